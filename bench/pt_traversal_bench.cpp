@@ -1,7 +1,8 @@
 // Closest-hit rays per second of the path tracer's hierarchy walk against a
 // bare Embree 3 rtcIntersect1 loop over the same triangles, one thread on
 // both sides. The walk runs over the hierarchy the renderer uses: built by
-// BVH::build at the scene level and packed two-wide or four-wide.
+// BVH::build at the scene level and packed two-wide or four-wide, in the
+// kernel build the renderer chooses on this processor (the label names it).
 // Target: the walk within 1.5x of the Embree loop's time per ray (x_embree).
 // BM_InTurn times both in turn over the same rays in one loop, so a change
 // in the machine's load touches both alike.
@@ -18,6 +19,8 @@
 
 #include "BenchRatios.h"
 #include "bvh/bvh.h"
+#include "device/device_kernel.h"
+#include "kernel/kernel_build.h"
 #include "kernel/kernel_globals.h"
 #include "kernel/kernel_intersect.h"
 #include "scene/mesh.h"
@@ -156,10 +159,21 @@ EmbreeScene& embree_scene()
 	return s;
 }
 
-inline bool ours(const KernelGlobals* kg, const Ray& r)
+/* The walk of the kernel build the renderer runs on this processor: the
+ * native build wherever the processor has its instruction sets. */
+using ClosestHit = bool (*)(const KernelGlobals*, const Ray*, uint, Intersection*, uint*, float, float);
+
+ClosestHit closest_hit(benchmark::State& state)
+{
+	const KernelBuild build = kernel_build_choose();
+	state.SetLabel(kernel_build_name(build));
+	return build == KERNEL_BUILD_NATIVE ? &native_trace_closest_hit : &trace_closest_hit;
+}
+
+inline bool ours(ClosestHit walk, const KernelGlobals* kg, const Ray& r)
 {
 	Intersection is;
-	return trace_closest_hit(kg, &r, 0x1, &is);
+	return walk(kg, &r, 0x1, &is, nullptr, 0.0f, 0.0f);
 }
 
 inline bool embree(RTCScene scene, const Ray& r)
@@ -207,12 +221,13 @@ void BM_WalkClosestHit(benchmark::State& state)
 {
 	const std::vector<Ray>& rays = geometry().rays;
 	const KernelGlobals* kg = hierarchy(state.range(0) != 0).kg.get();
+	const ClosestHit walk = closest_hit(state);
 	size_t i = 0;
 	int hits = 0;
 	benchsupport::WallClock clock;
 	clock.Start();
 	for (auto _ : state) {
-		hits += ours(kg, rays[i]);
+		hits += ours(walk, kg, rays[i]);
 		i = (i + 1) % rays.size();
 	}
 	const double mine = clock.Seconds() / state.iterations();
@@ -227,13 +242,14 @@ void BM_InTurn(benchmark::State& state)
 {
 	const std::vector<Ray>& rays = geometry().rays;
 	const KernelGlobals* kg = hierarchy(state.range(0) != 0).kg.get();
+	const ClosestHit walk = closest_hit(state);
 	RTCScene scene = embree_scene().scene;
 	double mine = 0.0, theirs = 0.0;
 	int hits_mine = 0, hits_theirs = 0;
 	for (auto _ : state) {
 		benchsupport::WallClock clock;
 		clock.Start();
-		for (const Ray& r : rays) hits_mine += ours(kg, r);
+		for (const Ray& r : rays) hits_mine += ours(walk, kg, r);
 		mine += clock.Seconds();
 		clock.Start();
 		for (const Ray& r : rays) hits_theirs += embree(scene, r);

@@ -67,3 +67,41 @@ extern const unsigned int zav_kernel_native_instruction_sets;
 bool zav_kernel_portable_functions(zav::KernelFunctions* functions);
 bool zav_kernel_native_functions(zav::KernelFunctions* functions);
 }
+
+#if !defined(ZAV_KERNEL_BUILD_NATIVE)
+// The native build's ray queries, for the host's checks and measurements
+// that set the two builds side by side. The builds share every record's
+// layout (the CPU device hands the native build the portable build's
+// globals), so these pass the portable build's records through.
+namespace zav_native {
+struct KernelGlobals;
+struct Ray;
+struct Intersection;
+bool trace_closest_hit(const KernelGlobals* kg, const Ray* ray, unsigned int visibility, Intersection* isect,
+                       unsigned int* lcg_state, float difl, float extmax);
+bool scene_record_shadow_hits(const KernelGlobals* kg, const Ray* ray, Intersection* hits, unsigned int max_hits,
+                              unsigned int* num_hits);
+}  // namespace zav_native
+
+namespace zav {
+struct Ray;
+struct Intersection;
+
+inline bool native_trace_closest_hit(const KernelGlobals* kg, const Ray* ray, uint visibility, Intersection* isect,
+                                     uint* lcg_state = nullptr, float difl = 0.0f, float extmax = 0.0f)
+{
+	return zav_native::trace_closest_hit(reinterpret_cast<const zav_native::KernelGlobals*>(kg),
+	                                     reinterpret_cast<const zav_native::Ray*>(ray), visibility,
+	                                     reinterpret_cast<zav_native::Intersection*>(isect), lcg_state, difl, extmax);
+}
+
+inline bool native_scene_record_shadow_hits(const KernelGlobals* kg, const Ray* ray, Intersection* hits,
+                                            uint max_hits, uint* num_hits)
+{
+	return zav_native::scene_record_shadow_hits(reinterpret_cast<const zav_native::KernelGlobals*>(kg),
+	                                            reinterpret_cast<const zav_native::Ray*>(ray),
+	                                            reinterpret_cast<zav_native::Intersection*>(hits), max_hits,
+	                                            num_hits);
+}
+}  // namespace zav
+#endif

@@ -5,6 +5,9 @@
 // one body per call from the flags of the constant block.
 
 #include <emmintrin.h>
+#ifdef __SSE4_1__
+#include <smmintrin.h>
+#endif
 
 #include <cfloat>
 #include <cmath>
@@ -48,18 +51,75 @@ struct WalkSpace {
 	}
 };
 
-// Lane-wise signed maximum and minimum (SSE2 has no instruction for them).
+// Lane-wise signed maximum and minimum: one instruction from SSE4.1 on,
+// masks in plain SSE2; the same integers either way.
 inline __m128i max_epi32(__m128i a, __m128i b)
 {
+#ifdef __SSE4_1__
+	return _mm_max_epi32(a, b);
+#else
 	const __m128i gt = _mm_cmpgt_epi32(a, b);
 	return _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, b));
+#endif
 }
 
 inline __m128i min_epi32(__m128i a, __m128i b)
 {
+#ifdef __SSE4_1__
+	return _mm_min_epi32(a, b);
+#else
 	const __m128i gt = _mm_cmpgt_epi32(a, b);
 	return _mm_or_si128(_mm_and_si128(gt, b), _mm_andnot_si128(gt, a));
+#endif
 }
+
+// One four-wide child on its way to the stack: its reference and its entry
+// distance's bit pattern.
+struct WideEntry {
+	int node;
+	int dist;
+};
+
+// The compare-exchange of the four-wide sort networks, a nearer the top:
+// b goes up when its distance is strictly less, so equal distances stay.
+// Written with masks, since whether two children swap is what a branch
+// predictor cannot guess.
+inline void wide_cmpx(WideEntry& a, WideEntry& b)
+{
+	const int swap = -(int)(__int_as_float(b.dist) < __int_as_float(a.dist));
+	const int dn = (a.node ^ b.node) & swap;
+	const int dd = (a.dist ^ b.dist) & swap;
+	a.node ^= dn;
+	b.node ^= dn;
+	a.dist ^= dd;
+	b.dist ^= dd;
+}
+
+// For each four-wide hit mask: in bits 0-7 the slots of the hit children in
+// increasing order, two bits each, the slots past the count repeating the
+// first; from bit 8 the count.
+constexpr uint wide_hit_slots(int mask)
+{
+	uint slots = 0;
+	int count = 0, first = 0;
+	for (int i = 3; i >= 0; i--)
+		if (mask & (1 << i)) first = i;
+	for (int i = 0; i < 4; i++)
+		if (mask & (1 << i)) slots |= (uint)i << (2 * count++);
+	for (int k = count; k < 4; k++) slots |= (uint)first << (2 * k);
+	return slots | ((uint)count << 8);
+}
+
+constexpr uint kHitSlots[16] = {
+    wide_hit_slots(0),  wide_hit_slots(1),  wide_hit_slots(2),  wide_hit_slots(3),
+    wide_hit_slots(4),  wide_hit_slots(5),  wide_hit_slots(6),  wide_hit_slots(7),
+    wide_hit_slots(8),  wide_hit_slots(9),  wide_hit_slots(10), wide_hit_slots(11),
+    wide_hit_slots(12), wide_hit_slots(13), wide_hit_slots(14), wide_hit_slots(15),
+};
+
+// Highest the stack rises while a node's hit children are pushed and sorted
+// (the sort pushes every child before it takes the nearest), by count.
+constexpr int kWideStackRise[5] = {0, 0, 1, 3, 4};
 
 /* Hit rules */
 
@@ -195,6 +255,9 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 	const int curveflags = kernel_data(kg).curve.curveflags;
 	const float difl = rule.difl;
 
+	const float4* const nodes = kg->bvh_nodes.data;
+	const float4* const tri_storage = kg->tri_storage.data;
+
 	int stack_node[STACK];
 	float stack_dist[WIDE ? STACK : 1];
 	int sp = 0;
@@ -218,18 +281,6 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 		sp++;
 		stack_node[sp] = n;
 		if (WIDE) stack_dist[sp] = d;
-	};
-	// Compare-exchange of two stack entries, a nearer the top: the farther
-	// goes down; equal distances stay.
-	auto cmpx = [&](int a, int b) {
-		if (stack_dist[b] < stack_dist[a]) {
-			const int n = stack_node[a];
-			const float d = stack_dist[a];
-			stack_node[a] = stack_node[b];
-			stack_dist[a] = stack_dist[b];
-			stack_node[b] = n;
-			stack_dist[b] = d;
-		}
 	};
 	// Distances found inside an instance go back to world units whenever
 	// the walk ends there.
@@ -269,73 +320,89 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 				else {
 					mask = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(ientry, iexit))) & 15;
 				}
-				alignas(16) float entry[4];
-				_mm_store_ps(entry, _mm_castsi128_ps(ientry));
-				const float4& refs = n[6];
-				int child[4];
-				float dist[4];
-				int count = 0;
-				for (; mask != 0; mask &= mask - 1) {
-					const int i = __builtin_ctz((uint)mask);
-					const int c = __float_as_int(refs[i]);
-					child[count] = c;
-					dist[count] = entry[i];
-					count++;
-					/* the children not taken next wait on the stack: fetch
-					 * their records meanwhile */
-					if (c >= 0) {
-						const char* p = reinterpret_cast<const char*>(&kg->bvh_nodes[(size_t)c * BVH_QNODE_SIZE]);
-						_mm_prefetch(p, _MM_HINT_T0);
-						_mm_prefetch(p + 64, _MM_HINT_T0);
-					}
-					else {
-						_mm_prefetch(reinterpret_cast<const char*>(&kg->bvh_leaf_nodes[(size_t)~c]), _MM_HINT_T0);
-					}
+				if (mask == 0) {
+					pop();
+					continue;
 				}
 
-				if (count == 0) {
-					pop();
+				alignas(16) int entry[4];
+				_mm_store_si128(reinterpret_cast<__m128i*>(entry), ientry);
+				const float4& refs = n[6];
+				if ((mask & (mask - 1)) == 0) {
+					/* one child: the walk goes on with it at once */
+					const int i = __builtin_ctz((uint)mask);
+					node = __float_as_int(refs[i]);
+					node_dist = __int_as_float(entry[i]);
+					continue;
 				}
-				else if (count == 1) {
-					node = child[0];
-					node_dist = dist[0];
+
+				/* The hit children in increasing slot order. */
+				const uint slots = kHitSlots[mask];
+				const int count = (int)(slots >> 8);
+				WideEntry e[4];
+				for (int k = 0; k < 4; k++) {
+					const int i = (int)(slots >> (2 * k)) & 3;
+					e[k].node = __float_as_int(refs[i]);
+					e[k].dist = entry[i];
 				}
-				else if (count == 2) {
-					if (sp + 1 >= STACK) return end_walk(WALK_OVERFLOW);
-					if (dist[1] < dist[0]) {
-						push(child[0], dist[0]);
-						node = child[1];
-						node_dist = dist[1];
+				/* The children not taken next wait on the stack: fetch their
+				 * records meanwhile, and for a leaf its first triangles too,
+				 * which its record names; so a leaf taken from the stack
+				 * finds both at hand. */
+				auto stack_child = [&](const WideEntry& c) {
+					push(c.node, __int_as_float(c.dist));
+					if (c.node >= 0) {
+						const char* p = reinterpret_cast<const char*>(nodes + (size_t)c.node * BVH_QNODE_SIZE);
+						_mm_prefetch(p, _MM_HINT_T0);
+						_mm_prefetch(p + 64, _MM_HINT_T0);
+						_mm_prefetch(p + 96, _MM_HINT_T0);
 					}
 					else {
-						push(child[1], dist[1]);
-						node = child[0];
-						node_dist = dist[0];
+						/* an instance leaf's word is no address: its fetch is
+						 * wasted, harmlessly */
+						const int first = __float_as_int(kg->bvh_leaf_nodes[(size_t)~c.node].x);
+						const char* p = reinterpret_cast<const char*>(
+						    (uintptr_t)tri_storage + (uintptr_t)(intptr_t)first * (3 * sizeof(float4)));
+						_mm_prefetch(p, _MM_HINT_T0);
+						_mm_prefetch(p + 64, _MM_HINT_T0);
+						_mm_prefetch(p + 128, _MM_HINT_T0);
+						_mm_prefetch(p + 191, _MM_HINT_T0);
 					}
+				};
+
+				/* Sorted, the nearest is taken now and the rest go on the
+				 * stack, the second nearest on top. */
+				if (sp + kWideStackRise[count] >= STACK) return end_walk(WALK_OVERFLOW);
+				if (count == 2) {
+					/* the nearer first; equal distances take the lower slot */
+					wide_cmpx(e[0], e[1]);
+					stack_child(e[1]);
 				}
 				else if (count == 3) {
-					if (sp + 3 >= STACK) return end_walk(WALK_OVERFLOW);
-					push(child[1], dist[1]);
-					push(child[0], dist[0]);
-					push(child[2], dist[2]);
-					cmpx(sp, sp - 1);
-					cmpx(sp - 1, sp - 2);
-					cmpx(sp, sp - 1);
-					pop();
+					/* pushed c1, c0, c2: top down c2, c0, c1 */
+					WideEntry s1 = e[2], s2 = e[0], s3 = e[1];
+					wide_cmpx(s1, s2);
+					wide_cmpx(s2, s3);
+					wide_cmpx(s1, s2);
+					stack_child(s3);
+					stack_child(s2);
+					e[0] = s1;
 				}
 				else {
-					if (sp + 4 >= STACK) return end_walk(WALK_OVERFLOW);
-					push(child[1], dist[1]);
-					push(child[0], dist[0]);
-					push(child[3], dist[3]);
-					push(child[2], dist[2]);
-					cmpx(sp, sp - 1);
-					cmpx(sp - 2, sp - 3);
-					cmpx(sp, sp - 2);
-					cmpx(sp - 1, sp - 3);
-					cmpx(sp - 1, sp - 2);
-					pop();
+					/* pushed c1, c0, c3, c2: top down c2, c3, c0, c1 */
+					WideEntry s1 = e[2], s2 = e[3], s3 = e[0], s4 = e[1];
+					wide_cmpx(s1, s2);
+					wide_cmpx(s3, s4);
+					wide_cmpx(s1, s3);
+					wide_cmpx(s2, s4);
+					wide_cmpx(s2, s3);
+					stack_child(s4);
+					stack_child(s3);
+					stack_child(s2);
+					e[0] = s1;
 				}
+				node = e[0].node;
+				node_dist = __int_as_float(e[0].dist);
 			}
 			else {
 				const float4* n = &kg->bvh_nodes[(size_t)node * BVH_NODE_SIZE];

@@ -84,6 +84,26 @@ __attribute__((always_inline)) inline bool triangle_accept(const KernelGlobals* 
 	return true;
 }
 
+// a * b - c * d with both products rounded before the difference. Two
+// triangles sharing an edge compute its function with the corners swapped;
+// only plain rounded products make the two values exact negatives, so no ray
+// slips between them. A fused multiply-add (which the native build's
+// compiler would form) rounds once and breaks that, so the products are
+// pinned in registers first.
+__attribute__((always_inline)) inline float edge_function(float a, float b, float c, float d)
+{
+	float p = a * b, q = c * d;
+	__asm__("" : "+x"(p), "+x"(q));
+	return p - q;
+}
+
+__attribute__((always_inline)) inline __m128 edge_function(__m128 a, __m128 b, __m128 c, __m128 d)
+{
+	__m128 p = _mm_mul_ps(a, b), q = _mm_mul_ps(c, d);
+	__asm__("" : "+x"(p), "+x"(q));
+	return _mm_sub_ps(p, q);
+}
+
 // Still triangle at address prim, vertices from "__tri_storage".
 __attribute__((always_inline)) inline bool intersect_triangle(const KernelGlobals* kg, const TriangleRaySetup& s,
                                                               Intersection* isect, float3 P, uint visibility,
@@ -99,9 +119,9 @@ __attribute__((always_inline)) inline bool intersect_triangle(const KernelGlobal
 	const float Bx = B[s.kx] - s.Sx * Bz, By = B[s.ky] - s.Sy * Bz;
 	const float Cx = C[s.kx] - s.Sx * Cz, Cy = C[s.ky] - s.Sy * Cz;
 
-	const float U = Cx * By - Cy * Bx;
-	const float V = Cy * Ax - Cx * Ay;
-	const float W = Ay * Bx - By * Ax;
+	const float U = edge_function(Cx, By, Cy, Bx);
+	const float V = edge_function(Cy, Ax, Cx, Ay);
+	const float W = edge_function(Ay, Bx, By, Ax);
 
 	const float det = (V + W) + U;
 	const float T = s.Sz * (U * Az + (V * Bz + W * Cz));
@@ -136,18 +156,21 @@ __attribute__((always_inline)) inline void triangle_batch(const KernelGlobals* k
 		vert[v][2] = _mm_sub_ps(r2, Pz);
 	}
 
+	/* The axes picked by value rather than by index, so the rows stay in
+	 * registers; the picks follow the ray's set-up and are predicted. */
+	auto pick = [](const __m128 (&row)[3], int k) { return k == 0 ? row[0] : (k == 1 ? row[1] : row[2]); };
 	const __m128 Sx = _mm_set1_ps(s.Sx), Sy = _mm_set1_ps(s.Sy), Sz = _mm_set1_ps(s.Sz);
-	const __m128 Az = vert[0][s.kz], Bz = vert[1][s.kz], Cz = vert[2][s.kz];
-	const __m128 Ax = _mm_sub_ps(vert[0][s.kx], _mm_mul_ps(Sx, Az));
-	const __m128 Ay = _mm_sub_ps(vert[0][s.ky], _mm_mul_ps(Sy, Az));
-	const __m128 Bx = _mm_sub_ps(vert[1][s.kx], _mm_mul_ps(Sx, Bz));
-	const __m128 By = _mm_sub_ps(vert[1][s.ky], _mm_mul_ps(Sy, Bz));
-	const __m128 Cx = _mm_sub_ps(vert[2][s.kx], _mm_mul_ps(Sx, Cz));
-	const __m128 Cy = _mm_sub_ps(vert[2][s.ky], _mm_mul_ps(Sy, Cz));
+	const __m128 Az = pick(vert[0], s.kz), Bz = pick(vert[1], s.kz), Cz = pick(vert[2], s.kz);
+	const __m128 Ax = _mm_sub_ps(pick(vert[0], s.kx), _mm_mul_ps(Sx, Az));
+	const __m128 Ay = _mm_sub_ps(pick(vert[0], s.ky), _mm_mul_ps(Sy, Az));
+	const __m128 Bx = _mm_sub_ps(pick(vert[1], s.kx), _mm_mul_ps(Sx, Bz));
+	const __m128 By = _mm_sub_ps(pick(vert[1], s.ky), _mm_mul_ps(Sy, Bz));
+	const __m128 Cx = _mm_sub_ps(pick(vert[2], s.kx), _mm_mul_ps(Sx, Cz));
+	const __m128 Cy = _mm_sub_ps(pick(vert[2], s.ky), _mm_mul_ps(Sy, Cz));
 
-	const __m128 U = _mm_sub_ps(_mm_mul_ps(Cx, By), _mm_mul_ps(Cy, Bx));
-	const __m128 V = _mm_sub_ps(_mm_mul_ps(Cy, Ax), _mm_mul_ps(Cx, Ay));
-	const __m128 W = _mm_sub_ps(_mm_mul_ps(Ay, Bx), _mm_mul_ps(By, Ax));
+	const __m128 U = edge_function(Cx, By, Cy, Bx);
+	const __m128 V = edge_function(Cy, Ax, Cx, Ay);
+	const __m128 W = edge_function(Ay, Bx, By, Ax);
 	const __m128 det = _mm_add_ps(_mm_add_ps(V, W), U);
 	const __m128 T = _mm_mul_ps(Sz, _mm_add_ps(_mm_mul_ps(U, Az), _mm_add_ps(_mm_mul_ps(V, Bz), _mm_mul_ps(W, Cz))));
 

@@ -8,6 +8,8 @@
 #include <random>
 
 #include "TraversalScene.h"
+#include "device/device_kernel.h"
+#include "kernel/kernel_build.h"
 
 namespace zav {
 namespace {
@@ -146,8 +148,13 @@ TEST_P(RandomRayTest, WalkMatchesBruteForce)
 	const Features f = GetParam();
 	/* leaves of two, and of up to seven (still triangles are tested four
 	 * at a time, so full and part batches) */
+	/* both builds of the kernel: the renderer runs the native one wherever
+	 * the processor has its instruction sets */
+	for (bool native : {false, true})
 	for (int leaf_size : {2, 7})
 	for (bool wide : {false, true}) {
+		if (native && !kernel_instruction_sets_usable(zav_kernel_native_instruction_sets)) continue;
+		SCOPED_TRACE(native ? "native build" : "portable build");
 		SCOPED_TRACE(wide ? "four-wide" : "two-wide");
 		SCOPED_TRACE(leaf_size);
 		SceneMaker mk(1234);
@@ -157,12 +164,20 @@ TEST_P(RandomRayTest, WalkMatchesBruteForce)
 		/* Every object has a volume, so the volume query sees all triangles. */
 		for (TestObject& o : scene.objects) o.flags |= SD_OBJECT_VOLUME_MESH;
 		KernelGlobals* kg = scene.pack(wide, f.motion, f.curves, f.instancing);
+		auto closest = [&](const Ray* ray, uint visibility, Intersection* isect) {
+			return native ? native_trace_closest_hit(kg, ray, visibility, isect)
+			              : trace_closest_hit(kg, ray, visibility, isect);
+		};
+		auto shadow = [&](const Ray* ray, Intersection* hits, uint max_hits, uint* num_hits) {
+			return native ? native_scene_record_shadow_hits(kg, ray, hits, max_hits, num_hits)
+			              : scene_record_shadow_hits(kg, ray, hits, max_hits, num_hits);
+		};
 		int hits = 0;
 		for (int i = 0; i < 400; i++) {
 			const Ray ray = mk.ray();
 			SCOPED_TRACE(i);
 			Intersection walk, brute;
-			const bool hw = trace_closest_hit(kg, &ray, 0x1, &walk);
+			const bool hw = closest(&ray, 0x1, &walk);
 			const bool hb = scene.brute_closest(ray, 0x1, f.motion, f.curves, f.motion, &brute);
 			ASSERT_EQ(hb, hw);
 			if (hw && f.order_dependent) {
@@ -179,11 +194,11 @@ TEST_P(RandomRayTest, WalkMatchesBruteForce)
 				EXPECT_EQ(brute.type, walk.type);
 			}
 			Intersection opaque;
-			EXPECT_EQ(hb, trace_closest_hit(kg, &ray, PATH_RAY_SHADOW_OPAQUE, &opaque));
+			EXPECT_EQ(hb, closest(&ray, PATH_RAY_SHADOW_OPAQUE, &opaque));
 
 			Intersection records[65];
 			uint n = 0;
-			EXPECT_FALSE(scene_record_shadow_hits(kg, &ray, records, 64, &n));
+			EXPECT_FALSE(shadow(&ray, records, 64, &n));
 			EXPECT_EQ(scene.brute_count(ray, PATH_RAY_SHADOW, f.motion, f.curves, f.motion), (int)n);
 			for (uint k = 0; k < n; k++) {
 				EXPECT_GE(records[k].t, 0.0f);

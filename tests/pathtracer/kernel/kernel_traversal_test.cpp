@@ -35,7 +35,11 @@ struct HandPacked {
 		float zlo, zhi;
 		int ref;
 		uint visibility;
+		bool used = true;
 	};
+
+	// An empty four-wide slot.
+	static Child vacant() { return Child{0, 0, 0, 0, false}; }
 
 	HandPacked() : shader_flag{0, 0, SD_HAS_TRANSPARENT_SHADOW, 0} {}
 
@@ -66,7 +70,7 @@ struct HandPacked {
 		const int index = (int)(nodes.size() / BVH_QNODE_SIZE);
 		float l[7][4];
 		for (int i = 0; i < 4; i++) {
-			const bool used = i < (int)kids.size();
+			const bool used = i < (int)kids.size() && kids[i].used;
 			l[0][i] = used ? -1 : FLT_MAX;
 			l[1][i] = used ? 1 : -FLT_MAX;
 			l[2][i] = used ? -1 : FLT_MAX;
@@ -183,6 +187,60 @@ TEST(TraversalOrderTest, FourWideDistinctDistancesNearestFirstInEveryOrder)
 		for (int i = 0; i < 4; i++) expected[(int)dist[i] - 1] = i;
 		EXPECT_EQ(expected, walk_order(kg));
 	} while (std::next_permutation(dist.begin(), dist.end()));
+}
+
+// The visiting order the sort networks give for the hit slots of one
+// four-wide node, entry distances per slot (0: empty), by the steps as
+// written: push the children, compare-exchange the stack, pop the top.
+std::vector<int> network_order(const std::vector<float>& dist)
+{
+	std::vector<int> c;
+	for (int i = 0; i < 4; i++)
+		if (dist[i] > 0) c.push_back(i);
+	std::vector<int> s; /* top first */
+	if (c.size() == 1) s = c;
+	if (c.size() == 2) s = dist[c[1]] < dist[c[0]] ? std::vector<int>{c[1], c[0]} : c;
+	if (c.size() == 3) s = {c[2], c[0], c[1]};
+	if (c.size() == 4) s = {c[2], c[3], c[0], c[1]};
+	auto cx = [&](int a, int b) {
+		if (dist[s[b]] < dist[s[a]]) std::swap(s[a], s[b]);
+	};
+	if (c.size() == 3) {
+		cx(0, 1);
+		cx(1, 2);
+		cx(0, 1);
+	}
+	if (c.size() == 4) {
+		cx(0, 1);
+		cx(2, 3);
+		cx(0, 2);
+		cx(1, 3);
+		cx(1, 2);
+	}
+	return s;
+}
+
+TEST(TraversalOrderTest, FourWideEverySlotSetAndTiePattern)
+{
+	/* each slot empty or at distance 1, 2 or 3: every choice of hit slots
+	 * with every pattern of ties among them */
+	for (int code = 0; code < 256; code++) {
+		std::vector<float> dist(4);
+		for (int i = 0; i < 4; i++) dist[i] = (float)((code >> (2 * i)) & 3);
+		if (code == 0) continue;
+		SCOPED_TRACE(testing::PrintToString(dist));
+		HandPacked h;
+		std::vector<HandPacked::Child> kids;
+		std::vector<int> prim_of_slot(4, -1);
+		for (int i = 0; i < 4; i++) {
+			prim_of_slot[i] = (int)h.prim_type.size();
+			kids.push_back(dist[i] > 0 ? h.slot(dist[i]) : HandPacked::vacant());
+		}
+		KernelGlobals* kg = h.bind(h.qnode(kids), true);
+		std::vector<int> expected;
+		for (int slot : network_order(dist)) expected.push_back(prim_of_slot[slot]);
+		EXPECT_EQ(expected, walk_order(kg));
+	}
 }
 
 TEST(TraversalOrderTest, BinaryChildrenNearerFirstAndChildZeroOnTies)
