@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "BvhTestSupport.h"
 #include "bvh/bvh_binning.h"
 #include "bvh/bvh_build.h"
@@ -17,6 +20,13 @@ using namespace bvhtest;
 BVHReference ref_box(float3 lo, float3 hi, int index = 0, int object = 0, int type = PRIM_TRIANGLE)
 {
 	return BVHReference(BoundBox(lo, hi), index, object, type);
+}
+
+uint32_t float_as_bits(float f)
+{
+	uint32_t u;
+	std::memcpy(&u, &f, sizeof(u));
+	return u;
 }
 
 BVHRange range_of(const std::vector<BVHReference>& refs)
@@ -187,6 +197,89 @@ TEST(PtBvhSplitTest, LongRunsEvaluateSplitsInParallelToTheSameResult)
 	ASSERT_EQ(a.refs.size(), b.refs.size());
 	for (size_t k = 0; k < a.refs.size(); k++) {
 		ASSERT_EQ(a.refs[k].prim_index(), b.refs[k].prim_index()) << k;
+	}
+}
+
+/* The spatial bins of a triangle hold the pieces that clipping it plane by
+ * plane gives (the left piece of each plane in its bin, what is left beyond
+ * the last plane in the last bin), to the bit. */
+TEST(PtBvhSplitTest, SpatialBinsHoldThePiecesOfPlaneByPlaneClipping)
+{
+	struct Case {
+		float3 a, b, c;
+	};
+	const Case cases[] = {
+	    /* spans every bin on every axis */
+	    {make_float3(0, 0, 0), make_float3(10, 3, 7), make_float3(2, 10, 10)},
+	    /* one corner on a plane, the others across many */
+	    {make_float3(2.5f, 1, 0), make_float3(9.1f, 6.3f, 2), make_float3(0.3f, 8.8f, 9.7f)},
+	    /* flat in z, thin in y */
+	    {make_float3(0, 4, 5), make_float3(10, 4.2f, 5), make_float3(7, 4.1f, 5)},
+	    /* two corners at one x */
+	    {make_float3(1, 0, 0), make_float3(1, 10, 3), make_float3(9.99f, 5, 10)},
+	};
+	for (size_t n = 0; n < sizeof(cases) / sizeof(cases[0]); n++) {
+		const Case& c = cases[n];
+		World world;
+		Mesh* m = world.mesh();
+		add_tri(m, c.a, c.b, c.c);
+		/* a second reference widens the range, so the triangle starts and
+		 * ends inside bins */
+		add_tri(m, make_float3(-1, -1, -1), make_float3(-0.5f, -1, -1), make_float3(-1, -0.5f, -1));
+		add_tri(m, make_float3(11, 11, 11), make_float3(10.5f, 11, 11), make_float3(11, 10.5f, 11));
+		world.object(m);
+		std::vector<BVHReference> refs;
+		for (int t = 0; t < 3; t++) {
+			BoundBox b = BoundBox::empty;
+			m->triangles[t].bounds_grow(&m->verts[0], b);
+			refs.push_back(BVHReference(b, t, 0, PRIM_TRIANGLE));
+		}
+		const BVHRange range = range_of(refs);
+		array<int> ti, ii, oi;
+		Progress progress;
+		BVHBuild builder(world.list(), ti, ii, oi, mesh_params(false, true), progress);
+
+		/* the bins of the other two references alone */
+		BVHSpatialStorage others;
+		std::vector<BVHReference> rest(refs.begin() + 1, refs.end());
+		BVHRange rest_range(range.bounds(), range.cent_bounds(), 0, 2);
+		BVHSpatialSplit(builder, &others, rest_range, &rest, 1.0f);
+
+		BVHSpatialStorage storage;
+		BVHSpatialSplit split(builder, &storage, range, &refs, 1.0f);
+
+		const float3 origin = range.bounds().min;
+		const float3 extent = range.bounds().max - origin;
+		const float3 bin_size = extent * (1.0f / BVH_NUM_SPATIAL_BINS);
+		int most_planes = 0;
+		for (int d = 0; d < 3; d++) {
+			BoundBox want[BVH_NUM_SPATIAL_BINS];
+			for (int i = 0; i < BVH_NUM_SPATIAL_BINS; i++) want[i] = others.bins[d][i].bounds;
+			const float inv = (float)BVH_NUM_SPATIAL_BINS / extent[d];
+			auto bin_of = [&](float v, int lo) {
+				const float t = (v - origin[d]) * inv;
+				return !(t >= (float)lo) ? lo : (t >= 31.0f ? 31 : (int)t);
+			};
+			const int first = bin_of(refs[0].bounds().min[d], 0);
+			const int last = bin_of(refs[0].bounds().max[d], first);
+			most_planes = std::max(most_planes, last - first);
+			BVHReference curr = refs[0];
+			for (int i = first; i < last; i++) {
+				BVHReference left, right;
+				split.split_reference(builder, left, right, curr, d, origin[d] + bin_size[d] * (float)(i + 1));
+				bvh_grow(want[i], left.bounds());
+				curr = right;
+			}
+			bvh_grow(want[last], curr.bounds());
+			for (int i = 0; i < BVH_NUM_SPATIAL_BINS; i++) {
+				const BoundBox& got = storage.bins[d][i].bounds;
+				for (int k = 0; k < 3; k++) {
+					EXPECT_EQ(float_as_bits(got.min[k]), float_as_bits(want[i].min[k])) << n << " " << d << " " << i;
+					EXPECT_EQ(float_as_bits(got.max[k]), float_as_bits(want[i].max[k])) << n << " " << d << " " << i;
+				}
+			}
+		}
+		EXPECT_GT(most_planes, 4) << n; /* more than one group of planes */
 	}
 }
 
