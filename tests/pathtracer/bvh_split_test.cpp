@@ -140,6 +140,53 @@ TEST(PtBvhSplitTest, LongRunsSortInParallelToTheSameOrder)
 	}
 }
 
+/* Whatever the spread of the object indices, primitive indices and types
+ * (packed below the centre into one key when they fit, compared one by one
+ * when they do not), and with signed zeros and negative centres, the order
+ * is the comparison's. */
+TEST(PtBvhSplitTest, SortOrderHoldsForEveryIndexSpread)
+{
+	struct Case {
+		const char* name;
+		int objects, index_lo, index_span, count;
+		int segments; /* curve segments numbered below this, 0 for triangles */
+	};
+	const Case cases[] = {
+	    {"narrow", 1, 0, 1000, 3000, 0},
+	    {"object references", 3, -1, 1, 3000, 0},
+	    {"curve segments", 1, 0, 300, 3000, 20},
+	    {"negative indices", 2, -70000, 140000, 5000, 0},
+	    {"wide, compared one by one", 70000, 0, 1 << 30, 5000, 40000},
+	    {"long run on the pool", 4, 0, 50000, 70000, 0},
+	    {"long wide run on the pool", 40, 0, 50000, 70000, 40000},
+	};
+	TaskScheduler::init(4);
+	for (const Case& c : cases) {
+		std::mt19937 rng(17);
+		std::uniform_int_distribution<int> centre(-20, 20);
+		std::uniform_int_distribution<int> object(0, c.objects - 1);
+		std::uniform_int_distribution<int> index(0, c.index_span - 1);
+		std::uniform_int_distribution<int> segment(0, std::max(c.segments - 1, 0));
+		std::vector<BVHReference> refs;
+		for (int i = 0; i < c.count; i++) {
+			/* few centres, so the other keys decide often; -0 + -0 is -0 */
+			const int x = centre(rng);
+			const float lo = (x == 0 && (i & 1)) ? -0.0f : (float)x * 0.5f;
+			const int type = c.segments ? (int)prim_curve_type(PRIM_CURVE, segment(rng)) : PRIM_TRIANGLE;
+			refs.push_back(ref_box(make_float3(lo, 0, 0), make_float3(lo, 1, 1), c.index_lo + index(rng),
+			                       object(rng), type));
+		}
+		std::vector<BVHReference> expected = refs;
+		std::sort(expected.begin(), expected.end(), BVHReferenceCompare(0));
+		bvh_reference_sort(0, (int)refs.size(), &refs[0], 0);
+		const BVHReferenceCompare compare(0);
+		for (size_t i = 0; i < refs.size(); i++) {
+			ASSERT_FALSE(compare(refs[i], expected[i]) || compare(expected[i], refs[i])) << c.name << " " << i;
+		}
+	}
+	TaskScheduler::exit();
+}
+
 /* Long runs sweep and bin for the spatial-split build in parallel chunks:
  * the splits found must be the ones found on one thread. */
 TEST(PtBvhSplitTest, LongRunsEvaluateSplitsInParallelToTheSameResult)

@@ -37,11 +37,6 @@ static size_t bvh_reference_room(size_t count)
 	return count + count / 4 + 16;
 }
 
-/* Runs at least this long are copied for a task on the pool, which also
- * spreads the first touches of the new memory over the threads. */
-static const int BVH_COPY_PARALLEL_SIZE = 65536;
-static const int BVH_COPY_CHUNK_SIZE = 16384;
-
 class BVHSpatialSplitBuildTask : public Task {
 public:
 	/* The task's own copy of the range's references. */
@@ -53,19 +48,9 @@ public:
 		const BVHReference* from = references.data() + range.start();
 		references_.reserve(bvh_reference_room((size_t)count));
 		references_.resize((size_t)count);
-		BVHReference* to = references_.data();
-		if (count >= BVH_COPY_PARALLEL_SIZE && TaskScheduler::num_threads() > 0) {
-			TaskPool pool;
-			for (int begin = 0; begin < count; begin += BVH_COPY_CHUNK_SIZE) {
-				const int end = std::min(begin + BVH_COPY_CHUNK_SIZE, count);
-				pool.push([from, to, begin, end](int) { std::copy(from + begin, from + end, to + begin); }, true);
-			}
-			pool.wait_work();
-			if (!pool.error_message().empty()) throw std::bad_alloc();
-		}
-		else {
-			std::copy(from, from + count, to);
-		}
+		/* On one thread: first touches of new memory from many threads at
+		 * once wait on each other in the kernel. */
+		std::copy(from, from + count, references_.data());
 		init(build, node, child, level);
 	}
 
@@ -640,8 +625,8 @@ BVHNode* BVHBuild::build_node(const BVHRange& range, std::vector<BVHReference>* 
 
 		/* Each task works on a vector of its own. When the two halves
 		 * make up the whole vector, as they do for every node built here,
-		 * the right half is copied and the left one takes the vector: it is
-		 * not read again here. */
+		 * only the right half is copied and the left one takes the vector:
+		 * it is not read again here. */
 		std::unique_ptr<Task> right_task(new BVHSpatialSplitBuildTask(this, inner, 1, right, *references_, level + 1));
 		std::unique_ptr<Task> left_task;
 		if (left.start() == 0 && right.start() == left.end() && right.end() == (int)references_->size()) {
