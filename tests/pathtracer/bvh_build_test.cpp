@@ -304,5 +304,64 @@ TEST_F(PtBvhBuildTest, ParallelGatheringAndBinningGiveTheSameArraysAsOneThread)
 	}
 }
 
+
+/* Spatial splits on the pool: long runs are binned and swept in chunks and
+ * the halves of long runs are handed to tasks, whose leaves take the free
+ * slots in whatever order they finish. The tree, each leaf with its
+ * entries, is the one built on one thread. */
+TEST_F(PtBvhBuildTest, SpatialSplitTreeOnThePoolIsTheOneBuiltOnOneThread)
+{
+	Mesh* m = world.mesh();
+	triangle_soup(m, 67000, 63, 40.0f);
+	long_triangles(m, 20, 64, 40.0f);
+	for (int t : {7, 30000, 69998}) m->verts[m->triangles[t].v[2]] = make_float3(0.0f, INFINITY, 0.0f);
+	world.object(m);
+
+	/* bounds as bits, visibility and the entries of every leaf, in tree order */
+	auto flatten = [this](const BVHNode* root) {
+		std::vector<uint32_t> out;
+		std::vector<const BVHNode*> stack{root};
+		while (!stack.empty()) {
+			const BVHNode* n = stack.back();
+			stack.pop_back();
+			uint32_t bits[8];
+			std::memcpy(bits, &n->bounds.min.x, 3 * sizeof(float));
+			std::memcpy(bits + 3, &n->bounds.max.x, 3 * sizeof(float));
+			bits[6] = n->visibility;
+			bits[7] = n->is_leaf() ? 1u : 0u;
+			out.insert(out.end(), bits, bits + 8);
+			if (n->is_leaf()) {
+				const LeafNode* leaf = static_cast<const LeafNode*>(n);
+				for (int i = leaf->lo; i < leaf->hi; i++) {
+					out.push_back((uint32_t)prim_type[i]);
+					out.push_back((uint32_t)prim_index[i]);
+					out.push_back((uint32_t)prim_object[i]);
+				}
+			}
+			else {
+				for (int i = 1; i >= 0; i--) stack.push_back(n->get_child(i));
+			}
+		}
+		return out;
+	};
+
+	BVHNode* threaded_root = run(mesh_params(false, true), world.list());
+	ASSERT_NE(threaded_root, nullptr);
+	const std::vector<uint32_t> threaded = flatten(threaded_root);
+	const size_t threaded_slots = prim_index.size();
+	threaded_root->deleteSubtree();
+
+	TaskScheduler::exit();
+	BVHNode* serial_root = run(mesh_params(false, true), world.list());
+	TaskScheduler::init(4);
+	ASSERT_NE(serial_root, nullptr);
+	const std::vector<uint32_t> serial = flatten(serial_root);
+	serial_root->deleteSubtree();
+
+	EXPECT_GT(threaded_slots, 67020u - 3u); /* duplicates made */
+	EXPECT_EQ(threaded_slots, prim_index.size());
+	EXPECT_TRUE(threaded == serial);
+}
+
 }  // namespace
 }  // namespace zav

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "BvhTestSupport.h"
 #include "bvh/bvh_binning.h"
 #include "bvh/bvh_build.h"
@@ -17,6 +20,13 @@ using namespace bvhtest;
 BVHReference ref_box(float3 lo, float3 hi, int index = 0, int object = 0, int type = PRIM_TRIANGLE)
 {
 	return BVHReference(BoundBox(lo, hi), index, object, type);
+}
+
+uint32_t float_as_bits(float f)
+{
+	uint32_t u;
+	std::memcpy(&u, &f, sizeof(u));
+	return u;
 }
 
 BVHRange range_of(const std::vector<BVHReference>& refs)
@@ -130,6 +140,53 @@ TEST(PtBvhSplitTest, LongRunsSortInParallelToTheSameOrder)
 	}
 }
 
+/* Whatever the spread of the object indices, primitive indices and types
+ * (packed below the centre into one key when they fit, compared one by one
+ * when they do not), and with signed zeros and negative centres, the order
+ * is the comparison's. */
+TEST(PtBvhSplitTest, SortOrderHoldsForEveryIndexSpread)
+{
+	struct Case {
+		const char* name;
+		int objects, index_lo, index_span, count;
+		int segments; /* curve segments numbered below this, 0 for triangles */
+	};
+	const Case cases[] = {
+	    {"narrow", 1, 0, 1000, 3000, 0},
+	    {"object references", 3, -1, 1, 3000, 0},
+	    {"curve segments", 1, 0, 300, 3000, 20},
+	    {"negative indices", 2, -70000, 140000, 5000, 0},
+	    {"wide, compared one by one", 70000, 0, 1 << 30, 5000, 40000},
+	    {"long run on the pool", 4, 0, 50000, 70000, 0},
+	    {"long wide run on the pool", 40, 0, 50000, 70000, 40000},
+	};
+	TaskScheduler::init(4);
+	for (const Case& c : cases) {
+		std::mt19937 rng(17);
+		std::uniform_int_distribution<int> centre(-20, 20);
+		std::uniform_int_distribution<int> object(0, c.objects - 1);
+		std::uniform_int_distribution<int> index(0, c.index_span - 1);
+		std::uniform_int_distribution<int> segment(0, std::max(c.segments - 1, 0));
+		std::vector<BVHReference> refs;
+		for (int i = 0; i < c.count; i++) {
+			/* few centres, so the other keys decide often; -0 + -0 is -0 */
+			const int x = centre(rng);
+			const float lo = (x == 0 && (i & 1)) ? -0.0f : (float)x * 0.5f;
+			const int type = c.segments ? (int)prim_curve_type(PRIM_CURVE, segment(rng)) : PRIM_TRIANGLE;
+			refs.push_back(ref_box(make_float3(lo, 0, 0), make_float3(lo, 1, 1), c.index_lo + index(rng),
+			                       object(rng), type));
+		}
+		std::vector<BVHReference> expected = refs;
+		std::sort(expected.begin(), expected.end(), BVHReferenceCompare(0));
+		bvh_reference_sort(0, (int)refs.size(), &refs[0], 0);
+		const BVHReferenceCompare compare(0);
+		for (size_t i = 0; i < refs.size(); i++) {
+			ASSERT_FALSE(compare(refs[i], expected[i]) || compare(expected[i], refs[i])) << c.name << " " << i;
+		}
+	}
+	TaskScheduler::exit();
+}
+
 /* Long runs sweep and bin for the spatial-split build in parallel chunks:
  * the splits found must be the ones found on one thread. */
 TEST(PtBvhSplitTest, LongRunsEvaluateSplitsInParallelToTheSameResult)
@@ -187,6 +244,89 @@ TEST(PtBvhSplitTest, LongRunsEvaluateSplitsInParallelToTheSameResult)
 	ASSERT_EQ(a.refs.size(), b.refs.size());
 	for (size_t k = 0; k < a.refs.size(); k++) {
 		ASSERT_EQ(a.refs[k].prim_index(), b.refs[k].prim_index()) << k;
+	}
+}
+
+/* The spatial bins of a triangle hold the pieces that clipping it plane by
+ * plane gives (the left piece of each plane in its bin, what is left beyond
+ * the last plane in the last bin), to the bit. */
+TEST(PtBvhSplitTest, SpatialBinsHoldThePiecesOfPlaneByPlaneClipping)
+{
+	struct Case {
+		float3 a, b, c;
+	};
+	const Case cases[] = {
+	    /* spans every bin on every axis */
+	    {make_float3(0, 0, 0), make_float3(10, 3, 7), make_float3(2, 10, 10)},
+	    /* one corner on a plane, the others across many */
+	    {make_float3(2.5f, 1, 0), make_float3(9.1f, 6.3f, 2), make_float3(0.3f, 8.8f, 9.7f)},
+	    /* flat in z, thin in y */
+	    {make_float3(0, 4, 5), make_float3(10, 4.2f, 5), make_float3(7, 4.1f, 5)},
+	    /* two corners at one x */
+	    {make_float3(1, 0, 0), make_float3(1, 10, 3), make_float3(9.99f, 5, 10)},
+	};
+	for (size_t n = 0; n < sizeof(cases) / sizeof(cases[0]); n++) {
+		const Case& c = cases[n];
+		World world;
+		Mesh* m = world.mesh();
+		add_tri(m, c.a, c.b, c.c);
+		/* a second reference widens the range, so the triangle starts and
+		 * ends inside bins */
+		add_tri(m, make_float3(-1, -1, -1), make_float3(-0.5f, -1, -1), make_float3(-1, -0.5f, -1));
+		add_tri(m, make_float3(11, 11, 11), make_float3(10.5f, 11, 11), make_float3(11, 10.5f, 11));
+		world.object(m);
+		std::vector<BVHReference> refs;
+		for (int t = 0; t < 3; t++) {
+			BoundBox b = BoundBox::empty;
+			m->triangles[t].bounds_grow(&m->verts[0], b);
+			refs.push_back(BVHReference(b, t, 0, PRIM_TRIANGLE));
+		}
+		const BVHRange range = range_of(refs);
+		array<int> ti, ii, oi;
+		Progress progress;
+		BVHBuild builder(world.list(), ti, ii, oi, mesh_params(false, true), progress);
+
+		/* the bins of the other two references alone */
+		BVHSpatialStorage others;
+		std::vector<BVHReference> rest(refs.begin() + 1, refs.end());
+		BVHRange rest_range(range.bounds(), range.cent_bounds(), 0, 2);
+		BVHSpatialSplit(builder, &others, rest_range, &rest, 1.0f);
+
+		BVHSpatialStorage storage;
+		BVHSpatialSplit split(builder, &storage, range, &refs, 1.0f);
+
+		const float3 origin = range.bounds().min;
+		const float3 extent = range.bounds().max - origin;
+		const float3 bin_size = extent * (1.0f / BVH_NUM_SPATIAL_BINS);
+		int most_planes = 0;
+		for (int d = 0; d < 3; d++) {
+			BoundBox want[BVH_NUM_SPATIAL_BINS];
+			for (int i = 0; i < BVH_NUM_SPATIAL_BINS; i++) want[i] = others.bins[d][i].bounds;
+			const float inv = (float)BVH_NUM_SPATIAL_BINS / extent[d];
+			auto bin_of = [&](float v, int lo) {
+				const float t = (v - origin[d]) * inv;
+				return !(t >= (float)lo) ? lo : (t >= 31.0f ? 31 : (int)t);
+			};
+			const int first = bin_of(refs[0].bounds().min[d], 0);
+			const int last = bin_of(refs[0].bounds().max[d], first);
+			most_planes = std::max(most_planes, last - first);
+			BVHReference curr = refs[0];
+			for (int i = first; i < last; i++) {
+				BVHReference left, right;
+				split.split_reference(builder, left, right, curr, d, origin[d] + bin_size[d] * (float)(i + 1));
+				bvh_grow(want[i], left.bounds());
+				curr = right;
+			}
+			bvh_grow(want[last], curr.bounds());
+			for (int i = 0; i < BVH_NUM_SPATIAL_BINS; i++) {
+				const BoundBox& got = storage.bins[d][i].bounds;
+				for (int k = 0; k < 3; k++) {
+					EXPECT_EQ(float_as_bits(got.min[k]), float_as_bits(want[i].min[k])) << n << " " << d << " " << i;
+					EXPECT_EQ(float_as_bits(got.max[k]), float_as_bits(want[i].max[k])) << n << " " << d << " " << i;
+				}
+			}
+		}
+		EXPECT_GT(most_planes, 4) << n; /* more than one group of planes */
 	}
 }
 

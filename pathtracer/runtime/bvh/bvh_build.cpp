@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
+#include <utility>
 
 #include "scene/mesh.h"
 #include "scene/object.h"
@@ -27,17 +30,50 @@ private:
 	BVHObjectBinning range_;
 };
 
+/* Room for the duplicates a subtree may add to its vector, so that inserting
+ * them seldom moves the whole vector to fresh memory. */
+static size_t bvh_reference_room(size_t count)
+{
+	return count + count / 4 + 16;
+}
+
 class BVHSpatialSplitBuildTask : public Task {
 public:
+	/* The task's own copy of the range's references. */
 	BVHSpatialSplitBuildTask(BVHBuild* build, InnerNode* node, int child, const BVHRange& range,
 	                         const std::vector<BVHReference>& references, int level)
-	    : range_(range), references_(references.begin() + range.start(), references.begin() + range.end())
+	    : range_(range)
+	{
+		const int count = range.size();
+		const BVHReference* from = references.data() + range.start();
+		references_.reserve(bvh_reference_room((size_t)count));
+		references_.resize((size_t)count);
+		/* On one thread: first touches of new memory from many threads at
+		 * once wait on each other in the kernel. */
+		std::copy(from, from + count, references_.data());
+		init(build, node, child, level);
+	}
+
+	/* Takes the vector of a range that starts it: what lies behind the
+	 * range is cut off, and the memory is kept for the duplicates. */
+	BVHSpatialSplitBuildTask(BVHBuild* build, InnerNode* node, int child, const BVHRange& range,
+	                         std::vector<BVHReference>&& references, int level)
+	    : range_(range), references_(std::move(references))
+	{
+		references_.resize((size_t)range.size());
+		init(build, node, child, level);
+	}
+
+private:
+	void init(BVHBuild* build, InnerNode* node, int child, int level)
 	{
 		range_.set_start(0);
 		run = [=](int thread_id) {
 			build->thread_build_spatial_split_node(node, child, range_, &references_, level, thread_id);
 		};
 	}
+
+public:
 
 private:
 	BVHRange range_;
@@ -281,6 +317,9 @@ void BVHBuild::add_references(BVHRange& root)
 	/* sized for every primitive at once (the workers write into it), and
 	 * cut to what was gathered at the end */
 	references.clear();
+	if (params.spatial_split_enabled && !params.is_scene_level) {
+		references.reserve(bvh_reference_room(num_alloc_references));
+	}
 	references.resize(num_alloc_references);
 	num_references = 0;
 
@@ -584,8 +623,20 @@ BVHNode* BVHBuild::build_node(const BVHRange& range, std::vector<BVHReference>* 
 		/* threaded build */
 		inner = new_inner(level, bounds);
 
-		task_pool.push(new BVHSpatialSplitBuildTask(this, inner, 0, left, *references_, level + 1), true);
-		task_pool.push(new BVHSpatialSplitBuildTask(this, inner, 1, right, *references_, level + 1), true);
+		/* Each task works on a vector of its own. When the two halves
+		 * make up the whole vector, as they do for every node built here,
+		 * only the right half is copied and the left one takes the vector:
+		 * it is not read again here. */
+		std::unique_ptr<Task> right_task(new BVHSpatialSplitBuildTask(this, inner, 1, right, *references_, level + 1));
+		std::unique_ptr<Task> left_task;
+		if (left.start() == 0 && right.start() == left.end() && right.end() == (int)references_->size()) {
+			left_task.reset(new BVHSpatialSplitBuildTask(this, inner, 0, left, std::move(*references_), level + 1));
+		}
+		else {
+			left_task.reset(new BVHSpatialSplitBuildTask(this, inner, 0, left, *references_, level + 1));
+		}
+		task_pool.push(left_task.release(), true);
+		task_pool.push(right_task.release(), true);
 	}
 
 	return inner;

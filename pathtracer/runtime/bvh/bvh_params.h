@@ -5,6 +5,8 @@
 
 #include <xmmintrin.h>
 
+#include <cstdint>
+
 #include "kernel/kernel_layout.h"
 #include "util/util_boundbox.h"
 #include "util/util_types.h"
@@ -73,7 +75,8 @@ public:
 	{
 		rbounds.min.w = __int_as_float(prim_index);
 		rbounds.max.w = __int_as_float(prim_object);
-		pad[0] = pad[1] = pad[2] = 0;
+		pad = 0;
+		order_key = 0;
 	}
 
 	const BoundBox& bounds() const { return rbounds; }
@@ -84,7 +87,12 @@ public:
 protected:
 	BoundBox rbounds;
 	int type;
-	int pad[3];
+	int pad;
+
+public:
+	/* Scratch of the sort in the third vector's spare lanes: the
+	 * reference's place in the order being sorted (bvh_reference_sort). */
+	uint64_t order_key;
 };
 
 static_assert(sizeof(BVHReference) == 48, "a reference is three four-lane vectors");

@@ -1,7 +1,10 @@
 #include "bvh/bvh_sort.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -13,19 +16,9 @@ static const int BVH_SORT_THRESHOLD = 4096;
 
 /* Quicksort whose right halves become tasks of the pool; short runs fall
  * back to the standard sort. Bounds are inclusive. */
-class BVHSortTask : public Task {
-public:
-	BVHSortTask(TaskPool* pool, BVHReference* data, int job_start, int job_end, const BVHReferenceCompare& compare)
-	{
-		run = [=](int) { bvh_reference_sort_threaded(pool, data, job_start, job_end, compare); };
-	}
-
-	static void bvh_reference_sort_threaded(TaskPool* task_pool, BVHReference* data, int job_start, int job_end,
-	                                        const BVHReferenceCompare& compare);
-};
-
-void BVHSortTask::bvh_reference_sort_threaded(TaskPool* task_pool, BVHReference* data, int job_start, int job_end,
-                                              const BVHReferenceCompare& compare)
+template<typename Compare>
+static void bvh_reference_sort_threaded(TaskPool* task_pool, BVHReference* data, int job_start, int job_end,
+                                        const Compare& compare)
 {
 	int start = job_start, end = job_end;
 	bool have_work = (start < end);
@@ -58,7 +51,12 @@ void BVHSortTask::bvh_reference_sort_threaded(TaskPool* task_pool, BVHReference*
 		have_work = false;
 		if (left < end) {
 			if (start < right) {
-				task_pool->push(new BVHSortTask(task_pool, data, left, end, compare), true);
+				const int task_start = left, task_end = end;
+				task_pool->push(
+				    [task_pool, data, task_start, task_end, compare](int) {
+					    bvh_reference_sort_threaded(task_pool, data, task_start, task_end, compare);
+				    },
+				    true);
 			}
 			else {
 				start = left;
@@ -142,10 +140,131 @@ static void bvh_reference_merge_sort(BVHReference* data, int count, const BVHRef
 	}
 }
 
+/* Integer keys. When the object index, primitive index and type of a run
+ * fit in 32 bits together, a 64-bit key of the centre (its bits mapped to an
+ * unsigned order) followed by the three, each less its least value in the
+ * run, orders exactly as the comparison does. The key is written into the
+ * reference and compared in one instruction. */
+namespace {
+
+struct KeyRanges {
+	int64_t lo[3] = {INT64_MAX, INT64_MAX, INT64_MAX};
+	int64_t hi[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
+	bool numbers = true;
+
+	void add(const KeyRanges& o)
+	{
+		for (int k = 0; k < 3; k++) {
+			lo[k] = std::min(lo[k], o.lo[k]);
+			hi[k] = std::max(hi[k], o.hi[k]);
+		}
+		numbers = numbers && o.numbers;
+	}
+};
+
+struct KeyCompare {
+	bool operator()(const BVHReference& a, const BVHReference& b) const { return a.order_key < b.order_key; }
+};
+
+inline int bits_for(uint64_t span)
+{
+	return span == 0 ? 0 : 64 - __builtin_clzll(span);
+}
+
+/* The two zeros compare equal, so they share one key. */
+inline uint32_t centre_key(float c)
+{
+	if (c == 0.0f) c = 0.0f;
+	uint32_t u;
+	std::memcpy(&u, &c, sizeof(u));
+	return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+}
+
+const int BVH_KEY_PARALLEL_SIZE = 65536;
+const int BVH_KEY_CHUNK_SIZE = 16384;
+
+/* Runs fn(begin, end) over chunks of [0, count), on the pool for long runs. */
+template<typename F> void for_each_chunk(int count, const F& fn)
+{
+	if (count < BVH_KEY_PARALLEL_SIZE || TaskScheduler::num_threads() == 0) {
+		fn(0, 0, count);
+		return;
+	}
+	TaskPool pool;
+	for (int c = 0, begin = 0; begin < count; c++, begin += BVH_KEY_CHUNK_SIZE) {
+		const int end = std::min(begin + BVH_KEY_CHUNK_SIZE, count);
+		pool.push([&fn, c, begin, end](int) { fn(c, begin, end); }, true);
+	}
+	pool.wait_work();
+	if (!pool.error_message().empty()) throw std::bad_alloc();
+}
+
+/* Writes the keys of data[0, count) on axis dim; false when they cannot
+ * stand for the comparison (wide indices, or a centre not a number). */
+bool bvh_reference_keys(BVHReference* data, int count, int dim)
+{
+	const int num_chunks = (count + BVH_KEY_CHUNK_SIZE - 1) / BVH_KEY_CHUNK_SIZE;
+	std::vector<KeyRanges> chunk_ranges(std::max(num_chunks, 1));
+	for_each_chunk(count, [&](int c, int begin, int end) {
+		KeyRanges r;
+		for (int i = begin; i < end; i++) {
+			const BVHReference& ref = data[i];
+			const int64_t k[3] = {ref.prim_object(), ref.prim_index(), ref.prim_type()};
+			for (int j = 0; j < 3; j++) {
+				r.lo[j] = std::min(r.lo[j], k[j]);
+				r.hi[j] = std::max(r.hi[j], k[j]);
+			}
+			if (std::isnan(ref.bounds().min[dim] + ref.bounds().max[dim])) r.numbers = false;
+		}
+		chunk_ranges[c] = r;
+	});
+	KeyRanges ranges;
+	for (const KeyRanges& r : chunk_ranges) ranges.add(r);
+	if (!ranges.numbers) return false;
+
+	const int bits_index = bits_for((uint64_t)(ranges.hi[1] - ranges.lo[1]));
+	const int bits_type = bits_for((uint64_t)(ranges.hi[2] - ranges.lo[2]));
+	const int tie_bits = bits_for((uint64_t)(ranges.hi[0] - ranges.lo[0])) + bits_index + bits_type;
+	if (tie_bits > 32) return false;
+	const int64_t lo_object = ranges.lo[0], lo_index = ranges.lo[1], lo_type = ranges.lo[2];
+	const int shift_index = bits_type, shift_object = bits_type + bits_index;
+
+	for_each_chunk(count, [&](int, int begin, int end) {
+		for (int i = begin; i < end; i++) {
+			BVHReference& ref = data[i];
+			const uint64_t tie = ((uint64_t)(ref.prim_object() - lo_object) << shift_object) |
+			                     ((uint64_t)(ref.prim_index() - lo_index) << shift_index) |
+			                     (uint64_t)(ref.prim_type() - lo_type);
+			ref.order_key =
+			    ((uint64_t)centre_key(ref.bounds().min[dim] + ref.bounds().max[dim]) << tie_bits) | tie;
+		}
+	});
+	return true;
+}
+
+}  // namespace
+
 void bvh_reference_sort(int start, int end, BVHReference* data, int dim)
 {
-	const BVHReferenceCompare compare(dim);
 	const int count = end - start;
+	if (count <= 1) return;
+
+	if (bvh_reference_keys(data + start, count, dim)) {
+		const KeyCompare compare;
+		/* in place: long runs on the pool */
+		if (count < BVH_SORT_THRESHOLD || TaskScheduler::num_threads() == 0) {
+			std::sort(data + start, data + end, compare);
+		}
+		else {
+			TaskPool task_pool;
+			bvh_reference_sort_threaded(&task_pool, data, start, end - 1, compare);
+			task_pool.wait_work();
+			if (!task_pool.error_message().empty()) throw std::bad_alloc();
+		}
+		return;
+	}
+
+	const BVHReferenceCompare compare(dim);
 	if (count < BVH_SORT_THRESHOLD) {
 		std::sort(data + start, data + end, compare);
 	}
@@ -154,7 +273,7 @@ void bvh_reference_sort(int start, int end, BVHReference* data, int dim)
 	}
 	else {
 		TaskPool task_pool;
-		BVHSortTask::bvh_reference_sort_threaded(&task_pool, data, start, end - 1, compare);
+		bvh_reference_sort_threaded(&task_pool, data, start, end - 1, compare);
 		task_pool.wait_work();
 	}
 }

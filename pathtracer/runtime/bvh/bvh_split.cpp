@@ -1,5 +1,8 @@
 #include "bvh/bvh_split.h"
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <functional>
 #include <new>
@@ -55,6 +58,92 @@ static inline void bvh_split_triangle_bounds(const float3 v[3], const BoundBox& 
 	right_bounds.min[dim] = pos;
 	left = bvh_intersect(left_bounds, bounds);
 	right = bvh_intersect(right_bounds, bounds);
+}
+
+/* The pieces of a triangle between the planes first + 1 ... last on axis dim
+ * (plane i at origin + size * i), each grown into its bin, and what lies
+ * beyond the last plane returned; bounds is the reference's own. The same
+ * operations as bvh_split_triangle_bounds applied plane by plane, with the
+ * clipping of four planes at a time side by side: every lane does what one
+ * plane's clipping does, so the pieces are the same to the bit. */
+static inline __m128 bvh_select(const __m128 mask, const __m128 a, const __m128 b)
+{
+	return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+static BoundBox bvh_bin_triangle_pieces(const float3 v[3], const BoundBox& bounds, int dim, float origin, float size,
+                                        int first, int last, BVHSplitBin* bins)
+{
+	const __m128 zero_w = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+	__m128 curr_min = _mm_load_ps(&bounds.min.x);
+	__m128 curr_max = _mm_load_ps(&bounds.max.x);
+	for (int i = first; i < last; i += 4) {
+		const int n = std::min(4, last - i);
+		float planes[4];
+		for (int k = 0; k < 4; k++) planes[k] = origin + size * (float)(i + 1 + std::min(k, n - 1));
+		const __m128 P = _mm_loadu_ps(planes);
+
+		__m128 lmin[3], lmax[3], rmin[3], rmax[3];
+		for (int c = 0; c < 3; c++) {
+			lmin[c] = rmin[c] = _mm_set1_ps(FLT_MAX);
+			lmax[c] = rmax[c] = _mm_set1_ps(-FLT_MAX);
+		}
+		/* edges third to first, first to second, second to third */
+		for (int e = 0; e < 3; e++) {
+			const float3& a = v[(e + 2) % 3];
+			const float3& b = v[e];
+			const __m128 ap = _mm_set1_ps(a[dim]);
+			const __m128 bp = _mm_set1_ps(b[dim]);
+			const __m128 to_left = _mm_cmple_ps(ap, P);
+			const __m128 to_right = _mm_cmpge_ps(ap, P);
+			const __m128 crosses = _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(ap, P), _mm_cmplt_ps(P, bp)),
+			                                 _mm_and_ps(_mm_cmplt_ps(bp, P), _mm_cmplt_ps(P, ap)));
+			__m128 t = _mm_div_ps(_mm_sub_ps(P, ap), _mm_sub_ps(bp, ap));
+			t = _mm_min_ps(_mm_max_ps(t, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+			for (int c = 0; c < 3; c++) {
+				const __m128 ac = _mm_set1_ps(a[c]);
+				const __m128 pc = _mm_add_ps(ac, _mm_mul_ps(_mm_set1_ps(b[c] - a[c]), t));
+				lmin[c] = bvh_select(to_left, _mm_min_ps(lmin[c], ac), lmin[c]);
+				lmax[c] = bvh_select(to_left, _mm_max_ps(lmax[c], ac), lmax[c]);
+				rmin[c] = bvh_select(to_right, _mm_min_ps(rmin[c], ac), rmin[c]);
+				rmax[c] = bvh_select(to_right, _mm_max_ps(rmax[c], ac), rmax[c]);
+				lmin[c] = bvh_select(crosses, _mm_min_ps(lmin[c], pc), lmin[c]);
+				lmax[c] = bvh_select(crosses, _mm_max_ps(lmax[c], pc), lmax[c]);
+				rmin[c] = bvh_select(crosses, _mm_min_ps(rmin[c], pc), rmin[c]);
+				rmax[c] = bvh_select(crosses, _mm_max_ps(rmax[c], pc), rmax[c]);
+			}
+		}
+		lmax[dim] = P;
+		rmin[dim] = P;
+
+		/* one box per plane */
+		__m128 w = _mm_setzero_ps();
+		__m128 l0 = lmin[0], l1 = lmin[1], l2 = lmin[2], l3 = w;
+		_MM_TRANSPOSE4_PS(l0, l1, l2, l3);
+		__m128 m0 = lmax[0], m1 = lmax[1], m2 = lmax[2], m3 = w;
+		_MM_TRANSPOSE4_PS(m0, m1, m2, m3);
+		__m128 r0 = rmin[0], r1 = rmin[1], r2 = rmin[2], r3 = w;
+		_MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+		__m128 s0 = rmax[0], s1 = rmax[1], s2 = rmax[2], s3 = w;
+		_MM_TRANSPOSE4_PS(s0, s1, s2, s3);
+		const __m128 left_min[4] = {l0, l1, l2, l3}, left_max[4] = {m0, m1, m2, m3};
+		const __m128 right_min[4] = {r0, r1, r2, r3}, right_max[4] = {s0, s1, s2, s3};
+
+		for (int k = 0; k < n; k++) {
+			/* the left piece into its bin, and on with the right one */
+			BVHSplitBin& bin = bins[i + k];
+			const __m128 piece_min = _mm_and_ps(_mm_max_ps(left_min[k], curr_min), zero_w);
+			const __m128 piece_max = _mm_and_ps(_mm_min_ps(left_max[k], curr_max), zero_w);
+			_mm_store_ps(&bin.bounds.min.x, _mm_min_ps(_mm_load_ps(&bin.bounds.min.x), piece_min));
+			_mm_store_ps(&bin.bounds.max.x, _mm_max_ps(_mm_load_ps(&bin.bounds.max.x), piece_max));
+			curr_min = _mm_and_ps(_mm_max_ps(right_min[k], curr_min), zero_w);
+			curr_max = _mm_and_ps(_mm_min_ps(right_max[k], curr_max), zero_w);
+		}
+	}
+	BoundBox rest;
+	_mm_store_ps(&rest.min.x, curr_min);
+	_mm_store_ps(&rest.max.x, curr_max);
+	return rest;
 }
 
 /* Object split */
@@ -207,8 +296,25 @@ BVHSpatialSplit::BVHSpatialSplit(const BVHBuild& builder, BVHSpatialStorage* sto
 	};
 
 	/* Bins references [begin, end) into bins. */
+	/* The triangles and their corners lie anywhere in memory: they are
+	 * fetched ahead, the triangle some references before its corners. */
+	auto prefetch = [&](int refIdx, int end, bool corners) {
+		if (refIdx >= end) return;
+		const BVHReference& ref = (*references_)[refIdx];
+		if ((ref.prim_type() & PRIM_ALL_TRIANGLE) == 0) return;
+		const Mesh* mesh = builder.objects[ref.prim_object()]->mesh;
+		const Mesh::Triangle* t = &mesh->triangles[ref.prim_index()];
+		if (!corners) {
+			_mm_prefetch((const char*)t, _MM_HINT_T0);
+			return;
+		}
+		for (int k = 0; k < 3; k++) _mm_prefetch((const char*)&mesh->verts[t->v[k]], _MM_HINT_T0);
+	};
+
 	auto bin_run = [&](int begin, int end, BVHSplitBin (&bins)[3][BVH_NUM_SPATIAL_BINS]) {
 		for (int refIdx = begin; refIdx < end; refIdx++) {
+			prefetch(refIdx + 16, end, false);
+			prefetch(refIdx + 8, end, true);
 			const BVHReference& ref = (*references_)[refIdx];
 			int firstBin[3], lastBin[3];
 			for (int d = 0; d < 3; d++) {
@@ -230,15 +336,13 @@ BVHSpatialSplit::BVHSpatialSplit(const BVHBuild& builder, BVHSpatialStorage* sto
 			for (int d = 0; d < 3; d++) {
 				BVHReference currRef = ref;
 				BoundBox curr = ref.bounds();
-				for (int i = firstBin[d]; i < lastBin[d]; i++) {
+				if (triangle && firstBin[d] < lastBin[d]) {
+					curr = bvh_bin_triangle_pieces(corners, curr, d, origin[d], binSize[d], firstBin[d], lastBin[d],
+					                               bins[d]);
+				}
+				for (int i = firstBin[d]; i < lastBin[d] && !triangle; i++) {
 					const float plane = origin[d] + binSize[d] * (float)(i + 1);
-					if (triangle) {
-						BoundBox left, right;
-						bvh_split_triangle_bounds(corners, curr, d, plane, left, right);
-						bvh_grow(bins[d][i].bounds, left);
-						curr = right;
-					}
-					else {
+					{
 						BVHReference leftRef, rightRef;
 						split_reference(builder, leftRef, rightRef, currRef, d, plane);
 						bvh_grow(bins[d][i].bounds, leftRef.bounds());
