@@ -73,9 +73,6 @@ private:
 		};
 	}
 
-public:
-
-private:
 	BVHRange range_;
 	std::vector<BVHReference> references_;
 };

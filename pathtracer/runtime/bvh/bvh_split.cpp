@@ -336,13 +336,15 @@ BVHSpatialSplit::BVHSpatialSplit(const BVHBuild& builder, BVHSpatialStorage* sto
 			for (int d = 0; d < 3; d++) {
 				BVHReference currRef = ref;
 				BoundBox curr = ref.bounds();
-				if (triangle && firstBin[d] < lastBin[d]) {
-					curr = bvh_bin_triangle_pieces(corners, curr, d, origin[d], binSize[d], firstBin[d], lastBin[d],
-					                               bins[d]);
+				if (triangle) {
+					if (firstBin[d] < lastBin[d]) {
+						curr = bvh_bin_triangle_pieces(corners, curr, d, origin[d], binSize[d], firstBin[d],
+						                               lastBin[d], bins[d]);
+					}
 				}
-				for (int i = firstBin[d]; i < lastBin[d] && !triangle; i++) {
-					const float plane = origin[d] + binSize[d] * (float)(i + 1);
-					{
+				else {
+					for (int i = firstBin[d]; i < lastBin[d]; i++) {
+						const float plane = origin[d] + binSize[d] * (float)(i + 1);
 						BVHReference leftRef, rightRef;
 						split_reference(builder, leftRef, rightRef, currRef, d, plane);
 						bvh_grow(bins[d][i].bounds, leftRef.bounds());
