@@ -367,6 +367,8 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 						_mm_prefetch(p + 64, _MM_HINT_T0);
 						_mm_prefetch(p + 128, _MM_HINT_T0);
 						_mm_prefetch(p + 191, _MM_HINT_T0);
+						/* and the visibility words a hit there reads */
+						_mm_prefetch(reinterpret_cast<const char*>(kg->prim_visibility.data + first), _MM_HINT_T0);
 					}
 				};
 
@@ -524,6 +526,9 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 			if (!tested) continue;
 
 			if (kind == PRIM_TRIANGLE) {
+				/* A lane that passes reads its visibility word: fetch the
+				 * leaf's words while its triangles are tested. */
+				_mm_prefetch(reinterpret_cast<const char*>(kg->prim_visibility.data + leaf.x), _MM_HINT_T0);
 				/* four at a time; the lanes are accepted in order, as one by
 				 * one */
 				for (int first = leaf.x; first < leaf.y; first += 4) {

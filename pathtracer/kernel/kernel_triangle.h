@@ -138,6 +138,39 @@ struct TriangleBatch {
 	int candidates;
 };
 
+// The edge functions onward for one axis order; vert holds the three
+// vertices minus the ray origin, one row per axis.
+template<int KX, int KY, int KZ>
+__attribute__((always_inline)) inline void triangle_batch_edges(const __m128 (&vert)[3][3],
+                                                                const TriangleRaySetup& s, int count,
+                                                                TriangleBatch& b)
+{
+	const __m128 Sx = _mm_set1_ps(s.Sx), Sy = _mm_set1_ps(s.Sy), Sz = _mm_set1_ps(s.Sz);
+	const __m128 Az = vert[0][KZ], Bz = vert[1][KZ], Cz = vert[2][KZ];
+	const __m128 Ax = _mm_sub_ps(vert[0][KX], _mm_mul_ps(Sx, Az));
+	const __m128 Ay = _mm_sub_ps(vert[0][KY], _mm_mul_ps(Sy, Az));
+	const __m128 Bx = _mm_sub_ps(vert[1][KX], _mm_mul_ps(Sx, Bz));
+	const __m128 By = _mm_sub_ps(vert[1][KY], _mm_mul_ps(Sy, Bz));
+	const __m128 Cx = _mm_sub_ps(vert[2][KX], _mm_mul_ps(Sx, Cz));
+	const __m128 Cy = _mm_sub_ps(vert[2][KY], _mm_mul_ps(Sy, Cz));
+	const __m128 U = edge_function(Cx, By, Cy, Bx);
+	const __m128 V = edge_function(Cy, Ax, Cx, Ay);
+	const __m128 W = edge_function(Ay, Bx, By, Ax);
+	const __m128 det = _mm_add_ps(_mm_add_ps(V, W), U);
+	const __m128 T = _mm_mul_ps(Sz, _mm_add_ps(_mm_mul_ps(U, Az), _mm_add_ps(_mm_mul_ps(V, Bz), _mm_mul_ps(W, Cz))));
+
+	const __m128 zero = _mm_setzero_ps();
+	const __m128 negative = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(U, zero), _mm_cmplt_ps(V, zero)), _mm_cmplt_ps(W, zero));
+	const __m128 positive = _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(U, zero), _mm_cmpgt_ps(V, zero)), _mm_cmpgt_ps(W, zero));
+	const __m128 pass = _mm_andnot_ps(_mm_and_ps(negative, positive), _mm_cmpneq_ps(det, zero));
+	b.candidates = _mm_movemask_ps(pass) & ((1 << count) - 1);
+	_mm_store_ps(b.U, U);
+	_mm_store_ps(b.V, V);
+	_mm_store_ps(b.W, W);
+	_mm_store_ps(b.det, det);
+	_mm_store_ps(b.T, T);
+}
+
 __attribute__((always_inline)) inline void triangle_batch(const KernelGlobals* kg, const TriangleRaySetup& s,
                                                           float3 P, int first, int count, TriangleBatch& b)
 {
@@ -156,34 +189,18 @@ __attribute__((always_inline)) inline void triangle_batch(const KernelGlobals* k
 		vert[v][2] = _mm_sub_ps(r2, Pz);
 	}
 
-	/* The axes picked by value rather than by index, so the rows stay in
-	 * registers; the picks follow the ray's set-up and are predicted. */
-	auto pick = [](const __m128 (&row)[3], int k) { return k == 0 ? row[0] : (k == 1 ? row[1] : row[2]); };
-	const __m128 Sx = _mm_set1_ps(s.Sx), Sy = _mm_set1_ps(s.Sy), Sz = _mm_set1_ps(s.Sz);
-	const __m128 Az = pick(vert[0], s.kz), Bz = pick(vert[1], s.kz), Cz = pick(vert[2], s.kz);
-	const __m128 Ax = _mm_sub_ps(pick(vert[0], s.kx), _mm_mul_ps(Sx, Az));
-	const __m128 Ay = _mm_sub_ps(pick(vert[0], s.ky), _mm_mul_ps(Sy, Az));
-	const __m128 Bx = _mm_sub_ps(pick(vert[1], s.kx), _mm_mul_ps(Sx, Bz));
-	const __m128 By = _mm_sub_ps(pick(vert[1], s.ky), _mm_mul_ps(Sy, Bz));
-	const __m128 Cx = _mm_sub_ps(pick(vert[2], s.kx), _mm_mul_ps(Sx, Cz));
-	const __m128 Cy = _mm_sub_ps(pick(vert[2], s.ky), _mm_mul_ps(Sy, Cz));
-
-	const __m128 U = edge_function(Cx, By, Cy, Bx);
-	const __m128 V = edge_function(Cy, Ax, Cx, Ay);
-	const __m128 W = edge_function(Ay, Bx, By, Ax);
-	const __m128 det = _mm_add_ps(_mm_add_ps(V, W), U);
-	const __m128 T = _mm_mul_ps(Sz, _mm_add_ps(_mm_mul_ps(U, Az), _mm_add_ps(_mm_mul_ps(V, Bz), _mm_mul_ps(W, Cz))));
-
-	const __m128 zero = _mm_setzero_ps();
-	const __m128 negative = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(U, zero), _mm_cmplt_ps(V, zero)), _mm_cmplt_ps(W, zero));
-	const __m128 positive = _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(U, zero), _mm_cmpgt_ps(V, zero)), _mm_cmpgt_ps(W, zero));
-	const __m128 pass = _mm_andnot_ps(_mm_and_ps(negative, positive), _mm_cmpneq_ps(det, zero));
-	b.candidates = _mm_movemask_ps(pass) & ((1 << count) - 1);
-	_mm_store_ps(b.U, U);
-	_mm_store_ps(b.V, V);
-	_mm_store_ps(b.W, W);
-	_mm_store_ps(b.det, det);
-	_mm_store_ps(b.T, T);
+	/* One copy of the rest for each axis order, the order fixed at compile
+	 * time, so the rows are picked without a branch; the choice is made once
+	 * here and follows the ray's set-up. */
+	const int kx_next = (s.kz == 2) ? 0 : s.kz + 1;
+	switch (s.kz * 2 + (s.kx != kx_next)) {
+		case 0: triangle_batch_edges<1, 2, 0>(vert, s, count, b); break;
+		case 1: triangle_batch_edges<2, 1, 0>(vert, s, count, b); break;
+		case 2: triangle_batch_edges<2, 0, 1>(vert, s, count, b); break;
+		case 3: triangle_batch_edges<0, 2, 1>(vert, s, count, b); break;
+		case 4: triangle_batch_edges<0, 1, 2>(vert, s, count, b); break;
+		default: triangle_batch_edges<1, 0, 2>(vert, s, count, b); break;
+	}
 }
 
 /* Motion steps */
