@@ -50,6 +50,16 @@ DEActor3D* QuadActor(ChannelScene& s, const char* name, float x0, float y0, floa
   return a;
 }
 
+// Puts the display list's four screen vertices on the square (4, 4)-(20, 20)
+// at depth z, each with w 1.
+void PlaceScreenSquare(EDGELIST* list, float z) {
+  const VERTEX screen[4] = {{4, 4, z}, {20, 4, z}, {20, 20, z}, {4, 20, z}};
+  for (int i = 0; i < 4; ++i) {
+    list->screenVerts[i] = screen[i];
+    list->vertW[i] = 1.0f;
+  }
+}
+
 struct Globals {
   CPB_Context3d* context = gSreeDContext;
   unsigned char hilite = gHiliteActor;
@@ -243,11 +253,7 @@ TEST(DEActorDisplayList, LinePassDrawsUndoneEdgesInTheHighlightColour) {
   DEActor3D* a = QuadActor(s, "a", 0, 0, 1, 1);
   ASSERT_TRUE(a->InitDList());
   EDGELIST* list = a->DList();
-  const VERTEX screen[4] = {{4, 4, 0}, {20, 4, 0}, {20, 20, 0}, {4, 20, 0}};
-  for (int i = 0; i < 4; ++i) {
-    list->screenVerts[i] = screen[i];
-    list->vertW[i] = 1.0f;
-  }
+  PlaceScreenSquare(list, 0.0f);
   // Without a context nothing is drawn, but the edges are marked done.
   gSreeDContext = nullptr;
   a->ProcessDList(a->Geom(), list, 0);
@@ -309,11 +315,7 @@ TEST(DEActorDisplayList, LinePassDepthCuesTheLineColour) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const VERTEX screen[4] = {{4, 4, c.z}, {20, 4, c.z}, {20, 20, c.z}, {4, 20, c.z}};
-    for (int i = 0; i < 4; ++i) {
-      list->screenVerts[i] = screen[i];
-      list->vertW[i] = 1.0f;
-    }
+    PlaceScreenSquare(list, c.z);
     canvas.ctx.GetScannerLines()->SetColor(0u);
     a->ProcessDList(a->Geom(), list, 0);
     EXPECT_EQ(canvas.ctx.GetScannerLines()->color, c.colour) << std::hex << canvas.ctx.GetScannerLines()->color;
