@@ -2,10 +2,21 @@
 // sphere of about 4,000 polygons filling most of a 640 x 480 frame, diced to
 // micropolygons at shading rate 1, lit by one point light, 3 x 3 samples,
 // 32 x 32 buckets; once per render-thread count.
+//
+// BM_MachineCeiling tells how far this machine lets the render scale: n
+// one-thread renders of the same scene at once, each in a process of its
+// own, so that they share nothing but the processors, caches and memory.
+// n times one lone render's time over the time all n take is the most
+// speed-up n threads could reach on this machine; each render-thread
+// count reports its speed-up against that ceiling too (of_ceiling).
 
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <map>
 #include <cmath>
 #include <vector>
 
@@ -50,6 +61,66 @@ double RenderSphere(int threads) {
 // Seconds per render with one thread, measured by the first run.
 double sOneThread = 0;
 
+// The machine's ceiling speed-up for each count of concurrent renders.
+std::map<int, double> sCeiling;
+
+// Renders n times at once in n child processes, started together once all
+// are forked; the seconds until the last one is done, or a negative value
+// when a child could not be made or did not finish cleanly.
+double RenderInProcesses(int n) {
+  int go[2];
+  if (pipe(go) != 0) return -1;
+  std::vector<pid_t> children;
+  for (int i = 0; i < n; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(go[1]);
+      char start = 0;
+      const bool released = read(go[0], &start, 1) == 1;
+      if (released) RenderSphere(1);
+      _exit(released ? 0 : 1);
+    }
+    if (pid < 0) break;
+    children.push_back(pid);
+  }
+  close(go[0]);
+  const auto start = std::chrono::steady_clock::now();
+  bool clean = int(children.size()) == n;
+  if (clean) {
+    const std::vector<char> release(size_t(n), 1);
+    clean = write(go[1], release.data(), release.size()) == ssize_t(release.size());
+  }
+  close(go[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) clean = false;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return clean ? seconds : -1;
+}
+
+void BM_MachineCeiling(benchmark::State& state) {
+  const int n = int(state.range(0));
+  double seconds = 0;
+  for (auto _ : state) {
+    const double all = RenderInProcesses(n);
+    if (all < 0) {
+      state.SkipWithError("a render process could not be started or failed");
+      return;
+    }
+    state.SetIterationTime(all);
+    seconds += all;
+  }
+  const double each = seconds / double(state.iterations());
+  static double lone = 0;
+  if (n == 1) lone = each;
+  if (lone > 0) {
+    sCeiling[n] = double(n) * lone / each;
+    state.counters["ceiling"] = sCeiling[n];
+    state.counters["ceiling/threads"] = sCeiling[n] / n;
+  }
+}
+
 void BM_ScanlineRender(benchmark::State& state) {
   const int threads = int(state.range(0));
   double seconds = 0;
@@ -64,6 +135,8 @@ void BM_ScanlineRender(benchmark::State& state) {
   if (sOneThread > 0) {
     state.counters["speed-up"] = sOneThread / each;
     state.counters["speed-up/threads"] = sOneThread / each / threads;
+    const auto ceiling = sCeiling.find(threads);
+    if (ceiling != sCeiling.end()) state.counters["of_ceiling"] = sOneThread / each / ceiling->second;
   }
 }
 
@@ -74,6 +147,8 @@ void ThreadCounts(benchmark::internal::Benchmark* b) {
   b->Arg(cores);
 }
 
-BENCHMARK(BM_ScanlineRender)->Apply(ThreadCounts)->Unit(benchmark::kMillisecond)->UseManualTime();
+// Registered first, so that the renders can report against the ceiling.
+BENCHMARK(BM_MachineCeiling)->Apply(ThreadCounts)->MinTime(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ScanlineRender)->Apply(ThreadCounts)->MinTime(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
