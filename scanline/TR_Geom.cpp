@@ -360,7 +360,10 @@ float fitToRange(float oldMin, float oldMax, float newMin, float newMax, float v
 // ---- Coordinate spaces ----
 
 TR_point3f TR_objectToWorld(TR_World* world, TR_Object* object, int m, TR_point3f p) {
-  TR_Attribute const* a = attributeOf(world, object);
+  return TR_objectToWorld_ASI(attributeOf(world, object), m, p);
+}
+
+TR_point3f TR_objectToWorld_ASI(TR_Attribute const* a, int m, TR_point3f p) {
   return a ? mulAffine(matrixOf(a->objectToWorld, m), p) : p;
 }
 
@@ -417,7 +420,11 @@ TR_point3f TR_render_frameToScreen(TR_World* world, TR_point3f p) {
 
 TR_point3f TR_worldToScreen(TR_World* world, int m, TR_point3f p) {
   if (!world || !world->camera) return p;
-  const TR_point3f c = TR_worldToCamera(world, m, p);
+  return TR_cameraToScreen(world, m, TR_worldToCamera(world, m, p));
+}
+
+TR_point3f TR_cameraToScreen(TR_World* world, int m, TR_point3f c) {
+  if (!world || !world->camera) return c;
   float const* s = matrixOf(world->camera->cameraToScreen, m);
   TR_point3f screen;
   if (world->camera->projection == 2) {

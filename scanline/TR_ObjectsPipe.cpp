@@ -47,19 +47,32 @@ void projectVertices(TR_World* world, TR_Object* object, int samples, int count,
   if (!camera || !attribute || count <= 0 || samples <= 0) return;
   const float D = attribute->displacementBounds;
 
-  if (world->frustumCulling) {
+  // Every vertex goes to camera space once: the cull's centre and radius
+  // and the vertex's own raster position all start from that point.
+  const bool cull = world->frustumCulling != 0;
+  TR_point3f nearby[64];
+  std::vector<TR_point3f> many;
+  TR_point3f* inCamera = nearby;
+  if (cull && size_t(samples) * size_t(count) > 64) {
+    many.resize(size_t(samples) * size_t(count));
+    inCamera = many.data();
+  }
+  auto cameraPoint = [&](int s, int i) -> TR_point3f& { return inCamera[size_t(s) * size_t(count) + size_t(i)]; };
+
+  if (cull) {
     double c[3] = {0, 0, 0};
     int n = 0;
     for (int s = 0; s < samples; ++s)
       for (int i = 0; i < count; ++i) {
-        const TR_point3f p = TR_objectToCamera(world, object, s, pt(pos(s, i)));
+        const TR_point3f p = TR_worldToCamera(world, s, TR_objectToWorld_ASI(attribute, s, pt(pos(s, i))));
+        cameraPoint(s, i) = p;
         c[0] += p.x, c[1] += p.y, c[2] += p.z, ++n;
       }
     const TR_point3f C{float(c[0] / n), float(c[1] / n), float(c[2] / n)};
     double R = 0;
     for (int s = 0; s < samples; ++s)
       for (int i = 0; i < count; ++i) {
-        const TR_point3f p = TR_objectToCamera(world, object, s, pt(pos(s, i)));
+        const TR_point3f p = cameraPoint(s, i);
         const double dx = p.x - C.x, dy = p.y - C.y, dz = p.z - C.z;
         R = std::max(R, std::sqrt(dx * dx + dy * dy + dz * dz));
       }
@@ -94,7 +107,8 @@ void projectVertices(TR_World* world, TR_Object* object, int samples, int count,
           p.y += kCorner[c][1] * D;
           p.z += kCorner[c][2] * D;
         }
-        const TR_point3f r = TR_objectToScreen(world, object, s, p);
+        const TR_point3f r = self && cull ? TR_cameraToScreen(world, s, cameraPoint(s, i))
+                                          : TR_objectToScreen_ASI(world, attribute, s, p);
         if (self) store(screen(s, i), r);
         if (r.z > 0.0f) {
           const float k = blur ? TR_render_calculateCoC(world, r.z) : 0.0f;

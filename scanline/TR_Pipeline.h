@@ -71,6 +71,7 @@ float fitToRange(float oldMin, float oldMax, float newMin, float newMax, float v
 
 // ---- Coordinate spaces ----
 TR_point3f TR_objectToWorld(TR_World* world, TR_Object* object, int m, TR_point3f p);
+TR_point3f TR_objectToWorld_ASI(TR_Attribute const* attribute, int m, TR_point3f p);
 TR_point3f TR_worldToObject(TR_World* world, TR_Object* object, int m, TR_point3f p);
 TR_point3f TR_worldToObject_ASI(TR_Attribute const* attribute, int m, TR_point3f p);
 TR_point3f TR_objectToWorldV(TR_World* world, TR_Object* object, int m, TR_point3f p);
@@ -81,6 +82,8 @@ TR_point3f TR_cameraToWorld(TR_World* world, int m, TR_point3f p);
 TR_point3f TR_objectToCamera(TR_World* world, TR_Object* object, int m, TR_point3f p);
 TR_point3f TR_cameraToObject(TR_World* world, TR_Object* object, int m, TR_point3f p);
 TR_point3f TR_worldToScreen(TR_World* world, int m, TR_point3f p);
+// The second half of TR_worldToScreen: a camera-space point to the frame.
+TR_point3f TR_cameraToScreen(TR_World* world, int m, TR_point3f c);
 TR_point3f TR_objectToScreen(TR_World* world, TR_Object* object, int m, TR_point3f p);
 TR_point3f TR_objectToScreen_ASI(TR_World* world, TR_Attribute const* attribute, int m, TR_point3f p);
 TR_point3f TR_screenToWorld(TR_World* world, int m, TR_point3f p);

@@ -370,6 +370,67 @@ TEST_F(Pipeline, PolygonDicingFollowsRasterSizeRateAndGridFlags) {
   }
 }
 
+TEST_F(Pipeline, ProjectedGridsHoldTheFullTransformOfEveryVertex) {
+  // Projection keeps each vertex's camera-space point for the cull and its
+  // raster position; whatever grid size and motion sample, every raster
+  // position must be the full transform of that vertex, to the bit.
+  struct Case {
+    int projection;  // 2 orthographic, else perspective
+    float rate;      // 5 dices 2 x 2, 1 dices 10 x 10 (more points than fit beside the call)
+    int samples;
+  } const cases[] = {{2, 5, 1}, {2, 1, 1}, {0, 5, 1}, {0, 1, 1}, {0, 5, 2}, {0, 1, 2}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(testing::Message() << "projection " << c.projection << " rate " << c.rate << " samples "
+                                    << c.samples);
+    world->camera->projection = 2;
+    Current()->shadingRate = c.rate;
+    Current()->gridFlags = 0;
+    TR_Object* object = Rect(10, 10);
+    ASSERT_EQ(TR_polygon_dice(world, object), 0);
+    ASSERT_NE(object->grids, nullptr);
+    const int count = object->grids[0].nu * object->grids[0].nv;
+    if (c.samples == 2) {
+      TR_Grid* grids = static_cast<TR_Grid*>(realloc(object->grids, 2 * sizeof(TR_Grid)));
+      ASSERT_NE(grids, nullptr);
+      grids[1] = grids[0];
+      grids[1].cvs = static_cast<TR_CV*>(malloc(size_t(count) * sizeof(TR_CV)));
+      memcpy(grids[1].cvs, grids[0].cvs, size_t(count) * sizeof(TR_CV));
+      for (int i = 0; i < count; ++i) grids[1].cvs[i].P[0] += 0.25f;
+      object->grids = grids;
+      object->motionSamples = 2;
+    }
+    // Each sample its own placement, and a camera that divides by depth.
+    for (int m = 0; m < 2; ++m) {
+      float(&o)[4][4] = Current()->objectToWorld.mat[m];
+      o[0][0] = 1.5f + 0.5f * m, o[1][1] = 0.75f, o[0][3] = 0.3f, o[1][3] = -0.2f * m, o[2][3] = 1.0f + m;
+    }
+    world->camera->projection = c.projection;
+    for (int m = 0; m < 2; ++m) {
+      float(&k)[4][4] = world->camera->cameraToScreen.mat[m];
+      memset(k, 0, sizeof(k));
+      k[0][0] = k[1][1] = k[2][2] = 1.0f;
+      if (c.projection == 2)
+        k[3][3] = 1.0f;
+      else
+        k[3][2] = 1.0f;
+    }
+    world->frustumCulling = 1;
+    for (int s = 0; s < c.samples; ++s)
+      for (int i = 0; i < count; ++i) object->grids[s].cvs[i].screenP[0] = object->grids[s].cvs[i].screenP[1] = -7;
+    TR_objects_projectToScreen(world, object);
+    ASSERT_EQ(object->flags & (TR_OBJ_CULLED | TR_OBJ_RELEASED), 0u);
+    for (int s = 0; s < c.samples; ++s)
+      for (int i = 0; i < count; ++i) {
+        TR_CV const& cv = object->grids[s].cvs[i];
+        const TR_point3f expected = TR_objectToScreen(world, object, s, TR_point3f{cv.P[0], cv.P[1], cv.P[2]});
+        EXPECT_EQ(cv.screenP[0], expected.x) << s << " " << i;
+        EXPECT_EQ(cv.screenP[1], expected.y) << s << " " << i;
+        EXPECT_EQ(cv.screenP[2], expected.z) << s << " " << i;
+      }
+    world->frustumCulling = 0;
+  }
+}
+
 TEST_F(Pipeline, AspectCorrectionUsesTheObjectShapeAndSkipsFlatExtents) {
   // A square in object space stretched four times along x on the way to the
   // raster dices square: the larger count follows the object's shape.
