@@ -59,6 +59,8 @@ struct Raster {
   int sx, sy;
   bool opaque;
   int lastTriangle;
+  // The object's attribute, looked up once for the whole grid.
+  TR_Attribute const* attribute;
 };
 
 // Tests one sample point against the quad (four raster points) and inserts a
@@ -146,7 +148,8 @@ void lensPosition(int lc, int lr, int sx, int sy, int px, int py, float out[2]) 
   toDisk((float(lc) + g[0]) / sx * 2 - 1, (g[1] + float(lr)) / sy * 2 - 1, out);
 }
 
-bool facesAway(TR_World* world, TR_Object* object, TR_CV const* const cv[4], float t, TR_CV const* const cv1[4]) {
+bool facesAway(TR_World* world, TR_Attribute const* attribute, TR_CV const* const cv[4], float t,
+               TR_CV const* const cv1[4]) {
   if (world->sides != 1 || !world->camera) return false;
   float const* E = world->camera->eyePosition;
   for (int i = 0; i < 4; ++i) {
@@ -155,7 +158,7 @@ bool facesAway(TR_World* world, TR_Object* object, TR_CV const* const cv[4], flo
       P[k] = cv1 ? cv[i]->P[k] + (cv1[i]->P[k] - cv[i]->P[k]) * t : cv[i]->P[k];
       N[k] = cv1 ? cv[i]->N[k] + (cv1[i]->N[k] - cv[i]->N[k]) * t : cv[i]->N[k];
     }
-    const TR_point3f w = TR_objectToWorld(world, object, 0, TR_point3f{P[0], P[1], P[2]});
+    const TR_point3f w = TR_objectToWorld_ASI(attribute, 0, TR_point3f{P[0], P[1], P[2]});
     if (N[0] * (w.x - E[0]) + N[1] * (w.y - E[1]) + N[2] * (w.z - E[2]) <= 0) return false;
   }
   return true;
@@ -163,7 +166,7 @@ bool facesAway(TR_World* world, TR_Object* object, TR_CV const* const cv[4], flo
 
 int rasterizeStill(Raster& r, TR_CV const* const cv[4], int quadIndex) {
   TR_World* world = r.world;
-  if (facesAway(world, r.object, cv, 0, nullptr)) return 0;
+  if (facesAway(world, r.attribute, cv, 0, nullptr)) return 0;
   float q[4][3];
   for (int i = 0; i < 4; ++i) memcpy(q[i], cv[i]->screenP, sizeof(q[i]));
   const bool blur = world->camera && world->camera->fStop < 100000.0f && world->displayMode != 2 && world->isPrepass != 3;
@@ -242,7 +245,7 @@ int rasterizeMoving(Raster& r, TR_CV const* const c0[4], TR_CV const* const c1[4
     for (int sj = 0; sj < r.sx; ++sj, ++j) {
       const float time = tables && tables->motionTimes && j < tables->motionCount ? tables->motionTimes[j] : float(j) / n;
       const float t0 = open + time * (close - open);
-      if (facesAway(world, r.object, c0, t0, c1)) continue;
+      if (facesAway(world, r.attribute, c0, t0, c1)) continue;
       float q[4][3], K = 0;
       for (int i = 0; i < 4; ++i) {
         for (int e = 0; e < 3; ++e) q[i][e] = c0[i]->screenP[e] + (c1[i]->screenP[e] - c0[i]->screenP[e]) * t0;
@@ -425,7 +428,7 @@ bool TR_pointInTriangle(TR_point2f const tri[3], TR_point2f a, float uv[2]) {
 int TR_render_rasterizePatch(TR_World* world, TR_Object* object) {
   if (!world || !object || !object->grids || !world->aBuf || !world->aBuf->cells) return 0;
   Raster r{world, object, aBufferRect(world), sampleRate(world->samplingRate[0]), sampleRate(world->samplingRate[1]),
-           true, 0};
+           true, 0, TR_objects_attribute(world, int(object->attributeIndex))};
   TR_Rect const& s = object->screenRect;
   if (s.right < r.rect.left || s.left > r.rect.right || s.bottom < r.rect.top || s.top > r.rect.bottom) return 0;
   TR_Grid const& g = object->grids[0];

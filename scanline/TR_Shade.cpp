@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "SMP_Nodes.h"
 #include "TR_Objects.h"
@@ -267,6 +268,10 @@ void TR_render_setupGlobals(TR_World* world, TR_Globals* g, TR_Object* object, i
 void TR_render_calculateGeometricNormals(TR_World* world, TR_Object* object, TR_CV* cvs) {
   if (!object || !object->grids || !cvs) return;
   const int nu = object->grids[0].nu, nv = object->grids[0].nv;
+  // Each vertex serves up to four quads: it goes to world space once.
+  TR_Attribute const* attribute = TR_objects_attribute(world, int(object->attributeIndex));
+  std::vector<TR_point3f> inWorld(nu > 0 && nv > 0 ? size_t(nu) * size_t(nv) : 0);
+  for (size_t k = 0; k < inWorld.size(); ++k) inWorld[k] = TR_objectToWorld_ASI(attribute, 0, pt(cvs[k].P));
   float previous[3] = {0, 0, 1};
   for (int j = 0; j < nv; ++j)
     for (int i = 0; i < nu; ++i) {
@@ -277,10 +282,8 @@ void TR_render_calculateGeometricNormals(TR_World* world, TR_Object* object, TR_
         continue;
       }
       const int a = qj * nu + qi;
-      const TR_point3f A = TR_objectToWorld(world, object, 0, pt(cvs[a].P));
-      const TR_point3f B = TR_objectToWorld(world, object, 0, pt(cvs[a + 1].P));
-      const TR_point3f C = TR_objectToWorld(world, object, 0, pt(cvs[a + nu + 1].P));
-      const TR_point3f D = TR_objectToWorld(world, object, 0, pt(cvs[a + nu].P));
+      const TR_point3f A = inWorld[size_t(a)], B = inWorld[size_t(a + 1)];
+      const TR_point3f C = inWorld[size_t(a + nu + 1)], D = inWorld[size_t(a + nu)];
       const double e1[3] = {double(B.x) - D.x, double(B.y) - D.y, double(B.z) - D.z};
       const double e2[3] = {double(A.x) - C.x, double(A.y) - C.y, double(A.z) - C.z};
       const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
