@@ -30,6 +30,7 @@ enum WalkEnd { WALK_FINISHED, WALK_STOPPED, WALK_OVERFLOW };
 struct WalkSpace {
 	float3 P, dir, idir, Pidir;
 	TriangleRaySetup tri;
+	TriangleBatchSetup batch;
 	int near[3], far[3]; /* four-wide rows of the near and far planes */
 	__m128 idir4[3], Pidir4[3];
 	__m128 back4[3]; /* all ones on an axis the ray runs backwards on */
@@ -41,6 +42,7 @@ struct WalkSpace {
 		idir = make_float3(1.0f / dir.x, 1.0f / dir.y, 1.0f / dir.z);
 		Pidir = make_float3(P.x * idir.x, P.y * idir.y, P.z * idir.z);
 		tri = triangle_ray_setup(dir);
+		batch = triangle_batch_setup(tri, P);
 		for (int a = 0; a < 3; a++) {
 			near[a] = 2 * a + (idir[a] >= 0.0f ? 0 : 1);
 			far[a] = 2 * a + (idir[a] >= 0.0f ? 1 : 0);
@@ -95,27 +97,8 @@ inline void wide_cmpx(WideEntry& a, WideEntry& b)
 	b.dist ^= dd;
 }
 
-// For each four-wide hit mask: in bits 0-7 the slots of the hit children in
-// increasing order, two bits each, the slots past the count repeating the
-// first; from bit 8 the count.
-constexpr uint wide_hit_slots(int mask)
-{
-	uint slots = 0;
-	int count = 0, first = 0;
-	for (int i = 3; i >= 0; i--)
-		if (mask & (1 << i)) first = i;
-	for (int i = 0; i < 4; i++)
-		if (mask & (1 << i)) slots |= (uint)i << (2 * count++);
-	for (int k = count; k < 4; k++) slots |= (uint)first << (2 * k);
-	return slots | ((uint)count << 8);
-}
-
-constexpr uint kHitSlots[16] = {
-    wide_hit_slots(0),  wide_hit_slots(1),  wide_hit_slots(2),  wide_hit_slots(3),
-    wide_hit_slots(4),  wide_hit_slots(5),  wide_hit_slots(6),  wide_hit_slots(7),
-    wide_hit_slots(8),  wide_hit_slots(9),  wide_hit_slots(10), wide_hit_slots(11),
-    wide_hit_slots(12), wide_hit_slots(13), wide_hit_slots(14), wide_hit_slots(15),
-};
+// How many children a four-wide hit mask holds.
+constexpr int kHitCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
 // Highest the stack rises while a node's hit children are pushed and sorted
 // (the sort pushes every child before it takes the nearest), by count.
@@ -128,23 +111,23 @@ constexpr int kWideStackRise[5] = {0, 0, 1, 3, 4};
 struct ClosestHitRule {
 	static constexpr bool node_visibility = true;
 	static constexpr bool distance_culling = true;
-	Intersection* isect;
+	Intersection isect; /* the caller's record is written once, at the end */
 	uint visibility;
 	uint* lcg_state;
 	float difl, extmax;
 
-	float limit() const { return isect->t; }
-	Intersection* record() { return isect; }
+	float limit() const { return isect.t; }
+	Intersection* record() { return &isect; }
 	bool skip_prim(const KernelGlobals*, int, int) const { return false; }
 	bool may_enter(const KernelGlobals*, int) const { return true; }
 	bool hit(const KernelGlobals*) const { return visibility == PATH_RAY_SHADOW_OPAQUE; }
 	void enter(float scale)
 	{
-		if (isect->t != FLT_MAX) isect->t *= scale;
+		if (isect.t != FLT_MAX) isect.t *= scale;
 	}
 	void leave(float scale)
 	{
-		if (isect->t != FLT_MAX) isect->t /= scale;
+		if (isect.t != FLT_MAX) isect.t /= scale;
 	}
 };
 
@@ -248,7 +231,7 @@ struct VolumeRule : RecordAllRule {
 /* The walk */
 
 template<int F, bool WIDE, class R>
-WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
+__attribute__((always_inline)) inline WalkEnd bvh_walk_body(const KernelGlobals* kg, const Ray* ray, R& rule)
 {
 	constexpr int STACK = WIDE ? BVH_QSTACK_SIZE : BVH_STACK_SIZE;
 	const uint visibility = rule.visibility;
@@ -336,15 +319,19 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 					continue;
 				}
 
-				/* The hit children in increasing slot order. */
-				const uint slots = kHitSlots[mask];
-				const int count = (int)(slots >> 8);
+				/* The hit children in increasing slot order, only as many as
+				 * were hit (gathered below, by count). */
+				const int count = kHitCount[mask];
 				WideEntry e[4];
-				for (int k = 0; k < 4; k++) {
-					const int i = (int)(slots >> (2 * k)) & 3;
+				auto gather = [&](int k, int i) {
 					e[k].node = __float_as_int(refs[i]);
 					e[k].dist = entry[i];
-				}
+				};
+				int rest = mask;
+				auto gather_next = [&](int k) {
+					gather(k, __builtin_ctz((uint)rest));
+					rest &= rest - 1;
+				};
 				/* The children not taken next wait on the stack: fetch their
 				 * records meanwhile, and for a leaf its first triangles too,
 				 * which its record names; so a leaf taken from the stack
@@ -376,11 +363,16 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 				 * stack, the second nearest on top. */
 				if (sp + kWideStackRise[count] >= STACK) return end_walk(WALK_OVERFLOW);
 				if (count == 2) {
+					gather_next(0);
+					gather_next(1);
 					/* the nearer first; equal distances take the lower slot */
 					wide_cmpx(e[0], e[1]);
 					stack_child(e[1]);
 				}
 				else if (count == 3) {
+					gather_next(0);
+					gather_next(1);
+					gather_next(2);
 					/* pushed c1, c0, c2: top down c2, c0, c1 */
 					WideEntry s1 = e[2], s2 = e[0], s3 = e[1];
 					wide_cmpx(s1, s2);
@@ -391,6 +383,7 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 					e[0] = s1;
 				}
 				else {
+					for (int k = 0; k < 4; k++) gather(k, k);
 					/* pushed c1, c0, c3, c2: top down c2, c3, c0, c1 */
 					WideEntry s1 = e[2], s2 = e[3], s3 = e[0], s4 = e[1];
 					wide_cmpx(s1, s2);
@@ -534,7 +527,7 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 				for (int first = leaf.x; first < leaf.y; first += 4) {
 					TriangleBatch b;
 					const int count = (leaf.y - first < 4) ? leaf.y - first : 4;
-					triangle_batch(kg, s.tri, s.P, first, count, b);
+					triangle_batch(kg, s.batch, first, count, b);
 					for (int mask = b.candidates; mask != 0; mask &= mask - 1) {
 						const int k = __builtin_ctz((uint)mask);
 						const int prim = first + k;
@@ -582,6 +575,18 @@ WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule)
 	return WALK_FINISHED;
 }
 
+// The walk runs on a copy of the rule whose address never leaves it, so the
+// search limit and the record being filled stay in registers instead of
+// being read back after every store the walk makes.
+template<int F, bool WIDE, class R>
+WalkEnd bvh_walk(const KernelGlobals* kg, const Ray* ray, R& rule_out)
+{
+	R rule = rule_out;
+	const WalkEnd end = bvh_walk_body<F, WIDE>(kg, ray, rule);
+	rule_out = rule;
+	return end;
+}
+
 template<int F, class R>
 WalkEnd bvh_walk_layout(const KernelGlobals* kg, const Ray* ray, R& rule)
 {
@@ -609,20 +614,26 @@ WalkEnd bvh_walk_scene(const KernelGlobals* kg, const Ray* ray, R& rule, bool wi
 bool trace_closest_hit(const KernelGlobals* kg, const Ray* ray, uint visibility, Intersection* isect,
                        uint* lcg_state, float difl, float extmax)
 {
-	isect->t = ray->t;
-	isect->u = 0.0f;
-	isect->v = 0.0f;
-	isect->prim = -1;
-	isect->object = -1;
-
 	ClosestHitRule rule;
-	rule.isect = isect;
+	rule.isect.t = ray->t;
+	rule.isect.u = 0.0f;
+	rule.isect.v = 0.0f;
+	rule.isect.prim = -1;
+	rule.isect.object = -1;
+	rule.isect.type = PRIM_NONE;
 	rule.visibility = visibility;
 	rule.lcg_state = lcg_state;
 	rule.difl = difl;
 	rule.extmax = extmax;
-	if (bvh_walk_scene(kg, ray, rule, true) == WALK_STOPPED) return true;
-	return isect->prim != -1;
+	const WalkEnd end = bvh_walk_scene(kg, ray, rule, true);
+	isect->t = rule.isect.t;
+	isect->u = rule.isect.u;
+	isect->v = rule.isect.v;
+	isect->prim = rule.isect.prim;
+	isect->object = rule.isect.object;
+	/* the type is set by a hit only */
+	if (rule.isect.prim != -1) isect->type = rule.isect.type;
+	return end == WALK_STOPPED || rule.isect.prim != -1;
 }
 
 bool scene_record_shadow_hits(const KernelGlobals* kg, const Ray* ray, Intersection* hits, uint max_hits,

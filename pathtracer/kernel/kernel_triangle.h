@@ -140,12 +140,34 @@ struct TriangleBatch {
 
 // The edge functions onward for one axis order; vert holds the three
 // vertices minus the ray origin, one row per axis.
+// The ray's side of the batched test, broadcast once per ray: the origin,
+// the shear and which of the six axis orders the set-up chose.
+struct TriangleBatchSetup {
+	__m128 Px, Py, Pz;
+	__m128 Sx, Sy, Sz;
+	int order;
+};
+
+inline TriangleBatchSetup triangle_batch_setup(const TriangleRaySetup& s, float3 P)
+{
+	TriangleBatchSetup r;
+	r.Px = _mm_set1_ps(P.x);
+	r.Py = _mm_set1_ps(P.y);
+	r.Pz = _mm_set1_ps(P.z);
+	r.Sx = _mm_set1_ps(s.Sx);
+	r.Sy = _mm_set1_ps(s.Sy);
+	r.Sz = _mm_set1_ps(s.Sz);
+	const int kx_next = (s.kz == 2) ? 0 : s.kz + 1;
+	r.order = s.kz * 2 + (s.kx != kx_next);
+	return r;
+}
+
 template<int KX, int KY, int KZ>
 __attribute__((always_inline)) inline void triangle_batch_edges(const __m128 (&vert)[3][3],
-                                                                const TriangleRaySetup& s, int count,
+                                                                const TriangleBatchSetup& s, int count,
                                                                 TriangleBatch& b)
 {
-	const __m128 Sx = _mm_set1_ps(s.Sx), Sy = _mm_set1_ps(s.Sy), Sz = _mm_set1_ps(s.Sz);
+	const __m128 Sx = s.Sx, Sy = s.Sy, Sz = s.Sz;
 	const __m128 Az = vert[0][KZ], Bz = vert[1][KZ], Cz = vert[2][KZ];
 	const __m128 Ax = _mm_sub_ps(vert[0][KX], _mm_mul_ps(Sx, Az));
 	const __m128 Ay = _mm_sub_ps(vert[0][KY], _mm_mul_ps(Sy, Az));
@@ -171,29 +193,31 @@ __attribute__((always_inline)) inline void triangle_batch_edges(const __m128 (&v
 	_mm_store_ps(b.T, T);
 }
 
-__attribute__((always_inline)) inline void triangle_batch(const KernelGlobals* kg, const TriangleRaySetup& s,
-                                                          float3 P, int first, int count, TriangleBatch& b)
+__attribute__((always_inline)) inline void triangle_batch(const KernelGlobals* kg, const TriangleBatchSetup& s,
+                                                          int first, int count, TriangleBatch& b)
 {
 	/* lanes past count repeat the first triangle and are masked off */
 	const float4* tri[4];
-	for (int k = 0; k < 4; k++) tri[k] = &kg->tri_storage[(size_t)(first + (k < count ? k : 0)) * 3];
+	for (int k = 0; k < 4; k++) {
+		/* with a mask, not a branch: leaf sizes vary from leaf to leaf */
+		const int lane = k & -(int)(k < count);
+		tri[k] = &kg->tri_storage[(size_t)(first + lane) * 3];
+	}
 
-	const __m128 Px = _mm_set1_ps(P.x), Py = _mm_set1_ps(P.y), Pz = _mm_set1_ps(P.z);
 	__m128 vert[3][3]; /* [vertex][axis] minus P */
 	for (int v = 0; v < 3; v++) {
 		__m128 r0 = _mm_loadu_ps(&tri[0][v].x), r1 = _mm_loadu_ps(&tri[1][v].x);
 		__m128 r2 = _mm_loadu_ps(&tri[2][v].x), r3 = _mm_loadu_ps(&tri[3][v].x);
 		_MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-		vert[v][0] = _mm_sub_ps(r0, Px);
-		vert[v][1] = _mm_sub_ps(r1, Py);
-		vert[v][2] = _mm_sub_ps(r2, Pz);
+		vert[v][0] = _mm_sub_ps(r0, s.Px);
+		vert[v][1] = _mm_sub_ps(r1, s.Py);
+		vert[v][2] = _mm_sub_ps(r2, s.Pz);
 	}
 
 	/* One copy of the rest for each axis order, the order fixed at compile
-	 * time, so the rows are picked without a branch; the choice is made once
-	 * here and follows the ray's set-up. */
-	const int kx_next = (s.kz == 2) ? 0 : s.kz + 1;
-	switch (s.kz * 2 + (s.kx != kx_next)) {
+	 * time, so the rows are picked without a branch; the choice follows the
+	 * ray's set-up. */
+	switch (s.order) {
 		case 0: triangle_batch_edges<1, 2, 0>(vert, s, count, b); break;
 		case 1: triangle_batch_edges<2, 1, 0>(vert, s, count, b); break;
 		case 2: triangle_batch_edges<2, 0, 1>(vert, s, count, b); break;
