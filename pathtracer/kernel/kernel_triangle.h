@@ -138,8 +138,6 @@ struct TriangleBatch {
 	int candidates;
 };
 
-// The edge functions onward for one axis order; vert holds the three
-// vertices minus the ray origin, one row per axis.
 // The ray's side of the batched test, broadcast once per ray: the origin,
 // the shear and which of the six axis orders the set-up chose.
 struct TriangleBatchSetup {
@@ -162,6 +160,8 @@ inline TriangleBatchSetup triangle_batch_setup(const TriangleRaySetup& s, float3
 	return r;
 }
 
+// The edge functions onward for one axis order; vert holds the three
+// vertices minus the ray origin, one row per axis.
 template<int KX, int KY, int KZ>
 __attribute__((always_inline)) inline void triangle_batch_edges(const __m128 (&vert)[3][3],
                                                                 const TriangleBatchSetup& s, int count,
