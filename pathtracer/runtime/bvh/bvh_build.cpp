@@ -364,7 +364,9 @@ BVHNode* BVHBuild::run()
 	if (params.spatial_split_enabled) {
 		spatial_storage.clear();
 		spatial_storage.resize(TaskScheduler::num_threads() + 1);
-		size_t num_bins = std::max(root.size(), (int)BVH_NUM_SPATIAL_BINS) - 1;
+		/* room for the right unions of the longest run swept on one thread */
+		const size_t num_bins =
+		    std::min(std::max(root.size(), (int)BVH_NUM_SPATIAL_BINS) - 1, BVH_SWEEP_PARALLEL_SIZE);
 		for (BVHSpatialStorage& storage : spatial_storage) {
 			storage.right_bounds.clear();
 		}

@@ -20,9 +20,7 @@ namespace zav {
 /* Runs at least this long are binned for spatial splits in parallel chunks. */
 static const int BVH_SPATIAL_PARALLEL_SIZE = 65536;
 static const int BVH_SPATIAL_CHUNK_SIZE = 16384;
-/* Runs at least this long sweep for the object split in parallel chunks. */
-static const int BVH_SWEEP_PARALLEL_SIZE = 65536;
-static const int BVH_SWEEP_CHUNK_SIZE = 16384;
+static const int BVH_SWEEP_CHUNK_SIZE = 8192;
 
 static inline void bvh_clip_point(const float3& v0, const float3& v1, int dim, float pos, BoundBox& left_bounds,
                                   BoundBox& right_bounds)
@@ -264,7 +262,9 @@ BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, co
 	const int size = range.size();
 	float min_sah = FLT_MAX;
 
-	storage_->right_bounds.resize(size);
+	const bool parallel = size >= BVH_SWEEP_PARALLEL_SIZE && TaskScheduler::num_threads() > 0;
+	/* the chunks of a parallel sweep keep their right unions to themselves */
+	if (!parallel) storage_->right_bounds.resize(size);
 	BoundBox* right_bounds_ = storage_->right_bounds.data();
 	const BVHParams& params = builder->params;
 
@@ -276,11 +276,12 @@ BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, co
 		int num_left = 0;
 		BoundBox left = BoundBox::empty, right = BoundBox::empty;
 	};
-	auto sweep_left = [&](int begin, int end, BoundBox left) {
+	/* right[i - begin] is the union of [i, size) */
+	auto sweep_left = [&](int begin, int end, BoundBox left, const BoundBox* right_of) {
 		Best best;
 		for (int i = begin; i < end; i++) {
 			bvh_grow(left, ref_ptr[i - 1].bounds());
-			const BoundBox& right = right_bounds_[i - 1];
+			const BoundBox& right = right_of[i - begin];
 			const float cost = nodeSAH + params.primitive_cost(i) * left.area() +
 			                   params.primitive_cost(size - i) * right.area();
 			if (cost < best.cost) {
@@ -293,7 +294,6 @@ BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, co
 		return best;
 	};
 
-	const bool parallel = size >= BVH_SWEEP_PARALLEL_SIZE && TaskScheduler::num_threads() > 0;
 	const int num_chunks = parallel ? (size + BVH_SWEEP_CHUNK_SIZE - 1) / BVH_SWEEP_CHUNK_SIZE : 1;
 	std::vector<BoundBox> chunk_union(parallel ? num_chunks : 0);
 	std::vector<Best> chunk_best(parallel ? num_chunks : 0);
@@ -311,7 +311,7 @@ BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, co
 			}
 
 			/* Left-to-right sweep. */
-			best = sweep_left(1, size, BoundBox::empty);
+			best = sweep_left(1, size, BoundBox::empty, right_bounds_);
 		}
 		else {
 			/* The same sweeps in chunks: unions do not depend on the order
@@ -337,18 +337,21 @@ BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, co
 			for (int c = 0; c < num_chunks; c++) before[c + 1] = bvh_merge(before[c], chunk_union[c]);
 
 			run_chunks([&](int c) {
+				/* The right unions of the chunk's planes, formed as the
+				 * right-to-left sweep forms them, in scratch of the thread
+				 * small enough to stay in its cache; then planes i in
+				 * [max(begin, 1), end), the left side holding [0, i):
+				 * starting from the union of [0, begin) is the same, as the
+				 * first step adds reference begin - 1 again. */
+				thread_local std::vector<BoundBox> chunk_right;
+				chunk_right.resize(BVH_SWEEP_CHUNK_SIZE);
+				const int begin = std::max(chunk_begin(c), 1), end = chunk_begin(c + 1);
 				BoundBox right = after[c + 1];
-				for (int i = chunk_begin(c + 1) - 1; i >= chunk_begin(c); i--) {
-					if (i == 0) break;
+				for (int i = end - 1; i >= begin; i--) {
 					bvh_grow(right, ref_ptr[i].bounds());
-					right_bounds_[i - 1] = right;
+					chunk_right[i - begin] = right;
 				}
-			});
-			run_chunks([&](int c) {
-				/* planes i in [max(begin, 1), end), the left side holding
-				 * [0, i): starting from the union of [0, begin) is the same,
-				 * as the first step adds reference begin - 1 again */
-				chunk_best[c] = sweep_left(std::max(chunk_begin(c), 1), chunk_begin(c + 1), before[c]);
+				chunk_best[c] = sweep_left(begin, end, before[c], chunk_right.data());
 			});
 			for (int c = 0; c < num_chunks; c++) {
 				if (chunk_best[c].cost < best.cost) best = chunk_best[c];
