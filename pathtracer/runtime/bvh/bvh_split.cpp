@@ -18,8 +18,8 @@
 namespace zav {
 
 /* Runs at least this long are binned for spatial splits in parallel chunks. */
-static const int BVH_SPATIAL_PARALLEL_SIZE = 65536;
-static const int BVH_SPATIAL_CHUNK_SIZE = 16384;
+static const int BVH_SPATIAL_PARALLEL_SIZE = 16384;
+static const int BVH_SPATIAL_CHUNK_SIZE = 4096;
 static const int BVH_SWEEP_CHUNK_SIZE = 8192;
 
 static inline void bvh_clip_point(const float3& v0, const float3& v1, int dim, float pos, BoundBox& left_bounds,
