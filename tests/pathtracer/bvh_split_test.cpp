@@ -11,6 +11,7 @@
 #include "bvh/bvh_build.h"
 #include "bvh/bvh_sort.h"
 #include "bvh/bvh_split.h"
+#include "util/util_debug.h"
 
 namespace zav {
 namespace {
@@ -247,10 +248,7 @@ TEST(PtBvhSplitTest, LongRunsEvaluateSplitsInParallelToTheSameResult)
 	}
 }
 
-/* The spatial bins of a triangle hold the pieces that clipping it plane by
- * plane gives (the left piece of each plane in its bin, what is left beyond
- * the last plane in the last bin), to the bit. */
-TEST(PtBvhSplitTest, SpatialBinsHoldThePiecesOfPlaneByPlaneClipping)
+static void spatial_bins_hold_plane_by_plane_pieces()
 {
 	struct Case {
 		float3 a, b, c;
@@ -326,8 +324,22 @@ TEST(PtBvhSplitTest, SpatialBinsHoldThePiecesOfPlaneByPlaneClipping)
 				}
 			}
 		}
-		EXPECT_GT(most_planes, 4) << n; /* more than one group of planes */
+		EXPECT_GT(most_planes, 8) << n; /* more than one group of planes */
 	}
+}
+
+/* The spatial bins of a triangle hold the pieces that clipping it plane by
+ * plane gives (the left piece of each plane in its bin, what is left beyond
+ * the last plane in the last bin), to the bit, whether the planes are
+ * clipped eight or four at a time (the debug flags forbid the wider one). */
+TEST(PtBvhSplitTest, SpatialBinsHoldThePiecesOfPlaneByPlaneClipping)
+{
+	for (const bool wide : {true, false}) {
+		SCOPED_TRACE(wide ? "eight planes at a time" : "four planes at a time");
+		DebugFlags::get().cpu.avx2 = wide;
+		spatial_bins_hold_plane_by_plane_pieces();
+	}
+	DebugFlags::get().cpu.reset();
 }
 
 class PtBvhClipTest : public ::testing::Test {

@@ -37,6 +37,10 @@ static size_t bvh_reference_room(size_t count)
 	return count + count / 4 + 16;
 }
 
+/* Copies of at least this many references for a task run in parallel chunks. */
+static const int BVH_COPY_PARALLEL_SIZE = 65536;
+static const int BVH_COPY_CHUNK_SIZE = 16384;
+
 class BVHSpatialSplitBuildTask : public Task {
 public:
 	/* The task's own copy of the range's references. */
@@ -48,9 +52,20 @@ public:
 		const BVHReference* from = references.data() + range.start();
 		references_.reserve(bvh_reference_room((size_t)count));
 		references_.resize((size_t)count);
-		/* On one thread: first touches of new memory from many threads at
-		 * once wait on each other in the kernel. */
-		std::copy(from, from + count, references_.data());
+		BVHReference* to = references_.data();
+		if (count < BVH_COPY_PARALLEL_SIZE || TaskScheduler::num_threads() == 0) {
+			std::copy(from, from + count, to);
+		}
+		else {
+			/* the top levels copy while most threads wait for work */
+			TaskPool pool;
+			for (int begin = 0; begin < count; begin += BVH_COPY_CHUNK_SIZE) {
+				const int end = std::min(begin + BVH_COPY_CHUNK_SIZE, count);
+				pool.push([from, to, begin, end](int) { std::copy(from + begin, from + end, to + begin); }, true);
+			}
+			pool.wait_work();
+			if (!pool.error_message().empty()) throw std::bad_alloc();
+		}
 		init(build, node, child, level);
 	}
 
@@ -364,7 +379,9 @@ BVHNode* BVHBuild::run()
 	if (params.spatial_split_enabled) {
 		spatial_storage.clear();
 		spatial_storage.resize(TaskScheduler::num_threads() + 1);
-		size_t num_bins = std::max(root.size(), (int)BVH_NUM_SPATIAL_BINS) - 1;
+		/* room for the right unions of the longest run swept on one thread */
+		const size_t num_bins =
+		    std::min(std::max(root.size(), (int)BVH_NUM_SPATIAL_BINS) - 1, BVH_SWEEP_PARALLEL_SIZE);
 		for (BVHSpatialStorage& storage : spatial_storage) {
 			storage.right_bounds.clear();
 		}

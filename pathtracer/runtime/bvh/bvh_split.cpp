@@ -1,6 +1,7 @@
 #include "bvh/bvh_split.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -11,16 +12,15 @@
 #include "bvh/bvh_sort.h"
 #include "scene/mesh.h"
 #include "scene/object.h"
+#include "util/util_system.h"
 #include "util/util_task.h"
 
 namespace zav {
 
 /* Runs at least this long are binned for spatial splits in parallel chunks. */
-static const int BVH_SPATIAL_PARALLEL_SIZE = 65536;
-static const int BVH_SPATIAL_CHUNK_SIZE = 16384;
-/* Runs at least this long sweep for the object split in parallel chunks. */
-static const int BVH_SWEEP_PARALLEL_SIZE = 65536;
-static const int BVH_SWEEP_CHUNK_SIZE = 16384;
+static const int BVH_SPATIAL_PARALLEL_SIZE = 16384;
+static const int BVH_SPATIAL_CHUNK_SIZE = 4096;
+static const int BVH_SWEEP_CHUNK_SIZE = 8192;
 
 static inline void bvh_clip_point(const float3& v0, const float3& v1, int dim, float pos, BoundBox& left_bounds,
                                   BoundBox& right_bounds)
@@ -146,6 +146,111 @@ static BoundBox bvh_bin_triangle_pieces(const float3 v[3], const BoundBox& bound
 	return rest;
 }
 
+/* The same pieces as bvh_bin_triangle_pieces, eight planes at a time, for
+ * processors with AVX2. Each lane does what one plane's clipping does, with
+ * the same operations in the same order (no fused multiply-add: the target
+ * leaves it out), and the pieces go into the bins plane by plane as there:
+ * the bins come out the same to the bit. */
+__attribute__((target("avx2"))) static inline __m256 bvh_select8(const __m256 mask, const __m256 a, const __m256 b)
+{
+	return _mm256_blendv_ps(b, a, mask);
+}
+
+/* Lanes x, y, z of four planes' boxes into one four-lane box per plane:
+ * out[k] holds plane k in its lower half and plane k + 4 in its upper. */
+__attribute__((target("avx2"))) static inline void bvh_transpose8(const __m256 x, const __m256 y, const __m256 z,
+                                                                  __m256 out[4])
+{
+	const __m256 w = _mm256_setzero_ps();
+	const __m256 t0 = _mm256_unpacklo_ps(x, y);
+	const __m256 t1 = _mm256_unpacklo_ps(z, w);
+	const __m256 t2 = _mm256_unpackhi_ps(x, y);
+	const __m256 t3 = _mm256_unpackhi_ps(z, w);
+	out[0] = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+	out[1] = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+	out[2] = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+	out[3] = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+__attribute__((target("avx2"))) static BoundBox bvh_bin_triangle_pieces_avx2(const float3 v[3],
+                                                                            const BoundBox& bounds, int dim,
+                                                                            float origin, float size, int first,
+                                                                            int last, BVHSplitBin* bins)
+{
+	const __m128 zero_w = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+	__m128 curr_min = _mm_load_ps(&bounds.min.x);
+	__m128 curr_max = _mm_load_ps(&bounds.max.x);
+	for (int i = first; i < last; i += 8) {
+		const int n = std::min(8, last - i);
+		alignas(32) float planes[8];
+		for (int k = 0; k < 8; k++) planes[k] = origin + size * (float)(i + 1 + std::min(k, n - 1));
+		const __m256 P = _mm256_load_ps(planes);
+
+		__m256 lmin[3], lmax[3], rmin[3], rmax[3];
+		for (int c = 0; c < 3; c++) {
+			lmin[c] = rmin[c] = _mm256_set1_ps(FLT_MAX);
+			lmax[c] = rmax[c] = _mm256_set1_ps(-FLT_MAX);
+		}
+		/* edges third to first, first to second, second to third */
+		for (int e = 0; e < 3; e++) {
+			const float3& a = v[(e + 2) % 3];
+			const float3& b = v[e];
+			const __m256 ap = _mm256_set1_ps(a[dim]);
+			const __m256 bp = _mm256_set1_ps(b[dim]);
+			const __m256 to_left = _mm256_cmp_ps(ap, P, _CMP_LE_OQ);
+			const __m256 to_right = _mm256_cmp_ps(ap, P, _CMP_GE_OQ);
+			const __m256 crosses = _mm256_or_ps(
+			    _mm256_and_ps(_mm256_cmp_ps(ap, P, _CMP_LT_OQ), _mm256_cmp_ps(P, bp, _CMP_LT_OQ)),
+			    _mm256_and_ps(_mm256_cmp_ps(bp, P, _CMP_LT_OQ), _mm256_cmp_ps(P, ap, _CMP_LT_OQ)));
+			__m256 t = _mm256_div_ps(_mm256_sub_ps(P, ap), _mm256_sub_ps(bp, ap));
+			t = _mm256_min_ps(_mm256_max_ps(t, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+			for (int c = 0; c < 3; c++) {
+				const __m256 ac = _mm256_set1_ps(a[c]);
+				const __m256 pc = _mm256_add_ps(ac, _mm256_mul_ps(_mm256_set1_ps(b[c] - a[c]), t));
+				lmin[c] = bvh_select8(to_left, _mm256_min_ps(lmin[c], ac), lmin[c]);
+				lmax[c] = bvh_select8(to_left, _mm256_max_ps(lmax[c], ac), lmax[c]);
+				rmin[c] = bvh_select8(to_right, _mm256_min_ps(rmin[c], ac), rmin[c]);
+				rmax[c] = bvh_select8(to_right, _mm256_max_ps(rmax[c], ac), rmax[c]);
+				lmin[c] = bvh_select8(crosses, _mm256_min_ps(lmin[c], pc), lmin[c]);
+				lmax[c] = bvh_select8(crosses, _mm256_max_ps(lmax[c], pc), lmax[c]);
+				rmin[c] = bvh_select8(crosses, _mm256_min_ps(rmin[c], pc), rmin[c]);
+				rmax[c] = bvh_select8(crosses, _mm256_max_ps(rmax[c], pc), rmax[c]);
+			}
+		}
+		lmax[dim] = P;
+		rmin[dim] = P;
+
+		/* one box per plane */
+		__m256 left_min[4], left_max[4], right_min[4], right_max[4];
+		bvh_transpose8(lmin[0], lmin[1], lmin[2], left_min);
+		bvh_transpose8(lmax[0], lmax[1], lmax[2], left_max);
+		bvh_transpose8(rmin[0], rmin[1], rmin[2], right_min);
+		bvh_transpose8(rmax[0], rmax[1], rmax[2], right_max);
+
+		for (int k = 0; k < n; k++) {
+			const int q = k & 3;
+			const __m128 lo_min = (k < 4) ? _mm256_castps256_ps128(left_min[q]) : _mm256_extractf128_ps(left_min[q], 1);
+			const __m128 lo_max = (k < 4) ? _mm256_castps256_ps128(left_max[q]) : _mm256_extractf128_ps(left_max[q], 1);
+			const __m128 ro_min =
+			    (k < 4) ? _mm256_castps256_ps128(right_min[q]) : _mm256_extractf128_ps(right_min[q], 1);
+			const __m128 ro_max =
+			    (k < 4) ? _mm256_castps256_ps128(right_max[q]) : _mm256_extractf128_ps(right_max[q], 1);
+			/* the left piece into its bin, and on with the right one */
+			BVHSplitBin& bin = bins[i + k];
+			const __m128 piece_min = _mm_and_ps(_mm_max_ps(lo_min, curr_min), zero_w);
+			const __m128 piece_max = _mm_and_ps(_mm_min_ps(lo_max, curr_max), zero_w);
+			_mm_store_ps(&bin.bounds.min.x, _mm_min_ps(_mm_load_ps(&bin.bounds.min.x), piece_min));
+			_mm_store_ps(&bin.bounds.max.x, _mm_max_ps(_mm_load_ps(&bin.bounds.max.x), piece_max));
+			curr_min = _mm_and_ps(_mm_max_ps(ro_min, curr_min), zero_w);
+			curr_max = _mm_and_ps(_mm_min_ps(ro_max, curr_max), zero_w);
+		}
+	}
+	BoundBox rest;
+	_mm_store_ps(&rest.min.x, curr_min);
+	_mm_store_ps(&rest.max.x, curr_max);
+	return rest;
+}
+
 /* Object split */
 
 BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, const BVHRange& range,
@@ -157,7 +262,9 @@ BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, co
 	const int size = range.size();
 	float min_sah = FLT_MAX;
 
-	storage_->right_bounds.resize(size);
+	const bool parallel = size >= BVH_SWEEP_PARALLEL_SIZE && TaskScheduler::num_threads() > 0;
+	/* the chunks of a parallel sweep keep their right unions to themselves */
+	if (!parallel) storage_->right_bounds.resize(size);
 	BoundBox* right_bounds_ = storage_->right_bounds.data();
 	const BVHParams& params = builder->params;
 
@@ -169,11 +276,12 @@ BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, co
 		int num_left = 0;
 		BoundBox left = BoundBox::empty, right = BoundBox::empty;
 	};
-	auto sweep_left = [&](int begin, int end, BoundBox left) {
+	/* right[i - begin] is the union of [i, size) */
+	auto sweep_left = [&](int begin, int end, BoundBox left, const BoundBox* right_of) {
 		Best best;
 		for (int i = begin; i < end; i++) {
 			bvh_grow(left, ref_ptr[i - 1].bounds());
-			const BoundBox& right = right_bounds_[i - 1];
+			const BoundBox& right = right_of[i - begin];
 			const float cost = nodeSAH + params.primitive_cost(i) * left.area() +
 			                   params.primitive_cost(size - i) * right.area();
 			if (cost < best.cost) {
@@ -186,7 +294,6 @@ BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, co
 		return best;
 	};
 
-	const bool parallel = size >= BVH_SWEEP_PARALLEL_SIZE && TaskScheduler::num_threads() > 0;
 	const int num_chunks = parallel ? (size + BVH_SWEEP_CHUNK_SIZE - 1) / BVH_SWEEP_CHUNK_SIZE : 1;
 	std::vector<BoundBox> chunk_union(parallel ? num_chunks : 0);
 	std::vector<Best> chunk_best(parallel ? num_chunks : 0);
@@ -204,7 +311,7 @@ BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, co
 			}
 
 			/* Left-to-right sweep. */
-			best = sweep_left(1, size, BoundBox::empty);
+			best = sweep_left(1, size, BoundBox::empty, right_bounds_);
 		}
 		else {
 			/* The same sweeps in chunks: unions do not depend on the order
@@ -230,18 +337,21 @@ BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, co
 			for (int c = 0; c < num_chunks; c++) before[c + 1] = bvh_merge(before[c], chunk_union[c]);
 
 			run_chunks([&](int c) {
+				/* The right unions of the chunk's planes, formed as the
+				 * right-to-left sweep forms them, in scratch of the thread
+				 * small enough to stay in its cache; then planes i in
+				 * [max(begin, 1), end), the left side holding [0, i):
+				 * starting from the union of [0, begin) is the same, as the
+				 * first step adds reference begin - 1 again. */
+				thread_local std::vector<BoundBox> chunk_right;
+				chunk_right.resize(BVH_SWEEP_CHUNK_SIZE);
+				const int begin = std::max(chunk_begin(c), 1), end = chunk_begin(c + 1);
 				BoundBox right = after[c + 1];
-				for (int i = chunk_begin(c + 1) - 1; i >= chunk_begin(c); i--) {
-					if (i == 0) break;
+				for (int i = end - 1; i >= begin; i--) {
 					bvh_grow(right, ref_ptr[i].bounds());
-					right_bounds_[i - 1] = right;
+					chunk_right[i - begin] = right;
 				}
-			});
-			run_chunks([&](int c) {
-				/* planes i in [max(begin, 1), end), the left side holding
-				 * [0, i): starting from the union of [0, begin) is the same,
-				 * as the first step adds reference begin - 1 again */
-				chunk_best[c] = sweep_left(std::max(chunk_begin(c), 1), chunk_begin(c + 1), before[c]);
+				chunk_best[c] = sweep_left(begin, end, before[c], chunk_right.data());
 			});
 			for (int c = 0; c < num_chunks; c++) {
 				if (chunk_best[c].cost < best.cost) best = chunk_best[c];
@@ -311,6 +421,10 @@ BVHSpatialSplit::BVHSpatialSplit(const BVHBuild& builder, BVHSpatialStorage* sto
 		for (int k = 0; k < 3; k++) _mm_prefetch((const char*)&mesh->verts[t->v[k]], _MM_HINT_T0);
 	};
 
+	/* the widest clipping the processor has (the debug flags may forbid it) */
+	const auto bin_triangle_pieces =
+	    system_cpu_support_avx2() ? bvh_bin_triangle_pieces_avx2 : bvh_bin_triangle_pieces;
+
 	auto bin_run = [&](int begin, int end, BVHSplitBin (&bins)[3][BVH_NUM_SPATIAL_BINS]) {
 		for (int refIdx = begin; refIdx < end; refIdx++) {
 			prefetch(refIdx + 16, end, false);
@@ -338,7 +452,7 @@ BVHSpatialSplit::BVHSpatialSplit(const BVHBuild& builder, BVHSpatialStorage* sto
 				BoundBox curr = ref.bounds();
 				if (triangle) {
 					if (firstBin[d] < lastBin[d]) {
-						curr = bvh_bin_triangle_pieces(corners, curr, d, origin[d], binSize[d], firstBin[d],
+						curr = bin_triangle_pieces(corners, curr, d, origin[d], binSize[d], firstBin[d],
 						                               lastBin[d], bins[d]);
 					}
 				}

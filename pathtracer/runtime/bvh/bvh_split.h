@@ -15,6 +15,10 @@ class BVHBuild;
 class Mesh;
 class Object;
 
+/* Runs at least this long sweep for the object split in parallel chunks,
+ * which need no room in the thread's storage for the right unions. */
+static const int BVH_SWEEP_PARALLEL_SIZE = 65536;
+
 struct BVHSplitBin {
 	BVHSplitBin() : bounds(BoundBox::empty), enter(0), exit(0) {}
 
