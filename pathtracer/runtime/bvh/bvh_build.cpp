@@ -37,8 +37,10 @@ static size_t bvh_reference_room(size_t count)
 	return count + count / 4 + 16;
 }
 
-/* Copies of at least this many references for a task run in parallel chunks. */
-static const int BVH_COPY_PARALLEL_SIZE = 65536;
+/* Copies of at least this many references for a task run in parallel chunks
+ * (low enough that the halves of a root of about 67,000 references, as the
+ * tests build, take that path too). */
+static const int BVH_COPY_PARALLEL_SIZE = 32768;
 static const int BVH_COPY_CHUNK_SIZE = 16384;
 
 class BVHSpatialSplitBuildTask : public Task {
