@@ -793,21 +793,44 @@ void xml_read_light(XMLReadState& state, pugi::xml_node node)
 	state.scene->lights.push_back(light);
 }
 
+namespace {
+bool transform_finite(const Transform& t)
+{
+	for (int r = 0; r < 4; r++)
+		for (int c = 0; c < 4; c++)
+			if (!std::isfinite(t[r][c])) return false;
+	return true;
+}
+}  // namespace
+
 void xml_read_transform(pugi::xml_node node, Transform& tfm)
 {
+	// A step whose numbers are not finite, or that would make the transform
+	// in force so (a huge scale, say), is left out with a message: a
+	// transform holding an infinity turns into not-a-numbers as soon as it
+	// meets a zero, and everything placed under it would vanish silently.
+	auto apply = [&](const Transform& step, const char* what, const char* name) {
+		const Transform next = tfm * step;
+		if (transform_finite(step) && transform_finite(next))
+			tfm = next;
+		else
+			fprintf(stderr, "Invalid %s \"%s\".\n", what, node.attribute(name).value());
+	};
+
 	if (node.attribute("matrix")) {
 		std::vector<float> m;
 		xml_read_float_array(m, node, "matrix");
 		// The numbers are the matrix's columns one after another.
 		if (m.size() == 16)
-			tfm = tfm * make_transform(m[0], m[4], m[8], m[12], m[1], m[5], m[9], m[13], m[2], m[6], m[10], m[14],
-			                           m[3], m[7], m[11], m[15]);
+			apply(make_transform(m[0], m[4], m[8], m[12], m[1], m[5], m[9], m[13], m[2], m[6], m[10], m[14], m[3],
+			                     m[7], m[11], m[15]),
+			      "matrix", "matrix");
 	}
 
 	if (node.attribute("translate")) {
 		float3 translate = make_float3(0.0f, 0.0f, 0.0f);
 		xml_read_float3(&translate, node, "translate");
-		tfm = tfm * transform_translate(translate);
+		apply(transform_translate(translate), "translation", "translate");
 	}
 
 	if (node.attribute("rotate")) {
@@ -821,14 +844,14 @@ void xml_read_transform(pugi::xml_node node, Transform& tfm)
 		}
 		else {
 			axis = make_float3(axis.x / length, axis.y / length, axis.z / length);
-			tfm = tfm * transform_rotate(rotate[0] * 0.017453292f, axis);
+			apply(transform_rotate(rotate[0] * 0.017453292f, axis), "rotation", "rotate");
 		}
 	}
 
 	if (node.attribute("scale")) {
 		float3 scale;
 		if (xml_read_float3(&scale, node, "scale"))
-			tfm = tfm * transform_scale(scale);
+			apply(transform_scale(scale), "scale", "scale");
 		else
 			fprintf(stderr, "Invalid scale \"%s\".\n", node.attribute("scale").value());
 	}

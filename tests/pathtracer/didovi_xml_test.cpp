@@ -242,6 +242,48 @@ TEST(PtDidoviXmlTest, MatrixColumnsHoldTheTranslation)
 	EXPECT_FLOAT_EQ(p.z, 8.0f);
 }
 
+TEST(PtDidoviXmlTest, TransformStepsThatAreNotFiniteAreLeftOut)
+{
+	// An infinity in a transform turns into not-a-numbers as soon as it meets
+	// a zero; such a step is left out with a message, the others still apply,
+	// and what was read writes and reads back the same.
+	struct Case {
+		const char* name;
+		const char* outer; /* attributes of the outer transform */
+		const char* inner; /* of the inner one, around camera and object */
+		const char* message;
+		float3 corner; /* where the object's (1, 1, 1) lands */
+	} const cases[] = {
+	    {"InfiniteMatrixEntry", "", "matrix='1 0 0 0  0 1 0 0  0 1e60 1 0  5 6 7 1' translate='1 0 0'", "Invalid matrix",
+	     make_float3(2, 1, 1)},
+	    {"NotANumberInMatrix", "", "matrix='1 0 0 0  0 1 0 0  0 nan 1 0  5 6 7 1'", "Invalid matrix",
+	     make_float3(1, 1, 1)},
+	    {"InfiniteTranslation", "", "translate='1e39 0 0' scale='2 2 2'", "Invalid translation", make_float3(2, 2, 2)},
+	    {"InfiniteAngle", "", "rotate='inf 0 0 1'", "Invalid rotation", make_float3(1, 1, 1)},
+	    {"ScaleOverflowingTheOuterOne", "scale='1e30 1e30 1e30'", "scale='1e30 1e30 1e30'", "Invalid scale",
+	     make_float3(1e30f, 1e30f, 1e30f)},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		TempFolder dir;
+		::testing::internal::CaptureStderr();
+		std::unique_ptr<Scene> scene = ReadText(dir,
+		    WrapScene(std::string("<transform ") + c.outer + "><transform " + c.inner +
+		              "><camera/><object><mesh P='0 0 0 1 0 0 0 1 0' verts='0 1 2' nverts='3'/></object>"
+		              "</transform></transform>"));
+		const std::string err = ::testing::internal::GetCapturedStderr();
+		EXPECT_NE(err.find(c.message), std::string::npos) << err;
+		for (int r = 0; r < 4; r++)
+			for (int k = 0; k < 4; k++) EXPECT_TRUE(std::isfinite(scene->camera->matrix[r][k])) << r << " " << k;
+		ASSERT_EQ(scene->objects.size(), 1u);
+		const float3 p = transform_point(&scene->objects[0]->transform, make_float3(1.0f, 1.0f, 1.0f));
+		EXPECT_FLOAT_EQ(p.x, c.corner.x);
+		EXPECT_FLOAT_EQ(p.y, c.corner.y);
+		EXPECT_FLOAT_EQ(p.z, c.corner.z);
+		RoundTrip(scene.get(), false);
+	}
+}
+
 TEST(PtDidoviXmlTest, CompanionOfOneTriangle)
 {
 	std::unique_ptr<Scene> scene = NewScene();
