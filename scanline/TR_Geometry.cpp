@@ -225,6 +225,13 @@ void polygonV(TR_World* world, int vertices, int n, char const** tokens, void** 
 
   TR_Object* object = objectForSample(world, k);
   if (!object) return;
+  // A later sample of a motion block whose first primitive was of another
+  // kind (a sphere, a patch) has no corner storage: nothing is written
+  // into that object's own data.
+  if (object->motionSamples != 0 && !((object->flags & TR_OBJ_POLY_DATA) && object->primData)) {
+    TR_RiErrorPrint(world, 3, 3, "Motion block mixes primitive types");
+    return;
+  }
   const int T = totalSamples(world);
   if (object->motionSamples == 0) {
     object->primData = calloc(size_t(4 * T), sizeof(TR_polyCV));

@@ -178,6 +178,42 @@ TEST_F(Geometry, PolygonsInAMotionBlockFillBothSamplesOfOneObject) {
   ExpectPoint(Corners(1, 1)[0].P, 5, 0, 0, "copied sample");
 }
 
+TEST_F(Geometry, APolygonAfterAnotherKindInAMotionBlockLeavesThatObjectAlone) {
+  // The block's first primitive makes the object; a polygon as its second
+  // sample has nowhere to put its corners and must not write into the
+  // sphere's or patch's data.
+  const float P[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  const float patch[12] = {0, 0, 5, 1, 0, 5, 0, 1, 5, 1, 1, 5};
+  struct Case {
+    char const* name;
+    void (*first)(TR_World*, float const*);
+  } const cases[] = {
+      {"sphere", [](TR_World* w, float const*) { TR_RiSphere(w, 1.0f, -1.0f, 1.0f, 360.0f, nullptr); }},
+      {"patch mesh",
+       [](TR_World* w, float const* p) {
+         TR_RiPatchMesh(w, "bilinear", 2, "nonperiodic", 2, "nonperiodic", "P", p, nullptr);
+       }},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = Count();
+    Printed().clear();
+    TR_RiMotionBegin(world, 2, 0.0f, 1.0f);
+    c.first(world, patch);
+    ASSERT_EQ(Count(), before + 1);
+    TR_Object* object = Object(before);
+    ASSERT_NE(object->grids, nullptr);
+    EXPECT_EQ(object->primData, nullptr);
+    Polygon(4, P, kUp);
+    TR_RiMotionEnd(world);
+    EXPECT_EQ(Count(), before + 1);
+    EXPECT_EQ(object->primData, nullptr);
+    EXPECT_EQ(object->flags & TR_OBJ_POLY_DATA, 0u);
+    EXPECT_NE(Printed().find("Motion block mixes primitive types"), std::string::npos) << Printed();
+    world->geometrySample = 0;
+  }
+}
+
 TEST_F(Geometry, ObjectsRememberTheirAttributeAndNumber) {
   const float P[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
   Polygon(4, P, kUp);
