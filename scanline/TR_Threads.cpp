@@ -345,6 +345,15 @@ TR_Bucket* TR_platform_nextBucket(TR_World* world) {
   }
 }
 
+namespace {
+// One more bucket done: the frame's progress, as the world's percentage.
+void countDelivered(TR_ThreadControl* control, TR_World* world) {
+  const int32_t delivered = __atomic_add_fetch(&control->bucketsDelivered, 1, __ATOMIC_RELAXED);
+  const float total = world->bucketPassCount > 0 ? float(world->bucketPassCount) : 1.0f;
+  world->percentDone = float(delivered) / total * 100.0f;
+}
+}  // namespace
+
 int TR_platform_sendBucket(TR_World* world) {
   TR_ThreadControl* control = TR_platform_threadControl(world);
   if (!control || control->paused) return 0;
@@ -355,9 +364,7 @@ int TR_platform_sendBucket(TR_World* world) {
   // progress is counted here instead.
   if (!world->hostFuncs.drawBucket && !control->tileWriter && !control->savedCancel) {
     if (control->stopped) return 0;
-    const int32_t delivered = __atomic_add_fetch(&control->bucketsDelivered, 1, __ATOMIC_RELAXED);
-    const float total = world->bucketPassCount > 0 ? float(world->bucketPassCount) : 1.0f;
-    world->percentDone = float(delivered) / total * 100.0f;
+    countDelivered(control, world);
     return 0;
   }
   rendezvous(world, control, TR_MSG_BUCKET, true);
@@ -598,7 +605,6 @@ void TR_platform_mainThread(std::vector<TR_World*>& worlds) {
   TR_TimerThread* timer = new TR_TimerThread(main);
   timer->Run();
   __atomic_store_n(&control->bucketsDelivered, 0, __ATOMIC_RELAXED);
-  const float total = main->bucketPassCount > 0 ? float(main->bucketPassCount) : 1.0f;
   control->controlLock->Unlock();
 
   while (control->liveThreads > 0) {
@@ -610,8 +616,7 @@ void TR_platform_mainThread(std::vector<TR_World*>& worlds) {
     TR_World* sender = taken.sender ? taken.sender : main;
     switch (taken.message) {
       case TR_MSG_BUCKET:
-        control->bucketsDelivered += 1;
-        sender->percentDone = float(control->bucketsDelivered) / total * 100.0f;
+        countDelivered(control, sender);
         TR_platform_sendBucket_private(sender);
         break;
       case TR_MSG_STOP:

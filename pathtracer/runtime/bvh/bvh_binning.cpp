@@ -92,19 +92,10 @@ BVHObjectBinning::BVHObjectBinning(const BVHRange& job, BVHReference* prims)
 		 * are added, so the tree is the same as binned in one run. */
 		const int num_chunks = (size + BVH_BINNING_CHUNK_SIZE - 1) / BVH_BINNING_CHUNK_SIZE;
 		std::vector<BVHBins> chunk_bins(num_chunks);
-		TaskPool pool;
-		for (int c = 0; c < num_chunks; c++) {
-			pool.push(
-			    [this, prims, c, &chunk_bins](int) {
-				    const int begin = start() + c * BVH_BINNING_CHUNK_SIZE;
-				    const int end_ = std::min(begin + BVH_BINNING_CHUNK_SIZE, end());
-				    chunk_bins[c].clear(num_bins);
-				    bin_run(prims, begin, end_, chunk_bins[c]);
-			    },
-			    true);
-		}
-		pool.wait_work();
-		if (!pool.error_message().empty()) throw std::bad_alloc();
+		parallel_for_chunks(size, BVH_BINNING_CHUNK_SIZE, [this, prims, &chunk_bins](int c, int begin, int end_) {
+			chunk_bins[c].clear(num_bins);
+			bin_run(prims, start() + begin, start() + end_, chunk_bins[c]);
+		});
 		for (int c = 0; c < num_chunks; c++) bins.add(chunk_bins[c], num_bins);
 	}
 	else if (size > 0) {

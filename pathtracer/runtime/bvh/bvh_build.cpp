@@ -60,13 +60,8 @@ public:
 		}
 		else {
 			/* the top levels copy while most threads wait for work */
-			TaskPool pool;
-			for (int begin = 0; begin < count; begin += BVH_COPY_CHUNK_SIZE) {
-				const int end = std::min(begin + BVH_COPY_CHUNK_SIZE, count);
-				pool.push([from, to, begin, end](int) { std::copy(from + begin, from + end, to + begin); }, true);
-			}
-			pool.wait_work();
-			if (!pool.error_message().empty()) throw std::bad_alloc();
+			parallel_for_chunks(count, BVH_COPY_CHUNK_SIZE,
+			                    [from, to](int, int begin, int end) { std::copy(from + begin, from + end, to + begin); });
 		}
 		init(build, node, child, level);
 	}

@@ -190,13 +190,7 @@ template<typename F> void for_each_chunk(int count, const F& fn)
 		fn(0, 0, count);
 		return;
 	}
-	TaskPool pool;
-	for (int c = 0, begin = 0; begin < count; c++, begin += BVH_KEY_CHUNK_SIZE) {
-		const int end = std::min(begin + BVH_KEY_CHUNK_SIZE, count);
-		pool.push([&fn, c, begin, end](int) { fn(c, begin, end); }, true);
-	}
-	pool.wait_work();
-	if (!pool.error_message().empty()) throw std::bad_alloc();
+	parallel_for_chunks(count, BVH_KEY_CHUNK_SIZE, fn);
 }
 
 /* Writes the keys of data[0, count) on axis dim; false when they cannot

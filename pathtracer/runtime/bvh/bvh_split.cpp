@@ -5,7 +5,6 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
-#include <functional>
 #include <new>
 
 #include "bvh/bvh_build.h"
@@ -316,18 +315,10 @@ BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, co
 		else {
 			/* The same sweeps in chunks: unions do not depend on the order
 			 * they are formed in, so every prefix and suffix is the one a
-			 * single sweep makes. Chunk c covers [c * chunk, ...). */
-			auto chunk_begin = [&](int c) { return std::min(c * BVH_SWEEP_CHUNK_SIZE, size); };
-			auto run_chunks = [&](const std::function<void(int)>& fn) {
-				TaskPool pool;
-				for (int c = 0; c < num_chunks; c++) pool.push([&fn, c](int) { fn(c); }, true);
-				pool.wait_work();
-				if (!pool.error_message().empty()) throw std::bad_alloc();
-			};
-
-			run_chunks([&](int c) {
+			 * single sweep makes. */
+			parallel_for_chunks(size, BVH_SWEEP_CHUNK_SIZE, [&](int c, int begin, int end) {
 				BoundBox u = BoundBox::empty;
-				for (int i = chunk_begin(c); i < chunk_begin(c + 1); i++) bvh_grow(u, ref_ptr[i].bounds());
+				for (int i = begin; i < end; i++) bvh_grow(u, ref_ptr[i].bounds());
 				chunk_union[c] = u;
 			});
 			/* right_bounds[i - 1] is the union of [i, size) */
@@ -336,7 +327,7 @@ BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, co
 			std::vector<BoundBox> before(num_chunks + 1, BoundBox::empty);
 			for (int c = 0; c < num_chunks; c++) before[c + 1] = bvh_merge(before[c], chunk_union[c]);
 
-			run_chunks([&](int c) {
+			parallel_for_chunks(size, BVH_SWEEP_CHUNK_SIZE, [&](int c, int chunk_begin, int end) {
 				/* The right unions of the chunk's planes, formed as the
 				 * right-to-left sweep forms them, in scratch of the thread
 				 * small enough to stay in its cache; then planes i in
@@ -345,7 +336,7 @@ BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, co
 				 * first step adds reference begin - 1 again. */
 				thread_local std::vector<BoundBox> chunk_right;
 				chunk_right.resize(BVH_SWEEP_CHUNK_SIZE);
-				const int begin = std::max(chunk_begin(c), 1), end = chunk_begin(c + 1);
+				const int begin = std::max(chunk_begin, 1);
 				BoundBox right = after[c + 1];
 				for (int i = end - 1; i >= begin; i--) {
 					bvh_grow(right, ref_ptr[i].bounds());
@@ -482,17 +473,9 @@ BVHSpatialSplit::BVHSpatialSplit(const BVHBuild& builder, BVHSpatialStorage* sto
 		};
 		const int num_chunks = (size + BVH_SPATIAL_CHUNK_SIZE - 1) / BVH_SPATIAL_CHUNK_SIZE;
 		std::vector<ChunkBins> chunk_bins(num_chunks);
-		TaskPool pool;
-		for (int c = 0; c < num_chunks; c++) {
-			pool.push(
-			    [&, c](int) {
-				    const int begin = range.start() + c * BVH_SPATIAL_CHUNK_SIZE;
-				    bin_run(begin, std::min(begin + BVH_SPATIAL_CHUNK_SIZE, range.end()), chunk_bins[c].bins);
-			    },
-			    true);
-		}
-		pool.wait_work();
-		if (!pool.error_message().empty()) throw std::bad_alloc();
+		parallel_for_chunks(size, BVH_SPATIAL_CHUNK_SIZE, [&](int c, int begin, int end) {
+			bin_run(range.start() + begin, range.start() + end, chunk_bins[c].bins);
+		});
 		for (int c = 0; c < num_chunks; c++) {
 			for (int d = 0; d < 3; d++) {
 				for (int i = 0; i < BVH_NUM_SPATIAL_BINS; i++) {

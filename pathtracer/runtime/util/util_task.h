@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <new>
 #include <string>
 
 #include "util/util_thread.h"
@@ -210,5 +211,20 @@ protected:
 
 	thread* worker_thread;
 };
+
+// Runs fn(chunk, begin, end) for the chunks of chunk_size that cover
+// [0, count), as tasks of a pool of their own, and waits for them (the
+// waiting thread works too). A task that failed, out of memory, is thrown
+// on here as std::bad_alloc. Callers keep short ranges on their own thread.
+template<typename F> void parallel_for_chunks(int count, int chunk_size, const F& fn)
+{
+	TaskPool pool;
+	for (int c = 0, begin = 0; begin < count; c++, begin += chunk_size) {
+		const int end = (count - begin < chunk_size) ? count : begin + chunk_size;
+		pool.push([&fn, c, begin, end](int) { fn(c, begin, end); }, true);
+	}
+	pool.wait_work();
+	if (!pool.error_message().empty()) throw std::bad_alloc();
+}
 
 }  // namespace zav
