@@ -9,6 +9,11 @@
 // n times one lone render's time over the time all n take is the most
 // speed-up n threads could reach on this machine; each render-thread
 // count reports its speed-up against that ceiling too (of_ceiling).
+//
+// On a virtual machine the host can hold back processors our threads are
+// ready to run on. Every render also reports that share (stolen: the host's
+// steal time over all busy processor time while it ran, from /proc/stat),
+// and given_speed-up, the speed-up on the processor time the host gave.
 
 #include <benchmark/benchmark.h>
 
@@ -16,8 +21,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <map>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <vector>
 
 #include "BThread.h"
@@ -27,6 +33,30 @@
 namespace {
 
 void Quiet(char const*) {}
+
+// The machine's processor time so far, in clock ticks: busy (user, nice,
+// system, interrupts) and stolen by the host. Zeros where /proc/stat is
+// not readable.
+struct ProcessorTicks {
+  double busy = 0, stolen = 0;
+};
+
+ProcessorTicks ReadProcessorTicks() {
+  ProcessorTicks ticks;
+  FILE* file = std::fopen("/proc/stat", "r");
+  if (!file) return ticks;
+  unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+  if (std::fscanf(file, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle, &iowait, &irq,
+                  &softirq, &steal) == 8) {
+    ticks.busy = double(user + nice + system + irq + softirq);
+    ticks.stolen = double(steal);
+  }
+  std::fclose(file);
+  return ticks;
+}
+
+// Ticks over all renders of one benchmark.
+ProcessorTicks sRenderTicks;
 
 // Builds the scene and renders it; the seconds of the render alone.
 double RenderSphere(int threads) {
@@ -51,15 +81,27 @@ double RenderSphere(int threads) {
   // 64 segments around by 32 rings: 2,048 quadrilaterals split into two
   // triangles each, about 4,000 polygons.
   benchsupport::AddSphere(world);
+  const ProcessorTicks before = ReadProcessorTicks();
   const auto start = std::chrono::steady_clock::now();
   TR_RiFrameEnd(world);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const ProcessorTicks after = ReadProcessorTicks();
+  sRenderTicks.busy += after.busy - before.busy;
+  sRenderTicks.stolen += after.stolen - before.stolen;
   TR_RiEnd(world);
   return seconds;
 }
 
-// Seconds per render with one thread, measured by the first run.
+// Seconds per render with one thread, measured by the first run, and the
+// share of processor time the host stole during it.
 double sOneThread = 0;
+double sOneThreadStolen = 0;
+
+// The share of the processors' time the host stole from the renders.
+double StolenShare(ProcessorTicks const& ticks) {
+  const double all = ticks.busy + ticks.stolen;
+  return all > 0 ? ticks.stolen / all : 0;
+}
 
 // The machine's ceiling speed-up for each count of concurrent renders.
 std::map<int, double> sCeiling;
@@ -84,6 +126,7 @@ double RenderInProcesses(int n) {
     children.push_back(pid);
   }
   close(go[0]);
+  const ProcessorTicks before = ReadProcessorTicks();
   const auto start = std::chrono::steady_clock::now();
   bool clean = int(children.size()) == n;
   if (clean) {
@@ -96,12 +139,16 @@ double RenderInProcesses(int n) {
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) clean = false;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const ProcessorTicks after = ReadProcessorTicks();
+  sRenderTicks.busy += after.busy - before.busy;
+  sRenderTicks.stolen += after.stolen - before.stolen;
   return clean ? seconds : -1;
 }
 
 void BM_MachineCeiling(benchmark::State& state) {
   const int n = int(state.range(0));
   double seconds = 0;
+  sRenderTicks = ProcessorTicks{};
   for (auto _ : state) {
     const double all = RenderInProcesses(n);
     if (all < 0) {
@@ -119,22 +166,30 @@ void BM_MachineCeiling(benchmark::State& state) {
     state.counters["ceiling"] = sCeiling[n];
     state.counters["ceiling/threads"] = sCeiling[n] / n;
   }
+  state.counters["stolen"] = StolenShare(sRenderTicks);
 }
 
 void BM_ScanlineRender(benchmark::State& state) {
   const int threads = int(state.range(0));
   double seconds = 0;
+  sRenderTicks = ProcessorTicks{};
   for (auto _ : state) {
     const double render = RenderSphere(threads);
     state.SetIterationTime(render);
     seconds += render;
   }
   const double each = seconds / double(state.iterations());
-  if (threads == 1) sOneThread = each;
+  const double stolen = StolenShare(sRenderTicks);
+  if (threads == 1) {
+    sOneThread = each;
+    sOneThreadStolen = stolen;
+  }
   state.counters["pixels/s"] = 640.0 * 480.0 / each;
+  state.counters["stolen"] = stolen;
   if (sOneThread > 0) {
     state.counters["speed-up"] = sOneThread / each;
     state.counters["speed-up/threads"] = sOneThread / each / threads;
+    if (stolen < 1) state.counters["given_speed-up"] = sOneThread / each * (1 - sOneThreadStolen) / (1 - stolen);
     const auto ceiling = sCeiling.find(threads);
     if (ceiling != sCeiling.end()) state.counters["of_ceiling"] = sOneThread / each / ceiling->second;
   }
