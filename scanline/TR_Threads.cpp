@@ -206,7 +206,12 @@ bool TR_RenderThread::DoRepeatedly() {
   return world->editMode != 0;
 }
 
-void TR_RenderThread::DoDone() { TR_platform_threadDone(world); }
+void TR_RenderThread::DoDone() {
+  // A clone's buffers and caches are freed here, side by side with the
+  // other threads' last buckets; the main world's belong to the frame.
+  if (parent) world->ReleaseThreadState();
+  TR_platform_threadDone(world);
+}
 
 TR_TimerThread::TR_TimerThread(TR_World* w) : BThread(false, 0x100000, false), world(w) {}
 
@@ -578,7 +583,7 @@ int TR_platform_spawnRenderThreads(TR_World* world) {
       stats.shadowRays += more.shadowRays;
       stats.aoRays += more.aoRays;
       stats.micropolygons += more.micropolygons;
-      stats.textureLookups += clone->textureCache ? clone->textureCache->Lookups() : 0;
+      stats.textureLookups += more.textureLookups + (clone->textureCache ? clone->textureCache->Lookups() : 0);
       delete clone;
     }
     control->worlds.clear();

@@ -144,6 +144,31 @@ void TR_World::MakeThreadState(TR_World const* parent) {
   if (parent->lightCache) lightCache = new (std::nothrow) TR_LCache(lights ? lights->count : 0);
 }
 
+void TR_World::ReleaseThreadState() {
+  if (textureCache) {
+    renderStatistics.textureLookups += textureCache->Lookups();
+    delete textureCache;
+    textureCache = nullptr;
+  }
+  if (aBuf) {
+    aB_disposeABuffer(aBuf);
+    free(aBuf);
+    aBuf = nullptr;
+  }
+  delete hzb;
+  hzb = nullptr;
+  free(scratchGrid);
+  scratchGrid = nullptr;
+  free(filterTable);
+  filterTable = nullptr;
+  free(floatBucketBuffer);
+  floatBucketBuffer = nullptr;
+  for (auto& output : extraOutputs) {
+    free(output.buffer);
+    output.buffer = nullptr;
+  }
+}
+
 TR_World::~TR_World() {
   delete rayCache;
   rayCache = nullptr;

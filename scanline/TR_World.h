@@ -279,6 +279,15 @@ class TR_World : public TR_WorldData {
   struct DeferThreadState {};
   TR_World(TR_World* parent, int const& threadIndex, DeferThreadState);
   void MakeThreadState(TR_World const* parent);
+  // Frees most of what MakeThreadState built (texture cache, A-buffer and
+  // its fragment blocks, Z-buffer, bucket buffers), on the render thread
+  // once it is done, and keeps the texture lookups in renderStatistics.
+  // These blocks were the last a thread took from its own heap, so freeing
+  // them hands the heap's emptied top back to the system: done by the
+  // host's thread after the join, one clone after the other, that came to
+  // 1 to 25 ms of one thread's work at the end of every frame at 32
+  // threads. The light and ray caches stay with the clone.
+  void ReleaseThreadState();
   virtual ~TR_World();
   TR_World(const TR_World&) = delete;
   TR_World& operator=(const TR_World&) = delete;

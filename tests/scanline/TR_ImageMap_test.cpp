@@ -290,4 +290,24 @@ TEST_F(ImageMapRender, TextureShowsThroughTheCache) {
   }
 }
 
+// Each render thread looks textures up through a cache of its own, which
+// the thread frees as it finishes; the frame's count of lookups still holds
+// every thread's, so it is the same with one thread as with several.
+TEST_F(ImageMapRender, LookupsOfEveryThreadAreCounted) {
+  const std::string path = MakeTexture(folder);
+  std::string counts[2];
+  const int threads[2] = {1, 3};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(threads[i]);
+    scanlinetest::Printed().clear();
+    Render(path, 1, threads[i]);
+    const std::string& printed = scanlinetest::Printed();
+    const size_t at = printed.find("Number of texture lookups:");
+    ASSERT_NE(at, std::string::npos);
+    counts[i] = printed.substr(at, printed.find('\n', at) - at);
+  }
+  EXPECT_EQ(counts[0], counts[1]);
+  EXPECT_EQ(counts[0].find("lookups:          0"), std::string::npos);
+}
+
 }  // namespace
