@@ -58,6 +58,17 @@ ProcessorTicks ReadProcessorTicks() {
 // Ticks over all renders of one benchmark.
 ProcessorTicks sRenderTicks;
 
+// Adds the ticks between two readings. The kernel folds a running task's
+// time into these sums as it reads them, so over a short render the busy
+// count can even step back; such a render, or one with a missing reading,
+// is left out rather than let the share leave 0 to 1.
+void AddTicks(ProcessorTicks const& before, ProcessorTicks const& after) {
+  const double busy = after.busy - before.busy, stolen = after.stolen - before.stolen;
+  if (before.busy <= 0 || after.busy <= 0 || busy < 0 || stolen < 0) return;
+  sRenderTicks.busy += busy;
+  sRenderTicks.stolen += stolen;
+}
+
 // Builds the scene and renders it; the seconds of the render alone.
 double RenderSphere(int threads) {
   TR_World* world = nullptr;
@@ -85,9 +96,7 @@ double RenderSphere(int threads) {
   const auto start = std::chrono::steady_clock::now();
   TR_RiFrameEnd(world);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const ProcessorTicks after = ReadProcessorTicks();
-  sRenderTicks.busy += after.busy - before.busy;
-  sRenderTicks.stolen += after.stolen - before.stolen;
+  AddTicks(before, ReadProcessorTicks());
   TR_RiEnd(world);
   return seconds;
 }
@@ -139,9 +148,7 @@ double RenderInProcesses(int n) {
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) clean = false;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const ProcessorTicks after = ReadProcessorTicks();
-  sRenderTicks.busy += after.busy - before.busy;
-  sRenderTicks.stolen += after.stolen - before.stolen;
+  AddTicks(before, ReadProcessorTicks());
   return clean ? seconds : -1;
 }
 
