@@ -613,8 +613,12 @@ BVHNode* BVHBuild::build_node(const BVHRange& range, std::vector<BVHReference>* 
 	if (params.spatial_split_enabled && minSAH == splitSAH) {
 		spatial_split.split(this, left, right, range);
 		do_object_split = (left.size() == 0 || right.size() == 0);
+		object_split.references_moved();
 	}
 	if (do_object_split) object_split.split(left, right, range);
+	/* the sorts' room is kept only for the node's own sorts, so that the
+	 * threads do not hold one run's worth each */
+	if (!storage->sort_scratch.empty()) std::vector<BVHReference>().swap(storage->sort_scratch);
 
 	progress_total += left.size() + right.size() - range.size();
 
