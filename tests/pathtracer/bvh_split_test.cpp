@@ -217,24 +217,42 @@ TEST(PtBvhSplitTest, BucketSortedRunsKeepTheComparisonsOrder)
 			float y = (float)i;
 			if (c.sorted) x = std::floor((float)i / 64.0f) + 0.25f * (float)(i % 3);
 			/* duplicated references share primitive, object and centre */
-			refs.push_back(ref_box(make_float3(x, y, 0), make_float3(x + 1, y + 1, 1), (i / 2) % 50000, i % 3));
+			refs.push_back(ref_box(make_float3(x, y, 0), make_float3(x + 1, y + 1, 1), (i / 2) % 50000, (i / 2) % 3));
 		}
 		std::vector<BVHReference> expected = refs;
 		std::sort(expected.begin(), expected.end(), BVHReferenceCompare(0));
 
+		/* in place, and into another array leaving the run's order */
 		std::vector<std::vector<BVHReference>> results;
 		for (int threads : {2, 7}) {
 			TaskScheduler::init(threads);
 			std::vector<BVHReference> run = refs;
+			std::vector<BVHReference> into(run.size());
+			bvh_reference_sort_into(0, (int)run.size(), &run[0], &into[0], 0);
+			for (size_t i = 0; i < refs.size(); i++) ASSERT_EQ(run[i].prim_index(), refs[i].prim_index()) << c.name;
+			EXPECT_TRUE(bvh_reference_is_sorted(0, (int)into.size(), &into[0], 0)) << c.name;
 			bvh_reference_sort(0, (int)run.size(), &run[0], 0);
+			EXPECT_TRUE(bvh_reference_is_sorted(0, (int)run.size(), &run[0], 0)) << c.name;
 			TaskScheduler::exit();
 			results.push_back(run);
+			results.push_back(into);
 		}
 		const BVHReferenceCompare compare(0);
 		for (size_t i = 0; i < refs.size(); i++) {
 			ASSERT_FALSE(compare(results[0][i], expected[i]) || compare(expected[i], results[0][i]))
 			    << c.name << " " << i;
-			ASSERT_EQ(std::memcmp(&results[0][i], &results[1][i], 32), 0) << c.name << " " << i;
+			for (size_t r = 1; r < results.size(); r++) {
+				ASSERT_EQ(std::memcmp(&results[0][i], &results[r][i], 32), 0) << c.name << " " << r << " " << i;
+			}
+		}
+		/* one step out of order anywhere is seen, also at a chunk's start */
+		for (size_t at : {(size_t)1, (size_t)16384, expected.size() / 2 + 1, expected.size() - 1}) {
+			if (!compare(expected[at - 1], expected[at])) continue; /* equal: no order to break */
+			std::vector<BVHReference> broken = expected;
+			std::swap(broken[at - 1], broken[at]);
+			TaskScheduler::init(4);
+			EXPECT_FALSE(bvh_reference_is_sorted(0, (int)broken.size(), &broken[0], 0)) << c.name << " " << at;
+			TaskScheduler::exit();
 		}
 	}
 }

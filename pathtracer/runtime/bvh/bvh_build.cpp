@@ -43,6 +43,9 @@ static size_t bvh_reference_room(size_t count)
 static const int BVH_COPY_PARALLEL_SIZE = 32768;
 static const int BVH_COPY_CHUNK_SIZE = 16384;
 
+/* References of sort room a thread keeps from node to node. */
+static const size_t BVH_KEPT_SORT_ROOM = 16384;
+
 class BVHSpatialSplitBuildTask : public Task {
 public:
 	/* The task's own copy of the range's references. */
@@ -616,9 +619,9 @@ BVHNode* BVHBuild::build_node(const BVHRange& range, std::vector<BVHReference>* 
 		object_split.references_moved();
 	}
 	if (do_object_split) object_split.split(left, right, range);
-	/* the sorts' room is kept only for the node's own sorts, so that the
-	 * threads do not hold one run's worth each */
-	if (!storage->sort_scratch.empty()) std::vector<BVHReference>().swap(storage->sort_scratch);
+	/* the sorts' room of a long run is kept only for the node's own sorts,
+	 * so that the threads do not hold one run's worth each */
+	if (storage->sort_scratch.size() > BVH_KEPT_SORT_ROOM) std::vector<BVHReference>().swap(storage->sort_scratch);
 
 	progress_total += left.size() + right.size() - range.size();
 

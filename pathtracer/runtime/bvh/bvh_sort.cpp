@@ -1,6 +1,7 @@
 #include "bvh/bvh_sort.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -243,8 +244,10 @@ const int BVH_BUCKET_SIZE = 8192;  /* references per bucket, on average */
 const int BVH_BUCKET_SAMPLES = 16; /* keys drawn per bucket */
 const int BVH_BUCKET_CHUNK_SIZE = 16384;
 
+/* Sorts data[0, count) into data, or into out[0, count) when out is given
+ * (data then keeps its order; only its keys are written). */
 void bvh_reference_bucket_sort(BVHReference* data, int count, const KeyMaker& key_of,
-                               std::vector<BVHReference>* scratch)
+                               std::vector<BVHReference>* scratch, BVHReference* out)
 {
 	int num_buckets = 2;
 	while (num_buckets < 1024 && num_buckets * 2 * BVH_BUCKET_SIZE <= count) num_buckets *= 2;
@@ -297,9 +300,12 @@ void bvh_reference_bucket_sort(BVHReference* data, int count, const KeyMaker& ke
 	bucket_start[num_buckets] = total;
 
 	std::vector<BVHReference> own_scratch;
-	std::vector<BVHReference>& room = scratch ? *scratch : own_scratch;
-	if (room.size() < (size_t)count) room.resize((size_t)count);
-	BVHReference* to = room.data();
+	BVHReference* to = out;
+	if (to == nullptr) {
+		std::vector<BVHReference>& room = scratch ? *scratch : own_scratch;
+		if (room.size() < (size_t)count) room.resize((size_t)count);
+		to = room.data();
+	}
 	parallel_for_chunks(count, BVH_BUCKET_CHUNK_SIZE, [&](int c, int begin, int end) {
 		int* next = &place[(size_t)c * num_buckets];
 		for (int i = begin; i < end; i++) to[next[bucket[i]]++] = data[i];
@@ -307,6 +313,10 @@ void bvh_reference_bucket_sort(BVHReference* data, int count, const KeyMaker& ke
 
 	parallel_for_chunks(num_buckets, 1, [&](int b, int, int) {
 		const int begin = bucket_start[b], end = bucket_start[b + 1];
+		if (out != nullptr) {
+			std::sort(out + begin, out + end, KeyCompare());
+			return;
+		}
 		std::copy(to + begin, to + end, data + begin);
 		std::sort(data + begin, data + end, KeyCompare());
 	});
@@ -352,7 +362,7 @@ void bvh_reference_sort(int start, int end, BVHReference* data, int dim, const B
 		const KeyCompare compare;
 		const bool pool = count >= BVH_SORT_THRESHOLD && TaskScheduler::num_threads() > 0;
 		if (pool && count >= BVH_BUCKET_SORT_SIZE) {
-			bvh_reference_bucket_sort(data + start, count, key_of, scratch);
+			bvh_reference_bucket_sort(data + start, count, key_of, scratch, nullptr);
 			return;
 		}
 		for_each_chunk(count, [&](int, int begin, int end_) {
@@ -383,6 +393,46 @@ void bvh_reference_sort(int start, int end, BVHReference* data, int dim, const B
 		bvh_reference_sort_threaded(&task_pool, data, start, end - 1, compare);
 		task_pool.wait_work();
 	}
+}
+
+void bvh_reference_sort_into(int start, int end, BVHReference* data, BVHReference* out, int dim,
+                             const BVHReferenceKeyRanges* ranges)
+{
+	const int count = end - start;
+	if (count <= 0) return;
+	const BVHReferenceKeyRanges own_ranges = ranges ? *ranges : bvh_reference_key_ranges(start, end, data);
+	KeyMaker key_of;
+	if (count >= BVH_BUCKET_SORT_SIZE && TaskScheduler::num_threads() > 0 && key_of.init(own_ranges, dim)) {
+		bvh_reference_bucket_sort(data + start, count, key_of, nullptr, out);
+		return;
+	}
+	for_each_chunk(count, [&](int, int begin, int end_) { std::copy(data + start + begin, data + start + end_, out + begin); });
+	bvh_reference_sort(0, count, out, dim, &own_ranges);
+}
+
+bool bvh_reference_is_sorted(int start, int end, const BVHReference* data, int dim)
+{
+	const int count = end - start;
+	const BVHReferenceCompare compare(dim);
+	const BVHReference* run = data + start;
+	if (count < BVH_KEY_PARALLEL_SIZE || TaskScheduler::num_threads() == 0) {
+		for (int i = 1; i < count; i++) {
+			if (compare(run[i], run[i - 1])) return false;
+		}
+		return true;
+	}
+	std::atomic<bool> sorted(true);
+	parallel_for_chunks(count, BVH_KEY_CHUNK_SIZE, [&](int, int begin, int end_) {
+		/* each chunk checks the step into its first reference too */
+		for (int i = std::max(begin, 1); i < end_; i++) {
+			if (compare(run[i], run[i - 1])) {
+				sorted.store(false, std::memory_order_relaxed);
+				return;
+			}
+			if ((i & 1023) == 0 && !sorted.load(std::memory_order_relaxed)) return;
+		}
+	});
+	return sorted.load();
 }
 
 }  // namespace zav

@@ -53,4 +53,12 @@ void bvh_reference_sort(int start, int end, BVHReference* data, int dim,
                         const BVHReferenceKeyRanges* ranges = nullptr,
                         std::vector<BVHReference>* scratch = nullptr);
 
+/* Writes data[start, end) sorted on axis dim to out[0, end - start); data
+ * keeps its order (the sort may write its scratch keys there). */
+void bvh_reference_sort_into(int start, int end, BVHReference* data, BVHReference* out, int dim,
+                             const BVHReferenceKeyRanges* ranges = nullptr);
+
+/* Whether data[start, end) is in the order of the sort on axis dim. */
+bool bvh_reference_is_sorted(int start, int end, const BVHReference* data, int dim);
+
 }  // namespace zav

@@ -255,8 +255,8 @@ static const int BVH_PARTITION_PARALLEL_SIZE = 65536;
 static const int BVH_PARTITION_CHUNK_SIZE = 16384;
 
 /* Moves the references of data[start, end) that sort before pivot ahead of
- * the others and returns how many they are. Long runs go through scratch,
- * each chunk's references kept in their order. */
+ * the others, each side in the order it had, and returns how many they are.
+ * The moves go through scratch, in parallel chunks for long runs. */
 template<typename Compare>
 static int bvh_partition_before(int start, int end, BVHReference* data, const Compare& compare,
                                 const BVHReference& pivot, std::vector<BVHReference>* scratch)
@@ -264,7 +264,15 @@ static int bvh_partition_before(int start, int end, BVHReference* data, const Co
 	const int count = end - start;
 	BVHReference* run = data + start;
 	if (count < BVH_PARTITION_PARALLEL_SIZE || TaskScheduler::num_threads() == 0) {
-		return (int)(std::partition(run, run + count, [&](const BVHReference& r) { return compare(r, pivot); }) - run);
+		if (scratch->size() < (size_t)count) scratch->resize((size_t)count);
+		BVHReference* rights = scratch->data();
+		int num_left = 0, num_right = 0;
+		for (int i = 0; i < count; i++) {
+			if (compare(run[i], pivot)) run[num_left++] = run[i];
+			else rights[num_right++] = run[i];
+		}
+		std::copy(rights, rights + num_right, run + num_left);
+		return num_left;
 	}
 
 	const int num_chunks = (count + BVH_PARTITION_CHUNK_SIZE - 1) / BVH_PARTITION_CHUNK_SIZE;
@@ -306,6 +314,7 @@ BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, co
     : sah(FLT_MAX), dim(0), num_left(0), left_bounds(BoundBox::empty), right_bounds(BoundBox::empty),
       storage_(storage), references_(references), sorted_dim_(-1)
 {
+	/* the run sorted on the axis being swept */
 	const BVHReference* ref_ptr = &references_->at(range.start());
 	const int size = range.size();
 	float min_sah = FLT_MAX;
@@ -350,10 +359,26 @@ BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, co
 	 * ranges */
 	const BVHReferenceKeyRanges key_ranges = bvh_reference_key_ranges(range.start(), range.end(), &references_->at(0));
 
+	/* A run that comes sorted on the last axis (the halves of an object
+	 * split keep their parent's order) is swept as it is there, and sorted
+	 * on the other two into scratch: it stays sorted on the last one. */
+	BVHReference* data = &references_->at(0);
+	const bool sorted_last = bvh_reference_is_sorted(range.start(), range.end(), data, 2);
+	if (sorted_last && storage_->sort_scratch.size() < (size_t)size) storage_->sort_scratch.resize((size_t)size);
+
 	for (int dim_ = 0; dim_ < 3; dim_++) {
-		bvh_reference_sort(range.start(), range.end(), &references_->at(0), dim_, &key_ranges,
-		                   &storage_->sort_scratch);
-		sorted_dim_ = dim_;
+		if (!sorted_last) {
+			bvh_reference_sort(range.start(), range.end(), data, dim_, &key_ranges, &storage_->sort_scratch);
+			ref_ptr = data + range.start();
+		}
+		else if (dim_ < 2) {
+			bvh_reference_sort_into(range.start(), range.end(), data, storage_->sort_scratch.data(), dim_,
+			                        &key_ranges);
+			ref_ptr = storage_->sort_scratch.data();
+		}
+		else {
+			ref_ptr = data + range.start();
+		}
 
 		Best best;
 		if (!parallel) {
@@ -414,6 +439,7 @@ BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, co
 			pivot_ = ref_ptr[best.num_left];
 		}
 	}
+	sorted_dim_ = 2;
 }
 
 void BVHObjectSplit::split(BVHRange& left, BVHRange& right, const BVHRange& range)
