@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <new>
 #include <utility>
@@ -590,14 +591,31 @@ BVHNode* BVHBuild::build_node(const BVHRange& range, std::vector<BVHReference>* 
 	const float leafSAH = params.primitive_cost(range.size()) * area;
 	const float nodeSAH = params.cost_node * 2.0f * area;
 
-	BVHObjectSplit object_split(this, storage, range, references_, nodeSAH);
+	/* A long run that may split spatially bins for it while the object
+	 * split is evaluated, which it nearly always must near the root, where
+	 * few nodes keep the threads busy. The bins do not depend on the
+	 * references' order, so the split found is the one found after. */
+	const bool may_split_spatially = level < BVH_MAX_SPATIAL_DEPTH && params.spatial_split_enabled;
 	BVHSpatialSplit spatial_split;
+	bool binned = false;
+	std::function<void()> bin_alongside;
+	if (may_split_spatially && range.size() >= BVH_SWEEP_PARALLEL_SIZE && TaskScheduler::num_threads() > 0) {
+		bin_alongside = [&]() {
+			spatial_split = BVHSpatialSplit(*this, storage, range, references_, nodeSAH);
+			binned = true;
+		};
+	}
+	BVHObjectSplit object_split(this, storage, range, references_, nodeSAH,
+	                            bin_alongside ? &bin_alongside : nullptr);
 	float splitSAH = FLT_MAX;
-	if (level < BVH_MAX_SPATIAL_DEPTH && params.spatial_split_enabled) {
+	if (may_split_spatially) {
 		const BoundBox overlap = bvh_intersect(object_split.left_bounds, object_split.right_bounds);
 		if (overlap.area() >= spatial_min_overlap) {
-			spatial_split = BVHSpatialSplit(*this, storage, range, references_, nodeSAH);
+			if (!binned) spatial_split = BVHSpatialSplit(*this, storage, range, references_, nodeSAH);
 			splitSAH = spatial_split.sah;
+		}
+		else if (binned) {
+			spatial_split = BVHSpatialSplit(); /* not to be taken */
 		}
 	}
 

@@ -5,6 +5,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "bvh/bvh_build.h"
@@ -310,7 +311,8 @@ static int bvh_partition_before(int start, int end, BVHReference* data, const Co
 /* Object split */
 
 BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, const BVHRange& range,
-                               std::vector<BVHReference>* references, float nodeSAH)
+                               std::vector<BVHReference>* references, float nodeSAH,
+                               const std::function<void()>* alongside)
     : sah(FLT_MAX), dim(0), num_left(0), left_bounds(BoundBox::empty), right_bounds(BoundBox::empty),
       storage_(storage), references_(references), sorted_dim_(-1)
 {
@@ -363,8 +365,20 @@ BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, co
 	 * split keep their parent's order) is swept as it is there, and sorted
 	 * on the other two into scratch: it stays sorted on the last one. */
 	BVHReference* data = &references_->at(0);
-	const bool sorted_last = bvh_reference_is_sorted(range.start(), range.end(), data, 2);
+	bool sorted_last = bvh_reference_is_sorted(range.start(), range.end(), data, 2);
+	/* what runs alongside needs the run to stay put: sorted on the last
+	 * axis first, it does */
+	if (alongside != nullptr && !sorted_last) {
+		bvh_reference_sort(range.start(), range.end(), data, 2, &key_ranges, &storage_->sort_scratch);
+		sorted_last = true;
+	}
 	if (sorted_last && storage_->sort_scratch.size() < (size_t)size) storage_->sort_scratch.resize((size_t)size);
+	std::unique_ptr<TaskPool> alongside_pool;
+	if (alongside != nullptr) {
+		alongside_pool.reset(new TaskPool());
+		const std::function<void()> run_alongside = *alongside;
+		alongside_pool->push([run_alongside](int) { run_alongside(); });
+	}
 
 	for (int dim_ = 0; dim_ < 3; dim_++) {
 		if (!sorted_last) {
@@ -440,6 +454,11 @@ BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, co
 		}
 	}
 	sorted_dim_ = 2;
+
+	if (alongside_pool) {
+		alongside_pool->wait_work();
+		if (!alongside_pool->error_message().empty()) throw std::bad_alloc();
+	}
 }
 
 void BVHObjectSplit::split(BVHRange& left, BVHRange& right, const BVHRange& range)

@@ -4,6 +4,7 @@
 // references sorted on each axis, and a spatial split that clips references
 // crossing a plane and may put them on both sides.
 
+#include <functional>
 #include <vector>
 
 #include "bvh/bvh_params.h"
@@ -50,8 +51,13 @@ public:
 	{
 	}
 
+	/* alongside, when given, runs on the pool while the evaluation goes on,
+	 * from when the range's references are sorted on the last axis (and
+	 * move no more) until the evaluation ends; it may read them. Only for
+	 * runs of at least BVH_SWEEP_PARALLEL_SIZE references. */
 	BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, const BVHRange& range,
-	               std::vector<BVHReference>* references, float nodeSAH);
+	               std::vector<BVHReference>* references, float nodeSAH,
+	               const std::function<void()>* alongside = nullptr);
 
 	void split(BVHRange& left, BVHRange& right, const BVHRange& range);
 
