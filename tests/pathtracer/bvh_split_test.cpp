@@ -188,6 +188,124 @@ TEST(PtBvhSplitTest, SortOrderHoldsForEveryIndexSpread)
 	TaskScheduler::exit();
 }
 
+/* Runs long enough to be sorted in buckets, cut at keys drawn from them:
+ * whatever the spread of the centres (all equal puts every key in one
+ * bucket), the order is the comparison's, and equal references come out in
+ * the same order on any number of threads. */
+TEST(PtBvhSplitTest, BucketSortedRunsKeepTheComparisonsOrder)
+{
+	struct Case {
+		const char* name;
+		int count;
+		int centres; /* distinct centres, 0 for all different */
+		bool sorted; /* already in order on another axis */
+	};
+	const Case cases[] = {
+	    {"just long enough", 65536, 0, false},
+	    {"many buckets", 300001, 0, false},
+	    {"few centres", 100000, 7, false},
+	    {"one centre", 70000, 1, false},
+	    {"sorted on y, centres on x follow", 200000, 0, true},
+	};
+	for (const Case& c : cases) {
+		std::mt19937 rng(23);
+		std::uniform_real_distribution<float> pos(-50.0f, 50.0f);
+		std::uniform_int_distribution<int> centre(0, std::max(c.centres - 1, 0));
+		std::vector<BVHReference> refs;
+		for (int i = 0; i < c.count; i++) {
+			float x = c.centres ? (float)centre(rng) : pos(rng);
+			float y = (float)i;
+			if (c.sorted) x = std::floor((float)i / 64.0f) + 0.25f * (float)(i % 3);
+			/* duplicated references share primitive, object and centre */
+			refs.push_back(ref_box(make_float3(x, y, 0), make_float3(x + 1, y + 1, 1), (i / 2) % 50000, (i / 2) % 3));
+		}
+		std::vector<BVHReference> expected = refs;
+		std::sort(expected.begin(), expected.end(), BVHReferenceCompare(0));
+
+		/* in place, and into another array leaving the run's order */
+		std::vector<std::vector<BVHReference>> results;
+		for (int threads : {2, 7}) {
+			TaskScheduler::init(threads);
+			std::vector<BVHReference> run = refs;
+			std::vector<BVHReference> into(run.size());
+			bvh_reference_sort_into(0, (int)run.size(), &run[0], &into[0], 0);
+			for (size_t i = 0; i < refs.size(); i++) ASSERT_EQ(run[i].prim_index(), refs[i].prim_index()) << c.name;
+			EXPECT_TRUE(bvh_reference_is_sorted(0, (int)into.size(), &into[0], 0)) << c.name;
+			bvh_reference_sort(0, (int)run.size(), &run[0], 0);
+			EXPECT_TRUE(bvh_reference_is_sorted(0, (int)run.size(), &run[0], 0)) << c.name;
+			TaskScheduler::exit();
+			results.push_back(run);
+			results.push_back(into);
+		}
+		const BVHReferenceCompare compare(0);
+		for (size_t i = 0; i < refs.size(); i++) {
+			ASSERT_FALSE(compare(results[0][i], expected[i]) || compare(expected[i], results[0][i]))
+			    << c.name << " " << i;
+			for (size_t r = 1; r < results.size(); r++) {
+				ASSERT_EQ(std::memcmp(&results[0][i], &results[r][i], 32), 0) << c.name << " " << r << " " << i;
+			}
+		}
+		/* one step out of order anywhere is seen, also at a chunk's start */
+		for (size_t at : {(size_t)1, (size_t)16384, expected.size() / 2 + 1, expected.size() - 1}) {
+			if (!compare(expected[at - 1], expected[at])) continue; /* equal: no order to break */
+			std::vector<BVHReference> broken = expected;
+			std::swap(broken[at - 1], broken[at]);
+			TaskScheduler::init(4);
+			EXPECT_FALSE(bvh_reference_is_sorted(0, (int)broken.size(), &broken[0], 0)) << c.name << " " << at;
+			TaskScheduler::exit();
+		}
+	}
+}
+
+/* After the evaluation, splitting moves the references that sort before the
+ * chosen plane to the left: the halves hold what the sorted order on the
+ * chosen axis puts on either side, for short runs and for long ones
+ * partitioned on the pool, on every axis (the run is left sorted on the
+ * last one). */
+TEST(PtBvhSplitTest, ObjectSplitHalvesHoldTheSortedOrdersSides)
+{
+	struct Case {
+		int count;
+		int axis; /* the long one, where the split falls */
+	};
+	const Case cases[] = {{3000, 0}, {3000, 1}, {3000, 2}, {90000, 0}, {90000, 1}, {90000, 2}};
+	TaskScheduler::init(4);
+	for (const Case& c : cases) {
+		std::mt19937 rng(29);
+		std::uniform_real_distribution<float> along(0.0f, 100.0f), across(0.0f, 1.0f);
+		std::vector<BVHReference> refs;
+		for (int k = 0; k < c.count; k++) {
+			float3 lo;
+			for (int d = 0; d < 3; d++) lo[d] = (d == c.axis) ? along(rng) : across(rng);
+			refs.push_back(ref_box(lo, lo + make_float3(0.5f, 0.5f, 0.5f), k));
+		}
+		const BVHRange range = range_of(refs);
+		World world;
+		array<int> t, i, o;
+		Progress progress;
+		BVHBuild builder(world.list(), t, i, o, mesh_params(false, true), progress);
+		BVHSpatialStorage storage;
+		std::vector<BVHReference> run = refs;
+		BVHObjectSplit split(&builder, &storage, range, &run, 2.0f * range.bounds().area());
+		ASSERT_EQ(split.dim, c.axis);
+		BVHRange left, right;
+		split.split(left, right, range);
+		ASSERT_EQ(left.size(), split.num_left);
+		ASSERT_EQ(right.start(), left.end());
+		ASSERT_EQ(left.size() + right.size(), c.count);
+
+		std::vector<BVHReference> sorted = refs;
+		std::sort(sorted.begin(), sorted.end(), BVHReferenceCompare(c.axis));
+		std::vector<int> want_left, got_left;
+		for (int k = 0; k < split.num_left; k++) want_left.push_back(sorted[k].prim_index());
+		for (int k = left.start(); k < left.end(); k++) got_left.push_back(run[k].prim_index());
+		std::sort(want_left.begin(), want_left.end());
+		std::sort(got_left.begin(), got_left.end());
+		EXPECT_EQ(got_left, want_left) << c.count << " " << c.axis;
+	}
+	TaskScheduler::exit();
+}
+
 /* Long runs sweep and bin for the spatial-split build in parallel chunks:
  * the splits found must be the ones found on one thread. */
 TEST(PtBvhSplitTest, LongRunsEvaluateSplitsInParallelToTheSameResult)

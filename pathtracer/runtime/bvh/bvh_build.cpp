@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <new>
 #include <utility>
@@ -42,6 +43,9 @@ static size_t bvh_reference_room(size_t count)
  * tests build, take that path too). */
 static const int BVH_COPY_PARALLEL_SIZE = 32768;
 static const int BVH_COPY_CHUNK_SIZE = 16384;
+
+/* References of sort room a thread keeps from node to node. */
+static const size_t BVH_KEPT_SORT_ROOM = 16384;
 
 class BVHSpatialSplitBuildTask : public Task {
 public:
@@ -587,14 +591,31 @@ BVHNode* BVHBuild::build_node(const BVHRange& range, std::vector<BVHReference>* 
 	const float leafSAH = params.primitive_cost(range.size()) * area;
 	const float nodeSAH = params.cost_node * 2.0f * area;
 
-	BVHObjectSplit object_split(this, storage, range, references_, nodeSAH);
+	/* A long run that may split spatially bins for it while the object
+	 * split is evaluated, which it nearly always must near the root, where
+	 * few nodes keep the threads busy. The bins do not depend on the
+	 * references' order, so the split found is the one found after. */
+	const bool may_split_spatially = level < BVH_MAX_SPATIAL_DEPTH && params.spatial_split_enabled;
 	BVHSpatialSplit spatial_split;
+	bool binned = false;
+	std::function<void()> bin_alongside;
+	if (may_split_spatially && range.size() >= BVH_SWEEP_PARALLEL_SIZE && TaskScheduler::num_threads() > 0) {
+		bin_alongside = [&]() {
+			spatial_split = BVHSpatialSplit(*this, storage, range, references_, nodeSAH);
+			binned = true;
+		};
+	}
+	BVHObjectSplit object_split(this, storage, range, references_, nodeSAH,
+	                            bin_alongside ? &bin_alongside : nullptr);
 	float splitSAH = FLT_MAX;
-	if (level < BVH_MAX_SPATIAL_DEPTH && params.spatial_split_enabled) {
+	if (may_split_spatially) {
 		const BoundBox overlap = bvh_intersect(object_split.left_bounds, object_split.right_bounds);
 		if (overlap.area() >= spatial_min_overlap) {
-			spatial_split = BVHSpatialSplit(*this, storage, range, references_, nodeSAH);
+			if (!binned) spatial_split = BVHSpatialSplit(*this, storage, range, references_, nodeSAH);
 			splitSAH = spatial_split.sah;
+		}
+		else if (binned) {
+			spatial_split = BVHSpatialSplit(); /* not to be taken */
 		}
 	}
 
@@ -613,8 +634,12 @@ BVHNode* BVHBuild::build_node(const BVHRange& range, std::vector<BVHReference>* 
 	if (params.spatial_split_enabled && minSAH == splitSAH) {
 		spatial_split.split(this, left, right, range);
 		do_object_split = (left.size() == 0 || right.size() == 0);
+		object_split.references_moved();
 	}
 	if (do_object_split) object_split.split(left, right, range);
+	/* the sorts' room of a long run is kept only for the node's own sorts,
+	 * so that the threads do not hold one run's worth each */
+	if (storage->sort_scratch.size() > BVH_KEPT_SORT_ROOM) std::vector<BVHReference>().swap(storage->sort_scratch);
 
 	progress_total += left.size() + right.size() - range.size();
 

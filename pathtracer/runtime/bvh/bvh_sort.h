@@ -3,6 +3,9 @@
 // Sorting a run of references along an axis by their doubled centres, in
 // parallel for long runs.
 
+#include <cstdint>
+#include <vector>
+
 #include "bvh/bvh_params.h"
 
 namespace zav {
@@ -32,7 +35,30 @@ public:
 	}
 };
 
-/* Sorts data[start, end) on axis dim. */
-void bvh_reference_sort(int start, int end, BVHReference* data, int dim);
+/* What the sort keys of a run of references are made from: the least and
+ * greatest object index, primitive index and type, and on each axis whether
+ * every centre is a number. Found in one pass, it holds for every axis
+ * while the run keeps the same references in any order. */
+struct BVHReferenceKeyRanges {
+	int64_t lo[3];
+	int64_t hi[3];
+	bool numbers[3];
+};
+
+BVHReferenceKeyRanges bvh_reference_key_ranges(int start, int end, const BVHReference* data);
+
+/* Sorts data[start, end) on axis dim. ranges, when given, are the run's (see
+ * above); scratch, when given, is room the sort may keep for the next one. */
+void bvh_reference_sort(int start, int end, BVHReference* data, int dim,
+                        const BVHReferenceKeyRanges* ranges = nullptr,
+                        std::vector<BVHReference>* scratch = nullptr);
+
+/* Writes data[start, end) sorted on axis dim to out[0, end - start); data
+ * keeps its order (the sort may write its scratch keys there). */
+void bvh_reference_sort_into(int start, int end, BVHReference* data, BVHReference* out, int dim,
+                             const BVHReferenceKeyRanges* ranges = nullptr);
+
+/* Whether data[start, end) is in the order of the sort on axis dim. */
+bool bvh_reference_is_sorted(int start, int end, const BVHReference* data, int dim);
 
 }  // namespace zav

@@ -5,6 +5,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "bvh/bvh_build.h"
@@ -250,13 +251,72 @@ __attribute__((target("avx2"))) static BoundBox bvh_bin_triangle_pieces_avx2(con
 	return rest;
 }
 
+/* Runs at least this long are partitioned in parallel chunks. */
+static const int BVH_PARTITION_PARALLEL_SIZE = 65536;
+static const int BVH_PARTITION_CHUNK_SIZE = 16384;
+
+/* Moves the references of data[start, end) that sort before pivot ahead of
+ * the others, each side in the order it had, and returns how many they are.
+ * The moves go through scratch, in parallel chunks for long runs. */
+template<typename Compare>
+static int bvh_partition_before(int start, int end, BVHReference* data, const Compare& compare,
+                                const BVHReference& pivot, std::vector<BVHReference>* scratch)
+{
+	const int count = end - start;
+	BVHReference* run = data + start;
+	if (count < BVH_PARTITION_PARALLEL_SIZE || TaskScheduler::num_threads() == 0) {
+		if (scratch->size() < (size_t)count) scratch->resize((size_t)count);
+		BVHReference* rights = scratch->data();
+		int num_left = 0, num_right = 0;
+		for (int i = 0; i < count; i++) {
+			if (compare(run[i], pivot)) run[num_left++] = run[i];
+			else rights[num_right++] = run[i];
+		}
+		std::copy(rights, rights + num_right, run + num_left);
+		return num_left;
+	}
+
+	const int num_chunks = (count + BVH_PARTITION_CHUNK_SIZE - 1) / BVH_PARTITION_CHUNK_SIZE;
+	std::vector<int> left_of(num_chunks + 1, 0);
+	parallel_for_chunks(count, BVH_PARTITION_CHUNK_SIZE, [&](int c, int begin, int end_) {
+		int n = 0;
+		for (int i = begin; i < end_; i++) n += compare(run[i], pivot) ? 1 : 0;
+		left_of[c] = n;
+	});
+	/* chunk c's left references start at left_of[c], its right ones at
+	 * num_left plus the right ones of the chunks before */
+	int num_left = 0;
+	for (int c = 0; c < num_chunks; c++) {
+		const int n = left_of[c];
+		left_of[c] = num_left;
+		num_left += n;
+	}
+	left_of[num_chunks] = num_left;
+
+	if (scratch->size() < (size_t)count) scratch->resize((size_t)count);
+	BVHReference* to = scratch->data();
+	parallel_for_chunks(count, BVH_PARTITION_CHUNK_SIZE, [&](int c, int begin, int end_) {
+		int l = left_of[c];
+		int r = num_left + begin - left_of[c];
+		for (int i = begin; i < end_; i++) {
+			if (compare(run[i], pivot)) to[l++] = run[i];
+			else to[r++] = run[i];
+		}
+	});
+	parallel_for_chunks(count, BVH_PARTITION_CHUNK_SIZE,
+	                    [&](int, int begin, int end_) { std::copy(to + begin, to + end_, run + begin); });
+	return num_left;
+}
+
 /* Object split */
 
 BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, const BVHRange& range,
-                               std::vector<BVHReference>* references, float nodeSAH)
+                               std::vector<BVHReference>* references, float nodeSAH,
+                               const std::function<void()>* alongside)
     : sah(FLT_MAX), dim(0), num_left(0), left_bounds(BoundBox::empty), right_bounds(BoundBox::empty),
-      storage_(storage), references_(references)
+      storage_(storage), references_(references), sorted_dim_(-1)
 {
+	/* the run sorted on the axis being swept */
 	const BVHReference* ref_ptr = &references_->at(range.start());
 	const int size = range.size();
 	float min_sah = FLT_MAX;
@@ -297,8 +357,42 @@ BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, co
 	std::vector<BoundBox> chunk_union(parallel ? num_chunks : 0);
 	std::vector<Best> chunk_best(parallel ? num_chunks : 0);
 
+	/* the three sorts order the same references: one pass finds their keys'
+	 * ranges */
+	const BVHReferenceKeyRanges key_ranges = bvh_reference_key_ranges(range.start(), range.end(), &references_->at(0));
+
+	/* A run that comes sorted on the last axis (the halves of an object
+	 * split keep their parent's order) is swept as it is there, and sorted
+	 * on the other two into scratch: it stays sorted on the last one. */
+	BVHReference* data = &references_->at(0);
+	bool sorted_last = bvh_reference_is_sorted(range.start(), range.end(), data, 2);
+	/* what runs alongside needs the run to stay put: sorted on the last
+	 * axis first, it does */
+	if (alongside != nullptr && !sorted_last) {
+		bvh_reference_sort(range.start(), range.end(), data, 2, &key_ranges, &storage_->sort_scratch);
+		sorted_last = true;
+	}
+	if (sorted_last && storage_->sort_scratch.size() < (size_t)size) storage_->sort_scratch.resize((size_t)size);
+	std::unique_ptr<TaskPool> alongside_pool;
+	if (alongside != nullptr) {
+		alongside_pool.reset(new TaskPool());
+		const std::function<void()> run_alongside = *alongside;
+		alongside_pool->push([run_alongside](int) { run_alongside(); });
+	}
+
 	for (int dim_ = 0; dim_ < 3; dim_++) {
-		bvh_reference_sort(range.start(), range.end(), &references_->at(0), dim_);
+		if (!sorted_last) {
+			bvh_reference_sort(range.start(), range.end(), data, dim_, &key_ranges, &storage_->sort_scratch);
+			ref_ptr = data + range.start();
+		}
+		else if (dim_ < 2) {
+			bvh_reference_sort_into(range.start(), range.end(), data, storage_->sort_scratch.data(), dim_,
+			                        &key_ranges);
+			ref_ptr = storage_->sort_scratch.data();
+		}
+		else {
+			ref_ptr = data + range.start();
+		}
 
 		Best best;
 		if (!parallel) {
@@ -356,13 +450,32 @@ BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, co
 			num_left = best.num_left;
 			left_bounds = best.left;
 			right_bounds = best.right;
+			pivot_ = ref_ptr[best.num_left];
 		}
+	}
+	sorted_dim_ = 2;
+
+	if (alongside_pool) {
+		alongside_pool->wait_work();
+		if (!alongside_pool->error_message().empty()) throw std::bad_alloc();
 	}
 }
 
 void BVHObjectSplit::split(BVHRange& left, BVHRange& right, const BVHRange& range)
 {
-	bvh_reference_sort(range.start(), range.end(), &references_->at(0), dim);
+	/* The children sort their references again and order them the same
+	 * whatever order they come in (no two of a range are equal on the
+	 * comparison), so the halves need only hold the right references:
+	 * those before the pivot on dim go left. */
+	if (sorted_dim_ != dim && num_left > 0 && num_left < range.size()) {
+		const int n = bvh_partition_before(range.start(), range.end(), &references_->at(0),
+		                                   BVHReferenceCompare(dim), pivot_, &storage_->sort_scratch);
+		if (n == num_left) sorted_dim_ = -2; /* halves, not sorted */
+	}
+	if (sorted_dim_ != dim && sorted_dim_ != -2) {
+		bvh_reference_sort(range.start(), range.end(), &references_->at(0), dim, nullptr, &storage_->sort_scratch);
+		sorted_dim_ = dim;
+	}
 
 	left = BVHRange(left_bounds, range.start(), num_left);
 	right = BVHRange(right_bounds, left.end(), range.size() - num_left);

@@ -4,6 +4,7 @@
 // references sorted on each axis, and a spatial split that clips references
 // crossing a plane and may put them on both sides.
 
+#include <functional>
 #include <vector>
 
 #include "bvh/bvh_params.h"
@@ -32,6 +33,8 @@ struct BVHSpatialStorage {
 	std::vector<BoundBox> right_bounds;
 	BVHSplitBin bins[3][BVH_NUM_SPATIAL_BINS];
 	std::vector<BVHReference> new_references;
+	/* room of the long sorts, kept from one to the next */
+	std::vector<BVHReference> sort_scratch;
 };
 
 class BVHObjectSplit {
@@ -42,16 +45,33 @@ public:
 	BoundBox left_bounds;
 	BoundBox right_bounds;
 
-	BVHObjectSplit() : sah(FLT_MAX), dim(0), num_left(0), left_bounds(BoundBox::empty), right_bounds(BoundBox::empty) {}
+	BVHObjectSplit()
+	    : sah(FLT_MAX), dim(0), num_left(0), left_bounds(BoundBox::empty), right_bounds(BoundBox::empty),
+	      storage_(nullptr), references_(nullptr), sorted_dim_(-1)
+	{
+	}
 
+	/* alongside, when given, runs on the pool while the evaluation goes on,
+	 * from when the range's references are sorted on the last axis (and
+	 * move no more) until the evaluation ends; it may read them. Only for
+	 * runs of at least BVH_SWEEP_PARALLEL_SIZE references. */
 	BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, const BVHRange& range,
-	               std::vector<BVHReference>* references, float nodeSAH);
+	               std::vector<BVHReference>* references, float nodeSAH,
+	               const std::function<void()>* alongside = nullptr);
 
 	void split(BVHRange& left, BVHRange& right, const BVHRange& range);
+
+	/* The range's references were moved or changed since the evaluation
+	 * (a spatial split was tried on them): split sorts them again. */
+	void references_moved() { sorted_dim_ = -1; }
 
 protected:
 	BVHSpatialStorage* storage_;
 	std::vector<BVHReference>* references_;
+	/* the axis the range is sorted on, -1 when not known */
+	int sorted_dim_;
+	/* the first reference on the right in the order on dim */
+	BVHReference pivot_;
 };
 
 class BVHSpatialSplit {
