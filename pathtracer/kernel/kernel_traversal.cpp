@@ -27,6 +27,9 @@ enum { FEATURE_INSTANCING = 1, FEATURE_CURVES = 2, FEATURE_MOTION = 4 };
 enum WalkEnd { WALK_FINISHED, WALK_STOPPED, WALK_OVERFLOW };
 
 // The ray in the space the walk is in, with everything derived from it.
+// Its set-up is inlined into the walk: as a call it took the space's
+// address, and the walk's code around it, the node steps included, came out
+// slower.
 struct WalkSpace {
 	float3 P, dir, idir, Pidir;
 	TriangleRaySetup tri;
@@ -35,7 +38,7 @@ struct WalkSpace {
 	__m128 idir4[3], Pidir4[3];
 	__m128 back4[3]; /* all ones on an axis the ray runs backwards on */
 
-	void set(const float3& origin, const float3& direction)
+	__attribute__((always_inline)) void set(const float3& origin, const float3& direction)
 	{
 		P = origin;
 		dir = ray_direction_guard(direction);

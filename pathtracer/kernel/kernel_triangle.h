@@ -196,13 +196,21 @@ __attribute__((always_inline)) inline void triangle_batch_edges(const __m128 (&v
 __attribute__((always_inline)) inline void triangle_batch(const KernelGlobals* kg, const TriangleBatchSetup& s,
                                                           int first, int count, TriangleBatch& b)
 {
-	/* lanes past count repeat the first triangle and are masked off */
-	const float4* tri[4];
-	for (int k = 0; k < 4; k++) {
-		/* with a mask, not a branch: leaf sizes vary from leaf to leaf */
-		const int lane = k & -(int)(k < count);
-		tri[k] = &kg->tri_storage[(size_t)(first + lane) * 3];
+	/* Lanes past count are masked off. A leaf's triangles are consecutive,
+	 * so the four lanes read four consecutive triangles at fixed offsets,
+	 * the ones past count from the neighbouring leaves; only where the
+	 * array would end before the fourth do the lanes past count repeat the
+	 * first triangle, from a copy. */
+	const float4* rows = kg->tri_storage.data + (size_t)first * 3;
+	alignas(16) float4 tail[12];
+	if (__builtin_expect((size_t)first * 3 + 12 > kg->tri_storage.width, 0)) {
+		for (int k = 0; k < 4; k++) {
+			const int lane = (k < count) ? k : 0;
+			for (int v = 0; v < 3; v++) tail[3 * k + v] = kg->tri_storage[(size_t)(first + lane) * 3 + v];
+		}
+		rows = tail;
 	}
+	const float4* tri[4] = {rows, rows + 3, rows + 6, rows + 9};
 
 	__m128 vert[3][3]; /* [vertex][axis] minus P */
 	for (int v = 0; v < 3; v++) {

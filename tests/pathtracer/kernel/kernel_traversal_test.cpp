@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "TraversalScene.h"
+#include "device/device_kernel.h"
+#include "kernel/kernel_build.h"
 
 namespace zav {
 namespace {
@@ -373,6 +375,54 @@ TEST(TraversalClosestHitTest, NearestHitOpaqueModeAndTies)
 			EXPECT_FLOAT_EQ(c.t, is.t);
 			EXPECT_EQ(PRIM_TRIANGLE, is.type);
 			EXPECT_TRUE(trace_shadow_opaque(kg, &ray));
+		}
+	}
+}
+
+// Still triangles are tested four at a time. A leaf whose count is not a
+// multiple of four leaves lanes over, which read whatever the array holds
+// past the leaf (here nearer triangles of no leaf) or, where the array ends
+// within the four, copies of the leaf's first triangle: none of them may
+// give a hit.
+TEST(TraversalClosestHitTest, PartBatchesReportOnlyTheLeafsTriangles)
+{
+	struct {
+		const char* source;
+		int before, count, after; /* triangles before the leaf, in it, after it */
+	} cases[] = {
+	    {"leaf of one, more triangles after it", 0, 1, 5},
+	    {"leaf of three, the array ends at the fourth lane", 0, 3, 1},
+	    {"leaf of two at the array's end", 0, 2, 0},
+	    {"leaf of one at the array's end, after others", 4, 1, 0},
+	    {"leaf of three after others, the array ends at the fourth lane", 3, 3, 1},
+	    {"leaf of six: a full batch, then two lanes over", 0, 6, 3},
+	    {"leaf of seven at the array's end", 2, 7, 0},
+	};
+	for (bool native : {false, true}) {
+		if (native && !kernel_instruction_sets_usable(zav_kernel_native_instruction_sets)) continue;
+		SCOPED_TRACE(native ? "native build" : "portable build");
+		for (bool wide : {false, true}) {
+			for (const auto& c : cases) {
+				SCOPED_TRACE(c.source);
+				HandPacked h;
+				for (int k = 0; k < c.before; k++) h.triangle(9);
+				/* the leaf's own triangles lie below the others, the last
+				 * one highest */
+				int first = -1, last = -1;
+				for (int k = 0; k < c.count; k++) {
+					last = h.triangle(1 + 0.25f * k);
+					if (k == 0) first = last;
+				}
+				for (int k = 0; k < c.after; k++) h.triangle(8);
+				KernelGlobals* kg = h.bind(h.leaf(first, last + 1), wide);
+				const Ray ray = down_ray();
+				Intersection is;
+				const bool hit = native ? native_trace_closest_hit(kg, &ray, 0x1, &is)
+				                        : trace_closest_hit(kg, &ray, 0x1, &is);
+				ASSERT_TRUE(hit);
+				EXPECT_EQ(last, is.prim);
+				EXPECT_FLOAT_EQ(9 - 0.25f * (c.count - 1), is.t);
+			}
 		}
 	}
 }
