@@ -206,18 +206,10 @@ TR_World::~TR_World() {
     TR_noise_destroyLensPoints(this);
     TR_noise_destroyMotionNumbers(this);
   }
-  // A clone makes its own filter table when it first resolves a bucket.
-  free(filterTable);
-  free(scratchGrid);
+  // What each world makes for its own buckets (a clone also makes its own
+  // filter table when it first resolves a bucket).
+  ReleaseThreadState();
   delete lightCache;
-  delete textureCache;
-  if (aBuf) {
-    aB_disposeABuffer(aBuf);
-    free(aBuf);
-  }
-  delete hzb;
-  free(floatBucketBuffer);
-  for (auto& output : extraOutputs) free(output.buffer);
 }
 
 // ---- Begin and end ----
