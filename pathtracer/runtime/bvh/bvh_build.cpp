@@ -367,6 +367,11 @@ BVHNode* BVHBuild::run()
 {
 	BVHRange root;
 
+	/* The build is a chain of short parallel steps (the top levels' sorts,
+	 * sweeps, binning and copies) with short serial work between them:
+	 * the workers stay awake for it rather than each step waking them. */
+	TaskScheduler::KeepAwake keep_awake;
+
 	/* add references */
 	add_references(root);
 
