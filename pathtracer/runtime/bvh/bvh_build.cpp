@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "scene/mesh.h"
@@ -367,10 +368,14 @@ BVHNode* BVHBuild::run()
 {
 	BVHRange root;
 
-	/* The build is a chain of short parallel steps (the top levels' sorts,
-	 * sweeps, binning and copies) with short serial work between them:
-	 * the workers stay awake for it rather than each step waking them. */
-	TaskScheduler::KeepAwake keep_awake;
+	/* A spatial-split build is a chain of short parallel steps (the top
+	 * levels' sorts, sweeps, binning, partitions and copies) with short
+	 * serial work between them: the workers stay awake for it rather than
+	 * each step waking them. The binned build has few such steps, and there
+	 * idle workers kept busy only take processor time the host then holds
+	 * back from the working ones (measured slower). */
+	std::optional<TaskScheduler::KeepAwake> keep_awake;
+	if (params.spatial_split_enabled && !params.is_scene_level) keep_awake.emplace();
 
 	/* add references */
 	add_references(root);
