@@ -369,6 +369,67 @@ TEST(PtTaskSchedulerTest, APoolMayGoAsSoonAsItsWaitReturns)
 	TaskScheduler::exit();
 }
 
+TEST(PtTaskSchedulerTest, WaitsEndTheSameWithWorkersKeptAwake)
+{
+	// Kept awake, idle workers and waiters look for work instead of
+	// sleeping; every wait must still end, the counts reach the waiter, a
+	// pool may go as soon as its wait returns, and nested loops on workers
+	// finish. Run with and without the hold, and with it ending midway.
+	struct Case {
+		const char* name;
+		bool keep_awake;
+		bool release_midway;
+	};
+	const Case cases[] = {
+	    {"asleep", false, false},
+	    {"awake", true, false},
+	    {"awake, then released", true, true},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		TaskScheduler::init(4);
+		std::unique_ptr<TaskScheduler::KeepAwake> hold;
+		if (c.keep_awake) hold.reset(new TaskScheduler::KeepAwake());
+		EXPECT_EQ(TaskScheduler::keep_awake(), c.keep_awake);
+
+		std::atomic<int> ran(0);
+		for (int round = 0; round < 300; round++) {
+			if (c.release_midway && round == 150) hold.reset();
+			auto* pool = new TaskPool;
+			for (int i = 0; i < 8; i++) pool->push([&](int) { ran++; });
+			pool->wait_work();
+			delete pool;
+		}
+		EXPECT_EQ(ran.load(), 300 * 8);
+
+		// Tasks on workers that start and wait for loops of their own.
+		std::atomic<long> sum(0);
+		TaskPool outer;
+		for (int t = 0; t < 8; t++) {
+			outer.push([&](int) {
+				parallel_for_chunks(1000, 64, [&](int, int begin, int end) {
+					for (int i = begin; i < end; i++) sum += i;
+				});
+			});
+		}
+		outer.wait_work();
+		EXPECT_EQ(sum.load(), 8L * 999 * 1000 / 2);
+
+		// A waiter whose tasks are still running when it starts to wait.
+		TaskPool held;
+		Gate gate;
+		for (int i = 0; i < 3; i++) held.push([&](int) { gate.Pass(); });
+		gate.WaitArrived(3);
+		std::thread opener([&] { gate.Open(); });
+		held.wait_work();
+		opener.join();
+
+		hold.reset();
+		EXPECT_FALSE(TaskScheduler::keep_awake());
+		TaskScheduler::exit();
+	}
+}
+
 TEST(PtTaskSchedulerTest, TasksPushedInARowReachEveryWorker)
 {
 	// Several pushes in a row go to one worker's queue; the other workers

@@ -44,6 +44,11 @@ static size_t bvh_reference_room(size_t count)
 static const int BVH_COPY_PARALLEL_SIZE = 32768;
 static const int BVH_COPY_CHUNK_SIZE = 16384;
 
+/* Runs of the spatial-split build at least this long step in parallel
+ * often enough (sorts, sweeps, partitions, copies) that the workers are kept
+ * awake until the last of them is split. */
+static const int BVH_AWAKE_RUN_SIZE = 32768;
+
 /* References of sort room a thread keeps from node to node. */
 static const size_t BVH_KEPT_SORT_ROOM = 16384;
 
@@ -367,6 +372,18 @@ BVHNode* BVHBuild::run()
 {
 	BVHRange root;
 
+	/* A spatial-split build is a chain of short parallel steps (the top
+	 * levels' sorts, sweeps, binning, partitions and copies) with short
+	 * serial work between them: the workers stay awake through them rather
+	 * than each step waking them, until the last long run is split. The binned build has few such steps, and there
+	 * idle workers kept busy only take processor time the host then holds
+	 * back from the working ones (measured slower). */
+	if (params.spatial_split_enabled && !params.is_scene_level) keep_awake.reset(new TaskScheduler::KeepAwake());
+	struct Release {
+		std::unique_ptr<TaskScheduler::KeepAwake>& hold;
+		~Release() { hold.reset(); }
+	} release{keep_awake};
+
 	/* add references */
 	add_references(root);
 
@@ -407,6 +424,8 @@ BVHNode* BVHBuild::run()
 
 	try {
 		if (params.spatial_split_enabled) {
+			if (root.size() >= BVH_AWAKE_RUN_SIZE) num_long_runs_open.store(1);
+			else keep_awake.reset();
 			rootnode = build_node(root, &references, 0, 0);
 		}
 		else {
@@ -574,6 +593,16 @@ BVHNode* BVHBuild::build_node(const BVHObjectBinning& range, int level)
 BVHNode* BVHBuild::build_node(const BVHRange& range, std::vector<BVHReference>* references_, int level,
                               int thread_id)
 {
+	/* The last long run split lets the workers sleep again. */
+	struct LongRunDone {
+		BVHBuild* build;
+		bool counted;
+		~LongRunDone()
+		{
+			if (counted && build->num_long_runs_open.fetch_sub(1) == 1) build->keep_awake.reset();
+		}
+	} long_run_done{this, range.size() >= BVH_AWAKE_RUN_SIZE && keep_awake != nullptr};
+
 	progress_update();
 	if (progress.get_cancel()) return nullptr;
 
@@ -642,6 +671,10 @@ BVHNode* BVHBuild::build_node(const BVHRange& range, std::vector<BVHReference>* 
 	if (storage->sort_scratch.size() > BVH_KEPT_SORT_ROOM) std::vector<BVHReference>().swap(storage->sort_scratch);
 
 	progress_total += left.size() + right.size() - range.size();
+	if (long_run_done.counted) {
+		num_long_runs_open.fetch_add((left.size() >= BVH_AWAKE_RUN_SIZE ? 1 : 0) +
+		                             (right.size() >= BVH_AWAKE_RUN_SIZE ? 1 : 0));
+	}
 
 	BoundBox bounds = range.bounds();
 	InnerNode* inner;

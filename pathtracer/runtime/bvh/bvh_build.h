@@ -100,6 +100,11 @@ protected:
 	float spatial_min_overlap;
 	std::vector<BVHSpatialStorage> spatial_storage;
 	std::atomic<size_t> spatial_free_index;
+
+	/* Long runs of the spatial-split build not yet split; the workers are
+	 * kept awake while there are any. */
+	std::atomic<int> num_long_runs_open{0};
+	std::unique_ptr<TaskScheduler::KeepAwake> keep_awake;
 	std::shared_mutex spatial_slots_mutex;
 
 	double build_start_time;

@@ -104,7 +104,20 @@ void TaskPool::wait_work(Summary* stats)
 		 * which then wakes this waiter. */
 		if (!found_entry) {
 			num_sleepers.fetch_add(1, std::memory_order_seq_cst);
-			if ((counts.load(std::memory_order_seq_cst) >> 32) == (before >> 32)) num_cond.wait(num_lock);
+			if (TaskScheduler::keep_awake()) {
+				/* Counted as a sleeper, so workers hand their counts over at
+				 * once, but looking again after a yield instead of waiting
+				 * for a wake-up. */
+				num_lock.unlock();
+				while ((counts.load(std::memory_order_seq_cst) >> 32) == (before >> 32) && num() != 0 &&
+				       TaskScheduler::keep_awake()) {
+					sched_yield();
+				}
+				num_lock.lock();
+			}
+			else if ((counts.load(std::memory_order_seq_cst) >> 32) == (before >> 32)) {
+				num_cond.wait(num_lock);
+			}
 			num_sleepers.fetch_sub(1, std::memory_order_relaxed);
 		}
 	}
@@ -436,6 +449,7 @@ std::atomic<int> TaskScheduler::num_queues_made(0);
 std::atomic<int> TaskScheduler::num_queues(1);
 std::atomic<int> TaskScheduler::num_sleeping(0);
 std::atomic<bool> TaskScheduler::do_exit(false);
+std::atomic<int> TaskScheduler::num_keep_awake(0);
 
 TaskScheduler::Queue* TaskScheduler::queue(int index)
 {
@@ -602,7 +616,7 @@ bool TaskScheduler::wait_for_work(int self, Entry& entry, TaskPool*& held_pool, 
 				now = std::chrono::steady_clock::now();
 				if (round == 0) start = now;
 				const auto spun = now - start;
-				if (spun > std::chrono::microseconds(200)) break;
+				if (spun > std::chrono::microseconds(200) && !keep_awake()) break;
 				take_last = spun > std::chrono::microseconds(10);
 				yielding = spun > std::chrono::microseconds(50);
 			}

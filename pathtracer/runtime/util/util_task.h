@@ -116,6 +116,19 @@ public:
 	// Workers running now.
 	static int num_threads();
 
+	// While one of these lives, idle workers and waiters keep looking for
+	// work (yielding) instead of going to sleep: for work made of many short
+	// parallel steps with short serial gaps between them, where waking a
+	// sleeping processor for every step would cost more than the steps.
+	class KeepAwake {
+	public:
+		KeepAwake() { num_keep_awake.fetch_add(1, std::memory_order_seq_cst); }
+		~KeepAwake() { num_keep_awake.fetch_sub(1, std::memory_order_seq_cst); }
+		KeepAwake(const KeepAwake&) = delete;
+		KeepAwake& operator=(const KeepAwake&) = delete;
+	};
+	static bool keep_awake() { return num_keep_awake.load(std::memory_order_relaxed) > 0; }
+
 protected:
 	friend class TaskPool;
 
@@ -147,6 +160,7 @@ protected:
 	static std::atomic<int> num_queues;               /* pushes spread over: one per worker, at least one */
 	static std::atomic<int> num_sleeping;             /* workers asleep */
 	static std::atomic<bool> do_exit;
+	static std::atomic<int> num_keep_awake;           /* KeepAwake objects alive */
 
 	static Queue* queue(int index);
 	static Queue& front_queue();
