@@ -229,7 +229,11 @@ TEST(PtBvhSplitTest, BucketSortedRunsKeepTheComparisonsOrder)
 			std::vector<BVHReference> run = refs;
 			std::vector<BVHReference> into(run.size());
 			bvh_reference_sort_into(0, (int)run.size(), &run[0], &into[0], 0);
-			for (size_t i = 0; i < refs.size(); i++) ASSERT_EQ(run[i].prim_index(), refs[i].prim_index()) << c.name;
+			/* the run is only read, keys and all: a long run's spatial
+			 * binning reads it on other threads meanwhile */
+			for (size_t i = 0; i < refs.size(); i++) {
+				ASSERT_EQ(std::memcmp(&run[i], &refs[i], sizeof(BVHReference)), 0) << c.name << " " << i;
+			}
 			EXPECT_TRUE(bvh_reference_is_sorted(0, (int)into.size(), &into[0], 0)) << c.name;
 			bvh_reference_sort(0, (int)run.size(), &run[0], 0);
 			EXPECT_TRUE(bvh_reference_is_sorted(0, (int)run.size(), &run[0], 0)) << c.name;

@@ -245,7 +245,7 @@ const int BVH_BUCKET_SAMPLES = 16; /* keys drawn per bucket */
 const int BVH_BUCKET_CHUNK_SIZE = 16384;
 
 /* Sorts data[0, count) into data, or into out[0, count) when out is given
- * (data then keeps its order; only its keys are written). */
+ * (data is then only read). */
 void bvh_reference_bucket_sort(BVHReference* data, int count, const KeyMaker& key_of,
                                std::vector<BVHReference>* scratch, BVHReference* out)
 {
@@ -278,7 +278,10 @@ void bvh_reference_bucket_sort(BVHReference* data, int count, const KeyMaker& ke
 		int* counts = &place[(size_t)c * num_buckets];
 		for (int i = begin; i < end; i++) {
 			const uint64_t key = key_of(data[i]);
-			data[i].order_key = key;
+			/* Into out, the run is left as it is, keys and all: other
+			 * threads may be reading it meanwhile (a long run bins for its
+			 * spatial split while its object split sorts into scratch). */
+			if (out == nullptr) data[i].order_key = key;
 			const int b = bucket_of(key);
 			bucket[i] = (uint16_t)b;
 			counts[b]++;
@@ -308,7 +311,15 @@ void bvh_reference_bucket_sort(BVHReference* data, int count, const KeyMaker& ke
 	}
 	parallel_for_chunks(count, BVH_BUCKET_CHUNK_SIZE, [&](int c, int begin, int end) {
 		int* next = &place[(size_t)c * num_buckets];
-		for (int i = begin; i < end; i++) to[next[bucket[i]]++] = data[i];
+		if (out == nullptr) {
+			for (int i = begin; i < end; i++) to[next[bucket[i]]++] = data[i];
+			return;
+		}
+		for (int i = begin; i < end; i++) {
+			BVHReference& moved = to[next[bucket[i]]++];
+			moved = data[i];
+			moved.order_key = key_of(moved);
+		}
 	});
 
 	parallel_for_chunks(num_buckets, 1, [&](int b, int, int) {

@@ -54,7 +54,7 @@ void bvh_reference_sort(int start, int end, BVHReference* data, int dim,
                         std::vector<BVHReference>* scratch = nullptr);
 
 /* Writes data[start, end) sorted on axis dim to out[0, end - start); data
- * keeps its order (the sort may write its scratch keys there). */
+ * is only read, so other threads may read it meanwhile. */
 void bvh_reference_sort_into(int start, int end, BVHReference* data, BVHReference* out, int dim,
                              const BVHReferenceKeyRanges* ranges = nullptr);
 
