@@ -529,6 +529,9 @@ int TR_platform_spawnRenderThreads(TR_World* world) {
     control->running = 0;
     control->paused = 0;
     control->stopped = 0;
+    // Zeroed before any render thread starts: a thread may count its first
+    // bucket before the host's thread gets to its loop.
+    __atomic_store_n(&control->bucketsDelivered, 0, __ATOMIC_RELAXED);
     control->liveThreads = world->numThreads + 1;
     control->savedCancel = world->hostFuncs.checkCancel;
     world->hostFuncs.checkCancel = TR_ThreadCancelProc;
@@ -609,7 +612,6 @@ void TR_platform_mainThread(std::vector<TR_World*>& worlds) {
   if (!control) return;
   TR_TimerThread* timer = new TR_TimerThread(main);
   timer->Run();
-  __atomic_store_n(&control->bucketsDelivered, 0, __ATOMIC_RELAXED);
   control->controlLock->Unlock();
 
   while (control->liveThreads > 0) {
