@@ -93,7 +93,10 @@ TEST_F(QueueProcessesTest, JobOnOneQueueIsRenderedByAllThreeAndComesBackWhole) {
 // elsewhere, A and C run on and the job comes back whole.
 struct KillCase {
   const char* name;
-  const char* waitFor;  // the line after which B is killed
+  // The line after which B is killed. An offer of B's that A turned down
+  // (it was handing a frame to C then) leaves nothing with B to take back,
+  // so AfterAnswering waits for A's yes.
+  const char* waitFor;
   // kAHandedToB: waitFor unused; A has B's acceptance of a frame.
   enum Where { kALog, kAHandedToB, kBNodeLog } where;
   bool pauseFirst;  // B is stopped at waitFor and killed once A is sending to it
@@ -174,7 +177,7 @@ TEST_P(KilledHelperTest, FrameRendersElsewhereAndJobFinishes) {
 }
 
 const KillCase kKillCases[] = {
-    {"AfterAnswering", "Available message from ", KillCase::kALog, false, "", "<|File transfer to @ failed; frame"},
+    {"AfterAnswering", "availability ACCEPTED from ", KillCase::kALog, false, "", "<|File transfer to @ failed; frame"},
     {"AfterAccepting", "", KillCase::kAHandedToB, false, "", "File transfer to @ failed; frame"},
     {"MidTransfer", "", KillCase::kAHandedToB, true, "", "File transfer to @ failed; frame"},
     {"MidRender", "render ", KillCase::kBNodeLog, false, "", "The queue at @ has not answered"},
