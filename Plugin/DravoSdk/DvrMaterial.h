@@ -62,7 +62,7 @@ class DvrMaterial {
   // At most 255 characters are kept.
   virtual const char* SetName(const char* name) {
     char copy[sizeof mName] = {};
-    if (name) std::strncpy(copy, name, sizeof copy);  // name may be this record's own
+    if (name) std::strncpy(copy, name, sizeof copy - 1);  // name may be this record's own
     std::memcpy(mName, copy, sizeof mName);
     mName[sizeof mName - 1] = '\0';
     return mName;

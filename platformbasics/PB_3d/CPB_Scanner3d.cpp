@@ -173,6 +173,27 @@ int TPB_FlatProc<Pixel, Scanner>::Band(Scanner* s, unsigned int edgeA, unsigned 
   });
 }
 
+// The span procedures are inline in the header and take the address of
+// their band; every band they name is made here, so that a caller outside
+// this file links whether or not the compiler inlined it in this one.
+#define PB_FLAT_BANDS(Pixel)                                                                              \
+  template int TPB_FlatProc<Pixel, CPB_Scanner>::Band<0>(CPB_Scanner*, unsigned, unsigned, int, int);  \
+  template int TPB_FlatProc<Pixel, CPB_Scanner>::Band<2>(CPB_Scanner*, unsigned, unsigned, int, int);  \
+  template int TPB_FlatProc<Pixel, CPB_Scanner>::Band<4>(CPB_Scanner*, unsigned, unsigned, int, int);  \
+  template int TPB_FlatProc<Pixel, CPB_Scanner>::Band<6>(CPB_Scanner*, unsigned, unsigned, int, int);  \
+  template int TPB_FlatProc<Pixel, CPB_Scanner>::Band<8>(CPB_Scanner*, unsigned, unsigned, int, int);  \
+  template int TPB_FlatProc<Pixel, CPB_Scanner>::Band<10>(CPB_Scanner*, unsigned, unsigned, int, int); \
+  template int TPB_FlatProc<Pixel, CPB_Scanner>::Band<12>(CPB_Scanner*, unsigned, unsigned, int, int); \
+  template int TPB_FlatProc<Pixel, CPB_Scanner>::Band<14>(CPB_Scanner*, unsigned, unsigned, int, int); \
+  template int TPB_FlatProc<Pixel, CPB_Scanner>::Band<1>(CPB_Scanner*, unsigned, unsigned, int, int);  \
+  template int TPB_FlatProc<Pixel, CPB_Scanner>::Band<3>(CPB_Scanner*, unsigned, unsigned, int, int);  \
+  template int TPB_FlatProc<Pixel, CPB_Scanner>::Band<5>(CPB_Scanner*, unsigned, unsigned, int, int);  \
+  template int TPB_FlatProc<Pixel, CPB_Scanner>::Band<7>(CPB_Scanner*, unsigned, unsigned, int, int);
+PB_FLAT_BANDS(CPB_ScanPixel32)
+PB_FLAT_BANDS(CPB_ScanPixel16)
+PB_FLAT_BANDS(CPB_ScanPixel8)
+#undef PB_FLAT_BANDS
+
 // ---- scanner ----
 
 CPB_Scanner::CPB_Scanner()
