@@ -32,6 +32,7 @@ packages=(
   libflxmlrpc-dev libssl-dev
   libcurl4-openssl-dev
   libwxgtk3.2-dev xvfb
+  iproute2  # ip: the port tests bring up the loopback of their own network namespace
   clang libclang-rt-14-dev
 )
 
