@@ -9,6 +9,9 @@
 // n times one lone render's time over the time all n take is the most
 // speed-up n threads could reach on this machine; each render-thread
 // count reports its speed-up against that ceiling too (of_ceiling).
+// BM_ArithmeticCeiling does the same with a loop of integer arithmetic in
+// registers instead of a render: what n processors give work that touches
+// no memory at all.
 //
 // On a virtual machine the host can hold back processors our threads are
 // ready to run on. Every render also reports that share (stolen: the host's
@@ -115,10 +118,10 @@ double StolenShare(ProcessorTicks const& ticks) {
 // The machine's ceiling speed-up for each count of concurrent renders.
 std::map<int, double> sCeiling;
 
-// Renders n times at once in n child processes, started together once all
-// are forked; the seconds until the last one is done, or a negative value
-// when a child could not be made or did not finish cleanly.
-double RenderInProcesses(int n) {
+// Runs work n times at once in n child processes, started together once
+// all are forked; the seconds until the last one is done, or a negative
+// value when a child could not be made or did not finish cleanly.
+double RunInProcesses(int n, void (*work)()) {
   int go[2];
   if (pipe(go) != 0) return -1;
   std::vector<pid_t> children;
@@ -128,7 +131,7 @@ double RenderInProcesses(int n) {
       close(go[1]);
       char start = 0;
       const bool released = read(go[0], &start, 1) == 1;
-      if (released) RenderSphere(1);
+      if (released) work();
       _exit(released ? 0 : 1);
     }
     if (pid < 0) break;
@@ -152,28 +155,54 @@ double RenderInProcesses(int n) {
   return clean ? seconds : -1;
 }
 
-void BM_MachineCeiling(benchmark::State& state) {
+void RenderOnOneThread() { RenderSphere(1); }
+
+// About a third of a second of dependent multiplies and adds on a few
+// registers; the result is kept so the loop is not folded away.
+void Arithmetic() {
+  uint64_t a = 1, b = 3;
+  for (uint64_t i = 0; i < 400000000; ++i) {
+    a = a * 6364136223846793005ull + b;
+    b ^= a >> 29;
+  }
+  benchmark::DoNotOptimize(a + b);
+}
+
+// Times work in n processes at once; the ceiling is n times the time of one
+// alone (kept in lone, by the n = 1 run) over the time all n take. Each
+// ceiling lands in ceilings for the renders to compare against.
+void RunCeiling(benchmark::State& state, void (*work)(), double* lone, std::map<int, double>* ceilings) {
   const int n = int(state.range(0));
   double seconds = 0;
   sRenderTicks = ProcessorTicks{};
   for (auto _ : state) {
-    const double all = RenderInProcesses(n);
+    const double all = RunInProcesses(n, work);
     if (all < 0) {
-      state.SkipWithError("a render process could not be started or failed");
+      state.SkipWithError("a process could not be started or failed");
       return;
     }
     state.SetIterationTime(all);
     seconds += all;
   }
   const double each = seconds / double(state.iterations());
-  static double lone = 0;
-  if (n == 1) lone = each;
-  if (lone > 0) {
-    sCeiling[n] = double(n) * lone / each;
-    state.counters["ceiling"] = sCeiling[n];
-    state.counters["ceiling/threads"] = sCeiling[n] / n;
+  if (n == 1) *lone = each;
+  if (*lone > 0) {
+    const double ceiling = double(n) * *lone / each;
+    if (ceilings) (*ceilings)[n] = ceiling;
+    state.counters["ceiling"] = ceiling;
+    state.counters["ceiling/threads"] = ceiling / n;
   }
   state.counters["stolen"] = StolenShare(sRenderTicks);
+}
+
+void BM_MachineCeiling(benchmark::State& state) {
+  static double lone = 0;
+  RunCeiling(state, &RenderOnOneThread, &lone, &sCeiling);
+}
+
+void BM_ArithmeticCeiling(benchmark::State& state) {
+  static double lone = 0;
+  RunCeiling(state, &Arithmetic, &lone, nullptr);
 }
 
 void BM_ScanlineRender(benchmark::State& state) {
@@ -211,6 +240,7 @@ void ThreadCounts(benchmark::internal::Benchmark* b) {
 
 // Registered first, so that the renders can report against the ceiling.
 BENCHMARK(BM_MachineCeiling)->Apply(ThreadCounts)->MinTime(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ArithmeticCeiling)->Apply(ThreadCounts)->MinTime(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ScanlineRender)->Apply(ThreadCounts)->MinTime(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
