@@ -511,18 +511,12 @@ BVHSpatialSplit::BVHSpatialSplit(const BVHBuild& builder, BVHSpatialStorage* sto
 
 	/* Bins references [begin, end) into bins. */
 	/* The triangles and their corners lie anywhere in memory: they are
-	 * fetched ahead, the triangle some references before its corners. */
-	auto prefetch = [&](int refIdx, int end, bool corners) {
-		if (refIdx >= end) return;
-		const BVHReference& ref = (*references_)[refIdx];
-		if ((ref.prim_type() & PRIM_ALL_TRIANGLE) == 0) return;
+	 * fetched ahead, the triangle some references before its corners. The
+	 * fetches are written out in the loop: in a function of their own the
+	 * compiler takes it for one without effects and drops its calls. */
+	auto triangle_of = [&](const BVHReference& ref) {
 		const Mesh* mesh = builder.objects[ref.prim_object()]->mesh;
-		const Mesh::Triangle* t = &mesh->triangles[ref.prim_index()];
-		if (!corners) {
-			_mm_prefetch((const char*)t, _MM_HINT_T0);
-			return;
-		}
-		for (int k = 0; k < 3; k++) _mm_prefetch((const char*)&mesh->verts[t->v[k]], _MM_HINT_T0);
+		return std::make_pair(mesh, &mesh->triangles[ref.prim_index()]);
 	};
 
 	/* the widest clipping the processor has (the debug flags may forbid it) */
@@ -531,8 +525,19 @@ BVHSpatialSplit::BVHSpatialSplit(const BVHBuild& builder, BVHSpatialStorage* sto
 
 	auto bin_run = [&](int begin, int end, BVHSplitBin (&bins)[3][BVH_NUM_SPATIAL_BINS]) {
 		for (int refIdx = begin; refIdx < end; refIdx++) {
-			prefetch(refIdx + 16, end, false);
-			prefetch(refIdx + 8, end, true);
+			if (refIdx + 16 < end) {
+				const BVHReference& ahead = (*references_)[refIdx + 16];
+				if (ahead.prim_type() & PRIM_ALL_TRIANGLE) {
+					_mm_prefetch((const char*)triangle_of(ahead).second, _MM_HINT_T0);
+				}
+			}
+			if (refIdx + 8 < end) {
+				const BVHReference& ahead = (*references_)[refIdx + 8];
+				if (ahead.prim_type() & PRIM_ALL_TRIANGLE) {
+					const auto mt = triangle_of(ahead);
+					for (int k = 0; k < 3; k++) _mm_prefetch((const char*)&mt.first->verts[mt.second->v[k]], _MM_HINT_T0);
+				}
+			}
 			const BVHReference& ref = (*references_)[refIdx];
 			int firstBin[3], lastBin[3];
 			for (int d = 0; d < 3; d++) {
