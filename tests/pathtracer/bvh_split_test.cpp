@@ -464,6 +464,61 @@ TEST(PtBvhSplitTest, SpatialBinsHoldThePiecesOfPlaneByPlaneClipping)
 	DebugFlags::get().cpu.reset();
 }
 
+/* A build keeps a copy of every triangle's corners for clipping, gathered
+ * with the references (in chunks for a large mesh, with broken triangles
+ * left out of the references but not of the copy, and once per object for
+ * a mesh that two objects share). Clipping through the copy gives the
+ * pieces clipping through the mesh gives, to the bit, for every triangle
+ * of every object. */
+TEST(PtBvhSplitTest, ClippingThroughTheBuildsCornerCopyMatchesTheMesh)
+{
+	TaskScheduler::init(4);
+	World world;
+	Mesh* large = world.mesh();
+	triangle_soup(large, 70000, 81, 30.0f);
+	for (int t : {3, 40000}) large->verts[large->triangles[t].v[0]] = make_float3(NAN, 0.0f, 0.0f);
+	Mesh* small = world.mesh();
+	triangle_soup(small, 300, 82, 30.0f);
+	world.object(large);
+	world.object(small);
+	world.object(small);
+
+	array<int> t0, i0, o0, t1, i1, o1;
+	Progress progress;
+	BVHBuild copied(world.list(), t0, i0, o0, mesh_params(false, true), progress);
+	BVHNode* root = copied.run();
+	ASSERT_NE(root, nullptr);
+	root->deleteSubtree();
+	BVHBuild direct(world.list(), t1, i1, o1, mesh_params(false, true), progress);
+	TaskScheduler::exit();
+
+	BVHSpatialSplit split;
+	const std::vector<Object*> objects = world.list();
+	size_t checked = 0;
+	for (size_t o = 0; o < objects.size(); o++) {
+		const Mesh* m = objects[o]->mesh;
+		for (size_t t = 0; t < m->triangles.size(); t += (m == large) ? 7 : 1) {
+			BoundBox b = BoundBox::empty;
+			m->triangles[t].bounds_grow(&m->verts[0], b);
+			if (!b.valid()) continue;
+			const BVHReference ref(b, (int)t, (int)o, PRIM_TRIANGLE);
+			const int dim = (int)(t % 3);
+			const float pos = 0.5f * (b.min[dim] + b.max[dim]);
+			BVHReference l0, r0, l1, r1;
+			split.split_reference(copied, l0, r0, ref, dim, pos);
+			split.split_reference(direct, l1, r1, ref, dim, pos);
+			for (int k = 0; k < 3; k++) {
+				ASSERT_EQ(float_as_bits(l0.bounds().min[k]), float_as_bits(l1.bounds().min[k])) << o << " " << t;
+				ASSERT_EQ(float_as_bits(l0.bounds().max[k]), float_as_bits(l1.bounds().max[k])) << o << " " << t;
+				ASSERT_EQ(float_as_bits(r0.bounds().min[k]), float_as_bits(r1.bounds().min[k])) << o << " " << t;
+				ASSERT_EQ(float_as_bits(r0.bounds().max[k]), float_as_bits(r1.bounds().max[k])) << o << " " << t;
+			}
+			checked++;
+		}
+	}
+	EXPECT_EQ(checked, 10000u + 600u);
+}
+
 class PtBvhClipTest : public ::testing::Test {
 protected:
 	/* Clips reference ref of the world's one object at x = pos. */

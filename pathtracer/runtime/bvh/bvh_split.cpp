@@ -17,6 +17,18 @@
 
 namespace zav {
 
+/* Defined here, where all its callers are, so that they inline it. */
+inline void BVHBuild::triangle_corners(const BVHReference& ref, float3 out[3]) const
+{
+	if (const float3* c = corner_copy(ref)) {
+		for (int k = 0; k < 3; k++) out[k] = c[k];
+		return;
+	}
+	const Mesh* mesh = objects[ref.prim_object()]->mesh;
+	const Mesh::Triangle& t = mesh->triangles[ref.prim_index()];
+	for (int k = 0; k < 3; k++) out[k] = mesh->verts[t.v[k]];
+}
+
 /* Runs at least this long are binned for spatial splits in parallel chunks. */
 static const int BVH_SPATIAL_PARALLEL_SIZE = 16384;
 static const int BVH_SPATIAL_CHUNK_SIZE = 4096;
@@ -510,32 +522,22 @@ BVHSpatialSplit::BVHSpatialSplit(const BVHBuild& builder, BVHSpatialStorage* sto
 	};
 
 	/* Bins references [begin, end) into bins. */
-	/* The triangles and their corners lie anywhere in memory: they are
-	 * fetched ahead, the triangle some references before its corners. The
-	 * fetches are written out in the loop: in a function of their own the
-	 * compiler takes it for one without effects and drops its calls. */
-	auto triangle_of = [&](const BVHReference& ref) {
-		const Mesh* mesh = builder.objects[ref.prim_object()]->mesh;
-		return std::make_pair(mesh, &mesh->triangles[ref.prim_index()]);
-	};
-
+	/* The corners lie anywhere in memory: they are fetched some references
+	 * ahead. The fetches are written out in the loop: in a function of their
+	 * own the compiler takes it for one without effects and drops its calls. */
 	/* the widest clipping the processor has (the debug flags may forbid it) */
 	const auto bin_triangle_pieces =
 	    system_cpu_support_avx2() ? bvh_bin_triangle_pieces_avx2 : bvh_bin_triangle_pieces;
 
 	auto bin_run = [&](int begin, int end, BVHSplitBin (&bins)[3][BVH_NUM_SPATIAL_BINS]) {
 		for (int refIdx = begin; refIdx < end; refIdx++) {
-			if (refIdx + 16 < end) {
-				const BVHReference& ahead = (*references_)[refIdx + 16];
-				if (ahead.prim_type() & PRIM_ALL_TRIANGLE) {
-					_mm_prefetch((const char*)triangle_of(ahead).second, _MM_HINT_T0);
-				}
-			}
 			if (refIdx + 8 < end) {
 				const BVHReference& ahead = (*references_)[refIdx + 8];
 				if (ahead.prim_type() & PRIM_ALL_TRIANGLE) {
-					const auto mt = triangle_of(ahead);
-					for (int k = 0; k < 3; k++) _mm_prefetch((const char*)&mt.first->verts[mt.second->v[k]], _MM_HINT_T0);
+					if (const char* c = (const char*)builder.corner_copy(ahead)) {
+						_mm_prefetch(c, _MM_HINT_T0);
+						_mm_prefetch(c + 3 * sizeof(float3) - 1, _MM_HINT_T0);
+					}
 				}
 			}
 			const BVHReference& ref = (*references_)[refIdx];
@@ -550,11 +552,7 @@ BVHSpatialSplit::BVHSpatialSplit(const BVHBuild& builder, BVHSpatialStorage* sto
 			float3 corners[3];
 			const bool triangle = (ref.prim_type() & PRIM_ALL_TRIANGLE) != 0;
 			const bool crosses = firstBin[0] < lastBin[0] || firstBin[1] < lastBin[1] || firstBin[2] < lastBin[2];
-			if (triangle && crosses) {
-				const Mesh* mesh = builder.objects[ref.prim_object()]->mesh;
-				const Mesh::Triangle& t = mesh->triangles[ref.prim_index()];
-				for (int k = 0; k < 3; k++) corners[k] = mesh->verts[t.v[k]];
-			}
+			if (triangle && crosses) builder.triangle_corners(ref, corners);
 
 			for (int d = 0; d < 3; d++) {
 				BVHReference currRef = ref;
@@ -785,8 +783,7 @@ void BVHSpatialSplit::split_reference(const BVHBuild& builder, BVHReference& lef
 	if (ref.prim_type() & PRIM_ALL_TRIANGLE) {
 		/* the same clipping as the spatial binning's */
 		float3 corners[3];
-		const Mesh::Triangle& t = mesh->triangles[ref.prim_index()];
-		for (int k = 0; k < 3; k++) corners[k] = mesh->verts[t.v[k]];
+		builder.triangle_corners(ref, corners);
 		bvh_split_triangle_bounds(corners, ref.bounds(), dim, pos, left_bounds, right_bounds);
 		left = BVHReference(left_bounds, ref.prim_index(), ref.prim_object(), ref.prim_type());
 		right = BVHReference(right_bounds, ref.prim_index(), ref.prim_object(), ref.prim_type());
