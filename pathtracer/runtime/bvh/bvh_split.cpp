@@ -639,45 +639,74 @@ BVHSpatialSplit::BVHSpatialSplit(const BVHBuild& builder, BVHSpatialStorage* sto
 void BVHSpatialSplit::split(BVHBuild* builder, BVHRange& left, BVHRange& right, const BVHRange& range)
 {
 	std::vector<BVHReference>& refs = *references_;
-	int left_start = range.start();
-	int left_end = left_start;
-	int right_start = range.end();
-	int right_end = range.end();
+	const int start = range.start();
+	const int count = range.size();
+
+	/* the run as it was, read while the sides are written back */
+	std::vector<BVHReference>& was = storage_->sort_scratch;
+	if (was.size() < (size_t)count) was.resize((size_t)count);
+	const BVHReference* from = refs.data() + start;
+	BVHReference* run = was.data();
+	if (count < BVH_PARTITION_PARALLEL_SIZE || TaskScheduler::num_threads() == 0) {
+		std::copy(from, from + count, run);
+	}
+	else {
+		parallel_for_chunks(count, BVH_PARTITION_CHUNK_SIZE,
+		                    [from, run](int, int begin, int end) { std::copy(from + begin, from + end, run + begin); });
+	}
+
+	/* The sides are found by a partition that swaps places (order[k] is
+	 * the reference at place k), which also sets the order in which the
+	 * straddling references are weighed. */
+	enum : unsigned char { SIDE_LEFT, SIDE_RIGHT, SIDE_BOTH };
+	std::vector<int>& order = storage_->split_order;
+	std::vector<unsigned char>& side = storage_->split_side;
+	order.resize((size_t)count);
+	side.resize((size_t)count);
+	for (int k = 0; k < count; k++) order[k] = k;
+	int left_end = 0;
+	int right_start = count;
+	int right_end = count;
 	BoundBox left_bounds = BoundBox::empty;
 	BoundBox right_bounds = BoundBox::empty;
 
 	/* Sort the references that lie wholly on one side. */
 	for (int i = left_end; i < right_start; i++) {
-		if (refs[i].bounds().max[dim] <= pos) {
-			bvh_grow(left_bounds, refs[i].bounds());
-			std::swap(refs[i], refs[left_end++]);
+		const int o = order[i];
+		if (run[o].bounds().max[dim] <= pos) {
+			bvh_grow(left_bounds, run[o].bounds());
+			side[o] = SIDE_LEFT;
+			std::swap(order[i], order[left_end++]);
 		}
-		else if (refs[i].bounds().min[dim] >= pos) {
-			bvh_grow(right_bounds, refs[i].bounds());
-			std::swap(refs[i--], refs[--right_start]);
+		else if (run[o].bounds().min[dim] >= pos) {
+			bvh_grow(right_bounds, run[o].bounds());
+			side[o] = SIDE_RIGHT;
+			std::swap(order[i--], order[--right_start]);
 		}
 	}
 
 	/* Straddling references: keep whole on one side or duplicate, whichever
-	 * costs least. Duplicates are inserted in one go afterwards. */
-	std::vector<BVHReference>& new_refs = storage_->new_references;
-	new_refs.clear();
-	new_refs.reserve(right_start - left_end);
+	 * costs least. */
+	std::vector<BVHReference>& left_pieces = storage_->new_references;
+	std::vector<BVHReference>& right_pieces = storage_->right_pieces;
+	left_pieces.clear();
+	right_pieces.clear();
 	const float c = builder->params.cost_primitive;
 	while (left_end < right_start) {
+		const int o = order[left_end];
 		BVHReference lref, rref;
-		split_reference(*builder, lref, rref, refs[left_end], dim, pos);
+		split_reference(*builder, lref, rref, run[o], dim, pos);
 
 		BoundBox lub = left_bounds;
-		bvh_grow(lub, refs[left_end].bounds());
+		bvh_grow(lub, run[o].bounds());
 		BoundBox rub = right_bounds;
-		bvh_grow(rub, refs[left_end].bounds());
+		bvh_grow(rub, run[o].bounds());
 		BoundBox ldb = left_bounds;
 		bvh_grow(ldb, lref.bounds());
 		BoundBox rdb = right_bounds;
 		bvh_grow(rdb, rref.bounds());
 
-		const float lc = (float)(left_end - left_start);
+		const float lc = (float)left_end;
 		const float rc = (float)(right_end - right_start);
 		const float unsplitLeftSAH = lub.area() * (lc + 1) * c + right_bounds.area() * rc * c;
 		const float unsplitRightSAH = left_bounds.area() * lc * c + rub.area() * (rc + 1) * c;
@@ -686,27 +715,47 @@ void BVHSpatialSplit::split(BVHBuild* builder, BVHRange& left, BVHRange& right, 
 
 		if (minSAH == unsplitLeftSAH) {
 			left_bounds = lub;
+			side[o] = SIDE_LEFT;
 			left_end++;
 		}
 		else if (minSAH == unsplitRightSAH) {
 			right_bounds = rub;
-			std::swap(refs[left_end], refs[--right_start]);
+			side[o] = SIDE_RIGHT;
+			std::swap(order[left_end], order[--right_start]);
 		}
 		else {
 			left_bounds = ldb;
 			right_bounds = rdb;
-			refs[left_end++] = lref;
-			new_refs.push_back(rref);
+			side[o] = SIDE_BOTH;
+			left_pieces.push_back(lref);
+			right_pieces.push_back(rref);
+			left_end++;
 			right_end++;
 		}
 	}
 
-	if (!new_refs.empty()) {
-		refs.insert(refs.begin() + (right_end - new_refs.size()), new_refs.begin(), new_refs.end());
-	}
+	/* Room for the duplicates behind the range; then each side in the
+	 * run's order with its pieces merged in on the last axis. */
+	const int num_pieces = (int)right_pieces.size();
+	if (num_pieces > 0) refs.insert(refs.begin() + range.end(), (size_t)num_pieces, BVHReference());
+	const BVHReferenceCompare on_last_axis(2);
+	std::sort(left_pieces.begin(), left_pieces.end(), on_last_axis);
+	std::sort(right_pieces.begin(), right_pieces.end(), on_last_axis);
+	BVHReference* out = refs.data() + start;
+	auto write_side = [&](unsigned char which, const std::vector<BVHReference>& pieces) {
+		size_t p = 0;
+		for (int o = 0; o < count; o++) {
+			if (side[o] != which) continue;
+			while (p < pieces.size() && on_last_axis(pieces[p], run[o])) *out++ = pieces[p++];
+			*out++ = run[o];
+		}
+		while (p < pieces.size()) *out++ = pieces[p++];
+	};
+	write_side(SIDE_LEFT, left_pieces);
+	write_side(SIDE_RIGHT, right_pieces);
 
-	left = BVHRange(left_bounds, left_start, left_end - left_start);
-	right = BVHRange(right_bounds, right_start, right_end - right_start);
+	left = BVHRange(left_bounds, start, left_end);
+	right = BVHRange(right_bounds, start + left_end, right_end - right_start);
 }
 
 void BVHSpatialSplit::split_triangle_primitive(const Mesh* mesh, const Transform* tfm, int prim_index, int dim,
