@@ -485,6 +485,8 @@ TEST(PtBvhSplitTest, SpatialSplitSidesKeepTheLastAxisOrderAndEveryReference)
 	    {300, 0, 0, 0.5f, true},   {300, 0, 1, 0.3f, true},   {300, 0, 2, 0.5f, true},
 	    {3000, 40, 2, 0.71f, true}, {3000, 40, 0, 0.5f, true}, {2, 0, 0, 0.5f, true},
 	    {500, 10, 1, 0.5f, false}, /* unsorted: the sides keep their order, unsorted too */
+	    /* long enough to be partitioned and merged in chunks on the pool */
+	    {70000, 30, 2, 0.5f, true}, {70000, 0, 0, 0.37f, true}, {70000, 30, 1, 0.5f, false},
 	};
 	const int behind = 25;
 	for (const Case& c : cases) {
@@ -513,12 +515,25 @@ TEST(PtBvhSplitTest, SpatialSplitSidesKeepTheLastAxisOrderAndEveryReference)
 		array<int> ti, ii, oi;
 		Progress progress;
 		BVHBuild builder(world.list(), ti, ii, oi, mesh_params(false, true), progress);
-		BVHSpatialStorage storage;
-		BVHSpatialSplit split(builder, &storage, range, &refs, 1.0f);
-		split.dim = c.dim;
-		split.pos = range.bounds().min[c.dim] + c.at * (range.bounds().max[c.dim] - range.bounds().min[c.dim]);
+		BVHSpatialSplit split;
 		BVHRange left, right;
-		split.split(&builder, left, right, range);
+		/* on the pool and on one thread, the same to the bit */
+		std::vector<BVHReference> pooled;
+		for (const bool threads : {true, false}) {
+			if (threads) TaskScheduler::init(4);
+			refs = before;
+			BVHSpatialStorage storage;
+			split = BVHSpatialSplit(builder, &storage, range, &refs, 1.0f);
+			split.dim = c.dim;
+			split.pos = range.bounds().min[c.dim] + c.at * (range.bounds().max[c.dim] - range.bounds().min[c.dim]);
+			split.split(&builder, left, right, range);
+			if (threads) {
+				TaskScheduler::exit();
+				pooled = refs;
+			}
+		}
+		ASSERT_EQ(pooled.size(), refs.size());
+		EXPECT_EQ(std::memcmp(pooled.data(), refs.data(), refs.size() * sizeof(BVHReference)), 0);
 
 		const int num_pieces = left.size() + right.size() - c.count;
 		ASSERT_GE(num_pieces, 0);

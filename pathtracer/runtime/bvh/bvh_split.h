@@ -34,10 +34,13 @@ struct BVHSpatialStorage {
 	BVHSplitBin bins[3][BVH_NUM_SPATIAL_BINS];
 	std::vector<BVHReference> new_references;
 	/* the spatial split's partition: its order of places, the side of
-	 * each reference and the right pieces of those put on both sides */
+	 * each reference, the right pieces of those put on both sides, and
+	 * the straddling references with their two clipped pieces each */
 	std::vector<int> split_order;
 	std::vector<unsigned char> split_side;
 	std::vector<BVHReference> right_pieces;
+	std::vector<int> split_straddling;
+	std::vector<BVHReference> split_clipped;
 	/* room of the long sorts, kept from one to the next */
 	std::vector<BVHReference> sort_scratch;
 };
