@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <cstring>
 
 #include "BvhTestSupport.h"
@@ -462,6 +463,187 @@ TEST(PtBvhSplitTest, SpatialBinsHoldThePiecesOfPlaneByPlaneClipping)
 		spatial_bins_hold_plane_by_plane_pieces();
 	}
 	DebugFlags::get().cpu.reset();
+}
+
+/* A spatial split writes each side in the order the range had, the clipped
+ * pieces merged in on the last axis: a range sorted on that axis, as the
+ * object split's evaluation leaves it, gives sides sorted on it, so the
+ * children need not sort it again. Every reference of the range lies on a
+ * side, whole or as a piece (pieces only of those on both sides), each side's
+ * bounds are the union of its references, and what lies before and behind
+ * the range is kept (behind it, moved back by the pieces). */
+TEST(PtBvhSplitTest, SpatialSplitSidesKeepTheLastAxisOrderAndEveryReference)
+{
+	struct Case {
+		int count;
+		int start; /* references before the range */
+		int dim;
+		float at; /* the plane's place in the range's bounds on dim */
+		bool sorted;
+	};
+	const Case cases[] = {
+	    {300, 0, 0, 0.5f, true},   {300, 0, 1, 0.3f, true},   {300, 0, 2, 0.5f, true},
+	    {3000, 40, 2, 0.71f, true}, {3000, 40, 0, 0.5f, true}, {2, 0, 0, 0.5f, true},
+	    {500, 10, 1, 0.5f, false}, /* unsorted: the sides keep their order, unsorted too */
+	    /* long enough to be partitioned and merged in chunks on the pool */
+	    {70000, 30, 2, 0.5f, true}, {70000, 0, 0, 0.37f, true}, {70000, 30, 1, 0.5f, false},
+	};
+	const int behind = 25;
+	for (const Case& c : cases) {
+		SCOPED_TRACE(testing::Message() << c.count << " " << c.start << " " << c.dim << " " << c.at);
+		World world;
+		Mesh* m = world.mesh();
+		triangle_soup(m, c.start + c.count + behind, 91 + c.count, 20.0f);
+		long_triangles(m, 10, 92, 20.0f);
+		world.object(m);
+		std::vector<BVHReference> refs;
+		for (size_t t = 0; t < m->triangles.size(); t++) {
+			BoundBox b = BoundBox::empty;
+			m->triangles[t].bounds_grow(&m->verts[0], b);
+			refs.push_back(BVHReference(b, (int)t, 0, PRIM_TRIANGLE));
+		}
+		/* the long triangles inside the range */
+		for (int k = 0; k < 10 && k < c.count; k++) std::swap(refs[c.start + k], refs[refs.size() - 1 - k]);
+		const int total = (int)refs.size();
+		const int end = c.start + c.count;
+		if (c.sorted) bvh_reference_sort(c.start, end, refs.data(), 2);
+		std::vector<BVHReference> part(refs.begin() + c.start, refs.begin() + end);
+		const BVHRange whole = range_of(part);
+		const BVHRange range(whole.bounds(), whole.cent_bounds(), c.start, c.count);
+		const std::vector<BVHReference> before = refs;
+
+		array<int> ti, ii, oi;
+		Progress progress;
+		BVHBuild builder(world.list(), ti, ii, oi, mesh_params(false, true), progress);
+		BVHSpatialSplit split;
+		BVHRange left, right;
+		/* on the pool and on one thread, the same to the bit */
+		std::vector<BVHReference> pooled;
+		for (const bool threads : {true, false}) {
+			if (threads) TaskScheduler::init(4);
+			refs = before;
+			BVHSpatialStorage storage;
+			split = BVHSpatialSplit(builder, &storage, range, &refs, 1.0f);
+			split.dim = c.dim;
+			split.pos = range.bounds().min[c.dim] + c.at * (range.bounds().max[c.dim] - range.bounds().min[c.dim]);
+			split.split(&builder, left, right, range);
+			if (threads) {
+				TaskScheduler::exit();
+				pooled = refs;
+			}
+		}
+		ASSERT_EQ(pooled.size(), refs.size());
+		EXPECT_EQ(std::memcmp(pooled.data(), refs.data(), refs.size() * sizeof(BVHReference)), 0);
+
+		const int num_pieces = left.size() + right.size() - c.count;
+		ASSERT_GE(num_pieces, 0);
+		EXPECT_EQ(left.start(), c.start);
+		EXPECT_EQ(right.start(), left.end());
+		EXPECT_EQ(right.end(), end + num_pieces);
+		ASSERT_EQ((int)refs.size(), total + num_pieces);
+		for (int k = 0; k < c.start; k++) EXPECT_EQ(refs[k].prim_index(), before[k].prim_index());
+		for (int k = end; k < total; k++) EXPECT_EQ(refs[k + num_pieces].prim_index(), before[k].prim_index());
+
+		/* sides, pieces and order */
+		std::map<int, int> sides; /* primitive: 1 left, 2 right, 3 both */
+		for (const BVHRange* r : {&left, &right}) {
+			const int bit = (r == &left) ? 1 : 2;
+			BoundBox u = BoundBox::empty;
+			for (int k = r->start(); k < r->end(); k++) {
+				u.grow(refs[k].bounds());
+				EXPECT_EQ(sides[refs[k].prim_index()] & bit, 0) << "twice on one side";
+				sides[refs[k].prim_index()] |= bit;
+			}
+			for (int k = 0; k < 3; k++) {
+				EXPECT_EQ(float_as_bits(u.min[k]), float_as_bits(r->bounds().min[k]));
+				EXPECT_EQ(float_as_bits(u.max[k]), float_as_bits(r->bounds().max[k]));
+			}
+			if (c.sorted) {
+				EXPECT_TRUE(bvh_reference_is_sorted(r->start(), r->end(), refs.data(), 2));
+			}
+		}
+		EXPECT_EQ((int)sides.size(), c.count);
+		int both = 0;
+		for (const auto& s : sides) both += (s.second == 3) ? 1 : 0;
+		EXPECT_EQ(both, num_pieces);
+		if (c.count >= 300) {
+			EXPECT_GT(num_pieces, 0);
+		}
+		/* whole references keep their relative order */
+		std::vector<int> was_order, now_order;
+		for (int k = c.start; k < end; k++) {
+			if (sides[before[k].prim_index()] != 3) was_order.push_back(before[k].prim_index());
+		}
+		for (const BVHRange* r : {&left, &right}) {
+			for (int k = r->start(); k < r->end(); k++) {
+				if (sides[refs[k].prim_index()] != 3) now_order.push_back(refs[k].prim_index());
+			}
+		}
+		std::vector<int> was_left, now_left;
+		for (int p : was_order) {
+			if (sides[p] == 1) was_left.push_back(p);
+		}
+		for (int k = left.start(); k < left.end(); k++) {
+			if (sides[refs[k].prim_index()] == 1) now_left.push_back(refs[k].prim_index());
+		}
+		EXPECT_EQ(now_left, was_left);
+		EXPECT_EQ(now_order.size(), was_order.size());
+	}
+}
+
+/* A build keeps a copy of every triangle's corners for clipping, gathered
+ * with the references (in chunks for a large mesh, with broken triangles
+ * left out of the references but not of the copy, and once per object for
+ * a mesh that two objects share). Clipping through the copy gives the
+ * pieces clipping through the mesh gives, to the bit, for every triangle
+ * of every object. */
+TEST(PtBvhSplitTest, ClippingThroughTheBuildsCornerCopyMatchesTheMesh)
+{
+	TaskScheduler::init(4);
+	World world;
+	Mesh* large = world.mesh();
+	triangle_soup(large, 70000, 81, 30.0f);
+	for (int t : {3, 40000}) large->verts[large->triangles[t].v[0]] = make_float3(NAN, 0.0f, 0.0f);
+	Mesh* small = world.mesh();
+	triangle_soup(small, 300, 82, 30.0f);
+	world.object(large);
+	world.object(small);
+	world.object(small);
+
+	array<int> t0, i0, o0, t1, i1, o1;
+	Progress progress;
+	BVHBuild copied(world.list(), t0, i0, o0, mesh_params(false, true), progress);
+	BVHNode* root = copied.run();
+	ASSERT_NE(root, nullptr);
+	root->deleteSubtree();
+	BVHBuild direct(world.list(), t1, i1, o1, mesh_params(false, true), progress);
+	TaskScheduler::exit();
+
+	BVHSpatialSplit split;
+	const std::vector<Object*> objects = world.list();
+	size_t checked = 0;
+	for (size_t o = 0; o < objects.size(); o++) {
+		const Mesh* m = objects[o]->mesh;
+		for (size_t t = 0; t < m->triangles.size(); t += (m == large) ? 7 : 1) {
+			BoundBox b = BoundBox::empty;
+			m->triangles[t].bounds_grow(&m->verts[0], b);
+			if (!b.valid()) continue;
+			const BVHReference ref(b, (int)t, (int)o, PRIM_TRIANGLE);
+			const int dim = (int)(t % 3);
+			const float pos = 0.5f * (b.min[dim] + b.max[dim]);
+			BVHReference l0, r0, l1, r1;
+			split.split_reference(copied, l0, r0, ref, dim, pos);
+			split.split_reference(direct, l1, r1, ref, dim, pos);
+			for (int k = 0; k < 3; k++) {
+				ASSERT_EQ(float_as_bits(l0.bounds().min[k]), float_as_bits(l1.bounds().min[k])) << o << " " << t;
+				ASSERT_EQ(float_as_bits(l0.bounds().max[k]), float_as_bits(l1.bounds().max[k])) << o << " " << t;
+				ASSERT_EQ(float_as_bits(r0.bounds().min[k]), float_as_bits(r1.bounds().min[k])) << o << " " << t;
+				ASSERT_EQ(float_as_bits(r0.bounds().max[k]), float_as_bits(r1.bounds().max[k])) << o << " " << t;
+			}
+			checked++;
+		}
+	}
+	EXPECT_EQ(checked, 10000u + 600u);
 }
 
 class PtBvhClipTest : public ::testing::Test {

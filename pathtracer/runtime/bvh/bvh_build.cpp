@@ -184,6 +184,7 @@ size_t BVHBuild::add_reference_triangles(BoundBox& root, BoundBox& center, Mesh*
 
 	const float3* verts = mesh->verts.empty() ? nullptr : &mesh->verts[0];
 	const PrimitiveType type = attr_mP ? PRIM_MOTION_TRIANGLE : PRIM_TRIANGLE;
+	float3* corner_out = corners.empty() ? nullptr : &corners[3 * corner_base[i]];
 	size_t num = 0;
 	for (int j = begin; j < end; j++) {
 		const Mesh::Triangle& t = mesh->triangles[j];
@@ -202,6 +203,10 @@ size_t BVHBuild::add_reference_triangles(BoundBox& root, BoundBox& center, Mesh*
 				finite = bvh_vertices_finite(vert_steps + step * mesh_size, t);
 				t.bounds_grow(vert_steps + step * mesh_size, bounds);
 			}
+		}
+
+		if (corner_out != nullptr) {
+			for (int k = 0; k < 3; k++) corner_out[3 * (size_t)j + k] = verts[t.v[k]];
 		}
 
 		if (finite && bounds.valid()) {
@@ -340,6 +345,18 @@ void BVHBuild::add_references(BVHRange& root)
 	}
 	references.resize(num_alloc_references);
 	num_references = 0;
+
+	/* room for the triangles' corners, filled as they are gathered */
+	corners.clear();
+	corner_base.assign(objects.size(), 0);
+	if (params.spatial_split_enabled && !params.is_scene_level) {
+		size_t num_triangles = 0;
+		for (size_t i = 0; i < objects.size(); i++) {
+			corner_base[i] = num_triangles;
+			num_triangles += objects[i]->mesh->triangles.size();
+		}
+		corners.resize(3 * num_triangles);
+	}
 
 	/* add references from objects */
 	BoundBox bounds = BoundBox::empty, center = BoundBox::empty;

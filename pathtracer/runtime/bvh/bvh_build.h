@@ -58,6 +58,15 @@ protected:
 	size_t add_reference_triangles(BoundBox& root, BoundBox& center, Mesh* mesh, int i, int begin, int end,
 	                               BVHReference* out);
 
+	/* The corners of a triangle reference, for clipping: from the copy the
+	 * gathering made, or from the mesh when there is none (splits evaluated
+	 * outside a run). */
+	const float3* corner_copy(const BVHReference& ref) const
+	{
+		return corners.empty() ? nullptr : &corners[3 * (corner_base[ref.prim_object()] + (size_t)ref.prim_index())];
+	}
+	void triangle_corners(const BVHReference& ref, float3 out[3]) const;
+
 	/* building */
 	BVHNode* build_node(const BVHObjectBinning& range, int level);
 	BVHNode* build_node(const BVHRange& range, std::vector<BVHReference>* references, int level, int thread_id);
@@ -84,6 +93,13 @@ protected:
 	std::vector<Object*> objects;
 	std::vector<BVHReference> references;
 	size_t num_references; /* gathered so far, while references holds room for all */
+
+	/* With spatial splits, the three corners of every triangle side by side
+	 * (those of object i's mesh from corner_base[i] on, three per
+	 * triangle): clipping then waits on one place in memory, not on the
+	 * triangle and then on each of its vertices. */
+	std::vector<float3> corners;
+	std::vector<size_t> corner_base;
 
 	array<int>& prim_type;
 	array<int>& prim_index;

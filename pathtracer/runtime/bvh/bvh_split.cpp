@@ -5,6 +5,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <new>
 
@@ -16,6 +17,18 @@
 #include "util/util_task.h"
 
 namespace zav {
+
+/* Defined here, where all its callers are, so that they inline it. */
+inline void BVHBuild::triangle_corners(const BVHReference& ref, float3 out[3]) const
+{
+	if (const float3* c = corner_copy(ref)) {
+		for (int k = 0; k < 3; k++) out[k] = c[k];
+		return;
+	}
+	const Mesh* mesh = objects[ref.prim_object()]->mesh;
+	const Mesh::Triangle& t = mesh->triangles[ref.prim_index()];
+	for (int k = 0; k < 3; k++) out[k] = mesh->verts[t.v[k]];
+}
 
 /* Runs at least this long are binned for spatial splits in parallel chunks. */
 static const int BVH_SPATIAL_PARALLEL_SIZE = 16384;
@@ -254,6 +267,10 @@ __attribute__((target("avx2"))) static BoundBox bvh_bin_triangle_pieces_avx2(con
 /* Runs at least this long are partitioned in parallel chunks. */
 static const int BVH_PARTITION_PARALLEL_SIZE = 65536;
 static const int BVH_PARTITION_CHUNK_SIZE = 16384;
+/* A spatial split of a long run clips at least this many straddling
+ * references in parallel chunks. */
+static const int BVH_CLIP_PARALLEL_SIZE = 4096;
+static const int BVH_CLIP_CHUNK_SIZE = 1024;
 
 /* Moves the references of data[start, end) that sort before pivot ahead of
  * the others, each side in the order it had, and returns how many they are.
@@ -510,29 +527,24 @@ BVHSpatialSplit::BVHSpatialSplit(const BVHBuild& builder, BVHSpatialStorage* sto
 	};
 
 	/* Bins references [begin, end) into bins. */
-	/* The triangles and their corners lie anywhere in memory: they are
-	 * fetched ahead, the triangle some references before its corners. */
-	auto prefetch = [&](int refIdx, int end, bool corners) {
-		if (refIdx >= end) return;
-		const BVHReference& ref = (*references_)[refIdx];
-		if ((ref.prim_type() & PRIM_ALL_TRIANGLE) == 0) return;
-		const Mesh* mesh = builder.objects[ref.prim_object()]->mesh;
-		const Mesh::Triangle* t = &mesh->triangles[ref.prim_index()];
-		if (!corners) {
-			_mm_prefetch((const char*)t, _MM_HINT_T0);
-			return;
-		}
-		for (int k = 0; k < 3; k++) _mm_prefetch((const char*)&mesh->verts[t->v[k]], _MM_HINT_T0);
-	};
-
+	/* The corners lie anywhere in memory: they are fetched some references
+	 * ahead. The fetches are written out in the loop: in a function of their
+	 * own the compiler takes it for one without effects and drops its calls. */
 	/* the widest clipping the processor has (the debug flags may forbid it) */
 	const auto bin_triangle_pieces =
 	    system_cpu_support_avx2() ? bvh_bin_triangle_pieces_avx2 : bvh_bin_triangle_pieces;
 
 	auto bin_run = [&](int begin, int end, BVHSplitBin (&bins)[3][BVH_NUM_SPATIAL_BINS]) {
 		for (int refIdx = begin; refIdx < end; refIdx++) {
-			prefetch(refIdx + 16, end, false);
-			prefetch(refIdx + 8, end, true);
+			if (refIdx + 8 < end) {
+				const BVHReference& ahead = (*references_)[refIdx + 8];
+				if (ahead.prim_type() & PRIM_ALL_TRIANGLE) {
+					if (const char* c = (const char*)builder.corner_copy(ahead)) {
+						_mm_prefetch(c, _MM_HINT_T0);
+						_mm_prefetch(c + 3 * sizeof(float3) - 1, _MM_HINT_T0);
+					}
+				}
+			}
 			const BVHReference& ref = (*references_)[refIdx];
 			int firstBin[3], lastBin[3];
 			for (int d = 0; d < 3; d++) {
@@ -545,11 +557,7 @@ BVHSpatialSplit::BVHSpatialSplit(const BVHBuild& builder, BVHSpatialStorage* sto
 			float3 corners[3];
 			const bool triangle = (ref.prim_type() & PRIM_ALL_TRIANGLE) != 0;
 			const bool crosses = firstBin[0] < lastBin[0] || firstBin[1] < lastBin[1] || firstBin[2] < lastBin[2];
-			if (triangle && crosses) {
-				const Mesh* mesh = builder.objects[ref.prim_object()]->mesh;
-				const Mesh::Triangle& t = mesh->triangles[ref.prim_index()];
-				for (int k = 0; k < 3; k++) corners[k] = mesh->verts[t.v[k]];
-			}
+			if (triangle && crosses) builder.triangle_corners(ref, corners);
 
 			for (int d = 0; d < 3; d++) {
 				BVHReference currRef = ref;
@@ -636,45 +644,147 @@ BVHSpatialSplit::BVHSpatialSplit(const BVHBuild& builder, BVHSpatialStorage* sto
 void BVHSpatialSplit::split(BVHBuild* builder, BVHRange& left, BVHRange& right, const BVHRange& range)
 {
 	std::vector<BVHReference>& refs = *references_;
-	int left_start = range.start();
-	int left_end = left_start;
-	int right_start = range.end();
-	int right_end = range.end();
+	const int start = range.start();
+	const int count = range.size();
+
+	/* the run as it was, read while the sides are written back */
+	std::vector<BVHReference>& was = storage_->sort_scratch;
+	if (was.size() < (size_t)count) was.resize((size_t)count);
+	const BVHReference* from = refs.data() + start;
+	BVHReference* run = was.data();
+	if (count < BVH_PARTITION_PARALLEL_SIZE || TaskScheduler::num_threads() == 0) {
+		std::copy(from, from + count, run);
+	}
+	else {
+		parallel_for_chunks(count, BVH_PARTITION_CHUNK_SIZE,
+		                    [from, run](int, int begin, int end) { std::copy(from + begin, from + end, run + begin); });
+	}
+
+	/* The sides are found by a partition that swaps places (order[k] is
+	 * the reference at place k), which also sets the order in which the
+	 * straddling references are weighed. What lies wholly on one side is
+	 * found first, in chunks for a long run (bounds are unions, the same in
+	 * any order), and the places are swapped after on the sides alone. */
+	enum : unsigned char { SIDE_LEFT, SIDE_RIGHT, SIDE_BOTH, SIDE_STRADDLES };
+	std::vector<int>& order = storage_->split_order;
+	std::vector<unsigned char>& side = storage_->split_side;
+	order.resize((size_t)count);
+	side.resize((size_t)count);
+	const BVHReferenceCompare on_last_axis(2);
+	const bool parallel = count >= BVH_PARTITION_PARALLEL_SIZE && TaskScheduler::num_threads() > 0;
+	const int num_chunks = parallel ? (count + BVH_PARTITION_CHUNK_SIZE - 1) / BVH_PARTITION_CHUNK_SIZE : 1;
+	/* per chunk and side: the union, the references kept whole and the
+	 * first of them */
+	struct ChunkSides {
+		BoundBox bounds[2] = {BoundBox::empty, BoundBox::empty};
+		int whole[2] = {0, 0};
+		int first[2] = {INT_MAX, INT_MAX};
+		bool sorted = true;
+	};
+	std::vector<ChunkSides> chunk_sides((size_t)num_chunks);
+	const float split_pos = pos;
+	const int split_dim = dim;
+	auto classify = [&, run, split_pos, split_dim](int c, int begin, int end) {
+		ChunkSides& cs = chunk_sides[(size_t)c];
+		for (int o = begin; o < end; o++) {
+			const BoundBox& b = run[o].bounds();
+			int to;
+			if (b.max[split_dim] <= split_pos) to = SIDE_LEFT;
+			else if (b.min[split_dim] >= split_pos) to = SIDE_RIGHT;
+			else {
+				side[o] = SIDE_STRADDLES;
+				continue;
+			}
+			side[o] = (unsigned char)to;
+			bvh_grow(cs.bounds[to], b);
+			cs.whole[to]++;
+			cs.first[to] = std::min(cs.first[to], o);
+		}
+		if (parallel) {
+			for (int o = std::max(begin, 1); o < end; o++) {
+				if (on_last_axis(run[o], run[o - 1])) {
+					cs.sorted = false;
+					break;
+				}
+			}
+		}
+	};
+	if (parallel) parallel_for_chunks(count, BVH_PARTITION_CHUNK_SIZE, classify);
+	else classify(0, 0, count);
+
 	BoundBox left_bounds = BoundBox::empty;
 	BoundBox right_bounds = BoundBox::empty;
+	bool sorted = true;
+	for (const ChunkSides& cs : chunk_sides) {
+		bvh_grow(left_bounds, cs.bounds[SIDE_LEFT]);
+		bvh_grow(right_bounds, cs.bounds[SIDE_RIGHT]);
+		sorted = sorted && cs.sorted;
+	}
 
-	/* Sort the references that lie wholly on one side. */
+	for (int k = 0; k < count; k++) order[k] = k;
+	int left_end = 0;
+	int right_start = count;
+	int right_end = count;
 	for (int i = left_end; i < right_start; i++) {
-		if (refs[i].bounds().max[dim] <= pos) {
-			bvh_grow(left_bounds, refs[i].bounds());
-			std::swap(refs[i], refs[left_end++]);
-		}
-		else if (refs[i].bounds().min[dim] >= pos) {
-			bvh_grow(right_bounds, refs[i].bounds());
-			std::swap(refs[i--], refs[--right_start]);
-		}
+		const int o = order[i];
+		if (side[o] == SIDE_LEFT) std::swap(order[i], order[left_end++]);
+		else if (side[o] == SIDE_RIGHT) std::swap(order[i--], order[--right_start]);
 	}
 
 	/* Straddling references: keep whole on one side or duplicate, whichever
-	 * costs least. Duplicates are inserted in one go afterwards. */
-	std::vector<BVHReference>& new_refs = storage_->new_references;
-	new_refs.clear();
-	new_refs.reserve(right_start - left_end);
+	 * costs least. */
+	std::vector<BVHReference>& left_pieces = storage_->new_references;
+	std::vector<BVHReference>& right_pieces = storage_->right_pieces;
+	left_pieces.clear();
+	right_pieces.clear();
 	const float c = builder->params.cost_primitive;
+	auto keep_whole = [&](int o, int to) {
+		side[o] = (unsigned char)to;
+		ChunkSides& cs = chunk_sides[parallel ? (size_t)(o / BVH_PARTITION_CHUNK_SIZE) : 0];
+		cs.whole[to]++;
+		cs.first[to] = std::min(cs.first[to], o);
+	};
+	/* Each straddling reference clipped beforehand (on the pool for many):
+	 * the clipping does not depend on the order they are weighed in. In
+	 * the places between the sides, order now holds their numbers. */
+	const int first_straddling = left_end;
+	const int num_straddling = right_start - left_end;
+	std::vector<int>& straddling = storage_->split_straddling;
+	std::vector<BVHReference>& clipped = storage_->split_clipped;
+	straddling.resize((size_t)num_straddling);
+	clipped.resize(2 * (size_t)num_straddling);
+	for (int k = 0; k < num_straddling; k++) {
+		straddling[k] = order[first_straddling + k];
+		order[first_straddling + k] = k;
+	}
+	auto clip = [&](int, int begin, int end) {
+		for (int k = begin; k < end; k++) {
+			split_reference(*builder, clipped[2 * (size_t)k], clipped[2 * (size_t)k + 1], run[straddling[k]], dim, pos);
+		}
+	};
+	if (parallel && num_straddling >= BVH_CLIP_PARALLEL_SIZE) {
+		parallel_for_chunks(num_straddling, BVH_CLIP_CHUNK_SIZE, clip);
+	}
+	else {
+		clip(0, 0, num_straddling);
+	}
+
 	while (left_end < right_start) {
-		BVHReference lref, rref;
-		split_reference(*builder, lref, rref, refs[left_end], dim, pos);
+		const int k = order[left_end];
+		const int o = straddling[k];
+		const BVHReference& lref = clipped[2 * (size_t)k];
+		const BVHReference& rref = clipped[2 * (size_t)k + 1];
 
 		BoundBox lub = left_bounds;
-		bvh_grow(lub, refs[left_end].bounds());
+		bvh_grow(lub, run[o].bounds());
 		BoundBox rub = right_bounds;
-		bvh_grow(rub, refs[left_end].bounds());
+		bvh_grow(rub, run[o].bounds());
 		BoundBox ldb = left_bounds;
 		bvh_grow(ldb, lref.bounds());
 		BoundBox rdb = right_bounds;
 		bvh_grow(rdb, rref.bounds());
 
-		const float lc = (float)(left_end - left_start);
+		const float lc = (float)left_end;
 		const float rc = (float)(right_end - right_start);
 		const float unsplitLeftSAH = lub.area() * (lc + 1) * c + right_bounds.area() * rc * c;
 		const float unsplitRightSAH = left_bounds.area() * lc * c + rub.area() * (rc + 1) * c;
@@ -683,27 +793,84 @@ void BVHSpatialSplit::split(BVHBuild* builder, BVHRange& left, BVHRange& right, 
 
 		if (minSAH == unsplitLeftSAH) {
 			left_bounds = lub;
+			keep_whole(o, SIDE_LEFT);
 			left_end++;
 		}
 		else if (minSAH == unsplitRightSAH) {
 			right_bounds = rub;
-			std::swap(refs[left_end], refs[--right_start]);
+			keep_whole(o, SIDE_RIGHT);
+			std::swap(order[left_end], order[--right_start]);
 		}
 		else {
 			left_bounds = ldb;
 			right_bounds = rdb;
-			refs[left_end++] = lref;
-			new_refs.push_back(rref);
+			side[o] = SIDE_BOTH;
+			left_pieces.push_back(lref);
+			right_pieces.push_back(rref);
+			left_end++;
 			right_end++;
 		}
 	}
 
-	if (!new_refs.empty()) {
-		refs.insert(refs.begin() + (right_end - new_refs.size()), new_refs.begin(), new_refs.end());
+	/* Room for the duplicates behind the range; then each side in the
+	 * run's order with its pieces merged in on the last axis. */
+	const int num_pieces = (int)right_pieces.size();
+	if (num_pieces > 0) refs.insert(refs.begin() + range.end(), right_pieces.begin(), right_pieces.end());
+	std::sort(left_pieces.begin(), left_pieces.end(), on_last_axis);
+	std::sort(right_pieces.begin(), right_pieces.end(), on_last_axis);
+	BVHReference* out = refs.data() + start;
+	if (!parallel || !sorted) {
+		auto write_side = [&](unsigned char which, const std::vector<BVHReference>& pieces) {
+			size_t p = 0;
+			for (int o = 0; o < count; o++) {
+				if (side[o] != which) continue;
+				while (p < pieces.size() && on_last_axis(pieces[p], run[o])) *out++ = pieces[p++];
+				*out++ = run[o];
+			}
+			while (p < pieces.size()) *out++ = pieces[p++];
+		};
+		write_side(SIDE_LEFT, left_pieces);
+		write_side(SIDE_RIGHT, right_pieces);
+	}
+	else {
+		/* The same merges in chunks: with the run sorted, the pieces that go
+		 * into chunk c's stretch of a side are those from the first that
+		 * does not sort before the chunk's first whole reference on it. */
+		std::vector<int> whole_before((size_t)(num_chunks + 1) * 2, 0);
+		std::vector<int> pieces_before((size_t)(num_chunks + 1) * 2, 0);
+		for (int s = 0; s < 2; s++) {
+			const std::vector<BVHReference>& pieces = (s == SIDE_LEFT) ? left_pieces : right_pieces;
+			for (int c = 0; c < num_chunks; c++) {
+				whole_before[(size_t)(c + 1) * 2 + s] = whole_before[(size_t)c * 2 + s] + chunk_sides[c].whole[s];
+			}
+			pieces_before[(size_t)num_chunks * 2 + s] = (int)pieces.size();
+			for (int c = num_chunks - 1; c >= 1; c--) {
+				const int first = chunk_sides[c].first[s];
+				pieces_before[(size_t)c * 2 + s] =
+				    (first == INT_MAX) ? pieces_before[(size_t)(c + 1) * 2 + s]
+				                       : (int)(std::lower_bound(pieces.begin(), pieces.end(), run[first], on_last_axis) -
+				                               pieces.begin());
+			}
+		}
+		BVHReference* side_out[2] = {out, out + left_end};
+		parallel_for_chunks(count, BVH_PARTITION_CHUNK_SIZE, [&](int c, int begin, int end) {
+			for (int s = 0; s < 2; s++) {
+				const std::vector<BVHReference>& pieces = (s == SIDE_LEFT) ? left_pieces : right_pieces;
+				int p = pieces_before[(size_t)c * 2 + s];
+				const int pe = pieces_before[(size_t)(c + 1) * 2 + s];
+				BVHReference* to = side_out[s] + whole_before[(size_t)c * 2 + s] + p;
+				for (int o = begin; o < end; o++) {
+					if (side[o] != s) continue;
+					while (p < pe && on_last_axis(pieces[p], run[o])) *to++ = pieces[p++];
+					*to++ = run[o];
+				}
+				while (p < pe) *to++ = pieces[p++];
+			}
+		});
 	}
 
-	left = BVHRange(left_bounds, left_start, left_end - left_start);
-	right = BVHRange(right_bounds, right_start, right_end - right_start);
+	left = BVHRange(left_bounds, start, left_end);
+	right = BVHRange(right_bounds, start + left_end, right_end - right_start);
 }
 
 void BVHSpatialSplit::split_triangle_primitive(const Mesh* mesh, const Transform* tfm, int prim_index, int dim,
@@ -780,8 +947,7 @@ void BVHSpatialSplit::split_reference(const BVHBuild& builder, BVHReference& lef
 	if (ref.prim_type() & PRIM_ALL_TRIANGLE) {
 		/* the same clipping as the spatial binning's */
 		float3 corners[3];
-		const Mesh::Triangle& t = mesh->triangles[ref.prim_index()];
-		for (int k = 0; k < 3; k++) corners[k] = mesh->verts[t.v[k]];
+		builder.triangle_corners(ref, corners);
 		bvh_split_triangle_bounds(corners, ref.bounds(), dim, pos, left_bounds, right_bounds);
 		left = BVHReference(left_bounds, ref.prim_index(), ref.prim_object(), ref.prim_type());
 		right = BVHReference(right_bounds, ref.prim_index(), ref.prim_object(), ref.prim_type());

@@ -33,6 +33,14 @@ struct BVHSpatialStorage {
 	std::vector<BoundBox> right_bounds;
 	BVHSplitBin bins[3][BVH_NUM_SPATIAL_BINS];
 	std::vector<BVHReference> new_references;
+	/* the spatial split's partition: its order of places, the side of
+	 * each reference, the right pieces of those put on both sides, and
+	 * the straddling references with their two clipped pieces each */
+	std::vector<int> split_order;
+	std::vector<unsigned char> split_side;
+	std::vector<BVHReference> right_pieces;
+	std::vector<int> split_straddling;
+	std::vector<BVHReference> split_clipped;
 	/* room of the long sorts, kept from one to the next */
 	std::vector<BVHReference> sort_scratch;
 };
@@ -85,6 +93,10 @@ public:
 	BVHSpatialSplit(const BVHBuild& builder, BVHSpatialStorage* storage, const BVHRange& range,
 	                std::vector<BVHReference>* references, float nodeSAH);
 
+	/* Each side keeps the order its references had in the range, with the
+	 * clipped pieces merged in where they sort on the last axis: a range
+	 * sorted on it (as the object split's evaluation leaves it) gives
+	 * halves sorted on it. */
 	void split(BVHBuild* builder, BVHRange& left, BVHRange& right, const BVHRange& range);
 
 	void split_reference(const BVHBuild& builder, BVHReference& left, BVHReference& right,
