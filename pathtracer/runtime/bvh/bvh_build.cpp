@@ -63,15 +63,8 @@ public:
 		const BVHReference* from = references.data() + range.start();
 		references_.reserve(bvh_reference_room((size_t)count));
 		references_.resize((size_t)count);
-		BVHReference* to = references_.data();
-		if (count < BVH_COPY_PARALLEL_SIZE || TaskScheduler::num_threads() == 0) {
-			std::copy(from, from + count, to);
-		}
-		else {
-			/* the top levels copy while most threads wait for work */
-			parallel_for_chunks(count, BVH_COPY_CHUNK_SIZE,
-			                    [from, to](int, int begin, int end) { std::copy(from + begin, from + end, to + begin); });
-		}
+		/* the top levels copy while most threads wait for work */
+		parallel_copy(from, count, references_.data(), BVH_COPY_PARALLEL_SIZE, BVH_COPY_CHUNK_SIZE);
 		init(build, node, child, level);
 	}
 

@@ -130,15 +130,7 @@ static void bvh_reference_merge_sort(BVHReference* data, int count, const BVHRef
 		if (!pool.error_message().empty()) throw std::bad_alloc();
 		std::swap(from, to);
 	}
-	if (from != data) {
-		TaskPool pool;
-		for (int begin = 0; begin < count; begin += BVH_MERGE_PIECE_SIZE) {
-			const int end = std::min(begin + BVH_MERGE_PIECE_SIZE, count);
-			pool.push([=](int) { std::copy(from + begin, from + end, data + begin); }, true);
-		}
-		pool.wait_work();
-		if (!pool.error_message().empty()) throw std::bad_alloc();
-	}
+	if (from != data) parallel_copy(from, count, data, 0, BVH_MERGE_PIECE_SIZE);
 }
 
 /* Integer keys. When the object index, primitive index and type of a run

@@ -652,13 +652,7 @@ void BVHSpatialSplit::split(BVHBuild* builder, BVHRange& left, BVHRange& right, 
 	if (was.size() < (size_t)count) was.resize((size_t)count);
 	const BVHReference* from = refs.data() + start;
 	BVHReference* run = was.data();
-	if (count < BVH_PARTITION_PARALLEL_SIZE || TaskScheduler::num_threads() == 0) {
-		std::copy(from, from + count, run);
-	}
-	else {
-		parallel_for_chunks(count, BVH_PARTITION_CHUNK_SIZE,
-		                    [from, run](int, int begin, int end) { std::copy(from + begin, from + end, run + begin); });
-	}
+	parallel_copy(from, count, run, BVH_PARTITION_PARALLEL_SIZE, BVH_PARTITION_CHUNK_SIZE);
 
 	/* The sides are found by a partition that swaps places (order[k] is
 	 * the reference at place k), which also sets the order in which the

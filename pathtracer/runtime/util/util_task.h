@@ -4,6 +4,7 @@
 // task pools, so a caller waits for and cancels exactly its own tasks; a
 // waiting thread runs its own pool's queued tasks instead of idling.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -239,6 +240,19 @@ template<typename F> void parallel_for_chunks(int count, int chunk_size, const F
 	}
 	pool.wait_work();
 	if (!pool.error_message().empty()) throw std::bad_alloc();
+}
+
+// Copies count items from one array to another: in chunks of chunk_size on
+// the pool when there are at least parallel_size of them and the pool has
+// workers, on the calling thread otherwise.
+template<typename T> void parallel_copy(const T* from, int count, T* to, int parallel_size, int chunk_size)
+{
+	if (count < parallel_size || TaskScheduler::num_threads() == 0) {
+		std::copy(from, from + count, to);
+		return;
+	}
+	parallel_for_chunks(count, chunk_size,
+	                    [from, to](int, int begin, int end) { std::copy(from + begin, from + end, to + begin); });
 }
 
 }  // namespace zav
