@@ -110,9 +110,6 @@ BVHBuild::BVHBuild(const std::vector<Object*>& objects_, array<int>& prim_type_,
       spatial_free_index(0),
       build_start_time(0.0),
       node_arena(new BVHNodeArena()),
-      num_inner(0),
-      num_inner_even(0),
-      num_leaves(0),
       task_pool(&progress_)
 {
 }
@@ -135,14 +132,14 @@ InnerNode* BVHBuild::new_inner(int level, const BoundBox& bounds, BVHNode* child
 {
 	InnerNode* node = (child0 != nullptr) ? BVHNode::create<InnerNode>(*node_arena, bounds, child0, child1)
 	                                      : BVHNode::create<InnerNode>(*node_arena, bounds);
-	num_inner.fetch_add(1, std::memory_order_relaxed);
-	if ((level & 1) == 0) num_inner_even.fetch_add(1, std::memory_order_relaxed);
+	num_inner.add();
+	if ((level & 1) == 0) num_inner_even.add();
 	return node;
 }
 
 LeafNode* BVHBuild::new_leaf(const BoundBox& bounds, uint visibility, int lo, int hi)
 {
-	num_leaves.fetch_add(1, std::memory_order_relaxed);
+	num_leaves.add();
 	return BVHNode::create<LeafNode>(*node_arena, bounds, visibility, lo, hi);
 }
 
@@ -833,14 +830,14 @@ BVHNode* BVHBuild::create_leaf_node(const BVHRange& range, const std::vector<BVH
 		const size_t range_end = start + (size_t)size;
 		bool filled = false;
 		{
-			std::shared_lock<std::shared_mutex> lock(spatial_slots_mutex);
+			ProcessorSharedLock::SharedHold hold(spatial_slots_lock);
 			if (range_end <= prim_type.size()) {
 				fill((int)start);
 				filled = true;
 			}
 		}
 		if (!filled) {
-			std::unique_lock<std::shared_mutex> lock(spatial_slots_mutex);
+			std::lock_guard<ProcessorSharedLock> lock(spatial_slots_lock);
 			if (range_end > prim_type.size()) {
 				/* room for what the rest of the build is likely to add;
 				 * run cuts the arrays to the slots used */

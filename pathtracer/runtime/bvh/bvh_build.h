@@ -8,7 +8,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <vector>
 
 #include "bvh/bvh_binning.h"
@@ -121,14 +120,15 @@ protected:
 	 * kept awake while there are any. */
 	std::atomic<int> num_long_runs_open{0};
 	std::unique_ptr<TaskScheduler::KeepAwake> keep_awake;
-	std::shared_mutex spatial_slots_mutex;
+	ProcessorSharedLock spatial_slots_lock;
 
 	double build_start_time;
 
 	std::unique_ptr<BVHNodeArena> node_arena;
-	std::atomic<size_t> num_inner;
-	std::atomic<size_t> num_inner_even;
-	std::atomic<size_t> num_leaves;
+	/* counted where the nodes are made, by many threads at once */
+	ProcessorCounter num_inner;
+	ProcessorCounter num_inner_even;
+	ProcessorCounter num_leaves;
 
 	TaskPool task_pool;
 };

@@ -61,6 +61,63 @@ private:
 	std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
 };
 
+// Many threads write side by side under these and seldom one alone: each
+// thread counts itself in the slot of the processor it runs on, so threads
+// on different processors do not all write one cache line, as they would a
+// shared mutex's reader count or a single atomic count.
+class ProcessorSlots {
+public:
+	static constexpr int kSlots = 64;
+	// The slot of the processor the caller runs on now.
+	static int current();
+};
+
+// A count many threads add to.
+class ProcessorCounter {
+public:
+	void add(size_t n = 1) { slots_[ProcessorSlots::current()].value.fetch_add(n, std::memory_order_relaxed); }
+	// The sum; exact once the adding threads are done.
+	size_t load() const;
+
+private:
+	struct alignas(64) Slot {
+		std::atomic<size_t> value{0};
+	};
+	Slot slots_[ProcessorSlots::kSlots];
+};
+
+// A reader-writer lock for sections many threads are in at once and that
+// one rarely needs alone. A reader may wait for a writer; a writer waits
+// for the readers already in.
+class ProcessorSharedLock {
+public:
+	// Returns the slot to give back to unlock_shared.
+	int lock_shared();
+	void unlock_shared(int slot) { slots_[slot].count.fetch_sub(1, std::memory_order_release); }
+	void lock();
+	void unlock();
+
+	class SharedHold {
+	public:
+		explicit SharedHold(ProcessorSharedLock& lock) : lock_(lock), slot_(lock.lock_shared()) {}
+		~SharedHold() { lock_.unlock_shared(slot_); }
+		SharedHold(const SharedHold&) = delete;
+		SharedHold& operator=(const SharedHold&) = delete;
+
+	private:
+		ProcessorSharedLock& lock_;
+		int slot_;
+	};
+
+private:
+	struct alignas(64) Slot {
+		std::atomic<int> count{0};
+	};
+	Slot slots_[ProcessorSlots::kSlots];
+	std::atomic<bool> writing_{false};
+	thread_mutex writer_;
+};
+
 class thread {
 public:
 	// Starts a thread running run_cb. A thread that could not be created is
