@@ -24,7 +24,7 @@ struct DEActorVertsGroup;
 class BFile;
 class MEMaterial;
 
-struct GEOM;
+class GEOM;
 struct EDGELIST;
 class DEVertexGroup;
 class DEInkyChain;

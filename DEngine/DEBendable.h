@@ -6,7 +6,7 @@
 #include "BVertex.h"
 #include "DESceneObject.h"
 
-struct GEOM;
+class GEOM;
 class BBitArray;
 struct EDGELIST;
 class DEActor3D;

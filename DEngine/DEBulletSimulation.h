@@ -27,7 +27,7 @@ class DEParser;
 class DEScene;
 class DESoftDynamicsParm;
 class DEWeightMap;
-struct GEOM;
+class GEOM;
 
 // Whether bodies want convex-hull collision shapes (nothing else reads it).
 bool BulletWantsConvexHull();

@@ -8,7 +8,7 @@ class DECenterParm : public DEDeformerParm {
  public:
   DECenterParm();
   void RecalcZones() override {}
-  void SetWeights(struct GEOM*) {}
+  void SetWeights(class GEOM*) {}
   // Initialises the channel and takes the owner's original origin and end
   // point.
   void ICenterParm(DEActor3D* other, const char* name, int a, int code, DEActor3D* owner, int flags);

@@ -8,7 +8,7 @@
 class DEActor3D;
 class MEMaterial;
 struct ELEMENT;
-struct GEOM;
+class GEOM;
 
 // Preview drawing of actors through the software 3D context (gSreeDContext):
 // the material state a display style asks for, and small drawing utilities.

@@ -191,7 +191,7 @@ class DEDeformerParm : public DEParm {
   virtual bool WantsInvertedZoneWeights() const { return false; }
   // Recomputes the per-vertex weights from the zones; the weighting itself
   // belongs to the deformer implementations.
-  virtual void SetWeights(struct GEOM*) {}
+  virtual void SetWeights(class GEOM*) {}
   // The "zones" sub-block; nothing without zones.
   void WriteZonesBlock(BFile* file) const;
   DEParm* PrimaryDeformer() const { return fPrimary; }
@@ -255,7 +255,7 @@ class DEJointParm : public DEDeformerParm {
   DEJointParm() : DEDeformerParm(static_cast<ID>(81)), fGeom(nullptr) { SetJointAngles(270, 180, 90, 0); }
   ~DEJointParm() override;
 
-  void IJoint(DEActor3D* other, const char* name, int tag, int code, DEActor3D* owner, int flags, struct GEOM* geom,
+  void IJoint(DEActor3D* other, const char* name, int tag, int code, DEActor3D* owner, int flags, class GEOM* geom,
               const VERTEX* centre, float a, float b, float c, float reference, float twistStart, float twistEnd);
 
   // ---- angles ---------------------------------------------------------------------
@@ -275,7 +275,7 @@ class DEJointParm : public DEDeformerParm {
     fTwist[1] = end;
   }
   const float* TwistRange() const { return fTwist; }
-  struct GEOM* Geom() const { return fGeom; }
+  class GEOM* Geom() const { return fGeom; }
   int32_t Algorithm() const { return fAlgorithm; }
   void SetAlgorithm(int32_t a) { fAlgorithm = a; }
   unsigned char ProcessBulges() const { return fProcessBulges; }
@@ -330,13 +330,13 @@ class DEJointParm : public DEDeformerParm {
   void SetAccumulatesMatrix(bool on) { fAccumulate = on ? 1 : 0; }
 
   // ---- weights ----------------------------------------------------------------------
-  void SetWeights(struct GEOM* geom) override;
+  void SetWeights(class GEOM* geom) override;
   virtual float CalcJointWeight(float angle, const VERTEX* v, int i);
   virtual float CalcBulgeSide(float angle, const VERTEX* v);
-  void SetTwistStuff(int code, struct GEOM* geom, float start, float end);
+  void SetTwistStuff(int code, class GEOM* geom, float start, float end);
   virtual float CalcTwistWeight(float t, const VERTEX* v, int i);
   // The actor's geometry changed: the weights follow it.
-  void ChangeGeom(struct GEOM* geom);
+  void ChangeGeom(class GEOM* geom);
   void RecalcZones() override;
   // The angle of a position about the centre in the plane of the joint
   // axis, base added, in 0..360.
@@ -371,10 +371,10 @@ class DEJointParm : public DEDeformerParm {
   DEActor3D* FrameActor() const;
   // Positions of the geometry in the frame actor's oriented space; points at
   // the geometry's own vertices when no copy is needed.
-  const VERTEX* FramePositions(struct GEOM* geom, std::vector<VERTEX>& copy) const;
+  const VERTEX* FramePositions(class GEOM* geom, std::vector<VERTEX>& copy) const;
   float ApplyZones(float w, const VERTEX* v, int i);
 
-  struct GEOM* fGeom;
+  class GEOM* fGeom;
   float fAngles[4] = {0, 0, 0, 0};
   float fAngleBase = 360.0f;
   float fTwist[2] = {0.0f, 0.1f};
@@ -419,12 +419,12 @@ class DESmoothTranParm : public DEDeformerParm {
  public:
   DESmoothTranParm() : DEDeformerParm(static_cast<ID>(89)) {}
   void ISmoothTran(DEActor3D* other, const char* name, int tag, int code, DEActor3D* owner, int flags,
-                   struct GEOM* geom, const VERTEX* centre);
+                   class GEOM* geom, const VERTEX* centre);
   // The value is not used: the move comes from the actors' translations.
   void DoFunction(float) override {}
-  void SetWeights(struct GEOM* geom) override;
+  void SetWeights(class GEOM* geom) override;
   virtual float CalcSmoothTranWeight(float angle, VERTEX* v, int i);
-  void ChangeGeom(struct GEOM* geom);
+  void ChangeGeom(class GEOM* geom);
   void RecalcZones() override;
   void DoVertMunge(VERTEX* verts, int count, VERTEX* offset) override;
   // Whether the weights show inverted: the owner side is not below the
@@ -467,13 +467,13 @@ class DECurveParm : public DEDeformerParm {
  public:
   DECurveParm() : DEDeformerParm(static_cast<ID>(87)) {}
   void ICurveParm(DEActor3D* other, const char* name, int tag, int code, DEActor3D* owner, int flags,
-                  struct GEOM* geom);
+                  class GEOM* geom);
   void FindNeighbors();
   void CalcOrigPoints();
   void CalcCurPoints();
   static float CalcCurveFactor(const VERTEX* p, const VERTEX* a, const VERTEX* d, float len);
-  void ChangeGeom(struct GEOM* geom);
-  void SetWeights(struct GEOM* geom) override { ChangeGeom(geom); }
+  void ChangeGeom(class GEOM* geom);
+  void SetWeights(class GEOM* geom) override { ChangeGeom(geom); }
   void RecalcZones() override;
   void DoVertMunge(VERTEX* verts, int count, VERTEX* offset) override;
   void CopyDataFrom(DEParm* src) override;

@@ -16,7 +16,7 @@ class DEDeformerProp;
 class DEDeformerPropParm;
 class DEFigure;
 class DEWeightMap;
-struct GEOM;
+class GEOM;
 
 // A prop that limits where a deformer prop acts (object kind 20): it turns
 // an actor's rest positions into one factor per vertex through its falloff

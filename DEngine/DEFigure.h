@@ -15,7 +15,7 @@
 #include "DESceneObject.h"
 #include "MEMaterial.h"
 
-struct GEOM;
+class GEOM;
 struct EDGELIST;
 class BFile;
 class BGeomMaterial;

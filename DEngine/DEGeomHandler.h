@@ -6,7 +6,7 @@
 #include "BVoidPtrArray.h"
 #include "GEOM_OBJ.h"
 
-struct GEOM;
+class GEOM;
 class DEFigure;
 
 // One cached mesh with its use count and where it came from.

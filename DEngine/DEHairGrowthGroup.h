@@ -8,7 +8,7 @@ class DEActor3D;
 class DEHairProp;
 class DEParser;
 class DEScene;
-struct GEOM;
+class GEOM;
 
 // Owned by the scene: the hairs of one hair prop grown on a polygon group
 // (named like the growth group) of a base actor, with the shaping settings

@@ -18,7 +18,7 @@ class DELayerInterp;
 class DEAnimationLayer;
 class DEValueOperation;
 class DEParm;
-struct GEOM;
+class GEOM;
 template <class T>
 class BArray;
 

@@ -60,7 +60,7 @@ class DEProp : public DEActor3D {
 void DEShowMissingGeometryWarning(const char* path);
 std::string DEMissingGeometryText(const char* path);
 
-struct GEOM;
+class GEOM;
 // A helper prop's preview geometry named in the classic colon form below the
 // content runtime (":Runtime:geometries:..."), resolved under the
 // application's install folder; nothing changes the working folder.

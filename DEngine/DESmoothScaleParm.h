@@ -34,7 +34,7 @@ class DESmoothScaleParm : public DEDeformerParm {
   DESmoothScaleParm() : DEDeformerParm(static_cast<ID>(78)) {}
 
   virtual void ISmoothScale(DEActor3D* other, const char* name, int tag, int code, DEActor3D* owner, int flags,
-                            struct GEOM* geom, const VERTEX* centre, int axis, float z0, float z1, float z2,
+                            class GEOM* geom, const VERTEX* centre, int axis, float z0, float z1, float z2,
                             float z3);
   virtual void SetZones(float z0, float z1, float z2, float z3);
   // The weight of one vertex (which may be transformed in place).
@@ -44,9 +44,9 @@ class DESmoothScaleParm : public DEDeformerParm {
   void DoFunction(float) override {}
   void DoVertMunge(VERTEX* verts, int count, VERTEX* offset) override;
   void DoSave(BFile* file) override;
-  void SetWeights(struct GEOM* geom) override;
+  void SetWeights(class GEOM* geom) override;
   void RecalcZones() override;
-  void ChangeGeom(struct GEOM* geom, BArray<long>* map);
+  void ChangeGeom(class GEOM* geom, BArray<long>* map);
   bool WantsInvertedZoneWeights() const override { return (flags & kParmFlipped) != 0; }
   // Whether weights show inverted: the actor is not below the other actor.
   bool InvertVertDisplay();

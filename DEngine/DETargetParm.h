@@ -8,7 +8,7 @@
 #include "BString.h"
 #include "DEParm.h"
 
-struct GEOM;
+class GEOM;
 class BFile;
 class MEGeom;
 class DETargetParm;

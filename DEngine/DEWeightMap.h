@@ -8,7 +8,7 @@
 
 class BFile;
 class DEActor3D;
-struct GEOM;
+class GEOM;
 
 // A named per-vertex weight map shared by deformers and skinning. It counts
 // its users and deletes itself when the last one lets go.

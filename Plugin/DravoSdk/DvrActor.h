@@ -10,7 +10,7 @@ class DEActor3D;
 class DvrGeom;
 class DvrMaterial;
 class DvrParm;
-struct GEOM;
+class GEOM;
 
 // While set, every actor wrapper built from an engine actor also wraps the
 // actor's channels and own materials. The scene's hierarchy query sets it.

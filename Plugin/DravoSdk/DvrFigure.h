@@ -9,7 +9,7 @@ class DEFigure;
 class DvrActor;
 class DvrGeom;
 class DvrMaterial;
-struct GEOM;
+class GEOM;
 
 // The SDK's wrapper of a figure (kind 1). It does not own the engine figure.
 // Its body-part list points into the scene's hierarchy cache.

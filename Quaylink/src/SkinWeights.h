@@ -9,7 +9,7 @@
 class DEActor3D;
 class DEFigure;
 class BMapStringToPtr;
-struct GEOM;
+class GEOM;
 
 namespace Ostrand {
 
