@@ -812,19 +812,21 @@ void BVHSpatialSplit::split(BVHBuild* builder, BVHRange& left, BVHRange& right, 
 	if (num_pieces > 0) refs.insert(refs.begin() + range.end(), right_pieces.begin(), right_pieces.end());
 	std::sort(left_pieces.begin(), left_pieces.end(), on_last_axis);
 	std::sort(right_pieces.begin(), right_pieces.end(), on_last_axis);
-	BVHReference* out = refs.data() + start;
+	/* Side s's whole references of run[begin, end) with its pieces [p, pe)
+	 * merged in, written from to on. */
+	BVHReference* side_out[2] = {refs.data() + start, refs.data() + start + left_end};
+	auto merge_stretch = [&](int s, int begin, int end, int p, int pe, BVHReference* to) {
+		const std::vector<BVHReference>& pieces = (s == SIDE_LEFT) ? left_pieces : right_pieces;
+		for (int o = begin; o < end; o++) {
+			if (side[o] != s) continue;
+			while (p < pe && on_last_axis(pieces[p], run[o])) *to++ = pieces[p++];
+			*to++ = run[o];
+		}
+		while (p < pe) *to++ = pieces[p++];
+	};
 	if (!parallel || !sorted) {
-		auto write_side = [&](unsigned char which, const std::vector<BVHReference>& pieces) {
-			size_t p = 0;
-			for (int o = 0; o < count; o++) {
-				if (side[o] != which) continue;
-				while (p < pieces.size() && on_last_axis(pieces[p], run[o])) *out++ = pieces[p++];
-				*out++ = run[o];
-			}
-			while (p < pieces.size()) *out++ = pieces[p++];
-		};
-		write_side(SIDE_LEFT, left_pieces);
-		write_side(SIDE_RIGHT, right_pieces);
+		merge_stretch(SIDE_LEFT, 0, count, 0, (int)left_pieces.size(), side_out[SIDE_LEFT]);
+		merge_stretch(SIDE_RIGHT, 0, count, 0, (int)right_pieces.size(), side_out[SIDE_RIGHT]);
 	}
 	else {
 		/* The same merges in chunks: with the run sorted, the pieces that go
@@ -846,19 +848,11 @@ void BVHSpatialSplit::split(BVHBuild* builder, BVHRange& left, BVHRange& right, 
 				                               pieces.begin());
 			}
 		}
-		BVHReference* side_out[2] = {out, out + left_end};
 		parallel_for_chunks(count, BVH_PARTITION_CHUNK_SIZE, [&](int c, int begin, int end) {
 			for (int s = 0; s < 2; s++) {
-				const std::vector<BVHReference>& pieces = (s == SIDE_LEFT) ? left_pieces : right_pieces;
-				int p = pieces_before[(size_t)c * 2 + s];
-				const int pe = pieces_before[(size_t)(c + 1) * 2 + s];
-				BVHReference* to = side_out[s] + whole_before[(size_t)c * 2 + s] + p;
-				for (int o = begin; o < end; o++) {
-					if (side[o] != s) continue;
-					while (p < pe && on_last_axis(pieces[p], run[o])) *to++ = pieces[p++];
-					*to++ = run[o];
-				}
-				while (p < pe) *to++ = pieces[p++];
+				const int p = pieces_before[(size_t)c * 2 + s];
+				merge_stretch(s, begin, end, p, pieces_before[(size_t)(c + 1) * 2 + s],
+				              side_out[s] + whole_before[(size_t)c * 2 + s] + p);
 			}
 		});
 	}
