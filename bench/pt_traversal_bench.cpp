@@ -118,16 +118,18 @@ Hierarchy& hierarchy(bool four_wide)
 	return *h[four_wide];
 }
 
-/* The same triangles in an Embree scene on one thread. */
+/* The same triangles in an Embree scene on one thread: built plain, or
+ * robust, which makes Embree's triangle test watertight as the walk's is. */
 struct EmbreeScene {
 	RTCDevice device;
 	RTCScene scene;
 
-	EmbreeScene()
+	explicit EmbreeScene(bool robust)
 	{
 		const Mesh& m = geometry().mesh;
 		device = rtcNewDevice("threads=1");
 		scene = rtcNewScene(device);
+		if (robust) rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
 		RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
 		float* verts = (float*)rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
 		                                               3 * sizeof(float), m.verts.size());
@@ -153,10 +155,11 @@ struct EmbreeScene {
 	}
 };
 
-EmbreeScene& embree_scene()
+EmbreeScene& embree_scene(bool robust = false)
 {
-	static EmbreeScene s;
-	return s;
+	static EmbreeScene plain(false);
+	static EmbreeScene watertight(true);
+	return robust ? watertight : plain;
 }
 
 /* The walk of the kernel build the renderer runs on this processor: the
@@ -237,13 +240,15 @@ void BM_WalkClosestHit(benchmark::State& state)
 }
 BENCHMARK(BM_WalkClosestHit)->Arg(0)->Arg(1)->ArgName("four_wide");
 
-/* Every ray set traced by both in turn; the two agree on which rays hit. */
+/* Every ray set traced by both in turn; the two agree on which rays hit.
+ * The second argument picks the Embree scene: plain (the goal's peer) or
+ * robust. */
 void BM_InTurn(benchmark::State& state)
 {
 	const std::vector<Ray>& rays = geometry().rays;
 	const KernelGlobals* kg = hierarchy(state.range(0) != 0).kg.get();
 	const ClosestHit walk = closest_hit(state);
-	RTCScene scene = embree_scene().scene;
+	RTCScene scene = embree_scene(state.range(1) != 0).scene;
 	double mine = 0.0, theirs = 0.0;
 	int hits_mine = 0, hits_theirs = 0;
 	for (auto _ : state) {
@@ -260,6 +265,9 @@ void BM_InTurn(benchmark::State& state)
 	state.counters["ns_ray_embree"] = 1e9 * theirs / ((double)state.iterations() * rays.size());
 	state.counters["same_hits"] = hits_mine == hits_theirs;
 }
-BENCHMARK(BM_InTurn)->Arg(0)->Arg(1)->ArgName("four_wide")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InTurn)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"four_wide", "robust"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -135,10 +135,13 @@ TEST_F(PtTaskTest, WaiterSleepsUntilRunningTasksFinish)
 
 TEST_F(PtTaskTest, PushFrontGoesAheadOfQueuedTasks)
 {
+	/* Every worker is held busy, however many the scheduler runs (another
+	 * user in the process may have started it with more than three). */
 	TaskPool blocker;
 	Gate gate;
-	for (int i = 0; i < 3; i++) blocker.push([&](int) { gate.Pass(); });
-	gate.WaitArrived(3);  // every worker is busy
+	const int workers = TaskScheduler::num_threads();
+	for (int i = 0; i < workers; i++) blocker.push([&](int) { gate.Pass(); });
+	gate.WaitArrived(workers);
 
 	TaskPool pool;
 	std::vector<int> order;
