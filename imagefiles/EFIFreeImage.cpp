@@ -79,11 +79,54 @@ bool RadianceSizeIsPositive(const char* path) {
   return positive;
 }
 
+// FreeImage's PNM reader adds up each header number's digits in an unsigned
+// 32-bit word and then takes it as signed, so a long run of digits comes out
+// as a small or negative size, and its row loop writes past the block it
+// made. The header is read here as that reader takes it (what is not a digit
+// before a number is passed over, and a '#' there the rest of its line), and
+// the file is refused when a number would not fit a positive int.
+bool PnmNumbersFit(const char* path) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  std::fgetc(file);
+  const int kind = std::fgetc(file);
+  // Bitmaps give width and height; grey and colour maps add the largest
+  // sample value.
+  const int numbers = (kind == '1' || kind == '4') ? 2 : 3;
+  bool fit = true;
+  for (int n = 0; n < numbers && fit; ++n) {
+    // The character that ends a number goes with it, unread, even a '#'.
+    int c = std::fgetc(file);
+    while (c != EOF && !(c >= '0' && c <= '9')) {
+      if (c == '#')
+        while (c != EOF && c != '\n') c = std::fgetc(file);
+      if (c != EOF) c = std::fgetc(file);
+    }
+    uint64_t value = 0;
+    while (c >= '0' && c <= '9') {
+      value = value * 10 + uint64_t(c - '0');
+      if (value > uint64_t(INT_MAX)) {
+        fit = false;
+        break;
+      }
+      c = std::fgetc(file);
+    }
+  }
+  std::fclose(file);
+  return fit;
+}
+
+bool IsPnm(FREE_IMAGE_FORMAT format) {
+  return format == FIF_PBM || format == FIF_PBMRAW || format == FIF_PGM || format == FIF_PGMRAW ||
+         format == FIF_PPM || format == FIF_PPMRAW;
+}
+
 // Whether the pixel block that the file's header asks for could come out of
 // a file of this size. Formats that cannot be read for their header alone
 // are let through.
 bool PixelsFitFile(FREE_IMAGE_FORMAT format, const char* path) {
   if (format == FIF_HDR && !RadianceSizeIsPositive(path)) return false;
+  if (IsPnm(format) && !PnmNumbersFit(path)) return false;
   if (!FreeImage_FIFSupportsNoPixels(format)) return true;
   struct stat info;
   if (stat(path, &info) != 0) return false;

@@ -379,6 +379,60 @@ TEST_F(EFIFreeImageTest, RadianceSizeLineMustBePositive) {
   }
 }
 
+// FreeImage's PNM reader wraps a header number too long for 32 bits (an
+// 80-digit width comes out as -1) and then writes past its rows; such files
+// are refused, while the same pictures with their true sizes read, and
+// digits in a comment count for nothing.
+TEST_F(EFIFreeImageTest, PnmHeaderNumbersMustFitAnInt) {
+  struct Case {
+    const char* name;
+    std::string header;  // the pixel bytes follow: enough for 3 x 2
+    bool reads;
+  };
+  const std::string digits80 = "6" + std::string(79, '9');
+  const Case cases[] = {
+      {"bitmap", "P4\n3 2\n", true},
+      {"grey", "P5\n3 2\n255\n", true},
+      {"colour", "P6\n3 2\n255\n", true},
+      {"comment with long digits", "P6\n# 99999999999999999999\n3 2\n255\n", true},
+      {"comment after a space", "P5\n3 #4294967295\n2\n255\n", true},
+      {"ascii grey", "P2\n3 2\n255\n", true},
+      {"80-digit width, bitmap", "P4" + digits80 + "\xd4\xd4m2\n", false},
+      {"width wraps to -1", "P5\n4294967295 2\n255\n", false},
+      {"width wraps to 1", "P6\n4294967297 2\n255\n", false},
+      {"height wraps", "P4\n3 4294967298\n", false},
+      {"largest value wraps", "P5\n3 2\n4294967551\n", false},
+      {"ascii width wraps", "P2\n4294967299 2\n255\n", false},
+      // A '#' that ends a number starts no comment for the reader.
+      {"height after a '#' that ends the width", "P5\n3#4294967295\n2\n255\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = c.header;
+    if (c.header[1] == '2')
+      bytes += "1 2 3\n4 5 6\n";
+    else
+      bytes += std::string(18, '\x40');
+    const std::string path = folder.File("picture.pnm");
+    ASSERT_TRUE(EFITestWriteBytes(path, bytes.data(), bytes.size()));
+    std::unique_ptr<EFImageSource> source(EFImageWorld::World()->SourceFromFile(path.c_str()));
+    if (c.reads) {
+      ASSERT_TRUE(source);
+      unsigned w = 0, h = 0, bpp = 0;
+      ASSERT_EQ(0, source->ImageSize(0, w, h, bpp));
+      EXPECT_EQ(3u, w);
+      EXPECT_EQ(2u, h);
+      std::unique_ptr<EFImage> image(source->Image(0));
+      ASSERT_TRUE(image);
+      EXPECT_EQ(3u, image->Width());
+    } else if (source) {
+      unsigned w = 0, h = 0, bpp = 0;
+      EXPECT_NE(0, source->ImageSize(0, w, h, bpp));
+      EXPECT_EQ(nullptr, source->Image(0));
+    }
+  }
+}
+
 TEST_F(EFIFreeImageTest, DestinationsWriteNothing) {
   const std::string path = folder.File("out.png");
   std::unique_ptr<EFImageDestination> destination(EFImageWorld::World()->DestinationFromFile(path.c_str()));
