@@ -45,7 +45,11 @@ class fm_Array {
     if (n < 0) n = 0;
     if (n > fCapacity) {
       T* items = new T[static_cast<size_t>(n)]();
-      for (int32_t i = 0; i < fCount; ++i) items[i] = fItems[i];
+      // The count never passes the capacity, so all fCount elements fit;
+      // bounding the copy by n too says so to the compiler, which cannot
+      // see it.
+      const int32_t kept = fCount < n ? fCount : n;
+      for (int32_t i = 0; i < kept; ++i) items[i] = fItems[i];
       delete[] fItems;
       fItems = items;
       fCapacity = n;
