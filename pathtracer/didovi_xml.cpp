@@ -135,7 +135,13 @@ void xml_write_float_array(const std::vector<float>& value, pugi::xml_node* node
 	std::string text;
 	for (size_t i = 0; i < value.size(); i++) {
 		if (i) text += " ";
-		text += string_printf("%f", (double)value[i]);
+		std::string number = string_printf("%f", (double)value[i]);
+		/* A value too small for six decimals is written as zero without its
+		 * sign: "-0.000000" would read back as a negative zero, which the
+		 * reader's transform products turn positive, so writing the scene
+		 * again would give another file. */
+		if (number == "-0.000000") number.erase(0, 1);
+		text += number;
 	}
 	node->append_attribute(name) = text.c_str();
 }

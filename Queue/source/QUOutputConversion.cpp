@@ -29,7 +29,16 @@ constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
 struct Window {
   int minX = 0, minY = 0;
   unsigned width = 0, height = 0;
+  // Rows read together: a tiled file decodes a whole row of tiles for any
+  // row in it, so when one row fails, every row of its tiles fails alike.
+  unsigned blockRows = 1;
 };
+
+// The first row after the block that holds row y.
+unsigned NextBlock(const Window& w, unsigned y) {
+  const uint64_t next = (uint64_t(y) / w.blockRows + 1) * w.blockRows;
+  return next < w.height ? unsigned(next) : w.height;
+}
 
 bool WindowOf(const Imf::Header& header, Window& w) {
   const Imath::Box2i& box = header.dataWindow();
@@ -39,6 +48,10 @@ bool WindowOf(const Imf::Header& header, Window& w) {
   const int64_t height = int64_t(box.max.y) - box.min.y + 1;
   w.width = width < 1 ? 1 : static_cast<unsigned>(width);
   w.height = height < 1 ? 1 : static_cast<unsigned>(height);
+  // A failed row is not tried again for each row of its tiles: with tall
+  // tiles that would decode them once per row.
+  if (header.hasTileDescription() && header.tileDescription().ySize > 1)
+    w.blockRows = header.tileDescription().ySize;
   return width < (int64_t(1) << 24) && height < (int64_t(1) << 24) && uint64_t(w.width) * w.height <= kMaxPixels;
 }
 
@@ -98,7 +111,10 @@ unsigned char MinMaxByte(float v, float from, float to) {
 // left out.
 void CoveredRange(FloatRows& rows, const Window& w, size_t n, float* min, float* max) {
   for (unsigned y = 0; y < w.height; ++y) {
-    if (!rows.Read(y)) continue;
+    if (!rows.Read(y)) {
+      y = NextBlock(w, y) - 1;
+      continue;
+    }
     for (unsigned x = 0; x < w.width; ++x) {
       if (!(rows[n][x] > 0.0f)) continue;
       for (size_t c = 0; c < n; ++c) {
@@ -119,7 +135,9 @@ EFIMemoryBitmap32* MapRows(const Window& w, Read read, Pixel pixel) {
   if (bitmap == nullptr) return nullptr;
   for (unsigned y = 0; y < w.height; ++y) {
     if (!read(y)) {
-      ZeroRow(*bitmap, y);
+      const unsigned next = NextBlock(w, y);
+      for (; y < next; ++y) ZeroRow(*bitmap, y);
+      --y;
       continue;
     }
     unsigned char* out = Row(*bitmap, y);

@@ -3,6 +3,8 @@
 // of a frame's output files.
 
 #include <FreeImage.h>
+#include <OpenEXR/ImfRgbaFile.h>
+#include <OpenEXR/ImfTiledRgbaFile.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -287,6 +289,38 @@ TEST_F(QUOutputConversionTest, ConvertFileChoosesByExtension) {
 }
 
 // A failed conversion is reported, and writes nothing.
+// A tiled frame cut short: the rows of the tiles that are missing come out
+// black and clear, every row of them, and the rows before them as rendered.
+TEST_F(QUOutputConversionTest, RowsOfMissingTilesComeOutClear) {
+  const int width = 4, height = 12, tile = 4;
+  const std::string whole = File("tiled.exr");
+  {
+    Imf::Header header(width, height);
+    header.compression() = Imf::NO_COMPRESSION;
+    Imf::TiledRgbaOutputFile out(whole.c_str(), header, Imf::WRITE_RGBA, tile, tile, Imf::ONE_LEVEL);
+    std::vector<Imf::Rgba> pixels(width * height, Imf::Rgba(half(1.0f), half(1.0f), half(1.0f), half(1.0f)));
+    out.setFrameBuffer(pixels.data(), 1, width);
+    out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+  }
+  std::ifstream in(whole, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  // The tiles follow one another in row order; the last one and most of
+  // the one before it are cut off, so the last two rows of tiles fail.
+  const size_t tileBytes = size_t(tile) * tile * 4 * 2 + 20;
+  const std::string cut = File("cut.exr");
+  std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() - tileBytes - tileBytes / 2);
+  const std::string out = File("cut.tif");
+  ASSERT_EQ(0, EFImageConvertEXR2Images(cut.c_str(), out.c_str(), "tif", -1, 72, 72));
+  for (unsigned y = 0; y < unsigned(height); ++y) {
+    SCOPED_TRACE(y);
+    const Pixel p = PixelAt(out, 2, y);
+    if (y < 4)
+      EXPECT_EQ((Pixel{255, 255, 255, 255}), p);
+    else
+      EXPECT_EQ((Pixel{0, 0, 0, 0}), p);
+  }
+}
+
 TEST_F(QUOutputConversionTest, UnreadableFramesAndUnknownFormatsFail) {
   const std::string junk = File("junk.exr");
   std::ofstream(junk) << "not an image";

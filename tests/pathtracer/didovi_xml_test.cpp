@@ -167,10 +167,13 @@ TEST(PtDidoviXmlTest, AttributeHelpers)
 	xml_write_enum_value(99, GlossyBsdfNode::distribution_enum, &out, "unknown");
 	xml_write_float3(make_float3(0.1f, 2.0f, -1.0f), &out, "f");
 	xml_write_int_array({1, -2}, &out, "i");
+	xml_write_float_array({-1e-8f, -0.0f, 0.0f, -0.0000005f, -0.0000006f, -2.25f}, &out, "small");
 	EXPECT_STREQ(out.attribute("known").value(), "GGX");
 	EXPECT_FALSE(out.attribute("unknown"));
 	EXPECT_STREQ(out.attribute("f").value(), "0.100000 2.000000 -1.000000");
 	EXPECT_STREQ(out.attribute("i").value(), "1 -2");
+	// What six decimals round to zero is written without a sign.
+	EXPECT_STREQ(out.attribute("small").value(), "0.000000 0.000000 0.000000 0.000000 -0.000001 -2.250000");
 }
 
 TEST(PtDidoviXmlTest, SocketTypes)
@@ -510,6 +513,15 @@ const RoundTripCase round_trip_cases[] = {
     {"MeshesInCompanion", BuildMeshes, true},
     {"MeshesInline", BuildMeshes, false},
     {"SpacedSocketNames", BuildSpacedSockets, false},
+    // A quarter turn leaves entries too small for six decimals, some negative.
+    {"CameraTurnedAQuarter",
+     [](Scene* s) {
+	     BuildCamera(s, CAMERA_PERSPECTIVE, 0);
+	     s->camera->matrix = transform_translate(make_float3(1.0f, 2.0f, 13.0f)) *
+	                         transform_rotate(1.5707964f, make_float3(0.0f, 0.0f, 1.0f)) *
+	                         transform_scale(make_float3(2.0f, 2.0f, 2.0f));
+     },
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenes, PtDidoviRoundTripTest, ::testing::ValuesIn(round_trip_cases),

@@ -88,6 +88,16 @@ TEST_F(ParseRIB, OptionsAreReadAndClamped) {
   }
 }
 
+// A bucket far too wide for any buffer fails the frame with a report
+// instead of sizing the A-buffer from a number no int holds.
+TEST_F(ParseRIB, BucketTooWideForABufferFailsTheFrame) {
+  Parse("FrameBegin 1\nFormat 32 24\n"
+        "Option \"limits\" \"bucketsize\" [16 444444444444444]\n"
+        "WorldBegin\nWorldEnd\nFrameEnd\n");
+  EXPECT_EQ(444444444444444.0f, world->bucketSize[1]);
+  EXPECT_EQ(1, Count("Could not allocate buffer"));
+}
+
 TEST_F(ParseRIB, PreviewModeKeepsTheFrameSettings) {
   world->previewMode = 1;
   const float resolution = world->camera->rasterResolution[0];
