@@ -233,16 +233,13 @@ void TR_RiWorldBegin(TR_World* world) {
     // The A-buffer spans the bucket and the filter's margin in samples. A
     // bucket or filter so wide that this passes a million samples makes no
     // buffer that could be allocated, and its sizes would not fit an int.
-    const double kMaxSpan = double(1 << 20);
-    const double left = -(double(world->filterWidth[0]) * sx), top = -(double(world->filterWidth[1]) * sy);
-    const double right = double(bw) * sx + double(world->filterWidth[0]) * sx;
-    const double bottom = double(bh) * sy + double(world->filterWidth[1]) * sy;
+    const float kMaxSpan = float(1 << 20);
+    const float left = -(world->filterWidth[0] * sx), top = -(world->filterWidth[1] * sy);
+    const float right = bw * sx + world->filterWidth[0] * sx, bottom = bh * sy + world->filterWidth[1] * sy;
     const bool fits = right - left <= kMaxSpan && bottom - top <= kMaxSpan && left >= -kMaxSpan && top >= -kMaxSpan;
     if (!world->aBuf && fits) world->aBuf = static_cast<aBuffer*>(calloc(1, sizeof(aBuffer)));
     if (!fits || !world->aBuf ||
-        aB_initABuffer(world->aBuf, int(-(world->filterWidth[0] * sx)), int(-(world->filterWidth[1] * sy)),
-                       int(bw * sx + world->filterWidth[0] * sx), int(bh * sy + world->filterWidth[1] * sy), 4,
-                       world) != 0) {
+        aB_initABuffer(world->aBuf, int(left), int(top), int(right), int(bottom), 4, world) != 0) {
       TR_RiErrorPrint(world, 1, 3, "Could not allocate buffer");
       world->abortRender = 1;
       return;

@@ -136,8 +136,8 @@ EFIMemoryBitmap32* MapRows(const Window& w, Read read, Pixel pixel) {
   for (unsigned y = 0; y < w.height; ++y) {
     if (!read(y)) {
       const unsigned next = NextBlock(w, y);
-      for (; y < next; ++y) ZeroRow(*bitmap, y);
-      --y;
+      for (unsigned z = y; z < next; ++z) ZeroRow(*bitmap, z);
+      y = next - 1;
       continue;
     }
     unsigned char* out = Row(*bitmap, y);
