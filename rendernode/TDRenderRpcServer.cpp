@@ -231,7 +231,7 @@ void TDRenderRpcServer::DropIdleConnections() {
   double now = NowSeconds();
   std::vector<TDRenderRpcConnection*> idle;
   for (TDRenderRpcConnection* c : fConnections)
-    if (now - c->LastActivity() > fIdleSeconds) idle.push_back(c);
+    if (now - c->LastActivity() > IdleSeconds()) idle.push_back(c);
   for (TDRenderRpcConnection* c : idle) {
     _disp.removeSource(c);
     c->close();  // deletes the connection

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <sys/socket.h>
 
 #include <string>
@@ -34,8 +36,9 @@ class TDRenderRpcServer : public XmlRpc::XmlRpcServer {
   bool Listen(int port, bool anyInterface, bool anyPeer);
   // Closes every connection that has been idle longer than the idle time.
   void DropIdleConnections();
-  void SetIdleSeconds(double seconds) { fIdleSeconds = seconds; }
-  double IdleSeconds() const { return fIdleSeconds; }
+  // May be changed while the server thread runs.
+  void SetIdleSeconds(double seconds) { fIdleSeconds.store(seconds, std::memory_order_relaxed); }
+  double IdleSeconds() const { return fIdleSeconds.load(std::memory_order_relaxed); }
   size_t ConnectionCount() const { return fConnections.size(); }
 
   // A complete fault response (header and body).
@@ -49,7 +52,7 @@ class TDRenderRpcServer : public XmlRpc::XmlRpcServer {
  private:
   std::vector<TDRenderRpcConnection*> fConnections;
   bool fAcceptAnyPeer = false;
-  double fIdleSeconds = 10.0;
+  std::atomic<double> fIdleSeconds{10.0};
 };
 
 // True for a peer address on the IPv4 loopback network (127.0.0.0/8), the

@@ -90,8 +90,14 @@ void QUFrameRange::SetFrameRange(int start, int end, int increment) {
     mTasks[0] = nullptr;
   }
   for (long i = 1; i < slots; ++i) {
-    if (i >= n || mTasks[i] == nullptr) mTasks[i] = new QUFrameTask(static_cast<int>(i));
     QUFrameTask* task = mTasks[i];
+    if (task == nullptr) {
+      // Only the frames from the start to the end get a task: a job of one
+      // high frame number (a peer's frame among them) needs none for every
+      // frame below it, which took gigabytes.
+      if (i < start || i > end) continue;
+      task = mTasks[i] = new QUFrameTask(static_cast<int>(i));
+    }
     if (i < start || i > end) {
       if (task->mState != kQUTaskRunning) task->mState = kQUTaskNotInRange;
     } else if ((i - start) % increment != 0) {
@@ -104,6 +110,12 @@ void QUFrameRange::SetFrameRange(int start, int end, int increment) {
 
 QUFrameTask* QUFrameRange::Task(int frame) const {
   if (frame < 0 || frame >= mTasks.GetCount()) return nullptr;
+  return mTasks[frame];
+}
+
+QUFrameTask* QUFrameRange::MakeTask(int frame) {
+  if (frame < 1 || frame >= mTasks.GetCount()) return nullptr;
+  if (mTasks[frame] == nullptr) mTasks[frame] = new QUFrameTask(frame);
   return mTasks[frame];
 }
 

@@ -133,8 +133,12 @@ class QUFrameRange {
   int NumFramesComplete() const;
   int NumFramesRemaining() const;
 
-  // The task of a frame number; null when there is none.
+  // The task of a frame number; null when there is none. Frames from the
+  // start to the end always have one; others only once they had a state.
   QUFrameTask* Task(int frame) const;
+  // The task of a frame number up to the end, made (not in the range) when
+  // there is none; null outside.
+  QUFrameTask* MakeTask(int frame);
 
   // Whether frame numbers from outside may be taken: none above the limit.
   static bool FrameNumbersAcceptable(int start, int end) {

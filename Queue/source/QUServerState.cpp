@@ -254,8 +254,10 @@ int QUServer::ReadState() {
         // A stored frame outside the job's range (or with no task) is ignored.
         if (frame < 1 || frame > entry->mFrameRange.mEndFrame) continue;
         if (status < kQUTaskNotInRange || status > kQUTaskResultsSent) continue;
-        if (QUFrameTask* task = entry->mFrameRange.Task(frame))
-          task->mState = status == kQUTaskRunning ? kQUTaskWaiting : status;
+        // A frame before the start has a task only when it had a state.
+        QUFrameTask* task = status == kQUTaskNotInRange ? entry->mFrameRange.Task(frame)
+                                                        : entry->mFrameRange.MakeTask(frame);
+        if (task != nullptr) task->mState = status == kQUTaskRunning ? kQUTaskWaiting : status;
       }
     }
   }

@@ -51,6 +51,40 @@ TEST(QUFrameRange, FrameNumbersAboveTheLimitNeverReachTheArray) {
   EXPECT_FALSE(QUFrameRange::FrameNumbersAcceptable(2000000000, 1));
 }
 
+// A job of one high frame number (as a peer hands over) makes one task, not
+// one for every frame below it.
+TEST(QUFrameRange, OnlyFramesFromTheStartToTheEndGetTasks) {
+  struct Case {
+    int start, end, increment;
+    int tasks;
+  };
+  const std::vector<Case> cases = {{900000, 900000, 1, 1}, {1000000, 1000000, 1, 1}, {5, 9, 2, 5}, {1, 4, 1, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end));
+    QUFrameRange r(c.start, c.end, c.increment);
+    int made = 0;
+    for (long i = 0; i < r.mTasks.GetCount(); ++i)
+      if (r.mTasks[i] != nullptr) {
+        ++made;
+        EXPECT_GE(i, c.start);
+        EXPECT_EQ(i, r.mTasks[i]->mFrame);
+      }
+    EXPECT_EQ(c.tasks, made);
+    EXPECT_EQ(nullptr, r.Task(c.start - 1));
+    EXPECT_EQ(c.start, r.NextNeededFrame());
+  }
+  // Moving the start down makes the frames it takes in.
+  QUFrameRange r(5, 9, 2);
+  r.SetFrameRange(2, 9, 1);
+  EXPECT_EQ((std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9}), FramesOfRange(r));
+  EXPECT_EQ(nullptr, r.Task(1));
+  // A frame a stored state names gets its task, outside the range.
+  ASSERT_NE(nullptr, r.MakeTask(1));
+  EXPECT_EQ(kQUTaskNotInRange, r.Task(1)->mState);
+  EXPECT_EQ(nullptr, r.MakeTask(0));
+  EXPECT_EQ(nullptr, r.MakeTask(10));
+}
+
 TEST(QUFrameRange, ShrinkingKeepsRunningAndDoneFramesAndParksTheRest) {
   QUFrameRange r(1, 10, 1);
   r.Task(2)->SetRunning();

@@ -30,9 +30,13 @@ class QUStateTest : public qutest::QueueTest {
     std::ofstream(StateFile(), std::ios::binary) << text;
   }
   static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+  // Each frame's state from frame 1 on; -1 where a frame has no task.
   std::vector<int> States(QUEntry* e) {
     std::vector<int> states;
-    for (long i = 1; i < e->mFrameRange.mTasks.GetCount(); ++i) states.push_back(e->mFrameRange.mTasks[i]->mState);
+    for (long i = 1; i < e->mFrameRange.mTasks.GetCount(); ++i) {
+      const QUFrameTask* task = e->mFrameRange.mTasks[i];
+      states.push_back(task != nullptr ? task->mState : -1);
+    }
     return states;
   }
 };
@@ -96,6 +100,22 @@ TEST_F(QUStateTest, SavedJobsComeBackWithTheirFrames) {
   EXPECT_NE(0, second->mTimeCompleted);
   EXPECT_EQ(64, second->mWidth);
   EXPECT_EQ(48, second->mHeight);
+}
+
+// Only the frames from the start on get tasks when a job is made; a stored
+// frame before the start that has a state of its own gets one as it is read.
+TEST_F(QUStateTest, StoredFramesBeforeTheStartKeepTheirState) {
+  const std::string a = Scene("a.dv3");
+  WriteStateFile("<DravoQueueServer><Entry CommandFile=\"" + a +
+                 "\" StartFrame=\"4\" EndFrame=\"6\" Priority=\"0\"><FrameTasks>"
+                 "<FrameTask Frame=\"1\" Status=\"3\"/><FrameTask Frame=\"2\" Status=\"0\"/>"
+                 "<FrameTask Frame=\"5\" Status=\"3\"/></FrameTasks></Entry></DravoQueueServer>");
+  RecordingServer s;
+  EXPECT_EQ(0, s.ReadState());
+  QUEntry* job = s.GetEntryByID(1);
+  ASSERT_NE(nullptr, job);
+  EXPECT_EQ((std::vector<int>{kQUTaskDone, -1, -1, kQUTaskWaiting, kQUTaskDone, kQUTaskWaiting}), States(job));
+  EXPECT_EQ(4, job->mFrameRange.NextNeededFrame());
 }
 
 TEST_F(QUStateTest, StateEntriesAreTakenWithDefaultsOrDropped) {
@@ -170,7 +190,8 @@ TEST_F(QUStateTest, JobFileAddsItsEntriesAndIsDeleted) {
   ASSERT_NE(nullptr, second);
   EXPECT_EQ(nullptr, s.GetEntryByID(3));
   EXPECT_EQ(kQUEntryQueued, first->mState);
-  EXPECT_EQ((std::vector<int>{0, 1, 0, 1, 0, 1}), States(first));
+  // Frame 1, before the start, has no task; frames off the step are not in the range.
+  EXPECT_EQ((std::vector<int>{-1, 1, 0, 1, 0, 1}), States(first));
   EXPECT_EQ(320, first->mWidth);
   EXPECT_EQ(fHome.File("out.tif"), std::string(first->mOutputFile.GetFullPath()));
   EXPECT_EQ(5, first->mOutputCompression);

@@ -74,8 +74,13 @@ TEST(PtMemoryTest, GuardedVectorCountsItsCapacity)
 	}
 	EXPECT_EQ(util_guarded_get_mem_used(), used);
 
+	/* The block is kept where the compiler cannot see it unused: an
+	 * optimiser may leave out an allocation nobody reads and take it as
+	 * granted, and then nothing would be refused. */
 	GuardedAllocator<char> alloc;
-	EXPECT_THROW(alloc.allocate((size_t)1 << 62), std::bad_alloc);
+	char* volatile kept = nullptr;
+	EXPECT_THROW(kept = alloc.allocate((size_t)1 << 62), std::bad_alloc);
+	EXPECT_EQ(kept, nullptr);
 	EXPECT_EQ(util_guarded_get_mem_used(), used);
 }
 
