@@ -78,41 +78,80 @@ void CutPolygon(const GEOM* g, const long* corners, long n, std::vector<long>& o
   for (long k = 1; k + 1 < n && fanOk; ++k) fanOk = Cross(q[0], q[k], q[k + 1]) >= -tol;
   if (fanOk) return fan(1);
 
-  // Ear clipping over the remaining corners.
-  std::vector<long> ring(static_cast<size_t>(n));
-  for (long i = 0; i < n; ++i) ring[i] = i;
+  // Ear clipping over the remaining corners, on a ring of links. The walk
+  // goes on from each cut instead of starting over, and only corners that
+  // are not convex are tried against an ear: a polygon's own corner inside
+  // an ear means one of those lies inside it too. So glyph outlines of
+  // thousands of points take milliseconds, not the cube of their size.
+  std::vector<long> prev(static_cast<size_t>(n)), next(static_cast<size_t>(n));
+  for (long i = 0; i < n; ++i) {
+    prev[i] = i == 0 ? n - 1 : i - 1;
+    next[i] = i + 1 == n ? 0 : i + 1;
+  }
+  std::vector<char> gone(static_cast<size_t>(n), 0), listed(static_cast<size_t>(n), 0);
+  auto convex = [&](long i) { return Cross(q[prev[i]], q[i], q[next[i]]) > tol; };
+  // Corners that may block an ear. A corner cut away or turned convex is
+  // passed over, and the list is packed now and then; a neighbour of a cut
+  // that is not convex joins it (in a polygon that crosses itself a convex
+  // corner can turn).
+  std::vector<long> blockers;
+  auto list = [&](long i) {
+    if (listed[i] || convex(i)) return;
+    listed[i] = 1;
+    blockers.push_back(i);
+  };
+  for (long i = 0; i < n; ++i) list(i);
+  size_t cutsSincePacked = 0;
   auto inside = [&](const P2& a, const P2& b, const P2& c, const P2& x) {
     return Cross(a, b, x) >= -tol && Cross(b, c, x) >= -tol && Cross(c, a, x) >= -tol;
   };
-  while (ring.size() > 3) {
-    const size_t m = ring.size();
-    bool cut = false;
-    for (size_t k = 0; k < m && !cut; ++k) {
-      const long a = ring[(k + m - 1) % m], b = ring[k], c = ring[(k + 1) % m];
-      if (Cross(q[a], q[b], q[c]) <= tol) continue;  // reflex or flat corner
-      bool blocked = false;
-      for (size_t r = 0; r < m && !blocked; ++r) {
-        const long x = ring[r];
-        if (x == a || x == b || x == c) continue;
-        const P2& px = q[x];
-        const bool atCorner = (px.x == q[a].x && px.y == q[a].y) ||
-                              (px.x == q[b].x && px.y == q[b].y) ||
-                              (px.x == q[c].x && px.y == q[c].y);
-        if (!atCorner && inside(q[a], q[b], q[c], px)) blocked = true;
-      }
-      if (blocked) continue;
-      out.push_back(a);
-      out.push_back(b);
-      out.push_back(c);
-      ring.erase(ring.begin() + static_cast<long>(k));
-      cut = true;
+  auto isEar = [&](long b) {
+    const long a = prev[b], c = next[b];
+    if (!convex(b)) return false;  // reflex or flat corner
+    for (long x : blockers) {
+      if (gone[x] || x == a || x == b || x == c) continue;
+      const P2& px = q[x];
+      const bool atCorner = (px.x == q[a].x && px.y == q[a].y) || (px.x == q[b].x && px.y == q[b].y) ||
+                            (px.x == q[c].x && px.y == q[c].y);
+      if (!atCorner && inside(q[a], q[b], q[c], px)) return false;
     }
-    if (!cut) break;  // not a simple polygon: fan what is left
+    return true;
+  };
+  long left = n, at = 0, misses = 0;
+  while (left > 3 && misses < left) {
+    if (!isEar(at)) {
+      at = next[at];
+      ++misses;
+      continue;
+    }
+    const long a = prev[at], c = next[at];
+    out.push_back(a);
+    out.push_back(at);
+    out.push_back(c);
+    gone[at] = 1;
+    next[a] = c;
+    prev[c] = a;
+    --left;
+    list(a);
+    list(c);
+    if (++cutsSincePacked * 2 > blockers.size()) {
+      std::vector<long> kept;
+      for (long x : blockers) {
+        listed[x] = !gone[x] && !convex(x);
+        if (listed[x]) kept.push_back(x);
+      }
+      blockers.swap(kept);
+      cutsSincePacked = 0;
+    }
+    at = a;
+    misses = 0;
   }
-  for (size_t k = 1; k + 1 < ring.size(); ++k) {
-    out.push_back(ring[0]);
-    out.push_back(ring[k]);
-    out.push_back(ring[k + 1]);
+  // Not a simple polygon when no ear is left: fan what is left.
+  const long first = at;
+  for (long k = next[first]; next[k] != first; k = next[k]) {
+    out.push_back(first);
+    out.push_back(k);
+    out.push_back(next[k]);
   }
 }
 

@@ -22,8 +22,11 @@ QUFrameTask::QUFrameTask(int frame)
       mHostEntryID(0),
       mEntryID(0),
       mState(kQUTaskNotInRange),
-      mRenderFiles(8, 4),
-      mTempFiles(8, 4),
+      // Empty until a frame names its files: a job holds a task for every
+      // frame of its range, and eight paths each made a long range cost
+      // kilobytes a frame.
+      mRenderFiles(0, 4),
+      mTempFiles(0, 4),
       mFilesReady(0),
       mFrameRequested(0),
       mEntry(nullptr),

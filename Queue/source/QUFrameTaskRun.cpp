@@ -212,7 +212,7 @@ BPath QUFrameTask::RenderImageFileName() const {
 
 int QUFrameTask::DoRunCmd() {
   if (mAssetListFile.FileExists()) mAssetListFile.DeleteThisFile(true);
-  mTempFiles = BArray<BPath>(8, 4);
+  mTempFiles = BArray<BPath>(0, 4);
   QUServer* server = mEntry != nullptr ? mEntry->mServer : nullptr;
 
   QUDescriptionContext context;
@@ -238,7 +238,7 @@ int QUFrameTask::DoRunCmd() {
 
 void QUFrameTask::DoRenderDone(bool cancelled, int code) {
   for (long i = 0; i < mTempFiles.GetCount(); ++i) mTempFiles[i].DeleteThisFile(true);
-  mTempFiles = BArray<BPath>(8, 4);
+  mTempFiles = BArray<BPath>(0, 4);
   if (mEntry == nullptr || mEntry->mServer == nullptr) return;
   QUServer* server = mEntry->mServer;
   const BPath image = RenderImageFileName();

@@ -210,6 +210,24 @@ double StarArea(int points, double outer, double inner) {
   return 2 * points * 0.5 * outer * inner * std::sin(M_PI / points);
 }
 
+// A comb: a base 1 high under teeth 1 wide and 3 high, gaps 1 wide, wound
+// counter-clockwise from the base's lower left corner; 4 × teeth corners.
+std::vector<VERTEX> Comb(int teeth) {
+  const float w = float(2 * teeth - 1);
+  std::vector<VERTEX> v = {{0, 0, 0}, {w, 0, 0}};
+  for (int k = teeth - 1; k >= 0; --k) {
+    v.push_back(VERTEX{float(2 * k + 1), 4, 0});
+    v.push_back(VERTEX{float(2 * k), 4, 0});
+    if (k > 0) {
+      v.push_back(VERTEX{float(2 * k), 1, 0});
+      v.push_back(VERTEX{float(2 * k - 1), 1, 0});
+    }
+  }
+  return v;
+}
+
+double CombArea(int teeth) { return (2 * teeth - 1) + 3.0 * teeth; }
+
 TEST(BTriangulate, ConcavePolygonsAreCoveredExactly) {
   // L shape: 2 × 2 square minus its upper-right 1 × 1 quarter, area 3.
   const std::vector<VERTEX> lFromConvex = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0},
@@ -230,6 +248,9 @@ TEST(BTriangulate, ConcavePolygonsAreCoveredExactly) {
       {"five-pointed star", Star(5, 2, 1), {0, 0, 1}, StarArea(5, 2, 1)},
       {"mirrored star", starFlipped, {0, 0, -1}, StarArea(5, 2, 1)},
       {"thin star", Star(7, 3, 0.5f), {0, 0, 1}, StarArea(7, 3, 0.5)},
+      {"comb of three teeth", Comb(3), {0, 0, 1}, CombArea(3)},
+      // As many corners as a detailed glyph outline, on the linked ring.
+      {"comb of a thousand teeth", Comb(1000), {0, 0, 1}, CombArea(1000)},
   };
   for (const Polygon& p : polys) CheckCover(p);
 }
