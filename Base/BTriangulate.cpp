@@ -80,8 +80,8 @@ void CutPolygon(const GEOM* g, const long* corners, long n, std::vector<long>& o
 
   // Ear clipping over the remaining corners, on a ring of links. The walk
   // goes on from each cut instead of starting over, and only corners that
-  // are not convex are tried against an ear: a polygon's own corner inside
-  // an ear means one of those lies inside it too. So glyph outlines of
+  // are not convex are tried against an ear: in a simple polygon, a corner
+  // inside an ear means one of those lies inside it too. So glyph outlines of
   // thousands of points take milliseconds, not the cube of their size.
   std::vector<long> prev(static_cast<size_t>(n)), next(static_cast<size_t>(n));
   for (long i = 0; i < n; ++i) {
