@@ -1,9 +1,8 @@
 #pragma once
 
-#include <atomic>
-
 #include <sys/socket.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
