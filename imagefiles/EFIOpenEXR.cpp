@@ -235,6 +235,15 @@ bool SameLayout(exr_const_context_t context, exr_storage_t storage, const exr_at
 
 }  // namespace
 
+namespace {
+// Most bytes of pixels (in the file's own channels) a picture may hold per
+// byte of its file. No compression the library offers packs more than about
+// 66,000 to one (lossy blocks of one colour); a header that claims far more,
+// its lines or tiles simply missing, would have every reader convert
+// billions of black pixels.
+constexpr uint64_t kMaxPixelBytesPerFileByte = uint64_t(1) << 17;
+}  // namespace
+
 bool EFIExrFitsFile(char const* fileName, bool tilesOnly) {
   struct stat info;
   if (fileName == nullptr || stat(fileName, &info) != 0 || !S_ISREG(info.st_mode)) return false;
@@ -277,6 +286,11 @@ bool EFIExrFitsFile(char const* fileName, bool tilesOnly) {
         chunkPixels = (int64_t(window.max.x) - window.min.x + 1) * uint64_t(lines);
     }
     fits = chunkPixels >= 1 && chunkPixels <= kEFIMaxExrChunkBytes && chunkPixels * pixelBytes <= kEFIMaxExrChunkBytes;
+    const int64_t width = int64_t(window.max.x) - window.min.x + 1, height = int64_t(window.max.y) - window.min.y + 1;
+    const uint64_t most = std::numeric_limits<uint64_t>::max();
+    const uint64_t limit = fileSize > most / kMaxPixelBytesPerFileByte ? most : fileSize * kMaxPixelBytesPerFileByte;
+    fits = fits && width >= 1 && height >= 1 && uint64_t(width) <= limit / uint64_t(height) &&
+           uint64_t(width) * uint64_t(height) <= limit / (pixelBytes > 0 ? pixelBytes : 1);
   }
   exr_finish(&context);
   return fits;

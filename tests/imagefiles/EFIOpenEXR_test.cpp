@@ -12,6 +12,7 @@
 #include <OpenEXR/ImfPreviewImage.h>
 #include <OpenEXR/ImfStandardAttributes.h>
 #include <OpenEXR/ImfStringAttribute.h>
+#include <OpenEXR/ImfTiledRgbaFile.h>
 
 #include <cmath>
 #include <cstring>
@@ -289,6 +290,61 @@ TEST_F(EFIOpenEXRTest, AbsurdDataWindowIsRefused) {
   std::memcpy(&bytes[maxX], &wide, 4);
   ASSERT_TRUE(EFITestWriteBytes(path, bytes.data(), bytes.size()));
   EXPECT_EQ(nullptr, EFImageWorld::World()->SourceFromFile(path.c_str()));
+}
+
+// A picture far larger than any compression could pack into its file (its
+// lines are simply not there) is refused, or every reader would convert
+// billions of black pixels; a file of one colour, packed as tightly as the
+// library packs it, still opens, scan lines or tiles.
+TEST_F(EFIOpenEXRTest, PicturesFarLargerThanTheirFileAreRefused) {
+  const std::string wide = folder.File("wide.exr");
+  {
+    Imf::Header header(1, 8);
+    header.compression() = Imf::RLE_COMPRESSION;  // a line per block
+    Imf::RgbaOutputFile file(wide.c_str(), header, Imf::WRITE_RGBA);
+    const std::vector<Imf::Rgba> pixels(8, Imf::Rgba(0.5f, 0.5f, 0.5f, 1.0f));
+    file.setFrameBuffer(pixels.data(), 1, 1);
+    file.writePixels(8);
+  }
+  ASSERT_NE(nullptr, Open(wide)) << "as written";
+  std::vector<char> bytes = ReadAll(wide);
+  // Eight lines of 16 million pixels: each line's block is within what a
+  // block may hold, the whole far beyond the file.
+  const char key[] = "dataWindow\0box2i";
+  auto at = std::search(bytes.begin(), bytes.end(), key, key + sizeof(key));
+  ASSERT_NE(bytes.end(), at);
+  const size_t maxX = size_t(at - bytes.begin()) + sizeof(key) + 4 + 8;
+  const int32_t last = 16000000 - 1;
+  std::memcpy(&bytes[maxX], &last, 4);
+  ASSERT_TRUE(EFITestWriteBytes(wide, bytes.data(), bytes.size()));
+  EXPECT_FALSE(EFIExrFitsFile(wide.c_str(), false));
+  EXPECT_EQ(nullptr, EFImageWorld::World()->SourceFromFile(wide.c_str()));
+
+  const std::string flat = folder.File("flat.exr");
+  {
+    const int side = 2048;
+    Imf::Header header(side, side);
+    header.compression() = Imf::ZIP_COMPRESSION;
+    Imf::RgbaOutputFile file(flat.c_str(), header, Imf::WRITE_RGBA);
+    const std::vector<Imf::Rgba> pixels(size_t(side) * side, Imf::Rgba(0.25f, 0.5f, 0.75f, 1.0f));
+    file.setFrameBuffer(pixels.data(), 1, side);
+    file.writePixels(side);
+  }
+  std::unique_ptr<EFImage> image = Open(flat);
+  ASSERT_NE(nullptr, image);
+  EXPECT_EQ(2048u, image->Width());
+
+  const std::string tiled = folder.File("flat_tiles.exr");
+  {
+    const int side = 2048;
+    Imf::Header header(side, side);
+    header.compression() = Imf::ZIP_COMPRESSION;
+    Imf::TiledRgbaOutputFile file(tiled.c_str(), header, Imf::WRITE_RGBA, 64, 64, Imf::ONE_LEVEL);
+    const std::vector<Imf::Rgba> pixels(size_t(side) * side, Imf::Rgba(0.25f, 0.5f, 0.75f, 1.0f));
+    file.setFrameBuffer(pixels.data(), 1, side);
+    file.writeTiles(0, file.numXTiles() - 1, 0, file.numYTiles() - 1);
+  }
+  EXPECT_TRUE(EFIExrFitsFile(tiled.c_str(), true));
 }
 
 // Headers whose numbers ask for far more memory than the file holds are
