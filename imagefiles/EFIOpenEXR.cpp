@@ -233,15 +233,13 @@ bool SameLayout(exr_const_context_t context, exr_storage_t storage, const exr_at
          unsigned(levels) == (layout.tileMode & 0xF) && unsigned(rounding) == (layout.tileMode >> 4);
 }
 
-}  // namespace
-
-namespace {
 // Most bytes of pixels (in the file's own channels) a picture may hold per
 // byte of its file. No compression the library offers packs more than about
 // 66,000 to one (lossy blocks of one colour); a header that claims far more,
 // its lines or tiles simply missing, would have every reader convert
 // billions of black pixels.
 constexpr uint64_t kMaxPixelBytesPerFileByte = uint64_t(1) << 17;
+
 }  // namespace
 
 bool EFIExrFitsFile(char const* fileName, bool tilesOnly) {
