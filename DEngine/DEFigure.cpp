@@ -156,10 +156,18 @@ DEActor3D* DEFigure::ActorAt(long index) const {
 }
 
 // A body part belongs to one figure: the figure that lists it deletes it, so
-// a part taken from another figure leaves that figure's list first.
+// a part taken from another figure leaves that figure's list first. The
+// part's own figure is not always the one that lists it (re-parenting sets
+// it without touching any list), so every figure of the scene is asked;
+// otherwise two figures would delete the same part.
 void DEFigure::TakeFromOtherFigure(DEActor3D* actor) {
   DEFigure* other = actor->Figure();
   if (other && other != this) other->RemoveActor(actor);
+  if (!fScene) return;
+  for (long i = 0; i < fScene->NumFigures(); ++i) {
+    DEFigure* figure = fScene->FigureAt(i);
+    if (figure && figure != this && figure->fActors.Includes(actor)) figure->RemoveActor(actor);
+  }
 }
 
 void DEFigure::AppendActor(DEActor3D* actor) {

@@ -209,3 +209,26 @@ TEST(FigureAbsorb, AbsorbRenamesTakenMaterialsKeepsThePoseAndDeletesTheOther) {
   bend->GetValue(&v);
   EXPECT_FLOAT_EQ(v, 10.0f);
 }
+
+// A body part is listed by one figure only, even when the figure it names is
+// not the one that lists it (re-parenting sets that without touching any
+// list): otherwise both figures would delete it with the scene.
+TEST(FigureParts, APartIsListedByOneFigureEvenWhenItNamesAnother) {
+  FigureScene s;
+  DEFigure* f = s.figure;
+  DEFigure* other = s.AddSecondFigure();
+  auto* part = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &s.scene, nullptr));
+  part->SetInternalName("tail:1", false, false);
+  f->AppendActor(part);
+  ASSERT_TRUE(InList(f, part));
+
+  part->SetFigure(other);
+  other->AppendActor(part);
+  EXPECT_TRUE(InList(other, part));
+  EXPECT_FALSE(InList(f, part));
+
+  part->SetFigure(f);
+  f->PrependActor(part);
+  EXPECT_TRUE(InList(f, part));
+  EXPECT_FALSE(InList(other, part));
+}
