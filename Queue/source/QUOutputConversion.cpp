@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "EFIMemoryBitmap.h"
+#include "EFIOpenEXR.h"
 #include "EFIPsdWriter.h"
 #include "EzImage.h"
 
@@ -283,6 +284,9 @@ int SaveFrame(EFIMemoryBitmap32* bitmap, const char* destination, const char* fo
 
 int EFImageConvertEXR2Images(const char* source, const char* destination, const char* format, int compression,
                              int xResolution, int yResolution) {
+  // A frame can come from another queue: its header is checked against the
+  // file before the library sizes any buffer by it.
+  if (!EFIExrFitsFile(source, false)) return -1;
   int result = -1;
   auto save = [&](EFIMemoryBitmap32* bitmap, const char* pass) {
     const int saved = SaveFrame(bitmap, destination, format, compression, xResolution, yResolution, pass);
@@ -306,6 +310,7 @@ int EFImageConvertEXR2Images(const char* source, const char* destination, const 
 }
 
 int EFImageConvertEXR2PSD(const char* source, const char* destination, int xResolution, int yResolution) {
+  if (!EFIExrFitsFile(source, false)) return -1;
   std::vector<std::unique_ptr<EFIMemoryBitmap32>> bitmaps;
   EFIPsdWriter writer;
   auto add = [&](EFIMemoryBitmap32* bitmap, const char* name) {

@@ -10,11 +10,13 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "AllocationWatch.h"
 #include "BPath.h"
 #include "ExrFixture.h"
 #include "QUFrameTaskRun.h"
@@ -318,6 +320,37 @@ TEST_F(QUOutputConversionTest, RowsOfMissingTilesComeOutClear) {
       EXPECT_EQ((Pixel{255, 255, 255, 255}), p);
     else
       EXPECT_EQ((Pixel{0, 0, 0, 0}), p);
+  }
+}
+
+// A frame (another queue's, say) whose header asks for tiles larger than a
+// block may hold fails before the library sizes its buffers by them (here
+// 2 GB for a row of tiles).
+TEST_F(QUOutputConversionTest, FramesWhoseTilesCannotBeHeldFail) {
+  const std::string tiled = File("tall_tiles.exr");
+  {
+    Imf::Header header(4, 4);
+    header.compression() = Imf::NO_COMPRESSION;
+    Imf::TiledRgbaOutputFile out(tiled.c_str(), header, Imf::WRITE_RGBA, 4, 4, Imf::ONE_LEVEL);
+    std::vector<Imf::Rgba> pixels(16, Imf::Rgba(half(1.0f), half(1.0f), half(1.0f), half(1.0f)));
+    out.setFrameBuffer(pixels.data(), 1, 4);
+    out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+  }
+  std::ifstream in(tiled, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  // The tile description: x size, y size, mode. Tiles 4 x 16.8 million.
+  const std::string key("tiles\0tiledesc\0", 15);
+  const size_t at = bytes.find(key);
+  ASSERT_NE(std::string::npos, at);
+  const uint32_t tall = 1u << 24;
+  std::memcpy(&bytes[at + key.size() + 4 + 4], &tall, 4);
+  std::ofstream(tiled, std::ios::binary | std::ios::trunc) << bytes;
+  const BPath src(tiled.c_str(), BPath::kPosixPath);
+  for (const char* out : {"t.png", "t.psd"}) {
+    testsupport::AllocationWatch watch;
+    EXPECT_EQ(-1, ConvertFile(src, BPath(File(out).c_str(), BPath::kPosixPath), -1)) << out;
+    EXPECT_NO_BLOCK_OVER(watch, 1 << 28);
+    EXPECT_FALSE(Exists(File(out))) << out;
   }
 }
 
