@@ -271,6 +271,7 @@ bool EFIExrFitsFile(char const* fileName, bool tilesOnly) {
     uint64_t pixelBytes = 0;
     for (int i = 0; i < channels->num_channels; ++i)
       pixelBytes += channels->entries[i].pixel_type == EXR_PIXEL_HALF ? 2 : 4;
+    const int64_t width = int64_t(window.max.x) - window.min.x + 1, height = int64_t(window.max.y) - window.min.y + 1;
     uint64_t chunkPixels = 0;
     if (storage == EXR_STORAGE_TILED) {
       uint32_t tileWidth = 0, tileHeight = 0;
@@ -281,10 +282,9 @@ bool EFIExrFitsFile(char const* fileName, bool tilesOnly) {
     } else {
       int32_t lines = 0;
       if (exr_get_scanlines_per_chunk(context, 0, &lines) == EXR_ERR_SUCCESS && lines > 0)
-        chunkPixels = (int64_t(window.max.x) - window.min.x + 1) * uint64_t(lines);
+        chunkPixels = uint64_t(width) * uint64_t(lines);
     }
     fits = chunkPixels >= 1 && chunkPixels <= kEFIMaxExrChunkBytes && chunkPixels * pixelBytes <= kEFIMaxExrChunkBytes;
-    const int64_t width = int64_t(window.max.x) - window.min.x + 1, height = int64_t(window.max.y) - window.min.y + 1;
     const uint64_t most = std::numeric_limits<uint64_t>::max();
     const uint64_t limit = fileSize > most / kMaxPixelBytesPerFileByte ? most : fileSize * kMaxPixelBytesPerFileByte;
     fits = fits && width >= 1 && height >= 1 && uint64_t(width) <= limit / uint64_t(height) &&

@@ -99,7 +99,7 @@ void QUFrameRange::SetFrameRange(int start, int end, int increment) {
       // high frame number (a peer's frame among them) needs none for every
       // frame below it, which took gigabytes.
       if (i < start || i > end) continue;
-      task = mTasks[i] = new QUFrameTask(static_cast<int>(i));
+      task = MakeTask(static_cast<int>(i));
     }
     if (i < start || i > end) {
       if (task->mState != kQUTaskRunning) task->mState = kQUTaskNotInRange;

@@ -291,19 +291,23 @@ TEST_F(QUOutputConversionTest, ConvertFileChoosesByExtension) {
 }
 
 // A failed conversion is reported, and writes nothing.
+// A white, uncompressed tiled frame with square tiles of the given side.
+void WriteWhiteTiles(const std::string& path, int width, int height, int tile) {
+  Imf::Header header(width, height);
+  header.compression() = Imf::NO_COMPRESSION;
+  Imf::TiledRgbaOutputFile out(path.c_str(), header, Imf::WRITE_RGBA, tile, tile, Imf::ONE_LEVEL);
+  const Imf::Rgba white(half(1.0f), half(1.0f), half(1.0f), half(1.0f));
+  std::vector<Imf::Rgba> pixels(size_t(width) * size_t(height), white);
+  out.setFrameBuffer(pixels.data(), 1, width);
+  out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+}
+
 // A tiled frame cut short: the rows of the tiles that are missing come out
 // black and clear, every row of them, and the rows before them as rendered.
 TEST_F(QUOutputConversionTest, RowsOfMissingTilesComeOutClear) {
   const int width = 4, height = 12, tile = 4;
   const std::string whole = File("tiled.exr");
-  {
-    Imf::Header header(width, height);
-    header.compression() = Imf::NO_COMPRESSION;
-    Imf::TiledRgbaOutputFile out(whole.c_str(), header, Imf::WRITE_RGBA, tile, tile, Imf::ONE_LEVEL);
-    std::vector<Imf::Rgba> pixels(width * height, Imf::Rgba(half(1.0f), half(1.0f), half(1.0f), half(1.0f)));
-    out.setFrameBuffer(pixels.data(), 1, width);
-    out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
-  }
+  WriteWhiteTiles(whole, width, height, tile);
   std::ifstream in(whole, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), {});
   // The tiles follow one another in row order; the last one and most of
@@ -328,14 +332,7 @@ TEST_F(QUOutputConversionTest, RowsOfMissingTilesComeOutClear) {
 // 2 GB for a row of tiles).
 TEST_F(QUOutputConversionTest, FramesWhoseTilesCannotBeHeldFail) {
   const std::string tiled = File("tall_tiles.exr");
-  {
-    Imf::Header header(4, 4);
-    header.compression() = Imf::NO_COMPRESSION;
-    Imf::TiledRgbaOutputFile out(tiled.c_str(), header, Imf::WRITE_RGBA, 4, 4, Imf::ONE_LEVEL);
-    std::vector<Imf::Rgba> pixels(16, Imf::Rgba(half(1.0f), half(1.0f), half(1.0f), half(1.0f)));
-    out.setFrameBuffer(pixels.data(), 1, 4);
-    out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
-  }
+  WriteWhiteTiles(tiled, 4, 4, 4);
   std::ifstream in(tiled, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), {});
   // The tile description: x size, y size, mode. Tiles 4 x 16.8 million.
