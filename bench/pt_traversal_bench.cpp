@@ -118,16 +118,29 @@ Hierarchy& hierarchy(bool four_wide)
 	return *h[four_wide];
 }
 
-/* The same triangles in an Embree scene on one thread: built plain, or
- * robust, which makes Embree's triangle test watertight as the walk's is. */
+/* Which Embree scene the walk is timed against. */
+enum EmbreeKind {
+	/* built plain with Embree's defaults: the goal's peer. On the
+	 * development machine's processor (AVX-512) it walks an eight-wide
+	 * tree. */
+	EMBREE_PLAIN = 0,
+	/* robust: Embree's triangle test watertight, as the walk's is */
+	EMBREE_ROBUST = 1,
+	/* plain, but over a four-wide tree with four-triangle leaves, the
+	 * shape of the renderer's own hierarchy */
+	EMBREE_FOUR_WIDE = 2,
+};
+
+/* The same triangles in an Embree scene on one thread. */
 struct EmbreeScene {
 	RTCDevice device;
 	RTCScene scene;
 
-	explicit EmbreeScene(bool robust)
+	explicit EmbreeScene(EmbreeKind kind)
 	{
 		const Mesh& m = geometry().mesh;
-		device = rtcNewDevice("threads=1");
+		const bool robust = kind == EMBREE_ROBUST;
+		device = rtcNewDevice(kind == EMBREE_FOUR_WIDE ? "threads=1,tri_accel=bvh4.triangle4" : "threads=1");
 		scene = rtcNewScene(device);
 		if (robust) rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
 		RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
@@ -155,11 +168,11 @@ struct EmbreeScene {
 	}
 };
 
-EmbreeScene& embree_scene(bool robust = false)
+EmbreeScene& embree_scene(EmbreeKind kind = EMBREE_PLAIN)
 {
-	static EmbreeScene plain(false);
-	static EmbreeScene watertight(true);
-	return robust ? watertight : plain;
+	static std::unique_ptr<EmbreeScene> scenes[3];
+	if (!scenes[kind]) scenes[kind].reset(new EmbreeScene(kind));
+	return *scenes[kind];
 }
 
 /* The walk of the kernel build the renderer runs on this processor: the
@@ -241,14 +254,14 @@ void BM_WalkClosestHit(benchmark::State& state)
 BENCHMARK(BM_WalkClosestHit)->Arg(0)->Arg(1)->ArgName("four_wide");
 
 /* Every ray set traced by both in turn; the two agree on which rays hit.
- * The second argument picks the Embree scene: plain (the goal's peer) or
- * robust. */
+ * The second argument picks the Embree scene (EmbreeKind): plain (the
+ * goal's peer), robust, or plain over a four-wide tree. */
 void BM_InTurn(benchmark::State& state)
 {
 	const std::vector<Ray>& rays = geometry().rays;
 	const KernelGlobals* kg = hierarchy(state.range(0) != 0).kg.get();
 	const ClosestHit walk = closest_hit(state);
-	RTCScene scene = embree_scene(state.range(1) != 0).scene;
+	RTCScene scene = embree_scene((EmbreeKind)state.range(1)).scene;
 	double mine = 0.0, theirs = 0.0;
 	int hits_mine = 0, hits_theirs = 0;
 	for (auto _ : state) {
@@ -266,8 +279,8 @@ void BM_InTurn(benchmark::State& state)
 	state.counters["same_hits"] = hits_mine == hits_theirs;
 }
 BENCHMARK(BM_InTurn)
-    ->ArgsProduct({{0, 1}, {0, 1}})
-    ->ArgNames({"four_wide", "robust"})
+    ->ArgsProduct({{0, 1}, {EMBREE_PLAIN, EMBREE_ROBUST, EMBREE_FOUR_WIDE}})
+    ->ArgNames({"four_wide", "embree"})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
