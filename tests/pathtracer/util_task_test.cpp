@@ -155,6 +155,64 @@ TEST_F(PtTaskTest, PushFrontGoesAheadOfQueuedTasks)
 	blocker.wait_work();
 }
 
+// The scheduler's count of back pushes that go to one queue in a row.
+struct SchedulerRuns : TaskScheduler {
+	using TaskScheduler::push_run;
+};
+
+TEST_F(PtTaskTest, WaiterRunsItsTasksInPushOrder)
+{
+	/* Back pushes go to the queues in runs, from a queue chosen by the
+	 * pool's address, so a pool's tasks may lie in two queues; the waiter
+	 * must still find them in push order, the front pushes first and newest
+	 * first. Many pools live at once, so their addresses start their runs at
+	 * many places in a queue's run, its last push among them. All workers
+	 * are held, so only the waiter runs the tasks. */
+	TaskPool blocker;
+	Gate gate;
+	const int workers = TaskScheduler::num_threads();
+	for (int i = 0; i < workers; i++) blocker.push([&](int) { gate.Pass(); });
+	gate.WaitArrived(workers);
+
+	struct Case {
+		const char* name;
+		int back;
+		int front;
+	};
+	const int spanning = (int)SchedulerRuns::push_run + 1;
+	const Case cases[] = {
+	    {"two back, one front", 2, 1},
+	    {"back over two queues", spanning, 0},
+	    {"back over two queues, one front", spanning, 1},
+	    {"back over two queues, three front", spanning, 3},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		std::vector<std::unique_ptr<TaskPool>> pools;
+		for (int p = 0; p < 64; p++) pools.emplace_back(new TaskPool);
+		std::vector<int> expected;
+		for (int i = c.front; i >= 1; i--) expected.push_back(-i);
+		for (int i = 1; i <= c.back; i++) expected.push_back(i);
+		/* No assertion that returns: it would leave the workers held. */
+		int out_of_order = 0;
+		std::vector<int> first_wrong;
+		for (std::unique_ptr<TaskPool>& pool : pools) {
+			std::vector<int> order;
+			for (int i = 1; i <= c.back; i++) pool->push([&order, i](int) { order.push_back(i); });
+			for (int i = 1; i <= c.front; i++) pool->push([&order, i](int) { order.push_back(-i); }, true);
+			pool->wait_work();
+			if (order != expected && out_of_order++ == 0) first_wrong = order;
+		}
+		EXPECT_EQ(out_of_order, 0);
+		if (out_of_order) {
+			EXPECT_EQ(first_wrong, expected);
+		}
+	}
+
+	gate.Open();
+	blocker.wait_work();
+}
+
 TEST_F(PtTaskTest, CancelDropsQueuedTasksAndWaitsForRunningOnes)
 {
 	TaskPool blocker;

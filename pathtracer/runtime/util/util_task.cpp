@@ -736,17 +736,18 @@ bool TaskScheduler::take_of_pool(TaskPool* pool, Entry& entry)
 {
 	if (front_queue().take_of_pool(pool, entry)) return true;
 
-	/* The queues pushes go to, from where this pool's oldest task should be,
-	 * then any made for more workers before. */
+	/* The queues pushes go to, from where this pool's oldest task should be
+	 * (the take cursor counts pushes, as the push cursor does, so the same
+	 * count names the same queue), then any made for more workers before. */
 	const int count = num_queues.load(std::memory_order_acquire);
-	const unsigned start = pool->take_cursor.load(std::memory_order_relaxed) % (unsigned)count;
+	const unsigned start = pool->take_cursor.load(std::memory_order_relaxed) % ((unsigned)count * push_run) / push_run;
 	for (int k = 0; k < count; k++) {
 		unsigned index = start + k;
 		if (index >= (unsigned)count) index -= count;
 		Queue* target = queues[index].load(std::memory_order_acquire);
 		if (target != nullptr && target->take_of_pool(pool, entry)) {
 			/* A run of the pool's tasks: the rest of it is likely here. */
-			pool->take_cursor.store(index, std::memory_order_relaxed);
+			pool->take_cursor.store(index * push_run, std::memory_order_relaxed);
 			return true;
 		}
 	}

@@ -90,7 +90,9 @@ protected:
 	/* Tasks go to the workers' queues in turn, a run of a few to each,
 	 * starting from a queue chosen by the pool's address; a waiter looks for
 	 * its own tasks in the same order, so it finds them about as they were
-	 * pushed. */
+	 * pushed. Both cursors count pushes, so they name a queue alike: both
+	 * start at the same count, and a waiter starting from a queue other than
+	 * the one the first push went to would take a later run first. */
 	alignas(64) std::atomic<unsigned> push_cursor;
 	std::atomic<unsigned> take_cursor;
 	std::atomic<double> start_time;
