@@ -46,6 +46,28 @@ private:
 	bool open_ = false;
 };
 
+/* Every worker the scheduler runs held busy (another user in the process may
+ * have started it with more than three), so only a waiter runs a pool's
+ * tasks; they are let go however the test leaves its scope. */
+class AllWorkersHeld {
+public:
+	AllWorkersHeld()
+	{
+		const int workers = TaskScheduler::num_threads();
+		for (int i = 0; i < workers; i++) blocker_.push([this](int) { gate_.Pass(); });
+		gate_.WaitArrived(workers);
+	}
+	~AllWorkersHeld()
+	{
+		gate_.Open();
+		blocker_.wait_work();
+	}
+
+private:
+	Gate gate_;
+	TaskPool blocker_;
+};
+
 // A task that counts its own deletion, so a test can see that a queued task
 // was dropped.
 class CountedTask : public Task {
@@ -135,14 +157,7 @@ TEST_F(PtTaskTest, WaiterSleepsUntilRunningTasksFinish)
 
 TEST_F(PtTaskTest, PushFrontGoesAheadOfQueuedTasks)
 {
-	/* Every worker is held busy, however many the scheduler runs (another
-	 * user in the process may have started it with more than three). */
-	TaskPool blocker;
-	Gate gate;
-	const int workers = TaskScheduler::num_threads();
-	for (int i = 0; i < workers; i++) blocker.push([&](int) { gate.Pass(); });
-	gate.WaitArrived(workers);
-
+	AllWorkersHeld held;
 	TaskPool pool;
 	std::vector<int> order;
 	pool.push([&](int) { order.push_back(1); });
@@ -150,9 +165,6 @@ TEST_F(PtTaskTest, PushFrontGoesAheadOfQueuedTasks)
 	pool.push([&](int) { order.push_back(3); }, true);
 	pool.wait_work();  // the waiter runs them in queue order
 	EXPECT_EQ(order, (std::vector<int>{3, 1, 2}));
-
-	gate.Open();
-	blocker.wait_work();
 }
 
 // The scheduler's count of back pushes that go to one queue in a row.
@@ -166,13 +178,8 @@ TEST_F(PtTaskTest, WaiterRunsItsTasksInPushOrder)
 	 * pool's address, so a pool's tasks may lie in two queues; the waiter
 	 * must still find them in push order, the front pushes first and newest
 	 * first. Many pools live at once, so their addresses start their runs at
-	 * many places in a queue's run, its last push among them. All workers
-	 * are held, so only the waiter runs the tasks. */
-	TaskPool blocker;
-	Gate gate;
-	const int workers = TaskScheduler::num_threads();
-	for (int i = 0; i < workers; i++) blocker.push([&](int) { gate.Pass(); });
-	gate.WaitArrived(workers);
+	 * many places in a queue's run, its last push among them. */
+	AllWorkersHeld held;
 
 	struct Case {
 		const char* name;
@@ -193,7 +200,6 @@ TEST_F(PtTaskTest, WaiterRunsItsTasksInPushOrder)
 		std::vector<int> expected;
 		for (int i = c.front; i >= 1; i--) expected.push_back(-i);
 		for (int i = 1; i <= c.back; i++) expected.push_back(i);
-		/* No assertion that returns: it would leave the workers held. */
 		int out_of_order = 0;
 		std::vector<int> first_wrong;
 		for (std::unique_ptr<TaskPool>& pool : pools) {
@@ -208,9 +214,6 @@ TEST_F(PtTaskTest, WaiterRunsItsTasksInPushOrder)
 			EXPECT_EQ(first_wrong, expected);
 		}
 	}
-
-	gate.Open();
-	blocker.wait_work();
 }
 
 TEST_F(PtTaskTest, CancelDropsQueuedTasksAndWaitsForRunningOnes)
