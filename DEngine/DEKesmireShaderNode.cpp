@@ -429,6 +429,12 @@ void DEKesmireInput::BindParm(DEKesmireShaderNodeParm*& slot, DEKesmireShaderNod
   if (parm) AddDependent(parm);
 }
 
+void DEKesmireInput::ReleaseParm(DEKesmireShaderNodeParm* parm) {
+  if (!parm) return;
+  for (DEKesmireShaderNodeParm** slot : {&fParmR, &fParmG, &fParmB})
+    if (*slot == parm) BindParm(*slot, nullptr);
+}
+
 void DEKesmireInput::SetParmR(DEKesmireShaderNodeParm* parm) { BindParm(fParmR, parm); }
 void DEKesmireInput::SetParmG(DEKesmireShaderNodeParm* parm) { BindParm(fParmG, parm); }
 void DEKesmireInput::SetParmB(DEKesmireShaderNodeParm* parm) { BindParm(fParmB, parm); }

@@ -122,6 +122,9 @@ class DEKesmireInput : public BShaderInput {
   DEKesmireShaderNodeParm* ParmR() const { return fParmR; }
   DEKesmireShaderNodeParm* ParmG() const { return fParmG; }
   DEKesmireShaderNodeParm* ParmB() const { return fParmB; }
+  // Empties every slot that holds the channel, so the input no longer
+  // points at a channel bound elsewhere (which may go before the input).
+  void ReleaseParm(DEKesmireShaderNodeParm* parm);
 
   // The name of the channel of a component: material_node_index with _R/_G/_B.
   BString MakeShaderNodeParmName(int component);

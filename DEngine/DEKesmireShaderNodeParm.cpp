@@ -10,7 +10,13 @@ DEKesmireShaderNodeParm::DEKesmireShaderNodeParm()
 DEKesmireShaderNodeParm::~DEKesmireShaderNodeParm() = default;
 
 void DEKesmireShaderNodeParm::SetDependentInput(DEKesmireInput* input, const int& component) {
-  if (fInput) RemoveProvider(fInput);
+  if (fInput) {
+    // The input it leaves forgets it too: otherwise that input keeps a
+    // pointer it is no longer told about, and uses it after the channel is
+    // gone. Rebinding the same slot links it afresh below.
+    fInput->ReleaseParm(this);
+    RemoveProvider(fInput);
+  }
   fInput = input;
   fComponent = component;
   if (!input) return;

@@ -313,6 +313,47 @@ TEST(DEKesmireNodeBase, ChannelPushesItsValueIntoTheInput) {
   EXPECT_EQ(color->ParmG(), nullptr);
 }
 
+TEST(DEKesmireNodeBase, ChannelBoundAgainLeavesNoInputPointingAtIt) {
+  // A channel feeds one input component at a time. Bound again, the input
+  // it leaves must forget it, and the input it holds must hear of its end:
+  // otherwise an input keeps a channel that is deleted before the input.
+  struct Case {
+    const char* name;
+    int firstInput, firstComponent, secondInput, secondComponent;
+  };
+  const Case cases[] = {
+      {"another input", 0, 0, 1, 0},
+      {"another input, another component", 0, 2, 1, 1},
+      {"the same input and component", 0, 1, 0, 1},
+      {"the same input, another component", 0, 0, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DEKesmireShaderTree tree(nullptr);
+    auto* node = new DEKesmireShaderNode_Phong(nullptr);
+    tree.AddNode(node);
+    DEKesmireInput* inputs[2] = {node->Input(0), node->Input(1)};
+    auto slot = [&](int input, int component) {
+      DEKesmireInput* in = inputs[input];
+      return component == 0 ? in->ParmR() : component == 1 ? in->ParmG() : in->ParmB();
+    };
+    auto parm = std::make_unique<DEKesmireShaderNodeParm>();
+    parm->IParm("Glow", 0, 0, nullptr, 0);
+    parm->SetDependentInput(inputs[c.firstInput], c.firstComponent);
+    parm->SetDependentInput(inputs[c.secondInput], c.secondComponent);
+    EXPECT_EQ(parm->DependentInput(), inputs[c.secondInput]);
+    for (int i = 0; i < 2; ++i)
+      for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(slot(i, k), i == c.secondInput && k == c.secondComponent ? parm.get() : nullptr)
+            << "input " << i << ", component " << k;
+    parm->SetValue(0.4f);
+    EXPECT_FLOAT_EQ(inputs[c.secondInput]->fValues[c.secondComponent], 0.4f);
+    parm.reset();
+    for (int i = 0; i < 2; ++i)
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(slot(i, k), nullptr) << "input " << i << ", component " << k;
+  }
+}
+
 TEST(DEKesmireNodeBase, CycleTestRefusesLoops) {
   DEKesmireShaderNode_Phong a(nullptr), b(nullptr), c(nullptr);
   // A feeds B, B feeds C.
