@@ -736,11 +736,11 @@ bool TaskScheduler::take_of_pool(TaskPool* pool, Entry& entry)
 {
 	if (front_queue().take_of_pool(pool, entry)) return true;
 
-	/* The queues pushes go to, from where this pool's oldest task should be
-	 * (the take cursor counts pushes, as the push cursor does, so the same
-	 * count names the same queue), then any made for more workers before. */
+	/* The queues pushes go to, from where this pool's oldest task should be,
+	 * then any made for more workers before. */
 	const int count = num_queues.load(std::memory_order_acquire);
-	const unsigned start = pool->take_cursor.load(std::memory_order_relaxed) % ((unsigned)count * push_run) / push_run;
+	unsigned cursor = pool->take_cursor.load(std::memory_order_relaxed);
+	const unsigned start = queue_of_cursor(cursor, (unsigned)count);
 	for (int k = 0; k < count; k++) {
 		unsigned index = start + k;
 		if (index >= (unsigned)count) index -= count;
@@ -783,9 +783,8 @@ void TaskScheduler::push(Entry& entry, bool front)
 	else {
 		const unsigned count = (unsigned)num_queues.load(std::memory_order_acquire);
 		unsigned cursor = pool->push_cursor.load(std::memory_order_relaxed);
-		if (cursor >= count * push_run) cursor %= count * push_run;
+		index = (int)queue_of_cursor(cursor, count);
 		pool->push_cursor.store(cursor + 1, std::memory_order_relaxed);
-		index = (int)(cursor / push_run);
 		target = queue(index);
 	}
 

@@ -153,6 +153,16 @@ protected:
 	static constexpr int max_queues = 1024;
 	static constexpr unsigned push_run = 8; /* pushes in a row to one queue */
 
+	/* The queue a pool's cursor names among count queues: cursors count
+	 * pushes, push_run in a row to one queue. The cursor is brought back
+	 * within one round of the queues. Pushers and waiters both read their
+	 * cursors through it, so they look in the same queue. */
+	static unsigned queue_of_cursor(unsigned& cursor, unsigned count)
+	{
+		if (cursor >= count * push_run) cursor %= count * push_run;
+		return cursor / push_run;
+	}
+
 	static thread_mutex mutex;
 	static int users;
 	static vector<thread*> threads;
