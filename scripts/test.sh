@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the sanitizer test build and runs every test.
+# Installs what is missing, builds the sanitizer test build and a Release
+# build of the tests, and runs every test: each test on its own in the
+# sanitizer build, then each test program whole, all its tests in one
+# process, in the Release build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,7 +12,16 @@ jobs=$(nproc)
 cmake -S . -B build-test -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug -DDRAVO_SANITIZE=ON -DDRAVO_BUILD_TESTS=ON -DDRAVO_WERROR=ON
 cmake --build build-test -j "$jobs"
+cmake -S . -B build-reltest -G Ninja -DCMAKE_BUILD_TYPE=Release -DDRAVO_BUILD_TESTS=ON
+cmake --build build-reltest -j "$jobs"
+
+# Both runs go ahead whatever the other finds; either failing fails the script.
+status=0
 # UBSan prints where a report came from (CTest passes only one variable per
 # ENVIRONMENT entry of a discovered test, so this one comes from here).
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
-ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600
+ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600 || status=1
+# The whole programs, as a user or a packager runs them: a test that
+# depends on what an earlier one left behind fails here.
+ctest --test-dir build-reltest --output-on-failure -j "$jobs" -L whole || status=1
+exit "$status"

@@ -217,8 +217,8 @@ bool MEGlyphOutline::Build(const FT_Outline_* outline, double tolerance) {
   const FT_Orientation orientation = FT_Outline_Get_Orientation(ol);
   struct Ring {
     std::vector<long> idx;
-    double area2;  // counter-clockwise after the turn below
-    bool filled;
+    double area2 = 0;  // counter-clockwise after the turn below
+    bool filled = false;
   };
   std::vector<Ring> rings;
   double total = 0;

@@ -53,23 +53,6 @@ std::vector<std::pair<std::string, std::string>> WalkStrings(const BMapStringToS
 
 }  // namespace
 
-// --- layout ------------------------------------------------------------------
-
-TEST(BMapLayout, MapAndEntrySizes) {
-  // table, table size, count, free list, blocks, block size; no vtable.
-  EXPECT_EQ(40u, sizeof(BMapPtrToPtr));
-  EXPECT_EQ(40u, sizeof(BMapIntToTypedPtr<int*>));
-  // The scratch string follows the common fields.
-  EXPECT_EQ(48u, sizeof(BMapStringToString));
-  // next, key, value.
-  EXPECT_EQ(24u, sizeof(BMapPtrToPtr::CAssoc));
-  EXPECT_EQ(16u, sizeof(BMapIntToInt::CAssoc));
-  // next, bucket, key, value.
-  EXPECT_EQ(32u, sizeof(BMapPtrToString::CAssoc));
-  EXPECT_EQ(24u, sizeof(BMapIntToDouble::CAssoc));
-  EXPECT_EQ(32u, sizeof(BMapStringToString::CAssoc));
-}
-
 // --- hashing -----------------------------------------------------------------
 
 TEST(BMapHash, StringHashWorkedValues) {

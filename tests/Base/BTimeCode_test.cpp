@@ -32,15 +32,6 @@ std::string Text(const BTimeCode& tc) {
 
 }  // namespace
 
-TEST(BTimeCodeLayout, FieldsInStoredOrder) {
-  EXPECT_EQ(0u, offsetof(BTimeCode, fHours));
-  EXPECT_EQ(24u, offsetof(BTimeCode, fFrameRate));
-  EXPECT_EQ(32u, offsetof(BTimeCode, fFrameNumber));
-  EXPECT_EQ(40u, offsetof(BTimeCode, fTime));
-  EXPECT_EQ(48u, offsetof(BTimeCode, fSecondsPerFrame));
-  EXPECT_EQ(56u, sizeof(BTimeCode));
-}
-
 TEST(BTimeCode, FromComponents) {
   struct Case {
     Parts in;

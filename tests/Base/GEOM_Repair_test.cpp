@@ -209,12 +209,33 @@ TEST(GeomRepair, PurgeWithoutDeletedElementsDropsUncoveredEntries) {
   EXPECT_EQ((std::vector<long>{1, 2, 3}), TexIndexes(m.g, 0));
 }
 
+// Every repair ignores a null mesh and leaves a sound one as it is: no
+// vertex, element or corner of a whole triangle goes.
 TEST(GeomRepair, PurgesIgnoreNull) {
-  GEOM_PurgeDeletedElems(nullptr);
-  GEOM_PurgeUnusedSets(nullptr);
-  GEOM_PurgeUnusedTSets(nullptr);
-  GEOM_CheckElemGroups(nullptr);
-  Geom_RemoveDegeneratedData(nullptr);
+  const struct {
+    const char* name;
+    void (*repair)(GEOM*);
+  } repairs[] = {{"PurgeDeletedElems", GEOM_PurgeDeletedElems},
+                 {"PurgeUnusedSets", GEOM_PurgeUnusedSets},
+                 {"PurgeUnusedTSets", GEOM_PurgeUnusedTSets},
+                 {"CheckElemGroups", GEOM_CheckElemGroups},
+                 {"RemoveDegeneratedData", Geom_RemoveDegeneratedData}};
+  for (const auto& r : repairs) {
+    SCOPED_TRACE(r.name);
+    r.repair(nullptr);
+    Mesh m;
+    AddRowVerts(m.g, 3);
+    AddNormalsAndTexture(m.g, 3);
+    AddElem(m.g, {0, 1, 2}, GEOM_ELEM_POLY, {0, 1, 2}, {2, 1, 0});
+    r.repair(m.g);
+    EXPECT_EQ(3, m.g->numbVerts);
+    ASSERT_EQ(1, m.g->numbElems);
+    EXPECT_EQ(3, m.g->numbSets);
+    EXPECT_EQ((std::vector<long>{0, 1, 2}), Corners(m.g, 0));
+    EXPECT_EQ((std::vector<long>{2, 1, 0}), NormalIndexes(m.g, 0));
+    ASSERT_EQ(1, m.g->texture->numbTRanges);
+    EXPECT_EQ((std::vector<long>{0, 1, 2}), TexIndexes(m.g, 0));
+  }
 }
 
 // ---- groups ----------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <OpenEXR/ImfArray.h>
 #include <OpenEXR/ImfRgbaFile.h>
+#include <OpenEXR/ImfTiledRgbaFile.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -15,7 +16,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BPath.h"
@@ -30,6 +33,7 @@
 #include "DEParm.h"
 #include "DERenderOptions.h"
 #include "DEScene.h"
+#include "DEUniverse.h"
 #include "DEngineTestSupport.h"
 #include "FigureTestSupport.h"
 #include "GEOM.h"
@@ -473,14 +477,20 @@ void ExpectSampleCoverage(const Picture& p) {
   EXPECT_LT(float(p.pixels[115][155].a), 0.01f);
 }
 
-// A front end that counts the tiles it is told about and cancels after a
-// number of them.
+// A front end that counts the refreshes it is told about and cancels once
+// that many different tiles have been refreshed.
 class CountingInterface : public DEHaloriftInterface {
  public:
   explicit CountingInterface(int cancelAfter) : mCancelAfter(cancelAfter) {}
-  void DoRefreshRect(int, int, int, int) override { ++refreshed; }
+  void DoRefreshRect(int x, int y, int, int) override {
+    std::lock_guard<std::mutex> hold(lock);
+    tilesRefreshed.emplace(x, y);
+    ++refreshed;
+  }
   void CheckCancel() override {
-    if (mCancelAfter >= 0 && refreshed >= mCancelAfter && mRenderState && mRenderState->session)
+    std::lock_guard<std::mutex> hold(lock);
+    if (mCancelAfter >= 0 && static_cast<int>(tilesRefreshed.size()) >= mCancelAfter && mRenderState &&
+        mRenderState->session)
       mRenderState->session->progress.set_cancel("Cancel");
   }
   void UpdateUIStatus(float fraction, const char* text, int, bool done) override {
@@ -490,6 +500,7 @@ class CountingInterface : public DEHaloriftInterface {
     if (done) finished = texts.back();
   }
   std::atomic<int> refreshed{0};
+  std::set<std::pair<int, int>> tilesRefreshed;
   std::mutex lock;
   std::vector<std::string> texts;
   std::string finished;
@@ -549,22 +560,54 @@ TEST(HaloriftRender, BucketWithoutTileFile) {
   EXPECT_EQ(alpha(80 + 40 * 0.85, static_cast<int>(60 - 40 * (0.85 - 0.6))), 255) << "the panel";
 }
 
+// One render thread works on one tile at a time, in a fixed order: the
+// two top right tiles (background), then the one below them, which holds
+// the panel. The cancel, given when that third tile is first refreshed
+// (written, or updated while it renders), stops the render with that tile
+// written as far as it got, however fast the machine: the tile file holds
+// the tiles done and lacks the others.
 TEST(HaloriftRender, CancelKeepsTheTilesDone) {
   SampleScene s;
   ASSERT_TRUE(s.ok);
   testsupport::TempFolder folder("halorift_cancel");
-  CountingInterface iface(8);
+  struct OneRenderThread {
+    OneRenderThread() : saved(gDravoPrefs.renderThreadCount) { gDravoPrefs.renderThreadCount = 1; }
+    ~OneRenderThread() { gDravoPrefs.renderThreadCount = saved; }
+    int32_t saved;
+  } oneThread;
+  CountingInterface iface(3);
   s.Options().Find(DEHaloriftOptions::kAaSamples)->value = 6;
   ASSERT_TRUE(iface.RenderScene(&s.scene, 160, 120, s.Options()));
   const BString tiles(folder.File("frame.exr").c_str());
   EXPECT_TRUE(iface.Go(nullptr, &tiles, true, nullptr, true));
-  EXPECT_LT(iface.refreshed.load(), 40) << "the render ended early";
-  const Picture p(folder.File("frame.exr"));
-  ASSERT_TRUE(p.good) << p.error;
-  int opaque = 0;
-  for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x) opaque += float(p.pixels[y][x].a) > 0.99f;
-  EXPECT_GT(opaque, 0) << "the tiles written before the cancel";
+  EXPECT_LT(iface.largest, 1.0f) << "samples left undone";
+  std::set<std::pair<int, int>> present;
+  int missing = 0, opaque = 0;
+  try {
+    Imf::TiledRgbaInputFile file(folder.File("frame.exr").c_str());
+    const Imath::Box2i box = file.dataWindow();
+    const int width = box.max.x - box.min.x + 1, height = box.max.y - box.min.y + 1;
+    Imf::Array2D<Imf::Rgba> pixels(height, width);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) pixels[y][x] = Imf::Rgba(0, 0, 0, 0);
+    file.setFrameBuffer(&pixels[0][0] - box.min.x - box.min.y * width, 1, width);
+    for (int ty = 0; ty < file.numYTiles(); ++ty)
+      for (int tx = 0; tx < file.numXTiles(); ++tx) {
+        try {
+          file.readTile(tx, ty);
+          present.emplace(tx, ty);
+        } catch (const std::exception&) {
+          ++missing;
+        }
+      }
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) opaque += float(pixels[y][x].a) > 0.99f;
+  } catch (const std::exception& e) {
+    FAIL() << e.what();
+  }
+  EXPECT_EQ(present, (std::set<std::pair<int, int>>{{3, 0}, {4, 0}, {3, 1}})) << "the tiles done";
+  EXPECT_EQ(missing, 17);
+  EXPECT_GT(opaque, 0) << "the panel, in the tile the cancel came to";
 }
 
 // The shared-memory block named after the tile file receives the picture

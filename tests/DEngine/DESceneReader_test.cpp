@@ -1,9 +1,12 @@
 // Reading scene files: the figure fixture, block tables and damaged input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "BAcmSpline.h"
 #include "BFile.h"
@@ -1448,7 +1451,12 @@ namespace {
 
 // Reads one fuzz input of the scene-text target (an OBJ text, its length in
 // the first two bytes, then the scene text) into a scene and destroys it.
-void ReadSceneTextInput(const std::string& name) {
+// However damaged the scene, a body part is listed by one figure at most
+// (the figure that lists it deletes it). With figuresFirst the figures are
+// deleted first, one by one: an actor left outside them keeps its cached
+// mesh, the figures having given back only their own uses (*kept counts the
+// actors so checked).
+void ReadSceneTextInput(const std::string& name, int* kept = nullptr) {
   const std::string folder = std::string(DRAVO_TEST_DATA_DIR) + "/fuzz/scene_text/";
   const std::string bytes = testsupport::ReadBytes(folder + name);
   ASSERT_GE(bytes.size(), 2u) << name;
@@ -1460,6 +1468,38 @@ void ReadSceneTextInput(const std::string& name) {
   ASSERT_TRUE(testsupport::WriteBytes(scenePath, bytes.substr(2 + objLength))) << name;
   ReaderScene s;
   s.scene.ReadScript(scenePath.c_str(), 0, nullptr, 0, 0, 1);
+
+  std::vector<void*> listed;
+  for (long f = 0; f < s.scene.NumFigures(); ++f)
+    if (DEFigure* figure = s.scene.FigureAt(f))
+      for (long i = 0; i < figure->Actors()->GetCount(); ++i) listed.push_back(figure->Actors()->GetAt(int(i)));
+  std::sort(listed.begin(), listed.end());
+  EXPECT_TRUE(std::adjacent_find(listed.begin(), listed.end()) == listed.end())
+      << name << ": a body part listed by two figures";
+
+  if (kept) {
+    // The actors outside every figure that hold a cached mesh.
+    std::vector<std::pair<DEActor3D*, GEOM*>> outside;
+    for (long i = 0; i < s.scene.NumActors(); ++i) {
+      DEActor3D* actor = s.scene.ActorAt(i);
+      if (actor && !std::binary_search(listed.begin(), listed.end(), static_cast<void*>(actor)) &&
+          s.handler.IsManagedGeom(actor->Geom()))
+        outside.emplace_back(actor, actor->Geom());
+    }
+    for (long n = s.scene.NumFigures(); n > 0 && s.scene.FigureAt(0); --n) {
+      DEScene::SetCurrentFigure(s.scene.FigureAt(0));
+      s.scene.DeleteFigure(0, 0, 0);
+    }
+    EXPECT_EQ(s.scene.NumFigures(), 0) << name;
+    // Only actors still in the scene are looked at (deleting a figure may
+    // take actors that name it along).
+    for (long i = 0; i < s.scene.NumActors(); ++i)
+      for (const auto& actor : outside)
+        if (actor.first == s.scene.ActorAt(i)) {
+          EXPECT_TRUE(s.handler.IsManagedGeom(actor.second)) << name << ": the mesh of " << actor.first->GetInternalName();
+          ++*kept;
+        }
+  }
 }
 
 }  // namespace
@@ -1471,7 +1511,12 @@ void ReadSceneTextInput(const std::string& name) {
 // (its length in the first two bytes, little-endian) and the scene text.
 TEST(SceneReaderDamaged, SharedBodyPartMeshesOutliveTheFigure) {
   // Destroying the scene must give every mesh back exactly once.
-  for (int i : {1, 2, 3, 4, 5, 6}) ReadSceneTextInput("shared-geometry-" + std::to_string(i) + ".bin");
+  int kept = 0;
+  for (int i : {1, 2, 3, 4, 5, 6}) {
+    ReadSceneTextInput("shared-geometry-" + std::to_string(i) + ".bin");
+    ReadSceneTextInput("shared-geometry-" + std::to_string(i) + ".bin", &kept);
+  }
+  EXPECT_GT(kept, 0) << "actors outside the figures, holding a mesh a figure's part holds too";
 }
 
 // A light read without being added to the scene, complete or cut off

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "BFileSearch.h"
 #include "DECamera.h"
@@ -247,10 +249,26 @@ TEST(DvrFlavor, FlavourAndVersionFollowTheBundle) {
   }
 }
 
+// A command goes to the current scene's handler; without a current scene
+// it reaches no handler, not even that of a scene that still exists.
 TEST(DvrCommand, WithoutACurrentSceneNothingHappens) {
+  struct Recorder : DESceneObjectHandler {
+    using DESceneObjectHandler::HandleEvent;
+    long HandleEvent(DEScene* scene, long event) override {
+      seen.emplace_back(scene, event);
+      return 0;
+    }
+    std::vector<std::pair<DEScene*, long>> seen;
+  } handler;
   DEScene* saved = DEScene::msCurrentScene;
-  DEScene::msCurrentScene = nullptr;
+  DEScene* scene = new DEScene(nullptr, DEScene::NewMovie, &handler);
+  handler.seen.clear();
+  DEScene::msCurrentScene = scene;
   Dravo_Command(5);
+  DEScene::msCurrentScene = nullptr;
+  Dravo_Command(6);
+  EXPECT_EQ(handler.seen, (std::vector<std::pair<DEScene*, long>>{{scene, 5}})) << "5 to the current scene, 6 nowhere";
+  delete scene;
   DEScene::msCurrentScene = saved;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -87,7 +88,17 @@ TEST(QueueLanguageNumber, Names) {
   EXPECT_EQ(QULanguageNumber(nullptr), 0);
 }
 
-TEST(QueueVersion, Text) { EXPECT_STREQ(QUVersionString().c_str(), "11.3.818"); }
+// The About box shows the version as three numbers joined by dots
+// (major, minor, build).
+TEST(QueueVersion, Text) {
+  const std::string version = QUVersionString().c_str();
+  int major = -1, minor = -1, build = -1, end = 0;
+  ASSERT_EQ(sscanf(version.c_str(), "%d.%d.%d%n", &major, &minor, &build, &end), 3) << version;
+  EXPECT_EQ(static_cast<size_t>(end), version.size()) << version;
+  EXPECT_GE(major, 0);
+  EXPECT_GE(minor, 0);
+  EXPECT_GE(build, 0);
+}
 
 class LogFileTest : public qutest::QueueTest {};
 

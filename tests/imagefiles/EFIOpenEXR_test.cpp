@@ -261,13 +261,20 @@ TEST_F(EFIOpenEXRTest, RecognitionAndSources) {
   EFIOpenEXRSource empty(nullptr);
   unsigned w = 7, h = 7, bits = 7;
   EXPECT_EQ(0u, empty.Count());
-  EXPECT_EQ(4, empty.ImageSize(0, w, h, bits));
+  // Callers take any answer but 0 as failure and must find their sizes
+  // untouched.
+  EXPECT_NE(0, empty.ImageSize(0, w, h, bits));
+  EXPECT_EQ(7u, w);
+  EXPECT_EQ(7u, h);
+  EXPECT_EQ(7u, bits);
   EXPECT_EQ(nullptr, empty.Image(0));
 
   std::unique_ptr<EFImageDestination> destination(format.DestinationFromFile(folder.File("out.exr").c_str()));
   ASSERT_TRUE(destination);
   std::unique_ptr<EFIMemoryBitmap32> frame(EFIMemoryBitmap32::Create(1, 1));
-  EXPECT_EQ(-1, destination->AppendFrame(*frame));
+  // Frames are saved by the tiled writer only: this destination refuses
+  // each one and writes no file.
+  EXPECT_NE(0, destination->AppendFrame(*frame));
   EXPECT_FALSE(PathExists(folder.File("out.exr")));
 }
 

@@ -111,10 +111,13 @@ TEST(RgbeHeader, RefusesMalformedHeaders) {
 TEST(RgbeRunLength, EncodesPlanes) {
   std::vector<unsigned char> different(200);
   for (int i = 0; i < 200; ++i) different[i] = static_cast<unsigned char>(i);
-  std::vector<unsigned char> literals = {128};
-  literals.insert(literals.end(), different.begin(), different.begin() + 128);
-  literals.push_back(72);
-  literals.insert(literals.end(), different.begin() + 128, different.end());
+  // Two literal runs, each its length and then its bytes: 128, then 72.
+  std::vector<unsigned char> literals;
+  for (const int first : {0, 128}) {
+    const int count = first == 0 ? 128 : 72;
+    literals.push_back(static_cast<unsigned char>(count));
+    for (int i = first; i < first + count; ++i) literals.push_back(different[i]);
+  }
   const struct {
     std::vector<unsigned char> plane;
     std::vector<unsigned char> packets;

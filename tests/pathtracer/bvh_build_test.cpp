@@ -312,9 +312,11 @@ TEST_F(PtBvhBuildTest, ParallelGatheringAndBinningGiveTheSameArraysAsOneThread)
 TEST_F(PtBvhBuildTest, SpatialSplitTreeOnThePoolIsTheOneBuiltOnOneThread)
 {
 	Mesh* m = world.mesh();
-	triangle_soup(m, 67000, 63, 40.0f);
+	const int soup = 67000;
+	triangle_soup(m, soup, 63, 40.0f);
 	long_triangles(m, 20, 64, 40.0f);
-	for (int t : {7, 30000, 69998}) m->verts[m->triangles[t].v[2]] = make_float3(0.0f, INFINITY, 0.0f);
+	/* broken triangles near the start, the middle and the end of the soup */
+	for (int t : {7, 30000, soup - 2}) m->verts[m->triangles[t].v[2]] = make_float3(0.0f, INFINITY, 0.0f);
 	world.object(m);
 
 	/* bounds as bits, visibility and the entries of every leaf, in tree order */

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -250,7 +252,9 @@ TEST_F(Context2dTest, GridFitAndOpenSubPaths) {
   ctx2.MoveTo(2, 2);
   ctx2.LineTo(12, 9);
   ctx2.RenderFill(0, static_cast<CPB_Point2d*>(nullptr), nullptr);
-  EXPECT_EQ(std::vector<uint32_t>(c.Snapshot().size(), 0u), c.Snapshot()) << "a line and its closing edge";
+  const std::vector<uint32_t> line = c.Snapshot();
+  EXPECT_EQ(std::count(line.begin(), line.end(), 0u), static_cast<std::ptrdiff_t>(line.size()))
+      << "a line and its closing edge fill nothing";
 }
 
 TEST_F(Context2dTest, StrokesAndHairlines) {

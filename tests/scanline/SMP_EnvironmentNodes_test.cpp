@@ -18,6 +18,9 @@ NodeTree Atmosphere(float depthCue, float volume, float start, float end, float 
                                               F(density), F(step), F(0)});
 }
 
+// The node names are those that shader files and render descriptions store
+// and that the scene engine's shader trees send: a saved material finds
+// each node's evaluator by its name, so none may change.
 TEST_F(EnvironmentNodes, RegisteredUnderTheirNodeNames) {
   ExpectRegistered(world, {{"atmosphere", SMP_shadernode_atmosphere}, {"probeLight", SMP_shadernode_probelight}});
 }

@@ -11,6 +11,9 @@ namespace {
 
 class CurveNodes : public NodeTest {};
 
+// The node names are those that shader files and render descriptions store
+// and that the scene engine's shader trees send: a saved material finds
+// each node's evaluator by its name, so none may change.
 TEST_F(CurveNodes, RegisteredUnderTheirNodeNames) {
   ExpectRegistered(world, {{"gamma", SMP_shadernode_gamma},
                            {"ks_microfacet", SMP_shadernode_microfacet},

@@ -13,6 +13,9 @@ namespace {
 
 class SmallNodes : public NodeTest {};
 
+// The node names are those that shader files and render descriptions store
+// and that the scene engine's shader trees send: a saved material finds
+// each node's evaluator by its name, so none may change.
 TEST_F(SmallNodes, RegisteredUnderTheirNodeNames) {
   ExpectRegistered(world, {{"specular", SMP_shadernode_specular},         {"velvet", SMP_shadernode_velvet},
               {"sphere_map", SMP_shadernode_reflect_spheremap}, {"simple_color", SMP_shadernode_simplecolor},

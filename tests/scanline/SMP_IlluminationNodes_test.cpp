@@ -16,6 +16,9 @@ NodeTree Diffuse(float r = 1, float gr = 1, float b = 1, float value = 1, float 
   return NodeTree(SMP_shadernode_diffuse, {C(r, gr, b), F(value), B(forward)});
 }
 
+// The node names are those that shader files and render descriptions store
+// and that the scene engine's shader trees send: a saved material finds
+// each node's evaluator by its name, so none may change.
 TEST_F(Illumination, RegisteredUnderTheirNodeNames) {
   ExpectRegistered(world, {{"diffuse", SMP_shadernode_diffuse}, {"clay", SMP_shadernode_clay},
               {"glossy", SMP_shadernode_glossy},   {"blinn", SMP_shadernode_blinn},

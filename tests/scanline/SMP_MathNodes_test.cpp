@@ -14,6 +14,9 @@ namespace {
 
 class MathNodes : public NodeTest {};
 
+// The node names are those that shader files and render descriptions store
+// and that the scene engine's shader trees send: a saved material finds
+// each node's evaluator by its name, so none may change.
 TEST_F(MathNodes, RegisteredUnderTheirNodeNames) {
   ExpectRegistered(world, {{"blender", SMP_shadernode_blender},
               {"colorramp", SMP_shadernode_colorramp},

@@ -13,6 +13,9 @@ namespace {
 
 class Patterns : public NodeTest {};
 
+// The node names are those that shader files and render descriptions store
+// and that the scene engine's shader trees send: a saved material finds
+// each node's evaluator by its name, so none may change.
 TEST_F(Patterns, RegisteredUnderTheirNodeNames) {
   ExpectRegistered(world, {{"turbulence", SMP_shadernode_turbulence}, {"noise", SMP_shadernode_noise},
               {"spots", SMP_shadernode_spots},           {"wood", SMP_shadernode_wood},

@@ -12,6 +12,9 @@ namespace {
 
 class PhongNodes : public NodeTest {};
 
+// The node names are those that shader files and render descriptions store
+// and that the scene engine's shader trees send: a saved material finds
+// each node's evaluator by its name, so none may change.
 TEST_F(PhongNodes, RegisteredUnderTheirNodeNames) {
   ExpectRegistered(world, {{"N", SMP_shadernode_N}, {"P", SMP_shadernode_P}, {"phong", SMP_shadernode_phong}});
 }

@@ -14,6 +14,9 @@ namespace {
 
 class Procedural : public NodeTest {};
 
+// The node names are those that shader files and render descriptions store
+// and that the scene engine's shader trees send: a saved material finds
+// each node's evaluator by its name, so none may change.
 TEST_F(Procedural, RegisteredUnderTheirNodeNames) {
   ExpectRegistered(world, {{"fbm", SMP_shadernode_fbm},         {"fractal_sum", SMP_shadernode_fractalsum},
               {"clouds", SMP_shadernode_clouds},   {"granite", SMP_shadernode_granite},

@@ -17,6 +17,9 @@ NodeTree Background(TR_rgbColor colour, TR_rgbColor diffuse, TR_rgbColor highlig
                                               C(highlight.r, highlight.g, highlight.b), F(roughness), F(0), B(0)});
 }
 
+// The node names are those that shader files and render descriptions store
+// and that the scene engine's shader trees send: a saved material finds
+// each node's evaluator by its name, so none may change.
 TEST_F(RootNodes, RegisteredUnderTheirNodeNames) {
   ExpectRegistered(world, {{"background", SMP_shadernode_background}, {"light", SMP_shadernode_light}});
 }

@@ -70,6 +70,9 @@ NodeTree Scatter(float material, float useMaterial, float detail, TR_rgbColor c)
                   {M(material), B(useMaterial), F(detail), F(1), F(0.2f), C(c.r, c.g, c.b), F(2)});
 }
 
+// The node names are those that shader files and render descriptions store
+// and that the scene engine's shader trees send: a saved material finds
+// each node's evaluator by its name, so none may change.
 TEST_F(ScatterNodes, RegisteredUnderTheirNodeNames) {
   ExpectRegistered(world, {{"skin2", SMP_shadernode_skin2},
                            {"custom_scatter", SMP_shadernode_customScatter},

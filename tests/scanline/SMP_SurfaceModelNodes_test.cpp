@@ -13,6 +13,9 @@ namespace {
 
 class SurfaceModels : public NodeTest {};
 
+// The node names are those that shader files and render descriptions store
+// and that the scene engine's shader trees send: a saved material finds
+// each node's evaluator by its name, so none may change.
 TEST_F(SurfaceModels, RegisteredUnderTheirNodeNames) {
   ExpectRegistered(world, {{"surface", SMP_shadernode_surface},
               {"sm3surface", SMP_shadernode_sm3surface},

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "ScanlineTestWorld.h"
 #include "TR_Caches.h"
 #include "TempFolder.h"
 
@@ -250,7 +251,32 @@ TEST(IrradianceCache, ManyThreadsAddAndLookUpThenRoundTrip) {
     }
 }
 
-TEST(IrradianceCache, IndirectPrepassHookDoesNothing) { TR_indirect_prepass(nullptr); }
+// The frame driver calls the indirect-light prepass hook before it reads
+// a cache file; the hook has nothing to do, so the world and the cache it
+// holds come out as they went in (and without a world it returns).
+class IndirectPrepass : public scanlinetest::WorldTest {};
+
+TEST_F(IndirectPrepass, HookDoesNothing) {
+  IrradianceCache cache(0.3f);
+  const TR_point3 P = {0.5f, 0.5f, 0};
+  add(cache.cache, P, TR_rgbColor{0.25f, 0.5f, 0.75f}, 0.4f);
+  world->irradianceCache = cache.cache;
+  world->isPrepass = 1;
+  std::vector<unsigned char> before(sizeof(TR_World));
+  memcpy(before.data(), static_cast<void*>(world), before.size());
+
+  TR_indirect_prepass(world);
+  TR_indirect_prepass(nullptr);
+
+  std::vector<unsigned char> after(sizeof(TR_World));
+  memcpy(after.data(), static_cast<void*>(world), after.size());
+  world->irradianceCache = nullptr;
+  EXPECT_TRUE(before == after) << "the world's fields";
+  EXPECT_EQ(cache->count.load(), 1);
+  TR_rgbColor out{};
+  ASSERT_TRUE(lookup(cache.cache, P, &out));
+  EXPECT_NEAR(out.b, 0.75f, 1e-6);
+}
 
 // ---- Ambient-occlusion cache ----
 

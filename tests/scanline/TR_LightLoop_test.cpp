@@ -238,8 +238,13 @@ TEST_F(LightLoop, PhongHighlights) {
   // Just above zero with a large exponent: the floor of 0.001.
   c = phong(world, &g, TR_point3f{0, 0, 0}, TR_point3f{0, 1, 0}, TR_point3f{0.9999f, -0.01f, 0}, 500.0f);
   EXPECT_FLOAT_EQ(c.r, 0.001f);
-  EXPECT_FALSE(illuminate(world, TR_point3f{0, 0, 0}));
-  EXPECT_FALSE(solar(world));
+  // Shaders run the light-side constructs as loops, like the light loop
+  // (`while (illuminate(...))`); they do nothing here, so such a loop must
+  // end before its first pass.
+  int passes = 0;
+  while (illuminate(world, TR_point3f{0, 0, 0}) && passes < 2) ++passes;
+  while (solar(world) && passes < 2) ++passes;
+  EXPECT_EQ(passes, 0);
   enableTranslucency(world);
   EXPECT_EQ(world->translucencyOn, 1);
   disableTranslucency(world);

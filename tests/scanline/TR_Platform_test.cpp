@@ -121,10 +121,26 @@ TEST(PlatformPaths, ColonsBecomeSlashesInPlace) {
   EXPECT_STREQ(platform, "a:b");
 }
 
+// What the engine's callers take from the platform layer of this system,
+// which has no image service and nothing to yield to: the texture and
+// shader-file readers take any answer but 0 from the image service as "not
+// loaded" and go on to their own readers, so even a readable picture must
+// come back refused, with no image; the parser's yield and the frame
+// driver's save report success, so a render goes on.
 TEST(PlatformStubs, FixedAnswers) {
+  testsupport::TempFolder folder("platformstubs");
+  const std::string picture = folder.File("picture.ppm");
+  {
+    std::ofstream out(picture, std::ios::binary);
+    out << "P6\n1 1\n255\n" << std::string(3, '\x7f');
+  }
+  std::vector<char> path(picture.begin(), picture.end());
+  path.push_back(0);
+  void* image = nullptr;
+  EXPECT_NE(TR_platform_loadQTImage(&image, path.data()), 0);
+  EXPECT_EQ(image, nullptr);
   EXPECT_EQ(TR_platform_multiTask(nullptr), 0);
   EXPECT_EQ(TR_platform_saveFrame(nullptr), 0);
-  EXPECT_EQ(TR_platform_loadQTImage(nullptr, nullptr), -1);
   EXPECT_EQ(TR_platform_isKesmireDone(), 0);
   TR_platform_setHomeDir("/apps/home");
   EXPECT_STREQ(TR_platform_getHomeDir(), "/apps/home");

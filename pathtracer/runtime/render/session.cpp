@@ -702,6 +702,10 @@ bool Session::acquire_tile(Device* tile_device, RenderTile& rtile)
 	rtile.h = tile.h;
 	rtile.start_sample = tile_manager.state.sample;
 	rtile.num_samples = tile_manager.state.num_samples;
+	/* a device thread reuses its tile record: the count of the tile it did
+	 * before must not pass for this one's, or a tile cancelled before its
+	 * first sample is shown and written as if rendered */
+	rtile.sample = rtile.start_sample;
 	rtile.resolution = tile_manager.state.resolution_divider;
 
 	if (buffers) {
