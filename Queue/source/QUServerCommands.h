@@ -22,6 +22,17 @@ class QUCallTagChecker;
 // The version text that "ServerAvailable" compares.
 const char* QUProtocolVersion();
 
+// Fault codes of the command server: a call refused for its caller (another
+// machine, a missing or wrong farm key tag), and a call whose parameters
+// describe something impossible (the fault text names the parameter).
+constexpr int kQURefusedFaultCode = 403;
+constexpr int kQUBadParameterFaultCode = 400;
+
+// Whether every integer of an XML-RPC text (<i4> and <int>) fits 32 bits;
+// the library would wrap one that does not. why names the first that does
+// not fit.
+bool QUXmlRpcIntegersFit(const std::string& xml, std::string* why);
+
 class QUServerCommands {
  public:
   // Requests and headers larger than these close the connection.
@@ -84,6 +95,8 @@ class QUBoundRpcClient : public XmlRpc::XmlRpcClient {
 
  protected:
   bool doConnect() override;
+  // An answer with an integer outside 32 bits is no answer.
+  bool parseResponse(XmlRpc::XmlRpcValue& result) override;
 
  private:
   std::string fSource;

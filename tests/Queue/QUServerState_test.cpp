@@ -198,7 +198,8 @@ TEST_F(QUStateTest, JobFileAddsItsEntriesAndIsDeleted) {
   EXPECT_EQ(b, std::string(second->mCommand->FileName().c_str()));
   EXPECT_EQ("b.doc", std::string(second->mDocumentFile.c_str()));
   EXPECT_EQ(1, second->mPriority);
-  EXPECT_TRUE(s.Logged("Queue job refused: frame numbers above 1000000"));
+  EXPECT_TRUE(s.Logged("Queue job refused: EndFrame 5000000 is above 1000000"));
+  EXPECT_TRUE(s.Logged("Queue job refused: CommandFile \"" + fHome.File("scenes/none.dv3") + "\" does not exist"));
 }
 
 TEST_F(QUStateTest, AJobFileThatIsNotXmlIsDeletedAndAddsNothing) {
