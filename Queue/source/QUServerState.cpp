@@ -426,6 +426,11 @@ void MyQUServer::UseFarmKey() {
     mPrefs.mFarmKey = BString(QUMakeFarmKey().c_str());
     mPrefs.mFarmKeyRead = true;
     QUParseFarmKey(mPrefs.mFarmKey.c_str(), &raw);
+    SetFarmKeyBytes(raw);
+    // Kept at once: peers given this key must still be let in after a run
+    // that ends without the window's clean-up.
+    if (SavePrefs() != 1) DoServerMsg("The preferences with the new farm key could not be saved.\n");
+    return;
   }
   SetFarmKeyBytes(raw);
 }
