@@ -175,7 +175,7 @@ int TDRenderRpcConnection::TakeRequest() {
     return kAnswered;
   }
   std::string why;
-  if (!TDXmlRpcIntegersFit(body, &why)) {
+  if (!TDXmlRpcValuesUsable(body, &why)) {
     fOut = fOwner->FaultResponse(why, -1);
     return kAnswered;
   }
@@ -285,7 +285,13 @@ std::string TDServeBufferedRequest(TDRenderRpcServer& server, const std::string&
   return answers;
 }
 
-bool TDXmlRpcIntegersFit(const std::string& xml, std::string* why) {
+bool TDXmlRpcValuesUsable(const std::string& xml, std::string* why) {
+  // The library reads a base64 value past its end and dies on a damaged
+  // one; no method of the render node takes any.
+  if (xml.find("<base64") != std::string::npos) {
+    if (why) *why = "base64 values are not taken";
+    return false;
+  }
   for (const char* tag : {"<i4>", "<int>"}) {
     const size_t length = strlen(tag);
     for (size_t at = xml.find(tag); at != std::string::npos; at = xml.find(tag, at + length)) {

@@ -61,10 +61,11 @@ class TDRenderRpcServer : public XmlRpc::XmlRpcServer {
   std::atomic<double> fRequestSeconds{10.0};
 };
 
-// Whether every integer of an XML-RPC text (<i4> and <int>) fits 32 bits
-// (the library would wrap one that does not); why names the first that does
-// not.
-bool TDXmlRpcIntegersFit(const std::string& xml, std::string* why);
+// Whether the library may read an XML-RPC text: every integer (<i4> and
+// <int>) fits 32 bits (the library would wrap one that does not), and it
+// holds no base64 value (the library crashes on a damaged one); why says
+// what is not taken.
+bool TDXmlRpcValuesUsable(const std::string& xml, std::string* why);
 
 // Reads one buffered request as the server does (header, Content-Length,
 // body within the limits) and answers it through server: the bytes of the

@@ -53,7 +53,13 @@ void Log(QUServer* server, const BString& text) {
 
 }  // namespace
 
-bool QUXmlRpcIntegersFit(const std::string& xml, std::string* why) {
+bool QUXmlRpcValuesUsable(const std::string& xml, std::string* why) {
+  // The library reads a base64 value past its end and dies on a damaged
+  // one; no call or answer of the queue's protocol carries any.
+  if (xml.find("<base64") != std::string::npos) {
+    if (why != nullptr) *why = "base64 values are not taken";
+    return false;
+  }
   for (const char* tag : {"<i4>", "<int>"}) {
     const size_t length = std::strlen(tag);
     for (size_t at = xml.find(tag); at != std::string::npos; at = xml.find(tag, at + length)) {
@@ -108,7 +114,7 @@ class QUCommandConnection : public XmlRpc::XmlRpcServerConnection {
  protected:
   void executeRequest() override {
     std::string why;
-    if (!QUXmlRpcIntegersFit(_request, &why)) {
+    if (!QUXmlRpcValuesUsable(_request, &why)) {
       _response = fOwner->Fault(why, kQUBadParameterFaultCode);
       return;
     }
@@ -500,7 +506,7 @@ void QUServerCommands::DoDone() {
 std::string QUServerCommands::ExecuteFrom(const std::string& caller, const std::string& body) {
   if (fRpc == nullptr) return std::string();
   std::string why;
-  if (!QUXmlRpcIntegersFit(body, &why)) return fRpc->Fault(why, kQUBadParameterFaultCode);
+  if (!QUXmlRpcValuesUsable(body, &why)) return fRpc->Fault(why, kQUBadParameterFaultCode);
   fCaller = caller;
   std::string response;
   try {
@@ -577,7 +583,7 @@ bool QUBoundRpcClient::doConnect() {
 }
 
 bool QUBoundRpcClient::parseResponse(XmlRpc::XmlRpcValue& result) {
-  if (!QUXmlRpcIntegersFit(_response, nullptr)) {
+  if (!QUXmlRpcValuesUsable(_response, nullptr)) {
     _response.clear();
     return false;
   }

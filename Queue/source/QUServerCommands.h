@@ -28,10 +28,11 @@ const char* QUProtocolVersion();
 constexpr int kQURefusedFaultCode = 403;
 constexpr int kQUBadParameterFaultCode = 400;
 
-// Whether every integer of an XML-RPC text (<i4> and <int>) fits 32 bits;
-// the library would wrap one that does not. why names the first that does
-// not fit.
-bool QUXmlRpcIntegersFit(const std::string& xml, std::string* why);
+// Whether the library may read an XML-RPC text: every integer (<i4> and
+// <int>) fits 32 bits (the library would wrap one that does not), and it
+// holds no base64 value (the library crashes on a damaged one). why says
+// what is not taken.
+bool QUXmlRpcValuesUsable(const std::string& xml, std::string* why);
 
 class QUServerCommands {
  public:
@@ -95,7 +96,8 @@ class QUBoundRpcClient : public XmlRpc::XmlRpcClient {
 
  protected:
   bool doConnect() override;
-  // An answer with an integer outside 32 bits is no answer.
+  // An answer the library cannot read safely (an integer outside 32 bits,
+  // a base64 value) is no answer.
   bool parseResponse(XmlRpc::XmlRpcValue& result) override;
 
  private:

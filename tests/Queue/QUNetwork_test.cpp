@@ -643,8 +643,18 @@ TEST_F(CommandsTest, IntegersOutsideThirtyTwoBitsAreRefused) {
   EXPECT_EQ(std::string::npos,
             Run(Call("SetLocalLaunching", "<param><value><int> -2147483648</int></value></param>")).find("faultCode"));
   std::string why;
-  EXPECT_FALSE(QUXmlRpcIntegersFit("<value><int>-2147483649</int></value>", &why));
-  EXPECT_TRUE(QUXmlRpcIntegersFit("<value><i4>2147483647</i4></value><string>&lt;i4&gt;9e99</string>", &why));
+  EXPECT_FALSE(QUXmlRpcValuesUsable("<value><int>-2147483649</int></value>", &why));
+  EXPECT_TRUE(QUXmlRpcValuesUsable("<value><i4>2147483647</i4></value><string>&lt;i4&gt;9e99</string>", &why));
+}
+
+// A damaged base64 value made the library read through a null pointer: the
+// queue died on one request. No call of the protocol carries base64.
+TEST_F(CommandsTest, Base64ValuesAreRefusedBeforeTheLibraryReadsThem) {
+  for (const std::string value : {"<base64/>aGZs", "<base64>aGZs", "<base64>aGVsbG8=</base64>"}) {
+    const std::string answer = Run(Call("SetLocalLaunching", "<param><value>" + value + "</value></param>"));
+    EXPECT_NE(std::string::npos, answer.find("base64 values are not taken")) << value << ": " << answer;
+  }
+  EXPECT_TRUE(fServer.LocalLaunching());
 }
 
 TEST_F(CommandsTest, ServerAvailableComparesTheVersion) {

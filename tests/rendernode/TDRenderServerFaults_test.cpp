@@ -103,6 +103,22 @@ TEST_F(ServerFaultsTest, AFrameNumberPastThirtyTwoBitsIsAFaultNotAnotherFrame) {
   }
 }
 
+// A damaged base64 value made the XML-RPC library read through a null
+// pointer: one request ended the render node.
+TEST_F(ServerFaultsTest, ABase64ValueIsAFaultAndTheNodeAnswersOn) {
+  StartParseNode();
+  for (const char* value : {"<base64/>aGZs", "<base64>aGZs"}) {
+    bool closed = false;
+    const std::string answer = RawExchange(
+        kParsePort, HttpPost(RequestBody("SetRequestedFrame", std::string("<param><value>") + value + "</value></param>")),
+        false, &closed);
+    EXPECT_NE(answer.find("base64 values are not taken"), std::string::npos) << value << ": " << answer;
+  }
+  bool ok = false;
+  EXPECT_EQ("Hi Dravo.", std::string(Call(kParsePort, "Hello", &ok, 3.0)));
+  EXPECT_TRUE(fNode->Running());
+}
+
 // Clients that trickle a header line every two seconds, as many as the
 // server takes at once, never keep the node unreachable.
 TEST_F(ServerFaultsTest, ClientsTricklingTheirHeadersDoNotKeepTheNodeUnreachable) {
