@@ -196,6 +196,17 @@ TEST_F(FarmFaultsTest, AFailingJobDoesNotBlockTheNextAndStaysFailedAfterARestart
   // Neither is rendered again by the restarted queue.
   EXPECT_EQ(attempts, qunet::CountOf(a->NodeLog(), "render failed broken")) << Logs();
   EXPECT_NE(0, access(qunet::FrameOutput(fRoot.File("out/later"), 1, ".png").c_str(), F_OK));
+
+  // Resumed, the failed job gets its tries again.
+  XmlRpc::XmlRpcValue resume;
+  resume[0] = 1;
+  resume[1] = 1;
+  ASSERT_TRUE(a->Call("SuspendResumeQueueEntry", resume, &result));
+  const double start = qunet::Seconds();
+  while (qunet::CountOf(a->NodeLog(), "render failed broken") < 2 * attempts && qunet::Seconds() - start < 60.0)
+    usleep(200000);
+  EXPECT_EQ(2 * attempts, qunet::CountOf(a->NodeLog(), "render failed broken")) << Logs();
+  EXPECT_TRUE(InfoShows(a, "<status>Failed</status>", 20.0)) << a->Info();
 }
 
 // A frame handed to another queue whose files never go (the parse run here
