@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "QUServerCommands.h"
 #include "QueueProcesses.h"
 #include "TempFolder.h"
 
@@ -224,6 +225,57 @@ TEST_F(FarmFaultsTest, AHandedFrameWhoseFilesNeverArriveWaitsAgain) {
   EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/handed"), 1, 1, ".png", 60.0)) << Logs();
   EXPECT_NE(std::string::npos, a->Log().find("waits again")) << Logs();
   EXPECT_TRUE(InfoShows(a, "<status>Done</status>", 20.0)) << Logs();
+}
+
+// A peer that sends a file whose name the file system cannot hold: the file
+// is refused (logged) before a byte of it is taken, not acknowledged chunk
+// by chunk and lost.
+TEST_F(FarmFaultsTest, AReceivedFileWithANameTooLongForTheFileSystemIsRefused) {
+  fSettings.key.clear();
+  QueueProcess* b = Add(0, 1);
+  ASSERT_TRUE(b->Start()) << b->Log();
+  // This test is the queue that hands B a frame, from 127.0.0.1.
+  XmlRpc::XmlRpcValue params, result;
+  params[0] = fRoot.File("scene.dv3");
+  params[1] = std::string("doc");
+  params[2] = 1;
+  params[3] = 7;
+  params[4] = 64;
+  params[5] = 48;
+  params[6] = 2;
+  ASSERT_TRUE(QUCallPeer("", b->Address(), kQUCommandPort, "RequestRemoteQueueEntry", params, 10.0, &result,
+                         "127.0.0.1"))
+      << b->Log();
+  const int id = QUFirstInt(result, -1);
+  ASSERT_GT(id, 0) << b->Log();
+  XmlRpc::XmlRpcValue reserve;
+  reserve[0] = id;
+  reserve[1] = 1;
+  ASSERT_TRUE(QUCallPeer("", b->Address(), kQUCommandPort, "ReserveTransferThread", reserve, 10.0, &result,
+                         "127.0.0.1"));
+  ASSERT_EQ(1, QUFirstInt(result, 0)) << b->Log();
+
+  const int fd = QUConnectTcp(b->Address(), kQUFileTransferPort, "127.0.0.1", 5.0);
+  ASSERT_GE(fd, 0);
+  QUSocketStream stream(fd, 10.0);
+  auto send = [&](const std::string& bytes) { return stream.Write(bytes.data(), bytes.size()) == bytes.size(); };
+  auto next = [&]() {
+    unsigned char byte = 0xFF;
+    return stream.Read(&byte, 1) == 1 ? static_cast<int>(byte) : -1;
+  };
+  auto bigEndian = [](uint64_t value, int bytes) {
+    std::string out;
+    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+  };
+  const std::string name = std::string(300, 'n') + ".png";
+  ASSERT_TRUE(send(std::string(1, static_cast<char>(kQUKindJobFiles)) + static_cast<char>(kQUJobFileRequest)));
+  ASSERT_EQ(kQUReady, next());
+  ASSERT_TRUE(send(std::string(1, static_cast<char>(kQUFileFollows)) + bigEndian(name.size(), 4) + name +
+                   bigEndian(3, 8)));
+  EXPECT_EQ(kQUSkipFile, next()) << "B asked for the bytes of a file it cannot keep";
+  send(std::string(1, static_cast<char>(kQUNoMoreFiles)));
+  EXPECT_TRUE(b->WaitForLog("refused: its name has 304 bytes", 10.0)) << b->Log();
 }
 
 // A helper whose requester vanished says what happened to the final image.
