@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include <XmlRpcServerConnection.h>
@@ -43,12 +45,17 @@ class TDRenderRpcConnection : public XmlRpc::XmlRpcServerConnection {
 
   unsigned handleEvent(unsigned eventType) override;
   double LastActivity() const { return fLastActivity; }
+  // Since when the request being read has been coming; 0 while none is.
+  double RequestSince() const { return fIn.empty() ? 0.0 : fRequestSince; }
+
+  enum { kNeedMore = 0, kAnswered = 1, kBroken = -1 };
+  // Takes the next whole request from the buffered bytes and answers it.
+  int TakeRequest();
+  void Buffer(const std::string& bytes) { fIn += bytes; }
+  const std::string& Answer() const { return fOut; }
 
  private:
-  enum { kNeedMore = 0, kAnswered = 1, kBroken = -1 };
-
   bool ReadAvailable(bool* eof);
-  int TakeRequest();
   bool WriteAvailable();
   // After a complete answer: serves what is already buffered and tells the
   // dispatcher what to wait for next (0 closes).
@@ -56,6 +63,7 @@ class TDRenderRpcConnection : public XmlRpc::XmlRpcServerConnection {
 
   TDRenderRpcServer* fOwner;
   double fLastActivity;
+  double fRequestSince = 0.0;
   std::string fIn;
   std::string fOut;
   size_t fWritten = 0;
@@ -98,6 +106,7 @@ bool TDRenderRpcConnection::ReadAvailable(bool* eof) {
     if (fIn.size() > limit) return false;
     ssize_t n = recv(getfd(), buffer, sizeof buffer, 0);
     if (n > 0) {
+      if (fIn.empty()) fRequestSince = NowSeconds();
       fIn.append(buffer, static_cast<size_t>(n));
       continue;
     }
@@ -157,10 +166,17 @@ int TDRenderRpcConnection::TakeRequest() {
 
   std::string body = fIn.substr(bodyStart, static_cast<size_t>(contentLength));
   fIn.erase(0, bodyStart + static_cast<size_t>(contentLength));
+  // What follows was sent with this request: its time runs from now.
+  fRequestSince = NowSeconds();
   fKeepAlive = keepAlive;
   fWritten = 0;
   if (TDXmlNestingDepth(body, TDRenderRpcServer::kMaxNesting) > TDRenderRpcServer::kMaxNesting) {
     fOut = fOwner->FaultResponse("request nested too deeply", -1);
+    return kAnswered;
+  }
+  std::string why;
+  if (!TDXmlRpcValuesUsable(body, &why)) {
+    fOut = fOwner->FaultResponse(why, -1);
     return kAnswered;
   }
   try {
@@ -211,7 +227,8 @@ XmlRpc::XmlRpcServerConnection* TDRenderRpcServer::createConnection(XmlRpc::XmlR
     XmlRpc::XmlRpcSocket::close(socket);
     return nullptr;
   }
-  if (fConnections.size() >= kMaxConnections) DropIdleConnections();
+  // Full: the server thread makes room between dispatcher passes (closing
+  // other connections while the dispatcher walks them is not safe).
   if (fConnections.size() >= kMaxConnections) {
     XmlRpc::XmlRpcSocket::close(socket);
     return nullptr;
@@ -230,16 +247,69 @@ void TDRenderRpcServer::removeConnection(XmlRpc::XmlRpcServerConnection* connect
 void TDRenderRpcServer::DropIdleConnections() {
   double now = NowSeconds();
   std::vector<TDRenderRpcConnection*> idle;
-  for (TDRenderRpcConnection* c : fConnections)
-    if (now - c->LastActivity() > IdleSeconds()) idle.push_back(c);
+  for (TDRenderRpcConnection* c : fConnections) {
+    const double since = c->RequestSince();
+    if (now - c->LastActivity() > IdleSeconds() || (since > 0.0 && now - since > RequestSeconds())) idle.push_back(c);
+  }
   for (TDRenderRpcConnection* c : idle) {
     _disp.removeSource(c);
     c->close();  // deletes the connection
+  }
+  // A place stays free for the next client: when every place is taken, the
+  // client that has waited longest for its own request makes room. (Done
+  // here, between dispatcher passes, never while the dispatcher walks its
+  // connections.)
+  while (fConnections.size() >= kMaxConnections) {
+    TDRenderRpcConnection* slowest = nullptr;
+    for (TDRenderRpcConnection* c : fConnections)
+      if (c->RequestSince() > 0.0 && (slowest == nullptr || c->RequestSince() < slowest->RequestSince())) slowest = c;
+    if (slowest == nullptr) break;
+    _disp.removeSource(slowest);
+    slowest->close();  // deletes the connection
   }
 }
 
 std::string TDRenderRpcServer::FaultResponse(const std::string& message, int code) {
   return generateFaultResponse(message, code);
+}
+
+std::string TDServeBufferedRequest(TDRenderRpcServer& server, const std::string& bytes) {
+  // A connection on no socket: only its reading of the buffer is used.
+  TDRenderRpcConnection connection(-1, &server);
+  connection.Buffer(bytes);
+  std::string answers;
+  for (int i = 0; i < 4; ++i) {
+    if (connection.TakeRequest() != TDRenderRpcConnection::kAnswered) break;
+    answers += connection.Answer();
+  }
+  return answers;
+}
+
+bool TDXmlRpcValuesUsable(const std::string& xml, std::string* why) {
+  // The library reads a base64 value past its end and dies on a damaged
+  // one; no method of the render node takes any.
+  if (xml.find("<base64") != std::string::npos) {
+    if (why) *why = "base64 values are not taken";
+    return false;
+  }
+  for (const char* tag : {"<i4>", "<int>"}) {
+    const size_t length = strlen(tag);
+    for (size_t at = xml.find(tag); at != std::string::npos; at = xml.find(tag, at + length)) {
+      // As the library reads it: leading white space, a sign, digits.
+      const char* start = xml.c_str() + at + length;
+      char* end = nullptr;
+      errno = 0;
+      const long long value = strtoll(start, &end, 10);
+      if (end == start) continue;
+      if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
+        if (why)
+          *why = "integer " + std::string(start, static_cast<size_t>(std::min<ptrdiff_t>(end - start, 40))) +
+                 " is outside the 32-bit range";
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 bool TDIsLoopbackAddress(const struct sockaddr* address, socklen_t length) {

@@ -277,7 +277,10 @@ bool QUEntry::RunNextFrameLocal() {
   QUFrameTask* task = f < 0 ? nullptr : mFrameRange.Task(f);
   if (task == nullptr) return false;
   if (SceneFileMissing()) {
+    // It cannot come back by trying again: the job fails at once, and the
+    // next job gets the slot.
     task->SetFailed();
+    MarkFailed(BString::Format("its scene file %s is gone", mCommand->FileName().c_str()));
     return false;
   }
   task->mEntryID = mID;
@@ -298,6 +301,13 @@ int QUEntry::RunNextFrameRemote(const BString& host) {
   const int f = mFrameRange.NextNeededFrame();
   QUFrameTask* task = f < 0 ? nullptr : mFrameRange.Task(f);
   if (task == nullptr) return -1;
+  // The frame's files come from the one launcher: while it prepares another
+  // job's frame, a frame handed out now would wait for files that never go.
+  if (mServer != nullptr && !mServer->LauncherAvailableForEntry(this)) {
+    mServer->DoServerMsg(BString::Format("Frame %d is not handed to %s: the parser is busy with another job.\n", f,
+                                         host.c_str()));
+    return -1;
+  }
 
   // A call that fails, times out or gets no usable answer is a refusal:
   // taking it as an accepted frame would leave it running nowhere.
@@ -328,6 +338,8 @@ int QUEntry::RunNextFrameRemote(const BString& host) {
   task->mPort = kQUCommandPort;
   task->mHostEntryID = remoteId;
   task->mEntryID = mID;
+  task->mHandedAt = static_cast<int64_t>(time(nullptr));
+  task->mFilesSent = false;
   AddRemoteTask(task);
   RequestLaunch(task);
   if (mFrameRange.NextNeededFrame() == -1) mState = kQUEntryHandedOut;
@@ -381,13 +393,28 @@ void QUEntry::DoFileNamesReady(QUFrameTask* task) {
 
 void QUEntry::DoTaskCompleted(QUFrameTask* task, int code) {
   if (mServer == nullptr || task == nullptr) return;
-  if (code != 0) {
-    mServer->DoServerMsg(
-        BString::Format(QUGetLocStrBStr(1, 101, "Render failed for frame %d\n").c_str(), task->mFrame));
+  if (code == kQUFrameNotRendered && !mIsRemoted) {
+    // Handed out but never rendered (the other queue dropped it, or its
+    // files never went): it simply waits again.
     task->SetFailed();
+    task->mState = kQUTaskWaiting;
+    if (mState == kQUEntryHandedOut) mState = kQUEntryQueued;
+    if (mLauncherTask == task) LauncherTaskDone();
+  } else if (code != 0) {
+    if (mIsRemoted && task->mState == kQUTaskResultsSent)
+      mServer->DoServerMsg(BString::Format("The final image of frame %d could not be sent to %s\n", task->mFrame,
+                                           mRemoteHost.c_str()));
+    else
+      mServer->DoServerMsg(
+          BString::Format(QUGetLocStrBStr(1, 101, "Render failed for frame %d\n").c_str(), task->mFrame));
+    task->SetFailed();
+    // A frame that keeps failing fails its job, so the queue goes on with
+    // the next job instead of trying it for ever.
+    if (!mIsRemoted && ++task->mFailures >= kQUMaxFrameAttempts)
+      MarkFailed(BString::Format("frame %d failed %d times", task->mFrame, static_cast<int>(task->mFailures)));
     // A local job whose frames were all handed out would otherwise never
     // offer the failed frame again without a resume.
-    if (!mIsRemoted && mState == kQUEntryHandedOut) mState = kQUEntryQueued;
+    else if (!mIsRemoted && mState == kQUEntryHandedOut) mState = kQUEntryQueued;
     // A frame that failed before its files were ready (its parse run was
     // ended) lets the launcher go, so it is prepared afresh.
     if (mLauncherTask == task) LauncherTaskDone();
@@ -457,8 +484,23 @@ void QUEntry::ReturnRemotedResult(QUFrameTask* task, int code) {
   }
 }
 
+void QUEntry::MarkFailed(const BString& why) {
+  if (mState == kQUEntryFailed || mState == kQUEntryFinished) return;
+  mState = kQUEntryFailed;
+  if (mServer == nullptr) return;
+  mServer->ReleaseLauncher(this);
+  mServer->DoServerMsg(BString::Format("Queue entry id %d failed: %s. It waits until it is resumed.\n",
+                                       static_cast<int>(mID), why.c_str()));
+}
+
+void QUEntry::ClearFailures() {
+  for (long i = 0; i < mFrameRange.mTasks.GetCount(); ++i)
+    if (QUFrameTask* task = mFrameRange.mTasks[i]) task->mFailures = 0;
+}
+
 BString QUEntry::GetStatusAsBString() const {
   if (mState == kQUEntrySuspended) return QUGetLocStrBStr(1, 167, "Suspended");
+  if (mState == kQUEntryFailed && mRunningTasks.GetCount() == 0) return QUGetLocStrBStr(1, 173, "Failed");
   if (mRunningTasks.GetCount() > 0) return QUGetLocStrBStr(1, 168, "Running");
   if (mFrameRange.RangeFinished()) return QUGetLocStrBStr(1, 169, "Done");
   if (mRemoteTasks.GetCount() == 0) return QUGetLocStrBStr(1, 170, "Waiting");

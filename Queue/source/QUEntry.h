@@ -52,8 +52,17 @@ enum QUEntryState {
   kQUEntrySuspended = 2,
   kQUEntryQueued = 3,
   kQUEntryHandedOut = 4,
-  kQUEntryFinished = 6
+  kQUEntryFinished = 6,
+  // A frame failed every attempt: the job waits for the user's resume.
+  kQUEntryFailed = 7
 };
+
+// How often a frame of a job is tried before the job is marked failed.
+constexpr int kQUMaxFrameAttempts = 3;
+// The result a queue reports for a frame it was handed but did not render
+// (its files never came): the frame waits again, and it is not a failure of
+// the frame. Older queues report any non-zero code, which counts as one.
+constexpr int kQUFrameNotRendered = -1000;
 
 // Ids of the queue-server events carried by frame tasks.
 enum { kQUEventRunCmd = 2, kQUEventFileNamesReady = 3, kQUEventTaskCompleted = 4 };
@@ -73,6 +82,7 @@ class QUFrameTask {
     mState = kQUTaskFailed;
     mFilesReady = 0;
     mFrameRequested = 0;
+    mFilesSent = false;
   }
   void SetSendingResults() { mState = kQUTaskSendingResults; }
   void SetResultsSent() { mState = kQUTaskResultsSent; }
@@ -110,6 +120,11 @@ class QUFrameTask {
   uint8_t mFrameRequested;
   QUEntry* mEntry;
   float mProgress;
+  // Failed attempts of this frame (kept in the state file).
+  int32_t mFailures = 0;
+  // A frame handed to another queue: when, and whether its files went.
+  int64_t mHandedAt = 0;
+  bool mFilesSent = false;
   BCriticalSection mSection;
 
  private:
@@ -227,6 +242,10 @@ class QUEntry {
   void DoFileNamesReady(QUFrameTask* task);
   void DoTaskCompleted(QUFrameTask* task, int code);
   void ReturnRemotedResult(QUFrameTask* task, int code);
+  // The job stops (state 7) until the user resumes it; logs why.
+  void MarkFailed(const BString& why);
+  // A resumed job gets every attempt of its frames again.
+  void ClearFailures();
 
   BString GetStatusAsBString() const;
   float Progress() const;

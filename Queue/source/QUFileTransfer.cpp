@@ -231,10 +231,25 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
     }
   }
 
+  // A name the folder's file system cannot hold is refused before a byte is
+  // taken: the file could never get it, and the sender learns at once.
+  const long nameMax = pathconf(settings.folder.GetFullPath(), _PC_NAME_MAX);
+  if (nameMax > 0 && name.size() > static_cast<size_t>(nameMax)) {
+    settings.Log(BString::Format("File transfer: file %.64s... refused: its name has %u bytes, more than the %ld the "
+                                 "file system of %s allows.\n",
+                                 name.c_str(), static_cast<unsigned>(name.size()), nameMax,
+                                 settings.folder.GetFullPath()));
+    if (mode == kFinalFrame) return kQUTransferCannotCreate;
+    if (!WriteU8(s, kQUSkipFile)) return kQUTransferLost;
+    return CheckSeal(s, seal, settings, name) ? kQUTransferCannotCreate : kQUTransferNotAuthentic;
+  }
+
   settings.Log(BString::Format(Loc(141, "Receiving file: %s\n").c_str(), targetPath.c_str()));
   std::string temporary;
   const int fd = MakePrivateFile(settings.folder, &temporary);
   if (fd < 0) {
+    settings.Log(BString::Format("File transfer: file %s refused: no file can be made in %s (%s).\n", name.c_str(),
+                                 settings.folder.GetFullPath(), strerror(errno)));
     if (mode == kFinalFrame) return kQUTransferCannotCreate;
     if (!WriteU8(s, kQUSkipFile)) return kQUTransferLost;
     return CheckSeal(s, seal, settings, name) ? kQUTransferCannotCreate : kQUTransferNotAuthentic;
@@ -293,7 +308,10 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
   close(fd);
   if (result == kQUTransferOk && !CheckSeal(s, seal, settings, name)) result = kQUTransferNotAuthentic;
   // The file gets its name only now; rename replaces a link, never follows it.
-  if (result == kQUTransferOk && rename(temporary.c_str(), targetPath.c_str()) != 0) result = kQUTransferCannotCreate;
+  if (result == kQUTransferOk && rename(temporary.c_str(), targetPath.c_str()) != 0) {
+    settings.Log(BString::Format("File transfer: file %s could not be kept: %s.\n", targetPath.c_str(), strerror(errno)));
+    result = kQUTransferCannotCreate;
+  }
   if (result != kQUTransferOk) {
     unlink(temporary.c_str());
     return result;

@@ -279,7 +279,8 @@ void QUFrameTask::DoRenderDone(bool cancelled, int code) {
 
 void QUFrameTask::DoTransferDone(int code) {
   if (mEntry == nullptr || mEntry->mServer == nullptr) return;
-  mEntry->mServer->DoServerMsg(BString::Format("Final image sent for frame %d\n", static_cast<int>(mFrame)));
+  if (code == 0)
+    mEntry->mServer->DoServerMsg(BString::Format("Final image sent for frame %d\n", static_cast<int>(mFrame)));
   SetResultsSent();
   PostToServer(kQUEventTaskCompleted, code);
 }

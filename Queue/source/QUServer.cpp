@@ -300,6 +300,21 @@ BString QUServer::ParserPath() {
 
 // ---- job list ----------------------------------------------------------------------------
 
+BString QUJobRefusal(const QUJobFieldNames& names, const BString& scene, int start, int end, int width, int height,
+                     const BPath* output) {
+  if (scene.empty()) return BString::Format("%s is empty", names.scene);
+  if (!BPath(scene.c_str(), BPath::kPosixPath).FileExists())
+    return BString::Format("%s \"%s\" does not exist", names.scene, scene.c_str());
+  if (start < 1) return BString::Format("%s is %d; frames start at 1", names.start, start);
+  if (end < start) return BString::Format("%s %d is before %s %d", names.end, end, names.start, start);
+  if (end > kQUMaxFrameNumber) return BString::Format("%s %d is above %d", names.end, end, kQUMaxFrameNumber);
+  if (width < 1) return BString::Format("%s is %d; it must be at least 1", names.width, width);
+  if (height < 1) return BString::Format("%s is %d; it must be at least 1", names.height, height);
+  if (output != nullptr && !QUOutputFormatSupported(*output))
+    return BString::Format("%s \"%s\": no image saver writes it", names.output, output->GetFullPath());
+  return BString();
+}
+
 int QUServer::AddNewEntry(QUEntry* entry, bool restoring) {
   if (entry == nullptr || !CanAddNewEntry(entry, restoring)) return -1;
   int id;
@@ -416,6 +431,7 @@ bool QUServer::SuspendResumeEntry(const int& id, bool resume, bool log) {
     if (QUEntry* entry = GetEntryByID(id)) {
       found = true;
       // A frame still rendering keeps the local slot until it ends.
+      if (resume && entry->mState == kQUEntryFailed) entry->ClearFailures();
       entry->mState = resume ? kQUEntryQueued : kQUEntrySuspended;
     }
   }
@@ -614,6 +630,7 @@ QUEntry* QUServer::LauncherEntry() {
 void QUServer::DoPulse() {
   DropLateRemoteJobs();
   CheckVanishedPeers(Now());
+  CheckHandedFrames(Now());
   if (++mPulsesSinceProbe >= mProbePulses) {
     mPulsesSinceProbe = 0;
     ProbePeers();

@@ -185,6 +185,9 @@ class QUServer : public wxEvtHandler {
   void ProbePeers();
   void NotePeerAnswer(const std::string& host, bool answered, int64_t now);
   void CheckVanishedPeers(int64_t now);
+  // Frames handed to another queue whose files did not go within the peer
+  // time wait again (that queue drops them by then).
+  void CheckHandedFrames(int64_t now);
   // A job-file conversation ended (transfer thread).
   void JobFilesReceived(const QUFrameTaskId& task, int result, const QUReceivedJobFiles& files);
   // Whether a final image of that frame may come from host (transfer thread).
@@ -312,6 +315,22 @@ class QUServer : public wxEvtHandler {
   static BPath* smParserPath;
 
 };
+
+// The names a job's fields go by where the job came from (the parameters of
+// "NewQueueEntry", the attributes of a job file), for the refusal's text.
+struct QUJobFieldNames {
+  const char* scene;
+  const char* start;
+  const char* end;
+  const char* width;
+  const char* height;
+  const char* output;
+};
+// Why a job can never render (its scene file missing, no frame to render,
+// no picture, an output no saver writes), naming the field; empty when it
+// can. output may be null (the queue's own default).
+BString QUJobRefusal(const QUJobFieldNames& names, const BString& scene, int start, int end, int width, int height,
+                     const BPath* output);
 
 // "GetInfo"'s description of the queue: every job and the launch flags.
 // Texts inside it are escaped (&, <, >).

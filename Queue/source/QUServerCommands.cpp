@@ -6,6 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -15,6 +19,7 @@
 #include "BNetworkInterface.h"
 #include "QUFarmKey.h"
 #include "QUFileTransfer.h"
+#include "QUFrameTaskRun.h"
 #include "QULocStr.h"
 #include "QUServer.h"
 
@@ -47,6 +52,33 @@ void Log(QUServer* server, const BString& text) {
 }
 
 }  // namespace
+
+bool QUXmlRpcValuesUsable(const std::string& xml, std::string* why) {
+  // The library reads a base64 value past its end and dies on a damaged
+  // one; no call or answer of the queue's protocol carries any.
+  if (xml.find("<base64") != std::string::npos) {
+    if (why != nullptr) *why = "base64 values are not taken";
+    return false;
+  }
+  for (const char* tag : {"<i4>", "<int>"}) {
+    const size_t length = std::strlen(tag);
+    for (size_t at = xml.find(tag); at != std::string::npos; at = xml.find(tag, at + length)) {
+      // As the library reads it: leading white space, a sign, digits.
+      const char* start = xml.c_str() + at + length;
+      char* end = nullptr;
+      errno = 0;
+      const long long value = std::strtoll(start, &end, 10);
+      if (end == start) continue;
+      if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
+        if (why != nullptr)
+          *why = "integer " + std::string(start, static_cast<size_t>(std::min<ptrdiff_t>(end - start, 40))) +
+                 " is outside the 32-bit range";
+        return false;
+      }
+    }
+  }
+  return true;
+}
 
 // The server: each connection keeps its peer's address and hands it to the
 // commands object while its request runs.
@@ -81,6 +113,11 @@ class QUCommandConnection : public XmlRpc::XmlRpcServerConnection {
 
  protected:
   void executeRequest() override {
+    std::string why;
+    if (!QUXmlRpcValuesUsable(_request, &why)) {
+      _response = fOwner->Fault(why, kQUBadParameterFaultCode);
+      return;
+    }
     fOwner->Commands()->SetCaller(fPeer);
     try {
       XmlRpc::XmlRpcServerConnection::executeRequest();
@@ -181,6 +218,13 @@ class NewEntryMethod : public QUCommandMethod {
       : QUCommandMethod("NewQueueEntry", "NewQueueEntry: OLD Entry Method", c, s) {}
   void Execute(XmlRpc::XmlRpcValue& params, XmlRpc::XmlRpcValue& result, const std::string&) override {
     if (Queue() == nullptr || !fCommands->CallerMayControl("NewQueueEntry")) return;
+    const int n = Count(params);
+    // A job without its size or range would be guessed and fail for ever.
+    if (n < 7) {
+      Refuse(BString::Format("NewQueueEntry needs at least 7 parameters (scene file, document, start frame, end "
+                             "frame, increment, width, height); it got %d",
+                             n));
+    }
     const std::string command = StringParam(params, 0);
     const std::string document = StringParam(params, 1);
     const int start = IntParam(params, 2);
@@ -188,7 +232,6 @@ class NewEntryMethod : public QUCommandMethod {
     const int increment = IntParam(params, 4);
     const int width = IntParam(params, 5);
     const int height = IntParam(params, 6);
-    const int n = Count(params);
     BPath output;
     if (n > 7) {
       output = BPath(StringParam(params, 7).c_str(), BPath::kPosixPath);
@@ -199,11 +242,12 @@ class NewEntryMethod : public QUCommandMethod {
       output.AppendPath("queueRender.png", BPath::kPosixPath, true);
     }
     const int compression = n >= 9 ? IntParam(params, 8) : -1;
-    if (!QUFrameRange::FrameNumbersAcceptable(start, end)) {
-      Log(Queue(), "NewQueueEntry refused: frame numbers out of range\n");
-      One(result, 0);
-      return;
-    }
+    static const QUJobFieldNames kNames = {"scene file (parameter 1)", "start frame (parameter 3)",
+                                           "end frame (parameter 4)",  "width (parameter 6)",
+                                           "height (parameter 7)",     "output file (parameter 8)"};
+    const BString why =
+        QUJobRefusal(kNames, BString(command.c_str()), start, end, width, height, n > 7 ? &output : nullptr);
+    if (!why.empty()) Refuse("NewQueueEntry refused: " + why);
     QUEntry* entry = new QUEntry(start, end, increment, width, height);
     entry->mCommand = new QUDravoRenderCommand(BString(command.c_str()));
     entry->mState = kQUEntryQueued;
@@ -212,6 +256,13 @@ class NewEntryMethod : public QUCommandMethod {
     entry->mOutputCompression = compression;
     Queue()->QueueEvent(new QUNewEntryEvent(entry));
     One(result, 1);
+  }
+
+ private:
+  // Logs why and answers it as a fault.
+  [[noreturn]] void Refuse(const BString& why) {
+    Log(Queue(), why + "\n");
+    throw XmlRpc::XmlRpcException(why.c_str(), kQUBadParameterFaultCode);
   }
 };
 
@@ -454,6 +505,8 @@ void QUServerCommands::DoDone() {
 
 std::string QUServerCommands::ExecuteFrom(const std::string& caller, const std::string& body) {
   if (fRpc == nullptr) return std::string();
+  std::string why;
+  if (!QUXmlRpcValuesUsable(body, &why)) return fRpc->Fault(why, kQUBadParameterFaultCode);
   fCaller = caller;
   std::string response;
   try {
@@ -493,9 +546,11 @@ bool QUServerCommands::IsLocalAddress(const std::string& address) {
 
 bool QUServerCommands::CallerMayControl(const char* method) {
   if (IsLocalAddress(fCaller)) return true;
-  Log(fServer, BString::Format("Refused \"%s\" from %s: only programs on this machine may call it.\n", method,
-                               fCaller.c_str()));
-  return false;
+  const BString why = BString::Format("Refused \"%s\" from %s: only programs on this machine may call it.", method,
+                                      fCaller.c_str());
+  Log(fServer, why + "\n");
+  // A refusal is a fault, so the caller never takes it for an answer.
+  throw XmlRpc::XmlRpcException(why.c_str(), kQURefusedFaultCode);
 }
 
 bool QUServerCommands::CallerMayAct(const char* method, XmlRpc::XmlRpcValue& params, int count) {
@@ -510,8 +565,9 @@ bool QUServerCommands::CallerMayAct(const char* method, XmlRpc::XmlRpcValue& par
   } else {
     why = "no farm key tag";
   }
-  Log(fServer, BString::Format("Refused \"%s\" from %s: %s.\n", method, fCaller.c_str(), why.c_str()));
-  return false;
+  const BString text = BString::Format("Refused \"%s\" from %s: %s.", method, fCaller.c_str(), why.c_str());
+  Log(fServer, text + "\n");
+  throw XmlRpc::XmlRpcException(text.c_str(), kQURefusedFaultCode);
 }
 
 bool QUBoundRpcClient::doConnect() {
@@ -524,6 +580,14 @@ bool QUBoundRpcClient::doConnect() {
     return false;
   }
   return true;
+}
+
+bool QUBoundRpcClient::parseResponse(XmlRpc::XmlRpcValue& result) {
+  if (!QUXmlRpcValuesUsable(_response, nullptr)) {
+    _response.clear();
+    return false;
+  }
+  return XmlRpc::XmlRpcClient::parseResponse(result);
 }
 
 bool QUCallPeer(const std::string& key, const std::string& host, int port, const char* method,

@@ -22,6 +22,18 @@ class QUCallTagChecker;
 // The version text that "ServerAvailable" compares.
 const char* QUProtocolVersion();
 
+// Fault codes of the command server: a call refused for its caller (another
+// machine, a missing or wrong farm key tag), and a call whose parameters
+// describe something impossible (the fault text names the parameter).
+constexpr int kQURefusedFaultCode = 403;
+constexpr int kQUBadParameterFaultCode = 400;
+
+// Whether the library may read an XML-RPC text: every integer (<i4> and
+// <int>) fits 32 bits (the library would wrap one that does not), and it
+// holds no base64 value (the library crashes on a damaged one). why says
+// what is not taken.
+bool QUXmlRpcValuesUsable(const std::string& xml, std::string* why);
+
 class QUServerCommands {
  public:
   // Requests and headers larger than these close the connection.
@@ -84,6 +96,9 @@ class QUBoundRpcClient : public XmlRpc::XmlRpcClient {
 
  protected:
   bool doConnect() override;
+  // An answer the library cannot read safely (an integer outside 32 bits,
+  // a base64 value) is no answer.
+  bool parseResponse(XmlRpc::XmlRpcValue& result) override;
 
  private:
   std::string fSource;

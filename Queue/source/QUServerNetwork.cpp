@@ -172,6 +172,9 @@ void QUServer::DropLateRemoteJobs() {
     if (Now() - entry->mTimeStarted <= mPeerTimeoutSeconds) continue;
     DoServerMsg(BString::Format("The files of frame %d from %s did not come; the job is dropped.\n",
                                 static_cast<int>(task->mFrame), entry->mRemoteHost.c_str()));
+    // The queue that handed the frame over gets it back at once, not when
+    // it finds out by itself.
+    entry->ReturnRemotedResult(task, kQUFrameNotRendered);
     GiveBackLocalRenderSlot(task);
     RemoveEntry(entry, true);
     SaveState();
@@ -235,10 +238,33 @@ void QUServer::CheckVanishedPeers(int64_t now) {
           if (entry->LauncherTask() == task) continue;
           DoServerMsg(BString::Format("The queue at %s has not answered for two minutes; frame %d waits again.\n",
                                       host.c_str(), static_cast<int>(task->mFrame)));
-          entry->DoTaskCompleted(task, -1);  // may change the list
+          // The peer went, not the frame: this is no failed attempt.
+          entry->DoTaskCompleted(task, kQUFrameNotRendered);  // may change the list
           again = true;
           break;
         }
+      }
+    }
+  }
+}
+
+void QUServer::CheckHandedFrames(int64_t now) {
+  BCriticalSectionLocker lock(mEntriesSection);
+  bool again = true;
+  while (again) {
+    again = false;
+    for (QUEntry* entry = mFirstEntry; entry != nullptr && !again; entry = entry->mNext) {
+      if (entry->mIsRemoted) continue;
+      for (long i = entry->mRemoteTasks.GetCount() - 1; i >= 0; --i) {
+        QUFrameTask* task = entry->mRemoteTasks[i]->mTask;
+        if (task == nullptr || task->mState != kQUTaskRunning || task->mFilesSent) continue;
+        if (now - task->mHandedAt <= mPeerTimeoutSeconds) continue;
+        DoServerMsg(BString::Format("The files of frame %d were not sent to %s within %lld s; it waits again.\n",
+                                    static_cast<int>(task->mFrame), task->mHost.c_str(),
+                                    static_cast<long long>(mPeerTimeoutSeconds)));
+        entry->DoTaskCompleted(task, kQUFrameNotRendered);  // may change the list
+        again = true;
+        break;
       }
     }
   }
@@ -308,7 +334,12 @@ bool QUServer::ReserveFileTransferThread(QUFrameTask* task, QUTransferRole role)
     }
     BPath(assetList).DeleteThisFile(true);
     LogText(147, "Done with file transfer to %s\n", host.c_str());
-    if (code != 0) {
+    if (code == 0) {
+      BCriticalSectionLocker sent(mEntriesSection);
+      QUFrameTask* task = FrameTaskById(id);
+      if (task != nullptr && task->mState == kQUTaskRunning && task->mHost.Cmp(host.c_str()) == 0)
+        task->mFilesSent = true;
+    } else {
       // The frame waits again: it goes to the next queue that offers itself.
       DoServerMsg(BString::Format("File transfer to %s failed; frame %d waits again.\n", host.c_str(), frame));
       QUFrameTaskCommandEvent* event = new QUFrameTaskCommandEvent(kQUEventTaskCompleted, id);
@@ -366,7 +397,9 @@ void QUServer::RemotedFrameComplete(int entryId, int frame, int code, const BStr
     LogText(155, "RemotedEntryCompleteMethod called but Frame not found, frame:  %d\n", frame);
     return;
   }
-  if (code != 0)
+  if (code == kQUFrameNotRendered)
+    DoServerMsg(BString::Format("The queue at %s did not render frame %d; it waits again.\n", host.c_str(), frame));
+  else if (code != 0)
     LogText(157, "Remoted frame failed: frame %d\n", frame);
   else
     LogText(156, "Remoted frame completed successfully: frame %d\n", frame);
@@ -389,7 +422,10 @@ int QUServer::SendFinalImage(const BPath& image, const BString& host, int frame,
     result = QUSendFinalImage(stream, image, remoteEntryId, frame, settings);
   }
   BPath(image).DeleteThisFile(true);
-  LogText(132, "Done with final image transfer to %s\n", host.c_str());
+  if (result == 0)
+    LogText(132, "Done with final image transfer to %s\n", host.c_str());
+  else
+    DoServerMsg(BString::Format("Final image transfer of frame %d to %s failed\n", frame, host.c_str()));
   return result;
 }
 

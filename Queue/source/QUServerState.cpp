@@ -198,6 +198,9 @@ int QUServer::SaveState() {
       node->SetAtt("Width", static_cast<int>(e->mWidth));
       node->SetAtt("Height", static_cast<int>(e->mHeight));
       node->SetAtt("Priority", static_cast<int>(e->mPriority));
+      // Written only when set, so older readers see the file they know.
+      if (e->mState == kQUEntrySuspended) node->SetAtt("Suspended", 1);
+      if (e->mState == kQUEntryFailed) node->SetAtt("Failed", 1);
       IXML_TreeNode* tasks = CXML_Tree::AddXMLChildNode(node, "FrameTasks", kXMLElementNode);
       if (tasks == nullptr) continue;
       const BArray<QUFrameTask*>& all = e->mFrameRange.mTasks;
@@ -209,6 +212,7 @@ int QUServer::SaveState() {
         t->SetAtt("Frame", static_cast<int>(task->mFrame));
         // A frame cut off by the end of the run renders again next time.
         t->SetAtt("Status", static_cast<int>(task->mState == kQUTaskRunning ? kQUTaskWaiting : task->mState));
+        if (task->mFailures > 0) t->SetAtt("Failures", static_cast<int>(task->mFailures));
       }
     }
   }
@@ -241,6 +245,10 @@ int QUServer::ReadState() {
     }
     entry->mPriority = IntAtt(node, "Priority", 0);
     entry->mState = entry->mPriority < 0 ? kQUEntryFinished : kQUEntryQueued;
+    if (entry->mState == kQUEntryQueued && IntAtt(node, "Failed", 0) != 0)
+      entry->mState = kQUEntryFailed;
+    else if (entry->mState == kQUEntryQueued && IntAtt(node, "Suspended", 0) != 0)
+      entry->mState = kQUEntrySuspended;
     entry->mTimeStarted = TimeAtts(node, "TimeStarted_Hi", "TimeStarted_Lo");
     entry->mTimeCompleted = TimeAtts(node, "TimeCompleted_Hi", "TimeCompleted_Lo");
     if (AddNewEntry(entry, true) < 0) continue;
@@ -257,7 +265,10 @@ int QUServer::ReadState() {
         // A frame before the start has a task only when it had a state.
         QUFrameTask* task = status == kQUTaskNotInRange ? entry->mFrameRange.Task(frame)
                                                         : entry->mFrameRange.MakeTask(frame);
-        if (task != nullptr) task->mState = status == kQUTaskRunning ? kQUTaskWaiting : status;
+        if (task == nullptr) continue;
+        task->mState = status == kQUTaskRunning ? kQUTaskWaiting : status;
+        const int failures = IntAtt(t, "Failures", 0);
+        task->mFailures = failures < 0 ? 0 : (failures > kQUMaxFrameAttempts ? kQUMaxFrameAttempts : failures);
       }
     }
   }
@@ -271,26 +282,42 @@ int QUServer::ReadJob() {
   if (!jobPath.FileExists()) return 0;
   std::unique_ptr<CXML_Tree> tree = ReadTree(jobPath);
   int result = 0;
+  bool refused = false;
   if (!tree) {
     DoServerMsg(BString("Job file could not be read, deleted: ") + jobPath.GetFullPath() + "\n");
     result = -1;
   } else if (IXML_TreeNode* first = FindElement(tree->Root(), "Entry")) {
+    static const QUJobFieldNames kNames = {"CommandFile", "StartFrame", "EndFrame", "Width", "Height", "OutputFile"};
     for (IXML_TreeNode* node = first; node != nullptr; node = node->GetNextSiblingNode()) {
       if (!IsElement(node, "Entry")) continue;
       char* command = nullptr;
       if (!node->GetAttValue("CommandFile", &command)) continue;
       const JobDescription d = ReadJobAtts(node);
-      QUEntry* entry = MakeEntry(d);
-      if (entry == nullptr) {
-        DoServerMsg(BString::Format("Queue job refused: frame numbers above %d in %s\n", kQUMaxFrameNumber,
-                                    d.commandFile.c_str()));
+      const BPath output(d.outputFile.c_str(), BPath::kPosixPath);
+      const BString why = QUJobRefusal(kNames, d.commandFile, d.start, d.end, d.width, d.height,
+                                       d.outputFile.empty() ? nullptr : &output);
+      if (!why.empty()) {
+        DoServerMsg("Queue job refused: " + why + "\n");
+        refused = true;
         continue;
       }
+      QUEntry* entry = MakeEntry(d);
+      if (entry == nullptr) continue;
       entry->mState = kQUEntryQueued;
       AddNewEntry(entry, false);
     }
   }
-  // Deleted in every case, so a broken job file is not read twice.
+  if (refused) {
+    // Kept for the user beside the state file (the temporary folder is
+    // emptied at every start), so a refused job is not lost unseen.
+    BPath aside = QueueStateAndPrefsBasePath();
+    aside.AppendPath("NewJob-refused.xml", BPath::kPosixPath, true);
+    if (rename(jobPath.GetFullPath(), aside.GetFullPath()) == 0) {
+      DoServerMsg(BString("The job file is kept as ") + aside.GetFullPath() + "\n");
+      return result;
+    }
+  }
+  // Deleted in every other case, so a broken job file is not read twice.
   jobPath.DeleteThisFile(true);
   return result;
 }
@@ -399,6 +426,11 @@ void MyQUServer::UseFarmKey() {
     mPrefs.mFarmKey = BString(QUMakeFarmKey().c_str());
     mPrefs.mFarmKeyRead = true;
     QUParseFarmKey(mPrefs.mFarmKey.c_str(), &raw);
+    SetFarmKeyBytes(raw);
+    // Kept at once: peers given this key must still be let in after a run
+    // that ends without the window's clean-up.
+    if (SavePrefs() != 1) DoServerMsg("The preferences with the new farm key could not be saved.\n");
+    return;
   }
   SetFarmKeyBytes(raw);
 }

@@ -174,6 +174,9 @@ TEST_F(EntryInfoTest, RowLooksAndSelectedJobRules) {
   EXPECT_FALSE(QUEntryCanBeSuspended(Info(1, 0, "Suspended")));
   EXPECT_TRUE(QUEntryCanBeResumed(Info(1, 0, "Suspended", "", 0, true, "h")));
   EXPECT_FALSE(QUEntryCanBeResumed(Info(1, -1, "Done")));
+  // A failed job waits for the user's resume, and only that.
+  EXPECT_TRUE(QUEntryCanBeResumed(Info(1, 0, "Failed")));
+  EXPECT_FALSE(QUEntryCanBeSuspended(Info(1, 0, "Failed")));
 }
 
 TEST_F(EntryInfoTest, FormatDateTime) {

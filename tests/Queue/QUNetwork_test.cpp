@@ -249,6 +249,16 @@ TEST_F(TransferTest, NameLengthsOutsideTheLimitEndTheConversation) {
   }
 }
 
+TEST_F(TransferTest, ANameTooLongForTheFileSystemIsRefusedBeforeAnyChunk) {
+  const std::string name = std::string(300, 'n') + ".png";
+  const std::string script = std::string("\xBE\x01", 2) + Frame(name, "abc") + "\x02";
+  Receive(script);
+  // Ready, skip, ready: no chunk is taken for a file that cannot be kept.
+  EXPECT_EQ(std::string("\xB1\x01\xB1", 3), fAnswers);
+  EXPECT_TRUE(Logged("refused: its name has 304 bytes"));
+  EXPECT_EQ(0, fDir.CountEntries());
+}
+
 TEST_F(TransferTest, AnOversizedChunkAbandonsTheFile) {
   const std::string script = std::string("\xBE\x01", 2) + Frame("big.bin", std::string(40000, 'b')) + U32(32769);
   Received r = Receive(script);
@@ -595,6 +605,58 @@ TEST_F(CommandsTest, LocalControlAnswersOnlyThisMachine) {
   EXPECT_NE(std::string::npos, Run(Call("Hello")).find("Hi, client."));
 }
 
+// Every call refused for a caller on another machine is a fault that says
+// why, never an answer that looks like success.
+TEST_F(CommandsTest, CallsFromAnotherMachineAreRefusedWithAFault) {
+  const std::string job =
+      Str(Scene("s.dv3")) + Str("d") + Int(1) + Int(2) + Int(1) + Int(64) + Int(48) + Str(fHome.File("o.png"));
+  const struct {
+    const char* method;
+    std::string params;
+  } cases[] = {
+      {"Hello", ""},
+      {"BringToFront", ""},
+      {"NewQueueEntry", job},
+      {"QueueIsSuspended", ""},
+      {"SuspendResumeQueue", Int(0)},
+      {"SuspendResumeQueueEntry", Int(1) + Int(0)},
+      {"GetInfo", ""},
+      {"SetLocalLaunching", Int(0)},
+      {"SetRemoteLaunching", Int(0)},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = Run(Call(c.method, c.params), "192.0.2.7");
+    EXPECT_NE(std::string::npos, answer.find("faultCode")) << c.method << ": " << answer;
+    EXPECT_NE(std::string::npos, answer.find("only programs on this machine may call it")) << c.method << ": " << answer;
+  }
+  EXPECT_TRUE(fServer.LocalLaunching());
+  EXPECT_TRUE(fServer.RemoteLaunching());
+}
+
+// An integer outside 32 bits is refused, not wrapped into another number.
+TEST_F(CommandsTest, IntegersOutsideThirtyTwoBitsAreRefused) {
+  const std::string tooBig = "<param><value><i4>99999999999</i4></value></param>";
+  const std::string answer =
+      Run(Call("NewQueueEntry", Str(Scene("s.dv3")) + Str("d") + tooBig + Int(2) + Int(1) + Int(64) + Int(48)));
+  EXPECT_NE(std::string::npos, answer.find("faultCode")) << answer;
+  EXPECT_NE(std::string::npos, answer.find("99999999999 is outside the 32-bit range")) << answer;
+  EXPECT_EQ(std::string::npos,
+            Run(Call("SetLocalLaunching", "<param><value><int> -2147483648</int></value></param>")).find("faultCode"));
+  std::string why;
+  EXPECT_FALSE(QUXmlRpcValuesUsable("<value><int>-2147483649</int></value>", &why));
+  EXPECT_TRUE(QUXmlRpcValuesUsable("<value><i4>2147483647</i4></value><string>&lt;i4&gt;9e99</string>", &why));
+}
+
+// A damaged base64 value made the library read through a null pointer: the
+// queue died on one request. No call of the protocol carries base64.
+TEST_F(CommandsTest, Base64ValuesAreRefusedBeforeTheLibraryReadsThem) {
+  for (const std::string value : {"<base64/>aGZs", "<base64>aGZs", "<base64>aGVsbG8=</base64>"}) {
+    const std::string answer = Run(Call("SetLocalLaunching", "<param><value>" + value + "</value></param>"));
+    EXPECT_NE(std::string::npos, answer.find("base64 values are not taken")) << value << ": " << answer;
+  }
+  EXPECT_TRUE(fServer.LocalLaunching());
+}
+
 TEST_F(CommandsTest, ServerAvailableComparesTheVersion) {
   EXPECT_NE(std::string::npos, Run(Call("ServerAvailable", Str("B") + Str("11.3.819"))).find("<i4>0</i4>"));
   EXPECT_FALSE(fServer.Logged("Available message"));
@@ -639,13 +701,16 @@ TEST_F(CommandsTest, WithAFarmKeyQueueCallsNeedTheirTag) {
   p[5] = 48;
   p[6] = 2;
   const std::string plain = Str("/s.pz3") + Str("d") + Int(2) + Int(5) + Int(64) + Int(48) + Int(2);
-  EXPECT_NE(std::string::npos, Run(Call("RequestRemoteQueueEntry", plain)).find("<i4>-1</i4>"));
+  // A refused call is a fault that says why, never an answer.
+  const std::string untagged = Run(Call("RequestRemoteQueueEntry", plain));
+  EXPECT_NE(std::string::npos, untagged.find("faultCode")) << untagged;
+  EXPECT_NE(std::string::npos, untagged.find("no farm key tag")) << untagged;
   EXPECT_TRUE(fServer.Logged("no farm key tag"));
   const std::string tag = QUMakeCallTag(key, "RequestRemoteQueueEntry", p, 7, time(nullptr));
   const std::string tagged = Call("RequestRemoteQueueEntry", plain + Str(tag));
   EXPECT_NE(std::string::npos, Run(tagged).find("<i4>1</i4>"));
   fServer.GiveBackLocalRenderSlot(fServer.FirstEntry()->mFrameRange.Task(2));
-  EXPECT_NE(std::string::npos, Run(tagged).find("<i4>-1</i4>"));
+  EXPECT_NE(std::string::npos, Run(tagged).find("replayed farm key tag"));
   EXPECT_TRUE(fServer.Logged("replayed farm key tag"));
 }
 
@@ -903,8 +968,8 @@ TEST_F(TwoQueuesTest, WithDifferentFarmKeysNothingIsReservedOrTaken) {
   std::thread caller([&] { answered = QUCallPeer(key, "127.0.0.2", kQUCommandPort, "ServerAvailable", p, 5.0, &result, ""); });
   Until([&] { return b.Logged("Refused"); });
   caller.join();
-  EXPECT_TRUE(answered);
-  EXPECT_EQ(0, QUFirstInt(result, -1));
+  // The refusal is a fault: the caller never takes it for an answer.
+  EXPECT_FALSE(answered);
   EXPECT_TRUE(b.Logged("Refused \"ServerAvailable\" from 127.0.0.1: wrong farm key tag."));
 }
 

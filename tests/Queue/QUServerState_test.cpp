@@ -198,7 +198,35 @@ TEST_F(QUStateTest, JobFileAddsItsEntriesAndIsDeleted) {
   EXPECT_EQ(b, std::string(second->mCommand->FileName().c_str()));
   EXPECT_EQ("b.doc", std::string(second->mDocumentFile.c_str()));
   EXPECT_EQ(1, second->mPriority);
-  EXPECT_TRUE(s.Logged("Queue job refused: frame numbers above 1000000"));
+  EXPECT_TRUE(s.Logged("Queue job refused: EndFrame 5000000 is above 1000000"));
+  EXPECT_TRUE(s.Logged("Queue job refused: CommandFile \"" + fHome.File("scenes/none.dv3") + "\" does not exist"));
+  // The file with the refused jobs is kept aside for the user, where the
+  // next start's emptying of the temporary folder leaves it alone.
+  BPath aside = QueueStateAndPrefsBasePath();
+  aside.AppendPath("NewJob-refused.xml", BPath::kPosixPath, true);
+  EXPECT_TRUE(aside.FileExists());
+  EXPECT_TRUE(s.Logged("The job file is kept as"));
+}
+
+TEST_F(QUStateTest, JobFileEntriesThatCanNeverRenderAreRefused) {
+  const std::string a = Scene("a.dv3");
+  const struct {
+    const char* attributes;
+    const char* says;
+  } cases[] = {
+      {"Width=\"0\"", "Width is 0"},
+      {"Height=\"-5\"", "Height is -5"},
+      {"StartFrame=\"0\"", "StartFrame is 0"},
+      {"StartFrame=\"9\" EndFrame=\"3\"", "EndFrame 3 is before StartFrame 9"},
+  };
+  for (const auto& c : cases) {
+    WriteJobFile("<Jobs><Entry CommandFile=\"" + a + "\" " + c.attributes + "/></Jobs>\n");
+    RecordingServer s;
+    s.ReadJob();
+    EXPECT_EQ(nullptr, s.FirstEntry()) << c.attributes;
+    EXPECT_TRUE(s.Logged(std::string("Queue job refused: ") + c.says)) << c.attributes;
+    EXPECT_FALSE(Exists(JobFile()));
+  }
 }
 
 TEST_F(QUStateTest, AJobFileThatIsNotXmlIsDeletedAndAddsNothing) {

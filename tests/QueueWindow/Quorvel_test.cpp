@@ -1,4 +1,5 @@
-// The Quorvel program itself: one copy per user.
+// The Quorvel program itself: one copy per user, and its preferences kept
+// however it is ended.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,32 @@ bool HasLockFile(const std::string& folder) {
     if (e->d_name[0] != '.') found = true;
   closedir(dir);
   return found;
+}
+
+// The first file of that name below folder, "" when none.
+std::string FindFile(const std::string& folder, const std::string& name) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return std::string();
+  std::string found;
+  while (dirent* e = readdir(dir)) {
+    const std::string entry = e->d_name;
+    if (entry == "." || entry == ".." || !found.empty()) continue;
+    const std::string path = folder + "/" + entry;
+    if (entry == name)
+      found = path;
+    else if (e->d_type == DT_DIR)
+      found = FindFile(path, name);
+  }
+  closedir(dir);
+  return found;
+}
+
+// The farm key in a preferences file, "" when none.
+std::string FarmKeyIn(const std::string& path) {
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::smatch m;
+  return std::regex_search(text, m, std::regex("FarmKey=\"([0-9a-fA-F]{64})\"")) ? m[1].str() : std::string();
 }
 
 class QuorvelProgramTest : public ::testing::Test {
@@ -62,8 +92,50 @@ class QuorvelProgramTest : public ::testing::Test {
     return pid;
   }
 
+  // Starts the program and waits until it holds the per-user lock.
+  pid_t StartAndWait() {
+    const pid_t pid = Start();
+    const std::string lock = fHome.File("run/QuorvelSingleInstanceCheck");
+    for (int i = 0; i < 600 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
+      if (HasLockFile(lock)) return pid;
+      usleep(100000);
+    }
+    return -1;
+  }
+  // Sends the signal and waits for the end; whether it ended by itself.
+  static bool EndWith(pid_t pid, int signal) {
+    kill(pid, signal);
+    int status = 0;
+    for (int i = 0; i < 300; ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status);
+      usleep(100000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
+  }
+
   testsupport::TempFolder fHome{"dravo_quorvel"};
 };
+
+// The farm key made at the first start is kept, whether the program ever
+// gets to its window's clean-up or only ever gets SIGTERM or SIGINT.
+TEST_F(QuorvelProgramTest, TheFarmKeyOutlivesSigtermAndSigint) {
+  pid_t pid = StartAndWait();
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(EndWith(pid, SIGTERM)) << "SIGTERM ends the program through its own quit";
+  const std::string prefs = FindFile(fHome.File("data"), "QueuePrefs.xml");
+  ASSERT_FALSE(prefs.empty()) << "the preferences were saved";
+  const std::string key = FarmKeyIn(prefs);
+  ASSERT_EQ(64u, key.size());
+
+  for (int signal : {SIGINT, SIGTERM}) {
+    pid = StartAndWait();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(EndWith(pid, signal)) << signal;
+    EXPECT_EQ(key, FarmKeyIn(prefs)) << "the same key after signal " << signal;
+  }
+}
 
 TEST_F(QuorvelProgramTest, SecondCopyForTheSameUserEndsAtOnce) {
   const pid_t first = Start();

@@ -10,6 +10,7 @@
 #include <wx/msgdlg.h>
 #include <wx/snglinst.h>
 #include <wx/socket.h>
+#include <wx/timer.h>
 
 #include "BPath.h"
 #include "BThread.h"
@@ -19,9 +20,37 @@
 #include "QUServerFrame.h"
 #include "XMLStringRes.h"
 
+namespace {
+
+volatile sig_atomic_t sQuitSignal = 0;
+
+void OnQuitSignal(int) { sQuitSignal = 1; }
+
+// SIGTERM and SIGINT end the program as its Quit command does: the
+// preferences and the state are saved and the queue shuts down.
+class QuitSignalWatch : public wxTimer {
+ public:
+  explicit QuitSignalWatch(wxEvtHandler* frame) : fFrame(frame) {}
+  void Notify() override {
+    if (!sQuitSignal || fFrame == nullptr) return;
+    sQuitSignal = 0;
+    Stop();
+    fFrame->QueueEvent(new wxThreadEvent(wxEVT_QU_QUIT_EVENT, kQUMainWindowId));
+  }
+
+ private:
+  wxEvtHandler* fFrame;
+};
+
+}  // namespace
+
 MyApp::MyApp() : mChecker(nullptr), mFrame(nullptr) { Bind(wxEVT_ACTIVATE_APP, &MyApp::OnActivateApp, this); }
 
 bool MyApp::OnInit() {
+  // From the start: a signal that comes while the program starts is acted
+  // on once the window runs.
+  signal(SIGTERM, OnQuitSignal);
+  signal(SIGINT, OnQuitSignal);
   const BPath resources = QUResourcesFolder();
   BPath languages(resources);
   languages.AppendPath("queue_languages.xml", BPath::kPosixPath, true);
@@ -74,6 +103,8 @@ bool MyApp::OnInit() {
   mFrame->StartServer();
   mFrame->Show(true);
   SetTopWindow(mFrame);
+  mSignalWatch = new QuitSignalWatch(mFrame);
+  mSignalWatch->Start(100);
   return true;
 }
 
@@ -93,6 +124,8 @@ void MyApp::MacReopenApp() {
 }
 
 int MyApp::OnExit() {
+  delete mSignalWatch;
+  mSignalWatch = nullptr;
   delete mChecker;
   mChecker = nullptr;
   mFrame = nullptr;

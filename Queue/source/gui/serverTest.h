@@ -25,6 +25,8 @@ class MyApp : public wxApp {
 
   wxSingleInstanceChecker* mChecker;
   QUServerFrame* mFrame;
+  // Turns SIGTERM and SIGINT into the window's own quit (owned).
+  class wxTimer* mSignalWatch = nullptr;
 };
 
 wxDECLARE_APP(MyApp);

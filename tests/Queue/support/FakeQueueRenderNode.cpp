@@ -13,7 +13,9 @@
 //           parse_hang_once (the first parse run stops answering),
 //           parse_stall_once (the first parse run never has the files)
 //   render: crash_once, hang_once, talkative, slow, no_image,
-//           linger (stays 2 s after its image is written)
+//           linger (stays 2 s after its image is written),
+//           fail_broken (every render of a scene whose name starts with
+//           "broken" ends with status 3 and no image)
 // Two settings come from the environment, for queues that each run on their
 // own loopback address: DRAVO_FAKE_NODE_ADDRESS, the address both modes
 // listen on (default any), and DRAVO_FAKE_NODE_RENDER_SECONDS, how long a
@@ -297,6 +299,11 @@ int RenderMode(int port, const std::string& description, const std::string& imag
   PercentDone percent;
   const double start = Now();
   while (!gReleased && Now() - start < 60.0) gServer.work(0.05);
+  if (Has("fail_broken") && BaseName(description).rfind("broken", 0) == 0) {
+    Log("render failed " + BaseName(description));
+    gServer.shutdown();
+    return 3;
+  }
   if (Has("crash_once") && FirstTime("render_crashed")) {
     Log("render crash");
     std::abort();

@@ -1,0 +1,300 @@
+// Queues as separate processes meeting the faults of real use: jobs that can
+// never render, a job whose frames keep failing, a frame handed to another
+// queue whose files never go, and calls the queue refuses.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QUServerCommands.h"
+#include "QueueProcesses.h"
+#include "TempFolder.h"
+
+namespace {
+
+using qunet::QueueProcess;
+
+// One raw XML-RPC exchange with a queue's command port: the whole answer.
+std::string RawCall(const std::string& address, const std::string& body) {
+  const int fd = QUConnectTcp(address, kQUCommandPort, "", 5.0);
+  if (fd < 0) return std::string();
+  const std::string request = "POST /RPC2 HTTP/1.0\r\nHost: " + address +
+                              "\r\nContent-Type: text/xml\r\nContent-length: " + std::to_string(body.size()) +
+                              "\r\n\r\n" + body;
+  size_t sent = 0;
+  while (sent < request.size()) {
+    const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  std::string answer;
+  const double start = qunet::Seconds();
+  char buffer[4096];
+  while (qunet::Seconds() - start < 10.0) {
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n > 0) {
+      answer.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n == 0) break;
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;
+    usleep(20000);
+  }
+  close(fd);
+  return answer;
+}
+
+std::string Str(const std::string& v) { return "<param><value><string>" + v + "</string></value></param>"; }
+std::string I4(const std::string& v) { return "<param><value><i4>" + v + "</i4></value></param>"; }
+std::string MethodCall(const std::string& method, const std::string& params) {
+  return "<?xml version=\"1.0\"?><methodCall><methodName>" + method + "</methodName><params>" + params +
+         "</params></methodCall>";
+}
+
+class FarmFaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!qunet::LoopbackAddressesUsable()) GTEST_SKIP() << "no loopback address but 127.0.0.1 can be bound";
+    ASSERT_TRUE(fRoot.Ok());
+    fSettings.hostExe = DRAVO_QUEUE_TEST_HOST_EXE;
+    fSettings.nodeExe = DRAVO_FAKE_QUEUE_NODE_EXE;
+    fSettings.renderSeconds = 0.3;
+    fSettings.peerTimeout = 5;
+    fSettings.probePulses = 1;
+    fSettings.key = std::string(64, 'a');
+    fRoot.WriteFile("scene.dv3", "scene\n");
+    fRoot.WriteFile("broken.dv3", "scene\n");
+    mkdir(fRoot.File("out").c_str(), 0700);
+  }
+
+  QueueProcess* Add(int k, int n, const std::vector<std::string>& behaviour = {}) {
+    std::vector<std::string> peers;
+    for (int i = 0; i < n; ++i)
+      if (i != k) peers.push_back(qunet::Address(i));
+    const std::string folder = fRoot.File("q" + std::to_string(k));
+    mkdir(folder.c_str(), 0700);
+    qunet::QueueSettings settings = fSettings;
+    settings.behaviour = behaviour;
+    fQueues.emplace_back(new QueueProcess(folder, qunet::Address(k), peers, settings));
+    return fQueues.back().get();
+  }
+  std::string Logs() const {
+    std::string all;
+    for (const auto& q : fQueues) all += "---- " + q->Address() + "\n" + q->Log() + "---- node\n" + q->NodeLog();
+    return all;
+  }
+  // Waits until the queue's description shows part.
+  static bool InfoShows(QueueProcess* q, const std::string& part, double seconds) {
+    const double start = qunet::Seconds();
+    do {
+      if (q->Info().find(part) != std::string::npos) return true;
+      usleep(100000);
+    } while (qunet::Seconds() - start < seconds);
+    return false;
+  }
+
+  testsupport::TempFolder fRoot{"dravo_farm_faults"};
+  qunet::QueueSettings fSettings;
+  std::vector<std::unique_ptr<QueueProcess>> fQueues;
+};
+
+// Jobs that could never render are refused at once with a fault that names
+// the field, and nothing is queued.
+TEST_F(FarmFaultsTest, ImpossibleJobsAreRefusedWithAFaultNamingTheField) {
+  QueueProcess* a = Add(0, 1);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  const std::string scene = fRoot.File("scene.dv3");
+  const std::string output = Str(fRoot.File("out/job.png"));
+  auto job = [&](const std::string& file, const std::string& start, const std::string& width,
+                 const std::string& height) {
+    return Str(file) + Str(file) + I4(start) + I4("3") + I4("1") + I4(width) + I4(height) + output;
+  };
+  const struct {
+    const char* name;
+    std::string params;
+    const char* says;
+  } cases[] = {
+      {"no arguments", "", "needs at least 7 parameters"},
+      {"width 0", job(scene, "1", "0", "48"), "width (parameter 6) is 0"},
+      {"height -5", job(scene, "1", "64", "-5"), "height (parameter 7) is -5"},
+      {"missing scene", job(fRoot.File("gone.dv3"), "1", "64", "48"), "does not exist"},
+      {"frame 0", job(scene, "0", "64", "48"), "start frame (parameter 3) is 0"},
+      {"a start frame past 32 bits", job(scene, "99999999999", "64", "48"), "outside the 32-bit range"},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = RawCall(a->Address(), MethodCall("NewQueueEntry", c.params));
+    EXPECT_NE(std::string::npos, answer.find("faultCode")) << c.name << ":\n" << answer;
+    EXPECT_NE(std::string::npos, answer.find(c.says)) << c.name << ":\n" << answer;
+  }
+  usleep(1500000);
+  EXPECT_EQ(std::string::npos, a->Info().find("<queueEntry>")) << a->Info();
+  // A possible job is still taken.
+  EXPECT_NE(std::string::npos, RawCall(a->Address(), MethodCall("NewQueueEntry", job(scene, "1", "64", "48")))
+                                   .find("<i4>1</i4>"));
+  EXPECT_TRUE(InfoShows(a, "<queueEntry>", 10.0)) << a->Log();
+}
+
+// Calls refused for a missing or wrong farm key answer a fault saying why.
+TEST_F(FarmFaultsTest, RefusedCallsAnswerAFaultSayingWhy) {
+  QueueProcess* a = Add(0, 1);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  const struct {
+    const char* method;
+    std::string params;
+    const char* says;
+  } cases[] = {
+      {"ServerAvailable", Str("B") + Str("11.3.818"), "no farm key tag"},
+      {"ServerAvailable", Str("B") + Str("11.3.818") + Str("00:00"), "farm key tag"},
+      {"RequestRemoteQueueEntry", Str("s") + Str("d") + I4("1") + I4("2") + I4("64") + I4("48") + I4("2"),
+       "no farm key tag"},
+      {"ReserveTransferThread", I4("1") + I4("1"), "no farm key tag"},
+      {"RemotedEntryComplete", I4("1") + I4("1") + I4("0"), "no farm key tag"},
+      {"RemotedEntryProgress", I4("1") + I4("1") + I4("50"), "no farm key tag"},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = RawCall(a->Address(), MethodCall(c.method, c.params));
+    EXPECT_NE(std::string::npos, answer.find("faultCode")) << c.method << ":\n" << answer;
+    EXPECT_NE(std::string::npos, answer.find(c.says)) << c.method << ":\n" << answer;
+    EXPECT_NE(std::string::npos, answer.find("Refused")) << c.method << ":\n" << answer;
+  }
+}
+
+// A job whose frames keep failing is tried a few times, then marked failed;
+// the next job renders meanwhile, and failure and suspension outlive a
+// restart of the queue.
+TEST_F(FarmFaultsTest, AFailingJobDoesNotBlockTheNextAndStaysFailedAfterARestart) {
+  QueueProcess* a = Add(0, 1, {"fail_broken"});
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(a->Submit(fRoot.File("broken.dv3"), 1, 2, fRoot.File("out/broken.png")));
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 2, fRoot.File("out/good.png")));
+  EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/good"), 1, 2, ".png", 90.0)) << Logs();
+  ASSERT_TRUE(InfoShows(a, "<status>Failed</status>", 60.0)) << Logs();
+  const size_t attempts = qunet::CountOf(a->NodeLog(), "render failed broken");
+  EXPECT_EQ(3u, attempts) << Logs();
+  EXPECT_NE(std::string::npos, a->Log().find("failed 3 times")) << a->Log();
+
+  // A third job, suspended before its frames start.
+  XmlRpc::XmlRpcValue suspend, result;
+  suspend[0] = 0;
+  ASSERT_TRUE(a->Call("SetLocalLaunching", suspend, &result));
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/later.png")));
+  ASSERT_TRUE(InfoShows(a, "<entryID>3</entryID>", 10.0)) << a->Info();
+  XmlRpc::XmlRpcValue entry;
+  entry[0] = 3;
+  entry[1] = 0;
+  ASSERT_TRUE(a->Call("SuspendResumeQueueEntry", entry, &result));
+  ASSERT_TRUE(InfoShows(a, "<status>Suspended</status>", 10.0)) << a->Info();
+
+  a->Kill();
+  ASSERT_TRUE(a->Start()) << a->Log();
+  const std::string info = a->Info();
+  EXPECT_NE(std::string::npos, info.find("<status>Failed</status>")) << info;
+  EXPECT_NE(std::string::npos, info.find("<status>Suspended</status>")) << info;
+  sleep(4);
+  // Neither is rendered again by the restarted queue.
+  EXPECT_EQ(attempts, qunet::CountOf(a->NodeLog(), "render failed broken")) << Logs();
+  EXPECT_NE(0, access(qunet::FrameOutput(fRoot.File("out/later"), 1, ".png").c_str(), F_OK));
+
+  // Resumed, the failed job gets its tries again.
+  XmlRpc::XmlRpcValue resume;
+  resume[0] = 1;
+  resume[1] = 1;
+  ASSERT_TRUE(a->Call("SuspendResumeQueueEntry", resume, &result));
+  const double start = qunet::Seconds();
+  while (qunet::CountOf(a->NodeLog(), "render failed broken") < 2 * attempts && qunet::Seconds() - start < 60.0)
+    usleep(200000);
+  EXPECT_EQ(2 * attempts, qunet::CountOf(a->NodeLog(), "render failed broken")) << Logs();
+  EXPECT_TRUE(InfoShows(a, "<status>Failed</status>", 20.0)) << a->Info();
+}
+
+// A frame handed to another queue whose files never go (the parse run here
+// stalls) goes back to waiting within the peer time and renders after all.
+TEST_F(FarmFaultsTest, AHandedFrameWhoseFilesNeverArriveWaitsAgain) {
+  QueueProcess* a = Add(0, 2, {"parse_stall_once"});
+  QueueProcess* b = Add(1, 2);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(b->Start()) << b->Log();
+  XmlRpc::XmlRpcValue off, result;
+  off[0] = 0;
+  ASSERT_TRUE(a->Call("SetLocalLaunching", off, &result));
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/handed.png")));
+  ASSERT_TRUE(a->WaitForLog("parse stall", 60.0, true)) << Logs();
+  EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/handed"), 1, 1, ".png", 60.0)) << Logs();
+  EXPECT_NE(std::string::npos, a->Log().find("waits again")) << Logs();
+  EXPECT_TRUE(InfoShows(a, "<status>Done</status>", 20.0)) << Logs();
+}
+
+// A peer that sends a file whose name the file system cannot hold: the file
+// is refused (logged) before a byte of it is taken, not acknowledged chunk
+// by chunk and lost.
+TEST_F(FarmFaultsTest, AReceivedFileWithANameTooLongForTheFileSystemIsRefused) {
+  fSettings.key.clear();
+  QueueProcess* b = Add(0, 1);
+  ASSERT_TRUE(b->Start()) << b->Log();
+  // This test is the queue that hands B a frame, from 127.0.0.1.
+  XmlRpc::XmlRpcValue params, result;
+  params[0] = fRoot.File("scene.dv3");
+  params[1] = std::string("doc");
+  params[2] = 1;
+  params[3] = 7;
+  params[4] = 64;
+  params[5] = 48;
+  params[6] = 2;
+  ASSERT_TRUE(QUCallPeer("", b->Address(), kQUCommandPort, "RequestRemoteQueueEntry", params, 10.0, &result,
+                         "127.0.0.1"))
+      << b->Log();
+  const int id = QUFirstInt(result, -1);
+  ASSERT_GT(id, 0) << b->Log();
+  XmlRpc::XmlRpcValue reserve;
+  reserve[0] = id;
+  reserve[1] = 1;
+  ASSERT_TRUE(QUCallPeer("", b->Address(), kQUCommandPort, "ReserveTransferThread", reserve, 10.0, &result,
+                         "127.0.0.1"));
+  ASSERT_EQ(1, QUFirstInt(result, 0)) << b->Log();
+
+  const int fd = QUConnectTcp(b->Address(), kQUFileTransferPort, "127.0.0.1", 5.0);
+  ASSERT_GE(fd, 0);
+  QUSocketStream stream(fd, 10.0);
+  auto send = [&](const std::string& bytes) { return stream.Write(bytes.data(), bytes.size()) == bytes.size(); };
+  auto next = [&]() {
+    unsigned char byte = 0xFF;
+    return stream.Read(&byte, 1) == 1 ? static_cast<int>(byte) : -1;
+  };
+  auto bigEndian = [](uint64_t value, int bytes) {
+    std::string out;
+    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+  };
+  const std::string name = std::string(300, 'n') + ".png";
+  ASSERT_TRUE(send(std::string(1, static_cast<char>(kQUKindJobFiles)) + static_cast<char>(kQUJobFileRequest)));
+  ASSERT_EQ(kQUReady, next());
+  ASSERT_TRUE(send(std::string(1, static_cast<char>(kQUFileFollows)) + bigEndian(name.size(), 4) + name +
+                   bigEndian(3, 8)));
+  EXPECT_EQ(kQUSkipFile, next()) << "B asked for the bytes of a file it cannot keep";
+  send(std::string(1, static_cast<char>(kQUNoMoreFiles)));
+  EXPECT_TRUE(b->WaitForLog("refused: its name has 304 bytes", 10.0)) << b->Log();
+}
+
+// A helper whose requester vanished says what happened to the final image.
+TEST_F(FarmFaultsTest, AFinalImageThatCannotBeSentIsNotLoggedAsSent) {
+  QueueProcess* a = Add(0, 2);
+  QueueProcess* b = Add(1, 2);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(b->Start()) << b->Log();
+  XmlRpc::XmlRpcValue off, result;
+  off[0] = 0;
+  ASSERT_TRUE(a->Call("SetLocalLaunching", off, &result));
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/lost.png")));
+  ASSERT_TRUE(b->WaitForLog("render ", 60.0, true)) << Logs();
+  a->Kill();
+  ASSERT_TRUE(b->WaitForLog("could not connect", 30.0)) << Logs();
+  usleep(500000);
+  const std::string log = b->Log();
+  EXPECT_EQ(std::string::npos, log.find("Final image sent", log.find("could not connect"))) << log;
+  EXPECT_NE(std::string::npos, log.find("could not be sent")) << log;
+}
+
+}  // namespace

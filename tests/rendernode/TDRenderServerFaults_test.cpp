@@ -1,0 +1,171 @@
+// The render node program's XML-RPC server under hostile or broken clients:
+// numbers the library would wrap, and clients that send their requests a
+// line at a time.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RenderNodeTestSupport.h"
+#include "TempFolder.h"
+
+namespace {
+
+using namespace rnsupport;
+using testsupport::TempFolder;
+using XmlRpc::XmlRpcValue;
+
+const int kParsePort = 11525;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ServerFaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/sdk/";
+    for (const char* name : {"figure.obj", "box.obj"}) fFolder.WriteFile(name, ReadFile(data + name));
+    fFolder.WriteFile("Walk.dv3", ReadFile(data + "sample.dv3"));
+    mkdir(fFolder.File("out").c_str(), 0700);
+    mkdir(fFolder.File("data").c_str(), 0700);
+  }
+  // The render node in parse mode on its port 11525, ready to talk.
+  void StartParseNode() {
+    fNode.reset(new Child(DRAVO_TDRENDER_EXE, {fFolder.Path(), fFolder.File("Walk.dv3"), fFolder.File("out")},
+                          {"XDG_DATA_HOME=" + fFolder.File("data"), "XDG_CONFIG_HOME=" + fFolder.File("data")},
+                          fFolder.File("stdout.txt"), fFolder.File("stderr.txt")));
+    ASSERT_TRUE(fNode->Started());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          bool ok = false;
+          Call(kParsePort, "Hello", &ok, 2.0);
+          return ok;
+        },
+        20000, 200))
+        << fFolder.ReadFile("stderr.txt");
+  }
+  void TearDown() override {
+    if (fNode && fNode->Running()) {
+      bool ok = false;
+      Call(kParsePort, "SetQueueEntryDone", &ok, 2.0);
+      fNode->Wait(10000);
+    }
+  }
+
+  TempFolder fFolder{"tdrender_faults"};
+  std::unique_ptr<Child> fNode;
+};
+
+std::string RequestBody(const std::string& method, const std::string& params) {
+  return "<?xml version=\"1.0\"?><methodCall><methodName>" + method + "</methodName><params>" + params +
+         "</params></methodCall>";
+}
+
+TEST_F(ServerFaultsTest, AFrameNumberPastThirtyTwoBitsIsAFaultNotAnotherFrame) {
+  StartParseNode();
+  const struct {
+    const char* number;
+    bool refused;
+  } cases[] = {{"99999999999", true}, {"-4294967297", true}, {"2147483648", true}, {"41", false}};
+  for (const auto& c : cases) {
+    bool closed = false;
+    const std::string answer = RawExchange(
+        kParsePort,
+        HttpPost(RequestBody("SetRequestedFrame",
+                             std::string("<param><value><i4>") + c.number + "</i4></value></param>")),
+        false, &closed);
+    EXPECT_EQ(c.refused, answer.find("faultCode") != std::string::npos) << c.number << ": " << answer;
+    if (c.refused) {
+      EXPECT_NE(answer.find("outside the 32-bit range"), std::string::npos) << answer;
+    }
+  }
+  // Only the frame that fits was asked for (the render node counts from 0).
+  XmlRpcValue assets;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        bool ok = false;
+        assets = Call(kParsePort, "AssetsReady", XmlRpcValue(), &ok, 2.0);
+        return ok && assets.size() == 3 && int(assets[0]) == 1;
+      },
+      60000, 200))
+      << fFolder.ReadFile("stderr.txt");
+  if (assets.size() == 3) {
+    EXPECT_EQ(fFolder.File("out/Walk 42.xml"), std::string(assets[2]));
+  }
+}
+
+// A damaged base64 value made the XML-RPC library read through a null
+// pointer: one request ended the render node.
+TEST_F(ServerFaultsTest, ABase64ValueIsAFaultAndTheNodeAnswersOn) {
+  StartParseNode();
+  for (const char* value : {"<base64/>aGZs", "<base64>aGZs"}) {
+    bool closed = false;
+    const std::string answer = RawExchange(
+        kParsePort, HttpPost(RequestBody("SetRequestedFrame", std::string("<param><value>") + value + "</value></param>")),
+        false, &closed);
+    EXPECT_NE(answer.find("base64 values are not taken"), std::string::npos) << value << ": " << answer;
+  }
+  bool ok = false;
+  EXPECT_EQ("Hi Dravo.", std::string(Call(kParsePort, "Hello", &ok, 3.0)));
+  EXPECT_TRUE(fNode->Running());
+}
+
+// Clients that trickle a header line every two seconds, as many as the
+// server takes at once, never keep the node unreachable.
+TEST_F(ServerFaultsTest, ClientsTricklingTheirHeadersDoNotKeepTheNodeUnreachable) {
+  StartParseNode();
+  const int kTricklers = 32;
+  std::vector<int> fds;
+  for (int i = 0; i < kTricklers; ++i) {
+    const int fd = Connect(kParsePort);
+    ASSERT_GE(fd, 0);
+    const std::string first = "POST /RPC2 HTTP/1.1\r\n";
+    send(fd, first.data(), first.size(), MSG_NOSIGNAL);
+    fds.push_back(fd);
+  }
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    int line = 0;
+    while (!stop) {
+      for (int fd : fds) {
+        const std::string header = "X-Line-" + std::to_string(line) + ": still coming\r\n";
+        send(fd, header.data(), header.size(), MSG_NOSIGNAL);
+      }
+      ++line;
+      for (int i = 0; i < 20 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Every call of a well-behaved client is answered at once, again and again.
+  int answered = 0;
+  for (int i = 0; i < 5; ++i) {
+    bool ok = false;
+    XmlRpcValue hello = Call(kParsePort, "Hello", &ok, 3.0);
+    if (ok && std::string(hello) == "Hi Dravo.") ++answered;
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  }
+  EXPECT_EQ(5, answered);
+  // And no trickling request is kept past the request time (10 s).
+  std::this_thread::sleep_for(std::chrono::seconds(11));
+  int closedCount = 0;
+  for (int fd : fds) {
+    bool closed = false;
+    ReadAll(fd, 100, &closed);
+    if (closed) ++closedCount;
+  }
+  stop = true;
+  trickle.join();
+  for (int fd : fds) close(fd);
+  EXPECT_EQ(kTricklers, closedCount);
+}
+
+}  // namespace
