@@ -136,6 +136,13 @@ int EFIMipMap::LookupEWA(EFITextureCache& cache, float& r, float& g, float& b, f
 int EFIMipMap::LookupEWA(EFITextureCache& cache, float& r, float& g, float& b, float const& u, float const& v,
                          float const& du, float const& dv) {
   if (!HasLevels()) return 0;
+  // A footprint of at most one texel of the full picture each way magnifies
+  // it: the bilinear lookup reconstructs it continuously. The elliptical
+  // average would still cover about one texel around the point and take
+  // whole texels in and out of its edge as the point moves, which shows as
+  // rings along every edge of the magnified picture.
+  if (std::fabs(du) * float(fLevels[0].width) <= 1.0f && std::fabs(dv) * float(fLevels[0].height) <= 1.0f)
+    return Lookup(cache, r, g, b, u, v, 0);
   const float minor = std::min(du, dv);
   const float major = std::max(du, dv);
   float wu, wv, w;

@@ -167,7 +167,9 @@ void path_radiance_accum_background(PathRadiance* L, float3 throughput, float3 v
 void path_radiance_accum_light(PathRadiance* L, float3 throughput, const BsdfEval* eval, float3 shadow,
                                float sample_weight, int bounce, bool is_lamp)
 {
-	const float3 t = throughput * sample_weight;
+	/* The sample's weight is already in the throughput; it enters the
+	 * shadow pass on its own, which carries no throughput. */
+	const float3 t = throughput;
 	if (!L->use_light_pass) {
 		L->emission += t * eval->diffuse_part * shadow;
 		return;

@@ -62,8 +62,10 @@ void path_radiance_init(PathRadiance* L, int use_light_pass);
 void path_radiance_accum_emission(PathRadiance* L, float3 throughput, float3 value, int bounce);
 // Background light met by a ray that left the scene.
 void path_radiance_accum_background(PathRadiance* L, float3 throughput, float3 value, int bounce);
-// Direct light of one light sample: its evaluation by class, the shadow
-// attenuation and the weight of the sample (1 for a single sample).
+// Direct light of one light sample: its evaluation by class and the shadow
+// attenuation, with the path throughput already scaled by the weight of the
+// sample; the weight (1 for a single sample) is given again for the shadow
+// pass alone.
 void path_radiance_accum_light(PathRadiance* L, float3 throughput, const BsdfEval* eval, float3 shadow,
                                float sample_weight, int bounce, bool is_lamp);
 // Ambient occlusion: bsdf is the AO colour, alpha the hit's opacity.

@@ -429,8 +429,10 @@ struct SampleScene : detest::ReadingScene {
     DEHaloriftOptions& o = scene.fRenderOptions->fHalorift;
     o.Find(DEHaloriftOptions::kAaSamples)->value = 2;
     o.Find(DEHaloriftOptions::kTileSize)->value = 32;
-    // A transparent background, so that coverage shows in the alpha.
+    // A transparent background, so that coverage shows in the alpha; the
+    // wall behind everything is switched off to leave background open.
     o.Find(DEHaloriftOptions::kTransparentBackground)->value = 1;
+    if (DEActor3D* wall = scene.GetActorByInternalName("backdrop")) wall->SetOnOff(false, true, false);
   }
   DEHaloriftOptions& Options() { return scene.fRenderOptions->fHalorift; }
   bool ok = false;
@@ -472,7 +474,7 @@ void ExpectSampleCoverage(const Picture& p) {
   for (auto xy : {std::make_pair(-0.6, 0.7), std::make_pair(-0.6, 0.2), std::make_pair(0.85, 0.85),
                   std::make_pair(1.35, 0.35)})
     EXPECT_GT(float(p.At(xy.first, xy.second).a), 0.99f) << xy.first << " " << xy.second;
-  EXPECT_LT(float(p.At(0.2, 0.2).a), 0.01f);
+  EXPECT_LT(float(p.At(0.2, 0.5).a), 0.01f);
   EXPECT_LT(float(p.pixels[5][5].a), 0.01f);
   EXPECT_LT(float(p.pixels[115][155].a), 0.01f);
 }

@@ -228,11 +228,12 @@ TEST_F(EFITextureCacheTest, FilteredLookupsMatchTheLevels) {
     cache.Lookup(path.c_str(), r, g, b, EFITextureCache::eFilterDebug, u, v, width, width);
     ExpectNear(RGBf{float(l), float(l), float(l)}, r, g, b, 0.0f);
   }
-  // Wide and tiny footprints fall back to the bilinear lookup of level 0.
-  for (float width : {1.0f, 4.0f, 1e-4f}) {
+  // Wide and tiny footprints fall back to the bilinear lookup of level 0;
+  // so does an elliptical average whose footprint is at most a texel each
+  // way (a magnified picture).
+  for (float width : {1.0f, 4.0f, 1e-4f, 0.005f}) {
     float r, g, b;
     for (auto filter : {EFITextureCache::eFilterTriLinear, EFITextureCache::eFilterEWA}) {
-      if (filter == EFITextureCache::eFilterEWA && width < 1) continue;
       cache.Lookup(path.c_str(), r, g, b, filter, 0.3f, 0.6f, width, width);
       ExpectNear(Bilinear(levels[0], 0.3f, 0.4f), r, g, b);
     }

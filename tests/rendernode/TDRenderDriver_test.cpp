@@ -27,7 +27,9 @@
 
 namespace {
 
-const std::string kSample = std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/sample.dv3";
+// A small scene of a posed figure, a textured panel and a backdrop over an
+// empty background (an earlier form of the bundled sample), kept as it is.
+const std::string kSample = std::string(DRAVO_TEST_DATA_DIR) + "/sample_scene/sample.dv3";
 
 // The folder of a file path.
 std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('/')); }

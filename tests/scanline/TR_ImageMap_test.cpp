@@ -6,6 +6,7 @@
 #include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfStandardAttributes.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -229,11 +230,13 @@ class ImageMapRender : public scanlinetest::WorldTest {
   }
 
   // A frame-filling quad whose st runs 0..1 across the frame, shaded by an
-  // "object" root whose colour is an image map of path at strength k.
-  void Render(std::string const& path, float k, int threads) {
-    FrameCapture::Start(kWidth, kHeight);
+  // "object" root whose colour is an image map of path at strength k with
+  // the given "Filtering" choice.
+  void Render(std::string const& path, float k, int threads, float filtering = 3, int width = kWidth,
+              int height = kHeight) {
+    FrameCapture::Start(width, height);
     TR_RiFrameBegin(world, 1);
-    TR_RiFormat(world, kWidth, kHeight, 1.0f);
+    TR_RiFormat(world, width, height, 1.0f);
     world->bucketSize[0] = world->bucketSize[1] = 8.0f;
     TR_RiPixelSamples(world, 1, 1);
     TR_RiPixelFilter(world, 1, 1, 1);
@@ -243,7 +246,7 @@ class ImageMapRender : public scanlinetest::WorldTest {
     TR_RiWorldBegin(world);
     NodeTree tree(SMP_shadernode_object, {C(1, 1, 1), C(1, 1, 1), F(0), F(0)});
     NodeTree image(SMP_shadernode_image, {In{SMP_InputString, {0, 0, 0}}, B(0), F(1), F(1), F(0), F(0), M(1), M(3),
-                                          C(0, 0, 0), B(0), B(0), B(0), F(k), M(3)});
+                                          C(0, 0, 0), B(0), B(0), B(0), F(k), M(filtering)});
     image.In(0).theString = const_cast<char*>(path.c_str());
     // One tree: the root and the image node side by side.
     std::vector<SMP_node> nodes = {tree.nodes[0], image.nodes[0]};
@@ -308,6 +311,88 @@ TEST_F(ImageMapRender, LookupsOfEveryThreadAreCounted) {
   }
   EXPECT_EQ(counts[0], counts[1]);
   EXPECT_EQ(counts[0].find("lookups:          0"), std::string::npos);
+}
+
+// An 8 × 8 texture in four flat quadrants (red, green over blue, yellow),
+// converted to a mip-mapped texture.
+std::string MakeQuadrantTexture(TempFolder const& folder) {
+  const int n = 8;
+  std::vector<Imf::Rgba> pixels(size_t(n * n));
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      const bool top = y < n / 2, left = x < n / 2;
+      pixels[size_t(y * n + x)] = top ? (left ? Imf::Rgba(1, 0, 0, 1) : Imf::Rgba(0, 1, 0, 1))
+                                      : (left ? Imf::Rgba(0, 0, 1, 1) : Imf::Rgba(1, 1, 0, 1));
+    }
+  const std::string source = folder.File("quadrants.exr");
+  Imf::Header header(n, n);
+  header.insert("dravoGamma", Imf::FloatAttribute(1.0f));
+  {
+    Imf::RgbaOutputFile file(source.c_str(), header, Imf::WRITE_RGBA);
+    file.setFrameBuffer(pixels.data(), 1, size_t(n));
+    file.writePixels(n);
+  }
+  const std::string out = folder.File("quadrants.mip");
+  std::unique_ptr<EFIMipMap> map(EFIMipMap::ConvertFromImage(source.c_str(), out.c_str(), false, 1.0f));
+  EXPECT_TRUE(map && map->HasLevels());
+  return out;
+}
+
+// The largest step of a run of byte values against its overall direction:
+// 0 when the run only rises or only falls from its first value to its last.
+int LargestReversal(std::vector<int> const& run) {
+  const bool rising = run.back() >= run.front();
+  int worst = 0, extreme = run.front();
+  for (int v : run) {
+    extreme = rising ? std::max(extreme, v) : std::min(extreme, v);
+    worst = std::max(worst, rising ? extreme - v : v - extreme);
+  }
+  return worst;
+}
+
+// A small texture magnified across the frame (16 pixels a texel across, 8
+// down) blends smoothly from quadrant to quadrant under every filter: along
+// any row or column each channel only rises or only falls. A filter whose
+// footprint takes whole texels in and out as the lookup point moves would
+// show rings and ripples along the seams instead.
+TEST_F(ImageMapRender, MagnifiedTextureBlendsWithoutRipples) {
+  const std::string path = MakeQuadrantTexture(folder);
+  const int width = 128, height = 64;
+  const struct {
+    float filtering;
+    const char* name;
+  } filters[] = {{1, "None"}, {2, "Fast"}, {3, "Quality"}, {4, "Crisp"}};
+  for (const auto& f : filters) {
+    SCOPED_TRACE(f.name);
+    Render(path, 1, 1, f.filtering, width, height);
+    int worst = 0, worstX = -1, worstY = -1;
+    for (int channel = 0; channel < 3; ++channel) {
+      for (int y = 0; y < height; ++y) {
+        std::vector<int> row;
+        for (int x = 0; x < width; ++x) row.push_back(Pixel(x, y)[channel]);
+        const int r = LargestReversal(row);
+        if (r > worst) worst = r, worstX = -1, worstY = y;
+      }
+      for (int x = 0; x < width; ++x) {
+        std::vector<int> column;
+        for (int y = 0; y < height; ++y) column.push_back(Pixel(x, y)[channel]);
+        const int r = LargestReversal(column);
+        if (r > worst) worst = r, worstX = x, worstY = -1;
+      }
+    }
+    // One step of the output's dither is allowed.
+    EXPECT_LE(worst, 1) << (worstY >= 0 ? "row " + std::to_string(worstY) : "column " + std::to_string(worstX));
+    // The quadrants keep their colours away from the seams (bytes b, g, r;
+    // the quad's t runs down the frame, so the picture stands upside down).
+    uint8_t const* red = Pixel(16, 56);
+    uint8_t const* green = Pixel(112, 56);
+    uint8_t const* blue = Pixel(16, 8);
+    uint8_t const* yellow = Pixel(112, 8);
+    EXPECT_TRUE(red[2] > 240 && red[1] < 15 && red[0] < 15);
+    EXPECT_TRUE(green[1] > 240 && green[2] < 15 && green[0] < 15);
+    EXPECT_TRUE(blue[0] > 240 && blue[2] < 15 && blue[1] < 15);
+    EXPECT_TRUE(yellow[2] > 240 && yellow[1] > 240 && yellow[0] < 15);
+  }
 }
 
 }  // namespace

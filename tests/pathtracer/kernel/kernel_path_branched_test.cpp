@@ -115,7 +115,8 @@ struct LitSurfacePoint {
 	PathState state;
 	PathRadiance L;
 
-	explicit LitSurfacePoint(std::vector<int> samples)
+	// Lamp i stands first_height + i above the point.
+	explicit LitSurfacePoint(std::vector<int> samples, float first_height = 2.0f)
 	{
 		const int d = program.here();
 		program.weight(1, 1, 1).bsdf(KIND_DIFFUSE, 0.0f, 0.0f).end();
@@ -127,7 +128,7 @@ struct LitSurfacePoint {
 		kernel_tex_copy(kg, "__shader_flag", (uint64_t)(uintptr_t)flags.data(), flags.size(), 0, 0);
 		const int n = (int)samples.size();
 		for (int i = 0; i < n; i++) {
-			light_data.push_back(make_float4(__int_as_float(LIGHT_TYPE_POINT), 0, 0, 2.0f + (float)i));
+			light_data.push_back(make_float4(__int_as_float(LIGHT_TYPE_POINT), 0, 0, first_height + (float)i));
 			light_data.push_back(make_float4(__int_as_float(1), 0, 1, 0));
 			light_data.push_back(make_float4(0, 0, 0, 0));
 			light_data.push_back(make_float4(__int_as_float(samples[(size_t)i]), 0, 0, 0));
@@ -209,6 +210,45 @@ TEST(PtBranchedPathTest, SurfaceLightWeightsByLampAndSampleCount)
 	                                           1.0f, &p.L, false);
 	EXPECT_EQ(rng, 77u);
 	EXPECT_EQ(p.L.shadow.x, 0.0f);
+}
+
+// Every lamp's light reaches the point once, whatever the strategy and the
+// lamps' sample counts: with the light manager's lamp pick pdf (1 / lamps)
+// the branched sum over all lamps equals the sum of each lamp lighting the
+// point alone, with or without light passes. (A sample's weight belongs in
+// the throughput once; the shadow pass takes it on its own.)
+TEST(PtBranchedPathTest, AllLampsAddUpToEachLampsOwnLight)
+{
+	const float first = 2.0f;
+	for (int split : {1, 0}) {
+		SCOPED_TRACE(split ? "light passes" : "combined");
+		auto direct = [split](const PathRadiance& L) { return split ? L.direct_diffuse.x : L.emission.x; };
+		float alone = 0.0f;
+		for (int i = 0; i < 2; i++) {
+			LitSurfacePoint p({1}, first + (float)i);
+			p.kg->data.film.use_light_pass = split;
+			path_radiance_init(&p.L, split);
+			uint rng = 77;
+			kernel_branched_path_surface_connect_light(p.kg, &rng, p.sd.get(), p.ep.get(), &p.state,
+			                                           make_float3(1, 1, 1), 1.0f, &p.L, true);
+			EXPECT_GT(direct(p.L), 0.0f);
+			alone += direct(p.L);
+		}
+		const std::vector<int> cases[] = {{1, 1}, {1, 4}, {3, 2}};
+		for (const std::vector<int>& samples : cases) {
+			SCOPED_TRACE(::testing::Message() << samples[0] << " and " << samples[1] << " samples");
+			LitSurfacePoint p(samples, first);
+			p.kg->data.film.use_light_pass = split;
+			path_radiance_init(&p.L, split);
+			IntegratorConstants& in = p.kg->data.integrator;
+			in.pdf_lights = 0.5f;
+			in.inv_pdf_lights = 2.0f;
+			uint rng = 77;
+			kernel_branched_path_surface_connect_light(p.kg, &rng, p.sd.get(), p.ep.get(), &p.state,
+			                                           make_float3(1, 1, 1), 1.0f, &p.L, true);
+			EXPECT_NEAR(direct(p.L), alone, 1e-5f * alone);
+		}
+	}
 }
 
 // A mirror closure facing the white background: every indirect sample sees

@@ -1,0 +1,191 @@
+// The bundled sample scene rendered as the README's command renders it,
+// through each engine, by the real programs: what its picture must show.
+
+#include <gtest/gtest.h>
+
+#include <FreeImage.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "TDRenderDriver.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+const std::string kSamples = std::string(DRAVO_TEST_DATA_DIR) + "/../../samples";
+
+struct Rgb {
+  int r, g, b;
+  int Sum() const { return r + g + b; }
+};
+
+// An 8-bit picture read back; At takes scene coordinates on the figure's
+// plane (z = 0). The camera stands at (0, 0.6, 2.9) with a 25.4 mm lens, so
+// one scene unit there spans a quarter of the picture's width and its
+// centre shows (0, 0.6).
+class Picture {
+ public:
+  explicit Picture(const std::string& path) {
+    bitmap = FreeImage_Load(FreeImage_GetFileType(path.c_str(), 0), path.c_str(), 0);
+    if (bitmap && FreeImage_GetBPP(bitmap) != 32) {
+      FIBITMAP* wide = FreeImage_ConvertTo32Bits(bitmap);
+      FreeImage_Unload(bitmap);
+      bitmap = wide;
+    }
+  }
+  ~Picture() {
+    if (bitmap) FreeImage_Unload(bitmap);
+  }
+  Picture(const Picture&) = delete;
+  Picture& operator=(const Picture&) = delete;
+  bool Ok() const { return bitmap != nullptr; }
+  int Width() const { return static_cast<int>(FreeImage_GetWidth(bitmap)); }
+  int Height() const { return static_cast<int>(FreeImage_GetHeight(bitmap)); }
+  Rgb Pixel(int x, int y) const {
+    x = std::clamp(x, 0, Width() - 1);
+    y = std::clamp(y, 0, Height() - 1);
+    const BYTE* p = FreeImage_GetScanLine(bitmap, Height() - 1 - y) + x * 4;
+    return Rgb{p[FI_RGBA_RED], p[FI_RGBA_GREEN], p[FI_RGBA_BLUE]};
+  }
+  Rgb At(double x, double y) const {
+    const double unit = Width() / 4.0;
+    return Pixel(int(Width() / 2.0 + unit * x), int(Height() / 2.0 - unit * (y - 0.6)));
+  }
+
+ private:
+  FIBITMAP* bitmap;
+};
+
+// A loopback port nothing listens on right now.
+int FreeLocalPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
+}
+
+std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
+
+// The sample rendered through the queue's local road at 160 x 120, as is
+// or, like `render-sample.sh --path-tracer`, from a copy beside copies of
+// its files that asks for the path tracer.
+class SampleScene : public ::testing::Test {
+ protected:
+  void Render(bool pathTracer, const std::string& output) {
+    std::string scene = kSamples + "/sample.dv3";
+    if (pathTracer) {
+      for (const auto& entry : std::filesystem::directory_iterator(kSamples))
+        folder.WriteFile(entry.path().filename().string(), testsupport::ReadBytes(entry.path().string()));
+      std::string text = testsupport::ReadBytes(scene);
+      const std::string renderer = "\tuseRenderer d5\n";
+      const size_t where = text.find(renderer);
+      ASSERT_NE(where, std::string::npos);
+      text.replace(where, renderer.size(),
+                   "\tuseRenderer halorift\n\thaloriftOptions\n\t\t{\n\t\taaSamples 4\n\t\tmaxBounce 4\n"
+                   "\t\ttransparentBackground 1\n\t\t}\n");
+      folder.WriteFile("sample.dv3", text);
+      scene = folder.File("sample.dv3");
+    }
+    TDRenderDriver::Settings settings;
+    settings.renderNode = DRAVO_TDRENDER_EXE;
+    settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
+    settings.sceneFile = scene;
+    settings.outputFile = folder.File(output + ".png");
+    settings.width = 160;
+    settings.height = 120;
+    settings.stallSeconds = 120;
+    settings.renderPort = FreeLocalPort();
+    ASSERT_GT(settings.renderPort, 0);
+    FILE* log = tmpfile();
+    TDRenderDriver driver(settings, log);
+    ASSERT_EQ(driver.Run(), 0) << driver.Error();
+    fclose(log);
+  }
+
+  // What the sample shows through either engine.
+  static void ExpectTheSample(const Picture& p) {
+    ASSERT_TRUE(p.Ok());
+    ASSERT_EQ(p.Width(), 160);
+    ASSERT_EQ(p.Height(), 120);
+    auto text = [](Rgb c) { return std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b); };
+
+    // The panel's image texture, its four quadrants in their colours.
+    const Rgb red = p.At(0.85, 0.85), green = p.At(1.35, 0.85), blue = p.At(0.85, 0.35), yellow = p.At(1.35, 0.35);
+    EXPECT_TRUE(red.r > 150 && red.g < 90 && red.b < 90) << text(red);
+    EXPECT_TRUE(green.g > 150 && green.r < 90 && green.b < 90) << text(green);
+    EXPECT_TRUE(blue.b > 150 && blue.r < 90 && blue.g < 120) << text(blue);
+    EXPECT_TRUE(yellow.r > 150 && yellow.g > 150 && yellow.b < 90) << text(yellow);
+
+    // The arm, raised 25 degrees at the shoulder (-0.35, 0.92) and bent 75
+    // more at the elbow: the forearm stands up from the elbow where the bend
+    // puts it, and the wall shows where the unbent forearm would lie.
+    const Rgb forearm = p.At(-0.076, 1.31), unbent = p.At(0.194, 1.174);
+    EXPECT_TRUE(forearm.r > forearm.g && forearm.g > forearm.b && forearm.r - forearm.b > 60) << text(forearm);
+    EXPECT_LT(std::abs(unbent.r - unbent.b), 12) << "wall where the unbent forearm would be: " << text(unbent);
+    // The bend is spread over the forearm's first vertices: the outside of
+    // the elbow is covered, not cut open between the two parts.
+    const Rgb elbow = p.At(0.03, 1.1);
+    EXPECT_TRUE(elbow.r > elbow.g && elbow.g > elbow.b && elbow.r - elbow.b > 60) << text(elbow);
+
+    // The spot light's depth-map shadow of the figure on the wall to its
+    // left, and the point light's ray-traced shadow of the ball below it,
+    // each darker than the wall that both lights reach.
+    const Rgb mapped = p.At(-1.15, 0.5), mappedLit = p.At(-1.6, 0.5);
+    EXPECT_GT(mappedLit.Sum() - mapped.Sum(), 3 * 20) << text(mapped) << " / " << text(mappedLit);
+    const Rgb traced = p.At(0.1, -0.55), tracedLit = p.At(-0.9, -0.6);
+    EXPECT_GT(tracedLit.Sum() - traced.Sum(), 3 * 20) << text(traced) << " / " << text(tracedLit);
+
+    // The red ball shows a white highlight: somewhere on it blue and green
+    // rise far above its red body's.
+    int highlight = 0;
+    for (double y = -0.25; y <= 0.2; y += 0.02)
+      for (double x = 0.1; x <= 0.55; x += 0.02) highlight = std::max(highlight, std::min(p.At(x, y).g, p.At(x, y).b));
+    const Rgb body = p.At(0.25, 0.05);
+    EXPECT_TRUE(body.r > 120 && body.g < 60 && body.b < 60) << text(body);
+    EXPECT_GT(highlight, 150);
+  }
+
+  testsupport::TempFolder folder{"sample_scene"};
+};
+
+TEST_F(SampleScene, ScanlinePictureShowsWhatTheSampleIsFor) {
+  Render(false, "scanline");
+  if (HasFatalFailure()) return;
+  Picture picture(folder.File("scanline_0001.png"));
+  ExpectTheSample(picture);
+}
+
+// The path tracer's picture shows the same, and as bright: both engines
+// light the wall alike.
+TEST_F(SampleScene, PathTracerPictureShowsTheSameAsBright) {
+  Render(true, "traced");
+  Render(false, "scanline");
+  if (HasFatalFailure()) return;
+  Picture traced(folder.File("traced_0001.png")), scanline(folder.File("scanline_0001.png"));
+  ExpectTheSample(traced);
+  ASSERT_TRUE(scanline.Ok());
+  for (const auto& at : {std::pair<double, double>{0.3, 1.6}, {-1.6, 0.5}, {-0.9, -0.6}}) {
+    const int a = traced.At(at.first, at.second).Sum(), b = scanline.At(at.first, at.second).Sum();
+    EXPECT_NEAR(a, b, 0.12 * b) << "wall at " << at.first << ", " << at.second;
+  }
+}
+
+}  // namespace
