@@ -1,5 +1,6 @@
 #include "TDRenderNode.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -253,6 +254,26 @@ bool TDRenamePathTracerCompanion(const char* descriptionPath, const char* oldNam
   return RenameReplacing(BString(temporary.c_str()), BString(descriptionPath));
 }
 
+bool TDTileFileUsable(const char* path, std::string* why) {
+  const std::string file(path ? path : "");
+  struct stat st;
+  if (file.empty()) {
+    *why = "no tile file is named";
+    return false;
+  }
+  if (stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *why = "cannot write the tile file " + file + ": it is a folder";
+    return false;
+  }
+  const size_t slash = file.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : file.substr(0, slash);
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *why = "cannot write the tile file " + file + ": the folder " + folder + " does not exist";
+    return false;
+  }
+  return true;
+}
+
 // --- callbacks ------------------------------------------------------------------
 
 int TDRenderBlitProc(TDBucketInfo* info) {
@@ -389,6 +410,13 @@ int RenderFromXMLFile(TDInterface* iface, int argc, char** argv) {
     return kTDServerFailed;
   }
 
+  // A tile file that cannot be made is known before anything renders.
+  std::string tileProblem;
+  if (!TDTileFileUsable(tileFileName, &tileProblem)) {
+    fprintf(stderr, "TDRender: %s.\n", tileProblem.c_str());
+    return kTDBadTileFile;
+  }
+
   iface->UseDravoScene(nullptr, TDInterface::kRenderDescription);
   TDRenderServerThread* server = nullptr;
   if (port != 0) {
@@ -434,7 +462,16 @@ int RenderFromXMLFile(TDInterface* iface, int argc, char** argv) {
   // A cancelled render is a success; any other failure ends at once.
   const bool ok = rendered == 0 || (rendered == -2 && cancelledRender);
   if (!ok) {
-    fprintf(stderr, "TDRender: rendering %s failed (result %d).\n", description.c_str(), rendered);
+    const std::string reason = pathTracer ? std::string() : iface->RenderFailure();
+    fprintf(stderr, "TDRender: rendering %s failed (result %d)%s%s.\n", description.c_str(), rendered,
+            reason.empty() ? "" : ": ", reason.c_str());
+    fflush(stderr);
+    // The caller following "PercentDone" learns of the failure and why
+    // before the node goes.
+    TDSetStatusString(("Render failed" + (reason.empty() ? std::string() : ": " + reason)).c_str());
+    sRenderFailed = true;
+    sIsFinished = true;
+    WaitFor(sNotifiedCompletion, settings.completionPolls);
     StopServer(server);
     return kTDRenderFailed;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "BString.h"
 #include "TDInterface.h"
@@ -20,6 +21,7 @@ enum TDRenderResult {
   kTDRenderFailed = 3,
   kTDServerFailed = 4,
   kTDBadArguments = 5,
+  kTDBadTileFile = 6,  // the tile file cannot be made where it is named
   // parse mode
   kTDNoInterface = -1,
   kTDNoScene = -2,
@@ -73,6 +75,10 @@ bool TDIsPathTracerDescription(const char* path);
 // companion file: a value whose last component is oldName gets newName
 // there instead. True when the description is consistent afterwards.
 bool TDRenamePathTracerCompanion(const char* descriptionPath, const char* oldName, const char* newName);
+
+// Whether render mode can make its tile file there: its folder exists and
+// the path names no folder. False with the reason in *why.
+bool TDTileFileUsable(const char* path, std::string* why);
 
 // The output tile file of render mode.
 extern char tileFileName[1024];

@@ -1,6 +1,7 @@
 #include "TDInterfaceImpl.h"
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,17 @@ std::string FolderOf(const char* path) {
   std::string text(path);
   const size_t slash = text.find_last_of('/');
   return slash == std::string::npos ? std::string(".") : text.substr(0, slash);
+}
+
+// The reason the engine gave for failing the last frame in its threads.
+std::mutex gFailureMutex;
+std::string gRenderFailure;
+
+void RecordRenderFailure(const char* text) {
+  std::string reason(text ? text : "");
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  std::lock_guard<std::mutex> lock(gFailureMutex);
+  gRenderFailure = reason;
 }
 
 }  // namespace
@@ -166,6 +178,10 @@ int TDInterfaceImpl::RenderFrame() {
     world->hostFuncs.frontEnd = front;
     world->hostFuncs.drawBucket = DEKesmireInterface::EngineBucketDraw;
     world->hostFuncs.drawBucketData = this;
+    // A frame the engine fails (a tile file it cannot write, a severe error
+    // in a render thread) leaves its reason for the caller.
+    world->hostFuncs.threadError = RecordRenderFailure;
+    RecordRenderFailure("");
     const int ended = TR_RiFrameEnd(world);
     TR_RiWorldEnd(world);
     if (world->abortRender) return -2;
@@ -191,6 +207,11 @@ int TDInterfaceImpl::RenderFrame() {
   world = front->World();
   if (world && world->abortRender) return -2;
   return result == 0 ? 0 : -1;
+}
+
+std::string TDInterfaceImpl::RenderFailure() {
+  std::lock_guard<std::mutex> lock(gFailureMutex);
+  return gRenderFailure;
 }
 
 int TDInterfaceImpl::EndScene() {
