@@ -76,6 +76,14 @@ bool TDIsPathTracerDescription(const char* path);
 // there instead. True when the description is consistent afterwards.
 bool TDRenamePathTracerCompanion(const char* descriptionPath, const char* oldName, const char* newName);
 
+// Copies the image files a path-tracer description names (attributes "src"
+// and "filename" with an existing file outside the cache folder) into the
+// texture cache folder of the job and names the copies there, where the
+// render node reads a job's textures (and a peer receives them). Images of
+// one file name from different folders get copies of their own. False when
+// the description cannot be read or written back.
+bool TDGatherPathTracerImages(const char* descriptionPath, const char* cacheFolder);
+
 // Whether render mode can make its tile file there: its folder exists and
 // the path names no folder. False with the reason in *why.
 bool TDTileFileUsable(const char* path, std::string* why);

@@ -10,6 +10,7 @@
 #include "DEKesmireInterface.h"
 #include "DEMovie.h"
 #include "DEScene.h"
+#include "DETextureCache.h"
 #include "DvrScene.h"
 #include "DvrUniverse.h"
 #include "TR_Pipeline.h"
@@ -245,11 +246,14 @@ int TDInterfaceImpl::LoadFromXML(char* path, const char* tileFile) {
   TR_World* world = front->World() ? front->World() : front->InitWorld();
   if (!world) return -1;
   // A description may come from another machine: it reads only beside
-  // itself and in the node's temporary folder, and writes only there.
+  // itself, in the node's temporary folder and in the texture cache (the
+  // "DravoTextureCache" of that folder, where the job's converted textures
+  // are), and writes only in the temporary folder.
   const std::string temp = DvrUniverse::DravoTempPath();
   const std::string folder = FolderOf(path);
+  const std::string cache = DETextureCache::CacheFolder().GetFullPath();
   std::string error;
-  if (TR_XmlLoadRenderState(world, path, temp.c_str(), {folder, temp}, &error) != 0) {
+  if (TR_XmlLoadRenderState(world, path, temp.c_str(), {folder, temp, cache}, &error) != 0) {
     fprintf(stderr, "TDRender: the render description %s is refused: %s\n", path, error.c_str());
     return -1;
   }
