@@ -138,7 +138,7 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
     ok = TDRenamePathTracerCompanion(xmlFile.c_str(), (cam + ".objs").c_str(), (frameName + ".objs").c_str());
   if (ok && job.renderer == 4) {
     const BString cache = Joined(BString(DvrUniverse::DravoTempPath()), "DravoTextureCache");
-    ok = TDGatherPathTracerImages(xmlFile.c_str(), cache.c_str());
+    ok = TDGatherPathTracerImages(xmlFile.c_str(), cache.c_str(), job.allowedFolders);
   }
   if (ok) {
     std::vector<char> description(xmlFile.c_str(), xmlFile.c_str() + xmlFile.length() + 1);
@@ -282,7 +282,8 @@ bool CopyFile(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-bool TDGatherPathTracerImages(const char* descriptionPath, const char* cacheFolder) {
+bool TDGatherPathTracerImages(const char* descriptionPath, const char* cacheFolder,
+                              const std::vector<std::string>& allowedFolders) {
   std::unique_ptr<CXML_Tree> tree(CPB_ReadXMLFile(descriptionPath));
   if (!tree || !tree->Root() || !tree->Root()->GetFirstChildNode()) return false;
   IXML_TreeNode* document = tree->Root()->GetFirstChildNode();
@@ -302,6 +303,8 @@ bool TDGatherPathTracerImages(const char* descriptionPath, const char* cacheFold
       const std::string value = decoded ? decoded : "";
       if (value.empty() || value[0] != '/' || value.compare(0, folder.size() + 1, folder + "/") == 0) continue;
       if (stat(value.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      // A scene may name any file: only those the node may hand out travel.
+      if (!TDAssetPathAllowed(value, allowedFolders)) continue;
       std::string& copy = copies[value];
       if (copy.empty()) {
         const std::string base = value.substr(value.find_last_of('/') + 1);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "BString.h"
 #include "TDInterface.h"
@@ -77,12 +78,15 @@ bool TDIsPathTracerDescription(const char* path);
 bool TDRenamePathTracerCompanion(const char* descriptionPath, const char* oldName, const char* newName);
 
 // Copies the image files a path-tracer description names (attributes "src"
-// and "filename" with an existing file outside the cache folder) into the
-// texture cache folder of the job and names the copies there, where the
-// render node reads a job's textures (and a peer receives them). Images of
-// one file name from different folders get copies of their own. False when
-// the description cannot be read or written back.
-bool TDGatherPathTracerImages(const char* descriptionPath, const char* cacheFolder);
+// and "filename" with an existing file outside the cache folder, inside
+// one of allowedFolders, the folders the node may hand files out from)
+// into the texture cache folder of the job and names the copies there,
+// where the render node reads a job's textures (and a peer receives them).
+// Other names stay as they are. Images of one file name from different
+// folders get copies of their own. False when the description cannot be
+// read or written back.
+bool TDGatherPathTracerImages(const char* descriptionPath, const char* cacheFolder,
+                              const std::vector<std::string>& allowedFolders);
 
 // Whether render mode can make its tile file there: its folder exists and
 // the path names no folder. False with the reason in *why.

@@ -158,7 +158,14 @@ TEST(RenderNodeArguments, PathTracerImagesGoIntoTheTextureCache) {
                    "<environment_texture filename=\"" + folder.File("other/skin.png") + "\"/>"
                    "<image_texture src=\"" + folder.File("skin.png") + "\"/>"
                    "<dravo_image_texture filename=\"/content/gone.png\"/></shader></didovi>\n");
-  ASSERT_TRUE(TDGatherPathTracerImages(folder.File("job/p.xml").c_str(), cache.c_str()));
+  // Only files the node may hand out are gathered: not this one.
+  TempFolder outside("rnoutside");
+  outside.WriteFile("secret.png", "secret");
+  const std::string text = folder.ReadFile("job/p.xml");
+  folder.WriteFile("job/p.xml", text.substr(0, text.find("</shader>")) + "<image_texture src=\"" +
+                                    outside.File("secret.png") + "\"/></shader></didovi>\n");
+  const std::vector<std::string> allowed = {folder.Path()};
+  ASSERT_TRUE(TDGatherPathTracerImages(folder.File("job/p.xml").c_str(), cache.c_str(), allowed));
   const std::string scene = folder.ReadFile("job/p.xml");
   EXPECT_EQ(folder.ReadFile("job/DravoTextureCache/skin.png"), "pixels");
   EXPECT_EQ(folder.ReadFile("job/DravoTextureCache/1_skin.png"), "other pixels");
@@ -168,10 +175,12 @@ TEST(RenderNodeArguments, PathTracerImagesGoIntoTheTextureCache) {
     EXPECT_NE(scene.find(expected), std::string::npos) << expected << "\n" << scene;
   EXPECT_EQ(scene.find("src=\"" + folder.File("skin.png")), std::string::npos) << scene;
   EXPECT_TRUE(TDIsPathTracerDescription(folder.File("job/p.xml").c_str())) << scene;
+  EXPECT_NE(scene.find("src=\"" + outside.File("secret.png") + "\""), std::string::npos) << scene;
+  EXPECT_NE(access((cache + "/secret.png").c_str(), F_OK), 0);
   // Gathered again, the copies stay as they are.
-  ASSERT_TRUE(TDGatherPathTracerImages(folder.File("job/p.xml").c_str(), cache.c_str()));
+  ASSERT_TRUE(TDGatherPathTracerImages(folder.File("job/p.xml").c_str(), cache.c_str(), allowed));
   EXPECT_EQ(folder.ReadFile("job/p.xml"), scene);
-  EXPECT_FALSE(TDGatherPathTracerImages(folder.File("job/missing.xml").c_str(), cache.c_str()));
+  EXPECT_FALSE(TDGatherPathTracerImages(folder.File("job/missing.xml").c_str(), cache.c_str(), allowed));
 }
 
 TEST(RenderNodeProgram, NoRenderInterfaceEndsWithMinusOne) {
