@@ -130,9 +130,9 @@ class FarmTest : public ::testing::Test {
     for (const auto& q : fQueues) all += "---- " + q->Address() + "\n" + q->Log();
     return all;
   }
-  // The queue's temporary folder (where its render nodes write).
-  static std::string QueueTemp(QueueProcess* q, const std::string& folder) {
-    (void)q;
+  // The temporary folder (where its render nodes write) of the queue whose
+  // files are in folder.
+  static std::string QueueTemp(const std::string& folder) {
     return folder + "/home/data/K3T8WQ1ZP5.dravo/Quorvel/11";
   }
 
@@ -290,7 +290,7 @@ TEST_P(UnwritableTileTest, TheQueueFailsTheFrame) {
   QueueProcess* q = Add("q", "127.0.0.1", {});
   ASSERT_TRUE(q->Start()) << q->Log();
   // The first job is entry 1; its frame 1 renders into this file.
-  const std::string image = QueueTemp(q, fRoot.File("q")) + "/quRender 1 1.exr";
+  const std::string image = QueueTemp(fRoot.File("q")) + "/quRender 1 1.exr";
   if (GetParam().folder)
     ASSERT_EQ(mkdir(image.c_str(), 0700), 0);
   else
