@@ -552,7 +552,8 @@ int RenderFromXMLFile(TDInterface* iface, int argc, char** argv) {
                    : DvrHalorift::RenderSceneFromXML(path.data(), tileFileName, HaloriftStatusProc);
   else
     rendered = iface->RenderFrame();
-  // A cancelled render is a success; any other failure ends at once.
+  // A cancelled render is a success; any other failure ends the node as
+  // soon as a "PercentDone" caller has been told.
   const bool ok = rendered == 0 || (rendered == -2 && cancelledRender);
   if (!ok) {
     const std::string reason = pathTracer ? std::string() : iface->RenderFailure();
