@@ -53,9 +53,11 @@ DETextureCache& DETextureCache::TheCache() {
 }
 
 BPath DETextureCache::CacheFolder() {
-  // A node given a temporary folder of its own keeps the cache there; any
-  // other uses the shared temporary folder, where the render queue looks
-  // for converted textures.
+  // A node given a temporary folder of its own keeps the cache there: the
+  // render queue gives both modes of the render node its temporary folder
+  // (parse mode as its output folder), so a job's converted textures lie in
+  // one place that the descriptions name and the render reads. Any other
+  // node uses the shared temporary folder.
   if (!DEUniverse::DravoTempPathIsCustom()) return BPath::TempPath(kCacheFolderName);
   BPath folder = DEUniverse::DravoTempPath();
   folder.AppendPath(kCacheFolderName, BPath::kPosixPath);

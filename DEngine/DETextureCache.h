@@ -28,7 +28,8 @@ struct DETExtureCacheFileSorter {
 
 // The converted, mip-mapped copies of textures ("<file.ext>.exr" in the
 // folder "DravoTextureCache" of the node's own temporary folder when it was
-// given one, else of the shared temporary folder). A converted
+// given one (parse mode: its output folder), else of the shared temporary
+// folder). A converted
 // file is reused while it is newer than its source, was made from the same
 // source file and for the same decode exponent; otherwise it is rebuilt.
 //

@@ -14,8 +14,13 @@
 #include <OpenEXR/ImfTiledOutputFile.h>
 #include <OpenEXR/ImfTiledRgbaFile.h>
 
+#include <OpenEXR/Iex.h>
+#include <OpenEXR/ImfIO.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -95,7 +100,7 @@ EFITiledWriter::~EFITiledWriter() {}
 EFITiledWriter* EFITiledWriter::CreateWriter(char const* format, char const* fileName, unsigned width,
                                              unsigned height, unsigned tileWidth, unsigned tileHeight, bool compress,
                                              float gamma, std::vector<EFIChannel>* channels, unsigned left,
-                                             unsigned top, unsigned right, unsigned bottom) {
+                                             unsigned top, unsigned right, unsigned bottom, std::string* why) {
   if (format == nullptr || std::strcmp(format, "exr") != 0) return nullptr;
   EFITiledEXRWriter* writer = nullptr;
   try {
@@ -107,6 +112,7 @@ EFITiledWriter* EFITiledWriter::CreateWriter(char const* format, char const* fil
   // A writer without a file would drop every tile unseen; the caller learns
   // of the failure here instead.
   if (!writer->IsOpen()) {
+    if (why != nullptr) *why = writer->Failure();
     delete writer;
     return nullptr;
   }
@@ -120,11 +126,67 @@ bool EFITiledWriter::MakePreview(char const* source, char const* destination, fl
 
 // ---- OpenEXR writer ----
 
+// Plain POSIX writes: a write that fails (a full disk, a device that takes
+// nothing) is seen at once and its reason kept, also when the library meets
+// it while closing the file, where it would otherwise go unreported.
+class EFITiledEXRWriter::FileStream : public Imf::OStream {
+ public:
+  explicit FileStream(char const* name) : Imf::OStream(name), fName(name) {
+    fFd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fFd < 0) Fail("cannot create", errno);
+  }
+  ~FileStream() override { Close(); }
+  bool IsOpen() const { return fFd >= 0; }
+  const std::string& Failure() const { return fFailure; }
+
+  void write(const char c[], int n) override {
+    if (!fFailure.empty()) throw Iex::IoExc(fFailure);
+    while (n > 0) {
+      const ssize_t w = ::write(fFd, c, size_t(n));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        Fail("cannot write", w < 0 ? errno : ENOSPC);
+        throw Iex::IoExc(fFailure);
+      }
+      c += w;
+      n -= int(w);
+      fPosition += uint64_t(w);
+    }
+  }
+  uint64_t tellp() override { return fPosition; }
+  void seekp(uint64_t position) override {
+    if (lseek(fFd, off_t(position), SEEK_SET) < 0) {
+      Fail("cannot write", errno);
+      throw Iex::IoExc(fFailure);
+    }
+    fPosition = position;
+  }
+  // Closes the file; false when any write (or the close) failed.
+  bool Close() {
+    if (fFd >= 0 && close(fFd) != 0) Fail("cannot write", errno);
+    fFd = -1;
+    return fFailure.empty();
+  }
+
+ private:
+  void Fail(char const* what, int error) {
+    if (fFailure.empty()) fFailure = std::string(what) + " " + fName + ": " + std::strerror(error);
+  }
+
+  std::string fName;
+  std::string fFailure;
+  int fFd = -1;
+  uint64_t fPosition = 0;
+};
+
 EFITiledEXRWriter::EFITiledEXRWriter(char const* fileName, unsigned width, unsigned height, unsigned tileWidth,
                                      unsigned tileHeight, bool compress, float gamma,
                                      std::vector<EFIChannel>* channels, unsigned left, unsigned top,
                                      unsigned right, unsigned bottom)
-    : EFITiledWriter(fileName, width, height, tileWidth, tileHeight), fFile(nullptr), fTileBuffer(nullptr) {
+    : EFITiledWriter(fileName, width, height, tileWidth, tileHeight),
+      fStream(nullptr),
+      fFile(nullptr),
+      fTileBuffer(nullptr) {
   if (channels != nullptr) fChannels = *channels;
   try {
     if (fileName == nullptr) throw std::invalid_argument("no file name");
@@ -153,19 +215,44 @@ EFITiledEXRWriter::EFITiledEXRWriter(char const* fileName, unsigned width, unsig
     header.insert("dravoGamma", Imf::FloatAttribute(gamma));
     header.setTileDescription(Imf::TileDescription(tileWidth, tileHeight, Imf::ONE_LEVEL, Imf::ROUND_DOWN));
 
-    fFile = new Imf::TiledOutputFile(fileName, header, Imf::globalThreadCount());
+    fStream = new FileStream(fileName);
+    if (!fStream->IsOpen()) throw std::runtime_error(fStream->Failure());
+    fFile = new Imf::TiledOutputFile(*fStream, header, Imf::globalThreadCount());
     fTilesAcross = fFile->numXTiles(0);
     fTilesDown = fFile->numYTiles(0);
+  } catch (const std::exception& error) {
+    Fail(fileName, error.what());
   } catch (...) {
-    Close();
+    Fail(fileName, "the file cannot be made");
   }
 }
 
+void EFITiledEXRWriter::Fail(char const* fileName, char const* reason) {
+  // The stream's own failure names the file and the system's reason.
+  if (fStream != nullptr && !fStream->Failure().empty())
+    fFailure = fStream->Failure();
+  else
+    fFailure = std::string("cannot create ") + (fileName != nullptr ? fileName : "(no name)") + ": " + reason;
+  Close();
+}
+
 void EFITiledEXRWriter::Close() {
+  // The library writes the tile offsets as the file object goes.
   delete fFile;
   fFile = nullptr;
+  if (fStream != nullptr) {
+    fStream->Close();
+    if (fFailure.empty()) fFailure = fStream->Failure();
+  }
+  delete fStream;
+  fStream = nullptr;
   delete[] fTileBuffer;
   fTileBuffer = nullptr;
+}
+
+bool EFITiledEXRWriter::Finish() {
+  Close();
+  return fFailure.empty();
 }
 
 EFITiledEXRWriter::~EFITiledEXRWriter() { Close(); }
@@ -206,7 +293,7 @@ void EFITiledEXRWriter::WriteTile(unsigned tileX, unsigned tileY, EFImage& tile,
     }
   }
 
-  if (fFile == nullptr) return;
+  if (fFile == nullptr || !fFailure.empty()) return;
   if (int64_t(tileX) >= fTilesAcross || int64_t(tileY) >= fTilesDown) return;
   try {
     Imf::FrameBuffer frame;
@@ -216,7 +303,10 @@ void EFITiledEXRWriter::WriteTile(unsigned tileX, unsigned tileY, EFImage& tile,
     fFile->setFrameBuffer(frame);
     fFile->writeTile(int(tileX), int(tileY), 0);
   } catch (...) {
-    // The tile is missing from the file; readers treat it as unreadable.
+    // A failed write of the file is kept for the caller; any other library
+    // failure leaves only this tile missing, which readers treat as
+    // unreadable.
+    if (fStream != nullptr && !fStream->Failure().empty()) fFailure = fStream->Failure();
   }
 }
 

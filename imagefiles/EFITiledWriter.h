@@ -55,10 +55,12 @@ class EFITiledWriter {
   // for any other format or when the file cannot be created. channels may be
   // null; a crop window (left, top, right, bottom; inclusive) is written as
   // the display window when right > left and bottom > top.
+  // When the file cannot be created and why is given, *why receives a text
+  // naming the file and the reason.
   static EFITiledWriter* CreateWriter(char const* format, char const* fileName, unsigned width, unsigned height,
                                       unsigned tileWidth, unsigned tileHeight, bool compress, float gamma,
                                       std::vector<EFIChannel>* channels, unsigned left, unsigned top,
-                                      unsigned right, unsigned bottom);
+                                      unsigned right, unsigned bottom, std::string* why = nullptr);
 
   // Writes a copy of source into destination with an 8-bit preview of
   // previewWidth pixels across (truncated) in its header; true on success.
@@ -72,6 +74,13 @@ class EFITiledWriter {
   virtual void WriteTile(unsigned tileX, unsigned tileY, EFImage& tile, std::vector<void*>* buffers) = 0;
   virtual int64_t NumXTiles() const { return fTilesAcross; }
   virtual int64_t NumYTiles() const { return fTilesDown; }
+  // The first failure to write the file ("cannot write <file>: <reason>"),
+  // empty while every write went through. A writer that failed once drops
+  // the tiles that follow.
+  virtual std::string Failure() const { return std::string(); }
+  // Completes the file (as deleting the writer would); false, with Failure()
+  // set, when the file could not be written whole.
+  virtual bool Finish() { return true; }
 
   EFITiledWriter(const EFITiledWriter&) = delete;
   EFITiledWriter& operator=(const EFITiledWriter&) = delete;
@@ -98,6 +107,8 @@ class EFITiledEXRWriter : public EFITiledWriter {
 
   // False when the file could not be created; such a writer ignores tiles.
   bool IsOpen() const { return fFile != nullptr; }
+  std::string Failure() const override { return fFailure; }
+  bool Finish() override;
 
   // Tiles of another size, tiles outside the grid and library failures are
   // dropped: that tile is missing from the file. The extra channels are
@@ -108,8 +119,15 @@ class EFITiledEXRWriter : public EFITiledWriter {
 
  private:
   void Close();
+  // Records why the file could not be made and lets it go.
+  void Fail(char const* fileName, char const* reason);
 
+  // The file's bytes go through this stream, which keeps the first write
+  // error also where the library would not report it (closing the file).
+  class FileStream;
+  FileStream* fStream;              // owned; null when opening failed
   Imf::TiledOutputFile* fFile;      // owned; null when opening failed
+  std::string fFailure;
   unsigned char* fTileBuffer;       // owned; tile pixels of 4 halves
   std::vector<EFIChannel> fChannels;
 };

@@ -1,5 +1,6 @@
 #include "TDRenderNode.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "BPath.h"
 #include "BThread.h"
 #include "CPB_Globals.h"
+#include "CPB_FileSpec.h"
 #include "CXML_Tree.h"
 #include "DvrHalorift.h"
 #include "DvrUniverse.h"
@@ -65,9 +68,11 @@ void StopServer(TDRenderServerThread*& server) {
   server = nullptr;
 }
 
-// Waits in steps until flag is set, at most polls steps.
-void WaitFor(const std::atomic<bool>& flag, int polls) {
-  for (int i = 0; i < polls && !flag; ++i) BThread::Sleep(TDRenderNodeConfig().renderPollMs);
+// Waits in steps until flag is set, at most polls steps. Render mode's
+// waits also end when told to cancel: a node whose queue has gone (and a new
+// run of the queue wants the port) does not sit out its full wait.
+void WaitForOrCancel(const std::atomic<bool>& flag, int polls) {
+  for (int i = 0; i < polls && !flag && !sCancelRendering; ++i) BThread::Sleep(TDRenderNodeConfig().renderPollMs);
 }
 
 // Replaces an existing file; reports a failure.
@@ -131,6 +136,10 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
   }
   if (ok && job.renderer == 4)
     ok = TDRenamePathTracerCompanion(xmlFile.c_str(), (cam + ".objs").c_str(), (frameName + ".objs").c_str());
+  if (ok && job.renderer == 4) {
+    const BString cache = Joined(BString(DvrUniverse::DravoTempPath()), "DravoTextureCache");
+    ok = TDGatherPathTracerImages(xmlFile.c_str(), cache.c_str(), job.allowedFolders);
+  }
   if (ok) {
     std::vector<char> description(xmlFile.c_str(), xmlFile.c_str() + xmlFile.length() + 1);
     if (MakeBOM(description.data(), bomFile.c_str(), &job.allowedFolders) != 0) {
@@ -253,6 +262,99 @@ bool TDRenamePathTracerCompanion(const char* descriptionPath, const char* oldNam
   return RenameReplacing(BString(temporary.c_str()), BString(descriptionPath));
 }
 
+namespace {
+
+bool CopyFile(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) return false;
+  const std::string partial = to + ".partial";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    out.close();
+    if (!out) {
+      unlink(partial.c_str());
+      return false;
+    }
+  }
+  return RenameReplacing(BString(partial.c_str()), BString(to.c_str()));
+}
+
+}  // namespace
+
+bool TDGatherPathTracerImages(const char* descriptionPath, const char* cacheFolder,
+                              const std::vector<std::string>& allowedFolders) {
+  std::unique_ptr<CXML_Tree> tree(CPB_ReadXMLFile(descriptionPath));
+  if (!tree || !tree->Root() || !tree->Root()->GetFirstChildNode()) return false;
+  IXML_TreeNode* document = tree->Root()->GetFirstChildNode();
+  const std::string folder(cacheFolder);
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) mkdir(folder.c_str(), 0700);
+  std::map<std::string, std::string> copies;  // source -> copy
+  std::map<std::string, std::string> owners;  // copy name -> source
+  bool changed = false;
+  unsigned depth = 0;
+  for (IXML_TreeNode* n = document; n; n = n->GetNextNode(document, &depth)) {
+    if (n->GetHandlerType() != kXMLElementNode) continue;
+    for (const char* attribute : {"src", "filename"}) {
+      char* raw = nullptr;
+      if (!n->GetAttValue(attribute, &raw)) continue;
+      const char* decoded = n->GetAttr(attribute).GetText();
+      const std::string value = decoded ? decoded : "";
+      if (value.empty() || value[0] != '/' || value.compare(0, folder.size() + 1, folder + "/") == 0) continue;
+      if (stat(value.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      // A scene may name any file: only those the node may hand out travel.
+      if (!TDAssetPathAllowed(value, allowedFolders)) continue;
+      std::string& copy = copies[value];
+      if (copy.empty()) {
+        const std::string base = value.substr(value.find_last_of('/') + 1);
+        std::string name = base;
+        for (int k = 1; owners.count(name) && owners[name] != value; ++k) name = std::to_string(k) + "_" + base;
+        owners[name] = value;
+        const std::string target = folder + "/" + name;
+        if (!CopyFile(value, target)) {
+          fprintf(stderr, "TDRender: cannot copy the image %s into %s.\n", value.c_str(), folder.c_str());
+          copies.erase(value);
+          continue;
+        }
+        copy = target;
+      }
+      n->SetAtt(attribute, copy.c_str());
+      changed = true;
+    }
+  }
+  if (!changed) return true;
+  const std::string partial = std::string(descriptionPath) + ".images";
+  {
+    CPB_FileSpec file(partial.c_str(), true);
+    if (!tree->Save(&file, document, 0)) {
+      unlink(partial.c_str());
+      return false;
+    }
+  }
+  return RenameReplacing(BString(partial.c_str()), BString(descriptionPath));
+}
+
+bool TDTileFileUsable(const char* path, std::string* why) {
+  const std::string file(path ? path : "");
+  struct stat st;
+  if (file.empty()) {
+    *why = "no tile file is named";
+    return false;
+  }
+  if (stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *why = "cannot write the tile file " + file + ": it is a folder";
+    return false;
+  }
+  const size_t slash = file.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : file.substr(0, slash);
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *why = "cannot write the tile file " + file + ": the folder " + folder + " does not exist";
+    return false;
+  }
+  return true;
+}
+
 // --- callbacks ------------------------------------------------------------------
 
 int TDRenderBlitProc(TDBucketInfo* info) {
@@ -316,6 +418,11 @@ int GenerateXMLFromDravoFile(TDInterface* iface, int argc, char** argv) {
     sceneFile = Joined(TempFolder(), "Untitled.dv3");
     job.outFolder = TempFolder();
   }
+  // The output folder is the node's temporary folder too: the converted
+  // textures of the job go into its "DravoTextureCache", beside the
+  // descriptions that name them, where the render node that renders them
+  // (given the same folder as its temporary folder) reads them.
+  if (argc >= 4) DvrUniverse::SetDravoTempPath(job.outFolder.c_str());
   sdk->BeginDravoSDK(appFolder.c_str(), sceneFile.c_str());
   DvrHalorift::Init();
   if (!sdk->HasScene()) {
@@ -389,6 +496,13 @@ int RenderFromXMLFile(TDInterface* iface, int argc, char** argv) {
     return kTDServerFailed;
   }
 
+  // A tile file that cannot be made is known before anything renders.
+  std::string tileProblem;
+  if (!TDTileFileUsable(tileFileName, &tileProblem)) {
+    fprintf(stderr, "TDRender: %s.\n", tileProblem.c_str());
+    return kTDBadTileFile;
+  }
+
   iface->UseDravoScene(nullptr, TDInterface::kRenderDescription);
   TDRenderServerThread* server = nullptr;
   if (port != 0) {
@@ -423,7 +537,14 @@ int RenderFromXMLFile(TDInterface* iface, int argc, char** argv) {
     }
   }
 
-  WaitFor(sGoodToGo, settings.goForItPolls);
+  WaitForOrCancel(sGoodToGo, settings.goForItPolls);
+  if (sCancelRendering && !sGoodToGo) {
+    // Cancelled before it was released: nothing is rendered.
+    printf("TDRender: the render of %s was cancelled before it began.\n", description.c_str());
+    fflush(stdout);
+    StopServer(server);
+    return kTDRenderOk;
+  }
   int rendered;
   if (pathTracer)
     rendered = settings.renderPathTracer
@@ -431,16 +552,26 @@ int RenderFromXMLFile(TDInterface* iface, int argc, char** argv) {
                    : DvrHalorift::RenderSceneFromXML(path.data(), tileFileName, HaloriftStatusProc);
   else
     rendered = iface->RenderFrame();
-  // A cancelled render is a success; any other failure ends at once.
+  // A cancelled render is a success; any other failure ends the node as
+  // soon as a "PercentDone" caller has been told.
   const bool ok = rendered == 0 || (rendered == -2 && cancelledRender);
   if (!ok) {
-    fprintf(stderr, "TDRender: rendering %s failed (result %d).\n", description.c_str(), rendered);
+    const std::string reason = pathTracer ? std::string() : iface->RenderFailure();
+    fprintf(stderr, "TDRender: rendering %s failed (result %d)%s%s.\n", description.c_str(), rendered,
+            reason.empty() ? "" : ": ", reason.c_str());
+    fflush(stderr);
+    // The caller following "PercentDone" learns of the failure and why
+    // before the node goes.
+    TDSetStatusString(("Render failed" + (reason.empty() ? std::string() : ": " + reason)).c_str());
+    sRenderFailed = true;
+    sIsFinished = true;
+    WaitForOrCancel(sNotifiedCompletion, settings.completionPolls);
     StopServer(server);
     return kTDRenderFailed;
   }
   sIsFinished = true;
   if (cancelledRender) sNotifiedCompletion = true;
-  WaitFor(sNotifiedCompletion, settings.completionPolls);
+  WaitForOrCancel(sNotifiedCompletion, settings.completionPolls);
   StopServer(server);
   return kTDRenderOk;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "BString.h"
 #include "TDInterface.h"
@@ -20,6 +22,7 @@ enum TDRenderResult {
   kTDRenderFailed = 3,
   kTDServerFailed = 4,
   kTDBadArguments = 5,
+  kTDBadTileFile = 6,  // the tile file cannot be made where it is named
   // parse mode
   kTDNoInterface = -1,
   kTDNoScene = -2,
@@ -73,6 +76,21 @@ bool TDIsPathTracerDescription(const char* path);
 // companion file: a value whose last component is oldName gets newName
 // there instead. True when the description is consistent afterwards.
 bool TDRenamePathTracerCompanion(const char* descriptionPath, const char* oldName, const char* newName);
+
+// Copies the image files a path-tracer description names (attributes "src"
+// and "filename" with an existing file outside the cache folder, inside
+// one of allowedFolders, the folders the node may hand files out from)
+// into the texture cache folder of the job and names the copies there,
+// where the render node reads a job's textures (and a peer receives them).
+// Other names stay as they are. Images of one file name from different
+// folders get copies of their own. False when the description cannot be
+// read or written back.
+bool TDGatherPathTracerImages(const char* descriptionPath, const char* cacheFolder,
+                              const std::vector<std::string>& allowedFolders);
+
+// Whether render mode can make its tile file there: its folder exists and
+// the path names no folder. False with the reason in *why.
+bool TDTileFileUsable(const char* path, std::string* why);
 
 // The output tile file of render mode.
 extern char tileFileName[1024];

@@ -5,6 +5,7 @@
 
 std::atomic<bool> sGoodToGo{false};
 std::atomic<bool> sIsFinished{false};
+std::atomic<bool> sRenderFailed{false};
 std::atomic<bool> sNotifiedCompletion{false};
 std::atomic<bool> sCancelRendering{false};
 std::atomic<bool> cancelledRender{false};
@@ -56,6 +57,7 @@ BString TDStatusString() {
 void TDResetRenderNodeState() {
   sGoodToGo = false;
   sIsFinished = false;
+  sRenderFailed = false;
   sNotifiedCompletion = false;
   sCancelRendering = false;
   cancelledRender = false;

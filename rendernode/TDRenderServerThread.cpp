@@ -52,7 +52,8 @@ class PercentDoneMethod : public XmlRpcServerMethod {
     result[1] = sBucketSize.load();
     result[2] = sBucketNum.load();
     result[3] = sNumbBuckets.load();
-    result[4] = finished ? 1 : 0;
+    // A render that failed is over too: -1, with the reason as the text.
+    result[4] = finished ? (sRenderFailed ? -1 : 1) : 0;
     result[5] = std::string(TDStatusString().c_str());
     if (finished) sNotifiedCompletion = true;
   }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "BMutex.h"
 #include "EFIMemoryBitmap.h"
@@ -98,6 +99,12 @@ int bucketHeight(TR_World* world) { return world->bucketSize[1] > 0 ? int(world-
 
 bool outputIsExrFile(TR_World* world) { return world->displayType == 2 && world->displayFormat == 1; }
 
+// Whether the tile file is the frame's picture. A depth render writes its
+// depth file itself after the frame, over whatever the tiles left there.
+bool tileFileIsThePicture(TR_World* world) {
+  return outputIsExrFile(world) && world->displayMode != 2 && world->displayMode != 4;
+}
+
 int frameWidth(TR_World* world) {
   return int(world->frameBuffer.bounds.right - world->frameBuffer.bounds.left);
 }
@@ -168,6 +175,33 @@ void endRunning(TR_ThreadControl* control) {
     control->running = 0;
   }
   control->timerWake.notify_all();
+}
+
+// A tile file that cannot be written ends the frame as failed: the first
+// failure is kept with the file's name and the system's reason, reported,
+// and no thread takes another bucket. Runs on the host's thread (or before
+// any render thread runs).
+void failTileFile(TR_World* world, TR_ThreadControl* control, std::string const& why) {
+  if (!control || control->threadFailed) return;
+  if (control->controlLock) control->controlLock->Lock();
+  control->threadFailed = 1;
+  snprintf(control->errorText, sizeof(control->errorText), "%s", why.c_str());
+  if (control->controlLock) control->controlLock->Unlock();
+  TR_RiErrorPrint(world, 1, 2, why.c_str());
+  endRunning(control);
+  control->stopped = 1;
+  for (TR_World* w : control->worlds) TR_setRenderingActive(w, 0);
+  TR_setRenderingActive(world, 0);
+}
+
+// Completes the tile file; a file that could not be written whole fails the
+// frame.
+void finishTileWriter(TR_World* world, TR_ThreadControl* control) {
+  if (!control->tileWriter) return;
+  if (!control->tileWriter->Finish() && tileFileIsThePicture(world))
+    failTileFile(world, control, control->tileWriter->Failure());
+  delete control->tileWriter;
+  control->tileWriter = nullptr;
 }
 
 }  // namespace
@@ -391,6 +425,13 @@ int TR_platform_sendBucket_private(TR_World* world) {
       control->tileWriter->WriteTile(unsigned(world->bucketX / bw), unsigned(world->bucketY / bh),
                                      *control->tileBitmap, &buffers);
     } catch (...) {
+      // A tile the library refuses is missing from the file; a failed write
+      // of the file itself shows in the writer's failure below.
+    }
+    const std::string failure = control->tileWriter->Failure();
+    if (!failure.empty() && tileFileIsThePicture(world)) {
+      failTileFile(world, control, failure);
+      return 1;
     }
   }
   if (world->hostFuncs.drawBucket) world->hostFuncs.drawBucket(world);
@@ -431,13 +472,16 @@ int TR_render_handleNullEvent(TR_World* world) {
 
 namespace {
 
-EFITiledWriter* makeTileWriter(TR_World* world, bool compress, float gamma) {
+EFITiledWriter* makeTileWriter(TR_World* world, bool compress, float gamma, std::string* why) {
   std::vector<EFIChannel> channels;
   buildChannelList(world, channels);
   const unsigned width = world->camera ? unsigned(world->camera->rasterResolution[0]) : 0;
   const unsigned height = world->camera ? unsigned(world->camera->rasterResolution[1]) : 0;
-  return EFITiledWriter::CreateWriter("exr", world->displayName, width, height, unsigned(bucketWidth(world)),
-                                      unsigned(bucketHeight(world)), compress, gamma, &channels, 0, 0, 0, 0);
+  EFITiledWriter* writer =
+      EFITiledWriter::CreateWriter("exr", world->displayName, width, height, unsigned(bucketWidth(world)),
+                                   unsigned(bucketHeight(world)), compress, gamma, &channels, 0, 0, 0, 0, why);
+  if (!writer && why && why->empty()) *why = std::string("cannot create the tile file ") + world->displayName;
+  return writer;
 }
 
 // Rewrites the output file bucket by bucket from the frame buffer, keeping
@@ -454,12 +498,14 @@ int rewriteOutput(TR_World* world, TR_ThreadControl* control) {
   const int width = world->camera ? int(world->camera->rasterResolution[0]) : 0;
   const int height = world->camera ? int(world->camera->rasterResolution[1]) : 0;
   if (reader) {
-    control->tileWriter = makeTileWriter(world, true, 1.0f);
+    std::string why;
+    control->tileWriter = makeTileWriter(world, true, 1.0f, &why);
+    if (!control->tileWriter && tileFileIsThePicture(world)) failTileFile(world, control, why);
     control->tileBitmap = EFIMemoryBitmap128::Create(unsigned(bw), unsigned(bh));
   }
   std::vector<EFIChannel> channels;
   buildChannelList(world, channels);
-  for (int y = 0; y < height && result == 0; y += bh) {
+  for (int y = 0; y < height && result == 0 && !control->threadFailed; y += bh) {
     for (int x = 0; x < width && result == 0; x += bw) {
       world->bucketX = x;
       world->bucketY = y;
@@ -476,8 +522,8 @@ int rewriteOutput(TR_World* world, TR_ThreadControl* control) {
       result = TR_platform_sendBucket_private(world);
     }
   }
-  delete control->tileWriter;
-  control->tileWriter = nullptr;
+  finishTileWriter(world, control);
+  if (control->threadFailed) result = TR_FRAME_STOPPED;
   delete control->tileBitmap;
   control->tileBitmap = nullptr;
   delete reader;
@@ -496,6 +542,11 @@ int TR_platform_eventLoop(TR_World* world) {
   world->numThreads = 1;
 
   int result = 0;
+  if (!control->threadFailed && !control->stopped && !control->cancelled &&
+      (world->addOutlines || (world->progressive && world->displayType == 2))) {
+    if (world->addOutlines) TR_render_strokeZ(world);
+    result = rewriteOutput(world, control);
+  }
   if (control->threadFailed) {
     if (world->hostFuncs.threadError) world->hostFuncs.threadError(control->errorText);
     result = TR_FRAME_STOPPED;
@@ -503,9 +554,6 @@ int TR_platform_eventLoop(TR_World* world) {
     result = TR_FRAME_STOPPED;
   } else if (control->cancelled) {
     result = TR_FRAME_CANCELLED;
-  } else if (world->addOutlines || (world->progressive && world->displayType == 2)) {
-    if (world->addOutlines) TR_render_strokeZ(world);
-    result = rewriteOutput(world, control);
   }
   world->threadControl = nullptr;
   delete control;
@@ -520,7 +568,14 @@ int TR_platform_spawnRenderThreads(TR_World* world) {
   control->controlLock = new TR_RecursiveLock;
 
   if (world->frameLock) world->frameLock->Lock();
-  if (world->abortRender == 1) {
+  // The tile file is made before any thread renders: a file that cannot be
+  // made fails the frame at once instead of rendering into nothing.
+  if (world->abortRender != 1 && outputIsExrFile(world)) {
+    std::string why;
+    control->tileWriter = makeTileWriter(world, !world->progressive, world->floatOutput ? world->gamma : 1.0f, &why);
+    if (!control->tileWriter && tileFileIsThePicture(world)) failTileFile(world, control, why);
+  }
+  if (world->abortRender == 1 || control->threadFailed) {
     if (world->frameLock) world->frameLock->Unlock();
   } else {
     if (world->numThreads < 1) world->numThreads = 1;
@@ -547,10 +602,8 @@ int TR_platform_spawnRenderThreads(TR_World* world) {
         }
       }
     }
-    if (outputIsExrFile(world)) {
-      control->tileWriter = makeTileWriter(world, !world->progressive, world->floatOutput ? world->gamma : 1.0f);
+    if (control->tileWriter)
       control->tileBitmap = EFIMemoryBitmap128::Create(unsigned(bucketWidth(world)), unsigned(bucketHeight(world)));
-    }
     control->worlds.push_back(world);
     control->threads.push_back(new TR_RenderThread(world));
     control->nextBucket = -1;
@@ -592,8 +645,7 @@ int TR_platform_spawnRenderThreads(TR_World* world) {
     control->worlds.clear();
     world->hostFuncs.checkCancel = control->savedCancel;
   }
-  delete control->tileWriter;
-  control->tileWriter = nullptr;
+  finishTileWriter(world, control);
   delete control->tileBitmap;
   control->tileBitmap = nullptr;
   TR_setRenderingActive(world, 0);

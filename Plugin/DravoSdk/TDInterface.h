@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class DvrScene;
 class TDInterface;
@@ -120,6 +121,9 @@ class TDInterface {
   // Does nothing: the image goes where the render description says.
   virtual int SetOutputImageFile(const char*) { return 0; }
   virtual int RenderFrame() = 0;
+  // Why the last RenderFrame failed, when the engine said ("" otherwise):
+  // for example the tile file that could not be written and the reason.
+  virtual std::string RenderFailure() { return std::string(); }
   // Asks a running render to stop early; safe to call from another thread.
   virtual void CancelRendering() = 0;
   virtual int LoadFromXML(char* path, const char* tileFile) = 0;

@@ -1,6 +1,7 @@
 #include "TDInterfaceImpl.h"
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "DEKesmireInterface.h"
 #include "DEMovie.h"
 #include "DEScene.h"
+#include "DETextureCache.h"
 #include "DvrScene.h"
 #include "DvrUniverse.h"
 #include "TR_Pipeline.h"
@@ -33,6 +35,17 @@ std::string FolderOf(const char* path) {
   std::string text(path);
   const size_t slash = text.find_last_of('/');
   return slash == std::string::npos ? std::string(".") : text.substr(0, slash);
+}
+
+// The reason the engine gave for failing the last frame in its threads.
+std::mutex gFailureMutex;
+std::string gRenderFailure;
+
+void RecordRenderFailure(const char* text) {
+  std::string reason(text ? text : "");
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  std::lock_guard<std::mutex> lock(gFailureMutex);
+  gRenderFailure = reason;
 }
 
 }  // namespace
@@ -166,6 +179,10 @@ int TDInterfaceImpl::RenderFrame() {
     world->hostFuncs.frontEnd = front;
     world->hostFuncs.drawBucket = DEKesmireInterface::EngineBucketDraw;
     world->hostFuncs.drawBucketData = this;
+    // A frame the engine fails (a tile file it cannot write, a severe error
+    // in a render thread) leaves its reason for the caller.
+    world->hostFuncs.threadError = RecordRenderFailure;
+    RecordRenderFailure("");
     const int ended = TR_RiFrameEnd(world);
     TR_RiWorldEnd(world);
     if (world->abortRender) return -2;
@@ -191,6 +208,11 @@ int TDInterfaceImpl::RenderFrame() {
   world = front->World();
   if (world && world->abortRender) return -2;
   return result == 0 ? 0 : -1;
+}
+
+std::string TDInterfaceImpl::RenderFailure() {
+  std::lock_guard<std::mutex> lock(gFailureMutex);
+  return gRenderFailure;
 }
 
 int TDInterfaceImpl::EndScene() {
@@ -224,11 +246,14 @@ int TDInterfaceImpl::LoadFromXML(char* path, const char* tileFile) {
   TR_World* world = front->World() ? front->World() : front->InitWorld();
   if (!world) return -1;
   // A description may come from another machine: it reads only beside
-  // itself and in the node's temporary folder, and writes only there.
+  // itself, in the node's temporary folder and in the texture cache (the
+  // "DravoTextureCache" of that folder, where the job's converted textures
+  // are), and writes only in the temporary folder.
   const std::string temp = DvrUniverse::DravoTempPath();
   const std::string folder = FolderOf(path);
+  const std::string cache = DETextureCache::CacheFolder().GetFullPath();
   std::string error;
-  if (TR_XmlLoadRenderState(world, path, temp.c_str(), {folder, temp}, &error) != 0) {
+  if (TR_XmlLoadRenderState(world, path, temp.c_str(), {folder, temp, cache}, &error) != 0) {
     fprintf(stderr, "TDRender: the render description %s is refused: %s\n", path, error.c_str());
     return -1;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "BString.h"
@@ -51,6 +52,7 @@ class TDInterfaceImpl : public TDInterface, public DESceneObjectHandler {
   void SetRefreshCallbackData(void* data) override { fRefreshData = data; }
   void SetTextureCallbacks(TextureLookupProc lookup, TextureLoadProc load, TextureUnloadProc unload) override;
   int RenderFrame() override;
+  std::string RenderFailure() override;
   void CancelRendering() override;
   int LoadFromXML(char* path, const char* tileFile) override;
   int GetWidth() override;

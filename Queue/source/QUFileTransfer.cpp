@@ -208,7 +208,11 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
     return CheckSeal(s, seal, settings, "(unnamed)") ? kQUTransferOk : kQUTransferNotAuthentic;
   }
   // Plain text: a path object would resolve a link standing in the folder.
-  const std::string targetPath = Join(settings.folder, name);
+  // A job's textures go where its descriptions name them: the texture
+  // cache folder (made, private, when missing).
+  const bool texture = mode == kJobFrame && settings.textureCache.GetFullPath()[0] != '\0' && QUIsJobTextureFile(name);
+  if (texture) mkdir(settings.textureCache.GetFullPath(), 0700);
+  const std::string targetPath = Join(texture ? settings.textureCache : settings.folder, name);
   const std::string extension = Extension(name);
 
   if (mode == kJobFrame) {
@@ -674,9 +678,7 @@ void QUFileTransferHandler::Track(int fd, bool on) {
 QUTransferSettings QUFileTransferHandler::Settings() const {
   QUTransferSettings settings;
   settings.folder = QUServerTempPath(true, nullptr);
-  BPath cache(settings.folder);
-  cache.AppendPath("DravoTextureCache", BPath::kPosixPath, false);
-  settings.textureCache = cache;
+  settings.textureCache = QUTextureCachePath(settings.folder);
   if (fServer != nullptr) {
     settings.key = fServer->FarmKeyBytes();
     QUServer* server = fServer;

@@ -19,7 +19,8 @@
 namespace {
 
 // Attributes of a path-tracer scene that name files to read; those of a job
-// from another queue are moved into the queue temporary folder.
+// from another queue are moved into the texture cache folder, where the
+// job's files from that queue are received.
 const char* const kPathTracerFileAttributes[] = {"src", "filename"};
 
 bool EndsWithNoCase(const std::string& text, const char* ending) {
@@ -105,8 +106,10 @@ void EditScanlineState(IXML_TreeNode* document, IXML_TreeNode* state, const QUDe
       rewrite = !(videoSource && !EndsWithNoCase(value, ".exr"));
     }
     if (!rewrite) continue;
-    BPath folder(context.mQueueTempFolder);
-    if (isString && !shadowMap) folder.AppendPath("DravoTextureCache", BPath::kPosixPath, false);
+    // Shadow maps are rendered into the queue temporary folder; every other
+    // file a description names is a texture of the job, in the texture
+    // cache folder.
+    const BPath folder = shadowMap ? context.mQueueTempFolder : QUTextureCachePath(context.mQueueTempFolder);
     n->SetAtt("val", InFolder(folder, FileNameOf(value)).c_str());
   }
 }
@@ -126,7 +129,7 @@ void EditPathTracerScene(IXML_TreeNode* document, const BPath& description, cons
       if (!HasAttribute(n, attribute)) continue;
       const std::string value = ValueOf(n, attribute);
       if (value.empty()) continue;
-      n->SetAtt(attribute, InFolder(context.mQueueTempFolder, FileNameOf(value)).c_str());
+      n->SetAtt(attribute, InFolder(QUTextureCachePath(context.mQueueTempFolder), FileNameOf(value)).c_str());
     }
   }
 }

@@ -1,5 +1,7 @@
 #include "QURenderFrameThread.h"
 
+#include <unistd.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -7,6 +9,7 @@
 
 #include <XmlRpc.h>
 
+#include "BNetworkInterface.h"
 #include "BProcess.h"
 #include "QULocStr.h"
 #include "QUServer.h"
@@ -17,6 +20,7 @@ bool QURenderFrameThread::smQuitRequested = false;
 BArray<int> QURenderFrameThread::smQuitRequestEntryIdArray(8, 4);
 BCriticalSection QURenderFrameThread::smQuitRequestEntryIdSection;
 double QURenderFrameThread::smNoAnswerSeconds = 60.0;
+double QURenderFrameThread::smPortWaitSeconds = 150.0;
 
 namespace {
 
@@ -42,6 +46,16 @@ bool Call(XmlRpc::XmlRpcClient& client, const char* method, XmlRpc::XmlRpcValue&
   } catch (const XmlRpc::XmlRpcException&) {
     return false;
   }
+}
+
+// Whether nobody listens on the render port of host now: only then can the
+// node this thread starts be the one that answers there.
+bool RenderPortFree(const std::string& host) {
+  const std::string address = host == "localhost" ? std::string("127.0.0.1") : host;
+  const int fd = BListenTcp(address.c_str(), kQURenderNodePort, false, nullptr);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
 }
 
 }  // namespace
@@ -135,20 +149,27 @@ bool QURenderFrameThread::DoRepeatedly() {
     line += "\n\n";
     mServer->DoServerMsg(line);
   }
+  const std::string nodeHost = mServer != nullptr ? mServer->NodeHost() : std::string("localhost");
+  // A render node left on the port (by an earlier run of the queue that was
+  // killed) would answer this render's calls while the new node cannot
+  // listen: it is told to stop and waited out first.
+  const bool portFree = WaitForFreeRenderPort(nodeHost);
+  bool started = false;
   {
     BCriticalSectionLocker lock(smProcessSem);
-    if (!QuitRequested()) {
+    if (portFree && !QuitRequested()) {
       const char* argv[4] = {args[0].c_str(), args[1].c_str(), args[2].c_str(), args[3].c_str()};
       BPath exe(executable.c_str(), BPath::kPosixPath);
       // The node's output is captured (and drained by the process layer) so
       // a talkative node never blocks; the queue does not keep it.
       smCurrentProcess = BProcess::CreateBProcess(exe, 4, argv, 0, false);
+      started = smCurrentProcess != nullptr;
     }
   }
 
   const int files = static_cast<int>(mRenderFiles.GetCount());
+  int32_t code = started ? 0 : -1;
   {
-    const std::string nodeHost = mServer != nullptr ? mServer->NodeHost() : std::string("localhost");
     XmlRpc::XmlRpcClient client(nodeHost.c_str(), kQURenderNodePort);
     bool released = false;
     double lastAnswer = Seconds();
@@ -191,35 +212,78 @@ bool QURenderFrameThread::DoRepeatedly() {
   {
     BCriticalSectionLocker lock(smProcessSem);
     if (smCurrentProcess != nullptr) {
-      mExitCode = smCurrentProcess->WaitUntilFinished();
+      code = smCurrentProcess->WaitUntilFinished();
       delete smCurrentProcess;
       smCurrentProcess = nullptr;
     }
   }
   mProgressBase += 100.0f / static_cast<float>(files);
-
-  BPath description(mRenderFiles[i]);
-  BPath objects(description);
-  objects.ForceExtension(BString("objs"), true);
-  description.DeleteThisFile(true);
-  objects.DeleteThisFile(true);
+  DeleteRenderFile(i);
 
   if (mHung) {
     if (mServer != nullptr)
       mServer->DoServerMsg(BString::Format("TDRender stopped answering on frame %d and was ended\n",
                                            static_cast<int>(mTaskId.mFrame)));
-    mExitCode = -1;
-    return false;
+    code = -1;
   }
   if (QuitRequested()) return false;
+  if (code != 0) {
+    // Every pass must succeed: a shadow map or pre-pass that failed leaves
+    // the main render without what it reads, so the frame fails (and is
+    // rendered again as failed frames are) instead of passing for done.
+    mExitCode = code;
+    if (mServer != nullptr) {
+      if (!portFree)
+        mServer->DoServerMsg(BString::Format("Render port %d stayed in use; frame %d failed\n", kQURenderNodePort,
+                                             static_cast<int>(mTaskId.mFrame)));
+      else
+        mServer->DoServerMsg(BString::Format("Render pass %d of %d failed for frame %d with return code %d\n",
+                                             files - i, files, static_cast<int>(mTaskId.mFrame),
+                                             static_cast<int>(code)));
+    }
+    for (int32_t later = i - 1; later >= 0; --later) DeleteRenderFile(later);
+    return false;
+  }
   --mIndex;
   return i > 0;
+}
+
+void QURenderFrameThread::DeleteRenderFile(int32_t index) {
+  BPath description(mRenderFiles[index]);
+  BPath objects(description);
+  objects.ForceExtension(BString("objs"), true);
+  description.DeleteThisFile(true);
+  objects.DeleteThisFile(true);
+}
+
+bool QURenderFrameThread::WaitForFreeRenderPort(const std::string& host) {
+  if (RenderPortFree(host)) return true;
+  if (mServer != nullptr)
+    mServer->DoServerMsg(BString::Format("Render port %d is in use; telling the render node there to stop\n",
+                                         kQURenderNodePort));
+  const double start = Seconds();
+  double lastCancel = -1.0;
+  while (!QuitRequested()) {
+    // The node left behind is told to stop rendering; one that is not
+    // ours is waited out.
+    if (lastCancel < 0.0 || Seconds() - lastCancel > 5.0) {
+      XmlRpc::XmlRpcClient client(host.c_str(), kQURenderNodePort);
+      XmlRpc::XmlRpcValue result;
+      Call(client, "CancelRendering", result);
+      client.close();
+      lastCancel = Seconds();
+    }
+    BThread::Sleep(kPollMilliseconds);
+    if (RenderPortFree(host)) return true;
+    if (Seconds() - start > smPortWaitSeconds) break;
+  }
+  return false;
 }
 
 void QURenderFrameThread::DoDone() {
   if (mServer != nullptr) mServer->EnterEntriesCriticalSection();
   smQuitRequestEntryIdSection.Enter();
-  if (!mImagePath.FileExists()) mExitCode = -1;
+  if (mExitCode == 0 && !mImagePath.FileExists()) mExitCode = -1;
   if (!smQuitRequested && mServer != nullptr) {
     mServer->ClearCurrentRunningFrameTask(mTaskId);
     if (QUFrameTask* task = FindFrameTask()) {

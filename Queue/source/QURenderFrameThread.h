@@ -10,6 +10,7 @@
 // it at shutdown.
 
 #include <cstdint>
+#include <string>
 
 #include "BArray.h"
 #include "BCriticalSection.h"
@@ -44,12 +45,20 @@ class QURenderFrameThread : public BThread {
   // A render node that answers neither "GoForIt" nor "PercentDone" for this
   // long is terminated and the frame fails.
   static double smNoAnswerSeconds;
+  // How long a render waits for another program to let go of the render
+  // port (told to stop rendering every few seconds) before its frame fails.
+  static double smPortWaitSeconds;
 
   QUFrameTask* FindFrameTask();
   BPath XMLFileName(long index) const { return mRenderFiles[index]; }
 
  private:
   void CopyTaskXMLFileNames(QUFrameTask* task);
+  // Deletes render file index and its objects file.
+  void DeleteRenderFile(int32_t index);
+  // True once nobody listens on the render port; false after a quit or
+  // smPortWaitSeconds.
+  bool WaitForFreeRenderPort(const std::string& host);
 
   QUFrameTaskId mTaskId;
   QUServer* mServer;

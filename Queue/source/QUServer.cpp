@@ -108,6 +108,16 @@ int QUServer::InitServer() {
     client.close();
   } catch (const XmlRpc::XmlRpcException&) {
   }
+  // So is a render-mode node: nobody waits for its picture any more. The
+  // first render of this run waits until the port is free.
+  try {
+    XmlRpc::XmlRpcClient client(NodeHost().c_str(), kQURenderNodePort);
+    XmlRpc::XmlRpcValue none;
+    XmlRpc::XmlRpcValue result;
+    client.execute("CancelRendering", none, result, 5.0);
+    client.close();
+  } catch (const XmlRpc::XmlRpcException&) {
+  }
 
   SetProgramPaths(nullptr, nullptr);
 

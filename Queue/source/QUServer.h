@@ -65,6 +65,17 @@ BPath QueueStateAndPrefsBasePath();
 BPath QueueStatePath();
 BPath QueuePrefsPath();
 BPath QUServerTempPath(bool create, bool* exists);
+// Where the converted textures of the jobs rendered here live: the folder
+// "DravoTextureCache" of the queue temporary folder (not created). The
+// parse node puts them there (it is given the queue temporary folder as its
+// output folder), a job's descriptions name them there, a peer's are
+// received there, and the render node reads them there (it is given the
+// queue temporary folder as its temporary folder).
+BPath QUTextureCachePath(const BPath& queueTemp);
+// Whether a job file of that name (as received from a peer) is one of the
+// job's textures rather than a description, objects file, asset list or
+// shadow map.
+bool QUIsJobTextureFile(const std::string& name);
 // The job file in the queue temporary folder.
 BPath QueueJobPath();
 

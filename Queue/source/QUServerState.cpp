@@ -324,11 +324,25 @@ int QUServer::ReadJob() {
 
 // ---- temporary folder and texture cache --------------------------------------------------
 
+BPath QUTextureCachePath(const BPath& queueTemp) {
+  BPath folder(queueTemp);
+  folder.AppendPath(kTextureCacheName, BPath::kPosixPath, false);
+  return folder;
+}
+
+bool QUIsJobTextureFile(const std::string& name) {
+  const size_t dot = name.find_last_of('.');
+  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return extension != "xml" && extension != "objs" && extension != "bom" && extension != "shm";
+}
+
 bool QUServer::TextureCacheFolder(BPath* folder, bool create) {
   bool exists = false;
-  *folder = QUServerTempPath(create, &exists);
+  const BPath temp = QUServerTempPath(create, &exists);
   if (!exists) return false;
-  folder->AppendPath(kTextureCacheName, BPath::kPosixPath, true);
+  *folder = QUTextureCachePath(temp);
   return folder->DirExists();
 }
 
@@ -380,7 +394,11 @@ void QUServer::ClearOldTextures(BPath* assetList) {
     BPath item(line.c_str(), BPath::kPosixPath);
     BString name;
     item.GetFileName(&name, true);
+    // The list names a texture either by its picture, whose converted copy
+    // is the name plus ".exr", or by the converted copy itself (what the
+    // render node lists): both stay.
     needed.insert(std::string(name.c_str()) + ".exr");
+    needed.insert(name.c_str());
   }
   BPath cache;
   if (!TextureCacheFolder(&cache, true)) return;

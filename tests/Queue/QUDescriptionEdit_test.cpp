@@ -111,6 +111,14 @@ TEST_F(QUDescriptionEditTest, ShadowMapsAndCachesMoveIntoTemporaryFolders) {
   ASSERT_EQ(2, fTempFiles.GetCount());
   EXPECT_STREQ(Temp("Key Light.SHM").c_str(), fTempFiles[0].GetFullPath());
   EXPECT_STREQ(fHome.File("entrytemp/irr.cache").c_str(), fTempFiles[1].GetFullPath());
+
+  // A job from another queue has its textures where the peer's files are
+  // received: the texture cache folder; shadow maps stay beside the
+  // descriptions.
+  fContext.mRemoted = true;
+  auto remote = Edit(text);
+  ASSERT_NE(nullptr, remote);
+  EXPECT_EQ((std::vector<std::string>{Temp("Fill.shm"), Temp("DravoTextureCache/local.png")}), Vals(*remote, "path"));
 }
 
 TEST_F(QUDescriptionEditTest, DisplayOutputMovesOnlyForJobsFromAnotherQueue) {
@@ -140,9 +148,10 @@ TEST_F(QUDescriptionEditTest, PathTracerScenes) {
   auto remote = Edit(text);
   ASSERT_NE(nullptr, remote);
   EXPECT_EQ(fHome.File("desc 3.objs"), Val(*remote, "didovi", "binary"));
-  EXPECT_EQ(Temp("wood.png"), Val(*remote, "image_texture", "src"));
+  // The files a peer sends for the job are received into the texture cache.
+  EXPECT_EQ(Temp("DravoTextureCache/wood.png"), Val(*remote, "image_texture", "src"));
   EXPECT_EQ("", Val(*remote, "dravo_image_texture", "src"));
-  EXPECT_EQ(Temp("spot.ies"), Val(*remote, "light", "filename"));
+  EXPECT_EQ(Temp("DravoTextureCache/spot.ies"), Val(*remote, "light", "filename"));
 }
 
 TEST_F(QUDescriptionEditTest, UnreadableDescriptionsAreRefused) {
@@ -161,8 +170,8 @@ TEST_F(QUDescriptionEditTest, ARemoteSceneWithBothKindsOfElementsHasEveryFileMov
       "<didovi binary=\"/elsewhere/c.objs\">\n <TindrelRender><displayName val=\"/out/x.tif\"/></TindrelRender>\n"
       " <image_texture src=\"/home/someone/secret.png\"/>\n <light filename=\"/etc/spot.ies\"/>\n</didovi>\n");
   ASSERT_NE(nullptr, tree);
-  EXPECT_EQ(Temp("secret.png"), Val(*tree, "image_texture", "src"));
-  EXPECT_EQ(Temp("spot.ies"), Val(*tree, "light", "filename"));
+  EXPECT_EQ(Temp("DravoTextureCache/secret.png"), Val(*tree, "image_texture", "src"));
+  EXPECT_EQ(Temp("DravoTextureCache/spot.ies"), Val(*tree, "light", "filename"));
   EXPECT_EQ(Temp("x.tif"), Val(*tree, "displayName"));
 }
 

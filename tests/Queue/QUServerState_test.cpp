@@ -358,7 +358,9 @@ TEST_F(QUTextureCache, OldTexturesNotInTheAssetListGo) {
   std::ofstream(Cache() + "/old.png.exr") << "x";
   std::ofstream(Cache() + "/.hidden.exr") << "x";
   std::ofstream(Cache() + "/notes.txt") << "x";
-  fHome.WriteFile("frame.bom", "/a/b/skin.jpg\r\n\n");
+  // The render node lists the converted copy itself.
+  std::ofstream(Cache() + "/panel.png.exr") << "x";
+  fHome.WriteFile("frame.bom", "/a/b/skin.jpg\r\n\n" + Cache() + "/panel.png.exr\n");
   BPath list(fHome.File("frame.bom").c_str(), BPath::kPosixPath);
   s.ClearOldTextures(nullptr);
   BPath missing(fHome.File("none.bom").c_str(), BPath::kPosixPath);
@@ -367,6 +369,7 @@ TEST_F(QUTextureCache, OldTexturesNotInTheAssetListGo) {
   s.ClearOldTextures(&list);
   EXPECT_TRUE(Cached());
   EXPECT_FALSE(Exists(Cache() + "/old.png.exr"));
+  EXPECT_TRUE(Exists(Cache() + "/panel.png.exr"));
   EXPECT_FALSE(Exists(Cache() + "/.hidden.exr"));
   EXPECT_TRUE(Exists(Cache() + "/notes.txt"));
 }

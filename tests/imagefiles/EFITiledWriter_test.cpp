@@ -12,7 +12,9 @@
 #include <OpenEXR/ImfTiledInputFile.h>
 #include <OpenEXR/ImfTiledOutputFile.h>
 
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +140,51 @@ TEST_F(EFITiledWriterTest, FileThatCannotBeCreatedIsReportedAsFailure) {
     chmod(locked.c_str(), 0755);
     rmdir(locked.c_str());
   }
+}
+
+// Why a file could not be made or written is kept with its name: the caller
+// (a render) reports it and stops instead of writing into nothing.
+TEST_F(EFITiledWriterTest, FailuresNameTheFileAndTheReason) {
+  struct Case {
+    std::string path;
+    const char* reason;
+  } cases[] = {{folder.File("missing/out.exr"), "No such file or directory"},
+               {folder.Path(), "Is a directory"},
+               {"/dev/full", "No space left on device"}};
+  for (const Case& c : cases) {
+    std::string why;
+    std::unique_ptr<EFITiledWriter> w(EFITiledWriter::CreateWriter("exr", c.path.c_str(), 64, 64, 32, 32, false,
+                                                                   1.0f, nullptr, 0, 0, 0, 0, &why));
+    EXPECT_FALSE(w) << c.path;
+    EXPECT_NE(why.find(c.path + ": " + c.reason), std::string::npos) << why;
+  }
+
+  // A file that stops growing part-way (a full disk): the first failed
+  // write is kept, later tiles are dropped, and finishing reports it.
+  const std::string path = folder.File("limited.exr");
+  std::unique_ptr<EFITiledWriter> w = Create(path, 64, 64, 32);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->Failure(), "");
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::unique_ptr<EFIMemoryBitmap128> tile = FloatTile(32, 0, 0);
+  for (unsigned t = 0; t < 4; ++t) w->WriteTile(t % 2, t / 2, *tile, nullptr);
+  const bool finished = w->Finish();
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_FALSE(finished);
+  EXPECT_NE(w->Failure().find("cannot write " + path + ": File too large"), std::string::npos) << w->Failure();
+
+  // A file written whole finishes without a failure.
+  std::unique_ptr<EFITiledWriter> whole = Create(folder.File("whole.exr"), 64, 64, 32);
+  ASSERT_TRUE(whole);
+  for (unsigned t = 0; t < 4; ++t) whole->WriteTile(t % 2, t / 2, *tile, nullptr);
+  EXPECT_TRUE(whole->Finish());
+  EXPECT_EQ(whole->Failure(), "");
 }
 
 TEST_F(EFITiledWriterTest, TilesWrittenInRandomOrderReadBackWithinHalfPrecision) {

@@ -103,10 +103,12 @@ TEST(RenderDriver, LocalJobEditsOfARenderDescription) {
                    "</TindrelRender>\n");
   ASSERT_TRUE(TDRenderDriver::EditRenderState(folder.File("d.xml"), "/q", 6));
   const std::string edited = folder.ReadFile("d.xml");
+  // Textures stay where the parse run named them (its texture cache, which
+  // the render runs read): the driver rewrites no texture path.
   for (const char* expected : {"\"/q/Beach_Spot1_0001.SHM\"", "\"/q/Beach.icache\"", "<pointCloudFile val=\"\"",
                                "<numThreads val=\"6\"", "\"/q/Beach_Key_0001.shm\"", "\"/keep/me.tif\"",
-                               "\"/q/DravoTextureCache/skin.png\"", "\"NO_MAP\"", "\"/movies/clip.mov\"",
-                               "\"/q/DravoTextureCache/still.exr\""})
+                               "\"/content/skin.png\"", "\"NO_MAP\"", "\"/movies/clip.mov\"",
+                               "\"/movies/still.exr\""})
     EXPECT_NE(edited.find(expected), std::string::npos) << expected << "\n" << edited;
 
   folder.WriteFile("bad.xml", "<TindrelRender><unclosed></TindrelRender>");
@@ -114,26 +116,19 @@ TEST(RenderDriver, LocalJobEditsOfARenderDescription) {
   EXPECT_FALSE(TDRenderDriver::EditRenderState(folder.File("missing.xml"), "/q", 1));
 
   // A path-tracer scene takes this machine's thread count; the images it
-  // names are copied into the temporary folder, missing ones stay named.
-  folder.WriteFile("skin.png", "pixels");
-  mkdir(folder.File("other").c_str(), 0700);
-  folder.WriteFile("other/skin.png", "other pixels");
+  // names stay named as they are (the parse run put them in the cache).
   mkdir(folder.File("q").c_str(), 0700);
   folder.WriteFile("p.xml",
                    "<?xml version=\"1.0\"?>\n<didovi binary=\"p.objs\"><session threads=\"64\" samples=\"9\"/>"
-                   "<shader><image_texture src=\"" + folder.File("skin.png") + "\"/>"
-                   "<environment_texture filename=\"" + folder.File("other/skin.png") + "\"/>"
-                   "<image_texture src=\"" + folder.File("skin.png") + "\"/>"
+                   "<shader><image_texture src=\"" + folder.File("q/DravoTextureCache/skin.png") + "\"/>"
                    "<dravo_image_texture filename=\"/content/gone.png\"/></shader></didovi>\n");
   ASSERT_TRUE(TDRenderDriver::EditRenderState(folder.File("p.xml"), folder.File("q"), 6));
   const std::string scene = folder.ReadFile("p.xml");
   for (const std::string& expected : {std::string("threads=\"6\""), std::string("samples=\"9\""),
-                                      std::string("binary=\"p.objs\""), "src=\"" + folder.File("q/skin.png") + "\"",
+                                      std::string("binary=\"p.objs\""),
+                                      "src=\"" + folder.File("q/DravoTextureCache/skin.png") + "\"",
                                       std::string("filename=\"/content/gone.png\"")})
     EXPECT_NE(scene.find(expected), std::string::npos) << expected << "\n" << scene;
-  EXPECT_EQ(folder.ReadFile("q/skin.png"), "pixels");
-  EXPECT_EQ(folder.ReadFile("q/1_skin.png"), "other pixels");
-  EXPECT_NE(scene.find("filename=\"" + folder.File("q/1_skin.png") + "\""), std::string::npos) << scene;
   folder.WriteFile("other.xml", "<?xml version=\"1.0\"?>\n<something/>\n");
   EXPECT_FALSE(TDRenderDriver::EditRenderState(folder.File("other.xml"), "/q", 1));
 }

@@ -141,6 +141,48 @@ TEST(RenderNodeArguments, PathTracerDescriptionsAreToldApart) {
   EXPECT_FALSE(TDIsPathTracerDescription(folder.File("missing.xml").c_str()));
 }
 
+// The images a path-tracer description names are copied into the job's
+// texture cache and named there (the render node reads only there, the
+// content folders and its temporary folder); the description is still a
+// path-tracer description afterwards.
+TEST(RenderNodeArguments, PathTracerImagesGoIntoTheTextureCache) {
+  TempFolder folder("rnimages");
+  folder.WriteFile("skin.png", "pixels");
+  mkdir(folder.File("other").c_str(), 0700);
+  folder.WriteFile("other/skin.png", "other pixels");
+  mkdir(folder.File("job").c_str(), 0700);
+  const std::string cache = folder.File("job/DravoTextureCache");
+  folder.WriteFile("job/p.xml",
+                   "<?xml version=\"1.0\"?>\n<didovi binary=\"p.objs\"><session threads=\"6\"/>"
+                   "<shader><image_texture src=\"" + folder.File("skin.png") + "\"/>"
+                   "<environment_texture filename=\"" + folder.File("other/skin.png") + "\"/>"
+                   "<image_texture src=\"" + folder.File("skin.png") + "\"/>"
+                   "<dravo_image_texture filename=\"/content/gone.png\"/></shader></didovi>\n");
+  // Only files the node may hand out are gathered: not this one.
+  TempFolder outside("rnoutside");
+  outside.WriteFile("secret.png", "secret");
+  const std::string text = folder.ReadFile("job/p.xml");
+  folder.WriteFile("job/p.xml", text.substr(0, text.find("</shader>")) + "<image_texture src=\"" +
+                                    outside.File("secret.png") + "\"/></shader></didovi>\n");
+  const std::vector<std::string> allowed = {folder.Path()};
+  ASSERT_TRUE(TDGatherPathTracerImages(folder.File("job/p.xml").c_str(), cache.c_str(), allowed));
+  const std::string scene = folder.ReadFile("job/p.xml");
+  EXPECT_EQ(folder.ReadFile("job/DravoTextureCache/skin.png"), "pixels");
+  EXPECT_EQ(folder.ReadFile("job/DravoTextureCache/1_skin.png"), "other pixels");
+  for (const std::string& expected :
+       {"src=\"" + cache + "/skin.png\"", "filename=\"" + cache + "/1_skin.png\"",
+        std::string("filename=\"/content/gone.png\""), std::string("binary=\"p.objs\"")})
+    EXPECT_NE(scene.find(expected), std::string::npos) << expected << "\n" << scene;
+  EXPECT_EQ(scene.find("src=\"" + folder.File("skin.png")), std::string::npos) << scene;
+  EXPECT_TRUE(TDIsPathTracerDescription(folder.File("job/p.xml").c_str())) << scene;
+  EXPECT_NE(scene.find("src=\"" + outside.File("secret.png") + "\""), std::string::npos) << scene;
+  EXPECT_NE(access((cache + "/secret.png").c_str(), F_OK), 0);
+  // Gathered again, the copies stay as they are.
+  ASSERT_TRUE(TDGatherPathTracerImages(folder.File("job/p.xml").c_str(), cache.c_str(), allowed));
+  EXPECT_EQ(folder.ReadFile("job/p.xml"), scene);
+  EXPECT_FALSE(TDGatherPathTracerImages(folder.File("job/missing.xml").c_str(), cache.c_str(), allowed));
+}
+
 TEST(RenderNodeProgram, NoRenderInterfaceEndsWithMinusOne) {
   char name[] = "TDRender";
   char* argv[] = {name, nullptr};

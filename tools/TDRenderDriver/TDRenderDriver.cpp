@@ -21,7 +21,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <thread>
 
 extern char** environ;
@@ -166,39 +165,13 @@ bool TDRenderDriver::EditRenderState(const std::string& path, const std::string&
   pugi::xml_node root = doc.find_node([](pugi::xml_node n) { return strcmp(n.name(), "TindrelRender") == 0; });
   if (!root) {
     // A path-tracer scene (its mesh companion is found beside it): this
-    // machine's thread count, and the images it names copied into the
-    // temporary folder, the only place besides the content roots and the
-    // texture cache that the render run reads images from.
+    // machine's thread count. The images it names are where the parse run
+    // put them, the texture cache of the temporary folder both runs share.
     pugi::xml_node scene = doc.child("didovi");
     if (!scene) return false;
     if (pugi::xml_node session = scene.find_node([](pugi::xml_node n) { return strcmp(n.name(), "session") == 0; })) {
       if (!session.attribute("threads")) session.append_attribute("threads");
       session.attribute("threads").set_value(threads);
-    }
-    std::vector<pugi::xml_attribute> files;
-    scene.find_node([&files](pugi::xml_node n) {
-      for (const char* name : {"src", "filename"})
-        if (pugi::xml_attribute a = n.attribute(name)) files.push_back(a);
-      return false;
-    });
-    // Images of one file name from different folders get copies of their own.
-    std::map<std::string, std::string> copies, sources;
-    for (pugi::xml_attribute a : files) {
-      const std::string value = a.value();
-      if (value.empty() || value[0] != '/' || value.compare(0, tempFolder.size() + 1, tempFolder + "/") == 0 ||
-          !std::filesystem::is_regular_file(value))
-        continue;
-      std::string& copy = copies[value];
-      if (copy.empty()) {
-        std::string name = FileName(value);
-        for (int n = 1; sources.count(name); ++n) name = std::to_string(n) + "_" + FileName(value);
-        sources[name] = value;
-        std::error_code failed;
-        std::filesystem::copy_file(value, tempFolder + "/" + name, std::filesystem::copy_options::overwrite_existing,
-                                   failed);
-        if (!failed) copy = tempFolder + "/" + name;
-      }
-      if (!copy.empty()) a.set_value(copy.c_str());
     }
     return doc.save_file(path.c_str(), "\t", pugi::format_default, pugi::encoding_utf8);
   }
@@ -227,28 +200,14 @@ bool TDRenderDriver::EditRenderState(const std::string& path, const std::string&
     if (!n || n == root) break;
     n = n.next_sibling();
   }
+  // Shadow maps are rendered into the temporary folder. Textures are named
+  // where the parse run converted them, the texture cache of the temporary
+  // folder the render runs are given too, so they stay as they are.
   for (pugi::xml_node node : all) {
-    const bool isString = strcmp(node.name(), "theString") == 0;
-    if (!isString && strcmp(node.name(), "path") != 0) continue;
+    if (strcmp(node.name(), "theString") != 0 && strcmp(node.name(), "path") != 0) continue;
     const std::string value = node.attribute("val").value();
-    if (value.empty() || value == "NO_MAP") continue;
-    const bool shadow = EndsWithNoCase(value, ".shm");
-    bool rewrite;
-    if (!isString) {
-      rewrite = shadow;
-    } else {
-      pugi::xml_node input;
-      for (pugi::xml_node sibling = node.parent().first_child(); sibling; sibling = sibling.next_sibling())
-        if (strcmp(sibling.name(), "inputName") == 0) {
-          input = sibling;
-          break;
-        }
-      const bool video = input && strcmp(input.attribute("val").value(), "Video_Source") == 0;
-      rewrite = !(video && !EndsWithNoCase(value, ".exr"));
-    }
-    if (!rewrite) continue;
-    const std::string folder = isString && !shadow ? tempFolder + "/DravoTextureCache" : tempFolder;
-    node.attribute("val").set_value((folder + "/" + FileName(value)).c_str());
+    if (!EndsWithNoCase(value, ".shm")) continue;
+    node.attribute("val").set_value((tempFolder + "/" + FileName(value)).c_str());
   }
   return doc.save_file(path.c_str(), "\t", pugi::format_default, pugi::encoding_utf8);
 }

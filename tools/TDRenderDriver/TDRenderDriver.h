@@ -41,9 +41,11 @@ class TDRenderDriver {
   const std::string& TempFolder() const { return fQueueTemp; }
 
   // The local-job edits of a scanline render description: shadow maps, the
-  // irradiance cache and the point cloud go into the temporary folder,
-  // textures into its "DravoTextureCache", the thread count is this
-  // machine's. False when the file cannot be read, parsed or written.
+  // irradiance cache and the point cloud go into the temporary folder, the
+  // thread count is this machine's. Textures are left where the parse run
+  // put them (the "DravoTextureCache" of the temporary folder, which the
+  // render runs read). False when the file cannot be read, parsed or
+  // written.
   static bool EditRenderState(const std::string& path, const std::string& tempFolder, int threads);
   // The beauty pass of a rendered EXR file as an 8-bit image (by the
   // destination's extension), colours raised to 1 / the file's "dravoGamma".

@@ -1,0 +1,310 @@
+// The render queue with the real render node, as separate processes, under
+// the faults of real use: the sample scene's textured panel keeps its colours
+// through the queue (rendered here and by a second queue in another network
+// namespace), a queue killed mid-render and restarted at once renders the
+// frame with all its passes, and a tile file the node cannot write fails the
+// frame instead of passing for a picture.
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "QueueProcesses.h"
+#include "TempFolder.h"
+
+// After the queue's headers: it defines names the toolkit's headers test.
+#include <FreeImage.h>
+
+namespace {
+
+using qunet::QueueProcess;
+
+// An 8-bit RGBA picture, top row first.
+struct Picture {
+  unsigned width = 0, height = 0;
+  std::vector<unsigned char> rgba;
+  bool Ok() const { return width > 0 && height > 0; }
+};
+
+Picture ReadPicture(const std::string& path) {
+  Picture out;
+  FIBITMAP* loaded = FreeImage_Load(FreeImage_GetFileType(path.c_str(), 0), path.c_str(), 0);
+  if (loaded == nullptr) return out;
+  FIBITMAP* bitmap = FreeImage_ConvertTo32Bits(loaded);
+  FreeImage_Unload(loaded);
+  if (bitmap == nullptr) return out;
+  out.width = FreeImage_GetWidth(bitmap);
+  out.height = FreeImage_GetHeight(bitmap);
+  for (unsigned y = 0; y < out.height; ++y) {
+    const BYTE* row = FreeImage_GetScanLine(bitmap, static_cast<int>(out.height - 1 - y));
+    for (unsigned x = 0; x < out.width; ++x) {
+      const BYTE* p = row + x * 4;
+      out.rgba.insert(out.rgba.end(), {p[FI_RGBA_RED], p[FI_RGBA_GREEN], p[FI_RGBA_BLUE], p[FI_RGBA_ALPHA]});
+    }
+  }
+  FreeImage_Unload(bitmap);
+  return out;
+}
+
+// Pixels of one strong primary colour (0 red, 1 green, 2 blue): the sample
+// texture's quarters. A panel rendered without its texture is plain white.
+int StrongPixels(const Picture& p, int channel) {
+  int n = 0;
+  for (size_t i = 0; i + 3 < p.rgba.size(); i += 4) {
+    bool strong = p.rgba[i + channel] > 150;
+    for (int c = 0; c < 3; ++c)
+      if (c != channel && p.rgba[i + c] > 110) strong = false;
+    n += strong ? 1 : 0;
+  }
+  return n;
+}
+
+// Pixels whose colour differs from the other picture's by more than a few
+// levels.
+int DifferentPixels(const Picture& a, const Picture& b) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  int n = 0;
+  for (size_t i = 0; i + 3 < a.rgba.size(); i += 4) {
+    bool differs = false;
+    for (int c = 0; c < 3; ++c) differs = differs || std::abs(int(a.rgba[i + c]) - int(b.rgba[i + c])) > 8;
+    n += differs ? 1 : 0;
+  }
+  return n;
+}
+
+class FarmTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fRoot.Ok());
+    fSettings.hostExe = DRAVO_QUEUE_TEST_HOST_EXE;
+    fSettings.nodeExe = DRAVO_TDRENDER_EXE;
+    fSettings.peerTimeout = 5;
+    fSettings.probePulses = 1;
+    fSettings.key = std::string(64, 'a');
+    mkdir(fRoot.File("scene").c_str(), 0700);
+    mkdir(fRoot.File("out").c_str(), 0700);
+    for (const char* name : {"sample.dv3", "figure.obj", "panel.obj", "backdrop.obj", "sample_texture.png"})
+      fRoot.WriteFile(std::string("scene/") + name, qunet::ReadAll(std::string(DRAVO_SAMPLES_DIR) + "/" + name));
+  }
+
+  QueueProcess* Add(const std::string& name, const std::string& address, const std::vector<std::string>& peers,
+                    const std::string& hostExe = DRAVO_QUEUE_TEST_HOST_EXE) {
+    const std::string folder = fRoot.File(name);
+    mkdir(folder.c_str(), 0700);
+    qunet::QueueSettings settings = fSettings;
+    settings.hostExe = hostExe;
+    fQueues.emplace_back(new QueueProcess(folder, address, peers, settings));
+    return fQueues.back().get();
+  }
+
+  // A job of the sample's frame 1 at 160 x 120 into out/<name>.png.
+  bool SubmitSample(QueueProcess* q, const std::string& name) const {
+    XmlRpc::XmlRpcValue params, result;
+    params.setSize(8);
+    params[0] = fRoot.File("scene/sample.dv3");
+    params[1] = fRoot.File("scene/sample.dv3");
+    params[2] = 1;
+    params[3] = 1;
+    params[4] = 1;
+    params[5] = 160;
+    params[6] = 120;
+    params[7] = Output(name) + ".png";
+    return q->Call("NewQueueEntry", params, &result);
+  }
+  std::string Output(const std::string& name) const { return fRoot.File("out/" + name); }
+  std::string Frame(const std::string& name) const { return qunet::FrameOutput(Output(name), 1, ".png"); }
+  bool FrameBack(const std::string& name, double seconds) const {
+    return qunet::WaitForOutputs(Output(name), 1, 1, ".png", seconds);
+  }
+  std::string Logs() const {
+    std::string all;
+    for (const auto& q : fQueues) all += "---- " + q->Address() + "\n" + q->Log();
+    return all;
+  }
+  // The temporary folder (where its render nodes write) of the queue whose
+  // files are in folder.
+  static std::string QueueTemp(const std::string& folder) {
+    return folder + "/home/data/K3T8WQ1ZP5.dravo/Quorvel/11";
+  }
+
+  testsupport::TempFolder fRoot{"dravo_farm"};
+  qunet::QueueSettings fSettings;
+  std::vector<std::unique_ptr<QueueProcess>> fQueues;
+};
+
+void ExpectTextureColours(const Picture& picture, const std::string& context) {
+  ASSERT_TRUE(picture.Ok()) << context;
+  for (int c = 0; c < 3; ++c)
+    EXPECT_GT(StrongPixels(picture, c), 20) << "colour " << c << " of the texture is missing\n" << context;
+}
+
+TEST_F(FarmTest, AQueuedSampleKeepsItsTextureColours) {
+  QueueProcess* q = Add("q", "127.0.0.1", {});
+  ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_TRUE(SubmitSample(q, "local"));
+  ASSERT_TRUE(FrameBack("local", 180)) << Logs();
+  ExpectTextureColours(ReadPicture(Frame("local")), Logs());
+}
+
+// A second network namespace joined to this one by a virtual cable: a
+// machine of its own for the second queue and its render nodes.
+class OtherMachine {
+ public:
+  OtherMachine() {
+    fHolder = fork();
+    if (fHolder == 0) {
+      if (unshare(CLONE_NEWNET) != 0) _exit(1);
+      pause();
+      _exit(0);
+    }
+    usleep(200000);
+    const std::string ns = "/proc/" + std::to_string(fHolder) + "/ns/net";
+    fOk = Run("ip link add farmA type veth peer name farmB netns " + std::to_string(fHolder)) &&
+          Run("ip addr add 10.77.0.1/24 dev farmA") && Run("ip link set farmA up") &&
+          Run("nsenter --net=" + ns + " sh -c 'ip link set lo up && ip addr add 10.77.0.2/24 dev farmB && "
+              "ip link set farmB up'");
+    fNamespace = ns;
+  }
+  ~OtherMachine() {
+    Run("ip link del farmA 2>/dev/null");
+    if (fHolder > 0) {
+      kill(fHolder, SIGKILL);
+      waitpid(fHolder, nullptr, 0);
+    }
+  }
+  bool Ok() const { return fOk; }
+  // A program that runs the queue host inside the other machine.
+  std::string Wrapper(const testsupport::TempFolder& folder) const {
+    const std::string path = folder.File("other-machine-host");
+    folder.WriteFile("other-machine-host",
+                     "#!/bin/sh\nexec nsenter --net=" + fNamespace + " " + DRAVO_QUEUE_TEST_HOST_EXE + " \"$@\"\n");
+    chmod(path.c_str(), 0700);
+    return path;
+  }
+
+ private:
+  static bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+  pid_t fHolder = -1;
+  bool fOk = false;
+  std::string fNamespace;
+};
+
+TEST_F(FarmTest, ASampleHandedToAQueueOnAnotherMachineKeepsItsTextureColours) {
+  OtherMachine other;
+  if (!other.Ok()) GTEST_SKIP() << "no second network namespace (needs root and ip)";
+  // The render nodes serve the queue's own address, which is not loopback.
+  setenv("DRAVO_RENDER_NODE_LISTEN", "any", 1);
+  QueueProcess* a = Add("a", "10.77.0.1", {"10.77.0.2"});
+  QueueProcess* b = Add("b", "10.77.0.2", {"10.77.0.1"}, other.Wrapper(fRoot));
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(b->Start()) << b->Log();
+  unsetenv("DRAVO_RENDER_NODE_LISTEN");
+  // A renders nothing itself: the frame goes to B.
+  XmlRpc::XmlRpcValue off, result;
+  off.setSize(1);
+  off[0] = 0;
+  ASSERT_TRUE(a->Call("SetLocalLaunching", off, &result));
+  ASSERT_TRUE(SubmitSample(a, "remote"));
+  ASSERT_TRUE(FrameBack("remote", 240)) << Logs();
+  EXPECT_NE(b->Log().find("Render completed for frame 1."), std::string::npos) << Logs();
+  ExpectTextureColours(ReadPicture(Frame("remote")), Logs());
+}
+
+// When the queue is killed (SIGKILL, its render node left running): so many
+// seconds after it started the n-th render of the frame (1 the shadow map,
+// 3 the main description). Killed at once, the node is still waiting to be
+// released and keeps the render port for up to a minute.
+struct KillCase {
+  const char* name;
+  int render;
+  double seconds;
+};
+
+void PrintTo(const KillCase& kase, std::ostream* out) { *out << kase.name; }
+
+class KilledQueueTest : public FarmTest, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(KilledQueueTest, ARestartedQueueRendersTheFrameWithAllItsPasses) {
+  // The frame undisturbed.
+  QueueProcess* reference = Add("reference", "127.0.0.1", {});
+  ASSERT_TRUE(reference->Start()) << reference->Log();
+  ASSERT_TRUE(SubmitSample(reference, "reference"));
+  ASSERT_TRUE(FrameBack("reference", 180)) << reference->Log();
+  reference->Kill();
+  const Picture expected = ReadPicture(Frame("reference"));
+  ASSERT_TRUE(expected.Ok());
+
+  QueueProcess* q = Add("q", "127.0.0.1", {});
+  ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_TRUE(SubmitSample(q, "killed"));
+  const std::string launch = "Launching TDRender in RunCmd for render";
+  const double start = qunet::Seconds();
+  while (qunet::CountOf(q->Log(), launch) < size_t(GetParam().render) && qunet::Seconds() - start < 120) usleep(5000);
+  ASSERT_EQ(qunet::CountOf(q->Log(), launch), size_t(GetParam().render)) << q->Log();
+  usleep(static_cast<useconds_t>(GetParam().seconds * 1e6));
+  // Only the queue: its render node keeps the render port.
+  const pid_t queue = q->Pid();
+  kill(queue, SIGKILL);
+  const double killed = qunet::Seconds();
+  while (q->Alive() && qunet::Seconds() - killed < 10) usleep(10000);
+  ASSERT_FALSE(q->Alive());
+  const std::string firstRun = q->Log();
+  ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_TRUE(FrameBack("killed", 240)) << firstRun << "---- restarted\n" << q->Log();
+  const Picture rendered = ReadPicture(Frame("killed"));
+  ASSERT_TRUE(rendered.Ok());
+  EXPECT_LT(DifferentPixels(rendered, expected), 40) << firstRun << "---- restarted\n" << q->Log();
+  q->Kill();
+}
+
+const KillCase kKillCases[] = {
+    {"BeforeTheMainRenderIsReleased", 3, 0.0},
+    {"DuringTheShadowMap", 1, 0.3},
+    {"DuringTheMainRender", 3, 1.0},
+};
+INSTANTIATE_TEST_SUITE_P(Farm, KilledQueueTest, ::testing::ValuesIn(kKillCases),
+                         [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+
+// The frame's rendered image is a file the node cannot write: the node ends
+// with its failure and the queue fails the frame (no output, no success).
+struct TileCase {
+  const char* name;
+  bool folder;  // the image path is a folder, else a link to /dev/full
+  const char* code;
+};
+
+void PrintTo(const TileCase& kase, std::ostream* out) { *out << kase.name; }
+
+class UnwritableTileTest : public FarmTest, public ::testing::WithParamInterface<TileCase> {};
+
+TEST_P(UnwritableTileTest, TheQueueFailsTheFrame) {
+  QueueProcess* q = Add("q", "127.0.0.1", {});
+  ASSERT_TRUE(q->Start()) << q->Log();
+  // The first job is entry 1; its frame 1 renders into this file.
+  const std::string image = QueueTemp(fRoot.File("q")) + "/quRender 1 1.exr";
+  if (GetParam().folder)
+    ASSERT_EQ(mkdir(image.c_str(), 0700), 0);
+  else
+    ASSERT_EQ(symlink("/dev/full", image.c_str()), 0);
+  ASSERT_TRUE(SubmitSample(q, "unwritable"));
+  const std::string failed = std::string("failed for frame 1 with return code ") + GetParam().code;
+  EXPECT_TRUE(q->WaitForLog(failed, 120)) << q->Log();
+  EXPECT_EQ(q->Log().find("Render completed"), std::string::npos) << q->Log();
+  EXPECT_NE(access(Frame("unwritable").c_str(), F_OK), 0);
+  q->Kill();
+}
+
+const TileCase kTileCases[] = {{"OnAFullDevice", false, "3"}, {"ThatIsAFolder", true, "6"}};
+INSTANTIATE_TEST_SUITE_P(Farm, UnwritableTileTest, ::testing::ValuesIn(kTileCases),
+                         [](const ::testing::TestParamInfo<TileCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
