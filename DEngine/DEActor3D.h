@@ -31,6 +31,7 @@ class DEInkyChain;
 class DEInterp;
 class DEWeightMap;
 class BSimpleTreeNode;
+class MEGeom;
 class MEObject;
 
 // One alternate geometry of an actor: a mesh from an OBJ file that can
@@ -432,9 +433,20 @@ class DEActor3D : public DESceneObject {
   void ProcessParmsVertMunge();
   virtual bool DoBends();
   // Polygon and vertex normals of the list's positions into the list
-  // (back-facing flags only with backfacingOnly). true, also when there is
-  // nothing to do.
+  // (back-facing flags only with backfacingOnly). For the display list of a
+  // mesh that the mesh engine splits along creases, the creased normals of
+  // the same positions are made too (CreasedVertexNormals). true, also when
+  // there is nothing to do; false when the creased normals cannot be had.
   bool RecalcVertexNormals(GEOM* geom, EDGELIST* list, bool backfacingOnly);
+  // The display list's creased normals in the numbering of me (the mesh
+  // engine's geometry of meObject): the mesh's own vertices, then the
+  // copies split off along creases, each with the normal of its side. Null
+  // when there are none for that geometry as it is now.
+  const VERTEX* CreasedVertexNormals(const MEGeom* me) const;
+  // Whether a material of the actor feeds a normal or gradient-bump map into
+  // its surface; the answer is kept until the materials change.
+  bool UsesNormalMaps();
+  static bool CheckMaterialForNormalMaps(MEMaterial* material);
   bool HasSmoothScaleChannels() const { return fHasSmoothScaleChannels != 0; }
   bool HasSmoothTranChannels() const { return fHasSmoothTranChannels != 0; }
   VERTEX* PreBendVerts() { return fPreBendVerts.empty() ? nullptr : fPreBendVerts.data(); }
@@ -1247,6 +1259,9 @@ class DEActor3D : public DESceneObject {
   int fDisplayStyle;
   int fBackfaceBehavior;
   int fNormalMapState;
+  // Counted block of the display list's creased normals, or null.
+  VERTEX* fCreasedNormals = nullptr;
+  bool ComputeCreasedNormals(MEGeom* me, EDGELIST* list, bool normalMaps);
   float fCreaseAngle;
   float fGeomCentre[3];
   float fBounds[6];

@@ -12,6 +12,7 @@
 #include "GEOM_EdgeList.h"
 #include "MAT.h"
 #include "MEGeom.h"
+#include "MEM.h"
 #include "MEObject.h"
 #include "MEScene.h"
 #include "PB_Assert.h"
@@ -105,6 +106,8 @@ bool DEActor3D::InitDList() {
 }
 
 void DEActor3D::FreeDList() {
+  MEM_Free(fCreasedNormals);
+  fCreasedNormals = nullptr;
   if (fTrackingDList && fTrackingDList != fDList) EDGE_FreeEdgeList(fTrackingDList);
   fTrackingDList = nullptr;
   if (fDList) EDGE_FreeEdgeList(fDList);

@@ -191,7 +191,11 @@ TEST(HaloriftGeometry, TextureCoordinatesTangentsAndNormals) {
     ASSERT_NE(prop->DList(), nullptr);
     ASSERT_NE(prop->DList()->vnormals, nullptr);
     prop->WorldSpaceVerts();
-    prop->DList()->vnormals[5] = VERTEX{0, 0, 0};
+    // The normals the conversion reads: the creased ones of a mesh split
+    // along creases (its own vertices come first), else the list's.
+    const VERTEX* creased = prop->CreasedVertexNormals(prop->MeObject()->Geom());
+    VERTEX* normals = creased ? const_cast<VERTEX*>(creased) : prop->DList()->vnormals;
+    normals[5] = VERTEX{0, 0, 0};
     Converter c;
     c.options.Find(DEHaloriftOptions::kTangentSpace)->value = method;
     testing::internal::CaptureStdout();
