@@ -213,22 +213,6 @@ int meEngineObjectEndProc(MEObject* object, DEActor3D* actor) {
   return 0;
 }
 
-void DEActor3D::ProcessParmsSubdivVertMunge(int level) {
-  if (!fGeom || fGeom->numbVerts <= 0) return;
-  if (!fMeObject && !(fFigure && fFigure->RootActor() == this)) return;
-  for (long i = 0; i < fParms.GetCount(); ++i) {
-    DEParm* parm = fParms.GetAt(static_cast<int>(i));
-    MEGeom* g = SubdivGeom(level, false);
-    if (parm && g && g->Verts()) parm->DoSubdivWorldVertMunge(level, g->Verts(), static_cast<int>(g->NumVerts(false)));
-  }
-}
-
-MEGeom* DEActor3D::SubdivGeom(int level, bool) {
-  if (!fMeObject) return nullptr;
-  if (level > 0 && level < fMeObject->fLevelGeoms.GetCount()) return fMeObject->fLevelGeoms[level];
-  return fMeObject->Geom();
-}
-
 VERTEX* DEActor3D::SubdivWorldSpaceVerts(int level) {
   if (level == 0) return WorldSpaceVerts();
   if (!fMeObject || level >= fMeObject->fLevelGeoms.GetCount()) return nullptr;
