@@ -20,6 +20,9 @@
 #include "DEHaloriftInterface.h"
 #include "DEIOFlags.h"
 #include "DEKesmireInterface.h"
+#include "DEKesmireShaderNode.h"
+#include "DEKesmireShaderTree.h"
+#include "MEMaterial.h"
 #include "DERenderOptions.h"
 #include "DEScene.h"
 #include "DEngineTestSupport.h"
@@ -195,4 +198,18 @@ TEST(CreasedNormals, NormalMapsFromTheSurfaceRoot) {
     EXPECT_FALSE(prop->Flags() & DEActor3D::kFlagMaterialModified) << c.prop;
   }
   EXPECT_FALSE(DEActor3D::CheckMaterialForNormalMaps(nullptr));
+
+  // Unlinking the map changes the answer once the materials are marked
+  // changed, not before.
+  DEActor3D* bumped = s.reading.scene.GetActorByInternalName("bumped");
+  MEMaterial* material = bumped->OwnMaterial(0);
+  ASSERT_NE(material, nullptr);
+  auto* tree = static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(0));
+  ASSERT_NE(tree, nullptr);
+  auto* root = dynamic_cast<DEKesmireShaderNode*>(tree->RootNode(BRenderEngines::kScanline, true));
+  ASSERT_NE(root, nullptr);
+  root->InputByInternalName("Gradient_Bump")->SetNodeOutputViaIncomingNode(nullptr);
+  EXPECT_TRUE(bumped->UsesNormalMaps()) << "the kept answer";
+  bumped->SetMtlModified(true, false);
+  EXPECT_FALSE(bumped->UsesNormalMaps());
 }
