@@ -31,6 +31,7 @@ class DEInkyChain;
 class DEInterp;
 class DEWeightMap;
 class BSimpleTreeNode;
+class MEGeom;
 class MEObject;
 
 // One alternate geometry of an actor: a mesh from an OBJ file that can
@@ -432,9 +433,20 @@ class DEActor3D : public DESceneObject {
   void ProcessParmsVertMunge();
   virtual bool DoBends();
   // Polygon and vertex normals of the list's positions into the list
-  // (back-facing flags only with backfacingOnly). true, also when there is
-  // nothing to do.
+  // (back-facing flags only with backfacingOnly). For the display list of a
+  // mesh that the mesh engine splits along creases, the creased normals of
+  // the same positions are made too (CreasedVertexNormals). true, also when
+  // there is nothing to do; false when the creased normals cannot be had.
   bool RecalcVertexNormals(GEOM* geom, EDGELIST* list, bool backfacingOnly);
+  // The display list's creased normals in the numbering of me (the mesh
+  // engine's geometry of meObject): the mesh's own vertices, then the
+  // copies split off along creases, each with the normal of its side. Null
+  // when there are none for that geometry as it is now.
+  const VERTEX* CreasedVertexNormals(const MEGeom* me) const;
+  // Whether a material of the actor feeds a normal or gradient-bump map into
+  // its surface; the answer is kept until the materials change.
+  bool UsesNormalMaps();
+  static bool CheckMaterialForNormalMaps(MEMaterial* material);
   bool HasSmoothScaleChannels() const { return fHasSmoothScaleChannels != 0; }
   bool HasSmoothTranChannels() const { return fHasSmoothTranChannels != 0; }
   VERTEX* PreBendVerts() { return fPreBendVerts.empty() ? nullptr : fPreBendVerts.data(); }
@@ -460,8 +472,27 @@ class DEActor3D : public DESceneObject {
   // mesh-engine object's subdivided geometry, or null.
   VERTEX* SubdivWorldSpaceVerts(int level);
   VERTEX* SubdivVertexNormals(int level);
-  // The mesh-engine geometry of a subdivision level of the actor's object.
+  // The mesh-engine geometry of a subdivision level that stands for the
+  // actor: for a body part of a figure drawn as one subdivided skin (at a
+  // level above 0, or with force outside a picking pass) the skin's geometry
+  // of that level for the figure's root and the parts that subdivide with
+  // it, null above level 0 for the others; else the actor's own object's
+  // geometry of that level (level 0 when it has none), null without one.
   class MEGeom* SubdivGeom(int level, bool force);
+  // What a morph of the actor works on: the single skin's level-0 geometry
+  // for a body part of a subdivided-skin figure (at an effective level above
+  // 0, or outside a picking pass), else the actor's own.
+  class MEGeom* BaseMEGeomForMorphing();
+  // The edge list with it: the skin's for the figure's root, none for a part
+  // that subdivides with the figure at its own level above 0, else dList.
+  EDGELIST* BaseDListForMorphing();
+  GEOM* BaseGeomForMorphing();
+  // Each polygon of the geometry at the actor's effective level mapped to the
+  // level-0 polygon it came from (kept while its length fits).
+  BArray<int>& CurSubdivToBasePolyRemapTable();
+  // Marks the subdivided object that stands for the actor as needing a new
+  // subdivision (or clears the mark).
+  void SetSubdivDirty(bool dirty);
   // Lets every channel adjust the subdivided vertices of that level.
   void ProcessParmsSubdivVertMunge(int level);
   // Deletes the geometry channels (kind 48) and the alternate geometries.
@@ -1190,6 +1221,13 @@ class DEActor3D : public DESceneObject {
   // A new material of that name owned by the actor; every geometry material
   // entry of the name is linked to it.
   MEMaterial* AddMaterial(const char* name);
+  // The mesh-engine geometry's material slots bound for drawing geom: the
+  // actor's own materials, or a body part's figure's of the slot names.
+  void AttachMaterials(GEOM* geom, MEGeom* me);
+  // A new material name on the geometry and the material of that name in the
+  // list that owns the actor's materials (found or made); null, with only the
+  // name added, for an actor with neither own materials nor a figure.
+  MEMaterial* AddNewMaterialName(const char* name);
   long NumOwnMaterials() const { return static_cast<long>(fOwnMaterials.size()); }
   MEMaterial* OwnMaterial(long i) const {
     return i >= 0 && i < NumOwnMaterials() ? fOwnMaterials[static_cast<size_t>(i)].get() : nullptr;
@@ -1247,6 +1285,10 @@ class DEActor3D : public DESceneObject {
   int fDisplayStyle;
   int fBackfaceBehavior;
   int fNormalMapState;
+  BArray<int> fSubdivPolyRemap;
+  // Counted block of the display list's creased normals, or null.
+  VERTEX* fCreasedNormals = nullptr;
+  bool ComputeCreasedNormals(MEGeom* me, EDGELIST* list, bool normalMaps);
   float fCreaseAngle;
   float fGeomCentre[3];
   float fBounds[6];

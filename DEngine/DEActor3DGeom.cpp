@@ -8,6 +8,9 @@
 #include "PB_Assert.h"
 #include "BDravoPath.h"
 #include "DEActor3D.h"
+#include "BGeomMaterial.h"
+#include "MEGeom.h"
+#include "DEBendable.h"
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
@@ -359,6 +362,143 @@ bool DEActor3D::ActsLikeSingleSkin() {
   if (IsA(kPropKind) || !SubdivideWithFigure()) return false;
   if (EffectiveSubdivLevel() == 0 && PickMode(fScene)) return false;
   return true;
+}
+
+namespace {
+
+// The figure's subdivided skin stands for the actor: a body part of a figure
+// of skin type 3, at a level above 0 or outside a picking pass.
+bool SkinStandsFor(const DEActor3D* actor, DEFigure* figure, DEScene* scene, int level) {
+  return figure && actor->IsA(DESceneObject::kBodyPart) && figure->SkinType() == kSkinSubdivUnimesh &&
+         (level > 0 || !PickMode(scene));
+}
+
+// The geometry of a level of a mesh-engine object: its plain one at level 0
+// (and for a level it does not have when fallBack is set).
+MEGeom* LevelGeom(MEObject* object, int level, bool fallBack) {
+  if (!object) return nullptr;
+  if (level > 0 && level < static_cast<int>(object->fLevelGeoms.GetCount())) return object->fLevelGeoms[level];
+  return level <= 0 || fallBack ? object->Geom() : nullptr;
+}
+
+}  // namespace
+
+MEGeom* DEActor3D::SubdivGeom(int level, bool force) {
+  if ((level > 0 || force) && SkinStandsFor(this, fFigure, fScene, level)) {
+    if (fFigure->RootActor() == this || SubdivideWithFigure()) {
+      DEBendable* skin = fFigure->GetSubdivBendable();
+      return skin ? LevelGeom(skin->BendObject(), level, false) : nullptr;
+    }
+    if (level > 0) return nullptr;
+  }
+  return LevelGeom(fMeObject, level, true);
+}
+
+MEGeom* DEActor3D::BaseMEGeomForMorphing() {
+  if (SkinStandsFor(this, fFigure, fScene, EffectiveSubdivLevel()) &&
+      (fFigure->RootActor() == this || SubdivideWithFigure())) {
+    DEBendable* skin = fFigure->GetSubdivBendable();
+    if (MEGeom* g = skin ? LevelGeom(skin->BendObject(), 0, false) : nullptr) return g;
+  }
+  return fMeObject ? fMeObject->Geom() : nullptr;
+}
+
+EDGELIST* DEActor3D::BaseDListForMorphing() {
+  if (SkinStandsFor(this, fFigure, fScene, EffectiveSubdivLevel())) {
+    if (fFigure->RootActor() == this) {
+      DEBendable* skin = fFigure->GetSubdivBendable();
+      return skin ? skin->BendEdges() : nullptr;
+    }
+    if (fSubdivLevel > 0 && SubdivideWithFigure()) return nullptr;
+  }
+  return fDList;
+}
+
+GEOM* DEActor3D::BaseGeomForMorphing() {
+  MEGeom* g = BaseMEGeomForMorphing();
+  return g && g->mGeom ? g->mGeom : fGeom;
+}
+
+BArray<int>& DEActor3D::CurSubdivToBasePolyRemapTable() {
+  const int level = EffectiveSubdivLevel();
+  MEGeom* current = SubdivGeom(level, false);
+  if (!current || level <= 0 || !current->mGeom) return fSubdivPolyRemap;
+  if (fSubdivPolyRemap.fCount == current->mGeom->numbElems) return fSubdivPolyRemap;
+  const BArray<int>& parents = current->mFaceOriginMap;
+  if (fSubdivPolyRemap.fCapacity < parents.fCount && !fSubdivPolyRemap.Resize(parents.fCount, false))
+    return fSubdivPolyRemap;
+  fSubdivPolyRemap.fCount = parents.fCount;
+  for (long i = 0; i < parents.fCount; ++i) fSubdivPolyRemap.fItems[i] = parents.fItems[i];
+  // Each level down maps a polygon to its parent one level further down.
+  for (int lower = level - 1; lower >= 1; --lower) {
+    MEGeom* g = SubdivGeom(lower, false);
+    if (!g) break;
+    const BArray<int>& up = g->mFaceOriginMap;
+    for (long i = 0; i < fSubdivPolyRemap.fCount; ++i) {
+      const int p = fSubdivPolyRemap.fItems[i];
+      if (p >= 0 && p < up.fCount) fSubdivPolyRemap.fItems[i] = up.fItems[p];
+    }
+  }
+  return fSubdivPolyRemap;
+}
+
+void DEActor3D::SetSubdivDirty(bool dirty) {
+  MEObject* object = nullptr;
+  if (fFigure && IsA(kBodyPart) && fFigure->SkinType() == kSkinSubdivUnimesh) {
+    const bool stands = fFigure->RootActor() == this || SubdivideWithFigure();
+    if (stands && !(EffectiveSubdivLevel() == 0 && PickMode(fScene)))
+      if (DEBendable* skin = fFigure->GetSubdivBendable()) object = skin->BendObject();
+  } else if (fSubdivLevel > 0) {
+    object = fMeObject;
+  }
+  if (!object) return;
+  if (dirty)
+    object->fFlags |= MEObject::kSubdivPending;
+  else
+    object->fFlags &= ~static_cast<uint64_t>(MEObject::kSubdivPending);
+}
+
+void DEActor3D::ProcessParmsSubdivVertMunge(int level) {
+  GEOM* base = BaseGeomForMorphing();
+  if (!base || base->numbVerts <= 0) return;
+  if (!fMeObject && !(fFigure && fFigure->RootActor() == this)) return;
+  for (long i = 0; i < fParms.GetCount(); ++i) {
+    DEParm* parm = fParms.GetAt(static_cast<int>(i));
+    MEGeom* g = SubdivGeom(level, false);
+    if (parm && g && g->Verts()) parm->DoSubdivWorldVertMunge(level, g->Verts(), static_cast<int>(g->NumVerts(false)));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// materials of the geometry
+
+void DEActor3D::AttachMaterials(GEOM* geom, MEGeom* me) {
+  if (!geom || !me) return;
+  if (!fFigure || (fFlags & kFlagOwnMaterials)) {
+    ValidateGeomMaterials();
+    return;
+  }
+  for (long i = 0; i < geom->NumMaterials(); ++i) {
+    BGeomMaterial* slot = geom->Material(i);
+    me->SetMaterialPointer(static_cast<int>(i), slot ? fFigure->FindMaterialByInternalName(slot->Name()) : nullptr);
+  }
+}
+
+MEMaterial* DEActor3D::AddNewMaterialName(const char* name) {
+  if (!name) return nullptr;
+  if (fGeom) {
+    fGeom->AddMaterialName(name);
+    SetStorageInfo(5, 0, nullptr, nullptr);
+  }
+  if (fFlags & kFlagOwnMaterials) {
+    if (MEMaterial* own = FindMaterialByInternalName(name)) return own;
+    return AddMaterial(name);
+  }
+  if (!fFigure) return nullptr;
+  if (MEMaterial* shared = fFigure->FindMaterialByInternalName(name)) return shared;
+  BGeomMaterial slot;
+  slot.SetName(name);
+  return fFigure->AddMaterial(&slot);
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "GEOM_EdgeList.h"
 #include "MAT.h"
 #include "MEGeom.h"
+#include "MEM.h"
 #include "MEObject.h"
 #include "MEScene.h"
 #include "PB_Assert.h"
@@ -105,6 +106,8 @@ bool DEActor3D::InitDList() {
 }
 
 void DEActor3D::FreeDList() {
+  MEM_Free(fCreasedNormals);
+  fCreasedNormals = nullptr;
   if (fTrackingDList && fTrackingDList != fDList) EDGE_FreeEdgeList(fTrackingDList);
   fTrackingDList = nullptr;
   if (fDList) EDGE_FreeEdgeList(fDList);
@@ -208,22 +211,6 @@ int meEngineObjectEndProc(MEObject* object, DEActor3D* actor) {
       PB_CallAssert_(kSource, __LINE__);
   }
   return 0;
-}
-
-void DEActor3D::ProcessParmsSubdivVertMunge(int level) {
-  if (!fGeom || fGeom->numbVerts <= 0) return;
-  if (!fMeObject && !(fFigure && fFigure->RootActor() == this)) return;
-  for (long i = 0; i < fParms.GetCount(); ++i) {
-    DEParm* parm = fParms.GetAt(static_cast<int>(i));
-    MEGeom* g = SubdivGeom(level, false);
-    if (parm && g && g->Verts()) parm->DoSubdivWorldVertMunge(level, g->Verts(), static_cast<int>(g->NumVerts(false)));
-  }
-}
-
-MEGeom* DEActor3D::SubdivGeom(int level, bool) {
-  if (!fMeObject) return nullptr;
-  if (level > 0 && level < fMeObject->fLevelGeoms.GetCount()) return fMeObject->fLevelGeoms[level];
-  return fMeObject->Geom();
 }
 
 VERTEX* DEActor3D::SubdivWorldSpaceVerts(int level) {

@@ -1,12 +1,23 @@
 // Polygon and vertex normals of an actor's posed vertices.
 #include <cmath>
 
+#include "BGeomMaterial.h"
+#include "BRenderEngines.h"
+#include "BShaderTree.h"
 #include "CPB_EdgeList.h"
 #include "DEActor3D.h"
+#include "DEFigure.h"
+#include "DEKesmireShaderNode.h"
+#include "DEKesmireStdShaderNodes.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
 #include "GEOM_Normals.h"
+#include "MEGeom.h"
 #include "MEM.h"
+#include "MEMaterial.h"
+#include "MEObject.h"
+#include "MEScene.h"
+#include "MESceneDelegate.h"
 #include "PB_Assert.h"
 
 // Normals can be left as they are for the whole process.
@@ -82,11 +93,90 @@ bool DEActor3D::RecalcVertexNormals(GEOM* geom, EDGELIST* list, bool backfacingO
     GEOM_SetBackfacing(geom, list->pnormals);
   else
     ComputePolygonNormals(geom, true, list->pnormals, nullptr);
+  bool ok = true;
   if (!backfacingOnly) {
-    VERTEX* made = GEOM_MakeVertexNormals(geom, list->pnormals, list->vnormals);
-    list->vnormals = made;
+    const bool normalMaps = UsesNormalMaps();
+    // The list keeps one normal per vertex of the mesh: what drawing and the
+    // other users of the list read.
+    VERTEX* before = list->vnormals;
+    list->vnormals = GEOM_MakeVertexNormals(geom, list->pnormals, list->vnormals);
+    MEGeom* me = list == fDList && fMeObject ? fMeObject->Geom() : nullptr;
+    // A geometry that was handed the list's normals follows the block.
+    if (me && (me->mFlags & MEGeom::kExternalNormals) && me->mVertNormals == before) me->mVertNormals = list->vnormals;
+    if (me && me->mGeom == geom && me->mNumCreaseVerts > 0 && !(me->mFlags & MEGeom::kExternalNormals))
+      ok = ComputeCreasedNormals(me, list, normalMaps);
   }
   geom->verts = own;
   geom->mutex.Unlock();
-  return true;
+  return ok;
+}
+
+bool DEActor3D::ComputeCreasedNormals(MEGeom* me, EDGELIST* list, bool normalMaps) {
+  const long n = me->NumVerts(true);
+  if (!fCreasedNormals) fCreasedNormals = static_cast<VERTEX*>(MEM_Calloc(n > 0 ? n : 1, sizeof(VERTEX), 0));
+  if (!fCreasedNormals) return false;
+  // The mesh engine works on the list's polygon normals and the actor's
+  // block for the time of the call; its own normals stay as they are.
+  VERTEX* ownPolygons = me->mPolyNormals;
+  VERTEX* ownVertices = me->mVertNormals;
+  const uint64_t flags = me->mFlags;
+  me->mFlags |= MEGeom::kExternalNormals;
+  me->mPolyNormals = list->pnormals;
+  me->mVertNormals = fCreasedNormals;
+  VERTEX* made = me->ComputeCreasedNormals(list->pnormals, fCreasedNormals, normalMaps);
+  // A resize that failed may still have moved the block: keep what the
+  // geometry holds now, never a block given back.
+  fCreasedNormals = me->mVertNormals;
+  me->mPolyNormals = ownPolygons;
+  me->mVertNormals = ownVertices;
+  me->mFlags = flags;
+  if (made && MEM_NumbBlocks(made) == n) return true;
+  MEM_Free(fCreasedNormals);
+  fCreasedNormals = nullptr;
+  return false;
+}
+
+const VERTEX* DEActor3D::CreasedVertexNormals(const MEGeom* me) const {
+  if (!fCreasedNormals || !me || !fMeObject || fMeObject->Geom() != me) return nullptr;
+  return MEM_NumbBlocks(fCreasedNormals) == const_cast<MEGeom*>(me)->NumVerts(true) ? fCreasedNormals : nullptr;
+}
+
+bool DEActor3D::UsesNormalMaps() {
+  if (fNormalMapState != -1 && !(fFlags & kFlagMaterialModified)) return fNormalMapState == 1;
+  fFlags &= ~static_cast<uint32_t>(kFlagMaterialModified);
+  bool uses = false;
+  // The materials the renderers bind: the actor's own unless a figure's
+  // body part takes the figure's (as both front ends choose them).
+  if ((fFlags & kFlagOwnMaterials) || !fFigure) {
+    for (long m = 0; m < NumOwnMaterials() && !uses; ++m) uses = CheckMaterialForNormalMaps(OwnMaterial(m));
+  } else if (fGeom) {
+    for (long i = 0; i < fGeom->NumMaterials() && !uses; ++i)
+      if (BGeomMaterial* slot = fGeom->Material(i))
+        uses = CheckMaterialForNormalMaps(fFigure->FindMaterialByInternalName(slot->Name()));
+  }
+  fNormalMapState = uses ? 1 : 0;
+  return uses;
+}
+
+bool DEActor3D::CheckMaterialForNormalMaps(MEMaterial* material) {
+  if (!material) return false;
+  for (long i = 0; i < material->NumLayers(); ++i) {
+    BShaderTree* tree = material->KesmireShaderTree(i);
+    if (!tree) continue;
+    MEScene* scene = MEScene::CurrentScene();
+    BRenderEngines::E_Renderer engine = BRenderEngines::kScanline;
+    if (scene && scene->fDelegate) engine = scene->fDelegate->CurrentPreviewRootRenderType();
+    if (!scene || static_cast<int>(engine) == 5) {
+      PB_CallAssert_(kSource, __LINE__);
+      return false;
+    }
+    auto* root = dynamic_cast<DEKesmireShaderNode*>(tree->RootNode(engine, true));
+    DEKesmireInput* input = nullptr;
+    if (dynamic_cast<DEKesmireShaderNode_DravoSurface*>(root))
+      input = root->InputByInternalName("Gradient_Bump");
+    else if (dynamic_cast<DEDidoviShaderNode_PhysicalSurface*>(root))
+      input = root->InputByInternalName("NormalMap");
+    if (input && input->IncomingNode(false)) return true;
+  }
+  return false;
 }

@@ -15,6 +15,7 @@
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
 #include "MEGeom.h"
+#include "MEM.h"
 #include "MEMaterial.h"
 #include "MEObject.h"
 #include "scene/mesh.h"
@@ -86,17 +87,23 @@ void AddVertices(zav::Mesh* mesh, const PolygonSource& src, const VERTEX* P) {
   for (long i = 0; i < src.n; ++i) mesh->verts.push_back(Scaled(P[src.me ? src.me->OrigVertIndex(static_cast<int>(i)) : i]));
 }
 
-void AddNormals(zav::Mesh* mesh, const PolygonSource& src, EDGELIST* edges) {
-  const VERTEX* listNormals = edges ? edges->vnormals : nullptr;
+// creased: the actor's creased normals of src.me's numbering, or null.
+void AddNormals(zav::Mesh* mesh, const PolygonSource& src, EDGELIST* edges, const VERTEX* creased = nullptr) {
+  const VERTEX* listNormals = creased ? creased : (edges ? edges->vnormals : nullptr);
   const VERTEX* meNormals = !edges && src.me ? src.me->VertNormals() : nullptr;
   if (!listNormals && !meNormals) return;
   zav::Attribute* attr = mesh->attributes.add(zav::STD_N);
   zav::float3* out = attr ? attr->data_float3() : nullptr;
   if (!out) return;
-  const long own = edges ? static_cast<long>(edges->numbVerts) : src.n;
+  // Creased normals hold one normal per vertex of the mesh engine's
+  // numbering; with plain ones a vertex split off along a crease takes the
+  // normal of the vertex it came from.
+  const long held = listNormals ? MEM_NumbBlocks(listNormals) : 0;
+  const bool everyVertex = listNormals && held >= src.n;
+  const long own = everyVertex ? src.n : (edges ? static_cast<long>(edges->numbVerts) : src.n);
   for (long i = 0; i < src.n; ++i) {
     long k = i;
-    if (listNormals && src.me) k = src.me->OrigVertIndex(static_cast<int>(i));
+    if (listNormals && src.me && !everyVertex) k = src.me->OrigVertIndex(static_cast<int>(i));
     const VERTEX v = k >= 0 && k < own ? (listNormals ? listNormals[k] : meNormals[k]) : VERTEX{0, 1, 0};
     const float l2 = v.x * v.x + v.y * v.y + v.z * v.z;
     out[i] = l2 > 0.0f ? zav::make_float3(v.x, v.y, v.z) : zav::make_float3(0.0f, 1.0f, 0.0f);
@@ -421,7 +428,7 @@ void DEHaloriftInterface::AddActorToMesh(DEActor3D* actor, zav::Mesh* mesh, zav:
   if (own <= 0 || src.n <= 0) return;
 
   AddVertices(mesh, src, P);
-  AddNormals(mesh, src, edges);
+  AddNormals(mesh, src, edges, edges && edges == actor->DList() ? actor->CreasedVertexNormals(src.me) : nullptr);
   AddTriangles(mesh, src);
   AddTexCoords(mesh, src, actor->GetInternalName());
   AddTangents(mesh, src, (options.Integer(DEHaloriftOptions::kTangentSpace) & 0xFF) != 0, false);

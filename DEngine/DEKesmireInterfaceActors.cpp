@@ -16,6 +16,7 @@
 #include "GEOM_EdgeList.h"
 #include "GEOM_Elements.h"
 #include "MEGeom.h"
+#include "MEM.h"
 #include "MEMaterial.h"
 #include "MEMaterialLayer.h"
 #include "MEObject.h"
@@ -146,13 +147,19 @@ struct ElementEmitter {
   const VERTEX* motion;  // null without motion blur
   const VERTEX* listNormals;
   long listCount;
+  long listHeld;  // normals the list's block holds
   const VERTEX* meNormals;
+  const VERTEX* creased;  // the actor's creased normals, every vertex; or null
   MEGeom* me;
   bool smooth;
 
   const VERTEX& Normal(long v) const {
     static const VERTEX kUp = {0, 1, 0};
+    if (creased) return creased[v];
     if (listNormals) {
+      // Creased normals cover the split-off vertices too; plain ones only
+      // the mesh's own, whose normal a split-off vertex then takes.
+      if (v < listHeld) return listNormals[v];
       const long k = v < listCount ? v : me->OrigVertIndex(static_cast<int>(v));
       return k >= 0 && k < listCount ? listNormals[k] : kUp;
     }
@@ -449,16 +456,21 @@ int DEKesmireInterface::AddDravoActorPolygons(DEActor3D* actor, DEFigure* figure
   ri.SeedRandom(mWorld, 1);
   const long n = me->NumVerts(true);
   const long materials = geom->NumMaterials() > 0 ? geom->NumMaterials() : 1;
-  // Normals are indexed like the points; the edge list holds the mesh's own
-  // vertices, the added ones take the normal of the vertex they came from.
+  // Normals are indexed like the points: an actor's creased normals and an
+  // edge list's creased ones hold every vertex; an edge list's plain ones
+  // the mesh's own (the added vertices then take the normal of the vertex
+  // they came from).
+  const VERTEX* listNormals = edges ? edges->vnormals : nullptr;
   const ElementEmitter emitter = {mRi,
                                   mWorld,
                                   positions,
                                   reference,
                                   motionBlur ? motion : nullptr,
-                                  edges ? edges->vnormals : nullptr,
+                                  listNormals,
                                   edges ? static_cast<long>(edges->numbVerts) : 0,
+                                  listNormals ? MEM_NumbBlocks(listNormals) : 0,
                                   me->VertNormals(),
+                                  actor && edges == actor->DList() ? actor->CreasedVertexNormals(me) : nullptr,
                                   me,
                                   smooth};
   const bool measurement = actor && actor->IsA(DESceneObject::kMeasurementKind);

@@ -232,15 +232,59 @@ void generalLight(TR_World* world, TR_Globals* g, TR_Light& light, TR_point3f P,
   memcpy(g->lightVisibility, V, sizeof(V));
 }
 
-// One sample of a sky: no specular; occlusion needs the frame's own
-// ray-tracing primitives, so without them the light is unshadowed.
-void domeLight(TR_Globals* g, TR_Light& light, TR_point3f P) {
+// One sample of a sky: no specular. With the frame's own ray-tracing
+// primitives and the light's shadows on, a ray along the sky direction,
+// turned by a jitter of the light's x and y angles, tells how open the sky is
+// up to the light's maximum distance; without primitives the light is
+// unshadowed.
+void domeLight(TR_World* world, TR_Globals* g, TR_Light& light, TR_point3f P) {
+  float L0[3];
   for (int k = 0; k < 3; ++k) {
     g->Cl[k] = light.originalIntensity * light.theColor[k];
-    g->L[k] = light.from[k] - (&P.x)[k];
+    L0[k] = light.from[k] - (&P.x)[k];
   }
-  unit3(g->L);
+  unit3(L0);
+  memcpy(g->L, L0, sizeof(L0));
   set3(g->ClSpecular, 0, 0, 0);
+  const float shadows = light.params_f[2], maxDist = light.params_f[3];
+  if (world->numRayPrimitives == 0 || shadows < 0.5f) return;
+
+  const float j = TR_noise_jitter1D(int(10.0f * g->screenP[0]), int(10.0f * g->screenP[1]));
+  const float a1 = j * light.params_f[0] * 0.017453292f, a2 = j * light.params_f[1] * 0.017453292f;
+  const float s1 = a1 == 0.0f ? 0.0f : std::sin(a1), c1 = a1 == 0.0f ? 1.0f : std::cos(a1);
+  const float s2 = a2 == 0.0f ? 0.0f : std::sin(a2), c2 = a2 == 0.0f ? 1.0f : std::cos(a2);
+  // The jittered direction about +z, turned so that +z becomes the sky
+  // direction.
+  float m[16];
+  TR_quaternion_quaternionToMatrix(TR_quaternion_newQuaternion(TR_point3f{0, 0, 1}, TR_point3f{L0[0], L0[1], L0[2]}),
+                                   m);
+  TR_point4f v{-c1 * s2, s1, c1 * c2, 0.0f};
+  TR_matrix_multPoint4x4(&v, m);
+  const float d[3] = {v.x, v.y, v.z};
+  const double k = 0.45 + 0.15 * double(TR_noise_jitter1D(int(g->screenP[0]), int(g->screenP[1])));
+  TR_point3 origin, direction = {d[0], d[1], d[2]};
+  for (int i = 0; i < 3; ++i) origin[i] = float(double((&P.x)[i]) + k * d[i]);
+
+  const uint8_t superSample = world->superSampleRays;
+  world->superSampleRays = 0;
+  TR_point3 hitP = {0, 0, 0}, hitN = {0, 0, 0};
+  const float t = rayhittest(world, g, origin, direction, &hitP, &hitN, maxDist, 0, true);
+  world->superSampleRays = superSample;
+
+  double visible;
+  if (t < 0)
+    visible = 0;
+  else if (t >= maxDist)
+    visible = 1;
+  else if (maxDist < 1e-10f)
+    visible = 0;
+  else
+    visible = smoothstep01(double(t) / maxDist);
+  set3(g->lightVisibility, float(visible), float(visible), float(visible));
+  float far[3];
+  for (int i = 0; i < 3; ++i) far[i] = ((&P.x)[i] + 1e10f * d[i]) - (&P.x)[i];
+  unit3(far);
+  memcpy(g->L, far, sizeof(far));
 }
 
 void imageLight(TR_World* world, TR_Globals* g, TR_Light& light, TR_point3f P) {
@@ -271,7 +315,7 @@ void evaluateLight(TR_World* world, TR_Globals* g, TR_Light& light, TR_point3f P
           ambient_occlusion(world, g, int(light.ao_samples), light.ao_max_dist, light.ao_bias, light.ao_strength);
   }
   switch (light.type) {
-    case 4: domeLight(g, light, P); break;
+    case 4: domeLight(world, g, light, P); break;
     case 5: TR_areaLight_illuminate(world, g, light, P); break;
     case 6: imageLight(world, g, light, P); break;
     case 7: {

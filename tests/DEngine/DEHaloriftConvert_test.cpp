@@ -195,7 +195,11 @@ TEST(HaloriftGeometry, TextureCoordinatesTangentsAndNormals) {
     ASSERT_NE(prop->DList(), nullptr);
     ASSERT_NE(prop->DList()->vnormals, nullptr);
     prop->WorldSpaceVerts();
-    prop->DList()->vnormals[5] = VERTEX{0, 0, 0};
+    // The normals the conversion reads: the creased ones of a mesh split
+    // along creases (its own vertices come first), else the list's.
+    const VERTEX* creased = prop->CreasedVertexNormals(prop->MeObject()->Geom());
+    VERTEX* normals = creased ? const_cast<VERTEX*>(creased) : prop->DList()->vnormals;
+    normals[5] = VERTEX{0, 0, 0};
     Converter c;
     c.options.Find(DEHaloriftOptions::kTangentSpace)->value = method;
     testing::internal::CaptureStdout();
@@ -281,6 +285,50 @@ TEST(HaloriftGeometry, SimpleSkinFigure) {
   Converter none;
   none.iface.AddFigure(f.figure, none.Scene(), none.options);
   EXPECT_TRUE(none.Scene()->meshes.empty()) << "skin type 0 is converted part by part";
+  f.figure->SetSimpleSkinObject(nullptr);
+  f.figure->SetSimpleSkinEdgeList(nullptr);
+  f.figure->SetSimpleSkinGeom(nullptr);
+  EDGE_FreeEdgeList(edges);
+  GEOM_Free(skin);
+}
+
+// A skin split along creases takes its edge list's creased normals at every
+// vertex: each triangle of a cube of shared corners is flat.
+TEST(HaloriftGeometry, SimpleSkinTakesTheCreasedNormalsOfEveryVertex) {
+  figtest::FigureScene f;
+  f.Pose();
+  GEOM* skin = GEOM_ReadWavefront(figtest::Fixture("crease_cube_shared.obj").c_str(), nullptr);
+  ASSERT_NE(skin, nullptr);
+  EDGELIST* edges = EDGE_BuildEdgeList(skin);
+  ASSERT_NE(edges, nullptr);
+  auto* object = new MEObject();
+  auto* me = new MEGeom();
+  ASSERT_EQ(me->SetGeom(skin, false), 0);
+  object->AdoptGeom(me);
+  // As the figure hands its skin's arrays over.
+  me->SetUseExternalNormals(true);
+  me->mVertNormals = edges->vnormals;
+  me->mPolyNormals = edges->pnormals;
+  ASSERT_EQ(me->GenerateCreaseData(edges), 0);
+  ASSERT_GT(me->mNumCreaseVerts, 0);
+  f.figure->AddMaterial(skin->Material(0));
+  f.figure->SetSimpleSkinGeom(skin);
+  f.figure->SetSimpleSkinEdgeList(edges);
+  f.figure->SetSimpleSkinObject(object);
+  f.figure->SetSkinTypeValue(1);
+  Converter c;
+  c.iface.AddFigure(f.figure, c.Scene(), c.options);
+  zav::Mesh* mesh = c.Mesh();
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_EQ(mesh->triangles.size(), 12u);
+  const zav::float3* N = mesh->attributes.find(zav::STD_N)->data_float3();
+  for (size_t t = 0; t < mesh->triangles.size(); ++t)
+    for (int k = 1; k < 3; ++k) {
+      const zav::float3 a = N[mesh->triangles[t].v[0]], b = N[mesh->triangles[t].v[k]];
+      EXPECT_NEAR(a.x, b.x, 1e-5f) << t;
+      EXPECT_NEAR(a.y, b.y, 1e-5f) << t;
+      EXPECT_NEAR(a.z, b.z, 1e-5f) << t;
+    }
   f.figure->SetSimpleSkinObject(nullptr);
   f.figure->SetSimpleSkinEdgeList(nullptr);
   f.figure->SetSimpleSkinGeom(nullptr);

@@ -324,6 +324,51 @@ TEST(KesmireActors, SimpleSkinFigure) {
   GEOM_Free(skin);
 }
 
+// A simple skin whose mesh engine splits it along creases hands its edge
+// list the creased normals of every vertex: each face of a cube of shared
+// corners gets one normal at all its corners.
+TEST(KesmireActors, SimpleSkinTakesTheCreasedNormalsOfEveryVertex) {
+  figtest::FigureScene f;
+  f.Pose();
+  GEOM* skin = GEOM_ReadWavefront(figtest::Fixture("crease_cube_shared.obj").c_str(), nullptr);
+  ASSERT_NE(skin, nullptr);
+  EDGELIST* edges = EDGE_BuildEdgeList(skin);
+  ASSERT_NE(edges, nullptr);
+  auto* object = new MEObject();
+  auto* me = new MEGeom();
+  ASSERT_EQ(me->SetGeom(skin, false), 0);
+  object->AdoptGeom(me);
+  // As the figure hands its skin's arrays over.
+  me->SetUseExternalNormals(true);
+  me->mVertNormals = edges->vnormals;
+  me->mPolyNormals = edges->pnormals;
+  ASSERT_EQ(me->GenerateCreaseData(edges), 0);
+  ASSERT_GT(me->mNumCreaseVerts, 0);
+  f.figure->AddMaterial(skin->Material(0));
+  f.figure->SetSimpleSkinGeom(skin);
+  f.figure->SetSimpleSkinEdgeList(edges);
+  f.figure->SetSimpleSkinObject(object);
+  f.figure->SetSkinTypeValue(1);
+  DEKesmireInterface* front = f.scene.fKesmire;
+  RiRecorder rec;
+  front->SetRenderCalls(&rec);
+  EXPECT_EQ(front->AddDravoFigure(f.figure), 0);
+  const std::vector<const RiCall*> polygons = rec.Of("Polygon");
+  ASSERT_EQ(polygons.size(), 6u);
+  for (size_t p = 0; p < polygons.size(); ++p) {
+    const detest::RiValue* N = polygons[p]->Find("N");
+    ASSERT_NE(N, nullptr);
+    ASSERT_EQ(N->floats.size(), 12u);
+    for (size_t c = 3; c < 12; ++c) EXPECT_NEAR(N->floats[c], N->floats[c % 3], 1e-5f) << "face " << p << " value " << c;
+  }
+  front->SetRenderCalls(nullptr);
+  f.figure->SetSimpleSkinObject(nullptr);
+  f.figure->SetSimpleSkinEdgeList(nullptr);
+  f.figure->SetSimpleSkinGeom(nullptr);
+  EDGE_FreeEdgeList(edges);
+  GEOM_Free(skin);
+}
+
 // A material whose tree has no engine form gets the default surface, not
 // the shader of the block before it, and the fault is reported; corner
 // lists that leave the points end the object cleanly.

@@ -293,3 +293,46 @@ TEST_F(GIRender, AmbientOcclusionDarkensTheCornerOfTwoWalls) {
 }
 
 }  // namespace
+
+namespace {
+
+// A floor lit by one sky direction, up and to the right of the camera, with
+// a square between the floor and the sky: the floor point whose sky ray
+// meets the square against one whose ray is open.
+struct DomeCase {
+  bool occluder;
+  float shadows, maxDist;
+  bool shadowed;
+};
+
+}  // namespace
+
+TEST_F(GIRender, DomeLightIsOccludedAlongItsSkyDirection) {
+  const DomeCase cases[] = {
+      {true, 1, 32, true},   // the square lies well within the distance
+      {true, 0, 32, false},  // shadows off
+      {true, 1, 2, false},   // the square lies beyond the distance
+      {false, 1, 32, false},
+  };
+  for (const DomeCase& c : cases) {
+    if (!world) SetUp();  // each case renders in a world of its own
+    Begin(2);
+    float from[3] = {10000, 0, -9990}, white[3] = {1, 1, 1}, intensity = 1, shadows = c.shadows, maxDist = c.maxDist;
+    TR_RiLightSource(world, "domelight", "from", from, "lightcolor", white, "intensity", &intensity, "shadows", &shadows,
+                     "maxdist", &maxDist, nullptr);
+    Material floor = Diffuse();
+    TR_RiSurfaceShader(world, &floor.tree, 0);
+    Square(30, 10);
+    if (c.occluder) Square(1, 6);
+    ASSERT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+    // Floor points at x = -4 send their sky ray through the square at z = 6;
+    // those at x = 6 pass it.
+    const int blocked = Pixel(19, 24)[2], open = Pixel(51, 24)[2];
+    EXPECT_GT(open, 60) << c.occluder << " " << c.shadows << " " << c.maxDist;
+    if (c.shadowed)
+      EXPECT_LT(blocked * 3, open) << c.shadows << " " << c.maxDist;
+    else
+      EXPECT_GT(blocked * 10, open * 9) << c.occluder << " " << c.shadows << " " << c.maxDist;
+    TearDown();
+  }
+}

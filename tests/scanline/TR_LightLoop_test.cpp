@@ -169,6 +169,21 @@ TEST_F(LightLoop, ImageDomeAndIndirectLights) {
   EXPECT_EQ(lights.size(), 1u);
 }
 
+// A dome light's colour scales with its "intensity" token; the record's
+// in-effect intensity, which nothing sets for dome lights, plays no part.
+// Without ray-tracing primitives the sky is open.
+TEST_F(LightLoop, DomeLightTakesItsIntensityToken) {
+  float from[3] = {0, 10, 0}, colour[3] = {1, 0.5f, 0.25f}, intensity = 0.5f;
+  const int dome = TR_RiLightSource(world, "domelight", "from", from, "lightcolor", colour, "intensity", &intensity, nullptr);
+  Light(dome).intensity = 7.0f;
+  const auto lights = Loop(TR_point3f{0, 0, 0});
+  ASSERT_EQ(lights.size(), 1u);
+  EXPECT_FLOAT_EQ(lights[0].Cl[0], 0.5f);
+  EXPECT_FLOAT_EQ(lights[0].Cl[1], 0.25f);
+  EXPECT_FLOAT_EQ(lights[0].Cl[2], 0.125f);
+  EXPECT_FLOAT_EQ(lights[0].lightVisibility[0], 1.0f);
+}
+
 TEST_F(LightLoop, OcclusionWeightsLightsOnlyInFullShading) {
   const float from[3] = {0, 10, 0};
   char on[] = "on";

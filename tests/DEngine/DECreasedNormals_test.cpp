@@ -1,0 +1,215 @@
+// Normals that honour crease angles, through both renderers: a cube whose
+// faces share their corner vertices renders with flat faces, as the same
+// cube with a corner of its own for every face does.
+
+#include <gtest/gtest.h>
+
+#include <OpenEXR/ImfArray.h>
+#include <OpenEXR/ImfRgbaFile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "BFileSearch.h"
+#include "BPath.h"
+#include "DEActor3D.h"
+#include "DECamera.h"
+#include "DEDisplayGlobals.h"
+#include "DEHaloriftInterface.h"
+#include "DEIOFlags.h"
+#include "DEKesmireInterface.h"
+#include "DEKesmireShaderNode.h"
+#include "DEKesmireShaderTree.h"
+#include "MEMaterial.h"
+#include "DERenderOptions.h"
+#include "DEScene.h"
+#include "DEngineTestSupport.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
+const int kSize = 64;
+
+struct Picture {
+  explicit Picture(const std::string& path) {
+    try {
+      Imf::RgbaInputFile file(path.c_str());
+      const Imath::Box2i box = file.dataWindow();
+      width = box.max.x - box.min.x + 1;
+      height = box.max.y - box.min.y + 1;
+      pixels.resizeErase(height, width);
+      file.setFrameBuffer(&pixels[0][0] - box.min.x - box.min.y * width, 1, width);
+      file.readPixels(box.min.y, box.max.y);
+      good = true;
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  }
+  float Grey(int x, int y) const {
+    const Imf::Rgba& p = pixels[y][x];
+    return (float(p.r) + float(p.g) + float(p.b)) / 3.0f;
+  }
+  bool good = false;
+  std::string error;
+  int width = 0, height = 0;
+  Imf::Array2D<Imf::Rgba> pixels;
+};
+
+// A scene of the cube meshes read from a folder of its own, the props' mesh
+// the named one of the two.
+struct CubeScene {
+  explicit CubeScene(const std::string& mesh, const char* sceneFile = "crease_cube.dv3")
+      : nodes(DEKesmireInterface::AddStdShaderNodes()), folder("crease_cube") {
+    for (const char* name : {"crease_cube_shared.obj", "crease_cube_split.obj"})
+      folder.WriteFile(name, testsupport::ReadBytes(kData + name));
+    std::string text = testsupport::ReadBytes(kData + sceneFile);
+    const std::string from = "crease_cube_shared.obj";
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + mesh.size()))
+      text.replace(at, from.size(), mesh);
+    folder.WriteFile("cube.dv3", text);
+    path = folder.File("cube.dv3");
+    rootIndex = BFileSearch::smRootPathStrList.GetCount();
+    BFileSearch::AppendRootPathStr(BString(folder.Path().c_str()));
+    savedScene = DEScene::msCurrentScene;
+    savedResolver = gHidLineResolver;
+    gHidLineResolver = &resolver;
+    reading.scene.fDocumentPath = new BPath(path.c_str(), BPath::kPosixPath, nullptr);
+    const int64_t savedFlags = gIOFlags;
+    gIOFlags |= kIOAddLights;
+    ok = reading.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1) == 0;
+    gIOFlags = savedFlags;
+    DEScene::msCurrentScene = &reading.scene;
+    for (long i = 0; i < reading.scene.NumActors(); ++i)
+      if (reading.scene.ActorAt(i)->IsA(DESceneObject::kCamera))
+        reading.scene.fCurrentCamera = static_cast<DECamera*>(reading.scene.ActorAt(i));
+  }
+  ~CubeScene() {
+    BFileSearch::RemoveRootPathStr(rootIndex);
+    DEScene::msCurrentScene = savedScene;
+    gHidLineResolver = savedResolver;
+  }
+
+  // The scanline engine's frame, written where the render runs.
+  std::string RenderScanline() {
+    char previous[4096];
+    if (!getcwd(previous, sizeof previous)) return "";
+    if (chdir(folder.Path().c_str()) != 0) return "";
+    DEKesmireInterface* front = reading.scene.fKesmire;
+    bool rendered = front && front->BeginRenderScene(&reading.scene, kSize, kSize) == 0;
+    rendered = rendered && front->RenderScene(&reading.scene, kSize, kSize, false) == 0;
+    rendered = chdir(previous) == 0 && rendered;
+    return rendered ? folder.File("frame.1.exr") : "";
+  }
+
+  // The path tracer's frame.
+  std::string RenderPathTracer() {
+    DEHaloriftOptions& o = reading.scene.fRenderOptions->fHalorift;
+    o.Find(DEHaloriftOptions::kAaSamples)->value = 2;
+    o.Find(DEHaloriftOptions::kTileSize)->value = 32;
+    // A transparent background: the cube alone is opaque.
+    o.Find(DEHaloriftOptions::kTransparentBackground)->value = 1;
+    DEHaloriftInterface iface;
+    if (!iface.RenderScene(&reading.scene, kSize, kSize, o)) return "";
+    const BString tiles(folder.File("traced.exr").c_str());
+    if (!iface.Go(nullptr, &tiles, true, nullptr, true)) return "";
+    return tiles.c_str();
+  }
+
+  // The node kinds come first: the scene's front end is made with the scene.
+  bool nodes;
+  testsupport::TempFolder folder;
+  std::string path;
+  detest::ReadingScene reading;
+  DEHidLineResolver resolver;
+  DEScene* savedScene;
+  void* savedResolver;
+  long rootIndex;
+  bool ok = false;
+};
+
+// The largest difference of grey values between two pictures of the same
+// size, and the spread of grey values in the first (to see it shows the
+// lit cube rather than an empty frame).
+struct Comparison {
+  float largest = 0.0f, darkest = 1e9f, brightest = -1e9f;
+};
+
+Comparison Compare(const Picture& a, const Picture& b) {
+  Comparison c;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      c.largest = std::max(c.largest, std::fabs(a.Grey(x, y) - b.Grey(x, y)));
+      if (float(a.pixels[y][x].a) > 0.99f) {
+        c.darkest = std::min(c.darkest, a.Grey(x, y));
+        c.brightest = std::max(c.brightest, a.Grey(x, y));
+      }
+    }
+  return c;
+}
+
+}  // namespace
+
+TEST(CreasedNormals, SharedCornersRenderAsSplitCornersInBothEngines) {
+  struct Engine {
+    const char* name;
+    std::string (CubeScene::*render)();
+    float tolerance;
+  } engines[] = {{"scanline", &CubeScene::RenderScanline, 0.02f},
+                 {"path tracer", &CubeScene::RenderPathTracer, 0.02f}};
+  for (const Engine& e : engines) {
+    // One scene at a time: a render works on the current scene.
+    auto render = [&](const char* mesh) {
+      CubeScene scene(mesh);
+      EXPECT_TRUE(scene.ok) << e.name << " " << mesh;
+      return Picture((scene.*e.render)());
+    };
+    const Picture a = render("crease_cube_shared.obj");
+    const Picture b = render("crease_cube_split.obj");
+    ASSERT_TRUE(a.good) << e.name << ": " << a.error;
+    ASSERT_TRUE(b.good) << e.name << ": " << b.error;
+    ASSERT_EQ(a.width, kSize) << e.name;
+    ASSERT_EQ(b.width, kSize) << e.name;
+    const Comparison c = Compare(a, b);
+    EXPECT_GT(c.brightest - c.darkest, 0.2f) << e.name << ": the faces are lit differently";
+    EXPECT_LT(c.largest, e.tolerance) << e.name << ": the shared-corner cube is shaded smooth across its edges";
+  }
+}
+
+// A material whose surface takes a normal or gradient-bump map from a node
+// makes the actor's normals come with tangents; the answer is kept.
+TEST(CreasedNormals, NormalMapsFromTheSurfaceRoot) {
+  CubeScene s("crease_cube_shared.obj", "normal_maps.dv3");
+  ASSERT_TRUE(s.ok);
+  struct Case {
+    const char* prop;
+    bool uses;
+  } cases[] = {{"plain", false}, {"bumped", true}, {"physical", true}, {"physicalPlain", false}};
+  for (const Case& c : cases) {
+    DEActor3D* prop = s.reading.scene.GetActorByInternalName(c.prop);
+    ASSERT_NE(prop, nullptr) << c.prop;
+    EXPECT_EQ(prop->UsesNormalMaps(), c.uses) << c.prop;
+    EXPECT_EQ(prop->UsesNormalMaps(), c.uses) << c.prop << ", asked again";
+    prop->SetMtlModified(true, false);
+    EXPECT_EQ(prop->UsesNormalMaps(), c.uses) << c.prop << ", after a material change";
+    EXPECT_FALSE(prop->Flags() & DEActor3D::kFlagMaterialModified) << c.prop;
+  }
+  EXPECT_FALSE(DEActor3D::CheckMaterialForNormalMaps(nullptr));
+
+  // Unlinking the map changes the answer once the materials are marked
+  // changed, not before.
+  DEActor3D* bumped = s.reading.scene.GetActorByInternalName("bumped");
+  MEMaterial* material = bumped->OwnMaterial(0);
+  ASSERT_NE(material, nullptr);
+  auto* tree = static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(0));
+  ASSERT_NE(tree, nullptr);
+  auto* root = dynamic_cast<DEKesmireShaderNode*>(tree->RootNode(BRenderEngines::kScanline, true));
+  ASSERT_NE(root, nullptr);
+  root->InputByInternalName("Gradient_Bump")->SetNodeOutputViaIncomingNode(nullptr);
+  EXPECT_TRUE(bumped->UsesNormalMaps()) << "the kept answer";
+  bumped->SetMtlModified(true, false);
+  EXPECT_FALSE(bumped->UsesNormalMaps());
+}
