@@ -19,6 +19,7 @@
 #include "DEChannelsBlock.h"
 #include "DEDeformerProp.h"
 #include "DEDocCommands.h"
+#include "DEDynamicParentsManager.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
@@ -707,6 +708,20 @@ void* Cmd_more(BFile* f, DEParser* parser, char* k, char*, void*) {
   else if (strcmp(k, "visibleInIDL") == 0) bit(0x4, v != 0);
   else if (strcmp(k, "smoothPolys") == 0) r.smoothPolys = v != 0;
   else if (strcmp(k, "subdivLevels") == 0 && v >= 0 && v <= 8) a->SetSubdivLevel(static_cast<int>(v));
+  // Held to the levels "subdivLevels" takes: each level quadruples the
+  // faces a render makes, so a damaged file may not ask for millions.
+  else if (strcmp(k, "subdivRenderLevels") == 0 && v >= 0 && v <= 8) a->SetSubdivRenderLevel(static_cast<int>(v));
+  else if (strcmp(k, "backfaceBehavior") == 0) a->SetBackfaceBehavior(static_cast<int>(v));
+  else if (strcmp(k, "collisionDetection") == 0) a->fCollisionDetection = v != 0 ? 1 : 0;
+  else if (strcmp(k, "dynamicParent") == 0) {
+    a->SetDynamicParentOn(v != 0);
+    // Registered whatever the value, so the scene's manager knows the actor.
+    if (DEScene* scene = a->Scene() ? a->Scene() : parser->Scene())
+      if (scene->fDynamicParents) scene->fDynamicParents->AddDynamicParentActor(a);
+  } else if (strcmp(k, "addToMenu") == 0) {
+    DEScene* scene = a->Scene() ? a->Scene() : parser->Scene();
+    if (v != 0 && scene) scene->AddActorToMenu(a->GetName(), a);
+  }
   else if (strcmp(k, "subdivideWithFigure") == 0) a->SetSubdivideWithFigure(v != 0);
   else if (strcmp(k, "freeTranslates") == 0) a->SetFreeTranslates(v != 0);
   else if (strcmp(k, "alwaysDisplayOrigin") == 0) a->SetAlwaysDisplayOrigin(v != 0);
@@ -941,8 +956,9 @@ void RegisterActorKeywords(DEParser& p) {
     p.AddCommand(k, Cmd_lineTarget, false);
   for (const char* k : {"useZBuffer", "animatableOrigin", "animatableOrientation", "backfaceCull",
                         "visibleInReflections", "visibleInRender", "visibleInCamera", "visibleInIDL", "smoothPolys",
-                        "subdivLevels", "subdivideWithFigure", "freeTranslates", "alwaysDisplayOrigin",
-                        "displayOrigin"})
+                        "subdivLevels", "subdivRenderLevels", "subdivideWithFigure", "backfaceBehavior",
+                        "collisionDetection", "dynamicParent", "addToMenu", "freeTranslates",
+                        "alwaysDisplayOrigin", "displayOrigin"})
     p.AddCommand(k, Cmd_more, false);
   for (const char* k : {"creaseAngle", "displacementBounds", "shadingRate"}) p.AddCommand(k, Cmd_moreFloat, false);
   p.AddCommand("orientation", Cmd_orientation, false);
@@ -951,6 +967,20 @@ void RegisterActorKeywords(DEParser& p) {
   for (const char* k : {"color", "KaColor", "KdColor", "KsColor", "TextureColor", "NsExponent", "bumpStrength",
                         "textureIndex", "bumpIndex", "ksIgnoreTexture"})
     p.AddCommand(k, Cmd_readPast, false);
+}
+
+// A control prop is found again before anything else: among the scene's
+// own actors, then (while a pose is read for a figure change) in the current
+// figure, then among the actors this file named.
+DEActor3D* FindControlProp(DEScene* scene, const char* name) {
+  if (BDynamicArray<DEActor3D*>* list = scene->ActorList())
+    for (long i = 0; i < list->GetCount(); ++i)
+      if (DEActor3D* a = list->GetAt(static_cast<int>(i)))
+        if (actorInternalNameMatch(a, name)) return a;
+  DEFigure* figure = scene->CurrentFigure();
+  if (gReadingPoseForFigureChange && figure && !figure->IsReposingFigure())
+    if (DEActor3D* a = FindActorInChildrenRecursive(figure->RootActor(), name)) return a;
+  return DE_FindAnyNamedActorItem(scene, name);
 }
 
 bool InEnabledChains(DEActor3D* a) {
@@ -988,6 +1018,7 @@ void* varnikDocCmd_actorBlock(BFile* file, DEParser* parser, char* keyword, char
   // The IK gate: a read of IK chains only reads actors of switched-on
   // chains; it decides before anything is created.
   const bool ikGate = (F & kIOIKChannels) && !(gIOFlags2 & kIO2ReposeSecondPass);
+  if (!actor && scene && strcmp(keyword, "controlProp") == 0) actor = FindControlProp(scene, actorName);
   if (!actor && scene) {
     const bool fresh = !(F & kIOMergeIntoExisting) ||
                        (OneOf(keyword, {"prop", "controlProp", "controlHandleProp", "hairProp", "groupingObject"}) &&

@@ -43,6 +43,7 @@
 
 char gFigureScriptName[256] = "none";
 int16_t gFigureResFile = -1;
+bool gReadingPoseForFigureChange = false;
 
 void DESceneReadWarning(const char* text, const char* argument) {
   BString line = BString::Format("%s %s", text ? text : "", argument ? argument : "");
