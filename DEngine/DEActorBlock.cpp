@@ -21,6 +21,7 @@
 #include "DEDocCommands.h"
 #include "DEDynamicParentsManager.h"
 #include "DEFigure.h"
+#include "DEGeomBlock.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
 #include "DEGluePoint.h"
@@ -802,31 +803,14 @@ void* Cmd_storageOffset(BFile* f, DEParser* parser, char*, char*, void*) {
   return nullptr;
 }
 
-// The inline mesh of a "geomCustom" block: OBJ lines up to the closing
-// brace, read by the OBJ reader.
+// The inline mesh of a "geomCustom" block.
 void* Cmd_geomCustom(BFile* f, DEParser* parser, char*, char*, void*) {
-  BString rest;
-  f->readUntilEOLBStr(rest, false);
-  char word[8];
-  if (!f->getword(word, sizeof word) || strcmp(word, "{") != 0) return nullptr;
-  BSFile text;
-  text.Open("w", 0);
-  char line[4096];
-  bool closed = false;
-  while (f->bfgets(line, sizeof line)) {
-    const char* p = line;
-    while (*p == ' ' || *p == '\t') ++p;
-    if (*p == '}') {
-      closed = true;
-      break;
-    }
-    text.printf("%s\n", p);
-  }
   DEActor3D* a = Actor(parser);
-  if (!closed) DESceneReadWarning("A custom geometry block is not closed:", parser->ItemName().c_str());
-  if (!a) return nullptr;
-  text.rewind();
-  GEOM* geom = GEOM_ReadObjFile(&text, nullptr);
+  if (!a) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  GEOM* geom = ParseGeom(f, parser->Scene());
   if (!geom) return nullptr;
   VERTEX zero = {0.0f, 0.0f, 0.0f};
   a->SetGeom(geom, &zero, true, nullptr);

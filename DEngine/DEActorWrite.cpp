@@ -10,6 +10,7 @@
 #include "DEActor3D.h"
 #include "DEChannelWriters.h"
 #include "DEFigure.h"
+#include "DEGeomBlock.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
 #include "DEMaterialBlock.h"
@@ -168,7 +169,7 @@ void DEActor3D::WriteCustomGeomBody(BFile* file) {
         fGeom->verts[pr.first] = goal->Geom()->verts[pr.second];
       }
   }
-  if (!GEOM_WriteObjText(file, fGeom)) gSaveDiskProblem = 1;
+  if (!WriteCustomGeomBlock(file, fGeom)) gSaveDiskProblem = 1;
   for (auto it = saved.rbegin(); it != saved.rend(); ++it) fGeom->verts[it->first] = it->second;
 }
 
