@@ -14,6 +14,7 @@
 #include "DEIOFlags.h"
 #include "DEInterp.h"
 #include "DEMaterialBlock.h"
+#include "DEMorphCreationModeData.h"
 #include "DEParm.h"
 #include "DEPath.h"
 #include "BPropertyRegistery.h"
@@ -272,6 +273,9 @@ void DEActor3D::WriteActorBlock(BFile* file) {
   file->printf("\tshadingRate %g\n", static_cast<double>(r.shadingRate));
   file->printf("\tsmoothPolys %s\n", OnOff(r.smoothPolys));
   if (body) file->printf("\tfreeTranslates %ld \n", fFreeTranslates ? 1L : 0L);
+  DEParm* editing = nullptr;
+  if (DEScene::smMorphCreationModeData.GetObjParmMapEntry(this, &editing) && editing)
+    file->printf("\tmorphEditingParm %s\n", DEWriteSafeText(editing->GetInternalName()).c_str());
   // The actor's registered properties (the morph putty's block among them).
   if (fPropertyRegistry) fPropertyRegistry->SaveAll(file, this);
   for (const BString& a : fAttributes)
