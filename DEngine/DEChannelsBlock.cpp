@@ -292,6 +292,11 @@ void* Keys_k(BFile* f, DEParser* parser, char*, char*, void*) {
     p->SetValueAllKeys(value);
     return nullptr;
   }
+  // The timeline has no such frame: no key is kept there.
+  if (gMovie && frame >= gMovie->GetNumbFrames()) {
+    p->SetValueFrame(value, frame);
+    return nullptr;
+  }
   DEInterp* curve = p->Interp();
   const unsigned char wasStatic = curve->GetStaticStatus();
   curve->SetStatic(0);

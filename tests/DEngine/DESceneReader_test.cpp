@@ -646,7 +646,7 @@ TEST(SceneReaderChannels, OffsetsOfFixedOriginsHideAndJointsFindTheirBulgeMaps) 
 
 TEST(SceneReaderChannels, KeyLinesAndModifiers) {
   TextScene s;
-  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ntranslateX t\n{\nkeys\n{\n"
+  ASSERT_EQ(s.Read("{\nmovieInfo\n{\nnumFrames 30\n}\nactor a\n{\nchannels\n{\ntranslateX t\n{\nkeys\n{\n"
                    "k 10 0.5\nsl 0.2\nlin\nk 20 1\n}\n}\n}\n}\n}\n"),
             0);
   DEParm* t = s.Actor("a")->FindParmByInternalName("t");
