@@ -163,4 +163,24 @@ TEST(ActorBlockKeywords, ControlPropBlockFindsTheSceneControlPropAgain) {
   EXPECT_EQ(s.scene.ActorList()->GetCount(), actors + 2);
 }
 
+TEST(ActorBlockKeywords, PoseForAFigureChangeFindsTheFiguresControlProp) {
+  for (bool figureChange : {true, false}) {
+    SCOPED_TRACE(figureChange);
+    KeywordScene s;
+    ASSERT_EQ(s.Read("{\nactor hip:1\n{\n}\nactor thigh:1\n{\n}\ncontrolProp ctrl:1\n{\n}\n"
+                     "figure\n{\nroot hip:1\naddChild thigh:1\nhip:1\naddChild ctrl:1\nhip:1\n}\n}\n"),
+              0);
+    DEFigure* figure = s.scene.CurrentFigure();
+    ASSERT_NE(figure, nullptr);
+    DEActor3D* ctrl = FindActorInChildrenRecursive(figure->RootActor(), "ctrl:1");
+    ASSERT_NE(ctrl, nullptr);
+    const long actors = s.scene.ActorList()->GetCount();
+    gReadingPoseForFigureChange = figureChange;
+    ASSERT_EQ(s.Read("{\ncontrolProp ctrl:1\n{\nhidden 1\n}\n}\n", "pose.dv3"), 0);
+    gReadingPoseForFigureChange = false;
+    EXPECT_EQ((ctrl->Flags() & DEActor3D::kFlagHidden) != 0, figureChange);
+    EXPECT_EQ(s.scene.ActorList()->GetCount(), figureChange ? actors : actors + 1);
+  }
+}
+
 }  // namespace
