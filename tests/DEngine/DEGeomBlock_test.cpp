@@ -12,6 +12,7 @@
 #include "DEngineTestSupport.h"
 #include "FileScene.h"
 #include "GEOM.h"
+#include "MEM.h"
 
 namespace {
 
@@ -141,6 +142,24 @@ TEST(CustomGeometryBlock, AnUnnamedGroupIsWrittenAsAnEmptyGroupLine) {
   EXPECT_NE(text.find("\t\ts 0\n\t\tg\n\t\tf 1 2 3\n"), std::string::npos) << text;
   g->Destroy();
   DE_ClearParserGroupBits();
+}
+
+TEST(CustomGeometryBlock, DamagedCountsReserveNoMoreThanTheFileHolds) {
+  for (const char* count : {"numbVerts    99999999999999", "numbSets    4611686018427387903", "numbElems   -5",
+                            "numbTVerts    9223372036854775807", "numbTSets     99999999999"}) {
+    SCOPED_TRACE(count);
+    BSFile in;
+    in.Open("w", 0);
+    in.printf("{\n %s\n v 0 0 0\n v 1 0 0\n v 0 1 0\n vt 0 0\n f 1/1 2/1 3/1\n}\n", count);
+    in.rewind();
+    GEOM* g = ParseGeom(&in, nullptr);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(gMemAllocFailed, 0);
+    EXPECT_EQ(g->numbVerts, 3);
+    EXPECT_EQ(g->numbElems, 1);
+    EXPECT_LT(MEM_GetTotalNumbBlocks(g->verts), 1000);
+    g->Destroy();
+  }
 }
 
 }  // namespace
