@@ -229,7 +229,7 @@ DEActor3D::~DEActor3D() {
   // The path-prop manager keeps no entry for, nor prop pointer to, an actor
   // that is gone.
   dePathPropManager.ActorDeleted(this);
-  DEScene::smMorphCreationModeData.ForgetObject(this);
+  DEMorphCreationModeData::ForgetObject(this);
   SetParmHierarchy(nullptr);
   delete fInactiveGroupTree;
   fInactiveGroupTree = nullptr;

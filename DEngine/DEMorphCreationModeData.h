@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 
 #include "BString.h"
 #include "DEVertexPaintModeData.h"
@@ -59,11 +58,11 @@ class DEMorphCreationModeData : public DEVertexPaintModeData {
   // channel is no longer one of the object's.
   void SetObjParmMapEntry(DEActor3D* object, DEParm* channel);
   bool GetObjParmMapEntry(DEActor3D* object, DEParm** channel) const;
-  // Drops the entry of an object that is going away.
-  void ForgetObject(DEActor3D* object) { fObjParmMap.erase(object); }
+  // Drops the entries of an object that is going away. The entries outlive
+  // every brush, so an actor deleted late at exit finds them still there.
+  static void ForgetObject(DEActor3D* object);
 
  private:
-  std::map<DEActor3D*, DEParm*> fObjParmMap;
   BString fCustomMorphName;
   unsigned char fFilterOff = 0;
 };
