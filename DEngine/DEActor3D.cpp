@@ -3,6 +3,7 @@
 // keys and change bits.
 #include "DEActor3D.h"
 #include "DEActorKeptData.h"
+#include "DEMorphCreationModeData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -228,6 +229,7 @@ DEActor3D::~DEActor3D() {
   // The path-prop manager keeps no entry for, nor prop pointer to, an actor
   // that is gone.
   dePathPropManager.ActorDeleted(this);
+  DEMorphCreationModeData::ForgetObject(this);
   SetParmHierarchy(nullptr);
   delete fInactiveGroupTree;
   fInactiveGroupTree = nullptr;
@@ -1390,10 +1392,6 @@ BStitchProperties* DEActor3D::VertsGroupStitch(BVertGroupProperty* group) {
   return nullptr;
 }
 
-DEActorKeptData& DEActor3D::KeptData() {
-  if (!fKeptData) fKeptData.reset(new DEActorKeptData);
-  return *fKeptData;
-}
 
 DEPaths& DEActor3D::Paths() {
   if (!fPaths) fPaths.reset(new DEPaths);

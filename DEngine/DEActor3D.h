@@ -15,7 +15,6 @@
 
 class BVertGroupProperty;
 struct BStitchProperties;
-struct DEActorKeptData;
 class DEPaths;
 class BPropertyRegistery;
 class BDynamicProperty;
@@ -599,9 +598,6 @@ class DEActor3D : public DESceneObject {
   // The dynamic-property registry, made on first attachment.
   bool AttachProperty(BDynamicProperty* property, bool replace);
   BDynamicProperty* GetProperty(unsigned int id);
-  // Settings of actor kinds without classes of their own, made on first use.
-  DEActorKeptData& KeptData();
-  const DEActorKeptData* KeptDataIfAny() const { return fKeptData.get(); }
   // The actor's motion paths, an empty list made on first use.
   DEPaths& Paths();
   DEPaths* PathsIfAny() const { return fPaths.get(); }
@@ -1372,7 +1368,6 @@ class DEActor3D : public DESceneObject {
   std::vector<DEWeightMap*> fWeightMaps;
   std::map<BString, DEActorCustomData> fCustomData;
   std::vector<DEActorVertsGroup> fVertsGroups;
-  std::unique_ptr<DEActorKeptData> fKeptData;
   std::unique_ptr<DEPaths> fPaths;
   std::unique_ptr<BPropertyRegistery> fPropertyRegistry;
   DEActor3D* fIKParent = nullptr;

@@ -11,15 +11,18 @@
 #include "BAcmSpline.h"
 #include "BFile.h"
 #include "BSFile.h"
+#include "BStitchProperties.h"
+#include "BVertGroupProperty.h"
 #include "BString.h"
 #include "DEActor3D.h"
 #include "DEControlProp.h"
-#include "DEActorKeptData.h"
 #include "DEBaseProp.h"
 #include "DEChannelsBlock.h"
 #include "DEDeformerProp.h"
 #include "DEDocCommands.h"
+#include "DEDynamicParentsManager.h"
 #include "DEFigure.h"
+#include "DEGeomBlock.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
 #include "DEGluePoint.h"
@@ -32,6 +35,7 @@
 #include "DECurveProp.h"
 #include "DEParser.h"
 #include "DEPath.h"
+#include "DEMorphCreationModeData.h"
 #include "DEMorphPuttyProperty.h"
 #include "DEScene.h"
 #include "DESceneReader.h"
@@ -381,16 +385,8 @@ void* Cmd_vertsGroup(BFile* f, DEParser* parser, char*, char* name, void*) {
 }
 
 // ---- prop, deformer, measurement and path keywords ------------------------------
-// The settings go into the actor's kept record; a keyword meant for another
+// Each setting goes to the class that uses it; a keyword meant for another
 // kind of actor changes nothing.
-
-bool Is(DEActor3D* a, int kind) { return a && a->IsA(static_cast<DESceneObject::ID>(kind)); }
-
-// An actor named earlier in the file, by its internal name.
-BString NamedItem(DEParser* parser, const char* name) {
-  DEActor3D* a = DE_FindAnyNamedActorItem(parser->Scene(), name);
-  return a ? BString(a->GetInternalName()) : BString();
-}
 
 void* Prop_curve(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   // The count is not used: the "pt" lines that follow make the curve.
@@ -416,39 +412,32 @@ void* Prop_line(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   DEActor3D* a = Actor(parser);
   if (!a) return nullptr;
   if (strcmp(keyword, "deformerProp") == 0) {
-    const BString found = NamedItem(parser, line.c_str());
-    if (Is(a, 16) && !found.IsEmpty()) a->KeptData().deformerProp = found;
+    // Only a deformer prop: the base is deleted with it and it with the base.
+    DEActor3D* deformer = DE_FindAnyNamedActorItem(parser->Scene(), line.c_str());
+    if (DEBaseProp* base = dynamic_cast<DEBaseProp*>(a))
+      if (deformer && deformer->IsA(DESceneObject::kDeformerPropKind)) base->SetDeformerProp(deformer);
   } else if (strcmp(keyword, "zoneMap") == 0) {
-    if (DEZoneProp* zone = dynamic_cast<DEZoneProp*>(a))
-      zone->SetWeightMapName(line);
-    else if (Is(a, 20))
-      a->KeptData().zoneMap = line;
+    if (DEZoneProp* zone = dynamic_cast<DEZoneProp*>(a)) zone->SetWeightMapName(line);
   } else if (strcmp(keyword, "zoneGroups") == 0) {
-    if (!Is(a, 20)) return nullptr;
+    DEZoneProp* zone = dynamic_cast<DEZoneProp*>(a);
+    if (!zone) return nullptr;
     // The whole line: every name between blanks, tabs and line ends.
     const std::string text(line.c_str());
-    DEZoneProp* zone = dynamic_cast<DEZoneProp*>(a);
     size_t i = 0;
     while (i < text.size()) {
       const size_t start = text.find_first_not_of(" \t\r\n", i);
       if (start == std::string::npos) break;
       size_t end = text.find_first_of(" \t\r\n", start);
       if (end == std::string::npos) end = text.size();
-      const std::string name = text.substr(start, end - start);
-      if (zone)
-        zone->AddZoneGroup(name.c_str());
-      else
-        a->KeptData().zoneGroups.push_back(BString(name.c_str()));
+      zone->AddZoneGroup(text.substr(start, end - start).c_str());
       i = end;
     }
-    if (zone)
-      zone->SetUsingGroups(true);
-    else
-      a->KeptData().usingGroups = true;
+    zone->SetUsingGroups(true);
   } else if (strcmp(keyword, "extLineScaleParm") == 0) {
     if (DEMeasurement* m = dynamic_cast<DEMeasurement*>(a)) m->SetExtLineScaleParm(a->FindParmByInternalName(line.c_str()));
   } else if (strcmp(keyword, "morphEditingParm") == 0) {
-    if (a->FindParmByInternalName(line.c_str())) a->KeptData().morphEditingParm = line;
+    if (DEParm* channel = a->FindParmByInternalName(line.c_str()))
+      DEScene::smMorphCreationModeData.SetObjParmMapEntry(a, channel);
   }
   return nullptr;
 }
@@ -466,38 +455,15 @@ void* Prop_number(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   DEWaveDeformerProp* wave = dynamic_cast<DEWaveDeformerProp*>(a);
   DEMagnetDeformerProp* magnet = dynamic_cast<DEMagnetDeformerProp*>(a);
   DEZoneProp* zone = dynamic_cast<DEZoneProp*>(a);
-  if (strcmp(keyword, "waveType") == 0 && Is(a, 19)) {
-    // The low 32 bits, so a type written as unsigned comes back.
-    const auto type = static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(v)));
-    if (wave)
-      wave->SetWaveType(type);
-    else
-      a->KeptData().waveType = type;
-  }
-  if (strcmp(keyword, "alongNormals") == 0 && Is(a, 19)) {
-    if (wave)
-      wave->SetAlongNormals(v != 0 ? 1 : 0);
-    else
-      a->KeptData().alongNormals = static_cast<int32_t>(v);
-  }
-  if (strcmp(keyword, "transformPerVertex") == 0 && Is(a, 17)) {
-    if (magnet)
-      magnet->SetTransformPerVertex(static_cast<unsigned char>(v & 0xFF));
-    else
-      a->KeptData().transformPerVertex = static_cast<unsigned char>(v & 0xFF);
-  }
-  if (strcmp(keyword, "usingGroups") == 0 && Is(a, 20)) {
-    if (zone)
-      zone->SetUsingGroups(v == 1);
-    else
-      a->KeptData().usingGroups = v == 1;
-  }
-  if (strcmp(keyword, "usesWeightMap") == 0) {
-    if (DEZoneProp* zone = dynamic_cast<DEZoneProp*>(a))
-      zone->SetUsesWeightMap(v == 1);
-    else if (Is(a, 20))
-      a->KeptData().usesWeightMap = v == 1;
-  }
+  // The low 32 bits, so a type written as unsigned comes back.
+  if (strcmp(keyword, "waveType") == 0 && wave)
+    wave->SetWaveType(static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(v))));
+  if (strcmp(keyword, "alongNormals") == 0 && wave) wave->SetAlongNormals(v != 0 ? 1 : 0);
+  // Only a magnet moves its vertices one by one; no other deformer uses it.
+  if (strcmp(keyword, "transformPerVertex") == 0 && magnet)
+    magnet->SetTransformPerVertex(static_cast<unsigned char>(v & 0xFF));
+  if (strcmp(keyword, "usingGroups") == 0 && zone) zone->SetUsingGroups(v == 1);
+  if (strcmp(keyword, "usesWeightMap") == 0 && zone) zone->SetUsesWeightMap(v == 1);
   DEMeasurement* m = dynamic_cast<DEMeasurement*>(a);
   DEMeasurementPolyline* poly = dynamic_cast<DEMeasurementPolyline*>(a);
   if (strcmp(keyword, "alignment") == 0 && m) m->SetAlignment(static_cast<int32_t>(v));
@@ -512,36 +478,32 @@ void* Prop_falloff(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   BAcmSpline* curve = dynamic_cast<DEZoneProp*>(a) ? static_cast<DEZoneProp*>(a)->FalloffCurve() : nullptr;
   if (strcmp(keyword, "falloffCpt") == 0) {
     float x = 0.0f, y = 0.0f;
-    if (!f->getfloat(&x) || !f->getfloat(&y) || !Is(a, 20)) return nullptr;
+    if (!f->getfloat(&x) || !f->getfloat(&y)) return nullptr;
     // Points of a curve are few; a file may not grow one without bound.
     if (curve && std::isfinite(x) && std::isfinite(y) && curve->GetNumberOfSplinePoints() < 1000)
       curve->AddSplinePoint(x, y, 0);
-    else if (!curve)
-      a->KeptData().falloffPoints.emplace_back(x, y);
     return nullptr;
   }
-  if (!Is(a, 20)) return nullptr;
-  if (curve) {
-    if (strcmp(keyword, "newFalloffCurve") == 0) {
-      for (short n = curve->GetNumberOfSplinePoints(); n >= 1; --n) curve->DeleteSplinePoint(n);
-    } else {
-      curve->CreateCoefficients();
-    }
-    return nullptr;
-  }
+  if (!curve) return nullptr;
   if (strcmp(keyword, "newFalloffCurve") == 0) {
-    a->KeptData().falloffPoints.clear();
-    a->KeptData().falloffReady = false;
+    for (short n = curve->GetNumberOfSplinePoints(); n >= 1; --n) curve->DeleteSplinePoint(n);
   } else {  // "endFalloffCurve"
-    a->KeptData().falloffReady = true;
+    curve->CreateCoefficients();
   }
   return nullptr;
 }
 
+// Rebuilds the mesh of the props that make their own.
 void* Prop_buildSphere(BFile*, DEParser* parser, char*, char*, void*) {
   DEActor3D* a = Actor(parser);
-  if (DESphereZoneProp* ball = dynamic_cast<DESphereZoneProp*>(a)) ball->BuildGeom();
-  if (Is(a, 16) || Is(a, 17) || Is(a, 20) || Is(a, 29)) a->KeptData().geometryBuilt = true;
+  if (DEBaseProp* base = dynamic_cast<DEBaseProp*>(a))
+    base->BuildGeom();
+  else if (DEDeformerProp* deformer = dynamic_cast<DEDeformerProp*>(a))
+    deformer->BuildGeom();
+  else if (DEZoneProp* zone = dynamic_cast<DEZoneProp*>(a))
+    zone->BuildGeom();
+  else if (DEGroupingObject* group = dynamic_cast<DEGroupingObject*>(a))
+    group->BuildGeom();
   return nullptr;
 }
 
@@ -707,6 +669,20 @@ void* Cmd_more(BFile* f, DEParser* parser, char* k, char*, void*) {
   else if (strcmp(k, "visibleInIDL") == 0) bit(0x4, v != 0);
   else if (strcmp(k, "smoothPolys") == 0) r.smoothPolys = v != 0;
   else if (strcmp(k, "subdivLevels") == 0 && v >= 0 && v <= 8) a->SetSubdivLevel(static_cast<int>(v));
+  // Held to the levels "subdivLevels" takes: each level quadruples the
+  // faces a render makes, so a damaged file may not ask for millions.
+  else if (strcmp(k, "subdivRenderLevels") == 0 && v >= 0 && v <= 8) a->SetSubdivRenderLevel(static_cast<int>(v));
+  else if (strcmp(k, "backfaceBehavior") == 0) a->SetBackfaceBehavior(static_cast<int>(v));
+  else if (strcmp(k, "collisionDetection") == 0) a->fCollisionDetection = v != 0 ? 1 : 0;
+  else if (strcmp(k, "dynamicParent") == 0) {
+    a->SetDynamicParentOn(v != 0);
+    // Registered whatever the value, so the scene's manager knows the actor.
+    if (DEScene* scene = a->Scene() ? a->Scene() : parser->Scene())
+      if (scene->fDynamicParents) scene->fDynamicParents->AddDynamicParentActor(a);
+  } else if (strcmp(k, "addToMenu") == 0) {
+    DEScene* scene = a->Scene() ? a->Scene() : parser->Scene();
+    if (v != 0 && scene) scene->AddActorToMenu(a->GetName(), a);
+  }
   else if (strcmp(k, "subdivideWithFigure") == 0) a->SetSubdivideWithFigure(v != 0);
   else if (strcmp(k, "freeTranslates") == 0) a->SetFreeTranslates(v != 0);
   else if (strcmp(k, "alwaysDisplayOrigin") == 0) a->SetAlwaysDisplayOrigin(v != 0);
@@ -787,31 +763,14 @@ void* Cmd_storageOffset(BFile* f, DEParser* parser, char*, char*, void*) {
   return nullptr;
 }
 
-// The inline mesh of a "geomCustom" block: OBJ lines up to the closing
-// brace, read by the OBJ reader.
+// The inline mesh of a "geomCustom" block.
 void* Cmd_geomCustom(BFile* f, DEParser* parser, char*, char*, void*) {
-  BString rest;
-  f->readUntilEOLBStr(rest, false);
-  char word[8];
-  if (!f->getword(word, sizeof word) || strcmp(word, "{") != 0) return nullptr;
-  BSFile text;
-  text.Open("w", 0);
-  char line[4096];
-  bool closed = false;
-  while (f->bfgets(line, sizeof line)) {
-    const char* p = line;
-    while (*p == ' ' || *p == '\t') ++p;
-    if (*p == '}') {
-      closed = true;
-      break;
-    }
-    text.printf("%s\n", p);
-  }
   DEActor3D* a = Actor(parser);
-  if (!closed) DESceneReadWarning("A custom geometry block is not closed:", parser->ItemName().c_str());
-  if (!a) return nullptr;
-  text.rewind();
-  GEOM* geom = GEOM_ReadObjFile(&text, nullptr);
+  if (!a) {
+    DEParser::IgnoreNextBlock(f);
+    return nullptr;
+  }
+  GEOM* geom = ParseGeom(f, parser->Scene());
   if (!geom) return nullptr;
   VERTEX zero = {0.0f, 0.0f, 0.0f};
   a->SetGeom(geom, &zero, true, nullptr);
@@ -941,8 +900,9 @@ void RegisterActorKeywords(DEParser& p) {
     p.AddCommand(k, Cmd_lineTarget, false);
   for (const char* k : {"useZBuffer", "animatableOrigin", "animatableOrientation", "backfaceCull",
                         "visibleInReflections", "visibleInRender", "visibleInCamera", "visibleInIDL", "smoothPolys",
-                        "subdivLevels", "subdivideWithFigure", "freeTranslates", "alwaysDisplayOrigin",
-                        "displayOrigin"})
+                        "subdivLevels", "subdivRenderLevels", "subdivideWithFigure", "backfaceBehavior",
+                        "collisionDetection", "dynamicParent", "addToMenu", "freeTranslates",
+                        "alwaysDisplayOrigin", "displayOrigin"})
     p.AddCommand(k, Cmd_more, false);
   for (const char* k : {"creaseAngle", "displacementBounds", "shadingRate"}) p.AddCommand(k, Cmd_moreFloat, false);
   p.AddCommand("orientation", Cmd_orientation, false);
@@ -951,6 +911,20 @@ void RegisterActorKeywords(DEParser& p) {
   for (const char* k : {"color", "KaColor", "KdColor", "KsColor", "TextureColor", "NsExponent", "bumpStrength",
                         "textureIndex", "bumpIndex", "ksIgnoreTexture"})
     p.AddCommand(k, Cmd_readPast, false);
+}
+
+// A control prop is found again before anything else: among the scene's
+// own actors, then (while a pose is read for a figure change) in the current
+// figure, then among the actors this file named.
+DEActor3D* FindControlProp(DEScene* scene, const char* name) {
+  if (BDynamicArray<DEActor3D*>* list = scene->ActorList())
+    for (long i = 0; i < list->GetCount(); ++i)
+      if (DEActor3D* a = list->GetAt(static_cast<int>(i)))
+        if (actorInternalNameMatch(a, name)) return a;
+  DEFigure* figure = scene->CurrentFigure();
+  if (gReadingPoseForFigureChange && figure && !figure->IsReposingFigure())
+    if (DEActor3D* a = FindActorInChildrenRecursive(figure->RootActor(), name)) return a;
+  return DE_FindAnyNamedActorItem(scene, name);
 }
 
 bool InEnabledChains(DEActor3D* a) {
@@ -988,6 +962,7 @@ void* varnikDocCmd_actorBlock(BFile* file, DEParser* parser, char* keyword, char
   // The IK gate: a read of IK chains only reads actors of switched-on
   // chains; it decides before anything is created.
   const bool ikGate = (F & kIOIKChannels) && !(gIOFlags2 & kIO2ReposeSecondPass);
+  if (!actor && scene && strcmp(keyword, "controlProp") == 0) actor = FindControlProp(scene, actorName);
   if (!actor && scene) {
     const bool fresh = !(F & kIOMergeIntoExisting) ||
                        (OneOf(keyword, {"prop", "controlProp", "controlHandleProp", "hairProp", "groupingObject"}) &&

@@ -10,9 +10,11 @@
 #include "DEActor3D.h"
 #include "DEChannelWriters.h"
 #include "DEFigure.h"
+#include "DEGeomBlock.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
 #include "DEMaterialBlock.h"
+#include "DEMorphCreationModeData.h"
 #include "DEParm.h"
 #include "DEPath.h"
 #include "BPropertyRegistery.h"
@@ -168,7 +170,7 @@ void DEActor3D::WriteCustomGeomBody(BFile* file) {
         fGeom->verts[pr.first] = goal->Geom()->verts[pr.second];
       }
   }
-  if (!GEOM_WriteObjText(file, fGeom)) gSaveDiskProblem = 1;
+  if (!WriteCustomGeomBlock(file, fGeom)) gSaveDiskProblem = 1;
   for (auto it = saved.rbegin(); it != saved.rend(); ++it) fGeom->verts[it->first] = it->second;
 }
 
@@ -271,6 +273,9 @@ void DEActor3D::WriteActorBlock(BFile* file) {
   file->printf("\tshadingRate %g\n", static_cast<double>(r.shadingRate));
   file->printf("\tsmoothPolys %s\n", OnOff(r.smoothPolys));
   if (body) file->printf("\tfreeTranslates %ld \n", fFreeTranslates ? 1L : 0L);
+  DEParm* editing = nullptr;
+  if (DEScene::smMorphCreationModeData.GetObjParmMapEntry(this, &editing) && editing)
+    file->printf("\tmorphEditingParm %s\n", DEWriteSafeText(editing->GetInternalName()).c_str());
   // The actor's registered properties (the morph putty's block among them).
   if (fPropertyRegistry) fPropertyRegistry->SaveAll(file, this);
   for (const BString& a : fAttributes)

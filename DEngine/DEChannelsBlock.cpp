@@ -18,6 +18,7 @@
 #include "DEDeformerParm.h"
 #include "DEDeformerProp.h"
 #include "DEDeformerZone.h"
+#include "DEGeomBlock.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
@@ -289,6 +290,11 @@ void* Keys_k(BFile* f, DEParser* parser, char*, char*, void*) {
   if (frame > gReadFrameMax) gReadFrameMax = frame;
   if (gIOFlags & 0x40) {
     p->SetValueAllKeys(value);
+    return nullptr;
+  }
+  // The timeline has no such frame: no key is kept there.
+  if (gMovie && frame >= gMovie->GetNumbFrames()) {
+    p->SetValueFrame(value, frame);
     return nullptr;
   }
   DEInterp* curve = p->Interp();
@@ -798,6 +804,28 @@ void* Morph_afterBend(BFile* f, DEParser* parser, char*, char*, void*) {
   if (f->getlong(&v)) t->SetAfterBend(v != 0);
   return nullptr;
 }
+// A morph given as whole meshes: "sourceGeom" is the mesh the actor takes,
+// "destGeom" the mesh the morph leads to, from which the deltas of level 0
+// are taken.
+void* Morph_geom(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+  GEOM* geom = ParseGeom(f, parser->Scene());
+  if (!geom) return nullptr;
+  DETargetParm* t = CurrentTarget(parser);
+  if (t && strcmp(keyword, "sourceGeom") == 0) {
+    if (DEActor3D* actor = t->TargetActor()) {
+      VERTEX zero = {0.0f, 0.0f, 0.0f};
+      actor->SetGeom(geom, &zero, true, nullptr);
+      return nullptr;
+    }
+  } else if (t) {
+    t->SetTargetGeom(geom, 0, false);
+  }
+  geom->Destroy();
+  return nullptr;
+}
+// Meshes named by file: this program takes morphs only from the text or
+// a morph file. The words after the keyword are read as unknown words.
+void* Morph_objFile(BFile*, DEParser*, char*, char*, void*) { return nullptr; }
 void* Morph_useBinaryMorph(BFile* f, DEParser* parser, char*, char*, void*) {
   long v = 0;
   if (!f->getlong(&v)) return nullptr;
@@ -1128,6 +1156,8 @@ void RegisterParmKeywords(DEParser& p) {
   for (const char* k : {"posBulgeLeft", "posBulgeRight", "negBulgeLeft", "negBulgeRight", "jointMult"})
     p.AddCommand(k, Joint_bulge, false);
   p.AddCommand("matrixActor", Joint_matrixActor, false);
+  for (const char* k : {"sourceGeom", "destGeom"}) p.AddCommand(k, Morph_geom, false);
+  for (const char* k : {"sourceObjFile", "destObjFile"}) p.AddCommand(k, Morph_objFile, false);
   p.AddCommand("deltas", Morph_deltas, false);
   p.AddCommand("numbDeltas", Morph_numbDeltas, false);
   p.AddCommand("indexes", Morph_indexes, false);

@@ -11,6 +11,9 @@ class DEDynamicParentsManager {
   DEScene* Scene() const { return fScene; }
   // Moves the actors with dynamic parents to their parents at the frame.
   virtual void SolveDynamics(int) {}
+  // An actor read with a dynamic-parent setting; a host's manager takes it
+  // into its chains.
+  virtual void AddDynamicParentActor(DEActor3D*) {}
   // Whether the actor takes part in dynamic parenting.
   virtual bool Includes(DEActor3D*) const { return false; }
   // The mark SolveDynamics sets when it solved chains.

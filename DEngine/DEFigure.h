@@ -224,6 +224,10 @@ class DEFigure : public DESceneObject {
   // Whether deformer props move the body parts in world space.
   bool UsesWorldSpaceMagnets() const { return fUsesWorldSpaceMagnets != 0; }
   void SetUsesWorldSpaceMagnets(bool on) { fUsesWorldSpaceMagnets = on ? 1 : 0; }
+  // Whether a figure block gave the setting; without it the file's version
+  // decides.
+  bool WorldSpaceMagnetsSet() const { return fWorldSpaceMagnetsSet != 0; }
+  void SetWorldSpaceMagnetsSet(bool on) { fWorldSpaceMagnetsSet = on ? 1 : 0; }
   const char* ResFileName() const { return fResFileName.c_str(); }
   void SetResFileName(const char* name) { fResFileName = name ? name : ""; }
   int16_t ResFileID() const { return fResFileID; }
@@ -668,6 +672,7 @@ class DEFigure : public DESceneObject {
   int32_t fSubdivLevels = 0;
   int32_t fSubdivRenderLevels = 0;
   unsigned char fUsesWorldSpaceMagnets = 1;
+  unsigned char fWorldSpaceMagnetsSet = 0;
   unsigned char fSubdivUsesActorSetting = 1;
   Ostrand::SkinWeights* fSimpleSkinWeights = nullptr;
   Ostrand::SkinWeights* fSavedSkinWeights = nullptr;

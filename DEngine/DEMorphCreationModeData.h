@@ -6,6 +6,7 @@
 #include "DEVertexPaintModeData.h"
 
 class DEActor3D;
+class DEParm;
 
 // The brush of morph creation: the vertex-paint brush with the morph being
 // made. While the mode is on, the actor being edited shows only that morph
@@ -52,6 +53,14 @@ class DEMorphCreationModeData : public DEVertexPaintModeData {
   void SetCustomMorphName(const char* name) { fCustomMorphName = name ? name : ""; }
   bool FilterOff() const { return fFilterOff != 0; }
   void SetFilterOff(bool off) { fFilterOff = off ? 1 : 0; }
+  // The channel morph editing works on for an object, kept per object and
+  // written with it. Get is false when the object has no entry or the
+  // channel is no longer one of the object's.
+  void SetObjParmMapEntry(DEActor3D* object, DEParm* channel);
+  bool GetObjParmMapEntry(DEActor3D* object, DEParm** channel) const;
+  // Drops the entries of an object that is going away. The entries outlive
+  // every brush, so an actor deleted late at exit finds them still there.
+  static void ForgetObject(DEActor3D* object);
 
  private:
   BString fCustomMorphName;

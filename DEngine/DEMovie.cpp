@@ -825,3 +825,56 @@ int DEMovie::ReadMovieData(BFile* file) {
   }
   return 0;
 }
+
+void CalcTimeCode(int framesPerSecond, int frame, long* hours, long* minutes, long* seconds, long* frames) {
+  long h = 0, m = 0, s = 0, f = 0;
+  if (framesPerSecond > 0) {
+    const long rate = framesPerSecond;
+    long rest = frame;
+    h = rest / (rate * 3600);
+    rest %= rate * 3600;
+    m = rest / (rate * 60);
+    rest %= rate * 60;
+    s = rest / rate;
+    f = rest % rate;
+  }
+  if (hours) *hours = h;
+  if (minutes) *minutes = m;
+  if (seconds) *seconds = s;
+  if (frames) *frames = f;
+}
+
+namespace {
+
+// Truncated, and held to the range a view coordinate can have.
+int ViewLength(float v) {
+  if (!(v > -65536.0f)) return -65536;
+  if (v > 65536.0f) return 65536;
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+void CalcMovieBox(Rect* frame, Rect* box) {
+  if (!frame || !box) return;
+  const int boxWidth = box->right - box->left, boxHeight = box->bottom - box->top;
+  const int frameWidth = frame->right - frame->left, frameHeight = frame->bottom - frame->top;
+  const float aspect = boxHeight != 0 ? static_cast<float>(boxWidth) / static_cast<float>(boxHeight) : 1.0f;
+  const float frameAspect =
+      frameHeight != 0 ? static_cast<float>(frameWidth) / static_cast<float>(frameHeight) : 1.0f;
+  if (aspect < frameAspect) {
+    // Narrower than the frame: full height, centred across.
+    const int width = ViewLength(aspect * static_cast<float>(frameHeight) + 0.49f);
+    box->top = frame->top;
+    box->bottom = frame->bottom;
+    box->left = static_cast<int16_t>(frame->left + (frameWidth - width) / 2);
+    box->right = static_cast<int16_t>(box->left + width);
+  } else {
+    // As wide as the frame, centred up and down.
+    const int height = aspect != 0.0f ? ViewLength(static_cast<float>(frameWidth) / aspect + 0.49f) : frameHeight;
+    box->left = frame->left;
+    box->right = frame->right;
+    box->top = static_cast<int16_t>(frame->top + (frameHeight - height) / 2);
+    box->bottom = static_cast<int16_t>(box->top + height);
+  }
+}

@@ -212,3 +212,18 @@ class DEMovie {
 
 // The movie of the active scene: the one initialised last.
 extern DEMovie* gMovie;
+
+// A rectangle of view pixels as the timeline's drawing code keeps it.
+struct Rect {
+  int16_t top;
+  int16_t left;
+  int16_t bottom;
+  int16_t right;
+};
+
+// Splits a frame number into hours, minutes, seconds and frames at the rate;
+// all four are 0 for a rate of 0 or below.
+void CalcTimeCode(int framesPerSecond, int frame, long* hours, long* minutes, long* seconds, long* frames);
+// Sets box to the largest rectangle of box's aspect ratio that fits frame,
+// centred in it.
+void CalcMovieBox(Rect* frame, Rect* box);

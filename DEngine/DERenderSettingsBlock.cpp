@@ -17,7 +17,9 @@
 #include "DEParser.h"
 #include "DERenderOptions.h"
 #include "DEScene.h"
+#include "DESceneBackground.h"
 #include "DESceneReader.h"
+#include "DETextureHandler.h"
 #include "MEMaterial.h"
 #include "MEMaterialLayer.h"
 #include "XMLStringRes.h"
@@ -231,10 +233,15 @@ void* RenderInt(BFile* f, DEParser* parser, char* k, char*, void*) {
   const int32_t v = static_cast<int32_t>(lv);
   DERenderOptions* o = Options(parser);
   if (!o) return nullptr;
-  if (strcmp(k, "newWinWidth") == 0) o->fWidth = v;
-  else if (strcmp(k, "newWinHeight") == 0) o->fHeight = v;
-  else if (strcmp(k, "autoScaleToView") == 0) o->fAutoScaleToView = v;
-  else if (strcmp(k, "resScale") == 0 && v >= 0 && v <= 2) o->fResScale = v;
+  // The output size and scale reach the size frames are rendered at.
+  if (strcmp(k, "newWinWidth") == 0) {
+    gOutputResX = gOrigOutputResX = v;
+    o->SetOutputResX(v);
+  } else if (strcmp(k, "newWinHeight") == 0) {
+    gOutputResY = gOrigOutputResY = v;
+    o->SetOutputResY(v);
+  } else if (strcmp(k, "autoScaleToView") == 0) o->fAutoScaleToView = v;
+  else if (strcmp(k, "resScale") == 0 && v >= 0 && v <= 2) o->SetResScale(static_cast<DERenderOptions::E_ResScale>(v));
   else if (strcmp(k, "reuseShadowMaps") == 0) o->fReuseShadowMaps = v != 0;
   else if (strcmp(k, "doRealtimeAO") == 0) o->fRealtimeAO = v != 0;
   else if (strcmp(k, "doPreviewMultisample") == 0) o->fPreviewMultisample = v != 0;
@@ -244,7 +251,10 @@ void* RenderInt(BFile* f, DEParser* parser, char* k, char*, void*) {
   else if (strcmp(k, "hardwareShading") == 0) o->fHardwareShading = v > 0;
   else if (strcmp(k, "hardwareShadingOptimization") == 0) o->fHardwareShadingOptimization = v > 0;
   else if (strcmp(k, "hardwareShadows") == 0) o->fHardwareShadows = v > 0;
-  else if (strcmp(k, "previewTextureSize") == 0) o->fPreviewTextureSize = v;
+  else if (strcmp(k, "previewTextureSize") == 0) {
+    o->fPreviewTextureSize = v;
+    if (gTextureHandler) gTextureHandler->SetGLPreviewRes(v, false, false);
+  }
   else if (strcmp(k, "previewAASamples") == 0) o->fPreviewAASamples = v;
   else if (strcmp(k, "previewTransLimitOn") == 0) o->fPreviewTransLimitOn = v > 0;
   else if (strcmp(k, "transparencySort") == 0) o->fTransparencySort = std::min(2, std::max(0, v));
@@ -260,7 +270,8 @@ void* RenderReal(BFile* f, DEParser* parser, char* k, char*, void*) {
   if (CameraKeyword(k, v)) return nullptr;
   DERenderOptions* o = Options(parser);
   if (!o) return nullptr;
-  if (strcmp(k, "realtimeAORes") == 0) o->fRealtimeAORes = v;
+  if (strcmp(k, "newWinDPI") == 0) gBgHRes = v;
+  else if (strcmp(k, "realtimeAORes") == 0) o->fRealtimeAORes = v;
   else if (strcmp(k, "realtimeAOStrength") == 0) o->fRealtimeAOStrength = v;
   else if (strcmp(k, "postFilterParm1") == 0) o->fPostFilterParm1 = v;
   else if (strcmp(k, "sihouetteOutlineWidth") == 0) o->fSilhouetteOutlineWidth = v;
@@ -373,7 +384,7 @@ void* varnikDocCmd_renderInfoBlock(BFile* file, DEParser* parser, char*, char*, 
   RenderDefaultsParser sub;
   sub.SetScene(parser->Scene());
   for (const char* k : {"Kd", "Ks", "Ns", "textureStrength", "bumpStrength", "antialiasing", "useTexture", "useBump",
-                        "newWinDPI", "renderOptionsIndex"})
+                        "renderOptionsIndex"})
     sub.AddCommand(k, ReadNumber, false);
   sub.AddCommand("castShadows", CastShadows, false);
   sub.AddCommand("renderOver", RenderOver, false);
@@ -384,7 +395,7 @@ void* varnikDocCmd_renderInfoBlock(BFile* file, DEParser* parser, char*, char*, 
                         "previewAASamples", "previewTransLimitOn", "transparencySort", "previewMipMaps",
                         "geometricEdgeLinesOn", "geometricEdgeLinesWelded"})
     sub.AddCommand(k, RenderInt, false);
-  for (const char* k : {"fStop", "focalDistance", "shutterOpen", "shutterClose", "realtimeAORes", "realtimeAOStrength",
+  for (const char* k : {"newWinDPI", "fStop", "focalDistance", "shutterOpen", "shutterClose", "realtimeAORes", "realtimeAOStrength",
                         "postFilterParm1", "sihouetteOutlineWidth", "wireframeLineEdge", "toonEdgeLineWidth",
                         "previewTransLimit", "previewDepthBufferOffset", "geometricEdgeDistance"})
     sub.AddCommand(k, RenderReal, false);

@@ -39,10 +39,12 @@
 #include "DETextureHandler.h"
 #include "PB_Assert.h"
 #include "XMLStringRes.h"
+#include "BError.h"
 #include "GEOM.h"
 
 char gFigureScriptName[256] = "none";
 int16_t gFigureResFile = -1;
+bool gReadingPoseForFigureChange = false;
 
 void DESceneReadWarning(const char* text, const char* argument) {
   BString line = BString::Format("%s %s", text ? text : "", argument ? argument : "");
@@ -170,7 +172,10 @@ void* Fig_long(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   if (strcmp(keyword, "scaleLogic") == 0) f->SetScaleLogic(v);
   else if (strcmp(keyword, "subdivLevels") == 0 && v >= 0 && v <= 8) f->SetSubdivLevels(static_cast<int32_t>(v));
   else if (strcmp(keyword, "displayOn") == 0) f->SetDisplay((v & 0xFF) != 0);
-  else if (strcmp(keyword, "usesWorldSpaceMagnets") == 0) f->SetUsesWorldSpaceMagnets(v != 0);
+  else if (strcmp(keyword, "usesWorldSpaceMagnets") == 0) {
+    f->SetUsesWorldSpaceMagnets(v != 0);
+    f->SetWorldSpaceMagnetsSet(true);
+  }
   return nullptr;
 }
 void* Fig_linkParms(BFile* file, DEParser* parser, char*, char*, void*) {
@@ -314,7 +319,9 @@ void* Inky_linkWeight(BFile* file, DEParser* parser, char*, char*, void*) {
 void* Fig_inkyChain(BFile* file, DEParser* parser, char*, char* name, void* existing) {
   DEFigure* f = Figure(parser);
   const char* itemName = (name && *name) ? name : "inkyWithNoName";
-  DEInkyChain* chain = static_cast<DEInkyChain*>(existing);
+  // A chain read without a name is not found again by that empty name: each
+  // such block is a chain of its own.
+  DEInkyChain* chain = (name && *name) ? static_cast<DEInkyChain*>(existing) : nullptr;
   if (!chain && f) chain = f->GetInkyChainByInternalName(name ? name : "");
   if (!chain && f) {
     long index = 0;
@@ -379,7 +386,10 @@ void* varnikDocCmd_versionBlock(BFile* file, DEParser* parser, char*, char*, voi
       float v = 0.0f;
       if (!f->getfloat(&v)) return nullptr;
       gFileVersion = v;
-      if (v > 11.0f) DESceneReadWarning("The file was written by a newer version; it is read as far as known:", nullptr);
+      // Shown to the user as the reader's other warnings are; reading goes on.
+      if (v > 11.0f)
+        bWarning(XMLStringResGetLocStr(1031, 41, "The file was written by a newer version; it is read as far as known.")
+                     .c_str());
       return nullptr;
     }
     static void* build(BFile* f, DEParser*, char*, char*, void*) {
@@ -582,6 +592,11 @@ void* varnikDocCmd_figureBlock(BFile* file, DEParser* parser, char*, char*, void
   sub.AddCommand("presetMaterial", mtlBlockCmd_presetMtlBlock, true);
   sub.AddCommand("customData", varnikDocCmd_skipBlock, true);
   sub.ParseAsciiStream(file);
+  // Files older than version 10 moved figures by their magnets in local
+  // space; a figure whose block does not say otherwise keeps that.
+  DEFigure* current = scene ? scene->CurrentFigure() : nullptr;
+  if (current && current->RootActor() && !(gIOFlags & kIOPoseRead) && !current->WorldSpaceMagnetsSet())
+    current->SetUsesWorldSpaceMagnets(gFileVersion >= 10.0f);
   return figure;
 }
 

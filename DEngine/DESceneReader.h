@@ -10,6 +10,9 @@ class DEParser;
 // its resource number (-1 when none); every outermost read resets them.
 extern char gFigureScriptName[256];
 extern int16_t gFigureResFile;
+// Set by the host while it reads a pose back onto a changed figure: control
+// props of the figure are then found among its parts.
+extern bool gReadingPoseForFigureChange;
 // A warning of the scene reader, with the text it concerns.
 void DESceneReadWarning(const char* text, const char* argument);
 

@@ -7,7 +7,8 @@
 // is then read as a material collection for the first prop and for the first
 // figure's first body part; the physics simulations and fitting sessions
 // it made are written back, the measurements build their geometry and
-// write their points and settings, and curve props are written back.
+// write their points and settings, the first prop's geometry and actor
+// blocks are written back, and so are curve props.
 
 #include <cstdint>
 #include <memory>
@@ -71,6 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // is the actor writer's, which the other seeds reach.
       m->DisplayInfoString(true);
       m->SaveMeasurementStuff(&written);
+    }
+    // The first prop's geometry block (an inline mesh among them) and its
+    // actor block are written back.
+    if (targets[0]) {
+      targets[0]->WriteGeomInfoBlock(&written);
+      targets[0]->DoSave(&written);
     }
     // Curve props read above are written back and put into world space.
     for (long i = 0; i < scene->NumActors(); ++i)

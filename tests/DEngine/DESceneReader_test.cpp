@@ -10,9 +10,9 @@
 
 #include "BAcmSpline.h"
 #include "BFile.h"
+#include "BStitchProperties.h"
 #include "BVertGroupProperty.h"
 #include "DEActor3D.h"
-#include "DEActorKeptData.h"
 #include "DEMeasurement.h"
 #include "DEActorBlock.h"
 #include "DEChannelWriters.h"
@@ -649,7 +649,7 @@ TEST(SceneReaderChannels, OffsetsOfFixedOriginsHideAndJointsFindTheirBulgeMaps) 
 
 TEST(SceneReaderChannels, KeyLinesAndModifiers) {
   TextScene s;
-  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ntranslateX t\n{\nkeys\n{\n"
+  ASSERT_EQ(s.Read("{\nmovieInfo\n{\nnumFrames 30\n}\nactor a\n{\nchannels\n{\ntranslateX t\n{\nkeys\n{\n"
                    "k 10 0.5\nsl 0.2\nlin\nk 20 1\n}\n}\n}\n}\n}\n"),
             0);
   DEParm* t = s.Actor("a")->FindParmByInternalName("t");
@@ -936,8 +936,6 @@ TEST(SceneReaderActor, PropDeformerAndMeasurementSettingsAreKept) {
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->WaveType(), 3);
   EXPECT_EQ(w->AlongNormals(), 1);
-  ASSERT_NE(w->KeptDataIfAny(), nullptr) << "a magnet's setting on a wave is kept aside";
-  EXPECT_EQ(w->KeptDataIfAny()->transformPerVertex, 1);
   DEDeformerProp* wave = dynamic_cast<DEDeformerProp*>(w);
   ASSERT_NE(wave, nullptr);
   ASSERT_EQ(wave->Zones().size(), 1u) << "a zone prop read earlier is added, an unknown name is not";
@@ -960,7 +958,6 @@ TEST(SceneReaderActor, PropDeformerAndMeasurementSettingsAreKept) {
   ASSERT_EQ(line->NumPoints(), 2);
   EXPECT_EQ(line->Point(0)->Actor(), c) << "a glue point names an actor read earlier";
   EXPECT_EQ(line->Point(1)->Actor(), nullptr);
-  EXPECT_EQ(s.Actor("plain")->KeptDataIfAny(), nullptr) << "keywords of other kinds change nothing on a plain prop";
 }
 
 TEST(SceneReaderActor, AttributesMorphFileAndGeometryBundles) {

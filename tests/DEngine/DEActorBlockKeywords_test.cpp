@@ -1,0 +1,186 @@
+// Actor-block keywords that carry render and scene settings: read from a
+// scene text, kept on the actor and written back.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DEActor3D.h"
+#include "DEDynamicParentsManager.h"
+#include "DEFigure.h"
+#include "DEGeomHandler.h"
+#include "DEIOFlags.h"
+#include "DEMovie.h"
+#include "DEScene.h"
+#include "DESceneReader.h"
+#include "DESceneWriter.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+// A scene that records what a read hands to the host: the actor menu and
+// the dynamic parents.
+class HostScene : public DEScene {
+ public:
+  HostScene() : DEScene(nullptr, DEScene::NewMovie, nullptr) {}
+  void AddActorToMenu(const char* name, DEActor3D* actor) override { menu.push_back({name ? name : "", actor}); }
+  std::vector<std::pair<std::string, DEActor3D*>> menu;
+};
+
+class RecordingParents : public DEDynamicParentsManager {
+ public:
+  explicit RecordingParents(DEScene* scene) : DEDynamicParentsManager(scene) {}
+  void AddDynamicParentActor(DEActor3D* actor) override { added.push_back(actor); }
+  std::vector<DEActor3D*> added;
+};
+
+struct KeywordScene {
+  KeywordScene() : savedMovie(gMovie), owned(new HostScene()), scene(*owned) {
+    gIOFlags = 0;
+    gIOFlags2 = 0;
+    saved = gGeomHandler;
+    gGeomHandler = &handler;
+    universe = new DEActor3D(DESceneObject::kActor, &scene, nullptr);
+    universe->SetInternalName("UNIVERSE", false, false);
+    scene.AddActorToEnd(universe, false, false);
+    scene.fUniverseActor = universe;
+    delete scene.fDynamicParents;
+    parents = new RecordingParents(&scene);
+    scene.fDynamicParents = parents;
+  }
+  ~KeywordScene() {
+    owned.reset();
+    gIOFlags = 0;
+    gGeomHandler = saved;
+    gMovie = savedMovie;
+    gReadingPoseForFigureChange = false;
+  }
+  int Read(const std::string& text, const char* name = "scene.dv3") {
+    const std::string path = folder.Path() + "/" + name;
+    EXPECT_TRUE(testsupport::WriteBytes(path, text));
+    return scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1);
+  }
+  std::string Save(const char* name) {
+    const std::string path = folder.Path() + "/" + name;
+    std::string error;
+    EXPECT_TRUE(DESaveSceneFile(&scene, path.c_str(), false, &error)) << error;
+    return testsupport::ReadBytes(path);
+  }
+  DEActor3D* Actor(const char* name) { return scene.GetActorByInternalName(name); }
+  DEGeomHandler* saved;
+  DEMovie* savedMovie;
+  DEActor3D* universe;
+  RecordingParents* parents;
+  DEGeomHandler handler;
+  std::unique_ptr<HostScene> owned;
+  HostScene& scene;
+  testsupport::TempFolder folder;
+};
+
+std::string PropText(const std::string& lines) { return "{\nprop box\n{\n" + lines + "}\n}\n"; }
+
+TEST(ActorBlockKeywords, RenderAndSceneSettingsAreReadAndWrittenBack) {
+  struct Case {
+    const char* line;
+    int renderLevels;
+    int backface;
+    bool collision;
+    bool dynamicParent;
+    const char* written;  // the line the writer gives back, or null
+  } cases[] = {
+      {"subdivRenderLevels 2\n", 2, 1, false, false, "\tsubdivRenderLevels 2 \n"},
+      // A damaged level is not taken: it would multiply the rendered faces.
+      {"subdivRenderLevels 40\n", 0, 1, false, false, "\tsubdivRenderLevels 0 \n"},
+      {"backfaceBehavior 2\n", 0, 2, false, false, "\tbackfaceBehavior 2 \n"},
+      {"collisionDetection 1\n", 0, 1, true, false, "\tcollisionDetection\t\t1\n"},
+      {"dynamicParent 1\n", 0, 1, false, true, "\tdynamicParent\t\t1\n"},
+      {"dynamicParent 1\ndynamicParent 0\n", 0, 1, false, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    KeywordScene s;
+    ASSERT_EQ(s.Read(PropText(c.line)), 0);
+    DEActor3D* box = s.Actor("box");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->SubdivRenderLevel(), c.renderLevels);
+    EXPECT_EQ(box->BackfaceBehavior(), c.backface);
+    EXPECT_EQ(box->fCollisionDetection != 0, c.collision);
+    EXPECT_EQ(box->DynamicParentOn(), c.dynamicParent);
+    const std::string text = s.Save("out.dv3");
+    if (c.written) {
+      EXPECT_NE(text.find(c.written), std::string::npos) << text;
+    }
+
+    // What was written reads back the same.
+    KeywordScene back;
+    ASSERT_EQ(back.Read(text), 0);
+    DEActor3D* again = back.Actor("box");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->SubdivRenderLevel(), c.renderLevels);
+    EXPECT_EQ(again->BackfaceBehavior(), c.backface);
+    EXPECT_EQ(again->fCollisionDetection != 0, c.collision);
+    EXPECT_EQ(again->DynamicParentOn(), c.dynamicParent);
+  }
+}
+
+TEST(ActorBlockKeywords, DynamicParentRegistersTheActorWhateverTheValue) {
+  KeywordScene s;
+  ASSERT_EQ(s.Read("{\nprop a\n{\ndynamicParent 1\n}\nprop b\n{\ndynamicParent 0\n}\nprop c\n{\n}\n}\n"), 0);
+  EXPECT_EQ(s.parents->added, (std::vector<DEActor3D*>{s.Actor("a"), s.Actor("b")}));
+  // Without a manager the setting is still kept.
+  delete s.scene.fDynamicParents;
+  s.scene.fDynamicParents = nullptr;
+  s.parents = nullptr;
+  ASSERT_EQ(s.Read("{\nprop d\n{\ndynamicParent 1\n}\n}\n", "more.dv3"), 0);
+  ASSERT_NE(s.Actor("d"), nullptr);
+  EXPECT_TRUE(s.Actor("d")->DynamicParentOn());
+}
+
+TEST(ActorBlockKeywords, AddToMenuHandsTheActorToTheScene) {
+  KeywordScene s;
+  ASSERT_EQ(s.Read("{\nprop a\n{\nname Lamp\naddToMenu 1\n}\nprop b\n{\naddToMenu 0\n}\n}\n"), 0);
+  ASSERT_EQ(s.scene.menu.size(), 1u);
+  EXPECT_EQ(s.scene.menu[0].first, "Lamp");
+  EXPECT_EQ(s.scene.menu[0].second, s.Actor("a"));
+}
+
+TEST(ActorBlockKeywords, ControlPropBlockFindsTheSceneControlPropAgain) {
+  KeywordScene s;
+  ASSERT_EQ(s.Read("{\ncontrolProp ctrl\n{\n}\n}\n"), 0);
+  DEActor3D* ctrl = s.Actor("ctrl");
+  ASSERT_NE(ctrl, nullptr);
+  const long actors = s.scene.ActorList()->GetCount();
+  // A second file (a fresh read, not an update) that names the control
+  // prop changes the one the scene has instead of making another.
+  ASSERT_EQ(s.Read("{\ncontrolProp ctrl\n{\nhidden 1\n}\n}\n", "again.dv3"), 0);
+  EXPECT_EQ(s.scene.ActorList()->GetCount(), actors);
+  EXPECT_TRUE(ctrl->Flags() & DEActor3D::kFlagHidden);
+  // A plain prop of a name the scene has is still made anew.
+  ASSERT_EQ(s.Read("{\nprop box\n{\n}\n}\n", "p1.dv3"), 0);
+  ASSERT_EQ(s.Read("{\nprop box\n{\n}\n}\n", "p2.dv3"), 0);
+  EXPECT_EQ(s.scene.ActorList()->GetCount(), actors + 2);
+}
+
+TEST(ActorBlockKeywords, PoseForAFigureChangeFindsTheFiguresControlProp) {
+  for (bool figureChange : {true, false}) {
+    SCOPED_TRACE(figureChange);
+    KeywordScene s;
+    ASSERT_EQ(s.Read("{\nactor hip:1\n{\n}\nactor thigh:1\n{\n}\ncontrolProp ctrl:1\n{\n}\n"
+                     "figure\n{\nroot hip:1\naddChild thigh:1\nhip:1\naddChild ctrl:1\nhip:1\n}\n}\n"),
+              0);
+    DEFigure* figure = s.scene.CurrentFigure();
+    ASSERT_NE(figure, nullptr);
+    DEActor3D* ctrl = FindActorInChildrenRecursive(figure->RootActor(), "ctrl:1");
+    ASSERT_NE(ctrl, nullptr);
+    const long actors = s.scene.ActorList()->GetCount();
+    gReadingPoseForFigureChange = figureChange;
+    ASSERT_EQ(s.Read("{\ncontrolProp ctrl:1\n{\nhidden 1\n}\n}\n", "pose.dv3"), 0);
+    gReadingPoseForFigureChange = false;
+    EXPECT_EQ((ctrl->Flags() & DEActor3D::kFlagHidden) != 0, figureChange);
+    EXPECT_EQ(s.scene.ActorList()->GetCount(), figureChange ? actors : actors + 1);
+  }
+}
+
+}  // namespace

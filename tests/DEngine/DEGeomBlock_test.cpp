@@ -1,0 +1,165 @@
+// The inline mesh block of scene files ("geomCustom"): reading it into an
+// actor and writing its body back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "BSFile.h"
+#include "ChannelScene.h"
+#include "DEActor3D.h"
+#include "DEGeomBlock.h"
+#include "DEngineTestSupport.h"
+#include "FileScene.h"
+#include "GEOM.h"
+#include "MEM.h"
+
+namespace {
+
+std::string PropWithMesh(const char* name, const std::string& body) {
+  return "prop " + std::string(name) + "\n{\ngeomCustom \n\t\t{ \n" + body + "\t\t} \nhidden 1\n}\n";
+}
+
+GEOM* MeshOf(FileScene& s, const char* name) {
+  DEActor3D* a = s.scene.GetActorByInternalName(name);
+  return a ? a->Geom() : nullptr;
+}
+
+const char* const kSquare = "\t\tv 0 0 0\n\t\tv 1 0 0\n\t\tv 1 1 0\n\t\tv 0 1 0\n";
+
+TEST(CustomGeometryBlock, TextureCoordinatesFollowTheBlockRules) {
+  struct Case {
+    const char* what;
+    std::string body;
+    bool textured;   // the mesh keeps texture data
+    bool warned;     // warning (1031, 62) was shown
+    long textureCorners;  // texture corners of the first element
+  } cases[] = {
+      {"all corners textured", std::string(kSquare) + "\t\tvt 0 0\n\t\tvt 1 0\n\t\tvt 1 1\n\t\tf 1/1 2/2 3/3\n",
+       true, false, 3},
+      {"a face names a texture vertex the block does not give",
+       std::string(kSquare) + "\t\tvt 0 0\n\t\tvt 1 0\n\t\tf 1/1 2/2 3/3\n", false, true, 0},
+      {"a texture number below 1", std::string(kSquare) + "\t\tvt 0 0\n\t\tf 1/0 2/1 3/1\n", false, true, 0},
+      {"empty texture fields", std::string(kSquare) + "\t\tvt 0 0\n\t\tf 1//1 2//1 3//1\n", true, false, 0},
+      {"a count of texture vertices and none given", std::string(kSquare) + "\t\tnumbTVerts    3\n\t\tf 1 2 3\n",
+       false, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    detest::RecordingAlert alert;
+    FileScene s;
+    ASSERT_EQ(s.Read("{\n" + PropWithMesh("box", c.body) + "}\n"), 0);
+    GEOM* g = MeshOf(s, "box");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->numbElems, 1);
+    EXPECT_EQ(g->ElemAt(0)->numbSets, 3);
+    EXPECT_EQ(g->texture != nullptr, c.textured);
+    EXPECT_EQ(!alert.warnings.empty(), c.warned);
+    if (g->texture) {
+      ASSERT_GE(g->texture->numbTRanges, 1);
+      EXPECT_EQ(g->texture->tranges[0].count, c.textureCorners);
+    }
+    EXPECT_TRUE(s.scene.GetActorByInternalName("box")->Flags() & DEActor3D::kFlagHidden) << "reading goes on";
+  }
+}
+
+TEST(CustomGeometryBlock, ElementsMaterialsGroupsAndSmoothingAreRead) {
+  FileScene s;
+  ASSERT_EQ(s.Read("{\n" +
+                   PropWithMesh("a", std::string(kSquare) +
+                                         "\t\tvt 0.1234567 0.5\n\t\tusemtl Wood\n\t\ts 3\n\t\tg\t\tlid\t\tside\n"
+                                         "\t\tfo 1 2 3 4\n\t\tg\n\t\tl 1 2\n\t\tp 3\n") +
+                   PropWithMesh("b", std::string(kSquare) + "\t\tf 1 2 3\n") + "}\n"),
+            0);
+  GEOM* a = MeshOf(s, "a");
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(a->numbElems, 3);
+  EXPECT_EQ(a->ElemAt(0)->type, GEOM_ELEM_POLY_O) << "a face outline stays one";
+  EXPECT_EQ(a->ElemAt(1)->type, GEOM_ELEM_LINE);
+  EXPECT_EQ(a->ElemAt(2)->type, GEOM_ELEM_POINTS);
+  ASSERT_NE(a->texture, nullptr);
+  EXPECT_FLOAT_EQ(a->texture->tverts[0].u, 0.123457f) << "kept to 6 decimals";
+  const long wood = a->ElemAt(0)->material;
+  ASSERT_LT(wood, a->NumMaterials());
+  EXPECT_STREQ(a->Material(wood)->Name(), "Wood");
+  EXPECT_EQ(a->ElemAt(0)->smooth, 3ul);
+  const long lid = a->FindGroupByName("lid"), side = a->FindGroupByName("side");
+  ASSERT_GE(lid, 0);
+  ASSERT_GE(side, 0);
+  EXPECT_TRUE((a->ElemAt(0)->groups[lid / 32] >> (lid % 32)) & 1ul);
+  EXPECT_TRUE((a->ElemAt(0)->groups[side / 32] >> (side % 32)) & 1ul);
+  EXPECT_FALSE((a->ElemAt(1)->groups[lid / 32] >> (lid % 32)) & 1ul) << "an empty group line clears the groups";
+  // A block without an "s" line goes on with the smoothing group the
+  // block before left.
+  GEOM* b = MeshOf(s, "b");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->ElemAt(0)->smooth, 3ul);
+}
+
+TEST(CustomGeometryBlock, BodyIsWrittenInItsOwnLinesAndReadsBack) {
+  FileScene s;
+  ASSERT_EQ(s.Read("{\n" +
+                   PropWithMesh("a", std::string(kSquare) +
+                                         "\t\tvt 0.25 0.5\n\t\tvt 1 0\n\t\tvt 1 1\n\t\tvt 0 1\n\t\tusemtl Wood\n"
+                                         "\t\ts 2\n\t\tg\t\tlid\n\t\tf 1/1 2/2 3/3 4/4\n\t\tfo 1 2 3\n") +
+                   "}\n"),
+            0);
+  const std::string text = s.Save("out.dv3");
+  for (const char* line :
+       {"\tgeomCustom \n\t\t{ \n\t\tnumbVerts    4\n\t\tnumbTVerts    4\n\t\tnumbTSets     4\n\t\tnumbElems   2\n"
+        "\t\tnumbSets    7\n\t\tv 0.000000 0.000000 0.000000\n",
+        "\t\tvt 0.250000 0.500000\n", "\t\tusemtl Wood\n\t\ts 2\n\t\tg\t\tlid\n\t\tf 1/1 2/2 3/3 4/4\n\t\tf 1 2 3\n\t\t} \n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n----\n" << text;
+  EXPECT_EQ(text.find("#\t\tnumbVerts"), std::string::npos) << "count lines are not comments";
+
+  FileScene back;
+  ASSERT_EQ(back.Read(text), 0);
+  GEOM* g = MeshOf(back, "a");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->numbVerts, 4);
+  EXPECT_EQ(g->numbElems, 2);
+  ASSERT_NE(g->texture, nullptr);
+  EXPECT_EQ(g->texture->numbTVerts, 4);
+  EXPECT_FLOAT_EQ(g->texture->tverts[0].u, 0.25f);
+  EXPECT_STREQ(g->Material(g->ElemAt(0)->material)->Name(), "Wood");
+  EXPECT_EQ(g->ElemAt(1)->smooth, 2ul);
+}
+
+TEST(CustomGeometryBlock, AnUnnamedGroupIsWrittenAsAnEmptyGroupLine) {
+  BSFile in;
+  in.Open("w", 0);
+  in.printf("{\n v 0 0 0\n v 1 0 0\n v 0 1 0\n s off\n f 1 2 3\n}\n");
+  in.rewind();
+  GEOM* g = ParseGeom(&in, nullptr);
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->numbElems, 1);
+  // Group slot 0 without a name holds the element.
+  g->ElemAt(0)->groups[0] = 1;
+  BSFile out;
+  out.Open("w", 0);
+  EXPECT_TRUE(WriteCustomGeomBlock(&out, g));
+  const std::string text = MemoryFileText(out);
+  EXPECT_NE(text.find("\t\ts 0\n\t\tg\n\t\tf 1 2 3\n"), std::string::npos) << text;
+  g->Destroy();
+  DE_ClearParserGroupBits();
+}
+
+TEST(CustomGeometryBlock, DamagedCountsReserveNoMoreThanTheFileHolds) {
+  for (const char* count : {"numbVerts    99999999999999", "numbSets    4611686018427387903", "numbElems   -5",
+                            "numbTVerts    9223372036854775807", "numbTSets     99999999999"}) {
+    SCOPED_TRACE(count);
+    BSFile in;
+    in.Open("w", 0);
+    in.printf("{\n %s\n v 0 0 0\n v 1 0 0\n v 0 1 0\n vt 0 0\n f 1/1 2/1 3/1\n}\n", count);
+    in.rewind();
+    GEOM* g = ParseGeom(&in, nullptr);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(gMemAllocFailed, 0);
+    EXPECT_EQ(g->numbVerts, 3);
+    EXPECT_EQ(g->numbElems, 1);
+    EXPECT_LT(MEM_GetTotalNumbBlocks(g->verts), 1000);
+    g->Destroy();
+  }
+}
+
+}  // namespace
