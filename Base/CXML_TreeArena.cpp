@@ -14,22 +14,20 @@ namespace {
 // than a word's alignment.
 constexpr std::size_t kHeader = sizeof(void*);
 constexpr std::size_t kLargestBlock = 4u << 20;
-// Blocks this large are mapped on their own in huge pages where the system
-// offers them: a big document then costs a few page faults, not thousands.
-constexpr std::size_t kHugePage = 2u << 20;
+// Blocks this large are mapped on their own with their pages made at once:
+// one call instead of a page fault for every 4 KiB that the parse touches.
+// (Huge pages are not asked for: on a busy machine the kernel may stop to
+// compact memory for them, which costs far more than it saves.)
+constexpr std::size_t kMappedBlock = 1u << 20;
 
 void* NewBlock(std::size_t size) {
-  if (size < kHugePage) return std::malloc(size);
-  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-#ifdef MADV_HUGEPAGE
-  madvise(p, size, MADV_HUGEPAGE);
-#endif
-  return p;
+  if (size < kMappedBlock) return std::malloc(size);
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
 }
 
 void FreeBlock(void* block, std::size_t size) {
-  if (size < kHugePage)
+  if (size < kMappedBlock)
     std::free(block);
   else
     munmap(block, size);
@@ -60,7 +58,7 @@ void* CXML_TreeArena::Take(std::size_t size, std::size_t align) {
     if (fNextSize < kLargestBlock) fNextSize *= 2;
     const std::size_t need = size + align + sizeof(Block) + 16;
     if (blockSize < need) blockSize = need;
-    if (blockSize >= kHugePage) blockSize = (blockSize + kHugePage - 1) & ~(kHugePage - 1);
+    if (blockSize >= kMappedBlock) blockSize = (blockSize + 4095) & ~static_cast<std::size_t>(4095);
     Block* b = static_cast<Block*>(NewBlock(blockSize));
     if (b == nullptr) return nullptr;
     b->next = fBlocks;
