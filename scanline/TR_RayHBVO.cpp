@@ -269,6 +269,11 @@ void TRAX_HBVO::init(TRAX_Intersectable const** prims, unsigned count) {
       o.hi[k] = box.maximum(k);
     }
     o.empty = o.flatAxes() >= 2;
+    // A box without numbers counts as empty: a group that meets it first
+    // takes the next member's box instead, and a later one leaves the
+    // group's bounds as they are (no comparison with it holds).
+    for (int k = 0; k < 3; ++k)
+      if (std::isnan(o.lo[k]) || std::isnan(o.hi[k])) o.empty = true;
   }
   b.presort();
   Member top = b.build(0, count, 0);

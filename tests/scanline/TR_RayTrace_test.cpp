@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -530,6 +531,27 @@ TEST(HBVO, SplitsEveryRangeAsASortOfThatRangeWould) {
     std::sort(expected.begin(), expected.end());
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, expected) << c.what;
+  }
+}
+
+// A primitive whose box has no numbers (a degenerate or broken mesh) must not
+// upset the presorted lists: the rest of the tree still finds its hits.
+TEST(HBVO, BoxesWithoutNumbersLeaveTheOtherHitsAlone) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  Soup soup;
+  for (int i = 0; i < 60; ++i) {
+    if (i % 7 == 3) soup.add(Tri(V(nan, 0, 0), V(1, nan, 0), V(0, 1, nan), 500 + i));
+    const float x = float(i % 10) * 3, y = float(i / 10) * 3;
+    soup.add(Tri(V(x, y, 0), V(x + 2, y, 0), V(x, y + 2, 0), i));
+  }
+  TRAX_HBVO bvh;
+  bvh.init(soup.prims.data(), unsigned(soup.prims.size()));
+  ASSERT_NE(bvh.rootNode(), nullptr);
+  for (int i = 0; i < 60; ++i) {
+    const float x = float(i % 10) * 3, y = float(i / 10) * 3;
+    Query q(V(x + 0.5f, y + 0.5f, 5), V(0, 0, -1));
+    ASSERT_TRUE(bvh.rayIntersect(q.hit)) << i;
+    EXPECT_EQ(q.hit.objectId, i) << i;
   }
 }
 
