@@ -26,19 +26,19 @@ void* open_image(const char* path, int unassociated_alpha, zav_image_header* hea
 {
 	std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::create(path, false, nullptr, "");
 	if (!in) return nullptr;
-	OIIO::ImageSpec spec;
+	OIIO::ImageSpec stored;
 	OIIO::ImageSpec config;
 	if (unassociated_alpha) config.attribute("oiio:UnassociatedAlpha", 1);
-	if (!in->open(path, spec, config)) return nullptr;
-	header->width = spec.width;
-	header->height = spec.height;
-	header->depth = spec.depth;
-	header->channels = spec.nchannels;
-	header->is_float = is_float_type(spec.format) ? 1 : 0;
-	for (const OIIO::TypeDesc& f : spec.channelformats)
+	if (!in->open(path, stored, config)) return nullptr;
+	header->width = stored.width;
+	header->height = stored.height;
+	header->depth = stored.depth;
+	header->channels = stored.nchannels;
+	header->is_float = is_float_type(stored.format) ? 1 : 0;
+	for (const OIIO::TypeDesc& f : stored.channelformats)
 		if (is_float_type(f)) header->is_float = 1;
 	copy_text(header->format_name, sizeof header->format_name, in->format_name());
-	copy_text(header->colorspace, sizeof header->colorspace, spec.get_string_attribute("oiio:ColorSpace"));
+	copy_text(header->colorspace, sizeof header->colorspace, stored.get_string_attribute("oiio:ColorSpace"));
 	return in.release();
 }
 
