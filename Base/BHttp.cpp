@@ -1,6 +1,7 @@
 #include "BHttp.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <climits>
 #include <cstdio>
@@ -14,22 +15,64 @@ constexpr long kTimeoutSeconds = 60;
 // the transfer instead of running forever.
 constexpr long kMaxRedirections = 30;
 
-// libcurl's process-wide set-up is not safe to race with the first handle
-// made on another thread, so it runs once before any handle.
-void EnsureCurlReady() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is loaded the first time a transfer needs it: it and the two dozen
+// libraries it links (TLS, Kerberos, LDAP, ...) would otherwise be mapped at
+// the start of every program of the base library, most of which never make
+// a request. Without it every transfer fails as if unreachable.
+struct CurlLibrary {
+  CURLcode (*global_init)(long) = nullptr;
+  CURL* (*easy_init)() = nullptr;
+  void (*easy_cleanup)(CURL*) = nullptr;
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
+  CURLcode (*easy_perform)(CURL*) = nullptr;
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
+  char* (*easy_escape)(CURL*, const char*, int) = nullptr;
+  char* (*easy_unescape)(CURL*, const char*, int, int*) = nullptr;
+  void (*free)(void*) = nullptr;
+  bool loaded = false;
+};
+
+template <class F>
+bool Bind(void* library, const char* name, F& to) {
+  to = reinterpret_cast<F>(dlsym(library, name));
+  return to != nullptr;
 }
 
-// An easy handle released at the end of its scope.
+// libcurl's process-wide set-up is not safe to race with the first handle
+// made on another thread, so it runs once before any handle.
+const CurlLibrary& Curl() {
+  static CurlLibrary lib;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!library) library = dlopen("libcurl.so", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      fprintf(stderr, "BHttp: libcurl cannot be loaded: %s\n", dlerror());
+      return;
+    }
+    CurlLibrary l;
+    if (!Bind(library, "curl_global_init", l.global_init) || !Bind(library, "curl_easy_init", l.easy_init) ||
+        !Bind(library, "curl_easy_cleanup", l.easy_cleanup) || !Bind(library, "curl_easy_setopt", l.easy_setopt) ||
+        !Bind(library, "curl_easy_perform", l.easy_perform) || !Bind(library, "curl_easy_getinfo", l.easy_getinfo) ||
+        !Bind(library, "curl_easy_escape", l.easy_escape) ||
+        !Bind(library, "curl_easy_unescape", l.easy_unescape) || !Bind(library, "curl_free", l.free)) {
+      fprintf(stderr, "BHttp: the loaded libcurl lacks a function it needs\n");
+      return;
+    }
+    // The library stays loaded for the life of the process.
+    l.loaded = l.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    lib = l;
+  });
+  return lib;
+}
+
+// An easy handle released at the end of its scope; null when libcurl is
+// missing.
 class EasyHandle {
  public:
-  EasyHandle() {
-    EnsureCurlReady();
-    fHandle = curl_easy_init();
-  }
+  EasyHandle() : fHandle(Curl().loaded ? Curl().easy_init() : nullptr) {}
   ~EasyHandle() {
-    if (fHandle) curl_easy_cleanup(fHandle);
+    if (fHandle) Curl().easy_cleanup(fHandle);
   }
   EasyHandle(const EasyHandle&) = delete;
   EasyHandle& operator=(const EasyHandle&) = delete;
@@ -57,11 +100,11 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
 
 // The options every transfer shares.
 void SetCommonOptions(CURL* h, const char* url) {
-  curl_easy_setopt(h, CURLOPT_URL, url);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirections);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
+  Curl().easy_setopt(h, CURLOPT_URL, url);
+  Curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  Curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  Curl().easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirections);
+  Curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
 }
 
 }  // namespace
@@ -110,31 +153,31 @@ bool BHttp::Request(BHttpRequestType type, BString& url, BMapStringToString& fie
 
   SetCommonOptions(h, target.c_str());
   if (file) {
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteToFile);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, file);
+    Curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteToFile);
+    Curl().easy_setopt(h, CURLOPT_WRITEDATA, file);
   } else {
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendToString);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
+    Curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendToString);
+    Curl().easy_setopt(h, CURLOPT_WRITEDATA, &response);
   }
   BString credentials;
   if (!fUserName.IsEmpty() && !fPassword.IsEmpty()) {
     credentials = BString::Format("%s:%s", fUserName.c_str(), fPassword.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-    curl_easy_setopt(h, CURLOPT_USERPWD, credentials.c_str());
+    Curl().easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    Curl().easy_setopt(h, CURLOPT_USERPWD, credentials.c_str());
   }
   if (type == kPost || type == kDelete) {
     if (type == kPost)
-      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      Curl().easy_setopt(h, CURLOPT_POST, 1L);
     else
-      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE");
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.length()));
+      Curl().easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE");
+    Curl().easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+    Curl().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.length()));
   }
 
-  bool ok = curl_easy_perform(h) == CURLE_OK;
+  bool ok = Curl().easy_perform(h) == CURLE_OK;
   if (ok) {
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    Curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 400 && status <= 599) ok = false;
   }
   // A body that could not be written out completely is no success either.
@@ -162,10 +205,10 @@ BString BHttp::URLEncode(BString text) {
   if (text.IsEmpty() || text.length() > static_cast<size_t>(INT_MAX)) return result;
   EasyHandle handle;
   if (!handle.get()) return result;
-  char* encoded = curl_easy_escape(handle.get(), text.c_str(), static_cast<int>(text.length()));
+  char* encoded = Curl().easy_escape(handle.get(), text.c_str(), static_cast<int>(text.length()));
   if (encoded) {
     result = encoded;
-    curl_free(encoded);
+    Curl().free(encoded);
   }
   return result;
 }
@@ -176,10 +219,10 @@ BString BHttp::URLUnencode(BString text) {
   EasyHandle handle;
   if (!handle.get()) return result;
   int length = 0;
-  char* decoded = curl_easy_unescape(handle.get(), text.c_str(), static_cast<int>(text.length()), &length);
+  char* decoded = Curl().easy_unescape(handle.get(), text.c_str(), static_cast<int>(text.length()), &length);
   if (decoded) {
     result = BString(decoded, decoded + length);
-    curl_free(decoded);
+    Curl().free(decoded);
   }
   return result;
 }
@@ -192,10 +235,10 @@ bool BHttp::GetURL_Cocoa(BString& url, BString& response, bool /*reloadIgnoringC
   BString data;
   SetCommonOptions(h, url.c_str());
   // The time-out counts while the transfer stalls, not its whole length.
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kTimeoutSeconds);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendToString);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &data);
-  if (curl_easy_perform(h) == CURLE_OK) response = data;
+  Curl().easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  Curl().easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kTimeoutSeconds);
+  Curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendToString);
+  Curl().easy_setopt(h, CURLOPT_WRITEDATA, &data);
+  if (Curl().easy_perform(h) == CURLE_OK) response = data;
   return true;
 }

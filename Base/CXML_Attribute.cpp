@@ -17,10 +17,24 @@ bool BeginsPredefinedReference(const char* afterAmpersand) {
 
 CXML_Attribute::~CXML_Attribute() {}
 
-bool CXML_Attribute::SetName(const char* name) { return fName.Set(name); }
+bool CXML_Attribute::SetName(const char* name) { return cxml_memory::Own(fName) && fName.Set(name); }
+
+bool CXML_Attribute::SetParsed(CXML_TreeArena& arena, const char* name, const char* value) {
+  char* n = arena.CopyText(name, std::strlen(name));
+  if (n == nullptr) return false;
+  fName.Attach(n, false);
+  if (value == nullptr || std::strchr(value, '&') != nullptr) return SetValue(value);
+  char* v = arena.CopyText(value, std::strlen(value));
+  if (v == nullptr) return false;
+  fValue.Attach(v, false);
+  return true;
+}
 
 bool CXML_Attribute::SetValue(const char* value) {
   if (value == nullptr) value = "";
+  // The value may lie in an arena string of this attribute: that stays
+  // readable while the attribute lives.
+  if (!cxml_memory::Own(fValue) || !cxml_memory::Own(fUnescapedValue)) return false;
   // Built aside first: value may point into this attribute's own strings.
   CXPString escaped;
   bool changed = false;

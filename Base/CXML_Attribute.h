@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CXML_TreeArena.h"
 #include "CXPString.h"
 
 // One attribute of an XML element. The value is kept in an escaped form in
@@ -12,6 +13,11 @@ class CXML_Attribute {
   virtual ~CXML_Attribute();
   CXML_Attribute(const CXML_Attribute&) = delete;
   CXML_Attribute& operator=(const CXML_Attribute&) = delete;
+  CXML_TREE_MEMORY_OPERATORS
+
+  // A parsed attribute's name and value, their bytes carved from arena
+  // (a value with an "&" to escape is stored as SetValue stores it).
+  bool SetParsed(CXML_TreeArena& arena, const char* name, const char* value);
 
   bool SetName(const char* name);
   // Stores the escaped form and, when it differs, the value as given.

@@ -52,21 +52,42 @@ struct ParseState {
   IXML_TreeNode** current;
   IXML_TreeNode* lastChild;
   bool storeFailed;
+  CXML_TreeArena* arena;
+  // Line numbers: counted here from the text (only line feeds end its
+  // lines), or asked of the parser when the text holds carriage returns.
+  const char* text;
+  size_t counted;  // bytes of text whose line feeds are in line
+  unsigned line;
+  bool askParser;
 };
+
+unsigned CurrentLine(ParseState* state) {
+  if (state->askParser) return static_cast<unsigned>(XML_GetCurrentLineNumber(state->parser));
+  const XML_Index at = XML_GetCurrentByteIndex(state->parser);
+  if (at > 0 && static_cast<size_t>(at) > state->counted) {
+    // The pieces between two events are short: a plain loop beats a
+    // library call per line.
+    unsigned lines = 0;
+    for (const char *p = state->text + state->counted, *end = state->text + at; p < end; ++p) lines += *p == '\n';
+    state->line += lines;
+    state->counted = static_cast<size_t>(at);
+  }
+  return state->line;
+}
 
 // A parsed node: its text, kind and attributes, the parsed flag and the
 // source line; null when it could not be stored (the parse then stops).
 CXML_TreeNode* MakeParsedNode(ParseState* state, const char* text, unsigned length, unsigned kind,
                               const char** atts) {
-  CXML_TreeNode* node = new (std::nothrow) CXML_TreeNode(nullptr);
-  if (node == nullptr || !node->SetNodeInfo(text, length, kind, atts)) {
+  CXML_TreeNode* node = new (*state->arena) CXML_TreeNode(nullptr);
+  if (node == nullptr || !node->SetParsedInfo(*state->arena, text, length, kind, atts)) {
     delete node;
     state->storeFailed = true;
     XML_StopParser(state->parser, XML_FALSE);
     return nullptr;
   }
   node->SetIsParsed(1);
-  node->SetLine(static_cast<unsigned>(XML_GetCurrentLineNumber(state->parser)));
+  node->SetLine(CurrentLine(state));
   // Appended as the current node's last child.
   IXML_TreeNode* parent = *state->current;
   node->SetParentNode(parent);
@@ -150,11 +171,20 @@ bool CXML_Tree::ParseXML(const char* text, unsigned length, const char* document
   // so every piece reaches the tree exactly as written.
   XML_SetDefaultHandler(fParser, stripMode == 1 ? OnDefaultStrip : OnDefaultKeep);
 
+  // The parse holds the arena while it runs; afterwards only the nodes and
+  // attributes carved from it do.
+  CXML_TreeArena* arena = CXML_TreeArena::Create();
+  if (arena == nullptr) {
+    ReleaseParser();
+    return false;
+  }
   IXML_TreeNode* current = document;
-  ParseState state = {fParser, &current, nullptr, false};
+  ParseState state = {fParser, &current, nullptr, false, arena, text, 0, 1,
+                      std::memchr(text, '\r', size) != nullptr};
   XML_SetUserData(fParser, &state);
   const bool ok = XML_Parse(fParser, text, static_cast<int>(size), XML_TRUE) == XML_STATUS_OK && !state.storeFailed;
   ReleaseParser();
+  arena->Release();
   return ok;
 }
 

@@ -84,10 +84,10 @@ CXML_TreeNode::CXML_TreeNode(IXML_TreeNode* parent)
       fPrevSibling(nullptr),
       fNextSibling(nullptr),
       fHandlerType(kXMLDocumentNode),
+      fLine(0),
       fAutoCR(0),
       fAutoTab(0),
       fParsed(0),
-      fLine(0),
       fValid(1) {
   if (parent != nullptr && InsertNode(parent, nullptr, kAppend) == nullptr) fValid = 0;
 }
@@ -263,7 +263,53 @@ bool CXML_TreeNode::SetNodeInfo(const char* text, unsigned length, unsigned hand
   return true;
 }
 
-bool CXML_TreeNode::SetText(const char* text, unsigned length) { return fText.Set(text, length); }
+bool CXML_TreeNode::SetText(const char* text, unsigned length) {
+  return cxml_memory::Own(fText) && fText.Set(text, length);
+}
+
+bool CXML_TreeNode::SetParsedInfo(CXML_TreeArena& arena, const char* text, unsigned length, unsigned handlerType,
+                                  const char** attributePairs) {
+  const std::size_t n = length == CXPString::kWhole ? std::strlen(text) : strnlen(text, length);
+  if (n > 0) {
+    char* copy = arena.CopyText(text, n);
+    if (copy == nullptr) return false;
+    fText.Attach(copy, false);
+  }
+  fHandlerType = handlerType;
+  if (attributePairs == nullptr) return true;
+  DeleteAtts();
+  fAtts.mFlags = (fAtts.mFlags & ~static_cast<uint32_t>(CPB_Array<CXML_Attribute*>::kStepMask)) |
+                 kAttsStepAfterSetAtts;
+  int pairs = 0;
+  while (attributePairs[2 * pairs] != nullptr) {
+    ++pairs;
+    if (attributePairs[2 * pairs - 1] == nullptr) break;
+  }
+  if (pairs == 0) return true;
+  void* room = arena.Allocate(sizeof(CXML_Attribute*) * static_cast<std::size_t>(pairs));
+  if (room == nullptr) return false;
+  fAtts.SetExternal(static_cast<CXML_Attribute**>(room), 0, pairs);
+  for (int i = 0; i < pairs; ++i) {
+    CXML_Attribute* att = new (arena) CXML_Attribute;
+    if (att == nullptr) return false;
+    if (!att->SetParsed(arena, attributePairs[2 * i], attributePairs[2 * i + 1])) {
+      delete att;
+      return false;
+    }
+    fAtts.mData[fAtts.mCount++] = att;
+  }
+  return true;
+}
+
+bool CXML_TreeNode::OwnAttList() {
+  if ((fAtts.mFlags & CPB_Array<CXML_Attribute*>::kFixed) == 0) return true;
+  CXML_Attribute** items = fAtts.mData;  // arena room, alive while this node is
+  const int count = fAtts.mCount;
+  fAtts.Release();
+  if (!fAtts.SetCount(count)) return false;
+  if (count > 0) std::memcpy(static_cast<void*>(fAtts.mData), items, sizeof(CXML_Attribute*) * static_cast<std::size_t>(count));
+  return true;
+}
 
 // ---- attributes ----
 
@@ -271,7 +317,7 @@ bool CXML_TreeNode::AppendAtt(const char* name, const char* value) {
   CXML_Attribute* att = new (std::nothrow) CXML_Attribute;
   if (att == nullptr) return false;
   const int32_t count = fAtts.mCount;
-  if (!att->SetName(name) || !att->SetValue(value) || !fAtts.SetCount(count + 1)) {
+  if (!att->SetName(name) || !att->SetValue(value) || !OwnAttList() || !fAtts.SetCount(count + 1)) {
     delete att;
     return false;
   }
@@ -292,6 +338,7 @@ const CXML_Attribute* CXML_TreeNode::GetAttribute(unsigned index) const {
 
 bool CXML_TreeNode::SetAtts(const char** attributePairs) {
   DeleteAtts();
+  if (!OwnAttList()) return false;
   fAtts.mFlags = (fAtts.mFlags & ~static_cast<uint32_t>(CPB_Array<CXML_Attribute*>::kStepMask)) |
                  kAttsStepAfterSetAtts;
   if (attributePairs == nullptr) return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CPB_Array.h"
+#include "CXML_TreeArena.h"
 #include "CXPString.h"
 
 class CXML_Attribute;
@@ -108,6 +109,7 @@ class CXML_TreeNode : public IXML_TreeNode {
   ~CXML_TreeNode() override;
   CXML_TreeNode(const CXML_TreeNode&) = delete;
   CXML_TreeNode& operator=(const CXML_TreeNode&) = delete;
+  CXML_TREE_MEMORY_OPERATORS
 
   bool IsValid() const override { return fValid != 0; }
 
@@ -192,20 +194,29 @@ class CXML_TreeNode : public IXML_TreeNode {
   // The attribute object at index, null when out of range.
   const CXML_Attribute* GetAttribute(unsigned index) const;
 
+  // SetNodeInfo for a node the parser made in arena: the text, the
+  // attribute list and the attributes come from the arena too.
+  bool SetParsedInfo(CXML_TreeArena& arena, const char* text, unsigned length, unsigned handlerType,
+                     const char** attributePairs);
+
  private:
+  // Moves an attribute list carved from an arena to the heap so it can grow.
+  bool OwnAttList();
   CXML_Attribute* FindAtt(const char* name) const;
   bool AppendAtt(const char* name, const char* value);
 
+  // Ordered so that the small fields share words: a big document holds
+  // hundreds of thousands of nodes.
   IXML_TreeNode* fParent;
   IXML_TreeNode* fFirstChild;
   IXML_TreeNode* fPrevSibling;
   IXML_TreeNode* fNextSibling;
-  unsigned fHandlerType;
   CXPString fText;
   CPB_Array<CXML_Attribute*> fAtts;
+  unsigned fHandlerType;
+  unsigned fLine;
   unsigned char fAutoCR;
   unsigned char fAutoTab;
   unsigned char fParsed;
-  unsigned fLine;
   unsigned char fValid;
 };

@@ -1,6 +1,7 @@
 // The XML tree: CXML_Tree::ParseXML (white-space pieces stripped) on a
 // generated render description of about 20 MB, beside a bare expat parse
-// with empty handlers and pugixml's load_buffer on the same bytes.
+// with empty handlers and pugixml's load_buffer on the same bytes, and the
+// tree and pugixml timed in turn.
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
@@ -125,8 +126,35 @@ void BM_CXMLTreeParse(benchmark::State& state) {
   Ratios::Report(state, "x_pugixml", Ratios::Seconds("tree"), "pugixml");
 }
 
+// The tree's parse and pugixml's, one after the other in each iteration, so
+// that a change in the machine's load touches both alike; x_pugixml is the
+// tree's time over pugixml's (goal: at most 3).
+void BM_TreeAndPugixmlInTurn(benchmark::State& state) {
+  const Document& doc = Doc();
+  double tree = 0, pugi = 0;
+  for (auto _ : state) {
+    benchsupport::WallClock clock;
+    clock.Start();
+    if (!ParseWithTree(doc.text)) {
+      state.SkipWithError("parse failed");
+      return;
+    }
+    tree += clock.Seconds();
+    clock.Start();
+    if (!ParseWithPugi(doc.text)) {
+      state.SkipWithError("parse failed");
+      return;
+    }
+    pugi += clock.Seconds();
+  }
+  state.counters["tree_ms"] = 1e3 * tree / static_cast<double>(state.iterations());
+  state.counters["pugixml_ms"] = 1e3 * pugi / static_cast<double>(state.iterations());
+  state.counters["x_pugixml"] = tree / pugi;
+}
+
 }  // namespace
 
 BENCHMARK(BM_ExpatBare)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_PugixmlLoadBuffer)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_CXMLTreeParse)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_TreeAndPugixmlInTurn)->Unit(benchmark::kMillisecond)->MinTime(2.0);

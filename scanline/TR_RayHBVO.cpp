@@ -57,6 +57,13 @@ struct Builder {
   std::vector<Bounds> bounds;
   std::vector<TRAX_Intersectable const*> prims;
   std::vector<Group*> allGroups;
+  // One index list per axis, sorted once by box centre (ties in input
+  // order); every split partitions each list stably within its range, so a
+  // range stays sorted along all three axes without sorting again.
+  std::vector<unsigned> sorted[3];
+  std::vector<unsigned> scratch;
+  std::vector<unsigned char> rightSide;
+  std::vector<double> leftCost, rightCost;
 
   ~Builder() {
     for (Group* g : allGroups) delete g;
@@ -67,62 +74,98 @@ struct Builder {
     allGroups.back() = g;
     return g;
   }
-  float centre(unsigned i, int axis) const { return (bounds[i].lo[axis] + bounds[i].hi[axis]) * 0.5f; }
   Member objectMember(unsigned i) const { return Member{nullptr, prims[i], &bounds[i]}; }
 
-  // The binary tree over indices (sorted along x for leaves).
-  Member build(std::vector<unsigned>& idx, unsigned depth) {
-    const size_t m = idx.size();
+  void presort() {
+    const unsigned n = unsigned(bounds.size());
+    std::vector<float> key(n);
+    for (int axis = 0; axis < 3; ++axis) {
+      for (unsigned i = 0; i < n; ++i) {
+        const float c = (bounds[i].lo[axis] + bounds[i].hi[axis]) * 0.5f;
+        // A box without a number for a centre sorts last: the comparison
+        // must stay a strict order for the sort to stay in its array.
+        key[i] = std::isnan(c) ? HUGE_VALF : c;
+      }
+      std::vector<unsigned>& s = sorted[axis];
+      s.resize(n);
+      for (unsigned i = 0; i < n; ++i) s[i] = i;
+      std::sort(s.begin(), s.end(), [&](unsigned a, unsigned b) { return key[a] < key[b] || (key[a] == key[b] && a < b); });
+    }
+    scratch.resize(n);
+    rightSide.assign(n, 0);
+    leftCost.resize(n);
+    rightCost.resize(n);
+  }
+
+  // Surface-area sweep over one axis's range; returns the best cost and the
+  // number of objects it puts left (first best on ties).
+  double splitCost(std::vector<unsigned> const& order, size_t first, size_t m, size_t& pos) {
+    Bounds l, r;
+    for (size_t i = 0; i < m; ++i) {
+      l.unite(bounds[order[first + i]]);
+      r.unite(bounds[order[first + m - 1 - i]]);
+      leftCost[i] = float(l.area()) * double(i + 1);
+      rightCost[i] = float(r.area()) * double(i + 1);
+    }
+    double best = 1e20;
+    for (size_t k = 0; k + 1 < m; ++k) {
+      const double cost = leftCost[k] + rightCost[m - 2 - k];
+      if (cost < best) {
+        best = cost;
+        pos = k + 1;
+      }
+    }
+    return best;
+  }
+
+  // Left objects first, right ones after, each side in its old order.
+  void partition(std::vector<unsigned>& order, size_t first, size_t m) {
+    size_t out = first, spill = 0;
+    for (size_t i = first; i < first + m; ++i) {
+      const unsigned o = order[i];
+      if (rightSide[o])
+        scratch[spill++] = o;
+      else
+        order[out++] = o;
+    }
+    std::copy(scratch.begin(), scratch.begin() + long(spill), order.begin() + long(out));
+  }
+
+  // The binary tree over the range [first, first + m) of the sorted lists.
+  Member build(size_t first, size_t m, unsigned depth) {
     if (m == 1) {
-      Group* g = nullptr;
+      const unsigned only = sorted[0][first];
       if (depth == 0) {  // a single primitive overall still makes a group
-        g = newGroup();
-        g->members.push_back(objectMember(idx[0]));
+        Group* g = newGroup();
+        g->members.push_back(objectMember(only));
         return Member{g, nullptr, nullptr};
       }
-      return objectMember(idx[0]);
+      return objectMember(only);
     }
     if (depth >= kMaxDepth || m <= kMaxLeafSize) {
-      std::vector<unsigned> sorted = idx;
-      std::stable_sort(sorted.begin(), sorted.end(),
-                       [&](unsigned a, unsigned b) { return centre(a, 0) < centre(b, 0); });
       Group* g = newGroup();
-      for (unsigned i : sorted) g->members.push_back(objectMember(i));
+      for (size_t i = first; i < first + m; ++i) g->members.push_back(objectMember(sorted[0][i]));
       return Member{g, nullptr, nullptr};
     }
     double best = 1e20;
     int bestAxis = 0;
     size_t bestPos = 1;
-    std::vector<unsigned> bestOrder;
-    std::vector<double> left(m), right(m);
     for (int axis = 0; axis < 3; ++axis) {
-      std::vector<unsigned> order = idx;
-      std::stable_sort(order.begin(), order.end(),
-                       [&](unsigned a, unsigned b) { return centre(a, axis) < centre(b, axis); });
-      Bounds l, r;
-      for (size_t i = 0; i < m; ++i) {
-        l.unite(bounds[order[i]]);
-        r.unite(bounds[order[m - 1 - i]]);
-        left[i] = float(l.area()) * double(i + 1);
-        right[i] = float(r.area()) * double(i + 1);
-      }
-      for (size_t k = 0; k + 1 < m; ++k) {
-        const double cost = left[k] + right[m - 2 - k];
-        if (cost < best) {
-          best = cost;
-          bestAxis = axis;
-          bestPos = k + 1;
-          bestOrder = order;
-        }
+      size_t pos = 1;
+      const double cost = splitCost(sorted[axis], first, m, pos);
+      if (cost < best) {
+        best = cost;
+        bestAxis = axis;
+        bestPos = pos;
       }
     }
-    (void)bestAxis;
-    if (bestOrder.empty()) bestOrder = idx;
-    std::vector<unsigned> l(bestOrder.begin(), bestOrder.begin() + long(bestPos));
-    std::vector<unsigned> r(bestOrder.begin() + long(bestPos), bestOrder.end());
+    std::vector<unsigned> const& chosen = sorted[bestAxis];
+    for (size_t i = first; i < first + m; ++i) rightSide[chosen[i]] = i >= first + bestPos;
+    for (int axis = 0; axis < 3; ++axis)
+      if (axis != bestAxis) partition(sorted[axis], first, m);
     Group* g = newGroup();
-    g->members.push_back(build(l, depth + 1));
-    g->members.push_back(build(r, depth + 1));
+    g->members.push_back(build(first, bestPos, depth + 1));
+    g->members.push_back(build(first + bestPos, m - bestPos, depth + 1));
     return Member{g, nullptr, nullptr};
   }
 
@@ -226,10 +269,14 @@ void TRAX_HBVO::init(TRAX_Intersectable const** prims, unsigned count) {
       o.hi[k] = box.maximum(k);
     }
     o.empty = o.flatAxes() >= 2;
+    // A box without numbers counts as empty: a group that meets it first
+    // takes the next member's box instead, and a later one leaves the
+    // group's bounds as they are (no comparison with it holds).
+    for (int k = 0; k < 3; ++k)
+      if (std::isnan(o.lo[k]) || std::isnan(o.hi[k])) o.empty = true;
   }
-  std::vector<unsigned> idx(count);
-  for (unsigned i = 0; i < count; ++i) idx[i] = i;
-  Member top = b.build(idx, 0);
+  b.presort();
+  Member top = b.build(0, count, 0);
   Group* rootGroup = top.group;
   b.merge(rootGroup, 0);
   b.volume(rootGroup);

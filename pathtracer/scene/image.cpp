@@ -10,6 +10,7 @@
 
 #include "device/device.h"
 #include "scene/scene.h"
+#include "util/util_image_io.h"
 #include "util/util_path.h"
 #include "util/util_progress.h"
 #include "util/util_string.h"
@@ -18,11 +19,6 @@
 namespace zav {
 
 namespace {
-
-bool is_float_type(const OIIO::TypeDesc& t)
-{
-	return t.basesize() >= 2;
-}
 
 /* The canonical form of a path, empty when it does not resolve. */
 std::string real_path(const std::string& path)
@@ -145,20 +141,15 @@ ImageManager::ImageDataType ImageManager::get_image_metadata(const std::string& 
 
 	if (!file_allowed(filename)) return IMAGE_DATA_TYPE_BYTE4;
 
-	std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::create(filename, false, nullptr, "");
-	if (!in) return IMAGE_DATA_TYPE_BYTE4;
+	ImageFileReader in;
+	if (!in.open(filename, false)) return IMAGE_DATA_TYPE_BYTE4;
 
-	OIIO::ImageSpec header;
-	if (!in->open(filename, header)) return IMAGE_DATA_TYPE_BYTE4;
-
-	if (is_float_type(header.format)) is_float = true;
-	for (const OIIO::TypeDesc& f : header.channelformats)
-		if (is_float_type(f)) is_float = true;
-	channels = header.nchannels;
+	if (in.header().is_float) is_float = true;
+	channels = in.header().channels;
 
 	if (is_float) {
-		const std::string colorspace = header.get_string_attribute("oiio:ColorSpace");
-		const std::string format = in->format_name();
+		const std::string colorspace = in.header().colorspace;
+		const std::string format = in.header().format_name;
 		if (colorspace == "sRGB" || colorspace == "GammaCorrected" ||
 		    (colorspace.empty() && (format == "png" || format == "tiff" || format == "dpx" || format == "jpeg2000")))
 			is_linear = false;
@@ -166,7 +157,7 @@ ImageManager::ImageDataType ImageManager::get_image_metadata(const std::string& 
 			is_linear = true;
 	}
 
-	in->close();
+	in.close();
 
 	if (is_float) return (channels < 2) ? IMAGE_DATA_TYPE_FLOAT : IMAGE_DATA_TYPE_FLOAT4;
 	return (channels < 2) ? IMAGE_DATA_TYPE_BYTE : IMAGE_DATA_TYPE_BYTE4;
@@ -318,7 +309,7 @@ void ImageManager::tag_reload_image(const std::string& filename, void* builtin_d
 	}
 }
 
-bool ImageManager::file_load_image_generic(Image* img, std::unique_ptr<OIIO::ImageInput>& in, int& width,
+bool ImageManager::file_load_image_generic(Image* img, ImageFileReader& in, int& width,
                                            int& height, int& depth, int& components)
 {
 	if (img->filename.empty()) return false;
@@ -330,22 +321,12 @@ bool ImageManager::file_load_image_generic(Image* img, std::unique_ptr<OIIO::Ima
 			return false;
 		}
 
-		in = OIIO::ImageInput::create(img->filename, false, nullptr, "");
-		if (!in) return false;
+		if (!in.open(img->filename, !img->use_alpha)) return false;
 
-		OIIO::ImageSpec header = OIIO::ImageSpec();
-		OIIO::ImageSpec config = OIIO::ImageSpec();
-		if (!img->use_alpha) config.attribute("oiio:UnassociatedAlpha", 1);
-
-		if (!in->open(img->filename, header, config)) {
-			in.reset();
-			return false;
-		}
-
-		width = header.width;
-		height = header.height;
-		depth = header.depth;
-		components = header.nchannels;
+		width = in.header().width;
+		height = in.header().height;
+		depth = in.header().depth;
+		components = in.header().channels;
 	}
 	else {
 		/* load image using builtin images callbacks */
@@ -361,10 +342,7 @@ bool ImageManager::file_load_image_generic(Image* img, std::unique_ptr<OIIO::Ima
 	                     (size_t)width * (size_t)std::max(height, 1) <= MAX_IMAGE_PIXELS &&
 	                     (size_t)width * (size_t)std::max(height, 1) * (size_t)std::max(depth, 1) <= MAX_IMAGE_PIXELS;
 	if (components < 1 || components > 4 || !size_ok) {
-		if (in) {
-			in->close();
-			in.reset();
-		}
+		in.close();
 		return false;
 	}
 
@@ -427,14 +405,14 @@ void make_opaque(T* pixels, size_t num_pixels, T one)
 template<typename T>
 bool ImageManager::file_load_byte_image(Image* img, ImageDataType type, device_vector<T>& tex_img)
 {
-	std::unique_ptr<OIIO::ImageInput> in;
+	ImageFileReader in;
 	int width, height, depth, components;
 	if (!file_load_image_generic(img, in, width, height, depth, components)) return false;
 
 	/* single-channel slots hold exactly one value per pixel */
 	const bool four = type == IMAGE_DATA_TYPE_BYTE4;
 	if (!four && components != 1) {
-		if (in) in->close();
+		in.close();
 		return false;
 	}
 
@@ -442,22 +420,21 @@ bool ImageManager::file_load_byte_image(Image* img, ImageDataType type, device_v
 	const size_t num_pixels = (size_t)width * (size_t)std::max(height, 1) * (size_t)std::max(depth, 1);
 	if (pixels == nullptr || num_pixels == 0) {
 		tex_img.clear();
-		if (in) in->close();
+		in.close();
 		return false;
 	}
 
 	bool cmyk = false;
 	if (in) {
 		if (depth > 1) {
-			in->read_image(0, 0, 0, components, OIIO::TypeDesc::UINT8, pixels);
+			in.read(components, false, pixels, 0);
 		}
 		else {
-			const OIIO::stride_t scanlinesize = (OIIO::stride_t)width * components;
-			in->read_image(0, 0, 0, components, OIIO::TypeDesc::UINT8, pixels + (size_t)(std::max(height, 1) - 1) * (size_t)scanlinesize,
-			               OIIO::AutoStride, -scanlinesize, OIIO::AutoStride);
+			const long long scanlinesize = (long long)width * components;
+			in.read(components, false, pixels + (size_t)(std::max(height, 1) - 1) * (size_t)scanlinesize, -scanlinesize);
 		}
-		cmyk = strcmp(in->format_name(), "jpeg") == 0 && components == 4;
-		in->close();
+		cmyk = strcmp(in.header().format_name, "jpeg") == 0 && components == 4;
+		in.close();
 	}
 	else {
 		builtin_byte_pixels_callback(img->filename, img->builtin_data, pixels);
@@ -473,14 +450,14 @@ bool ImageManager::file_load_byte_image(Image* img, ImageDataType type, device_v
 template<typename T>
 bool ImageManager::file_load_float_image(Image* img, ImageDataType type, device_vector<T>& tex_img)
 {
-	std::unique_ptr<OIIO::ImageInput> in;
+	ImageFileReader in;
 	int width, height, depth, components;
 	if (!file_load_image_generic(img, in, width, height, depth, components)) return false;
 
 	const bool four = type == IMAGE_DATA_TYPE_FLOAT4;
 	/* a float builtin image needs its own pixel callback */
 	if ((!four && components != 1) || (!in && !builtin_float_pixels_callback)) {
-		if (in) in->close();
+		in.close();
 		return false;
 	}
 
@@ -488,21 +465,20 @@ bool ImageManager::file_load_float_image(Image* img, ImageDataType type, device_
 	const size_t num_pixels = (size_t)width * (size_t)std::max(height, 1) * (size_t)std::max(depth, 1);
 	if (pixels == nullptr || num_pixels == 0) {
 		tex_img.clear();
-		if (in) in->close();
+		in.close();
 		return false;
 	}
 
 	if (in) {
 		if (depth > 1) {
-			in->read_image(0, 0, 0, components, OIIO::TypeDesc::FLOAT, pixels);
+			in.read(components, true, pixels, 0);
 		}
 		else {
-			const OIIO::stride_t scanlinesize = (OIIO::stride_t)width * components * (OIIO::stride_t)sizeof(float);
-			in->read_image(0, 0, 0, components, OIIO::TypeDesc::FLOAT,
-			               (uchar*)pixels + (size_t)(std::max(height, 1) - 1) * (size_t)scanlinesize, OIIO::AutoStride,
-			               -scanlinesize, OIIO::AutoStride);
+			const long long scanlinesize = (long long)width * components * (long long)sizeof(float);
+			in.read(components, true, (uchar*)pixels + (size_t)(std::max(height, 1) - 1) * (size_t)scanlinesize,
+			        -scanlinesize);
 		}
-		in->close();
+		in.close();
 	}
 	else {
 		builtin_float_pixels_callback(img->filename, img->builtin_data, pixels);

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "device/device_memory.h"
+#include "util/util_image_io.h"
 #include "util/util_thread.h"
 #include "util/util_types.h"
 
-#include <OpenImageIO/imageio.h>
 
 namespace zav {
 
@@ -109,7 +109,7 @@ private:
 	std::vector<std::string> allowed_folders;
 
 	bool file_allowed(const std::string& filename) const;
-	bool file_load_image_generic(Image* img, std::unique_ptr<OIIO::ImageInput>& in, int& width, int& height,
+	bool file_load_image_generic(Image* img, ImageFileReader& in, int& width, int& height,
 	                             int& depth, int& components);
 	template<typename T>
 	bool file_load_byte_image(Image* img, ImageDataType type, device_vector<T>& tex_img);

@@ -201,6 +201,72 @@ TEST(CXML_TreeParse, DeepAndWideDocuments) {
   tree.reset();
 }
 
+// Line numbers count line feeds, carriage returns and both together, as
+// the parser itself counts them.
+TEST(CXML_TreeParse, LinesOfNodesWithEveryLineBreak) {
+  struct Case {
+    const char* what;
+    const char* text;
+  } cases[] = {
+      {"line feeds", "<r>\n<a/>\n\n<b x=\"1\n2\"/>\n<c/></r>"},
+      {"carriage returns", "<r>\r<a/>\r\r<b x=\"1\r2\"/>\r<c/></r>"},
+      {"both", "<r>\r\n<a/>\r\n\r\n<b x=\"1\r\n2\"/>\r\n<c/></r>"},
+  };
+  for (const Case& c : cases) {
+    CXML_Tree tree;
+    ASSERT_TRUE(tree.ParseXML(c.text, static_cast<unsigned>(std::strlen(c.text)), "lines", 1)) << c.what;
+    IXML_TreeNode* r = tree.Root()->GetFirstChildNode()->GetFirstChildNode();
+    EXPECT_EQ(1u, r->GetLine()) << c.what;
+    EXPECT_EQ(2u, TR_XmlFindNamedNode(r, "a")->GetLine()) << c.what;
+    EXPECT_EQ(4u, TR_XmlFindNamedNode(r, "b")->GetLine()) << c.what;
+    EXPECT_EQ(6u, TR_XmlFindNamedNode(r, "c")->GetLine()) << c.what;
+  }
+}
+
+// Parsed nodes may outlive their tree, move to another tree and take longer
+// texts and values than they were parsed with.
+TEST(CXML_TreeParse, ParsedNodesOutliveTheirTreeAndStayChangeable) {
+  const char text[] =
+      "<r><keep name=\"short\" v=\"a &amp; b\">body</keep><move k=\"1\"><deep/></move><gone/></r>";
+  auto tree = std::make_unique<CXML_Tree>();
+  ASSERT_TRUE(tree->ParseXML(text, sizeof text - 1, "doc", 1));
+  IXML_TreeNode* keep = TR_XmlFindNamedNode(tree->Root(), "keep");
+  IXML_TreeNode* move = TR_XmlFindNamedNode(tree->Root(), "move");
+  ASSERT_NE(nullptr, keep);
+  ASSERT_NE(nullptr, move);
+  ASSERT_TRUE(keep->RemoveNode());
+  CXML_Tree other;
+  ASSERT_TRUE(move->CutPasteNode(other.Root()));
+  tree.reset();
+
+  EXPECT_EQ("keep", Str(keep->GetText()));
+  EXPECT_EQ("short", Str(keep->GetAttr("name")));
+  EXPECT_EQ("a &amp; b", Str(keep->GetAttr("v")));
+  EXPECT_EQ("body", Str(keep->GetFirstChildNode()->GetText()));
+  const std::string longer(300, 'x');
+  ASSERT_TRUE(keep->SetText(longer.c_str(), CXPString::kWhole));
+  ASSERT_TRUE(keep->SetAtt("name", longer.c_str()));
+  ASSERT_TRUE(keep->SetAtt("added", 7));
+  ASSERT_TRUE(keep->GetFirstChildNode()->SetText("a much longer body than before", CXPString::kWhole));
+  // A value set from the attribute's own text.
+  ASSERT_TRUE(keep->SetAtt("v", keep->GetAttr("v").GetText()));
+  EXPECT_EQ(longer, Str(keep->GetText()));
+  EXPECT_EQ(longer, Str(keep->GetAttr("name")));
+  EXPECT_EQ("7", Str(keep->GetAttr("added")));
+  EXPECT_EQ("a &amp; b", Str(keep->GetAttr("v")));
+  EXPECT_EQ(3u, keep->GetNumOfAtts());
+  EXPECT_EQ("a much longer body than before", Str(keep->GetFirstChildNode()->GetText()));
+  ASSERT_TRUE(keep->SetAtts(nullptr));
+  EXPECT_EQ(0u, keep->GetNumOfAtts());
+  delete keep;
+
+  IXML_TreeNode* moved = other.Root()->GetFirstChildNode();
+  ASSERT_EQ(move, moved);
+  EXPECT_EQ("1", Str(moved->GetAttr("k")));
+  EXPECT_EQ("deep", Str(moved->GetFirstChildNode()->GetText()));
+  ExpectConsistent(other.Root());
+}
+
 // ---- attributes ----
 
 TEST(CXML_Attribute, ValueIsEscapedOnlyWhereAnAmpersandStandsAlone) {

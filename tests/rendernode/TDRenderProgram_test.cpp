@@ -119,6 +119,27 @@ TEST_F(ProgramTest, RenderModeEndsAtOnceWhenItCannotRender) {
   close(holder);
 }
 
+// A render node that has only started maps none of the libraries that only
+// some work needs: the path tracer's image library comes with its plug-in
+// when an image is first read or written, libcurl with the first request.
+TEST_F(ProgramTest, StartsWithoutTheLibrariesOfWorkItHasNotBegun) {
+  const int port = FreePort();
+  std::unique_ptr<Child> node =
+      Run(DRAVO_TDRENDER_EXE, {std::to_string(port), F("missing.xml"), F("tile.exr"), fFolder.Path()});
+  ASSERT_TRUE(WaitUntil([&] {
+    bool ok = false;
+    Call(port, "Hello", &ok);
+    return ok;
+  }, 30000)) << Stderr();
+  const std::string maps = ReadAll("/proc/" + std::to_string(node->Pid()) + "/maps");
+  ASSERT_NE(maps.find("libVorlSkinBase.so"), std::string::npos);
+  for (const char* library : {"libOpenImageIO.so", "libHaloriftImageIO.so", "libcurl"})
+    EXPECT_EQ(maps.find(library), std::string::npos) << library;
+  bool ok = false;
+  Call(port, "GoForIt", &ok);
+  ASSERT_TRUE(node->Wait(30000));
+}
+
 // Parse mode exports a scanline scene's frame and lists its files; a scene
 // for the path tracer, whose export is not built, answers with no files.
 TEST_F(ProgramTest, ParseModeExportsScanlineAndPathTracerScenes) {

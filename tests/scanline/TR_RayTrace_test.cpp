@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -401,6 +404,155 @@ TEST(HBVO, EmptyAndSmallHierarchies) {
   EXPECT_EQ(small.rootNode()->childCount + small.rootNode()->objectCount > 0, true);
   Query inside(V(0, -0.5f, 0.5f), V(0, 0, -1));
   EXPECT_TRUE(small.rayIntersect(inside.hit));
+}
+
+// A reference split that sorts every range afresh along each axis (ties in
+// input order) and keeps the primitives under every group of even depth:
+// those are the groups the two-level flattening keeps as nodes.
+struct RefBox {
+  float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+  bool empty = true;
+  void unite(RefBox const& b) {
+    if (empty) {
+      *this = b;
+      return;
+    }
+    int flat = 0;
+    for (int i = 0; i < 3; ++i) {
+      lo[i] = std::min(lo[i], b.lo[i]);
+      hi[i] = std::max(hi[i], b.hi[i]);
+      flat += hi[i] - lo[i] <= 1e-20f;
+    }
+    empty = flat >= 2;
+  }
+  double area() const {
+    const double x = hi[0] - lo[0], y = hi[1] - lo[1], z = hi[2] - lo[2];
+    return 2.0 * (x * y + y * z + z * x);
+  }
+};
+
+void ReferenceGroups(std::vector<RefBox> const& boxes, std::vector<unsigned> idx, unsigned depth,
+                     std::vector<std::vector<unsigned>>& groups) {
+  const size_t m = idx.size();
+  if (m == 1) {
+    if (depth == 0) groups.push_back(idx);
+    return;
+  }
+  if (depth % 2 == 0) groups.push_back(idx);
+  if (depth >= 50 || m <= 4) return;
+  double best = 1e20;
+  size_t bestPos = 1;
+  std::vector<unsigned> bestOrder = idx;
+  for (int axis = 0; axis < 3; ++axis) {
+    std::vector<unsigned> order = idx;
+    std::stable_sort(order.begin(), order.end(), [&](unsigned a, unsigned b) {
+      return boxes[a].lo[axis] + boxes[a].hi[axis] < boxes[b].lo[axis] + boxes[b].hi[axis];
+    });
+    std::vector<double> left(m), right(m);
+    RefBox l, r;
+    for (size_t i = 0; i < m; ++i) {
+      l.unite(boxes[order[i]]);
+      r.unite(boxes[order[m - 1 - i]]);
+      left[i] = float(l.area()) * double(i + 1);
+      right[i] = float(r.area()) * double(i + 1);
+    }
+    for (size_t k = 0; k + 1 < m; ++k)
+      if (left[k] + right[m - 2 - k] < best) {
+        best = left[k] + right[m - 2 - k];
+        bestPos = k + 1;
+        bestOrder = order;
+      }
+  }
+  std::vector<unsigned> l(bestOrder.begin(), bestOrder.begin() + long(bestPos));
+  std::vector<unsigned> r(bestOrder.begin() + long(bestPos), bestOrder.end());
+  std::sort(l.begin(), l.end());
+  std::sort(r.begin(), r.end());
+  ReferenceGroups(boxes, l, depth + 1, groups);
+  ReferenceGroups(boxes, r, depth + 1, groups);
+}
+
+std::vector<unsigned> NodeGroups(TRAX_HBVO::trax_hbvo_node const* node, Soup const& soup,
+                                 std::vector<std::vector<unsigned>>& groups) {
+  std::vector<unsigned> under;
+  for (unsigned i = 0; i < node->objectCount; ++i)
+    under.push_back(unsigned(std::find(soup.prims.begin(), soup.prims.end(), node->objects[i]) - soup.prims.begin()));
+  for (unsigned i = 0; i < node->childCount; ++i) {
+    std::vector<unsigned> child = NodeGroups(node->children[i], soup, groups);
+    under.insert(under.end(), child.begin(), child.end());
+  }
+  std::sort(under.begin(), under.end());
+  groups.push_back(under);
+  return under;
+}
+
+TEST(HBVO, SplitsEveryRangeAsASortOfThatRangeWould) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> pos(-10, 10), size(0.05f, 2);
+  struct Case {
+    char const* what;
+    std::function<std::unique_ptr<TRAX_Triangle>(int)> make;
+    int count;
+  } cases[] = {
+      {"scattered", [&](int) {
+         const TRAX_Vector3 c = V(pos(rng), pos(rng), pos(rng));
+         const float s = size(rng);
+         return Tri(c, V(c.x + s, c.y, c.z + s * 0.5f), V(c.x, c.y + s, c.z - s));
+       }, 300},
+      // Many equal centres on every axis: the order of equal keys decides.
+      {"lattice", [](int i) {
+         const TRAX_Vector3 c = V(float(i % 5), float(i / 5 % 5), float(i / 25));
+         return Tri(c, V(c.x + 0.5f, c.y, c.z + 0.5f), V(c.x, c.y + 0.5f, c.z - 0.5f));
+       }, 125},
+      {"identical", [](int) { return Tri(V(0, 0, 0), V(1, 0, 1), V(0, 1, -1)); }, 40},
+      {"five identical", [](int) { return Tri(V(0, 0, 0), V(1, 0, 1), V(0, 1, -1)); }, 5},
+  };
+  for (Case const& c : cases) {
+    Soup soup;
+    for (int i = 0; i < c.count; ++i) soup.add(c.make(i));
+    std::vector<RefBox> boxes(soup.prims.size());
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      const TRAX_AABox b = soup.prims[i]->boundingBox();
+      int flat = 0;
+      for (int k = 0; k < 3; ++k) {
+        boxes[i].lo[k] = b.minimum(k);
+        boxes[i].hi[k] = b.maximum(k);
+        flat += boxes[i].hi[k] - boxes[i].lo[k] <= 1e-20f;
+      }
+      boxes[i].empty = flat >= 2;
+    }
+    std::vector<unsigned> all(boxes.size());
+    for (unsigned i = 0; i < all.size(); ++i) all[i] = i;
+    std::vector<std::vector<unsigned>> expected, got;
+    ReferenceGroups(boxes, all, 0, expected);
+    TRAX_HBVO bvh;
+    bvh.init(soup.prims.data(), unsigned(soup.prims.size()));
+    ASSERT_NE(bvh.rootNode(), nullptr) << c.what;
+    NodeGroups(bvh.rootNode(), soup, got);
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected) << c.what;
+  }
+}
+
+// A primitive whose box has no numbers (a degenerate or broken mesh) must not
+// upset the presorted lists: the rest of the tree still finds its hits.
+TEST(HBVO, BoxesWithoutNumbersLeaveTheOtherHitsAlone) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  Soup soup;
+  for (int i = 0; i < 60; ++i) {
+    if (i % 7 == 3) soup.add(Tri(V(nan, 0, 0), V(1, nan, 0), V(0, 1, nan), 500 + i));
+    const float x = float(i % 10) * 3, y = float(i / 10) * 3;
+    soup.add(Tri(V(x, y, 0), V(x + 2, y, 0), V(x, y + 2, 0), i));
+  }
+  TRAX_HBVO bvh;
+  bvh.init(soup.prims.data(), unsigned(soup.prims.size()));
+  ASSERT_NE(bvh.rootNode(), nullptr);
+  for (int i = 0; i < 60; ++i) {
+    const float x = float(i % 10) * 3, y = float(i / 10) * 3;
+    Query q(V(x + 0.5f, y + 0.5f, 5), V(0, 0, -1));
+    ASSERT_TRUE(bvh.rayIntersect(q.hit)) << i;
+    EXPECT_EQ(q.hit.objectId, i) << i;
+  }
 }
 
 TEST(VoxelGrid, BudgetSearchSizesTheGrid) {

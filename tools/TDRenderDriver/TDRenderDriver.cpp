@@ -41,6 +41,48 @@ double Since(Clock::time_point start) {
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Every wait on a child or on an answer looks again this often: the stages
+// follow one another, so each look that comes late is time the frame loses.
+constexpr int kPollMs = 20;
+
+// The socket inodes of the TCP listeners on a local port, from the
+// kernel's tables (IPv4 and IPv6).
+std::vector<std::string> ListenerInodes(int port) {
+  std::vector<std::string> inodes;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+      char local[128] = {0}, remote[128] = {0};
+      unsigned state = 0;
+      unsigned long inode = 0;
+      // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
+      if (sscanf(line.c_str(), "%*s %127s %127s %x %*s %*s %*s %*s %*s %lu", local, remote, &state, &inode) != 4)
+        continue;
+      const char* colon = strrchr(local, ':');
+      if (state != 0x0A || !colon || strtol(colon + 1, nullptr, 16) != port) continue;
+      inodes.push_back("socket:[" + std::to_string(inode) + "]");
+    }
+  }
+  return inodes;
+}
+
+// 1 when process pid holds a listener on port, 0 when it does not, -1 when
+// it cannot be told (no listener seen, or no process table).
+int ListensOn(pid_t pid, int port) {
+  const std::vector<std::string> inodes = ListenerInodes(port);
+  if (inodes.empty()) return -1;
+  std::error_code error;
+  std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", error);
+  if (error) return -1;
+  for (const auto& fd : fds) {
+    const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), error);
+    if (!error && std::find(inodes.begin(), inodes.end(), target.string()) != inodes.end()) return 1;
+  }
+  return 0;
+}
+
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 std::string FileName(const std::string& path) {
@@ -150,7 +192,7 @@ void TDRenderDriver::End(pid_t& pid) {
   if (pid <= 0) return;
   if (waitpid(pid, nullptr, WNOHANG) == 0) {
     kill(pid, SIGTERM);
-    for (int i = 0; i < 30 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) Sleep(100);
+    for (int i = 0; i < 3000 / kPollMs && waitpid(pid, nullptr, WNOHANG) == 0; ++i) Sleep(kPollMs);
     if (waitpid(pid, nullptr, WNOHANG) == 0) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
@@ -286,15 +328,17 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
       return Fail(ParseEnd(status, s.parsePort) + " before it answered");
     if (Call(client, "GoForIt", none, answer, 2.0) && NonEmpty(answer)) {
       // A node that could not listen ends at once: the answer came from
-      // whatever else holds the port.
-      for (int i = 0; i < 5; ++i) {
-        Sleep(100);
+      // whatever else holds the port. When the listener is the node's own
+      // it goes on at once; otherwise it watches the node for half a second.
+      if (ListensOn(parser, s.parsePort) == 1) break;
+      for (int i = 0; i < 500 / kPollMs; ++i) {
+        Sleep(kPollMs);
         if (!Running(parser, &status)) return Fail(ParseEnd(status, s.parsePort));
       }
       break;
     }
     if (Since(start) > s.stallSeconds) return Fail("the parse run did not answer \"GoForIt\" in time");
-    Sleep(200);
+    Sleep(kPollMs);
   }
   fprintf(fLog, "Parser process is ready to talk\n");
   XmlRpc::XmlRpcValue frame;
@@ -315,7 +359,7 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
       break;
     }
     if (Since(start) > s.stallSeconds) return Fail("the parse run did not export frame " + std::to_string(s.frame) + " in time");
-    Sleep(200);
+    Sleep(kPollMs);
   }
   // The files must be this run's own.
   if (description.compare(0, fQueueTemp.size() + 1, fQueueTemp + "/") != 0 ||
@@ -339,15 +383,22 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
 
   if (!Call(client, "SetQueueEntryDone", none, answer, 5.0) && !Call(client, "SetQueueEntryDone", none, answer, 5.0))
     End(parser);
-  start = Clock::now();
-  while (Running(parser, &status)) {
-    if (Since(start) > s.stallSeconds) {
-      End(parser);
+  // The node takes up to a loop of its own to see the call and then frees
+  // the scene; the renders need nothing of it, so it ends beside them.
+  fParser = parser;
+  return true;
+}
+
+void TDRenderDriver::AwaitParser() {
+  const Clock::time_point start = Clock::now();
+  while (Running(fParser, nullptr)) {
+    if (Since(start) > fSettings.stallSeconds) {
+      End(fParser);
       break;
     }
-    Sleep(100);
+    Sleep(kPollMs);
   }
-  return true;
+  fParser = -1;
 }
 
 bool TDRenderDriver::RenderFile(const std::string& description, const std::string& image, int index, int count) {
@@ -382,7 +433,7 @@ bool TDRenderDriver::RenderFile(const std::string& description, const std::strin
       }
     }
     if (Since(progress) > s.stallSeconds) return Fail("the render of " + FileName(description) + " stalled");
-    Sleep(200);
+    Sleep(kPollMs);
   }
   if (status == 4)
     return Fail("the render node could not serve port " + std::to_string(s.renderPort) + " (in use by another program?)");
@@ -410,6 +461,7 @@ int TDRenderDriver::Run() {
   const std::string image = fQueueTemp + "/quRender.exr";
   for (int i = static_cast<int>(files.size()) - 1; i >= 0; --i)
     if (!RenderFile(files[static_cast<size_t>(i)], image, i, static_cast<int>(files.size()))) return 1;
+  AwaitParser();
   if (!Exists(image)) {
     Fail("the render node wrote no image");
     return 1;

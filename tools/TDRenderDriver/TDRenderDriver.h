@@ -63,6 +63,8 @@ class TDRenderDriver {
   bool Running(pid_t pid, int* status);
   void End(pid_t& pid);
   bool ParseRun(std::vector<std::string>* renderFiles);
+  // Waits (up to the stall limit) for the parse run told to end to exit.
+  void AwaitParser();
   bool RenderFile(const std::string& description, const std::string& image, int index, int count);
 
   Settings fSettings;
@@ -71,4 +73,5 @@ class TDRenderDriver {
   std::string fRoot;       // the private folder of this run
   std::string fQueueTemp;  // the render node's temporary folder inside it
   std::vector<pid_t> fChildren;
+  pid_t fParser = -1;      // the parse run, ending while the renders run
 };

@@ -1,11 +1,11 @@
 #include "render/buffers.h"
 
-#include <OpenImageIO/imageio.h>
 
 #include <algorithm>
 
 #include "device/device.h"
 #include "util/util_hash.h"
+#include "util/util_image_io.h"
 
 namespace zav {
 
@@ -344,19 +344,13 @@ bool DisplayBuffer::write(Device* device_, const std::string& filename, std::str
 
 	device_->pixels_copy_from(rgba_byte, 0, draw_width, draw_height);
 
-	std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(filename);
-	if (!out) return fail("Cannot write image \"" + filename + "\": " + OIIO::geterror());
-
-	OIIO::ImageSpec layout(draw_width, draw_height, 4, OIIO::TypeDesc::UINT8);
-	if (!out->open(filename, layout)) return fail("Cannot write image \"" + filename + "\": " + out->geterror());
-
 	/* rows are stored bottom first; the file starts with the top row */
 	const uchar* pixels = (const uchar*)rgba_byte.get_data();
-	const OIIO::stride_t row_stride = (OIIO::stride_t)draw_width * 4;
-	bool written = out->write_image(OIIO::TypeDesc::UINT8, pixels + (draw_height - 1) * row_stride,
-	                                OIIO::AutoStride, -row_stride, OIIO::AutoStride);
-	bool closed = out->close();
-	if (!written || !closed) return fail("Cannot write image \"" + filename + "\": " + out->geterror());
+	const long long row_stride = (long long)draw_width * 4;
+	std::string why;
+	if (!write_rgba8_image(filename, (int)draw_width, (int)draw_height, pixels + (draw_height - 1) * row_stride,
+	                       -row_stride, &why))
+		return fail("Cannot write image \"" + filename + "\": " + why);
 
 	return true;
 }

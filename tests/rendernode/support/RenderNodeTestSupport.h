@@ -175,6 +175,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool Started() const { return fPid > 0; }
+  pid_t Pid() const { return fPid; }
   // Waits for the exit; false when it does not come within timeoutMs.
   bool Wait(int timeoutMs) {
     if (fExited) return true;

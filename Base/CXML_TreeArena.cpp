@@ -1,0 +1,128 @@
+#include "CXML_TreeArena.h"
+
+#include "CXPString.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// One word in front of each object; the nodes and attributes need no more
+// than a word's alignment.
+constexpr std::size_t kHeader = sizeof(void*);
+constexpr std::size_t kLargestBlock = 4u << 20;
+// Blocks this large are mapped on their own with their pages made at once:
+// one call instead of a page fault for every 4 KiB that the parse touches.
+// (Huge pages are not asked for: on a busy machine the kernel may stop to
+// compact memory for them, which costs far more than it saves.)
+constexpr std::size_t kMappedBlock = 1u << 20;
+
+void* NewBlock(std::size_t size) {
+  if (size < kMappedBlock) return std::malloc(size);
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void FreeBlock(void* block, std::size_t size) {
+  if (size < kMappedBlock)
+    std::free(block);
+  else
+    munmap(block, size);
+}
+
+CXML_TreeArena*& HeaderOf(void* object) {
+  return *reinterpret_cast<CXML_TreeArena**>(static_cast<char*>(object) - kHeader);
+}
+
+}  // namespace
+
+CXML_TreeArena* CXML_TreeArena::Create() { return new (std::nothrow) CXML_TreeArena(); }
+
+void CXML_TreeArena::Destroy() {
+  for (Block* b = fBlocks; b != nullptr;) {
+    Block* next = b->next;
+    FreeBlock(b, b->size);
+    b = next;
+  }
+  delete this;
+}
+
+void* CXML_TreeArena::Take(std::size_t size, std::size_t align) {
+  uintptr_t at = (reinterpret_cast<uintptr_t>(fNext) + align - 1) & ~static_cast<uintptr_t>(align - 1);
+  if (fNext == nullptr || at + size > reinterpret_cast<uintptr_t>(fEnd)) {
+    // Blocks grow with the document, so a large one needs few of them.
+    std::size_t blockSize = fNextSize;
+    if (fNextSize < kLargestBlock) fNextSize *= 2;
+    const std::size_t need = size + align + sizeof(Block) + 16;
+    if (blockSize < need) blockSize = need;
+    if (blockSize >= kMappedBlock) blockSize = (blockSize + 4095) & ~static_cast<std::size_t>(4095);
+    Block* b = static_cast<Block*>(NewBlock(blockSize));
+    if (b == nullptr) return nullptr;
+    b->next = fBlocks;
+    b->size = blockSize;
+    fBlocks = b;
+    fNext = reinterpret_cast<char*>(b) + sizeof(Block);
+    fEnd = reinterpret_cast<char*>(b) + blockSize;
+    at = (reinterpret_cast<uintptr_t>(fNext) + align - 1) & ~static_cast<uintptr_t>(align - 1);
+  }
+  fNext = reinterpret_cast<char*>(at + size);
+  return reinterpret_cast<void*>(at);
+}
+
+void* CXML_TreeArena::AllocateObject(std::size_t size) {
+  char* p = static_cast<char*>(Take(size + kHeader, alignof(void*)));
+  if (p == nullptr) return nullptr;
+  void* object = p + kHeader;
+  HeaderOf(object) = this;
+  Retain();
+  return object;
+}
+
+char* CXML_TreeArena::CopyText(const char* text, std::size_t length) {
+  char* p = static_cast<char*>(Take(length + 1, 1));
+  if (p == nullptr) return nullptr;
+  if (length > 0) std::memcpy(p, text, length);
+  p[length] = '\0';
+  return p;
+}
+
+void* CXML_TreeArena::Allocate(std::size_t size) { return Take(size, alignof(void*)); }
+
+namespace cxml_memory {
+
+void* NewOnHeap(std::size_t size, bool nothrow) {
+  char* p = static_cast<char*>(std::malloc(size + kHeader));
+  if (p == nullptr) {
+    if (nothrow) return nullptr;
+    throw std::bad_alloc();
+  }
+  void* object = p + kHeader;
+  HeaderOf(object) = nullptr;
+  return object;
+}
+
+void* NewInArena(std::size_t size, CXML_TreeArena& arena) { return arena.AllocateObject(size); }
+
+void Delete(void* object) {
+  if (object == nullptr) return;
+  CXML_TreeArena* arena = HeaderOf(object);
+  if (arena == nullptr)
+    std::free(static_cast<char*>(object) - kHeader);
+  else
+    arena->Release();
+}
+
+bool Own(CXPString& s) {
+  if ((s.GetSizeWord() & CXPString::kNotOwned) == 0) return true;
+  CXPString copy;
+  if (!copy.Set(s.GetText())) return false;
+  // A present but empty text keeps its storage (a null text means none).
+  if (copy.GetText() == nullptr && s.GetText() != nullptr && !copy.Alloc(0, false)) return false;
+  s.Attach(static_cast<char*>(nullptr), false);
+  return s.Swap(copy);
+}
+
+}  // namespace cxml_memory

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <new>
+
+// Carves the objects of a tree from an arena or from the heap, with a header
+// naming which in front of each object.
+#define CXML_TREE_MEMORY_OPERATORS                                                                             \
+  static void* operator new(std::size_t size) { return cxml_memory::NewOnHeap(size, false); }                 \
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {                               \
+    return cxml_memory::NewOnHeap(size, true);                                                                 \
+  }                                                                                                            \
+  static void* operator new(std::size_t size, CXML_TreeArena& arena) noexcept {                               \
+    return cxml_memory::NewInArena(size, arena);                                                               \
+  }                                                                                                            \
+  static void operator delete(void* object) { cxml_memory::Delete(object); }                                  \
+  static void operator delete(void* object, const std::nothrow_t&) noexcept { cxml_memory::Delete(object); }  \
+  static void operator delete(void* object, CXML_TreeArena&) noexcept { cxml_memory::Delete(object); }
+
+class CXML_TreeArena;
+namespace cxml_memory {
+void* NewOnHeap(std::size_t size, bool nothrow);
+void* NewInArena(std::size_t size, CXML_TreeArena& arena);  // null when out of memory
+void Delete(void* object);
+}  // namespace cxml_memory
+
+// The memory of one parsed document: its nodes, attributes and strings are
+// carved from a few large blocks instead of a heap block each. The arena
+// counts the objects carved from it that are still alive (plus one for the
+// parse while it runs) and frees its blocks when the last one goes, so a
+// node may still be removed, moved to another tree or kept after its tree is
+// deleted. Strings carved from it are attached to their owners' strings
+// without ownership; an owner that needs a longer string takes a heap one.
+class CXML_TreeArena {
+ public:
+  // Null when out of memory.
+  static CXML_TreeArena* Create();
+
+  // Room for an object of size bytes (word-aligned); counts one user.
+  void* AllocateObject(std::size_t size);
+  // A NUL-terminated copy of the first length bytes of text; counts no user
+  // (a string lives as long as the object that holds it).
+  char* CopyText(const char* text, std::size_t length);
+  // Untyped room (pointer-aligned) for a user's own arrays.
+  void* Allocate(std::size_t size);
+
+  void Retain() { fUsers.fetch_add(1, std::memory_order_relaxed); }
+  void Release() {
+    if (fUsers.fetch_sub(1, std::memory_order_acq_rel) == 1) Destroy();
+  }
+
+  CXML_TreeArena(const CXML_TreeArena&) = delete;
+  CXML_TreeArena& operator=(const CXML_TreeArena&) = delete;
+
+ private:
+  struct Block {
+    Block* next;
+    std::size_t size;
+  };
+  CXML_TreeArena() : fUsers(1), fBlocks(nullptr), fNext(nullptr), fEnd(nullptr), fNextSize(64 * 1024) {}
+  ~CXML_TreeArena() = default;
+  void Destroy();
+  void* Take(std::size_t size, std::size_t align);
+
+  std::atomic<long> fUsers;
+  Block* fBlocks;
+  char* fNext;
+  char* fEnd;
+  std::size_t fNextSize;
+};
+
+class CXPString;
+namespace cxml_memory {
+// Gives s a heap buffer of its own, with the same text, when its buffer was
+// carved from an arena (which lets it grow again); true when it already had
+// one. Called before a string of the tree is changed.
+bool Own(CXPString& s);
+}  // namespace cxml_memory
