@@ -1194,6 +1194,8 @@ class DEActor3D : public DESceneObject {
   MEMaterial* OwnMaterial(long i) const {
     return i >= 0 && i < NumOwnMaterials() ? fOwnMaterials[static_cast<size_t>(i)].get() : nullptr;
   }
+  // Takes the material out of the actor's own list (freed with its last user).
+  void RemoveOwnMaterial(MEMaterial* material);
 
  protected:
   std::vector<std::shared_ptr<MEMaterial>> fOwnMaterials;
