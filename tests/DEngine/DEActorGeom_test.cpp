@@ -12,7 +12,9 @@
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
+#include "DEDisplayGlobals.h"
 #include "DEIOFlags.h"
+#include "DEInkyChain.h"
 #include "DEMovie.h"
 #include "DEParm.h"
 #include "DEScene.h"
@@ -20,6 +22,7 @@
 #include "GEOM_EdgeList.h"
 #include "GEOM_OBJ.h"
 #include "GEOM_Primitives.h"
+#include "MAT.h"
 #include "MEM.h"
 #include "MEGeom.h"
 #include "MEObject.h"
@@ -452,6 +455,70 @@ TEST_F(ActorGeomTest, WorldSpaceIKObjectsAreMadeOnFirstUse) {
   a->SetFlag(DEActor3D::kFlagIKWorld, false);
   EXPECT_EQ(a->ComputeWorldSpaceVerts(true), 0);
   EXPECT_EQ(a->MeIkTrackingObject(), nullptr);
+}
+
+// After the world positions: a shown origin marker follows the actor, and the
+// main object's level geometries are marked to be made again, with tangent
+// bases when the actor uses tangents.
+TEST_F(ActorGeomTest, WorldPositionsRefreshTheOriginMarkerAndTheMainObject) {
+  DEActor3D* a = Add("quad");
+  a->AddStandardParms(nullptr);
+  a->SetGeom(Quad(), nullptr, false, nullptr);
+  a->MakeOriginGeom();
+  ASSERT_TRUE(a->InitDList());
+  ASSERT_NE(a->OriginDList(), nullptr);
+  a->SetAlwaysDisplayOrigin(true);
+  a->SetParmValue("ytran", 2.0f);
+  a->ApplyParms();
+  for (bool tangents : {true, false}) {
+    SCOPED_TRACE(tangents);
+    a->SetUsesTangents(tangents);
+    a->MeObject()->fFlags &= ~static_cast<uint64_t>(MEObject::kSubdivPending | MEObject::kLevelTangentBases);
+    a->SetFlag(DEActor3D::kFlagWorldVertsStale, true);
+    EXPECT_EQ(a->ComputeWorldSpaceVerts(false), 0);
+    EXPECT_EQ((a->MeObject()->fFlags & MEObject::kLevelTangentBases) != 0, tangents);
+    EXPECT_TRUE(a->MeObject()->fFlags & MEObject::kSubdivPending);
+  }
+  GEOM* marker = a->OriginGeom();
+  ASSERT_NE(marker, nullptr);
+  EXPECT_NEAR(a->OriginDList()->worldVerts[0].y, marker->verts[0].y + 2.0f, 1e-5);
+}
+
+// An IK goal dragged beyond its chain's reach is computed a second time at
+// the goal, which makes its world-space copy; the actor's own placement and
+// state come back afterwards.
+TEST_F(ActorGeomTest, OverextendedGoalIsComputedAgainAtTheGoal) {
+  DEActor3D* a = Add("quad");
+  a->AddStandardParms(nullptr);
+  a->SetGeom(Quad(), nullptr, false, nullptr);
+  a->ApplyParms();
+  DEInkyChain chain;
+  const VERTEX o = {0, 0, 0}, e = {0, 1, 0};
+  chain.AddLink(1.0f, &o, &e, nullptr, 0);
+  chain.SetOnOff(true);
+  float goal[4][4];
+  MAT_Identity(goal);
+  goal[3][0] = 5.0f;
+  chain.SetGoalWorldMat(goal);
+  a->SetGoalChain(&chain);
+  a->SetIKGoal(true);
+  float before[4][4];
+  a->GetWorldMatrix(before);
+  for (bool tracking : {false, true}) {
+    SCOPED_TRACE(tracking);
+    gTrackingOn = tracking;
+    a->SetFlag(DEActor3D::kFlagWorldVertsStale, true);
+    EXPECT_EQ(a->ComputeWorldSpaceVerts(false), 0);
+    EXPECT_EQ(a->MeIkObject() != nullptr, tracking) << "made only while the goal is dragged";
+  }
+  float after[4][4];
+  a->GetWorldMatrix(after);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(after[r][c], before[r][c]);
+  EXPECT_FALSE(a->Flags() & DEActor3D::kFlagIKWorld);
+  EXPECT_EQ(gHiliteActor, 0);
+  a->SetGoalChain(nullptr);
+  a->SetIKGoal(false);
 }
 
 TEST_F(ActorGeomTest, SingleSkinQueries) {
