@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "BFileSearch.h"
+#include "BGeomMaterial.h"
 #include "ChannelScene.h"
 #include "DEActor3D.h"
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
 #include "DEDisplayGlobals.h"
+#include "CPB_Point3d.h"
 #include "DEIOFlags.h"
 #include "DEInkyChain.h"
 #include "DEMovie.h"
@@ -24,7 +27,9 @@
 #include "GEOM_Primitives.h"
 #include "MAT.h"
 #include "MEM.h"
+#include "FigureTestSupport.h"
 #include "MEGeom.h"
+#include "MEMaterial.h"
 #include "MEObject.h"
 #include "MEScene.h"
 
@@ -345,6 +350,105 @@ TEST_F(ActorGeomTest, MeshEngineObjectsAndTheirPrepareCall) {
   gTrackingOn = gFastTracking = true;
   EXPECT_EQ(meEngineObjectPrepareProc(object, a), 0);
   meEngineObjectEndProc(object, a);
+}
+
+TEST(ActorNormalColours, NormalsBecomeColoursOfTheViewDirection) {
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const float scaled[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
+  const float turned[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // 90 degrees about z
+  const struct {
+    const float* m;
+    CPB_Point3d n, want;
+  } cases[] = {
+      {identity, {1, 0, 0}, {0, 0.5f, 0.5f}},   {identity, {0, 0, -1}, {0.5f, 0.5f, 1}},
+      {scaled, {1, 0, 0}, {0, 0.5f, 0.5f}},     {turned, {0, 1, 0}, {0, 0.5f, 0.5f}},
+      {turned, {1, 0, 0}, {0.5f, 1, 0.5f}},
+  };
+  for (const auto& c : cases) {
+    CPB_Point3d out = {9, 9, 9};
+    EXPECT_TRUE(TransformNormals(&out, &c.n, 1, c.m, false, 1.0f));
+    EXPECT_NEAR(out.x, c.want.x, 1e-6);
+    EXPECT_NEAR(out.y, c.want.y, 1e-6);
+    EXPECT_NEAR(out.z, c.want.z, 1e-6);
+  }
+  // Blending mixes the new colour into what was there.
+  CPB_Point3d normal = {1, 0, 0}, out = {1, 1, 1};
+  TransformNormals(&out, &normal, 1, identity, true, 0.25f);
+  EXPECT_NEAR(out.x, 0.75f, 1e-6);
+  EXPECT_NEAR(out.y, 0.875f, 1e-6);
+}
+
+// The object's material draws in the mode of the actor's display style; an
+// outline takes the actor's colour.
+TEST_F(ActorGeomTest, PrepareChoosesTheDrawModeOfTheDisplayStyle) {
+  DEActor3D* a = Add("quad");
+  a->SetGeom(Quad(), nullptr, false, nullptr);
+  a->ApplyParms();
+  MEObject* object = a->MeObject();
+  ASSERT_NE(object, nullptr);
+  const struct {
+    int style;
+    void (MEMaterial::*mode)();
+  } cases[] = {{1, &MEMaterial::SetWireMode}, {5, &MEMaterial::SetSmoothMode}, {3, &MEMaterial::SetSilhouetteMode},
+               {15, &MEMaterial::SetFlatLinedMode}, {7, &MEMaterial::SetToonShadedOutlinedMode},
+               {2, &MEMaterial::SetOutlineMode}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.style);
+    a->SetDisplayStyleValue(c.style);
+    object->fDisplayMaterial.fFlags &= ~static_cast<uint64_t>(MEMaterial::kModeBits);
+    ASSERT_EQ(meEngineObjectPrepareProc(object, a), 0);
+    meEngineObjectEndProc(object, a);
+    MEMaterial want;
+    (want.*c.mode)();
+    EXPECT_EQ(object->fDisplayMaterial.fFlags & MEMaterial::kModeBits, want.fFlags & MEMaterial::kModeBits);
+  }
+  a->SetColor(32768, 0, 65535);
+  ASSERT_EQ(meEngineObjectPrepareProc(object, a), 0);
+  meEngineObjectEndProc(object, a);
+  EXPECT_FLOAT_EQ(object->fDisplayMaterial.fLineColor.r, 0.5f);
+  EXPECT_FLOAT_EQ(object->fDisplayMaterial.fLineColor.b, 65535 / 65536.0f);
+  EXPECT_TRUE(object->fFlags & 0x40);
+}
+
+// In the normals display the drawn mesh is coloured by its normals while the
+// object is drawn, and the colours go with the end call.
+TEST_F(ActorGeomTest, NormalsDisplayColoursTheMeshWhileDrawn) {
+  DEActor3D* a = Add("quad");
+  a->SetGeom(Quad(), nullptr, false, nullptr);
+  a->ApplyParms();
+  MEObject* object = a->MeObject();
+  ASSERT_NE(object, nullptr);
+  ASSERT_EQ(meEngineObjectPrepareProc(object, a), 0);
+  EXPECT_EQ(object->Geom()->mVertColors, nullptr);
+  meEngineObjectEndProc(object, a);
+  scene.fDisplayStyle = 11;
+  MAT_Identity(scene.fViewMatrix);
+  ASSERT_EQ(meEngineObjectPrepareProc(object, a), 0);
+  const float* colours = object->Geom()->mVertColors;
+  const float blue = colours ? colours[2] : -1.0f;
+  meEngineObjectEndProc(object, a);
+  EXPECT_NE(colours, nullptr);
+  EXPECT_NEAR(blue, 0.5f - 0.5f * a->DList()->vnormals[0].z, 1e-5);
+  EXPECT_EQ(object->Geom()->mVertColors, nullptr);
+  scene.fDisplayStyle = 1;
+}
+
+// A body part draws with its figure's materials of the names its mesh uses.
+TEST(ActorFigureMaterials, PrepareBindsTheFiguresMaterials) {
+  figtest::FigureScene s;
+  MEMaterial* skin = DEFigure::AllocMaterial();
+  skin->SetInternalName("skin");
+  s.figure->AdoptMaterial(skin);
+  GEOM* mesh = s.chest->Geom();
+  long slot = -1;
+  for (long i = 0; i < mesh->NumMaterials(); ++i)
+    if (strcmp(mesh->Material(i)->Name(), "skin") == 0) slot = i;
+  ASSERT_GE(slot, 0);
+  mesh->SetMaterialMtl(slot, nullptr);
+  ASSERT_NE(s.chest->MeObject(), nullptr);
+  meEngineObjectPrepareProc(s.chest->MeObject(), s.chest);
+  meEngineObjectEndProc(s.chest->MeObject(), s.chest);
+  EXPECT_EQ(mesh->Material(slot)->fMtl, skin);
 }
 
 TEST_F(ActorGeomTest, TrackingObjectDrawsOnlyInFastDisplay) {
