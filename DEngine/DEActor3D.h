@@ -1450,6 +1450,10 @@ void MarkSharedEdge(class CPB_EdgeList* list, long vertex);
 // -1 not this object, -2 no actor, -3 refused now, -4 nothing to draw.
 int meEngineObjectPrepareProc(MEObject* object, DEActor3D* actor);
 int meEngineObjectEndProc(MEObject* object, DEActor3D* actor);
+// Picking while a morph is made: whether objects other than the edited one
+// are picked; and whether actors drawn as a single skin are picked alone.
+extern bool gAllowDiffMorph;
+extern bool gIgnoreUnimeshForPick;
 // Normals as colours of the normals display: each normal turned by the
 // row-major matrix (its columns taken at unit length), each component mapped
 // from -1..1 to 1..0; with blend mixed into out by weight. True.

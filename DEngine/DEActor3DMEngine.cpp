@@ -13,6 +13,7 @@
 #include "DEMovie.h"
 #include "DEParm.h"
 #include "DEScene.h"
+#include "DESceneDelegateForMEngine.h"
 #include "DravoMEObjectDelegate.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
@@ -265,22 +266,44 @@ void SpecialVertexColours(MEObject* object, DEActor3D* actor, EDGELIST* list) {
   geom->mVertColors = colours;
 }
 
+// Picking while weights are painted or a morph is made reaches only what
+// those tools work on: -3 or -4 for an object they leave out, else 0. The
+// cloned figure of setup mode is always picked.
+int RefusedWhilePicking(MEObject* object, DEActor3D* actor, bool trackingObject) {
+  DEScene* scene = actor->Scene();
+  MEScene* me = scene ? scene->fMEScene : nullptr;
+  if (!me || !(me->fDefaultMaterial.fFlags & MEMaterial::kPickPass)) return 0;
+  if (!scene->fWeightPaintMode && !scene->fMorphCreationMode) return 0;
+  if (actor->Figure() && actor->Figure()->IsClonedSetupFigure()) return 0;
+  if ((actor->IsA(DESceneObject::kPropKind) && !actor->IsA(DESceneObject::kProp)) ||
+      actor->IsA(DESceneObject::kLight) || actor->IsA(DESceneObject::kCamera) || trackingObject)
+    return -3;
+  if (scene->fMorphCreationMode && DEScene::smMorphCreationModeData.Actor() && !gAllowDiffMorph &&
+      !DravoIsSameMorphEditingObj(object))
+    return -3;
+  if (actor->DrawsAsSingleSkin() && !gIgnoreUnimeshForPick) return -4;
+  return 0;
+}
+
 }  // namespace
+
+bool gAllowDiffMorph = false;
+bool gIgnoreUnimeshForPick = false;
 
 int meEngineObjectPrepareProc(MEObject* object, DEActor3D* actor) {
   if (!object) return -1;
   if (!object->Geom()) return 0;
   if (!actor) return -2;
   if (actor->IsA(DESceneObject::kControlProp)) object->fFlags |= 0x20;
-  object->fCollisionHighlight = actor->fCollisionDetection != 0;
-  if (actor->IsA(DESceneObject::kPropKind) || actor->IsA(DESceneObject::kBodyPart))
-    MAT_Copy(actor->fVertexWorldMat, object->fWorldMatrix);
-
   const bool isMain = object == actor->MeObject();
   const bool isTracking = object == actor->MeTrackingObject();
   const bool isOrigin = object == actor->MeOriginObject();
   const bool isIk = object == actor->MeIkObject();
   const bool isIkTracking = object == actor->MeIkTrackingObject();
+  if (const int refused = RefusedWhilePicking(object, actor, isTracking && !isMain)) return refused;
+  object->fCollisionHighlight = actor->fCollisionDetection != 0;
+  if (actor->IsA(DESceneObject::kPropKind) || actor->IsA(DESceneObject::kBodyPart))
+    MAT_Copy(actor->fVertexWorldMat, object->fWorldMatrix);
   // Box or fast-tracking display draws the tracking objects only.
   const bool fast = actor->TrackingGeom() && (gBoxesAlways || (gTrackingOn && gFastTracking));
   if (!isOrigin) {

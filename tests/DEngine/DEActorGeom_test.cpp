@@ -451,6 +451,33 @@ TEST(ActorFigureMaterials, PrepareBindsTheFiguresMaterials) {
   EXPECT_EQ(mesh->Material(slot)->fMtl, skin);
 }
 
+// Picking while weights are painted reaches plain props but not other prop
+// kinds (here a curve prop); outside those tools, or when not picking, every object is drawn.
+TEST_F(ActorGeomTest, PickingWhilePaintingWeightsLeavesOutOtherPropKinds) {
+  const struct {
+    int id;
+    bool picking, painting;
+    int result;
+  } cases[] = {
+      {13, true, true, -3}, {12, true, true, 0}, {13, false, true, 0}, {13, true, false, 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(n);
+    DEActor3D* a = Add(("quad" + std::to_string(n++)).c_str(), c.id);
+    a->SetGeom(Quad(), nullptr, false, nullptr);
+    a->ApplyParms();
+    ASSERT_NE(a->MeObject(), nullptr);
+    scene.fWeightPaintMode = c.painting;
+    scene.fMEScene->SetPickMode(c.picking);
+    const int got = meEngineObjectPrepareProc(a->MeObject(), a);
+    if (got == 0) meEngineObjectEndProc(a->MeObject(), a);
+    EXPECT_EQ(got, c.result);
+    scene.fMEScene->SetPickMode(false);
+    scene.fWeightPaintMode = false;
+  }
+}
+
 TEST_F(ActorGeomTest, TrackingObjectDrawsOnlyInFastDisplay) {
   DEActor3D* a = Add("quad");
   a->SetGeom(Quad(), nullptr, true, nullptr);
