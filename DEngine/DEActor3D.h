@@ -1228,6 +1228,8 @@ class DEActor3D : public DESceneObject {
   MEMaterial* OwnMaterial(long i) const {
     return i >= 0 && i < NumOwnMaterials() ? fOwnMaterials[static_cast<size_t>(i)].get() : nullptr;
   }
+  // Takes the material out of the actor's own list (freed with its last user).
+  void RemoveOwnMaterial(MEMaterial* material);
 
  protected:
   std::vector<std::shared_ptr<MEMaterial>> fOwnMaterials;
@@ -1485,6 +1487,16 @@ void MarkSharedEdge(class CPB_EdgeList* list, long vertex);
 // -1 not this object, -2 no actor, -3 refused now, -4 nothing to draw.
 int meEngineObjectPrepareProc(MEObject* object, DEActor3D* actor);
 int meEngineObjectEndProc(MEObject* object, DEActor3D* actor);
+// Picking while a morph is made: whether objects other than the edited one
+// are picked; and whether actors drawn as a single skin are picked alone.
+extern bool gAllowDiffMorph;
+extern bool gIgnoreUnimeshForPick;
+// Normals as colours of the normals display: each normal turned by the
+// row-major matrix (its columns taken at unit length), each component mapped
+// from -1..1 to 1..0; with blend mixed into out by weight. True.
+struct CPB_Point3d;
+bool TransformNormals(CPB_Point3d* out, const CPB_Point3d* in, unsigned count, const float* matrix, bool blend,
+                      float weight);
 // The actor is the goal of an IK chain that is on.
 bool DEActorIsActiveIKGoal(DEActor3D* actor);
 // The actor itself or an ancestor is a grouping object that is off (or, for

@@ -3,16 +3,21 @@
 // maps, custom data and channel-value caching.
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "PB_Assert.h"
 #include "BDravoPath.h"
+#include "BPixMap.h"
 #include "DEActor3D.h"
 #include "BGeomMaterial.h"
 #include "MEGeom.h"
 #include "DEBendable.h"
 #include "DEDeformerParm.h"
+#include "DEDisplayGlobals.h"
 #include "DEFigure.h"
+#include "DEInkyChain.h"
+#include "DEMovie.h"
 #include "DEGeomHandler.h"
 #include "DEParm.h"
 #include "DEScene.h"
@@ -658,6 +663,18 @@ EDGELIST* DEActor3D::EnsureIkList(bool forTracking, bool* creasesFailed) {
   return ikList;
 }
 
+namespace {
+
+// The second computation of an over-extended goal swaps the actor's world
+// matrix and the global highlight switch.
+std::mutex sOverextendedLock;
+
+bool WantsOverextendedOn(DEActor3D* actor) {
+  return DEActorIsActiveIKGoal(actor) && !gCustomRendered && gTrackingOn && !(gMovie && gMovie->Playing());
+}
+
+}  // namespace
+
 int DEActor3D::ComputeWorldSpaceVerts(bool forTracking) {
   GEOM* source;
   EDGELIST* list;
@@ -729,6 +746,37 @@ int DEActor3D::ComputeWorldSpaceVerts(bool forTracking) {
       if (i == 0 || p[k] > fBounds[k + 3]) fBounds[k + 3] = p[k];
     }
   }
+  if (!(fFlags & kFlagIKWorld) && WantsOverextendedOn(this) && fGoalChain) {
+    // A goal dragged beyond its chain's reach shows where it is: a second
+    // computation at the goal fills the world-space IK lists.
+    std::lock_guard<std::mutex> hold(sOverextendedLock);
+    fFlags |= kFlagIKWorld;
+    float saved[4][4];
+    MAT_Copy(fWorldMat, saved);
+    SetWorldMatrix(fGoalChain->GoalWorldMat(), 0);
+    const unsigned char hilite = gHiliteActor;
+    gHiliteActor = 1;
+    const bool bends = (fFlags & kFlagBends) != 0;
+    fFlags &= ~kFlagBends;
+    fFlags |= kFlagWorldVertsStale;
+    ComputeWorldSpaceVerts(forTracking);
+    if (bends) fFlags |= kFlagBends;
+    gHiliteActor = hilite;
+    SetWorldMatrix(saved, 0);
+    fFlags &= ~(kFlagWorldVertsStale | kFlagIKWorld);
+  } else if (DrawOrigin()) {
+    RemakeOriginDList(fScene ? fScene->fViewMatrix : nullptr);
+  }
+  if (fMeObject) {
+    // The main object's level geometries carry tangent bases when the actor
+    // uses tangents, and are made again from the new positions.
+    if (UsesTangents())
+      fMeObject->fFlags |= MEObject::kLevelTangentBases;
+    else
+      fMeObject->fFlags &= ~static_cast<uint64_t>(MEObject::kLevelTangentBases);
+    fMeObject->fFlags |= MEObject::kSubdivPending;
+  }
+  if (!forTracking) fFlags &= ~(kFlagWorldVertsStale | kFlagWorldNormalsStale);
   return 0;
 }
 

@@ -1,16 +1,26 @@
 // An actor's mesh-engine objects: building them with the edge lists, and
 // the calls the mesh engine makes around drawing each of them.
+#include <cmath>
 #include <cstring>
+#include <vector>
 
+#include "BGeomMaterial.h"
+#include "BPixMap.h"
+#include "CPB_Point3d.h"
 #include "DEActor3D.h"
+#include "DECamera.h"
 #include "DEFigure.h"
 #include "DEMovie.h"
 #include "DEParm.h"
 #include "DEScene.h"
+#include "DESceneDelegateForMEngine.h"
 #include "DravoMEObjectDelegate.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
 #include "MAT.h"
+#include "MEM.h"
+#include "MEMaterial.h"
+#include "MESceneDelegate.h"
 #include "MEGeom.h"
 #include "MEM.h"
 #include "MEObject.h"
@@ -123,20 +133,180 @@ void DEActor3D::FreeDList() {
   }
 }
 
+bool TransformNormals(CPB_Point3d* out, const CPB_Point3d* in, unsigned count, const float* m, bool blend,
+                      float weight) {
+  float length[3];
+  for (int j = 0; j < 3; ++j) {
+    length[j] = std::sqrt(m[j] * m[j] + m[4 + j] * m[4 + j] + m[8 + j] * m[8 + j]);
+    if (length[j] == 0.0f) length[j] = 1.0f;
+  }
+  for (unsigned i = 0; i < count; ++i) {
+    const float n[3] = {in[i].x / length[0], in[i].y / length[1], in[i].z / length[2]};
+    float c[3];
+    for (int k = 0; k < 3; ++k) c[k] = 0.5f - 0.5f * (m[4 * k] * n[0] + m[4 * k + 1] * n[1] + m[4 * k + 2] * n[2]);
+    if (blend) {
+      c[0] = weight * c[0] + (1.0f - weight) * out[i].x;
+      c[1] = weight * c[1] + (1.0f - weight) * out[i].y;
+      c[2] = weight * c[2] + (1.0f - weight) * out[i].z;
+    }
+    out[i] = CPB_Point3d{c[0], c[1], c[2]};
+  }
+  return true;
+}
+
+namespace {
+
+bool RedrawSwitchedOff(DEActor3D* actor) {
+  MEScene* me = actor->Scene() ? actor->Scene()->fMEScene : nullptr;
+  return me && me->fDelegate && me->fDelegate->RedrawOff();
+}
+
+// The material slots of the drawn mesh point at the materials the actor
+// draws with: its own, or its figure's of the same names.
+void BindObjectMaterials(MEObject* object, DEActor3D* actor, bool tracking) {
+  GEOM* mesh = tracking ? actor->TrackingGeom() : actor->Geom();
+  if (!mesh) return;
+  DEFigure* figure = actor->Figure();
+  if (!figure || (actor->Flags() & DEActor3D::kFlagOwnMaterials)) {
+    actor->ValidateGeomMaterials();
+    return;
+  }
+  MEGeom* geom = object->Geom();
+  GEOM* drawn = geom && geom->mGeom ? geom->mGeom : mesh;
+  for (long i = 0; i < drawn->NumMaterials(); ++i)
+    if (BGeomMaterial* slot = drawn->Material(i)) drawn->SetMaterialMtl(i, figure->FindMaterialByInternalName(slot->Name()));
+}
+
+// The object's material draws in the mode of the actor's display style.
+void ChooseDrawMode(MEObject* object, DEActor3D* actor, bool ikCopy) {
+  MEMaterial& m = object->fDisplayMaterial;
+  const uint64_t followsScene = 0x10;
+  if (ikCopy) {
+    m.SetOutlineMode();
+    object->fFlags &= ~followsScene;
+    return;
+  }
+  if (gCustomRendered) {
+    object->fFlags &= ~followsScene;
+    return;
+  }
+  DEFigure* figure = actor->Figure();
+  if (actor->DisplayStyleValue() != 9 || (figure && figure->DisplayStyleCode() != 9)) {
+    object->fFlags &= ~followsScene;
+    switch (actor->DisplayStyle(true)) {
+      case 2:
+        m.SetOutlineMode();
+        if (actor->HasColor()) {
+          const uint16_t* c = actor->Color();
+          m.fLineColor = MEMaterialColor4(c[0] / 65536.0f, c[1] / 65536.0f, c[2] / 65536.0f, 1.0f);
+          object->fFlags |= 0x40;
+        }
+        break;
+      case 1: m.SetWireMode(); break;
+      case 5: m.SetSmoothMode(); break;
+      case 6: m.SetLitWireMode(); break;
+      case 4: m.SetHidLineMode(); break;
+      case 3: m.SetSilhouetteMode(); break;
+      case 14: m.SetSmoothLinedMode(); break;
+      case 15: m.SetFlatLinedMode(); break;
+      case 16: m.SetToonShadedMode(); break;
+      case 10: m.SetSmoothTexturedMode(); break;
+      case 17: m.SetTexturedLinedMode(); break;
+      case 8: m.SetFlatMode(); break;
+      case 7: m.SetToonShadedOutlinedMode(); break;
+      default: break;
+    }
+  } else if (actor->Flags() & DEActor3D::kFlagShowAsBone) {
+    m.SetWireMode();
+    object->fFlags &= ~followsScene;
+  } else {
+    object->fFlags |= followsScene;
+  }
+}
+
+// The colour array of the normals display (display style 11) and of the
+// screen-space display, kept in the edge list's working block.
+void SpecialVertexColours(MEObject* object, DEActor3D* actor, EDGELIST* list) {
+  DEScene* scene = actor->Scene();
+  MEGeom* geom = object->Geom();
+  geom->mVertColors = nullptr;
+  if (!scene) return;
+  const bool normals = !gCustomRendered && scene->fDisplayStyle == 11;
+  const bool screen = (scene->ChangeFlags() & DEScene::kScreenSpaceDisplay) && !actor->ScreenVerts().empty();
+  if (!normals && !screen) return;
+  const long n = static_cast<long>(list->numbVerts);
+  if (n <= 0) return;
+  float* colours = static_cast<float*>(list->reserved[0] ? MEM_TotalSize(list->reserved[0], n * 3)
+                                                         : MEM_Alloc(n * 3, sizeof(float), 0));
+  if (!colours) return;
+  list->reserved[0] = colours;
+  if (normals) {
+    if (object->CurSubDivLevel() > 0) PB_CallAssert_(kSource, __LINE__);
+    float view[4][4];
+    if (scene->fCurrentCamera)
+      scene->fCurrentCamera->GetWorldMatrix(view);
+    else if (MAT_Inverse(4, scene->fViewMatrix, view) != 0)
+      MAT_Identity(view);
+    if (list->vnormals)
+      TransformNormals(reinterpret_cast<CPB_Point3d*>(colours), reinterpret_cast<const CPB_Point3d*>(list->vnormals),
+                       static_cast<unsigned>(n), &view[0][0], false, 1.0f);
+  }
+  if (screen) {
+    const std::vector<VERTEX>& at = actor->ScreenVerts();
+    for (long i = 0; i < n && i < static_cast<long>(at.size()); ++i) {
+      float v[2] = {at[static_cast<size_t>(i)].x, at[static_cast<size_t>(i)].y};
+      float f[2];
+      for (int k = 0; k < 2; ++k) {
+        const float clamped = v[k] < -64.0f ? -64.0f : (v[k] > 64.0f ? 64.0f : v[k]);
+        f[k] = v[k] == 0.0f ? 1.0f : clamped / v[k];
+      }
+      const float factor = f[0] < f[1] ? f[0] : f[1];
+      colours[3 * i] = (v[0] * factor + 64.0f) / 130.0f;
+      colours[3 * i + 1] = (v[1] * factor + 64.0f) / 130.0f;
+      colours[3 * i + 2] = 0.5f;
+    }
+  }
+  geom->mVertColors = colours;
+}
+
+// Picking while weights are painted or a morph is made reaches only what
+// those tools work on: -3 or -4 for an object they leave out, else 0. The
+// cloned figure of setup mode is always picked.
+int RefusedWhilePicking(MEObject* object, DEActor3D* actor, bool trackingObject) {
+  DEScene* scene = actor->Scene();
+  MEScene* me = scene ? scene->fMEScene : nullptr;
+  if (!me || !(me->fDefaultMaterial.fFlags & MEMaterial::kPickPass)) return 0;
+  if (!scene->fWeightPaintMode && !scene->fMorphCreationMode) return 0;
+  if (actor->Figure() && actor->Figure()->IsClonedSetupFigure()) return 0;
+  if ((actor->IsA(DESceneObject::kPropKind) && !actor->IsA(DESceneObject::kProp)) ||
+      actor->IsA(DESceneObject::kLight) || actor->IsA(DESceneObject::kCamera) || trackingObject)
+    return -3;
+  if (scene->fMorphCreationMode && DEScene::smMorphCreationModeData.Actor() && !gAllowDiffMorph &&
+      !DravoIsSameMorphEditingObj(object))
+    return -3;
+  if (actor->DrawsAsSingleSkin() && !gIgnoreUnimeshForPick) return -4;
+  return 0;
+}
+
+}  // namespace
+
+bool gAllowDiffMorph = false;
+bool gIgnoreUnimeshForPick = false;
+
 int meEngineObjectPrepareProc(MEObject* object, DEActor3D* actor) {
   if (!object) return -1;
   if (!object->Geom()) return 0;
   if (!actor) return -2;
   if (actor->IsA(DESceneObject::kControlProp)) object->fFlags |= 0x20;
-  object->fCollisionHighlight = actor->fCollisionDetection != 0;
-  if (actor->IsA(DESceneObject::kPropKind) || actor->IsA(DESceneObject::kBodyPart))
-    MAT_Copy(actor->fVertexWorldMat, object->fWorldMatrix);
-
   const bool isMain = object == actor->MeObject();
   const bool isTracking = object == actor->MeTrackingObject();
   const bool isOrigin = object == actor->MeOriginObject();
   const bool isIk = object == actor->MeIkObject();
   const bool isIkTracking = object == actor->MeIkTrackingObject();
+  if (const int refused = RefusedWhilePicking(object, actor, isTracking && !isMain)) return refused;
+  object->fCollisionHighlight = actor->fCollisionDetection != 0;
+  if (actor->IsA(DESceneObject::kPropKind) || actor->IsA(DESceneObject::kBodyPart))
+    MAT_Copy(actor->fVertexWorldMat, object->fWorldMatrix);
   // Box or fast-tracking display draws the tracking objects only.
   const bool fast = actor->TrackingGeom() && (gBoxesAlways || (gTrackingOn && gFastTracking));
   if (!isOrigin) {
@@ -178,9 +348,14 @@ int meEngineObjectPrepareProc(MEObject* object, DEActor3D* actor) {
     return -4;
   }
 
+  const bool trackingObject = isTracking && !isMain;
+  if (!isOrigin && !RedrawSwitchedOff(actor)) BindObjectMaterials(object, actor, trackingObject || isIkTracking);
+  if (!isOrigin) ChooseDrawMode(object, actor, isIk || isIkTracking);
+
   // The actor named "GROUND" receives shadows but casts none.
   object->SetCastsShadow((actor->Flags() & DEActor3D::kFlagCastsShadows) && !actor->IsGround());
   object->Geom()->SetTemporaryVertArray(list->verts);
+  SpecialVertexColours(object, actor, list);
 
   object->SetVisible(false);
   if (isOrigin) {
@@ -207,6 +382,8 @@ int meEngineObjectEndProc(MEObject* object, DEActor3D* actor) {
   if (!object) return -1;
   if (MEGeom* g = object->Geom()) {
     g->RestoreOrigVertArray();
+    // The colours belong to the edge list, which may go before the object.
+    g->mVertColors = nullptr;
     if (actor && actor->Geom() && actor->DList() && actor->Geom()->verts == actor->DList()->verts)
       PB_CallAssert_(kSource, __LINE__);
   }

@@ -27,6 +27,14 @@ bool DEActor3D::FindMaterial(BGeomMaterial* meshMaterial, MEMaterial** out) cons
   return found != nullptr;
 }
 
+void DEActor3D::RemoveOwnMaterial(MEMaterial* material) {
+  for (auto it = fOwnMaterials.begin(); it != fOwnMaterials.end(); ++it)
+    if (it->get() == material) {
+      fOwnMaterials.erase(it);
+      return;
+    }
+}
+
 void DEActor3D::AddMaterial(BGeomMaterial* meshMaterial) {
   if (!meshMaterial) {
     PB_CallAssert_(__FILE__, __LINE__);

@@ -262,7 +262,12 @@ void DEWriteChannelEntry(BFile* file, DEParm* parm) {
     return;
   }
   WriteKindLinesBefore(file, parm, id);
+  // A mirror write stores the Y and Z turns of the written frames negated;
+  // the channel gets its own values back once the entry is out.
+  const bool mirrored = (gIOFlags & kIORightHandNames) && (id == 68 || id == 69);
+  if (mirrored) parm->NegateValueRange(static_cast<float>(gIOStartFrame), static_cast<float>(gIOEndFrame));
   DEWriteParmBlock(file, parm);
+  if (mirrored) parm->NegateValueRange(static_cast<float>(gIOStartFrame), static_cast<float>(gIOEndFrame));
   WriteKindLinesAfter(file, parm, id);
   if (id >= 73 && id <= 75) {
     const double m = static_cast<DETranParm*>(parm)->GetTrackingScaleMultiplier();

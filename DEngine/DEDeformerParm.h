@@ -532,9 +532,10 @@ class DEJointParmUndoData : public DEDeformerParmUndoData {
   unsigned char fProcessBulges = 0;
 };
 
-// Makes d's hidden counterpart on r (for joints and twists, codes 30 to 35;
-// another code makes no channel) and links the two; null when nothing was
-// made.
+// Makes d's hidden counterpart on r (for smooth scaling, smooth translation,
+// and joints and twists of codes 30 to 35; another joint code makes no
+// channel) and links the two; opposite makes a smooth counterpart flipped
+// the other way from d. Null when nothing was made.
 DEParm* DECloneDeformToOtherActor(DEDeformerParm* d, DEActor3D* r, bool opposite);
 // Deletes d's counterparts on a and drops a from d's other actors.
 void DERemoveDeformerFromOtherActor(DEDeformerParm* d, DEActor3D* a);

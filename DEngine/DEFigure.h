@@ -22,6 +22,7 @@ class BGeomMaterial;
 class DEBendable;
 class DEProp;
 class MEObject;
+class BMapPtrToString;
 namespace Ostrand {
 class SkinWeights;
 }
@@ -311,6 +312,8 @@ class DEFigure : public DESceneObject {
   // The figure's hair that a new hair read replaces: the first actor of
   // the list whose internal name contains "figureHair"; null when none.
   DEActor3D* FindReplaceableHairActor();
+  // Whether any actor of the list has a deformer-prop channel.
+  bool HasAttachedDeformers() const;
   void SetAsReposingFigure(bool on) { SetFigureFlag(kReposing, on); }
   bool DisplayOn() const { return fDisplay != 0; }
   void SetDisplay(bool on) { fDisplay = on ? 1 : 0; }
@@ -359,6 +362,17 @@ class DEFigure : public DESceneObject {
   void IncludeActorMaterials(DEActor3D* actor);
   // Unlinks the material from the list and frees it; others are left alone.
   void DeleteMaterial(MEMaterial* material);
+  // The materials of every actor of another figure come into this one's
+  // list, with the values of the actor's own materials; the map is not used.
+  void IncludeFigureMaterials(DEFigure* other, BMapPtrToString* names);
+  // Nothing to do: body parts that keep their own materials keep them.
+  void PurgeActorMaterials() {}
+  // Called with every material AddMaterial makes.
+  typedef void (*MaterialAddedProc)(MEMaterial* material, void* data);
+  void SetMaterialAddedCallback(MaterialAddedProc proc, void* data) {
+    fMaterialAddedCallback = proc;
+    fMaterialAddedUserData = data;
+  }
   static MEMaterial* AllocMaterial();
   static void FreeMaterial(MEMaterial* material);
 
@@ -643,6 +657,8 @@ class DEFigure : public DESceneObject {
   unsigned char fDisplay = 1;
   MEMaterial fFigureMaterial;
   MEMaterial* fMaterials = nullptr;
+  MaterialAddedProc fMaterialAddedCallback = nullptr;
+  void* fMaterialAddedUserData = nullptr;
   uint64_t fFigureFlags = 0;
   std::vector<DEInkyChain*> fIKChains;
   DEFigure* fConformingTarget = nullptr;
@@ -699,6 +715,23 @@ class BMapPtrToString;
 // highlight, no ambient light.
 void RandomizeMtl(MEMaterial* material);
 void RenameFigActorMtlsRecursive(DEFigure* figure, DEActor3D* actor, BMapPtrToString& newNames);
+// The actor's own materials copied onto the figure's materials of the same
+// names; a name the figure lacks is an assertion and is skipped.
+void CopyMaterialsToFigure(DEFigure* figure, DEActor3D* actor);
+// Whether a material slot of the mesh has the material's name.
+bool materialUsed(GEOM* mesh, MEMaterial* material);
+// Frees the actor's own materials that no slot of its mesh names.
+void PurgeUnusedActorMaterials(DEActor3D* actor);
+// Body parts that keep their own materials hand them to the figure's list
+// and then share the figure's materials.
+void TempSetCustomMaterialsUnique(DEFigure* figure);
+// The rotations of the figure's body parts zeroed at the current frame on
+// the base curves and on every animation layer; the current layer stays.
+void ZeroFigureRotsAllLayers(DEFigure* figure);
+// Every channel of the figure's actors remembers, or puts back, its values
+// on all animation layers.
+void figureRememberAllLayersForUndo(DEFigure* figure);
+void figureAllLayersUndo(DEFigure* figure);
 // List procedures of the ground placement.
 void doActorGetPositionedBounds(DEActor3D* part, float* minimum);
 void dropBodyActor(DEActor3D* part, const VERTEX* delta);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "DEActor3D.h"
+#include "DEAnimationLayerManager.h"
 #include "DEFigure.h"
 #include "DEParm.h"
 #include "DEScene.h"
@@ -371,4 +372,54 @@ void DEFigure::ZeroFigureRots(bool allKeys) {
 
 void DEFigure::InitFigureRots(bool allKeys) {
   for (long i = 0; i < NumActors(); ++i) SetRots(ActorAt(i), allKeys, true);
+}
+
+void ZeroFigureRotsAllLayers(DEFigure* figure) {
+  if (!figure) return;
+  DEScene* scene = figure->Scene();
+  DEAnimationLayerManager* layers = scene ? scene->AnimationLayerManager() : nullptr;
+  if (!layers) {
+    figure->ZeroFigureRots(false);
+    return;
+  }
+  DEAnimationLayer* current = scene->CurrentLayer();
+  layers->SetCurrentLayer(nullptr);
+  figure->ZeroFigureRots(false);
+  for (long i = 0; i < layers->NumLayers(); ++i) {
+    DEAnimationLayer* layer = layers->LayerAt(i);
+    if (!layer) continue;
+    layers->SetCurrentLayer(layer);
+    figure->ZeroFigureRots(false);
+  }
+  layers->SetCurrentLayer(current);
+}
+
+namespace {
+
+template <class Fn>
+void ForEachFigureChannel(DEFigure* figure, Fn fn) {
+  if (!figure) return;
+  for (long i = 0; i < figure->NumActors(); ++i)
+    if (DEActor3D* a = figure->ActorAt(i))
+      for (long k = 0; k < a->NumParms(); ++k)
+        if (DEParm* p = a->Parms().GetAt(static_cast<int>(k))) fn(p);
+}
+
+}  // namespace
+
+void figureRememberAllLayersForUndo(DEFigure* figure) {
+  ForEachFigureChannel(figure, [](DEParm* p) { p->RememberAllLayersForUndo(); });
+}
+
+void figureAllLayersUndo(DEFigure* figure) {
+  ForEachFigureChannel(figure, [](DEParm* p) { p->AllLayersUndo(); });
+}
+
+bool DEFigure::HasAttachedDeformers() const {
+  for (long i = 0; i < NumActors(); ++i)
+    if (DEActor3D* a = ActorAt(i))
+      for (long k = 0; k < a->NumParms(); ++k)
+        if (DEParm* p = a->Parms().GetAt(static_cast<int>(k)))
+          if (p->IsA(static_cast<DESceneObject::ID>(91))) return true;
+  return false;
 }

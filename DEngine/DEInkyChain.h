@@ -72,6 +72,7 @@ class DEInkyChain {
   virtual void PrimeTree();
   virtual void ReadyNewFrame();
   virtual void SetGoalWorldMat(const float m[4][4]);
+  const float (*GoalWorldMat() const)[4] { return fGoalWorldMat; }
   virtual void SetGoalVert(const VERTEX* p);
   virtual void SetLinkParent(long i, long parent);
   virtual void SetLinkParentStatus(long i, long parent, unsigned char status);

@@ -10,6 +10,7 @@
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
 #include "DEScene.h"
+#include "DESmoothScaleParm.h"
 #include "DEMiscParms.h"
 #include "DEValueOperation.h"
 #include "DEWeightMap.h"
@@ -605,17 +606,78 @@ void DEJointParmUndoData::SwapValues() {
 // ---------------------------------------------------------------------------
 // counterparts
 
-DEParm* DECloneDeformToOtherActor(DEDeformerParm* d, DEActor3D* r, bool) {
-  if (!d || !r || !d->Actor()) return nullptr;
-  const long code = d->Code();
-  // Only joints and twists get a counterpart here; other codes make nothing.
-  if (!d->IsA(80) || code < 30 || code > 35) return nullptr;
-  DEActor3D* owner = d->Actor();
+namespace {
+
+// The part of the owner's internal name before its last colon (the whole
+// name when there is none, or nothing before it).
+std::string CounterpartBase(DEActor3D* owner) {
   std::string base = owner->InternalName().c_str();
   const size_t colon = base.rfind(':');
   if (colon != std::string::npos && colon > 0) base.erase(colon);
+  return base;
+}
+
+// A smooth-scaling or smooth-translation counterpart of d on r.
+DEDeformerParm* CloneSmoothToOtherActor(DEDeformerParm* d, DEActor3D* r, bool opposite) {
+  DEActor3D* owner = d->Actor();
+  const std::string base = CounterpartBase(owner);
+  DEDeformerParm* c = nullptr;
+  if (DESmoothScaleParm* s = dynamic_cast<DESmoothScaleParm*>(d)) {
+    const int axis = s->Axis() >= 0 && s->Axis() <= 2 ? s->Axis() : 0;
+    static const char* const kSuffix[3] = {"_smooX", "_smooY", "_smooZ"};
+    DESceneObject* made = DEScene::CreateObject(static_cast<DESceneObject::ID>(78), r->Scene(), nullptr);
+    DESmoothScaleParm* scale = dynamic_cast<DESmoothScaleParm*>(made);
+    if (!scale) {
+      if (made) DESceneObjectDeleter(made);
+      return nullptr;
+    }
+    // The counterpart blends on the far side of the seam.
+    const float* z = s->Zones();
+    const std::string name = base + kSuffix[axis];
+    if (z[3] != 100.0f)
+      scale->ISmoothScale(owner, name.c_str(), 1, 36, r, kParmHidden, r->Geom(), nullptr, axis, z[2], z[3], 99, 100);
+    else
+      scale->ISmoothScale(owner, name.c_str(), 1, 36, r, kParmHidden, r->Geom(), nullptr, axis, -100, -99, z[0], z[1]);
+    c = scale;
+  } else {
+    DESceneObject* made = DEScene::CreateObject(static_cast<DESceneObject::ID>(89), r->Scene(), nullptr);
+    DESmoothTranParm* tran = dynamic_cast<DESmoothTranParm*>(made);
+    if (!tran) {
+      if (made) DESceneObjectDeleter(made);
+      return nullptr;
+    }
+    tran->ISmoothTran(owner, (base + "_translate").c_str(), 1, 121, r, kParmHidden, r->Geom(), nullptr);
+    c = tran;
+  }
+  const float* centre = d->Center();
+  c->SetCenter(centre[0], centre[1], centre[2]);
+  r->AddParm(c, false);
+  c->SetOtherActor(owner);
+  d->AddOtherActor(r);
+  if (opposite) {
+    c->SetFlags((d->Flags() & kParmFlipped) ? (c->Flags() & ~kParmFlipped) : (c->Flags() | kParmFlipped));
+  } else if (r->IsDescendentOf(owner)) {
+    c->SetFlags(c->Flags() | kParmFlipped);
+    c->SetPrimaryDeformer(d);
+  } else if (d->OtherActors().size() == 1) {
+    d->SetPrimaryDeformer(c);
+  }
+  c->RecalcZones();
+  c->CopyFlippedDataFrom(d);
+  return c;
+}
+
+}  // namespace
+
+DEParm* DECloneDeformToOtherActor(DEDeformerParm* d, DEActor3D* r, bool opposite) {
+  if (!d || !r || !d->Actor()) return nullptr;
+  if (d->IsA(77) || d->IsA(88)) return CloneSmoothToOtherActor(d, r, opposite);
+  const long code = d->Code();
+  // Joints and twists (codes 30 to 35) get a counterpart; other codes make nothing.
+  if (!d->IsA(80) || code < 30 || code > 35) return nullptr;
+  DEActor3D* owner = d->Actor();
   static const char* const kSuffix[6] = {"_jointx", "_jointy", "_jointz", "_twistx", "_twisty", "_twistz"};
-  const std::string name = base + kSuffix[code - 30];
+  const std::string name = CounterpartBase(owner) + kSuffix[code - 30];
   DESceneObject* made = DEScene::CreateObject(static_cast<DESceneObject::ID>(81), r->Scene(), nullptr);
   DEJointParm* c = dynamic_cast<DEJointParm*>(made);
   if (!c) {
@@ -627,7 +689,8 @@ DEParm* DECloneDeformToOtherActor(DEDeformerParm* d, DEActor3D* r, bool) {
   const float* o = owner->Origin();
   c->SetCenter(o[0], o[1], o[2]);
   r->PrependParm(c);
-  d->SetOtherActor(r);
+  // The joint keeps every actor it has a counterpart on.
+  d->AddOtherActor(r);
   c->SetPrimaryDeformer(d);
   c->CopyFlippedDataFrom(d);
   return c;

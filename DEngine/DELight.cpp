@@ -130,6 +130,8 @@ void DELight::ILight() {
   fLightType = kInfinite;
   SetLightType(kInfinite);
   SetDisplayStyleValue(2);
+  // A light keeps its own materials, so its block stores them.
+  SetFlag(kFlagOwnMaterials, true);
   if (!FindMaterial("Preview")) AddMaterial("Preview");
 }
 

@@ -18,6 +18,7 @@
 #include "DEParser.h"
 #include "DEScene.h"
 #include "DESceneReader.h"
+#include "DESceneWriter.h"
 #include "DEUniverse.h"
 #include "XMLStringRes.h"
 
@@ -179,16 +180,6 @@ void RegisterLightKeywords(DEParser& p) {
   for (const char* k : {"dynamicsLock", "addToMenu", "dynamicParent"}) p.AddCommand(k, varnikDocCmd_skipThisCmd, false);
 }
 
-// The actor's lines of the block: what the actor block reader takes back.
-void WriteActorLines(BFile* file, DELight* light) {
-  file->printf("\tname %s\n", light->GetName());
-  file->printf(light->GetOnOff() ? "\ton\n" : "\toff\n");
-  file->printf("\thidden %d\n", (light->Flags() & DEActor3D::kFlagHidden) ? 1 : 0);
-  if (DEActor3D* parent = light->Parent()) file->printf("\tparent %s\n", parent->GetInternalName());
-  DEWriteChannelBlock(file, light);
-  file->printf("\tdisplayMode %s\n", light->DisplayStyleValue() == 2 ? "EDGESONLY" : "WIREFRAME");
-}
-
 }  // namespace
 
 void* varnikDocCmd_lightBlock(BFile* file, DEParser* parser, char*, char* name, void* item) {
@@ -225,9 +216,12 @@ bool DELight::DoSave(BFile* file) {
   if (!file) return false;
   if ((gIOFlags & kIOSelectedOnly) && !InSelection()) return true;
   file->printf("\nlight %s\n\t{\n", GetInternalName());
+  WriteGeomInfoBlock(file);
   file->printf("\n");
   file->printf("\tlightType %ld \n", static_cast<long>(fLightType));
-  WriteActorLines(file, this);
+  // The whole actor block: materials, render options and the other actor
+  // keywords the light's reader takes back.
+  WriteActorBlock(file);
   file->printf("\tdepthMapSize %ld \n", static_cast<long>(fDepthMapSize));
   file->printf("\tpreviewDepthMapSize %ld \n", static_cast<long>(fPreviewDepthMapSize));
   if (fDepthCamera) file->printf("\tdepthCamera %s \n", fDepthCamera->GetInternalName());
@@ -349,11 +343,27 @@ bool WriteLightSet(DEScene* scene, const char* name, const char* folder, bool se
   ok = ok && file->printf("version\n\t{\n\tnumber %g\n\tbuild %d\n\t}\n", 11.0, 818);
   if (ok && !(gIOFlags & kIONoClearFigureKeys)) ok = file->printf("\nclearFigureKeys %ld\n", last - first + 1);
   const std::vector<DELight*> lights = SceneLights(scene);
+  // Geometry blocks first, so that every block of the second pass finds its
+  // item (and a depth camera its light) already named; each light's depth
+  // camera goes before the light.
   for (DELight* light : lights) {
-    if (!ok) break;
-    if (DECamera* camera = light->DepthCamera())
+    if (!ok || gSaveDiskProblem) break;
+    if (DECamera* camera = light->DepthCamera()) {
       camera->IncludeInSelection(!(gIOFlags & kIOSelectedOnly) || light->InSelection());
+      actorDoWriteGeomBlock(camera, file);
+    }
+    actorDoWriteGeomBlock(light, file);
+  }
+  for (DELight* light : lights) {
+    if (!ok || gSaveDiskProblem) break;
+    if (DECamera* camera = light->DepthCamera()) camera->DoSave(file);
     light->DoSave(file);
+  }
+  if (ok && !gSaveDiskProblem && (gIOFlags2 & (kIO2WriteDialPalettes | kIO2WriteGraphPalettes))) {
+    BDynamicArray<DEActor3D*> included;
+    for (DELight* light : lights) included.Append(light);
+    if (gIOFlags2 & kIO2WriteDialPalettes) scene->WriteCustomDialPaletteBlock(file, &included);
+    if (gIOFlags2 & kIO2WriteGraphPalettes) scene->WriteGraphPaletteBlock(file, &included);
   }
   if (ok && !gSaveDiskProblem) ok = file->printf("}\n");
   const bool closed = file->Close();

@@ -1291,8 +1291,13 @@ void* mtlBlockCmd_mtlBlock(BFile* file, DEParser* parser, char*, char* itemName,
   // A material that brought no tree gets one from its classic values when
   // the scene has a scanline front end; the root then gives the classic
   // values back, so both say the same.
-  if (!sMtlHasTreeBlock || !material->KesmireShaderTree(0))
-    TreeFromClassicValues(scene ? scene->fKesmire : nullptr, material, OwnerOfRead());
+  // A light's material that has no tree keeps none: lights get theirs from
+  // their own code (as the end of a read leaves them), so a light reads back
+  // the way it was written.
+  DEActor3D* owner = OwnerOfRead();
+  const bool treelessLight = owner && owner->IsA(DESceneObject::kLight) && !material->KesmireShaderTree(0);
+  if ((!sMtlHasTreeBlock || !material->KesmireShaderTree(0)) && !treelessLight)
+    TreeFromClassicValues(scene ? scene->fKesmire : nullptr, material, owner);
   material->fShaderDirty = 1;
   if (gLastParsedSceneObject && material->KesmireShaderTree(0))
     if (DESceneObjectHandler* handler = gLastParsedSceneObject->Handler())

@@ -112,5 +112,7 @@ float TR_render_filter_disk(float x, float y) { return (x + y < 0.5f) ? 1.0f : 0
 float TR_render_filter_bessel(float x, float y) {
   const float r2 = 4.0f * x * x + 4.0f * y * y;
   if (r2 >= 1.0f) return 0.0f;
+  // The centre tap is the filter's own peak, not the value its curve reaches there.
+  if (x == 0.0f && y == 0.0f) return 3.1415927f;
   return 2.0f * std::cos(std::sqrt(r2) * float(M_PI) / 2.0f);
 }

@@ -72,7 +72,7 @@ std::string LastComponent(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// "objs" files travel with every whole 32-bit word byte-reversed.
+// A job's "objs" files travel with every whole 32-bit word byte-reversed.
 void ReverseWords(unsigned char* data, size_t n) {
   for (size_t i = 0; i + 4 <= n; i += 4) {
     std::swap(data[i], data[i + 3]);
@@ -268,7 +268,8 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
   size_t buffered = 0;
   uint64_t total = 0;
   int result = kQUTransferOk;
-  const bool objs = extension == "objs";
+  // Only a job's objects file is word-reversed; a final image is kept as sent.
+  const bool objs = mode == kJobFrame && extension == "objs";
   for (;;) {
     uint32_t length = 0;
     if (!ReadU32(s, &length)) {
@@ -358,7 +359,7 @@ int SendFrame(QUByteStream& s, const std::string& path, FrameMode mode, const QU
       return SendSeal(s, seal) ? 0 : kQUTransferLost;
     }
   }
-  const bool objs = Extension(name) == "objs";
+  const bool objs = mode == kJobFrame && Extension(name) == "objs";
   std::vector<unsigned char> chunk(kQUMaxChunk);
   uint64_t sent = 0;
   while (ok && sent < size) {

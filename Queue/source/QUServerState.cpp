@@ -259,12 +259,13 @@ int QUServer::ReadState() {
         int frame = -1;
         int status = 0;
         if (!t->GetAttValue("Frame", &frame) || !t->GetAttValue("Status", &status)) continue;
-        // A stored frame outside the job's range (or with no task) is ignored.
-        if (frame < 1 || frame > entry->mFrameRange.mEndFrame) continue;
+        // Only a frame the job's range renders takes a stored state: one
+        // before the start, past the end or between the steps is ignored.
+        const QUFrameRange& range = entry->mFrameRange;
+        if (frame < range.mStartFrame || frame > range.mEndFrame || (frame - range.mStartFrame) % range.mIncrement != 0)
+          continue;
         if (status < kQUTaskNotInRange || status > kQUTaskResultsSent) continue;
-        // A frame before the start has a task only when it had a state.
-        QUFrameTask* task = status == kQUTaskNotInRange ? entry->mFrameRange.Task(frame)
-                                                        : entry->mFrameRange.MakeTask(frame);
+        QUFrameTask* task = range.Task(frame);
         if (task == nullptr) continue;
         task->mState = status == kQUTaskRunning ? kQUTaskWaiting : status;
         const int failures = IntAtt(t, "Failures", 0);

@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "BFileSearch.h"
+#include "BGeomMaterial.h"
 #include "ChannelScene.h"
 #include "DEActor3D.h"
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
+#include "DEDisplayGlobals.h"
+#include "CPB_Point3d.h"
 #include "DEIOFlags.h"
+#include "DEInkyChain.h"
 #include "DEMovie.h"
 #include "DEParm.h"
 #include "DEScene.h"
@@ -20,8 +25,11 @@
 #include "GEOM_EdgeList.h"
 #include "GEOM_OBJ.h"
 #include "GEOM_Primitives.h"
+#include "MAT.h"
 #include "MEM.h"
+#include "FigureTestSupport.h"
 #include "MEGeom.h"
+#include "MEMaterial.h"
 #include "MEObject.h"
 #include "MEScene.h"
 
@@ -344,6 +352,132 @@ TEST_F(ActorGeomTest, MeshEngineObjectsAndTheirPrepareCall) {
   meEngineObjectEndProc(object, a);
 }
 
+TEST(ActorNormalColours, NormalsBecomeColoursOfTheViewDirection) {
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const float scaled[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
+  const float turned[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // 90 degrees about z
+  const struct {
+    const float* m;
+    CPB_Point3d n, want;
+  } cases[] = {
+      {identity, {1, 0, 0}, {0, 0.5f, 0.5f}},   {identity, {0, 0, -1}, {0.5f, 0.5f, 1}},
+      {scaled, {1, 0, 0}, {0, 0.5f, 0.5f}},     {turned, {0, 1, 0}, {0, 0.5f, 0.5f}},
+      {turned, {1, 0, 0}, {0.5f, 1, 0.5f}},
+  };
+  for (const auto& c : cases) {
+    CPB_Point3d out = {9, 9, 9};
+    EXPECT_TRUE(TransformNormals(&out, &c.n, 1, c.m, false, 1.0f));
+    EXPECT_NEAR(out.x, c.want.x, 1e-6);
+    EXPECT_NEAR(out.y, c.want.y, 1e-6);
+    EXPECT_NEAR(out.z, c.want.z, 1e-6);
+  }
+  // Blending mixes the new colour into what was there.
+  CPB_Point3d normal = {1, 0, 0}, out = {1, 1, 1};
+  TransformNormals(&out, &normal, 1, identity, true, 0.25f);
+  EXPECT_NEAR(out.x, 0.75f, 1e-6);
+  EXPECT_NEAR(out.y, 0.875f, 1e-6);
+}
+
+// The object's material draws in the mode of the actor's display style; an
+// outline takes the actor's colour.
+TEST_F(ActorGeomTest, PrepareChoosesTheDrawModeOfTheDisplayStyle) {
+  DEActor3D* a = Add("quad");
+  a->SetGeom(Quad(), nullptr, false, nullptr);
+  a->ApplyParms();
+  MEObject* object = a->MeObject();
+  ASSERT_NE(object, nullptr);
+  const struct {
+    int style;
+    void (MEMaterial::*mode)();
+  } cases[] = {{1, &MEMaterial::SetWireMode}, {5, &MEMaterial::SetSmoothMode}, {3, &MEMaterial::SetSilhouetteMode},
+               {15, &MEMaterial::SetFlatLinedMode}, {7, &MEMaterial::SetToonShadedOutlinedMode},
+               {2, &MEMaterial::SetOutlineMode}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.style);
+    a->SetDisplayStyleValue(c.style);
+    object->fDisplayMaterial.fFlags &= ~static_cast<uint64_t>(MEMaterial::kModeBits);
+    ASSERT_EQ(meEngineObjectPrepareProc(object, a), 0);
+    meEngineObjectEndProc(object, a);
+    MEMaterial want;
+    (want.*c.mode)();
+    EXPECT_EQ(object->fDisplayMaterial.fFlags & MEMaterial::kModeBits, want.fFlags & MEMaterial::kModeBits);
+  }
+  a->SetColor(32768, 0, 65535);
+  ASSERT_EQ(meEngineObjectPrepareProc(object, a), 0);
+  meEngineObjectEndProc(object, a);
+  EXPECT_FLOAT_EQ(object->fDisplayMaterial.fLineColor.r, 0.5f);
+  EXPECT_FLOAT_EQ(object->fDisplayMaterial.fLineColor.b, 65535 / 65536.0f);
+  EXPECT_TRUE(object->fFlags & 0x40);
+}
+
+// In the normals display the drawn mesh is coloured by its normals while the
+// object is drawn, and the colours go with the end call.
+TEST_F(ActorGeomTest, NormalsDisplayColoursTheMeshWhileDrawn) {
+  DEActor3D* a = Add("quad");
+  a->SetGeom(Quad(), nullptr, false, nullptr);
+  a->ApplyParms();
+  MEObject* object = a->MeObject();
+  ASSERT_NE(object, nullptr);
+  ASSERT_EQ(meEngineObjectPrepareProc(object, a), 0);
+  EXPECT_EQ(object->Geom()->mVertColors, nullptr);
+  meEngineObjectEndProc(object, a);
+  scene.fDisplayStyle = 11;
+  MAT_Identity(scene.fViewMatrix);
+  ASSERT_EQ(meEngineObjectPrepareProc(object, a), 0);
+  const float* colours = object->Geom()->mVertColors;
+  const float blue = colours ? colours[2] : -1.0f;
+  meEngineObjectEndProc(object, a);
+  EXPECT_NE(colours, nullptr);
+  EXPECT_NEAR(blue, 0.5f - 0.5f * a->DList()->vnormals[0].z, 1e-5);
+  EXPECT_EQ(object->Geom()->mVertColors, nullptr);
+  scene.fDisplayStyle = 1;
+}
+
+// A body part draws with its figure's materials of the names its mesh uses.
+TEST(ActorFigureMaterials, PrepareBindsTheFiguresMaterials) {
+  figtest::FigureScene s;
+  MEMaterial* skin = DEFigure::AllocMaterial();
+  skin->SetInternalName("skin");
+  s.figure->AdoptMaterial(skin);
+  GEOM* mesh = s.chest->Geom();
+  long slot = -1;
+  for (long i = 0; i < mesh->NumMaterials(); ++i)
+    if (strcmp(mesh->Material(i)->Name(), "skin") == 0) slot = i;
+  ASSERT_GE(slot, 0);
+  mesh->SetMaterialMtl(slot, nullptr);
+  ASSERT_NE(s.chest->MeObject(), nullptr);
+  meEngineObjectPrepareProc(s.chest->MeObject(), s.chest);
+  meEngineObjectEndProc(s.chest->MeObject(), s.chest);
+  EXPECT_EQ(mesh->Material(slot)->fMtl, skin);
+}
+
+// Picking while weights are painted reaches plain props but not other prop
+// kinds (here a curve prop); outside those tools, or when not picking, every object is drawn.
+TEST_F(ActorGeomTest, PickingWhilePaintingWeightsLeavesOutOtherPropKinds) {
+  const struct {
+    int id;
+    bool picking, painting;
+    int result;
+  } cases[] = {
+      {13, true, true, -3}, {12, true, true, 0}, {13, false, true, 0}, {13, true, false, 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(n);
+    DEActor3D* a = Add(("quad" + std::to_string(n++)).c_str(), c.id);
+    a->SetGeom(Quad(), nullptr, false, nullptr);
+    a->ApplyParms();
+    ASSERT_NE(a->MeObject(), nullptr);
+    scene.fWeightPaintMode = c.painting;
+    scene.fMEScene->SetPickMode(c.picking);
+    const int got = meEngineObjectPrepareProc(a->MeObject(), a);
+    if (got == 0) meEngineObjectEndProc(a->MeObject(), a);
+    EXPECT_EQ(got, c.result);
+    scene.fMEScene->SetPickMode(false);
+    scene.fWeightPaintMode = false;
+  }
+}
+
 TEST_F(ActorGeomTest, TrackingObjectDrawsOnlyInFastDisplay) {
   DEActor3D* a = Add("quad");
   a->SetGeom(Quad(), nullptr, true, nullptr);
@@ -452,6 +586,70 @@ TEST_F(ActorGeomTest, WorldSpaceIKObjectsAreMadeOnFirstUse) {
   a->SetFlag(DEActor3D::kFlagIKWorld, false);
   EXPECT_EQ(a->ComputeWorldSpaceVerts(true), 0);
   EXPECT_EQ(a->MeIkTrackingObject(), nullptr);
+}
+
+// After the world positions: a shown origin marker follows the actor, and the
+// main object's level geometries are marked to be made again, with tangent
+// bases when the actor uses tangents.
+TEST_F(ActorGeomTest, WorldPositionsRefreshTheOriginMarkerAndTheMainObject) {
+  DEActor3D* a = Add("quad");
+  a->AddStandardParms(nullptr);
+  a->SetGeom(Quad(), nullptr, false, nullptr);
+  a->MakeOriginGeom();
+  ASSERT_TRUE(a->InitDList());
+  ASSERT_NE(a->OriginDList(), nullptr);
+  a->SetAlwaysDisplayOrigin(true);
+  a->SetParmValue("ytran", 2.0f);
+  a->ApplyParms();
+  for (bool tangents : {true, false}) {
+    SCOPED_TRACE(tangents);
+    a->SetUsesTangents(tangents);
+    a->MeObject()->fFlags &= ~static_cast<uint64_t>(MEObject::kSubdivPending | MEObject::kLevelTangentBases);
+    a->SetFlag(DEActor3D::kFlagWorldVertsStale, true);
+    EXPECT_EQ(a->ComputeWorldSpaceVerts(false), 0);
+    EXPECT_EQ((a->MeObject()->fFlags & MEObject::kLevelTangentBases) != 0, tangents);
+    EXPECT_TRUE(a->MeObject()->fFlags & MEObject::kSubdivPending);
+  }
+  GEOM* marker = a->OriginGeom();
+  ASSERT_NE(marker, nullptr);
+  EXPECT_NEAR(a->OriginDList()->worldVerts[0].y, marker->verts[0].y + 2.0f, 1e-5);
+}
+
+// An IK goal dragged beyond its chain's reach is computed a second time at
+// the goal, which makes its world-space copy; the actor's own placement and
+// state come back afterwards.
+TEST_F(ActorGeomTest, OverextendedGoalIsComputedAgainAtTheGoal) {
+  DEActor3D* a = Add("quad");
+  a->AddStandardParms(nullptr);
+  a->SetGeom(Quad(), nullptr, false, nullptr);
+  a->ApplyParms();
+  DEInkyChain chain;
+  const VERTEX o = {0, 0, 0}, e = {0, 1, 0};
+  chain.AddLink(1.0f, &o, &e, nullptr, 0);
+  chain.SetOnOff(true);
+  float goal[4][4];
+  MAT_Identity(goal);
+  goal[3][0] = 5.0f;
+  chain.SetGoalWorldMat(goal);
+  a->SetGoalChain(&chain);
+  a->SetIKGoal(true);
+  float before[4][4];
+  a->GetWorldMatrix(before);
+  for (bool tracking : {false, true}) {
+    SCOPED_TRACE(tracking);
+    gTrackingOn = tracking;
+    a->SetFlag(DEActor3D::kFlagWorldVertsStale, true);
+    EXPECT_EQ(a->ComputeWorldSpaceVerts(false), 0);
+    EXPECT_EQ(a->MeIkObject() != nullptr, tracking) << "made only while the goal is dragged";
+  }
+  float after[4][4];
+  a->GetWorldMatrix(after);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(after[r][c], before[r][c]);
+  EXPECT_FALSE(a->Flags() & DEActor3D::kFlagIKWorld);
+  EXPECT_EQ(gHiliteActor, 0);
+  a->SetGoalChain(nullptr);
+  a->SetIKGoal(false);
 }
 
 TEST_F(ActorGeomTest, SingleSkinQueries) {

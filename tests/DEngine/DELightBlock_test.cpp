@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "DELight.h"
 #include "DEParm.h"
 #include "DEScene.h"
+#include "MEMaterial.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -45,6 +47,12 @@ struct LightFileScene : detest::ReadingScene {
     return testsupport::ReadBytes(path);
   }
 };
+
+bool HasMaterial(DEActor3D* a, const char* name) {
+  for (long i = 0; i < a->NumOwnMaterials(); ++i)
+    if (strcmp(a->OwnMaterial(i)->InternalName().c_str(), name) == 0) return true;
+  return false;
+}
 
 float Value(DEParm* p) {
   float v = 0.0f;
@@ -152,8 +160,37 @@ TEST(LightBlock, SavedLightsReadBackTheSame) {
     ASSERT_EQ(s.Read(folder.Path() + "/second.dv3"), 0);
     third = s.Save(folder.Path() + "/third.dv3");
   }
-  // Once written, a light reads back into exactly the same block.
+  // Once written, a light reads back into exactly the same block, its
+  // materials included.
+  EXPECT_NE(second.find("\tmaterial Preview\n"), std::string::npos);
   EXPECT_EQ(second, third);
+}
+
+// A light keeps everything its actor block holds: its materials, origin,
+// orientation, lock and render options come back after a save.
+TEST(LightBlock, SavedLightKeepsItsActorBlock) {
+  testsupport::TempFolder folder;
+  const std::string text =
+      "{\nlight lamp\n\t{\n\tlightType 2\n\tname Lamp\n\torigin 1 2 3\n\torientation 0 45 0\n\tlocked 1\n"
+      "\tvisibleInCamera 0\n\tmaterial Shade\n\t\t{\n\t\tKdColor 0.5 0.25 1 1\n\t\t}\n\t}\n}\n";
+  ASSERT_TRUE(testsupport::WriteBytes(folder.Path() + "/lamp.dv3", text));
+  std::string saved;
+  {
+    LightFileScene s;
+    ASSERT_EQ(s.Read(folder.Path() + "/lamp.dv3"), 0);
+    ASSERT_NE(s.Light("lamp"), nullptr);
+    ASSERT_TRUE(HasMaterial(s.Light("lamp"), "Shade"));
+    saved = s.Save(folder.Path() + "/saved.dv3");
+  }
+  for (const char* line : {"\tmaterial Shade\n", "\torigin 1 2 3\n", "\torientation 0 45 0\n", "\tlocked 1\n",
+                           "\tvisibleInCamera 0\n", "\tlightType 2 \n"})
+    EXPECT_NE(saved.find(line), std::string::npos) << line << saved;
+  LightFileScene s;
+  ASSERT_EQ(s.Read(folder.Path() + "/saved.dv3"), 0);
+  DELight* lamp = s.Light("lamp");
+  ASSERT_NE(lamp, nullptr);
+  EXPECT_TRUE(HasMaterial(lamp, "Shade"));
+  EXPECT_STREQ(lamp->GetName(), "Lamp");
 }
 
 // ---------------------------------------------------------------------------
@@ -200,6 +237,65 @@ TEST(LightSet, WrittenAndReadInEachMode) {
     ASSERT_NE(spot, nullptr);
     EXPECT_EQ(spot->DepthMapSize(), 512);
   }
+}
+
+// A scene whose palette writers leave a mark naming the actors they get.
+class PaletteScene : public DEScene {
+ public:
+  PaletteScene() : DEScene(nullptr, DEScene::NewMovie, nullptr) {}
+  int WriteCustomDialPaletteBlock(BFile* file, void* actors) override { return Mark(file, "dialPalettes", actors); }
+  int WriteGraphPaletteBlock(BFile* file, void* actors) override { return Mark(file, "graphPalettes", actors); }
+
+ private:
+  static int Mark(BFile* file, const char* what, void* actors) {
+    file->printf("%s", what);
+    auto* list = static_cast<BDynamicArray<DEActor3D*>*>(actors);
+    for (long i = 0; list && i < list->GetCount(); ++i) file->printf(" %s", list->GetAt(static_cast<int>(i))->GetInternalName());
+    file->printf("\n");
+    return 0;
+  }
+};
+
+// A light set carries each light's depth camera (its block before the
+// light's, after the geometry blocks of both) and, when asked, the lights'
+// palettes; the camera reads back as it was written.
+TEST(LightSet, DepthCamerasAndPalettesTravelWithTheLights) {
+  testsupport::TempFolder folder;
+  const std::string path = folder.Path() + "/studio.li2";
+  std::string text;
+  {
+    detest::ReadingScene holder;
+    PaletteScene scene;
+    gIOFlags = kIOAddLights;
+    ASSERT_EQ(scene.ReadScript(kLights.c_str(), 0, nullptr, 0, 0, 1), 0);
+    DELight* spot = nullptr;
+    for (long i = 0; i < scene.NumLights(); ++i)
+      if (strcmp(scene.GetLight(i)->GetInternalName(), "spotLight") == 0) spot = scene.GetLight(i);
+    ASSERT_TRUE(spot && spot->DepthCamera());
+    spot->DepthCamera()->SetName("Spot shadow view", false, false);
+    gIOFlags2 = kIO2WriteDialPalettes | kIO2WriteGraphPalettes;
+    EXPECT_TRUE(WriteLightSet(&scene, path.c_str(), nullptr, false, true, true, true));
+    gIOFlags2 = 0;
+    text = testsupport::ReadBytes(path);
+  }
+  const size_t cameraGeom = text.find("camera SPOT_SHADOW_CAM\n");
+  const size_t lightGeom = text.find("light spotLight\n");
+  const size_t cameraBlock = text.find("\ncamera SPOT_SHADOW_CAM\n", cameraGeom + 1);
+  const size_t lightBlock = text.find("\nlight spotLight\n", lightGeom + 1);
+  ASSERT_NE(cameraGeom, std::string::npos) << text;
+  EXPECT_LT(cameraGeom, lightGeom);
+  EXPECT_LT(lightGeom, cameraBlock);
+  EXPECT_LT(cameraBlock, lightBlock);
+  EXPECT_NE(lightBlock, std::string::npos) << text;
+  EXPECT_NE(text.find("dialPalettes infLight spotLight pointLight camWithNoName\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("graphPalettes infLight spotLight pointLight camWithNoName\n"), std::string::npos) << text;
+
+  LightFileScene s;
+  EXPECT_EQ(ReadLightSet(&s.scene, path.c_str(), nullptr, true, 0), 1);
+  DELight* spot = s.Light("spotLight");
+  ASSERT_TRUE(spot && spot->DepthCamera());
+  EXPECT_EQ(spot->DepthCamera()->Parent(), spot);
+  EXPECT_STREQ(spot->DepthCamera()->GetName(), "Spot shadow view");
 }
 
 TEST(LightSet, AFailedReadLeavesTheLights) {

@@ -705,6 +705,60 @@ TEST(SceneReaderChannels, TrackingScaleMultiplierIsWrittenPerAxis) {
   EXPECT_NE(text.find("trackingScaleMult 1.000000\n"), std::string::npos);
 }
 
+namespace {
+
+// The entry of one channel in a written text, up to its closing brace.
+std::string Entry(const std::string& text, const std::string& opening) {
+  const size_t at = text.find(opening);
+  if (at == std::string::npos) return std::string();
+  const size_t end = text.find("\t\t\t}\n", at);
+  return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+}  // namespace
+
+// A mirror write stores the actor under its counterpart's name with the keyed
+// Y and Z turns of the written frames negated, and leaves the channels as
+// they were.
+TEST(SceneReaderChannels, MirrorWriteNegatesKeyedTurnsOfTheWrittenFrames) {
+  TextScene s;
+  s.scene.fMovie->SetNumbFrames(30);
+  ASSERT_EQ(s.Read("{\nactor lHand\n{\nchannels\n{\nrotateX rx\n{\nkeys\n{\nk 0 5\n}\n}\n"
+                   "rotateY ry\n{\nkeys\n{\nk 0 30\nk 8 20\n}\n}\n"
+                   "rotateZ rz\n{\nkeys\n{\nk 0 10\nk 2 -4\n}\n}\n}\n}\n}\n"),
+            0);
+  DEActor3D* hand = s.Actor("lHand");
+  ASSERT_NE(hand, nullptr);
+  const std::string path = s.folder.Path() + "/mirror.dv3";
+  gIOFlags = kIORightHandNames;
+  gIOStartFrame = 0;
+  gIOEndFrame = 4;
+  {
+    std::unique_ptr<BFile> out(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, false));
+    ASSERT_TRUE(out);
+    hand->DoSave(out.get());
+    out->Close();
+  }
+  gIOFlags = 0;
+  gIOEndFrame = 0;
+  const std::string text = testsupport::ReadBytes(path);
+  EXPECT_NE(text.find(" rHand\n"), std::string::npos) << text;
+  const struct {
+    const char* entry;
+    const char* key;
+  } cases[] = {
+      {"rotateX rx", "k  0  5\n"},  {"rotateY ry", "k  0  -30\n"}, {"rotateY ry", "k  8  20\n"},
+      {"rotateZ rz", "k  0  -10\n"}, {"rotateZ rz", "k  2  4\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_NE(Entry(text, c.entry).find(c.key), std::string::npos) << c.entry << " " << c.key << "\n" << text;
+  DEParm* ry = hand->FindParmByInternalName("ry");
+  DEParm* rz = hand->FindParmByInternalName("rz");
+  ASSERT_TRUE(ry && rz && ry->Interp() && rz->Interp());
+  EXPECT_FLOAT_EQ(ry->Interp()->FrameValue(0.0f), 30.0f);
+  EXPECT_FLOAT_EQ(rz->Interp()->FrameValue(2.0f), -4.0f);
+}
+
 TEST(SceneReaderFigure, ColoursKeepOpaqueAlpha) {
   TextScene s;
   ASSERT_EQ(s.Read("{\nfigure\n{\nKdColor 0.2 0.3 0.4 0.5\nconforming 1\nscaleLogic 3\n}\n}\n"), 0);

@@ -501,6 +501,38 @@ TEST_F(TransferTest, AFinalImageTravelsOnlyForAFrameThatIsOut) {
   }
 }
 
+// A final image is sent and kept byte for byte, whatever its extension:
+// only a job's own "objs" files travel word-reversed.
+TEST_F(TransferTest, AFinalImageTravelsUnreversedWhateverItsName) {
+  testsupport::TempFolder source{"dravo_image"};
+  for (const char* name : {"frame 7.objs", "frame 7.exr"}) {
+    SCOPED_TRACE(name);
+    source.WriteFile(name, "ABCDEF");
+    Peer peer;
+    int sent;
+    {
+      QUSocketStream stream(peer.TakeTheirs(), 2.0);
+      // accepted, chunk received, ready again.
+      peer.Send(std::string("\xB1\x01\xB1", 3));
+      sent = QUSendFinalImage(stream, BPath(source.File(name).c_str(), BPath::kPosixPath), 12, 7, Settings());
+    }
+    EXPECT_EQ(0, sent);
+    EXPECT_EQ(std::string("\x01", 1) + U32(12) + U32(7) + "\x01" + Frame(name, "ABCDEF") + U32(6) + "ABCDEF" + U32(0) +
+                  "\x02",
+              peer.Rest());
+
+    Peer sender;
+    sender.Send(U32(12) + U32(7) + "\x01" + Frame(name, "ABCDEF") + U32(6) + "ABCDEF" + U32(0) + "\x02");
+    int id = 0, frame = 0;
+    BPath received;
+    {
+      QUSocketStream stream(sender.TakeTheirs(), 2.0);
+      EXPECT_EQ(0, QUReceiveFinalImage(stream, Settings(), [](int, int) { return true; }, &id, &frame, &received));
+    }
+    EXPECT_EQ("ABCDEF", fDir.ReadFile(name));
+  }
+}
+
 // ---- the listener ------------------------------------------------------------------------------
 
 class HandlerTest : public qutest::QueueTest {

@@ -102,20 +102,23 @@ TEST_F(QUStateTest, SavedJobsComeBackWithTheirFrames) {
   EXPECT_EQ(48, second->mHeight);
 }
 
-// Only the frames from the start on get tasks when a job is made; a stored
-// frame before the start that has a state of its own gets one as it is read.
-TEST_F(QUStateTest, StoredFramesBeforeTheStartKeepTheirState) {
+// A stored frame the job's range does not render keeps no state: neither a
+// frame before the start nor one between the steps of the range.
+TEST_F(QUStateTest, StoredFramesOutsideTheRangeAreIgnored) {
   const std::string a = Scene("a.dv3");
   WriteStateFile("<DravoQueueServer><Entry CommandFile=\"" + a +
-                 "\" StartFrame=\"4\" EndFrame=\"6\" Priority=\"0\"><FrameTasks>"
+                 "\" StartFrame=\"3\" EndFrame=\"7\" Increment=\"2\" Priority=\"0\"><FrameTasks>"
                  "<FrameTask Frame=\"1\" Status=\"3\"/><FrameTask Frame=\"2\" Status=\"0\"/>"
-                 "<FrameTask Frame=\"5\" Status=\"3\"/></FrameTasks></Entry></DravoQueueServer>");
+                 "<FrameTask Frame=\"4\" Status=\"3\"/><FrameTask Frame=\"5\" Status=\"3\"/>"
+                 "</FrameTasks></Entry></DravoQueueServer>");
   RecordingServer s;
   EXPECT_EQ(0, s.ReadState());
   QUEntry* job = s.GetEntryByID(1);
   ASSERT_NE(nullptr, job);
-  EXPECT_EQ((std::vector<int>{kQUTaskDone, -1, -1, kQUTaskWaiting, kQUTaskDone, kQUTaskWaiting}), States(job));
-  EXPECT_EQ(4, job->mFrameRange.NextNeededFrame());
+  EXPECT_EQ((std::vector<int>{-1, -1, kQUTaskWaiting, kQUTaskNotInRange, kQUTaskDone, kQUTaskNotInRange, kQUTaskWaiting}),
+            States(job));
+  EXPECT_EQ(2, job->mFrameRange.NumFramesRemaining());
+  EXPECT_EQ(3, job->mFrameRange.NextNeededFrame());
 }
 
 TEST_F(QUStateTest, StateEntriesAreTakenWithDefaultsOrDropped) {

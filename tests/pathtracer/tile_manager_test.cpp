@@ -305,6 +305,22 @@ TEST(PtTileManagerTest, SharedListWhenDevicesDoNotKeepTheirTiles)
 	EXPECT_EQ(take_all(manager, 1).size(), 3u);
 }
 
+// A start resolution below one pixel counts as one: the plan reduces to a
+// single pixel instead of halving for ever.
+TEST(PtTileManagerTest, StartResolutionBelowOneCountsAsOne)
+{
+	for (int start_resolution : {1, -5, 0}) {
+		SCOPED_TRACE(start_resolution);
+		TileManager manager(true, 1, make_int2(8, 8), start_resolution, false, true, TILE_CENTER);
+		BufferParams params = frame(64, 32);
+		manager.reset(params, 1);
+		EXPECT_EQ(manager.state.resolution_divider, 64);
+		ASSERT_TRUE(manager.next());
+		EXPECT_EQ(manager.state.buffer.width, 2);
+		EXPECT_EQ(manager.state.buffer.height, 1);
+	}
+}
+
 TEST(PtTileManagerTest, ReducedPassKeepsFramePositionDivided)
 {
 	TileManager manager(true, 1, make_int2(8, 8), 4, false, true, TILE_CENTER);

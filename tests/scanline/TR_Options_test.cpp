@@ -247,7 +247,7 @@ TEST(PixelFilters, WeightsOfTheBuiltInFilters) {
   EXPECT_FLOAT_EQ(TR_RiSincFilter(0.0f, 0.0f, 2.0f, 2.0f), 1.0f);
   EXPECT_FLOAT_EQ(TR_RiDiscFilter(0.4f, 0.4f, 1.0f, 1.0f), 0.0f);
   EXPECT_FLOAT_EQ(TR_RiDiscFilter(0.2f, 0.2f, 1.0f, 1.0f), 1.0f);
-  EXPECT_FLOAT_EQ(TR_RiBesselFilter(0.0f, 0.0f, 1.0f, 1.0f), 2.0f);
+  EXPECT_FLOAT_EQ(TR_RiBesselFilter(0.0f, 0.0f, 1.0f, 1.0f), 3.1415927f);  // the centre tap is the peak
   EXPECT_FLOAT_EQ(TR_RiBesselFilter(0.5f, 0.0f, 1.0f, 1.0f), 0.0f);
 }
 

@@ -1031,6 +1031,8 @@ TEST_F(Resolve, BoxFilterOfWidthOneOverTwoByTwoSamples) {
       {TR_render_filter_triangle, 0.1f, 0.3f, 0.2f},  {TR_render_filter_catmullrom, 0.0f, 0.0f, 1.0f},
       {TR_render_filter_gaussian, 0.0f, 0.0f, 1.0f},  {TR_render_filter_disk, 0.2f, 0.2f, 1.0f},
       {TR_render_filter_disk, 0.3f, 0.2f, 0.0f},      {TR_render_filter_bessel, 0.5f, 0.0f, 0.0f},
+      // The Bessel filter peaks at pi in its centre, above the 2 its curve gives there.
+      {TR_render_filter_bessel, 0.0f, 0.0f, 3.1415927f}, {TR_render_filter_bessel, 0.25f, 0.0f, 1.4142135f},
   };
   for (auto const& c : cases) EXPECT_NEAR(c.filter(c.x, c.y), c.want, 1e-6) << c.x << "," << c.y;
   EXPECT_FLOAT_EQ(TR_render_filter_sinc(0, 0, 2, 2), 1.0f);

@@ -92,8 +92,10 @@ void TileManager::reset(BufferParams& params_, int num_samples_)
 	int divider = 1;
 	if (start_resolution != INT_MAX) {
 		int w = params.width, h = params.height;
-		/* 64-bit products: the bound squared overflows int for large bounds */
-		const long long bound = (long long)start_resolution * start_resolution;
+		/* 64-bit products: the bound squared overflows int for large bounds.
+		 * A bound below one pixel counts as one, else no division reaches it. */
+		const long long side = std::max(1, start_resolution);
+		const long long bound = side * side;
 
 		while ((long long)w * h > bound) {
 			w = std::max(1, w / 2);
