@@ -17,8 +17,6 @@
 
 namespace {
 
-::testing::Environment* const kHome = ::testing::AddGlobalTestEnvironment(new sdktest::HomeEnvironment);
-
 // A point of the picture: the textured square's and the white square's
 // brightness (red; the scene is grey).
 struct Picture {
