@@ -1,5 +1,6 @@
 // Reading the render settings block of a scene document.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 #include <string>
@@ -22,6 +23,8 @@
 #include "DETextureHandler.h"
 #include "MEMaterial.h"
 #include "MEMaterialLayer.h"
+#include "MEScene.h"
+#include "MESceneDelegate.h"
 #include "XMLStringRes.h"
 
 namespace {
@@ -75,6 +78,11 @@ void SetRecordValue(DEKesmireOptions* o, const char* k, double v) {
     v = v > 0 ? 1 : 0;
   } else if (strcmp(k, "hider") == 0) {
     v = v != 0 ? 1 : 0;
+  } else if (strcmp(k, "gamma") == 0) {
+    // Colours, textures and the output are raised to powers of the gamma:
+    // zero, a negative or a non-number would turn them white, infinite or
+    // undefined, so such a value keeps the gamma the record has.
+    if (!std::isfinite(v) || v <= 0) return;
   }
   o->Set(k, v);
 }
@@ -131,9 +139,21 @@ void* ToNewWindow(BFile* f, DEParser*, char*, char*, void*) {
   return nullptr;
 }
 
-void* ReadWordOnly(BFile* f, DEParser*, char*, char*, void*) {
+// Hands the engine to the current mesh-engine scene's delegate, when both
+// exist.
+void DESetPreviewRenderRoot(BRenderEngines::E_Renderer engine) {
+  MEScene* scene = MEScene::CurrentScene();
+  if (scene && scene->fDelegate) scene->fDelegate->SetCurrentPreviewRootRenderType(engine);
+}
+
+// The engine whose root nodes the preview shows; other words change nothing.
+void* UsePreviewRoot(BFile* f, DEParser*, char*, char*, void*) {
   char word[256];
-  f->getword(word, sizeof word);  // preview engines and backgrounds are the display's concern
+  if (!f->getword(word, sizeof word)) return nullptr;
+  if (strcmp(word, "tindrel") == 0)
+    DESetPreviewRenderRoot(BRenderEngines::kScanline);
+  else if (strcmp(word, "halorift") == 0)
+    DESetPreviewRenderRoot(BRenderEngines::kPathTracer);
   return nullptr;
 }
 
@@ -353,7 +373,8 @@ void* ReadKesmireBlock(BFile* f, DEParser* parser) {
   for (const char* k : kKesmireKeywords) sub.AddCommand(k, Kesmire_value, false);
   for (const char* k : {"fStop", "focalDistance", "shutterOpen", "shutterClose"}) sub.AddCommand(k, Camera_value, false);
   sub.AddCommand("useRenderer", UseRenderer, false);
-  sub.AddCommand("usePreviewRoot", ReadWordOnly, false);
+  sub.AddCommand("usePreviewRoot", UsePreviewRoot, false);
+  for (const char* k : {"bgShaderTree", "atmosShaderTree"}) sub.AddCommand(k, HolderShaderTree, false);
   if (gFileVersion >= 8.0f)
     for (const char* k : kIndirectKeywords) sub.AddCommand(k, Kesmire_value, false);
   for (const char* k : kToneKeywords) sub.AddCommand(k, Kesmire_value, false);
@@ -406,7 +427,7 @@ void* varnikDocCmd_renderInfoBlock(BFile* file, DEParser* parser, char*, char*, 
                         "pixelSamples", "bucketSize", "motionSamples", "allowRayTracing"})
     sub.AddCommand(k, Kesmire_value, false);
   sub.AddCommand("useRenderer", UseRenderer, false);
-  sub.AddCommand("usePreviewRoot", ReadWordOnly, false);
+  sub.AddCommand("usePreviewRoot", UsePreviewRoot, false);
   for (const char* k : {"bgShaderTree", "atmosShaderTree"}) sub.AddCommand(k, HolderShaderTree, false);
   sub.AddCommand("renderQuality", RenderQuality, false);
   sub.AddCommand("haloriftOptions", HaloriftBlock, false);

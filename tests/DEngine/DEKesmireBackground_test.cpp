@@ -382,6 +382,28 @@ TEST(BackgroundTree, RenderSettingsSetTheModeAndReadTheHolderTree) {
   EXPECT_STREQ(s.ColorSource(), "BG Color") << "a \"BG Color\" made anew takes over the background";
 }
 
+// A settings block may carry the background and atmosphere trees as the
+// block around it does; what follows them in the settings block is read on.
+TEST(BackgroundTree, SettingsBlockReadsTheHolderTrees) {
+  BackgroundScene s;
+  testsupport::TempFolder folder("bg_tree_settings");
+  folder.WriteFile("s.dv3",
+                   "{\nversion\n{\nnumber 8\n}\nrenderDefaults\n{\nsettings\n{\nbgShaderTree\n{\n"
+                   "node \"background\" \"Background\"\n{\nname \"Background\"\npos 10 10\n"
+                   "nodeInput \"Color\"\n{\nvalue 1 1 1\nnode \"BG Picture:out\"\n}\n}\n"
+                   "node \"image_map\" \"BG Picture\"\n{\nname \"BG Picture\"\npos 270 180\n"
+                   "nodeInput \"Image_Source\"\n{\nvalue -1 0 0\nfile \"/nowhere/back.png\"\n}\n}\n"
+                   "}\nuseGamma 1\ngamma 1.8\n}\n}\n}\n");
+  DEScene::msCurrentScene = &s.reading.scene;
+  s.reading.scene.ReadScript(folder.File("s.dv3").c_str(), 0, nullptr, 0, 0, 1);
+  ASSERT_NE(s.Tree(), nullptr);
+  ASSERT_NE(s.In("BG Picture", "Image_Source"), nullptr);
+  EXPECT_STREQ(s.In("BG Picture", "Image_Source")->GetTheString(), "/nowhere/back.png");
+  EXPECT_STREQ(s.ColorSource(), "BG Picture");
+  EXPECT_TRUE(s.front->KesmireOptionsPtr()->useGamma);
+  EXPECT_FLOAT_EQ(s.front->KesmireOptionsPtr()->gamma, 1.8f);
+}
+
 namespace {
 
 const std::string kSampleScene = std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/sample.dv3";
