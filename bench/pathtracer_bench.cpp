@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -316,8 +317,9 @@ std::vector<std::string> ReferenceArgs(const benchsupport::RoomScene& room, cons
           "-o", out};
 }
 
-// Runs the program with its output thrown away; true when it exits 0.
-bool RunQuietly(const std::vector<std::string>& args) {
+// Runs the program with its output thrown away; true when it exits 0. With
+// cpuSeconds, the user and system time of the process is stored there.
+bool RunQuietly(const std::vector<std::string>& args, double* cpuSeconds = nullptr) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -330,16 +332,42 @@ bool RunQuietly(const std::vector<std::string>& args) {
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
+  struct rusage usage;
+  if (wait4(pid, &status, 0, &usage) != pid) return false;
+  if (cpuSeconds)
+    *cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Seconds from starting the program to its exit, the whole process; a
-// negative value when it could not be run or did not exit 0.
-double TimeProcess(const std::vector<std::string>& args) {
+// negative value when it could not be run or did not exit 0. With
+// cpuSeconds, the processor time the process used is stored there.
+double TimeProcess(const std::vector<std::string>& args, double* cpuSeconds = nullptr) {
   const double start = Timeline::Now();
-  if (!RunQuietly(args)) return -1.0;
+  if (!RunQuietly(args, cpuSeconds)) return -1.0;
   return Timeline::Now() - start;
+}
+
+// The machine's processor time so far, in clock ticks, from /proc/stat:
+// busy (user, nice, system, interrupts), idle (with waiting for input) and
+// stolen by the host of the virtual machine. Zeros where it is not readable.
+struct MachineTicks {
+  double busy = 0, idle = 0, stolen = 0;
+};
+
+MachineTicks ReadMachineTicks() {
+  MachineTicks ticks;
+  FILE* file = std::fopen("/proc/stat", "r");
+  if (!file) return ticks;
+  unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+  if (std::fscanf(file, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle, &iowait, &irq,
+                  &softirq, &steal) == 8) {
+    ticks.busy = double(user + nice + system + irq + softirq);
+    ticks.idle = double(idle + iowait);
+    ticks.stolen = double(steal);
+  }
+  std::fclose(file);
+  return ticks;
 }
 
 struct Inputs {
@@ -471,8 +499,13 @@ void BM_PathTracerOverReferenceInTurn(benchmark::State& state) {
 // from the first tile's start of rendering to the last tile's end (start-up,
 // scene reading, scene upload with the hierarchy builds, kernel set-up, the
 // image written, the end), `before_tiles_s` the part of it before the first
-// tile, and the steps of the scene upload are reported one by one when
-// PATHTRACER_BENCH_TIMELINE is set.
+// tile, `before_main_s` the part before the program's main function is
+// entered (the dynamic loader and the libraries' initialisers), `cpu_s` our
+// process's processor time; `machine_idle` and `stolen`
+// say how much of the machine was free while ours ran (the idle share of all
+// its processor time, and the share of its busy time the virtual machine's
+// host held back). The moments of every render (scene upload step by step)
+// are printed when PATHTRACER_BENCH_TIMELINE is set.
 constexpr int kScalingSamples = 16;
 constexpr int kScalingRuns = 3;
 
@@ -528,19 +561,29 @@ void BM_PathTracerScaling(benchmark::State& state) {
   theirArgs.insert(theirArgs.end(), {"--threads", std::to_string(threads)});
   const std::vector<std::string> ourArgs = {self, "--render-ours", in.xml, ours, std::to_string(threads),
                                             std::to_string(kScalingSamples), timelineFile};
-  std::vector<double> ourTimes, theirTimes, serial, before, render;
+  std::vector<double> ourTimes, ourCpu, theirTimes, serial, before, render, beforeMain;
+  MachineTicks machine;
   std::vector<std::vector<std::pair<std::string, double>>> timelines;
   for (auto _ : state) {
     for (int run = 0; run < kScalingRuns; ++run) {
       std::remove(timelineFile.c_str());
+      const MachineTicks ticksBefore = ReadMachineTicks();
       const double origin = Timeline::Now();
-      const double mine = TimeProcess(ourArgs);
+      double cpu = 0.0;
+      const double mine = TimeProcess(ourArgs, &cpu);
+      const MachineTicks ticksAfter = ReadMachineTicks();
       if (mine < 0.0) {
         state.SkipWithError("our render failed");
         return;
       }
+      machine.busy += ticksAfter.busy - ticksBefore.busy;
+      machine.idle += ticksAfter.idle - ticksBefore.idle;
+      machine.stolen += ticksAfter.stolen - ticksBefore.stolen;
+      ourCpu.push_back(cpu);
       const auto timeline = ReadTimeline(timelineFile, origin);
       const double first = Event(timeline, "rendering"), last = Event(timeline, "last tile done");
+      const double mainEntered = Event(timeline, "main");
+      if (mainEntered >= 0.0) beforeMain.push_back(mainEntered);
       if (first >= 0.0 && last >= first) {
         serial.push_back(mine - (last - first));
         before.push_back(first);
@@ -575,8 +618,15 @@ void BM_PathTracerScaling(benchmark::State& state) {
     const double theirOne = benchsupport::Ratios::Seconds("reference one thread");
     if (theirOne > 0.0) state.counters["reference_per_thread"] = theirOne / theirsMedian / threads;
   }
+  state.counters["cpu_s"] = Median(ourCpu);
+  // While ours ran: the share of the machine's processor time that was idle,
+  // and the share of its busy time the host held back.
+  const double all = machine.busy + machine.idle + machine.stolen;
+  if (all > 0.0) state.counters["machine_idle"] = machine.idle / all;
+  if (machine.busy + machine.stolen > 0.0) state.counters["stolen"] = machine.stolen / (machine.busy + machine.stolen);
   state.counters["serial_s"] = Median(serial);
   state.counters["before_tiles_s"] = Median(before);
+  state.counters["before_main_s"] = Median(beforeMain);
   state.counters["tiles_s"] = Median(render);
   if (std::getenv("PATHTRACER_BENCH_TIMELINE")) {
     // Every run's moments, seconds after the process was started.
