@@ -1,5 +1,6 @@
 #include "scene/mesh.h"
 
+#include <climits>
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
@@ -858,7 +859,13 @@ void upload_packed(Device* device, const char* name, device_vector<D>& mem, cons
 	if (packed.size() == 0) return;
 	D* data = mem.resize(packed.size());
 	if (data == nullptr) return;
-	memcpy((void*)data, (const void*)packed.data(), packed.size() * sizeof(S));
+	/* The scene hierarchy's arrays run to megabytes, most of the copy's time
+	 * the first touch of the new pages: taken in parts on the worker pool. */
+	const size_t bytes = packed.size() * sizeof(S);
+	if (bytes <= (size_t)INT_MAX)
+		parallel_copy((const char*)packed.data(), (int)bytes, (char*)data, 1 << 20, 1 << 18);
+	else
+		memcpy((void*)data, (const void*)packed.data(), bytes);
 	upload_array(device, name, mem);
 }
 
