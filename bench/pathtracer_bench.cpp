@@ -26,10 +26,12 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +40,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BenchFolder.h"
@@ -194,16 +197,36 @@ bool ReadPfm(const std::string& path, Image* image) {
   return ok;
 }
 
-// Reads the description, renders it and writes the image; false on any
-// failure.
-bool RenderOurs(const std::string& xml, const std::string& out) {
+// Moments of one render of ours, on the clock that all processes share
+// (steady_clock is the system's monotonic clock), for the scaling benchmark's
+// account of where the serial time goes.
+struct Timeline {
+  std::vector<std::pair<std::string, double>> events;
+  std::mutex lock;
+  static double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+  void Mark(const std::string& name) {
+    std::lock_guard<std::mutex> hold(lock);
+    events.emplace_back(name, Now());
+  }
+};
+
+// Reads the description, renders it with the given thread count (0: one per
+// processor) and sample count (0: the description's) and writes the image;
+// false on any failure. With a timeline, its status texts and first and last
+// tiles are marked there.
+bool RenderOurs(const std::string& xml, const std::string& out, int threads = 0, int samples = 0,
+                Timeline* timeline = nullptr) {
   zav::SessionParams params = OurSessionParams();
   zav::BufferParams buffer;
   std::unique_ptr<zav::Scene> scene(new zav::Scene(OurSceneParams(), params.device));
   if (!zav::xml_read_file(scene.get(), &params, &buffer, xml.c_str())) return false;
+  if (timeline) timeline->Mark("scene read");
   // The machine's cores, whatever the description says.
-  params.threads = zav::system_cpu_thread_count();
+  params.threads = threads > 0 ? threads : zav::system_cpu_thread_count();
   params.background = true;
+  if (samples > 0) params.samples = samples;
 
   Image image;
   image.width = buffer.full_width;
@@ -211,31 +234,60 @@ bool RenderOurs(const std::string& xml, const std::string& out) {
   image.rgb.assign(static_cast<size_t>(image.width) * image.height * 3, 0.0f);
   std::mutex lock;
   bool complete = true;
-  zav::Session session(params);
-  session.scene = scene.release();
-  session.write_render_tile_cb = [&](zav::RenderTile& tile) {
-    zav::RenderBuffers& b = *tile.buffers;
-    std::vector<float> pixels(static_cast<size_t>(b.params.width) * b.params.height * 4);
-    if (!b.copy_from_device() || !b.get_pass_rect(zav::PASS_COMBINED, 1.0f, tile.sample, 4, pixels.data())) {
-      std::lock_guard<std::mutex> hold(lock);
-      complete = false;
-      return;
+  bool failed = false;
+  int tiles = 0;
+  {
+    zav::Session session(params);
+    if (timeline) {
+      timeline->Mark("session made");
+      // The status text changes on the session thread; each new one is marked.
+      std::string last;
+      session.progress.set_update_callback([&session, &last, timeline] {
+        std::string status, substatus;
+        session.progress.get_status(status, substatus);
+        // The tile counter's texts all mark one moment: the start of the tiles.
+        const bool rendering = status.compare(0, 12, "Path Tracing") == 0;
+        const std::string name = rendering ? "rendering" : substatus.empty() ? status : status + ": " + substatus;
+        if (name != last) {
+          last = name;
+          timeline->Mark(name);
+        }
+      });
     }
-    for (int y = 0; y < b.params.height; ++y)
-      for (int x = 0; x < b.params.width; ++x) {
-        const int X = b.params.full_x + x, Y = b.params.full_y + y;
-        if (X < 0 || Y < 0 || X >= image.width || Y >= image.height) continue;
-        const float* p = &pixels[(static_cast<size_t>(y) * b.params.width + x) * 4];
-        float* q = &image.rgb[(static_cast<size_t>(Y) * image.width + X) * 3];
-        q[0] = p[0];
-        q[1] = p[1];
-        q[2] = p[2];
+    session.scene = scene.release();
+    session.write_render_tile_cb = [&](zav::RenderTile& tile) {
+      zav::RenderBuffers& b = *tile.buffers;
+      std::vector<float> pixels(static_cast<size_t>(b.params.width) * b.params.height * 4);
+      const bool copied =
+          b.copy_from_device() && b.get_pass_rect(zav::PASS_COMBINED, 1.0f, tile.sample, 4, pixels.data());
+      std::lock_guard<std::mutex> hold(lock);
+      if (timeline && tiles++ == 0) timeline->Mark("first tile done");
+      if (!copied) {
+        complete = false;
+        return;
       }
-  };
-  session.reset(buffer, params.samples);
-  session.start();
-  session.wait();
-  const bool failed = !session.progress.get_error_message().empty() || !complete;
+      for (int y = 0; y < b.params.height; ++y)
+        for (int x = 0; x < b.params.width; ++x) {
+          const int X = b.params.full_x + x, Y = b.params.full_y + y;
+          if (X < 0 || Y < 0 || X >= image.width || Y >= image.height) continue;
+          const float* p = &pixels[(static_cast<size_t>(y) * b.params.width + x) * 4];
+          float* q = &image.rgb[(static_cast<size_t>(Y) * image.width + X) * 3];
+          q[0] = p[0];
+          q[1] = p[1];
+          q[2] = p[2];
+        }
+      if (timeline) timeline->Mark("last tile done");
+    };
+    session.reset(buffer, params.samples);
+    session.start();
+    session.wait();
+    if (timeline) {
+      session.progress.set_update_callback(nullptr);
+      timeline->Mark("session ended");
+    }
+    failed = !session.progress.get_error_message().empty() || !complete;
+  }
+  if (timeline) timeline->Mark("session freed");
   return !failed && WritePfm(image, out);
 }
 
@@ -265,8 +317,9 @@ std::vector<std::string> ReferenceArgs(const benchsupport::RoomScene& room, cons
           "-o", out};
 }
 
-// Runs the program with its output thrown away; true when it exits 0.
-bool RunQuietly(const std::vector<std::string>& args) {
+// Runs the program with its output thrown away; true when it exits 0. With
+// cpuSeconds, the user and system time of the process is stored there.
+bool RunQuietly(const std::vector<std::string>& args, double* cpuSeconds = nullptr) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -279,8 +332,42 @@ bool RunQuietly(const std::vector<std::string>& args) {
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
+  struct rusage usage;
+  if (wait4(pid, &status, 0, &usage) != pid) return false;
+  if (cpuSeconds)
+    *cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Seconds from starting the program to its exit, the whole process; a
+// negative value when it could not be run or did not exit 0. With
+// cpuSeconds, the processor time the process used is stored there.
+double TimeProcess(const std::vector<std::string>& args, double* cpuSeconds = nullptr) {
+  const double start = Timeline::Now();
+  if (!RunQuietly(args, cpuSeconds)) return -1.0;
+  return Timeline::Now() - start;
+}
+
+// The machine's processor time so far, in clock ticks, from /proc/stat:
+// busy (user, nice, system, interrupts), idle (with waiting for input) and
+// stolen by the host of the virtual machine. Zeros where it is not readable.
+struct MachineTicks {
+  double busy = 0, idle = 0, stolen = 0;
+};
+
+MachineTicks ReadMachineTicks() {
+  MachineTicks ticks;
+  FILE* file = std::fopen("/proc/stat", "r");
+  if (!file) return ticks;
+  unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+  if (std::fscanf(file, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle, &iowait, &irq,
+                  &softirq, &steal) == 8) {
+    ticks.busy = double(user + nice + system + irq + softirq);
+    ticks.idle = double(idle + iowait);
+    ticks.stolen = double(steal);
+  }
+  std::fclose(file);
+  return ticks;
 }
 
 struct Inputs {
@@ -402,6 +489,169 @@ void BM_PathTracerOverReferenceInTurn(benchmark::State& state) {
   }
 }
 
+// The scaling of both renderers with the thread count: the room at 512 x 512
+// and 16 samples per pixel, each render a whole process of its own (ours is
+// this program started again with --render-ours), both in turn, three runs
+// each. `per_thread` is the speed-up over one thread divided by the threads
+// (the one-thread run must come first, as the argument order has it), for
+// ours and for the reference (`reference_per_thread`). From the timeline
+// of our renders: `serial_s` is the whole process's time outside the span
+// from the first tile's start of rendering to the last tile's end (start-up,
+// scene reading, scene upload with the hierarchy builds, kernel set-up, the
+// image written, the end), `before_tiles_s` the part of it before the first
+// tile, `before_main_s` the part before the program's main function is
+// entered (the dynamic loader and the libraries' initialisers), `cpu_s` our
+// process's processor time; `machine_idle` and `stolen`
+// say how much of the machine was free while ours ran (the idle share of all
+// its processor time, and the share of its busy time the virtual machine's
+// host held back). The moments of every render (scene upload step by step)
+// are printed when PATHTRACER_BENCH_TIMELINE is set.
+constexpr int kScalingSamples = 16;
+constexpr int kScalingRuns = 3;
+
+std::string SelfPath() {
+  std::vector<char> path(4096);
+  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+  return n > 0 ? std::string(path.data(), static_cast<size_t>(n)) : std::string();
+}
+
+// name -> seconds after the process was started; the first mark of a name
+// counts, but the last one of "last tile done".
+std::vector<std::pair<std::string, double>> ReadTimeline(const std::string& path, double origin) {
+  std::vector<std::pair<std::string, double>> out;
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return out;
+  char line[512];
+  while (std::fgets(line, sizeof line, f)) {
+    char* tab = std::strrchr(line, '\t');
+    if (!tab) continue;
+    *tab = '\0';
+    const std::string name(line);
+    const double t = std::atof(tab + 1) - origin;
+    auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == name; });
+    if (it == out.end())
+      out.emplace_back(name, t);
+    else if (name == "last tile done")
+      it->second = t;
+  }
+  std::fclose(f);
+  return out;
+}
+
+double Event(const std::vector<std::pair<std::string, double>>& timeline, const std::string& name) {
+  for (const auto& e : timeline)
+    if (e.first == name) return e.second;
+  return -1.0;
+}
+
+void BM_PathTracerScaling(benchmark::State& state) {
+  Inputs& in = Files();
+  if (!in.ok) {
+    state.SkipWithError("the scene files could not be written");
+    return;
+  }
+  const bool reference = access(kReference, X_OK) == 0;
+  const int threads = state.range(0) > 0 ? static_cast<int>(state.range(0)) : zav::system_cpu_thread_count();
+  const std::string self = SelfPath();
+  const std::string ours = in.folder.File("scaling_ours.pfm"), theirs = in.folder.File("scaling_reference.pfm");
+  const std::string timelineFile = in.folder.File("timeline.txt");
+  std::vector<std::string> theirArgs = ReferenceArgs(in.room, in.obj, theirs);
+  for (std::string& a : theirArgs)
+    if (a == std::to_string(kSamples)) a = std::to_string(kScalingSamples);
+  theirArgs.insert(theirArgs.end(), {"--threads", std::to_string(threads)});
+  const std::vector<std::string> ourArgs = {self, "--render-ours", in.xml, ours, std::to_string(threads),
+                                            std::to_string(kScalingSamples), timelineFile};
+  std::vector<double> ourTimes, ourCpu, theirTimes, serial, before, render, beforeMain;
+  MachineTicks machine;
+  std::vector<std::vector<std::pair<std::string, double>>> timelines;
+  for (auto _ : state) {
+    for (int run = 0; run < kScalingRuns; ++run) {
+      std::remove(timelineFile.c_str());
+      const MachineTicks ticksBefore = ReadMachineTicks();
+      const double origin = Timeline::Now();
+      double cpu = 0.0;
+      const double mine = TimeProcess(ourArgs, &cpu);
+      const MachineTicks ticksAfter = ReadMachineTicks();
+      if (mine < 0.0) {
+        state.SkipWithError("our render failed");
+        return;
+      }
+      machine.busy += ticksAfter.busy - ticksBefore.busy;
+      machine.idle += ticksAfter.idle - ticksBefore.idle;
+      machine.stolen += ticksAfter.stolen - ticksBefore.stolen;
+      ourCpu.push_back(cpu);
+      const auto timeline = ReadTimeline(timelineFile, origin);
+      const double first = Event(timeline, "rendering"), last = Event(timeline, "last tile done");
+      const double mainEntered = Event(timeline, "main");
+      if (mainEntered >= 0.0) beforeMain.push_back(mainEntered);
+      if (first >= 0.0 && last >= first) {
+        serial.push_back(mine - (last - first));
+        before.push_back(first);
+        render.push_back(last - first);
+      }
+      timelines.push_back(timeline);
+      ourTimes.push_back(mine);
+      if (reference) {
+        const double theirSeconds = TimeProcess(theirArgs);
+        if (theirSeconds < 0.0) {
+          state.SkipWithError("the reference render failed");
+          return;
+        }
+        theirTimes.push_back(theirSeconds);
+      }
+    }
+    state.SetIterationTime(Median(ourTimes) + Median(theirTimes));
+  }
+  const std::string key = "threads " + std::to_string(threads);
+  const double mine = Median(ourTimes), theirsMedian = Median(theirTimes);
+  benchsupport::Ratios::Record("ours " + key, mine);
+  if (state.range(0) == 1) {
+    benchsupport::Ratios::Record("ours one thread", mine);
+    benchsupport::Ratios::Record("reference one thread", theirsMedian);
+  }
+  state.counters["threads"] = threads;
+  state.counters["ours_s"] = mine;
+  const double one = benchsupport::Ratios::Seconds("ours one thread");
+  if (one > 0.0) state.counters["per_thread"] = one / mine / threads;
+  if (reference) {
+    state.counters["reference_s"] = theirsMedian;
+    const double theirOne = benchsupport::Ratios::Seconds("reference one thread");
+    if (theirOne > 0.0) state.counters["reference_per_thread"] = theirOne / theirsMedian / threads;
+  }
+  state.counters["cpu_s"] = Median(ourCpu);
+  // While ours ran: the share of the machine's processor time that was idle,
+  // and the share of its busy time the host held back.
+  const double all = machine.busy + machine.idle + machine.stolen;
+  if (all > 0.0) state.counters["machine_idle"] = machine.idle / all;
+  if (machine.busy + machine.stolen > 0.0) state.counters["stolen"] = machine.stolen / (machine.busy + machine.stolen);
+  state.counters["serial_s"] = Median(serial);
+  state.counters["before_tiles_s"] = Median(before);
+  state.counters["before_main_s"] = Median(beforeMain);
+  state.counters["tiles_s"] = Median(render);
+  if (std::getenv("PATHTRACER_BENCH_TIMELINE")) {
+    // Every run's moments, seconds after the process was started.
+    for (const auto& timeline : timelines) {
+      std::fprintf(stderr, "timeline, %d threads:", threads);
+      for (const auto& e : timeline) std::fprintf(stderr, " [%s %.3f]", e.first.c_str(), e.second);
+      std::fprintf(stderr, "\n");
+    }
+  }
+}
+
+// Our render as a process of its own: --render-ours XML OUT THREADS SAMPLES
+// TIMELINE, the timeline written as lines of name, tab, seconds.
+int RenderOursAsProcess(int argc, char** argv) {
+  if (argc != 7) return 2;
+  Timeline timeline;
+  timeline.Mark("main");
+  const bool ok = RenderOurs(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), &timeline);
+  timeline.Mark("image written");
+  FILE* f = std::fopen(argv[6], "w");
+  if (!f) return 1;
+  for (const auto& e : timeline.events) std::fprintf(f, "%s\t%.6f\n", e.first.c_str(), e.second);
+  return std::fclose(f) == 0 && ok ? 0 : 1;
+}
+
 }  // namespace
 
 // Five pairs unless PATHTRACER_BENCH_PAIRS says otherwise (1 to 50).
@@ -412,3 +662,21 @@ int Pairs() {
 }
 
 BENCHMARK(BM_PathTracerOverReferenceInTurn)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(Pairs());
+BENCHMARK(BM_PathTracerScaling)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(16)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+// The program is also its own render process for the scaling benchmark.
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--render-ours") == 0) return RenderOursAsProcess(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

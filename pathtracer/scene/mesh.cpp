@@ -1,5 +1,6 @@
 #include "scene/mesh.h"
 
+#include <climits>
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +27,26 @@
 #include "util/util_progress.h"
 
 namespace zav {
+
+namespace {
+
+/* Element loops of the upload on the worker pool: a big mesh's elements in
+ * chunks, a small one's in one go. Each element is written by one chunk
+ * only and depends on nothing another chunk writes, so the result does not
+ * depend on how the work is shared out. */
+const size_t MESH_PARALLEL_SIZE = 32768;
+const int MESH_CHUNK_SIZE = 8192;
+
+template<typename F> void for_element_ranges(size_t count, const F& fn)
+{
+	if (count < MESH_PARALLEL_SIZE || TaskScheduler::num_threads() == 0) {
+		fn((size_t)0, count);
+		return;
+	}
+	parallel_for_chunks((int)count, MESH_CHUNK_SIZE, [&fn](int, int begin, int end) { fn((size_t)begin, (size_t)end); });
+}
+
+}  // namespace
 
 /* Triangle */
 
@@ -450,20 +471,19 @@ void Mesh::add_face_normals()
 
 	if (triangles_size) {
 		const float3* verts_ptr = verts.data();
+		const Triangle* tris = triangles.data();
+		const bool to_local = transform_applied;
+		const Transform ntfm = to_local ? transform_inverse(normal_transform) : Transform();
 
-		for (size_t i = 0; i < triangles_size; i++) {
-			const Triangle& t = triangles[i];
-			fN[i] = face_normal(verts_ptr[t.v[0]], verts_ptr[t.v[1]], verts_ptr[t.v[2]]);
-			if (flip) fN[i] = -fN[i];
-		}
-	}
-
-	/* expected to be in local space */
-	if (transform_applied) {
-		Transform ntfm = transform_inverse(normal_transform);
-
-		for (size_t i = 0; i < triangles_size; i++)
-			fN[i] = normalize(transform_direction(&ntfm, fN[i]));
+		for_element_ranges(triangles_size, [=](size_t begin, size_t end) {
+			for (size_t i = begin; i < end; i++) {
+				const Triangle& t = tris[i];
+				fN[i] = face_normal(verts_ptr[t.v[0]], verts_ptr[t.v[1]], verts_ptr[t.v[2]]);
+				if (flip) fN[i] = -fN[i];
+				/* expected to be in local space */
+				if (to_local) fN[i] = normalize(transform_direction(&ntfm, fN[i]));
+			}
+		});
 	}
 }
 
@@ -548,29 +568,36 @@ void Mesh::pack_normals(Scene* scene, uint* tri_shader, float4* vnormal)
 	const float3* vN = attr_vN->data_float3();
 	const size_t verts_size = verts.size();
 	const bool do_transform = transform_applied;
-	Transform ntfm = normal_transform;
+	const Transform ntfm = normal_transform;
 
-	for (size_t i = 0; i < verts_size; i++) {
-		float3 vNi = vN[i];
-		if (do_transform) vNi = normalize(transform_direction(&ntfm, vNi));
-		vnormal[i] = make_float4(vNi.x, vNi.y, vNi.z, 0.0f);
-	}
+	for_element_ranges(verts_size, [=](size_t begin, size_t end) {
+		for (size_t i = begin; i < end; i++) {
+			float3 vNi = vN[i];
+			if (do_transform) vNi = normalize(transform_direction(&ntfm, vNi));
+			vnormal[i] = make_float4(vNi.x, vNi.y, vNi.z, 0.0f);
+		}
+	});
 }
 
 void Mesh::pack_verts(float4* tri_verts, float4* tri_vindex, size_t vert_offset_)
 {
-	const size_t verts_size = verts.size();
-	for (size_t i = 0; i < verts_size; i++) {
-		const float3& p = verts[i];
-		tri_verts[i] = make_float4(p.x, p.y, p.z, 0.0f);
-	}
+	const float3* ps = verts.data();
+	for_element_ranges(verts.size(), [=](size_t begin, size_t end) {
+		for (size_t i = begin; i < end; i++) {
+			const float3& p = ps[i];
+			tri_verts[i] = make_float4(p.x, p.y, p.z, 0.0f);
+		}
+	});
 
-	const size_t triangles_size = triangles.size();
-	for (size_t i = 0; i < triangles_size; i++) {
-		const Triangle& t = triangles[i];
-		tri_vindex[i] = make_float4(__int_as_float(t.v[0] + (int)vert_offset_), __int_as_float(t.v[1] + (int)vert_offset_),
-		                            __int_as_float(t.v[2] + (int)vert_offset_), __int_as_float(0));
-	}
+	const Triangle* tris = triangles.data();
+	const int offset = (int)vert_offset_;
+	for_element_ranges(triangles.size(), [=](size_t begin, size_t end) {
+		for (size_t i = begin; i < end; i++) {
+			const Triangle& t = tris[i];
+			tri_vindex[i] = make_float4(__int_as_float(t.v[0] + offset), __int_as_float(t.v[1] + offset),
+			                            __int_as_float(t.v[2] + offset), __int_as_float(0));
+		}
+	});
 }
 
 void Mesh::pack_curves(Scene* scene, float4* curve_key_co, float4* curve_data, size_t curvekey_offset_)
@@ -832,7 +859,13 @@ void upload_packed(Device* device, const char* name, device_vector<D>& mem, cons
 	if (packed.size() == 0) return;
 	D* data = mem.resize(packed.size());
 	if (data == nullptr) return;
-	memcpy((void*)data, (const void*)packed.data(), packed.size() * sizeof(S));
+	/* The scene hierarchy's arrays run to megabytes, most of the copy's time
+	 * the first touch of the new pages: taken in parts on the worker pool. */
+	const size_t bytes = packed.size() * sizeof(S);
+	if (bytes <= (size_t)INT_MAX)
+		parallel_copy((const char*)packed.data(), (int)bytes, (char*)data, 1 << 20, 1 << 18);
+	else
+		memcpy((void*)data, (const void*)packed.data(), bytes);
 	upload_array(device, name, mem);
 }
 
@@ -860,9 +893,17 @@ void MeshManager::device_update_mesh(Device* device, DeviceScene* dscene, Scene*
 		float4* tri_verts = dscene->tri_verts.resize(vert_size);
 		float4* tri_vindex = dscene->tri_vindex.resize(tri_size);
 
-		for (Mesh* mesh : scene->meshes) {
-			mesh->pack_normals(scene, &tri_shader[mesh->tri_offset], &vnormal[mesh->vert_offset]);
-			mesh->pack_verts(&tri_verts[mesh->vert_offset], &tri_vindex[mesh->tri_offset], mesh->vert_offset);
+		{
+			/* one task per mesh, each filling only its own ranges */
+			TaskPool pool;
+			for (Mesh* mesh : scene->meshes) {
+				pool.push([=](int) {
+					mesh->pack_normals(scene, &tri_shader[mesh->tri_offset], &vnormal[mesh->vert_offset]);
+					mesh->pack_verts(&tri_verts[mesh->vert_offset], &tri_vindex[mesh->tri_offset], mesh->vert_offset);
+				});
+			}
+			pool.wait_work();
+			if (!pool.error_message().empty()) throw std::bad_alloc();
 			if (progress.get_cancel()) return;
 		}
 
@@ -1067,16 +1108,25 @@ void MeshManager::device_update(Device* device, DeviceScene* dscene, Scene* scen
 	verbose_log() << "Total " << scene->meshes.size() << " meshes.";
 
 	/* normals, and the primitives the kernel could not read safely */
-	for (Mesh* mesh : scene->meshes) {
-		for (Shader* shader : mesh->used_shaders)
-			if (shader->need_update_attributes) mesh->need_update = true;
+	{
+		/* one task per mesh: each writes only its own mesh's normals; the
+		 * warnings about dropped primitives keep the order of the list */
+		TaskPool pool;
+		for (Mesh* mesh : scene->meshes) {
+			for (Shader* shader : mesh->used_shaders)
+				if (shader->need_update_attributes) mesh->need_update = true;
 
-		if (mesh->need_update) {
-			drop_invalid_primitives(mesh);
-			mesh->add_face_normals();
-			mesh->add_vertex_normals();
-			if (progress.get_cancel()) return;
+			if (mesh->need_update) {
+				drop_invalid_primitives(mesh);
+				pool.push([mesh](int) {
+					mesh->add_face_normals();
+					mesh->add_vertex_normals();
+				});
+			}
 		}
+		pool.wait_work();
+		if (!pool.error_message().empty()) throw std::bad_alloc();
+		if (progress.get_cancel()) return;
 	}
 
 	/* images of true displacement, and the volume flags its shaders read */

@@ -220,6 +220,17 @@ void write_rows(float4* dst, const Transform& tfm)
 	dst[2] = tfm.z;
 }
 
+/* Objects are updated before the mesh manager drops the triangles whose
+ * vertices lie outside their mesh, so the surface area leaves them out
+ * itself rather than read past the vertices. */
+bool triangle_in_mesh(const Mesh* mesh, const Mesh::Triangle& t)
+{
+	const size_t n = mesh->verts.size();
+	for (int j = 0; j < 3; j++)
+		if (t.v[j] < 0 || (size_t)t.v[j] >= n) return false;
+	return true;
+}
+
 }  // namespace
 
 void ObjectManager::device_update_object_transform(UpdateObejctTransformState* state, Object* ob, int object_index)
@@ -265,7 +276,8 @@ void ObjectManager::device_update_object_transform(UpdateObejctTransformState* s
 
 		if (!found) {
 			for (const Mesh::Triangle& t : mesh->triangles)
-				area += triangle_area(mesh->verts[t.v[0]], mesh->verts[t.v[1]], mesh->verts[t.v[2]]);
+				if (triangle_in_mesh(mesh, t))
+					area += triangle_area(mesh->verts[t.v[0]], mesh->verts[t.v[1]], mesh->verts[t.v[2]]);
 
 			state->surface_area_lock.lock();
 			state->surface_area_map[mesh] = area;
@@ -275,6 +287,7 @@ void ObjectManager::device_update_object_transform(UpdateObejctTransformState* s
 	}
 	else {
 		for (const Mesh::Triangle& t : mesh->triangles) {
+			if (!triangle_in_mesh(mesh, t)) continue;
 			float3 p1 = transform_point(&tfm, mesh->verts[t.v[0]]);
 			float3 p2 = transform_point(&tfm, mesh->verts[t.v[1]]);
 			float3 p3 = transform_point(&tfm, mesh->verts[t.v[2]]);

@@ -336,28 +336,68 @@ std::atomic<int> beckmann_builds{0};
 
 }  // namespace
 
-void beckmann_table_rows(float* table, int row_from, int row_to)
+namespace {
+
+const int BECKMANN_SLOPE_X_STEPS = 512;
+const int BECKMANN_SLOPE_Y_STEPS = 100;
+
+/* The slopes x of the table's sums, and the Gaussian factor of every
+ * (slope x, slope y) pair, the same in every row: taken once per table,
+ * k-major so that a row's sums run over consecutive slopes x. */
+struct BeckmannFactors {
+	vector<float> slope_xs;
+	vector<float> gauss;
+
+	BeckmannFactors()
+	    : slope_xs(BECKMANN_SLOPE_X_STEPS, 0.0f), gauss((size_t)BECKMANN_SLOPE_Y_STEPS * BECKMANN_SLOPE_X_STEPS, 0.0f)
+	{
+		for (int j = 1; j < BECKMANN_SLOPE_X_STEPS; j++)
+			slope_xs[j] = -6.0f + (float)j * (12.0f / (BECKMANN_SLOPE_X_STEPS - 1));
+		for (int k = 0; k < BECKMANN_SLOPE_Y_STEPS; k++) {
+			const float slope_y = -6.0f + (float)k * (12.0f / 99.0f);
+			float* g = &gauss[(size_t)k * BECKMANN_SLOPE_X_STEPS];
+			for (int j = 1; j < BECKMANN_SLOPE_X_STEPS; j++) {
+				const float slope_x = slope_xs[j];
+				g[j] = expf(-(slope_x * slope_x + slope_y * slope_y));
+			}
+		}
+	}
+};
+
+/* Each row's sums add the same products in the same order as a sum per
+ * slope x would, so the table is the same to the bit; the sums of
+ * neighbouring slopes x are independent and go in vector lanes. */
+void beckmann_table_rows(float* table, const BeckmannFactors& factors, int row_from, int row_to)
 {
-	const int DATA_TMP_SIZE = 512;
+	const int DATA_TMP_SIZE = BECKMANN_SLOPE_X_STEPS;
+	const int SLOPE_Y_STEPS = BECKMANN_SLOPE_Y_STEPS;
 	vector<double> slope(DATA_TMP_SIZE, 0.0);
 	vector<double> cdf(DATA_TMP_SIZE, 0.0);
+	const vector<float>& slope_xs = factors.slope_xs;
+	const vector<float>& gauss = factors.gauss;
+	vector<float> weight(DATA_TMP_SIZE, 0.0f);
+	vector<float> p(DATA_TMP_SIZE, 0.0f);
 
 	for (int i = row_from; i < row_to; i++) {
 		const float cos_theta = (float)i * (1.0f / (BECKMANN_TABLE_SIZE - 1));
 		const float sin_theta = sqrtf(std::max(0.0f, 1.0f - cos_theta * cos_theta));
 
+		for (int j = 1; j < DATA_TMP_SIZE; j++) {
+			weight[j] = std::max(0.0f, cos_theta - slope_xs[j] * sin_theta);
+			p[j] = 0.0f;
+		}
+		float* pj = p.data();
+		const float* wj = weight.data();
+		for (int k = 0; k < SLOPE_Y_STEPS; k++) {
+			const float* g = &gauss[(size_t)k * DATA_TMP_SIZE];
+			for (int j = 1; j < DATA_TMP_SIZE; j++) pj[j] += wj[j] * g[j];
+		}
+
 		slope[0] = -6.0;
 		cdf[0] = 0.0;
 		for (int j = 1; j < DATA_TMP_SIZE; j++) {
-			const float slope_x = -6.0f + (float)j * (12.0f / (DATA_TMP_SIZE - 1));
-			slope[j] = (double)slope_x;
-			const float weight = std::max(0.0f, cos_theta - slope_x * sin_theta);
-			float p = 0.0f;
-			for (int k = 0; k < 100; k++) {
-				const float slope_y = -6.0f + (float)k * (12.0f / 99.0f);
-				p += weight * expf(-(slope_x * slope_x + slope_y * slope_y));
-			}
-			cdf[j] = cdf[j - 1] + (double)p;
+			slope[j] = (double)slope_xs[j];
+			cdf[j] = cdf[j - 1] + (double)p[j];
 		}
 
 		for (int j = 1; j < DATA_TMP_SIZE; j++) cdf[j] /= cdf[DATA_TMP_SIZE - 1];
@@ -373,6 +413,14 @@ void beckmann_table_rows(float* table, int row_from, int row_to)
 	}
 }
 
+}  // namespace
+
+void beckmann_table_rows(float* table, int row_from, int row_to)
+{
+	const BeckmannFactors factors;
+	beckmann_table_rows(table, factors, row_from, row_to);
+}
+
 bool ShaderManager::beckmann_table_ensure()
 {
 	std::lock_guard<std::mutex> lock(lookup_table_lock);
@@ -382,10 +430,13 @@ bool ShaderManager::beckmann_table_ensure()
 	try {
 		vector<float> table(BECKMANN_TABLE_SIZE * BECKMANN_TABLE_SIZE, 0.0f);
 		float* data = table.data();
+		const BeckmannFactors factors;
+		const BeckmannFactors* shared = &factors;
 		TaskPool pool;
-		/* 32 tasks of 8 rows */
-		for (int k = 0; k < 32; k++) {
-			pool.push([data, k](int) { beckmann_table_rows(data, k * 8, (k + 1) * 8); });
+		/* 8 tasks of 32 rows: a row takes about 10 microseconds, so more
+		 * tasks would cost more in waking workers than they share out */
+		for (int k = 0; k < 8; k++) {
+			pool.push([data, shared, k](int) { beckmann_table_rows(data, *shared, k * 32, (k + 1) * 32); });
 		}
 		pool.wait_work();
 		std::string failure = pool.error_message();

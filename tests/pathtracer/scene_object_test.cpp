@@ -80,6 +80,21 @@ TEST_F(PtObjectTest, Defaults)
 	EXPECT_TRUE(ob.motion_times().empty());
 }
 
+TEST_F(PtObjectTest, SurfaceAreaLeavesOutTrianglesWithVerticesOutsideTheMesh)
+{
+	/* the mesh manager drops such triangles after the objects are updated;
+	 * the area must count only the triangles that stay */
+	for (const Transform& tfm : {transform_identity(), transform_scale(1.0f, 2.0f, 1.0f)}) {
+		scene.reset(new Scene(params, info));
+		Mesh* mesh = add_triangle_mesh();
+		mesh->add_triangle(0, 1, 3, 0, false, false);
+		mesh->add_triangle(-1, 1, 2, 0, false, false);
+		add_object(mesh, tfm);
+		update_objects();
+		EXPECT_FLOAT_EQ(record(0)[8].x, tfm == transform_identity() ? 0.5f : 1.0f);
+	}
+}
+
 TEST_F(PtObjectTest, MotionTimes)
 {
 	Mesh* mesh = add_triangle_mesh();

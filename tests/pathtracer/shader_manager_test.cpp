@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -202,6 +204,53 @@ TEST(BeckmannTableTest, EntriesLieInRangeAndBuildsAreIdentical)
 	for (int row : {0, 128, 255})
 		for (int u = 1; u < BECKMANN_TABLE_SIZE; u++)
 			EXPECT_GE(a[row * BECKMANN_TABLE_SIZE + u], a[row * BECKMANN_TABLE_SIZE + u - 1]) << row << " " << u;
+}
+
+/* One row of the table as the microfacet sampling defines it: per slope x
+ * the Gaussian summed over 100 slopes y, weighted by the projected area; the
+ * normalised running sum inverted at 256 random numbers. The table the
+ * manager builds must match it to the bit, so that glossy renders do not
+ * change with the way the rows are computed. */
+void beckmann_row_by_definition(int row, float* out)
+{
+	const int n = 512;
+	std::vector<double> slope(n, 0.0), cdf(n, 0.0);
+	const float cos_theta = (float)row * (1.0f / (BECKMANN_TABLE_SIZE - 1));
+	const float sin_theta = sqrtf(std::max(0.0f, 1.0f - cos_theta * cos_theta));
+	slope[0] = -6.0;
+	for (int j = 1; j < n; j++) {
+		const float slope_x = -6.0f + (float)j * (12.0f / (n - 1));
+		slope[j] = (double)slope_x;
+		const float weight = std::max(0.0f, cos_theta - slope_x * sin_theta);
+		float p = 0.0f;
+		for (int k = 0; k < 100; k++) {
+			const float slope_y = -6.0f + (float)k * (12.0f / 99.0f);
+			p += weight * expf(-(slope_x * slope_x + slope_y * slope_y));
+		}
+		cdf[j] = cdf[j - 1] + (double)p;
+	}
+	for (int j = 1; j < n; j++) cdf[j] /= cdf[n - 1];
+	int index = 0;
+	for (int u = 0; u < BECKMANN_TABLE_SIZE; u++) {
+		const double U = 0.0000001 + (double)u * (0.9999998 / (BECKMANN_TABLE_SIZE - 1));
+		while (index < n - 1 && cdf[index] <= U) index++;
+		if (index < 1) index = 1;
+		const double t = (cdf[index] - U) / (cdf[index] - cdf[index - 1]);
+		out[u] = (float)(t * slope[index - 1] + (1.0 - t) * slope[index]);
+	}
+}
+
+TEST(BeckmannTableTest, RowsMatchTheirDefinitionToTheBit)
+{
+	std::vector<float> table(BECKMANN_TABLE_SIZE * BECKMANN_TABLE_SIZE, 100.0f);
+	beckmann_table_rows(table.data(), 0, BECKMANN_TABLE_SIZE);
+	std::vector<float> row(BECKMANN_TABLE_SIZE);
+	/* grazing, steep and in between, and rows on both sides of a task's run of 8 */
+	for (int r : {0, 1, 7, 8, 63, 100, 127, 128, 200, 254, 255}) {
+		beckmann_row_by_definition(r, row.data());
+		EXPECT_EQ(std::memcmp(row.data(), &table[(size_t)r * BECKMANN_TABLE_SIZE], row.size() * sizeof(float)), 0)
+		    << "row " << r;
+	}
 }
 
 TEST(BeckmannTableTest, TwoScenesUpdatingAtOnceBuildItOnce)
