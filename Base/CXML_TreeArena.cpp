@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -20,17 +21,49 @@ constexpr std::size_t kLargestBlock = 4u << 20;
 // compact memory for them, which costs far more than it saves.)
 constexpr std::size_t kMappedBlock = 1u << 20;
 
+// Blocks of the largest size that a freed document gives back are kept for
+// the next one (up to kKeptBytes): their pages are already made, so a parse
+// after the first neither faults them in again nor has the kernel zero them.
+// They stay resident while kept (marking them lazily free to the kernel made
+// every reuse fault again, which costs as much as a fresh block).
+constexpr std::size_t kKeptBytes = 128u << 20;
+
+struct KeptBlocks {
+  std::mutex lock;
+  void* blocks[kKeptBytes / kLargestBlock];
+  std::size_t count = 0;
+};
+
+KeptBlocks& Kept() {
+  static KeptBlocks* kept = new KeptBlocks;  // never freed: blocks may be returned at exit
+  return *kept;
+}
+
 void* NewBlock(std::size_t size) {
   if (size < kMappedBlock) return std::malloc(size);
+  if (size == kLargestBlock) {
+    KeptBlocks& kept = Kept();
+    std::lock_guard<std::mutex> hold(kept.lock);
+    if (kept.count > 0) return kept.blocks[--kept.count];
+  }
   void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   return p == MAP_FAILED ? nullptr : p;
 }
 
 void FreeBlock(void* block, std::size_t size) {
-  if (size < kMappedBlock)
+  if (size < kMappedBlock) {
     std::free(block);
-  else
-    munmap(block, size);
+    return;
+  }
+  if (size == kLargestBlock) {
+    KeptBlocks& kept = Kept();
+    std::lock_guard<std::mutex> hold(kept.lock);
+    if (kept.count < sizeof kept.blocks / sizeof kept.blocks[0]) {
+      kept.blocks[kept.count++] = block;
+      return;
+    }
+  }
+  munmap(block, size);
 }
 
 CXML_TreeArena*& HeaderOf(void* object) {

@@ -267,6 +267,47 @@ TEST(CXML_TreeParse, ParsedNodesOutliveTheirTreeAndStayChangeable) {
   ExpectConsistent(other.Root());
 }
 
+// A document large enough to fill the arena's biggest blocks, whose freed
+// blocks are handed to the next document: a node kept from the first must
+// hold its own text while the second is parsed into recycled memory.
+std::string BigDocument(const char* tag, int items) {
+  std::string text = "<r>";
+  for (int i = 0; i < items; ++i)
+    text += "<" + std::string(tag) + " i=\"" + std::to_string(i) + "\" v=\"" + tag + "_" + std::to_string(i) +
+            "\">t" + std::to_string(i) + "</" + tag + ">\n";
+  return text + "</r>";
+}
+
+TEST(CXML_TreeParse, KeptNodeSurvivesTheNextDocumentsReuseOfMemory) {
+  const std::string first = BigDocument("one", 60000);
+  const std::string second = BigDocument("two", 60000);
+  auto tree = std::make_unique<CXML_Tree>();
+  ASSERT_TRUE(tree->ParseXML(first.c_str(), static_cast<unsigned>(first.size()), "first", 1));
+  // The last element's bytes lie in the document's last block.
+  IXML_TreeNode* keep = tree->Root()->GetFirstChildNode()->GetFirstChildNode()->GetFirstChildNode();
+  ASSERT_NE(nullptr, keep);
+  keep = keep->GetLastSiblingNode();
+  ASSERT_EQ("one", Str(keep->GetText()));
+  ASSERT_TRUE(keep->RemoveNode());
+  tree.reset();
+  for (int round = 0; round < 3; ++round) {
+    CXML_Tree next;
+    ASSERT_TRUE(next.ParseXML(second.c_str(), static_cast<unsigned>(second.size()), "second", 1));
+    IXML_TreeNode* last = next.Root()->GetFirstChildNode()->GetFirstChildNode()->GetFirstChildNode();
+    ASSERT_NE(nullptr, last);
+    last = last->GetLastSiblingNode();
+    EXPECT_EQ("two", Str(last->GetText()));
+    EXPECT_EQ("two_59999", Str(last->GetAttr("v")));
+    EXPECT_EQ("t59999", Str(last->GetFirstChildNode()->GetText()));
+    EXPECT_EQ(60000u, last->GetLine());
+  }
+  EXPECT_EQ("one", Str(keep->GetText()));
+  EXPECT_EQ("59999", Str(keep->GetAttr("i")));
+  EXPECT_EQ("one_59999", Str(keep->GetAttr("v")));
+  EXPECT_EQ("t59999", Str(keep->GetFirstChildNode()->GetText()));
+  delete keep;
+}
+
 // ---- attributes ----
 
 TEST(CXML_Attribute, ValueIsEscapedOnlyWhereAnAmpersandStandsAlone) {
