@@ -308,6 +308,37 @@ TEST(CXML_TreeParse, KeptNodeSurvivesTheNextDocumentsReuseOfMemory) {
   delete keep;
 }
 
+// Long documents reach the parser in pieces; a run of text must come out
+// as one node wherever the pieces end, or stripping would drop the white
+// space at its start as a piece of its own.
+TEST(CXML_TreeParse, LongTextRunsStayWholeInALongDocument) {
+  for (const bool cdata : {false, true}) {
+    std::string text = "<r>";
+    while (text.size() < 600 * 1024) text += "<a k=\"1\">x</a>";
+    const std::string run = std::string(300 * 1024, ' ') + "word < and more";
+    if (cdata)
+      text += "<b><![CDATA[" + run + "]]></b>";
+    else
+      text += "<b>" + std::string(300 * 1024, ' ') + "word &amp; more</b>";
+    text += "<c/></r>";
+    CXML_Tree tree;
+    ASSERT_TRUE(tree.ParseXML(text.c_str(), static_cast<unsigned>(text.size()), "long", 1));
+    IXML_TreeNode* b = TR_XmlFindNamedNode(tree.Root(), "b");
+    ASSERT_NE(nullptr, b);
+    std::string joined;
+    for (IXML_TreeNode* c = b->GetFirstChildNode(); c != nullptr; c = c->GetNextSiblingNode())
+      joined += Str(c->GetText());
+    if (cdata) {
+      EXPECT_EQ("<![CDATA[" + run + "]]>", joined);
+    } else {
+      EXPECT_EQ(3u, b->GetNumChildren());
+      EXPECT_EQ(std::string(300 * 1024, ' ') + "word ", Str(b->GetFirstChildNode()->GetText()));
+    }
+    ASSERT_NE(nullptr, TR_XmlFindNamedNode(tree.Root(), "c"));
+    EXPECT_EQ(TR_XmlFindNamedNode(tree.Root(), "b"), TR_XmlFindNamedNode(tree.Root(), "c")->GetPrevSiblingNode());
+  }
+}
+
 // ---- attributes ----
 
 TEST(CXML_Attribute, ValueIsEscapedOnlyWhereAnAmpersandStandsAlone) {
