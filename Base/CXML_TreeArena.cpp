@@ -70,6 +70,12 @@ CXML_TreeArena*& HeaderOf(void* object) {
   return *reinterpret_cast<CXML_TreeArena**>(static_cast<char*>(object) - kHeader);
 }
 
+// The header of a member object: not an arena, since it counts none.
+CXML_TreeArena* MemberMark() {
+  static char mark;
+  return reinterpret_cast<CXML_TreeArena*>(&mark);
+}
+
 }  // namespace
 
 CXML_TreeArena* CXML_TreeArena::Create() { return new (std::nothrow) CXML_TreeArena(); }
@@ -114,6 +120,14 @@ void* CXML_TreeArena::AllocateObject(std::size_t size) {
   return object;
 }
 
+void* CXML_TreeArena::AllocateMember(std::size_t size) {
+  char* p = static_cast<char*>(Take(size + kHeader, alignof(void*)));
+  if (p == nullptr) return nullptr;
+  void* object = p + kHeader;
+  HeaderOf(object) = MemberMark();
+  return object;
+}
+
 char* CXML_TreeArena::CopyText(const char* text, std::size_t length) {
   char* p = static_cast<char*>(Take(length + 1, 1));
   if (p == nullptr) return nullptr;
@@ -139,12 +153,14 @@ void* NewOnHeap(std::size_t size, bool nothrow) {
 
 void* NewInArena(std::size_t size, CXML_TreeArena& arena) { return arena.AllocateObject(size); }
 
+void* NewMemberInArena(std::size_t size, CXML_TreeArena& arena) { return arena.AllocateMember(size); }
+
 void Delete(void* object) {
   if (object == nullptr) return;
   CXML_TreeArena* arena = HeaderOf(object);
   if (arena == nullptr)
     std::free(static_cast<char*>(object) - kHeader);
-  else
+  else if (arena != MemberMark())
     arena->Release();
 }
 

@@ -16,12 +16,24 @@
   }                                                                                                            \
   static void operator delete(void* object) { cxml_memory::Delete(object); }                                  \
   static void operator delete(void* object, const std::nothrow_t&) noexcept { cxml_memory::Delete(object); }  \
-  static void operator delete(void* object, CXML_TreeArena&) noexcept { cxml_memory::Delete(object); }
+  static void operator delete(void* object, CXML_TreeArena&) noexcept { cxml_memory::Delete(object); }          \
+  static void* operator new(std::size_t size, CXML_TreeArena& arena, cxml_memory::Member) noexcept {           \
+    return cxml_memory::NewMemberInArena(size, arena);                                                         \
+  }                                                                                                            \
+  static void operator delete(void* object, CXML_TreeArena&, cxml_memory::Member) noexcept {                   \
+    cxml_memory::Delete(object);                                                                               \
+  }
 
 class CXML_TreeArena;
 namespace cxml_memory {
 void* NewOnHeap(std::size_t size, bool nothrow);
 void* NewInArena(std::size_t size, CXML_TreeArena& arena);  // null when out of memory
+// An object that belongs to one already carved from the same arena and dies
+// with it (an element's attributes): it counts no user of its own, which
+// spares an atomic count per object, and deleting it frees nothing.
+struct Member {};
+constexpr Member kMember{};
+void* NewMemberInArena(std::size_t size, CXML_TreeArena& arena);  // null when out of memory
 void Delete(void* object);
 }  // namespace cxml_memory
 
@@ -39,6 +51,8 @@ class CXML_TreeArena {
 
   // Room for an object of size bytes (word-aligned); counts one user.
   void* AllocateObject(std::size_t size);
+  // Room for an object that an object of this arena owns; counts no user.
+  void* AllocateMember(std::size_t size);
   // A NUL-terminated copy of the first length bytes of text; counts no user
   // (a string lives as long as the object that holds it).
   char* CopyText(const char* text, std::size_t length);

@@ -290,7 +290,9 @@ bool CXML_TreeNode::SetParsedInfo(CXML_TreeArena& arena, const char* text, unsig
   if (room == nullptr) return false;
   fAtts.SetExternal(static_cast<CXML_Attribute**>(room), 0, pairs);
   for (int i = 0; i < pairs; ++i) {
-    CXML_Attribute* att = new (arena) CXML_Attribute;
+    // The attributes die with this node (which holds the arena), so they
+    // need no count of their own.
+    CXML_Attribute* att = new (arena, cxml_memory::kMember) CXML_Attribute;
     if (att == nullptr) return false;
     if (!att->SetParsed(arena, attributePairs[2 * i], attributePairs[2 * i + 1])) {
       delete att;
