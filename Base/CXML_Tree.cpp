@@ -34,6 +34,23 @@ bool IsWhiteSpacePiece(const char* s, int len) {
   return true;
 }
 
+// Whether text holds "<![CDATA[". A "[" is rare in a document, so looking
+// for it first is much quicker than a general substring search.
+bool HasCDataSection(const char* text, size_t size) {
+  static const char kOpen[] = "<![CDATA[";
+  const size_t bracket = 2;  // where the first "[" stands in kOpen
+  const char* end = text + size;
+  for (const char* p = text + bracket; p < end;) {
+    const char* b = static_cast<const char*>(std::memchr(p, '[', static_cast<size_t>(end - p)));
+    if (b == nullptr) return false;
+    if (static_cast<size_t>(end - (b - bracket)) >= sizeof kOpen - 1 &&
+        std::memcmp(b - bracket, kOpen, sizeof kOpen - 1) == 0)
+      return true;
+    p = b + 1;
+  }
+  return false;
+}
+
 CXML_TreeNode* MakeRoot() {
   CXML_TreeNode* root = new (std::nothrow) CXML_TreeNode(nullptr);
   if (root != nullptr && !root->SetNodeInfo(kRootName, CXPString::kWhole, kXMLDocumentNode, nullptr)) {
@@ -193,7 +210,7 @@ bool CXML_Tree::ParseXML(const char* text, unsigned length, const char* document
   // run cut in two could lose its leading white space to stripping). Inside
   // a CDATA section a "<" is plain data, so a document with one goes whole.
   constexpr size_t kPiece = 256 * 1024;
-  const bool whole = memmem(text, size, "<![CDATA[", 9) != nullptr;
+  const bool whole = HasCDataSection(text, size);
   bool ok = true;
   size_t done = 0;
   do {
