@@ -155,6 +155,8 @@ void* NewInArena(std::size_t size, CXML_TreeArena& arena) { return arena.Allocat
 
 void* NewMemberInArena(std::size_t size, CXML_TreeArena& arena) { return arena.AllocateMember(size); }
 
+bool IsMember(const void* object) { return HeaderOf(const_cast<void*>(object)) == MemberMark(); }
+
 void Delete(void* object) {
   if (object == nullptr) return;
   CXML_TreeArena* arena = HeaderOf(object);

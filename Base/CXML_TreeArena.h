@@ -34,6 +34,7 @@ void* NewInArena(std::size_t size, CXML_TreeArena& arena);  // null when out of 
 struct Member {};
 constexpr Member kMember{};
 void* NewMemberInArena(std::size_t size, CXML_TreeArena& arena);  // null when out of memory
+bool IsMember(const void* object);
 void Delete(void* object);
 }  // namespace cxml_memory
 

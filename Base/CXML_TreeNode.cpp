@@ -361,7 +361,15 @@ bool CXML_TreeNode::SetAtts(const char** attributePairs) {
 }
 
 bool CXML_TreeNode::DeleteAtts() {
-  for (int32_t i = fAtts.mCount - 1; i >= 0; --i) delete fAtts[i];
+  for (int32_t i = fAtts.mCount - 1; i >= 0; --i) {
+    CXML_Attribute* att = fAtts[i];
+    // A parsed attribute whose strings all still lie in the arena has
+    // nothing to free, and its memory goes with the arena: a big document's
+    // teardown then skips a destructor call and three string releases for
+    // most of its attributes.
+    if (cxml_memory::IsMember(att) && att->HoldsNoHeapText()) continue;
+    delete att;
+  }
   fAtts.mCount = 0;
   return true;
 }
