@@ -20,7 +20,7 @@ CXML_Attribute::~CXML_Attribute() {}
 bool CXML_Attribute::SetName(const char* name) { return cxml_memory::Own(fName) && fName.Set(name); }
 
 bool CXML_Attribute::SetParsed(CXML_TreeArena& arena, const char* name, const char* value) {
-  char* n = arena.CopyText(name, std::strlen(name));
+  char* n = arena.CopyName(name);
   if (n == nullptr) return false;
   fName.Attach(n, false);
   if (value == nullptr) return SetValue(value);

@@ -89,24 +89,21 @@ void CXML_TreeArena::Destroy() {
   delete this;
 }
 
-void* CXML_TreeArena::Take(std::size_t size, std::size_t align) {
-  uintptr_t at = (reinterpret_cast<uintptr_t>(fNext) + align - 1) & ~static_cast<uintptr_t>(align - 1);
-  if (fNext == nullptr || at + size > reinterpret_cast<uintptr_t>(fEnd)) {
-    // Blocks grow with the document, so a large one needs few of them.
-    std::size_t blockSize = fNextSize;
-    if (fNextSize < kLargestBlock) fNextSize *= 2;
-    const std::size_t need = size + align + sizeof(Block) + 16;
-    if (blockSize < need) blockSize = need;
-    if (blockSize >= kMappedBlock) blockSize = (blockSize + 4095) & ~static_cast<std::size_t>(4095);
-    Block* b = static_cast<Block*>(NewBlock(blockSize));
-    if (b == nullptr) return nullptr;
-    b->next = fBlocks;
-    b->size = blockSize;
-    fBlocks = b;
-    fNext = reinterpret_cast<char*>(b) + sizeof(Block);
-    fEnd = reinterpret_cast<char*>(b) + blockSize;
-    at = (reinterpret_cast<uintptr_t>(fNext) + align - 1) & ~static_cast<uintptr_t>(align - 1);
-  }
+void* CXML_TreeArena::TakeFromNewBlock(std::size_t size, std::size_t align) {
+  // Blocks grow with the document, so a large one needs few of them.
+  std::size_t blockSize = fNextSize;
+  if (fNextSize < kLargestBlock) fNextSize *= 2;
+  const std::size_t need = size + align + sizeof(Block) + 16;
+  if (blockSize < need) blockSize = need;
+  if (blockSize >= kMappedBlock) blockSize = (blockSize + 4095) & ~static_cast<std::size_t>(4095);
+  Block* b = static_cast<Block*>(NewBlock(blockSize));
+  if (b == nullptr) return nullptr;
+  b->next = fBlocks;
+  b->size = blockSize;
+  fBlocks = b;
+  fNext = reinterpret_cast<char*>(b) + sizeof(Block);
+  fEnd = reinterpret_cast<char*>(b) + blockSize;
+  const uintptr_t at = (reinterpret_cast<uintptr_t>(fNext) + align - 1) & ~static_cast<uintptr_t>(align - 1);
   fNext = reinterpret_cast<char*>(at + size);
   return reinterpret_cast<void*>(at);
 }
@@ -134,6 +131,30 @@ char* CXML_TreeArena::CopyText(const char* text, std::size_t length) {
   if (length > 0) std::memcpy(p, text, length);
   p[length] = '\0';
   return p;
+}
+
+char* CXML_TreeArena::CopyName(const char* name) {
+  // Hashed while its length is found, so the name is read once.
+  uint32_t hash = 2166136261u;
+  std::size_t length = 0;
+  for (; name[length] != '\0'; ++length) hash = (hash ^ static_cast<unsigned char>(name[length])) * 16777619u;
+  if (fNames == nullptr) {
+    fNames = static_cast<Name*>(Take(sizeof(Name) * kNameSlots, alignof(Name)));
+    if (fNames == nullptr) return nullptr;
+    std::memset(static_cast<void*>(fNames), 0, sizeof(Name) * kNameSlots);
+  }
+  // A few probes; a document with more names than fit just copies the rest.
+  for (std::size_t i = 0; i < 8; ++i) {
+    Name& slot = fNames[(hash + i) & (kNameSlots - 1)];
+    if (slot.text == nullptr) {
+      char* copy = CopyText(name, length);
+      if (copy != nullptr && length <= UINT32_MAX) slot = Name{copy, static_cast<uint32_t>(length), hash};
+      return copy;
+    }
+    if (slot.hash == hash && slot.length == length && std::memcmp(slot.text, name, length) == 0)
+      return const_cast<char*>(slot.text);
+  }
+  return CopyText(name, length);
 }
 
 void* CXML_TreeArena::Allocate(std::size_t size) { return Take(size, alignof(void*)); }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
 // Carves the objects of a tree from an arena or from the heap, with a header
@@ -57,6 +58,11 @@ class CXML_TreeArena {
   // A NUL-terminated copy of the first length bytes of text; counts no user
   // (a string lives as long as the object that holds it).
   char* CopyText(const char* text, std::size_t length);
+  // A NUL-terminated copy of a name (an element's or an attribute's): a
+  // document repeats a few names many times, so each name is stored once
+  // and later copies share it. Counts no user. Like every arena string it is
+  // never written in place (an owner copies it to the heap first).
+  char* CopyName(const char* name);
   // Untyped room (pointer-aligned) for a user's own arrays.
   void* Allocate(std::size_t size);
 
@@ -73,16 +79,33 @@ class CXML_TreeArena {
     Block* next;
     std::size_t size;
   };
-  CXML_TreeArena() : fUsers(1), fBlocks(nullptr), fNext(nullptr), fEnd(nullptr), fNextSize(64 * 1024) {}
+  struct Name {
+    const char* text;
+    uint32_t length;
+    uint32_t hash;
+  };
+  static constexpr std::size_t kNameSlots = 1024;
+
+  CXML_TreeArena()
+      : fUsers(1), fBlocks(nullptr), fNext(nullptr), fEnd(nullptr), fNextSize(64 * 1024), fNames(nullptr) {}
   ~CXML_TreeArena() = default;
   void Destroy();
-  void* Take(std::size_t size, std::size_t align);
+  // The next size bytes at align (a power of two); a new block when the
+  // current one is full. Inline: a parse takes millions of small pieces.
+  void* Take(std::size_t size, std::size_t align) {
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(fNext) + align - 1) & ~static_cast<uintptr_t>(align - 1);
+    if (fNext == nullptr || at + size > reinterpret_cast<uintptr_t>(fEnd)) return TakeFromNewBlock(size, align);
+    fNext = reinterpret_cast<char*>(at + size);
+    return reinterpret_cast<void*>(at);
+  }
+  void* TakeFromNewBlock(std::size_t size, std::size_t align);
 
   std::atomic<long> fUsers;
   Block* fBlocks;
   char* fNext;
   char* fEnd;
   std::size_t fNextSize;
+  Name* fNames;  // kNameSlots, made with the first name
 };
 
 class CXPString;

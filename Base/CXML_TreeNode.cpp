@@ -269,8 +269,12 @@ bool CXML_TreeNode::SetText(const char* text, unsigned length) {
 
 bool CXML_TreeNode::SetParsedInfo(CXML_TreeArena& arena, const char* text, unsigned length, unsigned handlerType,
                                   const char** attributePairs) {
-  const std::size_t n = length == CXPString::kWhole ? std::strlen(text) : strnlen(text, length);
-  if (n > 0) {
+  if (handlerType == kXMLElementNode && length == CXPString::kWhole && text[0] != '\0') {
+    // Element names repeat: the arena keeps one copy of each.
+    char* name = arena.CopyName(text);
+    if (name == nullptr) return false;
+    fText.Attach(name, false);
+  } else if (const std::size_t n = length == CXPString::kWhole ? std::strlen(text) : strnlen(text, length)) {
     char* copy = arena.CopyText(text, n);
     if (copy == nullptr) return false;
     fText.Attach(copy, false);

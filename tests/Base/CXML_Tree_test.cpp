@@ -339,6 +339,38 @@ TEST(CXML_TreeParse, LongTextRunsStayWholeInALongDocument) {
   }
 }
 
+// Names that repeat are stored once per document; changing one node's name
+// or attribute must leave every other node that shares it alone, and a
+// document with more distinct names than are shared keeps them all.
+TEST(CXML_TreeParse, SharedNamesStayApartWhenOneChanges) {
+  std::string text = "<r><a x=\"1\" y=\"2\"/><a x=\"3\" y=\"4\"/>";
+  for (int i = 0; i < 3000; ++i) text += "<n" + std::to_string(i) + " k" + std::to_string(i) + "=\"v\"/>";
+  text += "<a x=\"5\" y=\"6\"/></r>";
+  CXML_Tree tree;
+  ASSERT_TRUE(tree.ParseXML(text.c_str(), static_cast<unsigned>(text.size()), "names", 1));
+  IXML_TreeNode* r = tree.Root()->GetFirstChildNode()->GetFirstChildNode();
+  ASSERT_EQ("r", Str(r->GetText()));
+  IXML_TreeNode* first = Child(r, 0);
+  IXML_TreeNode* second = Child(r, 1);
+  ASSERT_TRUE(first->SetText("renamed", CXPString::kWhole));
+  ASSERT_TRUE(first->SetAtt("x", "changed"));
+  EXPECT_EQ("renamed", Str(first->GetText()));
+  EXPECT_EQ("a", Str(second->GetText()));
+  EXPECT_EQ("x", Str(second->GetAttName(0)));
+  EXPECT_EQ("3", Str(second->GetAttr("x")));
+  EXPECT_EQ("changed", Str(first->GetAttr("x")));
+  for (int i = 0; i < 3000; ++i) {
+    IXML_TreeNode* n = Child(r, 2 + static_cast<unsigned>(i));
+    ASSERT_NE(nullptr, n);
+    ASSERT_EQ("n" + std::to_string(i), Str(n->GetText()));
+    ASSERT_EQ("k" + std::to_string(i), Str(n->GetAttName(0)));
+  }
+  IXML_TreeNode* last = r->GetFirstChildNode()->GetLastSiblingNode();
+  EXPECT_EQ("a", Str(last->GetText()));
+  EXPECT_EQ("y", Str(last->GetAttName(1)));
+  EXPECT_EQ("6", Str(last->GetAttr("y")));
+}
+
 // ---- attributes ----
 
 TEST(CXML_Attribute, ValueIsEscapedOnlyWhereAnAmpersandStandsAlone) {
