@@ -20,11 +20,13 @@ CXML_Attribute::~CXML_Attribute() {}
 bool CXML_Attribute::SetName(const char* name) { return cxml_memory::Own(fName) && fName.Set(name); }
 
 bool CXML_Attribute::SetParsed(CXML_TreeArena& arena, const char* name, const char* value) {
-  char* n = arena.CopyText(name, std::strlen(name));
+  char* n = arena.CopyName(name);
   if (n == nullptr) return false;
   fName.Attach(n, false);
-  if (value == nullptr || std::strchr(value, '&') != nullptr) return SetValue(value);
-  char* v = arena.CopyText(value, std::strlen(value));
+  if (value == nullptr) return SetValue(value);
+  const std::size_t length = std::strlen(value);
+  if (std::memchr(value, '&', length) != nullptr) return SetValue(value);
+  char* v = arena.CopyText(value, length);
   if (v == nullptr) return false;
   fValue.Attach(v, false);
   return true;

@@ -23,6 +23,12 @@ class CXML_Attribute {
   // Stores the escaped form and, when it differs, the value as given.
   bool SetValue(const char* value);
 
+  // True when none of the strings holds a heap buffer: the attribute then
+  // owns nothing that its destructor would have to free.
+  bool HoldsNoHeapText() const {
+    return !HeapText(fName) && !HeapText(fValue) && !HeapText(fUnescapedValue);
+  }
+
   const CXPString& GetName() const { return fName; }
   const CXPString& GetValue() const { return fValue; }
   const CXPString& GetUnescapedValue() const { return fUnescapedValue; }
@@ -33,6 +39,10 @@ class CXML_Attribute {
   }
 
  private:
+  static bool HeapText(const CXPString& s) {
+    return s.GetText() != nullptr && (s.GetSizeWord() & CXPString::kNotOwned) == 0;
+  }
+
   CXPString fName;
   CXPString fValue;
   CXPString fUnescapedValue;

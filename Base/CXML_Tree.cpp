@@ -34,6 +34,23 @@ bool IsWhiteSpacePiece(const char* s, int len) {
   return true;
 }
 
+// Whether text holds "<![CDATA[". A "[" is rare in a document, so looking
+// for it first is much quicker than a general substring search.
+bool HasCDataSection(const char* text, size_t size) {
+  static const char kOpen[] = "<![CDATA[";
+  const size_t bracket = 2;  // where the first "[" stands in kOpen
+  const char* end = text + size;
+  for (const char* p = text + bracket; p < end;) {
+    const char* b = static_cast<const char*>(std::memchr(p, '[', static_cast<size_t>(end - p)));
+    if (b == nullptr) return false;
+    if (static_cast<size_t>(end - (b - bracket)) >= sizeof kOpen - 1 &&
+        std::memcmp(b - bracket, kOpen, sizeof kOpen - 1) == 0)
+      return true;
+    p = b + 1;
+  }
+  return false;
+}
+
 CXML_TreeNode* MakeRoot() {
   CXML_TreeNode* root = new (std::nothrow) CXML_TreeNode(nullptr);
   if (root != nullptr && !root->SetNodeInfo(kRootName, CXPString::kWhole, kXMLDocumentNode, nullptr)) {
@@ -182,7 +199,37 @@ bool CXML_Tree::ParseXML(const char* text, unsigned length, const char* document
   ParseState state = {fParser, &current, nullptr, false, arena, text, 0, 1,
                       std::memchr(text, '\r', size) != nullptr};
   XML_SetUserData(fParser, &state);
-  const bool ok = XML_Parse(fParser, text, static_cast<int>(size), XML_TRUE) == XML_STATUS_OK && !state.storeFailed;
+  // The text goes to expat a piece at a time through its own buffer: handed
+  // the whole text at once, expat would copy all of it into a buffer of the
+  // same size, whose pages are each faulted in and touched only once. A
+  // piece of this size stays in the cache and its buffer is reused.
+  //
+  // Expat reports a run of character data that reaches the end of a piece
+  // as it stands, so a piece ends just before a "<": there a run of content
+  // ends anyway, and every text node stays as long as in the document (a
+  // run cut in two could lose its leading white space to stripping). Inside
+  // a CDATA section a "<" is plain data, so a document with one goes whole.
+  constexpr size_t kPiece = 256 * 1024;
+  const bool whole = HasCDataSection(text, size);
+  bool ok = true;
+  size_t done = 0;
+  do {
+    size_t n = size - done;
+    if (!whole && n > kPiece) {
+      const void* lt = memrchr(text + done + 1, '<', kPiece - 1);
+      // Without a "<" in the piece the rest goes at once.
+      if (lt != nullptr) n = static_cast<size_t>(static_cast<const char*>(lt) - (text + done));
+    }
+    void* buffer = XML_GetBuffer(fParser, static_cast<int>(n));
+    if (buffer == nullptr) {
+      ok = false;
+      break;
+    }
+    if (n > 0) std::memcpy(buffer, text + done, n);
+    done += n;
+    ok = XML_ParseBuffer(fParser, static_cast<int>(n), done == size ? XML_TRUE : XML_FALSE) == XML_STATUS_OK;
+  } while (ok && done < size);
+  ok = ok && !state.storeFailed;
   ReleaseParser();
   arena->Release();
   return ok;

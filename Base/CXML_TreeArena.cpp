@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -20,21 +21,59 @@ constexpr std::size_t kLargestBlock = 4u << 20;
 // compact memory for them, which costs far more than it saves.)
 constexpr std::size_t kMappedBlock = 1u << 20;
 
+// Blocks of the largest size that a freed document gives back are kept for
+// the next one (up to kKeptBytes): their pages are already made, so a parse
+// after the first neither faults them in again nor has the kernel zero them.
+// They stay resident while kept (marking them lazily free to the kernel made
+// every reuse fault again, which costs as much as a fresh block).
+constexpr std::size_t kKeptBytes = 128u << 20;
+
+struct KeptBlocks {
+  std::mutex lock;
+  void* blocks[kKeptBytes / kLargestBlock];
+  std::size_t count = 0;
+};
+
+KeptBlocks& Kept() {
+  static KeptBlocks* kept = new KeptBlocks;  // never freed: blocks may be returned at exit
+  return *kept;
+}
+
 void* NewBlock(std::size_t size) {
   if (size < kMappedBlock) return std::malloc(size);
+  if (size == kLargestBlock) {
+    KeptBlocks& kept = Kept();
+    std::lock_guard<std::mutex> hold(kept.lock);
+    if (kept.count > 0) return kept.blocks[--kept.count];
+  }
   void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   return p == MAP_FAILED ? nullptr : p;
 }
 
 void FreeBlock(void* block, std::size_t size) {
-  if (size < kMappedBlock)
+  if (size < kMappedBlock) {
     std::free(block);
-  else
-    munmap(block, size);
+    return;
+  }
+  if (size == kLargestBlock) {
+    KeptBlocks& kept = Kept();
+    std::lock_guard<std::mutex> hold(kept.lock);
+    if (kept.count < sizeof kept.blocks / sizeof kept.blocks[0]) {
+      kept.blocks[kept.count++] = block;
+      return;
+    }
+  }
+  munmap(block, size);
 }
 
 CXML_TreeArena*& HeaderOf(void* object) {
   return *reinterpret_cast<CXML_TreeArena**>(static_cast<char*>(object) - kHeader);
+}
+
+// The header of a member object: not an arena, since it counts none.
+CXML_TreeArena* MemberMark() {
+  static char mark;
+  return reinterpret_cast<CXML_TreeArena*>(&mark);
 }
 
 }  // namespace
@@ -50,24 +89,21 @@ void CXML_TreeArena::Destroy() {
   delete this;
 }
 
-void* CXML_TreeArena::Take(std::size_t size, std::size_t align) {
-  uintptr_t at = (reinterpret_cast<uintptr_t>(fNext) + align - 1) & ~static_cast<uintptr_t>(align - 1);
-  if (fNext == nullptr || at + size > reinterpret_cast<uintptr_t>(fEnd)) {
-    // Blocks grow with the document, so a large one needs few of them.
-    std::size_t blockSize = fNextSize;
-    if (fNextSize < kLargestBlock) fNextSize *= 2;
-    const std::size_t need = size + align + sizeof(Block) + 16;
-    if (blockSize < need) blockSize = need;
-    if (blockSize >= kMappedBlock) blockSize = (blockSize + 4095) & ~static_cast<std::size_t>(4095);
-    Block* b = static_cast<Block*>(NewBlock(blockSize));
-    if (b == nullptr) return nullptr;
-    b->next = fBlocks;
-    b->size = blockSize;
-    fBlocks = b;
-    fNext = reinterpret_cast<char*>(b) + sizeof(Block);
-    fEnd = reinterpret_cast<char*>(b) + blockSize;
-    at = (reinterpret_cast<uintptr_t>(fNext) + align - 1) & ~static_cast<uintptr_t>(align - 1);
-  }
+void* CXML_TreeArena::TakeFromNewBlock(std::size_t size, std::size_t align) {
+  // Blocks grow with the document, so a large one needs few of them.
+  std::size_t blockSize = fNextSize;
+  if (fNextSize < kLargestBlock) fNextSize *= 2;
+  const std::size_t need = size + align + sizeof(Block) + 16;
+  if (blockSize < need) blockSize = need;
+  if (blockSize >= kMappedBlock) blockSize = (blockSize + 4095) & ~static_cast<std::size_t>(4095);
+  Block* b = static_cast<Block*>(NewBlock(blockSize));
+  if (b == nullptr) return nullptr;
+  b->next = fBlocks;
+  b->size = blockSize;
+  fBlocks = b;
+  fNext = reinterpret_cast<char*>(b) + sizeof(Block);
+  fEnd = reinterpret_cast<char*>(b) + blockSize;
+  const uintptr_t at = (reinterpret_cast<uintptr_t>(fNext) + align - 1) & ~static_cast<uintptr_t>(align - 1);
   fNext = reinterpret_cast<char*>(at + size);
   return reinterpret_cast<void*>(at);
 }
@@ -81,12 +117,44 @@ void* CXML_TreeArena::AllocateObject(std::size_t size) {
   return object;
 }
 
+void* CXML_TreeArena::AllocateMember(std::size_t size) {
+  char* p = static_cast<char*>(Take(size + kHeader, alignof(void*)));
+  if (p == nullptr) return nullptr;
+  void* object = p + kHeader;
+  HeaderOf(object) = MemberMark();
+  return object;
+}
+
 char* CXML_TreeArena::CopyText(const char* text, std::size_t length) {
   char* p = static_cast<char*>(Take(length + 1, 1));
   if (p == nullptr) return nullptr;
   if (length > 0) std::memcpy(p, text, length);
   p[length] = '\0';
   return p;
+}
+
+char* CXML_TreeArena::CopyName(const char* name) {
+  // Hashed while its length is found, so the name is read once.
+  uint32_t hash = 2166136261u;
+  std::size_t length = 0;
+  for (; name[length] != '\0'; ++length) hash = (hash ^ static_cast<unsigned char>(name[length])) * 16777619u;
+  if (fNames == nullptr) {
+    fNames = static_cast<Name*>(Take(sizeof(Name) * kNameSlots, alignof(Name)));
+    if (fNames == nullptr) return nullptr;
+    std::memset(static_cast<void*>(fNames), 0, sizeof(Name) * kNameSlots);
+  }
+  // A few probes; a document with more names than fit just copies the rest.
+  for (std::size_t i = 0; i < 8; ++i) {
+    Name& slot = fNames[(hash + i) & (kNameSlots - 1)];
+    if (slot.text == nullptr) {
+      char* copy = CopyText(name, length);
+      if (copy != nullptr && length <= UINT32_MAX) slot = Name{copy, static_cast<uint32_t>(length), hash};
+      return copy;
+    }
+    if (slot.hash == hash && slot.length == length && std::memcmp(slot.text, name, length) == 0)
+      return const_cast<char*>(slot.text);
+  }
+  return CopyText(name, length);
 }
 
 void* CXML_TreeArena::Allocate(std::size_t size) { return Take(size, alignof(void*)); }
@@ -106,12 +174,16 @@ void* NewOnHeap(std::size_t size, bool nothrow) {
 
 void* NewInArena(std::size_t size, CXML_TreeArena& arena) { return arena.AllocateObject(size); }
 
+void* NewMemberInArena(std::size_t size, CXML_TreeArena& arena) { return arena.AllocateMember(size); }
+
+bool IsMember(const void* object) { return HeaderOf(const_cast<void*>(object)) == MemberMark(); }
+
 void Delete(void* object) {
   if (object == nullptr) return;
   CXML_TreeArena* arena = HeaderOf(object);
   if (arena == nullptr)
     std::free(static_cast<char*>(object) - kHeader);
-  else
+  else if (arena != MemberMark())
     arena->Release();
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
 // Carves the objects of a tree from an arena or from the heap, with a header
@@ -16,12 +17,25 @@
   }                                                                                                            \
   static void operator delete(void* object) { cxml_memory::Delete(object); }                                  \
   static void operator delete(void* object, const std::nothrow_t&) noexcept { cxml_memory::Delete(object); }  \
-  static void operator delete(void* object, CXML_TreeArena&) noexcept { cxml_memory::Delete(object); }
+  static void operator delete(void* object, CXML_TreeArena&) noexcept { cxml_memory::Delete(object); }          \
+  static void* operator new(std::size_t size, CXML_TreeArena& arena, cxml_memory::Member) noexcept {           \
+    return cxml_memory::NewMemberInArena(size, arena);                                                         \
+  }                                                                                                            \
+  static void operator delete(void* object, CXML_TreeArena&, cxml_memory::Member) noexcept {                   \
+    cxml_memory::Delete(object);                                                                               \
+  }
 
 class CXML_TreeArena;
 namespace cxml_memory {
 void* NewOnHeap(std::size_t size, bool nothrow);
 void* NewInArena(std::size_t size, CXML_TreeArena& arena);  // null when out of memory
+// An object that belongs to one already carved from the same arena and dies
+// with it (an element's attributes): it counts no user of its own, which
+// spares an atomic count per object, and deleting it frees nothing.
+struct Member {};
+constexpr Member kMember{};
+void* NewMemberInArena(std::size_t size, CXML_TreeArena& arena);  // null when out of memory
+bool IsMember(const void* object);
 void Delete(void* object);
 }  // namespace cxml_memory
 
@@ -39,9 +53,16 @@ class CXML_TreeArena {
 
   // Room for an object of size bytes (word-aligned); counts one user.
   void* AllocateObject(std::size_t size);
+  // Room for an object that an object of this arena owns; counts no user.
+  void* AllocateMember(std::size_t size);
   // A NUL-terminated copy of the first length bytes of text; counts no user
   // (a string lives as long as the object that holds it).
   char* CopyText(const char* text, std::size_t length);
+  // A NUL-terminated copy of a name (an element's or an attribute's): a
+  // document repeats a few names many times, so each name is stored once
+  // and later copies share it. Counts no user. Like every arena string it is
+  // never written in place (an owner copies it to the heap first).
+  char* CopyName(const char* name);
   // Untyped room (pointer-aligned) for a user's own arrays.
   void* Allocate(std::size_t size);
 
@@ -58,16 +79,33 @@ class CXML_TreeArena {
     Block* next;
     std::size_t size;
   };
-  CXML_TreeArena() : fUsers(1), fBlocks(nullptr), fNext(nullptr), fEnd(nullptr), fNextSize(64 * 1024) {}
+  struct Name {
+    const char* text;
+    uint32_t length;
+    uint32_t hash;
+  };
+  static constexpr std::size_t kNameSlots = 1024;
+
+  CXML_TreeArena()
+      : fUsers(1), fBlocks(nullptr), fNext(nullptr), fEnd(nullptr), fNextSize(64 * 1024), fNames(nullptr) {}
   ~CXML_TreeArena() = default;
   void Destroy();
-  void* Take(std::size_t size, std::size_t align);
+  // The next size bytes at align (a power of two); a new block when the
+  // current one is full. Inline: a parse takes millions of small pieces.
+  void* Take(std::size_t size, std::size_t align) {
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(fNext) + align - 1) & ~static_cast<uintptr_t>(align - 1);
+    if (fNext == nullptr || at + size > reinterpret_cast<uintptr_t>(fEnd)) return TakeFromNewBlock(size, align);
+    fNext = reinterpret_cast<char*>(at + size);
+    return reinterpret_cast<void*>(at);
+  }
+  void* TakeFromNewBlock(std::size_t size, std::size_t align);
 
   std::atomic<long> fUsers;
   Block* fBlocks;
   char* fNext;
   char* fEnd;
   std::size_t fNextSize;
+  Name* fNames;  // kNameSlots, made with the first name
 };
 
 class CXPString;

@@ -269,8 +269,12 @@ bool CXML_TreeNode::SetText(const char* text, unsigned length) {
 
 bool CXML_TreeNode::SetParsedInfo(CXML_TreeArena& arena, const char* text, unsigned length, unsigned handlerType,
                                   const char** attributePairs) {
-  const std::size_t n = length == CXPString::kWhole ? std::strlen(text) : strnlen(text, length);
-  if (n > 0) {
+  if (handlerType == kXMLElementNode && length == CXPString::kWhole && text[0] != '\0') {
+    // Element names repeat: the arena keeps one copy of each.
+    char* name = arena.CopyName(text);
+    if (name == nullptr) return false;
+    fText.Attach(name, false);
+  } else if (const std::size_t n = length == CXPString::kWhole ? std::strlen(text) : strnlen(text, length)) {
     char* copy = arena.CopyText(text, n);
     if (copy == nullptr) return false;
     fText.Attach(copy, false);
@@ -290,7 +294,9 @@ bool CXML_TreeNode::SetParsedInfo(CXML_TreeArena& arena, const char* text, unsig
   if (room == nullptr) return false;
   fAtts.SetExternal(static_cast<CXML_Attribute**>(room), 0, pairs);
   for (int i = 0; i < pairs; ++i) {
-    CXML_Attribute* att = new (arena) CXML_Attribute;
+    // The attributes die with this node (which holds the arena), so they
+    // need no count of their own.
+    CXML_Attribute* att = new (arena, cxml_memory::kMember) CXML_Attribute;
     if (att == nullptr) return false;
     if (!att->SetParsed(arena, attributePairs[2 * i], attributePairs[2 * i + 1])) {
       delete att;
@@ -359,7 +365,15 @@ bool CXML_TreeNode::SetAtts(const char** attributePairs) {
 }
 
 bool CXML_TreeNode::DeleteAtts() {
-  for (int32_t i = fAtts.mCount - 1; i >= 0; --i) delete fAtts[i];
+  for (int32_t i = fAtts.mCount - 1; i >= 0; --i) {
+    CXML_Attribute* att = fAtts[i];
+    // A parsed attribute whose strings all still lie in the arena has
+    // nothing to free, and its memory goes with the arena: a big document's
+    // teardown then skips a destructor call and three string releases for
+    // most of its attributes.
+    if (cxml_memory::IsMember(att) && att->HoldsNoHeapText()) continue;
+    delete att;
+  }
   fAtts.mCount = 0;
   return true;
 }

@@ -267,6 +267,110 @@ TEST(CXML_TreeParse, ParsedNodesOutliveTheirTreeAndStayChangeable) {
   ExpectConsistent(other.Root());
 }
 
+// A document large enough to fill the arena's biggest blocks, whose freed
+// blocks are handed to the next document: a node kept from the first must
+// hold its own text while the second is parsed into recycled memory.
+std::string BigDocument(const char* tag, int items) {
+  std::string text = "<r>";
+  for (int i = 0; i < items; ++i)
+    text += "<" + std::string(tag) + " i=\"" + std::to_string(i) + "\" v=\"" + tag + "_" + std::to_string(i) +
+            "\">t" + std::to_string(i) + "</" + tag + ">\n";
+  return text + "</r>";
+}
+
+TEST(CXML_TreeParse, KeptNodeSurvivesTheNextDocumentsReuseOfMemory) {
+  const std::string first = BigDocument("one", 60000);
+  const std::string second = BigDocument("two", 60000);
+  auto tree = std::make_unique<CXML_Tree>();
+  ASSERT_TRUE(tree->ParseXML(first.c_str(), static_cast<unsigned>(first.size()), "first", 1));
+  // The last element's bytes lie in the document's last block.
+  IXML_TreeNode* keep = tree->Root()->GetFirstChildNode()->GetFirstChildNode()->GetFirstChildNode();
+  ASSERT_NE(nullptr, keep);
+  keep = keep->GetLastSiblingNode();
+  ASSERT_EQ("one", Str(keep->GetText()));
+  ASSERT_TRUE(keep->RemoveNode());
+  tree.reset();
+  for (int round = 0; round < 3; ++round) {
+    CXML_Tree next;
+    ASSERT_TRUE(next.ParseXML(second.c_str(), static_cast<unsigned>(second.size()), "second", 1));
+    IXML_TreeNode* last = next.Root()->GetFirstChildNode()->GetFirstChildNode()->GetFirstChildNode();
+    ASSERT_NE(nullptr, last);
+    last = last->GetLastSiblingNode();
+    EXPECT_EQ("two", Str(last->GetText()));
+    EXPECT_EQ("two_59999", Str(last->GetAttr("v")));
+    EXPECT_EQ("t59999", Str(last->GetFirstChildNode()->GetText()));
+    EXPECT_EQ(60000u, last->GetLine());
+  }
+  EXPECT_EQ("one", Str(keep->GetText()));
+  EXPECT_EQ("59999", Str(keep->GetAttr("i")));
+  EXPECT_EQ("one_59999", Str(keep->GetAttr("v")));
+  EXPECT_EQ("t59999", Str(keep->GetFirstChildNode()->GetText()));
+  delete keep;
+}
+
+// Long documents reach the parser in pieces; a run of text must come out
+// as one node wherever the pieces end, or stripping would drop the white
+// space at its start as a piece of its own.
+TEST(CXML_TreeParse, LongTextRunsStayWholeInALongDocument) {
+  for (const bool cdata : {false, true}) {
+    std::string text = "<r>";
+    while (text.size() < 600 * 1024) text += "<a k=\"1\">x</a>";
+    const std::string run = std::string(300 * 1024, ' ') + "word < and more";
+    if (cdata)
+      text += "<b><![CDATA[" + run + "]]></b>";
+    else
+      text += "<b>" + std::string(300 * 1024, ' ') + "word &amp; more</b>";
+    text += "<c/></r>";
+    CXML_Tree tree;
+    ASSERT_TRUE(tree.ParseXML(text.c_str(), static_cast<unsigned>(text.size()), "long", 1));
+    IXML_TreeNode* b = TR_XmlFindNamedNode(tree.Root(), "b");
+    ASSERT_NE(nullptr, b);
+    std::string joined;
+    for (IXML_TreeNode* c = b->GetFirstChildNode(); c != nullptr; c = c->GetNextSiblingNode())
+      joined += Str(c->GetText());
+    if (cdata) {
+      EXPECT_EQ("<![CDATA[" + run + "]]>", joined);
+    } else {
+      EXPECT_EQ(3u, b->GetNumChildren());
+      EXPECT_EQ(std::string(300 * 1024, ' ') + "word ", Str(b->GetFirstChildNode()->GetText()));
+    }
+    ASSERT_NE(nullptr, TR_XmlFindNamedNode(tree.Root(), "c"));
+    EXPECT_EQ(TR_XmlFindNamedNode(tree.Root(), "b"), TR_XmlFindNamedNode(tree.Root(), "c")->GetPrevSiblingNode());
+  }
+}
+
+// Names that repeat are stored once per document; changing one node's name
+// or attribute must leave every other node that shares it alone, and a
+// document with more distinct names than are shared keeps them all.
+TEST(CXML_TreeParse, SharedNamesStayApartWhenOneChanges) {
+  std::string text = "<r><a x=\"1\" y=\"2\"/><a x=\"3\" y=\"4\"/>";
+  for (int i = 0; i < 3000; ++i) text += "<n" + std::to_string(i) + " k" + std::to_string(i) + "=\"v\"/>";
+  text += "<a x=\"5\" y=\"6\"/></r>";
+  CXML_Tree tree;
+  ASSERT_TRUE(tree.ParseXML(text.c_str(), static_cast<unsigned>(text.size()), "names", 1));
+  IXML_TreeNode* r = tree.Root()->GetFirstChildNode()->GetFirstChildNode();
+  ASSERT_EQ("r", Str(r->GetText()));
+  IXML_TreeNode* first = Child(r, 0);
+  IXML_TreeNode* second = Child(r, 1);
+  ASSERT_TRUE(first->SetText("renamed", CXPString::kWhole));
+  ASSERT_TRUE(first->SetAtt("x", "changed"));
+  EXPECT_EQ("renamed", Str(first->GetText()));
+  EXPECT_EQ("a", Str(second->GetText()));
+  EXPECT_EQ("x", Str(second->GetAttName(0)));
+  EXPECT_EQ("3", Str(second->GetAttr("x")));
+  EXPECT_EQ("changed", Str(first->GetAttr("x")));
+  for (int i = 0; i < 3000; ++i) {
+    IXML_TreeNode* n = Child(r, 2 + static_cast<unsigned>(i));
+    ASSERT_NE(nullptr, n);
+    ASSERT_EQ("n" + std::to_string(i), Str(n->GetText()));
+    ASSERT_EQ("k" + std::to_string(i), Str(n->GetAttName(0)));
+  }
+  IXML_TreeNode* last = r->GetFirstChildNode()->GetLastSiblingNode();
+  EXPECT_EQ("a", Str(last->GetText()));
+  EXPECT_EQ("y", Str(last->GetAttName(1)));
+  EXPECT_EQ("6", Str(last->GetAttr("y")));
+}
+
 // ---- attributes ----
 
 TEST(CXML_Attribute, ValueIsEscapedOnlyWhereAnAmpersandStandsAlone) {
