@@ -404,22 +404,6 @@ bool FindGeomFile(BString& name) {
   return BFileSearch::FindFile(name, BFileSearch::kFileTypeGeom, false, nullptr, true, true);
 }
 
-// A plain relative name of the scene being read is first its own folder's
-// file. The file search remembers where it found each name before (and
-// searches the folders of those finds), so in a process that read another
-// scene first it would answer with that scene's file of the same name.
-bool FindBesideScene(BString& name) {
-  const std::string& folder = SceneFolder();
-  const char* text = name.c_str();
-  if (folder.empty() || !*text || text[0] == '/' || strpbrk(text, ":\\")) return false;
-  const std::string candidate = folder + "/" + text;
-  struct stat info;
-  if (stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  if (!AllowedGeometryPath(candidate.c_str())) return false;
-  name = candidate.c_str();
-  return true;
-}
-
 }  // namespace
 
 bool DEFindAllowedContentFile(const char* name, BString& found) {
@@ -447,11 +431,30 @@ bool DEFindAllowedContentFile(const char* name, BString& found) {
   return false;
 }
 
+bool DEFindBesideScene(const char* name, BString& found) {
+  const std::string& folder = SceneFolder();
+  if (folder.empty() || !name || !*name || name[0] == '/' || strpbrk(name, ":\\")) return false;
+  const std::string candidate = folder + "/" + name;
+  struct stat info;
+  if (stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (!AllowedGeometryPath(candidate.c_str())) return false;
+  found = candidate.c_str();
+  return true;
+}
+
 GEOM* Dravo_FindAndReadWavefront(const char* fileName, GEOM_ProgressProc progress, BString* foundPath) {
   if (!fileName || !*fileName) return nullptr;
   BString name(fileName);
   if (gReadWavefrontFileTranslation) gReadWavefrontFileTranslation(name, gReadWavefrontFileTranslationData);
-  bool found = FindBesideScene(name) || FindGeomFile(name);
+  // A plain relative name is first the file beside the scene being read:
+  // in a process that read another scene first, the file search would answer
+  // with that scene's file of the same name.
+  BString beside;
+  bool found = DEFindBesideScene(name.c_str(), beside);
+  if (found)
+    name = beside;
+  else
+    found = FindGeomFile(name);
   if (!found) {
     BString classic(name);
     if (strchr(classic.c_str(), '\\') && strlen(classic.c_str()) < 1000) {
