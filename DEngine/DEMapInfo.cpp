@@ -235,11 +235,11 @@ bool DEMapInfo::ResolvePath(bool deferSearch, bool* changed, bool onlyIfUsed) {
     return false;
   }
   BString name(fPath.GetPath());
-  // A relative name is first the file beside the scene being read: the file
-  // search remembers where it found names for earlier scenes, and would
-  // answer with another scene's file of the same name.
+  // A relative name no content root holds is the file beside the scene
+  // being read: the file search remembers where it found names for earlier
+  // scenes, and would answer with another scene's file of the same name.
   BString beside;
-  const bool besideScene = DEFindBesideScene(name.c_str(), beside);
+  const bool besideScene = DEFindBesideScene(name.c_str(), BFileSearch::kFileTypeImage, beside);
   if (besideScene) name = beside;
   if (besideScene || BFileSearch::FindFile(name, BFileSearch::kFileTypeImage, true, nullptr, true, false)) {
     if (changed) *changed = true;

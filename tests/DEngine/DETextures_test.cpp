@@ -214,6 +214,14 @@ TEST_F(TextureTest, BareNameResolvesBesideTheSceneBeingRead) {
     EXPECT_TRUE(map.ResolvePath(false, nullptr, false)) << c.folder;
     EXPECT_EQ(std::string(map.FullPath()), data + c.expected);
   }
+  // A content root that holds the name keeps its place before the scene's folder.
+  const BString root((data + "/first").c_str());
+  BFileSearch::AppendRootPathStr(root);
+  DEMapInfo rooted;
+  rooted.Init(0, "swatch.png", nullptr);
+  EXPECT_TRUE(rooted.ResolvePath(false, nullptr, false));
+  EXPECT_EQ(std::string(rooted.FullPath()), data + "/first/swatch.png");
+  BFileSearch::RemoveRootPathStr(BFileSearch::FindRootPathStrIndex(root));
   DESetSceneFolderForGeometry("");
   BFileSearch::RemoveSearchPath(firstFolder, BFileSearch::kFileTypeAll, false);
   BFileSearch::EmptyFilesFound();
