@@ -431,11 +431,35 @@ bool DEFindAllowedContentFile(const char* name, BString& found) {
   return false;
 }
 
+bool DEFindBesideScene(const char* name, unsigned int fileType, BString& found) {
+  const std::string& folder = SceneFolder();
+  if (folder.empty() || !name || !*name || name[0] == '/' || strpbrk(name, ":\\")) return false;
+  // The content roots keep their place before the scene's folder.
+  for (long i = 0; i < BFileSearch::smRootPathStrList.GetCount(); ++i) {
+    BString probe(name);
+    if (BFileSearch::CheckExistsUnderRoot(static_cast<int32_t>(i), probe, fileType)) return false;
+  }
+  const std::string candidate = folder + "/" + name;
+  struct stat info;
+  if (stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (!AllowedGeometryPath(candidate.c_str())) return false;
+  found = candidate.c_str();
+  return true;
+}
+
 GEOM* Dravo_FindAndReadWavefront(const char* fileName, GEOM_ProgressProc progress, BString* foundPath) {
   if (!fileName || !*fileName) return nullptr;
   BString name(fileName);
   if (gReadWavefrontFileTranslation) gReadWavefrontFileTranslation(name, gReadWavefrontFileTranslationData);
-  bool found = FindGeomFile(name);
+  // A relative name no content root holds is the file beside the scene
+  // being read: in a process that read another scene first, the file search
+  // would answer with that scene's file of the same name.
+  BString beside;
+  bool found = DEFindBesideScene(name.c_str(), BFileSearch::kFileTypeGeom, beside);
+  if (found)
+    name = beside;
+  else
+    found = FindGeomFile(name);
   if (!found) {
     BString classic(name);
     if (strchr(classic.c_str(), '\\') && strlen(classic.c_str()) < 1000) {

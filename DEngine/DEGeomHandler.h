@@ -111,6 +111,12 @@ void DESetSceneFolderForGeometry(const char* folder);
 // one beside the scene, in the content roots or the application folder. True,
 // with the real path, only for an existing file inside those folders.
 bool DEFindAllowedContentFile(const char* name, BString& found);
+// A relative name of scene content (a file search type) as the file beside
+// the scene being read, looked at after the content roots and before the rest
+// of the file search, which remembers where it found names for earlier
+// scenes. True, with the path, only for an existing file there that no
+// content root holds.
+bool DEFindBesideScene(const char* name, unsigned int fileType, BString& found);
 // The image file a texture name refers to, found like the scene's other
 // content files (beside the scene, in the content roots or the application
 // folder, an absolute name only inside those), else by its file name there;

@@ -10,6 +10,7 @@
 #include "CPB_PixelFX.h"
 #include "DECamera.h"
 #include "DEDisplayGlobals.h"
+#include "DEGeomHandler.h"
 #include "DEIOFlags.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireOptions.h"
@@ -234,7 +235,13 @@ bool DEMapInfo::ResolvePath(bool deferSearch, bool* changed, bool onlyIfUsed) {
     return false;
   }
   BString name(fPath.GetPath());
-  if (BFileSearch::FindFile(name, BFileSearch::kFileTypeImage, true, nullptr, true, false)) {
+  // A relative name no content root holds is the file beside the scene
+  // being read: the file search remembers where it found names for earlier
+  // scenes, and would answer with another scene's file of the same name.
+  BString beside;
+  const bool besideScene = DEFindBesideScene(name.c_str(), BFileSearch::kFileTypeImage, beside);
+  if (besideScene) name = beside;
+  if (besideScene || BFileSearch::FindFile(name, BFileSearch::kFileTypeImage, true, nullptr, true, false)) {
     if (changed) *changed = true;
     fPath = BPath(name.c_str(), BPath::kPosixPath);
     BString root;

@@ -5,6 +5,7 @@
 #include <locale.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -94,6 +95,32 @@ class SearchProcScope {
   BFileSearch::SearchProc fSaved;
 };
 
+// The engine scenes the SDK made that are alive, each with the texture
+// handler of its universe. The handler's records are registered by name for
+// the scenes it serves (a name answers with the record of the same file
+// name, wherever that file lies), so once none of those scenes lives the
+// records go with them: a scene read later from another folder must not be
+// answered with an earlier scene's files of the same names.
+std::map<DEScene*, DETextureHandler*>& LiveScenes() {
+  static std::map<DEScene*, DETextureHandler*> live;
+  return live;
+}
+
+void SceneMade(DEScene* scene, DETextureHandler* handler) {
+  if (scene && handler) LiveScenes()[scene] = handler;
+}
+
+void SceneGone(DEScene* scene) {
+  auto it = LiveScenes().find(scene);
+  if (it == LiveScenes().end()) return;
+  DETextureHandler* handler = it->second;
+  LiveScenes().erase(it);
+  for (const auto& other : LiveScenes())
+    if (other.second == handler) return;
+  // Only the handler of the active universe is known to be alive.
+  if (handler == gTextureHandler) handler->InitializeTextureList();
+}
+
 void RemoveLights(DEScene* scene) {
   while (DELight* light = scene->GetLight(0)) {
     gSelectedActor = light;
@@ -170,6 +197,7 @@ void DvrScene::DeleteEngineScene() {
     if (mUniverse && mUniverse->Context() && mUniverse->Context()->mMovie == scene->fMovie)
       mUniverse->Context()->mMovie = nullptr;
     delete scene;
+    SceneGone(scene);
   }
 }
 
@@ -198,6 +226,7 @@ void DvrScene::MakeEngineScene() {
     if (mUniverse->Context()->mTextureHandler) mUniverse->Context()->mTextureHandler->SetScene(mScene);
   }
   if (gTextureHandler) gTextureHandler->SetScene(mScene);
+  SceneMade(mScene, gTextureHandler);
 }
 
 // ---- files -------------------------------------------------------------------------

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BFile.h"
+#include "BFileSearch.h"
 #include "BPath.h"
 #include "BPixMap.h"
 #include "DEKesmireInterface.h"
@@ -32,6 +34,7 @@
 #include "DEScene.h"
 #include "DEDisplayGlobals.h"
 #include "DETextureCache.h"
+#include "EFIMipMap.h"
 #include "DEUniverse.h"
 #include "DEngineTestSupport.h"
 #include "TR_Ri.h"
@@ -411,6 +414,60 @@ TEST(KesmireFrame, ExportNamesTheDescriptionAfterTheCamera) {
   CancledRender = true;
   EXPECT_EQ(s.front->BeginRenderScene(s.scene.get(), 32, 24), -1);
   CancledRender = false;
+}
+
+// Scenes of one process each read their content from their own folder: a
+// scene read earlier from another folder, with geometry and texture files of
+// the same names, leaves nothing that answers for the next scene's files.
+// (The earlier answer lay outside the next scene's folders, so the board was
+// read without geometry and its textured material never reached the
+// description.)
+TEST(KesmireFrame, EachSceneReadsItsContentFromItsOwnFolder) {
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/scene_folders";
+  testsupport::TempFolder folder("kesmire_folders");
+  DEGeomHandler handler;
+  DEGeomHandler* saved = gGeomHandler;
+  gGeomHandler = &handler;
+  // As a host does, each scene's folder joins the file search for its read.
+  std::vector<BPath> searched;
+  auto read = [&searched](const std::string& file) {
+    searched.emplace_back(file.substr(0, file.rfind('/')).c_str(), BPath::kPosixPath, nullptr);
+    BFileSearch::AddSearchPath(searched.back(), BFileSearch::kFileTypeAll, true, false);
+    std::unique_ptr<DEScene> scene(new DEScene(nullptr, DEScene::NewMovie, nullptr));
+    scene->fDocumentPath = new BPath(file.c_str(), BPath::kPosixPath, nullptr);
+    EXPECT_EQ(scene->ReadScript(file.c_str(), 0, nullptr, 0, 0, 1), 0) << file;
+    return scene;
+  };
+  {
+    std::unique_ptr<DEScene> first = read(data + "/first/textured.dv3");
+    DEActor3D* board = first->GetActorByInternalName("board");
+    ASSERT_TRUE(board && board->Geom());
+    EXPECT_EQ(board->Geom()->numbVerts, 3) << "the first scene's own board";
+  }
+  std::unique_ptr<DEScene> second = read(data + "/second/textured.dv3");
+  DEActor3D* board = second->GetActorByInternalName("board");
+  ASSERT_NE(board, nullptr);
+  ASSERT_NE(board->Geom(), nullptr) << "the board's file lies beside the scene";
+  EXPECT_EQ(board->Geom()->numbVerts, 4) << "the second scene's own board, not the first one's";
+  for (long i = 0; i < second->NumActors(); ++i)
+    if (second->ActorAt(i)->IsA(DESceneObject::kCamera))
+      second->fCurrentCamera = static_cast<DECamera*>(second->ActorAt(i));
+  DEKesmireInterface* front = second->fKesmire;
+  ASSERT_TRUE(front && second->fCurrentCamera);
+  BPath out(folder.Path().c_str(), BPath::kPosixPath, nullptr);
+  front->SetWantXMLFilesOnly(&out);
+  ASSERT_EQ(front->BeginRenderScene(second.get(), 16, 16), 0);
+  ASSERT_EQ(front->RenderScene(second.get(), 16, 16, false), 0);
+  front->SetWantXMLFilesOnly(nullptr);
+  EXPECT_NE(folder.ReadFile("VIEW.xml").find("swatch.png.exr"), std::string::npos)
+      << "the board's texture is bound by its cache file";
+  const BPath cache = DETextureCache::GetCachePathForTexture(BPath("swatch.png", BPath::kPosixPath, nullptr));
+  EFIMipMap converted(cache.GetFullPath());
+  EXPECT_EQ(std::string(converted.TexturePath()), data + "/second/swatch.png") << "converted from its own folder's file";
+  second.reset();
+  gGeomHandler = saved;
+  for (BPath& path : searched) BFileSearch::RemoveSearchPath(path, BFileSearch::kFileTypeAll, false);
+  BFileSearch::EmptyFilesFound();
 }
 
 // The sample's materials without a tree block get, when the scene is read,

@@ -26,6 +26,8 @@
 #include "DEKesmirePixMaps.h"
 #include "DEKesmireShaderNode.h"
 #include "DEKesmireShaderTree.h"
+#include "BFileSearch.h"
+#include "DEGeomHandler.h"
 #include "DEMapInfo.h"
 #include "DEParser.h"
 #include "DERenderOptions.h"
@@ -192,6 +194,37 @@ TEST_F(TextureTest, ResolvePathStates) {
   gone.Init(0, (fTemp.Path() + "/maps/gone.png").c_str(), nullptr);
   EXPECT_FALSE(gone.ResolvePath(true, &changed, true));
   EXPECT_EQ(gone.State(), DEMapInfo::kPending) << "the search is put off";
+}
+
+// A texture named without a folder is the file beside the scene being read,
+// whatever the file search found under that name for a scene read before
+// from another folder.
+TEST_F(TextureTest, BareNameResolvesBesideTheSceneBeingRead) {
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/scene_folders";
+  BPath firstFolder((data + "/first").c_str(), BPath::kPosixPath, nullptr);
+  BFileSearch::AddSearchPath(firstFolder, BFileSearch::kFileTypeAll, true, false);
+  struct Case {
+    const char* folder;
+    const char* expected;
+  } cases[] = {{"first", "/first/swatch.png"}, {"second", "/second/swatch.png"}};
+  for (const Case& c : cases) {
+    DESetSceneFolderForGeometry((data + "/" + c.folder).c_str());
+    DEMapInfo map;
+    map.Init(0, "swatch.png", nullptr);
+    EXPECT_TRUE(map.ResolvePath(false, nullptr, false)) << c.folder;
+    EXPECT_EQ(std::string(map.FullPath()), data + c.expected);
+  }
+  // A content root that holds the name keeps its place before the scene's folder.
+  const BString root((data + "/first").c_str());
+  BFileSearch::AppendRootPathStr(root);
+  DEMapInfo rooted;
+  rooted.Init(0, "swatch.png", nullptr);
+  EXPECT_TRUE(rooted.ResolvePath(false, nullptr, false));
+  EXPECT_EQ(std::string(rooted.FullPath()), data + "/first/swatch.png");
+  BFileSearch::RemoveRootPathStr(BFileSearch::FindRootPathStrIndex(root));
+  DESetSceneFolderForGeometry("");
+  BFileSearch::RemoveSearchPath(firstFolder, BFileSearch::kFileTypeAll, false);
+  BFileSearch::EmptyFilesFound();
 }
 
 // ---- loading ----

@@ -24,6 +24,7 @@
 #include "DEParm.h"
 #include "DERenderOptions.h"
 #include "DEScene.h"
+#include "DETextureCache.h"
 #include "DETextureHandler.h"
 #include "DEDisplayGlobals.h"
 #include "DEDocBlock.h"
@@ -31,9 +32,12 @@
 #include "DvrParm.h"
 #include "DvrScene.h"
 #include "DvrUniverse.h"
+#include "EFIMipMap.h"
 #include "GEOM.h"
 #include "MEMaterial.h"
 #include "SdkTestSupport.h"
+#include "TDInterfaceImpl.h"
+#include "TempFolder.h"
 #include "XMLStringRes.h"
 
 namespace {
@@ -499,6 +503,41 @@ TEST_F(DvrSceneTest, SoundFileComesFromTheTimeline) {
   ASSERT_EQ(Open("sample.dv3"), 0);
   fScene->Scene()->fMovie->SetSoundFileName("/sounds/walk.wav");
   EXPECT_STREQ(fScene->SoundFileName(), "/sounds/walk.wav");
+}
+
+// A host that reads several scenes in one universe: the second scene's
+// board and its texture come from the second scene's folder, though the
+// first scene, read from another folder, has files of the same names.
+TEST_F(DvrSceneTest, EachSceneOfAUniverseResolvesItsOwnFolder) {
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/scene_folders";
+  testsupport::TempFolder out("dvr_scene_folders");
+  Start();
+  DvrScene* first = DvrScene::Create(fUniverse);
+  ASSERT_EQ(first->OpenFile((data + "/first/textured.dv3").c_str(), nullptr, false), 0);
+  DvrScene::Dispose(first);
+  fScene = DvrScene::Create(fUniverse);
+  ASSERT_EQ(fScene->OpenFile((data + "/second/textured.dv3").c_str(), nullptr, false), 0);
+  DEActor3D* board = fScene->Scene()->GetActorByInternalName("board");
+  ASSERT_TRUE(board && board->Geom());
+  EXPECT_EQ(board->Geom()->numbVerts, 4) << "the second scene's own board";
+  {
+    TDInterfaceImpl exporter;
+    exporter.UseDravoScene(fScene, TDInterface::kWholeScene);
+    ASSERT_EQ(exporter.WriteXMLToFolder(out.Path().c_str()), 0);
+    ASSERT_EQ(exporter.BeginScene(16, 16, 0), 0);
+    ASSERT_EQ(exporter.RenderFrame(), 0);
+    exporter.EndScene();
+  }
+  const std::string description = out.ReadFile("VIEW.xml");
+  EXPECT_NE(description.find("swatch.png.exr"), std::string::npos) << "the board's texture is bound by its cache file";
+  EXPECT_EQ(description.find(data + "/first/"), std::string::npos) << "nothing of the first scene's folder is read";
+  const int index = gTextureHandler->FindTextureIndex("swatch.png");
+  ASSERT_GT(index, 6);
+  EXPECT_EQ(std::string(gTextureHandler->GetTextureByIndex(static_cast<unsigned long>(index))->FullPath()),
+            data + "/second/swatch.png");
+  const BPath cache = DETextureCache::GetCachePathForTexture(BPath("swatch.png", BPath::kPosixPath, nullptr));
+  EFIMipMap converted(cache.GetFullPath());
+  EXPECT_EQ(std::string(converted.TexturePath()), data + "/second/swatch.png") << "converted from its own folder's file";
 }
 
 }  // namespace
