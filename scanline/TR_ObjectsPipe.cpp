@@ -354,8 +354,23 @@ int TR_objects_addToBuckets(TR_World* world, TR_Object* object) {
   return 0;
 }
 
+bool TR_objects_skippedByPrepass(TR_World* world, TR_Object* object) {
+  if (!world || !object || world->isPrepass != 3 || isGone(object)) return false;
+  TR_Attribute* attribute = attributeOf(world, object);
+  return attribute && (attribute->flags & TR_ATTR_CAMERA) && !(attribute->flags & TR_ATTR_SUBSURFACE);
+}
+
+void TR_objects_releasePrepassSkipped(TR_World* world) {
+  if (!world || !world->objects || world->isPrepass != 3) return;
+  for (int i = 0; i < world->objects->count; ++i) {
+    TR_Object* object = world->objects->array[i];
+    if (TR_objects_skippedByPrepass(world, object)) removeObject(world, object);
+  }
+}
+
 int TR_objects_prepareFrame(TR_World* world) {
   if (!world || !world->objects) return 0;
+  TR_objects_releasePrepassSkipped(world);
   world->frustumCulling = 1;
   const int gridSize = std::min(world->gridSize, 16384);
   for (int i = 0; i < world->objects->count; ++i) {
