@@ -3,11 +3,16 @@
 // the bucket lists; the polygon primitive and control-vertex interpolation.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "BMutex.h"
 #include "TR_Objects.h"
@@ -637,6 +642,23 @@ int TR_polygon_split(TR_World* world, TR_Object* object, TR_Object** first, TR_O
 }
 
 namespace {
+// Polygons' corners are made on the host's thread and freed by the render
+// threads as they dice, whose grids come from the threads' own heaps: the
+// allocator keeps the freed pages of the host's heap unless asked to give
+// them back, which it is after every 64 MB of corners.
+void noteCornersFreed(size_t bytes) {
+#ifdef __GLIBC__
+  static std::atomic<size_t> freed{0};
+  const size_t kTrimBytes = size_t(64) << 20;
+  if (freed.fetch_add(bytes, std::memory_order_relaxed) + bytes >= kTrimBytes) {
+    freed.store(0, std::memory_order_relaxed);
+    malloc_trim(0);
+  }
+#else
+  (void)bytes;
+#endif
+}
+
 // 3 × floor(D² / 4) + 1 with D = ceil(√count): a count that halves evenly.
 int binaryCount(int count) {
   const int D = int(std::ceil(std::sqrt(double(count))));
@@ -676,6 +698,7 @@ int TR_polygon_dice(TR_World* world, TR_Object* object) {
   object->primData = nullptr;
   object->grids = grids;
   object->motionSamples = samples;
+  noteCornersFreed(size_t(4 * samples) * sizeof(TR_polyCV));
 
   TR_objects_projectToScreen(world, object);
   if (isGone(object)) return 0;
