@@ -645,11 +645,11 @@ namespace {
 // Polygons' corners are made on the host's thread and freed by the render
 // threads as they dice, whose grids come from the threads' own heaps: the
 // allocator keeps the freed pages of the host's heap unless asked to give
-// them back, which it is after every 64 MB of corners.
+// them back, which it is after every 16 MB of corners.
 void noteCornersFreed(size_t bytes) {
 #ifdef __GLIBC__
   static std::atomic<size_t> freed{0};
-  const size_t kTrimBytes = size_t(64) << 20;
+  const size_t kTrimBytes = size_t(16) << 20;
   if (freed.fetch_add(bytes, std::memory_order_relaxed) + bytes >= kTrimBytes) {
     freed.store(0, std::memory_order_relaxed);
     malloc_trim(0);
