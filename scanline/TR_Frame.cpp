@@ -85,6 +85,7 @@ void collectRayPrimitives(TR_World* world, float bounds[2][3]) {
     TR_reportError(world, 2, 1, "Out of memory making the ray-tracing primitives; the frame renders without ray tracing.");
     return;
   }
+  TR_objects_releasePrepassSkipped(world);
   if (!TR_TRAX_buildAccelerator(world)) {
     TR_TRAX_clearTriangles(world);
     world->rayAccelerator = 0;

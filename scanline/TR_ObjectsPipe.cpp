@@ -3,11 +3,16 @@
 // the bucket lists; the polygon primitive and control-vertex interpolation.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "BMutex.h"
 #include "TR_Objects.h"
@@ -354,8 +359,23 @@ int TR_objects_addToBuckets(TR_World* world, TR_Object* object) {
   return 0;
 }
 
+bool TR_objects_skippedByPrepass(TR_World* world, TR_Object* object) {
+  if (!world || !object || world->isPrepass != 3 || isGone(object)) return false;
+  TR_Attribute* attribute = attributeOf(world, object);
+  return attribute && (attribute->flags & TR_ATTR_CAMERA) && !(attribute->flags & TR_ATTR_SUBSURFACE);
+}
+
+void TR_objects_releasePrepassSkipped(TR_World* world) {
+  if (!world || !world->objects || world->isPrepass != 3) return;
+  for (int i = 0; i < world->objects->count; ++i) {
+    TR_Object* object = world->objects->array[i];
+    if (TR_objects_skippedByPrepass(world, object)) removeObject(world, object);
+  }
+}
+
 int TR_objects_prepareFrame(TR_World* world) {
   if (!world || !world->objects) return 0;
+  TR_objects_releasePrepassSkipped(world);
   world->frustumCulling = 1;
   const int gridSize = std::min(world->gridSize, 16384);
   for (int i = 0; i < world->objects->count; ++i) {
@@ -622,6 +642,23 @@ int TR_polygon_split(TR_World* world, TR_Object* object, TR_Object** first, TR_O
 }
 
 namespace {
+// Polygons' corners are made on the host's thread and freed by the render
+// threads as they dice, whose grids come from the threads' own heaps: the
+// allocator keeps the freed pages of the host's heap unless asked to give
+// them back, which it is after every 16 MB of corners.
+void noteCornersFreed(size_t bytes) {
+#ifdef __GLIBC__
+  static std::atomic<size_t> freed{0};
+  const size_t kTrimBytes = size_t(16) << 20;
+  if (freed.fetch_add(bytes, std::memory_order_relaxed) + bytes >= kTrimBytes) {
+    freed.store(0, std::memory_order_relaxed);
+    malloc_trim(0);
+  }
+#else
+  (void)bytes;
+#endif
+}
+
 // 3 × floor(D² / 4) + 1 with D = ceil(√count): a count that halves evenly.
 int binaryCount(int count) {
   const int D = int(std::ceil(std::sqrt(double(count))));
@@ -661,6 +698,7 @@ int TR_polygon_dice(TR_World* world, TR_Object* object) {
   object->primData = nullptr;
   object->grids = grids;
   object->motionSamples = samples;
+  noteCornersFreed(size_t(4 * samples) * sizeof(TR_polyCV));
 
   TR_objects_projectToScreen(world, object);
   if (isGone(object)) return 0;

@@ -129,8 +129,17 @@ int TR_objects_addToBuckets(TR_World* world, TR_Object* object);
 int TR_objects_handleMaxSplitCount(TR_World* world, TR_Object* object);
 float TR_objects_minmove(TR_World* world, TR_Object* object);
 float TR_objects_minCoC(TR_World* world, TR_Object* object);
+// The shading-point pre-pass renders only subsurface objects; every bucket
+// would pass over the others. Once their ray-tracing triangles are made
+// (ray-traced shadows and reflections still see them) they are released, so
+// that their vertices and bucket entries are not kept through the pass.
+// skippedByPrepass tells whether an object is one of them; releasePrepassSkipped
+// releases all that are left.
+bool TR_objects_skippedByPrepass(TR_World* world, TR_Object* object);
+void TR_objects_releasePrepassSkipped(TR_World* world);
 // Bounds every object of the store, splits those that exceed the grid
-// budget and enters them into the buckets (the frame's object set-up).
+// budget and enters them into the buckets (the frame's object set-up; in
+// the pre-pass, after releasing what it skips).
 int TR_objects_prepareFrame(TR_World* world);
 
 // ---- Buckets ----

@@ -305,6 +305,9 @@ void TR_TRAX_createTriangles(TR_World* world, float bounds[2][3]) {
         grow(bounds, lo);
         grow(bounds, hi);
       }
+      // Released at once, so that the next triangles reuse its vertices'
+      // memory instead of adding to it.
+      if (TR_objects_skippedByPrepass(world, o)) TR_objects_remove(world, o);
     }
   } catch (...) {
     world->numRayPrimitives = uint32_t(count);

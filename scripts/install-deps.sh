@@ -38,9 +38,10 @@ packages=(
 
 # Only the benchmarks run these, so the normal build and CI go without:
 # embree-tools gives the reference path tracer that pathtracer_bench times
-# ours against.
+# ours against; heaptrack gives the memory profiles of bench/README.md's big
+# frames.
 if [ "$bench" -eq 1 ]; then
-  packages+=(embree-tools)
+  packages+=(embree-tools heaptrack)
 fi
 
 missing=()

@@ -19,6 +19,7 @@
 #include "EFITiledReader.h"
 #include "ScanlineTestWorld.h"
 #include "TR_Objects.h"
+#include "TR_Pipeline.h"
 #include "TR_Platform.h"
 #include "TR_Threads.h"
 #include "TempFolder.h"
@@ -431,6 +432,45 @@ TEST_F(Frame, ShadingPointPrepassWritesAnEmptyPointCloud) {
   snprintf(world->pointCloudFile, sizeof(world->pointCloudFile), "%s", folder.File("points.ptc").c_str());
   EXPECT_EQ(TR_RiFrameEnd(world), 0);
   EXPECT_EQ(folder.ReadFile("points.ptc"), "TRPTC1.1");
+}
+
+// The shading-point pre-pass renders subsurface objects only: binning
+// releases the others (vertices freed, no bucket entry) and keeps the
+// subsurface ones; the main pass keeps both.
+void BinPlainAndSubsurfaceSquares(TR_World* world, int prepass) {
+  world->isPrepass = prepass;
+  float P[12] = {0, 0, 5, 1, 0, 5, 1, 1, 5, 0, 1, 5};
+  float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+  TR_RiAttributeBegin(world);
+  TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+  TR_RiAttributeEnd(world);
+  TR_RiAttributeBegin(world);
+  world->attributes->array[world->currentAttribute]->flags |= TR_ATTR_SUBSURFACE;
+  TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+  TR_RiAttributeEnd(world);
+  ASSERT_EQ(world->objects->count, 2);
+  TR_Object* plain = world->objects->array[0];
+  TR_Object* scattering = world->objects->array[1];
+  ASSERT_NE(plain->primData, nullptr);
+  ASSERT_EQ(TR_buckets_makeBuckets(world), 0);
+  ASSERT_EQ(TR_objects_prepareFrame(world), 0);
+  EXPECT_EQ((plain->flags & TR_OBJ_CULLED) != 0, prepass == 3);
+  EXPECT_EQ(plain->primData == nullptr, prepass == 3);
+  EXPECT_EQ(plain->refCount > 1, prepass != 3);  // the store's hold and a bucket's
+  EXPECT_EQ(scattering->flags & TR_OBJ_CULLED, 0);
+  EXPECT_NE(scattering->primData, nullptr);
+  EXPECT_GT(scattering->refCount, 1);
+  EXPECT_EQ(TR_buckets_dispose(world), 0);
+}
+
+TEST_F(Frame, ShadingPointPrepassBinsOnlySubsurfaceObjects) {
+  Describe("", 1);
+  BinPlainAndSubsurfaceSquares(world, 3);
+}
+
+TEST_F(Frame, MainPassBinsPlainAndSubsurfaceObjects) {
+  Describe("", 1);
+  BinPlainAndSubsurfaceSquares(world, 0);
 }
 
 TEST_F(Frame, StatisticsFollowTheHiderAndRayTracing) {

@@ -230,6 +230,51 @@ TEST_F(GIRender, SubsurfacePrepassFeedsTheFinalRendersScatterNode) {
   EXPECT_TRUE(withCloud != without);
 }
 
+// The subsurface prepass renders the scattering objects only: a plain
+// square in view, in front of the scattering one or beside it, leaves the
+// point cloud byte for byte as it is without it.
+TEST_F(GIRender, SubsurfacePrepassCloudIgnoresPlainObjects) {
+  testsupport::TempFolder folder{"gi_subsurface_plain"};
+  enum Plain { kNone, kAside, kInFront };
+  auto cloud = [&](Plain plain) {
+    const std::string file = folder.File("points.ptc");
+    Begin(1);
+    world->isPrepass = 3;
+    snprintf(world->pointCloudFile, sizeof(world->pointCloudFile), "%s", file.c_str());
+    float from[3] = {0, 0, 0}, white[3] = {1, 1, 1}, intensity = 1;
+    TR_RiLightSource(world, "pointnofalloff", "from", from, "lightcolor", white, "intensity", &intensity, nullptr);
+    world->lights->lights[0].shadowmap = -2;  // ray-traced shadows
+    Material scatter(SMP_shadernode_customScatter, {Col(0.8f, 0.8f, 0.8f), Col(1, 1, 1), Val(1), Val(1.4f),
+                                                    Col(1, 1, 1), Col(0, 0, 0), Val(0.2f), Val(1)});
+    Material diffuse = Diffuse();
+    if (plain != kNone) {
+      TR_RiAttributeBegin(world);
+      TR_RiSurfaceShader(world, &diffuse.tree, 0);
+      if (plain == kAside)
+        Square(0.5f, 2, 1.5f, 0);
+      else
+        Square(0.5f, 2);
+      TR_RiAttributeEnd(world);
+    }
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &scatter.tree, 0);
+    TR_honourPendingAttribute(world);
+    Current()->flags |= TR_ATTR_SUBSURFACE;
+    Square(3, 5);
+    TR_RiAttributeEnd(world);
+    EXPECT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+    std::string bytes = folder.ReadFile("points.ptc");
+    TearDown();
+    SetUp();
+    return bytes;
+  };
+  const std::string none = cloud(kNone), aside = cloud(kAside), inFront = cloud(kInFront);
+  ASSERT_GT(none.size(), 8u + 32u);
+  EXPECT_EQ((none.size() - 8) % 32, 0u);
+  EXPECT_TRUE(aside == none) << aside.size() << " bytes against " << none.size();
+  EXPECT_TRUE(inFront == none) << inFront.size() << " bytes against " << none.size();
+}
+
 // A floor lit by a light up and to the side, with an occluder between: the
 // number of pixels along the middle row that are neither lit nor dark.
 int PenumbraPixels(std::vector<uint8_t> const& image) {
