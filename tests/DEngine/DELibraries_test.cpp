@@ -127,6 +127,12 @@ class LibrariesTest : public ::testing::Test {
       else
         setenv(names[i], savedEnv[i].c_str(), 1);
     }
+    // A temporary folder found while the user's folders were the scratch
+    // ones lies in the scratch folder, which goes with the test: the engine
+    // looks for it again, as at start-up.
+    delete DEUniverse::msDravoTempPath;
+    DEUniverse::msDravoTempPath = nullptr;
+    BPath::UseAppGroupForTempFolder("");
   }
   static void SetContentRoot(const std::string& root) {
     snprintf(gDravoPrefs.contentRootPath, sizeof gDravoPrefs.contentRootPath, "%s", root.c_str());
