@@ -155,6 +155,16 @@ void* Cmd_displayMode(BFile* f, DEParser* parser, char*, char*, void*) {
   return nullptr;
 }
 
+// Gives the actor a mesh of the geometry cache, with the use the caller took
+// of it. An actor that shows that mesh already holds a use of it, so the one
+// just taken goes back: a block naming the same mesh twice leaves one use.
+int SetCachedGeom(DEActor3D* a, GEOM* geom) {
+  const bool shown = geom == a->Geom();
+  const int result = a->SetGeom(geom, nullptr, true, nullptr);
+  if (shown) gGeomHandler->DecrementUseOfGeom(geom);
+  return result;
+}
+
 // The figure geometry file named by "figureResFile", as read.
 void* Cmd_geomHandlerGeom(BFile* f, DEParser* parser, char*, char*, void*) {
   long n = 0;
@@ -172,7 +182,7 @@ void* Cmd_geomHandlerGeom(BFile* f, DEParser* parser, char*, char*, void*) {
   }
   GEOM* geom = gGeomHandler->FindGeomByNameAndType(name, 0, 0, true, true, file, gDefaultVolumeRefNum, gDefaultDirID);
   if (!geom) return nullptr;
-  if (a->SetGeom(geom, nullptr, true, nullptr) == -1) return nullptr;
+  if (SetCachedGeom(a, geom) == -1) return nullptr;
   a->SetStorageInfo(2, n, name, file);
   return nullptr;
 }
@@ -215,9 +225,9 @@ void* Cmd_geomGroupFromFile(BFile* f, DEParser* parser, char*, char*, void*) {
     return nullptr;
   }
   if (!gGeomHandler->LoadFigureGeomsFromDVXFile(vol, dir, full.c_str(), false)) return nullptr;
-  GEOM* geom = gGeomHandler->FindGeomByNameAndType(name, 0, 0, true, !(gIOFlags & kIOScriptNameFromRead), full.c_str(),
-                                                   vol, dir);
-  if (geom && a->SetGeom(geom, nullptr, true, nullptr) == 0) a->SetStorageInfo(4, 0, name, full.c_str());
+  // The actor keeps the mesh however the name is read, so it takes a use.
+  GEOM* geom = gGeomHandler->FindGeomByNameAndType(name, 0, 0, true, true, full.c_str(), vol, dir);
+  if (geom && SetCachedGeom(a, geom) == 0) a->SetStorageInfo(4, 0, name, full.c_str());
   return nullptr;
 }
 

@@ -126,13 +126,18 @@ void DELibrariesInitCategoryTypes() {
 void DELibrariesDeleteCategoryTypes() {
   // The rows are emptied as well and the table may be completed again: a
   // manager made after this one (a later universe) must find its file types.
+  // Until then the table is as before completion, identifiers and English
+  // labels only, not the operation labels of a string table gone with it.
   for (DELibraryCategoryMapItem& row : sLibraryCategoryMap) {
     for (long i = 0; i < row.mFileTypes.GetCount(); ++i) {
       delete row.mFileTypes[i];
       row.mFileTypes[i] = nullptr;
     }
     row.mFileTypes.fCount = 0;
+    row.mOpMessages.RemoveAll();
   }
+  for (const CategoryRow& row : kCategoryRows) RowOfId(row.id).mLabel = row.label.text;
+  RowOfId(kLibCatCollections).mLabel = "Collections";
   sLibraryCategoryMapInited = false;
 }
 

@@ -17,11 +17,11 @@ const char* DELibrariesContentRoot();
 // The "LibraryPreferences" element of the document; null without one.
 IXML_TreeNode* DELibrariesPrefsElement(CXML_Tree* doc);
 
-// Fills the category table's file types, labels and operation labels once
-// per process.
+// Fills the category table's file types, labels and operation labels, once
+// until the table is released.
 void DELibrariesInitCategoryTypes();
-// Deletes every file-type record of the category table (the manager's
-// destructor does this).
+// Deletes every file-type record of the category table and puts it back as
+// before completion (the manager's destructor does this).
 void DELibrariesDeleteCategoryTypes();
 // A fresh copy of the text that shares no buffer with it, so that it may
 // cross threads.

@@ -136,6 +136,13 @@ void DELibraryFigureAddUndoData::PrepareForSetupModeAdd() {
   if (gGeomHandler && fSetupFigure) gGeomHandler->IncrementUseOfFigure(fSetupFigure->GeomHandlerFigureId());
   fReplaced.DeleteFigure(false);
   fScene->SetSetupFigure(nullptr);
+  // The setup figure is gone, and with it whatever setup mode made while the
+  // read was watched: the figure the read makes may come at the same address,
+  // so none of them may be remembered, or the new figure would be taken for
+  // the old one and left out of the record.
+  fSetupFigure = nullptr;
+  fCreatedFigures.fCount = 0;
+  fCreatedActors.fCount = 0;
 }
 
 int DELibraryFigureAddUndoData::AddFigures(bool flag) {
@@ -181,7 +188,6 @@ int DELibraryFigureAddUndoData::AddFigures(bool flag) {
           }
     }
     for (long i = 0; i < fCreatedFigures.GetCount(); ++i) {
-      if (fCreatedFigures[i] == fSetupFigure) continue;
       DEFigureNameTag tag;
       fScene->FillOutSceneObjectNameTag(&tag, fCreatedFigures[i]);
       fFigureTags.Append(tag);

@@ -20,7 +20,7 @@ namespace {
 const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine";
 
 // A cache installed as the current one, the fixture folder as a content
-// root, and a universe whose log lands in a scratch folder.
+// root, no scene folder, and a universe whose log lands in a scratch folder.
 class GeomCacheTest : public ::testing::Test {
  protected:
   GeomCacheTest()
@@ -32,8 +32,12 @@ class GeomCacheTest : public ::testing::Test {
     rootIndex = BFileSearch::smRootPathStrList.GetCount();
     BFileSearch::AppendRootPathStr(BString(kData.c_str()));
     BFileSearch::ResetMissingFileList();
+    // The folder of the last scene read stays open to geometry reads; no
+    // scene has been read here.
+    DESetSceneFolderForGeometry(nullptr);
   }
   ~GeomCacheTest() override {
+    DESetSceneFolderForGeometry(nullptr);
     BFileSearch::RemoveRootPathStr(rootIndex);
     gGeomHandler = saved;
     gReadWavefrontFileTranslation = nullptr;

@@ -23,9 +23,11 @@ class Timeline {
   DEMovie fMovie;
 };
 
-// Restores the process-wide evaluation switches a test changes.
+// Starts each test from, and restores, the process-wide evaluation switches
+// and the write-problem flag (a save sets it, never clears it).
 class CurveTest : public ::testing::Test {
  protected:
+  void SetUp() override { TearDown(); }
   void TearDown() override {
     gLoopInterp = 0;
     DEInterp::mInterpLimitedRange = false;

@@ -18,6 +18,7 @@
 #include "BDravoPath.h"
 #include "BFileSearch.h"
 #include "CXML_Tree.h"
+#include "DELibrariesInternal.h"
 #include "DEUniverse.h"
 #include "DEngineTestSupport.h"
 #include "TempFolder.h"
@@ -126,6 +127,12 @@ class LibrariesTest : public ::testing::Test {
       else
         setenv(names[i], savedEnv[i].c_str(), 1);
     }
+    // A temporary folder found while the user's folders were the scratch
+    // ones lies in the scratch folder, which goes with the test: the engine
+    // looks for it again, as at start-up.
+    delete DEUniverse::msDravoTempPath;
+    DEUniverse::msDravoTempPath = nullptr;
+    BPath::UseAppGroupForTempFolder("");
   }
   static void SetContentRoot(const std::string& root) {
     snprintf(gDravoPrefs.contentRootPath, sizeof gDravoPrefs.contentRootPath, "%s", root.c_str());
@@ -177,11 +184,14 @@ class LibrariesTest : public ::testing::Test {
 };
 
 // ---------------------------------------------------------------------------
-// Categories before the table is completed (the first test of the file: the
-// table is completed once per process).
+// Categories before the table is completed
 // ---------------------------------------------------------------------------
 
 TEST(LibraryCategories, BeforeCompletionOnlyIdentifiersAndEnglishLabels) {
+  // The table a manager completed goes back to this state when it is
+  // released, whatever test completed it before.
+  DELibrariesInitCategoryTypes();
+  DELibrariesDeleteCategoryTypes();
   EXPECT_EQ(DELibraries::PrimaryCategoryOfFileType("fg2"), -1);
   EXPECT_STREQ(DELibraries::CategoryLabel(0).c_str(), "Figures");
   EXPECT_EQ(DELibraries::CategoryFileTypes(0).GetSize(), 0u);

@@ -1029,6 +1029,61 @@ TEST(SceneReaderActor, AttributesMorphFileAndGeometryBundles) {
   EXPECT_STREQ(a->GetName(), "Shown") << "the geometry name's line is not taken for a keyword";
 }
 
+// The geometry keywords that take a mesh of the cache: each actor holds
+// exactly one use of the mesh it shows, however often its block names a
+// mesh, and destroying the scene gives every use back.
+TEST(SceneReaderActor, CachedMeshesNamedAgainKeepOneUsePerActor) {
+  struct Case {
+    const char* what;
+    const char* lines;  // the actor block's geometry lines; FILE: the geometry file's path
+    int flags;
+    const char* shown;  // the group the actor shows at the end
+  };
+  const Case cases[] = {
+      {"the figure file's mesh twice", "geomHandlerGeom 13 chest\ngeomHandlerGeom 13 chest\n", 0, "chest"},
+      {"the figure file's mesh, another, the first again",
+       "geomHandlerGeom 13 chest\ngeomHandlerGeom 13 head\ngeomHandlerGeom 13 chest\n", 0, "chest"},
+      {"a bundle's mesh twice", "geomGroupFromFile 0 0 FILE\nchest\ngeomGroupFromFile 0 0 FILE\nchest\n", 0,
+       "chest"},
+      {"the figure file's mesh, then the same from the bundle",
+       "geomHandlerGeom 13 chest\ngeomGroupFromFile 0 0 FILE\nchest\n", 0, "chest"},
+      {"a bundle's mesh read for the script name", "geomGroupFromFile 0 0 FILE\nchest\n", kIOScriptNameFromRead,
+       "chest"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TextScene s;
+    ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/figure_hcb.obj",
+                                        testsupport::ReadBytes(kData + "figure_hcb.obj")));
+    std::string lines = c.lines;
+    const std::string file = s.folder.Path() + "/figure_hcb.obj";
+    for (size_t at; (at = lines.find("FILE")) != std::string::npos;) lines.replace(at, 4, file);
+    // A second actor shows the same mesh, so that a use dropped shows too.
+    const std::string text = "{\nfigureResFile figure_hcb.obj\nprop other\n{\ngeomHandlerGeom 13 " +
+                             std::string(c.shown) + "\n}\nprop p\n{\n" + lines + "}\n}\n";
+    const std::string path = s.folder.Path() + "/scene.dv3";
+    ASSERT_TRUE(testsupport::WriteBytes(path, text));
+    gIOFlags = c.flags;
+    s.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1);
+    gIOFlags = 0;
+    DEActor3D* p = s.Actor("p");
+    DEActor3D* other = s.Actor("other");
+    ASSERT_TRUE(p && other);
+    ASSERT_NE(p->Geom(), nullptr);
+    EXPECT_EQ(p->Geom(), other->Geom()) << "both actors show the cached mesh " << c.shown;
+    const DEGeomItem* item = s.handler.FindItemByGeom(p->Geom());
+    ASSERT_NE(item, nullptr);
+    EXPECT_STREQ(item->name, c.shown);
+    EXPECT_EQ(item->useCount, 2) << "one use for each actor showing it";
+    s.owned.reset();
+    for (long i = 0; i < s.handler.ItemCount(); ++i) {
+      const DEGeomItem* left = s.handler.ItemAt(i);
+      ASSERT_NE(left, nullptr);
+      EXPECT_LE(left->useCount, 0) << "the cached mesh \"" << left->name << "\" keeps a use";
+    }
+  }
+}
+
 TEST(SceneReaderActor, MotionPathBlocks) {
   TextScene s;
   ASSERT_EQ(s.Read("{\nprop a\n{\npath3DData\n{\n"
@@ -1501,12 +1556,12 @@ TEST(SceneReaderActor, IKReadsSkipActorsOutsideSwitchedOnChains) {
 namespace {
 
 // Reads one fuzz input of the scene-text target (an OBJ text, its length in
-// the first two bytes, then the scene text) into a scene and destroys it.
-// However damaged the scene, a body part is listed by one figure at most
-// (the figure that lists it deletes it). With figuresFirst the figures are
-// deleted first, one by one: an actor left outside them keeps its cached
-// mesh, the figures having given back only their own uses (*kept counts the
-// actors so checked).
+// the first two bytes, then the scene text) into a scene and destroys it;
+// the geometry cache then holds no uses. However damaged the scene, a body
+// part is listed by one figure at most (the figure that lists it deletes
+// it). With kept the figures are deleted first, one by one: an actor left
+// outside them keeps its cached mesh, the figures having given back only
+// their own uses (*kept counts the actors so checked).
 void ReadSceneTextInput(const std::string& name, int* kept = nullptr) {
   const std::string folder = std::string(DRAVO_TEST_DATA_DIR) + "/fuzz/scene_text/";
   const std::string bytes = testsupport::ReadBytes(folder + name);
@@ -1550,6 +1605,15 @@ void ReadSceneTextInput(const std::string& name, int* kept = nullptr) {
           EXPECT_TRUE(s.handler.IsManagedGeom(actor.second)) << name << ": the mesh of " << actor.first->GetInternalName();
           ++*kept;
         }
+  }
+
+  // Every use an actor or figure took of a cached mesh is given back with
+  // the scene; a use left over keeps the mesh for good.
+  s.owned.reset();
+  for (long i = 0; i < s.handler.ItemCount(); ++i) {
+    const DEGeomItem* item = s.handler.ItemAt(i);
+    ASSERT_NE(item, nullptr) << name;
+    EXPECT_LE(item->useCount, 0) << name << ": the cached mesh \"" << item->name << "\" keeps a use";
   }
 }
 

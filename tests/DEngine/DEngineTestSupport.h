@@ -77,14 +77,16 @@ struct ReadingScene {
 // current one and gives it the universe that new actors are parented to;
 // Restore() puts the cache and the current scene back and clears the read
 // flags and the selection. The owner calls Restore() once its scene is in
-// the state it wants to be torn down in.
+// the state it wants to be torn down in, or gone. A scene makes itself
+// current when it is made, so the one found current at Install() may be the
+// test's own: that one is never put back, it may be gone by then.
 struct SceneGlobals {
   DEActor3D* Install(DEScene& scene, DEGeomHandler& handler) {
     gIOFlags = 0;
     gIOFlags2 = 0;
     savedHandler = gGeomHandler;
     gGeomHandler = &handler;
-    previousScene = DEScene::msCurrentScene;
+    previousScene = DEScene::msCurrentScene == &scene ? nullptr : DEScene::msCurrentScene;
     DEScene::msCurrentScene = &scene;
     DEActor3D* universe = new DEActor3D(DESceneObject::kActor, &scene, nullptr);
     universe->SetInternalName("UNIVERSE", false, false);

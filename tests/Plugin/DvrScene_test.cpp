@@ -15,6 +15,7 @@
 #include "DEActor3D.h"
 #include "DECamera.h"
 #include "DEFigure.h"
+#include "DEKesmireInterface.h"
 #include "DELight.h"
 #include "DEKesmireShaderTree.h"
 #include "DEKesmireStdShaderNodes.h"
@@ -295,6 +296,10 @@ TEST_F(DvrSceneTest, ResettingLightsKeepsTheFilesOwnLights) {
   XMLStringRes table;
   ASSERT_TRUE(table.OpenResFile(fApp.File("strings.xml").c_str()));
   table.SetLang("English");
+  // The shader node kinds keep the string table current when they are first
+  // registered, for the life of the process: they are registered before
+  // this test's table, which goes with the test, is made current.
+  DEKesmireInterface::AddStdShaderNodes();
   XMLStringRes* saved = gXMLStringRes;
   gXMLStringRes = &table;
   Start();

@@ -142,8 +142,12 @@ TEST(PlatformStubs, FixedAnswers) {
   EXPECT_EQ(TR_platform_multiTask(nullptr), 0);
   EXPECT_EQ(TR_platform_saveFrame(nullptr), 0);
   EXPECT_EQ(TR_platform_isKesmireDone(), 0);
+  // The shader folder is process-wide: the streams other tests read name
+  // their shaders in the one they started with.
+  const std::string home = TR_platform_getHomeDir();
   TR_platform_setHomeDir("/apps/home");
   EXPECT_STREQ(TR_platform_getHomeDir(), "/apps/home");
+  TR_platform_setHomeDir(home.c_str());
   TR_rgbColor black = SMP_shadernode_null(nullptr, nullptr, nullptr, 0);
   EXPECT_EQ(black.r + black.g + black.b, 0.0f);
 }
