@@ -15,7 +15,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +87,12 @@ inline int Connect(int port, const char* address = "127.0.0.1") {
     return -1;
   }
   return fd;
+}
+
+// The whole content of the file at path; "" when it cannot be read.
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Reads until the peer closes or nothing comes for timeoutMs. closed tells
