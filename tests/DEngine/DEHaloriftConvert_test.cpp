@@ -297,25 +297,9 @@ TEST(HaloriftGeometry, SimpleSkinFigure) {
 TEST(HaloriftGeometry, SimpleSkinTakesTheCreasedNormalsOfEveryVertex) {
   figtest::FigureScene f;
   f.Pose();
-  GEOM* skin = GEOM_ReadWavefront(figtest::Fixture("crease_cube_shared.obj").c_str(), nullptr);
-  ASSERT_NE(skin, nullptr);
-  EDGELIST* edges = EDGE_BuildEdgeList(skin);
-  ASSERT_NE(edges, nullptr);
-  auto* object = new MEObject();
-  auto* me = new MEGeom();
-  ASSERT_EQ(me->SetGeom(skin, false), 0);
-  object->AdoptGeom(me);
-  // As the figure hands its skin's arrays over.
-  me->SetUseExternalNormals(true);
-  me->mVertNormals = edges->vnormals;
-  me->mPolyNormals = edges->pnormals;
-  ASSERT_EQ(me->GenerateCreaseData(edges), 0);
-  ASSERT_GT(me->mNumCreaseVerts, 0);
-  f.figure->AddMaterial(skin->Material(0));
-  f.figure->SetSimpleSkinGeom(skin);
-  f.figure->SetSimpleSkinEdgeList(edges);
-  f.figure->SetSimpleSkinObject(object);
-  f.figure->SetSkinTypeValue(1);
+  GEOM* skin = nullptr;
+  EDGELIST* edges = nullptr;
+  ASSERT_NO_FATAL_FAILURE(figtest::GiveCreasedSimpleSkin(f.figure, &skin, &edges));
   Converter c;
   c.iface.AddFigure(f.figure, c.Scene(), c.options);
   zav::Mesh* mesh = c.Mesh();
@@ -329,11 +313,7 @@ TEST(HaloriftGeometry, SimpleSkinTakesTheCreasedNormalsOfEveryVertex) {
       EXPECT_NEAR(a.y, b.y, 1e-5f) << t;
       EXPECT_NEAR(a.z, b.z, 1e-5f) << t;
     }
-  f.figure->SetSimpleSkinObject(nullptr);
-  f.figure->SetSimpleSkinEdgeList(nullptr);
-  f.figure->SetSimpleSkinGeom(nullptr);
-  EDGE_FreeEdgeList(edges);
-  GEOM_Free(skin);
+  figtest::ReleaseCreasedSimpleSkin(f.figure, skin, edges);
 }
 
 // A figure of skin type 3 at render level 1 gives the subdivided skin.
