@@ -466,31 +466,14 @@ struct SampleScene : detest::ReadingScene {
   bool ok = false;
 };
 
-struct Picture {
-  explicit Picture(const std::string& path) {
-    try {
-      Imf::RgbaInputFile file(path.c_str());
-      const Imath::Box2i box = file.dataWindow();
-      width = box.max.x - box.min.x + 1;
-      height = box.max.y - box.min.y + 1;
-      pixels.resizeErase(height, width);
-      file.setFrameBuffer(&pixels[0][0] - box.min.x - box.min.y * width, 1, width);
-      file.readPixels(box.min.y, box.max.y);
-      good = true;
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-  }
+struct Picture : detest::ExrPicture {
+  using ExrPicture::ExrPicture;
   // The sample camera's view: scene (x, y) on the plane z = 0.
   const Imf::Rgba& At(double x, double y) const {
     const int px = static_cast<int>(width / 2 + width / 4 * x);
     const int py = static_cast<int>(height / 2 - width / 4 * (y - 0.6));
     return pixels[py][px];
   }
-  bool good = false;
-  std::string error;
-  int width = 0, height = 0;
-  Imf::Array2D<Imf::Rgba> pixels;
 };
 
 void ExpectSampleCoverage(const Picture& p) {
