@@ -15,6 +15,7 @@
 #include "DEScene.h"
 #include "DESceneReader.h"
 #include "DESceneWriter.h"
+#include "FileScene.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -42,10 +43,7 @@ struct KeywordScene {
     gIOFlags2 = 0;
     saved = gGeomHandler;
     gGeomHandler = &handler;
-    universe = new DEActor3D(DESceneObject::kActor, &scene, nullptr);
-    universe->SetInternalName("UNIVERSE", false, false);
-    scene.AddActorToEnd(universe, false, false);
-    scene.fUniverseActor = universe;
+    universe = AddUniverse(scene);
     delete scene.fDynamicParents;
     parents = new RecordingParents(&scene);
     scene.fDynamicParents = parents;
@@ -57,17 +55,8 @@ struct KeywordScene {
     gMovie = savedMovie;
     gReadingPoseForFigureChange = false;
   }
-  int Read(const std::string& text, const char* name = "scene.dv3") {
-    const std::string path = folder.Path() + "/" + name;
-    EXPECT_TRUE(testsupport::WriteBytes(path, text));
-    return scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1);
-  }
-  std::string Save(const char* name) {
-    const std::string path = folder.Path() + "/" + name;
-    std::string error;
-    EXPECT_TRUE(DESaveSceneFile(&scene, path.c_str(), false, &error)) << error;
-    return testsupport::ReadBytes(path);
-  }
+  int Read(const std::string& text, const char* name = "scene.dv3") { return ReadSceneText(scene, folder, text, name); }
+  std::string Save(const char* name) { return SaveSceneText(scene, folder, name); }
   DEActor3D* Actor(const char* name) { return scene.GetActorByInternalName(name); }
   DEGeomHandler* saved;
   DEMovie* savedMovie;

@@ -34,29 +34,12 @@ namespace {
 const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
 const int kSize = 64;
 
-struct Picture {
-  explicit Picture(const std::string& path) {
-    try {
-      Imf::RgbaInputFile file(path.c_str());
-      const Imath::Box2i box = file.dataWindow();
-      width = box.max.x - box.min.x + 1;
-      height = box.max.y - box.min.y + 1;
-      pixels.resizeErase(height, width);
-      file.setFrameBuffer(&pixels[0][0] - box.min.x - box.min.y * width, 1, width);
-      file.readPixels(box.min.y, box.max.y);
-      good = true;
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-  }
+struct Picture : detest::ExrPicture {
+  using ExrPicture::ExrPicture;
   float Grey(int x, int y) const {
     const Imf::Rgba& p = pixels[y][x];
     return (float(p.r) + float(p.g) + float(p.b)) / 3.0f;
   }
-  bool good = false;
-  std::string error;
-  int width = 0, height = 0;
-  Imf::Array2D<Imf::Rgba> pixels;
 };
 
 // A scene of the cube meshes read from a folder of its own, the props' mesh

@@ -297,25 +297,9 @@ TEST(HaloriftGeometry, SimpleSkinFigure) {
 TEST(HaloriftGeometry, SimpleSkinTakesTheCreasedNormalsOfEveryVertex) {
   figtest::FigureScene f;
   f.Pose();
-  GEOM* skin = GEOM_ReadWavefront(figtest::Fixture("crease_cube_shared.obj").c_str(), nullptr);
-  ASSERT_NE(skin, nullptr);
-  EDGELIST* edges = EDGE_BuildEdgeList(skin);
-  ASSERT_NE(edges, nullptr);
-  auto* object = new MEObject();
-  auto* me = new MEGeom();
-  ASSERT_EQ(me->SetGeom(skin, false), 0);
-  object->AdoptGeom(me);
-  // As the figure hands its skin's arrays over.
-  me->SetUseExternalNormals(true);
-  me->mVertNormals = edges->vnormals;
-  me->mPolyNormals = edges->pnormals;
-  ASSERT_EQ(me->GenerateCreaseData(edges), 0);
-  ASSERT_GT(me->mNumCreaseVerts, 0);
-  f.figure->AddMaterial(skin->Material(0));
-  f.figure->SetSimpleSkinGeom(skin);
-  f.figure->SetSimpleSkinEdgeList(edges);
-  f.figure->SetSimpleSkinObject(object);
-  f.figure->SetSkinTypeValue(1);
+  GEOM* skin = nullptr;
+  EDGELIST* edges = nullptr;
+  ASSERT_NO_FATAL_FAILURE(figtest::GiveCreasedSimpleSkin(f.figure, &skin, &edges));
   Converter c;
   c.iface.AddFigure(f.figure, c.Scene(), c.options);
   zav::Mesh* mesh = c.Mesh();
@@ -329,11 +313,7 @@ TEST(HaloriftGeometry, SimpleSkinTakesTheCreasedNormalsOfEveryVertex) {
       EXPECT_NEAR(a.y, b.y, 1e-5f) << t;
       EXPECT_NEAR(a.z, b.z, 1e-5f) << t;
     }
-  f.figure->SetSimpleSkinObject(nullptr);
-  f.figure->SetSimpleSkinEdgeList(nullptr);
-  f.figure->SetSimpleSkinGeom(nullptr);
-  EDGE_FreeEdgeList(edges);
-  GEOM_Free(skin);
+  figtest::ReleaseCreasedSimpleSkin(f.figure, skin, edges);
 }
 
 // A figure of skin type 3 at render level 1 gives the subdivided skin.
@@ -486,31 +466,14 @@ struct SampleScene : detest::ReadingScene {
   bool ok = false;
 };
 
-struct Picture {
-  explicit Picture(const std::string& path) {
-    try {
-      Imf::RgbaInputFile file(path.c_str());
-      const Imath::Box2i box = file.dataWindow();
-      width = box.max.x - box.min.x + 1;
-      height = box.max.y - box.min.y + 1;
-      pixels.resizeErase(height, width);
-      file.setFrameBuffer(&pixels[0][0] - box.min.x - box.min.y * width, 1, width);
-      file.readPixels(box.min.y, box.max.y);
-      good = true;
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-  }
+struct Picture : detest::ExrPicture {
+  using ExrPicture::ExrPicture;
   // The sample camera's view: scene (x, y) on the plane z = 0.
   const Imf::Rgba& At(double x, double y) const {
     const int px = static_cast<int>(width / 2 + width / 4 * x);
     const int py = static_cast<int>(height / 2 - width / 4 * (y - 0.6));
     return pixels[py][px];
   }
-  bool good = false;
-  std::string error;
-  int width = 0, height = 0;
-  Imf::Array2D<Imf::Rgba> pixels;
 };
 
 void ExpectSampleCoverage(const Picture& p) {

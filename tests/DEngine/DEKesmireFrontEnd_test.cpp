@@ -330,25 +330,9 @@ TEST(KesmireActors, SimpleSkinFigure) {
 TEST(KesmireActors, SimpleSkinTakesTheCreasedNormalsOfEveryVertex) {
   figtest::FigureScene f;
   f.Pose();
-  GEOM* skin = GEOM_ReadWavefront(figtest::Fixture("crease_cube_shared.obj").c_str(), nullptr);
-  ASSERT_NE(skin, nullptr);
-  EDGELIST* edges = EDGE_BuildEdgeList(skin);
-  ASSERT_NE(edges, nullptr);
-  auto* object = new MEObject();
-  auto* me = new MEGeom();
-  ASSERT_EQ(me->SetGeom(skin, false), 0);
-  object->AdoptGeom(me);
-  // As the figure hands its skin's arrays over.
-  me->SetUseExternalNormals(true);
-  me->mVertNormals = edges->vnormals;
-  me->mPolyNormals = edges->pnormals;
-  ASSERT_EQ(me->GenerateCreaseData(edges), 0);
-  ASSERT_GT(me->mNumCreaseVerts, 0);
-  f.figure->AddMaterial(skin->Material(0));
-  f.figure->SetSimpleSkinGeom(skin);
-  f.figure->SetSimpleSkinEdgeList(edges);
-  f.figure->SetSimpleSkinObject(object);
-  f.figure->SetSkinTypeValue(1);
+  GEOM* skin = nullptr;
+  EDGELIST* edges = nullptr;
+  ASSERT_NO_FATAL_FAILURE(figtest::GiveCreasedSimpleSkin(f.figure, &skin, &edges));
   DEKesmireInterface* front = f.scene.fKesmire;
   RiRecorder rec;
   front->SetRenderCalls(&rec);
@@ -362,11 +346,7 @@ TEST(KesmireActors, SimpleSkinTakesTheCreasedNormalsOfEveryVertex) {
     for (size_t c = 3; c < 12; ++c) EXPECT_NEAR(N->floats[c], N->floats[c % 3], 1e-5f) << "face " << p << " value " << c;
   }
   front->SetRenderCalls(nullptr);
-  f.figure->SetSimpleSkinObject(nullptr);
-  f.figure->SetSimpleSkinEdgeList(nullptr);
-  f.figure->SetSimpleSkinGeom(nullptr);
-  EDGE_FreeEdgeList(edges);
-  GEOM_Free(skin);
+  figtest::ReleaseCreasedSimpleSkin(f.figure, skin, edges);
 }
 
 // A material whose tree has no engine form gets the default surface, not

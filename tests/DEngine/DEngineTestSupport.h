@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <OpenEXR/ImfArray.h>
+#include <OpenEXR/ImfRgbaFile.h>
+
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +21,29 @@
 #include "XMLStringRes.h"
 
 namespace detest {
+
+// An RGBA OpenEXR picture read whole, top row first; good tells whether it
+// could be read, error why not.
+struct ExrPicture {
+  explicit ExrPicture(const std::string& path) {
+    try {
+      Imf::RgbaInputFile file(path.c_str());
+      const Imath::Box2i box = file.dataWindow();
+      width = box.max.x - box.min.x + 1;
+      height = box.max.y - box.min.y + 1;
+      pixels.resizeErase(height, width);
+      file.setFrameBuffer(&pixels[0][0] - box.min.x - box.min.y * width, 1, width);
+      file.readPixels(box.min.y, box.max.y);
+      good = true;
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  }
+  bool good = false;
+  std::string error;
+  int width = 0, height = 0;
+  Imf::Array2D<Imf::Rgba> pixels;
+};
 
 // Collects the warnings shown while it is installed.
 class RecordingAlert : public BAlert {

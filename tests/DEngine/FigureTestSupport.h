@@ -17,8 +17,11 @@
 #include "DEIOFlags.h"
 #include "DEScene.h"
 #include "GEOM.h"
+#include "GEOM_EdgeList.h"
 #include "GEOM_Elements.h"
 #include "GEOM_OBJ.h"
+#include "MEGeom.h"
+#include "MEObject.h"
 
 namespace figtest {
 
@@ -129,5 +132,42 @@ class FigureScene {
   DEActor3D* chest;
   DEActor3D* head;
 };
+
+// Gives figure the cube of shared corners as its simple skin (type 1), split
+// along creases by its mesh engine, which takes the edge list's normals as the
+// figure hands its skin's arrays over. Call it under ASSERT_NO_FATAL_FAILURE;
+// ReleaseCreasedSimpleSkin undoes it.
+inline void GiveCreasedSimpleSkin(DEFigure* figure, GEOM** skinOut, EDGELIST** edgesOut) {
+  GEOM* skin = GEOM_ReadWavefront(Fixture("crease_cube_shared.obj").c_str(), nullptr);
+  ASSERT_NE(skin, nullptr);
+  EDGELIST* edges = EDGE_BuildEdgeList(skin);
+  ASSERT_NE(edges, nullptr);
+  auto* object = new MEObject();
+  auto* me = new MEGeom();
+  ASSERT_EQ(me->SetGeom(skin, false), 0);
+  object->AdoptGeom(me);
+  // As the figure hands its skin's arrays over.
+  me->SetUseExternalNormals(true);
+  me->mVertNormals = edges->vnormals;
+  me->mPolyNormals = edges->pnormals;
+  ASSERT_EQ(me->GenerateCreaseData(edges), 0);
+  ASSERT_GT(me->mNumCreaseVerts, 0);
+  figure->AddMaterial(skin->Material(0));
+  figure->SetSimpleSkinGeom(skin);
+  figure->SetSimpleSkinEdgeList(edges);
+  figure->SetSimpleSkinObject(object);
+  figure->SetSkinTypeValue(1);
+  *skinOut = skin;
+  *edgesOut = edges;
+}
+
+// Takes the skin of GiveCreasedSimpleSkin off figure and frees it.
+inline void ReleaseCreasedSimpleSkin(DEFigure* figure, GEOM* skin, EDGELIST* edges) {
+  figure->SetSimpleSkinObject(nullptr);
+  figure->SetSimpleSkinEdgeList(nullptr);
+  figure->SetSimpleSkinGeom(nullptr);
+  EDGE_FreeEdgeList(edges);
+  GEOM_Free(skin);
+}
 
 }  // namespace figtest

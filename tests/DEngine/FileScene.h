@@ -17,6 +17,32 @@
 #include "TempFolder.h"
 #include "TestFiles.h"
 
+// Puts scene's universe, the actor new actors are parented to, in it.
+inline DEActor3D* AddUniverse(DEScene& scene) {
+  DEActor3D* universe = new DEActor3D(DESceneObject::kActor, &scene, nullptr);
+  universe->SetInternalName("UNIVERSE", false, false);
+  scene.AddActorToEnd(universe, false, false);
+  scene.fUniverseActor = universe;
+  return universe;
+}
+
+// Writes text as the file name in folder and reads it into scene; the read's
+// result.
+inline int ReadSceneText(DEScene& scene, const testsupport::TempFolder& folder, const std::string& text,
+                         const char* name) {
+  const std::string path = folder.Path() + "/" + name;
+  EXPECT_TRUE(testsupport::WriteBytes(path, text));
+  return scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1);
+}
+
+// Saves scene as the file name in folder; the text written.
+inline std::string SaveSceneText(DEScene& scene, const testsupport::TempFolder& folder, const char* name) {
+  const std::string path = folder.Path() + "/" + name;
+  std::string error;
+  EXPECT_TRUE(DESaveSceneFile(&scene, path.c_str(), false, &error)) << error;
+  return testsupport::ReadBytes(path);
+}
+
 struct FileScene {
   // The movie current before the scene: the scene's own movie becomes the
   // current one and is gone with the scene.
@@ -26,10 +52,7 @@ struct FileScene {
     saved = gGeomHandler;
     gGeomHandler = &handler;
     // The universe that new actors are parented to.
-    universe = new DEActor3D(DESceneObject::kActor, &scene, nullptr);
-    universe->SetInternalName("UNIVERSE", false, false);
-    scene.AddActorToEnd(universe, false, false);
-    scene.fUniverseActor = universe;
+    universe = AddUniverse(scene);
   }
   ~FileScene() {
     gSelectedActor = nullptr;
@@ -38,11 +61,7 @@ struct FileScene {
     gGeomHandler = saved;
     gMovie = savedMovie;
   }
-  int Read(const std::string& text, const char* name = "scene.dv3") {
-    const std::string path = folder.Path() + "/" + name;
-    EXPECT_TRUE(testsupport::WriteBytes(path, text));
-    return scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1);
-  }
+  int Read(const std::string& text, const char* name = "scene.dv3") { return ReadSceneText(scene, folder, text, name); }
   // A fixture of tests/data/dengine with the geometry files it names copied
   // beside it and "@FOLDER@" standing for the scratch folder.
   std::string Fixture(const char* name) {
@@ -53,12 +72,7 @@ struct FileScene {
     for (size_t at; (at = text.find("@FOLDER@")) != std::string::npos;) text.replace(at, 8, folder.Path());
     return text;
   }
-  std::string Save(const char* name) {
-    const std::string path = folder.Path() + "/" + name;
-    std::string error;
-    EXPECT_TRUE(DESaveSceneFile(&scene, path.c_str(), false, &error)) << error;
-    return testsupport::ReadBytes(path);
-  }
+  std::string Save(const char* name) { return SaveSceneText(scene, folder, name); }
   DEGeomHandler* saved;
   DEMovie* savedMovie;
   DEActor3D* universe;

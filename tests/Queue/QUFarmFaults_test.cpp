@@ -59,33 +59,17 @@ class FarmFaultsTest : public ::testing::Test {
   void SetUp() override {
     if (!qunet::LoopbackAddressesUsable()) GTEST_SKIP() << "no loopback address but 127.0.0.1 can be bound";
     ASSERT_TRUE(fRoot.Ok());
-    fSettings.hostExe = DRAVO_QUEUE_TEST_HOST_EXE;
-    fSettings.nodeExe = DRAVO_FAKE_QUEUE_NODE_EXE;
+    fSettings = qunet::TestQueueSettings(DRAVO_QUEUE_TEST_HOST_EXE, DRAVO_FAKE_QUEUE_NODE_EXE);
     fSettings.renderSeconds = 0.3;
-    fSettings.peerTimeout = 5;
-    fSettings.probePulses = 1;
-    fSettings.key = std::string(64, 'a');
     fRoot.WriteFile("scene.dv3", "scene\n");
     fRoot.WriteFile("broken.dv3", "scene\n");
     mkdir(fRoot.File("out").c_str(), 0700);
   }
 
   QueueProcess* Add(int k, int n, const std::vector<std::string>& behaviour = {}) {
-    std::vector<std::string> peers;
-    for (int i = 0; i < n; ++i)
-      if (i != k) peers.push_back(qunet::Address(i));
-    const std::string folder = fRoot.File("q" + std::to_string(k));
-    mkdir(folder.c_str(), 0700);
-    qunet::QueueSettings settings = fSettings;
-    settings.behaviour = behaviour;
-    fQueues.emplace_back(new QueueProcess(folder, qunet::Address(k), peers, settings));
-    return fQueues.back().get();
+    return qunet::AddPeerQueue(fQueues, fRoot.File("q" + std::to_string(k)), k, n, fSettings, behaviour);
   }
-  std::string Logs() const {
-    std::string all;
-    for (const auto& q : fQueues) all += "---- " + q->Address() + "\n" + q->Log() + "---- node\n" + q->NodeLog();
-    return all;
-  }
+  std::string Logs() const { return qunet::QueueLogs(fQueues, true); }
   // Waits until the queue's description shows part.
   static bool InfoShows(QueueProcess* q, const std::string& part, double seconds) {
     const double start = qunet::Seconds();
@@ -98,7 +82,7 @@ class FarmFaultsTest : public ::testing::Test {
 
   testsupport::TempFolder fRoot{"dravo_farm_faults"};
   qunet::QueueSettings fSettings;
-  std::vector<std::unique_ptr<QueueProcess>> fQueues;
+  qunet::QueueList fQueues;
 };
 
 // Jobs that could never render are refused at once with a fault that names

@@ -85,11 +85,7 @@ class FarmTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fRoot.Ok());
-    fSettings.hostExe = DRAVO_QUEUE_TEST_HOST_EXE;
-    fSettings.nodeExe = DRAVO_TDRENDER_EXE;
-    fSettings.peerTimeout = 5;
-    fSettings.probePulses = 1;
-    fSettings.key = std::string(64, 'a');
+    fSettings = qunet::TestQueueSettings(DRAVO_QUEUE_TEST_HOST_EXE, DRAVO_TDRENDER_EXE);
     mkdir(fRoot.File("scene").c_str(), 0700);
     mkdir(fRoot.File("out").c_str(), 0700);
     for (const char* name : {"sample.dv3", "figure.obj", "panel.obj", "backdrop.obj", "sample_texture.png"})
@@ -98,12 +94,9 @@ class FarmTest : public ::testing::Test {
 
   QueueProcess* Add(const std::string& name, const std::string& address, const std::vector<std::string>& peers,
                     const std::string& hostExe = DRAVO_QUEUE_TEST_HOST_EXE) {
-    const std::string folder = fRoot.File(name);
-    mkdir(folder.c_str(), 0700);
     qunet::QueueSettings settings = fSettings;
     settings.hostExe = hostExe;
-    fQueues.emplace_back(new QueueProcess(folder, address, peers, settings));
-    return fQueues.back().get();
+    return qunet::AddQueue(fQueues, fRoot.File(name), address, peers, settings);
   }
 
   // A job of the sample's frame 1 at 160 x 120 into out/<name>.png.
@@ -125,11 +118,7 @@ class FarmTest : public ::testing::Test {
   bool FrameBack(const std::string& name, double seconds) const {
     return qunet::WaitForOutputs(Output(name), 1, 1, ".png", seconds);
   }
-  std::string Logs() const {
-    std::string all;
-    for (const auto& q : fQueues) all += "---- " + q->Address() + "\n" + q->Log();
-    return all;
-  }
+  std::string Logs() const { return qunet::QueueLogs(fQueues, false); }
   // The temporary folder (where its render nodes write) of the queue whose
   // files are in folder.
   static std::string QueueTemp(const std::string& folder) {
@@ -138,7 +127,7 @@ class FarmTest : public ::testing::Test {
 
   testsupport::TempFolder fRoot{"dravo_farm"};
   qunet::QueueSettings fSettings;
-  std::vector<std::unique_ptr<QueueProcess>> fQueues;
+  qunet::QueueList fQueues;
 };
 
 void ExpectTextureColours(const Picture& picture, const std::string& context) {

@@ -21,13 +21,8 @@ class QueueProcessesTest : public ::testing::Test {
   void SetUp() override {
     if (!qunet::LoopbackAddressesUsable()) GTEST_SKIP() << "no loopback address but 127.0.0.1 can be bound";
     ASSERT_TRUE(fRoot.Ok());
-    fSettings.hostExe = DRAVO_QUEUE_TEST_HOST_EXE;
-    fSettings.nodeExe = DRAVO_FAKE_QUEUE_NODE_EXE;
+    fSettings = qunet::TestQueueSettings(DRAVO_QUEUE_TEST_HOST_EXE, DRAVO_FAKE_QUEUE_NODE_EXE);
     fSettings.renderSeconds = 1.0;
-    // A vanished peer is noticed within seconds, not minutes.
-    fSettings.peerTimeout = 5;
-    fSettings.probePulses = 1;
-    fSettings.key = std::string(64, 'a');
     fRoot.WriteFile("scene.dv3", "scene\n");
     mkdir(fRoot.File("out").c_str(), 0700);
   }
@@ -35,15 +30,7 @@ class QueueProcessesTest : public ::testing::Test {
   // Queue k (0 = A) among n, each knowing all the others; behaviour for its
   // stand-in node.
   QueueProcess* Add(int k, int n, const std::vector<std::string>& behaviour = {}) {
-    std::vector<std::string> peers;
-    for (int i = 0; i < n; ++i)
-      if (i != k) peers.push_back(qunet::Address(i));
-    const std::string folder = fRoot.File("q" + std::to_string(k));
-    mkdir(folder.c_str(), 0700);
-    qunet::QueueSettings settings = fSettings;
-    settings.behaviour = behaviour;
-    fQueues.emplace_back(new QueueProcess(folder, qunet::Address(k), peers, settings));
-    return fQueues.back().get();
+    return qunet::AddPeerQueue(fQueues, fRoot.File("q" + std::to_string(k)), k, n, fSettings, behaviour);
   }
 
   void StartAll() {
@@ -57,15 +44,11 @@ class QueueProcessesTest : public ::testing::Test {
   bool AllFramesBack(int first, int last, double seconds) {
     return qunet::WaitForOutputs(Output(), first, last, ".png", seconds);
   }
-  std::string Logs() const {
-    std::string all;
-    for (const auto& q : fQueues) all += "---- " + q->Address() + "\n" + q->Log() + "---- node\n" + q->NodeLog();
-    return all;
-  }
+  std::string Logs() const { return qunet::QueueLogs(fQueues, true); }
 
   testsupport::TempFolder fRoot{"dravo_queues"};
   qunet::QueueSettings fSettings;
-  std::vector<std::unique_ptr<QueueProcess>> fQueues;
+  qunet::QueueList fQueues;
 };
 
 TEST_F(QueueProcessesTest, JobOnOneQueueIsRenderedByAllThreeAndComesBackWhole) {

@@ -5,9 +5,6 @@
 
 #include <FreeImage.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "RenderNodeTestSupport.h"
 #include "TDRenderDriver.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -66,22 +64,6 @@ class Picture {
   FIBITMAP* bitmap;
 };
 
-// A loopback port nothing listens on right now.
-int FreeLocalPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
-}
-
 std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
 
 // The sample rendered through the queue's local road at 160 x 120, as is
@@ -112,7 +94,7 @@ class SampleScene : public ::testing::Test {
     settings.width = 160;
     settings.height = 120;
     settings.stallSeconds = 120;
-    settings.renderPort = FreeLocalPort();
+    settings.renderPort = rnsupport::FreePort();
     ASSERT_GT(settings.renderPort, 0);
     FILE* log = tmpfile();
     TDRenderDriver driver(settings, log);

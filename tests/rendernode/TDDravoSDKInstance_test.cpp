@@ -10,17 +10,14 @@
 #include "DEScene.h"
 #include "DvrScene.h"
 #include "DvrUniverse.h"
+#include "RenderNodeTestSupport.h"
 #include "TDDravoSDKInstance.h"
 #include "TempFolder.h"
 
 namespace {
 
+using rnsupport::ReadAll;
 using testsupport::TempFolder;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class SDKInstanceTest : public ::testing::Test {
  protected:

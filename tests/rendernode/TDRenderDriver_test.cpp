@@ -9,10 +9,7 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfRgbaFile.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "RenderNodeTestSupport.h"
 #include "TDRenderDriver.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -63,22 +61,6 @@ class Picture {
   }
   FIBITMAP* bitmap;
 };
-
-// A loopback port nothing listens on right now.
-int FreeLocalPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
-}
 
 }  // namespace
 
@@ -177,7 +159,7 @@ TEST(RenderDriver, SampleSceneBecomesItsPicture) {
   settings.stallSeconds = 60;
   // Any free port serves the render-mode runs; the queue's own port may be
   // taken by another program while tests run.
-  settings.renderPort = FreeLocalPort();
+  settings.renderPort = rnsupport::FreePort();
   ASSERT_GT(settings.renderPort, 0);
   FILE* logFile = tmpfile();
   TDRenderDriver driver(settings, logFile);
@@ -241,7 +223,7 @@ void RenderSample(const std::string& scene, const std::string& output, int frame
   settings.height = height;
   settings.frame = frame;
   settings.stallSeconds = 120;
-  settings.renderPort = FreeLocalPort();
+  settings.renderPort = rnsupport::FreePort();
   ASSERT_GT(settings.renderPort, 0);
   FILE* logFile = tmpfile();
   TDRenderDriver driver(settings, logFile);
@@ -425,7 +407,7 @@ TEST(RenderDriver, SampleSceneOverABackgroundPicture) {
   settings.width = 160;
   settings.height = 120;
   settings.stallSeconds = 60;
-  settings.renderPort = FreeLocalPort();
+  settings.renderPort = rnsupport::FreePort();
   ASSERT_GT(settings.renderPort, 0);
   FILE* logFile = tmpfile();
   TDRenderDriver driver(settings, logFile);

@@ -26,11 +26,6 @@ using XmlRpc::XmlRpcValue;
 
 const int kParsePort = 11525;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {

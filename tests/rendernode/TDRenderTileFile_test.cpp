@@ -21,11 +21,6 @@ using namespace rnsupport;
 using testsupport::TempFolder;
 using XmlRpc::XmlRpcValue;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class TileFileTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,51 @@ inline bool WaitForOutputs(const std::string& base, int first, int last, const s
     if (Seconds() - start > seconds) return false;
     usleep(100000);
   }
+}
+
+// Settings for test queues: a vanished peer is noticed within seconds, not
+// minutes, and every queue holds the same farm key.
+inline QueueSettings TestQueueSettings(const std::string& hostExe, const std::string& nodeExe) {
+  QueueSettings settings;
+  settings.hostExe = hostExe;
+  settings.nodeExe = nodeExe;
+  settings.peerTimeout = 5;
+  settings.probePulses = 1;
+  settings.key = std::string(64, 'a');
+  return settings;
+}
+
+using QueueList = std::vector<std::unique_ptr<QueueProcess>>;
+
+// A queue with its files in folder (made here) on address, knowing peers;
+// queues keeps it.
+inline QueueProcess* AddQueue(QueueList& queues, const std::string& folder, const std::string& address,
+                              const std::vector<std::string>& peers, const QueueSettings& settings) {
+  mkdir(folder.c_str(), 0700);
+  queues.emplace_back(new QueueProcess(folder, address, peers, settings));
+  return queues.back().get();
+}
+
+// Queue k (0 = A) among n, each knowing all the others, with its files in
+// folder; behaviour for its stand-in node.
+inline QueueProcess* AddPeerQueue(QueueList& queues, const std::string& folder, int k, int n,
+                                  QueueSettings settings, const std::vector<std::string>& behaviour = {}) {
+  std::vector<std::string> peers;
+  for (int i = 0; i < n; ++i)
+    if (i != k) peers.push_back(Address(i));
+  settings.behaviour = behaviour;
+  return AddQueue(queues, folder, Address(k), peers, settings);
+}
+
+// Every queue's log, each under its address, and with nodeLogs its render
+// node's log after it.
+inline std::string QueueLogs(const QueueList& queues, bool nodeLogs) {
+  std::string all;
+  for (const auto& q : queues) {
+    all += "---- " + q->Address() + "\n" + q->Log();
+    if (nodeLogs) all += "---- node\n" + q->NodeLog();
+  }
+  return all;
 }
 
 }  // namespace qunet
