@@ -20,8 +20,23 @@ status=0
 # UBSan prints where a report came from (CTest passes only one variable per
 # ENVIRONMENT entry of a discovered test, so this one comes from here).
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
-ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600 || status=1
 # The whole programs, as a user or a packager runs them: a test that
-# depends on what an earlier one left behind fails here.
-ctest --test-dir build-reltest --output-on-failure -j "$jobs" -L whole || status=1
+# depends on what an earlier one left behind fails here. Most of that run is
+# the queue program waiting on its child processes, so where every port
+# test has a network of its own it goes beside the sanitizer build's tests
+# (its report follows theirs); elsewhere the two runs' port tests would meet
+# on the fixed ports, so they go in turn.
+whole() { ctest --test-dir build-reltest --output-on-failure -j "$jobs" -L whole; }
+if tests/TestSupport/own-network.sh true 2>/dev/null; then
+  whole_log=$(mktemp)
+  trap 'rm -f "$whole_log"' EXIT
+  whole >"$whole_log" 2>&1 &
+  whole_pid=$!
+  ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600 || status=1
+  wait "$whole_pid" || status=1
+  cat "$whole_log"
+else
+  ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600 || status=1
+  whole || status=1
+fi
 exit "$status"
