@@ -118,9 +118,13 @@ TEST_F(ProgramTest, RenderModeEndsAtOnceWhenItCannotRender) {
 // some work needs: the path tracer's image library comes with its plug-in
 // when an image is first read or written, libcurl with the first request.
 TEST_F(ProgramTest, StartsWithoutTheLibrariesOfWorkItHasNotBegun) {
+  // A description that loads, so the node stays to wait for "GoForIt":
+  // with a missing one it ends as soon as it has looked, and a "Hello" can
+  // come too late.
+  fFolder.WriteFile("scan.xml", fakenode::ScanlineDescription(64, 32, {}, 0));
   const int port = FreePort();
   std::unique_ptr<Child> node =
-      Run(DRAVO_TDRENDER_EXE, {std::to_string(port), F("missing.xml"), F("tile.exr"), fFolder.Path()});
+      Run(DRAVO_TDRENDER_EXE, {std::to_string(port), F("scan.xml"), F("tile.exr"), fFolder.Path()});
   ASSERT_TRUE(WaitUntil([&] {
     bool ok = false;
     Call(port, "Hello", &ok);
@@ -130,9 +134,11 @@ TEST_F(ProgramTest, StartsWithoutTheLibrariesOfWorkItHasNotBegun) {
   ASSERT_NE(maps.find("libVorlSkinBase.so"), std::string::npos);
   for (const char* library : {"libOpenImageIO.so", "libHaloriftImageIO.so", "libcurl"})
     EXPECT_EQ(maps.find(library), std::string::npos) << library;
+  // Cancelled before "GoForIt", the node renders nothing and ends.
   bool ok = false;
-  Call(port, "GoForIt", &ok);
-  ASSERT_TRUE(node->Wait(30000));
+  Call(port, "CancelRendering", &ok);
+  ASSERT_TRUE(node->Wait(30000)) << Stderr();
+  EXPECT_EQ(node->ExitCode(), 0) << Stderr();
 }
 
 // Parse mode exports a scanline scene's frame and lists its files; a scene
