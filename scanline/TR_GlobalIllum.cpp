@@ -228,18 +228,7 @@ float ambient_occlusion(TR_World* world, TR_Globals* g, int samples, float maxDi
         const float toHit[3] = {hitP[0] - O[0], hitP[1] - O[1], hitP[2] - O[2]};
         if (d > 0 && d < maxDist && (dot3(hitN, toHit) >= 0.01f || dot3(Nn, toHit) >= 0.01f)) dd = d;
         H += 1.0 / double(dd);
-        double visible;
-        if (d < 0)
-          visible = 0;
-        else if (d >= maxDist)
-          visible = 1;
-        else if (maxDist < 1e-10f)
-          visible = 0;
-        else {
-          const double x = double(d) / maxDist;
-          visible = (3 - 2 * x) * x * x;
-        }
-        S += visible;
+        S += TR_OcclusionVisibility(d, maxDist);
         ++count;
       }
     world->rayQueryKind = queryKind;

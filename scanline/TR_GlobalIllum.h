@@ -53,3 +53,14 @@ void TR_areaLights_softShadow(TR_World* world, TR_Globals* g, TR_rgbColor* out, 
                               TR_point3 const direction, float distance, float softness);
 // The light-loop outputs of a rectangular area light at P.
 void TR_areaLight_illuminate(TR_World* world, TR_Globals* g, TR_Light& light, TR_point3f P);
+
+// How much of the sky an occlusion ray sees when it stopped at t of its
+// maxDist: nothing without an answer, everything past the distance, and a
+// smooth rise in between. The ambient occlusion and the dome light share it.
+inline double TR_OcclusionVisibility(float t, float maxDist) {
+  if (t < 0) return 0;
+  if (t >= maxDist) return 1;
+  if (maxDist < 1e-10f) return 0;
+  const double x = double(t) / maxDist;
+  return (3 - 2 * x) * x * x;
+}

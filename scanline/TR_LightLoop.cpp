@@ -271,15 +271,7 @@ void domeLight(TR_World* world, TR_Globals* g, TR_Light& light, TR_point3f P) {
   const float t = rayhittest(world, g, origin, direction, &hitP, &hitN, maxDist, 0, true);
   world->superSampleRays = superSample;
 
-  double visible;
-  if (t < 0)
-    visible = 0;
-  else if (t >= maxDist)
-    visible = 1;
-  else if (maxDist < 1e-10f)
-    visible = 0;
-  else
-    visible = smoothstep01(double(t) / maxDist);
+  const double visible = TR_OcclusionVisibility(t, maxDist);
   set3(g->lightVisibility, float(visible), float(visible), float(visible));
   float far[3];
   for (int i = 0; i < 3; ++i) far[i] = ((&P.x)[i] + 1e10f * d[i]) - (&P.x)[i];
