@@ -45,6 +45,7 @@
 
 #include "BenchFolder.h"
 #include "BenchRatios.h"
+#include "MachineTicks.h"
 #include "PathTracerRoom.h"
 #include "didovi_xml.h"
 #include "render/buffers.h"
@@ -348,27 +349,8 @@ double TimeProcess(const std::vector<std::string>& args, double* cpuSeconds = nu
   return Timeline::Now() - start;
 }
 
-// The machine's processor time so far, in clock ticks, from /proc/stat:
-// busy (user, nice, system, interrupts), idle (with waiting for input) and
-// stolen by the host of the virtual machine. Zeros where it is not readable.
-struct MachineTicks {
-  double busy = 0, idle = 0, stolen = 0;
-};
-
-MachineTicks ReadMachineTicks() {
-  MachineTicks ticks;
-  FILE* file = std::fopen("/proc/stat", "r");
-  if (!file) return ticks;
-  unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
-  if (std::fscanf(file, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle, &iowait, &irq,
-                  &softirq, &steal) == 8) {
-    ticks.busy = double(user + nice + system + irq + softirq);
-    ticks.idle = double(idle + iowait);
-    ticks.stolen = double(steal);
-  }
-  std::fclose(file);
-  return ticks;
-}
+using benchsupport::MachineTicks;
+using benchsupport::ReadMachineTicks;
 
 struct Inputs {
   benchsupport::BenchFolder folder{"pathtracer_bench"};

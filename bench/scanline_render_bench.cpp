@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "BThread.h"
+#include "MachineTicks.h"
 #include "ScanlineSphere.h"
 #include "TR_Ri.h"
 
@@ -37,35 +38,14 @@ namespace {
 
 void Quiet(char const*) {}
 
-// The machine's processor time so far, in clock ticks: busy (user, nice,
-// system, interrupts) and stolen by the host. Zeros where /proc/stat is
-// not readable.
-struct ProcessorTicks {
-  double busy = 0, stolen = 0;
-};
-
-ProcessorTicks ReadProcessorTicks() {
-  ProcessorTicks ticks;
-  FILE* file = std::fopen("/proc/stat", "r");
-  if (!file) return ticks;
-  unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
-  if (std::fscanf(file, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle, &iowait, &irq,
-                  &softirq, &steal) == 8) {
-    ticks.busy = double(user + nice + system + irq + softirq);
-    ticks.stolen = double(steal);
-  }
-  std::fclose(file);
-  return ticks;
-}
-
 // Ticks over all renders of one benchmark.
-ProcessorTicks sRenderTicks;
+benchsupport::MachineTicks sRenderTicks;
 
 // Adds the ticks between two readings. The kernel folds a running task's
 // time into these sums as it reads them, so over a short render the busy
 // count can even step back; such a render, or one with a missing reading,
 // is left out rather than let the share leave 0 to 1.
-void AddTicks(ProcessorTicks const& before, ProcessorTicks const& after) {
+void AddTicks(benchsupport::MachineTicks const& before, benchsupport::MachineTicks const& after) {
   const double busy = after.busy - before.busy, stolen = after.stolen - before.stolen;
   if (before.busy <= 0 || after.busy <= 0 || busy < 0 || stolen < 0) return;
   sRenderTicks.busy += busy;
@@ -95,11 +75,11 @@ double RenderSphere(int threads) {
   // 64 segments around by 32 rings: 2,048 quadrilaterals split into two
   // triangles each, about 4,000 polygons.
   benchsupport::AddSphere(world);
-  const ProcessorTicks before = ReadProcessorTicks();
+  const benchsupport::MachineTicks before = benchsupport::ReadMachineTicks();
   const auto start = std::chrono::steady_clock::now();
   TR_RiFrameEnd(world);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  AddTicks(before, ReadProcessorTicks());
+  AddTicks(before, benchsupport::ReadMachineTicks());
   TR_RiEnd(world);
   return seconds;
 }
@@ -110,7 +90,7 @@ double sOneThread = 0;
 double sOneThreadStolen = 0;
 
 // The share of the processors' time the host stole from the renders.
-double StolenShare(ProcessorTicks const& ticks) {
+double StolenShare(benchsupport::MachineTicks const& ticks) {
   const double all = ticks.busy + ticks.stolen;
   return all > 0 ? ticks.stolen / all : 0;
 }
@@ -138,7 +118,7 @@ double RunInProcesses(int n, void (*work)()) {
     children.push_back(pid);
   }
   close(go[0]);
-  const ProcessorTicks before = ReadProcessorTicks();
+  const benchsupport::MachineTicks before = benchsupport::ReadMachineTicks();
   const auto start = std::chrono::steady_clock::now();
   bool clean = int(children.size()) == n;
   if (clean) {
@@ -151,7 +131,7 @@ double RunInProcesses(int n, void (*work)()) {
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) clean = false;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  AddTicks(before, ReadProcessorTicks());
+  AddTicks(before, benchsupport::ReadMachineTicks());
   return clean ? seconds : -1;
 }
 
@@ -174,7 +154,7 @@ void Arithmetic() {
 void RunCeiling(benchmark::State& state, void (*work)(), double* lone, std::map<int, double>* ceilings) {
   const int n = int(state.range(0));
   double seconds = 0;
-  sRenderTicks = ProcessorTicks{};
+  sRenderTicks = benchsupport::MachineTicks{};
   for (auto _ : state) {
     const double all = RunInProcesses(n, work);
     if (all < 0) {
@@ -208,7 +188,7 @@ void BM_ArithmeticCeiling(benchmark::State& state) {
 void BM_ScanlineRender(benchmark::State& state) {
   const int threads = int(state.range(0));
   double seconds = 0;
-  sRenderTicks = ProcessorTicks{};
+  sRenderTicks = benchsupport::MachineTicks{};
   for (auto _ : state) {
     const double render = RenderSphere(threads);
     state.SetIterationTime(render);
