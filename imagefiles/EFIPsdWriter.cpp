@@ -9,6 +9,7 @@
 
 #include "EFIMemoryBitmap.h"
 #include "EFImage.h"
+#include "EFISaveReplacing.h"
 
 namespace {
 
@@ -349,14 +350,10 @@ bool EFIPsdWriter::WriteFile(char const* path) {
     if (!ok) return false;
   }
 
-  const std::string temp = std::string(path) + ".part";
-  FILE* file = std::fopen(temp.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(out.Data().data(), 1, out.Size(), file) == out.Size();
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed || std::rename(temp.c_str(), path) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return EFISaveReplacing(path, [&](const char* temp) {
+    FILE* file = std::fopen(temp, "wb");
+    if (file == nullptr) return false;
+    const bool written = std::fwrite(out.Data().data(), 1, out.Size(), file) == out.Size();
+    return std::fclose(file) == 0 && written;
+  });
 }

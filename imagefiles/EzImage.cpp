@@ -16,6 +16,7 @@
 #include "EFIPixelPermute.h"
 #include "EFIPsdWriter.h"
 #include "EFIRgbe.h"
+#include "EFISaveReplacing.h"
 #include "EFImage.h"
 
 namespace {
@@ -63,19 +64,6 @@ int CompressionForFormat(const std::string& format, int flags) {
   return flags;
 }
 
-// Writes through a temporary file beside path, renamed over it when done.
-bool SaveReplacing(const std::string& path, const std::function<bool(const char*)>& write) {
-  const std::string temp = path + ".part";
-  if (!write(temp.c_str())) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
-}
 
 // Un-premultiplies colour against the matte colour of the fully transparent
 // pixels (black when there are none; skipped when they disagree).
@@ -211,7 +199,7 @@ int EzImage::SaveARGBAs(const char* path, const char* format, void const* pixels
       BitmapForSaving(type, pixels, width, height, rowBytes, topDown, invertAlpha, opaque, f == "png", dpiX, dpiY);
   if (bitmap == nullptr) return kFailed;
   const bool saved =
-      SaveReplacing(path, [&](const char* temp) { return FreeImage_Save(type, bitmap, temp, flags) != FALSE; });
+      EFISaveReplacing(path, [&](const char* temp) { return FreeImage_Save(type, bitmap, temp, flags) != FALSE; });
   FreeImage_Unload(bitmap);
   return saved ? kOk : kWriteFailed;
 }
@@ -287,7 +275,7 @@ int EzImage::fpSaveHDR(FILE* file, EFImage& image) {
 int EzImage::SaveHDR(const char* path, EFImage& image) {
   if (path == nullptr) return kWriteFailed;
   int result = kWriteFailed;
-  SaveReplacing(path, [&](const char* temp) {
+  EFISaveReplacing(path, [&](const char* temp) {
     result = fpSaveHDR(std::fopen(temp, "wb"), image);
     return result == kOk;
   });

@@ -4,6 +4,8 @@
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -309,6 +311,51 @@ TEST(EzImage, LoadsAndHoldsPixels) {
   ASSERT_EQ(0, held.Alloc(3, 1, 24));
   EXPECT_EQ(EzImage::kFailed, held.PermuteBlit(reinterpret_cast<const char*>(pixels.data()), 8, swap))
       << "a 24-bit block has no room for 4-byte pixels";
+}
+
+// Render nodes on one machine save the same file at once (the black stand-in
+// texture of the shared temporary folder): every save must succeed and leave
+// one writer's whole picture, never a mix or a leftover temporary file.
+TEST(EzImage, SavesOfOneFileFromSeveralProcessesAtOnce) {
+  testsupport::TempFolder folder("dravo_ezimage");
+  constexpr unsigned kSide = 256;
+  constexpr int kWriters = 6, kSaves = 30;
+  for (const char* format : {"png", "psd"}) {
+    const std::string path = folder.File(std::string("shared.") + format);
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        // Each writer's picture is one grey of its own.
+        std::vector<unsigned char> pixels(size_t(kSide) * kSide * 4, static_cast<unsigned char>(40 * w));
+        for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+        int failures = 0;
+        for (int k = 0; k < kSaves; ++k)
+          if (EzImage::SaveARGBAs(path.c_str(), format, pixels.data(), kSide, kSide, kSide * 4, true, false, 0, true,
+                                  72, 72, true) != EzImage::kOk)
+            ++failures;
+        _exit(failures > 0 ? 1 : 0);
+      }
+      children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(pid, waitpid(pid, &status, 0));
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << format << ": a writer's save failed";
+    }
+    const std::vector<int> first = Rgb(path, 0, 0), last = Rgb(path, kSide - 1, kSide - 1);
+    ASSERT_EQ(3u, first.size()) << format << ": the file left is not a whole picture";
+    EXPECT_EQ(first, last) << format << ": the file mixes two writers' pictures";
+    EXPECT_EQ(0, first[0] % 40) << format;
+  }
+  DIR* dir = opendir(folder.Path().c_str());
+  ASSERT_NE(dir, nullptr);
+  int entries = 0;
+  while (dirent* e = readdir(dir))
+    if (e->d_name[0] != '.') ++entries;
+  closedir(dir);
+  EXPECT_EQ(2, entries) << "temporary files were left beside the pictures";
 }
 
 // High dynamic range pictures are tone-mapped into 32-bit pixels.
