@@ -419,6 +419,10 @@ class TRAX_embree2 : public TRAX_RayAccelerator {
   std::vector<TRAX_Triangle const*> triangles;
   std::vector<int32_t> triangleObjects;
   std::vector<TRAX_Intersectable const*> others;
+  // The triangles' distinct corner positions and three indices a triangle
+  // into them, shared with the library (which keeps no copy of its own).
+  std::vector<float> cornerPositions;
+  std::vector<unsigned> cornerIndices;
   unsigned triangleGeometry = ~0u;
   // Object ids the triangles carry: a query skipping none of them needs no
   // filter.
