@@ -351,15 +351,24 @@ int TR_objects_addToBuckets(TR_World* world, TR_Object* object) {
   // on the sampling side.
   TR_SampleHolders* holders = sampleHolders(world, object);
   const bool track = holders && holders->remaining == 0 && object->diceFunc == TR_polygon_dice &&
-                     !(object->flags & TR_OBJ_DICED) && !TR_render_mayDisplace(world, object);
+                     !(object->flags & TR_OBJ_DICED) && bx >= 1.0f && by >= 1.0f &&
+                     !TR_render_mayDisplace(world, object);
   if (holders && holders->remaining != 0) holders->remaining = -1;
-  int s0 = 0, s1 = -1, t0 = 0, t1 = -1, samplers = 0;
+  int s0 = c1 + 1, s1 = -1, t0 = r1 + 1, t1 = -1, samplers = 0;
   if (track) {
-    const double slack = 1.0;
-    s0 = int(std::ceil((r.left - slack - world->filterWidth[0]) / bx)) - 1;
-    s1 = int(std::floor((r.right + slack + world->filterWidth[0]) / bx));
-    t0 = int(std::ceil((r.top - slack - world->filterWidth[1]) / by)) - 1;
-    t1 = int(std::floor((r.bottom + slack + world->filterWidth[1]) / by));
+    // A bucket's rectangle as the A-buffer takes it around the bucket.
+    const float slack = 1.0f;
+    const int bw = int(bx), bh = int(by);
+    for (int column = c0; column <= c1; ++column) {
+      const float left = float(column * bw) - world->filterWidth[0];
+      const float right = float(column * bw) + world->bucketSize[0] + world->filterWidth[0];
+      if (r.right + slack >= left && r.left - slack <= right) s0 = std::min(s0, column), s1 = std::max(s1, column);
+    }
+    for (int row = r0; row <= r1; ++row) {
+      const float top = float(row * bh) - world->filterWidth[1];
+      const float bottom = float(row * bh) + world->bucketSize[1] + world->filterWidth[1];
+      if (r.bottom + slack >= top && r.top - slack <= bottom) t0 = std::min(t0, row), t1 = std::max(t1, row);
+    }
   }
   for (int row = r0; row <= r1; ++row)
     for (int column = c0; column <= c1; ++column) {
@@ -380,10 +389,10 @@ int TR_objects_addToBuckets(TR_World* world, TR_Object* object) {
       }
     }
   if (track && samplers > 0 && c1 <= INT16_MAX && r1 <= INT16_MAX) {
-    holders->c0 = int16_t(std::max(s0, c0));
-    holders->c1 = int16_t(std::min(s1, c1));
-    holders->r0 = int16_t(std::max(t0, r0));
-    holders->r1 = int16_t(std::min(t1, r1));
+    holders->c0 = int16_t(s0);
+    holders->c1 = int16_t(s1);
+    holders->r0 = int16_t(t0);
+    holders->r1 = int16_t(t1);
     __atomic_store_n(&holders->remaining, samplers, __ATOMIC_RELEASE);
   }
   return 0;
@@ -393,8 +402,7 @@ void TR_objects_bucketDone(TR_World* world, TR_Object* object) {
   if (!world || !object) return;
   TR_SampleHolders* holders = sampleHolders(world, object);
   if (!holders || __atomic_load_n(&holders->remaining, __ATOMIC_ACQUIRE) <= 0) return;
-  const int bw = world->bucketSize[0] > 0 ? int(world->bucketSize[0]) : 1;
-  const int bh = world->bucketSize[1] > 0 ? int(world->bucketSize[1]) : 1;
+  const int bw = std::max(1, int(world->bucketSize[0])), bh = std::max(1, int(world->bucketSize[1]));
   const int column = world->bucketX / bw, row = world->bucketY / bh;
   if (column < holders->c0 || column > holders->c1 || row < holders->r0 || row > holders->r1) return;
   if (__atomic_sub_fetch(&holders->remaining, 1, __ATOMIC_ACQ_REL) != 0) return;
