@@ -415,8 +415,12 @@ class TRAX_embree2 : public TRAX_RayAccelerator {
   bool valid() const { return scene != nullptr; }
 
  private:
-  // Library item number to primitive, per geometry.
-  std::vector<TRAX_Triangle const*> triangles;
+  // Library item number to primitive, per geometry. When every primitive
+  // is a triangle the triangles are the caller's array itself (which
+  // outlives the wrapper, as for every accelerator), else ownTriangles.
+  TRAX_Intersectable const* const* triangles = nullptr;
+  size_t triangleCount = 0;
+  std::vector<TRAX_Intersectable const*> ownTriangles;
   std::vector<int32_t> triangleObjects;
   std::vector<TRAX_Intersectable const*> others;
   // The triangles' distinct corner positions and three indices a triangle

@@ -31,10 +31,10 @@ struct TraxContext {
 // and the primitive the ray leaves from are never hit.
 void traxTriangleFilter(const RTCFilterFunctionNArguments* args) {
   TraxContext const* ctx = reinterpret_cast<TraxContext const*>(args->context);
-  TRAX_Triangle const* const* tris = static_cast<TRAX_Triangle const* const*>(args->geometryUserPtr);
+  TRAX_Intersectable const* const* tris = static_cast<TRAX_Intersectable const* const*>(args->geometryUserPtr);
   for (unsigned i = 0; i < args->N; ++i) {
     if (args->valid[i] == 0) continue;
-    TRAX_Triangle const* t = tris[RTCHitN_primID(args->hit, args->N, i)];
+    TRAX_Triangle const* t = static_cast<TRAX_Triangle const*>(tris[RTCHitN_primID(args->hit, args->N, i)]);
     if (t->getObjectId() == ctx->hit->skipObjectId || ctx->hit->originPrimitive == t ||
         (ctx->hasSkip && t->getObjectId() == ctx->skipObjectId))
       args->valid[i] = 0;
@@ -124,9 +124,8 @@ namespace {
 // stored once, and every triangle names its three by index. positions ends
 // with one spare float, as the library reads a vertex 16 bytes at a time.
 // Returns the number of distinct positions.
-size_t shareCorners(std::vector<TRAX_Triangle const*> const& triangles, std::vector<float>& positions,
+size_t shareCorners(TRAX_Intersectable const* const* triangles, size_t n, std::vector<float>& positions,
                     std::vector<unsigned>& indices) {
-  const size_t n = triangles.size();
   positions.clear();
   indices.assign(3 * n, 0u);
   std::vector<uint32_t> slots(1024, 0u);  // position index + 1; 0 = empty
@@ -140,7 +139,7 @@ size_t shareCorners(std::vector<TRAX_Triangle const*> const& triangles, std::vec
   };
   for (size_t i = 0; i < n; ++i)
     for (int k = 0; k < 3; ++k) {
-      const TRAX_Vector3 c = triangles[i]->getCoord(k);
+      const TRAX_Vector3 c = static_cast<TRAX_Triangle const*>(triangles[i])->getCoord(k);
       const float p[3] = {c.x, c.y, c.z};
       if (2 * (distinct + 1) > slots.size()) {
         std::vector<uint32_t> grown(2 * slots.size(), 0u);
@@ -174,10 +173,14 @@ TRAX_embree2::TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, boo
     device = sDevice;
   }
   if (!device || !prims) return;
+  unsigned triangleItems = 0;
+  for (unsigned i = 0; i < count; ++i) triangleItems += prims[i]->isTriangle() ? 1u : 0u;
+  if (triangleItems < count) ownTriangles.reserve(triangleItems);
+  triangleObjects.reserve(triangleItems);
   for (unsigned i = 0; i < count; ++i) {
     if (prims[i]->isTriangle()) {
       TRAX_Triangle const* t = static_cast<TRAX_Triangle const*>(prims[i]);
-      triangles.push_back(t);
+      if (triangleItems < count) ownTriangles.push_back(t);
       triangleObjects.push_back(t->getObjectId());
       if (highestObject < lowestObject) lowestObject = highestObject = t->getObjectId();
       lowestObject = std::min(lowestObject, t->getObjectId());
@@ -186,6 +189,8 @@ TRAX_embree2::TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, boo
       others.push_back(prims[i]);
     }
   }
+  triangles = triangleItems < count ? ownTriangles.data() : prims;
+  triangleCount = triangleItems;
   RTCScene s = rtcNewScene(device);
   if (!s) return;
   // The robust scene is also made compact: its leaves name the triangles'
@@ -196,16 +201,16 @@ TRAX_embree2::TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, boo
                                   : RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION);
   if (highQuality) rtcSetSceneBuildQuality(s, RTC_BUILD_QUALITY_HIGH);
   bool made = true;
-  if (!triangles.empty()) {
+  if (triangleCount > 0) {
     RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-    const size_t n = triangles.size();
-    const size_t distinct = g ? shareCorners(triangles, cornerPositions, cornerIndices) : 0;
+    const size_t n = triangleCount;
+    const size_t distinct = g ? shareCorners(triangles, n, cornerPositions, cornerIndices) : 0;
     if (g && distinct) {
       rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, cornerPositions.data(), 0,
                                  3 * sizeof(float), distinct);
       rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, cornerIndices.data(), 0,
                                  3 * sizeof(unsigned), n);
-      rtcSetGeometryUserData(g, triangles.data());
+      rtcSetGeometryUserData(g, const_cast<TRAX_Intersectable const**>(triangles));
       rtcCommitGeometry(g);
       triangleGeometry = rtcAttachGeometry(s, g);
     } else {
@@ -282,7 +287,7 @@ bool TRAX_embree2::rayIntersect(TRAX_RayIntersection& hit) const {
     // the triangle's own routine); the object id comes from a table beside
     // the library's data, so the triangle itself is only read when the ray
     // carries differentials.
-    TRAX_Triangle const* p = triangles[rh.hit.primID];
+    TRAX_Triangle const* p = static_cast<TRAX_Triangle const*>(triangles[rh.hit.primID]);
     hit.t = rh.ray.tfar;
     hit.primitive = p;
     hit.uv[0] = rh.hit.u;
