@@ -106,11 +106,11 @@ class Render : public WorldTest {
 
   // A 64 x 48 frame of 16-pixel buckets, 2 x 2 samples, box filter of
   // width 1, perspective camera of 90 degrees looking down +z.
-  void Begin(int threads) {
+  void Begin(int threads, float bucketSize = 16.0f) {
     Image().assign(size_t(kWidth * kHeight * 4), 0xEE);
     TR_RiFrameBegin(world, 1);
     TR_RiFormat(world, kWidth, kHeight, 1.0f);
-    world->bucketSize[0] = world->bucketSize[1] = 16.0f;
+    world->bucketSize[0] = world->bucketSize[1] = bucketSize;
     TR_RiPixelSamples(world, 2, 2);
     TR_RiPixelFilter(world, 1, 1, 1);
     float fov = 90.0f;
@@ -388,8 +388,8 @@ TEST_F(Render, QuadsSmallerThanASampleGiveTheSameBytesWithAnyThreadCount) {
   // lit square: most leave no fragment and go as soon as they are
   // rasterised, many sit on bucket edges and are sampled by two buckets
   // that may run at once.
-  auto render = [&](int threads) {
-    Begin(threads);
+  auto render = [&](int threads, float bucketSize) {
+    Begin(threads, bucketSize);
     float from[3] = {-2.0f, 3.0f, 0.0f}, white[3] = {1, 1, 1};
     TR_RiLightSource(world, "pointlight", "from", from, "lightcolor", white, nullptr);
     Square(3.0f, 7.0f);
@@ -403,15 +403,19 @@ TEST_F(Render, QuadsSmallerThanASampleGiveTheSameBytesWithAnyThreadCount) {
     EXPECT_EQ(TR_RiFrameEnd(world), 0);
     return Image();
   };
-  const std::vector<uint8_t> one = render(1);
+  const std::vector<uint8_t> one = render(1, 16.0f);
   int partial = 0;
   for (size_t i = 3; i < one.size(); i += 4) partial += one[i] > 0 && one[i] < 255;
   EXPECT_GT(partial, 100);  // the small quads are in the picture
   const int cores = BThread::NumCPUs() > TR_MAX_THREADS ? TR_MAX_THREADS : BThread::NumCPUs();
-  for (int threads : {2, cores}) {
-    SCOPED_TRACE(threads);
-    EXPECT_TRUE(render(threads) == one);
-  }
+  // A bucket size that is no whole number of pixels: buckets start at whole
+  // multiples of its whole part, and the objects are entered by the size.
+  for (float size : {16.0f, 12.5f})
+    for (int threads : {1, 2, cores}) {
+      if (size == 16.0f && threads == 1) continue;
+      SCOPED_TRACE(testing::Message() << threads << " threads, buckets of " << size);
+      EXPECT_TRUE(render(threads, size) == one);
+    }
 }
 
 TEST_F(Render, ShadingPointPrepassAppendsOneRecordPerQuadOfSubsurfaceObjects) {
