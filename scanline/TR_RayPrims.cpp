@@ -111,7 +111,7 @@ uint64_t primitivesOf(TR_Object const* object) {
 }
 
 // A frame's triangles are made side by side in the world's triangle block
-// when it has room: no allocation a triangle, and they do not take the
+// when it has room: no allocation per triangle, and they do not take the
 // places of the polygons' corners freed meanwhile, which can then go back to
 // the system as whole pages.
 TRAX_Triangle* makeTriangle(TR_World* world, TR_Object const* object, TRAX_Vector3 const P[3],
@@ -355,8 +355,8 @@ void TR_TRAX_createTriangles(TR_World* world, float bounds[2][3]) {
         grow(bounds, lo);
         grow(bounds, hi);
       }
-      // Released at once, so that the next triangles reuse its vertices'
-      // memory instead of adding to it.
+      // Released at once, so that its corners' memory goes back to the
+      // system while the triangles are made instead of adding to them.
       if (TR_objects_skippedByPrepass(world, o)) {
         const size_t corners = o->primData && isPolygon(o) ? size_t(4 * std::max(1, o->motionSamples)) : 0;
         TR_objects_remove(world, o);
