@@ -178,6 +178,13 @@ int TR_render_scanlineBucket(TR_World* world, TR_Bucket* bucket) {
     if (!isGone(object)) {
       TR_Attribute* attribute = TR_objects_attribute(world, int(object->attributeIndex));
       const bool skip = world->isPrepass == 3 && !(attribute && (attribute->flags & TR_ATTR_SUBSURFACE));
+      // Whether the object left a fragment in this bucket: one that left
+      // none is read by nothing here any more (the resolve, the outlines and
+      // the side buffers only follow fragments), so this bucket's reference
+      // is released at once instead of at the bucket's end. When it was the
+      // last, its grids are freed now: with many objects smaller than a
+      // sample, most grids of a bucket are gone before it is resolved.
+      const aB_fillMark before = aB_mark(world->aBuf);
       if (!skip) {
         int result;
         do {
@@ -195,6 +202,13 @@ int TR_render_scanlineBucket(TR_World* world, TR_Bucket* bucket) {
           return -1;
         }
       }
+      if (world->aBuf && aB_mark(world->aBuf) == before) {
+        if (!isGone(object)) {
+          TR_objects_bucketDone(world, object);
+          TR_objects_cull(world, object);
+        }
+        continue;
+      }
     }
     if (!isGone(object)) done.push_back(object);
   }
@@ -202,7 +216,10 @@ int TR_render_scanlineBucket(TR_World* world, TR_Bucket* bucket) {
   tPrepassPoints = nullptr;
   writeShadingPoints(world, points);
   TR_buckets_endBucket(world, bucket);
-  for (TR_Object* object : done) TR_objects_cull(world, object);
+  for (TR_Object* object : done) {
+    TR_objects_bucketDone(world, object);
+    TR_objects_cull(world, object);
+  }
   aB_disposeABufferPixels(world->aBuf);
   if (world->hzb) world->hzb->Clear();
   return 0;

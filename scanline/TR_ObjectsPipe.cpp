@@ -34,6 +34,10 @@ void store(float* out, TR_point3f p) {
 
 bool isGone(TR_Object const* object) { return (object->flags & (TR_OBJ_CULLED | TR_OBJ_RELEASED)) != 0; }
 
+TR_SampleHolders* sampleHolders(TR_World* world, TR_Object const* object) {
+  return world->objects ? world->objects->array.Holders(object) : nullptr;
+}
+
 void removeObject(TR_World* world, TR_Object* object) {
   object->refCount = 0;
   TR_objects_cull(world, object);
@@ -341,6 +345,31 @@ int TR_objects_addToBuckets(TR_World* world, TR_Object* object) {
   r0 = std::max(r0, 0);
   c1 = std::min(c1, world->bucketsAcross - 1);
   r1 = std::min(r1, world->bucketsDown - 1);
+  // The buckets that can sample the object: those whose rectangle (the
+  // bucket widened by the filter width, as the A-buffer is) comes within a
+  // pixel of the bound; the pixel of slack keeps any rounding of the bound
+  // on the sampling side.
+  TR_SampleHolders* holders = sampleHolders(world, object);
+  const bool track = holders && holders->remaining == 0 && object->diceFunc == TR_polygon_dice &&
+                     !(object->flags & TR_OBJ_DICED) && bx >= 1.0f && by >= 1.0f &&
+                     !TR_render_mayDisplace(world, object);
+  if (holders && holders->remaining != 0) holders->remaining = -1;
+  int s0 = c1 + 1, s1 = -1, t0 = r1 + 1, t1 = -1, samplers = 0;
+  if (track) {
+    // A bucket's rectangle as the A-buffer takes it around the bucket.
+    const float slack = 1.0f;
+    const int bw = int(bx), bh = int(by);
+    for (int column = c0; column <= c1; ++column) {
+      const float left = float(column * bw) - world->filterWidth[0];
+      const float right = float(column * bw) + world->bucketSize[0] + world->filterWidth[0];
+      if (r.right + slack >= left && r.left - slack <= right) s0 = std::min(s0, column), s1 = std::max(s1, column);
+    }
+    for (int row = r0; row <= r1; ++row) {
+      const float top = float(row * bh) - world->filterWidth[1];
+      const float bottom = float(row * bh) + world->bucketSize[1] + world->filterWidth[1];
+      if (r.bottom + slack >= top && r.top - slack <= bottom) t0 = std::min(t0, row), t1 = std::max(t1, row);
+    }
+  }
   for (int row = r0; row <= r1; ++row)
     for (int column = c0; column <= c1; ++column) {
       const int index = row * world->bucketsAcross + column;
@@ -354,9 +383,34 @@ int TR_objects_addToBuckets(TR_World* world, TR_Object* object) {
           slot = bucket;
         }
       }
-      if (slot) TR_buckets_addObject(world, slot, object);
+      if (slot) {
+        TR_buckets_addObject(world, slot, object);
+        if (column >= s0 && column <= s1 && row >= t0 && row <= t1) ++samplers;
+      }
     }
+  if (track && samplers > 0 && c1 <= INT16_MAX && r1 <= INT16_MAX) {
+    holders->c0 = int16_t(s0);
+    holders->c1 = int16_t(s1);
+    holders->r0 = int16_t(t0);
+    holders->r1 = int16_t(t1);
+    __atomic_store_n(&holders->remaining, samplers, __ATOMIC_RELEASE);
+  }
   return 0;
+}
+
+void TR_objects_bucketDone(TR_World* world, TR_Object* object) {
+  if (!world || !object) return;
+  TR_SampleHolders* holders = sampleHolders(world, object);
+  if (!holders || __atomic_load_n(&holders->remaining, __ATOMIC_ACQUIRE) <= 0) return;
+  const int bw = std::max(1, int(world->bucketSize[0])), bh = std::max(1, int(world->bucketSize[1]));
+  const int column = world->bucketX / bw, row = world->bucketY / bh;
+  if (column < holders->c0 || column > holders->c1 || row < holders->r0 || row > holders->r1) return;
+  if (__atomic_sub_fetch(&holders->remaining, 1, __ATOMIC_ACQ_REL) != 0) return;
+  // The last bucket that could sample the object is done with it: what is
+  // left of it is the record, which the other buckets test and pass over.
+  const bool took = TR_objects_takeOwner(world, object);
+  if (!(__atomic_load_n(&object->flags, __ATOMIC_ACQUIRE) & TR_OBJ_RELEASED)) TR_patchMesh_free(world, object);
+  if (took) TR_objects_giveOwner(world, object);
 }
 
 bool TR_objects_skippedByPrepass(TR_World* world, TR_Object* object) {

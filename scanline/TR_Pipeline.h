@@ -137,6 +137,17 @@ float TR_objects_minCoC(TR_World* world, TR_Object* object);
 // releases all that are left.
 bool TR_objects_skippedByPrepass(TR_World* world, TR_Object* object);
 void TR_objects_releasePrepassSkipped(TR_World* world);
+// A bucket entry raises an object's reference count whether or not the
+// bucket can sample it (an object is entered up to the ceiling column and
+// row), and the buckets that only pass it over may come long after the ones
+// that sample it. For a polygon whose bound cannot grow after it is entered
+// (no displacement), addToBuckets also notes which of its buckets can sample
+// it, and bucketDone, called by the world's current bucket when it is done
+// with the object (after rasterising it, or at its end when it left
+// fragments), frees the object's grids and corners once the last of those is
+// done. The record and its references stay: the other buckets pass it over
+// by its bound as before.
+void TR_objects_bucketDone(TR_World* world, TR_Object* object);
 // Bounds every object of the store, splits those that exceed the grid
 // budget and enters them into the buckets (the frame's object set-up; in
 // the pre-pass, after releasing what it skips).
@@ -162,6 +173,9 @@ int TR_render_submitObject(TR_World* world, TR_Object* object);
 void TR_render_setupGlobals(TR_World* world, TR_Globals* globals, TR_Object* object, int index);
 void TR_render_calculateGeometricNormals(TR_World* world, TR_Object* object, TR_CV* cvs);
 int TR_render_displace(TR_World* world, TR_Object* object);
+// Whether the object's shader can move its points (its "Displacement" input
+// is linked), which moves its bound after it is diced.
+bool TR_render_mayDisplace(TR_World* world, TR_Object* object);
 TR_rgbColor TR_render_shade(TR_World* world, TR_Object* object, int index);
 // Shades the vertex unless it is shaded; a vertex shared with a neighbouring
 // bucket is claimed atomically, so it is shaded once by one thread.

@@ -415,10 +415,18 @@ class TRAX_embree2 : public TRAX_RayAccelerator {
   bool valid() const { return scene != nullptr; }
 
  private:
-  // Library item number to primitive, per geometry.
-  std::vector<TRAX_Triangle const*> triangles;
+  // Library item number to primitive, per geometry. When every primitive
+  // is a triangle the triangles are the caller's array itself (which
+  // outlives the wrapper, as for every accelerator), else ownTriangles.
+  TRAX_Intersectable const* const* triangles = nullptr;
+  size_t triangleCount = 0;
+  std::vector<TRAX_Intersectable const*> ownTriangles;
   std::vector<int32_t> triangleObjects;
   std::vector<TRAX_Intersectable const*> others;
+  // The triangles' distinct corner positions and three indices a triangle
+  // into them, shared with the library (which keeps no copy of its own).
+  std::vector<float> cornerPositions;
+  std::vector<unsigned> cornerIndices;
   unsigned triangleGeometry = ~0u;
   // Object ids the triangles carry: a query skipping none of them needs no
   // filter.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -29,10 +31,10 @@ struct TraxContext {
 // and the primitive the ray leaves from are never hit.
 void traxTriangleFilter(const RTCFilterFunctionNArguments* args) {
   TraxContext const* ctx = reinterpret_cast<TraxContext const*>(args->context);
-  TRAX_Triangle const* const* tris = static_cast<TRAX_Triangle const* const*>(args->geometryUserPtr);
+  TRAX_Intersectable const* const* tris = static_cast<TRAX_Intersectable const* const*>(args->geometryUserPtr);
   for (unsigned i = 0; i < args->N; ++i) {
     if (args->valid[i] == 0) continue;
-    TRAX_Triangle const* t = tris[RTCHitN_primID(args->hit, args->N, i)];
+    TRAX_Triangle const* t = static_cast<TRAX_Triangle const*>(tris[RTCHitN_primID(args->hit, args->N, i)]);
     if (t->getObjectId() == ctx->hit->skipObjectId || ctx->hit->originPrimitive == t ||
         (ctx->hasSkip && t->getObjectId() == ctx->skipObjectId))
       args->valid[i] = 0;
@@ -116,6 +118,53 @@ bool TRAX_Embree2Alive() {
   return sDevice != nullptr;
 }
 
+namespace {
+// The triangles of a mesh meet at their corners: each distinct position (to
+// the bit, so the library sees exactly the corners it saw as copies) is
+// stored once, and every triangle names its three by index. positions ends
+// with one spare float, as the library reads a vertex 16 bytes at a time.
+// Returns the number of distinct positions.
+size_t shareCorners(TRAX_Intersectable const* const* triangles, size_t n, std::vector<float>& positions,
+                    std::vector<unsigned>& indices) {
+  positions.clear();
+  indices.assign(3 * n, 0u);
+  std::vector<uint32_t> slots(1024, 0u);  // position index + 1; 0 = empty
+  size_t distinct = 0;
+  auto hashOf = [](float const* p) {
+    uint32_t bits[3];
+    memcpy(bits, p, sizeof(bits));
+    uint64_t h = (uint64_t(bits[0]) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(bits[1]) * 0xC2B2AE3D27D4EB4Full) ^
+                 (uint64_t(bits[2]) * 0x165667B19E3779F9ull);
+    return uint32_t(h ^ (h >> 29) ^ (h >> 41));
+  };
+  for (size_t i = 0; i < n; ++i)
+    for (int k = 0; k < 3; ++k) {
+      const TRAX_Vector3 c = static_cast<TRAX_Triangle const*>(triangles[i])->getCoord(k);
+      const float p[3] = {c.x, c.y, c.z};
+      if (2 * (distinct + 1) > slots.size()) {
+        std::vector<uint32_t> grown(2 * slots.size(), 0u);
+        for (uint32_t s : slots) {
+          if (!s) continue;
+          size_t at = hashOf(&positions[3 * size_t(s - 1)]) & (grown.size() - 1);
+          while (grown[at]) at = (at + 1) & (grown.size() - 1);
+          grown[at] = s;
+        }
+        slots.swap(grown);
+      }
+      size_t at = hashOf(p) & (slots.size() - 1);
+      while (slots[at] && memcmp(&positions[3 * size_t(slots[at] - 1)], p, sizeof(p)) != 0)
+        at = (at + 1) & (slots.size() - 1);
+      if (!slots[at]) {
+        positions.insert(positions.end(), p, p + 3);
+        slots[at] = uint32_t(++distinct);
+      }
+      indices[3 * i + size_t(k)] = slots[at] - 1;
+    }
+  positions.push_back(0.0f);
+  return distinct;
+}
+}  // namespace
+
 TRAX_embree2::TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, bool highQuality) {
   TRAX_Embree2AddRef();
   RTCDevice device;
@@ -124,10 +173,14 @@ TRAX_embree2::TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, boo
     device = sDevice;
   }
   if (!device || !prims) return;
+  unsigned triangleItems = 0;
+  for (unsigned i = 0; i < count; ++i) triangleItems += prims[i]->isTriangle() ? 1u : 0u;
+  if (triangleItems < count) ownTriangles.reserve(triangleItems);
+  triangleObjects.reserve(triangleItems);
   for (unsigned i = 0; i < count; ++i) {
     if (prims[i]->isTriangle()) {
       TRAX_Triangle const* t = static_cast<TRAX_Triangle const*>(prims[i]);
-      triangles.push_back(t);
+      if (triangleItems < count) ownTriangles.push_back(t);
       triangleObjects.push_back(t->getObjectId());
       if (highestObject < lowestObject) lowestObject = highestObject = t->getObjectId();
       lowestObject = std::min(lowestObject, t->getObjectId());
@@ -136,29 +189,28 @@ TRAX_embree2::TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, boo
       others.push_back(prims[i]);
     }
   }
+  triangles = triangleItems < count ? ownTriangles.data() : prims;
+  triangleCount = triangleItems;
   RTCScene s = rtcNewScene(device);
   if (!s) return;
-  rtcSetSceneFlags(s, highQuality ? RTC_SCENE_FLAG_ROBUST | RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION
+  // The robust scene is also made compact: its leaves name the triangles'
+  // corners by index instead of holding copies of them, and the robust test
+  // reads the same corners either way.
+  rtcSetSceneFlags(s, highQuality ? RTC_SCENE_FLAG_COMPACT | RTC_SCENE_FLAG_ROBUST |
+                                        RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION
                                   : RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION);
   if (highQuality) rtcSetSceneBuildQuality(s, RTC_BUILD_QUALITY_HIGH);
   bool made = true;
-  if (!triangles.empty()) {
+  if (triangleCount > 0) {
     RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-    const size_t n = triangles.size();
-    float* v = g ? static_cast<float*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
-                                                               3 * sizeof(float), 3 * n))
-                 : nullptr;
-    unsigned* index = g ? static_cast<unsigned*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0,
-                                                                         RTC_FORMAT_UINT3, 3 * sizeof(unsigned), n))
-                        : nullptr;
-    if (v && index) {
-      for (size_t i = 0; i < n; ++i)
-        for (int k = 0; k < 3; ++k) {
-          const TRAX_Vector3 c = triangles[i]->getCoord(k);
-          v[9 * i + 3 * size_t(k)] = c.x, v[9 * i + 3 * size_t(k) + 1] = c.y, v[9 * i + 3 * size_t(k) + 2] = c.z;
-          index[3 * i + size_t(k)] = unsigned(3 * i + size_t(k));
-        }
-      rtcSetGeometryUserData(g, triangles.data());
+    const size_t n = triangleCount;
+    const size_t distinct = g ? shareCorners(triangles, n, cornerPositions, cornerIndices) : 0;
+    if (g && distinct) {
+      rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, cornerPositions.data(), 0,
+                                 3 * sizeof(float), distinct);
+      rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, cornerIndices.data(), 0,
+                                 3 * sizeof(unsigned), n);
+      rtcSetGeometryUserData(g, const_cast<TRAX_Intersectable const**>(triangles));
       rtcCommitGeometry(g);
       triangleGeometry = rtcAttachGeometry(s, g);
     } else {
@@ -235,7 +287,7 @@ bool TRAX_embree2::rayIntersect(TRAX_RayIntersection& hit) const {
     // the triangle's own routine); the object id comes from a table beside
     // the library's data, so the triangle itself is only read when the ray
     // carries differentials.
-    TRAX_Triangle const* p = triangles[rh.hit.primID];
+    TRAX_Triangle const* p = static_cast<TRAX_Triangle const*>(triangles[rh.hit.primID]);
     hit.t = rh.ray.tfar;
     hit.primitive = p;
     hit.uv[0] = rh.hit.u;

@@ -3,8 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "TR_Builtins.h"
 #include "TR_Objects.h"
@@ -104,10 +110,41 @@ uint64_t primitivesOf(TR_Object const* object) {
   return 0;
 }
 
-TRAX_Triangle* makeTriangle(TR_Object const* object, TRAX_Vector3 const P[3], TRAX_Vector2 const st[3],
-                            TRAX_Vector3 const N[3], TRAX_Vector3 const PRef[3]) {
+// A frame's triangles are made side by side in the world's triangle block
+// when it has room: no allocation per triangle, and they do not take the
+// places of the polygons' corners freed meanwhile, which can then go back to
+// the system as whole pages.
+TRAX_Triangle* makeTriangle(TR_World* world, TR_Object const* object, TRAX_Vector3 const P[3],
+                            TRAX_Vector2 const st[3], TRAX_Vector3 const N[3], TRAX_Vector3 const PRef[3]) {
+  if (world->rayTriangleBlock && world->rayTriangleBlockUsed < world->rayTriangleBlockSize) {
+    void* slot = static_cast<TRAX_Triangle*>(world->rayTriangleBlock) + world->rayTriangleBlockUsed++;
+    return new (slot) TRAX_Triangle(P[0], P[1], P[2], st[0], st[1], st[2], N[0], N[1], N[2], PRef[0], PRef[1],
+                                    PRef[2], int(object->attributeIndex), object->objectId);
+  }
   return new TRAX_Triangle(P[0], P[1], P[2], st[0], st[1], st[2], N[0], N[1], N[2], PRef[0], PRef[1], PRef[2],
                            int(object->attributeIndex), object->objectId);
+}
+
+bool inTriangleBlock(TR_World const* world, TRAX_Intersectable const* p) {
+  TRAX_Triangle const* first = static_cast<TRAX_Triangle const*>(world->rayTriangleBlock);
+  void const* at = p;
+  return first && at >= static_cast<void const*>(first) &&
+         at < static_cast<void const*>(first + world->rayTriangleBlockUsed);
+}
+
+// Skipped objects' corners freed by the pre-pass go back to the system after
+// every 16 MB of them.
+void noteSkippedReleased(size_t* freed, size_t bytes) {
+#ifdef __GLIBC__
+  *freed += bytes;
+  if (*freed >= (size_t(16) << 20)) {
+    *freed = 0;
+    malloc_trim(0);
+  }
+#else
+  (void)freed;
+  (void)bytes;
+#endif
 }
 
 }  // namespace
@@ -128,10 +165,10 @@ int TR_TRAX_triangulatePoly(TR_World* world, TR_Object* object, int* count, floa
   TRAX_Vector3 P[3], N[3], PRef[3];
   TRAX_Vector2 st[3];
   TR_TRAX_getPolyTriangle1(c, P, st, N, PRef);
-  world->rayPrimitives[(*count)++] = makeTriangle(object, P, st, N, PRef);
+  world->rayPrimitives[(*count)++] = makeTriangle(world, object, P, st, N, PRef);
   if (!(object->flags & TR_OBJ_FROM_TRIANGLE)) {
     TR_TRAX_getPolyTriangle2(c, P, st, N, PRef);
-    world->rayPrimitives[(*count)++] = makeTriangle(object, P, st, N, PRef);
+    world->rayPrimitives[(*count)++] = makeTriangle(world, object, P, st, N, PRef);
   }
   return 0;
 }
@@ -215,9 +252,9 @@ int TR_TRAX_triangulatePatch(TR_World* world, TR_Object* object, int* count, flo
       for (int row = 0; row < 3; ++row)
         for (int column = 0; column < 3; ++column) {
           TR_TRAX_getPatchTriangle1(grid, row * 4 + column, P, st, N, PRef);
-          world->rayPrimitives[(*count)++] = makeTriangle(object, P, st, N, PRef);
+          world->rayPrimitives[(*count)++] = makeTriangle(world, object, P, st, N, PRef);
           TR_TRAX_getPatchTriangle2(grid, row * 4 + column, P, st, N, PRef);
-          world->rayPrimitives[(*count)++] = makeTriangle(object, P, st, N, PRef);
+          world->rayPrimitives[(*count)++] = makeTriangle(world, object, P, st, N, PRef);
         }
       TR_platform_free(world, grid);
     }
@@ -286,6 +323,19 @@ void TR_TRAX_createTriangles(TR_World* world, float bounds[2][3]) {
   }
   if (upper == 0) return;
   world->rayPrimitives = new TRAX_Intersectable*[upper]();
+  uint64_t triangles = 0;
+  for (int i = 0; i < n; ++i) {
+    TR_Object* o = world->objects->array[i];
+    if ((o->flags & TR_OBJ_CULLED) || !rayTraceable(world, o) || isHairSegment(o)) continue;
+    triangles += primitivesOf(o);
+  }
+  // Pages of the block that no triangle takes are never touched.
+  if (triangles > 0 && triangles <= UINT32_MAX) {
+    world->rayTriangleBlock = malloc(size_t(triangles) * sizeof(TRAX_Triangle));
+    world->rayTriangleBlockSize = world->rayTriangleBlock ? uint32_t(triangles) : 0;
+    world->rayTriangleBlockUsed = 0;
+  }
+  size_t released = 0;
   int count = 0;
   const int32_t attribute = world->currentAttribute;
   try {
@@ -305,9 +355,13 @@ void TR_TRAX_createTriangles(TR_World* world, float bounds[2][3]) {
         grow(bounds, lo);
         grow(bounds, hi);
       }
-      // Released at once, so that the next triangles reuse its vertices'
-      // memory instead of adding to it.
-      if (TR_objects_skippedByPrepass(world, o)) TR_objects_remove(world, o);
+      // Released at once, so that its corners' memory goes back to the
+      // system while the triangles are made instead of adding to them.
+      if (TR_objects_skippedByPrepass(world, o)) {
+        const size_t corners = o->primData && isPolygon(o) ? size_t(4 * std::max(1, o->motionSamples)) : 0;
+        TR_objects_remove(world, o);
+        noteSkippedReleased(&released, corners * sizeof(TR_polyCV));
+      }
     }
   } catch (...) {
     world->numRayPrimitives = uint32_t(count);
@@ -322,9 +376,18 @@ void TR_TRAX_createTriangles(TR_World* world, float bounds[2][3]) {
 void TR_TRAX_clearTriangles(TR_World* world) {
   if (!world) return;
   if (world->rayPrimitives) {
-    for (uint32_t i = world->numRayPrimitives; i-- > 0;) delete world->rayPrimitives[i];
+    for (uint32_t i = world->numRayPrimitives; i-- > 0;) {
+      TRAX_Intersectable* p = world->rayPrimitives[i];
+      if (p && inTriangleBlock(world, p))
+        p->~TRAX_Intersectable();
+      else
+        delete p;
+    }
     delete[] world->rayPrimitives;
   }
+  free(world->rayTriangleBlock);
+  world->rayTriangleBlock = nullptr;
+  world->rayTriangleBlockSize = world->rayTriangleBlockUsed = 0;
   world->rayPrimitives = nullptr;
   world->numRayPrimitives = 0;
 }

@@ -286,10 +286,12 @@ enum : int32_t {
   TR_OBJ_POINTS_WRITTEN = 0x4000,
 };
 
+// The fields are laid out without padding (a frame can hold millions).
 struct TR_Object {
   uint32_t lockOwner;  // render thread owning the object; all bits set = free
   int32_t refCount;
   int32_t flags;
+  uint32_t attributeIndex;
   // Primitive data: polygons keep four TR_polyCV per motion sample,
   // points-polygons one TR_PointsPolygonsSample per motion sample.
   void* primData;
@@ -298,22 +300,22 @@ struct TR_Object {
   TR_Rect screenRect;
   float minZ;
   float sortDepth;
-  uint32_t attributeIndex;
   int32_t objectId;
   int32_t splitCount;
   int32_t motionSamples;
   float screenMoveFactor;
   float dofFactor;
+  // Optional pair of floats set only by the render-state reader.
+  float optionalPair[2];
+  uint8_t hasUniformST;
+  uint8_t hasOptionalPair;
   TR_boundFunc boundFunc;
   TR_splitFunc splitFunc;
   TR_diceFunc diceFunc;
   TR_freeFunc freeFunc;
   TR_areaFunc areaFunc;
-  uint8_t hasUniformST;
-  // Optional pair of floats set only by the render-state reader.
-  float optionalPair[2];
-  uint8_t hasOptionalPair;
 };
+static_assert(sizeof(TR_Object) == 96 + 5 * sizeof(void*), "no padding between the fields");
 
 // ---- Pixel maps ----
 

@@ -328,6 +328,11 @@ void bendNormals(TR_Object* object, TR_CV* cvs, TR_CV const* bumped) {
 }
 }  // namespace
 
+bool TR_render_mayDisplace(TR_World* world, TR_Object* object) {
+  if (!world || !object) return false;
+  return linked(rootOf(world, object), 3);
+}
+
 int TR_render_displace(TR_World* world, TR_Object* object) {
   if (!world || !object || !object->grids || (object->flags & (TR_OBJ_CULLED | TR_OBJ_RELEASED))) return 0;
   TR_objects_projectToScreen(world, object);

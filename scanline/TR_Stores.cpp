@@ -35,7 +35,7 @@ int TR_ObjectArray::ReAlloc(int count) {
   const int kept = std::min(pages, fPageCount);
   for (int i = 0; i < kept; ++i) table[i] = fPages[i];
   for (int i = kept; i < pages; ++i) {
-    table[i] = static_cast<TR_Object*>(calloc(kPageSize, sizeof(TR_Object)));
+    table[i] = static_cast<TR_Object*>(calloc(kPageSize, sizeof(TR_Object) + sizeof(TR_SampleHolders)));
     if (!table[i]) {
       for (int k = kept; k < i; ++k) free(table[k]);
       free(table);
@@ -47,6 +47,15 @@ int TR_ObjectArray::ReAlloc(int count) {
   fPages = table;
   fPageCount = pages;
   return 0;
+}
+
+TR_SampleHolders* TR_ObjectArray::Holders(TR_Object const* object) const {
+  for (int i = 0; i < fPageCount; ++i) {
+    TR_Object* page = fPages[i];
+    if (page && object >= page && object < page + kPageSize)
+      return reinterpret_cast<TR_SampleHolders*>(page + kPageSize) + (object - page);
+  }
+  return nullptr;
 }
 
 void TR_ObjectArray::MarkForCull(TR_Object* object) { TR_objects_cull(fWorld, object); }

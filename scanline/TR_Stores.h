@@ -26,8 +26,20 @@ struct TR_LockGuard {
   BMutex* fMutex;
 };
 
+// Which of the buckets that hold a polygon can sample it: the buckets whose
+// rectangle (widened by the filter) comes within a pixel of the object's
+// bound when it was entered, columns c0..c1 and rows r0..r1. The others
+// only pass it over. remaining counts the sampling buckets not yet done
+// with it; 0 = not kept track of (the object's grids then go with its last
+// reference, as any object's), -1 = never to be (entered twice).
+struct TR_SampleHolders {
+  int32_t remaining;
+  int16_t c0, c1, r0, r1;
+};
+
 // Paged array of render objects: a page holds 262144 objects allocated as one
-// block, so an object never moves while the array grows.
+// block, so an object never moves while the array grows. Each page's block
+// ends with the objects' TR_SampleHolders.
 class TR_ObjectArray {
  public:
   enum { kPageShift = 18, kPageSize = 1 << kPageShift };
@@ -50,6 +62,9 @@ class TR_ObjectArray {
 
   TR_Object* operator[](int index) const { return &fPages[index >> kPageShift][index & (kPageSize - 1)]; }
   int PageCount() const { return fPageCount; }
+  // The object's record of sampling buckets; null for an object that is
+  // not one of this array's.
+  TR_SampleHolders* Holders(TR_Object const* object) const;
 
   BMutex* lock = nullptr;
 
@@ -127,6 +142,18 @@ struct aBuffer {
   int32_t blockFill;
   float* resolved;  // per cell: alpha, red, green, blue
 };
+
+// Where the next fragment of the buffer goes. Blocks are only ever filled
+// forward within a bucket, so two equal marks taken around some work mean
+// that it stored no fragment.
+struct aB_fillMark {
+  aB_block const* block;
+  int32_t fill;
+  bool operator==(aB_fillMark const& other) const { return block == other.block && fill == other.fill; }
+};
+inline aB_fillMark aB_mark(aBuffer const* buffer) {
+  return buffer ? aB_fillMark{buffer->currentBlock, buffer->blockFill} : aB_fillMark{nullptr, 0};
+}
 
 // Sizes the cells from the rectangle; 0, or 2 when memory runs out.
 int aB_initABuffer(aBuffer* buffer, int left, int top, int right, int bottom, int depth, TR_World* world);

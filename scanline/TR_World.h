@@ -204,6 +204,12 @@ struct TR_WorldData {
   TRAX_Cache* rayCache;
   TRAX_Intersectable** rayPrimitives;
   uint32_t numRayPrimitives;
+  // One block holding the frame's ray-tracing triangles side by side (the
+  // host's; clones only read the primitives): its size in triangles and how
+  // many it holds.
+  void* rayTriangleBlock;
+  uint32_t rayTriangleBlockSize;
+  uint32_t rayTriangleBlockUsed;
   TRAX_RayAccelerator* accelerator;
   // 26. caches
   TR_PointCloud* pointCloud;

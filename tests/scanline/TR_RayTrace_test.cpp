@@ -643,6 +643,44 @@ TEST(EmbreeAccelerator, LibraryLivesWhileAnyWrapperDoesAndSkipsTheOriginObject) 
   EXPECT_FALSE(TRAX_Embree2Alive());
 }
 
+TEST(EmbreeAccelerator, AMeshWhoseTrianglesShareCornersHitsAsEachTriangleAlone) {
+  // A bumpy sheet of 2 x 16 x 16 triangles meeting at their corners, each
+  // corner given to every triangle that has it; a zero with either sign
+  // counts as its own position. Rays at every triangle's centre, from both
+  // sides and slanted, find the triangle, distance and parameters that its
+  // own routine finds.
+  Soup soup;
+  const int n = 16;
+  auto at = [&](int i, int j) {
+    const float x = float(i) - 8.0f, y = float(j) - 8.0f;
+    return V(i == 8 && j % 2 ? -0.0f : x, y, 0.3f * std::sin(0.7f * x) * std::cos(0.5f * y));
+  };
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      soup.add(Tri(at(i, j), at(i + 1, j), at(i + 1, j + 1), 1));
+      soup.add(Tri(at(i, j), at(i + 1, j + 1), at(i, j + 1), 1));
+    }
+  for (bool highQuality : {true, false}) {
+    TRAX_embree2 library(soup.prims.data(), unsigned(soup.prims.size()), highQuality);
+    ASSERT_TRUE(library.valid());
+    for (size_t k = 0; k < soup.prims.size(); ++k) {
+      TRAX_Triangle const* t = static_cast<TRAX_Triangle const*>(soup.prims[k]);
+      const TRAX_Vector3 c = t->surfacePoint(TRAX_Vector2{1.0f / 3.0f, 1.0f / 3.0f});
+      for (float side : {1.0f, -1.0f}) {
+        const TRAX_Vector3 d = V(0.02f * side, -0.01f, -side);
+        const TRAX_Vector3 o = V(c.x - 5.0f * d.x, c.y - 5.0f * d.y, c.z - 5.0f * d.z);
+        Query alone(o, d), library_(o, d);
+        ASSERT_TRUE(t->rayIntersect(alone.hit)) << k;
+        ASSERT_TRUE(library.rayIntersect(library_.hit)) << k;
+        EXPECT_EQ(library_.hit.primitive, soup.prims[k]) << k;
+        EXPECT_FLOAT_EQ(library_.hit.t, alone.hit.t) << k;
+        EXPECT_NEAR(library_.hit.uv[0], alone.hit.uv[0], 1e-5f) << k;
+        EXPECT_NEAR(library_.hit.uv[1], alone.hit.uv[1], 1e-5f) << k;
+      }
+    }
+  }
+}
+
 // ---- Ray-structure cache ----
 
 int sDeleted = 0;

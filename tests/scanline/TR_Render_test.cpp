@@ -106,11 +106,11 @@ class Render : public WorldTest {
 
   // A 64 x 48 frame of 16-pixel buckets, 2 x 2 samples, box filter of
   // width 1, perspective camera of 90 degrees looking down +z.
-  void Begin(int threads) {
+  void Begin(int threads, float bucketSize = 16.0f) {
     Image().assign(size_t(kWidth * kHeight * 4), 0xEE);
     TR_RiFrameBegin(world, 1);
     TR_RiFormat(world, kWidth, kHeight, 1.0f);
-    world->bucketSize[0] = world->bucketSize[1] = 16.0f;
+    world->bucketSize[0] = world->bucketSize[1] = bucketSize;
     TR_RiPixelSamples(world, 2, 2);
     TR_RiPixelFilter(world, 1, 1, 1);
     float fov = 90.0f;
@@ -330,6 +330,92 @@ TEST_F(Render, LitSceneGivesTheSameBytesWithAnyThreadCount) {
     SCOPED_TRACE(threads);
     EXPECT_TRUE(RenderLitScene(threads) == one);
   }
+}
+
+// What is left of the frame's first object when the bucket at (16, 16) is
+// handed to the host.
+struct HeldObject {
+  bool seen = false;
+  bool hasGrids = false, hasCorners = false, gone = false;
+  int references = 0;
+};
+HeldObject& AtBucket() {
+  static HeldObject held;
+  return held;
+}
+
+void CollectAndLookAtFirstObject(TR_World* world) {
+  CollectBucket(world);
+  if (world->bucketX != 16 || world->bucketY != 16 || !world->objects || world->objects->count < 1) return;
+  TR_Object const* object = world->objects->array[0];
+  HeldObject& held = AtBucket();
+  held.seen = true;
+  held.hasGrids = object->grids != nullptr;
+  held.hasCorners = object->primData != nullptr;
+  held.gone = (object->flags & (TR_OBJ_CULLED | TR_OBJ_RELEASED)) != 0;
+  held.references = object->refCount;
+}
+
+TEST_F(Render, APolygonsGridIsFreedOnceTheOnlyBucketThatSamplesItIsDone) {
+  // A small square well inside the bucket at (16, 16) is also entered into
+  // the buckets right of and below it (the bucket ranges end at a ceiling),
+  // which only pass it over. Its grid goes when its own bucket is done, not
+  // when the last of those is.
+  AtBucket() = HeldObject();
+  world->hostFuncs.drawBucket = CollectAndLookAtFirstObject;
+  Begin(1);
+  ConstantTree tree(1.0f, 1.0f, 1.0f);
+  TR_RiSurfaceShader(world, &tree.tree, 0);
+  const float P[12] = {-2.5f, -0.5f, 6, -1.5f, -0.5f, 6, -1.5f, 0.5f, 6, -2.5f, 0.5f, 6};
+  const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+  TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+  ASSERT_EQ(TR_RiFrameEnd(world), 0);
+  HeldObject const& held = AtBucket();
+  ASSERT_TRUE(held.seen);
+  EXPECT_EQ(held.references, 3);  // the three buckets still to pass it over
+  EXPECT_FALSE(held.gone);
+  EXPECT_FALSE(held.hasGrids);
+  EXPECT_FALSE(held.hasCorners);
+  // It was sampled before it went.
+  int covered = 0;
+  for (int y = 16; y < 32; ++y)
+    for (int x = 16; x < 32; ++x) covered += Pixel(x, y)[3] == 255;
+  EXPECT_GT(covered, 4);
+}
+
+TEST_F(Render, QuadsSmallerThanASampleGiveTheSameBytesWithAnyThreadCount) {
+  // Scattered quads smaller than a sample over every bucket, in front of a
+  // lit square: most leave no fragment and go as soon as they are
+  // rasterised, many sit on bucket edges and are sampled by two buckets
+  // that may run at once.
+  auto render = [&](int threads, float bucketSize) {
+    Begin(threads, bucketSize);
+    float from[3] = {-2.0f, 3.0f, 0.0f}, white[3] = {1, 1, 1};
+    TR_RiLightSource(world, "pointlight", "from", from, "lightcolor", white, nullptr);
+    Square(3.0f, 7.0f);
+    const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    for (int j = 0; j < 60; ++j)
+      for (int i = 0; i < 90; ++i) {
+        const float x = -6.6f + 0.147f * float(i), y = -5.0f + 0.166f * float(j), d = 0.04f;
+        const float P[12] = {x, y, 5, x + d, y, 5, x + d, y + d, 5, x, y + d, 5};
+        TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+      }
+    EXPECT_EQ(TR_RiFrameEnd(world), 0);
+    return Image();
+  };
+  const std::vector<uint8_t> one = render(1, 16.0f);
+  int partial = 0;
+  for (size_t i = 3; i < one.size(); i += 4) partial += one[i] > 0 && one[i] < 255;
+  EXPECT_GT(partial, 100);  // the small quads are in the picture
+  const int cores = BThread::NumCPUs() > TR_MAX_THREADS ? TR_MAX_THREADS : BThread::NumCPUs();
+  // A bucket size that is no whole number of pixels: buckets start at whole
+  // multiples of its whole part, and the objects are entered by the size.
+  for (float size : {16.0f, 12.5f})
+    for (int threads : {1, 2, cores}) {
+      if (size == 16.0f && threads == 1) continue;
+      SCOPED_TRACE(testing::Message() << threads << " threads, buckets of " << size);
+      EXPECT_TRUE(render(threads, size) == one);
+    }
 }
 
 TEST_F(Render, ShadingPointPrepassAppendsOneRecordPerQuadOfSubsurfaceObjects) {
