@@ -92,10 +92,19 @@ unsigned CurrentLine(ParseState* state) {
   if (state->askParser) return static_cast<unsigned>(XML_GetCurrentLineNumber(state->parser));
   const XML_Index at = XML_GetCurrentByteIndex(state->parser);
   if (at > 0 && static_cast<size_t>(at) > state->counted) {
+    // The bytes since the last count are read where expat has just read
+    // them, in its own copy of the text, while they are still in the
+    // cache: the caller's text was last touched when it was copied.
+    const size_t n = static_cast<size_t>(at) - state->counted;
+    int offset = 0, held = 0;
+    const char* copy = XML_GetInputContext(state->parser, &offset, &held);
+    const char* from = copy != nullptr && offset >= 0 && n <= static_cast<size_t>(offset)
+                           ? copy + offset - n
+                           : state->text + state->counted;
     // The pieces between two events are short: a plain loop beats a
     // library call per line.
     unsigned lines = 0;
-    for (const char *p = state->text + state->counted, *end = state->text + at; p < end; ++p) lines += *p == '\n';
+    for (const char *p = from, *end = from + n; p < end; ++p) lines += *p == '\n';
     state->line += lines;
     state->counted = static_cast<size_t>(at);
   }
