@@ -137,7 +137,19 @@ void* CXML_TreeArena::AllocateMember(std::size_t size) {
 char* CXML_TreeArena::CopyText(const char* text, std::size_t length) {
   char* p = static_cast<char*>(Take(length + 1, 1));
   if (p == nullptr) return nullptr;
-  if (length > 0) std::memcpy(p, text, length);
+  // Most texts of a document are a few bytes long: two overlapping words
+  // copy them without a library call.
+  if (length > 16) {
+    std::memcpy(p, text, length);
+  } else if (length >= 8) {
+    std::memcpy(p, text, 8);
+    std::memcpy(p + length - 8, text + length - 8, 8);
+  } else if (length >= 4) {
+    std::memcpy(p, text, 4);
+    std::memcpy(p + length - 4, text + length - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < length; ++i) p[i] = text[i];
+  }
   p[length] = '\0';
   return p;
 }
