@@ -313,8 +313,12 @@ TEST(CXML_TreeParse, KeptNodeSurvivesTheNextDocumentsReuseOfMemory) {
 // white space at its start as a piece of its own. (Shorter ones go whole.)
 TEST(CXML_TreeParse, LongTextRunsStayWholeInALongDocument) {
   const std::string line = "<l>" + std::string(4088, 'f') + "</l>\n";
-  for (const bool huge : {false, true})
-  for (const bool cdata : {false, true}) {
+  const struct {
+    bool huge;
+    bool cdata;
+  } kCases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  for (const auto& variant : kCases) {
+    const bool huge = variant.huge, cdata = variant.cdata;
     SCOPED_TRACE(std::string(huge ? "huge" : "long") + (cdata ? ", CDATA" : ""));
     std::string text = "<r>";
     unsigned lines = 0;
