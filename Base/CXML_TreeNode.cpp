@@ -325,9 +325,7 @@ CXML_TreeNode* CXML_TreeNode::NewParsed(CXML_TreeArena& arena, CXML_TreeNode* pa
   if (node == nullptr) return nullptr;
   node->fAtts.mFlags |= kCarved;
   bool ok = true;
-  if (length == CXPString::kWhole) {
-    if (text[0] == '\0') length = 0;
-  }
+  if (length == CXPString::kWhole && text[0] == '\0') length = 0;
   if (length == CXPString::kWhole) {
     // Element names repeat: the arena keeps one copy of each.
     uint32_t n = 0;
