@@ -20,15 +20,43 @@ CXML_Attribute::~CXML_Attribute() {}
 bool CXML_Attribute::SetName(const char* name) { return cxml_memory::Own(fName) && fName.Set(name); }
 
 bool CXML_Attribute::SetParsed(CXML_TreeArena& arena, const char* name, const char* value) {
-  char* n = arena.CopyName(name);
+  uint32_t nameLength = 0;
+  char* n = arena.CopyName(name, &nameLength);
   if (n == nullptr) return false;
-  fName.Attach(n, false);
-  if (value == nullptr) return SetValue(value);
+  fName.AttachWithLength(n, nameLength, false);
+  // Stored as SetValue stores it, in the arena: the value, escaped where an
+  // "&" stands alone, and then the value as given beside it.
+  if (value == nullptr) value = "";
   const std::size_t length = std::strlen(value);
-  if (std::memchr(value, '&', length) != nullptr) return SetValue(value);
-  char* v = arena.CopyText(value, length);
-  if (v == nullptr) return false;
-  fValue.Attach(v, false);
+  if (length >= CXPString::kSizeMask) return false;
+  std::size_t lone = 0;
+  for (const char* p = static_cast<const char*>(std::memchr(value, '&', length)); p != nullptr;
+       p = static_cast<const char*>(std::memchr(p + 1, '&', length - static_cast<std::size_t>(p + 1 - value)))) {
+    if (!BeginsPredefinedReference(p + 1)) ++lone;
+  }
+  if (lone == 0) {
+    char* v = arena.CopyText(value, length);
+    if (v == nullptr) return false;
+    fValue.AttachWithLength(v, static_cast<unsigned>(length), false);
+    return true;
+  }
+  static const char kAmp[] = "amp;";
+  const std::size_t escapedLength = length + lone * (sizeof kAmp - 1);
+  if (escapedLength >= CXPString::kSizeMask) return false;
+  char* escaped = static_cast<char*>(arena.Allocate(escapedLength + 1));
+  char* raw = arena.CopyText(value, length);
+  if (escaped == nullptr || raw == nullptr) return false;
+  char* out = escaped;
+  for (const char* p = value; *p != '\0'; ++p) {
+    *out++ = *p;
+    if (*p == '&' && !BeginsPredefinedReference(p + 1)) {
+      std::memcpy(out, kAmp, sizeof kAmp - 1);
+      out += sizeof kAmp - 1;
+    }
+  }
+  *out = '\0';
+  fValue.AttachWithLength(escaped, static_cast<unsigned>(escapedLength), false);
+  fUnescapedValue.AttachWithLength(raw, static_cast<unsigned>(length), false);
   return true;
 }
 

@@ -15,8 +15,8 @@ class CXML_Attribute {
   CXML_Attribute& operator=(const CXML_Attribute&) = delete;
   CXML_TREE_MEMORY_OPERATORS
 
-  // A parsed attribute's name and value, their bytes carved from arena
-  // (a value with an "&" to escape is stored as SetValue stores it).
+  // A parsed attribute's name and value, stored as SetName and SetValue
+  // store them but with every byte carved from arena.
   bool SetParsed(CXML_TreeArena& arena, const char* name, const char* value);
 
   bool SetName(const char* name);

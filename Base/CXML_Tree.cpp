@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -28,7 +29,16 @@ inline bool IsXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c 
 // whole, leading and trailing white space included, so no text is lost.
 bool IsWhiteSpacePiece(const char* s, int len) {
   if (len <= 0) return false;
-  for (int i = 0; i < len; ++i) {
+  // Expat reports each line break as a piece of its own and the indentation
+  // after it as another, so most pieces are a line feed or a run of spaces.
+  int i = 0;
+  constexpr uint64_t kSpaces = 0x2020202020202020ull;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s + i, sizeof word);
+    if (word != kSpaces) break;
+  }
+  for (; i < len; ++i) {
     if (!IsXMLSpace(s[i])) return false;
   }
   return true;
@@ -66,8 +76,8 @@ CXML_TreeNode* MakeRoot() {
 // stopped, since the tree would no longer match the document).
 struct ParseState {
   XML_Parser parser;
-  IXML_TreeNode** current;
-  IXML_TreeNode* lastChild;
+  CXML_TreeNode* current;
+  CXML_TreeNode* lastChild;
   bool storeFailed;
   CXML_TreeArena* arena;
   // Line numbers: counted here from the text (only line feeds end its
@@ -82,65 +92,68 @@ unsigned CurrentLine(ParseState* state) {
   if (state->askParser) return static_cast<unsigned>(XML_GetCurrentLineNumber(state->parser));
   const XML_Index at = XML_GetCurrentByteIndex(state->parser);
   if (at > 0 && static_cast<size_t>(at) > state->counted) {
+    // The bytes since the last count are read where expat has just read
+    // them, in its own copy of the text, while they are still in the
+    // cache: the caller's text was last touched when it was copied.
+    const size_t n = static_cast<size_t>(at) - state->counted;
+    int offset = 0, held = 0;
+    const char* copy = XML_GetInputContext(state->parser, &offset, &held);
+    const char* from = copy != nullptr && offset >= 0 && n <= static_cast<size_t>(offset)
+                           ? copy + offset - n
+                           : state->text + state->counted;
     // The pieces between two events are short: a plain loop beats a
     // library call per line.
     unsigned lines = 0;
-    for (const char *p = state->text + state->counted, *end = state->text + at; p < end; ++p) lines += *p == '\n';
+    for (const char *p = from, *end = from + n; p < end; ++p) lines += *p == '\n';
     state->line += lines;
     state->counted = static_cast<size_t>(at);
   }
   return state->line;
 }
 
-// A parsed node: its text, kind and attributes, the parsed flag and the
-// source line; null when it could not be stored (the parse then stops).
-CXML_TreeNode* MakeParsedNode(ParseState* state, const char* text, unsigned length, unsigned kind,
-                              const char** atts) {
-  CXML_TreeNode* node = new (*state->arena) CXML_TreeNode(nullptr);
-  if (node == nullptr || !node->SetParsedInfo(*state->arena, text, length, kind, atts)) {
-    delete node;
+// A parsed node (text: length bytes, or a whole element name), appended as
+// the current node's last child; null when it could not be stored (the
+// parse then stops).
+CXML_TreeNode* AddParsedNode(ParseState* state, const char* text, unsigned length, unsigned kind,
+                             const char** atts) {
+  CXML_TreeNode* node = CXML_TreeNode::NewParsed(*state->arena, state->current, state->lastChild, text, length,
+                                                 kind, atts, CurrentLine(state));
+  if (node == nullptr) {
     state->storeFailed = true;
     XML_StopParser(state->parser, XML_FALSE);
     return nullptr;
   }
-  node->SetIsParsed(1);
-  node->SetLine(CurrentLine(state));
-  // Appended as the current node's last child.
-  IXML_TreeNode* parent = *state->current;
-  node->SetParentNode(parent);
-  node->SetPrevSiblingNode(state->lastChild);
-  if (state->lastChild != nullptr)
-    state->lastChild->SetNextSiblingNode(node);
-  else
-    parent->SetFirstChildNode(node);
   state->lastChild = node;
   return node;
 }
 
 void XMLCALL OnStartElement(void* userData, const XML_Char* name, const XML_Char** atts) {
   ParseState* state = static_cast<ParseState*>(userData);
-  CXML_TreeNode* node = MakeParsedNode(state, name, CXPString::kWhole, kXMLElementNode, atts);
+  CXML_TreeNode* node = AddParsedNode(state, name, CXPString::kWhole, kXMLElementNode, atts);
   if (node == nullptr) return;
-  *state->current = node;
+  state->current = node;
   state->lastChild = nullptr;
 }
 
 void XMLCALL OnEndElement(void* userData, const XML_Char* /*name*/) {
   ParseState* state = static_cast<ParseState*>(userData);
-  IXML_TreeNode* ended = *state->current;
+  CXML_TreeNode* ended = state->current;
+  // Every node the parse goes under is one it made, or the document node.
   if (IXML_TreeNode* parent = ended->GetParentNode()) {
-    *state->current = parent;
+    state->current = static_cast<CXML_TreeNode*>(parent);
     state->lastChild = ended;
   }
 }
 
+// Expat's pieces hold no NUL (it is no character of XML), so their length
+// is the length of their text.
 void XMLCALL OnDefaultKeep(void* userData, const XML_Char* s, int len) {
-  MakeParsedNode(static_cast<ParseState*>(userData), s, static_cast<unsigned>(len), kXMLTextNode, nullptr);
+  AddParsedNode(static_cast<ParseState*>(userData), s, static_cast<unsigned>(len), kXMLTextNode, nullptr);
 }
 
 void XMLCALL OnDefaultStrip(void* userData, const XML_Char* s, int len) {
   if (IsWhiteSpacePiece(s, len)) return;
-  MakeParsedNode(static_cast<ParseState*>(userData), s, static_cast<unsigned>(len), kXMLTextNode, nullptr);
+  AddParsedNode(static_cast<ParseState*>(userData), s, static_cast<unsigned>(len), kXMLTextNode, nullptr);
 }
 
 }  // namespace
@@ -176,10 +189,16 @@ bool CXML_Tree::ParseXML(const char* text, unsigned length, const char* document
   if (fParser == nullptr) return false;
   XML_SetElementHandler(fParser, OnStartElement, OnEndElement);
 
-  CXML_TreeNode* document = new (std::nothrow) CXML_TreeNode(fRoot);
-  if (document == nullptr || !document->IsValid() ||
-      !document->SetNodeInfo(documentName, CXPString::kWhole, kXMLDocumentNode, nullptr)) {
-    delete document;
+  // The parse holds the arena while it runs; afterwards only the nodes
+  // carved from it do. The document node comes from it too and heads them.
+  CXML_TreeArena* arena = CXML_TreeArena::Create();
+  if (arena == nullptr) {
+    ReleaseParser();
+    return false;
+  }
+  CXML_TreeNode* document = CXML_TreeNode::NewDocument(*arena, fRoot, documentName);
+  if (document == nullptr) {
+    arena->Release();
     ReleaseParser();
     return false;
   }
@@ -188,29 +207,25 @@ bool CXML_Tree::ParseXML(const char* text, unsigned length, const char* document
   // so every piece reaches the tree exactly as written.
   XML_SetDefaultHandler(fParser, stripMode == 1 ? OnDefaultStrip : OnDefaultKeep);
 
-  // The parse holds the arena while it runs; afterwards only the nodes and
-  // attributes carved from it do.
-  CXML_TreeArena* arena = CXML_TreeArena::Create();
-  if (arena == nullptr) {
-    ReleaseParser();
-    return false;
-  }
-  IXML_TreeNode* current = document;
-  ParseState state = {fParser, &current, nullptr, false, arena, text, 0, 1,
+  ParseState state = {fParser, document, nullptr, false, arena, text, 0, 1,
                       std::memchr(text, '\r', size) != nullptr};
   XML_SetUserData(fParser, &state);
-  // The text goes to expat a piece at a time through its own buffer: handed
-  // the whole text at once, expat would copy all of it into a buffer of the
-  // same size, whose pages are each faulted in and touched only once. A
-  // piece of this size stays in the cache and its buffer is reused.
+  // The text is copied into expat's own buffer and parsed in one call as
+  // the final piece. (Expat walks every byte of a piece that is not the
+  // final one a second time to keep its line and column, which costs about
+  // a tenth of the parse.)
   //
-  // Expat reports a run of character data that reaches the end of a piece
-  // as it stands, so a piece ends just before a "<": there a run of content
-  // ends anyway, and every text node stays as long as in the document (a
-  // run cut in two could lose its leading white space to stripping). Inside
-  // a CDATA section a "<" is plain data, so a document with one goes whole.
+  // A very large text goes a piece at a time instead, so that expat's
+  // buffer, which it doubles up to a power of two above the text's size,
+  // stays small. Expat reports a run of character data that reaches the
+  // end of a piece as it stands, so a piece ends just before a "<": there a
+  // run of content ends anyway, and every text node stays as long as in the
+  // document (a run cut in two could lose its leading white space to
+  // stripping). Inside a CDATA section a "<" is plain data, so a document
+  // with one goes whole.
+  constexpr size_t kWholeUpTo = 64u << 20;
   constexpr size_t kPiece = 256 * 1024;
-  const bool whole = HasCDataSection(text, size);
+  const bool whole = size <= kWholeUpTo || HasCDataSection(text, size);
   bool ok = true;
   size_t done = 0;
   do {
@@ -231,6 +246,7 @@ bool CXML_Tree::ParseXML(const char* text, unsigned length, const char* document
   } while (ok && done < size);
   ok = ok && !state.storeFailed;
   ReleaseParser();
+  arena->CountParsed();
   arena->Release();
   return ok;
 }

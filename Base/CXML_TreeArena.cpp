@@ -117,6 +117,15 @@ void* CXML_TreeArena::AllocateObject(std::size_t size) {
   return object;
 }
 
+void* CXML_TreeArena::AllocateParsed(std::size_t size) {
+  char* p = static_cast<char*>(Take(size + kHeader, alignof(void*)));
+  if (p == nullptr) return nullptr;
+  void* object = p + kHeader;
+  HeaderOf(object) = this;
+  ++fUncounted;
+  return object;
+}
+
 void* CXML_TreeArena::AllocateMember(std::size_t size) {
   char* p = static_cast<char*>(Take(size + kHeader, alignof(void*)));
   if (p == nullptr) return nullptr;
@@ -128,16 +137,59 @@ void* CXML_TreeArena::AllocateMember(std::size_t size) {
 char* CXML_TreeArena::CopyText(const char* text, std::size_t length) {
   char* p = static_cast<char*>(Take(length + 1, 1));
   if (p == nullptr) return nullptr;
-  if (length > 0) std::memcpy(p, text, length);
+  // Most texts of a document are a few bytes long: two overlapping words
+  // copy them without a library call.
+  if (length > 16) {
+    std::memcpy(p, text, length);
+  } else if (length >= 8) {
+    std::memcpy(p, text, 8);
+    std::memcpy(p + length - 8, text + length - 8, 8);
+  } else if (length >= 4) {
+    std::memcpy(p, text, 4);
+    std::memcpy(p + length - 4, text + length - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < length; ++i) p[i] = text[i];
+  }
   p[length] = '\0';
   return p;
 }
 
-char* CXML_TreeArena::CopyName(const char* name) {
-  // Hashed while its length is found, so the name is read once.
-  uint32_t hash = 2166136261u;
-  std::size_t length = 0;
-  for (; name[length] != '\0'; ++length) hash = (hash ^ static_cast<unsigned char>(name[length])) * 16777619u;
+namespace {
+
+uint64_t Load64(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+uint32_t Load32(const char* p) {
+  uint32_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+}  // namespace
+
+char* CXML_TreeArena::CopyName(const char* name, uint32_t* lengthOut) {
+  const std::size_t length = std::strlen(name);
+  *lengthOut = static_cast<uint32_t>(length);
+  if (length >= CXPString::kSizeMask) return nullptr;
+  // Names are short: two (overlapping) words read from the front and the
+  // back hold every byte of one of up to 16 bytes, so they serve as its
+  // hash and, with the length, as the whole comparison.
+  uint64_t head = 0, tail = 0;
+  if (length >= 8) {
+    head = Load64(name);
+    tail = Load64(name + length - 8);
+  } else if (length >= 4) {
+    head = Load32(name);
+    tail = Load32(name + length - 4);
+  } else if (length > 0) {
+    head = static_cast<unsigned char>(name[0]) | static_cast<unsigned>(static_cast<unsigned char>(name[length / 2])) << 8 |
+           static_cast<unsigned>(static_cast<unsigned char>(name[length - 1])) << 16;
+  }
+  const uint64_t mixed = (head ^ (tail * 0x9E3779B97F4A7C15ull) ^ length) * 0xFF51AFD7ED558CCDull;
+  const std::size_t hash = static_cast<std::size_t>(mixed >> 40);
   if (fNames == nullptr) {
     fNames = static_cast<Name*>(Take(sizeof(Name) * kNameSlots, alignof(Name)));
     if (fNames == nullptr) return nullptr;
@@ -148,10 +200,11 @@ char* CXML_TreeArena::CopyName(const char* name) {
     Name& slot = fNames[(hash + i) & (kNameSlots - 1)];
     if (slot.text == nullptr) {
       char* copy = CopyText(name, length);
-      if (copy != nullptr && length <= UINT32_MAX) slot = Name{copy, static_cast<uint32_t>(length), hash};
+      if (copy != nullptr) slot = Name{copy, head, tail, static_cast<uint32_t>(length)};
       return copy;
     }
-    if (slot.hash == hash && slot.length == length && std::memcmp(slot.text, name, length) == 0)
+    if (slot.head == head && slot.tail == tail && slot.length == length &&
+        (length <= 16 || std::memcmp(slot.text, name, length) == 0))
       return const_cast<char*>(slot.text);
   }
   return CopyText(name, length);
@@ -175,6 +228,10 @@ void* NewOnHeap(std::size_t size, bool nothrow) {
 void* NewInArena(std::size_t size, CXML_TreeArena& arena) { return arena.AllocateObject(size); }
 
 void* NewMemberInArena(std::size_t size, CXML_TreeArena& arena) { return arena.AllocateMember(size); }
+
+void* NewParsedInArena(std::size_t size, CXML_TreeArena& arena) { return arena.AllocateParsed(size); }
+
+CXML_TreeArena* ArenaOf(const void* object) { return HeaderOf(const_cast<void*>(object)); }
 
 bool IsMember(const void* object) { return HeaderOf(const_cast<void*>(object)) == MemberMark(); }
 

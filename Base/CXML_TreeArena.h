@@ -23,6 +23,12 @@
   }                                                                                                            \
   static void operator delete(void* object, CXML_TreeArena&, cxml_memory::Member) noexcept {                   \
     cxml_memory::Delete(object);                                                                               \
+  }                                                                                                            \
+  static void* operator new(std::size_t size, CXML_TreeArena& arena, cxml_memory::Parsed) noexcept {           \
+    return cxml_memory::NewParsedInArena(size, arena);                                                         \
+  }                                                                                                            \
+  static void operator delete(void* object, CXML_TreeArena&, cxml_memory::Parsed) noexcept {                   \
+    cxml_memory::Delete(object);                                                                               \
   }
 
 class CXML_TreeArena;
@@ -35,6 +41,15 @@ void* NewInArena(std::size_t size, CXML_TreeArena& arena);  // null when out of 
 struct Member {};
 constexpr Member kMember{};
 void* NewMemberInArena(std::size_t size, CXML_TreeArena& arena);  // null when out of memory
+// An object made by a running parse: counted as a user of the arena like
+// any other, but in one step when the parse ends (CXML_TreeArena::
+// CountParsed) instead of one atomic operation per object.
+struct Parsed {};
+constexpr Parsed kParsed{};
+void* NewParsedInArena(std::size_t size, CXML_TreeArena& arena);  // null when out of memory
+// The arena an object was carved from; only for objects known to come from
+// one (not members).
+CXML_TreeArena* ArenaOf(const void* object);
 bool IsMember(const void* object);
 void Delete(void* object);
 }  // namespace cxml_memory
@@ -55,14 +70,25 @@ class CXML_TreeArena {
   void* AllocateObject(std::size_t size);
   // Room for an object that an object of this arena owns; counts no user.
   void* AllocateMember(std::size_t size);
+  // Room for an object made by the parse that holds this arena: its user is
+  // counted by CountParsed. Only the parse's own thread carves from the
+  // arena while it runs, and the parse's hold keeps the count above zero
+  // even when such an object is deleted before it is counted.
+  void* AllocateParsed(std::size_t size);
+  // Adds the users of the objects carved with AllocateParsed so far.
+  void CountParsed() {
+    if (fUncounted != 0) fUsers.fetch_add(fUncounted, std::memory_order_relaxed);
+    fUncounted = 0;
+  }
   // A NUL-terminated copy of the first length bytes of text; counts no user
   // (a string lives as long as the object that holds it).
   char* CopyText(const char* text, std::size_t length);
   // A NUL-terminated copy of a name (an element's or an attribute's): a
   // document repeats a few names many times, so each name is stored once
-  // and later copies share it. Counts no user. Like every arena string it is
-  // never written in place (an owner copies it to the heap first).
-  char* CopyName(const char* name);
+  // and later copies share it; *length gets its length. Counts no user.
+  // Like every arena string it is never written in place (an owner copies
+  // it to the heap first).
+  char* CopyName(const char* name, uint32_t* length);
   // Untyped room (pointer-aligned) for a user's own arrays.
   void* Allocate(std::size_t size);
 
@@ -70,6 +96,23 @@ class CXML_TreeArena {
   void Release() {
     if (fUsers.fetch_sub(1, std::memory_order_acq_rel) == 1) Destroy();
   }
+
+  // Freeing a whole document at once. The arena knows the node that heads
+  // its document and whether the document is still whole: every node
+  // carved from the arena that is alive lies below that head, no node from
+  // elsewhere does, and none of them holds memory of its own (heap texts or
+  // attributes). Then deleting the head need not visit the nodes below it:
+  // they all go with the arena. Any change that could break this (a node
+  // moved, removed, added, deleted or given new text or attributes) marks
+  // the document broken up, for good; it is then freed node by node.
+  void SetHead(const void* head) { fHead = head; }
+  bool IsHead(const void* node) const { return node == fHead; }
+  bool GoesWhole(const void* head) const { return head == fHead && fWhole.load(std::memory_order_relaxed); }
+  void BreakUp() { fWhole.store(false, std::memory_order_relaxed); }
+  // Called by the head's destructor when the document goes whole: the head
+  // holds the only user left that matters, so the delete that follows the
+  // destructor frees the arena.
+  void ForgetAllButHead() { fUsers.store(1, std::memory_order_relaxed); }
 
   CXML_TreeArena(const CXML_TreeArena&) = delete;
   CXML_TreeArena& operator=(const CXML_TreeArena&) = delete;
@@ -79,15 +122,26 @@ class CXML_TreeArena {
     Block* next;
     std::size_t size;
   };
+  // A stored name with the two words that its bytes are read into (see
+  // CopyName), which for a name of up to 16 bytes hold all of it.
   struct Name {
     const char* text;
+    uint64_t head;
+    uint64_t tail;
     uint32_t length;
-    uint32_t hash;
   };
   static constexpr std::size_t kNameSlots = 1024;
 
   CXML_TreeArena()
-      : fUsers(1), fBlocks(nullptr), fNext(nullptr), fEnd(nullptr), fNextSize(64 * 1024), fNames(nullptr) {}
+      : fUsers(1),
+        fUncounted(0),
+        fBlocks(nullptr),
+        fNext(nullptr),
+        fEnd(nullptr),
+        fNextSize(64 * 1024),
+        fNames(nullptr),
+        fHead(nullptr),
+        fWhole(true) {}
   ~CXML_TreeArena() = default;
   void Destroy();
   // The next size bytes at align (a power of two); a new block when the
@@ -101,11 +155,14 @@ class CXML_TreeArena {
   void* TakeFromNewBlock(std::size_t size, std::size_t align);
 
   std::atomic<long> fUsers;
+  long fUncounted;  // objects of the running parse not yet in fUsers
   Block* fBlocks;
   char* fNext;
   char* fEnd;
   std::size_t fNextSize;
   Name* fNames;  // kNameSlots, made with the first name
+  const void* fHead;
+  std::atomic<bool> fWhole;
 };
 
 class CXPString;

@@ -94,14 +94,25 @@ CXML_TreeNode::CXML_TreeNode(IXML_TreeNode* parent)
 
 CXML_TreeNode::~CXML_TreeNode() {
   fValid = 0;
+  if (CXML_TreeArena* arena = WholeDocumentArena()) {
+    // Every node below this one, and this node's own text, lies in the
+    // arena and holds nothing else: they all go with it, unvisited.
+    if (fParent != nullptr) Unlink(this);
+    fFirstChild = nullptr;
+    arena->ForgetAllButHead();
+    return;
+  }
   DeleteAtts();
   if (fParent != nullptr) Unlink(this);
   // Children go one by one, deepest first, without recursion, so that a very
   // deep document cannot exhaust the stack. Each childless node unlinks
-  // itself from its parent as it is deleted.
+  // itself from its parent as it is deleted; a whole parsed document goes
+  // at once with its head. (Every node is a CXML_TreeNode: the interface has
+  // no other implementation.)
   IXML_TreeNode* n = fFirstChild;
   while (n != nullptr) {
-    if (IXML_TreeNode* child = n->GetFirstChildNode()) {
+    IXML_TreeNode* child = n->GetFirstChildNode();
+    if (child != nullptr && static_cast<CXML_TreeNode*>(n)->WholeDocumentArena() == nullptr) {
       n = child;
       continue;
     }
@@ -109,6 +120,22 @@ CXML_TreeNode::~CXML_TreeNode() {
     delete n;
     n = (parent == this || parent == nullptr) ? fFirstChild : parent;
   }
+}
+
+// ---- whole documents ----
+
+void CXML_TreeNode::PlaceChanges() {
+  CXML_TreeArena* arena = cxml_memory::ArenaOf(this);
+  // The head may move with everything below it.
+  if (!arena->IsHead(this)) arena->BreakUp();
+}
+
+void CXML_TreeNode::BreakUpDocument() { cxml_memory::ArenaOf(this)->BreakUp(); }
+
+CXML_TreeArena* CXML_TreeNode::WholeDocumentArena() const {
+  if (!IsCarved()) return nullptr;
+  CXML_TreeArena* arena = cxml_memory::ArenaOf(this);
+  return arena->GoesWhole(this) ? arena : nullptr;
 }
 
 // ---- walking ----
@@ -264,24 +291,74 @@ bool CXML_TreeNode::SetNodeInfo(const char* text, unsigned length, unsigned hand
 }
 
 bool CXML_TreeNode::SetText(const char* text, unsigned length) {
+  if (IsCarved()) BreakUpDocument();
   return cxml_memory::Own(fText) && fText.Set(text, length);
 }
 
-bool CXML_TreeNode::SetParsedInfo(CXML_TreeArena& arena, const char* text, unsigned length, unsigned handlerType,
-                                  const char** attributePairs) {
-  if (handlerType == kXMLElementNode && length == CXPString::kWhole && text[0] != '\0') {
-    // Element names repeat: the arena keeps one copy of each.
-    char* name = arena.CopyName(text);
-    if (name == nullptr) return false;
-    fText.Attach(name, false);
-  } else if (const std::size_t n = length == CXPString::kWhole ? std::strlen(text) : strnlen(text, length)) {
-    char* copy = arena.CopyText(text, n);
-    if (copy == nullptr) return false;
-    fText.Attach(copy, false);
+CXML_TreeNode* CXML_TreeNode::NewDocument(CXML_TreeArena& arena, IXML_TreeNode* parent, const char* name) {
+  CXML_TreeNode* node = new (arena) CXML_TreeNode(nullptr);
+  if (node == nullptr) return nullptr;
+  node->fAtts.mFlags |= kCarved;
+  arena.SetHead(node);
+  bool ok = true;
+  if (name != nullptr && name[0] != '\0') {
+    const std::size_t n = std::strlen(name);
+    char* copy = n < CXPString::kSizeMask ? arena.CopyText(name, n) : nullptr;
+    if (copy != nullptr)
+      node->fText.AttachWithLength(copy, static_cast<unsigned>(n), false);
+    else
+      ok = false;
   }
-  fHandlerType = handlerType;
-  if (attributePairs == nullptr) return true;
-  DeleteAtts();
+  if (!ok || node->InsertNode(parent, nullptr, kAppend) == nullptr) {
+    // Freed node by node: the parse still holds the arena.
+    arena.BreakUp();
+    delete node;
+    return nullptr;
+  }
+  return node;
+}
+
+CXML_TreeNode* CXML_TreeNode::NewParsed(CXML_TreeArena& arena, CXML_TreeNode* parent, CXML_TreeNode* prev,
+                                        const char* text, unsigned length, unsigned handlerType,
+                                        const char** attributePairs, unsigned line) {
+  CXML_TreeNode* node = new (arena, cxml_memory::kParsed) CXML_TreeNode(nullptr);
+  if (node == nullptr) return nullptr;
+  node->fAtts.mFlags |= kCarved;
+  bool ok = true;
+  if (length == CXPString::kWhole && text[0] == '\0') length = 0;
+  if (length == CXPString::kWhole) {
+    // Element names repeat: the arena keeps one copy of each.
+    uint32_t n = 0;
+    char* name = arena.CopyName(text, &n);
+    if (name != nullptr)
+      node->fText.AttachWithLength(name, n, false);
+    else
+      ok = false;
+  } else if (length > 0) {
+    char* copy = arena.CopyText(text, length);
+    if (copy != nullptr)
+      node->fText.AttachWithLength(copy, length, false);
+    else
+      ok = false;
+  }
+  if (!ok || (attributePairs != nullptr && !node->SetParsedAtts(arena, attributePairs))) {
+    delete node;  // not linked yet: the document stays whole
+    return nullptr;
+  }
+  node->fHandlerType = handlerType;
+  node->fParsed = 1;
+  node->fLine = line;
+  // Linked directly: these are not changes to a finished document.
+  node->fParent = parent;
+  node->fPrevSibling = prev;
+  if (prev != nullptr)
+    prev->fNextSibling = node;
+  else
+    parent->fFirstChild = node;
+  return node;
+}
+
+bool CXML_TreeNode::SetParsedAtts(CXML_TreeArena& arena, const char** attributePairs) {
   fAtts.mFlags = (fAtts.mFlags & ~static_cast<uint32_t>(CPB_Array<CXML_Attribute*>::kStepMask)) |
                  kAttsStepAfterSetAtts;
   int pairs = 0;
@@ -320,6 +397,7 @@ bool CXML_TreeNode::OwnAttList() {
 // ---- attributes ----
 
 bool CXML_TreeNode::AppendAtt(const char* name, const char* value) {
+  if (IsCarved()) BreakUpDocument();
   CXML_Attribute* att = new (std::nothrow) CXML_Attribute;
   if (att == nullptr) return false;
   const int32_t count = fAtts.mCount;
@@ -343,6 +421,7 @@ const CXML_Attribute* CXML_TreeNode::GetAttribute(unsigned index) const {
 }
 
 bool CXML_TreeNode::SetAtts(const char** attributePairs) {
+  if (IsCarved()) BreakUpDocument();
   DeleteAtts();
   if (!OwnAttList()) return false;
   fAtts.mFlags = (fAtts.mFlags & ~static_cast<uint32_t>(CPB_Array<CXML_Attribute*>::kStepMask)) |
@@ -442,6 +521,7 @@ bool CXML_TreeNode::GetAttValue(const char* name, float* out) const {
 
 bool CXML_TreeNode::SetAtt(const char* name, const char* value) {
   if (name == nullptr) return false;
+  if (IsCarved()) BreakUpDocument();
   if (CXML_Attribute* att = FindAtt(name)) return att->SetValue(value);
   return AppendAtt(name, value);
 }

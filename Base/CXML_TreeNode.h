@@ -126,11 +126,25 @@ class CXML_TreeNode : public IXML_TreeNode {
   IXML_TreeNode* GetFirstSiblingNode() override;
   IXML_TreeNode* GetLastSiblingNode() override;
 
-  // Primitive link writes; they keep no other link consistent.
-  void SetParentNode(IXML_TreeNode* node) override { fParent = node; }
-  void SetFirstChildNode(IXML_TreeNode* node) override { fFirstChild = node; }
-  void SetPrevSiblingNode(IXML_TreeNode* node) override { fPrevSibling = node; }
-  void SetNextSiblingNode(IXML_TreeNode* node) override { fNextSibling = node; }
+  // Primitive link writes; they keep no other link consistent. On a parsed
+  // node every other change to the document's shape goes through them, so
+  // they are where a document stops being whole (see CXML_TreeArena).
+  void SetParentNode(IXML_TreeNode* node) override {
+    if (IsCarved()) PlaceChanges();
+    fParent = node;
+  }
+  void SetFirstChildNode(IXML_TreeNode* node) override {
+    if (IsCarved()) BreakUpDocument();
+    fFirstChild = node;
+  }
+  void SetPrevSiblingNode(IXML_TreeNode* node) override {
+    if (IsCarved()) PlaceChanges();
+    fPrevSibling = node;
+  }
+  void SetNextSiblingNode(IXML_TreeNode* node) override {
+    if (IsCarved()) PlaceChanges();
+    fNextSibling = node;
+  }
 
   bool SwapWithSibling(IXML_TreeNode* other) override;
   bool CutPasteNode(IXML_TreeNode* newParent) override;
@@ -194,12 +208,38 @@ class CXML_TreeNode : public IXML_TreeNode {
   // The attribute object at index, null when out of range.
   const CXML_Attribute* GetAttribute(unsigned index) const;
 
-  // SetNodeInfo for a node the parser made in arena: the text, the
-  // attribute list and the attributes come from the arena too.
-  bool SetParsedInfo(CXML_TreeArena& arena, const char* text, unsigned length, unsigned handlerType,
-                     const char** attributePairs);
+  // The parser's nodes, carved from arena with their texts, attribute lists
+  // and attributes.
+  //
+  // A document node (text: name, which may be null) appended under parent;
+  // it heads everything parsed into arena. Null when out of memory or when
+  // it cannot be appended.
+  static CXML_TreeNode* NewDocument(CXML_TreeArena& arena, IXML_TreeNode* parent, const char* name);
+  // A parsed node of kind handlerType: for an element text is its name
+  // (length kWhole), otherwise length bytes of text, none of them a NUL;
+  // attributes from attributePairs (may be null); parsed flag set; the
+  // given line. Linked under parent after prev (first when prev is null).
+  // Null when out of memory.
+  static CXML_TreeNode* NewParsed(CXML_TreeArena& arena, CXML_TreeNode* parent, CXML_TreeNode* prev,
+                                  const char* text, unsigned length, unsigned handlerType,
+                                  const char** attributePairs, unsigned line);
 
  private:
+  // Nodes carved from an arena carry this bit in their attribute list's
+  // flags (a bit the list keeps but never reads): only they have an arena
+  // header in front of them.
+  static constexpr uint32_t kCarved = CPB_Array<CXML_Attribute*>::kSpare;
+  bool IsCarved() const { return (fAtts.mFlags & kCarved) != 0; }
+  // A link of this carved node changes: the document breaks up unless it
+  // is the head's own place among its siblings.
+  void PlaceChanges();
+  // This carved node's subtree or contents change.
+  void BreakUpDocument();
+  // The arena of the whole document this node heads, null when it heads
+  // none or the document was broken up.
+  CXML_TreeArena* WholeDocumentArena() const;
+  bool SetParsedAtts(CXML_TreeArena& arena, const char** attributePairs);
+
   // Moves an attribute list carved from an arena to the heap so it can grow.
   bool OwnAttList();
   CXML_Attribute* FindAtt(const char* name) const;

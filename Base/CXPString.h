@@ -69,6 +69,14 @@ class CXPString {
   // A null buf leaves the string empty.
   void Attach(char* buf, bool readOnly, bool extra = false);
   void Attach(const char* text);  // read-only
+  // Attach(buf, readOnly) for a text whose length the caller already knows:
+  // buf[length] is its terminating NUL and no earlier byte is a NUL. Spares
+  // measuring the text again where many are attached at once.
+  void AttachWithLength(char* buf, unsigned length, bool readOnly) {
+    if (fText != nullptr) FreeOwn();
+    fText = buf;
+    fSize = buf == nullptr ? 0 : ((length + 1) & kSizeMask) | kNotOwned | (readOnly ? kReadOnly : 0);
+  }
   // Hands the buffer to the caller and leaves the string empty.
   char* Detach();
   bool Swap(CXPString& other);

@@ -308,13 +308,28 @@ TEST(CXML_TreeParse, KeptNodeSurvivesTheNextDocumentsReuseOfMemory) {
   delete keep;
 }
 
-// Long documents reach the parser in pieces; a run of text must come out
-// as one node wherever the pieces end, or stripping would drop the white
-// space at its start as a piece of its own.
+// Very long documents reach the parser in pieces; a run of text must come
+// out as one node wherever the pieces end, or stripping would drop the
+// white space at its start as a piece of its own. (Shorter ones go whole.)
 TEST(CXML_TreeParse, LongTextRunsStayWholeInALongDocument) {
-  for (const bool cdata : {false, true}) {
+  const std::string line = "<l>" + std::string(4088, 'f') + "</l>\n";
+  const struct {
+    bool huge;
+    bool cdata;
+  } kCases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  for (const auto& variant : kCases) {
+    const bool huge = variant.huge, cdata = variant.cdata;
+    SCOPED_TRACE(std::string(huge ? "huge" : "long") + (cdata ? ", CDATA" : ""));
     std::string text = "<r>";
-    while (text.size() < 600 * 1024) text += "<a k=\"1\">x</a>";
+    unsigned lines = 0;
+    if (huge) {
+      text.reserve(66u << 20);
+      text += "<fill>";
+      for (; text.size() < (65u << 20); ++lines) text += line;
+      text += "</fill>";
+    }
+    const size_t start = text.size();
+    while (text.size() < start + 600 * 1024) text += "<a k=\"1\">x</a>";
     const std::string run = std::string(300 * 1024, ' ') + "word < and more";
     if (cdata)
       text += "<b><![CDATA[" + run + "]]></b>";
@@ -336,6 +351,17 @@ TEST(CXML_TreeParse, LongTextRunsStayWholeInALongDocument) {
     }
     ASSERT_NE(nullptr, TR_XmlFindNamedNode(tree.Root(), "c"));
     EXPECT_EQ(TR_XmlFindNamedNode(tree.Root(), "b"), TR_XmlFindNamedNode(tree.Root(), "c")->GetPrevSiblingNode());
+    if (huge) {
+      IXML_TreeNode* fill = TR_XmlFindNamedNode(tree.Root(), "fill");
+      ASSERT_NE(nullptr, fill);
+      EXPECT_EQ(lines, fill->GetNumChildren());
+      unsigned whole = 0;
+      for (IXML_TreeNode* l = fill->GetFirstChildNode(); l != nullptr; l = l->GetNextSiblingNode())
+        whole += l->GetFirstChildNode() != nullptr && l->GetFirstChildNode()->GetNextSiblingNode() == nullptr &&
+                 l->GetFirstChildNode()->GetSizeOfText() == 4088;
+      EXPECT_EQ(lines, whole);
+      EXPECT_EQ(lines + 1, TR_XmlFindNamedNode(tree.Root(), "a")->GetLine());
+    }
   }
 }
 
@@ -369,6 +395,165 @@ TEST(CXML_TreeParse, SharedNamesStayApartWhenOneChanges) {
   EXPECT_EQ("a", Str(last->GetText()));
   EXPECT_EQ("y", Str(last->GetAttName(1)));
   EXPECT_EQ("6", Str(last->GetAttr("y")));
+}
+
+// Names are stored once per document and compared by their bytes: names
+// that differ in a single byte, anywhere, at every length, stay apart.
+TEST(CXML_TreeParse, NamesThatDifferInOneByteStayApart) {
+  std::vector<std::string> names;
+  for (size_t length = 1; length <= 24; ++length) {
+    const std::string base = "n" + std::string(length - 1, 'a');
+    names.push_back(base);
+    for (size_t at = 1; at < length; ++at) {
+      std::string other = base;
+      other[at] = 'b';
+      names.push_back(other);
+    }
+  }
+  std::string text = "<r>";
+  for (int round = 0; round < 2; ++round)
+    for (const std::string& n : names) text += "<" + n + " " + n + "=\"" + n + "\"/>";
+  text += "</r>";
+  CXML_Tree tree;
+  ASSERT_TRUE(tree.ParseXML(text.c_str(), static_cast<unsigned>(text.size()), "names", 1));
+  IXML_TreeNode* node = tree.Root()->GetFirstChildNode()->GetFirstChildNode()->GetFirstChildNode();
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& n : names) {
+      ASSERT_NE(nullptr, node);
+      EXPECT_EQ(n, Str(node->GetText()));
+      EXPECT_EQ(n.size(), node->GetSizeOfText());
+      EXPECT_EQ(n, Str(node->GetAttName(0)));
+      unsigned size = 0;
+      ASSERT_TRUE(node->GetSizeOfAttName(0, &size));
+      EXPECT_EQ(n.size(), size);
+      EXPECT_EQ(n, Str(node->GetAttr(n.c_str())));
+      node = node->GetNextSiblingNode();
+    }
+  }
+  EXPECT_EQ(nullptr, node);
+}
+
+// A parsed document is freed whole when nothing of it changed; every change
+// that adds memory of its own, moves a node out or takes one away must make
+// it go node by node instead, so that nothing leaks (LeakSanitizer) and
+// nothing kept is freed with it (AddressSanitizer).
+TEST(CXML_TreeParse, DocumentsFreedAfterEveryKindOfChange) {
+  const char text[] = "<r><a k=\"1\" v=\"x &amp; y\">t</a><b><c/></b><d/></r>";
+  struct Case {
+    const char* what;
+    // Changes the parsed document below doc; may hand back a node to keep
+    // after the tree is gone (it is checked and deleted afterwards).
+    IXML_TreeNode* (*change)(IXML_TreeNode* doc, CXML_Tree& other);
+  };
+  static auto find = [](IXML_TreeNode* doc, const char* name) { return TR_XmlFindNamedNode(doc, name); };
+  const Case kCases[] = {
+      {"nothing", [](IXML_TreeNode*, CXML_Tree&) -> IXML_TreeNode* { return nullptr; }},
+      {"a node added under an element",
+       [](IXML_TreeNode* doc, CXML_Tree&) -> IXML_TreeNode* {
+         EXPECT_NE(nullptr, CXML_Tree::AddXMLChildNode(find(doc, "c"), "added", kXMLElementNode));
+         return nullptr;
+       }},
+      {"a node added beside the parsed ones",
+       [](IXML_TreeNode* doc, CXML_Tree&) -> IXML_TreeNode* {
+         EXPECT_NE(nullptr, CXML_Tree::AddXMLChildNode(find(doc, "r"), "added", kXMLElementNode));
+         return nullptr;
+       }},
+      {"a node added under the document node",
+       [](IXML_TreeNode* doc, CXML_Tree&) -> IXML_TreeNode* {
+         EXPECT_NE(nullptr, CXML_Tree::AddXMLChildNode(doc, "added", kXMLElementNode));
+         return nullptr;
+       }},
+      {"a new text",
+       [](IXML_TreeNode* doc, CXML_Tree&) -> IXML_TreeNode* {
+         EXPECT_TRUE(find(doc, "c")->SetText("a text of its own, longer than before", CXPString::kWhole));
+         return nullptr;
+       }},
+      {"a new text for the document node",
+       [](IXML_TreeNode* doc, CXML_Tree&) -> IXML_TreeNode* {
+         EXPECT_TRUE(doc->SetText("a new document name", CXPString::kWhole));
+         return nullptr;
+       }},
+      {"a new attribute",
+       [](IXML_TreeNode* doc, CXML_Tree&) -> IXML_TreeNode* {
+         EXPECT_TRUE(find(doc, "d")->SetAtt("added", "value"));
+         return nullptr;
+       }},
+      {"a changed value",
+       [](IXML_TreeNode* doc, CXML_Tree&) -> IXML_TreeNode* {
+         EXPECT_TRUE(find(doc, "a")->SetAtt("k", "a longer value than before"));
+         return nullptr;
+       }},
+      {"a new attribute list",
+       [](IXML_TreeNode* doc, CXML_Tree&) -> IXML_TreeNode* {
+         const char* pairs[] = {"p", "1", "q", "2", nullptr};
+         EXPECT_TRUE(find(doc, "a")->SetAtts(pairs));
+         return nullptr;
+       }},
+      {"a node deleted",
+       [](IXML_TreeNode* doc, CXML_Tree&) -> IXML_TreeNode* {
+         EXPECT_TRUE(find(doc, "b")->DestroyNode());
+         return nullptr;
+       }},
+      {"siblings swapped",
+       [](IXML_TreeNode* doc, CXML_Tree&) -> IXML_TreeNode* {
+         EXPECT_TRUE(find(doc, "a")->SwapWithSibling(find(doc, "d")));
+         return nullptr;
+       }},
+      {"a node removed and kept",
+       [](IXML_TreeNode* doc, CXML_Tree&) -> IXML_TreeNode* {
+         IXML_TreeNode* b = find(doc, "b");
+         EXPECT_TRUE(b->RemoveNode());
+         return b;
+       }},
+      {"a node moved to another tree",
+       [](IXML_TreeNode* doc, CXML_Tree& other) -> IXML_TreeNode* {
+         EXPECT_TRUE(find(doc, "b")->CutPasteNode(other.Root()));
+         return nullptr;
+       }},
+      {"the document node moved to another tree",
+       [](IXML_TreeNode* doc, CXML_Tree& other) -> IXML_TreeNode* {
+         EXPECT_TRUE(doc->CutPasteNode(other.Root()));
+         return nullptr;
+       }},
+      {"the document node moved into another document",
+       [](IXML_TreeNode* doc, CXML_Tree& other) -> IXML_TreeNode* {
+         const char more[] = "<x><y/></x>";
+         EXPECT_TRUE(other.ParseXML(more, sizeof more - 1, "other", 1));
+         EXPECT_TRUE(doc->CutPasteNode(TR_XmlFindNamedNode(other.Root(), "y")));
+         return nullptr;
+       }},
+      {"the document node removed and kept",
+       [](IXML_TreeNode* doc, CXML_Tree&) -> IXML_TreeNode* {
+         EXPECT_TRUE(doc->RemoveNode());
+         return doc;
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    CXML_Tree other;
+    IXML_TreeNode* kept = nullptr;
+    {
+      CXML_Tree tree;
+      ASSERT_TRUE(tree.ParseXML(text, sizeof text - 1, "doc", 1));
+      kept = c.change(tree.Root()->GetFirstChildNode(), other);
+    }
+    if (kept != nullptr) {
+      ExpectConsistent(kept);
+      IXML_TreeNode* b = kept->GetHandlerType() == kXMLElementNode ? kept : find(kept, "b");
+      ASSERT_NE(nullptr, b);
+      EXPECT_EQ("b", Str(b->GetText()));
+      EXPECT_EQ("c", Str(b->GetFirstChildNode()->GetText()));
+      delete kept;
+    }
+    // What moved to the other tree is whole and readable there.
+    ExpectConsistent(other.Root());
+    if (IXML_TreeNode* b = TR_XmlFindNamedNode(other.Root(), "b")) {
+      EXPECT_EQ("c", Str(b->GetFirstChildNode()->GetText()));
+    }
+    if (IXML_TreeNode* a = TR_XmlFindNamedNode(other.Root(), "a")) {
+      EXPECT_EQ("x &amp; y", Str(a->GetAttr("v")));
+    }
+  }
 }
 
 // ---- attributes ----
@@ -408,6 +593,40 @@ TEST(CXML_Attribute, ValueIsEscapedOnlyWhereAnAmpersandStandsAlone) {
   ASSERT_TRUE(att.SetValue(att.GetValue().GetText()));
   EXPECT_EQ("x&amp;y", Str(att.GetValue()));
   EXPECT_EQ("", Str(att.GetUnescapedValue()));
+}
+
+// A value that reaches the tree from the parser is stored exactly as
+// SetValue stores the same value.
+TEST(CXML_TreeNodeAtts, ParsedValuesAreStoredAsSetValueStoresThem) {
+  const char* const kValues[] = {"plain", "", "a & b", "&amp;", "&lt;&gt;&quot;&apos;", "&#65;", "&ampx",
+                                 "x&", "&&amp;", "<\"'>", "&", "&&&", "a&amp;b&c&quot"};
+  for (const char* value : kValues) {
+    SCOPED_TRACE(value);
+    std::string source;
+    for (const char* p = value; *p != '\0'; ++p) {
+      if (*p == '&')
+        source += "&amp;";
+      else if (*p == '<')
+        source += "&lt;";
+      else if (*p == '"')
+        source += "&quot;";
+      else
+        source += *p;
+    }
+    const std::string text = "<e v=\"" + source + "\"/>";
+    CXML_Tree tree;
+    ASSERT_TRUE(tree.ParseXML(text.c_str(), static_cast<unsigned>(text.size()), "d", 1));
+    const CXML_Attribute* parsed =
+        static_cast<CXML_TreeNode*>(tree.Root()->GetFirstChildNode()->GetFirstChildNode())->GetAttribute(0);
+    ASSERT_NE(nullptr, parsed);
+    CXML_Attribute set;
+    ASSERT_TRUE(set.SetValue(value));
+    EXPECT_EQ(Str(set.GetValue()), Str(parsed->GetValue()));
+    EXPECT_EQ(Str(set.GetUnescapedValue()), Str(parsed->GetUnescapedValue()));
+    EXPECT_EQ(set.GetUnescapedValue().GetText() == nullptr, parsed->GetUnescapedValue().GetText() == nullptr);
+    EXPECT_EQ(value, Str(parsed->GetRawValue()));
+    EXPECT_NE(nullptr, parsed->GetValue().GetText()) << "a present value is never missing";
+  }
 }
 
 TEST(CXML_TreeNodeAtts, ParsedValuesKeepBothForms) {

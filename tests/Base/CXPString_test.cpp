@@ -107,6 +107,27 @@ TEST(CXPStringBuffer, ReadOnlyStringsRefuseEveryChange) {
   }  // destruction must not free the static text (ASan would report it)
 }
 
+// Attaching a text of known length gives the string Attach gives, for a
+// writable and a read-only buffer, and replaces an owned text.
+TEST(CXPStringBuffer, AttachWithLengthMatchesAttach) {
+  for (const bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly);
+    char mine[] = "measured";
+    char theirs[] = "measured";
+    CXPString measured, known;
+    ASSERT_TRUE(known.Set("an owned text that must be freed"));
+    measured.Attach(theirs, readOnly);
+    known.AttachWithLength(mine, 8, readOnly);
+    EXPECT_EQ(measured.GetSizeWord(), known.GetSizeWord());
+    EXPECT_EQ(mine, known.GetText());
+    EXPECT_EQ(8u, known.GetLength());
+    EXPECT_EQ(!readOnly, known.Set("m"));
+    known.AttachWithLength(nullptr, 3, readOnly);
+    EXPECT_EQ(nullptr, known.GetText());
+    EXPECT_EQ(0u, known.GetSizeWord());
+  }  // neither buffer is freed (ASan would report it)
+}
+
 TEST(CXPStringBuffer, WritableAttachedBufferChangesInPlaceWhileItFits) {
   char buf[16] = "hello world";
   CXPString s;
