@@ -94,14 +94,21 @@ void collectRayPrimitives(TR_World* world, float bounds[2][3]) {
 
 }  // namespace
 
+TR_Rect TR_bucketSampledRect(TR_World const* world, int bucketX, int bucketY) {
+  return TR_Rect{float(bucketX) - world->filterWidth[0], float(bucketY) - world->filterWidth[1],
+                 float(bucketX) + world->bucketSize[0] + world->filterWidth[0],
+                 float(bucketY) + world->bucketSize[1] + world->filterWidth[1]};
+}
+
 void TR_setABufferAroundBucket(TR_World* world) {
   if (!world || !world->aBuf) return;
   const float sx = world->samplingRate[0] > 0 ? world->samplingRate[0] : 1.0f;
   const float sy = world->samplingRate[1] > 0 ? world->samplingRate[1] : 1.0f;
-  world->aBuf->left = int((float(world->bucketX) - world->filterWidth[0]) * sx);
-  world->aBuf->top = int((float(world->bucketY) - world->filterWidth[1]) * sy);
-  world->aBuf->right = int((float(world->bucketX) + world->bucketSize[0] + world->filterWidth[0]) * sx);
-  world->aBuf->bottom = int((float(world->bucketY) + world->bucketSize[1] + world->filterWidth[1]) * sy);
+  const TR_Rect sampled = TR_bucketSampledRect(world, world->bucketX, world->bucketY);
+  world->aBuf->left = int(sampled.left * sx);
+  world->aBuf->top = int(sampled.top * sy);
+  world->aBuf->right = int(sampled.right * sx);
+  world->aBuf->bottom = int(sampled.bottom * sy);
 }
 
 // ---- Pixel maps ----

@@ -19,6 +19,7 @@
 #include "TR_Pipeline.h"
 #include "TR_Platform.h"
 #include "TR_Stores.h"
+#include "TR_Threads.h"
 #include "TR_World.h"
 
 namespace {
@@ -356,18 +357,18 @@ int TR_objects_addToBuckets(TR_World* world, TR_Object* object) {
   if (holders && holders->remaining != 0) holders->remaining = -1;
   int s0 = c1 + 1, s1 = -1, t0 = r1 + 1, t1 = -1, samplers = 0;
   if (track) {
-    // A bucket's rectangle as the A-buffer takes it around the bucket.
+    // Each bucket's rectangle as its A-buffer takes it.
     const float slack = 1.0f;
     const int bw = int(bx), bh = int(by);
     for (int column = c0; column <= c1; ++column) {
-      const float left = float(column * bw) - world->filterWidth[0];
-      const float right = float(column * bw) + world->bucketSize[0] + world->filterWidth[0];
-      if (r.right + slack >= left && r.left - slack <= right) s0 = std::min(s0, column), s1 = std::max(s1, column);
+      const TR_Rect sampled = TR_bucketSampledRect(world, column * bw, 0);
+      if (r.right + slack >= sampled.left && r.left - slack <= sampled.right)
+        s0 = std::min(s0, column), s1 = std::max(s1, column);
     }
     for (int row = r0; row <= r1; ++row) {
-      const float top = float(row * bh) - world->filterWidth[1];
-      const float bottom = float(row * bh) + world->bucketSize[1] + world->filterWidth[1];
-      if (r.bottom + slack >= top && r.top - slack <= bottom) t0 = std::min(t0, row), t1 = std::max(t1, row);
+      const TR_Rect sampled = TR_bucketSampledRect(world, 0, row * bh);
+      if (r.bottom + slack >= sampled.top && r.top - slack <= sampled.bottom)
+        t0 = std::min(t0, row), t1 = std::max(t1, row);
     }
   }
   for (int row = r0; row <= r1; ++row)

@@ -173,8 +173,12 @@ void TR_platform_sleep(unsigned long milliseconds);
 // One bucket event of a render thread; 0, or -1 when the thread is to stop.
 int TR_render_handleNullEvent(TR_World* world);
 
-// The A-buffer's rectangle (in samples) becomes the current bucket widened
-// by the filter width on each side.
+// The pixels a bucket's A-buffer takes samples for: the bucket whose corner
+// is (bucketX, bucketY), widened by the filter width on each side. The
+// binning step uses it too, to know which buckets can sample an object.
+TR_Rect TR_bucketSampledRect(TR_World const* world, int bucketX, int bucketY);
+// The A-buffer's rectangle (in samples) becomes the current bucket's
+// sampled rectangle.
 void TR_setABufferAroundBucket(TR_World* world);
 
 // Makes the frame's bucket table (bucketsTotal empty slots) with its lock;
