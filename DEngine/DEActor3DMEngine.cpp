@@ -288,6 +288,28 @@ int RefusedWhilePicking(MEObject* object, DEActor3D* actor, bool trackingObject)
   return 0;
 }
 
+// The positions a subdivided object is made from. Its levels are read as
+// world positions (by both renderers, the motion samples and painting), so
+// they are made from the actor's posed world positions, which the edge list
+// keeps in its world array beside its local ones. Null when they cannot be
+// had; the caller then keeps the local ones.
+VERTEX* WorldPositionsToSubdivide(DEActor3D* actor, EDGELIST* list) {
+  GEOM* geom = actor->Geom();
+  const long n = geom ? geom->numbVerts : 0;
+  if (n <= 0 || !list->worldVerts || static_cast<long>(list->numbVerts) < n) return nullptr;
+  const VERTEX* world = actor->WorldSpaceVerts();
+  if (!world) return nullptr;
+  // The level geometries copy the whole block: it holds the mesh's own
+  // vertices only.
+  if (MEM_NumbBlocks(list->worldVerts) != n) {
+    void* sized = MEM_TotalSize(list->worldVerts, n);
+    if (!sized) return nullptr;
+    list->worldVerts = static_cast<VERTEX*>(sized);
+  }
+  memcpy(list->worldVerts, world, sizeof(VERTEX) * static_cast<size_t>(n));
+  return list->worldVerts;
+}
+
 }  // namespace
 
 bool gAllowDiffMorph = false;
@@ -354,7 +376,10 @@ int meEngineObjectPrepareProc(MEObject* object, DEActor3D* actor) {
 
   // The actor named "GROUND" receives shadows but casts none.
   object->SetCastsShadow((actor->Flags() & DEActor3D::kFlagCastsShadows) && !actor->IsGround());
-  object->Geom()->SetTemporaryVertArray(list->verts);
+  VERTEX* positions = list->verts;
+  if (isMain && !fast && object->CurSubDivLevel() > 0)
+    if (VERTEX* world = WorldPositionsToSubdivide(actor, list)) positions = world;
+  object->Geom()->SetTemporaryVertArray(positions);
   SpecialVertexColours(object, actor, list);
 
   object->SetVisible(false);
