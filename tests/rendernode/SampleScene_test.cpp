@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,13 +73,18 @@ std::string FolderOf(const std::string& path) { return path.substr(0, path.find_
 // its files that asks for the path tracer.
 class SampleScene : public ::testing::Test {
  protected:
-  void Render(bool pathTracer, const std::string& output) {
+  // With edit the scene is rendered from a copy that edit changes first.
+  void Render(bool pathTracer, const std::string& output,
+              const std::function<void(std::string&)>& edit = nullptr) {
     std::string scene = kSamples + "/sample.dv3";
-    if (pathTracer) {
+    if (pathTracer || edit) {
       for (const auto& entry : std::filesystem::directory_iterator(kSamples))
         folder.WriteFile(entry.path().filename().string(), testsupport::ReadBytes(entry.path().string()));
       std::string text = testsupport::ReadBytes(scene);
-      ASSERT_TRUE(AskForPathTracer(text));
+      if (edit) edit(text);
+      if (pathTracer) {
+        ASSERT_TRUE(AskForPathTracer(text));
+      }
       folder.WriteFile("sample.dv3", text);
       scene = folder.File("sample.dv3");
     }
@@ -245,6 +251,48 @@ TEST_F(SampleScene, PathTracerShadesABentElbowWithoutASeam) {
     EXPECT_GT(darkest.ratio, 0.98 * median)
         << "a dark block at (" << darkest.x << ", " << darkest.y << "): " << darkest.ratio << " against " << median;
   }
+}
+
+// The sample's cube subdivided for rendering stands where its channels put
+// it, in both engines: at its own place, and moved down by 0.35.
+TEST_F(SampleScene, SubdividedCubeRendersWhereItsChannelsPutIt) {
+  for (bool pathTracer : {false, true})
+    for (const char* y : {"-0.25", "-0.6"}) {
+      const std::string engine = pathTracer ? "path tracer" : "scanline";
+      SCOPED_TRACE(engine + ", cube at y " + y);
+      const std::string output = std::string(pathTracer ? "traced" : "scanline") + "_cube" + (std::string(y) == "-0.25" ? "" : "_low");
+      Render(pathTracer, output, [y](std::string& text) {
+        const size_t cube = text.find("prop cube");
+        ASSERT_NE(cube, std::string::npos);
+        const size_t key = text.find("k 0 -0.25", cube);
+        ASSERT_NE(key, std::string::npos);
+        text.replace(key, 9, std::string("k 0 ") + y);
+        const size_t material = text.find("\tmaterial Cube", cube);
+        ASSERT_NE(material, std::string::npos);
+        text.insert(material, "\tsubdivRenderLevels 2\n");
+      });
+      if (HasFatalFailure()) return;
+      Picture p(folder.File(output + "_0001.png"));
+      ASSERT_TRUE(p.Ok());
+      // The mean of a 5 x 5 block about a scene point.
+      auto block = [&p](double x, double y) {
+        Rgb sum{0, 0, 0};
+        for (int j = -2; j <= 2; ++j)
+          for (int i = -2; i <= 2; ++i) {
+            const Rgb c = p.At(x + i / 40.0, y + j / 40.0);
+            sum.r += c.r, sum.g += c.g, sum.b += c.b;
+          }
+        return Rgb{sum.r / 25, sum.g / 25, sum.b / 25};
+      };
+      auto blue = [](Rgb c) { return c.b > c.r + 40; };
+      auto text = [](Rgb c) { return std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b); };
+      const double there = std::atof(y), away = there == -0.25 ? -0.6 : -0.25;
+      const Rgb at = block(1.25, there), elsewhere = block(1.25, away);
+      EXPECT_TRUE(blue(at)) << "the cube where it stands: " << text(at);
+      EXPECT_FALSE(blue(elsewhere)) << "no cube where it does not: " << text(elsewhere);
+      // Not at its unmoved place either: there the figure's hip shows.
+      EXPECT_FALSE(blue(block(0.0, 0.0))) << text(block(0.0, 0.0));
+    }
 }
 
 }  // namespace
