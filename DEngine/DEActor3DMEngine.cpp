@@ -296,16 +296,9 @@ int RefusedWhilePicking(MEObject* object, DEActor3D* actor, bool trackingObject)
 VERTEX* WorldPositionsToSubdivide(DEActor3D* actor, EDGELIST* list) {
   GEOM* geom = actor->Geom();
   const long n = geom ? geom->numbVerts : 0;
-  if (n <= 0 || !list->worldVerts || static_cast<long>(list->numbVerts) < n) return nullptr;
+  if (n <= 0 || !list->worldVerts || MEM_NumbBlocks(list->worldVerts) < n) return nullptr;
   const VERTEX* world = actor->WorldSpaceVerts();
   if (!world) return nullptr;
-  // The level geometries copy the whole block: it holds the mesh's own
-  // vertices only.
-  if (MEM_NumbBlocks(list->worldVerts) != n) {
-    void* sized = MEM_TotalSize(list->worldVerts, n);
-    if (!sized) return nullptr;
-    list->worldVerts = static_cast<VERTEX*>(sized);
-  }
   memcpy(list->worldVerts, world, sizeof(VERTEX) * static_cast<size_t>(n));
   return list->worldVerts;
 }
@@ -376,10 +369,11 @@ int meEngineObjectPrepareProc(MEObject* object, DEActor3D* actor) {
 
   // The actor named "GROUND" receives shadows but casts none.
   object->SetCastsShadow((actor->Flags() & DEActor3D::kFlagCastsShadows) && !actor->IsGround());
-  VERTEX* positions = list->verts;
-  if (isMain && !fast && object->CurSubDivLevel() > 0)
-    if (VERTEX* world = WorldPositionsToSubdivide(actor, list)) positions = world;
-  object->Geom()->SetTemporaryVertArray(positions);
+  VERTEX* world = isMain && !fast && object->CurSubDivLevel() > 0 ? WorldPositionsToSubdivide(actor, list) : nullptr;
+  object->Geom()->SetTemporaryVertArray(world ? world : list->verts);
+  // A world array that display code widened holds the crease-split
+  // vertices behind the mesh's own: they follow their origins.
+  if (world) object->Geom()->UpdateCreaseVerts();
   SpecialVertexColours(object, actor, list);
 
   object->SetVisible(false);
