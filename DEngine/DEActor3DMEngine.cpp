@@ -288,6 +288,21 @@ int RefusedWhilePicking(MEObject* object, DEActor3D* actor, bool trackingObject)
   return 0;
 }
 
+// The positions a subdivided object is made from. Its levels are read as
+// world positions (by both renderers, the motion samples and painting), so
+// they are made from the actor's posed world positions, which the edge list
+// keeps in its world array beside its local ones. Null when they cannot be
+// had; the caller then keeps the local ones.
+VERTEX* WorldPositionsToSubdivide(DEActor3D* actor, EDGELIST* list) {
+  GEOM* geom = actor->Geom();
+  const long n = geom ? geom->numbVerts : 0;
+  if (n <= 0 || !list->worldVerts || MEM_NumbBlocks(list->worldVerts) < n) return nullptr;
+  const VERTEX* world = actor->WorldSpaceVerts();
+  if (!world) return nullptr;
+  memcpy(list->worldVerts, world, sizeof(VERTEX) * static_cast<size_t>(n));
+  return list->worldVerts;
+}
+
 }  // namespace
 
 bool gAllowDiffMorph = false;
@@ -354,7 +369,11 @@ int meEngineObjectPrepareProc(MEObject* object, DEActor3D* actor) {
 
   // The actor named "GROUND" receives shadows but casts none.
   object->SetCastsShadow((actor->Flags() & DEActor3D::kFlagCastsShadows) && !actor->IsGround());
-  object->Geom()->SetTemporaryVertArray(list->verts);
+  VERTEX* world = isMain && !fast && object->CurSubDivLevel() > 0 ? WorldPositionsToSubdivide(actor, list) : nullptr;
+  object->Geom()->SetTemporaryVertArray(world ? world : list->verts);
+  // A world array that display code widened holds the crease-split
+  // vertices behind the mesh's own: they follow their origins.
+  if (world) object->Geom()->UpdateCreaseVerts();
   SpecialVertexColours(object, actor, list);
 
   object->SetVisible(false);

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "RenderNodeTestSupport.h"
 #include "TDRenderDriver.h"
@@ -71,21 +73,39 @@ std::string FolderOf(const std::string& path) { return path.substr(0, path.find_
 // its files that asks for the path tracer.
 class SampleScene : public ::testing::Test {
  protected:
-  void Render(bool pathTracer, const std::string& output) {
+  // With edit the scene is rendered from a copy that edit changes first.
+  void Render(bool pathTracer, const std::string& output,
+              const std::function<void(std::string&)>& edit = nullptr) {
     std::string scene = kSamples + "/sample.dv3";
-    if (pathTracer) {
+    if (pathTracer || edit) {
       for (const auto& entry : std::filesystem::directory_iterator(kSamples))
         folder.WriteFile(entry.path().filename().string(), testsupport::ReadBytes(entry.path().string()));
       std::string text = testsupport::ReadBytes(scene);
-      const std::string renderer = "\tuseRenderer d5\n";
-      const size_t where = text.find(renderer);
-      ASSERT_NE(where, std::string::npos);
-      text.replace(where, renderer.size(),
-                   "\tuseRenderer halorift\n\thaloriftOptions\n\t\t{\n\t\taaSamples 4\n\t\tmaxBounce 4\n"
-                   "\t\ttransparentBackground 1\n\t\t}\n");
+      if (edit) edit(text);
+      if (pathTracer) {
+        ASSERT_TRUE(AskForPathTracer(text));
+      }
       folder.WriteFile("sample.dv3", text);
       scene = folder.File("sample.dv3");
     }
+    RenderScene(scene, output);
+  }
+
+  // The scene text asks for the path tracer instead of the scanline engine,
+  // as `render-sample.sh --path-tracer` does.
+  static bool AskForPathTracer(std::string& text) {
+    const std::string renderer = "\tuseRenderer d5\n";
+    const size_t where = text.find(renderer);
+    if (where == std::string::npos) return false;
+    text.replace(where, renderer.size(),
+                 "\tuseRenderer halorift\n\thaloriftOptions\n\t\t{\n\t\taaSamples 4\n\t\tmaxBounce 4\n"
+                 "\t\ttransparentBackground 1\n\t\t}\n");
+    return true;
+  }
+
+  // Renders scene through the queue's local road at 160 x 120 into
+  // output_0001.png in the test's folder.
+  void RenderScene(const std::string& scene, const std::string& output) {
     TDRenderDriver::Settings settings;
     settings.renderNode = DRAVO_TDRENDER_EXE;
     settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
@@ -168,6 +188,111 @@ TEST_F(SampleScene, PathTracerPictureShowsTheSameAsBright) {
     const int a = traced.At(at.first, at.second).Sum(), b = scanline.At(at.first, at.second).Sum();
     EXPECT_NEAR(a, b, 0.12 * b) << "wall at " << at.first << ", " << at.second;
   }
+}
+
+// The sample's figure seen close up at its elbow, the forearm bent as the
+// sample bends it and further. Where the bend squeezes the inside of the
+// elbow, triangles of the forearm fold over; the path tracer shades them
+// like their neighbours, as the scanline engine does, instead of drawing a
+// dark seam (or a dark V at the sharper bend) along the joint. Every block
+// of 3 x 3 pixels well inside the arm keeps the ratio between the engines
+// that the arm has as a whole.
+TEST_F(SampleScene, PathTracerShadesABentElbowWithoutASeam) {
+  const std::string scene = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/elbow_bend.dv3");
+  folder.WriteFile("figure.obj", testsupport::ReadBytes(kSamples + "/figure.obj"));
+  for (const char* bend : {"75", "100"}) {
+    SCOPED_TRACE(std::string("forearm bent ") + bend + " degrees");
+    std::string text = scene;
+    const size_t key = text.find("k 0 75\n");
+    ASSERT_NE(key, std::string::npos);
+    text.replace(key, 6, std::string("k 0 ") + bend);
+    folder.WriteFile("elbow.dv3", text);
+    RenderScene(folder.File("elbow.dv3"), std::string("scanline") + bend);
+    ASSERT_TRUE(AskForPathTracer(text));
+    folder.WriteFile("elbow_pt.dv3", text);
+    RenderScene(folder.File("elbow_pt.dv3"), std::string("traced") + bend);
+    if (HasFatalFailure()) return;
+    Picture scanline(folder.File(std::string("scanline") + bend + "_0001.png"));
+    Picture traced(folder.File(std::string("traced") + bend + "_0001.png"));
+    ASSERT_TRUE(scanline.Ok() && traced.Ok());
+    const int w = scanline.Width(), h = scanline.Height();
+    auto arm = [](Rgb c) { return c.r > c.b + 60; };
+    std::vector<char> inside(static_cast<size_t>(w * h), 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        inside[static_cast<size_t>(y * w + x)] = arm(scanline.Pixel(x, y)) && arm(traced.Pixel(x, y));
+    // Blocks whose 5 x 5 surroundings are arm in both pictures: the engines'
+    // edges differ by a pixel and are left out.
+    struct Block {
+      double ratio;
+      int x, y;
+    };
+    std::vector<Block> blocks;
+    for (int y = 2; y < h - 2; ++y)
+      for (int x = 2; x < w - 2; ++x) {
+        bool all = true;
+        for (int j = -2; j <= 2 && all; ++j)
+          for (int i = -2; i <= 2 && all; ++i) all = inside[static_cast<size_t>((y + j) * w + x + i)] != 0;
+        if (!all) continue;
+        int a = 0, b = 0;
+        for (int j = -1; j <= 1; ++j)
+          for (int i = -1; i <= 1; ++i) {
+            a += traced.Pixel(x + i, y + j).Sum();
+            b += scanline.Pixel(x + i, y + j).Sum();
+          }
+        blocks.push_back(Block{double(a) / b, x, y});
+      }
+    ASSERT_GT(blocks.size(), 1000u) << "the arm fills the picture";
+    std::vector<Block> sorted = blocks;
+    std::sort(sorted.begin(), sorted.end(), [](const Block& p, const Block& q) { return p.ratio < q.ratio; });
+    const double median = sorted[sorted.size() / 2].ratio;
+    EXPECT_NEAR(median, 1.0, 0.1) << "both engines light the arm alike";
+    const Block& darkest = sorted.front();
+    EXPECT_GT(darkest.ratio, 0.98 * median)
+        << "a dark block at (" << darkest.x << ", " << darkest.y << "): " << darkest.ratio << " against " << median;
+  }
+}
+
+// The sample's cube subdivided for rendering stands where its channels put
+// it, in both engines: at its own place, and moved down by 0.35.
+TEST_F(SampleScene, SubdividedCubeRendersWhereItsChannelsPutIt) {
+  for (bool pathTracer : {false, true})
+    for (const char* y : {"-0.25", "-0.6"}) {
+      const std::string engine = pathTracer ? "path tracer" : "scanline";
+      SCOPED_TRACE(engine + ", cube at y " + y);
+      const std::string output = std::string(pathTracer ? "traced" : "scanline") + "_cube" + (std::string(y) == "-0.25" ? "" : "_low");
+      Render(pathTracer, output, [y](std::string& text) {
+        const size_t cube = text.find("prop cube");
+        ASSERT_NE(cube, std::string::npos);
+        const size_t key = text.find("k 0 -0.25", cube);
+        ASSERT_NE(key, std::string::npos);
+        text.replace(key, 9, std::string("k 0 ") + y);
+        const size_t material = text.find("\tmaterial Cube", cube);
+        ASSERT_NE(material, std::string::npos);
+        text.insert(material, "\tsubdivRenderLevels 2\n");
+      });
+      if (HasFatalFailure()) return;
+      Picture p(folder.File(output + "_0001.png"));
+      ASSERT_TRUE(p.Ok());
+      // The mean of a 5 x 5 block about a scene point.
+      auto block = [&p](double x, double y) {
+        Rgb sum{0, 0, 0};
+        for (int j = -2; j <= 2; ++j)
+          for (int i = -2; i <= 2; ++i) {
+            const Rgb c = p.At(x + i / 40.0, y + j / 40.0);
+            sum.r += c.r, sum.g += c.g, sum.b += c.b;
+          }
+        return Rgb{sum.r / 25, sum.g / 25, sum.b / 25};
+      };
+      auto blue = [](Rgb c) { return c.b > c.r + 40; };
+      auto text = [](Rgb c) { return std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b); };
+      const double there = std::atof(y), away = there == -0.25 ? -0.6 : -0.25;
+      const Rgb at = block(1.25, there), elsewhere = block(1.25, away);
+      EXPECT_TRUE(blue(at)) << "the cube where it stands: " << text(at);
+      EXPECT_FALSE(blue(elsewhere)) << "no cube where it does not: " << text(elsewhere);
+      // Not at its unmoved place either: there the figure's hip shows.
+      EXPECT_FALSE(blue(block(0.0, 0.0))) << text(block(0.0, 0.0));
+    }
 }
 
 }  // namespace

@@ -207,6 +207,11 @@ void flip_if_backfacing(ShaderData* sd)
 		sd->dpos_du = -sd->dpos_du;
 		sd->dpos_dv = -sd->dpos_dv;
 	}
+	/* The shading normal stays on the side the point is seen from. A
+	 * triangle wound against its smooth vertex normals (one folded over by
+	 * a bend, where a joint squeezes a mesh) would otherwise be shaded from
+	 * behind and go black, while the point's neighbours are lit. */
+	if (dot(sd->shading_normal, sd->geometric_normal) < 0.0f) sd->shading_normal = -sd->shading_normal;
 }
 
 void surface_differentials(ShaderData* sd, const Ray* ray, float t)

@@ -219,6 +219,54 @@ TEST_F(TriangleSetup, SmoothNormalAtFirstVertexIsItsNormal)
 	expect_near3(sd->geometric_normal, make_float3(0, 0, 1));
 }
 
+// A triangle wound against its smooth normals (as one folded over where a
+// bend squeezes a mesh): whichever side it is seen from, its shading normal
+// faces the viewer as its geometric normal does, so the point is lit like
+// its unfolded neighbours instead of being shaded from behind. A triangle
+// whose normals agree with its winding flips both normals only from behind.
+TEST_F(TriangleSetup, ShadingNormalFacesTheViewerOnAFoldedTriangle)
+{
+	struct Case {
+		const char* name;
+		float3 b, c;      // A, b, c: wound to face +z (B, C) or -z (C, B)
+		float3 smooth;    // the three vertex normals
+		float dir_z;      // the ray's direction
+		bool backfacing;
+	};
+	const float3 up = make_float3(0, 0, 1), down = make_float3(0, 0, -1);
+	const Case cases[] = {
+	    {"folded, seen from its normals' side", C, B, up, -1.0f, true},
+	    {"folded, seen from its winding's side", C, B, up, 1.0f, false},
+	    {"agreeing, seen from the front", B, C, up, -1.0f, false},
+	    {"agreeing, seen from behind", B, C, up, 1.0f, true},
+	    {"agreeing downwards, seen from below", C, B, down, 1.0f, false},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		ShadingScene s;
+		const int o = s.add_object(transform_identity(), POINT_TRANSFORM_APPLIED);
+		const int prim = s.add_triangle(o, A, c.b, c.c, 0x80000000u, c.smooth, c.smooth, c.smooth);
+		KernelGlobals* kg = s.pack();
+		const float3 towards_viewer = make_float3(0, 0, -c.dir_z);
+		Ray ray = make_ray(make_float3(0.25f, 0.25f, -c.dir_z), make_float3(0, 0, c.dir_z));
+		const Intersection isect = make_hit(1.0f, 0.25f, 0.25f, prim, -1);
+		auto sd = make_record();
+		shader_setup_from_ray(kg, sd.get(), &isect, &ray);
+		EXPECT_EQ((sd->flags & POINT_BACKFACING) != 0, c.backfacing);
+		expect_near3(sd->geometric_normal, towards_viewer);
+		expect_near3(sd->shading_normal, towards_viewer);
+
+		// A point sampled on it (a mesh light, a bake) is set up alike.
+		const float3 face = normalize(cross(c.b - A, c.c - A));
+		auto sampled = make_record();
+		shader_setup_from_sample(kg, sampled.get(), make_float3(0.25f, 0.25f, 0), face, towards_viewer,
+		                         (int)0x80000000u, ~o, s.prim_index[prim], 0.25f, 0.25f, 1.0f, 0.0f);
+		EXPECT_EQ((sampled->flags & POINT_BACKFACING) != 0, c.backfacing);
+		expect_near3(sampled->geometric_normal, towards_viewer);
+		expect_near3(sampled->shading_normal, towards_viewer);
+	}
+}
+
 TEST_F(TriangleSetup, DegenerateInputsStayFinite)
 {
 	struct Case {
