@@ -807,10 +807,36 @@ TEST(SceneReaderMorph, BlendTypeAndIdentifiers) {
   DETargetParm* m1 = static_cast<DETargetParm*>(s.Actor("a")->FindParmByInternalName("m1"));
   DETargetParm* m2 = static_cast<DETargetParm*>(s.Actor("a")->FindParmByInternalName("m2"));
   ASSERT_TRUE(m1 && m2);
-  EXPECT_TRUE(m1->BlendType());
+  EXPECT_FALSE(m1->BlendType()) << "a file never turns blended addition on";
   EXPECT_EQ(std::string(m1->Uuid().c_str()).size(), 36u);
   EXPECT_FALSE(m2->BlendType());
   EXPECT_TRUE(m2->Uuid().IsEmpty());
+}
+
+TEST(SceneReaderMorph, BlendTypeOneStillAddsItsFullOffset) {
+  // Two morphs each lift vertex 2 by 0.5; the second says "blendType 1"
+  // (as older writers put it), which must not fade it against the first.
+  TextScene s;
+  const std::string quad = s.folder.Path() + "/quad.obj";
+  ASSERT_TRUE(testsupport::WriteBytes(quad, testsupport::ReadBytes(kData + "prop_quad.obj")));
+  const std::string morph = "{\ninitValue 1\nindexes 1\nnumbDeltas 4\ndeltas\n{\nd 2 0 0 0.5\n}\n";
+  ASSERT_EQ(s.Read("{\nprop a\n{\nobjFileGeom 0 0 " + quad + "\n}\nprop a\n{\nchannels\n{\n" +
+                   "targetGeom first\n" + morph + "blendType 0\n}\n" +
+                   "targetGeom second\n" + morph + "blendType 1\n}\n}\n}\n}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_TRUE(a && a->Geom());
+  for (const char* name : {"first", "second"}) {
+    DETargetParm* m = static_cast<DETargetParm*>(a->FindParmByInternalName(name));
+    ASSERT_NE(m, nullptr) << name;
+    m->SetValue(1.0f);
+  }
+  a->ApplyParms();
+  a->ComputeWorldSpaceVerts(false);
+  VERTEX* w = a->WorldSpaceVerts();
+  ASSERT_NE(w, nullptr);
+  ExpectVertex(w[2], 1.0f, 1.0f, 1.0f, "both lifts add up");
+  ExpectVertex(w[0], 0.0f, 0.0f, 0.0f, "an unmoved corner");
 }
 
 TEST(SceneReaderDamage, DamagedFilesWarnAndDoNotCrash) {
