@@ -517,11 +517,9 @@ bool DEActor3D::DoBends() {
   return true;
 }
 
-bool DEActor3D::FastDisplay() const { return fTrackingGeom && (gBoxesAlways || (gTrackingOn && gFastTracking)); }
-
 bool DEActor3D::MungeUsesFullArray(DEParm* parm) const {
   const long code = parm->Code();
-  return code == 90 || code == 91 || code == 116 || !FastDisplay();
+  return code == 90 || code == 91 || code == 116 || !WantsTrackingDList();
 }
 
 void DEActor3D::MungeOne(DEParm* parm, bool) {
@@ -569,7 +567,7 @@ void DEActor3D::ProcessParmsVertMunge() {
         else
           other.push_back(p);
       }
-      const bool fast = FastDisplay() && fTrackingDList;
+      const bool fast = WantsTrackingDList() && fTrackingDList;
       EDGELIST* list = fast ? fTrackingDList : fDList;
       const long n = fast ? fTrackingGeom->numbVerts : fGeom->numbVerts;
       if (list) fPreBendVerts.assign(list->verts, list->verts + n);

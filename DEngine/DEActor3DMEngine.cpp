@@ -118,6 +118,8 @@ bool DEActor3D::InitDList() {
 void DEActor3D::FreeDList() {
   MEM_Free(fCreasedNormals);
   fCreasedNormals = nullptr;
+  MEM_Free(fTrackingCreasedNormals);
+  fTrackingCreasedNormals = nullptr;
   if (fTrackingDList && fTrackingDList != fDList) EDGE_FreeEdgeList(fTrackingDList);
   fTrackingDList = nullptr;
   if (fDList) EDGE_FreeEdgeList(fDList);
@@ -308,7 +310,7 @@ int meEngineObjectPrepareProc(MEObject* object, DEActor3D* actor) {
   if (actor->IsA(DESceneObject::kPropKind) || actor->IsA(DESceneObject::kBodyPart))
     MAT_Copy(actor->fVertexWorldMat, object->fWorldMatrix);
   // Box or fast-tracking display draws the tracking objects only.
-  const bool fast = actor->TrackingGeom() && (gBoxesAlways || (gTrackingOn && gFastTracking));
+  const bool fast = actor->WantsTrackingDList();
   if (!isOrigin) {
     if (fast) {
       if (!isTracking && !isIkTracking) return -1;
