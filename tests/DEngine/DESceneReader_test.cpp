@@ -1674,3 +1674,58 @@ TEST(SceneReaderDamaged, LightsLeftOutOfTheSceneAreFreedWithIt) {
 TEST(SceneReaderDamaged, FigureBodyPartsAreDestroyedOnce) {
   ReadSceneTextInput("actor-deleted-twice.bin");
 }
+
+// A pose that keeps only the value channels that drive more than morphs
+// (gIOFlags 0x2000000 with 0x4): the dials of morphs alone and free dials
+// are left out, and so are the morphs themselves, except those of a prop
+// attached to a figure, which such a pose keeps whole with 0x1000.
+TEST(SceneReaderChannels, ValueChannelsThatDriveMoreThanMorphs) {
+  TextScene s;
+  const std::string text =
+      "{\nactor d\n{\nchannels\n{\nvalueParm morphDial\n{\n}\nvalueParm bothDial\n{\n}\n"
+      "valueParm freeDial\n{\n}\n}\n}\nprop a\n{\nchannels\n{\n"
+      "targetGeom m\n{\nindexes 1\nnumbDeltas 4\ndeltas\n{\nd 2 0 0 0.5\n}\n"
+      "valueOpDeltaAdd\n_NO_FIG_\nd\nmorphDial\ndeltaAddDelta 1\n"
+      "valueOpDeltaAdd\n_NO_FIG_\nd\nbothDial\ndeltaAddDelta 1\n}\n"
+      "translateX xt\n{\nvalueOpDeltaAdd\n_NO_FIG_\nd\nbothDial\ndeltaAddDelta 1\n}\n}\n}\n}\n";
+  ASSERT_EQ(s.Read(text), 0);
+  DEActor3D* d = s.Actor("d");
+  DEActor3D* a = s.Actor("a");
+  ASSERT_TRUE(d && a);
+  auto* morphDial = dynamic_cast<DEValueParm*>(d->FindParmByInternalName("morphDial"));
+  auto* bothDial = dynamic_cast<DEValueParm*>(d->FindParmByInternalName("bothDial"));
+  auto* freeDial = dynamic_cast<DEValueParm*>(d->FindParmByInternalName("freeDial"));
+  ASSERT_TRUE(morphDial && bothDial && freeDial);
+  EXPECT_FALSE(morphDial->HasNonTargetDependents()) << "it drives a morph alone";
+  EXPECT_TRUE(bothDial->HasNonTargetDependents()) << "it drives a translation too";
+  EXPECT_FALSE(freeDial->HasNonTargetDependents());
+  DEFigure figure(&s.scene, nullptr);
+  const struct {
+    const char* what;
+    int64_t flags;
+    bool attached;
+    bool morphDial, bothDial, freeDial, morph, offsets;
+  } cases[] = {
+      {"whole scene", 0, false, true, true, true, true, true},
+      {"pose", kIOPoseWrite, false, true, true, true, true, false},
+      {"pose of driving dials", kIOPoseWrite | kIOValueChannelsDriving, false, false, true, false, false, false},
+      {"driving dials without a pose", kIOValueChannelsDriving, false, true, true, true, false, false},
+      {"attached prop, not in full", kIOPoseWrite | kIOValueChannelsDriving, true, false, true, false, false, false},
+      {"attached prop in full", kIOPoseWrite | kIOValueChannelsDriving | kIOFigurePropsFull, true, false, true, false,
+       true, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    a->SetFigure(c.attached ? &figure : nullptr);
+    gIOFlags = c.flags;
+    const std::string written = WriteActors(s.folder.Path() + "/w" + std::to_string(n++) + ".dv3", {d, a});
+    gIOFlags = 0;
+    EXPECT_EQ(written.find("valueParm morphDial\n") != std::string::npos, c.morphDial);
+    EXPECT_EQ(written.find("valueParm bothDial\n") != std::string::npos, c.bothDial);
+    EXPECT_EQ(written.find("valueParm freeDial\n") != std::string::npos, c.freeDial);
+    EXPECT_EQ(written.find("targetGeom m\n") != std::string::npos, c.morph);
+    EXPECT_EQ(written.find("\t\t\t\td 2 0 0 0.5 \n") != std::string::npos, c.offsets) << written;
+  }
+  a->SetFigure(nullptr);
+}
