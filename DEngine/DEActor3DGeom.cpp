@@ -354,19 +354,30 @@ int DEActor3D::EffectiveSubdivLevel() const {
   return fSubdivLevel;
 }
 
+namespace {
+
+// The modes of the scene in which a body part is drawn through its figure's
+// skin. Morph creation picks on the actor's own object (at level 0 when
+// levelMatters); outside morph creation and weight painting only the
+// ordinary interaction mode draws the skin.
+bool SkinDrawnInMode(DEScene* scene, int level, bool levelMatters) {
+  if (!scene) return true;
+  if (scene->fMorphCreationMode) return !(PickMode(scene) && (!levelMatters || level == 0));
+  return scene->fWeightPaintMode || scene->fInteractionMode == 1;
+}
+
+}  // namespace
+
 bool DEActor3D::DrawsAsSingleSkin() {
   if (!fFigure || fFigure->SkinType() == 0 || gBoxesAlways || (gTrackingOn && gFastTracking)) return false;
   if (IsA(kPropKind) || !SubdivideWithFigure()) return false;
-  // At level 0 a picking pass sees the actor's own object.
-  if (EffectiveSubdivLevel() == 0 && PickMode(fScene)) return false;
-  return true;
+  return SkinDrawnInMode(fScene, EffectiveSubdivLevel(), true);
 }
 
 bool DEActor3D::ActsLikeSingleSkin() {
   if (!fFigure || fFigure->SkinType() != 3 || gBoxesAlways || (gTrackingOn && gFastTracking)) return false;
   if (IsA(kPropKind) || !SubdivideWithFigure()) return false;
-  if (EffectiveSubdivLevel() == 0 && PickMode(fScene)) return false;
-  return true;
+  return SkinDrawnInMode(fScene, EffectiveSubdivLevel(), false);
 }
 
 namespace {

@@ -823,3 +823,91 @@ TEST_F(ActorGeomTest, CreaseCopiesFollowTheWorldPositions) {
   }
   EXPECT_EQ(a->Geom()->verts[0].y, -0.5f) << "the mesh keeps its own positions";
 }
+
+// A body part that subdivides with its figure draws through the figure's
+// skin only in the ordinary interaction mode, and in weight painting and
+// morph creation; morph creation picks the actor's own object at level 0.
+TEST_F(ActorGeomTest, SingleSkinFollowsTheScenesModes) {
+  DEFigure* figure = new DEFigure(&scene, nullptr);
+  figure->SetSkinType(3);
+  DEActor3D* part = Add("part", 7);
+  part->SetGeom(Quad(), nullptr, false, nullptr);
+  part->SetFigure(figure);
+  part->SetSubdivideWithFigure(true);
+  const struct {
+    const char* label;
+    int interaction;
+    bool morphCreation, painting, picking;
+    int level;
+    bool draws, acts;
+  } cases[] = {
+      {"ordinary mode", 1, false, false, false, 0, true, true},
+      {"ordinary mode, picking at level 0", 1, false, false, true, 0, true, true},
+      {"another interaction mode", 4, false, false, false, 1, false, false},
+      {"weight painting", 4, false, true, false, 1, true, true},
+      {"morph creation", 4, true, false, false, 0, true, true},
+      {"morph creation, picking at level 0", 1, true, false, true, 0, false, false},
+      {"morph creation, picking at level 1", 1, true, false, true, 1, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    scene.fInteractionMode = c.interaction;
+    scene.fMorphCreationMode = c.morphCreation;
+    scene.fWeightPaintMode = c.painting;
+    scene.fMEScene->SetPickMode(c.picking);
+    figure->SetCurSubdivLevel(c.level);
+    EXPECT_EQ(part->DrawsAsSingleSkin(), c.draws);
+    EXPECT_EQ(part->ActsLikeSingleSkin(), c.acts);
+  }
+  scene.fMEScene->SetPickMode(false);
+  scene.fInteractionMode = 1;
+  scene.fMorphCreationMode = scene.fWeightPaintMode = false;
+  part->SetFigure(nullptr);
+  delete figure;
+}
+
+// The prepare call: a subdivided prop is drawn at its own vertices while
+// weights are painted; an actor whose figure is not displayed stays hidden;
+// a measurement's object is marked.
+TEST_F(ActorGeomTest, PrepareFollowsPaintingVisibilityAndKind) {
+  DEActor3D* prop = Add("prop", 12);
+  prop->SetGeom(Quad(), nullptr, false, nullptr);
+  prop->SetSubdivLevel(2);
+  prop->ApplyParms();
+  ASSERT_NE(prop->MeObject(), nullptr);
+  for (bool painting : {false, true}) {
+    scene.fWeightPaintMode = painting;
+    ASSERT_EQ(meEngineObjectPrepareProc(prop->MeObject(), prop), 0);
+    meEngineObjectEndProc(prop->MeObject(), prop);
+    EXPECT_EQ(prop->MeObject()->CurSubDivLevel(), painting ? 0 : 2) << painting;
+  }
+  scene.fWeightPaintMode = false;
+
+  DEFigure* figure = new DEFigure(&scene, nullptr);
+  figure->SetSkinType(0);
+  DEActor3D* part = Add("part", 7);
+  part->SetGeom(Quad(), nullptr, false, nullptr);
+  part->SetFigure(figure);
+  part->ApplyParms();
+  ASSERT_NE(part->MeObject(), nullptr);
+  for (bool displayed : {true, false}) {
+    figure->SetDisplay(displayed);
+    ASSERT_EQ(meEngineObjectPrepareProc(part->MeObject(), part), 0);
+    meEngineObjectEndProc(part->MeObject(), part);
+    EXPECT_EQ((part->MeObject()->fFlags & MEObject::kVisible) != 0, displayed) << displayed;
+  }
+  part->SetFigure(nullptr);
+  delete figure;
+
+  for (int id : {34, 12}) {  // a line measurement, a plain prop
+    DEActor3D* a = Add(id == 34 ? "ruler" : "plain", id);
+    ASSERT_NE(a, nullptr);
+    a->SetGeom(Quad(), nullptr, false, nullptr);
+    a->ApplyParms();
+    ASSERT_NE(a->MeObject(), nullptr);
+    a->MeObject()->fFlags &= ~static_cast<uint64_t>(MEObject::kOutlineOffset);
+    ASSERT_EQ(meEngineObjectPrepareProc(a->MeObject(), a), 0);
+    meEngineObjectEndProc(a->MeObject(), a);
+    EXPECT_EQ((a->MeObject()->fFlags & MEObject::kOutlineOffset) != 0, id == 34) << id;
+  }
+}
