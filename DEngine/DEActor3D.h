@@ -375,10 +375,9 @@ class DEActor3D : public DESceneObject {
   GEOM* TrackingGeom() const { return fTrackingGeom; }
   EDGELIST* DList() const { return fDList; }
   EDGELIST* TrackingDList() const { return fTrackingDList; }
-  // The actor is to be drawn and rendered with its low-resolution
-  // tracking mesh.
-  bool WantsTrackingDList() const { return fWantsTrackingDList; }
-  void SetWantsTrackingDList(bool on) { fWantsTrackingDList = on; }
+  // The actor is drawn, deformed and rendered with its tracking mesh: it has
+  // one and boxes are always shown, or dials are dragged with fast tracking.
+  bool WantsTrackingDList() const;
   // Marks of passing work on the actor: kMarkPhysicsCaching while its soft
   // body is being cached.
   enum : uint32_t { kMarkPhysicsCaching = 0x10 };
@@ -438,7 +437,8 @@ class DEActor3D : public DESceneObject {
   // there is nothing to do; false when the creased normals cannot be had.
   bool RecalcVertexNormals(GEOM* geom, EDGELIST* list, bool backfacingOnly);
   // The display list's creased normals in the numbering of me (the mesh
-  // engine's geometry of meObject): the mesh's own vertices, then the
+  // engine's geometry of meObject, or of the tracking object for the
+  // tracking list): the mesh's own vertices, then the
   // copies split off along creases, each with the normal of its side. Null
   // when there are none for that geometry as it is now.
   const VERTEX* CreasedVertexNormals(const MEGeom* me) const;
@@ -986,9 +986,6 @@ class DEActor3D : public DESceneObject {
   // Grows the drawn list's arrays (and extraArray) by the crease-split
   // vertices for the hidden-line renderer.
   void UpdateArraysForD4Renderer(VERTEX** extraArray);
-  // Proxies are drawn instead of the geometry (boxes always, or while dials
-  // are dragged with fast tracking).
-  bool ProxiesInUse() const;
   EDGELIST* EndPointDList() const { return fEndPointDList; }
   // The user may delete the actor ("GROUND" with a box proxy may not).
   bool Removable() const { return fRemovable != 0; }
@@ -1237,7 +1234,6 @@ class DEActor3D : public DESceneObject {
   MEMaterial* RIBMaterial(long index) const;
   void ApplyStep();
   bool MungeUsesFullArray(DEParm* parm) const;
-  bool FastDisplay() const;
   void MungeOne(DEParm* parm, bool firstApplication);
   void ReleaseGeom(GEOM* geom);
   // Removes the objects from the mesh-engine scene and deletes them (the
@@ -1286,7 +1282,8 @@ class DEActor3D : public DESceneObject {
   BArray<int> fSubdivPolyRemap;
   // Counted block of the display list's creased normals, or null.
   VERTEX* fCreasedNormals = nullptr;
-  bool ComputeCreasedNormals(MEGeom* me, EDGELIST* list, bool normalMaps);
+  VERTEX* fTrackingCreasedNormals = nullptr;
+  bool ComputeCreasedNormals(MEGeom* me, EDGELIST* list, bool normalMaps, VERTEX*& block);
   float fCreaseAngle;
   float fGeomCentre[3];
   float fBounds[6];
@@ -1409,7 +1406,6 @@ class DEActor3D : public DESceneObject {
   float fSavedWorldEndPoint[3] = {0, 0, 0};
   unsigned char fDynamicParentOn = 0;
   int fSubdivRenderLevel = 0;
-  bool fWantsTrackingDList = false;
   uint32_t fMarkFlags = 0;
   bool fAuxiliaryObject = false;
   bool fGoalMarker = false;

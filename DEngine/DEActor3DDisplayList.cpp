@@ -126,7 +126,9 @@ void DEActor3D::FreeScreenSpaceVerts() {
   fScreenVertCount = 0;
 }
 
-bool DEActor3D::ProxiesInUse() const { return fTrackingGeom && (gBoxesAlways || (gTrackingOn && gFastTracking)); }
+bool DEActor3D::WantsTrackingDList() const {
+  return fTrackingGeom && (gBoxesAlways || (gTrackingOn && gFastTracking));
+}
 
 void DEActor3D::UpdateCurOrigin() {
   const VERTEX o = {fOrigin[0], fOrigin[1], fOrigin[2]};
@@ -458,7 +460,7 @@ void DEActor3D::RemakeOriginDList(float (*)[4]) {
 void DEActor3D::BindDrawMaterials() {
   if (!fFigure || (fFlags & kFlagOwnMaterials)) {
     ValidateGeomMaterials();
-  } else if (GEOM* g = ProxiesInUse() ? fTrackingGeom : fGeom) {
+  } else if (GEOM* g = WantsTrackingDList() ? fTrackingGeom : fGeom) {
     for (long i = 0; i < g->NumMaterials(); ++i) {
       BGeomMaterial* m = g->Material(i);
       g->SetMaterialMtl(i, m ? fFigure->FindMaterialByInternalName(m->Name()) : nullptr);
@@ -472,7 +474,7 @@ int DEActor3D::UpdateDlist(float (*view)[4]) {
     if (g && g->NumMaterials() == 0) GEOM_MakeDefaultMaterial(g);
   BindDrawMaterials();
   if (!gCustomRendered && !gDoingDepthRender) FreeDrawArrays();
-  if (ProxiesInUse())
+  if (WantsTrackingDList())
     ReMakeTrackingDisplayList(view);
   else if (Changed() || (fScene && fScene->fDrawState.allChanged))
     ReMakeDisplayList(view);
@@ -490,7 +492,7 @@ bool DEActor3D::CalcZBounds(float (*view)[4], float* zMin, float* zMax) {
   };
   if (!GetOnOff()) return done(false);
   const float (*sceneView)[4] = fScene ? fScene->fViewMatrix : ViewOrIdentity(nullptr);
-  if (fTrackingGeom && ProxiesInUse()) {
+  if (fTrackingGeom && WantsTrackingDList()) {
     if (!fTrackingDList) return done(true);
     ReMakeTrackingDisplayList(view);
     const long n = std::min<long>(fTrackingGeom->numbVerts, static_cast<long>(fTrackingDList->numbVerts));
@@ -519,7 +521,7 @@ bool DEActor3D::CalcZBounds(float (*view)[4], float* zMin, float* zMax) {
 void DEActor3D::MakeTmpCreasedGeom() {
   FreeDrawArrays();
   if (!fGeom) return;
-  const bool proxy = ProxiesInUse();
+  const bool proxy = WantsTrackingDList();
   GEOM* source = proxy ? fTrackingGeom : fGeom;
   MEObject* object = proxy ? fMeTrackingObject : fMeObject;
   if (!source) return;
@@ -558,7 +560,7 @@ void DEActor3D::UpdateArraysForD4Renderer(VERTEX** extraArray) {
   if (!gCustomRendered && !(fScene && (fScene->fDrawState.customRenderPass[0] || fScene->fDrawState.customRenderPass[1])))
     return;
   if (!Resolver() || !extraArray || (gCustomRendered && ScanlineRenderer())) return;
-  const bool proxy = ProxiesInUse() && fTrackingDList;
+  const bool proxy = WantsTrackingDList() && fTrackingDList;
   EDGELIST* list = proxy ? fTrackingDList : fDList;
   MEObject* object = proxy ? fMeTrackingObject : fMeObject;
   if (!object || !object->Geom() || !list) return;

@@ -354,19 +354,30 @@ int DEActor3D::EffectiveSubdivLevel() const {
   return fSubdivLevel;
 }
 
+namespace {
+
+// The modes of the scene in which a body part is drawn through its figure's
+// skin. Morph creation picks on the actor's own object (at level 0 when
+// levelMatters); outside morph creation and weight painting only the
+// ordinary interaction mode draws the skin.
+bool SkinDrawnInMode(DEScene* scene, int level, bool levelMatters) {
+  if (!scene) return true;
+  if (scene->fMorphCreationMode) return !(PickMode(scene) && (!levelMatters || level == 0));
+  return scene->fWeightPaintMode || scene->fInteractionMode == 1;
+}
+
+}  // namespace
+
 bool DEActor3D::DrawsAsSingleSkin() {
   if (!fFigure || fFigure->SkinType() == 0 || gBoxesAlways || (gTrackingOn && gFastTracking)) return false;
   if (IsA(kPropKind) || !SubdivideWithFigure()) return false;
-  // At level 0 a picking pass sees the actor's own object.
-  if (EffectiveSubdivLevel() == 0 && PickMode(fScene)) return false;
-  return true;
+  return SkinDrawnInMode(fScene, EffectiveSubdivLevel(), true);
 }
 
 bool DEActor3D::ActsLikeSingleSkin() {
   if (!fFigure || fFigure->SkinType() != 3 || gBoxesAlways || (gTrackingOn && gFastTracking)) return false;
   if (IsA(kPropKind) || !SubdivideWithFigure()) return false;
-  if (EffectiveSubdivLevel() == 0 && PickMode(fScene)) return false;
-  return true;
+  return SkinDrawnInMode(fScene, EffectiveSubdivLevel(), false);
 }
 
 namespace {
@@ -517,11 +528,9 @@ bool DEActor3D::DoBends() {
   return true;
 }
 
-bool DEActor3D::FastDisplay() const { return fTrackingGeom && (gBoxesAlways || (gTrackingOn && gFastTracking)); }
-
 bool DEActor3D::MungeUsesFullArray(DEParm* parm) const {
   const long code = parm->Code();
-  return code == 90 || code == 91 || code == 116 || !FastDisplay();
+  return code == 90 || code == 91 || code == 116 || !WantsTrackingDList();
 }
 
 void DEActor3D::MungeOne(DEParm* parm, bool) {
@@ -569,7 +578,7 @@ void DEActor3D::ProcessParmsVertMunge() {
         else
           other.push_back(p);
       }
-      const bool fast = FastDisplay() && fTrackingDList;
+      const bool fast = WantsTrackingDList() && fTrackingDList;
       EDGELIST* list = fast ? fTrackingDList : fDList;
       const long n = fast ? fTrackingGeom->numbVerts : fGeom->numbVerts;
       if (list) fPreBendVerts.assign(list->verts, list->verts + n);
@@ -673,9 +682,41 @@ bool WantsOverextendedOn(DEActor3D* actor) {
   return DEActorIsActiveIKGoal(actor) && !gCustomRendered && gTrackingOn && !(gMovie && gMovie->Playing());
 }
 
+// The main object's level geometries carry tangent bases when the actor uses
+// tangents, and are made again from the new positions.
+void RefreshTangentSetting(MEObject* object, bool tangents) {
+  if (!object) return;
+  if (tangents)
+    object->fFlags |= MEObject::kLevelTangentBases;
+  else
+    object->fFlags &= ~static_cast<uint64_t>(MEObject::kLevelTangentBases);
+  object->fFlags |= MEObject::kSubdivPending;
+}
+
+// The crease-split copies of the object's mesh follow the list's world
+// positions: the list's world array (when it was grown to hold them) gets
+// each copy's position from the vertex it was split from.
+void RefreshCreaseVerts(MEObject* object, EDGELIST* list, const VERTEX* world, long n) {
+  MEGeom* me = object ? object->Geom() : nullptr;
+  if (!me || !me->mGeom || me->mNumCreaseVerts <= 0 || !list || !list->worldVerts || !world || n <= 0 ||
+      static_cast<uint32_t>(n) > list->numbVerts)
+    return;
+  std::memcpy(list->worldVerts, world, sizeof(VERTEX) * static_cast<size_t>(n));
+  me->SetTemporaryVertArray(list->worldVerts);
+  me->UpdateCreaseVerts();
+  me->RestoreOrigVertArray();
+}
+
 }  // namespace
 
 int DEActor3D::ComputeWorldSpaceVerts(bool forTracking) {
+  // A subdivided body part that does not follow its figure's subdivision
+  // keeps its own level geometries, which need tangents.
+  if (IsA(kBodyPart) && fFigure && !SubdivideWithFigure() && fSubdivLevel > 0) SetUsesTangents(true);
+  if ((fFlags & kFlagWorldHandledElsewhere) && !forTracking && fMeObject) {
+    RefreshTangentSetting(fMeObject, UsesTangents());
+    return 0;
+  }
   GEOM* source;
   EDGELIST* list;
   std::vector<VERTEX>* world;
@@ -718,7 +759,8 @@ int DEActor3D::ComputeWorldSpaceVerts(bool forTracking) {
     CacheParmValues();
     SetCachedOn();
     ProcessParmsVertMunge();
-    if (!forTracking && (fFlags & kFlagVertsMoved) && !gTrackingOn) DEUpdateTrackingGeomForDList(this);
+    if (!forTracking && (fFlags & kFlagVertsMoved) && !gTrackingOn && !(gMovie && gMovie->Playing()))
+      DEUpdateTrackingGeomForDList(this);
     SetCachedOff();
     world->resize(static_cast<size_t>(n));
     const bool bent = fHasSmoothScaleChannels && DoBends();
@@ -735,6 +777,12 @@ int DEActor3D::ComputeWorldSpaceVerts(bool forTracking) {
     const bool ok = RecalcVertexNormals(source, list, false);
     list->verts = local;
     if (!ok) return -1;
+    // The object that draws the list in world space: the IK one, or for an
+    // actor without a figure (whose figure does not do it) its own.
+    MEObject* drawn = (fFlags & kFlagIKWorld) ? (forTracking ? fMeIkTrackingObject : fMeIkObject)
+                      : !fFigure              ? (forTracking ? fMeTrackingObject : fMeObject)
+                                              : nullptr;
+    RefreshCreaseVerts(drawn, list, world->data(), n);
   }
   if (!forTracking) fFlags &= ~(kFlagWorldVertsStale | kFlagWorldNormalsStale);
   // Bounds grow to hold the posed vertices.
@@ -767,15 +815,7 @@ int DEActor3D::ComputeWorldSpaceVerts(bool forTracking) {
   } else if (DrawOrigin()) {
     RemakeOriginDList(fScene ? fScene->fViewMatrix : nullptr);
   }
-  if (fMeObject) {
-    // The main object's level geometries carry tangent bases when the actor
-    // uses tangents, and are made again from the new positions.
-    if (UsesTangents())
-      fMeObject->fFlags |= MEObject::kLevelTangentBases;
-    else
-      fMeObject->fFlags &= ~static_cast<uint64_t>(MEObject::kLevelTangentBases);
-    fMeObject->fFlags |= MEObject::kSubdivPending;
-  }
+  RefreshTangentSetting(fMeObject, UsesTangents());
   if (!forTracking) fFlags &= ~(kFlagWorldVertsStale | kFlagWorldNormalsStale);
   return 0;
 }

@@ -118,6 +118,8 @@ bool DEActor3D::InitDList() {
 void DEActor3D::FreeDList() {
   MEM_Free(fCreasedNormals);
   fCreasedNormals = nullptr;
+  MEM_Free(fTrackingCreasedNormals);
+  fTrackingCreasedNormals = nullptr;
   if (fTrackingDList && fTrackingDList != fDList) EDGE_FreeEdgeList(fTrackingDList);
   fTrackingDList = nullptr;
   if (fDList) EDGE_FreeEdgeList(fDList);
@@ -323,7 +325,7 @@ int meEngineObjectPrepareProc(MEObject* object, DEActor3D* actor) {
   if (actor->IsA(DESceneObject::kPropKind) || actor->IsA(DESceneObject::kBodyPart))
     MAT_Copy(actor->fVertexWorldMat, object->fWorldMatrix);
   // Box or fast-tracking display draws the tracking objects only.
-  const bool fast = actor->TrackingGeom() && (gBoxesAlways || (gTrackingOn && gFastTracking));
+  const bool fast = actor->WantsTrackingDList();
   if (!isOrigin) {
     if (fast) {
       if (!isTracking && !isIkTracking) return -1;
@@ -338,7 +340,9 @@ int meEngineObjectPrepareProc(MEObject* object, DEActor3D* actor) {
     int level = 0;
     const bool plainOrBody = actor->IsA(DESceneObject::kProp) || actor->IsA(DESceneObject::kBodyPart);
     const bool withFigure = actor->IsA(DESceneObject::kBodyPart) && actor->SubdivideWithFigureFlag() && actor->Figure();
-    if (actor->SubdivLevelSetting() >= 1 && plainOrBody && !withFigure) level = actor->SubdivLevelSetting();
+    // Weights are painted on the actor's own vertices.
+    const bool painting = actor->Scene() && actor->Scene()->fWeightPaintMode;
+    if (actor->SubdivLevelSetting() >= 1 && plainOrBody && !withFigure && !painting) level = actor->SubdivLevelSetting();
     if (object->CurSubDivLevel() != level) object->SetCurSubDivLevel(level);
   }
 
@@ -377,17 +381,20 @@ int meEngineObjectPrepareProc(MEObject* object, DEActor3D* actor) {
   SpecialVertexColours(object, actor, list);
 
   object->SetVisible(false);
+  const bool lineLike = actor->IsA(DESceneObject::kCurvePropKind) || actor->IsA(DESceneObject::kMeasurementKind);
   if (isOrigin) {
     object->SetVisible(actor->DrawOrigin());
-  } else if (actor->GetOnOff() && !(actor->Flags() & DEActor3D::kFlagHidden) && !actor->DrawsAsSingleSkin()) {
+    if (actor->DrawOrigin()) actor->ValidateGeomMaterials();
+  } else if (actor->IsActuallyVisible() && !(actor->Flags() & DEActor3D::kFlagHidden) &&
+             !(actor->DrawsAsSingleSkin() && !gIgnoreUnimeshForPick)) {
     // The world-space copies show while the actor is dragged as an IK goal.
     const bool dragged = gTrackingOn && DEActorIsActiveIKGoal(actor) && !(gMovie && gMovie->Playing());
     if (isIk || isIkTracking)
       object->SetVisible(dragged && (fast ? isIkTracking : isIk));
     else
-      object->SetVisible(fast ? isTracking : isMain);
+      object->SetVisible(fast ? isTracking || (isMain && lineLike) : isMain);
   }
-  const bool lineLike = actor->IsA(DESceneObject::kCurvePropKind) || actor->IsA(DESceneObject::kMeasurementKind);
+  if (!isOrigin && actor->IsA(DESceneObject::kMeasurementKind)) object->fFlags |= MEObject::kOutlineOffset;
   if (lineLike)
     object->fFlags |= 0x10;
   else

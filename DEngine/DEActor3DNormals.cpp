@@ -100,21 +100,28 @@ bool DEActor3D::RecalcVertexNormals(GEOM* geom, EDGELIST* list, bool backfacingO
     // other users of the list read.
     VERTEX* before = list->vnormals;
     list->vnormals = GEOM_MakeVertexNormals(geom, list->pnormals, list->vnormals);
-    MEGeom* me = list == fDList && fMeObject ? fMeObject->Geom() : nullptr;
+    // The mesh-engine object that draws the list: the main one, or the
+    // tracking one for a tracking list of its own.
+    const bool main = list == fDList;
+    MEObject* owner = main ? fMeObject : list == fTrackingDList ? fMeTrackingObject : nullptr;
+    MEGeom* me = owner ? owner->Geom() : nullptr;
     // A geometry that was handed the list's normals follows the block.
     if (me && (me->mFlags & MEGeom::kExternalNormals) && me->mVertNormals == before) me->mVertNormals = list->vnormals;
-    if (me && me->mGeom == geom && me->mNumCreaseVerts > 0 && !(me->mFlags & MEGeom::kExternalNormals))
-      ok = ComputeCreasedNormals(me, list, normalMaps);
+    if (me && me->mGeom == geom && me->mNumCreaseVerts > 0 && !(me->mFlags & MEGeom::kExternalNormals)) {
+      // Without creased normals a tracking mesh is still drawn (smoothly).
+      const bool made = ComputeCreasedNormals(me, list, normalMaps, main ? fCreasedNormals : fTrackingCreasedNormals);
+      if (main) ok = made;
+    }
   }
   geom->verts = own;
   geom->mutex.Unlock();
   return ok;
 }
 
-bool DEActor3D::ComputeCreasedNormals(MEGeom* me, EDGELIST* list, bool normalMaps) {
+bool DEActor3D::ComputeCreasedNormals(MEGeom* me, EDGELIST* list, bool normalMaps, VERTEX*& block) {
   const long n = me->NumVerts(true);
-  if (!fCreasedNormals) fCreasedNormals = static_cast<VERTEX*>(MEM_Calloc(n > 0 ? n : 1, sizeof(VERTEX), 0));
-  if (!fCreasedNormals) return false;
+  if (!block) block = static_cast<VERTEX*>(MEM_Calloc(n > 0 ? n : 1, sizeof(VERTEX), 0));
+  if (!block) return false;
   // The mesh engine works on the list's polygon normals and the actor's
   // block for the time of the call; its own normals stay as they are.
   VERTEX* ownPolygons = me->mPolyNormals;
@@ -122,23 +129,28 @@ bool DEActor3D::ComputeCreasedNormals(MEGeom* me, EDGELIST* list, bool normalMap
   const uint64_t flags = me->mFlags;
   me->mFlags |= MEGeom::kExternalNormals;
   me->mPolyNormals = list->pnormals;
-  me->mVertNormals = fCreasedNormals;
-  VERTEX* made = me->ComputeCreasedNormals(list->pnormals, fCreasedNormals, normalMaps);
+  me->mVertNormals = block;
+  VERTEX* made = me->ComputeCreasedNormals(list->pnormals, block, normalMaps);
   // A resize that failed may still have moved the block: keep what the
   // geometry holds now, never a block given back.
-  fCreasedNormals = me->mVertNormals;
+  block = me->mVertNormals;
   me->mPolyNormals = ownPolygons;
   me->mVertNormals = ownVertices;
   me->mFlags = flags;
   if (made && MEM_NumbBlocks(made) == n) return true;
-  MEM_Free(fCreasedNormals);
-  fCreasedNormals = nullptr;
+  MEM_Free(block);
+  block = nullptr;
   return false;
 }
 
 const VERTEX* DEActor3D::CreasedVertexNormals(const MEGeom* me) const {
-  if (!fCreasedNormals || !me || !fMeObject || fMeObject->Geom() != me) return nullptr;
-  return MEM_NumbBlocks(fCreasedNormals) == const_cast<MEGeom*>(me)->NumVerts(true) ? fCreasedNormals : nullptr;
+  if (!me) return nullptr;
+  const VERTEX* block = nullptr;
+  if (fMeObject && fMeObject->Geom() == me)
+    block = fCreasedNormals;
+  else if (fMeTrackingObject && fMeTrackingObject->Geom() == me)
+    block = fTrackingCreasedNormals;
+  return block && MEM_NumbBlocks(block) == const_cast<MEGeom*>(me)->NumVerts(true) ? block : nullptr;
 }
 
 bool DEActor3D::UsesNormalMaps() {

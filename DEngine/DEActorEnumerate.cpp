@@ -108,7 +108,7 @@ int DEActor3D::EnumerateGeometry() {
   DvrGeometryEnumerator* e = scene ? scene->fCurrentEnumerator : nullptr;
   if (!fParent && strcmp(fInternalName.c_str(), "UNIVERSE") != 0) PB_CallAssert_(kSource, __LINE__);
   if (!e) return 0;
-  const bool boxMode = fTrackingGeom && (gBoxesAlways || (gTrackingOn && gFastTracking));
+  const bool boxMode = WantsTrackingDList();
   const bool dynamic = IsDynamic(this);
   GEOM* G = (boxMode && !dynamic) ? fTrackingGeom : fGeom;
   EDGELIST* L = (boxMode && !dynamic) ? fTrackingDList : fDList;

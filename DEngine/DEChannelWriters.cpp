@@ -62,8 +62,13 @@ bool EntryPassesFilter(DEParm* parm, int id) {
   if ((id >= 41 && id <= 43) || id == 104) return !face && !pose;  // automatic camera
   if (id == 45 || id == 46)
     return !face && !pose && (!Bit(kIODepthMapPropsOnly) || (a && a->Figure() && a->IsA(DESceneObject::kProp)));
-  if ((id >= 61 && id <= 63) || id == 157 || (id >= 162 && id <= 164) || id == 111)
-    return !face && (!pose || e || id == 111);  // offsets, visibility, orientation; values
+  // A pose keeps its value channels; one that keeps only those that drive
+  // more than morphs leaves out the dials of morphs alone.
+  if (id == 111)
+    return !face && (!pose || e || !Bit(kIOValueChannelsDriving) ||
+                     static_cast<DEValueParm*>(parm)->HasNonTargetDependents());
+  if ((id >= 61 && id <= 63) || id == 157 || (id >= 162 && id <= 164))
+    return !face && (!pose || e);  // offsets, visibility, orientation
   if (id == 81) return !face && (!pose || e);  // joints and twists
   return !face;  // colours, lights, materials, waves
 }
@@ -79,6 +84,12 @@ bool DEChannelEntryWanted(DEParm* parm) {
 }
 
 bool DEPoseStyleWrite() { return (gIOFlags & kIOPoseWrite) != 0; }
+
+bool DEMorphsOfAttachedPropsOnly(DEParm* parm) {
+  if (!(gIOFlags & kIOValueChannelsDriving)) return false;
+  DEActor3D* a = parm ? parm->Actor() : nullptr;
+  return !((gIOFlags & kIOFigurePropsFull) && a && a->IsA(DESceneObject::kProp) && a->Figure());
+}
 
 const char* DEParmEntryKeyword(DEParm* parm) {
   return parm ? DEParmKeywordFor(static_cast<int>(parm->ObjectID()), parm->Code()) : nullptr;

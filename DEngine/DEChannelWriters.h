@@ -15,6 +15,10 @@ const char* DEParmEntryKeyword(DEParm* parm);
 bool DEChannelEntryWanted(DEParm* parm);
 // A pose-style write: channel bodies carry values and keys only.
 bool DEPoseStyleWrite();
+// A write that keeps only the value channels that drive more than morphs
+// (gIOFlags 0x2000000) writes morph targets only of props attached to a
+// figure (and only with 0x1000): true when parm's entry is left out so.
+bool DEMorphsOfAttachedPropsOnly(DEParm* parm);
 // The common body of an entry: header lines, keys, interpolation lock,
 // static value.
 void DEWriteParmBlock(BFile* file, DEParm* parm);

@@ -782,7 +782,13 @@ void* Morph_blendType(BFile* f, DEParser* parser, char*, char*, void*) {
   long v = 0;
   if (!f->getlong(&v)) return nullptr;
   DETargetParm* t = CurrentTarget(parser);
-  if (t && (v == 0 || v == 1)) t->SetBlendType(v == 1);
+  if (!t) return nullptr;
+  // Blended addition is an interactive choice: a file only ever clears it,
+  // whether it says 0 or 1 (writers have always put 1 for a cleared flag too).
+  if (v == 0 || v == 1)
+    t->SetBlendType(false);
+  else
+    PB_CallAssert_("DEngine/DEChannelsBlockCommands", __LINE__);
   return nullptr;
 }
 void* Morph_uuid(BFile* f, DEParser* parser, char* keyword, char*, void*) {

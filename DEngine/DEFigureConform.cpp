@@ -195,7 +195,7 @@ void DEActor3D::ScaleToUnitBox() {
 
 void DEActor3D::AddToBBox(BOUNDING_BOX* box) {
   if (!box || !GetOnOff()) return;
-  const bool boxMode = fTrackingGeom && (gBoxesAlways || (gTrackingOn && gFastTracking));
+  const bool boxMode = WantsTrackingDList();
   EDGELIST* list = boxMode ? fTrackingDList : fDList;
   if (!list || !fGeom || !fInDepthCalc || IsGround() || IsA(kCamera) || IsA(kLight)) return;
   BOUNDING_BOX own{fBounds[0], fBounds[1], fBounds[2], fBounds[3], fBounds[4], fBounds[5]};

@@ -402,8 +402,10 @@ void DEHaloriftInterface::AddActorToMesh(DEActor3D* actor, zav::Mesh* mesh, zav:
   const VERTEX* R = nullptr;
   MEObject* trackingObject = tracking ? actor->MeTrackingObject() : nullptr;
   if (trackingObject && trackingObject->Geom()) {
+    // The tracking mesh has a numbering of its own (a box has eight
+    // corners): its points are its own posed ones.
     src.me = trackingObject->Geom();
-    P = actor->WorldSpaceVerts();
+    P = actor->WorldSpaceTrackingVerts();
     R = src.geom->verts;
   } else {
     MEObject* object = actor->MeObject();
@@ -428,7 +430,7 @@ void DEHaloriftInterface::AddActorToMesh(DEActor3D* actor, zav::Mesh* mesh, zav:
   if (own <= 0 || src.n <= 0) return;
 
   AddVertices(mesh, src, P);
-  AddNormals(mesh, src, edges, edges && edges == actor->DList() ? actor->CreasedVertexNormals(src.me) : nullptr);
+  AddNormals(mesh, src, edges, actor->CreasedVertexNormals(src.me));
   AddTriangles(mesh, src);
   AddTexCoords(mesh, src, actor->GetInternalName());
   AddTangents(mesh, src, (options.Integer(DEHaloriftOptions::kTangentSpace) & 0xFF) != 0, false);

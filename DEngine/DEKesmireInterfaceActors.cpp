@@ -470,7 +470,7 @@ int DEKesmireInterface::AddDravoActorPolygons(DEActor3D* actor, DEFigure* figure
                                   edges ? static_cast<long>(edges->numbVerts) : 0,
                                   listNormals ? MEM_NumbBlocks(listNormals) : 0,
                                   me->VertNormals(),
-                                  actor && edges == actor->DList() ? actor->CreasedVertexNormals(me) : nullptr,
+                                  actor ? actor->CreasedVertexNormals(me) : nullptr,
                                   me,
                                   smooth};
   const bool measurement = actor && actor->IsA(DESceneObject::kMeasurementKind);

@@ -12,6 +12,8 @@
 #include "DEChannelWriters.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
+#include "DEKesmireShaderTree.h"
+#include "DEKesmireStdShaderNodes.h"
 #include "DELight.h"
 #include "DEMovie.h"
 #include "DEParm.h"
@@ -20,6 +22,8 @@
 #include "DESceneReader.h"
 #include "DESceneWriter.h"
 #include "DEUniverse.h"
+#include "MEMaterial.h"
+#include "MEMaterialLayer.h"
 #include "XMLStringRes.h"
 
 namespace {
@@ -206,6 +210,14 @@ void* varnikDocCmd_lightBlock(BFile* file, DEParser* parser, char*, char* name, 
   // Channels and geometry follow the type that was read.
   light->SetLightType(light->LightType());
   if ((gIOFlags & kIOAddLights) && scene && !(scene->fLights && scene->fLights->Includes(light))) {
+    // The root of each of the light's shader trees belongs to this light.
+    for (long i = 0; i < light->NumOwnMaterials(); ++i) {
+      MEMaterial* material = light->OwnMaterial(i);
+      MEMaterialLayer* layer = material ? material->Layer(0) : nullptr;
+      auto* tree = layer ? static_cast<DEKesmireShaderTree*>(layer->fShaderTree) : nullptr;
+      if (tree && tree->NumNodes() > 0)
+        if (auto* root = dynamic_cast<DEKesmireShaderNode_Light*>(tree->Node(0))) root->fLightActor = light;
+    }
     scene->AddLightActor(light, true);
     light->ApplyParms();
   }

@@ -10,6 +10,7 @@
 #include "DEInkyChain.h"
 #include "DEScene.h"
 #include "DETaperParm.h"
+#include "DEValueOperation.h"
 #include "PB_Assert.h"
 
 namespace {
@@ -197,6 +198,17 @@ void DEValueParm::DoFunction(float) {
 }
 
 void DEValueParm::DoSave(BFile* file) { DEWriteChannelEntry(file, this); }
+
+bool DEValueParm::HasNonTargetDependents() {
+  if (!Actor()) return false;
+  BDynamicArray<DEValueOperation*> ops;
+  GetDependentValueOpList(ops);
+  for (long i = 0; i < ops.GetCount(); ++i) {
+    DEValueOperation* op = ops.GetAt(static_cast<int>(i));
+    if (op && op->Parm() && !op->Parm()->IsA(DESceneObject::kTargetParm)) return true;
+  }
+  return false;
+}
 
 DEParm* DENewMiscParm(int id) {
   switch (id) {

@@ -125,6 +125,9 @@ class DEValueParm : public DEParm {
   void DoFunction(float weight) override;
   void DoSave(BFile* file) override;
   bool IsUserDeletable() override { return true; }
+  // Whether the channel (on an actor) drives a channel other than a morph
+  // target through that channel's value operations.
+  bool HasNonTargetDependents();
 };
 
 // The taper, bulge, point-at, constraint, visibility, geometry, capsule-zone,

@@ -130,6 +130,36 @@ void* CastShadows(BFile* f, DEParser*, char*, char*, void*) {
   return nullptr;
 }
 
+// The illustration renderer's shading: its factors and strengths are reals,
+// its switches the low byte of a number.
+void* HidLineValue(BFile* f, DEParser*, char* k, char*, void*) {
+  auto* resolver = static_cast<DEHidLineResolver*>(gHidLineResolver);
+  static const struct {
+    const char* word;
+    void (DEHidLineResolver::*set)(float);
+  } kReals[] = {{"Kd", &DEHidLineResolver::SetKd},
+                {"Ks", &DEHidLineResolver::SetKs},
+                {"Ns", &DEHidLineResolver::SetNs},
+                {"textureStrength", &DEHidLineResolver::SetTextureStrength},
+                {"bumpStrength", &DEHidLineResolver::SetBumpStrength}};
+  for (const auto& r : kReals)
+    if (strcmp(k, r.word) == 0) {
+      float v = 0.0f;
+      if (f->getfloat(&v) && resolver) (resolver->*r.set)(v);
+      return nullptr;
+    }
+  long v = 0;
+  if (!f->getlong(&v) || !resolver) return nullptr;
+  const unsigned char low = static_cast<unsigned char>(v & 0xFF);
+  if (strcmp(k, "antialiasing") == 0)
+    resolver->SetAntialiasing(low);
+  else if (strcmp(k, "useTexture") == 0)
+    resolver->UseTexture(low);
+  else if (strcmp(k, "useBump") == 0)
+    resolver->UseBump(low);
+  return nullptr;
+}
+
 // A stored render never opens a window of its own: the switch is cleared
 // whatever number was written.
 void* ToNewWindow(BFile* f, DEParser*, char*, char*, void*) {
@@ -404,9 +434,9 @@ void* varnikDocCmd_renderInfoBlock(BFile* file, DEParser* parser, char*, char*, 
   }
   RenderDefaultsParser sub;
   sub.SetScene(parser->Scene());
-  for (const char* k : {"Kd", "Ks", "Ns", "textureStrength", "bumpStrength", "antialiasing", "useTexture", "useBump",
-                        "renderOptionsIndex"})
-    sub.AddCommand(k, ReadNumber, false);
+  for (const char* k : {"Kd", "Ks", "Ns", "textureStrength", "bumpStrength", "antialiasing", "useTexture", "useBump"})
+    sub.AddCommand(k, HidLineValue, false);
+  sub.AddCommand("renderOptionsIndex", ReadNumber, false);
   sub.AddCommand("castShadows", CastShadows, false);
   sub.AddCommand("renderOver", RenderOver, false);
   sub.AddCommand("toNewWindow", ToNewWindow, false);

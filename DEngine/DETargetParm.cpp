@@ -11,6 +11,7 @@
 #include "DEActor3D.h"
 #include "DEChannelWriters.h"
 #include "DEFigure.h"
+#include "DEIOFlags.h"
 #include "DEScene.h"
 #include "DEUniverse.h"
 #include "GEOM.h"
@@ -630,12 +631,15 @@ float Zeroed(float v) { return std::fabs(static_cast<double>(v)) < 1e-6 ? 0.0f :
 
 void DETargetParm::DoSave(BFile* file) {
   if (!file) return;
-  if (!DEChannelEntryWanted(this)) return;
+  if (!DEChannelEntryWanted(this) || DEMorphsOfAttachedPropsOnly(this)) return;
+  // Pose and face-set writes leave the offsets out, except for the morphs of
+  // an attached prop that such a write keeps whole.
+  const bool offsets = !(gIOFlags & (kIOPoseWrite | kIOFaceSetWrite)) || (gIOFlags & kIOValueChannelsDriving);
   int64_t vertexCount = fLevels.empty() ? 0 : fLevels[0].numVerts;
   if (vertexCount == 0 && actor && actor->Geom()) vertexCount = actor->Geom()->numbVerts;
   file->printf("\t\ttargetGeom %s\n\t\t\t{\n", GetInternalName());
   DEWriteParmBlock(file, this);
-  if (!DEPoseStyleWrite()) {
+  if (offsets) {
     SubdivLevelMorphInfo* l0 = Level(0);
     const int64_t count = l0 ? l0->UsableDeltas() : 0;
     if (!fUuid.IsEmpty()) file->printf("\t\t\tuuid %s\n", fUuid.c_str());
@@ -652,7 +656,7 @@ void DETargetParm::DoSave(BFile* file) {
       file->printf("\t\t\t\t} \n");
     }
   }
-  if (!DEPoseStyleWrite() && fLevels.size() > 1) {
+  if (offsets && fLevels.size() > 1) {
     file->printf("\t\t\ttargetExtendedInfo\n\t\t\t\t{\n\t\t\t\tsubdivDeltas %ld\n\t\t\t\t\t{\n",
                  static_cast<long>(fLevels.size() - 1));
     for (size_t level = 1; level < fLevels.size(); ++level) {

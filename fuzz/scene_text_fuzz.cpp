@@ -18,7 +18,9 @@
 #include "BSFile.h"
 #include "DEActor3D.h"
 #include "DEBulletSimulationManager.h"
+#include "DECamera.h"
 #include "DECurveProp.h"
+#include "DEDisplayGlobals.h"
 #include "DEFigure.h"
 #include "DEFittingSimulationManager.h"
 #include "DEGeomHandler.h"
@@ -43,6 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DEGeomHandler handler;
   DEGeomHandler* saved = gGeomHandler;
   gGeomHandler = &handler;
+  // The hidden-line settings a render node's context owns take the render
+  // settings' illustration values.
+  DEHidLineResolver resolver;
+  void* savedResolver = gHidLineResolver;
+  gHidLineResolver = &resolver;
   {
     std::unique_ptr<DEScene> scene(new DEScene(nullptr, DEScene::NewMovie, nullptr));
     scene->ReadScript(path.c_str(), 0, nullptr, 0, 0, 1);
@@ -87,6 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
   }
   gGeomHandler = saved;
+  gHidLineResolver = savedResolver;
+  // A document's "boxesAlways" is process-wide: each input starts without it.
+  gBoxesAlways = false;
   gIOFlags = 0;
   gIOFlags2 = 0;
   return 0;

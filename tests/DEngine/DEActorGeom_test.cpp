@@ -696,3 +696,218 @@ TEST_F(ActorGeomTest, SingleSkinQueries) {
   part->SetFigure(nullptr);
   delete figure;
 }
+
+namespace {
+
+// A movie that is playing.
+struct PlayingMovie : DEMovie {
+  explicit PlayingMovie(DEScene* scene) : DEMovie(scene) { fPlaying = 1; }
+};
+
+}  // namespace
+
+// The tracking box follows the deformed mesh, but not while the movie plays
+// (it is refitted once playing stops).
+TEST_F(ActorGeomTest, TrackingBoxIsNotRefitWhileTheMoviePlays) {
+  DEActor3D* a = Add("box");
+  VERTEX c = {0, 0, 0};
+  a->SetGeom(GEOM_Cube(c, 2.0f), nullptr, true, nullptr);
+  ASSERT_EQ(a->TrackingGeom()->numbVerts, 8);
+  a->ApplyParms();
+  PlayingMovie movie(&scene);
+  DEMovie* saved = gMovie;
+  gMovie = &movie;
+  a->SetFlag(DEActor3D::kFlagVertsMoved, true);
+  a->SetChanged(true);
+  EXPECT_EQ(a->ComputeWorldSpaceVerts(false), 0);
+  gMovie = saved;
+  EXPECT_FLOAT_EQ(a->TrackingGeom()->verts[0].x, -1.0f) << "left as it was";
+  EXPECT_TRUE(a->Flags() & DEActor3D::kFlagVertsMoved);
+  a->SetChanged(true);
+  EXPECT_EQ(a->ComputeWorldSpaceVerts(false), 0);
+  EXPECT_FLOAT_EQ(a->TrackingGeom()->verts[0].x, -0.75f);
+  EXPECT_FALSE(a->Flags() & DEActor3D::kFlagVertsMoved);
+}
+
+// An actor whose world vertices are handled elsewhere only has its main
+// object's tangent setting refreshed: its positions stay as they are.
+TEST_F(ActorGeomTest, WorldVerticesHandledElsewhereOnlyRefreshTheTangentSetting) {
+  for (bool tangents : {false, true}) {
+    DEActor3D* a = Add(tangents ? "with tangents" : "without tangents");
+    a->AddStandardParms(nullptr);
+    a->SetGeom(Quad(), nullptr, false, nullptr);
+    a->ApplyParms();
+    ASSERT_NE(a->WorldSpaceVerts(), nullptr);
+    ASSERT_NE(a->MeObject(), nullptr);
+    const float before = a->WorldSpaceVerts()[1].x;
+    a->MeObject()->fFlags &= ~static_cast<uint64_t>(MEObject::kSubdivPending | MEObject::kLevelTangentBases);
+    a->SetFlag(DEActor3D::kFlagWorldHandledElsewhere, true);
+    a->SetParmValue("xtran", 5.0f);
+    a->CalcLocalMat();
+    a->CalcWorldMat();
+    a->SetUsesTangents(tangents);  // (the channels set it while the matrices are made)
+    a->SetChanged(true);
+    EXPECT_EQ(a->ComputeWorldSpaceVerts(false), 0);
+    EXPECT_EQ(a->WorldSpaceVerts()[1].x, before) << "not recomputed";
+    EXPECT_TRUE(a->MeObject()->fFlags & MEObject::kSubdivPending);
+    EXPECT_EQ((a->MeObject()->fFlags & MEObject::kLevelTangentBases) != 0, tangents);
+    // Once the flag is cleared the positions are computed again.
+    a->SetFlag(DEActor3D::kFlagWorldHandledElsewhere, false);
+    a->SetChanged(true);
+    EXPECT_NEAR(a->WorldSpaceVerts()[1].x, before + 5.0f, 1e-5f);
+  }
+}
+
+// A subdivided body part that does not subdivide with its figure keeps
+// level geometries of its own, which carry tangents.
+TEST_F(ActorGeomTest, SubdividedPartOutsideItsFiguresSubdivisionUsesTangents) {
+  DEFigure* figure = new DEFigure(&scene, nullptr);
+  const struct {
+    const char* label;
+    int id;
+    bool figure, withFigure;
+    int level;
+    bool tangents;
+  } cases[] = {
+      {"subdivided on its own", 7, true, false, 1, true},
+      {"with its figure", 7, true, true, 1, false},
+      {"not subdivided", 7, true, false, 0, false},
+      {"without a figure", 7, false, false, 1, false},
+      {"a prop of the figure", 11, true, false, 1, false},
+  };
+  for (const auto& c : cases) {
+    DEActor3D* a = Add(c.label, c.id);
+    a->SetGeom(Quad(), nullptr, false, nullptr);
+    if (c.figure) a->SetFigure(figure);
+    a->SetSubdivideWithFigure(c.withFigure);
+    a->SetSubdivLevel(c.level);
+    a->SetUsesTangents(false);
+    a->SetChanged(true);
+    EXPECT_EQ(a->ComputeWorldSpaceVerts(false), 0) << c.label;
+    EXPECT_EQ(a->UsesTangents(), c.tangents) << c.label;
+    a->SetFigure(nullptr);
+  }
+  delete figure;
+}
+
+// For an actor without a figure, the crease-split copies of its drawn mesh
+// follow the world positions in the list's world array, when that array
+// holds them.
+TEST_F(ActorGeomTest, CreaseCopiesFollowTheWorldPositions) {
+  DEActor3D* a = Add("cube");
+  a->AddStandardParms(nullptr);
+  VERTEX c = {0, 0, 0};
+  a->SetGeom(GEOM_Cube(c, 1.0f), nullptr, false, nullptr);
+  a->ApplyParms();
+  ASSERT_NE(a->WorldSpaceVerts(), nullptr);
+  MEGeom* me = a->MeObject() ? a->MeObject()->Geom() : nullptr;
+  ASSERT_NE(me, nullptr);
+  ASSERT_GT(me->mNumCreaseVerts, 0) << "a cube's corners split along its edges";
+  EDGELIST* list = a->DList();
+  const long n = a->Geom()->numbVerts;
+  const long all = n + me->mNumCreaseVerts;
+  void* grown = MEM_TotalSize(list->worldVerts, all);
+  ASSERT_NE(grown, nullptr);
+  list->worldVerts = static_cast<VERTEX*>(grown);
+  a->SetParmValue("ytran", 3.0f);
+  a->CalcLocalMat();
+  a->CalcWorldMat();
+  a->SetChanged(true);
+  ASSERT_EQ(a->ComputeWorldSpaceVerts(false), 0);
+  const VERTEX* world = a->WorldSpaceVerts();
+  for (long i = 0; i < me->mNumCreaseVerts; ++i) {
+    const long from = me->mCreaseVertOrigins[i];
+    ASSERT_TRUE(from >= 0 && from < n);
+    EXPECT_FLOAT_EQ(list->worldVerts[n + i].y, world[from].y) << "copy " << i;
+    EXPECT_FLOAT_EQ(list->worldVerts[n + i].x, world[from].x) << "copy " << i;
+  }
+  EXPECT_EQ(a->Geom()->verts[0].y, -0.5f) << "the mesh keeps its own positions";
+}
+
+// A body part that subdivides with its figure draws through the figure's
+// skin only in the ordinary interaction mode, and in weight painting and
+// morph creation; morph creation picks the actor's own object at level 0.
+TEST_F(ActorGeomTest, SingleSkinFollowsTheScenesModes) {
+  DEFigure* figure = new DEFigure(&scene, nullptr);
+  figure->SetSkinType(3);
+  DEActor3D* part = Add("part", 7);
+  part->SetGeom(Quad(), nullptr, false, nullptr);
+  part->SetFigure(figure);
+  part->SetSubdivideWithFigure(true);
+  const struct {
+    const char* label;
+    int interaction;
+    bool morphCreation, painting, picking;
+    int level;
+    bool draws, acts;
+  } cases[] = {
+      {"ordinary mode", 1, false, false, false, 0, true, true},
+      {"ordinary mode, picking at level 0", 1, false, false, true, 0, true, true},
+      {"another interaction mode", 4, false, false, false, 1, false, false},
+      {"weight painting", 4, false, true, false, 1, true, true},
+      {"morph creation", 4, true, false, false, 0, true, true},
+      {"morph creation, picking at level 0", 1, true, false, true, 0, false, false},
+      {"morph creation, picking at level 1", 1, true, false, true, 1, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    scene.fInteractionMode = c.interaction;
+    scene.fMorphCreationMode = c.morphCreation;
+    scene.fWeightPaintMode = c.painting;
+    scene.fMEScene->SetPickMode(c.picking);
+    figure->SetCurSubdivLevel(c.level);
+    EXPECT_EQ(part->DrawsAsSingleSkin(), c.draws);
+    EXPECT_EQ(part->ActsLikeSingleSkin(), c.acts);
+  }
+  scene.fMEScene->SetPickMode(false);
+  scene.fInteractionMode = 1;
+  scene.fMorphCreationMode = scene.fWeightPaintMode = false;
+  part->SetFigure(nullptr);
+  delete figure;
+}
+
+// The prepare call: a subdivided prop is drawn at its own vertices while
+// weights are painted; an actor whose figure is not displayed stays hidden;
+// a measurement's object is marked.
+TEST_F(ActorGeomTest, PrepareFollowsPaintingVisibilityAndKind) {
+  DEActor3D* prop = Add("prop", 12);
+  prop->SetGeom(Quad(), nullptr, false, nullptr);
+  prop->SetSubdivLevel(2);
+  prop->ApplyParms();
+  ASSERT_NE(prop->MeObject(), nullptr);
+  for (bool painting : {false, true}) {
+    scene.fWeightPaintMode = painting;
+    ASSERT_EQ(meEngineObjectPrepareProc(prop->MeObject(), prop), 0);
+    meEngineObjectEndProc(prop->MeObject(), prop);
+    EXPECT_EQ(prop->MeObject()->CurSubDivLevel(), painting ? 0 : 2) << painting;
+  }
+  scene.fWeightPaintMode = false;
+
+  DEFigure* figure = new DEFigure(&scene, nullptr);
+  figure->SetSkinType(0);
+  DEActor3D* part = Add("part", 7);
+  part->SetGeom(Quad(), nullptr, false, nullptr);
+  part->SetFigure(figure);
+  part->ApplyParms();
+  ASSERT_NE(part->MeObject(), nullptr);
+  for (bool displayed : {true, false}) {
+    figure->SetDisplay(displayed);
+    ASSERT_EQ(meEngineObjectPrepareProc(part->MeObject(), part), 0);
+    meEngineObjectEndProc(part->MeObject(), part);
+    EXPECT_EQ((part->MeObject()->fFlags & MEObject::kVisible) != 0, displayed) << displayed;
+  }
+  part->SetFigure(nullptr);
+  delete figure;
+
+  for (int id : {34, 12}) {  // a line measurement, a plain prop
+    DEActor3D* a = Add(id == 34 ? "ruler" : "plain", id);
+    ASSERT_NE(a, nullptr);
+    a->SetGeom(Quad(), nullptr, false, nullptr);
+    a->ApplyParms();
+    ASSERT_NE(a->MeObject(), nullptr);
+    a->MeObject()->fFlags &= ~static_cast<uint64_t>(MEObject::kOutlineOffset);
+    ASSERT_EQ(meEngineObjectPrepareProc(a->MeObject(), a), 0);
+    meEngineObjectEndProc(a->MeObject(), a);
+    EXPECT_EQ((a->MeObject()->fFlags & MEObject::kOutlineOffset) != 0, id == 34) << id;
+  }
+}

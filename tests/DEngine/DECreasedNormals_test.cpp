@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "BFileSearch.h"
 #include "BPath.h"
@@ -44,15 +46,25 @@ struct Picture : detest::ExrPicture {
 
 // A scene of the cube meshes read from a folder of its own, the props' mesh
 // the named one of the two.
+// Every from in text replaced by to.
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
 struct CubeScene {
-  explicit CubeScene(const std::string& mesh, const char* sceneFile = "crease_cube.dv3")
-      : nodes(DEKesmireInterface::AddStdShaderNodes()), folder("crease_cube") {
-    for (const char* name : {"crease_cube_shared.obj", "crease_cube_split.obj"})
-      folder.WriteFile(name, testsupport::ReadBytes(kData + name));
+  // edits are made to the scene file and the meshes before they are read.
+  explicit CubeScene(const std::string& mesh, const char* sceneFile = "crease_cube.dv3",
+                     const std::vector<std::pair<std::string, std::string>>& edits = {})
+      : nodes(DEKesmireInterface::AddStdShaderNodes()), folder("crease_cube"), savedBoxes(gBoxesAlways) {
+    for (const char* name : {"crease_cube_shared.obj", "crease_cube_split.obj", "crease_octahedron.obj"}) {
+      std::string obj = testsupport::ReadBytes(kData + name);
+      for (const auto& e : edits) ReplaceAll(obj, e.first, e.second);
+      folder.WriteFile(name, obj);
+    }
     std::string text = testsupport::ReadBytes(kData + sceneFile);
-    const std::string from = "crease_cube_shared.obj";
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + mesh.size()))
-      text.replace(at, from.size(), mesh);
+    ReplaceAll(text, "crease_cube_shared.obj", mesh);
+    for (const auto& e : edits) ReplaceAll(text, e.first, e.second);
     folder.WriteFile("cube.dv3", text);
     path = folder.File("cube.dv3");
     rootIndex = BFileSearch::smRootPathStrList.GetCount();
@@ -74,6 +86,7 @@ struct CubeScene {
     BFileSearch::RemoveRootPathStr(rootIndex);
     DEScene::msCurrentScene = savedScene;
     gHidLineResolver = savedResolver;
+    gBoxesAlways = savedBoxes;
   }
 
   // The scanline engine's frame, written where the render runs.
@@ -110,6 +123,7 @@ struct CubeScene {
   DEHidLineResolver resolver;
   DEScene* savedScene;
   void* savedResolver;
+  bool savedBoxes;
   long rootIndex;
   bool ok = false;
 };
@@ -159,6 +173,37 @@ TEST(CreasedNormals, SharedCornersRenderAsSplitCornersInBothEngines) {
     const Comparison c = Compare(a, b);
     EXPECT_GT(c.brightest - c.darkest, 0.2f) << e.name << ": the faces are lit differently";
     EXPECT_LT(c.largest, e.tolerance) << e.name << ": the shared-corner cube is shaded smooth across its edges";
+  }
+}
+
+// With boxes always shown, both renderers render an actor's tracking box in
+// its place, with flat faces: an octahedron that fills the cube's bounds
+// renders as the cube with split corners does. (The box carries the preview
+// material, so here the meshes do too.)
+TEST(CreasedNormals, BoxesAlwaysRendersTheTrackingBoxWithFlatFaces) {
+  const std::vector<std::pair<std::string, std::string>> preview = {{"usemtl Cube", "usemtl Preview"},
+                                                                   {"material Cube", "material Preview"}};
+  std::vector<std::pair<std::string, std::string>> boxes = preview;
+  boxes.push_back({"\tmainCamera MAIN_CAMERA\n", "\tmainCamera MAIN_CAMERA\n\tboxesAlways 1\n"});
+  struct Engine {
+    const char* name;
+    std::string (CubeScene::*render)();
+  } engines[] = {{"scanline", &CubeScene::RenderScanline}, {"path tracer", &CubeScene::RenderPathTracer}};
+  for (const Engine& e : engines) {
+    auto render = [&](const char* mesh, const std::vector<std::pair<std::string, std::string>>& edits) {
+      CubeScene scene(mesh, "crease_cube.dv3", edits);
+      EXPECT_TRUE(scene.ok) << e.name << " " << mesh;
+      return Picture((scene.*e.render)());
+    };
+    const Picture boxed = render("crease_octahedron.obj", boxes);
+    const Picture cube = render("crease_cube_split.obj", preview);
+    const Picture octahedron = render("crease_octahedron.obj", preview);
+    ASSERT_TRUE(boxed.good && cube.good && octahedron.good) << e.name;
+    const Comparison c = Compare(boxed, cube);
+    EXPECT_GT(c.brightest - c.darkest, 0.2f) << e.name << ": the box's faces are lit differently";
+    EXPECT_LT(c.largest, 0.02f) << e.name << ": the box renders as the flat-faced cube";
+    EXPECT_GT(Compare(octahedron, cube).largest, 0.2f) << e.name << ": without boxes the octahedron shows";
+    EXPECT_FALSE(gBoxesAlways) << "the switch is put back";
   }
 }
 

@@ -138,11 +138,15 @@ TEST(GeometryExport, HairPropsBecomeTubes) {
     group.SetHairWidthMaxScale(0.0007f);
     group.SetHairWidthMinScale(0.0007f);
     if (c.group) hair->SetGrowthGroup(&group);
-    hair->SetWantsTrackingDList(c.tracking);
+    // Boxes always shown: the prop wants its tracking mesh.
+    const bool boxes = gBoxesAlways;
+    gBoxesAlways = c.tracking;
     Client client;
     DEGeometryExportEnumerator e(nullptr, &f.scene, &client, c.flags, 1000);
     DvrGeom view(hair->Geom(), false, 100.0f);
-    ASSERT_EQ(e.Geometry("hair", "Hair", "", "", nullptr, &view, nullptr, nullptr), 0);
+    const long result = e.Geometry("hair", "Hair", "", "", nullptr, &view, nullptr, nullptr);
+    gBoxesAlways = boxes;
+    ASSERT_EQ(result, 0);
     ASSERT_EQ(client.calls.size(), 1u);
     EXPECT_EQ(client.calls[0].verts, c.verts);
     EXPECT_EQ(client.elems[0], c.elems);

@@ -721,8 +721,13 @@ TEST(KesmireActors, MeshChoice) {
     s.prop->InitDList();
     s.prop->AddMaterial("face");
     s.prop->SetSubdivRenderLevel(c.subdivision);
-    s.prop->SetWantsTrackingDList(c.tracking);
-    ASSERT_EQ(s.front->AddDravoActor(s.prop.get()), 0) << c.what;
+    // Boxes always shown: the actor renders its tracking mesh.
+    const bool boxes = gBoxesAlways;
+    gBoxesAlways = c.tracking;
+    EXPECT_EQ(s.prop->WantsTrackingDList(), c.tracking);
+    const int added = s.front->AddDravoActor(s.prop.get());
+    gBoxesAlways = boxes;
+    ASSERT_EQ(added, 0) << c.what;
     const size_t polygons = s.Polygons().size();
     if (c.subdivision) {
       EXPECT_EQ(polygons, 12u) << "each quad becomes four";

@@ -11,10 +11,14 @@
 #include "DEngineTestSupport.h"
 #include "DEGeomHandler.h"
 #include "DEIOFlags.h"
+#include "DEKesmireInterface.h"
+#include "DEKesmireShaderTree.h"
+#include "DEKesmireStdShaderNodes.h"
 #include "DELight.h"
 #include "DEParm.h"
 #include "DEScene.h"
 #include "MEMaterial.h"
+#include "MEMaterialLayer.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -316,3 +320,26 @@ TEST(LightSet, AnUnwritablePlaceFailsAndRestoresTheFlags) {
 }
 
 }  // namespace
+
+// A light read into the scene owns the root of each of its shader trees, so
+// that the root's colour and intensity follow the light's channels.
+TEST(LightBlock, TheRootOfALightsShaderTreePointsAtTheLight) {
+  ASSERT_TRUE(DEKesmireInterface::AddStdShaderNodes());
+  testsupport::TempFolder folder;
+  const std::string text =
+      "{\nlight lamp\n\t{\n\tlightType 1\n\tmaterial Preview\n\t\t{\n\t\tshaderTree\n\t\t\t{\n"
+      "\t\t\tnode \"light\" \"Light\"\n\t\t\t\t{\n\t\t\t\tname \"Light\"\n\t\t\t\t}\n"
+      "\t\t\ttindrelRoot \"Light\"\n\t\t\t}\n\t\t}\n\t}\n}\n";
+  ASSERT_TRUE(testsupport::WriteBytes(folder.Path() + "/lamp.dv3", text));
+  LightFileScene s;
+  ASSERT_EQ(s.Read(folder.Path() + "/lamp.dv3"), 0);
+  DELight* lamp = s.Light("lamp");
+  ASSERT_NE(lamp, nullptr);
+  ASSERT_EQ(lamp->NumOwnMaterials(), 1);
+  MEMaterialLayer* layer = lamp->OwnMaterial(0)->Layer(0);
+  auto* tree = layer ? static_cast<DEKesmireShaderTree*>(layer->fShaderTree) : nullptr;
+  ASSERT_TRUE(tree && tree->NumNodes() > 0);
+  auto* root = dynamic_cast<DEKesmireShaderNode_Light*>(tree->Node(0));
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->fLightActor, lamp);
+}

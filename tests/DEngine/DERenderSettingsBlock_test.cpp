@@ -8,6 +8,7 @@
 #include <string>
 
 #include "BFile.h"
+#include "DECamera.h"
 #include "DEDisplayGlobals.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireOptions.h"
@@ -222,4 +223,45 @@ TEST(RenderSettingsBlock, PreviewRootGoesToTheSceneDelegate) {
     MEScene::SetCurrentScene(savedMesh);
     DEScene::msCurrentScene = savedScene;
   }
+}
+
+// The illustration renderer's shading settings reach the process's
+// hidden-line settings: the factors and strengths as reals, the switches as
+// the low byte of their number (anti-aliasing as 0 or 1).
+TEST(RenderSettingsBlock, IllustrationShadingReachesTheHiddenLineSettings) {
+  struct Case {
+    const char* lines;
+    float kd, ks, ns, texture, bump;
+    unsigned char antialiasing, useTexture, useBump;
+  } cases[] = {
+      {"Kd 0.75\nKs 0.25\nNs 12.5\ntextureStrength 0.6\nbumpStrength 2\nantialiasing 1\nuseTexture 1\nuseBump 1\n",
+       0.75f, 0.25f, 12.5f, 0.6f, 2.0f, 1, 1, 1},
+      {"antialiasing 7\nuseTexture 263\nuseBump 7\n", 0, 0, 0, 0, 0, 1, 7, 7},
+      {"useTexture 1\nuseTexture 0\nantialiasing 0\n", 0, 0, 0, 0, 0, 0, 0, 0},
+      {"settings\n{\nKd 0.5\n}\n", 0, 0, 0, 0, 0, 0, 0, 0},  // a settings record has no such line
+  };
+  void* saved = gHidLineResolver;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    DEHidLineResolver resolver;
+    gHidLineResolver = &resolver;
+    SettingsScene s;
+    s.Read(c.lines);
+    EXPECT_FLOAT_EQ(resolver.GetKd(), c.kd);
+    EXPECT_FLOAT_EQ(resolver.GetKs(), c.ks);
+    EXPECT_FLOAT_EQ(resolver.GetNs(), c.ns);
+    EXPECT_FLOAT_EQ(resolver.GetTextureStrength(), c.texture);
+    EXPECT_FLOAT_EQ(resolver.GetBumpStrength(), c.bump);
+    EXPECT_EQ(resolver.GetAntialiasing(), c.antialiasing);
+    EXPECT_EQ(resolver.fUseTextures, c.useTexture);
+    EXPECT_EQ(resolver.fUseBumps, c.useBump);
+  }
+  gHidLineResolver = saved;
+  // Without hidden-line settings the numbers are read and dropped.
+  OutputGlobals kept;
+  gHidLineResolver = nullptr;
+  SettingsScene s;
+  s.Read("Kd 0.5\nuseBump 1\nnewWinWidth 640\n");
+  EXPECT_EQ(s.scene->fRenderOptions->RenderResolutionX(), 640) << "the next line is still read";
+  gHidLineResolver = saved;
 }

@@ -807,10 +807,36 @@ TEST(SceneReaderMorph, BlendTypeAndIdentifiers) {
   DETargetParm* m1 = static_cast<DETargetParm*>(s.Actor("a")->FindParmByInternalName("m1"));
   DETargetParm* m2 = static_cast<DETargetParm*>(s.Actor("a")->FindParmByInternalName("m2"));
   ASSERT_TRUE(m1 && m2);
-  EXPECT_TRUE(m1->BlendType());
+  EXPECT_FALSE(m1->BlendType()) << "a file never turns blended addition on";
   EXPECT_EQ(std::string(m1->Uuid().c_str()).size(), 36u);
   EXPECT_FALSE(m2->BlendType());
   EXPECT_TRUE(m2->Uuid().IsEmpty());
+}
+
+TEST(SceneReaderMorph, BlendTypeOneStillAddsItsFullOffset) {
+  // Two morphs each lift vertex 2 by 0.5; the second says "blendType 1"
+  // (as older writers put it), which must not fade it against the first.
+  TextScene s;
+  const std::string quad = s.folder.Path() + "/quad.obj";
+  ASSERT_TRUE(testsupport::WriteBytes(quad, testsupport::ReadBytes(kData + "prop_quad.obj")));
+  const std::string morph = "{\ninitValue 1\nindexes 1\nnumbDeltas 4\ndeltas\n{\nd 2 0 0 0.5\n}\n";
+  ASSERT_EQ(s.Read("{\nprop a\n{\nobjFileGeom 0 0 " + quad + "\n}\nprop a\n{\nchannels\n{\n" +
+                   "targetGeom first\n" + morph + "blendType 0\n}\n" +
+                   "targetGeom second\n" + morph + "blendType 1\n}\n}\n}\n}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_TRUE(a && a->Geom());
+  for (const char* name : {"first", "second"}) {
+    DETargetParm* m = static_cast<DETargetParm*>(a->FindParmByInternalName(name));
+    ASSERT_NE(m, nullptr) << name;
+    m->SetValue(1.0f);
+  }
+  a->ApplyParms();
+  a->ComputeWorldSpaceVerts(false);
+  VERTEX* w = a->WorldSpaceVerts();
+  ASSERT_NE(w, nullptr);
+  ExpectVertex(w[2], 1.0f, 1.0f, 1.0f, "both lifts add up");
+  ExpectVertex(w[0], 0.0f, 0.0f, 0.0f, "an unmoved corner");
 }
 
 TEST(SceneReaderDamage, DamagedFilesWarnAndDoNotCrash) {
@@ -1647,4 +1673,59 @@ TEST(SceneReaderDamaged, LightsLeftOutOfTheSceneAreFreedWithIt) {
 // body part must be destroyed exactly once when the scene goes.
 TEST(SceneReaderDamaged, FigureBodyPartsAreDestroyedOnce) {
   ReadSceneTextInput("actor-deleted-twice.bin");
+}
+
+// A pose that keeps only the value channels that drive more than morphs
+// (gIOFlags 0x2000000 with 0x4): the dials of morphs alone and free dials
+// are left out, and so are the morphs themselves, except those of a prop
+// attached to a figure, which such a pose keeps whole with 0x1000.
+TEST(SceneReaderChannels, ValueChannelsThatDriveMoreThanMorphs) {
+  TextScene s;
+  const std::string text =
+      "{\nactor d\n{\nchannels\n{\nvalueParm morphDial\n{\n}\nvalueParm bothDial\n{\n}\n"
+      "valueParm freeDial\n{\n}\n}\n}\nprop a\n{\nchannels\n{\n"
+      "targetGeom m\n{\nindexes 1\nnumbDeltas 4\ndeltas\n{\nd 2 0 0 0.5\n}\n"
+      "valueOpDeltaAdd\n_NO_FIG_\nd\nmorphDial\ndeltaAddDelta 1\n"
+      "valueOpDeltaAdd\n_NO_FIG_\nd\nbothDial\ndeltaAddDelta 1\n}\n"
+      "translateX xt\n{\nvalueOpDeltaAdd\n_NO_FIG_\nd\nbothDial\ndeltaAddDelta 1\n}\n}\n}\n}\n";
+  ASSERT_EQ(s.Read(text), 0);
+  DEActor3D* d = s.Actor("d");
+  DEActor3D* a = s.Actor("a");
+  ASSERT_TRUE(d && a);
+  auto* morphDial = dynamic_cast<DEValueParm*>(d->FindParmByInternalName("morphDial"));
+  auto* bothDial = dynamic_cast<DEValueParm*>(d->FindParmByInternalName("bothDial"));
+  auto* freeDial = dynamic_cast<DEValueParm*>(d->FindParmByInternalName("freeDial"));
+  ASSERT_TRUE(morphDial && bothDial && freeDial);
+  EXPECT_FALSE(morphDial->HasNonTargetDependents()) << "it drives a morph alone";
+  EXPECT_TRUE(bothDial->HasNonTargetDependents()) << "it drives a translation too";
+  EXPECT_FALSE(freeDial->HasNonTargetDependents());
+  DEFigure figure(&s.scene, nullptr);
+  const struct {
+    const char* what;
+    int64_t flags;
+    bool attached;
+    bool morphDial, bothDial, freeDial, morph, offsets;
+  } cases[] = {
+      {"whole scene", 0, false, true, true, true, true, true},
+      {"pose", kIOPoseWrite, false, true, true, true, true, false},
+      {"pose of driving dials", kIOPoseWrite | kIOValueChannelsDriving, false, false, true, false, false, false},
+      {"driving dials without a pose", kIOValueChannelsDriving, false, true, true, true, false, false},
+      {"attached prop, not in full", kIOPoseWrite | kIOValueChannelsDriving, true, false, true, false, false, false},
+      {"attached prop in full", kIOPoseWrite | kIOValueChannelsDriving | kIOFigurePropsFull, true, false, true, false,
+       true, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    a->SetFigure(c.attached ? &figure : nullptr);
+    gIOFlags = c.flags;
+    const std::string written = WriteActors(s.folder.Path() + "/w" + std::to_string(n++) + ".dv3", {d, a});
+    gIOFlags = 0;
+    EXPECT_EQ(written.find("valueParm morphDial\n") != std::string::npos, c.morphDial);
+    EXPECT_EQ(written.find("valueParm bothDial\n") != std::string::npos, c.bothDial);
+    EXPECT_EQ(written.find("valueParm freeDial\n") != std::string::npos, c.freeDial);
+    EXPECT_EQ(written.find("targetGeom m\n") != std::string::npos, c.morph);
+    EXPECT_EQ(written.find("\t\t\t\td 2 0 0 0.5 \n") != std::string::npos, c.offsets) << written;
+  }
+  a->SetFigure(nullptr);
 }
