@@ -197,8 +197,9 @@ bool QURenderFrameThread::DoRepeatedly() {
       {
         BCriticalSectionLocker lock(smProcessSem);
         running = smCurrentProcess != nullptr && smCurrentProcess->IsRunning();
-        // A node that stopped answering is ended; the frame fails.
-        if (running && Seconds() - lastAnswer > smNoAnswerSeconds) {
+        // A node that stopped answering is told once to end (the process
+        // layer kills it when it does not); the frame fails.
+        if (running && !mHung && Seconds() - lastAnswer > smNoAnswerSeconds) {
           smCurrentProcess->Terminate();
           mHung = true;
         }
