@@ -1,7 +1,5 @@
 #include "QUAppSupport.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -43,13 +41,11 @@ bool QUAppendLogFile(const BPath& file, const BString& timeText, const BString& 
 }
 
 BPath QUSingleInstanceFolder() {
-  const char* runtime = getenv("XDG_RUNTIME_DIR");
-  struct stat st;
-  BPath path;
-  if (runtime != nullptr && runtime[0] == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
-    path = BPath(runtime, BPath::kPosixPath);
-  else
-    path = QueueStateAndPrefsBasePath();
+  // Beside the state, preferences and (through the same data folder) the
+  // temporary folder that two copies would spoil for each other; never from
+  // the session's runtime folder, which a start from cron or su does not
+  // share with the desktop's.
+  BPath path = QueueStateAndPrefsBasePath();
   path.AppendPath("QuorvelSingleInstanceCheck", BPath::kPosixPath, true);
   if (!path.DirExists()) path.CreateDir(0700);
   return path;

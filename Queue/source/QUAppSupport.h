@@ -25,8 +25,9 @@ BString QUTimeStampLogName(const struct tm& now);
 bool QUAppendLogFile(const BPath& file, const BString& timeText, const BString& message);
 
 // The folder that holds the per-user lock file: "QuorvelSingleInstanceCheck"
-// in the user's runtime folder ($XDG_RUNTIME_DIR), else in the queue's
-// state folder; made private to the user. Never a shared temporary folder.
+// in the queue's state folder, made private to the user, whatever the
+// session's runtime folder ($XDG_RUNTIME_DIR). Never a shared temporary
+// folder.
 BPath QUSingleInstanceFolder();
 // The checker of the per-user lock ("Quorvel-" and the login name); the
 // caller owns it.

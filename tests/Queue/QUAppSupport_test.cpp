@@ -146,13 +146,19 @@ class InstanceLockTest : public qutest::QueueTest {
   std::string fOldRuntime;
 };
 
-TEST_F(InstanceLockTest, LockFolderIsPrivateAndNeverTheSharedTemporaryFolder) {
-  EXPECT_EQ(std::string(QUSingleInstanceFolder().GetFullPath()), fHome.File("run/QuorvelSingleInstanceCheck"));
+// The lock is in the state folder, private to the user, whatever the
+// session's runtime folder: copies started from different sessions meet.
+TEST_F(InstanceLockTest, LockFolderIsPrivateAndTheSameInEverySession) {
+  const std::string expected = fHome.File("data/Quorvel/11/QuorvelSingleInstanceCheck");
+  EXPECT_EQ(std::string(QUSingleInstanceFolder().GetFullPath()), expected);
   struct stat st;
-  ASSERT_EQ(stat(fHome.File("run/QuorvelSingleInstanceCheck").c_str(), &st), 0);
+  ASSERT_EQ(stat(expected.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(std::string(QUSingleInstanceFolder().GetFullPath()), fHome.File("data/Quorvel/11/QuorvelSingleInstanceCheck"));
+  EXPECT_EQ(std::string(QUSingleInstanceFolder().GetFullPath()), expected);
+  mkdir(fHome.File("run2").c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", fHome.File("run2").c_str(), 1);
+  EXPECT_EQ(std::string(QUSingleInstanceFolder().GetFullPath()), expected);
 }
 
 TEST_F(InstanceLockTest, SecondCopyOfTheSameUserSeesTheFirst) {

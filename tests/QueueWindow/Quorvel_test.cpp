@@ -69,7 +69,11 @@ class QuorvelProgramTest : public ::testing::Test {
     mkdir(fHome.File("run").c_str(), 0700);
   }
 
-  pid_t Start() {
+  // The per-user lock folder, beside the state.
+  std::string LockFolder() { return fHome.File("data/Quorvel/11/QuorvelSingleInstanceCheck"); }
+
+  // Starts the program (with the given runtime folder, "run" by default).
+  pid_t Start(const std::string& runtime = "run") {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
@@ -79,7 +83,7 @@ class QuorvelProgramTest : public ::testing::Test {
       env.push_back(entry);
     }
     env.push_back("XDG_DATA_HOME=" + fHome.File("data"));
-    env.push_back("XDG_RUNTIME_DIR=" + fHome.File("run"));
+    env.push_back("XDG_RUNTIME_DIR=" + fHome.File(runtime));
     // The program's exit is abrupt when it is stopped; its leaks are not checked here.
     env.push_back("ASAN_OPTIONS=detect_leaks=0");
     std::vector<char*> envp;
@@ -95,7 +99,7 @@ class QuorvelProgramTest : public ::testing::Test {
   // Starts the program and waits until it holds the per-user lock.
   pid_t StartAndWait() {
     const pid_t pid = Start();
-    const std::string lock = fHome.File("run/QuorvelSingleInstanceCheck");
+    const std::string lock = LockFolder();
     for (int i = 0; i < 600 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
       if (HasLockFile(lock)) return pid;
       usleep(100000);
@@ -137,27 +141,30 @@ TEST_F(QuorvelProgramTest, TheFarmKeyOutlivesSigtermAndSigint) {
   }
 }
 
+// A second copy ends at once, also when it is started from another session
+// (cron or su: another runtime folder) than the first.
 TEST_F(QuorvelProgramTest, SecondCopyForTheSameUserEndsAtOnce) {
-  const pid_t first = Start();
-  ASSERT_GT(first, 0);
-  // The first copy holds the per-user lock once it has started.
-  const std::string lock = fHome.File("run/QuorvelSingleInstanceCheck");
-  bool locked = false;
-  for (int i = 0; i < 600 && !locked && waitpid(first, nullptr, WNOHANG) == 0; ++i) {
-    locked = HasLockFile(lock);
-    if (!locked) usleep(100000);
+  mkdir(fHome.File("run2").c_str(), 0700);
+  for (const char* runtime : {"run", "run2"}) {
+    SCOPED_TRACE(runtime);
+    const pid_t first = StartAndWait();
+    ASSERT_GT(first, 0) << "the first copy took the lock";
+    const pid_t second = Start(runtime);
+    ASSERT_GT(second, 0);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 300 && !ended; ++i) {
+      ended = waitpid(second, &status, WNOHANG) == second;
+      if (!ended) usleep(100000);
+    }
+    if (!ended) {
+      kill(second, SIGTERM);
+      waitpid(second, &status, 0);
+    }
+    EXPECT_TRUE(ended && WIFEXITED(status)) << "the second copy ended by itself";
+    EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first copy still runs";
+    EXPECT_TRUE(EndWith(first, SIGTERM));
   }
-  ASSERT_TRUE(locked) << "the first copy took the lock";
-
-  const pid_t second = Start();
-  ASSERT_GT(second, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(second, &status, 0), second);
-  EXPECT_TRUE(WIFEXITED(status)) << "the second copy ended by itself";
-  EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first copy still runs";
-
-  kill(first, SIGTERM);
-  waitpid(first, &status, 0);
 }
 
 }  // namespace
