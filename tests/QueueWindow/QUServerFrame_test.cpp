@@ -410,7 +410,7 @@ TEST_F(FrameTest, MenusToggleModesLogPanelAndLanguage) {
 
 TEST_F(FrameTest, LogMessagesGoVerbatimToThePanelAndTheFile) {
   const std::string logFile = frame->LogFilePath().GetFullPath();
-  EXPECT_EQ(logFile, TempFolderPath() + "/log.txt");
+  EXPECT_EQ(logFile, fHome.File("data/Quorvel/11/log.txt"));
   wxThreadEvent* event = new wxThreadEvent(wxEVT_QU_LOG_EVENT, kQUMainWindowId);
   event->SetString("100% done %s %d\n");
   frame->GetEventHandler()->QueueEvent(event);
@@ -424,13 +424,15 @@ TEST_F(FrameTest, LogMessagesGoVerbatimToThePanelAndTheFile) {
 }
 
 TEST_F(FrameTest, StartCloseAndQuit) {
-  // The previous run's log is gone at start.
-  mkdir(fHome.File("data/K3T8WQ1ZP5.dravo").c_str(), 0700);
+  // The previous run's log is kept as the older copy at start; this run's
+  // log starts empty.
   const std::string logFile = frame->LogFilePath().GetFullPath();
+  EXPECT_EQ(logFile, fHome.File("data/Quorvel/11/log.txt"));
   std::ofstream(logFile) << "old run\n";
   server->Prefs().mShowLog = false;
   ASSERT_EQ(frame->StartServer(), 0);
   EXPECT_FALSE(std::ifstream(logFile).good() && ReadAll(logFile).find("old run") != std::string::npos);
+  EXPECT_EQ(ReadAll(fHome.File("data/Quorvel/11/log.old.txt")), "old run\n");
   EXPECT_FALSE(frame->LogPanelShown());
   EXPECT_FALSE(frame->QueueMenu()->IsChecked(kQUMenuToggleLog));
   frame->Show(true);

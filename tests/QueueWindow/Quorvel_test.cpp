@@ -16,11 +16,44 @@
 #include <string>
 #include <vector>
 
+#include <XmlRpc.h>
+
 #include "TempFolder.h"
 
 extern char** environ;
 
 namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A "Hello" to the running program, which logs "Talking to Dravo."; whether
+// it answered.
+bool Hello() {
+  for (int i = 0; i < 100; ++i) {
+    try {
+      XmlRpc::XmlRpcClient client("127.0.0.1", 4418);
+      XmlRpc::XmlRpcValue none, result;
+      const bool ok = client.execute("Hello", none, result, 5.0) && !client.isFault();
+      client.close();
+      if (ok) return true;
+    } catch (const XmlRpc::XmlRpcException&) {
+    }
+    usleep(100000);
+  }
+  return false;
+}
+
+// Waits until the file holds part; false after 10 s.
+bool FileShows(const std::string& path, const std::string& part) {
+  for (int i = 0; i < 100; ++i) {
+    if (ReadAll(path).find(part) != std::string::npos) return true;
+    usleep(100000);
+  }
+  return false;
+}
 
 // Any file in the lock folder: its name carries the login name.
 bool HasLockFile(const std::string& folder) {
@@ -165,6 +198,35 @@ TEST_F(QuorvelProgramTest, SecondCopyForTheSameUserEndsAtOnce) {
     EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first copy still runs";
     EXPECT_TRUE(EndWith(first, SIGTERM));
   }
+}
+
+// The log is kept beside the preferences: a quit leaves it, a crash leaves
+// it, and the next start keeps the crashed run's log as the older copy.
+TEST_F(QuorvelProgramTest, TheLogOutlivesAQuitAndACrash) {
+  const std::string log = fHome.File("data/Quorvel/11/log.txt");
+  const std::string older = fHome.File("data/Quorvel/11/log.old.txt");
+  pid_t pid = StartAndWait();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Hello());
+  EXPECT_TRUE(FileShows(log, "Talking to Dravo."));
+  EXPECT_TRUE(EndWith(pid, SIGTERM));
+  EXPECT_NE(std::string::npos, ReadAll(log).find("Talking to Dravo.")) << "the quit left the log";
+
+  pid = StartAndWait();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Hello());  // the queue runs
+  EXPECT_NE(std::string::npos, ReadAll(older).find("Talking to Dravo.")) << "the last run's log is kept";
+  ASSERT_TRUE(FileShows(log, "Talking to Dravo."));
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_NE(std::string::npos, ReadAll(log).find("Talking to Dravo.")) << "the crash left the log";
+  std::ofstream(log, std::ios::app) << "the crashed run\n";
+
+  pid = StartAndWait();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Hello());
+  EXPECT_NE(std::string::npos, ReadAll(older).find("the crashed run")) << "the crashed run's log is kept";
+  EXPECT_TRUE(EndWith(pid, SIGTERM));
 }
 
 }  // namespace

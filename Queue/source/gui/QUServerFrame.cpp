@@ -236,8 +236,9 @@ wxButton* QUServerFrame::Button(int id) const {
 }
 
 int QUServerFrame::StartServer() {
-  const BPath log = LogFilePath();
-  if (log.GetFullPath()[0] != '\0') unlink(log.GetFullPath());
+  // The previous run's log (perhaps of a run that crashed) is kept as the
+  // older copy; this run's log starts empty.
+  QUKeepOlderLogFile(LogFilePath());
   if (mServer == nullptr) return -1;
   const QUServerFramePrefs& prefs = mServer->Prefs();
   SetSize(static_cast<int>(prefs.mFrameWidth), static_cast<int>(prefs.mFrameHeight));
