@@ -275,10 +275,33 @@ TEST_F(FarmFaultsTest, AFinalImageThatCannotBeSentIsNotLoggedAsSent) {
   ASSERT_TRUE(b->WaitForLog("render ", 60.0, true)) << Logs();
   a->Kill();
   ASSERT_TRUE(b->WaitForLog("could not connect", 30.0)) << Logs();
-  usleep(500000);
+  ASSERT_TRUE(b->WaitForLog("could not be sent", 10.0)) << Logs();
   const std::string log = b->Log();
   EXPECT_EQ(std::string::npos, log.find("Final image sent", log.find("could not connect"))) << log;
-  EXPECT_NE(std::string::npos, log.find("could not be sent")) << log;
+}
+
+// Two jobs that write the same output file: the second is taken as asked,
+// with a warning in the log.
+TEST_F(FarmFaultsTest, TwoJobsWithTheSameOutputFileGetAWarning) {
+  QueueProcess* a = Add(0, 1);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  XmlRpc::XmlRpcValue off, result;
+  off[0] = 0;
+  ASSERT_TRUE(a->Call("SetLocalLaunching", off, &result));
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 2, fRoot.File("out/same.png")));
+  ASSERT_TRUE(a->Submit(fRoot.File("broken.dv3"), 1, 2, fRoot.File("out/other.png")));
+  EXPECT_FALSE(a->WaitForLog("writes the same output file", 1.0)) << a->Log();
+  const std::string answer = RawCall(
+      a->Address(), MethodCall("NewQueueEntry", Str(fRoot.File("scene.dv3")) + Str(fRoot.File("scene.dv3")) + I4("5") +
+                                                    I4("6") + I4("1") + I4("64") + I4("48") +
+                                                    Str(fRoot.File("out/same.png"))));
+  EXPECT_NE(std::string::npos, answer.find("<i4>1</i4>")) << "the answer is the usual one:\n" << answer;
+  EXPECT_EQ(std::string::npos, answer.find("faultCode")) << answer;
+  EXPECT_TRUE(a->WaitForLog("Queue entry id 3 writes the same output file " + fRoot.File("out/same.png") +
+                                " as queue entry id 1",
+                            10.0))
+      << a->Log();
+  EXPECT_TRUE(InfoShows(a, "<entryID>3</entryID>", 10.0)) << a->Info();
 }
 
 }  // namespace

@@ -46,6 +46,23 @@ bool Hello() {
   return false;
 }
 
+// One call to the running program with the given parameters; whether it
+// answered without a fault.
+bool Call(const char* method, std::vector<XmlRpc::XmlRpcValue> params) {
+  XmlRpc::XmlRpcValue array;
+  array.setSize(static_cast<int>(params.size()));
+  for (size_t i = 0; i < params.size(); ++i) array[static_cast<int>(i)] = params[i];
+  try {
+    XmlRpc::XmlRpcClient client("127.0.0.1", 4418);
+    XmlRpc::XmlRpcValue result;
+    const bool ok = client.execute(method, array, result, 10.0) && !client.isFault();
+    client.close();
+    return ok;
+  } catch (const XmlRpc::XmlRpcException&) {
+    return false;
+  }
+}
+
 // Waits until the file holds part; false after 10 s.
 bool FileShows(const std::string& path, const std::string& part) {
   for (int i = 0; i < 100; ++i) {
@@ -160,7 +177,16 @@ class QuorvelProgramTest : public ::testing::Test {
 TEST_F(QuorvelProgramTest, TheFarmKeyOutlivesSigtermAndSigint) {
   pid_t pid = StartAndWait();
   ASSERT_GT(pid, 0);
+  // A job, held back, for the state file to keep.
+  const std::string scene = fHome.File("held.dv3");
+  std::ofstream(scene) << "scene\n";
+  ASSERT_TRUE(Hello());  // the queue runs
+  ASSERT_TRUE(Call("SetLocalLaunching", {0}));
+  ASSERT_TRUE(Call("SetRemoteLaunching", {0}));
+  ASSERT_TRUE(Call("NewQueueEntry", {scene, scene, 1, 2, 1, 64, 48, fHome.File("held.png")}));
   EXPECT_TRUE(EndWith(pid, SIGTERM)) << "SIGTERM ends the program through its own quit";
+  const std::string state = ReadAll(fHome.File("data/Quorvel/11/QueueState.xml"));
+  EXPECT_NE(std::string::npos, state.find("held.dv3")) << "the state is saved:\n" << state;
   const std::string prefs = FindFile(fHome.File("data"), "QueuePrefs.xml");
   ASSERT_FALSE(prefs.empty()) << "the preferences were saved";
   const std::string key = FarmKeyIn(prefs);
@@ -227,6 +253,44 @@ TEST_F(QuorvelProgramTest, TheLogOutlivesAQuitAndACrash) {
   ASSERT_TRUE(Hello());
   EXPECT_NE(std::string::npos, ReadAll(older).find("the crashed run")) << "the crashed run's log is kept";
   EXPECT_TRUE(EndWith(pid, SIGTERM));
+}
+
+// Damaged preferences are kept aside before anything replaces them, and the
+// user is told in the log (through the window, which writes it) that the
+// farm key was replaced, although the file is read before the window exists.
+TEST_F(QuorvelProgramTest, DamagedPreferencesAreKeptAsideAndTheReplacedKeyIsReported) {
+  const std::string folder = fHome.File("data/Quorvel/11");
+  const std::string oldKey(64, 'c');
+  const struct {
+    const char* name;
+    std::string text;
+    const char* says;
+  } cases[] = {
+      {"one quote missing",
+       "<?xml version=\"1.0\"?>\n<QuorvelPrefs Version=\"1.0\" FrameWidth=\"800 ShowLog=\"1\" FarmKey=\"" + oldKey +
+           "\"/>\n",
+       "The farm key could not be read"},
+      {"a key that is not 64 hex digits", "<QuorvelPrefs FarmKey=\"12345\"/>\n", "is not 64 hex digits"},
+  };
+  int kept = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, system(("mkdir -p '" + folder + "'").c_str()));
+    std::ofstream(folder + "/QueuePrefs.xml", std::ios::binary | std::ios::trunc) << c.text;
+    const pid_t pid = StartAndWait();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(Hello());
+    ++kept;
+    const std::string keptPath =
+        folder + (kept == 1 ? std::string("/QueuePrefs-damaged.xml") : "/QueuePrefs-damaged-2.xml");
+    EXPECT_EQ(c.text, ReadAll(keptPath)) << "the damaged file is kept as it was";
+    EXPECT_TRUE(FileShows(folder + "/log.txt", "it is kept as " + keptPath)) << ReadAll(folder + "/log.txt");
+    EXPECT_TRUE(FileShows(folder + "/log.txt", c.says)) << ReadAll(folder + "/log.txt");
+    const std::string key = FarmKeyIn(folder + "/QueuePrefs.xml");
+    EXPECT_EQ(64u, key.size()) << "a new key is made and saved";
+    EXPECT_NE(oldKey, key);
+    EXPECT_TRUE(EndWith(pid, SIGTERM));
+  }
 }
 
 }  // namespace
