@@ -304,4 +304,22 @@ TEST_F(FarmFaultsTest, TwoJobsWithTheSameOutputFileGetAWarning) {
   EXPECT_TRUE(InfoShows(a, "<entryID>3</entryID>", 10.0)) << a->Info();
 }
 
+// The render port held by another program when a frame starts: the render
+// node's own bind finds it taken (no check before the start that another
+// program could slip past), the holder is waited out, and the frame renders
+// once the port is free.
+TEST_F(FarmFaultsTest, ARenderPortHeldByAnotherProgramIsWaitedOut) {
+  QueueProcess* a = Add(0, 1);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  const int holder = BListenTcp(a->Address().c_str(), kQURenderNodePort, true, nullptr);
+  ASSERT_GE(holder, 0);
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/port.png")));
+  EXPECT_TRUE(a->WaitForLog("render cannot listen", 60.0, true)) << Logs();
+  EXPECT_TRUE(a->WaitForLog("Render port 4415 is in use", 10.0)) << Logs();
+  sleep(2);
+  close(holder);
+  EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/port"), 1, 1, ".png", 60.0)) << Logs();
+  EXPECT_EQ(std::string::npos, a->Log().find("failed for frame 1")) << "not a failed try:\n" << Logs();
+}
+
 }  // namespace

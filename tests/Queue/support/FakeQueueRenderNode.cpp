@@ -310,7 +310,12 @@ void WriteImage(const std::string& path) {
 
 int RenderMode(int port, const std::string& description, const std::string& image) {
   Log("render " + BaseName(description));
-  if (!Listen(port)) return 2;
+  // As the render node does: one that cannot listen ends at once, status 4.
+  const char* address = std::getenv("DRAVO_FAKE_NODE_ADDRESS");
+  if (!(address != nullptr && *address != '\0' ? gServer.ListenOn(address, port) : gServer.bindAndListen(port))) {
+    Log("render cannot listen");
+    return 4;
+  }
   GoForIt go;
   PercentDone percent;
   const double start = Now();
