@@ -62,6 +62,8 @@ int BProcessCocoa::ReturnCode() const { return fTask->ExitCode(); }
 
 int BProcessCocoa::WaitUntilFinished() { return fTask->Wait(); }
 
+bool BProcessCocoa::WaitUntilFinished(double seconds) { return fTask->WaitFor(seconds); }
+
 void BProcessCocoa::Terminate() { fTask->Terminate(); }
 
 BString BProcessCocoa::Output() const {

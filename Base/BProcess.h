@@ -5,9 +5,10 @@
 
 class HostChildProcess;
 
-// A launched child process. Objects come only from CreateBProcess (or the
-// implementation's constructor): making one starts the child, and there is no
-// separate start. The owner deletes the object; deleting waits until the
+// A launched child process, in a process group of its own (a Ctrl-C meant
+// for the program does not reach its children). Objects come only from
+// CreateBProcess (or the implementation's constructor): making one starts the
+// child, and there is no separate start. The owner deletes the object; deleting waits until the
 // child has ended, so owners that do not want to wait call Terminate first.
 // One thread at a time uses an object.
 class BProcess {
@@ -22,7 +23,11 @@ class BProcess {
   virtual int ReturnCode() const = 0;
   // Blocks until the child has ended, then returns ReturnCode().
   virtual int WaitUntilFinished() = 0;
-  // Asks the child to terminate (the terminate signal); does not wait.
+  // Waits at most that long for the end; whether the child has ended.
+  virtual bool WaitUntilFinished(double seconds) = 0;
+  // Asks the child to terminate (the terminate signal, once); does not
+  // wait. A child that has not ended a few seconds later is killed, so
+  // deleting a terminated process never waits long.
   virtual void Terminate() = 0;
   // The child's standard output as text, when it was captured: blocks until
   // the child closes its output (normally when it exits) and returns what was
@@ -61,6 +66,7 @@ class BProcessCocoa : public BProcess {
   bool IsRunning() const override;
   int ReturnCode() const override;
   int WaitUntilFinished() override;
+  bool WaitUntilFinished(double seconds) override;
   void Terminate() override;
   BString Output() const override;
 

@@ -4,12 +4,14 @@
 // fuzzer's bytes through a scratch file in a folder of the process's own,
 // removed again when the process ends.
 
+#include <dirent.h>
 #include <ftw.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace fuzz {
 
@@ -21,6 +23,17 @@ inline int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
 // Removes a folder and everything below it.
 inline void RemoveTree(const std::string& folder) {
   nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// Removes the files of folder whose names start with prefix.
+inline void RemoveFilesStartingWith(const std::string& folder, const std::string& prefix) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(dir))
+    if (std::string(e->d_name).rfind(prefix, 0) == 0) names.push_back(e->d_name);
+  closedir(dir);
+  for (const std::string& name : names) unlink((folder + "/" + name).c_str());
 }
 
 inline std::string& ScratchFolderName() {

@@ -1,6 +1,7 @@
 // The queue program's preferences file ("QueuePrefs.xml"), read as at start:
 // window place, launch flags, language and the farm key. The key the queue
-// ends up with is none or exactly 32 bytes.
+// ends up with is none or exactly 32 bytes; a damaged file is kept aside
+// (the copies are removed after each input).
 
 #include <sys/stat.h>
 
@@ -31,5 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   server.ReadPrefs();
   const size_t key = server.FarmKeyBytes().size();
   if (key != 0 && key != 32) std::abort();
+  static const std::string stateFolder = std::string(QueueStateAndPrefsBasePath().GetFullPath());
+  fuzz::RemoveFilesStartingWith(stateFolder, "QueuePrefs-damaged");
   return 0;
 }

@@ -1,7 +1,5 @@
 #include "QUAppSupport.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,34 +20,47 @@ BString QUTimeStampLogName(const struct tm& now) {
 }
 
 BPath QULogFilePath(bool timeStamp, const struct tm& now) {
-  BPath path = QUServerTempPath(true, nullptr);
-  if (timeStamp) {
-    path = QueueStateAndPrefsBasePath();
-    path.AppendPath(QUTimeStampLogName(now).c_str(), BPath::kPosixPath, true);
-  } else {
-    path.AppendPath("log.txt", BPath::kPosixPath, true);
-  }
+  // Beside the preferences, never in the temporary folder that every start
+  // and quit empties: the log of a run that crashed is still there after it.
+  BPath path = QueueStateAndPrefsBasePath();
+  path.AppendPath(timeStamp ? QUTimeStampLogName(now).c_str() : "log.txt", BPath::kPosixPath, true);
   return path;
 }
 
-bool QUAppendLogFile(const BPath& file, const BString& timeText, const BString& message) {
+BPath QUOlderLogFilePath(const BPath& file) {
+  std::string name = file.GetFullPath();
+  const size_t slash = name.rfind('/');
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+    name.insert(dot, ".old");
+  else
+    name += ".old";
+  return BPath(name.c_str(), BPath::kPosixPath);
+}
+
+bool QUKeepOlderLogFile(const BPath& file) {
+  if (!file.FileExists()) return false;
+  return rename(file.GetFullPath(), QUOlderLogFilePath(file).GetFullPath()) == 0;
+}
+
+bool QUAppendLogFile(const BPath& file, const BString& timeText, const BString& message, long maxBytes) {
   FILE* f = Bfopen(file.GetFullPath(), "a");
   if (f == nullptr) return false;
   fputs(timeText.c_str(), f);
   fputs(": ", f);
   fputs(message.c_str(), f);
+  const long size = ftell(f);
   fclose(f);
+  if (maxBytes > 0 && size >= maxBytes) QUKeepOlderLogFile(file);
   return true;
 }
 
 BPath QUSingleInstanceFolder() {
-  const char* runtime = getenv("XDG_RUNTIME_DIR");
-  struct stat st;
-  BPath path;
-  if (runtime != nullptr && runtime[0] == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
-    path = BPath(runtime, BPath::kPosixPath);
-  else
-    path = QueueStateAndPrefsBasePath();
+  // Beside the state, preferences and (through the same data folder) the
+  // temporary folder that two copies would spoil for each other; never from
+  // the session's runtime folder, which a start from cron or su does not
+  // share with the desktop's.
+  BPath path = QueueStateAndPrefsBasePath();
   path.AppendPath("QuorvelSingleInstanceCheck", BPath::kPosixPath, true);
   if (!path.DirExists()) path.CreateDir(0700);
   return path;

@@ -13,20 +13,30 @@ class wxSingleInstanceChecker;
 // "11.3.818".
 BString QUVersionString();
 
-// The log file of this run: "log.txt" in the queue temporary folder (made
-// when missing), or with the time-stamp option a file named after the given
-// local time, ending in "_log.txt", in the state-and-preferences folder.
+// The log file of this run, in the state-and-preferences folder (kept across
+// starts, quits and crashes): "log.txt", or with the time-stamp option a
+// file named after the given local time, ending in "_log.txt".
 BPath QULogFilePath(bool timeStamp, const struct tm& now);
 // The name of a time-stamped log file: "2011- 5- 3_14h 7m 9s_log.txt".
 BString QUTimeStampLogName(const struct tm& now);
+// The one older copy a log file keeps: "log.txt" -> "log.old.txt".
+BPath QUOlderLogFilePath(const BPath& file);
+// Makes the log file its older copy (replacing an earlier one); false when
+// there is no file or it cannot be renamed.
+bool QUKeepOlderLogFile(const BPath& file);
+// A log file becomes its older copy once it has grown to this size.
+constexpr long kQULogFileMaxBytes = 8L * 1024 * 1024;
 // Appends one record: the time text, ": ", then the message, both written as
-// they are (the message brings its own line end). False when the file cannot
-// be opened.
-bool QUAppendLogFile(const BPath& file, const BString& timeText, const BString& message);
+// they are (the message brings its own line end). A file that has reached
+// maxBytes (0: no limit) then becomes its older copy. False when the file
+// cannot be opened.
+bool QUAppendLogFile(const BPath& file, const BString& timeText, const BString& message,
+                     long maxBytes = kQULogFileMaxBytes);
 
 // The folder that holds the per-user lock file: "QuorvelSingleInstanceCheck"
-// in the user's runtime folder ($XDG_RUNTIME_DIR), else in the queue's
-// state folder; made private to the user. Never a shared temporary folder.
+// in the queue's state folder, made private to the user, whatever the
+// session's runtime folder ($XDG_RUNTIME_DIR). Never a shared temporary
+// folder.
 BPath QUSingleInstanceFolder();
 // The checker of the per-user lock ("Quorvel-" and the login name); the
 // caller owns it.

@@ -9,7 +9,6 @@
 
 #include <XmlRpc.h>
 
-#include "BNetworkInterface.h"
 #include "BProcess.h"
 #include "QULocStr.h"
 #include "QUServer.h"
@@ -48,15 +47,8 @@ bool Call(XmlRpc::XmlRpcClient& client, const char* method, XmlRpc::XmlRpcValue&
   }
 }
 
-// Whether nobody listens on the render port of host now: only then can the
-// node this thread starts be the one that answers there.
-bool RenderPortFree(const std::string& host) {
-  const std::string address = host == "localhost" ? std::string("127.0.0.1") : host;
-  const int fd = BListenTcp(address.c_str(), kQURenderNodePort, false, nullptr);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
+// The render node's exit status when it cannot listen on its port.
+constexpr int32_t kRenderNodeCannotListen = 4;
 
 }  // namespace
 
@@ -150,14 +142,10 @@ bool QURenderFrameThread::DoRepeatedly() {
     mServer->DoServerMsg(line);
   }
   const std::string nodeHost = mServer != nullptr ? mServer->NodeHost() : std::string("localhost");
-  // A render node left on the port (by an earlier run of the queue that was
-  // killed) would answer this render's calls while the new node cannot
-  // listen: it is told to stop and waited out first.
-  const bool portFree = WaitForFreeRenderPort(nodeHost);
   bool started = false;
   {
     BCriticalSectionLocker lock(smProcessSem);
-    if (portFree && !QuitRequested()) {
+    if (!QuitRequested()) {
       const char* argv[4] = {args[0].c_str(), args[1].c_str(), args[2].c_str(), args[3].c_str()};
       BPath exe(executable.c_str(), BPath::kPosixPath);
       // The node's output is captured (and drained by the process layer) so
@@ -197,8 +185,9 @@ bool QURenderFrameThread::DoRepeatedly() {
       {
         BCriticalSectionLocker lock(smProcessSem);
         running = smCurrentProcess != nullptr && smCurrentProcess->IsRunning();
-        // A node that stopped answering is ended; the frame fails.
-        if (running && Seconds() - lastAnswer > smNoAnswerSeconds) {
+        // A node that stopped answering is told once to end (the process
+        // layer kills it when it does not); the frame fails.
+        if (running && !mHung && Seconds() - lastAnswer > smNoAnswerSeconds) {
           smCurrentProcess->Terminate();
           mHung = true;
         }
@@ -217,6 +206,17 @@ bool QURenderFrameThread::DoRepeatedly() {
       smCurrentProcess = nullptr;
     }
   }
+  // The node's own bind is the port check (a check before the start could
+  // not keep another program from taking the port in between): a node that
+  // could not listen found the port taken, by a node an earlier run left
+  // behind or by another program. That is waited out, then this file is
+  // rendered again.
+  bool portTaken = false;
+  if (started && code == kRenderNodeCannotListen && !mHung && !QuitRequested()) {
+    if (WaitForRenderPort(nodeHost)) return true;
+    portTaken = true;
+  }
+  mPortTakenSince = -1.0;
   mProgressBase += 100.0f / static_cast<float>(files);
   DeleteRenderFile(i);
 
@@ -233,7 +233,7 @@ bool QURenderFrameThread::DoRepeatedly() {
     // rendered again as failed frames are) instead of passing for done.
     mExitCode = code;
     if (mServer != nullptr) {
-      if (!portFree)
+      if (portTaken)
         mServer->DoServerMsg(BString::Format("Render port %d stayed in use; frame %d failed\n", kQURenderNodePort,
                                              static_cast<int>(mTaskId.mFrame)));
       else
@@ -256,28 +256,22 @@ void QURenderFrameThread::DeleteRenderFile(int32_t index) {
   objects.DeleteThisFile(true);
 }
 
-bool QURenderFrameThread::WaitForFreeRenderPort(const std::string& host) {
-  if (RenderPortFree(host)) return true;
-  if (mServer != nullptr)
-    mServer->DoServerMsg(BString::Format("Render port %d is in use; telling the render node there to stop\n",
-                                         kQURenderNodePort));
-  const double start = Seconds();
-  double lastCancel = -1.0;
-  while (!QuitRequested()) {
-    // The node left behind is told to stop rendering; one that is not
-    // ours is waited out.
-    if (lastCancel < 0.0 || Seconds() - lastCancel > 5.0) {
-      XmlRpc::XmlRpcClient client(host.c_str(), kQURenderNodePort);
-      XmlRpc::XmlRpcValue result;
-      Call(client, "CancelRendering", result);
-      client.close();
-      lastCancel = Seconds();
-    }
-    BThread::Sleep(kPollMilliseconds);
-    if (RenderPortFree(host)) return true;
-    if (Seconds() - start > smPortWaitSeconds) break;
+bool QURenderFrameThread::WaitForRenderPort(const std::string& host) {
+  if (mPortTakenSince < 0.0) {
+    mPortTakenSince = Seconds();
+    if (mServer != nullptr)
+      mServer->DoServerMsg(BString::Format("Render port %d is in use; telling the render node there to stop\n",
+                                           kQURenderNodePort));
   }
-  return false;
+  if (Seconds() - mPortTakenSince > smPortWaitSeconds) return false;
+  // The node left behind is told to stop rendering; one that is not ours is
+  // waited out.
+  XmlRpc::XmlRpcClient client(host.c_str(), kQURenderNodePort);
+  XmlRpc::XmlRpcValue result;
+  Call(client, "CancelRendering", result);
+  client.close();
+  for (int i = 0; i < 4 && !QuitRequested(); ++i) BThread::Sleep(kPollMilliseconds);
+  return !QuitRequested();
 }
 
 void QURenderFrameThread::DoDone() {

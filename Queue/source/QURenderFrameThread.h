@@ -56,9 +56,10 @@ class QURenderFrameThread : public BThread {
   void CopyTaskXMLFileNames(QUFrameTask* task);
   // Deletes render file index and its objects file.
   void DeleteRenderFile(int32_t index);
-  // True once nobody listens on the render port; false after a quit or
-  // smPortWaitSeconds.
-  bool WaitForFreeRenderPort(const std::string& host);
+  // The render node found its port taken: the holder is told to stop, and
+  // after a short wait the file is to be rendered again (true); false after
+  // a quit or once the port has been taken for smPortWaitSeconds.
+  bool WaitForRenderPort(const std::string& host);
 
   QUFrameTaskId mTaskId;
   QUServer* mServer;
@@ -68,6 +69,7 @@ class QURenderFrameThread : public BThread {
   int32_t mExitCode;
   float mProgressBase;
   bool mHung;
+  double mPortTakenSince = -1.0;  // when the render port was first found taken
 
   static BCriticalSection smProcessSem;
   static BProcess* smCurrentProcess;

@@ -328,6 +328,7 @@ BString QUJobRefusal(const QUJobFieldNames& names, const BString& scene, int sta
 int QUServer::AddNewEntry(QUEntry* entry, bool restoring) {
   if (entry == nullptr || !CanAddNewEntry(entry, restoring)) return -1;
   int id;
+  int sameOutput = -1;
   {
     BCriticalSectionLocker lock(mEntriesSection);
     if (!restoring) {
@@ -347,6 +348,11 @@ int QUServer::AddNewEntry(QUEntry* entry, bool restoring) {
       }
       if (entry->mIsRemoted) entry->mTimeStarted = Now();
       entry->mPriority = mNextOrderNumber++;
+      // Taken all the same (the caller may mean it), but the user is told.
+      if (!entry->mIsRemoted)
+        for (QUEntry* e = mFirstEntry; e != nullptr && sameOutput < 0; e = e->mNext)
+          if (!e->mIsRemoted && strcmp(e->mOutputFile.GetFullPath(), entry->mOutputFile.GetFullPath()) == 0)
+            sameOutput = e->mID;
     }
     entry->mServer = this;
     entry->mID = mNextEntryID++;
@@ -360,6 +366,10 @@ int QUServer::AddNewEntry(QUEntry* entry, bool restoring) {
     mLastEntry = entry;
   }
   LogText(107, "  ...adding new Queue entry id %d\n", id);
+  if (sameOutput >= 0)
+    DoServerMsg(BString::Format("Queue entry id %d writes the same output file %s as queue entry id %d; their "
+                                "frames overwrite each other\n",
+                                id, entry->mOutputFile.GetFullPath(), sameOutput));
   return id;
 }
 
@@ -765,6 +775,18 @@ void MyQUServer::DoHello() {
 }
 
 bool MyQUServer::DoServerMsg(const BString& text) {
-  if (mMainWindow != nullptr) PostToWindow(mMainWindow, wxEVT_QU_LOG_EVENT, text);
+  std::lock_guard<std::mutex> lock(mWindowMutex);
+  if (mMainWindow != nullptr)
+    PostToWindow(mMainWindow, wxEVT_QU_LOG_EVENT, text);
+  else if (mEarlyMessages.size() < 1000)
+    mEarlyMessages.push_back(text);
   return true;
+}
+
+void MyQUServer::SetMainWindow(wxEvtHandler* window) {
+  std::lock_guard<std::mutex> lock(mWindowMutex);
+  mMainWindow = window;
+  if (window == nullptr) return;
+  for (const BString& text : mEarlyMessages) PostToWindow(window, wxEVT_QU_LOG_EVENT, text);
+  mEarlyMessages.clear();
 }

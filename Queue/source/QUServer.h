@@ -25,6 +25,7 @@ class QUServerLauncherThread;
 class QUServerCommands;
 class QUFileTransferHandler;
 struct QUReceivedJobFiles;
+class IXML_TreeNode;
 
 // Events are thread events: they may be posted from any thread, and their
 // texts are copied for the thread that handles them.
@@ -78,6 +79,11 @@ BPath QUTextureCachePath(const BPath& queueTemp);
 bool QUIsJobTextureFile(const std::string& name);
 // The job file in the queue temporary folder.
 BPath QueueJobPath();
+// Moves a file into the state folder as stem.xml, or stem-2.xml, stem-3.xml
+// ... when that name is taken: a copy kept earlier is never replaced. The
+// path it is kept at; empty when it could not be kept (the file is then
+// where it was).
+BPath QUKeepFileAside(const BPath& file, const char* stem);
 
 class QUServer : public wxEvtHandler {
  public:
@@ -245,7 +251,12 @@ class QUServer : public wxEvtHandler {
 
   // --- state and job files ------------------------------------------------------------
   int SaveState();
+  // 0, or -1 when the file exists but cannot be read whole; then it is kept
+  // aside (or, when that fails, never replaced in this run) and the jobs that
+  // can still be read of it are restored.
   int ReadState();
+  // The jobs of one read "DravoQueueServer" element; how many were added.
+  int ReadStateEntries(IXML_TreeNode* top);
   int ReadJob();
   void ClearTemp();
   void ClearTextureCache(QUEntry* entry);
@@ -258,7 +269,8 @@ class QUServer : public wxEvtHandler {
   bool IsRunning() const { return mRunning; }
   bool RenderNodeFolderPresent() const { return mRenderNodeFolderPresent; }
   bool QueueSuspended() const { return mQueueSuspended; }
-  void SetQueueSuspended(bool on) { mQueueSuspended = on; }
+  // The queue-wide suspension; a running queue keeps it in its state file.
+  void SetQueueSuspended(bool on);
   void SetLocalLaunching(bool on) { mLocalLaunching = on; }
   void SetRemoteLaunching(bool on) { mRemoteLaunching = on; }
   void SetAcceptRemote(bool on) { mAcceptRemote = on; }
@@ -321,6 +333,9 @@ class QUServer : public wxEvtHandler {
   BString mTextureCacheOwnerHost;
   // The frame that holds the local render slot (valid while the slot is taken).
   QUFrameTaskId mLocalSlotHolder;
+  // The state file was damaged and could not be kept aside: it is not
+  // replaced.
+  bool mKeepStateFile = false;
 
   static BPath* smTDRenderPath;
   static BPath* smParserPath;
@@ -383,7 +398,9 @@ class MyQUServer : public QUServer {
   bool DoServerMsg(const BString& text) override;
   bool CanAddNewEntry(QUEntry*, bool) override { return true; }
 
-  void SetMainWindow(wxEvtHandler* window) { mMainWindow = window; }
+  // Log lines that come while there is no window (the preferences are read
+  // before it is made) are kept and posted to the next window set here.
+  void SetMainWindow(wxEvtHandler* window);
   wxEvtHandler* MainWindow() const { return mMainWindow; }
 
   // --- preferences ----------------------------------------------------------------
@@ -414,11 +431,17 @@ class MyQUServer : public QUServer {
   }
 
  private:
-  int ReadPrefsFile();
-  // The key read, or a new one when the preferences had none.
-  void UseFarmKey();
+  // *damaged: the file exists but could not be read as preferences.
+  int ReadPrefsFile(bool* damaged);
+  // The key read, or a new one when the preferences had none (unreadable:
+  // they were damaged, and the user is told that the key was replaced).
+  void UseFarmKey(bool unreadable);
 
   wxEvtHandler* mMainWindow;
+  std::mutex mWindowMutex;
+  std::vector<BString> mEarlyMessages;
+  // Damaged preferences that could not be kept aside: not replaced.
+  bool mKeepPrefsFile = false;
   QUServerFramePrefs mPrefs;
   bool (*mGeometrySource)(void*, QUWindowGeometry*) = nullptr;
   void* mGeometryContext = nullptr;

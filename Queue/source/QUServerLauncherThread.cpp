@@ -19,6 +19,8 @@ namespace {
 
 constexpr unsigned long kStackSize = 1024 * 1024;
 constexpr unsigned long kIdleMilliseconds = 200;
+// How long a parse run told that its job is done has to end by itself.
+constexpr double kEndByItselfSeconds = 10.0;
 
 double Seconds() {
   struct timespec now;
@@ -327,12 +329,9 @@ bool QUServerLauncherThread::EndProcess(bool kill) {
       mProcess->Terminate();
   }
   if (mProcess != nullptr) {
-    if (mProcess->IsRunning()) {
-      if (kill)
-        mProcess->Terminate();
-      else
-        mProcess->WaitUntilFinished();
-    }
+    // One that does not end by itself soon is ended (and killed when it
+    // does not act on that), so this never waits long.
+    if (mProcess->IsRunning() && (kill || !mProcess->WaitUntilFinished(kEndByItselfSeconds))) mProcess->Terminate();
     delete mProcess;
     mProcess = nullptr;
   }

@@ -2,11 +2,16 @@
 // file that hands jobs in before the queue runs, and the temporary folder
 // with its texture cache.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <wx/intl.h>
 
@@ -111,25 +116,105 @@ QUEntry* MakeEntry(const JobDescription& d) {
   return entry;
 }
 
-// Reads and parses a whole XML file. Null (and why in *problem) when it
-// cannot be opened, is empty or does not parse.
-std::unique_ptr<CXML_Tree> ReadTree(const BPath& path) {
+// Reads a whole file into *data; false when it cannot be opened or read.
+bool ReadFileText(const BPath& path, std::string* data) {
   FILE* f = fopen(path.GetFullPath(), "rb");
-  if (f == nullptr) return nullptr;
-  std::string data;
+  if (f == nullptr) return false;
   char buffer[65536];
   size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, got);
+  while ((got = fread(buffer, 1, sizeof buffer, f)) > 0) data->append(buffer, got);
   const bool readError = ferror(f) != 0;
   fclose(f);
-  if (readError || data.empty() || data.size() >= 0xFFFFFFFFu) return nullptr;
+  return !readError;
+}
+
+// Parses XML text; null when it is empty or does not parse.
+std::unique_ptr<CXML_Tree> ParseTree(const std::string& data, const char* name) {
+  if (data.empty() || data.size() >= 0xFFFFFFFFu) return nullptr;
   std::unique_ptr<CXML_Tree> tree(new CXML_Tree);
   if (!tree->IsValid()) return nullptr;
-  if (!tree->ParseXML(data.c_str(), static_cast<unsigned>(data.size()), path.GetFullPath(), 1)) return nullptr;
+  if (!tree->ParseXML(data.c_str(), static_cast<unsigned>(data.size()), name, 1)) return nullptr;
   return tree;
 }
 
+// Reads and parses a whole XML file. Null when it cannot be opened, is empty
+// or does not parse.
+std::unique_ptr<CXML_Tree> ReadTree(const BPath& path) {
+  std::string data;
+  if (!ReadFileText(path, &data)) return nullptr;
+  return ParseTree(data, path.GetFullPath());
+}
+
+// What can still be read of a state file that does not parse as a whole:
+// each "Entry" element on its own, inside a root of its own. An entry that
+// was cut off or damaged does not parse and is left out.
+std::vector<std::unique_ptr<CXML_Tree>> SalvageEntries(const std::string& data, const char* name) {
+  std::vector<std::unique_ptr<CXML_Tree>> trees;
+  size_t at = data.find("<Entry");
+  while (at != std::string::npos) {
+    const size_t next = data.find("<Entry", at + 6);
+    const size_t close = data.find("</Entry>", at);
+    size_t end = next;
+    if (close != std::string::npos && (next == std::string::npos || close < next)) end = close + 8;
+    const std::string chunk = data.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    std::unique_ptr<CXML_Tree> tree = ParseTree("<DravoQueueServer>" + chunk + "</DravoQueueServer>", name);
+    if (tree) trees.push_back(std::move(tree));
+    at = next;
+  }
+  return trees;
+}
+
+// Copies an element with its attributes (not its children) below parent.
+IXML_TreeNode* CopyElement(IXML_TreeNode* parent, IXML_TreeNode* node) {
+  IXML_TreeNode* copy = CXML_Tree::AddXMLChildNode(parent, Text(node->GetText()).c_str(), kXMLElementNode);
+  if (copy == nullptr) return nullptr;
+  for (unsigned i = 0; i < node->GetNumOfAtts(); ++i) {
+    const std::string attName = Text(node->GetAttName(i));
+    char* value = nullptr;
+    if (!attName.empty() && node->GetAttValue(attName.c_str(), &value) && value != nullptr)
+      copy->SetAtt(attName.c_str(), value);
+  }
+  return copy;
+}
+
 }  // namespace
+
+BPath QUKeepFileAside(const BPath& file, const char* stem) {
+  const std::string from = file.GetFullPath();
+  const BPath folder = QueueStateAndPrefsBasePath();
+  for (int n = 1; n < 10000; ++n) {
+    BPath kept(folder);
+    const std::string name = n == 1 ? std::string(stem) + ".xml" : std::string(stem) + "-" + std::to_string(n) + ".xml";
+    kept.AppendPath(name.c_str(), BPath::kPosixPath, true);
+    const std::string to = kept.GetFullPath();
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return kept;
+    if (errno == EEXIST) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS) return BPath();
+    // Another file system, or one that cannot rename without replacing: a
+    // copy made under a name nobody holds, then the file is removed.
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+      if (errno == EEXIST) continue;
+      return BPath();
+    }
+    std::string data;
+    bool ok = ReadFileText(file, &data);
+    for (size_t done = 0; ok && done < data.size();) {
+      const ssize_t w = write(out, data.data() + done, data.size() - done);
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      if (ok) done += static_cast<size_t>(w);
+    }
+    ok = close(out) == 0 && ok;
+    if (!ok) {
+      unlink(to.c_str());
+      return BPath();
+    }
+    unlink(from.c_str());
+    return kept;
+  }
+  return BPath();
+}
 
 // ---- folders ---------------------------------------------------------------------------
 
@@ -174,6 +259,8 @@ BPath QueueJobPath() {
 int QUServer::SaveState() {
   const BPath statePath = QueueStatePath();
   if (BString(statePath.GetFullPath()).empty()) return -1;
+  // A damaged state file that could not be kept aside is never replaced.
+  if (mKeepStateFile) return 0;
 
   CXML_Tree tree;
   if (!tree.IsValid()) return false;
@@ -182,6 +269,8 @@ int QUServer::SaveState() {
     IXML_TreeNode* root = CXML_Tree::AddXMLChildNode(tree.Root(), "DravoQueueServer", kXMLElementNode);
     if (root == nullptr) return false;
     root->SetAtt("Version", 1.0f);
+    // Written only when set, so older readers see the file they know.
+    if (mQueueSuspended) root->SetAtt("Suspended", 1);
     for (QUEntry* e = mFirstEntry; e != nullptr; e = e->mNext) {
       if (e->mIsRemoted) continue;
       IXML_TreeNode* node = CXML_Tree::AddXMLChildNode(root, "Entry", kXMLElementNode);
@@ -221,22 +310,56 @@ int QUServer::SaveState() {
 }
 
 int QUServer::ReadState() {
+  mKeepStateFile = false;
   const BPath statePath = QueueStatePath();
   if (!statePath.FileExists()) return 0;
-  std::unique_ptr<CXML_Tree> tree = ReadTree(statePath);
-  if (!tree) {
-    DoServerMsg(BString("Queue state file could not be read: ") + statePath.GetFullPath() + "\n");
-    return -1;
+  std::string data;
+  const bool opened = ReadFileText(statePath, &data);
+  std::unique_ptr<CXML_Tree> tree = opened ? ParseTree(data, statePath.GetFullPath()) : nullptr;
+  IXML_TreeNode* top = tree ? FindElement(tree->Root(), "DravoQueueServer") : nullptr;
+  if (top != nullptr) {
+    int suspended = 0;
+    if (top->GetAttValue("Suspended", &suspended)) mQueueSuspended = suspended != 0;
+    ReadStateEntries(top);
+    return 0;
   }
-  IXML_TreeNode* top = FindElement(tree->Root(), "DravoQueueServer");
-  if (top == nullptr) return 0;
+
+  // Damaged (cut short, overwritten, emptied, or not the queue's): kept
+  // aside before anything can overwrite it, and what can be read of it is
+  // restored.
+  DoServerMsg(BString("Queue state file could not be read: ") + statePath.GetFullPath() + "\n");
+  int restored = 0;
+  if (opened) {
+    for (const std::unique_ptr<CXML_Tree>& part : SalvageEntries(data, statePath.GetFullPath()))
+      if (IXML_TreeNode* root = FindElement(part->Root(), "DravoQueueServer")) restored += ReadStateEntries(root);
+    const size_t rootAt = data.find("<DravoQueueServer");
+    const size_t rootEnd = rootAt == std::string::npos ? std::string::npos : data.find('>', rootAt);
+    if (rootEnd != std::string::npos && data.substr(rootAt, rootEnd - rootAt).find("Suspended=\"1\"") != std::string::npos)
+      mQueueSuspended = true;
+  }
+  const BPath kept = opened ? QUKeepFileAside(statePath, "QueueState-damaged") : BPath();
+  if (!BString(kept.GetFullPath()).empty()) {
+    DoServerMsg(BString::Format("The damaged queue state file is kept as %s; %d of its jobs could be read and "
+                                "are restored.\n",
+                                kept.GetFullPath(), restored));
+  } else {
+    mKeepStateFile = true;
+    DoServerMsg(BString::Format("The damaged queue state file could not be kept aside; it is left as it is and "
+                                "this run does not save the queue's state. %d of its jobs could be read and are "
+                                "restored.\n",
+                                restored));
+  }
+  return -1;
+}
+
+int QUServer::ReadStateEntries(IXML_TreeNode* top) {
+  int added = 0;
   for (IXML_TreeNode* node = top->GetFirstChildNode(); node != nullptr; node = node->GetNextSiblingNode()) {
     if (!IsElement(node, "Entry")) continue;
     char* command = nullptr;
     if (!node->GetAttValue("CommandFile", &command)) continue;
     const JobDescription d = ReadJobAtts(node);
-    BPath scene(d.commandFile.c_str(), BPath::kPosixPath);
-    if (d.commandFile.empty() || !scene.FileExists()) continue;
+    if (d.commandFile.empty()) continue;
     QUEntry* entry = MakeEntry(d);
     if (entry == nullptr) {
       DoServerMsg(BString::Format("Queue state entry refused: frame numbers above %d in %s\n", kQUMaxFrameNumber,
@@ -252,6 +375,7 @@ int QUServer::ReadState() {
     entry->mTimeStarted = TimeAtts(node, "TimeStarted_Hi", "TimeStarted_Lo");
     entry->mTimeCompleted = TimeAtts(node, "TimeCompleted_Hi", "TimeCompleted_Lo");
     if (AddNewEntry(entry, true) < 0) continue;
+    ++added;
     for (IXML_TreeNode* group = node->GetFirstChildNode(); group != nullptr; group = group->GetNextSiblingNode()) {
       if (!IsElement(group, "FrameTasks")) continue;
       for (IXML_TreeNode* t = group->GetFirstChildNode(); t != nullptr; t = t->GetNextSiblingNode()) {
@@ -272,8 +396,13 @@ int QUServer::ReadState() {
         task->mFailures = failures < 0 ? 0 : (failures > kQUMaxFrameAttempts ? kQUMaxFrameAttempts : failures);
       }
     }
+    // A job whose scene has gone (a share not mounted yet) is kept, failed,
+    // until the user resumes it.
+    BPath scene(d.commandFile.c_str(), BPath::kPosixPath);
+    if (!scene.FileExists() && (entry->mState == kQUEntryQueued || entry->mState == kQUEntrySuspended))
+      entry->MarkFailed(BString::Format("its scene file %s is gone", d.commandFile.c_str()));
   }
-  return 0;
+  return added;
 }
 
 // ---- job file ----------------------------------------------------------------------------
@@ -282,12 +411,25 @@ int QUServer::ReadJob() {
   BPath jobPath = QueueJobPath();
   if (!jobPath.FileExists()) return 0;
   std::unique_ptr<CXML_Tree> tree = ReadTree(jobPath);
-  int result = 0;
-  bool refused = false;
   if (!tree) {
-    DoServerMsg(BString("Job file could not be read, deleted: ") + jobPath.GetFullPath() + "\n");
-    result = -1;
-  } else if (IXML_TreeNode* first = FindElement(tree->Root(), "Entry")) {
+    // Nothing of it can be queued: it is kept for the user, not read again.
+    const BPath kept = QUKeepFileAside(jobPath, "NewJob-refused");
+    if (!BString(kept.GetFullPath()).empty())
+      DoServerMsg(BString("Job file could not be read; it is kept as ") + kept.GetFullPath() + "\n");
+    else
+      DoServerMsg(BString("Job file could not be read, nor kept aside; it is left as it is: ") +
+                  jobPath.GetFullPath() + "\n");
+    return -1;
+  }
+  // The refused entries alone are kept: a job file put back after its
+  // mistakes are mended does not queue the accepted jobs a second time.
+  CXML_Tree refusedTree;
+  IXML_TreeNode* refusedRoot = refusedTree.IsValid()
+                                   ? CXML_Tree::AddXMLChildNode(refusedTree.Root(), "QueueJobs", kXMLElementNode)
+                                   : nullptr;
+  int refused = 0;
+  int accepted = 0;
+  if (IXML_TreeNode* first = FindElement(tree->Root(), "Entry")) {
     static const QUJobFieldNames kNames = {"CommandFile", "StartFrame", "EndFrame", "Width", "Height", "OutputFile"};
     for (IXML_TreeNode* node = first; node != nullptr; node = node->GetNextSiblingNode()) {
       if (!IsElement(node, "Entry")) continue;
@@ -299,28 +441,48 @@ int QUServer::ReadJob() {
                                        d.outputFile.empty() ? nullptr : &output);
       if (!why.empty()) {
         DoServerMsg("Queue job refused: " + why + "\n");
-        refused = true;
+        ++refused;
+        if (refusedRoot != nullptr) CopyElement(refusedRoot, node);
         continue;
       }
       QUEntry* entry = MakeEntry(d);
       if (entry == nullptr) continue;
       entry->mState = kQUEntryQueued;
-      AddNewEntry(entry, false);
+      if (AddNewEntry(entry, false) >= 0) ++accepted;
     }
   }
-  if (refused) {
+  // The accepted jobs are in the state file before the job file goes, so a
+  // queue that is killed next loses none of them.
+  if (accepted > 0) SaveState();
+  if (refused > 0) {
     // Kept for the user beside the state file (the temporary folder is
-    // emptied at every start), so a refused job is not lost unseen.
-    BPath aside = QueueStateAndPrefsBasePath();
-    aside.AppendPath("NewJob-refused.xml", BPath::kPosixPath, true);
-    if (rename(jobPath.GetFullPath(), aside.GetFullPath()) == 0) {
-      DoServerMsg(BString("The job file is kept as ") + aside.GetFullPath() + "\n");
-      return result;
+    // emptied at every start), under a name no earlier refusal holds.
+    bool keptAside = false;
+    BPath scratch = QueueStateAndPrefsBasePath();
+    scratch.AppendPath(BString::Format(".NewJob-refused-%d.tmp", static_cast<int>(getpid())).c_str(),
+                       BPath::kPosixPath, true);
+    if (refusedRoot != nullptr) {
+      CPB_FileSpec scratchFile(scratch.GetFullPath(), true);
+      if (refusedTree.Save(&scratchFile, refusedTree.Root(), 0)) {
+        const BPath kept = QUKeepFileAside(scratch, "NewJob-refused");
+        keptAside = !BString(kept.GetFullPath()).empty();
+        if (keptAside) DoServerMsg(BString("The refused jobs of the job file are kept as ") + kept.GetFullPath() + "\n");
+      }
+      if (!keptAside) scratch.DeleteThisFile(true);
+    }
+    if (!keptAside) {
+      // Left where it is, holding the refused jobs only.
+      CPB_FileSpec jobFile(jobPath.GetFullPath(), true);
+      if (refusedRoot != nullptr && refusedTree.Save(&jobFile, refusedTree.Root(), 0))
+        DoServerMsg(BString("The refused jobs could not be kept aside; they stay in ") + jobPath.GetFullPath() + "\n");
+      else
+        DoServerMsg(BString("The refused jobs could not be kept aside; the job file is left as it is: ") +
+                    jobPath.GetFullPath() + "\n");
+      return 0;
     }
   }
-  // Deleted in every other case, so a broken job file is not read twice.
   jobPath.DeleteThisFile(true);
-  return result;
+  return 0;
 }
 
 // ---- temporary folder and texture cache --------------------------------------------------
@@ -358,7 +520,19 @@ void QUServer::ClearTemp() {
   ClearTextureCache(nullptr);
   bool exists = false;
   BPath temp = QUServerTempPath(false, &exists);
-  if (exists) temp.DeleteFilesInDir();
+  if (!exists) return;
+  // A job file is the next start's to read (one handed in during this run,
+  // or one whose refused jobs could not be kept aside).
+  std::vector<std::string> names;
+  BDir dir{BString(temp.GetFullPath())};
+  BString name;
+  for (bool ok = dir.GetFirst(&name, BString(), kBDirFiles | kBDirHidden); ok; ok = dir.GetNext(&name))
+    if (std::string(name.c_str()) != "NewJob.xml") names.push_back(name.c_str());
+  for (const std::string& n : names) {
+    BPath item(temp);
+    item.AppendPath(n.c_str(), BPath::kPosixPath, true);
+    item.DeleteThisFile(true);
+  }
 }
 
 void QUServer::ClearTextureCache(QUEntry* entry) {
@@ -415,6 +589,13 @@ void QUServer::ClearOldTextures(BPath* assetList) {
   }
 }
 
+void QUServer::SetQueueSuspended(bool on) {
+  if (mQueueSuspended == on) return;
+  mQueueSuspended = on;
+  // Kept across a restart, as a job's own suspension is.
+  if (mRunning) SaveState();
+}
+
 // ---- preferences ------------------------------------------------------------------------
 
 void MyQUServer::InitPrefs() {
@@ -429,18 +610,43 @@ void MyQUServer::InitPrefs() {
 
 int MyQUServer::ReadPrefs() {
   mPrefs.mFarmKeyRead = false;
-  const int result = ReadPrefsFile();
-  UseFarmKey();
+  mKeepPrefsFile = false;
+  const BPath prefsPath = QueuePrefsPath();
+  bool damaged = false;
+  const int result = ReadPrefsFile(&damaged);
+  std::string raw;
+  const bool keyDamaged = mPrefs.mFarmKeyRead && !QUParseFarmKey(mPrefs.mFarmKey.c_str(), &raw);
+  if (damaged || keyDamaged) {
+    // Kept before the new key is saved over it: the old key can still be
+    // copied out of it by hand.
+    const BPath kept = QUKeepFileAside(prefsPath, "QueuePrefs-damaged");
+    if (!BString(kept.GetFullPath()).empty()) {
+      DoServerMsg(BString::Format("The preferences file %s could not be read; it is kept as %s.\n",
+                                  prefsPath.GetFullPath(), kept.GetFullPath()));
+    } else {
+      mKeepPrefsFile = true;
+      DoServerMsg(BString::Format("The preferences file %s could not be read, nor kept aside; this run does not "
+                                  "replace it.\n",
+                                  prefsPath.GetFullPath()));
+    }
+  }
+  UseFarmKey(damaged || keyDamaged);
   return result;
 }
 
-void MyQUServer::UseFarmKey() {
+void MyQUServer::UseFarmKey(bool unreadable) {
   std::string raw;
   if (mPrefs.mFarmKeyRead && !QUParseFarmKey(mPrefs.mFarmKey.c_str(), &raw)) {
     DoServerMsg("The farm key in the preferences is not 64 hex digits; a new key is made.\n");
     mPrefs.mFarmKeyRead = false;
   }
   if (!mPrefs.mFarmKeyRead) {
+    // Peers that hold the key that could not be read refuse this queue
+    // until they get the new one: the user is told, never left to guess.
+    if (unreadable)
+      DoServerMsg("The farm key could not be read from the damaged preferences; a new key is made. Queues "
+                  "holding the old key refuse this one until the new key (Queue > Farm Key) is given to them, "
+                  "or the old key is entered here.\n");
     // First run: a random key, so an open network gets nothing by answering.
     mPrefs.mFarmKey = BString(QUMakeFarmKey().c_str());
     mPrefs.mFarmKeyRead = true;
@@ -463,13 +669,17 @@ bool MyQUServer::SetFarmKeyText(const BString& text) {
   return true;
 }
 
-int MyQUServer::ReadPrefsFile() {
+int MyQUServer::ReadPrefsFile(bool* damaged) {
   const BPath prefsPath = QueuePrefsPath();
   if (!prefsPath.FileExists()) return 0;
   std::unique_ptr<CXML_Tree> tree = ReadTree(prefsPath);
-  if (!tree) return -1;
+  if (!tree) {
+    *damaged = true;
+    return -1;
+  }
   IXML_TreeNode* node = FindElement(tree->Root(), "QuorvelPrefs");
   if (node == nullptr) {
+    *damaged = true;
     UseSystemLanguage();
     return 0;
   }
@@ -501,6 +711,8 @@ int MyQUServer::ReadPrefsFile() {
 int MyQUServer::SavePrefs() {
   const BPath prefsPath = QueuePrefsPath();
   if (BString(prefsPath.GetFullPath()).empty()) return -1;
+  // Damaged preferences that could not be kept aside are never replaced.
+  if (mKeepPrefsFile) return 0;
   CXML_Tree tree;
   if (!tree.IsValid()) return 0;
   IXML_TreeNode* node = CXML_Tree::AddXMLChildNode(tree.Root(), "QuorvelPrefs", kXMLElementNode);

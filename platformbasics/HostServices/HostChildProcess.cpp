@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <system_error>
 
 extern char** environ;
@@ -21,10 +22,11 @@ void CloseFd(int& fd) {
 
 // Spawn attributes shared by every start: the child begins with no blocked
 // signals and the default terminate action, so a start from a worker thread
-// that blocks signals still gives a child that can be terminated.
+// that blocks signals still gives a child that can be terminated. With
+// ownGroup it leads a process group of its own.
 struct SpawnAttr {
   posix_spawnattr_t attr;
-  SpawnAttr() {
+  explicit SpawnAttr(bool ownGroup = false) {
     posix_spawnattr_init(&attr);
     sigset_t none;
     sigemptyset(&none);
@@ -33,7 +35,12 @@ struct SpawnAttr {
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGTERM);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (ownGroup) {
+      posix_spawnattr_setpgroup(&attr, 0);
+      flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr, flags);
   }
   ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
 };
@@ -71,7 +78,7 @@ HostChildProcess::HostChildProcess(const char* program, const std::vector<std::s
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (captureOutput) posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-  SpawnAttr attr;
+  SpawnAttr attr(true);
 
   pid_t pid = -1;
   int rc = posix_spawn(&pid, program, &actions, &attr.attr, argv.data(), environ);
@@ -103,6 +110,13 @@ HostChildProcess::HostChildProcess(const char* program, const std::vector<std::s
 
 HostChildProcess::~HostChildProcess() {
   Wait();
+  if (fKiller.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(fStateLock);
+      fStateChanged.notify_all();
+    }
+    fKiller.join();
+  }
   if (fReader.joinable()) {
     // Output still held open (by something the child started) must not keep
     // us here once the child itself has ended.
@@ -145,6 +159,7 @@ void HostChildProcess::ReadOutput() {
 
 void HostChildProcess::NoteStatus(int status) {
   fReaped = true;
+  fStateChanged.notify_all();
   if (WIFEXITED(status))
     fExitCode = WEXITSTATUS(status);
   else if (WIFSIGNALED(status))
@@ -166,6 +181,7 @@ bool HostChildProcess::IsRunning() {
     // is gone and its status is lost.
     fReaped = true;
     fExitCode = -1;
+    fStateChanged.notify_all();
   } else {
     return true;
   }
@@ -195,9 +211,54 @@ int HostChildProcess::Wait() {
   return fExitCode;
 }
 
+bool HostChildProcess::WaitFor(double seconds) {
+  if (fPid <= 0) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    if (!IsRunning()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::unique_lock<std::mutex> lock(fStateLock);
+    fStateChanged.wait_for(lock, std::chrono::milliseconds(20));
+  }
+}
+
+void HostChildProcess::Signal(int signal) {
+  if (fPid <= 0 || fReaped) return;
+  // The group id is the child's own id, which stays ours until it is reaped.
+  if (kill(-fPid, signal) != 0) kill(fPid, signal);
+}
+
+bool HostChildProcess::HasEnded() {
+  if (fReaped) return true;
+  siginfo_t info;
+  info.si_pid = 0;
+  return waitid(P_PID, static_cast<id_t>(fPid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+}
+
 void HostChildProcess::Terminate() {
   std::lock_guard<std::mutex> lock(fStateLock);
-  if (fPid > 0 && !fReaped) kill(fPid, SIGTERM);
+  if (fPid <= 0 || fReaped || fTerminateSent) return;
+  fTerminateSent = true;
+  Signal(SIGTERM);
+  Signal(SIGCONT);
+  try {
+    fKiller = std::thread(&HostChildProcess::KillAfterGrace, this);
+  } catch (const std::system_error&) {
+    // Nobody could wait out the grace time: the child is killed now.
+    Signal(SIGKILL);
+  }
+}
+
+void HostChildProcess::KillAfterGrace() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kKillGraceSeconds);
+  std::unique_lock<std::mutex> lock(fStateLock);
+  while (!HasEnded()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Signal(SIGKILL);
+      return;
+    }
+    fStateChanged.wait_for(lock, std::chrono::milliseconds(50));
+  }
 }
 
 std::string HostChildProcess::TakeOutput() {

@@ -16,14 +16,24 @@
 //
 // The child is reaped only under the state lock, so a terminate request can
 // never reach an unrelated process that was given the same id later.
+//
+// Each child leads a process group of its own: a Ctrl-C in the terminal
+// reaches the program that started it, which ends its children in its own
+// time, not the children first. Signals go to that whole group.
 class HostChildProcess {
  public:
+  // How long a child told to end has before it is killed (a child that was
+  // stopped, or that ignores the terminate signal, never acts on it).
+  static constexpr double kKillGraceSeconds = 5.0;
+
   // Starts `program` with `args` as its arguments (the program path itself is
   // passed as the child's argv[0]). The child starts with no blocked signals
   // and the default action for the terminate signal, whatever the calling
   // thread had, so that Terminate always reaches it.
   HostChildProcess(const char* program, const std::vector<std::string>& args, bool captureOutput);
-  // Waits until the child has ended, then stops the reader and closes the pipe.
+  // Waits until the child has ended (a child told to end is killed after the
+  // grace time, so that wait is bounded), then stops the reader and closes
+  // the pipe.
   ~HostChildProcess();
   HostChildProcess(const HostChildProcess&) = delete;
   HostChildProcess& operator=(const HostChildProcess&) = delete;
@@ -40,8 +50,12 @@ class HostChildProcess {
   int ExitCode();
   // Blocks until the child has ended; returns ExitCode().
   int Wait();
-  // Sends the terminate signal to a child that has not been reaped; returns
-  // at once.
+  // Waits at most `seconds` for the end; whether the child has ended.
+  bool WaitFor(double seconds);
+  // Tells a child that has not been reaped to end: the terminate signal
+  // (with the continue signal, so a stopped child acts on it) the first time,
+  // and the kill signal once kKillGraceSeconds have passed without its end.
+  // Later calls add nothing. Returns at once.
   void Terminate();
 
   // With captured output: blocks until the child's output is closed (normally
@@ -52,13 +66,19 @@ class HostChildProcess {
  private:
   void ReadOutput();
   void NoteStatus(int status);  // under fStateLock
+  void Signal(int signal);      // under fStateLock, to an unreaped child
+  bool HasEnded();              // under fStateLock; never reaps
+  void KillAfterGrace();        // the thread Terminate starts
 
   pid_t fPid = -1;
   int fStartError = 0;
 
   std::mutex fStateLock;
+  std::condition_variable fStateChanged;
   bool fReaped = false;
   int fExitCode = -1;
+  bool fTerminateSent = false;
+  std::thread fKiller;
 
   // Output capture.
   int fOutFd = -1;

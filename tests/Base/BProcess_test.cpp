@@ -148,6 +148,42 @@ TEST(BProcess, TerminateEndsASleepingChild) {
   proc.reset();       // the destructor returns
 }
 
+// A child that never acts on the terminate signal is killed a few seconds
+// later, so the wait for it ends; asked twice, it is still told once.
+TEST(BProcess, ATerminatedChildThatIgnoresTheSignalIsKilled) {
+  auto proc = Launch("/bin/sh", {"-c", "trap '' TERM; sleep 60; exit 0"}, false);
+  ASSERT_NE(proc, nullptr);
+  usleep(300000);  // the trap is set
+  const auto start = std::chrono::steady_clock::now();
+  proc->Terminate();
+  proc->Terminate();
+  EXPECT_FALSE(proc->WaitUntilFinished(1.0)) << "it ignores the terminate signal";
+  EXPECT_TRUE(proc->WaitUntilFinished(10.0));
+  EXPECT_EQ(proc->ReturnCode(), SIGKILL);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// A stopped child (a frozen render node) still ends when told to, and it
+// leads a process group of its own.
+TEST_F(BProcessTest, AStoppedChildEndsWhenTerminated) {
+  const std::string pidFile = dir_ + "/pid";
+  auto proc = Launch("/bin/sh", {"-c", "echo $$ > \"$1\"; exec sleep 60", "sh", pidFile.c_str()}, false);
+  ASSERT_NE(proc, nullptr);
+  long pid = 0;
+  for (int i = 0; i < 100 && pid <= 0; ++i) {
+    usleep(20000);
+    std::ifstream(pidFile) >> pid;
+  }
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(getpgid(static_cast<pid_t>(pid)), static_cast<pid_t>(pid));
+  ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+  proc->Terminate();
+  EXPECT_TRUE(proc->WaitUntilFinished(10.0));
+  const auto start = std::chrono::steady_clock::now();
+  proc.reset();  // the destructor does not wait long
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
 TEST(BProcess, TerminateReachesAChildStartedFromAThreadBlockingSignals) {
   std::unique_ptr<BProcess> proc;
   std::thread starter([&proc] {

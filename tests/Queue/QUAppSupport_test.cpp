@@ -113,16 +113,35 @@ TEST_F(LogFileTest, RecordsAreTimeColonAndTheMessageVerbatim) {
                                BString("m")));
 }
 
-TEST_F(LogFileTest, PathIsTheTemporaryLogOrATimeStampedFileInTheStateFolder) {
+// Both kinds of log file live beside the preferences, where neither the
+// start nor the quit (which empty the temporary folder) touch them.
+TEST_F(LogFileTest, PathIsInTheStateFolderWithOrWithoutTimeStamp) {
   struct tm t = qutest::LocalMoment(2011, 5, 3, 14, 7, 9);
   EXPECT_STREQ(QUTimeStampLogName(t).c_str(), "2011- 5- 3_14h 7m 9s_log.txt");
-  EXPECT_EQ(std::string(QULogFilePath(false, t).GetFullPath()), TempFolderPath() + "/log.txt");
-  struct stat st;
-  EXPECT_EQ(stat(TempFolderPath().c_str(), &st), 0) << "the temporary folder is made";
+  EXPECT_EQ(std::string(QULogFilePath(false, t).GetFullPath()), fHome.File("data/Quorvel/11/log.txt"));
   EXPECT_EQ(std::string(QULogFilePath(true, t).GetFullPath()),
             fHome.File("data/Quorvel/11/2011- 5- 3_14h 7m 9s_log.txt"));
   t.tm_sec = 10;
   EXPECT_STRNE(QULogFilePath(true, t).GetFullPath(), fHome.File("data/Quorvel/11/2011- 5- 3_14h 7m 9s_log.txt").c_str());
+}
+
+// A log that reaches its size limit becomes the one older copy (replacing
+// the earlier older copy) and the next record starts a new file.
+TEST_F(LogFileTest, AFullLogBecomesTheOlderCopy) {
+  const BPath file(fHome.File("log.txt").c_str(), BPath::kPosixPath);
+  EXPECT_EQ(std::string(QUOlderLogFilePath(file).GetFullPath()), fHome.File("log.old.txt"));
+  EXPECT_FALSE(QUKeepOlderLogFile(file)) << "no log yet";
+  const BString line("01234567890123456789012345\n");  // 30 bytes with "t: "
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(QUAppendLogFile(file, BString("t"), line, 100));
+  EXPECT_EQ(90u, ReadAll(fHome.File("log.txt")).size());
+  EXPECT_TRUE(QUAppendLogFile(file, BString("t"), BString("fourth\n"), 100));
+  EXPECT_FALSE(file.FileExists());
+  EXPECT_NE(std::string::npos, ReadAll(fHome.File("log.old.txt")).find("fourth"));
+  EXPECT_TRUE(QUAppendLogFile(file, BString("t"), BString("fifth\n"), 100));
+  EXPECT_EQ("t: fifth\n", ReadAll(fHome.File("log.txt")));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(QUAppendLogFile(file, BString("t"), line, 100));
+  EXPECT_EQ(std::string::npos, ReadAll(fHome.File("log.old.txt")).find("fourth")) << "one older copy only";
+  EXPECT_NE(std::string::npos, ReadAll(fHome.File("log.old.txt")).find("fifth"));
 }
 
 class InstanceLockTest : public qutest::QueueTest {
@@ -146,13 +165,19 @@ class InstanceLockTest : public qutest::QueueTest {
   std::string fOldRuntime;
 };
 
-TEST_F(InstanceLockTest, LockFolderIsPrivateAndNeverTheSharedTemporaryFolder) {
-  EXPECT_EQ(std::string(QUSingleInstanceFolder().GetFullPath()), fHome.File("run/QuorvelSingleInstanceCheck"));
+// The lock is in the state folder, private to the user, whatever the
+// session's runtime folder: copies started from different sessions meet.
+TEST_F(InstanceLockTest, LockFolderIsPrivateAndTheSameInEverySession) {
+  const std::string expected = fHome.File("data/Quorvel/11/QuorvelSingleInstanceCheck");
+  EXPECT_EQ(std::string(QUSingleInstanceFolder().GetFullPath()), expected);
   struct stat st;
-  ASSERT_EQ(stat(fHome.File("run/QuorvelSingleInstanceCheck").c_str(), &st), 0);
+  ASSERT_EQ(stat(expected.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(std::string(QUSingleInstanceFolder().GetFullPath()), fHome.File("data/Quorvel/11/QuorvelSingleInstanceCheck"));
+  EXPECT_EQ(std::string(QUSingleInstanceFolder().GetFullPath()), expected);
+  mkdir(fHome.File("run2").c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", fHome.File("run2").c_str(), 1);
+  EXPECT_EQ(std::string(QUSingleInstanceFolder().GetFullPath()), expected);
 }
 
 TEST_F(InstanceLockTest, SecondCopyOfTheSameUserSeesTheFirst) {

@@ -275,10 +275,51 @@ TEST_F(FarmFaultsTest, AFinalImageThatCannotBeSentIsNotLoggedAsSent) {
   ASSERT_TRUE(b->WaitForLog("render ", 60.0, true)) << Logs();
   a->Kill();
   ASSERT_TRUE(b->WaitForLog("could not connect", 30.0)) << Logs();
-  usleep(500000);
+  ASSERT_TRUE(b->WaitForLog("could not be sent", 10.0)) << Logs();
   const std::string log = b->Log();
   EXPECT_EQ(std::string::npos, log.find("Final image sent", log.find("could not connect"))) << log;
-  EXPECT_NE(std::string::npos, log.find("could not be sent")) << log;
+}
+
+// Two jobs that write the same output file: the second is taken as asked,
+// with a warning in the log.
+TEST_F(FarmFaultsTest, TwoJobsWithTheSameOutputFileGetAWarning) {
+  QueueProcess* a = Add(0, 1);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  XmlRpc::XmlRpcValue off, result;
+  off[0] = 0;
+  ASSERT_TRUE(a->Call("SetLocalLaunching", off, &result));
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 2, fRoot.File("out/same.png")));
+  ASSERT_TRUE(a->Submit(fRoot.File("broken.dv3"), 1, 2, fRoot.File("out/other.png")));
+  EXPECT_FALSE(a->WaitForLog("writes the same output file", 1.0)) << a->Log();
+  const std::string answer = RawCall(
+      a->Address(), MethodCall("NewQueueEntry", Str(fRoot.File("scene.dv3")) + Str(fRoot.File("scene.dv3")) + I4("5") +
+                                                    I4("6") + I4("1") + I4("64") + I4("48") +
+                                                    Str(fRoot.File("out/same.png"))));
+  EXPECT_NE(std::string::npos, answer.find("<i4>1</i4>")) << "the answer is the usual one:\n" << answer;
+  EXPECT_EQ(std::string::npos, answer.find("faultCode")) << answer;
+  EXPECT_TRUE(a->WaitForLog("Queue entry id 3 writes the same output file " + fRoot.File("out/same.png") +
+                                " as queue entry id 1",
+                            10.0))
+      << a->Log();
+  EXPECT_TRUE(InfoShows(a, "<entryID>3</entryID>", 10.0)) << a->Info();
+}
+
+// The render port held by another program when a frame starts: the render
+// node's own bind finds it taken (no check before the start that another
+// program could slip past), the holder is waited out, and the frame renders
+// once the port is free.
+TEST_F(FarmFaultsTest, ARenderPortHeldByAnotherProgramIsWaitedOut) {
+  QueueProcess* a = Add(0, 1);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  const int holder = BListenTcp(a->Address().c_str(), kQURenderNodePort, true, nullptr);
+  ASSERT_GE(holder, 0);
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/port.png")));
+  EXPECT_TRUE(a->WaitForLog("render cannot listen", 60.0, true)) << Logs();
+  EXPECT_TRUE(a->WaitForLog("Render port 4415 is in use", 10.0)) << Logs();
+  sleep(2);
+  close(holder);
+  EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/port"), 1, 1, ".png", 60.0)) << Logs();
+  EXPECT_EQ(std::string::npos, a->Log().find("failed for frame 1")) << "not a failed try:\n" << Logs();
 }
 
 }  // namespace

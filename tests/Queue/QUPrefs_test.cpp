@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+#include <iterator>
 
 #include "LeakCheckOff.h"
 #include "QUServer.h"
@@ -172,6 +174,28 @@ TEST_F(PrefsTest, BrokenFileKeepsTheDefaults) {
     EXPECT_EQ(server.Prefs().mFrameWidth, 800u);
     EXPECT_STREQ(server.Prefs().mLanguage.c_str(), "English");
   }
+  // Each broken file was kept aside under a name of its own.
+  std::ifstream first(fHome.File("data/Quorvel/11/QueuePrefs-damaged.xml"));
+  std::ifstream second(fHome.File("data/Quorvel/11/QueuePrefs-damaged-2.xml"));
+  EXPECT_TRUE(first.good());
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(second)), {}), "<QuorvelPrefs FrameWidth=\"5\"");
+}
+
+// Messages of a server without a window (the preferences are read before the
+// window is made) reach the first window it gets, in order.
+TEST_F(PrefsTest, MessagesBeforeTheWindowReachItLater) {
+  MyQUServer server;
+  server.DoServerMsg("first\n");
+  server.DoServerMsg("second\n");
+  std::vector<std::string> seen;
+  wxEvtHandler window;
+  window.Bind(wxEVT_QU_LOG_EVENT, [&](wxThreadEvent& e) { seen.push_back(e.GetString().utf8_string()); });
+  server.SetMainWindow(&window);
+  server.DoServerMsg("third\n");
+  qutest::Drain();
+  window.ProcessPendingEvents();
+  EXPECT_EQ((std::vector<std::string>{"first\n", "second\n", "third\n"}), seen);
+  server.SetMainWindow(nullptr);
 }
 
 TEST_F(PrefsTest, UpdateTakesTheWindowGeometryOrTheDefaults) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +18,11 @@
 namespace {
 
 using qutest::RecordingServer;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
 
 class QUStateTest : public qutest::QueueTest {
  protected:
@@ -149,11 +155,16 @@ TEST_F(QUStateTest, StateEntriesAreTakenWithDefaultsOrDropped) {
   BString name;
   e->mOutputFile.GetFileName(&name, true);
   EXPECT_EQ("queueRender.png", std::string(name.c_str()));
-  QUEntry* finished = s.GetEntryByID(2);
+  // A job whose scene has gone is kept, failed, until it is resumed.
+  QUEntry* gone = s.GetEntryByID(2);
+  ASSERT_NE(nullptr, gone);
+  EXPECT_EQ(kQUEntryFailed, gone->mState);
+  EXPECT_TRUE(s.Logged("its scene file " + fHome.File("scenes/gone.dv3") + " is gone"));
+  QUEntry* finished = s.GetEntryByID(3);
   ASSERT_NE(nullptr, finished);
   EXPECT_EQ(kQUEntryFinished, finished->mState);
   EXPECT_EQ(7, finished->mFrameRange.mStartFrame);
-  EXPECT_EQ(nullptr, s.GetEntryByID(3));
+  EXPECT_EQ(nullptr, s.GetEntryByID(4));
   EXPECT_TRUE(s.Logged("frame numbers above 1000000"));
 }
 
@@ -167,7 +178,11 @@ TEST_F(QUStateTest, BrokenStateFilesAreReportedAndReadNothing) {
     EXPECT_EQ(-1, s.ReadState());
     EXPECT_EQ(nullptr, s.FirstEntry());
     EXPECT_TRUE(s.Logged("Queue state file could not be read"));
+    EXPECT_TRUE(s.Logged("The damaged queue state file is kept as"));
   }
+  // Kept under names of their own, none replacing another.
+  EXPECT_EQ(std::string("not xml at all"), ReadAll(fHome.File("data/Quorvel/11/QueueState-damaged-2.xml")));
+  EXPECT_TRUE(Exists(fHome.File("data/Quorvel/11/QueueState-damaged-4.xml")));
   std::remove(StateFile().c_str());
   RecordingServer none;
   EXPECT_EQ(0, none.ReadState());
@@ -208,7 +223,14 @@ TEST_F(QUStateTest, JobFileAddsItsEntriesAndIsDeleted) {
   BPath aside = QueueStateAndPrefsBasePath();
   aside.AppendPath("NewJob-refused.xml", BPath::kPosixPath, true);
   EXPECT_TRUE(aside.FileExists());
-  EXPECT_TRUE(s.Logged("The job file is kept as"));
+  EXPECT_TRUE(s.Logged("The refused jobs of the job file are kept as"));
+  // Only the refused jobs are in it.
+  std::ifstream in(aside.GetFullPath());
+  const std::string kept((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(std::string::npos, kept.find("none.dv3")) << kept;
+  EXPECT_NE(std::string::npos, kept.find("5000000")) << kept;
+  EXPECT_EQ(std::string::npos, kept.find("b.doc")) << kept;
+  EXPECT_EQ(std::string::npos, kept.find("out.tif")) << kept;
 }
 
 TEST_F(QUStateTest, JobFileEntriesThatCanNeverRenderAreRefused) {
@@ -232,14 +254,18 @@ TEST_F(QUStateTest, JobFileEntriesThatCanNeverRenderAreRefused) {
   }
 }
 
-TEST_F(QUStateTest, AJobFileThatIsNotXmlIsDeletedAndAddsNothing) {
-  for (const std::string& text : {std::string("this is no job"), std::string(), std::string("<Entry CommandFile=")}) {
+// Not read a second time, but kept for the user: each under a name of its own.
+TEST_F(QUStateTest, AJobFileThatIsNotXmlIsKeptAsideAndAddsNothing) {
+  const std::string texts[] = {"this is no job", "", "<Entry CommandFile="};
+  for (const std::string& text : texts) {
     WriteJobFile(text);
     RecordingServer s;
     EXPECT_EQ(-1, s.ReadJob());
     EXPECT_EQ(nullptr, s.FirstEntry());
     EXPECT_FALSE(Exists(JobFile()));
   }
+  EXPECT_EQ(texts[0], ReadAll(fHome.File("data/Quorvel/11/NewJob-refused.xml")));
+  EXPECT_EQ(texts[2], ReadAll(fHome.File("data/Quorvel/11/NewJob-refused-3.xml")));
 }
 
 TEST_F(QUStateTest, InitServerRestoresStateThenJobsAndEmptiesTheTempFolder) {

@@ -22,6 +22,7 @@
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/textdlg.h>
 
 #include "QUEntry.h"
 #include "QUListCtrl.h"
@@ -409,7 +410,7 @@ TEST_F(FrameTest, MenusToggleModesLogPanelAndLanguage) {
 
 TEST_F(FrameTest, LogMessagesGoVerbatimToThePanelAndTheFile) {
   const std::string logFile = frame->LogFilePath().GetFullPath();
-  EXPECT_EQ(logFile, TempFolderPath() + "/log.txt");
+  EXPECT_EQ(logFile, fHome.File("data/Quorvel/11/log.txt"));
   wxThreadEvent* event = new wxThreadEvent(wxEVT_QU_LOG_EVENT, kQUMainWindowId);
   event->SetString("100% done %s %d\n");
   frame->GetEventHandler()->QueueEvent(event);
@@ -423,13 +424,15 @@ TEST_F(FrameTest, LogMessagesGoVerbatimToThePanelAndTheFile) {
 }
 
 TEST_F(FrameTest, StartCloseAndQuit) {
-  // The previous run's log is gone at start.
-  mkdir(fHome.File("data/K3T8WQ1ZP5.dravo").c_str(), 0700);
+  // The previous run's log is kept as the older copy at start; this run's
+  // log starts empty.
   const std::string logFile = frame->LogFilePath().GetFullPath();
+  EXPECT_EQ(logFile, fHome.File("data/Quorvel/11/log.txt"));
   std::ofstream(logFile) << "old run\n";
   server->Prefs().mShowLog = false;
   ASSERT_EQ(frame->StartServer(), 0);
   EXPECT_FALSE(std::ifstream(logFile).good() && ReadAll(logFile).find("old run") != std::string::npos);
+  EXPECT_EQ(ReadAll(fHome.File("data/Quorvel/11/log.old.txt")), "old run\n");
   EXPECT_FALSE(frame->LogPanelShown());
   EXPECT_FALSE(frame->QueueMenu()->IsChecked(kQUMenuToggleLog));
   frame->Show(true);
@@ -458,6 +461,50 @@ TEST_F(FrameTest, StartCloseAndQuit) {
   Pump();
   EXPECT_EQ(CountingServer::sDeleted, 1);
   EXPECT_NE(ReadAll(fHome.File("data/Quorvel/11/QueuePrefs.xml")).find("QuorvelPrefs"), std::string::npos);
+}
+
+// A quit (SIGTERM or SIGINT) that comes while the farm-key dialog is open,
+// which is then answered OK: the quit runs once, the key entered is not
+// taken, and nothing reaches the queue that the quit deleted.
+class QuitWhileDialogOpen : public wxModalDialogHook {
+ public:
+  explicit QuitWhileDialogOpen(wxWindow* frame) : fFrame(frame) { Register(); }
+  ~QuitWhileDialogOpen() override { Unregister(); }
+  int Enter(wxDialog* dialog) override {
+    if (wxTextEntryDialog* entry = dynamic_cast<wxTextEntryDialog*>(dialog)) {
+      entry->SetValue(wxString(std::string(64, 'b')));
+      wxThreadEvent quit(wxEVT_QU_QUIT_EVENT, kQUMainWindowId);
+      fFrame->GetEventHandler()->ProcessEvent(quit);
+      ++dialogs;
+    }
+    return wxID_OK;
+  }
+  void Exit(wxDialog*) override {}
+  int dialogs = 0;
+
+ private:
+  wxWindow* fFrame;
+};
+
+TEST_F(FrameTest, AQuitWhileTheFarmKeyDialogIsOpenRunsOnceItCloses) {
+  server->ReadPrefs();  // makes and saves the first key
+  ASSERT_EQ(frame->StartServer(), 0);
+  const std::string key = server->Prefs().mFarmKey.c_str();
+  ASSERT_EQ(64u, key.size());
+  {
+    QuitWhileDialogOpen hook(frame);
+    wxCommandEvent event(wxEVT_MENU, kQUMenuFarmKey);
+    event.SetEventObject(frame);
+    frame->GetEventHandler()->ProcessEvent(event);
+    EXPECT_EQ(1, hook.dialogs);
+  }
+  EXPECT_EQ(CountingServer::sDeleted, 1);
+  EXPECT_EQ(frame->Server(), nullptr);
+  frame = nullptr;  // the event loop destroys it
+  Pump();
+  const std::string prefs = ReadAll(fHome.File("data/Quorvel/11/QueuePrefs.xml"));
+  EXPECT_NE(prefs.find(key), std::string::npos) << prefs;
+  EXPECT_EQ(prefs.find(std::string(64, 'b')), std::string::npos) << prefs;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <wx/button.h>
 #include <wx/datetime.h>
+#include <wx/dialog.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
@@ -235,8 +236,9 @@ wxButton* QUServerFrame::Button(int id) const {
 }
 
 int QUServerFrame::StartServer() {
-  const BPath log = LogFilePath();
-  if (log.GetFullPath()[0] != '\0') unlink(log.GetFullPath());
+  // The previous run's log (perhaps of a run that crashed) is kept as the
+  // older copy; this run's log starts empty.
+  QUKeepOlderLogFile(LogFilePath());
   if (mServer == nullptr) return -1;
   const QUServerFramePrefs& prefs = mServer->Prefs();
   SetSize(static_cast<int>(prefs.mFrameWidth), static_cast<int>(prefs.mFrameHeight));
@@ -421,7 +423,18 @@ void QUServerFrame::OnFarmKeyEvent(wxCommandEvent&) {
                            "Queues exchange work only with queues that have the same farm key.\n"
                            "Copy this key to the farm's other machines, enter theirs, or leave it empty for none.",
                            wxString::FromUTF8("Farm Key"), wxString::FromUTF8(mServer->Prefs().mFarmKey.c_str()));
-  if (dialog.ShowModal() != wxID_OK) return;
+  mOpenFarmKeyDialog = &dialog;
+  const int answer = dialog.ShowModal();
+  mOpenFarmKeyDialog = nullptr;
+  if (mQuitAfterDialog) {
+    // A quit (a signal) came while the dialog was open: the entered key is
+    // not taken, and the quit runs now.
+    mQuitAfterDialog = false;
+    CleanUp();
+    Close(true);
+    return;
+  }
+  if (answer != wxID_OK || mServer == nullptr) return;
   if (!mServer->SetFarmKeyText(BString(dialog.GetValue().utf8_str().data()))) {
     wxMessageBox("A farm key is 64 hex digits, or empty for none.", wxString::FromUTF8("Farm Key"),
                  wxOK | wxICON_ERROR, this);
@@ -478,6 +491,11 @@ void QUServerFrame::OnQuit(wxCommandEvent&) {
 }
 
 void QUServerFrame::OnQuitEvent(wxThreadEvent&) {
+  if (mOpenFarmKeyDialog != nullptr) {
+    mQuitAfterDialog = true;
+    if (mOpenFarmKeyDialog->IsModal()) mOpenFarmKeyDialog->EndModal(wxID_CANCEL);
+    return;
+  }
   CleanUp();
   Close(true);
 }

@@ -13,6 +13,7 @@
 
 class MyQUServer;
 class QUListCtrl;
+class wxDialog;
 class wxBoxSizer;
 class wxButton;
 class wxMenu;
@@ -112,4 +113,8 @@ class QUServerFrame : public wxFrame {
   wxLogNull* mLogNull;
   BPath mLogFilePath;
   bool mLogFilePathKnown;
+  // The farm-key dialog while it is open, and whether a quit came meanwhile
+  // (it runs once the dialog is closed, never under it).
+  wxDialog* mOpenFarmKeyDialog = nullptr;
+  bool mQuitAfterDialog = false;
 };

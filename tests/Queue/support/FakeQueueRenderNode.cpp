@@ -16,6 +16,11 @@
 //           linger (stays 2 s after its image is written),
 //           fail_broken (every render of a scene whose name starts with
 //           "broken" ends with status 3 and no image)
+//   both:   ignore_term (the terminate signal is ignored: only a kill ends it)
+// An interrupt signal (a terminal's Ctrl-C) is logged as "got SIGINT" and
+// ends the run.
+// Each run writes its process id to "parse.pid" or "render.pid" there, for
+// tests that stop it.
 // Two settings come from the environment, for queues that each run on their
 // own loopback address: DRAVO_FAKE_NODE_ADDRESS, the address both modes
 // listen on (default any), and DRAVO_FAKE_NODE_RENDER_SECONDS, how long a
@@ -29,6 +34,8 @@
 #include <XmlRpc.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -49,6 +56,15 @@ std::string gControl;
 std::set<std::string> gBehaviour;
 
 bool Has(const std::string& keyword) { return gBehaviour.count(keyword) != 0; }
+
+int gLogFd = -1;
+
+void OnInterrupt(int) {
+  static const char kLine[] = "got SIGINT\n";
+  if (gLogFd >= 0 && write(gLogFd, kLine, sizeof kLine - 1) < 0) {
+  }
+  _exit(130);
+}
 
 void Log(const std::string& line) {
   std::ofstream out(gControl + "/log", std::ios::app);
@@ -294,7 +310,12 @@ void WriteImage(const std::string& path) {
 
 int RenderMode(int port, const std::string& description, const std::string& image) {
   Log("render " + BaseName(description));
-  if (!Listen(port)) return 2;
+  // As the render node does: one that cannot listen ends at once, status 4.
+  const char* address = std::getenv("DRAVO_FAKE_NODE_ADDRESS");
+  if (!(address != nullptr && *address != '\0' ? gServer.ListenOn(address, port) : gServer.bindAndListen(port))) {
+    Log("render cannot listen");
+    return 4;
+  }
   GoForIt go;
   PercentDone percent;
   const double start = Now();
@@ -366,6 +387,12 @@ int main(int argc, char** argv) {
   std::ifstream behaviour(gControl + "/behaviour");
   for (std::string line; std::getline(behaviour, line);)
     if (!line.empty()) gBehaviour.insert(line);
+  if (Has("ignore_term")) signal(SIGTERM, SIG_IGN);
+  gLogFd = open((gControl + "/log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  signal(SIGINT, OnInterrupt);
+  const char* mode = argc == 6 ? "parse" : "render";
+  Write(gControl + "/" + mode + ".pid.new", std::to_string(getpid()) + "\n");
+  std::rename((gControl + "/" + mode + ".pid.new").c_str(), (gControl + "/" + mode + ".pid").c_str());
   if (argc == 6) return ParseMode(argv[2], argv[3]);
   if (argc == 5) return RenderMode(std::atoi(argv[1]), argv[2], argv[3]);
   std::fprintf(stderr, "usage: parse or render command line\n");

@@ -2,13 +2,14 @@
 
 // Queues as separate processes, each on its own loopback address 127.0.0.k
 // with its own stand-in render node, for the multi-process tests and the
-// network benchmark. A queue process and its render nodes form one process
-// group, so a kill takes them all.
+// network benchmark. A queue process is a process group of its own, and so
+// is each render node it starts; a kill takes them all.
 //
 // The queues use the protocol's fixed ports on their own addresses; whoever
 // runs them holds the machine-wide port lock.
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -69,7 +70,30 @@ struct QueueSettings {
   long peerTimeout = 0;           // 0: the program's own
   int probePulses = 1;
   std::string key;                // farm key as hex, "" none
+  double noAnswerSeconds = 0;     // 0: the program's own node watchdog
 };
+
+// The processes whose parent is pid (from /proc).
+inline std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return children;
+  while (dirent* e = readdir(proc)) {
+    const pid_t child = static_cast<pid_t>(std::atol(e->d_name));
+    if (child <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), {});
+    // "pid (name) state ppid ...": the name may hold blanks and brackets.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long parent = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &parent) == 2 && parent == pid)
+      children.push_back(child);
+  }
+  closedir(proc);
+  return children;
+}
 
 class QueueProcess {
  public:
@@ -109,6 +133,11 @@ class QueueProcess {
                                std::to_string(fSettings.probePulses)});
     }
     if (!fSettings.key.empty()) args.insert(args.end(), {"--key", fSettings.key});
+    if (fSettings.noAnswerSeconds > 0) {
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%g", fSettings.noAnswerSeconds);
+      args.insert(args.end(), {"--no-answer-seconds", seconds});
+    }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
@@ -169,12 +198,34 @@ class QueueProcess {
   // The queue, its render nodes and anything they started, at once.
   void Kill() {
     if (fPid <= 0) return;
+    // Stopped first, the queue starts no node while its nodes are found.
+    kill(-fPid, SIGSTOP);
+    for (pid_t node : ChildrenOf(fPid)) {
+      kill(-node, SIGKILL);
+      kill(node, SIGKILL);
+    }
     kill(-fPid, SIGKILL);
     waitpid(fPid, &fExit, 0);
     fPid = -1;
   }
+  // Ends the queue with SIGTERM; whether it ended by itself within seconds
+  // (else it is killed).
+  bool Terminate(double seconds) {
+    if (fPid <= 0) return false;
+    kill(fPid, SIGTERM);
+    const double start = Seconds();
+    while (Seconds() - start < seconds) {
+      if (!Alive()) return true;
+      usleep(50000);
+    }
+    Kill();
+    return false;
+  }
+  // The queue and its render nodes stop where they are.
   void Pause() {
-    if (fPid > 0) kill(-fPid, SIGSTOP);
+    if (fPid <= 0) return;
+    kill(-fPid, SIGSTOP);
+    for (pid_t node : ChildrenOf(fPid)) kill(-node, SIGSTOP);
   }
 
   // Waits until part shows in the queue's log (or its node's); false after

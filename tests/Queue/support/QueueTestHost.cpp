@@ -7,11 +7,13 @@
 //   dravo_queue_test_host --address 127.0.0.2 --home DIR --app DIR
 //                         [--peer 127.0.0.3]... [--peer-timeout SECONDS]
 //                         [--probe-pulses N] [--key HEX]
+//                         [--no-answer-seconds SECONDS]
 //
 // DIR of --home holds the queue's per-user data (state, temporary folders);
 // --app is the application folder with the render node. Every log line of
 // the queue goes to standard output at once, after the time it was written
-// (seconds of the monotonic clock). SIGTERM shuts the queue down.
+// (seconds of the monotonic clock). SIGTERM or SIGINT shut the queue down,
+// as they do the queue program.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -30,7 +32,9 @@
 
 #include "BDravoPath.h"
 #include "QUFarmKey.h"
+#include "QURenderFrameThread.h"
 #include "QUServer.h"
+#include "QUServerLauncherThread.h"
 
 namespace {
 
@@ -65,6 +69,7 @@ struct Options {
   std::vector<std::string> peers;
   long peerTimeout = 0;
   int probePulses = 15;
+  double noAnswerSeconds = 0.0;
 };
 
 bool ReadOptions(int argc, char** argv, Options* o) {
@@ -84,6 +89,8 @@ bool ReadOptions(int argc, char** argv, Options* o) {
       o->probePulses = std::atoi(value.c_str());
     else if (name == "--key")
       o->key = value;
+    else if (name == "--no-answer-seconds")
+      o->noAnswerSeconds = std::atof(value.c_str());
     else
       return false;
   }
@@ -105,7 +112,7 @@ int main(int argc, char** argv) {
   if (!ReadOptions(argc, argv, &options)) {
     std::fprintf(stderr,
                  "usage: %s --address A --home DIR --app DIR [--peer B]... [--peer-timeout S] [--probe-pulses N] "
-                 "[--key HEX]\n",
+                 "[--key HEX] [--no-answer-seconds S]\n",
                  argv[0]);
     return 2;
   }
@@ -114,6 +121,7 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", data.c_str(), 1);
   BDravoPath::SetAppFolder(options.app.c_str());
   signal(SIGTERM, OnTerm);
+  signal(SIGINT, OnTerm);
   signal(SIGPIPE, SIG_IGN);
 
   wxInitializer init;
@@ -129,6 +137,11 @@ int main(int argc, char** argv) {
   if (options.peers.empty()) options.peers.push_back(options.address);
   server.SetDiscoveryPeers(options.peers);
   if (options.peerTimeout > 0) server.SetPeerTimeouts(options.peerTimeout, options.probePulses);
+  // How long a render or parse node may stay silent before it is ended.
+  if (options.noAnswerSeconds > 0.0) {
+    QURenderFrameThread::smNoAnswerSeconds = options.noAnswerSeconds;
+    QUServerLauncherThread::smNoAnswerSeconds = options.noAnswerSeconds;
+  }
   std::string raw;
   if (!options.key.empty()) {
     if (!QUParseFarmKey(options.key, &raw)) return 2;

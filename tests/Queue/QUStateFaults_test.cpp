@@ -1,0 +1,203 @@
+// A queue process restarted over damaged or changed files: a damaged state
+// file is kept aside and what can be read of it comes back, a job whose
+// scene has gone is kept (failed) until it is resumed, the queue-wide
+// suspension holds, and refused job files are kept without being
+// overwritten.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "QueueProcesses.h"
+#include "TempFolder.h"
+
+namespace {
+
+using qunet::QueueProcess;
+
+class StateFaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!qunet::LoopbackAddressesUsable()) GTEST_SKIP() << "no loopback address but 127.0.0.1 can be bound";
+    ASSERT_TRUE(fRoot.Ok());
+    fSettings = qunet::TestQueueSettings(DRAVO_QUEUE_TEST_HOST_EXE, DRAVO_FAKE_QUEUE_NODE_EXE);
+    fSettings.renderSeconds = 0.2;
+    fRoot.WriteFile("scene.dv3", "scene\n");
+    mkdir(fRoot.File("out").c_str(), 0700);
+    q = qunet::AddPeerQueue(fQueues, fRoot.File("q0"), 0, 1, fSettings);
+  }
+
+  std::string StateFolder() const { return fRoot.File("q0/home/data/Quorvel/11"); }
+  std::string StatePath() const { return StateFolder() + "/QueueState.xml"; }
+  std::string JobPath() const { return fRoot.File("q0/home/data/K3T8WQ1ZP5.dravo/Quorvel/11/NewJob.xml"); }
+  static void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+  bool Call(const char* method, int a, int b = -1) {
+    XmlRpc::XmlRpcValue params, result;
+    params[0] = a;
+    if (b >= 0) params[1] = b;
+    return q->Call(method, params, &result);
+  }
+  int CallInt(const char* method) {
+    XmlRpc::XmlRpcValue none, result;
+    if (!q->Call(method, none, &result)) return -1;
+    XmlRpc::XmlRpcValue value = result;
+    if (result.getType() == XmlRpc::XmlRpcValue::TypeArray && result.size() > 0) value = XmlRpc::XmlRpcValue(result[0]);
+    return value.getType() == XmlRpc::XmlRpcValue::TypeInt ? static_cast<int>(value) : -1;
+  }
+  size_t Jobs() { return qunet::CountOf(q->Info(), "<queueEntry>"); }
+  bool InfoShows(const std::string& part, double seconds) {
+    const double start = qunet::Seconds();
+    do {
+      if (q->Info().find(part) != std::string::npos) return true;
+      usleep(100000);
+    } while (qunet::Seconds() - start < seconds);
+    return false;
+  }
+
+  testsupport::TempFolder fRoot{"dravo_state_faults"};
+  qunet::QueueSettings fSettings;
+  qunet::QueueList fQueues;
+  QueueProcess* q = nullptr;
+};
+
+// Five jobs in the state file, then the file damaged in four ways while the
+// queue is down: each time the damaged file is kept aside under a name of
+// its own, the jobs that can still be read come back, and the log says so.
+TEST_F(StateFaultsTest, ADamagedStateFileIsKeptAsideAndItsReadableJobsComeBack) {
+  ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_TRUE(Call("SetLocalLaunching", 0));
+  for (int i = 1; i <= 5; ++i)
+    ASSERT_TRUE(q->Submit(fRoot.File("scene.dv3"), 1, 3, fRoot.File("out/job" + std::to_string(i) + ".png")));
+  ASSERT_TRUE(InfoShows("<entryID>5</entryID>", 10.0)) << q->Log();
+  q->Kill();
+  const std::string whole = qunet::ReadAll(StatePath());
+  ASSERT_EQ(5u, qunet::CountOf(whole, "<Entry ")) << whole;
+
+  std::string quoteMissing = whole;
+  const size_t third = quoteMissing.find("job3.png");
+  ASSERT_NE(std::string::npos, third);
+  quoteMissing.erase(quoteMissing.rfind('"', third), 1);
+  std::string noise(4096, '\0');
+  std::mt19937 random(114);
+  for (char& c : noise) c = static_cast<char>(random() & 0xFF);
+  const std::string cut = whole.substr(0, whole.size() * 6 / 10);
+  const struct {
+    const char* name;
+    std::string bytes;
+    size_t restored;
+  } cases[] = {
+      {"cut at 60 %", cut, qunet::CountOf(cut, "</Entry>")},
+      {"random bytes", noise, 0},
+      {"empty", std::string(), 0},
+      {"one quote missing", quoteMissing, 4},
+  };
+  int kept = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(StatePath(), c.bytes);
+    ASSERT_TRUE(q->Start()) << q->Log();
+    ++kept;
+    const std::string keptPath =
+        StateFolder() + (kept == 1 ? std::string("/QueueState-damaged.xml")
+                                   : "/QueueState-damaged-" + std::to_string(kept) + ".xml");
+    EXPECT_TRUE(q->WaitForLog("kept as " + keptPath, 10.0)) << q->Log();
+    EXPECT_TRUE(q->WaitForLog(std::to_string(c.restored) + " of its jobs could be read", 10.0)) << q->Log();
+    EXPECT_EQ(c.bytes, qunet::ReadAll(keptPath)) << "the damaged file is kept as it was";
+    EXPECT_EQ(c.restored, Jobs()) << q->Info();
+    // The restored jobs are saved at once in a whole state file; the kept
+    // copy stays as it was.
+    ASSERT_TRUE(q->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/later.png")));
+    const double start = qunet::Seconds();
+    while (Jobs() != c.restored + 1 && qunet::Seconds() - start < 10.0) usleep(100000);
+    q->Kill();
+    EXPECT_EQ(c.restored + 1, qunet::CountOf(qunet::ReadAll(StatePath()), "<Entry "));
+    EXPECT_EQ(c.bytes, qunet::ReadAll(keptPath));
+  }
+  // Every damaged file is still there.
+  EXPECT_EQ(cut, qunet::ReadAll(StateFolder() + "/QueueState-damaged.xml"));
+}
+
+// A job whose scene file is missing at a restart (a share not mounted yet)
+// is kept, failed; with the scene back, resuming it renders it.
+TEST_F(StateFaultsTest, AJobWhoseSceneIsMissingAtARestartIsKeptFailedUntilResumed) {
+  fRoot.WriteFile("share.dv3", "scene\n");
+  ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_TRUE(Call("SetLocalLaunching", 0));
+  ASSERT_TRUE(q->Submit(fRoot.File("share.dv3"), 1, 2, fRoot.File("out/share.png")));
+  ASSERT_TRUE(InfoShows("<entryID>1</entryID>", 10.0)) << q->Log();
+  q->Kill();
+  ASSERT_EQ(0, rename(fRoot.File("share.dv3").c_str(), fRoot.File("share.away").c_str()));
+
+  ASSERT_TRUE(q->Start()) << q->Log();
+  EXPECT_TRUE(InfoShows("<status>Failed</status>", 10.0)) << q->Info() << q->Log();
+  EXPECT_TRUE(q->WaitForLog("its scene file " + fRoot.File("share.dv3") + " is gone", 5.0)) << q->Log();
+  // It is kept across the next restart too.
+  q->Kill();
+  ASSERT_TRUE(q->Start()) << q->Log();
+  EXPECT_TRUE(InfoShows("<status>Failed</status>", 10.0)) << q->Info();
+
+  ASSERT_EQ(0, rename(fRoot.File("share.away").c_str(), fRoot.File("share.dv3").c_str()));
+  ASSERT_TRUE(Call("SuspendResumeQueueEntry", 1, 1));
+  ASSERT_TRUE(Call("SetLocalLaunching", 1));
+  EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/share"), 1, 2, ".png", 60.0)) << q->Log();
+}
+
+// The queue-wide suspension holds across a restart, and so does its end.
+TEST_F(StateFaultsTest, TheQueueWideSuspensionOutlivesARestart) {
+  ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_EQ(0, CallInt("QueueIsSuspended"));
+  ASSERT_TRUE(Call("SuspendResumeQueue", 0));
+  ASSERT_EQ(1, CallInt("QueueIsSuspended"));
+  q->Kill();
+  ASSERT_TRUE(q->Start()) << q->Log();
+  EXPECT_EQ(1, CallInt("QueueIsSuspended")) << qunet::ReadAll(StatePath());
+  // Nothing renders while it is suspended.
+  ASSERT_TRUE(q->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/held.png")));
+  sleep(3);
+  EXPECT_FALSE(Exists(qunet::FrameOutput(fRoot.File("out/held"), 1, ".png")));
+  ASSERT_TRUE(Call("SuspendResumeQueue", 1));
+  EXPECT_TRUE(q->Terminate(30.0));
+  ASSERT_TRUE(q->Start()) << q->Log();
+  EXPECT_EQ(0, CallInt("QueueIsSuspended"));
+  EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/held"), 1, 1, ".png", 60.0)) << q->Log();
+}
+
+// Job files with refused jobs: only the refused jobs are kept, each file
+// under a name of its own, and a damaged job file is kept too.
+TEST_F(StateFaultsTest, RefusedJobFilesAreKeptWithoutOverwritingEachOther) {
+  const std::string good = "<Entry CommandFile=\"" + fRoot.File("scene.dv3") + "\" EndFrame=\"1\" OutputFile=\"" +
+                           fRoot.File("out/good.png") + "\"/>";
+  auto refused = [&](const std::string& width) {
+    return "<Entry CommandFile=\"" + fRoot.File("scene.dv3") + "\" EndFrame=\"1\" Width=\"" + width + "\"/>";
+  };
+  ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_TRUE(Call("SetLocalLaunching", 0));
+  q->Kill();
+  const std::vector<std::string> files = {"<Jobs>" + good + refused("0") + "</Jobs>", "<Jobs>" + refused("-7") + "</Jobs>",
+                                          "<Jobs><Entry CommandFile=\"broken"};
+  for (const std::string& file : files) {
+    Write(JobPath(), file);
+    ASSERT_TRUE(q->Start()) << q->Log();
+    q->Kill();
+  }
+  const std::string first = qunet::ReadAll(StateFolder() + "/NewJob-refused.xml");
+  const std::string second = qunet::ReadAll(StateFolder() + "/NewJob-refused-2.xml");
+  const std::string third = qunet::ReadAll(StateFolder() + "/NewJob-refused-3.xml");
+  EXPECT_NE(std::string::npos, first.find("Width=\"0\"")) << first;
+  EXPECT_EQ(std::string::npos, first.find("good.png")) << "the accepted job is not kept: " << first;
+  EXPECT_NE(std::string::npos, second.find("Width=\"-7\"")) << second;
+  EXPECT_EQ(files[2], third);
+  // The accepted job was queued once.
+  ASSERT_TRUE(q->Start()) << q->Log();
+  EXPECT_EQ(1u, Jobs()) << q->Info();
+  EXPECT_FALSE(Exists(JobPath()));
+}
+
+}  // namespace
