@@ -14,9 +14,8 @@
 #include <ctime>
 #include <exception>
 
-#include <XmlRpcServerConnection.h>
-
 #include "BNetworkInterface.h"
+#include "BRequestServer.h"
 #include "QUFarmKey.h"
 #include "QUFileTransfer.h"
 #include "QUFrameTaskRun.h"
@@ -30,119 +29,59 @@ const char* QUProtocolVersion() {
 
 namespace {
 
-std::string PeerText(int fd) {
-  sockaddr_storage peer;
-  socklen_t length = sizeof peer;
-  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return std::string();
-  char text[INET6_ADDRSTRLEN] = {0};
-  if (peer.ss_family == AF_INET) {
-    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
-  } else if (peer.ss_family == AF_INET6) {
-    const in6_addr& a = reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr;
-    if (IN6_IS_ADDR_V4MAPPED(&a))
-      inet_ntop(AF_INET, &a.s6_addr[12], text, sizeof text);
-    else
-      inet_ntop(AF_INET6, &a, text, sizeof text);
-  }
-  return text;
-}
-
 void Log(QUServer* server, const BString& text) {
   if (server != nullptr) server->DoServerMsg(text);
 }
 
-}  // namespace
-
-bool QUXmlRpcValuesUsable(const std::string& xml, std::string* why) {
-  // The library reads a base64 value past its end and dies on a damaged
-  // one; no call or answer of the queue's protocol carries any.
-  if (xml.find("<base64") != std::string::npos) {
-    if (why != nullptr) *why = "base64 values are not taken";
-    return false;
-  }
-  for (const char* tag : {"<i4>", "<int>"}) {
-    const size_t length = std::strlen(tag);
-    for (size_t at = xml.find(tag); at != std::string::npos; at = xml.find(tag, at + length)) {
-      // As the library reads it: leading white space, a sign, digits.
-      const char* start = xml.c_str() + at + length;
-      char* end = nullptr;
-      errno = 0;
-      const long long value = std::strtoll(start, &end, 10);
-      if (end == start) continue;
-      if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
-        if (why != nullptr)
-          *why = "integer " + std::string(start, static_cast<size_t>(std::min<ptrdiff_t>(end - start, 40))) +
-                 " is outside the 32-bit range";
-        return false;
-      }
-    }
-  }
-  return true;
+BRequestServer::Limits CommandLimits() {
+  BRequestServer::Limits limits;
+  limits.maxConnections = QUServerCommands::kMaxConnections;
+  limits.maxPerPeer = QUServerCommands::kMaxConnectionsPerPeer;
+  limits.loopbackReserve = QUServerCommands::kLoopbackReserve;
+  limits.maxHeaderBytes = QUServerCommands::kMaxHeaderBytes;
+  limits.maxBodyBytes = QUServerCommands::kMaxBodyBytes;
+  return limits;
 }
 
-// The server: each connection keeps its peer's address and hands it to the
-// commands object while its request runs.
+}  // namespace
+
+// The server: the shared request server reads the requests within its
+// limits; each runs with its caller's address handed to the commands object.
 class QUCommandRpcServer : public XmlRpc::XmlRpcServer {
  public:
-  explicit QUCommandRpcServer(QUServerCommands* commands) : fCommands(commands) {}
-  ~QUCommandRpcServer() override { shutdown(); }
-  QUServerCommands* Commands() const { return fCommands; }
-  bool Listen(const std::string& address, int port);
+  explicit QUCommandRpcServer(QUServerCommands* commands) : fCommands(commands), fRequests(CommandLimits()) {
+    fRequests.SetHandler([this](const BRequestServer::Request& request, std::string* response) {
+      *response = Respond(request.peer, request.body);
+      return true;
+    });
+  }
+  ~QUCommandRpcServer() override {
+    fRequests.Close();
+    shutdown();
+  }
+  bool Listen(const std::string& address, int port) { return fRequests.Listen(address.c_str(), port); }
+  int Port() const { return fRequests.Port(); }
+  void Serve(double seconds) { fRequests.Serve(seconds); }
   std::string Fault(const std::string& message, int code) { return generateFaultResponse(message, code); }
-
- protected:
-  XmlRpc::XmlRpcServerConnection* createConnection(XmlRpc::XmlRpcSocket::Socket socket) override;
+  // The whole response to one request body from caller.
+  std::string Respond(const std::string& caller, const std::string& body) {
+    std::string why;
+    if (!BXmlRpcTextUsable(body, &why)) return Fault(why, kQUBadParameterFaultCode);
+    fCommands->SetCaller(caller);
+    std::string response;
+    try {
+      response = executeRequest(body);
+    } catch (...) {
+      response = Fault("request failed", -1);
+    }
+    fCommands->SetCaller(std::string());
+    return response;
+  }
 
  private:
   QUServerCommands* fCommands;
+  BRequestServer fRequests;
 };
-
-class QUCommandConnection : public XmlRpc::XmlRpcServerConnection {
- public:
-  QUCommandConnection(int fd, QUCommandRpcServer* server)
-      : XmlRpc::XmlRpcServerConnection(fd, server, true), fOwner(server), fPeer(PeerText(fd)) {}
-
-  unsigned handleEvent(unsigned eventType) override {
-    const unsigned next = XmlRpc::XmlRpcServerConnection::handleEvent(eventType);
-    // Requests past the limits are not read further.
-    if (_header.size() > QUServerCommands::kMaxHeaderBytes || _request.size() > QUServerCommands::kMaxBodyBytes ||
-        (_connectionState == READ_REQUEST && _contentLength > static_cast<int>(QUServerCommands::kMaxBodyBytes)))
-      return 0;
-    return next;
-  }
-
- protected:
-  void executeRequest() override {
-    std::string why;
-    if (!QUXmlRpcValuesUsable(_request, &why)) {
-      _response = fOwner->Fault(why, kQUBadParameterFaultCode);
-      return;
-    }
-    fOwner->Commands()->SetCaller(fPeer);
-    try {
-      XmlRpc::XmlRpcServerConnection::executeRequest();
-    } catch (...) {
-      _response = fOwner->Fault("request failed", -1);
-    }
-    fOwner->Commands()->SetCaller(std::string());
-  }
-
- private:
-  QUCommandRpcServer* fOwner;
-  std::string fPeer;
-};
-
-bool QUCommandRpcServer::Listen(const std::string& address, int port) {
-  const int fd = BListenTcp(address.c_str(), port, true, nullptr);
-  if (fd < 0) return false;
-  setfd(fd);
-  _disp.addSource(this, XmlRpc::XmlRpcDispatch::ReadableEvent);
-  return true;
-}
-
-XmlRpc::XmlRpcServerConnection* QUCommandRpcServer::createConnection(XmlRpc::XmlRpcSocket::Socket socket) {
-  return new QUCommandConnection(socket, this);
-}
 
 // ---- the methods -------------------------------------------------------------
 
@@ -480,13 +419,13 @@ bool QUServerCommands::DoBegin() {
   fMethods.push_back(new SetRemoteLaunchingMethod(this, fRpc));
   fMethods.push_back(new BringToFrontMethod(this, fRpc));
   const bool bound = fRpc->Listen(fBindAddress, fPort);
-  fBoundPort = bound ? fRpc->getPort() : -1;
+  fBoundPort = bound ? fRpc->Port() : -1;
   fRpc->enableIntrospection(true);
   return bound;
 }
 
 bool QUServerCommands::Work() {
-  if (fRpc != nullptr) fRpc->work(0.0);
+  if (fRpc != nullptr) fRpc->Serve(0.0);
   return true;
 }
 
@@ -498,24 +437,13 @@ void QUServerCommands::DoDone() {
     delete m;
   }
   fMethods.clear();
-  fRpc->shutdown();
   delete fRpc;
   fRpc = nullptr;
 }
 
 std::string QUServerCommands::ExecuteFrom(const std::string& caller, const std::string& body) {
   if (fRpc == nullptr) return std::string();
-  std::string why;
-  if (!QUXmlRpcValuesUsable(body, &why)) return fRpc->Fault(why, kQUBadParameterFaultCode);
-  fCaller = caller;
-  std::string response;
-  try {
-    response = fRpc->executeRequest(body);
-  } catch (...) {
-    response = fRpc->Fault("request failed", -1);
-  }
-  fCaller.clear();
-  return response;
+  return fRpc->Respond(caller, body);
 }
 
 bool QUServerCommands::IsLocalAddress(const std::string& address) {
@@ -583,7 +511,7 @@ bool QUBoundRpcClient::doConnect() {
 }
 
 bool QUBoundRpcClient::parseResponse(XmlRpc::XmlRpcValue& result) {
-  if (!QUXmlRpcValuesUsable(_response, nullptr)) {
+  if (!BXmlRpcTextUsable(_response, nullptr)) {
     _response.clear();
     return false;
   }

@@ -28,17 +28,19 @@ const char* QUProtocolVersion();
 constexpr int kQURefusedFaultCode = 403;
 constexpr int kQUBadParameterFaultCode = 400;
 
-// Whether the library may read an XML-RPC text: every integer (<i4> and
-// <int>) fits 32 bits (the library would wrap one that does not), and it
-// holds no base64 value (the library crashes on a damaged one). why says
-// what is not taken.
-bool QUXmlRpcValuesUsable(const std::string& xml, std::string* why);
-
 class QUServerCommands {
  public:
   // Requests and headers larger than these close the connection.
   static constexpr size_t kMaxHeaderBytes = 16 * 1024;
   static constexpr size_t kMaxBodyBytes = 1024 * 1024;
+  // Clients kept at once: in all, from one address outside the loopback
+  // network, and the places only programs on this machine (loopback) may
+  // take. A newcomer makes room by dropping the connection idle longest
+  // (BRequestServer), so idle connections from other hosts never keep a
+  // local caller or another queue out.
+  static constexpr size_t kMaxConnections = 64;
+  static constexpr size_t kMaxConnectionsPerPeer = 8;
+  static constexpr size_t kLoopbackReserve = 16;
 
   explicit QUServerCommands(QUServer* server, int port = 4418);
   virtual ~QUServerCommands();

@@ -1,0 +1,146 @@
+// The queue's command port as programs on its machine and other hosts use
+// it: connection floods from another machine must neither end the queue nor
+// keep the programs on its own machine out.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QueueProcesses.h"
+#include "TempFolder.h"
+
+namespace {
+
+using qunet::QueueProcess;
+
+// Another machine: the namespace's address outside the loopback network.
+const char kOtherHost[] = "192.0.2.1";
+
+bool OtherHostUsable() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, kOtherHost, &a.sin_addr);
+  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+// A process on "another host" that opens count connections to address:port
+// and keeps them open, sending nothing, until it is killed. Its file limit
+// is raised for them.
+class IdleFlood {
+ public:
+  IdleFlood(const std::string& address, int port, int count) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, kOtherHost, &from.sin_addr);
+    fPid = fork();
+    if (fPid == 0) {
+      // Only system calls from here on.
+      close(ready[0]);
+      rlimit files;
+      if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        const rlim_t wanted = static_cast<rlim_t>(count) + 64;
+        if (files.rlim_cur < wanted) files.rlim_cur = files.rlim_max < wanted ? files.rlim_max : wanted;
+        setrlimit(RLIMIT_NOFILE, &files);
+      }
+      int opened = 0;
+      for (int i = 0; i < count; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) break;
+        timeval wait = {5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+            connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+          close(fd);
+          continue;
+        }
+        ++opened;
+      }
+      if (write(ready[1], &opened, sizeof opened) != sizeof opened) _exit(1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    if (fPid < 0) {
+      close(ready[0]);
+      return;
+    }
+    pollfd p = {ready[0], POLLIN, 0};
+    if (poll(&p, 1, 120000) == 1 && read(ready[0], &fOpened, sizeof fOpened) != sizeof fOpened) fOpened = -1;
+    close(ready[0]);
+  }
+  ~IdleFlood() {
+    if (fPid > 0) {
+      kill(fPid, SIGKILL);
+      waitpid(fPid, nullptr, 0);
+    }
+  }
+  IdleFlood(const IdleFlood&) = delete;
+  IdleFlood& operator=(const IdleFlood&) = delete;
+  // How many connections were made; -1 before they all were.
+  int Opened() const { return fOpened; }
+
+ private:
+  pid_t fPid = -1;
+  int fOpened = -1;
+};
+
+class CommandFloodTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!qunet::LoopbackAddressesUsable()) GTEST_SKIP() << "no loopback address but 127.0.0.1 can be bound";
+    if (!OtherHostUsable()) GTEST_SKIP() << "no address " << kOtherHost << " for another host";
+    ASSERT_TRUE(fRoot.Ok());
+    fSettings = qunet::TestQueueSettings(DRAVO_QUEUE_TEST_HOST_EXE, DRAVO_FAKE_QUEUE_NODE_EXE);
+    fRoot.WriteFile("scene.dv3", "scene\n");
+    mkdir(fRoot.File("out").c_str(), 0700);
+  }
+
+  // A local call and how long it took, in seconds (-1 when it failed).
+  static double TimedHello(QueueProcess* q) {
+    XmlRpc::XmlRpcValue none, result;
+    const double start = qunet::Seconds();
+    if (!q->Call("Hello", none, &result) || result.getType() != XmlRpc::XmlRpcValue::TypeString) return -1.0;
+    return qunet::Seconds() - start;
+  }
+
+  testsupport::TempFolder fRoot{"dravo_command_flood"};
+  qunet::QueueSettings fSettings;
+  qunet::QueueList fQueues;
+};
+
+// 1100 idle connections from another host once ended the queue ("bit out
+// of range" of the library's select) or, with fewer descriptors, left it
+// accepting nobody while they stayed open.
+TEST_F(CommandFloodTest, IdleConnectionsFromAnotherHostLeaveTheQueueServingLocalCallers) {
+  QueueProcess* q = qunet::AddPeerQueue(fQueues, fRoot.File("q0"), 0, 1, fSettings);
+  ASSERT_TRUE(q->Start()) << q->Log();
+  IdleFlood flood(q->Address(), kQUCommandPort, 1100);
+  EXPECT_EQ(1100, flood.Opened());
+  ASSERT_TRUE(q->Alive()) << q->Log();
+  // While the connections stay open, programs on this machine are served
+  // at once, time and again.
+  for (int i = 0; i < 5; ++i) {
+    const double seconds = TimedHello(q);
+    EXPECT_GE(seconds, 0.0) << "call " << i;
+    EXPECT_LT(seconds, 5.0) << "call " << i;
+  }
+  EXPECT_TRUE(q->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/f.png")));
+  EXPECT_TRUE(q->Alive()) << q->Log();
+}
+
+}  // namespace
