@@ -265,6 +265,9 @@ void QUServer::OnServerEvent(wxThreadEvent& event) {
       SaveState();
       break;
     }
+    case kQUEventCommands:
+      if (mRunning && mCommandServer != nullptr) mCommandServer->Work();
+      break;
     case kQUEventAvailable:
       // Always: without a hand-off entry this ends the hand-off in progress,
       // which would otherwise refuse every later answer.

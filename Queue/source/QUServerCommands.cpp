@@ -61,7 +61,7 @@ class QUCommandRpcServer : public XmlRpc::XmlRpcServer {
   }
   bool Listen(const std::string& address, int port) { return fRequests.Listen(address.c_str(), port); }
   int Port() const { return fRequests.Port(); }
-  void Serve(double seconds) { fRequests.Serve(seconds); }
+  BRequestServer& Requests() { return fRequests; }
   std::string Fault(const std::string& message, int code) { return generateFaultResponse(message, code); }
   // The whole response to one request body from caller.
   std::string Respond(const std::string& caller, const std::string& body) {
@@ -421,16 +421,54 @@ bool QUServerCommands::DoBegin() {
   const bool bound = fRpc->Listen(fBindAddress, fPort);
   fBoundPort = bound ? fRpc->Port() : -1;
   fRpc->enableIntrospection(true);
-  return bound;
+  if (!bound) return false;
+  // The connection thread reads the calls and hands each whole one over;
+  // the queue's main thread runs it in Work, woken by an event when this is
+  // the queue's own command server (others are worked by their owners).
+  QUServer* queue = fServer != nullptr && fServer->CommandServer() == this ? fServer : nullptr;
+  fRpc->Requests().SetHandler([this, queue](const BRequestServer::Request& request, std::string*) {
+    {
+      std::lock_guard<std::mutex> lock(fPendingMutex);
+      fPending.push_back({request.id, request.peer, request.body});
+    }
+    if (queue != nullptr && !fNotified.exchange(true))
+      queue->QueueEvent(new wxThreadEvent(wxEVT_QUEUE_SERVER_EVENT, kQUEventCommands));
+    return false;
+  });
+  fStop = false;
+  fConnections = std::thread([this] {
+    while (!fStop.load()) fRpc->Requests().Serve(0.5);
+  });
+  return true;
 }
 
 bool QUServerCommands::Work() {
-  if (fRpc != nullptr) fRpc->Serve(0.0);
+  if (fRpc == nullptr || fWorking.exchange(true)) return true;
+  for (;;) {
+    fNotified = false;
+    std::vector<PendingCall> calls;
+    {
+      std::lock_guard<std::mutex> lock(fPendingMutex);
+      calls.swap(fPending);
+    }
+    if (calls.empty()) break;
+    for (PendingCall& call : calls) fRpc->Requests().Answer(call.id, fRpc->Respond(call.caller, call.body));
+  }
+  fWorking = false;
   return true;
 }
 
 void QUServerCommands::DoDone() {
   fServer = nullptr;
+  if (fConnections.joinable()) {
+    fStop = true;
+    fRpc->Requests().Wake();
+    fConnections.join();
+  }
+  {
+    std::lock_guard<std::mutex> lock(fPendingMutex);
+    fPending.clear();
+  }
   if (fRpc == nullptr) return;
   for (QUCommandMethod* m : fMethods) {
     fRpc->removeMethod(m);

@@ -99,7 +99,7 @@ class IdleFlood {
   int fOpened = -1;
 };
 
-class CommandFloodTest : public ::testing::Test {
+class CommandPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!qunet::LoopbackAddressesUsable()) GTEST_SKIP() << "no loopback address but 127.0.0.1 can be bound";
@@ -118,7 +118,7 @@ class CommandFloodTest : public ::testing::Test {
     return qunet::Seconds() - start;
   }
 
-  testsupport::TempFolder fRoot{"dravo_command_flood"};
+  testsupport::TempFolder fRoot{"dravo_command_port"};
   qunet::QueueSettings fSettings;
   qunet::QueueList fQueues;
 };
@@ -126,7 +126,7 @@ class CommandFloodTest : public ::testing::Test {
 // 1100 idle connections from another host once ended the queue ("bit out
 // of range" of the library's select) or, with fewer descriptors, left it
 // accepting nobody while they stayed open.
-TEST_F(CommandFloodTest, IdleConnectionsFromAnotherHostLeaveTheQueueServingLocalCallers) {
+TEST_F(CommandPortTest, IdleConnectionsFromAnotherHostLeaveTheQueueServingLocalCallers) {
   QueueProcess* q = qunet::AddPeerQueue(fQueues, fRoot.File("q0"), 0, 1, fSettings);
   ASSERT_TRUE(q->Start()) << q->Log();
   IdleFlood flood(q->Address(), kQUCommandPort, 1100);
@@ -141,6 +141,26 @@ TEST_F(CommandFloodTest, IdleConnectionsFromAnotherHostLeaveTheQueueServingLocal
   }
   EXPECT_TRUE(q->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/f.png")));
   EXPECT_TRUE(q->Alive()) << q->Log();
+}
+
+// Every call once waited for the queue's 100 ms timer: fifty calls in a row
+// took five seconds. They are answered as they come (the bound is loose: it
+// only tells a wait per call from none).
+TEST_F(CommandPortTest, CallsAreAnsweredAsTheyComeNotOnTheQueuesTimer) {
+  QueueProcess* q = qunet::AddPeerQueue(fQueues, fRoot.File("q0"), 0, 1, fSettings);
+  ASSERT_TRUE(q->Start()) << q->Log();
+  const double start = qunet::Seconds();
+  int answered = 0;
+  for (int i = 0; i < 50; ++i) {
+    XmlRpc::XmlRpcValue none, result;
+    if (q->Call(i % 2 == 0 ? "Hello" : "QueueIsSuspended", none, &result)) ++answered;
+  }
+  const double seconds = qunet::Seconds() - start;
+  EXPECT_EQ(50, answered);
+  EXPECT_LT(seconds, 2.5);
+  // A job submitted goes into the list as before.
+  EXPECT_TRUE(q->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/f.png")));
+  EXPECT_NE(std::string::npos, q->Info().find("<entryID>1</entryID>")) << q->Info();
 }
 
 }  // namespace
