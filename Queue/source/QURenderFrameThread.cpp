@@ -12,6 +12,7 @@
 #include "BNetworkInterface.h"
 #include "BProcess.h"
 #include "QULocStr.h"
+#include "QURpc.h"
 #include "QUServer.h"
 
 BCriticalSection QURenderFrameThread::smProcessSem;
@@ -170,7 +171,7 @@ bool QURenderFrameThread::DoRepeatedly() {
   const int files = static_cast<int>(mRenderFiles.GetCount());
   int32_t code = started ? 0 : -1;
   {
-    XmlRpc::XmlRpcClient client(nodeHost.c_str(), kQURenderNodePort);
+    QURpcClient client(nodeHost.c_str(), kQURenderNodePort);
     bool released = false;
     double lastAnswer = Seconds();
     for (;;) {
@@ -267,7 +268,7 @@ bool QURenderFrameThread::WaitForFreeRenderPort(const std::string& host) {
     // The node left behind is told to stop rendering; one that is not
     // ours is waited out.
     if (lastCancel < 0.0 || Seconds() - lastCancel > 5.0) {
-      XmlRpc::XmlRpcClient client(host.c_str(), kQURenderNodePort);
+      QURpcClient client(host.c_str(), kQURenderNodePort);
       XmlRpc::XmlRpcValue result;
       Call(client, "CancelRendering", result);
       client.close();

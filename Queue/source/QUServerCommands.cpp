@@ -45,34 +45,22 @@ BRequestServer::Limits CommandLimits() {
 
 }  // namespace
 
-// The server: the shared request server reads the requests within its
-// limits; each runs with its caller's address handed to the commands object.
-class QUCommandRpcServer : public XmlRpc::XmlRpcServer {
+// The server: each request runs with its caller's address handed to the
+// commands object.
+class QUCommandRpcServer : public QURpcServer {
  public:
-  explicit QUCommandRpcServer(QUServerCommands* commands) : fCommands(commands), fRequests(CommandLimits()) {
-    fRequests.SetHandler([this](const BRequestServer::Request& request, std::string* response) {
-      *response = Respond(request.peer, request.body);
-      return true;
-    });
-  }
-  ~QUCommandRpcServer() override {
-    fRequests.Close();
-    shutdown();
-  }
-  bool Listen(const std::string& address, int port) { return fRequests.Listen(address.c_str(), port); }
-  int Port() const { return fRequests.Port(); }
-  BRequestServer& Requests() { return fRequests; }
-  std::string Fault(const std::string& message, int code) { return generateFaultResponse(message, code); }
-  // The whole response to one request body from caller.
-  std::string Respond(const std::string& caller, const std::string& body) {
-    std::string why;
-    if (!BXmlRpcTextUsable(body, &why)) return Fault(why, kQUBadParameterFaultCode);
+  explicit QUCommandRpcServer(QUServerCommands* commands)
+      : QURpcServer(CommandLimits(), kQUBadParameterFaultCode), fCommands(commands) {}
+
+ protected:
+  std::string Execute(const std::string& caller, const std::string& body) override {
     fCommands->SetCaller(caller);
     std::string response;
     try {
       response = executeRequest(body);
     } catch (...) {
-      response = Fault("request failed", -1);
+      fCommands->SetCaller(std::string());
+      throw;
     }
     fCommands->SetCaller(std::string());
     return response;
@@ -80,7 +68,6 @@ class QUCommandRpcServer : public XmlRpc::XmlRpcServer {
 
  private:
   QUServerCommands* fCommands;
-  BRequestServer fRequests;
 };
 
 // ---- the methods -------------------------------------------------------------
@@ -537,7 +524,7 @@ bool QUServerCommands::CallerMayAct(const char* method, XmlRpc::XmlRpcValue& par
 }
 
 bool QUBoundRpcClient::doConnect() {
-  if (fSource.empty()) return XmlRpc::XmlRpcClient::doConnect();
+  if (fSource.empty()) return QURpcClient::doConnect();
   const int fd = QUConnectTcp(_host, _port, fSource, fConnectSeconds);
   if (fd < 0) return false;
   setfd(fd);
@@ -545,15 +532,7 @@ bool QUBoundRpcClient::doConnect() {
     close();
     return false;
   }
-  return true;
-}
-
-bool QUBoundRpcClient::parseResponse(XmlRpc::XmlRpcValue& result) {
-  if (!BXmlRpcTextUsable(_response, nullptr)) {
-    _response.clear();
-    return false;
-  }
-  return XmlRpc::XmlRpcClient::parseResponse(result);
+  return KeepConnection();
 }
 
 bool QUCallPeer(const std::string& key, const std::string& host, int port, const char* method,

@@ -21,6 +21,8 @@
 
 #include <XmlRpc.h>
 
+#include "QURpc.h"
+
 class QUServer;
 class QUCommandRpcServer;
 class QUCommandMethod;
@@ -114,16 +116,13 @@ class QUServerCommands {
 // An XML-RPC client whose connection leaves from one local address (source,
 // dotted IPv4; "" lets the system choose): the queue it calls knows its
 // caller by that address, so a queue bound to one address calls from it.
-class QUBoundRpcClient : public XmlRpc::XmlRpcClient {
+class QUBoundRpcClient : public QURpcClient {
  public:
   QUBoundRpcClient(const std::string& host, int port, const std::string& source, double connectSeconds)
-      : XmlRpc::XmlRpcClient(host.c_str(), port), fSource(source), fConnectSeconds(connectSeconds) {}
+      : QURpcClient(host, port), fSource(source), fConnectSeconds(connectSeconds) {}
 
  protected:
   bool doConnect() override;
-  // An answer the library cannot read safely (an integer outside 32 bits,
-  // a base64 value) is no answer.
-  bool parseResponse(XmlRpc::XmlRpcValue& result) override;
 
  private:
   std::string fSource;
