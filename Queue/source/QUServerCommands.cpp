@@ -423,6 +423,7 @@ bool QUServerCommands::DoBegin() {
     return false;
   });
   fStop = false;
+  fNotified = false;
   fConnections = std::thread([this] {
     while (!fStop.load()) fRpc->Requests().Serve(0.5);
   });
