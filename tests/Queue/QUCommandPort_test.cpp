@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -126,23 +127,37 @@ class CommandPortTest : public ::testing::Test {
 };
 
 // 1100 idle connections from another host once ended the queue ("bit out
-// of range" of the library's select) or, with fewer descriptors, left it
-// accepting nobody while they stayed open.
+// of range" of the library's select) or, with the common limit of 1024 open
+// files, left it accepting nobody while they stayed open. Both: a queue
+// started with 1024, and one with the test's own file limit.
 TEST_F(CommandPortTest, IdleConnectionsFromAnotherHostLeaveTheQueueServingLocalCallers) {
-  QueueProcess* q = qunet::AddPeerQueue(fQueues, fRoot.File("q0"), 0, 1, fSettings);
-  ASSERT_TRUE(q->Start()) << q->Log();
-  IdleFlood flood(q->Address(), kQUCommandPort, 1100);
-  EXPECT_EQ(1100, flood.Opened());
-  ASSERT_TRUE(q->Alive()) << q->Log();
-  // While the connections stay open, programs on this machine are served
-  // at once, time and again.
-  for (int i = 0; i < 5; ++i) {
-    const double seconds = TimedHello(q);
-    EXPECT_GE(seconds, 0.0) << "call " << i;
-    EXPECT_LT(seconds, 5.0) << "call " << i;
+  rlimit own;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &own));
+  const rlim_t limits[] = {1024, own.rlim_cur};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE("file limit " + std::to_string(limits[k]));
+    QueueProcess* q = qunet::AddPeerQueue(fQueues, fRoot.File("q" + std::to_string(k)), k, 1, fSettings);
+    // The queue takes the limit from the program that starts it.
+    rlimit start = own;
+    start.rlim_cur = std::min(limits[k], own.rlim_max);
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &start));
+    const bool started = q->Start();
+    setrlimit(RLIMIT_NOFILE, &own);
+    ASSERT_TRUE(started) << q->Log();
+    IdleFlood flood(q->Address(), kQUCommandPort, 1100);
+    EXPECT_EQ(1100, flood.Opened());
+    ASSERT_TRUE(q->Alive()) << q->Log();
+    // While the connections stay open, programs on this machine are served
+    // at once, time and again.
+    for (int i = 0; i < 5; ++i) {
+      const double seconds = TimedHello(q);
+      EXPECT_GE(seconds, 0.0) << "call " << i;
+      EXPECT_LT(seconds, 5.0) << "call " << i;
+    }
+    EXPECT_TRUE(q->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/f.png")));
+    EXPECT_TRUE(q->Alive()) << q->Log();
+    q->Kill();
   }
-  EXPECT_TRUE(q->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/f.png")));
-  EXPECT_TRUE(q->Alive()) << q->Log();
 }
 
 // Every call once waited for the queue's 100 ms timer: fifty calls in a row
