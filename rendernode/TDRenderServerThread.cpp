@@ -199,15 +199,14 @@ bool TDRenderServerThread::DoRepeatedly() {
       cancelledRender = true;
       iface->CancelRendering();
     }
-    sXmlRpcServer.work(0.1);
-    sXmlRpcServer.DropIdleConnections();
+    sXmlRpcServer.Serve(0.1);
   }
   return IsRunning();
 }
 
 void TDRenderServerThread::DoDone() {
   if (fDoneRan.exchange(true)) return;
-  sXmlRpcServer.shutdown();
+  sXmlRpcServer.Shutdown();
   DeleteMethod(sGoForItMethod);
   DeleteMethod(sHelloMethod);
   DeleteMethod(sPercentDoneMethod);

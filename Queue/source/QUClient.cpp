@@ -19,13 +19,12 @@
 namespace {
 
 // An XML-RPC server that listens on the loopback address only.
-class QULoopbackRpcServer : public XmlRpc::XmlRpcServer {
+class QULoopbackRpcServer : public QURpcServer {
  public:
+  QULoopbackRpcServer() : QURpcServer(BRequestServer::Limits(), kQUBadParameterFaultCode) {}
   bool Listen(int port, int* bound) {
-    const int fd = BListenTcp("127.0.0.1", port, true, bound);
-    if (fd < 0) return false;
-    setfd(fd);
-    _disp.addSource(this, XmlRpc::XmlRpcDispatch::ReadableEvent);
+    if (!QURpcServer::Listen("127.0.0.1", port)) return false;
+    if (bound != nullptr) *bound = Port();
     return true;
   }
 };
@@ -79,14 +78,13 @@ QUClientCommandThread::QUClientCommandThread(QUClient* client, int port) : fClie
   fServer.enableIntrospection(true);
   if (fBindFailed) return;
   fThread = std::thread([this] {
-    // The server's own dispatcher serves the listening socket.
-    while (!fStop) fServer.work(0.2);
+    while (!fStop) fServer.Requests().Serve(0.2);
   });
 }
 
 QUClientCommandThread::~QUClientCommandThread() {
   fStop = true;
-  fServer.exit();
+  fServer.Requests().Wake();
   if (fThread.joinable()) fThread.join();
   fServer.removeMethod(&fMethod);
   fServer.shutdown();
@@ -130,7 +128,7 @@ void QUClient::Shutdown() {
 bool QUClient::Call(const BString& host, const char* method, XmlRpc::XmlRpcValue& params, double timeout,
                     XmlRpc::XmlRpcValue* result) {
   try {
-    XmlRpc::XmlRpcClient client(host.c_str(), mQueuePort);
+    QURpcClient client(host.c_str(), mQueuePort);
     const bool ok = client.execute(method, params, *result, timeout) && !client.isFault();
     client.close();
     return ok;

@@ -11,6 +11,7 @@
 
 #include "BProcess.h"
 #include "QULocStr.h"
+#include "QURpc.h"
 #include "QUServer.h"
 
 BCriticalSection QURenderFrameThread::smProcessSem;
@@ -158,7 +159,7 @@ bool QURenderFrameThread::DoRepeatedly() {
   const int files = static_cast<int>(mRenderFiles.GetCount());
   int32_t code = started ? 0 : -1;
   {
-    XmlRpc::XmlRpcClient client(nodeHost.c_str(), kQURenderNodePort);
+    QURpcClient client(nodeHost.c_str(), kQURenderNodePort);
     bool released = false;
     double lastAnswer = Seconds();
     for (;;) {
@@ -266,7 +267,7 @@ bool QURenderFrameThread::WaitForRenderPort(const std::string& host) {
   if (Seconds() - mPortTakenSince > smPortWaitSeconds) return false;
   // The node left behind is told to stop rendering; one that is not ours is
   // waited out.
-  XmlRpc::XmlRpcClient client(host.c_str(), kQURenderNodePort);
+  QURpcClient client(host.c_str(), kQURenderNodePort);
   XmlRpc::XmlRpcValue result;
   Call(client, "CancelRendering", result);
   client.close();

@@ -101,7 +101,7 @@ void QUServer::LogText(int id, const char* english, ...) {
 int QUServer::InitServer() {
   // A parse-mode render node left over from an earlier run is told to end.
   try {
-    XmlRpc::XmlRpcClient client(NodeHost().c_str(), kQUParseNodePort);
+    QURpcClient client(NodeHost().c_str(), kQUParseNodePort);
     XmlRpc::XmlRpcValue none;
     XmlRpc::XmlRpcValue result;
     client.execute("SetQueueEntryDone", none, result, 5.0);
@@ -111,7 +111,7 @@ int QUServer::InitServer() {
   // So is a render-mode node: nobody waits for its picture any more. The
   // first render of this run waits until the port is free.
   try {
-    XmlRpc::XmlRpcClient client(NodeHost().c_str(), kQURenderNodePort);
+    QURpcClient client(NodeHost().c_str(), kQURenderNodePort);
     XmlRpc::XmlRpcValue none;
     XmlRpc::XmlRpcValue result;
     client.execute("CancelRendering", none, result, 5.0);
@@ -265,6 +265,9 @@ void QUServer::OnServerEvent(wxThreadEvent& event) {
       SaveState();
       break;
     }
+    case kQUEventCommands:
+      if (mRunning && mCommandServer != nullptr) mCommandServer->Work();
+      break;
     case kQUEventAvailable:
       // Always: without a hand-off entry this ends the hand-off in progress,
       // which would otherwise refuse every later answer.

@@ -39,7 +39,8 @@ wxDECLARE_EVENT(wxEVT_QU_QUIT_EVENT, wxThreadEvent);
 constexpr int kQUMainWindowId = 111;
 
 // Ids of the server's own events of wxEVT_QUEUE_SERVER_EVENT.
-enum { kQUEventPulse = 1, kQUEventNewEntry = 5, kQUEventAvailable = 6 };
+// 7: calls have come in on the command port (QUServerCommands::Work).
+enum { kQUEventPulse = 1, kQUEventNewEntry = 5, kQUEventAvailable = 6, kQUEventCommands = 7 };
 
 // Event 5: a new job for the list (the handler takes it over).
 class QUNewEntryEvent : public wxThreadEvent {

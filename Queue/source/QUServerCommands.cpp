@@ -14,9 +14,8 @@
 #include <ctime>
 #include <exception>
 
-#include <XmlRpcServerConnection.h>
-
 #include "BNetworkInterface.h"
+#include "BRequestServer.h"
 #include "QUFarmKey.h"
 #include "QUFileTransfer.h"
 #include "QUFrameTaskRun.h"
@@ -30,119 +29,46 @@ const char* QUProtocolVersion() {
 
 namespace {
 
-std::string PeerText(int fd) {
-  sockaddr_storage peer;
-  socklen_t length = sizeof peer;
-  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return std::string();
-  char text[INET6_ADDRSTRLEN] = {0};
-  if (peer.ss_family == AF_INET) {
-    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
-  } else if (peer.ss_family == AF_INET6) {
-    const in6_addr& a = reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr;
-    if (IN6_IS_ADDR_V4MAPPED(&a))
-      inet_ntop(AF_INET, &a.s6_addr[12], text, sizeof text);
-    else
-      inet_ntop(AF_INET6, &a, text, sizeof text);
-  }
-  return text;
-}
-
 void Log(QUServer* server, const BString& text) {
   if (server != nullptr) server->DoServerMsg(text);
 }
 
-}  // namespace
-
-bool QUXmlRpcValuesUsable(const std::string& xml, std::string* why) {
-  // The library reads a base64 value past its end and dies on a damaged
-  // one; no call or answer of the queue's protocol carries any.
-  if (xml.find("<base64") != std::string::npos) {
-    if (why != nullptr) *why = "base64 values are not taken";
-    return false;
-  }
-  for (const char* tag : {"<i4>", "<int>"}) {
-    const size_t length = std::strlen(tag);
-    for (size_t at = xml.find(tag); at != std::string::npos; at = xml.find(tag, at + length)) {
-      // As the library reads it: leading white space, a sign, digits.
-      const char* start = xml.c_str() + at + length;
-      char* end = nullptr;
-      errno = 0;
-      const long long value = std::strtoll(start, &end, 10);
-      if (end == start) continue;
-      if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
-        if (why != nullptr)
-          *why = "integer " + std::string(start, static_cast<size_t>(std::min<ptrdiff_t>(end - start, 40))) +
-                 " is outside the 32-bit range";
-        return false;
-      }
-    }
-  }
-  return true;
+BRequestServer::Limits CommandLimits() {
+  BRequestServer::Limits limits;
+  limits.maxConnections = QUServerCommands::kMaxConnections;
+  limits.maxPerPeer = QUServerCommands::kMaxConnectionsPerPeer;
+  limits.loopbackReserve = QUServerCommands::kLoopbackReserve;
+  limits.maxHeaderBytes = QUServerCommands::kMaxHeaderBytes;
+  limits.maxBodyBytes = QUServerCommands::kMaxBodyBytes;
+  return limits;
 }
 
-// The server: each connection keeps its peer's address and hands it to the
-// commands object while its request runs.
-class QUCommandRpcServer : public XmlRpc::XmlRpcServer {
+}  // namespace
+
+// The server: each request runs with its caller's address handed to the
+// commands object.
+class QUCommandRpcServer : public QURpcServer {
  public:
-  explicit QUCommandRpcServer(QUServerCommands* commands) : fCommands(commands) {}
-  ~QUCommandRpcServer() override { shutdown(); }
-  QUServerCommands* Commands() const { return fCommands; }
-  bool Listen(const std::string& address, int port);
-  std::string Fault(const std::string& message, int code) { return generateFaultResponse(message, code); }
+  explicit QUCommandRpcServer(QUServerCommands* commands)
+      : QURpcServer(CommandLimits(), kQUBadParameterFaultCode), fCommands(commands) {}
 
  protected:
-  XmlRpc::XmlRpcServerConnection* createConnection(XmlRpc::XmlRpcSocket::Socket socket) override;
+  std::string Execute(const std::string& caller, const std::string& body) override {
+    fCommands->SetCaller(caller);
+    std::string response;
+    try {
+      response = executeRequest(body);
+    } catch (...) {
+      fCommands->SetCaller(std::string());
+      throw;
+    }
+    fCommands->SetCaller(std::string());
+    return response;
+  }
 
  private:
   QUServerCommands* fCommands;
 };
-
-class QUCommandConnection : public XmlRpc::XmlRpcServerConnection {
- public:
-  QUCommandConnection(int fd, QUCommandRpcServer* server)
-      : XmlRpc::XmlRpcServerConnection(fd, server, true), fOwner(server), fPeer(PeerText(fd)) {}
-
-  unsigned handleEvent(unsigned eventType) override {
-    const unsigned next = XmlRpc::XmlRpcServerConnection::handleEvent(eventType);
-    // Requests past the limits are not read further.
-    if (_header.size() > QUServerCommands::kMaxHeaderBytes || _request.size() > QUServerCommands::kMaxBodyBytes ||
-        (_connectionState == READ_REQUEST && _contentLength > static_cast<int>(QUServerCommands::kMaxBodyBytes)))
-      return 0;
-    return next;
-  }
-
- protected:
-  void executeRequest() override {
-    std::string why;
-    if (!QUXmlRpcValuesUsable(_request, &why)) {
-      _response = fOwner->Fault(why, kQUBadParameterFaultCode);
-      return;
-    }
-    fOwner->Commands()->SetCaller(fPeer);
-    try {
-      XmlRpc::XmlRpcServerConnection::executeRequest();
-    } catch (...) {
-      _response = fOwner->Fault("request failed", -1);
-    }
-    fOwner->Commands()->SetCaller(std::string());
-  }
-
- private:
-  QUCommandRpcServer* fOwner;
-  std::string fPeer;
-};
-
-bool QUCommandRpcServer::Listen(const std::string& address, int port) {
-  const int fd = BListenTcp(address.c_str(), port, true, nullptr);
-  if (fd < 0) return false;
-  setfd(fd);
-  _disp.addSource(this, XmlRpc::XmlRpcDispatch::ReadableEvent);
-  return true;
-}
-
-XmlRpc::XmlRpcServerConnection* QUCommandRpcServer::createConnection(XmlRpc::XmlRpcSocket::Socket socket) {
-  return new QUCommandConnection(socket, this);
-}
 
 // ---- the methods -------------------------------------------------------------
 
@@ -480,42 +406,70 @@ bool QUServerCommands::DoBegin() {
   fMethods.push_back(new SetRemoteLaunchingMethod(this, fRpc));
   fMethods.push_back(new BringToFrontMethod(this, fRpc));
   const bool bound = fRpc->Listen(fBindAddress, fPort);
-  fBoundPort = bound ? fRpc->getPort() : -1;
+  fBoundPort = bound ? fRpc->Port() : -1;
   fRpc->enableIntrospection(true);
-  return bound;
+  if (!bound) return false;
+  // The connection thread reads the calls and hands each whole one over;
+  // the queue's main thread runs it in Work, woken by an event when this is
+  // the queue's own command server (others are worked by their owners).
+  QUServer* queue = fServer != nullptr && fServer->CommandServer() == this ? fServer : nullptr;
+  fRpc->Requests().SetHandler([this, queue](const BRequestServer::Request& request, std::string*) {
+    {
+      std::lock_guard<std::mutex> lock(fPendingMutex);
+      fPending.push_back({request.id, request.peer, request.body});
+    }
+    if (queue != nullptr && !fNotified.exchange(true))
+      queue->QueueEvent(new wxThreadEvent(wxEVT_QUEUE_SERVER_EVENT, kQUEventCommands));
+    return false;
+  });
+  fStop = false;
+  fNotified = false;
+  fConnections = std::thread([this] {
+    while (!fStop.load()) fRpc->Requests().Serve(0.5);
+  });
+  return true;
 }
 
 bool QUServerCommands::Work() {
-  if (fRpc != nullptr) fRpc->work(0.0);
+  if (fRpc == nullptr || fWorking.exchange(true)) return true;
+  for (;;) {
+    fNotified = false;
+    std::vector<PendingCall> calls;
+    {
+      std::lock_guard<std::mutex> lock(fPendingMutex);
+      calls.swap(fPending);
+    }
+    if (calls.empty()) break;
+    for (PendingCall& call : calls) fRpc->Requests().Answer(call.id, fRpc->Respond(call.caller, call.body));
+  }
+  fWorking = false;
   return true;
 }
 
 void QUServerCommands::DoDone() {
   fServer = nullptr;
+  if (fConnections.joinable()) {
+    fStop = true;
+    fRpc->Requests().Wake();
+    fConnections.join();
+  }
+  {
+    std::lock_guard<std::mutex> lock(fPendingMutex);
+    fPending.clear();
+  }
   if (fRpc == nullptr) return;
   for (QUCommandMethod* m : fMethods) {
     fRpc->removeMethod(m);
     delete m;
   }
   fMethods.clear();
-  fRpc->shutdown();
   delete fRpc;
   fRpc = nullptr;
 }
 
 std::string QUServerCommands::ExecuteFrom(const std::string& caller, const std::string& body) {
   if (fRpc == nullptr) return std::string();
-  std::string why;
-  if (!QUXmlRpcValuesUsable(body, &why)) return fRpc->Fault(why, kQUBadParameterFaultCode);
-  fCaller = caller;
-  std::string response;
-  try {
-    response = fRpc->executeRequest(body);
-  } catch (...) {
-    response = fRpc->Fault("request failed", -1);
-  }
-  fCaller.clear();
-  return response;
+  return fRpc->Respond(caller, body);
 }
 
 bool QUServerCommands::IsLocalAddress(const std::string& address) {
@@ -571,7 +525,7 @@ bool QUServerCommands::CallerMayAct(const char* method, XmlRpc::XmlRpcValue& par
 }
 
 bool QUBoundRpcClient::doConnect() {
-  if (fSource.empty()) return XmlRpc::XmlRpcClient::doConnect();
+  if (fSource.empty()) return QURpcClient::doConnect();
   const int fd = QUConnectTcp(_host, _port, fSource, fConnectSeconds);
   if (fd < 0) return false;
   setfd(fd);
@@ -579,15 +533,7 @@ bool QUBoundRpcClient::doConnect() {
     close();
     return false;
   }
-  return true;
-}
-
-bool QUBoundRpcClient::parseResponse(XmlRpc::XmlRpcValue& result) {
-  if (!QUXmlRpcValuesUsable(_response, nullptr)) {
-    _response.clear();
-    return false;
-  }
-  return XmlRpc::XmlRpcClient::parseResponse(result);
+  return KeepConnection();
 }
 
 bool QUCallPeer(const std::string& key, const std::string& host, int port, const char* method,

@@ -1,18 +1,27 @@
 #pragma once
 
-// The queue's command server: XML-RPC on TCP port 4418, served in one
-// non-blocking pass from the queue's 100 ms timer on the main thread. Every
-// method learns the network address of its caller.
+// The queue's command server: XML-RPC on TCP port 4418. Its connections are
+// served on a thread of their own; each call that has come in whole is
+// handed to the queue's main thread (an event, and the queue's 100 ms timer
+// as well), which runs the method as it runs everything else that touches
+// the queue, and the answer goes back at once. Every method learns the
+// network address of its caller.
 //
 // Who may call what: the methods that local programs use answer only callers
 // on this machine (loopback or one of its own addresses); the methods that
 // other queues call carry a farm key tag when the queue has a key, and a call
 // whose tag is missing, wrong, stale or replayed is logged and refused.
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <XmlRpc.h>
+
+#include "QURpc.h"
 
 class QUServer;
 class QUCommandRpcServer;
@@ -28,17 +37,19 @@ const char* QUProtocolVersion();
 constexpr int kQURefusedFaultCode = 403;
 constexpr int kQUBadParameterFaultCode = 400;
 
-// Whether the library may read an XML-RPC text: every integer (<i4> and
-// <int>) fits 32 bits (the library would wrap one that does not), and it
-// holds no base64 value (the library crashes on a damaged one). why says
-// what is not taken.
-bool QUXmlRpcValuesUsable(const std::string& xml, std::string* why);
-
 class QUServerCommands {
  public:
   // Requests and headers larger than these close the connection.
   static constexpr size_t kMaxHeaderBytes = 16 * 1024;
   static constexpr size_t kMaxBodyBytes = 1024 * 1024;
+  // Clients kept at once: in all, from one address outside the loopback
+  // network, and the places only programs on this machine (loopback) may
+  // take. A newcomer makes room by dropping the connection idle longest
+  // (BRequestServer), so idle connections from other hosts never keep a
+  // local caller or another queue out.
+  static constexpr size_t kMaxConnections = 64;
+  static constexpr size_t kMaxConnectionsPerPeer = 8;
+  static constexpr size_t kLoopbackReserve = 16;
 
   explicit QUServerCommands(QUServer* server, int port = 4418);
   virtual ~QUServerCommands();
@@ -48,10 +59,13 @@ class QUServerCommands {
   // Where the server listens (any address by default; tests give each queue
   // its own loopback address). Before DoBegin.
   void SetBindAddress(const std::string& address) { fBindAddress = address; }
-  // Creates the server and its fourteen methods and listens; false when the
-  // port could not be bound (the queue then gets no calls).
+  // Creates the server and its fourteen methods, listens and starts serving
+  // connections; false when the port could not be bound (the queue then gets
+  // no calls).
   bool DoBegin();
-  // One non-blocking pass over pending requests; true.
+  // Runs the calls that have come in and sends their answers; true. On the
+  // queue's main thread (or whichever thread stands for it); a call of Work
+  // while another runs returns at once, the running one serves them all.
   bool Work();
   void DoDone();
   // The port actually bound (the given one, or the one chosen for 0).
@@ -84,21 +98,31 @@ class QUServerCommands {
   QUCommandRpcServer* fRpc = nullptr;
   std::vector<QUCommandMethod*> fMethods;
   QUCallTagChecker* fTags;
+
+  // Calls read whole by the connection thread, waiting for Work.
+  struct PendingCall {
+    uint64_t id;
+    std::string caller;
+    std::string body;
+  };
+  std::mutex fPendingMutex;
+  std::vector<PendingCall> fPending;
+  std::atomic<bool> fNotified{false};
+  std::atomic<bool> fWorking{false};
+  std::atomic<bool> fStop{false};
+  std::thread fConnections;
 };
 
 // An XML-RPC client whose connection leaves from one local address (source,
 // dotted IPv4; "" lets the system choose): the queue it calls knows its
 // caller by that address, so a queue bound to one address calls from it.
-class QUBoundRpcClient : public XmlRpc::XmlRpcClient {
+class QUBoundRpcClient : public QURpcClient {
  public:
   QUBoundRpcClient(const std::string& host, int port, const std::string& source, double connectSeconds)
-      : XmlRpc::XmlRpcClient(host.c_str(), port), fSource(source), fConnectSeconds(connectSeconds) {}
+      : QURpcClient(host, port), fSource(source), fConnectSeconds(connectSeconds) {}
 
  protected:
   bool doConnect() override;
-  // An answer the library cannot read safely (an integer outside 32 bits,
-  // a base64 value) is no answer.
-  bool parseResponse(XmlRpc::XmlRpcValue& result) override;
 
  private:
   std::string fSource;

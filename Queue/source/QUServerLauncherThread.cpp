@@ -10,6 +10,7 @@
 
 #include "BProcess.h"
 #include "QULocStr.h"
+#include "QURpc.h"
 #include "QUServer.h"
 
 double QUServerLauncherThread::smNoAnswerSeconds = 60.0;
@@ -88,7 +89,7 @@ void QUServerLauncherThread::Log(int id, const char* english) {
 }
 
 void QUServerLauncherThread::DoBegin() {
-  if (mClient == nullptr) mClient = new XmlRpc::XmlRpcClient(mNodeHost.c_str(), kQUParseNodePort);
+  if (mClient == nullptr) mClient = new QURpcClient(mNodeHost.c_str(), kQUParseNodePort);
   if (mServer != nullptr) mParserPath = BPath(QUServer::ParserPath().c_str(), BPath::kPosixPath);
 }
 
@@ -252,7 +253,7 @@ int QUServerLauncherThread::LaunchParser(QUEntry* entry) {
   QUFrameTask* task = entry->LauncherTask();
   if (task == nullptr) return -3;
   if (mProcess != nullptr) EndProcess(false);
-  if (mClient == nullptr) mClient = new XmlRpc::XmlRpcClient(mNodeHost.c_str(), kQUParseNodePort);
+  if (mClient == nullptr) mClient = new QURpcClient(mNodeHost.c_str(), kQUParseNodePort);
 
   BArray<BString> args(8, 4);
   entry->mCommand->GetArgs(task->mFrame, args);

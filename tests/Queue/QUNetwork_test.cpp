@@ -18,6 +18,7 @@
 
 #include <XmlRpc.h>
 
+#include "BRequestServer.h"
 #include "BNetworkMessage.h"
 #include "QUFarmKey.h"
 #include "QUFileTransfer.h"
@@ -675,8 +676,8 @@ TEST_F(CommandsTest, IntegersOutsideThirtyTwoBitsAreRefused) {
   EXPECT_EQ(std::string::npos,
             Run(Call("SetLocalLaunching", "<param><value><int> -2147483648</int></value></param>")).find("faultCode"));
   std::string why;
-  EXPECT_FALSE(QUXmlRpcValuesUsable("<value><int>-2147483649</int></value>", &why));
-  EXPECT_TRUE(QUXmlRpcValuesUsable("<value><i4>2147483647</i4></value><string>&lt;i4&gt;9e99</string>", &why));
+  EXPECT_FALSE(BXmlRpcTextUsable("<value><int>-2147483649</int></value>", &why));
+  EXPECT_TRUE(BXmlRpcTextUsable("<value><i4>2147483647</i4></value><string>&lt;i4&gt;9e99</string>", &why));
 }
 
 // A damaged base64 value made the library read through a null pointer: the

@@ -3,6 +3,7 @@
 // line at a time.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -166,6 +167,49 @@ TEST_F(ServerFaultsTest, ClientsTricklingTheirHeadersDoNotKeepTheNodeUnreachable
   trickle.join();
   for (int fd : fds) close(fd);
   EXPECT_EQ(kTricklers, closedCount);
+}
+
+// Clients that connect and send nothing, more than the node has places for,
+// each connecting again at once when the node drops it: a well-behaved
+// client still gets its answer every time (the node once refused every
+// newcomer while its places were full, so no call got through).
+TEST_F(ServerFaultsTest, IdleClientsThatReconnectWhenDroppedDoNotKeepTheNodeUnreachable) {
+  StartParseNode();
+  const int kIdlers = 48;
+  std::vector<int> fds;
+  for (int i = 0; i < kIdlers; ++i) fds.push_back(Connect(kParsePort));
+  std::atomic<bool> stop{false};
+  std::atomic<int> reconnects{0};
+  std::thread idlers([&] {
+    while (!stop) {
+      std::vector<pollfd> watch;
+      for (int fd : fds) watch.push_back({fd, POLLIN, 0});
+      if (poll(watch.data(), watch.size(), 50) <= 0) continue;
+      for (size_t i = 0; i < watch.size(); ++i) {
+        if (watch[i].revents == 0) continue;
+        char byte;
+        if (fds[i] >= 0 && recv(fds[i], &byte, 1, MSG_DONTWAIT) > 0) continue;
+        if (fds[i] >= 0) close(fds[i]);
+        fds[i] = Connect(kParsePort);
+        ++reconnects;
+      }
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int answered = 0;
+  for (int i = 0; i < 21; ++i) {
+    bool ok = false;
+    XmlRpcValue hello = Call(kParsePort, "Hello", &ok, 3.0);
+    if (ok && std::string(hello) == "Hi Dravo.") ++answered;
+  }
+  stop = true;
+  idlers.join();
+  for (int fd : fds)
+    if (fd >= 0) close(fd);
+  EXPECT_EQ(21, answered);
+  // The idle clients were dropped to make room, and came back.
+  EXPECT_GT(reconnects.load(), 0);
+  EXPECT_TRUE(fNode->Running());
 }
 
 }  // namespace

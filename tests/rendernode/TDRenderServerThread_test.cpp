@@ -288,9 +288,9 @@ TEST(RenderNodeServer, LoopbackAddresses) {
       ASSERT_EQ(inet_pton(AF_INET, c.text, &a->sin_addr), 1);
       length = sizeof *a;
     }
-    EXPECT_EQ(TDIsLoopbackAddress(reinterpret_cast<sockaddr*>(&storage), length), c.loopback) << c.text;
+    EXPECT_EQ(BIsLoopbackAddress(reinterpret_cast<sockaddr*>(&storage), length), c.loopback) << c.text;
   }
-  EXPECT_FALSE(TDIsLoopbackAddress(nullptr, 0));
+  EXPECT_FALSE(BIsLoopbackAddress(nullptr, 0));
 }
 
 // An IPv4 address of this machine outside the loopback network; empty when
@@ -301,7 +301,7 @@ std::string OutsideAddress() {
   std::string found;
   for (ifaddrs* i = list; i && found.empty(); i = i->ifa_next) {
     if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
-    if (TDIsLoopbackAddress(i->ifa_addr, sizeof(sockaddr_in))) continue;
+    if (BIsLoopbackAddress(i->ifa_addr, sizeof(sockaddr_in))) continue;
     char text[INET_ADDRSTRLEN];
     inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
     found = text;
@@ -319,7 +319,7 @@ TEST(RenderNodeServer, PeersOutsideTheLoopbackNetworkAreRefused) {
   ASSERT_TRUE(server.Listen(port, true, false));
   std::atomic<bool> stop{false};
   std::thread worker([&] {
-    while (!stop) server.work(0.05);
+    while (!stop) server.Serve(0.05);
   });
   std::string request = HttpPost(Request("system.listMethods", ""));
   int fd = Connect(port, outside.c_str());
@@ -337,7 +337,7 @@ TEST(RenderNodeServer, PeersOutsideTheLoopbackNetworkAreRefused) {
   close(fd);
   stop = true;
   worker.join();
-  server.shutdown();
+  server.Shutdown();
 }
 
 TEST(RenderNodeServer, ListensOnLoopbackOnlyUnlessToldOtherwise) {
@@ -350,7 +350,7 @@ TEST(RenderNodeServer, ListensOnLoopbackOnlyUnlessToldOtherwise) {
   int fd = Connect(port);
   EXPECT_GE(fd, 0);
   if (fd >= 0) close(fd);
-  server.shutdown();
+  server.Shutdown();
 }
 
 TEST_F(ServerThreadTest, ListenAnyServesPeersOutsideTheLoopbackNetwork) {
@@ -369,11 +369,11 @@ TEST_F(ServerThreadTest, ListenAnyServesPeersOutsideTheLoopbackNetwork) {
 }
 
 TEST(RenderNodeServer, NestingDepth) {
-  EXPECT_EQ(TDXmlNestingDepth("<?xml version=\"1.0\"?><a><b/><c><d></d></c></a>", 100), 3);
-  EXPECT_EQ(TDXmlNestingDepth("<!-- x --><a>text</a>", 100), 1);
+  EXPECT_EQ(BXmlNestingDepth("<?xml version=\"1.0\"?><a><b/><c><d></d></c></a>", 100), 3);
+  EXPECT_EQ(BXmlNestingDepth("<!-- x --><a>text</a>", 100), 1);
   std::string deep;
   for (int i = 0; i < 500; ++i) deep += "<v>";
-  EXPECT_GT(TDXmlNestingDepth(deep, 100), 100);
+  EXPECT_GT(BXmlNestingDepth(deep, 100), 100);
 }
 
 }  // namespace

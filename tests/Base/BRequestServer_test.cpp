@@ -1,0 +1,244 @@
+// The request server both XML-RPC servers use: which connection makes room
+// when the places are full, answers given later from another thread, and
+// descriptors past the range select can watch.
+
+#include "BRequestServer.h"
+
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+int ConnectTo(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string Post(const std::string& body) {
+  return "POST /RPC2 HTTP/1.0\r\nContent-length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+void SendAll(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += static_cast<size_t>(n);
+  }
+}
+
+// What comes back until the server closes or nothing comes for timeoutMs;
+// closed tells whether it closed.
+std::string Receive(int fd, int timeoutMs, bool* closed) {
+  std::string out;
+  *closed = false;
+  for (;;) {
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return out;
+    char buffer[4096];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      *closed = true;
+      return out;
+    }
+    out.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// A server that answers every body with "echo:" and the body, served on a
+// thread of its own.
+class ServedServer {
+ public:
+  explicit ServedServer(const BRequestServer::Limits& limits) : fServer(limits) {
+    fServer.SetHandler([](const BRequestServer::Request& request, std::string* response) {
+      *response = "HTTP/1.0 200 OK\r\n\r\necho:" + request.body;
+      return true;
+    });
+  }
+  ~ServedServer() { Stop(); }
+  bool Start() {
+    if (!fServer.Listen("127.0.0.1", 0)) return false;
+    fThread = std::thread([this] {
+      while (!fStop) fServer.Serve(0.05);
+    });
+    return true;
+  }
+  void Stop() {
+    if (!fThread.joinable()) return;
+    fStop = true;
+    fServer.Wake();
+    fThread.join();
+  }
+  BRequestServer& Server() { return fServer; }
+
+ private:
+  BRequestServer fServer;
+  std::atomic<bool> fStop{false};
+  std::thread fThread;
+};
+
+// Waits until the server closed fd (true) or a second passed.
+bool ClosedByServer(int fd) {
+  bool closed = false;
+  Receive(fd, 1000, &closed);
+  return closed;
+}
+
+TEST(BRequestServer, ANewcomerAlwaysGetsAPlaceTheIdlestConnectionMakesRoom) {
+  BRequestServer::Limits limits;
+  limits.maxConnections = 3;
+  ServedServer served(limits);
+  ASSERT_TRUE(served.Start());
+  const int port = served.Server().Port();
+  // A client in the middle of its request, then two idle ones.
+  const int sending = ConnectTo(port);
+  SendAll(sending, "POST /RPC2 HTTP/1.0\r\nContent-length: 5\r\n\r\nab");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const int idle1 = ConnectTo(port);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const int idle2 = ConnectTo(port);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Full: the newcomer is served, the oldest idle connection is dropped,
+  // the client that is sending keeps its place.
+  const int caller = ConnectTo(port);
+  SendAll(caller, Post("hello"));
+  bool closed = false;
+  EXPECT_NE(std::string::npos, Receive(caller, 2000, &closed).find("echo:hello"));
+  EXPECT_TRUE(ClosedByServer(idle1));
+  SendAll(sending, "cde");
+  EXPECT_NE(std::string::npos, Receive(sending, 2000, &closed).find("echo:abcde"));
+  for (int fd : {sending, idle1, idle2, caller}) close(fd);
+}
+
+TEST(BRequestServer, IdleAndLateClientsAreDropped) {
+  ServedServer served(BRequestServer::Limits{});
+  served.Server().SetIdleSeconds(0.3);
+  served.Server().SetRequestSeconds(0.6);
+  ASSERT_TRUE(served.Start());
+  const int port = served.Server().Port();
+  const int idle = ConnectTo(port);
+  EXPECT_TRUE(ClosedByServer(idle));
+  // A request trickling in faster than the idle time still ends at the
+  // request time.
+  const int trickle = ConnectTo(port);
+  SendAll(trickle, "POST /RPC2 HTTP/1.0\r\n");
+  bool closed = false;
+  for (int i = 0; i < 10 && !closed; ++i) {
+    SendAll(trickle, "X: y\r\n");
+    Receive(trickle, 150, &closed);
+  }
+  EXPECT_TRUE(closed);
+  close(idle);
+  close(trickle);
+}
+
+TEST(BRequestServer, AnAnswerCanComeLaterFromAnotherThread) {
+  BRequestServer server;
+  std::atomic<uint64_t> kept{0};
+  server.SetHandler([&](const BRequestServer::Request& request, std::string*) {
+    kept = request.id;
+    return false;
+  });
+  ASSERT_TRUE(server.Listen("127.0.0.1", 0));
+  std::atomic<bool> stop{false};
+  std::thread serving([&] {
+    while (!stop) server.Serve(0.05);
+  });
+  const int fd = ConnectTo(server.Port());
+  SendAll(fd, Post("later"));
+  for (int i = 0; i < 100 && kept == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(0u, kept.load());
+  std::thread answering([&] { server.Answer(kept, "HTTP/1.0 200 OK\r\n\r\nlate answer"); });
+  bool closed = false;
+  EXPECT_NE(std::string::npos, Receive(fd, 2000, &closed).find("late answer"));
+  // The request asked for no kept connection.
+  EXPECT_TRUE(closed);
+  answering.join();
+  stop = true;
+  server.Wake();
+  serving.join();
+  close(fd);
+}
+
+// The library's select ends the program on a descriptor past FD_SETSIZE;
+// the request server waits with poll.
+TEST(BRequestServer, DescriptorsPastTheSelectRangeAreServed) {
+  rlimit files;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &files));
+  const rlim_t wanted = FD_SETSIZE + 64;
+  if (files.rlim_max < wanted) GTEST_SKIP() << "the file limit is below " << wanted;
+  const rlimit saved = files;
+  if (files.rlim_cur < wanted) {
+    files.rlim_cur = wanted;
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &files));
+  }
+  // Every descriptor below FD_SETSIZE taken.
+  std::vector<int> fillers;
+  for (;;) {
+    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) break;
+    if (fd >= FD_SETSIZE) {
+      close(fd);
+      break;
+    }
+    fillers.push_back(fd);
+  }
+  {
+    ServedServer served(BRequestServer::Limits{});
+    ASSERT_TRUE(served.Start());
+    const int fd = ConnectTo(served.Server().Port());
+    ASSERT_GE(fd, FD_SETSIZE);
+    SendAll(fd, Post("high"));
+    bool closed = false;
+    EXPECT_NE(std::string::npos, Receive(fd, 2000, &closed).find("echo:high"));
+    close(fd);
+  }
+  for (int fd : fillers) close(fd);
+  setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+TEST(BXmlRpcText, UnsafeTextsAreRefusedWithTheReason) {
+  std::string deep;
+  for (int i = 0; i < 101; ++i) deep += "<v>";
+  const struct {
+    std::string text;
+    bool usable;
+    const char* why;
+  } cases[] = {
+      {"<value><i4>2147483647</i4></value><value><int>-2147483648</int></value>", true, ""},
+      {"<value><int>-2147483649</int></value>", false, "integer -2147483649 is outside the 32-bit range"},
+      {"<value><i4>99999999999999999999999</i4></value>", false, "is outside the 32-bit range"},
+      {"<string>&lt;i4&gt;9e99</string>", true, ""},
+      {"<value><base64>aGVsbG8=</base64></value>", false, "base64 values are not taken"},
+      {deep, false, "elements nested too deeply"},
+      {"<?xml version=\"1.0\"?><!-- <a><b> --><a><b/></a>", true, ""},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    EXPECT_EQ(c.usable, BXmlRpcTextUsable(c.text, &why)) << c.text.substr(0, 80);
+    EXPECT_NE(std::string::npos, why.find(c.why)) << why;
+  }
+}
+
+}  // namespace
