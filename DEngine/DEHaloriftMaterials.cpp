@@ -762,10 +762,13 @@ void DEHaloriftInterface::AddLights(BDynamicArray<DELight*>* lights) {
         break;
       case DELight::kSpot: {
         light->type = zav::LIGHT_SPOT;
-        const float outer = 2.0f * std::acos(std::max(-1.0f, std::min(1.0f, L->ConeOuterCos())));
-        const float inner = 2.0f * std::acos(std::max(-1.0f, std::min(1.0f, L->ConeInnerCos())));
-        light->spot_angle = outer;
-        light->spot_smooth = outer - inner;
+        const float cosOuter = std::max(-1.0f, std::min(1.0f, L->ConeOuterCos()));
+        const float cosInner = std::max(cosOuter, std::min(1.0f, L->ConeInnerCos()));
+        light->spot_angle = 2.0f * std::acos(cosOuter);
+        // The kernel ramps the light up over (1 - cos(angle / 2)) * smooth
+        // in the cosine from the cone's edge: the band from the outer to the
+        // inner (full-strength) cone, as a fraction, not an angle.
+        light->spot_smooth = cosOuter < 1.0f ? (cosInner - cosOuter) / (1.0f - cosOuter) : 0.0f;
         light->size = scale * 0.04f * kSceneUnitScale;
         break;
       }
