@@ -16,8 +16,9 @@ namespace {
 
 std::string Channel(const char* kind, const char* name, double value) {
   char text[256];
-  snprintf(text, sizeof text, "\t\t%s %s\n\t\t\t{\n\t\t\tname %s\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 %g\n\t\t\t\t}\n\t\t\t}\n",
-           kind, name, name, value);
+  snprintf(text, sizeof text,
+           "\t\t%s %s\n\t\t\t{\n\t\t\tname %s\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 %g\n\t\t\t\t}\n\t\t\t}\n", kind, name,
+           name, value);
   return text;
 }
 
@@ -38,6 +39,7 @@ struct Spot {
   double startAngle = 30, endAngle = 50;  // full angles of the falloff, degrees
   int mapSize = 256, blur = 2;
   double bias = 1;
+  double attenStart = 0, attenEnd = 0;  // distances of a linear fade, none at 0
 };
 
 // A grey wall at z = -0.5 filling the view of a camera at (0, 0, 2.9) with
@@ -47,13 +49,14 @@ struct Spot {
 std::string SpotScene(const Spot& spot, const std::vector<Place>& cards) {
   std::string s = "{\nversion\n\t{\n\tnumber 4.5\n\t}\n";
   s += Prop("wall", "wall.obj", {0, 0, 0});
-  for (size_t i = 0; i < cards.size(); ++i)
-    s += Prop(("card" + std::to_string(i)).c_str(), "card.obj", cards[i]);
+  for (size_t i = 0; i < cards.size(); ++i) s += Prop(("card" + std::to_string(i)).c_str(), "card.obj", cards[i]);
   s += "light SPOT\n\t{\n\tlightType 1\n\tname Spot\n\ton\n\tlightOn 1\n\tchannels\n\t\t{\n";
   s += Channel("kdIntensity", "intensity", 1) + Channel("liteFalloffStart", "falloffStart", spot.startAngle) +
        Channel("liteFalloffEnd", "falloffEnd", spot.endAngle) + Channel("rotateY", "yRotate", spot.yRotate) +
        Channel("translateX", "xTran", spot.x) + Channel("translateY", "yTran", spot.y) +
        Channel("translateZ", "zTran", spot.z);
+  if (spot.attenEnd != 0)
+    s += Channel("liteAttenStart", "attenStart", spot.attenStart) + Channel("liteAttenEnd", "attenEnd", spot.attenEnd);
   char shadow[256];
   snprintf(shadow, sizeof shadow,
            "\t\t}\n\tdepthMapSize %d\n\tdepthCamera SHADOW_CAM_SPOT\n\tshadowBlurRadius %d\n\tshadowBiasMin %g\n"
@@ -87,44 +90,59 @@ class SpotLight : public ::testing::Test {
 
 // One spot alone, off the picture's centre: the path tracer lights the wall
 // block by block as the scanline engine does, across the full-strength
-// cone, the band out to the cone's edge and the dark beyond.
+// cone, the band out to the cone's edge and the dark beyond; with a fade
+// by distance from 2.6 to 3.4 units too (the wall lies 2.9 to 3.2 away).
 TEST_F(SpotLight, BothEnginesLightTheWallAlikeBlockByBlock) {
-  Spot spot;
-  spot.x = 0.3;
-  spot.y = 0.2;
-  const std::string scene = SpotScene(spot, {});
-  rendered::Picture scanline(Render(scene, false, "scanline", 320, 240));
-  rendered::Picture traced(Render(scene, true, "traced", 320, 240));
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(scanline.Ok());
-  ASSERT_TRUE(traced.Ok());
+  double plainCentre = 0;
+  for (const bool fading : {false, true}) {
+    SCOPED_TRACE(fading ? "fading by distance" : "no fading");
+    Spot spot;
+    spot.x = 0.3;
+    spot.y = 0.2;
+    if (fading) spot.attenStart = 2.6, spot.attenEnd = 3.4;
+    const std::string scene = SpotScene(spot, {});
+    const std::string name = fading ? "fading" : "plain";
+    rendered::Picture scanline(Render(scene, false, name + "_scanline", 320, 240));
+    rendered::Picture traced(Render(scene, true, name + "_traced", 320, 240));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(scanline.Ok());
+    ASSERT_TRUE(traced.Ok());
 
-  // The cone on the wall, 2.9 units ahead: full strength within
-  // 2.9 tan 15 = 0.78 of (0.3, 0.2), nothing beyond 2.9 tan 25 = 1.35.
-  const double unit = 320 * 0.25 * 2.9 / 3.4;
-  auto radius = [&](int bx, int by) {
-    const double x = (bx + 8 - 160) / unit, y = (120 - (by + 8)) / unit;
-    return std::hypot(x - 0.3, y - 0.2);
-  };
-  int inner = 0, band = 0, dark = 0;
-  for (int by = 0; by + 16 <= 240; by += 16)
-    for (int bx = 0; bx + 16 <= 320; bx += 16) {
-      const double s = scanline.Block(bx, by, bx + 16, by + 16), t = traced.Block(bx, by, bx + 16, by + 16);
-      const double r = radius(bx, by);
-      if (r < 0.7) ++inner;
-      if (r > 0.85 && r < 1.25) ++band;
-      if (r > 1.5) {
-        ++dark;
-        EXPECT_LT(s, 3) << "beyond the cone at block " << bx << ", " << by;
+    // The cone on the wall, 2.9 units ahead: full strength within
+    // 2.9 tan 15 = 0.78 of (0.3, 0.2), nothing beyond 2.9 tan 25 = 1.35.
+    const double unit = 320 * 0.25 * 2.9 / 3.4;
+    auto radius = [&](int bx, int by) {
+      const double x = (bx + 8 - 160) / unit, y = (120 - (by + 8)) / unit;
+      return std::hypot(x - 0.3, y - 0.2);
+    };
+    int inner = 0, band = 0, dark = 0;
+    for (int by = 0; by + 16 <= 240; by += 16)
+      for (int bx = 0; bx + 16 <= 320; bx += 16) {
+        const double s = scanline.Block(bx, by, bx + 16, by + 16), t = traced.Block(bx, by, bx + 16, by + 16);
+        const double r = radius(bx, by);
+        if (r < 0.7) ++inner;
+        if (r > 0.85 && r < 1.25) ++band;
+        if (r > 1.5) {
+          ++dark;
+          EXPECT_LT(s, 3) << "beyond the cone at block " << bx << ", " << by;
+        }
+        EXPECT_NEAR(t, s, std::max(6.0, 0.1 * s)) << "block " << bx << ", " << by << " at " << r << " from the axis";
       }
-      EXPECT_NEAR(t, s, std::max(6.0, 0.1 * s)) << "block " << bx << ", " << by << " at " << r << " from the axis";
+    EXPECT_GT(inner, 20);
+    EXPECT_GT(band, 20);
+    EXPECT_GT(dark, 20);
+    // Full strength across the inner cone: its blocks differ only by the
+    // wall's slant to the light (and the fade).
+    // At the axis, 2.9 units away, the fade leaves (3.4 - 2.9) / 0.8 of the
+    // light.
+    const double centre = scanline.Block(168, 96, 184, 112);
+    if (!fading) {
+      EXPECT_NEAR(centre, scanline.Block(168 + 48, 96, 184 + 48, 112), 12);
+      plainCentre = centre;
+    } else {
+      EXPECT_NEAR(centre, 255 * std::pow(std::pow(plainCentre / 255, 2.2) * 0.625, 1 / 2.2), 6);
     }
-  EXPECT_GT(inner, 20);
-  EXPECT_GT(band, 20);
-  EXPECT_GT(dark, 20);
-  // Full strength across the inner cone: its blocks differ only by the
-  // wall's slant to the light.
-  EXPECT_NEAR(scanline.Block(168, 96, 184, 112), scanline.Block(168 + 48, 96, 184 + 48, 112), 12);
+  }
 }
 
 // Where a point of the wall lies in the spot's depth map, in texels (column
@@ -254,8 +272,8 @@ TEST_F(SpotLight, DepthMapShadowOfACardLiesWhereGeometryPutsIt) {
   EXPECT_NEAR(Crossing(traced, false, x, int(line(-0.4)), middle, tracedLitTop, 0.5), line(-top), texelUp + 1);
   // The card 0.15 units before the wall at (-1.1, 0.6): its shadow peeks out
   // on its left, at (-1.40, 0.63), in both engines.
-  const double nearCard = scanline.Block(int(column(-1.41)) - 2, int(line(0.63)) - 4, int(column(-1.41)) + 2,
-                                         int(line(0.63)) + 4);
+  const double nearCard =
+      scanline.Block(int(column(-1.41)) - 2, int(line(0.63)) - 4, int(column(-1.41)) + 2, int(line(0.63)) + 4);
   EXPECT_LT(nearCard, 0.2 * lit) << "the shadow of the card near the wall";
   EXPECT_LT(traced.Block(int(column(-1.41)) - 2, int(line(0.63)) - 4, int(column(-1.41)) + 2, int(line(0.63)) + 4),
             0.2 * lit);

@@ -3,9 +3,8 @@
 // engine, and the picture read back for region-by-region checks.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <FreeImage.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
