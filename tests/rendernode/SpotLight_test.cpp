@@ -71,7 +71,7 @@ std::string SpotScene(const Spot& spot, const std::vector<Place>& cards) {
   return s;
 }
 
-class SpotLight : public ::testing::Test {
+class SpotLightPictures : public ::testing::Test {
  protected:
   // Writes the scene (and its copy asking for the path tracer) beside the
   // wall and card meshes; renders it in the engine asked for.
@@ -92,7 +92,7 @@ class SpotLight : public ::testing::Test {
 // block by block as the scanline engine does, across the full-strength
 // cone, the band out to the cone's edge and the dark beyond; with a fade
 // by distance from 2.6 to 3.4 units too (the wall lies 2.9 to 3.2 away).
-TEST_F(SpotLight, BothEnginesLightTheWallAlikeBlockByBlock) {
+TEST_F(SpotLightPictures, BothEnginesLightTheWallAlikeBlockByBlock) {
   double plainCentre = 0;
   for (const bool fading : {false, true}) {
     SCOPED_TRACE(fading ? "fading by distance" : "no fading");
@@ -197,7 +197,7 @@ double Crossing(const rendered::Picture& p, bool row, int fixed, int from, int t
 // is dark, the lit wall around it is even (no stripes), and the path
 // tracer's solid shadow lies in the same place. A second card 0.15 units
 // in front of the wall still casts its shadow at this bias.
-TEST_F(SpotLight, DepthMapShadowOfACardLiesWhereGeometryPutsIt) {
+TEST_F(SpotLightPictures, DepthMapShadowOfACardLiesWhereGeometryPutsIt) {
   Spot spot;
   spot.x = 1.2;
   spot.z = 2.4;
