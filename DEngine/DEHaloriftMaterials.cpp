@@ -762,10 +762,13 @@ void DEHaloriftInterface::AddLights(BDynamicArray<DELight*>* lights) {
         break;
       case DELight::kSpot: {
         light->type = zav::LIGHT_SPOT;
-        const float outer = 2.0f * std::acos(std::max(-1.0f, std::min(1.0f, L->ConeOuterCos())));
-        const float inner = 2.0f * std::acos(std::max(-1.0f, std::min(1.0f, L->ConeInnerCos())));
-        light->spot_angle = outer;
-        light->spot_smooth = outer - inner;
+        const float cosOuter = std::max(-1.0f, std::min(1.0f, L->ConeOuterCos()));
+        const float cosInner = std::max(cosOuter, std::min(1.0f, L->ConeInnerCos()));
+        light->spot_angle = 2.0f * std::acos(cosOuter);
+        // The kernel ramps the light up over (1 - cos(angle / 2)) * smooth
+        // in the cosine from the cone's edge: the band from the outer to the
+        // inner (full-strength) cone, as a fraction, not an angle.
+        light->spot_smooth = cosOuter < 1.0f ? (cosInner - cosOuter) / (1.0f - cosOuter) : 0.0f;
         light->size = scale * 0.04f * kSceneUnitScale;
         break;
       }
@@ -830,7 +833,26 @@ void DEHaloriftInterface::AddLights(BDynamicArray<DELight*>* lights) {
         const int atten = L->AttenType();
         if (atten >= 0 && atten <= 2) {
           SetValue(falloff, "Strength", Gray(intensity * kFalloffs[atten].factor));
-          Connect(graph, falloff->output(kFalloffs[atten].output), emission->input("Strength"));
+          zav::ShaderOutput* strength = falloff->output(kFalloffs[atten].output);
+          // Without a falloff by distance the light fades linearly from its
+          // attenuation start to its end distance, as the scanline engine
+          // fades it: (end - d) / (end - start), between 0 and 1.
+          if (atten == 0 && L->AttenEnd() != 0.0f) {
+            const float start = L->AttenStart() * kSceneUnitScale, end = L->AttenEnd() * kSceneUnitScale;
+            auto* path = Add<zav::LightPathNode>(graph);
+            zav::MathNode* left = Math(graph, "Subtract");
+            SetValue(left, "Value1", Gray(end));
+            Connect(graph, path->output("Ray Length"), left->input("Value2"));
+            zav::MathNode* window = Math(graph, "Multiply");
+            window->use_clamp = true;
+            Connect(graph, left->output("Value"), window->input("Value1"));
+            SetValue(window, "Value2", Gray(1.0f / std::max(end - start, 1e-6f)));
+            zav::MathNode* faded = Math(graph, "Multiply");
+            Connect(graph, strength, faded->input("Value1"));
+            Connect(graph, window->output("Value"), faded->input("Value2"));
+            strength = faded->output("Value");
+          }
+          Connect(graph, strength, emission->input("Strength"));
         }
       } else if (type == DELight::kArea) {
         SetValue(emission, "Strength", Gray(intensity * 107.0f));

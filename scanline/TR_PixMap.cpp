@@ -308,7 +308,12 @@ float float_shadow(TR_World* world, int index, TR_point3f point, float bias, flo
   TR_pixMap* map = TR_pixMap_getTexturePixMap(world, index);
   if (!map || !map->data) return 0.0f;
   const float width = map->bounds.right - map->bounds.left, height = map->bounds.bottom - map->bounds.top;
-  const float fx = point.x * (width - 1), fy = point.y * (height - 1);
+  // Texel (i, j) of the map holds the depth seen through its pixel's corner,
+  // which the frame's raster puts half a pixel down from the screen: at
+  // (s, t) = (i, j - 0.5) / size. A window of 2r texels around texel x is
+  // centred half a texel below x. So the blended windows are centred on the
+  // point itself half a texel further on in s, and a whole texel in t.
+  const float fx = point.x * width + 0.5f, fy = point.y * height + 1.0f;
   const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
   const float r = std::round(softness);
   const float c00 = float_shadow_getCornerCoverage(world, x0, y0, bias, r, point.z, map);

@@ -55,15 +55,6 @@ float3 disk_offset(const float3& N, float r, float sample_u, float sample_v)
 	return r * rho * (cosf(phi) * a + sinf(phi) * b);
 }
 
-float spot_falloff(const float3& S, float c0, float w, const float3& N)
-{
-	const float x = dot(S, N);
-	if (x <= c0) return 0.0f;
-	if (w == 0.0f || x - c0 >= w) return x;
-	const float s = (x - c0) / w;
-	return x * s * s * (3.0f - 2.0f * s);
-}
-
 // The last entry of a cumulative array whose start (lane y) is below u.
 int cdf_row(const float2* cdf, int res, float u)
 {
@@ -216,6 +207,19 @@ void triangle_light_sample(const KernelGlobals* kg, int prim, int object, uint f
 }
 
 }  // namespace
+
+// A spot's cone, as the scene describes it and the scanline engine draws it:
+// full strength inside the inner cone, nothing outside the outer one, and
+// between them the cube of the linear ramp in the cosine from the outer edge
+// (c0) over the band w to the inner edge.
+float spot_falloff(const float3& S, float c0, float w, const float3& N)
+{
+	const float x = dot(S, N);
+	if (x <= c0) return 0.0f;
+	if (w == 0.0f || x - c0 >= w) return 1.0f;
+	const float s = (x - c0) / w;
+	return s * s * s;
+}
 
 void lamp_light_sample(const KernelGlobals* kg, int lamp, float sample_u, float sample_v, float3 P, LightSample* ls)
 {

@@ -43,6 +43,11 @@ void light_sample(const KernelGlobals* kg, float light_pick_rand, float sample_u
                   int depth, LightSample* ls);
 
 // Samples lamp record lamp for P.
+// The strength of a spot light towards N (unit, from the light), with the
+// unit spot direction S, the cosine of the outer cone c0 and the band w in
+// the cosine over which it rises to full strength.
+float spot_falloff(const float3& S, float c0, float w, const float3& N);
+
 void lamp_light_sample(const KernelGlobals* kg, int lamp, float sample_u, float sample_v, float3 P, LightSample* ls);
 
 // 1 / the solid angle of the rectangle centred at *point with edges eu, ev

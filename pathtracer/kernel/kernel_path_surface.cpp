@@ -238,18 +238,7 @@ bool indirect_lamp_emission(const KernelGlobals* kg, ShaderData* ep, PathState* 
 			ls.pdf = r1.z;
 			ls.eval_scale = r1.z * INV_4PI;
 			if (ls.light_type == LIGHT_TYPE_SPOT) {
-				const float3 axis = make_float3(r2.y, r2.z, r2.w);
-				const float threshold = r1.w, smooth = r2.x;
-				const float a = dot(axis, -D);
-				float attenuation = 0.0f;
-				if (a > threshold) {
-					attenuation = a;
-					if (smooth != 0.0f && a - threshold < smooth) {
-						const float x = (a - threshold) / smooth;
-						attenuation = a * x * x * (3.0f - 2.0f * x);
-					}
-				}
-				ls.eval_scale *= attenuation;
+				ls.eval_scale *= spot_falloff(make_float3(r2.y, r2.z, r2.w), r1.w, r2.x, -D);
 				if (ls.eval_scale == 0.0f) continue;
 			}
 			else {

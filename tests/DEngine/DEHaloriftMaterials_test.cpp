@@ -262,7 +262,10 @@ TEST(HaloriftLights, TypesSizesAndEmission) {
   zav::Light* s = pass.Scene()->lights[1];
   EXPECT_EQ(s->type, zav::LIGHT_SPOT);
   EXPECT_NEAR(s->spot_angle, 2.0943952f, 1e-6f);
-  EXPECT_NEAR(s->spot_smooth, 0.807393f, 1e-6f);
+  // The kernel's band (1 - cos(angle / 2)) * smooth is the light's own,
+  // from the outer cosine 0.5 to the inner 0.8.
+  EXPECT_NEAR(s->spot_smooth, 0.6f, 1e-6f);
+  EXPECT_NEAR((1.0f - std::cos(s->spot_angle / 2.0f)) * s->spot_smooth, 0.3f, 1e-6f);
   EXPECT_NEAR(s->size, 0.10485121f, 1e-6f);
 
   zav::Light* d = pass.Scene()->lights[2];

@@ -188,6 +188,19 @@ TEST_F(SampleScene, PathTracerPictureShowsTheSameAsBright) {
     const int a = traced.At(at.first, at.second).Sum(), b = scanline.At(at.first, at.second).Sum();
     EXPECT_NEAR(a, b, 0.12 * b) << "wall at " << at.first << ", " << at.second;
   }
+  // The spot light's depth-map shadows as dark as the path tracer's solid
+  // ones: the forearm's, the torso's upper part, and below the torso where
+  // both lights are blocked (3 x 3 pixels each).
+  auto mean = [](const Picture& p, double x, double y) {
+    int sum = 0;
+    for (double dy = -1; dy <= 1; ++dy)
+      for (double dx = -1; dx <= 1; ++dx) sum += p.At(x + dx / 40, y + dy / 40).Sum();
+    return sum / 9.0;
+  };
+  for (const auto& at : {std::pair<double, double>{-0.55, 1.35}, {-1.3, 0.9}, {-0.6, -0.05}}) {
+    const double a = mean(traced, at.first, at.second), b = mean(scanline, at.first, at.second);
+    EXPECT_NEAR(a, b, 0.12 * b + 6) << "spot shadow at " << at.first << ", " << at.second;
+  }
 }
 
 // The sample's figure seen close up at its elbow, the forearm bent as the

@@ -263,6 +263,31 @@ TEST_F(PixMaps, ShadowFilter) {
   EXPECT_FLOAT_EQ(float_shadow_getCornerCoverage(world, 2, 2, 0.0f, 1.0f, 9.0f, &border), 1.0f);
   TR_pixMap_destroyPixMap(&border);
   EXPECT_EQ(float_shadow(world, 7, TR_point3f{0.5f, 0.5f, 2.0f}, 0.0f, 2.0f), 0.0f);  // no such map
+
+  // An occluder's edge between texel columns 7 and 8 (rows 7 and 8) of a
+  // map made through the pixels' corners, which lie at s = i / 16 and
+  // t = (j - 0.5) / 16: the filter is half covered midway between those
+  // samples and ramps over its window of 2r texels.
+  for (bool across : {true, false}) {
+    TR_pixMap edge = DepthMap(16, 10.0f);
+    for (int j = 0; j < 16; ++j)
+      for (int i = 0; i < 16; ++i)
+        if ((across ? i : j) >= 8) SetDepth(edge, i, j, 1.0f);
+    world->textures[0] = &edge;
+    world->textureCount = 1;
+    const float middle = across ? 7.5f / 16 : 7.0f / 16;
+    auto at = [&](float offset, float softness) {
+      const float a = middle + offset / 16, other = 0.5f;
+      return float_shadow(world, 0, across ? TR_point3f{a, other, 5.0f} : TR_point3f{other, a, 5.0f}, 0.0f,
+                          softness);
+    };
+    EXPECT_NEAR(at(0, 1), 0.5f, 1e-6f) << across;
+    EXPECT_NEAR(at(0, 2), 0.5f, 1e-6f) << across;
+    EXPECT_NEAR(at(-0.5f, 2), 0.375f, 1e-6f) << across;  // a quarter texel of 2r = 4 in
+    EXPECT_NEAR(at(2, 2), 1.0f, 1e-6f) << across;       // the window wholly behind the edge
+    EXPECT_NEAR(at(-2, 2), 0.0f, 1e-6f) << across;
+    TR_pixMap_destroyPixMap(&edge);
+  }
   world->textures[0] = nullptr;
   world->textureCount = 0;
   world->randomTable = random;

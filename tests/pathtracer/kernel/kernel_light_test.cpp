@@ -195,14 +195,19 @@ TEST(LightSampling, SpotCone)
 	const float on_axis = estimate(s, make_float3(0, 0, 0), 0.5f, 4);
 	EXPECT_NEAR(s.emission / (4 * PI_F) / 4 / PI_F, on_axis, 1e-6f); /* falloff 1 on the axis */
 	EXPECT_EQ(0.0f, estimate(s, make_float3(3, 0, 0), 0.5f, 4));   /* outside the cone */
-	/* Inside the band: x smoothstep((x - c0) / w). */
+	/* Inside the band: the cube of the ramp ((x - c0) / w), as the scanline
+	 * engine shapes its spots. */
 	LightSample ls;
 	const float3 P = make_float3(tanf(acosf(c0 + 0.025f)) * 2, 0, 0);
 	lamp_light_sample(s.kg, 0, 0.3f, 0.6f, P, &ls);
-	const float x = c0 + 0.025f, t = 0.5f;
-	EXPECT_NEAR(1.0f / (4 * PI_F) * x * t * t * (3 - 2 * t), ls.eval_scale, 1e-5f);
+	const float t = 0.5f;
+	EXPECT_NEAR(1.0f / (4 * PI_F) * t * t * t, ls.eval_scale, 1e-5f);
 	EXPECT_EQ(0.3f, ls.u); /* a spot keeps the numbers */
 	EXPECT_EQ(0.6f, ls.v);
+	/* Off the axis but inside the inner cone: full strength, no cosine. */
+	const float3 Q = make_float3(tanf(acosf(c0 + 2 * w)) * 2, 0, 0);
+	lamp_light_sample(s.kg, 0, 0.3f, 0.6f, Q, &ls);
+	EXPECT_NEAR(1.0f / (4 * PI_F), ls.eval_scale, 1e-5f);
 }
 
 TEST(LightSampling, AreaLampIrradiance)

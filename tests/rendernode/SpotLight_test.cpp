@@ -1,0 +1,292 @@
+// A spot light on a wall, rendered by the real programs in both engines:
+// its cone and falloff as the scene describes them, block by block.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "RenderedScene.h"
+#include "TempFolder.h"
+
+namespace {
+
+std::string Channel(const char* kind, const char* name, double value) {
+  char text[256];
+  snprintf(text, sizeof text,
+           "\t\t%s %s\n\t\t\t{\n\t\t\tname %s\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 %g\n\t\t\t\t}\n\t\t\t}\n", kind, name,
+           name, value);
+  return text;
+}
+
+struct Place {
+  double x, y, z;
+};
+
+std::string Prop(const char* name, const char* obj, Place at) {
+  return std::string("prop ") + name + "\n\t{\n\tobjFileGeom 0 0 " + obj + "\n\tname " + name + "\n\ton\n" +
+         "\tchannels\n\t\t{\n" + Channel("translateX", "xTran", at.x) + Channel("translateY", "yTran", at.y) +
+         Channel("translateZ", "zTran", at.z) + "\t\t}\n" +
+         "\tmaterial Grey\n\t\t{\n\t\tKdColor 0.8 0.8 0.8 1\n\t\tKsColor 0 0 0 1\n\t\t}\n\t}\n";
+}
+
+// The spot's placement and cone, and its depth-map shadow settings.
+struct Spot {
+  double x = 0, y = 0, z = 2.4, yRotate = 0;
+  double startAngle = 30, endAngle = 50;  // full angles of the falloff, degrees
+  int mapSize = 256, blur = 2;
+  double bias = 1;
+  double attenStart = 0, attenEnd = 0;  // distances of a linear fade, none at 0
+};
+
+// A grey wall at z = -0.5 filling the view of a camera at (0, 0, 2.9) with
+// a 25.4 mm lens (one unit at the wall spans 0.2132 of the picture's
+// width), lit by the spot alone; cards, when given, are 0.4-unit squares
+// parallel to the wall at the given places.
+std::string SpotScene(const Spot& spot, const std::vector<Place>& cards) {
+  std::string s = "{\nversion\n\t{\n\tnumber 4.5\n\t}\n";
+  s += Prop("wall", "wall.obj", {0, 0, 0});
+  for (size_t i = 0; i < cards.size(); ++i) s += Prop(("card" + std::to_string(i)).c_str(), "card.obj", cards[i]);
+  s += "light SPOT\n\t{\n\tlightType 1\n\tname Spot\n\ton\n\tlightOn 1\n\tchannels\n\t\t{\n";
+  s += Channel("kdIntensity", "intensity", 1) + Channel("liteFalloffStart", "falloffStart", spot.startAngle) +
+       Channel("liteFalloffEnd", "falloffEnd", spot.endAngle) + Channel("rotateY", "yRotate", spot.yRotate) +
+       Channel("translateX", "xTran", spot.x) + Channel("translateY", "yTran", spot.y) +
+       Channel("translateZ", "zTran", spot.z);
+  if (spot.attenEnd != 0)
+    s += Channel("liteAttenStart", "attenStart", spot.attenStart) + Channel("liteAttenEnd", "attenEnd", spot.attenEnd);
+  char shadow[256];
+  snprintf(shadow, sizeof shadow,
+           "\t\t}\n\tdepthMapSize %d\n\tdepthCamera SHADOW_CAM_SPOT\n\tshadowBlurRadius %d\n\tshadowBiasMin %g\n"
+           "\tshadowBiasMax %g\n\tdoShadow %d\n\tdepthMapShadows 1\n\t}\n",
+           spot.mapSize, spot.blur, spot.bias, spot.bias, cards.empty() ? 0 : 1);
+  s += shadow;
+  s += "camera MAIN_CAMERA\n\t{\n\tname Main Camera\n\ton\n\tchannels\n\t\t{\n" + Channel("focal", "focal", 25.4) +
+       Channel("translateZ", "zTran", 2.9) + "\t\t}\n\t}\n";
+  s += "doc\n\t{\n\taddCamera MAIN_CAMERA\n\taddLight SPOT\n\tmainCamera MAIN_CAMERA\n\tuseCamera MAIN_CAMERA\n\t}\n";
+  s += "renderDefaults\n\t{\n\tuseRenderer d5\n\tnewWinWidth 320\n\tnewWinHeight 240\n\tauto 1\n\tpixelSamples 3\n"
+       "\tbucketSize 32\n\tmaxRayDepth 2\n\tallowRayTracing 1\n\t}\n}\n";
+  return s;
+}
+
+class SpotLightPictures : public ::testing::Test {
+ protected:
+  // Writes the scene (and its copy asking for the path tracer) beside the
+  // wall and card meshes; renders it in the engine asked for.
+  std::string Render(const std::string& scene, bool pathTracer, const std::string& name, int width, int height) {
+    folder.WriteFile("wall.obj",
+                     "v -3 -2.5 -0.5\nv 3 -2.5 -0.5\nv 3 2.5 -0.5\nv -3 2.5 -0.5\nusemtl Grey\nf 1 2 3 4\n");
+    folder.WriteFile("card.obj", "v -0.2 -0.2 0\nv 0.2 -0.2 0\nv 0.2 0.2 0\nv -0.2 0.2 0\nusemtl Grey\nf 1 2 3 4\n");
+    const std::string text = pathTracer ? rendered::AskForPathTracer(scene) : scene;
+    EXPECT_FALSE(text.empty());
+    folder.WriteFile(name + ".dv3", text);
+    return rendered::Render(folder.File(name + ".dv3"), folder.File(name + ".png"), width, height);
+  }
+
+  testsupport::TempFolder folder{"spot_light"};
+};
+
+// One spot alone, off the picture's centre: the path tracer lights the wall
+// block by block as the scanline engine does, across the full-strength
+// cone, the band out to the cone's edge and the dark beyond; with a fade
+// by distance from 2.6 to 3.4 units too (the wall lies 2.9 to 3.2 away).
+TEST_F(SpotLightPictures, BothEnginesLightTheWallAlikeBlockByBlock) {
+  double plainCentre = 0;
+  for (const bool fading : {false, true}) {
+    SCOPED_TRACE(fading ? "fading by distance" : "no fading");
+    Spot spot;
+    spot.x = 0.3;
+    spot.y = 0.2;
+    if (fading) spot.attenStart = 2.6, spot.attenEnd = 3.4;
+    const std::string scene = SpotScene(spot, {});
+    const std::string name = fading ? "fading" : "plain";
+    rendered::Picture scanline(Render(scene, false, name + "_scanline", 320, 240));
+    rendered::Picture traced(Render(scene, true, name + "_traced", 320, 240));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(scanline.Ok());
+    ASSERT_TRUE(traced.Ok());
+
+    // The cone on the wall, 2.9 units ahead: full strength within
+    // 2.9 tan 15 = 0.78 of (0.3, 0.2), nothing beyond 2.9 tan 25 = 1.35.
+    const double unit = 320 * 0.25 * 2.9 / 3.4;
+    auto radius = [&](int bx, int by) {
+      const double x = (bx + 8 - 160) / unit, y = (120 - (by + 8)) / unit;
+      return std::hypot(x - 0.3, y - 0.2);
+    };
+    int inner = 0, band = 0, dark = 0;
+    for (int by = 0; by + 16 <= 240; by += 16)
+      for (int bx = 0; bx + 16 <= 320; bx += 16) {
+        const double s = scanline.Block(bx, by, bx + 16, by + 16), t = traced.Block(bx, by, bx + 16, by + 16);
+        const double r = radius(bx, by);
+        if (r < 0.7) ++inner;
+        if (r > 0.85 && r < 1.25) ++band;
+        if (r > 1.5) {
+          ++dark;
+          EXPECT_LT(s, 3) << "beyond the cone at block " << bx << ", " << by;
+        }
+        EXPECT_NEAR(t, s, std::max(6.0, 0.1 * s)) << "block " << bx << ", " << by << " at " << r << " from the axis";
+      }
+    EXPECT_GT(inner, 20);
+    EXPECT_GT(band, 20);
+    EXPECT_GT(dark, 20);
+    // Full strength across the inner cone: its blocks differ only by the
+    // wall's slant to the light (and the fade).
+    // At the axis, 2.9 units away, the fade leaves (3.4 - 2.9) / 0.8 of the
+    // light.
+    const double centre = scanline.Block(168, 96, 184, 112);
+    if (!fading) {
+      EXPECT_NEAR(centre, scanline.Block(168 + 48, 96, 184 + 48, 112), 12);
+      plainCentre = centre;
+    } else {
+      EXPECT_NEAR(centre, 255 * std::pow(std::pow(plainCentre / 255, 2.2) * 0.625, 1 / 2.2), 6);
+    }
+  }
+}
+
+// Where a point of the wall lies in the spot's depth map, in texels (column
+// u, row v from the map's corner), for a spot at L aimed along A whose depth
+// camera sees the cone widened by 5 degrees on each side (the map's side
+// spans 2 tan(half angle + 5 degrees) at unit depth).
+struct MapView {
+  double L[3], A[3], R[3], U[3], halfWidth;
+  int size;
+  MapView(const Spot& spot) : size(spot.mapSize) {
+    const double y = spot.yRotate * M_PI / 180;
+    const double l[3] = {spot.x, spot.y, spot.z}, a[3] = {-std::sin(y), 0, -std::cos(y)};
+    for (int k = 0; k < 3; ++k) L[k] = l[k], A[k] = a[k];
+    // The map's axes: across (in the wall's x-z plane) and up.
+    R[0] = std::cos(y), R[1] = 0, R[2] = -std::sin(y);
+    U[0] = 0, U[1] = 1, U[2] = 0;
+    halfWidth = std::tan((spot.endAngle / 2 + 5) * M_PI / 180);
+  }
+  // Texel coordinates of world point P along the map's across and up axes.
+  void Texel(const double P[3], double* across, double* up) const {
+    double d[3] = {P[0] - L[0], P[1] - L[1], P[2] - L[2]};
+    const double depth = d[0] * A[0] + d[1] * A[1] + d[2] * A[2];
+    *across = (d[0] * R[0] + d[1] * R[1] + d[2] * R[2]) / depth / halfWidth * size / 2;
+    *up = (d[0] * U[0] + d[1] * U[1] + d[2] * U[2]) / depth / halfWidth * size / 2;
+  }
+};
+
+// Light in proportion to a grey of the picture, which is saved with gamma
+// 2.2.
+double Linear(double grey) { return std::pow(grey / 255.0, 2.2); }
+
+// Where the light along a row (or column) of the picture, three pixels
+// thick, first crosses a fraction of the light `lit` between two positions,
+// in pixels; -1 when it does not.
+double Crossing(const rendered::Picture& p, bool row, int fixed, int from, int to, double lit, double fraction) {
+  const double level = Linear(lit) * fraction;
+  auto at = [&](int i) {
+    return Linear(row ? p.Block(i, fixed - 1, i + 1, fixed + 2) : p.Block(fixed - 1, i, fixed + 2, i + 1));
+  };
+  const int step = from < to ? 1 : -1;
+  for (int i = from; i != to; i += step) {
+    const double a = at(i), b = at(i + step);
+    if ((a - level) * (b - level) <= 0 && a != b) return i + step * (level - a) / (b - a);
+  }
+  return -1;
+}
+
+// A square card half a unit in front of the wall, lit by a spot from the
+// right with a depth-map shadow of blur radius 2 on a map of 256: the
+// shadow's edges lie where the card's edges project from the light, the
+// penumbra is as wide as the blur's window of 2 x 2 texels says, the core
+// is dark, the lit wall around it is even (no stripes), and the path
+// tracer's solid shadow lies in the same place. A second card 0.15 units
+// in front of the wall still casts its shadow at this bias.
+TEST_F(SpotLightPictures, DepthMapShadowOfACardLiesWhereGeometryPutsIt) {
+  Spot spot;
+  spot.x = 1.2;
+  spot.z = 2.4;
+  spot.yRotate = std::atan(0.5) * 180 / M_PI;  // aimed at the card's centre
+  spot.startAngle = 40;
+  spot.endAngle = 60;
+  spot.bias = 3;
+  const std::string scene = SpotScene(spot, {{0, 0, 0}, {-1.1, 0.6, -0.35}});
+  const int W = 640, H = 480;
+  rendered::Picture scanline(Render(scene, false, "scanline", W, H));
+  rendered::Picture traced(Render(scene, true, "traced", W, H));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(scanline.Ok());
+  ASSERT_TRUE(traced.Ok());
+
+  // Camera: one unit at the wall spans W/4 x 2.9/3.4 pixels.
+  const double unit = W * 0.25 * 2.9 / 3.4;
+  auto column = [&](double x) { return W / 2.0 + x * unit; };
+  auto line = [&](double y) { return H / 2.0 - y * unit; };
+  // The card's edges from the light onto the wall: x = -0.2 and y = +-0.2
+  // at z = 0 scale by 2.9/2.4 about the light.
+  const double k = 2.9 / 2.4;
+  const double left = 1.2 + (-0.2 - 1.2) * k, top = 0.2 * k;
+  // One texel of the map on the wall, across and up, near the edges.
+  const MapView view(spot);
+  double u0, v0, u1, v1;
+  const double at[3] = {left, 0, -0.5}, right[3] = {left + 0.01, 0, -0.5}, above[3] = {-0.3, top + 0.01, -0.5},
+               atTop[3] = {-0.3, top, -0.5};
+  view.Texel(at, &u0, &v0);
+  view.Texel(right, &u1, &v1);
+  const double texelAcross = 0.01 * unit / std::fabs(u1 - u0);  // pixels per texel
+  view.Texel(atTop, &u0, &v0);
+  view.Texel(above, &u1, &v1);
+  const double texelUp = 0.01 * unit / std::fabs(v1 - v0);
+  ASSERT_GT(texelAcross, 2.0);
+  ASSERT_GT(texelUp, 2.0);
+
+  const int middle = int(line(0));
+  const double lit = scanline.Block(int(column(-0.8)), middle - 4, int(column(-0.7)), middle + 4);
+  ASSERT_GT(lit, 100);
+  // Left edge: the half-lit crossing where geometry puts it, within a texel
+  // (and a pixel); the 10 % to 90 % ramp as wide as a 4-texel window makes it
+  // (0.8 x 4 texels, give or take one).
+  const double half = Crossing(scanline, true, middle, int(column(-0.8)), int(column(-0.3)), lit, 0.5);
+  const double high = Crossing(scanline, true, middle, int(column(-0.8)), int(column(-0.3)), lit, 0.9);
+  const double low = Crossing(scanline, true, middle, int(column(-0.8)), int(column(-0.3)), lit, 0.1);
+  EXPECT_NEAR(half, column(left), texelAcross + 1) << "the left edge";
+  EXPECT_NEAR(low - high, 3.2 * texelAcross, texelAcross + 1) << "the penumbra across";
+  // Top and bottom edges, seen at x = -0.35 (left of the card).
+  const int x = int(column(-0.35));
+  const double litTop = scanline.Block(x - 4, int(line(0.5)), x + 4, int(line(0.4)));
+  const double topHalf = Crossing(scanline, false, x, int(line(0.4)), middle, litTop, 0.5);
+  const double bottomHalf = Crossing(scanline, false, x, int(line(-0.4)), middle, litTop, 0.5);
+  EXPECT_NEAR(topHalf, line(top), texelUp + 1) << "the top edge";
+  EXPECT_NEAR(bottomHalf, line(-top), texelUp + 1) << "the bottom edge";
+  const double topLow = Crossing(scanline, false, x, int(line(0.4)), middle, litTop, 0.1);
+  const double topHigh = Crossing(scanline, false, x, int(line(0.4)), middle, litTop, 0.9);
+  EXPECT_NEAR(topLow - topHigh, 3.2 * texelUp, texelUp + 1) << "the penumbra up";
+  // The core, three texels in from every edge, is dark in both engines.
+  const double core = scanline.Block(int(column(left) + 3 * texelAcross), int(line(top) + 3 * texelUp),
+                                     int(column(-0.25)), int(line(-top) - 3 * texelUp));
+  EXPECT_LT(core, 3);
+  EXPECT_LT(traced.Block(int(column(left) + 3 * texelAcross), int(line(top) + 3 * texelUp), int(column(-0.25)),
+                         int(line(-top) - 3 * texelUp)),
+            3);
+  // The path tracer's solid shadow has its edges in the same places.
+  const double tracedLit = traced.Block(int(column(-0.8)), middle - 4, int(column(-0.7)), middle + 4);
+  const double tracedLitTop = traced.Block(x - 4, int(line(0.5)), x + 4, int(line(0.4)));
+  EXPECT_NEAR(Crossing(traced, true, middle, int(column(-0.8)), int(column(-0.3)), tracedLit, 0.5), column(left),
+              texelAcross + 1);
+  EXPECT_NEAR(Crossing(traced, false, x, int(line(0.4)), middle, tracedLitTop, 0.5), line(top), texelUp + 1);
+  EXPECT_NEAR(Crossing(traced, false, x, int(line(-0.4)), middle, tracedLitTop, 0.5), line(-top), texelUp + 1);
+  // The card 0.15 units before the wall at (-1.1, 0.6): its shadow peeks out
+  // on its left, at (-1.40, 0.63), in both engines.
+  const double nearCard =
+      scanline.Block(int(column(-1.41)) - 2, int(line(0.63)) - 4, int(column(-1.41)) + 2, int(line(0.63)) + 4);
+  EXPECT_LT(nearCard, 0.2 * lit) << "the shadow of the card near the wall";
+  EXPECT_LT(traced.Block(int(column(-1.41)) - 2, int(line(0.63)) - 4, int(column(-1.41)) + 2, int(line(0.63)) + 4),
+            0.2 * lit);
+  // The lit wall above the shadow is even: no pixel strays from the mean of
+  // its row's neighbourhood by more than a few levels.
+  for (int y : {int(line(0.6)), int(line(-0.6))}) {
+    double worst = 0;
+    for (int px = int(column(-1.0)); px < int(column(0.5)); ++px) {
+      const double mean = scanline.Block(px - 6, y, px + 7, y + 1);
+      worst = std::max(worst, std::fabs(scanline.Grey(px, y) - mean));
+    }
+    EXPECT_LT(worst, 4) << "stripes on the lit wall at row " << y;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// A scene rendered by the real programs as the README's command renders it
+// (the driver through the render node's parse and render modes), in either
+// engine, and the picture read back for region-by-region checks.
+#pragma once
+
+#include <FreeImage.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "RenderNodeTestSupport.h"
+#include "TDRenderDriver.h"
+
+namespace rendered {
+
+// The path tracer's settings of `render-sample.sh --path-tracer`, in place
+// of the scene's "useRenderer d5".
+inline std::string AskForPathTracer(std::string scene) {
+  const std::string renderer = "\tuseRenderer d5\n";
+  const size_t where = scene.find(renderer);
+  if (where == std::string::npos) return std::string();
+  scene.replace(where, renderer.size(),
+                "\tuseRenderer halorift\n\thaloriftOptions\n\t\t{\n\t\taaSamples 4\n\t\tmaxBounce 4\n"
+                "\t\ttransparentBackground 1\n\t\t}\n");
+  return scene;
+}
+
+// Renders the scene file at the size asked into `output` (the driver adds
+// the frame number: out.png becomes out_0001.png, which is returned).
+inline std::string Render(const std::string& sceneFile, const std::string& output, int width, int height) {
+  TDRenderDriver::Settings settings;
+  settings.renderNode = DRAVO_TDRENDER_EXE;
+  const std::string exe = DRAVO_TDRENDER_EXE;
+  settings.appFolder = exe.substr(0, exe.find_last_of('/'));
+  settings.sceneFile = sceneFile;
+  settings.outputFile = output;
+  settings.width = width;
+  settings.height = height;
+  settings.stallSeconds = 120;
+  settings.renderPort = rnsupport::FreePort();
+  EXPECT_GT(settings.renderPort, 0);
+  FILE* log = tmpfile();
+  TDRenderDriver driver(settings, log);
+  const int status = driver.Run();
+  EXPECT_EQ(status, 0) << driver.Error();
+  if (log) fclose(log);
+  return TDRenderDriver::FrameFileName(output, 1);
+}
+
+// An 8-bit picture read back; rows count from the top.
+class Picture {
+ public:
+  explicit Picture(const std::string& path) {
+    bitmap = FreeImage_Load(FreeImage_GetFileType(path.c_str(), 0), path.c_str(), 0);
+    if (bitmap && FreeImage_GetBPP(bitmap) != 32) {
+      FIBITMAP* wide = FreeImage_ConvertTo32Bits(bitmap);
+      FreeImage_Unload(bitmap);
+      bitmap = wide;
+    }
+  }
+  ~Picture() {
+    if (bitmap) FreeImage_Unload(bitmap);
+  }
+  Picture(const Picture&) = delete;
+  Picture& operator=(const Picture&) = delete;
+  bool Ok() const { return bitmap != nullptr; }
+  int Width() const { return static_cast<int>(FreeImage_GetWidth(bitmap)); }
+  int Height() const { return static_cast<int>(FreeImage_GetHeight(bitmap)); }
+  // The mean of red, green and blue at a pixel (clamped into the picture).
+  double Grey(int x, int y) const {
+    x = std::clamp(x, 0, Width() - 1);
+    y = std::clamp(y, 0, Height() - 1);
+    const BYTE* p = FreeImage_GetScanLine(bitmap, Height() - 1 - y) + x * 4;
+    return (p[FI_RGBA_RED] + p[FI_RGBA_GREEN] + p[FI_RGBA_BLUE]) / 3.0;
+  }
+  // The mean grey of the block [x0, x1) x [y0, y1).
+  double Block(int x0, int y0, int x1, int y1) const {
+    double sum = 0;
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x, ++count) sum += Grey(x, y);
+    return count ? sum / count : 0.0;
+  }
+
+ private:
+  FIBITMAP* bitmap;
+};
+
+}  // namespace rendered
