@@ -267,16 +267,21 @@ void QUFrameTask::DoRenderDone(bool cancelled, int code) {
 
   // A failed render is not converted: no output stands for a frame that
   // did not render, and no frame is done without its output.
+  bool keepRender = false;
   if (!cancelled && code == 0) {
     const BPath output = QUFrameOutputPath(mEntry->mOutputFile, mFrame);
     if (ConvertFile(image, output, mEntry->mOutputCompression) != 0) {
-      server->DoServerMsg(BString::Format("Output file %s could not be written for frame %d\n", output.GetFullPath(),
-                                          static_cast<int>(mFrame)));
+      // The picture rendered but its output (a full disk, say) did not get
+      // written: the frame fails, and the render stays to be converted by
+      // hand or found again.
+      server->DoServerMsg(BString::Format("Output file %s could not be written for frame %d; the render is kept in %s\n",
+                                          output.GetFullPath(), static_cast<int>(mFrame), image.GetFullPath()));
       code = -1;
+      keepRender = true;
     }
   }
   BPath rendered(image);
-  if (rendered.FileExists()) rendered.DeleteThisFile(true);
+  if (!keepRender && rendered.FileExists()) rendered.DeleteThisFile(true);
   PostToServer(kQUEventTaskCompleted, code);
 }
 

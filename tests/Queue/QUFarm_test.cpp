@@ -2,17 +2,22 @@
 // the faults of real use: the sample scene's textured panel keeps its colours
 // through the queue (rendered here and by a second queue in another network
 // namespace), a queue killed mid-render and restarted at once renders the
-// frame with all its passes, and a tile file the node cannot write fails the
-// frame instead of passing for a picture.
+// frame with all its passes, a tile file the node cannot write fails the
+// frame instead of passing for a picture, and so does an output disk that is
+// full.
 
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -295,5 +300,51 @@ TEST_P(UnwritableTileTest, TheQueueFailsTheFrame) {
 const TileCase kTileCases[] = {{"OnAFullDevice", false, "3"}, {"ThatIsAFolder", true, "6"}};
 INSTANTIATE_TEST_SUITE_P(Farm, UnwritableTileTest, ::testing::ValuesIn(kTileCases),
                          [](const ::testing::TestParamInfo<TileCase>& info) { return std::string(info.param.name); });
+
+// The job's output folder is a small file system that is full: the frame
+// renders, its picture cannot be written. The frame fails (each of its
+// three tries), no output file stands for it, neither whole nor cut short,
+// and the rendered EXR is kept.
+TEST_F(FarmTest, AFullOutputDiskFailsTheFrameAndKeepsTheRender) {
+  // A mount namespace of this test's own, so the small file system is seen
+  // by the queue and its nodes only.
+  const std::string full = fRoot.File("out/full");
+  mkdir(full.c_str(), 0700);
+  if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no mount namespace of its own (needs root): " << std::strerror(errno);
+  {
+    const int fd = open((full + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    close(fd);
+  }
+  QueueProcess* q = Add("q", "127.0.0.1", {});
+  ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_TRUE(SubmitSample(q, "full/frame"));
+  ASSERT_TRUE(q->WaitForLog("frame 1 failed 3 times", 300)) << q->Log();
+  const std::string log = q->Log();
+  EXPECT_EQ(qunet::CountOf(log, "Output file " + Frame("full/frame") + " could not be written for frame 1"), 3u)
+      << log;
+  EXPECT_EQ(log.find("Render completed successfully"), std::string::npos) << log;
+  // Nothing but the filler in the output folder: no picture, no part file.
+  DIR* dir = opendir(full.c_str());
+  ASSERT_NE(dir, nullptr);
+  for (struct dirent* e = readdir(dir); e != nullptr; e = readdir(dir)) {
+    const std::string name = e->d_name;
+    EXPECT_TRUE(name == "." || name == ".." || name == "filler") << name << "\n" << log;
+  }
+  closedir(dir);
+  // The render is kept, whole, where the log says.
+  const std::string render = QueueTemp(fRoot.File("q")) + "/quRender 1 1.exr";
+  EXPECT_NE(log.find("the render is kept in " + render), std::string::npos) << log;
+  struct stat st;
+  ASSERT_EQ(stat(render.c_str(), &st), 0) << log;
+  EXPECT_GT(st.st_size, 1000) << log;
+  q->Kill();
+  umount2(full.c_str(), MNT_DETACH);
+}
 
 }  // namespace
