@@ -385,8 +385,11 @@ void QUEntry::DoFileNamesReady(QUFrameTask* task) {
   if (mServer != nullptr && task->mHost.Cmp(mServer->QueueName().c_str()) == 0) {
     mServer->ClearOldTextures(&task->mAssetListFile);
     task->RunCmd();
-  } else if (mServer == nullptr || !mServer->ReserveFileTransferThread(task, QUServer::kTransferSend)) {
-    task->SetFailed();
+  } else {
+    // The peer waits for the files from now on: the time the parse took
+    // here does not count against their window.
+    task->mHandedAt = static_cast<int64_t>(time(nullptr));
+    if (mServer == nullptr || !mServer->ReserveFileTransferThread(task, QUServer::kTransferSend)) task->SetFailed();
   }
   LauncherTaskDone();
 }
@@ -401,7 +404,10 @@ void QUEntry::DoTaskCompleted(QUFrameTask* task, int code) {
     if (mState == kQUEntryHandedOut) mState = kQUEntryQueued;
     if (mLauncherTask == task) LauncherTaskDone();
   } else if (code != 0) {
-    if (mIsRemoted && task->mState == kQUTaskResultsSent)
+    if (code == kQUFrameNotRendered && mIsRemoted)
+      mServer->DoServerMsg(BString::Format("Frame %d of %s was not rendered here; %s is told so\n", task->mFrame,
+                                           mRemoteHost.c_str(), mRemoteHost.c_str()));
+    else if (mIsRemoted && task->mState == kQUTaskResultsSent)
       mServer->DoServerMsg(BString::Format("The final image of frame %d could not be sent to %s\n", task->mFrame,
                                            mRemoteHost.c_str()));
     else

@@ -111,7 +111,9 @@ bool QUServer::OnAvailable(const BString& address) {
       if (entry->LauncherTask() == task) continue;  // still being prepared here
       DoServerMsg(BString::Format("Frame %d was out with %s, which is free again: it waits again.\n",
                                   static_cast<int>(task->mFrame), address.c_str()));
-      entry->DoTaskCompleted(task, -1);
+      // The peer lost the frame (restarted, say): nothing rendered, so this
+      // is no failed try of the frame.
+      entry->DoTaskCompleted(task, kQUFrameNotRendered);
       break;  // the entry may have changed; one at a time
     }
   }
@@ -258,6 +260,7 @@ void QUServer::CheckHandedFrames(int64_t now) {
       for (long i = entry->mRemoteTasks.GetCount() - 1; i >= 0; --i) {
         QUFrameTask* task = entry->mRemoteTasks[i]->mTask;
         if (task == nullptr || task->mState != kQUTaskRunning || task->mFilesSent) continue;
+        if (entry->LauncherTask() == task) continue;  // still being prepared here
         if (now - task->mHandedAt <= mPeerTimeoutSeconds) continue;
         DoServerMsg(BString::Format("The files of frame %d were not sent to %s within %lld s; it waits again.\n",
                                     static_cast<int>(task->mFrame), task->mHost.c_str(),
@@ -282,10 +285,16 @@ void QUServer::JobFilesReceived(const QUFrameTaskId& id, int result, const QURec
   QUFrameTask* task = FrameTaskById(id);
   if (task == nullptr || task->mState != kQUTaskRunning) return;
   if (result != kQUTransferOk) {
-    DoServerMsg("Could not receive files for remoted task, network transfer failed.\n");
+    QUEntry* entry = task->mEntry;
+    DoServerMsg(BString::Format("Could not receive the files of frame %d from %s (network transfer failed, "
+                                "result %d); it goes back there unrendered.\n",
+                                static_cast<int>(task->mFrame), entry != nullptr ? entry->mRemoteHost.c_str() : "?",
+                                result));
     task->SetFailed();
+    // The transfer failed, not the frame: the queue it came from is told
+    // that nothing rendered, which costs the frame no try there.
     QUFrameTaskCommandEvent* event = new QUFrameTaskCommandEvent(kQUEventTaskCompleted, id);
-    event->SetInt(-1);
+    event->SetInt(kQUFrameNotRendered);
     QueueEvent(event);
     return;
   }
@@ -341,9 +350,10 @@ bool QUServer::ReserveFileTransferThread(QUFrameTask* task, QUTransferRole role)
         task->mFilesSent = true;
     } else {
       // The frame waits again: it goes to the next queue that offers itself.
+      // Nothing rendered, so the failed transfer is no failed try.
       DoServerMsg(BString::Format("File transfer to %s failed; frame %d waits again.\n", host.c_str(), frame));
       QUFrameTaskCommandEvent* event = new QUFrameTaskCommandEvent(kQUEventTaskCompleted, id);
-      event->SetInt(-1);
+      event->SetInt(kQUFrameNotRendered);
       event->mOutWithHost = host.c_str();
       QueueEvent(event);
     }

@@ -211,6 +211,58 @@ TEST_F(FarmFaultsTest, AHandedFrameWhoseFilesNeverArriveWaitsAgain) {
   EXPECT_TRUE(InfoShows(a, "<status>Done</status>", 20.0)) << Logs();
 }
 
+// Network faults cost a frame none of its three tries: the queue it is
+// handed to dies (kill -9) four times, at the hand-off or while the files
+// go, and comes back each time. Every time the frame waits again, logged for
+// what happened; once the peer lives, the job is done.
+TEST_F(FarmFaultsTest, NetworkFaultsDoNotUseUpTheFramesTries) {
+  QueueProcess* a = Add(0, 2);
+  QueueProcess* b = Add(1, 2);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(b->Start()) << b->Log();
+  XmlRpc::XmlRpcValue off, result;
+  off[0] = 0;
+  ASSERT_TRUE(a->Call("SetLocalLaunching", off, &result));
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/faults.png")));
+  // A hand-off that B took: the frame is out with B.
+  const std::string accepted = "...new Queue Entry ID";
+  auto reclaimed = [&] {
+    const std::string log = a->Log();
+    size_t n = 0;
+    for (const char* part : {"failed; frame 1 waits again", "which is free again: it waits again",
+                             "has not answered for two minutes; frame 1 waits again",
+                             "did not render frame 1; it waits again", "were not sent to"})
+      n += qunet::CountOf(log, part);
+    return n;
+  };
+  std::string history;
+  for (size_t fault = 1; fault <= 4; ++fault) {
+    const double start = qunet::Seconds();
+    while (qunet::CountOf(a->Log(), accepted) < fault && qunet::Seconds() - start < 60.0) usleep(5000);
+    ASSERT_GE(qunet::CountOf(a->Log(), accepted), fault) << history << Logs();
+    // At the hand-off, or (B stopped first) while the files go.
+    if (fault == 3) {
+      b->Pause();
+      const double paused = qunet::Seconds();
+      while (qunet::CountOf(a->Log(), "Starting file transfer to " + b->Address()) < fault &&
+             qunet::Seconds() - paused < 40.0)
+        usleep(20000);
+      usleep(300000);
+    }
+    b->Kill();
+    history += "---- B killed (" + std::to_string(fault) + ")\n" + b->Log();
+    ASSERT_TRUE(b->Start()) << b->Log();
+    const double killed = qunet::Seconds();
+    while (reclaimed() < fault && qunet::Seconds() - killed < 60.0) usleep(20000);
+    ASSERT_GE(reclaimed(), fault) << history << Logs();
+  }
+  EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/faults"), 1, 1, ".png", 60.0)) << history << Logs();
+  EXPECT_TRUE(InfoShows(a, "<status>Done</status>", 20.0)) << history << Logs();
+  const std::string log = a->Log();
+  EXPECT_EQ(std::string::npos, log.find("Render failed for frame 1")) << log;
+  EXPECT_EQ(std::string::npos, log.find("failed 3 times")) << log;
+}
+
 // A peer that sends a file whose name the file system cannot hold: the file
 // is refused (logged) before a byte of it is taken, not acknowledged chunk
 // by chunk and lost.
