@@ -107,6 +107,10 @@ TEST_F(FarmFaultsTest, ImpossibleJobsAreRefusedWithAFaultNamingTheField) {
       {"missing scene", job(fRoot.File("gone.dv3"), "1", "64", "48"), "does not exist"},
       {"frame 0", job(scene, "0", "64", "48"), "start frame (parameter 3) is 0"},
       {"a start frame past 32 bits", job(scene, "99999999999", "64", "48"), "outside the 32-bit range"},
+      // The render node's own limit: it would fail every try of every frame.
+      {"20000 x 20000", job(scene, "1", "20000", "20000"),
+       "width (parameter 6) 20000 and height (parameter 7) 20000 make a picture larger than the render node renders"},
+      {"a side of 40000", job(scene, "1", "40000", "2"), "width (parameter 6) 40000 and height (parameter 7) 2"},
   };
   for (const auto& c : cases) {
     const std::string answer = RawCall(a->Address(), MethodCall("NewQueueEntry", c.params));
