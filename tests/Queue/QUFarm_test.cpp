@@ -274,6 +274,7 @@ struct TileCase {
   const char* name;
   bool folder;  // the image path is a folder, else a link to /dev/full
   const char* code;
+  const char* reason;  // what the node said, in the queue's log; null: nothing
 };
 
 void PrintTo(const TileCase& kase, std::ostream* out) { *out << kase.name; }
@@ -292,12 +293,20 @@ TEST_P(UnwritableTileTest, TheQueueFailsTheFrame) {
   ASSERT_TRUE(SubmitSample(q, "unwritable"));
   const std::string failed = std::string("failed for frame 1 with return code ") + GetParam().code;
   EXPECT_TRUE(q->WaitForLog(failed, 120)) << q->Log();
+  if (GetParam().reason != nullptr) {
+    const std::string log = q->Log();
+    const size_t line = log.find(failed + ": Render failed: ");
+    EXPECT_NE(line, std::string::npos) << log;
+    EXPECT_LT(log.find(GetParam().reason, line), log.find('\n', line)) << log;
+  }
   EXPECT_EQ(q->Log().find("Render completed"), std::string::npos) << q->Log();
   EXPECT_NE(access(Frame("unwritable").c_str(), F_OK), 0);
   q->Kill();
 }
 
-const TileCase kTileCases[] = {{"OnAFullDevice", false, "3"}, {"ThatIsAFolder", true, "6"}};
+const TileCase kTileCases[] = {
+    {"OnAFullDevice", false, "3", "1.exr: No space left on device"},
+    {"ThatIsAFolder", true, "6", nullptr}};
 INSTANTIATE_TEST_SUITE_P(Farm, UnwritableTileTest, ::testing::ValuesIn(kTileCases),
                          [](const ::testing::TestParamInfo<TileCase>& info) { return std::string(info.param.name); });
 
