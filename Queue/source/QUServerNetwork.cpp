@@ -342,8 +342,8 @@ bool QUServer::ReserveFileTransferThread(QUFrameTask* task, QUTransferRole role)
       mTransferHandler->Track(fd, false);
     }
     BPath(assetList).DeleteThisFile(true);
-    LogText(147, "Done with file transfer to %s\n", host.c_str());
     if (code == 0) {
+      LogText(147, "Done with file transfer to %s\n", host.c_str());
       BCriticalSectionLocker sent(mEntriesSection);
       QUFrameTask* task = FrameTaskById(id);
       if (task != nullptr && task->mState == kQUTaskRunning && task->mHost.Cmp(host.c_str()) == 0)

@@ -265,6 +265,12 @@ TEST_F(FarmFaultsTest, NetworkFaultsDoNotUseUpTheFramesTries) {
   const std::string log = a->Log();
   EXPECT_EQ(std::string::npos, log.find("Render failed for frame 1")) << log;
   EXPECT_EQ(std::string::npos, log.find("failed 3 times")) << log;
+  // A transfer that lost its connection is never logged as done.
+  for (size_t lost = log.find("connection lost"); lost != std::string::npos;
+       lost = log.find("connection lost", lost + 1)) {
+    const size_t done = log.find("Done with file transfer", lost);
+    EXPECT_TRUE(done == std::string::npos || done > log.find("waits again", lost)) << log;
+  }
 }
 
 // A peer that sends a file whose name the file system cannot hold: the file

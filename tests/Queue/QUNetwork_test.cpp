@@ -501,6 +501,26 @@ TEST_F(TransferTest, AFinalImageTravelsOnlyForAFrameThatIsOut) {
   }
 }
 
+// A receiver that takes the bytes but not the file (its disk is full, it
+// went away): the image is not sent, and the log never says it was.
+TEST_F(TransferTest, AFinalImageTheReceiverDoesNotTakeIsNotLoggedAsSent) {
+  testsupport::TempFolder source{"dravo_image"};
+  source.WriteFile("quRender 1 7.exr", "ABCDEF");
+  for (const std::string& answers : {std::string("\xB1\x01", 2), std::string("\xB1\x01\x00", 3)}) {
+    Peer peer;
+    int sent;
+    {
+      QUSocketStream stream(peer.TakeTheirs(), 2.0);
+      peer.Send(answers);  // accepted, chunk received, then no "ready"
+      sent = QUSendFinalImage(stream, BPath(source.File("quRender 1 7.exr").c_str(), BPath::kPosixPath), 12, 7,
+                              Settings());
+    }
+    EXPECT_EQ(-3, sent);
+    EXPECT_TRUE(Logged("peer rejected file"));
+    EXPECT_FALSE(Logged("sent successfully"));
+  }
+}
+
 // A final image is sent and kept byte for byte, whatever its extension:
 // only a job's own "objs" files travel word-reversed.
 TEST_F(TransferTest, AFinalImageTravelsUnreversedWhateverItsName) {
