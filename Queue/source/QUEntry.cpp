@@ -506,7 +506,7 @@ void QUEntry::ClearFailures() {
 
 BString QUEntry::GetStatusAsBString() const {
   if (mState == kQUEntrySuspended) return QUGetLocStrBStr(1, 167, "Suspended");
-  if (mState == kQUEntryFailed && mRunningTasks.GetCount() == 0) return QUGetLocStrBStr(1, 173, "Failed");
+  if (mState == kQUEntryFailed && mRunningTasks.GetCount() == 0) return QUFailedStatusText();
   if (mRunningTasks.GetCount() > 0) return QUGetLocStrBStr(1, 168, "Running");
   if (mFrameRange.RangeFinished()) return QUGetLocStrBStr(1, 169, "Done");
   if (mRemoteTasks.GetCount() == 0) return QUGetLocStrBStr(1, 170, "Waiting");

@@ -152,8 +152,10 @@ TEST_F(FarmFaultsTest, RefusedCallsAnswerAFaultSayingWhy) {
 
 // A job whose frames keep failing is tried a few times, then marked failed;
 // the next job renders meanwhile, and failure and suspension outlive a
-// restart of the queue.
+// restart of the queue. The queue runs with the program's string table, so
+// the statuses are the table's.
 TEST_F(FarmFaultsTest, AFailingJobDoesNotBlockTheNextAndStaysFailedAfterARestart) {
+  fSettings.strings = std::string(DRAVO_TEST_DATA_DIR) + "/../../resources/Runtime/ui/queue_languages.xml";
   QueueProcess* a = Add(0, 1, {"fail_broken"});
   ASSERT_TRUE(a->Start()) << a->Log();
   ASSERT_TRUE(a->Submit(fRoot.File("broken.dv3"), 1, 2, fRoot.File("out/broken.png")));

@@ -69,6 +69,7 @@ struct QueueSettings {
   long peerTimeout = 0;           // 0: the program's own
   int probePulses = 1;
   std::string key;                // farm key as hex, "" none
+  std::string strings;            // a string table to install, "" none
 };
 
 class QueueProcess {
@@ -109,6 +110,7 @@ class QueueProcess {
                                std::to_string(fSettings.probePulses)});
     }
     if (!fSettings.key.empty()) args.insert(args.end(), {"--key", fSettings.key});
+    if (!fSettings.strings.empty()) args.insert(args.end(), {"--strings", fSettings.strings});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
