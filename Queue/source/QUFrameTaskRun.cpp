@@ -239,7 +239,28 @@ int QUFrameTask::DoRunCmd() {
   return 0;
 }
 
-void QUFrameTask::DoRenderDone(bool cancelled, int code) {
+void QUConvertRenderedFrame(const QUPendingConversion& pending) {
+  if (!pending.wanted || pending.server == nullptr) return;
+  int code = 0;
+  BPath rendered(pending.image);
+  if (ConvertFile(pending.image, pending.output, pending.compression) != 0) {
+    // The picture rendered but its output (a full disk, say) did not get
+    // written: the frame fails, and the render stays to be converted by
+    // hand or found again.
+    pending.server->DoServerMsg(
+        BString::Format("Output file %s could not be written for frame %d; the render is kept in %s\n",
+                        pending.output.GetFullPath(), static_cast<int>(pending.task.mFrame),
+                        pending.image.GetFullPath()));
+    code = -1;
+  } else if (rendered.FileExists()) {
+    rendered.DeleteThisFile(true);
+  }
+  QUFrameTaskCommandEvent* event = new QUFrameTaskCommandEvent(kQUEventTaskCompleted, pending.task);
+  event->SetInt(code);
+  pending.server->QueueEvent(event);
+}
+
+void QUFrameTask::DoRenderDone(bool cancelled, int code, QUPendingConversion* pending) {
   for (long i = 0; i < mTempFiles.GetCount(); ++i) mTempFiles[i].DeleteThisFile(true);
   mTempFiles = BArray<BPath>(0, 4);
   if (mEntry == nullptr || mEntry->mServer == nullptr) return;
@@ -267,21 +288,22 @@ void QUFrameTask::DoRenderDone(bool cancelled, int code) {
 
   // A failed render is not converted: no output stands for a frame that
   // did not render, and no frame is done without its output.
-  bool keepRender = false;
   if (!cancelled && code == 0) {
-    const BPath output = QUFrameOutputPath(mEntry->mOutputFile, mFrame);
-    if (ConvertFile(image, output, mEntry->mOutputCompression) != 0) {
-      // The picture rendered but its output (a full disk, say) did not get
-      // written: the frame fails, and the render stays to be converted by
-      // hand or found again.
-      server->DoServerMsg(BString::Format("Output file %s could not be written for frame %d; the render is kept in %s\n",
-                                          output.GetFullPath(), static_cast<int>(mFrame), image.GetFullPath()));
-      code = -1;
-      keepRender = true;
-    }
+    QUPendingConversion conversion;
+    conversion.wanted = true;
+    conversion.server = server;
+    conversion.task = Id();
+    conversion.image = image;
+    conversion.output = QUFrameOutputPath(mEntry->mOutputFile, mFrame);
+    conversion.compression = mEntry->mOutputCompression;
+    if (pending != nullptr)
+      *pending = conversion;
+    else
+      QUConvertRenderedFrame(conversion);
+    return;
   }
   BPath rendered(image);
-  if (!keepRender && rendered.FileExists()) rendered.DeleteThisFile(true);
+  if (rendered.FileExists()) rendered.DeleteThisFile(true);
   PostToServer(kQUEventTaskCompleted, code);
 }
 

@@ -286,13 +286,14 @@ bool QURenderFrameThread::WaitForFreeRenderPort(const std::string& host) {
 }
 
 void QURenderFrameThread::DoDone() {
+  QUPendingConversion conversion;
   if (mServer != nullptr) mServer->EnterEntriesCriticalSection();
   smQuitRequestEntryIdSection.Enter();
   if (mExitCode == 0 && !mImagePath.FileExists()) mExitCode = -1;
   if (!smQuitRequested && mServer != nullptr) {
     mServer->ClearCurrentRunningFrameTask(mTaskId);
     if (QUFrameTask* task = FindFrameTask()) {
-      task->DoRenderDone(QuitRequested(), mExitCode);
+      task->DoRenderDone(QuitRequested(), mExitCode, &conversion);
     } else {
       // The job is gone: only the render slot is left to give back, and the
       // image nobody converts.
@@ -308,6 +309,8 @@ void QURenderFrameThread::DoDone() {
   }
   smQuitRequestEntryIdSection.Leave();
   if (mServer != nullptr) mServer->LeaveEntriesCriticalSection();
+  // Outside the lock: a big frame takes seconds to convert.
+  QUConvertRenderedFrame(conversion);
   std::lock_guard<std::mutex> lock(gLiveMutex);
   --gLiveThreads;
   gLiveChanged.notify_all();

@@ -2,9 +2,11 @@
 // never render, a job whose frames keep failing, a frame handed to another
 // queue whose files never go, and calls the queue refuses.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -273,6 +275,38 @@ TEST_F(FarmFaultsTest, NetworkFaultsDoNotUseUpTheFramesTries) {
     const size_t done = log.find("Done with file transfer", lost);
     EXPECT_TRUE(done == std::string::npos || done > log.find("waits again", lost)) << log;
   }
+}
+
+// A big frame is converted while the queue goes on answering: its entries
+// are not locked for the seconds the conversion takes. Calls that begin and
+// end while the conversion writes the output (its part file is there) are
+// answered.
+TEST_F(FarmFaultsTest, TheQueueAnswersWhileABigFrameIsConverted) {
+  QueueProcess* a = Add(0, 1, {"big_image"});
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/big.png")));
+  auto converting = [&] {
+    DIR* dir = opendir(fRoot.File("out").c_str());
+    bool part = false;
+    for (struct dirent* e = dir != nullptr ? readdir(dir) : nullptr; e != nullptr && !part; e = readdir(dir))
+      part = std::strstr(e->d_name, ".part-") != nullptr;
+    if (dir != nullptr) closedir(dir);
+    return part;
+  };
+  const double start = qunet::Seconds();
+  while (!converting() && qunet::Seconds() - start < 90.0) usleep(2000);
+  ASSERT_TRUE(converting()) << Logs();
+  int answered = 0, calls = 0;
+  while (converting() && qunet::Seconds() - start < 150.0) {
+    const bool answer = !a->Info().empty();
+    if (converting()) {
+      ++calls;
+      answered += answer ? 1 : 0;
+    }
+    usleep(20000);
+  }
+  EXPECT_GE(answered, 2) << calls << " calls\n" << Logs();
+  EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/big"), 1, 1, ".png", 60.0)) << Logs();
 }
 
 // A peer that sends a file whose name the file system cannot hold: the file
