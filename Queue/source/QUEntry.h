@@ -146,6 +146,9 @@ class QUFrameTask {
   // A frame handed to another queue: when, and whether its files went.
   int64_t mHandedAt = 0;
   bool mFilesSent = false;
+  // The frame's image came back from the queue that rendered it, but its
+  // output could not be written: the result that queue reports fails it.
+  bool mOutputFailed = false;
   BCriticalSection mSection;
 
  private:

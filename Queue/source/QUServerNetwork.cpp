@@ -385,10 +385,20 @@ void QUServer::FinalImageReceived(const QUFrameTaskId& id, const BPath& received
     output = QUFrameOutputPath(entry->mOutputFile, id.mFrame);
     compression = entry->mOutputCompression;
   }
-  if (ConvertFile(received, output, compression) != 0)
-    DoServerMsg(BString::Format("Output file %s could not be written for frame %d\n", output.GetFullPath(),
-                                static_cast<int>(id.mFrame)));
-  BPath(received).DeleteThisFile(true);
+  const bool converted = ConvertFile(received, output, compression) == 0;
+  {
+    BCriticalSectionLocker lock(mEntriesSection);
+    QUEntry* entry = GetEntryByID(id.mEntryID);
+    if (QUFrameTask* task = entry != nullptr ? entry->mFrameRange.Task(id.mFrame) : nullptr)
+      task->mOutputFailed = !converted;
+  }
+  if (converted) {
+    BPath(received).DeleteThisFile(true);
+    return;
+  }
+  // As for a frame rendered here: the frame fails, the render is kept.
+  DoServerMsg(BString::Format("Output file %s could not be written for frame %d; the render is kept in %s\n",
+                              output.GetFullPath(), static_cast<int>(id.mFrame), received.GetFullPath()));
 }
 
 void QUServer::RemotedFrameComplete(int entryId, int frame, int code, const BString& host) {
@@ -407,6 +417,9 @@ void QUServer::RemotedFrameComplete(int entryId, int frame, int code, const BStr
     LogText(155, "RemotedEntryCompleteMethod called but Frame not found, frame:  %d\n", frame);
     return;
   }
+  // A frame whose image came back but could not be written is not done.
+  if (code == 0 && task->mOutputFailed) code = -1;
+  task->mOutputFailed = false;
   if (code == kQUFrameNotRendered)
     DoServerMsg(BString::Format("The queue at %s did not render frame %d; it waits again.\n", host.c_str(), frame));
   else if (code != 0)

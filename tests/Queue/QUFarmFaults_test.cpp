@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FullFolder.h"
 #include "QUServerCommands.h"
 #include "QueueProcesses.h"
 #include "TempFolder.h"
@@ -275,6 +276,34 @@ TEST_F(FarmFaultsTest, NetworkFaultsDoNotUseUpTheFramesTries) {
     const size_t done = log.find("Done with file transfer", lost);
     EXPECT_TRUE(done == std::string::npos || done > log.find("waits again", lost)) << log;
   }
+}
+
+// A frame rendered by another queue whose image comes back to a full output
+// disk fails like one rendered here: each of its three tries, with no
+// output standing for it and its image kept.
+TEST_F(FarmFaultsTest, AFrameRenderedElsewhereFailsOnAFullOutputDisk) {
+  const std::string full = fRoot.File("out/full");
+  testsupport::FullFolder disk(full);
+  if (!disk.Ok()) GTEST_SKIP() << "no mount namespace of its own (needs root): " << disk.Why();
+  QueueProcess* a = Add(0, 2);
+  QueueProcess* b = Add(1, 2);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(b->Start()) << b->Log();
+  XmlRpc::XmlRpcValue off, result;
+  off[0] = 0;
+  ASSERT_TRUE(a->Call("SetLocalLaunching", off, &result));
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, full + "/frame.png"));
+  ASSERT_TRUE(a->WaitForLog("frame 1 failed 3 times", 120.0)) << Logs();
+  const std::string log = a->Log();
+  EXPECT_EQ(3u, qunet::CountOf(log, "could not be written for frame 1; the render is kept in ")) << log;
+  EXPECT_EQ(std::string::npos, log.find("Remoted frame completed successfully")) << log;
+  DIR* dir = opendir(full.c_str());
+  ASSERT_NE(nullptr, dir);
+  for (struct dirent* e = readdir(dir); e != nullptr; e = readdir(dir)) {
+    const std::string name = e->d_name;
+    EXPECT_TRUE(name == "." || name == ".." || name == testsupport::FullFolder::kFiller) << name;
+  }
+  closedir(dir);
 }
 
 // A big frame is converted while the queue goes on answering: its entries

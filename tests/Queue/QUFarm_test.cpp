@@ -8,21 +8,19 @@
 
 #include <gtest/gtest.h>
 #include <dirent.h>
-#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "FullFolder.h"
 #include "QueueProcesses.h"
 #include "TempFolder.h"
 
@@ -315,21 +313,9 @@ INSTANTIATE_TEST_SUITE_P(Farm, UnwritableTileTest, ::testing::ValuesIn(kTileCase
 // three tries), no output file stands for it, neither whole nor cut short,
 // and the rendered EXR is kept.
 TEST_F(FarmTest, AFullOutputDiskFailsTheFrameAndKeepsTheRender) {
-  // A mount namespace of this test's own, so the small file system is seen
-  // by the queue and its nodes only.
   const std::string full = fRoot.File("out/full");
-  mkdir(full.c_str(), 0700);
-  if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "no mount namespace of its own (needs root): " << std::strerror(errno);
-  {
-    const int fd = open((full + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
-    const std::string block(4096, 'x');
-    while (write(fd, block.data(), block.size()) > 0) {
-    }
-    close(fd);
-  }
+  testsupport::FullFolder disk(full);
+  if (!disk.Ok()) GTEST_SKIP() << "no mount namespace of its own (needs root): " << disk.Why();
   QueueProcess* q = Add("q", "127.0.0.1", {});
   ASSERT_TRUE(q->Start()) << q->Log();
   ASSERT_TRUE(SubmitSample(q, "full/frame"));
@@ -353,7 +339,6 @@ TEST_F(FarmTest, AFullOutputDiskFailsTheFrameAndKeepsTheRender) {
   ASSERT_EQ(stat(render.c_str(), &st), 0) << log;
   EXPECT_GT(st.st_size, 1000) << log;
   q->Kill();
-  umount2(full.c_str(), MNT_DETACH);
 }
 
 }  // namespace
