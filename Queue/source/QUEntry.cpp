@@ -404,12 +404,12 @@ void QUEntry::DoTaskCompleted(QUFrameTask* task, int code) {
     if (mState == kQUEntryHandedOut) mState = kQUEntryQueued;
     if (mLauncherTask == task) LauncherTaskDone();
   } else if (code != 0) {
-    if (code == kQUFrameNotRendered && mIsRemoted)
-      mServer->DoServerMsg(BString::Format("Frame %d of %s was not rendered here; %s is told so\n", task->mFrame,
-                                           mRemoteHost.c_str(), mRemoteHost.c_str()));
-    else if (mIsRemoted && task->mState == kQUTaskResultsSent)
+    if (mIsRemoted && task->mState == kQUTaskResultsSent)
       mServer->DoServerMsg(BString::Format("The final image of frame %d could not be sent to %s\n", task->mFrame,
                                            mRemoteHost.c_str()));
+    else if (code == kQUFrameNotRendered && mIsRemoted)
+      mServer->DoServerMsg(BString::Format("Frame %d of %s was not rendered here; %s is told so\n", task->mFrame,
+                                           mRemoteHost.c_str(), mRemoteHost.c_str()));
     else
       mServer->DoServerMsg(
           BString::Format(QUGetLocStrBStr(1, 101, "Render failed for frame %d\n").c_str(), task->mFrame));

@@ -277,9 +277,16 @@ void QUFrameTask::DoRenderDone(bool cancelled, int code, QUPendingConversion* pe
       server->DoServerMsg(
           BString::Format("Render completed for frame %d.  Sending final image...\n", static_cast<int>(mFrame)));
     if (cancelled) return;
-    if (image.FileExists()) {
+    // Only a finished render goes back: what a failed one left (a partial
+    // tile file) must not reach the other queue as its frame.
+    if (code == 0 && image.FileExists()) {
       SetSendingResults();
-      code = server->SendFinalImage(image, mEntry->mRemoteHost, static_cast<int>(mFrame), mEntry->mRemoteEntryID);
+      // A rendered image that does not reach the queue the frame came from
+      // is a network fault there, no failed try of the frame.
+      if (server->SendFinalImage(image, mEntry->mRemoteHost, static_cast<int>(mFrame), mEntry->mRemoteEntryID) != 0)
+        code = kQUFrameNotRendered;
+    } else if (image.FileExists()) {
+      BPath(image).DeleteThisFile(true);
     }
     SetResultsSent();
     DoTransferDone(code);
