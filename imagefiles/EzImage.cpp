@@ -223,8 +223,9 @@ int EzImage::SaveARGBAs(const char* path, const char* format, void const* pixels
   // The library is given the stream itself: it does not look at the results
   // of its writes, so only the stream can tell that the disk ran full.
   FreeImageIO io = StreamIO();
-  const bool saved = EFISaveReplacing(
-      path, [&](FILE* file) { return FreeImage_SaveToHandle(type, bitmap, &io, static_cast<fi_handle>(file), flags) != FALSE; });
+  const bool saved = EFISaveReplacing(path, [&](FILE* file) {
+    return FreeImage_SaveToHandle(type, bitmap, &io, static_cast<fi_handle>(file), flags) != FALSE;
+  });
   FreeImage_Unload(bitmap);
   return saved ? kOk : kWriteFailed;
 }

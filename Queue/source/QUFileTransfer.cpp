@@ -609,7 +609,8 @@ int QUSendFinalImage(QUByteStream& s, const BPath& image, int entryId, int frame
     settings.Log(Loc(135, "peer rejected file\n"));
     return -3;
   }
-  settings.Log(BString::Format(Loc(137, "File %s sent successfully\n").c_str(), LastComponent(image.GetFullPath()).c_str()));
+  const std::string name = LastComponent(image.GetFullPath());
+  settings.Log(BString::Format(Loc(137, "File %s sent successfully\n").c_str(), name.c_str()));
   return 0;
 }
 
