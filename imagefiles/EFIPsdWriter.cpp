@@ -350,10 +350,7 @@ bool EFIPsdWriter::WriteFile(char const* path) {
     if (!ok) return false;
   }
 
-  return EFISaveReplacing(path, [&](const char* temp) {
-    FILE* file = std::fopen(temp, "wb");
-    if (file == nullptr) return false;
-    const bool written = std::fwrite(out.Data().data(), 1, out.Size(), file) == out.Size();
-    return std::fclose(file) == 0 && written;
+  return EFISaveReplacing(path, [&](FILE* file) {
+    return std::fwrite(out.Data().data(), 1, out.Size(), file) == out.Size();
   });
 }

@@ -1,14 +1,30 @@
 #include "EFISaveReplacing.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <string>
 
-bool EFISaveReplacing(const char* path, const std::function<bool(const char* temp)>& write) {
+namespace {
+
+// Everything the stream was given is on the disk: the stream kept no failed
+// write, its buffer went out, the data is synced and the file holds at least
+// as many bytes as the stream's position says were written.
+bool WrittenWhole(FILE* file) {
+  if (std::fflush(file) != 0 || std::ferror(file) != 0) return false;
+  const off_t end = ftello(file);
+  const int fd = fileno(file);
+  struct stat st;
+  if (end < 0 || fsync(fd) != 0 || fstat(fd, &st) != 0) return false;
+  return st.st_size >= end;
+}
+
+}  // namespace
+
+bool EFISaveReplacing(const char* path, const std::function<bool(FILE* file)>& write) {
   if (path == nullptr || *path == '\0') return false;
   static std::atomic<unsigned> counter{0};
   std::string temp;
@@ -17,12 +33,20 @@ bool EFISaveReplacing(const char* path, const std::function<bool(const char* tem
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     temp = std::string(path) + ".part-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
-  close(fd);
-  if (!write(temp.c_str()) || std::rename(temp.c_str(), path) != 0) {
+  FILE* file = fdopen(fd, "w+b");
+  if (file == nullptr) {
+    close(fd);
+    std::remove(temp.c_str());
+    return false;
+  }
+  bool ok = write(file);
+  ok = ok && WrittenWhole(file);
+  if (std::fclose(file) != 0) ok = false;
+  if (!ok || std::rename(temp.c_str(), path) != 0) {
     std::remove(temp.c_str());
     return false;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <functional>
 
 // Writes a file through a temporary file beside it that is renamed over the
@@ -9,6 +10,12 @@
 // black stand-in texture of the shared temporary folder, for one): with one
 // shared temporary name a writer could truncate another's file under it and
 // a finished rename could publish someone else's half-written bytes.
-// write gets the temporary path and says whether it wrote the file; the
-// temporary file is removed when it did not or when the rename fails.
-bool EFISaveReplacing(const char* path, const std::function<bool(const char* temp)>& write);
+//
+// write gets the temporary file, open for reading and writing at its start,
+// and says whether it wrote the file; it must not close it. The file is only
+// renamed into place when, beyond that, every buffered byte reached the disk:
+// no write of the stream failed, flushing, syncing and closing succeeded and
+// the file on disk is as long as what was written. A full disk therefore
+// fails the save and leaves the target as it was. The temporary file is
+// removed whenever the save fails.
+bool EFISaveReplacing(const char* path, const std::function<bool(FILE* file)>& write);

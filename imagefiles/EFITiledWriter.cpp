@@ -138,6 +138,7 @@ class EFITiledEXRWriter::FileStream : public Imf::OStream {
   ~FileStream() override { Close(); }
   bool IsOpen() const { return fFd >= 0; }
   const std::string& Failure() const { return fFailure; }
+  const std::string& Name() const { return fName; }
 
   void write(const char c[], int n) override {
     if (!fFailure.empty()) throw Iex::IoExc(fFailure);
@@ -302,12 +303,22 @@ void EFITiledEXRWriter::WriteTile(unsigned tileX, unsigned tileY, EFImage& tile,
       EFIInsertTileChannels(frame, fChannels, *buffers, fChannels.size(), fTileWidth);
     fFile->setFrameBuffer(frame);
     fFile->writeTile(int(tileX), int(tileY), 0);
+  } catch (const std::exception& error) {
+    TileFailed(tileX, tileY, error.what());
   } catch (...) {
-    // A failed write of the file is kept for the caller; any other library
-    // failure leaves only this tile missing, which readers treat as
-    // unreadable.
-    if (fStream != nullptr && !fStream->Failure().empty()) fFailure = fStream->Failure();
+    TileFailed(tileX, tileY, "unknown error");
   }
+}
+
+void EFITiledEXRWriter::TileFailed(unsigned tileX, unsigned tileY, char const* reason) {
+  // A failed write of the file names the file and the system's reason; any
+  // other refusal of the library is kept too: a tile that is not in the file
+  // leaves a hole in the picture, which must not pass for a finished render.
+  if (fStream != nullptr && !fStream->Failure().empty())
+    fFailure = fStream->Failure();
+  else
+    fFailure = "cannot write tile (" + std::to_string(tileX) + ", " + std::to_string(tileY) + ") of " +
+               (fStream != nullptr ? fStream->Name() : std::string("the tile file")) + ": " + reason;
 }
 
 bool EFITiledEXRWriter::MakePreview(char const* source, char const* destination, int previewWidth) {

@@ -74,9 +74,10 @@ class EFITiledWriter {
   virtual void WriteTile(unsigned tileX, unsigned tileY, EFImage& tile, std::vector<void*>* buffers) = 0;
   virtual int64_t NumXTiles() const { return fTilesAcross; }
   virtual int64_t NumYTiles() const { return fTilesDown; }
-  // The first failure to write the file ("cannot write <file>: <reason>"),
-  // empty while every write went through. A writer that failed once drops
-  // the tiles that follow.
+  // The first failure to write the file ("cannot write <file>: <reason>",
+  // or "cannot write tile (x, y) of <file>: <reason>" when the library
+  // refused a tile), empty while every write went through. A writer that
+  // failed once drops the tiles that follow.
   virtual std::string Failure() const { return std::string(); }
   // Completes the file (as deleting the writer would); false, with Failure()
   // set, when the file could not be written whole.
@@ -121,6 +122,8 @@ class EFITiledEXRWriter : public EFITiledWriter {
   void Close();
   // Records why the file could not be made and lets it go.
   void Fail(char const* fileName, char const* reason);
+  // Records why tile (tileX, tileY) did not reach the file.
+  void TileFailed(unsigned tileX, unsigned tileY, char const* reason);
 
   // The file's bytes go through this stream, which keeps the first write
   // error also where the library would not report it (closing the file).

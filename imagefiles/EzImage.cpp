@@ -42,6 +42,28 @@ FREE_IMAGE_FORMAT FreeImageType(const std::string& format) {
   return FIF_UNKNOWN;
 }
 
+// FreeImage's file access over a stdio stream, so that a failed write stays
+// on the stream for the saver to see.
+unsigned DLL_CALLCONV StreamRead(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+  return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<FILE*>(handle)));
+}
+unsigned DLL_CALLCONV StreamWrite(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+  return static_cast<unsigned>(std::fwrite(buffer, size, count, static_cast<FILE*>(handle)));
+}
+int DLL_CALLCONV StreamSeek(fi_handle handle, long offset, int origin) {
+  return std::fseek(static_cast<FILE*>(handle), offset, origin);
+}
+long DLL_CALLCONV StreamTell(fi_handle handle) { return std::ftell(static_cast<FILE*>(handle)); }
+
+FreeImageIO StreamIO() {
+  FreeImageIO io;
+  io.read_proc = StreamRead;
+  io.write_proc = StreamWrite;
+  io.seek_proc = StreamSeek;
+  io.tell_proc = StreamTell;
+  return io;
+}
+
 void EnsureFreeImage() {
   static const bool sInitialised = [] {
     FreeImage_Initialise(FALSE);
@@ -198,8 +220,12 @@ int EzImage::SaveARGBAs(const char* path, const char* format, void const* pixels
   FIBITMAP* bitmap =
       BitmapForSaving(type, pixels, width, height, rowBytes, topDown, invertAlpha, opaque, f == "png", dpiX, dpiY);
   if (bitmap == nullptr) return kFailed;
-  const bool saved =
-      EFISaveReplacing(path, [&](const char* temp) { return FreeImage_Save(type, bitmap, temp, flags) != FALSE; });
+  // The library is given the stream itself: it does not look at the results
+  // of its writes, so only the stream can tell that the disk ran full.
+  FreeImageIO io = StreamIO();
+  const bool saved = EFISaveReplacing(path, [&](FILE* file) {
+    return FreeImage_SaveToHandle(type, bitmap, &io, static_cast<fi_handle>(file), flags) != FALSE;
+  });
   FreeImage_Unload(bitmap);
   return saved ? kOk : kWriteFailed;
 }
@@ -242,23 +268,21 @@ int EzImage::SaveARGBAsToBuffer(unsigned char** data, unsigned* length, const ch
   return result;
 }
 
-int EzImage::fpSaveHDR(FILE* file, EFImage& image) {
-  if (file == nullptr) return kWriteFailed;
+namespace {
+
+// Writes the Radiance picture into an open file and leaves it open.
+int WriteHDR(FILE* file, EFImage& image) {
   const unsigned width = image.Width();
   const unsigned height = image.Height();
   float* row = static_cast<float*>(std::malloc(static_cast<size_t>(width) * 3 * sizeof(float) + 1));
-  if (row == nullptr) {
-    std::fclose(file);
-    return kNoMemory;
-  }
+  if (row == nullptr) return EzImage::kNoMemory;
   // Every write is checked: a full disk must not pass for a saved picture.
   bool written = RGBE_WriteHeader(file, static_cast<int>(width), static_cast<int>(height), nullptr) == 0;
   for (unsigned y = 0; written && y < height; ++y) {
     const float* line = image.ScanLineFloat(y);
     if (line == nullptr) {
       std::free(row);
-      std::fclose(file);
-      return kFailed;
+      return EzImage::kFailed;
     }
     for (unsigned x = 0; x < width; ++x) {
       row[3 * x] = line[4 * x + 1];
@@ -268,17 +292,28 @@ int EzImage::fpSaveHDR(FILE* file, EFImage& image) {
     written = RGBE_WritePixels_RLE(file, row, static_cast<int>(width), 1) == 0;
   }
   std::free(row);
-  if (std::fclose(file) != 0) written = false;
-  return written ? kOk : kWriteFailed;
+  return written ? EzImage::kOk : EzImage::kWriteFailed;
+}
+
+}  // namespace
+
+int EzImage::fpSaveHDR(FILE* file, EFImage& image) {
+  if (file == nullptr) return kWriteFailed;
+  int result = WriteHDR(file, image);
+  if (std::fflush(file) != 0 || std::ferror(file) != 0) result = result == kOk ? kWriteFailed : result;
+  if (std::fclose(file) != 0 && result == kOk) result = kWriteFailed;
+  return result;
 }
 
 int EzImage::SaveHDR(const char* path, EFImage& image) {
   if (path == nullptr) return kWriteFailed;
   int result = kWriteFailed;
-  EFISaveReplacing(path, [&](const char* temp) {
-    result = fpSaveHDR(std::fopen(temp, "wb"), image);
+  const bool saved = EFISaveReplacing(path, [&](FILE* file) {
+    result = WriteHDR(file, image);
     return result == kOk;
   });
+  // The rows were handed over but did not all reach the disk.
+  if (!saved && result == kOk) result = kWriteFailed;
   return result;
 }
 

@@ -24,6 +24,7 @@
 #include "CXML_Tree.h"
 #include "DvrHalorift.h"
 #include "DvrUniverse.h"
+#include "EFISaveReplacing.h"
 #include "MakeBOM.h"
 #include "TDDravoSDKInstance.h"
 #include "TDRenderNodeState.h"
@@ -264,20 +265,20 @@ bool TDRenamePathTracerCompanion(const char* descriptionPath, const char* oldNam
 
 namespace {
 
+// Copies a file whole (an empty one too) through a temporary name of this
+// call's own beside the target, so that nodes copying the same image at once
+// never write through each other's half copy.
 bool CopyFile(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in) return false;
-  const std::string partial = to + ".partial";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out << in.rdbuf();
-    out.close();
-    if (!out) {
-      unlink(partial.c_str());
-      return false;
-    }
-  }
-  return RenameReplacing(BString(partial.c_str()), BString(to.c_str()));
+  FILE* in = fopen(from.c_str(), "rb");
+  if (in == nullptr) return false;
+  const bool copied = EFISaveReplacing(to.c_str(), [in](FILE* out) {
+    char buffer[1 << 16];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, in)) > 0;)
+      if (fwrite(buffer, 1, n, out) != n) return false;
+    return ferror(in) == 0;
+  });
+  fclose(in);
+  return copied;
 }
 
 }  // namespace
@@ -312,10 +313,11 @@ bool TDGatherPathTracerImages(const char* descriptionPath, const char* cacheFold
         for (int k = 1; owners.count(name) && owners[name] != value; ++k) name = std::to_string(k) + "_" + base;
         owners[name] = value;
         const std::string target = folder + "/" + name;
+        // A frame whose image did not travel would render without it.
         if (!CopyFile(value, target)) {
-          fprintf(stderr, "TDRender: cannot copy the image %s into %s.\n", value.c_str(), folder.c_str());
-          copies.erase(value);
-          continue;
+          fprintf(stderr, "TDRender: cannot copy the image %s into %s; the frame is not exported.\n",
+                  value.c_str(), folder.c_str());
+          return false;
         }
         copy = target;
       }

@@ -419,16 +419,20 @@ int TR_platform_sendBucket_private(TR_World* world) {
       memcpy(control->tileBitmap->RawData(), world->floatBucketBuffer, size_t(bw) * size_t(bh) * 16);
     else
       frameBufferToTile(world, control->tileBitmap);
-    std::vector<void*> buffers;
-    collectChannelBuffers(world, buffers);
+    // A tile that does not reach the file leaves a hole in the picture: a
+    // failure of the writer, however it shows, fails the frame.
+    std::string failure;
     try {
+      std::vector<void*> buffers;
+      collectChannelBuffers(world, buffers);
       control->tileWriter->WriteTile(unsigned(world->bucketX / bw), unsigned(world->bucketY / bh),
                                      *control->tileBitmap, &buffers);
+      failure = control->tileWriter->Failure();
+    } catch (const std::exception& error) {
+      failure = std::string("cannot write a tile of the tile file: ") + error.what();
     } catch (...) {
-      // A tile the library refuses is missing from the file; a failed write
-      // of the file itself shows in the writer's failure below.
+      failure = "cannot write a tile of the tile file: unknown error";
     }
-    const std::string failure = control->tileWriter->Failure();
     if (!failure.empty() && tileFileIsThePicture(world)) {
       failTileFile(world, control, failure);
       return 1;

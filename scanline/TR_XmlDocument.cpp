@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "BRasterLimits.h"
 #include "CXML_Tree.h"
 #include "EFIImageFormats.h"
 #include "EFIMemoryBitmap.h"
@@ -159,7 +160,7 @@ bool isShadowMapPath(char const* path) {
 }
 
 // Counts past these are damaged documents.
-enum { kMaxLights = 65536, kMaxAttributes = 1 << 24, kMaxBucketSamples = 1 << 24, kMaxRasterPixels = 1 << 28 };
+enum { kMaxLights = 65536, kMaxAttributes = 1 << 24, kMaxBucketSamples = 1 << 24 };
 
 int countChildren(IXML_TreeNode* parent, char const* name) {
   int count = 0;
@@ -304,10 +305,7 @@ void TR_XmlParseOptions(TR_World* world, IXML_TreeNode* root) {
   TR_Camera* camera = world->camera;
   if (!cam || !camera) return;
   TR_XmlGetPoint(cam, "rasterResolution", camera->rasterResolution, 2);
-  for (int i = 0; i < 2; ++i)
-    if (!(camera->rasterResolution[i] >= 1 && camera->rasterResolution[i] <= 32768))
-      throw TR_XmlLoadError("\"rasterResolution\" is out of range");
-  if (double(camera->rasterResolution[0]) * camera->rasterResolution[1] > double(kMaxRasterPixels))
+  if (!BRasterSizeRenderable(camera->rasterResolution[0], camera->rasterResolution[1]))
     throw TR_XmlLoadError("\"rasterResolution\" is out of range");
   for (int i = 0; i < 6; ++i) TR_XmlGetAttValue(world, cam, kCameraTransforms[i], *cameraTransform(camera, i));
   readFields(world, cam, camera, kCameraFields, countOf(kCameraFields));

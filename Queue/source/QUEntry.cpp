@@ -385,8 +385,11 @@ void QUEntry::DoFileNamesReady(QUFrameTask* task) {
   if (mServer != nullptr && task->mHost.Cmp(mServer->QueueName().c_str()) == 0) {
     mServer->ClearOldTextures(&task->mAssetListFile);
     task->RunCmd();
-  } else if (mServer == nullptr || !mServer->ReserveFileTransferThread(task, QUServer::kTransferSend)) {
-    task->SetFailed();
+  } else {
+    // The peer waits for the files from now on: the time the parse took
+    // here does not count against their window.
+    task->mHandedAt = static_cast<int64_t>(time(nullptr));
+    if (mServer == nullptr || !mServer->ReserveFileTransferThread(task, QUServer::kTransferSend)) task->SetFailed();
   }
   LauncherTaskDone();
 }
@@ -404,6 +407,9 @@ void QUEntry::DoTaskCompleted(QUFrameTask* task, int code) {
     if (mIsRemoted && task->mState == kQUTaskResultsSent)
       mServer->DoServerMsg(BString::Format("The final image of frame %d could not be sent to %s\n", task->mFrame,
                                            mRemoteHost.c_str()));
+    else if (code == kQUFrameNotRendered && mIsRemoted)
+      mServer->DoServerMsg(BString::Format("Frame %d of %s was not rendered here; %s is told so\n", task->mFrame,
+                                           mRemoteHost.c_str(), mRemoteHost.c_str()));
     else
       mServer->DoServerMsg(
           BString::Format(QUGetLocStrBStr(1, 101, "Render failed for frame %d\n").c_str(), task->mFrame));
@@ -500,7 +506,7 @@ void QUEntry::ClearFailures() {
 
 BString QUEntry::GetStatusAsBString() const {
   if (mState == kQUEntrySuspended) return QUGetLocStrBStr(1, 167, "Suspended");
-  if (mState == kQUEntryFailed && mRunningTasks.GetCount() == 0) return QUGetLocStrBStr(1, 173, "Failed");
+  if (mState == kQUEntryFailed && mRunningTasks.GetCount() == 0) return QUFailedStatusText();
   if (mRunningTasks.GetCount() > 0) return QUGetLocStrBStr(1, 168, "Running");
   if (mFrameRange.RangeFinished()) return QUGetLocStrBStr(1, 169, "Done");
   if (mRemoteTasks.GetCount() == 0) return QUGetLocStrBStr(1, 170, "Waiting");

@@ -35,6 +35,25 @@ struct QUFrameTaskId {
   bool operator==(const QUFrameTaskId& o) const { return mEntryID == o.mEntryID && mFrame == o.mFrame; }
 };
 
+class QUServer;
+
+// A rendered frame whose image is still to be turned into the job's output.
+// The render frame thread does that after it has let the entries lock go: a
+// big frame takes seconds to convert, and the window and the command server
+// wait for that lock meanwhile.
+struct QUPendingConversion {
+  bool wanted = false;
+  QUServer* server = nullptr;
+  QUFrameTaskId task;
+  BPath image;
+  BPath output;
+  int compression = -1;
+};
+// Converts the image into the output (a failure keeps the image and fails
+// the frame), deletes the image once converted and reports the frame's
+// completion (event 4). Any thread; takes no lock.
+void QUConvertRenderedFrame(const QUPendingConversion& pending);
+
 // Frame task states; the numbers are stored in the state file.
 enum QUFrameTaskState {
   kQUTaskNotInRange = 0,
@@ -99,7 +118,9 @@ class QUFrameTask {
   // The end of the frame's render (render frame thread, entries lock held):
   // converts the rendered image into the job's output, or sends it back to
   // the queue the frame came from, and reports the completion (event 4).
-  void DoRenderDone(bool cancelled, int code);
+  // Given pending, a conversion is left in it for the caller to run after
+  // letting the entries lock go (QUConvertRenderedFrame).
+  void DoRenderDone(bool cancelled, int code, QUPendingConversion* pending = nullptr);
   // Ends a frame rendered for another queue once its image was sent.
   void DoTransferDone(int code);
   // Where the frame's render writes its image, in the queue temporary folder.
@@ -125,6 +146,9 @@ class QUFrameTask {
   // A frame handed to another queue: when, and whether its files went.
   int64_t mHandedAt = 0;
   bool mFilesSent = false;
+  // The frame's image came back from the queue that rendered it, but its
+  // output could not be written: the result that queue reports fails it.
+  bool mOutputFailed = false;
   BCriticalSection mSection;
 
  private:

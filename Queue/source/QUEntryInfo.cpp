@@ -257,7 +257,7 @@ QURowLook QUEntryInfoRowLook(const QUEntryInfo& info) {
 bool QUEntryCanBeResumed(const QUEntryInfo& info) {
   // A failed job is resumed to try its frames again.
   return strcmp(info.mStatus.c_str(), QUGetLocStrBStr(1, 167, "Suspended").c_str()) == 0 ||
-         strcmp(info.mStatus.c_str(), QUGetLocStrBStr(1, 173, "Failed").c_str()) == 0;
+         strcmp(info.mStatus.c_str(), QUFailedStatusText().c_str()) == 0;
 }
 
 bool QUEntryCanBeSuspended(const QUEntryInfo& info) {

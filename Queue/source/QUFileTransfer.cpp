@@ -377,10 +377,9 @@ int SendFrame(QUByteStream& s, const std::string& path, FrameMode mode, const QU
   close(fd);
   ok = ok && WriteU32(s, 0) && SendSeal(s, seal);
   if (!ok) return kQUTransferLost;
-  if (mode == kJobFrame)
-    settings.Log(Loc(150, "...file sent successfully.\n"));
-  else
-    settings.Log(BString::Format(Loc(137, "File %s sent successfully\n").c_str(), name.c_str()));
+  // A final image is sent only once its receiver has taken it (its caller
+  // says so then).
+  if (mode == kJobFrame) settings.Log(Loc(150, "...file sent successfully.\n"));
   return 0;
 }
 
@@ -606,11 +605,12 @@ int QUSendFinalImage(QUByteStream& s, const BPath& image, int entryId, int frame
     settings.Log(Loc(135, "peer rejected file\n"));
     return -3;
   }
-  if (!ReadU8(s, &answer) || answer != kQUReady) {
+  if (!ReadU8(s, &answer) || answer != kQUReady || !WriteU8(s, kQUNoMoreFiles)) {
     settings.Log(Loc(135, "peer rejected file\n"));
     return -3;
   }
-  WriteU8(s, kQUNoMoreFiles);
+  const std::string name = LastComponent(image.GetFullPath());
+  settings.Log(BString::Format(Loc(137, "File %s sent successfully\n").c_str(), name.c_str()));
   return 0;
 }
 

@@ -239,7 +239,28 @@ int QUFrameTask::DoRunCmd() {
   return 0;
 }
 
-void QUFrameTask::DoRenderDone(bool cancelled, int code) {
+void QUConvertRenderedFrame(const QUPendingConversion& pending) {
+  if (!pending.wanted || pending.server == nullptr) return;
+  int code = 0;
+  BPath rendered(pending.image);
+  if (ConvertFile(pending.image, pending.output, pending.compression) != 0) {
+    // The picture rendered but its output (a full disk, say) did not get
+    // written: the frame fails, and the render stays to be converted by
+    // hand or found again.
+    pending.server->DoServerMsg(
+        BString::Format("Output file %s could not be written for frame %d; the render is kept in %s\n",
+                        pending.output.GetFullPath(), static_cast<int>(pending.task.mFrame),
+                        pending.image.GetFullPath()));
+    code = -1;
+  } else if (rendered.FileExists()) {
+    rendered.DeleteThisFile(true);
+  }
+  QUFrameTaskCommandEvent* event = new QUFrameTaskCommandEvent(kQUEventTaskCompleted, pending.task);
+  event->SetInt(code);
+  pending.server->QueueEvent(event);
+}
+
+void QUFrameTask::DoRenderDone(bool cancelled, int code, QUPendingConversion* pending) {
   for (long i = 0; i < mTempFiles.GetCount(); ++i) mTempFiles[i].DeleteThisFile(true);
   mTempFiles = BArray<BPath>(0, 4);
   if (mEntry == nullptr || mEntry->mServer == nullptr) return;
@@ -256,9 +277,16 @@ void QUFrameTask::DoRenderDone(bool cancelled, int code) {
       server->DoServerMsg(
           BString::Format("Render completed for frame %d.  Sending final image...\n", static_cast<int>(mFrame)));
     if (cancelled) return;
-    if (image.FileExists()) {
+    // Only a finished render goes back: what a failed one left (a partial
+    // tile file) must not reach the other queue as its frame.
+    if (code == 0 && image.FileExists()) {
       SetSendingResults();
-      code = server->SendFinalImage(image, mEntry->mRemoteHost, static_cast<int>(mFrame), mEntry->mRemoteEntryID);
+      // A rendered image that does not reach the queue the frame came from
+      // is a network fault there, no failed try of the frame.
+      if (server->SendFinalImage(image, mEntry->mRemoteHost, static_cast<int>(mFrame), mEntry->mRemoteEntryID) != 0)
+        code = kQUFrameNotRendered;
+    } else if (image.FileExists()) {
+      BPath(image).DeleteThisFile(true);
     }
     SetResultsSent();
     DoTransferDone(code);
@@ -268,12 +296,18 @@ void QUFrameTask::DoRenderDone(bool cancelled, int code) {
   // A failed render is not converted: no output stands for a frame that
   // did not render, and no frame is done without its output.
   if (!cancelled && code == 0) {
-    const BPath output = QUFrameOutputPath(mEntry->mOutputFile, mFrame);
-    if (ConvertFile(image, output, mEntry->mOutputCompression) != 0) {
-      server->DoServerMsg(BString::Format("Output file %s could not be written for frame %d\n", output.GetFullPath(),
-                                          static_cast<int>(mFrame)));
-      code = -1;
-    }
+    QUPendingConversion conversion;
+    conversion.wanted = true;
+    conversion.server = server;
+    conversion.task = Id();
+    conversion.image = image;
+    conversion.output = QUFrameOutputPath(mEntry->mOutputFile, mFrame);
+    conversion.compression = mEntry->mOutputCompression;
+    if (pending != nullptr)
+      *pending = conversion;
+    else
+      QUConvertRenderedFrame(conversion);
+    return;
   }
   BPath rendered(image);
   if (rendered.FileExists()) rendered.DeleteThisFile(true);

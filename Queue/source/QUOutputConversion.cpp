@@ -287,10 +287,16 @@ int EFImageConvertEXR2Images(const char* source, const char* destination, const 
   // A frame can come from another queue: its header is checked against the
   // file before the library sizes any buffer by it.
   if (!EFIExrFitsFile(source, false)) return -1;
-  int result = -1;
+  // The frame is converted when its picture and every pass it carries were
+  // written: a pass lost to a full disk fails the frame like the picture.
+  bool beauty = false, passesSaved = true;
   auto save = [&](EFIMemoryBitmap32* bitmap, const char* pass) {
-    const int saved = SaveFrame(bitmap, destination, format, compression, xResolution, yResolution, pass);
-    if (pass == nullptr && saved == 0) result = 0;
+    if (bitmap == nullptr) return;
+    const bool saved = SaveFrame(bitmap, destination, format, compression, xResolution, yResolution, pass) == 0;
+    if (pass == nullptr)
+      beauty = saved;
+    else
+      passesSaved = passesSaved && saved;
     delete bitmap;
   };
   try {
@@ -305,8 +311,9 @@ int EFImageConvertEXR2Images(const char* source, const char* destination, const 
     save(ReadFloat(file), "Z");
     save(ReadUV(file), "UV");
   } catch (const std::exception&) {
+    return -1;
   }
-  return result;
+  return beauty && passesSaved ? 0 : -1;
 }
 
 int EFImageConvertEXR2PSD(const char* source, const char* destination, int xResolution, int yResolution) {

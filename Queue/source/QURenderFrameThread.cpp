@@ -158,6 +158,7 @@ bool QURenderFrameThread::DoRepeatedly() {
 
   const int files = static_cast<int>(mRenderFiles.GetCount());
   int32_t code = started ? 0 : -1;
+  std::string nodeReason;  // what a node whose render failed said about it
   {
     QURpcClient client(nodeHost.c_str(), kQURenderNodePort);
     bool released = false;
@@ -170,6 +171,9 @@ bool QURenderFrameThread::DoRepeatedly() {
       } else if (Call(client, "PercentDone", result) && result.getType() == XmlRpc::XmlRpcValue::TypeArray &&
                  result.size() > 0) {
         lastAnswer = Seconds();
+        if (result.size() > 5 && result[4].getType() == XmlRpc::XmlRpcValue::TypeInt && int(result[4]) == -1 &&
+            result[5].getType() == XmlRpc::XmlRpcValue::TypeString)
+          nodeReason = std::string(result[5]);
         double percent = 0.0;
         if (result[0].getType() == XmlRpc::XmlRpcValue::TypeDouble)
           percent = static_cast<double>(result[0]);
@@ -238,9 +242,10 @@ bool QURenderFrameThread::DoRepeatedly() {
         mServer->DoServerMsg(BString::Format("Render port %d stayed in use; frame %d failed\n", kQURenderNodePort,
                                              static_cast<int>(mTaskId.mFrame)));
       else
-        mServer->DoServerMsg(BString::Format("Render pass %d of %d failed for frame %d with return code %d\n",
+        mServer->DoServerMsg(BString::Format("Render pass %d of %d failed for frame %d with return code %d%s%s\n",
                                              files - i, files, static_cast<int>(mTaskId.mFrame),
-                                             static_cast<int>(code)));
+                                             static_cast<int>(code), nodeReason.empty() ? "" : ": ",
+                                             nodeReason.c_str()));
     }
     for (int32_t later = i - 1; later >= 0; --later) DeleteRenderFile(later);
     return false;
@@ -276,13 +281,14 @@ bool QURenderFrameThread::WaitForRenderPort(const std::string& host) {
 }
 
 void QURenderFrameThread::DoDone() {
+  QUPendingConversion conversion;
   if (mServer != nullptr) mServer->EnterEntriesCriticalSection();
   smQuitRequestEntryIdSection.Enter();
   if (mExitCode == 0 && !mImagePath.FileExists()) mExitCode = -1;
   if (!smQuitRequested && mServer != nullptr) {
     mServer->ClearCurrentRunningFrameTask(mTaskId);
     if (QUFrameTask* task = FindFrameTask()) {
-      task->DoRenderDone(QuitRequested(), mExitCode);
+      task->DoRenderDone(QuitRequested(), mExitCode, &conversion);
     } else {
       // The job is gone: only the render slot is left to give back, and the
       // image nobody converts.
@@ -298,6 +304,8 @@ void QURenderFrameThread::DoDone() {
   }
   smQuitRequestEntryIdSection.Leave();
   if (mServer != nullptr) mServer->LeaveEntriesCriticalSection();
+  // Outside the lock: a big frame takes seconds to convert.
+  QUConvertRenderedFrame(conversion);
   std::lock_guard<std::mutex> lock(gLiveMutex);
   --gLiveThreads;
   gLiveChanged.notify_all();

@@ -11,6 +11,7 @@
 #include <XmlRpc.h>
 
 #include "BDravoPath.h"
+#include "BRasterLimits.h"
 #include "BNetworkInterface.h"
 #include "BNetworkMessage.h"
 #include "QUFileTransfer.h"
@@ -323,6 +324,11 @@ BString QUJobRefusal(const QUJobFieldNames& names, const BString& scene, int sta
   if (end > kQUMaxFrameNumber) return BString::Format("%s %d is above %d", names.end, end, kQUMaxFrameNumber);
   if (width < 1) return BString::Format("%s is %d; it must be at least 1", names.width, width);
   if (height < 1) return BString::Format("%s is %d; it must be at least 1", names.height, height);
+  if (!BRasterSizeRenderable(width, height))
+    return BString::Format("%s %d and %s %d make a picture larger than the render node renders (at most %d pixels "
+                           "on a side and %lld in all)",
+                           names.width, width, names.height, height, kBMaxRasterSide,
+                           static_cast<long long>(kBMaxRasterPixels));
   if (output != nullptr && !QUOutputFormatSupported(*output))
     return BString::Format("%s \"%s\": no image saver writes it", names.output, output->GetFullPath());
   return BString();

@@ -111,7 +111,9 @@ bool QUServer::OnAvailable(const BString& address) {
       if (entry->LauncherTask() == task) continue;  // still being prepared here
       DoServerMsg(BString::Format("Frame %d was out with %s, which is free again: it waits again.\n",
                                   static_cast<int>(task->mFrame), address.c_str()));
-      entry->DoTaskCompleted(task, -1);
+      // The peer lost the frame (restarted, say): nothing rendered, so this
+      // is no failed try of the frame.
+      entry->DoTaskCompleted(task, kQUFrameNotRendered);
       break;  // the entry may have changed; one at a time
     }
   }
@@ -258,6 +260,7 @@ void QUServer::CheckHandedFrames(int64_t now) {
       for (long i = entry->mRemoteTasks.GetCount() - 1; i >= 0; --i) {
         QUFrameTask* task = entry->mRemoteTasks[i]->mTask;
         if (task == nullptr || task->mState != kQUTaskRunning || task->mFilesSent) continue;
+        if (entry->LauncherTask() == task) continue;  // still being prepared here
         if (now - task->mHandedAt <= mPeerTimeoutSeconds) continue;
         DoServerMsg(BString::Format("The files of frame %d were not sent to %s within %lld s; it waits again.\n",
                                     static_cast<int>(task->mFrame), task->mHost.c_str(),
@@ -282,10 +285,16 @@ void QUServer::JobFilesReceived(const QUFrameTaskId& id, int result, const QURec
   QUFrameTask* task = FrameTaskById(id);
   if (task == nullptr || task->mState != kQUTaskRunning) return;
   if (result != kQUTransferOk) {
-    DoServerMsg("Could not receive files for remoted task, network transfer failed.\n");
+    QUEntry* entry = task->mEntry;
+    DoServerMsg(BString::Format("Could not receive the files of frame %d from %s (network transfer failed, "
+                                "result %d); it goes back there unrendered.\n",
+                                static_cast<int>(task->mFrame), entry != nullptr ? entry->mRemoteHost.c_str() : "?",
+                                result));
     task->SetFailed();
+    // The transfer failed, not the frame: the queue it came from is told
+    // that nothing rendered, which costs the frame no try there.
     QUFrameTaskCommandEvent* event = new QUFrameTaskCommandEvent(kQUEventTaskCompleted, id);
-    event->SetInt(-1);
+    event->SetInt(kQUFrameNotRendered);
     QueueEvent(event);
     return;
   }
@@ -333,17 +342,18 @@ bool QUServer::ReserveFileTransferThread(QUFrameTask* task, QUTransferRole role)
       mTransferHandler->Track(fd, false);
     }
     BPath(assetList).DeleteThisFile(true);
-    LogText(147, "Done with file transfer to %s\n", host.c_str());
     if (code == 0) {
+      LogText(147, "Done with file transfer to %s\n", host.c_str());
       BCriticalSectionLocker sent(mEntriesSection);
       QUFrameTask* task = FrameTaskById(id);
       if (task != nullptr && task->mState == kQUTaskRunning && task->mHost.Cmp(host.c_str()) == 0)
         task->mFilesSent = true;
     } else {
       // The frame waits again: it goes to the next queue that offers itself.
+      // Nothing rendered, so the failed transfer is no failed try.
       DoServerMsg(BString::Format("File transfer to %s failed; frame %d waits again.\n", host.c_str(), frame));
       QUFrameTaskCommandEvent* event = new QUFrameTaskCommandEvent(kQUEventTaskCompleted, id);
-      event->SetInt(-1);
+      event->SetInt(kQUFrameNotRendered);
       event->mOutWithHost = host.c_str();
       QueueEvent(event);
     }
@@ -375,10 +385,20 @@ void QUServer::FinalImageReceived(const QUFrameTaskId& id, const BPath& received
     output = QUFrameOutputPath(entry->mOutputFile, id.mFrame);
     compression = entry->mOutputCompression;
   }
-  if (ConvertFile(received, output, compression) != 0)
-    DoServerMsg(BString::Format("Output file %s could not be written for frame %d\n", output.GetFullPath(),
-                                static_cast<int>(id.mFrame)));
-  BPath(received).DeleteThisFile(true);
+  const bool converted = ConvertFile(received, output, compression) == 0;
+  {
+    BCriticalSectionLocker lock(mEntriesSection);
+    QUEntry* entry = GetEntryByID(id.mEntryID);
+    if (QUFrameTask* task = entry != nullptr ? entry->mFrameRange.Task(id.mFrame) : nullptr)
+      task->mOutputFailed = !converted;
+  }
+  if (converted) {
+    BPath(received).DeleteThisFile(true);
+    return;
+  }
+  // As for a frame rendered here: the frame fails, the render is kept.
+  DoServerMsg(BString::Format("Output file %s could not be written for frame %d; the render is kept in %s\n",
+                              output.GetFullPath(), static_cast<int>(id.mFrame), received.GetFullPath()));
 }
 
 void QUServer::RemotedFrameComplete(int entryId, int frame, int code, const BString& host) {
@@ -397,6 +417,9 @@ void QUServer::RemotedFrameComplete(int entryId, int frame, int code, const BStr
     LogText(155, "RemotedEntryCompleteMethod called but Frame not found, frame:  %d\n", frame);
     return;
   }
+  // A frame whose image came back but could not be written is not done.
+  if (code == 0 && task->mOutputFailed) code = -1;
+  task->mOutputFailed = false;
   if (code == kQUFrameNotRendered)
     DoServerMsg(BString::Format("The queue at %s did not render frame %d; it waits again.\n", host.c_str(), frame));
   else if (code != 0)

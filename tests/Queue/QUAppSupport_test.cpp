@@ -53,6 +53,7 @@ TEST_F(QueueTextsTest, ShippedTableHoldsTheWindowTexts) {
     const char* text;
   } cases[] = {{1, 26, "Welcome to %s %s\n"}, {1, 15, "Close\tCtrl-W"},     {1, 45, "<< Lower"},
                {1, 58, "Cancel and delete selected entry?"}, {1, 171, "Suspended*"}, {1, 169, "Done"},
+               {1, 179, "Failed"},
                {2, 8, "You must restart Quorvel for this change to take effect"},      {1, 13, "Show Lo&g panel"}};
   for (const auto& c : cases) {
     EXPECT_STREQ(QUGetLocStrBStr(c.group, c.id, "missing").c_str(), c.text) << c.group << "," << c.id;

@@ -2,13 +2,16 @@
 // never render, a job whose frames keep failing, a frame handed to another
 // queue whose files never go, and calls the queue refuses.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "FullFolder.h"
 #include "QUServerCommands.h"
 #include "QueueProcesses.h"
 #include "TempFolder.h"
@@ -107,6 +110,10 @@ TEST_F(FarmFaultsTest, ImpossibleJobsAreRefusedWithAFaultNamingTheField) {
       {"missing scene", job(fRoot.File("gone.dv3"), "1", "64", "48"), "does not exist"},
       {"frame 0", job(scene, "0", "64", "48"), "start frame (parameter 3) is 0"},
       {"a start frame past 32 bits", job(scene, "99999999999", "64", "48"), "outside the 32-bit range"},
+      // The render node's own limit: it would fail every try of every frame.
+      {"20000 x 20000", job(scene, "1", "20000", "20000"),
+       "width (parameter 6) 20000 and height (parameter 7) 20000 make a picture larger than the render node renders"},
+      {"a side of 40000", job(scene, "1", "40000", "2"), "width (parameter 6) 40000 and height (parameter 7) 2"},
   };
   for (const auto& c : cases) {
     const std::string answer = RawCall(a->Address(), MethodCall("NewQueueEntry", c.params));
@@ -148,8 +155,10 @@ TEST_F(FarmFaultsTest, RefusedCallsAnswerAFaultSayingWhy) {
 
 // A job whose frames keep failing is tried a few times, then marked failed;
 // the next job renders meanwhile, and failure and suspension outlive a
-// restart of the queue.
+// restart of the queue. The queue runs with the program's string table, so
+// the statuses are the table's.
 TEST_F(FarmFaultsTest, AFailingJobDoesNotBlockTheNextAndStaysFailedAfterARestart) {
+  fSettings.strings = std::string(DRAVO_TEST_DATA_DIR) + "/../../resources/Runtime/ui/queue_languages.xml";
   QueueProcess* a = Add(0, 1, {"fail_broken"});
   ASSERT_TRUE(a->Start()) << a->Log();
   ASSERT_TRUE(a->Submit(fRoot.File("broken.dv3"), 1, 2, fRoot.File("out/broken.png")));
@@ -209,6 +218,124 @@ TEST_F(FarmFaultsTest, AHandedFrameWhoseFilesNeverArriveWaitsAgain) {
   EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/handed"), 1, 1, ".png", 60.0)) << Logs();
   EXPECT_NE(std::string::npos, a->Log().find("waits again")) << Logs();
   EXPECT_TRUE(InfoShows(a, "<status>Done</status>", 20.0)) << Logs();
+}
+
+// Network faults cost a frame none of its three tries: the queue it is
+// handed to dies (kill -9) four times, at the hand-off or while the files
+// go, and comes back each time. Every time the frame waits again, logged for
+// what happened; once the peer lives, the job is done.
+TEST_F(FarmFaultsTest, NetworkFaultsDoNotUseUpTheFramesTries) {
+  QueueProcess* a = Add(0, 2);
+  QueueProcess* b = Add(1, 2);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(b->Start()) << b->Log();
+  XmlRpc::XmlRpcValue off, result;
+  off[0] = 0;
+  ASSERT_TRUE(a->Call("SetLocalLaunching", off, &result));
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/faults.png")));
+  // A hand-off that B took: the frame is out with B.
+  const std::string accepted = "...new Queue Entry ID";
+  auto reclaimed = [&] {
+    const std::string log = a->Log();
+    size_t n = 0;
+    for (const char* part : {"failed; frame 1 waits again", "which is free again: it waits again",
+                             "has not answered for two minutes; frame 1 waits again",
+                             "did not render frame 1; it waits again", "were not sent to"})
+      n += qunet::CountOf(log, part);
+    return n;
+  };
+  std::string history;
+  for (size_t fault = 1; fault <= 4; ++fault) {
+    const double start = qunet::Seconds();
+    while (qunet::CountOf(a->Log(), accepted) < fault && qunet::Seconds() - start < 60.0) usleep(5000);
+    ASSERT_GE(qunet::CountOf(a->Log(), accepted), fault) << history << Logs();
+    // At the hand-off, or (B stopped first) while the files go.
+    if (fault == 3) {
+      b->Pause();
+      const double paused = qunet::Seconds();
+      while (qunet::CountOf(a->Log(), "Starting file transfer to " + b->Address()) < fault &&
+             qunet::Seconds() - paused < 40.0)
+        usleep(20000);
+      usleep(300000);
+    }
+    b->Kill();
+    history += "---- B killed (" + std::to_string(fault) + ")\n" + b->Log();
+    ASSERT_TRUE(b->Start()) << b->Log();
+    const double killed = qunet::Seconds();
+    while (reclaimed() < fault && qunet::Seconds() - killed < 60.0) usleep(20000);
+    ASSERT_GE(reclaimed(), fault) << history << Logs();
+  }
+  EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/faults"), 1, 1, ".png", 60.0)) << history << Logs();
+  EXPECT_TRUE(InfoShows(a, "<status>Done</status>", 20.0)) << history << Logs();
+  const std::string log = a->Log();
+  EXPECT_EQ(std::string::npos, log.find("Render failed for frame 1")) << log;
+  EXPECT_EQ(std::string::npos, log.find("failed 3 times")) << log;
+  // A transfer that lost its connection is never logged as done.
+  for (size_t lost = log.find("connection lost"); lost != std::string::npos;
+       lost = log.find("connection lost", lost + 1)) {
+    const size_t done = log.find("Done with file transfer", lost);
+    EXPECT_TRUE(done == std::string::npos || done > log.find("waits again", lost)) << log;
+  }
+}
+
+// A frame rendered by another queue whose image comes back to a full output
+// disk fails like one rendered here: each of its three tries, with no
+// output standing for it and its image kept.
+TEST_F(FarmFaultsTest, AFrameRenderedElsewhereFailsOnAFullOutputDisk) {
+  const std::string full = fRoot.File("out/full");
+  testsupport::FullFolder disk(full);
+  if (!disk.Ok()) GTEST_SKIP() << "no mount namespace of its own (needs root): " << disk.Why();
+  QueueProcess* a = Add(0, 2);
+  QueueProcess* b = Add(1, 2);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(b->Start()) << b->Log();
+  XmlRpc::XmlRpcValue off, result;
+  off[0] = 0;
+  ASSERT_TRUE(a->Call("SetLocalLaunching", off, &result));
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, full + "/frame.png"));
+  ASSERT_TRUE(a->WaitForLog("frame 1 failed 3 times", 120.0)) << Logs();
+  const std::string log = a->Log();
+  EXPECT_EQ(3u, qunet::CountOf(log, "could not be written for frame 1; the render is kept in ")) << log;
+  EXPECT_EQ(std::string::npos, log.find("Remoted frame completed successfully")) << log;
+  DIR* dir = opendir(full.c_str());
+  ASSERT_NE(nullptr, dir);
+  for (struct dirent* e = readdir(dir); e != nullptr; e = readdir(dir)) {
+    const std::string name = e->d_name;
+    EXPECT_TRUE(name == "." || name == ".." || name == testsupport::FullFolder::kFiller) << name;
+  }
+  closedir(dir);
+}
+
+// A big frame is converted while the queue goes on answering: its entries
+// are not locked for the seconds the conversion takes. Calls that begin and
+// end while the conversion writes the output (its part file is there) are
+// answered.
+TEST_F(FarmFaultsTest, TheQueueAnswersWhileABigFrameIsConverted) {
+  QueueProcess* a = Add(0, 1, {"big_image"});
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/big.png")));
+  auto converting = [&] {
+    DIR* dir = opendir(fRoot.File("out").c_str());
+    bool part = false;
+    for (struct dirent* e = dir != nullptr ? readdir(dir) : nullptr; e != nullptr && !part; e = readdir(dir))
+      part = std::strstr(e->d_name, ".part-") != nullptr;
+    if (dir != nullptr) closedir(dir);
+    return part;
+  };
+  const double start = qunet::Seconds();
+  while (!converting() && qunet::Seconds() - start < 90.0) usleep(2000);
+  ASSERT_TRUE(converting()) << Logs();
+  int answered = 0, calls = 0;
+  while (converting() && qunet::Seconds() - start < 150.0) {
+    const bool answer = !a->Info().empty();
+    if (converting()) {
+      ++calls;
+      answered += answer ? 1 : 0;
+    }
+    usleep(20000);
+  }
+  EXPECT_GE(answered, 2) << calls << " calls\n" << Logs();
+  EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/big"), 1, 1, ".png", 60.0)) << Logs();
 }
 
 // A peer that sends a file whose name the file system cannot hold: the file

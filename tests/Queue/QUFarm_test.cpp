@@ -2,10 +2,12 @@
 // the faults of real use: the sample scene's textured panel keeps its colours
 // through the queue (rendered here and by a second queue in another network
 // namespace), a queue killed mid-render and restarted at once renders the
-// frame with all its passes, and a tile file the node cannot write fails the
-// frame instead of passing for a picture.
+// frame with all its passes, a tile file the node cannot write fails the
+// frame instead of passing for a picture, and so does an output disk that is
+// full.
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "FullFolder.h"
 #include "QueueProcesses.h"
 #include "TempFolder.h"
 
@@ -269,6 +272,7 @@ struct TileCase {
   const char* name;
   bool folder;  // the image path is a folder, else a link to /dev/full
   const char* code;
+  const char* reason;  // what the node said, in the queue's log; null: nothing
 };
 
 void PrintTo(const TileCase& kase, std::ostream* out) { *out << kase.name; }
@@ -287,13 +291,54 @@ TEST_P(UnwritableTileTest, TheQueueFailsTheFrame) {
   ASSERT_TRUE(SubmitSample(q, "unwritable"));
   const std::string failed = std::string("failed for frame 1 with return code ") + GetParam().code;
   EXPECT_TRUE(q->WaitForLog(failed, 120)) << q->Log();
+  if (GetParam().reason != nullptr) {
+    const std::string log = q->Log();
+    const size_t line = log.find(failed + ": Render failed: ");
+    EXPECT_NE(line, std::string::npos) << log;
+    EXPECT_LT(log.find(GetParam().reason, line), log.find('\n', line)) << log;
+  }
   EXPECT_EQ(q->Log().find("Render completed"), std::string::npos) << q->Log();
   EXPECT_NE(access(Frame("unwritable").c_str(), F_OK), 0);
   q->Kill();
 }
 
-const TileCase kTileCases[] = {{"OnAFullDevice", false, "3"}, {"ThatIsAFolder", true, "6"}};
+const TileCase kTileCases[] = {
+    {"OnAFullDevice", false, "3", "1.exr: No space left on device"},
+    {"ThatIsAFolder", true, "6", nullptr}};
 INSTANTIATE_TEST_SUITE_P(Farm, UnwritableTileTest, ::testing::ValuesIn(kTileCases),
                          [](const ::testing::TestParamInfo<TileCase>& info) { return std::string(info.param.name); });
+
+// The job's output folder is a small file system that is full: the frame
+// renders, its picture cannot be written. The frame fails (each of its
+// three tries), no output file stands for it, neither whole nor cut short,
+// and the rendered EXR is kept.
+TEST_F(FarmTest, AFullOutputDiskFailsTheFrameAndKeepsTheRender) {
+  const std::string full = fRoot.File("out/full");
+  testsupport::FullFolder disk(full);
+  if (!disk.Ok()) GTEST_SKIP() << "no mount namespace of its own (needs root): " << disk.Why();
+  QueueProcess* q = Add("q", "127.0.0.1", {});
+  ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_TRUE(SubmitSample(q, "full/frame"));
+  ASSERT_TRUE(q->WaitForLog("frame 1 failed 3 times", 300)) << q->Log();
+  const std::string log = q->Log();
+  EXPECT_EQ(qunet::CountOf(log, "Output file " + Frame("full/frame") + " could not be written for frame 1"), 3u)
+      << log;
+  EXPECT_EQ(log.find("Render completed successfully"), std::string::npos) << log;
+  // Nothing but the filler in the output folder: no picture, no part file.
+  DIR* dir = opendir(full.c_str());
+  ASSERT_NE(dir, nullptr);
+  for (struct dirent* e = readdir(dir); e != nullptr; e = readdir(dir)) {
+    const std::string name = e->d_name;
+    EXPECT_TRUE(name == "." || name == ".." || name == "filler") << name << "\n" << log;
+  }
+  closedir(dir);
+  // The render is kept, whole, where the log says.
+  const std::string render = QueueTemp(fRoot.File("q")) + "/quRender 1 1.exr";
+  EXPECT_NE(log.find("the render is kept in " + render), std::string::npos) << log;
+  struct stat st;
+  ASSERT_EQ(stat(render.c_str(), &st), 0) << log;
+  EXPECT_GT(st.st_size, 1000) << log;
+  q->Kill();
+}
 
 }  // namespace

@@ -502,6 +502,26 @@ TEST_F(TransferTest, AFinalImageTravelsOnlyForAFrameThatIsOut) {
   }
 }
 
+// A receiver that takes the bytes but not the file (its disk is full, it
+// went away): the image is not sent, and the log never says it was.
+TEST_F(TransferTest, AFinalImageTheReceiverDoesNotTakeIsNotLoggedAsSent) {
+  testsupport::TempFolder source{"dravo_image"};
+  source.WriteFile("quRender 1 7.exr", "ABCDEF");
+  for (const std::string& answers : {std::string("\xB1\x01", 2), std::string("\xB1\x01\x00", 3)}) {
+    Peer peer;
+    int sent;
+    {
+      QUSocketStream stream(peer.TakeTheirs(), 2.0);
+      peer.Send(answers);  // accepted, chunk received, then no "ready"
+      sent = QUSendFinalImage(stream, BPath(source.File("quRender 1 7.exr").c_str(), BPath::kPosixPath), 12, 7,
+                              Settings());
+    }
+    EXPECT_EQ(-3, sent);
+    EXPECT_TRUE(Logged("peer rejected file"));
+    EXPECT_FALSE(Logged("sent successfully"));
+  }
+}
+
 // A final image is sent and kept byte for byte, whatever its extension:
 // only a job's own "objs" files travel word-reversed.
 TEST_F(TransferTest, AFinalImageTravelsUnreversedWhateverItsName) {
@@ -846,12 +866,46 @@ TEST_F(HandOffTest, AFrameOutWithAQueueThatIsFreeAgainWaitsAgain) {
   EXPECT_FALSE(s.FinalImageExpected(fId, 2, BString("127.0.0.8")));
   EXPECT_FALSE(s.FinalImageExpected(fId, 1, BString("127.0.0.9")));
   s.OnAvailable(BString("127.0.0.9"));
-  EXPECT_NE(kQUTaskRunning, t->mState);
+  // Nothing rendered: the frame waits again without a failed try.
+  EXPECT_EQ(kQUTaskWaiting, t->mState);
+  EXPECT_EQ(0, t->mFailures);
   EXPECT_EQ(0, e->mRemoteTasks.GetCount());
   // Its late result is refused.
   s.RemotedFrameComplete(fId, 2, 0, BString("127.0.0.9"));
   EXPECT_NE(kQUTaskDone, t->mState);
   EXPECT_FALSE(s.FinalImageExpected(fId, 2, BString("127.0.0.9")));
+}
+
+// The two minutes a handed frame's files have start when the parse here
+// has them ready; until then the frame is not reclaimed at all. A transfer
+// that then fails (nobody takes the files) is no failed try either.
+TEST_F(HandOffTest, AHandedFramesWindowStartsWhenItsFilesAreReady) {
+  QUEntry* e = s.GetEntryByID(fId);
+  QUFrameTask* t = e->mFrameRange.Task(1);
+  t->SetRunning();
+  t->mEntry = e;
+  t->mEntryID = fId;
+  t->mHost = "127.0.0.9";
+  t->mHostEntryID = 4;
+  t->mHandedAt = 1000;  // accepted long ago; the parse is slow
+  e->AddRemoteTask(t);
+  e->RequestLaunch(t);
+  ASSERT_EQ(t, e->LauncherTask());
+  s.CheckHandedFrames(1000 + 10 * kQULateFilesSeconds);
+  EXPECT_EQ(kQUTaskRunning, t->mState) << "reclaimed while still being prepared here";
+  const int64_t ready = static_cast<int64_t>(time(nullptr));
+  e->DoFileNamesReady(t);
+  EXPECT_GE(t->mHandedAt, ready);
+  EXPECT_EQ(nullptr, e->LauncherTask());
+  // Nobody listens at 127.0.0.9: the transfer fails and the frame waits.
+  for (int i = 0; i < 500 && t->mState == kQUTaskRunning; ++i) {
+    usleep(10000);
+    qutest::Drain();
+  }
+  EXPECT_EQ(kQUTaskWaiting, t->mState);
+  EXPECT_EQ(0, t->mFailures);
+  EXPECT_TRUE(s.Logged("File transfer to 127.0.0.9 failed; frame 1 waits again"));
+  EXPECT_FALSE(s.Logged("Render failed for frame 1"));
 }
 
 TEST_F(HandOffTest, AResultCountsOnlyFromTheQueueTheFrameIsOutWith) {

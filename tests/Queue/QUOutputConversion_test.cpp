@@ -6,6 +6,7 @@
 #include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfTiledRgbaFile.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cmath>
@@ -187,6 +188,21 @@ TEST_F(QUOutputConversionTest, PositionsMapOverTheCoveredRange) {
   EXPECT_EQ((Pixel{255, 0, 255, 255}), PixelAt(File("p P.png"), 1, 0));
   // The uncovered pixel is mapped with the covered range and clamped.
   EXPECT_EQ((Pixel{128, 0, 0, 0}), PixelAt(File("p P.png"), 2, 0));
+}
+
+// A pass that cannot be written (its file name is taken by a folder, as a
+// full disk would refuse it) fails the conversion although the picture
+// itself was written: a frame is only converted with all it carries.
+TEST_F(QUOutputConversionTest, APassThatCannotBeWrittenFailsTheConversion) {
+  qutest::ExrFixture exr;
+  exr.a = {1.0f, 1.0f, 0.0f, 0.0f};
+  exr.floats["Z"] = {3.0f, 3.0f, 9.0f, 1.0f};
+  const std::string source = File("pass.exr");
+  exr.Write(source);
+  ASSERT_EQ(0, mkdir(File("pass Z.png").c_str(), 0700));
+  EXPECT_EQ(-1, EFImageConvertEXR2Images(source.c_str(), File("pass.png").c_str(), "png", -1, 72, 72));
+  rmdir(File("pass Z.png").c_str());
+  EXPECT_EQ(0, EFImageConvertEXR2Images(source.c_str(), File("pass.png").c_str(), "png", -1, 72, 72));
 }
 
 TEST_F(QUOutputConversionTest, DepthOfOneValueIsBlack) {

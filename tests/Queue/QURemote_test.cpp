@@ -15,6 +15,7 @@
 
 #include <XmlRpc.h>
 
+#include "ExrFixture.h"
 #include "QueueTestSupport.h"
 
 namespace {
@@ -238,6 +239,51 @@ TEST_F(QURemoteTest, AFrameRenderedForAnotherQueueIsReportedBack) {
   // The finished job for the other queue is gone, and the slot is free.
   EXPECT_EQ(nullptr, s.GetEntryByID(id));
   EXPECT_EQ(1u, s.NumAvailableLocalProcs());
+}
+
+// The end of a render for another queue: a failed render sends back none of
+// what it left (a partial tile file) and reports its own code; a finished
+// one whose image cannot be sent (nobody takes it) reports the frame as not
+// rendered, which costs it no try there.
+TEST_F(QURemoteTest, ARenderForAnotherQueueReportsWhatBecameOfIt) {
+  const struct {
+    int render;
+    int reported;
+    bool sent;
+  } cases[] = {{3, 3, false}, {0, kQUFrameNotRendered, true}};
+  int job = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.render);
+    StandInQueue other;
+    ASSERT_TRUE(other.Start()) << "the command port 4418 is taken";
+    QUEntry* received = Received(scene, 6, ++job, "127.0.0.1");
+    received->mState = kQUEntryHandedOut;
+    const int id = s.AddNewEntry(received, false);
+    QUFrameTask* t = received->mFrameRange.Task(6);
+    t->SetRunning();
+    t->mEntry = received;
+    t->mEntryID = id;
+    ASSERT_TRUE(s.TakeLocalRenderSlot(t));
+    received->AddRunningTask(t);
+    const BPath image = t->RenderImageFileName();
+    qutest::ExrFixture exr;
+    exr.Write(image.GetFullPath());
+    const int before = s.CountLogged("Starting final image transfer");
+    t->DoRenderDone(false, c.render);
+    qutest::Drain();
+    other.Stop();
+    EXPECT_EQ(c.sent ? before + 1 : before, s.CountLogged("Starting final image transfer"));
+    EXPECT_FALSE(image.FileExists());
+    const std::vector<XmlRpc::XmlRpcValue> calls = other.Calls("RemotedEntryComplete");
+    ASSERT_EQ(1u, calls.size());
+    XmlRpc::XmlRpcValue p = calls[0];
+    ASSERT_EQ(3, p.size());
+    EXPECT_EQ(job, int(p[0]));
+    EXPECT_EQ(c.reported, int(p[2]));
+    EXPECT_EQ(nullptr, s.GetEntryByID(id));
+  }
+  EXPECT_TRUE(s.Logged("Final image transfer of frame 6 to 127.0.0.1 failed"));
+  EXPECT_FALSE(s.Logged("sent successfully"));
 }
 
 // The program's server sends its log lines and the pulse's status line to

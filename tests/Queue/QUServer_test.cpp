@@ -52,6 +52,25 @@ TEST_F(QUServerTest, AJobWhoseSceneIsMissingIsRefused) {
   EXPECT_NE(0, remote->mTimeStarted);
 }
 
+// A picture the render node would refuse is refused with the job, at the
+// node's limit exactly: 32768 on a side, 2^28 pixels in all.
+TEST_F(QUServerTest, APictureLargerThanTheRenderNodeRendersIsRefused) {
+  const QUJobFieldNames names = {"scene", "start", "end", "width", "height", "output"};
+  const BString scene(Scene("big.dv3").c_str());
+  const struct {
+    int width, height;
+    bool refused;
+  } cases[] = {{16384, 16384, false}, {16000, 16000, false}, {32768, 8192, false}, {1, 32768, false},
+               {16384, 16385, true},  {20000, 20000, true},  {32769, 1, true},     {1, 40000, true}};
+  for (const auto& c : cases) {
+    const BString why = QUJobRefusal(names, scene, 1, 1, c.width, c.height, nullptr);
+    EXPECT_EQ(c.refused, !why.empty()) << c.width << " x " << c.height << ": " << why.c_str();
+    if (c.refused) {
+      EXPECT_NE(std::string::npos, std::string(why.c_str()).find("larger than the render node renders")) << why.c_str();
+    }
+  }
+}
+
 TEST_F(QUServerTest, RenderThreadsAndLocalProcessesAreBounded) {
   RecordingServer s;
   const std::vector<std::pair<unsigned, unsigned>> threads = {{0, 1}, {1, 1}, {32, 32}, {33, 32}, {40, 32}};

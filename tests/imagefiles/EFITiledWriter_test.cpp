@@ -179,6 +179,20 @@ TEST_F(EFITiledWriterTest, FailuresNameTheFileAndTheReason) {
   EXPECT_FALSE(finished);
   EXPECT_NE(w->Failure().find("cannot write " + path + ": File too large"), std::string::npos) << w->Failure();
 
+  // A tile the library itself refuses (here: written a second time) is a
+  // failure too, naming the tile and the file: the picture would have a
+  // hole or a stale tile where the render put another.
+  {
+    const std::string twice = folder.File("twice.exr");
+    std::unique_ptr<EFITiledWriter> t = Create(twice, 64, 64, 32);
+    ASSERT_TRUE(t);
+    t->WriteTile(1, 0, *tile, nullptr);
+    EXPECT_EQ(t->Failure(), "");
+    t->WriteTile(1, 0, *tile, nullptr);
+    EXPECT_NE(t->Failure().find("cannot write tile (1, 0) of " + twice + ": "), std::string::npos) << t->Failure();
+    EXPECT_FALSE(t->Finish());
+  }
+
   // A file written whole finishes without a failure.
   std::unique_ptr<EFITiledWriter> whole = Create(folder.File("whole.exr"), 64, 64, 32);
   ASSERT_TRUE(whole);

@@ -5,11 +5,14 @@
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -266,6 +269,54 @@ TEST(EzImage, HdrFileOfTwoPixels) {
   FreeImage_Unload(b);
   EXPECT_EQ(EzImage::kWriteFailed, EzImage::SaveHDR(folder.File("missing/x.hdr").c_str(), image));
   EXPECT_EQ(EzImage::kWriteFailed, EzImage::fpSaveHDR(nullptr, image));
+}
+
+// A disk that fills up while a picture is saved (here: a file size limit
+// of 2 KiB, far below the picture): the library writes on regardless, so
+// only the saver can tell. Every format fails with the write code, the
+// file that was there before stays as it was, and no part file is left.
+TEST(EzImage, ASaveThatRunsOutOfDiskFailsAndKeepsTheOldFile) {
+  testsupport::TempFolder folder("dravo_ezimage");
+  const unsigned size = 96;
+  std::vector<unsigned char> noise(size_t(size) * size * 4);
+  std::mt19937 random(7);
+  for (unsigned char& byte : noise) byte = static_cast<unsigned char>(random());
+  std::vector<float> floats(size_t(size) * size * 4);
+  for (float& f : floats) f = static_cast<float>(random() % 1000) / 100.0f;
+  FloatRows hdr(size, floats);
+
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 2048;
+  signal(SIGXFSZ, SIG_IGN);
+  for (const char* format : {"png", "tif", "bmp", "tga", "jpg", "psd", "hdr"}) {
+    SCOPED_TRACE(format);
+    const std::string path = folder.File(std::string("full.") + format);
+    folder.WriteFile(std::string("full.") + format, "the picture of before");
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::vector<unsigned char> pixels = noise;
+    const int result = std::string(format) == "hdr"
+                           ? EzImage::SaveHDR(path.c_str(), hdr)
+                           : EzImage::SaveARGBAs(path.c_str(), format, pixels.data(), size, size, size * 4, true,
+                                                 false, 90, false, 72.0f, 72.0f, true);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(EzImage::kWriteFailed, result);
+    EXPECT_TRUE(folder.ReadFile(std::string("full.") + format) == "the picture of before");
+    // Without the limit the same save goes through.
+    pixels = noise;
+    EXPECT_EQ(EzImage::kOk, std::string(format) == "hdr"
+                                ? EzImage::SaveHDR(path.c_str(), hdr)
+                                : EzImage::SaveARGBAs(path.c_str(), format, pixels.data(), size, size, size * 4,
+                                                      true, false, 90, false, 72.0f, 72.0f, true));
+    EXPECT_GT(folder.ReadFile(std::string("full.") + format).size(), 2048u);
+  }
+  signal(SIGXFSZ, SIG_DFL);
+  DIR* dir = opendir(folder.Path().c_str());
+  ASSERT_NE(nullptr, dir);
+  for (struct dirent* e = readdir(dir); e != nullptr; e = readdir(dir))
+    EXPECT_EQ(nullptr, std::strstr(e->d_name, ".part-")) << e->d_name;
+  closedir(dir);
 }
 
 TEST(EzImage, LoadsAndHoldsPixels) {

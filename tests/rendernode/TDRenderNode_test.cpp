@@ -183,6 +183,38 @@ TEST(RenderNodeArguments, PathTracerImagesGoIntoTheTextureCache) {
   EXPECT_FALSE(TDGatherPathTracerImages(folder.File("job/missing.xml").c_str(), cache.c_str(), allowed));
 }
 
+// The images a path-tracer frame names are copied whole: an empty one too,
+// past a stale ".partial" left by an older node; one that cannot be copied
+// (its copy's name is taken by a folder) fails the frame.
+TEST(RenderNodeFiles, PathTracerImagesAreCopiedWholeOrFailTheFrame) {
+  TempFolder folder("rncopy");
+  mkdir(folder.File("job").c_str(), 0700);
+  const std::string cache = folder.File("job/DravoTextureCache");
+  mkdir(cache.c_str(), 0700);
+  folder.WriteFile("empty.png", "");
+  folder.WriteFile("full.png", "pixels");
+  mkdir((cache + "/full.png.partial").c_str(), 0700);
+  auto scene = [&](const std::string& image) {
+    folder.WriteFile("job/p.xml", "<?xml version=\"1.0\"?>\n<didovi binary=\"p.objs\"><shader><image_texture src=\"" +
+                                      folder.File(image) + "\"/></shader></didovi>\n");
+  };
+  const std::vector<std::string> allowed = {folder.Path()};
+  for (const char* image : {"empty.png", "full.png"}) {
+    SCOPED_TRACE(image);
+    scene(image);
+    ASSERT_TRUE(TDGatherPathTracerImages(folder.File("job/p.xml").c_str(), cache.c_str(), allowed));
+    EXPECT_EQ(folder.ReadFile(std::string("job/DravoTextureCache/") + image),
+              folder.ReadFile(image));
+    EXPECT_NE(folder.ReadFile("job/p.xml").find("src=\"" + cache + "/" + image + "\""), std::string::npos);
+  }
+  folder.WriteFile("blocked.png", "pixels");
+  mkdir((cache + "/blocked.png").c_str(), 0700);
+  scene("blocked.png");
+  const std::string before = folder.ReadFile("job/p.xml");
+  EXPECT_FALSE(TDGatherPathTracerImages(folder.File("job/p.xml").c_str(), cache.c_str(), allowed));
+  EXPECT_EQ(folder.ReadFile("job/p.xml"), before);
+}
+
 TEST(RenderNodeProgram, NoRenderInterfaceEndsWithMinusOne) {
   char name[] = "TDRender";
   char* argv[] = {name, nullptr};

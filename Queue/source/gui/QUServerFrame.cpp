@@ -344,7 +344,7 @@ void QUServerFrame::OnKillJobEvent(wxCommandEvent&) {
   const int id = info->mEntryID;
   const bool suspendedOrDone = SameText(info->mStatus, QUGetLocStrBStr(1, 167, "Suspended").c_str()) ||
                                SameText(info->mStatus, QUGetLocStrBStr(1, 169, "Done").c_str()) ||
-                               SameText(info->mStatus, QUGetLocStrBStr(1, 173, "Failed").c_str());
+                               SameText(info->mStatus, QUFailedStatusText().c_str());
   const wxString question = suspendedOrDone ? QUGetLocStr(1, 57, "Delete selected entry?")
                                             : QUGetLocStr(1, 58, "Cancel and delete selected entry?");
   if (wxMessageBox(question, QUGetLocStr(1, 59, "Confirm"), wxYES_NO, this) != wxYES) return;

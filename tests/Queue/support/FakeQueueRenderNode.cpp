@@ -14,6 +14,8 @@
 //           parse_stall_once (the first parse run never has the files)
 //   render: crash_once, hang_once, talkative, slow, no_image,
 //           linger (stays 2 s after its image is written),
+//           big_image (its image is 4096 x 4096 pixels of noise, beauty only:
+//           seconds of work for the queue's conversion),
 //           fail_broken (every render of a scene whose name starts with
 //           "broken" ends with status 3 and no image)
 //   both:   ignore_term (the terminate signal is ignored: only a kill ends it)
@@ -308,6 +310,28 @@ void WriteImage(const std::string& path) {
   out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
 }
 
+// 4096 x 4096 pixels of noise, which no image saver packs quickly.
+void WriteBigImage(const std::string& path) {
+  const int w = 4096, h = 4096;
+  Imf::Header header(w, h);
+  header.setTileDescription(Imf::TileDescription(64, 64, Imf::ONE_LEVEL));
+  const char* channels[] = {"R", "G", "B", "A"};
+  for (const char* c : channels) header.channels().insert(c, Imf::Channel(Imf::HALF));
+  std::vector<half> pixels(size_t(w) * h * 4);
+  unsigned state = 12345;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    pixels[i] = half(i % 4 == 3 ? 1.0f : float(state >> 8) / float(1u << 24));
+  }
+  Imf::FrameBuffer fb;
+  for (int c = 0; c < 4; ++c)
+    fb.insert(channels[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(pixels.data() + c), 4 * sizeof(half),
+                                      4 * sizeof(half) * w));
+  Imf::TiledOutputFile out(path.c_str(), header);
+  out.setFrameBuffer(fb);
+  out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+}
+
 int RenderMode(int port, const std::string& description, const std::string& image) {
   Log("render " + BaseName(description));
   // As the render node does: one that cannot listen ends at once, status 4.
@@ -342,7 +366,10 @@ int RenderMode(int port, const std::string& description, const std::string& imag
   const double hold = seconds != nullptr ? std::atof(seconds) : (Has("slow") ? 1.5 : 0.2);
   const double halfway = Now();
   while (Now() - halfway < hold) gServer.work(0.05);
-  if (!Has("no_image")) WriteImage(image);
+  if (Has("big_image"))
+    WriteBigImage(image);
+  else if (!Has("no_image"))
+    WriteImage(image);
   // A shadow-map description writes its map where its display output says.
   std::ifstream in(description);
   const std::string text((std::istreambuf_iterator<char>(in)), {});

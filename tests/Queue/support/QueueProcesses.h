@@ -71,6 +71,7 @@ struct QueueSettings {
   int probePulses = 1;
   std::string key;                // farm key as hex, "" none
   double noAnswerSeconds = 0;     // 0: the program's own node watchdog
+  std::string strings;            // a string table to install, "" none
 };
 
 // The processes whose parent is pid (from /proc).
@@ -138,6 +139,7 @@ class QueueProcess {
       std::snprintf(seconds, sizeof seconds, "%g", fSettings.noAnswerSeconds);
       args.insert(args.end(), {"--no-answer-seconds", seconds});
     }
+    if (!fSettings.strings.empty()) args.insert(args.end(), {"--strings", fSettings.strings});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);

@@ -31,6 +31,7 @@
 #include <wx/timer.h>
 
 #include "BDravoPath.h"
+#include "QUAppSupport.h"
 #include "QUFarmKey.h"
 #include "QURenderFrameThread.h"
 #include "QUServer.h"
@@ -65,7 +66,7 @@ class HostServer : public QUServer {
 };
 
 struct Options {
-  std::string address, home, app, key;
+  std::string address, home, app, key, strings;
   std::vector<std::string> peers;
   long peerTimeout = 0;
   int probePulses = 15;
@@ -91,6 +92,8 @@ bool ReadOptions(int argc, char** argv, Options* o) {
       o->key = value;
     else if (name == "--no-answer-seconds")
       o->noAnswerSeconds = std::atof(value.c_str());
+    else if (name == "--strings")
+      o->strings = value;
     else
       return false;
   }
@@ -147,6 +150,9 @@ int main(int argc, char** argv) {
     if (!QUParseFarmKey(options.key, &raw)) return 2;
     server.SetFarmKeyBytes(raw);
   }
+  // The program's own string table, as the program installs it.
+  if (!options.strings.empty() && !QUInstallStringTable(BPath(options.strings.c_str(), BPath::kPosixPath), "English"))
+    return 5;
   if (server.InitServer() != 0) return 4;
   server.DoServerMsg(BString::Format("Queue host ready on %s\n", options.address.c_str()));
   StopWatch watch;
