@@ -1035,7 +1035,9 @@ namespace {
 // as a missing image.
 EFImageSource* OpenTexture(const std::string& name) {
   if (!DEHaloriftTextureAllowed(name)) {
-    const std::string line = "Texture outside the content folders refused: " + name + "\n";
+    // A file that is not there is not a refused one.
+    const std::string line = Canonical(name).empty() ? "Texture " + name + " not found.\n"
+                                                     : "Texture outside the content folders refused: " + name + "\n";
     HaloriftLog("Warnings", line.c_str());
     return nullptr;
   }

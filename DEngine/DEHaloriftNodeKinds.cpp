@@ -327,11 +327,16 @@ DEMapInfo* MapRecord(const BString& file) {
 // The image file as found on disk: the name itself (or its compressed or
 // uncompressed twin), else looked up as the scene's content files are;
 // the name unchanged when there is none.
+// A texture that is missing or cannot be read is told to the user by the
+// name the scene gives it.
 BString FoundOnDisk(DEHaloriftInterface& fe, const BString& path) {
-  BString found;
-  if (BFileSearch::CheckFileFound(path, found, false) && !found.IsEmpty()) return found;
   DEScene* scene = fe.mCurActor && fe.mCurActor->Scene() ? fe.mCurActor->Scene() : DEScene::msCurrentScene;
-  found = DEResolveTextureFile(scene, path.c_str());
+  BString found;
+  if (BFileSearch::CheckFileFound(path, found, false) && !found.IsEmpty()) {
+    const BString usable = DEResolveUsableTexture(scene, found.c_str(), path.c_str());
+    return usable.IsEmpty() ? found : usable;
+  }
+  found = DEResolveUsableTexture(scene, path.c_str());
   return found.IsEmpty() ? path : found;
 }
 

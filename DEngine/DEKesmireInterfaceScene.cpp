@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "BPath.h"
@@ -19,6 +22,8 @@
 #include "DEMapInfo.h"
 #include "DETextureCache.h"
 #include "DETextureHandler.h"
+#include "DEUniverse.h"
+#include "EFIImageFormats.h"
 #include "EFIMipMap.h"
 #include "GEOM.h"
 #include "MAT.h"
@@ -49,6 +54,47 @@ BString DEResolveTextureFile(DEScene* scene, const char* name) {
   BPath(name, BPath::kDetectPath).GetFileName(&fileName, true);
   if (!fileName.empty() && DEFindAllowedContentFile(fileName.c_str(), found)) return found;
   return BString();
+}
+
+bool DEImageFileReadable(const char* path) {
+  EFImageWorld* images = EFImageWorld::World();
+  EFImageSource* source = images && path ? images->SourceFromFile(path) : nullptr;
+  if (!source) return false;
+  unsigned width = 0, height = 0, bits = 0;
+  // The size query decodes the picture: a damaged file fails here.
+  const bool readable = source->ImageSize(0, width, height, bits) == 0 && width > 0 && height > 0;
+  delete source;
+  return readable;
+}
+
+namespace {
+
+// Each problem is told once per run, not once per material and frame.
+void WarnOnce(const std::string& text) {
+  static std::mutex lock;
+  static std::set<std::string>* told = new std::set<std::string>();
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!told->insert(text).second) return;
+  }
+  DravoWarnUser(text.c_str());
+}
+
+}  // namespace
+
+BString DEResolveUsableTexture(DEScene* scene, const char* name, const char* shownName) {
+  if (!name || !*name || strcmp(name, "NO_MAP") == 0) return BString();
+  const std::string shown = shownName && *shownName ? shownName : name;
+  const BString found = DEResolveTextureFile(scene, name);
+  if (found.empty()) {
+    WarnOnce("Texture " + shown + " not found.");
+    return found;
+  }
+  if (!DEImageFileReadable(found.c_str())) {
+    WarnOnce(shown + " is not an image the system reads.");
+    return BString();
+  }
+  return found;
 }
 
 namespace {
@@ -116,11 +162,19 @@ void ResolveTreeTextures(TR_World* world, DEScene* scene, DEKesmireShaderTree* t
   for (long i = 0; i < tree->NumNodes(); ++i) {
     DEKesmireShaderNode* node = tree->Node(i);
     if (!node) continue;
+    if (strcmp(node->ComponentName(), "movie") == 0) {
+      // A movie node names the movie, not an image: it shows the frame's
+      // file, or the black default texture that the program made itself.
+      // Either is converted here, as the description names its cache file.
+      const BString shown = node->ImageSourceTexture();
+      if (!shown.empty()) BindCacheFile(world, nullptr, shown.c_str(), gamma > 0.0f ? 1.0f / gamma : 1.0f);
+      continue;
+    }
     for (int k = 0; k < node->NumInputs(); ++k) {
       DEKesmireInput* input = node->Input(k);
       if (!input || input->BaseInputType() != SMP_InputString) continue;
       const char* text = input->GetTheString();
-      const BString source = DEResolveTextureFile(scene, text);
+      const BString source = DEResolveUsableTexture(scene, text);
       if (source.empty()) continue;
       const long index = AddDravoMapFile(source.c_str(), false);
       DEMapInfo* map = gTextureHandler ? gTextureHandler->GetTextureByIndex(static_cast<unsigned long>(index)) : nullptr;
