@@ -324,7 +324,11 @@ unsigned BytePosition(EFImage::eChannelOrder order, unsigned c) {
   return p < 4 ? p : 0;
 }
 
-// Level 0: the source's pixels, colour raised to 1 / gamma, as halves.
+// The pixel type of floating-point pictures (EFImage::PixelType).
+const uint32_t kFloatPixels = 4;
+
+// Level 0: the source's pixels as halves, colour raised to 1 / gamma unless
+// the picture is floating point.
 void FillLevelZero(EFImage& source, Image& level, float gamma) {
   HalfChannel& red = Half(level, "R");
   HalfChannel& green = Half(level, "G");
@@ -357,7 +361,9 @@ void FillLevelZero(EFImage& source, Image& level, float gamma) {
     if (row == nullptr) continue;
     for (unsigned x = 0; x < width; ++x) {
       float c[3] = {row[4 * size_t(x) + 1], row[4 * size_t(x) + 2], row[4 * size_t(x) + 3]};
-      if (gamma != 1.0f)
+      // Floating-point pictures hold linear light already; integer ones
+      // of more than 8 bits are display values like 8-bit ones.
+      if (gamma != 1.0f && source.PixelType() != kFloatPixels)
         for (float& value : c) value = std::pow(value, power);
       red.at(int(x), int(y)) = Imath::half(c[0]);
       green.at(int(x), int(y)) = Imath::half(c[1]);
