@@ -246,10 +246,15 @@ class EFIMipFilterThread : public EFIWorker {
     const int D = fAlongX ? fDestination.width() : fDestination.height();
     const int lines = fAlongX ? fDestination.height() : fDestination.width();
     if (D <= 0 || S <= 0) return;
-    const float k = D >= 2 ? float(S - 3) / float(D - 1) : 1.0f;
+    // The value is the mean of the source around x + 0.5 (the average of
+    // the source interpolated at x and at x + 1). Destination texel j is
+    // centred where it covers the source, at (j + 0.5) S / D - 0.5 in
+    // source texels, so every level keeps the picture in place and reads
+    // the source up to its last texel.
+    const float k = float(S) / float(D);
     for (int line = 0; line < lines; ++line) {
       for (int j = 0; j < D; ++j) {
-        const float x = float(j) * k;
+        const float x = (float(j) + 0.5f) * k - 1.0f;
         const float fb = std::floor(x);
         const float f = x - fb;
         const int b = int(fb);

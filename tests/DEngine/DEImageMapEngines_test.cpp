@@ -38,6 +38,11 @@ const unsigned char* Quadrants(int x, int yFromTop) {
   return kQuadrant[(yFromTop < kTexels / 2 ? 0 : 2) + (x < kTexels / 2 ? 0 : 1)];
 }
 
+// Stripes across: texel columns 0-1 and 6-7 pure red, 2-5 pure green; the
+// colour changes at u = 0.25 and u = 0.75.
+const unsigned char kRed[3] = {255, 0, 0}, kGreen[3] = {0, 255, 0};
+const unsigned char* Stripes(int x, int) { return x >= 2 && x <= 5 ? kGreen : kRed; }
+
 using Pattern = const unsigned char* (*)(int, int);
 
 unsigned char Grey(const unsigned char* c) { return static_cast<unsigned char>((c[0] + c[1] + c[2]) / 3); }
@@ -233,6 +238,22 @@ bool Close(const Rgb& a, const Rgb& b) {
   return near(a.r, b.r) && near(a.g, b.g) && near(a.b, b.b);
 }
 
+// Where the panel lies on row y: the covered width and its middle, from the
+// coverage (alpha) of the row's pixels.
+struct Span {
+  float width = 0, middle = 0;
+};
+Span PanelSpan(const Frame& f, int y) {
+  Span s;
+  float moment = 0;
+  for (int x = 0; x < f.width; ++x) {
+    s.width += f.Alpha(x, y);
+    moment += (float(x) + 0.5f) * f.Alpha(x, y);
+  }
+  s.middle = s.width > 0 ? moment / s.width : 0;
+  return s;
+}
+
 // The four quadrants' middles on the panel of a 96-pixel frame whose
 // texture coordinates run from 0 to 1 across it (the panel covers about 47
 // pixels around the middle).
@@ -326,6 +347,56 @@ TEST(ImageMapEngines, MeshWithoutTextureCoordinatesShowsTheValueAtTheOrigin) {
                                       << " where the texel at (0, 0) shows " << Text(origin);
     }
   }
+}
+
+// Both engines place texel i's colour at its centre, u = (i + 0.5) / 8, and
+// blend neighbouring texels in linear light, so the colour changes of the
+// striped picture (at u = 0.25 and 0.75) lie a quarter of the panel either
+// side of its middle in both, and the green-red midpoint is as bright in
+// both.
+TEST(ImageMapEngines, TexelCentresAndLinearBlendingInBothEngines) {
+  const int size = 128;
+  float gaps[2] = {0, 0};
+  for (int n = 0; n < 2; ++n) {
+    const Engine& e = kEngines[n];
+    std::string problem;
+    Case stripes;
+    stripes.pattern = Stripes;
+    stripes.file = "stripes.png";
+    stripes.size = size;
+    const Frame f = Render(e, stripes, &problem);
+    ASSERT_TRUE(f.good) << problem;
+    // Green in linear light, averaged over the panel's middle rows.
+    const int y0 = size / 2 - 12, y1 = size / 2 + 12;
+    std::vector<float> green(size_t(size), 0.0f);
+    Span span;
+    for (int y = y0; y <= y1; ++y) {
+      const Span s = PanelSpan(f, y);
+      span.width += s.width / float(y1 - y0 + 1);
+      span.middle += s.middle / float(y1 - y0 + 1);
+      for (int x = 0; x < size; ++x)
+        green[size_t(x)] += std::pow(std::max(f.At(x, y).g, 0.0f), e.outputGamma) / float(y1 - y0 + 1);
+    }
+    ASSERT_GT(span.width, 50.0f) << e.name;
+    const float full = green[size_t(span.middle)];
+    const float none = green[size_t(span.middle - 0.4f * span.width)];
+    ASSERT_GT(full - none, 0.2f) << e.name;
+    // Where green crosses half way between its red and green levels,
+    // rising and falling.
+    float rise = -1, fall = -1;
+    for (int x = 1; x < size; ++x) {
+      const float a = (green[size_t(x - 1)] - none) / (full - none), b = (green[size_t(x)] - none) / (full - none);
+      const float at = float(x) - 0.5f + (0.5f - a) / (b - a);
+      if (a < 0.5f && b >= 0.5f && rise < 0) rise = at;
+      if (a >= 0.5f && b < 0.5f) fall = at;
+    }
+    ASSERT_GT(rise, 0) << e.name;
+    ASSERT_GT(fall, rise) << e.name;
+    gaps[n] = fall - rise;
+    EXPECT_NEAR(fall - rise, span.width / 2, 0.6f) << e.name << ": the green stripe's half-way width";
+    EXPECT_NEAR((rise + fall) / 2, span.middle, 0.5f) << e.name << ": the green stripe's middle";
+  }
+  EXPECT_NEAR(gaps[0], gaps[1], 0.6f) << "the engines' green stripes";
 }
 
 }  // namespace
