@@ -127,8 +127,20 @@ BString DEResolveTextureFile(class DEScene* scene, const char* name);
 // system reads; the user hears the name as the scene writes it (shownName,
 // when given). Empty when the texture cannot be used.
 BString DEResolveUsableTexture(class DEScene* scene, const char* name, const char* shownName = nullptr);
+// What a texture name of the scene stands for: nothing (empty or "NO_MAP"),
+// a file that may be read (found), a file the content search finds
+// elsewhere (left to the texture handler, nothing told), no file (told),
+// or a file that is not an image (told).
+enum { kTextureNone, kTextureUsable, kTextureElsewhere, kTextureMissing, kTextureNotImage };
+int DETextureState(class DEScene* scene, const char* name, const char* shownName, BString* found);
+// Tells the user of a problem with the scene (DravoWarnUser) once per run,
+// however many materials and frames meet it.
+void DEWarnUserOnce(const char* text);
 // A texture file the image layer can decode.
 bool DEImageFileReadable(const char* path);
+// As DEImageFileReadable, telling the user (once) of a file that is not an
+// image, by shownName (the name the scene gives it).
+bool DETextureReadable(const char* path, const char* shownName);
 // What a read of an OBJ file found wrong: why no mesh came (empty when one
 // did), how many faces it left out because a corner names no vertex of the
 // file, and whether the mesh it made holds no polygon at all.

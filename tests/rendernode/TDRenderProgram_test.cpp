@@ -388,17 +388,23 @@ TEST_F(ProgramTest, TexturesThatCannotBeUsedAreTold) {
         EXPECT_EQ(out.find("Warning: "), std::string::npos);
       }
       EXPECT_EQ(out.find("outside the folders"), std::string::npos);
-      if (strcmp(renderer, "d5") != 0) continue;
-      // Every converted file of the program's own black picture that the
-      // description names is there for the render to read.
+      // A texture that cannot be used is not handed to the render.
       const std::string xml = fFolder.ReadFile("out/Told 1.xml");
-      const std::regex named("[^\"<> ]*BlackTexture\\.png\\.exr");
-      int names = 0;
-      for (auto m = std::sregex_iterator(xml.begin(), xml.end(), named); m != std::sregex_iterator(); ++m, ++names) {
+      const bool d5 = strcmp(renderer, "d5") == 0;
+      const bool namesTexture = xml.find(std::string(c.texture) + (d5 ? ".exr" : "")) != std::string::npos;
+      EXPECT_EQ(namesTexture, c.told == nullptr) << "the description names " << c.texture;
+      if (!d5) continue;
+      // Every converted texture the description names (the program's own
+      // black picture of the background's movie node among them) is there
+      // for the render to read; one that cannot be used is named nowhere.
+      const std::regex named("[^\"<> ]*DravoTextureCache/[^\"<> ]*\\.exr");
+      int black = 0;
+      for (auto m = std::sregex_iterator(xml.begin(), xml.end(), named); m != std::sregex_iterator(); ++m) {
         struct stat info;
         EXPECT_EQ(stat(m->str().c_str(), &info), 0) << m->str();
+        if (m->str().find("BlackTexture.png.exr") != std::string::npos) ++black;
       }
-      EXPECT_GT(names, 0) << "the background's movie node shows the black picture";
+      EXPECT_GT(black, 0) << "the background's movie node shows the black picture";
     }
 }
 
