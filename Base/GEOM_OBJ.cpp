@@ -494,7 +494,7 @@ class GeomHolder {
 // Leaves out the elements with a corner that names no vertex of the file
 // (number 0, unreadable, or beyond the vertices), which no repair could
 // point at the vertex meant, and says how many in a warning.
-void DropElementsNamingNoVertex(GEOM* g) {
+long DropElementsNamingNoVertex(GEOM* g, bool warn) {
   long dropped = 0;
   for (long i = 0; i < g->numbElems; ++i) {
     ELEMENT* e = g->ElemAt(i);
@@ -507,15 +507,17 @@ void DropElementsNamingNoVertex(GEOM* g) {
       }
     }
   }
-  if (dropped == 0) return;
+  if (dropped == 0) return 0;
   GEOM_PurgeDeletedElems(g);
+  if (!warn) return dropped;
   char text[160];
   std::snprintf(text, sizeof text, "OBJ file: left out %ld element%s with corners that name no vertex of the file",
                 dropped, dropped == 1 ? "" : "s");
   bWarning(text);
+  return dropped;
 }
 
-GEOM* ReadObj(BFile* file, GEOM_ProgressProc progress) {
+GEOM* ReadObj(BFile* file, GEOM_ProgressProc progress, long* dropped) {
   long size = 0;
   if (progress) size = file->size();
 
@@ -558,7 +560,8 @@ GEOM* ReadObj(BFile* file, GEOM_ProgressProc progress) {
 
   // A record made for words that only looked like "vt" holds nothing.
   if (g->texture && g->texture->numbTVerts == 0) GEOM_TexFree(g);
-  DropElementsNamingNoVertex(g);
+  const long left = DropElementsNamingNoVertex(g, dropped == nullptr);
+  if (dropped) *dropped = left;
   GEOM_VerifyAndFix(g);
   return holder.release();
 }
@@ -578,16 +581,24 @@ void GEOM_FileStats(BFile* file, int* numbVerts, int* numbSets, int* numbElems, 
   if (numbTVerts) *numbTVerts = SaturatingInt(c.tverts);
 }
 
-GEOM* GEOM_ReadObjFile(BFile* file, GEOM_ProgressProc progress) {
+GEOM* GEOM_ReadObjFile(BFile* file, GEOM_ProgressProc progress) { return GEOM_ReadObjFile(file, progress, nullptr); }
+
+GEOM* GEOM_ReadObjFile(BFile* file, GEOM_ProgressProc progress, long* droppedElements) {
+  if (droppedElements) *droppedElements = 0;
   if (!file) return nullptr;
   try {
-    return ReadObj(file, progress);
+    return ReadObj(file, progress, droppedElements);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
 }
 
 GEOM* GEOM_ReadWavefront(const char* path, GEOM_ProgressProc progress) {
+  return GEOM_ReadWavefront(path, progress, nullptr);
+}
+
+GEOM* GEOM_ReadWavefront(const char* path, GEOM_ProgressProc progress, long* droppedElements) {
+  if (droppedElements) *droppedElements = 0;
   if (!path) return nullptr;
   BCriticalSectionLocker lock(sGeomReadCritSect);
 
@@ -611,7 +622,7 @@ GEOM* GEOM_ReadWavefront(const char* path, GEOM_ProgressProc progress) {
   }
   if (!file) return nullptr;
 
-  GEOM* g = GEOM_ReadObjFile(file, progress);
+  GEOM* g = GEOM_ReadObjFile(file, progress, droppedElements);
   file->Close();
   delete file;
   if (g) {

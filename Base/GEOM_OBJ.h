@@ -38,12 +38,18 @@ void GEOM_FileStats(BFile* file, int* numbVerts, int* numbSets, int* numbElems, 
 // reading has advanced by more than a tenth of the file. Null for a null
 // file, a file that cannot be rewound, memory exhaustion or cancellation.
 GEOM* GEOM_ReadObjFile(BFile* file, GEOM_ProgressProc progress);
+// As above; the elements left out because a corner names no vertex of the
+// file are counted into droppedElements (when not null) instead of being
+// reported in a warning without the file's name, so that the caller can
+// name it.
+GEOM* GEOM_ReadObjFile(BFile* file, GEOM_ProgressProc progress, long* droppedElements);
 
 // Opens the file by path (plain or gzip-compressed; a missing ".obj" is
 // looked for as ".obz" and the reverse) and reads it as above. A mesh
 // without materials gets the material "Preview"; unused materials are
 // dropped. Reads by path run one after another. Null on failure.
 GEOM* GEOM_ReadWavefront(const char* path, GEOM_ProgressProc progress);
+GEOM* GEOM_ReadWavefront(const char* path, GEOM_ProgressProc progress, long* droppedElements);
 
 // Writes the mesh to the path, gzip-compressed when output compression is on
 // (BFile::msUseCompression). The text goes to a temporary file beside the

@@ -195,11 +195,10 @@ void* Cmd_objFileGeom(BFile* f, DEParser* parser, char*, char*, void*) {
   if (!a) return nullptr;
   BString found;
   // The file search keeps to the content, application and scene folders.
-  GEOM* geom = Dravo_FindAndReadWavefront(name, nullptr, &found);
-  if (!geom) {
-    DESceneReadWarning("The geometry file could not be read:", name);
-    return nullptr;
-  }
+  DEObjReadNotes notes;
+  GEOM* geom = Dravo_FindAndReadWavefront(name, nullptr, &found, &notes);
+  DEWarnObjRead(name, notes);
+  if (!geom) return nullptr;
   a->SetGeom(geom, nullptr, true, nullptr);
   a->SetStorageInfo(6, 0, nullptr, name);
   return nullptr;
@@ -1034,6 +1033,15 @@ void* varnikDocCmd_actorBlock(BFile* file, DEParser* parser, char* keyword, char
   RegisterActorKeywords(sub);
   sub.ParseAsciiStream(file);
   if (gMemAllocFailed) return nullptr;
+  // A prop read fresh that ends its block without a mesh is left out of
+  // every picture: the user hears of it, and of a word that may be a
+  // misspelt geometry keyword.
+  if (strcmp(keyword, "prop") == 0 && !(F & (kIOMergeIntoExisting | kIOPoseRead)) && !actor->Geom()) {
+    BString text = BString::Format("Prop %s has no geometry and is left out", actorName);
+    if (!sub.FirstUnknownWord().empty())
+      text += BString::Format(" (its block has the unknown keyword %s)", sub.FirstUnknownWord().c_str());
+    DravoWarnUser((text + ".").c_str());
+  }
   actor->MergeInterpWithParms();
   MatchJointsToGimbals(actor);
   if (scene) scene->AddOriginChangedActor(actor);

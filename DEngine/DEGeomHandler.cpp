@@ -234,7 +234,9 @@ int DEGeomHandler::LoadFigureGeomsFromObjFile(const char* fileName, bool keepUse
   if (missing) *missing = false;
   if (FileLoaded(gDefaultVolumeRefNum, gDefaultDirID, fileName)) return 1;
   BString found;
-  GEOM* geom = Dravo_FindAndReadWavefront(fileName, nullptr, &found);
+  DEObjReadNotes notes;
+  GEOM* geom = Dravo_FindAndReadWavefront(fileName, nullptr, &found, &notes);
+  if (geom) DEWarnObjRead(fileName, notes);
   if (geom) {
     AddFileGeom(geom, kFullBody, gDefaultVolumeRefNum, gDefaultDirID, fileName, gCurGeomHandlerFigureID);
     if (DEGeomItem* item = FindItemByGeom(geom)) {
@@ -247,9 +249,9 @@ int DEGeomHandler::LoadFigureGeomsFromObjFile(const char* fileName, bool keepUse
   // A missing figure file still gets its marker, so that every body part
   // of it has something to show; the caller learns that it was missing.
   if (missing) *missing = true;
-  BString text("Figure geometry file not found: ");
-  text += fileName ? fileName : "";
-  DravoLogMessage("Warning", text.c_str());
+  DravoWarnUser(("Figure geometry file " + BString(fileName ? fileName : "") + " " +
+                 (notes.problem.empty() ? BString("not found") : notes.problem) + ".")
+                    .c_str());
   GEOM* marker = GEOM_MakeOriginGeom(0.05f);
   if (!marker) return 0;
   AddFileGeom(marker, "*", gDefaultVolumeRefNum, gDefaultDirID, fileName, -1);
@@ -447,8 +449,26 @@ bool DEFindBesideScene(const char* name, unsigned int fileType, BString& found) 
   return true;
 }
 
-GEOM* Dravo_FindAndReadWavefront(const char* fileName, GEOM_ProgressProc progress, BString* foundPath) {
-  if (!fileName || !*fileName) return nullptr;
+void DEWarnObjRead(const char* fileName, const DEObjReadNotes& notes) {
+  const BString file(fileName ? fileName : "");
+  if (!notes.problem.empty()) {
+    DravoWarnUser(("Geometry file " + file + " " + notes.problem + "; the object is left out.").c_str());
+    return;
+  }
+  if (notes.empty) DravoWarnUser(("Geometry file " + file + " holds no polygons the system reads.").c_str());
+  if (notes.droppedFaces > 0)
+    DravoWarnUser(BString::Format("Geometry file %s: left out %ld face%s with a corner that names no vertex of the file.",
+                                  file.c_str(), notes.droppedFaces, notes.droppedFaces == 1 ? "" : "s")
+                      .c_str());
+}
+
+GEOM* Dravo_FindAndReadWavefront(const char* fileName, GEOM_ProgressProc progress, BString* foundPath,
+                                 DEObjReadNotes* notes) {
+  if (notes) *notes = DEObjReadNotes();
+  if (!fileName || !*fileName) {
+    if (notes) notes->problem = "not found";
+    return nullptr;
+  }
   BString name(fileName);
   if (gReadWavefrontFileTranslation) gReadWavefrontFileTranslation(name, gReadWavefrontFileTranslationData);
   // A relative name no content root holds is the file beside the scene
@@ -477,14 +497,25 @@ GEOM* Dravo_FindAndReadWavefront(const char* fileName, GEOM_ProgressProc progres
     found = FindGeomFile(retry);
     if (found) name = retry;
   }
-  if (!found) return nullptr;
+  if (!found) {
+    if (notes) notes->problem = "not found";
+    return nullptr;
+  }
   if (!AllowedGeometryPath(name.c_str())) {
     BString text("Geometry file refused, it lies outside the content folders: ");
     text += fileName;
     DravoLogMessage("Warning", text.c_str());
+    if (notes) notes->problem = "lies outside the folders the scene may read";
     return nullptr;
   }
-  GEOM* geom = GEOM_ReadWavefront(name.c_str(), progress);
+  long dropped = 0;
+  // Without notes the reader itself warns of faces it leaves out.
+  GEOM* geom = GEOM_ReadWavefront(name.c_str(), progress, notes ? &dropped : nullptr);
   if (foundPath) *foundPath = name;
+  if (notes) {
+    if (!geom) notes->problem = "could not be read";
+    notes->droppedFaces = dropped;
+    notes->empty = geom && geom->numbElems == 0;
+  }
   return geom;
 }

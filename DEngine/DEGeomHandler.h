@@ -122,4 +122,35 @@ bool DEFindBesideScene(const char* name, unsigned int fileType, BString& found);
 // folder, an absolute name only inside those), else by its file name there;
 // empty when there is none.
 BString DEResolveTextureFile(class DEScene* scene, const char* name);
-GEOM* Dravo_FindAndReadWavefront(const char* fileName, GEOM_ProgressProc progress, BString* foundPath);
+// As DEResolveTextureFile, telling the user (once per name) when the scene
+// names a texture that is not there or a file that is not an image the
+// system reads; the user hears the name as the scene writes it (shownName,
+// when given). Empty when the texture cannot be used.
+BString DEResolveUsableTexture(class DEScene* scene, const char* name, const char* shownName = nullptr);
+// What a texture name of the scene stands for: nothing (empty or "NO_MAP"),
+// a file that may be read (found), a file the content search finds
+// elsewhere (left to the texture handler, nothing told), no file (told),
+// or a file that is not an image (told).
+enum { kTextureNone, kTextureUsable, kTextureElsewhere, kTextureMissing, kTextureNotImage };
+int DETextureState(class DEScene* scene, const char* name, const char* shownName, BString* found);
+// Tells the user of a problem with the scene (DravoWarnUser) once per run,
+// however many materials and frames meet it.
+void DEWarnUserOnce(const char* text);
+// A texture file the image layer can decode.
+bool DEImageFileReadable(const char* path);
+// As DEImageFileReadable, telling the user (once) of a file that is not an
+// image, by shownName (the name the scene gives it).
+bool DETextureReadable(const char* path, const char* shownName);
+// What a read of an OBJ file found wrong: why no mesh came (empty when one
+// did), how many faces it left out because a corner names no vertex of the
+// file, and whether the mesh it made holds no polygon at all.
+struct DEObjReadNotes {
+  BString problem;
+  long droppedFaces = 0;
+  bool empty = false;
+};
+GEOM* Dravo_FindAndReadWavefront(const char* fileName, GEOM_ProgressProc progress, BString* foundPath,
+                                 DEObjReadNotes* notes = nullptr);
+// Tells the user what notes say about the OBJ file the scene names as
+// fileName (nothing when the read went well).
+void DEWarnObjRead(const char* fileName, const DEObjReadNotes& notes);

@@ -20,6 +20,7 @@
 #include "DEFigure.h"
 #include "DEHaloriftRenderCB.h"
 #include "DEKesmireInterface.h"
+#include "DELight.h"
 #include "DEMovie.h"
 #include "DERenderOptions.h"
 #include "DEScene.h"
@@ -248,6 +249,7 @@ bool DEHaloriftInterface::RenderScene(DEScene* scene, int width, int height, con
   }
 
   Status("Setup Lights");
+  DEWarnWhenSceneIsUnlit(scene);
   AddLights(scene->fLights);
   Status("Setup Background");
   SetupBackground(scene);

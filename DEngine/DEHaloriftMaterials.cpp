@@ -1057,7 +1057,9 @@ namespace {
 // as a missing image.
 EFImageSource* OpenTexture(const std::string& name) {
   if (!DEHaloriftTextureAllowed(name)) {
-    const std::string line = "Texture outside the content folders refused: " + name + "\n";
+    // A file that is not there is not a refused one.
+    const std::string line = Canonical(name).empty() ? "Texture " + name + " not found.\n"
+                                                     : "Texture outside the content folders refused: " + name + "\n";
     HaloriftLog("Warnings", line.c_str());
     return nullptr;
   }
@@ -1093,7 +1095,8 @@ namespace {
 
 // Blits image 0 of the file into the caller's buffer of the image's size.
 template <class Bitmap>
-bool LoadInto(const std::string& name, char* pixels, unsigned bytesPerPixel, EFImage::eChannelOrder order) {
+bool LoadInto(const std::string& name, char* pixels, unsigned bytesPerPixel, EFImage::eChannelOrder order,
+              uint32_t* pixelType = nullptr, size_t* count = nullptr) {
   std::unique_ptr<EFImageSource> source(OpenTexture(name));
   if (!source || !pixels) return false;
   unsigned w = 0, h = 0, bits = 0;
@@ -1104,7 +1107,18 @@ bool LoadInto(const std::string& name, char* pixels, unsigned bytesPerPixel, EFI
   if (image->Width() != w || image->Height() != h) return false;
   Bitmap target(w, h, pixels, bytesPerPixel * w, true, order);
   image->BlitTo(&target);
+  if (pixelType) *pixelType = image->PixelType();
+  if (count) *count = size_t(w) * size_t(h);
   return true;
+}
+
+// The pixel type of floating-point pictures (EFImage::PixelType).
+const uint32_t kFloatPixels = 4;
+
+// A display value (sRGB) in linear light.
+float SrgbToLinear(float c) {
+  if (!(c > 0.04045f)) return c > 0.0f ? c / 12.92f : 0.0f;
+  return std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
 
 }  // namespace
@@ -1114,7 +1128,17 @@ bool DEHaloriftTextureLoader_LoadPixels(const std::string& name, void* /*data*/,
 }
 
 bool DEHaloriftTextureLoader_LoadFloatPixels(const std::string& name, void* /*data*/, float* pixels) {
-  return LoadInto<EFIMemoryBitmap96>(name, reinterpret_cast<char*>(pixels), 12, EFImage::eOrderBGRA);
+  uint32_t type = kFloatPixels;
+  size_t count = 0;
+  if (!LoadInto<EFIMemoryBitmap96>(name, reinterpret_cast<char*>(pixels), 12, EFImage::eOrderBGRA, &type, &count))
+    return false;
+  // The path tracer takes float pixels for linear light. Floating-point
+  // files hold it; integer files of more than 8 bits a channel (16-bit PNG
+  // or TIFF) hold display values like 8-bit ones, which are brought to
+  // linear light here so that they show as the same picture in 8 bits does.
+  if (type != kFloatPixels)
+    for (size_t i = 0; i < 3 * count; ++i) pixels[i] = SrgbToLinear(pixels[i]);
+  return true;
 }
 
 void DEHaloriftInterface::InstallImageCallbacks(zav::Scene* scene) {

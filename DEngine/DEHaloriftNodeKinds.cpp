@@ -5,6 +5,8 @@
 // path-tracer twins whose inputs carry the same names; blends and sums work
 // on colours and closures alike.
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -327,12 +329,21 @@ DEMapInfo* MapRecord(const BString& file) {
 // The image file as found on disk: the name itself (or its compressed or
 // uncompressed twin), else looked up as the scene's content files are;
 // the name unchanged when there is none.
-BString FoundOnDisk(DEHaloriftInterface& fe, const BString& path) {
-  BString found;
-  if (BFileSearch::CheckFileFound(path, found, false) && !found.IsEmpty()) return found;
+// A texture that is missing or cannot be read is told to the user by the
+// name the scene gives it.
+BString FoundOnDisk(DEHaloriftInterface& fe, const BString& path, bool* usable) {
   DEScene* scene = fe.mCurActor && fe.mCurActor->Scene() ? fe.mCurActor->Scene() : DEScene::msCurrentScene;
-  found = DEResolveTextureFile(scene, path.c_str());
-  return found.IsEmpty() ? path : found;
+  BString found;
+  if (!(BFileSearch::CheckFileFound(path, found, false) && !found.IsEmpty())) found = DEResolveTextureFile(scene, path.c_str());
+  struct stat info;
+  if (found.IsEmpty() && stat(path.c_str(), &info) == 0) found = path;
+  if (found.IsEmpty()) {
+    *usable = DETextureState(scene, path.c_str(), nullptr, nullptr) < kTextureMissing;
+    return path;
+  }
+  // Where it may be read from is the texture loader's to decide.
+  *usable = DETextureReadable(found.c_str(), path.c_str());
+  return found;
 }
 
 zav::ShaderOutput* ImageNode(const Kind& k) {
@@ -343,6 +354,15 @@ zav::ShaderOutput* ImageNode(const Kind& k) {
     return BString(DETextureCache::GetCachePathForTexture(BPath(path.c_str(), BPath::kPosixPath)).GetFullPath());
   };
   if (mode == "UV" || mode == "DravoWindow") {
+    bool usable = true;
+    const BString found = fe.mFileTextureMode || path.IsEmpty() ? path : FoundOnDisk(fe, path, &usable);
+    if (!usable) {
+      // An image that cannot be read shows white, as in the scanline
+      // engine; the render is not sent looking for it.
+      auto* white = Add<zav::ColorNode>(k.graph);
+      white->value = zav::make_float3(1.0f, 1.0f, 1.0f);
+      return white->output("Color");
+    }
     auto* image = Add<zav::DravoImageTextureNode>(k.graph);
     if (fe.mFileTextureMode) {
       image->filename = OIIO::ustring(cached().c_str());
@@ -350,7 +370,6 @@ zav::ShaderOutput* ImageNode(const Kind& k) {
       image->interpolation = 3;
     } else {
       image->builtin_data = kImageMarker;
-      BString found = FoundOnDisk(fe, path);
       image->filename = OIIO::ustring(found.c_str());
       image->is_linear = false;
       if (DEMapInfo* record = MapRecord(found)) {

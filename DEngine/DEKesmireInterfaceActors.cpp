@@ -170,7 +170,10 @@ struct ElementEmitter {
   }
 
   // corners: vertex indexes (checked against the buffers); tcorners: the
-  // element's texture corners, or null to take the points' (x, y).
+  // element's texture corners, or null when it has none. A corner without
+  // a texture coordinate takes (0, 0), as the path tracer's corners do: a
+  // mesh without texture coordinates shows every map's value at (0, 0)
+  // in both engines, rather than a projection only one of them makes.
   void Element(const long* corners, long count, const long* tcorners, const GEOM_TEXTURE* texture) const {
     ri->MotionBegin(world, motion ? 2 : 1);
     if (count == 4) {
@@ -195,7 +198,7 @@ struct ElementEmitter {
       P[c * 3] = p.x, P[c * 3 + 1] = p.y, P[c * 3 + 2] = p.z;
       N[c * 3] = normal.x, N[c * 3 + 1] = normal.y, N[c * 3 + 2] = normal.z;
       ref[c * 3] = r.x, ref[c * 3 + 1] = r.y, ref[c * 3 + 2] = r.z;
-      st[c * 2] = p.x, st[c * 2 + 1] = p.y;
+      st[c * 2] = 0.0f, st[c * 2 + 1] = 0.0f;
       if (tcorners) {
         const long t = tcorners[pick[c]];
         if (t >= 0 && t < texture->numbTVerts) st[c * 2] = texture->tverts[t].u, st[c * 2 + 1] = texture->tverts[t].v;

@@ -440,6 +440,7 @@ void DEKesmireInterface::UpdateLights() {
       AddDravoLight(static_cast<DELight*>(actor), false, false);
   }
   delete all;
+  DEWarnWhenSceneIsUnlit(mScene);
 }
 
 void DEKesmireInterface::AddObjects(DEScene* scene) {

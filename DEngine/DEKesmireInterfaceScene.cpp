@@ -5,9 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
+#include "BFileSearch.h"
 #include "BPath.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
@@ -19,6 +24,8 @@
 #include "DEMapInfo.h"
 #include "DETextureCache.h"
 #include "DETextureHandler.h"
+#include "DEUniverse.h"
+#include "EFIImageFormats.h"
 #include "EFIMipMap.h"
 #include "GEOM.h"
 #include "MAT.h"
@@ -49,6 +56,81 @@ BString DEResolveTextureFile(DEScene* scene, const char* name) {
   BPath(name, BPath::kDetectPath).GetFileName(&fileName, true);
   if (!fileName.empty() && DEFindAllowedContentFile(fileName.c_str(), found)) return found;
   return BString();
+}
+
+bool DEImageFileReadable(const char* path) {
+  if (!path) return false;
+  // The answer is kept for the file as it is now (its size and time), so
+  // that every material and frame asking again costs a status call only.
+  struct stat info;
+  if (stat(path, &info) != 0) return false;
+  const std::string key = std::string(path) + "\n" + std::to_string(static_cast<long long>(info.st_size)) + "\n" +
+                          std::to_string(static_cast<long long>(info.st_mtime));
+  static std::mutex lock;
+  static std::map<std::string, bool>* known = new std::map<std::string, bool>();
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    auto hit = known->find(key);
+    if (hit != known->end()) return hit->second;
+  }
+  EFImageWorld* images = EFImageWorld::World();
+  EFImageSource* source = images ? images->SourceFromFile(path) : nullptr;
+  unsigned width = 0, height = 0, bits = 0;
+  // The size query decodes the picture: a damaged file fails here.
+  const bool readable = source && source->ImageSize(0, width, height, bits) == 0 && width > 0 && height > 0;
+  delete source;
+  std::lock_guard<std::mutex> hold(lock);
+  (*known)[key] = readable;
+  return readable;
+}
+
+void DEWarnUserOnce(const char* text) {
+  if (!text) return;
+  static std::mutex lock;
+  static std::set<std::string>* told = new std::set<std::string>();
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!told->insert(text).second) return;
+  }
+  DravoWarnUser(text);
+}
+
+namespace {
+
+void WarnOnce(const std::string& text) { DEWarnUserOnce(text.c_str()); }
+
+}  // namespace
+
+bool DETextureReadable(const char* path, const char* shownName) {
+  if (DEImageFileReadable(path)) return true;
+  WarnOnce(std::string(shownName && *shownName ? shownName : (path ? path : "")) +
+           " is not an image the system reads.");
+  return false;
+}
+
+int DETextureState(DEScene* scene, const char* name, const char* shownName, BString* found) {
+  if (found) *found = BString();
+  if (!name || !*name || strcmp(name, "NO_MAP") == 0) return kTextureNone;
+  const std::string shown = shownName && *shownName ? shownName : name;
+  const BString resolved = DEResolveTextureFile(scene, name);
+  if (resolved.empty()) {
+    // The content search may still know it (a name in the classic folder
+    // form, say): then the texture handler reads it, and nothing is told.
+    BString searched(name);
+    if (BFileSearch::FindFile(searched, BFileSearch::kFileTypeImage, false, nullptr, false, true))
+      return kTextureElsewhere;
+    WarnOnce("Texture " + shown + " not found.");
+    return kTextureMissing;
+  }
+  if (!DETextureReadable(resolved.c_str(), shown.c_str())) return kTextureNotImage;
+  if (found) *found = resolved;
+  return kTextureUsable;
+}
+
+BString DEResolveUsableTexture(DEScene* scene, const char* name, const char* shownName) {
+  BString found;
+  DETextureState(scene, name, shownName, &found);
+  return found;
 }
 
 namespace {
@@ -116,11 +198,19 @@ void ResolveTreeTextures(TR_World* world, DEScene* scene, DEKesmireShaderTree* t
   for (long i = 0; i < tree->NumNodes(); ++i) {
     DEKesmireShaderNode* node = tree->Node(i);
     if (!node) continue;
+    if (strcmp(node->ComponentName(), "movie") == 0) {
+      // A movie node names the movie, not an image: it shows the frame's
+      // file, or the black default texture that the program made itself.
+      // Either is converted here, as the description names its cache file.
+      const BString shown = node->ImageSourceTexture();
+      if (!shown.empty()) BindCacheFile(world, nullptr, shown.c_str(), gamma > 0.0f ? 1.0f / gamma : 1.0f);
+      continue;
+    }
     for (int k = 0; k < node->NumInputs(); ++k) {
       DEKesmireInput* input = node->Input(k);
       if (!input || input->BaseInputType() != SMP_InputString) continue;
       const char* text = input->GetTheString();
-      const BString source = DEResolveTextureFile(scene, text);
+      const BString source = DEResolveUsableTexture(scene, text);
       if (source.empty()) continue;
       const long index = AddDravoMapFile(source.c_str(), false);
       DEMapInfo* map = gTextureHandler ? gTextureHandler->GetTextureByIndex(static_cast<unsigned long>(index)) : nullptr;

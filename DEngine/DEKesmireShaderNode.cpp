@@ -8,7 +8,9 @@
 #include "DEKesmireCompoundNodes.h"
 #include "DEKesmireShaderNodeParm.h"
 #include "DEKesmireShaderTree.h"
+#include "DEGeomHandler.h"
 #include "DEPluginShaderNode.h"
+#include "DEScene.h"
 #include "DETextureCache.h"
 #include "DEUniverse.h"
 #include "MEMaterial.h"
@@ -1017,8 +1019,13 @@ SMP_node* DEKesmireShaderNode::MakeSMP_nodes(SMP_node* record, float gammaExpone
       if (!in) continue;
       const char* text = in->GetTheString();
       BString path(text);
+      // A texture that is not there, or is no image, names no converted
+      // file: the render shows it white (the user has been told) instead
+      // of looking for a file that nothing makes.
       if (!path.IsEmpty() && path.Cmp("NO_MAP") != 0 && !isMovie)
-        path = DETextureCache::GetCachePathForTexture(BPath(text, BPath::kDetectPath)).GetFullPath();
+        path = DETextureState(DEScene::msCurrentScene, text, nullptr, nullptr) >= kTextureMissing
+                   ? BString()
+                   : BString(DETextureCache::GetCachePathForTexture(BPath(text, BPath::kDetectPath)).GetFullPath());
       FillSMPInput(out, in, FeedingNodeIndex(in), gammaExponent, path.c_str());
     }
   }

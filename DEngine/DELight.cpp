@@ -12,6 +12,7 @@
 #include "DEGeomHandler.h"
 #include "DEParm.h"
 #include "DEScene.h"
+#include "DEUniverse.h"
 #include "GEOM.h"
 #include "GEOM_GroupEdit.h"
 #include "MAT.h"
@@ -567,4 +568,14 @@ void DELight::SetAoSamples(int v) {
 }
 void DELight::SetAoAndIDL(bool v) {
   if (fScene) fScene->fAoAndIDL = v;
+}
+
+bool DEWarnWhenSceneIsUnlit(DEScene* scene) {
+  if (!scene || !scene->fLights) return true;
+  for (long i = 0; i < scene->fLights->GetCount(); ++i) {
+    DELight* light = scene->fLights->GetAt(static_cast<int>(i));
+    if (light && light->GetOnOff() && light->IsLightOn()) return true;
+  }
+  DravoWarnUser("The scene has no light that is on: only the background and glowing surfaces will show.");
+  return false;
 }

@@ -233,3 +233,8 @@ extern float gZMax;
 extern bool gDepthCue;
 extern bool gGroundShadows;
 extern unsigned char gWritingQuickTime;
+
+// Tells the user when none of the scene's lights is on (the picture then
+// shows only the background and what glows by itself); says nothing when
+// one is. Returns whether one is.
+bool DEWarnWhenSceneIsUnlit(DEScene* scene);

@@ -1,5 +1,6 @@
 #include "DEParser.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -358,7 +359,11 @@ void DEParser::ParseAsciiStream(BFile* file) {
       BString rest;
       file->readUntilEOLBStr(rest, false);
     }
-    // "runPythonScript", "runPythonScriptEx" and unknown words: nothing.
+    // "runPythonScript", "runPythonScriptEx" and unknown words: nothing,
+    // but the first unknown word is kept for the block's reader to tell.
+    else if (fFirstUnknownWord.empty() && isalpha(static_cast<unsigned char>(word[0])) &&
+             strcmp(word, "runPythonScript") != 0 && strcmp(word, "runPythonScriptEx") != 0)
+      fFirstUnknownWord = word;
   } while (fContinue);
 }
 

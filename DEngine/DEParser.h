@@ -104,6 +104,10 @@ class DEParser {
   // Deepest nesting of "readScript" inclusions.
   static constexpr int kMaxIncludeDepth = 16;
 
+  // The first word of the block that is no keyword of this parser (and no
+  // number, brace or comment); empty when there was none.
+  const BString& FirstUnknownWord() const { return fFirstUnknownWord; }
+
  private:
   void ReadInclusion(BFile* file);
 
@@ -116,6 +120,7 @@ class DEParser {
   unsigned char fContinue;
   unsigned char fSavedContinue;
   char fBlockKeyword[64];
+  BString fFirstUnknownWord;
 };
 
 // Opens a scene text file for reading (mode 0) or writing (mode 1). With a

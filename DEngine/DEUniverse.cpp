@@ -1,5 +1,6 @@
 #include "DEUniverse.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "BDravoPath.h"
@@ -207,5 +208,12 @@ void DravoLogMessage(const char* category, const char* text) {
 }
 
 void DravoLogDebugMessage(const char* text) { DravoLogMessage("Debug", text); }
+
+void DravoWarnUser(const char* text) {
+  if (!text) return;
+  DravoLogMessage("Warning", text);
+  printf("Warning: %s\n", text);
+  fflush(stdout);
+}
 
 void DravoCheckHeapStatus(const char*) {}

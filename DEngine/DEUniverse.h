@@ -117,4 +117,8 @@ BPath DravoPurchasesRuntimePath();
 BPath DravoDefaultFigurePath(short index);
 void DravoLogMessage(const char* category, const char* text);
 void DravoLogDebugMessage(const char* text);
+// A problem with the scene that the user must hear of (a missing texture,
+// a mesh that cannot be read): logged as a warning and printed on the
+// node's standard output, where the render queue and the driver show it.
+void DravoWarnUser(const char* text);
 void DravoCheckHeapStatus(const char* label);

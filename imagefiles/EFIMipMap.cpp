@@ -246,10 +246,15 @@ class EFIMipFilterThread : public EFIWorker {
     const int D = fAlongX ? fDestination.width() : fDestination.height();
     const int lines = fAlongX ? fDestination.height() : fDestination.width();
     if (D <= 0 || S <= 0) return;
-    const float k = D >= 2 ? float(S - 3) / float(D - 1) : 1.0f;
+    // The value is the mean of the source around x + 0.5 (the average of
+    // the source interpolated at x and at x + 1). Destination texel j is
+    // centred where it covers the source, at (j + 0.5) S / D - 0.5 in
+    // source texels, so every level keeps the picture in place and reads
+    // the source up to its last texel.
+    const float k = float(S) / float(D);
     for (int line = 0; line < lines; ++line) {
       for (int j = 0; j < D; ++j) {
-        const float x = float(j) * k;
+        const float x = (float(j) + 0.5f) * k - 1.0f;
         const float fb = std::floor(x);
         const float f = x - fb;
         const int b = int(fb);
@@ -324,7 +329,11 @@ unsigned BytePosition(EFImage::eChannelOrder order, unsigned c) {
   return p < 4 ? p : 0;
 }
 
-// Level 0: the source's pixels, colour raised to 1 / gamma, as halves.
+// The pixel type of floating-point pictures (EFImage::PixelType).
+const uint32_t kFloatPixels = 4;
+
+// Level 0: the source's pixels as halves, colour raised to 1 / gamma unless
+// the picture is floating point.
 void FillLevelZero(EFImage& source, Image& level, float gamma) {
   HalfChannel& red = Half(level, "R");
   HalfChannel& green = Half(level, "G");
@@ -357,7 +366,9 @@ void FillLevelZero(EFImage& source, Image& level, float gamma) {
     if (row == nullptr) continue;
     for (unsigned x = 0; x < width; ++x) {
       float c[3] = {row[4 * size_t(x) + 1], row[4 * size_t(x) + 2], row[4 * size_t(x) + 3]};
-      if (gamma != 1.0f)
+      // Floating-point pictures hold linear light already; integer ones
+      // of more than 8 bits are display values like 8-bit ones.
+      if (gamma != 1.0f && source.PixelType() != kFloatPixels)
         for (float& value : c) value = std::pow(value, power);
       red.at(int(x), int(y)) = Imath::half(c[0]);
       green.at(int(x), int(y)) = Imath::half(c[1]);

@@ -21,6 +21,11 @@ float LevelOf(float width, unsigned levels) {
   return std::log2(std::max(width, 1e-8f)) + float(levels - 1);
 }
 
+// The texel coordinate of u across a level n texels wide: texel i covers u
+// from i / n to (i + 1) / n and its centre, where it shows unblended, lies
+// at (i + 0.5) / n; this is where the path tracer puts it too.
+float TexelCoordinate(float u, int n) { return float(n) * u - 0.5f; }
+
 }  // namespace
 
 int EFIMipMap::FetchTexel(EFITextureCache& cache, unsigned x, unsigned y, int level, float& r, float& g, float& b) {
@@ -60,8 +65,8 @@ int EFIMipMap::Lookup(EFITextureCache& cache, float& r, float& g, float& b, floa
   const int H = fLevels[L].height;
   // Points outside the picture take the edge texels (the files' wrap mode
   // is clamp).
-  const float x = ClampF(float(W - 1) * u, 0.0f, float(W - 1));
-  const float y = ClampF(float(H - 1) * v, 0.0f, float(H - 1));
+  const float x = ClampF(TexelCoordinate(u, W), 0.0f, float(W - 1));
+  const float y = ClampF(TexelCoordinate(v, H), 0.0f, float(H - 1));
   const int x0 = std::max(int(std::floor(x)), 0);
   const int x1 = std::min(x0 + 1, W - 1);
   const int y0 = std::max(int(std::floor(y)), 0);
@@ -89,8 +94,8 @@ int EFIMipMap::LookupEWA(EFITextureCache& cache, float& r, float& g, float& b, f
   const unsigned L = level < fNumLevels ? level : fNumLevels - 1;
   const int W = fLevels[L].width;
   const int H = fLevels[L].height;
-  const float xc = float(W - 1) * u;
-  const float yc = float(H - 1) * v;
+  const float xc = TexelCoordinate(u, W);
+  const float yc = TexelCoordinate(v, H);
   const float sx = du * float(W);
   const float sy = dv * float(H);
   const float A = 1.0f / (sx * sx + 1.0f);
@@ -206,8 +211,8 @@ int EFIMipMap::LookupUnfilteredMIP(EFITextureCache& cache, float& r, float& g, f
   const unsigned l = NearestLevel(width);
   const int W = fLevels[l].width;
   const int H = fLevels[l].height;
-  const unsigned x = unsigned(ClampF(std::floor(float(W - 1) * u + 0.5f), 0.0f, float(W - 1)));
-  const unsigned y = unsigned(ClampF(std::floor(float(H - 1) * v + 0.5f), 0.0f, float(H - 1)));
+  const unsigned x = unsigned(ClampF(std::floor(TexelCoordinate(u, W) + 0.5f), 0.0f, float(W - 1)));
+  const unsigned y = unsigned(ClampF(std::floor(TexelCoordinate(v, H) + 0.5f), 0.0f, float(H - 1)));
   float tr, tg, tb;
   if (FetchTexel(cache, x, y, int(l), tr, tg, tb) == 0) {
     r = tr;

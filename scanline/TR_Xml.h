@@ -132,6 +132,9 @@ int TR_XmlLoadRenderState(TR_World* world, char const* descriptionPath, char con
 // True when a load is running and path may be opened for reading (it
 // resolves, links and ".." followed, inside a read folder).
 bool TR_XmlReadAllowed(char const* path);
+// The warning for a path of element that may not be read: a file that is
+// not there is told as missing, not as one outside the read folders.
+std::string TR_XmlUnreadableText(char const* element, char const* path);
 // Refuses (TR_XmlLoadError naming element) a non-empty path that does not
 // resolve inside the write folder of the running load.
 void TR_XmlCheckWritePath(char const* path, char const* element);

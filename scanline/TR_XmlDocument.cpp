@@ -583,7 +583,7 @@ void TR_XmlParseTextures(TR_World* world, IXML_TreeNode* root) {
     char path[2048] = {0};
     const bool hasPath = TR_XmlGetText(file, "path", path, sizeof(path)) && path[0];
     if (hasPath && !TR_XmlReadAllowed(path)) {
-      TR_XmlWarn(world, std::string("\"path\" names a file outside the folders a render may read: ") + path);
+      TR_XmlWarn(world, TR_XmlUnreadableText("path", path));
     } else if (hasPath && isShadowMapPath(path)) {
       int index = -1;
       if (TR_pixMap_readTexture(world, path, &index, 1) == 0 && index >= 0) continue;

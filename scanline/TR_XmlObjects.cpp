@@ -511,6 +511,13 @@ bool TR_XmlReadAllowed(char const* path) {
   return false;
 }
 
+std::string TR_XmlUnreadableText(char const* element, char const* path) {
+  struct stat info;
+  const std::string shown = path ? path : "";
+  if (!path || stat(path, &info) != 0) return std::string("\"") + element + "\" names a file that does not exist: " + shown;
+  return std::string("\"") + element + "\" names a file outside the folders a render may read: " + shown;
+}
+
 void TR_XmlCheckWritePath(char const* path, char const* element) {
   if (!sLimits.active || !path || !path[0]) return;
   // A bare file name names no folder: the host puts it in the folder it

@@ -390,7 +390,7 @@ int TR_XmlGetAttValue(TR_World* world, IXML_TreeNode* parent, char const* name, 
       if (char const* text = attText(TR_XmlFindChildNode(in, "theString"), "val")) {
         checkLength(text, 1024, "theString");
         if (strchr(text, '/') && !TR_XmlReadAllowed(text))
-          TR_XmlWarn(world, std::string("\"theString\" names a file outside the folders a render may read: ") + text);
+          TR_XmlWarn(world, TR_XmlUnreadableText("theString", text));
         else
           input.theString = copyText(world, text);
       }

@@ -27,6 +27,7 @@
 #include "MEMaterial.h"
 #include "DERenderOptions.h"
 #include "DEScene.h"
+#include "DETwoEngineScene.h"
 #include "DEngineTestSupport.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -52,80 +53,34 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
     text.replace(at, from.size(), to);
 }
 
-struct CubeScene {
+// "boxesAlways" in a scene turns the display-wide switch on as it is read;
+// it is put back after the scene goes.
+struct BoxesAlwaysKept {
+  bool saved = gBoxesAlways;
+  ~BoxesAlwaysKept() { gBoxesAlways = saved; }
+};
+
+struct CubeScene : BoxesAlwaysKept, detest::TwoEngineScene {
   // edits are made to the scene file and the meshes before they are read.
   explicit CubeScene(const std::string& mesh, const char* sceneFile = "crease_cube.dv3",
                      const std::vector<std::pair<std::string, std::string>>& edits = {})
-      : nodes(DEKesmireInterface::AddStdShaderNodes()), folder("crease_cube"), savedBoxes(gBoxesAlways) {
+      : TwoEngineScene("crease_cube", Files(mesh, sceneFile, edits), "cube.dv3") {}
+  static std::vector<std::pair<std::string, std::string>> Files(
+      const std::string& mesh, const char* sceneFile, const std::vector<std::pair<std::string, std::string>>& edits) {
+    std::vector<std::pair<std::string, std::string>> files;
     for (const char* name : {"crease_cube_shared.obj", "crease_cube_split.obj", "crease_octahedron.obj"}) {
       std::string obj = testsupport::ReadBytes(kData + name);
       for (const auto& e : edits) ReplaceAll(obj, e.first, e.second);
-      folder.WriteFile(name, obj);
+      files.emplace_back(name, obj);
     }
     std::string text = testsupport::ReadBytes(kData + sceneFile);
     ReplaceAll(text, "crease_cube_shared.obj", mesh);
     for (const auto& e : edits) ReplaceAll(text, e.first, e.second);
-    folder.WriteFile("cube.dv3", text);
-    path = folder.File("cube.dv3");
-    rootIndex = BFileSearch::smRootPathStrList.GetCount();
-    BFileSearch::AppendRootPathStr(BString(folder.Path().c_str()));
-    savedScene = DEScene::msCurrentScene;
-    savedResolver = gHidLineResolver;
-    gHidLineResolver = &resolver;
-    reading.scene.fDocumentPath = new BPath(path.c_str(), BPath::kPosixPath, nullptr);
-    const int64_t savedFlags = gIOFlags;
-    gIOFlags |= kIOAddLights;
-    ok = reading.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1) == 0;
-    gIOFlags = savedFlags;
-    DEScene::msCurrentScene = &reading.scene;
-    for (long i = 0; i < reading.scene.NumActors(); ++i)
-      if (reading.scene.ActorAt(i)->IsA(DESceneObject::kCamera))
-        reading.scene.fCurrentCamera = static_cast<DECamera*>(reading.scene.ActorAt(i));
+    files.emplace_back("cube.dv3", text);
+    return files;
   }
-  ~CubeScene() {
-    BFileSearch::RemoveRootPathStr(rootIndex);
-    DEScene::msCurrentScene = savedScene;
-    gHidLineResolver = savedResolver;
-    gBoxesAlways = savedBoxes;
-  }
-
-  // The scanline engine's frame, written where the render runs.
-  std::string RenderScanline() {
-    char previous[4096];
-    if (!getcwd(previous, sizeof previous)) return "";
-    if (chdir(folder.Path().c_str()) != 0) return "";
-    DEKesmireInterface* front = reading.scene.fKesmire;
-    bool rendered = front && front->BeginRenderScene(&reading.scene, kSize, kSize) == 0;
-    rendered = rendered && front->RenderScene(&reading.scene, kSize, kSize, false) == 0;
-    rendered = chdir(previous) == 0 && rendered;
-    return rendered ? folder.File("frame.1.exr") : "";
-  }
-
-  // The path tracer's frame.
-  std::string RenderPathTracer() {
-    DEHaloriftOptions& o = reading.scene.fRenderOptions->fHalorift;
-    o.Find(DEHaloriftOptions::kAaSamples)->value = 2;
-    o.Find(DEHaloriftOptions::kTileSize)->value = 32;
-    // A transparent background: the cube alone is opaque.
-    o.Find(DEHaloriftOptions::kTransparentBackground)->value = 1;
-    DEHaloriftInterface iface;
-    if (!iface.RenderScene(&reading.scene, kSize, kSize, o)) return "";
-    const BString tiles(folder.File("traced.exr").c_str());
-    if (!iface.Go(nullptr, &tiles, true, nullptr, true)) return "";
-    return tiles.c_str();
-  }
-
-  // The node kinds come first: the scene's front end is made with the scene.
-  bool nodes;
-  testsupport::TempFolder folder;
-  std::string path;
-  detest::ReadingScene reading;
-  DEHidLineResolver resolver;
-  DEScene* savedScene;
-  void* savedResolver;
-  bool savedBoxes;
-  long rootIndex;
-  bool ok = false;
+  std::string RenderScanline() { return TwoEngineScene::RenderScanline(kSize, kSize); }
+  std::string RenderPathTracer() { return TwoEngineScene::RenderPathTracer(kSize, kSize); }
 };
 
 // The largest difference of grey values between two pictures of the same

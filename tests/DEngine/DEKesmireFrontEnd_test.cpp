@@ -109,9 +109,11 @@ TEST(KesmireActors, PolygonsFansAndMaterialBlocks) {
     const detest::RiValue& P = *p->Find("P");
     const detest::RiValue& st = *p->Find("st");
     ASSERT_EQ(st.floats.size() * 3, P.floats.size() * 2);
+    // Without texture coordinates every corner looks its maps up at (0, 0), as
+    // the path tracer's corners do.
     for (size_t c = 0; c < st.floats.size() / 2; ++c) {
-      EXPECT_EQ(st.floats[c * 2], P.floats[c * 3]) << "st is the scaled point's x without texture coordinates";
-      EXPECT_EQ(st.floats[c * 2 + 1], P.floats[c * 3 + 1]);
+      EXPECT_EQ(st.floats[c * 2], 0.0f) << "st without texture coordinates";
+      EXPECT_EQ(st.floats[c * 2 + 1], 0.0f);
     }
     std::vector<std::string> tokens;
     for (const auto& v : p->values) tokens.push_back(v.token);

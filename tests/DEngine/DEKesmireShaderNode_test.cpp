@@ -2,6 +2,7 @@
 // names, the cycle test, the creation table and the "dravo" root.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "BFileSearch.h"
 #include "DEKesmireCompoundNodes.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireShaderNode.h"
@@ -20,6 +22,8 @@
 #include "MEMaterialLayer.h"
 #include "TR_Platform.h"
 #include "TR_Shading.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 #include "XMLStringRes.h"
 
 namespace {
@@ -376,7 +380,16 @@ TEST(DEKesmireNodeBase, MakeSMPNodesAppliesGammaToColoursOnly) {
   node.InputByInternalName("SurfaceColor")->SetTheColor(1.0f, 0.5f, 0.25f);
   node.InputByInternalName("L00")->SetTheColor(1.0f, 0.5f, 0.25f);
   node.CreateInput("Image_Source", SMP_InputString, 0, 0, 0, nullptr)->SetTheString("NO_MAP");
-  node.CreateInput("Texture", SMP_InputString, 0, 0, 0, nullptr)->SetTheString("/maps/../skin/tex.png");
+  // A texture of a content folder, named through a folder step, and one
+  // that is not there.
+  testsupport::TempFolder content("node_textures");
+  content.WriteFile("tex.png", testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/textures/checker16.png"));
+  const long root = BFileSearch::smRootPathStrList.GetCount();
+  BFileSearch::AppendRootPathStr(BString(content.Path().c_str()));
+  const std::string named = content.Path() + "/skin/../tex.png";
+  mkdir((content.Path() + "/skin").c_str(), 0700);
+  node.CreateInput("Missing", SMP_InputString, 0, 0, 0, nullptr)->SetTheString("/maps/../skin/gone.png");
+  node.CreateInput("Texture", SMP_InputString, 0, 0, 0, nullptr)->SetTheString(named.c_str());
   SMP_node record{};
   ASSERT_EQ(node.MakeSMP_nodes(&record, 2.2f), &record);
   EXPECT_STREQ(record.componentName, "probeLight");
@@ -388,8 +401,12 @@ TEST(DEKesmireNodeBase, MakeSMPNodesAppliesGammaToColoursOnly) {
   EXPECT_FLOAT_EQ(surface.theColor[2], powf(0.25f, 2.2f));
   EXPECT_FLOAT_EQ(record.inputs[3].theColor[1], 0.5f);
   EXPECT_EQ(record.inputs[3].nodeIndex, -1);
-  EXPECT_STREQ(record.inputs[node.NumInputs() - 2].theString, "NO_MAP");
-  // Textures are read from their converted copies in the texture cache.
+  BFileSearch::RemoveRootPathStr(root);
+  EXPECT_STREQ(record.inputs[node.NumInputs() - 3].theString, "NO_MAP");
+  // Textures are read from their converted copies in the texture cache; a
+  // texture that is not there names none.
+  EXPECT_TRUE(record.inputs[node.NumInputs() - 2].theString == nullptr ||
+              record.inputs[node.NumInputs() - 2].theString[0] == '\0');
   const std::string cached = record.inputs[node.NumInputs() - 1].theString;
   const std::string tail = "/DravoTextureCache/tex.png.exr";
   ASSERT_GT(cached.size(), tail.size());

@@ -89,14 +89,15 @@ inline LevelPixels ReadTiledLevel(const std::string& path, int level) {
 }
 
 // The reduction of one line of S samples to D: the average of two linear
-// interpolations one sample apart, rounded to half.
+// interpolations one sample apart, centred where destination sample j
+// covers the source ((j + 0.5) S / D - 0.5), rounded to half.
 inline std::vector<float> ReduceLine(const std::vector<float>& s, int D) {
   const int S = int(s.size());
-  const float k = D >= 2 ? float(S - 3) / float(D - 1) : 1.0f;
+  const float k = float(S) / float(D);
   auto at = [&](int i) { return s[size_t(std::clamp(i, 0, S - 1))]; };
   std::vector<float> out(static_cast<size_t>(D));
   for (int j = 0; j < D; ++j) {
-    const float x = float(j) * k;
+    const float x = (float(j) + 0.5f) * k - 1.0f;
     const int b = int(std::floor(x));
     const float f = x - float(b);
     const float v = 0.5f * ((1.0f - f) * at(b) + f * at(b + 1)) + 0.5f * ((1.0f - f) * at(b + 1) + f * at(b + 2));

@@ -178,14 +178,16 @@ TEST_F(EFIMipMapTest, FloatPictureLevelsMatchTheReduction) {
 }
 
 TEST_F(EFIMipMapTest, ReductionWorkedValues) {
-  // 512 -> 256 uses the scale 509/255: pixel 255 lands on 509 and averages
-  // pixels 509 and 510. The picture is constant down each column.
+  // 512 -> 256: pixel j averages pixels 2j and 2j + 1, the last one the
+  // picture's last two (510 and 511). The picture is constant down each
+  // column.
   auto map = ConvertExr("wide", 512, 256, [](int x, int) { return RGBf{x / 512.0f, 1.0f - x / 512.0f, 0.25f}; });
   ASSERT_TRUE(map);
   const LevelPixels l1 = ReadTiledLevel(map->FileName(), 1);
   ASSERT_EQ(256, l1.width);
-  EXPECT_EQ(509.5f / 512.0f, l1.At(255, 0).r);
-  EXPECT_EQ(509.5f / 512.0f, l1.At(255, 127).r);
+  EXPECT_EQ(510.5f / 512.0f, l1.At(255, 0).r);
+  EXPECT_EQ(510.5f / 512.0f, l1.At(255, 127).r);
+  EXPECT_EQ(200.5f / 512.0f, l1.At(100, 3).r);
   EXPECT_EQ(0.5f / 512.0f, l1.At(0, 64).r);
   EXPECT_EQ(0.25f, l1.At(100, 100).b);
   // 2 -> 1 averages both pixels; 1 -> 1 keeps the pixel.

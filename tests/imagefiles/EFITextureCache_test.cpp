@@ -31,11 +31,12 @@ RGBf Pattern(int x, int y, int seed = 0) {
           float((3 * x + y + seed) % 16) / 16.0f};
 }
 
-// The bilinear value of a level at (u, v) in file coordinates.
+// The bilinear value of a level at (u, v) in file coordinates: texel i is
+// centred at (i + 0.5) / W.
 RGBf Bilinear(const LevelPixels& level, float u, float v) {
   const int W = level.width, H = level.height;
-  const float x = std::clamp(float(W - 1) * u, 0.0f, float(W - 1));
-  const float y = std::clamp(float(H - 1) * v, 0.0f, float(H - 1));
+  const float x = std::clamp(W * u - 0.5f, 0.0f, float(W - 1));
+  const float y = std::clamp(H * v - 0.5f, 0.0f, float(H - 1));
   const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
   const int x1 = std::min(x0 + 1, W - 1), y1 = std::min(y0 + 1, H - 1);
   const float fx = x - x0, fy = y - y0;
@@ -222,8 +223,8 @@ TEST_F(EFITextureCacheTest, FilteredLookupsMatchTheLevels) {
     cache.Lookup(path.c_str(), r, g, b, EFITextureCache::eFilterUnfilteredMIP, u, v, width, width);
     const int l = std::clamp(int(std::floor(lambda)), 0, n - 1);
     const LevelPixels& level = levels[l];
-    const RGBf nearest = level.At(int(std::floor((level.width - 1) * u + 0.5f)),
-                                  int(std::floor((level.height - 1) * (1 - v) + 0.5f)));
+    const RGBf nearest = level.At(std::min(int(std::floor(level.width * u)), level.width - 1),
+                                  std::min(int(std::floor(level.height * (1 - v))), level.height - 1));
     ExpectNear(nearest, r, g, b, 0.0f);
     cache.Lookup(path.c_str(), r, g, b, EFITextureCache::eFilterDebug, u, v, width, width);
     ExpectNear(RGBf{float(l), float(l), float(l)}, r, g, b, 0.0f);
@@ -250,7 +251,7 @@ TEST_F(EFITextureCacheTest, EllipticalAverage) {
   const float u = 0.4f, v = 0.55f, du = 0.05f, dv = 0.02f;
   float r, g, b;
   ASSERT_EQ(0, map.LookupEWA(cache, r, g, b, u, v, du, dv, 0));
-  const float xc = 63 * u, yc = 63 * v;
+  const float xc = 64 * u - 0.5f, yc = 64 * v - 0.5f;
   const float A = 1 / ((du * 64) * (du * 64) + 1), C = 1 / ((dv * 64) * (dv * 64) + 1);
   RGBf sum{0, 0, 0};
   float weights = 0;
@@ -314,8 +315,9 @@ TEST_F(EFITextureCacheTest, EightBitTextureThroughTheCache) {
   EFITextureCache cache(0);
   auto linear = [](int byte) { return float(Imath::half(std::pow(byte / 255.0f, 1 / 2.2f))); };
   float r, g, b;
-  // Texel (5, 3) of the picture: u = 5/15, v from the bottom = 1 - 3/15.
-  cache.Lookup(out.c_str(), r, g, b, EFITextureCache::eFilterBilinear, 5.0f / 15, 1 - 3.0f / 15, 0, 0);
+  // The centre of texel (5, 3) of the picture: u = 5.5/16, v from the
+  // bottom = 1 - 3.5/16.
+  cache.Lookup(out.c_str(), r, g, b, EFITextureCache::eFilterBilinear, 5.5f / 16, 1 - 3.5f / 16, 0, 0);
   ExpectNear(RGBf{linear(80), linear(48), linear(200)}, r, g, b, 1e-5f);
 }
 

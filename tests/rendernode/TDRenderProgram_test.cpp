@@ -81,8 +81,44 @@ class ProgramTest : public ::testing::Test {
     return ok;
   }
 
+  // What the parse run prints while it exports frame 1 of the scene text
+  // (the Walk scene's files beside it) for the renderer ("d5" or
+  // "halorift").
+  std::string ParseOutput(std::string text, const std::string& renderer) {
+    text.replace(text.find("useRenderer d5"), std::string("useRenderer d5").size(), "useRenderer " + renderer);
+    fFolder.WriteFile("Told.dv3", text);
+    std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Told.dv3"), F("out"), "64", "48"});
+    EXPECT_TRUE(LaunchFrame(*node, 1)) << Stderr();
+    EXPECT_TRUE(PollAssets(30000).valid());
+    EXPECT_TRUE(EndEntry());
+    EXPECT_TRUE(node->Wait(5000));
+    return Stdout();
+  }
+  // The Walk scene with the box's block (its geometry line included)
+  // replaced.
+  std::string WithBox(const std::string& block) const {
+    std::string text = ReadAll(F("Walk.dv3"));
+    const size_t from = text.find("prop box_1");
+    const size_t to = text.find("light LIGHT_1");
+    text.replace(from, to - from, block);
+    return text;
+  }
+
   TempFolder fFolder{"tdrender"};
 };
+
+// The box, its geometry line given, textured by an image map of the file.
+std::string TexturedBox(const std::string& texture) {
+  return "prop box_1\n\t{\n\tobjFileGeom 0 0 box.obj\n\tname Box\n\ton\n\tmaterial Preview\n\t\t{\n"
+         "\t\tKdColor 1 1 1 1\n\t\tshaderTree\n\t\t\t{\n"
+         "\t\t\tnode \"dravo\" \"Dravo Surface\"\n\t\t\t\t{\n\t\t\t\tname \"Dravo Surface\"\n"
+         "\t\t\t\tnodeInput \"Diffuse_Color\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue 1 1 1\n"
+         "\t\t\t\t\tnode \"Image Map:out\"\n\t\t\t\t\t}\n\t\t\t\t}\n"
+         "\t\t\tnode \"image_map\" \"Image Map\"\n\t\t\t\t{\n\t\t\t\tname \"Image Map\"\n"
+         "\t\t\t\tnodeInput \"Image_Source\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue -1 0 0\n"
+         "\t\t\t\t\tfile \"" + texture + "\"\n\t\t\t\t\t}\n\t\t\t\t}\n"
+         "\t\t\ttindrelRoot \"Dravo Surface\"\n\t\t\t}\n\t\t}\n\t}\n";
+}
 
 TEST_F(ProgramTest, RenderModeEndsAtOnceWhenItCannotRender) {
   fFolder.WriteFile("scan.xml", fakenode::ScanlineDescription(64, 32, {}, 0));
@@ -324,6 +360,96 @@ TEST_F(ProgramTest, KeyedColourFollowsEachFrameOfOneParseRun) {
   ASSERT_TRUE(EndEntry());
   ASSERT_TRUE(node->Wait(5000));
   EXPECT_EQ(node->ExitCode(), 0) << Stderr();
+}
+
+// Textures the scene names but the system cannot use are told, in either
+// engine, by the name the scene gives them and with what is wrong; the
+// scanline export names no converted file of its own making that is not
+// there (the black picture of a movie node without a movie is converted).
+TEST_F(ProgramTest, TexturesThatCannotBeUsedAreTold) {
+  const std::string png = ReadAll(std::string(DRAVO_TEST_DATA_DIR) + "/textures/checker16.png");
+  fFolder.WriteFile("half.png", png.substr(0, png.size() / 2));
+  fFolder.WriteFile("words.png", "these are words, not pixels\n");
+  fFolder.WriteFile("checker16.png", png);
+  const struct {
+    const char* texture;
+    const char* told;  // null: nothing is told
+  } cases[] = {{"nope.png", "Warning: Texture nope.png not found."},
+               {"words.png", "Warning: words.png is not an image the system reads."},
+               {"half.png", "Warning: half.png is not an image the system reads."},
+               {"checker16.png", nullptr}};
+  for (const char* renderer : {"d5", "halorift"})
+    for (const auto& c : cases) {
+      const std::string out = ParseOutput(WithBox(TexturedBox(c.texture)), renderer);
+      SCOPED_TRACE(std::string(renderer) + " " + c.texture + "\n" + out);
+      if (c.told) {
+        EXPECT_NE(out.find(c.told), std::string::npos);
+      } else {
+        EXPECT_EQ(out.find("Warning: "), std::string::npos);
+      }
+      EXPECT_EQ(out.find("outside the folders"), std::string::npos);
+      // A texture that cannot be used is not handed to the render.
+      const std::string xml = fFolder.ReadFile("out/Told 1.xml");
+      const bool d5 = strcmp(renderer, "d5") == 0;
+      const bool namesTexture = xml.find(std::string(c.texture) + (d5 ? ".exr" : "")) != std::string::npos;
+      EXPECT_EQ(namesTexture, c.told == nullptr) << "the description names " << c.texture;
+      if (!d5) continue;
+      // Every converted texture the description names (the program's own
+      // black picture of the background's movie node among them) is there
+      // for the render to read; one that cannot be used is named nowhere.
+      const std::regex named("[^\"<> ]*DravoTextureCache/[^\"<> ]*\\.exr");
+      int black = 0;
+      for (auto m = std::sregex_iterator(xml.begin(), xml.end(), named); m != std::sregex_iterator(); ++m) {
+        struct stat info;
+        EXPECT_EQ(stat(m->str().c_str(), &info), 0) << m->str();
+        if (m->str().find("BlackTexture.png.exr") != std::string::npos) ++black;
+      }
+      EXPECT_GT(black, 0) << "the background's movie node shows the black picture";
+    }
+}
+
+// Geometry the scene names but the system cannot use is told with the file
+// and the reason; so is a prop whose block names no geometry it can read.
+TEST_F(ProgramTest, GeometryThatCannotBeUsedIsTold) {
+  fFolder.WriteFile("garbage.obj", std::string("\x89\x01\x02 binary junk\n\xff\xfe\n", 22));
+  fFolder.WriteFile("far.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\nf 1 2 9\nf 2 3 7\n");
+  const auto box = [](const std::string& geometryLine) {
+    return "prop box_1\n\t{\n\t" + geometryLine + "\n\tname Box\n\ton\n\t}\n";
+  };
+  const struct {
+    std::string line;
+    std::vector<std::string> told;
+  } cases[] = {
+      {"objFileGeom 0 0 gone.obj", {"Warning: Geometry file gone.obj not found", "Warning: Prop box_1 has no geometry"}},
+      {"objFileGeom 0 0 garbage.obj", {"Warning: Geometry file garbage.obj holds no polygons"}},
+      {"objFileGeomm 0 0 box.obj", {"Warning: Prop box_1 has no geometry and is left out (its block has the unknown "
+                                    "keyword objFileGeomm)."}},
+      {"objFileGeom 0 0 far.obj", {"Warning: Geometry file far.obj: left out 2 faces with a corner that names no "
+                                   "vertex of the file."}},
+      {"objFileGeom 0 0 box.obj", {}},
+  };
+  for (const auto& c : cases) {
+    const std::string out = ParseOutput(WithBox(box(c.line)), "d5");
+    SCOPED_TRACE(c.line + "\n" + out);
+    for (const std::string& told : c.told) EXPECT_NE(out.find(told), std::string::npos) << told;
+    if (c.told.empty()) {
+      EXPECT_EQ(out.find("Warning: "), std::string::npos);
+    }
+  }
+}
+
+// A scene whose lights are all off, or that has none, is told so in either
+// engine; the Walk scene with its light is not.
+TEST_F(ProgramTest, SceneWithoutLightsIsTold) {
+  const std::string walk = ReadAll(F("Walk.dv3"));
+  std::string unlit = walk;
+  unlit.replace(unlit.find("\tname Key Light\n\ton\n"), std::string("\tname Key Light\n\ton\n").size(),
+                "\tname Key Light\n\toff\n");
+  const std::string told = "Warning: The scene has no light that is on";
+  for (const char* renderer : {"d5", "halorift"}) {
+    EXPECT_NE(ParseOutput(unlit, renderer).find(told), std::string::npos) << renderer;
+    EXPECT_EQ(ParseOutput(walk, renderer).find(told), std::string::npos) << renderer;
+  }
 }
 
 }  // namespace

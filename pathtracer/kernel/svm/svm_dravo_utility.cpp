@@ -185,6 +185,13 @@ void image_texture(const KernelGlobals* kg, float* stack, uint4 node, int offset
 		out1(stack, alpha_out, 1.0f);
 		return;
 	}
+	else if (mode == 2) {
+		/* Clamped: outside the unit square the image's edge goes on, as in
+		 * the scanline engine's clamp mode; a coordinate that is not a
+		 * number takes the first edge. */
+		U = U > 0.0f ? fminf(U, 1.0f) : 0.0f;
+		V = V > 0.0f ? fminf(V, 1.0f) : 0.0f;
+	}
 	const float4 r = svm_image_texture_p(kg, (int)node.y, U, V, srgb, alpha_out != SVM_SLOT_NONE, periodic);
 	const float k = 1.0f - strength;
 	out3(stack, colour_out, make_float3(r.x + (1.0f - r.x) * k, r.y + (1.0f - r.y) * k, r.z + (1.0f - r.z) * k));

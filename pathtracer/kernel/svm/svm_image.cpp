@@ -122,7 +122,19 @@ float4 svm_image_texture_p(const KernelGlobals* kg, int slot, float x, float y, 
 	const long long W = width, H = height;
 	auto col = [&](long long i) { return periodic ? wrap(i, W) : clamp_index(i, W); };
 	auto row = [&](long long i) { return periodic ? wrap(i, H) : clamp_index(i, H); };
-	auto texel = [&](long long ix, long long iy) { return image_texel(kg, slot, (size_t)(ix + W * iy)); };
+	/* Texels stored in sRGB are brought to linear light before they are
+	 * weighted, so that a filtered value lies between its texels as light
+	 * does (and as the scanline engine, which filters linearised mip-map
+	 * levels, shows it); alpha is not converted. */
+	auto texel = [&](long long ix, long long iy) {
+		float4 t = image_texel(kg, slot, (size_t)(ix + W * iy));
+		if (srgb) {
+			t.x = srgb_to_linear_fast(t.x);
+			t.y = srgb_to_linear_fast(t.y);
+			t.z = srgb_to_linear_fast(t.z);
+		}
+		return t;
+	};
 
 	if (interp == INTERPOLATION_CLOSEST) {
 		r = texel(col(texel_floor(x * (float)width)), row(texel_floor(y * (float)height)));
@@ -161,11 +173,6 @@ float4 svm_image_texture_p(const KernelGlobals* kg, int slot, float x, float y, 
 			r.y = fminf(r.y, 1.0f);
 			r.z = fminf(r.z, 1.0f);
 		}
-	}
-	if (srgb) {
-		r.x = srgb_to_linear_fast(r.x);
-		r.y = srgb_to_linear_fast(r.y);
-		r.z = srgb_to_linear_fast(r.z);
 	}
 	return r;
 }

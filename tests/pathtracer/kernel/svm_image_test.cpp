@@ -108,6 +108,26 @@ TEST(ImageLookup, AlphaAndColourSpace)
 	EXPECT_NEAR(powf((0.5f + 0.055f) / 1.055f, 2.4f), srgb_to_linear_fast(0.5f), 1e-6f);
 }
 
+/* sRGB texels are blended in linear light: half way between a white and a
+ * black texel the value is half the light (0.5), not the linear value of the
+ * half-way display value (0.214); alpha is blended as stored. */
+TEST(ImageLookup, SrgbTexelsBlendInLinearLight)
+{
+	auto kg = make_globals();
+	const std::vector<uchar4> bytes = {make_uchar4(255, 255, 0, 255), make_uchar4(0, 0, 0, 51)};
+	bind_slot(kg->texture_byte4_images[0], bytes, 2, 1, INTERPOLATION_LINEAR);
+	const float4 mid = svm_image_texture_p(kg.get(), KERNEL_IMAGE_BYTE4_FIRST, 0.5f, 0.5f, 1, 0, false);
+	EXPECT_NEAR(0.5f, mid.x, 1e-5f);
+	EXPECT_NEAR(0.5f, mid.y, 1e-5f);
+	EXPECT_NEAR(0.0f, mid.z, 1e-6f);
+	EXPECT_NEAR(0.6f, mid.w, 1e-5f);
+	/* A quarter of the way from the first texel's centre: three quarters of
+	 * its light. */
+	EXPECT_NEAR(0.75f, svm_image_texture_p(kg.get(), KERNEL_IMAGE_BYTE4_FIRST, 0.375f, 0.5f, 1, 0, false).x, 1e-5f);
+	/* At a texel centre the texel's own linear value. */
+	EXPECT_NEAR(1.0f, svm_image_texture_p(kg.get(), KERNEL_IMAGE_BYTE4_FIRST, 0.25f, 0.5f, 1, 0, false).x, 2e-6f);
+}
+
 // A 1000 x 1000 image storing its own texel coordinates: reading it back
 // gives the (u, v) an opcode looked up.
 struct CoordinateImage {
