@@ -64,6 +64,8 @@ int BProcessCocoa::WaitUntilFinished() { return fTask->Wait(); }
 
 void BProcessCocoa::Terminate() { fTask->Terminate(); }
 
+long BProcessCocoa::ProcessId() const { return static_cast<long>(fTask->Pid()); }
+
 BString BProcessCocoa::Output() const {
   std::string bytes = fTask->TakeOutput();
   if (bytes.empty() || !IsLegalUTF8Bytes(bytes)) return BString();

@@ -75,6 +75,23 @@ void WaitForOrCancel(const std::atomic<bool>& flag, int polls) {
   for (int i = 0; i < polls && !flag && !sCancelRendering; ++i) BThread::Sleep(TDRenderNodeConfig().renderPollMs);
 }
 
+// A cancelled render: "PercentDone" says so (finished -2, "Render
+// cancelled"), and a caller that polls it gets a short while to see that
+// before the node ends with its own status. Nobody waits for its picture.
+int EndCancelled(TDRenderServerThread*& server, const std::string& description, const char* when) {
+  printf("TDRender: the render of %s was cancelled%s.\n", description.c_str(), when);
+  fflush(stdout);
+  TDSetStatusString("Render cancelled");
+  sRenderCancelled = true;
+  sIsFinished = true;
+  if (server) {
+    const unsigned pollMs = TDRenderNodeConfig().renderPollMs;
+    for (unsigned waited = 0; waited < 2000 && !sNotifiedCompletion; waited += pollMs) BThread::Sleep(pollMs);
+  }
+  StopServer(server);
+  return kTDRenderCancelled;
+}
+
 // Replaces an existing file; reports a failure.
 bool RenameReplacing(const BString& from, const BString& to) {
   if (rename(from.c_str(), to.c_str()) == 0) return true;
@@ -538,13 +555,8 @@ int RenderFromXMLFile(TDInterface* iface, int argc, char** argv) {
   }
 
   WaitForOrCancel(sGoodToGo, settings.goForItPolls);
-  if (sCancelRendering && !sGoodToGo) {
-    // Cancelled before it was released: nothing is rendered.
-    printf("TDRender: the render of %s was cancelled before it began.\n", description.c_str());
-    fflush(stdout);
-    StopServer(server);
-    return kTDRenderOk;
-  }
+  // Cancelled before it was released (or as it was): nothing is rendered.
+  if (sCancelRendering) return EndCancelled(server, description, " before it began");
   int rendered;
   if (pathTracer)
     rendered = settings.renderPathTracer
@@ -552,9 +564,13 @@ int RenderFromXMLFile(TDInterface* iface, int argc, char** argv) {
                    : DvrHalorift::RenderSceneFromXML(path.data(), tileFileName, HaloriftStatusProc);
   else
     rendered = iface->RenderFrame();
-  // A cancelled render is a success; any other failure ends the node as
-  // soon as a "PercentDone" caller has been told.
-  const bool ok = rendered == 0 || (rendered == -2 && cancelledRender);
+  // A cancel that came while rendering leaves a picture that may lack
+  // buckets or tiles (an engine that rendered on regardless included): it is
+  // not a finished render.
+  if (sCancelRendering) return EndCancelled(server, description, "");
+  // Any other failure ends the node as soon as a "PercentDone" caller has
+  // been told.
+  const bool ok = rendered == 0;
   if (!ok) {
     const std::string reason = pathTracer ? std::string() : iface->RenderFailure();
     fprintf(stderr, "TDRender: rendering %s failed (result %d)%s%s.\n", description.c_str(), rendered,
@@ -570,7 +586,8 @@ int RenderFromXMLFile(TDInterface* iface, int argc, char** argv) {
     return kTDRenderFailed;
   }
   sIsFinished = true;
-  if (cancelledRender) sNotifiedCompletion = true;
+  // A cancel that comes while the finish waits to be seen leaves the
+  // picture whole.
   WaitForOrCancel(sNotifiedCompletion, settings.completionPolls);
   StopServer(server);
   return kTDRenderOk;

@@ -23,6 +23,7 @@ enum TDRenderResult {
   kTDServerFailed = 4,
   kTDBadArguments = 5,
   kTDBadTileFile = 6,  // the tile file cannot be made where it is named
+  kTDRenderCancelled = 7,  // "CancelRendering" came before the render was whole: nothing to use
   // parse mode
   kTDNoInterface = -1,
   kTDNoScene = -2,

@@ -6,6 +6,7 @@
 std::atomic<bool> sGoodToGo{false};
 std::atomic<bool> sIsFinished{false};
 std::atomic<bool> sRenderFailed{false};
+std::atomic<bool> sRenderCancelled{false};
 std::atomic<bool> sNotifiedCompletion{false};
 std::atomic<bool> sCancelRendering{false};
 std::atomic<bool> cancelledRender{false};
@@ -58,6 +59,7 @@ void TDResetRenderNodeState() {
   sGoodToGo = false;
   sIsFinished = false;
   sRenderFailed = false;
+  sRenderCancelled = false;
   sNotifiedCompletion = false;
   sCancelRendering = false;
   cancelledRender = false;

@@ -14,6 +14,7 @@
 extern std::atomic<bool> sGoodToGo;            // "GoForIt" has arrived
 extern std::atomic<bool> sIsFinished;          // render mode finished rendering
 extern std::atomic<bool> sRenderFailed;        // ... and the render failed ("PercentDone" says so)
+extern std::atomic<bool> sRenderCancelled;     // ... or was cancelled before it was whole (so does it)
 extern std::atomic<bool> sNotifiedCompletion;  // the finish has been reported, or nobody needs it
 extern std::atomic<bool> sCancelRendering;     // "CancelRendering" has arrived
 extern std::atomic<bool> cancelledRender;      // the cancel was passed to the render interface

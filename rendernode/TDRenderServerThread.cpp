@@ -52,8 +52,9 @@ class PercentDoneMethod : public XmlRpcServerMethod {
     result[1] = sBucketSize.load();
     result[2] = sBucketNum.load();
     result[3] = sNumbBuckets.load();
-    // A render that failed is over too: -1, with the reason as the text.
-    result[4] = finished ? (sRenderFailed ? -1 : 1) : 0;
+    // A render that failed is over too: -1, with the reason as the text;
+    // one that was cancelled -2, "Render cancelled".
+    result[4] = finished ? (sRenderFailed ? -1 : sRenderCancelled ? -2 : 1) : 0;
     result[5] = std::string(TDStatusString().c_str());
     if (finished) sNotifiedCompletion = true;
   }

@@ -12,6 +12,7 @@
 #include "BNetworkInterface.h"
 #include "BProcess.h"
 #include "QULocStr.h"
+#include "QUOwnNodes.h"
 #include "QUServer.h"
 
 BCriticalSection QURenderFrameThread::smProcessSem;
@@ -150,9 +151,10 @@ bool QURenderFrameThread::DoRepeatedly() {
     mServer->DoServerMsg(line);
   }
   const std::string nodeHost = mServer != nullptr ? mServer->NodeHost() : std::string("localhost");
-  // A render node left on the port (by an earlier run of the queue that was
-  // killed) would answer this render's calls while the new node cannot
-  // listen: it is told to stop and waited out first.
+  // A program on the port (another queue's node, a node started by hand)
+  // would answer this render's calls while the new node cannot listen: it
+  // is waited out first. It is not ours to stop (the node an earlier,
+  // killed run of this queue left was ended at start).
   const bool portFree = WaitForFreeRenderPort(nodeHost);
   bool started = false;
   {
@@ -164,6 +166,7 @@ bool QURenderFrameThread::DoRepeatedly() {
       // a talkative node never blocks; the queue does not keep it.
       smCurrentProcess = BProcess::CreateBProcess(exe, 4, argv, 0, false);
       started = smCurrentProcess != nullptr;
+      if (started) QUNoteOwnNode(QUNodeKind::kRender, smCurrentProcess->ProcessId());
     }
   }
 
@@ -215,6 +218,7 @@ bool QURenderFrameThread::DoRepeatedly() {
       code = smCurrentProcess->WaitUntilFinished();
       delete smCurrentProcess;
       smCurrentProcess = nullptr;
+      QUForgetOwnNode(QUNodeKind::kRender);
     }
   }
   mProgressBase += 100.0f / static_cast<float>(files);
@@ -259,20 +263,10 @@ void QURenderFrameThread::DeleteRenderFile(int32_t index) {
 bool QURenderFrameThread::WaitForFreeRenderPort(const std::string& host) {
   if (RenderPortFree(host)) return true;
   if (mServer != nullptr)
-    mServer->DoServerMsg(BString::Format("Render port %d is in use; telling the render node there to stop\n",
+    mServer->DoServerMsg(BString::Format("Render port %d is in use by another program; waiting for it\n",
                                          kQURenderNodePort));
   const double start = Seconds();
-  double lastCancel = -1.0;
   while (!QuitRequested()) {
-    // The node left behind is told to stop rendering; one that is not
-    // ours is waited out.
-    if (lastCancel < 0.0 || Seconds() - lastCancel > 5.0) {
-      XmlRpc::XmlRpcClient client(host.c_str(), kQURenderNodePort);
-      XmlRpc::XmlRpcValue result;
-      Call(client, "CancelRendering", result);
-      client.close();
-      lastCancel = Seconds();
-    }
     BThread::Sleep(kPollMilliseconds);
     if (RenderPortFree(host)) return true;
     if (Seconds() - start > smPortWaitSeconds) break;

@@ -46,7 +46,7 @@ class QURenderFrameThread : public BThread {
   // long is terminated and the frame fails.
   static double smNoAnswerSeconds;
   // How long a render waits for another program to let go of the render
-  // port (told to stop rendering every few seconds) before its frame fails.
+  // port before its frame fails.
   static double smPortWaitSeconds;
 
   QUFrameTask* FindFrameTask();

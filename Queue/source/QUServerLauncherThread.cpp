@@ -10,6 +10,7 @@
 
 #include "BProcess.h"
 #include "QULocStr.h"
+#include "QUOwnNodes.h"
 #include "QUServer.h"
 
 double QUServerLauncherThread::smNoAnswerSeconds = 60.0;
@@ -263,6 +264,7 @@ int QUServerLauncherThread::LaunchParser(QUEntry* entry) {
   // The parse run's output goes where the queue's own goes.
   mProcess = BProcess::CreateBProcess(mParserPath, static_cast<int>(argv.size()), argv.data(), 0, true);
   if (mProcess != nullptr && mProcess->IsRunning()) {
+    QUNoteOwnNode(QUNodeKind::kParse, mProcess->ProcessId());
     Log(161, "... TDRender launched\n");
   } else {
     delete mProcess;
@@ -320,7 +322,9 @@ bool QUServerLauncherThread::RequestLauncherAssetsReady() {
 bool QUServerLauncherThread::ProcessRunning() const { return mProcess != nullptr && mProcess->IsRunning(); }
 
 bool QUServerLauncherThread::EndProcess(bool kill) {
-  if (mClient != nullptr && mProcess != nullptr) {
+  // Only a parse run of ours that still runs is told: whatever else may
+  // listen on the port now is not ours to end.
+  if (mClient != nullptr && mProcess != nullptr && mProcess->IsRunning()) {
     XmlRpc::XmlRpcValue none, result;
     if (!Call(mClient, "SetQueueEntryDone", none, result, 5.0) &&
         !Call(mClient, "SetQueueEntryDone", none, result, 5.0))
@@ -335,6 +339,7 @@ bool QUServerLauncherThread::EndProcess(bool kill) {
     }
     delete mProcess;
     mProcess = nullptr;
+    QUForgetOwnNode(QUNodeKind::kParse);
   }
   if (mClient != nullptr) {
     mClient->close();

@@ -305,7 +305,7 @@ TEST_F(RenderNodeTest, CancelledRenderEndsWithoutWaiting) {
   CallWhenUp("CancelRendering");
   CallWhenUp("CancelRendering");
   fNode.join();
-  EXPECT_EQ(fResult, kTDRenderOk);
+  EXPECT_EQ(fResult, kTDRenderCancelled);
   EXPECT_EQ(fInterface.CancelCount(), 1);
   EXPECT_FALSE(sIsFinished && !cancelledRender);
 }

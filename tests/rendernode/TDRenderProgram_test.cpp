@@ -138,7 +138,63 @@ TEST_F(ProgramTest, StartsWithoutTheLibrariesOfWorkItHasNotBegun) {
   bool ok = false;
   Call(port, "CancelRendering", &ok);
   ASSERT_TRUE(node->Wait(30000)) << Stderr();
-  EXPECT_EQ(node->ExitCode(), 0) << Stderr();
+  EXPECT_EQ(node->ExitCode(), 7) << Stderr();
+}
+
+// A render cancelled before "GoForIt", as it is released, or while it
+// renders is no finished render: "PercentDone" says so (finished -2,
+// "Render cancelled") while the node is still there, and the node ends with
+// a status of its own (7), never the 0 of a whole picture.
+TEST_F(ProgramTest, ACancelledRenderEndsWithAStatusOfItsOwn) {
+  // A frame of the real scene, big enough to take a while.
+  std::string description;
+  {
+    std::unique_ptr<Child> parse = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Walk.dv3"), F("out"), "1600", "1200"});
+    ASSERT_TRUE(LaunchFrame(*parse, 1)) << Stderr();
+    XmlRpcValue answer = PollAssets(60000);
+    ASSERT_TRUE(answer.valid() && int(answer[0]) == 1) << Stderr();
+    description = std::string(answer[2]);
+    ASSERT_TRUE(EndEntry());
+    ASSERT_TRUE(parse->Wait(10000));
+  }
+  enum When { kBeforeGoForIt, kAsReleased, kWhileRendering };
+  const struct {
+    const char* what;
+    When when;
+  } cases[] = {{"before GoForIt", kBeforeGoForIt}, {"as released", kAsReleased}, {"while rendering", kWhileRendering}};
+  for (const auto& c : cases) {
+    const int port = FreePort();
+    std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {std::to_string(port), description, F("tile.exr"), F("out")});
+    bool ok = false;
+    ASSERT_TRUE(WaitUntil([&] {
+      Call(port, "Hello", &ok);
+      return ok;
+    }, 30000)) << c.what << "\n" << Stderr();
+    if (c.when != kBeforeGoForIt) Call(port, "GoForIt", &ok);
+    if (c.when == kWhileRendering) {
+      // Some buckets are done, not all.
+      double percent = 0.0;
+      ASSERT_TRUE(WaitUntil([&] {
+        XmlRpcValue progress = Call(port, "PercentDone", &ok);
+        percent = ok ? double(progress[0]) : 0.0;
+        return percent > 0.0;
+      }, 60000, 5)) << Stderr();
+      ASSERT_LT(percent, 100.0) << "the render was over before the cancel";
+    }
+    Call(port, "CancelRendering", &ok);
+    ASSERT_TRUE(ok) << c.what;
+    XmlRpcValue seen;
+    EXPECT_TRUE(WaitUntil([&] {
+      seen = Call(port, "PercentDone", &ok);
+      return ok && seen.getType() == XmlRpcValue::TypeArray && seen.size() == 6 && int(seen[4]) != 0;
+    }, 30000, 50)) << c.what << "\n" << Stdout() << Stderr();
+    if (ok && seen.getType() == XmlRpcValue::TypeArray && seen.size() == 6) {
+      EXPECT_EQ(int(seen[4]), -2) << c.what;
+      EXPECT_EQ(std::string(seen[5]), "Render cancelled") << c.what;
+    }
+    ASSERT_TRUE(node->Wait(30000)) << c.what;
+    EXPECT_EQ(node->ExitCode(), 7) << c.what << "\n" << Stderr();
+  }
 }
 
 // Parse mode exports a scanline scene's frame and lists its files; a scene
