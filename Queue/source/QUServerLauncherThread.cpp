@@ -138,8 +138,30 @@ bool QUServerLauncherThread::DoRepeatedly() {
   WaitForEntry();
   if (!IsRunning()) return false;
 
-  // A parse run that has died is put away first, outside the lock.
-  if (mProcess != nullptr && !mProcess->IsRunning()) EndProcess(false);
+  // A parse run that has died is put away first, outside the lock. Dying
+  // while it prepared a frame (a scene it cannot read, a crash) is a failed
+  // try of that frame: started again for the same frame it would die again.
+  if (mProcess != nullptr && !mProcess->IsRunning()) {
+    const int status = mProcess->ReturnCode();
+    EndProcess(false);
+    QUFrameTaskId dying;
+    bool preparing = false;
+    mServer->EnterEntriesCriticalSection();
+    if (mCurrentEntry != nullptr && mCurrentEntry == QueueEntry() && mCurrentEntry->mID == mCurrentEntryId) {
+      mCurrentEntry->EnterLauncherTaskCriticalSection();
+      QUFrameTask* task = mCurrentEntry->LauncherTask();
+      preparing = task != nullptr && !task->mFilesReady && task->mState == kQUTaskRunning;
+      if (preparing) dying = task->Id();
+      mCurrentEntry->LeaveLauncherTaskCriticalSection();
+    }
+    mServer->LeaveEntriesCriticalSection();
+    if (preparing) {
+      mServer->DoServerMsg(BString::Format("Parser process ended (status %d) while preparing frame %d; the frame failed\n",
+                                           status, static_cast<int>(dying.mFrame)));
+      FailFrame(dying);
+      return true;
+    }
+  }
 
   // Which job, which frame, and what to start: read under the server's
   // entries lock, acted upon outside it.

@@ -355,6 +355,36 @@ TEST_F(FarmTest, ACancelledRenderIsNotCalledDone) {
   q->Kill();
 }
 
+// A scene the parse run cannot open (an empty file: the node ends at once):
+// each parse run that dies is a failed try of the frame, so after three the
+// job fails and the next job renders, instead of parse runs started again
+// and again for the same frame.
+TEST_F(FarmTest, AParseRunThatDiesIsAFailedTryAndTheNextJobRenders) {
+  fRoot.WriteFile("scene/bad.dv3", "");
+  QueueProcess* q = Add("q", "127.0.0.1", {});
+  ASSERT_TRUE(q->Start()) << q->Log();
+  XmlRpc::XmlRpcValue params, result;
+  params.setSize(8);
+  params[0] = fRoot.File("scene/bad.dv3");
+  params[1] = fRoot.File("scene/bad.dv3");
+  params[2] = 1;
+  params[3] = 1;
+  params[4] = 1;
+  params[5] = 64;
+  params[6] = 64;
+  params[7] = Output("bad") + ".png";
+  ASSERT_TRUE(q->Call("NewQueueEntry", params, &result)) << q->Log();
+  ASSERT_TRUE(SubmitSample(q, "next"));
+  EXPECT_TRUE(q->WaitForLog("Queue entry id 1 failed: frame 1 failed 3 times", 120)) << q->Log();
+  ASSERT_TRUE(FrameBack("next", 180)) << q->Log();
+  const std::string log = q->Log();
+  EXPECT_GE(qunet::CountOf(log, "Parser process ended (status 254) while preparing frame 1"), 3u) << log;
+  // Three tries of the bad job, one parse run for the sample.
+  EXPECT_LE(qunet::CountOf(log, "Launching TDRender for parsing"), 5u) << log;
+  EXPECT_NE(access(Frame("bad").c_str(), F_OK), 0);
+  q->Kill();
+}
+
 // The frame's rendered image is a file the node cannot write: the node ends
 // with its failure and the queue fails the frame (no output, no success).
 struct TileCase {
