@@ -443,7 +443,16 @@ int GenerateXMLFromDravoFile(TDInterface* iface, int argc, char** argv) {
   sdk->BeginDravoSDK(appFolder.c_str(), sceneFile.c_str());
   DvrHalorift::Init();
   if (!sdk->HasScene()) {
-    fprintf(stderr, "TDRender: cannot open the scene %s.\n", sceneFile.c_str());
+    const BString problem = sdk->OpenProblem();
+    const std::string reason = std::string("cannot open the scene ") + sceneFile.c_str() +
+                               (problem.empty() ? std::string() : std::string(": ") + problem.c_str());
+    fprintf(stderr, "TDRender: %s.\n", reason.c_str());
+    fflush(stderr);
+    // Every frame asked for fails with the reason; the caller following
+    // "AssetsReady" gets a short while to learn it before the node goes.
+    TDPublishFrameFailure(0, BString(reason.c_str()));
+    for (int i = 0; i < settings.noScenePolls && !TDFrameFailureSeen() && !sQueueEntryDone; ++i)
+      BThread::Sleep(settings.parsePollMs);
     StopServer(server);
     return kTDNoScene;
   }

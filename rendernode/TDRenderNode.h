@@ -35,6 +35,7 @@ enum TDRenderResult {
 struct TDRenderNodeSettings {
   int parsePort = 11525;
   unsigned parsePollMs = 300;   // parse mode looks at the flags this often
+  int noScenePolls = 17;        // steps parse mode without a scene waits for an "AssetsReady" caller
   unsigned renderPollMs = 100;  // render mode waits in steps of this length
   int goForItPolls = 600;       // steps to wait for "GoForIt" before rendering anyway
   int completionPolls = 600;    // steps to wait for the finish to be reported

@@ -39,6 +39,14 @@ BString& BOMFileName() {
   static BString name;
   return name;
 }
+// The requested frame (or, with sNoScene, every frame) failed.
+bool sFrameFailed = false;
+bool sNoScene = false;
+bool sFailureSeen = false;
+BString& FailureReason() {
+  static BString reason;
+  return reason;
+}
 
 }  // namespace
 
@@ -76,6 +84,10 @@ void TDResetRenderNodeState() {
   ++sFrameRequestTicket;
   XmlFileName() = "";
   BOMFileName() = "";
+  sFrameFailed = false;
+  sNoScene = false;
+  sFailureSeen = false;
+  FailureReason() = "";
 }
 
 void TDRequestFrame(int frame) {
@@ -83,12 +95,14 @@ void TDRequestFrame(int frame) {
   sAssetsFrameRequest = frame;
   ++sFrameRequestTicket;
   sAssetsReady = false;
+  sFrameFailed = false;
   sNewFrameRequest = true;
 }
 
 void TDClearAssetsReady() {
   std::lock_guard<std::mutex> lock(sFrameRequestMutex);
   sAssetsReady = false;
+  sFrameFailed = false;
 }
 
 int TDTakeFrameRequest(unsigned long* ticket) {
@@ -104,6 +118,30 @@ void TDPublishFrameAssets(unsigned long ticket, const BString& xmlFile, const BS
   XmlFileName() = xmlFile.c_str();
   BOMFileName() = bomFile.c_str();
   if (ready) sAssetsReady = true;
+}
+
+void TDPublishFrameFailure(unsigned long ticket, const BString& reason) {
+  std::lock_guard<std::mutex> lock(sFrameRequestMutex);
+  if (ticket == 0) {
+    sNoScene = true;
+  } else if (ticket != sFrameRequestTicket) {
+    return;
+  }
+  sFrameFailed = true;
+  FailureReason() = reason.c_str();
+}
+
+bool TDFrameFailure(BString* reason) {
+  std::lock_guard<std::mutex> lock(sFrameRequestMutex);
+  if (!sFrameFailed && !sNoScene) return false;
+  if (reason) *reason = FailureReason().c_str();
+  sFailureSeen = true;
+  return true;
+}
+
+bool TDFrameFailureSeen() {
+  std::lock_guard<std::mutex> lock(sFrameRequestMutex);
+  return sFailureSeen;
 }
 
 bool TDFrameAssets(BString* bomFile, BString* xmlFile) {

@@ -287,6 +287,55 @@ TEST_F(ProgramTest, ParseModeWithoutSceneOrPortEndsAtOnce) {
   close(holder);
 }
 
+// A scene file the reader cannot take is no scene: parse mode exports no
+// frame from it, says which file and what is wrong, and answers
+// "AssetsReady" with -1 and that reason (a reader that knows only 1 and 0
+// never takes it for ready) before it ends.
+TEST_F(ProgramTest, ParseModeExportsNoFrameFromASceneItCannotRead) {
+  const std::string sample = ReadAll(F("Walk.dv3"));
+  std::string noise(3000, '\0');
+  unsigned seed = 12345;
+  for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* problem;
+  } cases[] = {
+      {"random bytes", noise, "it is not a scene text file"},
+      {"a PNG renamed", ReadAll(std::string(DRAVO_TEST_DATA_DIR) + "/sample_scene/sample_texture.png"),
+       "it is not a scene text file"},
+      {"the first half", sample.substr(0, sample.size() / 2), "it ends before its block is closed"},
+      {"the first tenth", sample.substr(0, sample.size() / 10), "it ends before its block is closed"},
+      {"an empty file", "", "it is empty"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.bytes.empty() && std::string(c.what) != "an empty file") << c.what;
+    fFolder.WriteFile("Bad.dv3", c.bytes);
+    std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Bad.dv3"), F("out"), "64", "64"});
+    XmlRpcValue answer;
+    bool ok = false;
+    // The queue's calls: "GoForIt", "SetRequestedFrame", then "AssetsReady".
+    WaitUntil([&] {
+      Call(kParsePort, "GoForIt", XmlRpcValue(), &ok, 2.0);
+      if (!ok) return !node->Running();
+      Call(kParsePort, "SetRequestedFrame", IntParam(0), &ok, 2.0);
+      answer = Call(kParsePort, "AssetsReady", XmlRpcValue(), &ok, 2.0);
+      return ok && answer.getType() == XmlRpcValue::TypeArray && answer.size() >= 1 && int(answer[0]) != 0;
+    }, 30000, 100);
+    ASSERT_TRUE(ok && answer.getType() == XmlRpcValue::TypeArray && answer.size() == 2)
+        << c.what << "\n" << Stderr();
+    EXPECT_EQ(int(answer[0]), -1) << c.what;
+    const std::string reason = std::string(answer[1]);
+    EXPECT_NE(reason.find(F("Bad.dv3")), std::string::npos) << c.what << ": " << reason;
+    EXPECT_NE(reason.find(c.problem), std::string::npos) << c.what << ": " << reason;
+    ASSERT_TRUE(node->Wait(10000)) << c.what;
+    EXPECT_NE(node->ExitCode(), 0) << c.what;
+    EXPECT_NE(Stderr().find(reason), std::string::npos) << c.what << ": " << Stderr();
+    EXPECT_EQ(access(F("out/Bad 1.xml").c_str(), F_OK), -1) << c.what;
+    EXPECT_EQ(access(F("out/Bad 1.bom").c_str(), F_OK), -1) << c.what;
+  }
+}
+
 TEST_F(ProgramTest, QueueLauncherGetsTheFramesFiles) {
   std::unique_ptr<Child> node =
       Run(DRAVO_FAKE_RENDER_NODE_EXE, {fFolder.Path(), F("Walk.dv3"), F("out"), "320", "240"},
