@@ -92,10 +92,12 @@ int EndCancelled(TDRenderServerThread*& server, const std::string& description, 
   return kTDRenderCancelled;
 }
 
-// Replaces an existing file; reports a failure.
-bool RenameReplacing(const BString& from, const BString& to) {
+// Replaces an existing file; reports a failure (and gives it in *why).
+bool RenameReplacing(const BString& from, const BString& to, std::string* why = nullptr) {
   if (rename(from.c_str(), to.c_str()) == 0) return true;
-  fprintf(stderr, "TDRender: cannot rename %s to %s: %s\n", from.c_str(), to.c_str(), strerror(errno));
+  const std::string reason = std::string("cannot rename ") + from.c_str() + " to " + to.c_str() + ": " + strerror(errno);
+  fprintf(stderr, "TDRender: %s\n", reason.c_str());
+  if (why) *why = reason;
   return false;
 }
 
@@ -140,31 +142,56 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
     job.iface->BeginScene(job.width, job.height, frame);
     exported = job.iface->RenderFrame();
   }
+  // Why the frame has no files, for the caller of "AssetsReady".
+  std::string why;
   bool ok = exported == 0;
-  if (!ok) fprintf(stderr, "TDRender: frame %d was not exported (result %d).\n", number, exported);
+  if (!ok) {
+    why = "frame " + std::to_string(number) + " was not exported (result " + std::to_string(exported) + ")";
+    const std::string detail = job.renderer == 4 ? std::string() : job.iface->RenderFailure();
+    if (!detail.empty()) why += ": " + detail;
+  }
 
-  ok = ok && RenameReplacing(camBase + ".xml", xmlFile) && RenameReplacing(camBase + ".objs", frameBase + ".objs");
+  ok = ok && RenameReplacing(camBase + ".xml", xmlFile, &why) &&
+       RenameReplacing(camBase + ".objs", frameBase + ".objs", &why);
   if (ok && job.renderer == 1) {
     for (const char* prepass : kPrepasses) {
       if (!FileExists(camBase + prepass + ".xml")) continue;
-      ok = ok && RenameReplacing(camBase + prepass + ".xml", frameBase + prepass + ".xml") &&
-           RenameReplacing(camBase + prepass + ".objs", frameBase + prepass + ".objs");
+      ok = ok && RenameReplacing(camBase + prepass + ".xml", frameBase + prepass + ".xml", &why) &&
+           RenameReplacing(camBase + prepass + ".objs", frameBase + prepass + ".objs", &why);
     }
   }
-  if (ok && job.renderer == 4)
-    ok = TDRenamePathTracerCompanion(xmlFile.c_str(), (cam + ".objs").c_str(), (frameName + ".objs").c_str());
+  if (ok && job.renderer == 4 &&
+      !TDRenamePathTracerCompanion(xmlFile.c_str(), (cam + ".objs").c_str(), (frameName + ".objs").c_str())) {
+    ok = false;
+    why = std::string("cannot point ") + xmlFile.c_str() + " at its companion file";
+  }
   if (ok && job.renderer == 4) {
     const BString cache = Joined(BString(DvrUniverse::DravoTempPath()), "DravoTextureCache");
-    ok = TDGatherPathTracerImages(xmlFile.c_str(), cache.c_str(), job.allowedFolders);
+    if (!TDGatherPathTracerImages(xmlFile.c_str(), cache.c_str(), job.allowedFolders)) {
+      ok = false;
+      why = std::string("cannot copy the images of ") + xmlFile.c_str() + " into " + cache.c_str();
+    }
   }
   if (ok) {
     std::vector<char> description(xmlFile.c_str(), xmlFile.c_str() + xmlFile.length() + 1);
     if (MakeBOM(description.data(), bomFile.c_str(), &job.allowedFolders) != 0) {
-      fprintf(stderr, "TDRender: cannot write the asset list %s.\n", bomFile.c_str());
       ok = false;
+      why = std::string("cannot write the asset list ") + bomFile.c_str();
     }
   }
-  TDPublishFrameAssets(ticket, xmlFile, bomFile, ok);
+  if (ok) {
+    TDPublishFrameAssets(ticket, xmlFile, bomFile, true);
+  } else {
+    fprintf(stderr, "TDRender: %s.\n", why.c_str());
+    fflush(stderr);
+    // What was written of the frame is no part of a render.
+    for (const BString& base : {camBase, frameBase}) {
+      for (const char* suffix : {".xml", ".objs"}) unlink((base + suffix).c_str());
+      for (const char* prepass : kPrepasses)
+        for (const char* suffix : {".xml", ".objs"}) unlink((base + prepass + suffix).c_str());
+    }
+    TDPublishFrameFailure(ticket, BString(why.c_str()));
+  }
   job.iface->EndScene();
 }
 

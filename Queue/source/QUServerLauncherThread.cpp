@@ -251,6 +251,12 @@ bool QUServerLauncherThread::DoRepeatedly() {
     WithLauncherTask(id, [&](QUEntry*, QUFrameTask* t) { t->SetFiles(assetList, files); });
     return true;
   }
+  if (!mAssetsFailure.empty()) {
+    mServer->DoServerMsg(BString::Format("Parser process could not prepare frame %d: %s\n",
+                                         static_cast<int>(id.mFrame), mAssetsFailure.c_str()));
+    FailFrame(id);
+    return true;
+  }
   if (Seconds() - mLastAnswer > smNoAnswerSeconds) {
     if (mServer != nullptr) mServer->DoServerMsg("Parser process stopped answering; ending it\n");
     FailFrame(id);
@@ -319,9 +325,19 @@ int QUServerLauncherThread::RequestLauncherAssets(int frame) {
 }
 
 bool QUServerLauncherThread::RequestLauncherAssetsReady() {
+  mAssetsFailure.clear();
   XmlRpc::XmlRpcValue none, result;
   if (!Call(mClient, "AssetsReady", none, result, 2.0)) return false;
   mLastAnswer = Seconds();
+  // -1 and the node's reason: the frame will not come.
+  if (NonEmptyArray(result) && result[0].getType() == XmlRpc::XmlRpcValue::TypeInt &&
+      static_cast<int>(result[0]) == -1) {
+    mAssetsFailure = "the render node gave no reason";
+    if (result.size() > 1 && result[1].getType() == XmlRpc::XmlRpcValue::TypeString &&
+        !static_cast<std::string&>(result[1]).empty())
+      mAssetsFailure = static_cast<std::string&>(result[1]);
+    return false;
+  }
   if (!NonEmptyArray(result) || result[0].getType() != XmlRpc::XmlRpcValue::TypeInt || static_cast<int>(result[0]) != 1)
     return false;
   if (result.size() < 3 || result[1].getType() != XmlRpc::XmlRpcValue::TypeString ||

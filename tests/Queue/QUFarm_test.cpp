@@ -355,10 +355,10 @@ TEST_F(FarmTest, ACancelledRenderIsNotCalledDone) {
   q->Kill();
 }
 
-// A scene the parse run cannot open (an empty file: the node ends at once):
-// each parse run that dies is a failed try of the frame, so after three the
-// job fails and the next job renders, instead of parse runs started again
-// and again for the same frame.
+// A scene the parse run cannot open (an empty file): the node says so and
+// ends; each such run is a failed try of the frame, so after three the job
+// fails and the next job renders, instead of parse runs started again and
+// again for the same frame.
 TEST_F(FarmTest, AParseRunThatDiesIsAFailedTryAndTheNextJobRenders) {
   fRoot.WriteFile("scene/bad.dv3", "");
   QueueProcess* q = Add("q", "127.0.0.1", {});
@@ -378,10 +378,33 @@ TEST_F(FarmTest, AParseRunThatDiesIsAFailedTryAndTheNextJobRenders) {
   EXPECT_TRUE(q->WaitForLog("Queue entry id 1 failed: frame 1 failed 3 times", 120)) << q->Log();
   ASSERT_TRUE(FrameBack("next", 180)) << q->Log();
   const std::string log = q->Log();
-  EXPECT_GE(qunet::CountOf(log, "Parser process ended (status 254) while preparing frame 1"), 3u) << log;
+  EXPECT_EQ(qunet::CountOf(log, "Parser process ended (status 254) while preparing frame 1") +
+                qunet::CountOf(log, "Parser process could not prepare frame 1: cannot open the scene"),
+            3u)
+      << log;
   // Three tries of the bad job, one parse run for the sample.
   EXPECT_LE(qunet::CountOf(log, "Launching TDRender for parsing"), 5u) << log;
   EXPECT_NE(access(Frame("bad").c_str(), F_OK), 0);
+  q->Kill();
+}
+
+// A frame the parse run cannot export (its files outgrow what the data
+// folder takes: here a file size limit on the queue and its nodes): the node
+// reports the failure with its reason through "AssetsReady", the queue fails
+// the try at once and logs why, and after three tries the job fails, instead
+// of waiting half an hour for each try without a word.
+TEST_F(FarmTest, AFrameTheParseRunCannotExportFailsAtOnceWithTheNodesReason) {
+  const std::string host = fRoot.File("limited-host");
+  fRoot.WriteFile("limited-host", std::string("#!/bin/sh\ntrap '' XFSZ\nulimit -f 64\nexec ") +
+                                      DRAVO_QUEUE_TEST_HOST_EXE + " \"$@\"\n");
+  chmod(host.c_str(), 0700);
+  QueueProcess* q = Add("q", "127.0.0.1", {}, host);
+  ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_TRUE(SubmitSample(q, "full"));
+  EXPECT_TRUE(q->WaitForLog("Parser process could not prepare frame 1: frame 1 was not exported", 60)) << q->Log();
+  EXPECT_TRUE(q->WaitForLog("Queue entry id 1 failed: frame 1 failed 3 times", 120)) << q->Log();
+  EXPECT_EQ(q->Log().find("Launching TDRender in RunCmd for render"), std::string::npos) << q->Log();
+  EXPECT_NE(access(Frame("full").c_str(), F_OK), 0);
   q->Kill();
 }
 
