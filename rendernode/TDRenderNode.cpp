@@ -147,7 +147,8 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
   bool ok = exported == 0;
   if (!ok) {
     why = "frame " + std::to_string(number) + " was not exported (result " + std::to_string(exported) + ")";
-    const std::string detail = job.renderer == 4 ? std::string() : job.iface->RenderFailure();
+    std::string detail = job.renderer == 4 ? std::string() : job.iface->RenderFailure();
+    if (detail.empty() && job.sdk->CurrentCameraName().empty()) detail = "the scene has no camera";
     if (!detail.empty()) why += ": " + detail;
   }
 

@@ -13,7 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -329,6 +331,59 @@ TEST(RenderDriver, KeyedMaterialColourAtEachFrame) {
         EXPECT_LT(p.r, 40) << "frame 2 is blue: " << p.r << " " << p.g << " " << p.b;
       }
     }
+  }
+}
+
+// A scene without a camera (a figure, a prop and a point light), in either
+// engine, cannot be exported: the driver ends as soon as the parse run says
+// so, with its reason, instead of waiting out its stall time, and writes no
+// picture (the path tracer no longer makes a transparent one of its own
+// default size).
+TEST(RenderDriver, ASceneWithoutACameraFailsAtOnceInEitherEngine) {
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/sdk/";
+  std::string scene = testsupport::ReadBytes(data + "sample.dv3");
+  const size_t camera = scene.find("camera MAIN_CAMERA\n");
+  const size_t doc = scene.find("doc\n", camera);
+  ASSERT_TRUE(camera != std::string::npos && doc != std::string::npos);
+  scene.erase(camera, doc - camera);
+  for (const char* line : {"\taddCamera MAIN_CAMERA\n", "\tmainCamera MAIN_CAMERA\n", "\tuseCamera MAIN_CAMERA\n"}) {
+    const size_t at = scene.find(line);
+    ASSERT_NE(at, std::string::npos) << line;
+    scene.erase(at, strlen(line));
+  }
+  ASSERT_EQ(scene.find("MAIN_CAMERA"), std::string::npos);
+  for (const bool pathTracer : {false, true}) {
+    SCOPED_TRACE(pathTracer ? "path tracer" : "scanline engine");
+    testsupport::TempFolder folder("driver_nocamera");
+    for (const char* name : {"figure.obj", "box.obj"}) folder.WriteFile(name, testsupport::ReadBytes(data + name));
+    std::string text = scene;
+    if (pathTracer) {
+      const std::string renderer = "\tuseRenderer d5\n";
+      const size_t where = text.find(renderer);
+      ASSERT_NE(where, std::string::npos);
+      text.replace(where, renderer.size(), "\tuseRenderer halorift\n");
+    }
+    folder.WriteFile("nocamera.dv3", text);
+    TDRenderDriver::Settings settings;
+    settings.renderNode = DRAVO_TDRENDER_EXE;
+    settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
+    settings.sceneFile = folder.File("nocamera.dv3");
+    settings.outputFile = folder.File("out.png");
+    settings.width = 64;
+    settings.height = 48;
+    settings.stallSeconds = 120;
+    settings.renderPort = rnsupport::FreePort();
+    FILE* log = tmpfile();
+    const auto start = std::chrono::steady_clock::now();
+    {
+      TDRenderDriver driver(settings, log);
+      EXPECT_EQ(driver.Run(), 1);
+      EXPECT_NE(driver.Error().find("could not export frame 1"), std::string::npos) << driver.Error();
+      EXPECT_NE(driver.Error().find("the scene has no camera"), std::string::npos) << driver.Error();
+    }
+    fclose(log);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
+    EXPECT_NE(access(folder.File("out_0001.png").c_str(), F_OK), 0);
   }
 }
 

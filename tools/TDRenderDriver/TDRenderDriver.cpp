@@ -353,10 +353,18 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
     if (!Running(parser, &status))
       return Fail(ParseEnd(status, s.parsePort) + " before the frame was ready");
     if (Call(client, "AssetsReady", none, answer, 2.0) && NonEmpty(answer) &&
-        answer[0].getType() == XmlRpc::XmlRpcValue::TypeInt && int(answer[0]) == 1 && answer.size() >= 3) {
-      assetList = std::string(answer[1]);
-      description = std::string(answer[2]);
-      break;
+        answer[0].getType() == XmlRpc::XmlRpcValue::TypeInt) {
+      if (int(answer[0]) == 1 && answer.size() >= 3) {
+        assetList = std::string(answer[1]);
+        description = std::string(answer[2]);
+        break;
+      }
+      // The node says the frame will not come, and why.
+      if (int(answer[0]) == -1) {
+        std::string reason = "no reason given";
+        if (answer.size() >= 2 && answer[1].getType() == XmlRpc::XmlRpcValue::TypeString) reason = std::string(answer[1]);
+        return Fail("the parse run could not export frame " + std::to_string(s.frame) + ": " + reason);
+      }
     }
     if (Since(start) > s.stallSeconds) return Fail("the parse run did not export frame " + std::to_string(s.frame) + " in time");
     Sleep(kPollMs);
