@@ -387,6 +387,53 @@ TEST(RenderDriver, ASceneWithoutACameraFailsAtOnceInEitherEngine) {
   }
 }
 
+// The node's warnings reach the user through the driver's output (a
+// texture the scene names is missing here), while its chatter does not, so
+// the progress stays readable.
+TEST(RenderDriver, ShowsTheNodesWarningsButNotItsChatter) {
+  testsupport::TempFolder folder("driver_warnings");
+  const std::string samples = FolderOf(kSample);
+  for (const char* name : {"figure.obj", "panel.obj", "backdrop.obj"})
+    folder.WriteFile(name, testsupport::ReadBytes(samples + "/" + name));
+  std::string scene = testsupport::ReadBytes(kSample);
+  const size_t texture = scene.find("sample_texture.png");
+  ASSERT_NE(texture, std::string::npos);
+  scene.replace(texture, strlen("sample_texture.png"), "nope.png");
+  folder.WriteFile("nope.dv3", scene);
+  TDRenderDriver::Settings settings;
+  settings.renderNode = DRAVO_TDRENDER_EXE;
+  settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
+  settings.sceneFile = folder.File("nope.dv3");
+  settings.outputFile = folder.File("out.png");
+  settings.width = 64;
+  settings.height = 48;
+  settings.renderPort = rnsupport::FreePort();
+  FILE* log = tmpfile();
+  ASSERT_NE(log, nullptr);
+  {
+    TDRenderDriver driver(settings, log);
+    EXPECT_EQ(driver.Run(), 0) << driver.Error();
+  }
+  std::string text;
+  rewind(log);
+  for (int c; (c = fgetc(log)) != EOF;) text += static_cast<char>(c);
+  fclose(log);
+  // A line of the node's own, about the missing texture.
+  bool named = false;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = text.substr(start, end - start);
+    if (line.rfind("TDRender: ", 0) == 0 && line.find("nope.png") != std::string::npos) named = true;
+  }
+  EXPECT_TRUE(named) << text;
+  EXPECT_EQ(text.find("filtered in"), std::string::npos) << text;
+  EXPECT_NE(text.find("Wrote "), std::string::npos) << text;
+  // The selection itself.
+  EXPECT_TRUE(TDRenderDriver::ShowsNodeLine("Warning: texture nope.png not found"));
+  EXPECT_TRUE(TDRenderDriver::ShowsNodeLine("ERROR: cannot open x"));
+  EXPECT_FALSE(TDRenderDriver::ShowsNodeLine("filtered in 7 milliseconds"));
+}
+
 // A render node that never answers: the stage ends after the stall time
 // with a message, and the child does not outlive the command.
 TEST(RenderDriver, StalledStageEndsItsChild) {
