@@ -434,6 +434,52 @@ TEST(RenderDriver, ShowsTheNodesWarningsButNotItsChatter) {
   EXPECT_FALSE(TDRenderDriver::ShowsNodeLine("filtered in 7 milliseconds"));
 }
 
+// A scene of one's own, named relative to the current folder: the render
+// command renders it with its own engine or with the one asked for (also
+// for a scene without "renderDefaults"), at the asked size, and leaves no
+// copy behind; the driver itself takes relative paths too.
+TEST(RenderDriver, TheRenderCommandRendersAnySceneGivenRelatively) {
+  testsupport::TempFolder folder("render_scene");
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/sdk/";
+  for (const char* name : {"figure.obj", "box.obj"}) folder.WriteFile(name, testsupport::ReadBytes(data + name));
+  std::string scene = testsupport::ReadBytes(data + "sample.dv3");
+  folder.WriteFile("my2.dv3", scene);
+  const size_t defaults = scene.find("renderDefaults");
+  ASSERT_NE(defaults, std::string::npos);
+  scene.erase(defaults, scene.find("}", defaults) + 2 - defaults);
+  folder.WriteFile("plain.dv3", scene);
+  const std::string script = std::string(DRAVO_TEST_DATA_DIR) + "/../../scripts/render-scene.sh";
+  const std::string bin = FolderOf(DRAVO_TDRENDER_EXE);
+  const struct {
+    const char* args;
+    const char* output;
+    const char* engine;  // what the command says it renders with, "" the scene's own
+  } cases[] = {
+      {"my2.dv3 a.png 64 48", "a_0001.png", ""},
+      {"--path-tracer my2.dv3 b.png 64 48", "b_0001.png", "with the path tracer"},
+      {"--scanline plain.dv3 c.png 64 48", "c_0001.png", "with the scanline engine"},
+      {"--frame 1 plain.dv3 d.png 64 48", "d_0001.png", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string command = "cd '" + folder.Path() + "' && DRAVO_RENDER_BIN='" + bin + "' DRAVO_STALL_SECONDS=60 '" +
+                                script + "' " + c.args + " > log.txt 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << c.args << "\n" << folder.ReadFile("log.txt");
+    EXPECT_NE(folder.ReadFile("log.txt").find(c.engine), std::string::npos) << folder.ReadFile("log.txt");
+    Picture picture(folder.File(c.output));
+    ASSERT_TRUE(picture.Ok()) << c.args << "\n" << folder.ReadFile("log.txt");
+    EXPECT_EQ(picture.Width(), 64) << c.args;
+    EXPECT_EQ(picture.Height(), 48) << c.args;
+  }
+  // The copies that named another engine are gone.
+  EXPECT_EQ(std::system(("ls -A '" + folder.Path() + "' | grep -q '^\\.'").c_str()) == 0, false);
+
+  const std::string driver = bin + "/TDRenderDriver";
+  const std::string command = "cd '" + folder.Path() + "' && '" + driver + "' '" + DRAVO_TDRENDER_EXE + "' '" + bin +
+                              "' my2.dv3 e.png 64 48 60 > log.txt 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << folder.ReadFile("log.txt");
+  EXPECT_TRUE(Picture(folder.File("e_0001.png")).Ok()) << folder.ReadFile("log.txt");
+}
+
 // A render node that never answers: the stage ends after the stall time
 // with a message, and the child does not outlive the command.
 TEST(RenderDriver, StalledStageEndsItsChild) {
