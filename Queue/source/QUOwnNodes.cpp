@@ -47,6 +47,15 @@ bool Alive(long pid) {
   return stat[close + 2] != 'Z' && stat[close + 2] != 'X';
 }
 
+// The parent process of pid, or -1.
+long ParentOf(long pid) {
+  const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  long parent = -1;
+  if (close != std::string::npos && sscanf(stat.c_str() + close + 1, " %*c %ld", &parent) != 1) parent = -1;
+  return parent;
+}
+
 // Whether process pid runs program with queueTemp among its arguments.
 bool RunsOurNode(long pid, const std::string& program, const std::string& queueTemp) {
   const std::string proc = "/proc/" + std::to_string(pid);
@@ -104,7 +113,10 @@ bool QUEndOwnLeftoverNode(QUNodeKind kind, const std::string& nodeProgram, const
   char* end = nullptr;
   const long pid = strtol(text.c_str(), &end, 10);
   if (pid <= 1 || end == text.c_str() || pid == static_cast<long>(getpid())) return false;
-  if (!Alive(pid) || !RunsOurNode(pid, nodeProgram, queueTemp)) return false;
+  // A child of this very process is a node of a queue running now, not a
+  // leftover.
+  if (!Alive(pid) || ParentOf(pid) == static_cast<long>(getpid()) || !RunsOurNode(pid, nodeProgram, queueTemp))
+    return false;
   // Nobody waits for what it does any more.
   kill(static_cast<pid_t>(pid), SIGTERM);
   if (!WaitGone(pid, 5000)) {
