@@ -66,6 +66,8 @@ bool BProcessCocoa::WaitUntilFinished(double seconds) { return fTask->WaitFor(se
 
 void BProcessCocoa::Terminate() { fTask->Terminate(); }
 
+long BProcessCocoa::ProcessId() const { return static_cast<long>(fTask->Pid()); }
+
 BString BProcessCocoa::Output() const {
   std::string bytes = fTask->TakeOutput();
   if (bytes.empty() || !IsLegalUTF8Bytes(bytes)) return BString();

@@ -34,6 +34,8 @@ class BProcess {
   // not handed out before. Empty when the output was not captured or is not
   // valid UTF-8.
   virtual BString Output() const;
+  // The child's process id, -1 when it never started (or is not known).
+  virtual long ProcessId() const { return -1; }
 
   // Starts `executable` with the argc strings of argv as its arguments (the
   // program path is not repeated among them) when it names an existing file;
@@ -69,6 +71,7 @@ class BProcessCocoa : public BProcess {
   bool WaitUntilFinished(double seconds) override;
   void Terminate() override;
   BString Output() const override;
+  long ProcessId() const override;
 
  private:
   HostChildProcess* fTask;  // owned

@@ -27,8 +27,15 @@ bool ReadCode(DECamera* camera, int code, float* value) {
 }  // namespace
 
 void DEHaloriftInterface::SetupCamera(DECamera* camera, int width, int height, const DEHaloriftOptions& options) {
-  if (!mRenderState || !mRenderState->scene || !mRenderState->scene->camera || !camera) return;
+  if (!mRenderState || !mRenderState->scene || !mRenderState->scene->camera) return;
   zav::Camera& C = *mRenderState->scene->camera;
+  // The image has the asked size, camera or not.
+  C.width = width;
+  C.height = height;
+  if (!camera) {
+    C.compute_auto_viewplane();
+    return;
+  }
   const bool motionBlur = options.Flag(DEHaloriftOptions::kMotionBlur);
   const bool depthOfField = options.Flag(DEHaloriftOptions::kDepthOfField);
 

@@ -34,7 +34,9 @@ bool DEHaloriftInterface::RenderXML(const char* path, const DEHaloriftOptions& /
 
 bool DEHaloriftInterface::ExportSceneToXML(DEScene* scene, int width, int height, const DEHaloriftOptions& options,
                                            const char* xmlPath) {
-  if (!scene || !xmlPath) return false;
+  // Without a camera there is no view to describe (nor an image size):
+  // the export fails, as the scanline engine's does.
+  if (!scene || !xmlPath || !scene->fCurrentCamera) return false;
   RenderScene(scene, width, height, options);
   if (!mRenderState || !mRenderState->scene) {
     Dispose();

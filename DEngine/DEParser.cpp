@@ -311,15 +311,23 @@ void DEParser::FreeNamedItemData(const char* keyword) {
 
 void DEParser::ParseAsciiStream(BFile* file) {
   char word[64];
-  if (!file->getword(word, sizeof word)) return;
+  if (!file->getword(word, sizeof word)) {
+    fLastBlockEnd = kBlockNoWords;
+    return;
+  }
   if (strcmp(word, "{") != 0) {
     WarnString(1031, 39, "A block of the file does not begin with \"{\".", nullptr);
+    fLastBlockEnd = kBlockNotABlock;
     return;
   }
   fSavedContinue = fContinue;
   fContinue = 1;
+  fLastBlockEnd = kBlockClosed;
   do {
-    if (!file->getword(word, sizeof word) || strcmp(word, "}") == 0) {
+    const bool more = file->getword(word, sizeof word);
+    if (!more || strcmp(word, "}") == 0) {
+      // The file ended inside the block: it was cut short.
+      fLastBlockEnd = more ? kBlockClosed : kBlockCutShort;
       fContinue = fSavedContinue;
       return;
     }
@@ -365,6 +373,9 @@ void DEParser::ParseAsciiStream(BFile* file) {
              strcmp(word, "runPythonScript") != 0 && strcmp(word, "runPythonScriptEx") != 0)
       fFirstUnknownWord = word;
   } while (fContinue);
+  // A handler ended the block (a block read on this parser may have said
+  // otherwise meanwhile).
+  fLastBlockEnd = kBlockClosed;
 }
 
 void DEParser::ReadInclusion(BFile* file) {

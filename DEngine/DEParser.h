@@ -54,6 +54,9 @@ class DEParser {
   virtual void* GetNamedItem(const char* keyword, const char* name);
   // Reads one block; the next word must be "{".
   virtual void ParseAsciiStream(BFile* file);
+  // How the last block ParseAsciiStream read ended.
+  enum BlockEnd { kBlockClosed, kBlockNoWords, kBlockNotABlock, kBlockCutShort };
+  BlockEnd LastBlockEnd() const { return fLastBlockEnd; }
   virtual PARSE_COMMAND* FindCommand(const char* keyword);
   virtual void SetItemName(const char* name) { fItemName = name ? name : ""; }
   virtual void SetData(void* data) { fData = data; }
@@ -121,6 +124,7 @@ class DEParser {
   unsigned char fSavedContinue;
   char fBlockKeyword[64];
   BString fFirstUnknownWord;
+  BlockEnd fLastBlockEnd = kBlockClosed;
 };
 
 // Opens a scene text file for reading (mode 0) or writing (mode 1). With a

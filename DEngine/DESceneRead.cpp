@@ -173,20 +173,34 @@ void DECleanupEndpoints(DEActor3D* actor) {
   actor->SetEndPoint(o[0], o[1], o[2]);
 }
 
+namespace {
+std::string& LastReadProblem() {
+  static std::string problem;
+  return problem;
+}
+}  // namespace
+
+const char* DELastScriptReadProblem() { return LastReadProblem().c_str(); }
+
 int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath* sourcePath, unsigned char warn,
                         unsigned char, unsigned char) {
   const bool outermost = DEOpenScriptDepth() == 0;
   if (outermost) {
     gFigureResFile = -1;
     strcpy(gFigureScriptName, "none");
+    LastReadProblem().clear();
   }
   BFile* file = OpenScript(path, 0, sourcePath, warn != 0, true);
-  if (!file) return -1;
+  if (!file) {
+    if (outermost) LastReadProblem() = "it cannot be opened";
+    return -1;
+  }
   // An empty file reads as nothing, silently.
   const int first = file->getc();
   if (first < 0) {
     file->Close();
     delete file;
+    if (outermost) LastReadProblem() = "it is empty";
     return -2;
   }
   file->ungetc(first);
@@ -224,8 +238,21 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
   fParser = &parser;
   InitParser(&parser);
   parser.ParseAsciiStream(file);
+  // A file that is no block of the scene text (random bytes, an image) or
+  // that ends inside its block (cut short) is read as far as it goes, with
+  // a warning; the problem is kept for a caller that must not take what
+  // was read for the file's content (a scene opened to be rendered).
+  const DEParser::BlockEnd end = parser.LastBlockEnd();
+  const bool unreadable = end == DEParser::kBlockNotABlock || end == DEParser::kBlockCutShort;
+  if (unreadable) {
+    const char* problem = end == DEParser::kBlockNotABlock
+                              ? "it is not a scene text file (it does not begin with \"{\")"
+                              : "it ends before its block is closed (the file is cut short)";
+    if (outermost) LastReadProblem() = problem;
+    DESceneReadWarning(BString::Format("%s cannot be read: %s.", path, problem).c_str(), nullptr);
+  }
   // Files of two top-level blocks, one after the other.
-  if (!gMemAllocFailed && (gIOFlags & kIOIKChannels)) parser.ParseAsciiStream(file);
+  if (!unreadable && !gMemAllocFailed && (gIOFlags & kIOIKChannels)) parser.ParseAsciiStream(file);
   fParser = outer;
   KeepUnplacedLights(this, parser);
 

@@ -15,6 +15,9 @@ extern int16_t gFigureResFile;
 extern bool gReadingPoseForFigureChange;
 // A warning of the scene reader, with the text it concerns.
 void DESceneReadWarning(const char* text, const char* argument);
+// Why the last outermost scene file read failed ("it is empty", "it ends
+// before its block is closed ..."); empty after a read that succeeded.
+const char* DELastScriptReadProblem();
 
 // Top-level keywords of a scene document.
 void* varnikDocCmd_versionBlock(BFile* file, DEParser* parser, char* keyword, char* name, void* data);

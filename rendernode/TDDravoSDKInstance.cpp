@@ -33,7 +33,10 @@ int TDDravoSDKInstance::BeginDravoSDK(const char* appFolder, const char* sceneFi
     universe = nullptr;
     return -3;
   }
-  if (scene->OpenFile(scenePath.GetFullPath(), nullptr, true) != 0) End();
+  if (scene->OpenFile(scenePath.GetFullPath(), nullptr, true) != 0) {
+    openProblem = DvrScene::LastOpenProblem();
+    End();
+  }
   return 0;
 }
 

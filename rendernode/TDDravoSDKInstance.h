@@ -21,6 +21,9 @@ class TDDravoSDKInstance {
   virtual int BeginDravoSDK(const char* appFolder, const char* sceneFile);
 
   virtual bool HasScene() const { return scene != nullptr; }
+  // Why the scene file did not open ("it is empty", "it is not a scene text
+  // file ..."), when no scene resulted; may be empty.
+  virtual BString OpenProblem() const { return openProblem; }
   // The scene's renderer: 4 the path tracer, 1 the scanline engine with
   // pre-passes, 0 to 5 in all.
   virtual int RenderEngine() const;
@@ -34,4 +37,5 @@ class TDDravoSDKInstance {
 
   DvrUniverse* universe = nullptr;
   DvrScene* scene = nullptr;
+  BString openProblem;
 };

@@ -76,10 +76,29 @@ void WaitForOrCancel(const std::atomic<bool>& flag, int polls) {
   for (int i = 0; i < polls && !flag && !sCancelRendering; ++i) BThread::Sleep(TDRenderNodeConfig().renderPollMs);
 }
 
-// Replaces an existing file; reports a failure.
-bool RenameReplacing(const BString& from, const BString& to) {
+// A cancelled render: "PercentDone" says so (finished -2, "Render
+// cancelled"), and a caller that polls it gets a short while to see that
+// before the node ends with its own status. Nobody waits for its picture.
+int EndCancelled(TDRenderServerThread*& server, const std::string& description, const char* when) {
+  printf("TDRender: the render of %s was cancelled%s.\n", description.c_str(), when);
+  fflush(stdout);
+  TDSetStatusString("Render cancelled");
+  sRenderCancelled = true;
+  sIsFinished = true;
+  if (server) {
+    const unsigned pollMs = TDRenderNodeConfig().renderPollMs;
+    for (unsigned waited = 0; waited < 2000 && !sNotifiedCompletion; waited += pollMs) BThread::Sleep(pollMs);
+  }
+  StopServer(server);
+  return kTDRenderCancelled;
+}
+
+// Replaces an existing file; reports a failure (and gives it in *why).
+bool RenameReplacing(const BString& from, const BString& to, std::string* why = nullptr) {
   if (rename(from.c_str(), to.c_str()) == 0) return true;
-  fprintf(stderr, "TDRender: cannot rename %s to %s: %s\n", from.c_str(), to.c_str(), strerror(errno));
+  const std::string reason = std::string("cannot rename ") + from.c_str() + " to " + to.c_str() + ": " + strerror(errno);
+  fprintf(stderr, "TDRender: %s\n", reason.c_str());
+  if (why) *why = reason;
   return false;
 }
 
@@ -124,31 +143,57 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
     job.iface->BeginScene(job.width, job.height, frame);
     exported = job.iface->RenderFrame();
   }
+  // Why the frame has no files, for the caller of "AssetsReady".
+  std::string why;
   bool ok = exported == 0;
-  if (!ok) fprintf(stderr, "TDRender: frame %d was not exported (result %d).\n", number, exported);
+  if (!ok) {
+    why = "frame " + std::to_string(number) + " was not exported (result " + std::to_string(exported) + ")";
+    std::string detail = job.renderer == 4 ? std::string() : job.iface->RenderFailure();
+    if (detail.empty() && job.sdk->CurrentCameraName().empty()) detail = "the scene has no camera";
+    if (!detail.empty()) why += ": " + detail;
+  }
 
-  ok = ok && RenameReplacing(camBase + ".xml", xmlFile) && RenameReplacing(camBase + ".objs", frameBase + ".objs");
+  ok = ok && RenameReplacing(camBase + ".xml", xmlFile, &why) &&
+       RenameReplacing(camBase + ".objs", frameBase + ".objs", &why);
   if (ok && job.renderer == 1) {
     for (const char* prepass : kPrepasses) {
       if (!FileExists(camBase + prepass + ".xml")) continue;
-      ok = ok && RenameReplacing(camBase + prepass + ".xml", frameBase + prepass + ".xml") &&
-           RenameReplacing(camBase + prepass + ".objs", frameBase + prepass + ".objs");
+      ok = ok && RenameReplacing(camBase + prepass + ".xml", frameBase + prepass + ".xml", &why) &&
+           RenameReplacing(camBase + prepass + ".objs", frameBase + prepass + ".objs", &why);
     }
   }
-  if (ok && job.renderer == 4)
-    ok = TDRenamePathTracerCompanion(xmlFile.c_str(), (cam + ".objs").c_str(), (frameName + ".objs").c_str());
+  if (ok && job.renderer == 4 &&
+      !TDRenamePathTracerCompanion(xmlFile.c_str(), (cam + ".objs").c_str(), (frameName + ".objs").c_str())) {
+    ok = false;
+    why = std::string("cannot point ") + xmlFile.c_str() + " at its companion file";
+  }
   if (ok && job.renderer == 4) {
     const BString cache = Joined(BString(DvrUniverse::DravoTempPath()), "DravoTextureCache");
-    ok = TDGatherPathTracerImages(xmlFile.c_str(), cache.c_str(), job.allowedFolders);
+    if (!TDGatherPathTracerImages(xmlFile.c_str(), cache.c_str(), job.allowedFolders)) {
+      ok = false;
+      why = std::string("cannot copy the images of ") + xmlFile.c_str() + " into " + cache.c_str();
+    }
   }
   if (ok) {
     std::vector<char> description(xmlFile.c_str(), xmlFile.c_str() + xmlFile.length() + 1);
     if (MakeBOM(description.data(), bomFile.c_str(), &job.allowedFolders) != 0) {
-      fprintf(stderr, "TDRender: cannot write the asset list %s.\n", bomFile.c_str());
       ok = false;
+      why = std::string("cannot write the asset list ") + bomFile.c_str();
     }
   }
-  TDPublishFrameAssets(ticket, xmlFile, bomFile, ok);
+  if (ok) {
+    TDPublishFrameAssets(ticket, xmlFile, bomFile, true);
+  } else {
+    fprintf(stderr, "TDRender: %s.\n", why.c_str());
+    fflush(stderr);
+    // What was written of the frame is no part of a render.
+    for (const BString& base : {camBase, frameBase}) {
+      for (const char* suffix : {".xml", ".objs"}) unlink((base + suffix).c_str());
+      for (const char* prepass : kPrepasses)
+        for (const char* suffix : {".xml", ".objs"}) unlink((base + prepass + suffix).c_str());
+    }
+    TDPublishFrameFailure(ticket, BString(why.c_str()));
+  }
   job.iface->EndScene();
 }
 
@@ -428,7 +473,16 @@ int GenerateXMLFromDravoFile(TDInterface* iface, int argc, char** argv) {
   sdk->BeginDravoSDK(appFolder.c_str(), sceneFile.c_str());
   DvrHalorift::Init();
   if (!sdk->HasScene()) {
-    fprintf(stderr, "TDRender: cannot open the scene %s.\n", sceneFile.c_str());
+    const BString problem = sdk->OpenProblem();
+    const std::string reason = std::string("cannot open the scene ") + sceneFile.c_str() +
+                               (problem.empty() ? std::string() : std::string(": ") + problem.c_str());
+    fprintf(stderr, "TDRender: %s.\n", reason.c_str());
+    fflush(stderr);
+    // Every frame asked for fails with the reason; the caller following
+    // "AssetsReady" gets a short while to learn it before the node goes.
+    TDPublishFrameFailure(0, BString(reason.c_str()));
+    for (int i = 0; i < settings.noScenePolls && !TDFrameFailureSeen() && !sQueueEntryDone; ++i)
+      BThread::Sleep(settings.parsePollMs);
     StopServer(server);
     return kTDNoScene;
   }
@@ -540,13 +594,8 @@ int RenderFromXMLFile(TDInterface* iface, int argc, char** argv) {
   }
 
   WaitForOrCancel(sGoodToGo, settings.goForItPolls);
-  if (sCancelRendering && !sGoodToGo) {
-    // Cancelled before it was released: nothing is rendered.
-    printf("TDRender: the render of %s was cancelled before it began.\n", description.c_str());
-    fflush(stdout);
-    StopServer(server);
-    return kTDRenderOk;
-  }
+  // Cancelled before it was released (or as it was): nothing is rendered.
+  if (sCancelRendering) return EndCancelled(server, description, " before it began");
   int rendered;
   if (pathTracer)
     rendered = settings.renderPathTracer
@@ -554,9 +603,13 @@ int RenderFromXMLFile(TDInterface* iface, int argc, char** argv) {
                    : DvrHalorift::RenderSceneFromXML(path.data(), tileFileName, HaloriftStatusProc);
   else
     rendered = iface->RenderFrame();
-  // A cancelled render is a success; any other failure ends the node as
-  // soon as a "PercentDone" caller has been told.
-  const bool ok = rendered == 0 || (rendered == -2 && cancelledRender);
+  // A cancel that came while rendering leaves a picture that may lack
+  // buckets or tiles (an engine that rendered on regardless included): it is
+  // not a finished render.
+  if (sCancelRendering) return EndCancelled(server, description, "");
+  // Any other failure ends the node as soon as a "PercentDone" caller has
+  // been told.
+  const bool ok = rendered == 0;
   if (!ok) {
     const std::string reason = pathTracer ? std::string() : iface->RenderFailure();
     fprintf(stderr, "TDRender: rendering %s failed (result %d)%s%s.\n", description.c_str(), rendered,
@@ -572,7 +625,8 @@ int RenderFromXMLFile(TDInterface* iface, int argc, char** argv) {
     return kTDRenderFailed;
   }
   sIsFinished = true;
-  if (cancelledRender) sNotifiedCompletion = true;
+  // A cancel that comes while the finish waits to be seen leaves the
+  // picture whole.
   WaitForOrCancel(sNotifiedCompletion, settings.completionPolls);
   StopServer(server);
   return kTDRenderOk;

@@ -23,6 +23,7 @@ enum TDRenderResult {
   kTDServerFailed = 4,
   kTDBadArguments = 5,
   kTDBadTileFile = 6,  // the tile file cannot be made where it is named
+  kTDRenderCancelled = 7,  // "CancelRendering" came before the render was whole: nothing to use
   // parse mode
   kTDNoInterface = -1,
   kTDNoScene = -2,
@@ -34,6 +35,7 @@ enum TDRenderResult {
 struct TDRenderNodeSettings {
   int parsePort = 11525;
   unsigned parsePollMs = 300;   // parse mode looks at the flags this often
+  int noScenePolls = 17;        // steps parse mode without a scene waits for an "AssetsReady" caller
   unsigned renderPollMs = 100;  // render mode waits in steps of this length
   int goForItPolls = 600;       // steps to wait for "GoForIt" before rendering anyway
   int completionPolls = 600;    // steps to wait for the finish to be reported

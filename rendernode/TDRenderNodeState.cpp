@@ -6,6 +6,7 @@
 std::atomic<bool> sGoodToGo{false};
 std::atomic<bool> sIsFinished{false};
 std::atomic<bool> sRenderFailed{false};
+std::atomic<bool> sRenderCancelled{false};
 std::atomic<bool> sNotifiedCompletion{false};
 std::atomic<bool> sCancelRendering{false};
 std::atomic<bool> cancelledRender{false};
@@ -38,6 +39,14 @@ BString& BOMFileName() {
   static BString name;
   return name;
 }
+// The requested frame (or, with sNoScene, every frame) failed.
+bool sFrameFailed = false;
+bool sNoScene = false;
+bool sFailureSeen = false;
+BString& FailureReason() {
+  static BString reason;
+  return reason;
+}
 
 }  // namespace
 
@@ -58,6 +67,7 @@ void TDResetRenderNodeState() {
   sGoodToGo = false;
   sIsFinished = false;
   sRenderFailed = false;
+  sRenderCancelled = false;
   sNotifiedCompletion = false;
   sCancelRendering = false;
   cancelledRender = false;
@@ -74,6 +84,10 @@ void TDResetRenderNodeState() {
   ++sFrameRequestTicket;
   XmlFileName() = "";
   BOMFileName() = "";
+  sFrameFailed = false;
+  sNoScene = false;
+  sFailureSeen = false;
+  FailureReason() = "";
 }
 
 void TDRequestFrame(int frame) {
@@ -81,12 +95,14 @@ void TDRequestFrame(int frame) {
   sAssetsFrameRequest = frame;
   ++sFrameRequestTicket;
   sAssetsReady = false;
+  sFrameFailed = false;
   sNewFrameRequest = true;
 }
 
 void TDClearAssetsReady() {
   std::lock_guard<std::mutex> lock(sFrameRequestMutex);
   sAssetsReady = false;
+  sFrameFailed = false;
 }
 
 int TDTakeFrameRequest(unsigned long* ticket) {
@@ -102,6 +118,30 @@ void TDPublishFrameAssets(unsigned long ticket, const BString& xmlFile, const BS
   XmlFileName() = xmlFile.c_str();
   BOMFileName() = bomFile.c_str();
   if (ready) sAssetsReady = true;
+}
+
+void TDPublishFrameFailure(unsigned long ticket, const BString& reason) {
+  std::lock_guard<std::mutex> lock(sFrameRequestMutex);
+  if (ticket == 0) {
+    sNoScene = true;
+  } else if (ticket != sFrameRequestTicket) {
+    return;
+  }
+  sFrameFailed = true;
+  FailureReason() = reason.c_str();
+}
+
+bool TDFrameFailure(BString* reason) {
+  std::lock_guard<std::mutex> lock(sFrameRequestMutex);
+  if (!sFrameFailed && !sNoScene) return false;
+  if (reason) *reason = FailureReason().c_str();
+  sFailureSeen = true;
+  return true;
+}
+
+bool TDFrameFailureSeen() {
+  std::lock_guard<std::mutex> lock(sFrameRequestMutex);
+  return sFailureSeen;
 }
 
 bool TDFrameAssets(BString* bomFile, BString* xmlFile) {

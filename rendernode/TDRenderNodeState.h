@@ -14,6 +14,7 @@
 extern std::atomic<bool> sGoodToGo;            // "GoForIt" has arrived
 extern std::atomic<bool> sIsFinished;          // render mode finished rendering
 extern std::atomic<bool> sRenderFailed;        // ... and the render failed ("PercentDone" says so)
+extern std::atomic<bool> sRenderCancelled;     // ... or was cancelled before it was whole (so does it)
 extern std::atomic<bool> sNotifiedCompletion;  // the finish has been reported, or nobody needs it
 extern std::atomic<bool> sCancelRendering;     // "CancelRendering" has arrived
 extern std::atomic<bool> cancelledRender;      // the cancel was passed to the render interface
@@ -48,8 +49,18 @@ int TDTakeFrameRequest(unsigned long* ticket);
 // flag when ready is true. Nothing changes when a newer request has arrived
 // since the ticket was taken.
 void TDPublishFrameAssets(unsigned long ticket, const BString& xmlFile, const BString& bomFile, bool ready);
+// The frame of the ticket cannot be exported: "AssetsReady" reports the
+// failure with reason (ticket 0: every request, the scene did not open).
+// Nothing changes when a newer request has arrived since the ticket was
+// taken.
+void TDPublishFrameFailure(unsigned long ticket, const BString& reason);
 // The answer "AssetsReady" gives: false, or true with both file names.
 bool TDFrameAssets(BString* bomFile, BString* xmlFile);
+// True with the reason when the requested frame failed (and notes that a
+// caller has been told).
+bool TDFrameFailure(BString* reason);
+// Whether a caller has been told of a failure.
+bool TDFrameFailureSeen();
 
 bool NewFrameRequested();
 int FrameAssetsRequested();

@@ -52,8 +52,9 @@ class PercentDoneMethod : public XmlRpcServerMethod {
     result[1] = sBucketSize.load();
     result[2] = sBucketNum.load();
     result[3] = sNumbBuckets.load();
-    // A render that failed is over too: -1, with the reason as the text.
-    result[4] = finished ? (sRenderFailed ? -1 : 1) : 0;
+    // A render that failed is over too: -1, with the reason as the text;
+    // one that was cancelled -2, "Render cancelled".
+    result[4] = finished ? (sRenderFailed ? -1 : sRenderCancelled ? -2 : 1) : 0;
     result[5] = std::string(TDStatusString().c_str());
     if (finished) sNotifiedCompletion = true;
   }
@@ -74,12 +75,18 @@ class AssetsReadyMethod : public XmlRpcServerMethod {
  public:
   AssetsReadyMethod() : XmlRpcServerMethod("AssetsReady", &sXmlRpcServer) {}
   void execute(XmlRpcValue& /*params*/, XmlRpcValue& result) override {
-    BString bom, xml;
+    BString bom, xml, reason;
     if (TDFrameAssets(&bom, &xml)) {
       result.setSize(3);
       result[0] = 1;
       result[1] = std::string(bom.c_str());
       result[2] = std::string(xml.c_str());
+    } else if (TDFrameFailure(&reason)) {
+      // The frame will not come: -1 and why. A reader that knows only 1
+      // (ready) and 0 (not yet) never takes it for ready.
+      result.setSize(2);
+      result[0] = -1;
+      result[1] = std::string(reason.c_str());
     } else {
       result.setSize(1);
       result[0] = 0;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Renders the bundled sample scene into sample_0001.png in the current folder:
-# installs what is missing, builds the Release programs, then drives the
-# render node through its parse and render modes as the render queue does.
+# Renders the bundled sample scene into sample_0001.png in the current folder
+# through scripts/render-scene.sh (which installs what is missing, builds the
+# Release programs and drives the render node as the render queue does).
 #
 #   scripts/render-sample.sh [--path-tracer] [output.png [width height]]
 #
@@ -23,16 +23,8 @@ fi
 if [ "$pathTracer" = 1 ]; then output="${1:-sample_pt.png}"; else output="${1:-sample.png}"; fi
 width="${2:-320}"
 height="${3:-240}"
-stall="${DRAVO_STALL_SECONDS:-120}"
 case "$output" in /*) ;; *) output="$here/$output" ;; esac
 
-cd "$root"
-echo "== Installing missing packages"
-scripts/install-deps.sh
-echo "== Building the Release programs"
-jobs="${DRAVO_BUILD_JOBS:-$(nproc)}"
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDRAVO_BUILD_TESTS=OFF >/dev/null
-cmake --build build-release -j "$jobs" --target TDRender TDRenderDriver
 scene="$root/samples/sample.dv3"
 if [ "$pathTracer" = 1 ]; then
   # The copy lies in a folder of its own beside copies of the files it names.
@@ -49,8 +41,4 @@ if [ "$pathTracer" = 1 ]; then
        { print }' "$root/samples/sample.dv3" >"$scene"
   grep -q "useRenderer halorift" "$scene" || { echo "render-sample: the sample names no renderer"; exit 1; }
 fi
-echo "== Rendering samples/sample.dv3 at ${width} x ${height}$([ "$pathTracer" = 1 ] && echo " with the path tracer")"
-# The Release folder holds TDRender and the Runtime resources it reads: it is
-# the application folder handed to the render node.
-"$root/build-release/TDRenderDriver" "$root/build-release/TDRender" "$root/build-release" "$scene" "$output" \
-  "$width" "$height" "$stall"
+"$root/scripts/render-scene.sh" "$scene" "$output" "$width" "$height"

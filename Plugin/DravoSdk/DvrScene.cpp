@@ -11,6 +11,7 @@
 
 #include "BCriticalSection.h"
 #include "BFile.h"
+#include "DESceneReader.h"
 #include "BFileSearch.h"
 #include "BPath.h"
 #include "BPixMap.h"
@@ -265,7 +266,10 @@ long DvrScene::OpenFile(const char* path, FILE*, bool resetLights) {
   delete mScene->fDocumentPath;
   mScene->fDocumentPath = new BPath(scenePath);
   // The file's lights and cameras join the scene through its doc block.
-  const long result = mScene->SetupDefaultFigure(0, &scenePath);
+  long result = mScene->SetupDefaultFigure(0, &scenePath);
+  // A file that is no scene text, or one cut short, does not open: what
+  // was read of it is not the scene.
+  if (result == 0 && *DELastScriptReadProblem()) result = -3;
   if (result == 0) {
     // Without the basic environment's cameras the file's first camera is
     // the one the scene is seen through.
@@ -281,6 +285,8 @@ long DvrScene::OpenFile(const char* path, FILE*, bool resetLights) {
   }
   return result;
 }
+
+BString DvrScene::LastOpenProblem() { return BString(DELastScriptReadProblem()); }
 
 long DvrScene::OpenDefaultScene() {
   DvrSceneLocale locale;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "BString.h"
 #include "DvrActorKinds.h"
 #include "DvrPath.h"
 
@@ -54,6 +55,9 @@ class DvrScene {
   // stream is not used. With resetLights the basic environment's lights are
   // removed before the file is read.
   virtual long OpenFile(const char* path, FILE* stream, bool resetLights);
+  // Why the last OpenFile of any scene failed ("it is empty", "it is not a
+  // scene text file ..."); empty after one that succeeded.
+  static BString LastOpenProblem();
   // Reads a figure library file into the scene (without activation); -1
   // without a scene.
   long ReadFigureFile(const char* path);

@@ -12,6 +12,7 @@
 #include "BProcess.h"
 #include "QULocStr.h"
 #include "QURpc.h"
+#include "QUOwnNodes.h"
 #include "QUServer.h"
 
 BCriticalSection QURenderFrameThread::smProcessSem;
@@ -153,6 +154,7 @@ bool QURenderFrameThread::DoRepeatedly() {
       // a talkative node never blocks; the queue does not keep it.
       smCurrentProcess = BProcess::CreateBProcess(exe, 4, argv, 0, false);
       started = smCurrentProcess != nullptr;
+      if (started) QUNoteOwnNode(QUNodeKind::kRender, smCurrentProcess->ProcessId());
     }
   }
 
@@ -209,6 +211,7 @@ bool QURenderFrameThread::DoRepeatedly() {
       code = smCurrentProcess->WaitUntilFinished();
       delete smCurrentProcess;
       smCurrentProcess = nullptr;
+      QUForgetOwnNode(QUNodeKind::kRender);
     }
   }
   // The node's own bind is the port check (a check before the start could
@@ -218,7 +221,7 @@ bool QURenderFrameThread::DoRepeatedly() {
   // rendered again.
   bool portTaken = false;
   if (started && code == kRenderNodeCannotListen && !mHung && !QuitRequested()) {
-    if (WaitForRenderPort(nodeHost)) return true;
+    if (WaitForRenderPort()) return true;
     portTaken = true;
   }
   mPortTakenSince = -1.0;
@@ -262,20 +265,16 @@ void QURenderFrameThread::DeleteRenderFile(int32_t index) {
   objects.DeleteThisFile(true);
 }
 
-bool QURenderFrameThread::WaitForRenderPort(const std::string& host) {
+bool QURenderFrameThread::WaitForRenderPort() {
   if (mPortTakenSince < 0.0) {
     mPortTakenSince = Seconds();
     if (mServer != nullptr)
-      mServer->DoServerMsg(BString::Format("Render port %d is in use; telling the render node there to stop\n",
+      mServer->DoServerMsg(BString::Format("Render port %d is in use by another program; waiting for it\n",
                                            kQURenderNodePort));
   }
   if (Seconds() - mPortTakenSince > smPortWaitSeconds) return false;
-  // The node left behind is told to stop rendering; one that is not ours is
-  // waited out.
-  QURpcClient client(host.c_str(), kQURenderNodePort);
-  XmlRpc::XmlRpcValue result;
-  Call(client, "CancelRendering", result);
-  client.close();
+  // A program on the port is not ours to stop (the node an earlier, killed
+  // run of this queue left was ended at start): it is waited out.
   for (int i = 0; i < 4 && !QuitRequested(); ++i) BThread::Sleep(kPollMilliseconds);
   return !QuitRequested();
 }

@@ -46,7 +46,7 @@ class QURenderFrameThread : public BThread {
   // long is terminated and the frame fails.
   static double smNoAnswerSeconds;
   // How long a render waits for another program to let go of the render
-  // port (told to stop rendering every few seconds) before its frame fails.
+  // port before its frame fails.
   static double smPortWaitSeconds;
 
   QUFrameTask* FindFrameTask();
@@ -56,10 +56,11 @@ class QURenderFrameThread : public BThread {
   void CopyTaskXMLFileNames(QUFrameTask* task);
   // Deletes render file index and its objects file.
   void DeleteRenderFile(int32_t index);
-  // The render node found its port taken: the holder is told to stop, and
-  // after a short wait the file is to be rendered again (true); false after
-  // a quit or once the port has been taken for smPortWaitSeconds.
-  bool WaitForRenderPort(const std::string& host);
+  // The render node found its port taken by another program, which is not
+  // ours to stop: after a short wait the file is to be rendered again
+  // (true); false after a quit or once the port has been taken for
+  // smPortWaitSeconds.
+  bool WaitForRenderPort();
 
   QUFrameTaskId mTaskId;
   QUServer* mServer;

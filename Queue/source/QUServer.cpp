@@ -17,6 +17,7 @@
 #include "QUFileTransfer.h"
 #include "QUFrameTaskRun.h"
 #include "QULocStr.h"
+#include "QUOwnNodes.h"
 #include "QURenderFrameThread.h"
 #include "QUServerCommands.h"
 #include "QUServerLauncherThread.h"
@@ -100,26 +101,6 @@ void QUServer::LogText(int id, const char* english, ...) {
 // ---- start and stop ---------------------------------------------------------------------
 
 int QUServer::InitServer() {
-  // A parse-mode render node left over from an earlier run is told to end.
-  try {
-    QURpcClient client(NodeHost().c_str(), kQUParseNodePort);
-    XmlRpc::XmlRpcValue none;
-    XmlRpc::XmlRpcValue result;
-    client.execute("SetQueueEntryDone", none, result, 5.0);
-    client.close();
-  } catch (const XmlRpc::XmlRpcException&) {
-  }
-  // So is a render-mode node: nobody waits for its picture any more. The
-  // first render of this run waits until the port is free.
-  try {
-    QURpcClient client(NodeHost().c_str(), kQURenderNodePort);
-    XmlRpc::XmlRpcValue none;
-    XmlRpc::XmlRpcValue result;
-    client.execute("CancelRendering", none, result, 5.0);
-    client.close();
-  } catch (const XmlRpc::XmlRpcException&) {
-  }
-
   SetProgramPaths(nullptr, nullptr);
 
   mRenderNodeFolderPresent = BDravoPath("Runtime", BPath::kPosixPath).DirExists();
@@ -128,6 +109,14 @@ int QUServer::InitServer() {
   auto* renderNode = new BPath(appFolder);
   renderNode->AppendPath("TDRender", BPath::kPosixPath, true);
   SetProgramPaths(renderNode, new BPath(*renderNode));
+  // The nodes an earlier run of this queue left running (it was killed)
+  // are ended: nobody waits for what they do. Nodes of other programs on
+  // the ports are left alone.
+  for (QUNodeKind kind : {QUNodeKind::kParse, QUNodeKind::kRender}) {
+    std::string what;
+    if (QUEndOwnLeftoverNode(kind, renderNode->GetFullPath(), QUServerTempPath(true, nullptr).GetFullPath(), &what))
+      DoServerMsg(BString::Format("Ended the %s left running by an earlier run of this queue\n", what.c_str()));
+  }
 
   mHandOffEntry = nullptr;
   mNetworkInterface = new BNetworkInterface(kQUDiscoveryPort);

@@ -11,6 +11,7 @@
 #include "BProcess.h"
 #include "QULocStr.h"
 #include "QURpc.h"
+#include "QUOwnNodes.h"
 #include "QUServer.h"
 
 double QUServerLauncherThread::smNoAnswerSeconds = 60.0;
@@ -140,8 +141,30 @@ bool QUServerLauncherThread::DoRepeatedly() {
   WaitForEntry();
   if (!IsRunning()) return false;
 
-  // A parse run that has died is put away first, outside the lock.
-  if (mProcess != nullptr && !mProcess->IsRunning()) EndProcess(false);
+  // A parse run that has died is put away first, outside the lock. Dying
+  // while it prepared a frame (a scene it cannot read, a crash) is a failed
+  // try of that frame: started again for the same frame it would die again.
+  if (mProcess != nullptr && !mProcess->IsRunning()) {
+    const int status = mProcess->ReturnCode();
+    EndProcess(false);
+    QUFrameTaskId dying;
+    bool preparing = false;
+    mServer->EnterEntriesCriticalSection();
+    if (mCurrentEntry != nullptr && mCurrentEntry == QueueEntry() && mCurrentEntry->mID == mCurrentEntryId) {
+      mCurrentEntry->EnterLauncherTaskCriticalSection();
+      QUFrameTask* task = mCurrentEntry->LauncherTask();
+      preparing = task != nullptr && !task->mFilesReady && task->mState == kQUTaskRunning;
+      if (preparing) dying = task->Id();
+      mCurrentEntry->LeaveLauncherTaskCriticalSection();
+    }
+    mServer->LeaveEntriesCriticalSection();
+    if (preparing) {
+      mServer->DoServerMsg(BString::Format("Parser process ended (status %d) while preparing frame %d; the frame failed\n",
+                                           status, static_cast<int>(dying.mFrame)));
+      FailFrame(dying);
+      return true;
+    }
+  }
 
   // Which job, which frame, and what to start: read under the server's
   // entries lock, acted upon outside it.
@@ -231,6 +254,12 @@ bool QUServerLauncherThread::DoRepeatedly() {
     WithLauncherTask(id, [&](QUEntry*, QUFrameTask* t) { t->SetFiles(assetList, files); });
     return true;
   }
+  if (!mAssetsFailure.empty()) {
+    mServer->DoServerMsg(BString::Format("Parser process could not prepare frame %d: %s\n",
+                                         static_cast<int>(id.mFrame), mAssetsFailure.c_str()));
+    FailFrame(id);
+    return true;
+  }
   if (Seconds() - mLastAnswer > smNoAnswerSeconds) {
     if (mServer != nullptr) mServer->DoServerMsg("Parser process stopped answering; ending it\n");
     FailFrame(id);
@@ -266,6 +295,7 @@ int QUServerLauncherThread::LaunchParser(QUEntry* entry) {
   // The parse run's output goes where the queue's own goes.
   mProcess = BProcess::CreateBProcess(mParserPath, static_cast<int>(argv.size()), argv.data(), 0, true);
   if (mProcess != nullptr && mProcess->IsRunning()) {
+    QUNoteOwnNode(QUNodeKind::kParse, mProcess->ProcessId());
     Log(161, "... TDRender launched\n");
   } else {
     delete mProcess;
@@ -298,9 +328,19 @@ int QUServerLauncherThread::RequestLauncherAssets(int frame) {
 }
 
 bool QUServerLauncherThread::RequestLauncherAssetsReady() {
+  mAssetsFailure.clear();
   XmlRpc::XmlRpcValue none, result;
   if (!Call(mClient, "AssetsReady", none, result, 2.0)) return false;
   mLastAnswer = Seconds();
+  // -1 and the node's reason: the frame will not come.
+  if (NonEmptyArray(result) && result[0].getType() == XmlRpc::XmlRpcValue::TypeInt &&
+      static_cast<int>(result[0]) == -1) {
+    mAssetsFailure = "the render node gave no reason";
+    if (result.size() > 1 && result[1].getType() == XmlRpc::XmlRpcValue::TypeString &&
+        !static_cast<std::string&>(result[1]).empty())
+      mAssetsFailure = static_cast<std::string&>(result[1]);
+    return false;
+  }
   if (!NonEmptyArray(result) || result[0].getType() != XmlRpc::XmlRpcValue::TypeInt || static_cast<int>(result[0]) != 1)
     return false;
   if (result.size() < 3 || result[1].getType() != XmlRpc::XmlRpcValue::TypeString ||
@@ -323,7 +363,9 @@ bool QUServerLauncherThread::RequestLauncherAssetsReady() {
 bool QUServerLauncherThread::ProcessRunning() const { return mProcess != nullptr && mProcess->IsRunning(); }
 
 bool QUServerLauncherThread::EndProcess(bool kill) {
-  if (mClient != nullptr && mProcess != nullptr) {
+  // Only a parse run of ours that still runs is told: whatever else may
+  // listen on the port now is not ours to end.
+  if (mClient != nullptr && mProcess != nullptr && mProcess->IsRunning()) {
     XmlRpc::XmlRpcValue none, result;
     if (!Call(mClient, "SetQueueEntryDone", none, result, 5.0) &&
         !Call(mClient, "SetQueueEntryDone", none, result, 5.0))
@@ -335,6 +377,7 @@ bool QUServerLauncherThread::EndProcess(bool kill) {
     if (mProcess->IsRunning() && (kill || !mProcess->WaitUntilFinished(kEndByItselfSeconds))) mProcess->Terminate();
     delete mProcess;
     mProcess = nullptr;
+    QUForgetOwnNode(QUNodeKind::kParse);
   }
   if (mClient != nullptr) {
     mClient->close();

@@ -76,6 +76,8 @@ class QUServerLauncherThread : public BThread {
   BProcess* mProcess;
   BPath mAssetListFile;
   BArray<BPath> mRenderFiles;
+  // The parse run's reason when "AssetsReady" said the frame will not come.
+  std::string mAssetsFailure;
   double mLastAnswer;
   double mFrameRequestedAt;
   // Where the parse-mode node listens (the server's node host).

@@ -40,6 +40,8 @@ class HostChildProcess {
 
   // False when the system refused to start the child.
   bool Started() const { return fPid > 0; }
+  // The child's process id (-1 when it never started).
+  pid_t Pid() const { return fPid; }
   // The system's reason when the start failed, 0 otherwise.
   int StartError() const { return fStartError; }
 

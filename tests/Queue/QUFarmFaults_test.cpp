@@ -203,6 +203,23 @@ TEST_F(FarmFaultsTest, AFailingJobDoesNotBlockTheNextAndStaysFailedAfterARestart
   EXPECT_TRUE(InfoShows(a, "<status>Failed</status>", 20.0)) << a->Info();
 }
 
+// A parse run that dies each time it is asked for a frame of a job (here
+// the stand-in node exits on any frame of a scene named "broken..."): each
+// death is a failed try, so the job fails after three and the next job
+// renders, instead of parse runs started for the same frame again and again.
+TEST_F(FarmFaultsTest, AParseRunThatKeepsDyingFailsItsJobAndTheNextRenders) {
+  QueueProcess* a = Add(0, 1, {"parse_crash_broken"});
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(a->Submit(fRoot.File("broken.dv3"), 1, 1, fRoot.File("out/broken.png")));
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/good.png")));
+  EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/good"), 1, 1, ".png", 90.0)) << Logs();
+  ASSERT_TRUE(InfoShows(a, "<status>Failed</status>", 60.0)) << Logs();
+  sleep(2);
+  EXPECT_EQ(3u, qunet::CountOf(a->NodeLog(), "parse crash broken")) << Logs();
+  EXPECT_EQ(3u, qunet::CountOf(a->Log(), "Parser process ended (status 3) while preparing frame 1")) << a->Log();
+  EXPECT_NE(std::string::npos, a->Log().find("failed 3 times")) << a->Log();
+}
+
 // A frame handed to another queue whose files never go (the parse run here
 // stalls) goes back to waiting within the peer time and renders after all.
 TEST_F(FarmFaultsTest, AHandedFrameWhoseFilesNeverArriveWaitsAgain) {

@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -265,6 +266,150 @@ const KillCase kKillCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Farm, KilledQueueTest, ::testing::ValuesIn(kKillCases),
                          [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+
+// One XML-RPC call to the render port of this machine; whether it was
+// answered without a fault.
+bool CallRenderPort(const char* method, XmlRpc::XmlRpcValue* result = nullptr) {
+  XmlRpc::XmlRpcClient client("127.0.0.1", kQURenderNodePort);
+  XmlRpc::XmlRpcValue none, answer;
+  const bool ok = client.execute(method, none, answer, 2.0) && !client.isFault();
+  client.close();
+  if (result != nullptr) *result = answer;
+  return ok;
+}
+
+// A render node that is not the queue's own (another queue's, or one started
+// by hand) on the render port: the queue neither cancels it at its start nor
+// before its render, it waits until the port is free, and then renders its
+// frame. The node renders its own picture to the end.
+TEST_F(FarmTest, ARenderNodeThatIsNotTheQueuesOwnIsLeftAlone) {
+  fRoot.WriteFile("foreign.xml",
+                  "<?xml version=\"1.0\"?>\n<TindrelRender width=\"64\" height=\"32\">\n <TextureList>\n"
+                  "  <numTextures val=\"0\"/>\n </TextureList>\n</TindrelRender>\n");
+  mkdir(fRoot.File("foreign").c_str(), 0700);
+  const std::string out = fRoot.File("foreign/out.txt");
+  const pid_t foreign = fork();
+  if (foreign == 0) {
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(126);
+    setenv("XDG_DATA_HOME", fRoot.File("foreign").c_str(), 1);
+    const std::string xml = fRoot.File("foreign.xml"), tile = fRoot.File("foreign/tile.exr");
+    execl(DRAVO_TDRENDER_EXE, DRAVO_TDRENDER_EXE, "4415", xml.c_str(), tile.c_str(), fRoot.File("foreign").c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(foreign, 0);
+  // It waits for "GoForIt" (up to a minute).
+  const double start = qunet::Seconds();
+  while (!CallRenderPort("Hello") && qunet::Seconds() - start < 30) usleep(50000);
+  ASSERT_TRUE(CallRenderPort("Hello")) << qunet::ReadAll(out);
+
+  QueueProcess* q = Add("q", "127.0.0.1", {});
+  ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_TRUE(SubmitSample(q, "after"));
+  ASSERT_TRUE(q->WaitForLog("Render port 4415 is in use by another program", 120)) << q->Log();
+  // Longer than the queue took to tell such a node to stop, again and again.
+  sleep(7);
+  int status = 0;
+  EXPECT_EQ(waitpid(foreign, &status, WNOHANG), 0) << "the node was ended\n" << qunet::ReadAll(out) << q->Log();
+  EXPECT_EQ(qunet::ReadAll(out).find("cancelled"), std::string::npos) << qunet::ReadAll(out);
+  // Its owner releases it and follows it to its end.
+  EXPECT_TRUE(CallRenderPort("GoForIt"));
+  XmlRpc::XmlRpcValue progress;
+  const double released = qunet::Seconds();
+  while (waitpid(foreign, &status, WNOHANG) == 0 && qunet::Seconds() - released < 60) {
+    CallRenderPort("PercentDone", &progress);
+    usleep(100000);
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << qunet::ReadAll(out);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << qunet::ReadAll(out);
+  EXPECT_EQ(access(fRoot.File("foreign/tile.exr").c_str(), F_OK), 0);
+  // Then the queue renders its frame.
+  ASSERT_TRUE(FrameBack("after", 240)) << q->Log();
+  ExpectTextureColours(ReadPicture(Frame("after")), q->Log());
+  q->Kill();
+}
+
+// A render of the queue's own that another program cancels (the call is
+// open to any local program) is no finished render: the pass fails with the
+// node's cancelled status, the frame is not called done from a picture
+// missing its buckets, and it is rendered again whole.
+TEST_F(FarmTest, ACancelledRenderIsNotCalledDone) {
+  QueueProcess* q = Add("q", "127.0.0.1", {});
+  ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_TRUE(SubmitSample(q, "cancelled"));
+  // The main render, the third pass.
+  const std::string launch = "Launching TDRender in RunCmd for render";
+  const double start = qunet::Seconds();
+  while (qunet::CountOf(q->Log(), launch) < 3 && qunet::Seconds() - start < 120) usleep(5000);
+  ASSERT_EQ(qunet::CountOf(q->Log(), launch), 3u) << q->Log();
+  bool cancelled = false;
+  for (int i = 0; i < 400 && !cancelled; ++i) {
+    cancelled = CallRenderPort("CancelRendering");
+    if (!cancelled) usleep(10000);
+  }
+  ASSERT_TRUE(cancelled) << q->Log();
+  EXPECT_TRUE(q->WaitForLog("Render pass 3 of 3 failed for frame 1 with return code 7", 60)) << q->Log();
+  ASSERT_TRUE(FrameBack("cancelled", 240)) << q->Log();
+  // Done once, by the second try.
+  EXPECT_EQ(qunet::CountOf(q->Log(), "Render completed successfully for frame 1"), 1u) << q->Log();
+  EXPECT_GE(qunet::CountOf(q->Log(), launch), 6u) << q->Log();
+  ExpectTextureColours(ReadPicture(Frame("cancelled")), q->Log());
+  q->Kill();
+}
+
+// A scene the parse run cannot open (an empty file): the node says so and
+// ends; each such run is a failed try of the frame, so after three the job
+// fails and the next job renders, instead of parse runs started again and
+// again for the same frame.
+TEST_F(FarmTest, AParseRunThatDiesIsAFailedTryAndTheNextJobRenders) {
+  fRoot.WriteFile("scene/bad.dv3", "");
+  QueueProcess* q = Add("q", "127.0.0.1", {});
+  ASSERT_TRUE(q->Start()) << q->Log();
+  XmlRpc::XmlRpcValue params, result;
+  params.setSize(8);
+  params[0] = fRoot.File("scene/bad.dv3");
+  params[1] = fRoot.File("scene/bad.dv3");
+  params[2] = 1;
+  params[3] = 1;
+  params[4] = 1;
+  params[5] = 64;
+  params[6] = 64;
+  params[7] = Output("bad") + ".png";
+  ASSERT_TRUE(q->Call("NewQueueEntry", params, &result)) << q->Log();
+  ASSERT_TRUE(SubmitSample(q, "next"));
+  EXPECT_TRUE(q->WaitForLog("Queue entry id 1 failed: frame 1 failed 3 times", 120)) << q->Log();
+  ASSERT_TRUE(FrameBack("next", 180)) << q->Log();
+  const std::string log = q->Log();
+  EXPECT_EQ(qunet::CountOf(log, "Parser process ended (status 254) while preparing frame 1") +
+                qunet::CountOf(log, "Parser process could not prepare frame 1: cannot open the scene"),
+            3u)
+      << log;
+  // Three tries of the bad job, one parse run for the sample.
+  EXPECT_LE(qunet::CountOf(log, "Launching TDRender for parsing"), 5u) << log;
+  EXPECT_NE(access(Frame("bad").c_str(), F_OK), 0);
+  q->Kill();
+}
+
+// A frame the parse run cannot export (its files outgrow what the data
+// folder takes: here a file size limit on the queue and its nodes): the node
+// reports the failure with its reason through "AssetsReady", the queue fails
+// the try at once and logs why, and after three tries the job fails, instead
+// of waiting half an hour for each try without a word.
+TEST_F(FarmTest, AFrameTheParseRunCannotExportFailsAtOnceWithTheNodesReason) {
+  const std::string host = fRoot.File("limited-host");
+  fRoot.WriteFile("limited-host", std::string("#!/bin/sh\ntrap '' XFSZ\nulimit -f 64\nexec ") +
+                                      DRAVO_QUEUE_TEST_HOST_EXE + " \"$@\"\n");
+  chmod(host.c_str(), 0700);
+  QueueProcess* q = Add("q", "127.0.0.1", {}, host);
+  ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_TRUE(SubmitSample(q, "full"));
+  EXPECT_TRUE(q->WaitForLog("Parser process could not prepare frame 1: frame 1 was not exported", 60)) << q->Log();
+  EXPECT_TRUE(q->WaitForLog("Queue entry id 1 failed: frame 1 failed 3 times", 120)) << q->Log();
+  EXPECT_EQ(q->Log().find("Launching TDRender in RunCmd for render"), std::string::npos) << q->Log();
+  EXPECT_NE(access(Frame("full").c_str(), F_OK), 0);
+  q->Kill();
+}
 
 // The frame's rendered image is a file the node cannot write: the node ends
 // with its failure and the queue fails the frame (no output, no success).

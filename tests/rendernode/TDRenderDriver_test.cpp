@@ -13,7 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -330,6 +332,152 @@ TEST(RenderDriver, KeyedMaterialColourAtEachFrame) {
       }
     }
   }
+}
+
+// A scene without a camera (a figure, a prop and a point light), in either
+// engine, cannot be exported: the driver ends as soon as the parse run says
+// so, with its reason, instead of waiting out its stall time, and writes no
+// picture (the path tracer no longer makes a transparent one of its own
+// default size).
+TEST(RenderDriver, ASceneWithoutACameraFailsAtOnceInEitherEngine) {
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/sdk/";
+  std::string scene = testsupport::ReadBytes(data + "sample.dv3");
+  const size_t camera = scene.find("camera MAIN_CAMERA\n");
+  const size_t doc = scene.find("doc\n", camera);
+  ASSERT_TRUE(camera != std::string::npos && doc != std::string::npos);
+  scene.erase(camera, doc - camera);
+  for (const char* line : {"\taddCamera MAIN_CAMERA\n", "\tmainCamera MAIN_CAMERA\n", "\tuseCamera MAIN_CAMERA\n"}) {
+    const size_t at = scene.find(line);
+    ASSERT_NE(at, std::string::npos) << line;
+    scene.erase(at, strlen(line));
+  }
+  ASSERT_EQ(scene.find("MAIN_CAMERA"), std::string::npos);
+  for (const bool pathTracer : {false, true}) {
+    SCOPED_TRACE(pathTracer ? "path tracer" : "scanline engine");
+    testsupport::TempFolder folder("driver_nocamera");
+    for (const char* name : {"figure.obj", "box.obj"}) folder.WriteFile(name, testsupport::ReadBytes(data + name));
+    std::string text = scene;
+    if (pathTracer) {
+      const std::string renderer = "\tuseRenderer d5\n";
+      const size_t where = text.find(renderer);
+      ASSERT_NE(where, std::string::npos);
+      text.replace(where, renderer.size(), "\tuseRenderer halorift\n");
+    }
+    folder.WriteFile("nocamera.dv3", text);
+    TDRenderDriver::Settings settings;
+    settings.renderNode = DRAVO_TDRENDER_EXE;
+    settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
+    settings.sceneFile = folder.File("nocamera.dv3");
+    settings.outputFile = folder.File("out.png");
+    settings.width = 64;
+    settings.height = 48;
+    settings.stallSeconds = 120;
+    settings.renderPort = rnsupport::FreePort();
+    FILE* log = tmpfile();
+    const auto start = std::chrono::steady_clock::now();
+    {
+      TDRenderDriver driver(settings, log);
+      EXPECT_EQ(driver.Run(), 1);
+      EXPECT_NE(driver.Error().find("could not export frame 1"), std::string::npos) << driver.Error();
+      EXPECT_NE(driver.Error().find("the scene has no camera"), std::string::npos) << driver.Error();
+    }
+    fclose(log);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
+    EXPECT_NE(access(folder.File("out_0001.png").c_str(), F_OK), 0);
+  }
+}
+
+// The node's warnings reach the user through the driver's output (a
+// texture the scene names is missing here), while its chatter does not, so
+// the progress stays readable.
+TEST(RenderDriver, ShowsTheNodesWarningsButNotItsChatter) {
+  testsupport::TempFolder folder("driver_warnings");
+  const std::string samples = FolderOf(kSample);
+  for (const char* name : {"figure.obj", "panel.obj", "backdrop.obj"})
+    folder.WriteFile(name, testsupport::ReadBytes(samples + "/" + name));
+  std::string scene = testsupport::ReadBytes(kSample);
+  const size_t texture = scene.find("sample_texture.png");
+  ASSERT_NE(texture, std::string::npos);
+  scene.replace(texture, strlen("sample_texture.png"), "nope.png");
+  folder.WriteFile("nope.dv3", scene);
+  TDRenderDriver::Settings settings;
+  settings.renderNode = DRAVO_TDRENDER_EXE;
+  settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
+  settings.sceneFile = folder.File("nope.dv3");
+  settings.outputFile = folder.File("out.png");
+  settings.width = 64;
+  settings.height = 48;
+  settings.renderPort = rnsupport::FreePort();
+  FILE* log = tmpfile();
+  ASSERT_NE(log, nullptr);
+  {
+    TDRenderDriver driver(settings, log);
+    EXPECT_EQ(driver.Run(), 0) << driver.Error();
+  }
+  std::string text;
+  rewind(log);
+  for (int c; (c = fgetc(log)) != EOF;) text += static_cast<char>(c);
+  fclose(log);
+  // A line of the node's own, about the missing texture.
+  bool named = false;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = text.substr(start, end - start);
+    if (line.rfind("TDRender: ", 0) == 0 && line.find("nope.png") != std::string::npos) named = true;
+  }
+  EXPECT_TRUE(named) << text;
+  EXPECT_EQ(text.find("filtered in"), std::string::npos) << text;
+  EXPECT_NE(text.find("Wrote "), std::string::npos) << text;
+  // The selection itself.
+  EXPECT_TRUE(TDRenderDriver::ShowsNodeLine("Warning: texture nope.png not found"));
+  EXPECT_TRUE(TDRenderDriver::ShowsNodeLine("ERROR: cannot open x"));
+  EXPECT_FALSE(TDRenderDriver::ShowsNodeLine("filtered in 7 milliseconds"));
+}
+
+// A scene of one's own, named relative to the current folder: the render
+// command renders it with its own engine or with the one asked for (also
+// for a scene without "renderDefaults"), at the asked size, and leaves no
+// copy behind; the driver itself takes relative paths too.
+TEST(RenderDriver, TheRenderCommandRendersAnySceneGivenRelatively) {
+  testsupport::TempFolder folder("render_scene");
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/sdk/";
+  for (const char* name : {"figure.obj", "box.obj"}) folder.WriteFile(name, testsupport::ReadBytes(data + name));
+  std::string scene = testsupport::ReadBytes(data + "sample.dv3");
+  folder.WriteFile("my2.dv3", scene);
+  const size_t defaults = scene.find("renderDefaults");
+  ASSERT_NE(defaults, std::string::npos);
+  scene.erase(defaults, scene.find("}", defaults) + 2 - defaults);
+  folder.WriteFile("plain.dv3", scene);
+  const std::string script = std::string(DRAVO_TEST_DATA_DIR) + "/../../scripts/render-scene.sh";
+  const std::string bin = FolderOf(DRAVO_TDRENDER_EXE);
+  const struct {
+    const char* args;
+    const char* output;
+    const char* engine;  // what the command says it renders with, "" the scene's own
+  } cases[] = {
+      {"my2.dv3 a.png 64 48", "a_0001.png", ""},
+      {"--path-tracer my2.dv3 b.png 64 48", "b_0001.png", "with the path tracer"},
+      {"--scanline plain.dv3 c.png 64 48", "c_0001.png", "with the scanline engine"},
+      {"--frame 1 plain.dv3 d.png 64 48", "d_0001.png", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string command = "cd '" + folder.Path() + "' && DRAVO_RENDER_BIN='" + bin + "' DRAVO_STALL_SECONDS=60 '" +
+                                script + "' " + c.args + " > log.txt 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << c.args << "\n" << folder.ReadFile("log.txt");
+    EXPECT_NE(folder.ReadFile("log.txt").find(c.engine), std::string::npos) << folder.ReadFile("log.txt");
+    Picture picture(folder.File(c.output));
+    ASSERT_TRUE(picture.Ok()) << c.args << "\n" << folder.ReadFile("log.txt");
+    EXPECT_EQ(picture.Width(), 64) << c.args;
+    EXPECT_EQ(picture.Height(), 48) << c.args;
+  }
+  // The copies that named another engine are gone.
+  EXPECT_EQ(std::system(("ls -A '" + folder.Path() + "' | grep -q '^\\.'").c_str()) == 0, false);
+
+  const std::string driver = bin + "/TDRenderDriver";
+  const std::string command = "cd '" + folder.Path() + "' && '" + driver + "' '" + DRAVO_TDRENDER_EXE + "' '" + bin +
+                              "' my2.dv3 e.png 64 48 60 > log.txt 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << folder.ReadFile("log.txt");
+  EXPECT_TRUE(Picture(folder.File("e_0001.png")).Ok()) << folder.ReadFile("log.txt");
 }
 
 // A render node that never answers: the stage ends after the stall time

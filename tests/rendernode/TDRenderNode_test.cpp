@@ -337,7 +337,7 @@ TEST_F(RenderNodeTest, CancelledRenderEndsWithoutWaiting) {
   CallWhenUp("CancelRendering");
   CallWhenUp("CancelRendering");
   fNode.join();
-  EXPECT_EQ(fResult, kTDRenderOk);
+  EXPECT_EQ(fResult, kTDRenderCancelled);
   EXPECT_EQ(fInterface.CancelCount(), 1);
   EXPECT_FALSE(sIsFinished && !cancelledRender);
 }
@@ -419,22 +419,30 @@ TEST_F(ParseModeTest, PrepassesTakeFrameNamesOnlyForRendererOne) {
   }
 }
 
-TEST_F(ParseModeTest, MissingOrFailedExportLeavesAssetsNotReady) {
+// A frame whose files cannot be made is reported as failed, with why.
+TEST_F(ParseModeTest, MissingOrFailedExportReportsTheFailure) {
   Args args{fFolder.Path(), F("Walk.dv3"), F("out")};
   StartParse(&args);
   struct Case {
     const char* what;
     bool writeXml, writeObjs;
     int exportResult;
-  } cases[] = {{"no files", false, false, 0}, {"no objects file", true, false, 0}, {"export failed", true, true, -1}};
+    const char* reason;
+  } cases[] = {{"no files", false, false, 0, "cannot rename"},
+               {"no objects file", true, false, 0, "cannot rename"},
+               {"export failed", true, true, -1, "frame 1 was not exported (result -1)"}};
   testing::internal::CaptureStderr();
   for (const Case& c : cases) {
     fakenode::Config().writeXml = c.writeXml;
     fakenode::Config().writeObjs = c.writeObjs;
     fakenode::Config().exportResult = c.exportResult;
     XmlRpcValue ready = RequestFrame(0, 400);
-    EXPECT_EQ(int(ready[0]), 0) << c.what;
+    ASSERT_EQ(ready.size(), 2) << c.what;
+    EXPECT_EQ(int(ready[0]), -1) << c.what;
+    EXPECT_NE(std::string(ready[1]).find(c.reason), std::string::npos) << c.what << ": " << std::string(ready[1]);
     EXPECT_FALSE(Exists(Out("Walk 1.bom"))) << c.what;
+    // What was written of the frame is gone.
+    EXPECT_FALSE(Exists(Out("Walk 1.xml"))) << c.what;
   }
   std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_NE(errors.find("cannot rename"), std::string::npos) << errors;

@@ -174,7 +174,63 @@ TEST_F(ProgramTest, StartsWithoutTheLibrariesOfWorkItHasNotBegun) {
   bool ok = false;
   Call(port, "CancelRendering", &ok);
   ASSERT_TRUE(node->Wait(30000)) << Stderr();
-  EXPECT_EQ(node->ExitCode(), 0) << Stderr();
+  EXPECT_EQ(node->ExitCode(), 7) << Stderr();
+}
+
+// A render cancelled before "GoForIt", as it is released, or while it
+// renders is no finished render: "PercentDone" says so (finished -2,
+// "Render cancelled") while the node is still there, and the node ends with
+// a status of its own (7), never the 0 of a whole picture.
+TEST_F(ProgramTest, ACancelledRenderEndsWithAStatusOfItsOwn) {
+  // A frame of the real scene, big enough to take a while.
+  std::string description;
+  {
+    std::unique_ptr<Child> parse = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Walk.dv3"), F("out"), "1600", "1200"});
+    ASSERT_TRUE(LaunchFrame(*parse, 1)) << Stderr();
+    XmlRpcValue answer = PollAssets(60000);
+    ASSERT_TRUE(answer.valid() && int(answer[0]) == 1) << Stderr();
+    description = std::string(answer[2]);
+    ASSERT_TRUE(EndEntry());
+    ASSERT_TRUE(parse->Wait(10000));
+  }
+  enum When { kBeforeGoForIt, kAsReleased, kWhileRendering };
+  const struct {
+    const char* what;
+    When when;
+  } cases[] = {{"before GoForIt", kBeforeGoForIt}, {"as released", kAsReleased}, {"while rendering", kWhileRendering}};
+  for (const auto& c : cases) {
+    const int port = FreePort();
+    std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {std::to_string(port), description, F("tile.exr"), F("out")});
+    bool ok = false;
+    ASSERT_TRUE(WaitUntil([&] {
+      Call(port, "Hello", &ok);
+      return ok;
+    }, 30000)) << c.what << "\n" << Stderr();
+    if (c.when != kBeforeGoForIt) Call(port, "GoForIt", &ok);
+    if (c.when == kWhileRendering) {
+      // Some buckets are done, not all.
+      double percent = 0.0;
+      ASSERT_TRUE(WaitUntil([&] {
+        XmlRpcValue progress = Call(port, "PercentDone", &ok);
+        percent = ok ? double(progress[0]) : 0.0;
+        return percent > 0.0;
+      }, 60000, 5)) << Stderr();
+      ASSERT_LT(percent, 100.0) << "the render was over before the cancel";
+    }
+    Call(port, "CancelRendering", &ok);
+    ASSERT_TRUE(ok) << c.what;
+    XmlRpcValue seen;
+    EXPECT_TRUE(WaitUntil([&] {
+      seen = Call(port, "PercentDone", &ok);
+      return ok && seen.getType() == XmlRpcValue::TypeArray && seen.size() == 6 && int(seen[4]) != 0;
+    }, 30000, 50)) << c.what << "\n" << Stdout() << Stderr();
+    if (ok && seen.getType() == XmlRpcValue::TypeArray && seen.size() == 6) {
+      EXPECT_EQ(int(seen[4]), -2) << c.what;
+      EXPECT_EQ(std::string(seen[5]), "Render cancelled") << c.what;
+    }
+    ASSERT_TRUE(node->Wait(30000)) << c.what;
+    EXPECT_EQ(node->ExitCode(), 7) << c.what << "\n" << Stderr();
+  }
 }
 
 // Parse mode exports a scanline scene's frame and lists its files; a scene
@@ -265,6 +321,55 @@ TEST_F(ProgramTest, ParseModeWithoutSceneOrPortEndsAtOnce) {
   EXPECT_NE(node->ExitCode(), 0);
   EXPECT_NE(Stderr().find("cannot listen"), std::string::npos) << Stderr();
   close(holder);
+}
+
+// A scene file the reader cannot take is no scene: parse mode exports no
+// frame from it, says which file and what is wrong, and answers
+// "AssetsReady" with -1 and that reason (a reader that knows only 1 and 0
+// never takes it for ready) before it ends.
+TEST_F(ProgramTest, ParseModeExportsNoFrameFromASceneItCannotRead) {
+  const std::string sample = ReadAll(F("Walk.dv3"));
+  std::string noise(3000, '\0');
+  unsigned seed = 12345;
+  for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* problem;
+  } cases[] = {
+      {"random bytes", noise, "it is not a scene text file"},
+      {"a PNG renamed", ReadAll(std::string(DRAVO_TEST_DATA_DIR) + "/sample_scene/sample_texture.png"),
+       "it is not a scene text file"},
+      {"the first half", sample.substr(0, sample.size() / 2), "it ends before its block is closed"},
+      {"the first tenth", sample.substr(0, sample.size() / 10), "it ends before its block is closed"},
+      {"an empty file", "", "it is empty"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.bytes.empty() && std::string(c.what) != "an empty file") << c.what;
+    fFolder.WriteFile("Bad.dv3", c.bytes);
+    std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Bad.dv3"), F("out"), "64", "64"});
+    XmlRpcValue answer;
+    bool ok = false;
+    // The queue's calls: "GoForIt", "SetRequestedFrame", then "AssetsReady".
+    WaitUntil([&] {
+      Call(kParsePort, "GoForIt", XmlRpcValue(), &ok, 2.0);
+      if (!ok) return !node->Running();
+      Call(kParsePort, "SetRequestedFrame", IntParam(0), &ok, 2.0);
+      answer = Call(kParsePort, "AssetsReady", XmlRpcValue(), &ok, 2.0);
+      return ok && answer.getType() == XmlRpcValue::TypeArray && answer.size() >= 1 && int(answer[0]) != 0;
+    }, 30000, 100);
+    ASSERT_TRUE(ok && answer.getType() == XmlRpcValue::TypeArray && answer.size() == 2)
+        << c.what << "\n" << Stderr();
+    EXPECT_EQ(int(answer[0]), -1) << c.what;
+    const std::string reason = std::string(answer[1]);
+    EXPECT_NE(reason.find(F("Bad.dv3")), std::string::npos) << c.what << ": " << reason;
+    EXPECT_NE(reason.find(c.problem), std::string::npos) << c.what << ": " << reason;
+    ASSERT_TRUE(node->Wait(10000)) << c.what;
+    EXPECT_NE(node->ExitCode(), 0) << c.what;
+    EXPECT_NE(Stderr().find(reason), std::string::npos) << c.what << ": " << Stderr();
+    EXPECT_EQ(access(F("out/Bad 1.xml").c_str(), F_OK), -1) << c.what;
+    EXPECT_EQ(access(F("out/Bad 1.bom").c_str(), F_OK), -1) << c.what;
+  }
 }
 
 TEST_F(ProgramTest, QueueLauncherGetsTheFramesFiles) {

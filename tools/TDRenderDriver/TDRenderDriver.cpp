@@ -15,6 +15,8 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -117,6 +119,7 @@ TDRenderDriver::TDRenderDriver(const Settings& settings, FILE* log) : fSettings(
 
 TDRenderDriver::~TDRenderDriver() {
   for (pid_t& pid : fChildren) End(pid);
+  for (const NodeOutput& o : fOutputs) close(o.fd);
   if (!fRoot.empty()) {
     std::error_code error;
     std::filesystem::remove_all(fRoot, error);
@@ -165,26 +168,85 @@ pid_t TDRenderDriver::Spawn(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
+  // The node's standard output comes back through a pipe: its warnings and
+  // errors are the user's clue to what went wrong (its standard error is
+  // the driver's own).
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   pid_t pid = -1;
   const int failed = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) return -1;
+  close(out[1]);
+  if (failed != 0) {
+    close(out[0]);
+    return -1;
+  }
+  fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
+  fOutputs.push_back({pid, out[0], std::string()});
   fChildren.push_back(pid);
   return pid;
+}
+
+bool TDRenderDriver::ShowsNodeLine(const std::string& line) {
+  std::string lower(line);
+  for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  for (const char* word : {"warning", "error", "cannot", "could not", "not found", "refused", "failed", "missing"})
+    if (lower.find(word) != std::string::npos) return true;
+  return false;
+}
+
+void TDRenderDriver::DrainOutputs(pid_t ended) {
+  for (size_t i = 0; i < fOutputs.size();) {
+    NodeOutput& o = fOutputs[i];
+    char buffer[4096];
+    bool open = true;
+    for (;;) {
+      const ssize_t n = read(o.fd, buffer, sizeof buffer);
+      if (n > 0) {
+        o.pending.append(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) open = false;
+      if (n < 0 && errno == EINTR) continue;
+      break;
+    }
+    // A child that has ended has said all it will; its last line may lack
+    // its line end.
+    if (o.pid == ended) open = false;
+    if (!open && !o.pending.empty() && o.pending.back() != '\n') o.pending += '\n';
+    for (size_t end; (end = o.pending.find('\n')) != std::string::npos;) {
+      std::string line = o.pending.substr(0, end);
+      o.pending.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!ShowsNodeLine(line)) continue;
+      fprintf(fLog, "%s%s\n", line.compare(0, 9, "TDRender:") == 0 ? "" : "TDRender: ", line.c_str());
+      fflush(fLog);
+    }
+    if (open) {
+      ++i;
+      continue;
+    }
+    close(o.fd);
+    fOutputs.erase(fOutputs.begin() + static_cast<long>(i));
+  }
 }
 
 bool TDRenderDriver::Running(pid_t pid, int* status) {
   if (pid <= 0) return false;
   int s = 0;
   const pid_t done = waitpid(pid, &s, WNOHANG);
-  if (done == 0) return true;
+  if (done == 0) {
+    DrainOutputs(-1);
+    return true;
+  }
   if (done == pid) {
     if (status) *status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + (WIFSIGNALED(s) ? WTERMSIG(s) : 0);
     fChildren.erase(std::remove(fChildren.begin(), fChildren.end(), pid), fChildren.end());
   }
+  DrainOutputs(pid);
   return false;
 }
 
@@ -198,6 +260,7 @@ void TDRenderDriver::End(pid_t& pid) {
       waitpid(pid, nullptr, 0);
     }
   }
+  DrainOutputs(pid);
   pid = -1;
 }
 
@@ -353,10 +416,18 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
     if (!Running(parser, &status))
       return Fail(ParseEnd(status, s.parsePort) + " before the frame was ready");
     if (Call(client, "AssetsReady", none, answer, 2.0) && NonEmpty(answer) &&
-        answer[0].getType() == XmlRpc::XmlRpcValue::TypeInt && int(answer[0]) == 1 && answer.size() >= 3) {
-      assetList = std::string(answer[1]);
-      description = std::string(answer[2]);
-      break;
+        answer[0].getType() == XmlRpc::XmlRpcValue::TypeInt) {
+      if (int(answer[0]) == 1 && answer.size() >= 3) {
+        assetList = std::string(answer[1]);
+        description = std::string(answer[2]);
+        break;
+      }
+      // The node says the frame will not come, and why.
+      if (int(answer[0]) == -1) {
+        std::string reason = "no reason given";
+        if (answer.size() >= 2 && answer[1].getType() == XmlRpc::XmlRpcValue::TypeString) reason = std::string(answer[1]);
+        return Fail("the parse run could not export frame " + std::to_string(s.frame) + ": " + reason);
+      }
     }
     if (Since(start) > s.stallSeconds) return Fail("the parse run did not export frame " + std::to_string(s.frame) + " in time");
     Sleep(kPollMs);

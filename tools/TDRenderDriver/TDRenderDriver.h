@@ -55,12 +55,18 @@ class TDRenderDriver {
   // Asks a running Run to stop at its next look (safe in a signal handler):
   // its children are ended and it fails.
   static void Interrupt();
+  // Whether a line of the node's standard output is passed on to the log:
+  // warnings and errors (the node's progress chatter is not).
+  static bool ShowsNodeLine(const std::string& line);
 
  private:
   bool Fail(const std::string& message);
   bool MakeTempFolder();
   pid_t Spawn(const std::vector<std::string>& args);
   bool Running(pid_t pid, int* status);
+  // Passes on what the children wrote (see ShowsNodeLine); the output of
+  // child ended, which has ended, is read to its end and closed.
+  void DrainOutputs(pid_t ended);
   void End(pid_t& pid);
   bool ParseRun(std::vector<std::string>* renderFiles);
   // Waits (up to the stall limit) for the parse run told to end to exit.
@@ -73,5 +79,11 @@ class TDRenderDriver {
   std::string fRoot;       // the private folder of this run
   std::string fQueueTemp;  // the render node's temporary folder inside it
   std::vector<pid_t> fChildren;
+  struct NodeOutput {
+    pid_t pid;
+    int fd;               // the read end of the child's standard output
+    std::string pending;  // a line not yet ended
+  };
+  std::vector<NodeOutput> fOutputs;
   pid_t fParser = -1;      // the parse run, ending while the renders run
 };

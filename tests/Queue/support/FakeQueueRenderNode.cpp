@@ -189,6 +189,10 @@ class SetRequestedFrame : public XmlRpc::XmlRpcServerMethod {
   void execute(XmlRpc::XmlRpcValue& params, XmlRpc::XmlRpcValue& result) override {
     const int frame = int(params[0]);
     Log("request " + std::to_string(frame));
+    if (Has("parse_crash_broken") && BaseName(gParse.scene).rfind("broken", 0) == 0) {
+      Log("parse crash broken");
+      std::_Exit(3);
+    }
     if (Has("parse_crash_once") && FirstTime("parse_crashed")) {
       Log("parse crash");
       std::_Exit(3);
