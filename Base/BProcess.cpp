@@ -79,3 +79,5 @@ int BLaunchExternalApplication(const char* application) {
   syslog(LOG_ERR, "%s", "BLaunchExternalApplication failed to launch application");
   return -1;
 }
+
+bool BProcessListensOnTcpPort(long pid, int port) { return HostProcessListensOnTcpPort(static_cast<pid_t>(pid), port); }

@@ -82,3 +82,6 @@ class BProcessCocoa : public BProcess {
 // success; -1 after writing "BLaunchExternalApplication failed to launch
 // application" to the system log.
 int BLaunchExternalApplication(const char* application);
+
+// Whether the process with this id listens on TCP port port (any address).
+bool BProcessListensOnTcpPort(long pid, int port);

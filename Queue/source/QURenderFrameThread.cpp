@@ -168,7 +168,16 @@ bool QURenderFrameThread::DoRepeatedly() {
     for (;;) {
       XmlRpc::XmlRpcValue result;
       if (!released) {
-        released = Call(client, "GoForIt", result);
+        // Until this render's own node holds the port, whatever answers
+        // there is another program (a node of another queue, or one started
+        // by hand) that must not be released or cancelled by our calls.
+        bool own;
+        {
+          BCriticalSectionLocker lock(smProcessSem);
+          own = smCurrentProcess != nullptr &&
+                BProcessListensOnTcpPort(smCurrentProcess->ProcessId(), kQURenderNodePort);
+        }
+        released = own && Call(client, "GoForIt", result);
         if (released) lastAnswer = Seconds();
       } else if (Call(client, "PercentDone", result) && result.getType() == XmlRpc::XmlRpcValue::TypeArray &&
                  result.size() > 0) {
@@ -215,10 +224,10 @@ bool QURenderFrameThread::DoRepeatedly() {
     }
   }
   // The node's own bind is the port check (a check before the start could
-  // not keep another program from taking the port in between): a node that
-  // could not listen found the port taken, by a node an earlier run left
-  // behind or by another program. That is waited out, then this file is
-  // rendered again.
+  // not keep another program from taking the port in between), and no call
+  // goes to the port before the node holds it: a node that could not listen
+  // found the port taken, by a node an earlier run left behind or by
+  // another program. That is waited out, then this file is rendered again.
   bool portTaken = false;
   if (started && code == kRenderNodeCannotListen && !mHung && !QuitRequested()) {
     if (WaitForRenderPort()) return true;

@@ -8,7 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
 #include <system_error>
 
 extern char** environ;
@@ -285,4 +291,46 @@ bool HostLaunchApplication(const char* name) {
   } catch (const std::system_error&) {
   }
   return true;
+}
+
+bool HostProcessListensOnTcpPort(pid_t pid, int port) {
+  if (pid <= 0 || port <= 0 || port > 65535) return false;
+  // The inodes of the sockets listening on the port.
+  std::set<unsigned long> listening;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    FILE* f = std::fopen(table, "r");
+    if (f == nullptr) continue;
+    char line[512];
+    if (std::fgets(line, sizeof line, f) != nullptr) {  // the heading
+      while (std::fgets(line, sizeof line, f) != nullptr) {
+        // "sl: local_address:port rem_address:port st ... uid timeout inode"
+        char local[128], remote[128];
+        unsigned state = 0, localPort = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(line, " %*s %127s %127s %x %*s %*s %*s %*s %*s %lu", local, remote, &state, &inode) != 4)
+          continue;
+        const char* colon = std::strrchr(local, ':');
+        if (colon == nullptr || std::sscanf(colon + 1, "%x", &localPort) != 1) continue;
+        if (state == 0x0A && static_cast<int>(localPort) == port && inode != 0) listening.insert(inode);
+      }
+    }
+    std::fclose(f);
+  }
+  if (listening.empty()) return false;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = opendir(fds.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (!found) {
+    const dirent* e = readdir(dir);
+    if (e == nullptr) break;
+    char target[64];
+    const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = 0;
+    unsigned long inode = 0;
+    if (std::sscanf(target, "socket:[%lu]", &inode) == 1 && listening.count(inode) != 0) found = true;
+  }
+  closedir(dir);
+  return found;
 }

@@ -96,3 +96,9 @@ class HostChildProcess {
 // with no arguments, without waiting for it; it is reaped when it ends.
 // False when it could not be started.
 bool HostLaunchApplication(const char* name);
+
+// Whether process pid holds a socket listening on TCP port port (IPv4 or
+// IPv6, any address), from the kernel's socket tables under /proc. Lets a
+// parent make sure that what answers on a port is its own child before it
+// talks to it, and not another program that took the port first.
+bool HostProcessListensOnTcpPort(pid_t pid, int port);

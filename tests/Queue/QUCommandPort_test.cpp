@@ -262,11 +262,9 @@ TEST_F(CommandPortTest, DamagedAnswersOnTheRenderNodesPortsDoNotEndTheQueue) {
     DamagedNodePorts ports(q->Address(), c.value);
     ASSERT_TRUE(ports.Listening()) << c.what;
     ASSERT_TRUE(q->Start()) << c.what << "\n" << q->Log();
-    // Both ports were called at the start.
     const double start = qunet::Seconds();
-    while (ports.Answered() < 2 && qunet::Seconds() - start < 15.0) usleep(20000);
-    EXPECT_GE(ports.Answered(), 2) << c.what;
-    // A job makes the queue call the parse port again and again.
+    // A job makes the queue call the parse port again and again (the queue
+    // leaves the ports alone at its start: what holds them is not its own).
     EXPECT_TRUE(q->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/f.png"))) << c.what;
     const int before = ports.Answered();
     while (ports.Answered() < before + 2 && qunet::Seconds() - start < 30.0) usleep(20000);
