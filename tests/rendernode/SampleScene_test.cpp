@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "RenderNodeTestSupport.h"
+#include "RenderedScene.h"
 #include "TDRenderDriver.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -24,46 +25,19 @@ namespace {
 
 const std::string kSamples = std::string(DRAVO_TEST_DATA_DIR) + "/../../samples";
 
-struct Rgb {
-  int r, g, b;
-  int Sum() const { return r + g + b; }
-};
+using Rgb = rendered::Rgba;
 
 // An 8-bit picture read back; At takes scene coordinates on the figure's
 // plane (z = 0). The camera stands at (0, 0.6, 2.9) with a 25.4 mm lens, so
 // one scene unit there spans a quarter of the picture's width and its
 // centre shows (0, 0.6).
-class Picture {
+class Picture : public rendered::Image {
  public:
-  explicit Picture(const std::string& path) {
-    bitmap = FreeImage_Load(FreeImage_GetFileType(path.c_str(), 0), path.c_str(), 0);
-    if (bitmap && FreeImage_GetBPP(bitmap) != 32) {
-      FIBITMAP* wide = FreeImage_ConvertTo32Bits(bitmap);
-      FreeImage_Unload(bitmap);
-      bitmap = wide;
-    }
-  }
-  ~Picture() {
-    if (bitmap) FreeImage_Unload(bitmap);
-  }
-  Picture(const Picture&) = delete;
-  Picture& operator=(const Picture&) = delete;
-  bool Ok() const { return bitmap != nullptr; }
-  int Width() const { return static_cast<int>(FreeImage_GetWidth(bitmap)); }
-  int Height() const { return static_cast<int>(FreeImage_GetHeight(bitmap)); }
-  Rgb Pixel(int x, int y) const {
-    x = std::clamp(x, 0, Width() - 1);
-    y = std::clamp(y, 0, Height() - 1);
-    const BYTE* p = FreeImage_GetScanLine(bitmap, Height() - 1 - y) + x * 4;
-    return Rgb{p[FI_RGBA_RED], p[FI_RGBA_GREEN], p[FI_RGBA_BLUE]};
-  }
+  using Image::Image;
   Rgb At(double x, double y) const {
     const double unit = Width() / 4.0;
     return Pixel(int(Width() / 2.0 + unit * x), int(Height() / 2.0 - unit * (y - 0.6)));
   }
-
- private:
-  FIBITMAP* bitmap;
 };
 
 std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
@@ -289,13 +263,13 @@ TEST_F(SampleScene, SubdividedCubeRendersWhereItsChannelsPutIt) {
       ASSERT_TRUE(p.Ok());
       // The mean of a 5 x 5 block about a scene point.
       auto block = [&p](double x, double y) {
-        Rgb sum{0, 0, 0};
+        Rgb sum{0, 0, 0, 0};
         for (int j = -2; j <= 2; ++j)
           for (int i = -2; i <= 2; ++i) {
             const Rgb c = p.At(x + i / 40.0, y + j / 40.0);
             sum.r += c.r, sum.g += c.g, sum.b += c.b;
           }
-        return Rgb{sum.r / 25, sum.g / 25, sum.b / 25};
+        return Rgb{sum.r / 25, sum.g / 25, sum.b / 25, sum.a / 25};
       };
       auto blue = [](Rgb c) { return c.b > c.r + 40; };
       auto text = [](Rgb c) { return std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b); };

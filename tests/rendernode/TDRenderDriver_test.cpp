@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "RenderNodeTestSupport.h"
+#include "RenderedScene.h"
 #include "TDRenderDriver.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -34,34 +35,13 @@ const std::string kSample = std::string(DRAVO_TEST_DATA_DIR) + "/sample_scene/sa
 // The folder of a file path.
 std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
 
-struct Rgba {
-  int r, g, b, a;
-};
+using Rgba = rendered::Rgba;
 
 // An 8-bit image read back, addressed from its top row.
-class Picture {
+class Picture : public rendered::Image {
  public:
-  explicit Picture(const std::string& path) {
-    bitmap = FreeImage_Load(FreeImage_GetFileType(path.c_str(), 0), path.c_str(), 0);
-    // An image without transparency may be stored without alpha: read as
-    // four bytes a pixel all the same.
-    if (bitmap && FreeImage_GetBPP(bitmap) != 32) {
-      FIBITMAP* wide = FreeImage_ConvertTo32Bits(bitmap);
-      FreeImage_Unload(bitmap);
-      bitmap = wide;
-    }
-  }
-  ~Picture() {
-    if (bitmap) FreeImage_Unload(bitmap);
-  }
-  bool Ok() const { return bitmap != nullptr; }
-  int Width() const { return static_cast<int>(FreeImage_GetWidth(bitmap)); }
-  int Height() const { return static_cast<int>(FreeImage_GetHeight(bitmap)); }
-  Rgba At(int x, int y) const {
-    const BYTE* p = FreeImage_GetScanLine(bitmap, Height() - 1 - y) + x * 4;
-    return Rgba{p[FI_RGBA_RED], p[FI_RGBA_GREEN], p[FI_RGBA_BLUE], p[FI_RGBA_ALPHA]};
-  }
-  FIBITMAP* bitmap;
+  using Image::Image;
+  Rgba At(int x, int y) const { return Pixel(x, y); }
 };
 
 }  // namespace

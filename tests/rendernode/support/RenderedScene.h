@@ -49,10 +49,16 @@ inline std::string Render(const std::string& sceneFile, const std::string& outpu
   return TDRenderDriver::FrameFileName(output, 1);
 }
 
-// An 8-bit picture read back; rows count from the top.
-class Picture {
+struct Rgba {
+  int r, g, b, a;
+  int Sum() const { return r + g + b; }
+};
+
+// An 8-bit picture read back; rows count from the top. A picture stored
+// without alpha is read as four bytes a pixel all the same.
+class Image {
  public:
-  explicit Picture(const std::string& path) {
+  explicit Image(const std::string& path) {
     bitmap = FreeImage_Load(FreeImage_GetFileType(path.c_str(), 0), path.c_str(), 0);
     if (bitmap && FreeImage_GetBPP(bitmap) != 32) {
       FIBITMAP* wide = FreeImage_ConvertTo32Bits(bitmap);
@@ -60,21 +66,32 @@ class Picture {
       bitmap = wide;
     }
   }
-  ~Picture() {
+  ~Image() {
     if (bitmap) FreeImage_Unload(bitmap);
   }
-  Picture(const Picture&) = delete;
-  Picture& operator=(const Picture&) = delete;
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
   bool Ok() const { return bitmap != nullptr; }
   int Width() const { return static_cast<int>(FreeImage_GetWidth(bitmap)); }
   int Height() const { return static_cast<int>(FreeImage_GetHeight(bitmap)); }
-  // The mean of red, green and blue at a pixel (clamped into the picture).
-  double Grey(int x, int y) const {
+  // A pixel, clamped into the picture.
+  Rgba Pixel(int x, int y) const {
     x = std::clamp(x, 0, Width() - 1);
     y = std::clamp(y, 0, Height() - 1);
     const BYTE* p = FreeImage_GetScanLine(bitmap, Height() - 1 - y) + x * 4;
-    return (p[FI_RGBA_RED] + p[FI_RGBA_GREEN] + p[FI_RGBA_BLUE]) / 3.0;
+    return Rgba{p[FI_RGBA_RED], p[FI_RGBA_GREEN], p[FI_RGBA_BLUE], p[FI_RGBA_ALPHA]};
   }
+
+ private:
+  FIBITMAP* bitmap;
+};
+
+// A picture read as grey values.
+class Picture : public Image {
+ public:
+  using Image::Image;
+  // The mean of red, green and blue at a pixel (clamped into the picture).
+  double Grey(int x, int y) const { return Pixel(x, y).Sum() / 3.0; }
   // The mean grey of the block [x0, x1) x [y0, y1).
   double Block(int x0, int y0, int x1, int y1) const {
     double sum = 0;
@@ -83,9 +100,6 @@ class Picture {
       for (int x = x0; x < x1; ++x, ++count) sum += Grey(x, y);
     return count ? sum / count : 0.0;
   }
-
- private:
-  FIBITMAP* bitmap;
 };
 
 }  // namespace rendered
