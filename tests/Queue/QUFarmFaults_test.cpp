@@ -73,14 +73,11 @@ class FarmFaultsTest : public ::testing::Test {
     return qunet::AddPeerQueue(fQueues, fRoot.File("q" + std::to_string(k)), k, n, fSettings, behaviour);
   }
   std::string Logs() const { return qunet::QueueLogs(fQueues, true); }
-  // Waits until the queue's description shows part.
-  static bool InfoShows(QueueProcess* q, const std::string& part, double seconds) {
-    const double start = qunet::Seconds();
-    do {
-      if (q->Info().find(part) != std::string::npos) return true;
-      usleep(100000);
-    } while (qunet::Seconds() - start < seconds);
-    return false;
+  // The queue renders no frame itself: it hands its frames to other queues.
+  static bool RendersNothingItself(QueueProcess* q) {
+    XmlRpc::XmlRpcValue off, result;
+    off[0] = 0;
+    return q->Call("SetLocalLaunching", off, &result);
   }
 
   testsupport::TempFolder fRoot{"dravo_farm_faults"};
@@ -125,7 +122,7 @@ TEST_F(FarmFaultsTest, ImpossibleJobsAreRefusedWithAFaultNamingTheField) {
   // A possible job is still taken.
   EXPECT_NE(std::string::npos, RawCall(a->Address(), MethodCall("NewQueueEntry", job(scene, "1", "64", "48")))
                                    .find("<i4>1</i4>"));
-  EXPECT_TRUE(InfoShows(a, "<queueEntry>", 10.0)) << a->Log();
+  EXPECT_TRUE(a->WaitForInfo("<queueEntry>", 10.0)) << a->Log();
 }
 
 // Calls refused for a missing or wrong farm key answer a fault saying why.
@@ -164,7 +161,7 @@ TEST_F(FarmFaultsTest, AFailingJobDoesNotBlockTheNextAndStaysFailedAfterARestart
   ASSERT_TRUE(a->Submit(fRoot.File("broken.dv3"), 1, 2, fRoot.File("out/broken.png")));
   ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 2, fRoot.File("out/good.png")));
   EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/good"), 1, 2, ".png", 90.0)) << Logs();
-  ASSERT_TRUE(InfoShows(a, "<status>Failed</status>", 60.0)) << Logs();
+  ASSERT_TRUE(a->WaitForInfo("<status>Failed</status>", 60.0)) << Logs();
   const size_t attempts = qunet::CountOf(a->NodeLog(), "render failed broken");
   EXPECT_EQ(3u, attempts) << Logs();
   EXPECT_NE(std::string::npos, a->Log().find("failed 3 times")) << a->Log();
@@ -174,12 +171,12 @@ TEST_F(FarmFaultsTest, AFailingJobDoesNotBlockTheNextAndStaysFailedAfterARestart
   suspend[0] = 0;
   ASSERT_TRUE(a->Call("SetLocalLaunching", suspend, &result));
   ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/later.png")));
-  ASSERT_TRUE(InfoShows(a, "<entryID>3</entryID>", 10.0)) << a->Info();
+  ASSERT_TRUE(a->WaitForInfo("<entryID>3</entryID>", 10.0)) << a->Info();
   XmlRpc::XmlRpcValue entry;
   entry[0] = 3;
   entry[1] = 0;
   ASSERT_TRUE(a->Call("SuspendResumeQueueEntry", entry, &result));
-  ASSERT_TRUE(InfoShows(a, "<status>Suspended</status>", 10.0)) << a->Info();
+  ASSERT_TRUE(a->WaitForInfo("<status>Suspended</status>", 10.0)) << a->Info();
 
   a->Kill();
   ASSERT_TRUE(a->Start()) << a->Log();
@@ -200,7 +197,7 @@ TEST_F(FarmFaultsTest, AFailingJobDoesNotBlockTheNextAndStaysFailedAfterARestart
   while (qunet::CountOf(a->NodeLog(), "render failed broken") < 2 * attempts && qunet::Seconds() - start < 60.0)
     usleep(200000);
   EXPECT_EQ(2 * attempts, qunet::CountOf(a->NodeLog(), "render failed broken")) << Logs();
-  EXPECT_TRUE(InfoShows(a, "<status>Failed</status>", 20.0)) << a->Info();
+  EXPECT_TRUE(a->WaitForInfo("<status>Failed</status>", 20.0)) << a->Info();
 }
 
 // A parse run that dies each time it is asked for a frame of a job (here
@@ -213,7 +210,7 @@ TEST_F(FarmFaultsTest, AParseRunThatKeepsDyingFailsItsJobAndTheNextRenders) {
   ASSERT_TRUE(a->Submit(fRoot.File("broken.dv3"), 1, 1, fRoot.File("out/broken.png")));
   ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/good.png")));
   EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/good"), 1, 1, ".png", 90.0)) << Logs();
-  ASSERT_TRUE(InfoShows(a, "<status>Failed</status>", 60.0)) << Logs();
+  ASSERT_TRUE(a->WaitForInfo("<status>Failed</status>", 60.0)) << Logs();
   sleep(2);
   EXPECT_EQ(3u, qunet::CountOf(a->NodeLog(), "parse crash broken")) << Logs();
   EXPECT_EQ(3u, qunet::CountOf(a->Log(), "Parser process ended (status 3) while preparing frame 1")) << a->Log();
@@ -227,14 +224,12 @@ TEST_F(FarmFaultsTest, AHandedFrameWhoseFilesNeverArriveWaitsAgain) {
   QueueProcess* b = Add(1, 2);
   ASSERT_TRUE(a->Start()) << a->Log();
   ASSERT_TRUE(b->Start()) << b->Log();
-  XmlRpc::XmlRpcValue off, result;
-  off[0] = 0;
-  ASSERT_TRUE(a->Call("SetLocalLaunching", off, &result));
+  ASSERT_TRUE(RendersNothingItself(a)) << a->Log();
   ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/handed.png")));
   ASSERT_TRUE(a->WaitForLog("parse stall", 60.0, true)) << Logs();
   EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/handed"), 1, 1, ".png", 60.0)) << Logs();
   EXPECT_NE(std::string::npos, a->Log().find("waits again")) << Logs();
-  EXPECT_TRUE(InfoShows(a, "<status>Done</status>", 20.0)) << Logs();
+  EXPECT_TRUE(a->WaitForInfo("<status>Done</status>", 20.0)) << Logs();
 }
 
 // Network faults cost a frame none of its three tries: the queue it is
@@ -246,9 +241,7 @@ TEST_F(FarmFaultsTest, NetworkFaultsDoNotUseUpTheFramesTries) {
   QueueProcess* b = Add(1, 2);
   ASSERT_TRUE(a->Start()) << a->Log();
   ASSERT_TRUE(b->Start()) << b->Log();
-  XmlRpc::XmlRpcValue off, result;
-  off[0] = 0;
-  ASSERT_TRUE(a->Call("SetLocalLaunching", off, &result));
+  ASSERT_TRUE(RendersNothingItself(a)) << a->Log();
   ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/faults.png")));
   // A hand-off that B took: the frame is out with B.
   const std::string accepted = "...new Queue Entry ID";
@@ -283,7 +276,7 @@ TEST_F(FarmFaultsTest, NetworkFaultsDoNotUseUpTheFramesTries) {
     ASSERT_GE(reclaimed(), fault) << history << Logs();
   }
   EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/faults"), 1, 1, ".png", 60.0)) << history << Logs();
-  EXPECT_TRUE(InfoShows(a, "<status>Done</status>", 20.0)) << history << Logs();
+  EXPECT_TRUE(a->WaitForInfo("<status>Done</status>", 20.0)) << history << Logs();
   const std::string log = a->Log();
   EXPECT_EQ(std::string::npos, log.find("Render failed for frame 1")) << log;
   EXPECT_EQ(std::string::npos, log.find("failed 3 times")) << log;
@@ -306,9 +299,7 @@ TEST_F(FarmFaultsTest, AFrameRenderedElsewhereFailsOnAFullOutputDisk) {
   QueueProcess* b = Add(1, 2);
   ASSERT_TRUE(a->Start()) << a->Log();
   ASSERT_TRUE(b->Start()) << b->Log();
-  XmlRpc::XmlRpcValue off, result;
-  off[0] = 0;
-  ASSERT_TRUE(a->Call("SetLocalLaunching", off, &result));
+  ASSERT_TRUE(RendersNothingItself(a)) << a->Log();
   ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, full + "/frame.png"));
   ASSERT_TRUE(a->WaitForLog("frame 1 failed 3 times", 120.0)) << Logs();
   const std::string log = a->Log();
@@ -412,9 +403,7 @@ TEST_F(FarmFaultsTest, AFinalImageThatCannotBeSentIsNotLoggedAsSent) {
   QueueProcess* b = Add(1, 2);
   ASSERT_TRUE(a->Start()) << a->Log();
   ASSERT_TRUE(b->Start()) << b->Log();
-  XmlRpc::XmlRpcValue off, result;
-  off[0] = 0;
-  ASSERT_TRUE(a->Call("SetLocalLaunching", off, &result));
+  ASSERT_TRUE(RendersNothingItself(a)) << a->Log();
   ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/lost.png")));
   ASSERT_TRUE(b->WaitForLog("render ", 60.0, true)) << Logs();
   a->Kill();
@@ -429,9 +418,7 @@ TEST_F(FarmFaultsTest, AFinalImageThatCannotBeSentIsNotLoggedAsSent) {
 TEST_F(FarmFaultsTest, TwoJobsWithTheSameOutputFileGetAWarning) {
   QueueProcess* a = Add(0, 1);
   ASSERT_TRUE(a->Start()) << a->Log();
-  XmlRpc::XmlRpcValue off, result;
-  off[0] = 0;
-  ASSERT_TRUE(a->Call("SetLocalLaunching", off, &result));
+  ASSERT_TRUE(RendersNothingItself(a)) << a->Log();
   ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 2, fRoot.File("out/same.png")));
   ASSERT_TRUE(a->Submit(fRoot.File("broken.dv3"), 1, 2, fRoot.File("out/other.png")));
   EXPECT_FALSE(a->WaitForLog("writes the same output file", 1.0)) << a->Log();
@@ -445,7 +432,7 @@ TEST_F(FarmFaultsTest, TwoJobsWithTheSameOutputFileGetAWarning) {
                                 " as queue entry id 1",
                             10.0))
       << a->Log();
-  EXPECT_TRUE(InfoShows(a, "<entryID>3</entryID>", 10.0)) << a->Info();
+  EXPECT_TRUE(a->WaitForInfo("<entryID>3</entryID>", 10.0)) << a->Info();
 }
 
 // The render port held by another program when a frame starts: the render

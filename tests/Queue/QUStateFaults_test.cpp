@@ -52,14 +52,6 @@ class StateFaultsTest : public ::testing::Test {
     return value.getType() == XmlRpc::XmlRpcValue::TypeInt ? static_cast<int>(value) : -1;
   }
   size_t Jobs() { return qunet::CountOf(q->Info(), "<queueEntry>"); }
-  bool InfoShows(const std::string& part, double seconds) {
-    const double start = qunet::Seconds();
-    do {
-      if (q->Info().find(part) != std::string::npos) return true;
-      usleep(100000);
-    } while (qunet::Seconds() - start < seconds);
-    return false;
-  }
 
   testsupport::TempFolder fRoot{"dravo_state_faults"};
   qunet::QueueSettings fSettings;
@@ -75,7 +67,7 @@ TEST_F(StateFaultsTest, ADamagedStateFileIsKeptAsideAndItsReadableJobsComeBack) 
   ASSERT_TRUE(Call("SetLocalLaunching", 0));
   for (int i = 1; i <= 5; ++i)
     ASSERT_TRUE(q->Submit(fRoot.File("scene.dv3"), 1, 3, fRoot.File("out/job" + std::to_string(i) + ".png")));
-  ASSERT_TRUE(InfoShows("<entryID>5</entryID>", 10.0)) << q->Log();
+  ASSERT_TRUE(q->WaitForInfo("<entryID>5</entryID>", 10.0)) << q->Log();
   q->Kill();
   const std::string whole = qunet::ReadAll(StatePath());
   ASSERT_EQ(5u, qunet::CountOf(whole, "<Entry ")) << whole;
@@ -131,17 +123,17 @@ TEST_F(StateFaultsTest, AJobWhoseSceneIsMissingAtARestartIsKeptFailedUntilResume
   ASSERT_TRUE(q->Start()) << q->Log();
   ASSERT_TRUE(Call("SetLocalLaunching", 0));
   ASSERT_TRUE(q->Submit(fRoot.File("share.dv3"), 1, 2, fRoot.File("out/share.png")));
-  ASSERT_TRUE(InfoShows("<entryID>1</entryID>", 10.0)) << q->Log();
+  ASSERT_TRUE(q->WaitForInfo("<entryID>1</entryID>", 10.0)) << q->Log();
   q->Kill();
   ASSERT_EQ(0, rename(fRoot.File("share.dv3").c_str(), fRoot.File("share.away").c_str()));
 
   ASSERT_TRUE(q->Start()) << q->Log();
-  EXPECT_TRUE(InfoShows("<status>Failed</status>", 10.0)) << q->Info() << q->Log();
+  EXPECT_TRUE(q->WaitForInfo("<status>Failed</status>", 10.0)) << q->Info() << q->Log();
   EXPECT_TRUE(q->WaitForLog("its scene file " + fRoot.File("share.dv3") + " is gone", 5.0)) << q->Log();
   // It is kept across the next restart too.
   q->Kill();
   ASSERT_TRUE(q->Start()) << q->Log();
-  EXPECT_TRUE(InfoShows("<status>Failed</status>", 10.0)) << q->Info();
+  EXPECT_TRUE(q->WaitForInfo("<status>Failed</status>", 10.0)) << q->Info();
 
   ASSERT_EQ(0, rename(fRoot.File("share.away").c_str(), fRoot.File("share.dv3").c_str()));
   ASSERT_TRUE(Call("SuspendResumeQueueEntry", 1, 1));

@@ -241,6 +241,17 @@ class QueueProcess {
     return false;
   }
 
+  // Waits until part shows in the queue's description ("GetInfo"); false
+  // after seconds.
+  bool WaitForInfo(const std::string& part, double seconds) const {
+    const double start = Seconds();
+    do {
+      if (Info().find(part) != std::string::npos) return true;
+      usleep(100000);
+    } while (Seconds() - start < seconds);
+    return false;
+  }
+
   // A call from a local program (this machine's loopback).
   bool Call(const char* method, XmlRpc::XmlRpcValue& params, XmlRpc::XmlRpcValue* result) const {
     try {
