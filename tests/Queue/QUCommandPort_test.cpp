@@ -182,8 +182,7 @@ TEST_F(CommandPortTest, CallsAreAnsweredAsTheyComeNotOnTheQueuesTimer) {
 
 // A program that holds the render node's ports (11525, 4415) on the queue's
 // address and answers every call with one XML-RPC value the library cannot
-// read safely. The queue calls both ports as it starts and the parse port
-// for a job.
+// read safely. The queue calls the parse port for a job.
 class DamagedNodePorts {
  public:
   DamagedNodePorts(const std::string& address, const std::string& value) {

@@ -516,7 +516,7 @@ TEST_F(ProgramTest, TexturesThatCannotBeUsedAreTold) {
 // Geometry the scene names but the system cannot use is told with the file
 // and the reason; so is a prop whose block names no geometry it can read.
 TEST_F(ProgramTest, GeometryThatCannotBeUsedIsTold) {
-  fFolder.WriteFile("garbage.obj", std::string("\x89\x01\x02 binary junk\n\xff\xfe\n", 22));
+  fFolder.WriteFile("garbage.obj", std::string("\x89\x01\x02 binary junk\n\xff\xfe\n"));
   fFolder.WriteFile("far.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\nf 1 2 9\nf 2 3 7\n");
   const auto box = [](const std::string& geometryLine) {
     return "prop box_1\n\t{\n\t" + geometryLine + "\n\tname Box\n\ton\n\t}\n";
