@@ -318,15 +318,17 @@ std::vector<std::string> ReferenceArgs(const benchsupport::RoomScene& room, cons
           "-o", out};
 }
 
-// Runs the program with its output thrown away; true when it exits 0. With
+// Runs the program with its output thrown away (its standard output into
+// the file stdoutFile when one is named); true when it exits 0. With
 // cpuSeconds, the user and system time of the process is stored there.
-bool RunQuietly(const std::vector<std::string>& args, double* cpuSeconds = nullptr) {
+bool RunQuietly(const std::vector<std::string>& args, double* cpuSeconds = nullptr, const char* stdoutFile = nullptr) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, stdoutFile ? stdoutFile : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -343,9 +345,10 @@ bool RunQuietly(const std::vector<std::string>& args, double* cpuSeconds = nullp
 // Seconds from starting the program to its exit, the whole process; a
 // negative value when it could not be run or did not exit 0. With
 // cpuSeconds, the processor time the process used is stored there.
-double TimeProcess(const std::vector<std::string>& args, double* cpuSeconds = nullptr) {
+double TimeProcess(const std::vector<std::string>& args, double* cpuSeconds = nullptr,
+                   const char* stdoutFile = nullptr) {
   const double start = Timeline::Now();
-  if (!RunQuietly(args, cpuSeconds)) return -1.0;
+  if (!RunQuietly(args, cpuSeconds, stdoutFile)) return -1.0;
   return Timeline::Now() - start;
 }
 
@@ -471,6 +474,115 @@ void BM_PathTracerOverReferenceInTurn(benchmark::State& state) {
   }
 }
 
+// The render node, `TDRender` in render mode, is the program a farm runs on
+// a description: PATHTRACER_BENCH_NODE names it, else the one of this build
+// (the benchmark's folder's parent). Empty when there is none.
+std::string SelfPath() {
+  std::vector<char> path(4096);
+  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+  return n > 0 ? std::string(path.data(), static_cast<size_t>(n)) : std::string();
+}
+
+std::string NodePath() {
+  if (const char* named = std::getenv("PATHTRACER_BENCH_NODE")) return access(named, X_OK) == 0 ? named : "";
+  const std::filesystem::path node = std::filesystem::path(SelfPath()).parent_path().parent_path() / "TDRender";
+  return access(node.c_str(), X_OK) == 0 ? node.string() : std::string();
+}
+
+// The room's description with the session's thread and sample counts set
+// (the node takes both from the description), beside the first one so that
+// it names the same objects file; its path, or "" when it cannot be written.
+std::string DescriptionWith(Inputs& in, int threads, int samples) {
+  FILE* f = std::fopen(in.xml.c_str(), "rb");
+  if (!f) return "";
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+  std::fclose(f);
+  auto set = [&text](const std::string& name, int value) {
+    const size_t at = text.find(" " + name + "=\"");
+    if (at == std::string::npos) return false;
+    const size_t from = at + name.size() + 3, to = text.find('"', from);
+    if (to == std::string::npos) return false;
+    text.replace(from, to - from, std::to_string(value));
+    return true;
+  };
+  if (!set("threads", threads) || !set("samples", samples)) return "";
+  const std::string path = in.folder.File("room_t" + std::to_string(threads) + "_s" + std::to_string(samples) + ".xml");
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return "";
+  const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  return std::fclose(out) == 0 && ok ? path : "";
+}
+
+// The render node's arguments for a description: render mode without a
+// server (port 0), its tile file and temporary folder in the benchmark's.
+std::vector<std::string> NodeArgs(Inputs& in, const std::string& node, const std::string& xml) {
+  return {node, "0", xml, in.folder.File("node.exr"), in.folder.Path()};
+}
+
+// The render node against the same renderer in process (this program
+// started again with --render-ours, which renders as the render node's
+// front end does but with no node around it), both whole processes on one
+// description, in turn, pair by pair, the order swapped every pair:
+// `node_x` is the median of the pairs' ratios (the node over ours), and
+// `node_cpu_x` that of their processor times. Goal:
+// at most 1.03, on one thread and on all cores. Arguments: threads (0: one
+// per processor) and samples per pixel.
+void BM_NodeOverInProcessInTurn(benchmark::State& state) {
+  Inputs& in = Files();
+  if (!in.ok) {
+    state.SkipWithError("the scene files could not be written");
+    return;
+  }
+  const std::string node = NodePath();
+  if (node.empty()) {
+    state.SkipWithError("no render node beside the benchmark (build TDRender, or name it in PATHTRACER_BENCH_NODE)");
+    return;
+  }
+  const int threads = state.range(0) > 0 ? static_cast<int>(state.range(0)) : zav::system_cpu_thread_count();
+  const int samples = static_cast<int>(state.range(1));
+  const std::string xml = DescriptionWith(in, threads, samples);
+  if (xml.empty()) {
+    state.SkipWithError("the description could not be written");
+    return;
+  }
+  const std::vector<std::string> nodeArgs = NodeArgs(in, node, xml);
+  const std::vector<std::string> ourArgs = {SelfPath(), "--render-ours", xml, in.folder.File("inprocess.pfm"),
+                                            std::to_string(threads), std::to_string(samples),
+                                            in.folder.File("inprocess_timeline.txt")};
+  std::vector<double> nodeTimes, ourTimes, ratios, cpuRatios;
+  int pair = 0;
+  for (auto _ : state) {
+    double nodeSeconds = 0.0, ourSeconds = 0.0, nodeCpu = 0.0, ourCpu = 0.0;
+    if (pair++ % 2 == 0) {
+      nodeSeconds = TimeProcess(nodeArgs, &nodeCpu);
+      ourSeconds = TimeProcess(ourArgs, &ourCpu);
+    } else {
+      ourSeconds = TimeProcess(ourArgs, &ourCpu);
+      nodeSeconds = TimeProcess(nodeArgs, &nodeCpu);
+    }
+    if (nodeSeconds < 0.0 || ourSeconds < 0.0) {
+      state.SkipWithError(nodeSeconds < 0.0 ? "the render node failed" : "our render failed");
+      return;
+    }
+    state.SetIterationTime(nodeSeconds + ourSeconds);
+    nodeTimes.push_back(nodeSeconds);
+    ourTimes.push_back(ourSeconds);
+    ratios.push_back(nodeSeconds / ourSeconds);
+    if (ourCpu > 0.0) cpuRatios.push_back(nodeCpu / ourCpu);
+  }
+  state.counters["threads"] = threads;
+  state.counters["node_s"] = Median(nodeTimes);
+  state.counters["ours_s"] = Median(ourTimes);
+  state.counters["node_x"] = Median(ratios);
+  state.counters["node_x_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["node_x_max"] = *std::max_element(ratios.begin(), ratios.end());
+  // Processor time, node over ours: what the node's road adds in work,
+  // less touched by a neighbour on the same core than the clock is.
+  state.counters["node_cpu_x"] = Median(cpuRatios);
+}
+
 // The scaling of both renderers with the thread count: the room at 512 x 512
 // and 16 samples per pixel, each render a whole process of its own (ours is
 // this program started again with --render-ours), both in turn, three runs
@@ -490,12 +602,6 @@ void BM_PathTracerOverReferenceInTurn(benchmark::State& state) {
 // are printed when PATHTRACER_BENCH_TIMELINE is set.
 constexpr int kScalingSamples = 16;
 constexpr int kScalingRuns = 3;
-
-std::string SelfPath() {
-  std::vector<char> path(4096);
-  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
-  return n > 0 ? std::string(path.data(), static_cast<size_t>(n)) : std::string();
-}
 
 // name -> seconds after the process was started; the first mark of a name
 // counts, but the last one of "last tile done".
@@ -644,6 +750,13 @@ int Pairs() {
 }
 
 BENCHMARK(BM_PathTracerOverReferenceInTurn)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(Pairs());
+// One thread at 4 samples per pixel, all cores at 16.
+BENCHMARK(BM_NodeOverInProcessInTurn)
+    ->Args({1, 4})
+    ->Args({0, 16})
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(Pairs());
 BENCHMARK(BM_PathTracerScaling)
     ->Arg(1)
     ->Arg(8)
