@@ -119,6 +119,14 @@ DEDidoviWrapper::DEDidoviWrapper() {
   sceneParams.persistent_data = false;
 }
 
+void DEDidoviWrapper::UseFinalFrameSceneParams() {
+  sceneParams.shadingsystem = 1;
+  sceneParams.use_bvh_spatial_split = false;
+  sceneParams.use_qbvh = sessionParams.device.type == zav::Device::type_from_string("cpu");
+  sceneParams.bvh_type = zav::SceneParams::BVH_STATIC;
+  if (scene) scene->params = sceneParams;
+}
+
 zav::BufferParams& session_buffer_params(int width, int height) {
   static zav::BufferParams params;
   if (gAreaRenderOn) {
@@ -202,10 +210,7 @@ bool DEHaloriftInterface::RenderScene(DEScene* scene, int width, int height, con
   state.sessionParams.samples = aa * aa;
   state.sessionParams.background = true;
   state.sessionParams.experimental = true;
-  state.sceneParams.shadingsystem = 1;
-  state.sceneParams.use_bvh_spatial_split = false;
-  state.sceneParams.use_qbvh = state.sessionParams.device.type == zav::Device::type_from_string("cpu");
-  state.sceneParams.bvh_type = zav::SceneParams::BVH_STATIC;
+  state.UseFinalFrameSceneParams();
   const int tile = options.Integer(DEHaloriftOptions::kTileSize);
   state.sessionParams.tile_size = zav::make_int2(tile, tile);
   state.sessionParams.tile_order = progressive ? zav::TILE_BOTTOM_TO_TOP : zav::TILE_HILBERT_SPIRAL;

@@ -85,6 +85,12 @@ struct DEDidoviWrapper {
   zav::SceneParams sceneParams;
   zav::SessionParams sessionParams;
   zav::BufferParams bufferParams;
+
+  // The scene parameters of a final frame on the session's device, whether
+  // the frame comes from a posed scene or from a description: the static
+  // hierarchy, four-wide on the processor. Set on the scene too once it is
+  // made.
+  void UseFinalFrameSceneParams();
 };
 
 // The buffer parameters of a width x height camera, the area rectangle

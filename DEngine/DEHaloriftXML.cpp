@@ -19,6 +19,11 @@ bool DEHaloriftInterface::RenderXML(const char* path, const DEHaloriftOptions& /
   SetupFilm(mRenderState);
   state.scene->curve_system_manager->primitive = kHaloriftCurveRibbons;
   state.sessionParams.device = get_device_by_ID(state.sessionParams.device.id);
+  // The hierarchy a description is rendered with is the one its scene
+  // would be rendered with in process: a description read with the
+  // wrapper's defaults walked a two-wide tree, about a seventh more work a
+  // sample on the processor.
+  state.UseFinalFrameSceneParams();
   state.sessionParams.background = true;
   state.sessionParams.experimental = true;
   mFileTextureMode = false;

@@ -193,6 +193,10 @@ class DEKesmireInterface {
   // Renders the described frame, or writes it as a render description in
   // XML-only mode: 0, or -1 when the frame failed or was cancelled.
   int RenderScene(DEScene* scene, int width, int height, bool flag);
+  // The description a world of the scene is written to when only XML
+  // files are wanted: the shadow map's name in shadow mode, else the
+  // camera's with the pre-pass named; empty without an output folder.
+  BString XMLDescriptionPath(DEScene* scene) const;
   void UpdateLights();
   void AddObjects(DEScene* scene);
   void CalculateAutoDisplacement();

@@ -366,6 +366,11 @@ int DEKesmireInterface::BeginRenderScene(DEScene* scene, int width, int height) 
 
   UpdateLights();
   TR_RiWorldBegin(w);
+  // A world that is only written goes to its objects file as it is made,
+  // so that it is never held whole (a million-polygon world is hundreds
+  // of megabytes of records and corners). Without the file open the frame
+  // end writes it whole, as before.
+  if (mXMLOutputFolder) TR_XmlBeginObjectsStream(w, XMLDescriptionPath(scene).c_str());
   TR_RiOrientation(w, "rh");
   const bool pass = mShadowRenderMode || mIndirectLightPrepass || mSubsurfacePrepass;
   OptionInt(w, "settings", "allowDisplacement", options->allowDisplacement && !mIndirectLightPrepass ? 1 : 0);
@@ -545,26 +550,32 @@ void DEKesmireInterface::SetOutputFile(const BPath* file) {
   }
 }
 
+BString DEKesmireInterface::XMLDescriptionPath(DEScene* scene) const {
+  if (!mXMLOutputFolder) return BString();
+  BString name;
+  if (mShadowRenderMode) {
+    char shadow[1024];
+    DECreateShadowMapFileName(DocPath(scene), mShadowLight, FrameNumber(scene), shadow);
+    BPath(shadow, BPath::kPosixPath, nullptr).GetFileName(&name, false);
+  } else {
+    name = DEKesmireCameraFileName(scene && scene->fCurrentCamera ? scene->fCurrentCamera->GetInternalName() : "");
+    if (mIndirectLightPrepass) name += " indirectLightPrepass";
+    if (mSubsurfacePrepass) name += " subsurfacePrepass";
+  }
+  BPath path(*mXMLOutputFolder);
+  path.AppendPath(name.c_str(), BPath::kPosixPath);
+  BString full(path.GetFullPath());
+  full += ".xml";
+  return full;
+}
+
 int DEKesmireInterface::RenderScene(DEScene* scene, int, int, bool) {
   if (mShadowRenderMode && skipShadowRender) return 0;
   const int frame = scene && scene->fMovie ? static_cast<int>(scene->fMovie->GetCurrentFrame()) : 0;
   int result = 0;
   if (!mWorld) return -1;
   if (mXMLOutputFolder) {
-    BString name;
-    if (mShadowRenderMode) {
-      char shadow[1024];
-      DECreateShadowMapFileName(DocPath(scene), mShadowLight, FrameNumber(scene), shadow);
-      BPath(shadow, BPath::kPosixPath, nullptr).GetFileName(&name, false);
-    } else {
-      name = DEKesmireCameraFileName(scene && scene->fCurrentCamera ? scene->fCurrentCamera->GetInternalName() : "");
-      if (mIndirectLightPrepass) name += " indirectLightPrepass";
-      if (mSubsurfacePrepass) name += " subsurfacePrepass";
-    }
-    BPath path(*mXMLOutputFolder);
-    path.AppendPath(name.c_str(), BPath::kPosixPath);
-    BString full(path.GetFullPath());
-    full += ".xml";
+    const BString full = XMLDescriptionPath(scene);
     try {
       TR_XmlInitTree(mWorld, full.c_str());
       // A description that could not be written is a failed frame.

@@ -28,6 +28,7 @@ class BenchFolder {
 
   bool Ok() const { return !fPath.empty(); }
   std::string File(const std::string& name) const { return fPath + "/" + name; }
+  const std::string& Path() const { return fPath; }
 
  private:
   std::string fPath;

@@ -8,12 +8,15 @@ for each description) at 320 x 240. While it runs, every TDRender process of
 the run is sampled every 5 ms for its peak resident size (VmHWM of
 /proc/<pid>/status); the script prints each node's arguments and peak in MiB.
 
-  bench/big_frame_memory.py [--triangles N] [--keep FOLDER] [--build DIR]
+  bench/big_frame_memory.py [--triangles N] [--keep FOLDER] [--build DIR] [--node PROGRAM]
 
 --keep links the render descriptions the parse node writes (the .xml and
 .objs files) into FOLDER, which must be on the file system of $TMPDIR, so
 that one render can be profiled alone with build-release/bench/
-render_description (see bench/README.md).
+render_description (see bench/README.md). --node runs another program as
+the render node (the build's TDRender by default), for example a script that
+starts the parse run (the one whose first argument is not a number) under a
+profiler and execs the build's TDRender otherwise.
 """
 import argparse
 import math
@@ -118,6 +121,7 @@ def main():
     parser.add_argument("--triangles", type=int, default=1000000)
     parser.add_argument("--keep", help="folder to copy the render descriptions into")
     parser.add_argument("--build", default=os.path.join(ROOT, "build-release"))
+    parser.add_argument("--node", help="the render node program (default: BUILD/TDRender)")
     options = parser.parse_args()
     work = tempfile.mkdtemp(prefix="bigframe-")
     try:
@@ -131,7 +135,8 @@ def main():
         sampler = threading.Thread(target=sample_nodes, args=(stop, peaks, work, options.keep))
         sampler.start()
         started = time.time()
-        driver = subprocess.run([os.path.join(options.build, "TDRenderDriver"), os.path.join(options.build, "TDRender"),
+        node = options.node or os.path.join(options.build, "TDRender")
+        driver = subprocess.run([os.path.join(options.build, "TDRenderDriver"), node,
                                  options.build, scene, os.path.join(work, "big.png"), "320", "240", "600"],
                                 env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         stop.set()

@@ -318,15 +318,17 @@ std::vector<std::string> ReferenceArgs(const benchsupport::RoomScene& room, cons
           "-o", out};
 }
 
-// Runs the program with its output thrown away; true when it exits 0. With
+// Runs the program with its output thrown away (its standard output into
+// the file stdoutFile when one is named); true when it exits 0. With
 // cpuSeconds, the user and system time of the process is stored there.
-bool RunQuietly(const std::vector<std::string>& args, double* cpuSeconds = nullptr) {
+bool RunQuietly(const std::vector<std::string>& args, double* cpuSeconds = nullptr, const char* stdoutFile = nullptr) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, stdoutFile ? stdoutFile : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -343,9 +345,10 @@ bool RunQuietly(const std::vector<std::string>& args, double* cpuSeconds = nullp
 // Seconds from starting the program to its exit, the whole process; a
 // negative value when it could not be run or did not exit 0. With
 // cpuSeconds, the processor time the process used is stored there.
-double TimeProcess(const std::vector<std::string>& args, double* cpuSeconds = nullptr) {
+double TimeProcess(const std::vector<std::string>& args, double* cpuSeconds = nullptr,
+                   const char* stdoutFile = nullptr) {
   const double start = Timeline::Now();
-  if (!RunQuietly(args, cpuSeconds)) return -1.0;
+  if (!RunQuietly(args, cpuSeconds, stdoutFile)) return -1.0;
   return Timeline::Now() - start;
 }
 
@@ -471,31 +474,155 @@ void BM_PathTracerOverReferenceInTurn(benchmark::State& state) {
   }
 }
 
-// The scaling of both renderers with the thread count: the room at 512 x 512
-// and 16 samples per pixel, each render a whole process of its own (ours is
-// this program started again with --render-ours), both in turn, three runs
-// each. `per_thread` is the speed-up over one thread divided by the threads
-// (the one-thread run must come first, as the argument order has it), for
-// ours and for the reference (`reference_per_thread`). From the timeline
-// of our renders: `serial_s` is the whole process's time outside the span
-// from the first tile's start of rendering to the last tile's end (start-up,
-// scene reading, scene upload with the hierarchy builds, kernel set-up, the
-// image written, the end), `before_tiles_s` the part of it before the first
-// tile, `before_main_s` the part before the program's main function is
-// entered (the dynamic loader and the libraries' initialisers), `cpu_s` our
-// process's processor time; `machine_idle` and `stolen`
-// say how much of the machine was free while ours ran (the idle share of all
-// its processor time, and the share of its busy time the virtual machine's
-// host held back). The moments of every render (scene upload step by step)
-// are printed when PATHTRACER_BENCH_TIMELINE is set.
-constexpr int kScalingSamples = 16;
-constexpr int kScalingRuns = 3;
-
+// The render node, `TDRender` in render mode, is the program a farm runs on
+// a description: PATHTRACER_BENCH_NODE names it, else the one of this build
+// (the benchmark's folder's parent). Empty when there is none.
 std::string SelfPath() {
   std::vector<char> path(4096);
   const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
   return n > 0 ? std::string(path.data(), static_cast<size_t>(n)) : std::string();
 }
+
+std::string NodePath() {
+  if (const char* named = std::getenv("PATHTRACER_BENCH_NODE")) return access(named, X_OK) == 0 ? named : "";
+  const std::filesystem::path node = std::filesystem::path(SelfPath()).parent_path().parent_path() / "TDRender";
+  return access(node.c_str(), X_OK) == 0 ? node.string() : std::string();
+}
+
+// The room's description with the session's thread and sample counts set
+// (the node takes both from the description), beside the first one so that
+// it names the same objects file; its path, or "" when it cannot be written.
+std::string DescriptionWith(Inputs& in, int threads, int samples) {
+  FILE* f = std::fopen(in.xml.c_str(), "rb");
+  if (!f) return "";
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+  std::fclose(f);
+  auto set = [&text](const std::string& name, int value) {
+    const size_t at = text.find(" " + name + "=\"");
+    if (at == std::string::npos) return false;
+    const size_t from = at + name.size() + 3, to = text.find('"', from);
+    if (to == std::string::npos) return false;
+    text.replace(from, to - from, std::to_string(value));
+    return true;
+  };
+  if (!set("threads", threads) || !set("samples", samples)) return "";
+  const std::string path = in.folder.File("room_t" + std::to_string(threads) + "_s" + std::to_string(samples) + ".xml");
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return "";
+  const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  return std::fclose(out) == 0 && ok ? path : "";
+}
+
+// The render node's arguments for a description: render mode without a
+// server (port 0), its tile file and temporary folder in the benchmark's.
+std::vector<std::string> NodeArgs(Inputs& in, const std::string& node, const std::string& xml) {
+  return {node, "0", xml, in.folder.File("node.exr"), in.folder.Path()};
+}
+
+// The session's own time the node prints ("Rendering time: S seconds."),
+// from the stream it wrote into path; negative when it printed none.
+double NodeRenderingSeconds(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return -1.0;
+  char line[512];
+  double seconds = -1.0;
+  while (std::fgets(line, sizeof line, f))
+    if (const char* at = std::strstr(line, "Rendering time: ")) seconds = std::atof(at + 16);
+  std::fclose(f);
+  return seconds;
+}
+
+// The render node against the same renderer in process (this program
+// started again with --render-ours, which renders as the render node's
+// front end does but with no node around it), both whole processes on one
+// description, in turn, pair by pair, the order swapped every pair:
+// `node_x` is the median of the pairs' ratios (the node over ours), and
+// `node_cpu_x` that of their processor times. Goal:
+// at most 1.03, on one thread and on all cores. Arguments: threads (0: one
+// per processor) and samples per pixel.
+void BM_NodeOverInProcessInTurn(benchmark::State& state) {
+  Inputs& in = Files();
+  if (!in.ok) {
+    state.SkipWithError("the scene files could not be written");
+    return;
+  }
+  const std::string node = NodePath();
+  if (node.empty()) {
+    state.SkipWithError("no render node beside the benchmark (build TDRender, or name it in PATHTRACER_BENCH_NODE)");
+    return;
+  }
+  const int threads = state.range(0) > 0 ? static_cast<int>(state.range(0)) : zav::system_cpu_thread_count();
+  const int samples = static_cast<int>(state.range(1));
+  const std::string xml = DescriptionWith(in, threads, samples);
+  if (xml.empty()) {
+    state.SkipWithError("the description could not be written");
+    return;
+  }
+  const std::vector<std::string> nodeArgs = NodeArgs(in, node, xml);
+  const std::vector<std::string> ourArgs = {SelfPath(), "--render-ours", xml, in.folder.File("inprocess.pfm"),
+                                            std::to_string(threads), std::to_string(samples),
+                                            in.folder.File("inprocess_timeline.txt")};
+  std::vector<double> nodeTimes, ourTimes, ratios, cpuRatios;
+  int pair = 0;
+  for (auto _ : state) {
+    double nodeSeconds = 0.0, ourSeconds = 0.0, nodeCpu = 0.0, ourCpu = 0.0;
+    if (pair++ % 2 == 0) {
+      nodeSeconds = TimeProcess(nodeArgs, &nodeCpu);
+      ourSeconds = TimeProcess(ourArgs, &ourCpu);
+    } else {
+      ourSeconds = TimeProcess(ourArgs, &ourCpu);
+      nodeSeconds = TimeProcess(nodeArgs, &nodeCpu);
+    }
+    if (nodeSeconds < 0.0 || ourSeconds < 0.0) {
+      state.SkipWithError(nodeSeconds < 0.0 ? "the render node failed" : "our render failed");
+      return;
+    }
+    state.SetIterationTime(nodeSeconds + ourSeconds);
+    nodeTimes.push_back(nodeSeconds);
+    ourTimes.push_back(ourSeconds);
+    ratios.push_back(nodeSeconds / ourSeconds);
+    if (ourCpu > 0.0) cpuRatios.push_back(nodeCpu / ourCpu);
+  }
+  state.counters["threads"] = threads;
+  state.counters["node_s"] = Median(nodeTimes);
+  state.counters["ours_s"] = Median(ourTimes);
+  state.counters["node_x"] = Median(ratios);
+  state.counters["node_x_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["node_x_max"] = *std::max_element(ratios.begin(), ratios.end());
+  // Processor time, node over ours: what the node's road adds in work,
+  // less touched by a neighbour on the same core than the clock is.
+  state.counters["node_cpu_x"] = Median(cpuRatios);
+}
+
+// The scaling with the thread count of our renderer in process (this
+// program started again with --render-ours), of the render node as a farm
+// runs it (`TDRender`, when built) and of the reference: the room at 512 x
+// 512 and 16 samples per pixel, every render a whole process of its own.
+// One round renders every thread count (1, 8, 16, one per processor) with
+// every program, one after the other, the order reversed every other round,
+// so that the one-thread runs and the many-thread runs of a round meet the
+// same load; three rounds. `per_thread_N` is the median over the rounds of
+// the round's one-thread time over its N-thread time, divided by N (goal:
+// at least 0.75 at 32 threads, whole processes); `node_per_thread_N` and
+// `reference_per_thread_N` the same for the node and the reference, `*_s_N`
+// the median times. From the timeline of our renders at all cores:
+// `serial_s` is the whole process's time outside the span from the first
+// tile's start of rendering to the last tile's end (start-up, scene
+// reading, scene upload with the hierarchy builds, kernel set-up, the image
+// written, the end), `before_tiles_s` the part of it before the first tile,
+// `before_main_s` the part before the program's main function is entered
+// (the dynamic loader and the libraries' initialisers), `tiles_s` the span
+// itself, `cpu_s` the process's processor time; `node_serial_s` is the
+// node's time outside its session's run (the "Rendering time" it prints).
+// `machine_idle` and `stolen` say how much of the machine was free over the
+// whole benchmark (the idle share of all its processor time, and the share
+// of its busy time the virtual machine's host held back). The moments of
+// every render of ours (scene upload step by step) are printed when
+// PATHTRACER_BENCH_TIMELINE is set.
+constexpr int kScalingSamples = 16;
+constexpr int kScalingRuns = 3;
 
 // name -> seconds after the process was started; the first mark of a name
 // counts, but the last one of "last tile done".
@@ -526,6 +653,17 @@ double Event(const std::vector<std::pair<std::string, double>>& timeline, const 
   return -1.0;
 }
 
+// The thread counts of a round: 1, 8, 16 and one per processor, those
+// below it.
+std::vector<int> ScalingThreadCounts() {
+  const int all = zav::system_cpu_thread_count();
+  std::vector<int> counts;
+  for (int n : {1, 8, 16})
+    if (n < all) counts.push_back(n);
+  counts.push_back(all);
+  return counts;
+}
+
 void BM_PathTracerScaling(benchmark::State& state) {
   Inputs& in = Files();
   if (!in.ok) {
@@ -533,87 +671,117 @@ void BM_PathTracerScaling(benchmark::State& state) {
     return;
   }
   const bool reference = access(kReference, X_OK) == 0;
-  const int threads = state.range(0) > 0 ? static_cast<int>(state.range(0)) : zav::system_cpu_thread_count();
+  const std::string node = NodePath();
+  const std::vector<int> counts = ScalingThreadCounts();
+  const int all = counts.back();
   const std::string self = SelfPath();
   const std::string ours = in.folder.File("scaling_ours.pfm"), theirs = in.folder.File("scaling_reference.pfm");
-  const std::string timelineFile = in.folder.File("timeline.txt");
-  std::vector<std::string> theirArgs = ReferenceArgs(in.room, in.obj, theirs);
-  for (std::string& a : theirArgs)
-    if (a == std::to_string(kSamples)) a = std::to_string(kScalingSamples);
-  theirArgs.insert(theirArgs.end(), {"--threads", std::to_string(threads)});
-  const std::vector<std::string> ourArgs = {self, "--render-ours", in.xml, ours, std::to_string(threads),
-                                            std::to_string(kScalingSamples), timelineFile};
-  std::vector<double> ourTimes, ourCpu, theirTimes, serial, before, render, beforeMain;
-  MachineTicks machine;
-  std::vector<std::vector<std::pair<std::string, double>>> timelines;
-  for (auto _ : state) {
-    for (int run = 0; run < kScalingRuns; ++run) {
-      std::remove(timelineFile.c_str());
-      const MachineTicks ticksBefore = ReadMachineTicks();
-      const double origin = Timeline::Now();
-      double cpu = 0.0;
-      const double mine = TimeProcess(ourArgs, &cpu);
-      const MachineTicks ticksAfter = ReadMachineTicks();
-      if (mine < 0.0) {
-        state.SkipWithError("our render failed");
+  const std::string timelineFile = in.folder.File("timeline.txt"), nodeOutput = in.folder.File("node_output.txt");
+
+  // One program at one thread count: its arguments and its runs.
+  struct Program {
+    enum Kind { kOurs, kNode, kReference } kind;
+    int threads;
+    std::vector<std::string> args;
+    std::vector<double> seconds;  // one per round
+  };
+  std::vector<Program> programs;
+  for (int threads : counts) {
+    programs.push_back({Program::kOurs, threads,
+                        {self, "--render-ours", in.xml, ours, std::to_string(threads), std::to_string(kScalingSamples),
+                         timelineFile},
+                        {}});
+    if (!node.empty()) {
+      const std::string xml = DescriptionWith(in, threads, kScalingSamples);
+      if (xml.empty()) {
+        state.SkipWithError("the description could not be written");
         return;
       }
-      machine.busy += ticksAfter.busy - ticksBefore.busy;
-      machine.idle += ticksAfter.idle - ticksBefore.idle;
-      machine.stolen += ticksAfter.stolen - ticksBefore.stolen;
-      ourCpu.push_back(cpu);
-      const auto timeline = ReadTimeline(timelineFile, origin);
-      const double first = Event(timeline, "rendering"), last = Event(timeline, "last tile done");
-      const double mainEntered = Event(timeline, "main");
-      if (mainEntered >= 0.0) beforeMain.push_back(mainEntered);
-      if (first >= 0.0 && last >= first) {
-        serial.push_back(mine - (last - first));
-        before.push_back(first);
-        render.push_back(last - first);
-      }
-      timelines.push_back(timeline);
-      ourTimes.push_back(mine);
-      if (reference) {
-        const double theirSeconds = TimeProcess(theirArgs);
-        if (theirSeconds < 0.0) {
-          state.SkipWithError("the reference render failed");
+      programs.push_back({Program::kNode, threads, NodeArgs(in, node, xml), {}});
+    }
+    if (reference) {
+      std::vector<std::string> args = ReferenceArgs(in.room, in.obj, theirs);
+      for (std::string& a : args)
+        if (a == std::to_string(kSamples)) a = std::to_string(kScalingSamples);
+      args.insert(args.end(), {"--threads", std::to_string(threads)});
+      programs.push_back({Program::kReference, threads, args, {}});
+    }
+  }
+
+  std::vector<double> ourCpu, serial, before, render, beforeMain, nodeSerial;
+  std::vector<std::vector<std::pair<std::string, double>>> timelines;
+  const MachineTicks ticksBefore = ReadMachineTicks();
+  for (auto _ : state) {
+    for (int round = 0; round < kScalingRuns; ++round) {
+      std::vector<Program*> order;
+      for (Program& p : programs) order.push_back(&p);
+      if (round % 2 == 1) std::reverse(order.begin(), order.end());
+      for (Program* p : order) {
+        const bool timed = p->kind == Program::kOurs && p->threads == all;
+        if (timed) std::remove(timelineFile.c_str());
+        const double origin = Timeline::Now();
+        double cpu = 0.0;
+        const bool nodeRun = p->kind == Program::kNode && p->threads == all;
+        const double seconds = TimeProcess(p->args, &cpu, nodeRun ? nodeOutput.c_str() : nullptr);
+        if (seconds < 0.0) {
+          state.SkipWithError(p->kind == Program::kOurs   ? "our render failed"
+                              : p->kind == Program::kNode ? "the render node failed"
+                                                          : "the reference render failed");
           return;
         }
-        theirTimes.push_back(theirSeconds);
+        p->seconds.push_back(seconds);
+        if (nodeRun) {
+          const double session = NodeRenderingSeconds(nodeOutput);
+          if (session >= 0.0) nodeSerial.push_back(seconds - session);
+        }
+        if (!timed) continue;
+        ourCpu.push_back(cpu);
+        const auto timeline = ReadTimeline(timelineFile, origin);
+        const double first = Event(timeline, "rendering"), last = Event(timeline, "last tile done");
+        const double mainEntered = Event(timeline, "main");
+        if (mainEntered >= 0.0) beforeMain.push_back(mainEntered);
+        if (first >= 0.0 && last >= first) {
+          serial.push_back(seconds - (last - first));
+          before.push_back(first);
+          render.push_back(last - first);
+        }
+        timelines.push_back(timeline);
       }
     }
-    state.SetIterationTime(Median(ourTimes) + Median(theirTimes));
+    double total = 0.0;
+    for (const Program& p : programs) total += Median(p.seconds);
+    state.SetIterationTime(total);
   }
-  const std::string key = "threads " + std::to_string(threads);
-  const double mine = Median(ourTimes), theirsMedian = Median(theirTimes);
-  benchsupport::Ratios::Record("ours " + key, mine);
-  if (state.range(0) == 1) {
-    benchsupport::Ratios::Record("ours one thread", mine);
-    benchsupport::Ratios::Record("reference one thread", theirsMedian);
-  }
-  state.counters["threads"] = threads;
-  state.counters["ours_s"] = mine;
-  const double one = benchsupport::Ratios::Seconds("ours one thread");
-  if (one > 0.0) state.counters["per_thread"] = one / mine / threads;
-  if (reference) {
-    state.counters["reference_s"] = theirsMedian;
-    const double theirOne = benchsupport::Ratios::Seconds("reference one thread");
-    if (theirOne > 0.0) state.counters["reference_per_thread"] = theirOne / theirsMedian / threads;
+  const MachineTicks ticksAfter = ReadMachineTicks();
+
+  for (const Program& p : programs) {
+    const std::string prefix = p.kind == Program::kOurs ? "" : p.kind == Program::kNode ? "node_" : "reference_";
+    const std::string suffix = "_" + std::to_string(p.threads);
+    state.counters[(p.kind == Program::kOurs ? "ours" : prefix.substr(0, prefix.size() - 1)) + "_s" + suffix] =
+        Median(p.seconds);
+    if (p.threads == 1) continue;
+    // The same program's one-thread run of the same round.
+    const auto one = std::find_if(programs.begin(), programs.end(),
+                                  [&p](const Program& q) { return q.kind == p.kind && q.threads == 1; });
+    if (one == programs.end() || one->seconds.size() != p.seconds.size()) continue;
+    std::vector<double> perThread;
+    for (size_t r = 0; r < p.seconds.size(); ++r) perThread.push_back(one->seconds[r] / p.seconds[r] / p.threads);
+    state.counters[prefix + "per_thread" + suffix] = Median(perThread);
   }
   state.counters["cpu_s"] = Median(ourCpu);
-  // While ours ran: the share of the machine's processor time that was idle,
-  // and the share of its busy time the host held back.
-  const double all = machine.busy + machine.idle + machine.stolen;
-  if (all > 0.0) state.counters["machine_idle"] = machine.idle / all;
-  if (machine.busy + machine.stolen > 0.0) state.counters["stolen"] = machine.stolen / (machine.busy + machine.stolen);
+  const double busy = ticksAfter.busy - ticksBefore.busy, idle = ticksAfter.idle - ticksBefore.idle,
+               stolen = ticksAfter.stolen - ticksBefore.stolen;
+  if (busy + idle + stolen > 0.0) state.counters["machine_idle"] = idle / (busy + idle + stolen);
+  if (busy + stolen > 0.0) state.counters["stolen"] = stolen / (busy + stolen);
   state.counters["serial_s"] = Median(serial);
   state.counters["before_tiles_s"] = Median(before);
   state.counters["before_main_s"] = Median(beforeMain);
   state.counters["tiles_s"] = Median(render);
+  if (!nodeSerial.empty()) state.counters["node_serial_s"] = Median(nodeSerial);
   if (std::getenv("PATHTRACER_BENCH_TIMELINE")) {
     // Every run's moments, seconds after the process was started.
     for (const auto& timeline : timelines) {
-      std::fprintf(stderr, "timeline, %d threads:", threads);
+      std::fprintf(stderr, "timeline, %d threads:", all);
       for (const auto& e : timeline) std::fprintf(stderr, " [%s %.3f]", e.first.c_str(), e.second);
       std::fprintf(stderr, "\n");
     }
@@ -644,14 +812,14 @@ int Pairs() {
 }
 
 BENCHMARK(BM_PathTracerOverReferenceInTurn)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(Pairs());
-BENCHMARK(BM_PathTracerScaling)
-    ->Arg(1)
-    ->Arg(8)
-    ->Arg(16)
-    ->Arg(0)
+// One thread at 4 samples per pixel, all cores at 16.
+BENCHMARK(BM_NodeOverInProcessInTurn)
+    ->Args({1, 4})
+    ->Args({0, 16})
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
-    ->Iterations(1);
+    ->Iterations(Pairs());
+BENCHMARK(BM_PathTracerScaling)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 // The program is also its own render process for the scaling benchmark.
 int main(int argc, char** argv) {

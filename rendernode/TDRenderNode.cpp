@@ -29,6 +29,7 @@
 #include "TDDravoSDKInstance.h"
 #include "TDRenderNodeState.h"
 #include "TDRenderServerThread.h"
+#include "TDSharedFiles.h"
 
 char tileFileName[1024] = "c:/tdRender.exr";
 
@@ -160,6 +161,9 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
       if (!FileExists(camBase + prepass + ".xml")) continue;
       ok = ok && RenameReplacing(camBase + prepass + ".xml", frameBase + prepass + ".xml", &why) &&
            RenameReplacing(camBase + prepass + ".objs", frameBase + prepass + ".objs", &why);
+      // A pre-pass whose objects are the frame's own keeps its name but
+      // not a second copy on disk.
+      if (ok) TDShareIdenticalFile((frameBase + ".objs").c_str(), (frameBase + prepass + ".objs").c_str());
     }
   }
   if (ok && job.renderer == 4 &&

@@ -12,6 +12,7 @@
 #include "TR_RiInternal.h"
 #include "TR_Shading.h"
 #include "TR_Stores.h"
+#include "TR_Xml.h"
 
 namespace {
 
@@ -179,6 +180,9 @@ void polygonV(TR_World* world, int vertices, int n, char const** tokens, void** 
     given[v].zeroNormal = !(n3[0] * n3[0] + n3[1] * n3[1] + n3[2] * n3[2] > 0.0f);
   }
   const int k = sampleToWrite(world);
+  // A new polygon outside a motion block: every object made before it is
+  // finished, and an exported world writes them out now.
+  if (k == 0 && world->geometrySample == 0) TR_XmlStreamObjects(world);
   Vertex quad[4];
   const bool fromTriangle = vertices == 3;
   if (fromTriangle) {

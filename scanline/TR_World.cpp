@@ -15,6 +15,7 @@
 #include "TR_Ri.h"
 #include "TR_Shading.h"
 #include "TR_Stores.h"
+#include "TR_Xml.h"
 
 char const* TR_tokens[TR_MAX_TOKENS];
 void* TR_parms[TR_MAX_TOKENS];
@@ -267,6 +268,7 @@ void TR_RiBegin(TR_World** worldOut, TR_HostFuncs* host) {
 
 void TR_RiEnd(TR_World* world) {
   if (!world) return;
+  TR_XmlAbandonObjectsStream(world);
   if (!world->keepTextures) TR_pixMap_flushTextures(world);
   world->endTime = time(nullptr);
   SMP_freeShaderComponents(world);

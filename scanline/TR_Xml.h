@@ -102,6 +102,18 @@ void TR_XmlWriteBinaryPolyCV(TR_polyCV const& cv);
 void TR_XmlReadObject(TR_World* world, IXML_TreeNode* objects, TR_Object* object);
 void TR_XmlParseObjects(TR_World* world, IXML_TreeNode* root);
 
+// Writing a world's objects as they are made, so that an exported world
+// never holds them all: the objects file named after descriptionPath is
+// opened (the render-state file takes the same name when the frame ends),
+// TR_XmlStreamObjects writes the world's finished objects to it and frees
+// them, and the frame end writes the rest and the document. Objects keep
+// their order, so the file is the one a frame end alone would write.
+// Abandoning closes and removes the part written (a world that ends
+// without its frame end).
+bool TR_XmlBeginObjectsStream(TR_World* world, char const* descriptionPath);
+void TR_XmlStreamObjects(TR_World* world);
+void TR_XmlAbandonObjectsStream(TR_World* world);
+
 // ---- Writing and loading ----
 void TR_XmlInitTree(TR_World* world, char const* name);
 // Writes the world into its tree and saves it; raises TR_XmlWriteError when

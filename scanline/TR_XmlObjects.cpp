@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "CXML_Tree.h"
 #include "CPB_FileSpec.h"
@@ -32,6 +33,25 @@ FILE* sObjFile = nullptr;
 uint8_t* sBuffer = nullptr;
 size_t sBufferIndex = 0;
 long sBytesLeft = 0;  // unread bytes of the objects file being read
+
+// The objects file of a world that writes its objects as they are made
+// (TR_XmlBeginObjectsStream): the world, the objects already written and
+// whether a write failed.
+TR_World* sStreamWorld = nullptr;
+int sStreamed = 0;
+bool sStreamFailed = false;
+char sStreamFilename[2048];
+
+// The render-state file and the objects file named after a description's
+// path (its ".xml" dropped).
+void nameFiles(char const* name) {
+  char base[2048];
+  snprintf(base, sizeof(base), "%s", name);
+  char* dot = strrchr(base, '.');
+  if (dot && (strcmp(dot + 1, "xml") == 0 || strcmp(dot + 1, "XML") == 0)) *dot = 0;
+  snprintf(sObjFilename, sizeof(sObjFilename), "%.2042s.objs", base);
+  snprintf(sXmlFilename, sizeof(sXmlFilename), "%.2043s.xml", base);
+}
 
 // ---- Folder limits of the running load ----
 
@@ -255,7 +275,9 @@ void writeRecord(TR_Object* object) {
       }
     }
   }
-  flushBuffer();
+  // The buffer goes out when it is full and when the file is closed: a
+  // write call per record was about 60,000 system calls a million-polygon
+  // file.
 }
 
 }  // namespace
@@ -347,6 +369,30 @@ void TR_XmlFillObjects(TR_World* world, IXML_TreeNode* root) {
   IXML_TreeNode* objects = TR_XmlAddChildNode(root, "Objects", false);
   if (!objects) return;
   TR_ObjectStore* store = world->objects;
+  if (sStreamWorld == world) {
+    // The objects written as they were made come first in the file; the
+    // ones made since the last of them follow.
+    sStreamWorld = nullptr;
+    TR_XmlAddInt(objects, "numObjects", sStreamed + store->count);
+    TR_XmlAddString(objects, "objectsFile", sObjFilename);
+    const bool failed = sStreamFailed || !sObjFile;
+    sStreamFailed = false;
+    sStreamed = 0;
+    try {
+      if (failed) throw TR_XmlWriteError{1};
+      int size = 0;
+      for (int i = 0; i < store->count; ++i) TR_XmlAddObject(objects, store->array[i], &size);
+      for (int i = 0; i < store->count; ++i) TR_XmlAddObject(objects, store->array[i], nullptr);
+    } catch (...) {
+      try {
+        TR_XmlCloseObjectsFile();
+      } catch (...) {
+      }
+      throw TR_XmlWriteError{1};
+    }
+    TR_XmlCloseObjectsFile();
+    return;
+  }
   TR_XmlAddInt(objects, "numObjects", store->count);
   if (!TR_XmlOpenObjectsFileForWrite(world, objects)) return;
   try {
@@ -361,6 +407,60 @@ void TR_XmlFillObjects(TR_World* world, IXML_TreeNode* root) {
     throw TR_XmlWriteError{1};
   }
   TR_XmlCloseObjectsFile();
+}
+
+bool TR_XmlBeginObjectsStream(TR_World* world, char const* descriptionPath) {
+  TR_XmlAbandonObjectsStream(sStreamWorld);
+  if (!world || !descriptionPath || !descriptionPath[0] || world->xmlTree) return false;
+  nameFiles(descriptionPath);
+  snprintf(sStreamFilename, sizeof(sStreamFilename), "%s", sObjFilename);
+  TR_XmlCloseObjectsFile();
+  sObjFile = TR_fopen(sObjFilename, "wb");
+  if (!sObjFile) return false;
+  sBuffer = static_cast<uint8_t*>(malloc(kBufferSize));
+  if (!sBuffer) {
+    fclose(sObjFile);
+    sObjFile = nullptr;
+    return false;
+  }
+  const int32_t header[2] = {1, 0};
+  memcpy(sBuffer, header, 8);
+  sBufferIndex = 8;
+  sStreamWorld = world;
+  sStreamed = 0;
+  sStreamFailed = false;
+  return true;
+}
+
+void TR_XmlStreamObjects(TR_World* world) {
+  if (!world || world != sStreamWorld || !world->objects || world->objects->count == 0) return;
+  TR_ObjectStore* store = world->objects;
+  if (!sStreamFailed) {
+    try {
+      for (int i = 0; i < store->count; ++i) {
+        updateFlags(store->array[i]);
+        writeRecord(store->array[i]);
+      }
+    } catch (TR_XmlWriteError const&) {
+      // The frame end finds the failure and fails the description.
+      sStreamFailed = true;
+    }
+  }
+  sStreamed += store->count;
+  TR_objects_freeAll(world);
+}
+
+void TR_XmlAbandonObjectsStream(TR_World* world) {
+  if (!world || world != sStreamWorld) return;
+  sStreamWorld = nullptr;
+  sStreamed = 0;
+  sStreamFailed = false;
+  try {
+    TR_XmlCloseObjectsFile();
+  } catch (TR_XmlWriteError const&) {
+  }
+  // A part of an objects file names no description's objects.
+  unlink(sStreamFilename);
 }
 
 void TR_XmlReadObject(TR_World* world, IXML_TreeNode*, TR_Object* object) {
@@ -535,12 +635,10 @@ void TR_XmlWarn(TR_World* world, std::string const& text) { TR_RiErrorPrint(worl
 
 void TR_XmlInitTree(TR_World* world, char const* name) {
   if (!world || !name || !name[0] || world->xmlTree) return;
-  char base[2048];
-  snprintf(base, sizeof(base), "%s", name);
-  char* dot = strrchr(base, '.');
-  if (dot && (strcmp(dot + 1, "xml") == 0 || strcmp(dot + 1, "XML") == 0)) *dot = 0;
-  snprintf(sObjFilename, sizeof(sObjFilename), "%.2042s.objs", base);
-  snprintf(sXmlFilename, sizeof(sXmlFilename), "%.2043s.xml", base);
+  nameFiles(name);
+  // The objects a world streamed went into the file it began with: a
+  // description of another name cannot take them.
+  if (sStreamWorld == world && strcmp(sObjFilename, sStreamFilename) != 0) sStreamFailed = true;
   world->xmlTree = new (std::nothrow) CXML_Tree;
 }
 

@@ -682,6 +682,36 @@ TEST(HaloriftRender, ExportedDescriptionRendersTheScene) {
   ExpectSampleCoverage(Picture(folder.File("frame.exr")));
 }
 
+// A description is rendered with the scene parameters its scene gets when
+// rendered in process (the render node's road): the static hierarchy,
+// four-wide on the processor. Read with the render state's defaults it was
+// a two-wide tree, a seventh more instructions a sample.
+TEST(HaloriftRender, DescriptionGetsTheSceneRoadsHierarchy) {
+  SampleScene s;
+  ASSERT_TRUE(s.ok);
+  testsupport::TempFolder folder("halorift_params");
+  const std::string xml = folder.File("Cam.xml");
+  DEHaloriftInterface direct;
+  ASSERT_TRUE(direct.RenderScene(&s.scene, 160, 120, s.Options()));
+  const zav::SceneParams expected = direct.mRenderState->scene->params;
+  EXPECT_TRUE(expected.use_qbvh) << "the processor walks the four-wide tree";
+  EXPECT_EQ(expected.bvh_type, zav::SceneParams::BVH_STATIC);
+  direct.Dispose();
+  {
+    DEHaloriftInterface iface;
+    ASSERT_TRUE(iface.ExportSceneToXML(&s.scene, 160, 120, s.Options(), xml.c_str()));
+  }
+  DEHaloriftInterface iface;
+  ASSERT_TRUE(iface.RenderXML(xml.c_str(), DEHaloriftOptions()));
+  for (const zav::SceneParams* params : {&iface.mRenderState->scene->params, &iface.mRenderState->sceneParams}) {
+    EXPECT_EQ(params->use_qbvh, expected.use_qbvh);
+    EXPECT_EQ(params->bvh_type, expected.bvh_type);
+    EXPECT_EQ(params->use_bvh_spatial_split, expected.use_bvh_spatial_split);
+    EXPECT_EQ(params->shadingsystem, expected.shadingsystem);
+    EXPECT_EQ(params->persistent_data, expected.persistent_data);
+  }
+}
+
 TEST(HaloriftRender, FailuresReportFalse) {
   SampleScene s;
   ASSERT_TRUE(s.ok);

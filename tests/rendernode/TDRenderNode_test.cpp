@@ -407,6 +407,16 @@ TEST_F(ParseModeTest, PrepassesTakeFrameNamesOnlyForRendererOne) {
                           Out("Walk 3 indirectLightPrepass.xml") + "\n" + Out("Walk 3 indirectLightPrepass.objs") +
                           "\n");
       EXPECT_FALSE(Exists(Out("Main Camera subsurfacePrepass.xml")));
+      // The pre-passes' objects are the frame's bytes: one file under the
+      // three names.
+      struct stat frame, prepass;
+      ASSERT_EQ(stat(Out("Walk 3.objs").c_str(), &frame), 0);
+      for (const char* name : {"Walk 3 subsurfacePrepass.objs", "Walk 3 indirectLightPrepass.objs"}) {
+        ASSERT_EQ(stat(Out(name).c_str(), &prepass), 0) << name;
+        EXPECT_EQ(prepass.st_ino, frame.st_ino) << name;
+        EXPECT_EQ(fFolder.ReadFile(std::string("out/") + name), "objects");
+      }
+      EXPECT_EQ(frame.st_nlink, 3u);
     } else {
       EXPECT_EQ(list, Out("Walk 3.xml") + "\n" + Out("Walk 3.objs") + "\n");
       EXPECT_TRUE(Exists(Out("Main Camera subsurfacePrepass.xml")));

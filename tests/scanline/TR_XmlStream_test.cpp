@@ -1,0 +1,146 @@
+// A world that writes its objects as they are made (the parse node's
+// export) against one written whole at its frame end.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "ScanlineTestWorld.h"
+#include "TR_Objects.h"
+#include "TR_Stores.h"
+#include "TR_Xml.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+using scanlinetest::WorldTest;
+
+namespace {
+
+const float kP[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+const float kN[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+
+// A fresh world with its own host table; ended when it goes away.
+struct FreshWorld {
+  FreshWorld() {
+    TR_HostFuncs host{};
+    host.print = scanlinetest::CollectPrint;
+    TR_RiBegin(&world, &host);
+  }
+  ~FreshWorld() { TR_RiEnd(world); }
+  TR_World* world = nullptr;
+};
+
+class StreamedXmlWorld : public WorldTest {
+ protected:
+  // A motion block, 200 polygons (every third a triangle), a patch-mesh
+  // object kept whole between them and a trailing polygon without vertex
+  // blocks; with stream, the objects file is opened as the world begins.
+  // Returns the most objects the world held after any polygon call.
+  int Build(TR_World* w, bool stream, testsupport::TempFolder const& in, std::string const& name) {
+    TR_RiFrameBegin(w, 1);
+    TR_RiFormat(w, 32, 32, 1.0f);
+    TR_RiWorldBegin(w);
+    if (stream) {
+      EXPECT_TRUE(TR_XmlBeginObjectsStream(w, in.File(name).c_str()));
+    }
+    int most = 0;
+    auto held = [&] { most = std::max(most, w->objects->count); };
+    const float P1[12] = {5, 0, 0, 6, 0, 0, 6, 1, 0, 5, 1, 0};
+    TR_RiMotionBegin(w, 2, 0.0f, 1.0f);
+    TR_RiPolygon(w, 4, "P", kP, "N", kN, nullptr);
+    held();
+    TR_RiPolygon(w, 4, "P", P1, "N", kN, nullptr);
+    TR_RiMotionEnd(w);
+    held();
+    for (int i = 0; i < 200; ++i) {
+      float P[12];
+      for (int k = 0; k < 12; ++k) P[k] = kP[k] + float(i % 17) * (k % 3 == 0 ? 1.0f : 0.5f);
+      TR_RiPolygon(w, i % 3 == 0 ? 3 : 4, "P", P, "N", kN, nullptr);
+      held();
+      if (i == 50) AddPatch(w);
+    }
+    TR_Object* bare = nullptr;
+    EXPECT_EQ(TR_objects_add(w, &bare), 0);
+    bare->boundFunc = TR_polygon_bound;
+    bare->motionSamples = 1;
+    return most;
+  }
+
+  // A 3 x 3 patch-mesh object kept whole.
+  static void AddPatch(TR_World* w) {
+    TR_Object* object = nullptr;
+    ASSERT_EQ(TR_objects_add(w, &object), 0);
+    object->attributeIndex = uint32_t(w->currentAttribute);
+    object->flags = TR_OBJ_ALREADY_BEZIER;
+    object->motionSamples = 1;
+    object->grids = static_cast<TR_Grid*>(calloc(1, sizeof(TR_Grid)));
+    object->grids[0] = TR_Grid{3, 3, static_cast<TR_CV*>(calloc(9, sizeof(TR_CV)))};
+    for (int i = 0; i < 27; ++i) object->grids[0].cvs[i / 3].P[i % 3] = float(i) * 0.25f;
+  }
+
+  // The frame end of a written world: its result.
+  static int Write(TR_World* w, testsupport::TempFolder const& in, std::string const& name) {
+    TR_XmlInitTree(w, in.File(name).c_str());
+    EXPECT_NE(w->xmlTree, nullptr);
+    const int result = TR_RiFrameEnd(w);
+    TR_XmlFreeTree(w);
+    return result;
+  }
+
+  testsupport::TempFolder folder{"scanxmlstream"};
+};
+
+// The same objects file and document as a world written whole, while no
+// finished object is held: each is written once the next polygon begins.
+TEST_F(StreamedXmlWorld, WritesTheSameFilesAsAWholeWorldAndHoldsNoFinishedObject) {
+  testsupport::TempFolder whole("scanxml_whole");
+  EXPECT_EQ(Build(world, false, whole, "scene.xml"), 202);
+  ASSERT_EQ(Write(world, whole, "scene.xml"), 0);
+
+  EXPECT_EQ(Build(world, true, folder, "scene.xml"), 1);
+  ASSERT_EQ(Write(world, folder, "scene.xml"), 0);
+  const std::string objects = folder.ReadFile("scene.objs");
+  // Header, 201 polygons of two samples each (this world keeps two from
+  // its motion block on), the patch, the bare one.
+  EXPECT_EQ(objects.size(), 8u + 201u * 464u + 20u + 9u * 108u + 12u);
+  EXPECT_EQ(objects, whole.ReadFile("scene.objs"));
+  // The documents differ only in the folder they name.
+  std::string document = folder.ReadFile("scene.xml");
+  for (size_t at; (at = document.find(folder.Path())) != std::string::npos;)
+    document.replace(at, folder.Path().size(), whole.Path());
+  EXPECT_EQ(document, whole.ReadFile("scene.xml"));
+
+  FreshWorld fresh;
+  std::string error;
+  ASSERT_EQ(TR_XmlLoadRenderState(fresh.world, folder.File("scene.xml").c_str(), folder.Path().c_str(),
+                                  {folder.Path()}, &error),
+            0)
+      << error;
+  EXPECT_EQ(fresh.world->objects->count, 1 + 200 + 1 + 1);
+}
+
+TEST_F(StreamedXmlWorld, AFailedOrAbandonedStreamFailsTheFrameAndLeavesNoPartOfAFile) {
+  // Writes that fail while the objects stream fail the frame.
+  ASSERT_EQ(symlink("/dev/full", folder.File("full.objs").c_str()), 0);
+  Build(world, true, folder, "full.xml");
+  EXPECT_NE(Write(world, folder, "full.xml"), 0);
+
+  // A description named otherwise than the stream cannot take its objects.
+  Build(world, true, folder, "one.xml");
+  EXPECT_NE(Write(world, folder, "other.xml"), 0);
+
+  // A world that ends before its frame end leaves no part of a file.
+  {
+    FreshWorld fresh;
+    Build(fresh.world, true, folder, "cut.xml");
+    EXPECT_TRUE(testsupport::PathExists(folder.File("cut.objs")));
+  }
+  EXPECT_FALSE(testsupport::PathExists(folder.File("cut.objs")));
+  EXPECT_FALSE(testsupport::PathExists(folder.File("cut.xml")));
+}
+
+}  // namespace
