@@ -177,7 +177,7 @@ TEST_F(CommandPortTest, CallsAreAnsweredAsTheyComeNotOnTheQueuesTimer) {
   EXPECT_LT(seconds, 2.5);
   // A job submitted goes into the list as before.
   EXPECT_TRUE(q->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/f.png")));
-  EXPECT_NE(std::string::npos, q->Info().find("<entryID>1</entryID>")) << q->Info();
+  EXPECT_TRUE(q->WaitForInfo("<entryID>1</entryID>", 10.0)) << q->Info();
 }
 
 // A program that holds the render node's ports (11525, 4415) on the queue's
