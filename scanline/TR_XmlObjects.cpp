@@ -284,9 +284,11 @@ void writeRecord(TR_Object* object) {
 
 // ---- Objects file ----
 
-bool TR_XmlOpenObjectsFileForWrite(TR_World*, IXML_TreeNode* objects) {
-  if (!sObjFilename[0] || !objects) return false;
-  TR_XmlAddString(objects, "objectsFile", sObjFilename);
+namespace {
+
+// Opens the objects file named by sObjFilename for writing, with its write
+// buffer and its header in it; false when either cannot be had.
+bool OpenObjectsFileWithHeader() {
   TR_XmlCloseObjectsFile();
   sObjFile = TR_fopen(sObjFilename, "wb");
   if (!sObjFile) return false;
@@ -300,6 +302,14 @@ bool TR_XmlOpenObjectsFileForWrite(TR_World*, IXML_TreeNode* objects) {
   memcpy(sBuffer, header, 8);
   sBufferIndex = 8;
   return true;
+}
+
+}  // namespace
+
+bool TR_XmlOpenObjectsFileForWrite(TR_World*, IXML_TreeNode* objects) {
+  if (!sObjFilename[0] || !objects) return false;
+  TR_XmlAddString(objects, "objectsFile", sObjFilename);
+  return OpenObjectsFileWithHeader();
 }
 
 bool TR_XmlOpenObjectsFileForRead(TR_World*, IXML_TreeNode* objects, int* first, int* second) {
@@ -414,18 +424,7 @@ bool TR_XmlBeginObjectsStream(TR_World* world, char const* descriptionPath) {
   if (!world || !descriptionPath || !descriptionPath[0] || world->xmlTree) return false;
   nameFiles(descriptionPath);
   snprintf(sStreamFilename, sizeof(sStreamFilename), "%s", sObjFilename);
-  TR_XmlCloseObjectsFile();
-  sObjFile = TR_fopen(sObjFilename, "wb");
-  if (!sObjFile) return false;
-  sBuffer = static_cast<uint8_t*>(malloc(kBufferSize));
-  if (!sBuffer) {
-    fclose(sObjFile);
-    sObjFile = nullptr;
-    return false;
-  }
-  const int32_t header[2] = {1, 0};
-  memcpy(sBuffer, header, 8);
-  sBufferIndex = 8;
+  if (!OpenObjectsFileWithHeader()) return false;
   sStreamWorld = world;
   sStreamed = 0;
   sStreamFailed = false;
