@@ -149,6 +149,13 @@ class QUFrameTask {
   // The frame's image came back from the queue that rendered it, but its
   // output could not be written: the result that queue reports fails it.
   bool mOutputFailed = false;
+  // Final images of this frame being received or converted right now. The
+  // other queue reports its result once it has sent the image, which can be
+  // before the image is written here: that result waits for the image.
+  int mFinalImagesArriving = 0;
+  bool mResultWaiting = false;
+  int mWaitingCode = 0;
+  BString mWaitingHost;
   BCriticalSection mSection;
 
  private:

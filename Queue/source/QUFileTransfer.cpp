@@ -749,9 +749,16 @@ void QUFileTransferHandler::ServeJobFiles(QUSocketStream& stream, const std::str
 void QUFileTransferHandler::ServeFinalImage(QUSocketStream& stream, const std::string& peer) {
   if (fServer == nullptr) return;
   QUServer* server = fServer;
-  auto accept = [server, &peer](int id, int frame) { return server->FinalImageExpected(id, frame, BString(peer.c_str())); };
+  bool arriving = false;
+  auto accept = [server, &peer, &arriving](int id, int frame) {
+    arriving = server->FinalImageArriving(id, frame, BString(peer.c_str()));
+    return arriving;
+  };
   int id = 0, frame = 0;
   BPath received;
   const int result = QUReceiveFinalImage(stream, Settings(), accept, &id, &frame, &received);
-  if (result == kQUTransferOk) server->FinalImageReceived(QUFrameTaskId(id, frame), received);
+  if (result == kQUTransferOk)
+    server->FinalImageReceived(QUFrameTaskId(id, frame), received);
+  else if (arriving)
+    server->FinalImageLost(QUFrameTaskId(id, frame));
 }

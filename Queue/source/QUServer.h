@@ -210,8 +210,14 @@ class QUServer : public wxEvtHandler {
   void JobFilesReceived(const QUFrameTaskId& task, int result, const QUReceivedJobFiles& files);
   // Whether a final image of that frame may come from host (transfer thread).
   bool FinalImageExpected(int entryId, int frame, const BString& host);
+  // As FinalImageExpected, and when it may, notes the image as arriving: a
+  // result host reports before the image is written waits for it. Every
+  // true answer is followed by FinalImageReceived or FinalImageLost.
+  bool FinalImageArriving(int entryId, int frame, const BString& host);
   // A final image arrived: converted into the job's output (transfer thread).
   void FinalImageReceived(const QUFrameTaskId& task, const BPath& received);
+  // A final image that was arriving did not come whole (transfer thread).
+  void FinalImageLost(const QUFrameTaskId& task);
 
   // Sends a frame's final image back to the queue that handed the frame
   // over (port 11527) and waits for the end; the transfer's result.
@@ -286,6 +292,14 @@ class QUServer : public wxEvtHandler {
   void LogText(int id, const char* english, ...) __attribute__((format(printf, 3, 4)));
 
  private:
+  // The task of that frame when it is out with host (entries lock held).
+  QUFrameTask* TaskOutWith(QUEntry* entry, int frame, const BString& host);
+  // Ends a frame out with another queue with that queue's result; the entry
+  // may be gone afterwards (entries lock held).
+  void FinishRemotedFrame(QUEntry* entry, QUFrameTask* task, int code, const BString& host);
+  // One final image of the frame is no longer arriving; a result that waited
+  // for it is taken now (entries lock held).
+  void FinalImageEnded(const QUFrameTaskId& id, bool written);
   bool TextureCacheFolder(BPath* folder, bool create);
   void ClearTextureCacheFolder();
   void Unlink(QUEntry* entry);

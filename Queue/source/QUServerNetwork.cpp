@@ -361,15 +361,43 @@ bool QUServer::ReserveFileTransferThread(QUFrameTask* task, QUTransferRole role)
   return true;
 }
 
+QUFrameTask* QUServer::TaskOutWith(QUEntry* entry, int frame, const BString& host) {
+  if (entry == nullptr || entry->mIsRemoted) return nullptr;
+  QUFrameTask* task = entry->mFrameRange.Task(frame);
+  if (task == nullptr || task->mState != kQUTaskRunning || task->mHost.Cmp(host.c_str()) != 0) return nullptr;
+  for (long i = 0; i < entry->mRemoteTasks.GetCount(); ++i)
+    if (entry->mRemoteTasks[i]->mTask == task) return task;
+  return nullptr;
+}
+
 bool QUServer::FinalImageExpected(int entryId, int frame, const BString& host) {
   BCriticalSectionLocker lock(mEntriesSection);
-  QUEntry* entry = GetEntryByID(entryId);
-  if (entry == nullptr || entry->mIsRemoted) return false;
-  QUFrameTask* task = entry->mFrameRange.Task(frame);
-  if (task == nullptr || task->mState != kQUTaskRunning || task->mHost.Cmp(host.c_str()) != 0) return false;
-  for (long i = 0; i < entry->mRemoteTasks.GetCount(); ++i)
-    if (entry->mRemoteTasks[i]->mTask == task) return true;
-  return false;
+  return TaskOutWith(GetEntryByID(entryId), frame, host) != nullptr;
+}
+
+bool QUServer::FinalImageArriving(int entryId, int frame, const BString& host) {
+  BCriticalSectionLocker lock(mEntriesSection);
+  QUFrameTask* task = TaskOutWith(GetEntryByID(entryId), frame, host);
+  if (task == nullptr) return false;
+  ++task->mFinalImagesArriving;
+  return true;
+}
+
+void QUServer::FinalImageEnded(const QUFrameTaskId& id, bool written) {
+  QUEntry* entry = GetEntryByID(id.mEntryID);
+  QUFrameTask* task = entry != nullptr ? entry->mFrameRange.Task(id.mFrame) : nullptr;
+  if (task == nullptr) return;
+  if (task->mFinalImagesArriving > 0) --task->mFinalImagesArriving;
+  task->mOutputFailed = !written;
+  if (task->mFinalImagesArriving > 0 || !task->mResultWaiting) return;
+  task->mResultWaiting = false;
+  const BString host = task->mWaitingHost;
+  // The frame may have been reclaimed while its image was written.
+  if (TaskOutWith(entry, id.mFrame, host) != task) {
+    task->mOutputFailed = false;
+    return;
+  }
+  FinishRemotedFrame(entry, task, task->mWaitingCode, host);
 }
 
 void QUServer::FinalImageReceived(const QUFrameTaskId& id, const BPath& received) {
@@ -386,19 +414,21 @@ void QUServer::FinalImageReceived(const QUFrameTaskId& id, const BPath& received
     compression = entry->mOutputCompression;
   }
   const bool converted = ConvertFile(received, output, compression) == 0;
-  {
-    BCriticalSectionLocker lock(mEntriesSection);
-    QUEntry* entry = GetEntryByID(id.mEntryID);
-    if (QUFrameTask* task = entry != nullptr ? entry->mFrameRange.Task(id.mFrame) : nullptr)
-      task->mOutputFailed = !converted;
-  }
   if (converted) {
     BPath(received).DeleteThisFile(true);
-    return;
+  } else {
+    // As for a frame rendered here: the frame fails, the render is kept.
+    DoServerMsg(BString::Format("Output file %s could not be written for frame %d; the render is kept in %s\n",
+                                output.GetFullPath(), static_cast<int>(id.mFrame), received.GetFullPath()));
   }
-  // As for a frame rendered here: the frame fails, the render is kept.
-  DoServerMsg(BString::Format("Output file %s could not be written for frame %d; the render is kept in %s\n",
-                              output.GetFullPath(), static_cast<int>(id.mFrame), received.GetFullPath()));
+  BCriticalSectionLocker lock(mEntriesSection);
+  FinalImageEnded(id, converted);
+}
+
+void QUServer::FinalImageLost(const QUFrameTaskId& id) {
+  BCriticalSectionLocker lock(mEntriesSection);
+  // Nothing was written: a success reported for it is no success.
+  FinalImageEnded(id, false);
 }
 
 void QUServer::RemotedFrameComplete(int entryId, int frame, int code, const BString& host) {
@@ -408,15 +438,25 @@ void QUServer::RemotedFrameComplete(int entryId, int frame, int code, const BStr
     LogText(154, "RemotedEntryCompleteMethod called but Entry not found, entry:  %d\n", entryId);
     return;
   }
-  QUFrameTask* task = entry->mFrameRange.Task(frame);
-  bool out = false;
-  for (long i = 0; task != nullptr && i < entry->mRemoteTasks.GetCount(); ++i)
-    if (entry->mRemoteTasks[i]->mTask == task) out = true;
+  QUFrameTask* task = TaskOutWith(entry, frame, host);
   // A result for a frame that is no longer out with that queue is late.
-  if (task == nullptr || !out || task->mState != kQUTaskRunning || task->mHost.Cmp(host.c_str()) != 0) {
+  if (task == nullptr) {
     LogText(155, "RemotedEntryCompleteMethod called but Frame not found, frame:  %d\n", frame);
     return;
   }
+  // The image that queue sent is still being written here: whether the
+  // frame is done is known only once it is.
+  if (task->mFinalImagesArriving > 0) {
+    task->mResultWaiting = true;
+    task->mWaitingCode = code;
+    task->mWaitingHost = host;
+    return;
+  }
+  FinishRemotedFrame(entry, task, code, host);
+}
+
+void QUServer::FinishRemotedFrame(QUEntry* entry, QUFrameTask* task, int code, const BString& host) {
+  const int frame = static_cast<int>(task->mFrame);
   // A frame whose image came back but could not be written is not done.
   if (code == 0 && task->mOutputFailed) code = -1;
   task->mOutputFailed = false;

@@ -22,6 +22,7 @@
 #include "BNetworkMessage.h"
 #include "QUFarmKey.h"
 #include "QUFileTransfer.h"
+#include "QUFrameTaskRun.h"
 #include "QUServerCommands.h"
 #include "ExrFixture.h"
 #include "QueueTestSupport.h"
@@ -921,6 +922,56 @@ TEST_F(HandOffTest, AResultCountsOnlyFromTheQueueTheFrameIsOutWith) {
   s.RemotedFrameComplete(fId, 1, 0, BString("127.0.0.9"));
   EXPECT_EQ(kQUTaskDone, t->mState);
   EXPECT_TRUE(s.Logged("Remoted frame completed successfully: frame 1"));
+}
+
+// The other queue reports its result as soon as its image is sent, which
+// can be before that image is written here. The frame is done only when
+// its output is: a success reported while the image is still being
+// written waits for it, and fails when the output cannot be written or the
+// image never came whole.
+TEST_F(HandOffTest, AResultThatComesBeforeItsImageIsWrittenWaitsForIt) {
+  enum class Image { kWritten, kUnreadable, kLost };
+  const struct {
+    Image image;
+    bool done;
+  } cases[] = {{Image::kWritten, true}, {Image::kUnreadable, false}, {Image::kLost, false}};
+  s.GetEntryByID(fId)->mFrameRange.SetFrameRange(1, 3, 1);
+  int frame = 0;
+  for (const auto& c : cases) {
+    ++frame;
+    SCOPED_TRACE(frame);
+    QUEntry* e = s.GetEntryByID(fId);
+    ASSERT_NE(nullptr, e);
+    QUFrameTask* t = e->mFrameRange.Task(frame);
+    ASSERT_NE(nullptr, t);
+    t->SetRunning();
+    t->mEntry = e;
+    t->mEntryID = fId;
+    t->mHost = "127.0.0.9";
+    e->AddRemoteTask(t);
+    ASSERT_TRUE(s.FinalImageArriving(fId, frame, BString("127.0.0.9")));
+    s.RemotedFrameComplete(fId, frame, 0, BString("127.0.0.9"));
+    EXPECT_EQ(kQUTaskRunning, t->mState) << "called done before its image was written";
+    const std::string received = fHome.File("received " + std::to_string(frame) + ".exr");
+    if (c.image == Image::kWritten) {
+      qutest::ExrFixture().Write(received);
+    } else {
+      FILE* f = fopen(received.c_str(), "w");
+      ASSERT_NE(nullptr, f);
+      fputs("not an image", f);
+      fclose(f);
+    }
+    if (c.image == Image::kLost)
+      s.FinalImageLost(QUFrameTaskId(fId, frame));
+    else
+      s.FinalImageReceived(QUFrameTaskId(fId, frame), BPath(received.c_str(), BPath::kPosixPath));
+    EXPECT_EQ(c.done, t->mState == kQUTaskDone);
+    EXPECT_EQ(c.done ? 0 : 1, t->mFailures);
+    const std::string output = QUFrameOutputPath(e->mOutputFile, frame).GetFullPath();
+    EXPECT_EQ(c.done, access(output.c_str(), F_OK) == 0) << output;
+  }
+  EXPECT_EQ(1, s.CountLogged("Remoted frame completed successfully"));
+  EXPECT_EQ(2, s.CountLogged("Remoted frame failed"));
 }
 
 TEST_F(HandOffTest, AJobTakenFromAnotherQueueWhoseFilesAreLateIsDropped) {
