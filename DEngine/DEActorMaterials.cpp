@@ -45,8 +45,9 @@ void DEActor3D::AddMaterial(BGeomMaterial* meshMaterial) {
     PB_CallAssert_(__FILE__, __LINE__);
     return;
   }
+  // The material keeps its default values: a render of the scene then
+  // shows the same on every run and machine.
   m->SetSupervisor(this);
-  RandomizeMtl(m);
   meshMaterial->fMtl = m;
 }
 

@@ -52,9 +52,10 @@ int DEFigure::FindMaterial(BGeomMaterial* slot, MEMaterial** out) const {
 }
 
 MEMaterial* DEFigure::AddMaterial(BGeomMaterial* slot) {
+  // The material keeps its default values: a render of the scene then
+  // shows the same on every run and machine.
   MEMaterial* m = new MEMaterial(1, nullptr);
   m->SetSupervisor(this);
-  RandomizeMtl(m);
   if (slot) m->SetInternalName(slot->Name());
   m->fNext = nullptr;
   if (!fMaterials) {

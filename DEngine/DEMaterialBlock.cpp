@@ -1333,6 +1333,34 @@ void DEBuildMissingMaterialTrees(DEScene* scene) {
   }
 }
 
+void DEGiveMissingMaterials(DEScene* scene) {
+  if (!scene) return;
+  for (long a = 0; a < scene->NumActors(); ++a) {
+    DEActor3D* actor = scene->ActorAt(a);
+    // Lights and cameras draw their own preview meshes.
+    if (!actor || actor->IsA(DESceneObject::kLight) || actor->IsA(DESceneObject::kCamera)) continue;
+    GEOM* geom = actor->Geom();
+    DEFigure* figure = actor->Flags() & DEActor3D::kFlagOwnMaterials ? nullptr : actor->Figure();
+    for (long i = 0; geom && i < geom->NumMaterials(); ++i) {
+      BGeomMaterial* slot = geom->Material(i);
+      // "Preview" is what the mesh reader names the material of a mesh that
+      // names none.
+      if (!slot || !slot->Name() || !*slot->Name() || strcmp(slot->Name(), "Preview") == 0) continue;
+      MEMaterial* found = nullptr;
+      if (figure ? figure->FindMaterial(slot, &found) : actor->FindMaterial(slot, &found)) continue;
+      if (figure)
+        figure->AddMaterial(slot);
+      else
+        actor->AddMaterial(slot);
+      const BString& file = actor->StorageExtraName();
+      const BString where = file.IsEmpty() ? BString("The geometry of ") + actor->GetName() : "Geometry file " + file;
+      DEWarnUserOnce((where + " names the material " + slot->Name() +
+                      ", which the scene does not give; it renders with the default material.")
+                         .c_str());
+    }
+  }
+}
+
 // ---- materials of actors outside figures -----------------------------------
 
 MEMaterial* DEActor3D::FindMaterial(const char* name) const {

@@ -60,6 +60,13 @@ void DEDeleteMaterialTrees(MEMaterial* material);
 // after a read carries a tree for each material and reads back as written.
 class DEScene;
 void DEBuildMissingMaterialTrees(DEScene* scene);
+// Every material that the mesh of a prop or body part names and the scene
+// does not give becomes the default material (its owner, the actor or the
+// figure, gets one of that name with the material's default values), and
+// the user is told once with the mesh's file and the material's name.
+// Run before the figures take their body parts' materials and before the
+// missing trees are built, so that both engines render it alike.
+void DEGiveMissingMaterials(DEScene* scene);
 
 // The object whose block holds the material block being read.
 extern DESceneObject* gLastParsedSceneObject;

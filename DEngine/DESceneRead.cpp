@@ -279,6 +279,7 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
         }
       }
     }
+    DEGiveMissingMaterials(this);
     // A body part's end point meets its only child body part.
     for (long f = 0; f < NumFigures(); ++f) {
       DEFigure* figure = FigureAt(f);

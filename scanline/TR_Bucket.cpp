@@ -133,8 +133,11 @@ int TR_render_submitObject(TR_World* world, TR_Object* object) {
       release();
       return 1;
     }
-    if (world->hzb && world->hzb->IsOccluded(int((r.top - a.top) * sy), int((r.bottom - a.top) * sy),
-                                             int((r.left - a.left) * sx), int((r.right - a.left) * sx),
+    // The cells that the object's samples would fill lie where the samples
+    // do, a fraction of a pixel on from the pixels' corners.
+    const float ox = TR_render_sampleOffset(world, 0), oy = TR_render_sampleOffset(world, 1);
+    if (world->hzb && world->hzb->IsOccluded(int((r.top - oy - a.top) * sy), int((r.bottom - oy - a.top) * sy),
+                                             int((r.left - ox - a.left) * sx), int((r.right - ox - a.left) * sx),
                                              object->minZ)) {
       release();
       return 1;

@@ -409,7 +409,7 @@ TR_point3f TR_cameraToObject(TR_World* world, TR_Object* object, int m, TR_point
 TR_point3f TR_render_screenToFrame(TR_World* world, TR_point3f p) {
   if (!world || !world->camera) return p;
   const TR_Camera& c = *world->camera;
-  return TR_point3f{c.xOffset - p.x * c.rasterScale, p.y * c.rasterScale + 0.5f + c.yOffset, p.z};
+  return TR_point3f{c.xOffset - p.x * c.rasterScale, p.y * c.rasterScale + c.yOffset, p.z};
 }
 
 TR_point3f TR_render_frameToScreen(TR_World* world, TR_point3f p) {

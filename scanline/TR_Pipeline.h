@@ -230,6 +230,12 @@ void TR_noise_jitter2D(int mode, int x, int y, float out[2]);
 // Inside test of point a in triangle tri; on true, uv holds the position.
 bool TR_pointInTriangle(TR_point2f const tri[3], TR_point2f a, float uv[2]);
 int TR_render_rasterizePatch(TR_World* world, TR_Object* object);
+// How far (in pixels, along axis 0 for x and 1 for y) the sample of a
+// pixel's first cell lies from the pixel's corner. The samples of the
+// pixel filter's window then have their middle on the pixel's centre, so
+// that pixel (i, j) shows what lies around raster (i + 0.5, j + 0.5), as a
+// ray-traced camera sample of it does.
+float TR_render_sampleOffset(TR_World const* world, int axis);
 
 // ---- A-buffer and resolve ----
 struct aB_pixel {

@@ -308,12 +308,11 @@ float float_shadow(TR_World* world, int index, TR_point3f point, float bias, flo
   TR_pixMap* map = TR_pixMap_getTexturePixMap(world, index);
   if (!map || !map->data) return 0.0f;
   const float width = map->bounds.right - map->bounds.left, height = map->bounds.bottom - map->bounds.top;
-  // Texel (i, j) of the map holds the depth seen through its pixel's corner,
-  // which the frame's raster puts half a pixel down from the screen: at
-  // (s, t) = (i, j - 0.5) / size. A window of 2r texels around texel x is
-  // centred half a texel below x. So the blended windows are centred on the
-  // point itself half a texel further on in s, and a whole texel in t.
-  const float fx = point.x * width + 0.5f, fy = point.y * height + 1.0f;
+  // Texel (i, j) of the map holds the depth seen through its centre, at
+  // (s, t) = (i + 0.5, j + 0.5) / size. A window of 2r texels around texel x
+  // (texels x - r to x + r - 1) has its middle at x in texel units, so the
+  // two windows blended across are centred on the point itself.
+  const float fx = point.x * width, fy = point.y * height;
   const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
   const float r = std::round(softness);
   const float c00 = float_shadow_getCornerCoverage(world, x0, y0, bias, r, point.z, map);

@@ -61,6 +61,8 @@ struct Raster {
   int lastTriangle;
   // The object's attribute, looked up once for the whole grid.
   TR_Attribute const* attribute;
+  // TR_render_sampleOffset across and down.
+  float shiftX, shiftY;
 };
 
 // Tests one sample point against the quad (four raster points) and inserts a
@@ -164,6 +166,15 @@ bool facesAway(TR_World* world, TR_Attribute const* attribute, TR_CV const* cons
   return true;
 }
 
+// The pixels whose samples may fall in the raster box: the samples of pixel
+// px lie from px + shift on, within the A-buffer's pixels.
+void pixelRange(Raster const& r, float const box[4], int* x0, int* x1, int* y0, int* y1) {
+  *x0 = int(std::floor(std::max(box[0] - r.shiftX, r.rect.left)));
+  *x1 = int(std::ceil(std::min(box[2] - r.shiftX, r.rect.right)));
+  *y0 = int(std::floor(std::max(box[1] - r.shiftY, r.rect.top)));
+  *y1 = int(std::ceil(std::min(box[3] - r.shiftY, r.rect.bottom)));
+}
+
 int rasterizeStill(Raster& r, TR_CV const* const cv[4], int quadIndex) {
   TR_World* world = r.world;
   if (facesAway(world, r.attribute, cv, 0, nullptr)) return 0;
@@ -174,12 +185,12 @@ int rasterizeStill(Raster& r, TR_CV const* const cv[4], int quadIndex) {
   if (!blur) {
     float box[4];
     quadRect(q, 0, nullptr, box);
-    const int x0 = int(std::floor(std::max(box[0], r.rect.left))), x1 = int(std::ceil(std::min(box[2], r.rect.right)));
-    const int y0 = int(std::floor(std::max(box[1], r.rect.top))), y1 = int(std::ceil(std::min(box[3], r.rect.bottom)));
+    int x0, x1, y0, y1;
+    pixelRange(r, box, &x0, &x1, &y0, &y1);
     for (int py = y0; py < y1; ++py)
       for (int px = x0; px < x1; ++px) {
         if (world->displayMode == 2) {
-          const int result = sampleQuad(r, q, float(px), float(py), int(float(px) - r.rect.left),
+          const int result = sampleQuad(r, q, float(px) + r.shiftX, float(py) + r.shiftY, int(float(px) - r.rect.left),
                                         int(float(py) - r.rect.top), quadIndex);
           if (result) return result;
           continue;
@@ -188,8 +199,8 @@ int rasterizeStill(Raster& r, TR_CV const* const cv[4], int quadIndex) {
         const int baseX = int((float(px) - r.rect.left) * r.sx), baseY = int((float(py) - r.rect.top) * r.sy);
         for (int si = 0; si < r.sy; ++si)
           for (int sj = 0; sj < r.sx; ++sj) {
-            const int result = sampleQuad(r, q, float(px) + float(sj) / r.sx, float(py) + float(si) / r.sy, sj + baseX,
-                                          si + baseY, quadIndex);
+            const int result = sampleQuad(r, q, float(px) + float(sj) / r.sx + r.shiftX,
+                                          float(py) + float(si) / r.sy + r.shiftY, sj + baseX, si + baseY, quadIndex);
             if (result) return result;
           }
       }
@@ -206,8 +217,8 @@ int rasterizeStill(Raster& r, TR_CV const* const cv[4], int quadIndex) {
       float lens[4], box[4];
       lensBox(lc, lr, r.sx, r.sy, lens);
       quadRect(q, K, lens, box);
-      const int x0 = int(std::floor(std::max(box[0], r.rect.left))), x1 = int(std::ceil(std::min(box[2], r.rect.right)));
-      const int y0 = int(std::floor(std::max(box[1], r.rect.top))), y1 = int(std::ceil(std::min(box[3], r.rect.bottom)));
+      int x0, x1, y0, y1;
+      pixelRange(r, box, &x0, &x1, &y0, &y1);
       for (int py = y0; py < y1; ++py)
         for (int px = x0; px < x1; ++px) {
           float l[2], moved[4][3];
@@ -217,7 +228,8 @@ int rasterizeStill(Raster& r, TR_CV const* const cv[4], int quadIndex) {
             moved[i][1] = q[i][1] + k[i] * l[1];
             moved[i][2] = q[i][2];
           }
-          const int result = sampleQuad(r, moved, float(px) + float(sj) / r.sx, float(py) + float(si) / r.sy,
+          const int result = sampleQuad(r, moved, float(px) + float(sj) / r.sx + r.shiftX,
+                                        float(py) + float(si) / r.sy + r.shiftY,
                                         sj + int((float(px) - r.rect.left) * r.sx),
                                         si + int((float(py) - r.rect.top) * r.sy), quadIndex);
           if (result) return result;
@@ -264,8 +276,8 @@ int rasterizeMoving(Raster& r, TR_CV const* const c0[4], TR_CV const* const c1[4
       quadRect(q1, blur ? K : 0, lens, box1);
       box[0] = std::min(box[0], box1[0]), box[1] = std::min(box[1], box1[1]);
       box[2] = std::max(box[2], box1[2]), box[3] = std::max(box[3], box1[3]);
-      const int x0 = int(std::floor(std::max(box[0], r.rect.left))), x1 = int(std::ceil(std::min(box[2], r.rect.right)));
-      const int y0 = int(std::floor(std::max(box[1], r.rect.top))), y1 = int(std::ceil(std::min(box[3], r.rect.bottom)));
+      int x0, x1, y0, y1;
+      pixelRange(r, box, &x0, &x1, &y0, &y1);
       for (int py = y0; py < y1; ++py)
         for (int px = x0; px < x1; ++px) {
           const float t = t0 + TR_noise_jitter1D(px, py) * width;
@@ -279,7 +291,8 @@ int rasterizeMoving(Raster& r, TR_CV const* const c0[4], TR_CV const* const c1[4
             moved[i][0] += k * l[0];
             moved[i][1] += k * l[1];
           }
-          const int result = sampleQuad(r, moved, float(px) + float(sj) / r.sx, float(py) + float(si) / r.sy,
+          const int result = sampleQuad(r, moved, float(px) + float(sj) / r.sx + r.shiftX,
+                                        float(py) + float(si) / r.sy + r.shiftY,
                                         sj + int((float(px) - r.rect.left) * r.sx),
                                         si + int((float(py) - r.rect.top) * r.sy), quadIndex);
           if (result) return result;
@@ -425,10 +438,29 @@ bool TR_pointInTriangle(TR_point2f const tri[3], TR_point2f a, float uv[2]) {
 
 // ---- Rasterising an object ----
 
+float TR_render_sampleOffset(TR_World const* world, int axis) {
+  if (!world || axis < 0 || axis > 1) return 0.5f;
+  const int S = sampleRate(world->samplingRate[axis]);
+  // The filter's window in samples, as its table is made; without one the
+  // resolve reads the first cell alone. Its middle lies on the first cell
+  // for an odd width and half a sample before it for an even one.
+  const int m = int(world->filterWidth[axis] * world->samplingRate[axis]);
+  const float middle = m > 1 && m % 2 == 0 ? -0.5f : 0.0f;
+  return (0.5f * float(S) - middle) / float(S);
+}
+
 int TR_render_rasterizePatch(TR_World* world, TR_Object* object) {
   if (!world || !object || !object->grids || !world->aBuf || !world->aBuf->cells) return 0;
-  Raster r{world, object, aBufferRect(world), sampleRate(world->samplingRate[0]), sampleRate(world->samplingRate[1]),
-           true, 0, TR_objects_attribute(world, int(object->attributeIndex))};
+  Raster r{world,
+           object,
+           aBufferRect(world),
+           sampleRate(world->samplingRate[0]),
+           sampleRate(world->samplingRate[1]),
+           true,
+           0,
+           TR_objects_attribute(world, int(object->attributeIndex)),
+           TR_render_sampleOffset(world, 0),
+           TR_render_sampleOffset(world, 1)};
   TR_Rect const& s = object->screenRect;
   if (s.right < r.rect.left || s.left > r.rect.right || s.bottom < r.rect.top || s.top > r.rect.bottom) return 0;
   TR_Grid const& g = object->grids[0];
@@ -448,6 +480,8 @@ int TR_render_rasterizePatch(TR_World* world, TR_Object* object) {
       y0 = std::min(y0, c->screenP[1]), y1 = std::max(y1, c->screenP[1]);
     }
     if (t < 0) return 0;
+    // Cells in samples, where the samples lie.
+    y0 -= r.shiftY, y1 -= r.shiftY, x0 -= r.shiftX, x1 -= r.shiftX;
     if (!blur && world->hzb->IsOccluded(int((y0 - r.rect.top) * float(r.sy)), int((y1 - r.rect.top) * float(r.sy)),
                                         int((x0 - r.rect.left) * float(r.sx)), int((x1 - r.rect.left) * float(r.sx)),
                                         t))

@@ -43,21 +43,16 @@ TEST(ActorMaterials, AddBindsAndAppends) {
   EXPECT_STREQ(a->OwnMaterial(1)->InternalName().c_str(), "A");
   EXPECT_STREQ(a->OwnMaterial(2)->InternalName().c_str(), "B");
   EXPECT_EQ(ma.fMtl, a->OwnMaterial(1));
-  // A material made for a mesh material gets colours of its own: a random
-  // diffuse colour, a faint random highlight and no ambient light.
+  // A material made for a mesh material is the default material, as one
+  // made by name is: the same colours whenever it is made, so that a render
+  // shows the same on every run.
   for (long i = 1; i <= 2; ++i) {
     const MEMaterial* m = a->OwnMaterial(i);
-    for (float v : {m->fKdColor.r, m->fKdColor.g, m->fKdColor.b}) {
-      EXPECT_GE(v, 0.0f);
-      EXPECT_LE(v, 1.0f);
-    }
-    for (float v : {m->fKsColor.r, m->fKsColor.g, m->fKsColor.b}) {
-      EXPECT_GE(v, 0.0f);
-      EXPECT_LE(v, 0.2f);
-    }
+    for (float v : {m->fKdColor.r, m->fKdColor.g, m->fKdColor.b}) EXPECT_EQ(v, 0.5f);
+    for (float v : {m->fKsColor.r, m->fKsColor.g, m->fKsColor.b}) EXPECT_EQ(v, 0.15f);
     EXPECT_EQ(m->fKaColor.r + m->fKaColor.g + m->fKaColor.b, 0.0f);
     EXPECT_EQ(m->fKdColor.a, 1.0f);
-    EXPECT_EQ(m->fKsColor.a, 1.0f);
+    EXPECT_EQ(m->fKsColor.a, 0.0f);
     EXPECT_EQ(m->fKaColor.a, 1.0f);
   }
   EXPECT_EQ(a->OwnMaterial(0)->fKsColor.r, 0.15f) << "one made by name keeps the plain defaults";

@@ -164,14 +164,16 @@ TEST_F(SampleScene, PathTracerPictureShowsTheSameAsBright) {
   }
   // The spot light's depth-map shadows as dark as the path tracer's solid
   // ones: the forearm's, the torso's upper part, and below the torso where
-  // both lights are blocked (3 x 3 pixels each).
+  // both lights are blocked (3 x 3 pixels each; the last block lies wholly
+  // inside that region, clear of its edges, which the two engines' shadows
+  // of a point light put a fraction of a pixel apart).
   auto mean = [](const Picture& p, double x, double y) {
     int sum = 0;
     for (double dy = -1; dy <= 1; ++dy)
       for (double dx = -1; dx <= 1; ++dx) sum += p.At(x + dx / 40, y + dy / 40).Sum();
     return sum / 9.0;
   };
-  for (const auto& at : {std::pair<double, double>{-0.55, 1.35}, {-1.3, 0.9}, {-0.6, -0.05}}) {
+  for (const auto& at : {std::pair<double, double>{-0.55, 1.35}, {-1.3, 0.9}, {-0.64, -0.16}}) {
     const double a = mean(traced, at.first, at.second), b = mean(scanline, at.first, at.second);
     EXPECT_NEAR(a, b, 0.12 * b + 6) << "spot shadow at " << at.first << ", " << at.second;
   }

@@ -42,10 +42,12 @@ struct Spot {
   double attenStart = 0, attenEnd = 0;  // distances of a linear fade, none at 0
 };
 
-// A grey wall at z = -0.5 filling the view of a camera at (0, 0, 2.9) with
-// a 25.4 mm lens (one unit at the wall spans 0.2132 of the picture's
-// width), lit by the spot alone; cards, when given, are 0.4-unit squares
-// parallel to the wall at the given places.
+// A grey wall at z = -0.5 filling the view of a camera with a 25.4 mm lens
+// (a field of view whose half angle has the tangent 0.5) and translateZ
+// 2.9, which puts its eye 1.1 units further back, at (0, 0, 4.0): one unit
+// at the wall, 4.5 away, spans 1 / 4.5 of the picture's width. Lit by the
+// spot alone; cards, when given, are 0.4-unit squares parallel to the wall
+// at the given places.
 std::string SpotScene(const Spot& spot, const std::vector<Place>& cards) {
   std::string s = "{\nversion\n\t{\n\tnumber 4.5\n\t}\n";
   s += Prop("wall", "wall.obj", {0, 0, 0});
@@ -70,6 +72,9 @@ std::string SpotScene(const Spot& spot, const std::vector<Place>& cards) {
        "\tbucketSize 32\n\tmaxRayDepth 2\n\tallowRayTracing 1\n\t}\n}\n";
   return s;
 }
+
+// Pixels that one unit at the wall spans in a picture `width` wide.
+double PixelsPerUnitAtTheWall(int width) { return width / 4.5; }
 
 class SpotLightPictures : public ::testing::Test {
  protected:
@@ -110,7 +115,7 @@ TEST_F(SpotLightPictures, BothEnginesLightTheWallAlikeBlockByBlock) {
 
     // The cone on the wall, 2.9 units ahead: full strength within
     // 2.9 tan 15 = 0.78 of (0.3, 0.2), nothing beyond 2.9 tan 25 = 1.35.
-    const double unit = 320 * 0.25 * 2.9 / 3.4;
+    const double unit = PixelsPerUnitAtTheWall(320);
     auto radius = [&](int bx, int by) {
       const double x = (bx + 8 - 160) / unit, y = (120 - (by + 8)) / unit;
       return std::hypot(x - 0.3, y - 0.2);
@@ -145,28 +150,41 @@ TEST_F(SpotLightPictures, BothEnginesLightTheWallAlikeBlockByBlock) {
   }
 }
 
-// Where a point of the wall lies in the spot's depth map, in texels (column
-// u, row v from the map's corner), for a spot at L aimed along A whose depth
-// camera sees the cone widened by 5 degrees on each side (the map's side
-// spans 2 tan(half angle + 5 degrees) at unit depth).
+// Where a point lies in the spot's depth map, in texels from the map's
+// middle (across u, up v), for a spot at L aimed along A whose depth camera
+// sees the cone widened by 5 degrees on each side (the map's side spans
+// 2 tan(half angle + 5 degrees) at unit depth), and back: the point of the
+// wall z = -0.5 at map position u on the light's level (y = 0), or at map
+// position v above the wall's column x. The map's texels sample the scene
+// at their centres, so the edge of a card's shadow lies on the boundary
+// between texels (an integer u or v) nearest the card's edge.
 struct MapView {
-  double L[3], A[3], R[3], U[3], halfWidth;
+  double L[3], A[3], R[3], halfWidth;
   int size;
   MapView(const Spot& spot) : size(spot.mapSize) {
     const double y = spot.yRotate * M_PI / 180;
-    const double l[3] = {spot.x, spot.y, spot.z}, a[3] = {-std::sin(y), 0, -std::cos(y)};
-    for (int k = 0; k < 3; ++k) L[k] = l[k], A[k] = a[k];
-    // The map's axes: across (in the wall's x-z plane) and up.
-    R[0] = std::cos(y), R[1] = 0, R[2] = -std::sin(y);
-    U[0] = 0, U[1] = 1, U[2] = 0;
+    const double l[3] = {spot.x, spot.y, spot.z}, a[3] = {-std::sin(y), 0, -std::cos(y)}, r[3] = {std::cos(y), 0,
+                                                                                               -std::sin(y)};
+    for (int k = 0; k < 3; ++k) L[k] = l[k], A[k] = a[k], R[k] = r[k];
     halfWidth = std::tan((spot.endAngle / 2 + 5) * M_PI / 180);
   }
-  // Texel coordinates of world point P along the map's across and up axes.
-  void Texel(const double P[3], double* across, double* up) const {
-    double d[3] = {P[0] - L[0], P[1] - L[1], P[2] - L[2]};
-    const double depth = d[0] * A[0] + d[1] * A[1] + d[2] * A[2];
-    *across = (d[0] * R[0] + d[1] * R[1] + d[2] * R[2]) / depth / halfWidth * size / 2;
-    *up = (d[0] * U[0] + d[1] * U[1] + d[2] * U[2]) / depth / halfWidth * size / 2;
+  double Depth(const double P[3]) const {
+    return (P[0] - L[0]) * A[0] + (P[1] - L[1]) * A[1] + (P[2] - L[2]) * A[2];
+  }
+  double Texels() const { return size / 2 / halfWidth; }  // per unit of the map's plane at unit depth
+  double U(const double P[3]) const {
+    return ((P[0] - L[0]) * R[0] + (P[1] - L[1]) * R[1] + (P[2] - L[2]) * R[2]) / Depth(P) * Texels();
+  }
+  double V(const double P[3]) const { return (P[1] - L[1]) / Depth(P) * Texels(); }
+  double WallXAt(double u) const {
+    // (x - Lx, 0, -0.5 - Lz) . (R - k A) = 0 with k = u / Texels().
+    const double k = u / Texels(), dz = -0.5 - L[2];
+    const double a = R[0] - k * A[0], c = R[2] - k * A[2];
+    return L[0] - dz * c / a;
+  }
+  double WallYAt(double x, double v) const {
+    const double P[3] = {x, L[1], -0.5};
+    return L[1] + v / Texels() * Depth(P);
   }
 };
 
@@ -174,29 +192,36 @@ struct MapView {
 // 2.2.
 double Linear(double grey) { return std::pow(grey / 255.0, 2.2); }
 
-// Where the light along a row (or column) of the picture, three pixels
-// thick, first crosses a fraction of the light `lit` between two positions,
-// in pixels; -1 when it does not.
-double Crossing(const rendered::Picture& p, bool row, int fixed, int from, int to, double lit, double fraction) {
-  const double level = Linear(lit) * fraction;
-  auto at = [&](int i) {
-    return Linear(row ? p.Block(i, fixed - 1, i + 1, fixed + 2) : p.Block(fixed - 1, i, fixed + 2, i + 1));
+// Where the share of the light that reaches the wall along a row (or
+// column) of the picture, three pixels thick, first crosses `fraction`
+// between two pixels, in raster units (pixel i spans i to i + 1); the share
+// is the picture's light over that of the same wall without the cards. -1
+// when it does not cross.
+double Crossing(const rendered::Picture& p, const rendered::Picture& unshadowed, bool row, int fixed, int from, int to,
+                double fraction) {
+  auto share = [&](int i) {
+    const auto light = [&](const rendered::Picture& q) {
+      return Linear(row ? q.Block(i, fixed - 1, i + 1, fixed + 2) : q.Block(fixed - 1, i, fixed + 2, i + 1));
+    };
+    const double lit = light(unshadowed);
+    return lit > 0 ? light(p) / lit : 0.0;
   };
   const int step = from < to ? 1 : -1;
   for (int i = from; i != to; i += step) {
-    const double a = at(i), b = at(i + step);
-    if ((a - level) * (b - level) <= 0 && a != b) return i + step * (level - a) / (b - a);
+    const double a = share(i), b = share(i + step);
+    if ((a - fraction) * (b - fraction) <= 0 && a != b) return i + 0.5 + step * (fraction - a) / (b - a);
   }
   return -1;
 }
 
 // A square card half a unit in front of the wall, lit by a spot from the
 // right with a depth-map shadow of blur radius 2 on a map of 256: the
-// shadow's edges lie where the card's edges project from the light, the
-// penumbra is as wide as the blur's window of 2 x 2 texels says, the core
-// is dark, the lit wall around it is even (no stripes), and the path
-// tracer's solid shadow lies in the same place. A second card 0.15 units
-// in front of the wall still casts its shadow at this bias.
+// shadow's edges lie on the texel boundaries nearest the card's edges as
+// the light projects them (so within half a texel of where geometry puts
+// them), the penumbra is as wide as the blur's window of 2 x 2 texels says,
+// the core is dark, the lit wall around it is even (no stripes), and the
+// path tracer's solid shadow lies where geometry puts it. A second card
+// 0.15 units in front of the wall still casts its shadow at this bias.
 TEST_F(SpotLightPictures, DepthMapShadowOfACardLiesWhereGeometryPutsIt) {
   Spot spot;
   spot.x = 1.2;
@@ -206,56 +231,58 @@ TEST_F(SpotLightPictures, DepthMapShadowOfACardLiesWhereGeometryPutsIt) {
   spot.endAngle = 60;
   spot.bias = 3;
   const std::string scene = SpotScene(spot, {{0, 0, 0}, {-1.1, 0.6, -0.35}});
+  const std::string wall = SpotScene(spot, {});
   const int W = 640, H = 480;
   rendered::Picture scanline(Render(scene, false, "scanline", W, H));
   rendered::Picture traced(Render(scene, true, "traced", W, H));
+  rendered::Picture scanlineWall(Render(wall, false, "scanline_wall", W, H));
+  rendered::Picture tracedWall(Render(wall, true, "traced_wall", W, H));
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(scanline.Ok());
-  ASSERT_TRUE(traced.Ok());
+  ASSERT_TRUE(scanline.Ok() && traced.Ok() && scanlineWall.Ok() && tracedWall.Ok());
 
-  // Camera: one unit at the wall spans W/4 x 2.9/3.4 pixels.
-  const double unit = W * 0.25 * 2.9 / 3.4;
+  const double unit = PixelsPerUnitAtTheWall(W);
   auto column = [&](double x) { return W / 2.0 + x * unit; };
   auto line = [&](double y) { return H / 2.0 - y * unit; };
   // The card's edges from the light onto the wall: x = -0.2 and y = +-0.2
-  // at z = 0 scale by 2.9/2.4 about the light.
+  // at z = 0 scale by 2.9/2.4 about the light; the top and bottom edges are
+  // seen at x = -0.35 (left of the card), which the light sees through the
+  // card's point at x = 1.2 + (-0.35 - 1.2) 2.4 / 2.9.
   const double k = 2.9 / 2.4;
-  const double left = 1.2 + (-0.2 - 1.2) * k, top = 0.2 * k;
-  // One texel of the map on the wall, across and up, near the edges.
+  const double left = 1.2 + (-0.2 - 1.2) * k, top = 0.2 * k, x = -0.35, xCard = 1.2 + (x - 1.2) / k;
+  // The same edges in the map, and the texel boundaries nearest them.
   const MapView view(spot);
-  double u0, v0, u1, v1;
-  const double at[3] = {left, 0, -0.5}, right[3] = {left + 0.01, 0, -0.5}, above[3] = {-0.3, top + 0.01, -0.5},
-               atTop[3] = {-0.3, top, -0.5};
-  view.Texel(at, &u0, &v0);
-  view.Texel(right, &u1, &v1);
-  const double texelAcross = 0.01 * unit / std::fabs(u1 - u0);  // pixels per texel
-  view.Texel(atTop, &u0, &v0);
-  view.Texel(above, &u1, &v1);
-  const double texelUp = 0.01 * unit / std::fabs(v1 - v0);
+  const double leftEdge[3] = {-0.2, 0, 0}, topEdge[3] = {xCard, 0.2, 0};
+  const double uLeft = std::round(view.U(leftEdge)), vTop = std::round(view.V(topEdge));
+  const double mappedLeft = view.WallXAt(uLeft), mappedTop = view.WallYAt(x, vTop);
+  // One texel of the map on the wall, across and up, near the edges.
+  const double texelAcross = std::fabs(column(view.WallXAt(uLeft + 1)) - column(mappedLeft));
+  const double texelUp = std::fabs(line(view.WallYAt(x, vTop + 1)) - line(mappedTop));
   ASSERT_GT(texelAcross, 2.0);
   ASSERT_GT(texelUp, 2.0);
+  // Geometry puts the edges within half a texel of those boundaries.
+  ASSERT_LT(std::fabs(column(mappedLeft) - column(left)), 0.5 * texelAcross);
+  ASSERT_LT(std::fabs(line(mappedTop) - line(top)), 0.5 * texelUp);
 
   const int middle = int(line(0));
-  const double lit = scanline.Block(int(column(-0.8)), middle - 4, int(column(-0.7)), middle + 4);
-  ASSERT_GT(lit, 100);
-  // Left edge: the half-lit crossing where geometry puts it, within a texel
-  // (and a pixel); the 10 % to 90 % ramp as wide as a 4-texel window makes it
-  // (0.8 x 4 texels, give or take one).
-  const double half = Crossing(scanline, true, middle, int(column(-0.8)), int(column(-0.3)), lit, 0.5);
-  const double high = Crossing(scanline, true, middle, int(column(-0.8)), int(column(-0.3)), lit, 0.9);
-  const double low = Crossing(scanline, true, middle, int(column(-0.8)), int(column(-0.3)), lit, 0.1);
-  EXPECT_NEAR(half, column(left), texelAcross + 1) << "the left edge";
-  EXPECT_NEAR(low - high, 3.2 * texelAcross, texelAcross + 1) << "the penumbra across";
-  // Top and bottom edges, seen at x = -0.35 (left of the card).
-  const int x = int(column(-0.35));
-  const double litTop = scanline.Block(x - 4, int(line(0.5)), x + 4, int(line(0.4)));
-  const double topHalf = Crossing(scanline, false, x, int(line(0.4)), middle, litTop, 0.5);
-  const double bottomHalf = Crossing(scanline, false, x, int(line(-0.4)), middle, litTop, 0.5);
-  EXPECT_NEAR(topHalf, line(top), texelUp + 1) << "the top edge";
-  EXPECT_NEAR(bottomHalf, line(-top), texelUp + 1) << "the bottom edge";
-  const double topLow = Crossing(scanline, false, x, int(line(0.4)), middle, litTop, 0.1);
-  const double topHigh = Crossing(scanline, false, x, int(line(0.4)), middle, litTop, 0.9);
-  EXPECT_NEAR(topLow - topHigh, 3.2 * texelUp, texelUp + 1) << "the penumbra up";
+  // Left edge: half the light reaches the wall on the texel boundary, within
+  // a fifth of a pixel; the 10 % to 90 % ramp is as wide as a 4-texel window
+  // makes it (0.8 x 4 texels, give or take a fifth of a texel).
+  const int from = int(column(-0.8)), to = int(column(-0.3));
+  const double half = Crossing(scanline, scanlineWall, true, middle, from, to, 0.5);
+  const double high = Crossing(scanline, scanlineWall, true, middle, from, to, 0.9);
+  const double low = Crossing(scanline, scanlineWall, true, middle, from, to, 0.1);
+  EXPECT_NEAR(half, column(mappedLeft), 0.2) << "the left edge";
+  EXPECT_NEAR(low - high, 3.2 * texelAcross, 0.2 * texelAcross) << "the penumbra across";
+  // Top and bottom edges, seen at x = -0.35; the bottom's boundary lies as
+  // far below the light's level as the top's above.
+  const int at = int(column(x));
+  const double topHalf = Crossing(scanline, scanlineWall, false, at, int(line(0.4)), middle, 0.5);
+  const double bottomHalf = Crossing(scanline, scanlineWall, false, at, int(line(-0.4)), middle, 0.5);
+  EXPECT_NEAR(topHalf, line(mappedTop), 0.2) << "the top edge";
+  EXPECT_NEAR(bottomHalf, line(-mappedTop), 0.2) << "the bottom edge";
+  const double topLow = Crossing(scanline, scanlineWall, false, at, int(line(0.4)), middle, 0.1);
+  const double topHigh = Crossing(scanline, scanlineWall, false, at, int(line(0.4)), middle, 0.9);
+  EXPECT_NEAR(topLow - topHigh, 3.2 * texelUp, 0.2 * texelUp) << "the penumbra up";
   // The core, three texels in from every edge, is dark in both engines.
   const double core = scanline.Block(int(column(left) + 3 * texelAcross), int(line(top) + 3 * texelUp),
                                      int(column(-0.25)), int(line(-top) - 3 * texelUp));
@@ -263,20 +290,25 @@ TEST_F(SpotLightPictures, DepthMapShadowOfACardLiesWhereGeometryPutsIt) {
   EXPECT_LT(traced.Block(int(column(left) + 3 * texelAcross), int(line(top) + 3 * texelUp), int(column(-0.25)),
                          int(line(-top) - 3 * texelUp)),
             3);
-  // The path tracer's solid shadow has its edges in the same places.
-  const double tracedLit = traced.Block(int(column(-0.8)), middle - 4, int(column(-0.7)), middle + 4);
-  const double tracedLitTop = traced.Block(x - 4, int(line(0.5)), x + 4, int(line(0.4)));
-  EXPECT_NEAR(Crossing(traced, true, middle, int(column(-0.8)), int(column(-0.3)), tracedLit, 0.5), column(left),
-              texelAcross + 1);
-  EXPECT_NEAR(Crossing(traced, false, x, int(line(0.4)), middle, tracedLitTop, 0.5), line(top), texelUp + 1);
-  EXPECT_NEAR(Crossing(traced, false, x, int(line(-0.4)), middle, tracedLitTop, 0.5), line(-top), texelUp + 1);
+  // The path tracer's solid shadow has its edges where geometry puts them.
+  EXPECT_NEAR(Crossing(traced, tracedWall, true, middle, from, to, 0.5), column(left), 0.3);
+  EXPECT_NEAR(Crossing(traced, tracedWall, false, at, int(line(0.4)), middle, 0.5), line(top), 0.3);
+  EXPECT_NEAR(Crossing(traced, tracedWall, false, at, int(line(-0.4)), middle, 0.5), line(-top), 0.3);
   // The card 0.15 units before the wall at (-1.1, 0.6): its shadow peeks out
-  // on its left, at (-1.40, 0.63), in both engines.
-  const double nearCard =
-      scanline.Block(int(column(-1.41)) - 2, int(line(0.63)) - 4, int(column(-1.41)) + 2, int(line(0.63)) + 4);
-  EXPECT_LT(nearCard, 0.2 * lit) << "the shadow of the card near the wall";
-  EXPECT_LT(traced.Block(int(column(-1.41)) - 2, int(line(0.63)) - 4, int(column(-1.41)) + 2, int(line(0.63)) + 4),
-            0.2 * lit);
+  // on its left, between the shadow's edge (x = -1.3 at z = -0.35 scales by
+  // 2.9/2.75 about the light) and the card as the camera sees it (x = -1.3
+  // at 4.35 from the eye, -1.3 x 4.5/4.35 on the wall): dark, in both
+  // engines, three texels in from the shadow's edge.
+  const double nearShadow = 1.2 + (-1.3 - 1.2) * 2.9 / 2.75, nearCardSeen = -1.3 * 4.5 / 4.35;
+  const int n0 = int(std::ceil(column(nearShadow) + 3 * texelAcross)), n1 = int(column(nearCardSeen));
+  ASSERT_GE(n1 - n0, 2);
+  const int nearRow = int(line(0.63));
+  const double lit = scanline.Block(from, middle - 4, int(column(-0.7)), middle + 4);
+  ASSERT_GT(lit, 100);
+  EXPECT_LT(scanline.Block(n0, nearRow - 4, n1, nearRow + 4), 0.2 * lit) << "the shadow of the card near the wall";
+  EXPECT_LT(traced.Block(n0, nearRow - 4, n1, nearRow + 4), 0.2 * lit);
+  EXPECT_NEAR(Crossing(traced, tracedWall, true, nearRow, int(column(-1.6)), n1, 0.5), column(nearShadow), 0.3)
+      << "the path tracer's shadow of the card near the wall";
   // The lit wall above the shadow is even: no pixel strays from the mean of
   // its row's neighbourhood by more than a few levels.
   for (int y : {int(line(0.6)), int(line(-0.6))}) {

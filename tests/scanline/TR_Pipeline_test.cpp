@@ -179,8 +179,14 @@ TEST_F(Spaces, ScreenTransformsAndTheirEdgeCases) {
   screen[15] = 0;
   const TR_point3f r = TR_worldToScreen(world, 0, TR_point3f{1, 2, 3});
   EXPECT_FLOAT_EQ(r.x, 100 - 10);
-  EXPECT_FLOAT_EQ(r.y, 20 + 0.5f + 50);
+  EXPECT_FLOAT_EQ(r.y, 20 + 50);
   EXPECT_FLOAT_EQ(r.z, 3);
+  // Raster and screen map both ways by the same offsets (x comes back
+  // mirrored, as the way from the screen to the camera expects it): the
+  // rasteriser and the camera rays of the ray-traced hider see one picture.
+  const TR_point3f back = TR_render_frameToScreen(world, r);
+  EXPECT_FLOAT_EQ(back.x, -1);
+  EXPECT_FLOAT_EQ(back.y, 2);
   // Depth 0 in perspective: the camera point is scaled by 1/10000.
   camera->fov = 90;
   const TR_point3f w = TR_screenToWorld(world, 0, TR_point3f{110, 60, 0});

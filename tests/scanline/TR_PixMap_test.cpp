@@ -265,9 +265,9 @@ TEST_F(PixMaps, ShadowFilter) {
   EXPECT_EQ(float_shadow(world, 7, TR_point3f{0.5f, 0.5f, 2.0f}, 0.0f, 2.0f), 0.0f);  // no such map
 
   // An occluder's edge between texel columns 7 and 8 (rows 7 and 8) of a
-  // map made through the pixels' corners, which lie at s = i / 16 and
-  // t = (j - 0.5) / 16: the filter is half covered midway between those
-  // samples and ramps over its window of 2r texels.
+  // map made through the texels' centres, which lie at s = (i + 0.5) / 16
+  // and t = (j + 0.5) / 16: the filter is half covered midway between those
+  // samples, on the edge, and ramps over its window of 2r texels.
   for (bool across : {true, false}) {
     TR_pixMap edge = DepthMap(16, 10.0f);
     for (int j = 0; j < 16; ++j)
@@ -275,7 +275,7 @@ TEST_F(PixMaps, ShadowFilter) {
         if ((across ? i : j) >= 8) SetDepth(edge, i, j, 1.0f);
     world->textures[0] = &edge;
     world->textureCount = 1;
-    const float middle = across ? 7.5f / 16 : 7.0f / 16;
+    const float middle = 8.0f / 16;
     auto at = [&](float offset, float softness) {
       const float a = middle + offset / 16, other = 0.5f;
       return float_shadow(world, 0, across ? TR_point3f{a, other, 5.0f} : TR_point3f{other, a, 5.0f}, 0.0f,
