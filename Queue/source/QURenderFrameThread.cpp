@@ -293,14 +293,14 @@ bool QURenderFrameThread::WaitForRenderPort() {
 }
 
 void QURenderFrameThread::DoDone() {
-  QUPendingConversion conversion;
+  QUPendingFrameEnd end;
   if (mServer != nullptr) mServer->EnterEntriesCriticalSection();
   smQuitRequestEntryIdSection.Enter();
   if (mExitCode == 0 && !mImagePath.FileExists()) mExitCode = -1;
   if (!smQuitRequested && mServer != nullptr) {
     mServer->ClearCurrentRunningFrameTask(mTaskId);
     if (QUFrameTask* task = FindFrameTask()) {
-      task->DoRenderDone(QuitRequested(), mExitCode, &conversion);
+      task->DoRenderDone(QuitRequested(), mExitCode, &end);
     } else {
       // The job is gone: only the render slot is left to give back, and the
       // image nobody converts.
@@ -316,8 +316,9 @@ void QURenderFrameThread::DoDone() {
   }
   smQuitRequestEntryIdSection.Leave();
   if (mServer != nullptr) mServer->LeaveEntriesCriticalSection();
-  // Outside the lock: a big frame takes seconds to convert.
-  QUConvertRenderedFrame(conversion);
+  // Outside the lock: a big frame takes seconds to convert, and as long to
+  // cross a slow network back to the queue it came from.
+  QUFinishRenderedFrame(end);
   std::lock_guard<std::mutex> lock(gLiveMutex);
   --gLiveThreads;
   gLiveChanged.notify_all();

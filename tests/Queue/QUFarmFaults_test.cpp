@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -396,6 +397,45 @@ TEST_F(FarmFaultsTest, TheQueueAnswersWhileABigFrameIsConverted) {
   }
   EXPECT_GE(answered, 2) << calls << " calls\n" << Logs();
   EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/big"), 1, 1, ".png", 60.0)) << Logs();
+}
+
+// A queue that rendered a frame for another queue sends the image back
+// while it goes on answering: the queue it goes to is stopped (SIGSTOP)
+// while the image is on its way, and every call to the helper's command
+// port is answered within a second. Once the other queue goes on, the image
+// arrives and the frame is done there.
+TEST_F(FarmFaultsTest, TheQueueAnswersWhileAFinalImageIsStuckOnItsWayBack) {
+  fSettings.renderSeconds = 2.0;
+  QueueProcess* a = Add(0, 2);
+  QueueProcess* b = Add(1, 2);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(b->Start()) << b->Log();
+  ASSERT_TRUE(RendersNothingItself(a)) << a->Log();
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/back.png")));
+  ASSERT_TRUE(b->WaitForLog("render ", 60.0, true)) << Logs();
+  a->Pause();
+  const bool sending = b->WaitForLog("Starting final image transfer to " + a->Address(), 30.0);
+  double slowest = 0.0;
+  int calls = 0, answered = 0;
+  if (sending) {
+    const double start = qunet::Seconds();
+    while (qunet::Seconds() - start < 4.0) {
+      const double before = qunet::Seconds();
+      XmlRpc::XmlRpcValue none, hello;
+      const bool hi = b->Call("Hello", none, &hello);
+      const bool info = !b->Info().empty();
+      slowest = std::max(slowest, qunet::Seconds() - before);
+      ++calls;
+      answered += hi && info ? 1 : 0;
+      usleep(200000);
+    }
+  }
+  a->Resume();
+  ASSERT_TRUE(sending) << Logs();
+  EXPECT_LT(slowest, 1.0) << "Hello and GetInfo together took that long at the slowest\n" << Logs();
+  EXPECT_EQ(calls, answered) << Logs();
+  EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/back"), 1, 1, ".png", 60.0)) << Logs();
+  EXPECT_TRUE(a->WaitForLog("Remoted frame completed successfully: frame 1", 20.0)) << Logs();
 }
 
 // A peer that sends a file whose name the file system cannot hold: the file
