@@ -29,21 +29,70 @@ bool IsLegalUTF8Bytes(const std::string& bytes) {
   return true;
 }
 
+// The last lines of a child's output as text for a log: a first line the
+// kept bytes begin inside of is left out, and so are empty lines.
+std::string LastLines(const std::string& bytes, bool cut, int maxLines) {
+  std::string text;
+  const UTF8* s = reinterpret_cast<const UTF8*>(bytes.data());
+  const UTF8* end = s + bytes.size();
+  if (cut) {
+    while (s < end && *s != '\n') ++s;
+    if (s == end) s = reinterpret_cast<const UTF8*>(bytes.data());  // one long line: its end
+  }
+  while (s < end) {
+    const unsigned char c = *s;
+    if (c >= 0x80) {
+      if (isLegalUTF8Sequence(s, end)) {
+        const size_t n = SequenceLength(c);
+        text.append(reinterpret_cast<const char*>(s), n);
+        s += n;
+      } else {
+        text += '?';
+        ++s;
+      }
+      continue;
+    }
+    if (c == '\n' || c == '\t' || (c >= 0x20 && c != 0x7F))
+      text += static_cast<char>(c);
+    else if (c != '\r')
+      text += '?';
+    ++s;
+  }
+  std::vector<std::string> lines;
+  size_t from = 0;
+  while (from <= text.size()) {
+    size_t to = text.find('\n', from);
+    if (to == std::string::npos) to = text.size();
+    if (text.find_first_not_of(" \t", from) < to) lines.push_back(text.substr(from, to - from));
+    from = to + 1;
+  }
+  const size_t first = lines.size() > static_cast<size_t>(maxLines) ? lines.size() - static_cast<size_t>(maxLines) : 0;
+  std::string out;
+  for (size_t i = first; i < lines.size(); ++i) {
+    if (!out.empty()) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 BString BProcess::Output() const { return BString(); }
 
+BString BProcess::OutputTail() const { return BString(); }
+
 BProcess* BProcess::CreateBProcess(BPath& executable, int argc, const char** argv, int /*unused*/,
-                                   bool inheritOutput) {
+                                   bool inheritOutput, bool keepOutputTail) {
   if (!executable.FileExists()) return nullptr;
-  return new BProcessCocoa(executable, argc, argv, inheritOutput);
+  return new BProcessCocoa(executable, argc, argv, inheritOutput, keepOutputTail);
 }
 
 BString BProcess::ProcessNameFromID(long const& /*processId*/) { return BString(); }
 
 bool BProcess::ProcessWithBaseNameExists(const char* /*baseName*/, long* /*processId*/) { return false; }
 
-BProcessCocoa::BProcessCocoa(const BPath& executable, int argc, const char** argv, bool inheritOutput) {
+BProcessCocoa::BProcessCocoa(const BPath& executable, int argc, const char** argv, bool inheritOutput,
+                             bool keepOutputTail) {
   // Texts are UTF-8 and reach the system unchanged. A null entry counts as
   // an empty argument rather than cutting the list short.
   std::vector<std::string> args;
@@ -51,7 +100,7 @@ BProcessCocoa::BProcessCocoa(const BPath& executable, int argc, const char** arg
     args.reserve(static_cast<size_t>(argc));
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
   }
-  fTask = new HostChildProcess(executable.GetFullPath(), args, !inheritOutput);
+  fTask = new HostChildProcess(executable.GetFullPath(), args, !inheritOutput, keepOutputTail);
 }
 
 BProcessCocoa::~BProcessCocoa() { delete fTask; }
@@ -72,6 +121,12 @@ BString BProcessCocoa::Output() const {
   std::string bytes = fTask->TakeOutput();
   if (bytes.empty() || !IsLegalUTF8Bytes(bytes)) return BString();
   return BString(bytes.data(), bytes.data() + bytes.size());
+}
+
+BString BProcessCocoa::OutputTail() const {
+  const std::string bytes = fTask->Tail();
+  const std::string text = LastLines(bytes, bytes.size() >= HostChildProcess::kTailBytes, kOutputTailLines);
+  return BString(text.c_str());
 }
 
 int BLaunchExternalApplication(const char* application) {

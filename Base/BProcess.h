@@ -34,6 +34,14 @@ class BProcess {
   // not handed out before. Empty when the output was not captured or is not
   // valid UTF-8.
   virtual BString Output() const;
+  // When the process was started keeping its output's tail: the last lines
+  // (at most kOutputTailLines, from the last 4 KiB) it wrote on its standard
+  // output and standard error, for saying why a child failed. Bytes that are
+  // not UTF-8 text and control characters other than tabs read as "?".
+  // Empty otherwise. Once the child has ended, waits at most a second for
+  // its last words to be read.
+  virtual BString OutputTail() const;
+  static constexpr int kOutputTailLines = 20;
   // The child's process id, -1 when it never started (or is not known).
   virtual long ProcessId() const { return -1; }
 
@@ -41,9 +49,11 @@ class BProcess {
   // program path is not repeated among them) when it names an existing file;
   // null, starting nothing, otherwise. The fourth argument is not used. With
   // inheritOutput false the child's standard output is captured for Output.
+  // With keepOutputTail the end of what it writes is kept for OutputTail
+  // (what is not captured still reaches this program's own outputs).
   // The caller owns the result.
   static BProcess* CreateBProcess(BPath& executable, int argc, const char** argv, int unused,
-                                  bool inheritOutput);
+                                  bool inheritOutput, bool keepOutputTail = false);
 
   // Process names by id are not available here: always the empty text.
   static BString ProcessNameFromID(long const& processId);
@@ -60,7 +70,8 @@ class BProcessCocoa : public BProcess {
   // Starts the child. The argument strings are copied; argc 0 with a null
   // argv starts the program without arguments. When the system refuses the
   // start, the object exists but IsRunning is false at once.
-  BProcessCocoa(const BPath& executable, int argc, const char** argv, bool inheritOutput);
+  BProcessCocoa(const BPath& executable, int argc, const char** argv, bool inheritOutput,
+                bool keepOutputTail = false);
   ~BProcessCocoa() override;
   BProcessCocoa(const BProcessCocoa&) = delete;
   BProcessCocoa& operator=(const BProcessCocoa&) = delete;
@@ -71,6 +82,7 @@ class BProcessCocoa : public BProcess {
   bool WaitUntilFinished(double seconds) override;
   void Terminate() override;
   BString Output() const override;
+  BString OutputTail() const override;
   long ProcessId() const override;
 
  private:

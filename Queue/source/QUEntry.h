@@ -37,22 +37,33 @@ struct QUFrameTaskId {
 
 class QUServer;
 
-// A rendered frame whose image is still to be turned into the job's output.
-// The render frame thread does that after it has let the entries lock go: a
-// big frame takes seconds to convert, and the window and the command server
-// wait for that lock meanwhile.
-struct QUPendingConversion {
-  bool wanted = false;
+// What is left of a frame's end once its render is over: a rendered image
+// still to be turned into the job's output, or, for a frame rendered for
+// another queue, still to be sent back there. The render frame thread does
+// that after it has let the entries lock go: a big frame takes seconds to
+// convert or to cross a slow network, and the window and the command server
+// wait for that lock meanwhile. Everything needed is copied here, so the job
+// may go meanwhile.
+struct QUPendingFrameEnd {
+  enum Kind { kNothing, kConvert, kSendBack };
+  Kind kind = kNothing;
   QUServer* server = nullptr;
   QUFrameTaskId task;
   BPath image;
+  // kConvert
   BPath output;
   int compression = -1;
+  // kSendBack: the queue the frame came from, and its job there.
+  BString remoteHost;
+  int remoteEntryId = 0;
 };
-// Converts the image into the output (a failure keeps the image and fails
-// the frame), deletes the image once converted and reports the frame's
-// completion (event 4). Any thread; takes no lock.
-void QUConvertRenderedFrame(const QUPendingConversion& pending);
+// kConvert: converts the image into the output (a failure keeps the image
+// and fails the frame), deletes the image once converted and reports the
+// frame's completion (event 4). kSendBack: sends the image back, then, under
+// the entries lock, ends the frame (DoTransferDone) when it is still there
+// waiting for its image to go. Any thread; to be called without the entries
+// lock.
+void QUFinishRenderedFrame(const QUPendingFrameEnd& pending);
 
 // Frame task states; the numbers are stored in the state file.
 enum QUFrameTaskState {
@@ -118,9 +129,9 @@ class QUFrameTask {
   // The end of the frame's render (render frame thread, entries lock held):
   // converts the rendered image into the job's output, or sends it back to
   // the queue the frame came from, and reports the completion (event 4).
-  // Given pending, a conversion is left in it for the caller to run after
-  // letting the entries lock go (QUConvertRenderedFrame).
-  void DoRenderDone(bool cancelled, int code, QUPendingConversion* pending = nullptr);
+  // Given pending, the conversion or the sending is left in it for the
+  // caller to run after letting the entries lock go (QUFinishRenderedFrame).
+  void DoRenderDone(bool cancelled, int code, QUPendingFrameEnd* pending = nullptr);
   // Ends a frame rendered for another queue once its image was sent.
   void DoTransferDone(int code);
   // Where the frame's render writes its image, in the queue temporary folder.

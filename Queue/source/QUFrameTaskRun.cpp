@@ -239,8 +239,9 @@ int QUFrameTask::DoRunCmd() {
   return 0;
 }
 
-void QUConvertRenderedFrame(const QUPendingConversion& pending) {
-  if (!pending.wanted || pending.server == nullptr) return;
+namespace {
+
+void ConvertRenderedFrame(const QUPendingFrameEnd& pending) {
   int code = 0;
   BPath rendered(pending.image);
   if (ConvertFile(pending.image, pending.output, pending.compression) != 0) {
@@ -260,13 +261,44 @@ void QUConvertRenderedFrame(const QUPendingConversion& pending) {
   pending.server->QueueEvent(event);
 }
 
-void QUFrameTask::DoRenderDone(bool cancelled, int code, QUPendingConversion* pending) {
+void SendBackRenderedFrame(const QUPendingFrameEnd& pending) {
+  QUServer* server = pending.server;
+  // A rendered image that does not reach the queue the frame came from is
+  // a network fault there, no failed try of the frame.
+  const int code = server->SendFinalImage(pending.image, pending.remoteHost, static_cast<int>(pending.task.mFrame),
+                                          pending.remoteEntryId) != 0
+                       ? kQUFrameNotRendered
+                       : 0;
+  server->EnterEntriesCriticalSection();
+  QUFrameTask* task = server->FrameTaskById(pending.task);
+  if (task != nullptr && task->mEntry != nullptr && task->mState == kQUTaskSendingResults)
+    task->DoTransferDone(code);
+  else
+    // The job went while its image was on the way: only the render slot is
+    // left to give back (when the frame still holds it).
+    server->GiveBackLocalRenderSlot(pending.task);
+  server->LeaveEntriesCriticalSection();
+}
+
+}  // namespace
+
+void QUFinishRenderedFrame(const QUPendingFrameEnd& pending) {
+  if (pending.server == nullptr) return;
+  if (pending.kind == QUPendingFrameEnd::kConvert) ConvertRenderedFrame(pending);
+  if (pending.kind == QUPendingFrameEnd::kSendBack) SendBackRenderedFrame(pending);
+}
+
+void QUFrameTask::DoRenderDone(bool cancelled, int code, QUPendingFrameEnd* pending) {
   for (long i = 0; i < mTempFiles.GetCount(); ++i) mTempFiles[i].DeleteThisFile(true);
   mTempFiles = BArray<BPath>(0, 4);
   if (mEntry == nullptr || mEntry->mServer == nullptr) return;
   QUServer* server = mEntry->mServer;
   const BPath image = RenderImageFileName();
 
+  QUPendingFrameEnd end;
+  end.server = server;
+  end.task = Id();
+  end.image = image;
   if (mEntry->mIsRemoted && mState != kQUTaskResultsSent) {
     if (cancelled)
       server->DoServerMsg(BString::Format("Render canceled on frame %d.\n", static_cast<int>(mFrame)));
@@ -281,14 +313,16 @@ void QUFrameTask::DoRenderDone(bool cancelled, int code, QUPendingConversion* pe
     // tile file) must not reach the other queue as its frame.
     if (code == 0 && image.FileExists()) {
       SetSendingResults();
-      // A rendered image that does not reach the queue the frame came from
-      // is a network fault there, no failed try of the frame.
-      if (server->SendFinalImage(image, mEntry->mRemoteHost, static_cast<int>(mFrame), mEntry->mRemoteEntryID) != 0)
-        code = kQUFrameNotRendered;
-    } else if (image.FileExists()) {
-      BPath(image).DeleteThisFile(true);
+      end.kind = QUPendingFrameEnd::kSendBack;
+      end.remoteHost = mEntry->mRemoteHost;
+      end.remoteEntryId = mEntry->mRemoteEntryID;
+      if (pending != nullptr)
+        *pending = end;
+      else
+        QUFinishRenderedFrame(end);
+      return;
     }
-    SetResultsSent();
+    if (image.FileExists()) BPath(image).DeleteThisFile(true);
     DoTransferDone(code);
     return;
   }
@@ -296,17 +330,13 @@ void QUFrameTask::DoRenderDone(bool cancelled, int code, QUPendingConversion* pe
   // A failed render is not converted: no output stands for a frame that
   // did not render, and no frame is done without its output.
   if (!cancelled && code == 0) {
-    QUPendingConversion conversion;
-    conversion.wanted = true;
-    conversion.server = server;
-    conversion.task = Id();
-    conversion.image = image;
-    conversion.output = QUFrameOutputPath(mEntry->mOutputFile, mFrame);
-    conversion.compression = mEntry->mOutputCompression;
+    end.kind = QUPendingFrameEnd::kConvert;
+    end.output = QUFrameOutputPath(mEntry->mOutputFile, mFrame);
+    end.compression = mEntry->mOutputCompression;
     if (pending != nullptr)
-      *pending = conversion;
+      *pending = end;
     else
-      QUConvertRenderedFrame(conversion);
+      QUFinishRenderedFrame(end);
     return;
   }
   BPath rendered(image);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BPath.h"
+#include "BProcess.h"
 #include "QUServer.h"
 
 namespace {
@@ -126,4 +127,19 @@ bool QUEndOwnLeftoverNode(QUNodeKind kind, const std::string& nodeProgram, const
   if (what != nullptr)
     *what = std::string(kind == QUNodeKind::kRender ? "render" : "parse") + " node " + std::to_string(pid);
   return true;
+}
+
+BString QUNodeLastWords(const BProcess* node) {
+  if (node == nullptr) return BString();
+  const std::string tail = node->OutputTail().c_str();
+  if (tail.empty()) return BString();
+  std::string text = "; its last output:";
+  size_t from = 0;
+  while (from < tail.size()) {
+    size_t to = tail.find('\n', from);
+    if (to == std::string::npos) to = tail.size();
+    text += "\n    " + tail.substr(from, to - from);
+    from = to + 1;
+  }
+  return BString(text.c_str());
 }

@@ -8,6 +8,10 @@
 
 #include <string>
 
+#include "BString.h"
+
+class BProcess;
+
 enum class QUNodeKind { kParse, kRender };
 
 // Notes the node of that kind now running (its process id).
@@ -21,3 +25,8 @@ void QUForgetOwnNode(QUNodeKind kind);
 // case. True when such a node was found (and ended); *what then says which.
 bool QUEndOwnLeftoverNode(QUNodeKind kind, const std::string& nodeProgram, const std::string& queueTemp,
                           std::string* what);
+
+// What a node that failed said last (its output's last lines, kept by the
+// process layer), to follow a log line about the failure: "; its last
+// output:" and the lines, indented. Empty when it said nothing.
+BString QUNodeLastWords(const BProcess* node);

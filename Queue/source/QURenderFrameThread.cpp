@@ -151,8 +151,10 @@ bool QURenderFrameThread::DoRepeatedly() {
       const char* argv[4] = {args[0].c_str(), args[1].c_str(), args[2].c_str(), args[3].c_str()};
       BPath exe(executable.c_str(), BPath::kPosixPath);
       // The node's output is captured (and drained by the process layer) so
-      // a talkative node never blocks; the queue does not keep it.
-      smCurrentProcess = BProcess::CreateBProcess(exe, 4, argv, 0, false);
+      // a talkative node never blocks; only its last lines are kept, to say
+      // why a node failed (one that cannot start its server says so there
+      // and nowhere else).
+      smCurrentProcess = BProcess::CreateBProcess(exe, 4, argv, 0, false, true);
       started = smCurrentProcess != nullptr;
       if (started) QUNoteOwnNode(QUNodeKind::kRender, smCurrentProcess->ProcessId());
     }
@@ -161,6 +163,7 @@ bool QURenderFrameThread::DoRepeatedly() {
   const int files = static_cast<int>(mRenderFiles.GetCount());
   int32_t code = started ? 0 : -1;
   std::string nodeReason;  // what a node whose render failed said about it
+  BString lastWords;       // and what it wrote last
   {
     QURpcClient client(nodeHost.c_str(), kQURenderNodePort);
     bool released = false;
@@ -218,6 +221,7 @@ bool QURenderFrameThread::DoRepeatedly() {
     BCriticalSectionLocker lock(smProcessSem);
     if (smCurrentProcess != nullptr) {
       code = smCurrentProcess->WaitUntilFinished();
+      if (code != 0) lastWords = QUNodeLastWords(smCurrentProcess);
       delete smCurrentProcess;
       smCurrentProcess = nullptr;
       QUForgetOwnNode(QUNodeKind::kRender);
@@ -254,10 +258,10 @@ bool QURenderFrameThread::DoRepeatedly() {
         mServer->DoServerMsg(BString::Format("Render port %d stayed in use; frame %d failed\n", kQURenderNodePort,
                                              static_cast<int>(mTaskId.mFrame)));
       else
-        mServer->DoServerMsg(BString::Format("Render pass %d of %d failed for frame %d with return code %d%s%s\n",
+        mServer->DoServerMsg(BString::Format("Render pass %d of %d failed for frame %d with return code %d%s%s%s\n",
                                              files - i, files, static_cast<int>(mTaskId.mFrame),
                                              static_cast<int>(code), nodeReason.empty() ? "" : ": ",
-                                             nodeReason.c_str()));
+                                             nodeReason.c_str(), lastWords.c_str()));
     }
     for (int32_t later = i - 1; later >= 0; --later) DeleteRenderFile(later);
     return false;
@@ -289,14 +293,14 @@ bool QURenderFrameThread::WaitForRenderPort() {
 }
 
 void QURenderFrameThread::DoDone() {
-  QUPendingConversion conversion;
+  QUPendingFrameEnd end;
   if (mServer != nullptr) mServer->EnterEntriesCriticalSection();
   smQuitRequestEntryIdSection.Enter();
   if (mExitCode == 0 && !mImagePath.FileExists()) mExitCode = -1;
   if (!smQuitRequested && mServer != nullptr) {
     mServer->ClearCurrentRunningFrameTask(mTaskId);
     if (QUFrameTask* task = FindFrameTask()) {
-      task->DoRenderDone(QuitRequested(), mExitCode, &conversion);
+      task->DoRenderDone(QuitRequested(), mExitCode, &end);
     } else {
       // The job is gone: only the render slot is left to give back, and the
       // image nobody converts.
@@ -312,8 +316,9 @@ void QURenderFrameThread::DoDone() {
   }
   smQuitRequestEntryIdSection.Leave();
   if (mServer != nullptr) mServer->LeaveEntriesCriticalSection();
-  // Outside the lock: a big frame takes seconds to convert.
-  QUConvertRenderedFrame(conversion);
+  // Outside the lock: a big frame takes seconds to convert, and as long to
+  // cross a slow network back to the queue it came from.
+  QUFinishRenderedFrame(end);
   std::lock_guard<std::mutex> lock(gLiveMutex);
   --gLiveThreads;
   gLiveChanged.notify_all();

@@ -648,6 +648,7 @@ QUEntry* QUServer::LauncherEntry() {
 void QUServer::DoPulse() {
   DropLateRemoteJobs();
   CheckVanishedPeers(Now());
+  CheckFramesNotHeld();
   CheckHandedFrames(Now());
   if (++mPulsesSinceProbe >= mProbePulses) {
     mPulsesSinceProbe = 0;

@@ -200,9 +200,22 @@ class QUServer : public wxEvtHandler {
   // minutes wait again. ProbePeers tests the command ports of the queues
   // that have frames out (on a transfer thread); CheckVanishedPeers acts on
   // what the probes found.
+  //
+  // A queue that answers is also asked ("RemotedEntryHeld") whether it still
+  // has each frame: one that was restarted at once (killed, say) answers
+  // its port but knows nothing of the frame, which would otherwise be
+  // waited for for ever. A frame it says twice, seconds apart, that it does
+  // not have is noted (NoteFrameNotHeld), and CheckFramesNotHeld lets it
+  // wait again, as a frame that was not rendered (no failed try).
   void ProbePeers();
   void NotePeerAnswer(const std::string& host, bool answered, int64_t now);
   void CheckVanishedPeers(int64_t now);
+  void NoteFrameNotHeld(const std::string& host, const QUFrameTaskId& task, int hostEntryId);
+  void CheckFramesNotHeld();
+  // Whether this queue has the frame of the job entryId here that the queue
+  // at host handed it as the frame of its own job requesterEntryId (the
+  // entries lock is taken).
+  bool HoldsRemotedFrame(int entryId, int frame, int requesterEntryId, const BString& host);
   // Frames handed to another queue whose files did not go within the peer
   // time wait again (that queue drops them by then).
   void CheckHandedFrames(int64_t now);
@@ -310,6 +323,12 @@ class QUServer : public wxEvtHandler {
   std::string mBindAddress;
   std::mutex mPeerMutex;
   std::map<std::string, int64_t> mPeerFailingSince;
+  struct FrameNotHeld {
+    std::string host;
+    QUFrameTaskId task;
+    int hostEntryId;
+  };
+  std::vector<FrameNotHeld> mFramesNotHeld;  // under mPeerMutex
   int mPulsesSinceProbe = 0;
   int mProbePulses = 15;
   int64_t mPeerTimeoutSeconds = kQULateFilesSeconds;

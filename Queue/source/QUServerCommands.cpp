@@ -343,6 +343,25 @@ class RemotedEntryProgressMethod : public QUCommandMethod {
   }
 };
 
+// Whether this queue still has a frame another queue handed it. The
+// handing queue asks while the frame is out: one this queue lost (it was
+// restarted meanwhile) is taken back there instead of waited for.
+class RemotedEntryHeldMethod : public QUCommandMethod {
+ public:
+  RemotedEntryHeldMethod(QUServerCommands* c, XmlRpc::XmlRpcServer* s)
+      : QUCommandMethod("RemotedEntryHeld", "RemotedEntryHeldMethod: whether a remoted entry is still here", c, s) {}
+  void Execute(XmlRpc::XmlRpcValue& params, XmlRpc::XmlRpcValue& result, const std::string& caller) override {
+    // Without a queue nothing can be said: no answer is taken for a no.
+    One(result, -1);
+    QUServer* queue = Queue();
+    if (queue == nullptr || !fCommands->CallerMayAct("RemotedEntryHeld", params, 3)) return;
+    const int id = IntParam(params, 0);
+    const int frame = IntParam(params, 1);
+    const int requesterId = IntParam(params, 2);
+    One(result, queue->HoldsRemotedFrame(id, frame, requesterId, BString(caller.c_str())) ? 1 : 0);
+  }
+};
+
 class ServerAvailableMethod : public QUCommandMethod {
  public:
   ServerAvailableMethod(QUServerCommands* c, XmlRpc::XmlRpcServer* s)
@@ -401,6 +420,7 @@ bool QUServerCommands::DoBegin() {
   fMethods.push_back(new ReserveTransferThreadMethod(this, fRpc));
   fMethods.push_back(new RemotedEntryCompleteMethod(this, fRpc));
   fMethods.push_back(new RemotedEntryProgressMethod(this, fRpc));
+  fMethods.push_back(new RemotedEntryHeldMethod(this, fRpc));
   fMethods.push_back(new ServerAvailableMethod(this, fRpc));
   fMethods.push_back(new SetLocalLaunchingMethod(this, fRpc));
   fMethods.push_back(new SetRemoteLaunchingMethod(this, fRpc));

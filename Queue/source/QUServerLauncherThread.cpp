@@ -146,6 +146,7 @@ bool QUServerLauncherThread::DoRepeatedly() {
   // try of that frame: started again for the same frame it would die again.
   if (mProcess != nullptr && !mProcess->IsRunning()) {
     const int status = mProcess->ReturnCode();
+    const BString lastWords = QUNodeLastWords(mProcess);
     EndProcess(false);
     QUFrameTaskId dying;
     bool preparing = false;
@@ -159,8 +160,8 @@ bool QUServerLauncherThread::DoRepeatedly() {
     }
     mServer->LeaveEntriesCriticalSection();
     if (preparing) {
-      mServer->DoServerMsg(BString::Format("Parser process ended (status %d) while preparing frame %d; the frame failed\n",
-                                           status, static_cast<int>(dying.mFrame)));
+      mServer->DoServerMsg(BString::Format("Parser process ended (status %d) while preparing frame %d; the frame failed%s\n",
+                                           status, static_cast<int>(dying.mFrame), lastWords.c_str()));
       FailFrame(dying);
       return true;
     }
@@ -292,8 +293,9 @@ int QUServerLauncherThread::LaunchParser(QUEntry* entry) {
   for (long i = 0; i < args.GetCount(); ++i) argv.push_back(args[i].c_str());
 
   Log(160, "Launching TDRender for parsing...\n");
-  // The parse run's output goes where the queue's own goes.
-  mProcess = BProcess::CreateBProcess(mParserPath, static_cast<int>(argv.size()), argv.data(), 0, true);
+  // The parse run's output goes where the queue's own goes; its last lines
+  // are kept as well, to say why a parse run died.
+  mProcess = BProcess::CreateBProcess(mParserPath, static_cast<int>(argv.size()), argv.data(), 0, true, true);
   if (mProcess != nullptr && mProcess->IsRunning()) {
     QUNoteOwnNode(QUNodeKind::kParse, mProcess->ProcessId());
     Log(161, "... TDRender launched\n");

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <XmlRpc.h>
 
 #include "BNetworkInterface.h"
+#include "BThread.h"
 #include "QUFileTransfer.h"
 #include "QUFrameTaskRun.h"
 #include "QULocStr.h"
@@ -184,26 +186,101 @@ void QUServer::DropLateRemoteJobs() {
   }
 }
 
+namespace {
+
+// What a queue answers when asked whether it still has a frame: 1 yes, 0
+// no, -1 no answer (no connection, or a queue that does not know the call).
+int PeerHoldsFrame(const std::string& key, const std::string& host, const std::string& source, int hostEntryId,
+                   int frame, int ownEntryId) {
+  XmlRpc::XmlRpcValue params, result;
+  params.setSize(3);
+  params[0] = hostEntryId;
+  params[1] = frame;
+  params[2] = ownEntryId;
+  if (!QUCallPeer(key, host, kQUCommandPort, "RemotedEntryHeld", params, 5.0, &result, source)) return -1;
+  const int held = QUFirstInt(result, -1);
+  return held == 0 || held == 1 ? held : -1;
+}
+
+// How long a frame a queue said it does not have is given before the
+// queue is asked again: a frame it has just finished is gone from there
+// before its completion is settled here.
+constexpr unsigned kAskAgainMilliseconds = 2000;
+
+}  // namespace
+
 void QUServer::ProbePeers() {
   if (mTransferHandler == nullptr) return;
   std::vector<std::string> hosts;
+  std::vector<FrameNotHeld> frames;  // the frames out, to ask about
   {
     BCriticalSectionLocker lock(mEntriesSection);
     for (QUEntry* entry = mFirstEntry; entry != nullptr; entry = entry->mNext)
       for (long i = 0; i < entry->mRemoteTasks.GetCount(); ++i) {
         QUFrameTask* task = entry->mRemoteTasks[i]->mTask;
-        if (task != nullptr && task->mState == kQUTaskRunning) hosts.push_back(task->mHost.c_str());
+        if (task == nullptr || task->mState != kQUTaskRunning) continue;
+        const std::string host = task->mHost.c_str();
+        if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) hosts.push_back(host);
+        // Until its files have gone, a frame that does not reach the peer
+        // comes back by the transfer's failure.
+        if (!entry->mIsRemoted && task->mFilesSent && task->mHostEntryID > 0)
+          frames.push_back({host, task->Id(), task->mHostEntryID});
       }
   }
   if (hosts.empty()) return;
   const std::string source = mBindAddress;
-  mTransferHandler->StartThread([this, hosts, source] {
+  const std::string key = FarmKeyBytes();
+  mTransferHandler->StartThread([this, hosts, frames, source, key] {
     for (const std::string& host : hosts) {
       const int fd = QUConnectTcp(host, kQUCommandPort, source, 5.0);
       if (fd >= 0) close(fd);
       NotePeerAnswer(host, fd >= 0, Now());
+      if (fd < 0) continue;
+      for (const FrameNotHeld& f : frames) {
+        if (f.host != host) continue;
+        auto ask = [&] { return PeerHoldsFrame(key, host, source, f.hostEntryId, f.task.mFrame, f.task.mEntryID); };
+        if (ask() != 0) continue;
+        BThread::Sleep(kAskAgainMilliseconds);
+        if (ask() == 0) NoteFrameNotHeld(host, f.task, f.hostEntryId);
+      }
     }
   });
+}
+
+void QUServer::NoteFrameNotHeld(const std::string& host, const QUFrameTaskId& task, int hostEntryId) {
+  std::lock_guard<std::mutex> lock(mPeerMutex);
+  mFramesNotHeld.push_back({host, task, hostEntryId});
+}
+
+void QUServer::CheckFramesNotHeld() {
+  std::vector<FrameNotHeld> lost;
+  {
+    std::lock_guard<std::mutex> lock(mPeerMutex);
+    lost.swap(mFramesNotHeld);
+  }
+  if (lost.empty()) return;
+  BCriticalSectionLocker lock(mEntriesSection);
+  for (const FrameNotHeld& f : lost) {
+    // Only the very hand-off that was asked about: the frame may have come
+    // back, or gone out again, since.
+    QUEntry* entry = GetEntryByID(f.task.mEntryID);
+    if (entry == nullptr || entry->mIsRemoted) continue;
+    QUFrameTask* task = entry->mFrameRange.Task(f.task.mFrame);
+    if (task == nullptr || task->mState != kQUTaskRunning || task->mHost.Cmp(f.host.c_str()) != 0 ||
+        task->mHostEntryID != f.hostEntryId || entry->LauncherTask() == task)
+      continue;
+    DoServerMsg(BString::Format("The queue at %s no longer has frame %d (it was restarted?); it waits again.\n",
+                                f.host.c_str(), static_cast<int>(task->mFrame)));
+    // The peer lost the frame: nothing rendered, so this is no failed try.
+    entry->DoTaskCompleted(task, kQUFrameNotRendered);
+  }
+}
+
+bool QUServer::HoldsRemotedFrame(int entryId, int frame, int requesterEntryId, const BString& host) {
+  BCriticalSectionLocker lock(mEntriesSection);
+  QUEntry* entry = GetEntryByID(entryId);
+  return entry != nullptr && entry->mIsRemoted && entry->mRemoteHost.Cmp(host.c_str()) == 0 &&
+         entry->mRemoteEntryID == requesterEntryId && entry->mFrameRange.Task(frame) != nullptr;
 }
 
 void QUServer::NotePeerAnswer(const std::string& host, bool answered, int64_t now) {

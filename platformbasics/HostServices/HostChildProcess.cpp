@@ -54,7 +54,8 @@ struct SpawnAttr {
 }  // namespace
 
 HostChildProcess::HostChildProcess(const char* program, const std::vector<std::string>& args,
-                                   bool captureOutput) {
+                                   bool captureOutput, bool keepTail)
+    : fKeepTail(keepTail) {
   if (!program || !*program) {
     fStartError = ENOENT;
     return;
@@ -66,50 +67,65 @@ HostChildProcess::HostChildProcess(const char* program, const std::vector<std::s
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  // Both pipes are close-on-exec so that children started at the same time
+  // Every pipe is close-on-exec so that children started at the same time
   // from other threads do not keep them open (which would hold off the end
   // of our child's output).
+  const bool pipeOut = captureOutput || keepTail;
+  const bool pipeErr = keepTail;
   int outPipe[2] = {-1, -1};
-  if (captureOutput) {
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(fWakeFds, O_CLOEXEC) != 0) {
+  int errPipe[2] = {-1, -1};
+  auto closeAll = [&] {
+    CloseFd(outPipe[0]);
+    CloseFd(outPipe[1]);
+    CloseFd(errPipe[0]);
+    CloseFd(errPipe[1]);
+    CloseFd(fWakeFds[0]);
+    CloseFd(fWakeFds[1]);
+  };
+  if (pipeOut || pipeErr) {
+    if (pipe2(fWakeFds, O_CLOEXEC) != 0 || (pipeOut && pipe2(outPipe, O_CLOEXEC) != 0) ||
+        (pipeErr && pipe2(errPipe, O_CLOEXEC) != 0)) {
       fStartError = errno;
-      CloseFd(outPipe[0]);
-      CloseFd(outPipe[1]);
-      CloseFd(fWakeFds[0]);
-      CloseFd(fWakeFds[1]);
+      closeAll();
       return;
     }
   }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (captureOutput) posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  if (pipeOut) posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  if (pipeErr) posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
   SpawnAttr attr(true);
 
   pid_t pid = -1;
   int rc = posix_spawn(&pid, program, &actions, &attr.attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   CloseFd(outPipe[1]);
+  CloseFd(errPipe[1]);
 
   if (rc != 0) {
     fStartError = rc;
-    CloseFd(outPipe[0]);
-    CloseFd(fWakeFds[0]);
-    CloseFd(fWakeFds[1]);
+    closeAll();
     return;
   }
   fPid = pid;
 
-  if (captureOutput) {
-    fOutFd = outPipe[0];
-    fOutClosed = false;
+  if (pipeOut || pipeErr) {
+    fStreams[0].fd = outPipe[0];
+    fStreams[0].collect = captureOutput;
+    fStreams[0].passTo = captureOutput ? -1 : STDOUT_FILENO;
+    fStreams[1].fd = errPipe[0];
+    fStreams[1].passTo = STDERR_FILENO;
+    fOutClosed = !captureOutput;
+    fStreamsClosed = false;
     try {
       fReader = std::thread(&HostChildProcess::ReadOutput, this);
     } catch (const std::system_error&) {
-      // No reader: the output cannot be collected. Closing our end makes the
-      // child's writes fail instead of stalling it forever.
-      CloseFd(fOutFd);
+      // No reader: the output cannot be collected. Closing our ends makes
+      // the child's writes fail instead of stalling it forever.
+      for (Stream& stream : fStreams) CloseFd(stream.fd);
       fOutClosed = true;
+      fStreamsClosed = true;
     }
   }
 }
@@ -133,34 +149,79 @@ HostChildProcess::~HostChildProcess() {
     } while (n < 0 && errno == EINTR);
     fReader.join();
   }
-  CloseFd(fOutFd);
+  for (Stream& stream : fStreams) CloseFd(stream.fd);
   CloseFd(fWakeFds[0]);
   CloseFd(fWakeFds[1]);
 }
 
+namespace {
+
+// Passes bytes on to one of our own outputs; what it does not take (closed,
+// say) is dropped.
+void PassOn(int fd, const char* bytes, size_t n) {
+  while (n > 0) {
+    const ssize_t written = write(fd, bytes, n);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes += written;
+    n -= static_cast<size_t>(written);
+  }
+}
+
+}  // namespace
+
 void HostChildProcess::ReadOutput() {
   char buf[65536];
-  for (;;) {
-    pollfd fds[2] = {{fWakeFds[0], POLLIN, 0}, {fOutFd, POLLIN, 0}};
-    int r = poll(fds, 2, -1);
+  bool open[2] = {fStreams[0].fd >= 0, fStreams[1].fd >= 0};
+  while (open[0] || open[1]) {
+    pollfd fds[3] = {{fWakeFds[0], POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
+    int which[3] = {-1, -1, -1};
+    nfds_t count = 1;
+    for (int s = 0; s < 2; ++s) {
+      if (!open[s]) continue;
+      fds[count] = {fStreams[s].fd, POLLIN, 0};
+      which[count++] = s;
+    }
+    int r = poll(fds, count, -1);
     if (r < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (fds[0].revents) break;
-    if (!fds[1].revents) continue;
-    ssize_t n = read(fOutFd, buf, sizeof buf);
-    if (n > 0) {
-      std::lock_guard<std::mutex> lock(fOutLock);
-      fOutput.append(buf, static_cast<size_t>(n));
-      continue;
+    for (nfds_t k = 1; k < count; ++k) {
+      if (!fds[k].revents) continue;
+      Stream& stream = fStreams[which[k]];
+      const ssize_t n = read(stream.fd, buf, sizeof buf);
+      if (n > 0) {
+        if (stream.passTo >= 0) PassOn(stream.passTo, buf, static_cast<size_t>(n));
+        std::lock_guard<std::mutex> lock(fOutLock);
+        if (stream.collect) fOutput.append(buf, static_cast<size_t>(n));
+        if (fKeepTail) AddToTail(buf, static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      // End of this output, or an error that ends it.
+      open[which[k]] = false;
+      if (stream.collect) {
+        std::lock_guard<std::mutex> lock(fOutLock);
+        fOutClosed = true;
+        fOutDone.notify_all();
+      }
     }
-    if (n < 0 && errno == EINTR) continue;
-    break;  // end of output, or an error that ends it
   }
   std::lock_guard<std::mutex> lock(fOutLock);
   fOutClosed = true;
+  fStreamsClosed = true;
   fOutDone.notify_all();
+}
+
+void HostChildProcess::AddToTail(const char* bytes, size_t n) {
+  if (n >= kTailBytes) {
+    fTail.assign(bytes + (n - kTailBytes), kTailBytes);
+    return;
+  }
+  fTail.append(bytes, n);
+  if (fTail.size() > kTailBytes) fTail.erase(0, fTail.size() - kTailBytes);
 }
 
 void HostChildProcess::NoteStatus(int status) {
@@ -273,6 +334,15 @@ std::string HostChildProcess::TakeOutput() {
   std::string out;
   out.swap(fOutput);
   return out;
+}
+
+std::string HostChildProcess::Tail() {
+  if (!fKeepTail) return std::string();
+  const bool ended = !IsRunning();
+  std::unique_lock<std::mutex> lock(fOutLock);
+  // The reader may not have taken the child's last words from the pipes yet.
+  if (ended) fOutDone.wait_for(lock, std::chrono::seconds(1), [this] { return fStreamsClosed; });
+  return fTail;
 }
 
 bool HostLaunchApplication(const char* name) {

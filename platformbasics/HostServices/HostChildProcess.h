@@ -10,9 +10,15 @@
 
 // A child process started straight from a program path and an argument
 // vector (never through a shell), in the parent's working folder and
-// environment. Standard input and standard error are the parent's; standard
-// output is either the parent's or a pipe that a reader thread drains into
-// memory, so a child that writes a lot never stalls on a full pipe.
+// environment. Standard input is the parent's; standard output is either the
+// parent's or a pipe that a reader thread drains into memory, so a child
+// that writes a lot never stalls on a full pipe.
+//
+// With keepTail, the last kTailBytes the child wrote on its standard output
+// and standard error (in the order they came) are kept as well, for a parent
+// that wants to say why a child failed: what it would have written to the
+// parent's own outputs still goes there, passed on by the reader thread,
+// which reads everything as it comes.
 //
 // The child is reaped only under the state lock, so a terminate request can
 // never reach an unrelated process that was given the same id later.
@@ -25,12 +31,15 @@ class HostChildProcess {
   // How long a child told to end has before it is killed (a child that was
   // stopped, or that ignores the terminate signal, never acts on it).
   static constexpr double kKillGraceSeconds = 5.0;
+  // How much of the end of the child's output keepTail keeps.
+  static constexpr size_t kTailBytes = 4096;
 
   // Starts `program` with `args` as its arguments (the program path itself is
   // passed as the child's argv[0]). The child starts with no blocked signals
   // and the default action for the terminate signal, whatever the calling
   // thread had, so that Terminate always reaches it.
-  HostChildProcess(const char* program, const std::vector<std::string>& args, bool captureOutput);
+  HostChildProcess(const char* program, const std::vector<std::string>& args, bool captureOutput,
+                   bool keepTail = false);
   // Waits until the child has ended (a child told to end is killed after the
   // grace time, so that wait is bounded), then stops the reader and closes
   // the pipe.
@@ -65,8 +74,21 @@ class HostChildProcess {
   // Without: the empty text at once.
   std::string TakeOutput();
 
+  // With keepTail: the last bytes (at most kTailBytes) the child wrote on its
+  // standard output and standard error. Once the child has ended, waits a
+  // moment for what it wrote last to be read (not for outputs held open by
+  // something it started). Empty without keepTail.
+  std::string Tail();
+
  private:
+  // One of the child's outputs that the reader thread drains.
+  struct Stream {
+    int fd = -1;        // our end of the pipe
+    int passTo = -1;    // the parent's descriptor it is passed on to, or -1
+    bool collect = false;  // kept whole for TakeOutput
+  };
   void ReadOutput();
+  void AddToTail(const char* bytes, size_t n);  // under fOutLock
   void NoteStatus(int status);  // under fStateLock
   void Signal(int signal);      // under fStateLock, to an unreaped child
   bool HasEnded();              // under fStateLock; never reaps
@@ -82,14 +104,17 @@ class HostChildProcess {
   bool fTerminateSent = false;
   std::thread fKiller;
 
-  // Output capture.
-  int fOutFd = -1;
+  // Output capture: standard output, then standard error.
+  Stream fStreams[2];
   int fWakeFds[2] = {-1, -1};  // written by the destructor to stop the reader
   std::thread fReader;
   std::mutex fOutLock;
   std::condition_variable fOutDone;
-  bool fOutClosed = true;
+  bool fOutClosed = true;      // the collected standard output has ended
+  bool fStreamsClosed = true;  // every drained output has ended
+  bool fKeepTail = false;
   std::string fOutput;
+  std::string fTail;
 };
 
 // Starts the application `name` (looked up along PATH unless it holds a "/")

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,6 +114,86 @@ TEST(BProcess, ChattyChildDoesNotBlock) {
   BString out = proc->Output();
   ASSERT_EQ(out.length(), kBytes);
   EXPECT_EQ(std::string(out.c_str(), 17), "0123456789abcdef\n");
+}
+
+std::unique_ptr<BProcess> LaunchKeepingTail(const char* script, bool inheritOutput) {
+  BPath exe("/bin/sh", BPath::kPosixPath);
+  const char* argv[2] = {"-c", script};
+  return std::unique_ptr<BProcess>(BProcess::CreateBProcess(exe, 2, argv, 1, inheritOutput, true));
+}
+
+// Standard output and standard error both reach the tail, in the order they
+// were written, and only their last lines are kept: a child that says a lot
+// before it fails leaves a short reason.
+TEST(BProcess, TheTailHoldsTheLastLinesOfBothOutputs) {
+  struct Case {
+    const char* what;
+    const char* script;
+    int code;
+    const char* tail;
+  } cases[] = {
+      {"both outputs", "echo to stdout; echo to stderr >&2; exit 3", 3, "to stdout\nto stderr"},
+      {"many lines", "i=0; while [ $i -lt 100 ]; do echo line $i; i=$((i+1)); done; echo fatal: no library >&2; exit 127",
+       127, nullptr},
+      {"no line end, empty lines", "printf '\\n\\nlast words'; exit 1", 1, "last words"},
+      {"bytes that are not text", "printf 'bad \\377 byte\\033[0m\\n'; exit 2", 2, "bad ? byte?[0m"},
+      {"nothing said", "exit 4", 4, ""},
+  };
+  for (const Case& c : cases) {
+    for (bool inherit : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (inherit ? ", output inherited" : ", output captured"));
+      auto proc = LaunchKeepingTail(c.script, inherit);
+      ASSERT_NE(proc, nullptr);
+      EXPECT_EQ(proc->WaitUntilFinished(), c.code);
+      const std::string tail = proc->OutputTail().c_str();
+      if (c.tail != nullptr) {
+        EXPECT_EQ(tail, c.tail);
+        continue;
+      }
+      std::string expected;
+      for (int i = 100 - BProcess::kOutputTailLines + 1; i < 100; ++i) expected += "line " + std::to_string(i) + "\n";
+      EXPECT_EQ(tail, expected + "fatal: no library");
+      if (!inherit) {
+        EXPECT_NE(std::string(proc->Output().c_str()).find("line 0\n"), std::string::npos);
+      }
+    }
+  }
+  // Without asking for it, no tail is kept.
+  auto plain = Launch("/bin/sh", {"-c", "echo said; exit 3"}, false);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->WaitUntilFinished(), 3);
+  EXPECT_STREQ(plain->OutputTail().c_str(), "");
+}
+
+// A child that writes far more than a pipe holds on both outputs does not
+// stall, the tail stays small, and what was not captured still reaches this
+// program's own outputs.
+TEST_F(BProcessTest, AChattyChildKeepingItsTailDoesNotBlockAndIsPassedOn) {
+  const std::string errFile = dir_ + "/stderr";
+  const int saved = dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  const int file = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(dup2(file, STDERR_FILENO), STDERR_FILENO);
+  close(file);
+  auto proc = LaunchKeepingTail("yes 0123456789abcdef | head -c 3000000 >&2; yes out | head -c 3000000; "
+                                "echo the end >&2; exit 5",
+                                false);
+  const bool launched = proc != nullptr;
+  const int code = launched ? proc->WaitUntilFinished() : -1;
+  const std::string tail = launched ? proc->OutputTail().c_str() : "";
+  const size_t captured = launched ? proc->Output().length() : 0;
+  proc.reset();
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  ASSERT_TRUE(launched);
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(captured, 3000000u);
+  EXPECT_LE(tail.size(), 4096u);
+  EXPECT_EQ(tail.substr(tail.size() - 8), "\nthe end") << tail;
+  struct stat st;
+  ASSERT_EQ(stat(errFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 3000000 + 8);
 }
 
 TEST(BProcess, OutputThatIsNotUTF8IsEmpty) {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,57 @@ TEST_F(FarmFaultsTest, AParseRunThatKeepsDyingFailsItsJobAndTheNextRenders) {
   EXPECT_NE(std::string::npos, a->Log().find("failed 3 times")) << a->Log();
 }
 
+// A render or parse node that fails before its server is up (a library it
+// cannot load, bad arguments) says why only on its own output: the queue's
+// log line for each failed try ends with the node's last lines, from both
+// its outputs and no more than twenty of them.
+struct StartFailCase {
+  const char* behaviour;
+  const char* failedTry;  // the start of the queue's line for the failed try
+  const char* mode;       // what the stand-in node calls itself
+};
+
+void PrintTo(const StartFailCase& kase, std::ostream* out) { *out << kase.behaviour; }
+
+class NodeStartFailTest : public FarmFaultsTest, public ::testing::WithParamInterface<StartFailCase> {};
+
+TEST_P(NodeStartFailTest, TheFailedTryIsLoggedWithTheNodesLastOutput) {
+  const StartFailCase& kase = GetParam();
+  QueueProcess* a = Add(0, 1, {kase.behaviour});
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/never.png")));
+  ASSERT_TRUE(a->WaitForLog("failed 3 times", 90.0)) << Logs();
+  const std::string log = a->Log();
+  const std::string header = std::string(kase.failedTry) + "; its last output:\n";
+  EXPECT_EQ(3u, qunet::CountOf(log, header)) << log;
+  const size_t at = log.find(header);
+  ASSERT_NE(std::string::npos, at) << log;
+  // The lines that follow the header, indented.
+  std::vector<std::string> lines;
+  for (size_t from = at + header.size(); log.compare(from, 4, "    ") == 0;) {
+    const size_t end = log.find('\n', from);
+    lines.push_back(log.substr(from + 4, end - from - 4));
+    if (end == std::string::npos) break;
+    from = end + 1;
+  }
+  const std::string mode = kase.mode;
+  ASSERT_EQ(20u, lines.size()) << log.substr(at, 4000);
+  EXPECT_EQ(mode + " starting, step 181", lines.front());
+  EXPECT_EQ(mode + " starting, step 199", lines[18]);
+  EXPECT_EQ(mode + ": error while loading shared libraries: libexample.so.3: cannot open shared object file",
+            lines.back());
+}
+
+const StartFailCase kStartFailCases[] = {
+    {"start_fail", "Render pass 1 of 1 failed for frame 1 with return code 3", "render"},
+    {"parse_start_fail", "Parser process ended (status 3) while preparing frame 1; the frame failed", "parse"},
+};
+
+INSTANTIATE_TEST_SUITE_P(FarmFaults, NodeStartFailTest, ::testing::ValuesIn(kStartFailCases),
+                         [](const ::testing::TestParamInfo<StartFailCase>& info) {
+                           return std::string(info.param.behaviour);
+                         });
+
 // A frame handed to another queue whose files never go (the parse run here
 // stalls) goes back to waiting within the peer time and renders after all.
 TEST_F(FarmFaultsTest, AHandedFrameWhoseFilesNeverArriveWaitsAgain) {
@@ -344,6 +397,45 @@ TEST_F(FarmFaultsTest, TheQueueAnswersWhileABigFrameIsConverted) {
   }
   EXPECT_GE(answered, 2) << calls << " calls\n" << Logs();
   EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/big"), 1, 1, ".png", 60.0)) << Logs();
+}
+
+// A queue that rendered a frame for another queue sends the image back
+// while it goes on answering: the queue it goes to is stopped (SIGSTOP)
+// while the image is on its way, and every call to the helper's command
+// port is answered within a second. Once the other queue goes on, the image
+// arrives and the frame is done there.
+TEST_F(FarmFaultsTest, TheQueueAnswersWhileAFinalImageIsStuckOnItsWayBack) {
+  fSettings.renderSeconds = 2.0;
+  QueueProcess* a = Add(0, 2);
+  QueueProcess* b = Add(1, 2);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(b->Start()) << b->Log();
+  ASSERT_TRUE(RendersNothingItself(a)) << a->Log();
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/back.png")));
+  ASSERT_TRUE(b->WaitForLog("render ", 60.0, true)) << Logs();
+  a->Pause();
+  const bool sending = b->WaitForLog("Starting final image transfer to " + a->Address(), 30.0);
+  double slowest = 0.0;
+  int calls = 0, answered = 0;
+  if (sending) {
+    const double start = qunet::Seconds();
+    while (qunet::Seconds() - start < 4.0) {
+      const double before = qunet::Seconds();
+      XmlRpc::XmlRpcValue none, hello;
+      const bool hi = b->Call("Hello", none, &hello);
+      const bool info = !b->Info().empty();
+      slowest = std::max(slowest, qunet::Seconds() - before);
+      ++calls;
+      answered += hi && info ? 1 : 0;
+      usleep(200000);
+    }
+  }
+  a->Resume();
+  ASSERT_TRUE(sending) << Logs();
+  EXPECT_LT(slowest, 1.0) << "Hello and GetInfo together took that long at the slowest\n" << Logs();
+  EXPECT_EQ(calls, answered) << Logs();
+  EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/back"), 1, 1, ".png", 60.0)) << Logs();
+  EXPECT_TRUE(a->WaitForLog("Remoted frame completed successfully: frame 1", 20.0)) << Logs();
 }
 
 // A peer that sends a file whose name the file system cannot hold: the file

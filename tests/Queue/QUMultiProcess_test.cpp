@@ -171,6 +171,51 @@ const KillCase kKillCases[] = {
 INSTANTIATE_TEST_SUITE_P(QueueProcesses, KilledHelperTest, ::testing::ValuesIn(kKillCases),
                          [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
 
+// B is killed (kill -9) while it has A's frame and is started again at once,
+// so it answers A before A could miss it: the restarted B knows nothing of
+// the frame. A takes it back, the frame renders and the job finishes, and
+// the lost frame costs it no try.
+struct RestartCase {
+  const char* name;
+  const char* waitFor;    // the line in B's node log after which B is killed
+  const char* behaviour;  // for B's stand-in node
+};
+
+void PrintTo(const RestartCase& kase, std::ostream* out) { *out << kase.name; }
+
+class RestartedHelperTest : public QueueProcessesTest, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(RestartedHelperTest, TheFrameItLostRendersAndTheJobFinishes) {
+  const RestartCase& kase = GetParam();
+  QueueProcess* a = Add(0, 2);
+  QueueProcess* b = Add(1, 2, kase.behaviour[0] != '\0' ? std::vector<std::string>{kase.behaviour}
+                                                       : std::vector<std::string>{});
+  StartAll();
+  XmlRpc::XmlRpcValue off, ignored;
+  off[0] = 0;
+  ASSERT_TRUE(a->Call("SetLocalLaunching", off, &ignored)) << Logs();
+  ASSERT_TRUE(Submit(a, 1, 1));
+  ASSERT_TRUE(b->WaitForLog(kase.waitFor, 60.0, true)) << Logs();
+  b->Kill();
+  ASSERT_TRUE(b->Start()) << Logs();
+  ASSERT_TRUE(AllFramesBack(1, 1, 90.0)) << Logs();
+  const double start = qunet::Seconds();
+  while (a->Info().find("<status>Done</status>") == std::string::npos && qunet::Seconds() - start < 20.0) usleep(100000);
+  EXPECT_NE(std::string::npos, a->Info().find("<status>Done</status>")) << Logs();
+  EXPECT_NE(std::string::npos, a->Log().find("The queue at " + b->Address() + " no longer has frame 1"))
+      << Logs();
+  EXPECT_EQ(std::string::npos, a->Log().find("Render failed for frame")) << "no failed try:\n" << Logs();
+  EXPECT_EQ(std::string::npos, a->Log().find("Remoted frame failed")) << "no failed try:\n" << Logs();
+}
+
+const RestartCase kRestartCases[] = {
+    {"MidRender", "render ", ""},
+    {"BeforeTheImage", "render done", "linger"},
+};
+
+INSTANTIATE_TEST_SUITE_P(QueueProcesses, RestartedHelperTest, ::testing::ValuesIn(kRestartCases),
+                         [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
+
 // A is killed while B renders its frame: B drops the job and its render
 // slot is free again for work of its own.
 TEST_F(QueueProcessesTest, HelperDropsJobOfKilledQueueAndFreesItsSlot) {

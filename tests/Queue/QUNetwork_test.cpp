@@ -778,6 +778,38 @@ TEST_F(CommandsTest, AResultForAFrameNotOutIsRefused) {
   EXPECT_NE(kQUTaskDone, e->mFrameRange.Task(1)->mState);
 }
 
+// A queue answers whether it still has a frame another queue handed it:
+// yes only for that queue's own hand-off of that frame (its address, its
+// job there), no for anything else.
+TEST_F(CommandsTest, AQueueSaysWhetherItStillHasAHandedFrame) {
+  fServer.SetNumAvailableLocalProcs(1);
+  const int id = fServer.AcceptRemoteFrame("/their/s.pz3", "doc", 3, 8, 64, 48, 2, "127.0.0.7");
+  ASSERT_GT(id, 0);
+  const struct {
+    const char* what;
+    int entry, frame, requester;
+    const char* caller;
+    const char* answer;
+  } cases[] = {
+      {"the frame handed over", id, 3, 8, "127.0.0.7", "<i4>1</i4>"},
+      {"another frame", id, 4, 8, "127.0.0.7", "<i4>0</i4>"},
+      {"another job of the caller", id, 3, 9, "127.0.0.7", "<i4>0</i4>"},
+      {"another caller", id, 3, 8, "127.0.0.8", "<i4>0</i4>"},
+      {"no such entry", id + 1, 3, 8, "127.0.0.7", "<i4>0</i4>"},
+  };
+  for (const auto& c : cases) {
+    const std::string answer =
+        Run(Call("RemotedEntryHeld", Int(c.entry) + Int(c.frame) + Int(c.requester)),
+            c.caller);
+    EXPECT_NE(std::string::npos, answer.find(c.answer)) << c.what << ": " << answer;
+  }
+  // A job of this queue's own is no frame handed over.
+  QUEntry* own = Job(Scene("s.pz3"), 1, 2);
+  const int ownId = fServer.AddNewEntry(own, false);
+  EXPECT_NE(std::string::npos, Run(Call("RemotedEntryHeld", Int(ownId) + Int(1) + Int(0)))
+                                   .find("<i4>0</i4>"));
+}
+
 // ---- discovery and hand-off -------------------------------------------------------------------
 
 BNetworkMessage Query(uint32_t type, const char* text) {

@@ -18,7 +18,10 @@
 //           seconds of work for the queue's conversion),
 //           fail_broken (every render of a scene whose name starts with
 //           "broken" ends with status 3 and no image)
-//   both:   ignore_term (the terminate signal is ignored: only a kill ends it)
+//   both:   ignore_term (the terminate signal is ignored: only a kill ends it),
+//           start_fail / parse_start_fail (a render / parse run fails before
+//           its server is up: 200 lines on its standard output, then a
+//           reason on its standard error, status 3)
 // An interrupt signal (a terminal's Ctrl-C) is logged as "got SIGINT" and
 // ends the run.
 // Each run writes its process id to "parse.pid" or "render.pid" there, for
@@ -336,8 +339,20 @@ void WriteBigImage(const std::string& path) {
   out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
 }
 
+// What a node that cannot start says, as a loader or an argument check
+// would: a lot of output first, the reason last.
+int FailAtStart(const char* mode) {
+  Log(std::string(mode) + " start failed");
+  for (int i = 0; i < 200; ++i) std::printf("%s starting, step %d\n", mode, i);
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: error while loading shared libraries: libexample.so.3: cannot open shared object file\n",
+               mode);
+  return 3;
+}
+
 int RenderMode(int port, const std::string& description, const std::string& image) {
   Log("render " + BaseName(description));
+  if (Has("start_fail")) return FailAtStart("render");
   // As the render node does: one that cannot listen ends at once, status 4.
   const char* address = std::getenv("DRAVO_FAKE_NODE_ADDRESS");
   if (!(address != nullptr && *address != '\0' ? gServer.ListenOn(address, port) : gServer.bindAndListen(port))) {
@@ -400,6 +415,7 @@ int ParseMode(const std::string& scene, const std::string& temp) {
   Log("parse " + BaseName(scene));
   gParse.scene = scene;
   gParse.temp = temp;
+  if (Has("parse_start_fail")) return FailAtStart("parse");
   if (!Listen(11525)) return 2;
   GoForIt go;
   SetRequestedFrame request;

@@ -230,6 +230,13 @@ class QueueProcess {
     for (pid_t node : ChildrenOf(fPid)) kill(-node, SIGSTOP);
   }
 
+  // A paused queue and its render nodes go on.
+  void Resume() {
+    if (fPid <= 0) return;
+    for (pid_t node : ChildrenOf(fPid)) kill(-node, SIGCONT);
+    kill(-fPid, SIGCONT);
+  }
+
   // Waits until part shows in the queue's log (or its node's); false after
   // seconds.
   bool WaitForLog(const std::string& part, double seconds, bool nodeLog = false) const {
