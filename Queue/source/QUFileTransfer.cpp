@@ -16,7 +16,9 @@
 #include <ctime>
 #include <memory>
 
+#include "BConnectionPlaces.h"
 #include "BNetworkInterface.h"
+#include "BRequestServer.h"
 #include "QUFarmKey.h"
 #include "QUFrameTaskRun.h"
 #include "QULocStr.h"
@@ -624,6 +626,9 @@ QUFileTransferHandler::~QUFileTransferHandler() { Shutdown(); }
 int QUFileTransferHandler::InitFileReceiver() {
   const int fd = BListenTcp(fBindAddress.c_str(), fPort, false, &fBoundPort);
   if (fd < 0) return -1;
+  // A burst of connections (another host's idle ones among them) must not
+  // leave a queue's connect waiting out the retries of a full backlog.
+  listen(fd, SOMAXCONN);
   fListenFd = fd;
   fStop = false;
   fAcceptThread = std::thread([this] { AcceptLoop(); });
@@ -635,14 +640,14 @@ void QUFileTransferHandler::Shutdown() {
   if (fAcceptThread.joinable()) fAcceptThread.join();
   if (fListenFd >= 0) close(fListenFd);
   fListenFd = -1;
-  std::list<std::thread> threads;
+  std::list<Worker> threads;
   {
     std::lock_guard<std::mutex> lock(fMutex);
     for (int fd : fOpen) shutdown(fd, SHUT_RDWR);
     threads.swap(fThreads);
   }
-  for (std::thread& t : threads)
-    if (t.joinable()) t.join();
+  for (Worker& w : threads)
+    if (w.thread.joinable()) w.thread.join();
 }
 
 void QUFileTransferHandler::ReserveTransfer(const BString& host, int entryId, int frame) {
@@ -657,9 +662,62 @@ bool QUFileTransferHandler::HasReservation(const BString& host) {
 }
 
 void QUFileTransferHandler::StartThread(std::function<void()> fn) {
+  // Threads that ended are joined here, so that their number stays that of
+  // the conversations running.
+  std::list<Worker> ended;
+  {
+    std::lock_guard<std::mutex> lock(fMutex);
+    for (auto it = fThreads.begin(); it != fThreads.end();) {
+      auto next = std::next(it);
+      if (it->done->load()) ended.splice(ended.end(), fThreads, it);
+      it = next;
+    }
+    if (!fStop) {
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      fThreads.push_back(Worker{std::thread([fn = std::move(fn), done] {
+                                  fn();
+                                  done->store(true);
+                                }),
+                                done});
+    }
+  }
+  for (Worker& w : ended) w.thread.join();
+}
+
+size_t QUFileTransferHandler::ConnectionCount() {
   std::lock_guard<std::mutex> lock(fMutex);
-  if (fStop) return;
-  fThreads.emplace_back(std::move(fn));
+  return fPlaces.size();
+}
+
+uint64_t QUFileTransferHandler::Admit(int fd, const std::string& peer, bool loopback) {
+  BPlaceLimits limits;
+  limits.total = kMaxConnections;
+  limits.perPeer = kMaxConnectionsPerPeer;
+  limits.loopbackReserve = kLoopbackReserve;
+  std::lock_guard<std::mutex> lock(fMutex);
+  std::vector<BPlace> places;
+  for (const Place& p : fPlaces) {
+    BPlace b;
+    b.id = p.id;
+    b.peer = p.peer;
+    b.loopback = p.loopback;
+    b.since = p.since;
+    b.kept = p.busy;  // a running conversation is never broken off for a newcomer
+    places.push_back(b);
+  }
+  std::vector<uint64_t> drop;
+  if (!BMakeRoom(limits, std::move(places), peer, loopback, &drop)) return 0;
+  for (uint64_t id : drop)
+    for (size_t i = 0; i < fPlaces.size(); ++i)
+      if (fPlaces[i].id == id) {
+        // Its thread closes the descriptor once it has seen the end.
+        shutdown(fPlaces[i].fd, SHUT_RDWR);
+        fPlaces.erase(fPlaces.begin() + static_cast<long>(i));
+        break;
+      }
+  const uint64_t id = fNextPlace++;
+  fPlaces.push_back(Place{id, fd, peer, loopback, false, static_cast<double>(Now())});
+  return id;
 }
 
 void QUFileTransferHandler::Track(int fd, bool on) {
@@ -691,33 +749,60 @@ QUTransferSettings QUFileTransferHandler::Settings() const {
 void QUFileTransferHandler::AcceptLoop() {
   while (!fStop) {
     if (!WaitFor(fListenFd, POLLIN, 0.1)) continue;
-    sockaddr_in peer;
+    sockaddr_storage peer;
     socklen_t length = sizeof peer;
     const int fd = accept4(fListenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
       if (fServer != nullptr)
         fServer->DoServerMsg(Loc(125, "Accept() failed, could not establish connection with peer.\n"));
+      // Out of descriptors (or memory): rest a moment instead of trying
+      // again and again.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
-    char text[INET_ADDRSTRLEN] = {0};
-    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    const std::string address = text;
+    const sockaddr* a = reinterpret_cast<const sockaddr*>(&peer);
+    const std::string address = BSocketAddressText(a, length);
+    const uint64_t place = Admit(fd, address, BIsLoopbackAddress(a, length));
+    if (place == 0) {
+      close(fd);
+      continue;
+    }
     if (fServer != nullptr) fServer->DoServerMsg(Loc(122, "Incoming file transfer.\n"));
     Track(fd, true);
-    StartThread([this, fd, address] { Serve(fd, address); });
+    StartThread([this, fd, address, place] { Serve(fd, address, place); });
   }
 }
 
-void QUFileTransferHandler::Serve(int fd, const std::string& peer) {
+void QUFileTransferHandler::Serve(int fd, const std::string& peer, uint64_t place) {
   {
     QUSocketStream stream(fd, 60.0);
     uint8_t kind = 0;
-    if (ReadU8(stream, &kind)) {
+    const bool spoke = ReadU8(stream, &kind);
+    bool admitted = false;
+    {
+      std::lock_guard<std::mutex> lock(fMutex);
+      for (Place& p : fPlaces)
+        if (p.id == place) {
+          p.busy = true;
+          admitted = true;
+        }
+    }
+    // A connection closed for a newcomer may still have had its byte.
+    if (spoke && admitted) {
       if (kind == kQUKindJobFiles)
         ServeJobFiles(stream, peer);
       else if (kind == kQUKindFinalImage)
         ServeFinalImage(stream, peer);
       // Any other kind is closed unanswered.
+    }
+    {
+      std::lock_guard<std::mutex> lock(fMutex);
+      for (size_t i = 0; i < fPlaces.size(); ++i)
+        if (fPlaces[i].id == place) {
+          fPlaces.erase(fPlaces.begin() + static_cast<long>(i));
+          break;
+        }
     }
     Track(fd, false);
   }

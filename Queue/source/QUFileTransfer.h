@@ -22,6 +22,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -133,6 +134,14 @@ int QUSendFinalImage(QUByteStream& stream, const BPath& image, int entryId, int 
 // serves each on a thread of its own. Job files are taken only from a queue
 // that reserved the transfer within the last two minutes (one reservation
 // per peer), final images only from the queue the frame is out with.
+//
+// Connections are kept within the command port's limits (BMakeRoom): at
+// most kMaxConnections, kMaxConnectionsPerPeer from one address outside the
+// loopback network, kLoopbackReserve places for this machine's own. Only a
+// connection that has not said what it brings (no kind byte yet) makes
+// room for a newcomer; one that says nothing within the conversation's
+// time-out is closed. So idle connections from other hosts cannot use up
+// the queue's descriptors and threads, nor keep a transfer out.
 class QUFileTransferHandler {
  public:
   explicit QUFileTransferHandler(QUServer* server, int port = 11527, const std::string& bindAddress = "");
@@ -156,6 +165,11 @@ class QUFileTransferHandler {
 
   // Seconds a reservation waits for its connection.
   static constexpr int kReservationSeconds = 120;
+  static constexpr size_t kMaxConnections = 64;
+  static constexpr size_t kMaxConnectionsPerPeer = 8;
+  static constexpr size_t kLoopbackReserve = 16;
+  // Accepted connections now served (for tests).
+  size_t ConnectionCount();
 
  private:
   struct Reservation {
@@ -163,8 +177,24 @@ class QUFileTransferHandler {
     int frame;
     int64_t time;
   };
+  // An accepted connection's place.
+  struct Place {
+    uint64_t id;
+    int fd;
+    std::string peer;
+    bool loopback;
+    bool busy;     // its kind byte came: a conversation runs
+    double since;  // when it was accepted
+  };
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
   void AcceptLoop();
-  void Serve(int fd, const std::string& peer);
+  // A place for a newcomer, made by closing idle connections: its id, or 0
+  // when it gets none.
+  uint64_t Admit(int fd, const std::string& peer, bool loopback);
+  void Serve(int fd, const std::string& peer, uint64_t place);
   void ServeJobFiles(QUSocketStream& stream, const std::string& peer);
   void ServeFinalImage(QUSocketStream& stream, const std::string& peer);
   QUTransferSettings Settings() const;
@@ -177,7 +207,9 @@ class QUFileTransferHandler {
   std::atomic<bool> fStop{false};
   std::mutex fMutex;
   std::map<std::string, Reservation> fReservations;
-  std::list<std::thread> fThreads;
+  std::list<Worker> fThreads;
   std::vector<int> fOpen;
+  std::vector<Place> fPlaces;
+  uint64_t fNextPlace = 1;
   std::thread fAcceptThread;
 };
