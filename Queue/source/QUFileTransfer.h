@@ -13,6 +13,17 @@
 // through a link or outside that folder. With a farm key the receiver sends a
 // challenge that the sender answers, and every file frame ends with an HMAC;
 // a file gets its name only when that checks.
+//
+// A file that holds the bytes of one already sent in the conversation (a
+// pre-pass's objects file that is the frame's own) travels once: a receiver
+// that says so in its ready byte (kQUReadySameFile instead of kQUReady;
+// senders take any ready byte alike) may get, instead of the file frame, a
+// "same file" record: control byte kQUSameFile, the name (4-byte length and
+// bytes), the size (8 bytes) and the earlier file's name (4-byte length and
+// bytes), sealed like a file frame. The receiver makes the name from the
+// earlier file it received in this conversation (a hard link, else a copy),
+// inside its folder; a record naming any other file ends the conversation.
+// A sender talking to a receiver that sends kQUReady sends every file whole.
 
 #include <sys/types.h>
 
@@ -39,8 +50,10 @@ enum : uint8_t {
   kQUKindJobFiles = 2,
   kQUJobFileRequest = 0xBE,
   kQUReady = 0xB1,
+  kQUReadySameFile = 0xB2,
   kQUFileFollows = 1,
   kQUNoMoreFiles = 2,
+  kQUSameFile = 3,
   kQUSendData = 0,
   kQUSkipFile = 1,
   kQUChunkReceived = 1
@@ -49,6 +62,11 @@ constexpr uint32_t kQUMaxChunk = 32768;
 constexpr uint32_t kQUMaxNameLength = 1023;
 constexpr size_t kQUReceiveBuffer = 1048576;
 constexpr size_t kQUReceiveFlushAt = 983040;
+// Files this long or longer are looked for among the earlier ones of a
+// conversation (a record is worth it; at most kQUSameFileCandidates are kept
+// open for it).
+constexpr uint64_t kQUSameFileMinimum = 1024;
+constexpr size_t kQUSameFileCandidates = 64;
 
 // A connection's bytes. Read and Write move all n bytes or fewer only when
 // the connection ended or failed; they return how many moved.
