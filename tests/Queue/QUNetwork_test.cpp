@@ -797,6 +797,64 @@ TEST_F(HandlerTest, AReservedTransferDeliversTheFilesToItsFrame) {
   EXPECT_FALSE(handler.HasReservation(BString("127.0.0.1")));
 }
 
+// Idle connections from one outside host keep at most their share of the
+// transfer port: each newcomer of that host closes the host's longest idle
+// one, a connection in the middle of a conversation is never closed for
+// it, and another host and this machine still get in. (Needs the address
+// of another host, as in its own network namespace.)
+TEST_F(HandlerTest, AnOutsideHostsIdleConnectionsKeepOnlyItsShare) {
+  const char kOther[] = "192.0.2.1";
+  {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, kOther, &a.sin_addr);
+    const bool usable = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    if (!usable) GTEST_SKIP() << "no address " << kOther << " for another host";
+  }
+  RecordingServer server;
+  QUFileTransferHandler handler(&server, 0, "");
+  ASSERT_EQ(0, handler.InitFileReceiver());
+  const int port = handler.BoundPort();
+  auto settle = [&](size_t want) {
+    for (int i = 0; i < 200 && handler.ConnectionCount() != want; ++i) usleep(10000);
+    return handler.ConnectionCount();
+  };
+  // A conversation of that host under way: the kind byte of a final image
+  // and two bytes of its eight-byte header; the queue waits for the rest.
+  const int busy = QUConnectTcp("127.0.0.1", port, kOther, 2.0);
+  ASSERT_GE(busy, 0);
+  ASSERT_EQ(3, write(busy, "\x01\x00\x00", 3));
+  EXPECT_EQ(1u, settle(1));
+  std::vector<int> idle;
+  for (int i = 0; i < 20; ++i) {
+    const int fd = QUConnectTcp("127.0.0.1", port, kOther, 2.0);
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+    usleep(20000);
+  }
+  EXPECT_EQ(QUFileTransferHandler::kMaxConnectionsPerPeer, settle(QUFileTransferHandler::kMaxConnectionsPerPeer));
+  // The first idle ones were closed; the busy one and the last stay.
+  auto closedByQueue = [](int fd) {
+    pollfd p = {fd, POLLIN, 0};
+    char byte;
+    return poll(&p, 1, 2000) == 1 && recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+  };
+  EXPECT_TRUE(closedByQueue(idle.front()));
+  pollfd p = {busy, POLLIN, 0};
+  EXPECT_EQ(0, poll(&p, 1, 200)) << "the conversation under way was kept";
+  // This machine gets in beside them.
+  const int local = QUConnectTcp("127.0.0.1", port, "", 2.0);
+  ASSERT_GE(local, 0);
+  EXPECT_EQ(QUFileTransferHandler::kMaxConnectionsPerPeer + 1, settle(QUFileTransferHandler::kMaxConnectionsPerPeer + 1));
+  close(local);
+  for (int fd : idle) close(fd);
+  close(busy);
+  handler.Shutdown();
+  EXPECT_EQ(0u, handler.ConnectionCount());
+}
+
 // ---- the command server ---------------------------------------------------------------------------
 
 std::string Call(const std::string& method, const std::string& params = std::string()) {
