@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "BConnectionPlaces.h"
 #include "BNetworkInterface.h"
 
 namespace {
@@ -223,39 +224,31 @@ void BRequestServer::Admit(int fd, const sockaddr_storage& address, socklen_t le
 }
 
 bool BRequestServer::MakeRoom(const std::string& peer, bool loopback) {
-  const size_t total = std::max<size_t>(1, fLimits.maxConnections);
-  if (loopback) {
-    // Programs on this machine take places from other hosts first.
-    while (fConnections.size() >= total) {
-      Connection* c = Evictable(true, nullptr);
-      if (c == nullptr) c = Evictable(false, nullptr);
-      if (c == nullptr) return false;
-      Drop(c);
-    }
-    return true;
+  BPlaceLimits limits;
+  limits.total = fLimits.maxConnections;
+  limits.perPeer = fLimits.maxPerPeer;
+  limits.loopbackReserve = fLimits.loopbackReserve;
+  std::vector<BPlace> places;
+  places.reserve(fConnections.size());
+  for (const auto& c : fConnections) {
+    BPlace p;
+    p.id = c->id;
+    p.peer = c->peer;
+    p.loopback = c->loopback;
+    p.rank = c->Rank();
+    p.since = c->Since();
+    places.push_back(p);
   }
-  if (fLimits.maxPerPeer > 0) {
-    for (;;) {
-      const size_t fromPeer = static_cast<size_t>(std::count_if(
-          fConnections.begin(), fConnections.end(),
-          [&](const std::unique_ptr<Connection>& c) { return !c->loopback && c->peer == peer; }));
-      if (fromPeer < fLimits.maxPerPeer) break;
-      Connection* c = Evictable(true, &peer);
-      if (c == nullptr) return false;
-      Drop(c);
-    }
+  std::vector<uint64_t> drop;
+  const bool room = BMakeRoom(limits, std::move(places), peer, loopback, &drop);
+  // As before: what had to go for the newcomer goes even when it finds no
+  // place after all.
+  for (uint64_t id : drop) {
+    auto it = std::find_if(fConnections.begin(), fConnections.end(),
+                           [&](const std::unique_ptr<Connection>& p) { return p->id == id; });
+    if (it != fConnections.end()) Drop(it->get());
   }
-  const size_t others = total > fLimits.loopbackReserve ? total - fLimits.loopbackReserve : 0;
-  if (others == 0) return false;
-  for (;;) {
-    const size_t remote = static_cast<size_t>(std::count_if(
-        fConnections.begin(), fConnections.end(), [](const std::unique_ptr<Connection>& c) { return !c->loopback; }));
-    if (remote < others && fConnections.size() < total) return true;
-    // Only other hosts' connections make room for another host's.
-    Connection* c = Evictable(true, nullptr);
-    if (c == nullptr) return false;
-    Drop(c);
-  }
+  return room;
 }
 
 BRequestServer::Connection* BRequestServer::Evictable(bool remoteOnly, const std::string* peer) const {

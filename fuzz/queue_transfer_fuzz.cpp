@@ -1,6 +1,8 @@
 // A peer's bytes on the queue's file-transfer port: the receiving side of a
 // job-file conversation or of a final image, as they run after the kind byte.
-// Every file that lands must be directly inside the target folder.
+// Every file that lands must be directly inside the target folder, and a
+// name that a "same file" record makes (control byte 3) may share its bytes
+// only with another name in it: no file there has a link outside.
 //
 // Byte 0: bit 0 final image (else job files), bit 1 with a farm key. The
 // rest is what the peer sends; what the queue answers is thrown away.
@@ -12,7 +14,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "QUFileTransfer.h"
@@ -36,18 +41,27 @@ class MemoryStream : public QUByteStream {
   size_t fAt = 0;
 };
 
-// Only plain files directly in the folder; every one is removed again.
+// Only plain files directly in the folder, each linked only from there;
+// every one is removed again.
 void CheckAndEmpty(const std::string& folder) {
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) std::abort();
+  std::map<ino_t, std::pair<nlink_t, nlink_t>> links;  // inode: names here, links
+  std::vector<std::string> found;
   while (dirent* e = readdir(dir)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     const std::string path = folder + "/" + e->d_name;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) std::abort();
-    unlink(path.c_str());
+    auto& l = links[st.st_ino];
+    ++l.first;
+    l.second = st.st_nlink;
+    found.push_back(path);
   }
   closedir(dir);
+  for (const auto& l : links)
+    if (l.second.first != l.second.second) std::abort();
+  for (const std::string& path : found) unlink(path.c_str());
 }
 
 }  // namespace
@@ -70,6 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QUReceiveJobFiles(stream, settings, &files);
     for (const BPath& p : files.renderFiles)
       if (std::strncmp(p.GetFullPath(), (folder + "/").c_str(), folder.size() + 1) != 0) std::abort();
+    if (files.assetList.GetFullPath()[0] != '\0' &&
+        std::strncmp(files.assetList.GetFullPath(), (folder + "/").c_str(), folder.size() + 1) != 0)
+      std::abort();
   }
   CheckAndEmpty(folder);
   return 0;

@@ -9,32 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// Reads up to size bytes; fewer only at the end of the file.
-ssize_t ReadFully(int fd, char* buffer, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = read(fd, buffer + done, size - done);
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
-}
-
-bool SameBytes(int a, int b) {
-  std::vector<char> x(1 << 20), y(1 << 20);
-  for (;;) {
-    const ssize_t n = ReadFully(a, x.data(), x.size());
-    const ssize_t m = ReadFully(b, y.data(), y.size());
-    if (n < 0 || m < 0 || n != m) return false;
-    if (n == 0) return true;
-    if (memcmp(x.data(), y.data(), static_cast<size_t>(n)) != 0) return false;
-  }
-}
-
-}  // namespace
+#include "BFileBytes.h"
 
 bool TDShareIdenticalFile(const char* kept, const char* other) {
   if (!kept || !other || !kept[0] || !other[0]) return false;
@@ -49,7 +24,7 @@ bool TDShareIdenticalFile(const char* kept, const char* other) {
   bool same = fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) &&
               sa.st_dev == sb.st_dev;
   const bool linked = same && sa.st_ino == sb.st_ino;
-  same = same && !linked && sa.st_size == sb.st_size && SameBytes(a, b);
+  same = same && !linked && sa.st_size == sb.st_size && BSameFileBytes(a, b);
   close(a);
   close(b);
   if (linked) return true;

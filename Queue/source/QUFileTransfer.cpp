@@ -14,9 +14,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 
+#include "BConnectionPlaces.h"
+#include "BFileBytes.h"
 #include "BNetworkInterface.h"
+#include "BRequestServer.h"
 #include "QUFarmKey.h"
 #include "QUFrameTaskRun.h"
 #include "QULocStr.h"
@@ -174,12 +178,23 @@ bool WriteAll(int fd, const unsigned char* data, size_t n) {
   return true;
 }
 
+// Where a job's file of this name goes: the texture cache for textures
+// (made, private, when missing), else the folder.
+std::string JobTarget(const QUTransferSettings& settings, const std::string& name) {
+  const bool texture = settings.textureCache.GetFullPath()[0] != '\0' && QUIsJobTextureFile(name);
+  if (texture) mkdir(settings.textureCache.GetFullPath(), 0700);
+  return Join(texture ? settings.textureCache : settings.folder, name);
+}
+
 enum FrameMode { kJobFrame, kFinalFrame };
 
 struct FrameOutcome {
   std::string name;   // the usable name ("" when refused)
   BPath target;       // where it landed
   bool landed = false;
+  bool received = false;  // its bytes came in this conversation (not skipped)
+  dev_t device = 0;       // the file it landed as, when received
+  ino_t inode = 0;
 };
 
 // One file frame after the "file follows" byte. kQUTransferOk when the frame
@@ -210,9 +225,7 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
   // Plain text: a path object would resolve a link standing in the folder.
   // A job's textures go where its descriptions name them: the texture
   // cache folder (made, private, when missing).
-  const bool texture = mode == kJobFrame && settings.textureCache.GetFullPath()[0] != '\0' && QUIsJobTextureFile(name);
-  if (texture) mkdir(settings.textureCache.GetFullPath(), 0700);
-  const std::string targetPath = Join(texture ? settings.textureCache : settings.folder, name);
+  const std::string targetPath = mode == kJobFrame ? JobTarget(settings, name) : Join(settings.folder, name);
   const std::string extension = Extension(name);
 
   if (mode == kJobFrame) {
@@ -310,6 +323,8 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
     }
   }
   if (result == kQUTransferOk && !WriteAll(fd, buffer.get(), buffered)) result = kQUTransferCannotCreate;
+  struct stat landed;
+  if (result == kQUTransferOk && fstat(fd, &landed) != 0) result = kQUTransferCannotCreate;
   close(fd);
   if (result == kQUTransferOk && !CheckSeal(s, seal, settings, name)) result = kQUTransferNotAuthentic;
   // The file gets its name only now; rename replaces a link, never follows it.
@@ -325,13 +340,164 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
   outcome->name = name;
   outcome->target = BPath(targetPath.c_str(), BPath::kPosixPath);
   outcome->landed = true;
+  outcome->received = true;
+  outcome->device = landed.st_dev;
+  outcome->inode = landed.st_ino;
+  return kQUTransferOk;
+}
+
+// The seal of a "same file" record. The word after the number is never a
+// file frame's name length (1 to 1023), so no seal of one is the other's.
+std::string SameFileSeal(const std::string& key, const std::string& challenge, uint32_t number,
+                         const std::string& name, uint64_t size, const std::string& earlier) {
+  QUHmac mac(key);
+  mac.Add(challenge.data(), challenge.size());
+  mac.AddU32(number);
+  mac.AddU32(0xFFFFFFFFu);
+  mac.AddU32(static_cast<uint32_t>(name.size()));
+  mac.Add(name.data(), name.size());
+  mac.AddU64(size);
+  mac.AddU32(static_cast<uint32_t>(earlier.size()));
+  mac.Add(earlier.data(), earlier.size());
+  return mac.Final();
+}
+
+// A file received whole in this conversation, by its name.
+struct ReceivedFile {
+  std::string path;
+  dev_t device;
+  ino_t inode;
+};
+
+// Gives path, a fresh name in folder, the file earlier (opened as fd, the
+// file received as device:inode): a hard link when the file system makes
+// one, else a copy. False when neither can be made.
+bool MakeFromEarlier(const QUTransferSettings& settings, const ReceivedFile& earlier, int fd, std::string* path) {
+  std::string temporary;
+  const int made = MakePrivateFile(settings.folder, &temporary);
+  if (made < 0) return false;
+  close(made);
+  // The link takes the private name; what it names is checked afterwards,
+  // since the earlier name could have been changed meanwhile.
+  if (unlink(temporary.c_str()) == 0 && link(earlier.path.c_str(), temporary.c_str()) == 0) {
+    struct stat st;
+    if (lstat(temporary.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == earlier.device &&
+        st.st_ino == earlier.inode) {
+      *path = temporary;
+      return true;
+    }
+    unlink(temporary.c_str());
+  }
+  const int copy = MakePrivateFile(settings.folder, &temporary);
+  if (copy < 0) return false;
+  std::vector<unsigned char> buffer(kQUReceiveBuffer);
+  bool ok = true;
+  for (off_t at = 0; ok;) {
+    const ssize_t n = pread(fd, buffer.data(), buffer.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    ok = WriteAll(copy, buffer.data(), static_cast<size_t>(n));
+    at += n;
+  }
+  if (close(copy) != 0) ok = false;
+  if (!ok) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  *path = temporary;
+  return true;
+}
+
+// A "same file" record after its control byte. kQUTransferOk when the name
+// was made; any other result ends the conversation (a record the sender
+// should never have sent, or a broken stream).
+int ReceiveSameFile(QUByteStream& s, const QUTransferSettings& settings, const std::string& challenge,
+                    uint32_t number, const std::map<std::string, ReceivedFile>& received, FrameOutcome* outcome) {
+  auto readName = [&](std::string* text) {
+    uint32_t length = 0;
+    if (!ReadU32(s, &length)) return kQUTransferLost;
+    if (length == 0 || length > kQUMaxNameLength) {
+      settings.Log(BString::Format("File transfer: name length %u refused, ending the transfer.\n", length));
+      return kQUTransferBadName;
+    }
+    text->assign(length, '\0');
+    return s.Read(&(*text)[0], length) == length ? kQUTransferOk : kQUTransferLost;
+  };
+  std::string name, earlier;
+  uint64_t size = 0;
+  int r = readName(&name);
+  if (r != kQUTransferOk) return r;
+  if (!ReadU64(s, &size)) return kQUTransferLost;
+  r = readName(&earlier);
+  if (r != kQUTransferOk) return r;
+  if (!settings.key.empty()) {
+    std::string tag(kQUHmacBytes, '\0');
+    if (s.Read(&tag[0], tag.size()) != tag.size()) return kQUTransferLost;
+    if (!QUSameBytes(tag, SameFileSeal(settings.key, challenge, number, name, size, earlier))) {
+      settings.Log("File transfer: a record naming an earlier file refused: its farm key seal is wrong.\n");
+      return kQUTransferNotAuthentic;
+    }
+  }
+  // Both are plain names of this conversation's files: a sender sends the
+  // last part of its path, so anything else is not a sender's.
+  std::string plain, plainEarlier;
+  if (!QUReceivedFileName(name, &plain) || plain != name || !QUReceivedFileName(earlier, &plainEarlier) ||
+      plainEarlier != earlier) {
+    settings.Log("File transfer: a record naming an earlier file refused: a name is not a plain file name.\n");
+    return kQUTransferBadName;
+  }
+  const auto found = received.find(earlier);
+  if (found == received.end()) {
+    settings.Log(BString::Format("File transfer: file %.200s refused: %.200s was not received in this transfer.\n",
+                                 name.c_str(), earlier.c_str()));
+    return kQUTransferProtocol;
+  }
+  const ReceivedFile& from = found->second;
+  const std::string targetPath = JobTarget(settings, name);
+  const std::string extension = Extension(name);
+  if (extension == "xml") settings.Log(BString::Format(Loc(138, "XML file will be %s\n").c_str(), targetPath.c_str()));
+  if (extension == "bom") settings.Log(BString::Format(Loc(139, "BOM file will be  %s\n").c_str(), targetPath.c_str()));
+  // The earlier file must still be the one received, of the size named.
+  const int fd = open(from.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  const bool same = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == from.device &&
+                    st.st_ino == from.inode && uint64_t(st.st_size) == size;
+  std::string made;
+  int result = kQUTransferOk;
+  if (!same) {
+    settings.Log(BString::Format("File transfer: file %.200s refused: %.200s is no longer the file received.\n",
+                                 name.c_str(), earlier.c_str()));
+    result = kQUTransferProtocol;
+  } else if (targetPath != from.path) {
+    // The name gets the file only now; rename replaces a link, never follows it.
+    if (!MakeFromEarlier(settings, from, fd, &made) || rename(made.c_str(), targetPath.c_str()) != 0) {
+      settings.Log(BString::Format("File transfer: file %s could not be made from %s: %s.\n", targetPath.c_str(),
+                                   earlier.c_str(), strerror(errno)));
+      if (!made.empty()) unlink(made.c_str());
+      result = kQUTransferCannotCreate;
+    }
+  }
+  struct stat now;
+  if (result == kQUTransferOk && (lstat(targetPath.c_str(), &now) != 0 || !S_ISREG(now.st_mode))) result = kQUTransferCannotCreate;
+  if (fd >= 0) close(fd);
+  if (result != kQUTransferOk) return result;
+  settings.Log(BString::Format("File %s has the bytes of %s, received once.\n", targetPath.c_str(), earlier.c_str()));
+  outcome->name = name;
+  outcome->target = BPath(targetPath.c_str(), BPath::kPosixPath);
+  outcome->landed = true;
+  outcome->received = true;
+  outcome->device = now.st_dev;
+  outcome->inode = now.st_ino;
   return kQUTransferOk;
 }
 
 // Sends one file frame: 0 sent or skipped; negative when the file cannot be
-// read (nothing was sent then) or the connection failed (-9).
+// read (nothing was sent then) or the connection failed (-9). taken (when
+// given) says whether the receiver took all its bytes.
 int SendFrame(QUByteStream& s, const std::string& path, FrameMode mode, const QUTransferSettings& settings,
-              const std::string& challenge, uint32_t number) {
+              const std::string& challenge, uint32_t number, bool* taken = nullptr) {
+  if (taken != nullptr) *taken = false;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -3;
   struct stat st;
@@ -377,6 +543,7 @@ int SendFrame(QUByteStream& s, const std::string& path, FrameMode mode, const QU
   close(fd);
   ok = ok && WriteU32(s, 0) && SendSeal(s, seal);
   if (!ok) return kQUTransferLost;
+  if (taken != nullptr) *taken = sent == size;
   // A final image is sent only once its receiver has taken it (its caller
   // says so then).
   if (mode == kJobFrame) settings.Log(Loc(150, "...file sent successfully.\n"));
@@ -473,17 +640,24 @@ int QUReceiveJobFiles(QUByteStream& s, const QUTransferSettings& settings, QURec
   }
   std::string challenge;
   if (!ChallengeSender(s, settings, &challenge)) return kQUTransferNotAuthentic;
+  // What came whole in this conversation, for the records that name it.
+  std::map<std::string, ReceivedFile> received;
   for (uint32_t number = 0;; ++number) {
-    if (!WriteU8(s, kQUReady)) return kQUTransferOk;  // the connection is gone: what came stands
+    if (!WriteU8(s, kQUReadySameFile)) return kQUTransferOk;  // the connection is gone: what came stands
     uint8_t control = 0;
     if (!ReadU8(s, &control)) return kQUTransferOk;
     if (control == kQUNoMoreFiles) return kQUTransferOk;
-    if (control != kQUFileFollows) {
+    if (control != kQUFileFollows && control != kQUSameFile) {
       settings.Log("File transfer: communication with peer failed, did not acknowledge\n");
       return kQUTransferProtocol;
     }
     FrameOutcome outcome;
-    const int r = ReceiveFrame(s, settings, kJobFrame, challenge, number, &outcome);
+    const int r = control == kQUSameFile ? ReceiveSameFile(s, settings, challenge, number, received, &outcome)
+                                         : ReceiveFrame(s, settings, kJobFrame, challenge, number, &outcome);
+    if (outcome.received)
+      received[outcome.name] = ReceivedFile{outcome.target.GetFullPath(), outcome.device, outcome.inode};
+    else if (outcome.landed)
+      received.erase(outcome.name);  // skipped: what stands under the name was not received here
     if (outcome.landed) {
       ++out->files;
       const std::string extension = Extension(outcome.name);
@@ -512,14 +686,72 @@ int QUSendJobFiles(QUByteStream& s, const BPath& assetList, const QUTransferSett
   std::string challenge;
   ok = ok && AnswerChallenge(s, settings, &challenge);
   uint32_t number = 0;
+  // Files the receiver took whole, held open: one with the same bytes goes
+  // as a record naming it (the open file keeps a sent and deleted file's
+  // bytes, and its inode number from being reused).
+  struct SentFile {
+    std::string name;
+    int fd;
+    dev_t device;
+    ino_t inode;
+    uint64_t size;
+  };
+  std::vector<SentFile> sentFiles;
+  auto forget = [&](const std::string& name) {
+    for (size_t i = 0; i < sentFiles.size(); ++i)
+      if (sentFiles[i].name == name) {
+        close(sentFiles[i].fd);
+        sentFiles.erase(sentFiles.begin() + static_cast<long>(i));
+        return;
+      }
+  };
   auto sendOne = [&](const std::string& path, bool remove) {
     uint8_t ready = 0;
-    ok = ReadU8(s, &ready) && WriteU8(s, kQUFileFollows);
-    if (ok) {
-      const int r = SendFrame(s, path, kJobFrame, settings, challenge, number);
+    ok = ReadU8(s, &ready);
+    const std::string name = LastComponent(path);
+    int fd = ok ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    struct stat st;
+    const bool candidate = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                           uint64_t(st.st_size) >= kQUSameFileMinimum && !name.empty() &&
+                           name.size() <= kQUMaxNameLength;
+    const SentFile* same = nullptr;
+    if (candidate && ready == kQUReadySameFile)
+      for (const SentFile& f : sentFiles)
+        if (f.name != name && f.size == uint64_t(st.st_size) &&
+            ((f.device == st.st_dev && f.inode == st.st_ino) || BSameFileBytes(f.fd, fd))) {
+          same = &f;
+          break;
+        }
+    if (ok && same != nullptr) {
+      settings.Log(BString::Format(Loc(148, "Sending file: %s\n").c_str(), name.c_str()));
+      const uint64_t size = uint64_t(st.st_size);
+      const std::string& earlier = same->name;
+      ok = WriteU8(s, kQUSameFile) && WriteU32(s, static_cast<uint32_t>(name.size())) &&
+           s.Write(name.data(), name.size()) == name.size() && WriteU64(s, size) &&
+           WriteU32(s, static_cast<uint32_t>(earlier.size())) &&
+           s.Write(earlier.data(), earlier.size()) == earlier.size();
+      if (ok && !settings.key.empty()) {
+        const std::string tag = SameFileSeal(settings.key, challenge, number, name, size, earlier);
+        ok = s.Write(tag.data(), tag.size()) == tag.size();
+      }
+      if (ok) settings.Log(BString::Format("...sent as the bytes of %s, sent before.\n", earlier.c_str()));
       ++number;
-      if (r == kQUTransferLost) ok = false;
+      forget(name);
+    } else if (ok) {
+      ok = WriteU8(s, kQUFileFollows);
+      if (ok) {
+        bool taken = false;
+        const int r = SendFrame(s, path, kJobFrame, settings, challenge, number, &taken);
+        ++number;
+        if (r == kQUTransferLost) ok = false;
+        forget(name);
+        if (ok && taken && candidate && sentFiles.size() < kQUSameFileCandidates) {
+          sentFiles.push_back(SentFile{name, fd, st.st_dev, st.st_ino, uint64_t(st.st_size)});
+          fd = -1;
+        }
+      }
     }
+    if (fd >= 0) close(fd);
     if (remove) unlink(path.c_str());
   };
   for (size_t i = 0; ok && i < lines.size(); ++i) {
@@ -540,6 +772,7 @@ int QUSendJobFiles(QUByteStream& s, const BPath& assetList, const QUTransferSett
       }
     }
   }
+  for (const SentFile& f : sentFiles) close(f.fd);
   uint8_t ready = 0;
   if (ok && ReadU8(s, &ready) && WriteU8(s, kQUNoMoreFiles)) return 0;
   // The frame must not count as handed over: the caller gives it out again.
@@ -624,6 +857,9 @@ QUFileTransferHandler::~QUFileTransferHandler() { Shutdown(); }
 int QUFileTransferHandler::InitFileReceiver() {
   const int fd = BListenTcp(fBindAddress.c_str(), fPort, false, &fBoundPort);
   if (fd < 0) return -1;
+  // A burst of connections (another host's idle ones among them) must not
+  // leave a queue's connect waiting out the retries of a full backlog.
+  listen(fd, SOMAXCONN);
   fListenFd = fd;
   fStop = false;
   fAcceptThread = std::thread([this] { AcceptLoop(); });
@@ -635,14 +871,14 @@ void QUFileTransferHandler::Shutdown() {
   if (fAcceptThread.joinable()) fAcceptThread.join();
   if (fListenFd >= 0) close(fListenFd);
   fListenFd = -1;
-  std::list<std::thread> threads;
+  std::list<Worker> threads;
   {
     std::lock_guard<std::mutex> lock(fMutex);
     for (int fd : fOpen) shutdown(fd, SHUT_RDWR);
     threads.swap(fThreads);
   }
-  for (std::thread& t : threads)
-    if (t.joinable()) t.join();
+  for (Worker& w : threads)
+    if (w.thread.joinable()) w.thread.join();
 }
 
 void QUFileTransferHandler::ReserveTransfer(const BString& host, int entryId, int frame) {
@@ -657,9 +893,62 @@ bool QUFileTransferHandler::HasReservation(const BString& host) {
 }
 
 void QUFileTransferHandler::StartThread(std::function<void()> fn) {
+  // Threads that ended are joined here, so that their number stays that of
+  // the conversations running.
+  std::list<Worker> ended;
+  {
+    std::lock_guard<std::mutex> lock(fMutex);
+    for (auto it = fThreads.begin(); it != fThreads.end();) {
+      auto next = std::next(it);
+      if (it->done->load()) ended.splice(ended.end(), fThreads, it);
+      it = next;
+    }
+    if (!fStop) {
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      fThreads.push_back(Worker{std::thread([fn = std::move(fn), done] {
+                                  fn();
+                                  done->store(true);
+                                }),
+                                done});
+    }
+  }
+  for (Worker& w : ended) w.thread.join();
+}
+
+size_t QUFileTransferHandler::ConnectionCount() {
   std::lock_guard<std::mutex> lock(fMutex);
-  if (fStop) return;
-  fThreads.emplace_back(std::move(fn));
+  return fPlaces.size();
+}
+
+uint64_t QUFileTransferHandler::Admit(int fd, const std::string& peer, bool loopback) {
+  BPlaceLimits limits;
+  limits.total = kMaxConnections;
+  limits.perPeer = kMaxConnectionsPerPeer;
+  limits.loopbackReserve = kLoopbackReserve;
+  std::lock_guard<std::mutex> lock(fMutex);
+  std::vector<BPlace> places;
+  for (const Place& p : fPlaces) {
+    BPlace b;
+    b.id = p.id;
+    b.peer = p.peer;
+    b.loopback = p.loopback;
+    b.since = p.since;
+    b.kept = p.busy;  // a running conversation is never broken off for a newcomer
+    places.push_back(b);
+  }
+  std::vector<uint64_t> drop;
+  if (!BMakeRoom(limits, std::move(places), peer, loopback, &drop)) return 0;
+  for (uint64_t id : drop)
+    for (size_t i = 0; i < fPlaces.size(); ++i)
+      if (fPlaces[i].id == id) {
+        // Its thread closes the descriptor once it has seen the end.
+        shutdown(fPlaces[i].fd, SHUT_RDWR);
+        fPlaces.erase(fPlaces.begin() + static_cast<long>(i));
+        break;
+      }
+  const uint64_t id = fNextPlace++;
+  fPlaces.push_back(Place{id, fd, peer, loopback, false, static_cast<double>(Now())});
+  return id;
 }
 
 void QUFileTransferHandler::Track(int fd, bool on) {
@@ -691,33 +980,60 @@ QUTransferSettings QUFileTransferHandler::Settings() const {
 void QUFileTransferHandler::AcceptLoop() {
   while (!fStop) {
     if (!WaitFor(fListenFd, POLLIN, 0.1)) continue;
-    sockaddr_in peer;
+    sockaddr_storage peer;
     socklen_t length = sizeof peer;
     const int fd = accept4(fListenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
       if (fServer != nullptr)
         fServer->DoServerMsg(Loc(125, "Accept() failed, could not establish connection with peer.\n"));
+      // Out of descriptors (or memory): rest a moment instead of trying
+      // again and again.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
-    char text[INET_ADDRSTRLEN] = {0};
-    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    const std::string address = text;
+    const sockaddr* a = reinterpret_cast<const sockaddr*>(&peer);
+    const std::string address = BSocketAddressText(a, length);
+    const uint64_t place = Admit(fd, address, BIsLoopbackAddress(a, length));
+    if (place == 0) {
+      close(fd);
+      continue;
+    }
     if (fServer != nullptr) fServer->DoServerMsg(Loc(122, "Incoming file transfer.\n"));
     Track(fd, true);
-    StartThread([this, fd, address] { Serve(fd, address); });
+    StartThread([this, fd, address, place] { Serve(fd, address, place); });
   }
 }
 
-void QUFileTransferHandler::Serve(int fd, const std::string& peer) {
+void QUFileTransferHandler::Serve(int fd, const std::string& peer, uint64_t place) {
   {
     QUSocketStream stream(fd, 60.0);
     uint8_t kind = 0;
-    if (ReadU8(stream, &kind)) {
+    const bool spoke = ReadU8(stream, &kind);
+    bool admitted = false;
+    {
+      std::lock_guard<std::mutex> lock(fMutex);
+      for (Place& p : fPlaces)
+        if (p.id == place) {
+          p.busy = true;
+          admitted = true;
+        }
+    }
+    // A connection closed for a newcomer may still have had its byte.
+    if (spoke && admitted) {
       if (kind == kQUKindJobFiles)
         ServeJobFiles(stream, peer);
       else if (kind == kQUKindFinalImage)
         ServeFinalImage(stream, peer);
       // Any other kind is closed unanswered.
+    }
+    {
+      std::lock_guard<std::mutex> lock(fMutex);
+      for (size_t i = 0; i < fPlaces.size(); ++i)
+        if (fPlaces[i].id == place) {
+          fPlaces.erase(fPlaces.begin() + static_cast<long>(i));
+          break;
+        }
     }
     Track(fd, false);
   }

@@ -13,6 +13,17 @@
 // through a link or outside that folder. With a farm key the receiver sends a
 // challenge that the sender answers, and every file frame ends with an HMAC;
 // a file gets its name only when that checks.
+//
+// A file that holds the bytes of one already sent in the conversation (a
+// pre-pass's objects file that is the frame's own) travels once: a receiver
+// that says so in its ready byte (kQUReadySameFile instead of kQUReady;
+// senders take any ready byte alike) may get, instead of the file frame, a
+// "same file" record: control byte kQUSameFile, the name (4-byte length and
+// bytes), the size (8 bytes) and the earlier file's name (4-byte length and
+// bytes), sealed like a file frame. The receiver makes the name from the
+// earlier file it received in this conversation (a hard link, else a copy),
+// inside its folder; a record naming any other file ends the conversation.
+// A sender talking to a receiver that sends kQUReady sends every file whole.
 
 #include <sys/types.h>
 
@@ -22,6 +33,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,8 +50,10 @@ enum : uint8_t {
   kQUKindJobFiles = 2,
   kQUJobFileRequest = 0xBE,
   kQUReady = 0xB1,
+  kQUReadySameFile = 0xB2,
   kQUFileFollows = 1,
   kQUNoMoreFiles = 2,
+  kQUSameFile = 3,
   kQUSendData = 0,
   kQUSkipFile = 1,
   kQUChunkReceived = 1
@@ -48,6 +62,11 @@ constexpr uint32_t kQUMaxChunk = 32768;
 constexpr uint32_t kQUMaxNameLength = 1023;
 constexpr size_t kQUReceiveBuffer = 1048576;
 constexpr size_t kQUReceiveFlushAt = 983040;
+// Files this long or longer are looked for among the earlier ones of a
+// conversation (a record is worth it; at most kQUSameFileCandidates are kept
+// open for it).
+constexpr uint64_t kQUSameFileMinimum = 1024;
+constexpr size_t kQUSameFileCandidates = 64;
 
 // A connection's bytes. Read and Write move all n bytes or fewer only when
 // the connection ended or failed; they return how many moved.
@@ -133,6 +152,14 @@ int QUSendFinalImage(QUByteStream& stream, const BPath& image, int entryId, int 
 // serves each on a thread of its own. Job files are taken only from a queue
 // that reserved the transfer within the last two minutes (one reservation
 // per peer), final images only from the queue the frame is out with.
+//
+// Connections are kept within the command port's limits (BMakeRoom): at
+// most kMaxConnections, kMaxConnectionsPerPeer from one address outside the
+// loopback network, kLoopbackReserve places for this machine's own. Only a
+// connection that has not said what it brings (no kind byte yet) makes
+// room for a newcomer; one that says nothing within the conversation's
+// time-out is closed. So idle connections from other hosts cannot use up
+// the queue's descriptors and threads, nor keep a transfer out.
 class QUFileTransferHandler {
  public:
   explicit QUFileTransferHandler(QUServer* server, int port = 11527, const std::string& bindAddress = "");
@@ -156,6 +183,11 @@ class QUFileTransferHandler {
 
   // Seconds a reservation waits for its connection.
   static constexpr int kReservationSeconds = 120;
+  static constexpr size_t kMaxConnections = 64;
+  static constexpr size_t kMaxConnectionsPerPeer = 8;
+  static constexpr size_t kLoopbackReserve = 16;
+  // Accepted connections now served (for tests).
+  size_t ConnectionCount();
 
  private:
   struct Reservation {
@@ -163,8 +195,24 @@ class QUFileTransferHandler {
     int frame;
     int64_t time;
   };
+  // An accepted connection's place.
+  struct Place {
+    uint64_t id;
+    int fd;
+    std::string peer;
+    bool loopback;
+    bool busy;     // its kind byte came: a conversation runs
+    double since;  // when it was accepted
+  };
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
   void AcceptLoop();
-  void Serve(int fd, const std::string& peer);
+  // A place for a newcomer, made by closing idle connections: its id, or 0
+  // when it gets none.
+  uint64_t Admit(int fd, const std::string& peer, bool loopback);
+  void Serve(int fd, const std::string& peer, uint64_t place);
   void ServeJobFiles(QUSocketStream& stream, const std::string& peer);
   void ServeFinalImage(QUSocketStream& stream, const std::string& peer);
   QUTransferSettings Settings() const;
@@ -177,7 +225,9 @@ class QUFileTransferHandler {
   std::atomic<bool> fStop{false};
   std::mutex fMutex;
   std::map<std::string, Reservation> fReservations;
-  std::list<std::thread> fThreads;
+  std::list<Worker> fThreads;
   std::vector<int> fOpen;
+  std::vector<Place> fPlaces;
+  uint64_t fNextPlace = 1;
   std::thread fAcceptThread;
 };

@@ -10,21 +10,15 @@
 #include <XmlRpc.h>
 
 #include "BRequestServer.h"
+#include "BXmlRpcClient.h"
 
 // The client every call of the queue goes through: to a render node (ports
 // 11525 and 4415), to another queue, and to a queue from a program. An answer
 // that cannot be read safely is no answer, and a connection whose descriptor
-// the library's select could not watch is not used.
-class QURpcClient : public XmlRpc::XmlRpcClient {
+// the library's select could not watch is not used (BXmlRpcClient).
+class QURpcClient : public BXmlRpcClient {
  public:
-  QURpcClient(const std::string& host, int port) : XmlRpc::XmlRpcClient(host.c_str(), port) {}
-
- protected:
-  bool doConnect() override;
-  bool parseResponse(XmlRpc::XmlRpcValue& result) override;
-  // After a connection was made: false (and closed) when the library cannot
-  // wait on its descriptor.
-  bool KeepConnection();
+  QURpcClient(const std::string& host, int port) : BXmlRpcClient(host, port) {}
 };
 
 // A server of the queue: its methods are the library's, its connections are

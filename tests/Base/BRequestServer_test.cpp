@@ -3,6 +3,7 @@
 // descriptors past the range select can watch.
 
 #include "BRequestServer.h"
+#include "BConnectionPlaces.h"
 
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
@@ -242,3 +243,59 @@ TEST(BXmlRpcText, UnsafeTextsAreRefusedWithTheReason) {
 }
 
 }  // namespace
+
+// The places alone, as a server with threads of its own keeps them: a place
+// marked kept (a conversation under way) never makes room, so a host that
+// fills its share with such places is refused, while its idle places make
+// room for its own newcomers and loopback callers keep their reserve.
+TEST(BConnectionPlaces, KeptPlacesNeverMakeRoom) {
+  BPlaceLimits limits;
+  limits.total = 4;
+  limits.perPeer = 2;
+  limits.loopbackReserve = 1;
+  auto place = [](uint64_t id, const char* peer, bool loopback, bool kept, double since) {
+    BPlace p;
+    p.id = id;
+    p.peer = peer;
+    p.loopback = loopback;
+    p.kept = kept;
+    p.since = since;
+    return p;
+  };
+  const char* host = "192.0.2.1";
+  const char* other = "192.0.2.7";
+  const struct {
+    const char* what;
+    std::vector<BPlace> places;
+    std::string peer;
+    bool loopback;
+    bool room;
+    std::vector<uint64_t> drop;
+  } cases[] = {
+      {"own idle place, oldest first", {place(1, host, false, false, 2), place(2, host, false, false, 1)}, host, false,
+       true, {2}},
+      {"own share busy", {place(1, host, false, true, 1), place(2, host, false, true, 2)}, host, false, false, {}},
+      {"another host has its share", {place(1, host, false, true, 1), place(2, host, false, true, 2)}, other, false,
+       true, {}},
+      {"outside places full, only busy ones",
+       {place(1, host, false, true, 1), place(2, host, false, true, 2), place(3, other, false, true, 3)}, "192.0.2.9",
+       false, false, {}},
+      {"loopback keeps its reserve",
+       {place(1, host, false, true, 1), place(2, host, false, true, 2), place(3, other, false, true, 3)}, "127.0.0.1",
+       true, true, {}},
+      {"loopback takes an idle outside place first",
+       {place(1, host, false, false, 1), place(2, "127.0.0.1", true, false, 0), place(3, other, false, true, 3),
+        place(4, "127.0.0.1", true, true, 4)},
+       "127.0.0.1", true, true, {1}},
+      {"full of kept places", {place(1, host, false, true, 1), place(2, "127.0.0.1", true, true, 2),
+                               place(3, other, false, true, 3), place(4, "127.0.0.1", true, true, 4)},
+       "127.0.0.1", true, false, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint64_t> drop;
+    EXPECT_EQ(c.room, BMakeRoom(limits, c.places, c.peer, c.loopback, &drop)) << c.what;
+    if (c.room) {
+      EXPECT_EQ(c.drop, drop) << c.what;
+    }
+  }
+}

@@ -160,6 +160,44 @@ TEST_F(CommandPortTest, IdleConnectionsFromAnotherHostLeaveTheQueueServingLocalC
   }
 }
 
+// The file-transfer port took a thread and a descriptor for every
+// connection: 1100 idle ones from another host left a queue started with
+// 1024 open files unable to take a frame's files (or open anything) until
+// they timed out a minute later. Now a handed frame's files reach it, it
+// renders the frame and the image comes back, while they stay open.
+TEST_F(CommandPortTest, IdleConnectionsToTheTransferPortLeaveHandedFramesTravelling) {
+  fSettings.renderSeconds = 0.3;
+  QueueProcess* a = qunet::AddPeerQueue(fQueues, fRoot.File("a"), 0, 2, fSettings);
+  QueueProcess* b = qunet::AddPeerQueue(fQueues, fRoot.File("b"), 1, 2, fSettings);
+  rlimit own;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &own));
+  rlimit start = own;
+  start.rlim_cur = std::min<rlim_t>(1024, own.rlim_max);
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &start));
+  const bool started = b->Start();
+  setrlimit(RLIMIT_NOFILE, &own);
+  ASSERT_TRUE(started) << b->Log();
+  ASSERT_TRUE(a->Start()) << a->Log();
+  IdleFlood flood(b->Address(), kQUFileTransferPort, 1100);
+  EXPECT_EQ(1100, flood.Opened());
+  ASSERT_TRUE(b->Alive()) << b->Log();
+  // A renders nothing itself: the frame goes to B, its files over B's
+  // transfer port, its image back over A's.
+  XmlRpc::XmlRpcValue off, result;
+  off[0] = 0;
+  ASSERT_TRUE(a->Call("SetLocalLaunching", off, &result));
+  const double begin = qunet::Seconds();
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/handed.png")));
+  // Well within the minute after which the idle connections would have
+  // been closed anyway.
+  EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/handed"), 1, 1, ".png", 40.0))
+      << qunet::QueueLogs(fQueues, true);
+  EXPECT_LT(qunet::Seconds() - begin, 40.0);
+  EXPECT_NE(std::string::npos, b->Log().find("XML file will be")) << b->Log();
+  EXPECT_TRUE(b->Alive()) << b->Log();
+  EXPECT_GE(TimedHello(b), 0.0);
+}
+
 // Every call once waited for the queue's 100 ms timer: fifty calls in a row
 // took five seconds. They are answered as they come (the bound is loose: it
 // only tells a wait per call from none).

@@ -481,7 +481,7 @@ TEST_F(FarmFaultsTest, AReceivedFileWithANameTooLongForTheFileSystemIsRefused) {
   };
   const std::string name = std::string(300, 'n') + ".png";
   ASSERT_TRUE(send(std::string(1, static_cast<char>(kQUKindJobFiles)) + static_cast<char>(kQUJobFileRequest)));
-  ASSERT_EQ(kQUReady, next());
+  ASSERT_EQ(kQUReadySameFile, next());
   ASSERT_TRUE(send(std::string(1, static_cast<char>(kQUFileFollows)) + bigEndian(name.size(), 4) + name +
                    bigEndian(3, 8)));
   EXPECT_EQ(kQUSkipFile, next()) << "B asked for the bytes of a file it cannot keep";

@@ -210,6 +210,13 @@ TEST_F(FarmTest, ASampleHandedToAQueueOnAnotherMachineKeepsItsTextureColours) {
   ASSERT_TRUE(FrameBack("remote", 240)) << Logs();
   EXPECT_NE(b->Log().find("Render completed for frame 1."), std::string::npos) << Logs();
   ExpectTextureColours(ReadPicture(Frame("remote")), Logs());
+  // The pre-pass's objects file is the frame's to the byte: its bytes
+  // travelled once, and B made its name from the frame's file.
+  EXPECT_NE(a->Log().find("Sending file: sample 1 subsurfacePrepass.objs\n"), std::string::npos) << Logs();
+  EXPECT_NE(a->Log().find("...sent as the bytes of sample 1.objs, sent before."), std::string::npos) << Logs();
+  EXPECT_NE(b->Log().find("sample 1 subsurfacePrepass.objs has the bytes of sample 1.objs, received once."),
+            std::string::npos)
+      << Logs();
 }
 
 // When the queue is killed (SIGKILL, its render node left running): so many

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -224,7 +225,7 @@ TEST_F(TransferTest, AFileLandsInsideTheFolderUnderItsLastName) {
   ASSERT_EQ(1u, r.files.renderFiles.size());
   EXPECT_EQ(fDir.File("x.xml"), r.files.renderFiles[0].GetFullPath());
   // ready, send, chunk received, ready.
-  EXPECT_EQ(std::string("\xB1\x00\x01\xB1", 4), fAnswers);
+  EXPECT_EQ(std::string("\xB2\x00\x01\xB2", 4), fAnswers);
   EXPECT_EQ(1, fDir.CountEntries());  // no temporary file stays behind
 }
 
@@ -235,7 +236,7 @@ TEST_F(TransferTest, UnusableNamesAreSkippedAndTheConversationGoesOn) {
   Received r = Receive(script);
   EXPECT_EQ(0, r.result);
   // Three skips, then the empty file is sent (answer 0) and ends at once.
-  EXPECT_EQ(std::string("\xB1\x01\xB1\x01\xB1\x01\xB1\x00\xB1", 9), fAnswers);
+  EXPECT_EQ(std::string("\xB2\x01\xB2\x01\xB2\x01\xB2\x00\xB2", 9), fAnswers);
   EXPECT_TRUE(Logged("without a usable name"));
   EXPECT_EQ("", fDir.ReadFile("empty.objs"));
   EXPECT_EQ(1, fDir.CountEntries());
@@ -246,7 +247,7 @@ TEST_F(TransferTest, NameLengthsOutsideTheLimitEndTheConversation) {
     std::string script = std::string("\xBE\x01", 2) + U32(length) + std::string(length, 'n') + U64(1) + U32(1) + "x";
     Received r = Receive(script);
     EXPECT_NE(0, r.result) << length;
-    EXPECT_EQ(std::string("\xB1"), fAnswers) << length;
+    EXPECT_EQ(std::string("\xB2"), fAnswers) << length;
     EXPECT_EQ(0, fDir.CountEntries());
   }
 }
@@ -256,7 +257,7 @@ TEST_F(TransferTest, ANameTooLongForTheFileSystemIsRefusedBeforeAnyChunk) {
   const std::string script = std::string("\xBE\x01", 2) + Frame(name, "abc") + "\x02";
   Receive(script);
   // Ready, skip, ready: no chunk is taken for a file that cannot be kept.
-  EXPECT_EQ(std::string("\xB1\x01\xB1", 3), fAnswers);
+  EXPECT_EQ(std::string("\xB2\x01\xB2", 3), fAnswers);
   EXPECT_TRUE(Logged("refused: its name has 304 bytes"));
   EXPECT_EQ(0, fDir.CountEntries());
 }
@@ -266,7 +267,7 @@ TEST_F(TransferTest, AnOversizedChunkAbandonsTheFile) {
   Received r = Receive(script);
   EXPECT_EQ(kQUTransferTooMuch, r.result);
   EXPECT_TRUE(Logged("Unexpected packet size"));
-  EXPECT_EQ(std::string("\xB1\x00", 2), fAnswers);  // the chunk is not acknowledged
+  EXPECT_EQ(std::string("\xB2\x00", 2), fAnswers);  // the chunk is not acknowledged
   EXPECT_EQ(0, fDir.CountEntries());
 }
 
@@ -288,7 +289,7 @@ TEST_F(TransferTest, AFileOfTheSameSizeIsSkippedButStillCounts) {
   const std::string script = std::string("\xBE\x01", 2) + Frame("frame.xml", "abcde") + "\x02";
   Received r = Receive(script);
   EXPECT_EQ(0, r.result);
-  EXPECT_EQ(std::string("\xB1\x01\xB1", 3), fAnswers);
+  EXPECT_EQ(std::string("\xB2\x01\xB2", 3), fAnswers);
   EXPECT_EQ("12345", fDir.ReadFile("frame.xml"));
   EXPECT_EQ(1u, r.files.renderFiles.size());
 }
@@ -307,14 +308,39 @@ TEST_F(TransferTest, ALinkInTheFolderIsReplacedNotFollowed) {
 
 // ---- both sides, over a socket pair ----------------------------------------------------------
 
+// A stream that counts the bytes its sender writes; as an older receiver
+// it says plain "ready" where this one says it takes "same file" records.
+class CountingStream : public QUByteStream {
+ public:
+  CountingStream(QUByteStream& inner, bool olderReceiver = false) : fInner(inner), fOlder(olderReceiver) {}
+  size_t Read(void* buffer, size_t n) override { return fInner.Read(buffer, n); }
+  size_t Write(const void* buffer, size_t n) override {
+    fWritten += n;
+    if (fOlder && n == 1 && *static_cast<const uint8_t*>(buffer) == kQUReadySameFile) {
+      const uint8_t ready = kQUReady;
+      return fInner.Write(&ready, 1);
+    }
+    return fInner.Write(buffer, n);
+  }
+  uint64_t Written() const { return fWritten; }
+
+ private:
+  QUByteStream& fInner;
+  bool fOlder;
+  uint64_t fWritten = 0;
+};
+
 class PairTest : public TransferTest {
  protected:
-  // Sends the asset list's files to a receiver in another folder.
-  int Transfer(const std::string& sendKey, const std::string& receiveKey, Received* r) {
+  // Sends the asset list's files to a receiver in another folder; wire
+  // (when given) gets the bytes the sender wrote.
+  int Transfer(const std::string& sendKey, const std::string& receiveKey, Received* r, uint64_t* wire = nullptr,
+               bool olderReceiver = false) {
     int fds[2];
     EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
     std::thread receiver([&] {
-      QUSocketStream stream(fds[1], 3.0);
+      QUSocketStream socket(fds[1], 3.0);
+      CountingStream stream(socket, olderReceiver);
       uint8_t kind = 0;
       stream.Read(&kind, 1);
       QUTransferSettings s = Settings(receiveKey);
@@ -323,8 +349,10 @@ class PairTest : public TransferTest {
     });
     int sent;
     {
-      QUSocketStream stream(fds[0], 3.0);
+      QUSocketStream socket(fds[0], 3.0);
+      CountingStream stream(socket);
       sent = QUSendJobFiles(stream, BPath(fDir.File("frame.bom").c_str(), BPath::kPosixPath), Settings(sendKey));
+      if (wire != nullptr) *wire = stream.Written();
     }
     receiver.join();
     return sent;
@@ -423,6 +451,173 @@ TEST_F(PairTest, FarmKeysMustMatch) {
       EXPECT_EQ(0, r.result);
     }
   }
+}
+
+// A pre-pass's objects file that is the frame's own (a hard link, as the
+// render node leaves it, or a copy of the same bytes) travels once: the
+// receiver gets both names, the second made from the first. Files that
+// only share a size, and every file for a receiver that does not take the
+// record, travel whole.
+TEST_F(PairTest, AFileWithTheBytesOfOneSentBeforeTravelsOnce) {
+  std::string bytes(200000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 7919) >> 3);
+  std::string other = bytes;
+  other[123457] ^= 1;
+  std::string key;
+  ASSERT_TRUE(QUParseFarmKey(QUMakeFarmKey(), &key));
+  const std::string frame = "scene 1.objs", prepass = "scene 1 subsurfacePrepass.objs";
+  const struct {
+    const char* what;
+    bool linked;           // the sender's two names share one file
+    const std::string* second;
+    std::string key;
+    bool olderReceiver;
+    bool once;
+  } cases[] = {
+      {"hard link", true, &bytes, "", false, true},
+      {"same bytes, two files", false, &bytes, "", false, true},
+      {"sealed with the farm key", true, &bytes, key, false, true},
+      {"same size, other bytes", false, &other, "", false, false},
+      {"a receiver that does not take the record", true, &bytes, "", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fDir.WriteFile(frame, bytes);
+    unlink(fDir.File(prepass).c_str());
+    if (c.linked)
+      ASSERT_EQ(0, link(fDir.File(frame).c_str(), fDir.File(prepass).c_str()));
+    else
+      fDir.WriteFile(prepass, *c.second);
+    fDir.WriteFile("scene 1.xml", "<frame/>");
+    List({"scene 1.xml", frame, prepass});
+    for (const std::string& n : {frame, prepass, std::string("scene 1.xml")}) unlink(fTarget.File(n).c_str());
+    Received r;
+    uint64_t wire = 0;
+    EXPECT_EQ(0, Transfer(c.key, c.key, &r, &wire, c.olderReceiver));
+    EXPECT_EQ(0, r.result);
+    EXPECT_EQ(3, r.files.files);
+    EXPECT_EQ(bytes, fTarget.ReadFile(frame));
+    EXPECT_EQ(*c.second, fTarget.ReadFile(prepass));
+    if (c.once) {
+      EXPECT_LT(wire, bytes.size() + 1000) << "one copy on the wire";
+      struct stat a, b;
+      ASSERT_EQ(0, lstat(fTarget.File(frame).c_str(), &a));
+      ASSERT_EQ(0, lstat(fTarget.File(prepass).c_str(), &b));
+      EXPECT_EQ(a.st_ino, b.st_ino) << "the second name is a link to the first";
+      EXPECT_TRUE(Logged("sent as the bytes of " + frame));
+    } else {
+      EXPECT_GT(wire, 2 * bytes.size()) << "both travel whole";
+    }
+    // Sent "objs" files leave the sender, as before.
+    EXPECT_NE(0, access(fDir.File(prepass).c_str(), F_OK));
+  }
+}
+
+std::string SameFile(const std::string& name, uint64_t size, const std::string& earlier) {
+  return std::string("\x03") + U32(uint32_t(name.size())) + name + U64(size) + U32(uint32_t(earlier.size())) + earlier;
+}
+
+// Records a sender should never send: a name with a path, an earlier file
+// that this conversation did not bring (one the folder had already, or a
+// link standing there), a size that is not the earlier file's. Each ends
+// the conversation, and nothing is made outside the folder or through a
+// link.
+TEST_F(TransferTest, SameFileRecordsNamingAnythingButAFileReceivedHereAreRefused) {
+  testsupport::TempFolder outside{"dravo_outside"};
+  outside.WriteFile("victim", "keep");
+  const std::string data = "0123456789";
+  const std::string first = std::string("\xBE\x01", 2) + Frame("a.bin", data) + U32(10) + data + U32(0);
+  const struct {
+    const char* what;
+    std::string record;
+    std::string made;  // a name that must not appear in the folder ("" none)
+  } cases[] = {
+      {"a name with a path", SameFile("../escape.bin", 10, "a.bin"), "escape.bin"},
+      {"an earlier name with a path", SameFile("b.bin", 10, "../a.bin"), "b.bin"},
+      {"an earlier name never received", SameFile("b.bin", 10, "never.bin"), "b.bin"},
+      {"an earlier name the folder had already", SameFile("b.bin", 4, "had.bin"), "b.bin"},
+      {"an earlier name that is a link outside", SameFile("b.bin", 4, "outside.bin"), "b.bin"},
+      {"a size that is not the earlier file's", SameFile("b.bin", 11, "a.bin"), "b.bin"},
+      {"an empty name", SameFile("", 10, "a.bin"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fDir.WriteFile("had.bin", "have");
+    unlink(fDir.File("outside.bin").c_str());
+    ASSERT_EQ(0, symlink(outside.File("victim").c_str(), fDir.File("outside.bin").c_str()));
+    Received r = Receive(first + c.record + "\x02");
+    EXPECT_EQ(kQUTransferProtocol, r.result);
+    EXPECT_EQ(data, fDir.ReadFile("a.bin"));
+    if (!c.made.empty()) {
+      EXPECT_NE(0, access(fDir.File(c.made).c_str(), F_OK));
+    }
+    EXPECT_NE(0, access((fDir.Path() + "/../escape.bin").c_str(), F_OK));
+    EXPECT_EQ("keep", outside.ReadFile("victim"));
+    EXPECT_EQ(1, r.files.files);
+    unlink(fDir.File("a.bin").c_str());
+  }
+  // The record's name may stand as a link to outside: it is replaced, not
+  // followed, as a received file's is.
+  ASSERT_EQ(0, symlink(outside.File("victim").c_str(), fDir.File("b.bin").c_str()));
+  Received r = Receive(first + SameFile("b.bin", 10, "a.bin") + "\x02");
+  EXPECT_EQ(0, r.result);
+  EXPECT_EQ(2, r.files.files);
+  EXPECT_EQ("keep", outside.ReadFile("victim"));
+  struct stat st;
+  ASSERT_EQ(0, lstat(fDir.File("b.bin").c_str(), &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(data, fDir.ReadFile("b.bin"));
+}
+
+// Without the farm key's seal (or with another conversation's) a record
+// makes nothing.
+TEST_F(TransferTest, AnUnsealedSameFileRecordMakesNothing) {
+  std::string key;
+  ASSERT_TRUE(QUParseFarmKey(QUMakeFarmKey(), &key));
+  int fds[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+  Received r;
+  std::thread receiver([&] {
+    QUSocketStream stream(fds[1], 3.0);
+    r.result = QUReceiveJobFiles(stream, Settings(key), &r.files);
+  });
+  QUSocketStream s(fds[0], 3.0);
+  s.Write("\xBE", 1);
+  std::string challenge(16, '\0');
+  ASSERT_EQ(16u, s.Read(&challenge[0], 16));
+  const std::string answer = QUHmacOf(key, challenge);
+  s.Write(answer.data(), answer.size());
+  char ready = 0;
+  s.Read(&ready, 1);
+  EXPECT_EQ(char(kQUReadySameFile), ready);
+  // A file, sealed right.
+  QUHmac seal(key);
+  seal.Add(challenge.data(), 16);
+  seal.AddU32(0);
+  seal.AddU32(5);
+  seal.Add("f.bin", 5);
+  seal.AddU64(3);
+  seal.Add("abc", 3);
+  const std::string tag = seal.Final();
+  const std::string head = std::string("\x01") + Frame("f.bin", "abc");
+  s.Write(head.data(), head.size());
+  char byte;
+  s.Read(&byte, 1);
+  const std::string chunk = U32(3) + "abc" + U32(0);
+  s.Write(chunk.data(), 7);
+  s.Read(&byte, 1);
+  s.Write(chunk.data() + 7, 4);
+  s.Write(tag.data(), tag.size());
+  s.Read(&ready, 1);
+  // Then a record sealed as the file frame numbered 1 would be.
+  const std::string record = SameFile("g.bin", 3, "f.bin");
+  s.Write(record.data(), record.size());
+  const std::string wrong = QUHmacOf(key, challenge + "g.bin");
+  s.Write(wrong.data(), wrong.size());
+  receiver.join();
+  EXPECT_EQ(kQUTransferNotAuthentic, r.result);
+  EXPECT_EQ("abc", fDir.ReadFile("f.bin"));
+  EXPECT_NE(0, access(fDir.File("g.bin").c_str(), F_OK));
 }
 
 TEST_F(TransferTest, AnAlteredSealedFileGetsNoName) {
@@ -601,6 +796,64 @@ TEST_F(HandlerTest, AReservedTransferDeliversTheFilesToItsFrame) {
   EXPECT_EQ("ab", fHome.ReadFile("data/K3T8WQ1ZP5.dravo/Quorvel/11/f.xml"));
   // One reservation, one connection.
   EXPECT_FALSE(handler.HasReservation(BString("127.0.0.1")));
+}
+
+// Idle connections from one outside host keep at most their share of the
+// transfer port: each newcomer of that host closes the host's longest idle
+// one, a connection in the middle of a conversation is never closed for
+// it, and another host and this machine still get in. (Needs the address
+// of another host, as in its own network namespace.)
+TEST_F(HandlerTest, AnOutsideHostsIdleConnectionsKeepOnlyItsShare) {
+  const char kOther[] = "192.0.2.1";
+  {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, kOther, &a.sin_addr);
+    const bool usable = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    if (!usable) GTEST_SKIP() << "no address " << kOther << " for another host";
+  }
+  RecordingServer server;
+  QUFileTransferHandler handler(&server, 0, "");
+  ASSERT_EQ(0, handler.InitFileReceiver());
+  const int port = handler.BoundPort();
+  auto settle = [&](size_t want) {
+    for (int i = 0; i < 200 && handler.ConnectionCount() != want; ++i) usleep(10000);
+    return handler.ConnectionCount();
+  };
+  // A conversation of that host under way: the kind byte of a final image
+  // and two bytes of its eight-byte header; the queue waits for the rest.
+  const int busy = QUConnectTcp("127.0.0.1", port, kOther, 2.0);
+  ASSERT_GE(busy, 0);
+  ASSERT_EQ(3, write(busy, "\x01\x00\x00", 3));
+  EXPECT_EQ(1u, settle(1));
+  std::vector<int> idle;
+  for (int i = 0; i < 20; ++i) {
+    const int fd = QUConnectTcp("127.0.0.1", port, kOther, 2.0);
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+    usleep(20000);
+  }
+  EXPECT_EQ(QUFileTransferHandler::kMaxConnectionsPerPeer, settle(QUFileTransferHandler::kMaxConnectionsPerPeer));
+  // The first idle ones were closed; the busy one and the last stay.
+  auto closedByQueue = [](int fd) {
+    pollfd p = {fd, POLLIN, 0};
+    char byte;
+    return poll(&p, 1, 2000) == 1 && recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+  };
+  EXPECT_TRUE(closedByQueue(idle.front()));
+  pollfd p = {busy, POLLIN, 0};
+  EXPECT_EQ(0, poll(&p, 1, 200)) << "the conversation under way was kept";
+  // This machine gets in beside them.
+  const int local = QUConnectTcp("127.0.0.1", port, "", 2.0);
+  ASSERT_GE(local, 0);
+  EXPECT_EQ(QUFileTransferHandler::kMaxConnectionsPerPeer + 1, settle(QUFileTransferHandler::kMaxConnectionsPerPeer + 1));
+  close(local);
+  for (int fd : idle) close(fd);
+  close(busy);
+  handler.Shutdown();
+  EXPECT_EQ(0u, handler.ConnectionCount());
 }
 
 // ---- the command server ---------------------------------------------------------------------------

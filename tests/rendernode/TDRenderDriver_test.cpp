@@ -10,9 +10,12 @@
 #include <OpenEXR/ImfRgbaFile.h>
 
 #include <signal.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -20,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "BNetworkInterface.h"
 #include "RenderNodeTestSupport.h"
 #include "RenderedScene.h"
 #include "TDRenderDriver.h"
@@ -483,6 +487,82 @@ TEST(RenderDriver, StalledStageEndsItsChild) {
   const pid_t pid = static_cast<pid_t>(std::stol(folder.ReadFile("pid")));
   EXPECT_NE(kill(pid, 0), 0) << "the child was ended";
   EXPECT_NE(access(folder.File("out_0001.png").c_str(), F_OK), 0);
+}
+
+// Whatever holds the node's port may answer anything. An answer the XML-RPC
+// library cannot read safely (elements nested deeper than its recursive
+// reader can go, an integer it would wrap) ends the run with a message
+// saying so, instead of a crash or a wait for the stall time.
+TEST(RenderDriver, AnAnswerThatCannotBeReadSafelyEndsTheRunWithAReason) {
+  std::string deep;
+  for (int i = 0; i < 200000; ++i) deep += "<value><array><data>";
+  const struct {
+    const char* what;
+    std::string value;
+    const char* reason;
+  } cases[] = {{"deep nesting", deep, "nest"},
+               {"a huge integer", "<value><array><data><value><int>99999999999999999999</int></value></data></array></value>",
+                "32-bit"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempFolder folder("driver_hostile");
+    folder.WriteFile("node.sh", "#!/bin/sh\nexec sleep 30\n");
+    ASSERT_EQ(chmod(folder.File("node.sh").c_str(), 0700), 0);
+    int port = 0;
+    const int listener = BListenTcp("127.0.0.1", 0, false, &port);
+    ASSERT_GE(listener, 0);
+    const std::string body =
+        "<?xml version=\"1.0\"?>\r\n<methodResponse><params><param>" + c.value + "</param></params></methodResponse>\r\n";
+    const std::string answer = "HTTP/1.1 200 OK\r\nServer: hostile\r\nContent-Type: text/xml\r\nContent-length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::atomic<bool> stop{false};
+    // Every call gets the same answer once its request has arrived.
+    std::thread server([&] {
+      while (!stop) {
+        pollfd p = {listener, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        const int fd = accept(listener, nullptr, nullptr);
+        if (fd < 0) continue;
+        std::string request;
+        char buffer[4096];
+        for (;;) {
+          pollfd q = {fd, POLLIN, 0};
+          if (poll(&q, 1, 2000) <= 0) break;
+          const ssize_t n = read(fd, buffer, sizeof buffer);
+          if (n <= 0) break;
+          request.append(buffer, size_t(n));
+          if (request.find("</methodCall>") != std::string::npos) break;
+        }
+        for (size_t at = 0; at < answer.size();) {
+          const ssize_t n = send(fd, answer.data() + at, answer.size() - at, MSG_NOSIGNAL);
+          if (n <= 0) break;
+          at += size_t(n);
+        }
+        close(fd);
+      }
+    });
+    TDRenderDriver::Settings settings;
+    settings.renderNode = folder.File("node.sh");
+    settings.appFolder = folder.Path();
+    settings.sceneFile = kSample;
+    settings.outputFile = folder.File("out.png");
+    settings.parsePort = port;
+    settings.stallSeconds = 60.0;
+    FILE* log = tmpfile();
+    const auto start = std::chrono::steady_clock::now();
+    {
+      TDRenderDriver driver(settings, log);
+      EXPECT_EQ(driver.Run(), 1);
+      EXPECT_NE(driver.Error().find("\"GoForIt\" cannot be read"), std::string::npos) << driver.Error();
+      EXPECT_NE(driver.Error().find(c.reason), std::string::npos) << driver.Error();
+    }
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0)
+        << "refused at once, not after the stall time";
+    fclose(log);
+    stop = true;
+    server.join();
+    close(listener);
+  }
 }
 
 // The sample with a background picture, as a saved scene keeps it: the

@@ -25,6 +25,8 @@
 #include <fstream>
 #include <thread>
 
+#include "BXmlRpcClient.h"
+
 extern char** environ;
 
 namespace {
@@ -99,10 +101,15 @@ bool EndsWithNoCase(const std::string& text, const char* tail) {
   return strcasecmp(text.c_str() + text.size() - n, tail) == 0;
 }
 
-bool Call(XmlRpc::XmlRpcClient& client, const char* method, const XmlRpc::XmlRpcValue& params,
-          XmlRpc::XmlRpcValue& result, double timeout) {
+// One call to the node. An answer that cannot be read safely is not read;
+// why is kept in refused (its first such answer), which ends the run: the
+// node, or whatever else holds its port, is not one to wait for.
+bool Call(BXmlRpcClient& client, const char* method, const XmlRpc::XmlRpcValue& params,
+          XmlRpc::XmlRpcValue& result, double timeout, std::string* refused) {
   result.clear();
   const bool ok = client.execute(method, params, result, timeout) && !client.isFault();
+  if (!ok && refused->empty() && !client.Refused().empty())
+    *refused = "the answer to \"" + std::string(method) + "\" cannot be read (" + client.Refused() + ")";
   client.close();
   return ok;
 }
@@ -379,7 +386,8 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
   pid_t parser = Spawn({s.renderNode, s.appFolder, s.sceneFile, fQueueTemp, std::to_string(s.width),
                         std::to_string(s.height)});
   if (parser <= 0) return Fail("the render node " + s.renderNode + " cannot be started");
-  XmlRpc::XmlRpcClient client("localhost", s.parsePort);
+  BXmlRpcClient client("localhost", s.parsePort);
+  std::string refused;
   XmlRpc::XmlRpcValue none, answer;
   none.setSize(0);
 
@@ -389,7 +397,7 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
     if (sInterrupted) return Fail("interrupted");
     if (!Running(parser, &status))
       return Fail(ParseEnd(status, s.parsePort) + " before it answered");
-    if (Call(client, "GoForIt", none, answer, 2.0) && NonEmpty(answer)) {
+    if (Call(client, "GoForIt", none, answer, 2.0, &refused) && NonEmpty(answer)) {
       // A node that could not listen ends at once: the answer came from
       // whatever else holds the port. When the listener is the node's own
       // it goes on at once; otherwise it watches the node for half a second.
@@ -400,13 +408,15 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
       }
       break;
     }
+    if (!refused.empty()) return Fail("the parse run's " + refused);
     if (Since(start) > s.stallSeconds) return Fail("the parse run did not answer \"GoForIt\" in time");
     Sleep(kPollMs);
   }
   fprintf(fLog, "Parser process is ready to talk\n");
   XmlRpc::XmlRpcValue frame;
   frame[0] = s.frame - 1;
-  if (Call(client, "SetRequestedFrame", frame, answer, 2.0) && NonEmpty(answer)) fprintf(fLog, "SetRequestedFrame OK\n");
+  if (Call(client, "SetRequestedFrame", frame, answer, 2.0, &refused) && NonEmpty(answer)) fprintf(fLog, "SetRequestedFrame OK\n");
+  if (!refused.empty()) return Fail("the parse run's " + refused);
   fflush(fLog);
 
   std::string assetList, description;
@@ -415,7 +425,7 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
     if (sInterrupted) return Fail("interrupted");
     if (!Running(parser, &status))
       return Fail(ParseEnd(status, s.parsePort) + " before the frame was ready");
-    if (Call(client, "AssetsReady", none, answer, 2.0) && NonEmpty(answer) &&
+    if (Call(client, "AssetsReady", none, answer, 2.0, &refused) && NonEmpty(answer) &&
         answer[0].getType() == XmlRpc::XmlRpcValue::TypeInt) {
       if (int(answer[0]) == 1 && answer.size() >= 3) {
         assetList = std::string(answer[1]);
@@ -429,6 +439,7 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
         return Fail("the parse run could not export frame " + std::to_string(s.frame) + ": " + reason);
       }
     }
+    if (!refused.empty()) return Fail("the parse run's " + refused);
     if (Since(start) > s.stallSeconds) return Fail("the parse run did not export frame " + std::to_string(s.frame) + " in time");
     Sleep(kPollMs);
   }
@@ -452,7 +463,7 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
     if (Exists(fQueueTemp + "/" + name)) renderFiles->push_back(fQueueTemp + "/" + name);
   }
 
-  if (!Call(client, "SetQueueEntryDone", none, answer, 5.0) && !Call(client, "SetQueueEntryDone", none, answer, 5.0))
+  if (!Call(client, "SetQueueEntryDone", none, answer, 5.0, &refused) && !Call(client, "SetQueueEntryDone", none, answer, 5.0, &refused))
     End(parser);
   // The node takes up to a loop of its own to see the call and then frees
   // the scene; the renders need nothing of it, so it ends beside them.
@@ -478,7 +489,8 @@ bool TDRenderDriver::RenderFile(const std::string& description, const std::strin
   fflush(fLog);
   pid_t node = Spawn({s.renderNode, std::to_string(s.renderPort), description, image, fQueueTemp});
   if (node <= 0) return Fail("the render node " + s.renderNode + " cannot be started");
-  XmlRpc::XmlRpcClient client("localhost", s.renderPort);
+  BXmlRpcClient client("localhost", s.renderPort);
+  std::string refused;
   XmlRpc::XmlRpcValue none, answer;
   none.setSize(0);
   bool released = false;
@@ -489,8 +501,8 @@ bool TDRenderDriver::RenderFile(const std::string& description, const std::strin
   while (Running(node, &status)) {
     if (sInterrupted) return Fail("interrupted");
     if (!released) {
-      released = Call(client, "GoForIt", none, answer, 2.0);
-    } else if (Call(client, "PercentDone", none, answer, 2.0) && NonEmpty(answer) &&
+      released = Call(client, "GoForIt", none, answer, 2.0, &refused);
+    } else if (Call(client, "PercentDone", none, answer, 2.0, &refused) && NonEmpty(answer) &&
                answer[0].getType() == XmlRpc::XmlRpcValue::TypeDouble) {
       const double percent = double(answer[0]);
       if (percent != lastPercent) {
@@ -503,6 +515,7 @@ bool TDRenderDriver::RenderFile(const std::string& description, const std::strin
         fflush(fLog);
       }
     }
+    if (!refused.empty()) return Fail("the render node's " + refused);
     if (Since(progress) > s.stallSeconds) return Fail("the render of " + FileName(description) + " stalled");
     Sleep(kPollMs);
   }
