@@ -2,6 +2,7 @@
 // writing and loading of a whole render state.
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <limits.h>
 #include <new>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +43,27 @@ TR_World* sStreamWorld = nullptr;
 int sStreamed = 0;
 bool sStreamFailed = false;
 char sStreamFilename[2048];
+
+// The objects file the last streamed world wrote whole. The worlds of one
+// frame often write the same bytes (a pre-pass and the frame see the same
+// objects from the same camera): a streamed world compares what it makes
+// with that file instead of writing it, and when the two end equal its
+// file is made a second name of that one. At the first difference the
+// equal part is copied from that file and the world writes on as usual.
+// Writing a quarter of a gigabyte costs as many fresh page-cache pages;
+// comparing reads pages already there.
+struct Reference {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified {};
+};
+Reference sReference;
+bool sHaveReference = false;
+int sReferenceFd = -1;        // open while a stream is compared with it
+uint8_t* sCompare = nullptr;  // the reference's bytes for one buffer
+off_t sMatched = 0;           // bytes of the stream equal to the reference's first ones, not written yet
 
 // The render-state file and the objects file named after a description's
 // path (its ".xml" dropped).
@@ -92,13 +115,128 @@ std::string resolvedTarget(char const* path) {
   return resolved.empty() ? std::string() : resolved + name;
 }
 
+// ---- Comparing with the last streamed file ----
+
+// Reads up to size bytes at offset; fewer only at the end of the file, -1
+// on an error.
+ssize_t readAt(int fd, uint8_t* data, size_t size, off_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, data + done, size - done, offset + off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += size_t(n);
+  }
+  return ssize_t(done);
+}
+
+bool sameFile(struct stat const& info, Reference const& reference) {
+  return S_ISREG(info.st_mode) && info.st_dev == reference.device && info.st_ino == reference.inode &&
+         info.st_size == reference.size && info.st_mtim.tv_sec == reference.modified.tv_sec &&
+         info.st_mtim.tv_nsec == reference.modified.tv_nsec;
+}
+
+void endComparing() {
+  if (sReferenceFd >= 0) close(sReferenceFd);
+  sReferenceFd = -1;
+  free(sCompare);
+  sCompare = nullptr;
+  sMatched = 0;
+}
+
+void forgetReference() {
+  endComparing();
+  sHaveReference = false;
+  sReference = Reference();
+}
+
+// The file just written whole becomes the one the next stream compares with.
+void rememberReference(char const* path) {
+  forgetReference();
+  struct stat info;
+  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return;
+  sReference.path = path;
+  sReference.device = info.st_dev;
+  sReference.inode = info.st_ino;
+  sReference.size = info.st_size;
+  sReference.modified = info.st_mtim;
+  sHaveReference = true;
+}
+
+// Begins comparing the stream about to be written to target with the
+// remembered file, when that file is still the one written and is not the
+// target itself.
+void beginComparing(char const* target) {
+  endComparing();
+  if (!sHaveReference) return;
+  const int fd = open(sReference.path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info, other;
+  const bool usable = fd >= 0 && fstat(fd, &info) == 0 && sameFile(info, sReference) &&
+                      !(stat(target, &other) == 0 && other.st_dev == info.st_dev && other.st_ino == info.st_ino);
+  sCompare = usable ? static_cast<uint8_t*>(malloc(kBufferSize)) : nullptr;
+  if (!sCompare) {
+    if (fd >= 0) close(fd);
+    forgetReference();
+    return;
+  }
+  sReferenceFd = fd;
+  sMatched = 0;
+}
+
+// Ends comparing: the equal part so far goes into the file from the
+// remembered one. False when it could not be read or written.
+bool writeMatchedPart() {
+  bool ok = true;
+  for (off_t at = 0; ok && at < sMatched;) {
+    const size_t part = size_t(std::min<off_t>(kBufferSize, sMatched - at));
+    ok = readAt(sReferenceFd, sCompare, part, at) == ssize_t(part) && fwrite(sCompare, 1, part, sObjFile) == part;
+    at += off_t(part);
+  }
+  endComparing();
+  return ok;
+}
+
+// Whether the next bytes of the stream are the remembered file's next ones.
+bool matchesReference(uint8_t const* data, size_t bytes) {
+  if (sMatched + off_t(bytes) > sReference.size) return false;
+  return readAt(sReferenceFd, sCompare, bytes, sMatched) == ssize_t(bytes) && memcmp(sCompare, data, bytes) == 0;
+}
+
+// At the close of a stream still equal to the remembered file: its name
+// becomes a second name of that file when the two are the same length
+// (a link made beside it and renamed over it); else the equal part is
+// written. False when neither could be done.
+bool finishComparing() {
+  struct stat info;
+  if (sMatched == sReference.size && stat(sReference.path.c_str(), &info) == 0 && sameFile(info, sReference)) {
+    const std::string temporary = std::string(sObjFilename) + ".share";
+    unlink(temporary.c_str());
+    if (link(sReference.path.c_str(), temporary.c_str()) == 0) {
+      if (rename(temporary.c_str(), sObjFilename) == 0) {
+        endComparing();
+        return true;
+      }
+      unlink(temporary.c_str());
+    }
+  }
+  return writeMatchedPart();
+}
+
 // ---- Buffered writing ----
 
 void flushBuffer() {
   if (!sObjFile || sBufferIndex == 0) return;
-  const size_t written = fwrite(sBuffer, 1, sBufferIndex, sObjFile);
   const size_t wanted = sBufferIndex;
   sBufferIndex = 0;
+  if (sCompare) {
+    if (matchesReference(sBuffer, wanted)) {
+      sMatched += off_t(wanted);
+      return;
+    }
+    if (!writeMatchedPart()) throw TR_XmlWriteError{1};
+  }
+  const size_t written = fwrite(sBuffer, 1, wanted, sObjFile);
   if (written != wanted) throw TR_XmlWriteError{1};
 }
 
@@ -290,6 +428,10 @@ namespace {
 // buffer and its header in it; false when either cannot be had.
 bool OpenObjectsFileWithHeader() {
   TR_XmlCloseObjectsFile();
+  // A file that is one of several names of its bytes (a pre-pass's that is
+  // the frame's) is replaced, not written through.
+  struct stat info;
+  if (lstat(sObjFilename, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1) unlink(sObjFilename);
   sObjFile = TR_fopen(sObjFilename, "wb");
   if (!sObjFile) return false;
   sBuffer = static_cast<uint8_t*>(malloc(kBufferSize));
@@ -340,7 +482,9 @@ void TR_XmlCloseObjectsFile() {
     } catch (TR_XmlWriteError const&) {
       failed = true;
     }
+    if (sCompare && !failed && !finishComparing()) failed = true;
   }
+  endComparing();
   if (fclose(sObjFile) != 0 && sBuffer) failed = true;
   sObjFile = nullptr;
   free(sBuffer);
@@ -394,13 +538,20 @@ void TR_XmlFillObjects(TR_World* world, IXML_TreeNode* root) {
       for (int i = 0; i < store->count; ++i) TR_XmlAddObject(objects, store->array[i], &size);
       for (int i = 0; i < store->count; ++i) TR_XmlAddObject(objects, store->array[i], nullptr);
     } catch (...) {
+      forgetReference();
       try {
         TR_XmlCloseObjectsFile();
       } catch (...) {
       }
       throw TR_XmlWriteError{1};
     }
-    TR_XmlCloseObjectsFile();
+    try {
+      TR_XmlCloseObjectsFile();
+    } catch (...) {
+      forgetReference();
+      throw;
+    }
+    rememberReference(sObjFilename);
     return;
   }
   TR_XmlAddInt(objects, "numObjects", store->count);
@@ -424,7 +575,11 @@ bool TR_XmlBeginObjectsStream(TR_World* world, char const* descriptionPath) {
   if (!world || !descriptionPath || !descriptionPath[0] || world->xmlTree) return false;
   nameFiles(descriptionPath);
   snprintf(sStreamFilename, sizeof(sStreamFilename), "%s", sObjFilename);
-  if (!OpenObjectsFileWithHeader()) return false;
+  if (!OpenObjectsFileWithHeader()) {
+    forgetReference();
+    return false;
+  }
+  beginComparing(sObjFilename);
   sStreamWorld = world;
   sStreamed = 0;
   sStreamFailed = false;
@@ -454,6 +609,7 @@ void TR_XmlAbandonObjectsStream(TR_World* world) {
   sStreamWorld = nullptr;
   sStreamed = 0;
   sStreamFailed = false;
+  endComparing();
   try {
     TR_XmlCloseObjectsFile();
   } catch (TR_XmlWriteError const&) {
