@@ -85,6 +85,14 @@ struct LoadLimits {
 };
 LoadLimits sLimits;
 std::string sLastError;
+// The first failure of a description's writing since the last clear: what
+// was done, to which file, and the system's reason.
+std::string sWriteError;
+
+void noteWriteError(char const* doing, char const* path, int error) {
+  if (!sWriteError.empty()) return;
+  sWriteError = std::string(doing) + " " + (path ? path : "") + ": " + (error != 0 ? strerror(error) : "failed");
+}
 
 std::string resolvedFolder(char const* folder) {
   if (!folder || !folder[0]) return std::string();
@@ -190,7 +198,14 @@ bool writeMatchedPart() {
   bool ok = true;
   for (off_t at = 0; ok && at < sMatched;) {
     const size_t part = size_t(std::min<off_t>(kBufferSize, sMatched - at));
-    ok = readAt(sReferenceFd, sCompare, part, at) == ssize_t(part) && fwrite(sCompare, 1, part, sObjFile) == part;
+    errno = 0;
+    if (readAt(sReferenceFd, sCompare, part, at) != ssize_t(part)) {
+      noteWriteError("reading", sReference.path.c_str(), errno);
+      ok = false;
+    } else if (fwrite(sCompare, 1, part, sObjFile) != part) {
+      noteWriteError("writing", sObjFilename, errno);
+      ok = false;
+    }
     at += off_t(part);
   }
   endComparing();
@@ -236,8 +251,12 @@ void flushBuffer() {
     }
     if (!writeMatchedPart()) throw TR_XmlWriteError{1};
   }
+  errno = 0;
   const size_t written = fwrite(sBuffer, 1, wanted, sObjFile);
-  if (written != wanted) throw TR_XmlWriteError{1};
+  if (written != wanted) {
+    noteWriteError("writing", sObjFilename, errno);
+    throw TR_XmlWriteError{1};
+  }
 }
 
 void put(void const* data, size_t bytes) {
@@ -432,10 +451,15 @@ bool OpenObjectsFileWithHeader() {
   // the frame's) is replaced, not written through.
   struct stat info;
   if (lstat(sObjFilename, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1) unlink(sObjFilename);
+  errno = 0;
   sObjFile = TR_fopen(sObjFilename, "wb");
-  if (!sObjFile) return false;
+  if (!sObjFile) {
+    noteWriteError("creating", sObjFilename, errno);
+    return false;
+  }
   sBuffer = static_cast<uint8_t*>(malloc(kBufferSize));
   if (!sBuffer) {
+    noteWriteError("writing", sObjFilename, ENOMEM);
     fclose(sObjFile);
     sObjFile = nullptr;
     return false;
@@ -485,7 +509,17 @@ void TR_XmlCloseObjectsFile() {
     if (sCompare && !failed && !finishComparing()) failed = true;
   }
   endComparing();
-  if (fclose(sObjFile) != 0 && sBuffer) failed = true;
+  // The stream's own buffer goes out first: a failure there is a write's.
+  errno = 0;
+  if (sBuffer && !failed && fflush(sObjFile) != 0) {
+    noteWriteError("writing", sObjFilename, errno);
+    failed = true;
+  }
+  errno = 0;
+  if (fclose(sObjFile) != 0 && sBuffer) {
+    noteWriteError("closing", sObjFilename, errno);
+    failed = true;
+  }
   sObjFile = nullptr;
   free(sBuffer);
   sBuffer = nullptr;
@@ -555,7 +589,11 @@ void TR_XmlFillObjects(TR_World* world, IXML_TreeNode* root) {
     return;
   }
   TR_XmlAddInt(objects, "numObjects", store->count);
-  if (!TR_XmlOpenObjectsFileForWrite(world, objects)) return;
+  // A description whose objects file cannot be made is no description.
+  if (!TR_XmlOpenObjectsFileForWrite(world, objects)) {
+    if (sObjFilename[0]) throw TR_XmlWriteError{1};
+    return;
+  }
   try {
     int size = 0;
     for (int i = 0; i < store->count; ++i) TR_XmlAddObject(objects, store->array[i], &size);
@@ -755,6 +793,10 @@ void TR_XmlClearLoadFolders() { sLimits = LoadLimits(); }
 
 std::string const& TR_XmlLastLoadError() { return sLastError; }
 
+std::string const& TR_XmlWriteFailure() { return sWriteError; }
+
+void TR_XmlClearWriteFailure() { sWriteError.clear(); }
+
 bool TR_XmlReadAllowed(char const* path) {
   if (!sLimits.active) return true;
   if (!path || !path[0]) return false;
@@ -800,8 +842,14 @@ void TR_XmlInitTree(TR_World* world, char const* name) {
 bool TR_XmlSaveToFile(CXML_Tree* tree) {
   if (!tree || !sXmlFilename[0]) return false;
   CPB_FileSpec spec(sXmlFilename, true);
-  if (!spec.FullPathName() || !spec.FullPathName()[0]) return false;
-  return tree->Save(&spec, tree->Root(), 0);
+  if (!spec.FullPathName() || !spec.FullPathName()[0]) {
+    noteWriteError("naming", sXmlFilename, errno);
+    return false;
+  }
+  errno = 0;
+  if (tree->Save(&spec, tree->Root(), 0)) return true;
+  noteWriteError("writing", sXmlFilename, errno);
+  return false;
 }
 
 void TR_XmlFillTree(TR_World* world) {

@@ -129,9 +129,22 @@ TEST_F(StreamedXmlWorld, WritesTheSameFilesAsAWholeWorldAndHoldsNoFinishedObject
 
 TEST_F(StreamedXmlWorld, AFailedOrAbandonedStreamFailsTheFrameAndLeavesNoPartOfAFile) {
   // Writes that fail while the objects stream fail the frame.
+  // The first failure is kept with the file and the system's reason.
   ASSERT_EQ(symlink("/dev/full", folder.File("full.objs").c_str()), 0);
+  TR_XmlClearWriteFailure();
   Build(world, true, folder, "full.xml");
   EXPECT_NE(Write(world, folder, "full.xml"), 0);
+  EXPECT_EQ(TR_XmlWriteFailure(), "writing " + folder.File("full.objs") + ": No space left on device");
+  // A description that cannot be made at all says so too; the first
+  // failure stays the one told.
+  Build(world, false, folder, "gone/x.xml");
+  EXPECT_NE(Write(world, folder, "gone/x.xml"), 0);
+  EXPECT_EQ(TR_XmlWriteFailure(), "writing " + folder.File("full.objs") + ": No space left on device");
+  TR_XmlClearWriteFailure();
+  Build(world, false, folder, "gone/x.xml");
+  EXPECT_NE(Write(world, folder, "gone/x.xml"), 0);
+  EXPECT_EQ(TR_XmlWriteFailure(), "creating " + folder.File("gone/x.objs") + ": No such file or directory");
+  TR_XmlClearWriteFailure();
 
   // A description named otherwise than the stream cannot take its objects.
   Build(world, true, folder, "one.xml");
