@@ -4,12 +4,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits.h>
+#include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,6 +129,8 @@ std::string resolvedTarget(char const* path) {
 
 // ---- Comparing with the last streamed file ----
 
+bool stopWriter();
+
 // Reads up to size bytes at offset; fewer only at the end of the file, -1
 // on an error.
 ssize_t readAt(int fd, uint8_t* data, size_t size, off_t offset) {
@@ -154,6 +160,7 @@ void endComparing() {
 }
 
 void forgetReference() {
+  stopWriter();
   endComparing();
   sHaveReference = false;
   sReference = Reference();
@@ -240,21 +247,110 @@ bool finishComparing() {
 
 // ---- Buffered writing ----
 
+// One full buffer into the file (or compared with the remembered file);
+// false when it failed.
+bool writeBlock(uint8_t const* data, size_t bytes) {
+  if (sCompare) {
+    if (matchesReference(data, bytes)) {
+      sMatched += off_t(bytes);
+      return true;
+    }
+    if (!writeMatchedPart()) return false;
+  }
+  errno = 0;
+  if (fwrite(data, 1, bytes, sObjFile) == bytes) return true;
+  noteWriteError("writing", sObjFilename, errno);
+  return false;
+}
+
+// Full buffers are written by a thread of their own while the next one
+// fills: handing the file fresh page-cache pages is most of a big write's
+// time, and the world goes on being made meanwhile. Only the writer touches
+// the file and the comparison while a buffer is with it; everything else
+// waits for it first.
+struct Writer {
+  std::mutex lock;
+  std::condition_variable wake, idle;
+  std::thread thread;
+  bool running = false;
+  uint8_t const* block = nullptr;
+  size_t bytes = 0;
+  bool pending = false, stop = false, failed = false;
+};
+// Never destroyed: a process that ends with a file open must not end on
+// a running thread's destructor.
+Writer& sWriter = *new Writer;
+uint8_t* sSpare = nullptr;  // the buffer the writer has, or the next one
+
+void writerLoop() {
+  std::unique_lock<std::mutex> hold(sWriter.lock);
+  for (;;) {
+    sWriter.wake.wait(hold, [] { return sWriter.pending || sWriter.stop; });
+    if (!sWriter.pending) return;
+    uint8_t const* block = sWriter.block;
+    const size_t bytes = sWriter.bytes;
+    const bool skip = sWriter.failed;
+    hold.unlock();
+    const bool ok = skip || writeBlock(block, bytes);
+    hold.lock();
+    if (!ok) sWriter.failed = true;
+    sWriter.pending = false;
+    sWriter.idle.notify_all();
+  }
+}
+
+void startWriter() {
+  sWriter.pending = sWriter.stop = sWriter.failed = false;
+  try {
+    sWriter.thread = std::thread(writerLoop);
+    sWriter.running = true;
+  } catch (std::system_error const&) {
+    sWriter.running = false;  // written in turn, then
+  }
+}
+
+// Waits for the buffer the writer has; false when any it had failed.
+bool waitWriter() {
+  if (!sWriter.running) return !sWriter.failed;
+  std::unique_lock<std::mutex> hold(sWriter.lock);
+  sWriter.idle.wait(hold, [] { return !sWriter.pending; });
+  return !sWriter.failed;
+}
+
+// Ends the writer after its last buffer; false when any buffer failed.
+bool stopWriter() {
+  const bool ok = waitWriter();
+  if (sWriter.running) {
+    {
+      std::lock_guard<std::mutex> hold(sWriter.lock);
+      sWriter.stop = true;
+    }
+    sWriter.wake.notify_all();
+    sWriter.thread.join();
+    sWriter.running = false;
+  }
+  sWriter.failed = false;
+  return ok;
+}
+
 void flushBuffer() {
   if (!sObjFile || sBufferIndex == 0) return;
   const size_t wanted = sBufferIndex;
   sBufferIndex = 0;
-  if (sCompare) {
-    if (matchesReference(sBuffer, wanted)) {
-      sMatched += off_t(wanted);
-      return;
+  if (sWriter.running && sSpare) {
+    if (!waitWriter()) throw TR_XmlWriteError{1};
+    std::swap(sBuffer, sSpare);
+    {
+      std::lock_guard<std::mutex> hold(sWriter.lock);
+      sWriter.block = sSpare;
+      sWriter.bytes = wanted;
+      sWriter.pending = true;
     }
-    if (!writeMatchedPart()) throw TR_XmlWriteError{1};
+    sWriter.wake.notify_all();
+    return;
   }
-  errno = 0;
-  const size_t written = fwrite(sBuffer, 1, wanted, sObjFile);
-  if (written != wanted) {
-    noteWriteError("writing", sObjFilename, errno);
+  if (sWriter.failed || !writeBlock(sBuffer, wanted)) {
+    sWriter.failed = true;
     throw TR_XmlWriteError{1};
   }
 }
@@ -458,12 +554,17 @@ bool OpenObjectsFileWithHeader() {
     return false;
   }
   sBuffer = static_cast<uint8_t*>(malloc(kBufferSize));
-  if (!sBuffer) {
+  sSpare = static_cast<uint8_t*>(malloc(kBufferSize));
+  if (!sBuffer || !sSpare) {
     noteWriteError("writing", sObjFilename, ENOMEM);
     fclose(sObjFile);
     sObjFile = nullptr;
+    free(sBuffer);
+    free(sSpare);
+    sBuffer = sSpare = nullptr;
     return false;
   }
+  startWriter();
   const int32_t header[2] = {1, 0};
   memcpy(sBuffer, header, 8);
   sBufferIndex = 8;
@@ -506,6 +607,7 @@ void TR_XmlCloseObjectsFile() {
     } catch (TR_XmlWriteError const&) {
       failed = true;
     }
+    if (!stopWriter()) failed = true;
     if (sCompare && !failed && !finishComparing()) failed = true;
   }
   endComparing();
@@ -522,7 +624,8 @@ void TR_XmlCloseObjectsFile() {
   }
   sObjFile = nullptr;
   free(sBuffer);
-  sBuffer = nullptr;
+  free(sSpare);
+  sBuffer = sSpare = nullptr;
   sBufferIndex = 0;
   sBytesLeft = 0;
   if (failed) throw TR_XmlWriteError{1};
@@ -647,6 +750,7 @@ void TR_XmlAbandonObjectsStream(TR_World* world) {
   sStreamWorld = nullptr;
   sStreamed = 0;
   sStreamFailed = false;
+  stopWriter();
   endComparing();
   try {
     TR_XmlCloseObjectsFile();
