@@ -174,8 +174,11 @@ struct ElementEmitter {
   // a texture coordinate takes (0, 0), as the path tracer's corners do: a
   // mesh without texture coordinates shows every map's value at (0, 0)
   // in both engines, rather than a projection only one of them makes.
+  // Without motion its caller opens the one-sample block once for the
+  // elements of an attribute (OpenStill); with motion every element opens
+  // its two-sample block.
   void Element(const long* corners, long count, const long* tcorners, const GEOM_TEXTURE* texture) const {
-    ri->MotionBegin(world, motion ? 2 : 1);
+    if (motion) ri->MotionBegin(world, 2);
     if (count == 4) {
       const int pick[4] = {0, 1, 2, 3};
       Primitive(corners, tcorners, texture, pick, 4);
@@ -489,6 +492,12 @@ int DEKesmireInterface::AddDravoActorPolygons(DEActor3D* actor, DEFigure* figure
   MEMaterial* current = nullptr;
   bool open = false;
   bool stop = false;
+  // Whether the one-sample block of still elements is open for the current
+  // attribute: once open it stays so (nothing an element makes changes the
+  // world's samples or a transform's), so it is opened once an attribute
+  // instead of once an element (a call that took 4 % of a million-polygon
+  // export).
+  bool still = false;
   long* sets = me->Sets(true);
   const GEOM_TEXTURE* texture = geom->texture;
 
@@ -527,6 +536,7 @@ int DEKesmireInterface::AddDravoActorPolygons(DEActor3D* actor, DEFigure* figure
             if (open) ri.AttributeEnd(mWorld);
             open = true;
             current = material;
+            still = false;
             if (!BeginMaterialAttributes(material, entry)) {
               stop = true;
               break;
@@ -552,6 +562,10 @@ int DEKesmireInterface::AddDravoActorPolygons(DEActor3D* actor, DEFigure* figure
         const bool textured = texture && j < texture->numbTRanges && texture->tranges[j].count == corners &&
                               texture->tranges[j].start >= 0 &&
                               texture->tranges[j].start + corners <= texture->numbTSets;
+        if (!emitter.motion && !still) {
+          ri.MotionBegin(mWorld, 1);
+          still = true;
+        }
         emitter.Element(list, corners, textured ? texture->tsets + texture->tranges[j].start : nullptr, texture);
       }
     }

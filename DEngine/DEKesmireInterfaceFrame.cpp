@@ -597,7 +597,11 @@ int DEKesmireInterface::RenderScene(DEScene* scene, int, int, bool) {
   }
   if (scene && scene->fMovie) {
     scene->fMovie->SetCurrentFrame(static_cast<float>(frame), false, false, true);
-    DEKesmirePoseScene(scene);
+    // A world that is only written leaves the scene as its frame posed it
+    // (the motion-blur capture poses it back), and every world and frame
+    // poses it again as it begins: a million-polygon scene is not posed
+    // once more for nothing after each description.
+    if (!mXMLOutputFolder) DEKesmirePoseScene(scene);
   }
   if (mBackgroundNodesPrepared) RestoreBackgroundNodesFromRender();
   if (!mXMLOutputFolder && scene && !mShadowRenderMode) {

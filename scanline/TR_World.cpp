@@ -565,8 +565,13 @@ int TR_collectTokens(TR_World* world, va_list args, char const** tokens, void** 
 
 void* TR_parse_getParmFromToken(char const* name, int n, char const** tokens, void** values) {
   if (!name || !tokens || !values) return nullptr;
-  for (int i = 0; i < n; ++i)
-    if (tokens[i] && strcmp(tokens[i], name) == 0) return values[i];
+  // Every polygon looks up its four values by name: the first letters
+  // (and a name given as the same text) settle most comparisons without a
+  // call.
+  for (int i = 0; i < n; ++i) {
+    char const* token = tokens[i];
+    if (token && (token == name || (token[0] == name[0] && strcmp(token, name) == 0))) return values[i];
+  }
   return nullptr;
 }
 

@@ -132,6 +132,11 @@ void TR_XmlSetLoadFolders(char const* writeFolder, std::vector<std::string> cons
 void TR_XmlClearLoadFolders();
 // The reason of the last failed load ("" after a good one).
 std::string const& TR_XmlLastLoadError();
+// The first failure of writing a description since the last clear: what
+// was being done, the file and the system's reason (for example "writing
+// /out/Cam.objs: No space left on device"); "" when nothing failed.
+std::string const& TR_XmlWriteFailure();
+void TR_XmlClearWriteFailure();
 
 // The render node's entry: names the files after descriptionPath, loads the
 // description into world with the given write folder and read folders and

@@ -2,13 +2,19 @@
 // writing and loading of a whole render state.
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits.h>
+#include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +48,27 @@ int sStreamed = 0;
 bool sStreamFailed = false;
 char sStreamFilename[2048];
 
+// The objects file the last streamed world wrote whole. The worlds of one
+// frame often write the same bytes (a pre-pass and the frame see the same
+// objects from the same camera): a streamed world compares what it makes
+// with that file instead of writing it, and when the two end equal its
+// file is made a second name of that one. At the first difference the
+// equal part is copied from that file and the world writes on as usual.
+// Writing a quarter of a gigabyte costs as many fresh page-cache pages;
+// comparing reads pages already there.
+struct Reference {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified {};
+};
+Reference sReference;
+bool sHaveReference = false;
+int sReferenceFd = -1;        // open while a stream is compared with it
+uint8_t* sCompare = nullptr;  // the reference's bytes for one buffer
+off_t sMatched = 0;           // bytes of the stream equal to the reference's first ones, not written yet
+
 // The render-state file and the objects file named after a description's
 // path (its ".xml" dropped).
 void nameFiles(char const* name) {
@@ -62,6 +89,14 @@ struct LoadLimits {
 };
 LoadLimits sLimits;
 std::string sLastError;
+// The first failure of a description's writing since the last clear: what
+// was done, to which file, and the system's reason.
+std::string sWriteError;
+
+void noteWriteError(char const* doing, char const* path, int error) {
+  if (!sWriteError.empty()) return;
+  sWriteError = std::string(doing) + " " + (path ? path : "") + ": " + (error != 0 ? strerror(error) : "failed");
+}
 
 std::string resolvedFolder(char const* folder) {
   if (!folder || !folder[0]) return std::string();
@@ -92,14 +127,232 @@ std::string resolvedTarget(char const* path) {
   return resolved.empty() ? std::string() : resolved + name;
 }
 
+// ---- Comparing with the last streamed file ----
+
+bool stopWriter();
+
+// Reads up to size bytes at offset; fewer only at the end of the file, -1
+// on an error.
+ssize_t readAt(int fd, uint8_t* data, size_t size, off_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, data + done, size - done, offset + off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += size_t(n);
+  }
+  return ssize_t(done);
+}
+
+bool sameFile(struct stat const& info, Reference const& reference) {
+  return S_ISREG(info.st_mode) && info.st_dev == reference.device && info.st_ino == reference.inode &&
+         info.st_size == reference.size && info.st_mtim.tv_sec == reference.modified.tv_sec &&
+         info.st_mtim.tv_nsec == reference.modified.tv_nsec;
+}
+
+void endComparing() {
+  if (sReferenceFd >= 0) close(sReferenceFd);
+  sReferenceFd = -1;
+  free(sCompare);
+  sCompare = nullptr;
+  sMatched = 0;
+}
+
+void forgetReference() {
+  stopWriter();
+  endComparing();
+  sHaveReference = false;
+  sReference = Reference();
+}
+
+// The file just written whole becomes the one the next stream compares with.
+void rememberReference(char const* path) {
+  forgetReference();
+  struct stat info;
+  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return;
+  sReference.path = path;
+  sReference.device = info.st_dev;
+  sReference.inode = info.st_ino;
+  sReference.size = info.st_size;
+  sReference.modified = info.st_mtim;
+  sHaveReference = true;
+}
+
+// Begins comparing the stream about to be written to target with the
+// remembered file, when that file is still the one written and is not the
+// target itself.
+void beginComparing(char const* target) {
+  endComparing();
+  if (!sHaveReference) return;
+  const int fd = open(sReference.path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info, other;
+  const bool usable = fd >= 0 && fstat(fd, &info) == 0 && sameFile(info, sReference) &&
+                      !(stat(target, &other) == 0 && other.st_dev == info.st_dev && other.st_ino == info.st_ino);
+  sCompare = usable ? static_cast<uint8_t*>(malloc(kBufferSize)) : nullptr;
+  if (!sCompare) {
+    if (fd >= 0) close(fd);
+    forgetReference();
+    return;
+  }
+  sReferenceFd = fd;
+  sMatched = 0;
+}
+
+// Ends comparing: the equal part so far goes into the file from the
+// remembered one. False when it could not be read or written.
+bool writeMatchedPart() {
+  bool ok = true;
+  for (off_t at = 0; ok && at < sMatched;) {
+    const size_t part = size_t(std::min<off_t>(kBufferSize, sMatched - at));
+    errno = 0;
+    if (readAt(sReferenceFd, sCompare, part, at) != ssize_t(part)) {
+      noteWriteError("reading", sReference.path.c_str(), errno);
+      ok = false;
+    } else if (fwrite(sCompare, 1, part, sObjFile) != part) {
+      noteWriteError("writing", sObjFilename, errno);
+      ok = false;
+    }
+    at += off_t(part);
+  }
+  endComparing();
+  return ok;
+}
+
+// Whether the next bytes of the stream are the remembered file's next ones.
+bool matchesReference(uint8_t const* data, size_t bytes) {
+  if (sMatched + off_t(bytes) > sReference.size) return false;
+  return readAt(sReferenceFd, sCompare, bytes, sMatched) == ssize_t(bytes) && memcmp(sCompare, data, bytes) == 0;
+}
+
+// At the close of a stream still equal to the remembered file: its name
+// becomes a second name of that file when the two are the same length
+// (a link made beside it and renamed over it); else the equal part is
+// written. False when neither could be done.
+bool finishComparing() {
+  struct stat info;
+  if (sMatched == sReference.size && stat(sReference.path.c_str(), &info) == 0 && sameFile(info, sReference)) {
+    const std::string temporary = std::string(sObjFilename) + ".share";
+    unlink(temporary.c_str());
+    if (link(sReference.path.c_str(), temporary.c_str()) == 0) {
+      if (rename(temporary.c_str(), sObjFilename) == 0) {
+        endComparing();
+        return true;
+      }
+      unlink(temporary.c_str());
+    }
+  }
+  return writeMatchedPart();
+}
+
 // ---- Buffered writing ----
+
+// One full buffer into the file (or compared with the remembered file);
+// false when it failed.
+bool writeBlock(uint8_t const* data, size_t bytes) {
+  if (sCompare) {
+    if (matchesReference(data, bytes)) {
+      sMatched += off_t(bytes);
+      return true;
+    }
+    if (!writeMatchedPart()) return false;
+  }
+  errno = 0;
+  if (fwrite(data, 1, bytes, sObjFile) == bytes) return true;
+  noteWriteError("writing", sObjFilename, errno);
+  return false;
+}
+
+// Full buffers are written by a thread of their own while the next one
+// fills: handing the file fresh page-cache pages is most of a big write's
+// time, and the world goes on being made meanwhile. Only the writer touches
+// the file and the comparison while a buffer is with it; everything else
+// waits for it first.
+struct Writer {
+  std::mutex lock;
+  std::condition_variable wake, idle;
+  std::thread thread;
+  bool running = false;
+  uint8_t const* block = nullptr;
+  size_t bytes = 0;
+  bool pending = false, stop = false, failed = false;
+};
+// Never destroyed: a process that ends with a file open must not end on
+// a running thread's destructor.
+Writer& sWriter = *new Writer;
+uint8_t* sSpare = nullptr;  // the buffer the writer has, or the next one
+
+void writerLoop() {
+  std::unique_lock<std::mutex> hold(sWriter.lock);
+  for (;;) {
+    sWriter.wake.wait(hold, [] { return sWriter.pending || sWriter.stop; });
+    if (!sWriter.pending) return;
+    uint8_t const* block = sWriter.block;
+    const size_t bytes = sWriter.bytes;
+    const bool skip = sWriter.failed;
+    hold.unlock();
+    const bool ok = skip || writeBlock(block, bytes);
+    hold.lock();
+    if (!ok) sWriter.failed = true;
+    sWriter.pending = false;
+    sWriter.idle.notify_all();
+  }
+}
+
+void startWriter() {
+  sWriter.pending = sWriter.stop = sWriter.failed = false;
+  try {
+    sWriter.thread = std::thread(writerLoop);
+    sWriter.running = true;
+  } catch (std::system_error const&) {
+    sWriter.running = false;  // written in turn, then
+  }
+}
+
+// Waits for the buffer the writer has; false when any it had failed.
+bool waitWriter() {
+  if (!sWriter.running) return !sWriter.failed;
+  std::unique_lock<std::mutex> hold(sWriter.lock);
+  sWriter.idle.wait(hold, [] { return !sWriter.pending; });
+  return !sWriter.failed;
+}
+
+// Ends the writer after its last buffer; false when any buffer failed.
+bool stopWriter() {
+  const bool ok = waitWriter();
+  if (sWriter.running) {
+    {
+      std::lock_guard<std::mutex> hold(sWriter.lock);
+      sWriter.stop = true;
+    }
+    sWriter.wake.notify_all();
+    sWriter.thread.join();
+    sWriter.running = false;
+  }
+  sWriter.failed = false;
+  return ok;
+}
 
 void flushBuffer() {
   if (!sObjFile || sBufferIndex == 0) return;
-  const size_t written = fwrite(sBuffer, 1, sBufferIndex, sObjFile);
   const size_t wanted = sBufferIndex;
   sBufferIndex = 0;
-  if (written != wanted) throw TR_XmlWriteError{1};
+  if (sWriter.running && sSpare) {
+    if (!waitWriter()) throw TR_XmlWriteError{1};
+    std::swap(sBuffer, sSpare);
+    {
+      std::lock_guard<std::mutex> hold(sWriter.lock);
+      sWriter.block = sSpare;
+      sWriter.bytes = wanted;
+      sWriter.pending = true;
+    }
+    sWriter.wake.notify_all();
+    return;
+  }
+  if (sWriter.failed || !writeBlock(sBuffer, wanted)) {
+    sWriter.failed = true;
+    throw TR_XmlWriteError{1};
+  }
 }
 
 void put(void const* data, size_t bytes) {
@@ -290,14 +543,28 @@ namespace {
 // buffer and its header in it; false when either cannot be had.
 bool OpenObjectsFileWithHeader() {
   TR_XmlCloseObjectsFile();
+  // A file that is one of several names of its bytes (a pre-pass's that is
+  // the frame's) is replaced, not written through.
+  struct stat info;
+  if (lstat(sObjFilename, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1) unlink(sObjFilename);
+  errno = 0;
   sObjFile = TR_fopen(sObjFilename, "wb");
-  if (!sObjFile) return false;
-  sBuffer = static_cast<uint8_t*>(malloc(kBufferSize));
-  if (!sBuffer) {
-    fclose(sObjFile);
-    sObjFile = nullptr;
+  if (!sObjFile) {
+    noteWriteError("creating", sObjFilename, errno);
     return false;
   }
+  sBuffer = static_cast<uint8_t*>(malloc(kBufferSize));
+  sSpare = static_cast<uint8_t*>(malloc(kBufferSize));
+  if (!sBuffer || !sSpare) {
+    noteWriteError("writing", sObjFilename, ENOMEM);
+    fclose(sObjFile);
+    sObjFile = nullptr;
+    free(sBuffer);
+    free(sSpare);
+    sBuffer = sSpare = nullptr;
+    return false;
+  }
+  startWriter();
   const int32_t header[2] = {1, 0};
   memcpy(sBuffer, header, 8);
   sBufferIndex = 8;
@@ -340,11 +607,25 @@ void TR_XmlCloseObjectsFile() {
     } catch (TR_XmlWriteError const&) {
       failed = true;
     }
+    if (!stopWriter()) failed = true;
+    if (sCompare && !failed && !finishComparing()) failed = true;
   }
-  if (fclose(sObjFile) != 0 && sBuffer) failed = true;
+  endComparing();
+  // The stream's own buffer goes out first: a failure there is a write's.
+  errno = 0;
+  if (sBuffer && !failed && fflush(sObjFile) != 0) {
+    noteWriteError("writing", sObjFilename, errno);
+    failed = true;
+  }
+  errno = 0;
+  if (fclose(sObjFile) != 0 && sBuffer) {
+    noteWriteError("closing", sObjFilename, errno);
+    failed = true;
+  }
   sObjFile = nullptr;
   free(sBuffer);
-  sBuffer = nullptr;
+  free(sSpare);
+  sBuffer = sSpare = nullptr;
   sBufferIndex = 0;
   sBytesLeft = 0;
   if (failed) throw TR_XmlWriteError{1};
@@ -394,17 +675,28 @@ void TR_XmlFillObjects(TR_World* world, IXML_TreeNode* root) {
       for (int i = 0; i < store->count; ++i) TR_XmlAddObject(objects, store->array[i], &size);
       for (int i = 0; i < store->count; ++i) TR_XmlAddObject(objects, store->array[i], nullptr);
     } catch (...) {
+      forgetReference();
       try {
         TR_XmlCloseObjectsFile();
       } catch (...) {
       }
       throw TR_XmlWriteError{1};
     }
-    TR_XmlCloseObjectsFile();
+    try {
+      TR_XmlCloseObjectsFile();
+    } catch (...) {
+      forgetReference();
+      throw;
+    }
+    rememberReference(sObjFilename);
     return;
   }
   TR_XmlAddInt(objects, "numObjects", store->count);
-  if (!TR_XmlOpenObjectsFileForWrite(world, objects)) return;
+  // A description whose objects file cannot be made is no description.
+  if (!TR_XmlOpenObjectsFileForWrite(world, objects)) {
+    if (sObjFilename[0]) throw TR_XmlWriteError{1};
+    return;
+  }
   try {
     int size = 0;
     for (int i = 0; i < store->count; ++i) TR_XmlAddObject(objects, store->array[i], &size);
@@ -424,7 +716,11 @@ bool TR_XmlBeginObjectsStream(TR_World* world, char const* descriptionPath) {
   if (!world || !descriptionPath || !descriptionPath[0] || world->xmlTree) return false;
   nameFiles(descriptionPath);
   snprintf(sStreamFilename, sizeof(sStreamFilename), "%s", sObjFilename);
-  if (!OpenObjectsFileWithHeader()) return false;
+  if (!OpenObjectsFileWithHeader()) {
+    forgetReference();
+    return false;
+  }
+  beginComparing(sObjFilename);
   sStreamWorld = world;
   sStreamed = 0;
   sStreamFailed = false;
@@ -454,6 +750,8 @@ void TR_XmlAbandonObjectsStream(TR_World* world) {
   sStreamWorld = nullptr;
   sStreamed = 0;
   sStreamFailed = false;
+  stopWriter();
+  endComparing();
   try {
     TR_XmlCloseObjectsFile();
   } catch (TR_XmlWriteError const&) {
@@ -599,6 +897,10 @@ void TR_XmlClearLoadFolders() { sLimits = LoadLimits(); }
 
 std::string const& TR_XmlLastLoadError() { return sLastError; }
 
+std::string const& TR_XmlWriteFailure() { return sWriteError; }
+
+void TR_XmlClearWriteFailure() { sWriteError.clear(); }
+
 bool TR_XmlReadAllowed(char const* path) {
   if (!sLimits.active) return true;
   if (!path || !path[0]) return false;
@@ -644,8 +946,14 @@ void TR_XmlInitTree(TR_World* world, char const* name) {
 bool TR_XmlSaveToFile(CXML_Tree* tree) {
   if (!tree || !sXmlFilename[0]) return false;
   CPB_FileSpec spec(sXmlFilename, true);
-  if (!spec.FullPathName() || !spec.FullPathName()[0]) return false;
-  return tree->Save(&spec, tree->Root(), 0);
+  if (!spec.FullPathName() || !spec.FullPathName()[0]) {
+    noteWriteError("naming", sXmlFilename, errno);
+    return false;
+  }
+  errno = 0;
+  if (tree->Save(&spec, tree->Root(), 0)) return true;
+  noteWriteError("writing", sXmlFilename, errno);
+  return false;
 }
 
 void TR_XmlFillTree(TR_World* world) {

@@ -92,6 +92,12 @@ int TDInterfaceImpl::BeginScene(int width, int height, int frame) {
   }
   DEKesmireInterface* front = KesmireInterface();
   if (!front) return -1;
+  // The frame's descriptions, its depth maps' first, are written from
+  // here on: a failure to write any of them is this frame's.
+  if (fUse == kWholeScene) {
+    TR_XmlClearWriteFailure();
+    RecordRenderFailure("");
+  }
   PrepareDravoScene();
   // A whole scene's lights with depth-map shadows get their maps first.
   if (fUse == kWholeScene && engine) engine->RenderDepthMaps();
@@ -203,8 +209,19 @@ int TDInterfaceImpl::RenderFrame() {
     if (front->BeginRenderScene(engine, fWidth, fHeight) == 0) result |= front->RenderScene(engine, fWidth, fHeight, false);
     front->SetSubsurfacePrepass(false);
   }
-  if (front->BeginRenderScene(engine, fWidth, fHeight) != 0) return -1;
+  // A description that could not be written (a depth map's too, which the
+  // frame needs) fails the frame with the system's reason and the file.
+  auto unwritten = [] {
+    const std::string& failure = TR_XmlWriteFailure();
+    if (!failure.empty()) RecordRenderFailure(failure.c_str());
+    return !failure.empty();
+  };
+  if (front->BeginRenderScene(engine, fWidth, fHeight) != 0) {
+    unwritten();
+    return -1;
+  }
   result |= front->RenderScene(engine, fWidth, fHeight, false);
+  if (unwritten()) result = -1;
   world = front->World();
   if (world && world->abortRender) return -2;
   return result == 0 ? 0 : -1;

@@ -413,6 +413,15 @@ TEST_F(FarmTest, AFrameTheParseRunCannotExportFailsAtOnceWithTheNodesReason) {
   ASSERT_TRUE(SubmitSample(q, "full"));
   EXPECT_TRUE(q->WaitForLog("Parser process could not prepare frame 1: frame 1 was not exported", 60)) << q->Log();
   EXPECT_TRUE(q->WaitForLog("Queue entry id 1 failed: frame 1 failed 3 times", 120)) << q->Log();
+  // The reason is the system's, with the file the node was writing.
+  const std::string log = q->Log();
+  const size_t line = log.find("Parser process could not prepare frame 1: ");
+  ASSERT_NE(line, std::string::npos) << log;
+  const std::string reason = log.substr(line, log.find('\n', line) - line);
+  EXPECT_NE(reason.find("frame 1 was not exported (result -1): writing " + QueueTemp(fRoot.File("q")) + "/"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(reason.find(": File too large"), std::string::npos) << log;
   EXPECT_EQ(q->Log().find("Launching TDRender in RunCmd for render"), std::string::npos) << q->Log();
   EXPECT_NE(access(Frame("full").c_str(), F_OK), 0);
   q->Kill();

@@ -2,9 +2,11 @@
 // test node built from the same library around the fake render interface,
 // driven by a client that makes the render queue's calls with its time-outs.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -15,6 +17,7 @@
 #include <OpenEXR/ImfRgbaFile.h>
 
 #include "FakeTDInterface.h"
+#include "FullFolder.h"
 #include "RenderNodeTestSupport.h"
 #include "TempFolder.h"
 
@@ -369,6 +372,77 @@ TEST_F(ProgramTest, ParseModeExportsNoFrameFromASceneItCannotRead) {
     EXPECT_NE(Stderr().find(reason), std::string::npos) << c.what << ": " << Stderr();
     EXPECT_EQ(access(F("out/Bad 1.xml").c_str(), F_OK), -1) << c.what;
     EXPECT_EQ(access(F("out/Bad 1.bom").c_str(), F_OK), -1) << c.what;
+  }
+}
+
+// A frame whose descriptions cannot be written (its files outgrow the
+// node's file-size limit, its depth map's objects file is a device that
+// takes nothing, the output folder is a full disk) fails with the system's
+// reason and the file it was writing, in "AssetsReady" and on the node's
+// error output, and leaves none of its files.
+TEST_F(ProgramTest, ParseModeGivesTheSystemsReasonForAFrameItCannotWrite) {
+  enum Fault { kSizeLimit, kDepthMap, kFullDisk };
+  const struct {
+    const char* what;
+    Fault fault;
+    const char* file;  // the file named, a pattern
+    const char* error;
+  } cases[] = {{"a file-size limit", kSizeLimit, "[^/]+\\.(objs|xml)", "File too large"},
+               {"a depth map's file", kDepthMap, "sample_Light2_0001\\.objs", "No space left on device"},
+               // Last: it needs root, and is skipped without.
+               {"a full disk", kFullDisk, "[^/]+\\.(objs|xml)", "No space left on device"}};
+  // The sample scene, whose second light has a depth map.
+  const std::string samples = std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/";
+  mkdir(F("sample").c_str(), 0700);
+  for (const char* name : {"sample.dv3", "figure.obj", "panel.obj", "cube.obj", "ball.obj", "backdrop.obj",
+                           "sample_texture.png"})
+    fFolder.WriteFile(std::string("sample/") + name, ReadAll(samples + name));
+  for (const auto& c : cases) {
+    const std::string out = F(c.what);
+    std::unique_ptr<testsupport::FullFolder> disk;
+    std::string exe = DRAVO_TDRENDER_EXE;
+    std::string scene = F("Walk.dv3");
+    if (c.fault == kFullDisk) {
+      disk.reset(new testsupport::FullFolder(out));
+      if (!disk->Ok()) GTEST_SKIP() << "no mount namespace of its own (needs root): " << disk->Why();
+    } else if (c.fault == kSizeLimit) {
+      mkdir(out.c_str(), 0700);
+      exe = F("limited-node");
+      fFolder.WriteFile("limited-node", std::string("#!/bin/sh\ntrap '' XFSZ\nulimit -f 8\nexec ") +
+                                            DRAVO_TDRENDER_EXE + " \"$@\"\n");
+      chmod(exe.c_str(), 0700);
+    } else {
+      mkdir(out.c_str(), 0700);
+      ASSERT_EQ(symlink("/dev/full", (out + "/sample_Light2_0001.objs").c_str()), 0);
+      scene = F("sample/sample.dv3");
+    }
+    std::unique_ptr<Child> node = Run(exe.c_str(), {fFolder.Path(), scene, out, "64", "48"});
+    ASSERT_TRUE(LaunchFrame(*node, 1)) << c.what << "\n" << Stderr();
+    XmlRpcValue answer;
+    WaitUntil([&] {
+      bool ok = false;
+      answer = Call(kParsePort, "AssetsReady", XmlRpcValue(), &ok, 2.0);
+      return ok && answer.getType() == XmlRpcValue::TypeArray && answer.size() >= 1 && int(answer[0]) != 0;
+    }, 60000, 200);
+    ASSERT_TRUE(answer.getType() == XmlRpcValue::TypeArray && answer.size() == 2) << c.what << "\n" << Stderr();
+    EXPECT_EQ(int(answer[0]), -1) << c.what;
+    const std::string reason = std::string(answer[1]);
+    const std::regex expected("frame 1 was not exported \\(result -1\\): writing " + out + "/" + c.file + ": " +
+                              c.error);
+    EXPECT_TRUE(std::regex_match(reason, expected)) << c.what << ": " << reason;
+    EXPECT_NE(Stderr().find(reason), std::string::npos) << c.what << ": " << Stderr();
+    ASSERT_TRUE(EndEntry()) << c.what;
+    ASSERT_TRUE(node->Wait(10000)) << c.what;
+    // Nothing of the frame is left: no description, objects or asset list.
+    DIR* dir = opendir(out.c_str());
+    ASSERT_NE(dir, nullptr) << c.what;
+    for (struct dirent* e = readdir(dir); e != nullptr; e = readdir(dir)) {
+      const std::string name = e->d_name;
+      for (const char* suffix : {".xml", ".objs", ".bom"})
+        EXPECT_FALSE(e->d_type != DT_LNK &&name.size() > strlen(suffix) && name.compare(name.size() - strlen(suffix), std::string::npos, suffix) == 0)
+            << c.what << ": " << name;
+    }
+    closedir(dir);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,7 +41,10 @@ class StreamedXmlWorld : public WorldTest {
   // object kept whole between them and a trailing polygon without vertex
   // blocks; with stream, the objects file is opened as the world begins.
   // Returns the most objects the world held after any polygon call.
-  int Build(TR_World* w, bool stream, testsupport::TempFolder const& in, std::string const& name) {
+  // polygons and changedAt (a polygon moved aside) make worlds of other
+  // sizes and bytes.
+  int Build(TR_World* w, bool stream, testsupport::TempFolder const& in, std::string const& name, int polygons = 200,
+            int changedAt = -1) {
     TR_RiFrameBegin(w, 1);
     TR_RiFormat(w, 32, 32, 1.0f);
     TR_RiWorldBegin(w);
@@ -56,9 +60,9 @@ class StreamedXmlWorld : public WorldTest {
     TR_RiPolygon(w, 4, "P", P1, "N", kN, nullptr);
     TR_RiMotionEnd(w);
     held();
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < polygons; ++i) {
       float P[12];
-      for (int k = 0; k < 12; ++k) P[k] = kP[k] + float(i % 17) * (k % 3 == 0 ? 1.0f : 0.5f);
+      for (int k = 0; k < 12; ++k) P[k] = kP[k] + float(i % 17) * (k % 3 == 0 ? 1.0f : 0.5f) + (i == changedAt ? 0.125f : 0.0f);
       TR_RiPolygon(w, i % 3 == 0 ? 3 : 4, "P", P, "N", kN, nullptr);
       held();
       if (i == 50) AddPatch(w);
@@ -125,9 +129,22 @@ TEST_F(StreamedXmlWorld, WritesTheSameFilesAsAWholeWorldAndHoldsNoFinishedObject
 
 TEST_F(StreamedXmlWorld, AFailedOrAbandonedStreamFailsTheFrameAndLeavesNoPartOfAFile) {
   // Writes that fail while the objects stream fail the frame.
+  // The first failure is kept with the file and the system's reason.
   ASSERT_EQ(symlink("/dev/full", folder.File("full.objs").c_str()), 0);
+  TR_XmlClearWriteFailure();
   Build(world, true, folder, "full.xml");
   EXPECT_NE(Write(world, folder, "full.xml"), 0);
+  EXPECT_EQ(TR_XmlWriteFailure(), "writing " + folder.File("full.objs") + ": No space left on device");
+  // A description that cannot be made at all says so too; the first
+  // failure stays the one told.
+  Build(world, false, folder, "gone/x.xml");
+  EXPECT_NE(Write(world, folder, "gone/x.xml"), 0);
+  EXPECT_EQ(TR_XmlWriteFailure(), "writing " + folder.File("full.objs") + ": No space left on device");
+  TR_XmlClearWriteFailure();
+  Build(world, false, folder, "gone/x.xml");
+  EXPECT_NE(Write(world, folder, "gone/x.xml"), 0);
+  EXPECT_EQ(TR_XmlWriteFailure(), "creating " + folder.File("gone/x.objs") + ": No such file or directory");
+  TR_XmlClearWriteFailure();
 
   // A description named otherwise than the stream cannot take its objects.
   Build(world, true, folder, "one.xml");
@@ -141,6 +158,74 @@ TEST_F(StreamedXmlWorld, AFailedOrAbandonedStreamFailsTheFrameAndLeavesNoPartOfA
   }
   EXPECT_FALSE(testsupport::PathExists(folder.File("cut.objs")));
   EXPECT_FALSE(testsupport::PathExists(folder.File("cut.xml")));
+}
+
+// Worlds streamed one after another that write the same bytes (a pre-pass
+// and its frame) keep one copy: the second file is a second name of the
+// first. One that differs anywhere, or ends sooner or later, gets its own
+// file with its own bytes, as if written alone.
+TEST_F(StreamedXmlWorld, AWorldWithTheBytesOfTheLastStreamedOneSharesItsFile) {
+  struct stat first, info;
+  // More than a write buffer (a megabyte) of polygons, so that a
+  // difference can come after whole buffers that were equal.
+  const int kPolygons = 5000;
+  ASSERT_EQ(Build(world, true, folder, "first.xml", kPolygons), 1);
+  ASSERT_EQ(Write(world, folder, "first.xml"), 0);
+  ASSERT_EQ(stat(folder.File("first.objs").c_str(), &first), 0);
+  ASSERT_GT(first.st_size, 1 << 21);
+
+  struct Case {
+    const char* what;
+    int polygons, changedAt;
+    bool shared;
+  } cases[] = {{"the same world", kPolygons, -1, true},
+               {"a world changed at its last polygon", kPolygons, kPolygons - 1, false},
+               {"a world changed at its first polygon", kPolygons, 0, false},
+               {"a world that ends sooner", kPolygons - 1, -1, false},
+               {"a world that ends later", kPolygons + 1, -1, false}};
+  for (const Case& c : cases) {
+    testsupport::TempFolder whole("scanxml_whole");
+    Build(world, false, whole, "alone.xml", c.polygons, c.changedAt);
+    ASSERT_EQ(Write(world, whole, "alone.xml"), 0) << c.what;
+    // The case's world follows the first one every time.
+    ASSERT_EQ(Build(world, true, folder, "first.xml", kPolygons), 1);
+    ASSERT_EQ(Write(world, folder, "first.xml"), 0);
+    Build(world, true, folder, "next.xml", c.polygons, c.changedAt);
+    ASSERT_EQ(Write(world, folder, "next.xml"), 0) << c.what;
+    EXPECT_EQ(folder.ReadFile("next.objs"), whole.ReadFile("alone.objs")) << c.what;
+    ASSERT_EQ(stat(folder.File("next.objs").c_str(), &info), 0);
+    EXPECT_EQ(info.st_ino == first.st_ino, c.shared) << c.what;
+    EXPECT_EQ(info.st_nlink, c.shared ? 2u : 1u) << c.what;
+    EXPECT_FALSE(testsupport::PathExists(folder.File("next.objs.share"))) << c.what;
+    FreshWorld fresh;
+    std::string error;
+    EXPECT_EQ(TR_XmlLoadRenderState(fresh.world, folder.File("next.xml").c_str(), folder.Path().c_str(),
+                                    {folder.Path()}, &error),
+              0)
+        << c.what << ": " << error;
+    unlink(folder.File("next.objs").c_str());
+  }
+  // The first file kept its bytes through all of it.
+  testsupport::TempFolder whole("scanxml_whole");
+  Build(world, false, whole, "alone.xml", kPolygons);
+  ASSERT_EQ(Write(world, whole, "alone.xml"), 0);
+  EXPECT_EQ(folder.ReadFile("first.objs"), whole.ReadFile("alone.objs"));
+
+  // A world written again under a name that shares its bytes with another
+  // file replaces that name: the other keeps its bytes.
+  ASSERT_EQ(link(folder.File("first.objs").c_str(), folder.File("again.objs").c_str()), 0);
+  Build(world, true, folder, "again.xml", 10);
+  ASSERT_EQ(Write(world, folder, "again.xml"), 0);
+  EXPECT_EQ(folder.ReadFile("first.objs"), whole.ReadFile("alone.objs"));
+  EXPECT_LT(folder.ReadFile("again.objs").size(), whole.ReadFile("alone.objs").size());
+
+  // A remembered file changed since is not compared with.
+  ASSERT_EQ(Build(world, true, folder, "first.xml", kPolygons), 1);
+  ASSERT_EQ(Write(world, folder, "first.xml"), 0);
+  folder.WriteFile("first.objs", "changed");
+  Build(world, true, folder, "next.xml", kPolygons);
+  ASSERT_EQ(Write(world, folder, "next.xml"), 0);
+  EXPECT_EQ(folder.ReadFile("next.objs"), whole.ReadFile("alone.objs"));
 }
 
 }  // namespace
