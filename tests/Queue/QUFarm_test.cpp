@@ -104,7 +104,7 @@ class FarmTest : public ::testing::Test {
   }
 
   // A job of the sample's frame 1 at 160 x 120 into out/<name>.png.
-  bool SubmitSample(QueueProcess* q, const std::string& name) const {
+  bool SubmitSample(QueueProcess* q, const std::string& name, int width = 160, int height = 120) const {
     XmlRpc::XmlRpcValue params, result;
     params.setSize(8);
     params[0] = fRoot.File("scene/sample.dv3");
@@ -112,8 +112,8 @@ class FarmTest : public ::testing::Test {
     params[2] = 1;
     params[3] = 1;
     params[4] = 1;
-    params[5] = 160;
-    params[6] = 120;
+    params[5] = width;
+    params[6] = height;
     params[7] = Output(name) + ".png";
     return q->Call("NewQueueEntry", params, &result);
   }
@@ -344,7 +344,9 @@ TEST_F(FarmTest, ARenderNodeThatIsNotTheQueuesOwnIsLeftAlone) {
 TEST_F(FarmTest, ACancelledRenderIsNotCalledDone) {
   QueueProcess* q = Add("q", "127.0.0.1", {});
   ASSERT_TRUE(q->Start()) << q->Log();
-  ASSERT_TRUE(SubmitSample(q, "cancelled"));
+  // Big enough that the cancel meets the render even on a loaded machine,
+  // where this test may see the launch late.
+  ASSERT_TRUE(SubmitSample(q, "cancelled", 960, 720));
   // The main render, the third pass.
   const std::string launch = "Launching TDRender in RunCmd for render";
   const double start = qunet::Seconds();
