@@ -33,10 +33,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -318,10 +320,9 @@ std::vector<std::string> ReferenceArgs(const benchsupport::RoomScene& room, cons
           "-o", out};
 }
 
-// Runs the program with its output thrown away (its standard output into
-// the file stdoutFile when one is named); true when it exits 0. With
-// cpuSeconds, the user and system time of the process is stored there.
-bool RunQuietly(const std::vector<std::string>& args, double* cpuSeconds = nullptr, const char* stdoutFile = nullptr) {
+// Starts the program with its output thrown away (its standard output into
+// the file stdoutFile when one is named); its process id, or 0.
+pid_t SpawnQuietly(const std::vector<std::string>& args, const char* stdoutFile = nullptr) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -333,13 +334,23 @@ bool RunQuietly(const std::vector<std::string>& args, double* cpuSeconds = nullp
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
+  return rc == 0 ? pid : 0;
+}
+
+// Waits for a started program; true when it exited 0. With cpuSeconds, the
+// user and system time of the process is stored there.
+bool Reap(pid_t pid, double* cpuSeconds = nullptr) {
   int status = 0;
   struct rusage usage;
-  if (wait4(pid, &status, 0, &usage) != pid) return false;
+  if (pid <= 0 || wait4(pid, &status, 0, &usage) != pid) return false;
   if (cpuSeconds)
     *cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs the program to its end; true when it exits 0.
+bool RunQuietly(const std::vector<std::string>& args, double* cpuSeconds = nullptr, const char* stdoutFile = nullptr) {
+  return Reap(SpawnQuietly(args, stdoutFile), cpuSeconds);
 }
 
 // Seconds from starting the program to its exit, the whole process; a
@@ -788,6 +799,113 @@ void BM_PathTracerScaling(benchmark::State& state) {
   }
 }
 
+// What this machine gives n processors of work that shares nothing: n
+// copies of a program at once, each a process of its own, against one copy
+// alone in the same round. The copies are our one-thread render of the room
+// at the scaling case's samples (each with its own copy of the scene, so
+// they share only processors, caches and memory) and a loop of integer
+// arithmetic in registers, which touches no memory at all. `*_per_copy_N`
+// is the median over the rounds of the lone copy's time over the mean time
+// of the n copies (1: each copy as fast as one alone), `*_slowest_N` the
+// same against the slowest copy. Three rounds, the order of the counts
+// reversed every other round.
+void BM_MachineCeiling(benchmark::State& state) {
+  Inputs& in = Files();
+  if (!in.ok) {
+    state.SkipWithError("the scene files could not be written");
+    return;
+  }
+  const std::string self = SelfPath();
+  std::vector<int> counts = ScalingThreadCounts();
+  counts.erase(counts.begin());  // 1 is the lone copy of every round
+  struct Work {
+    std::string name;
+    std::vector<std::string> Args(int copy) const {
+      if (name == "arithmetic") return {self, "--arithmetic"};
+      return {self, "--render-ours", xml, folder + "/copy" + std::to_string(copy) + ".pfm", "1",
+              std::to_string(kScalingSamples), folder + "/copy" + std::to_string(copy) + ".txt"};
+    }
+    std::string self, xml, folder;
+  };
+  const std::vector<Work> works = {{"render", self, in.xml, in.folder.Path()}, {"arithmetic", self, "", ""}};
+  // work, count -> per round (lone over mean, lone over slowest)
+  std::map<std::pair<std::string, int>, std::vector<std::pair<double, double>>> results;
+  const MachineTicks ticksBefore = ReadMachineTicks();
+  for (auto _ : state) {
+    double total = 0.0;
+    for (int round = 0; round < kScalingRuns; ++round) {
+      std::vector<int> order = counts;
+      if (round % 2 == 1) std::reverse(order.begin(), order.end());
+      for (const Work& work : works) {
+        const double lone = TimeProcess(work.Args(0));
+        if (lone < 0.0) {
+          state.SkipWithError("a lone copy failed");
+          return;
+        }
+        total += lone;
+        for (int n : order) {
+          std::vector<pid_t> pids;
+          std::vector<double> starts;
+          for (int i = 0; i < n; ++i) {
+            starts.push_back(Timeline::Now());
+            pids.push_back(SpawnQuietly(work.Args(i)));
+          }
+          // Reaped in any order: each copy's time is its start to its reaping.
+          double sum = 0.0, slowest = 0.0;
+          bool ok = true;
+          for (int left = n; left > 0; --left) {
+            int status = 0;
+            const pid_t pid = waitpid(-1, &status, 0);
+            const auto it = std::find(pids.begin(), pids.end(), pid);
+            if (it == pids.end()) {
+              ok = false;
+              break;
+            }
+            const double seconds = Timeline::Now() - starts[it - pids.begin()];
+            ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            sum += seconds;
+            slowest = std::max(slowest, seconds);
+          }
+          if (!ok) {
+            state.SkipWithError("a copy failed");
+            return;
+          }
+          total += slowest;
+          results[{work.name, n}].push_back({lone / (sum / n), lone / slowest});
+        }
+      }
+    }
+    state.SetIterationTime(total);
+  }
+  const MachineTicks ticksAfter = ReadMachineTicks();
+  for (const auto& r : results) {
+    std::vector<double> mean, slowest;
+    for (const auto& round : r.second) {
+      mean.push_back(round.first);
+      slowest.push_back(round.second);
+    }
+    const std::string suffix = "_" + std::to_string(r.first.second);
+    state.counters[r.first.first + "_per_copy" + suffix] = Median(mean);
+    state.counters[r.first.first + "_slowest" + suffix] = Median(slowest);
+  }
+  const double busy = ticksAfter.busy - ticksBefore.busy, idle = ticksAfter.idle - ticksBefore.idle,
+               stolen = ticksAfter.stolen - ticksBefore.stolen;
+  if (busy + idle + stolen > 0.0) state.counters["machine_idle"] = idle / (busy + idle + stolen);
+  if (busy + stolen > 0.0) state.counters["stolen"] = stolen / (busy + stolen);
+}
+
+// About two seconds of dependent multiplies and adds on two registers, for
+// the machine's ceiling; the result is printed so the loop stays.
+int ArithmeticAsProcess() {
+  uint64_t a = 1, b = 3;
+  for (uint64_t i = 0; i < 1500000000ull; ++i) {
+    a = a * 6364136223846793005ull + b;
+    b ^= a >> 7;
+  }
+  std::printf("%llu\n", static_cast<unsigned long long>(a ^ b));
+  return 0;
+}
+
 // Our render as a process of its own: --render-ours XML OUT THREADS SAMPLES
 // TIMELINE, the timeline written as lines of name, tab, seconds.
 int RenderOursAsProcess(int argc, char** argv) {
@@ -820,10 +938,12 @@ BENCHMARK(BM_NodeOverInProcessInTurn)
     ->Unit(benchmark::kSecond)
     ->Iterations(Pairs());
 BENCHMARK(BM_PathTracerScaling)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_MachineCeiling)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 // The program is also its own render process for the scaling benchmark.
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--render-ours") == 0) return RenderOursAsProcess(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "--arithmetic") == 0) return ArithmeticAsProcess();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "StandInKernel.h"
@@ -416,6 +419,78 @@ TEST_F(PtCPUDeviceTest, PathTraceWorkersPullEveryTile)
 	// Native mark 2000 per sample plus the sample numbers 0 + 1 + 2.
 	// (The counting kernel adds at the pixel index, not by pass stride.)
 	for (int i = 0; i < 64; i++) ASSERT_EQ(source.buffers.buffer[i], 6003.0f) << i;
+}
+
+// A kernel whose result depends on the order of a pixel's samples, slow
+// enough that workers without a tile of their own join the one tile left,
+// noting which threads rendered.
+struct OrderedSlow {
+	static std::mutex mutex;
+	static std::set<std::thread::id> threads;
+
+	static void path_trace(KernelGlobals*, float* buffer, unsigned int*, int sample, int x, int y, int offset,
+	                       int stride)
+	{
+		const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+		while (std::chrono::steady_clock::now() < until) {
+		}
+		float& pixel = buffer[offset + x + y * stride];
+		pixel = pixel * 3.0f + (float)(sample + 1);
+		std::lock_guard<std::mutex> lock(mutex);
+		threads.insert(std::this_thread::get_id());
+	}
+};
+std::mutex OrderedSlow::mutex;
+std::set<std::thread::id> OrderedSlow::threads;
+
+TEST_F(PtCPUDeviceTest, IdleWorkersHelpTheLastTileSampleBySample)
+{
+	KernelFunctions f = Counting::functions<0>();
+	f.path_trace = OrderedSlow::path_trace;
+	kernel_functions_register(KERNEL_BUILD_NATIVE, f);
+	OrderedSlow::threads.clear();
+
+	// One tile of 4 x 64 pixels and 6 samples, four workers.
+	const int w = 4, h = 64, samples = 6;
+	RenderBuffers buffers(device.get());
+	BufferParams params;
+	params.width = params.full_width = w;
+	params.height = params.full_height = h;
+	buffers.reset(device.get(), params);
+	std::mutex lock;
+	int handed = 0;
+	std::vector<int> released, progress_seen;
+	std::atomic<int> progress(0);
+	DeviceTask task(DeviceTask::PATH_TRACE);
+	task.acquire_tile = [&](Device*, RenderTile& tile) {
+		std::lock_guard<std::mutex> hold(lock);
+		if (handed++) return false;
+		tile = RenderTile();
+		tile.w = w;
+		tile.h = h;
+		tile.num_samples = samples;
+		tile.stride = w;
+		tile.buffer = buffers.buffer.device_pointer;
+		tile.rng_state = buffers.rng_state.device_pointer;
+		return true;
+	};
+	task.release_tile = [&](RenderTile& tile) {
+		std::lock_guard<std::mutex> hold(lock);
+		released.push_back(tile.sample);
+	};
+	task.get_cancel = [] { return false; };
+	task.update_progress_sample = [&] { progress++; };
+	device->task_add(task);
+	device->task_wait();
+
+	EXPECT_EQ(released, std::vector<int>{samples});
+	EXPECT_EQ(progress.load(), samples);
+	// Every pixel got each sample once, in order: ((1 * 3 + 2) * 3 + 3) ...
+	float expected = 0.0f;
+	for (int s = 0; s < samples; s++) expected = expected * 3.0f + (float)(s + 1);
+	for (int i = 0; i < w * h; i++) ASSERT_EQ(buffers.buffer[i], expected) << i;
+	// The tile took about 30 ms on one thread; the idle workers joined it.
+	EXPECT_GT(OrderedSlow::threads.size(), 1u);
 }
 
 TEST_F(PtCPUDeviceTest, TileWithoutSamplesIsReleasedUnrendered)

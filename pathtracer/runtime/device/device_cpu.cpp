@@ -1,7 +1,16 @@
 #include "device/device_cpu.h"
 
+#include <immintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "device/device_intern.h"
 #include "render/buffers.h"
@@ -21,11 +30,116 @@ std::unique_ptr<KernelGlobals> private_globals(const KernelGlobals& globals)
 	return kg;
 }
 
+// A tile being rendered, open to helpers one sample at a time: `claim`
+// holds the sample in its high half and the next row nobody has taken in its
+// low half. Rows of one sample go to whoever takes them; the next sample's
+// rows open only once every row of this one is done, so each pixel still
+// gets its samples in order and the image is the same to the bit whoever
+// renders which row.
+struct SharedTile {
+	const RenderTile* tile = nullptr;
+	int end_sample = 0;
+	std::atomic<uint64_t> claim{0};
+	std::atomic<int> rows_done{0};
+	std::atomic<bool> finished{false};
+	int users = 0; /* helpers holding it, under the help's mutex */
+
+	static uint64_t pack(int sample, int row) { return ((uint64_t)(uint32_t)sample << 32) | (uint32_t)row; }
+
+	// Takes a row of the current sample: false when none is left.
+	bool take(int& sample, int& row)
+	{
+		uint64_t c = claim.load(std::memory_order_acquire);
+		for (;;) {
+			sample = (int)(c >> 32);
+			row = (int)(uint32_t)c;
+			if (row >= tile->h || sample >= end_sample) return false;
+			if (claim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire)) return true;
+		}
+	}
+
+	// Rows of work left, for helpers to choose the tile that needs them most.
+	long remaining() const
+	{
+		const uint64_t c = claim.load(std::memory_order_relaxed);
+		const int sample = (int)(c >> 32), row = std::min((int)(uint32_t)c, tile->h);
+		return sample >= end_sample ? 0 : (long)(end_sample - sample) * tile->h - row;
+	}
+};
+
+// Renders one row of a tile at one sample.
+inline void render_row(decltype(KernelFunctions::path_trace) path_trace_kernel, KernelGlobals* kg, const RenderTile& tile, int sample, int row)
+{
+	float* render_buffer = (float*)tile.buffer;
+	uint* rng_state = (uint*)tile.rng_state;
+	const int y = tile.y + row;
+	for (int x = tile.x; x < tile.x + tile.w; x++)
+		path_trace_kernel(kg, render_buffer, rng_state, sample, x, y, tile.offset, tile.stride);
+}
+
 }  // namespace
 
-CPUDevice::CPUDeviceTask::CPUDeviceTask(CPUDevice* device, DeviceTask& task) : DeviceTask(task)
+class CPUDevice::TileHelp {
+public:
+	std::mutex mutex;
+	std::condition_variable released; /* a helper let go of a tile */
+	std::vector<SharedTile*> tiles;   /* being rendered */
+
+	void open(SharedTile* tile)
+	{
+		std::lock_guard<std::mutex> hold(mutex);
+		tiles.push_back(tile);
+	}
+
+	// Closes a finished tile to helpers and waits until none holds it.
+	void close(SharedTile* tile)
+	{
+		tile->finished.store(true, std::memory_order_release);
+		std::unique_lock<std::mutex> hold(mutex);
+		tiles.erase(std::find(tiles.begin(), tiles.end(), tile));
+		released.wait(hold, [tile] { return tile->users == 0; });
+	}
+
+	// The open tile with the most rows left, held for the caller; null when
+	// no open tile has any.
+	SharedTile* hold_busiest()
+	{
+		std::lock_guard<std::mutex> hold(mutex);
+		SharedTile* best = nullptr;
+		long most = 0;
+		for (SharedTile* tile : tiles) {
+			const long left = tile->remaining();
+			if (left > most) {
+				most = left;
+				best = tile;
+			}
+		}
+		if (best) best->users++;
+		return best;
+	}
+
+	void let_go(SharedTile* tile)
+	{
+		std::lock_guard<std::mutex> hold(mutex);
+		if (--tile->users == 0) released.notify_all();
+	}
+
+	bool empty()
+	{
+		std::lock_guard<std::mutex> hold(mutex);
+		return tiles.empty();
+	}
+};
+
+CPUDevice::CPUDeviceTask::CPUDeviceTask(CPUDevice* device, DeviceTask& task, std::shared_ptr<TileHelp> help_)
+    : DeviceTask(task), help(std::move(help_))
 {
-	run = [device, this](int /*thread_id*/) { device->thread_run(this); };
+	run = [device, this](int /*thread_id*/) {
+		if (type == DeviceTask::PATH_TRACE)
+			device->thread_path_trace(*this, help.get());
+		else
+			device->thread_run(this);
+	};
 }
 
 CPUDevice::CPUDevice(DeviceInfo& info_, Stats& stats_, bool background_) : Device(info_, stats_, background_)
@@ -156,7 +270,9 @@ void CPUDevice::task_add(DeviceTask& task)
 	else
 		task.split(tasks, TaskScheduler::num_threads());
 
-	for (DeviceTask& subtask : tasks) task_pool.push(new CPUDeviceTask(this, subtask));
+	std::shared_ptr<TileHelp> help;
+	if (task.type == DeviceTask::PATH_TRACE) help = std::make_shared<TileHelp>();
+	for (DeviceTask& subtask : tasks) task_pool.push(new CPUDeviceTask(this, subtask, help));
 }
 
 void CPUDevice::task_wait()
@@ -186,7 +302,7 @@ void CPUDevice::thread_run(DeviceTask* task)
 		thread_shader(*task);
 }
 
-void CPUDevice::thread_path_trace(DeviceTask& task)
+void CPUDevice::thread_path_trace(DeviceTask& task, TileHelp* help)
 {
 	if (task_pool.canceled()) {
 		if (task.need_finish_queue == false) return;
@@ -205,20 +321,37 @@ void CPUDevice::thread_path_trace(DeviceTask& task)
 	RenderTile tile;
 
 	while (task.acquire_tile(this, tile)) {
-		float* render_buffer = (float*)tile.buffer;
-		uint* rng_state = (uint*)tile.rng_state;
 		int start_sample = tile.start_sample;
 		int end_sample = tile.start_sample + tile.num_samples;
+
+		SharedTile shared;
+		if (help) {
+			shared.tile = &tile;
+			shared.end_sample = end_sample;
+			/* no row open until the sample starts */
+			shared.claim.store(SharedTile::pack(start_sample, tile.h), std::memory_order_relaxed);
+			help->open(&shared);
+		}
 
 		for (int sample = start_sample; sample < end_sample; sample++) {
 			if (task.get_cancel() || task_pool.canceled()) {
 				if (task.need_finish_queue == false) break;
 			}
 
-			for (int y = tile.y; y < tile.y + tile.h; y++) {
-				for (int x = tile.x; x < tile.x + tile.w; x++) {
-					path_trace_kernel(kg.get(), render_buffer, rng_state, sample, x, y, tile.offset, tile.stride);
+			if (help) {
+				/* this sample's rows, with whoever helps; then wait for the
+				 * rows the helpers took, which leaves none open */
+				shared.rows_done.store(0, std::memory_order_relaxed);
+				shared.claim.store(SharedTile::pack(sample, 0), std::memory_order_release);
+				int s, row;
+				while (shared.take(s, row)) {
+					render_row(path_trace_kernel, kg.get(), tile, s, row);
+					shared.rows_done.fetch_add(1, std::memory_order_release);
 				}
+				while (shared.rows_done.load(std::memory_order_acquire) < tile.h) _mm_pause();
+			}
+			else {
+				for (int row = 0; row < tile.h; row++) render_row(path_trace_kernel, kg.get(), tile, sample, row);
 			}
 
 			tile.sample = sample + 1;
@@ -226,10 +359,35 @@ void CPUDevice::thread_path_trace(DeviceTask& task)
 			task.update_progress(&tile);
 		}
 
+		if (help) help->close(&shared);
+
 		task.release_tile(tile);
 
 		if (task_pool.canceled()) {
 			if (task.need_finish_queue == false) break;
+		}
+	}
+
+	/* No tile left for this worker: help render the rows of the tiles
+	 * still in progress, so the pass does not wait on the last tiles' own
+	 * workers alone. */
+	if (help && !(task_pool.canceled() && task.need_finish_queue == false)) {
+		while (SharedTile* shared = help->hold_busiest()) {
+			int idle = 0;
+			while (!shared->finished.load(std::memory_order_acquire) && idle < 4096) {
+				int s, row;
+				if (shared->take(s, row)) {
+					render_row(path_trace_kernel, kg.get(), *shared->tile, s, row);
+					shared->rows_done.fetch_add(1, std::memory_order_release);
+					idle = 0;
+				}
+				else {
+					/* its worker is finishing the sample's last rows */
+					_mm_pause();
+					idle++;
+				}
+			}
+			help->let_go(shared);
 		}
 	}
 

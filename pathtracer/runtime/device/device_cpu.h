@@ -5,6 +5,7 @@
 // worker, each with a private copy of the kernel globals.
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "device/device.h"
@@ -16,9 +17,16 @@ namespace zav {
 
 class CPUDevice : public Device {
 public:
+	// The tiles of one path-trace task that are being rendered, whose rows
+	// the task's workers with no tile left help to render.
+	class TileHelp;
+
 	class CPUDeviceTask : public DeviceTask {
 	public:
-		CPUDeviceTask(CPUDevice* device, DeviceTask& task);
+		CPUDeviceTask(CPUDevice* device, DeviceTask& task, std::shared_ptr<TileHelp> help);
+
+		/* shared by the sub-tasks of one path-trace task */
+		std::shared_ptr<TileHelp> help;
 	};
 
 	TaskPool task_pool;
@@ -50,7 +58,9 @@ public:
 	void task_cancel() override;
 
 	void thread_run(DeviceTask* task);
-	void thread_path_trace(DeviceTask& task);
+	// With help, the tile is open to the other sub-tasks of its task while it
+	// renders, and once no tile is left this worker helps theirs.
+	void thread_path_trace(DeviceTask& task, TileHelp* help = nullptr);
 	void thread_film_convert(DeviceTask& task);
 	void thread_shader(DeviceTask& task);
 
