@@ -29,29 +29,10 @@
 #include <vector>
 
 #include "BFileBytes.h"
+#include "QUCountingStream.h"
 #include "QUFileTransfer.h"
 
 namespace {
-
-// Counts what its side writes; as an older receiver it says plain ready.
-class Counting : public QUByteStream {
- public:
-  Counting(QUByteStream& inner, bool older) : fInner(inner), fOlder(older) {}
-  size_t Read(void* buffer, size_t n) override { return fInner.Read(buffer, n); }
-  size_t Write(const void* buffer, size_t n) override {
-    fWritten += n;
-    if (fOlder && n == 1 && *static_cast<const uint8_t*>(buffer) == kQUReadySameFile) {
-      const uint8_t ready = kQUReady;
-      return fInner.Write(&ready, 1);
-    }
-    return fInner.Write(buffer, n);
-  }
-  uint64_t fWritten = 0;
-
- private:
-  QUByteStream& fInner;
-  bool fOlder;
-};
 
 std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;
@@ -123,7 +104,7 @@ long long Send(const std::string& folder, const std::vector<std::string>& names,
   int received = -1;
   std::thread receiver([&] {
     QUSocketStream socket(fds[1], 60.0);
-    Counting stream(socket, older);
+    QUCountingStream stream(socket, older);
     uint8_t kind = 0;
     stream.Read(&kind, 1);
     QUTransferSettings settings;
@@ -133,10 +114,10 @@ long long Send(const std::string& folder, const std::vector<std::string>& names,
   long long written = -1;
   {
     QUSocketStream socket(fds[0], 60.0);
-    Counting stream(socket, false);
+    QUCountingStream stream(socket);
     QUTransferSettings settings;
     if (QUSendJobFiles(stream, BPath(listPath.c_str(), BPath::kPosixPath), settings) == 0)
-      written = static_cast<long long>(stream.fWritten);
+      written = static_cast<long long>(stream.Written());
   }
   receiver.join();
   *whole = received == kQUTransferOk;

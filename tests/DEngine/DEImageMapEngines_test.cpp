@@ -134,13 +134,8 @@ std::string PanelScene(const std::string& texture, int mapped) {
          std::to_string(mapped) +
          " 0 0\n\t\t\t\t\t}\n"
          "\t\t\t\tnodeInput \"Texture_Strength\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue 1 0 0\n\t\t\t\t\t}\n\t\t\t\t}\n"
-         "\t\t\ttindrelRoot \"Dravo Surface\"\n\t\t\t}\n\t\t}\n\t}\n"
-         "light LIGHT_1\n\t{\n\tlightType 0\n\tname Light 1\n\ton\n\tlightOn 1\n\tdoShadow 0\n\t}\n"
-         "camera MAIN_CAMERA\n\t{\n\tname Main Camera\n\ton\n\tchannels\n\t\t{\n"
-         "\t\tfocal focal\n\t\t\t{\n\t\t\tname Focal\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 25.4\n\t\t\t\t}\n\t\t\t}\n"
-         "\t\ttranslateZ zTran\n\t\t\t{\n\t\t\tname zTran\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 3\n\t\t\t\t}\n\t\t\t}\n"
-         "\t\t}\n\t}\n"
-         "doc\n\t{\n\taddCamera MAIN_CAMERA\n\taddLight LIGHT_1\n\tmainCamera MAIN_CAMERA\n\tuseCamera MAIN_CAMERA\n\t}\n"
+         "\t\t\ttindrelRoot \"Dravo Surface\"\n\t\t\t}\n\t\t}\n\t}\n" +
+         detest::LightAndCameraOnTheZAxis() +
          "renderDefaults\n\t{\n\tuseRenderer d5\n\tnewWinWidth 96\n\tnewWinHeight 96\n\tauto 1\n"
          "\tpixelSamples 3\n\tbucketSize 32\n\tmaxRayDepth 2\n\t}\n}\n";
 }

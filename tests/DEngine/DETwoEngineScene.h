@@ -24,6 +24,18 @@
 
 namespace detest {
 
+// Scene text of a light without shadows and the main camera on the z axis
+// (focal 25.4 at z 3) looking at the origin, with the doc block that
+// chooses them: for scenes of one card or panel in front of the camera.
+inline std::string LightAndCameraOnTheZAxis() {
+  return "light LIGHT_1\n\t{\n\tlightType 0\n\tname Light 1\n\ton\n\tlightOn 1\n\tdoShadow 0\n\t}\n"
+         "camera MAIN_CAMERA\n\t{\n\tname Main Camera\n\ton\n\tchannels\n\t\t{\n"
+         "\t\tfocal focal\n\t\t\t{\n\t\t\tname Focal\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 25.4\n\t\t\t\t}\n\t\t\t}\n"
+         "\t\ttranslateZ zTran\n\t\t\t{\n\t\t\tname zTran\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 3\n\t\t\t\t}\n\t\t\t}\n"
+         "\t\t}\n\t}\n"
+         "doc\n\t{\n\taddCamera MAIN_CAMERA\n\taddLight LIGHT_1\n\tmainCamera MAIN_CAMERA\n\tuseCamera MAIN_CAMERA\n\t}\n";
+}
+
 struct TwoEngineScene {
   // files: (name, bytes) written into the folder; scene: the name of the
   // scene file among them.

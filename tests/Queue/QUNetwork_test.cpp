@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "BRequestServer.h"
 #include "BNetworkMessage.h"
 #include "QUFarmKey.h"
+#include "QUCountingStream.h"
 #include "QUFileTransfer.h"
 #include "QUFrameTaskRun.h"
 #include "QUServerCommands.h"
@@ -121,6 +123,58 @@ class TransferTest : public ::testing::Test {
     for (const std::string& m : fLog)
       if (m.find(part) != std::string::npos) return true;
     return false;
+  }
+
+  // A job-file conversation under a farm key, the sender's side scripted
+  // by hand against a receiver on a thread of its own.
+  struct Scripted {
+    std::thread receiver;
+    Received received;
+    std::unique_ptr<QUSocketStream> sender;
+    std::string key, challenge;
+    char ready = 0;
+    ~Scripted() {
+      sender.reset();  // a receiver still waiting sees the end
+      if (receiver.joinable()) receiver.join();
+    }
+  };
+  // Starts the receiver, answers its challenge and reads its ready byte.
+  void OpenKeyed(Scripted* c, const std::string& key) {
+    int fds[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+    c->key = key;
+    c->receiver = std::thread([this, c, fd = fds[1]] {
+      QUSocketStream stream(fd, 3.0);
+      c->received.result = QUReceiveJobFiles(stream, Settings(c->key), &c->received.files);
+    });
+    c->sender = std::make_unique<QUSocketStream>(fds[0], 3.0);
+    c->sender->Write("\xBE", 1);
+    c->challenge.assign(16, '\0');
+    ASSERT_EQ(16u, c->sender->Read(&c->challenge[0], 16));
+    const std::string answer = QUHmacOf(key, c->challenge);
+    c->sender->Write(answer.data(), answer.size());
+    c->sender->Read(&c->ready, 1);
+  }
+  // Sends file frame 0 named name, sealed over sealed, with the bytes sent
+  // (of sealed's length) in one chunk.
+  static void SendSealedFile(Scripted& c, const std::string& name, const std::string& sealed, const std::string& sent) {
+    QUHmac seal(c.key);
+    seal.Add(c.challenge.data(), 16);
+    seal.AddU32(0);
+    seal.AddU32(static_cast<uint32_t>(name.size()));
+    seal.Add(name.data(), name.size());
+    seal.AddU64(sealed.size());
+    seal.Add(sealed.data(), sealed.size());
+    const std::string tag = seal.Final();
+    const std::string head = std::string("\x01") + Frame(name, sealed);
+    c.sender->Write(head.data(), head.size());
+    char byte;
+    c.sender->Read(&byte, 1);
+    const std::string chunk = U32(static_cast<uint32_t>(sent.size())) + sent + U32(0);
+    c.sender->Write(chunk.data(), 4 + sent.size());
+    c.sender->Read(&byte, 1);
+    c.sender->Write(chunk.data() + 4 + sent.size(), 4);
+    c.sender->Write(tag.data(), tag.size());
   }
 
   testsupport::TempFolder fDir{"dravo_transfer"};
@@ -308,28 +362,6 @@ TEST_F(TransferTest, ALinkInTheFolderIsReplacedNotFollowed) {
 
 // ---- both sides, over a socket pair ----------------------------------------------------------
 
-// A stream that counts the bytes its sender writes; as an older receiver
-// it says plain "ready" where this one says it takes "same file" records.
-class CountingStream : public QUByteStream {
- public:
-  CountingStream(QUByteStream& inner, bool olderReceiver = false) : fInner(inner), fOlder(olderReceiver) {}
-  size_t Read(void* buffer, size_t n) override { return fInner.Read(buffer, n); }
-  size_t Write(const void* buffer, size_t n) override {
-    fWritten += n;
-    if (fOlder && n == 1 && *static_cast<const uint8_t*>(buffer) == kQUReadySameFile) {
-      const uint8_t ready = kQUReady;
-      return fInner.Write(&ready, 1);
-    }
-    return fInner.Write(buffer, n);
-  }
-  uint64_t Written() const { return fWritten; }
-
- private:
-  QUByteStream& fInner;
-  bool fOlder;
-  uint64_t fWritten = 0;
-};
-
 class PairTest : public TransferTest {
  protected:
   // Sends the asset list's files to a receiver in another folder; wire
@@ -340,7 +372,7 @@ class PairTest : public TransferTest {
     EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
     std::thread receiver([&] {
       QUSocketStream socket(fds[1], 3.0);
-      CountingStream stream(socket, olderReceiver);
+      QUCountingStream stream(socket, olderReceiver);
       uint8_t kind = 0;
       stream.Read(&kind, 1);
       QUTransferSettings s = Settings(receiveKey);
@@ -350,7 +382,7 @@ class PairTest : public TransferTest {
     int sent;
     {
       QUSocketStream socket(fds[0], 3.0);
-      CountingStream stream(socket);
+      QUCountingStream stream(socket);
       sent = QUSendJobFiles(stream, BPath(fDir.File("frame.bom").c_str(), BPath::kPosixPath), Settings(sendKey));
       if (wire != nullptr) *wire = stream.Written();
     }
@@ -574,48 +606,20 @@ TEST_F(TransferTest, SameFileRecordsNamingAnythingButAFileReceivedHereAreRefused
 TEST_F(TransferTest, AnUnsealedSameFileRecordMakesNothing) {
   std::string key;
   ASSERT_TRUE(QUParseFarmKey(QUMakeFarmKey(), &key));
-  int fds[2];
-  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
-  Received r;
-  std::thread receiver([&] {
-    QUSocketStream stream(fds[1], 3.0);
-    r.result = QUReceiveJobFiles(stream, Settings(key), &r.files);
-  });
-  QUSocketStream s(fds[0], 3.0);
-  s.Write("\xBE", 1);
-  std::string challenge(16, '\0');
-  ASSERT_EQ(16u, s.Read(&challenge[0], 16));
-  const std::string answer = QUHmacOf(key, challenge);
-  s.Write(answer.data(), answer.size());
-  char ready = 0;
-  s.Read(&ready, 1);
-  EXPECT_EQ(char(kQUReadySameFile), ready);
+  Scripted c;
+  OpenKeyed(&c, key);
+  EXPECT_EQ(char(kQUReadySameFile), c.ready);
   // A file, sealed right.
-  QUHmac seal(key);
-  seal.Add(challenge.data(), 16);
-  seal.AddU32(0);
-  seal.AddU32(5);
-  seal.Add("f.bin", 5);
-  seal.AddU64(3);
-  seal.Add("abc", 3);
-  const std::string tag = seal.Final();
-  const std::string head = std::string("\x01") + Frame("f.bin", "abc");
-  s.Write(head.data(), head.size());
-  char byte;
-  s.Read(&byte, 1);
-  const std::string chunk = U32(3) + "abc" + U32(0);
-  s.Write(chunk.data(), 7);
-  s.Read(&byte, 1);
-  s.Write(chunk.data() + 7, 4);
-  s.Write(tag.data(), tag.size());
-  s.Read(&ready, 1);
+  SendSealedFile(c, "f.bin", "abc", "abc");
+  char ready = 0;
+  c.sender->Read(&ready, 1);
   // Then a record sealed as the file frame numbered 1 would be.
   const std::string record = SameFile("g.bin", 3, "f.bin");
-  s.Write(record.data(), record.size());
-  const std::string wrong = QUHmacOf(key, challenge + "g.bin");
-  s.Write(wrong.data(), wrong.size());
-  receiver.join();
-  EXPECT_EQ(kQUTransferNotAuthentic, r.result);
+  c.sender->Write(record.data(), record.size());
+  const std::string wrong = QUHmacOf(key, c.challenge + "g.bin");
+  c.sender->Write(wrong.data(), wrong.size());
+  c.receiver.join();
+  EXPECT_EQ(kQUTransferNotAuthentic, c.received.result);
   EXPECT_EQ("abc", fDir.ReadFile("f.bin"));
   EXPECT_NE(0, access(fDir.File("g.bin").c_str(), F_OK));
 }
@@ -623,41 +627,12 @@ TEST_F(TransferTest, AnUnsealedSameFileRecordMakesNothing) {
 TEST_F(TransferTest, AnAlteredSealedFileGetsNoName) {
   std::string key;
   ASSERT_TRUE(QUParseFarmKey(QUMakeFarmKey(), &key));
-  int fds[2];
-  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
-  Received r;
-  std::thread receiver([&] {
-    QUSocketStream stream(fds[1], 3.0);
-    r.result = QUReceiveJobFiles(stream, Settings(key), &r.files);
-  });
   // A sender that knows the key but whose bytes were changed on the way.
-  QUSocketStream s(fds[0], 3.0);
-  s.Write("\xBE", 1);
-  std::string challenge(16, '\0');
-  ASSERT_EQ(16u, s.Read(&challenge[0], 16));
-  const std::string answer = QUHmacOf(key, challenge);
-  s.Write(answer.data(), answer.size());
-  char ready;
-  s.Read(&ready, 1);
-  QUHmac seal(key);
-  seal.Add(challenge.data(), 16);
-  seal.AddU32(0);
-  seal.AddU32(5);
-  seal.Add("f.xml", 5);
-  seal.AddU64(3);
-  seal.Add("abc", 3);
-  const std::string tag = seal.Final();
-  const std::string frame = std::string("\x01") + Frame("f.xml", "abc");
-  s.Write(frame.data(), frame.size());
-  char answerByte;
-  s.Read(&answerByte, 1);
-  const std::string chunk = U32(3) + "abX" + U32(0);
-  s.Write(chunk.data(), 4 + 3);
-  s.Read(&answerByte, 1);
-  s.Write(chunk.data() + 7, 4);
-  s.Write(tag.data(), tag.size());
-  receiver.join();
-  EXPECT_EQ(kQUTransferNotAuthentic, r.result);
+  Scripted c;
+  OpenKeyed(&c, key);
+  SendSealedFile(c, "f.xml", "abc", "abX");
+  c.receiver.join();
+  EXPECT_EQ(kQUTransferNotAuthentic, c.received.result);
   EXPECT_TRUE(Logged("seal is wrong"));
   EXPECT_EQ(0, fDir.CountEntries());
 }
