@@ -543,6 +543,39 @@ TEST_F(ProgramTest, GeometryThatCannotBeUsedIsTold) {
   }
 }
 
+// A figure whose geometry file is missing, or lies outside the folders a
+// scene may read, renders without the figure: the user is told which file
+// and why, in either engine, as for a prop.
+TEST_F(ProgramTest, FigureGeometryThatCannotBeUsedIsTold) {
+  TempFolder elsewhere{"tdrender_elsewhere"};
+  elsewhere.WriteFile("figure.obj", fFolder.ReadFile("figure.obj"));
+  const std::string walk = ReadAll(F("Walk.dv3"));
+  const auto naming = [&](const std::string& file) {
+    std::string text = walk;
+    text.replace(text.find("figureResFile figure.obj"), std::string("figureResFile figure.obj").size(),
+                 "figureResFile " + file);
+    return text;
+  };
+  const struct {
+    std::string file;
+    std::string told;  // "": nothing is told of the figure's geometry
+  } cases[] = {
+      {"gone.obj", "Warning: Figure geometry file gone.obj not found; the figure is left out."},
+      {elsewhere.File("figure.obj"), "Warning: Figure geometry file " + elsewhere.File("figure.obj") +
+                                         " lies outside the folders the scene may read; the figure is left out."},
+      {"figure.obj", ""},
+  };
+  for (const char* renderer : {"d5", "halorift"})
+    for (const auto& c : cases) {
+      const std::string out = ParseOutput(naming(c.file), renderer);
+      SCOPED_TRACE(std::string(renderer) + " " + c.file + "\n" + out);
+      if (c.told.empty())
+        EXPECT_EQ(out.find("Figure geometry"), std::string::npos);
+      else
+        EXPECT_NE(out.find(c.told), std::string::npos);
+    }
+}
+
 // A scene whose lights are all off, or that has none, is told so in either
 // engine; the Walk scene with its light is not.
 TEST_F(ProgramTest, SceneWithoutLightsIsTold) {
