@@ -451,6 +451,15 @@ bool QUServer::SuspendResumeEntry(const int& id, bool resume, bool log) {
       // A frame still rendering keeps the local slot until it ends.
       if (resume && entry->mState == kQUEntryFailed) entry->ClearFailures();
       entry->mState = resume ? kQUEntryQueued : kQUEntrySuspended;
+      if (!resume) {
+        // The parse run no longer waits for this job's next frame: the next
+        // job gets it at once. A frame it is preparing lets it go when its
+        // files are done.
+        entry->EnterLauncherTaskCriticalSection();
+        const bool preparing = entry->LauncherTask() != nullptr;
+        entry->LeaveLauncherTaskCriticalSection();
+        if (!preparing) ReleaseLauncher(entry);
+      }
     }
   }
   if (log) {
