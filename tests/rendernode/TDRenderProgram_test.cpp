@@ -343,10 +343,16 @@ TEST_F(ProgramTest, ParseModeExportsNoFrameFromASceneItCannotRead) {
       {"the first half", sample.substr(0, sample.size() / 2), "it ends before its block is closed"},
       {"the first tenth", sample.substr(0, sample.size() / 10), "it ends before its block is closed"},
       {"an empty file", "", "it is empty"},
+      {"a folder", "", "it is a folder, not a scene file"},
   };
   for (const auto& c : cases) {
-    ASSERT_FALSE(c.bytes.empty() && std::string(c.what) != "an empty file") << c.what;
-    fFolder.WriteFile("Bad.dv3", c.bytes);
+    const bool folder = std::string(c.what) == "a folder";
+    ASSERT_FALSE(c.bytes.empty() && std::string(c.what) != "an empty file" && !folder) << c.what;
+    unlink(F("Bad.dv3").c_str());
+    if (folder)
+      ASSERT_EQ(mkdir(F("Bad.dv3").c_str(), 0700), 0);
+    else
+      fFolder.WriteFile("Bad.dv3", c.bytes);
     std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Bad.dv3"), F("out"), "64", "64"});
     XmlRpcValue answer;
     bool ok = false;
