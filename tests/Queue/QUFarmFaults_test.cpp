@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -365,6 +366,38 @@ TEST_F(FarmFaultsTest, AFrameRenderedElsewhereFailsOnAFullOutputDisk) {
     EXPECT_TRUE(name == "." || name == ".." || name == testsupport::FullFolder::kFiller) << name;
   }
   closedir(dir);
+}
+
+// A state file that cannot be saved (its disk is full) keeps the old file
+// whole, and the user is told that the jobs since then are not kept; once a
+// save succeeds again, that is told too.
+TEST_F(FarmFaultsTest, AStateFileThatCannotBeSavedIsTold) {
+  QueueProcess* a = Add(0, 1);
+  mkdir(fRoot.File("q0/home").c_str(), 0700);
+  // A small disk of the queue's own for its data folder, its filler
+  // replaced by ballast that leaves room for the state of a few jobs.
+  const std::string data = fRoot.File("q0/home/data");
+  testsupport::FullFolder disk(data);
+  if (!disk.Ok()) GTEST_SKIP() << "no mount namespace of its own (needs root): " << disk.Why();
+  ASSERT_EQ(unlink((data + "/" + testsupport::FullFolder::kFiller).c_str()), 0);
+  std::ofstream(data + "/ballast") << std::string(32 * 1024, 'x');
+  ASSERT_TRUE(a->Start()) << a->Log();
+  XmlRpc::XmlRpcValue suspend, result;
+  suspend[0] = 0;
+  ASSERT_TRUE(a->Call("SuspendResumeQueue", suspend, &result)) << a->Log();
+  const std::string told = "Queue state could not be saved in ";
+  int jobs = 0;
+  for (; jobs < 400 && a->Log().find(told) == std::string::npos; ++jobs)
+    ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/job" + std::to_string(jobs) + ".png")));
+  ASSERT_TRUE(a->WaitForLog(told, 10.0)) << jobs << " jobs\n" << a->Log();
+  EXPECT_EQ(qunet::CountOf(a->Log(), told), 1u) << a->Log();
+  // What was saved before is whole.
+  const std::string state = qunet::ReadAll(data + "/Quorvel/11/QueueState.xml");
+  EXPECT_NE(state.find("</DravoQueueServer>"), std::string::npos) << state.size();
+  // Room again: the next save succeeds and says so.
+  ASSERT_EQ(unlink((data + "/ballast").c_str()), 0);
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/after.png")));
+  EXPECT_TRUE(a->WaitForLog("Queue state saved again in ", 10.0)) << a->Log();
 }
 
 // A big frame is converted while the queue goes on answering: its entries
