@@ -114,6 +114,13 @@ TEST_F(FarmFaultsTest, ImpossibleJobsAreRefusedWithAFaultNamingTheField) {
       {"20000 x 20000", job(scene, "1", "20000", "20000"),
        "width (parameter 6) 20000 and height (parameter 7) 20000 make a picture larger than the render node renders"},
       {"a side of 40000", job(scene, "1", "40000", "2"), "width (parameter 6) 40000 and height (parameter 7) 2"},
+      // The queue's working folder is no folder of the caller's.
+      // (The answer's XML escapes the quotes.)
+      {"a relative scene", job("scene.dv3", "1", "64", "48"),
+       "scene file (parameter 1) &quot;scene.dv3&quot; is not a whole path"},
+      {"a relative output", Str(scene) + Str(scene) + I4("1") + I4("3") + I4("1") + I4("64") + I4("48") +
+                                Str("shots/job.png"),
+       "output file (parameter 8) &quot;shots/job.png&quot; is not a whole path"},
   };
   for (const auto& c : cases) {
     const std::string answer = RawCall(a->Address(), MethodCall("NewQueueEntry", c.params));
