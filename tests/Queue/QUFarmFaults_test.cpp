@@ -375,6 +375,21 @@ TEST_F(FarmFaultsTest, AFrameRenderedElsewhereFailsOnAFullOutputDisk) {
   closedir(dir);
 }
 
+// A frame whose output folder does not exist, or is a file, fails with the
+// folder named as the cause, not only "could not be written".
+TEST_F(FarmFaultsTest, AnOutputFolderThatIsNotThereIsNamedInTheFailure) {
+  fRoot.WriteFile("out/plain", "a file\n");
+  QueueProcess* a = Add(0, 1);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/none/job.png")));
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/plain/job.png")));
+  ASSERT_TRUE(a->WaitForLog("Queue entry id 2 failed: frame 1 failed 3 times", 120.0)) << a->Log();
+  const std::string log = a->Log();
+  EXPECT_EQ(qunet::CountOf(log, "the render is kept in "), 6u) << log;
+  EXPECT_EQ(qunet::CountOf(log, ". Its folder " + fRoot.File("out/none") + " does not exist\n"), 3u) << log;
+  EXPECT_EQ(qunet::CountOf(log, ". " + fRoot.File("out/plain") + " is no folder\n"), 3u) << log;
+}
+
 // A state file that cannot be saved (its disk is full) keeps the old file
 // whole, and the user is told that the jobs since then are not kept; once a
 // save succeeds again, that is told too.
