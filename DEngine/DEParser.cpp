@@ -169,7 +169,8 @@ void DEPopOpenScript() {
 
 int DEOpenScriptDepth() { return static_cast<int>(OpenScripts().size()); }
 
-bool ResolveIncludedScript(const char* name, BString& fullPath) {
+bool ResolveIncludedScript(const char* name, BString& fullPath, bool* refused) {
+  if (refused) *refused = false;
   if (!name || !*name) return false;
   std::vector<std::string> roots;
   if (!OpenScripts().empty()) {
@@ -189,7 +190,11 @@ bool ResolveIncludedScript(const char* name, BString& fullPath) {
     if (root.empty()) continue;
     BPath candidate(name, BPath::kDetectPath, root.c_str());
     std::string file = RealPath(candidate.GetFullPath());
-    if (file.empty() || !Inside(file, root)) continue;
+    if (file.empty()) continue;
+    if (!Inside(file, root)) {
+      if (refused) *refused = true;
+      continue;
+    }
     fullPath = file.c_str();
     return true;
   }
@@ -199,6 +204,7 @@ bool ResolveIncludedScript(const char* name, BString& fullPath) {
       fullPath = file.c_str();
       return true;
     }
+  if (refused && name[0] == '/' && !file.empty()) *refused = true;
   return false;
 }
 

@@ -133,8 +133,9 @@ class DEParser {
 BFile* OpenScript(const char* name, int mode, const BPath* base, bool warn, bool search);
 // The file a "readScript" entry names, as a full path: only files under the
 // folder of the scene being read, the content root or the application
-// folder qualify. False for anything else.
-bool ResolveIncludedScript(const char* name, BString& fullPath);
+// folder qualify. False for anything else; then refused, when given, tells
+// whether the file is there but lies outside those folders (false: missing).
+bool ResolveIncludedScript(const char* name, BString& fullPath, bool* refused = nullptr);
 
 // While it lives, one more file qualifies (by its real path) wherever it
 // lies: an undo record reading back what it wrote takes again the geometry

@@ -1,4 +1,6 @@
 // Reading a scene text file into the scene.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -200,7 +202,10 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
   if (first < 0) {
     file->Close();
     delete file;
-    if (outermost) LastReadProblem() = "it is empty";
+    // A folder opens, but reads as nothing: it is no empty scene.
+    struct stat info;
+    const bool folder = path && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+    if (outermost) LastReadProblem() = folder ? "it is a folder, not a scene file" : "it is empty";
     return -2;
   }
   file->ungetc(first);

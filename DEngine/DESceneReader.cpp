@@ -412,8 +412,13 @@ void* varnikDocCmd_figureResFile(BFile* file, DEParser*, char*, char*, void*) {
   // Only files under the scene's folder, the content root or the
   // application folder are taken; any other name is refused.
   BString full;
-  if (!ResolveIncludedScript(name, full)) {
-    DESceneReadWarning("The figure geometry file is refused or missing:", name);
+  bool refused = false;
+  if (!ResolveIncludedScript(name, full, &refused)) {
+    // Without its geometry the figure has nothing to render: the user is
+    // told, as for a prop whose geometry file is missing.
+    DravoWarnUser(BString::Format("Figure geometry file %s %s; the figure is left out.", name,
+                                  refused ? "lies outside the folders the scene may read" : "not found")
+                      .c_str());
     strcpy(gFigureScriptName, "none");
     return nullptr;
   }

@@ -1,5 +1,7 @@
 #include "QUFrameTaskRun.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -239,6 +241,20 @@ int QUFrameTask::DoRunCmd() {
   return 0;
 }
 
+BString QUOutputNotWrittenText(const BPath& output, int frame, const BPath& image) {
+  BString text = BString::Format("Output file %s could not be written for frame %d; the render is kept in %s",
+                                 output.GetFullPath(), frame, image.GetFullPath());
+  const std::string path = output.GetFullPath();
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash ? slash : 1);
+  struct stat info;
+  if (stat(folder.c_str(), &info) != 0)
+    text += BString::Format(". Its folder %s does not exist", folder.c_str());
+  else if (!S_ISDIR(info.st_mode))
+    text += BString::Format(". %s is no folder", folder.c_str());
+  return text + "\n";
+}
+
 namespace {
 
 void ConvertRenderedFrame(const QUPendingFrameEnd& pending) {
@@ -249,9 +265,7 @@ void ConvertRenderedFrame(const QUPendingFrameEnd& pending) {
     // written: the frame fails, and the render stays to be converted by
     // hand or found again.
     pending.server->DoServerMsg(
-        BString::Format("Output file %s could not be written for frame %d; the render is kept in %s\n",
-                        pending.output.GetFullPath(), static_cast<int>(pending.task.mFrame),
-                        pending.image.GetFullPath()));
+        QUOutputNotWrittenText(pending.output, static_cast<int>(pending.task.mFrame), pending.image));
     code = -1;
   } else if (rendered.FileExists()) {
     rendered.DeleteThisFile(true);

@@ -6,6 +6,7 @@
 
 #include "BArray.h"
 #include "BPath.h"
+#include "BString.h"
 
 // What a description edit needs to know of the queue and the job.
 struct QUDescriptionContext {
@@ -33,3 +34,8 @@ int ConvertFile(const BPath& source, const BPath& destination, int compression);
 
 // Whether ConvertFile can write outputs with this extension.
 bool QUOutputFormatSupported(const BPath& output);
+
+// The log line of a frame whose output could not be written (its render
+// kept as image), with what is wrong with the output's folder when that is
+// the cause.
+BString QUOutputNotWrittenText(const BPath& output, int frame, const BPath& image);

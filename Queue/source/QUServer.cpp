@@ -306,6 +306,10 @@ BString QUServer::ParserPath() {
 BString QUJobRefusal(const QUJobFieldNames& names, const BString& scene, int start, int end, int width, int height,
                      const BPath* output) {
   if (scene.empty()) return BString::Format("%s is empty", names.scene);
+  // The queue's working folder is its resources folder: a relative name
+  // would be looked for, and a picture written, there.
+  if (scene.c_str()[0] != '/')
+    return BString::Format("%s \"%s\" is not a whole path; it must begin with \"/\"", names.scene, scene.c_str());
   if (!BPath(scene.c_str(), BPath::kPosixPath).FileExists())
     return BString::Format("%s \"%s\" does not exist", names.scene, scene.c_str());
   if (start < 1) return BString::Format("%s is %d; frames start at 1", names.start, start);
@@ -318,6 +322,9 @@ BString QUJobRefusal(const QUJobFieldNames& names, const BString& scene, int sta
                            "on a side and %lld in all)",
                            names.width, width, names.height, height, kBMaxRasterSide,
                            static_cast<long long>(kBMaxRasterPixels));
+  if (output != nullptr && output->GetFullPath()[0] != '/')
+    return BString::Format("%s \"%s\" is not a whole path; it must begin with \"/\"", names.output,
+                           output->GetFullPath());
   if (output != nullptr && !QUOutputFormatSupported(*output))
     return BString::Format("%s \"%s\": no image saver writes it", names.output, output->GetFullPath());
   return BString();
@@ -451,6 +458,15 @@ bool QUServer::SuspendResumeEntry(const int& id, bool resume, bool log) {
       // A frame still rendering keeps the local slot until it ends.
       if (resume && entry->mState == kQUEntryFailed) entry->ClearFailures();
       entry->mState = resume ? kQUEntryQueued : kQUEntrySuspended;
+      if (!resume) {
+        // The parse run no longer waits for this job's next frame: the next
+        // job gets it at once. A frame it is preparing lets it go when its
+        // files are done.
+        entry->EnterLauncherTaskCriticalSection();
+        const bool preparing = entry->LauncherTask() != nullptr;
+        entry->LeaveLauncherTaskCriticalSection();
+        if (!preparing) ReleaseLauncher(entry);
+      }
     }
   }
   if (log) {

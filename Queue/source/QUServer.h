@@ -5,6 +5,7 @@
 // files and its temporary folders. It lives on the main thread as an event
 // handler; worker threads take its locks and post events to it.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -370,6 +371,8 @@ class QUServer : public wxEvtHandler {
   // The state file was damaged and could not be kept aside: it is not
   // replaced.
   bool mKeepStateFile = false;
+  // The last save of the state file failed (told once, until one succeeds).
+  std::atomic<bool> mStateSaveFailing{false};
 
   static BPath* smTDRenderPath;
   static BPath* smParserPath;

@@ -495,8 +495,7 @@ void QUServer::FinalImageReceived(const QUFrameTaskId& id, const BPath& received
     BPath(received).DeleteThisFile(true);
   } else {
     // As for a frame rendered here: the frame fails, the render is kept.
-    DoServerMsg(BString::Format("Output file %s could not be written for frame %d; the render is kept in %s\n",
-                                output.GetFullPath(), static_cast<int>(id.mFrame), received.GetFullPath()));
+    DoServerMsg(QUOutputNotWrittenText(output, static_cast<int>(id.mFrame), received));
   }
   BCriticalSectionLocker lock(mEntriesSection);
   FinalImageEnded(id, converted);

@@ -306,7 +306,16 @@ int QUServer::SaveState() {
     }
   }
   CPB_FileSpec stateFile(statePath.GetFullPath(), true);
-  return tree.Save(&stateFile, tree.Root(), 0) ? 1 : 0;
+  const bool saved = tree.Save(&stateFile, tree.Root(), 0);
+  // The old file stays as it was: the jobs since then would be lost without
+  // a word at the next start, so the user is told once, and again when a
+  // save succeeds.
+  if (mStateSaveFailing.exchange(!saved) != !saved)
+    DoServerMsg(saved ? BString("Queue state saved again in ") + statePath.GetFullPath() + ".\n"
+                      : BString("Queue state could not be saved in ") + statePath.GetFullPath() +
+                            " (is its disk full?); the jobs queued or changed since its last save are lost if the "
+                            "queue ends now.\n");
+  return saved ? 1 : 0;
 }
 
 int QUServer::ReadState() {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -113,6 +114,13 @@ TEST_F(FarmFaultsTest, ImpossibleJobsAreRefusedWithAFaultNamingTheField) {
       {"20000 x 20000", job(scene, "1", "20000", "20000"),
        "width (parameter 6) 20000 and height (parameter 7) 20000 make a picture larger than the render node renders"},
       {"a side of 40000", job(scene, "1", "40000", "2"), "width (parameter 6) 40000 and height (parameter 7) 2"},
+      // The queue's working folder is no folder of the caller's.
+      // (The answer's XML escapes the quotes.)
+      {"a relative scene", job("scene.dv3", "1", "64", "48"),
+       "scene file (parameter 1) &quot;scene.dv3&quot; is not a whole path"},
+      {"a relative output", Str(scene) + Str(scene) + I4("1") + I4("3") + I4("1") + I4("64") + I4("48") +
+                                Str("shots/job.png"),
+       "output file (parameter 8) &quot;shots/job.png&quot; is not a whole path"},
   };
   for (const auto& c : cases) {
     const std::string answer = RawCall(a->Address(), MethodCall("NewQueueEntry", c.params));
@@ -365,6 +373,53 @@ TEST_F(FarmFaultsTest, AFrameRenderedElsewhereFailsOnAFullOutputDisk) {
     EXPECT_TRUE(name == "." || name == ".." || name == testsupport::FullFolder::kFiller) << name;
   }
   closedir(dir);
+}
+
+// A frame whose output folder does not exist, or is a file, fails with the
+// folder named as the cause, not only "could not be written".
+TEST_F(FarmFaultsTest, AnOutputFolderThatIsNotThereIsNamedInTheFailure) {
+  fRoot.WriteFile("out/plain", "a file\n");
+  QueueProcess* a = Add(0, 1);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/none/job.png")));
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/plain/job.png")));
+  ASSERT_TRUE(a->WaitForLog("Queue entry id 2 failed: frame 1 failed 3 times", 120.0)) << a->Log();
+  const std::string log = a->Log();
+  EXPECT_EQ(qunet::CountOf(log, "the render is kept in "), 6u) << log;
+  EXPECT_EQ(qunet::CountOf(log, ". Its folder " + fRoot.File("out/none") + " does not exist\n"), 3u) << log;
+  EXPECT_EQ(qunet::CountOf(log, ". " + fRoot.File("out/plain") + " is no folder\n"), 3u) << log;
+}
+
+// A state file that cannot be saved (its disk is full) keeps the old file
+// whole, and the user is told that the jobs since then are not kept; once a
+// save succeeds again, that is told too.
+TEST_F(FarmFaultsTest, AStateFileThatCannotBeSavedIsTold) {
+  QueueProcess* a = Add(0, 1);
+  mkdir(fRoot.File("q0/home").c_str(), 0700);
+  // A small disk of the queue's own for its data folder, its filler
+  // replaced by ballast that leaves room for the state of a few jobs.
+  const std::string data = fRoot.File("q0/home/data");
+  testsupport::FullFolder disk(data);
+  if (!disk.Ok()) GTEST_SKIP() << "no mount namespace of its own (needs root): " << disk.Why();
+  ASSERT_EQ(unlink((data + "/" + testsupport::FullFolder::kFiller).c_str()), 0);
+  std::ofstream(data + "/ballast") << std::string(32 * 1024, 'x');
+  ASSERT_TRUE(a->Start()) << a->Log();
+  XmlRpc::XmlRpcValue suspend, result;
+  suspend[0] = 0;
+  ASSERT_TRUE(a->Call("SuspendResumeQueue", suspend, &result)) << a->Log();
+  const std::string told = "Queue state could not be saved in ";
+  int jobs = 0;
+  for (; jobs < 400 && a->Log().find(told) == std::string::npos; ++jobs)
+    ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/job" + std::to_string(jobs) + ".png")));
+  ASSERT_TRUE(a->WaitForLog(told, 10.0)) << jobs << " jobs\n" << a->Log();
+  EXPECT_EQ(qunet::CountOf(a->Log(), told), 1u) << a->Log();
+  // What was saved before is whole.
+  const std::string state = qunet::ReadAll(data + "/Quorvel/11/QueueState.xml");
+  EXPECT_NE(state.find("</DravoQueueServer>"), std::string::npos) << state.size();
+  // Room again: the next save succeeds and says so.
+  ASSERT_EQ(unlink((data + "/ballast").c_str()), 0);
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/after.png")));
+  EXPECT_TRUE(a->WaitForLog("Queue state saved again in ", 10.0)) << a->Log();
 }
 
 // A big frame is converted while the queue goes on answering: its entries

@@ -367,6 +367,38 @@ TEST_F(FarmTest, ACancelledRenderIsNotCalledDone) {
   q->Kill();
 }
 
+// A job suspended while its frame renders lets the next job render (its
+// parse run is not kept for it), and once resumed it renders the rest of
+// its frames.
+TEST_F(FarmTest, ASuspendedJobLetsTheNextJobRender) {
+  QueueProcess* q = Add("q", "127.0.0.1", {});
+  ASSERT_TRUE(q->Start()) << q->Log();
+  XmlRpc::XmlRpcValue params, result;
+  params.setSize(8);
+  params[0] = fRoot.File("scene/sample.dv3");
+  params[1] = fRoot.File("scene/sample.dv3");
+  params[2] = 1;
+  params[3] = 3;
+  params[4] = 1;
+  params[5] = 160;
+  params[6] = 120;
+  params[7] = Output("held") + ".png";
+  ASSERT_TRUE(q->Call("NewQueueEntry", params, &result)) << q->Log();
+  ASSERT_TRUE(SubmitSample(q, "next"));
+  ASSERT_TRUE(q->WaitForLog("Launching TDRender in RunCmd for render", 120)) << q->Log();
+  XmlRpc::XmlRpcValue suspend, answer;
+  suspend.setSize(2);
+  suspend[0] = 1;
+  suspend[1] = 0;
+  ASSERT_TRUE(q->Call("SuspendResumeQueueEntry", suspend, &answer)) << q->Log();
+  ASSERT_TRUE(FrameBack("next", 120)) << q->Log();
+  EXPECT_NE(access(qunet::FrameOutput(Output("held"), 3, ".png").c_str(), F_OK), 0) << q->Log();
+  suspend[1] = 1;
+  ASSERT_TRUE(q->Call("SuspendResumeQueueEntry", suspend, &answer)) << q->Log();
+  EXPECT_TRUE(qunet::WaitForOutputs(Output("held"), 1, 3, ".png", 180)) << q->Log();
+  q->Kill();
+}
+
 // A scene the parse run cannot open (an empty file): the node says so and
 // ends; each such run is a failed try of the frame, so after three the job
 // fails and the next job renders, instead of parse runs started again and

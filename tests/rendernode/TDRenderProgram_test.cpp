@@ -346,10 +346,16 @@ TEST_F(ProgramTest, ParseModeExportsNoFrameFromASceneItCannotRead) {
       {"the first half", sample.substr(0, sample.size() / 2), "it ends before its block is closed"},
       {"the first tenth", sample.substr(0, sample.size() / 10), "it ends before its block is closed"},
       {"an empty file", "", "it is empty"},
+      {"a folder", "", "it is a folder, not a scene file"},
   };
   for (const auto& c : cases) {
-    ASSERT_FALSE(c.bytes.empty() && std::string(c.what) != "an empty file") << c.what;
-    fFolder.WriteFile("Bad.dv3", c.bytes);
+    const bool folder = std::string(c.what) == "a folder";
+    ASSERT_FALSE(c.bytes.empty() && std::string(c.what) != "an empty file" && !folder) << c.what;
+    unlink(F("Bad.dv3").c_str());
+    if (folder)
+      ASSERT_EQ(mkdir(F("Bad.dv3").c_str(), 0700), 0);
+    else
+      fFolder.WriteFile("Bad.dv3", c.bytes);
     std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Bad.dv3"), F("out"), "64", "64"});
     XmlRpcValue answer;
     bool ok = false;
@@ -615,6 +621,39 @@ TEST_F(ProgramTest, GeometryThatCannotBeUsedIsTold) {
       EXPECT_EQ(out.find("Warning: "), std::string::npos);
     }
   }
+}
+
+// A figure whose geometry file is missing, or lies outside the folders a
+// scene may read, renders without the figure: the user is told which file
+// and why, in either engine, as for a prop.
+TEST_F(ProgramTest, FigureGeometryThatCannotBeUsedIsTold) {
+  TempFolder elsewhere{"tdrender_elsewhere"};
+  elsewhere.WriteFile("figure.obj", fFolder.ReadFile("figure.obj"));
+  const std::string walk = ReadAll(F("Walk.dv3"));
+  const auto naming = [&](const std::string& file) {
+    std::string text = walk;
+    text.replace(text.find("figureResFile figure.obj"), std::string("figureResFile figure.obj").size(),
+                 "figureResFile " + file);
+    return text;
+  };
+  const struct {
+    std::string file;
+    std::string told;  // "": nothing is told of the figure's geometry
+  } cases[] = {
+      {"gone.obj", "Warning: Figure geometry file gone.obj not found; the figure is left out."},
+      {elsewhere.File("figure.obj"), "Warning: Figure geometry file " + elsewhere.File("figure.obj") +
+                                         " lies outside the folders the scene may read; the figure is left out."},
+      {"figure.obj", ""},
+  };
+  for (const char* renderer : {"d5", "halorift"})
+    for (const auto& c : cases) {
+      const std::string out = ParseOutput(naming(c.file), renderer);
+      SCOPED_TRACE(std::string(renderer) + " " + c.file + "\n" + out);
+      if (c.told.empty())
+        EXPECT_EQ(out.find("Figure geometry"), std::string::npos);
+      else
+        EXPECT_NE(out.find(c.told), std::string::npos);
+    }
 }
 
 // A scene whose lights are all off, or that has none, is told so in either
