@@ -633,3 +633,105 @@ TEST(RenderDriver, SampleSceneOverABackgroundPicture) {
   EXPECT_EQ(chest.a, 255);
   EXPECT_GT(chest.r, chest.g) << "the figure stands in front of the picture";
 }
+
+namespace {
+// The mean of each colour channel over a block of a picture, from its top
+// left; premultiplied by alpha when asked (what a format without alpha keeps).
+Rgba BlockMean(const Picture& picture, int x0, int y0, int w, int h, bool premultiplied) {
+  long r = 0, g = 0, b = 0;
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x) {
+      const Rgba p = picture.At(x, y);
+      const int a = premultiplied ? p.a : 255;
+      r += p.r * a / 255;
+      g += p.g * a / 255;
+      b += p.b * a / 255;
+    }
+  const long n = long(w) * h;
+  Rgba mean{};
+  mean.r = int(r / n);
+  mean.g = int(g / n);
+  mean.b = int(b / n);
+  return mean;
+}
+}  // namespace
+
+// The outputs the driver writes and the ones it refuses, through the real
+// driver and render node: a JPEG (a format without alpha) is the same
+// picture as the PNG over black, block by block; an output it cannot write is refused
+// before anything is rendered, naming the extensions it writes, and leaves
+// no file.
+TEST(RenderDriver, WritesEachPictureFormatAndRefusesOthersBeforeRendering) {
+  testsupport::TempFolder folder("driver_formats");
+  const std::string bin = FolderOf(DRAVO_TDRENDER_EXE);
+  auto run = [&](const std::string& output) {
+    const std::string command = "cd '" + folder.Path() + "' && '" + bin + "/TDRenderDriver' '" + DRAVO_TDRENDER_EXE +
+                                "' '" + bin + "' '" + kSample + "' " + output + " 80 60 60 > log.txt 2>&1";
+    return std::system(command.c_str());
+  };
+  ASSERT_EQ(run("a.png"), 0) << folder.ReadFile("log.txt");
+  // JPEG is lossy: its colour is kept at half resolution, which moves a
+  // block's mean at sharp colour edges.
+  const struct {
+    const char* output;
+    int tolerance;
+  } written[] = {{"b.jpg", 16}, {"c.JPEG", 16}, {"d.bmp", 3}};
+  for (const auto& w : written) {
+    const char* output = w.output;
+    EXPECT_EQ(run(output), 0) << output << "\n" << folder.ReadFile("log.txt");
+    const std::string name = TDRenderDriver::FrameFileName(output, 1);
+    EXPECT_NE(folder.ReadFile("log.txt").find("Wrote "), std::string::npos) << folder.ReadFile("log.txt");
+    const Picture png(folder.File("a_0001.png")), other(folder.File(name));
+    ASSERT_TRUE(png.Ok());
+    ASSERT_TRUE(other.Ok()) << name;
+    ASSERT_EQ(other.Width(), 80);
+    ASSERT_EQ(other.Height(), 60);
+    for (int y = 0; y < 60; y += 20)
+      for (int x = 0; x < 80; x += 20) {
+        const Rgba want = BlockMean(png, x, y, 20, 20, true), got = BlockMean(other, x, y, 20, 20, false);
+        EXPECT_NEAR(got.r, want.r, w.tolerance) << name << " block " << x << "," << y;
+        EXPECT_NEAR(got.g, want.g, w.tolerance) << name << " block " << x << "," << y;
+        EXPECT_NEAR(got.b, want.b, w.tolerance) << name << " block " << x << "," << y;
+      }
+  }
+  for (const char* output : {"out.xyz", "out", "out.exr", "sub.d/out"}) {
+    EXPECT_NE(run(output), 0) << output << "\n" << folder.ReadFile("log.txt");
+    const std::string log = folder.ReadFile("log.txt");
+    EXPECT_NE(log.find("png, tif, tiff, bmp, jpg, jpeg, tga, hdr, psd"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Launching"), std::string::npos) << "refused before rendering: " << log;
+    EXPECT_EQ(log.find("Wrote"), std::string::npos) << log;
+    struct stat info;
+    EXPECT_NE(stat(folder.File(TDRenderDriver::FrameFileName(output, 1)).c_str(), &info), 0) << output;
+  }
+}
+
+// A render file damaged after its header (cut short): the conversion fails
+// with a reason and leaves no picture, instead of black rows.
+TEST(RenderDriver, ADamagedRenderFileIsNoPicture) {
+  testsupport::TempFolder folder("driver_damaged");
+  const std::string exr = folder.File("in.exr");
+  {
+    Imf::Header header(64, 64);
+    Imf::RgbaOutputFile out(exr.c_str(), header, Imf::WRITE_RGBA);
+    std::vector<Imf::Rgba> pixels(64 * 64, Imf::Rgba(0.5f, 0.5f, 0.5f, 1.0f));
+    out.setFrameBuffer(pixels.data(), 1, 64);
+    out.writePixels(64);
+  }
+  const std::string whole = folder.ReadFile("in.exr");
+  std::string why;
+  ASSERT_TRUE(TDRenderDriver::ConvertBeauty(exr, folder.File("whole.png"), &why)) << why;
+  struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"cut.exr", whole.substr(0, whole.size() * 2 / 3)}, {"zeroed.exr", whole}};
+  // The second keeps its length but its last rows' data are overwritten.
+  for (size_t i = whole.size() * 2 / 3; i < whole.size(); ++i) cases[1].bytes[i] = '\xff';
+  for (const auto& c : cases) {
+    folder.WriteFile(c.name, c.bytes);
+    why.clear();
+    EXPECT_FALSE(TDRenderDriver::ConvertBeauty(folder.File(c.name), folder.File("out.png"), &why)) << c.name;
+    EXPECT_FALSE(why.empty()) << c.name;
+    struct stat info;
+    EXPECT_NE(stat(folder.File("out.png").c_str(), &info), 0) << c.name << ": no picture is left";
+  }
+}

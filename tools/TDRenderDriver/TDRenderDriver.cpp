@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <FreeImage.h>
 #include <OpenEXR/ImfFloatAttribute.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfRgbaFile.h>
@@ -26,6 +25,7 @@
 #include <thread>
 
 #include "BXmlRpcClient.h"
+#include "EzImage.h"
 
 extern char** environ;
 
@@ -324,7 +324,33 @@ bool TDRenderDriver::EditRenderState(const std::string& path, const std::string&
   return doc.save_file(path.c_str(), "\t", pugi::format_default, pugi::encoding_utf8);
 }
 
-bool TDRenderDriver::ConvertBeauty(const std::string& exrPath, const std::string& destination) {
+const char TDRenderDriver::kOutputExtensions[] = "png, tif, tiff, bmp, jpg, jpeg, tga, hdr, psd";
+
+namespace {
+// The output's extension without its dot, lower case; empty when it has none.
+std::string OutputExtension(const std::string& output) {
+  const std::string name = FileName(output);
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos) return std::string();
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+}  // namespace
+
+bool TDRenderDriver::WritesOutput(const std::string& output) {
+  // The queue's own test of an output format, less "exr": the driver makes
+  // 8-bit pictures only.
+  const std::string extension = OutputExtension(output);
+  return !extension.empty() && EzImage::CanSaveARGBAs(extension.c_str());
+}
+
+bool TDRenderDriver::ConvertBeauty(const std::string& exrPath, const std::string& destination, std::string* why) {
+  auto fail = [why](const std::string& reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  if (!WritesOutput(destination)) return fail(std::string("not a picture format the driver writes (") + kOutputExtensions + ")");
   try {
     Imf::RgbaInputFile file(exrPath.c_str());
     const Imath::Box2i window = file.dataWindow();
@@ -333,39 +359,47 @@ bool TDRenderDriver::ConvertBeauty(const std::string& exrPath, const std::string
     float power = 1.0f;
     if (const Imf::FloatAttribute* gamma = file.header().findTypedAttribute<Imf::FloatAttribute>("dravoGamma"))
       if (gamma->value() > 0.0f) power = 1.0f / gamma->value();
-    FIBITMAP* bitmap = FreeImage_Allocate(width, height, 32);
-    if (!bitmap) return false;
+    // Bytes blue, green, red, alpha, rows from the top.
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     std::vector<Imf::Rgba> row(static_cast<size_t>(width));
     auto byte = [](float v) {
       const float scaled = std::floor(v * 255.0f + 0.5f);
-      return static_cast<BYTE>(scaled < 0.0f ? 0 : (scaled > 255.0f ? 255 : scaled));
+      return static_cast<unsigned char>(scaled < 0.0f ? 0 : (scaled > 255.0f ? 255 : scaled));
     };
     for (int y = 0; y < height; ++y) {
-      // One row at a time into the same buffer: a failed row comes out black.
-      std::fill(row.begin(), row.end(), Imf::Rgba(0, 0, 0, 0));
+      // One row at a time into the same buffer. A row that cannot be read
+      // fails the picture: a damaged render is not a frame.
       try {
         file.setFrameBuffer(row.data() - window.min.x - static_cast<long>(window.min.y + y) * width, 1, width);
         file.readPixels(window.min.y + y);
-      } catch (...) {
-        std::fill(row.begin(), row.end(), Imf::Rgba(0, 0, 0, 0));
+      } catch (const std::exception& error) {
+        return fail("row " + std::to_string(y) + " of the rendered image cannot be read (" + error.what() + ")");
       }
-      BYTE* out = FreeImage_GetScanLine(bitmap, height - 1 - y);
+      unsigned char* out = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
       for (int x = 0; x < width; ++x) {
         const Imf::Rgba& p = row[static_cast<size_t>(x)];
-        out[FI_RGBA_BLUE] = byte(std::pow(std::max(0.0f, float(p.b)), power));
-        out[FI_RGBA_GREEN] = byte(std::pow(std::max(0.0f, float(p.g)), power));
-        out[FI_RGBA_RED] = byte(std::pow(std::max(0.0f, float(p.r)), power));
-        out[FI_RGBA_ALPHA] = byte(float(p.a));
+        out[0] = byte(std::pow(std::max(0.0f, float(p.b)), power));
+        out[1] = byte(std::pow(std::max(0.0f, float(p.g)), power));
+        out[2] = byte(std::pow(std::max(0.0f, float(p.r)), power));
+        out[3] = byte(float(p.a));
         out += 4;
       }
     }
-    FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(destination.c_str());
-    if (format == FIF_UNKNOWN) format = FIF_PNG;
-    const bool saved = FreeImage_Save(format, bitmap, destination.c_str(), 0);
-    FreeImage_Unload(bitmap);
-    return saved;
+    // The queue's saver: converted to what the format stores (24 bits
+    // where it has no alpha), written beside the destination and renamed
+    // over it once whole, so a failed save leaves no file.
+    const std::string format = OutputExtension(destination);
+    const int saved = EzImage::SaveARGBAs(destination.c_str(), format.c_str(), pixels.data(), static_cast<unsigned>(width),
+                                          static_cast<unsigned>(height), static_cast<unsigned>(width) * 4, true, false, 0,
+                                          false, 72.0f, 72.0f, false);
+    if (saved != EzImage::kOk)
+      return fail(saved == EzImage::kWriteFailed ? "the " + format + " file could not be written (disk full, or its folder not writable?)"
+                                                 : "the picture could not be made into a " + format + " file");
+    return true;
+  } catch (const std::exception& error) {
+    return fail(std::string("the rendered image cannot be read (") + error.what() + ")");
   } catch (...) {
-    return false;
+    return fail("the rendered image cannot be read");
   }
 }
 
@@ -529,6 +563,13 @@ bool TDRenderDriver::RenderFile(const std::string& description, const std::strin
 }
 
 int TDRenderDriver::Run() {
+  // Known before anything is rendered: a picture that cannot be written is
+  // not worth the render.
+  if (!WritesOutput(fSettings.outputFile)) {
+    Fail("the output " + fSettings.outputFile + " names no picture format the driver writes (give it one of the extensions " +
+         kOutputExtensions + ")");
+    return 1;
+  }
   if (!MakeTempFolder()) {
     Fail("cannot make a private temporary folder");
     return 1;
@@ -551,8 +592,9 @@ int TDRenderDriver::Run() {
     return 1;
   }
   const std::string output = FrameOutputPath();
-  if (!ConvertBeauty(image, output)) {
-    Fail("cannot write " + output);
+  std::string why;
+  if (!ConvertBeauty(image, output, &why)) {
+    Fail("cannot write " + output + ": " + why);
     return 1;
   }
   unlink(image.c_str());

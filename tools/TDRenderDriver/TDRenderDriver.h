@@ -49,7 +49,13 @@ class TDRenderDriver {
   static bool EditRenderState(const std::string& path, const std::string& tempFolder, int threads);
   // The beauty pass of a rendered EXR file as an 8-bit image (by the
   // destination's extension), colours raised to 1 / the file's "dravoGamma".
-  static bool ConvertBeauty(const std::string& exrPath, const std::string& destination);
+  // False, with why set when given, when the file cannot be read whole or
+  // the picture cannot be written; no destination file is left then.
+  static bool ConvertBeauty(const std::string& exrPath, const std::string& destination, std::string* why = nullptr);
+  // Whether the output's extension names a picture format the driver writes.
+  static bool WritesOutput(const std::string& output);
+  // The extensions the driver writes, for messages.
+  static const char kOutputExtensions[];
   // "%s_%04d" on the output's name without extension, then its extension.
   static std::string FrameFileName(const std::string& output, int frame);
   // Asks a running Run to stop at its next look (safe in a signal handler):
