@@ -654,22 +654,22 @@ Rgba BlockMean(const Picture& picture, int x0, int y0, int w, int h, bool premul
   mean.b = int(b / n);
   return mean;
 }
+// The driver and the real render node, run in folder as a command; the
+// render node may be replaced by a stand-in. Its exit status.
+int RunDriver(const testsupport::TempFolder& folder, const std::string& output, const std::string& node = DRAVO_TDRENDER_EXE) {
+  const std::string bin = FolderOf(DRAVO_TDRENDER_EXE);
+  const std::string command = "cd '" + folder.Path() + "' && '" + bin + "/TDRenderDriver' '" + node + "' '" + bin + "' '" +
+                              kSample + "' '" + output + "' 80 60 60 > log.txt 2>&1";
+  return std::system(command.c_str());
+}
+
 }  // namespace
 
-// The outputs the driver writes and the ones it refuses, through the real
-// driver and render node: a JPEG (a format without alpha) is the same
-// picture as the PNG over black, block by block; an output it cannot write is refused
-// before anything is rendered, naming the extensions it writes, and leaves
-// no file.
-TEST(RenderDriver, WritesEachPictureFormatAndRefusesOthersBeforeRendering) {
+// Pictures in formats without alpha, through the real driver and render
+// node: each is the same picture as the PNG over black, block by block.
+TEST(RenderDriver, WritesPicturesWithoutAlpha) {
   testsupport::TempFolder folder("driver_formats");
-  const std::string bin = FolderOf(DRAVO_TDRENDER_EXE);
-  auto run = [&](const std::string& output) {
-    const std::string command = "cd '" + folder.Path() + "' && '" + bin + "/TDRenderDriver' '" + DRAVO_TDRENDER_EXE +
-                                "' '" + bin + "' '" + kSample + "' " + output + " 80 60 60 > log.txt 2>&1";
-    return std::system(command.c_str());
-  };
-  ASSERT_EQ(run("a.png"), 0) << folder.ReadFile("log.txt");
+  ASSERT_EQ(RunDriver(folder, "a.png"), 0) << folder.ReadFile("log.txt");
   // JPEG is lossy: its colour is kept at half resolution, which moves a
   // block's mean at sharp colour edges.
   const struct {
@@ -678,7 +678,7 @@ TEST(RenderDriver, WritesEachPictureFormatAndRefusesOthersBeforeRendering) {
   } written[] = {{"b.jpg", 16}, {"c.JPEG", 16}, {"d.bmp", 3}};
   for (const auto& w : written) {
     const char* output = w.output;
-    EXPECT_EQ(run(output), 0) << output << "\n" << folder.ReadFile("log.txt");
+    EXPECT_EQ(RunDriver(folder, output), 0) << output << "\n" << folder.ReadFile("log.txt");
     const std::string name = TDRenderDriver::FrameFileName(output, 1);
     EXPECT_NE(folder.ReadFile("log.txt").find("Wrote "), std::string::npos) << folder.ReadFile("log.txt");
     const Picture png(folder.File("a_0001.png")), other(folder.File(name));
@@ -694,8 +694,14 @@ TEST(RenderDriver, WritesEachPictureFormatAndRefusesOthersBeforeRendering) {
         EXPECT_NEAR(got.b, want.b, w.tolerance) << name << " block " << x << "," << y;
       }
   }
+}
+
+// An output the driver cannot write is refused before anything is
+// rendered, naming the extensions it writes, and leaves no file.
+TEST(RenderDriver, RefusesOutputsItCannotWriteBeforeRendering) {
+  testsupport::TempFolder folder("driver_refused");
   for (const char* output : {"out.xyz", "out", "out.exr", "sub.d/out"}) {
-    EXPECT_NE(run(output), 0) << output << "\n" << folder.ReadFile("log.txt");
+    EXPECT_EQ(RunDriver(folder, output) == 0, false) << output << "\n" << folder.ReadFile("log.txt");
     const std::string log = folder.ReadFile("log.txt");
     EXPECT_NE(log.find("png, tif, tiff, bmp, jpg, jpeg, tga, hdr, psd"), std::string::npos) << log;
     EXPECT_EQ(log.find("Launching"), std::string::npos) << "refused before rendering: " << log;
@@ -703,6 +709,25 @@ TEST(RenderDriver, WritesEachPictureFormatAndRefusesOthersBeforeRendering) {
     struct stat info;
     EXPECT_NE(stat(folder.File(TDRenderDriver::FrameFileName(output, 1)).c_str(), &info), 0) << output;
   }
+}
+
+// A render node that leaves its image cut short (a disk that ran full, a
+// node killed while writing) and still exits 0: the frame fails with the
+// reason and no picture is left, instead of a picture with black rows.
+TEST(RenderDriver, ARenderFileCutShortFailsTheFrame) {
+  testsupport::TempFolder folder("driver_cut");
+  // Parse runs are the real node; each render run is the real node, then
+  // the image it wrote (shadow maps write none) is cut to two thirds.
+  folder.WriteFile("node.sh", std::string("#!/bin/sh\n[ $# -eq 4 ] || exec '") + DRAVO_TDRENDER_EXE + "' \"$@\"\n'" +
+                                  DRAVO_TDRENDER_EXE + "' \"$@\" || exit $?\n"
+                                  "[ -f \"$3\" ] || exit 0\n"
+                                  "size=$(stat -c %s \"$3\") && truncate -s $((size * 2 / 3)) \"$3\"\n");
+  ASSERT_EQ(chmod(folder.File("node.sh").c_str(), 0700), 0);
+  EXPECT_EQ(RunDriver(folder, "out.png", folder.File("node.sh")) == 0, false) << folder.ReadFile("log.txt");
+  const std::string log = folder.ReadFile("log.txt");
+  EXPECT_NE(log.find("cannot write " + folder.File("out_0001.png") + ": row "), std::string::npos) << log;
+  EXPECT_EQ(log.find("Wrote"), std::string::npos) << log;
+  EXPECT_NE(access(folder.File("out_0001.png").c_str(), F_OK), 0) << "no picture is left";
 }
 
 // A render file damaged after its header (cut short): the conversion fails
