@@ -711,6 +711,27 @@ TEST(RenderDriver, RefusesOutputsItCannotWriteBeforeRendering) {
   }
 }
 
+// A save that fails names what is in the way and leaves no file of its own
+// (the saver writes beside the destination and renames once whole).
+TEST(RenderDriver, AFailedSaveSaysWhyAndLeavesNoFile) {
+  testsupport::TempFolder folder("driver_save");
+  ASSERT_EQ(mkdir(folder.File("taken_0001.jpg").c_str(), 0700), 0);
+  const struct {
+    const char* output;
+    const char* why;
+  } cases[] = {{"taken.jpg", "a folder of that name is in the way"}, {"nowhere/x.jpg", "its folder does not exist"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(RunDriver(folder, c.output) == 0, false) << c.output;
+    const std::string log = folder.ReadFile("log.txt");
+    EXPECT_NE(log.find("cannot write " + folder.File(TDRenderDriver::FrameFileName(c.output, 1)) + ": " + c.why),
+              std::string::npos)
+        << log;
+  }
+  // Nothing but the folder in the way and the log.
+  EXPECT_EQ(std::system(("test \"$(ls -A '" + folder.Path() + "' | sort | tr '\\n' ' ')\" = 'log.txt taken_0001.jpg '").c_str()), 0)
+      << std::system(("ls -la '" + folder.Path() + "' >&2").c_str());
+}
+
 // A render node that leaves its image cut short (a disk that ran full, a
 // node killed while writing) and still exits 0: the frame fails with the
 // reason and no picture is left, instead of a picture with black rows.

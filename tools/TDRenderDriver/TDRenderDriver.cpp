@@ -392,10 +392,14 @@ bool TDRenderDriver::ConvertBeauty(const std::string& exrPath, const std::string
     const int saved = EzImage::SaveARGBAs(destination.c_str(), format.c_str(), pixels.data(), static_cast<unsigned>(width),
                                           static_cast<unsigned>(height), static_cast<unsigned>(width) * 4, true, false, 0,
                                           false, 72.0f, 72.0f, false);
-    if (saved != EzImage::kOk)
-      return fail(saved == EzImage::kWriteFailed ? "the " + format + " file could not be written (disk full, or its folder not writable?)"
-                                                 : "the picture could not be made into a " + format + " file");
-    return true;
+    if (saved == EzImage::kOk) return true;
+    if (saved != EzImage::kWriteFailed) return fail("the picture could not be made into a " + format + " file");
+    // The saver does not say why the disk refused; what can be seen is.
+    std::error_code error;
+    const std::filesystem::path target(destination);
+    if (std::filesystem::is_directory(target, error)) return fail("a folder of that name is in the way");
+    if (!std::filesystem::is_directory(target.parent_path(), error)) return fail("its folder does not exist");
+    return fail("the " + format + " file could not be written (disk full, or its folder not writable?)");
   } catch (const std::exception& error) {
     return fail(std::string("the rendered image cannot be read (") + error.what() + ")");
   } catch (...) {
