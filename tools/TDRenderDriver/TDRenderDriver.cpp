@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <FreeImage.h>
 #include <OpenEXR/ImfFloatAttribute.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfRgbaFile.h>
@@ -25,6 +26,7 @@
 #include <thread>
 
 #include "BXmlRpcClient.h"
+#include "EFISaveReplacing.h"
 #include "EzImage.h"
 
 extern char** environ;
@@ -385,13 +387,29 @@ bool TDRenderDriver::ConvertBeauty(const std::string& exrPath, const std::string
         out += 4;
       }
     }
-    // The queue's saver: converted to what the format stores (24 bits
-    // where it has no alpha), written beside the destination and renamed
-    // over it once whole, so a failed save leaves no file.
+    // Written beside the destination and renamed over it once whole, so a
+    // failed save leaves no file. A PNG keeps the colours as rendered (the
+    // queue's saver would un-premultiply them); every other format goes
+    // through the queue's saver, which converts to what the format stores
+    // (24 bits where it has no alpha).
     const std::string format = OutputExtension(destination);
-    const int saved = EzImage::SaveARGBAs(destination.c_str(), format.c_str(), pixels.data(), static_cast<unsigned>(width),
-                                          static_cast<unsigned>(height), static_cast<unsigned>(width) * 4, true, false, 0,
-                                          false, 72.0f, 72.0f, false);
+    int saved = EzImage::kWriteFailed;
+    if (format == "png") {
+      FIBITMAP* bitmap = FreeImage_ConvertFromRawBits(pixels.data(), width, height, width * 4, 32, FI_RGBA_RED_MASK,
+                                                      FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK, TRUE);
+      FIMEMORY* memory = bitmap ? FreeImage_OpenMemory(nullptr, 0) : nullptr;
+      BYTE* bytes = nullptr;
+      DWORD size = 0;
+      if (memory && FreeImage_SaveToMemory(FIF_PNG, bitmap, memory, 0) && FreeImage_AcquireMemory(memory, &bytes, &size) &&
+          EFISaveReplacing(destination.c_str(), [&](FILE* file) { return fwrite(bytes, 1, size, file) == size; }))
+        saved = EzImage::kOk;
+      if (memory) FreeImage_CloseMemory(memory);
+      if (bitmap) FreeImage_Unload(bitmap);
+    } else {
+      saved = EzImage::SaveARGBAs(destination.c_str(), format.c_str(), pixels.data(), static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), static_cast<unsigned>(width) * 4, true, false, 0, false,
+                                  72.0f, 72.0f, false);
+    }
     if (saved == EzImage::kOk) return true;
     if (saved != EzImage::kWriteFailed) return fail("the picture could not be made into a " + format + " file");
     // The saver does not say why the disk refused; what can be seen is.
