@@ -105,12 +105,17 @@ class FarmTest : public ::testing::Test {
 
   // A job of the sample's frame 1 at 160 x 120 into out/<name>.png.
   bool SubmitSample(QueueProcess* q, const std::string& name, int width = 160, int height = 120) const {
+    return SubmitJob(q, "scene/sample.dv3", name, 1, 1, width, height);
+  }
+  // Frames first..last of the scene (in the test's folder) into output name.
+  bool SubmitJob(QueueProcess* q, const std::string& scene, const std::string& name, int first, int last, int width,
+                 int height) const {
     XmlRpc::XmlRpcValue params, result;
     params.setSize(8);
-    params[0] = fRoot.File("scene/sample.dv3");
-    params[1] = fRoot.File("scene/sample.dv3");
-    params[2] = 1;
-    params[3] = 1;
+    params[0] = fRoot.File(scene);
+    params[1] = fRoot.File(scene);
+    params[2] = first;
+    params[3] = last;
     params[4] = 1;
     params[5] = width;
     params[6] = height;
@@ -373,17 +378,7 @@ TEST_F(FarmTest, ACancelledRenderIsNotCalledDone) {
 TEST_F(FarmTest, ASuspendedJobLetsTheNextJobRender) {
   QueueProcess* q = Add("q", "127.0.0.1", {});
   ASSERT_TRUE(q->Start()) << q->Log();
-  XmlRpc::XmlRpcValue params, result;
-  params.setSize(8);
-  params[0] = fRoot.File("scene/sample.dv3");
-  params[1] = fRoot.File("scene/sample.dv3");
-  params[2] = 1;
-  params[3] = 3;
-  params[4] = 1;
-  params[5] = 160;
-  params[6] = 120;
-  params[7] = Output("held") + ".png";
-  ASSERT_TRUE(q->Call("NewQueueEntry", params, &result)) << q->Log();
+  ASSERT_TRUE(SubmitJob(q, "scene/sample.dv3", "held", 1, 3, 160, 120)) << q->Log();
   ASSERT_TRUE(SubmitSample(q, "next"));
   ASSERT_TRUE(q->WaitForLog("Launching TDRender in RunCmd for render", 120)) << q->Log();
   XmlRpc::XmlRpcValue suspend, answer;
@@ -407,17 +402,7 @@ TEST_F(FarmTest, AParseRunThatDiesIsAFailedTryAndTheNextJobRenders) {
   fRoot.WriteFile("scene/bad.dv3", "");
   QueueProcess* q = Add("q", "127.0.0.1", {});
   ASSERT_TRUE(q->Start()) << q->Log();
-  XmlRpc::XmlRpcValue params, result;
-  params.setSize(8);
-  params[0] = fRoot.File("scene/bad.dv3");
-  params[1] = fRoot.File("scene/bad.dv3");
-  params[2] = 1;
-  params[3] = 1;
-  params[4] = 1;
-  params[5] = 64;
-  params[6] = 64;
-  params[7] = Output("bad") + ".png";
-  ASSERT_TRUE(q->Call("NewQueueEntry", params, &result)) << q->Log();
+  ASSERT_TRUE(SubmitJob(q, "scene/bad.dv3", "bad", 1, 1, 64, 64)) << q->Log();
   ASSERT_TRUE(SubmitSample(q, "next"));
   EXPECT_TRUE(q->WaitForLog("Queue entry id 1 failed: frame 1 failed 3 times", 120)) << q->Log();
   ASSERT_TRUE(FrameBack("next", 180)) << q->Log();
