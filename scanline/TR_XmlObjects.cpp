@@ -945,13 +945,13 @@ void TR_XmlInitTree(TR_World* world, char const* name) {
 
 bool TR_XmlSaveToFile(CXML_Tree* tree) {
   if (!tree || !sXmlFilename[0]) return false;
-  CPB_FileSpec spec(sXmlFilename, true);
-  if (!spec.FullPathName() || !spec.FullPathName()[0]) {
+  CPB_FileSpec file(sXmlFilename, true);
+  if (!file.FullPathName() || !file.FullPathName()[0]) {
     noteWriteError("naming", sXmlFilename, errno);
     return false;
   }
   errno = 0;
-  if (tree->Save(&spec, tree->Root(), 0)) return true;
+  if (tree->Save(&file, tree->Root(), 0)) return true;
   noteWriteError("writing", sXmlFilename, errno);
   return false;
 }

@@ -1077,6 +1077,21 @@ TEST_F(CommandsTest, DiscoveryIsAnsweredOnlyToTheQuerysSource) {
   EXPECT_FALSE(fServer.DiscoveryAnswerAddress(cases[0].message, source, &address));  // its own job first
 }
 
+// Frame of job id, as a hand-off to host leaves it: running, out with
+// host (where it has hostEntryId, when that is given). Null when the job
+// has no such frame.
+QUFrameTask* HandOut(QUEntry* job, int id, int frame, const char* host, int hostEntryId = -1) {
+  QUFrameTask* t = job->mFrameRange.Task(frame);
+  if (t == nullptr) return nullptr;
+  t->SetRunning();
+  t->mEntry = job;
+  t->mEntryID = id;
+  t->mHost = host;
+  if (hostEntryId >= 0) t->mHostEntryID = hostEntryId;
+  job->AddRemoteTask(t);
+  return t;
+}
+
 class HandOffTest : public qutest::QueueTest {
  protected:
   void SetUp() override {
@@ -1116,13 +1131,7 @@ TEST_F(HandOffTest, AnAcceptedOfferWhoseJobWentAwayStillEndsTheHandOff) {
 
 TEST_F(HandOffTest, AFrameOutWithAQueueThatIsFreeAgainWaitsAgain) {
   QUEntry* e = s.GetEntryByID(fId);
-  QUFrameTask* t = e->mFrameRange.Task(2);
-  t->SetRunning();
-  t->mEntry = e;
-  t->mEntryID = fId;
-  t->mHost = "127.0.0.9";
-  t->mHostEntryID = 4;
-  e->AddRemoteTask(t);
+  QUFrameTask* t = HandOut(e, fId, 2, "127.0.0.9", 4);
   EXPECT_TRUE(s.FinalImageExpected(fId, 2, BString("127.0.0.9")));
   EXPECT_FALSE(s.FinalImageExpected(fId, 2, BString("127.0.0.8")));
   EXPECT_FALSE(s.FinalImageExpected(fId, 1, BString("127.0.0.9")));
@@ -1142,14 +1151,8 @@ TEST_F(HandOffTest, AFrameOutWithAQueueThatIsFreeAgainWaitsAgain) {
 // that then fails (nobody takes the files) is no failed try either.
 TEST_F(HandOffTest, AHandedFramesWindowStartsWhenItsFilesAreReady) {
   QUEntry* e = s.GetEntryByID(fId);
-  QUFrameTask* t = e->mFrameRange.Task(1);
-  t->SetRunning();
-  t->mEntry = e;
-  t->mEntryID = fId;
-  t->mHost = "127.0.0.9";
-  t->mHostEntryID = 4;
+  QUFrameTask* t = HandOut(e, fId, 1, "127.0.0.9", 4);
   t->mHandedAt = 1000;  // accepted long ago; the parse is slow
-  e->AddRemoteTask(t);
   e->RequestLaunch(t);
   ASSERT_EQ(t, e->LauncherTask());
   s.CheckHandedFrames(1000 + 10 * kQULateFilesSeconds);
@@ -1171,12 +1174,7 @@ TEST_F(HandOffTest, AHandedFramesWindowStartsWhenItsFilesAreReady) {
 
 TEST_F(HandOffTest, AResultCountsOnlyFromTheQueueTheFrameIsOutWith) {
   QUEntry* e = s.GetEntryByID(fId);
-  QUFrameTask* t = e->mFrameRange.Task(1);
-  t->SetRunning();
-  t->mEntry = e;
-  t->mEntryID = fId;
-  t->mHost = "127.0.0.9";
-  e->AddRemoteTask(t);
+  QUFrameTask* t = HandOut(e, fId, 1, "127.0.0.9");
   s.RemotedFrameComplete(fId, 1, 0, BString("127.0.0.8"));
   EXPECT_EQ(kQUTaskRunning, t->mState);
   s.RemotedFrameComplete(fId, 1, 0, BString("127.0.0.9"));
@@ -1202,13 +1200,8 @@ TEST_F(HandOffTest, AResultThatComesBeforeItsImageIsWrittenWaitsForIt) {
     SCOPED_TRACE(frame);
     QUEntry* e = s.GetEntryByID(fId);
     ASSERT_NE(nullptr, e);
-    QUFrameTask* t = e->mFrameRange.Task(frame);
+    QUFrameTask* t = HandOut(e, fId, frame, "127.0.0.9");
     ASSERT_NE(nullptr, t);
-    t->SetRunning();
-    t->mEntry = e;
-    t->mEntryID = fId;
-    t->mHost = "127.0.0.9";
-    e->AddRemoteTask(t);
     ASSERT_TRUE(s.FinalImageArriving(fId, frame, BString("127.0.0.9")));
     s.RemotedFrameComplete(fId, frame, 0, BString("127.0.0.9"));
     EXPECT_EQ(kQUTaskRunning, t->mState) << "called done before its image was written";
@@ -1250,12 +1243,7 @@ TEST_F(HandOffTest, AJobTakenFromAnotherQueueWhoseFilesAreLateIsDropped) {
 
 TEST_F(HandOffTest, AFrameOutWithAQueueThatStoppedAnsweringWaitsAgain) {
   QUEntry* e = s.GetEntryByID(fId);
-  QUFrameTask* t = e->mFrameRange.Task(1);
-  t->SetRunning();
-  t->mEntry = e;
-  t->mEntryID = fId;
-  t->mHost = "127.0.0.9";
-  e->AddRemoteTask(t);
+  QUFrameTask* t = HandOut(e, fId, 1, "127.0.0.9");
   const int64_t now = 1000000;
   s.NotePeerAnswer("127.0.0.9", false, now);
   s.NotePeerAnswer("127.0.0.9", false, now + 60);  // failing since the first failure
@@ -1325,13 +1313,7 @@ void TwoQueuesTest::SendFiles() {
   ASSERT_GT(remote, 0);
   QUEntry* job = Job(Scene("scene.pz3"), 1, 1);
   const int id = a.AddNewEntry(job, false);
-  QUFrameTask* t = job->mFrameRange.Task(1);
-  t->SetRunning();
-  t->mEntry = job;
-  t->mEntryID = id;
-  t->mHost = "127.0.0.2";
-  t->mHostEntryID = remote;
-  job->AddRemoteTask(t);
+  QUFrameTask* t = HandOut(job, id, 1, "127.0.0.2", remote);
   fHome.WriteFile("scenes/frame 1.xml", "<render/>");
   fHome.WriteFile("scenes/frame 1.bom", fHome.File("scenes/frame 1.xml") + "\n" + fHome.File("scenes/none.png") + "\n");
   t->mAssetListFile = BPath(fHome.File("scenes/frame 1.bom").c_str(), BPath::kPosixPath);
@@ -1396,12 +1378,7 @@ TEST_F(TwoQueuesTest, TheFinalImageComesBackAsTheJobsNumberedOutput) {
   ASSERT_EQ(0, a.InitServer());
   QUEntry* job = Job(Scene("scene.pz3"), 1, 9);
   const int id = a.AddNewEntry(job, false);
-  QUFrameTask* t = job->mFrameRange.Task(7);
-  t->SetRunning();
-  t->mEntry = job;
-  t->mEntryID = id;
-  t->mHost = "127.0.0.2";
-  job->AddRemoteTask(t);
+  ASSERT_NE(nullptr, HandOut(job, id, 7, "127.0.0.2"));
   qutest::ExrFixture exr;
   const std::string image = fHome.File("scenes/quRender 3 7.exr");
   exr.Write(image);
