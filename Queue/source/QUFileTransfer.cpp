@@ -195,6 +195,16 @@ struct FrameOutcome {
   bool received = false;  // its bytes came in this conversation (not skipped)
   dev_t device = 0;       // the file it landed as, when received
   ino_t inode = 0;
+
+  // The frame's bytes arrived whole as the file path (file: what it is now).
+  void Landed(const std::string& usable, const std::string& path, const struct stat& file) {
+    name = usable;
+    target = BPath(path.c_str(), BPath::kPosixPath);
+    landed = true;
+    received = true;
+    device = file.st_dev;
+    inode = file.st_ino;
+  }
 };
 
 // One file frame after the "file follows" byte. kQUTransferOk when the frame
@@ -337,12 +347,7 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
     return result;
   }
   if (mode == kJobFrame) settings.Log(Loc(145, "...done receiving file.\n\n"));
-  outcome->name = name;
-  outcome->target = BPath(targetPath.c_str(), BPath::kPosixPath);
-  outcome->landed = true;
-  outcome->received = true;
-  outcome->device = landed.st_dev;
-  outcome->inode = landed.st_ino;
+  outcome->Landed(name, targetPath, landed);
   return kQUTransferOk;
 }
 
@@ -483,12 +488,7 @@ int ReceiveSameFile(QUByteStream& s, const QUTransferSettings& settings, const s
   if (fd >= 0) close(fd);
   if (result != kQUTransferOk) return result;
   settings.Log(BString::Format("File %s has the bytes of %s, received once.\n", targetPath.c_str(), earlier.c_str()));
-  outcome->name = name;
-  outcome->target = BPath(targetPath.c_str(), BPath::kPosixPath);
-  outcome->landed = true;
-  outcome->received = true;
-  outcome->device = now.st_dev;
-  outcome->inode = now.st_ino;
+  outcome->Landed(name, targetPath, now);
   return kQUTransferOk;
 }
 

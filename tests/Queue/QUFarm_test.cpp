@@ -357,8 +357,9 @@ TEST_F(FarmTest, ACancelledRenderIsNotCalledDone) {
   const double start = qunet::Seconds();
   while (qunet::CountOf(q->Log(), launch) < 3 && qunet::Seconds() - start < 120) usleep(5000);
   ASSERT_EQ(qunet::CountOf(q->Log(), launch), 3u) << q->Log();
+  // A loaded machine can take seconds to bring the node's port up.
   bool cancelled = false;
-  for (int i = 0; i < 400 && !cancelled; ++i) {
+  for (int i = 0; i < 3000 && !cancelled; ++i) {
     cancelled = CallRenderPort("CancelRendering");
     if (!cancelled) usleep(10000);
   }

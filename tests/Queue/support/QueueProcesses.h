@@ -18,6 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -40,9 +41,23 @@ inline double Seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// The file's bytes ("" when it cannot be opened). What a failed read leaves
+// is what came before it: a /proc file of a process that ends while it is
+// read fails with ESRCH, which a stream iterator throws, and a throw from a
+// destructor that reads /proc (Kill) ends the test program.
 inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return text;
 }
 
 inline size_t CountOf(const std::string& text, const std::string& part) {
@@ -82,8 +97,7 @@ inline std::vector<pid_t> ChildrenOf(pid_t pid) {
   while (dirent* e = readdir(proc)) {
     const pid_t child = static_cast<pid_t>(std::atol(e->d_name));
     if (child <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const std::string text = ReadAll("/proc/" + std::string(e->d_name) + "/stat");
     // "pid (name) state ppid ...": the name may hold blanks and brackets.
     const size_t close = text.rfind(')');
     if (close == std::string::npos) continue;
