@@ -126,9 +126,14 @@ bool EFITiledWriter::MakePreview(char const* source, char const* destination, fl
 
 // ---- OpenEXR writer ----
 
-// Plain POSIX writes: a write that fails (a full disk, a device that takes
-// nothing) is seen at once and its reason kept, also when the library meets
-// it while closing the file, where it would otherwise go unreported.
+// Plain POSIX writes behind a buffer of its own: the library hands over a
+// header field, a tile's coordinates and each offset of the table as writes
+// of 1 to 8 bytes, a system call each without it (thousands a frame, the
+// offset table's on the one thread that ends the frame). A write that fails
+// (a full disk, a device that takes nothing) is seen when the buffer goes
+// out, at the latest when the file is closed, and its reason is kept, also
+// when the library meets it while closing the file, where it would
+// otherwise go unreported.
 class EFITiledEXRWriter::FileStream : public Imf::OStream {
  public:
   explicit FileStream(char const* name) : Imf::OStream(name), fName(name) {
@@ -142,28 +147,42 @@ class EFITiledEXRWriter::FileStream : public Imf::OStream {
 
   void write(const char c[], int n) override {
     if (!fFailure.empty()) throw Iex::IoExc(fFailure);
-    while (n > 0) {
-      const ssize_t w = ::write(fFd, c, size_t(n));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        Fail("cannot write", w < 0 ? errno : ENOSPC);
-        throw Iex::IoExc(fFailure);
+    if (n <= 0) return;
+    if (fUsed + size_t(n) > sizeof fBuffer) {
+      Drain();
+      // What does not fit a buffer goes out as it is (tile data).
+      if (size_t(n) > sizeof fBuffer) {
+        WriteOut(c, size_t(n));
+        fPosition += uint64_t(n);
+        return;
       }
-      c += w;
-      n -= int(w);
-      fPosition += uint64_t(w);
     }
+    std::memcpy(fBuffer + fUsed, c, size_t(n));
+    fUsed += size_t(n);
+    fPosition += uint64_t(n);
   }
   uint64_t tellp() override { return fPosition; }
+  // Writes what is held now; throws as a write does when it fails.
+  void Flush() { Drain(); }
   void seekp(uint64_t position) override {
+    if (position == fPosition) return;
+    Drain();
     if (lseek(fFd, off_t(position), SEEK_SET) < 0) {
       Fail("cannot write", errno);
       throw Iex::IoExc(fFailure);
     }
     fPosition = position;
   }
-  // Closes the file; false when any write (or the close) failed.
+  // Writes what is held and closes the file; false when any write (or the
+  // close) failed.
   bool Close() {
+    if (fFd >= 0 && fFailure.empty()) {
+      try {
+        Drain();
+      } catch (const Iex::IoExc&) {
+        // kept in fFailure
+      }
+    }
     if (fFd >= 0 && close(fFd) != 0) Fail("cannot write", errno);
     fFd = -1;
     return fFailure.empty();
@@ -173,11 +192,31 @@ class EFITiledEXRWriter::FileStream : public Imf::OStream {
   void Fail(char const* what, int error) {
     if (fFailure.empty()) fFailure = std::string(what) + " " + fName + ": " + std::strerror(error);
   }
+  // The held bytes to the file at the position they were written for.
+  void Drain() {
+    const size_t used = fUsed;
+    fUsed = 0;
+    if (used > 0) WriteOut(fBuffer, used);
+  }
+  void WriteOut(const char* c, size_t n) {
+    while (n > 0) {
+      const ssize_t w = ::write(fFd, c, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        Fail("cannot write", w < 0 ? errno : ENOSPC);
+        throw Iex::IoExc(fFailure);
+      }
+      c += w;
+      n -= size_t(w);
+    }
+  }
 
   std::string fName;
   std::string fFailure;
   int fFd = -1;
-  uint64_t fPosition = 0;
+  uint64_t fPosition = 0;  // where the next byte goes, held bytes counted
+  size_t fUsed = 0;        // bytes held in fBuffer, to go out before fPosition
+  char fBuffer[64 * 1024];
 };
 
 EFITiledEXRWriter::EFITiledEXRWriter(char const* fileName, unsigned width, unsigned height, unsigned tileWidth,
@@ -219,6 +258,9 @@ EFITiledEXRWriter::EFITiledEXRWriter(char const* fileName, unsigned width, unsig
     fStream = new FileStream(fileName);
     if (!fStream->IsOpen()) throw std::runtime_error(fStream->Failure());
     fFile = new Imf::TiledOutputFile(*fStream, header, Imf::globalThreadCount());
+    // A file that takes not even its header fails its creation, not the
+    // first tile or the end of the render.
+    fStream->Flush();
     fTilesAcross = fFile->numXTiles(0);
     fTilesDown = fFile->numYTiles(0);
   } catch (const std::exception& error) {

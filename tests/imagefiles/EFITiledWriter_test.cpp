@@ -202,36 +202,46 @@ TEST_F(EFITiledWriterTest, FailuresNameTheFileAndTheReason) {
 }
 
 TEST_F(EFITiledWriterTest, TilesWrittenInRandomOrderReadBackWithinHalfPrecision) {
-  const unsigned W = 100, H = 60, T = 32;
-  const std::string path = folder.File("random.exr");
-  {
-    std::unique_ptr<EFITiledWriter> w = Create(path, W, H, T, 1.0f, nullptr, 0, 0, 0, 0, true);
-    ASSERT_TRUE(w);
-    std::vector<std::pair<unsigned, unsigned>> order;
-    for (unsigned ty = 0; ty < 2; ++ty)
-      for (unsigned tx = 0; tx < 4; ++tx) order.emplace_back(tx, ty);
-    std::shuffle(order.begin(), order.end(), std::mt19937(12345));
-    for (const auto& t : order) {
-      std::unique_ptr<EFIMemoryBitmap128> tile = FloatTile(T, t.first, t.second);
-      w->WriteTile(t.first, t.second, *tile, nullptr);
+  // The writer holds small writes back: pictures whose offset table, tiles
+  // and header cross its buffer many times over, and tiles larger than it,
+  // must land where the library put them.
+  struct Case {
+    unsigned width, height, tile;
+    bool compress;
+  } cases[] = {{100, 60, 32, true}, {1000, 620, 8, false}, {700, 300, 128, false}, {520, 260, 64, true}};
+  for (const Case& c : cases) {
+    const unsigned W = c.width, H = c.height, T = c.tile;
+    const std::string path = folder.File("random" + std::to_string(W) + ".exr");
+    {
+      std::unique_ptr<EFITiledWriter> w = Create(path, W, H, T, 1.0f, nullptr, 0, 0, 0, 0, c.compress);
+      ASSERT_TRUE(w);
+      std::vector<std::pair<unsigned, unsigned>> order;
+      for (unsigned ty = 0; ty < (H + T - 1) / T; ++ty)
+        for (unsigned tx = 0; tx < (W + T - 1) / T; ++tx) order.emplace_back(tx, ty);
+      std::shuffle(order.begin(), order.end(), std::mt19937(12345));
+      for (const auto& t : order) {
+        std::unique_ptr<EFIMemoryBitmap128> tile = FloatTile(T, t.first, t.second);
+        w->WriteTile(t.first, t.second, *tile, nullptr);
+      }
+      EXPECT_TRUE(w->Finish()) << w->Failure();
     }
-  }
-  Imf::TiledInputFile check(path.c_str());
-  EXPECT_EQ(Imf::RANDOM_Y, check.header().lineOrder());
-  EXPECT_EQ(Imf::ZIP_COMPRESSION, check.header().compression());
-  EXPECT_TRUE(check.isComplete());
+    Imf::TiledInputFile check(path.c_str());
+    EXPECT_EQ(Imf::RANDOM_Y, check.header().lineOrder());
+    EXPECT_EQ(c.compress ? Imf::ZIP_COMPRESSION : Imf::NO_COMPRESSION, check.header().compression());
+    EXPECT_TRUE(check.isComplete()) << W;
 
-  const std::vector<float> r = ReadChannel(path, "R"), g = ReadChannel(path, "G"), b = ReadChannel(path, "B"),
-                           a = ReadChannel(path, "A");
-  ASSERT_EQ(size_t(W * H), r.size());
-  for (unsigned y = 0; y < H; ++y) {
-    for (unsigned x = 0; x < W; ++x) {
-      const size_t i = size_t(y) * W + x;
-      const float er = x / 8.0f, eg = y / 4.0f, eb = -float(x + y) / 16.0f, ea = 0.5f + x / 1000.0f;
-      ASSERT_NEAR(er, r[i], Tolerance(er)) << x << "," << y;
-      ASSERT_NEAR(eg, g[i], Tolerance(eg)) << x << "," << y;
-      ASSERT_NEAR(eb, b[i], Tolerance(eb)) << x << "," << y;
-      ASSERT_NEAR(ea, a[i], Tolerance(ea)) << x << "," << y;
+    const std::vector<float> r = ReadChannel(path, "R"), g = ReadChannel(path, "G"), b = ReadChannel(path, "B"),
+                             a = ReadChannel(path, "A");
+    ASSERT_EQ(size_t(W * H), r.size());
+    for (unsigned y = 0; y < H; ++y) {
+      for (unsigned x = 0; x < W; ++x) {
+        const size_t i = size_t(y) * W + x;
+        const float er = x / 8.0f, eg = y / 4.0f, eb = -float(x + y) / 16.0f, ea = 0.5f + x / 1000.0f;
+        ASSERT_NEAR(er, r[i], Tolerance(er)) << W << ": " << x << "," << y;
+        ASSERT_NEAR(eg, g[i], Tolerance(eg)) << W << ": " << x << "," << y;
+        ASSERT_NEAR(eb, b[i], Tolerance(eb)) << W << ": " << x << "," << y;
+        ASSERT_NEAR(ea, a[i], Tolerance(ea)) << W << ": " << x << "," << y;
+      }
     }
   }
 }

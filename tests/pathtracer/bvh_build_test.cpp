@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
+#include <tuple>
 
 #include "BvhTestSupport.h"
 #include "bvh/bvh_build.h"
@@ -273,34 +276,70 @@ TEST_F(PtBvhBuildTest, RotateLowersOrKeepsTheSurfaceAreaCost)
 	root->deleteSubtree();
 }
 
-/* Large meshes gather their references and bin their top ranges in
- * parallel chunks; the arrays must come out exactly as built on one thread,
- * broken triangles in several chunks included. */
+/* References are gathered in parallel chunks once a scene has enough
+ * triangles, whether in one large mesh or in many small ones, and large
+ * ranges bin their top levels in parallel chunks; the arrays must come out
+ * exactly as built on one thread, broken triangles in several chunks and
+ * meshes and a mesh's curves after its triangles included. */
 TEST_F(PtBvhBuildTest, ParallelGatheringAndBinningGiveTheSameArraysAsOneThread)
 {
-	Mesh* m = world.mesh();
-	triangle_soup(m, 70000, 61, 40.0f);
-	for (int t : {5, 20000, 40001, 69999}) m->verts[m->triangles[t].v[1]] = make_float3(NAN, 0.0f, 0.0f);
-	world.object(m);
+	struct Case {
+		int meshes, triangles_each;
+		std::vector<std::pair<int, int>> broken; /* mesh, triangle */
+		int curve_mesh;                           /* -1: no curve */
+	};
+	const Case cases[] = {{1, 70000, {{0, 5}, {0, 20000}, {0, 40001}, {0, 69999}}, -1},
+	                      {9, 8000, {{0, 0}, {4, 7999}, {4, 3000}, {8, 17}}, 3}};
+	for (const Case& c : cases) {
+		World w;
+		for (int i = 0; i < c.meshes; i++) {
+			Mesh* m = w.mesh();
+			triangle_soup(m, c.triangles_each, 61 + i, 40.0f);
+			if (i == c.curve_mesh) {
+				std::vector<float3> keys;
+				for (int k = 0; k < 6; k++) keys.push_back(make_float3((float)k, 1.0f, 2.0f));
+				add_curve(m, keys, 0.1f);
+			}
+			w.object(m);
+		}
+		for (const auto& t : c.broken) {
+			Mesh* m = w.meshes[t.first].get();
+			m->verts[m->triangles[t.second].v[1]] = make_float3(NAN, 0.0f, 0.0f);
+		}
+		/* every primitive but the broken ones, each once: (object, index, type) */
+		std::multiset<std::tuple<int, int, int>> expected;
+		for (int i = 0; i < c.meshes; i++) {
+			for (int t = 0; t < c.triangles_each; t++)
+				if (std::find(c.broken.begin(), c.broken.end(), std::make_pair(i, t)) == c.broken.end())
+					expected.insert(std::make_tuple(i, t, (int)PRIM_TRIANGLE));
+			if (i == c.curve_mesh)
+				for (int k = 0; k < 5; k++) expected.insert(std::make_tuple(i, 0, (int)PRIM_CURVE | (k << 16)));
+		}
 
-	for (bool four_wide : {false, true}) {
-		std::unique_ptr<BVH> threaded = build(mesh_params(four_wide, false), world.list(), progress);
-		TaskScheduler::exit();
-		std::unique_ptr<BVH> serial = build(mesh_params(four_wide, false), world.list(), progress);
-		TaskScheduler::init(4);
+		for (bool four_wide : {false, true}) {
+			std::unique_ptr<BVH> threaded = build(mesh_params(four_wide, false), w.list(), progress);
+			TaskScheduler::exit();
+			std::unique_ptr<BVH> serial = build(mesh_params(four_wide, false), w.list(), progress);
+			TaskScheduler::init(4);
 
-		const PackedBVH& a = threaded->pack;
-		const PackedBVH& b = serial->pack;
-		EXPECT_EQ(a.prim_index.size(), 70000u - 4u);
-		auto same = [](const auto& x, const auto& y) {
-			return x.size() == y.size() && (x.size() == 0 || memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0);
-		};
-		EXPECT_TRUE(same(a.nodes, b.nodes)) << four_wide;
-		EXPECT_TRUE(same(a.leaf_nodes, b.leaf_nodes)) << four_wide;
-		EXPECT_TRUE(same(a.prim_index, b.prim_index)) << four_wide;
-		EXPECT_TRUE(same(a.prim_type, b.prim_type)) << four_wide;
-		EXPECT_TRUE(same(a.tri_storage, b.tri_storage)) << four_wide;
-		EXPECT_EQ(a.root_index, b.root_index);
+			const PackedBVH& a = threaded->pack;
+			const PackedBVH& b = serial->pack;
+			std::multiset<std::tuple<int, int, int>> got;
+			for (size_t i = 0; i < a.prim_index.size(); i++)
+				got.insert(std::make_tuple(a.prim_object[i], a.prim_index[i], a.prim_type[i]));
+			EXPECT_EQ(got, expected) << c.meshes << " " << four_wide;
+			auto same = [](const auto& x, const auto& y) {
+				return x.size() == y.size() &&
+				       (x.size() == 0 || memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0);
+			};
+			EXPECT_TRUE(same(a.nodes, b.nodes)) << c.meshes << " " << four_wide;
+			EXPECT_TRUE(same(a.leaf_nodes, b.leaf_nodes)) << c.meshes << " " << four_wide;
+			EXPECT_TRUE(same(a.prim_index, b.prim_index)) << c.meshes << " " << four_wide;
+			EXPECT_TRUE(same(a.prim_object, b.prim_object)) << c.meshes << " " << four_wide;
+			EXPECT_TRUE(same(a.prim_type, b.prim_type)) << c.meshes << " " << four_wide;
+			EXPECT_TRUE(same(a.tri_storage, b.tri_storage)) << c.meshes << " " << four_wide;
+			EXPECT_EQ(a.root_index, b.root_index);
+		}
 	}
 }
 

@@ -208,49 +208,8 @@ size_t BVHBuild::add_reference_triangles(BoundBox& root, BoundBox& center, Mesh*
 	return num;
 }
 
-/* Triangles of a mesh are gathered in chunks of this many on the workers
- * when the mesh has at least four chunks' worth. */
-static const int BVH_REFERENCE_CHUNK_SIZE = 16384;
-
-void BVHBuild::add_reference_mesh(BoundBox& root, BoundBox& center, Mesh* mesh, int i)
+void BVHBuild::add_reference_curves(BoundBox& root, BoundBox& center, Mesh* mesh, int i)
 {
-	const int num_triangles = (int)mesh->triangles.size();
-	BVHReference* out = references.data() + num_references;
-	size_t num = 0;
-	if (num_triangles >= 4 * BVH_REFERENCE_CHUNK_SIZE && TaskScheduler::num_threads() > 0) {
-		/* Each chunk writes its references at its own first triangle's
-		 * place; dropped triangles leave gaps that are closed afterwards,
-		 * so the order is the same as gathered in one run, and the bounds
-		 * do not depend on the order they are grown in. */
-		const int num_chunks = (num_triangles + BVH_REFERENCE_CHUNK_SIZE - 1) / BVH_REFERENCE_CHUNK_SIZE;
-		std::vector<size_t> chunk_num(num_chunks, 0);
-		std::vector<BoundBox> chunk_root(num_chunks, BoundBox::empty), chunk_center(num_chunks, BoundBox::empty);
-		TaskPool pool;
-		for (int c = 0; c < num_chunks; c++) {
-			pool.push(
-			    [this, mesh, i, c, num_triangles, out, &chunk_num, &chunk_root, &chunk_center](int) {
-				    const int begin = c * BVH_REFERENCE_CHUNK_SIZE;
-				    const int end = std::min(begin + BVH_REFERENCE_CHUNK_SIZE, num_triangles);
-				    chunk_num[c] = add_reference_triangles(chunk_root[c], chunk_center[c], mesh, i, begin, end,
-				                                           out + begin);
-			    },
-			    true);
-		}
-		pool.wait_work();
-		if (!pool.error_message().empty()) throw std::bad_alloc();
-		for (int c = 0; c < num_chunks; c++) {
-			const BVHReference* from = out + (size_t)c * BVH_REFERENCE_CHUNK_SIZE;
-			if (out + num != from) std::copy(from, from + chunk_num[c], out + num);
-			num += chunk_num[c];
-			bvh_grow(root, chunk_root[c]);
-			bvh_grow(center, chunk_center[c]);
-		}
-	}
-	else {
-		num = add_reference_triangles(root, center, mesh, i, 0, num_triangles, out);
-	}
-	num_references += num;
-
 	Attribute* curve_attr_mP = nullptr;
 
 	if (mesh->has_motion_blur()) curve_attr_mP = mesh->curve_attributes.find(STD_MOTION_P);
@@ -303,6 +262,10 @@ void BVHBuild::add_reference_object(BoundBox& root, BoundBox& center, Object* ob
 	bvh_grow(center, ob->bounds.center2());
 }
 
+/* Triangles are gathered in chunks of this many on the workers when the
+ * scene has at least four chunks' worth. */
+static const int BVH_REFERENCE_CHUNK_SIZE = 16384;
+
 static size_t count_curve_segments(Mesh* mesh)
 {
 	size_t num = 0;
@@ -350,17 +313,76 @@ void BVHBuild::add_references(BVHRange& root)
 
 	/* add references from objects */
 	BoundBox bounds = BoundBox::empty, center = BoundBox::empty;
-	int i = 0;
 
-	for (Object* ob : objects) {
+	/* Triangles are gathered in chunks on the workers, across all meshes:
+	 * a scene of many small meshes has as much to gather as one big mesh.
+	 * Each chunk writes its references at its own first triangle's place
+	 * in its object's room; dropped triangles leave gaps that are closed
+	 * afterwards, object by object with its curves after its triangles,
+	 * so the order is the same as gathered in one run, and the bounds do
+	 * not depend on the order they are grown in. */
+	struct Chunk {
+		int object, begin, end;
+		size_t num = 0;
+		BoundBox root = BoundBox::empty, center = BoundBox::empty;
+	};
+	std::vector<size_t> object_base(objects.size(), 0);
+	std::vector<Chunk> chunks;
+	size_t total_triangles = 0;
+	{
+		size_t base = 0;
+		for (size_t i = 0; i < objects.size(); i++) {
+			Mesh* mesh = objects[i]->mesh;
+			object_base[i] = base;
+			if (params.is_scene_level && mesh->is_instanced()) {
+				base++;
+				continue;
+			}
+			const int num_triangles = (int)mesh->triangles.size();
+			for (int begin = 0; begin < num_triangles; begin += BVH_REFERENCE_CHUNK_SIZE) {
+				Chunk chunk;
+				chunk.object = (int)i;
+				chunk.begin = begin;
+				chunk.end = std::min(begin + BVH_REFERENCE_CHUNK_SIZE, num_triangles);
+				chunks.push_back(chunk);
+			}
+			total_triangles += (size_t)num_triangles;
+			base += (size_t)num_triangles + count_curve_segments(mesh);
+		}
+	}
+	auto gather = [this, &object_base](Chunk& chunk) {
+		Mesh* mesh = objects[chunk.object]->mesh;
+		BVHReference* out = references.data() + object_base[chunk.object] + chunk.begin;
+		chunk.num = add_reference_triangles(chunk.root, chunk.center, mesh, chunk.object, chunk.begin, chunk.end, out);
+	};
+	if (total_triangles >= 4 * (size_t)BVH_REFERENCE_CHUNK_SIZE && TaskScheduler::num_threads() > 0) {
+		TaskPool pool;
+		for (Chunk& chunk : chunks) pool.push([&gather, &chunk](int) { gather(chunk); }, true);
+		pool.wait_work();
+		if (!pool.error_message().empty()) throw std::bad_alloc();
+	}
+	else {
+		for (Chunk& chunk : chunks) gather(chunk);
+	}
+
+	size_t next_chunk = 0;
+	for (size_t i = 0; i < objects.size(); i++) {
+		Object* ob = objects[i];
 		if (params.is_scene_level && ob->mesh->is_instanced()) {
-			add_reference_object(bounds, center, ob, i);
+			add_reference_object(bounds, center, ob, (int)i);
+			continue;
 		}
-		else {
-			add_reference_mesh(bounds, center, ob->mesh, i);
+		/* a gathered run only ever moves towards the front */
+		for (; next_chunk < chunks.size() && chunks[next_chunk].object == (int)i; next_chunk++) {
+			const Chunk& chunk = chunks[next_chunk];
+			const BVHReference* from = references.data() + object_base[i] + chunk.begin;
+			BVHReference* to = references.data() + num_references;
+			if (to != from) std::copy(from, from + chunk.num, to);
+			num_references += chunk.num;
+			bvh_grow(bounds, chunk.root);
+			bvh_grow(center, chunk.center);
 		}
-
-		i++;
+		add_reference_curves(bounds, center, ob->mesh, (int)i);
 
 		if (progress.get_cancel()) return;
 	}

@@ -51,7 +51,7 @@ protected:
 	friend class BVHSpatialSplitBuildTask;
 
 	/* references */
-	void add_reference_mesh(BoundBox& root, BoundBox& center, Mesh* mesh, int i);
+	void add_reference_curves(BoundBox& root, BoundBox& center, Mesh* mesh, int i);
 	void add_reference_object(BoundBox& root, BoundBox& center, Object* ob, int i);
 	void add_references(BVHRange& root);
 	size_t add_reference_triangles(BoundBox& root, BoundBox& center, Mesh* mesh, int i, int begin, int end,
