@@ -315,14 +315,19 @@ bool DEHaloriftInterface::Go(CPB_PixelBucket* bucket, const BString* tilePath, b
 
   const int tileW = state.sessionParams.tile_size.x;
   const int tileH = state.sessionParams.tile_size.y;
+  mRenderFailure.clear();
   std::unique_ptr<EFITiledWriter> writer;
-  if (tilePath && !tilePath->empty() && tileW > 0 && tileH > 0)
+  std::string tileFailure;
+  if (tilePath && !tilePath->empty() && tileW > 0 && tileH > 0) {
     writer.reset(EFITiledWriter::CreateWriter(
         "exr", tilePath->c_str(), static_cast<unsigned>(W), static_cast<unsigned>(H), static_cast<unsigned>(tileW),
         static_cast<unsigned>(tileH), false, 2.2f, nullptr, static_cast<unsigned>(state.bufferParams.full_x),
         static_cast<unsigned>(state.bufferParams.full_y),
         static_cast<unsigned>(state.bufferParams.full_x + state.bufferParams.width),
-        static_cast<unsigned>(state.bufferParams.full_y + state.bufferParams.height)));
+        static_cast<unsigned>(state.bufferParams.full_y + state.bufferParams.height), &tileFailure));
+    // Without its file the render would be thrown away unseen.
+    if (!writer && tileFailure.empty()) tileFailure = std::string("cannot create ") + tilePath->c_str();
+  }
   const float exposure = session->scene->film ? session->scene->film->exposure : 1.0f;
   DEHaloriftRenderCB sink(exposure, bucket, writer.get(), static_cast<unsigned>(tileW), static_cast<unsigned>(tileH),
                           static_cast<unsigned>(W), static_cast<unsigned>(H), !state.sessionParams.progressive,
@@ -332,19 +337,32 @@ bool DEHaloriftInterface::Go(CPB_PixelBucket* bucket, const BString* tilePath, b
     session->write_render_tile_cb = [&sink](zav::RenderTile& t) { sink.WriteRenderTile(t); };
   }
 
-  Status("Start");
-  session->start();
-  Status("Wait");
-  session->wait();
+  if (tileFailure.empty()) {
+    Status("Start");
+    session->start();
+    Status("Wait");
+    session->wait();
+  }
 
+  // A tile file that could not be written whole (a full disk, a file-size
+  // limit; the writer keeps the first failure, also one met only as the
+  // file is closed) is no finished render, whatever the device says.
+  if (writer && !writer->Finish()) tileFailure = writer->Failure();
   writer.reset();
   shared.Unmap();
 
   bool ok = true;
   const std::string error = session->device ? session->device->error_message() : std::string("No render device.");
   if (!error.empty()) {
-    HaloriftLog("Warnings", "Error Rendering in Halorift.");
+    HaloriftLog("Warnings", "Error Rendering in Halorift.\n");
     HaloriftLog("Halorift", error.c_str());
+    mRenderFailure = error;
+    ok = false;
+  }
+  if (!tileFailure.empty()) {
+    HaloriftLog("Warnings", "Error Rendering in Halorift.\n");
+    HaloriftLog("Halorift", ("The tile file was not written: " + tileFailure + ".\n").c_str());
+    if (mRenderFailure.empty()) mRenderFailure = tileFailure;
     ok = false;
   }
   line = BString::Format("Rendering time: %.2f seconds.\n", zav::time_dt() - start);

@@ -126,7 +126,8 @@ class DEHaloriftInterface {
   // scene.
   bool RenderScene(DEScene* scene, int width, int height, const DEHaloriftOptions& options);
   // Renders the render state and frees it. False without a render state,
-  // and when the device reports an error.
+  // when the device reports an error and when the tile file cannot be
+  // written whole (RenderFailure() then says why).
   bool Go(CPB_PixelBucket* bucket, const BString* tilePath, bool background, int (*status)(float, const char*),
           bool sharedMemory);
   // Builds the render state from a path-tracer XML description; false when
@@ -198,6 +199,9 @@ class DEHaloriftInterface {
                               const DEHaloriftOptions& options);
 
   DEDidoviWrapper* RenderState() const { return mRenderState; }
+  // Why the last Go failed, when it knows: the tile file and the system's
+  // reason, or the device's error. Empty after a render that worked.
+  const std::string& RenderFailure() const { return mRenderFailure; }
 
   int mFrameNumber = 0;
   BMapStringToPtr mConvertedOutputs;
@@ -222,6 +226,7 @@ class DEHaloriftInterface {
   // An image-based light's term of the default background shader.
   void AddImageBasedLight(DELight* light, float intensity);
   bool mLiveLocked = false;
+  std::string mRenderFailure;
 };
 
 // Image callbacks of the path tracer: size and pixel kind, byte pixels

@@ -615,7 +615,9 @@ int RenderFromXMLFile(TDInterface* iface, int argc, char** argv) {
   // been told.
   const bool ok = rendered == 0;
   if (!ok) {
-    const std::string reason = pathTracer ? std::string() : iface->RenderFailure();
+    const std::string reason = !pathTracer                 ? iface->RenderFailure()
+                               : settings.renderPathTracer ? std::string()
+                                                           : std::string(DvrHalorift::LastRenderFailure());
     fprintf(stderr, "TDRender: rendering %s failed (result %d)%s%s.\n", description.c_str(), rendered,
             reason.empty() ? "" : ": ", reason.c_str());
     fflush(stderr);

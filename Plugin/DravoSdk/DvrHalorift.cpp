@@ -1,5 +1,7 @@
 #include "DvrHalorift.h"
 
+#include <string>
+
 #include "BString.h"
 #include "DECameraPort.h"
 #include "DEHaloriftInterface.h"
@@ -42,13 +44,21 @@ int ExportSceneToXML(DvrScene* scene, int width, int height, const char* path) {
   return iface.ExportSceneToXML(engine, width, height, engine->fRenderOptions->fHalorift, path) ? 0 : -1;
 }
 
+// A render node renders one description at a time.
+static std::string sLastRenderFailure;
+
 int RenderSceneFromXML(const char* path, const char* tileFile, int (*status)(float, const char*, int)) {
+  sLastRenderFailure.clear();
   if (!path || !tileFile) return -1;
   DvrHaloriftInterface iface(status);
   const DEHaloriftOptions options;
   if (!iface.RenderXML(path, options)) return -1;
   const BString tiles(tileFile);
-  return iface.Go(nullptr, &tiles, true, nullptr, true) ? 0 : -1;
+  const bool ok = iface.Go(nullptr, &tiles, true, nullptr, true);
+  if (!ok) sLastRenderFailure = iface.RenderFailure();
+  return ok ? 0 : -1;
 }
+
+const char* LastRenderFailure() { return sLastRenderFailure.c_str(); }
 
 }  // namespace DvrHalorift

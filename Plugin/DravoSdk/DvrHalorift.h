@@ -14,7 +14,11 @@ void Init();
 int ExportSceneToXML(DvrScene* scene, int width, int height, const char* path);
 // Renders a path-tracer XML scene into a tiled EXR file, reporting progress
 // through status (fraction 0 to 1, text, tile number). 0 on success, -1
-// when the scene cannot be read or the render device fails.
+// when the scene cannot be read, the render device fails or the tile file
+// cannot be written whole.
 int RenderSceneFromXML(const char* path, const char* tileFile, int (*status)(float, const char*, int));
+// Why the last RenderSceneFromXML failed, when it is known (the tile file
+// and the system's reason, or the device's error); empty otherwise.
+const char* LastRenderFailure();
 
 }  // namespace DvrHalorift

@@ -1,6 +1,7 @@
 // Render mode with a tile file it cannot write: the TDRender program ends
 // within seconds with a non-zero status and a message naming the file and
-// the reason, and a caller following "PercentDone" is told of the failure.
+// the reason, and a caller following "PercentDone" is told of the failure,
+// through either engine.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -24,9 +25,11 @@ using XmlRpc::XmlRpcValue;
 class TileFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A small scanline description (64 x 48, twelve buckets) and its objects.
-    const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/scanline/";
-    for (const char* name : {"quad.xml", "quad.objs"}) fFolder.WriteFile(name, ReadAll(data + name));
+    // A small scanline description (64 x 48, twelve buckets) and its
+    // objects, and a path-tracer description of the same size (twelve tiles).
+    const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/";
+    for (const char* name : {"quad.xml", "quad.objs"}) fFolder.WriteFile(name, ReadAll(data + "scanline/" + name));
+    fFolder.WriteFile("quad_pt.xml", ReadAll(data + "pathtracer/quad.xml"));
     mkdir(F("data").c_str(), 0700);
     mkdir(F("tmp").c_str(), 0700);
     // A write past the file-size limit fails (instead of ending the node).
@@ -48,6 +51,7 @@ class TileFileTest : public ::testing::Test {
     return child;
   }
   std::string Output() const { return fFolder.ReadFile("stdout.txt") + fFolder.ReadFile("stderr.txt"); }
+  void PercentDoneReportsTheFailedWriteOf(const char* description);
 
   TempFolder fFolder{"tilefile"};
 };
@@ -69,32 +73,45 @@ std::vector<TileCase> TileCases() {
   };
 }
 
+const char* const kDescriptions[] = {"quad.xml", "quad_pt.xml"};  // scanline, path tracer
+
 // Without a server (port 0) the node renders at once: each unwritable tile
 // file ends it with its own status and message, and nothing passes for a
 // finished picture.
 TEST_F(TileFileTest, RenderModeFailsWithTheFileAndTheReason) {
-  for (const TileCase& c : TileCases()) {
-    const std::string tile = c.tile[0] == '/' ? c.tile : F(c.tile);
-    std::unique_ptr<Child> node = Run({"0", F("quad.xml"), tile, F("tmp")}, c.fileSizeLimit);
-    ASSERT_TRUE(node->Wait(20000)) << c.what;
-    EXPECT_EQ(node->ExitCode(), c.exitCode) << c.what << "\n" << Output();
-    EXPECT_NE(Output().find(c.message), std::string::npos) << c.what << "\n" << Output();
+  for (const char* description : kDescriptions) {
+    for (const TileCase& c : TileCases()) {
+      const std::string tile = c.tile[0] == '/' ? c.tile : F(c.tile);
+      unlink(F("tile.exr").c_str());
+      std::unique_ptr<Child> node = Run({"0", F(description), tile, F("tmp")}, c.fileSizeLimit);
+      ASSERT_TRUE(node->Wait(20000)) << description << ": " << c.what;
+      EXPECT_EQ(node->ExitCode(), c.exitCode) << description << ": " << c.what << "\n" << Output();
+      EXPECT_NE(Output().find(c.message), std::string::npos) << description << ": " << c.what << "\n" << Output();
+    }
+    // The same description renders where the tile file can be written.
+    const std::string good = F(std::string("good_") + description + ".exr");
+    std::unique_ptr<Child> node = Run({"0", F(description), good, F("tmp")});
+    ASSERT_TRUE(node->Wait(20000));
+    EXPECT_EQ(node->ExitCode(), 0) << description << "\n" << Output();
+    struct stat st;
+    ASSERT_EQ(stat(good.c_str(), &st), 0) << description;
+    EXPECT_GT(st.st_size, 1000) << description;
   }
-  // The same description renders where the tile file can be written.
-  std::unique_ptr<Child> node = Run({"0", F("quad.xml"), F("good.exr"), F("tmp")});
-  ASSERT_TRUE(node->Wait(20000));
-  EXPECT_EQ(node->ExitCode(), 0) << Output();
-  struct stat st;
-  ASSERT_EQ(stat(F("good.exr").c_str(), &st), 0);
-  EXPECT_GT(st.st_size, 1000);
 }
 
 // With a server, as the render queue drives it: "GoForIt", then
 // "PercentDone" until the node ends. The failed render is reported as over
 // (-1) with the reason as its status text, and the node does not linger.
 TEST_F(TileFileTest, PercentDoneReportsTheFailedWrite) {
+  for (const char* description : kDescriptions) {
+    SCOPED_TRACE(description);
+    PercentDoneReportsTheFailedWriteOf(description);
+  }
+}
+
+void TileFileTest::PercentDoneReportsTheFailedWriteOf(const char* description) {
   const int port = FreePort();
-  std::unique_ptr<Child> node = Run({std::to_string(port), F("quad.xml"), "/dev/full", F("tmp")});
+  std::unique_ptr<Child> node = Run({std::to_string(port), F(description), "/dev/full", F("tmp")});
   bool released = false;
   int finished = 0;
   std::string status;
