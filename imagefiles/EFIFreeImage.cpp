@@ -8,9 +8,14 @@
 #include <cstring>
 #include <new>
 
+#include "BFreeImageLibrary.h"
 #include "EFIPixelPermute.h"
 
 namespace {
+
+// The image library's functions, where a bitmap or a recognised file shows
+// that it is loaded.
+const BFreeImageFunctions& FI() { return *BFreeImage(); }
 
 // Alpha, red, green, blue: the float row layout of the non-standard types.
 const EFImage::eChannelOrder kOrderARGB = static_cast<EFImage::eChannelOrder>(0x03020100);
@@ -127,13 +132,13 @@ bool IsPnm(FREE_IMAGE_FORMAT format) {
 bool PixelsFitFile(FREE_IMAGE_FORMAT format, const char* path) {
   if (format == FIF_HDR && !RadianceSizeIsPositive(path)) return false;
   if (IsPnm(format) && !PnmNumbersFit(path)) return false;
-  if (!FreeImage_FIFSupportsNoPixels(format)) return true;
+  if (!FI().FIFSupportsNoPixels(format)) return true;
   struct stat info;
   if (stat(path, &info) != 0) return false;
-  FIBITMAP* header = FreeImage_Load(format, path, FIF_LOAD_NOPIXELS);
+  FIBITMAP* header = FI().Load(format, path, FIF_LOAD_NOPIXELS);
   if (header == nullptr) return false;
-  const uint64_t bytes = uint64_t(FreeImage_GetPitch(header)) * FreeImage_GetHeight(header);
-  FreeImage_Unload(header);
+  const uint64_t bytes = uint64_t(FI().GetPitch(header)) * FI().GetHeight(header);
+  FI().Unload(header);
   return bytes <= uint64_t(info.st_size) * kMaxPixelBytesPerFileByte;
 }
 
@@ -141,16 +146,21 @@ bool PixelsFitFile(FREE_IMAGE_FORMAT format, const char* path) {
 
 // ---- Format ----
 
-EFIFreeImageFormat::EFIFreeImageFormat() { FreeImage_Initialise(FALSE); }
+// The image library is loaded, and initialised, by the first file asked for.
+EFIFreeImageFormat::EFIFreeImageFormat() {}
 
-EFIFreeImageFormat::~EFIFreeImageFormat() { FreeImage_DeInitialise(); }
+EFIFreeImageFormat::~EFIFreeImageFormat() {}
 
 EFImageSource* EFIFreeImageFormat::SourceFromFile(char const* path) {
   // A path the source could not keep whole would name another file.
   if (path == nullptr || std::strlen(path) >= kEFIFreeImagePathSize) return nullptr;
+  // Without the image library (it has said why) the other formats may
+  // still read the file.
+  const BFreeImageFunctions* fi = BFreeImage();
+  if (fi == nullptr) return nullptr;
   FREE_IMAGE_FORMAT type = FIF_UNKNOWN;
   try {
-    type = FreeImage_GetFileType(path, 0);
+    type = fi->GetFileType(path, 0);
   } catch (...) {
     return nullptr;
   }
@@ -169,16 +179,17 @@ EFImageDestination* EFIFreeImageFormat::DestinationFromFile(char const* path) {
 
 EFIFreeImageSource::EFIFreeImageSource(char const* path)
     : fPath(), fFormat(FIF_UNKNOWN), fHeld(nullptr), fHeldIndex(0xffffffffu) {
-  if (!CopyPath(fPath, path)) return;
+  const BFreeImageFunctions* fi = BFreeImage();
+  if (fi == nullptr || !CopyPath(fPath, path)) return;
   try {
-    fFormat = FreeImage_GetFileType(fPath, 0);
+    fFormat = fi->GetFileType(fPath, 0);
   } catch (...) {
     fFormat = FIF_UNKNOWN;
   }
 }
 
 EFIFreeImageSource::~EFIFreeImageSource() {
-  if (fHeld != nullptr) FreeImage_Unload(fHeld);
+  if (fHeld != nullptr) FI().Unload(fHeld);
 }
 
 FIBITMAP* EFIFreeImageSource::Load(int flags) const {
@@ -186,7 +197,7 @@ FIBITMAP* EFIFreeImageSource::Load(int flags) const {
   try {
     // A damaged or hostile header must not size the pixel block.
     if (!PixelsFitFile(fFormat, fPath)) return nullptr;
-    return FreeImage_Load(fFormat, fPath, flags);
+    return FI().Load(fFormat, fPath, flags);
   } catch (...) {
     return nullptr;
   }
@@ -196,7 +207,7 @@ int EFIFreeImageSource::ImageSize(unsigned index, unsigned& width, unsigned& hei
   // The FreeImage at hand has no header-only size query: the file is loaded
   // once and the bitmap kept for Image.
   if (fHeld == nullptr || fHeldIndex != index) {
-    if (fHeld != nullptr) FreeImage_Unload(fHeld);
+    if (fHeld != nullptr) FI().Unload(fHeld);
     fHeld = nullptr;
     fHeldIndex = 0xffffffffu;
     FIBITMAP* bitmap = Load(0);
@@ -204,9 +215,9 @@ int EFIFreeImageSource::ImageSize(unsigned index, unsigned& width, unsigned& hei
     fHeld = bitmap;
     fHeldIndex = index;
   }
-  width = FreeImage_GetWidth(fHeld);
-  height = FreeImage_GetHeight(fHeld);
-  bitsPerPixel = FreeImage_GetBPP(fHeld);
+  width = FI().GetWidth(fHeld);
+  height = FI().GetHeight(fHeld);
+  bitsPerPixel = FI().GetBPP(fHeld);
   return 0;
 }
 
@@ -221,7 +232,7 @@ EFImage* EFIFreeImageSource::Image(unsigned index) {
   }
   if (bitmap == nullptr) return nullptr;
   EFIFreeImage* image = new (std::nothrow) EFIFreeImage(bitmap);
-  if (image == nullptr) FreeImage_Unload(bitmap);
+  if (image == nullptr) FI().Unload(bitmap);
   return image;
 }
 
@@ -238,19 +249,19 @@ EFIFreeImage::EFIFreeImage(FIBITMAP* bitmap)
 
 EFIFreeImage::EFIFreeImage(EFIFreeImage const& other)
     : EFImage(), fBitmap(nullptr), fImageType(FIT_UNKNOWN), fLineBuffer(nullptr), f565(false), fPalette(nullptr) {
-  SetBitmap(other.fBitmap != nullptr ? FreeImage_Clone(other.fBitmap) : nullptr);
+  SetBitmap(other.fBitmap != nullptr ? FI().Clone(other.fBitmap) : nullptr);
 }
 
 EFIFreeImage::EFIFreeImage(EFIFreeImage const& other, unsigned const& width, unsigned const& height)
     : EFImage(), fBitmap(nullptr), fImageType(FIT_UNKNOWN), fLineBuffer(nullptr), f565(false), fPalette(nullptr) {
   FIBITMAP* scaled = nullptr;
   if (other.fBitmap != nullptr && width <= INT_MAX && height <= INT_MAX)
-    scaled = FreeImage_Rescale(other.fBitmap, int(width), int(height), FILTER_LANCZOS3);
+    scaled = FI().Rescale(other.fBitmap, int(width), int(height), FILTER_LANCZOS3);
   SetBitmap(scaled);
 }
 
 EFIFreeImage::~EFIFreeImage() {
-  if (fBitmap != nullptr) FreeImage_Unload(fBitmap);
+  if (fBitmap != nullptr) FI().Unload(fBitmap);
   delete[] fLineBuffer;
 }
 
@@ -263,18 +274,18 @@ void EFIFreeImage::ReleaseRowBuffers() {
 void EFIFreeImage::SetBitmap(FIBITMAP* bitmap) {
   // A bitmap being replaced is this image's to free; row buffers sized for
   // the old width go with it.
-  if (fBitmap != nullptr && fBitmap != bitmap) FreeImage_Unload(fBitmap);
+  if (fBitmap != nullptr && fBitmap != bitmap) FI().Unload(fBitmap);
   ReleaseRowBuffers();
   fBitmap = bitmap;
-  fWidth = bitmap ? FreeImage_GetWidth(bitmap) : 0;
-  fHeight = bitmap ? FreeImage_GetHeight(bitmap) : 0;
-  fBPP = bitmap ? FreeImage_GetBPP(bitmap) : 0;
-  fRowBytes = bitmap ? FreeImage_GetPitch(bitmap) : 0;
+  fWidth = bitmap ? FI().GetWidth(bitmap) : 0;
+  fHeight = bitmap ? FI().GetHeight(bitmap) : 0;
+  fBPP = bitmap ? FI().GetBPP(bitmap) : 0;
+  fRowBytes = bitmap ? FI().GetPitch(bitmap) : 0;
   fDpiX = 72;
   fDpiY = 72;
   fUpsideDown = false;
   fOrder = eOrderBGRA;
-  fImageType = bitmap ? FreeImage_GetImageType(bitmap) : FIT_UNKNOWN;
+  fImageType = bitmap ? FI().GetImageType(bitmap) : FIT_UNKNOWN;
   switch (fImageType) {
     case FIT_UINT16:
     case FIT_INT16:
@@ -292,8 +303,8 @@ void EFIFreeImage::SetBitmap(FIBITMAP* bitmap) {
       fPixelType = 0;
       break;
   }
-  f565 = bitmap != nullptr && fBPP == 16 && FreeImage_GetGreenMask(bitmap) == FI16_565_GREEN_MASK;
-  fPalette = (bitmap != nullptr && fBPP <= 15) ? FreeImage_GetPalette(bitmap) : nullptr;
+  f565 = bitmap != nullptr && fBPP == 16 && FI().GetGreenMask(bitmap) == FI16_565_GREEN_MASK;
+  fPalette = (bitmap != nullptr && fBPP <= 15) ? FI().GetPalette(bitmap) : nullptr;
 }
 
 void EFIFreeImage::ReplaceBitmap(FIBITMAP* bitmap) {
@@ -304,7 +315,7 @@ void EFIFreeImage::ReplaceBitmap(FIBITMAP* bitmap) {
 
 bool EFIFreeImage::Resize(unsigned const& width, unsigned const& height, FREE_IMAGE_FILTER filter) {
   if (fBitmap == nullptr || width > INT_MAX || height > INT_MAX) return false;
-  FIBITMAP* scaled = FreeImage_Rescale(fBitmap, int(width), int(height), filter);
+  FIBITMAP* scaled = FI().Rescale(fBitmap, int(width), int(height), filter);
   if (scaled == nullptr) return false;
   ReplaceBitmap(scaled);
   return true;
@@ -312,7 +323,7 @@ bool EFIFreeImage::Resize(unsigned const& width, unsigned const& height, FREE_IM
 
 bool EFIFreeImage::Rotate(unsigned const& degrees) {
   if (fBitmap == nullptr) return false;
-  FIBITMAP* rotated = FreeImage_Rotate(fBitmap, double(degrees), nullptr);
+  FIBITMAP* rotated = FI().Rotate(fBitmap, double(degrees), nullptr);
   if (rotated == nullptr) return false;
   ReplaceBitmap(rotated);
   return true;
@@ -320,10 +331,10 @@ bool EFIFreeImage::Rotate(unsigned const& degrees) {
 
 bool EFIFreeImage::PasteImage(EFIFreeImage const& source, int left, int top) {
   if (fBitmap == nullptr || source.fBitmap == nullptr) return false;
-  return FreeImage_Paste(fBitmap, source.fBitmap, left, top, 256) != FALSE;
+  return FI().Paste(fBitmap, source.fBitmap, left, top, 256) != FALSE;
 }
 
-void* EFIFreeImage::RawData() { return fBitmap != nullptr ? FreeImage_GetBits(fBitmap) : nullptr; }
+void* EFIFreeImage::RawData() { return fBitmap != nullptr ? FI().GetBits(fBitmap) : nullptr; }
 
 unsigned char* EFIFreeImage::LineBuffer() {
   if (fLineBuffer == nullptr) fLineBuffer = new (std::nothrow) unsigned char[size_t(fWidth) * 16 + 1];
@@ -332,7 +343,7 @@ unsigned char* EFIFreeImage::LineBuffer() {
 
 unsigned char* EFIFreeImage::StoredLine(unsigned row) const {
   if (fBitmap == nullptr || row >= fHeight) return nullptr;
-  return FreeImage_GetScanLine(fBitmap, int(fHeight - 1 - row));
+  return FI().GetScanLine(fBitmap, int(fHeight - 1 - row));
 }
 
 char* EFIFreeImage::ScanLine(unsigned row) { return reinterpret_cast<char*>(StoredLine(row)); }
@@ -351,18 +362,18 @@ char* EFIFreeImage::ScanLine32(unsigned row) {
         case 4:
         case 8:
           if (fPalette == nullptr) return nullptr;
-          if (fBPP == 1) FreeImage_ConvertLine1To32(out, line, int(w), fPalette);
-          if (fBPP == 4) FreeImage_ConvertLine4To32(out, line, int(w), fPalette);
-          if (fBPP == 8) FreeImage_ConvertLine8To32(out, line, int(w), fPalette);
+          if (fBPP == 1) FI().ConvertLine1To32(out, line, int(w), fPalette);
+          if (fBPP == 4) FI().ConvertLine4To32(out, line, int(w), fPalette);
+          if (fBPP == 8) FI().ConvertLine8To32(out, line, int(w), fPalette);
           break;
         case 16:
           if (f565)
-            FreeImage_ConvertLine16To32_565(out, line, int(w));
+            FI().ConvertLine16To32_565(out, line, int(w));
           else
-            FreeImage_ConvertLine16To32_555(out, line, int(w));
+            FI().ConvertLine16To32_555(out, line, int(w));
           break;
         case 24:
-          FreeImage_ConvertLine24To32(out, line, int(w));
+          FI().ConvertLine24To32(out, line, int(w));
           break;
         default:
           return nullptr;

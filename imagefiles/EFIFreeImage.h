@@ -8,8 +8,8 @@
 // Longest path the FreeImage source and destination keep (plus the end).
 constexpr unsigned kEFIFreeImagePathSize = 1024;
 
-// The FreeImage member of the registry. It keeps the FreeImage library
-// initialised for its lifetime.
+// The FreeImage member of the registry. The library is loaded when the
+// first file is asked for; without it this member reads nothing.
 class EFIFreeImageFormat : public EFImageFormat {
  public:
   EFIFreeImageFormat();

@@ -1,6 +1,6 @@
 #include "EzImage.h"
 
-#include <FreeImage.h>
+#include "BFreeImageLibrary.h"
 
 #include <cstdio>
 #include <cstdint>
@@ -64,14 +64,6 @@ FreeImageIO StreamIO() {
   return io;
 }
 
-void EnsureFreeImage() {
-  static const bool sInitialised = [] {
-    FreeImage_Initialise(FALSE);
-    return true;
-  }();
-  (void)sInitialised;
-}
-
 // The format's save flags as the format takes them.
 int CompressionForFormat(const std::string& format, int flags) {
   if (format == "png" || format == "tif" || format == "tiff" || format == "tga" || format == "hdr" ||
@@ -89,13 +81,13 @@ int CompressionForFormat(const std::string& format, int flags) {
 
 // Un-premultiplies colour against the matte colour of the fully transparent
 // pixels (black when there are none; skipped when they disagree).
-void Unpremultiply(FIBITMAP* bitmap, bool invertAlpha) {
-  const unsigned width = FreeImage_GetWidth(bitmap);
-  const unsigned height = FreeImage_GetHeight(bitmap);
+void Unpremultiply(const BFreeImageFunctions& fi, FIBITMAP* bitmap, bool invertAlpha) {
+  const unsigned width = fi.GetWidth(bitmap);
+  const unsigned height = fi.GetHeight(bitmap);
   bool haveMatte = false;
   BYTE matte[3] = {0, 0, 0};
   for (unsigned y = 0; y < height; ++y) {
-    const BYTE* row = FreeImage_GetScanLine(bitmap, static_cast<int>(y));
+    const BYTE* row = fi.GetScanLine(bitmap, static_cast<int>(y));
     for (unsigned x = 0; x < width; ++x) {
       const BYTE* p = row + 4 * x;
       if (p[FI_RGBA_ALPHA] != 0) continue;
@@ -109,7 +101,7 @@ void Unpremultiply(FIBITMAP* bitmap, bool invertAlpha) {
     }
   }
   for (unsigned y = 0; y < height; ++y) {
-    BYTE* row = FreeImage_GetScanLine(bitmap, static_cast<int>(y));
+    BYTE* row = fi.GetScanLine(bitmap, static_cast<int>(y));
     for (unsigned x = 0; x < width; ++x) {
       BYTE* p = row + 4 * x;
       const int a = invertAlpha ? 255 - p[FI_RGBA_ALPHA] : p[FI_RGBA_ALPHA];
@@ -130,18 +122,18 @@ void Unpremultiply(FIBITMAP* bitmap, bool invertAlpha) {
 // The pixels as a FreeImage bitmap of the format: un-premultiplied, alpha
 // made opaque or inverted, converted to what the format stores, with its
 // resolution. Null without pixels or when the bitmap cannot be built.
-FIBITMAP* BitmapForSaving(FREE_IMAGE_FORMAT type, void const* pixels, unsigned width, unsigned height,
+FIBITMAP* BitmapForSaving(const BFreeImageFunctions& fi, FREE_IMAGE_FORMAT type, void const* pixels, unsigned width, unsigned height,
                           unsigned rowBytes, bool topDown, bool invertAlpha, bool opaque, bool unpremultiply,
                           float dpiX, float dpiY) {
   if (pixels == nullptr) return nullptr;
-  FIBITMAP* bitmap = FreeImage_ConvertFromRawBits(static_cast<BYTE*>(const_cast<void*>(pixels)), static_cast<int>(width),
-                                                  static_cast<int>(height), static_cast<int>(rowBytes), 32, 0xFF0000,
-                                                  0xFF00, 0xFF, topDown ? TRUE : FALSE);
+  FIBITMAP* bitmap = fi.ConvertFromRawBits(static_cast<BYTE*>(const_cast<void*>(pixels)), static_cast<int>(width),
+                                         static_cast<int>(height), static_cast<int>(rowBytes), 32, 0xFF0000, 0xFF00,
+                                         0xFF, topDown ? TRUE : FALSE);
   if (bitmap == nullptr) return nullptr;
-  if (unpremultiply && !opaque && height > 0) Unpremultiply(bitmap, invertAlpha);
+  if (unpremultiply && !opaque && height > 0) Unpremultiply(fi, bitmap, invertAlpha);
   if (opaque || invertAlpha) {
     for (unsigned y = 0; y < height; ++y) {
-      BYTE* row = FreeImage_GetScanLine(bitmap, static_cast<int>(y));
+      BYTE* row = fi.GetScanLine(bitmap, static_cast<int>(y));
       for (unsigned x = 0; x < width; ++x) {
         BYTE& alpha = row[4 * x + FI_RGBA_ALPHA];
         alpha = opaque ? 255 : static_cast<BYTE>(255 - alpha);
@@ -150,15 +142,15 @@ FIBITMAP* BitmapForSaving(FREE_IMAGE_FORMAT type, void const* pixels, unsigned w
   }
   FIBITMAP* converted = nullptr;
   if (type == FIF_BMP || type == FIF_JPEG)
-    converted = FreeImage_ConvertTo24Bits(bitmap);
+    converted = fi.ConvertTo24Bits(bitmap);
   else if (type == FIF_HDR)
-    converted = FreeImage_ConvertToRGBF(bitmap);
+    converted = fi.ConvertToRGBF(bitmap);
   if (converted != nullptr) {
-    FreeImage_Unload(bitmap);
+    fi.Unload(bitmap);
     bitmap = converted;
   }
-  FreeImage_SetDotsPerMeterX(bitmap, static_cast<unsigned>(dpiX * 39.375f));
-  FreeImage_SetDotsPerMeterY(bitmap, static_cast<unsigned>(dpiY * 39.375f));
+  fi.SetDotsPerMeterX(bitmap, static_cast<unsigned>(dpiX * 39.375f));
+  fi.SetDotsPerMeterY(bitmap, static_cast<unsigned>(dpiY * 39.375f));
   return bitmap;
 }
 
@@ -215,18 +207,20 @@ int EzImage::SaveARGBAs(const char* path, const char* format, void const* pixels
   // does not know.
   const FREE_IMAGE_FORMAT type = FreeImageType(f);
   if (type == FIF_UNKNOWN) return kUnsupported;
-  EnsureFreeImage();
+  // Without the image library nothing is written (it has said why).
+  const BFreeImageFunctions* fi = BFreeImage();
+  if (fi == nullptr) return kFailed;
   const int flags = CompressionForFormat(f, saveFlags);
   FIBITMAP* bitmap =
-      BitmapForSaving(type, pixels, width, height, rowBytes, topDown, invertAlpha, opaque, f == "png", dpiX, dpiY);
+      BitmapForSaving(*fi, type, pixels, width, height, rowBytes, topDown, invertAlpha, opaque, f == "png", dpiX, dpiY);
   if (bitmap == nullptr) return kFailed;
   // The library is given the stream itself: it does not look at the results
   // of its writes, so only the stream can tell that the disk ran full.
   FreeImageIO io = StreamIO();
   const bool saved = EFISaveReplacing(path, [&](FILE* file) {
-    return FreeImage_SaveToHandle(type, bitmap, &io, static_cast<fi_handle>(file), flags) != FALSE;
+    return fi->SaveToHandle(type, bitmap, &io, static_cast<fi_handle>(file), flags) != FALSE;
   });
-  FreeImage_Unload(bitmap);
+  fi->Unload(bitmap);
   return saved ? kOk : kWriteFailed;
 }
 
@@ -236,23 +230,24 @@ int EzImage::SaveARGBAsToBuffer(unsigned char** data, unsigned* length, const ch
   if (data == nullptr || length == nullptr) return kWriteFailed;
   const std::string f = Lower(format);
   if (f == "psd" || f == "exr") return kUnsupported;
-  EnsureFreeImage();
   if (pixels == nullptr) return kFailed;
   const FREE_IMAGE_FORMAT type = FreeImageType(f);
   if (type == FIF_UNKNOWN) return kUnsupported;
+  const BFreeImageFunctions* fi = BFreeImage();
+  if (fi == nullptr) return kFailed;
   const int flags = CompressionForFormat(f, saveFlags);
   FIBITMAP* bitmap =
-      BitmapForSaving(type, pixels, width, height, rowBytes, topDown, invertAlpha, opaque, f == "png", dpiX, dpiY);
+      BitmapForSaving(*fi, type, pixels, width, height, rowBytes, topDown, invertAlpha, opaque, f == "png", dpiX, dpiY);
   if (bitmap == nullptr) return kFailed;
-  FIMEMORY* stream = FreeImage_OpenMemory(nullptr, 0);
+  FIMEMORY* stream = fi->OpenMemory(nullptr, 0);
   if (stream == nullptr) {
-    FreeImage_Unload(bitmap);
+    fi->Unload(bitmap);
     return kFailed;
   }
   int result = kWriteFailed;
   BYTE* bytes = nullptr;
   DWORD size = 0;
-  if (FreeImage_SaveToMemory(type, bitmap, stream, flags) && FreeImage_AcquireMemory(stream, &bytes, &size)) {
+  if (fi->SaveToMemory(type, bitmap, stream, flags) && fi->AcquireMemory(stream, &bytes, &size)) {
     unsigned char* copy = new (std::nothrow) unsigned char[size > 0 ? size : 1];
     if (copy == nullptr) {
       result = kNoMemory;
@@ -263,8 +258,8 @@ int EzImage::SaveARGBAsToBuffer(unsigned char** data, unsigned* length, const ch
       result = kOk;
     }
   }
-  FreeImage_CloseMemory(stream);
-  FreeImage_Unload(bitmap);
+  fi->CloseMemory(stream);
+  fi->Unload(bitmap);
   return result;
 }
 
@@ -319,7 +314,7 @@ int EzImage::SaveHDR(const char* path, EFImage& image) {
 
 // ---- loading ----
 
-EzImage::EzImage() { EnsureFreeImage(); }
+EzImage::EzImage() {}
 
 EzImage::~EzImage() {
   delete fImage;
@@ -327,9 +322,9 @@ EzImage::~EzImage() {
 }
 
 int EzImage::CanLoad(char const* path) {
-  EnsureFreeImage();
-  if (path == nullptr) return 1;
-  return FreeImage_GetFileType(path, 0) == FIF_UNKNOWN ? 1 : 0;
+  const BFreeImageFunctions* fi = BFreeImage();
+  if (path == nullptr || fi == nullptr) return 1;
+  return fi->GetFileType(path, 0) == FIF_UNKNOWN ? 1 : 0;
 }
 
 int EzImage::Alloc(unsigned width, unsigned height, unsigned bitsPerPixel) {
@@ -363,35 +358,35 @@ int EzImage::Load(const char* path) {
 }
 
 int EzImage::LoadFreeImage(const char* path) {
-  EnsureFreeImage();
-  if (path == nullptr) return kFailed;
-  const FREE_IMAGE_FORMAT type = FreeImage_GetFileType(path, 0);
+  const BFreeImageFunctions* fi = BFreeImage();
+  if (path == nullptr || fi == nullptr) return kFailed;
+  const FREE_IMAGE_FORMAT type = fi->GetFileType(path, 0);
   if (type == FIF_UNKNOWN) return kFailed;
-  FIBITMAP* bitmap = FreeImage_Load(type, path, 0);
-  if (bitmap != nullptr && FreeImage_GetBPP(bitmap) > 32) {
-    FIBITMAP* mapped = FreeImage_TmoDrago03(bitmap, 2.2, 0.0);
-    FreeImage_Unload(bitmap);
+  FIBITMAP* bitmap = fi->Load(type, path, 0);
+  if (bitmap != nullptr && fi->GetBPP(bitmap) > 32) {
+    FIBITMAP* mapped = fi->TmoDrago03(bitmap, 2.2, 0.0);
+    fi->Unload(bitmap);
     bitmap = mapped;
   }
-  if (bitmap != nullptr && FreeImage_GetBPP(bitmap) < 32) {
-    FIBITMAP* wide = FreeImage_ConvertTo32Bits(bitmap);
-    FreeImage_Unload(bitmap);
+  if (bitmap != nullptr && fi->GetBPP(bitmap) < 32) {
+    FIBITMAP* wide = fi->ConvertTo32Bits(bitmap);
+    fi->Unload(bitmap);
     bitmap = wide;
   }
   if (bitmap == nullptr) return kFailed;
-  const unsigned width = FreeImage_GetWidth(bitmap);
-  const unsigned height = FreeImage_GetHeight(bitmap);
+  const unsigned width = fi->GetWidth(bitmap);
+  const unsigned height = fi->GetHeight(bitmap);
   const size_t rowBytes = static_cast<size_t>(width) * 4;
   char* pixels = static_cast<char*>(std::malloc(rowBytes * height + 1));
   int result = pixels != nullptr ? kOk : kFailed;
   for (unsigned y = 0; result == kOk && y < height; ++y) {
-    const BYTE* row = FreeImage_GetScanLine(bitmap, static_cast<int>(y));
+    const BYTE* row = fi->GetScanLine(bitmap, static_cast<int>(y));
     if (row == nullptr)
       result = kFailed;
     else
       std::memcpy(pixels + y * rowBytes, row, rowBytes);
   }
-  FreeImage_Unload(bitmap);
+  fi->Unload(bitmap);
   if (result != kOk) {
     std::free(pixels);
     return kFailed;

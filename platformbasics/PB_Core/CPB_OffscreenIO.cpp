@@ -1,6 +1,6 @@
 #include "CPB_OffscreenIO.h"
 
-#include <FreeImage.h>
+#include "BFreeImageLibrary.h"
 
 #include <algorithm>
 
@@ -13,18 +13,17 @@ namespace {
 
 // The offscreen's pixels as a FreeImage bitmap (rows bottom-up there), or
 // null.
-FIBITMAP* ToBitmap(const CPB_Offscreen* off) {
+FIBITMAP* ToBitmap(const BFreeImageFunctions& fi, const CPB_Offscreen* off) {
   const HostBitmapContext* ctx = off->mContext;
   if (!ctx || !ctx->pixels || ctx->width < 1 || ctx->height < 1) return nullptr;
   const int w = ctx->width, h = ctx->height;
   int bpp = 24;
   if (ctx->format == kHostPixelGrey8) bpp = 8;
   if (ctx->format == kHostPixelBGRA32Pre) bpp = 32;
-  FIBITMAP* dib = FreeImage_Allocate(w, h, bpp, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK,
-                                     FI_RGBA_BLUE_MASK);
+  FIBITMAP* dib = fi.Allocate(w, h, bpp, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK);
   if (!dib) return nullptr;
   if (bpp == 8) {
-    RGBQUAD* pal = FreeImage_GetPalette(dib);
+    RGBQUAD* pal = fi.GetPalette(dib);
     for (int i = 0; i < 256 && pal; ++i) {
       pal[i].rgbRed = pal[i].rgbGreen = pal[i].rgbBlue = static_cast<BYTE>(i);
       pal[i].rgbReserved = 0;
@@ -33,7 +32,7 @@ FIBITMAP* ToBitmap(const CPB_Offscreen* off) {
   const int srcBpp = ctx->bitsPerPixel / 8;
   for (int y = 0; y < h; ++y) {
     const unsigned char* s = ctx->pixels + static_cast<size_t>(y) * ctx->rowBytes;
-    BYTE* d = FreeImage_GetScanLine(dib, h - 1 - y);
+    BYTE* d = fi.GetScanLine(dib, h - 1 - y);
     for (int x = 0; x < w; ++x, s += srcBpp) {
       switch (ctx->format) {
         case kHostPixelGrey8:
@@ -70,15 +69,20 @@ bool CPB_OffscreenIO::SaveToFile(CPB_FileSpec* spec, CPB_Offscreen* offscreen) {
   CPB_File file(spec);
   if (!file.mValid) return false;
 
+  // Without the image library nothing is written (it has said why).
+  const BFreeImageFunctions* loaded = BFreeImage();
+  if (!loaded) return false;
+  const BFreeImageFunctions& fi = *loaded;
+
   // Encode first, so that a failure leaves the existing file alone.
-  FIBITMAP* dib = ToBitmap(offscreen);
+  FIBITMAP* dib = ToBitmap(fi, offscreen);
   if (!dib) return false;
-  FIMEMORY* mem = FreeImage_OpenMemory(nullptr, 0);
-  bool ok = mem && FreeImage_SaveToMemory(FIF_PNG, dib, mem, PNG_DEFAULT);
-  FreeImage_Unload(dib);
+  FIMEMORY* mem = fi.OpenMemory(nullptr, 0);
+  bool ok = mem && fi.SaveToMemory(FIF_PNG, dib, mem, PNG_DEFAULT);
+  fi.Unload(dib);
   BYTE* data = nullptr;
   DWORD size = 0;
-  if (ok) ok = FreeImage_AcquireMemory(mem, &data, &size) && data && size > 0;
+  if (ok) ok = fi.AcquireMemory(mem, &data, &size) && data && size > 0;
 
   if (ok) ok = file.Open(CPB_File::kReplace);
   if (ok) {
@@ -87,7 +91,7 @@ bool CPB_OffscreenIO::SaveToFile(CPB_FileSpec* spec, CPB_Offscreen* offscreen) {
     // Close puts the new file in place only when everything was written.
     ok = file.Close() && written;
   }
-  if (mem) FreeImage_CloseMemory(mem);
+  if (mem) fi.CloseMemory(mem);
   return ok;
 }
 

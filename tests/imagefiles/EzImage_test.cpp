@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "BFreeImageLibrary.h"
+#include "EFIImageFormats.h"
 #include "EFImage.h"
 #include "TempFolder.h"
 
@@ -423,3 +425,45 @@ TEST(EzImage, LoadsHighDynamicRangeThroughTheLibrary) {
 }
 
 }  // namespace
+
+// In a fresh process whose image library cannot be loaded: every picture
+// through it fails, once said why on the standard error; OpenEXR files and
+// PSD saving, which do without it, still work.
+TEST(EzImageDeathTest, WithoutTheImageLibraryItsPicturesFailWithTheReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        BFreeImageLibrary::SetSharedLibraryNameForTesting("libfreeimage-absent.so.3");
+        int failures = 0;
+        {
+          testsupport::TempFolder folder("dravo_ezimage");
+          std::vector<unsigned char> pixels = Pixels();
+          const std::string png = folder.File("a.png");
+          const std::string psd = folder.File("a.psd");
+          const std::string texture = std::string(DRAVO_TEST_DATA_DIR) + "/textures/wood.png";
+          const std::string exr = std::string(DRAVO_TEST_DATA_DIR) + "/textures/wood.exr";
+          if (EzImage::SaveARGBAs(png.c_str(), "png", pixels.data(), 2, 2, 8, true, false, 0, false, 72, 72, true) !=
+                  EzImage::kFailed ||
+              access(png.c_str(), F_OK) == 0)
+            failures |= 1;
+          unsigned char* data = nullptr;
+          unsigned length = 0;
+          if (EzImage::SaveARGBAsToBuffer(&data, &length, "png", pixels.data(), 2, 2, 8, true, false, 0, false, 72, 72,
+                                          true) != EzImage::kFailed ||
+              data != nullptr)
+            failures |= 2;
+          EzImage image;
+          if (EzImage::CanLoad(texture.c_str()) != 1 || image.LoadFreeImage(texture.c_str()) != EzImage::kFailed ||
+              image.Load(texture.c_str()) != EzImage::kFailed)
+            failures |= 4;
+          std::unique_ptr<EFImageSource> source(EFImageWorld::World()->SourceFromFile(exr.c_str()));
+          if (source == nullptr) failures |= 8;
+          if (EzImage::SaveARGBAs(psd.c_str(), "psd", pixels.data(), 2, 2, 8, false, false, 0, false, 72, 72, true) !=
+              EzImage::kOk)
+            failures |= 16;
+        }
+        std::exit(failures);
+      },
+      ::testing::ExitedWithCode(0),
+      "^the image library libfreeimage-absent.so.3 cannot be loaded: [^\n]*\n$");
+}

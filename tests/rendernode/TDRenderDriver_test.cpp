@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "BFreeImageLibrary.h"
 #include "BNetworkInterface.h"
 #include "RenderNodeTestSupport.h"
 #include "RenderedScene.h"
@@ -126,6 +127,38 @@ TEST(RenderDriver, BeautyPassTakesTheFilesGamma) {
   EXPECT_EQ(second.g, 0) << "negative values give 0";
   EXPECT_EQ(second.a, 0);
   EXPECT_FALSE(TDRenderDriver::ConvertBeauty(folder.File("missing.exr"), folder.File("x.png")));
+}
+
+// In a fresh process whose image library cannot be loaded, the render's
+// picture is not made, and the reason names the library.
+TEST(RenderDriverDeathTest, WithoutTheImageLibraryThePictureFailsWithTheReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        BFreeImageLibrary::SetSharedLibraryNameForTesting("libfreeimage-absent.so.3");
+        bool ok = false;
+        std::string why;
+        {
+          testsupport::TempFolder folder("driver_nolibrary");
+          const std::string exr = folder.File("in.exr");
+          {
+            Imf::RgbaOutputFile out(exr.c_str(), Imf::Header(1, 1), Imf::WRITE_RGBA);
+            Imf::Rgba pixel(0.5f, 0.0f, 1.0f, 1.0f);
+            out.setFrameBuffer(&pixel, 1, 1);
+            out.writePixels(1);
+          }
+          for (const char* name : {"out.png", "out.jpg"}) {
+            why.clear();
+            ok = !TDRenderDriver::ConvertBeauty(exr, folder.File(name), &why) &&
+                 why.rfind("the image library libfreeimage-absent.so.3 cannot be loaded: ", 0) == 0 &&
+                 access(folder.File(name).c_str(), F_OK) != 0;
+            if (!ok) break;
+          }
+        }
+        std::fprintf(stderr, "why: %s\n", why.c_str());
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "why: the image library libfreeimage-absent.so.3 cannot be loaded");
 }
 
 // The sample rendered as the queue would render it: the figure, its raised

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <FreeImage.h>
 #include <OpenEXR/ImfFloatAttribute.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfRgbaFile.h>
@@ -25,6 +24,7 @@
 #include <fstream>
 #include <thread>
 
+#include "BFreeImageLibrary.h"
 #include "BXmlRpcClient.h"
 #include "EFISaveReplacing.h"
 #include "EzImage.h"
@@ -393,18 +393,20 @@ bool TDRenderDriver::ConvertBeauty(const std::string& exrPath, const std::string
     // through the queue's saver, which converts to what the format stores
     // (24 bits where it has no alpha).
     const std::string format = OutputExtension(destination);
+    const BFreeImageFunctions* fi = BFreeImage();
+    if (fi == nullptr) return fail(BFreeImageLibrary::Shared().Reason());
     int saved = EzImage::kWriteFailed;
     if (format == "png") {
-      FIBITMAP* bitmap = FreeImage_ConvertFromRawBits(pixels.data(), width, height, width * 4, 32, FI_RGBA_RED_MASK,
-                                                      FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK, TRUE);
-      FIMEMORY* memory = bitmap ? FreeImage_OpenMemory(nullptr, 0) : nullptr;
+      FIBITMAP* bitmap = fi->ConvertFromRawBits(pixels.data(), width, height, width * 4, 32, FI_RGBA_RED_MASK,
+                                                FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK, TRUE);
+      FIMEMORY* memory = bitmap ? fi->OpenMemory(nullptr, 0) : nullptr;
       BYTE* bytes = nullptr;
       DWORD size = 0;
-      if (memory && FreeImage_SaveToMemory(FIF_PNG, bitmap, memory, 0) && FreeImage_AcquireMemory(memory, &bytes, &size) &&
+      if (memory && fi->SaveToMemory(FIF_PNG, bitmap, memory, 0) && fi->AcquireMemory(memory, &bytes, &size) &&
           EFISaveReplacing(destination.c_str(), [&](FILE* file) { return fwrite(bytes, 1, size, file) == size; }))
         saved = EzImage::kOk;
-      if (memory) FreeImage_CloseMemory(memory);
-      if (bitmap) FreeImage_Unload(bitmap);
+      if (memory) fi->CloseMemory(memory);
+      if (bitmap) fi->Unload(bitmap);
     } else {
       saved = EzImage::SaveARGBAs(destination.c_str(), format.c_str(), pixels.data(), static_cast<unsigned>(width),
                                   static_cast<unsigned>(height), static_cast<unsigned>(width) * 4, true, false, 0, false,
