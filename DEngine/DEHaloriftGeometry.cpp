@@ -302,7 +302,7 @@ void DEHaloriftInterface::AddActor(DEActor3D* actor, zav::Scene* scene, const DE
 
   zav::Object* object = add_MeshObject(scene, zav::transform_identity());
   zav::Mesh* mesh = object->mesh;
-  object->name = mesh->name = OIIO::ustring(actor->GetInternalName());
+  object->name = mesh->name = zav::ustring(actor->GetInternalName());
   unsigned visibility = kRayCurve | kRayVolumeScatter;
   if (flags & 0x8) visibility |= kRayCamera;
   if (flags & 0x2) visibility |= kRayReflect | kRayTransmit | kRaySingular;
@@ -487,7 +487,7 @@ void DEHaloriftInterface::AddFigure(DEFigure* figure, zav::Scene* scene, const D
 
   zav::Object* added = add_MeshObject(scene, zav::transform_identity());
   zav::Mesh* mesh = added->mesh;
-  added->name = mesh->name = OIIO::ustring(figure->GetInternalName());
+  added->name = mesh->name = zav::ustring(figure->GetInternalName());
   mesh->displacement_method = zav::Mesh::DISPLACE_TRUE;
   if (motion) {
     mesh->motion_steps = 3;

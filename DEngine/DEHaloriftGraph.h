@@ -60,7 +60,7 @@ inline zav::float3 LinearColorOf(DEKesmireInput* in) {
 
 inline zav::MixNode* ColorMix(zav::ShaderGraph* graph, const char* type) {
   auto* mix = Add<zav::MixNode>(graph);
-  mix->type = OIIO::ustring(type);
+  mix->type = zav::ustring(type);
   return mix;
 }
 
@@ -75,7 +75,7 @@ inline zav::ShaderOutput* MultiplyColor(zav::ShaderGraph* graph, const zav::floa
 
 inline zav::MathNode* Math(zav::ShaderGraph* graph, const char* type) {
   auto* math = Add<zav::MathNode>(graph);
-  math->type = OIIO::ustring(type);
+  math->type = zav::ustring(type);
   return math;
 }
 

@@ -93,7 +93,7 @@ zav::Shader* DEHaloriftInterface::ShaderFromMaterial(MEMaterial* material, bool 
   }
   // A material without a name keeps the shader's own.
   if (material && !material->ExternalName().IsEmpty())
-    shader->name = OIIO::ustring(material->ExternalName().c_str());
+    shader->name = zav::ustring(material->ExternalName().c_str());
   if (known == mMaterialShaders.end() && !update) {
     scene->shaders.push_back(shader);
     if (material) mMaterialShaders[material] = shader;
@@ -225,7 +225,7 @@ zav::ShaderOutput* ClassicRoot(DEHaloriftInterface& fe, zav::ShaderGraph* graph,
         auto* edge = Add<zav::DravoEdgeBlendNode>(graph);
         fe.ProcessInput(graph, edge->input("Attenuation"), tFalloff, nullptr);
         auto* x = Add<zav::MixNode>(graph);
-        x->type = OIIO::ustring("Mix");
+        x->type = zav::ustring("Mix");
         opacity(tMax, max, x->input("Color1"));
         opacity(tMin, min, x->input("Color2"));
         Connect(graph, edge->output("Value"), x->input("Fac"));
@@ -240,7 +240,7 @@ zav::ShaderOutput* ClassicRoot(DEHaloriftInterface& fe, zav::ShaderGraph* graph,
     auto* specular = Add<zav::DravoSpecularBsdfNode>(graph);
     if (DEKesmireInput* color = in("Highlight_Color")) {
       auto* mix = Add<zav::MixNode>(graph);
-      mix->type = OIIO::ustring("Multiply");
+      mix->type = zav::ustring("Multiply");
       SetValue(mix, "Fac", Gray(1.0f));
       fe.ProcessInput(graph, mix->input("Color1"), value, nullptr);
       fe.ProcessInput(graph, mix->input("Color2"), color, nullptr);
@@ -267,7 +267,7 @@ zav::ShaderOutput* ClassicRoot(DEHaloriftInterface& fe, zav::ShaderGraph* graph,
       }
       if (ValueOf(in("ReflectionKdMult")) > 0.0f) {
         auto* k = Add<zav::MixNode>(graph);
-        k->type = OIIO::ustring("Multiply");
+        k->type = zav::ustring("Multiply");
         fe.ProcessInput(graph, k->input("Color1"), in("Diffuse_Color"), nullptr);
         fe.ProcessInput(graph, k->input("Color2"), in("Reflection_Color"), nullptr);
         Connect(graph, IsClosure(target) ? PromoteColorToClosure(graph, k->output("Color"), Gray(1.0f))
@@ -301,10 +301,10 @@ zav::ShaderOutput* ClassicRoot(DEHaloriftInterface& fe, zav::ShaderGraph* graph,
     normalMap = Add<zav::NormalMapNode>(graph);
     SetValue(normalMap, "Strength", Gray(ValueOf(in("Gradient_Bump"))));
     zav::ShaderOutput* map = fe.ProcessShaderOutputRecursive(graph, up, nullptr);
-    if (mode == 1) normalMap->space = OIIO::ustring("Gradient Bump");
-    if (mode == 2) normalMap->space = OIIO::ustring("Tangent");
+    if (mode == 1) normalMap->space = zav::ustring("Gradient Bump");
+    if (mode == 2) normalMap->space = zav::ustring("Tangent");
     if (mode == 3) {
-      normalMap->space = OIIO::ustring("World");
+      normalMap->space = zav::ustring("World");
       auto* invert = Add<zav::InvertNode>(graph);
       Connect(graph, map, invert->input("Color"));
       map = invert->output("Color");
@@ -430,7 +430,7 @@ zav::ShaderOutput* PhysicalSurface(DEHaloriftInterface& fe, zav::ShaderGraph* gr
   zav::NormalMapNode* normalMap = nullptr;
   if (DEKesmireOutput* up = Upstream(in("NormalMap"))) {
     normalMap = Add<zav::NormalMapNode>(graph);
-    normalMap->space = OIIO::ustring("Tangent");
+    normalMap->space = zav::ustring("Tangent");
     Connect(graph, fe.ProcessShaderOutputRecursive(graph, up, nullptr), normalMap->input("Color"));
     SetValue(normalMap, "Strength", Gray(ValueOf(in("NormalMap"))));
     normal = normalMap->output("Normal");
@@ -625,7 +625,7 @@ zav::ShaderOutput* SmartCombine(DEHaloriftInterface& fe, zav::ShaderGraph* graph
     result = combiner->output("Closure");
   } else {
     auto* mix = Add<zav::MixNode>(graph);
-    mix->type = OIIO::ustring(sum ? "Add" : "Mix");
+    mix->type = zav::ustring(sum ? "Add" : "Mix");
     if (sum) SetValue(mix, "Fac", Gray(1.0f));
     // A colour result carries no scale: the operands' own colours apply.
     const zav::float3 plain[2] = {LinearColorOf(a), LinearColorOf(b)};
@@ -689,7 +689,7 @@ zav::ShaderOutput* DEHaloriftInterface::GetPRefNode(zav::ShaderGraph* graph) {
   if (mConvertedOutputs.Lookup("DEHaloriftInterface::PRef", known) && known)
     return static_cast<zav::ShaderOutput*>(known);
   auto* attribute = Add<zav::AttributeNode>(graph);
-  attribute->attribute = OIIO::ustring(zav::Attribute::standard_name(zav::STD_UNDEFORMED));
+  attribute->attribute = zav::ustring(zav::Attribute::standard_name(zav::STD_UNDEFORMED));
   zav::ShaderOutput* out = attribute->output("Vector");
   mConvertedOutputs["DEHaloriftInterface::PRef"] = out;
   return out;
@@ -811,7 +811,7 @@ void DEHaloriftInterface::AddLights(BDynamicArray<DELight*>* lights) {
       auto* emission = Add<zav::EmissionNode>(graph);
       SetValue(emission, "Color", color);
       if (MEMaterial* material = L->GetMaterialPtr()) {
-        shader->name = OIIO::ustring(material->ExternalName().c_str());
+        shader->name = zav::ustring(material->ExternalName().c_str());
         mConvertedOutputs.RemoveAll();
         mTexCoordMode = "Object Parameters";
         mPassID = 0;

@@ -81,9 +81,9 @@ void Sharpness(const Kind& k, B* bsdf) {
   if (!diffusion) return;
   if (ValueOf(diffusion) != 0.0f) {
     k.fe.ProcessInput(k.graph, bsdf->input("Roughness"), diffusion, nullptr);
-    bsdf->distribution = OIIO::ustring("GGX");
+    bsdf->distribution = zav::ustring("GGX");
   } else {
-    bsdf->distribution = OIIO::ustring("Sharp");
+    bsdf->distribution = zav::ustring("Sharp");
   }
 }
 
@@ -108,7 +108,7 @@ zav::ShaderOutput* CausticsGuard(const Kind& k, zav::ShaderOutput* bsdf, const z
 template <class B>
 B* Glossy(const Kind& k, const char* distribution) {
   auto* glossy = Add<B>(k.graph);
-  glossy->distribution = OIIO::ustring(distribution);
+  glossy->distribution = zav::ustring(distribution);
   return glossy;
 }
 
@@ -180,7 +180,7 @@ bool TranslateLightingNode(DEHaloriftInterface& fe, zav::ShaderGraph* graph, DEK
     out = ao->output("AO");
   } else if (kind == "hair") {
     auto* transmission = Add<zav::HairBsdfNode>(graph);
-    transmission->component = OIIO::ustring("Transmission");
+    transmission->component = zav::ustring("Transmission");
     k.Feed(transmission, "Color", "Specular_Color", scale);
     k.Feed(transmission, "RoughnessU", "Roughness");
     SetValue(transmission, "RoughnessV", Gray(1.0f));
@@ -190,7 +190,7 @@ bool TranslateLightingNode(DEHaloriftInterface& fe, zav::ShaderGraph* graph, DEK
     k.Feed(gradient, "Color2", "Tip_Color", scale);
     Connect(graph, info->output("Intercept"), gradient->input("Fac"));
     auto* reflection = Add<zav::HairBsdfNode>(graph);
-    reflection->component = OIIO::ustring("Reflection");
+    reflection->component = zav::ustring("Reflection");
     Connect(graph, gradient->output("Color"), reflection->input("Color"));
     SetValue(reflection, "RoughnessU", Gray(1.0f));
     SetValue(reflection, "RoughnessV", Gray(0.3f));
@@ -230,7 +230,7 @@ bool TranslateLightingNode(DEHaloriftInterface& fe, zav::ShaderGraph* graph, DEK
     k.Feed(a, "Anisotropy", "v_Roughness");
     k.Feed(a, "Rotation", "Rotation");
     auto* tangent = Add<zav::TangentNode>(graph);
-    tangent->direction_type = OIIO::ustring("UV Map");
+    tangent->direction_type = zav::ustring("UV Map");
     Connect(graph, tangent->output("Tangent"), a->input("Tangent"));
     out = a->output("BSDF");
   } else if (kind == "scatter") {
@@ -365,18 +365,18 @@ zav::ShaderOutput* ImageNode(const Kind& k) {
     }
     auto* image = Add<zav::DravoImageTextureNode>(k.graph);
     if (fe.mFileTextureMode) {
-      image->filename = OIIO::ustring(cached().c_str());
+      image->filename = zav::ustring(cached().c_str());
       image->is_linear = true;
       image->interpolation = 3;
     } else {
       image->builtin_data = kImageMarker;
-      image->filename = OIIO::ustring(found.c_str());
+      image->filename = zav::ustring(found.c_str());
       image->is_linear = false;
       if (DEMapInfo* record = MapRecord(found)) {
-        if (record->FullPath() && *record->FullPath()) image->filename = OIIO::ustring(record->FullPath());
+        if (record->FullPath() && *record->FullPath()) image->filename = zav::ustring(record->FullPath());
         if (record->RenderGamma() == 1.0f) {
           image->is_linear = true;
-          image->color_space = OIIO::ustring("None");
+          image->color_space = zav::ustring("None");
         }
         image->builtin_data = record;
       }
@@ -394,15 +394,15 @@ zav::ShaderOutput* ImageNode(const Kind& k) {
   if (mode != "Reflection") return nullptr;
   auto* environment = Add<zav::EnvironmentTextureNode>(k.graph);
   if (fe.mFileTextureMode) {
-    environment->filename = OIIO::ustring(cached().c_str());
+    environment->filename = zav::ustring(cached().c_str());
     environment->is_linear = true;
   } else {
     environment->builtin_data = kImageMarker;
-    environment->filename = OIIO::ustring(path.c_str());
+    environment->filename = zav::ustring(path.c_str());
     DEMapInfo* record = MapRecord(path);
     environment->is_linear = record && record->RenderGamma() == 1.0f;
   }
-  environment->projection = OIIO::ustring("Equirectangular");
+  environment->projection = zav::ustring("Equirectangular");
   Connect(k.graph, fe.GetUVNode(k.graph), environment->input("Vector"));
   return environment->output("Color");
 }
@@ -479,8 +479,8 @@ bool TranslateTextureNode(DEHaloriftInterface& fe, zav::ShaderGraph* graph, DEKe
     out = Pattern<zav::DravoWeaveNode>(k, Coordinates::kUV, true)->output("Color");
   } else if (kind == "tile") {
     auto* tile = Pattern<zav::DravoTileNode>(k, Coordinates::kUV, true);
-    auto shape = [&k](const char* name, OIIO::ustring* target) {
-      if (DEKesmireInput* in = k.In(name)) *target = OIIO::ustring(ValueOf(in) == 2.0f ? "Circle" : "Square");
+    auto shape = [&k](const char* name, zav::ustring* target) {
+      if (DEKesmireInput* in = k.In(name)) *target = zav::ustring(ValueOf(in) == 2.0f ? "Circle" : "Square");
     };
     shape("Tile_Shape_1", &tile->tile_1_shape);
     shape("Tile_Shape_2", &tile->tile_2_shape);
@@ -604,7 +604,7 @@ bool TranslateMathNode(DEHaloriftInterface& fe, zav::ShaderGraph* graph, DEKesmi
     zav::MathNode* math = Add<zav::MathNode>(graph);
     if (DEKesmireInput* argument = k.In("Math_Argument")) {
       const int i = static_cast<int>(ValueOf(argument)) - 1;
-      math->type = OIIO::ustring(kMathTypes[i >= 0 && i < 24 ? i : 0]);
+      math->type = zav::ustring(kMathTypes[i >= 0 && i < 24 ? i : 0]);
     }
     k.Feed(math, "Value1", "Value_1");
     k.Feed(math, "Value2", "Value_2");
@@ -695,7 +695,7 @@ bool TranslateMathNode(DEHaloriftInterface& fe, zav::ShaderGraph* graph, DEKesmi
     out = variable->output("Vector");
   } else if (kind == "dPdu" || kind == "dPdv" || kind == "Du" || kind == "Dv") {
     auto* variable = Add<zav::DravoVariableNode>(graph);
-    variable->variable = OIIO::ustring(kind == "Du" ? "du" : (kind == "Dv" ? "dv" : kind.c_str()));
+    variable->variable = zav::ustring(kind == "Du" ? "du" : (kind == "Dv" ? "dv" : kind.c_str()));
     out = variable->output("Vector");
   } else if (kind == "frame_number") {
     auto* value = Add<zav::ValueNode>(graph);

@@ -189,10 +189,10 @@ long MenuItem(DEKesmireInput* in) {
   return std::max(1L, std::min(count, item));
 }
 
-bool MenuText(DEKesmireInput* in, OIIO::ustring* out) {
+bool MenuText(DEKesmireInput* in, zav::ustring* out) {
   const long item = MenuItem(in);
   if (item < 1) return false;
-  *out = OIIO::ustring(in->fMenuEntries[item - 1].c_str());
+  *out = zav::ustring(in->fMenuEntries[item - 1].c_str());
   return true;
 }
 
@@ -405,7 +405,7 @@ DIDOVI_MENU_KIND(NormalMapNode, space_enum, "Space", 3, space)
 DIDOVI_EXTRA(SubsurfaceScatteringNode) { AddMenu(zav::SubsurfaceScatteringNode::falloff_enum, "Falloff", 1); }
 DIDOVI_BUILD(SubsurfaceScatteringNode) {
   auto* node = new zav::SubsurfaceScatteringNode();
-  OIIO::ustring text;
+  zav::ustring text;
   if (MenuText(Named("Falloff"), &text) && zav::SubsurfaceScatteringNode::falloff_enum.exists(text))
     node->closure = static_cast<decltype(node->closure)>(zav::SubsurfaceScatteringNode::falloff_enum[text]);
   return node;
@@ -579,14 +579,14 @@ void ResolveImage(Node* node, DEKesmireInput* image) {
   BString name(image ? image->GetTheString() : "");
   BString found = name;
   if (!BFileSearch::CheckFileFound(name, found, false)) found = name;
-  node->filename = OIIO::ustring(found.c_str());
+  node->filename = zav::ustring(found.c_str());
   node->is_linear = false;
   if (!gTextureHandler) return;
   DEMapInfo** entry = gTextureHandler->GetTextureByName(found.c_str());
   if (!entry || !*entry) return;
   if ((*entry)->RenderGamma() == 1.0f) {
     node->is_linear = true;
-    node->color_space = OIIO::ustring("None");
+    node->color_space = zav::ustring("None");
   }
   node->builtin_data = entry;
 }

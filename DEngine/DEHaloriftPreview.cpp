@@ -232,8 +232,8 @@ void DEHaloriftInterface::RenderPreviewOffscreen(DEKesmireShaderNode* node, long
 
   zav::Object* object = add_MeshObject(scene, zav::transform_identity());
   zav::Mesh* mesh = object->mesh;
-  object->name = OIIO::ustring("preview");
-  mesh->name = OIIO::ustring("preview");
+  object->name = zav::ustring("preview");
+  mesh->name = zav::ustring("preview");
   mesh->displacement_method = zav::Mesh::DISPLACE_TRUE;
 
   auto* shader = new zav::Shader();

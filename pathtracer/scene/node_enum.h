@@ -2,14 +2,11 @@
 
 // Name/value tables of enum sockets.
 
-#include <OpenImageIO/ustring.h>
-
 #include <unordered_map>
 
-namespace zav {
+#include "util/util_ustring.h"
 
-using OIIO::ustring;
-using OIIO::ustringHash;
+namespace zav {
 
 struct NodeEnum {
 	bool empty() const { return left.empty(); }

@@ -4,8 +4,6 @@
 // which describes one member of the node object (value type, byte position,
 // default). Node types are registered by name at program start.
 
-#include <OpenImageIO/ustring.h>
-
 #include <cstddef>
 #include <unordered_map>
 

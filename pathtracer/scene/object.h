@@ -4,8 +4,6 @@
 // per-object records the render kernel reads and, for static BVH scenes,
 // bakes single-user transforms into the mesh data.
 
-#include <OpenImageIO/paramlist.h>
-
 #include <atomic>
 #include <map>
 
@@ -48,7 +46,6 @@ public:
 	ustring name;
 	uint random_id;
 	int pass_id;
-	vector<OIIO::ParamValue> attributes;
 	uint visibility;
 	MotionTransform motion;
 	bool use_motion;

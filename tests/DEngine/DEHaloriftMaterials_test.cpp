@@ -62,7 +62,7 @@ TEST_F(MaterialConversion, ClassicRootTransparencyBlendsBelowTheHighlight) {
   std::vector<zav::MixClosureNode*> mixes = Nodes<zav::MixClosureNode>();
   zav::MixClosureNode* blend = nullptr;
   for (zav::MixClosureNode* m : mixes)
-    if (m->input("Closure1")->link && m->input("Closure1")->link->parent->name == OIIO::ustring("transparent_bsdf"))
+    if (m->input("Closure1")->link && m->input("Closure1")->link->parent->name == zav::ustring("transparent_bsdf"))
       blend = m;
   ASSERT_NE(blend, nullptr);
   EXPECT_FLOAT_EQ(blend->input("Fac")->value.x, 0.7f);

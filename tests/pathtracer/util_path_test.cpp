@@ -128,6 +128,14 @@ TEST(PtPathTest, FolderHashCoversPathsAndContentsInNameOrder)
 	EXPECT_EQ(path_files_md5_hash(tmp.File("missing")), util_md5_string(""));
 }
 
+TEST(PtPathTest, ProgramFileIsTheRunningTest)
+{
+	string self = path_program_file();
+	EXPECT_FALSE(path_is_relative(self)) << self;
+	EXPECT_EQ(path_filename(self), "test_pathtracer");
+	EXPECT_TRUE(path_exists(self)) << self;
+}
+
 // The environment overrides are read once per process, so each case runs in
 // a child process of its own.
 TEST(PtPathDeathTest, KernelAndShaderFoldersFollowTheEnvironment)

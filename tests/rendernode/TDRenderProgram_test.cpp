@@ -154,8 +154,9 @@ TEST_F(ProgramTest, RenderModeEndsAtOnceWhenItCannotRender) {
 }
 
 // A render node that has only started maps none of the libraries that only
-// some work needs: the path tracer's image library comes with its plug-in
-// when an image is first read or written, libcurl with the first request.
+// some work needs: the path tracer's image library (its utility part too)
+// comes with its plug-in when an image is first read or written, libcurl
+// with the first request.
 TEST_F(ProgramTest, StartsWithoutTheLibrariesOfWorkItHasNotBegun) {
   // A description that loads, so the node stays to wait for "GoForIt":
   // with a missing one it ends as soon as it has looked, and a "Hello" can
@@ -171,7 +172,7 @@ TEST_F(ProgramTest, StartsWithoutTheLibrariesOfWorkItHasNotBegun) {
   }, 30000)) << Stderr();
   const std::string maps = ReadAll("/proc/" + std::to_string(node->Pid()) + "/maps");
   ASSERT_NE(maps.find("libVorlSkinBase.so"), std::string::npos);
-  for (const char* library : {"libOpenImageIO.so", "libHaloriftImageIO.so", "libcurl"})
+  for (const char* library : {"libOpenImageIO.so", "libOpenImageIO_Util.so", "libHaloriftImageIO.so", "libcurl"})
     EXPECT_EQ(maps.find(library), std::string::npos) << library;
   // Cancelled before "GoForIt", the node renders nothing and ends.
   bool ok = false;

@@ -1,6 +1,5 @@
 #include "util/util_path.h"
 
-#include <OpenImageIO/sysutil.h>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -9,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "util/util_md5.h"
 #include "util/util_string.h"
@@ -141,12 +141,26 @@ void path_init(const string& path, const string& user_path)
 	cached_user_path = user_path;
 }
 
+string path_program_file()
+{
+	// The link's target length is not known before reading it: grow the
+	// buffer until the whole name fits.
+	std::vector<char> buffer(256);
+	for (;;) {
+		ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+		if (n < 0) return "";
+		if (size_t(n) < buffer.size()) return string(buffer.data(), size_t(n));
+		if (buffer.size() >= (1u << 20)) return "";
+		buffer.resize(buffer.size() * 2);
+	}
+}
+
 string path_get(const string& sub)
 {
 	const char* special = path_specials(sub);
 	if (special != nullptr) return special;
 
-	if (cached_path.empty()) cached_path = path_dirname(OIIO::Sysutil::this_program_path());
+	if (cached_path.empty()) cached_path = path_dirname(path_program_file());
 
 	return path_join(cached_path, sub);
 }

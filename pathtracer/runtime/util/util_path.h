@@ -17,6 +17,8 @@ using std::string;
 
 // Sets the data folder and the user (cache) folder.
 void path_init(const string& path = "", const string& user_path = "");
+// The running program's file, from /proc/self/exe; "" when it cannot be read.
+string path_program_file();
 // sub inside the data folder; "shader" and "kernel" follow DIDOVI_SHADER_PATH
 // and DIDOVI_KERNEL_PATH when set.
 string path_get(const string& sub = "");
