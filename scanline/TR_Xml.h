@@ -114,6 +114,25 @@ bool TR_XmlBeginObjectsStream(TR_World* world, char const* descriptionPath);
 void TR_XmlStreamObjects(TR_World* world);
 void TR_XmlAbandonObjectsStream(TR_World* world);
 
+// A polygon call of a streamed world, which makes one whole object. The
+// last streamed world's file is remembered with the key of each of its
+// polygon calls (key: everything of the call and of its attribute that
+// decides its object) and where that call's object ends in the file, as
+// long as each call's object followed it alone. A world whose state
+// (camera, culling, filter, motion) is that world's and whose calls have
+// the same keys in the same order makes none of those objects: their bytes
+// are that file's. True when the call's object is that file's and the
+// call makes nothing; false when the call makes its object (the first that
+// differs ends the reuse, and the world goes on as usual from there).
+bool TR_XmlStreaming(TR_World* world);
+bool TR_XmlStreamPolygon(TR_World* world, uint64_t key, bool single);
+// The polygon call's object was made (its number): the next call's tells
+// whether it was the only one.
+void TR_XmlNotePolygonObject(TR_World* world, TR_Object const* object);
+// The polygon calls of the last streamed world whose objects were taken
+// from the remembered file.
+int TR_XmlReusedPolygonCalls();
+
 // ---- Writing and loading ----
 void TR_XmlInitTree(TR_World* world, char const* name);
 // Writes the world into its tree and saves it; raises TR_XmlWriteError when
