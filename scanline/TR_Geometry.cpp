@@ -201,14 +201,18 @@ uint64_t attributeHash(TR_World* world, int index) {
   static AttributePart last;
   static uint64_t lastHash = 0;
   static bool have = false;
+  TR_Attribute const* a = TR_objects_attribute(world, index);
+  if (have && (a ? last.present && memcmp(&a->objectToWorld, &last.objectToWorld, sizeof(TR_Transform)) == 0 &&
+                       memcmp(&a->displacementBounds, &last.displacementBounds, sizeof(float)) == 0
+                 : !last.present))
+    return lastHash;
   AttributePart part;
   memset(&part, 0, sizeof(part));
-  if (TR_Attribute const* a = TR_objects_attribute(world, index)) {
+  if (a) {
     part.objectToWorld = a->objectToWorld;
     part.displacementBounds = a->displacementBounds;
     part.present = 1;
   }
-  if (have && memcmp(&part, &last, sizeof(part)) == 0) return lastHash;
   static_assert(sizeof(AttributePart) % 8 == 0, "whole pairs of words");
   uint32_t words[sizeof(AttributePart) / 4];
   memcpy(words, &part, sizeof(part));
@@ -268,7 +272,7 @@ void polygonV(TR_World* world, int vertices, int n, char const** tokens, void** 
   // exported world made this call's object from the same call in the same
   // state, that world's bytes are this object's and nothing is made.
   if (k == 0 && world->geometrySample == 0) {
-    if (TR_XmlStreaming(world)) {
+    if (TR_XmlWantsPolygonKeys(world)) {
       if (TR_XmlStreamPolygon(world, polygonKey(world, given, vertices, smooth), world->motionSamples <= 1)) return;
     } else {
       TR_XmlStreamObjects(world);

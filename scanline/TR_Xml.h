@@ -109,8 +109,11 @@ void TR_XmlParseObjects(TR_World* world, IXML_TreeNode* root);
 // them, and the frame end writes the rest and the document. Objects keep
 // their order, so the file is the one a frame end alone would write.
 // Abandoning closes and removes the part written (a world that ends
-// without its frame end).
-bool TR_XmlBeginObjectsStream(TR_World* world, char const* descriptionPath);
+// without its frame end). keepCalls: the world's polygon calls are
+// remembered with its file, for a world that follows in its state (a
+// pre-pass and its frame) to take their objects (see TR_XmlStreamPolygon);
+// it costs a key a call.
+bool TR_XmlBeginObjectsStream(TR_World* world, char const* descriptionPath, bool keepCalls = true);
 void TR_XmlStreamObjects(TR_World* world);
 void TR_XmlAbandonObjectsStream(TR_World* world);
 
@@ -124,7 +127,9 @@ void TR_XmlAbandonObjectsStream(TR_World* world);
 // are that file's. True when the call's object is that file's and the
 // call makes nothing; false when the call makes its object (the first that
 // differs ends the reuse, and the world goes on as usual from there).
-bool TR_XmlStreaming(TR_World* world);
+// Whether the world's polygon calls go through TR_XmlStreamPolygon with
+// their keys (else TR_XmlStreamObjects).
+bool TR_XmlWantsPolygonKeys(TR_World* world);
 bool TR_XmlStreamPolygon(TR_World* world, uint64_t key, bool single);
 // The polygon call's object was made (its number): the next call's tells
 // whether it was the only one.

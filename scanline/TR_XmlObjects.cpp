@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
@@ -637,8 +638,12 @@ void writeRecord(TR_Object* object) {
   if (flags & 0x1000) putFloat(object->dofFactor);
   const int samples = object->motionSamples > 0 ? object->motionSamples : 0;
   if (!object->grids && (flags & TR_OBJ_POLY_DATA) && object->primData) {
-    TR_polyCV const* cvs = static_cast<TR_polyCV const*>(object->primData);
-    for (int i = 0; i < 4 * samples; ++i) TR_XmlWriteBinaryPolyCV(cvs[i]);
+    // The corners are on file as they are in memory, one after the other.
+    static_assert(sizeof(TR_polyCV) == kPolyCVBytes && offsetof(TR_polyCV, screenP) == 12 &&
+                      offsetof(TR_polyCV, PRef) == 24 && offsetof(TR_polyCV, N) == 36 && offsetof(TR_polyCV, s) == 48 &&
+                      offsetof(TR_polyCV, t) == 52,
+                  "corner record layout");
+    put(object->primData, size_t(4 * samples) * sizeof(TR_polyCV));
   } else if (!(flags & TR_OBJ_CULLED) && objectKind(object) != 2) {
     // A polygon without vertex blocks has no further data, as its reader
     // expects.
@@ -851,7 +856,7 @@ void TR_XmlFillObjects(TR_World* world, IXML_TreeNode* root) {
   TR_XmlCloseObjectsFile();
 }
 
-bool TR_XmlBeginObjectsStream(TR_World* world, char const* descriptionPath) {
+bool TR_XmlBeginObjectsStream(TR_World* world, char const* descriptionPath, bool keepCalls) {
   TR_XmlAbandonObjectsStream(sStreamWorld);
   if (!world || !descriptionPath || !descriptionPath[0] || world->xmlTree) return false;
   nameFiles(descriptionPath);
@@ -865,10 +870,10 @@ bool TR_XmlBeginObjectsStream(TR_World* world, char const* descriptionPath) {
   sStreamed = 0;
   sStreamFailed = false;
   stopLogging();
-  sLogging = true;
+  sLogging = keepCalls;
   takeState(world, sState);
   // A world of the reference's calls is most likely as long.
-  if (sReference.hasCalls && !sameState(world, sReference.state)) sCalls.reserve(sReference.calls.size());
+  if (keepCalls && sReference.hasCalls && !sameState(world, sReference.state)) sCalls.reserve(sReference.calls.size());
   sReused = 0;
   sReplaying = false;
   // A world begun in the state of the one that wrote the reference may take
@@ -887,7 +892,7 @@ bool TR_XmlBeginObjectsStream(TR_World* world, char const* descriptionPath) {
   return true;
 }
 
-bool TR_XmlStreaming(TR_World* world) { return world && world == sStreamWorld; }
+bool TR_XmlWantsPolygonKeys(TR_World* world) { return world && world == sStreamWorld && (sLogging || sReplaying); }
 
 bool TR_XmlStreamPolygon(TR_World* world, uint64_t key, bool single) {
   if (!world || world != sStreamWorld) return false;
@@ -945,7 +950,20 @@ void TR_XmlStreamObjects(TR_World* world) {
     }
   }
   sStreamed += store->count;
-  TR_objects_freeAll(world);
+  // What is written is no one else's (an exported world is not rendered):
+  // each object is released as a cull would, without its owner word and
+  // reference count.
+  {
+    TR_LockGuard guard(store->lock);
+    for (int i = 0; i < store->count; ++i) {
+      TR_Object* object = store->array[i];
+      if (object->flags & TR_OBJ_RELEASED) continue;
+      object->flags |= TR_OBJ_RELEASED | TR_OBJ_CULLED;
+      TR_patchMesh_free(world, object);
+      object->motionSamples = 0;
+    }
+    store->count = 0;
+  }
 }
 
 void TR_XmlAbandonObjectsStream(TR_World* world) {
