@@ -335,6 +335,26 @@ TEST_F(ReusedXmlWorld, AWorldOfTheLastOnesCallsInItsStateTakesItsObjectsAndAnyOt
     unlink(folder.File("next.objs").c_str());
   }
 
+  // A world that keeps no calls (a shadow map's) gives the next one none
+  // to take, only bytes to compare with.
+  TR_RiFrameBegin(world, 1);
+  TR_RiFormat(world, 32, 32, 1.0f);
+  TR_RiPixelFilter(world, 1, 1.0f, 1.0f);
+  TR_RiWorldBegin(world);
+  ASSERT_TRUE(TR_XmlBeginObjectsStream(world, folder.File("first.xml").c_str(), false));
+  for (int i = 0; i < first.polygons; ++i) {
+    float P[12];
+    for (int k = 0; k < 12; ++k) P[k] = kP[k] + float(i % 23) * (k % 3 == 0 ? 1.0f : 0.5f);
+    TR_RiPolygon(world, i % 3 == 0 ? 3 : 4, "P", P, "N", kN, nullptr);
+  }
+  ASSERT_EQ(Write(world, folder, "first.xml"), 0);
+  BuildPlain(world, true, folder, "next.xml", first);
+  ASSERT_EQ(Write(world, folder, "next.xml"), 0);
+  EXPECT_EQ(TR_XmlReusedPolygonCalls(), 0);
+  ASSERT_EQ(stat(folder.File("first.objs").c_str(), &firstInfo), 0);
+  ASSERT_EQ(stat(folder.File("next.objs").c_str(), &info), 0);
+  EXPECT_EQ(info.st_ino, firstInfo.st_ino);
+
   // A remembered file changed since gives nothing to take.
   BuildPlain(world, true, folder, "first.xml", first);
   ASSERT_EQ(Write(world, folder, "first.xml"), 0);
