@@ -950,20 +950,17 @@ void TR_XmlStreamObjects(TR_World* world) {
     }
   }
   sStreamed += store->count;
-  // What is written is no one else's (an exported world is not rendered):
-  // each object is released as a cull would, without its owner word and
-  // reference count.
-  {
-    TR_LockGuard guard(store->lock);
-    for (int i = 0; i < store->count; ++i) {
-      TR_Object* object = store->array[i];
-      if (object->flags & TR_OBJ_RELEASED) continue;
-      object->flags |= TR_OBJ_RELEASED | TR_OBJ_CULLED;
-      TR_patchMesh_free(world, object);
-      object->motionSamples = 0;
-    }
-    store->count = 0;
+  // What is written is no one else's: an exported world is made on one
+  // thread and never rendered, so each object is released as a cull would,
+  // without the store's lock, its owner word and its reference count.
+  for (int i = 0; i < store->count; ++i) {
+    TR_Object* object = store->array[i];
+    if (object->flags & TR_OBJ_RELEASED) continue;
+    object->flags |= TR_OBJ_RELEASED | TR_OBJ_CULLED;
+    TR_patchMesh_free(world, object);
+    object->motionSamples = 0;
   }
+  store->count = 0;
 }
 
 void TR_XmlAbandonObjectsStream(TR_World* world) {
