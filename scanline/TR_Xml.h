@@ -127,10 +127,12 @@ void TR_XmlAbandonObjectsStream(TR_World* world);
 // are that file's. True when the call's object is that file's and the
 // call makes nothing; false when the call makes its object (the first that
 // differs ends the reuse, and the world goes on as usual from there).
-// Whether the world's polygon calls go through TR_XmlStreamPolygon with
-// their keys (else TR_XmlStreamObjects).
-bool TR_XmlWantsPolygonKeys(TR_World* world);
+// single: the call is outside a motion block.
 bool TR_XmlStreamPolygon(TR_World* world, uint64_t key, bool single);
+// Whether the world's polygon calls go through TR_XmlStreamPolygon with
+// their keys (a world that keeps its calls or may take the remembered
+// file's), else through TR_XmlStreamObjects.
+bool TR_XmlWantsPolygonKeys(TR_World* world);
 // The polygon call's object was made (its number): the next call's tells
 // whether it was the only one.
 void TR_XmlNotePolygonObject(TR_World* world, TR_Object const* object);
