@@ -369,8 +369,11 @@ int DEKesmireInterface::BeginRenderScene(DEScene* scene, int width, int height) 
   // A world that is only written goes to its objects file as it is made,
   // so that it is never held whole (a million-polygon world is hundreds
   // of megabytes of records and corners). Without the file open the frame
-  // end writes it whole, as before.
-  if (mXMLOutputFolder) TR_XmlBeginObjectsStream(w, XMLDescriptionPath(scene).c_str());
+  // end writes it whole, as before. A pre-pass's polygon calls are kept
+  // with its file: the frame that follows it, seeing the scene from the
+  // same camera, takes the objects of the calls it makes the same.
+  if (mXMLOutputFolder)
+    TR_XmlBeginObjectsStream(w, XMLDescriptionPath(scene).c_str(), mSubsurfacePrepass || mIndirectLightPrepass);
   TR_RiOrientation(w, "rh");
   const bool pass = mShadowRenderMode || mIndirectLightPrepass || mSubsurfacePrepass;
   OptionInt(w, "settings", "allowDisplacement", options->allowDisplacement && !mIndirectLightPrepass ? 1 : 0);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Time of the parse node's export of a big scanline frame, against another build.
 
-    bench/parse_export_time.py --before DIR [--build DIR] [--triangles N] [--rounds N] [--keep FOLDER]
+    bench/parse_export_time.py --before DIR [--build DIR] [--triangles N | --sample] [--rounds N] [--keep FOLDER]
 
 Makes the scene of bench/big_frame_memory.py (samples/ with a ball of about a
 million triangles, the subsurface pre-pass on) and runs the parse node
@@ -42,6 +42,18 @@ from big_frame_memory import make_scene  # noqa: E402
 
 PORT = 11525
 TICK = os.sysconf("SC_CLK_TCK")
+
+
+def sample_scene(folder):
+    """The bundled sample unchanged but for the subsurface pre-pass."""
+    for name in os.listdir(os.path.join(ROOT, "samples")):
+        shutil.copy(os.path.join(ROOT, "samples", name), folder)
+    scene = os.path.join(folder, "sample.dv3")
+    with open(scene) as f:
+        text = f.read()
+    with open(scene, "w") as f:
+        f.write(text.replace("\tallowRayTracing 1\n", "\tallowRayTracing 1\n\tsubsurface 1\n"))
+    return scene
 
 
 def cpu_seconds(pid):
@@ -103,6 +115,8 @@ def main():
     parser.add_argument("--before", required=True, help="the build to compare with")
     parser.add_argument("--build", default=os.path.join(ROOT, "build-release"))
     parser.add_argument("--triangles", type=int, default=1000000)
+    parser.add_argument("--sample", action="store_true", help="the bundled sample as it is (its own ball), with the "
+                        "subsurface pre-pass on, instead of the big ball: for `cmp` of its files with --keep")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--keep", help="folder to keep each build's last files in")
     parser.add_argument("--wrap", default="", help="a command line the build's runs are started under "
@@ -117,7 +131,10 @@ def main():
     try:
         scene_folder = os.path.join(work, "scene")
         os.mkdir(scene_folder)
-        scene, count = make_scene(scene_folder, options.triangles)
+        if options.sample:
+            scene, count = sample_scene(scene_folder), 0
+        else:
+            scene, count = make_scene(scene_folder, options.triangles)
         print("scene: %d triangles in the ball; load %.1f" % (count, os.getloadavg()[0]), flush=True)
         results = {name: [] for name, _ in builds}
         for round_ in range(options.rounds):

@@ -11,6 +11,7 @@
 #include "TR_Matrix.h"
 #include "TR_Objects.h"
 #include "TR_Pipeline.h"
+#include "TR_SpacesInline.h"
 #include "TR_Platform.h"
 #include "TR_Stores.h"
 #include "TR_World.h"
@@ -18,10 +19,7 @@
 namespace {
 const double kDegree = 0.017453292;
 
-TR_point3f mulAffine(float const* m, TR_point3f p) {
-  return TR_point3f{m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
-                    m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
-}
+TR_point3f mulAffine(float const* m, TR_point3f p) { return TR_inlineMulAffine(m, p); }
 
 TR_point3f unitDirection(float const* m, TR_point3f p) {
   const double x = double(m[0]) * p.x + double(m[1]) * p.y + double(m[2]) * p.z;
@@ -32,9 +30,8 @@ TR_point3f unitDirection(float const* m, TR_point3f p) {
   return TR_point3f{float(x / length), float(y / length), float(z / length)};
 }
 
-int sampleOf(int m) { return (m == 1) ? 1 : 0; }
 
-float const* matrixOf(TR_Transform const& t, int m) { return &t.mat[sampleOf(m)][0][0]; }
+float const* matrixOf(TR_Transform const& t, int m) { return TR_inlineSampleMatrix(t, m); }
 
 TR_Attribute const* attributeOf(TR_World* world, TR_Object* object) {
   if (!world || !object) return nullptr;
@@ -390,7 +387,7 @@ TR_point3f TR_worldToObjectV_ASI(TR_Attribute const* a, int m, TR_point3f p) {
 
 TR_point3f TR_worldToCamera(TR_World* world, int m, TR_point3f p) {
   if (!world || !world->camera) return p;
-  return mulAffine(matrixOf(world->camera->worldToCamera, m), p);
+  return TR_inlineWorldToCamera(*world->camera, m, p);
 }
 
 TR_point3f TR_cameraToWorld(TR_World* world, int m, TR_point3f p) {
@@ -408,8 +405,7 @@ TR_point3f TR_cameraToObject(TR_World* world, TR_Object* object, int m, TR_point
 
 TR_point3f TR_render_screenToFrame(TR_World* world, TR_point3f p) {
   if (!world || !world->camera) return p;
-  const TR_Camera& c = *world->camera;
-  return TR_point3f{c.xOffset - p.x * c.rasterScale, p.y * c.rasterScale + c.yOffset, p.z};
+  return TR_inlineScreenToFrame(*world->camera, p);
 }
 
 TR_point3f TR_render_frameToScreen(TR_World* world, TR_point3f p) {
@@ -425,18 +421,7 @@ TR_point3f TR_worldToScreen(TR_World* world, int m, TR_point3f p) {
 
 TR_point3f TR_cameraToScreen(TR_World* world, int m, TR_point3f c) {
   if (!world || !world->camera) return c;
-  float const* s = matrixOf(world->camera->cameraToScreen, m);
-  TR_point3f screen;
-  if (world->camera->projection == 2) {
-    screen = mulAffine(s, c);
-  } else {
-    const float x = s[0] * c.x + s[1] * c.y + s[2] * c.z + s[3];
-    const float y = s[4] * c.x + s[5] * c.y + s[6] * c.z + s[7];
-    const float z = s[8] * c.x + s[9] * c.y + s[10] * c.z + s[11];
-    const float w = s[12] * c.x + s[13] * c.y + s[14] * c.z + s[15];
-    screen = w != 0.0f ? TR_point3f{x / w, y / w, z} : TR_point3f{x, y, z};
-  }
-  return TR_render_screenToFrame(world, screen);
+  return TR_inlineCameraToScreen(*world->camera, m, c);
 }
 
 TR_point3f TR_objectToScreen(TR_World* world, TR_Object* object, int m, TR_point3f p) {

@@ -1,6 +1,7 @@
 // Geometry calls of the render API: primitives become render objects.
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -157,6 +158,92 @@ void triangleToQuad(Vertex const tri[3], int splitCase, Vertex quad[4]) {
   quad[3].zeroNormal = tri[0].zeroNormal || tri[1].zeroNormal || tri[2].zeroNormal;
 }
 
+// ---- The key of a polygon call ----
+// Everything of a polygon call that decides its object beside the world's
+// state: its corners, its kind and its attribute's place and transform. A
+// 64-bit hash of four multiply-rotate lanes; the attribute's part is kept
+// while the attribute's fields stay the same (most calls share one).
+
+inline uint64_t rotateLeft(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ull, kPrime2 = 0xC2B2AE3D27D4EB4Full, kPrime3 = 0x165667B19E3779F9ull;
+
+inline uint64_t lane(uint64_t acc, uint64_t in) { return rotateLeft(acc + in * kPrime2, 31) * kPrime1; }
+
+inline uint64_t finish(uint64_t h) {
+  h ^= h >> 33;
+  h *= kPrime2;
+  h ^= h >> 29;
+  h *= kPrime3;
+  return h ^ (h >> 32);
+}
+
+// Hash of words 32-bit words (an even count).
+uint64_t hashWords(uint32_t const* words, int count, uint64_t seed) {
+  uint64_t l[4] = {seed + kPrime1, seed ^ kPrime2, seed + kPrime3, seed - kPrime1};
+  const int pairs = count / 2;
+  int i = 0;
+  auto pair = [words](int at) { return uint64_t(words[2 * at]) | (uint64_t(words[2 * at + 1]) << 32); };
+  for (; i + 4 <= pairs; i += 4)
+    for (int j = 0; j < 4; ++j) l[j] = lane(l[j], pair(i + j));
+  for (int j = 0; i < pairs; ++i, ++j) l[j] = lane(l[j], pair(i));
+  return finish(rotateLeft(l[0], 1) + rotateLeft(l[1], 7) + rotateLeft(l[2], 12) + rotateLeft(l[3], 18) +
+                uint64_t(count));
+}
+
+struct AttributePart {
+  TR_Transform objectToWorld;
+  float displacementBounds;
+  int32_t present;
+  int32_t unused;
+};
+
+uint64_t attributeHash(TR_World* world, int index) {
+  static AttributePart last;
+  static uint64_t lastHash = 0;
+  static bool have = false;
+  TR_Attribute const* a = TR_objects_attribute(world, index);
+  if (have && (a ? last.present && memcmp(&a->objectToWorld, &last.objectToWorld, sizeof(TR_Transform)) == 0 &&
+                       memcmp(&a->displacementBounds, &last.displacementBounds, sizeof(float)) == 0
+                 : !last.present))
+    return lastHash;
+  AttributePart part;
+  memset(&part, 0, sizeof(part));
+  if (a) {
+    part.objectToWorld = a->objectToWorld;
+    part.displacementBounds = a->displacementBounds;
+    part.present = 1;
+  }
+  static_assert(sizeof(AttributePart) % 8 == 0, "whole pairs of words");
+  uint32_t words[sizeof(AttributePart) / 4];
+  memcpy(words, &part, sizeof(part));
+  last = part;
+  lastHash = hashWords(words, int(sizeof(words) / 4), 0x5EEDull);
+  have = true;
+  return lastHash;
+}
+
+uint64_t polygonKey(TR_World* world, Vertex const given[4], int vertices, bool smooth) {
+  uint32_t words[46];
+  memset(words, 0, sizeof(words));
+  float values[44];
+  memset(values, 0, sizeof(values));
+  for (int v = 0; v < vertices && v < 4; ++v) {
+    float* out = values + 11 * v;
+    memcpy(out, given[v].P, sizeof(given[v].P));
+    memcpy(out + 3, given[v].PRef, sizeof(given[v].PRef));
+    memcpy(out + 6, given[v].N, sizeof(given[v].N));
+    memcpy(out + 9, given[v].st, sizeof(given[v].st));
+  }
+  memcpy(words, values, sizeof(values));
+  words[44] = uint32_t(vertices) | (smooth ? 0x100u : 0u);
+  words[45] = uint32_t(world->currentAttribute);
+  // The object takes attribute 0 for none; the normals the attribute named.
+  const int attribute = world->currentAttribute > 0 ? world->currentAttribute : 0;
+  const uint64_t a = attributeHash(world, attribute);
+  const uint64_t b = world->currentAttribute == attribute ? a : attributeHash(world, world->currentAttribute);
+  return finish(hashWords(words, 46, a) ^ rotateLeft(b, 17));
+}
+
 void polygonV(TR_World* world, int vertices, int n, char const** tokens, void** values, bool smooth) {
   if (!world) return;
   SurfaceData data;
@@ -181,8 +268,16 @@ void polygonV(TR_World* world, int vertices, int n, char const** tokens, void** 
   }
   const int k = sampleToWrite(world);
   // A new polygon outside a motion block: every object made before it is
-  // finished, and an exported world writes them out now.
-  if (k == 0 && world->geometrySample == 0) TR_XmlStreamObjects(world);
+  // finished, and an exported world writes them out now. When the last
+  // exported world made this call's object from the same call in the same
+  // state, that world's bytes are this object's and nothing is made.
+  if (k == 0 && world->geometrySample == 0) {
+    if (TR_XmlWantsPolygonKeys(world)) {
+      if (TR_XmlStreamPolygon(world, polygonKey(world, given, vertices, smooth), world->motionSamples <= 1)) return;
+    } else {
+      TR_XmlStreamObjects(world);
+    }
+  }
   Vertex quad[4];
   const bool fromTriangle = vertices == 3;
   if (fromTriangle) {
@@ -229,6 +324,7 @@ void polygonV(TR_World* world, int vertices, int n, char const** tokens, void** 
 
   TR_Object* object = objectForSample(world, k);
   if (!object) return;
+  if (k == 0) TR_XmlNotePolygonObject(world, object);
   // A later sample of a motion block whose first primitive was of another
   // kind (a sphere, a patch) has no corner storage: nothing is written
   // into that object's own data.

@@ -17,6 +17,7 @@
 #include "BMutex.h"
 #include "TR_Objects.h"
 #include "TR_Pipeline.h"
+#include "TR_SpacesInline.h"
 #include "TR_Platform.h"
 #include "TR_Stores.h"
 #include "TR_Threads.h"
@@ -74,7 +75,8 @@ void projectVertices(TR_World* world, TR_Object* object, int samples, int count,
     int n = 0;
     for (int s = 0; s < samples; ++s)
       for (int i = 0; i < count; ++i) {
-        const TR_point3f p = TR_worldToCamera(world, s, TR_objectToWorld_ASI(attribute, s, pt(pos(s, i))));
+        const TR_point3f p = TR_inlineWorldToCamera(
+            *camera, s, TR_inlineMulAffine(TR_inlineSampleMatrix(attribute->objectToWorld, s), pt(pos(s, i))));
         cameraPoint(s, i) = p;
         c[0] += p.x, c[1] += p.y, c[2] += p.z, ++n;
       }
@@ -117,8 +119,13 @@ void projectVertices(TR_World* world, TR_Object* object, int samples, int count,
           p.y += kCorner[c][1] * D;
           p.z += kCorner[c][2] * D;
         }
-        const TR_point3f r = self && cull ? TR_cameraToScreen(world, s, cameraPoint(s, i))
-                                          : TR_objectToScreen_ASI(world, attribute, s, p);
+        const TR_point3f r =
+            TR_inlineCameraToScreen(*camera, s,
+                                    self && cull ? cameraPoint(s, i)
+                                                 : TR_inlineWorldToCamera(*camera, s,
+                                                                          TR_inlineMulAffine(TR_inlineSampleMatrix(
+                                                                                                 attribute->objectToWorld, s),
+                                                                                             p)));
         if (self) store(screen(s, i), r);
         if (r.z > 0.0f) {
           const float k = blur ? TR_render_calculateCoC(world, r.z) : 0.0f;

@@ -109,10 +109,36 @@ void TR_XmlParseObjects(TR_World* world, IXML_TreeNode* root);
 // them, and the frame end writes the rest and the document. Objects keep
 // their order, so the file is the one a frame end alone would write.
 // Abandoning closes and removes the part written (a world that ends
-// without its frame end).
-bool TR_XmlBeginObjectsStream(TR_World* world, char const* descriptionPath);
+// without its frame end). keepCalls: the world's polygon calls are
+// remembered with its file, for a world that follows in its state (a
+// pre-pass and its frame) to take their objects (see TR_XmlStreamPolygon);
+// it costs a key a call.
+bool TR_XmlBeginObjectsStream(TR_World* world, char const* descriptionPath, bool keepCalls = true);
 void TR_XmlStreamObjects(TR_World* world);
 void TR_XmlAbandonObjectsStream(TR_World* world);
+
+// A polygon call of a streamed world, which makes one whole object. The
+// last streamed world's file is remembered with the key of each of its
+// polygon calls (key: everything of the call and of its attribute that
+// decides its object) and where that call's object ends in the file, as
+// long as each call's object followed it alone. A world whose state
+// (camera, culling, filter, motion) is that world's and whose calls have
+// the same keys in the same order makes none of those objects: their bytes
+// are that file's. True when the call's object is that file's and the
+// call makes nothing; false when the call makes its object (the first that
+// differs ends the reuse, and the world goes on as usual from there).
+// single: the call is outside a motion block.
+bool TR_XmlStreamPolygon(TR_World* world, uint64_t key, bool single);
+// Whether the world's polygon calls go through TR_XmlStreamPolygon with
+// their keys (a world that keeps its calls or may take the remembered
+// file's), else through TR_XmlStreamObjects.
+bool TR_XmlWantsPolygonKeys(TR_World* world);
+// The polygon call's object was made (its number): the next call's tells
+// whether it was the only one.
+void TR_XmlNotePolygonObject(TR_World* world, TR_Object const* object);
+// The polygon calls of the last streamed world whose objects were taken
+// from the remembered file.
+int TR_XmlReusedPolygonCalls();
 
 // ---- Writing and loading ----
 void TR_XmlInitTree(TR_World* world, char const* name);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,18 +58,94 @@ char sStreamFilename[2048];
 // equal part is copied from that file and the world writes on as usual.
 // Writing a quarter of a gigabyte costs as many fresh page-cache pages;
 // comparing reads pages already there.
+// A polygon call of a streamed world whose object followed it alone in the
+// file: its key and where its object ends.
+struct PolygonCall {
+  uint64_t key;
+  uint64_t end;
+};
+
+// What of a world beside its calls decides the objects its polygon calls
+// make: the camera (projection, screen, clipping, depth of field), the
+// culling and the filter's widening of it, the eye split, the display mode
+// and the motion block.
+struct WorldState {
+  bool hasCamera = false;
+  TR_Camera camera;
+  uint8_t frustumCulling = 0;
+  float filterWidth[2] = {0, 0};
+  float eyeSplit = 0;
+  int32_t displayMode = 0;
+  int32_t motionSamples = 0;
+};
+
+void takeState(TR_World const* world, WorldState& state) {
+  state.hasCamera = world->camera != nullptr;
+  if (world->camera)
+    memcpy(&state.camera, world->camera, sizeof(TR_Camera));
+  else
+    memset(&state.camera, 0, sizeof(TR_Camera));
+  state.frustumCulling = world->frustumCulling;
+  memcpy(state.filterWidth, world->filterWidth, sizeof(state.filterWidth));
+  state.eyeSplit = world->eyeSplit;
+  state.displayMode = world->displayMode;
+  state.motionSamples = world->motionSamples;
+}
+
+// Byte for byte: a value the same in another spelling (0 and -0) counts as
+// a difference, which only costs the reuse.
+bool sameState(TR_World const* world, WorldState const& state) {
+  if ((world->camera != nullptr) != state.hasCamera) return false;
+  if (world->camera && memcmp(world->camera, &state.camera, sizeof(TR_Camera)) != 0) return false;
+  return world->frustumCulling == state.frustumCulling &&
+         memcmp(world->filterWidth, state.filterWidth, sizeof(state.filterWidth)) == 0 &&
+         memcmp(&world->eyeSplit, &state.eyeSplit, sizeof(float)) == 0 && world->displayMode == state.displayMode &&
+         world->motionSamples == state.motionSamples;
+}
+
 struct Reference {
   std::string path;
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
   struct timespec modified {};
+  // The polygon calls that made the file's first objects, one object each,
+  // in the state the world had; none when its first objects were others.
+  bool hasCalls = false;
+  WorldState state;
+  std::vector<PolygonCall> calls;
 };
 Reference sReference;
 bool sHaveReference = false;
 int sReferenceFd = -1;        // open while a stream is compared with it
 uint8_t* sCompare = nullptr;  // the reference's bytes for one buffer
 off_t sMatched = 0;           // bytes of the stream equal to the reference's first ones, not written yet
+
+// Bytes of the stream before the write buffer's (handed to the writer,
+// written, compared, or the reference's taken for calls that made nothing).
+uint64_t sFlushed = 0;
+uint64_t streamPosition();
+
+// The polygon calls of the stream, for when its file becomes the reference:
+// kept while each call's object follows it alone and the state stays the
+// one the world began with.
+bool sLogging = false;
+WorldState sState;
+std::vector<PolygonCall> sCalls;
+bool sPending = false;  // the last call's entry waits for its object to be written
+uint64_t sPendingKey = 0;
+bool sPolygonMade = false;  // the last polygon call made an object, numbered sPolygonId
+int sPolygonId = 0;
+
+// While the stream's polygon calls are the reference's, in order: nothing
+// is made or written, and the reference's bytes up to sReplayEnd stand for
+// the stream's. The first call that differs (or any object made otherwise)
+// ends it: the stream is then those bytes, equal to the reference's, and
+// goes on being compared from there.
+bool sReplaying = false;
+size_t sReplayIndex = 0;
+uint64_t sReplayEnd = 0;
+int sReused = 0;
 
 // The render-state file and the objects file named after a description's
 // path (its ".xml" dropped).
@@ -152,6 +230,10 @@ bool sameFile(struct stat const& info, Reference const& reference) {
 }
 
 void endComparing() {
+  // Calls that made nothing stand on the reference's bytes: without it the
+  // stream has lost them.
+  if (sReplaying && sReplayIndex > 0) sStreamFailed = true;
+  sReplaying = false;
   if (sReferenceFd >= 0) close(sReferenceFd);
   sReferenceFd = -1;
   free(sCompare);
@@ -167,7 +249,8 @@ void forgetReference() {
 }
 
 // The file just written whole becomes the one the next stream compares with.
-void rememberReference(char const* path) {
+// With calls, the stream's polygon calls go with it.
+void rememberReference(char const* path, bool withCalls = false) {
   forgetReference();
   struct stat info;
   if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return;
@@ -176,7 +259,52 @@ void rememberReference(char const* path) {
   sReference.inode = info.st_ino;
   sReference.size = info.st_size;
   sReference.modified = info.st_mtim;
+  if (withCalls) {
+    sReference.hasCalls = true;
+    sReference.state = sState;
+    sReference.calls.swap(sCalls);
+  }
   sHaveReference = true;
+}
+
+// The calls so far of the stream end its reuse of the reference: its bytes
+// so far are the reference's first sReplayEnd.
+// The stream's calls so far are the reference's first ones, which the
+// stream takes over (the reference is only compared with from here on).
+void endReplay() {
+  if (!sReplaying) return;
+  sReplaying = false;
+  sMatched = off_t(sReplayEnd);
+  sFlushed = sReplayEnd;
+  if (sLogging) {
+    sCalls.swap(sReference.calls);
+    sCalls.resize(sReplayIndex);
+  }
+  std::vector<PolygonCall>().swap(sReference.calls);
+  sReference.hasCalls = false;
+}
+
+// The entry of the last polygon call, now that the objects made since are
+// written: kept when its object was the only one.
+void closeEntry(bool alone) {
+  if (!sPending) return;
+  sPending = false;
+  if (sLogging && alone)
+    sCalls.push_back(PolygonCall{sPendingKey, streamPosition()});
+  else
+    sLogging = false;
+}
+
+// Whether the objects held are the last polygon call's one object alone.
+bool onlyThePolygonsObject(TR_ObjectStore const* store) {
+  return sPolygonMade && store && store->count == 1 && store->array[0]->objectId == sPolygonId;
+}
+
+void stopLogging() {
+  sLogging = false;
+  sPending = false;
+  sPolygonMade = false;
+  std::vector<PolygonCall>().swap(sCalls);
 }
 
 // Begins comparing the stream about to be written to target with the
@@ -337,6 +465,7 @@ void flushBuffer() {
   if (!sObjFile || sBufferIndex == 0) return;
   const size_t wanted = sBufferIndex;
   sBufferIndex = 0;
+  sFlushed += wanted;
   if (sWriter.running && sSpare) {
     if (!waitWriter()) throw TR_XmlWriteError{1};
     std::swap(sBuffer, sSpare);
@@ -361,6 +490,8 @@ void put(void const* data, size_t bytes) {
   memcpy(sBuffer + sBufferIndex, data, bytes);
   sBufferIndex += bytes;
 }
+
+uint64_t streamPosition() { return sFlushed + sBufferIndex; }
 
 void putInt(int32_t value) { put(&value, 4); }
 void putFloat(float value) { put(&value, 4); }
@@ -507,8 +638,12 @@ void writeRecord(TR_Object* object) {
   if (flags & 0x1000) putFloat(object->dofFactor);
   const int samples = object->motionSamples > 0 ? object->motionSamples : 0;
   if (!object->grids && (flags & TR_OBJ_POLY_DATA) && object->primData) {
-    TR_polyCV const* cvs = static_cast<TR_polyCV const*>(object->primData);
-    for (int i = 0; i < 4 * samples; ++i) TR_XmlWriteBinaryPolyCV(cvs[i]);
+    // The corners are on file as they are in memory, one after the other.
+    static_assert(sizeof(TR_polyCV) == kPolyCVBytes && offsetof(TR_polyCV, screenP) == 12 &&
+                      offsetof(TR_polyCV, PRef) == 24 && offsetof(TR_polyCV, N) == 36 && offsetof(TR_polyCV, s) == 48 &&
+                      offsetof(TR_polyCV, t) == 52,
+                  "corner record layout");
+    put(object->primData, size_t(4 * samples) * sizeof(TR_polyCV));
   } else if (!(flags & TR_OBJ_CULLED) && objectKind(object) != 2) {
     // A polygon without vertex blocks has no further data, as its reader
     // expects.
@@ -568,6 +703,7 @@ bool OpenObjectsFileWithHeader() {
   const int32_t header[2] = {1, 0};
   memcpy(sBuffer, header, 8);
   sBufferIndex = 8;
+  sFlushed = 0;
   return true;
 }
 
@@ -627,6 +763,7 @@ void TR_XmlCloseObjectsFile() {
   free(sSpare);
   sBuffer = sSpare = nullptr;
   sBufferIndex = 0;
+  sFlushed = 0;
   sBytesLeft = 0;
   if (failed) throw TR_XmlWriteError{1};
 }
@@ -669,12 +806,18 @@ void TR_XmlFillObjects(TR_World* world, IXML_TreeNode* root) {
     const bool failed = sStreamFailed || !sObjFile;
     sStreamFailed = false;
     sStreamed = 0;
+    // The calls that made nothing end here: the reference's bytes so far
+    // are the file's, and what is held follows them.
+    const bool alone = onlyThePolygonsObject(store);
+    endReplay();
     try {
       if (failed) throw TR_XmlWriteError{1};
       int size = 0;
       for (int i = 0; i < store->count; ++i) TR_XmlAddObject(objects, store->array[i], &size);
       for (int i = 0; i < store->count; ++i) TR_XmlAddObject(objects, store->array[i], nullptr);
+      closeEntry(alone);
     } catch (...) {
+      stopLogging();
       forgetReference();
       try {
         TR_XmlCloseObjectsFile();
@@ -685,10 +828,12 @@ void TR_XmlFillObjects(TR_World* world, IXML_TreeNode* root) {
     try {
       TR_XmlCloseObjectsFile();
     } catch (...) {
+      stopLogging();
       forgetReference();
       throw;
     }
-    rememberReference(sObjFilename);
+    rememberReference(sObjFilename, sLogging);
+    stopLogging();
     return;
   }
   TR_XmlAddInt(objects, "numObjects", store->count);
@@ -711,7 +856,7 @@ void TR_XmlFillObjects(TR_World* world, IXML_TreeNode* root) {
   TR_XmlCloseObjectsFile();
 }
 
-bool TR_XmlBeginObjectsStream(TR_World* world, char const* descriptionPath) {
+bool TR_XmlBeginObjectsStream(TR_World* world, char const* descriptionPath, bool keepCalls) {
   TR_XmlAbandonObjectsStream(sStreamWorld);
   if (!world || !descriptionPath || !descriptionPath[0] || world->xmlTree) return false;
   nameFiles(descriptionPath);
@@ -724,8 +869,71 @@ bool TR_XmlBeginObjectsStream(TR_World* world, char const* descriptionPath) {
   sStreamWorld = world;
   sStreamed = 0;
   sStreamFailed = false;
+  stopLogging();
+  sLogging = keepCalls;
+  takeState(world, sState);
+  // A world of the reference's calls is most likely as long.
+  if (keepCalls && sReference.hasCalls && !sameState(world, sReference.state)) sCalls.reserve(sReference.calls.size());
+  sReused = 0;
+  sReplaying = false;
+  // A world begun in the state of the one that wrote the reference may take
+  // the reference's objects for calls that are that world's.
+  uint8_t header[8];
+  const int32_t expected[2] = {1, 0};
+  if (sCompare && sReference.hasCalls && !sReference.calls.empty() && sameState(world, sReference.state) &&
+      readAt(sReferenceFd, header, 8, 0) == 8 && memcmp(header, expected, 8) == 0) {
+    sReplaying = true;
+    sReplayIndex = 0;
+    sReplayEnd = 8;
+    // The header is the reference's first bytes too.
+    sBufferIndex = 0;
+    sFlushed = 8;
+  }
   return true;
 }
+
+bool TR_XmlWantsPolygonKeys(TR_World* world) { return world && world == sStreamWorld && (sLogging || sReplaying); }
+
+bool TR_XmlStreamPolygon(TR_World* world, uint64_t key, bool single) {
+  if (!world || world != sStreamWorld) return false;
+  TR_ObjectStore* store = world->objects;
+  // Objects made since the last polygon call by others end the reuse: they
+  // follow the reference's bytes so far.
+  if (store && store->count > 0) endReplay();
+  const bool alone = onlyThePolygonsObject(store);
+  TR_XmlStreamObjects(world);
+  closeEntry(alone);
+  sPolygonMade = false;
+  // The file's calls count from its first object.
+  if (sCalls.empty() && !sPending && sStreamed != 0 && !sReplaying) sLogging = false;
+  const bool same = single && sameState(world, sState);
+  if (!same) sLogging = false;
+  if (sReplaying) {
+    if (same && sReplayIndex < sReference.calls.size() && sReference.calls[sReplayIndex].key == key) {
+      sReplayEnd = sReference.calls[sReplayIndex].end;
+      ++sReplayIndex;
+      ++sStreamed;
+      ++sReused;
+      // Numbered as if made.
+      ++world->objectCounter;
+      return true;
+    }
+    endReplay();
+  }
+  if (sLogging) {
+    sPending = true;
+    sPendingKey = key;
+  }
+  return false;
+}
+
+void TR_XmlNotePolygonObject(TR_World* world, TR_Object const* object) {
+  if (!world || world != sStreamWorld || !object) return;
+  sPolygonMade = true;
+  sPolygonId = object->objectId;
+}
+
+int TR_XmlReusedPolygonCalls() { return sReused; }
 
 void TR_XmlStreamObjects(TR_World* world) {
   if (!world || world != sStreamWorld || !world->objects || world->objects->count == 0) return;
@@ -742,16 +950,28 @@ void TR_XmlStreamObjects(TR_World* world) {
     }
   }
   sStreamed += store->count;
-  TR_objects_freeAll(world);
+  // What is written is no one else's: an exported world is made on one
+  // thread and never rendered, so each object is released as a cull would,
+  // without the store's lock, its owner word and its reference count.
+  for (int i = 0; i < store->count; ++i) {
+    TR_Object* object = store->array[i];
+    if (object->flags & TR_OBJ_RELEASED) continue;
+    object->flags |= TR_OBJ_RELEASED | TR_OBJ_CULLED;
+    TR_patchMesh_free(world, object);
+    object->motionSamples = 0;
+  }
+  store->count = 0;
 }
 
 void TR_XmlAbandonObjectsStream(TR_World* world) {
   if (!world || world != sStreamWorld) return;
   sStreamWorld = nullptr;
   sStreamed = 0;
-  sStreamFailed = false;
+  sReplaying = false;
+  stopLogging();
   stopWriter();
   endComparing();
+  sStreamFailed = false;
   try {
     TR_XmlCloseObjectsFile();
   } catch (TR_XmlWriteError const&) {

@@ -228,4 +228,144 @@ TEST_F(StreamedXmlWorld, AWorldWithTheBytesOfTheLastStreamedOneSharesItsFile) {
   EXPECT_EQ(folder.ReadFile("next.objs"), whole.ReadFile("alone.objs"));
 }
 
+// A world of plain polygons (no motion block) whose options and calls can
+// each be made to differ from the first world's.
+struct PlainWorld {
+  int polygons = 5000;
+  int changedAt = -1;  // this polygon moved aside
+  int patchAfter = -1;  // a patch-mesh object made after this polygon
+  int width = 32;
+  float filterWidth = 1.0f;
+  bool moved = false;   // the polygons' attribute moved
+  bool motionFirst = false;  // a motion block before the polygons
+};
+
+class ReusedXmlWorld : public StreamedXmlWorld {
+ protected:
+  void BuildPlain(TR_World* w, bool stream, testsupport::TempFolder const& in, std::string const& name,
+                  PlainWorld const& plain) {
+    TR_RiFrameBegin(w, 1);
+    TR_RiFormat(w, plain.width, 32, 1.0f);
+    TR_RiPixelFilter(w, 1, plain.filterWidth, plain.filterWidth);
+    TR_RiWorldBegin(w);
+    if (stream) {
+      EXPECT_TRUE(TR_XmlBeginObjectsStream(w, in.File(name).c_str()));
+    }
+    if (plain.moved) TR_RiTranslate(w, 0.25f, 0.0f, 0.0f);
+    if (plain.motionFirst) {
+      TR_RiMotionBegin(w, 2, 0.0f, 1.0f);
+      TR_RiPolygon(w, 4, "P", kP, "N", kN, nullptr);
+      TR_RiPolygon(w, 4, "P", kP, "N", kN, nullptr);
+      TR_RiMotionEnd(w);
+    }
+    for (int i = 0; i < plain.polygons; ++i) {
+      float P[12];
+      for (int k = 0; k < 12; ++k)
+        P[k] = kP[k] + float(i % 23) * (k % 3 == 0 ? 1.0f : 0.5f) + (i == plain.changedAt ? 0.125f : 0.0f);
+      TR_RiPolygon(w, i % 3 == 0 ? 3 : 4, "P", P, "N", kN, nullptr);
+      if (i == plain.patchAfter) AddPatch(w);
+    }
+  }
+};
+
+// A world begun in the state of the last streamed one, whose polygon calls
+// are that world's, makes none of their objects: the file is that world's,
+// shared. Every difference of state (camera, filter), of a call, of an
+// attribute's transform or of what else is made gets its own objects from
+// there on, the same bytes as a world written alone.
+TEST_F(ReusedXmlWorld, AWorldOfTheLastOnesCallsInItsStateTakesItsObjectsAndAnyOtherMakesItsOwn) {
+  const PlainWorld first;
+  struct Case {
+    const char* what;
+    PlainWorld world;
+    int reused;
+    bool shared;
+  };
+  auto with = [&first](auto change) {
+    PlainWorld w = first;
+    change(w);
+    return w;
+  };
+  const int n = first.polygons;
+  const Case cases[] = {
+      {"the same world", first, n, true},
+      {"a world changed at its last polygon", with([n](PlainWorld& w) { w.changedAt = n - 1; }), n - 1, false},
+      {"a world changed in the middle", with([](PlainWorld& w) { w.changedAt = 2500; }), 2500, false},
+      {"a world changed at its first polygon", with([](PlainWorld& w) { w.changedAt = 0; }), 0, false},
+      {"a world that ends sooner", with([n](PlainWorld& w) { w.polygons = n - 1; }), n - 1, false},
+      {"a world that ends later", with([n](PlainWorld& w) { w.polygons = n + 1; }), n, false},
+      {"a world with a patch after polygon 50", with([](PlainWorld& w) { w.patchAfter = 50; }), 51, false},
+      {"a wider picture", with([](PlainWorld& w) { w.width = 64; }), 0, false},
+      // Made again: here every polygon is far enough inside the picture
+      // for the wider filter to keep the same ones, so the bytes are equal.
+      {"a wider filter", with([](PlainWorld& w) { w.filterWidth = 3.0f; }), 0, true},
+      {"polygons moved by their attribute", with([](PlainWorld& w) { w.moved = true; }), 0, false},
+      {"a motion block first", with([](PlainWorld& w) { w.motionFirst = true; }), 0, false},
+  };
+  struct stat firstInfo, info;
+  for (const Case& c : cases) {
+    testsupport::TempFolder whole("scanxml_whole");
+    BuildPlain(world, false, whole, "alone.xml", c.world);
+    ASSERT_EQ(Write(world, whole, "alone.xml"), 0) << c.what;
+    // The case's world follows the first one every time.
+    BuildPlain(world, true, folder, "first.xml", first);
+    ASSERT_EQ(Write(world, folder, "first.xml"), 0);
+    ASSERT_EQ(stat(folder.File("first.objs").c_str(), &firstInfo), 0);
+    ASSERT_GT(firstInfo.st_size, 1 << 20);
+    const int madeBefore = world->objectCounter;
+    BuildPlain(world, true, folder, "next.xml", c.world);
+    ASSERT_EQ(Write(world, folder, "next.xml"), 0) << c.what;
+    EXPECT_EQ(TR_XmlReusedPolygonCalls(), c.reused) << c.what;
+    // Numbered as if all were made.
+    EXPECT_EQ(world->objectCounter - madeBefore, c.world.polygons + (c.world.motionFirst ? 1 : 0)) << c.what;
+    const std::string objects = folder.ReadFile("next.objs");
+    EXPECT_TRUE(objects == whole.ReadFile("alone.objs")) << c.what;
+    EXPECT_EQ(objects == folder.ReadFile("first.objs"), c.shared) << c.what;
+    ASSERT_EQ(stat(folder.File("next.objs").c_str(), &info), 0);
+    EXPECT_EQ(info.st_ino == firstInfo.st_ino, c.shared) << c.what;
+    FreshWorld fresh;
+    std::string error;
+    ASSERT_EQ(TR_XmlLoadRenderState(fresh.world, folder.File("next.xml").c_str(), folder.Path().c_str(),
+                                    {folder.Path()}, &error),
+              0)
+        << c.what << ": " << error;
+    EXPECT_EQ(fresh.world->objects->count, c.world.polygons + (c.world.patchAfter >= 0 ? 1 : 0) +
+                                                 (c.world.motionFirst ? 1 : 0))
+        << c.what;
+    unlink(folder.File("next.objs").c_str());
+  }
+
+  // A world that keeps no calls (a shadow map's) gives the next one none
+  // to take, only bytes to compare with.
+  TR_RiFrameBegin(world, 1);
+  TR_RiFormat(world, 32, 32, 1.0f);
+  TR_RiPixelFilter(world, 1, 1.0f, 1.0f);
+  TR_RiWorldBegin(world);
+  ASSERT_TRUE(TR_XmlBeginObjectsStream(world, folder.File("first.xml").c_str(), false));
+  for (int i = 0; i < first.polygons; ++i) {
+    float P[12];
+    for (int k = 0; k < 12; ++k) P[k] = kP[k] + float(i % 23) * (k % 3 == 0 ? 1.0f : 0.5f);
+    TR_RiPolygon(world, i % 3 == 0 ? 3 : 4, "P", P, "N", kN, nullptr);
+  }
+  ASSERT_EQ(Write(world, folder, "first.xml"), 0);
+  BuildPlain(world, true, folder, "next.xml", first);
+  ASSERT_EQ(Write(world, folder, "next.xml"), 0);
+  EXPECT_EQ(TR_XmlReusedPolygonCalls(), 0);
+  ASSERT_EQ(stat(folder.File("first.objs").c_str(), &firstInfo), 0);
+  ASSERT_EQ(stat(folder.File("next.objs").c_str(), &info), 0);
+  EXPECT_EQ(info.st_ino, firstInfo.st_ino);
+
+  // A remembered file changed since gives nothing to take.
+  BuildPlain(world, true, folder, "first.xml", first);
+  ASSERT_EQ(Write(world, folder, "first.xml"), 0);
+  folder.WriteFile("first.objs", "changed");
+  BuildPlain(world, true, folder, "next.xml", first);
+  ASSERT_EQ(Write(world, folder, "next.xml"), 0);
+  EXPECT_EQ(TR_XmlReusedPolygonCalls(), 0);
+  testsupport::TempFolder whole("scanxml_whole");
+  BuildPlain(world, false, whole, "alone.xml", first);
+  ASSERT_EQ(Write(world, whole, "alone.xml"), 0);
+  EXPECT_TRUE(folder.ReadFile("next.objs") == whole.ReadFile("alone.objs"));
+}
+
 }  // namespace
