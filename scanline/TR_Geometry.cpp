@@ -198,9 +198,10 @@ struct AttributePart {
 };
 
 uint64_t attributeHash(TR_World* world, int index) {
-  static AttributePart last;
-  static uint64_t lastHash = 0;
-  static bool have = false;
+  // Worlds of different threads keep their own last part.
+  thread_local AttributePart last;
+  thread_local uint64_t lastHash = 0;
+  thread_local bool have = false;
   TR_Attribute const* a = TR_objects_attribute(world, index);
   if (have && (a ? last.present && memcmp(&a->objectToWorld, &last.objectToWorld, sizeof(TR_Transform)) == 0 &&
                        memcmp(&a->displacementBounds, &last.displacementBounds, sizeof(float)) == 0
