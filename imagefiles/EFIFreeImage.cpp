@@ -121,6 +121,52 @@ bool PnmNumbersFit(const char* path) {
   return fit;
 }
 
+// FreeImage's TGA reader trusts the header: a colour map or extension area
+// the file does not hold, or kinds and depths outside the format, send it to
+// reads outside its blocks (even for the header alone) and to sizes that
+// come out negative. A file is let through only when its header is one the
+// format defines and everything the header places lies within the file.
+bool TargaHeaderIsSound(const char* path) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  unsigned char h[18];
+  const bool whole = std::fread(h, 1, sizeof h, file) == sizeof h;
+  long size = -1;
+  if (whole && std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+  unsigned char footer[26];
+  const bool haveFooter = size >= long(sizeof h + sizeof footer) &&
+                          std::fseek(file, size - long(sizeof footer), SEEK_SET) == 0 &&
+                          std::fread(footer, 1, sizeof footer, file) == sizeof footer &&
+                          std::memcmp(footer + 8, "TRUEVISION-XFILE.", 18) == 0;
+  unsigned char extension[2] = {0, 0};
+  uint32_t extensionAt = 0, developerAt = 0;
+  if (haveFooter) {
+    extensionAt = uint32_t(footer[0]) | uint32_t(footer[1]) << 8 | uint32_t(footer[2]) << 16 | uint32_t(footer[3]) << 24;
+    developerAt = uint32_t(footer[4]) | uint32_t(footer[5]) << 8 | uint32_t(footer[6]) << 16 | uint32_t(footer[7]) << 24;
+  }
+  // The extension area is 495 bytes and says so in its first word.
+  const long body = haveFooter ? size - long(sizeof footer) : size;
+  bool extensionOk = extensionAt == 0;
+  if (!extensionOk && long(extensionAt) >= long(sizeof h) && long(extensionAt) + 495 <= body &&
+      std::fseek(file, long(extensionAt), SEEK_SET) == 0 && std::fread(extension, 1, 2, file) == 2)
+    extensionOk = (extension[0] | extension[1] << 8) == 495;
+  std::fclose(file);
+  if (!whole || size < 0 || !extensionOk) return false;
+  if (developerAt != 0 && (long(developerAt) < long(sizeof h) || long(developerAt) > body)) return false;
+  const unsigned mapType = h[1], kind = h[2], mapLength = h[5] | h[6] << 8, mapBits = h[7];
+  const unsigned width = h[12] | h[13] << 8, height = h[14] | h[15] << 8, depth = h[16];
+  if (mapType > 1) return false;
+  if (kind != 1 && kind != 2 && kind != 3 && kind != 9 && kind != 10 && kind != 11) return false;
+  const bool mapped = kind == 1 || kind == 9;
+  if (mapped && mapType != 1) return false;
+  if (mapType == 1 && mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32) return false;
+  if (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32) return false;
+  if (mapped && depth != 8 && depth != 16) return false;
+  if (width == 0 || height == 0) return false;
+  const long mapBytes = mapType == 1 ? long(mapLength) * long((mapBits + 7) / 8) : 0;
+  return long(sizeof h) + long(h[0]) + mapBytes <= body;
+}
+
 bool IsPnm(FREE_IMAGE_FORMAT format) {
   return format == FIF_PBM || format == FIF_PBMRAW || format == FIF_PGM || format == FIF_PGMRAW ||
          format == FIF_PPM || format == FIF_PPMRAW;
@@ -132,6 +178,7 @@ bool IsPnm(FREE_IMAGE_FORMAT format) {
 bool PixelsFitFile(FREE_IMAGE_FORMAT format, const char* path) {
   if (format == FIF_HDR && !RadianceSizeIsPositive(path)) return false;
   if (IsPnm(format) && !PnmNumbersFit(path)) return false;
+  if (format == FIF_TARGA && !TargaHeaderIsSound(path)) return false;
   if (!FI().FIFSupportsNoPixels(format)) return true;
   struct stat info;
   if (stat(path, &info) != 0) return false;

@@ -379,6 +379,75 @@ TEST_F(EFIFreeImageTest, RadianceSizeLineMustBePositive) {
   }
 }
 
+// FreeImage's TGA reader trusts its header even for the header alone: kinds
+// and depths outside the format and colour maps or extension areas the file
+// does not hold send it outside its blocks. Such files are refused; a
+// picture it wrote itself, with or without a footer, reads.
+TEST_F(EFIFreeImageTest, TargaHeadersOutsideTheFormatAreRefused) {
+  const std::string good = Save(MakePicture(16, 12, 32), FIF_TARGA, "good.tga");
+  const std::string bytes = testsupport::ReadBytes(good);
+  ASSERT_GT(bytes.size(), 18u + 16 * 12 * 4);
+  // The footer that names an extension area at a given place.
+  auto footer = [](uint32_t extensionAt, uint32_t developerAt) {
+    std::string f(8, '\0');
+    for (int i = 0; i < 4; ++i) {
+      f[i] = char(extensionAt >> (8 * i));
+      f[4 + i] = char(developerAt >> (8 * i));
+    }
+    return f + std::string("TRUEVISION-XFILE.", 17) + std::string(1, '\0');
+  };
+  // The picture as the header alone and its pixels, without any footer.
+  const std::string plain = bytes.substr(0, 18 + 16 * 12 * 4);
+  std::string extended = plain;
+  const uint32_t extensionAt = uint32_t(extended.size());
+  extended += std::string("\xef\x01", 2) + std::string(493, '\0');
+  extended += footer(extensionAt, 0);
+  auto with = [](std::string b, size_t at, std::initializer_list<unsigned char> values) {
+    for (unsigned char v : values) b[at++] = char(v);
+    return b;
+  };
+  // The 50 bytes the fuzzer found: a kind of 0x5b, a colour map of 14-byte
+  // entries the file does not hold.
+  const unsigned char found[] = {0x00, 0x00, 0x5b, 0x62, 0x6f, 0x78, 0x32, 0x69, 0x83, 0x94, 0xa5, 0xb6, 0xc7,
+                                 0xd8, 0xe9, 0xfa, 0x08, 0x00, 0x00, 0x00, 0x00, 0x4d, 0x4d, 0x4d, 0x4d, 0x00,
+                                 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 'T',  'R',  'U',  'E',  'V',  'I',  'S',
+                                 'I',  'O',  'N',  '-',  'X',  'F',  'I',  'L',  'E',  '.',  0x00};
+  struct Case {
+    const char* what;
+    std::string file;
+    bool reads;
+  } cases[] = {
+      {"as written", bytes, true},
+      {"without a footer", plain, true},
+      {"with an extension area", extended, true},
+      {"found by the fuzzer", std::string(reinterpret_cast<const char*>(found), sizeof found), false},
+      {"a kind outside the format", with(plain, 2, {0x5b}), false},
+      {"a colour map kind of 2", with(plain, 1, {2}), false},
+      {"a colour map past the end", with(plain, 1, {1, 2, 0, 0, 0xff, 0xff, 24}), false},
+      {"colour map entries of 105 bits", with(plain, 1, {1, 2, 0, 0, 1, 0, 105}), false},
+      {"a depth of 7", with(plain, 16, {7}), false},
+      {"no width", with(plain, 12, {0, 0}), false},
+      {"an extension area past the end", plain + footer(uint32_t(plain.size()) + 100, 0), false},
+      {"an extension area of the wrong size", with(extended, extensionAt, {0x10, 0x00}), false},
+      {"a developer area past the end", plain + footer(0, 0x7fffffff), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder.File("case.tga");
+    ASSERT_TRUE(EFITestWriteBytes(path, c.file.data(), c.file.size()));
+    std::unique_ptr<EFImageSource> source(EFImageWorld::World()->SourceFromFile(path.c_str()));
+    unsigned w = 0, h = 0, bpp = 0;
+    const bool sized = source && source->ImageSize(0, w, h, bpp) == 0;
+    std::unique_ptr<EFImage> image(source ? source->Image(0) : nullptr);
+    EXPECT_EQ(c.reads, sized);
+    EXPECT_EQ(c.reads, image != nullptr);
+    if (c.reads && image) {
+      EXPECT_EQ(16u, image->Width());
+      EXPECT_EQ(12u, image->Height());
+    }
+  }
+}
+
 // FreeImage's PNM reader wraps a header number too long for 32 bits (an
 // 80-digit width comes out as -1) and then writes past its rows; such files
 // are refused, while the same pictures with their true sizes read, and
