@@ -2,6 +2,7 @@
 // camera and the raster, and the frame end prepares the frame's data, runs
 // the render threads and frees everything again.
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -206,12 +207,16 @@ void TR_RiWorldBegin(TR_World* world) {
 
   const float bw = world->bucketSize[0] > 0 ? world->bucketSize[0] : 1.0f;
   const float bh = world->bucketSize[1] > 0 ? world->bucketSize[1] : 1.0f;
-  world->bucketsAcross = int(std::ceil(width / bw));
-  world->bucketsDown = int(std::ceil(height / bh));
-  world->bucketsTotal = world->bucketsAcross * world->bucketsDown;
+  // Counts past an int (a size no frame buffer could hold) stay at the
+  // int's largest value: the frame then fails where its buffers are made.
+  auto count = [](double v) { return v >= double(INT_MAX) ? INT_MAX : v > 0 ? int(v) : 0; };
+  world->bucketsAcross = count(std::ceil(double(width) / bw));
+  world->bucketsDown = count(std::ceil(double(height) / bh));
+  world->bucketsTotal = count(double(world->bucketsAcross) * world->bucketsDown);
   world->bucketPassCount = world->bucketsTotal;
   if (world->hider == 1 && world->progressive)
-    world->bucketPassCount = world->bucketsTotal * (int(world->samplingRate[0] * world->samplingRate[1]) + 3);
+    world->bucketPassCount = count(double(world->bucketsTotal) *
+                                   (std::floor(double(world->samplingRate[0]) * world->samplingRate[1]) + 3));
 
   // Geometry given before the world began is dropped with its data (only
   // resetting the count lost the objects' blocks).

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BRasterLimits.h"
 #include "TR_Matrix.h"
 #include "TR_Objects.h"
 #include "TR_Platform.h"
@@ -484,8 +485,16 @@ int Statement(Reader& r) {
     }
   } else if (k == "Format") {
     if (!InPreview(world) && world->camera != nullptr) {
-      ReadFloat(f, 1, world->camera->rasterResolution[0]);
-      ReadFloat(f, 2, world->camera->rasterResolution[1]);
+      float size[2] = {world->camera->rasterResolution[0], world->camera->rasterResolution[1]};
+      ReadFloat(f, 1, size[0]);
+      ReadFloat(f, 2, size[1]);
+      // A size no render could hold is refused; the picture keeps its size.
+      if (BRasterSizeRenderable(size[0], size[1])) {
+        world->camera->rasterResolution[0] = size[0];
+        world->camera->rasterResolution[1] = size[1];
+      } else {
+        TR_RiErrorPrint(world, 2, 2, "Format size out of range");
+      }
     }
   } else if (k == "Display") {
     if (!InPreview(world)) DisplayStatement(world, f);

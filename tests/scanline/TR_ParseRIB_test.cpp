@@ -98,6 +98,34 @@ TEST_F(ParseRIB, BucketTooWideForABufferFailsTheFrame) {
   EXPECT_EQ(1, Count("Could not allocate buffer"));
 }
 
+// A size no render could hold (the fuzzer's 1e14 pixels wide overflowed the
+// bucket counts) is refused with a message and the picture keeps the size
+// it had; sizes up to the largest renderable picture are taken.
+TEST_F(ParseRIB, FormatSizesOutsideARenderablePictureAreRefused) {
+  struct Case {
+    const char* format;
+    float width, height;  // the picture's size after it
+  } cases[] = {{"Format 640 480\n", 640, 480},
+               {"Format 32768 8192\n", 32768, 8192},
+               {"Format 101389000000000 24\n", 320, 240},
+               {"Format 32769 1\n", 320, 240},
+               {"Format 20000 20000\n", 320, 240},
+               {"Format 0 24\n", 320, 240},
+               {"Format -5 24\n", 320, 240},
+               {"Format nan 24\n", 320, 240}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    world->camera->rasterResolution[0] = 320;
+    world->camera->rasterResolution[1] = 240;
+    const int refusedBefore = Count("Format size out of range");
+    Parse(std::string(c.format) + "WorldBegin\nWorldEnd\n");
+    EXPECT_EQ(c.width, world->camera->rasterResolution[0]);
+    EXPECT_EQ(c.height, world->camera->rasterResolution[1]);
+    EXPECT_EQ(c.width == 320 ? 1 : 0, Count("Format size out of range") - refusedBefore);
+    EXPECT_GE(world->bucketsAcross, 1);
+  }
+}
+
 TEST_F(ParseRIB, PreviewModeKeepsTheFrameSettings) {
   world->previewMode = 1;
   const float resolution = world->camera->rasterResolution[0];
