@@ -30,7 +30,6 @@ TR_point3f unitDirection(float const* m, TR_point3f p) {
   return TR_point3f{float(x / length), float(y / length), float(z / length)};
 }
 
-
 float const* matrixOf(TR_Transform const& t, int m) { return TR_inlineSampleMatrix(t, m); }
 
 TR_Attribute const* attributeOf(TR_World* world, TR_Object* object) {

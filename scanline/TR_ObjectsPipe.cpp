@@ -69,14 +69,17 @@ void projectVertices(TR_World* world, TR_Object* object, int samples, int count,
     inCamera = many.data();
   }
   auto cameraPoint = [&](int s, int i) -> TR_point3f& { return inCamera[size_t(s) * size_t(count) + size_t(i)]; };
+  auto objectToCamera = [&](int s, TR_point3f p) {
+    return TR_inlineWorldToCamera(*camera, s,
+                                  TR_inlineMulAffine(TR_inlineSampleMatrix(attribute->objectToWorld, s), p));
+  };
 
   if (cull) {
     double c[3] = {0, 0, 0};
     int n = 0;
     for (int s = 0; s < samples; ++s)
       for (int i = 0; i < count; ++i) {
-        const TR_point3f p = TR_inlineWorldToCamera(
-            *camera, s, TR_inlineMulAffine(TR_inlineSampleMatrix(attribute->objectToWorld, s), pt(pos(s, i))));
+        const TR_point3f p = objectToCamera(s, pt(pos(s, i)));
         cameraPoint(s, i) = p;
         c[0] += p.x, c[1] += p.y, c[2] += p.z, ++n;
       }
@@ -119,13 +122,7 @@ void projectVertices(TR_World* world, TR_Object* object, int samples, int count,
           p.y += kCorner[c][1] * D;
           p.z += kCorner[c][2] * D;
         }
-        const TR_point3f r =
-            TR_inlineCameraToScreen(*camera, s,
-                                    self && cull ? cameraPoint(s, i)
-                                                 : TR_inlineWorldToCamera(*camera, s,
-                                                                          TR_inlineMulAffine(TR_inlineSampleMatrix(
-                                                                                                 attribute->objectToWorld, s),
-                                                                                             p)));
+        const TR_point3f r = TR_inlineCameraToScreen(*camera, s, self && cull ? cameraPoint(s, i) : objectToCamera(s, p));
         if (self) store(screen(s, i), r);
         if (r.z > 0.0f) {
           const float k = blur ? TR_render_calculateCoC(world, r.z) : 0.0f;

@@ -50,14 +50,6 @@ int sStreamed = 0;
 bool sStreamFailed = false;
 char sStreamFilename[2048];
 
-// The objects file the last streamed world wrote whole. The worlds of one
-// frame often write the same bytes (a pre-pass and the frame see the same
-// objects from the same camera): a streamed world compares what it makes
-// with that file instead of writing it, and when the two end equal its
-// file is made a second name of that one. At the first difference the
-// equal part is copied from that file and the world writes on as usual.
-// Writing a quarter of a gigabyte costs as many fresh page-cache pages;
-// comparing reads pages already there.
 // A polygon call of a streamed world whose object followed it alone in the
 // file: its key and where its object ends.
 struct PolygonCall {
@@ -103,6 +95,14 @@ bool sameState(TR_World const* world, WorldState const& state) {
          world->motionSamples == state.motionSamples;
 }
 
+// The objects file the last streamed world wrote whole. The worlds of one
+// frame often write the same bytes (a pre-pass and the frame see the same
+// objects from the same camera): a streamed world compares what it makes
+// with that file instead of writing it, and when the two end equal its
+// file is made a second name of that one. At the first difference the
+// equal part is copied from that file and the world writes on as usual.
+// Writing a quarter of a gigabyte costs as many fresh page-cache pages;
+// comparing reads pages already there.
 struct Reference {
   std::string path;
   dev_t device = 0;
@@ -267,10 +267,10 @@ void rememberReference(char const* path, bool withCalls = false) {
   sHaveReference = true;
 }
 
-// The calls so far of the stream end its reuse of the reference: its bytes
-// so far are the reference's first sReplayEnd.
-// The stream's calls so far are the reference's first ones, which the
-// stream takes over (the reference is only compared with from here on).
+// Ends the stream's reuse of the reference: its bytes so far are the
+// reference's first sReplayEnd, and its calls so far the reference's first
+// ones, which the stream takes over (the reference is only compared with
+// from here on).
 void endReplay() {
   if (!sReplaying) return;
   sReplaying = false;
