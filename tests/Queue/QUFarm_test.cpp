@@ -366,7 +366,9 @@ TEST_F(FarmTest, ACancelledRenderIsNotCalledDone) {
   ASSERT_TRUE(cancelled) << q->Log();
   EXPECT_TRUE(q->WaitForLog("Render pass 3 of 3 failed for frame 1 with return code 7", 60)) << q->Log();
   ASSERT_TRUE(FrameBack("cancelled", 240)) << q->Log();
-  // Done once, by the second try.
+  // Done once, by the second try. The picture is written before the queue
+  // logs the frame done, so the line can follow the file by a moment.
+  EXPECT_TRUE(q->WaitForLog("Render completed successfully for frame 1", 30)) << q->Log();
   EXPECT_EQ(qunet::CountOf(q->Log(), "Render completed successfully for frame 1"), 1u) << q->Log();
   EXPECT_GE(qunet::CountOf(q->Log(), launch), 6u) << q->Log();
   ExpectTextureColours(ReadPicture(Frame("cancelled")), q->Log());
