@@ -104,6 +104,12 @@ bool MEEdgeList::Begin(unsigned int numVerts) {
   return true;
 }
 
+bool MEEdgeList::Reserve(long numEdges, long numLinks) {
+  if (numEdges > 0 && mEdges.fCapacity != numEdges && !mEdges.Resize(numEdges, false)) return false;
+  if (numLinks > 0 && mLinks.fCapacity != numLinks && !mLinks.Resize(numLinks, false)) return false;
+  return true;
+}
+
 int MEEdgeList::FindEdgeMatchInternal(int vert, int other, int poly) {
   if (vert < 0 || vert >= mVertFirstLink.fCount) return -1;
   for (int link = mVertFirstLink.fItems[vert]; link >= 0; link = mLinks.fItems[link].mNext) {

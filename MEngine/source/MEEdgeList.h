@@ -98,6 +98,10 @@ class MEEdgeList {
 
   // Starts a rebuild for numVerts vertices; false when an array cannot be made.
   bool Begin(unsigned int numVerts);
+  // After Begin: room for exactly that many edges and links, so that adding
+  // them neither grows the arrays nor leaves End anything to cut. Counts of
+  // 0 or below keep the room Begin left; false when an array cannot be made.
+  bool Reserve(long numEdges, long numLinks);
   // Adds the side of poly from firstVert (corner firstCorner) to secondVert;
   // with merge it becomes the second polygon of a matching open edge of
   // another polygon. false for equal vertices or when memory fails.

@@ -1,6 +1,9 @@
 #include "MEGeom.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "BFile.h"
 #include "GEOM_OBJ.h"
@@ -482,6 +485,65 @@ void MEGeom::RestoreOrigVertArray() {
   mGeom->mutex.Unlock();
 }
 
+namespace {
+
+// The number of edges the edge list of g gets from its element sides, found
+// the way MEEdgeList::AddEdge pairs them (a side joins the newest open edge
+// of its two vertices that another polygon made), on records a third the
+// size of the list's own. -1 when a side names a vertex outside the mesh or
+// an element lies outside the corner list: such meshes are left to the list.
+long CountMeshEdges(const GEOM* g) {
+  const long nv = g->numbVerts, ne = g->numbElems, numSets = g->numbSets;
+  if (nv > INT32_MAX || ne > INT32_MAX || numSets > INT32_MAX || !g->sets) return -1;
+  struct Record {
+    int32_t v1, v2;
+    int32_t poly;                // -1 once a second polygon has joined
+    int32_t nextAt1, nextAt2;    // the record made before at v1 and at v2
+  };
+  std::vector<int32_t> newest(static_cast<size_t>(nv), -1);
+  std::vector<Record> records;
+  records.reserve(static_cast<size_t>(numSets));
+  auto side = [&](int32_t a, int32_t b, int32_t p, bool merge) {
+    if (a == b) return;
+    if (merge) {
+      for (int32_t r = newest[static_cast<size_t>(a)]; r >= 0;) {
+        Record& e = records[static_cast<size_t>(r)];
+        if ((e.v1 == b || e.v2 == b) && e.poly >= 0 && e.poly != p) {
+          e.poly = -1;
+          return;
+        }
+        r = e.v1 == a ? e.nextAt1 : e.nextAt2;
+      }
+    }
+    const int32_t index = static_cast<int32_t>(records.size());
+    records.push_back(Record{a, b, p, newest[static_cast<size_t>(a)], newest[static_cast<size_t>(b)]});
+    newest[static_cast<size_t>(a)] = index;
+    newest[static_cast<size_t>(b)] = index;
+  };
+  for (long p = 0; p < ne; ++p) {
+    const ELEMENT* e = g->ElemAt(p);
+    const long n = e->numbSets;
+    if (n < 2) continue;
+    if (e->start < 0 || e->start > numSets - n) return -1;
+    const long* v = g->sets + e->start;
+    for (long k = 0; k < n; ++k)
+      if (v[k] < 0 || v[k] >= nv) return -1;
+    const bool merge = e->type == GEOM_ELEM_POLY_O || e->type == GEOM_ELEM_POLY;
+    const int32_t poly = static_cast<int32_t>(p);
+    int32_t prev = static_cast<int32_t>(v[0]);
+    for (long k = 1; k < n; ++k) {
+      const int32_t w = static_cast<int32_t>(v[k]);
+      if (w == prev) continue;
+      side(prev, w, poly, merge);
+      prev = w;
+    }
+    if (merge) side(static_cast<int32_t>(v[n - 1]), static_cast<int32_t>(v[0]), poly, true);
+  }
+  return static_cast<long>(records.size());
+}
+
+}  // namespace
+
 int MEGeom::BuildEdgeList() {
   if (!mGeom) return -1;
   ClearEdgeSmoothing();
@@ -490,6 +552,11 @@ int MEGeom::BuildEdgeList() {
     mEdgeList.End();
     return 0;
   }
+  // Every edge of a mesh whose sides all name its vertices has a link at
+  // each end. With the room made once, a big mesh's list is not copied each
+  // time it outgrows a vertex count's worth of edges, nor again at the end.
+  const long expected = CountMeshEdges(mGeom);
+  if (expected > 0 && expected <= INT32_MAX / 2) mEdgeList.Reserve(expected, 2 * expected);
   mFlags &= ~static_cast<uint64_t>(kHasLines | kHasPoints);
   const long* normalSets = mGeom->normalSets;
   for (long p = 0; p < mGeom->numbElems; ++p) {
