@@ -1,8 +1,10 @@
 #include "GEOM_EdgeList.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
+#include "BParallelRanges.h"
 #include "CPB_EdgeList.h"
 #include "MEM.h"
 
@@ -51,33 +53,94 @@ long RecordsOf(const ELEMENT* e) {
 
 bool ValidVert(const GEOM* g, long v) { return v >= 0 && v < g->numbVerts; }
 
-// Appends one edge of element i and registers it in the vertex-pair table.
-// Edges with a vertex outside the mesh get a record but no twin.
-bool AddElemEdge(EDGELIST* list, GEOM* g, long a, long b, long i, bool line) {
-  EDGE rec = {static_cast<int32_t>(a), static_cast<int32_t>(b), static_cast<int32_t>(i), -1,
-              line ? EDGE_FLAG_LINE : 0u, 0, nullptr, nullptr, nullptr};
-  EDGE* e = AppendRecord(list, rec);
-  if (!e) return false;
-  if (!ValidVert(g, a) || !ValidVert(g, b)) return true;
-  return list->pairTable->AddEdge(static_cast<unsigned>(a), static_cast<unsigned>(b),
-                                  static_cast<unsigned>(i), static_cast<unsigned>(e->index));
+// The records element el's sides make, in the order they are made: one per
+// side from each corner to the next, and for polygons one more from the last
+// corner back to the first. Point sets, empty elements and elements whose
+// corners lie outside the corner list (they would be read from beyond it)
+// make none.
+long SidesOf(const GEOM* g, const ELEMENT* el) {
+  const long c = el->numbSets;
+  if (el->type == GEOM_ELEM_POINTS || c <= 0) return 0;
+  if (el->start < 0 || el->start > g->numbSets - c) return 0;
+  const bool closed = el->type == GEOM_ELEM_POLY || el->type == GEOM_ELEM_POLY_O;
+  return c - 1 + (closed ? 1 : 0);
 }
 
+// Calls side(a, b, line) for each side of element el, in record order.
+template <class Side>
+void ForEachSide(const GEOM* g, const ELEMENT* el, Side side) {
+  if (SidesOf(g, el) == 0) return;
+  const long c = el->numbSets;
+  const long* v = g->sets + el->start;
+  const bool line = el->type == GEOM_ELEM_LINE;
+  for (long k = 0; k + 1 < c; ++k) side(v[k], v[k + 1], line);
+  if (el->type == GEOM_ELEM_POLY || el->type == GEOM_ELEM_POLY_O) side(v[c - 1], v[0], false);
+}
+
+// Writes the records of elements [first, end), the first of them at record
+// `at`, each linked to its neighbours in the block of `total` records and
+// without a twin yet. Edges with a vertex outside the mesh get a record too.
+void WriteRecords(EDGE* e, long total, const GEOM* g, long first, long end, long at) {
+  for (long i = first; i < end; ++i) {
+    ForEachSide(g, g->ElemAt(i), [&](long a, long b, bool line) {
+      EDGE& r = e[at];
+      r.a = static_cast<int32_t>(a);
+      r.b = static_cast<int32_t>(b);
+      r.elem = static_cast<int32_t>(i);
+      r.twinIndex = -1;
+      r.flags = line ? EDGE_FLAG_LINE : 0u;
+      r.index = static_cast<int32_t>(at);
+      r.next = at + 1 < total ? &e[at + 1] : nullptr;
+      r.prev = at > 0 ? &e[at - 1] : nullptr;
+      r.twin = nullptr;
+      ++at;
+    });
+  }
+}
+
+// Elements a thread of the record writing takes at least: below a few of
+// those per thread starting threads costs more than the writing.
+const long kElemsPerThread = 65536;
+
+// Fills the record block (room for every record made beforehand) with one
+// record per element edge, in element order, and registers each edge whose
+// vertices lie in the mesh in the vertex-pair table. The records are
+// written by several threads for a big mesh: a fresh block's pages are
+// most of their cost, and those are taken in at the same time; the pair
+// table is then filled in record order on this thread. false when the
+// table cannot grow or the records would not fit their 32-bit indices.
 bool FillEdges(EDGELIST* list, GEOM* g) {
-  for (long i = 0; i < g->numbElems; ++i) {
-    const ELEMENT* el = g->ElemAt(i);
-    const long c = el->numbSets;
-    if (el->type == GEOM_ELEM_POINTS || c <= 0) continue;
-    // Corners outside the corner list would be read from beyond it.
-    if (el->start < 0 || el->start > g->numbSets - c) continue;
-    const long* v = g->sets + el->start;
-    const bool line = el->type == GEOM_ELEM_LINE;
-    for (long k = 0; k + 1 < c; ++k) {
-      if (!AddElemEdge(list, g, v[k], v[k + 1], i, line)) return false;
-    }
-    if (el->type == GEOM_ELEM_POLY || el->type == GEOM_ELEM_POLY_O) {
-      if (!AddElemEdge(list, g, v[c - 1], v[0], i, false)) return false;
-    }
+  const long ne = g->numbElems;
+  const int ranges = BRangeCount(ne, kElemsPerThread);
+  // The first record of each range of elements, and the total behind them.
+  long firstRecord[kBMaxRanges + 1] = {};
+  BForEachRange(ne, kElemsPerThread, [&](int range, long first, long end) {
+    long n = 0;
+    for (long i = first; i < end; ++i) n += SidesOf(g, g->ElemAt(i));
+    firstRecord[range + 1] = n;
+  });
+  for (int r = 0; r < ranges; ++r) firstRecord[r + 1] += firstRecord[r];
+  const long total = firstRecord[ranges];
+  if (total > INT32_MAX || total > MEM_GetTotalNumbBlocks(list->edges)) return false;
+  EDGE* e = list->edges;
+  BForEachRange(ne, kElemsPerThread, [&](int range, long first, long end) {
+    WriteRecords(e, total, g, first, end, firstRecord[range]);
+  });
+  void* counted = MEM_TotalSize(list->edges, total);
+  if (counted != list->edges || MEM_NumbBlocks(counted) != total) return false;
+  list->numbEdges = static_cast<int32_t>(total);
+
+  CPB_EdgeList& table = *list->pairTable;
+  long at = 0;
+  for (long i = 0; i < ne; ++i) {
+    bool ok = true;
+    ForEachSide(g, g->ElemAt(i), [&](long a, long b, bool) {
+      if (ok && ValidVert(g, a) && ValidVert(g, b))
+        ok = table.AddEdge(static_cast<unsigned>(a), static_cast<unsigned>(b), static_cast<unsigned>(i),
+                           static_cast<unsigned>(at));
+      ++at;
+    });
+    if (!ok) return false;
   }
   return true;
 }
