@@ -1,5 +1,6 @@
 #include "BParallelRanges.h"
 
+#include <cstring>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -38,4 +39,16 @@ void BForEachRange(long count, long minPerThread, const std::function<void(int r
   work(0, 0, bound(1));
   for (int r : leftOver) work(r, bound(r), bound(r + 1));
   for (std::thread& t : threads) t.join();
+}
+
+void BZeroInParallel(void* p, size_t bytes) {
+  if (!p || bytes == 0) return;
+  const long kPiece = 1L << 20;
+  char* base = static_cast<char*>(p);
+  const long pieces = static_cast<long>((bytes + kPiece - 1) / kPiece);
+  BForEachRange(pieces, 4, [base, bytes, kPiece](int, long first, long end) {
+    const size_t from = static_cast<size_t>(first) * kPiece;
+    const size_t to = static_cast<size_t>(end) * kPiece < bytes ? static_cast<size_t>(end) * kPiece : bytes;
+    std::memset(base + from, 0, to - from);
+  });
 }

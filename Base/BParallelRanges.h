@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 // The most ranges (and threads) BForEachRange uses.
@@ -17,3 +18,9 @@ void BForEachRange(long count, long minPerThread, const std::function<void(int r
 
 // The number of ranges BForEachRange splits count items into.
 int BRangeCount(long count, long minPerThread);
+
+// Writes zeros over [p, p + bytes) in ranges of at least a megabyte, on
+// several threads for a big span: memory fresh from the system is taken in
+// by the threads at the same time instead of one page after another by
+// whoever fills it later.
+void BZeroInParallel(void* p, size_t bytes);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BCriticalSection.h"
+#include "BParallelRanges.h"
 #include "BDravoPath.h"
 #include "BError.h"
 #include "BPath.h"
@@ -276,17 +277,26 @@ bool AppendItem(T*& block, const T& item) {
   return true;
 }
 
-// Makes room for n more elements without changing the count.
+// Makes room for n more elements (of elementBytes each) without changing the
+// count. The room is written over with zeros (what lies past the count is no
+// one's; a grown block's room holds zeros already), on several threads for a
+// big file, so that its pages are taken in at once rather than one by one as
+// the lines are read.
 template <class T>
-bool ReserveMore(T*& block, long n) {
+bool ReserveMore(T*& block, long n, size_t elementBytes = sizeof(T)) {
   if (!block) return false;
   if (n <= 0) return true;
-  const long want = MEM_NumbBlocks(block) + n;
-  if (MEM_GetTotalNumbBlocks(block) >= want) return true;
-  void* b = MEM_TotalSizeGrowExtra(block, want);
-  if (!b) return false;
-  block = static_cast<T*>(b);
-  return MEM_GetTotalNumbBlocks(b) >= want;
+  const long count = MEM_NumbBlocks(block);
+  const long want = count + n;
+  if (MEM_GetTotalNumbBlocks(block) < want) {
+    void* b = MEM_TotalSizeGrowExtra(block, want);
+    if (!b) return false;
+    block = static_cast<T*>(b);
+    if (MEM_GetTotalNumbBlocks(b) < want) return false;
+  }
+  BZeroInParallel(reinterpret_cast<char*>(block) + static_cast<size_t>(count) * elementBytes,
+                  static_cast<size_t>(n) * elementBytes);
+  return true;
 }
 
 struct ObjCounts {
@@ -323,7 +333,7 @@ class ObjReader {
 
   bool Reserve() {
     return ReserveMore(g_->verts, counts_.verts) && ReserveMore(g_->sets, counts_.sets) &&
-           ReserveMore(g_->normalSets, counts_.sets) && ReserveMore(g_->elems, counts_.elems) &&
+           ReserveMore(g_->normalSets, counts_.sets) && ReserveMore(g_->elems, counts_.elems, static_cast<size_t>(g_->ElemRecordSize())) &&
            ReserveMore(g_->pnormals, counts_.elems) && ReserveMore(g_->vnormals, counts_.vnormals);
   }
 
