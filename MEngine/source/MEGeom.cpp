@@ -490,8 +490,9 @@ namespace {
 // The number of edges the edge list of g gets from its element sides, found
 // the way MEEdgeList::AddEdge pairs them (a side joins the newest open edge
 // of its two vertices that another polygon made), on records a third the
-// size of the list's own. -1 when a side names a vertex outside the mesh or
-// an element lies outside the corner list: such meshes are left to the list.
+// size of the list's own. Elements whose corners lie outside the corner list
+// make none. -1 when a side names a vertex outside the mesh: such meshes are
+// left to the list.
 long CountMeshEdges(const GEOM* g) {
   const long nv = g->numbVerts, ne = g->numbElems, numSets = g->numbSets;
   if (nv > INT32_MAX || ne > INT32_MAX || numSets > INT32_MAX || !g->sets) return -1;
@@ -524,7 +525,7 @@ long CountMeshEdges(const GEOM* g) {
     const ELEMENT* e = g->ElemAt(p);
     const long n = e->numbSets;
     if (n < 2) continue;
-    if (e->start < 0 || e->start > numSets - n) return -1;
+    if (e->start < 0 || e->start > numSets - n) continue;
     const long* v = g->sets + e->start;
     for (long k = 0; k < n; ++k)
       if (v[k] < 0 || v[k] >= nv) return -1;
@@ -567,6 +568,8 @@ int MEGeom::BuildEdgeList() {
     const char type = mCurElem->type;
     if (type == GEOM_ELEM_LINE) mFlags |= kHasLines;
     if (type == GEOM_ELEM_POINTS) mFlags |= kHasPoints;
+    // Corners outside the corner list would be read from beyond it.
+    if (mCurElem->start < 0 || mCurElem->start > mGeom->numbSets - n) continue;
     const bool merge = type == GEOM_ELEM_POLY_O || type == GEOM_ELEM_POLY;
     const long start = mCurElem->start;
     auto normalAt = [&](int k) {
