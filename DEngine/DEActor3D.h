@@ -22,6 +22,7 @@ class DETargetParm;
 struct DEActorVertsGroup;
 class BFile;
 class MEMaterial;
+struct MEGeomEdges;
 
 class GEOM;
 struct EDGELIST;
@@ -1241,8 +1242,10 @@ class DEActor3D : public DESceneObject {
   void ReleaseMEObjects(bool withOrigin);
   // A mesh-engine object over geom, its creases prepared from list when
   // given; *creasesFailed (when asked) tells whether that preparation failed.
+  // meEdges, when given, is the mesh engine's edge list of geom, made by
+  // MEGeom::MakeEdgeList.
   MEObject* MakeMEObject(const char* name, GEOM* geom, EDGELIST* list, bool visible,
-                         bool* creasesFailed = nullptr);
+                         bool* creasesFailed = nullptr, MEGeomEdges* meEdges = nullptr);
 
   DEFigure* fFigure;
   DEActor3D* fParent;

@@ -2,6 +2,9 @@
 // the calls the mesh engine makes around drawing each of them.
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <thread>
 #include <vector>
 
 #include "BGeomMaterial.h"
@@ -36,7 +39,7 @@ const char* const kSource = "DEngine/DEActor3D";
 }  // namespace
 
 MEObject* DEActor3D::MakeMEObject(const char* name, GEOM* geom, EDGELIST* list, bool visible,
-                                   bool* creasesFailed) {
+                                   bool* creasesFailed, MEGeomEdges* meEdges) {
   if (creasesFailed) *creasesFailed = false;
   MEObject* object = new MEObject();
   object->fInternalName = name;
@@ -46,7 +49,7 @@ MEObject* DEActor3D::MakeMEObject(const char* name, GEOM* geom, EDGELIST* list, 
   object->SetVisible(visible);
   MEGeom* meGeom = new MEGeom();
   meGeom->mCreaseAngle = fCreaseAngle;
-  if (meGeom->SetGeom(geom, false) != 0) PB_CallAssert_(kSource, __LINE__);
+  if (meGeom->SetGeom(geom, false, meEdges) != 0) PB_CallAssert_(kSource, __LINE__);
   object->AdoptGeom(meGeom);
   // Curve props and measurements have no creases to prepare. The data made
   // from the mesh's own edges goes first, so that a failure leaves none
@@ -85,14 +88,61 @@ bool DEActor3D::TrackWithCopyOfGeom() {
   return InitDList();
 }
 
+namespace {
+
+// Meshes of more elements than this have the mesh engine's edge list made on
+// a thread of its own while the scene engine's is made: below, starting the
+// thread costs more than the overlap saves.
+const long kElemsForOwnThread = 65536;
+
+// Makes the mesh engine's edge list of a mesh on a thread of its own. Both
+// engines' lists only read the mesh; the scene engine's sets its elements'
+// back-facing bits, which this one does not read.
+class MEEdgesBeside {
+ public:
+  explicit MEEdgesBeside(const GEOM* mesh) {
+    if (mesh->numbElems <= kElemsForOwnThread) return;
+    try {
+      fThread = std::thread([this, mesh] {
+        try {
+          MEGeom::MakeEdgeList(mesh, fEdges);
+          fMade = true;
+        } catch (const std::bad_alloc&) {
+          // Left to the mesh engine's geometry to make.
+        }
+      });
+    } catch (const std::exception&) {
+      // No thread: the geometry makes its list itself.
+    }
+  }
+  ~MEEdgesBeside() { Wait(); }
+  MEEdgesBeside(const MEEdgesBeside&) = delete;
+  MEEdgesBeside& operator=(const MEEdgesBeside&) = delete;
+
+  // The list, once made; null when it is not being made or could not be.
+  MEGeomEdges* Wait() {
+    if (fThread.joinable()) fThread.join();
+    return fMade ? &fEdges : nullptr;
+  }
+
+ private:
+  MEGeomEdges fEdges;
+  bool fMade = false;
+  std::thread fThread;
+};
+
+}  // namespace
+
 bool DEActor3D::InitDList() {
   FreeDList();
   if (!fGeom) return false;
+  MEEdgesBeside meEdges(fGeom);
   fDList = EDGE_BuildEdgeList(fGeom);
+  MEGeomEdges* made = meEdges.Wait();
   if (!fDList || !fScene) return false;
   ReleaseMEObjects(false);
   bool creasesFailed = false;
-  fMeObject = MakeMEObject(fInternalName.c_str(), fGeom, fDList, true, &creasesFailed);
+  fMeObject = MakeMEObject(fInternalName.c_str(), fGeom, fDList, true, &creasesFailed, made);
   if (creasesFailed) return false;
   if (!fTrackingGeom || fTrackingGeom == fGeom) {
     fTrackingDList = fDList;

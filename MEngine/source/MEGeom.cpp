@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "BFile.h"
@@ -187,7 +188,7 @@ bool MEGeom::VerifyNormalsVerify() {
   return GEOM_VerifyAndFix(mGeom) && ComputeAllNormals() && GEOM_VerifyAndFix(mGeom);
 }
 
-int MEGeom::SetGeom(GEOM* mesh, bool copy) {
+int MEGeom::SetGeom(GEOM* mesh, bool copy, MEGeomEdges* built) {
   if (mesh && !copy && mesh == mGeom) return 0;
   ClearEdgeSmoothing();
   // The copy is made before the old mesh goes: mesh may be that mesh.
@@ -209,7 +210,7 @@ int MEGeom::SetGeom(GEOM* mesh, bool copy) {
   }
   if (mesh && !mGeom) return -1;
   mFlags &= ~static_cast<uint64_t>(kSortedDataValid | kHasTranslucent);
-  BuildEdgeList();
+  TakeEdgeList(copy ? nullptr : built);
   return VerifyNormalsVerify() ? 0 : -1;
 }
 
@@ -545,53 +546,89 @@ long CountMeshEdges(const GEOM* g) {
 
 }  // namespace
 
-int MEGeom::BuildEdgeList() {
-  if (!mGeom) return -1;
-  ClearEdgeSmoothing();
-  mEdgeList.Begin(static_cast<unsigned int>(mGeom->numbVerts));
-  if (mGeom->numbVerts < 2 || mGeom->numbElems == 0) {
-    mEdgeList.End();
-    return 0;
+void MEGeom::MakeEdgeList(const GEOM* mesh, MEGeomEdges& out) {
+  MEEdgeList& list = out.list;
+  uint64_t* kinds = &out.kinds;
+  *kinds = 0;
+  out.fromElements = false;
+  list.Begin(static_cast<unsigned int>(mesh->numbVerts));
+  if (mesh->numbVerts < 2 || mesh->numbElems == 0) {
+    list.End();
+    return;
   }
   // Every edge of a mesh whose sides all name its vertices has a link at
   // each end. With the room made once, a big mesh's list is not copied each
   // time it outgrows a vertex count's worth of edges, nor again at the end.
-  const long expected = CountMeshEdges(mGeom);
-  if (expected > 0 && expected <= INT32_MAX / 2) mEdgeList.Reserve(expected, 2 * expected);
-  mFlags &= ~static_cast<uint64_t>(kHasLines | kHasPoints);
-  const long* normalSets = mGeom->normalSets;
-  for (long p = 0; p < mGeom->numbElems; ++p) {
-    mCurVertIndex = -1;
-    SetCurrentPoly(static_cast<int>(p));
-    const int n = mCurNumVerts;
-    if (!mCurElem || n < 2) continue;
-    const char type = mCurElem->type;
-    if (type == GEOM_ELEM_LINE) mFlags |= kHasLines;
-    if (type == GEOM_ELEM_POINTS) mFlags |= kHasPoints;
+  const long expected = CountMeshEdges(mesh);
+  if (expected > 0 && expected <= INT32_MAX / 2) list.Reserve(expected, 2 * expected);
+  const long numSets = mesh->numbSets;
+  for (long p = 0; p < mesh->numbElems; ++p) {
+    const ELEMENT* elem = mesh->ElemAt(p);
+    const int n = static_cast<int>(elem->numbSets);
+    if (n < 2) continue;
+    const char type = elem->type;
+    if (type == GEOM_ELEM_LINE) *kinds |= kHasLines;
+    if (type == GEOM_ELEM_POINTS) *kinds |= kHasPoints;
     // Corners outside the corner list would be read from beyond it.
-    if (mCurElem->start < 0 || mCurElem->start > mGeom->numbSets - n) continue;
+    if (elem->start < 0 || elem->start > numSets - n) continue;
     const bool merge = type == GEOM_ELEM_POLY_O || type == GEOM_ELEM_POLY;
-    const long start = mCurElem->start;
-    auto normalAt = [&](int k) {
-      return normalSets ? static_cast<int>(normalSets[start + k]) : 0;
-    };
+    const long* sets = mesh->sets + elem->start;
     const unsigned int pu = static_cast<unsigned int>(p);
-    long prevVert = mCurSets[0];
-    int prevCorner = 0;
+    // A run of one vertex is one corner: the side leaving it starts at the
+    // run's last corner. The normal indices are not kept by the list.
+    long prevVert = sets[0];
     for (int k = 1; k < n; ++k) {
-      const long v = mCurSets[k];
+      const long v = sets[k];
       if (v == prevVert) continue;
-      mEdgeList.AddEdge(static_cast<unsigned int>(prevVert), static_cast<unsigned int>(v), pu,
-                        normalAt(prevCorner), normalAt(k), k - 1, k, merge);
+      list.AddEdge(static_cast<unsigned int>(prevVert), static_cast<unsigned int>(v), pu, 0, 0, k - 1, k, merge);
       prevVert = v;
-      prevCorner = k;
     }
     if (merge) {
-      mEdgeList.AddEdge(static_cast<unsigned int>(mCurSets[n - 1]),
-                        static_cast<unsigned int>(mCurSets[0]), pu, normalAt(n - 1), normalAt(0),
-                        n - 1, 0, true);
+      list.AddEdge(static_cast<unsigned int>(sets[n - 1]), static_cast<unsigned int>(sets[0]), pu, 0, 0, n - 1, 0,
+                   true);
     }
   }
-  mEdgeList.End();
+  list.End();
+  out.fromElements = true;
+}
+
+namespace {
+
+void SwapArrays(MEEdgeList& a, MEEdgeList& b) {
+  auto swap = [](auto& x, auto& y) {
+    std::swap(x.fGrowBy, y.fGrowBy);
+    std::swap(x.fCapacity, y.fCapacity);
+    std::swap(x.fCount, y.fCount);
+    std::swap(x.fItems, y.fItems);
+  };
+  swap(a.mEdges, b.mEdges);
+  swap(a.mVertFirstLink, b.mVertFirstLink);
+  swap(a.mLinks, b.mLinks);
+}
+
+}  // namespace
+
+int MEGeom::BuildEdgeList() { return TakeEdgeList(nullptr); }
+
+int MEGeom::TakeEdgeList(MEGeomEdges* built) {
+  if (!mGeom) return -1;
+  ClearEdgeSmoothing();
+  MEGeomEdges made;
+  if (!built) {
+    // Made in the geometry's own arrays, as they stand.
+    SwapArrays(mEdgeList, made.list);
+    MakeEdgeList(mGeom, made);
+    built = &made;
+  }
+  SwapArrays(mEdgeList, built->list);
+  const uint64_t kinds = built->kinds;
+  const bool fromElements = built->fromElements;
+  if (fromElements) {
+    mFlags &= ~static_cast<uint64_t>(kHasLines | kHasPoints);
+    mFlags |= kinds;
+    // The cursor ends where walking the elements leaves it: on the last.
+    mCurVertIndex = -1;
+    SetCurrentPoly(static_cast<int>(mGeom->numbElems - 1));
+  }
   return 0;
 }

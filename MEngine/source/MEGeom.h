@@ -18,6 +18,8 @@ struct FT_GlyphSlotRec_;
 struct FT_LibraryRec_;
 struct EDGELIST;
 
+struct MEGeomEdges;
+
 // The mesh engine's drawable geometry: one GEOM mesh plus what drawing and
 // rendering need on top of it (vertex and polygon normals, crease vertices,
 // tangents, an edge list, sorted element batches, a polygon-vertex cursor and
@@ -81,8 +83,11 @@ class MEGeom {
   MEGeom* Clone(bool copyMesh);
 
   // Attaches mesh: a copy the geometry owns, or the mesh itself, borrowed.
-  // 0; -1 for null, a failed copy, or failed verification or normals.
-  int SetGeom(GEOM* mesh, bool copy);
+  // 0; -1 for null, a failed copy, or failed verification or normals. A
+  // borrowed mesh's edge list may be given, made by MakeEdgeList from the
+  // mesh as it is now: it is taken (built is left with the geometry's old
+  // arrays) instead of being made again.
+  int SetGeom(GEOM* mesh, bool copy, MEGeomEdges* built = nullptr);
   // Reads an OBJ file into an owned mesh. 0; -1 when the file cannot be
   // opened or holds no mesh.
   int ReadWavefront(const char* path, int (*progress)(float));
@@ -193,6 +198,13 @@ class MEGeom {
 
   // Edge list, crease data and vertex normals.
   int BuildEdgeList();
+  // BuildEdgeList, taking the list from built when given.
+  int TakeEdgeList(MEGeomEdges* built);
+  // Makes the edge list BuildEdgeList makes of mesh into out (a list that
+  // has not been built yet), touching nothing else: it only reads the mesh's
+  // vertex count, elements (but for their flags) and corners, so it may run
+  // beside other readers of the mesh.
+  static void MakeEdgeList(const GEOM* mesh, MEGeomEdges& out);
   // Splits the vertices along creases, smoothing-group borders and texture
   // seams into crease vertices, then recomputes the normals. 1 when the
   // crease corner indices (or the room for crease vertices) cannot be had,
@@ -398,3 +410,10 @@ bool MEGeomGetForceComputeTangents();
 // tangents while its creased normals are computed; the caller joins and
 // deletes it. Null when no worker was started.
 BThread* MEGeomStartTangentThread(MEGeom* geom);
+
+// An edge list made apart from its geometry (MEGeom::MakeEdgeList).
+struct MEGeomEdges {
+  MEEdgeList list;
+  uint64_t kinds = 0;          // MEGeom::kHasLines and kHasPoints of the elements
+  bool fromElements = false;   // false: the mesh had too few vertices or no elements
+};

@@ -33,6 +33,40 @@ void ListAsDefined(const GEOM* g, MEEdgeList& list) {
   list.End();
 }
 
+void ExpectListAsDefined(const GEOM* g, const MEEdgeList& got) {
+  MEEdgeList want;
+  ListAsDefined(g, want);
+  ASSERT_EQ(want.mEdges.fCount, got.mEdges.fCount);
+  EXPECT_EQ(got.mEdges.fCount, got.mEdges.fCapacity);
+  for (long i = 0; i < want.mEdges.fCount; ++i) {
+    const MEEdge& w = want.mEdges.fItems[i];
+    const MEEdge& e = got.mEdges.fItems[i];
+    ASSERT_EQ(w.mV1, e.mV1) << i;
+    ASSERT_EQ(w.mV2, e.mV2) << i;
+    ASSERT_EQ(w.mPoly1, e.mPoly1) << i;
+    ASSERT_EQ(w.mPoly2, e.mPoly2) << i;
+    ASSERT_EQ(w.mP1V1Corner, e.mP1V1Corner) << i;
+    ASSERT_EQ(w.mP1V2Corner, e.mP1V2Corner) << i;
+    ASSERT_EQ(w.mP2V1Corner, e.mP2V1Corner) << i;
+    ASSERT_EQ(w.mP2V2Corner, e.mP2V2Corner) << i;
+    ASSERT_EQ(w.mFlags, e.mFlags) << i;
+    ASSERT_EQ(w.mIndex, e.mIndex) << i;
+  }
+  ASSERT_EQ(want.mLinks.fCount, got.mLinks.fCount);
+  if (got.mLinks.fCount > 0) {
+    EXPECT_EQ(got.mLinks.fCount, got.mLinks.fCapacity);
+  }
+  for (long i = 0; i < want.mLinks.fCount; ++i) {
+    ASSERT_EQ(want.mLinks.fItems[i].mEdge, got.mLinks.fItems[i].mEdge) << i;
+    ASSERT_EQ(want.mLinks.fItems[i].mNext, got.mLinks.fItems[i].mNext) << i;
+  }
+  ASSERT_EQ(want.mVertFirstLink.fCount, got.mVertFirstLink.fCount);
+  for (long i = 0; i < want.mVertFirstLink.fCount; ++i)
+    ASSERT_EQ(want.mVertFirstLink.fItems[i], got.mVertFirstLink.fItems[i]) << i;
+}
+
+const uint64_t kKinds = MEGeom::kHasLines | MEGeom::kHasPoints;
+
 TEST(MEEdgeListBuild, EveryMeshKindGivesTheListAsDefined) {
   for (const edgelisttest::MeshCase& c : edgelisttest::Cases()) {
     SCOPED_TRACE(c.name);
@@ -43,37 +77,30 @@ TEST(MEEdgeListBuild, EveryMeshKindGivesTheListAsDefined) {
     ASSERT_EQ(0, geom.SetGeom(m.g, false));
     if (c.damage) c.damage(m.g);
     ASSERT_EQ(0, geom.BuildEdgeList());
-    MEEdgeList want;
-    ListAsDefined(m.g, want);
-    const MEEdgeList& got = geom.mEdgeList;
+    ExpectListAsDefined(m.g, geom.mEdgeList);
+  }
+}
 
-    ASSERT_EQ(want.mEdges.fCount, got.mEdges.fCount);
-    EXPECT_EQ(got.mEdges.fCount, got.mEdges.fCapacity);
-    for (long i = 0; i < want.mEdges.fCount; ++i) {
-      const MEEdge& w = want.mEdges.fItems[i];
-      const MEEdge& e = got.mEdges.fItems[i];
-      ASSERT_EQ(w.mV1, e.mV1) << i;
-      ASSERT_EQ(w.mV2, e.mV2) << i;
-      ASSERT_EQ(w.mPoly1, e.mPoly1) << i;
-      ASSERT_EQ(w.mPoly2, e.mPoly2) << i;
-      ASSERT_EQ(w.mP1V1Corner, e.mP1V1Corner) << i;
-      ASSERT_EQ(w.mP1V2Corner, e.mP1V2Corner) << i;
-      ASSERT_EQ(w.mP2V1Corner, e.mP2V1Corner) << i;
-      ASSERT_EQ(w.mP2V2Corner, e.mP2V2Corner) << i;
-      ASSERT_EQ(w.mFlags, e.mFlags) << i;
-      ASSERT_EQ(w.mIndex, e.mIndex) << i;
-    }
-    ASSERT_EQ(want.mLinks.fCount, got.mLinks.fCount);
-    if (got.mLinks.fCount > 0) {
-      EXPECT_EQ(got.mLinks.fCount, got.mLinks.fCapacity);
-    }
-    for (long i = 0; i < want.mLinks.fCount; ++i) {
-      ASSERT_EQ(want.mLinks.fItems[i].mEdge, got.mLinks.fItems[i].mEdge) << i;
-      ASSERT_EQ(want.mLinks.fItems[i].mNext, got.mLinks.fItems[i].mNext) << i;
-    }
-    ASSERT_EQ(want.mVertFirstLink.fCount, got.mVertFirstLink.fCount);
-    for (long i = 0; i < want.mVertFirstLink.fCount; ++i)
-      ASSERT_EQ(want.mVertFirstLink.fItems[i], got.mVertFirstLink.fItems[i]) << i;
+// A list made apart from the geometry (on another thread, beside the scene
+// engine's) and handed to it leaves the geometry as making it there does.
+TEST(MEEdgeListBuild, ListMadeApartIsTakenAsIfMadeInPlace) {
+  for (const edgelisttest::MeshCase& c : edgelisttest::Cases()) {
+    SCOPED_TRACE(c.name);
+    geomtest::Mesh m;
+    c.build(m.g);
+    MEGeom inPlace;
+    inPlace.mFlags &= ~static_cast<uint64_t>(MEGeom::kCreasingEnabled);
+    ASSERT_EQ(0, inPlace.SetGeom(m.g, false));
+    MEGeomEdges apart;
+    MEGeom::MakeEdgeList(m.g, apart);
+    MEGeom taken;
+    taken.mFlags &= ~static_cast<uint64_t>(MEGeom::kCreasingEnabled);
+    ASSERT_EQ(0, taken.SetGeom(m.g, false, &apart));
+    ExpectListAsDefined(m.g, taken.mEdgeList);
+    EXPECT_EQ(inPlace.mFlags & kKinds, taken.mFlags & kKinds);
+    EXPECT_EQ(inPlace.mCurPoly, taken.mCurPoly);
+    EXPECT_EQ(inPlace.mCurElem, taken.mCurElem);
+    EXPECT_EQ(inPlace.mCurVertIndex, taken.mCurVertIndex);
   }
 }
 
