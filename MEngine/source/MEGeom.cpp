@@ -417,10 +417,13 @@ void MEGeom::ClearSubdiv() {
 bool MEGeom::ComputeAllNormals() {
   if (!mGeom || mGeom->numbElems == 0 || (mFlags & kExternalNormals)) return true;
   if (!SizeBlock(mPolyNormals, mGeom->numbElems)) return false;
-  if (GEOM_CalcPolyNormals(mGeom, mPolyNormals) == -1) return false;
+  // Crease data changes neither the mesh's own positions nor its corners.
+  if (!mPolyNormalsCurrent && GEOM_CalcPolyNormals(mGeom, mPolyNormals) == -1) return false;
   ClearWeldedNormals();
   if ((mFlags & (kCreaseDataValid | kCreasingEnabled)) == kCreasingEnabled) {
+    mPolyNormalsCurrent = true;
     GenerateCreaseData(nullptr);
+    mPolyNormalsCurrent = false;
   } else if (mNumCreaseVerts <= 0) {
     ComputeNonCreasedNormals();
   } else {

@@ -382,6 +382,10 @@ class MEGeom {
   int mNumCreaseVerts;
 
  private:
+  // Set while crease data made by ComputeAllNormals is made: the polygon
+  // normals it asks for again when done are those it was made from.
+  bool mPolyNormalsCurrent = false;
+
   void NotifySceneChanged();
   void FreeCreaseArrays();
   int GenerateCreaseDataPerEdge(EDGELIST* edges);
