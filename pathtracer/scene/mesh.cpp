@@ -899,8 +899,8 @@ private:
 		const char* from;
 		size_t bytes;
 	};
-	static const size_t part_bytes = (size_t)1 << 18;
-	static const size_t parallel_bytes = (size_t)1 << 20;
+	static constexpr size_t part_bytes = (size_t)1 << 18;
+	static constexpr size_t parallel_bytes = (size_t)1 << 20;
 	std::vector<Copy> copies;
 	std::vector<std::function<void()>> uploads;
 	Device* device = nullptr;
