@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <set>
+#include <vector>
 
 #include "bvh/bvh.h"
 #include "device/device.h"
@@ -851,23 +853,58 @@ void upload_array(Device* device, const char* name, device_vector<T>& mem)
 	device->tex_alloc(name, mem, INTERPOLATION_NONE, EXTENSION_REPEAT);
 }
 
-/* Hands one packed BVH array to the device when it is not empty. */
-template<typename D, typename S>
-void upload_packed(Device* device, const char* name, device_vector<D>& mem, const array<S>& packed)
-{
-	static_assert(sizeof(D) == sizeof(S), "packed element sizes match");
-	if (packed.size() == 0) return;
-	D* data = mem.resize(packed.size());
-	if (data == nullptr) return;
-	/* The scene hierarchy's arrays run to megabytes, most of the copy's time
-	 * the first touch of the new pages: taken in parts on the worker pool. */
-	const size_t bytes = packed.size() * sizeof(S);
-	if (bytes <= (size_t)INT_MAX)
-		parallel_copy((const char*)packed.data(), (int)bytes, (char*)data, 1 << 20, 1 << 18);
-	else
-		memcpy((void*)data, (const void*)packed.data(), bytes);
-	upload_array(device, name, mem);
-}
+/* The packed BVH arrays go to the device together: each non-empty one is
+ * sized on the device first, then all are copied at once in parts on the
+ * worker pool (megabytes, most of the copy's time the first touch of the
+ * new pages, and the small arrays' copies then overlap the large ones),
+ * then handed to the device in the order they were added. */
+class PackedUpload {
+public:
+	template<typename D, typename S>
+	void add(const char* name, device_vector<D>& mem, const array<S>& packed)
+	{
+		static_assert(sizeof(D) == sizeof(S), "packed element sizes match");
+		if (packed.size() == 0) return;
+		D* data = mem.resize(packed.size());
+		if (data == nullptr) return;
+		const size_t bytes = packed.size() * sizeof(S);
+		copies.push_back({(char*)data, (const char*)packed.data(), bytes});
+		uploads.push_back([this, name, &mem]() { upload_array(device, name, mem); });
+	}
+
+	void run(Device* device_)
+	{
+		device = device_;
+		std::vector<Copy> parts;
+		size_t total = 0;
+		for (const Copy& c : copies) {
+			total += c.bytes;
+			for (size_t at = 0; at < c.bytes; at += part_bytes)
+				parts.push_back({c.to + at, c.from + at, std::min(part_bytes, c.bytes - at)});
+		}
+		if (total >= parallel_bytes && parts.size() <= (size_t)INT_MAX && TaskScheduler::num_threads() > 0) {
+			parallel_for_chunks((int)parts.size(), 1, [&parts](int p, int, int) {
+				memcpy((void*)parts[p].to, (const void*)parts[p].from, parts[p].bytes);
+			});
+		}
+		else {
+			for (const Copy& c : copies) memcpy((void*)c.to, (const void*)c.from, c.bytes);
+		}
+		for (const std::function<void()>& upload : uploads) upload();
+	}
+
+private:
+	struct Copy {
+		char* to;
+		const char* from;
+		size_t bytes;
+	};
+	static constexpr size_t part_bytes = (size_t)1 << 18;
+	static constexpr size_t parallel_bytes = (size_t)1 << 20;
+	std::vector<Copy> copies;
+	std::vector<std::function<void()>> uploads;
+	Device* device = nullptr;
+};
 
 }  // namespace
 
@@ -1088,14 +1125,16 @@ void MeshManager::device_update_bvh(Device* device, DeviceScene* dscene, Scene* 
 
 	progress.set_status("Updating Scene BVH", "Copying BVH to device");
 	const PackedBVH& pack = bvh->pack;
-	upload_packed(device, "__bvh_nodes", dscene->bvh_nodes, pack.nodes);
-	upload_packed(device, "__bvh_leaf_nodes", dscene->bvh_leaf_nodes, pack.leaf_nodes);
-	upload_packed(device, "__object_node", dscene->object_node, pack.object_node);
-	upload_packed(device, "__tri_storage", dscene->tri_storage, pack.tri_storage);
-	upload_packed(device, "__prim_type", dscene->prim_type, pack.prim_type);
-	upload_packed(device, "__prim_visibility", dscene->prim_visibility, pack.prim_visibility);
-	upload_packed(device, "__prim_index", dscene->prim_index, pack.prim_index);
-	upload_packed(device, "__prim_object", dscene->prim_object, pack.prim_object);
+	PackedUpload upload;
+	upload.add("__bvh_nodes", dscene->bvh_nodes, pack.nodes);
+	upload.add("__bvh_leaf_nodes", dscene->bvh_leaf_nodes, pack.leaf_nodes);
+	upload.add("__object_node", dscene->object_node, pack.object_node);
+	upload.add("__tri_storage", dscene->tri_storage, pack.tri_storage);
+	upload.add("__prim_type", dscene->prim_type, pack.prim_type);
+	upload.add("__prim_visibility", dscene->prim_visibility, pack.prim_visibility);
+	upload.add("__prim_index", dscene->prim_index, pack.prim_index);
+	upload.add("__prim_object", dscene->prim_object, pack.prim_object);
+	upload.run(device);
 
 	dscene->data.bvh.root = pack.root_index;
 	dscene->data.bvh.use_qbvh = scene->params.use_qbvh;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <string>
 #include <tuple>
 
 #include "BvhTestSupport.h"
@@ -343,6 +344,81 @@ TEST_F(PtBvhBuildTest, ParallelGatheringAndBinningGiveTheSameArraysAsOneThread)
 	}
 }
 
+
+/* The binned build on the pool against the same build on one thread, over
+ * scene sizes on both sides of where its steps go parallel (the binning of
+ * long ranges, the gathering of many triangles, the ranges handed to tasks
+ * and the packing of large trees), from nothing to many small meshes as a
+ * room has, and triangles all in one place, whose ranges find no plane and
+ * are split at the middle in the order the partitions left them. Every
+ * packed array must be the same to the bit, for two- and four-wide trees,
+ * per mesh and with the meshes flattened into the scene's tree. */
+TEST_F(PtBvhBuildTest, BinnedBuildOnThePoolGivesTheOneThreadArraysAtEverySize)
+{
+	struct Case {
+		const char* name;
+		int meshes, triangles_each;
+		bool one_place; /* every triangle the same */
+	};
+	const Case cases[] = {
+	    {"empty mesh", 1, 0, false},
+	    {"one triangle", 1, 1, false},
+	    {"three triangles", 1, 3, false},
+	    {"just under a task", 1, 1023, false},
+	    {"a task", 1, 1024, false},
+	    {"just over a task", 1, 1025, false},
+	    {"under parallel binning", 1, 16383, false},
+	    {"parallel binning", 1, 16384, false},
+	    {"one large mesh", 1, 40000, false},
+	    {"many small meshes", 21, 1500, false},
+	    {"many meshes of a few", 40, 7, false},
+	    {"all in one place", 1, 20000, true},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		World w;
+		for (int i = 0; i < c.meshes; i++) {
+			Mesh* m = w.mesh();
+			if (c.one_place) {
+				for (int t = 0; t < c.triangles_each; t++)
+					add_tri(m, make_float3(1.0f, 2.0f, 3.0f), make_float3(1.5f, 2.0f, 3.0f), make_float3(1.0f, 2.5f, 3.0f));
+			}
+			else {
+				triangle_soup(m, c.triangles_each, 101 + i, 30.0f);
+			}
+			m->transform_applied = true; /* flattened into the scene's tree */
+			Object* ob = w.object(m);
+			ob->visibility = 1u << (i % 3);
+		}
+		for (bool scene_level : {false, true}) {
+			for (bool four_wide : {false, true}) {
+				SCOPED_TRACE(std::string(scene_level ? "scene" : "mesh") + (four_wide ? " four-wide" : " two-wide"));
+				BVHParams params = mesh_params(four_wide, false);
+				params.is_scene_level = scene_level;
+				std::unique_ptr<BVH> threaded = build(params, w.list(), progress);
+				TaskScheduler::exit();
+				std::unique_ptr<BVH> serial = build(params, w.list(), progress);
+				TaskScheduler::init(4);
+
+				const PackedBVH& a = threaded->pack;
+				const PackedBVH& b = serial->pack;
+				EXPECT_EQ(a.prim_index.size(), (size_t)(c.meshes * c.triangles_each));
+				auto same = [](const auto& x, const auto& y) {
+					return x.size() == y.size() &&
+					       (x.size() == 0 || memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0);
+				};
+				EXPECT_TRUE(same(a.nodes, b.nodes));
+				EXPECT_TRUE(same(a.leaf_nodes, b.leaf_nodes));
+				EXPECT_TRUE(same(a.prim_index, b.prim_index));
+				EXPECT_TRUE(same(a.prim_object, b.prim_object));
+				EXPECT_TRUE(same(a.prim_type, b.prim_type));
+				EXPECT_TRUE(same(a.prim_visibility, b.prim_visibility));
+				EXPECT_TRUE(same(a.tri_storage, b.tri_storage));
+				EXPECT_EQ(a.root_index, b.root_index);
+			}
+		}
+	}
+}
 
 /* Spatial splits on the pool: long runs are binned and swept in chunks and
  * the halves of long runs are handed to tasks, whose leaves take the free

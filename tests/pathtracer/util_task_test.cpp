@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -634,6 +635,61 @@ TEST(PtTaskSchedulerTest, WithoutWorkersTheWaiterDoesTheWork)
 	});
 	pool.wait_work();
 	EXPECT_EQ(count, 10);
+}
+
+TEST(PtTaskSchedulerTest, ChunkLoopsRunEveryChunkOnceWithItsOwnBounds)
+{
+	// The chunks are handed out by halves from task to task: each one must
+	// still run once, with its number and its own bounds, whatever the
+	// count, from the calling thread, from a worker, and with no workers.
+	struct Case {
+		int count, chunk_size;
+	};
+	const Case cases[] = {{0, 4}, {1, 4}, {3, 4}, {4, 4}, {5, 4}, {64, 1}, {1000, 7}, {4096 * 26 + 5, 4096}};
+	for (int workers : {4, 0}) {
+		if (workers > 0) TaskScheduler::init(workers);
+		for (const Case& c : cases) {
+			for (bool from_worker : {false, true}) {
+				SCOPED_TRACE(::testing::Message() << c.count << " by " << c.chunk_size << (from_worker ? ", on a worker" : "")
+				                                  << ", " << workers << " workers");
+				const int num_chunks = (c.count + c.chunk_size - 1) / c.chunk_size;
+				std::vector<std::atomic<int>> covered(c.count);
+				std::vector<std::atomic<int>> chunk_runs(num_chunks);
+				std::atomic<int> wrong(0);
+				auto loop = [&]() {
+					parallel_for_chunks(c.count, c.chunk_size, [&](int chunk, int begin, int end) {
+						if (chunk < 0 || chunk >= num_chunks || begin != chunk * c.chunk_size ||
+						    end != std::min(c.count, begin + c.chunk_size))
+							wrong++;
+						else
+							chunk_runs[chunk]++;
+						for (int i = begin; i < end && i < c.count && i >= 0; i++) covered[i]++;
+					});
+				};
+				if (from_worker) {
+					TaskPool outer;
+					outer.push([&](int) { loop(); });
+					outer.wait_work();
+				}
+				else {
+					loop();
+				}
+				EXPECT_EQ(wrong.load(), 0);
+				int chunks_once = 0, items_once = 0;
+				for (auto& r : chunk_runs) chunks_once += r.load() == 1 ? 1 : 0;
+				for (auto& r : covered) items_once += r.load() == 1 ? 1 : 0;
+				EXPECT_EQ(chunks_once, num_chunks);
+				EXPECT_EQ(items_once, c.count);
+			}
+		}
+		// A chunk out of memory fails the loop, the others' work notwithstanding.
+		EXPECT_THROW(parallel_for_chunks(100, 3,
+		                                 [](int chunk, int, int) {
+			                                 if (chunk == 20) throw std::bad_alloc();
+		                                 }),
+		             std::bad_alloc);
+		if (workers > 0) TaskScheduler::exit();
+	}
 }
 
 TEST(PtTaskSummaryTest, FullReport)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <climits>
 #include <functional>
 #include <map>
 #include <new>
@@ -16,7 +17,7 @@
 namespace zav {
 
 /* Subtrees with at least this many leaves are packed as tasks. */
-static const uint BVH_PACK_TASK_LEAVES = 4096;
+static const uint BVH_PACK_TASK_LEAVES = 1024;
 
 /* Pack Utility */
 
@@ -139,15 +140,11 @@ void BVH::pack_primitives()
 
 	/* The slots follow the tree, so the vertex reads jump about memory:
 	 * long runs are packed in chunks on the workers, each its own slots. */
-	const size_t chunk = 16384;
-	if (tidx_size >= 4 * chunk && TaskScheduler::num_threads() > 0) {
-		TaskPool pool;
-		for (size_t begin = 0; begin < tidx_size; begin += chunk) {
-			const size_t end = std::min(begin + chunk, tidx_size);
-			pool.push([this, begin, end](int) { pack_primitives_range(begin, end); }, true);
-		}
-		pool.wait_work();
-		if (!pool.error_message().empty()) throw std::bad_alloc();
+	const int chunk = 4096;
+	if (tidx_size >= 16 * (size_t)chunk && tidx_size <= (size_t)INT_MAX && TaskScheduler::num_threads() > 0) {
+		parallel_for_chunks((int)tidx_size, chunk, [this](int, int begin, int end) {
+			pack_primitives_range((size_t)begin, (size_t)end);
+		});
 	}
 	else {
 		pack_primitives_range(0, tidx_size);

@@ -44,8 +44,8 @@ struct BVHBins {
 };
 
 /* Runs longer than this are binned in parallel chunks. */
-static const int BVH_PARALLEL_BINNING_SIZE = 65536;
-static const int BVH_BINNING_CHUNK_SIZE = 16384;
+static const int BVH_PARALLEL_BINNING_SIZE = 16384;
+static const int BVH_BINNING_CHUNK_SIZE = 4096;
 
 void BVHObjectBinning::bin_run(const BVHReference* prims, int begin, int end, BVHBins& bins) const
 {

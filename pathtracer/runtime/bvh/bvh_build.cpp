@@ -49,6 +49,14 @@ static const int BVH_COPY_CHUNK_SIZE = 16384;
  * awake until the last of them is split. */
 static const int BVH_AWAKE_RUN_SIZE = 32768;
 
+/* Ranges of the binned build at least this long split into tasks. Its
+ * tasks copy nothing, so they can be small: the last subtrees left then
+ * spread over all threads instead of a few threads finishing large ones. */
+static const int BVH_BINNED_TASK_SIZE = 1024;
+
+/* References that many or more are freed on a worker after the build. */
+static const size_t BVH_RELEASE_ASIDE_SIZE = 16384;
+
 /* References of sort room a thread keeps from node to node. */
 static const size_t BVH_KEPT_SORT_ROOM = 16384;
 
@@ -264,7 +272,7 @@ void BVHBuild::add_reference_object(BoundBox& root, BoundBox& center, Object* ob
 
 /* Triangles are gathered in chunks of this many on the workers when the
  * scene has at least four chunks' worth. */
-static const int BVH_REFERENCE_CHUNK_SIZE = 16384;
+static const int BVH_REFERENCE_CHUNK_SIZE = 4096;
 
 static size_t count_curve_segments(Mesh* mesh)
 {
@@ -356,10 +364,7 @@ void BVHBuild::add_references(BVHRange& root)
 		chunk.num = add_reference_triangles(chunk.root, chunk.center, mesh, chunk.object, chunk.begin, chunk.end, out);
 	};
 	if (total_triangles >= 4 * (size_t)BVH_REFERENCE_CHUNK_SIZE && TaskScheduler::num_threads() > 0) {
-		TaskPool pool;
-		for (Chunk& chunk : chunks) pool.push([&gather, &chunk](int) { gather(chunk); }, true);
-		pool.wait_work();
-		if (!pool.error_message().empty()) throw std::bad_alloc();
+		parallel_for_chunks((int)chunks.size(), 1, [&gather, &chunks](int c, int, int) { gather(chunks[c]); });
 	}
 	else {
 		for (Chunk& chunk : chunks) gather(chunk);
@@ -500,6 +505,18 @@ BVHNode* BVHBuild::run()
 	/* the tree's storage goes with its root */
 	rootnode->adopt_arena(node_arena.release());
 
+	/* The references are done with. Handing back megabytes of memory takes
+	 * the system about a millisecond, which a worker spends while the
+	 * caller packs the tree (the build's destructor waits for it). */
+	if (references.size() >= BVH_RELEASE_ASIDE_SIZE && TaskScheduler::num_threads() > 0) {
+		std::shared_ptr<std::vector<BVHReference>> held =
+		    std::make_shared<std::vector<BVHReference>>(std::move(references));
+		references = std::vector<BVHReference>();
+		TaskRunFunction release_refs = [held](int) mutable { held.reset(); };
+		held.reset();
+		task_pool.push(release_refs, false);
+	}
+
 	return rootnode;
 }
 
@@ -531,7 +548,7 @@ void BVHBuild::thread_build_node(InnerNode* inner, int child, const BVHObjectBin
 	inner->children[child] = node;
 
 	/* update progress */
-	if (range.size() < BVH_THREAD_TASK_SIZE) {
+	if (range.size() < BVH_BINNED_TASK_SIZE) {
 		/* note we must only count here, nodes above this size are counted
 		 * through their subtrees */
 		progress_count += range.size();
@@ -600,7 +617,7 @@ BVHNode* BVHBuild::build_node(const BVHObjectBinning& range, int level)
 	BoundBox bounds = range.bounds();
 	InnerNode* inner;
 
-	if (range.size() < BVH_THREAD_TASK_SIZE) {
+	if (range.size() < BVH_BINNED_TASK_SIZE) {
 		/* local build */
 		BVHNode* leftnode = build_node(left, level + 1);
 		BVHNode* rightnode = build_node(right, level + 1);

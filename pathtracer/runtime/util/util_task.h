@@ -245,11 +245,27 @@ protected:
 // on here as std::bad_alloc. Callers keep short ranges on their own thread.
 template<typename F> void parallel_for_chunks(int count, int chunk_size, const F& fn)
 {
-	TaskPool pool;
-	for (int c = 0, begin = 0; begin < count; c++, begin += chunk_size) {
+	if (count <= 0) return;
+	const int num_chunks = (count - 1) / chunk_size + 1;
+	/* A push costs its thread some ten microseconds when the workers sleep
+	 * or spin on the queues, so one thread pushing every chunk would hand
+	 * out a few dozen of them no faster than it could run them. The chunks
+	 * go out by halves instead: a task gives the upper half of its chunks
+	 * to a task of its own and goes on with the lower half, so the pushes
+	 * are spread over the threads that take them. */
+	std::function<void(int, int)> run_chunks;
+	TaskPool pool; /* after run_chunks: its tasks are gone before it */
+	run_chunks = [&](int first, int last) {
+		while (last - first > 1) {
+			const int mid = first + (last - first) / 2;
+			pool.push([&run_chunks, mid, last](int) { run_chunks(mid, last); }, true);
+			last = mid;
+		}
+		const int begin = first * chunk_size;
 		const int end = (count - begin < chunk_size) ? count : begin + chunk_size;
-		pool.push([&fn, c, begin, end](int) { fn(c, begin, end); }, true);
-	}
+		fn(first, begin, end);
+	};
+	pool.push([&run_chunks, num_chunks](int) { run_chunks(0, num_chunks); }, true);
 	pool.wait_work();
 	if (!pool.error_message().empty()) throw std::bad_alloc();
 }
