@@ -67,14 +67,20 @@ void ExpectListAsDefined(const GEOM* g, const MEEdgeList& got) {
 
 const uint64_t kKinds = MEGeom::kHasLines | MEGeom::kHasPoints;
 
+// The geometry over mesh with creasing off, so that only the edge list is
+// made from it; edges, when given, is a list made apart.
+void SetUncreased(MEGeom& geom, GEOM* mesh, MEGeomEdges* edges = nullptr) {
+  geom.mFlags &= ~static_cast<uint64_t>(MEGeom::kCreasingEnabled);
+  ASSERT_EQ(0, geom.SetGeom(mesh, false, edges));
+}
+
 TEST(MEEdgeListBuild, EveryMeshKindGivesTheListAsDefined) {
   for (const edgelisttest::MeshCase& c : edgelisttest::Cases()) {
     SCOPED_TRACE(c.name);
     geomtest::Mesh m;
     c.build(m.g);
     MEGeom geom;
-    geom.mFlags &= ~static_cast<uint64_t>(MEGeom::kCreasingEnabled);
-    ASSERT_EQ(0, geom.SetGeom(m.g, false));
+    ASSERT_NO_FATAL_FAILURE(SetUncreased(geom, m.g));
     if (c.damage) c.damage(m.g);
     ASSERT_EQ(0, geom.BuildEdgeList());
     ExpectListAsDefined(m.g, geom.mEdgeList);
@@ -89,13 +95,11 @@ TEST(MEEdgeListBuild, ListMadeApartIsTakenAsIfMadeInPlace) {
     geomtest::Mesh m;
     c.build(m.g);
     MEGeom inPlace;
-    inPlace.mFlags &= ~static_cast<uint64_t>(MEGeom::kCreasingEnabled);
-    ASSERT_EQ(0, inPlace.SetGeom(m.g, false));
+    ASSERT_NO_FATAL_FAILURE(SetUncreased(inPlace, m.g));
     MEGeomEdges apart;
     MEGeom::MakeEdgeList(m.g, apart);
     MEGeom taken;
-    taken.mFlags &= ~static_cast<uint64_t>(MEGeom::kCreasingEnabled);
-    ASSERT_EQ(0, taken.SetGeom(m.g, false, &apart));
+    ASSERT_NO_FATAL_FAILURE(SetUncreased(taken, m.g, &apart));
     ExpectListAsDefined(m.g, taken.mEdgeList);
     EXPECT_EQ(inPlace.mFlags & kKinds, taken.mFlags & kKinds);
     EXPECT_EQ(inPlace.mCurPoly, taken.mCurPoly);
