@@ -49,12 +49,13 @@ MEObject* DEActor3D::MakeMEObject(const char* name, GEOM* geom, EDGELIST* list, 
   object->SetVisible(visible);
   MEGeom* meGeom = new MEGeom();
   meGeom->mCreaseAngle = fCreaseAngle;
-  if (meGeom->SetGeom(geom, false, meEdges) != 0) PB_CallAssert_(kSource, __LINE__);
+  // Curve props and measurements have no creases to prepare. The others'
+  // crease data is made once, from the list: taking the mesh makes none of
+  // its own, and a failure leaves none marked valid, so drawing makes it.
+  const bool creasesFromList = list && !IsA(kCurvePropKind) && !IsA(kMeasurementKind);
+  if (meGeom->SetGeom(geom, false, meEdges, creasesFromList) != 0) PB_CallAssert_(kSource, __LINE__);
   object->AdoptGeom(meGeom);
-  // Curve props and measurements have no creases to prepare. The data made
-  // from the mesh's own edges goes first, so that a failure leaves none
-  // marked valid and drawing makes it again.
-  if (list && !IsA(kCurvePropKind) && !IsA(kMeasurementKind)) {
+  if (creasesFromList) {
     meGeom->ClearEdgeSmoothing();
     if (meGeom->GenerateCreaseData(list) != 0 && creasesFailed) *creasesFailed = true;
   }

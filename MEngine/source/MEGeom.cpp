@@ -188,7 +188,7 @@ bool MEGeom::VerifyNormalsVerify() {
   return GEOM_VerifyAndFix(mGeom) && ComputeAllNormals() && GEOM_VerifyAndFix(mGeom);
 }
 
-int MEGeom::SetGeom(GEOM* mesh, bool copy, MEGeomEdges* built) {
+int MEGeom::SetGeom(GEOM* mesh, bool copy, MEGeomEdges* built, bool creasesLater) {
   if (mesh && !copy && mesh == mGeom) return 0;
   ClearEdgeSmoothing();
   // The copy is made before the old mesh goes: mesh may be that mesh.
@@ -211,7 +211,10 @@ int MEGeom::SetGeom(GEOM* mesh, bool copy, MEGeomEdges* built) {
   if (mesh && !mGeom) return -1;
   mFlags &= ~static_cast<uint64_t>(kSortedDataValid | kHasTranslucent);
   TakeEdgeList(copy ? nullptr : built);
-  return VerifyNormalsVerify() ? 0 : -1;
+  mCreasesLater = creasesLater;
+  const bool verified = VerifyNormalsVerify();
+  mCreasesLater = false;
+  return verified ? 0 : -1;
 }
 
 int MEGeom::ReadWavefront(const char* path, int (*progress)(float)) {
@@ -421,6 +424,8 @@ bool MEGeom::ComputeAllNormals() {
   if (!mPolyNormalsCurrent && GEOM_CalcPolyNormals(mGeom, mPolyNormals) == -1) return false;
   ClearWeldedNormals();
   if ((mFlags & (kCreaseDataValid | kCreasingEnabled)) == kCreasingEnabled) {
+    // The normals come with the crease data, which the caller then makes.
+    if (mCreasesLater) return true;
     mPolyNormalsCurrent = true;
     GenerateCreaseData(nullptr);
     mPolyNormalsCurrent = false;

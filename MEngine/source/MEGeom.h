@@ -86,8 +86,11 @@ class MEGeom {
   // 0; -1 for null, a failed copy, or failed verification or normals. A
   // borrowed mesh's edge list may be given, made by MakeEdgeList from the
   // mesh as it is now: it is taken (built is left with the geometry's old
-  // arrays) instead of being made again.
-  int SetGeom(GEOM* mesh, bool copy, MEGeomEdges* built = nullptr);
+  // arrays) instead of being made again. With creasesLater the caller makes
+  // the crease data next (GenerateCreaseData with its own edge record), so
+  // none is made here only to be replaced: until then the crease data is not
+  // valid and, with creasing on, the vertex normals are not made either.
+  int SetGeom(GEOM* mesh, bool copy, MEGeomEdges* built = nullptr, bool creasesLater = false);
   // Reads an OBJ file into an owned mesh. 0; -1 when the file cannot be
   // opened or holds no mesh.
   int ReadWavefront(const char* path, int (*progress)(float));
@@ -385,6 +388,8 @@ class MEGeom {
   // Set while crease data made by ComputeAllNormals is made: the polygon
   // normals it asks for again when done are those it was made from.
   bool mPolyNormalsCurrent = false;
+  // Set while SetGeom attaches a mesh whose crease data its caller makes.
+  bool mCreasesLater = false;
 
   void NotifySceneChanged();
   void FreeCreaseArrays();

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "BPixMap.h"
 #include "CPB_Context3d.h"
@@ -927,5 +929,116 @@ TEST(DEActorDisplayList, GroundShadowOnlyWhereItBelongs) {
     const float want = c.shadow ? 1.0f / 256.0f : 0.5f;
     EXPECT_FLOAT_EQ(a->DList()->pairTable->color.x, want);
     s.scene.fDrawState.modeValue = 1;
+  }
+}
+
+namespace {
+
+// A mesh of the given positions and elements (corner lists, each with its
+// element type), with a default material.
+GEOM* MeshOf(const std::vector<VERTEX>& positions, const std::vector<std::pair<std::vector<long>, char>>& elements) {
+  GEOM* g = new GEOM(32);
+  g->numbVerts = static_cast<long>(positions.size());
+  EXPECT_EQ(g->AllocMembers(true), 0);
+  for (size_t i = 0; i < positions.size(); ++i) g->verts[i] = positions[i];
+  for (const auto& e : elements) {
+    std::vector<long> corners = e.first;
+    GEOM_AddElemAsSets(g, corners.data(), static_cast<long>(corners.size()), nullptr, 0, e.second, nullptr, 0,
+                       nullptr, 0);
+  }
+  GEOM_MakeDefaultMaterial(g);
+  return g;
+}
+
+// Three quads in a row: the first two meet almost flat (a smooth edge), the
+// third is folded up square (a sharp edge).
+GEOM* FoldedStrip() {
+  return MeshOf({{0, 0, 0}, {0, 1, 0}, {1, 0, 0.05f}, {1, 1, 0.05f}, {2, 0, 0}, {2, 1, 0}, {2, 0, 1}, {2, 1, 1}},
+                {{{0, 2, 3, 1}, GEOM_ELEM_POLY}, {{2, 4, 5, 3}, GEOM_ELEM_POLY}, {{4, 6, 7, 5}, GEOM_ELEM_POLY}});
+}
+
+// Two quads folded square, a line over them and two points.
+GEOM* FoldWithLineAndPoints() {
+  return MeshOf({{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}, {1, 0, 1}, {1, 1, 1}, {3, 0, 0}, {3, 1, 0}},
+                {{{0, 2, 3, 1}, GEOM_ELEM_POLY},
+                 {{2, 4, 5, 3}, GEOM_ELEM_POLY},
+                 {{6, 7}, GEOM_ELEM_LINE},
+                 {{6, 7}, GEOM_ELEM_POINTS}});
+}
+
+GEOM* SharedCornerCube() { return GEOM_ReadWavefront(figtest::Fixture("crease_cube_shared.obj").c_str(), nullptr); }
+
+template <class T>
+void ExpectSameBlock(const T* a, const T* b, long n, const char* what) {
+  ASSERT_EQ(a == nullptr, b == nullptr) << what;
+  if (!a) return;
+  EXPECT_EQ(0, std::memcmp(a, b, sizeof(T) * static_cast<size_t>(n))) << what;
+}
+
+}  // namespace
+
+// The mesh engine's object made for an actor carries the crease data and
+// normals that taking the mesh with crease data of its own, then making it
+// again from the actor's edge record, gave.
+TEST(DEActorDisplayList, MeshEngineObjectHasTheCreaseDataOfTheListAlone) {
+  struct Case {
+    const char* name;
+    GEOM* (*make)();
+  };
+  const Case cases[] = {
+      {"cube with shared corners", SharedCornerCube},
+      {"strip with a smooth and a sharp edge", FoldedStrip},
+      {"fold with a line and points", FoldWithLineAndPoints},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChannelScene s;
+    DEActor3D* a = s.AddActor("a");
+    GEOM* mesh = c.make();
+    ASSERT_NE(mesh, nullptr);
+    a->SetGeom(mesh);
+    ASSERT_TRUE(a->InitDList());
+    MEGeom* made = a->MeObject() ? a->MeObject()->Geom() : nullptr;
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->mFlags & MEGeom::kCreaseDataValid);
+
+    // The same steps the old way, on a copy of the mesh and a list of its own.
+    GEOM* copy = GEOM_Copy(a->Geom(), GEOM_COPY_KEEP_MTLS);
+    ASSERT_NE(copy, nullptr);
+    EDGELIST* list = EDGE_BuildEdgeList(copy);
+    ASSERT_NE(list, nullptr);
+    MEGeom old;
+    old.mCreaseAngle = made->mCreaseAngle;
+    ASSERT_EQ(old.SetGeom(copy, false), 0);
+    old.ClearEdgeSmoothing();
+    ASSERT_EQ(old.GenerateCreaseData(list), 0);
+
+    ASSERT_EQ(made->mNumCreaseVerts, old.mNumCreaseVerts);
+    EXPECT_GT(made->mNumCreaseVerts, 0);
+    EXPECT_EQ(made->mFlags, old.mFlags);
+    const long numSets = copy->numbSets;
+    const long n = copy->numbVerts + old.mNumCreaseVerts;
+    ExpectSameBlock(made->mCreaseSets, old.mCreaseSets, numSets, "corner indices");
+    ExpectSameBlock(made->mCreaseVertOrigins, old.mCreaseVertOrigins, old.mNumCreaseVerts, "origins");
+    ExpectSameBlock(made->mVertNormals, old.mVertNormals, n, "vertex normals");
+    ExpectSameBlock(made->mPolyNormals, old.mPolyNormals, copy->numbElems, "polygon normals");
+    ExpectSameBlock(a->DList()->baseVerts, list->baseVerts, n, "positions with the crease vertices");
+    if (old.mCreaseTVerts) ExpectSameBlock(made->mCreaseTVerts, old.mCreaseTVerts, n, "texture coordinates");
+    ASSERT_EQ(made->mEdgeList.NumEdges(), old.mEdgeList.NumEdges());
+    for (long i = 0; i < old.mEdgeList.NumEdges(); ++i) {
+      const MEEdge& x = *made->mEdgeList.Edge(i);
+      const MEEdge& y = *old.mEdgeList.Edge(i);
+      EXPECT_EQ(x.mFlags, y.mFlags) << "edge " << i;
+      ASSERT_EQ(x.mCreaseData == nullptr, y.mCreaseData == nullptr) << "edge " << i;
+      if (x.mCreaseData) {
+        EXPECT_EQ(x.mCreaseData->mP1V1, y.mCreaseData->mP1V1) << "edge " << i;
+        EXPECT_EQ(x.mCreaseData->mP1V2, y.mCreaseData->mP1V2) << "edge " << i;
+        EXPECT_EQ(x.mCreaseData->mP2V1, y.mCreaseData->mP2V1) << "edge " << i;
+        EXPECT_EQ(x.mCreaseData->mP2V2, y.mCreaseData->mP2V2) << "edge " << i;
+      }
+    }
+    old.SetGeom(nullptr, false);
+    EDGE_FreeEdgeList(list);
+    GEOM_Free(copy);
   }
 }
