@@ -36,6 +36,14 @@ class BArray {
   void QuickSort(long lo, long hi);
   void InsertionSort(long start, long n);
 
+  // Exchanges the two arrays' storage, counts and grow-by, copying nothing.
+  void Swap(BArray& other) {
+    std::swap(fGrowBy, other.fGrowBy);
+    std::swap(fCapacity, other.fCapacity);
+    std::swap(fCount, other.fCount);
+    std::swap(fItems, other.fItems);
+  }
+
   long GetCount() const { return fCount; }
   long GetCapacity() const { return fCapacity; }
   T& operator[](long index) { return fItems[index]; }

@@ -4,14 +4,6 @@
 
 namespace {
 
-template <class T>
-void SwapArrays(BArray<T>& a, BArray<T>& b) {
-  std::swap(a.fGrowBy, b.fGrowBy);
-  std::swap(a.fCapacity, b.fCapacity);
-  std::swap(a.fCount, b.fCount);
-  std::swap(a.fItems, b.fItems);
-}
-
 // Lower bound of id in a row, as an index.
 long LowerBound(const BArray<int>& row, int id) {
   return static_cast<long>(std::lower_bound(row.fItems, row.fItems + row.fCount, id) - row.fItems);
@@ -27,10 +19,10 @@ BPairs::BPairs() : fRows(8, 4) { fRows.fGrowBy = 256; }
 bool BPairs::GrowRows(long capacity) {
   BArray<BArray<int> > grown(capacity, 4);
   if (grown.fItems == nullptr) return false;
-  for (long r = 0; r < fRows.fCount; ++r) SwapArrays(fRows.fItems[r], grown.fItems[r]);
+  for (long r = 0; r < fRows.fCount; ++r) fRows.fItems[r].Swap(grown.fItems[r]);
   grown.fCount = fRows.fCount;
   grown.fGrowBy = fRows.fGrowBy;
-  SwapArrays(fRows, grown);
+  fRows.Swap(grown);
   return true;
 }
 

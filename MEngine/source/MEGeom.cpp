@@ -603,15 +603,9 @@ void MEGeom::MakeEdgeList(const GEOM* mesh, MEGeomEdges& out) {
 namespace {
 
 void SwapArrays(MEEdgeList& a, MEEdgeList& b) {
-  auto swap = [](auto& x, auto& y) {
-    std::swap(x.fGrowBy, y.fGrowBy);
-    std::swap(x.fCapacity, y.fCapacity);
-    std::swap(x.fCount, y.fCount);
-    std::swap(x.fItems, y.fItems);
-  };
-  swap(a.mEdges, b.mEdges);
-  swap(a.mVertFirstLink, b.mVertFirstLink);
-  swap(a.mLinks, b.mLinks);
+  a.mEdges.Swap(b.mEdges);
+  a.mVertFirstLink.Swap(b.mVertFirstLink);
+  a.mLinks.Swap(b.mLinks);
 }
 
 }  // namespace

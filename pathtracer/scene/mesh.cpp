@@ -869,12 +869,11 @@ public:
 		if (data == nullptr) return;
 		const size_t bytes = packed.size() * sizeof(S);
 		copies.push_back({(char*)data, (const char*)packed.data(), bytes});
-		uploads.push_back([this, name, &mem]() { upload_array(device, name, mem); });
+		uploads.push_back([name, &mem](Device* device) { upload_array(device, name, mem); });
 	}
 
-	void run(Device* device_)
+	void run(Device* device)
 	{
-		device = device_;
 		std::vector<Copy> parts;
 		size_t total = 0;
 		for (const Copy& c : copies) {
@@ -890,7 +889,7 @@ public:
 		else {
 			for (const Copy& c : copies) memcpy((void*)c.to, (const void*)c.from, c.bytes);
 		}
-		for (const std::function<void()>& upload : uploads) upload();
+		for (const std::function<void(Device*)>& upload : uploads) upload(device);
 	}
 
 private:
@@ -902,8 +901,7 @@ private:
 	static constexpr size_t part_bytes = (size_t)1 << 18;
 	static constexpr size_t parallel_bytes = (size_t)1 << 20;
 	std::vector<Copy> copies;
-	std::vector<std::function<void()>> uploads;
-	Device* device = nullptr;
+	std::vector<std::function<void(Device*)>> uploads;
 };
 
 }  // namespace
