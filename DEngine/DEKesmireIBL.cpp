@@ -124,7 +124,7 @@ float* CreateFloatArrayFromBucket(CPB_PixelBucket* bucket, float p, float g) {
   const int width = bucket->mWidth, height = bucket->mHeight;
   if (width == 0 || height == 0) return nullptr;
   if (width < 0 || height < 0) {
-    // Nothing to convert: a zeroed pixel as the Part's callers expect a
+    // Nothing to convert: a zeroed pixel, since callers expect a
     // block they can free.
     return static_cast<float*>(TR_platform_calloc(nullptr, 1, 3 * sizeof(float)));
   }

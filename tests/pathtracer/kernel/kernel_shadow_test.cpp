@@ -170,7 +170,7 @@ struct PlateSpec {
 };
 
 struct ShadowCase {
-	const char* source;
+	const char* what;
 	bool transparent_shadows;
 	int limit;              /* constant block's transparent bounce limit */
 	int transparent_bounce; /* the path's */
@@ -208,45 +208,45 @@ TEST(ShadowTest, SurfacesAndBudgets)
 	bright.transparent = {make_float3(0.75f, 0.75f, 0.75f), make_float3(0.75f, 0.25f, 0.75f)};
 
 	const ShadowCase cases[] = {
-	    {"30.110: length 0 is not blocked, opaque mode", false, 8, 0, {{5, opaque_shader()}}, 0.0f, false, ONE},
-	    {"30.110: length 0 is not blocked, transparent mode", true, 8, 0, {{5, opaque_shader()}}, 0.0f, false, ONE},
-	    {"33.107: length 0 passes with the budget used up", true, 8, 8, {{5, opaque_shader()}}, 0.0f, false, ONE},
-	    {"31.108: a NaN length is not blocked", true, 8, 0, {{5, opaque_shader()}}, NAN, false, ONE},
-	    {"30.110: opaque mode blocks at any surface", false, 8, 0, {{5, clear(HALF)}}, 10.0f, true, ONE},
-	    {"30.110: opaque mode, nothing on the ray", false, 8, 0, {}, 10.0f, false, ONE},
-	    {"31.108: opaque mode ignores primitives without bit 0x80", false, 8, 0,
+	    {"length 0 is not blocked, opaque mode", false, 8, 0, {{5, opaque_shader()}}, 0.0f, false, ONE},
+	    {"length 0 is not blocked, transparent mode", true, 8, 0, {{5, opaque_shader()}}, 0.0f, false, ONE},
+	    {"length 0 passes with the budget used up", true, 8, 8, {{5, opaque_shader()}}, 0.0f, false, ONE},
+	    {"a NaN length is not blocked", true, 8, 0, {{5, opaque_shader()}}, NAN, false, ONE},
+	    {"opaque mode blocks at any surface", false, 8, 0, {{5, clear(HALF)}}, 10.0f, true, ONE},
+	    {"opaque mode, nothing on the ray", false, 8, 0, {}, 10.0f, false, ONE},
+	    {"opaque mode ignores primitives without bit 0x80", false, 8, 0,
 	     {{5, opaque_shader(), PATH_RAY_ALL_VISIBILITY & ~PATH_RAY_SHADOW_OPAQUE}}, 10.0f, false, ONE},
-	    {"30.110: one surface of 0.5", true, 8, 0, {{5, clear(HALF)}}, 10.0f, false, HALF},
-	    {"30.110: two surfaces of 0.5", true, 8, 0, {{6, clear(HALF)}, {3, clear(HALF)}}, 10.0f, false,
+	    {"one surface of 0.5", true, 8, 0, {{5, clear(HALF)}}, 10.0f, false, HALF},
+	    {"two surfaces of 0.5", true, 8, 0, {{6, clear(HALF)}, {3, clear(HALF)}}, 10.0f, false,
 	     make_float3(0.25f, 0.25f, 0.25f)},
-	    {"30.110: two records at equal t are shaded once", true, 8, 0, {{5, clear(HALF)}, {5, clear(HALF)}}, 10.0f,
+	    {"two records at equal t are shaded once", true, 8, 0, {{5, clear(HALF)}, {5, clear(HALF)}}, 10.0f,
 	     false, HALF},
-	    {"31.108: a surface beyond the light is not met", true, 8, 0, {{5, clear(HALF)}, {-1, opaque_shader()}},
+	    {"a surface beyond the light is not met", true, 8, 0, {{5, clear(HALF)}, {-1, opaque_shader()}},
 	     10.0f, false, HALF},
-	    {"30.110: budget 0 blocks without a traversal", true, 8, 8, {}, 10.0f, true, ONE},
-	    {"36.104: budget exceeded blocks", true, 8, 9, {}, 10.0f, true, ONE},
-	    {"30.110: budget 1 blocks at any surface", true, 8, 7, {{5, clear(HALF)}}, 10.0f, true, ONE},
-	    {"34.106: budget 1 with nothing on the ray", true, 1, 0, {}, 10.0f, false, ONE},
-	    {"33.107: three surfaces, budget 3 blocks", true, 3, 0, {{7, clear(HALF)}, {5, clear(HALF)}, {3, clear(HALF)}},
+	    {"budget 0 blocks without a traversal", true, 8, 8, {}, 10.0f, true, ONE},
+	    {"budget exceeded blocks", true, 8, 9, {}, 10.0f, true, ONE},
+	    {"budget 1 blocks at any surface", true, 8, 7, {{5, clear(HALF)}}, 10.0f, true, ONE},
+	    {"budget 1 with nothing on the ray", true, 1, 0, {}, 10.0f, false, ONE},
+	    {"three surfaces, budget 3 blocks", true, 3, 0, {{7, clear(HALF)}, {5, clear(HALF)}, {3, clear(HALF)}},
 	     10.0f, true, ONE},
-	    {"33.107: three surfaces, budget 4 passes", true, 4, 0,
+	    {"three surfaces, budget 4 passes", true, 4, 0,
 	     {{7, clear(HALF)}, {5, clear(HALF)}, {3, clear(HALF)}}, 10.0f, false, make_float3(0.125f, 0.125f, 0.125f)},
-	    {"31.108: transparent 0.3 mixed with a diffuse closure", true, 8, 0, {{5, mixed}}, 10.0f, false,
+	    {"transparent 0.3 mixed with a diffuse closure", true, 8, 0, {{5, mixed}}, 10.0f, false,
 	     make_float3(0.3f, 0.3f, 0.3f)},
-	    {"37.108: the Burley transparent closure lets light through", true, 8, 0, {{5, burley}}, 10.0f, false, HALF},
-	    {"30.110: no transparent closure blocks", true, 8, 0, {{5, none}}, 10.0f, true, ONE},
-	    {"30.110: an opaque shader blocks", true, 8, 0, {{7, clear(HALF)}, {3, opaque_shader()}}, 10.0f, true, ONE},
-	    {"34.106: (0.5, 0.5, 0.5) then (1, 0, 1)", true, 8, 0, {{6, clear(HALF)}, {3, clear(make_float3(1, 0, 1))}},
+	    {"the Burley transparent closure lets light through", true, 8, 0, {{5, burley}}, 10.0f, false, HALF},
+	    {"no transparent closure blocks", true, 8, 0, {{5, none}}, 10.0f, true, ONE},
+	    {"an opaque shader blocks", true, 8, 0, {{7, clear(HALF)}, {3, opaque_shader()}}, 10.0f, true, ONE},
+	    {"(0.5, 0.5, 0.5) then (1, 0, 1)", true, 8, 0, {{6, clear(HALF)}, {3, clear(make_float3(1, 0, 1))}},
 	     10.0f, false, make_float3(0.5f, 0.0f, 0.5f)},
-	    {"35.104: (0.5, 0, 0) then (0, 1, 1) blocks at the second", true, 8, 0,
+	    {"(0.5, 0, 0) then (0, 1, 1) blocks at the second", true, 8, 0,
 	     {{6, clear(make_float3(0.5f, 0, 0))}, {3, clear(make_float3(0, 1, 1))}}, 10.0f, true, ONE},
-	    {"31.108 mended: transparency is clamped to [0, 1] per channel", true, 8, 0, {{5, bright}}, 10.0f, false,
+	    {"transparency is clamped to [0, 1] per channel", true, 8, 0, {{5, bright}}, 10.0f, false,
 	     make_float3(1.0f, 1.0f, 1.0f)},
-	    {"31.108: a surface at the ray origin is not shaded", true, 8, 0, {{10, none}, {5, clear(HALF)}}, 10.0f,
+	    {"a surface at the ray origin is not shaded", true, 8, 0, {{10, none}, {5, clear(HALF)}}, 10.0f,
 	     false, HALF},
 	};
 	for (const ShadowCase& c : cases) {
-		SCOPED_TRACE(c.source);
+		SCOPED_TRACE(c.what);
 		ShadowScene s;
 		for (const PlateSpec& p : c.plates) s.plate(p.z, s.shader(p.shader), true, p.visibility);
 		KernelGlobals* kg = s.pack(c.transparent_shadows, c.limit);
@@ -368,11 +368,11 @@ TEST(ShadowTest, ClosedVolumeOnTheRayEntersAndLeavesThePrivateStack)
 
 TEST(ShadowTest, PathInsideAnAbsorbingMedium)
 {
-	/* 36.104 and 30.110: the path's own medium attenuates the whole ray,
+	/* The path's own medium attenuates the whole ray,
 	 * with or without surfaces on it, and never blocks; a transparent
 	 * surface inside it multiplies its transparency in. */
 	struct Case {
-		const char* source;
+		const char* what;
 		bool transparent_shadows;
 		bool plate;
 		float absorption;
@@ -384,7 +384,7 @@ TEST(ShadowTest, PathInsideAnAbsorbingMedium)
 	    {"absorbed to zero is still not blocked", true, false, 1e30f, 0.0f},
 	};
 	for (const Case& c : cases) {
-		SCOPED_TRACE(c.source);
+		SCOPED_TRACE(c.what);
 		ShadowScene s;
 		ShaderSpec medium = volume_only(c.absorption);
 		const int vol = s.shader(medium);
@@ -592,7 +592,7 @@ TEST_F(VolumeShadowTest, ZeroLengthSegmentChangesNothing)
 
 TEST(ShadowQueryAsCalledTest, RecordingLimitAndWalkOrder)
 {
-	/* 36.105: limit 3 with four transparent surfaces blocks; with three
+	/* Limit 3 with four transparent surfaces blocks; with three
 	 * the query returns three records, unsorted (the test sorts them). */
 	for (bool wide : {false, true}) {
 		SCOPED_TRACE(wide ? "four-wide" : "two-wide");
@@ -619,7 +619,7 @@ TEST(ShadowQueryAsCalledTest, RecordingLimitAndWalkOrder)
 
 TEST(ShadowQueryAsCalledTest, ShaderFlagsFoundThroughTheLowBits)
 {
-	/* 34.110: a shader word with bits above bit 22 finds its flag word
+	/* A shader word with bits above bit 22 finds its flag word
 	 * through the low 23 bits, so the surface lets light through. */
 	ShadowScene s;
 	const int c = s.shader(clear(HALF));
