@@ -399,6 +399,11 @@ void DECreateShadowMapFileName(const BPath* docPath, DELight* light, int frame, 
 // "<scene>.<suffix>" ("noname" without a path) in the temporary folder.
 BString DECreateTempFileName(const BPath* docPath, const char* suffix);
 void DECloseShadowMapFile(const char* path);
+// A scene saved under a new name keeps its shadow maps: for every light that
+// wants shadows and every frame 1 to the timeline's count, the map named for
+// the old path is copied to the name for the new one (where it exists).
+// 0, or -1 without a scene or timeline; a copy that fails is skipped.
+int DECopyShadowMapCacheFiles(DEScene* scene, const BPath* oldScenePath, const BPath* newScenePath);
 // "<base>_<n>" in the folder "DravoTDRenderCache" of the temporary folder
 // (made 0700 when missing), n going 1, 2, 1, 2 ...
 BString TDRenderCacheFileName(const char* base);

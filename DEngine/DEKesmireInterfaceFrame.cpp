@@ -128,6 +128,26 @@ void DECloseShadowMapFile(const char* path) {
   // closed by the engine in one go.
 }
 
+int DECopyShadowMapCacheFiles(DEScene* scene, const BPath* oldScenePath, const BPath* newScenePath) {
+  if (!scene || !scene->fMovie) return -1;
+  if (!oldScenePath || !newScenePath) return 0;
+  const int frames = scene->fMovie->GetNumbFrames();
+  for (long i = 0; i < scene->NumLights(); ++i) {
+    DELight* light = scene->GetLight(i);
+    if (!light || !light->WantsShadow()) continue;
+    for (int frame = 1; frame <= frames; ++frame) {
+      char from[1024], to[1024];
+      DECreateShadowMapFileName(oldScenePath, light, frame, from);
+      DECreateShadowMapFileName(newScenePath, light, frame, to);
+      // The same name (a save over the same file name) has nothing to copy.
+      if (!*from || !*to || strcmp(from, to) == 0 || access(from, F_OK) != 0) continue;
+      DECloseShadowMapFile(from);
+      copyFile(from, to);
+    }
+  }
+  return 0;
+}
+
 BString TDRenderCacheFileName(const char* base) {
   static int counter = 0;
   counter = counter == 1 ? 2 : 1;

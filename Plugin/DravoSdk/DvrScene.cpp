@@ -24,6 +24,7 @@
 #include "DEDocBlock.h"
 #include "DEFigure.h"
 #include "DEHairProp.h"
+#include "DEKesmireInterface.h"
 #include "DEKesmireShaderNode.h"
 #include "DEKesmireShaderTree.h"
 #include "DELight.h"
@@ -311,6 +312,8 @@ long DvrScene::SaveSceneFile(const char* path, bool compressed) {
   file.ForceExtension(BString(compressed ? "dvz" : "dv3"), true);
   BFile::SetCompressOutputFiles(compressed);
   DECopyDynamicsCacheFiles(mScene, file.GetFullPath(), true);
+  // The depth maps already made for the old name serve the new one too.
+  DECopyShadowMapCacheFiles(mScene, mScene->fDocumentPath, &file);
   if (!DEMorphWriter::msForceAllMorphsText) {
     BPath morphs(file);
     morphs.ForceExtension(BString("dmd"), true);

@@ -1,7 +1,10 @@
 // The SDK scene: opening files, frames, inventory, textures and lookups.
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <unistd.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -21,6 +24,7 @@
 #include "DEKesmireStdShaderNodes.h"
 #include "DEKesmirePixMaps.h"
 #include "DEMapInfo.h"
+#include "DEUniverse.h"
 #include "DEMovie.h"
 #include "DEParm.h"
 #include "DERenderOptions.h"
@@ -546,3 +550,51 @@ TEST_F(DvrSceneTest, EachSceneOfAUniverseResolvesItsOwnFolder) {
 }
 
 }  // namespace
+
+// A scene saved under a new name takes along the depth maps already made for
+// its shadow-casting lights, frame by frame; a light without shadows, a frame
+// past the timeline and a map never made are left as they are.
+TEST_F(DvrSceneTest, SavingUnderANewNameCopiesTheShadowMapsOfShadowLights) {
+  ASSERT_EQ(Open("shadow_lights.dv3"), 0);
+  const std::string temp = DEUniverse::DravoTempPath().GetFullPath();
+  auto map = [&temp](const std::string& scene, const char* light, int frame) {
+    char name[64];
+    snprintf(name, sizeof name, "_%s_%04d.shm", light, frame);
+    return temp + "/" + scene + name;
+  };
+  auto write = [](const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  };
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return in.good() ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string("<none>");
+  };
+  // Frame 2 of the rim light was never rendered; frame 4 lies past the
+  // scene's three frames.
+  const struct {
+    const char* light;
+    int frame;
+    bool copied;
+  } maps[] = {
+      {"KeySpot", 1, true},   {"KeySpot", 2, true},    {"KeySpot", 3, true},
+      {"RimSpot", 1, true},   {"RimSpot", 3, true},    {"KeySpot", 4, false},
+      {"FillLight", 1, false}, {"FillLight", 2, false},
+  };
+  for (const auto& m : maps)
+    write(map("shadow_lights", m.light, m.frame), std::string("depth of ") + m.light + " " + std::to_string(m.frame));
+
+  ASSERT_EQ(fScene->SaveSceneFile(fApp.File("renamed.dv3").c_str(), false), 0);
+
+  for (const auto& m : maps) {
+    SCOPED_TRACE(std::string(m.light) + " frame " + std::to_string(m.frame));
+    EXPECT_EQ(read(map("renamed", m.light, m.frame)),
+              m.copied ? std::string("depth of ") + m.light + " " + std::to_string(m.frame) : std::string("<none>"));
+    // The maps of the old name stay for the scene file that is still there.
+    EXPECT_NE(read(map("shadow_lights", m.light, m.frame)), "<none>");
+  }
+  EXPECT_EQ(read(map("renamed", "RimSpot", 2)), "<none>");
+  for (const auto& m : maps) {
+    unlink(map("shadow_lights", m.light, m.frame).c_str());
+    unlink(map("renamed", m.light, m.frame).c_str());
+  }
+}
