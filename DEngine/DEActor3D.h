@@ -1490,6 +1490,9 @@ int meEngineObjectEndProc(MEObject* object, DEActor3D* actor);
 // are picked; and whether actors drawn as a single skin are picked alone.
 extern bool gAllowDiffMorph;
 extern bool gIgnoreUnimeshForPick;
+// Set while the mesh engine picks objects for an export: measurements are
+// left out of it.
+extern bool gPickingForExport;
 // Normals as colours of the normals display: each normal turned by the
 // row-major matrix (its columns taken at unit length), each component mapped
 // from -1..1 to 1..0; with blend mixed into out by weight. True.

@@ -360,6 +360,7 @@ VERTEX* WorldPositionsToSubdivide(DEActor3D* actor, EDGELIST* list) {
 
 bool gAllowDiffMorph = false;
 bool gIgnoreUnimeshForPick = false;
+bool gPickingForExport = false;
 
 int meEngineObjectPrepareProc(MEObject* object, DEActor3D* actor) {
   if (!object) return -1;
@@ -433,19 +434,33 @@ int meEngineObjectPrepareProc(MEObject* object, DEActor3D* actor) {
 
   object->SetVisible(false);
   const bool lineLike = actor->IsA(DESceneObject::kCurvePropKind) || actor->IsA(DESceneObject::kMeasurementKind);
-  if (isOrigin) {
+  const bool measurement = actor->IsA(DESceneObject::kMeasurementKind);
+  const bool special = actor->Scene() && actor->Scene()->fSpecialActor == actor;
+  if (special) {
+    // The scene's own working actor stays out of every view and export.
+  } else if (isOrigin) {
     object->SetVisible(actor->DrawOrigin());
-    if (actor->DrawOrigin()) actor->ValidateGeomMaterials();
+    if (actor->DrawOrigin()) {
+      actor->ValidateGeomMaterials();
+      // The marker is drawn in lines of its own, small, whatever the
+      // scene's display style.
+      MEMaterial& marker = object->fDisplayMaterial;
+      marker.fMarkerSizes[0] = marker.fMarkerSizes[1] = 1.0f / 128.0f;
+      marker.fFlags = (marker.fFlags & ~static_cast<uint64_t>(MEMaterial::kSmooth | MEMaterial::kFollowsScene)) |
+                      MEMaterial::kLines;
+    }
   } else if (actor->IsActuallyVisible() && !(actor->Flags() & DEActor3D::kFlagHidden) &&
              !(actor->DrawsAsSingleSkin() && !gIgnoreUnimeshForPick)) {
     // The world-space copies show while the actor is dragged as an IK goal.
     const bool dragged = gTrackingOn && DEActorIsActiveIKGoal(actor) && !(gMovie && gMovie->Playing());
     if (isIk || isIkTracking)
       object->SetVisible(dragged && (fast ? isIkTracking : isIk));
+    else if (fast)
+      object->SetVisible(isTracking || (isMain && lineLike));
     else
-      object->SetVisible(fast ? isTracking || (isMain && lineLike) : isMain);
+      object->SetVisible(isMain && !(measurement && gPickingForExport));
   }
-  if (!isOrigin && actor->IsA(DESceneObject::kMeasurementKind)) object->fFlags |= MEObject::kOutlineOffset;
+  if (!isOrigin && measurement) object->fFlags |= MEObject::kOutlineOffset;
   if (lineLike)
     object->fFlags |= 0x10;
   else

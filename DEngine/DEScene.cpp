@@ -77,6 +77,7 @@ DEScene::DEScene(BPixMap* target, MovieFactory movieFactory, DESceneObjectHandle
       fNewFigureCounter(0),
       fCurrentActor(nullptr),
       fUniverseActor(nullptr),
+      fSpecialActor(nullptr),
       fStandardCams{},
       fMovie(nullptr),
       fParser(nullptr),

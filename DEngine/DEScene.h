@@ -873,6 +873,9 @@ class DEScene : public DESceneObject {
   long fNewFigureCounter;
   DEActor3D* fCurrentActor;
   DEActor3D* fUniverseActor;
+  // An actor the scene keeps for its own work (not owned); none of its
+  // mesh-engine objects is ever shown.
+  DEActor3D* fSpecialActor;
   DECamera* fStandardCams[kNumStandardCams];
   DEMovie* fMovie;
   DEParser* fParser;

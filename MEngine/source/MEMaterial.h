@@ -208,6 +208,9 @@ class MEMaterial : public BDependentProvider {
   int fTextureId2;
   // The label given with the texture map from outside; empty without one.
   BString fTextureLabel;
+  // The two sizes of the marks a marker object (an actor's origin) is drawn
+  // with, as a fraction of the view; 0 leaves the draw engine's own.
+  float fMarkerSizes[2] = {0.0f, 0.0f};
 
  private:
   enum ColorSource { kFromForeground, kFromLine, kBlack };

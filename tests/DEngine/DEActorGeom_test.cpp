@@ -911,3 +911,47 @@ TEST_F(ActorGeomTest, PrepareFollowsPaintingVisibilityAndKind) {
     EXPECT_EQ((a->MeObject()->fFlags & MEObject::kOutlineOffset) != 0, id == 34) << id;
   }
 }
+
+// The origin marker shows only while the actor asks for it, and is then
+// drawn in small lines whatever the scene's display style; the scene's own
+// working actor shows none of its objects, origin included, while an actor
+// beside it with the same settings does.
+TEST_F(ActorGeomTest, OriginMarkerAndTheScenesWorkingActor) {
+  DEActor3D* shown = Add("shown_quad");
+  DEActor3D* working = Add("working_quad");
+  for (DEActor3D* a : {shown, working}) {
+    a->AddStandardParms(nullptr);
+    a->SetGeom(Quad(), nullptr, false, nullptr);
+    a->MakeOriginGeom();
+    ASSERT_TRUE(a->InitDList());
+    a->ApplyParms();
+    ASSERT_NE(a->MeOriginObject(), nullptr);
+    // As if the scene's smooth display style had been taken over.
+    MEMaterial& m = a->MeOriginObject()->fDisplayMaterial;
+    m.fFlags = (m.fFlags & ~static_cast<uint64_t>(MEMaterial::kLines)) | MEMaterial::kSmooth | MEMaterial::kFollowsScene;
+  }
+  scene.fSpecialActor = working;
+  auto visible = [](MEObject* o, DEActor3D* a) {
+    EXPECT_EQ(meEngineObjectPrepareProc(o, a), 0);
+    const bool on = (o->fFlags & MEObject::kVisible) != 0;
+    meEngineObjectEndProc(o, a);
+    return on;
+  };
+  EXPECT_FALSE(visible(shown->MeOriginObject(), shown)) << "no origin asked for";
+  EXPECT_TRUE(shown->MeOriginObject()->fDisplayMaterial.fFlags & MEMaterial::kSmooth) << "left as it was";
+  for (DEActor3D* a : {shown, working}) a->SetAlwaysDisplayOrigin(true);
+
+  EXPECT_TRUE(visible(shown->MeOriginObject(), shown));
+  const MEMaterial& marker = shown->MeOriginObject()->fDisplayMaterial;
+  EXPECT_FLOAT_EQ(marker.fMarkerSizes[0], 1.0f / 128.0f);
+  EXPECT_FLOAT_EQ(marker.fMarkerSizes[1], 1.0f / 128.0f);
+  EXPECT_TRUE(marker.fFlags & MEMaterial::kLines);
+  EXPECT_FALSE(marker.fFlags & (MEMaterial::kSmooth | MEMaterial::kFollowsScene));
+  EXPECT_TRUE(marker.fFlags & MEMaterial::kCullBackfaces) << "other display bits stay";
+  EXPECT_TRUE(visible(shown->MeObject(), shown));
+
+  EXPECT_FALSE(visible(working->MeOriginObject(), working));
+  EXPECT_FALSE(visible(working->MeObject(), working));
+  scene.fSpecialActor = nullptr;
+  EXPECT_TRUE(visible(working->MeObject(), working));
+}

@@ -25,6 +25,7 @@
 #include "MAT.h"
 #include "MEGeom.h"
 #include "MEMaterial.h"
+#include "MEObject.h"
 
 namespace {
 
@@ -674,4 +675,34 @@ TEST(DEMeasurement, BlocksOfEachKind) {
   gIOFlags = kIOSelectedOnly;
   EXPECT_EQ(Saved(line), "") << "not even the header";
   gIOFlags = 0;
+}
+
+// A measurement is drawn in the scene's display but left out while the mesh
+// engine picks objects for an export; a plain prop beside it is picked.
+TEST(DEMeasurement, PickingForAnExportLeavesMeasurementsOut) {
+  ChannelScene s;
+  auto* m = WithPoints<DEMeasurementPolyline>(s, 37, {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}});
+  m->UpdateGeomFromPoints(false);
+  DEActor3D* prop = s.scene.GetActorByInternalName("surface");
+  ASSERT_NE(prop, nullptr);
+  ASSERT_NE(m->MeObject(), nullptr);
+  ASSERT_NE(prop->MeObject(), nullptr);
+  struct Picking {
+    explicit Picking(bool on) { gPickingForExport = on; }
+    ~Picking() { gPickingForExport = false; }
+  };
+  // Measurements are seen in measuring mode.
+  s.scene.SetMeasuringMode(1);
+  for (bool picking : {false, true}) {
+    SCOPED_TRACE(picking ? "picking for export" : "drawing");
+    Picking scope(picking);
+    ASSERT_EQ(meEngineObjectPrepareProc(m->MeObject(), m), 0);
+    EXPECT_EQ((m->MeObject()->fFlags & MEObject::kVisible) != 0, !picking);
+    EXPECT_TRUE(m->MeObject()->fFlags & MEObject::kOutlineOffset);
+    meEngineObjectEndProc(m->MeObject(), m);
+    ASSERT_EQ(meEngineObjectPrepareProc(prop->MeObject(), prop), 0);
+    EXPECT_TRUE(prop->MeObject()->fFlags & MEObject::kVisible);
+    meEngineObjectEndProc(prop->MeObject(), prop);
+  }
+  s.scene.SetMeasuringMode(0);
 }
