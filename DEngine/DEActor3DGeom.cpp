@@ -702,9 +702,17 @@ void RefreshCreaseVerts(MEObject* object, EDGELIST* list, const VERTEX* world, l
       static_cast<uint32_t>(n) > list->numbVerts)
     return;
   std::memcpy(list->worldVerts, world, sizeof(VERTEX) * static_cast<size_t>(n));
+  // While the world positions stand in, the geometry counts its normals as
+  // given from outside, so nothing recomputes them from the borrowed array;
+  // the flag is only raised for the refresh (not set through the geometry,
+  // which would free its own normals and with them the creased ones the
+  // tracking list keeps), and comes back as it was.
+  const uint64_t flags = me->mFlags;
+  me->mFlags |= MEGeom::kExternalNormals;
   me->SetTemporaryVertArray(list->worldVerts);
   me->UpdateCreaseVerts();
   me->RestoreOrigVertArray();
+  me->mFlags = (me->mFlags & ~static_cast<uint64_t>(MEGeom::kExternalNormals)) | (flags & MEGeom::kExternalNormals);
 }
 
 }  // namespace

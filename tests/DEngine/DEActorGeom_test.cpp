@@ -813,7 +813,12 @@ TEST_F(ActorGeomTest, CreaseCopiesFollowTheWorldPositions) {
   a->CalcLocalMat();
   a->CalcWorldMat();
   a->SetChanged(true);
+  const VERTEX* ownNormals = me->mVertNormals;
+  const uint64_t external = me->mFlags & MEGeom::kExternalNormals;
   ASSERT_EQ(a->ComputeWorldSpaceVerts(false), 0);
+  // The refresh leaves the geometry's own normals and their setting alone.
+  EXPECT_EQ(me->mVertNormals, ownNormals);
+  EXPECT_EQ(me->mFlags & MEGeom::kExternalNormals, external);
   const VERTEX* world = a->WorldSpaceVerts();
   for (long i = 0; i < me->mNumCreaseVerts; ++i) {
     const long from = me->mCreaseVertOrigins[i];
