@@ -312,8 +312,9 @@ class DEKesmireInterface {
   int64_t BGPictureHeight() const { return mBGPictureHeight; }
   const BString& BGMovieName() const { return mBGMovieName; }
   // The engine form of a holder's layer-0 tree (textures made ready), or
-  // null when it has none.
-  TR_shaderTree_* HolderRenderTree(DEActor3D* holder);
+  // null when it has none. With rootFirst the tree's root is moved to the
+  // front first, for the engine runs the first record of such a tree.
+  TR_shaderTree_* HolderRenderTree(DEActor3D* holder, bool rootFirst = false);
 
  private:
   void EndWorld();

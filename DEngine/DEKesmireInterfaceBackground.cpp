@@ -398,14 +398,28 @@ void DEKesmireInterface::UpdateDravoWithBGShader() {
   mUpdatingBackgroundColor = false;
 }
 
-TR_shaderTree_* DEKesmireInterface::HolderRenderTree(DEActor3D* holder) {
+TR_shaderTree_* DEKesmireInterface::HolderRenderTree(DEActor3D* holder, bool rootFirst) {
   DEKesmireShaderTree* tree = LayerTree(holder, 0);
   if (!tree || !mWorld || tree->NumNodes() == 0) return nullptr;
   DEKesmireOptions* options = KesmireOptionsPtr();
   const float gamma = options && options->useGamma ? options->gamma : 1.0f;
   DEResolveTreeTextures(HolderScene(mScene), tree, gamma);
+  if (rootFirst) {
+    // Links are kept by node, not by place, so the root may move to the
+    // front of the list; the flattened records then begin with it.
+    DEKesmireShaderNode* root = tree->Root(BRenderEngines::kScanline, true);
+    const long at = root ? tree->NodeIndex(root, false, nullptr) : -1;
+    if (at > 0) {
+      tree->RemoveNode(static_cast<int>(at));
+      tree->InsertNode(0, root);
+    }
+    if (!root) return nullptr;
+  }
   if (!tree->MakeTR_shaderTree(mWorld, gamma)) return nullptr;
-  return tree->RenderTree() && tree->RenderTree()->numNodes > 0 ? tree->RenderTree() : nullptr;
+  TR_shaderTree_* made = tree->RenderTree();
+  if (!made || made->numNodes <= 0) return nullptr;
+  if (rootFirst && tree->RootSlot() != 0) return nullptr;
+  return made;
 }
 
 void DEUpdateSceneBackgroundFromTree(DEKesmireShaderNode* root, MEMaterial* material) {

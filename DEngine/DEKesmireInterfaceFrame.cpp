@@ -261,12 +261,9 @@ int DEKesmireInterface::BeginRenderScene(DEScene* scene, int width, int height) 
   UpdateBGShaderFromDravo();
   if (TR_shaderTree_* background = HolderRenderTree(mBackgroundHolder)) TR_RiBackgroundShader(w, background);
   if (!mShadowRenderMode && !mIndirectLightPrepass && !mSubsurfacePrepass) {
-    // The engine runs an atmosphere through an "object" record in its first
-    // slot; a tree flattened without one would shade every point with the
-    // atmosphere's switches instead, so it is not handed over.
-    TR_shaderTree_* atmosphere = HolderRenderTree(mAtmosphereHolder);
-    if (atmosphere && strcmp(atmosphere->nodes[0].componentName, "object") == 0 && atmosphere->nodes[0].evaluator)
-      TR_RiAtmosphereShader(w, atmosphere);
+    // The engine runs the atmosphere tree's first record, so the tree goes
+    // over with its root first.
+    if (TR_shaderTree_* atmosphere = HolderRenderTree(mAtmosphereHolder, true)) TR_RiAtmosphereShader(w, atmosphere);
   }
   TR_RiFormat(w, width, height, 1.0f);
   TR_RiFrameAspectRatio(w, aspect);

@@ -200,6 +200,9 @@ int RayTraceSetting(TR_World* world);
 TR_rgbColor calculateDiffuseIBL(TR_Light const* light, TR_point3f N);
 
 TR_rgbColor SMP_dispatchColorNode(TR_World* world, SMP_node* node, TR_Globals* globals, int input);
+// The node the world runs as its atmosphere (the first of its atmosphere
+// tree), or null without one.
+SMP_node* TR_atmosphereRoot(TR_World* world);
 float SMP_dispatchFloatNode(TR_World* world, SMP_node* node, TR_Globals* globals, int input);
 TR_rgbColor SMP_shadernode_object(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
 // The main surface node "dravo" of the standard material.

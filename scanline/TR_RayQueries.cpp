@@ -143,6 +143,13 @@ void private_trace(TR_World* world, TR_point3* P, TR_point3 const D, TR_rgbColor
     world->shadingMode = 0;
     if (SMP_node* root = TR_TRAX_surfaceRoot(a)) SMP_shadernode_object(world, root, &g, 0);
     world->currentPrimitive = previous;
+    // What the ray-traced hider sees of a hit comes through the air as well;
+    // the scanline hider's points get it when their vertices are shaded.
+    if (world->hider == 1 && g.inLightLoop == 0 && world->isPrepass == 0)
+      if (SMP_node* atmosphere = TR_atmosphereRoot(world)) {
+        const TR_rgbColor seen = atmosphere->evaluator(world, atmosphere, &g, -1);
+        g.Ci[0] = seen.r, g.Ci[1] = seen.g, g.Ci[2] = seen.b;
+      }
     world->lightLoopRestart = 1;
     world->currentAttribute = attribute;
     world->rayLevel--;

@@ -123,6 +123,12 @@ void SMP_registerStdComponents(TR_World* world) {
 
 // ---- The "object" root node ----
 
+SMP_node* TR_atmosphereRoot(TR_World* world) {
+  if (!world || !world->atmosphere.nodes || world->atmosphere.numNodes <= 0) return nullptr;
+  SMP_node* first = &world->atmosphere.nodes[0];
+  return first->evaluator ? first : nullptr;
+}
+
 TR_rgbColor SMP_shadernode_object(TR_World* world, SMP_node* node, TR_Globals* globals, int) {
   if (!node || !globals || !world) return TR_rgbColor{0, 0, 0};
   const int mode = world->shadingMode;
@@ -458,11 +464,15 @@ TR_rgbColor TR_render_shade(TR_World* world, TR_Object* object, int index) {
   memcpy(cv.PRef, g.extraOut2, sizeof(cv.PRef));
   memcpy(cv.Pdelta, g.extraOut3, sizeof(cv.Pdelta));
   memcpy(cv.NgOrig, g.extraOut4, sizeof(cv.NgOrig));
-  if (world->atmosphere.nodes && world->atmosphere.numNodes > 0 && world->isPrepass == 0) {
-    SMP_node* atmosphere = &world->atmosphere.nodes[0];
-    SMP_clearNodeCache(world, atmosphere, 0);
-    SMP_shadernode_object(world, atmosphere, &g, 0);
-    memcpy(cv.Ci, g.Ci, sizeof(cv.Ci));
+  if (world->isPrepass == 0) {
+    // The atmosphere's first node sees the surface's colour in Ci and gives
+    // the colour the eye receives through the air.
+    if (SMP_node* atmosphere = TR_atmosphereRoot(world)) {
+      SMP_clearNodeCache(world, atmosphere, 0);
+      const TR_rgbColor seen = atmosphere->evaluator(world, atmosphere, &g, -1);
+      g.Ci[0] = seen.r, g.Ci[1] = seen.g, g.Ci[2] = seen.b;
+      memcpy(cv.Ci, g.Ci, sizeof(cv.Ci));
+    }
   }
   __atomic_store_n(&cv.shaded, uint8_t(1), __ATOMIC_RELEASE);
   world->shadingObject = nullptr;
