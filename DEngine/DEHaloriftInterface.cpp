@@ -258,6 +258,7 @@ bool DEHaloriftInterface::RenderScene(DEScene* scene, int width, int height, con
   AddLights(scene->fLights);
   Status("Setup Background");
   SetupBackground(scene);
+  NameShadersApart();
 
   const zav::BufferParams& buffer = session_buffer_params(pt->camera->width, pt->camera->height);
   state.bufferParams.width = buffer.width;

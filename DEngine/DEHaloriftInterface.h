@@ -165,6 +165,9 @@ class DEHaloriftInterface {
   void AddFigure(DEFigure* figure, zav::Scene* scene, const DEHaloriftOptions& options);
   void AddLights(BDynamicArray<DELight*>* lights);
   void SetupBackground(DEScene* scene);
+  // Gives every shader of the render state's scene a name no other shader
+  // has (the built-in shaders keep theirs).
+  void NameShadersApart();
   // The path-tracer shader of a material, made once per render.
   zav::Shader* ShaderFromMaterial(MEMaterial* material, bool preview);
   // Material conversion: one layer's root into the shader's graph; one

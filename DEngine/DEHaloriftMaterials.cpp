@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -880,6 +881,30 @@ void DEHaloriftInterface::AddLights(BDynamicArray<DELight*>* lights) {
   // Path-tracer lights of this scene that no entry named any longer.
   for (zav::Light* rest : scene->lights) delete rest;
   scene->lights = kept;
+}
+
+void DEHaloriftInterface::NameShadersApart() {
+  if (!mRenderState || !mRenderState->scene) return;
+  zav::Scene* scene = mRenderState->scene;
+  // A written description refers to a shader by its name (a light's, the
+  // background's), so two shaders of one name would both be found as the
+  // same one: every light's material is "Preview", and props of their own
+  // often share a material name. The built-in shaders keep theirs, which
+  // readers know; the others get a number after the name they were given
+  // when an earlier shader holds it.
+  const zav::Shader* builtIn[] = {scene->default_surface, scene->default_light, scene->default_background,
+                                  scene->default_empty};
+  std::set<std::string> taken;
+  for (const zav::Shader* shader : builtIn)
+    if (shader) taken.insert(shader->name.string());
+  for (zav::Shader* shader : scene->shaders) {
+    if (!shader || std::find(std::begin(builtIn), std::end(builtIn), shader) != std::end(builtIn)) continue;
+    const std::string name = shader->name.empty() ? std::string("shader") : shader->name.string();
+    std::string unique = name;
+    for (int n = 2; taken.count(unique) != 0; ++n) unique = name + " " + std::to_string(n);
+    if (unique != shader->name.string()) shader->name = zav::ustring(unique);
+    taken.insert(unique);
+  }
 }
 
 void DEHaloriftInterface::AddImageBasedLight(DELight* L, float intensity) {

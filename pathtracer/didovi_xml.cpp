@@ -373,6 +373,18 @@ void xml_read_camera(XMLReadState& state, pugi::xml_node node)
 
 void xml_read_shader(XMLReadState& state, pugi::xml_node node)
 {
+	// Lights and the background find their shaders by name: a second shader
+	// of a name takes the name over, and whatever named the first is then
+	// bound to the second.
+	pugi::xml_attribute name = node.attribute("name");
+	if (name && name.value()[0] != '\0') {
+		auto known = state.node_map.find(ustring(name.value()));
+		if (known != state.node_map.end() && known->second != nullptr && known->second->type == Shader::node_type)
+			fprintf(stderr,
+			        "%s: warning: two shaders are named \"%s\"; a light or background that names it takes the "
+			        "later one.\n",
+			        state.file.c_str(), name.value());
+	}
 	Shader* shader = new Shader();
 	state.scene->shaders.push_back(shader);
 	xml_read_shader_graph(state, shader, node);

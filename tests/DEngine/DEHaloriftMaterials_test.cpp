@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -416,6 +417,36 @@ TEST(HaloriftLights, SecondPassKeepsUpdatesAndDrops) {
   EXPECT_EQ(pass.Scene()->lights[0]->type, zav::LIGHT_DISTANT);
   EXPECT_EQ(pass.Scene()->lights[1]->type, zav::LIGHT_SPOT);
   EXPECT_EQ(pass.iface.mLightMap.size(), 2u);
+}
+
+// Every light's material is "Preview" and props' materials may share a
+// name, but a description binds lights to their shaders by name: every
+// shader gets a name no other has, the built-in shaders keeping theirs, and
+// a second conversion gives the same names again.
+TEST(HaloriftLights, EveryShaderGetsANameOfItsOwn) {
+  LightPass pass;
+  pass.Add(DELight::kSpot, 1.0f, 0.8f);
+  pass.Add(DELight::kPoint, 1.0f, 0.25f);
+  pass.Add(DELight::kInfinite, 1.0f, 0.15f);
+  for (const char* name : {"Grey", "Grey", "default_light", "Preview 2"}) {
+    auto* material = new zav::Shader();
+    material->name = zav::ustring(name);
+    pass.Scene()->shaders.push_back(material);
+  }
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first conversion" : "second conversion");
+    pass.Convert();
+    pass.iface.NameShadersApart();
+    std::set<std::string> names;
+    for (const zav::Shader* shader : pass.Scene()->shaders)
+      EXPECT_TRUE(names.insert(shader->name.string()).second) << shader->name.string();
+    for (const char* builtIn : {"default_surface", "default_light", "default_background", "default_empty"})
+      EXPECT_EQ(names.count(builtIn), 1u) << builtIn;
+    ASSERT_EQ(pass.Scene()->lights.size(), 3u);
+    EXPECT_EQ(pass.Scene()->lights[0]->shader->name.string(), "Preview");
+    EXPECT_EQ(pass.Scene()->lights[1]->shader->name.string(), "Preview 3");
+    EXPECT_EQ(pass.Scene()->lights[2]->shader->name.string(), "Preview 4");
+  }
 }
 
 TEST(HaloriftBackground, HoldoutWithoutHolderAndImageLightForDiffuseRays) {

@@ -934,6 +934,32 @@ TEST(PtDidoviXmlTest, ShaderElementRules)
 	EXPECT_EQ(script->outputs[0]->type, SOCKET_COLOR);
 }
 
+// Lights and the background find their shaders by name: a name given to
+// two shaders (or a built-in shader's name given again) is reported with the
+// name; what names it takes the later shader. Names of other kinds of node,
+// and shaders in scopes of their own, are not reported.
+TEST(PtDidoviXmlTest, ShaderNamesMetTwiceAreReported)
+{
+	TempFolder dir;
+	::testing::internal::CaptureStderr();
+	std::unique_ptr<Scene> scene = ReadText(dir,
+	    WrapScene("<shader name='Preview'><emission Strength='1'/></shader>"
+	              "<shader name='Preview'><emission Strength='2'/></shader>"
+	              "<shader name='Plaster'/><shader name='default_light'/>"
+	              "<state><shader name='Slate'/></state><state><shader name='Slate'/></state>"
+	              "<light name='light' shader='Preview'/><light name='light' shader='Plaster'/>"));
+	std::string err = ::testing::internal::GetCapturedStderr();
+	for (const char* name : {"Preview", "default_light"})
+		EXPECT_NE(err.find(std::string("warning: two shaders are named \"") + name + "\""), std::string::npos)
+		    << name << "\n" << err;
+	for (const char* name : {"Plaster", "Slate", "light"})
+		EXPECT_EQ(err.find(std::string("named \"") + name + "\""), std::string::npos) << name << "\n" << err;
+	ASSERT_EQ(scene->lights.size(), 2u);
+	ASSERT_EQ(scene->shaders.size(), 10u);
+	EXPECT_EQ(scene->lights[0]->shader, scene->shaders[5]);
+	EXPECT_EQ(scene->lights[1]->shader, scene->shaders[6]);
+}
+
 /* Writing failures */
 
 TEST(PtDidoviXmlTest, WriteFailuresAreReported)
