@@ -99,10 +99,6 @@ namespace {
 
 void WarnOnce(const std::string& text) { DEWarnUserOnce(text.c_str()); }
 
-}  // namespace
-
-namespace {
-
 const char kFolderNotImage[] = " is a folder, not an image file.";
 
 }  // namespace
