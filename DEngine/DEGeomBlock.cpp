@@ -104,6 +104,14 @@ bool ReadLong(const char* text, long* out) {
   return true;
 }
 
+// The 0-based index of a vertex or texture vertex number: numbers count
+// from 1, negative ones back from the last of the count read so far (-1 is
+// the last), as in OBJ files; 0 names nothing and gives -1.
+long Index(long number, long count) {
+  if (number < 0) return number < -count ? -1 : count + number;
+  return number - 1;
+}
+
 void* Cmd_vertex(BFile* f, DEParser* parser, char*, char*, void*) {
   char line[kLineSize];
   ReadLine(f, line);
@@ -168,16 +176,18 @@ void* Cmd_element(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   for (char* token = strtok_r(line, " \t", &save); token; token = strtok_r(nullptr, " \t", &save)) {
     // vertex[/texture[/normal]]; the normal is not kept.
     long vertex = 0;
-    if (!ReadLong(token, &vertex) || vertex < 1) vertex = 0;
-    corners.push_back(vertex - 1);  // a number naming no vertex is repaired below
+    if (!ReadLong(token, &vertex)) vertex = 0;
+    const long index = Index(vertex, g->numbVerts);
+    corners.push_back(index < 0 || index >= g->numbVerts ? -1 : index);  // -1 is repaired below
     const char* slash = strchr(token, '/');
     if (slash && slash[1] != '/' && slash[1] != '\0') {
       long texture = 0;
-      if (!ReadLong(slash + 1, &texture) || texture < 1 || texture > textureCount) {
+      long t = ReadLong(slash + 1, &texture) ? Index(texture, textureCount) : -1;
+      if (t < 0 || t >= textureCount) {
         sState.badTexture = true;
-        texture = 1;
+        t = 0;
       }
-      tcorners.push_back(texture - 1);
+      tcorners.push_back(t);
     }
   }
   if (corners.empty()) return nullptr;

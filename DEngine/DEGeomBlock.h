@@ -10,9 +10,11 @@ class GEOM;
 // "sourceGeom" and "destGeom" blocks hold it.
 
 // Reads one block, from its opening brace to the matching closing brace;
-// the new mesh (null only when memory ran out). Texture coordinates are
-// kept to 6 decimals. When a face names a texture vertex the block does not
-// give, every texture coordinate of the mesh is dropped with a warning.
+// the new mesh (null only when memory ran out). Corner numbers count from
+// 1; negative ones count back from the last vertex or texture vertex read
+// so far, as in OBJ files. Texture coordinates are kept to 6 decimals.
+// When a face names a texture vertex the block does not give, every
+// texture coordinate of the mesh is dropped with a warning.
 // The smoothing group carries over from the block read before.
 GEOM* ParseGeom(BFile* file, DEScene* scene);
 

@@ -406,10 +406,10 @@ bool FindGeomFile(BString& name) {
   return BFileSearch::FindFile(name, BFileSearch::kFileTypeGeom, false, nullptr, true, true);
 }
 
-}  // namespace
-
-bool DEFindAllowedContentFile(const char* name, BString& found) {
-  if (!name || !*name) return false;
+// Where scene content of a name may lie: an absolute name as it is, a
+// relative one beside the scene, in the content roots or the application
+// folder, in the order they are looked at.
+std::vector<std::string> ContentCandidates(const char* name) {
   std::vector<std::string> candidates;
   if (name[0] == '/') {
     candidates.push_back(name);
@@ -423,12 +423,28 @@ bool DEFindAllowedContentFile(const char* name, BString& found) {
       under(BFileSearch::smRootPathStrList[static_cast<int>(i)].c_str());
     if (DEUniverse* universe = DEUniverse::TheUniverse()) under(universe->AppFolder().GetFullPath());
   }
-  for (const std::string& path : candidates) {
+  return candidates;
+}
+
+}  // namespace
+
+bool DEFindAllowedContentFile(const char* name, BString& found) {
+  if (!name || !*name) return false;
+  for (const std::string& path : ContentCandidates(name)) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     if (!AllowedGeometryPath(path.c_str())) continue;
     found = RealFolder(path.c_str()).c_str();
     return true;
+  }
+  return false;
+}
+
+bool DENamesContentFolder(const char* name) {
+  if (!name || !*name) return false;
+  for (const std::string& path : ContentCandidates(name)) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && AllowedGeometryPath(path.c_str())) return true;
   }
   return false;
 }
@@ -455,11 +471,19 @@ void DEWarnObjRead(const char* fileName, const DEObjReadNotes& notes) {
     DravoWarnUser(("Geometry file " + file + " " + notes.problem + "; the object is left out.").c_str());
     return;
   }
-  if (notes.empty) DravoWarnUser(("Geometry file " + file + " holds no polygons the system reads.").c_str());
-  if (notes.droppedFaces > 0)
+  // A file of nothing but faces that name no vertex is told once, as a
+  // file without polygons, with why.
+  if (notes.empty) {
+    const BString why = notes.droppedFaces == 1  ? BString(": its one face names a vertex the file does not have")
+                        : notes.droppedFaces > 1 ? BString::Format(": its %ld faces name vertices the file does not have",
+                                                                   notes.droppedFaces)
+                                                 : BString();
+    DravoWarnUser(("Geometry file " + file + " holds no polygons the system reads" + why + ".").c_str());
+  } else if (notes.droppedFaces > 0) {
     DravoWarnUser(BString::Format("Geometry file %s: left out %ld face%s with a corner that names no vertex of the file.",
                                   file.c_str(), notes.droppedFaces, notes.droppedFaces == 1 ? "" : "s")
                       .c_str());
+  }
 }
 
 GEOM* Dravo_FindAndReadWavefront(const char* fileName, GEOM_ProgressProc progress, BString* foundPath,
@@ -498,7 +522,9 @@ GEOM* Dravo_FindAndReadWavefront(const char* fileName, GEOM_ProgressProc progres
     if (found) name = retry;
   }
   if (!found) {
-    if (notes) notes->problem = "not found";
+    // A folder of the name is no file the search takes: say so, not that
+    // there is nothing.
+    if (notes) notes->problem = DENamesContentFolder(fileName) ? "is a folder, not a file" : "not found";
     return nullptr;
   }
   if (!AllowedGeometryPath(name.c_str())) {

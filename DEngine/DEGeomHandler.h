@@ -111,6 +111,10 @@ void DESetSceneFolderForGeometry(const char* folder);
 // one beside the scene, in the content roots or the application folder. True,
 // with the real path, only for an existing file inside those folders.
 bool DEFindAllowedContentFile(const char* name, BString& found);
+// Whether the name, looked for where DEFindAllowedContentFile looks, is a
+// folder inside those folders (which no file search takes), so that the
+// user can be told so rather than that it is missing.
+bool DENamesContentFolder(const char* name);
 // A relative name of scene content (a file search type) as the file beside
 // the scene being read, looked at after the content roots and before the rest
 // of the file search, which remembers where it found names for earlier

@@ -99,12 +99,18 @@ namespace {
 
 void WarnOnce(const std::string& text) { DEWarnUserOnce(text.c_str()); }
 
+const char kFolderNotImage[] = " is a folder, not an image file.";
+
 }  // namespace
 
 bool DETextureReadable(const char* path, const char* shownName) {
   if (DEImageFileReadable(path)) return true;
-  WarnOnce(std::string(shownName && *shownName ? shownName : (path ? path : "")) +
-           " is not an image the system reads.");
+  const std::string shown = shownName && *shownName ? shownName : (path ? path : "");
+  struct stat info;
+  if (path && stat(path, &info) == 0 && S_ISDIR(info.st_mode))
+    WarnOnce("Texture " + shown + kFolderNotImage);
+  else
+    WarnOnce(shown + " is not an image the system reads.");
   return false;
 }
 
@@ -119,6 +125,10 @@ int DETextureState(DEScene* scene, const char* name, const char* shownName, BStr
     BString searched(name);
     if (BFileSearch::FindFile(searched, BFileSearch::kFileTypeImage, false, nullptr, false, true))
       return kTextureElsewhere;
+    if (DENamesContentFolder(name)) {
+      WarnOnce("Texture " + shown + kFolderNotImage);
+      return kTextureNotImage;
+    }
     WarnOnce("Texture " + shown + " not found.");
     return kTextureMissing;
   }

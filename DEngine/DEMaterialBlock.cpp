@@ -1333,6 +1333,38 @@ void DEBuildMissingMaterialTrees(DEScene* scene) {
   }
 }
 
+namespace {
+
+// A material block of a prop binds to the faces whose "usemtl" names it, and
+// faces without one take "Preview": a block of another name that no face
+// names changes nothing in the picture, which the user is told.
+void WarnMaterialsNoFaceUses(DEActor3D* prop) {
+  GEOM* geom = prop->Geom();
+  // A prop without faces has been told of already.
+  if (!geom || geom->numbElems <= 0) return;
+  for (long m = 0; m < prop->NumOwnMaterials(); ++m) {
+    MEMaterial* material = prop->OwnMaterial(m);
+    // Only the scene's own blocks (marked when read) are the user's doing.
+    if (!material || !(material->fFlags & 0x8000) || material->InternalName().IsEmpty()) continue;
+    bool used = false;
+    for (long e = 0; !used && e < geom->numbElems; ++e) {
+      const long index = geom->ElemAt(e)->material;
+      const BGeomMaterial* slot = index >= 0 && index < geom->NumMaterials() ? geom->Material(index) : nullptr;
+      used = slot && slot->Name() && strcmp(slot->Name(), material->InternalName().c_str()) == 0;
+    }
+    if (used) continue;
+    const BString& file = prop->StorageExtraName();
+    const BString geometry = file.IsEmpty() ? BString("its geometry") : "its geometry file " + file;
+    DEWarnUserOnce((BString("Prop ") + prop->GetInternalName() + " has the material " + material->InternalName() +
+                    ", which no face of " + geometry +
+                    " uses; faces take the material their \"usemtl\" names, and faces without one the material "
+                    "Preview.")
+                       .c_str());
+  }
+}
+
+}  // namespace
+
 void DEGiveMissingMaterials(DEScene* scene) {
   if (!scene) return;
   for (long a = 0; a < scene->NumActors(); ++a) {
@@ -1343,21 +1375,24 @@ void DEGiveMissingMaterials(DEScene* scene) {
     DEFigure* figure = actor->Flags() & DEActor3D::kFlagOwnMaterials ? nullptr : actor->Figure();
     for (long i = 0; geom && i < geom->NumMaterials(); ++i) {
       BGeomMaterial* slot = geom->Material(i);
-      // "Preview" is what the mesh reader names the material of a mesh that
-      // names none.
-      if (!slot || !slot->Name() || !*slot->Name() || strcmp(slot->Name(), "Preview") == 0) continue;
+      if (!slot || !slot->Name() || !*slot->Name()) continue;
       MEMaterial* found = nullptr;
       if (figure ? figure->FindMaterial(slot, &found) : actor->FindMaterial(slot, &found)) continue;
       if (figure)
         figure->AddMaterial(slot);
       else
         actor->AddMaterial(slot);
+      // "Preview" is what the mesh reader names the material of faces that
+      // name none: without a block of that name they take the default
+      // material, which is nothing to tell.
+      if (strcmp(slot->Name(), "Preview") == 0) continue;
       const BString& file = actor->StorageExtraName();
       const BString where = file.IsEmpty() ? BString("The geometry of ") + actor->GetName() : "Geometry file " + file;
       DEWarnUserOnce((where + " names the material " + slot->Name() +
                       ", which the scene does not give; it renders with the default material.")
                          .c_str());
     }
+    if (actor->IsA(DESceneObject::kProp) && !figure) WarnMaterialsNoFaceUses(actor);
   }
 }
 

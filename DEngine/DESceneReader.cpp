@@ -1,6 +1,8 @@
 // The top-level keywords of a scene document and the figure block.
 #include "DESceneReader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -413,11 +415,16 @@ void* varnikDocCmd_figureResFile(BFile* file, DEParser*, char*, char*, void*) {
   // application folder are taken; any other name is refused.
   BString full;
   bool refused = false;
-  if (!ResolveIncludedScript(name, full, &refused)) {
+  const bool found = ResolveIncludedScript(name, full, &refused);
+  struct stat info;
+  const bool folder = found && stat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (!found || folder) {
     // Without its geometry the figure has nothing to render: the user is
     // told, as for a prop whose geometry file is missing.
     DravoWarnUser(BString::Format("Figure geometry file %s %s; the figure is left out.", name,
-                                  refused ? "lies outside the folders the scene may read" : "not found")
+                                  folder    ? "is a folder, not a file"
+                                  : refused ? "lies outside the folders the scene may read"
+                                            : "not found")
                       .c_str());
     strcpy(gFigureScriptName, "none");
     return nullptr;

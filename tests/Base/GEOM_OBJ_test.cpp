@@ -18,6 +18,7 @@
 #include "GEOM_Elements.h"
 #include "GeomTestMeshes.h"
 #include "MEM.h"
+#include "ObjIndexForms.h"
 
 using bfiletest::TempDir;
 
@@ -295,6 +296,35 @@ TEST(GEOM_OBJ_Read, ElementsNamingNoVertexAreLeftOut) {
     BTriMesh mesh(0, g->verts, g->verts, tris, 0, count);
     mesh.CalcNormals();
     delete[] tris;
+  }
+}
+
+// Corner numbers counted back from the last vertex, texture vertex or normal
+// read so far name what the same numbers counted from the first do.
+TEST(GEOM_OBJ_Read, NegativeCornerNumbersCountBackFromTheLinesReadSoFar) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  for (const objforms::IndexForms& c : objforms::Cases()) {
+    SCOPED_TRACE(c.what);
+    bfiletest::WriteBytes(dir.File("positive.obj"), c.positive);
+    bfiletest::WriteBytes(dir.File("negative.obj"), c.negative);
+    WarningCatcher warnings;
+    GeomPtr positive(GEOM_ReadWavefront(dir.File("positive.obj").c_str(), nullptr));
+    GeomPtr negative(GEOM_ReadWavefront(dir.File("negative.obj").c_str(), nullptr));
+    ASSERT_TRUE(positive);
+    ASSERT_TRUE(negative);
+    const objforms::MeshFacts p = objforms::FactsOf(positive.get()), n = objforms::FactsOf(negative.get());
+    EXPECT_EQ(p.textureCount, c.textureCorners);
+    EXPECT_GT(p.corners.size(), 0u);
+    EXPECT_TRUE(p == n);
+    EXPECT_EQ(n.corners, p.corners);
+    EXPECT_EQ(n.textureCorners, p.textureCorners);
+    EXPECT_EQ(n.normalCorners, p.normalCorners);
+    if (c.normals) {
+      EXPECT_FALSE(p.normals.empty());
+    }
+    EXPECT_TRUE(warnings.texts.empty());
+    ExpectIndexesInRange(negative.get());
   }
 }
 

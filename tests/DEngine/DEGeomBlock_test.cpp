@@ -13,6 +13,7 @@
 #include "FileScene.h"
 #include "GEOM.h"
 #include "MEM.h"
+#include "ObjIndexForms.h"
 
 namespace {
 
@@ -60,6 +61,40 @@ TEST(CustomGeometryBlock, TextureCoordinatesFollowTheBlockRules) {
       EXPECT_EQ(g->texture->tranges[0].count, c.textureCorners);
     }
     EXPECT_TRUE(s.scene.GetActorByInternalName("box")->Flags() & DEActor3D::kFlagHidden) << "reading goes on";
+  }
+}
+
+// The block's corner numbers may count back from the last vertex or texture
+// vertex read so far, as an OBJ file's do; its normal numbers are not kept.
+TEST(CustomGeometryBlock, NegativeCornerNumbersCountBackFromTheLinesReadSoFar) {
+  const auto block = [](const std::string& obj) {
+    std::string lines;
+    for (size_t at = 0; at < obj.size();) {
+      const size_t end = obj.find('\n', at);
+      const std::string line = obj.substr(at, end - at);
+      at = end + 1;
+      if (line.compare(0, 3, "vn ") != 0) lines += "\t\t" + line + "\n";
+    }
+    return lines;
+  };
+  for (const objforms::IndexForms& c : objforms::Cases()) {
+    SCOPED_TRACE(c.what);
+    detest::RecordingAlert alert;
+    FileScene s;
+    ASSERT_EQ(s.Read("{\n" + PropWithMesh("counted", block(c.positive)) + PropWithMesh("back", block(c.negative)) +
+                     "}\n"),
+              0);
+    GEOM* positive = MeshOf(s, "counted");
+    GEOM* negative = MeshOf(s, "back");
+    ASSERT_NE(positive, nullptr);
+    ASSERT_NE(negative, nullptr);
+    const objforms::MeshFacts p = objforms::FactsOf(positive), n = objforms::FactsOf(negative);
+    EXPECT_EQ(p.textureCount, c.textureCorners);
+    EXPECT_GT(p.corners.size(), 0u);
+    EXPECT_EQ(n.corners, p.corners);
+    EXPECT_EQ(n.textureCorners, p.textureCorners);
+    EXPECT_EQ(n.uvs, p.uvs);
+    EXPECT_TRUE(alert.warnings.empty());
   }
 }
 

@@ -110,6 +110,19 @@ class ProgramTest : public ::testing::Test {
   TempFolder fFolder{"tdrender"};
 };
 
+// The lines of the output that warn of the file.
+size_t WarningLinesNaming(const std::string& out, const std::string& file) {
+  size_t n = 0;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(at, end - at);
+    if (line.find("Warning") != std::string::npos && line.find(file) != std::string::npos) ++n;
+    at = end + 1;
+  }
+  return n;
+}
+
 // The box, its geometry line given, textured by an image map of the file.
 std::string TexturedBox(const std::string& texture) {
   return "prop box_1\n\t{\n\tobjFileGeom 0 0 box.obj\n\tname Box\n\ton\n\tmaterial Preview\n\t\t{\n"
@@ -557,12 +570,14 @@ TEST_F(ProgramTest, TexturesThatCannotBeUsedAreTold) {
   fFolder.WriteFile("half.png", png.substr(0, png.size() / 2));
   fFolder.WriteFile("words.png", "these are words, not pixels\n");
   fFolder.WriteFile("checker16.png", png);
+  ASSERT_EQ(mkdir(F("pictures.png").c_str(), 0755), 0);
   const struct {
     const char* texture;
     const char* told;  // null: nothing is told
   } cases[] = {{"nope.png", "Warning: Texture nope.png not found."},
                {"words.png", "Warning: words.png is not an image the system reads."},
                {"half.png", "Warning: half.png is not an image the system reads."},
+               {"pictures.png", "Warning: Texture pictures.png is a folder, not an image file."},
                {"checker16.png", nullptr}};
   for (const char* renderer : {"d5", "halorift"})
     for (const auto& c : cases) {
@@ -570,6 +585,7 @@ TEST_F(ProgramTest, TexturesThatCannotBeUsedAreTold) {
       SCOPED_TRACE(std::string(renderer) + " " + c.texture + "\n" + out);
       if (c.told) {
         EXPECT_NE(out.find(c.told), std::string::npos);
+        EXPECT_EQ(WarningLinesNaming(out, c.texture), 1u) << "one message says what is wrong";
       } else {
         EXPECT_EQ(out.find("Warning: "), std::string::npos);
       }
@@ -599,6 +615,8 @@ TEST_F(ProgramTest, TexturesThatCannotBeUsedAreTold) {
 TEST_F(ProgramTest, GeometryThatCannotBeUsedIsTold) {
   fFolder.WriteFile("garbage.obj", std::string("\x89\x01\x02 binary junk\n\xff\xfe\n"));
   fFolder.WriteFile("far.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\nf 1 2 9\nf 2 3 7\n");
+  fFolder.WriteFile("words.obj", "these are words, not a mesh\nf 1 2 3\nfor all that\nv one two three\n");
+  ASSERT_EQ(mkdir(F("meshes.obj").c_str(), 0755), 0);
   const auto box = [](const std::string& geometryLine) {
     return "prop box_1\n\t{\n\t" + geometryLine + "\n\tname Box\n\ton\n\t}\n";
   };
@@ -608,6 +626,11 @@ TEST_F(ProgramTest, GeometryThatCannotBeUsedIsTold) {
   } cases[] = {
       {"objFileGeom 0 0 gone.obj", {"Warning: Geometry file gone.obj not found", "Warning: Prop box_1 has no geometry"}},
       {"objFileGeom 0 0 garbage.obj", {"Warning: Geometry file garbage.obj holds no polygons"}},
+      {"objFileGeom 0 0 words.obj",
+       {"Warning: Geometry file words.obj holds no polygons the system reads: its one face names a vertex the "
+        "file does not have."}},
+      {"objFileGeom 0 0 meshes.obj",
+       {"Warning: Geometry file meshes.obj is a folder, not a file; the object is left out."}},
       {"objFileGeomm 0 0 box.obj", {"Warning: Prop box_1 has no geometry and is left out (its block has the unknown "
                                     "keyword objFileGeomm)."}},
       {"objFileGeom 0 0 far.obj", {"Warning: Geometry file far.obj: left out 2 faces with a corner that names no "
@@ -618,6 +641,11 @@ TEST_F(ProgramTest, GeometryThatCannotBeUsedIsTold) {
     const std::string out = ParseOutput(WithBox(box(c.line)), "d5");
     SCOPED_TRACE(c.line + "\n" + out);
     for (const std::string& told : c.told) EXPECT_NE(out.find(told), std::string::npos) << told;
+    // One message tells what is wrong with the file.
+    const std::string file = c.line.substr(c.line.rfind(' ') + 1);
+    if (!c.told.empty() && c.told[0].find(file) != std::string::npos) {
+      EXPECT_EQ(WarningLinesNaming(out, file), 1u);
+    }
     if (c.told.empty()) {
       EXPECT_EQ(out.find("Warning: "), std::string::npos);
     }
@@ -630,6 +658,7 @@ TEST_F(ProgramTest, GeometryThatCannotBeUsedIsTold) {
 TEST_F(ProgramTest, FigureGeometryThatCannotBeUsedIsTold) {
   TempFolder elsewhere{"tdrender_elsewhere"};
   elsewhere.WriteFile("figure.obj", fFolder.ReadFile("figure.obj"));
+  ASSERT_EQ(mkdir(F("meshes.obj").c_str(), 0755), 0);
   const std::string walk = ReadAll(F("Walk.dv3"));
   const auto naming = [&](const std::string& file) {
     std::string text = walk;
@@ -642,6 +671,7 @@ TEST_F(ProgramTest, FigureGeometryThatCannotBeUsedIsTold) {
     std::string told;  // "": nothing is told of the figure's geometry
   } cases[] = {
       {"gone.obj", "Warning: Figure geometry file gone.obj not found; the figure is left out."},
+      {"meshes.obj", "Warning: Figure geometry file meshes.obj is a folder, not a file; the figure is left out."},
       {elsewhere.File("figure.obj"), "Warning: Figure geometry file " + elsewhere.File("figure.obj") +
                                          " lies outside the folders the scene may read; the figure is left out."},
       {"figure.obj", ""},
@@ -650,10 +680,12 @@ TEST_F(ProgramTest, FigureGeometryThatCannotBeUsedIsTold) {
     for (const auto& c : cases) {
       const std::string out = ParseOutput(naming(c.file), renderer);
       SCOPED_TRACE(std::string(renderer) + " " + c.file + "\n" + out);
-      if (c.told.empty())
+      if (c.told.empty()) {
         EXPECT_EQ(out.find("Figure geometry"), std::string::npos);
-      else
+      } else {
         EXPECT_NE(out.find(c.told), std::string::npos);
+        EXPECT_EQ(WarningLinesNaming(out, c.file), 1u);
+      }
     }
 }
 

@@ -28,8 +28,11 @@ inline std::string AskForPathTracer(std::string scene) {
 }
 
 // Renders the scene file at the size asked into `output` (the driver adds
-// the frame number: out.png becomes out_0001.png, which is returned).
-inline std::string Render(const std::string& sceneFile, const std::string& output, int width, int height) {
+// the frame number: out.png becomes out_0001.png, which is returned). The
+// driver's log (the render node's warnings among it) goes to `log` when
+// given.
+inline std::string Render(const std::string& sceneFile, const std::string& output, int width, int height,
+                          std::string* log = nullptr) {
   TDRenderDriver::Settings settings;
   settings.renderNode = DRAVO_TDRENDER_EXE;
   const std::string exe = DRAVO_TDRENDER_EXE;
@@ -41,11 +44,18 @@ inline std::string Render(const std::string& sceneFile, const std::string& outpu
   settings.stallSeconds = 120;
   settings.renderPort = rnsupport::FreePort();
   EXPECT_GT(settings.renderPort, 0);
-  FILE* log = tmpfile();
-  TDRenderDriver driver(settings, log);
+  FILE* file = tmpfile();
+  TDRenderDriver driver(settings, file);
   const int status = driver.Run();
   EXPECT_EQ(status, 0) << driver.Error();
-  if (log) fclose(log);
+  if (file && log) {
+    log->clear();
+    fflush(file);
+    rewind(file);
+    char piece[4096];
+    for (size_t n; (n = fread(piece, 1, sizeof piece, file)) > 0;) log->append(piece, n);
+  }
+  if (file) fclose(file);
   return TDRenderDriver::FrameFileName(output, 1);
 }
 
