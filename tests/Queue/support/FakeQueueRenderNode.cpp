@@ -416,7 +416,12 @@ int ParseMode(const std::string& scene, const std::string& temp) {
   gParse.scene = scene;
   gParse.temp = temp;
   if (Has("parse_start_fail")) return FailAtStart("parse");
-  if (!Listen(11525)) return 2;
+  // As the render node's parse mode does: one that cannot listen ends
+  // with its result -3, status 253.
+  if (!Listen(11525)) {
+    Log("parse cannot listen");
+    return 253;
+  }
   GoForIt go;
   SetRequestedFrame request;
   AssetsReady assets;
