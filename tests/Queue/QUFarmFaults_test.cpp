@@ -493,6 +493,42 @@ TEST_F(FarmFaultsTest, TheQueueAnswersWhileAFinalImageIsStuckOnItsWayBack) {
   EXPECT_TRUE(a->WaitForLog("Remoted frame completed successfully: frame 1", 20.0)) << Logs();
 }
 
+// A frame another queue rendered and reported while its image is still
+// being converted here (held on purpose, as a huge frame's conversion takes
+// long) is held: the probe that asks that queue whether it still has the
+// frame, which it dropped once it had reported, does not take it back. It
+// is rendered once, and nothing says the other queue was restarted.
+TEST_F(FarmFaultsTest, AFrameWhoseImageIsStillBeingConvertedIsNotTakenBack) {
+  const std::string hold = fRoot.File("hold");
+  fRoot.WriteFile("hold", "");
+  fSettings.holdConversions = hold;
+  QueueProcess* a = Add(0, 2);
+  fSettings.holdConversions.clear();
+  QueueProcess* b = Add(1, 2);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(b->Start()) << b->Log();
+  ASSERT_TRUE(RendersNothingItself(a)) << a->Log();
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/held.png")));
+  const double start = qunet::Seconds();
+  while (access((hold + ".waiting").c_str(), F_OK) != 0 && qunet::Seconds() - start < 60.0) usleep(20000);
+  ASSERT_EQ(access((hold + ".waiting").c_str(), F_OK), 0) << Logs();
+  // B reports the frame and drops its copy.
+  ASSERT_TRUE(b->WaitForLog("Returning Remoted result", 30.0)) << Logs();
+  const double reported = qunet::Seconds();
+  while (b->Info().find("<queueEntry>") != std::string::npos && qunet::Seconds() - reported < 30.0) usleep(50000);
+  ASSERT_EQ(b->Info().find("<queueEntry>"), std::string::npos) << b->Info();
+  // A probes B every pulse and takes back a frame B says twice, two seconds
+  // apart, it does not have: within a few seconds, had it asked about this
+  // one.
+  EXPECT_FALSE(a->WaitForLog("no longer has frame 1", 12.0)) << Logs();
+  ASSERT_EQ(unlink(hold.c_str()), 0);
+  EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/held"), 1, 1, ".png", 60.0)) << Logs();
+  EXPECT_TRUE(a->WaitForLog("Remoted frame completed successfully: frame 1", 20.0)) << Logs();
+  EXPECT_TRUE(a->WaitForInfo("<status>Done</status>", 20.0)) << Logs();
+  EXPECT_EQ(1u, qunet::CountOf(b->NodeLog(), "render done")) << Logs();
+  EXPECT_EQ(std::string::npos, a->Log().find("waits again")) << Logs();
+}
+
 // A peer that sends a file whose name the file system cannot hold: the file
 // is refused (logged) before a byte of it is taken, not acknowledged chunk
 // by chunk and lost.
