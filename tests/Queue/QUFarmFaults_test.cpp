@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -51,6 +52,29 @@ std::string RawCall(const std::string& address, const std::string& body) {
   }
   close(fd);
   return answer;
+}
+
+// Bytes that arrived at address:port over connections made to it and wait
+// there unread (from this network's /proc/net/tcp).
+size_t BytesWaitingAt(const std::string& address, int port) {
+  in_addr want{};
+  if (inet_pton(AF_INET, address.c_str(), &want) != 1) return 0;
+  const std::string table = qunet::ReadAll("/proc/net/tcp");
+  size_t waiting = 0;
+  for (size_t from = table.find('\n'); from != std::string::npos && from + 1 < table.size();) {
+    const size_t end = table.find('\n', from + 1);
+    const std::string line = table.substr(from + 1, end == std::string::npos ? std::string::npos : end - from - 1);
+    from = end;
+    // "sl: local:port remote:port state tx_queue:rx_queue ..."
+    unsigned local = 0, localPort = 0, state = 0;
+    unsigned long sent = 0, received = 0;
+    if (std::sscanf(line.c_str(), " %*d: %8X:%4X %*8X:%*4X %2X %8lX:%8lX", &local, &localPort, &state, &sent,
+                    &received) != 5)
+      continue;
+    // The kernel writes the address in the machine's byte order.
+    if (local == want.s_addr && static_cast<int>(localPort) == port && state == 0x01) waiting += received;
+  }
+  return waiting;
 }
 
 std::string Str(const std::string& v) { return "<param><value><string>" + v + "</string></value></param>"; }
@@ -127,12 +151,12 @@ TEST_F(FarmFaultsTest, ImpossibleJobsAreRefusedWithAFaultNamingTheField) {
     EXPECT_NE(std::string::npos, answer.find("faultCode")) << c.name << ":\n" << answer;
     EXPECT_NE(std::string::npos, answer.find(c.says)) << c.name << ":\n" << answer;
   }
-  usleep(1500000);
-  EXPECT_EQ(std::string::npos, a->Info().find("<queueEntry>")) << a->Info();
-  // A possible job is still taken.
+  // A possible job is still taken. Jobs are queued in the order they were
+  // answered: once it shows, any refused one that had been queued would.
   EXPECT_NE(std::string::npos, RawCall(a->Address(), MethodCall("NewQueueEntry", job(scene, "1", "64", "48")))
                                    .find("<i4>1</i4>"));
   EXPECT_TRUE(a->WaitForInfo("<queueEntry>", 10.0)) << a->Log();
+  EXPECT_EQ(1u, qunet::CountOf(a->Info(), "<queueEntry>")) << a->Info();
 }
 
 // Calls refused for a missing or wrong farm key answer a fault saying why.
@@ -320,14 +344,14 @@ TEST_F(FarmFaultsTest, NetworkFaultsDoNotUseUpTheFramesTries) {
     const double start = qunet::Seconds();
     while (qunet::CountOf(a->Log(), accepted) < fault && qunet::Seconds() - start < 60.0) usleep(5000);
     ASSERT_GE(qunet::CountOf(a->Log(), accepted), fault) << history << Logs();
-    // At the hand-off, or (B stopped first) while the files go.
+    // At the hand-off, or (B stopped first) while the files go: A's first
+    // bytes wait at B's transfer port.
     if (fault == 3) {
       b->Pause();
       const double paused = qunet::Seconds();
-      while (qunet::CountOf(a->Log(), "Starting file transfer to " + b->Address()) < fault &&
-             qunet::Seconds() - paused < 40.0)
+      while (BytesWaitingAt(b->Address(), kQUFileTransferPort) == 0 && qunet::Seconds() - paused < 40.0)
         usleep(20000);
-      usleep(300000);
+      ASSERT_GT(BytesWaitingAt(b->Address(), kQUFileTransferPort), 0u) << Logs();
     }
     b->Kill();
     history += "---- B killed (" + std::to_string(fault) + ")\n" + b->Log();
