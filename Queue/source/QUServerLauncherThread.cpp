@@ -414,16 +414,17 @@ bool QUServerLauncherThread::EndProcess(bool kill) {
   // listen there (one of ours that never got the port found another
   // program on it) is not ours to end. One of ours without the port is
   // ended below.
+  bool told = false;
   if (mClient != nullptr && OwnNodeHoldsPort()) {
     XmlRpc::XmlRpcValue none, result;
-    if (!Call(mClient, "SetQueueEntryDone", none, result, 5.0) &&
-        !Call(mClient, "SetQueueEntryDone", none, result, 5.0))
-      mProcess->Terminate();
+    told = Call(mClient, "SetQueueEntryDone", none, result, 5.0) ||
+           Call(mClient, "SetQueueEntryDone", none, result, 5.0);
   }
   if (mProcess != nullptr) {
-    // One that does not end by itself soon is ended (and killed when it
-    // does not act on that), so this never waits long.
-    if (mProcess->IsRunning() && (kill || !mProcess->WaitUntilFinished(kEndByItselfSeconds))) mProcess->Terminate();
+    // One that was not told, or does not end by itself soon, is ended (and
+    // killed when it does not act on that), so this never waits long.
+    if (mProcess->IsRunning() && (kill || !told || !mProcess->WaitUntilFinished(kEndByItselfSeconds)))
+      mProcess->Terminate();
     delete mProcess;
     mProcess = nullptr;
     QUForgetOwnNode(QUNodeKind::kParse);
