@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstring>
@@ -658,6 +659,65 @@ TEST_F(FarmFaultsTest, ARenderPortHeldByAnotherProgramIsWaitedOut) {
   close(holder);
   EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/port"), 1, 1, ".png", 60.0)) << Logs();
   EXPECT_EQ(std::string::npos, a->Log().find("failed for frame 1")) << "not a failed try:\n" << Logs();
+}
+
+// Another program's parse node (a stand-in started by the test on the
+// queue's address) holds the parse port. The queue's own parse run keeps
+// trying to listen for seconds before it gives up; all that time the other
+// node gets none of the queue's calls: no frame request, and no "job done"
+// when the queue shuts down while its own run still tries. The queue waits
+// without a failed try and renders once the port is free.
+TEST_F(FarmFaultsTest, AParseNodeOfAnotherProgramGetsNoneOfTheQueuesCalls) {
+  QueueProcess* a = Add(0, 1);
+  const std::string other = fRoot.File("other");
+  mkdir(other.c_str(), 0700);
+  const pid_t node = fork();
+  ASSERT_GE(node, 0);
+  if (node == 0) {
+    setenv("DRAVO_FAKE_NODE_DIR", other.c_str(), 1);
+    setenv("DRAVO_FAKE_NODE_ADDRESS", a->Address().c_str(), 1);
+    const std::string scene = fRoot.File("scene.dv3");
+    execl(DRAVO_FAKE_QUEUE_NODE_EXE, DRAVO_FAKE_QUEUE_NODE_EXE, other.c_str(), scene.c_str(), other.c_str(), "64",
+          "48", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } reaper{node};
+  const double start = qunet::Seconds();
+  int probe = -1;
+  while ((probe = QUConnectTcp(a->Address(), kQUParseNodePort, "", 1.0)) < 0 && qunet::Seconds() - start < 20.0)
+    usleep(20000);
+  ASSERT_GE(probe, 0) << qunet::ReadAll(other + "/log");
+  close(probe);
+  const auto otherLog = [&] { return qunet::ReadAll(other + "/log"); };
+
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/other.png")));
+  ASSERT_TRUE(a->WaitForLog("Parse port 11525 is in use by another program; waiting for it", 60.0)) << Logs();
+  EXPECT_EQ(std::string::npos, otherLog().find("request")) << otherLog() << Logs();
+  // Shut down while its next parse run still tries to listen.
+  const double waiting = qunet::Seconds();
+  while (qunet::CountOf(a->NodeLog(), "parse scene\n") < 2 && qunet::Seconds() - waiting < 30.0) usleep(20000);
+  ASSERT_EQ(2u, qunet::CountOf(a->NodeLog(), "parse scene\n")) << Logs();
+  EXPECT_TRUE(a->Terminate(30.0)) << Logs();
+  EXPECT_EQ(waitpid(node, nullptr, WNOHANG), 0) << "the other node ended\n" << otherLog();
+  EXPECT_EQ(std::string::npos, otherLog().find("request")) << otherLog() << Logs();
+  EXPECT_EQ(std::string::npos, otherLog().find("entry done")) << otherLog() << Logs();
+
+  // Started again, the queue waits for the port again; freed, its frame renders.
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(a->WaitForLog("Parse port 11525 is in use by another program; waiting for it", 60.0)) << Logs();
+  kill(node, SIGKILL);
+  waitpid(node, nullptr, 0);
+  EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/other"), 1, 1, ".png", 60.0)) << Logs();
+  for (const char* failure : {"the frame failed", "Render failed for frame", "stayed in use"})
+    EXPECT_EQ(std::string::npos, a->Log().find(failure)) << "no failed try:\n" << Logs();
+  EXPECT_EQ(std::string::npos, otherLog().find("request")) << otherLog();
 }
 
 }  // namespace
