@@ -1,8 +1,10 @@
 #include "QUOwnNodes.h"
 
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -82,13 +84,31 @@ bool RunsOurNode(long pid, const std::string& program, const std::string& queueT
   return false;
 }
 
-bool WaitGone(long pid, int milliseconds) {
-  for (int waited = 0; waited < milliseconds; waited += 20) {
-    if (!Alive(pid)) return true;
-    struct timespec step = {0, 20 * 1000 * 1000};
-    nanosleep(&step, nullptr);
+double Seconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// A descriptor that names process pid itself, not whatever later gets its
+// number (-1 with errno set when there is none).
+int OpenProcess(long pid) { return static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)); }
+
+bool SignalProcess(int process, int signal) {
+  return syscall(SYS_pidfd_send_signal, process, signal, nullptr, 0) == 0;
+}
+
+// Whether the process ended within that many milliseconds.
+bool WaitGone(int process, int milliseconds) {
+  const double deadline = Seconds() + milliseconds / 1000.0;
+  for (;;) {
+    const double left = deadline - Seconds();
+    struct pollfd ended = {process, POLLIN, 0};
+    const int n = poll(&ended, 1, left > 0.0 ? static_cast<int>(left * 1000.0) + 1 : 0);
+    if (n > 0) return true;
+    if (n == 0 && Seconds() >= deadline) return false;
+    if (n < 0 && errno != EINTR) return false;
   }
-  return !Alive(pid);
 }
 
 }  // namespace
@@ -114,16 +134,23 @@ bool QUEndOwnLeftoverNode(QUNodeKind kind, const std::string& nodeProgram, const
   char* end = nullptr;
   const long pid = strtol(text.c_str(), &end, 10);
   if (pid <= 1 || end == text.c_str() || pid == static_cast<long>(getpid())) return false;
+  // The process is held before it is looked at: if it ends and its number
+  // goes to another program meanwhile, the signals below reach nobody.
+  const int process = OpenProcess(pid);
+  if (process < 0) return false;
   // A child of this very process is a node of a queue running now, not a
   // leftover.
-  if (!Alive(pid) || ParentOf(pid) == static_cast<long>(getpid()) || !RunsOurNode(pid, nodeProgram, queueTemp))
+  if (!Alive(pid) || ParentOf(pid) == static_cast<long>(getpid()) || !RunsOurNode(pid, nodeProgram, queueTemp)) {
+    close(process);
     return false;
-  // Nobody waits for what it does any more.
-  kill(static_cast<pid_t>(pid), SIGTERM);
-  if (!WaitGone(pid, 5000)) {
-    kill(static_cast<pid_t>(pid), SIGKILL);
-    WaitGone(pid, 2000);
   }
+  // Nobody waits for what it does any more.
+  SignalProcess(process, SIGTERM);
+  if (!WaitGone(process, 5000)) {
+    SignalProcess(process, SIGKILL);
+    WaitGone(process, 2000);
+  }
+  close(process);
   if (what != nullptr)
     *what = std::string(kind == QUNodeKind::kRender ? "render" : "parse") + " node " + std::to_string(pid);
   return true;

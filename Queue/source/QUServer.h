@@ -230,6 +230,9 @@ class QUServer : public wxEvtHandler {
   bool FinalImageArriving(int entryId, int frame, const BString& host);
   // A final image arrived: converted into the job's output (transfer thread).
   void FinalImageReceived(const QUFrameTaskId& task, const BPath& received);
+  // Called before a received final image is converted (null: nothing), so
+  // that tests can hold a conversion as long as a huge frame's takes.
+  static void (*smBeforeFinalImageConversion)(const QUFrameTaskId& task);
   // A final image that was arriving did not come whole (transfer thread).
   void FinalImageLost(const QUFrameTaskId& task);
 

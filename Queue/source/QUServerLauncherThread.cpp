@@ -16,6 +16,7 @@
 
 double QUServerLauncherThread::smNoAnswerSeconds = 60.0;
 double QUServerLauncherThread::smFrameFilesSeconds = 30.0 * 60.0;
+double QUServerLauncherThread::smPortWaitSeconds = 150.0;
 
 namespace {
 
@@ -23,6 +24,12 @@ constexpr unsigned long kStackSize = 1024 * 1024;
 constexpr unsigned long kIdleMilliseconds = 200;
 // How long a parse run told that its job is done has to end by itself.
 constexpr double kEndByItselfSeconds = 10.0;
+// The render node's exit status when parse mode cannot listen on its port
+// (its result -3 as a process status).
+constexpr int kParseNodeCannotListen = 253;
+// How long a parse port held by another program is left alone before the
+// parse run is started again.
+constexpr unsigned long kPortRetryMilliseconds = 1000;
 
 double Seconds() {
   struct timespec now;
@@ -58,6 +65,7 @@ QUServerLauncherThread::QUServerLauncherThread(QUServer* server)
       mRenderFiles(8, 4),
       mLastAnswer(0.0),
       mFrameRequestedAt(0.0),
+      mPortTakenSince(-1.0),
       mNodeHost(server != nullptr ? server->NodeHost() : std::string("localhost")) {}
 
 QUServerLauncherThread::~QUServerLauncherThread() {
@@ -159,6 +167,17 @@ bool QUServerLauncherThread::DoRepeatedly() {
       mCurrentEntry->LeaveLauncherTaskCriticalSection();
     }
     mServer->LeaveEntriesCriticalSection();
+    // Another program (a node started by hand, another user's queue) held
+    // the port: nothing was prepared, so this is no failed try. It is
+    // waited out and the parse run started again.
+    if (preparing && status == kParseNodeCannotListen) {
+      if (WaitForParsePort()) return true;
+      mServer->DoServerMsg(BString::Format("Parse port %d stayed in use; frame %d failed\n", kQUParseNodePort,
+                                           static_cast<int>(dying.mFrame)));
+      mPortTakenSince = -1.0;
+      FailFrame(dying);
+      return true;
+    }
     if (preparing) {
       mServer->DoServerMsg(BString::Format("Parser process ended (status %d) while preparing frame %d; the frame failed%s\n",
                                            status, static_cast<int>(dying.mFrame), lastWords.c_str()));
@@ -175,6 +194,7 @@ bool QUServerLauncherThread::DoRepeatedly() {
   if (requested != mCurrentEntry || requestedId != mCurrentEntryId) {
     mServer->LeaveEntriesCriticalSection();
     if (mCurrentEntry != nullptr || mProcess != nullptr) EndProcess(true);
+    mPortTakenSince = -1.0;
     mCurrentEntry = requested;
     mCurrentEntryId = requestedId;
     return true;
@@ -225,6 +245,7 @@ bool QUServerLauncherThread::DoRepeatedly() {
       BThread::Sleep(kIdleMilliseconds);
       return true;
     }
+    mPortTakenSince = -1.0;
     Log(164, "Parser process is ready to talk\n");
     RequestLauncherAssets(id.mFrame);
     mFrameRequestedAt = Seconds();
@@ -307,8 +328,30 @@ int QUServerLauncherThread::LaunchParser(QUEntry* entry) {
   return 0;
 }
 
+bool QUServerLauncherThread::WaitForParsePort() {
+  if (mPortTakenSince < 0.0) {
+    mPortTakenSince = Seconds();
+    if (mServer != nullptr)
+      mServer->DoServerMsg(BString::Format("Parse port %d is in use by another program; waiting for it\n",
+                                           kQUParseNodePort));
+  }
+  if (Seconds() - mPortTakenSince > smPortWaitSeconds) return false;
+  // A program on the port is not ours to stop: it is waited out.
+  for (unsigned long waited = 0; waited < kPortRetryMilliseconds && IsRunning(); waited += kIdleMilliseconds)
+    BThread::Sleep(kIdleMilliseconds);
+  return true;
+}
+
+bool QUServerLauncherThread::OwnNodeHoldsPort() const {
+  return mProcess != nullptr && mProcess->IsRunning() &&
+         BProcessListensOnTcpPort(mProcess->ProcessId(), kQUParseNodePort);
+}
+
 bool QUServerLauncherThread::ParserProcessReady() {
   if (mClient == nullptr) return true;
+  // Until the parse run of ours holds the port, whatever answers there is
+  // another program, which must not be given this queue's frames.
+  if (!OwnNodeHoldsPort()) return false;
   XmlRpc::XmlRpcValue none, result;
   if (!Call(mClient, "GoForIt", none, result, 2.0) || !NonEmptyArray(result)) return false;
   mLastAnswer = Seconds();
@@ -317,6 +360,7 @@ bool QUServerLauncherThread::ParserProcessReady() {
 
 int QUServerLauncherThread::RequestLauncherAssets(int frame) {
   if (mClient == nullptr) return -1;
+  if (!OwnNodeHoldsPort()) return -2;
   XmlRpc::XmlRpcValue params, result;
   params.setSize(1);
   // The render node counts frames from 0, the queue from 1.
@@ -331,6 +375,7 @@ int QUServerLauncherThread::RequestLauncherAssets(int frame) {
 
 bool QUServerLauncherThread::RequestLauncherAssetsReady() {
   mAssetsFailure.clear();
+  if (!OwnNodeHoldsPort()) return false;
   XmlRpc::XmlRpcValue none, result;
   if (!Call(mClient, "AssetsReady", none, result, 2.0)) return false;
   mLastAnswer = Seconds();
@@ -365,18 +410,21 @@ bool QUServerLauncherThread::RequestLauncherAssetsReady() {
 bool QUServerLauncherThread::ProcessRunning() const { return mProcess != nullptr && mProcess->IsRunning(); }
 
 bool QUServerLauncherThread::EndProcess(bool kill) {
-  // Only a parse run of ours that still runs is told: whatever else may
-  // listen on the port now is not ours to end.
-  if (mClient != nullptr && mProcess != nullptr && mProcess->IsRunning()) {
+  // Only a parse run of ours that holds the port is told: whatever else may
+  // listen there (one of ours that never got the port found another
+  // program on it) is not ours to end. One of ours without the port is
+  // ended below.
+  bool told = false;
+  if (mClient != nullptr && OwnNodeHoldsPort()) {
     XmlRpc::XmlRpcValue none, result;
-    if (!Call(mClient, "SetQueueEntryDone", none, result, 5.0) &&
-        !Call(mClient, "SetQueueEntryDone", none, result, 5.0))
-      mProcess->Terminate();
+    told = Call(mClient, "SetQueueEntryDone", none, result, 5.0) ||
+           Call(mClient, "SetQueueEntryDone", none, result, 5.0);
   }
   if (mProcess != nullptr) {
-    // One that does not end by itself soon is ended (and killed when it
-    // does not act on that), so this never waits long.
-    if (mProcess->IsRunning() && (kill || !mProcess->WaitUntilFinished(kEndByItselfSeconds))) mProcess->Terminate();
+    // One that was not told, or does not end by itself soon, is ended (and
+    // killed when it does not act on that), so this never waits long.
+    if (mProcess->IsRunning() && (kill || !told || !mProcess->WaitUntilFinished(kEndByItselfSeconds)))
+      mProcess->Terminate();
     delete mProcess;
     mProcess = nullptr;
     QUForgetOwnNode(QUNodeKind::kParse);

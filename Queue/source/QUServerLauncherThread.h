@@ -55,6 +55,9 @@ class QUServerLauncherThread : public BThread {
   // fails (it is handed out again).
   static double smNoAnswerSeconds;
   static double smFrameFilesSeconds;
+  // A parse port held by another program is waited out this long before
+  // the frame fails.
+  static double smPortWaitSeconds;
 
  private:
   // Runs fn on the current job's launcher task while the job still holds
@@ -64,6 +67,12 @@ class QUServerLauncherThread : public BThread {
   void WaitForEntry();
   void Log(int id, const char* english);
   void FailFrame(const QUFrameTaskId& id);
+  // Whether the parse run of ours runs and listens on the parse port: only
+  // then is it called.
+  bool OwnNodeHoldsPort() const;
+  // Waits a while for a parse port another program holds; false once it
+  // has been held too long.
+  bool WaitForParsePort();
 
   QUServer* mServer;
   QUEntry* mCurrentEntry;
@@ -80,6 +89,8 @@ class QUServerLauncherThread : public BThread {
   std::string mAssetsFailure;
   double mLastAnswer;
   double mFrameRequestedAt;
+  // Since when the parse port was found held by another program (-1: not).
+  double mPortTakenSince;
   // Where the parse-mode node listens (the server's node host).
   std::string mNodeHost;
 };

@@ -202,6 +202,10 @@ int PeerHoldsFrame(const std::string& key, const std::string& host, const std::s
   return held == 0 || held == 1 ? held : -1;
 }
 
+// Whether the frame's image is being received or converted here, or its
+// result waits for that image (the entries lock is held).
+bool ResultOnItsWay(const QUFrameTask* task) { return task->mFinalImagesArriving > 0 || task->mResultWaiting; }
+
 // How long a frame a queue said it does not have is given before the
 // queue is asked again: a frame it has just finished is gone from there
 // before its completion is settled here.
@@ -222,8 +226,10 @@ void QUServer::ProbePeers() {
         const std::string host = task->mHost.c_str();
         if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) hosts.push_back(host);
         // Until its files have gone, a frame that does not reach the peer
-        // comes back by the transfer's failure.
-        if (!entry->mIsRemoted && task->mFilesSent && task->mHostEntryID > 0)
+        // comes back by the transfer's failure. One whose image or result
+        // is on its way here is held: the peer drops its copy once it has
+        // reported.
+        if (!entry->mIsRemoted && task->mFilesSent && task->mHostEntryID > 0 && !ResultOnItsWay(task))
           frames.push_back({host, task->Id(), task->mHostEntryID});
       }
   }
@@ -267,7 +273,7 @@ void QUServer::CheckFramesNotHeld() {
     if (entry == nullptr || entry->mIsRemoted) continue;
     QUFrameTask* task = entry->mFrameRange.Task(f.task.mFrame);
     if (task == nullptr || task->mState != kQUTaskRunning || task->mHost.Cmp(f.host.c_str()) != 0 ||
-        task->mHostEntryID != f.hostEntryId || entry->LauncherTask() == task)
+        task->mHostEntryID != f.hostEntryId || entry->LauncherTask() == task || ResultOnItsWay(task))
       continue;
     DoServerMsg(BString::Format("The queue at %s no longer has frame %d (it was restarted?); it waits again.\n",
                                 f.host.c_str(), static_cast<int>(task->mFrame)));
@@ -477,6 +483,8 @@ void QUServer::FinalImageEnded(const QUFrameTaskId& id, bool written) {
   FinishRemotedFrame(entry, task, task->mWaitingCode, host);
 }
 
+void (*QUServer::smBeforeFinalImageConversion)(const QUFrameTaskId&) = nullptr;
+
 void QUServer::FinalImageReceived(const QUFrameTaskId& id, const BPath& received) {
   BPath output;
   int compression = -1;
@@ -490,6 +498,7 @@ void QUServer::FinalImageReceived(const QUFrameTaskId& id, const BPath& received
     output = QUFrameOutputPath(entry->mOutputFile, id.mFrame);
     compression = entry->mOutputCompression;
   }
+  if (smBeforeFinalImageConversion != nullptr) smBeforeFinalImageConversion(id);
   const bool converted = ConvertFile(received, output, compression) == 0;
   if (converted) {
     BPath(received).DeleteThisFile(true);

@@ -218,72 +218,12 @@ TEST_F(CommandPortTest, CallsAreAnsweredAsTheyComeNotOnTheQueuesTimer) {
   EXPECT_TRUE(q->WaitForInfo("<entryID>1</entryID>", 10.0)) << q->Info();
 }
 
-// A program that holds the render node's ports (11525, 4415) on the queue's
-// address and answers every call with one XML-RPC value the library cannot
-// read safely. The queue calls the parse port for a job.
-class DamagedNodePorts {
- public:
-  DamagedNodePorts(const std::string& address, const std::string& value) {
-    const std::string body = "<?xml version=\"1.0\"?><methodResponse><params><param>" + value +
-                             "</param></params></methodResponse>";
-    fAnswer = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-length: " + std::to_string(body.size()) +
-              "\r\n\r\n" + body;
-    for (int port : {kQUParseNodePort, kQURenderNodePort}) fListen.push_back(BListenTcp(address.c_str(), port, true, nullptr));
-    fThread = std::thread([this] { Serve(); });
-  }
-  ~DamagedNodePorts() {
-    fStop = true;
-    fThread.join();
-    for (int fd : fListen)
-      if (fd >= 0) close(fd);
-  }
-  bool Listening() const { return fListen[0] >= 0 && fListen[1] >= 0; }
-  int Answered() const { return fAnswered; }
-
- private:
-  void Serve() {
-    while (!fStop) {
-      std::vector<pollfd> watch;
-      for (int fd : fListen) watch.push_back({fd, POLLIN, 0});
-      if (poll(watch.data(), watch.size(), 50) <= 0) continue;
-      for (const pollfd& p : watch) {
-        if (p.revents == 0) continue;
-        const int fd = accept(p.fd, nullptr, nullptr);
-        if (fd < 0) continue;
-        // The request whole, then the answer.
-        std::string request;
-        char buffer[4096];
-        const double start = qunet::Seconds();
-        while (request.find("</methodCall>") == std::string::npos && qunet::Seconds() - start < 2.0) {
-          pollfd one = {fd, POLLIN, 0};
-          if (poll(&one, 1, 100) <= 0) continue;
-          const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-          if (n <= 0) break;
-          request.append(buffer, static_cast<size_t>(n));
-        }
-        size_t sent = 0;
-        while (sent < fAnswer.size()) {
-          const ssize_t n = send(fd, fAnswer.data() + sent, fAnswer.size() - sent, MSG_NOSIGNAL);
-          if (n <= 0) break;
-          sent += static_cast<size_t>(n);
-        }
-        ++fAnswered;
-        close(fd);
-      }
-    }
-  }
-
-  std::string fAnswer;
-  std::vector<int> fListen;
-  std::atomic<bool> fStop{false};
-  std::atomic<int> fAnswered{0};
-  std::thread fThread;
-};
-
-// One damaged answer from whatever holds the render node's ports once ended
-// the queue (a damaged base64 value made the library read through a null
-// pointer; values nested deeper than its stack reaches overflowed it).
-TEST_F(CommandPortTest, DamagedAnswersOnTheRenderNodesPortsDoNotEndTheQueue) {
+// One damaged answer from the queue's parse run once ended the queue (a
+// damaged base64 value made the library read through a null pointer; values
+// nested deeper than its stack reaches overflowed it). The stand-in parse
+// run answers every call with one XML-RPC value the library cannot read
+// safely; the queue calls it for a job again and again.
+TEST_F(CommandPortTest, DamagedAnswersFromTheParseRunDoNotEndTheQueue) {
   std::string deep;
   for (int i = 0; i < 200000; ++i) deep += "<value><array><data>";
   const struct {
@@ -294,18 +234,19 @@ TEST_F(CommandPortTest, DamagedAnswersOnTheRenderNodesPortsDoNotEndTheQueue) {
                {"integer past 32 bits", "<value><array><data><value><i4>4294967297</i4></value></data></array></value>"}};
   int k = 0;
   for (const auto& c : cases) {
-    QueueProcess* q = qunet::AddPeerQueue(fQueues, fRoot.File("q" + std::to_string(k)), k, 1, fSettings);
+    QueueProcess* q =
+        qunet::AddPeerQueue(fQueues, fRoot.File("q" + std::to_string(k)), k, 1, fSettings, {"damaged_answers"});
     ++k;
-    DamagedNodePorts ports(q->Address(), c.value);
-    ASSERT_TRUE(ports.Listening()) << c.what;
     ASSERT_TRUE(q->Start()) << c.what << "\n" << q->Log();
+    const std::string body = "<?xml version=\"1.0\"?><methodResponse><params><param>" + c.value +
+                             "</param></params></methodResponse>";
+    std::ofstream(q->NodeFolder() + "/damaged_answer", std::ios::binary)
+        << "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-length: " << body.size() << "\r\n\r\n"
+        << body;
     const double start = qunet::Seconds();
-    // A job makes the queue call the parse port again and again (the queue
-    // leaves the ports alone at its start: what holds them is not its own).
     EXPECT_TRUE(q->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/f.png"))) << c.what;
-    const int before = ports.Answered();
-    while (ports.Answered() < before + 2 && qunet::Seconds() - start < 30.0) usleep(20000);
-    EXPECT_GE(ports.Answered(), before + 2) << c.what << "\n" << q->Log();
+    while (qunet::CountOf(q->NodeLog(), "damaged answer") < 2 && qunet::Seconds() - start < 30.0) usleep(20000);
+    EXPECT_GE(qunet::CountOf(q->NodeLog(), "damaged answer"), 2u) << c.what << "\n" << q->Log();
     EXPECT_TRUE(q->Alive()) << c.what << "\n" << q->Log();
     EXPECT_GE(TimedHello(q), 0.0) << c.what;
     q->Kill();

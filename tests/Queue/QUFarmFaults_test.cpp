@@ -4,7 +4,9 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstring>
@@ -51,6 +53,29 @@ std::string RawCall(const std::string& address, const std::string& body) {
   }
   close(fd);
   return answer;
+}
+
+// Bytes that arrived at address:port over connections made to it and wait
+// there unread (from this network's /proc/net/tcp).
+size_t BytesWaitingAt(const std::string& address, int port) {
+  in_addr want{};
+  if (inet_pton(AF_INET, address.c_str(), &want) != 1) return 0;
+  const std::string table = qunet::ReadAll("/proc/net/tcp");
+  size_t waiting = 0;
+  for (size_t from = table.find('\n'); from != std::string::npos && from + 1 < table.size();) {
+    const size_t end = table.find('\n', from + 1);
+    const std::string line = table.substr(from + 1, end == std::string::npos ? std::string::npos : end - from - 1);
+    from = end;
+    // "sl: local:port remote:port state tx_queue:rx_queue ..."
+    unsigned local = 0, localPort = 0, state = 0;
+    unsigned long sent = 0, received = 0;
+    if (std::sscanf(line.c_str(), " %*d: %8X:%4X %*8X:%*4X %2X %8lX:%8lX", &local, &localPort, &state, &sent,
+                    &received) != 5)
+      continue;
+    // The kernel writes the address in the machine's byte order.
+    if (local == want.s_addr && static_cast<int>(localPort) == port && state == 0x01) waiting += received;
+  }
+  return waiting;
 }
 
 std::string Str(const std::string& v) { return "<param><value><string>" + v + "</string></value></param>"; }
@@ -127,12 +152,12 @@ TEST_F(FarmFaultsTest, ImpossibleJobsAreRefusedWithAFaultNamingTheField) {
     EXPECT_NE(std::string::npos, answer.find("faultCode")) << c.name << ":\n" << answer;
     EXPECT_NE(std::string::npos, answer.find(c.says)) << c.name << ":\n" << answer;
   }
-  usleep(1500000);
-  EXPECT_EQ(std::string::npos, a->Info().find("<queueEntry>")) << a->Info();
-  // A possible job is still taken.
+  // A possible job is still taken. Jobs are queued in the order they were
+  // answered: once it shows, any refused one that had been queued would.
   EXPECT_NE(std::string::npos, RawCall(a->Address(), MethodCall("NewQueueEntry", job(scene, "1", "64", "48")))
                                    .find("<i4>1</i4>"));
   EXPECT_TRUE(a->WaitForInfo("<queueEntry>", 10.0)) << a->Log();
+  EXPECT_EQ(1u, qunet::CountOf(a->Info(), "<queueEntry>")) << a->Info();
 }
 
 // Calls refused for a missing or wrong farm key answer a fault saying why.
@@ -320,14 +345,14 @@ TEST_F(FarmFaultsTest, NetworkFaultsDoNotUseUpTheFramesTries) {
     const double start = qunet::Seconds();
     while (qunet::CountOf(a->Log(), accepted) < fault && qunet::Seconds() - start < 60.0) usleep(5000);
     ASSERT_GE(qunet::CountOf(a->Log(), accepted), fault) << history << Logs();
-    // At the hand-off, or (B stopped first) while the files go.
+    // At the hand-off, or (B stopped first) while the files go: A's first
+    // bytes wait at B's transfer port.
     if (fault == 3) {
       b->Pause();
       const double paused = qunet::Seconds();
-      while (qunet::CountOf(a->Log(), "Starting file transfer to " + b->Address()) < fault &&
-             qunet::Seconds() - paused < 40.0)
+      while (BytesWaitingAt(b->Address(), kQUFileTransferPort) == 0 && qunet::Seconds() - paused < 40.0)
         usleep(20000);
-      usleep(300000);
+      ASSERT_GT(BytesWaitingAt(b->Address(), kQUFileTransferPort), 0u) << Logs();
     }
     b->Kill();
     history += "---- B killed (" + std::to_string(fault) + ")\n" + b->Log();
@@ -493,6 +518,42 @@ TEST_F(FarmFaultsTest, TheQueueAnswersWhileAFinalImageIsStuckOnItsWayBack) {
   EXPECT_TRUE(a->WaitForLog("Remoted frame completed successfully: frame 1", 20.0)) << Logs();
 }
 
+// A frame another queue rendered and reported while its image is still
+// being converted here (held on purpose, as a huge frame's conversion takes
+// long) is held: the probe that asks that queue whether it still has the
+// frame, which it dropped once it had reported, does not take it back. It
+// is rendered once, and nothing says the other queue was restarted.
+TEST_F(FarmFaultsTest, AFrameWhoseImageIsStillBeingConvertedIsNotTakenBack) {
+  const std::string hold = fRoot.File("hold");
+  fRoot.WriteFile("hold", "");
+  fSettings.holdConversions = hold;
+  QueueProcess* a = Add(0, 2);
+  fSettings.holdConversions.clear();
+  QueueProcess* b = Add(1, 2);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(b->Start()) << b->Log();
+  ASSERT_TRUE(RendersNothingItself(a)) << a->Log();
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/held.png")));
+  const double start = qunet::Seconds();
+  while (access((hold + ".waiting").c_str(), F_OK) != 0 && qunet::Seconds() - start < 60.0) usleep(20000);
+  ASSERT_EQ(access((hold + ".waiting").c_str(), F_OK), 0) << Logs();
+  // B reports the frame and drops its copy.
+  ASSERT_TRUE(b->WaitForLog("Returning Remoted result", 30.0)) << Logs();
+  const double reported = qunet::Seconds();
+  while (b->Info().find("<queueEntry>") != std::string::npos && qunet::Seconds() - reported < 30.0) usleep(50000);
+  ASSERT_EQ(b->Info().find("<queueEntry>"), std::string::npos) << b->Info();
+  // A probes B every pulse and takes back a frame B says twice, two seconds
+  // apart, it does not have: within a few seconds, had it asked about this
+  // one.
+  EXPECT_FALSE(a->WaitForLog("no longer has frame 1", 12.0)) << Logs();
+  ASSERT_EQ(unlink(hold.c_str()), 0);
+  EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/held"), 1, 1, ".png", 60.0)) << Logs();
+  EXPECT_TRUE(a->WaitForLog("Remoted frame completed successfully: frame 1", 20.0)) << Logs();
+  EXPECT_TRUE(a->WaitForInfo("<status>Done</status>", 20.0)) << Logs();
+  EXPECT_EQ(1u, qunet::CountOf(b->NodeLog(), "render done")) << Logs();
+  EXPECT_EQ(std::string::npos, a->Log().find("waits again")) << Logs();
+}
+
 // A peer that sends a file whose name the file system cannot hold: the file
 // is refused (logged) before a byte of it is taken, not acknowledged chunk
 // by chunk and lost.
@@ -598,6 +659,65 @@ TEST_F(FarmFaultsTest, ARenderPortHeldByAnotherProgramIsWaitedOut) {
   close(holder);
   EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/port"), 1, 1, ".png", 60.0)) << Logs();
   EXPECT_EQ(std::string::npos, a->Log().find("failed for frame 1")) << "not a failed try:\n" << Logs();
+}
+
+// Another program's parse node (a stand-in started by the test on the
+// queue's address) holds the parse port. The queue's own parse run keeps
+// trying to listen for seconds before it gives up; all that time the other
+// node gets none of the queue's calls: no frame request, and no "job done"
+// when the queue shuts down while its own run still tries. The queue waits
+// without a failed try and renders once the port is free.
+TEST_F(FarmFaultsTest, AParseNodeOfAnotherProgramGetsNoneOfTheQueuesCalls) {
+  QueueProcess* a = Add(0, 1);
+  const std::string other = fRoot.File("other");
+  mkdir(other.c_str(), 0700);
+  const pid_t node = fork();
+  ASSERT_GE(node, 0);
+  if (node == 0) {
+    setenv("DRAVO_FAKE_NODE_DIR", other.c_str(), 1);
+    setenv("DRAVO_FAKE_NODE_ADDRESS", a->Address().c_str(), 1);
+    const std::string scene = fRoot.File("scene.dv3");
+    execl(DRAVO_FAKE_QUEUE_NODE_EXE, DRAVO_FAKE_QUEUE_NODE_EXE, other.c_str(), scene.c_str(), other.c_str(), "64",
+          "48", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } reaper{node};
+  const double start = qunet::Seconds();
+  int probe = -1;
+  while ((probe = QUConnectTcp(a->Address(), kQUParseNodePort, "", 1.0)) < 0 && qunet::Seconds() - start < 20.0)
+    usleep(20000);
+  ASSERT_GE(probe, 0) << qunet::ReadAll(other + "/log");
+  close(probe);
+  const auto otherLog = [&] { return qunet::ReadAll(other + "/log"); };
+
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/other.png")));
+  ASSERT_TRUE(a->WaitForLog("Parse port 11525 is in use by another program; waiting for it", 60.0)) << Logs();
+  EXPECT_EQ(std::string::npos, otherLog().find("request")) << otherLog() << Logs();
+  // Shut down while its next parse run still tries to listen.
+  const double waiting = qunet::Seconds();
+  while (qunet::CountOf(a->NodeLog(), "parse scene\n") < 2 && qunet::Seconds() - waiting < 30.0) usleep(20000);
+  ASSERT_EQ(2u, qunet::CountOf(a->NodeLog(), "parse scene\n")) << Logs();
+  EXPECT_TRUE(a->Terminate(30.0)) << Logs();
+  EXPECT_EQ(waitpid(node, nullptr, WNOHANG), 0) << "the other node ended\n" << otherLog();
+  EXPECT_EQ(std::string::npos, otherLog().find("request")) << otherLog() << Logs();
+  EXPECT_EQ(std::string::npos, otherLog().find("entry done")) << otherLog() << Logs();
+
+  // Started again, the queue waits for the port again; freed, its frame renders.
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(a->WaitForLog("Parse port 11525 is in use by another program; waiting for it", 60.0)) << Logs();
+  kill(node, SIGKILL);
+  waitpid(node, nullptr, 0);
+  EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/other"), 1, 1, ".png", 60.0)) << Logs();
+  for (const char* failure : {"the frame failed", "Render failed for frame", "stayed in use"})
+    EXPECT_EQ(std::string::npos, a->Log().find(failure)) << "no failed try:\n" << Logs();
+  EXPECT_EQ(std::string::npos, otherLog().find("request")) << otherLog();
 }
 
 }  // namespace

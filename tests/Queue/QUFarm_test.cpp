@@ -342,6 +342,99 @@ TEST_F(FarmTest, ARenderNodeThatIsNotTheQueuesOwnIsLeftAlone) {
   q->Kill();
 }
 
+// One XML-RPC call to the parse port of this machine; whether it was
+// answered without a fault.
+bool CallParsePort(const char* method, const XmlRpc::XmlRpcValue& params, XmlRpc::XmlRpcValue* result = nullptr) {
+  XmlRpc::XmlRpcClient client("127.0.0.1", kQUParseNodePort);
+  XmlRpc::XmlRpcValue answer;
+  const bool ok = client.execute(method, params, answer, 5.0) && !client.isFault();
+  client.close();
+  if (result != nullptr) *result = answer;
+  return ok;
+}
+
+// A parse node started by hand (as the README's render command starts one)
+// on the parse port when the queue wants to prepare a frame: the queue gives
+// it none of its calls, so it exports nothing for the queue, and the queue's
+// own parse run, which cannot listen, costs the frame no try. The queue
+// waits, and renders its job once the node's owner has ended it.
+TEST_F(FarmTest, AParseNodeThatIsNotTheQueuesOwnGetsNoneOfItsFrames) {
+  mkdir(fRoot.File("foreign").c_str(), 0700);
+  const std::string out = fRoot.File("foreign/out.txt");
+  const std::string exe = DRAVO_TDRENDER_EXE;
+  const std::string app = exe.substr(0, exe.rfind('/'));
+  const pid_t foreign = fork();
+  if (foreign == 0) {
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(126);
+    setenv("XDG_DATA_HOME", fRoot.File("foreign").c_str(), 1);
+    const std::string scene = fRoot.File("scene/sample.dv3"), folder = fRoot.File("foreign");
+    execl(exe.c_str(), exe.c_str(), app.c_str(), scene.c_str(), folder.c_str(), "64", "48",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(foreign, 0);
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } reaper{foreign};
+  const XmlRpc::XmlRpcValue none;
+  const double start = qunet::Seconds();
+  while (!CallParsePort("Hello", none) && qunet::Seconds() - start < 30) usleep(50000);
+  ASSERT_TRUE(CallParsePort("Hello", none)) << qunet::ReadAll(out);
+
+  QueueProcess* q = Add("q", "127.0.0.1", {});
+  ASSERT_TRUE(q->Start()) << q->Log();
+  // Frame 2, so that what the node exports for the queue is told from what
+  // it exports for its owner (frame 1).
+  ASSERT_TRUE(SubmitJob(q, "scene/sample.dv3", "after", 2, 2, 160, 120));
+  ASSERT_TRUE(q->WaitForLog("Parse port 11525 is in use by another program; waiting for it", 120)) << q->Log();
+
+  // Its owner has it export frame 1 (it counts from 0). The node serves its
+  // requests one after the other: once this one is ready, any the queue
+  // made before would have been served.
+  XmlRpc::XmlRpcValue request, answer;
+  request.setSize(1);
+  request[0] = 0;
+  ASSERT_TRUE(CallParsePort("GoForIt", none));
+  ASSERT_TRUE(CallParsePort("SetRequestedFrame", request)) << qunet::ReadAll(out);
+  const double asked = qunet::Seconds();
+  while (qunet::Seconds() - asked < 120) {
+    if (CallParsePort("AssetsReady", none, &answer) && answer.getType() == XmlRpc::XmlRpcValue::TypeArray &&
+        answer.size() > 0 && answer[0].getType() == XmlRpc::XmlRpcValue::TypeInt && int(answer[0]) != 0)
+      break;
+    usleep(100000);
+  }
+  ASSERT_EQ(answer.getType(), XmlRpc::XmlRpcValue::TypeArray) << qunet::ReadAll(out);
+  ASSERT_EQ(answer.size(), 3) << qunet::ReadAll(out);
+  EXPECT_NE(std::string(answer[2]).find("sample 1.xml"), std::string::npos) << std::string(answer[2]);
+  for (const char* file : {"sample 2.xml", "sample 2.objs", "sample 2.bom"})
+    EXPECT_NE(access(fRoot.File(std::string("foreign/") + file).c_str(), F_OK), 0) << "exported for the queue: " << file;
+  // The queue still waits: it made no try of its own with the node's files.
+  EXPECT_EQ(q->Log().find("Parser process is ready to talk"), std::string::npos) << q->Log();
+
+  // Its owner ends it; the queue then renders its frame.
+  ASSERT_TRUE(CallParsePort("SetQueueEntryDone", none));
+  int status = -1;
+  const double ended = qunet::Seconds();
+  while (waitpid(foreign, &status, WNOHANG) == 0 && qunet::Seconds() - ended < 60) usleep(50000);
+  ASSERT_TRUE(WIFEXITED(status)) << qunet::ReadAll(out);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << qunet::ReadAll(out);
+  ASSERT_TRUE(qunet::WaitForOutputs(Output("after"), 2, 2, ".png", 240)) << q->Log();
+  ExpectTextureColours(ReadPicture(qunet::FrameOutput(Output("after"), 2, ".png")), q->Log());
+  const std::string log = q->Log();
+  for (const char* failure : {"the frame failed", "Render failed for frame", "stayed in use"})
+    EXPECT_EQ(log.find(failure), std::string::npos) << failure << "\n" << log;
+  for (const char* file : {"sample 2.xml", "sample 2.objs", "sample 2.bom"})
+    EXPECT_NE(access(fRoot.File(std::string("foreign/") + file).c_str(), F_OK), 0) << "exported for the queue: " << file;
+  q->Kill();
+}
+
 // A render of the queue's own that another program cancels (the call is
 // open to any local program) is no finished render: the pass fails with the
 // node's cancelled status, the frame is not called done from a picture

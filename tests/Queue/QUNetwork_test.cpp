@@ -1150,19 +1150,32 @@ TEST_F(HandOffTest, AFrameOutWithAQueueThatIsFreeAgainWaitsAgain) {
 // has them ready; until then the frame is not reclaimed at all. A transfer
 // that then fails (nobody takes the files) is no failed try either.
 TEST_F(HandOffTest, AHandedFramesWindowStartsWhenItsFilesAreReady) {
+  // The entry is driven as the queue's window thread drives it: under the
+  // entries lock, which the transfer thread takes to look at the frame.
+  s.EnterEntriesCriticalSection();
   QUEntry* e = s.GetEntryByID(fId);
   QUFrameTask* t = HandOut(e, fId, 1, "127.0.0.9", 4);
   t->mHandedAt = 1000;  // accepted long ago; the parse is slow
   e->RequestLaunch(t);
+  s.LeaveEntriesCriticalSection();
   ASSERT_EQ(t, e->LauncherTask());
   s.CheckHandedFrames(1000 + 10 * kQULateFilesSeconds);
+  s.EnterEntriesCriticalSection();
   EXPECT_EQ(kQUTaskRunning, t->mState) << "reclaimed while still being prepared here";
   const int64_t ready = static_cast<int64_t>(time(nullptr));
   e->DoFileNamesReady(t);
   EXPECT_GE(t->mHandedAt, ready);
   EXPECT_EQ(nullptr, e->LauncherTask());
-  // Nobody listens at 127.0.0.9: the transfer fails and the frame waits.
-  for (int i = 0; i < 500 && t->mState == kQUTaskRunning; ++i) {
+  s.LeaveEntriesCriticalSection();
+  // Nobody listens at 127.0.0.9: the transfer fails, which it tells the
+  // window thread by an event; handled, the frame waits.
+  const auto running = [&] {
+    s.EnterEntriesCriticalSection();
+    const bool out = t->mState == kQUTaskRunning;
+    s.LeaveEntriesCriticalSection();
+    return out;
+  };
+  for (int i = 0; i < 500 && running(); ++i) {
     usleep(10000);
     qutest::Drain();
   }

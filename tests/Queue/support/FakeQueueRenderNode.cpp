@@ -11,7 +11,9 @@
 //   parse:  prepass, shadow, pathtracer, bad_description,
 //           parse_crash_once (the first parse run dies on its first request),
 //           parse_hang_once (the first parse run stops answering),
-//           parse_stall_once (the first parse run never has the files)
+//           parse_stall_once (the first parse run never has the files),
+//           damaged_answers (every call is answered with the bytes of the
+//           file "damaged_answer" there, logged as "damaged answer")
 //   render: crash_once, hang_once, talkative, slow, no_image,
 //           linger (stays 2 s after its image is written),
 //           big_image (its image is 4096 x 4096 pixels of noise, beauty only:
@@ -40,6 +42,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -411,12 +414,49 @@ int RenderMode(int port, const std::string& description, const std::string& imag
   return 0;
 }
 
+// Answers every call on the listening socket with the same bytes, whatever
+// was asked, until the node is ended.
+int ServeDamagedAnswers() {
+  std::ifstream in(gControl + "/damaged_answer", std::ios::binary);
+  const std::string answer((std::istreambuf_iterator<char>(in)), {});
+  for (;;) {
+    pollfd listening = {gServer.getfd(), POLLIN, 0};
+    if (poll(&listening, 1, 1000) <= 0) continue;
+    const int fd = accept(gServer.getfd(), nullptr, nullptr);
+    if (fd < 0) continue;
+    std::string request;
+    char buffer[4096];
+    const double start = Now();
+    while (request.find("</methodCall>") == std::string::npos && Now() - start < 2.0) {
+      pollfd one = {fd, POLLIN, 0};
+      if (poll(&one, 1, 100) <= 0) continue;
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    size_t sent = 0;
+    while (sent < answer.size()) {
+      const ssize_t n = send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    Log("damaged answer");
+  }
+}
+
 int ParseMode(const std::string& scene, const std::string& temp) {
   Log("parse " + BaseName(scene));
   gParse.scene = scene;
   gParse.temp = temp;
   if (Has("parse_start_fail")) return FailAtStart("parse");
-  if (!Listen(11525)) return 2;
+  // As the render node's parse mode does: one that cannot listen ends
+  // with its result -3, status 253.
+  if (!Listen(11525)) {
+    Log("parse cannot listen");
+    return 253;
+  }
+  if (Has("damaged_answers")) return ServeDamagedAnswers();
   GoForIt go;
   SetRequestedFrame request;
   AssetsReady assets;

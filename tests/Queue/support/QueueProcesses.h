@@ -87,6 +87,7 @@ struct QueueSettings {
   std::string key;                // farm key as hex, "" none
   double noAnswerSeconds = 0;     // 0: the program's own node watchdog
   std::string strings;            // a string table to install, "" none
+  std::string holdConversions;    // while this file exists, received images wait ("" never)
 };
 
 // The processes whose parent is pid (from /proc).
@@ -154,6 +155,8 @@ class QueueProcess {
       args.insert(args.end(), {"--no-answer-seconds", seconds});
     }
     if (!fSettings.strings.empty()) args.insert(args.end(), {"--strings", fSettings.strings});
+    if (!fSettings.holdConversions.empty())
+      args.insert(args.end(), {"--hold-conversions", fSettings.holdConversions});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);

@@ -8,12 +8,16 @@
 //                         [--peer 127.0.0.3]... [--peer-timeout SECONDS]
 //                         [--probe-pulses N] [--key HEX]
 //                         [--no-answer-seconds SECONDS]
+//                         [--hold-conversions FILE]
 //
 // DIR of --home holds the queue's per-user data (state, temporary folders);
 // --app is the application folder with the render node. Every log line of
 // the queue goes to standard output at once, after the time it was written
 // (seconds of the monotonic clock). SIGTERM or SIGINT shut the queue down,
-// as they do the queue program.
+// as they do the queue program. While the file of --hold-conversions
+// exists, a final image received from another queue waits before it is
+// converted (as a huge frame's conversion takes long), and FILE.waiting is
+// made while one waits.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -43,6 +47,19 @@ volatile sig_atomic_t gStop = 0;
 
 void OnTerm(int) { gStop = 1; }
 
+std::string gHoldConversions;
+
+void HoldConversion(const QUFrameTaskId&) {
+  const std::string waiting = gHoldConversions + ".waiting";
+  if (FILE* f = std::fopen(waiting.c_str(), "w")) std::fclose(f);
+  struct stat st;
+  // Bounded: a test that ends without letting go leaves no host behind.
+  for (int i = 0; i < 6000 && stat(gHoldConversions.c_str(), &st) == 0; ++i) {
+    struct timespec step = {0, 20 * 1000 * 1000};
+    nanosleep(&step, nullptr);
+  }
+}
+
 class HostServer : public QUServer {
  public:
   bool DoServerPulse() override {
@@ -66,7 +83,7 @@ class HostServer : public QUServer {
 };
 
 struct Options {
-  std::string address, home, app, key, strings;
+  std::string address, home, app, key, strings, holdConversions;
   std::vector<std::string> peers;
   long peerTimeout = 0;
   int probePulses = 15;
@@ -94,6 +111,8 @@ bool ReadOptions(int argc, char** argv, Options* o) {
       o->noAnswerSeconds = std::atof(value.c_str());
     else if (name == "--strings")
       o->strings = value;
+    else if (name == "--hold-conversions")
+      o->holdConversions = value;
     else
       return false;
   }
@@ -115,7 +134,7 @@ int main(int argc, char** argv) {
   if (!ReadOptions(argc, argv, &options)) {
     std::fprintf(stderr,
                  "usage: %s --address A --home DIR --app DIR [--peer B]... [--peer-timeout S] [--probe-pulses N] "
-                 "[--key HEX] [--no-answer-seconds S]\n",
+                 "[--key HEX] [--no-answer-seconds S] [--hold-conversions FILE]\n",
                  argv[0]);
     return 2;
   }
@@ -144,6 +163,10 @@ int main(int argc, char** argv) {
   if (options.noAnswerSeconds > 0.0) {
     QURenderFrameThread::smNoAnswerSeconds = options.noAnswerSeconds;
     QUServerLauncherThread::smNoAnswerSeconds = options.noAnswerSeconds;
+  }
+  if (!options.holdConversions.empty()) {
+    gHoldConversions = options.holdConversions;
+    QUServer::smBeforeFinalImageConversion = HoldConversion;
   }
   std::string raw;
   if (!options.key.empty()) {
