@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -503,36 +504,59 @@ TEST_F(PtCPUDeviceTest, PathTraceWorkersPullEveryTile)
 	for (int i = 0; i < 64; i++) ASSERT_EQ(source.buffers.buffer[i], expected) << i;
 }
 
-// A kernel whose result depends on the order of a pixel's samples, slow
-// enough that workers without a tile of their own join the one tile left,
-// noting which threads rendered.
-struct OrderedSlow {
+// A kernel whose result depends on the order of a pixel's samples, noting
+// which threads rendered. Its first call (the tile's own worker, at its
+// first row) holds until another thread renders a row beside it, so the
+// tile is still open when the workers without a tile come to help; the
+// wait is bounded, so a device whose idle workers never help fails the test
+// instead of hanging it.
+struct OrderedHeld {
 	static std::mutex mutex;
+	static std::condition_variable changed;
 	static std::set<std::thread::id> threads;
+	static bool entered;  // the first call has begun
+
+	static void reset()
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		threads.clear();
+		entered = false;
+	}
 
 	static void path_trace(KernelGlobals*, float* buffer, unsigned int*, int sample, int x, int y, int offset,
 	                       int stride)
 	{
-		const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
-		while (std::chrono::steady_clock::now() < until) {
-		}
 		float& pixel = buffer[offset + x + y * stride];
 		pixel = pixel * 3.0f + (float)(sample + 1);
-		std::lock_guard<std::mutex> lock(mutex);
+		std::unique_lock<std::mutex> lock(mutex);
 		threads.insert(std::this_thread::get_id());
+		changed.notify_all();
+		if (entered) return;
+		entered = true;
+		changed.notify_all();
+		changed.wait_for(lock, std::chrono::seconds(30), [] { return threads.size() > 1; });
+	}
+
+	// Holds a worker that found no tile until the tile's worker has begun.
+	static void wait_entered()
+	{
+		std::unique_lock<std::mutex> lock(mutex);
+		changed.wait_for(lock, std::chrono::seconds(30), [] { return entered; });
 	}
 };
-std::mutex OrderedSlow::mutex;
-std::set<std::thread::id> OrderedSlow::threads;
+std::mutex OrderedHeld::mutex;
+std::condition_variable OrderedHeld::changed;
+std::set<std::thread::id> OrderedHeld::threads;
+bool OrderedHeld::entered = false;
 
 TEST_F(PtCPUDeviceTest, IdleWorkersHelpTheLastTileSampleBySample)
 {
-	// Whichever build the processor takes runs the slow kernel.
+	// Whichever build the processor takes runs the ordered kernel.
 	KernelFunctions f = Counting::functions<0>();
-	f.path_trace = OrderedSlow::path_trace;
+	f.path_trace = OrderedHeld::path_trace;
 	kernel_functions_register(KERNEL_BUILD_PORTABLE, f);
 	kernel_functions_register(KERNEL_BUILD_NATIVE, f);
-	OrderedSlow::threads.clear();
+	OrderedHeld::reset();
 
 	// One tile of 4 x 64 pixels and 6 samples, four workers.
 	const int w = 4, h = 64, samples = 6;
@@ -547,16 +571,23 @@ TEST_F(PtCPUDeviceTest, IdleWorkersHelpTheLastTileSampleBySample)
 	std::atomic<int> progress(0);
 	DeviceTask task(DeviceTask::PATH_TRACE);
 	task.acquire_tile = [&](Device*, RenderTile& tile) {
-		std::lock_guard<std::mutex> hold(lock);
-		if (handed++) return false;
-		tile = RenderTile();
-		tile.w = w;
-		tile.h = h;
-		tile.num_samples = samples;
-		tile.stride = w;
-		tile.buffer = buffers.buffer.device_pointer;
-		tile.rng_state = buffers.rng_state.device_pointer;
-		return true;
+		{
+			std::lock_guard<std::mutex> hold(lock);
+			if (!handed++) {
+				tile = RenderTile();
+				tile.w = w;
+				tile.h = h;
+				tile.num_samples = samples;
+				tile.stride = w;
+				tile.buffer = buffers.buffer.device_pointer;
+				tile.rng_state = buffers.rng_state.device_pointer;
+				return true;
+			}
+		}
+		// No tile for this worker: it turns to helping once the tile is
+		// being rendered (a worker that looked before would find nothing).
+		OrderedHeld::wait_entered();
+		return false;
 	};
 	task.release_tile = [&](RenderTile& tile) {
 		std::lock_guard<std::mutex> hold(lock);
@@ -573,8 +604,8 @@ TEST_F(PtCPUDeviceTest, IdleWorkersHelpTheLastTileSampleBySample)
 	float expected = 0.0f;
 	for (int s = 0; s < samples; s++) expected = expected * 3.0f + (float)(s + 1);
 	for (int i = 0; i < w * h; i++) ASSERT_EQ(buffers.buffer[i], expected) << i;
-	// The tile took about 30 ms on one thread; the idle workers joined it.
-	EXPECT_GT(OrderedSlow::threads.size(), 1u);
+	// A worker without a tile rendered rows of it.
+	EXPECT_GT(OrderedHeld::threads.size(), 1u);
 }
 
 TEST_F(PtCPUDeviceTest, TileWithoutSamplesIsReleasedUnrendered)
