@@ -27,11 +27,12 @@ tsan_build() {
     -DCMAKE_BUILD_TYPE=Debug -DDRAVO_TSAN=ON -DDRAVO_BUILD_TESTS=ON -DDRAVO_WERROR=ON &&
     nice -n 10 cmake --build build-tsan -j "$(((jobs + 3) / 4))" --target dravo_tsan_tests
 }
+# tsan_tests JOBS: its tests, JOBS at a time.
 tsan_tests() {
   local reports=build-tsan/tsan-reports result=0
   rm -rf "$reports" && mkdir -p "$reports"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 log_path=$PWD/$reports/report" \
-    ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 || result=1
+    ctest --test-dir build-tsan --output-on-failure -j "$1" --timeout 600 || result=1
   if [ -n "$(ls -A "$reports")" ]; then
     echo "ThreadSanitizer reports:"
     cat "$reports"/*
@@ -40,10 +41,11 @@ tsan_tests() {
   return "$result"
 }
 # With network namespaces for the port tests it runs its tests right after
-# its build, beside everything else; elsewhere its port tests would meet
-# the other runs' on the fixed ports, so they wait for the others.
+# its build, beside everything else and with a quarter of the jobs again;
+# elsewhere its port tests would meet the other runs' on the fixed ports, so
+# they wait for the others.
 if tests/TestSupport/own-network.sh true 2>/dev/null; then
-  { tsan_build && tsan_tests; } >"$tsan_log" 2>&1 &
+  { tsan_build && tsan_tests "$(((jobs + 3) / 4))"; } >"$tsan_log" 2>&1 &
   tsan_beside=1
 else
   tsan_build >"$tsan_log" 2>&1 &
@@ -86,6 +88,6 @@ tsan_built=1
 wait "$tsan_pid" || { status=1; tsan_built=0; }
 cat "$tsan_log"
 if [ "$tsan_beside" = 0 ] && [ "$tsan_built" = 1 ]; then
-  tsan_tests || status=1
+  tsan_tests "$jobs" || status=1
 fi
 exit "$status"
