@@ -120,6 +120,11 @@ bool sHaveReference = false;
 int sReferenceFd = -1;        // open while a stream is compared with it
 uint8_t* sCompare = nullptr;  // the reference's bytes for one buffer
 off_t sMatched = 0;           // bytes of the stream equal to the reference's first ones, not written yet
+// Whether the stream is still equal to the reference. Whoever writes the
+// buffers (the writer thread while it has one) clears it at the first
+// difference; the reference stays open until the thread that began the
+// comparison ends it, after waiting for the writer.
+bool sComparing = false;
 
 // Bytes of the stream before the write buffer's (handed to the writer,
 // written, compared, or the reference's taken for calls that made nothing).
@@ -209,6 +214,24 @@ std::string resolvedTarget(char const* path) {
 
 bool stopWriter();
 
+// What writes the buffers (the writer thread, or the world's when it has
+// none) notes its first failure here, under the name the file was opened
+// with: the world may name its next files meanwhile. The world takes it
+// into the description's failure once the writer has no buffer.
+std::string sBlockFilename;
+std::string sBlockError;
+
+void noteBlockError(char const* doing, char const* path, int error) {
+  if (!sBlockError.empty()) return;
+  sBlockError = std::string(doing) + " " + (path ? path : "") + ": " + (error != 0 ? strerror(error) : "failed");
+}
+
+void takeBlockError() {
+  if (sBlockError.empty()) return;
+  if (sWriteError.empty()) sWriteError.swap(sBlockError);
+  sBlockError.clear();
+}
+
 // Reads up to size bytes at offset; fewer only at the end of the file, -1
 // on an error.
 ssize_t readAt(int fd, uint8_t* data, size_t size, off_t offset) {
@@ -229,6 +252,8 @@ bool sameFile(struct stat const& info, Reference const& reference) {
          info.st_mtim.tv_nsec == reference.modified.tv_nsec;
 }
 
+// Only once the writer has no buffer: the replay and the stream's failure
+// are the world's, and the reference may be in the writer's hands.
 void endComparing() {
   // Calls that made nothing stand on the reference's bytes: without it the
   // stream has lost them.
@@ -239,6 +264,7 @@ void endComparing() {
   free(sCompare);
   sCompare = nullptr;
   sMatched = 0;
+  sComparing = false;
 }
 
 void forgetReference() {
@@ -325,9 +351,10 @@ void beginComparing(char const* target) {
   }
   sReferenceFd = fd;
   sMatched = 0;
+  sComparing = true;
 }
 
-// Ends comparing: the equal part so far goes into the file from the
+// Stops comparing: the equal part so far goes into the file from the
 // remembered one. False when it could not be read or written.
 bool writeMatchedPart() {
   bool ok = true;
@@ -335,15 +362,16 @@ bool writeMatchedPart() {
     const size_t part = size_t(std::min<off_t>(kBufferSize, sMatched - at));
     errno = 0;
     if (readAt(sReferenceFd, sCompare, part, at) != ssize_t(part)) {
-      noteWriteError("reading", sReference.path.c_str(), errno);
+      noteBlockError("reading", sReference.path.c_str(), errno);
       ok = false;
     } else if (fwrite(sCompare, 1, part, sObjFile) != part) {
-      noteWriteError("writing", sObjFilename, errno);
+      noteBlockError("writing", sBlockFilename.c_str(), errno);
       ok = false;
     }
     at += off_t(part);
   }
-  endComparing();
+  sComparing = false;
+  sMatched = 0;
   return ok;
 }
 
@@ -378,7 +406,7 @@ bool finishComparing() {
 // One full buffer into the file (or compared with the remembered file);
 // false when it failed.
 bool writeBlock(uint8_t const* data, size_t bytes) {
-  if (sCompare) {
+  if (sComparing) {
     if (matchesReference(data, bytes)) {
       sMatched += off_t(bytes);
       return true;
@@ -387,7 +415,7 @@ bool writeBlock(uint8_t const* data, size_t bytes) {
   }
   errno = 0;
   if (fwrite(data, 1, bytes, sObjFile) == bytes) return true;
-  noteWriteError("writing", sObjFilename, errno);
+  noteBlockError("writing", sBlockFilename.c_str(), errno);
   return false;
 }
 
@@ -439,9 +467,11 @@ void startWriter() {
 
 // Waits for the buffer the writer has; false when any it had failed.
 bool waitWriter() {
-  if (!sWriter.running) return !sWriter.failed;
-  std::unique_lock<std::mutex> hold(sWriter.lock);
-  sWriter.idle.wait(hold, [] { return !sWriter.pending; });
+  if (sWriter.running) {
+    std::unique_lock<std::mutex> hold(sWriter.lock);
+    sWriter.idle.wait(hold, [] { return !sWriter.pending; });
+  }
+  takeBlockError();
   return !sWriter.failed;
 }
 
@@ -479,6 +509,7 @@ void flushBuffer() {
     return;
   }
   if (sWriter.failed || !writeBlock(sBuffer, wanted)) {
+    takeBlockError();
     sWriter.failed = true;
     throw TR_XmlWriteError{1};
   }
@@ -699,6 +730,8 @@ bool OpenObjectsFileWithHeader() {
     sBuffer = sSpare = nullptr;
     return false;
   }
+  sBlockFilename = sObjFilename;
+  sBlockError.clear();
   startWriter();
   const int32_t header[2] = {1, 0};
   memcpy(sBuffer, header, 8);
@@ -744,7 +777,8 @@ void TR_XmlCloseObjectsFile() {
       failed = true;
     }
     if (!stopWriter()) failed = true;
-    if (sCompare && !failed && !finishComparing()) failed = true;
+    if (sComparing && !failed && !finishComparing()) failed = true;
+    takeBlockError();
   }
   endComparing();
   // The stream's own buffer goes out first: a failure there is a write's.
@@ -880,7 +914,7 @@ bool TR_XmlBeginObjectsStream(TR_World* world, char const* descriptionPath, bool
   // the reference's objects for calls that are that world's.
   uint8_t header[8];
   const int32_t expected[2] = {1, 0};
-  if (sCompare && sReference.hasCalls && !sReference.calls.empty() && sameState(world, sReference.state) &&
+  if (sComparing && sReference.hasCalls && !sReference.calls.empty() && sameState(world, sReference.state) &&
       readAt(sReferenceFd, header, 8, 0) == 8 && memcmp(header, expected, 8) == 0) {
     sReplaying = true;
     sReplayIndex = 0;

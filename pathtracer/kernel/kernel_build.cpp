@@ -102,8 +102,10 @@ constexpr unsigned int build_instruction_sets()
 #ifdef __AVXVNNI__
 	sets |= KERNEL_ISA_AVXVNNI;
 #endif
+	/* The native build is compiled without these (CMakeLists.txt); a build
+	 * given one anyway is one the device cannot vouch for. */
 #if defined(__AVX512ER__) || defined(__AVX512PF__) || defined(__AVX5124FMAPS__) || defined(__AVX5124VNNIW__) || \
-    defined(__AMX_TILE__) || defined(__FMA4__) || defined(__XOP__)
+    defined(__AMX_TILE__) || defined(__AMX_INT8__) || defined(__AMX_BF16__) || defined(__FMA4__) || defined(__XOP__)
 	sets |= KERNEL_ISA_UNKNOWN;
 #endif
 #else

@@ -6,12 +6,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
 #include "StandInKernel.h"
 #include "device/device.h"
@@ -78,6 +83,79 @@ std::atomic<int> Counting::path_trace_calls(0);
 std::atomic<int> Counting::shader_calls(0);
 std::atomic<int> Counting::scratch_seen(0);
 
+// Whether the processor running the test reports an instruction set, read
+// here from its identification leaves (and, for the wide registers, from the
+// state the system saves), apart from the device's own reading.
+bool processor_reports(unsigned int isa)
+{
+#if defined(__x86_64__) || defined(__i386__)
+	enum { EAX, EBX, ECX, EDX };
+	auto bit = [](unsigned leaf, unsigned subleaf, int reg, int b) {
+		unsigned r[4] = {0, 0, 0, 0};
+		if (!__get_cpuid_count(leaf, subleaf, &r[0], &r[1], &r[2], &r[3])) return false;
+		return ((r[reg] >> b) & 1u) != 0;
+	};
+	unsigned xcr0 = 0;
+	if (bit(1, 0, ECX, 27)) {
+		unsigned high = 0;
+		__asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
+	}
+	const bool ymm = (xcr0 & 0x6u) == 0x6u;
+	const bool zmm = ymm && (xcr0 & 0xe0u) == 0xe0u;
+	switch (isa) {
+		case KERNEL_ISA_SSE2: return bit(1, 0, EDX, 26);
+		case KERNEL_ISA_SSE3: return bit(1, 0, ECX, 0);
+		case KERNEL_ISA_SSSE3: return bit(1, 0, ECX, 9);
+		case KERNEL_ISA_SSE41: return bit(1, 0, ECX, 19);
+		case KERNEL_ISA_SSE42: return bit(1, 0, ECX, 20);
+		case KERNEL_ISA_POPCNT: return bit(1, 0, ECX, 23);
+		case KERNEL_ISA_AVX: return ymm && bit(1, 0, ECX, 28);
+		case KERNEL_ISA_AVX2: return ymm && bit(7, 0, EBX, 5);
+		case KERNEL_ISA_FMA: return ymm && bit(1, 0, ECX, 12);
+		case KERNEL_ISA_BMI: return bit(7, 0, EBX, 3);
+		case KERNEL_ISA_BMI2: return bit(7, 0, EBX, 8);
+		case KERNEL_ISA_AVX512F: return zmm && bit(7, 0, EBX, 16);
+		case KERNEL_ISA_AVX512VL: return zmm && bit(7, 0, EBX, 31);
+		case KERNEL_ISA_AVX512BW: return zmm && bit(7, 0, EBX, 30);
+		case KERNEL_ISA_AVX512DQ: return zmm && bit(7, 0, EBX, 17);
+		case KERNEL_ISA_AVX512CD: return zmm && bit(7, 0, EBX, 28);
+		case KERNEL_ISA_F16C: return ymm && bit(1, 0, ECX, 29);
+		case KERNEL_ISA_SSE4A: return bit(0x80000001u, 0, ECX, 6);
+		case KERNEL_ISA_LZCNT: return bit(0x80000001u, 0, ECX, 5);
+		case KERNEL_ISA_MOVBE: return bit(1, 0, ECX, 22);
+		case KERNEL_ISA_AVX512VBMI: return zmm && bit(7, 0, ECX, 1);
+		case KERNEL_ISA_AVX512IFMA: return zmm && bit(7, 0, EBX, 21);
+		case KERNEL_ISA_AVX512VNNI: return zmm && bit(7, 0, ECX, 11);
+		case KERNEL_ISA_AVX512BITALG: return zmm && bit(7, 0, ECX, 12);
+		case KERNEL_ISA_AVX512VPOPCNTDQ: return zmm && bit(7, 0, ECX, 14);
+		case KERNEL_ISA_AVX512VBMI2: return zmm && bit(7, 0, ECX, 6);
+		case KERNEL_ISA_AVX512BF16: return zmm && bit(7, 1, EAX, 5);
+		case KERNEL_ISA_AVX512FP16: return zmm && bit(7, 0, EDX, 23);
+		case KERNEL_ISA_AVX512VP2INTERSECT: return zmm && bit(7, 0, EDX, 8);
+		case KERNEL_ISA_AVXVNNI: return ymm && bit(7, 1, EAX, 4);
+		default: return false;
+	}
+#else
+	(void)isa;
+	return false;
+#endif
+}
+
+// The build the device must take on this processor, with both registered:
+// the native one when the processor reports every set it was compiled with.
+KernelBuild build_for_this_processor()
+{
+	for (int b = 0; b < 32; b++) {
+		const unsigned int isa = 1u << b;
+		if ((zav_kernel_native_instruction_sets & isa) && !processor_reports(isa)) return KERNEL_BUILD_PORTABLE;
+	}
+	return KERNEL_BUILD_NATIVE;
+}
+
+// What a sample of the counting kernels adds to a pixel, besides the
+// sample's number, in the build the device takes here.
+float mark_for_this_processor() { return build_for_this_processor() == KERNEL_BUILD_NATIVE ? 2000.0f : 1000.0f; }
+
 class PtCPUDeviceTest : public ::testing::Test {
 protected:
 	void SetUp() override
@@ -113,8 +191,12 @@ TEST(PtKernelBuildTest, PortableBuildNeedsNoMoreThanTheBaseline)
 #if defined(__x86_64__)
 	EXPECT_EQ(zav_kernel_portable_instruction_sets, (unsigned)KERNEL_ISA_SSE2);
 #endif
-	// The native build was compiled for this machine, so it runs here.
-	EXPECT_TRUE(kernel_instruction_sets_usable(zav_kernel_native_instruction_sets));
+	// The native build records only sets the device can test for, so the
+	// machine that built it can take it; whether this one does is what its
+	// processor reports.
+	EXPECT_EQ(zav_kernel_native_instruction_sets & KERNEL_ISA_UNKNOWN, 0u);
+	EXPECT_EQ(kernel_instruction_sets_usable(zav_kernel_native_instruction_sets),
+	          build_for_this_processor() == KERNEL_BUILD_NATIVE);
 	EXPECT_TRUE(kernel_instruction_sets_usable(0));
 	EXPECT_FALSE(kernel_instruction_sets_usable(KERNEL_ISA_UNKNOWN));
 }
@@ -138,7 +220,7 @@ TEST(PtKernelBuildTest, DebugSwitchesRefuseInstructionSets)
 
 TEST_F(PtCPUDeviceTest, NativeBuildIsTakenUnlessASwitchRefusesIt)
 {
-	EXPECT_EQ(kernel_build_choose(), KERNEL_BUILD_NATIVE);
+	EXPECT_EQ(kernel_build_choose(), build_for_this_processor());
 	{
 		// Every x86-64 build uses SSE2; without it only the portable build is left.
 		ScopedSwitch no("DIDOVI_CPU_NO_SSE2");
@@ -151,7 +233,7 @@ TEST_F(PtCPUDeviceTest, NativeBuildIsTakenUnlessASwitchRefusesIt)
 		EXPECT_EQ(kernel_build_choose(), KERNEL_BUILD_PORTABLE);
 	}
 
-	// The worker takes the chosen build: the native one writes its mark.
+	// The worker takes the chosen build: each writes its own mark.
 	RenderBuffers buffers(device.get());
 	BufferParams params;
 	params.width = params.height = params.full_width = params.full_height = 1;
@@ -169,7 +251,7 @@ TEST_F(PtCPUDeviceTest, NativeBuildIsTakenUnlessASwitchRefusesIt)
 	task.release_tile = [](RenderTile&) {};
 	task.get_cancel = [] { return false; };
 	cpu().thread_path_trace(task);
-	EXPECT_EQ(buffers.buffer[0], 2000.0f);
+	EXPECT_EQ(buffers.buffer[0], mark_for_this_processor());
 
 	// A missing native build falls back to the portable one.
 	KernelFunctions none = {};
@@ -177,7 +259,7 @@ TEST_F(PtCPUDeviceTest, NativeBuildIsTakenUnlessASwitchRefusesIt)
 	EXPECT_EQ(kernel_build_choose(), KERNEL_BUILD_PORTABLE);
 	handed = 0;
 	cpu().thread_path_trace(task);
-	EXPECT_EQ(buffers.buffer[0], 3000.0f);
+	EXPECT_EQ(buffers.buffer[0], mark_for_this_processor() + 1000.0f);
 }
 
 TEST_F(PtCPUDeviceTest, LoadKernelsNeedsSomeBuild)
@@ -416,39 +498,65 @@ TEST_F(PtCPUDeviceTest, PathTraceWorkersPullEveryTile)
 	EXPECT_EQ(progress.load(), 16 * 3);
 	EXPECT_EQ(Counting::path_trace_calls.load(), 16 * 4 * 3);
 	EXPECT_EQ(Counting::scratch_seen.load(), 0);
-	// Native mark 2000 per sample plus the sample numbers 0 + 1 + 2.
+	// The chosen build's mark per sample plus the sample numbers 0 + 1 + 2.
 	// (The counting kernel adds at the pixel index, not by pass stride.)
-	for (int i = 0; i < 64; i++) ASSERT_EQ(source.buffers.buffer[i], 6003.0f) << i;
+	const float expected = 3.0f * mark_for_this_processor() + 3.0f;
+	for (int i = 0; i < 64; i++) ASSERT_EQ(source.buffers.buffer[i], expected) << i;
 }
 
-// A kernel whose result depends on the order of a pixel's samples, slow
-// enough that workers without a tile of their own join the one tile left,
-// noting which threads rendered.
-struct OrderedSlow {
+// A kernel whose result depends on the order of a pixel's samples, noting
+// which threads rendered. Its first call (the tile's own worker, at its
+// first row) holds until another thread renders a row beside it, so the
+// tile is still open when the workers without a tile come to help; the
+// wait is bounded, so a device whose idle workers never help fails the test
+// instead of hanging it.
+struct OrderedHeld {
 	static std::mutex mutex;
+	static std::condition_variable changed;
 	static std::set<std::thread::id> threads;
+	static bool entered;  // the first call has begun
+
+	static void reset()
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		threads.clear();
+		entered = false;
+	}
 
 	static void path_trace(KernelGlobals*, float* buffer, unsigned int*, int sample, int x, int y, int offset,
 	                       int stride)
 	{
-		const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
-		while (std::chrono::steady_clock::now() < until) {
-		}
 		float& pixel = buffer[offset + x + y * stride];
 		pixel = pixel * 3.0f + (float)(sample + 1);
-		std::lock_guard<std::mutex> lock(mutex);
+		std::unique_lock<std::mutex> lock(mutex);
 		threads.insert(std::this_thread::get_id());
+		changed.notify_all();
+		if (entered) return;
+		entered = true;
+		changed.notify_all();
+		changed.wait_for(lock, std::chrono::seconds(30), [] { return threads.size() > 1; });
+	}
+
+	// Holds a worker that found no tile until the tile's worker has begun.
+	static void wait_entered()
+	{
+		std::unique_lock<std::mutex> lock(mutex);
+		changed.wait_for(lock, std::chrono::seconds(30), [] { return entered; });
 	}
 };
-std::mutex OrderedSlow::mutex;
-std::set<std::thread::id> OrderedSlow::threads;
+std::mutex OrderedHeld::mutex;
+std::condition_variable OrderedHeld::changed;
+std::set<std::thread::id> OrderedHeld::threads;
+bool OrderedHeld::entered = false;
 
 TEST_F(PtCPUDeviceTest, IdleWorkersHelpTheLastTileSampleBySample)
 {
+	// Whichever build the processor takes runs the ordered kernel.
 	KernelFunctions f = Counting::functions<0>();
-	f.path_trace = OrderedSlow::path_trace;
+	f.path_trace = OrderedHeld::path_trace;
+	kernel_functions_register(KERNEL_BUILD_PORTABLE, f);
 	kernel_functions_register(KERNEL_BUILD_NATIVE, f);
-	OrderedSlow::threads.clear();
+	OrderedHeld::reset();
 
 	// One tile of 4 x 64 pixels and 6 samples, four workers.
 	const int w = 4, h = 64, samples = 6;
@@ -463,16 +571,23 @@ TEST_F(PtCPUDeviceTest, IdleWorkersHelpTheLastTileSampleBySample)
 	std::atomic<int> progress(0);
 	DeviceTask task(DeviceTask::PATH_TRACE);
 	task.acquire_tile = [&](Device*, RenderTile& tile) {
-		std::lock_guard<std::mutex> hold(lock);
-		if (handed++) return false;
-		tile = RenderTile();
-		tile.w = w;
-		tile.h = h;
-		tile.num_samples = samples;
-		tile.stride = w;
-		tile.buffer = buffers.buffer.device_pointer;
-		tile.rng_state = buffers.rng_state.device_pointer;
-		return true;
+		{
+			std::lock_guard<std::mutex> hold(lock);
+			if (!handed++) {
+				tile = RenderTile();
+				tile.w = w;
+				tile.h = h;
+				tile.num_samples = samples;
+				tile.stride = w;
+				tile.buffer = buffers.buffer.device_pointer;
+				tile.rng_state = buffers.rng_state.device_pointer;
+				return true;
+			}
+		}
+		// No tile for this worker: it turns to helping once the tile is
+		// being rendered (a worker that looked before would find nothing).
+		OrderedHeld::wait_entered();
+		return false;
 	};
 	task.release_tile = [&](RenderTile& tile) {
 		std::lock_guard<std::mutex> hold(lock);
@@ -489,8 +604,8 @@ TEST_F(PtCPUDeviceTest, IdleWorkersHelpTheLastTileSampleBySample)
 	float expected = 0.0f;
 	for (int s = 0; s < samples; s++) expected = expected * 3.0f + (float)(s + 1);
 	for (int i = 0; i < w * h; i++) ASSERT_EQ(buffers.buffer[i], expected) << i;
-	// The tile took about 30 ms on one thread; the idle workers joined it.
-	EXPECT_GT(OrderedSlow::threads.size(), 1u);
+	// A worker without a tile rendered rows of it.
+	EXPECT_GT(OrderedHeld::threads.size(), 1u);
 }
 
 TEST_F(PtCPUDeviceTest, TileWithoutSamplesIsReleasedUnrendered)

@@ -149,6 +149,14 @@ TEST_F(StreamedXmlWorld, AFailedOrAbandonedStreamFailsTheFrameAndLeavesNoPartOfA
   // A description named otherwise than the stream cannot take its objects.
   Build(world, true, folder, "one.xml");
   EXPECT_NE(Write(world, folder, "other.xml"), 0);
+  // A failure of the stream's last write, at such a description's frame
+  // end, names the file the stream wrote, not the description's.
+  ASSERT_EQ(symlink("/dev/full", folder.File("full2.objs").c_str()), 0);
+  TR_XmlClearWriteFailure();
+  Build(world, true, folder, "full2.xml");
+  EXPECT_NE(Write(world, folder, "other2.xml"), 0);
+  EXPECT_EQ(TR_XmlWriteFailure(), "writing " + folder.File("full2.objs") + ": No space left on device");
+  TR_XmlClearWriteFailure();
 
   // A world that ends before its frame end leaves no part of a file.
   {
