@@ -370,7 +370,9 @@ TEST_F(ServerThreadTest, ListenAnyServesPeersOutsideTheLoopbackNetwork) {
 
 TEST(RenderNodeServer, NestingDepth) {
   EXPECT_EQ(BXmlNestingDepth("<?xml version=\"1.0\"?><a><b/><c><d></d></c></a>", 100), 3);
-  EXPECT_EQ(BXmlNestingDepth("<!-- x --><a>text</a>", 100), 1);
+  EXPECT_EQ(BXmlNestingDepth("<a>text</a>", 100), 1);
+  // A comment is markup the XML-RPC library does not know: not measured.
+  EXPECT_EQ(BXmlNestingDepth("<!-- x --><a>text</a>", 100), -1);
   std::string deep;
   for (int i = 0; i < 500; ++i) deep += "<v>";
   EXPECT_GT(BXmlNestingDepth(deep, 100), 100);
