@@ -484,6 +484,10 @@ bool BIsLoopbackAddress(const struct sockaddr* address, socklen_t length) {
 }
 
 bool BXmlRpcTextUsable(const std::string& xml, std::string* why, int maxNesting) {
+  if (xml.find("<base64") != std::string::npos) {
+    if (why != nullptr) *why = "base64 values are not taken";
+    return false;
+  }
   const int depth = BXmlNestingDepth(xml, maxNesting);
   if (depth > maxNesting) {
     if (why != nullptr) *why = "elements nested too deeply";
@@ -491,10 +495,6 @@ bool BXmlRpcTextUsable(const std::string& xml, std::string* why, int maxNesting)
   }
   if (depth < 0) {
     if (why != nullptr) *why = "markup the XML-RPC library would read otherwise than written";
-    return false;
-  }
-  if (xml.find("<base64") != std::string::npos) {
-    if (why != nullptr) *why = "base64 values are not taken";
     return false;
   }
   for (const char* tag : {"<i4>", "<int>"}) {

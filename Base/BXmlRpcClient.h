@@ -51,6 +51,9 @@ class BXmlRpcClient : public XmlRpc::XmlRpcClient {
     fCallSeconds = timeoutSeconds;
     const bool ok = XmlRpc::XmlRpcClient::execute(method, params, result, timeoutSeconds);
     fCallSeconds = kLongestCallSeconds;
+    // The library's own loop may be the one that saw the time run out.
+    if (!ok && fRefused.empty() && (_connectionState == READ_HEADER || _connectionState == READ_RESPONSE))
+      fRefused = "no whole answer in time";
     return ok;
   }
 
