@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -288,6 +290,21 @@ TEST(BXmlRpcText, NestingIsCountedAsTheLibraryReadsTheText) {
     EXPECT_EQ(c.depth, BXmlNestingDepth(c.text, 100)) << c.what;
     std::string why;
     EXPECT_EQ(c.depth >= 0, BXmlRpcTextUsable(c.text, &why)) << c.what << ": " << why;
+  }
+}
+
+// The fuzz targets' seeds that nest 5,000 levels through members' names
+// (a request body to the queue, a request to the render node, an answer to
+// the queue's client) are refused by the check they reach.
+TEST(BXmlRpcText, TheDeepSeedsOfTheFuzzTargetsAreRefused) {
+  for (const char* target : {"queue_rpc", "node_rpc", "queue_client_answers", "queue_bring_to_front"}) {
+    std::ifstream in(std::string(DRAVO_TEST_DATA_DIR) + "/fuzz/" + target + "/member_name_5000", std::ios::binary);
+    const std::string seed((std::istreambuf_iterator<char>(in)), {});
+    const size_t body = seed.find("<?xml");
+    ASSERT_NE(std::string::npos, body) << target;
+    std::string why;
+    EXPECT_FALSE(BXmlRpcTextUsable(seed.substr(body), &why)) << target;
+    EXPECT_EQ("markup the XML-RPC library would read otherwise than written", why) << target;
   }
 }
 
