@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "BConnectionPlaces.h"
 #include "BNetworkInterface.h"
@@ -483,12 +484,17 @@ bool BIsLoopbackAddress(const struct sockaddr* address, socklen_t length) {
 }
 
 bool BXmlRpcTextUsable(const std::string& xml, std::string* why, int maxNesting) {
-  if (BXmlNestingDepth(xml, maxNesting) > maxNesting) {
+  if (xml.find("<base64") != std::string::npos) {
+    if (why != nullptr) *why = "base64 values are not taken";
+    return false;
+  }
+  const int depth = BXmlNestingDepth(xml, maxNesting);
+  if (depth > maxNesting) {
     if (why != nullptr) *why = "elements nested too deeply";
     return false;
   }
-  if (xml.find("<base64") != std::string::npos) {
-    if (why != nullptr) *why = "base64 values are not taken";
+  if (depth < 0) {
+    if (why != nullptr) *why = "markup the XML-RPC library would read otherwise than written";
     return false;
   }
   for (const char* tag : {"<i4>", "<int>"}) {
@@ -511,21 +517,99 @@ bool BXmlRpcTextUsable(const std::string& xml, std::string* why, int maxNesting)
   return true;
 }
 
+namespace {
+
+bool IsTagNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == '.' || c == ':';
+}
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Elements whose content the library takes as free text up to the next
+// '<' or up to their closing tag: nothing may be nested in them.
+bool HoldsTextOnly(const std::string& name) {
+  static const char* const kTextElements[] = {"name",   "string",  "methodName", "i4",     "int", "i8",
+                                              "boolean", "double", "dateTime.iso8601", "base64", "nil"};
+  for (const char* n : kTextElements)
+    if (name == n) return true;
+  return false;
+}
+
+}  // namespace
+
 int BXmlNestingDepth(const std::string& text, int limit) {
-  int depth = 0;
+  // The library finds its tags by comparing and searching for their exact
+  // spelling ("<value>", "</name>") and takes what lies between some of them
+  // as text without looking into it, while an XML reader would see elements
+  // there. Only text in which both readings agree is measured: every tag is
+  // spelled plainly (<n>, </n>, <n/>) and closes what it opened, markup the
+  // library does not know (comments, CDATA, declarations) and '<' inside a
+  // processing instruction are not taken, a text-only element holds no
+  // element, and a struct member starts with its name (the library searches
+  // forward for "<name>" and would skip anything before it). Then the library
+  // never goes deeper than the elements written. Anything else is -1.
+  std::vector<std::string> open;
+  // Per open element: whether a child element has been seen (for members).
+  std::vector<bool> hadChild;
   int deepest = 0;
   size_t i = 0;
-  while ((i = text.find('<', i)) != std::string::npos) {
-    const size_t end = text.find('>', i);
-    if (end == std::string::npos) break;
-    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-    if (next == '/') {
-      if (depth > 0) --depth;
-    } else if (next != '?' && next != '!' && text[end - 1] != '/') {
-      if (++depth > deepest) deepest = depth;
-      if (deepest > limit) return deepest;
+  const size_t n = text.size();
+  while (i < n) {
+    const size_t lt = text.find('<', i);
+    if (lt == std::string::npos) break;
+    // Text before the tag: a member takes none before its name.
+    if (!open.empty() && open.back() == "member" && !hadChild.back()) {
+      for (size_t k = i; k < lt; ++k)
+        if (!IsXmlSpace(text[k])) return -1;
     }
-    i = end + 1;
+    if (lt + 1 >= n) return -1;
+    const char next = text[lt + 1];
+    if (next == '?') {
+      const size_t end = text.find("?>", lt + 2);
+      if (end == std::string::npos) return -1;
+      if (text.find('<', lt + 2) < end) return -1;
+      i = end + 2;
+      continue;
+    }
+    if (next == '!') return -1;
+    const bool closing = next == '/';
+    size_t k = lt + (closing ? 2 : 1);
+    const size_t nameStart = k;
+    while (k < n && IsTagNameChar(text[k])) ++k;
+    if (k == nameStart || k >= n) return -1;
+    const std::string name = text.substr(nameStart, k - nameStart);
+    bool empty = false;
+    if (!closing && text[k] == '/') {
+      empty = true;
+      ++k;
+    }
+    if (k >= n || text[k] != '>') return -1;
+    i = k + 1;
+    if (closing) {
+      if (open.empty() || open.back() != name) return -1;
+      if (name == "member" && !hadChild.back()) return -1;
+      open.pop_back();
+      hadChild.pop_back();
+      continue;
+    }
+    if (!open.empty()) {
+      if (HoldsTextOnly(open.back())) return -1;
+      if (open.back() == "member" && !hadChild.back() && name != "name") return -1;
+      hadChild.back() = true;
+    }
+    if (empty) {
+      // The library looks for "<member>" and "<name>" as written.
+      if (name == "member" || name == "name") return -1;
+      if (static_cast<int>(open.size()) + 1 > deepest) deepest = static_cast<int>(open.size()) + 1;
+      if (deepest > limit) return deepest;
+      continue;
+    }
+    open.push_back(name);
+    hadChild.push_back(false);
+    if (static_cast<int>(open.size()) > deepest) deepest = static_cast<int>(open.size());
+    if (deepest > limit) return deepest;
   }
+  if (!open.empty()) return -1;
   return deepest;
 }

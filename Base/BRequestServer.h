@@ -148,12 +148,17 @@ std::string BSocketAddressText(const struct sockaddr* address, socklen_t length)
 bool BIsLoopbackAddress(const struct sockaddr* address, socklen_t length);
 
 // Whether the XML-RPC library may read an XML-RPC text (a request or an
-// answer): elements nest at most maxNesting deep (the library reads them
-// recursively), every integer (<i4> and <int>) fits 32 bits (the library
-// would wrap one that does not), and it holds no base64 value (the library
+// answer): the library reads its markup as written (BXmlNestingDepth) and
+// its elements nest at most maxNesting deep (it reads them recursively),
+// every integer (<i4> and <int>) fits 32 bits (the library would wrap one
+// that does not), and it holds no base64 value (the library
 // crashes on a damaged one; no call or answer of the programs carries any).
 // why says what is not taken.
 bool BXmlRpcTextUsable(const std::string& xml, std::string* why, int maxNesting = 100);
-// Deepest element nesting of an XML text (declarations, comments and
-// self-closing elements do not nest); stops counting above limit.
+// Deepest element nesting of an XML-RPC text as the XML-RPC library reads
+// it; stops counting above limit. -1 when the library could read the text
+// otherwise than an XML reader would (a tag not spelled plainly, unbalanced
+// tags, comments, CDATA or declarations, an element inside a text-only one
+// such as a struct member's name or a string, a member not starting with
+// its name): such text is not measured, so it is not taken.
 int BXmlNestingDepth(const std::string& text, int limit);

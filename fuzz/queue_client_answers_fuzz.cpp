@@ -6,10 +6,20 @@
 // "SetQueueEntryDone") and the render port 4415 ("GoForIt", "PercentDone",
 // "CancelRendering"), as the library parses a response body after the
 // queue's own check of the text (nesting, integers outside 32 bits, base64),
-// then read in the shapes the callers read.
+// then read in the shapes the callers read. The input is everything the
+// peer sends back, HTTP header and Content-Length included: it reaches the
+// client through a connected socket and is read by the client's own header
+// and body reading (the limits on the header, the length and the body).
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include <XmlRpc.h>
 
@@ -25,12 +35,35 @@ namespace {
 class AnswerReader : public QURpcClient {
  public:
   AnswerReader() : QURpcClient("127.0.0.1", 1) {}
-  bool Read(const std::string& body, XmlRpc::XmlRpcValue& result) {
-    // As execute does before it reads an answer.
+  // What the peer sent on fd (its other end closed once all is sent), read
+  // as execute reads an answer after its request went out.
+  bool Read(int fd, XmlRpc::XmlRpcValue& result) {
+    XmlRpc::XmlRpcValue none;
+    if (!generateRequest("GoForIt", none)) return false;
+    setfd(fd);
     _isFault = false;
-    _response = body;
-    return parseResponse(result);
+    _eof = false;
+    _header.clear();
+    _response.clear();
+    _connectionState = READ_HEADER;
+    // Bounded: every pass reads at least one byte or ends.
+    for (int pass = 0; pass < 4096; ++pass) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 5000) <= 0) break;
+      bool more = true;
+      if (_connectionState == READ_HEADER) more = readHeader();
+      if (more && _connectionState == READ_RESPONSE) more = readResponse();
+      if (!more || _connectionState == IDLE) break;
+    }
+    // The library closes the descriptor itself when it gives up on it.
+    closed = getfd() != fd;
+    setfd(-1);
+    return _connectionState == IDLE && parseResponse(result);
   }
+  bool closed = false;
+  // The library must not try the connection again (an answer that ends
+  // before its first byte).
+  bool setupConnection() override { return false; }
 };
 
 bool NonEmptyArray(XmlRpc::XmlRpcValue& v) { return v.getType() == XmlRpc::XmlRpcValue::TypeArray && v.size() > 0; }
@@ -63,9 +96,27 @@ int Use(XmlRpc::XmlRpcValue& result) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) std::abort();
+  fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  // The peer sends all it has, then closes (or stops when the client has
+  // closed its end).
+  std::thread peer([&] {
+    size_t sent = 0;
+    while (sent < size) {
+      const ssize_t n = send(ends[1], data + sent, size - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    close(ends[1]);
+  });
   AnswerReader reader;
   XmlRpc::XmlRpcValue result;
-  if (reader.Read(std::string(reinterpret_cast<const char*>(data), size), result) && !reader.isFault()) {
+  const bool read = reader.Read(ends[0], result);
+  if (!reader.closed) shutdown(ends[0], SHUT_RDWR);
+  peer.join();
+  if (!reader.closed) close(ends[0]);
+  if (read && !reader.isFault()) {
     volatile int used = Use(result);
     (void)used;
   }

@@ -3,7 +3,8 @@
 // request carries, against a queue with one free render slot.
 //
 // Byte 0: bit 0 the caller is another machine (else this one), bit 1 the
-// queue has a farm key. The rest is the request body.
+// queue has a farm key. The rest is the request body, up to the largest the
+// server takes (QUServerCommands::kMaxBodyBytes).
 
 #include <cstdint>
 #include <cstdlib>
@@ -39,7 +40,8 @@ struct Queue {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || size > 65536) return 0;
+  // Bodies up to the size the command server itself takes.
+  if (size < 1 || size - 1 > QUServerCommands::kMaxBodyBytes) return 0;
   static Queue* queue = new Queue;
   QUServer& server = queue->server;
   server.SetFarmKeyBytes(data[0] & 2 ? std::string(32, 'k') : std::string());

@@ -43,6 +43,20 @@ mkdir -p fuzz/crashes "$build/fuzz-logs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+# The longest input of a target: 64 KB, or for the network-facing readers
+# whatever their own limits let through (a queue request body of 1 MiB plus
+# the flag byte, a render node request of a 16 KB header and a 1 MiB body,
+# an answer of a 16 KB header and a 1 MiB body), so that what only a large
+# input does is reached.
+max_len_of() {
+  case $1 in
+    queue_rpc) echo $((1 + 1048576)) ;;
+    node_rpc) echo $((16384 + 1048576 + 4)) ;;
+    queue_client_answers | queue_bring_to_front) echo $((16384 + 1048576)) ;;
+    *) echo 65536 ;;
+  esac
+}
+
 run_one() {
   set +e
   local name=$1
@@ -50,7 +64,7 @@ run_one() {
   local seeds="tests/data/fuzz/$name"
   mkdir -p "$corpus" "$seeds"
   "$build/fuzz/fuzz_$name" "$corpus" "$seeds" \
-    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -len_control=200 \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len_of "$name")" -len_control=200 \
     -print_final_stats=1 -artifact_prefix="fuzz/crashes/$name-" >"$build/fuzz-logs/$name.log" 2>&1
   echo $? >"$build/fuzz-logs/$name.rc"
 }

@@ -40,7 +40,7 @@ double Seconds() {
 }
 
 // One call with a 2 s limit: whether it succeeded, with its answer.
-bool Call(XmlRpc::XmlRpcClient& client, const char* method, XmlRpc::XmlRpcValue& result) {
+bool Call(QURpcClient& client, const char* method, XmlRpc::XmlRpcValue& result) {
   try {
     XmlRpc::XmlRpcValue none;
     return client.execute(method, none, result, 2.0) && !client.isFault();

@@ -24,3 +24,16 @@ std::string QURpcServer::Respond(const std::string& caller, const std::string& b
 }
 
 std::string QURpcServer::Execute(const std::string&, const std::string& body) { return executeRequest(body); }
+
+bool QUAskRunningQueueToFront(const std::string& host, int port, double seconds) {
+  try {
+    QURpcClient client(host, port);
+    XmlRpc::XmlRpcValue none;
+    XmlRpc::XmlRpcValue result;
+    const bool ok = client.execute("BringToFront", none, result, seconds) && !client.isFault();
+    client.close();
+    return ok;
+  } catch (...) {
+    return false;
+  }
+}

@@ -21,6 +21,13 @@ class QURpcClient : public BXmlRpcClient {
   QURpcClient(const std::string& host, int port) : BXmlRpcClient(host, port) {}
 };
 
+// A copy of the queue program being started asks one that may already run
+// (on host:port, "localhost" 4418 from the program) to come to the front:
+// "BringToFront" with no parameters and the given time limit. Whatever
+// answers there, the answer is read as every answer of the queue is (and
+// then ignored); whether a queue answered without a fault.
+bool QUAskRunningQueueToFront(const std::string& host, int port, double seconds);
+
 // A server of the queue: its methods are the library's, its connections are
 // served by the shared request server (BRequestServer) within limits, and
 // a request that cannot be read safely gets a fault with faultCode.

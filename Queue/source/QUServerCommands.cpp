@@ -397,6 +397,31 @@ class SetRemoteLaunchingMethod : public QUCommandMethod {
   }
 };
 
+// The library's own introspection, answered to this machine only, as the
+// other methods that tell or change what this queue is.
+class ListMethodsMethod : public QUCommandMethod {
+ public:
+  ListMethodsMethod(QUServerCommands* c, XmlRpc::XmlRpcServer* s)
+      : QUCommandMethod("system.listMethods", "List all methods available on a server as an array of strings", c,
+                        s) {}
+  void Execute(XmlRpc::XmlRpcValue&, XmlRpc::XmlRpcValue& result, const std::string&) override {
+    if (!fCommands->CallerMayControl("system.listMethods")) return;
+    _server->listMethods(result);
+  }
+};
+
+class MethodHelpMethod : public QUCommandMethod {
+ public:
+  MethodHelpMethod(QUServerCommands* c, XmlRpc::XmlRpcServer* s)
+      : QUCommandMethod("system.methodHelp", "Retrieve the help string for a named method", c, s) {}
+  void Execute(XmlRpc::XmlRpcValue& params, XmlRpc::XmlRpcValue& result, const std::string&) override {
+    if (!fCommands->CallerMayControl("system.methodHelp")) return;
+    XmlRpc::XmlRpcServerMethod* method = _server->findMethod(StringParam(params, 0));
+    if (method == nullptr) throw XmlRpc::XmlRpcException("Unknown method name");
+    result = method->help();
+  }
+};
+
 // ---- the commands object ---------------------------------------------------------
 
 QUServerCommands::QUServerCommands(QUServer* server, int port)
@@ -425,9 +450,10 @@ bool QUServerCommands::DoBegin() {
   fMethods.push_back(new SetLocalLaunchingMethod(this, fRpc));
   fMethods.push_back(new SetRemoteLaunchingMethod(this, fRpc));
   fMethods.push_back(new BringToFrontMethod(this, fRpc));
+  fMethods.push_back(new ListMethodsMethod(this, fRpc));
+  fMethods.push_back(new MethodHelpMethod(this, fRpc));
   const bool bound = fRpc->Listen(fBindAddress, fPort);
   fBoundPort = bound ? fRpc->Port() : -1;
-  fRpc->enableIntrospection(true);
   if (!bound) return false;
   // The connection thread reads the calls and hands each whole one over;
   // the queue's main thread runs it in Work, woken by an event when this is

@@ -37,7 +37,7 @@ double Seconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-bool Call(XmlRpc::XmlRpcClient* client, const char* method, const XmlRpc::XmlRpcValue& params,
+bool Call(QURpcClient* client, const char* method, const XmlRpc::XmlRpcValue& params,
           XmlRpc::XmlRpcValue& result, double timeout) {
   if (client == nullptr) return false;
   try {

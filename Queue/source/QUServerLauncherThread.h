@@ -19,10 +19,8 @@
 #include "QUEntry.h"
 
 class BProcess;
+class QURpcClient;
 class QUServer;
-namespace XmlRpc {
-class XmlRpcClient;
-}
 
 class QUServerLauncherThread : public BThread {
  public:
@@ -80,7 +78,7 @@ class QUServerLauncherThread : public BThread {
   QUEntry* mRequestedEntry;
   mutable wxMutex mMutex;
   wxCondition mCondition;
-  XmlRpc::XmlRpcClient* mClient;
+  QURpcClient* mClient;
   BPath mParserPath;
   BProcess* mProcess;
   BPath mAssetListFile;

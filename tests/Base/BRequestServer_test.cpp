@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,12 +235,76 @@ TEST(BXmlRpcText, UnsafeTextsAreRefusedWithTheReason) {
       {"<string>&lt;i4&gt;9e99</string>", true, ""},
       {"<value><base64>aGVsbG8=</base64></value>", false, "base64 values are not taken"},
       {deep, false, "elements nested too deeply"},
-      {"<?xml version=\"1.0\"?><!-- <a><b> --><a><b/></a>", true, ""},
+      {"<?xml version=\"1.0\"?><a><b/></a>", true, ""},
+      {"<?xml version=\"1.0\"?><!-- <a><b> --><a><b/></a>", false, "read otherwise than written"},
   };
   for (const auto& c : cases) {
     std::string why;
     EXPECT_EQ(c.usable, BXmlRpcTextUsable(c.text, &why)) << c.text.substr(0, 80);
     EXPECT_NE(std::string::npos, why.find(c.why)) << why;
+  }
+}
+
+// Texts the library reads as written, and those it reads otherwise: closing
+// tags inside a member's name (which the library takes as text up to
+// "</name>") once lowered the count while the library went on nesting.
+std::string Repeat(const std::string& unit, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += unit;
+  return text;
+}
+
+TEST(BXmlRpcText, NestingIsCountedAsTheLibraryReadsTheText) {
+  const std::string call = "<?xml version=\"1.0\"?>\r\n<methodCall><methodName>Hello</methodName><params><param>";
+  const std::string end = "</param></params></methodCall>";
+  const std::string member = "<value><struct><member><name>a</name><value><i4>1</i4></value></member></struct></value>";
+  // 29 arrays, then a member whose name holds 93 "</>", over and over.
+  const std::string hidden = Repeat("<value><array><data>", 29) + "<value><struct><member><name>" +
+                             Repeat("</>", 93) + "</name>";
+  const struct {
+    const char* what;
+    std::string text;
+    int depth;  // -1: not read as written
+  } cases[] = {
+      {"a call with a struct", call + member + end, 8},
+      {"two members, white space", "<struct>\n <member> <name>x</name><value>1</value></member>\n"
+                                   " <member><name>y</name><value><string>a&lt;b</string></value></member></struct>", 4},
+      {"closing tags hidden in a name", call + Repeat(hidden, 3) + end, -1},
+      {"5,000 levels through a member's name",
+       call + Repeat("<value><struct><member><name></></></></name>", 5000) + end, -1},
+      {"an element in a name", "<member><name><value></value></name></member>", -1},
+      {"an element in a string", "<value><string><value></value></string></value>", -1},
+      {"text before a member's name", "<member>x<name>n</name></member>", -1},
+      {"a member closed before its name", "<struct><member></member></struct><name>n</name>", -1},
+      {"an empty name", "<member><name/><value/></member>", -1},
+      {"a tag with an attribute", "<value a=\"1\"></value>", -1},
+      {"a tag with a space", "<value ></value>", -1},
+      {"a tag without a name", "<value></></value>", -1},
+      {"a closing tag of another element", "<value><array></value></array>", -1},
+      {"an element left open", "<value><array>", -1},
+      {"CDATA", "<value><![CDATA[<value>]]></value>", -1},
+      {"markup in a processing instruction", "<?x <methodName>a</methodName> ?><a/>", -1},
+      {"a cut tag", "<value><arr", -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.depth, BXmlNestingDepth(c.text, 100)) << c.what;
+    std::string why;
+    EXPECT_EQ(c.depth >= 0, BXmlRpcTextUsable(c.text, &why)) << c.what << ": " << why;
+  }
+}
+
+// The fuzz targets' seeds that nest 5,000 levels through members' names
+// (a request body to the queue, a request to the render node, an answer to
+// the queue's client) are refused by the check they reach.
+TEST(BXmlRpcText, TheDeepSeedsOfTheFuzzTargetsAreRefused) {
+  for (const char* target : {"queue_rpc", "node_rpc", "queue_client_answers", "queue_bring_to_front"}) {
+    std::ifstream in(std::string(DRAVO_TEST_DATA_DIR) + "/fuzz/" + target + "/member_name_5000", std::ios::binary);
+    const std::string seed((std::istreambuf_iterator<char>(in)), {});
+    const size_t body = seed.find("<?xml");
+    ASSERT_NE(std::string::npos, body) << target;
+    std::string why;
+    EXPECT_FALSE(BXmlRpcTextUsable(seed.substr(body), &why)) << target;
+    EXPECT_EQ("markup the XML-RPC library would read otherwise than written", why) << target;
   }
 }
 

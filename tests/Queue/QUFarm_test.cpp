@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "FullFolder.h"
+#include "OtherMachine.h"
 #include "QueueProcesses.h"
 #include "TempFolder.h"
 
@@ -153,56 +154,13 @@ TEST_F(FarmTest, AQueuedSampleKeepsItsTextureColours) {
   ExpectTextureColours(ReadPicture(Frame("local")), Logs());
 }
 
-// A second network namespace joined to this one by a virtual cable: a
-// machine of its own for the second queue and its render nodes.
-class OtherMachine {
- public:
-  OtherMachine() {
-    fHolder = fork();
-    if (fHolder == 0) {
-      if (unshare(CLONE_NEWNET) != 0) _exit(1);
-      pause();
-      _exit(0);
-    }
-    usleep(200000);
-    const std::string ns = "/proc/" + std::to_string(fHolder) + "/ns/net";
-    fOk = Run("ip link add farmA type veth peer name farmB netns " + std::to_string(fHolder)) &&
-          Run("ip addr add 10.77.0.1/24 dev farmA") && Run("ip link set farmA up") &&
-          Run("nsenter --net=" + ns + " sh -c 'ip link set lo up && ip addr add 10.77.0.2/24 dev farmB && "
-              "ip link set farmB up'");
-    fNamespace = ns;
-  }
-  ~OtherMachine() {
-    Run("ip link del farmA 2>/dev/null");
-    if (fHolder > 0) {
-      kill(fHolder, SIGKILL);
-      waitpid(fHolder, nullptr, 0);
-    }
-  }
-  bool Ok() const { return fOk; }
-  // A program that runs the queue host inside the other machine.
-  std::string Wrapper(const testsupport::TempFolder& folder) const {
-    const std::string path = folder.File("other-machine-host");
-    folder.WriteFile("other-machine-host",
-                     "#!/bin/sh\nexec nsenter --net=" + fNamespace + " " + DRAVO_QUEUE_TEST_HOST_EXE + " \"$@\"\n");
-    chmod(path.c_str(), 0700);
-    return path;
-  }
-
- private:
-  static bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
-  pid_t fHolder = -1;
-  bool fOk = false;
-  std::string fNamespace;
-};
-
 TEST_F(FarmTest, ASampleHandedToAQueueOnAnotherMachineKeepsItsTextureColours) {
-  OtherMachine other;
+  qunet::OtherMachine other;
   if (!other.Ok()) GTEST_SKIP() << "no second network namespace (needs root and ip)";
   // The render nodes serve the queue's own address, which is not loopback.
   setenv("DRAVO_RENDER_NODE_LISTEN", "any", 1);
   QueueProcess* a = Add("a", "10.77.0.1", {"10.77.0.2"});
-  QueueProcess* b = Add("b", "10.77.0.2", {"10.77.0.1"}, other.Wrapper(fRoot));
+  QueueProcess* b = Add("b", "10.77.0.2", {"10.77.0.1"}, other.Wrapper(fRoot, DRAVO_QUEUE_TEST_HOST_EXE));
   ASSERT_TRUE(a->Start()) << a->Log();
   ASSERT_TRUE(b->Start()) << b->Log();
   unsetenv("DRAVO_RENDER_NODE_LISTEN");

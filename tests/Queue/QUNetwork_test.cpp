@@ -905,6 +905,8 @@ TEST_F(CommandsTest, CallsFromAnotherMachineAreRefusedWithAFault) {
       {"GetInfo", ""},
       {"SetLocalLaunching", Int(0)},
       {"SetRemoteLaunching", Int(0)},
+      {"system.listMethods", ""},
+      {"system.methodHelp", Str("Hello")},
   };
   for (const auto& c : cases) {
     const std::string answer = Run(Call(c.method, c.params), "192.0.2.7");
@@ -913,6 +915,11 @@ TEST_F(CommandsTest, CallsFromAnotherMachineAreRefusedWithAFault) {
   }
   EXPECT_TRUE(fServer.LocalLaunching());
   EXPECT_TRUE(fServer.RemoteLaunching());
+  // This machine still gets the methods and their help.
+  const std::string methods = Run(Call("system.listMethods"));
+  EXPECT_NE(std::string::npos, methods.find("<value>ServerAvailable</value>")) << methods;
+  EXPECT_NE(std::string::npos, methods.find("<value>system.methodHelp</value>")) << methods;
+  EXPECT_NE(std::string::npos, Run(Call("system.methodHelp", Str("BringToFront"))).find("Bring queue to front"));
 }
 
 // An integer outside 32 bits is refused, not wrapped into another number.

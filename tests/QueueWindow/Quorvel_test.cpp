@@ -1,24 +1,35 @@
-// The Quorvel program itself: one copy per user, and its preferences kept
-// however it is ended.
+// The Quorvel program itself: one copy per user, its preferences kept
+// however it is ended, and hostile peers (another machine's requests, a peer
+// queue's answers) that leave it running.
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <XmlRpc.h>
 
+#include "BNetworkInterface.h"
+#include "QUServer.h"
 #include "TempFolder.h"
+#include "support/OtherMachine.h"
 
 extern char** environ;
 
@@ -291,6 +302,248 @@ TEST_F(QuorvelProgramTest, DamagedPreferencesAreKeptAsideAndTheReplacedKeyIsRepo
     EXPECT_NE(oldKey, key);
     EXPECT_TRUE(EndWith(pid, SIGTERM));
   }
+}
+
+// ---- hostile peers ------------------------------------------------------------------------
+
+// Another machine: the namespace's address outside the loopback network.
+const char kOtherHost[] = "192.0.2.1";
+
+// A TCP connection from source to 127.0.0.1:port, -1 when none.
+int ConnectFrom(const char* source, int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, source, &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// What comes on fd until it closes, until until is in it, or for at most
+// timeoutMs without a byte.
+std::string ReceiveUntil(int fd, const std::string& until, int timeoutMs) {
+  std::string in;
+  char buffer[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) break;
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    in.append(buffer, static_cast<size_t>(n));
+    if (!until.empty() && in.find(until) != std::string::npos) break;
+  }
+  return in;
+}
+
+std::string HttpPost(const std::string& body) {
+  return "POST /RPC2 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\nContent-length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string HttpAnswer(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nServer: peer\r\nContent-Type: text/xml\r\nContent-length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Levels of nesting the XML-RPC library goes through, 30 per unit, that a
+// count lowered at every closing tag never saw: 29 arrays, then a struct
+// member whose name holds 93 "</>" (the library reads a name as text up
+// to "</name>").
+std::string HiddenNesting(int units) {
+  std::string unit;
+  for (int i = 0; i < 29; ++i) unit += "<value><array><data>";
+  unit += "<value><struct><member><name>";
+  for (int i = 0; i < 93; ++i) unit += "</>";
+  unit += "</name>";
+  std::string text;
+  text.reserve(unit.size() * static_cast<size_t>(units));
+  for (int i = 0; i < units; ++i) text += unit;
+  return text;
+}
+
+// The process's peak resident memory in kB (VmHWM), -1 when unknown.
+long PeakMemoryKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+bool Running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+
+// A request whose nesting the old check never saw, from another machine,
+// without any key: the library's parse ran before the caller was checked
+// and ended the program.
+TEST_F(QuorvelProgramTest, NestingHiddenInAMembersNameFromAnotherMachineIsAFault) {
+  const pid_t pid = StartAndWait();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Hello());
+  // About 985 KB, 33,000 levels of the library's.
+  const std::string body = "<?xml version=\"1.0\"?><methodCall><methodName>Hello</methodName><params><param>" +
+                           HiddenNesting(1100) + "</param></params></methodCall>";
+  ASSERT_LT(body.size(), 1024u * 1024u);
+  const int fd = ConnectFrom(kOtherHost, kQUCommandPort);
+  if (fd < 0) {
+    EndWith(pid, SIGTERM);
+    GTEST_SKIP() << "no address " << kOtherHost << " to call from";
+  }
+  ASSERT_TRUE(SendAll(fd, HttpPost(body)));
+  const std::string answer = ReceiveUntil(fd, "</methodResponse>", 20000);
+  close(fd);
+  EXPECT_NE(std::string::npos, answer.find("faultCode")) << answer.substr(0, 300);
+  EXPECT_NE(std::string::npos, answer.find("read otherwise than written")) << answer.substr(0, 300);
+  ASSERT_TRUE(Running(pid)) << "the request ended the program";
+  EXPECT_TRUE(Hello());
+  EXPECT_TRUE(EndWith(pid, SIGTERM));
+}
+
+// A peer queue on another machine of the LAN: it asks for queues with one
+// discovery datagram, takes the queue's "ServerAvailable" call-back on its
+// command port and answers it with answer, then (when streamBytes is set)
+// goes on sending filler as fast as it is taken, up to streamBytes.
+class PeerQueue {
+ public:
+  PeerQueue(const qunet::OtherMachine& machine, std::string answer, size_t streamBytes)
+      : fMachine(machine), fAnswer(std::move(answer)), fStreamBytes(streamBytes) {
+    fThread = std::thread([this] { Run(); });
+  }
+  ~PeerQueue() {
+    fStop = true;
+    if (fThread.joinable()) fThread.join();
+  }
+  // Waits for the peer to be done: the call answered and the connection
+  // closed by the queue (or the peer gave up).
+  void Finish() {
+    if (fThread.joinable()) fThread.join();
+  }
+  bool Called() const { return fCalled; }
+  // Answer bytes the queue took before it closed the connection.
+  size_t Sent() const { return fSent; }
+  const std::string& Trouble() const { return fTrouble; }
+
+ private:
+  void Run() {
+    if (!fMachine.Enter()) return Fail("cannot enter the other machine");
+    const int listener = BListenTcp(qunet::OtherMachine::kAddress, kQUCommandPort, false, nullptr);
+    if (listener < 0) return Fail("cannot listen on the peer's command port");
+    in_addr own;
+    in_addr queue;
+    inet_pton(AF_INET, qunet::OtherMachine::kAddress, &own);
+    inet_pton(AF_INET, qunet::OtherMachine::kOwnAddress, &queue);
+    BNetworkInterface discovery(kQUDiscoveryPort);
+    BNetworkMessage query;
+    memset(&query, 0, sizeof query);
+    query.type = kQUDiscoveryMessageType;
+    query.parameter = kQUCommandPort;
+    snprintf(query.text, sizeof query.text, "Looking For Queue:%ld", static_cast<long>(ntohl(own.s_addr)));
+    int fd = -1;
+    // A datagram can be lost: one query a second until the call-back
+    // comes, for at most 30 s.
+    for (int i = 0; i < 30 && fd < 0 && !fStop; ++i) {
+      if (!discovery.OpenUnicast(ntohl(own.s_addr)) ||
+          !discovery.SendTo(&query, nullptr, ntohl(queue.s_addr), kQUDiscoveryPort)) {
+        close(listener);
+        return Fail("cannot send the discovery query");
+      }
+      pollfd p{listener, POLLIN, 0};
+      if (poll(&p, 1, 1000) > 0) fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    close(listener);
+    if (fd < 0) return Fail("no call-back came");
+    const std::string request = ReceiveUntil(fd, "</methodCall>", 10000);
+    fCalled = request.find("<methodName>ServerAvailable</methodName>") != std::string::npos;
+    bool open = Send(fd, fAnswer);
+    const std::string filler(1 << 20, ' ');
+    size_t streamed = 0;
+    while (open && streamed < fStreamBytes && !fStop) {
+      open = Send(fd, filler);
+      streamed += filler.size();
+    }
+    // The queue closes its end once it is done with the answer.
+    if (open) ReceiveUntil(fd, "", 20000);
+    close(fd);
+  }
+  bool Send(int fd, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+      fSent += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  void Fail(const char* why) { fTrouble = why; }
+
+  const qunet::OtherMachine& fMachine;
+  std::string fAnswer;
+  size_t fStreamBytes;
+  std::atomic<bool> fStop{false};
+  std::atomic<bool> fCalled{false};
+  std::atomic<size_t> fSent{0};
+  std::string fTrouble;
+  std::thread fThread;
+};
+
+// The queue's own call-back to a peer that answered its discovery: answers
+// nested past what the queue's stack holds, and an answer of 600 MB, once
+// ended the program or took its memory; they are refused and it answers on.
+TEST_F(QuorvelProgramTest, HostileAnswersToTheDiscoveryCallBackLeaveTheQueueRunning) {
+  qunet::OtherMachine machine;
+  if (!machine.Ok()) GTEST_SKIP() << "no second network namespace (needs root and ip)";
+  const std::string start = "<?xml version=\"1.0\"?>\r\n<methodResponse><params><param>\r\n\t";
+  const std::string end = "</param>\r\n</params>\r\n</methodResponse>\r\n";
+  const struct {
+    const char* what;
+    std::string answer;
+    size_t streamBytes;
+  } cases[] = {
+      // 60,000 levels, about 1.8 MB.
+      {"60,000 levels", HttpAnswer(start + HiddenNesting(2000) + end), 0},
+      // 34,000 levels within the 1 MiB an answer may have.
+      {"34,000 levels in 1 MiB", HttpAnswer(start + HiddenNesting(1130) + end), 0},
+      {"600 MB announced and sent",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-length: 629145600\r\n\r\n" + start, 600u << 20},
+  };
+  const pid_t pid = StartAndWait();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Hello());
+  const long before = PeakMemoryKb(pid);
+  ASSERT_GT(before, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PeerQueue peer(machine, c.answer, c.streamBytes);
+    peer.Finish();
+    ASSERT_EQ("", peer.Trouble());
+    EXPECT_TRUE(peer.Called()) << "the queue called \"ServerAvailable\" back";
+    ASSERT_TRUE(Running(pid)) << "the answer ended the program";
+    EXPECT_TRUE(Hello());
+    // What the queue took of the answer: its header and what the sockets
+    // hold, never the body.
+    EXPECT_LT(peer.Sent(), c.answer.size() + (32u << 20)) << peer.Sent();
+  }
+  const long after = PeakMemoryKb(pid);
+  EXPECT_LT(after - before, 128L * 1024) << before << " kB before, " << after << " kB after";
+  EXPECT_TRUE(EndWith(pid, SIGTERM));
 }
 
 }  // namespace

@@ -527,13 +527,15 @@ TEST(RenderDriver, StalledStageEndsItsChild) {
 // reader can go, an integer it would wrap) ends the run with a message
 // saying so, instead of a crash or a wait for the stall time.
 TEST(RenderDriver, AnAnswerThatCannotBeReadSafelyEndsTheRunWithAReason) {
+  // Within the 1 MiB an answer may have.
   std::string deep;
-  for (int i = 0; i < 200000; ++i) deep += "<value><array><data>";
+  for (int i = 0; i < 40000; ++i) deep += "<value><array><data>";
   const struct {
     const char* what;
     std::string value;
     const char* reason;
   } cases[] = {{"deep nesting", deep, "nest"},
+               {"an answer over 1 MiB", "<value>" + std::string(1 << 20, 'x') + "</value>", "too long"},
                {"a huge integer", "<value><array><data><value><int>99999999999999999999</int></value></data></array></value>",
                 "32-bit"}};
   for (const auto& c : cases) {

@@ -212,4 +212,33 @@ TEST_F(ServerFaultsTest, IdleClientsThatReconnectWhenDroppedDoNotKeepTheNodeUnre
   EXPECT_TRUE(fNode->Running());
 }
 
+// Closing tags inside a struct member's name, which the XML-RPC library
+// reads as text up to "</name>", once hid any nesting from the check before
+// the parse: 5,000 levels ended the node on its server thread's 1 MB stack.
+TEST_F(ServerFaultsTest, NestingHiddenInAMembersNameIsAFaultAndTheNodeAnswersOn) {
+  StartParseNode();
+  std::string unit;
+  for (int i = 0; i < 29; ++i) unit += "<value><array><data>";
+  unit += "<value><struct><member><name>";
+  for (int i = 0; i < 93; ++i) unit += "</>";
+  unit += "</name>";
+  std::string nested;
+  // 30 levels of the library's per unit: 5,010 levels, about 150 KB.
+  for (int i = 0; i < 167; ++i) nested += unit;
+  std::string names;
+  for (int i = 0; i < 5000; ++i) names += "<value><struct><member><name></></></></name>";
+  for (const std::string* params : {&nested, &names}) {
+    bool closed = false;
+    const std::string answer =
+        RawExchange(kParsePort, HttpPost(RequestBody("SetRequestedFrame", "<param>" + *params + "</param>")), false,
+                    &closed, 10000);
+    EXPECT_NE(answer.find("faultCode"), std::string::npos) << answer.substr(0, 400);
+    EXPECT_NE(answer.find("read otherwise than written"), std::string::npos) << answer.substr(0, 400);
+    ASSERT_TRUE(fNode->Running()) << fFolder.ReadFile("stderr.txt");
+  }
+  bool ok = false;
+  EXPECT_EQ("Hi Dravo.", std::string(Call(kParsePort, "Hello", &ok, 3.0)));
+  EXPECT_TRUE(fNode->Running());
+}
+
 }  // namespace

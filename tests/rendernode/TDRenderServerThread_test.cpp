@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 
+#include <pthread.h>
+
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -368,9 +371,83 @@ TEST_F(ServerThreadTest, ListenAnyServesPeersOutsideTheLoopbackNetwork) {
   close(fd);
 }
 
+// The stack one parse of value on a thread whose stack is stackBytes used,
+// measured by what it overwrote of a filled stack (the library reads, copies
+// and frees nested values recursively).
+size_t StackUsedToParse(const std::string& value, size_t stackBytes, bool* parsed) {
+  struct Job {
+    const std::string* text;
+    bool parsed = false;
+  } job{&value};
+  std::vector<unsigned char> stack(stackBytes + 4096);
+  unsigned char* base = stack.data() + (4096 - reinterpret_cast<uintptr_t>(stack.data()) % 4096) % 4096;
+  std::memset(base, 0xA5, stackBytes);
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstack(&attributes, base, stackBytes);
+  pthread_t thread;
+  const int made = pthread_create(
+      &thread, &attributes,
+      [](void* argument) -> void* {
+        Job* j = static_cast<Job*>(argument);
+        XmlRpc::XmlRpcValue v;
+        int offset = 0;
+        j->parsed = v.fromXml(*j->text, &offset);
+        XmlRpc::XmlRpcValue copy(v);
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attributes);
+  if (made != 0) return stackBytes;
+  pthread_join(thread, nullptr);
+  *parsed = job.parsed;
+  size_t untouched = 0;
+  while (untouched < stackBytes && base[untouched] == 0xA5) ++untouched;
+  return stackBytes - untouched;
+}
+
+// Arrays nested levels deep around one integer.
+std::string NestedArrays(int levels) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += "<value><array><data>";
+  text += "<value><i4>1</i4></value>";
+  for (int i = 0; i < levels; ++i) text += "</data></array></value>";
+  return text;
+}
+
+// The deepest request the node's check lets through is parsed on its server
+// thread's stack with room to spare: the library's use per level, measured,
+// times the levels the limit allows, stays within a quarter of that stack.
+TEST(RenderNodeServer, TheDeepestRequestTakenFitsTheServerThreadsStack) {
+  // Three elements per level of the library's, within the call's five
+  // (methodCall, params, param, and the innermost value and its integer).
+  const int levels = (TDRenderRpcServer::kMaxNesting - 5) / 3;
+  const std::string deepest = "<?xml version=\"1.0\"?><methodCall><methodName>Hello</methodName><params><param>" +
+                              NestedArrays(levels) + "</param></params></methodCall>";
+  std::string why;
+  ASSERT_TRUE(BXmlRpcTextUsable(deepest, &why, TDRenderRpcServer::kMaxNesting)) << why;
+  std::string deeper = deepest;
+  deeper.replace(deeper.find("<param>") + 7, 0, "<value><array><data>");
+  deeper.replace(deeper.find("</param>"), 0, "</data></array></value>");
+  EXPECT_FALSE(BXmlRpcTextUsable(deeper, &why, TDRenderRpcServer::kMaxNesting)) << "the limit is where it is said";
+
+  const size_t stack = TDRenderServerThread::kStackSize;
+  bool parsed = false;
+  const size_t shallow = StackUsedToParse(NestedArrays(2), stack, &parsed);
+  ASSERT_TRUE(parsed);
+  const size_t deep = StackUsedToParse(NestedArrays(levels), stack, &parsed);
+  ASSERT_TRUE(parsed);
+  const size_t perLevel = (deep - shallow) / static_cast<size_t>(levels - 2);
+  RecordProperty("stack_bytes_per_level", static_cast<int>(perLevel));
+  EXPECT_GT(perLevel, 0u);
+  EXPECT_LT(deep, stack / 4) << perLevel << " bytes per level";
+}
+
 TEST(RenderNodeServer, NestingDepth) {
   EXPECT_EQ(BXmlNestingDepth("<?xml version=\"1.0\"?><a><b/><c><d></d></c></a>", 100), 3);
-  EXPECT_EQ(BXmlNestingDepth("<!-- x --><a>text</a>", 100), 1);
+  EXPECT_EQ(BXmlNestingDepth("<a>text</a>", 100), 1);
+  // A comment is markup the XML-RPC library does not know: not measured.
+  EXPECT_EQ(BXmlNestingDepth("<!-- x --><a>text</a>", 100), -1);
   std::string deep;
   for (int i = 0; i < 500; ++i) deep += "<v>";
   EXPECT_GT(BXmlNestingDepth(deep, 100), 100);

@@ -5,7 +5,6 @@
 #include <clocale>
 #include <csignal>
 
-#include <XmlRpc.h>
 #include <wx/defs.h>
 #include <wx/msgdlg.h>
 #include <wx/snglinst.h>
@@ -16,6 +15,7 @@
 #include "BThread.h"
 #include "CPB_Globals.h"
 #include "QUAppSupport.h"
+#include "QURpc.h"
 #include "QUServer.h"
 #include "QUServerFrame.h"
 #include "XMLStringRes.h"
@@ -80,14 +80,7 @@ bool MyApp::OnInit() {
   signal(SIGPIPE, SIG_IGN);
 
   // A copy already running comes to the front; this one then ends.
-  try {
-    XmlRpc::XmlRpcClient client("localhost", 4418);
-    XmlRpc::XmlRpcValue none;
-    XmlRpc::XmlRpcValue result;
-    client.execute("BringToFront", none, result, 10.0);
-    client.close();
-  } catch (...) {
-  }
+  QUAskRunningQueueToFront("localhost", 4418, 10.0);
 
   mChecker = QUCreateInstanceChecker();
   if (mChecker->IsAnotherRunning()) {
