@@ -448,7 +448,8 @@ bool QUServerCommands::DoBegin() {
     // Each waiting call keeps its connection (it never makes room for a
     // newcomer), so only so many wait: places always stay for newcomers,
     // and other hosts never take all of them from local programs.
-    if (fWaiting.load() >= kMaxWaitingCalls || (!request.loopback && fWaitingRemote.load() >= kMaxWaitingRemoteCalls)) {
+    const bool full = fWaiting.load() >= kMaxWaitingCalls;
+    if (full || (!request.loopback && fWaitingRemote.load() >= kMaxWaitingRemoteCalls)) {
       *response = fBusyResponse;
       return true;
     }
@@ -489,8 +490,10 @@ bool QUServerCommands::Work() {
         AnswerWhenSaved(call, std::move(response), unsaved);
         continue;
       }
-      fRpc->Requests().Answer(call.id, std::move(response));
+      // Counted off first: a caller that calls again at once finds its
+      // place free.
       Answered(call.loopback);
+      fRpc->Requests().Answer(call.id, std::move(response));
     }
   }
   fWorking = false;
@@ -525,8 +528,8 @@ void QUServerCommands::AnswerWhenSaved(const PendingCall& call, std::string resp
       drop->SetInt(entryId);
       server->QueueEvent(drop);
     }
-    fRpc->Requests().Answer(id, saved ? std::move(response) : std::move(fault));
     Answered(loopback);
+    fRpc->Requests().Answer(id, saved ? std::move(response) : std::move(fault));
     std::lock_guard<std::mutex> lock(fSavesMutex);
     if (--fAnswersAwaitingSave == 0) fSavesDone.notify_all();
   });

@@ -55,7 +55,7 @@ class QUServerCommands {
   static constexpr size_t kLoopbackReserve = 16;
   // Calls read and not yet answered, in all and from other hosts: fewer than
   // the places of each, so that a newcomer always finds a place.
-  static constexpr size_t kMaxWaitingCalls = 32;
+  static constexpr size_t kMaxWaitingCalls = 48;
   static constexpr size_t kMaxWaitingRemoteCalls = 16;
 
   explicit QUServerCommands(QUServer* server, int port = 4418);

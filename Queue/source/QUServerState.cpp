@@ -259,51 +259,95 @@ BPath QueueJobPath() {
 
 // ---- state file -----------------------------------------------------------------------
 
+namespace {
+
+// What the state file keeps of a job, copied under the entries lock so that
+// the file's text is made without holding it.
+struct SavedTask {
+  int frame;
+  int status;
+  int failures;
+};
+struct SavedEntry {
+  std::string command, document, output;
+  int64_t started, completed;
+  int compression, start, end, increment, width, height, priority;
+  bool suspended, failed;
+  std::vector<SavedTask> tasks;
+};
+
+}  // namespace
+
 bool QUServer::StateSnapshot(std::string* text, uint64_t* order) {
-  // Only the tree is made under the entries lock; its text is made from
-  // that copy afterwards.
-  CXML_Tree tree;
-  if (!tree.IsValid()) return false;
+  std::vector<SavedEntry> entries;
+  bool suspended = false;
   {
     BCriticalSectionLocker lock(mEntriesSection);
-    IXML_TreeNode* root = CXML_Tree::AddXMLChildNode(tree.Root(), "DravoQueueServer", kXMLElementNode);
-    if (root == nullptr) return false;
     *order = mNextSnapshotOrder++;
-    root->SetAtt("Version", 1.0f);
-    // Written only when set, so older readers see the file they know.
-    if (mQueueSuspended) root->SetAtt("Suspended", 1);
+    suspended = mQueueSuspended;
     for (QUEntry* e = mFirstEntry; e != nullptr; e = e->mNext) {
       if (e->mIsRemoted) continue;
-      IXML_TreeNode* node = CXML_Tree::AddXMLChildNode(root, "Entry", kXMLElementNode);
-      if (node == nullptr) continue;
-      node->SetAtt("CommandFile", e->mCommand != nullptr ? e->mCommand->FileName().c_str() : "");
-      node->SetAtt("DocumentFile", e->mDocumentFile.c_str());
-      SetTimeAtts(node, "TimeStarted_Hi", "TimeStarted_Lo", e->mTimeStarted);
-      SetTimeAtts(node, "TimeCompleted_Hi", "TimeCompleted_Lo", e->mTimeCompleted);
-      node->SetAtt("OutputFile", e->mOutputFile.GetFullPath());
-      node->SetAtt("OutputCompression", static_cast<int>(e->mOutputCompression));
-      node->SetAtt("StartFrame", static_cast<int>(e->mFrameRange.mStartFrame));
-      node->SetAtt("EndFrame", static_cast<int>(e->mFrameRange.mEndFrame));
-      node->SetAtt("Increment", static_cast<int>(e->mFrameRange.mIncrement));
-      node->SetAtt("Width", static_cast<int>(e->mWidth));
-      node->SetAtt("Height", static_cast<int>(e->mHeight));
-      node->SetAtt("Priority", static_cast<int>(e->mPriority));
-      // Written only when set, so older readers see the file they know.
-      if (e->mState == kQUEntrySuspended) node->SetAtt("Suspended", 1);
-      if (e->mState == kQUEntryFailed) node->SetAtt("Failed", 1);
-      IXML_TreeNode* tasks = CXML_Tree::AddXMLChildNode(node, "FrameTasks", kXMLElementNode);
-      if (tasks == nullptr) continue;
+      SavedEntry s;
+      s.command = e->mCommand != nullptr ? e->mCommand->FileName().c_str() : "";
+      s.document = e->mDocumentFile.c_str();
+      s.output = e->mOutputFile.GetFullPath();
+      s.started = e->mTimeStarted;
+      s.completed = e->mTimeCompleted;
+      s.compression = static_cast<int>(e->mOutputCompression);
+      s.start = static_cast<int>(e->mFrameRange.mStartFrame);
+      s.end = static_cast<int>(e->mFrameRange.mEndFrame);
+      s.increment = static_cast<int>(e->mFrameRange.mIncrement);
+      s.width = static_cast<int>(e->mWidth);
+      s.height = static_cast<int>(e->mHeight);
+      s.priority = static_cast<int>(e->mPriority);
+      s.suspended = e->mState == kQUEntrySuspended;
+      s.failed = e->mState == kQUEntryFailed;
       const BArray<QUFrameTask*>& all = e->mFrameRange.mTasks;
+      s.tasks.reserve(static_cast<size_t>(all.GetCount()));
       for (long i = 0; i < all.GetCount(); ++i) {
         const QUFrameTask* task = all[i];
         if (task == nullptr) continue;
-        IXML_TreeNode* t = CXML_Tree::AddXMLChildNode(tasks, "FrameTask", kXMLElementNode);
-        if (t == nullptr) continue;
-        t->SetAtt("Frame", static_cast<int>(task->mFrame));
         // A frame cut off by the end of the run renders again next time.
-        t->SetAtt("Status", static_cast<int>(task->mState == kQUTaskRunning ? kQUTaskWaiting : task->mState));
-        if (task->mFailures > 0) t->SetAtt("Failures", static_cast<int>(task->mFailures));
+        s.tasks.push_back({static_cast<int>(task->mFrame),
+                           static_cast<int>(task->mState == kQUTaskRunning ? kQUTaskWaiting : task->mState),
+                           static_cast<int>(task->mFailures)});
       }
+      entries.push_back(std::move(s));
+    }
+  }
+  CXML_Tree tree;
+  if (!tree.IsValid()) return false;
+  IXML_TreeNode* root = CXML_Tree::AddXMLChildNode(tree.Root(), "DravoQueueServer", kXMLElementNode);
+  if (root == nullptr) return false;
+  root->SetAtt("Version", 1.0f);
+  // Written only when set, so older readers see the file they know.
+  if (suspended) root->SetAtt("Suspended", 1);
+  for (const SavedEntry& e : entries) {
+    IXML_TreeNode* node = CXML_Tree::AddXMLChildNode(root, "Entry", kXMLElementNode);
+    if (node == nullptr) continue;
+    node->SetAtt("CommandFile", e.command.c_str());
+    node->SetAtt("DocumentFile", e.document.c_str());
+    SetTimeAtts(node, "TimeStarted_Hi", "TimeStarted_Lo", e.started);
+    SetTimeAtts(node, "TimeCompleted_Hi", "TimeCompleted_Lo", e.completed);
+    node->SetAtt("OutputFile", e.output.c_str());
+    node->SetAtt("OutputCompression", e.compression);
+    node->SetAtt("StartFrame", e.start);
+    node->SetAtt("EndFrame", e.end);
+    node->SetAtt("Increment", e.increment);
+    node->SetAtt("Width", e.width);
+    node->SetAtt("Height", e.height);
+    node->SetAtt("Priority", e.priority);
+    // Written only when set, so older readers see the file they know.
+    if (e.suspended) node->SetAtt("Suspended", 1);
+    if (e.failed) node->SetAtt("Failed", 1);
+    IXML_TreeNode* tasks = CXML_Tree::AddXMLChildNode(node, "FrameTasks", kXMLElementNode);
+    if (tasks == nullptr) continue;
+    for (const SavedTask& task : e.tasks) {
+      IXML_TreeNode* t = CXML_Tree::AddXMLChildNode(tasks, "FrameTask", kXMLElementNode);
+      if (t == nullptr) continue;
+      t->SetAtt("Frame", task.frame);
+      t->SetAtt("Status", task.status);
+      if (task.failures > 0) t->SetAtt("Failures", task.failures);
     }
   }
   pb::TAry<char> bytes;
