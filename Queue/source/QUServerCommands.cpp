@@ -512,7 +512,7 @@ void QUServerCommands::AnswerWhenSaved(const PendingCall& call, std::string resp
       "NewQueueEntry refused: the queue state could not be saved in %s (is its disk full?); queue entry id %d is "
       "taken off the list again",
       QueueStatePath().GetFullPath(), entryId);
-  std::string fault = fRpc->Fault(why.c_str(), kQUBadParameterFaultCode);
+  std::string fault = fRpc->Fault(why.c_str(), kQUNotSavedFaultCode);
   {
     std::lock_guard<std::mutex> lock(fSavesMutex);
     ++fAnswersAwaitingSave;
@@ -570,7 +570,7 @@ std::string QUServerCommands::ExecuteFrom(const std::string& caller, const std::
   // A new job is answered once it is saved, as on the port.
   if (unsaved >= 0 && fServer != nullptr && fServer->SaveState() == 0) {
     fServer->RemoveEntry(unsaved, true);
-    return fRpc->Fault("NewQueueEntry refused: the queue state could not be saved", kQUBadParameterFaultCode);
+    return fRpc->Fault("NewQueueEntry refused: the queue state could not be saved", kQUNotSavedFaultCode);
   }
   return response;
 }

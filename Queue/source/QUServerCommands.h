@@ -37,8 +37,10 @@ const char* QUProtocolVersion();
 // describe something impossible (the fault text names the parameter).
 constexpr int kQURefusedFaultCode = 403;
 constexpr int kQUBadParameterFaultCode = 400;
-// The fault of a call that came while too many others waited.
+// The fault of a call that came while too many others waited, and of a new
+// job whose state could not be saved (it is not taken).
 constexpr int kQUBusyFaultCode = 503;
+constexpr int kQUNotSavedFaultCode = 507;
 
 class QUServerCommands {
  public:
