@@ -752,8 +752,12 @@ void QUServer::ClearOldTextures(BPath* assetList) {
 }
 
 void QUServer::SetQueueSuspended(bool on) {
-  if (mQueueSuspended == on) return;
-  mQueueSuspended = on;
+  {
+    // The state saver reads it under the entries lock.
+    BCriticalSectionLocker lock(mEntriesSection);
+    if (mQueueSuspended == on) return;
+    mQueueSuspended = on;
+  }
   // Kept across a restart, as a job's own suspension is.
   if (mRunning) SaveState();
 }
