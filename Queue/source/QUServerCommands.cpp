@@ -508,11 +508,14 @@ void QUServerCommands::Answered(bool loopback) {
 void QUServerCommands::AnswerWhenSaved(const PendingCall& call, std::string response, int entryId) {
   // Both answers are made here, on the thread that runs the calls; the
   // saver's thread only hands one over.
-  const BString why = BString::Format(
-      "NewQueueEntry refused: the queue state could not be saved in %s (is its disk full?); queue entry id %d is "
-      "taken off the list again",
-      QueueStatePath().GetFullPath(), entryId);
-  std::string fault = fRpc->Fault(why.c_str(), kQUNotSavedFaultCode);
+  // Texts for the other thread as std::string: a BString copy shares its
+  // buffer, whose count is not kept across threads.
+  const std::string why = BString::Format(
+                              "NewQueueEntry refused: the queue state could not be saved in %s (is its disk full?); "
+                              "queue entry id %d is taken off the list again",
+                              QueueStatePath().GetFullPath(), entryId)
+                              .c_str();
+  std::string fault = fRpc->Fault(why, kQUNotSavedFaultCode);
   {
     std::lock_guard<std::mutex> lock(fSavesMutex);
     ++fAnswersAwaitingSave;
@@ -523,7 +526,7 @@ void QUServerCommands::AnswerWhenSaved(const PendingCall& call, std::string resp
   server->RequestStateSave([this, server, id, loopback, entryId, why, response = std::move(response),
                             fault = std::move(fault)](bool saved) mutable {
     if (!saved) {
-      server->DoServerMsg(why + "\n");
+      server->DoServerMsg(BString((why + "\n").c_str()));
       wxThreadEvent* drop = new wxThreadEvent(wxEVT_QUEUE_SERVER_EVENT, kQUEventDropUnsaved);
       drop->SetInt(entryId);
       server->QueueEvent(drop);
