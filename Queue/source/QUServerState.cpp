@@ -288,7 +288,9 @@ bool QUServer::StateSnapshot(std::string* text, uint64_t* order) {
     for (QUEntry* e = mFirstEntry; e != nullptr; e = e->mNext) {
       if (e->mIsRemoted) continue;
       SavedEntry s;
-      s.command = e->mCommand != nullptr ? e->mCommand->FileName().c_str() : "";
+      // Read in place, not through a BString copy: a copy shares its
+      // buffer's count with the main thread's copies.
+      s.command = e->mCommand != nullptr ? e->mCommand->mCmdString.c_str() : "";
       s.document = e->mDocumentFile.c_str();
       s.output = e->mOutputFile.GetFullPath();
       s.started = e->mTimeStarted;
