@@ -259,13 +259,6 @@ void QUServer::OnServerEvent(wxThreadEvent& event) {
       if (event.GetId() == kQUEventTaskCompleted) SaveState();
       break;
     }
-    case kQUEventNewEntry: {
-      const QUNewEntryEvent* newEntry = dynamic_cast<const QUNewEntryEvent*>(&event);
-      QUEntry* entry = newEntry != nullptr ? newEntry->mEntry : nullptr;
-      if (entry != nullptr && AddNewEntry(entry, false) >= 0) entry->mState = kQUEntryQueued;
-      SaveState();
-      break;
-    }
     case kQUEventCommands:
       if (mRunning && mCommandServer != nullptr) mCommandServer->Work();
       break;

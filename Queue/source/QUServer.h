@@ -47,18 +47,9 @@ constexpr int kQUMainWindowId = 111;
 // Ids of the server's own events of wxEVT_QUEUE_SERVER_EVENT.
 // 7: calls have come in on the command port (QUServerCommands::Work).
 // 8: a job whose state could not be saved is taken off the list again (its
-// id in the event's int).
-enum { kQUEventPulse = 1, kQUEventNewEntry = 5, kQUEventAvailable = 6, kQUEventCommands = 7, kQUEventDropUnsaved = 8 };
-
-// Event 5: a new job for the list (the handler takes it over).
-class QUNewEntryEvent : public wxThreadEvent {
- public:
-  explicit QUNewEntryEvent(QUEntry* entry) : wxThreadEvent(wxEVT_QUEUE_SERVER_EVENT, kQUEventNewEntry), mEntry(entry) {}
-  QUNewEntryEvent(const QUNewEntryEvent&) = default;
-  wxEvent* Clone() const override { return new QUNewEntryEvent(*this); }
-
-  QUEntry* mEntry;
-};
+// id in the event's int). New jobs from the command port are added where
+// their call runs, and answered once saved (QUServerCommands).
+enum { kQUEventPulse = 1, kQUEventAvailable = 6, kQUEventCommands = 7, kQUEventDropUnsaved = 8 };
 
 // Ports of the queue protocol.
 constexpr int kQUDiscoveryPort = 11523;

@@ -144,7 +144,9 @@ TEST_F(WaitingCallsTest, NewcomersNeverTakeTheConnectionOfACallThatRuns) {
   ReadAnswers(fCallers, 0);
 
   EXPECT_EQ(fServer.hellos.load(), Count(Greeted)) << "each call that ran was answered to its caller";
-  EXPECT_EQ(bound, Count(Greeted)) << "every call that waited ran and was answered";
+  // Newcomers read once the waiting calls began to be answered are taken
+  // too.
+  EXPECT_GE(Count(Greeted), bound) << "every call that waited ran and was answered";
   EXPECT_EQ(0u, fCommands.WaitingCalls());
 }
 
