@@ -8,7 +8,8 @@ namespace {
 std::vector<BPlace>::iterator Evictable(std::vector<BPlace>& places, bool remoteOnly, const std::string* peer) {
   auto best = places.end();
   for (auto it = places.begin(); it != places.end(); ++it) {
-    if (it->kept || (remoteOnly && it->loopback) || (peer != nullptr && it->peer != *peer)) continue;
+    if (it->kept || it->rank >= kBPlaceRankAnswering) continue;
+    if ((remoteOnly && it->loopback) || (peer != nullptr && it->peer != *peer)) continue;
     if (best == places.end() || it->rank < best->rank || (it->rank == best->rank && it->since < best->since)) best = it;
   }
   return best;

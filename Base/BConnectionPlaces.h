@@ -9,12 +9,18 @@
 // peer outside the loopback network only ever makes room among such peers,
 // and one over its own share only among its own. A place marked kept (a
 // connection in the middle of its work, for a server that must not break
-// one off) is never taken.
+// one off) is never taken, and neither is one whose request is being
+// answered (rank kBPlaceRankAnswering and above): the call it carries runs,
+// and its caller must be there for the answer. A server keeps the number of
+// such places below its limits, so that newcomers still find room.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// The rank of a place whose request was handed out and waits for its answer.
+constexpr int kBPlaceRankAnswering = 3;
 
 struct BPlaceLimits {
   size_t total = 32;

@@ -1,6 +1,10 @@
 #include "QUFrameTaskRun.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 #include <memory>
@@ -252,7 +256,30 @@ BString QUOutputNotWrittenText(const BPath& output, int frame, const BPath& imag
     text += BString::Format(". Its folder %s does not exist", folder.c_str());
   else if (!S_ISDIR(info.st_mode))
     text += BString::Format(". %s is no folder", folder.c_str());
+  else if (const char* why = QUFolderWriteFailure(folder))
+    text += BString::Format(": %s", why);
   return text + "\n";
+}
+
+const char* QUFolderWriteFailure(const std::string& folder) {
+  // The converters do not hand their errno on, so the folder is tried the
+  // way they use it: a file made, written and flushed to the disk.
+  if (access(folder.c_str(), W_OK) != 0) return std::strerror(errno);
+  std::string probe = folder + "/.quwrite-XXXXXX";
+  const int fd = mkostemp(&probe[0], O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  const std::string block(64 * 1024, '\0');
+  int failure = 0;
+  for (size_t done = 0; done < block.size() && failure == 0;) {
+    const ssize_t n = write(fd, block.data() + done, block.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) failure = n < 0 ? errno : ENOSPC;
+    else done += static_cast<size_t>(n);
+  }
+  if (failure == 0 && fsync(fd) != 0) failure = errno;
+  if (close(fd) != 0 && failure == 0) failure = errno;
+  unlink(probe.c_str());
+  return failure != 0 ? std::strerror(failure) : nullptr;
 }
 
 namespace {

@@ -4,6 +4,8 @@
 // to this queue's folders, and turning the rendered OpenEXR image into the
 // job's output files.
 
+#include <string>
+
 #include "BArray.h"
 #include "BPath.h"
 #include "BString.h"
@@ -39,3 +41,6 @@ bool QUOutputFormatSupported(const BPath& output);
 // kept as image), with what is wrong with the output's folder when that is
 // the cause.
 BString QUOutputNotWrittenText(const BPath& output, int frame, const BPath& image);
+// Why a file cannot be written in folder as the system says it ("No space
+// left on device", "Read-only file system", ...); null when one can.
+const char* QUFolderWriteFailure(const std::string& folder);

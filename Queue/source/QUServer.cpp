@@ -66,7 +66,7 @@ QUServer::QUServer()
       mRenderNodeFolderPresent(false),
       mBringToFront(true),
       mTextureCacheOwnerId(-1) {
-  Bind(wxEVT_QUEUE_SERVER_EVENT, &QUServer::OnServerEvent, this, 0, 7);
+  Bind(wxEVT_QUEUE_SERVER_EVENT, &QUServer::OnServerEvent, this, 0, 8);
   Bind(wxEVT_TIMER, &QUServer::OnTimer, this);
 }
 
@@ -138,9 +138,16 @@ int QUServer::InitServer() {
   QURenderFrameThread::ClearQuitRequest();
   mHandOffInProgress = false;
 
+  // A save cut off by a kill leaves its temporary file beside the state
+  // file; the state file itself is whole (the old one or the new one).
+  if (const int leftovers = RemoveUnfinishedStateSaves())
+    DoServerMsg(BString::Format("Removed %d unfinished save%s of the queue state left by an earlier run\n", leftovers,
+                                leftovers == 1 ? "" : "s"));
   ReadState();
   ReadJob();
   ClearTemp();
+  StartStateSaver();
+  StartDiscoveryAnswers();
 
   mLauncherThread->Run();
 
@@ -171,6 +178,10 @@ void QUServer::Shutdown() {
     if (mPulseTimer != nullptr) mPulseTimer->Stop();
     delete mPulseTimer;
     mPulseTimer = nullptr;
+    // Saves asked for are written, and the calls that wait for them are
+    // answered, while the command server is still there to send the answers.
+    StopStateSaver();
+    StopDiscoveryAnswers();
     delete mCommandServer;
     mCommandServer = nullptr;
     // Open transfers end here; none reaches the server afterwards.
@@ -248,15 +259,12 @@ void QUServer::OnServerEvent(wxThreadEvent& event) {
       if (event.GetId() == kQUEventTaskCompleted) SaveState();
       break;
     }
-    case kQUEventNewEntry: {
-      const QUNewEntryEvent* newEntry = dynamic_cast<const QUNewEntryEvent*>(&event);
-      QUEntry* entry = newEntry != nullptr ? newEntry->mEntry : nullptr;
-      if (entry != nullptr && AddNewEntry(entry, false) >= 0) entry->mState = kQUEntryQueued;
-      SaveState();
-      break;
-    }
     case kQUEventCommands:
       if (mRunning && mCommandServer != nullptr) mCommandServer->Work();
+      break;
+    case kQUEventDropUnsaved:
+      // Its caller was told that it was not taken.
+      RemoveEntry(event.GetInt(), true);
       break;
     case kQUEventAvailable:
       // Always: without a hand-off entry this ends the hand-off in progress,
@@ -310,8 +318,9 @@ BString QUJobRefusal(const QUJobFieldNames& names, const BString& scene, int sta
   // would be looked for, and a picture written, there.
   if (scene.c_str()[0] != '/')
     return BString::Format("%s \"%s\" is not a whole path; it must begin with \"/\"", names.scene, scene.c_str());
-  if (!BPath(scene.c_str(), BPath::kPosixPath).FileExists())
-    return BString::Format("%s \"%s\" does not exist", names.scene, scene.c_str());
+  const BPath scenePath(scene.c_str(), BPath::kPosixPath);
+  if (scenePath.DirExists()) return BString::Format("%s \"%s\" is a folder, not a scene file", names.scene, scene.c_str());
+  if (!scenePath.FileExists()) return BString::Format("%s \"%s\" does not exist", names.scene, scene.c_str());
   if (start < 1) return BString::Format("%s is %d; frames start at 1", names.start, start);
   if (end < start) return BString::Format("%s %d is before %s %d", names.end, end, names.start, start);
   if (end > kQUMaxFrameNumber) return BString::Format("%s %d is above %d", names.end, end, kQUMaxFrameNumber);
@@ -694,14 +703,16 @@ void QUServer::DoPulse() {
     return;
   }
   LeaveLauncherCriticalSection();
+  LeaveEntriesCriticalSection();
 
+  // Outside the entries lock: the answer itself is called on a thread of
+  // its own (OnDiscoveryEvent), so a peer that never answers stalls nothing.
   BNetworkMessage message;
   std::memset(&message, 0, sizeof message);
   if (mNetworkInterface != nullptr && mNetworkInterface->DataReady(&message, nullptr)) {
     mNetworkInterface->ClearMessageDelivered();
     if (mAcceptRemote) OnDiscoveryEvent(message, mNetworkInterface->LastSourceAddress());
   }
-  LeaveEntriesCriticalSection();
 }
 
 // ---- hand-off to another queue ----------------------------------------------------------

@@ -6,10 +6,15 @@
 // handler; worker threads take its locks and post events to it.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/event.h>
@@ -41,17 +46,10 @@ constexpr int kQUMainWindowId = 111;
 
 // Ids of the server's own events of wxEVT_QUEUE_SERVER_EVENT.
 // 7: calls have come in on the command port (QUServerCommands::Work).
-enum { kQUEventPulse = 1, kQUEventNewEntry = 5, kQUEventAvailable = 6, kQUEventCommands = 7 };
-
-// Event 5: a new job for the list (the handler takes it over).
-class QUNewEntryEvent : public wxThreadEvent {
- public:
-  explicit QUNewEntryEvent(QUEntry* entry) : wxThreadEvent(wxEVT_QUEUE_SERVER_EVENT, kQUEventNewEntry), mEntry(entry) {}
-  QUNewEntryEvent(const QUNewEntryEvent&) = default;
-  wxEvent* Clone() const override { return new QUNewEntryEvent(*this); }
-
-  QUEntry* mEntry;
-};
+// 8: a job whose state could not be saved is taken off the list again (its
+// id in the event's int). New jobs from the command port are added where
+// their call runs, and answered once saved (QUServerCommands).
+enum { kQUEventPulse = 1, kQUEventAvailable = 6, kQUEventCommands = 7, kQUEventDropUnsaved = 8 };
 
 // Ports of the queue protocol.
 constexpr int kQUDiscoveryPort = 11523;
@@ -274,7 +272,19 @@ class QUServer : public wxEvtHandler {
   BCriticalSection& EntriesSection() { return mEntriesSection; }
 
   // --- state and job files ------------------------------------------------------------
+  // Writes the state file now, on the calling thread: 1 saved, 0 not saved,
+  // -1 no state file. A save never puts an older state in the place of a
+  // newer one that another thread wrote meanwhile.
   int SaveState();
+  // Asks the state saver for a save that holds everything done so far and
+  // returns at once; done(saved) runs on the saver's thread once that save
+  // is on disk (or failed). Saves are grouped: one save covers every
+  // request that came while the one before it was written. Without a
+  // running saver the save is made here and done runs before the return.
+  void RequestStateSave(std::function<void(bool saved)> done);
+  // Removes the leftovers of saves cut off by a kill (".QueueState.xml.*"
+  // beside the state file); how many were removed.
+  int RemoveUnfinishedStateSaves();
   // 0, or -1 when the file exists but cannot be read whole; then it is kept
   // aside (or, when that fails, never replaced in this run) and the jobs that
   // can still be read of it are restored.
@@ -317,6 +327,21 @@ class QUServer : public wxEvtHandler {
   // One final image of the frame is no longer arriving; a result that waited
   // for it is taken now (entries lock held).
   void FinalImageEnded(const QUFrameTaskId& id, bool written);
+  // The state as the text of the state file, and the order number of that
+  // snapshot (entries lock taken while it is made).
+  bool StateSnapshot(std::string* text, uint64_t* order);
+  // Writes a snapshot unless a newer one is on disk already.
+  bool WriteStateSnapshot(const std::string& text, uint64_t order);
+  void StartStateSaver();
+  // Writes what was asked for and ends the saver's thread.
+  void StopStateSaver();
+  void StateSaverLoop();
+  // Answers "Looking For Queue" off the main thread (QUServerNetwork.cpp).
+  void StartDiscoveryAnswers();
+  void StopDiscoveryAnswers();
+  void DiscoveryAnswerLoop();
+  // Whether an answer to address is taken (not one in flight or too recent).
+  bool QueueDiscoveryAnswer(const BString& address);
   bool TextureCacheFolder(BPath* folder, bool create);
   void ClearTextureCacheFolder();
   void Unlink(QUEntry* entry);
@@ -376,6 +401,28 @@ class QUServer : public wxEvtHandler {
   bool mKeepStateFile = false;
   // The last save of the state file failed (told once, until one succeeds).
   std::atomic<bool> mStateSaveFailing{false};
+  // Snapshots are numbered under the entries lock; the newest written one
+  // (under mStateFileMutex) is never replaced by an older.
+  uint64_t mNextSnapshotOrder = 1;
+  std::mutex mStateFileMutex;
+  uint64_t mWrittenSnapshotOrder = 0;
+  // The state saver: requests wait in mSaveWaiters until a save made after
+  // them is written.
+  std::mutex mSaveMutex;
+  std::condition_variable mSaveWake;
+  std::vector<std::function<void(bool)>> mSaveWaiters;
+  bool mSaverStop = false;
+  bool mSaverRunning = false;
+  std::thread mSaver;
+  // Discovery answers: addresses waiting for their "ServerAvailable" call,
+  // those waiting or in flight (one each), and when each was last answered.
+  std::mutex mDiscoveryMutex;
+  std::condition_variable mDiscoveryWake;
+  std::deque<std::string> mDiscoveryQueue;
+  std::set<std::string> mDiscoveryBusy;
+  std::map<std::string, int64_t> mDiscoveryAnswered;
+  bool mDiscoveryStop = false;
+  std::vector<std::thread> mDiscoveryThreads;
 
   static BPath* smTDRenderPath;
   static BPath* smParserPath;

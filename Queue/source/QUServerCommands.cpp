@@ -180,7 +180,16 @@ class NewEntryMethod : public QUCommandMethod {
     entry->mDocumentFile = document.c_str();
     entry->mOutputFile = output;
     entry->mOutputCompression = compression;
-    Queue()->QueueEvent(new QUNewEntryEvent(entry));
+    if (!Queue()->CanAddNewEntry(entry, false)) {
+      delete entry;
+      Refuse("NewQueueEntry refused: the queue takes no job now");
+    }
+    // The job is on the list now; the answer that it was taken waits until
+    // the state that holds it is on disk, so no crash loses a job that was
+    // answered as taken.
+    const int id = Queue()->AddNewEntry(entry, false);
+    if (id < 0) Refuse("NewQueueEntry refused: the job could not be queued");
+    fCommands->AnswerAfterSave(id);
     One(result, 1);
   }
 
@@ -459,10 +468,22 @@ bool QUServerCommands::DoBegin() {
   // the queue's main thread runs it in Work, woken by an event when this is
   // the queue's own command server (others are worked by their owners).
   QUServer* queue = fServer != nullptr && fServer->CommandServer() == this ? fServer : nullptr;
-  fRpc->Requests().SetHandler([this, queue](const BRequestServer::Request& request, std::string*) {
+  fBusyResponse = fRpc->Fault("The queue is busy: too many calls wait for their answers; call again later.",
+                              kQUBusyFaultCode);
+  fRpc->Requests().SetHandler([this, queue](const BRequestServer::Request& request, std::string* response) {
+    // Each waiting call keeps its connection (it never makes room for a
+    // newcomer), so only so many wait: places always stay for newcomers,
+    // and other hosts never take all of them from local programs.
+    const bool full = fWaiting.load() >= kMaxWaitingCalls;
+    if (full || (!request.loopback && fWaitingRemote.load() >= kMaxWaitingRemoteCalls)) {
+      *response = fBusyResponse;
+      return true;
+    }
+    ++fWaiting;
+    if (!request.loopback) ++fWaitingRemote;
     {
       std::lock_guard<std::mutex> lock(fPendingMutex);
-      fPending.push_back({request.id, request.peer, request.body});
+      fPending.push_back({request.id, request.peer, request.body, request.loopback});
     }
     if (queue != nullptr && !fNotified.exchange(true))
       queue->QueueEvent(new wxThreadEvent(wxEVT_QUEUE_SERVER_EVENT, kQUEventCommands));
@@ -486,13 +507,69 @@ bool QUServerCommands::Work() {
       calls.swap(fPending);
     }
     if (calls.empty()) break;
-    for (PendingCall& call : calls) fRpc->Requests().Answer(call.id, fRpc->Respond(call.caller, call.body));
+    for (PendingCall& call : calls) {
+      fAnswerAfterSave = -1;
+      std::string response = fRpc->Respond(call.caller, call.body);
+      const int unsaved = fAnswerAfterSave;
+      fAnswerAfterSave = -1;
+      if (unsaved >= 0 && fServer != nullptr) {
+        AnswerWhenSaved(call, std::move(response), unsaved);
+        continue;
+      }
+      // Counted off first: a caller that calls again at once finds its
+      // place free.
+      Answered(call.loopback);
+      fRpc->Requests().Answer(call.id, std::move(response));
+    }
   }
   fWorking = false;
   return true;
 }
 
+void QUServerCommands::Answered(bool loopback) {
+  --fWaiting;
+  if (!loopback) --fWaitingRemote;
+}
+
+void QUServerCommands::AnswerWhenSaved(const PendingCall& call, std::string response, int entryId) {
+  // Both answers are made here, on the thread that runs the calls; the
+  // saver's thread only hands one over.
+  // Texts for the other thread as std::string: a BString copy shares its
+  // buffer, whose count is not kept across threads.
+  const std::string why = BString::Format(
+                              "NewQueueEntry refused: the queue state could not be saved in %s (is its disk full?); "
+                              "queue entry id %d is taken off the list again",
+                              QueueStatePath().GetFullPath(), entryId)
+                              .c_str();
+  std::string fault = fRpc->Fault(why, kQUNotSavedFaultCode);
+  {
+    std::lock_guard<std::mutex> lock(fSavesMutex);
+    ++fAnswersAwaitingSave;
+  }
+  QUServer* server = fServer;
+  const uint64_t id = call.id;
+  const bool loopback = call.loopback;
+  server->RequestStateSave([this, server, id, loopback, entryId, why, response = std::move(response),
+                            fault = std::move(fault)](bool saved) mutable {
+    if (!saved) {
+      server->DoServerMsg(BString((why + "\n").c_str()));
+      wxThreadEvent* drop = new wxThreadEvent(wxEVT_QUEUE_SERVER_EVENT, kQUEventDropUnsaved);
+      drop->SetInt(entryId);
+      server->QueueEvent(drop);
+    }
+    Answered(loopback);
+    fRpc->Requests().Answer(id, saved ? std::move(response) : std::move(fault));
+    std::lock_guard<std::mutex> lock(fSavesMutex);
+    if (--fAnswersAwaitingSave == 0) fSavesDone.notify_all();
+  });
+}
+
 void QUServerCommands::DoDone() {
+  {
+    // The saver hands over the answers it was given; they need this object.
+    std::unique_lock<std::mutex> lock(fSavesMutex);
+    fSavesDone.wait(lock, [this] { return fAnswersAwaitingSave == 0; });
+  }
   fServer = nullptr;
   if (fConnections.joinable()) {
     fStop = true;
@@ -515,7 +592,16 @@ void QUServerCommands::DoDone() {
 
 std::string QUServerCommands::ExecuteFrom(const std::string& caller, const std::string& body) {
   if (fRpc == nullptr) return std::string();
-  return fRpc->Respond(caller, body);
+  fAnswerAfterSave = -1;
+  std::string response = fRpc->Respond(caller, body);
+  const int unsaved = fAnswerAfterSave;
+  fAnswerAfterSave = -1;
+  // A new job is answered once it is saved, as on the port.
+  if (unsaved >= 0 && fServer != nullptr && fServer->SaveState() == 0) {
+    fServer->RemoveEntry(unsaved, true);
+    return fRpc->Fault("NewQueueEntry refused: the queue state could not be saved", kQUNotSavedFaultCode);
+  }
+  return response;
 }
 
 bool QUServerCommands::IsLocalAddress(const std::string& address) {

@@ -13,6 +13,7 @@
 // whose tag is missing, wrong, stale or replayed is logged and refused.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -36,6 +37,10 @@ const char* QUProtocolVersion();
 // describe something impossible (the fault text names the parameter).
 constexpr int kQURefusedFaultCode = 403;
 constexpr int kQUBadParameterFaultCode = 400;
+// The fault of a call that came while too many others waited, and of a new
+// job whose state could not be saved (it is not taken).
+constexpr int kQUBusyFaultCode = 503;
+constexpr int kQUNotSavedFaultCode = 507;
 
 class QUServerCommands {
  public:
@@ -50,6 +55,10 @@ class QUServerCommands {
   static constexpr size_t kMaxConnections = 64;
   static constexpr size_t kMaxConnectionsPerPeer = 8;
   static constexpr size_t kLoopbackReserve = 16;
+  // Calls read and not yet answered, in all and from other hosts: fewer than
+  // the places of each, so that a newcomer always finds a place.
+  static constexpr size_t kMaxWaitingCalls = 48;
+  static constexpr size_t kMaxWaitingRemoteCalls = 16;
 
   explicit QUServerCommands(QUServer* server, int port = 4418);
   virtual ~QUServerCommands();
@@ -73,6 +82,13 @@ class QUServerCommands {
 
   // Runs one request body as if it had come from caller; the whole response.
   std::string ExecuteFrom(const std::string& caller, const std::string& body);
+
+  // For a method that queued the job entryId: its answer goes only once the
+  // queue's state holding the job is on disk; when that save fails the
+  // caller gets a fault and the job is taken off the list again.
+  void AnswerAfterSave(int entryId) { fAnswerAfterSave = entryId; }
+  // Calls read and not yet answered.
+  size_t WaitingCalls() const { return fWaiting.load(); }
 
   QUServer* Server() const { return fServer; }
   const std::string& Caller() const { return fCaller; }
@@ -104,7 +120,21 @@ class QUServerCommands {
     uint64_t id;
     std::string caller;
     std::string body;
+    bool loopback;
   };
+  // A waiting call was answered.
+  void Answered(bool loopback);
+  // Answers call once the state save that holds the job entryId is written.
+  void AnswerWhenSaved(const PendingCall& call, std::string response, int entryId);
+  // The job entryId of the method that runs, whose answer waits for a save.
+  int fAnswerAfterSave = -1;
+  std::atomic<size_t> fWaiting{0};
+  std::atomic<size_t> fWaitingRemote{0};
+  // Answers waiting for a save (DoDone waits for them).
+  std::mutex fSavesMutex;
+  std::condition_variable fSavesDone;
+  size_t fAnswersAwaitingSave = 0;
+  std::string fBusyResponse;
   std::mutex fPendingMutex;
   std::vector<PendingCall> fPending;
   std::atomic<bool> fNotified{false};

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <iterator>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -87,18 +89,107 @@ bool QUServer::DiscoveryAnswerAddress(const BNetworkMessage& message, uint32_t s
   return true;
 }
 
+namespace {
+
+// Calls answering discovery at once, each to another address; an address
+// is answered at most once in this many milliseconds (a queue that looks for
+// help asks once a pulse, a second); addresses waiting at most.
+constexpr size_t kDiscoveryAnswerThreads = 4;
+constexpr int64_t kDiscoveryAnswerMs = 900;
+constexpr size_t kDiscoveryWaitingMax = 16;
+constexpr size_t kDiscoveryRememberedMax = 256;
+
+void CallServerAvailable(const std::string& key, const std::string& address, const std::string& queueName,
+                         const std::string& source) {
+  XmlRpc::XmlRpcValue params;
+  params.setSize(2);
+  params[0] = queueName;
+  params[1] = std::string(QUProtocolVersion());
+  XmlRpc::XmlRpcValue result;
+  QUCallPeer(key, address, kQUCommandPort, "ServerAvailable", params, 5.0, &result, source);
+}
+
+}  // namespace
+
 void QUServer::OnDiscoveryEvent(const BNetworkMessage& message, uint32_t source) {
   BString address;
   if (!DiscoveryAnswerAddress(message, source, &address)) return;
+  // Any host can send queries, from any address it likes: each source gets
+  // at most one answer in flight and one every few seconds, the answers are
+  // called on threads of their own, and so a peer that takes its time (or
+  // never answers) holds up neither the main thread nor the entries.
+  if (!QueueDiscoveryAnswer(address)) return;
   if (mLocalProcessAvailable)
     LogText(114, "Discovery query from %s (port %ld).    %ld Procs available \n", address.c_str(),
             static_cast<long>(kQUCommandPort), static_cast<long>(mLocalProcessAvailable));
-  XmlRpc::XmlRpcValue params;
-  params.setSize(2);
-  params[0] = std::string(mQueueName.c_str());
-  params[1] = std::string(QUProtocolVersion());
-  XmlRpc::XmlRpcValue result;
-  QUCallPeer(FarmKeyBytes(), address.c_str(), kQUCommandPort, "ServerAvailable", params, 5.0, &result, mBindAddress);
+}
+
+bool QUServer::QueueDiscoveryAnswer(const BString& address) {
+  const std::string to = address.c_str();
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  {
+    std::lock_guard<std::mutex> hold(mDiscoveryMutex);
+    if (!mDiscoveryThreads.empty()) {
+      if (mDiscoveryStop || mDiscoveryBusy.count(to) != 0 || mDiscoveryQueue.size() >= kDiscoveryWaitingMax)
+        return false;
+      const auto last = mDiscoveryAnswered.find(to);
+      if (last != mDiscoveryAnswered.end() && now - last->second < kDiscoveryAnswerMs) return false;
+      if (mDiscoveryAnswered.size() >= kDiscoveryRememberedMax) {
+        for (auto it = mDiscoveryAnswered.begin(); it != mDiscoveryAnswered.end();)
+          it = now - it->second >= kDiscoveryAnswerMs ? mDiscoveryAnswered.erase(it) : std::next(it);
+        if (mDiscoveryAnswered.size() >= kDiscoveryRememberedMax) return false;
+      }
+      mDiscoveryAnswered[to] = now;
+      mDiscoveryBusy.insert(to);
+      mDiscoveryQueue.push_back(to);
+      mDiscoveryWake.notify_one();
+      return true;
+    }
+  }
+  // A server that does not run (tests) answers here.
+  CallServerAvailable(FarmKeyBytes(), to, mQueueName.c_str(), mBindAddress);
+  return true;
+}
+
+void QUServer::StartDiscoveryAnswers() {
+  std::lock_guard<std::mutex> hold(mDiscoveryMutex);
+  if (!mDiscoveryThreads.empty()) return;
+  mDiscoveryStop = false;
+  for (size_t i = 0; i < kDiscoveryAnswerThreads; ++i) mDiscoveryThreads.emplace_back([this] { DiscoveryAnswerLoop(); });
+}
+
+void QUServer::StopDiscoveryAnswers() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> hold(mDiscoveryMutex);
+    mDiscoveryStop = true;
+    mDiscoveryQueue.clear();
+    mDiscoveryWake.notify_all();
+    threads.swap(mDiscoveryThreads);
+  }
+  for (std::thread& t : threads) t.join();
+  std::lock_guard<std::mutex> hold(mDiscoveryMutex);
+  mDiscoveryBusy.clear();
+  mDiscoveryAnswered.clear();
+}
+
+void QUServer::DiscoveryAnswerLoop() {
+  const std::string name = mQueueName.c_str();
+  for (;;) {
+    std::string to;
+    {
+      std::unique_lock<std::mutex> hold(mDiscoveryMutex);
+      mDiscoveryWake.wait(hold, [this] { return mDiscoveryStop || !mDiscoveryQueue.empty(); });
+      if (mDiscoveryStop) return;
+      to = mDiscoveryQueue.front();
+      mDiscoveryQueue.pop_front();
+    }
+    CallServerAvailable(FarmKeyBytes(), to, name, mBindAddress);
+    std::lock_guard<std::mutex> hold(mDiscoveryMutex);
+    mDiscoveryBusy.erase(to);
+  }
 }
 
 bool QUServer::OnAvailable(const BString& address) {

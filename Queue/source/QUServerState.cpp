@@ -2,7 +2,9 @@
 // file that hands jobs in before the queue runs, and the temporary folder
 // with its texture cache.
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +19,7 @@
 
 #include "BDir.h"
 #include "BThread.h"
+#include "CPB_File.h"
 #include "CPB_FileSpec.h"
 #include "CXML_Tree.h"
 #include "QUFarmKey.h"
@@ -256,57 +259,124 @@ BPath QueueJobPath() {
 
 // ---- state file -----------------------------------------------------------------------
 
-int QUServer::SaveState() {
-  const BPath statePath = QueueStatePath();
-  if (BString(statePath.GetFullPath()).empty()) return -1;
-  // A damaged state file that could not be kept aside is never replaced.
-  if (mKeepStateFile) return 0;
+namespace {
 
-  CXML_Tree tree;
-  if (!tree.IsValid()) return false;
+// What the state file keeps of a job, copied under the entries lock so that
+// the file's text is made without holding it.
+struct SavedTask {
+  int frame;
+  int status;
+  int failures;
+};
+struct SavedEntry {
+  std::string command, document, output;
+  int64_t started, completed;
+  int compression, start, end, increment, width, height, priority;
+  bool suspended, failed;
+  std::vector<SavedTask> tasks;
+};
+
+}  // namespace
+
+bool QUServer::StateSnapshot(std::string* text, uint64_t* order) {
+  std::vector<SavedEntry> entries;
+  bool suspended = false;
   {
     BCriticalSectionLocker lock(mEntriesSection);
-    IXML_TreeNode* root = CXML_Tree::AddXMLChildNode(tree.Root(), "DravoQueueServer", kXMLElementNode);
-    if (root == nullptr) return false;
-    root->SetAtt("Version", 1.0f);
-    // Written only when set, so older readers see the file they know.
-    if (mQueueSuspended) root->SetAtt("Suspended", 1);
+    *order = mNextSnapshotOrder++;
+    suspended = mQueueSuspended;
     for (QUEntry* e = mFirstEntry; e != nullptr; e = e->mNext) {
       if (e->mIsRemoted) continue;
-      IXML_TreeNode* node = CXML_Tree::AddXMLChildNode(root, "Entry", kXMLElementNode);
-      if (node == nullptr) continue;
-      node->SetAtt("CommandFile", e->mCommand != nullptr ? e->mCommand->FileName().c_str() : "");
-      node->SetAtt("DocumentFile", e->mDocumentFile.c_str());
-      SetTimeAtts(node, "TimeStarted_Hi", "TimeStarted_Lo", e->mTimeStarted);
-      SetTimeAtts(node, "TimeCompleted_Hi", "TimeCompleted_Lo", e->mTimeCompleted);
-      node->SetAtt("OutputFile", e->mOutputFile.GetFullPath());
-      node->SetAtt("OutputCompression", static_cast<int>(e->mOutputCompression));
-      node->SetAtt("StartFrame", static_cast<int>(e->mFrameRange.mStartFrame));
-      node->SetAtt("EndFrame", static_cast<int>(e->mFrameRange.mEndFrame));
-      node->SetAtt("Increment", static_cast<int>(e->mFrameRange.mIncrement));
-      node->SetAtt("Width", static_cast<int>(e->mWidth));
-      node->SetAtt("Height", static_cast<int>(e->mHeight));
-      node->SetAtt("Priority", static_cast<int>(e->mPriority));
-      // Written only when set, so older readers see the file they know.
-      if (e->mState == kQUEntrySuspended) node->SetAtt("Suspended", 1);
-      if (e->mState == kQUEntryFailed) node->SetAtt("Failed", 1);
-      IXML_TreeNode* tasks = CXML_Tree::AddXMLChildNode(node, "FrameTasks", kXMLElementNode);
-      if (tasks == nullptr) continue;
+      SavedEntry s;
+      // Read in place, not through a BString copy: a copy shares its
+      // buffer's count with the main thread's copies.
+      s.command = e->mCommand != nullptr ? e->mCommand->mCmdString.c_str() : "";
+      s.document = e->mDocumentFile.c_str();
+      s.output = e->mOutputFile.GetFullPath();
+      s.started = e->mTimeStarted;
+      s.completed = e->mTimeCompleted;
+      s.compression = static_cast<int>(e->mOutputCompression);
+      s.start = static_cast<int>(e->mFrameRange.mStartFrame);
+      s.end = static_cast<int>(e->mFrameRange.mEndFrame);
+      s.increment = static_cast<int>(e->mFrameRange.mIncrement);
+      s.width = static_cast<int>(e->mWidth);
+      s.height = static_cast<int>(e->mHeight);
+      s.priority = static_cast<int>(e->mPriority);
+      s.suspended = e->mState == kQUEntrySuspended;
+      s.failed = e->mState == kQUEntryFailed;
       const BArray<QUFrameTask*>& all = e->mFrameRange.mTasks;
+      s.tasks.reserve(static_cast<size_t>(all.GetCount()));
       for (long i = 0; i < all.GetCount(); ++i) {
         const QUFrameTask* task = all[i];
         if (task == nullptr) continue;
-        IXML_TreeNode* t = CXML_Tree::AddXMLChildNode(tasks, "FrameTask", kXMLElementNode);
-        if (t == nullptr) continue;
-        t->SetAtt("Frame", static_cast<int>(task->mFrame));
         // A frame cut off by the end of the run renders again next time.
-        t->SetAtt("Status", static_cast<int>(task->mState == kQUTaskRunning ? kQUTaskWaiting : task->mState));
-        if (task->mFailures > 0) t->SetAtt("Failures", static_cast<int>(task->mFailures));
+        s.tasks.push_back({static_cast<int>(task->mFrame),
+                           static_cast<int>(task->mState == kQUTaskRunning ? kQUTaskWaiting : task->mState),
+                           static_cast<int>(task->mFailures)});
       }
+      entries.push_back(std::move(s));
     }
   }
+  CXML_Tree tree;
+  if (!tree.IsValid()) return false;
+  IXML_TreeNode* root = CXML_Tree::AddXMLChildNode(tree.Root(), "DravoQueueServer", kXMLElementNode);
+  if (root == nullptr) return false;
+  root->SetAtt("Version", 1.0f);
+  // Written only when set, so older readers see the file they know.
+  if (suspended) root->SetAtt("Suspended", 1);
+  for (const SavedEntry& e : entries) {
+    IXML_TreeNode* node = CXML_Tree::AddXMLChildNode(root, "Entry", kXMLElementNode);
+    if (node == nullptr) continue;
+    node->SetAtt("CommandFile", e.command.c_str());
+    node->SetAtt("DocumentFile", e.document.c_str());
+    SetTimeAtts(node, "TimeStarted_Hi", "TimeStarted_Lo", e.started);
+    SetTimeAtts(node, "TimeCompleted_Hi", "TimeCompleted_Lo", e.completed);
+    node->SetAtt("OutputFile", e.output.c_str());
+    node->SetAtt("OutputCompression", e.compression);
+    node->SetAtt("StartFrame", e.start);
+    node->SetAtt("EndFrame", e.end);
+    node->SetAtt("Increment", e.increment);
+    node->SetAtt("Width", e.width);
+    node->SetAtt("Height", e.height);
+    node->SetAtt("Priority", e.priority);
+    // Written only when set, so older readers see the file they know.
+    if (e.suspended) node->SetAtt("Suspended", 1);
+    if (e.failed) node->SetAtt("Failed", 1);
+    IXML_TreeNode* tasks = CXML_Tree::AddXMLChildNode(node, "FrameTasks", kXMLElementNode);
+    if (tasks == nullptr) continue;
+    for (const SavedTask& task : e.tasks) {
+      IXML_TreeNode* t = CXML_Tree::AddXMLChildNode(tasks, "FrameTask", kXMLElementNode);
+      if (t == nullptr) continue;
+      t->SetAtt("Frame", task.frame);
+      t->SetAtt("Status", task.status);
+      if (task.failures > 0) t->SetAtt("Failures", task.failures);
+    }
+  }
+  pb::TAry<char> bytes;
+  if (!tree.Save(tree.Root(), 0, bytes)) return false;
+  text->assign(bytes.Data() != nullptr ? bytes.Data() : "", static_cast<size_t>(bytes.Count()));
+  return true;
+}
+
+bool QUServer::WriteStateSnapshot(const std::string& text, uint64_t order) {
+  const BPath statePath = QueueStatePath();
+  std::lock_guard<std::mutex> hold(mStateFileMutex);
+  // A newer state is on disk already: it holds all this one holds.
+  if (order <= mWrittenSnapshotOrder) return true;
+  // The new text goes beside the old file and takes its place only once it
+  // is whole and on the disk (CPB_File::kReplace).
   CPB_FileSpec stateFile(statePath.GetFullPath(), true);
-  const bool saved = tree.Save(&stateFile, tree.Root(), 0);
+  CPB_File file(&stateFile);
+  file.mFileType = kPB_FileTypeText;
+  bool saved = stateFile.mValid && file.mValid && file.Open(CPB_File::kReplace);
+  if (saved) {
+    unsigned done = 0;
+    std::string bytes = text;
+    saved = bytes.empty() || file.Write(&bytes[0], static_cast<unsigned>(bytes.size()), &done);
+    saved = saved && file.SetEOF();
+    saved = file.Close() && saved;
+  }
+  if (saved) mWrittenSnapshotOrder = order;
   // The old file stays as it was: the jobs since then would be lost without
   // a word at the next start, so the user is told once, and again when a
   // save succeeds.
@@ -315,7 +385,92 @@ int QUServer::SaveState() {
                       : BString("Queue state could not be saved in ") + statePath.GetFullPath() +
                             " (is its disk full?); the jobs queued or changed since its last save are lost if the "
                             "queue ends now.\n");
-  return saved ? 1 : 0;
+  return saved;
+}
+
+int QUServer::SaveState() {
+  const BPath statePath = QueueStatePath();
+  if (BString(statePath.GetFullPath()).empty()) return -1;
+  // A damaged state file that could not be kept aside is never replaced.
+  if (mKeepStateFile) return 0;
+  std::string text;
+  uint64_t order = 0;
+  if (!StateSnapshot(&text, &order)) return 0;
+  return WriteStateSnapshot(text, order) ? 1 : 0;
+}
+
+void QUServer::RequestStateSave(std::function<void(bool saved)> done) {
+  {
+    std::lock_guard<std::mutex> hold(mSaveMutex);
+    if (mSaverRunning && !mSaverStop) {
+      mSaveWaiters.push_back(std::move(done));
+      mSaveWake.notify_one();
+      return;
+    }
+  }
+  const bool saved = SaveState() == 1;
+  if (done) done(saved);
+}
+
+void QUServer::StartStateSaver() {
+  std::lock_guard<std::mutex> hold(mSaveMutex);
+  if (mSaverRunning) return;
+  mSaverStop = false;
+  mSaverRunning = true;
+  mSaver = std::thread([this] { StateSaverLoop(); });
+}
+
+void QUServer::StopStateSaver() {
+  {
+    std::lock_guard<std::mutex> hold(mSaveMutex);
+    if (!mSaverRunning) return;
+    mSaverStop = true;
+    mSaveWake.notify_one();
+  }
+  mSaver.join();
+  std::lock_guard<std::mutex> hold(mSaveMutex);
+  mSaverRunning = false;
+}
+
+void QUServer::StateSaverLoop() {
+  for (;;) {
+    std::vector<std::function<void(bool)>> waiters;
+    {
+      std::unique_lock<std::mutex> hold(mSaveMutex);
+      mSaveWake.wait(hold, [this] { return mSaverStop || !mSaveWaiters.empty(); });
+      // Everyone who asked so far is covered by the snapshot made next.
+      waiters.swap(mSaveWaiters);
+      if (waiters.empty() && mSaverStop) return;
+    }
+    const bool saved = SaveState() == 1;
+    for (auto& done : waiters)
+      if (done) done(saved);
+  }
+}
+
+int QUServer::RemoveUnfinishedStateSaves() {
+  const BPath statePath = QueueStatePath();
+  const std::string path = statePath.GetFullPath();
+  const size_t slash = path.rfind('/');
+  if (path.empty() || slash == std::string::npos) return 0;
+  const std::string folder = path.substr(0, slash);
+  // The temporary name of a replacement of the state file (CPB_File).
+  const std::string prefix = "." + path.substr(slash + 1) + ".";
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  std::vector<std::string> leftovers;
+  while (dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) leftovers.push_back(name);
+  }
+  closedir(dir);
+  int removed = 0;
+  for (const std::string& name : leftovers) {
+    struct stat info;
+    const std::string file = folder + "/" + name;
+    if (lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && unlink(file.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 int QUServer::ReadState() {
@@ -599,8 +754,12 @@ void QUServer::ClearOldTextures(BPath* assetList) {
 }
 
 void QUServer::SetQueueSuspended(bool on) {
-  if (mQueueSuspended == on) return;
-  mQueueSuspended = on;
+  {
+    // The state saver reads it under the entries lock.
+    BCriticalSectionLocker lock(mEntriesSection);
+    if (mQueueSuspended == on) return;
+    mQueueSuspended = on;
+  }
   // Kept across a restart, as a job's own suspension is.
   if (mRunning) SaveState();
 }

@@ -433,10 +433,15 @@ TEST_F(FarmFaultsTest, AStateFileThatCannotBeSavedIsTold) {
   suspend[0] = 0;
   ASSERT_TRUE(a->Call("SuspendResumeQueue", suspend, &result)) << a->Log();
   const std::string told = "Queue state could not be saved in ";
+  // Jobs are taken while their state fits on the disk; the first that does
+  // not is refused, as a job is answered as taken only once it is saved.
   int jobs = 0;
-  for (; jobs < 400 && a->Log().find(told) == std::string::npos; ++jobs)
-    ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/job" + std::to_string(jobs) + ".png")));
+  bool refused = false;
+  for (; jobs < 400 && !refused; ++jobs)
+    refused = !a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/job" + std::to_string(jobs) + ".png"));
+  ASSERT_TRUE(refused) << a->Log();
   ASSERT_TRUE(a->WaitForLog(told, 10.0)) << jobs << " jobs\n" << a->Log();
+  EXPECT_TRUE(a->WaitForLog("NewQueueEntry refused: the queue state could not be saved", 10.0)) << a->Log();
   EXPECT_EQ(qunet::CountOf(a->Log(), told), 1u) << a->Log();
   // What was saved before is whole.
   const std::string state = qunet::ReadAll(data + "/Quorvel/11/QueueState.xml");

@@ -1,0 +1,136 @@
+// Discovery queries from a host that never answers: the queue (a separate
+// process) answers each with a call to that host's command port, which
+// accepts and then stays silent. Local programs' calls stay fast meanwhile.
+
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <XmlRpc.h>
+
+#include "BNetworkInterface.h"
+#include "QUFileTransfer.h"
+#include "QueueProcesses.h"
+#include "TempFolder.h"
+
+namespace {
+
+uint32_t HostOrder(const std::string& dotted) {
+  in_addr a;
+  inet_pton(AF_INET, dotted.c_str(), &a);
+  return ntohl(a.s_addr);
+}
+
+// Seconds one "Hello" from this machine takes; a negative value when it got
+// no answer.
+double TimedHello(const std::string& address) {
+  const double start = qunet::Seconds();
+  try {
+    XmlRpc::XmlRpcClient client(address.c_str(), kQUCommandPort);
+    XmlRpc::XmlRpcValue none, result;
+    const bool ok = client.execute("Hello", none, result, 10.0) && !client.isFault();
+    client.close();
+    if (!ok) return -1.0;
+  } catch (const XmlRpc::XmlRpcException&) {
+    return -1.0;
+  }
+  return qunet::Seconds() - start;
+}
+
+TEST(DiscoveryFloodTest, AHostThatNeverAnswersLeavesLocalCallsFast) {
+  if (!qunet::LoopbackAddressesUsable()) GTEST_SKIP() << "no loopback address but 127.0.0.1 can be bound";
+  testsupport::TempFolder root("dravo_discovery_flood");
+  ASSERT_TRUE(root.Ok());
+  const std::string queueAddress = qunet::Address(0);
+  const std::string silent = qunet::Address(1);
+
+  // The silent host: its command port takes connections (the system does,
+  // up to the backlog) and never reads or answers them.
+  const int listener = BListenTcp(silent.c_str(), kQUCommandPort, false, nullptr);
+  ASSERT_GE(listener, 0);
+
+  qunet::QueueSettings settings;
+  settings.hostExe = DRAVO_QUEUE_TEST_HOST_EXE;
+  settings.nodeExe = DRAVO_FAKE_QUEUE_NODE_EXE;
+  qunet::QueueList queues;
+  qunet::QueueProcess* queue = qunet::AddQueue(queues, root.File("q"), queueAddress, {}, settings);
+  ASSERT_TRUE(queue->Start()) << queue->Log();
+  ASSERT_TRUE(queue->WaitForLog("Queue host ready", 20)) << queue->Log();
+  ASSERT_GT(TimedHello(queueAddress), 0.0);
+
+  // One query a second from the silent host, as a queue looking for help
+  // sends them.
+  BNetworkInterface sender(kQUDiscoveryPort);
+  ASSERT_TRUE(sender.OpenUnicast(HostOrder(silent)));
+  std::atomic<bool> stop{false};
+  std::atomic<int> sent{0};
+  std::thread flood([&] {
+    BNetworkMessage message;
+    std::memset(&message, 0, sizeof message);
+    message.type = kQUDiscoveryMessageType;
+    message.senderAddress = HostOrder(silent);
+    message.parameter = kQUCommandPort;
+    std::snprintf(message.text, sizeof message.text, "Looking For Queue:%ld",
+                  static_cast<long>(message.senderAddress));
+    while (!stop) {
+      sender.SendTo(&message, nullptr, HostOrder(queueAddress), kQUDiscoveryPort);
+      ++sent;
+      for (int i = 0; i < 10 && !stop; ++i) usleep(100000);
+    }
+  });
+
+  // Hellos while the queue answers the queries: the first query shows in its
+  // log, and they go on until a few more queries have come.
+  const bool answering = queue->WaitForLog("Discovery query from " + silent, 20);
+  std::vector<double> times;
+  const int sentAtStart = sent.load();
+  const double calling = qunet::Seconds();
+  while ((sent.load() - sentAtStart < 5 || times.size() < 20) && times.size() < 200 &&
+         qunet::Seconds() - calling < 30.0) {
+    times.push_back(TimedHello(queueAddress));
+    usleep(50000);
+  }
+  stop = true;
+  flood.join();
+  EXPECT_TRUE(answering) << queue->Log();
+
+  ASSERT_FALSE(times.empty());
+  std::vector<double> sorted = times;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  const double slowest = sorted.back();
+  std::printf("local Hello during the queries: %zu calls, median %.1f ms, slowest %.1f ms\n", sorted.size(),
+              median * 1000.0, slowest * 1000.0);
+  ::testing::Test::RecordProperty("hello_median_ms", static_cast<int>(median * 1000.0));
+  ::testing::Test::RecordProperty("hello_slowest_ms", static_cast<int>(slowest * 1000.0));
+  for (double t : times) EXPECT_GT(t, 0.0) << "every Hello is answered";
+  // The queue's own goal is 50 ms; the bound here leaves room for a loaded
+  // machine while a 5 s stall still shows.
+  EXPECT_LT(slowest, 0.75) << queue->Log();
+
+  // At most one call to the silent host at a time, each waiting out its
+  // time-out: the connections it made are few.
+  int calls = 0;
+  fcntl(listener, F_SETFL, O_NONBLOCK);
+  for (int fd; (fd = accept(listener, nullptr, nullptr)) >= 0;) {
+    ++calls;
+    close(fd);
+  }
+  const double seconds = static_cast<double>(sent.load());
+  EXPECT_LE(calls, static_cast<int>(seconds / 5.0) + 2) << sent.load() << " queries";
+  close(listener);
+  queue->Kill();
+}
+
+}  // namespace
