@@ -104,7 +104,12 @@ class QUServerCommands {
     uint64_t id;
     std::string caller;
     std::string body;
+    std::string called;  // the address the call came in on
   };
+  // The queue a running call was made to, for its farm key tag: the address
+  // it came in on (the bound one when unknown) and the port.
+  std::string CallTarget() const;
+  std::string fCalledAt;
   std::mutex fPendingMutex;
   std::vector<PendingCall> fPending;
   std::atomic<bool> fNotified{false};
