@@ -654,8 +654,11 @@ size_t QUSocketStream::Write(const void* buffer, size_t n) {
     const double wait = WaitSeconds();
     if (fDeadline >= 0.0 && wait < 0.0) break;
     if (!WaitFor(fFd, POLLOUT, wait)) break;
-    const ssize_t w = send(fFd, static_cast<const char*>(buffer) + done, n - done, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
+    // Without waiting: a blocking send of more than the socket takes would
+    // wait past both the time-out and the deadline for a peer that reads
+    // nothing.
+    const ssize_t w = send(fFd, static_cast<const char*>(buffer) + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (w <= 0) break;
     done += static_cast<size_t>(w);
   }

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -43,6 +44,11 @@ std::string U32(uint32_t v) {
   return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
 }
 std::string U64(uint64_t v) { return U32(uint32_t(v >> 32)) + U32(uint32_t(v)); }
+double MonotonicNow() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 std::string Frame(const std::string& name, const std::string& data) {
   return U32(uint32_t(name.size())) + name + U64(data.size());
 }
@@ -321,6 +327,51 @@ TEST(QUReceivedFileName, KeepsOnlyAUsableLastPart) {
       EXPECT_EQ(c.name, name);
     }
   }
+}
+
+// ---- deadlines ---------------------------------------------------------------------------
+
+// A deadline ends a read however the peer spaces its bytes (each wait is
+// far shorter than the time-out), and a deadline moved later lets the rest
+// come. Writes into a peer that reads nothing end at it too.
+TEST(QUSocketStreamDeadline, EndsReadsAndWritesHoweverThePeerSpacesItsBytes) {
+  int fds[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+  QUSocketStream stream(fds[0], 60.0);
+  std::atomic<bool> stop{false};
+  // The peer: a byte every 50 ms until told to stop.
+  std::thread peer([&] {
+    for (int i = 0; i < 400 && !stop; ++i) {
+      if (write(fds[1], "b", 1) != 1) break;
+      usleep(50000);
+    }
+  });
+  char buffer[1000];
+  stream.SetDeadline(0.5);
+  double start = MonotonicNow();
+  const size_t first = stream.Read(buffer, sizeof buffer);
+  double took = MonotonicNow() - start;
+  EXPECT_LT(first, sizeof buffer);
+  EXPECT_GE(took, 0.45);
+  EXPECT_LT(took, 5.0) << "the per-wait time-out, not the deadline, ended the read";
+  // Past the deadline nothing more is read at all.
+  EXPECT_EQ(0u, stream.Read(buffer, 1));
+  stream.SetDeadline(0.3);
+  stream.ExtendDeadline(0.3);
+  start = MonotonicNow();
+  stream.Read(buffer, sizeof buffer);
+  took = MonotonicNow() - start;
+  EXPECT_GE(took, 0.55);
+  EXPECT_LT(took, 5.0);
+  stop = true;
+  peer.join();
+
+  const std::string lots(8 << 20, 'w');
+  stream.SetDeadline(0.3);
+  start = MonotonicNow();
+  EXPECT_LT(stream.Write(lots.data(), lots.size()), lots.size());
+  EXPECT_LT(MonotonicNow() - start, 5.0);
+  close(fds[1]);
 }
 
 // ---- job files, receiving side -------------------------------------------------------------
