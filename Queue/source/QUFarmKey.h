@@ -2,8 +2,9 @@
 
 // The farm key: a secret shared by the queues of one render farm. With a key,
 // queues prove to each other that they belong to the farm: calls between
-// queues carry a tag (time, nonce and an HMAC-SHA256 over the call), and file
-// transfers answer a challenge and seal every file. An empty key turns all of
+// queues carry a tag (time, nonce and an HMAC-SHA256 over the call and the
+// queue it is made for), and file transfers answer a challenge and seal
+// every file. An empty key turns all of
 // this off, so a queue without one speaks the plain protocol.
 
 #include <cstddef>
