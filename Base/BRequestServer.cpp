@@ -48,6 +48,7 @@ struct BRequestServer::Connection {
   int fd = -1;
   uint64_t id = 0;
   std::string peer;
+  std::string local;  // the address the peer connected to
   bool loopback = false;
   double lastActivity = 0.0;
   double requestSince = 0.0;  // when the request being read began coming
@@ -216,6 +217,10 @@ void BRequestServer::Admit(int fd, const sockaddr_storage& address, socklen_t le
   connection->fd = fd;
   connection->id = fNextId++;
   connection->peer = peer;
+  sockaddr_storage local;
+  socklen_t localLength = sizeof local;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0)
+    connection->local = BSocketAddressText(reinterpret_cast<const sockaddr*>(&local), localLength);
   connection->loopback = loopback;
   connection->lastActivity = NowSeconds();
   Connection* c = connection.get();
@@ -321,6 +326,7 @@ bool BRequestServer::Continue(Connection& c) {
     Request request;
     request.id = c.id;
     request.peer = c.peer;
+    request.local = c.local;
     request.loopback = c.loopback;
     request.body = std::move(body);
     std::string response;

@@ -48,6 +48,7 @@ class BRequestServer {
   struct Request {
     uint64_t id = 0;     // the connection's, for Answer
     std::string peer;    // the peer's address as text (IPv4 dotted)
+    std::string local;   // the address it connected to, as text ("" unknown)
     bool loopback = false;
     std::string body;
   };

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "BFreeImageLibrary.h"
+#include "BRasterLimits.h"
 #include "EFIPixelPermute.h"
 
 namespace {
@@ -172,9 +173,19 @@ bool IsPnm(FREE_IMAGE_FORMAT format) {
          format == FIF_PPM || format == FIF_PPMRAW;
 }
 
+// The bytes of the pixel block a header of width x height at bpp bits asks
+// for, in 64 bits: rows padded to whole 32-bit words, as the library lays
+// them out. (The library's own pitch of a header-only bitmap is computed in
+// 32 bits and wraps for a wide enough row.)
+uint64_t PixelBlockBytes(uint64_t width, uint64_t height, uint64_t bpp) {
+  const uint64_t pitch = (width * bpp + 31) / 32 * 4;
+  return pitch * height;
+}
+
 // Whether the pixel block that the file's header asks for could come out of
-// a file of this size. Formats that cannot be read for their header alone
-// are let through.
+// a file of this size and is a picture a render takes at all (no larger than
+// the largest it renders). Formats that cannot be read for their header
+// alone are let through.
 bool PixelsFitFile(FREE_IMAGE_FORMAT format, const char* path) {
   if (format == FIF_HDR && !RadianceSizeIsPositive(path)) return false;
   if (IsPnm(format) && !PnmNumbersFit(path)) return false;
@@ -184,9 +195,14 @@ bool PixelsFitFile(FREE_IMAGE_FORMAT format, const char* path) {
   if (stat(path, &info) != 0) return false;
   FIBITMAP* header = FI().Load(format, path, FIF_LOAD_NOPIXELS);
   if (header == nullptr) return false;
-  const uint64_t bytes = uint64_t(FI().GetPitch(header)) * FI().GetHeight(header);
+  // Width, height and depth are the header's own; each fits 32 bits, so
+  // their product fits 64 (2^32 x 2^32 would not, but no depth is 2^32).
+  const uint64_t width = FI().GetWidth(header);
+  const uint64_t height = FI().GetHeight(header);
+  const uint64_t bpp = FI().GetBPP(header);
   FI().Unload(header);
-  return bytes <= uint64_t(info.st_size) * kMaxPixelBytesPerFileByte;
+  if (!BRasterSizeRenderable(double(width), double(height)) || bpp == 0 || bpp > 128) return false;
+  return PixelBlockBytes(width, height, bpp) <= uint64_t(info.st_size) * kMaxPixelBytesPerFileByte;
 }
 
 }  // namespace

@@ -6,9 +6,14 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 struct QUHmac::Impl {
   EVP_MAC* mac = nullptr;
@@ -169,30 +174,128 @@ std::string QUCallText(const std::string& method, XmlRpc::XmlRpcValue& params, i
   return text;
 }
 
+std::string QUCallTarget(const std::string& address, int port) { return address + ":" + std::to_string(port); }
+
 namespace {
 
 std::string TagHmac(const std::string& key, const std::string& method, XmlRpc::XmlRpcValue& params, int count,
-                    const std::string& time, const std::string& nonce) {
+                    const std::string& time, const std::string& nonce, const std::string& target) {
   std::string data = QUCallText(method, params, count);
   data += time;
   data += '\n';
   data += nonce;
+  data += '\n';
+  data += target;
   return QUHmacOf(key, data);
 }
+
+// A store line: the tag's time, a blank and the nonce (32 hex digits).
+bool ParseStoreLine(const std::string& line, int64_t* stamp, std::string* nonce) {
+  const size_t blank = line.find(' ');
+  if (blank == std::string::npos || blank == 0 || blank > 18 || line.size() - blank - 1 != 32) return false;
+  const std::string time = line.substr(0, blank);
+  if (time.find_first_not_of("0123456789") != std::string::npos) return false;
+  *nonce = line.substr(blank + 1);
+  if (nonce->find_first_not_of("0123456789abcdef") != std::string::npos) return false;
+  *stamp = strtoll(time.c_str(), nullptr, 10);
+  return true;
+}
+
+bool WriteWhole(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The nonces a checker keeps: those whose tag may still be shown.
+bool Alive(int64_t stamp, int64_t now) { return stamp >= now - 2 * kQUTagMaxAgeSeconds; }
 
 }  // namespace
 
 std::string QUMakeCallTag(const std::string& key, const std::string& method, XmlRpc::XmlRpcValue& params,
-                          int count, int64_t now) {
+                          int count, int64_t now, const std::string& target) {
   std::string nonce(16, '\0');
   QURandomBytes(&nonce[0], nonce.size());
   const std::string nonceHex = QUHexBytes(nonce);
   const std::string time = std::to_string(static_cast<long long>(now));
-  return time + ":" + nonceHex + ":" + QUHexBytes(TagHmac(key, method, params, count, time, nonceHex));
+  return time + ":" + nonceHex + ":" + QUHexBytes(TagHmac(key, method, params, count, time, nonceHex, target));
+}
+
+QUCallTagChecker::~QUCallTagChecker() {
+  if (fStoreFd >= 0) close(fStoreFd);
+}
+
+bool QUCallTagChecker::SetStore(const std::string& path, int64_t now) {
+  std::lock_guard<std::mutex> lock(fMutex);
+  if (fStoreFd >= 0) close(fStoreFd);
+  fStoreFd = -1;
+  fStore = path;
+  // The store is this program's own file, but it is read as if it were not:
+  // only whole lines of the right form count, and no more than a store
+  // rewritten at its limit can hold.
+  const int in = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in >= 0) {
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(in, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+      if (text.size() > (64u << 20)) break;
+    }
+    close(in);
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = text.find('\n', at);
+      if (end == std::string::npos) break;  // a line cut short by a crash
+      int64_t stamp = 0;
+      std::string nonce;
+      if (ParseStoreLine(text.substr(at, end - at), &stamp, &nonce) && Alive(stamp, now)) fSeen[nonce] = stamp;
+      at = end + 1;
+    }
+  }
+  Rewrite(now);
+  if (fStoreFd < 0) {
+    // Nothing can be remembered across a restart: what came before now may
+    // have been taken by the program before this one.
+    fStore.clear();
+    fNotBefore = now;
+    return false;
+  }
+  return true;
+}
+
+void QUCallTagChecker::Rewrite(int64_t now) {
+  if (fStore.empty()) return;
+  std::string text;
+  for (auto it = fSeen.begin(); it != fSeen.end();) {
+    if (!Alive(it->second, now)) {
+      it = fSeen.erase(it);
+      continue;
+    }
+    text += std::to_string(static_cast<long long>(it->second)) + " " + it->first + "\n";
+    ++it;
+  }
+  const std::string temporary = fStore + ".new";
+  unlink(temporary.c_str());
+  const int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  bool ok = out >= 0 && WriteWhole(out, text) && fsync(out) == 0;
+  if (out >= 0 && close(out) != 0) ok = false;
+  ok = ok && rename(temporary.c_str(), fStore.c_str()) == 0;
+  if (!ok) unlink(temporary.c_str());
+  if (fStoreFd >= 0) close(fStoreFd);
+  fStoreFd = ok ? open(fStore.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW) : -1;
+  fStoreLines = fSeen.size();
 }
 
 bool QUCallTagChecker::Check(const std::string& key, const std::string& method, XmlRpc::XmlRpcValue& params,
-                             int count, const std::string& tag, int64_t now, std::string* why) {
+                             int count, const std::string& tag, int64_t now, const std::string& target,
+                             std::string* why) {
   const size_t first = tag.find(':');
   const size_t second = first == std::string::npos ? first : tag.find(':', first + 1);
   if (second == std::string::npos) {
@@ -203,11 +306,12 @@ bool QUCallTagChecker::Check(const std::string& key, const std::string& method, 
   const std::string nonce = tag.substr(first + 1, second - first - 1);
   std::string mac;
   if (time.empty() || time.size() > 18 || time.find_first_not_of("0123456789") != std::string::npos ||
-      nonce.size() != 32 || !ParseHex(tag.substr(second + 1), &mac) || mac.size() != kQUHmacBytes) {
+      nonce.size() != 32 || nonce.find_first_not_of("0123456789abcdef") != std::string::npos ||
+      !ParseHex(tag.substr(second + 1), &mac) || mac.size() != kQUHmacBytes) {
     *why = "malformed farm key tag";
     return false;
   }
-  if (!QUSameBytes(mac, TagHmac(key, method, params, count, time, nonce))) {
+  if (!QUSameBytes(mac, TagHmac(key, method, params, count, time, nonce, target))) {
     *why = "wrong farm key tag";
     return false;
   }
@@ -217,8 +321,12 @@ bool QUCallTagChecker::Check(const std::string& key, const std::string& method, 
     return false;
   }
   std::lock_guard<std::mutex> lock(fMutex);
+  if (stamp < fNotBefore) {
+    *why = "farm key tag made before this queue started";
+    return false;
+  }
   for (auto it = fSeen.begin(); it != fSeen.end();) {
-    if (it->second < now - 2 * kQUTagMaxAgeSeconds)
+    if (!Alive(it->second, now))
       it = fSeen.erase(it);
     else
       ++it;
@@ -226,6 +334,16 @@ bool QUCallTagChecker::Check(const std::string& key, const std::string& method, 
   if (fSeen.count(nonce) != 0) {
     *why = "replayed farm key tag";
     return false;
+  }
+  if (!fStore.empty()) {
+    // Written before the call counts: a program killed right after it
+    // still knows the nonce when it starts again.
+    if (fStoreLines > 4 * fSeen.size() + 1024) Rewrite(now);
+    if (fStoreFd < 0 || !WriteWhole(fStoreFd, std::to_string(static_cast<long long>(stamp)) + " " + nonce + "\n")) {
+      *why = "farm key tag not taken: the queue cannot remember it";
+      return false;
+    }
+    ++fStoreLines;
   }
   fSeen[nonce] = stamp;
   return true;

@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -114,10 +116,15 @@ class FileSeal {
   QUHmac fMac;
 };
 
-// The receiver's challenge after the kind bytes, when there is a key.
+// The receiver's challenge after the kind bytes, when there is a key. Once
+// it is answered (or at once without a key) the conversation has its own
+// deadline instead of the short one of a peer not yet known.
 bool ChallengeSender(QUByteStream& s, const QUTransferSettings& settings, std::string* challenge) {
   challenge->clear();
-  if (settings.key.empty()) return true;
+  if (settings.key.empty()) {
+    s.SetDeadline(kQUConversationSeconds);
+    return true;
+  }
   std::string c(kQUChallengeBytes, '\0');
   if (!QURandomBytes(&c[0], c.size())) return false;
   if (s.Write(c.data(), c.size()) != c.size()) return false;
@@ -127,6 +134,7 @@ bool ChallengeSender(QUByteStream& s, const QUTransferSettings& settings, std::s
     return false;
   }
   *challenge = c;
+  s.SetDeadline(kQUConversationSeconds);
   return true;
 }
 
@@ -208,8 +216,11 @@ struct FrameOutcome {
 };
 
 // One file frame after the "file follows" byte. kQUTransferOk when the frame
-// was read whole (landed, skipped or refused by name); any other result
-// leaves the stream out of step and ends the conversation.
+// was read whole (landed, skipped or refused by name); in a job-file
+// conversation kQUTransferCannotCreate says the file could not be kept but
+// the frame was read to its end (or skipped before its first chunk), so the
+// stream is in step. Any other result leaves the stream out of step and ends
+// the conversation.
 int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode mode, const std::string& challenge,
                  uint32_t number, FrameOutcome* outcome) {
   uint32_t nameLength = 0;
@@ -271,6 +282,21 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
     return CheckSeal(s, seal, settings, name) ? kQUTransferCannotCreate : kQUTransferNotAuthentic;
   }
 
+  // A declared size the folder has no room for is refused before a byte
+  // is taken: the file could never be whole.
+  struct statvfs room;
+  if (statvfs(settings.folder.GetFullPath(), &room) == 0) {
+    const uint64_t roomBytes = uint64_t(room.f_bavail) * uint64_t(room.f_frsize);
+    if (size > roomBytes) {
+      settings.Log(BString::Format("File transfer: file %s refused: it has %llu bytes and %s has room for %llu.\n",
+                                   name.c_str(), static_cast<unsigned long long>(size), settings.folder.GetFullPath(),
+                                   static_cast<unsigned long long>(roomBytes)));
+      if (mode == kFinalFrame) return kQUTransferCannotCreate;
+      if (!WriteU8(s, kQUSkipFile)) return kQUTransferLost;
+      return CheckSeal(s, seal, settings, name) ? kQUTransferCannotCreate : kQUTransferNotAuthentic;
+    }
+  }
+
   settings.Log(BString::Format(Loc(141, "Receiving file: %s\n").c_str(), targetPath.c_str()));
   std::string temporary;
   const int fd = MakePrivateFile(settings.folder, &temporary);
@@ -287,10 +313,19 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
     return kQUTransferLost;
   }
 
+  // The file's bytes may take their time, within the conversation's
+  // deadline; that grows with the size declared, which the room checked
+  // above bounds.
+  s.ExtendDeadline(kQUFileSeconds + static_cast<double>(size) / kQUSlowestBytesPerSecond);
+
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[kQUReceiveBuffer]);
   size_t buffered = 0;
   uint64_t total = 0;
   int result = kQUTransferOk;
+  // A write that fails (the disk filled meanwhile) ends the file, not the
+  // frame: the rest of its chunks is still read and acknowledged, and its
+  // seal, so the stream stays in step; nothing of it is kept.
+  int writeError = 0;
   // Only a job's objects file is word-reversed; a final image is kept as sent.
   const bool objs = mode == kJobFrame && extension == "objs";
   for (;;) {
@@ -299,7 +334,17 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
       result = kQUTransferLost;
       break;
     }
-    if (length == 0) break;
+    if (length == 0) {
+      // The end of the frame: a file that ends short of its declared size
+      // is not the file that was announced.
+      if (total != size) {
+        settings.Log(BString::Format("File transfer: file %s refused: it ended after %llu of its %llu bytes.\n",
+                                     name.c_str(), static_cast<unsigned long long>(total),
+                                     static_cast<unsigned long long>(size)));
+        result = kQUTransferProtocol;
+      }
+      break;
+    }
     if (length > kQUMaxChunk) {
       settings.Log(Loc(142, "Unexpected packet size in file transfer, aborting file transfer.\n"));
       result = kQUTransferTooMuch;
@@ -321,10 +366,7 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
     total += length;
     buffered += length;
     if (buffered > kQUReceiveFlushAt) {
-      if (!WriteAll(fd, buffer.get(), buffered)) {
-        result = kQUTransferCannotCreate;
-        break;
-      }
+      if (writeError == 0 && !WriteAll(fd, buffer.get(), buffered)) writeError = errno != 0 ? errno : EIO;
       buffered = 0;
     }
     if (!WriteU8(s, kQUChunkReceived)) {
@@ -332,11 +374,17 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
       break;
     }
   }
-  if (result == kQUTransferOk && !WriteAll(fd, buffer.get(), buffered)) result = kQUTransferCannotCreate;
+  if (result == kQUTransferOk && writeError == 0 && !WriteAll(fd, buffer.get(), buffered))
+    writeError = errno != 0 ? errno : EIO;
   struct stat landed;
-  if (result == kQUTransferOk && fstat(fd, &landed) != 0) result = kQUTransferCannotCreate;
+  if (result == kQUTransferOk && writeError == 0 && fstat(fd, &landed) != 0) writeError = errno;
   close(fd);
   if (result == kQUTransferOk && !CheckSeal(s, seal, settings, name)) result = kQUTransferNotAuthentic;
+  if (result == kQUTransferOk && writeError != 0) {
+    settings.Log(BString::Format("File transfer: file %s could not be written: %s.\n", targetPath.c_str(),
+                                 strerror(writeError)));
+    result = kQUTransferCannotCreate;
+  }
   // The file gets its name only now; rename replaces a link, never follows it.
   if (result == kQUTransferOk && rename(temporary.c_str(), targetPath.c_str()) != 0) {
     settings.Log(BString::Format("File transfer: file %s could not be kept: %s.\n", targetPath.c_str(), strerror(errno)));
@@ -563,10 +611,35 @@ QUSocketStream::~QUSocketStream() {
   if (fFd >= 0) close(fFd);
 }
 
+namespace {
+
+double MonotonicSeconds() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+void QUSocketStream::SetDeadline(double seconds) { fDeadline = MonotonicSeconds() + seconds; }
+
+void QUSocketStream::ExtendDeadline(double seconds) {
+  if (fDeadline >= 0.0) fDeadline += seconds;
+}
+
+double QUSocketStream::WaitSeconds() const {
+  if (fDeadline < 0.0) return fTimeout;
+  const double left = fDeadline - MonotonicSeconds();
+  if (left <= 0.0) return -1.0;
+  return fTimeout < 0.0 || left < fTimeout ? left : fTimeout;
+}
+
 size_t QUSocketStream::Read(void* buffer, size_t n) {
   size_t done = 0;
   while (done < n) {
-    if (!WaitFor(fFd, POLLIN, fTimeout)) break;
+    const double wait = WaitSeconds();
+    if (fDeadline >= 0.0 && wait < 0.0) break;
+    if (!WaitFor(fFd, POLLIN, wait)) break;
     const ssize_t r = recv(fFd, static_cast<char*>(buffer) + done, n - done, 0);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
@@ -578,9 +651,14 @@ size_t QUSocketStream::Read(void* buffer, size_t n) {
 size_t QUSocketStream::Write(const void* buffer, size_t n) {
   size_t done = 0;
   while (done < n) {
-    if (!WaitFor(fFd, POLLOUT, fTimeout)) break;
-    const ssize_t w = send(fFd, static_cast<const char*>(buffer) + done, n - done, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
+    const double wait = WaitSeconds();
+    if (fDeadline >= 0.0 && wait < 0.0) break;
+    if (!WaitFor(fFd, POLLOUT, wait)) break;
+    // Without waiting: a blocking send of more than the socket takes would
+    // wait past both the time-out and the deadline for a peer that reads
+    // nothing.
+    const ssize_t w = send(fFd, static_cast<const char*>(buffer) + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (w <= 0) break;
     done += static_cast<size_t>(w);
   }
@@ -642,11 +720,14 @@ int QUReceiveJobFiles(QUByteStream& s, const QUTransferSettings& settings, QURec
   if (!ChallengeSender(s, settings, &challenge)) return kQUTransferNotAuthentic;
   // What came whole in this conversation, for the records that name it.
   std::map<std::string, ReceivedFile> received;
+  // Whether a file could not be kept: the frame's files are not all here.
+  bool missing = false;
   for (uint32_t number = 0;; ++number) {
-    if (!WriteU8(s, kQUReadySameFile)) return kQUTransferOk;  // the connection is gone: what came stands
+    const int end = missing ? kQUTransferCannotCreate : kQUTransferOk;
+    if (!WriteU8(s, kQUReadySameFile)) return end;  // the connection is gone: what came stands
     uint8_t control = 0;
-    if (!ReadU8(s, &control)) return kQUTransferOk;
-    if (control == kQUNoMoreFiles) return kQUTransferOk;
+    if (!ReadU8(s, &control)) return end;
+    if (control == kQUNoMoreFiles) return end;
     if (control != kQUFileFollows && control != kQUSameFile) {
       settings.Log("File transfer: communication with peer failed, did not acknowledge\n");
       return kQUTransferProtocol;
@@ -664,8 +745,11 @@ int QUReceiveJobFiles(QUByteStream& s, const QUTransferSettings& settings, QURec
       if (extension == "xml") out->renderFiles.push_back(outcome.target);
       if (extension == "bom") out->assetList = outcome.target;
     }
-    // A file that could not be made leaves the stream in step; anything
-    // else does not.
+    // A file that could not be kept (no room for it, no file could be made,
+    // a write failed) was read to the end of its frame or skipped before its
+    // first chunk, so the stream is in step and the conversation goes on;
+    // anything else leaves it out of step and ends it.
+    if (r == kQUTransferCannotCreate) missing = true;
     if (r != kQUTransferOk && r != kQUTransferCannotCreate) return r == kQUTransferBadName ? kQUTransferProtocol : r;
   }
 }
@@ -1008,6 +1092,9 @@ void QUFileTransferHandler::AcceptLoop() {
 void QUFileTransferHandler::Serve(int fd, const std::string& peer, uint64_t place) {
   {
     QUSocketStream stream(fd, 60.0);
+    // Until it has answered the challenge the peer is nobody known: it gets
+    // a few seconds, however it spaces its bytes.
+    stream.SetDeadline(kQUChallengeSeconds);
     uint8_t kind = 0;
     const bool spoke = ReadU8(stream, &kind);
     bool admitted = false;

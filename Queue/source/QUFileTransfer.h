@@ -68,16 +68,34 @@ constexpr size_t kQUReceiveFlushAt = 983040;
 constexpr uint64_t kQUSameFileMinimum = 1024;
 constexpr size_t kQUSameFileCandidates = 64;
 
+// How long the receiving side gives a conversation. A peer has
+// kQUChallengeSeconds from its connection until it has answered the farm key
+// challenge (without a key: until it has said what it brings), then
+// kQUConversationSeconds, and every file it sends adds kQUFileSeconds and the
+// time its declared size takes at kQUSlowestBytesPerSecond. These are
+// deadlines for the whole, not for a wait: a peer that sends a byte now and
+// then is ended by them all the same.
+constexpr double kQUChallengeSeconds = 5.0;
+constexpr double kQUConversationSeconds = 60.0;
+constexpr double kQUFileSeconds = 30.0;
+constexpr double kQUSlowestBytesPerSecond = 256.0 * 1024.0;
+
 // A connection's bytes. Read and Write move all n bytes or fewer only when
-// the connection ended or failed; they return how many moved.
+// the connection ended or failed (or its deadline passed); they return how
+// many moved.
 class QUByteStream {
  public:
   virtual ~QUByteStream() = default;
   virtual size_t Read(void* buffer, size_t n) = 0;
   virtual size_t Write(const void* buffer, size_t n) = 0;
+  // The conversation ends seconds from now: no wait goes past it.
+  virtual void SetDeadline(double seconds) { (void)seconds; }
+  // The deadline moves seconds later.
+  virtual void ExtendDeadline(double seconds) { (void)seconds; }
 };
 
-// A connected socket with a time-out for every wait; owns the descriptor.
+// A connected socket with a time-out for every wait and, when set, a
+// deadline for the whole; owns the descriptor.
 class QUSocketStream : public QUByteStream {
  public:
   explicit QUSocketStream(int fd, double timeoutSeconds = 60.0) : fFd(fd), fTimeout(timeoutSeconds) {}
@@ -86,11 +104,18 @@ class QUSocketStream : public QUByteStream {
   QUSocketStream& operator=(const QUSocketStream&) = delete;
   size_t Read(void* buffer, size_t n) override;
   size_t Write(const void* buffer, size_t n) override;
+  void SetDeadline(double seconds) override;
+  void ExtendDeadline(double seconds) override;
   int Fd() const { return fFd; }
 
  private:
+  // Seconds the next wait may take: the time-out, or less before the
+  // deadline (negative: the deadline has passed).
+  double WaitSeconds() const;
+
   int fFd;
   double fTimeout;
+  double fDeadline = -1.0;  // monotonic seconds; negative: none
 };
 
 // Connects to host:port (dotted IPv4 or a name), from the local address
@@ -131,6 +156,11 @@ struct QUReceivedJobFiles {
 };
 
 // The receiving side of a job-file conversation, after its kind byte 2.
+// kQUTransferOk when every file came whole (or was here already);
+// kQUTransferCannotCreate when the conversation went on to its end but a
+// file could not be kept here (no room for its declared size, no file could
+// be made, a write failed), so the frame's files are not all here; any other
+// result when the conversation broke off.
 int QUReceiveJobFiles(QUByteStream& stream, const QUTransferSettings& settings, QUReceivedJobFiles* out);
 // The sending side: the whole conversation for the asset list's files.
 // Listed "xml" and "objs" files are deleted once sent. 0, -1 when the asset
@@ -157,9 +187,11 @@ int QUSendFinalImage(QUByteStream& stream, const BPath& image, int entryId, int 
 // most kMaxConnections, kMaxConnectionsPerPeer from one address outside the
 // loopback network, kLoopbackReserve places for this machine's own. Only a
 // connection that has not said what it brings (no kind byte yet) makes
-// room for a newcomer; one that says nothing within the conversation's
-// time-out is closed. So idle connections from other hosts cannot use up
-// the queue's descriptors and threads, nor keep a transfer out.
+// room for a newcomer, and every conversation ends at its deadlines
+// (kQUChallengeSeconds until the challenge is answered, then one that fits
+// what it declares). So idle or trickling connections from other hosts
+// cannot use up the queue's descriptors and threads, nor keep a transfer
+// out.
 class QUFileTransferHandler {
  public:
   explicit QUFileTransferHandler(QUServer* server, int port = 11527, const std::string& bindAddress = "");

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -463,6 +464,15 @@ bool QUServerCommands::DoBegin() {
   fMethods.push_back(new MethodHelpMethod(this, fRpc));
   const bool bound = fRpc->Listen(fBindAddress, fPort);
   fBoundPort = bound ? fRpc->Port() : -1;
+  // The queue's own server remembers the farm key tags it took across a
+  // restart, beside the queue's state.
+  if (fServer != nullptr && fServer->CommandServer() == this) {
+    const std::string store = std::string(QueueStateAndPrefsBasePath().GetFullPath()) + "/SeenFarmKeyTags";
+    if (!fTags->SetStore(store, static_cast<int64_t>(time(nullptr))))
+      Log(fServer, BString::Format("The farm key tags taken cannot be kept in %s (%s): tags made before now are "
+                                   "refused.\n",
+                                   store.c_str(), strerror(errno)));
+  }
   if (!bound) return false;
   // The connection thread reads the calls and hands each whole one over;
   // the queue's main thread runs it in Work, woken by an event when this is
@@ -483,7 +493,7 @@ bool QUServerCommands::DoBegin() {
     if (!request.loopback) ++fWaitingRemote;
     {
       std::lock_guard<std::mutex> lock(fPendingMutex);
-      fPending.push_back({request.id, request.peer, request.body, request.loopback});
+      fPending.push_back({request.id, request.peer, request.body, request.loopback, request.local});
     }
     if (queue != nullptr && !fNotified.exchange(true))
       queue->QueueEvent(new wxThreadEvent(wxEVT_QUEUE_SERVER_EVENT, kQUEventCommands));
@@ -509,7 +519,9 @@ bool QUServerCommands::Work() {
     if (calls.empty()) break;
     for (PendingCall& call : calls) {
       fAnswerAfterSave = -1;
+      fCalledAt = call.called;
       std::string response = fRpc->Respond(call.caller, call.body);
+      fCalledAt.clear();
       const int unsaved = fAnswerAfterSave;
       fAnswerAfterSave = -1;
       if (unsaved >= 0 && fServer != nullptr) {
@@ -647,13 +659,18 @@ bool QUServerCommands::CallerMayAct(const char* method, XmlRpc::XmlRpcValue& par
   const int n = Count(params);
   if (n == count + 1 && params[count].getType() == XmlRpc::XmlRpcValue::TypeString) {
     const std::string tag = params[count];
-    if (fTags->Check(key, method, params, count, tag, static_cast<int64_t>(time(nullptr)), &why)) return true;
+    if (fTags->Check(key, method, params, count, tag, static_cast<int64_t>(time(nullptr)), CallTarget(), &why))
+      return true;
   } else {
     why = "no farm key tag";
   }
   const BString text = BString::Format("Refused \"%s\" from %s: %s.", method, fCaller.c_str(), why.c_str());
   Log(fServer, text + "\n");
   throw XmlRpc::XmlRpcException(text.c_str(), kQURefusedFaultCode);
+}
+
+std::string QUServerCommands::CallTarget() const {
+  return QUCallTarget(fCalledAt.empty() ? fBindAddress : fCalledAt, fBoundPort);
 }
 
 bool QUBoundRpcClient::doConnect() {
@@ -671,13 +688,30 @@ bool QUBoundRpcClient::doConnect() {
 bool QUCallPeer(const std::string& key, const std::string& host, int port, const char* method,
                 XmlRpc::XmlRpcValue& params, double timeoutSeconds, XmlRpc::XmlRpcValue* result,
                 const std::string& source) {
+  // The tag names the queue called by the address connected to, so a name
+  // is looked up once and that address is called.
+  std::string address = host;
+  in_addr numeric;
+  if (inet_pton(AF_INET, host.c_str(), &numeric) != 1) {
+    addrinfo hints;
+    memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
+    char text[INET_ADDRSTRLEN] = {0};
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
+    freeaddrinfo(found);
+    address = text;
+  }
   XmlRpc::XmlRpcValue call;
   const int n = Count(params);
   call.setSize(n + (key.empty() ? 0 : 1));
   for (int i = 0; i < n; ++i) call[i] = params[i];
-  if (!key.empty()) call[n] = QUMakeCallTag(key, method, params, n, static_cast<int64_t>(time(nullptr)));
+  if (!key.empty())
+    call[n] = QUMakeCallTag(key, method, params, n, static_cast<int64_t>(time(nullptr)), QUCallTarget(address, port));
   try {
-    QUBoundRpcClient client(host, port, source, timeoutSeconds > 0.0 ? timeoutSeconds : 10.0);
+    QUBoundRpcClient client(address, port, source, timeoutSeconds > 0.0 ? timeoutSeconds : 10.0);
     const bool ok = client.execute(method, call, *result, timeoutSeconds) && !client.isFault();
     client.close();
     return ok;

@@ -121,6 +121,7 @@ class QUServerCommands {
     std::string caller;
     std::string body;
     bool loopback;
+    std::string called;  // the address the call came in on
   };
   // A waiting call was answered.
   void Answered(bool loopback);
@@ -135,6 +136,10 @@ class QUServerCommands {
   std::condition_variable fSavesDone;
   size_t fAnswersAwaitingSave = 0;
   std::string fBusyResponse;
+  // The queue a running call was made to, for its farm key tag: the address
+  // it came in on (the bound one when unknown) and the port.
+  std::string CallTarget() const;
+  std::string fCalledAt;
   std::mutex fPendingMutex;
   std::vector<PendingCall> fPending;
   std::atomic<bool> fNotified{false};

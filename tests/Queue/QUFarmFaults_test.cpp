@@ -25,35 +25,7 @@ namespace {
 
 using qunet::QueueProcess;
 
-// One raw XML-RPC exchange with a queue's command port: the whole answer.
-std::string RawCall(const std::string& address, const std::string& body) {
-  const int fd = QUConnectTcp(address, kQUCommandPort, "", 5.0);
-  if (fd < 0) return std::string();
-  const std::string request = "POST /RPC2 HTTP/1.0\r\nHost: " + address +
-                              "\r\nContent-Type: text/xml\r\nContent-length: " + std::to_string(body.size()) +
-                              "\r\n\r\n" + body;
-  size_t sent = 0;
-  while (sent < request.size()) {
-    const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<size_t>(n);
-  }
-  std::string answer;
-  const double start = qunet::Seconds();
-  char buffer[4096];
-  while (qunet::Seconds() - start < 10.0) {
-    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n > 0) {
-      answer.append(buffer, static_cast<size_t>(n));
-      continue;
-    }
-    if (n == 0) break;
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;
-    usleep(20000);
-  }
-  close(fd);
-  return answer;
-}
+using qunet::RawCall;
 
 // Bytes that arrived at address:port over connections made to it and wait
 // there unread (from this network's /proc/net/tcp).

@@ -6,10 +6,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -40,6 +44,11 @@ std::string U32(uint32_t v) {
   return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
 }
 std::string U64(uint64_t v) { return U32(uint32_t(v >> 32)) + U32(uint32_t(v)); }
+double MonotonicNow() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 std::string Frame(const std::string& name, const std::string& data) {
   return U32(uint32_t(name.size())) + name + U64(data.size());
 }
@@ -207,12 +216,13 @@ TEST(QUFarmKey, TagsCheckOnceAndOnlyForTheirCall) {
   params[0] = 5;
   params[1] = std::string("11.3.818");
   const int64_t now = 1000000;
+  const std::string target = QUCallTarget("10.0.0.7", 4418);
   QUCallTagChecker checker;
   std::string why;
 
-  const std::string tag = QUMakeCallTag(key, "ServerAvailable", params, 2, now);
-  EXPECT_TRUE(checker.Check(key, "ServerAvailable", params, 2, tag, now + 5, &why)) << why;
-  EXPECT_FALSE(checker.Check(key, "ServerAvailable", params, 2, tag, now + 6, &why));
+  const std::string tag = QUMakeCallTag(key, "ServerAvailable", params, 2, now, target);
+  EXPECT_TRUE(checker.Check(key, "ServerAvailable", params, 2, tag, now + 5, target, &why)) << why;
+  EXPECT_FALSE(checker.Check(key, "ServerAvailable", params, 2, tag, now + 6, target, &why));
   EXPECT_EQ("replayed farm key tag", why);
 
   struct Case {
@@ -221,30 +231,81 @@ TEST(QUFarmKey, TagsCheckOnceAndOnlyForTheirCall) {
     int changedInt;
     std::string otherKey;
     int64_t when;
+    std::string at;
     const char* reason;
   } cases[] = {
-      {"other method", "RequestRemoteQueueEntry", 5, key, now, "wrong farm key tag"},
-      {"altered parameter", "ServerAvailable", 6, key, now, "wrong farm key tag"},
-      {"other key", "ServerAvailable", 5, std::string(32, 'k'), now, "wrong farm key tag"},
-      {"stale", "ServerAvailable", 5, key, now + 121, "stale farm key tag"},
+      {"other method", "RequestRemoteQueueEntry", 5, key, now, target, "wrong farm key tag"},
+      {"altered parameter", "ServerAvailable", 6, key, now, target, "wrong farm key tag"},
+      {"other key", "ServerAvailable", 5, std::string(32, 'k'), now, target, "wrong farm key tag"},
+      {"stale", "ServerAvailable", 5, key, now + 121, target, "stale farm key tag"},
+      // A tag is good only at the queue it was made for.
+      {"another queue's address", "ServerAvailable", 5, key, now, QUCallTarget("10.0.0.8", 4418),
+       "wrong farm key tag"},
+      {"another port", "ServerAvailable", 5, key, now, QUCallTarget("10.0.0.7", 4419), "wrong farm key tag"},
   };
   for (const Case& c : cases) {
-    const std::string fresh = QUMakeCallTag(key, "ServerAvailable", params, 2, now);
+    const std::string fresh = QUMakeCallTag(key, "ServerAvailable", params, 2, now, target);
     XmlRpc::XmlRpcValue seen;
     seen[0] = c.changedInt;
     seen[1] = std::string("11.3.818");
     QUCallTagChecker own;
-    EXPECT_FALSE(own.Check(c.otherKey, c.method, seen, 2, fresh, c.when, &why)) << c.what;
+    EXPECT_FALSE(own.Check(c.otherKey, c.method, seen, 2, fresh, c.when, c.at, &why)) << c.what;
     EXPECT_EQ(c.reason, why) << c.what;
   }
   QUCallTagChecker own;
-  EXPECT_FALSE(own.Check(key, "ServerAvailable", params, 2, "no tag", now, &why));
+  EXPECT_FALSE(own.Check(key, "ServerAvailable", params, 2, "no tag", now, target, &why));
   // A parameter's type is part of what the tag covers.
   XmlRpc::XmlRpcValue retyped;
   retyped[0] = std::string("5");
   retyped[1] = std::string("11.3.818");
-  EXPECT_FALSE(own.Check(key, "ServerAvailable", retyped, 2, QUMakeCallTag(key, "ServerAvailable", params, 2, now),
-                         now, &why));
+  EXPECT_FALSE(own.Check(key, "ServerAvailable", retyped, 2,
+                         QUMakeCallTag(key, "ServerAvailable", params, 2, now, target), now, target, &why));
+}
+
+// The nonces taken outlive the checker through its store: a checker made
+// again (the queue started again) refuses a tag the first took, and takes
+// a new one. A store that cannot be kept refuses every tag made before the
+// checker began instead.
+TEST(QUFarmKey, TakenTagsAreRefusedAfterARestart) {
+  testsupport::TempFolder folder{"dravo_tag_store"};
+  std::string key;
+  ASSERT_TRUE(QUParseFarmKey(QUMakeFarmKey(), &key));
+  XmlRpc::XmlRpcValue params;
+  params[0] = 7;
+  const std::string target = QUCallTarget("10.0.0.7", 4418);
+  const int64_t now = 2000000;
+  const std::string store = folder.File("tags");
+  const std::string taken = QUMakeCallTag(key, "ReserveTransferThread", params, 1, now, target);
+  std::string why;
+  {
+    QUCallTagChecker first;
+    ASSERT_TRUE(first.SetStore(store, now));
+    EXPECT_TRUE(first.Check(key, "ReserveTransferThread", params, 1, taken, now, target, &why)) << why;
+  }
+  // Lines cut short or damaged are passed over.
+  {
+    FILE* f = fopen(store.c_str(), "a");
+    ASSERT_NE(nullptr, f);
+    fputs("12x 0123\n2000000 zz\n2000000 0123456789abcdef", f);
+    fclose(f);
+  }
+  QUCallTagChecker again;
+  ASSERT_TRUE(again.SetStore(store, now + 30));
+  EXPECT_FALSE(again.Check(key, "ReserveTransferThread", params, 1, taken, now + 30, target, &why));
+  EXPECT_EQ("replayed farm key tag", why);
+  const std::string fresh = QUMakeCallTag(key, "ReserveTransferThread", params, 1, now + 30, target);
+  EXPECT_TRUE(again.Check(key, "ReserveTransferThread", params, 1, fresh, now + 30, target, &why)) << why;
+
+  QUCallTagChecker homeless;
+  EXPECT_FALSE(homeless.SetStore(folder.File("missing/tags"), now + 40));
+  EXPECT_FALSE(homeless.Check(key, "ReserveTransferThread", params, 1,
+                              QUMakeCallTag(key, "ReserveTransferThread", params, 1, now + 39, target), now + 40,
+                              target, &why));
+  EXPECT_EQ("farm key tag made before this queue started", why);
+  EXPECT_TRUE(homeless.Check(key, "ReserveTransferThread", params, 1,
+                             QUMakeCallTag(key, "ReserveTransferThread", params, 1, now + 40, target), now + 40,
+                             target, &why))
+      << why;
 }
 
 // ---- received names ---------------------------------------------------------------------
@@ -266,6 +327,51 @@ TEST(QUReceivedFileName, KeepsOnlyAUsableLastPart) {
       EXPECT_EQ(c.name, name);
     }
   }
+}
+
+// ---- deadlines ---------------------------------------------------------------------------
+
+// A deadline ends a read however the peer spaces its bytes (each wait is
+// far shorter than the time-out), and a deadline moved later lets the rest
+// come. Writes into a peer that reads nothing end at it too.
+TEST(QUSocketStreamDeadline, EndsReadsAndWritesHoweverThePeerSpacesItsBytes) {
+  int fds[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+  QUSocketStream stream(fds[0], 60.0);
+  std::atomic<bool> stop{false};
+  // The peer: a byte every 50 ms until told to stop.
+  std::thread peer([&] {
+    for (int i = 0; i < 400 && !stop; ++i) {
+      if (write(fds[1], "b", 1) != 1) break;
+      usleep(50000);
+    }
+  });
+  char buffer[1000];
+  stream.SetDeadline(0.5);
+  double start = MonotonicNow();
+  const size_t first = stream.Read(buffer, sizeof buffer);
+  double took = MonotonicNow() - start;
+  EXPECT_LT(first, sizeof buffer);
+  EXPECT_GE(took, 0.45);
+  EXPECT_LT(took, 5.0) << "the per-wait time-out, not the deadline, ended the read";
+  // Past the deadline nothing more is read at all.
+  EXPECT_EQ(0u, stream.Read(buffer, 1));
+  stream.SetDeadline(0.3);
+  stream.ExtendDeadline(0.3);
+  start = MonotonicNow();
+  stream.Read(buffer, sizeof buffer);
+  took = MonotonicNow() - start;
+  EXPECT_GE(took, 0.55);
+  EXPECT_LT(took, 5.0);
+  stop = true;
+  peer.join();
+
+  const std::string lots(8 << 20, 'w');
+  stream.SetDeadline(0.3);
+  start = MonotonicNow();
+  EXPECT_LT(stream.Write(lots.data(), lots.size()), lots.size());
+  EXPECT_LT(MonotonicNow() - start, 5.0);
+  close(fds[1]);
 }
 
 // ---- job files, receiving side -------------------------------------------------------------
@@ -330,6 +436,106 @@ TEST_F(TransferTest, MoreDataThanAnnouncedAbandonsTheFile) {
   Received r = Receive(script);
   EXPECT_EQ(kQUTransferTooMuch, r.result);
   EXPECT_EQ(0, fDir.CountEntries());
+}
+
+// A size the folder has no room for is refused before its first chunk (no
+// byte of it is asked for), and the frame's files are then not all here.
+TEST_F(TransferTest, ASizeBeyondTheFreeSpaceIsRefusedBeforeAnyChunk) {
+  const std::string name = "huge.bin";
+  const std::string script = std::string("\xBE\x01", 2) + U32(uint32_t(name.size())) + name + U64(uint64_t(1) << 62) +
+                             "\x01" + Frame("next.xml", "hello") + U32(5) + "hello" + U32(0) + "\x02";
+  Received r = Receive(script);
+  EXPECT_EQ(kQUTransferCannotCreate, r.result);
+  // Ready, skip, ready; then the next file is sent whole.
+  EXPECT_EQ(std::string("\xB2\x01\xB2\x00\x01\xB2", 6), fAnswers);
+  EXPECT_TRUE(Logged("huge.bin refused: it has 4611686018427387904 bytes"));
+  EXPECT_EQ("hello", fDir.ReadFile("next.xml"));
+  EXPECT_EQ(1, fDir.CountEntries());
+}
+
+// A frame that ends (its 0-length chunk) short of the size its header
+// announced is refused, job file or final image, and nothing of it stays.
+TEST_F(TransferTest, AFileThatEndsShortOfItsSizeIsRefusedAndNotKept) {
+  const std::string shortFrame = Frame("short.xml", "hello") + U32(3) + "hel" + U32(0);
+  {
+    Received r = Receive(std::string("\xBE\x01", 2) + shortFrame + "\x02");
+    EXPECT_EQ(kQUTransferProtocol, r.result);
+    EXPECT_TRUE(r.files.renderFiles.empty());
+  }
+  {
+    Peer peer;
+    peer.Send(U32(4) + U32(1) + "\x01" + shortFrame + "\x02");
+    int id = 0, frame = 0;
+    BPath received;
+    QUSocketStream stream(peer.TakeTheirs(), 2.0);
+    EXPECT_NE(kQUTransferOk,
+              QUReceiveFinalImage(stream, Settings(), [](int, int) { return true; }, &id, &frame, &received));
+    EXPECT_STREQ("", received.GetFullPath());
+  }
+  EXPECT_TRUE(Logged("short.xml refused: it ended after 3 of its 5 bytes"));
+  EXPECT_EQ(0, fDir.CountEntries());
+}
+
+// A write that fails in the middle of a file (here the file-size limit;
+// a disk that filled meanwhile is the same) ends that file, not the
+// stream: the rest of its chunks is still taken and acknowledged, the
+// next file lands, and the result says a file is missing. Nothing of the
+// failed file stays.
+TEST_F(TransferTest, AWriteThatFailsMidFileKeepsTheStreamInStep) {
+  rlimit before;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &before));
+  struct Restore {
+    rlimit limit;
+    void (*handler)(int);
+    ~Restore() {
+      setrlimit(RLIMIT_FSIZE, &limit);
+      signal(SIGXFSZ, handler);
+    }
+  } restore{before, signal(SIGXFSZ, SIG_IGN)};
+  rlimit small = before;
+  small.rlim_cur = 500000;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+
+  int fds[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+  Received r;
+  std::thread receiver([&] {
+    QUSocketStream stream(fds[1], 3.0);
+    r.result = QUReceiveJobFiles(stream, Settings(), &r.files);
+  });
+  const size_t chunks = 46;
+  const std::string data(kQUMaxChunk, 'd');
+  size_t acknowledged = 0;
+  std::string after;
+  {
+    QUSocketStream sender(fds[0], 3.0);
+    auto send = [&](const std::string& bytes) { return sender.Write(bytes.data(), bytes.size()) == bytes.size(); };
+    auto next = [&]() {
+      unsigned char byte = 0xFF;
+      return sender.Read(&byte, 1) == 1 ? int(byte) : -1;
+    };
+    ASSERT_TRUE(send("\xBE"));
+    ASSERT_EQ(0xB2, next());
+    ASSERT_TRUE(send(std::string("\x01") + U32(8) + "big.data" + U64(chunks * data.size())));
+    ASSERT_EQ(kQUSendData, next());
+    for (size_t i = 0; i < chunks && send(U32(uint32_t(data.size())) + data) && next() == kQUChunkReceived; ++i)
+      ++acknowledged;
+    send(U32(0));
+    const int ready = next();
+    EXPECT_EQ(0xB2, ready);
+    if (ready == 0xB2) {
+      send(std::string("\x01") + Frame("after.xml", "hello") + U32(5) + "hello" + U32(0));
+      for (int i = 0; i < 3; ++i) after += char(next());
+      send("\x02");
+    }
+  }
+  receiver.join();
+  EXPECT_EQ(chunks, acknowledged) << "the chunks after the failed write were not taken";
+  EXPECT_EQ(std::string("\x00\x01\xB2", 3), after);
+  EXPECT_EQ(kQUTransferCannotCreate, r.result);
+  EXPECT_TRUE(Logged("big.data could not be written: File too large"));
+  EXPECT_EQ("hello", fDir.ReadFile("after.xml"));
+  EXPECT_EQ(1, fDir.CountEntries());
 }
 
 TEST_F(TransferTest, AWrongRequestByteIsRefused) {
@@ -995,7 +1201,13 @@ TEST_F(CommandsTest, WithAFarmKeyQueueCallsNeedTheirTag) {
   EXPECT_NE(std::string::npos, untagged.find("faultCode")) << untagged;
   EXPECT_NE(std::string::npos, untagged.find("no farm key tag")) << untagged;
   EXPECT_TRUE(fServer.Logged("no farm key tag"));
-  const std::string tag = QUMakeCallTag(key, "RequestRemoteQueueEntry", p, 7, time(nullptr));
+  const std::string tag = QUMakeCallTag(key, "RequestRemoteQueueEntry", p, 7, time(nullptr),
+                                        QUCallTarget("127.0.0.1", fCommands.BoundPort()));
+  // The same call made for another queue is refused here.
+  const std::string elsewhere = QUMakeCallTag(key, "RequestRemoteQueueEntry", p, 7, time(nullptr),
+                                              QUCallTarget("127.0.0.9", fCommands.BoundPort()));
+  EXPECT_NE(std::string::npos,
+            Run(Call("RequestRemoteQueueEntry", plain + Str(elsewhere))).find("wrong farm key tag"));
   const std::string tagged = Call("RequestRemoteQueueEntry", plain + Str(tag));
   EXPECT_NE(std::string::npos, Run(tagged).find("<i4>1</i4>"));
   fServer.GiveBackLocalRenderSlot(fServer.FirstEntry()->mFrameRange.Task(2));

@@ -349,6 +349,62 @@ TEST_F(EFIFreeImageTest, HeaderSizesAreBoundByTheFile) {
   EXPECT_EQ(2048u, image->Height());
 }
 
+// A Windows bitmap: the file header, a 40-byte info header of width x
+// height at bpp bits (colours: palette entries, 0 for none) and pixels
+// bytes after it.
+std::string Bitmap(int32_t width, int32_t height, uint16_t bpp, uint32_t colours, size_t pixels) {
+  auto le = [](uint64_t v, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += char((v >> (8 * i)) & 0xFF);
+    return out;
+  };
+  const uint32_t offset = 14 + 40 + 4 * colours;
+  std::string b = "BM" + le(offset + pixels, 4) + le(0, 4) + le(offset, 4);
+  b += le(40, 4) + le(uint32_t(width), 4) + le(uint32_t(height), 4) + le(1, 2) + le(bpp, 2) + le(0, 4) + le(0, 4) +
+       le(2835, 4) + le(2835, 4) + le(colours, 4) + le(0, 4);
+  for (uint32_t i = 0; i < colours; ++i) b += le(i * 0x010101u, 4);
+  return b + std::string(pixels, '\x55');
+}
+
+// A header's pixel block is sized in 64 bits from its own width, height and
+// depth: the library's header-only row length wraps in 32 bits, so a
+// 75-byte bitmap 536,870,917 pixels wide at 24 bits (1.6 GB a row) passed
+// as 16 bytes a row and took 4.6 GB. Such headers and those larger than a
+// render takes are refused before any block is made; small true pictures of
+// the same kinds read.
+TEST_F(EFIFreeImageTest, WideHeadersAreSizedInSixtyFourBits) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool reads;
+  } cases[] = {
+      // The fuzzer's find: 75 bytes.
+      {"wide24.bmp", Bitmap(536870917, 3, 24, 0, 21), false},
+      {"wide32.bmp", Bitmap(134217729, 3, 32, 0, 21), false},
+      {"wide8.bmp", Bitmap(536870913, 2, 8, 256, 21), false},
+      {"wide4.bmp", Bitmap(1073741825, 2, 4, 16, 21), false},
+      // Small blocks, but wider or larger than any picture a render takes.
+      {"side.bmp", Bitmap(40000, 1, 1, 2, 5000), false},
+      {"area.bmp", Bitmap(20000, 20000, 1, 2, 64), false},
+      {"true24.bmp", Bitmap(4, 3, 24, 0, 36), true},
+      {"true8.bmp", Bitmap(5, 2, 8, 256, 16), true},
+  };
+  ASSERT_EQ(75u, cases[0].bytes.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.File(c.name);
+    ASSERT_TRUE(EFITestWriteBytes(path, c.bytes.data(), c.bytes.size()));
+    testsupport::AllocationWatch watch;
+    std::unique_ptr<EFImageSource> source(EFImageWorld::World()->SourceFromFile(path.c_str()));
+    ASSERT_TRUE(source) << "a bitmap is the image library's to read";
+    unsigned w = 0, h = 0, bpp = 0;
+    EXPECT_EQ(c.reads ? 0 : 1, source->ImageSize(0, w, h, bpp));
+    std::unique_ptr<EFImage> image(source->Image(0));
+    EXPECT_EQ(c.reads, image != nullptr);
+    EXPECT_NO_BLOCK_OVER(watch, 1 << 20);
+  }
+}
+
 // FreeImage's Radiance reader writes rows before its pixel block for a size
 // line with a negative height; such files are refused, while the same file
 // with a positive height reads.

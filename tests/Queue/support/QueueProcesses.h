@@ -9,6 +9,7 @@
 // runs them holds the machine-wide port lock.
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -316,6 +317,37 @@ class QueueProcess {
   pid_t fPid = -1;
   int fExit = -1;
 };
+
+// One raw XML-RPC exchange with a queue's command port: the whole answer
+// ("" when nothing could be sent).
+inline std::string RawCall(const std::string& address, const std::string& body) {
+  const int fd = QUConnectTcp(address, kQUCommandPort, "", 5.0);
+  if (fd < 0) return std::string();
+  const std::string request = "POST /RPC2 HTTP/1.0\r\nHost: " + address +
+                              "\r\nContent-Type: text/xml\r\nContent-length: " + std::to_string(body.size()) +
+                              "\r\n\r\n" + body;
+  size_t sent = 0;
+  while (sent < request.size()) {
+    const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  std::string answer;
+  const double start = Seconds();
+  char buffer[4096];
+  while (Seconds() - start < 10.0) {
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n > 0) {
+      answer.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n == 0) break;
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;
+    usleep(20000);
+  }
+  close(fd);
+  return answer;
+}
 
 // The "%s_%04d" output of frame of a job whose output is base + extension.
 inline std::string FrameOutput(const std::string& base, int frame, const std::string& extension) {

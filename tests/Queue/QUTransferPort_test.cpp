@@ -1,0 +1,295 @@
+// The queue's file-transfer port and its farm key tags as a hostile peer
+// meets them, against queues running as separate processes: peers that
+// trickle their bytes, files that end short of their size, and tags
+// captured on their way to one queue and shown to another or to the same
+// one after it started again.
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BNetworkInterface.h"
+#include "BNetworkMessage.h"
+#include "QUFarmKey.h"
+#include "QUServerCommands.h"
+#include "QueueProcesses.h"
+#include "TempFolder.h"
+
+namespace {
+
+using qunet::QueueProcess;
+
+// Another machine: the test network's address outside the loopback network.
+const char kOtherHost[] = "192.0.2.1";
+
+bool OtherHostUsable() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, kOtherHost, &a.sin_addr);
+  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+std::string BigEndian(uint64_t value, int bytes) {
+  std::string out;
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// Every file below folder whose name contains part, with its path.
+void FindNamed(const std::string& folder, const std::string& part, std::vector<std::string>* found) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = folder + "/" + name;
+    if (name.find(part) != std::string::npos) found->push_back(path);
+    if (e->d_type == DT_DIR) FindNamed(path, part, found);
+  }
+  closedir(dir);
+}
+
+class TransferPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!qunet::LoopbackAddressesUsable()) GTEST_SKIP() << "no loopback address but 127.0.0.1 can be bound";
+    ASSERT_TRUE(fRoot.Ok());
+    fSettings = qunet::TestQueueSettings(DRAVO_QUEUE_TEST_HOST_EXE, DRAVO_FAKE_QUEUE_NODE_EXE);
+    fRoot.WriteFile("scene.dv3", "scene\n");
+  }
+  QueueProcess* Add(int k, int n) {
+    return qunet::AddPeerQueue(fQueues, fRoot.File("q" + std::to_string(k)), k, n, fSettings);
+  }
+
+  testsupport::TempFolder fRoot{"dravo_transfer_port"};
+  qunet::QueueSettings fSettings;
+  qunet::QueueList fQueues;
+};
+
+// Eight final-image conversations from one outside address, each sending a
+// byte a second (the kind byte, the frame's header, then its answer to the
+// challenge), once held every place that address has on the port for as
+// long as they liked: the time-out was per read. Each is ended by the
+// deadline of a peer that has not answered the challenge, and a ninth from
+// the same address is served afterwards.
+TEST_F(TransferPortTest, TricklingConversationsAreEndedByTheirDeadline) {
+  if (!OtherHostUsable()) GTEST_SKIP() << "no address " << kOtherHost << " for another host";
+  QueueProcess* a = Add(0, 1);
+  ASSERT_TRUE(a->Start()) << a->Log();
+
+  struct Trickler {
+    int fd;
+    double since;
+    size_t sent;
+    double ended;  // when the queue closed it, -1 while open
+  };
+  std::vector<Trickler> tricklers;
+  for (size_t i = 0; i < QUFileTransferHandler::kMaxConnectionsPerPeer; ++i) {
+    const int fd = QUConnectTcp(a->Address(), kQUFileTransferPort, kOtherHost, 5.0);
+    ASSERT_GE(fd, 0);
+    const char kind = static_cast<char>(kQUKindFinalImage);
+    ASSERT_EQ(1, send(fd, &kind, 1, MSG_NOSIGNAL));
+    tricklers.push_back(Trickler{fd, qunet::Seconds(), 1, -1.0});
+  }
+  // Header (entry 2, frame 1) and then an answer that is never right.
+  const std::string rest = BigEndian(2, 4) + BigEndian(1, 4) + std::string(kQUHmacBytes, 'x');
+  const double start = qunet::Seconds();
+  double nextByte = start + 1.0;
+  size_t open = tricklers.size();
+  while (open > 0 && qunet::Seconds() - start < 30.0) {
+    std::vector<pollfd> polls;
+    for (const Trickler& t : tricklers)
+      if (t.ended < 0) polls.push_back(pollfd{t.fd, POLLIN, 0});
+    const int wait = static_cast<int>(std::max(0.0, nextByte - qunet::Seconds()) * 1000.0) + 1;
+    poll(polls.data(), polls.size(), wait);
+    for (Trickler& t : tricklers) {
+      if (t.ended >= 0) continue;
+      char buffer[256];
+      const ssize_t n = recv(t.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      // The challenge comes after the header; the end comes as 0 (or a reset).
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        t.ended = qunet::Seconds();
+        --open;
+      }
+    }
+    if (qunet::Seconds() >= nextByte) {
+      for (Trickler& t : tricklers)
+        if (t.ended < 0 && t.sent - 1 < rest.size() && send(t.fd, &rest[t.sent - 1], 1, MSG_NOSIGNAL) == 1) ++t.sent;
+      nextByte += 1.0;
+    }
+  }
+  for (const Trickler& t : tricklers) {
+    EXPECT_GE(t.ended, 0.0) << "a conversation sending a byte a second was held for "
+                            << qunet::Seconds() - t.since << " s\n"
+                            << a->Log();
+    if (t.ended >= 0) {
+      // Held for the few seconds a peer gets to answer, no less, no more.
+      EXPECT_GE(t.ended - t.since, kQUChallengeSeconds - 0.5);
+      EXPECT_LE(t.ended - t.since, kQUChallengeSeconds + 5.0);
+    }
+    close(t.fd);
+  }
+  // The address gets its places again: a ninth conversation is served.
+  const int ninth = QUConnectTcp(a->Address(), kQUFileTransferPort, kOtherHost, 5.0);
+  ASSERT_GE(ninth, 0);
+  QUSocketStream stream(ninth, 5.0);
+  const std::string opening = std::string(1, static_cast<char>(kQUKindFinalImage)) + BigEndian(2, 4) + BigEndian(1, 4);
+  ASSERT_EQ(opening.size(), stream.Write(opening.data(), opening.size()));
+  std::string challenge(kQUChallengeBytes, '\0');
+  EXPECT_EQ(kQUChallengeBytes, stream.Read(&challenge[0], challenge.size())) << "the ninth got no challenge\n"
+                                                                              << a->Log();
+}
+
+// A job file whose frame ends (its 0-length chunk) after fewer bytes than
+// its header announced was landed as if whole. It is refused and nothing of
+// it is kept; the frame's files did not arrive, so the frame goes back to
+// the queue that sent it.
+TEST_F(TransferPortTest, AJobFileThatEndsShortOfItsSizeIsNotKept) {
+  fSettings.key.clear();
+  QueueProcess* b = Add(0, 1);
+  ASSERT_TRUE(b->Start()) << b->Log();
+  // This test is the queue that hands B a frame, from 127.0.0.1.
+  XmlRpc::XmlRpcValue params, result;
+  params[0] = fRoot.File("scene.dv3");
+  params[1] = std::string("doc");
+  params[2] = 1;
+  params[3] = 7;
+  params[4] = 64;
+  params[5] = 48;
+  params[6] = 2;
+  ASSERT_TRUE(QUCallPeer("", b->Address(), kQUCommandPort, "RequestRemoteQueueEntry", params, 10.0, &result,
+                         "127.0.0.1"))
+      << b->Log();
+  const int id = QUFirstInt(result, -1);
+  ASSERT_GT(id, 0) << b->Log();
+  XmlRpc::XmlRpcValue reserve;
+  reserve[0] = id;
+  reserve[1] = 1;
+  ASSERT_TRUE(QUCallPeer("", b->Address(), kQUCommandPort, "ReserveTransferThread", reserve, 10.0, &result,
+                         "127.0.0.1"));
+  ASSERT_EQ(1, QUFirstInt(result, 0)) << b->Log();
+
+  const int fd = QUConnectTcp(b->Address(), kQUFileTransferPort, "127.0.0.1", 5.0);
+  ASSERT_GE(fd, 0);
+  QUSocketStream stream(fd, 10.0);
+  auto send = [&](const std::string& bytes) { return stream.Write(bytes.data(), bytes.size()) == bytes.size(); };
+  auto next = [&]() {
+    unsigned char byte = 0xFF;
+    return stream.Read(&byte, 1) == 1 ? static_cast<int>(byte) : -1;
+  };
+  const std::string name = "shortened_frame.xml";
+  ASSERT_TRUE(send(std::string(1, static_cast<char>(kQUKindJobFiles)) + static_cast<char>(kQUJobFileRequest)));
+  ASSERT_EQ(kQUReadySameFile, next());
+  ASSERT_TRUE(send(std::string(1, static_cast<char>(kQUFileFollows)) + BigEndian(name.size(), 4) + name +
+                   BigEndian(10, 8)));
+  ASSERT_EQ(kQUSendData, next());
+  ASSERT_TRUE(send(BigEndian(4, 4) + "<x/>"));
+  ASSERT_EQ(kQUChunkReceived, next());
+  ASSERT_TRUE(send(BigEndian(0, 4)));
+  // Whatever the queue says now, the file is not whole. What it kept is
+  // looked for once it has said what became of the file.
+  if (next() == kQUReadySameFile) send(std::string(1, static_cast<char>(kQUNoMoreFiles)));
+  const double start = qunet::Seconds();
+  while (b->Log().find("refused: it ended") == std::string::npos &&
+         b->Log().find("done receiving file") == std::string::npos && qunet::Seconds() - start < 10.0)
+    usleep(5000);
+  std::vector<std::string> kept;
+  FindNamed(fRoot.File("q0"), name, &kept);
+  FindNamed(fRoot.File("q0"), ".qurecv-", &kept);
+  EXPECT_TRUE(kept.empty()) << kept.front();
+  EXPECT_TRUE(b->WaitForLog("refused: it ended after 4 of its 10 bytes", 10.0)) << b->Log();
+  EXPECT_TRUE(b->WaitForLog("Could not receive the files of frame 1", 10.0)) << b->Log();
+}
+
+// A farm key tag once worked at any queue of the farm and, after a
+// restart, again at its own: it covered the call but not the queue it was
+// for, and the nonces seen were in memory only. Here queue A's tagged
+// "ServerAvailable" (its answer to a discovery query) is captured on its
+// way to 127.0.0.5, delivered there late to the queue C that starts on that
+// address, and shown to B and, after C was killed and started again, to C.
+TEST_F(TransferPortTest, ACapturedTagIsRefusedByAnotherQueueAndAfterARestart) {
+  QueueProcess* a = Add(0, 2);
+  QueueProcess* b = Add(1, 2);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(b->Start()) << b->Log();
+  const std::string cAddress = qunet::Address(3);
+  in_addr cNumber, aNumber;
+  ASSERT_EQ(1, inet_pton(AF_INET, cAddress.c_str(), &cNumber));
+  ASSERT_EQ(1, inet_pton(AF_INET, a->Address().c_str(), &aNumber));
+
+  // The capture: whoever holds C's command port while A answers a query
+  // that C's address sent.
+  std::string captured;
+  {
+    const int listener = BListenTcp(cAddress.c_str(), kQUCommandPort, false, nullptr);
+    ASSERT_GE(listener, 0);
+    BNetworkInterface discovery(kQUDiscoveryPort);
+    ASSERT_TRUE(discovery.OpenUnicast(ntohl(cNumber.s_addr)));
+    BNetworkMessage query;
+    std::memset(&query, 0, sizeof query);
+    query.type = kQUDiscoveryMessageType;
+    query.parameter = kQUCommandPort;
+    std::snprintf(query.text, sizeof query.text, "Looking For Queue:%ld", static_cast<long>(ntohl(cNumber.s_addr)));
+    int call = -1;
+    for (int tries = 0; tries < 20 && call < 0; ++tries) {
+      ASSERT_TRUE(discovery.SendTo(&query, nullptr, ntohl(aNumber.s_addr), kQUDiscoveryPort));
+      pollfd p = {listener, POLLIN, 0};
+      if (poll(&p, 1, 1000) == 1) call = accept(listener, nullptr, nullptr);
+    }
+    close(listener);
+    ASSERT_GE(call, 0) << "A never answered the query\n" << a->Log();
+    QUSocketStream in(call, 5.0);
+    std::string request;
+    size_t bodyAt = std::string::npos, length = 0;
+    char byte;
+    while (in.Read(&byte, 1) == 1 && request.size() < 65536) {
+      request += byte;
+      if (bodyAt == std::string::npos && request.size() >= 4 && request.compare(request.size() - 4, 4, "\r\n\r\n") == 0) {
+        bodyAt = request.size();
+        std::string lower;
+        for (char c : request) lower += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        const size_t field = lower.find("content-length:");
+        if (field != std::string::npos) length = std::strtoul(request.c_str() + field + 15, nullptr, 10);
+      }
+      if (bodyAt != std::string::npos && request.size() >= bodyAt + length) break;
+    }
+    ASSERT_NE(std::string::npos, bodyAt) << request;
+    captured = request.substr(bodyAt);
+    const std::string body =
+        "<?xml version=\"1.0\"?><methodResponse><params><param><value><i4>0</i4></value></param></params>"
+        "</methodResponse>";
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body;
+    in.Write(answer.data(), answer.size());
+  }
+  ASSERT_NE(std::string::npos, captured.find("ServerAvailable")) << captured;
+
+  QueueProcess* c = qunet::AddQueue(fQueues, fRoot.File("q3"), cAddress, {}, fSettings);
+  ASSERT_TRUE(c->Start()) << c->Log();
+  // Where it was meant to go, it is taken once.
+  const std::string delivered = qunet::RawCall(cAddress, captured);
+  EXPECT_NE(std::string::npos, delivered.find("methodResponse")) << delivered;
+  EXPECT_EQ(std::string::npos, delivered.find("faultCode")) << delivered << c->Log();
+
+  const std::string elsewhere = qunet::RawCall(b->Address(), captured);
+  EXPECT_NE(std::string::npos, elsewhere.find("faultCode")) << "B took a tag made for C:\n" << elsewhere;
+  EXPECT_NE(std::string::npos, elsewhere.find("wrong farm key tag")) << elsewhere;
+
+  c->Kill();
+  ASSERT_TRUE(c->Start()) << c->Log();
+  const std::string again = qunet::RawCall(cAddress, captured);
+  EXPECT_NE(std::string::npos, again.find("faultCode")) << "C took the tag again after its restart:\n" << again;
+  EXPECT_NE(std::string::npos, again.find("replayed farm key tag")) << again;
+}
+
+}  // namespace
