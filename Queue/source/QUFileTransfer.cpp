@@ -30,8 +30,6 @@
 
 namespace {
 
-int64_t Now() { return static_cast<int64_t>(time(nullptr)); }
-
 BString Loc(int id, const char* english) { return QUGetLocStrBStr(1, id, english); }
 
 bool WaitFor(int fd, short events, double timeout) {
@@ -967,13 +965,13 @@ void QUFileTransferHandler::Shutdown() {
 
 void QUFileTransferHandler::ReserveTransfer(const BString& host, int entryId, int frame) {
   std::lock_guard<std::mutex> lock(fMutex);
-  fReservations[host.c_str()] = Reservation{entryId, frame, Now()};
+  fReservations[host.c_str()] = Reservation{entryId, frame, QUNow()};
 }
 
 bool QUFileTransferHandler::HasReservation(const BString& host) {
   std::lock_guard<std::mutex> lock(fMutex);
   auto it = fReservations.find(host.c_str());
-  return it != fReservations.end() && Now() - it->second.time <= kReservationSeconds;
+  return it != fReservations.end() && QUNow() - it->second.time <= kReservationSeconds;
 }
 
 void QUFileTransferHandler::StartThread(std::function<void()> fn) {
@@ -1031,7 +1029,7 @@ uint64_t QUFileTransferHandler::Admit(int fd, const std::string& peer, bool loop
         break;
       }
   const uint64_t id = fNextPlace++;
-  fPlaces.push_back(Place{id, fd, peer, loopback, false, static_cast<double>(Now())});
+  fPlaces.push_back(Place{id, fd, peer, loopback, false, static_cast<double>(QUNow())});
   return id;
 }
 
@@ -1132,7 +1130,7 @@ void QUFileTransferHandler::ServeJobFiles(QUSocketStream& stream, const std::str
   {
     std::lock_guard<std::mutex> lock(fMutex);
     auto it = fReservations.find(peer);
-    if (it != fReservations.end() && Now() - it->second.time <= kReservationSeconds) {
+    if (it != fReservations.end() && QUNow() - it->second.time <= kReservationSeconds) {
       reservation = it->second;
       reserved = true;
     }

@@ -36,9 +36,9 @@ constexpr uint64_t kNoRunningFrameTask = ~uint64_t(0);
 constexpr int kPulseTimerId = 1;
 constexpr int kCommandTimerId = 2;
 
-int64_t Now() { return static_cast<int64_t>(time(nullptr)); }
-
 }  // namespace
+
+int64_t QUNow() { return static_cast<int64_t>(time(nullptr)); }
 
 QUServer::QUServer()
     : mCommandServer(nullptr),
@@ -360,7 +360,7 @@ int QUServer::AddNewEntry(QUEntry* entry, bool restoring) {
         delete entry;
         return -1;
       }
-      if (entry->mIsRemoted) entry->mTimeStarted = Now();
+      if (entry->mIsRemoted) entry->mTimeStarted = QUNow();
       entry->mPriority = mNextOrderNumber++;
       // Taken all the same (the caller may mean it), but the user is told.
       if (!entry->mIsRemoted)
@@ -452,7 +452,7 @@ void QUServer::EntryFinished(QUEntry* entry) {
     return;
   }
   entry->mState = kQUEntryFinished;
-  entry->mTimeCompleted = Now();
+  entry->mTimeCompleted = QUNow();
   for (QUEntry* e = mFirstEntry; e != nullptr; e = e->mNext)
     if (e != entry && e->mPriority < 0) --e->mPriority;
   entry->mPriority = -1;
@@ -672,9 +672,9 @@ QUEntry* QUServer::LauncherEntry() {
 
 void QUServer::DoPulse() {
   DropLateRemoteJobs();
-  CheckVanishedPeers(Now());
+  CheckVanishedPeers(QUNow());
   CheckFramesNotHeld();
-  CheckHandedFrames(Now());
+  CheckHandedFrames(QUNow());
   if (++mPulsesSinceProbe >= mProbePulses) {
     mPulsesSinceProbe = 0;
     ProbePeers();

@@ -85,6 +85,10 @@ BPath QueueJobPath();
 // where it was).
 BPath QUKeepFileAside(const BPath& file, const char* stem);
 
+// The wall-clock second the queue keeps its times in (entries, peers,
+// transfers).
+int64_t QUNow();
+
 class QUServer : public wxEvtHandler {
  public:
   enum QUTransferRole { kTransferSend = 1, kTransferReceive = 2 };

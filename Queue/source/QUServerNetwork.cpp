@@ -24,8 +24,6 @@
 
 namespace {
 
-int64_t Now() { return static_cast<int64_t>(time(nullptr)); }
-
 BString Dotted(uint32_t address) {
   return BString::Format("%d.%d.%d.%d", static_cast<int>((address >> 24) & 255), static_cast<int>((address >> 16) & 255),
                          static_cast<int>((address >> 8) & 255), static_cast<int>(address & 255));
@@ -264,7 +262,7 @@ void QUServer::DropLateRemoteJobs() {
     if (!entry->mIsRemoted || entry->mState != kQUEntryHandedOut) continue;
     QUFrameTask* task = entry->mFrameRange.Task(entry->mFrameRange.mStartFrame);
     if (task == nullptr || task->mState != kQUTaskRunning || task->mFilesReady) continue;
-    if (Now() - entry->mTimeStarted <= mPeerTimeoutSeconds) continue;
+    if (QUNow() - entry->mTimeStarted <= mPeerTimeoutSeconds) continue;
     DoServerMsg(BString::Format("The files of frame %d from %s did not come; the job is dropped.\n",
                                 static_cast<int>(task->mFrame), entry->mRemoteHost.c_str()));
     // The queue that handed the frame over gets it back at once, not when
@@ -331,7 +329,7 @@ void QUServer::ProbePeers() {
     for (const std::string& host : hosts) {
       const int fd = QUConnectTcp(host, kQUCommandPort, source, 5.0);
       if (fd >= 0) close(fd);
-      NotePeerAnswer(host, fd >= 0, Now());
+      NotePeerAnswer(host, fd >= 0, QUNow());
       if (fd < 0) continue;
       for (const FrameNotHeld& f : frames) {
         if (f.host != host) continue;
