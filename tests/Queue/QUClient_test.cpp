@@ -57,7 +57,6 @@ TEST_F(ClientTest, SubmitsSuspendsAndReadsTheJobListBack) {
   int id = 0;
   Served([&] { id = fClient.SubmitLocalRender(BString(scene.c_str()), 2, 8, 3); });
   EXPECT_EQ(1, id);
-  fServer.ProcessPendingEvents();
   ASSERT_NE(nullptr, fServer.FirstEntry());
   EXPECT_EQ(640, fServer.FirstEntry()->mWidth);
 
