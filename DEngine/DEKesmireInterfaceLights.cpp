@@ -9,6 +9,7 @@
 #include "BPixMap.h"
 #include "DECamera.h"
 #include "DEDisplayGlobals.h"
+#include "DEGeomHandler.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireRi.h"
 #include "DEKesmireShaderTree.h"
@@ -57,6 +58,14 @@ MEMaterial* LightMaterial(DELight* light) {
     if (own && strcmp(own->InternalName().c_str(), "Preview") == 0) return own;
   }
   return material;
+}
+
+// Told once a run: every pass and frame sets the lights up again.
+void WarnNoShadowCamera(DELight* light) {
+  DEWarnUserOnce(BString::Format("The light \"%s\" casts no depth-map shadow: it has no shadow camera "
+                                 "(\"depthCamera\").",
+                                 light->GetName() ? light->GetName() : "")
+                     .c_str());
 }
 
 }  // namespace
@@ -188,6 +197,10 @@ void DEKesmireInterface::AddDravoLight(DELight* light, bool, bool cameraSpace) {
       p.Float("shadowstrength", &strength);
       p.Float("shadowsoftness", &softness);
       p.Float("shadowbias", &bias);
+    } else if (casts && shadowSwitch && !rayTraced && !light->DepthCamera()) {
+      // No camera renders its map: the engine would look for a file that
+      // is never made.
+      WarnNoShadowCamera(light);
     } else if (casts && shadowSwitch && !rayTraced) {
       p.String("shadowmap", shadowFile);
       p.Float("shadowsoftness", &softness);
