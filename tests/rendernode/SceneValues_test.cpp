@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -13,6 +14,7 @@
 
 #include "RenderedScene.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -285,6 +287,70 @@ TEST_F(SceneValues, ImpossibleLightTypesAndFocalLengthsAreToldAndBothEnginesTake
           EXPECT_NEAR(a.Block(bx, by, bx + 20, by + 20), b.Block(bx, by, bx + 20, by + 20), pathTracer ? 8 : 3)
               << "block " << bx << ", " << by;
     }
+  }
+}
+
+
+// "boxesAlways 1" on the bundled sample, 160 x 120: each engine draws every
+// actor as its box, in the actor's own material; the scanline engine covers
+// about as much of the picture as the path tracer, and the boxes of the
+// ball, the panel, the cube and the figure's hip show their colours where
+// the path tracer shows them.
+TEST_F(SceneValues, BoxesAlwaysDrawsEachActorAsItsBoxInItsOwnColourInBothEngines) {
+  const std::string samples = std::string(DRAVO_TEST_DATA_DIR) + "/../../samples";
+  for (const auto& entry : std::filesystem::directory_iterator(samples))
+    folder.WriteFile(entry.path().filename().string(), testsupport::ReadBytes(entry.path().string()));
+  std::string scene = testsupport::ReadBytes(samples + "/sample.dv3");
+  const std::string main = "\tmainCamera MAIN_CAMERA\n";
+  const size_t at = scene.find(main);
+  ASSERT_NE(at, std::string::npos);
+  scene.insert(at + main.size(), "\tboxesAlways 1\n");
+  const Rendered scanline = Render(scene, false, "boxes_s");
+  const Rendered traced = Render(scene, true, "boxes_t");
+  if (HasFatalFailure()) return;
+  rendered::Picture s(scanline.picture), t(traced.picture);
+  ASSERT_TRUE(s.Ok() && t.Ok());
+
+  auto covered = [](const rendered::Picture& p) {
+    int n = 0;
+    for (int y = 0; y < p.Height(); ++y)
+      for (int x = 0; x < p.Width(); ++x) n += p.Pixel(x, y).a > 128;
+    return n;
+  };
+  const int scanlineCovered = covered(s), tracedCovered = covered(t);
+  EXPECT_GT(tracedCovered, 160 * 120 / 2);
+  EXPECT_NEAR(scanlineCovered, tracedCovered, 160 * 120 / 20) << "pixels covered";
+
+  // The mean colour of a block, channel by channel.
+  auto colour = [](const rendered::Picture& p, const Block& b) {
+    double sum[3] = {0, 0, 0};
+    int n = 0;
+    for (int y = b.y0; y < b.y1; ++y)
+      for (int x = b.x0; x < b.x1; ++x, ++n) {
+        const rendered::Rgba c = p.Pixel(x, y);
+        sum[0] += c.r, sum[1] += c.g, sum[2] += c.b;
+      }
+    return std::vector<double>{sum[0] / n, sum[1] / n, sum[2] / n};
+  };
+  struct Box {
+    const char* actor;
+    Block block;
+    int dominant;  // the channel the material's colour is strongest in
+  };
+  const Box boxes[] = {{"ball (red)", {85, 78, 97, 90}, 0},
+                       {"panel (its texture's blue quarter)", {108, 45, 128, 62}, 2},
+                       {"cube (blue)", {124, 88, 134, 96}, 2},
+                       {"hip (orange)", {50, 48, 62, 60}, 0}};
+  for (const Box& box : boxes) {
+    SCOPED_TRACE(box.actor);
+    for (const rendered::Picture* p : {&s, &t}) {
+      const std::vector<double> c = colour(*p, box.block);
+      for (int k = 0; k < 3; ++k)
+        if (k != box.dominant)
+          EXPECT_GT(c[box.dominant], c[k] + 30) << (p == &s ? "scanline" : "path tracer") << " channel " << k;
+    }
+    const std::vector<double> a = colour(s, box.block), b = colour(t, box.block);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], b[k], 45) << "channel " << k;
   }
 }
 
