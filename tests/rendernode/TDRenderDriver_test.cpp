@@ -497,6 +497,31 @@ TEST(RenderDriver, TheRenderCommandRendersAnySceneGivenRelatively) {
   EXPECT_TRUE(Picture(folder.File("e_0001.png")).Ok()) << folder.ReadFile("log.txt");
 }
 
+// A scene cut short, rendered with the engine it names or with one asked
+// for: the command fails with the reader's reason, naming the scene as it
+// was given (not the copy that names the engine).
+TEST(RenderDriver, TheRenderCommandTellsWhyASceneCutShortCannotBeRead) {
+  testsupport::TempFolder folder("render_cut");
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/sdk/";
+  for (const char* name : {"figure.obj", "box.obj"}) folder.WriteFile(name, testsupport::ReadBytes(data + name));
+  const std::string scene = testsupport::ReadBytes(data + "sample.dv3");
+  folder.WriteFile("halved.dv3", scene.substr(0, scene.size() / 2));
+  const std::string script = std::string(DRAVO_TEST_DATA_DIR) + "/../../scripts/render-scene.sh";
+  const std::string bin = FolderOf(DRAVO_TDRENDER_EXE);
+  for (const char* option : {"", "--scanline", "--path-tracer"}) {
+    SCOPED_TRACE(*option ? option : "the scene's own engine");
+    const std::string command = "cd '" + folder.Path() + "' && DRAVO_RENDER_BIN='" + bin + "' DRAVO_STALL_SECONDS=60 '" +
+                                script + "' " + option + " halved.dv3 h.png 64 48 > log.txt 2>&1";
+    EXPECT_NE(std::system(command.c_str()), 0);
+    const std::string log = folder.ReadFile("log.txt");
+    EXPECT_NE(log.find("cut short"), std::string::npos) << log;
+    EXPECT_NE(log.find(folder.File("halved.dv3") + ":"), std::string::npos) << log;
+    EXPECT_EQ(log.find("cannot choose"), std::string::npos) << log;
+  }
+  // The copies that named another engine are gone.
+  EXPECT_EQ(std::system(("ls -A '" + folder.Path() + "' | grep -q '^\\.'").c_str()) == 0, false);
+}
+
 // A render node that never answers: the stage ends after the stall time
 // with a message, and the child does not outlive the command.
 TEST(RenderDriver, StalledStageEndsItsChild) {
