@@ -159,8 +159,24 @@ long LineOfReadPosition(BFile* file) {
 }  // namespace
 
 void DEWarnValue(BFile* file, const char* keyword, const char* problem) {
-  const long line = LineOfReadPosition(file);
   const std::string where = strcmp(gScriptName, "none") == 0 ? std::string("the scene") : std::string(gScriptName);
+  // A file full of damage is told of a few times, not once for each value:
+  // each message reads the file again up to its place.
+  constexpr int kMostTold = 20;
+  static const BFile* toldFile = nullptr;
+  static std::string toldPath;
+  static int told = 0;
+  if (file != toldFile || where != toldPath) {
+    toldFile = file;
+    toldPath = where;
+    told = 0;
+  }
+  if (++told > kMostTold) {
+    if (told == kMostTold + 1)
+      DravoWarnUser((where + ": more values that are not taken as they stand are not told").c_str());
+    return;
+  }
+  const long line = LineOfReadPosition(file);
   BString text = line > 0 ? BString::Format("%s, line %ld: \"%s\" %s", where.c_str(), line, keyword ? keyword : "",
                                             problem ? problem : "")
                           : BString::Format("%s: \"%s\" %s", where.c_str(), keyword ? keyword : "",

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -352,6 +353,46 @@ TEST_F(SceneValues, BoxesAlwaysDrawsEachActorAsItsBoxInItsOwnColourInBothEngines
     const std::vector<double> a = colour(s, box.block), b = colour(t, box.block);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], b[k], 45) << "channel " << k;
   }
+}
+
+
+// A scene without a light that is on is told so once for each render, in
+// either engine (the scanline engine sets its lights up for each of its
+// passes).
+TEST_F(SceneValues, AnUnlitSceneIsToldOnce) {
+  std::string scene = RoomScene(Room());
+  for (const char* light : {"light KEY_LAMP", "light FILL_SKY"}) {
+    const size_t at = scene.find(light);
+    ASSERT_NE(at, std::string::npos);
+    scene.erase(at, scene.find("\n\t}\n", at) + 4 - at);
+  }
+  for (const char* add : {"\taddLight KEY_LAMP\n", "\taddLight FILL_SKY\n"}) scene.erase(scene.find(add), strlen(add));
+  for (const bool pathTracer : {false, true}) {
+    SCOPED_TRACE(pathTracer ? "path tracer" : "scanline engine");
+    const Rendered r = Render(scene, pathTracer, pathTracer ? "unlit_t" : "unlit_s");
+    if (HasFatalFailure()) return;
+    int count = 0;
+    for (size_t at = 0; (at = r.log.find("no light that is on", at)) != std::string::npos; ++at) ++count;
+    EXPECT_EQ(count, 1) << r.log;
+  }
+}
+
+
+// A file full of damaged values is told of a few times and then once that
+// there is more, instead of once for each value.
+TEST_F(SceneValues, AFileFullOfDamagedValuesIsToldOfAFewTimes) {
+  Room room;
+  room.keyLampShadow = "\tdoShadow 0\n";
+  room.cardX = "nan";
+  for (int i = 1; i < 400; ++i) room.cardX += "\n\t\t\t\tk " + std::to_string(i) + " nan";
+  const Rendered r = Render(RoomScene(room), false, "full_of_damage");
+  if (HasFatalFailure()) return;
+  int told = 0, more = 0;
+  for (size_t at = 0; (at = r.log.find("which is not a number", at)) != std::string::npos; ++at) ++told;
+  for (size_t at = 0; (at = r.log.find("are not told", at)) != std::string::npos; ++at) ++more;
+  EXPECT_GT(told, 0);
+  EXPECT_LE(told, 20);
+  EXPECT_EQ(more, 1) << r.log;
 }
 
 }  // namespace
