@@ -346,9 +346,10 @@ TEST_F(SceneValues, BoxesAlwaysDrawsEachActorAsItsBoxInItsOwnColourInBothEngines
     SCOPED_TRACE(box.actor);
     for (const rendered::Picture* p : {&s, &t}) {
       const std::vector<double> c = colour(*p, box.block);
-      for (int k = 0; k < 3; ++k)
+      for (int k = 0; k < 3; ++k) {
         if (k != box.dominant)
           EXPECT_GT(c[box.dominant], c[k] + 30) << (p == &s ? "scanline" : "path tracer") << " channel " << k;
+      }
     }
     const std::vector<double> a = colour(s, box.block), b = colour(t, box.block);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], b[k], 45) << "channel " << k;
