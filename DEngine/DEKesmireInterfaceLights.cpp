@@ -197,11 +197,10 @@ void DEKesmireInterface::AddDravoLight(DELight* light, bool, bool cameraSpace) {
       p.Float("shadowstrength", &strength);
       p.Float("shadowsoftness", &softness);
       p.Float("shadowbias", &bias);
-    } else if (casts && shadowSwitch && !rayTraced && !light->DepthCamera()) {
-      // No camera renders its map: the engine would look for a file that
-      // is never made.
-      WarnNoShadowCamera(light);
     } else if (casts && shadowSwitch && !rayTraced) {
+      // Without a camera no map is rendered for the file named here: the
+      // user hears why, in the light's terms, not only of a missing file.
+      if (!light->DepthCamera()) WarnNoShadowCamera(light);
       p.String("shadowmap", shadowFile);
       p.Float("shadowsoftness", &softness);
       p.Float("shadowbias", &bias);

@@ -415,18 +415,11 @@ void DEParser::ParseAsciiStream(BFile* file) {
   fSavedContinue = fContinue;
   fContinue = 1;
   fLastBlockEnd = kBlockClosed;
-  bool firstWord = true;
+  bool firstEntry = true;
   do {
     const bool more = file->getword(word, sizeof word);
-    const bool opensAgain = firstWord && more && strcmp(word, "{") == 0;
-    firstWord = false;
-    if (opensAgain) {
-      // A second "{" right after the block's own: a slip of the pen, not a
-      // block of its own. Passed over, the block's keywords are read as
-      // written (skipped as a block, they would all be lost).
-      DEWarnValue(file, "{", "opens the block a second time; it is passed over");
-      continue;
-    }
+    const bool opensTheBlock = firstEntry;
+    firstEntry = false;
     if (!more || strcmp(word, "}") == 0) {
       // The file ended inside the block: it was cut short.
       fLastBlockEnd = more ? kBlockClosed : kBlockCutShort;
@@ -457,6 +450,10 @@ void DEParser::ParseAsciiStream(BFile* file) {
       }
       if (!existing && named && result) AddNamedItem(FindCommand(word), itemName.c_str(), result);
     } else if (strcmp(word, "{") == 0) {
+      // A block where a keyword is expected is skipped whole. One right
+      // after the block's own "{" (a "{" written twice) belongs to no
+      // keyword at all: the entries it holds are lost, and the user is told.
+      if (opensTheBlock) DEWarnValue(file, "{", "opens a block without a keyword; its entries are not read");
       char skip[32];
       int depth = 1;
       while (depth > 0 && file->getword(skip, sizeof skip)) {

@@ -52,6 +52,7 @@ struct Room {
   std::string keyLampShadow = "\tdoShadow 1\n\tdepthMapShadows 1\n\tdepthMapSize 512\n\tshadowBlurRadius 1\n"
                               "\tshadowBiasMin 1\n";
   std::string cardChannelsOpen = "\tchannels\n\t\t{\n";
+  std::string cardChannelsClose = "\t\t}\n";
   std::string cardX = "-0.3";
   std::string focal = "25.4";
   std::string keyLampType = "1";
@@ -64,7 +65,8 @@ std::string RoomScene(const Room& room) {
     const double y = std::string(card) == "UpperCard" ? 0.6 : -0.6;
     s += "prop " + std::string(card) + "\n\t{\n\tobjFileGeom 0 0 card.obj\n\tname " + card + "\n\ton\n" +
          room.cardChannelsOpen + Channel("translateX", "xTran", room.cardX) + Channel("translateY", "yTran", y) +
-         Channel("translateZ", "zTran", 0.5) + "\t\t}\n\tmaterial Board\n\t\t{\n\t\tKdColor 0.2 0.4 0.9 1\n" +
+         Channel("translateZ", "zTran", 0.5) + room.cardChannelsClose +
+         "\tmaterial Board\n\t\t{\n\t\tKdColor 0.2 0.4 0.9 1\n" +
          "\t\tKsColor 0 0 0 1\n\t\t}\n\t}\n";
   }
   s += "light KEY_LAMP\n\t{\n\tlightType " + room.keyLampType + "\n\tname KeyLamp\n\ton\n\tlightOn 1\n" +
@@ -182,11 +184,12 @@ TEST_F(SceneValues, ADepthMapShadowWithoutANamedShadowCameraFallsWhereTheCardsPu
   }
 }
 
-// A damaged value is told with the file, the line and the keyword; a value
-// that is not a finite number is not taken (the channel keeps what it had),
-// and a stray "{" after "channels" no longer loses the cards' channels: the
-// cards stand where the undamaged scene puts them.
-TEST_F(SceneValues, DamagedValuesAreToldAndTheCardsStayWhereTheirChannelsPutThem) {
+// A damaged value is told with the file, the line and the keyword: a value
+// that is not a finite number is not taken (the channel keeps what it had:
+// the cards stand at x = 0, where their channel starts), and a "{" written
+// twice after "channels" (with its "}") makes a block of no keyword, whose
+// channels the reader passes over (the cards stand at the origin).
+TEST_F(SceneValues, DamagedValuesAreToldWithTheirFileLineAndKeyword) {
   Room plain;
   plain.keyLampShadow = "\tdoShadow 0\n";
   const Rendered good = Render(RoomScene(plain), false, "good");
@@ -196,7 +199,7 @@ TEST_F(SceneValues, DamagedValuesAreToldAndTheCardsStayWhereTheirChannelsPutThem
 
   // The cards at x = -0.3 show from 57 to 75 pixels; a card moved to the
   // origin (its channel's default) or lost would change these blocks.
-  const Block upperCard{60, 26, 72, 38}, lowerCard{60, 82, 72, 94}, leftOfCards{44, 26, 54, 38};
+  const Block upperCard{60, 26, 72, 38}, lowerCard{60, 82, 72, 94};
   struct Case {
     const char* what;
     std::function<void(Room&)> damage;
@@ -205,8 +208,12 @@ TEST_F(SceneValues, DamagedValuesAreToldAndTheCardsStayWhereTheirChannelsPutThem
     const char* damage_;  // the text of the damaged line
   };
   const std::vector<Case> cases = {
-      {"a second \"{\" after \"channels\"", [](Room& r) { r.cardChannelsOpen = "\tchannels\n\t\t{\n\t\t{\n"; },
-       "{", "second time", "\t\t{\n\t\t{\n"},
+      {"a second \"{\" after \"channels\"",
+       [](Room& r) {
+         r.cardChannelsOpen = "\tchannels\n\t\t{\n\t\t{\n";
+         r.cardChannelsClose = "\t\t}\n\t\t}\n";
+       },
+       "{", "without a keyword", "\t\t{\n\t\t{\n"},
       {"a key \"nan\"", [](Room& r) { r.cardX = "nan"; }, "k", "not a number", "k 0 nan"},
       {"a key 1e39", [](Room& r) { r.cardX = "1e39"; }, "k", "not a finite number", "k 0 1e39"},
   };
@@ -235,21 +242,25 @@ TEST_F(SceneValues, DamagedValuesAreToldAndTheCardsStayWhereTheirChannelsPutThem
 
     rendered::Picture damaged(r.picture);
     ASSERT_TRUE(damaged.Ok());
-    // "nan" is not taken: the card keeps the default of its channel, the origin; so does one
-    // keyed 1e39. A stray brace changes nothing.
-    const bool keptDefault = std::string(c.told) == "k";
-    for (const Block& b : {upperCard, lowerCard, leftOfCards}) {
-      if (keptDefault) continue;
-      EXPECT_NEAR(Mean(damaged, b), Mean(reference, b), 4) << "block at " << b.x0 << ", " << b.y0;
+    // Where the cards stood in the undamaged scene there is wall now.
+    for (const Block& b : {upperCard, lowerCard}) {
+      const rendered::Rgba wall = damaged.Pixel((b.x0 + b.x1) / 2 - 8, (b.y0 + b.y1) / 2);
+      EXPECT_LT(wall.b, wall.r + 10) << "wall where a card stood, at " << b.x0 << ", " << b.y0;
+      EXPECT_GT(reference.Pixel((b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2).b, reference.Pixel((b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2).r + 20);
     }
-    if (keptDefault) {
-      // The cards at the origin: blue boards from 71 to 89 pixels, wall
-      // where they stood at x = -0.3 before.
-      const Block atOrigin{74, 26, 86, 38};
-      const rendered::Rgba card = damaged.Pixel(80, 32);
+    if (std::string(c.told) == "k") {
+      // The cards at x = 0: blue boards from 71 to 89 pixels, above and
+      // below the middle.
+      for (const int y : {32, 88}) {
+        const rendered::Rgba card = damaged.Pixel(80, y);
+        EXPECT_GT(card.b, card.r + 20) << "a card at x = 0, row " << y;
+      }
+    } else {
+      // Both cards at the origin, one over the other in the middle.
+      const rendered::Rgba card = damaged.Pixel(80, 60);
       EXPECT_GT(card.b, card.r + 20) << "a card at the origin";
-      EXPECT_NEAR(Mean(damaged, atOrigin), Mean(damaged, Block{74, 82, 86, 94}), 4);
-      EXPECT_NEAR(Mean(damaged, leftOfCards), Mean(reference, Block{WallX(-1.5) - 5, 26, WallX(-1.5) + 5, 38}), 25);
+      const rendered::Rgba above = damaged.Pixel(80, 32);
+      EXPECT_LT(above.b, above.r + 10) << "no card above the middle";
     }
   }
 }
@@ -347,8 +358,8 @@ TEST_F(SceneValues, BoxesAlwaysDrawsEachActorAsItsBoxInItsOwnColourInBothEngines
     for (const rendered::Picture* p : {&s, &t}) {
       const std::vector<double> c = colour(*p, box.block);
       for (int k = 0; k < 3; ++k) {
-        if (k != box.dominant)
-          EXPECT_GT(c[box.dominant], c[k] + 30) << (p == &s ? "scanline" : "path tracer") << " channel " << k;
+        if (k == box.dominant) continue;
+        EXPECT_GT(c[box.dominant], c[k] + 30) << (p == &s ? "scanline" : "path tracer") << " channel " << k;
       }
     }
     const std::vector<double> a = colour(s, box.block), b = colour(t, box.block);
