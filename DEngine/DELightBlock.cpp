@@ -189,9 +189,10 @@ void GiveDepthCameraWhenMissing(DEScene* scene, DELight* light) {
   for (int n = 2; scene->GetActorByInternalName(name.c_str()) && n < 10000; ++n) name = base + " " + std::to_string(n);
   DECamera* camera = DENewDepthCamera(scene, light, name.c_str(), 0);
   if (!camera) {
-    DravoWarnUser(BString::Format("The light \"%s\" casts no depth-map shadow: its shadow camera could not be made.",
-                             light->GetName())
-                 .c_str());
+    DravoWarnUser(
+        BString::Format("The light \"%s\" casts no depth-map shadow: its shadow camera could not be made.",
+                        light->GetName())
+            .c_str());
     return;
   }
   camera->ApplyParms();
