@@ -573,7 +573,8 @@ std::vector<pid_t> ChildrenRunning(const std::string& program) {
 }  // namespace
 
 // A parse run that is still at work on a heavy scene (thousands of lights)
-// when the stall time has long passed is waited for: the frame is rendered.
+// when the stall time has long passed is waited for, and so is the render
+// run loading the heavy description: the frame is rendered.
 // A parse run that stops working (held by a signal) is ended once the stall
 // time has passed without work, with a message that says so.
 TEST(RenderDriver, AParseRunIsJudgedByTheWorkItDoesNotByTheTimeItTakes) {

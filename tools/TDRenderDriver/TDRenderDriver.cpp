@@ -603,6 +603,9 @@ bool TDRenderDriver::RenderFile(const std::string& description, const std::strin
   double lastPercent = -1.0;
   int lastShown = -10;
   Clock::time_point progress = Clock::now();
+  // Loading a heavy description shows no percentage for a long while; the
+  // node at work uses the processor meanwhile.
+  WorkWatch work(node);
   int status = 0;
   while (Running(node, &status)) {
     if (sInterrupted) return Fail("interrupted");
@@ -622,7 +625,8 @@ bool TDRenderDriver::RenderFile(const std::string& description, const std::strin
       }
     }
     if (!refused.empty()) return Fail("the render node's " + refused);
-    if (Since(progress) > s.stallSeconds) return Fail("the render of " + FileName(description) + " stalled");
+    if (Since(progress) > s.stallSeconds && work.Idle() > s.stallSeconds)
+      return Fail("the render of " + FileName(description) + " stalled");
     Sleep(kPollMs);
   }
   if (status == 4)
