@@ -184,8 +184,9 @@ void* Cmd_name(BFile* f, DEParser* parser, char*, char*, void*) {
 }
 void* Cmd_float(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   float v = 0.0f;
-  if (!f->getfloat(&v)) return nullptr;
   DEParm* p = CurrentParm(parser);
+  const BString owner = p ? BString::Format("of the channel \"%s\"", p->GetInternalName()) : BString();
+  if (!DEReadFiniteFloat(f, keyword, &v, owner.c_str())) return nullptr;
   if (!p) return nullptr;
   if (strcmp(keyword, "initValue") == 0) {
     p->SetInitValue(v, false);
@@ -261,11 +262,26 @@ DEInterp* KeyTargetCurve(DEParser* parser, DEParm* p, bool* inLayer) {
   return p ? p->Interp() : nullptr;
 }
 
+// A camera's focal length in millimetres is above 0: a negative one
+// describes no lens, and the engines would each draw something else.
+bool ImpossibleFocal(DEParm* p, float value) {
+  if (!p || p->ObjectID() != 47 || value >= 0.0f) return false;
+  auto* camera = dynamic_cast<DECamera*>(p->Actor());
+  return camera && !camera->IsDepthCameraModel();
+}
+
 void* Keys_k(BFile* f, DEParser* parser, char*, char*, void*) {
   int frame = 0;
   float value = 0.0f;
-  if (!f->getint(&frame) || !f->getfloat(&value)) return nullptr;
   DEParm* p = CurrentParm(parser);
+  const BString owner = p ? BString::Format("of the channel \"%s\"", p->GetInternalName()) : BString();
+  if (!f->getint(&frame) || !DEReadFiniteFloat(f, "k", &value, owner.c_str())) return nullptr;
+  if (ImpossibleFocal(p, value)) {
+    DEWarnValue(f, "k", BString::Format("%s has the value %g: a focal length is above 0 mm; the value is not taken",
+                                        owner.c_str(), static_cast<double>(value))
+                            .c_str());
+    return nullptr;
+  }
   bool inLayer = false;
   DEInterp* layerCurve = KeyTargetCurve(parser, p, &inLayer);
   if (inLayer) {

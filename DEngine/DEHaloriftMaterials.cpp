@@ -756,7 +756,10 @@ void DEHaloriftInterface::AddLights(BDynamicArray<DELight*>* lights) {
     float scale = 1.0f;
     if (L->GetParmValue("scale", &scale) != 0) scale = 1.0f;
     light->size = 0.01f;
-    switch (L->LightType()) {
+    // A type no light has is drawn as a spot, as the scanline engine draws it.
+    const int drawnType = L->LightType() < DELight::kInfinite || L->LightType() > DELight::kArea ? int(DELight::kSpot)
+                                                                                               : L->LightType();
+    switch (drawnType) {
       case DELight::kInfinite:
         light->type = zav::LIGHT_DISTANT;
         light->size = std::max(L->ShadowSettings().softness, 0.0f) * 0.01f;
@@ -824,7 +827,7 @@ void DEHaloriftInterface::AddLights(BDynamicArray<DELight*>* lights) {
           ProcessInput(graph, emission->input("Color"), root->InputByInternalName("Color"), nullptr);
         mConvertedOutputs.RemoveAll();
       }
-      const int type = L->LightType();
+      const int type = drawnType;
       if (type == DELight::kSpot || type == DELight::kPoint) {
         auto* falloff = Add<zav::LightFalloffNode>(graph);
         static const struct {

@@ -2,7 +2,10 @@
 // for the object, its material slots bound to the scene's materials, its
 // posed points in render-world units, and one attribute block per material
 // with the polygons of that material.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "DEActor3D.h"
 #include "DEBendable.h"
@@ -91,6 +94,65 @@ void BindMaterials(DEActor3D* actor, GEOM* geom) {
     BindFigureMaterials(geom, actor->Figure());
   else
     ValidateGeomMaterials(actor, geom);
+}
+
+// The box that stands for an actor (boxes always, fast tracking) shows in
+// the actor's own material, the one of its mesh's first material slot; the
+// box's own default slot names a material the actor seldom has, and
+// polygons without a material are not drawn.
+void BindBoxToActorMaterial(DEActor3D* actor, GEOM* box) {
+  GEOM* mesh = actor->Geom();
+  if (!mesh || mesh == box) return;
+  BindMaterials(actor, mesh);
+  MEMaterial* first = nullptr;
+  for (long i = 0; i < mesh->NumMaterials() && !first; ++i)
+    if (BGeomMaterial* slot = mesh->Material(i)) first = static_cast<MEMaterial*>(slot->fMtl);
+  if (!first) return;
+  // A box without a slot would be drawn in whatever material came before.
+  if (box->NumMaterials() == 0) GEOM_MakeDefaultMaterial(box);
+  for (long i = 0; i < box->NumMaterials(); ++i) box->SetMaterialMtl(i, first);
+}
+
+// A box around a flat mesh has no depth: its two largest faces lie on one
+// another, back to back, and the engine would draw them in stripes of the
+// one and the other. The face turned away from the camera the picture is
+// seen from (the light's, for a shadow map) is hidden while the box is
+// handed over; the returned elements are to be shown again.
+std::vector<long> HideFlatBoxBackFaces(DEScene* scene, GEOM* box, const VERTEX* world) {
+  std::vector<long> hidden;
+  DECamera* camera = scene ? scene->fCurrentCamera : nullptr;
+  if (!camera || !world || box->numbVerts <= 0) return hidden;
+  float lo[3] = {world[0].x, world[0].y, world[0].z}, hi[3] = {lo[0], lo[1], lo[2]};
+  for (long i = 1; i < box->numbVerts; ++i) {
+    const float p[3] = {world[i].x, world[i].y, world[i].z};
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+  }
+  const float size = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+  float m[4][4];
+  camera->GetWorldMatrix(m);
+  const float eye[3] = {m[3][0], m[3][1], m[3][2]};
+  for (long j = 0; j < box->numbElems; ++j) {
+    ELEMENT* el = box->ElemAt(j);
+    if (el->numbSets < 3 || el->start < 0 || el->start + el->numbSets > box->numbSets) continue;
+    const long* corners = box->sets + el->start;
+    bool inside = true;
+    for (long c = 0; c < el->numbSets; ++c) inside = inside && corners[c] >= 0 && corners[c] < box->numbVerts;
+    if (!inside) continue;
+    const VERTEX &a = world[corners[0]], &b = world[corners[1]], &c = world[corners[2]];
+    const float u[3] = {b.x - a.x, b.y - a.y, b.z - a.z}, v[3] = {c.x - a.x, c.y - a.y, c.z - a.z};
+    const float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    // The axis the face is square to, and whether the box is flat along it.
+    int axis = 0;
+    for (int k = 1; k < 3; ++k)
+      if (std::fabs(n[k]) > std::fabs(n[axis])) axis = k;
+    if (hi[axis] - lo[axis] > 1e-4f * size) continue;
+    const float toEye = (eye[0] - a.x) * n[0] + (eye[1] - a.y) * n[1] + (eye[2] - a.z) * n[2];
+    if (toEye < 0.0f && !(el->flags & 1ul)) {
+      el->flags |= 1ul;
+      hidden.push_back(j);
+    }
+  }
+  return hidden;
 }
 
 // The value of the root's displacement input when a node feeds it.
@@ -317,6 +379,7 @@ int DEKesmireInterface::AddDravoActor(DEActor3D* actor) {
   if (!(attributes.visibility & 0x1) || (mShadowRenderMode && !CastsShadow(actor))) return 0;
   const bool smooth = options->smoothPolys && attributes.smoothPolys;
   BindMaterials(actor, geom);
+  if (tracking) BindBoxToActorMaterial(actor, geom);
   ri.ObjectBegin(mWorld);
   ri.Orientation(mWorld, "rh");
 
@@ -374,8 +437,10 @@ int DEKesmireInterface::AddDravoActor(DEActor3D* actor) {
   } else {
     blur = false;
   }
+  const std::vector<long> hidden = tracking ? HideFlatBoxBackFaces(actor->Scene(), geom, world) : std::vector<long>();
   AddDravoActorPolygons(actor, nullptr, edges, geom, blur, blur, smooth, nullptr, nullptr, me, positions, reference,
                         motion);
+  for (long j : hidden) geom->ElemAt(j)->flags &= ~1ul;
   return 0;
 }
 

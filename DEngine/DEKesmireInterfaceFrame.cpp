@@ -488,7 +488,9 @@ void DEKesmireInterface::AddObjects(DEScene* scene) {
     if (mWorld && TR_RiCantContinue(mWorld)) break;
   }
   delete all;
-  for (long j = 0; j < scene->NumFigures(); ++j) {
+  // With boxes always, a figure is drawn as the boxes of its body parts
+  // alone, as the path tracer draws it.
+  for (long j = 0; j < scene->NumFigures() && !gBoxesAlways; ++j) {
     DEFigure* figure = scene->FigureAt(j);
     if (figure && figure->SkinType() != 0) AddDravoFigure(figure);
   }

@@ -9,6 +9,7 @@
 #include "BPixMap.h"
 #include "DECamera.h"
 #include "DEDisplayGlobals.h"
+#include "DEGeomHandler.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireRi.h"
 #include "DEKesmireShaderTree.h"
@@ -57,6 +58,14 @@ MEMaterial* LightMaterial(DELight* light) {
     if (own && strcmp(own->InternalName().c_str(), "Preview") == 0) return own;
   }
   return material;
+}
+
+// Told once a run: every pass and frame sets the lights up again.
+void WarnNoShadowCamera(DELight* light) {
+  DEWarnUserOnce(BString::Format("The light \"%s\" casts no depth-map shadow: it has no shadow camera "
+                                 "(\"depthCamera\").",
+                                 light->GetName() ? light->GetName() : "")
+                     .c_str());
 }
 
 }  // namespace
@@ -189,6 +198,9 @@ void DEKesmireInterface::AddDravoLight(DELight* light, bool, bool cameraSpace) {
       p.Float("shadowsoftness", &softness);
       p.Float("shadowbias", &bias);
     } else if (casts && shadowSwitch && !rayTraced) {
+      // Without a camera no map is rendered for the file named here: the
+      // user hears why, in the light's terms, not only of a missing file.
+      if (!light->DepthCamera()) WarnNoShadowCamera(light);
       p.String("shadowmap", shadowFile);
       p.Float("shadowsoftness", &softness);
       p.Float("shadowbias", &bias);

@@ -576,6 +576,8 @@ bool DEWarnWhenSceneIsUnlit(DEScene* scene) {
     DELight* light = scene->fLights->GetAt(static_cast<int>(i));
     if (light && light->GetOnOff() && light->IsLightOn()) return true;
   }
-  DravoWarnUser("The scene has no light that is on: only the background and glowing surfaces will show.");
+  // Once a run: the scanline engine sets up the lights for each of its
+  // passes.
+  DEWarnUserOnce("The scene has no light that is on: only the background and glowing surfaces will show.");
   return false;
 }

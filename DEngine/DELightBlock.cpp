@@ -2,6 +2,7 @@
 // the light-set files that hold only the lights of a scene.
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "BFile.h"
@@ -68,10 +69,19 @@ void* Cmd_lightOn(BFile* f, DEParser* parser, char*, char*, void*) {
   return nullptr;
 }
 
-void* Cmd_lightType(BFile* f, DEParser* parser, char*, char*, void*) {
+void* Cmd_lightType(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   long v = 0;
-  if (f->getlong(&v))
-    if (DELight* l = Light(parser)) l->SetLightType(static_cast<int>(v));
+  if (!f->getlong(&v)) return nullptr;
+  DELight* l = Light(parser);
+  if (!l) return nullptr;
+  // Kept as written; both engines draw a type no light has as a spot.
+  if (v < DELight::kInfinite || v > DELight::kArea)
+    DEWarnValue(f, keyword,
+                BString::Format("%ld of the light \"%s\" is no light type (0 infinite, 1 spot, 2 point, "
+                                "3 image-based, 4 area); the light is drawn as a spot",
+                                v, l->GetName())
+                    .c_str());
+  l->SetLightType(static_cast<int>(v));
   return nullptr;
 }
 
@@ -164,6 +174,31 @@ void* Cmd_depthCamera(BFile* f, DEParser* parser, char*, char*, void*) {
   return nullptr;
 }
 
+// A light that casts a depth-map shadow renders its map through a camera of
+// its own. A block that asks for the shadow without naming one
+// ("depthCamera") gets one made as that keyword makes one, under a name no
+// actor of the scene has yet; without it the shadow would be lost silently.
+void GiveDepthCameraWhenMissing(DEScene* scene, DELight* light) {
+  if (!scene || light->DepthCamera() || light->PendingLightReference()) return;
+  const int type = light->LightType();
+  // Image-based lights cast no shadow; point and area lights trace theirs.
+  const bool mapped = type == DELight::kInfinite || type == DELight::kSpot || type > DELight::kArea;
+  if (!light->DoShadow() || light->ShadowSettings().rayTraced || !mapped) return;
+  const std::string base = std::string("SHADOW_CAM_") + light->GetInternalName();
+  std::string name = base;
+  for (int n = 2; scene->GetActorByInternalName(name.c_str()) && n < 10000; ++n) name = base + " " + std::to_string(n);
+  DECamera* camera = DENewDepthCamera(scene, light, name.c_str(), 0);
+  if (!camera) {
+    DravoWarnUser(
+        BString::Format("The light \"%s\" casts no depth-map shadow: its shadow camera could not be made.",
+                        light->GetName())
+            .c_str());
+    return;
+  }
+  camera->ApplyParms();
+  light->SetDepthCamera(camera);
+}
+
 void RegisterLightKeywords(DEParser& p) {
   DERegisterActorBlockKeywords(p);
   p.AddCommand("depthMapSize", Cmd_depthMapSize, false);
@@ -207,6 +242,7 @@ void* varnikDocCmd_lightBlock(BFile* file, DEParser* parser, char*, char* name, 
   sub.SetData(light);
   RegisterLightKeywords(sub);
   sub.ParseAsciiStream(file);
+  GiveDepthCameraWhenMissing(scene, light);
   // Channels and geometry follow the type that was read.
   light->SetLightType(light->LightType());
   if ((gIOFlags & kIOAddLights) && scene && !(scene->fLights && scene->fLights->Includes(light))) {

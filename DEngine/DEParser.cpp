@@ -1,6 +1,7 @@
 #include "DEParser.h"
 
 #include <cctype>
+#include <cmath>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +133,91 @@ std::vector<std::string>& TrustedFiles() {
 }
 
 }  // namespace
+
+namespace {
+
+// The line of the file being read that its read position lies on,
+// counted from 1 by reading the file again up to that position; 0 when the
+// file cannot be read again. The byte just read (the end of a value, which
+// may be the line's end) still counts to the line.
+long LineOfReadPosition(BFile* file) {
+  const long position = file ? file->tell() : -1;
+  if (position <= 0 || strcmp(gScriptName, "none") == 0) return 0;
+  BFile* again = BFile::OpenFile(gScriptName, BFile::kOpenRead, false);
+  if (!again) return 0;
+  long line = 1;
+  for (long i = 0; i < position - 1; ++i) {
+    const int c = again->getc();
+    if (c < 0) break;
+    if (c == '\n') ++line;
+  }
+  again->Close();
+  delete again;
+  return line;
+}
+
+}  // namespace
+
+void DEWarnValue(BFile* file, const char* keyword, const char* problem) {
+  const std::string where = strcmp(gScriptName, "none") == 0 ? std::string("the scene") : std::string(gScriptName);
+  // A file full of damage is told of a few times, not once for each value:
+  // each message reads the file again up to its place.
+  constexpr int kMostTold = 20;
+  static const BFile* toldFile = nullptr;
+  static std::string toldPath;
+  static int told = 0;
+  if (file != toldFile || where != toldPath) {
+    toldFile = file;
+    toldPath = where;
+    told = 0;
+  }
+  if (++told > kMostTold) {
+    if (told == kMostTold + 1)
+      DravoWarnUser((where + ": more values that are not taken as they stand are not told").c_str());
+    return;
+  }
+  const long line = LineOfReadPosition(file);
+  BString text = line > 0 ? BString::Format("%s, line %ld: \"%s\" %s", where.c_str(), line, keyword ? keyword : "",
+                                            problem ? problem : "")
+                          : BString::Format("%s: \"%s\" %s", where.c_str(), keyword ? keyword : "",
+                                            problem ? problem : "");
+  DravoWarnUser(text.c_str());
+}
+
+bool DEReadFiniteFloat(BFile* file, const char* keyword, float* out, const char* owner) {
+  const std::string of = owner && *owner ? std::string(owner) + " " : std::string();
+  // Blanks, but not the line's end: a value missing from its line must not
+  // take the next line's keyword.
+  int c = file->getc();
+  while (c == ' ' || c == '\t') c = file->getc();
+  file->ungetc(c);
+  if (c < 0 || c == '\n' || c == '\r' || c == '}') {
+    DEWarnValue(file, keyword, (of + "has no number; the value is not taken").c_str());
+    return false;
+  }
+  double value = 0.0;
+  if (!isdigit(c) && c != '-' && c != '.') {
+    // "nan", "inf" and the like are no numbers to the reader.
+    char word[64];
+    if (!file->getword(word, sizeof word)) word[0] = 0;
+    DEWarnValue(file, keyword,
+                BString::Format("%shas the value %s, which is not a number; the value is not taken", of.c_str(), word)
+                    .c_str());
+    return false;
+  }
+  if (!file->getdouble(&value)) return false;
+  const float narrowed = static_cast<float>(value);
+  if (!std::isfinite(value) || !std::isfinite(narrowed)) {
+    DEWarnValue(file, keyword,
+                BString::Format("%shas the value %g, which is not a finite number a channel can hold; the value is not "
+                                "taken",
+                                of.c_str(), value)
+                    .c_str());
+    return false;
+  }
+  if (out) *out = narrowed;
+  return true;
+}
 
 bool DEIsTrustedFile(const char* path) {
   const std::string real = path && *path ? RealPath(path) : std::string();
@@ -329,8 +415,11 @@ void DEParser::ParseAsciiStream(BFile* file) {
   fSavedContinue = fContinue;
   fContinue = 1;
   fLastBlockEnd = kBlockClosed;
+  bool firstEntry = true;
   do {
     const bool more = file->getword(word, sizeof word);
+    const bool opensTheBlock = firstEntry;
+    firstEntry = false;
     if (!more || strcmp(word, "}") == 0) {
       // The file ended inside the block: it was cut short.
       fLastBlockEnd = more ? kBlockClosed : kBlockCutShort;
@@ -361,6 +450,10 @@ void DEParser::ParseAsciiStream(BFile* file) {
       }
       if (!existing && named && result) AddNamedItem(FindCommand(word), itemName.c_str(), result);
     } else if (strcmp(word, "{") == 0) {
+      // A block where a keyword is expected is skipped whole. One right
+      // after the block's own "{" (a "{" written twice) belongs to no
+      // keyword at all: the entries it holds are lost, and the user is told.
+      if (opensTheBlock) DEWarnValue(file, "{", "opens a block without a keyword; its entries are not read");
       char skip[32];
       int depth = 1;
       while (depth > 0 && file->getword(skip, sizeof skip)) {

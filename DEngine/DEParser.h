@@ -154,6 +154,17 @@ class DEScopedTrustedFile {
 // Whether the file (by its real path) is one a DEScopedTrustedFile admits.
 bool DEIsTrustedFile(const char* path);
 
+// Tells of a value of the scene file being read that is not taken as it
+// stands, in the user's terms: the file, the line the reader is on, the
+// keyword and the problem ("has the value nan, which is not a number").
+void DEWarnValue(BFile* file, const char* keyword, const char* problem);
+// The next number of the file as a float. A number that does not fit a
+// float (1e39), or a word that is no number ("nan", "inf"), is refused with
+// a warning naming the keyword: false, and out keeps its value.
+// The owner, when given, follows the keyword in the message ("of the
+// channel \"xTran\"").
+bool DEReadFiniteFloat(BFile* file, const char* keyword, float* out, const char* owner = nullptr);
+
 // The scripts being read, outermost first. A script already on the stack,
 // or one more than kMaxIncludeDepth deep, is refused (false).
 bool DEPushOpenScript(const char* fullPath);

@@ -306,7 +306,7 @@ void TR_XmlParseOptions(TR_World* world, IXML_TreeNode* root) {
   if (!cam || !camera) return;
   TR_XmlGetPoint(cam, "rasterResolution", camera->rasterResolution, 2);
   if (!BRasterSizeRenderable(camera->rasterResolution[0], camera->rasterResolution[1]))
-    throw TR_XmlLoadError("\"rasterResolution\" is out of range");
+    throw TR_XmlLoadError(BRasterSizeProblem(camera->rasterResolution[0], camera->rasterResolution[1]));
   for (int i = 0; i < 6; ++i) TR_XmlGetAttValue(world, cam, kCameraTransforms[i], *cameraTransform(camera, i));
   readFields(world, cam, camera, kCameraFields, countOf(kCameraFields));
   TR_Rect screen = rectOf(camera->screenWindow);

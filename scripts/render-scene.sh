@@ -66,7 +66,8 @@ render="$scene"
 if [ -n "$engine" ]; then
   # A copy beside the scene names the engine: its "useRenderer" line is
   # replaced, or one is added to its "renderDefaults" block, or such a block
-  # is added at the end of the scene.
+  # is added at the end of the scene (after everything, when the scene has
+  # no closing "}" line: the render node then says what is wrong with it).
   render="$(mktemp -p "$(dirname "$scene")" --suffix=.dv3 ".$name-XXXXXX")"
   trap 'rm -f "$render"' EXIT
   awk -v engine="$engine" '
@@ -80,10 +81,22 @@ if [ -n "$engine" ]; then
         print line[i]
         if (!done && defaults && i > defaults && line[i] ~ /^[ \t]*\{[ \t]*$/) { print "\tuseRenderer " engine; done = 1 }
       }
+      if (!done && !last && !defaults) { print "renderDefaults"; print "\t{"; print "\tuseRenderer " engine; print "\t}" }
     }' "$scene" >"$render"
   grep -q "useRenderer $engine" "$render" || { echo "render-scene: cannot choose the engine in a copy of $scene" >&2; exit 1; }
 fi
 echo "== Rendering $scene at ${width} x ${height}${engine:+ with the $([ "$engine" = halorift ] && echo path tracer || echo scanline engine)}"
 # The folder of TDRender holds the Runtime resources it reads: it is the
 # application folder handed to the render node.
-"$bin/TDRenderDriver" "$bin/TDRender" "$bin" "$render" "$output" "$width" "$height" "$stall" "$frame"
+if [ "$render" = "$scene" ]; then
+  "$bin/TDRenderDriver" "$bin/TDRender" "$bin" "$render" "$output" "$width" "$height" "$stall" "$frame"
+else
+  # The messages name the scene as the user gave it, not its copy.
+  "$bin/TDRenderDriver" "$bin/TDRender" "$bin" "$render" "$output" "$width" "$height" "$stall" "$frame" 2>&1 |
+    awk -v from="$render" -v to="$scene" '{
+      out = ""
+      while ((i = index($0, from)) > 0) { out = out substr($0, 1, i - 1) to; $0 = substr($0, i + length(from)) }
+      print out $0
+      fflush()
+    }'
+fi

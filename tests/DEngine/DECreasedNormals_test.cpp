@@ -133,13 +133,12 @@ TEST(CreasedNormals, SharedCornersRenderAsSplitCornersInBothEngines) {
 
 // With boxes always shown, both renderers render an actor's tracking box in
 // its place, with flat faces: an octahedron that fills the cube's bounds
-// renders as the cube with split corners does. (The box carries the preview
-// material, so here the meshes do too.)
+// renders as the cube with split corners does, in the actor's own material
+// (the box itself names only a default one).
 TEST(CreasedNormals, BoxesAlwaysRendersTheTrackingBoxWithFlatFaces) {
-  const std::vector<std::pair<std::string, std::string>> preview = {{"usemtl Cube", "usemtl Preview"},
-                                                                   {"material Cube", "material Preview"}};
-  std::vector<std::pair<std::string, std::string>> boxes = preview;
-  boxes.push_back({"\tmainCamera MAIN_CAMERA\n", "\tmainCamera MAIN_CAMERA\n\tboxesAlways 1\n"});
+  const std::vector<std::pair<std::string, std::string>> preview = {};
+  const std::vector<std::pair<std::string, std::string>> boxes = {
+      {"\tmainCamera MAIN_CAMERA\n", "\tmainCamera MAIN_CAMERA\n\tboxesAlways 1\n"}};
   struct Engine {
     const char* name;
     std::string (CubeScene::*render)();

@@ -20,7 +20,10 @@
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BFreeImageLibrary.h"
@@ -495,6 +498,167 @@ TEST(RenderDriver, TheRenderCommandRendersAnySceneGivenRelatively) {
                               "' my2.dv3 e.png 64 48 60 > log.txt 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << folder.ReadFile("log.txt");
   EXPECT_TRUE(Picture(folder.File("e_0001.png")).Ok()) << folder.ReadFile("log.txt");
+}
+
+// A scene cut short, rendered with the engine it names or with one asked
+// for: the command fails with the reader's reason, naming the scene as it
+// was given (not the copy that names the engine).
+TEST(RenderDriver, TheRenderCommandTellsWhyASceneCutShortCannotBeRead) {
+  testsupport::TempFolder folder("render_cut");
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/sdk/";
+  for (const char* name : {"figure.obj", "box.obj"}) folder.WriteFile(name, testsupport::ReadBytes(data + name));
+  const std::string scene = testsupport::ReadBytes(data + "sample.dv3");
+  folder.WriteFile("halved.dv3", scene.substr(0, scene.size() / 2));
+  const std::string script = std::string(DRAVO_TEST_DATA_DIR) + "/../../scripts/render-scene.sh";
+  const std::string bin = FolderOf(DRAVO_TDRENDER_EXE);
+  for (const char* option : {"", "--scanline", "--path-tracer"}) {
+    SCOPED_TRACE(*option ? option : "the scene's own engine");
+    const std::string command = "cd '" + folder.Path() + "' && DRAVO_RENDER_BIN='" + bin + "' DRAVO_STALL_SECONDS=60 '" +
+                                script + "' " + option + " halved.dv3 h.png 64 48 > log.txt 2>&1";
+    EXPECT_NE(std::system(command.c_str()), 0);
+    const std::string log = folder.ReadFile("log.txt");
+    EXPECT_NE(log.find("cut short"), std::string::npos) << log;
+    EXPECT_NE(log.find(folder.File("halved.dv3") + ":"), std::string::npos) << log;
+    EXPECT_EQ(log.find("cannot choose"), std::string::npos) << log;
+  }
+  // The copies that named another engine are gone.
+  EXPECT_EQ(std::system(("ls -A '" + folder.Path() + "' | grep -q '^\\.'").c_str()) == 0, false);
+}
+
+namespace {
+
+// A wall lit by as many dim point lights as asked, each under a name of its
+// own, in a grid in front of it: a scene whose reading and export take the
+// parse run a long while.
+std::string ManyLightsScene(int lights) {
+  auto channel = [](const char* kind, const char* name, double value) {
+    return std::string("\t\t") + kind + " " + name + "\n\t\t\t{\n\t\t\tname " + name + "\n\t\t\tkeys\n\t\t\t\t{\n" +
+           "\t\t\t\tk 0 " + std::to_string(value) + "\n\t\t\t\t}\n\t\t\t}\n";
+  };
+  std::string s = "{\nversion\n\t{\n\tnumber 4.5\n\t}\n";
+  s += "prop Wall\n\t{\n\tobjFileGeom 0 0 wall.obj\n\tname Wall\n\ton\n\tmaterial Plaster\n\t\t{\n"
+       "\t\tKdColor 0.8 0.8 0.8 1\n\t\t}\n\t}\n";
+  std::string adds;
+  for (int i = 0; i < lights; ++i) {
+    const std::string name = "LAMP_" + std::to_string(i);
+    s += "light " + name + "\n\t{\n\tlightType 2\n\tname Lamp " + std::to_string(i) + "\n\ton\n\tlightOn 1\n" +
+         "\tchannels\n\t\t{\n" + channel("kdIntensity", "intensity", 0.5 / lights) +
+         channel("translateX", "xTran", (i % 100) / 50.0 - 1) + channel("translateY", "yTran", (i / 100) / 50.0 - 1) +
+         channel("translateZ", "zTran", 1) + "\t\t}\n\t}\n";
+    adds += "\taddLight " + name + "\n";
+  }
+  s += "camera MAIN_CAMERA\n\t{\n\tname Main Camera\n\ton\n\tchannels\n\t\t{\n" + channel("focal", "focal", 25.4) +
+       channel("translateZ", "zTran", 2.9) + "\t\t}\n\t}\n";
+  s += "doc\n\t{\n\taddCamera MAIN_CAMERA\n" + adds + "\tmainCamera MAIN_CAMERA\n\tuseCamera MAIN_CAMERA\n\t}\n";
+  s += "renderDefaults\n\t{\n\tuseRenderer d5\n\t}\n}\n";
+  return s;
+}
+
+// The children of this process that run the program named, by the
+// kernel's process table.
+std::vector<pid_t> ChildrenRunning(const std::string& program) {
+  std::vector<pid_t> found;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path().string() + "/children");
+    for (long pid; children >> pid;) {
+      std::ifstream command("/proc/" + std::to_string(pid) + "/cmdline");
+      std::string first;
+      std::getline(command, first, '\0');
+      if (first == program) found.push_back(static_cast<pid_t>(pid));
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+// A parse run that is still at work on a heavy scene (thousands of lights)
+// when the stall time has long passed is waited for, and so is the render
+// run loading the heavy description: the frame is rendered.
+// A parse run that stops working (held by a signal) is ended once the stall
+// time has passed without work, with a message that says so.
+TEST(RenderDriver, AParseRunIsJudgedByTheWorkItDoesNotByTheTimeItTakes) {
+  testsupport::TempFolder folder("driver_heavy");
+  folder.WriteFile("wall.obj", "v -3 -2.5 -0.5\nv 3 -2.5 -0.5\nv 3 2.5 -0.5\nv -3 2.5 -0.5\nusemtl Plaster\nf 1 2 3 4\n");
+  folder.WriteFile("lamps.dv3", ManyLightsScene(3000));
+  TDRenderDriver::Settings settings;
+  settings.renderNode = DRAVO_TDRENDER_EXE;
+  settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
+  settings.sceneFile = folder.File("lamps.dv3");
+  settings.outputFile = folder.File("lamps.png");
+  settings.width = 32;
+  settings.height = 24;
+  settings.stallSeconds = 2;
+  settings.renderPort = rnsupport::FreePort();
+  {
+    FILE* log = tmpfile();
+    TDRenderDriver driver(settings, log);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(driver.Run(), 0) << driver.Error();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    fclose(log);
+    EXPECT_TRUE(Picture(folder.File("lamps_0001.png")).Ok());
+    // Only a parse run that outlasts the stall time shows anything.
+    if (took < 2 * settings.stallSeconds) GTEST_SKIP() << "the scene took only " << took << " s";
+  }
+
+  // The same run, held still once it has its frame request.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  FILE* log = fdopen(ends[1], "w");
+  ASSERT_NE(log, nullptr);
+  std::atomic<pid_t> held{0};
+  std::thread watcher([&] {
+    FILE* in = fdopen(ends[0], "r");
+    char line[4096];
+    while (in && fgets(line, sizeof line, in)) {
+      if (held != 0 || strstr(line, "SetRequestedFrame OK") == nullptr) continue;
+      for (pid_t pid : ChildrenRunning(DRAVO_TDRENDER_EXE))
+        if (kill(pid, SIGSTOP) == 0) held = pid;
+    }
+    if (in) fclose(in);
+  });
+  std::string error;
+  {
+    TDRenderDriver driver(settings, log);
+    EXPECT_EQ(driver.Run(), 1);
+    error = driver.Error();
+  }
+  fclose(log);
+  watcher.join();
+  ASSERT_NE(held.load(), 0) << "the parse run was not held";
+  EXPECT_NE(error.find("stopped working"), std::string::npos) << error;
+  EXPECT_NE(kill(held, 0), 0) << "the held parse run was ended";
+}
+
+// A picture larger than a render node renders is refused before anything
+// runs, told by the width and height asked for.
+TEST(RenderDriver, APictureTooLargeIsToldByItsSizeBeforeAnyNodeRuns) {
+  testsupport::TempFolder folder("driver_large");
+  folder.WriteFile("node.sh", "#!/bin/sh\ntouch \"" + folder.File("started") + "\"\nexec sleep 30\n");
+  ASSERT_EQ(chmod(folder.File("node.sh").c_str(), 0700), 0);
+  const struct {
+    int width, height;
+    const char* told;
+  } cases[] = {{40000, 100, "40000 x 100"}, {20000, 20000, "20000 x 20000"}, {0, 240, "0 x 240"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told);
+    TDRenderDriver::Settings settings;
+    settings.renderNode = folder.File("node.sh");
+    settings.appFolder = folder.Path();
+    settings.sceneFile = kSample;
+    settings.outputFile = folder.File("out.png");
+    settings.width = c.width;
+    settings.height = c.height;
+    settings.stallSeconds = 1.0;
+    FILE* log = tmpfile();
+    TDRenderDriver driver(settings, log);
+    EXPECT_EQ(driver.Run(), 1);
+    fclose(log);
+    EXPECT_NE(driver.Error().find(c.told), std::string::npos) << driver.Error();
+    EXPECT_EQ(driver.Error().find("rasterResolution"), std::string::npos) << driver.Error();
+    EXPECT_NE(access(folder.File("started").c_str(), F_OK), 0) << "no node was started";
+  }
 }
 
 // A render node that never answers: the stage ends after the stall time

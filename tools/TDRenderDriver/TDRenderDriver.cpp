@@ -22,9 +22,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "BFreeImageLibrary.h"
+#include "BRasterLimits.h"
 #include "BXmlRpcClient.h"
 #include "EFISaveReplacing.h"
 #include "EzImage.h"
@@ -46,6 +48,50 @@ double Since(Clock::time_point start) {
 }
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The processor time a child has used so far, in clock ticks (user and
+// system, its threads included), from the kernel's process table; -1 when
+// it cannot be read.
+long long ProcessorTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(in, text)) return -1;
+  // The command name in parentheses may hold blanks: the fields count from
+  // its closing one. utime and stime are fields 14 and 15.
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 1));
+  std::string field;
+  long long utime = -1, stime = -1;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::atoll(field.c_str());
+    if (i == 15) stime = std::atoll(field.c_str());
+  }
+  return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
+// Whether a child is at work: the processor time it uses grows. A node
+// that reads or exports a heavy scene may take far longer than the stall
+// time and still be on its way; one that waits for nothing uses none.
+class WorkWatch {
+ public:
+  explicit WorkWatch(pid_t pid) : fPid(pid), fTicks(ProcessorTicks(pid)), fSince(Clock::now()) {}
+  // Seconds since the child last did any work (since the watch began
+  // when its processor time cannot be read).
+  double Idle() {
+    const long long ticks = ProcessorTicks(fPid);
+    if (ticks >= 0 && ticks != fTicks) {
+      fTicks = ticks;
+      fSince = Clock::now();
+    }
+    return Since(fSince);
+  }
+
+ private:
+  pid_t fPid;
+  long long fTicks;
+  Clock::time_point fSince;
+};
 
 // Every wait on a child or on an answer looks again this often: the stages
 // follow one another, so each look that comes late is time the frame loses.
@@ -478,7 +524,7 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
   fflush(fLog);
 
   std::string assetList, description;
-  start = Clock::now();
+  WorkWatch work(parser);
   for (;;) {
     if (sInterrupted) return Fail("interrupted");
     if (!Running(parser, &status))
@@ -498,7 +544,9 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
       }
     }
     if (!refused.empty()) return Fail("the parse run's " + refused);
-    if (Since(start) > s.stallSeconds) return Fail("the parse run did not export frame " + std::to_string(s.frame) + " in time");
+    if (work.Idle() > s.stallSeconds)
+      return Fail("the parse run stopped working on frame " + std::to_string(s.frame) + " (nothing done for " +
+                  std::to_string(int(s.stallSeconds)) + " s)");
     Sleep(kPollMs);
   }
   // The files must be this run's own.
@@ -555,6 +603,9 @@ bool TDRenderDriver::RenderFile(const std::string& description, const std::strin
   double lastPercent = -1.0;
   int lastShown = -10;
   Clock::time_point progress = Clock::now();
+  // Loading a heavy description shows no percentage for a long while; the
+  // node at work uses the processor meanwhile.
+  WorkWatch work(node);
   int status = 0;
   while (Running(node, &status)) {
     if (sInterrupted) return Fail("interrupted");
@@ -574,7 +625,8 @@ bool TDRenderDriver::RenderFile(const std::string& description, const std::strin
       }
     }
     if (!refused.empty()) return Fail("the render node's " + refused);
-    if (Since(progress) > s.stallSeconds) return Fail("the render of " + FileName(description) + " stalled");
+    if (Since(progress) > s.stallSeconds && work.Idle() > s.stallSeconds)
+      return Fail("the render of " + FileName(description) + " stalled");
     Sleep(kPollMs);
   }
   if (status == 4)
@@ -592,6 +644,10 @@ int TDRenderDriver::Run() {
   if (!WritesOutput(fSettings.outputFile)) {
     Fail("the output " + fSettings.outputFile + " names no picture format the driver writes (give it one of the extensions " +
          kOutputExtensions + ")");
+    return 1;
+  }
+  if (!BRasterSizeRenderable(fSettings.width, fSettings.height)) {
+    Fail(BRasterSizeProblem(fSettings.width, fSettings.height));
     return 1;
   }
   if (!MakeTempFolder()) {
