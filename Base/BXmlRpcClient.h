@@ -42,6 +42,9 @@ class BXmlRpcClient : public XmlRpc::XmlRpcClient {
   BXmlRpcClient(const std::string& host, int port) : XmlRpc::XmlRpcClient(host.c_str(), port) {}
   // Why the last answer was not read ("" when it was, or none came).
   const std::string& Refused() const { return fRefused; }
+  // Whether the last call ran out of its time (the peer may only be slow or
+  // stopped): its Refused() then says so, and nothing of it was read.
+  bool TimedOut() const { return fTimedOut; }
 
   // As the library's, with the time limit kept for the whole call (a
   // negative or longer time is kLongestCallSeconds).
@@ -52,8 +55,10 @@ class BXmlRpcClient : public XmlRpc::XmlRpcClient {
     const bool ok = XmlRpc::XmlRpcClient::execute(method, params, result, timeoutSeconds);
     fCallSeconds = kLongestCallSeconds;
     // The library's own loop may be the one that saw the time run out.
-    if (!ok && fRefused.empty() && (_connectionState == READ_HEADER || _connectionState == READ_RESPONSE))
+    if (!ok && fRefused.empty() && (_connectionState == READ_HEADER || _connectionState == READ_RESPONSE)) {
       fRefused = "no whole answer in time";
+      fTimedOut = true;
+    }
     return ok;
   }
 
@@ -63,6 +68,7 @@ class BXmlRpcClient : public XmlRpc::XmlRpcClient {
     // the next one starts on a new connection.
     if (Now() > fDeadline) {
       Refuse("no whole answer in time");
+      fTimedOut = true;
       return 0;
     }
     return XmlRpc::XmlRpcClient::handleEvent(eventType);
@@ -75,6 +81,7 @@ class BXmlRpcClient : public XmlRpc::XmlRpcClient {
   // library's class): its deadline runs from now.
   bool generateRequest(const char* method, XmlRpc::XmlRpcValue const& params) override {
     fRefused.clear();
+    fTimedOut = false;
     fDeadline = Now() + fCallSeconds;
     return XmlRpc::XmlRpcClient::generateRequest(method, params);
   }
@@ -195,6 +202,7 @@ class BXmlRpcClient : public XmlRpc::XmlRpcClient {
   }
 
   std::string fRefused;
+  bool fTimedOut = false;
   double fCallSeconds = kLongestCallSeconds;
   double fDeadline = 0.0;
 };

@@ -537,7 +537,7 @@ TEST_F(XmlWorld, DamagedDescriptionsAreRefusedWithAClearError) {
       {"bucket too large to sample", Replaced(xml, "<bucketSize x=\"16\"  y=\"16\"", "<bucketSize x=\"4096\"  y=\"4096\""),
        objs, "Display"},
       {"huge raster", Replaced(xml, "<rasterResolution x=\"64\"", "<rasterResolution x=\"1000000\""), objs,
-       "rasterResolution"},
+       "a picture of 1000000 x 48 pixels cannot be rendered"},
       {"fewer attributes than stackSize", Replaced(xml, "<stackSize val=\"2\"", "<stackSize val=\"3\""), objs,
        "fewer \"attribute\""},
       {"displayName elsewhere", Replaced(xml, folder.File("out.exr"), "/tmp/../etc/out.exr"), objs, "displayName"},

@@ -151,12 +151,14 @@ bool EndsWithNoCase(const std::string& text, const char* tail) {
 
 // One call to the node. An answer that cannot be read safely is not read;
 // why is kept in refused (its first such answer), which ends the run: the
-// node, or whatever else holds its port, is not one to wait for.
+// node, or whatever else holds its port, is not one to wait for. A call
+// that only ran out of time is no such answer: the node may be busy or
+// stopped, which the caller judges by the work it does.
 bool Call(BXmlRpcClient& client, const char* method, const XmlRpc::XmlRpcValue& params,
           XmlRpc::XmlRpcValue& result, double timeout, std::string* refused) {
   result.clear();
   const bool ok = client.execute(method, params, result, timeout) && !client.isFault();
-  if (!ok && refused->empty() && !client.Refused().empty())
+  if (!ok && refused->empty() && !client.Refused().empty() && !client.TimedOut())
     *refused = "the answer to \"" + std::string(method) + "\" cannot be read (" + client.Refused() + ")";
   client.close();
   return ok;
