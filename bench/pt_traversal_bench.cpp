@@ -12,6 +12,7 @@
 #include <embree3/rtcore.h>
 
 #include <cfloat>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -194,8 +195,8 @@ inline bool ours(ClosestHit walk, const KernelGlobals* kg, const Ray& r)
 
 /* A digest of every ray's record (primitive, distance, coordinates, to the
  * bit), so a change to the walk shows whether it finds exactly what it found
- * before. Fits a double's mantissa. */
-double hit_digest(ClosestHit walk, const KernelGlobals* kg, const std::vector<Ray>& rays)
+ * before. */
+uint32_t hit_digest(ClosestHit walk, const KernelGlobals* kg, const std::vector<Ray>& rays)
 {
 	uint32_t h = 2166136261u;
 	auto mix = [&](uint32_t w) {
@@ -223,7 +224,7 @@ double hit_digest(ClosestHit walk, const KernelGlobals* kg, const std::vector<Ra
 		mix(__float_as_uint(is.u));
 		mix(__float_as_uint(is.v));
 	}
-	return (double)h;
+	return h;
 }
 
 inline bool embree(RTCScene scene, const Ray& r)
@@ -311,7 +312,10 @@ void BM_InTurn(benchmark::State& state)
 	state.counters["ns_ray"] = 1e9 * mine / ((double)state.iterations() * rays.size());
 	state.counters["ns_ray_embree"] = 1e9 * theirs / ((double)state.iterations() * rays.size());
 	state.counters["same_hits"] = hits_mine == hits_theirs;
-	state.counters["hit_digest"] = hit_digest(walk, kg, rays);
+	/* in halves of 16 bits, which the counters' print shows to the digit */
+	const uint32_t digest = hit_digest(walk, kg, rays);
+	state.counters["hit_digest_hi"] = digest >> 16;
+	state.counters["hit_digest_lo"] = digest & 0xffffu;
 }
 BENCHMARK(BM_InTurn)
     ->ArgsProduct({{0, 1}, {EMBREE_PLAIN, EMBREE_ROBUST, EMBREE_FOUR_WIDE}})
