@@ -12,6 +12,7 @@
 #include <embree3/rtcore.h>
 
 #include <cfloat>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -192,6 +193,40 @@ inline bool ours(ClosestHit walk, const KernelGlobals* kg, const Ray& r)
 	return walk(kg, &r, 0x1, &is, nullptr, 0.0f, 0.0f);
 }
 
+/* A digest of every ray's record (primitive, distance, coordinates, to the
+ * bit), so a change to the walk shows whether it finds exactly what it found
+ * before. */
+uint32_t hit_digest(ClosestHit walk, const KernelGlobals* kg, const std::vector<Ray>& rays)
+{
+	uint32_t h = 2166136261u;
+	auto mix = [&](uint32_t w) {
+		for (int b = 0; b < 4; b++) h = (h ^ ((w >> (8 * b)) & 0xffu)) * 16777619u;
+	};
+	/* and rays starting among the triangles, in every direction, with
+	 * shorter limits */
+	std::vector<Ray> all = rays;
+	std::mt19937 rng(11);
+	std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+	for (int i = 0; i < 4 * kRays; i++) {
+		Ray r;
+		memset(&r, 0, sizeof(r));
+		r.P = make_float3(u(rng) * 11.0f, u(rng) * 11.0f, u(rng) * 11.0f);
+		r.D = normalize(make_float3(u(rng), u(rng), u(rng)));
+		r.t = (i & 1) ? FLT_MAX : 4.0f;
+		all.push_back(r);
+	}
+	for (const Ray& r : all) {
+		Intersection is;
+		memset(&is, 0, sizeof(is));
+		mix(walk(kg, &r, 0x1, &is, nullptr, 0.0f, 0.0f));
+		mix((uint32_t)is.prim);
+		mix(__float_as_uint(is.t));
+		mix(__float_as_uint(is.u));
+		mix(__float_as_uint(is.v));
+	}
+	return h;
+}
+
 inline bool embree(RTCScene scene, const Ray& r)
 {
 	RTCIntersectContext context;
@@ -277,6 +312,10 @@ void BM_InTurn(benchmark::State& state)
 	state.counters["ns_ray"] = 1e9 * mine / ((double)state.iterations() * rays.size());
 	state.counters["ns_ray_embree"] = 1e9 * theirs / ((double)state.iterations() * rays.size());
 	state.counters["same_hits"] = hits_mine == hits_theirs;
+	/* in halves of 16 bits, which the counters' print shows to the digit */
+	const uint32_t digest = hit_digest(walk, kg, rays);
+	state.counters["hit_digest_hi"] = digest >> 16;
+	state.counters["hit_digest_lo"] = digest & 0xffffu;
 }
 BENCHMARK(BM_InTurn)
     ->ArgsProduct({{0, 1}, {EMBREE_PLAIN, EMBREE_ROBUST, EMBREE_FOUR_WIDE}})

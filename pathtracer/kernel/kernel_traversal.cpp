@@ -88,10 +88,12 @@ struct WideEntry {
 // The compare-exchange of the four-wide sort networks, a nearer the top:
 // b goes up when its distance is strictly less, so equal distances stay.
 // Written with masks, since whether two children swap is what a branch
-// predictor cannot guess.
+// predictor cannot guess. A hit child's entry distance is a float from +0
+// up, never NaN, whose bit pattern orders as a signed integer the way the
+// float does: compared as integers it stays in the general registers.
 inline void wide_cmpx(WideEntry& a, WideEntry& b)
 {
-	const int swap = -(int)(__int_as_float(b.dist) < __int_as_float(a.dist));
+	const int swap = -(int)(b.dist < a.dist);
 	const int dn = (a.node ^ b.node) & swap;
 	const int dd = (a.dist ^ b.dist) & swap;
 	a.node ^= dn;

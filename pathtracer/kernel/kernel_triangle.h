@@ -6,6 +6,9 @@
 // them for every primitive a ray reaches.
 
 #include <emmintrin.h>
+#ifdef __AVX512F__
+#include <immintrin.h>
+#endif
 
 #include <cmath>
 
@@ -132,7 +135,8 @@ __attribute__((always_inline)) inline bool intersect_triangle(const KernelGlobal
 // consecutive still triangles at once, each lane computed with the very
 // operations of intersect_triangle, so triangle_accept over the lanes in
 // order gives what testing them one by one gives. candidates has bit k set
-// when lane k passes the sign and determinant tests.
+// when lane k passes the sign and determinant tests; the lanes are written
+// only when some lane is a candidate.
 struct TriangleBatch {
 	alignas(16) float U[4], V[4], W[4], det[4], T[4];
 	int candidates;
@@ -144,7 +148,42 @@ struct TriangleBatchSetup {
 	__m128 Px, Py, Pz;
 	__m128 Sx, Sy, Sz;
 	int order;
+#ifdef __AVX512F__
+	__m512 P3; /* lanes 0-3 the origin on the sheared x axis, 4-7 on y, 8-11 on z */
+#endif
 };
+
+#ifdef __AVX512F__
+// The four triangles' twelve rows, read as three 16-float registers, are
+// rearranged with one two-source permutation and one masked one-source
+// permutation per vertex into (x, x, x, x, y, y, y, y, z, z, z, z, -) of the
+// sheared axes of one of the six axis orders: the index of float lane L of
+// vertex v is 12 k + 4 v + a for triangle k = L % 4 and axis a of group L / 4,
+// and the lanes whose index is 32 or more come from the third register.
+struct TriangleBatchPermutes {
+	alignas(64) int index[6][3][16];
+	unsigned short high[6][3];
+
+	constexpr TriangleBatchPermutes() : index(), high()
+	{
+		constexpr int axes[6][3] = {{1, 2, 0}, {2, 1, 0}, {2, 0, 1}, {0, 2, 1}, {0, 1, 2}, {1, 0, 2}};
+		for (int o = 0; o < 6; o++) {
+			for (int v = 0; v < 3; v++) {
+				high[o][v] = 0;
+				for (int L = 0; L < 16; L++) {
+					const int g = L / 4;
+					const int a = axes[o][g < 3 ? g : 0];
+					const int i = 12 * (L % 4) + 4 * v + a;
+					index[o][v][L] = i;
+					if (i >= 32) high[o][v] = (unsigned short)(high[o][v] | (1u << L));
+				}
+			}
+		}
+	}
+};
+
+inline constexpr TriangleBatchPermutes kTriangleBatchPermutes{};
+#endif
 
 inline TriangleBatchSetup triangle_batch_setup(const TriangleRaySetup& s, float3 P)
 {
@@ -157,6 +196,10 @@ inline TriangleBatchSetup triangle_batch_setup(const TriangleRaySetup& s, float3
 	r.Sz = _mm_set1_ps(s.Sz);
 	const int kx_next = (s.kz == 2) ? 0 : s.kz + 1;
 	r.order = s.kz * 2 + (s.kx != kx_next);
+#ifdef __AVX512F__
+	const float px = P[s.kx], py = P[s.ky], pz = P[s.kz];
+	r.P3 = _mm512_setr_ps(px, px, px, px, py, py, py, py, pz, pz, pz, pz, px, px, px, px);
+#endif
 	return r;
 }
 
@@ -179,13 +222,16 @@ __attribute__((always_inline)) inline void triangle_batch_edges(const __m128 (&v
 	const __m128 V = edge_function(Cy, Ax, Cx, Ay);
 	const __m128 W = edge_function(Ay, Bx, By, Ax);
 	const __m128 det = _mm_add_ps(_mm_add_ps(V, W), U);
-	const __m128 T = _mm_mul_ps(Sz, _mm_add_ps(_mm_mul_ps(U, Az), _mm_add_ps(_mm_mul_ps(V, Bz), _mm_mul_ps(W, Cz))));
 
 	const __m128 zero = _mm_setzero_ps();
 	const __m128 negative = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(U, zero), _mm_cmplt_ps(V, zero)), _mm_cmplt_ps(W, zero));
 	const __m128 positive = _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(U, zero), _mm_cmpgt_ps(V, zero)), _mm_cmpgt_ps(W, zero));
 	const __m128 pass = _mm_andnot_ps(_mm_and_ps(negative, positive), _mm_cmpneq_ps(det, zero));
 	b.candidates = _mm_movemask_ps(pass) & ((1 << count) - 1);
+	/* Most batches have no candidate: their distances and lanes are never
+	 * read. */
+	if (b.candidates == 0) return;
+	const __m128 T = _mm_mul_ps(Sz, _mm_add_ps(_mm_mul_ps(U, Az), _mm_add_ps(_mm_mul_ps(V, Bz), _mm_mul_ps(W, Cz))));
 	_mm_store_ps(b.U, U);
 	_mm_store_ps(b.V, V);
 	_mm_store_ps(b.W, W);
@@ -210,6 +256,29 @@ __attribute__((always_inline)) inline void triangle_batch(const KernelGlobals* k
 		}
 		rows = tail;
 	}
+#ifdef __AVX512F__
+	{
+		/* the rows straight into the sheared axis order: no transposes,
+		 * and one copy of the rest instead of one per order */
+		const float* f = &rows[0].x;
+		const __m512 z0 = _mm512_loadu_ps(f), z1 = _mm512_loadu_ps(f + 16), z2 = _mm512_loadu_ps(f + 32);
+		__m128 vert[3][3]; /* [vertex][sheared axis] minus P */
+		for (int v = 0; v < 3; v++) {
+			const __m512i index = _mm512_load_si512(kTriangleBatchPermutes.index[s.order][v]);
+			__m512 r = _mm512_permutex2var_ps(z0, index, z1);
+			r = _mm512_mask_permutexvar_ps(r, (__mmask16)kTriangleBatchPermutes.high[s.order][v], index, z2);
+			r = _mm512_sub_ps(r, s.P3);
+			/* the merging forms with every lane taken: the plain ones leave
+			 * GCC 12 warning of an undefined source */
+			const __m128 none = _mm_setzero_ps();
+			vert[v][0] = _mm512_mask_extractf32x4_ps(none, (__mmask8)0xf, r, 0);
+			vert[v][1] = _mm512_mask_extractf32x4_ps(none, (__mmask8)0xf, r, 1);
+			vert[v][2] = _mm512_mask_extractf32x4_ps(none, (__mmask8)0xf, r, 2);
+		}
+		triangle_batch_edges<0, 1, 2>(vert, s, count, b);
+		return;
+	}
+#endif
 	const float4* tri[4] = {rows, rows + 3, rows + 6, rows + 9};
 
 	__m128 vert[3][3]; /* [vertex][axis] minus P */
