@@ -159,28 +159,9 @@ TEST_F(TransferPortTest, AJobFileThatEndsShortOfItsSizeIsNotKept) {
   QueueProcess* b = Add(0, 1);
   ASSERT_TRUE(b->Start()) << b->Log();
   // This test is the queue that hands B a frame, from 127.0.0.1.
-  XmlRpc::XmlRpcValue params, result;
-  params[0] = fRoot.File("scene.dv3");
-  params[1] = std::string("doc");
-  params[2] = 1;
-  params[3] = 7;
-  params[4] = 64;
-  params[5] = 48;
-  params[6] = 2;
-  ASSERT_TRUE(QUCallPeer("", b->Address(), kQUCommandPort, "RequestRemoteQueueEntry", params, 10.0, &result,
-                         "127.0.0.1"))
-      << b->Log();
-  const int id = QUFirstInt(result, -1);
-  ASSERT_GT(id, 0) << b->Log();
-  XmlRpc::XmlRpcValue reserve;
-  reserve[0] = id;
-  reserve[1] = 1;
-  ASSERT_TRUE(QUCallPeer("", b->Address(), kQUCommandPort, "ReserveTransferThread", reserve, 10.0, &result,
-                         "127.0.0.1"));
-  ASSERT_EQ(1, QUFirstInt(result, 0)) << b->Log();
-
-  const int fd = QUConnectTcp(b->Address(), kQUFileTransferPort, "127.0.0.1", 5.0);
-  ASSERT_GE(fd, 0);
+  std::string why;
+  const int fd = qunet::OpenFrameTransfer(b->Address(), fRoot.File("scene.dv3"), &why);
+  ASSERT_GE(fd, 0) << why << "\n" << b->Log();
   QUSocketStream stream(fd, 10.0);
   auto send = [&](const std::string& bytes) { return stream.Write(bytes.data(), bytes.size()) == bytes.size(); };
   auto next = [&]() {

@@ -16,13 +16,7 @@
 
 namespace {
 
-std::string Channel(const char* kind, const char* name, double value) {
-  char text[256];
-  snprintf(text, sizeof text,
-           "\t\t%s %s\n\t\t\t{\n\t\t\tname %s\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 %g\n\t\t\t\t}\n\t\t\t}\n", kind, name,
-           name, value);
-  return text;
-}
+using rendered::Channel;
 
 std::string Prop(const char* name, const char* obj, double z, const char* material, const char* colour) {
   return std::string("prop ") + name + "\n\t{\n\tobjFileGeom 0 0 " + obj + "\n\tname " + name + "\n\ton\n" +

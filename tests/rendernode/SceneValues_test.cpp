@@ -19,15 +19,7 @@
 
 namespace {
 
-std::string Channel(const char* kind, const char* name, const std::string& value) {
-  return std::string("\t\t") + kind + " " + name + "\n\t\t\t{\n\t\t\tname " + name + "\n\t\t\tkeys\n\t\t\t\t{\n" +
-         "\t\t\t\tk 0 " + value + "\n\t\t\t\t}\n\t\t\t}\n";
-}
-std::string Channel(const char* kind, const char* name, double value) {
-  char text[64];
-  snprintf(text, sizeof text, "%g", value);
-  return Channel(kind, name, std::string(text));
-}
+using rendered::Channel;
 
 struct Place {
   double x, y, z;

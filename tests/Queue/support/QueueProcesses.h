@@ -33,6 +33,7 @@
 #include "BNetworkInterface.h"
 #include "QUFileTransfer.h"
 #include "QUServer.h"
+#include "QUServerCommands.h"
 
 namespace qunet {
 
@@ -320,6 +321,41 @@ class QueueProcess {
 
 // One raw XML-RPC exchange with a queue's command port: the whole answer
 // ("" when nothing could be sent).
+// Hands the queue at `address` a frame of `scene` (frame 7 of a 64 x 48
+// job) as the queue at 127.0.0.1 would, reserves its transfer for the
+// frame's files and connects to its transfer port: the socket, or -1 with
+// why in *error.
+inline int OpenFrameTransfer(const std::string& address, const std::string& scene, std::string* error) {
+  XmlRpc::XmlRpcValue params, result;
+  params[0] = scene;
+  params[1] = std::string("doc");
+  params[2] = 1;
+  params[3] = 7;
+  params[4] = 64;
+  params[5] = 48;
+  params[6] = 2;
+  if (!QUCallPeer("", address, kQUCommandPort, "RequestRemoteQueueEntry", params, 10.0, &result, "127.0.0.1")) {
+    *error = "the frame was not handed over";
+    return -1;
+  }
+  const int id = QUFirstInt(result, -1);
+  if (id <= 0) {
+    *error = "the frame was refused";
+    return -1;
+  }
+  XmlRpc::XmlRpcValue reserve;
+  reserve[0] = id;
+  reserve[1] = 1;
+  if (!QUCallPeer("", address, kQUCommandPort, "ReserveTransferThread", reserve, 10.0, &result, "127.0.0.1") ||
+      QUFirstInt(result, 0) != 1) {
+    *error = "no transfer was reserved";
+    return -1;
+  }
+  const int fd = QUConnectTcp(address, kQUFileTransferPort, "127.0.0.1", 5.0);
+  if (fd < 0) *error = "the transfer port did not answer";
+  return fd;
+}
+
 inline std::string RawCall(const std::string& address, const std::string& body) {
   const int fd = QUConnectTcp(address, kQUCommandPort, "", 5.0);
   if (fd < 0) return std::string();

@@ -15,6 +15,18 @@
 
 namespace rendered {
 
+// A channel of scene text keyed to value at the first frame, as the scene
+// tests write one inside an actor's "channels" block.
+inline std::string Channel(const char* kind, const char* name, const std::string& value) {
+  return std::string("\t\t") + kind + " " + name + "\n\t\t\t{\n\t\t\tname " + name + "\n\t\t\tkeys\n\t\t\t\t{\n" +
+         "\t\t\t\tk 0 " + value + "\n\t\t\t\t}\n\t\t\t}\n";
+}
+inline std::string Channel(const char* kind, const char* name, double value) {
+  char text[64];
+  snprintf(text, sizeof text, "%g", value);
+  return Channel(kind, name, std::string(text));
+}
+
 // The path tracer's settings of `render-sample.sh --path-tracer`, in place
 // of the scene's "useRenderer d5".
 inline std::string AskForPathTracer(std::string scene) {
