@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -418,6 +419,15 @@ void TR_objects_bucketDone(TR_World* world, TR_Object* object) {
   if (took) TR_objects_giveOwner(world, object);
 }
 
+bool TR_objects_onlyPassesOver(TR_World* world, TR_Object const* object) {
+  if (!world || !object) return false;
+  TR_SampleHolders const* holders = sampleHolders(world, object);
+  if (!holders || __atomic_load_n(&holders->remaining, __ATOMIC_ACQUIRE) <= 0) return false;
+  const int bw = std::max(1, int(world->bucketSize[0])), bh = std::max(1, int(world->bucketSize[1]));
+  const int column = world->bucketX / bw, row = world->bucketY / bh;
+  return column < holders->c0 || column > holders->c1 || row < holders->r0 || row > holders->r1;
+}
+
 bool TR_objects_skippedByPrepass(TR_World* world, TR_Object* object) {
   if (!world || !object || world->isPrepass != 3 || isGone(object)) return false;
   TR_Attribute* attribute = attributeOf(world, object);
@@ -512,13 +522,67 @@ bool TR_ObjectCompare(TR_World* world, TR_Object const* a, TR_Object const* b) {
   return a > b;
 }
 
+namespace {
+// A bucket's order sorted on a copy of what decides it: transparent objects
+// first, nearest first, then opaque ones farthest first, equal depths by
+// address as TR_ObjectCompare does. That order is total, so any sort gives
+// the list a sort by TR_ObjectCompare gives, without looking up an
+// attribute and reading two objects at every comparison. An entry is the
+// depth as an ordered number (high half) and the object's place in the list.
+inline uint32_t depthOrder(float depth, bool nearestFirst) {
+  uint32_t bits;
+  const float d = depth + 0.0f;  // -0 and +0 compare equal
+  memcpy(&bits, &d, sizeof(bits));
+  bits = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+  return nearestFirst ? bits : ~bits;
+}
+
+bool transparentObject(TR_World* world, TR_Object const* object) {
+  TR_Attribute const* a = TR_objects_attribute(world, int(object->attributeIndex));
+  return a && (a->flags & TR_ATTR_CAN_BE_TRANSPARENT);
+}
+
+// Sorts objects[0, count) of one transparency, none of NaN depth. The
+// sorted objects are gathered into the entries' own memory and copied back.
+void sortByDepth(TR_Object** objects, uint32_t count, bool nearestFirst) {
+  if (count < 2) return;
+  std::vector<uint64_t> entries(count);
+  for (uint32_t i = 0; i < count; ++i)
+    entries[i] = uint64_t(depthOrder(objects[i]->sortDepth, nearestFirst)) << 32 | i;
+  std::sort(entries.begin(), entries.end(), [objects](uint64_t a, uint64_t b) {
+    return (a >> 32) != (b >> 32) ? a < b : objects[uint32_t(a)] > objects[uint32_t(b)];
+  });
+  static_assert(sizeof(uint64_t) == sizeof(TR_Object*), "an entry holds an object's address");
+  for (uint32_t i = 0; i < count; ++i) {
+    TR_Object* object = objects[uint32_t(entries[i])];
+    memcpy(&entries[i], &object, sizeof(object));
+  }
+  memcpy(objects, entries.data(), size_t(count) * sizeof(TR_Object*));
+}
+
+// False, with the list untouched, when a depth is NaN, which no number
+// orders as the comparison does.
+bool sortBucketList(TR_World* world, TR_Object** objects, int count) {
+  if (count < 2) return true;
+  for (int i = 0; i < count; ++i)
+    if (std::isnan(objects[i]->sortDepth)) return false;
+  TR_Object** opaque =
+      std::partition(objects, objects + count, [world](TR_Object const* o) { return transparentObject(world, o); });
+  const uint32_t transparent = uint32_t(opaque - objects);
+  sortByDepth(objects, transparent, true);
+  sortByDepth(opaque, uint32_t(count) - transparent, false);
+  return true;
+}
+}  // namespace
+
 int TR_buckets_beginBucket(TR_World* world, TR_Bucket* bucket) {
   if (!bucket) return 0;
   TR_LockGuard outer(world ? world->bucketLock : nullptr);
   TR_LockGuard guard(bucket->lock);
   bucket->inUse = 1;
-  std::sort(bucket->objects, bucket->objects + bucket->count,
-            [world](TR_Object const* a, TR_Object const* b) { return TR_ObjectCompare(world, a, b); });
+  if (!sortBucketList(world, bucket->objects, bucket->count))
+    std::sort(bucket->objects, bucket->objects + bucket->count,
+              [world](TR_Object const* a, TR_Object const* b) { return TR_ObjectCompare(world, a, b); });
   return 0;
 }
 
@@ -704,18 +768,62 @@ namespace {
 // Polygons' corners are made on the host's thread and freed by the render
 // threads as they dice, whose grids come from the threads' own heaps: the
 // allocator keeps the freed pages of the host's heap unless asked to give
-// them back, which it is after every 16 MB of corners.
-void noteCornersFreed(size_t bytes) {
+// them back, which it is after every 16 MB of corners. Every free of a
+// corner block takes the host heap's lock, so a thread that dices keeps its
+// freed blocks and gives them back in batches, one thread at a time: the
+// threads do not queue for that lock (or behind a trim) polygon by polygon.
+struct CornerBatch {
+  std::vector<void*> blocks;
+  size_t bytes = 0;
+  ~CornerBatch() { release(); }
+  void release();
+};
+
+std::mutex gCornerReleaseLock;
+thread_local CornerBatch tCornerBatch;
+
+constexpr size_t kCornerBatchBlocks = 1024;
+// A batch that could not be given back while another thread gave back its
+// own waits until then once it is this long.
+constexpr size_t kCornerBatchMostBlocks = 4 * kCornerBatchBlocks;
+
+void giveBack(CornerBatch& batch) {
+  for (void* block : batch.blocks) free(block);
+  batch.blocks.clear();
 #ifdef __GLIBC__
-  static std::atomic<size_t> freed{0};
+  static size_t freed = 0;
   const size_t kTrimBytes = size_t(16) << 20;
-  if (freed.fetch_add(bytes, std::memory_order_relaxed) + bytes >= kTrimBytes) {
-    freed.store(0, std::memory_order_relaxed);
+  freed += batch.bytes;
+  if (freed >= kTrimBytes) {
+    freed = 0;
     malloc_trim(0);
   }
-#else
-  (void)bytes;
 #endif
+  batch.bytes = 0;
+}
+
+void CornerBatch::release() {
+  if (blocks.empty()) return;
+  std::lock_guard<std::mutex> guard(gCornerReleaseLock);
+  giveBack(*this);
+}
+
+void releaseCorners(void* block, size_t bytes) {
+  CornerBatch& batch = tCornerBatch;
+  try {
+    batch.blocks.push_back(block);
+  } catch (std::bad_alloc const&) {
+    free(block);
+    return;
+  }
+  batch.bytes += bytes;
+  if (batch.blocks.size() < kCornerBatchBlocks) return;
+  std::unique_lock<std::mutex> guard(gCornerReleaseLock, std::try_to_lock);
+  if (!guard.owns_lock()) {
+    if (batch.blocks.size() < kCornerBatchMostBlocks) return;
+    guard.lock();
+  }
+  giveBack(batch);
 }
 
 // 3 × floor(D² / 4) + 1 with D = ceil(√count): a count that halves evenly.
@@ -724,6 +832,8 @@ int binaryCount(int count) {
   return 3 * ((D * D) / 4) + 1;
 }
 }  // namespace
+
+void TR_objects_releaseDicedCorners() { tCornerBatch.release(); }
 
 int TR_polygon_dice(TR_World* world, TR_Object* object) {
   if (!world || !object) return 2;
@@ -753,11 +863,10 @@ int TR_polygon_dice(TR_World* world, TR_Object* object) {
       cv.t = p.t;
     }
   }
-  free(object->primData);
+  releaseCorners(object->primData, size_t(4 * samples) * sizeof(TR_polyCV));
   object->primData = nullptr;
   object->grids = grids;
   object->motionSamples = samples;
-  noteCornersFreed(size_t(4 * samples) * sizeof(TR_polyCV));
 
   TR_objects_projectToScreen(world, object);
   if (isGone(object)) return 0;

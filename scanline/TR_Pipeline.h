@@ -148,6 +148,14 @@ void TR_objects_releasePrepassSkipped(TR_World* world);
 // done. The record and its references stay: the other buckets pass it over
 // by its bound as before.
 void TR_objects_bucketDone(TR_World* world, TR_Object* object);
+// Whether the world's current bucket is, by the object's record of sampling
+// buckets, one that only passes it over: false for an object not kept track
+// of. Such a bucket leaves no fragment of the object and has nothing to dice
+// it for.
+bool TR_objects_onlyPassesOver(TR_World* world, TR_Object const* object);
+// Gives back the corner blocks that this thread's dicing has freed and not
+// yet handed to the allocator (dicing hands them over in batches).
+void TR_objects_releaseDicedCorners();
 // Bounds every object of the store, splits those that exceed the grid
 // budget and enters them into the buckets (the frame's object set-up; in
 // the pre-pass, after releasing what it skips).

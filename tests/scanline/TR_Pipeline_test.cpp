@@ -20,6 +20,7 @@
 #include "TR_Ri.h"
 #include "TR_Shading.h"
 #include "TR_Stores.h"
+#include "TR_Threads.h"
 
 using scanlinetest::Printed;
 using scanlinetest::WorldTest;
@@ -590,6 +591,110 @@ TEST_F(Pipeline, BucketOrderTakesOpaqueNearestFirstThenTransparentFarthestFirst)
   EXPECT_EQ(order, (std::vector<float>{1, 5, 3, 2}));
   free(bucket.objects);
   delete bucket.lock;
+}
+
+// The bucket's order is sorted on copies of the depths; it must be the
+// order the comparison gives, also for depths that compare equal with
+// different bits (signed zeros), infinities, negative and tiny depths, equal
+// depths (the address decides) and a NaN (the comparison's own sort).
+TEST_F(Pipeline, BucketOrderIsTheComparisonsOrderForEveryKindOfDepth) {
+  Current()->flags &= ~uint32_t(TR_ATTR_CAN_BE_TRANSPARENT);
+  const int transparent = TR_objects_newAttribute(world, world->currentAttribute, nullptr);
+  TR_objects_attribute(world, transparent)->flags |= TR_ATTR_CAN_BE_TRANSPARENT;
+  const float inf = std::numeric_limits<float>::infinity();
+  const float depths[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.5f, 1e-40f, -1e-40f, inf, -inf, 1e30f, 3.0f, 3.0f};
+  struct Case {
+    char const* name;
+    bool withNaN;
+  };
+  const Case cases[] = {{"ordinary depths", false}, {"a NaN among them", true}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TR_Object> objects(600);
+    uint32_t seed = 12345;
+    auto next = [&seed]() { return seed = seed * 1664525u + 1013904223u; };
+    TR_Bucket bucket;
+    bucket.lock = new BMutex;
+    for (size_t i = 0; i < objects.size(); ++i) {
+      TR_InitObject(world, &objects[i]);
+      objects[i].sortDepth = depths[(next() >> 16) % (sizeof(depths) / sizeof(depths[0]))];
+      objects[i].attributeIndex = (next() >> 16) % 3 == 0 ? uint32_t(transparent) : 0u;
+    }
+    if (c.withNaN) objects[17].sortDepth = std::numeric_limits<float>::quiet_NaN();
+    // Entered out of address order.
+    for (size_t i = 0; i < objects.size(); ++i) TR_buckets_addObject(world, &bucket, &objects[(i * 7) % objects.size()]);
+    std::vector<TR_Object*> expected(bucket.objects, bucket.objects + bucket.count);
+    std::sort(expected.begin(), expected.end(),
+              [this](TR_Object const* a, TR_Object const* b) { return TR_ObjectCompare(world, a, b); });
+    TR_buckets_beginBucket(world, &bucket);
+    ASSERT_EQ(bucket.count, int(expected.size()));
+    int differing = 0;
+    for (size_t i = 0; i < expected.size(); ++i) differing += bucket.objects[i] != expected[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+    free(bucket.objects);
+    delete bucket.lock;
+  }
+}
+
+// A bucket that skips an object as only passing it over must be one whose
+// A-buffer rectangle the object's bound misses, where submitting it would
+// have stopped at once: rectangles near bucket edges, at several sampling
+// rates and filter widths.
+TEST_F(Pipeline, BucketsThatOnlyPassAnObjectOverLieOutsideItsBound) {
+  world->bucketSize[0] = world->bucketSize[1] = 16;
+  world->bucketsAcross = 4;
+  world->bucketsDown = 3;
+  world->bucketsTotal = 12;
+  world->aBuf = static_cast<aBuffer*>(calloc(1, sizeof(aBuffer)));
+  world->bucketLock = new BMutex;
+  struct Setting {
+    float rate, filter;
+  };
+  const Setting settings[] = {{1, 1}, {3, 0.5f}, {2, 2}, {4, 1.5f}};
+  const float corners[][4] = {{1, 1, 3, 3},       {14.5f, 2, 15.5f, 3},   {17.2f, 17.2f, 17.9f, 17.9f},
+                              {30, 30, 34, 33},   {0.1f, 40, 63.9f, 41}, {47.6f, 15.1f, 48.4f, 16.9f}};
+  int passedOver = 0;
+  for (Setting const& setting : settings) {
+    world->samplingRate[0] = world->samplingRate[1] = setting.rate;
+    world->filterWidth[0] = world->filterWidth[1] = setting.filter;
+    for (auto const& box : corners) {
+      SCOPED_TRACE(::testing::Message() << "rate " << setting.rate << ", filter " << setting.filter << ", box "
+                                        << box[0] << " " << box[1] << " " << box[2] << " " << box[3]);
+      world->buckets = static_cast<TR_Bucket**>(calloc(12, sizeof(TR_Bucket*)));
+      const float quad[4][2] = {{-box[0], box[1]}, {-box[2], box[1]}, {-box[0], box[3]}, {-box[2], box[3]}};
+      TR_Object* object = Quad(quad);
+      ASSERT_NE(object, nullptr);
+      ASSERT_NEAR(object->screenRect.left, box[0], 1e-4f);
+      TR_objects_addToBuckets(world, object);
+      for (int index = 0; index < 12; ++index) {
+        if (!world->buckets[index]) continue;
+        world->bucketX = (index % 4) * 16;
+        world->bucketY = (index / 4) * 16;
+        TR_setABufferAroundBucket(world);
+        if (!TR_objects_onlyPassesOver(world, object)) continue;
+        ++passedOver;
+        const float sx = setting.rate, sy = setting.rate;
+        const TR_Rect a{world->aBuf->left / sx, world->aBuf->top / sy, world->aBuf->right / sx,
+                        world->aBuf->bottom / sy};
+        TR_Rect const& r = object->screenRect;
+        EXPECT_TRUE(r.right < a.left || r.left > a.right || r.bottom < a.top || r.top > a.bottom)
+            << "bucket " << index;
+      }
+      for (int i = 0; i < 12; ++i)
+        if (world->buckets[i]) {
+          TR_buckets_removeObject(world, world->buckets[i], object);
+          TR_buckets_endBucket(world, world->buckets[i]);
+        }
+      free(world->buckets);
+      world->buckets = nullptr;
+    }
+  }
+  // The ceiling enters every object in buckets it misses: some are skipped.
+  EXPECT_GT(passedOver, 20);
+  free(world->aBuf);
+  world->aBuf = nullptr;
+  delete world->bucketLock;
+  world->bucketLock = nullptr;
 }
 
 // ---- Shader trees and the root node ----
