@@ -34,7 +34,7 @@ void traxTriangleFilter(const RTCFilterFunctionNArguments* args) {
   TRAX_Intersectable const* const* tris = static_cast<TRAX_Intersectable const* const*>(args->geometryUserPtr);
   for (unsigned i = 0; i < args->N; ++i) {
     if (args->valid[i] == 0) continue;
-    TRAX_Triangle const* t = static_cast<TRAX_Triangle const*>(tris[RTCHitN_primID(args->hit, args->N, i)]);
+    TRAX_Primitive const* t = static_cast<TRAX_Primitive const*>(tris[RTCHitN_primID(args->hit, args->N, i)]);
     if (t->getObjectId() == ctx->hit->skipObjectId || ctx->hit->originPrimitive == t ||
         (ctx->hasSkip && t->getObjectId() == ctx->skipObjectId))
       args->valid[i] = 0;
@@ -139,7 +139,7 @@ size_t shareCorners(TRAX_Intersectable const* const* triangles, size_t n, std::v
   };
   for (size_t i = 0; i < n; ++i)
     for (int k = 0; k < 3; ++k) {
-      const TRAX_Vector3 c = static_cast<TRAX_Triangle const*>(triangles[i])->getCoord(k);
+      const TRAX_Vector3 c = static_cast<TRAX_Polygon const*>(triangles[i])->getCoord(k);
       const float p[3] = {c.x, c.y, c.z};
       if (2 * (distinct + 1) > slots.size()) {
         std::vector<uint32_t> grown(2 * slots.size(), 0u);
@@ -179,7 +179,7 @@ TRAX_embree2::TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, boo
   triangleObjects.reserve(triangleItems);
   for (unsigned i = 0; i < count; ++i) {
     if (prims[i]->isTriangle()) {
-      TRAX_Triangle const* t = static_cast<TRAX_Triangle const*>(prims[i]);
+      TRAX_Primitive const* t = static_cast<TRAX_Primitive const*>(prims[i]);
       if (triangleItems < count) ownTriangles.push_back(t);
       triangleObjects.push_back(t->getObjectId());
       if (highestObject < lowestObject) lowestObject = highestObject = t->getObjectId();
@@ -287,7 +287,7 @@ bool TRAX_embree2::rayIntersect(TRAX_RayIntersection& hit) const {
     // the triangle's own routine); the object id comes from a table beside
     // the library's data, so the triangle itself is only read when the ray
     // carries differentials.
-    TRAX_Triangle const* p = static_cast<TRAX_Triangle const*>(triangles[rh.hit.primID]);
+    TRAX_Primitive const* p = static_cast<TRAX_Primitive const*>(triangles[rh.hit.primID]);
     hit.t = rh.ray.tfar;
     hit.primitive = p;
     hit.uv[0] = rh.hit.u;
