@@ -679,16 +679,57 @@ float TR_calcTriangle2Area(TR_point3f a, TR_point3f b, TR_point3f c) {
   return std::fabs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
 }
 
+void TR_objects_cornersOf(TR_World const* world, TR_Object const* object, TR_polyCV out[4]) {
+  uint32_t const* index = static_cast<uint32_t const*>(object->primData);
+  for (int k = 0; k < 4; ++k) {
+    TR_SharedCorner const& c = world->objects->cornerTable[index[k]];
+    memcpy(out[k].P, c.P, sizeof(c.P));
+    // Made again from P wherever it is read.
+    memcpy(out[k].screenP, c.P, sizeof(c.P));
+    memcpy(out[k].PRef, c.PRef, sizeof(c.PRef));
+    memcpy(out[k].N, c.N, sizeof(c.N));
+    out[k].s = c.s;
+    out[k].t = c.t;
+  }
+}
+
+namespace {
+// A polygon of shared corners keeps no raster positions of its own: its
+// bound leaves them here for the area that the binning asks for next.
+struct BoundCorners {
+  TR_Object const* object = nullptr;
+  float screenP[4][3];
+};
+thread_local BoundCorners tBoundCorners;
+}  // namespace
+
 void TR_polygon_bound(TR_World* world, TR_Object* object) {
   if (!world || !object || !object->primData || object->motionSamples <= 0) return;
+  if (TR_objects_sharesCorners(world, object)) {
+    uint32_t const* index = static_cast<uint32_t const*>(object->primData);
+    TR_SharedCorner const* table = world->objects->cornerTable;
+    BoundCorners& bound = tBoundCorners;
+    bound.object = object;
+    projectVertices(
+        world, object, 1, 4, [index, table](int, int i) { return table[index[i]].P; },
+        [&bound](int, int i) { return bound.screenP[i]; });
+    return;
+  }
   TR_polyCV* corners = static_cast<TR_polyCV*>(object->primData);
   projectVertices(
       world, object, object->motionSamples, 4, [corners](int s, int i) { return corners[4 * s + i].P; },
       [corners](int s, int i) { return corners[4 * s + i].screenP; });
 }
 
-float TR_polygon_area(TR_World*, TR_Object* object) {
+float TR_polygon_area(TR_World* world, TR_Object* object) {
   if (!object || !object->primData) return 0.0f;
+  if (TR_objects_sharesCorners(world, object)) {
+    if (tBoundCorners.object != object) TR_polygon_bound(world, object);
+    if (tBoundCorners.object != object) return 0.0f;
+    float const(*screen)[3] = tBoundCorners.screenP;
+    auto sp = [screen](int i) { return pt(screen[i]); };
+    return TR_calcTriangle2Area(sp(0), sp(1), sp(2)) + TR_calcTriangle2Area(sp(3), sp(1), sp(2));
+  }
   TR_polyCV const* c = static_cast<TR_polyCV const*>(object->primData);
   auto sp = [c](int i) { return pt(c[i].screenP); };
   return TR_calcTriangle2Area(sp(0), sp(1), sp(2)) + TR_calcTriangle2Area(sp(3), sp(1), sp(2));
@@ -698,6 +739,13 @@ int TR_polygon_split(TR_World* world, TR_Object* object, TR_Object** first, TR_O
   if (first) *first = nullptr;
   if (second) *second = nullptr;
   if (!world || !object || !object->primData) return 4;
+  if (TR_objects_sharesCorners(world, object)) {
+    // Its halves take corners of their own.
+    TR_polyCV* own = static_cast<TR_polyCV*>(calloc(4, sizeof(TR_polyCV)));
+    if (!own) return 2;
+    TR_objects_cornersOf(world, object, own);
+    object->primData = own;
+  }
   TR_polyCV* c = static_cast<TR_polyCV*>(object->primData);
   if (world->sides <= 1 && world->camera) {
     TR_point3f w[4];
@@ -835,13 +883,130 @@ int binaryCount(int count) {
 
 void TR_objects_releaseDicedCorners() { tCornerBatch.release(); }
 
+bool TR_objects_sharesCorners(TR_World const* world, TR_Object const* object) {
+  if (!world || !world->objects || !object || !world->objects->cornerIndices) return false;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(object->primData);
+  const uintptr_t first = reinterpret_cast<uintptr_t>(world->objects->cornerIndices);
+  return at >= first && at < first + 4 * world->objects->cornerIndexCount * sizeof(uint32_t);
+}
+
+namespace {
+bool cornersToShare(TR_Object const* object) {
+  return (object->flags & (TR_OBJ_POLY_DATA | TR_OBJ_CULLED | TR_OBJ_RELEASED | TR_OBJ_DICED)) == TR_OBJ_POLY_DATA &&
+         object->primData && !object->grids && object->motionSamples == 1 && object->diceFunc == TR_polygon_dice;
+}
+
+// Distinct corners to the bit, found again through an open-addressed table
+// of corner numbers plus one.
+struct CornerTable {
+  TR_SharedCorner* corners = nullptr;
+  uint32_t used = 0;
+  std::vector<uint32_t> slots;
+
+  static uint32_t hashOf(TR_SharedCorner const& c) {
+    uint32_t words[sizeof(TR_SharedCorner) / sizeof(uint32_t)];
+    memcpy(words, &c, sizeof(words));
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (uint32_t w : words) h = (h ^ w) * 0xC2B2AE3D27D4EB4Full;
+    return uint32_t(h ^ (h >> 29) ^ (h >> 41));
+  }
+  void grow() {
+    std::vector<uint32_t> grown(2 * slots.size(), 0u);
+    const size_t mask = grown.size() - 1;
+    for (uint32_t s : slots) {
+      if (!s) continue;
+      size_t at = hashOf(corners[s - 1]) & mask;
+      while (grown[at]) at = (at + 1) & mask;
+      grown[at] = s;
+    }
+    slots.swap(grown);
+  }
+  uint32_t share(TR_SharedCorner const& c) {
+    if (2 * (size_t(used) + 1) > slots.size()) grow();
+    const size_t mask = slots.size() - 1;
+    size_t at = hashOf(c) & mask;
+    while (slots[at] && memcmp(&corners[slots[at] - 1], &c, sizeof(c)) != 0) at = (at + 1) & mask;
+    if (!slots[at]) {
+      corners[used] = c;
+      slots[at] = ++used;
+    }
+    return slots[at] - 1;
+  }
+};
+}  // namespace
+
+void TR_objects_shareCorners(TR_World* world) {
+  if (!world || !world->objects || world->objects->cornerIndices) return;
+  TR_ObjectStore* store = world->objects;
+  size_t count = 0;
+  for (int i = 0; i < store->count; ++i) count += cornersToShare(store->array[i]) ? 1 : 0;
+  if (count == 0 || 4 * count >= UINT32_MAX) return;
+  // Pages of the table that no corner takes are never touched.
+  uint32_t* indices = static_cast<uint32_t*>(malloc(4 * count * sizeof(uint32_t)));
+  CornerTable table;
+  table.corners = static_cast<TR_SharedCorner*>(malloc(4 * count * sizeof(TR_SharedCorner)));
+  try {
+    size_t slots = 1024;
+    while (slots < count) slots *= 2;
+    if (indices && table.corners) table.slots.assign(slots, 0u);
+  } catch (std::bad_alloc const&) {
+    table.slots.clear();
+  }
+  if (table.slots.empty()) {
+    free(indices);
+    free(table.corners);
+    return;
+  }
+  store->cornerIndices = indices;
+  store->cornerIndexCount = count;
+  store->cornerTable = table.corners;
+  size_t next = 0, freed = 0;
+  for (int i = 0; i < store->count && next < count; ++i) {
+    TR_Object* object = store->array[i];
+    if (!cornersToShare(object)) continue;
+    TR_polyCV* own = static_cast<TR_polyCV*>(object->primData);
+    uint32_t* named = indices + 4 * next++;
+    try {
+      for (int k = 0; k < 4; ++k) {
+        TR_SharedCorner c;
+        memcpy(c.P, own[k].P, sizeof(c.P));
+        memcpy(c.PRef, own[k].PRef, sizeof(c.PRef));
+        memcpy(c.N, own[k].N, sizeof(c.N));
+        c.s = own[k].s;
+        c.t = own[k].t;
+        named[k] = table.share(c);
+      }
+    } catch (std::bad_alloc const&) {
+      break;  // this polygon and the rest keep their own corners
+    }
+    object->primData = named;
+    free(own);
+    // The corners' pages go back as they are freed, so that the table does
+    // not add to them meanwhile.
+    freed += 4 * sizeof(TR_polyCV);
+#ifdef __GLIBC__
+    if (freed >= (size_t(16) << 20)) {
+      freed = 0;
+      malloc_trim(0);
+    }
+#endif
+  }
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 int TR_polygon_dice(TR_World* world, TR_Object* object) {
   if (!world || !object) return 2;
   if (!object->primData) return object->grids ? 0 : 2;
   const int samples = object->motionSamples > 0 ? object->motionSamples : 1;
+  const bool shared = TR_objects_sharesCorners(world, object);
+  if (shared && samples != 1) return 2;
   TR_Grid* grids = static_cast<TR_Grid*>(calloc(size_t(samples), sizeof(TR_Grid)));
   if (!grids) return 2;
-  TR_polyCV const* corners = static_cast<TR_polyCV const*>(object->primData);
+  TR_polyCV named[4];
+  if (shared) TR_objects_cornersOf(world, object, named);
+  TR_polyCV const* corners = shared ? named : static_cast<TR_polyCV const*>(object->primData);
   for (int s = 0; s < samples; ++s) {
     grids[s].nu = grids[s].nv = 2;
     grids[s].cvs = static_cast<TR_CV*>(calloc(4, sizeof(TR_CV)));
@@ -863,7 +1028,7 @@ int TR_polygon_dice(TR_World* world, TR_Object* object) {
       cv.t = p.t;
     }
   }
-  releaseCorners(object->primData, size_t(4 * samples) * sizeof(TR_polyCV));
+  if (!shared) releaseCorners(object->primData, size_t(4 * samples) * sizeof(TR_polyCV));
   object->primData = nullptr;
   object->grids = grids;
   object->motionSamples = samples;

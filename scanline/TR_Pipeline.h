@@ -156,6 +156,15 @@ bool TR_objects_onlyPassesOver(TR_World* world, TR_Object const* object);
 // Gives back the corner blocks that this thread's dicing has freed and not
 // yet handed to the allocator (dicing hands them over in batches).
 void TR_objects_releaseDicedCorners();
+// When a frame begins, each flat polygon still to be diced (one time
+// sample) gives up its own four corners for four numbers
+// into a table of distinct corners; dicing reads them from there, to the
+// bit as before. Nothing changes when the table cannot be made.
+void TR_objects_shareCorners(TR_World* world);
+// Whether the object's corners are numbers into the shared table.
+bool TR_objects_sharesCorners(TR_World const* world, TR_Object const* object);
+// The four corners of such an object (screen positions: its positions).
+void TR_objects_cornersOf(TR_World const* world, TR_Object const* object, TR_polyCV out[4]);
 // Bounds every object of the store, splits those that exceed the grid
 // budget and enters them into the buckets (the frame's object set-up; in
 // the pre-pass, after releasing what it skips).

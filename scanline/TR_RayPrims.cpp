@@ -233,7 +233,10 @@ void noteSkippedReleased(size_t* freed, size_t bytes) {
 
 int TR_TRAX_triangulatePoly(TR_World* world, TR_Object* object, int* count, float bounds[2][3]) {
   TR_polyCV c[4];
-  memcpy(c, object->primData, sizeof(c));
+  if (TR_objects_sharesCorners(world, object))
+    TR_objects_cornersOf(world, object, c);
+  else
+    memcpy(c, object->primData, sizeof(c));
   for (TR_polyCV& cv : c) {
     const TR_point3f w = TR_objectToWorld(world, object, 0, TR_point3f{cv.P[0], cv.P[1], cv.P[2]});
     cv.P[0] = w.x, cv.P[1] = w.y, cv.P[2] = w.z;

@@ -593,6 +593,92 @@ TEST_F(Pipeline, BucketOrderTakesOpaqueNearestFirstThenTransparentFarthestFirst)
   delete bucket.lock;
 }
 
+// Polygons that name shared corners bound, measure, split and dice as the
+// same polygons holding their own corners do, to the bit; corners that
+// touch are kept once.
+TEST_F(Pipeline, PolygonsOfSharedCornersBoundSplitAndDiceAsWithTheirOwn) {
+  Current()->shadingRate = 1;
+  Current()->gridFlags = 0x1;
+  world->gridSize = 256;
+  const float quads[][4][2] = {
+      {{0, 0}, {6, 0}, {0, 4}, {6, 4}},              // diced to a grid
+      {{6, 0}, {8.5f, 0}, {6, 4}, {8.5f, 4}},        // shares an edge with the first
+      {{-0.0f, 7}, {0.3f, 7}, {0.1f, 7.4f}, {0.3f, 7.4f}},  // smaller than a sample, signed zero
+      {{10, 10}, {40, 10}, {10, 31}, {40, 31}},      // split to the grid budget first
+  };
+  const int n = int(sizeof(quads) / sizeof(quads[0]));
+  struct Result {
+    TR_Rect rect;
+    float minZ, area;
+    int splitCorners;
+    std::vector<float> grid;
+  };
+  auto measure = [&](bool share) -> std::vector<Result> {
+    std::vector<TR_Object*> objects;
+    for (auto const& q : quads) objects.push_back(Quad(q, 5.5f));
+    if (share) {
+      TR_objects_shareCorners(world);
+      for (TR_Object* o : objects) EXPECT_TRUE(TR_objects_sharesCorners(world, o));
+      // Sixteen corners, two pairs of them the same.
+      EXPECT_EQ(world->objects->cornerIndexCount, size_t(n));
+    } else {
+      for (TR_Object* o : objects) EXPECT_FALSE(TR_objects_sharesCorners(world, o));
+    }
+    std::vector<Result> results;
+    for (int i = 0; i < n; ++i) {
+      TR_Object* o = objects[size_t(i)];
+      Result r{};
+      TR_objects_bound(world, o);
+      r.rect = o->screenRect;
+      r.minZ = o->minZ;
+      r.area = TR_polygon_area(world, o);
+      if (i == 3) {
+        TR_Object *first = nullptr, *second = nullptr;
+        EXPECT_EQ(TR_objects_split(world, o, &first, &second), 0);
+        EXPECT_FALSE(TR_objects_sharesCorners(world, o));
+        EXPECT_NE(second, nullptr);
+        if (second) {
+          TR_polyCV const* half = static_cast<TR_polyCV const*>(second->primData);
+          for (int k = 0; k < 4; ++k) r.grid.insert(r.grid.end(), half[k].P, half[k].P + 3);
+          r.splitCorners = 4;
+        }
+      }
+      EXPECT_EQ(TR_polygon_dice(world, o), 0);
+      EXPECT_EQ(o->primData, nullptr);
+      if (o->grids) {
+        TR_Grid const& g = o->grids[0];
+        r.grid.push_back(float(g.nu));
+        r.grid.push_back(float(g.nv));
+        for (int k = 0; k < g.nu * g.nv; ++k) {
+          TR_CV const& cv = g.cvs[k];
+          for (float const* f : {cv.P, cv.screenP, cv.PRef, cv.N, cv.Ng}) r.grid.insert(r.grid.end(), f, f + 3);
+          r.grid.push_back(cv.s);
+          r.grid.push_back(cv.t);
+        }
+      }
+      results.push_back(r);
+    }
+    if (share) {
+      EXPECT_NE(world->objects->cornerIndices, nullptr);
+    }
+    TR_objects_freeAll(world);
+    EXPECT_EQ(world->objects->cornerIndices, nullptr);
+    return results;
+  };
+  const std::vector<Result> own = measure(false), shared = measure(true);
+  ASSERT_EQ(own.size(), shared.size());
+  for (size_t i = 0; i < own.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(memcmp(&own[i].rect, &shared[i].rect, sizeof(TR_Rect)), 0);
+    EXPECT_EQ(memcmp(&own[i].minZ, &shared[i].minZ, sizeof(float)), 0);
+    EXPECT_EQ(memcmp(&own[i].area, &shared[i].area, sizeof(float)), 0);
+    EXPECT_EQ(own[i].splitCorners, shared[i].splitCorners);
+    ASSERT_EQ(own[i].grid.size(), shared[i].grid.size());
+    EXPECT_EQ(memcmp(own[i].grid.data(), shared[i].grid.data(), own[i].grid.size() * sizeof(float)), 0);
+  }
+  EXPECT_GT(own[0].grid.size(), 2 + 4 * 17u);  // the first is diced finer than its corners
+}
+
 // The bucket's order is sorted on copies of the depths; it must be the
 // order the comparison gives, also for depths that compare equal with
 // different bits (signed zeros), infinities, negative and tiny depths, equal
