@@ -479,7 +479,29 @@ int TR_objects_prepareFrame(TR_World* world) {
     object->sortDepth = object->minZ;
     TR_objects_addToBuckets(world, object);
   }
+  TR_buckets_fitLists(world);
   return 0;
+}
+
+void TR_buckets_fitLists(TR_World* world) {
+  if (!world || !world->buckets) return;
+  // The lists grew by doubling while the objects were entered; what the
+  // copies left behind and the room at their ends go back before the
+  // render, whose grids would otherwise come on top of them.
+  size_t spare = 0;
+  for (int i = 0; i < world->bucketsTotal; ++i) {
+    TR_Bucket* bucket = world->buckets[i];
+    if (!bucket || !bucket->objects || bucket->count <= 0 || bucket->count >= bucket->capacity) continue;
+    TR_LockGuard guard(bucket->lock);
+    void* fitted = realloc(bucket->objects, size_t(bucket->count) * sizeof(TR_Object*));
+    if (!fitted) continue;
+    spare += size_t(bucket->capacity - bucket->count) * sizeof(TR_Object*);
+    bucket->objects = static_cast<TR_Object**>(fitted);
+    bucket->capacity = bucket->count;
+  }
+#ifdef __GLIBC__
+  if (spare >= (size_t(1) << 20)) malloc_trim(0);
+#endif
 }
 
 // ---- Bucket lists ----

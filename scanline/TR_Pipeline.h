@@ -174,6 +174,8 @@ int TR_objects_prepareFrame(TR_World* world);
 int TR_buckets_addObject(TR_World* world, TR_Bucket* bucket, TR_Object* object);
 int TR_buckets_removeObject(TR_World* world, TR_Bucket* bucket, TR_Object* object);
 int TR_buckets_beginBucket(TR_World* world, TR_Bucket* bucket);
+// Gives each bucket's list just the room its objects take.
+void TR_buckets_fitLists(TR_World* world);
 TR_Object* TR_buckets_getFirstObject(TR_World* world, TR_Bucket* bucket);
 int TR_buckets_endBucket(TR_World* world, TR_Bucket* bucket);
 // True when object a is processed after object b (a goes before b in the list).
