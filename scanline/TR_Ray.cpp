@@ -484,8 +484,9 @@ TRAX_Triangle TRAX_MeshTriangle::whole() const {
   TRAX_MeshCorner const& a = table[corner[0]];
   TRAX_MeshCorner const& b = table[corner[1]];
   TRAX_MeshCorner const& c = table[corner[2]];
-  return TRAX_Triangle(a.P, b.P, c.P, a.st, b.st, c.st, a.N, b.N, c.N, a.PRef, b.PRef, c.PRef, attributeStackIndex,
-                       objectId);
+  auto v = [](float const* p) { return TRAX_Vector3{p[0], p[1], p[2]}; };
+  return TRAX_Triangle(v(a.P), v(b.P), v(c.P), TRAX_Vector2{a.s, a.t}, TRAX_Vector2{b.s, b.t}, TRAX_Vector2{c.s, c.t},
+                       v(a.N), v(b.N), v(c.N), v(a.PRef), v(b.PRef), v(c.PRef), attributeStackIndex, objectId);
 }
 
 TRAX_AABox TRAX_MeshTriangle::boundingBox() const { return whole().boundingBox(); }

@@ -242,13 +242,10 @@ class TRAX_Triangle : public TRAX_Polygon {
   TRAX_Vector3 normal0, normal1, normal2;
 };
 
-// One corner of a mesh triangle, as a TRAX_Triangle made from it is given it.
-struct TRAX_MeshCorner {
-  TRAX_Vector3 P;
-  TRAX_Vector2 st;
-  TRAX_Vector3 N;
-  TRAX_Vector3 PRef;
-};
+// One corner of a mesh triangle, as a TRAX_Triangle made from it is given it
+// (position, reference position, normal, texture coordinates): the same
+// record as a polygon's shared corner, so that a triangle can name those.
+typedef TR_SharedCorner TRAX_MeshCorner;
 
 // A triangle whose corners are shared with the triangles around it: it
 // names three corners of a table that outlives it, and answers every query

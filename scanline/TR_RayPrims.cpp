@@ -191,17 +191,28 @@ TRAX_MeshCorner meshCorner(TRAX_Vector3 const& P, TRAX_Vector2 const& st, TRAX_V
                            TRAX_Vector3 const& PRef) {
   TRAX_MeshCorner c;
   memset(&c, 0, sizeof(c));
-  c.P = P, c.st = st, c.N = N, c.PRef = PRef;
+  TR_TRAX_TRAX_Vector3toTR_point3(P, c.P);
+  TR_TRAX_TRAX_Vector3toTR_point3(PRef, c.PRef);
+  TR_TRAX_TRAX_Vector3toTR_point3(N, c.N);
+  c.s = st.x;
+  c.t = st.y;
   return c;
 }
 
 // A polygon's triangle as one that names shared corners when the frame's
-// tables have room, else as a triangle of its own.
+// tables have room, else as a triangle of its own. named, when given, are
+// the polygon's own shared corners, which the triangle's corners are to
+// the bit.
 TRAX_Intersectable* makePolygonTriangle(TR_World* world, TR_Object const* object, TRAX_Vector3 const P[3],
                                         TRAX_Vector2 const st[3], TRAX_Vector3 const N[3],
-                                        TRAX_Vector3 const PRef[3]) {
+                                        TRAX_Vector3 const PRef[3], uint32_t const* named) {
   CornerSharing* sharing = tSharing;
   if (sharing && sharing->world == world && world->rayMeshTriangleBlockUsed < world->rayMeshTriangleBlockSize) {
+    if (named) {
+      void* slot = static_cast<TRAX_MeshTriangle*>(world->rayMeshTriangleBlock) + world->rayMeshTriangleBlockUsed++;
+      return new (slot) TRAX_MeshTriangle(world->objects->cornerTable, named[0], named[1], named[2],
+                                          int(object->attributeIndex), object->objectId);
+    }
     uint32_t index[3];
     bool shared = true;
     for (int k = 0; k < 3 && shared; ++k) shared = sharing->share(meshCorner(P[k], st[k], N[k], PRef[k]), &index[k]);
@@ -233,7 +244,8 @@ void noteSkippedReleased(size_t* freed, size_t bytes) {
 
 int TR_TRAX_triangulatePoly(TR_World* world, TR_Object* object, int* count, float bounds[2][3]) {
   TR_polyCV c[4];
-  if (TR_objects_sharesCorners(world, object))
+  const bool shared = TR_objects_sharesCorners(world, object);
+  if (shared)
     TR_objects_cornersOf(world, object, c);
   else
     memcpy(c, object->primData, sizeof(c));
@@ -247,13 +259,21 @@ int TR_TRAX_triangulatePoly(TR_World* world, TR_Object* object, int* count, floa
       displaceCorner(world, object, cv.P, cv.PRef, cv.N, cv.s, cv.t);
       grow(bounds, cv.P);
     }
+  // Where the object's space is the world's and nothing moved its corners,
+  // its triangles name its own shared corners.
+  uint32_t const* named = shared ? static_cast<uint32_t const*>(object->primData) : nullptr;
+  for (int k = 0; k < 4 && named; ++k)
+    if (memcmp(world->objects->cornerTable[named[k]].P, c[k].P, sizeof(c[k].P)) != 0) named = nullptr;
   TRAX_Vector3 P[3], N[3], PRef[3];
   TRAX_Vector2 st[3];
   TR_TRAX_getPolyTriangle1(c, P, st, N, PRef);
-  world->rayPrimitives[(*count)++] = makePolygonTriangle(world, object, P, st, N, PRef);
+  uint32_t first[3], second[3];
+  if (named) first[0] = named[0], first[1] = named[1], first[2] = named[3];
+  world->rayPrimitives[(*count)++] = makePolygonTriangle(world, object, P, st, N, PRef, named ? first : nullptr);
   if (!(object->flags & TR_OBJ_FROM_TRIANGLE)) {
     TR_TRAX_getPolyTriangle2(c, P, st, N, PRef);
-    world->rayPrimitives[(*count)++] = makePolygonTriangle(world, object, P, st, N, PRef);
+    if (named) second[0] = named[0], second[1] = named[3], second[2] = named[2];
+    world->rayPrimitives[(*count)++] = makePolygonTriangle(world, object, P, st, N, PRef, named ? second : nullptr);
   }
   return 0;
 }
@@ -428,10 +448,9 @@ void TR_TRAX_createTriangles(TR_World* world, float bounds[2][3]) {
       world->rayMeshTriangleBlockSize = uint32_t(polygonTriangles);
       sharing.world = world;
       sharing.capacity = uint32_t(3 * polygonTriangles);
-      // A closed mesh has about half as many corners as triangles.
-      size_t slots = 1024;
-      while (slots < polygonTriangles) slots *= 2;
-      sharing.slots.assign(slots, 0u);
+      // Most polygons name their own shared corners: the table of
+      // others starts small.
+      sharing.slots.assign(1024, 0u);
     }
   }
   struct Sharing {

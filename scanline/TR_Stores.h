@@ -74,15 +74,6 @@ class TR_ObjectArray {
   int fPageCount = 0;
 };
 
-// One corner of a flat polygon as dicing reads it (its screen position is
-// made again when the polygon is diced).
-struct TR_SharedCorner {
-  float P[3];
-  float PRef[3];
-  float N[3];
-  float s, t;
-};
-
 struct TR_ObjectStore {
   int32_t count = 0;
   int32_t capacity = 0;

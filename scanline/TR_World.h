@@ -212,7 +212,8 @@ struct TR_WorldData {
   uint32_t rayTriangleBlockUsed;
   // Polygons' triangles name shared corners: the block of those triangles
   // (its size and use as above) and the table of distinct corners they name
-  // (TRAX_MeshCorner, room for three a triangle).
+  // (TRAX_MeshCorner, room for three a triangle) where they do not name
+  // the polygons' own shared corners.
   void* rayMeshTriangleBlock;
   uint32_t rayMeshTriangleBlockSize;
   uint32_t rayMeshTriangleBlockUsed;

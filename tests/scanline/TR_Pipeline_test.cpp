@@ -17,6 +17,7 @@
 #include "TR_Objects.h"
 #include "TR_Pipeline.h"
 #include "TR_Platform.h"
+#include "TR_Ray.h"
 #include "TR_Ri.h"
 #include "TR_Shading.h"
 #include "TR_Stores.h"
@@ -625,6 +626,24 @@ TEST_F(Pipeline, PolygonsOfSharedCornersBoundSplitAndDiceAsWithTheirOwn) {
       for (TR_Object* o : objects) EXPECT_FALSE(TR_objects_sharesCorners(world, o));
     }
     std::vector<Result> results;
+    // Their ray-tracing triangles: in this identity space they name the
+    // polygons' own shared corners, but for the polygon whose -0 comes out
+    // of the world transform as +0 (its triangles keep corners of their own).
+    float bounds[2][3] = {{1e6f, 1e6f, 1e6f}, {-1e6f, -1e6f, -1e6f}};
+    TR_TRAX_createTriangles(world, bounds);
+    EXPECT_EQ(world->numRayPrimitives, uint32_t(2 * n));
+    EXPECT_EQ(world->rayCornerTableUsed, share ? 4u : uint32_t(4 * n));
+    Result rays{};
+    for (uint32_t k = 0; k < world->numRayPrimitives; ++k) {
+      TRAX_Polygon const* t = static_cast<TRAX_Polygon const*>(world->rayPrimitives[k]);
+      for (int c = 0; c < 3; ++c) {
+        const TRAX_Vector3 p = t->getCoord(c), q = t->getNormal(c), r = t->PRef(TRAX_Vector2{0.25f, 0.5f});
+        const TRAX_Vector2 st = t->getTexCoord(c);
+        rays.grid.insert(rays.grid.end(), {p.x, p.y, p.z, q.x, q.y, q.z, r.x, r.y, r.z, st.x, st.y});
+      }
+    }
+    results.push_back(rays);
+    TR_TRAX_clearTriangles(world);
     for (int i = 0; i < n; ++i) {
       TR_Object* o = objects[size_t(i)];
       Result r{};

@@ -203,9 +203,23 @@ TEST(TriangleRays, TableOfRays) {
 // corners whose edges round (large offsets, signed zeros, a sliver).
 TEST(TriangleRays, ATriangleOfSharedCornersAnswersAsOneOfItsOwn) {
   auto same = [](void const* a, void const* b, size_t n) { return memcmp(a, b, n) == 0; };
+  struct Corner {
+    TRAX_Vector3 P;
+    TRAX_Vector2 st;
+    TRAX_Vector3 N, PRef;
+  };
+  auto inTable = [](Corner const& c) {
+    TRAX_MeshCorner m;
+    memcpy(m.P, &c.P, sizeof(m.P));
+    memcpy(m.PRef, &c.PRef, sizeof(m.PRef));
+    memcpy(m.N, &c.N, sizeof(m.N));
+    m.s = c.st.x;
+    m.t = c.st.y;
+    return m;
+  };
   struct Case {
     char const* name;
-    TRAX_MeshCorner corners[3];
+    Corner corners[3];
   };
   const Case cases[] = {
       {"unit corners", {{V(0, 0, 0), {0, 0}, V(0, 0, 1), V(0, 0, 0)},
@@ -221,7 +235,8 @@ TEST(TriangleRays, ATriangleOfSharedCornersAnswersAsOneOfItsOwn) {
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
     // The corners sit among others in the table, in another order.
-    const TRAX_MeshCorner table[5] = {c.corners[2], c.corners[0], TRAX_MeshCorner{}, c.corners[1], c.corners[2]};
+    const TRAX_MeshCorner table[5] = {inTable(c.corners[2]), inTable(c.corners[0]), TRAX_MeshCorner{},
+                                      inTable(c.corners[1]), inTable(c.corners[2])};
     TRAX_MeshTriangle mesh(table, 1, 3, 4, 7, 9);
     TRAX_Triangle own(c.corners[0].P, c.corners[1].P, c.corners[2].P, c.corners[0].st, c.corners[1].st,
                       c.corners[2].st, c.corners[0].N, c.corners[1].N, c.corners[2].N, c.corners[0].PRef,
