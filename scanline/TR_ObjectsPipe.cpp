@@ -919,10 +919,15 @@ bool cornersToShare(TR_Object const* object) {
 }
 
 // Distinct corners to the bit, found again through an open-addressed table
-// of corner numbers plus one.
+// of corner numbers plus one. Polygons that meet come near each other in a
+// mesh: the table looks for a corner among the last corners it added (up to
+// half as many as it has slots, so that it stays small enough to be fast)
+// and starts afresh after them; a corner met again only later is kept twice.
 struct CornerTable {
+  enum { kSlots = 1 << 16 };
   TR_SharedCorner* corners = nullptr;
   uint32_t used = 0;
+  uint32_t windowStart = 0;
   std::vector<uint32_t> slots;
 
   static uint32_t hashOf(TR_SharedCorner const& c) {
@@ -932,19 +937,11 @@ struct CornerTable {
     for (uint32_t w : words) h = (h ^ w) * 0xC2B2AE3D27D4EB4Full;
     return uint32_t(h ^ (h >> 29) ^ (h >> 41));
   }
-  void grow() {
-    std::vector<uint32_t> grown(2 * slots.size(), 0u);
-    const size_t mask = grown.size() - 1;
-    for (uint32_t s : slots) {
-      if (!s) continue;
-      size_t at = hashOf(corners[s - 1]) & mask;
-      while (grown[at]) at = (at + 1) & mask;
-      grown[at] = s;
-    }
-    slots.swap(grown);
-  }
   uint32_t share(TR_SharedCorner const& c) {
-    if (2 * (size_t(used) + 1) > slots.size()) grow();
+    if (2 * (size_t(used - windowStart) + 1) > slots.size()) {
+      std::fill(slots.begin(), slots.end(), 0u);
+      windowStart = used;
+    }
     const size_t mask = slots.size() - 1;
     size_t at = hashOf(c) & mask;
     while (slots[at] && memcmp(&corners[slots[at] - 1], &c, sizeof(c)) != 0) at = (at + 1) & mask;
@@ -968,9 +965,7 @@ void TR_objects_shareCorners(TR_World* world) {
   CornerTable table;
   table.corners = static_cast<TR_SharedCorner*>(malloc(4 * count * sizeof(TR_SharedCorner)));
   try {
-    size_t slots = 1024;
-    while (slots < count) slots *= 2;
-    if (indices && table.corners) table.slots.assign(slots, 0u);
+    if (indices && table.corners) table.slots.assign(CornerTable::kSlots, 0u);
   } catch (std::bad_alloc const&) {
     table.slots.clear();
   }

@@ -121,15 +121,20 @@ bool TRAX_Embree2Alive() {
 namespace {
 // The triangles of a mesh meet at their corners: each distinct position (to
 // the bit, so the library sees exactly the corners it saw as copies) is
-// stored once, and every triangle names its three by index. positions ends
-// with one spare float, as the library reads a vertex 16 bytes at a time.
-// Returns the number of distinct positions.
+// stored once, and every triangle names its three by index. Triangles that
+// meet come near each other in a mesh: a position is looked for among the
+// last ones stored (up to half as many as the table has slots, which keeps
+// the table small enough to be fast), and the table starts afresh after
+// them; a position met again only later is stored twice, which the library
+// does not tell from one. positions ends with one spare float, as the
+// library reads a vertex 16 bytes at a time. Returns the number of
+// positions stored.
 size_t shareCorners(TRAX_Intersectable const* const* triangles, size_t n, std::vector<float>& positions,
                     std::vector<unsigned>& indices) {
   positions.clear();
   indices.assign(3 * n, 0u);
-  std::vector<uint32_t> slots(1024, 0u);  // position index + 1; 0 = empty
-  size_t distinct = 0;
+  std::vector<uint32_t> slots(size_t(1) << 16, 0u);  // position index + 1; 0 = empty
+  size_t distinct = 0, windowStart = 0;
   auto hashOf = [](float const* p) {
     uint32_t bits[3];
     memcpy(bits, p, sizeof(bits));
@@ -141,15 +146,9 @@ size_t shareCorners(TRAX_Intersectable const* const* triangles, size_t n, std::v
     for (int k = 0; k < 3; ++k) {
       const TRAX_Vector3 c = static_cast<TRAX_Polygon const*>(triangles[i])->getCoord(k);
       const float p[3] = {c.x, c.y, c.z};
-      if (2 * (distinct + 1) > slots.size()) {
-        std::vector<uint32_t> grown(2 * slots.size(), 0u);
-        for (uint32_t s : slots) {
-          if (!s) continue;
-          size_t at = hashOf(&positions[3 * size_t(s - 1)]) & (grown.size() - 1);
-          while (grown[at]) at = (at + 1) & (grown.size() - 1);
-          grown[at] = s;
-        }
-        slots.swap(grown);
+      if (2 * (distinct - windowStart + 1) > slots.size()) {
+        std::fill(slots.begin(), slots.end(), 0u);
+        windowStart = distinct;
       }
       size_t at = hashOf(p) & (slots.size() - 1);
       while (slots[at] && memcmp(&positions[3 * size_t(slots[at] - 1)], p, sizeof(p)) != 0)

@@ -698,6 +698,43 @@ TEST_F(Pipeline, PolygonsOfSharedCornersBoundSplitAndDiceAsWithTheirOwn) {
   EXPECT_GT(own[0].grid.size(), 2 + 4 * 17u);  // the first is diced finer than its corners
 }
 
+// The corner table looks for a corner only among the last ones it added: a
+// strip of quads longer than that window, closed by a quad on its first
+// corners, still gives every polygon exactly its own corners back.
+TEST_F(Pipeline, SharedCornersOfALongStripAreEachPolygonsOwn) {
+  const int quads = 20000;
+  std::vector<TR_Object*> objects;
+  std::vector<TR_polyCV> own;
+  auto add = [&](float x0, float x1) {
+    const float corners[4][2] = {{x0, 0}, {x1, 0}, {x0, 1}, {x1, 1}};
+    TR_Object* o = Quad(corners);
+    TR_polyCV* c = static_cast<TR_polyCV*>(o->primData);
+    for (int k = 0; k < 4; ++k) c[k].s = c[k].P[0] * 0.001f, c[k].t = c[k].P[1];  // the same where quads meet
+    objects.push_back(o);
+    own.insert(own.end(), c, c + 4);
+  };
+  for (int i = 0; i < quads; ++i) add(float(i) * 0.5f, float(i + 1) * 0.5f);
+  add(0.5f, 0.0f);  // the first quad's corners, met again long after
+  TR_objects_shareCorners(world);
+  int wrong = 0;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    ASSERT_TRUE(TR_objects_sharesCorners(world, objects[i]));
+    TR_polyCV back[4];
+    TR_objects_cornersOf(world, objects[i], back);
+    for (int k = 0; k < 4; ++k) {
+      TR_polyCV const& a = own[4 * i + size_t(k)];
+      wrong += memcmp(a.P, back[k].P, sizeof(a.P)) != 0 || memcmp(a.PRef, back[k].PRef, sizeof(a.PRef)) != 0 ||
+               memcmp(a.N, back[k].N, sizeof(a.N)) != 0 || a.s != back[k].s || a.t != back[k].t;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  // Quads that meet share their corners within the window.
+  uint32_t const* first = static_cast<uint32_t const*>(objects[1]->primData);
+  uint32_t const* before = static_cast<uint32_t const*>(objects[0]->primData);
+  EXPECT_EQ(first[0], before[1]);
+  EXPECT_EQ(first[2], before[3]);
+}
+
 // The bucket's order is sorted on copies of the depths; it must be the
 // order the comparison gives, also for depths that compare equal with
 // different bits (signed zeros), infinities, negative and tiny depths, equal
