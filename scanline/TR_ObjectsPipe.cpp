@@ -956,6 +956,8 @@ struct CornerTable {
 
 void TR_objects_shareCorners(TR_World* world) {
   if (!world || !world->objects || world->objects->cornerIndices) return;
+  // No polygon of this frame has been bounded yet.
+  tBoundCorners.object = nullptr;
   TR_ObjectStore* store = world->objects;
   size_t count = 0;
   for (int i = 0; i < store->count; ++i) count += cornersToShare(store->array[i]) ? 1 : 0;

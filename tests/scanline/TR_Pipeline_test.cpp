@@ -764,7 +764,8 @@ TEST_F(Pipeline, BucketOrderIsTheComparisonsOrderForEveryKindOfDepth) {
     }
     if (c.withNaN) objects[17].sortDepth = std::numeric_limits<float>::quiet_NaN();
     // Entered out of address order.
-    for (size_t i = 0; i < objects.size(); ++i) TR_buckets_addObject(world, &bucket, &objects[(i * 7) % objects.size()]);
+    for (size_t i = 0; i < objects.size(); ++i)
+      TR_buckets_addObject(world, &bucket, &objects[(i * 7) % objects.size()]);
     std::vector<TR_Object*> expected(bucket.objects, bucket.objects + bucket.count);
     std::sort(expected.begin(), expected.end(),
               [this](TR_Object const* a, TR_Object const* b) { return TR_ObjectCompare(world, a, b); });

@@ -261,7 +261,8 @@ TEST(TriangleRays, ATriangleOfSharedCornersAnswersAsOneOfItsOwn) {
       const TRAX_Vector3 at = own.surfacePoint(uv), at2 = mesh.surfacePoint(uv);
       EXPECT_TRUE(same(&at, &at2, sizeof(at)));
       const TRAX_Vector3 d = V(0.01f * float(r % 3), -0.02f, -1.0f);
-      Query m(V(at.x - 3 * d.x, at.y - 3 * d.y, at.z - 3 * d.z), d), o(V(at.x - 3 * d.x, at.y - 3 * d.y, at.z - 3 * d.z), d);
+      const TRAX_Vector3 from = V(at.x - 3 * d.x, at.y - 3 * d.y, at.z - 3 * d.z);
+      Query m(from, d), o(from, d);
       m.ray.hasDifferentials = o.ray.hasDifferentials = 1;
       m.ray.dOdx[0] = o.ray.dOdx[0] = 0.01f;
       m.ray.dDdy[1] = o.ray.dDdy[1] = 0.002f;
@@ -276,8 +277,9 @@ TEST(TriangleRays, ATriangleOfSharedCornersAnswersAsOneOfItsOwn) {
       own.postIntersect(o.hit);
       m.hit.calcDifferentials();
       o.hit.calcDifferentials();
-      EXPECT_TRUE(same(m.hit.dPdu, o.hit.dPdu, sizeof(m.hit.dPdu)) && same(m.hit.dNdv, o.hit.dNdv, sizeof(m.hit.dNdv)) &&
-                  same(m.hit.duv, o.hit.duv, sizeof(m.hit.duv)) && same(m.hit.dst, o.hit.dst, sizeof(m.hit.dst)))
+      EXPECT_TRUE(same(m.hit.dPdu, o.hit.dPdu, sizeof(m.hit.dPdu)) &&
+                  same(m.hit.dNdv, o.hit.dNdv, sizeof(m.hit.dNdv)) && same(m.hit.duv, o.hit.duv, sizeof(m.hit.duv)) &&
+                  same(m.hit.dst, o.hit.dst, sizeof(m.hit.dst)))
           << r;
       const TRAX_Vector3 N1 = m.hit.N(), N2 = o.hit.N(), G1 = m.hit.Ng(), G2 = o.hit.Ng(), R1 = m.hit.PRef(),
                          R2 = o.hit.PRef();
@@ -286,7 +288,7 @@ TEST(TriangleRays, ATriangleOfSharedCornersAnswersAsOneOfItsOwn) {
                   same(&S1, &S2, sizeof(S1)))
           << r;
       // The object the ray leaves from is never hit.
-      Query skip(V(at.x - 3 * d.x, at.y - 3 * d.y, at.z - 3 * d.z), d, 9);
+      Query skip(from, d, 9);
       EXPECT_FALSE(mesh.rayIntersect(skip.hit));
     }
     EXPECT_GT(hits, 0);
