@@ -72,7 +72,7 @@ struct Scene {
     unsigned* idx = static_cast<unsigned*>(
         rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), n));
     for (unsigned i = 0; i < n; ++i) {
-      auto const* t = static_cast<TRAX_Triangle const*>(world->rayPrimitives[i]);
+      auto const* t = static_cast<TRAX_Polygon const*>(world->rayPrimitives[i]);
       for (int k = 0; k < 3; ++k) {
         const TRAX_Vector3 c = t->getCoord(k);
         v[9 * i + 3 * k] = c.x, v[9 * i + 3 * k + 1] = c.y, v[9 * i + 3 * k + 2] = c.z;

@@ -178,6 +178,14 @@ int TR_render_scanlineBucket(TR_World* world, TR_Bucket* bucket) {
       if (!isGone(object)) done.push_back(object);
       continue;
     }
+    if (!isGone(object) && TR_objects_onlyPassesOver(world, object)) {
+      // What submitting it would do: it lies outside this bucket's samples,
+      // so it is neither diced nor rasterised here, and this bucket's
+      // reference goes at once.
+      world->currentObjectId = object->objectId;
+      TR_objects_cull(world, object);
+      continue;
+    }
     if (!isGone(object)) {
       TR_Attribute* attribute = TR_objects_attribute(world, int(object->attributeIndex));
       const bool skip = world->isPrepass == 3 && !(attribute && (attribute->flags & TR_ATTR_SUBSURFACE));
@@ -225,5 +233,6 @@ int TR_render_scanlineBucket(TR_World* world, TR_Bucket* bucket) {
   }
   aB_disposeABufferPixels(world->aBuf);
   if (world->hzb) world->hzb->Clear();
+  TR_objects_releaseDicedCorners();
   return 0;
 }

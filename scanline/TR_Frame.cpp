@@ -374,6 +374,9 @@ int TR_RiFrameEnd(TR_World* world) {
       } catch (...) {
         world->textureCache = nullptr;
       }
+      // Polygons name shared corners before the ray-tracing triangles and
+      // the buckets are made beside them.
+      if (world->hider == 0) TR_objects_shareCorners(world);
       if (world->rayAccelerator != 0 && world->displayMode != 2) {
         float bounds[2][3] = {{1000000, 1000000, 1000000}, {-1000000, -1000000, -1000000}};
         collectRayPrimitives(world, bounds);

@@ -8,6 +8,7 @@
 
 #include "BMutex.h"
 #include "TR_Matrix.h"
+#include "TR_Pipeline.h"
 #include "TR_Platform.h"
 #include "TR_Ri.h"
 #include "TR_Stores.h"
@@ -131,6 +132,11 @@ void TR_objects_freeAll(TR_World* world) {
   TR_LockGuard guard(store->lock);
   for (int i = 0; i < store->count; ++i) TR_objects_remove(world, store->array[i]);
   store->count = 0;
+  free(store->cornerIndices);
+  free(store->cornerTable);
+  store->cornerIndices = nullptr;
+  store->cornerIndexCount = 0;
+  store->cornerTable = nullptr;
 }
 
 // ---- Primitive operations ----
@@ -179,14 +185,14 @@ void TR_pointsPolygons_free(TR_World*, TR_Object* object) {
   free(object->primData);
   object->primData = nullptr;
 }
-void TR_patchMesh_free(TR_World*, TR_Object* object) {
+void TR_patchMesh_free(TR_World* world, TR_Object* object) {
   if (!object) return;
   if (object->grids) {
     for (int i = 0; i < object->motionSamples; ++i) free(object->grids[i].cvs);
     free(object->grids);
     object->grids = nullptr;
   }
-  free(object->primData);
+  if (!TR_objects_sharesCorners(world, object)) free(object->primData);
   object->primData = nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -418,6 +419,15 @@ void TR_objects_bucketDone(TR_World* world, TR_Object* object) {
   if (took) TR_objects_giveOwner(world, object);
 }
 
+bool TR_objects_onlyPassesOver(TR_World* world, TR_Object const* object) {
+  if (!world || !object) return false;
+  TR_SampleHolders const* holders = sampleHolders(world, object);
+  if (!holders || __atomic_load_n(&holders->remaining, __ATOMIC_ACQUIRE) <= 0) return false;
+  const int bw = std::max(1, int(world->bucketSize[0])), bh = std::max(1, int(world->bucketSize[1]));
+  const int column = world->bucketX / bw, row = world->bucketY / bh;
+  return column < holders->c0 || column > holders->c1 || row < holders->r0 || row > holders->r1;
+}
+
 bool TR_objects_skippedByPrepass(TR_World* world, TR_Object* object) {
   if (!world || !object || world->isPrepass != 3 || isGone(object)) return false;
   TR_Attribute* attribute = attributeOf(world, object);
@@ -469,7 +479,29 @@ int TR_objects_prepareFrame(TR_World* world) {
     object->sortDepth = object->minZ;
     TR_objects_addToBuckets(world, object);
   }
+  TR_buckets_fitLists(world);
   return 0;
+}
+
+void TR_buckets_fitLists(TR_World* world) {
+  if (!world || !world->buckets) return;
+  // The lists grew by doubling while the objects were entered; what the
+  // copies left behind and the room at their ends go back before the
+  // render, whose grids would otherwise come on top of them.
+  size_t spare = 0;
+  for (int i = 0; i < world->bucketsTotal; ++i) {
+    TR_Bucket* bucket = world->buckets[i];
+    if (!bucket || !bucket->objects || bucket->count <= 0 || bucket->count >= bucket->capacity) continue;
+    TR_LockGuard guard(bucket->lock);
+    void* fitted = realloc(bucket->objects, size_t(bucket->count) * sizeof(TR_Object*));
+    if (!fitted) continue;
+    spare += size_t(bucket->capacity - bucket->count) * sizeof(TR_Object*);
+    bucket->objects = static_cast<TR_Object**>(fitted);
+    bucket->capacity = bucket->count;
+  }
+#ifdef __GLIBC__
+  if (spare >= (size_t(1) << 20)) malloc_trim(0);
+#endif
 }
 
 // ---- Bucket lists ----
@@ -512,13 +544,67 @@ bool TR_ObjectCompare(TR_World* world, TR_Object const* a, TR_Object const* b) {
   return a > b;
 }
 
+namespace {
+// A bucket's order sorted on a copy of what decides it: transparent objects
+// first, nearest first, then opaque ones farthest first, equal depths by
+// address as TR_ObjectCompare does. That order is total, so any sort gives
+// the list a sort by TR_ObjectCompare gives, without looking up an
+// attribute and reading two objects at every comparison. An entry is the
+// depth as an ordered number (high half) and the object's place in the list.
+inline uint32_t depthOrder(float depth, bool nearestFirst) {
+  uint32_t bits;
+  const float d = depth + 0.0f;  // -0 and +0 compare equal
+  memcpy(&bits, &d, sizeof(bits));
+  bits = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+  return nearestFirst ? bits : ~bits;
+}
+
+bool transparentObject(TR_World* world, TR_Object const* object) {
+  TR_Attribute const* a = TR_objects_attribute(world, int(object->attributeIndex));
+  return a && (a->flags & TR_ATTR_CAN_BE_TRANSPARENT);
+}
+
+// Sorts objects[0, count) of one transparency, none of NaN depth. The
+// sorted objects are gathered into the entries' own memory and copied back.
+void sortByDepth(TR_Object** objects, uint32_t count, bool nearestFirst) {
+  if (count < 2) return;
+  std::vector<uint64_t> entries(count);
+  for (uint32_t i = 0; i < count; ++i)
+    entries[i] = uint64_t(depthOrder(objects[i]->sortDepth, nearestFirst)) << 32 | i;
+  std::sort(entries.begin(), entries.end(), [objects](uint64_t a, uint64_t b) {
+    return (a >> 32) != (b >> 32) ? a < b : objects[uint32_t(a)] > objects[uint32_t(b)];
+  });
+  static_assert(sizeof(uint64_t) == sizeof(TR_Object*), "an entry holds an object's address");
+  for (uint32_t i = 0; i < count; ++i) {
+    TR_Object* object = objects[uint32_t(entries[i])];
+    memcpy(&entries[i], &object, sizeof(object));
+  }
+  memcpy(objects, entries.data(), size_t(count) * sizeof(TR_Object*));
+}
+
+// False, with the list untouched, when a depth is NaN, which no number
+// orders as the comparison does.
+bool sortBucketList(TR_World* world, TR_Object** objects, int count) {
+  if (count < 2) return true;
+  for (int i = 0; i < count; ++i)
+    if (std::isnan(objects[i]->sortDepth)) return false;
+  TR_Object** opaque =
+      std::partition(objects, objects + count, [world](TR_Object const* o) { return transparentObject(world, o); });
+  const uint32_t transparent = uint32_t(opaque - objects);
+  sortByDepth(objects, transparent, true);
+  sortByDepth(opaque, uint32_t(count) - transparent, false);
+  return true;
+}
+}  // namespace
+
 int TR_buckets_beginBucket(TR_World* world, TR_Bucket* bucket) {
   if (!bucket) return 0;
   TR_LockGuard outer(world ? world->bucketLock : nullptr);
   TR_LockGuard guard(bucket->lock);
   bucket->inUse = 1;
-  std::sort(bucket->objects, bucket->objects + bucket->count,
-            [world](TR_Object const* a, TR_Object const* b) { return TR_ObjectCompare(world, a, b); });
+  if (!sortBucketList(world, bucket->objects, bucket->count))
+    std::sort(bucket->objects, bucket->objects + bucket->count,
+              [world](TR_Object const* a, TR_Object const* b) { return TR_ObjectCompare(world, a, b); });
   return 0;
 }
 
@@ -615,16 +701,57 @@ float TR_calcTriangle2Area(TR_point3f a, TR_point3f b, TR_point3f c) {
   return std::fabs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
 }
 
+void TR_objects_cornersOf(TR_World const* world, TR_Object const* object, TR_polyCV out[4]) {
+  uint32_t const* index = static_cast<uint32_t const*>(object->primData);
+  for (int k = 0; k < 4; ++k) {
+    TR_SharedCorner const& c = world->objects->cornerTable[index[k]];
+    memcpy(out[k].P, c.P, sizeof(c.P));
+    // Made again from P wherever it is read.
+    memcpy(out[k].screenP, c.P, sizeof(c.P));
+    memcpy(out[k].PRef, c.PRef, sizeof(c.PRef));
+    memcpy(out[k].N, c.N, sizeof(c.N));
+    out[k].s = c.s;
+    out[k].t = c.t;
+  }
+}
+
+namespace {
+// A polygon of shared corners keeps no raster positions of its own: its
+// bound leaves them here for the area that the binning asks for next.
+struct BoundCorners {
+  TR_Object const* object = nullptr;
+  float screenP[4][3];
+};
+thread_local BoundCorners tBoundCorners;
+}  // namespace
+
 void TR_polygon_bound(TR_World* world, TR_Object* object) {
   if (!world || !object || !object->primData || object->motionSamples <= 0) return;
+  if (TR_objects_sharesCorners(world, object)) {
+    uint32_t const* index = static_cast<uint32_t const*>(object->primData);
+    TR_SharedCorner const* table = world->objects->cornerTable;
+    BoundCorners& bound = tBoundCorners;
+    bound.object = object;
+    projectVertices(
+        world, object, 1, 4, [index, table](int, int i) { return table[index[i]].P; },
+        [&bound](int, int i) { return bound.screenP[i]; });
+    return;
+  }
   TR_polyCV* corners = static_cast<TR_polyCV*>(object->primData);
   projectVertices(
       world, object, object->motionSamples, 4, [corners](int s, int i) { return corners[4 * s + i].P; },
       [corners](int s, int i) { return corners[4 * s + i].screenP; });
 }
 
-float TR_polygon_area(TR_World*, TR_Object* object) {
+float TR_polygon_area(TR_World* world, TR_Object* object) {
   if (!object || !object->primData) return 0.0f;
+  if (TR_objects_sharesCorners(world, object)) {
+    if (tBoundCorners.object != object) TR_polygon_bound(world, object);
+    if (tBoundCorners.object != object) return 0.0f;
+    float const(*screen)[3] = tBoundCorners.screenP;
+    auto sp = [screen](int i) { return pt(screen[i]); };
+    return TR_calcTriangle2Area(sp(0), sp(1), sp(2)) + TR_calcTriangle2Area(sp(3), sp(1), sp(2));
+  }
   TR_polyCV const* c = static_cast<TR_polyCV const*>(object->primData);
   auto sp = [c](int i) { return pt(c[i].screenP); };
   return TR_calcTriangle2Area(sp(0), sp(1), sp(2)) + TR_calcTriangle2Area(sp(3), sp(1), sp(2));
@@ -634,6 +761,13 @@ int TR_polygon_split(TR_World* world, TR_Object* object, TR_Object** first, TR_O
   if (first) *first = nullptr;
   if (second) *second = nullptr;
   if (!world || !object || !object->primData) return 4;
+  if (TR_objects_sharesCorners(world, object)) {
+    // Its halves take corners of their own.
+    TR_polyCV* own = static_cast<TR_polyCV*>(calloc(4, sizeof(TR_polyCV)));
+    if (!own) return 2;
+    TR_objects_cornersOf(world, object, own);
+    object->primData = own;
+  }
   TR_polyCV* c = static_cast<TR_polyCV*>(object->primData);
   if (world->sides <= 1 && world->camera) {
     TR_point3f w[4];
@@ -704,18 +838,62 @@ namespace {
 // Polygons' corners are made on the host's thread and freed by the render
 // threads as they dice, whose grids come from the threads' own heaps: the
 // allocator keeps the freed pages of the host's heap unless asked to give
-// them back, which it is after every 16 MB of corners.
-void noteCornersFreed(size_t bytes) {
+// them back, which it is after every 16 MB of corners. Every free of a
+// corner block takes the host heap's lock, so a thread that dices keeps its
+// freed blocks and gives them back in batches, one thread at a time: the
+// threads do not queue for that lock (or behind a trim) polygon by polygon.
+struct CornerBatch {
+  std::vector<void*> blocks;
+  size_t bytes = 0;
+  ~CornerBatch() { release(); }
+  void release();
+};
+
+std::mutex gCornerReleaseLock;
+thread_local CornerBatch tCornerBatch;
+
+constexpr size_t kCornerBatchBlocks = 1024;
+// A batch that could not be given back while another thread gave back its
+// own waits until then once it is this long.
+constexpr size_t kCornerBatchMostBlocks = 4 * kCornerBatchBlocks;
+
+void giveBack(CornerBatch& batch) {
+  for (void* block : batch.blocks) free(block);
+  batch.blocks.clear();
 #ifdef __GLIBC__
-  static std::atomic<size_t> freed{0};
+  static size_t freed = 0;
   const size_t kTrimBytes = size_t(16) << 20;
-  if (freed.fetch_add(bytes, std::memory_order_relaxed) + bytes >= kTrimBytes) {
-    freed.store(0, std::memory_order_relaxed);
+  freed += batch.bytes;
+  if (freed >= kTrimBytes) {
+    freed = 0;
     malloc_trim(0);
   }
-#else
-  (void)bytes;
 #endif
+  batch.bytes = 0;
+}
+
+void CornerBatch::release() {
+  if (blocks.empty()) return;
+  std::lock_guard<std::mutex> guard(gCornerReleaseLock);
+  giveBack(*this);
+}
+
+void releaseCorners(void* block, size_t bytes) {
+  CornerBatch& batch = tCornerBatch;
+  try {
+    batch.blocks.push_back(block);
+  } catch (std::bad_alloc const&) {
+    free(block);
+    return;
+  }
+  batch.bytes += bytes;
+  if (batch.blocks.size() < kCornerBatchBlocks) return;
+  std::unique_lock<std::mutex> guard(gCornerReleaseLock, std::try_to_lock);
+  if (!guard.owns_lock()) {
+    if (batch.blocks.size() < kCornerBatchMostBlocks) return;
+    guard.lock();
+  }
+  giveBack(batch);
 }
 
 // 3 × floor(D² / 4) + 1 with D = ceil(√count): a count that halves evenly.
@@ -725,13 +903,129 @@ int binaryCount(int count) {
 }
 }  // namespace
 
+void TR_objects_releaseDicedCorners() { tCornerBatch.release(); }
+
+bool TR_objects_sharesCorners(TR_World const* world, TR_Object const* object) {
+  if (!world || !world->objects || !object || !world->objects->cornerIndices) return false;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(object->primData);
+  const uintptr_t first = reinterpret_cast<uintptr_t>(world->objects->cornerIndices);
+  return at >= first && at < first + 4 * world->objects->cornerIndexCount * sizeof(uint32_t);
+}
+
+namespace {
+bool cornersToShare(TR_Object const* object) {
+  return (object->flags & (TR_OBJ_POLY_DATA | TR_OBJ_CULLED | TR_OBJ_RELEASED | TR_OBJ_DICED)) == TR_OBJ_POLY_DATA &&
+         object->primData && !object->grids && object->motionSamples == 1 && object->diceFunc == TR_polygon_dice;
+}
+
+// Distinct corners to the bit, found again through an open-addressed table
+// of corner numbers plus one. Polygons that meet come near each other in a
+// mesh: the table looks for a corner among the last corners it added (up to
+// half as many as it has slots, so that it stays small enough to be fast)
+// and starts afresh after them; a corner met again only later is kept twice.
+struct CornerTable {
+  enum { kSlots = 1 << 16 };
+  TR_SharedCorner* corners = nullptr;
+  uint32_t used = 0;
+  uint32_t windowStart = 0;
+  std::vector<uint32_t> slots;
+
+  static uint32_t hashOf(TR_SharedCorner const& c) {
+    uint32_t words[sizeof(TR_SharedCorner) / sizeof(uint32_t)];
+    memcpy(words, &c, sizeof(words));
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (uint32_t w : words) h = (h ^ w) * 0xC2B2AE3D27D4EB4Full;
+    return uint32_t(h ^ (h >> 29) ^ (h >> 41));
+  }
+  uint32_t share(TR_SharedCorner const& c) {
+    if (2 * (size_t(used - windowStart) + 1) > slots.size()) {
+      std::fill(slots.begin(), slots.end(), 0u);
+      windowStart = used;
+    }
+    const size_t mask = slots.size() - 1;
+    size_t at = hashOf(c) & mask;
+    while (slots[at] && memcmp(&corners[slots[at] - 1], &c, sizeof(c)) != 0) at = (at + 1) & mask;
+    if (!slots[at]) {
+      corners[used] = c;
+      slots[at] = ++used;
+    }
+    return slots[at] - 1;
+  }
+};
+}  // namespace
+
+void TR_objects_shareCorners(TR_World* world) {
+  if (!world || !world->objects || world->objects->cornerIndices) return;
+  // No polygon of this frame has been bounded yet.
+  tBoundCorners.object = nullptr;
+  TR_ObjectStore* store = world->objects;
+  size_t count = 0;
+  for (int i = 0; i < store->count; ++i) count += cornersToShare(store->array[i]) ? 1 : 0;
+  if (count == 0 || 4 * count >= UINT32_MAX) return;
+  // Pages of the table that no corner takes are never touched.
+  uint32_t* indices = static_cast<uint32_t*>(malloc(4 * count * sizeof(uint32_t)));
+  CornerTable table;
+  table.corners = static_cast<TR_SharedCorner*>(malloc(4 * count * sizeof(TR_SharedCorner)));
+  try {
+    if (indices && table.corners) table.slots.assign(CornerTable::kSlots, 0u);
+  } catch (std::bad_alloc const&) {
+    table.slots.clear();
+  }
+  if (table.slots.empty()) {
+    free(indices);
+    free(table.corners);
+    return;
+  }
+  store->cornerIndices = indices;
+  store->cornerIndexCount = count;
+  store->cornerTable = table.corners;
+  size_t next = 0, freed = 0;
+  for (int i = 0; i < store->count && next < count; ++i) {
+    TR_Object* object = store->array[i];
+    if (!cornersToShare(object)) continue;
+    TR_polyCV* own = static_cast<TR_polyCV*>(object->primData);
+    uint32_t* named = indices + 4 * next++;
+    try {
+      for (int k = 0; k < 4; ++k) {
+        TR_SharedCorner c;
+        memcpy(c.P, own[k].P, sizeof(c.P));
+        memcpy(c.PRef, own[k].PRef, sizeof(c.PRef));
+        memcpy(c.N, own[k].N, sizeof(c.N));
+        c.s = own[k].s;
+        c.t = own[k].t;
+        named[k] = table.share(c);
+      }
+    } catch (std::bad_alloc const&) {
+      break;  // this polygon and the rest keep their own corners
+    }
+    object->primData = named;
+    free(own);
+    // The corners' pages go back as they are freed, so that the table does
+    // not add to them meanwhile.
+    freed += 4 * sizeof(TR_polyCV);
+#ifdef __GLIBC__
+    if (freed >= (size_t(16) << 20)) {
+      freed = 0;
+      malloc_trim(0);
+    }
+#endif
+  }
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 int TR_polygon_dice(TR_World* world, TR_Object* object) {
   if (!world || !object) return 2;
   if (!object->primData) return object->grids ? 0 : 2;
   const int samples = object->motionSamples > 0 ? object->motionSamples : 1;
+  const bool shared = TR_objects_sharesCorners(world, object);
+  if (shared && samples != 1) return 2;
   TR_Grid* grids = static_cast<TR_Grid*>(calloc(size_t(samples), sizeof(TR_Grid)));
   if (!grids) return 2;
-  TR_polyCV const* corners = static_cast<TR_polyCV const*>(object->primData);
+  TR_polyCV named[4];
+  if (shared) TR_objects_cornersOf(world, object, named);
+  TR_polyCV const* corners = shared ? named : static_cast<TR_polyCV const*>(object->primData);
   for (int s = 0; s < samples; ++s) {
     grids[s].nu = grids[s].nv = 2;
     grids[s].cvs = static_cast<TR_CV*>(calloc(4, sizeof(TR_CV)));
@@ -753,11 +1047,10 @@ int TR_polygon_dice(TR_World* world, TR_Object* object) {
       cv.t = p.t;
     }
   }
-  free(object->primData);
+  if (!shared) releaseCorners(object->primData, size_t(4 * samples) * sizeof(TR_polyCV));
   object->primData = nullptr;
   object->grids = grids;
   object->motionSamples = samples;
-  noteCornersFreed(size_t(4 * samples) * sizeof(TR_polyCV));
 
   TR_objects_projectToScreen(world, object);
   if (isGone(object)) return 0;

@@ -148,6 +148,23 @@ void TR_objects_releasePrepassSkipped(TR_World* world);
 // done. The record and its references stay: the other buckets pass it over
 // by its bound as before.
 void TR_objects_bucketDone(TR_World* world, TR_Object* object);
+// Whether the world's current bucket is, by the object's record of sampling
+// buckets, one that only passes it over: false for an object not kept track
+// of. Such a bucket leaves no fragment of the object and has nothing to dice
+// it for.
+bool TR_objects_onlyPassesOver(TR_World* world, TR_Object const* object);
+// Gives back the corner blocks that this thread's dicing has freed and not
+// yet handed to the allocator (dicing hands them over in batches).
+void TR_objects_releaseDicedCorners();
+// When a frame begins, each flat polygon still to be diced (one time
+// sample) gives up its own four corners for four numbers
+// into a table of distinct corners; dicing reads them from there, to the
+// bit as before. Nothing changes when the table cannot be made.
+void TR_objects_shareCorners(TR_World* world);
+// Whether the object's corners are numbers into the shared table.
+bool TR_objects_sharesCorners(TR_World const* world, TR_Object const* object);
+// The four corners of such an object (screen positions: its positions).
+void TR_objects_cornersOf(TR_World const* world, TR_Object const* object, TR_polyCV out[4]);
 // Bounds every object of the store, splits those that exceed the grid
 // budget and enters them into the buckets (the frame's object set-up; in
 // the pre-pass, after releasing what it skips).
@@ -157,6 +174,8 @@ int TR_objects_prepareFrame(TR_World* world);
 int TR_buckets_addObject(TR_World* world, TR_Bucket* bucket, TR_Object* object);
 int TR_buckets_removeObject(TR_World* world, TR_Bucket* bucket, TR_Object* object);
 int TR_buckets_beginBucket(TR_World* world, TR_Bucket* bucket);
+// Gives each bucket's list just the room its objects take.
+void TR_buckets_fitLists(TR_World* world);
 TR_Object* TR_buckets_getFirstObject(TR_World* world, TR_Bucket* bucket);
 int TR_buckets_endBucket(TR_World* world, TR_Bucket* bucket);
 // True when object a is processed after object b (a goes before b in the list).

@@ -474,6 +474,47 @@ TRAX_Vector3 TRAX_Triangle::uncompressNormal(short c) {
   return V(cut(std::sin(theta) * std::cos(phi)), cut(std::sin(theta) * std::sin(phi)), cut(std::cos(theta)));
 }
 
+// ---- Mesh triangles ----
+
+TRAX_MeshTriangle::TRAX_MeshTriangle(TRAX_MeshCorner const* corners, uint32_t a, uint32_t b, uint32_t c,
+                                     int attribute, int object)
+    : TRAX_Polygon(attribute, object), table(corners), corner{a, b, c} {}
+
+TRAX_Triangle TRAX_MeshTriangle::whole() const {
+  TRAX_MeshCorner const& a = table[corner[0]];
+  TRAX_MeshCorner const& b = table[corner[1]];
+  TRAX_MeshCorner const& c = table[corner[2]];
+  auto v = [](float const* p) { return TRAX_Vector3{p[0], p[1], p[2]}; };
+  return TRAX_Triangle(v(a.P), v(b.P), v(c.P), TRAX_Vector2{a.s, a.t}, TRAX_Vector2{b.s, b.t}, TRAX_Vector2{c.s, c.t},
+                       v(a.N), v(b.N), v(c.N), v(a.PRef), v(b.PRef), v(c.PRef), attributeStackIndex, objectId);
+}
+
+TRAX_AABox TRAX_MeshTriangle::boundingBox() const { return whole().boundingBox(); }
+
+bool TRAX_MeshTriangle::rayIntersect(TRAX_RayIntersection& hit) const {
+  if (excluded(hit)) return false;
+  if (!whole().rayIntersect(hit)) return false;
+  hit.primitive = this;
+  return true;
+}
+
+bool TRAX_MeshTriangle::boxIntersect(TRAX_AABox const& box) const { return whole().boxIntersect(box); }
+void TRAX_MeshTriangle::boundingInterval(unsigned axis, TRAX_Vector2& out) const {
+  whole().boundingInterval(axis, out);
+}
+TRAX_Vector3 TRAX_MeshTriangle::surfacePoint(TRAX_Vector2 const& uv) const { return whole().surfacePoint(uv); }
+TRAX_Vector3 TRAX_MeshTriangle::surfaceNormal(TRAX_Vector2 const& uv) const { return whole().surfaceNormal(uv); }
+TRAX_Vector3 TRAX_MeshTriangle::shadingNormal(TRAX_Vector2 const& uv) const { return whole().shadingNormal(uv); }
+TRAX_Vector2 TRAX_MeshTriangle::st(TRAX_Vector2 const& uv) const { return whole().st(uv); }
+TRAX_Vector3 TRAX_MeshTriangle::dPdu(TRAX_Vector2 const& uv) const { return whole().dPdu(uv); }
+TRAX_Vector3 TRAX_MeshTriangle::dPdv(TRAX_Vector2 const& uv) const { return whole().dPdv(uv); }
+TRAX_Vector3 TRAX_MeshTriangle::PRef(TRAX_Vector2 const& uv) const { return whole().PRef(uv); }
+bool TRAX_MeshTriangle::checkInside(TRAX_Vector2 const& p) const { return whole().checkInside(p); }
+void TRAX_MeshTriangle::postIntersect(TRAX_RayIntersection& hit) const { whole().postIntersect(hit); }
+TRAX_Vector3 TRAX_MeshTriangle::getCoord(int i) const { return whole().getCoord(i); }
+TRAX_Vector2 TRAX_MeshTriangle::getTexCoord(int i) const { return whole().getTexCoord(i); }
+TRAX_Vector3 TRAX_MeshTriangle::getNormal(int i) const { return whole().getNormal(i); }
+
 // ---- Ribbons ----
 
 TRAX_Ribbon::TRAX_Ribbon(TRAX_Vector3 const& a, TRAX_Vector3 const& b, float r0, float r1, float v0, float v1,

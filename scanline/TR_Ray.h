@@ -242,6 +242,45 @@ class TRAX_Triangle : public TRAX_Polygon {
   TRAX_Vector3 normal0, normal1, normal2;
 };
 
+// One corner of a mesh triangle, as a TRAX_Triangle made from it is given it
+// (position, reference position, normal, texture coordinates): the same
+// record as a polygon's shared corner, so that a triangle can name those.
+typedef TR_SharedCorner TRAX_MeshCorner;
+
+// A triangle whose corners are shared with the triangles around it: it
+// names three corners of a table that outlives it, and answers every query
+// as the TRAX_Triangle made from those corners does, to the bit (that
+// triangle's edges are the differences of the same corners).
+class TRAX_MeshTriangle : public TRAX_Polygon {
+ public:
+  TRAX_MeshTriangle(TRAX_MeshCorner const* table, uint32_t a, uint32_t b, uint32_t c, int attribute, int object);
+
+  TRAX_AABox boundingBox() const override;
+  bool rayIntersect(TRAX_RayIntersection& hit) const override;
+  bool boxIntersect(TRAX_AABox const& box) const override;
+  void boundingInterval(unsigned axis, TRAX_Vector2& out) const override;
+  bool isTriangle() const override { return true; }
+  TRAX_Vector3 surfacePoint(TRAX_Vector2 const& uv) const override;
+  TRAX_Vector3 surfaceNormal(TRAX_Vector2 const& uv) const override;
+  TRAX_Vector3 shadingNormal(TRAX_Vector2 const& uv) const override;
+  TRAX_Vector2 st(TRAX_Vector2 const& uv) const override;
+  TRAX_Vector3 dPdu(TRAX_Vector2 const& uv) const override;
+  TRAX_Vector3 dPdv(TRAX_Vector2 const& uv) const override;
+  TRAX_Vector3 PRef(TRAX_Vector2 const& uv) const override;
+  bool checkInside(TRAX_Vector2 const& st) const override;
+  void postIntersect(TRAX_RayIntersection& hit) const override;
+  TRAX_Vector3 getCoord(int i) const override;
+  TRAX_Vector2 getTexCoord(int i) const override;
+  TRAX_Vector3 getNormal(int i) const override;
+
+  // The triangle of its own with the same corners.
+  TRAX_Triangle whole() const;
+
+ private:
+  TRAX_MeshCorner const* table;
+  uint32_t corner[3];
+};
+
 // A hair segment: a flat strip along its chord that turns its face to the
 // ray, with disc-shaped ends.
 class TRAX_Ribbon : public TRAX_Primitive {

@@ -34,7 +34,7 @@ void traxTriangleFilter(const RTCFilterFunctionNArguments* args) {
   TRAX_Intersectable const* const* tris = static_cast<TRAX_Intersectable const* const*>(args->geometryUserPtr);
   for (unsigned i = 0; i < args->N; ++i) {
     if (args->valid[i] == 0) continue;
-    TRAX_Triangle const* t = static_cast<TRAX_Triangle const*>(tris[RTCHitN_primID(args->hit, args->N, i)]);
+    TRAX_Primitive const* t = static_cast<TRAX_Primitive const*>(tris[RTCHitN_primID(args->hit, args->N, i)]);
     if (t->getObjectId() == ctx->hit->skipObjectId || ctx->hit->originPrimitive == t ||
         (ctx->hasSkip && t->getObjectId() == ctx->skipObjectId))
       args->valid[i] = 0;
@@ -121,15 +121,20 @@ bool TRAX_Embree2Alive() {
 namespace {
 // The triangles of a mesh meet at their corners: each distinct position (to
 // the bit, so the library sees exactly the corners it saw as copies) is
-// stored once, and every triangle names its three by index. positions ends
-// with one spare float, as the library reads a vertex 16 bytes at a time.
-// Returns the number of distinct positions.
+// stored once, and every triangle names its three by index. Triangles that
+// meet come near each other in a mesh: a position is looked for among the
+// last ones stored (up to half as many as the table has slots, which keeps
+// the table small enough to be fast), and the table starts afresh after
+// them; a position met again only later is stored twice, which the library
+// does not tell from one. positions ends with one spare float, as the
+// library reads a vertex 16 bytes at a time. Returns the number of
+// positions stored.
 size_t shareCorners(TRAX_Intersectable const* const* triangles, size_t n, std::vector<float>& positions,
                     std::vector<unsigned>& indices) {
   positions.clear();
   indices.assign(3 * n, 0u);
-  std::vector<uint32_t> slots(1024, 0u);  // position index + 1; 0 = empty
-  size_t distinct = 0;
+  std::vector<uint32_t> slots(size_t(1) << 16, 0u);  // position index + 1; 0 = empty
+  size_t distinct = 0, windowStart = 0;
   auto hashOf = [](float const* p) {
     uint32_t bits[3];
     memcpy(bits, p, sizeof(bits));
@@ -139,17 +144,11 @@ size_t shareCorners(TRAX_Intersectable const* const* triangles, size_t n, std::v
   };
   for (size_t i = 0; i < n; ++i)
     for (int k = 0; k < 3; ++k) {
-      const TRAX_Vector3 c = static_cast<TRAX_Triangle const*>(triangles[i])->getCoord(k);
+      const TRAX_Vector3 c = static_cast<TRAX_Polygon const*>(triangles[i])->getCoord(k);
       const float p[3] = {c.x, c.y, c.z};
-      if (2 * (distinct + 1) > slots.size()) {
-        std::vector<uint32_t> grown(2 * slots.size(), 0u);
-        for (uint32_t s : slots) {
-          if (!s) continue;
-          size_t at = hashOf(&positions[3 * size_t(s - 1)]) & (grown.size() - 1);
-          while (grown[at]) at = (at + 1) & (grown.size() - 1);
-          grown[at] = s;
-        }
-        slots.swap(grown);
+      if (2 * (distinct - windowStart + 1) > slots.size()) {
+        std::fill(slots.begin(), slots.end(), 0u);
+        windowStart = distinct;
       }
       size_t at = hashOf(p) & (slots.size() - 1);
       while (slots[at] && memcmp(&positions[3 * size_t(slots[at] - 1)], p, sizeof(p)) != 0)
@@ -179,7 +178,7 @@ TRAX_embree2::TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, boo
   triangleObjects.reserve(triangleItems);
   for (unsigned i = 0; i < count; ++i) {
     if (prims[i]->isTriangle()) {
-      TRAX_Triangle const* t = static_cast<TRAX_Triangle const*>(prims[i]);
+      TRAX_Primitive const* t = static_cast<TRAX_Primitive const*>(prims[i]);
       if (triangleItems < count) ownTriangles.push_back(t);
       triangleObjects.push_back(t->getObjectId());
       if (highestObject < lowestObject) lowestObject = highestObject = t->getObjectId();
@@ -287,7 +286,7 @@ bool TRAX_embree2::rayIntersect(TRAX_RayIntersection& hit) const {
     // the triangle's own routine); the object id comes from a table beside
     // the library's data, so the triangle itself is only read when the ray
     // carries differentials.
-    TRAX_Triangle const* p = static_cast<TRAX_Triangle const*>(triangles[rh.hit.primID]);
+    TRAX_Primitive const* p = static_cast<TRAX_Primitive const*>(triangles[rh.hit.primID]);
     hit.t = rh.ray.tfar;
     hit.primitive = p;
     hit.uv[0] = rh.hit.u;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -127,9 +128,101 @@ TRAX_Triangle* makeTriangle(TR_World* world, TR_Object const* object, TRAX_Vecto
 
 bool inTriangleBlock(TR_World const* world, TRAX_Intersectable const* p) {
   TRAX_Triangle const* first = static_cast<TRAX_Triangle const*>(world->rayTriangleBlock);
+  TRAX_MeshTriangle const* mesh = static_cast<TRAX_MeshTriangle const*>(world->rayMeshTriangleBlock);
   void const* at = p;
-  return first && at >= static_cast<void const*>(first) &&
-         at < static_cast<void const*>(first + world->rayTriangleBlockUsed);
+  return (first && at >= static_cast<void const*>(first) &&
+          at < static_cast<void const*>(first + world->rayTriangleBlockUsed)) ||
+         (mesh && at >= static_cast<void const*>(mesh) &&
+          at < static_cast<void const*>(mesh + world->rayMeshTriangleBlockUsed));
+}
+
+// While a frame's triangles are made, the polygons' corners go into the
+// world's corner table once each (to the bit: the triangles' edges are
+// their differences), found again through an open-addressed table of
+// corner numbers plus one.
+struct CornerSharing {
+  TR_World* world = nullptr;
+  uint32_t capacity = 0;  // corners the table has room for
+  std::vector<uint32_t> slots;
+
+  static uint32_t hashOf(TRAX_MeshCorner const& c) {
+    uint32_t words[sizeof(TRAX_MeshCorner) / sizeof(uint32_t)];
+    memcpy(words, &c, sizeof(words));
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (uint32_t w : words) h = (h ^ w) * 0xC2B2AE3D27D4EB4Full;
+    return uint32_t(h ^ (h >> 29) ^ (h >> 41));
+  }
+
+  TRAX_MeshCorner const* table() const { return static_cast<TRAX_MeshCorner const*>(world->rayCornerTable); }
+
+  void grow() {
+    std::vector<uint32_t> grown(2 * slots.size(), 0u);
+    const size_t mask = grown.size() - 1;
+    for (uint32_t s : slots) {
+      if (!s) continue;
+      size_t at = hashOf(table()[s - 1]) & mask;
+      while (grown[at]) at = (at + 1) & mask;
+      grown[at] = s;
+    }
+    slots.swap(grown);
+  }
+
+  // The corner's number in the table; false when the table is full.
+  bool share(TRAX_MeshCorner const& c, uint32_t* index) {
+    const uint32_t used = world->rayCornerTableUsed;
+    if (2 * (size_t(used) + 1) > slots.size()) grow();
+    const size_t mask = slots.size() - 1;
+    size_t at = hashOf(c) & mask;
+    while (slots[at] && memcmp(&table()[slots[at] - 1], &c, sizeof(c)) != 0) at = (at + 1) & mask;
+    if (!slots[at]) {
+      if (used >= capacity) return false;
+      static_cast<TRAX_MeshCorner*>(world->rayCornerTable)[used] = c;
+      slots[at] = ++world->rayCornerTableUsed;
+    }
+    *index = slots[at] - 1;
+    return true;
+  }
+};
+
+// The sharing of the frame being made on this thread, if any.
+thread_local CornerSharing* tSharing = nullptr;
+
+TRAX_MeshCorner meshCorner(TRAX_Vector3 const& P, TRAX_Vector2 const& st, TRAX_Vector3 const& N,
+                           TRAX_Vector3 const& PRef) {
+  TRAX_MeshCorner c;
+  memset(&c, 0, sizeof(c));
+  TR_TRAX_TRAX_Vector3toTR_point3(P, c.P);
+  TR_TRAX_TRAX_Vector3toTR_point3(PRef, c.PRef);
+  TR_TRAX_TRAX_Vector3toTR_point3(N, c.N);
+  c.s = st.x;
+  c.t = st.y;
+  return c;
+}
+
+// A polygon's triangle as one that names shared corners when the frame's
+// tables have room, else as a triangle of its own. named, when given, are
+// the polygon's own shared corners, which the triangle's corners are to
+// the bit.
+TRAX_Intersectable* makePolygonTriangle(TR_World* world, TR_Object const* object, TRAX_Vector3 const P[3],
+                                        TRAX_Vector2 const st[3], TRAX_Vector3 const N[3],
+                                        TRAX_Vector3 const PRef[3], uint32_t const* named) {
+  CornerSharing* sharing = tSharing;
+  if (sharing && sharing->world == world && world->rayMeshTriangleBlockUsed < world->rayMeshTriangleBlockSize) {
+    if (named) {
+      void* slot = static_cast<TRAX_MeshTriangle*>(world->rayMeshTriangleBlock) + world->rayMeshTriangleBlockUsed++;
+      return new (slot) TRAX_MeshTriangle(world->objects->cornerTable, named[0], named[1], named[2],
+                                          int(object->attributeIndex), object->objectId);
+    }
+    uint32_t index[3];
+    bool shared = true;
+    for (int k = 0; k < 3 && shared; ++k) shared = sharing->share(meshCorner(P[k], st[k], N[k], PRef[k]), &index[k]);
+    if (shared) {
+      void* slot = static_cast<TRAX_MeshTriangle*>(world->rayMeshTriangleBlock) + world->rayMeshTriangleBlockUsed++;
+      return new (slot) TRAX_MeshTriangle(sharing->table(), index[0], index[1], index[2],
+                                          int(object->attributeIndex), object->objectId);
+    }
+  }
+  return makeTriangle(world, object, P, st, N, PRef);
 }
 
 // Skipped objects' corners freed by the pre-pass go back to the system after
@@ -151,7 +244,11 @@ void noteSkippedReleased(size_t* freed, size_t bytes) {
 
 int TR_TRAX_triangulatePoly(TR_World* world, TR_Object* object, int* count, float bounds[2][3]) {
   TR_polyCV c[4];
-  memcpy(c, object->primData, sizeof(c));
+  const bool shared = TR_objects_sharesCorners(world, object);
+  if (shared)
+    TR_objects_cornersOf(world, object, c);
+  else
+    memcpy(c, object->primData, sizeof(c));
   for (TR_polyCV& cv : c) {
     const TR_point3f w = TR_objectToWorld(world, object, 0, TR_point3f{cv.P[0], cv.P[1], cv.P[2]});
     cv.P[0] = w.x, cv.P[1] = w.y, cv.P[2] = w.z;
@@ -162,13 +259,21 @@ int TR_TRAX_triangulatePoly(TR_World* world, TR_Object* object, int* count, floa
       displaceCorner(world, object, cv.P, cv.PRef, cv.N, cv.s, cv.t);
       grow(bounds, cv.P);
     }
+  // Where the object's space is the world's and nothing moved its corners,
+  // its triangles name its own shared corners.
+  uint32_t const* named = shared ? static_cast<uint32_t const*>(object->primData) : nullptr;
+  for (int k = 0; k < 4 && named; ++k)
+    if (memcmp(world->objects->cornerTable[named[k]].P, c[k].P, sizeof(c[k].P)) != 0) named = nullptr;
   TRAX_Vector3 P[3], N[3], PRef[3];
   TRAX_Vector2 st[3];
   TR_TRAX_getPolyTriangle1(c, P, st, N, PRef);
-  world->rayPrimitives[(*count)++] = makeTriangle(world, object, P, st, N, PRef);
+  uint32_t first[3], second[3];
+  if (named) first[0] = named[0], first[1] = named[1], first[2] = named[3];
+  world->rayPrimitives[(*count)++] = makePolygonTriangle(world, object, P, st, N, PRef, named ? first : nullptr);
   if (!(object->flags & TR_OBJ_FROM_TRIANGLE)) {
     TR_TRAX_getPolyTriangle2(c, P, st, N, PRef);
-    world->rayPrimitives[(*count)++] = makeTriangle(world, object, P, st, N, PRef);
+    if (named) second[0] = named[0], second[1] = named[3], second[2] = named[2];
+    world->rayPrimitives[(*count)++] = makePolygonTriangle(world, object, P, st, N, PRef, named ? second : nullptr);
   }
   return 0;
 }
@@ -323,18 +428,35 @@ void TR_TRAX_createTriangles(TR_World* world, float bounds[2][3]) {
   }
   if (upper == 0) return;
   world->rayPrimitives = new TRAX_Intersectable*[upper]();
-  uint64_t triangles = 0;
+  uint64_t triangles = 0, polygonTriangles = 0;
   for (int i = 0; i < n; ++i) {
     TR_Object* o = world->objects->array[i];
     if ((o->flags & TR_OBJ_CULLED) || !rayTraceable(world, o) || isHairSegment(o)) continue;
-    triangles += primitivesOf(o);
+    (o->grids ? triangles : polygonTriangles) += primitivesOf(o);
   }
-  // Pages of the block that no triangle takes are never touched.
+  // Pages of the blocks that no triangle or corner takes are never touched.
   if (triangles > 0 && triangles <= UINT32_MAX) {
     world->rayTriangleBlock = malloc(size_t(triangles) * sizeof(TRAX_Triangle));
     world->rayTriangleBlockSize = world->rayTriangleBlock ? uint32_t(triangles) : 0;
     world->rayTriangleBlockUsed = 0;
   }
+  CornerSharing sharing;
+  if (polygonTriangles > 0 && 3 * polygonTriangles < UINT32_MAX / 2) {
+    world->rayMeshTriangleBlock = malloc(size_t(polygonTriangles) * sizeof(TRAX_MeshTriangle));
+    world->rayCornerTable = malloc(size_t(3 * polygonTriangles) * sizeof(TRAX_MeshCorner));
+    if (world->rayMeshTriangleBlock && world->rayCornerTable) {
+      world->rayMeshTriangleBlockSize = uint32_t(polygonTriangles);
+      sharing.world = world;
+      sharing.capacity = uint32_t(3 * polygonTriangles);
+      // Most polygons name their own shared corners: the table of
+      // others starts small.
+      sharing.slots.assign(1024, 0u);
+    }
+  }
+  struct Sharing {
+    explicit Sharing(CornerSharing* s) { tSharing = s->world ? s : nullptr; }
+    ~Sharing() { tSharing = nullptr; }
+  } during(&sharing);
   size_t released = 0;
   int count = 0;
   const int32_t attribute = world->currentAttribute;
@@ -388,6 +510,12 @@ void TR_TRAX_clearTriangles(TR_World* world) {
   free(world->rayTriangleBlock);
   world->rayTriangleBlock = nullptr;
   world->rayTriangleBlockSize = world->rayTriangleBlockUsed = 0;
+  free(world->rayMeshTriangleBlock);
+  world->rayMeshTriangleBlock = nullptr;
+  world->rayMeshTriangleBlockSize = world->rayMeshTriangleBlockUsed = 0;
+  free(world->rayCornerTable);
+  world->rayCornerTable = nullptr;
+  world->rayCornerTableUsed = 0;
   world->rayPrimitives = nullptr;
   world->numRayPrimitives = 0;
 }

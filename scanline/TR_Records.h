@@ -246,6 +246,15 @@ struct TR_polyCV {
   float s, t;
 };
 
+// One corner of a flat polygon as dicing and its ray-tracing triangles read
+// it (a screen position is made again from P wherever one is needed).
+struct TR_SharedCorner {
+  float P[3];
+  float PRef[3];
+  float N[3];
+  float s, t;
+};
+
 // One grid of control vertices per motion sample, rows of nu.
 struct TR_Grid {
   int32_t nu;

@@ -79,6 +79,13 @@ struct TR_ObjectStore {
   int32_t capacity = 0;
   TR_ObjectArray array;
   BMutex* lock = nullptr;  // owned
+  // Flat polygons waiting to be diced may name their four corners in a
+  // table of distinct corners instead of holding copies (see
+  // TR_objects_shareCorners): such a polygon's data points into
+  // cornerIndices, four numbers into cornerTable.
+  uint32_t* cornerIndices = nullptr;
+  size_t cornerIndexCount = 0;
+  TR_SharedCorner* cornerTable = nullptr;
 };
 
 // Paged array of attribute records (pages of 1024, zero-filled).

@@ -210,6 +210,15 @@ struct TR_WorldData {
   void* rayTriangleBlock;
   uint32_t rayTriangleBlockSize;
   uint32_t rayTriangleBlockUsed;
+  // Polygons' triangles name shared corners: the block of those triangles
+  // (its size and use as above) and the table of distinct corners they name
+  // (TRAX_MeshCorner, room for three a triangle) where they do not name
+  // the polygons' own shared corners.
+  void* rayMeshTriangleBlock;
+  uint32_t rayMeshTriangleBlockSize;
+  uint32_t rayMeshTriangleBlockUsed;
+  void* rayCornerTable;
+  uint32_t rayCornerTableUsed;
   TRAX_RayAccelerator* accelerator;
   // 26. caches
   TR_PointCloud* pointCloud;

@@ -17,9 +17,11 @@
 #include "TR_Objects.h"
 #include "TR_Pipeline.h"
 #include "TR_Platform.h"
+#include "TR_Ray.h"
 #include "TR_Ri.h"
 #include "TR_Shading.h"
 #include "TR_Stores.h"
+#include "TR_Threads.h"
 
 using scanlinetest::Printed;
 using scanlinetest::WorldTest;
@@ -590,6 +592,252 @@ TEST_F(Pipeline, BucketOrderTakesOpaqueNearestFirstThenTransparentFarthestFirst)
   EXPECT_EQ(order, (std::vector<float>{1, 5, 3, 2}));
   free(bucket.objects);
   delete bucket.lock;
+}
+
+// Polygons that name shared corners bound, measure, split and dice as the
+// same polygons holding their own corners do, to the bit; corners that
+// touch are kept once.
+TEST_F(Pipeline, PolygonsOfSharedCornersBoundSplitAndDiceAsWithTheirOwn) {
+  Current()->shadingRate = 1;
+  Current()->gridFlags = 0x1;
+  world->gridSize = 256;
+  const float quads[][4][2] = {
+      {{0, 0}, {6, 0}, {0, 4}, {6, 4}},              // diced to a grid
+      {{6, 0}, {8.5f, 0}, {6, 4}, {8.5f, 4}},        // shares an edge with the first
+      {{-0.0f, 7}, {0.3f, 7}, {0.1f, 7.4f}, {0.3f, 7.4f}},  // smaller than a sample, signed zero
+      {{10, 10}, {40, 10}, {10, 31}, {40, 31}},      // split to the grid budget first
+  };
+  const int n = int(sizeof(quads) / sizeof(quads[0]));
+  struct Result {
+    TR_Rect rect;
+    float minZ, area;
+    int splitCorners;
+    std::vector<float> grid;
+  };
+  auto measure = [&](bool share) -> std::vector<Result> {
+    std::vector<TR_Object*> objects;
+    for (auto const& q : quads) objects.push_back(Quad(q, 5.5f));
+    if (share) {
+      TR_objects_shareCorners(world);
+      for (TR_Object* o : objects) EXPECT_TRUE(TR_objects_sharesCorners(world, o));
+      // Sixteen corners, two pairs of them the same.
+      EXPECT_EQ(world->objects->cornerIndexCount, size_t(n));
+    } else {
+      for (TR_Object* o : objects) EXPECT_FALSE(TR_objects_sharesCorners(world, o));
+    }
+    std::vector<Result> results;
+    // Their ray-tracing triangles: in this identity space they name the
+    // polygons' own shared corners, but for the polygon whose -0 comes out
+    // of the world transform as +0 (its triangles keep corners of their own).
+    float bounds[2][3] = {{1e6f, 1e6f, 1e6f}, {-1e6f, -1e6f, -1e6f}};
+    TR_TRAX_createTriangles(world, bounds);
+    EXPECT_EQ(world->numRayPrimitives, uint32_t(2 * n));
+    EXPECT_EQ(world->rayCornerTableUsed, share ? 4u : uint32_t(4 * n));
+    Result rays{};
+    for (uint32_t k = 0; k < world->numRayPrimitives; ++k) {
+      TRAX_Polygon const* t = static_cast<TRAX_Polygon const*>(world->rayPrimitives[k]);
+      for (int c = 0; c < 3; ++c) {
+        const TRAX_Vector3 p = t->getCoord(c), q = t->getNormal(c), r = t->PRef(TRAX_Vector2{0.25f, 0.5f});
+        const TRAX_Vector2 st = t->getTexCoord(c);
+        rays.grid.insert(rays.grid.end(), {p.x, p.y, p.z, q.x, q.y, q.z, r.x, r.y, r.z, st.x, st.y});
+      }
+    }
+    results.push_back(rays);
+    TR_TRAX_clearTriangles(world);
+    for (int i = 0; i < n; ++i) {
+      TR_Object* o = objects[size_t(i)];
+      Result r{};
+      TR_objects_bound(world, o);
+      r.rect = o->screenRect;
+      r.minZ = o->minZ;
+      r.area = TR_polygon_area(world, o);
+      if (i == 3) {
+        TR_Object *first = nullptr, *second = nullptr;
+        EXPECT_EQ(TR_objects_split(world, o, &first, &second), 0);
+        EXPECT_FALSE(TR_objects_sharesCorners(world, o));
+        EXPECT_NE(second, nullptr);
+        if (second) {
+          TR_polyCV const* half = static_cast<TR_polyCV const*>(second->primData);
+          for (int k = 0; k < 4; ++k) r.grid.insert(r.grid.end(), half[k].P, half[k].P + 3);
+          r.splitCorners = 4;
+        }
+      }
+      EXPECT_EQ(TR_polygon_dice(world, o), 0);
+      EXPECT_EQ(o->primData, nullptr);
+      if (o->grids) {
+        TR_Grid const& g = o->grids[0];
+        r.grid.push_back(float(g.nu));
+        r.grid.push_back(float(g.nv));
+        for (int k = 0; k < g.nu * g.nv; ++k) {
+          TR_CV const& cv = g.cvs[k];
+          for (float const* f : {cv.P, cv.screenP, cv.PRef, cv.N, cv.Ng}) r.grid.insert(r.grid.end(), f, f + 3);
+          r.grid.push_back(cv.s);
+          r.grid.push_back(cv.t);
+        }
+      }
+      results.push_back(r);
+    }
+    if (share) {
+      EXPECT_NE(world->objects->cornerIndices, nullptr);
+    }
+    TR_objects_freeAll(world);
+    EXPECT_EQ(world->objects->cornerIndices, nullptr);
+    return results;
+  };
+  const std::vector<Result> own = measure(false), shared = measure(true);
+  ASSERT_EQ(own.size(), shared.size());
+  for (size_t i = 0; i < own.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(memcmp(&own[i].rect, &shared[i].rect, sizeof(TR_Rect)), 0);
+    EXPECT_EQ(memcmp(&own[i].minZ, &shared[i].minZ, sizeof(float)), 0);
+    EXPECT_EQ(memcmp(&own[i].area, &shared[i].area, sizeof(float)), 0);
+    EXPECT_EQ(own[i].splitCorners, shared[i].splitCorners);
+    ASSERT_EQ(own[i].grid.size(), shared[i].grid.size());
+    EXPECT_EQ(memcmp(own[i].grid.data(), shared[i].grid.data(), own[i].grid.size() * sizeof(float)), 0);
+  }
+  EXPECT_GT(own[0].grid.size(), 2 + 4 * 17u);  // the first is diced finer than its corners
+}
+
+// The corner table looks for a corner only among the last ones it added: a
+// strip of quads longer than that window, closed by a quad on its first
+// corners, still gives every polygon exactly its own corners back.
+TEST_F(Pipeline, SharedCornersOfALongStripAreEachPolygonsOwn) {
+  const int quads = 20000;
+  std::vector<TR_Object*> objects;
+  std::vector<TR_polyCV> own;
+  auto add = [&](float x0, float x1) {
+    const float corners[4][2] = {{x0, 0}, {x1, 0}, {x0, 1}, {x1, 1}};
+    TR_Object* o = Quad(corners);
+    TR_polyCV* c = static_cast<TR_polyCV*>(o->primData);
+    for (int k = 0; k < 4; ++k) c[k].s = c[k].P[0] * 0.001f, c[k].t = c[k].P[1];  // the same where quads meet
+    objects.push_back(o);
+    own.insert(own.end(), c, c + 4);
+  };
+  for (int i = 0; i < quads; ++i) add(float(i) * 0.5f, float(i + 1) * 0.5f);
+  add(0.5f, 0.0f);  // the first quad's corners, met again long after
+  TR_objects_shareCorners(world);
+  int wrong = 0;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    ASSERT_TRUE(TR_objects_sharesCorners(world, objects[i]));
+    TR_polyCV back[4];
+    TR_objects_cornersOf(world, objects[i], back);
+    for (int k = 0; k < 4; ++k) {
+      TR_polyCV const& a = own[4 * i + size_t(k)];
+      wrong += memcmp(a.P, back[k].P, sizeof(a.P)) != 0 || memcmp(a.PRef, back[k].PRef, sizeof(a.PRef)) != 0 ||
+               memcmp(a.N, back[k].N, sizeof(a.N)) != 0 || a.s != back[k].s || a.t != back[k].t;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  // Quads that meet share their corners within the window.
+  uint32_t const* first = static_cast<uint32_t const*>(objects[1]->primData);
+  uint32_t const* before = static_cast<uint32_t const*>(objects[0]->primData);
+  EXPECT_EQ(first[0], before[1]);
+  EXPECT_EQ(first[2], before[3]);
+}
+
+// The bucket's order is sorted on copies of the depths; it must be the
+// order the comparison gives, also for depths that compare equal with
+// different bits (signed zeros), infinities, negative and tiny depths, equal
+// depths (the address decides) and a NaN (the comparison's own sort).
+TEST_F(Pipeline, BucketOrderIsTheComparisonsOrderForEveryKindOfDepth) {
+  Current()->flags &= ~uint32_t(TR_ATTR_CAN_BE_TRANSPARENT);
+  const int transparent = TR_objects_newAttribute(world, world->currentAttribute, nullptr);
+  TR_objects_attribute(world, transparent)->flags |= TR_ATTR_CAN_BE_TRANSPARENT;
+  const float inf = std::numeric_limits<float>::infinity();
+  const float depths[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.5f, 1e-40f, -1e-40f, inf, -inf, 1e30f, 3.0f, 3.0f};
+  struct Case {
+    char const* name;
+    bool withNaN;
+  };
+  const Case cases[] = {{"ordinary depths", false}, {"a NaN among them", true}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TR_Object> objects(600);
+    uint32_t seed = 12345;
+    auto next = [&seed]() { return seed = seed * 1664525u + 1013904223u; };
+    TR_Bucket bucket;
+    bucket.lock = new BMutex;
+    for (size_t i = 0; i < objects.size(); ++i) {
+      TR_InitObject(world, &objects[i]);
+      objects[i].sortDepth = depths[(next() >> 16) % (sizeof(depths) / sizeof(depths[0]))];
+      objects[i].attributeIndex = (next() >> 16) % 3 == 0 ? uint32_t(transparent) : 0u;
+    }
+    if (c.withNaN) objects[17].sortDepth = std::numeric_limits<float>::quiet_NaN();
+    // Entered out of address order.
+    for (size_t i = 0; i < objects.size(); ++i)
+      TR_buckets_addObject(world, &bucket, &objects[(i * 7) % objects.size()]);
+    std::vector<TR_Object*> expected(bucket.objects, bucket.objects + bucket.count);
+    std::sort(expected.begin(), expected.end(),
+              [this](TR_Object const* a, TR_Object const* b) { return TR_ObjectCompare(world, a, b); });
+    TR_buckets_beginBucket(world, &bucket);
+    ASSERT_EQ(bucket.count, int(expected.size()));
+    int differing = 0;
+    for (size_t i = 0; i < expected.size(); ++i) differing += bucket.objects[i] != expected[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+    free(bucket.objects);
+    delete bucket.lock;
+  }
+}
+
+// A bucket that skips an object as only passing it over must be one whose
+// A-buffer rectangle the object's bound misses, where submitting it would
+// have stopped at once: rectangles near bucket edges, at several sampling
+// rates and filter widths.
+TEST_F(Pipeline, BucketsThatOnlyPassAnObjectOverLieOutsideItsBound) {
+  world->bucketSize[0] = world->bucketSize[1] = 16;
+  world->bucketsAcross = 4;
+  world->bucketsDown = 3;
+  world->bucketsTotal = 12;
+  world->aBuf = static_cast<aBuffer*>(calloc(1, sizeof(aBuffer)));
+  world->bucketLock = new BMutex;
+  struct Setting {
+    float rate, filter;
+  };
+  const Setting settings[] = {{1, 1}, {3, 0.5f}, {2, 2}, {4, 1.5f}};
+  const float corners[][4] = {{1, 1, 3, 3},       {14.5f, 2, 15.5f, 3},   {17.2f, 17.2f, 17.9f, 17.9f},
+                              {30, 30, 34, 33},   {0.1f, 40, 63.9f, 41}, {47.6f, 15.1f, 48.4f, 16.9f}};
+  int passedOver = 0;
+  for (Setting const& setting : settings) {
+    world->samplingRate[0] = world->samplingRate[1] = setting.rate;
+    world->filterWidth[0] = world->filterWidth[1] = setting.filter;
+    for (auto const& box : corners) {
+      SCOPED_TRACE(::testing::Message() << "rate " << setting.rate << ", filter " << setting.filter << ", box "
+                                        << box[0] << " " << box[1] << " " << box[2] << " " << box[3]);
+      world->buckets = static_cast<TR_Bucket**>(calloc(12, sizeof(TR_Bucket*)));
+      const float quad[4][2] = {{-box[0], box[1]}, {-box[2], box[1]}, {-box[0], box[3]}, {-box[2], box[3]}};
+      TR_Object* object = Quad(quad);
+      ASSERT_NE(object, nullptr);
+      ASSERT_NEAR(object->screenRect.left, box[0], 1e-4f);
+      TR_objects_addToBuckets(world, object);
+      for (int index = 0; index < 12; ++index) {
+        if (!world->buckets[index]) continue;
+        world->bucketX = (index % 4) * 16;
+        world->bucketY = (index / 4) * 16;
+        TR_setABufferAroundBucket(world);
+        if (!TR_objects_onlyPassesOver(world, object)) continue;
+        ++passedOver;
+        const float sx = setting.rate, sy = setting.rate;
+        const TR_Rect a{world->aBuf->left / sx, world->aBuf->top / sy, world->aBuf->right / sx,
+                        world->aBuf->bottom / sy};
+        TR_Rect const& r = object->screenRect;
+        EXPECT_TRUE(r.right < a.left || r.left > a.right || r.bottom < a.top || r.top > a.bottom)
+            << "bucket " << index;
+      }
+      for (int i = 0; i < 12; ++i)
+        if (world->buckets[i]) {
+          TR_buckets_removeObject(world, world->buckets[i], object);
+          TR_buckets_endBucket(world, world->buckets[i]);
+        }
+      free(world->buckets);
+      world->buckets = nullptr;
+    }
+  }
+  // The ceiling enters every object in buckets it misses: some are skipped.
+  EXPECT_GT(passedOver, 20);
+  free(world->aBuf);
+  world->aBuf = nullptr;
+  delete world->bucketLock;
+  world->bucketLock = nullptr;
 }
 
 // ---- Shader trees and the root node ----

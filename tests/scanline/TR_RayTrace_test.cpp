@@ -197,6 +197,108 @@ TEST(TriangleRays, TableOfRays) {
   EXPECT_FLOAT_EQ(q.hit.st().y, 0.5f);
 }
 
+// A triangle naming shared corners must answer as the triangle of its own
+// made from the same corners, to the bit: hits, parameters, normals,
+// texture coordinates, reference positions, differentials and corners, on
+// corners whose edges round (large offsets, signed zeros, a sliver).
+TEST(TriangleRays, ATriangleOfSharedCornersAnswersAsOneOfItsOwn) {
+  auto same = [](void const* a, void const* b, size_t n) { return memcmp(a, b, n) == 0; };
+  struct Corner {
+    TRAX_Vector3 P;
+    TRAX_Vector2 st;
+    TRAX_Vector3 N, PRef;
+  };
+  auto inTable = [](Corner const& c) {
+    TRAX_MeshCorner m;
+    memcpy(m.P, &c.P, sizeof(m.P));
+    memcpy(m.PRef, &c.PRef, sizeof(m.PRef));
+    memcpy(m.N, &c.N, sizeof(m.N));
+    m.s = c.st.x;
+    m.t = c.st.y;
+    return m;
+  };
+  struct Case {
+    char const* name;
+    Corner corners[3];
+  };
+  const Case cases[] = {
+      {"unit corners", {{V(0, 0, 0), {0, 0}, V(0, 0, 1), V(0, 0, 0)},
+                        {V(1, 0, 0), {1, 0}, V(0, 0, 1), V(1, 0, 0)},
+                        {V(0, 1, 0), {0, 1}, V(0, 0, 1), V(0, 1, 0)}}},
+      {"far from the origin", {{V(1000.1f, -3.3f, 7.7f), {0.1f, 0.3f}, V(0.1f, 0.2f, 0.97f), V(3.1f, 0.2f, -0.0f)},
+                               {V(1001.7f, -2.9f, 7.1f), {0.9f, 0.2f}, V(0.0f, 0.3f, 0.95f), V(3.3f, -0.0f, 0.1f)},
+                               {V(1000.3f, -1.1f, 8.3f), {0.2f, 0.8f}, V(-0.2f, 0.1f, 0.97f), V(2.9f, 0.4f, 0.3f)}}},
+      {"a sliver with signed zeros", {{V(-0.0f, 0.0f, 1.0f), {0, -0.0f}, V(0, 1, 0), V(-0.0f, 0, 0)},
+                                      {V(1e-3f, -0.0f, 1.0f), {1e-3f, 0}, V(0, 1, 0), V(1, 0, 0)},
+                                      {V(2.0f, 0.01f, 1.0f), {2, 0.01f}, V(0, 0.7071f, 0.7071f), V(2, 0, 0)}}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The corners sit among others in the table, in another order.
+    const TRAX_MeshCorner table[5] = {inTable(c.corners[2]), inTable(c.corners[0]), TRAX_MeshCorner{},
+                                      inTable(c.corners[1]), inTable(c.corners[2])};
+    TRAX_MeshTriangle mesh(table, 1, 3, 4, 7, 9);
+    TRAX_Triangle own(c.corners[0].P, c.corners[1].P, c.corners[2].P, c.corners[0].st, c.corners[1].st,
+                      c.corners[2].st, c.corners[0].N, c.corners[1].N, c.corners[2].N, c.corners[0].PRef,
+                      c.corners[1].PRef, c.corners[2].PRef, 7, 9);
+    EXPECT_TRUE(mesh.isTriangle() && mesh.isPoly());
+    EXPECT_EQ(mesh.getAttributeStackIndex(), 7);
+    EXPECT_EQ(mesh.getObjectId(), 9);
+    const TRAX_AABox a = mesh.boundingBox(), b = own.boundingBox();
+    EXPECT_TRUE(same(a.halfSize, b.halfSize, sizeof(a.halfSize)) && same(a.centre, b.centre, sizeof(a.centre)));
+    for (int k = 0; k < 3; ++k) {
+      const TRAX_Vector3 p = mesh.getCoord(k), q = own.getCoord(k), m = mesh.getNormal(k), n = own.getNormal(k);
+      const TRAX_Vector2 s = mesh.getTexCoord(k), t = own.getTexCoord(k);
+      EXPECT_TRUE(same(&p, &q, sizeof(p)) && same(&m, &n, sizeof(m)) && same(&s, &t, sizeof(s))) << k;
+      TRAX_Vector2 i, j;
+      mesh.boundingInterval(unsigned(k), i);
+      own.boundingInterval(unsigned(k), j);
+      EXPECT_TRUE(same(&i, &j, sizeof(i))) << k;
+    }
+    int hits = 0;
+    for (int r = 0; r < 25; ++r) {
+      const TRAX_Vector2 uv{0.04f * float(r % 5) + 0.01f, 0.05f * float(r / 5) + 0.02f};
+      const TRAX_Vector3 at = own.surfacePoint(uv), at2 = mesh.surfacePoint(uv);
+      EXPECT_TRUE(same(&at, &at2, sizeof(at)));
+      const TRAX_Vector3 d = V(0.01f * float(r % 3), -0.02f, -1.0f);
+      const TRAX_Vector3 from = V(at.x - 3 * d.x, at.y - 3 * d.y, at.z - 3 * d.z);
+      Query m(from, d), o(from, d);
+      m.ray.hasDifferentials = o.ray.hasDifferentials = 1;
+      m.ray.dOdx[0] = o.ray.dOdx[0] = 0.01f;
+      m.ray.dDdy[1] = o.ray.dDdy[1] = 0.002f;
+      const bool hm = mesh.rayIntersect(m.hit), ho = own.rayIntersect(o.hit);
+      ASSERT_EQ(hm, ho) << r;
+      if (!hm) continue;
+      ++hits;
+      EXPECT_EQ(m.hit.primitive, &mesh);
+      EXPECT_EQ(m.hit.objectId, 9);
+      EXPECT_TRUE(same(&m.hit.t, &o.hit.t, sizeof(float)) && same(m.hit.uv, o.hit.uv, sizeof(m.hit.uv))) << r;
+      mesh.postIntersect(m.hit);
+      own.postIntersect(o.hit);
+      m.hit.calcDifferentials();
+      o.hit.calcDifferentials();
+      EXPECT_TRUE(same(m.hit.dPdu, o.hit.dPdu, sizeof(m.hit.dPdu)) &&
+                  same(m.hit.dNdv, o.hit.dNdv, sizeof(m.hit.dNdv)) && same(m.hit.duv, o.hit.duv, sizeof(m.hit.duv)) &&
+                  same(m.hit.dst, o.hit.dst, sizeof(m.hit.dst)))
+          << r;
+      const TRAX_Vector3 N1 = m.hit.N(), N2 = o.hit.N(), G1 = m.hit.Ng(), G2 = o.hit.Ng(), R1 = m.hit.PRef(),
+                         R2 = o.hit.PRef();
+      const TRAX_Vector2 S1 = m.hit.st(), S2 = o.hit.st();
+      EXPECT_TRUE(same(&N1, &N2, sizeof(N1)) && same(&G1, &G2, sizeof(G1)) && same(&R1, &R2, sizeof(R1)) &&
+                  same(&S1, &S2, sizeof(S1)))
+          << r;
+      // The object the ray leaves from is never hit.
+      Query skip(from, d, 9);
+      EXPECT_FALSE(mesh.rayIntersect(skip.hit));
+    }
+    EXPECT_GT(hits, 0);
+    const TRAX_AABox box(-1e4f, 1e4f, -1e4f, 1e4f, -1e4f, 1e4f), small(0.2f, 0.3f, 0.2f, 0.3f, 0, 2);
+    EXPECT_EQ(mesh.boxIntersect(box), own.boxIntersect(box));
+    EXPECT_EQ(mesh.boxIntersect(small), own.boxIntersect(small));
+    EXPECT_EQ(mesh.checkInside(TRAX_Vector2{0.2f, 0.2f}), own.checkInside(TRAX_Vector2{0.2f, 0.2f}));
+  }
+}
+
 TEST(TriangleRays, BoxOverlapAndCollinearTextureCoordinates) {
   auto tri = Tri(V(0, 0, 0), V(1, 0, 0), V(0, 1, 0));
   EXPECT_TRUE(tri->boxIntersect(TRAX_AABox(0.1f, 0.2f, 0.1f, 0.2f, -1, 1)));
@@ -797,6 +899,9 @@ TEST_F(RayScene, PolygonsBecomeOneOrTwoTrianglesOfTheRayScene) {
   EXPECT_FLOAT_EQ(bounds[0][0], -5.0f);
   EXPECT_FLOAT_EQ(bounds[1][2], 1.0f);
   for (uint32_t i = 0; i < world->numRayPrimitives; ++i) EXPECT_TRUE(world->rayPrimitives[i]->isTriangle());
+  // The quad's two triangles name its four corners once each; the
+  // triangle's three are its own.
+  EXPECT_EQ(world->rayCornerTableUsed, 7u);
   TR_TRAX_clearTriangles(world);
   EXPECT_EQ(world->numRayPrimitives, 0u);
   EXPECT_EQ(world->rayPrimitives, nullptr);
