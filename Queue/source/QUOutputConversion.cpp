@@ -129,10 +129,11 @@ void CoveredRange(FloatRows& rows, const Window& w, size_t n, float* min, float*
 
 // A new bitmap whose rows read() fills and pixel() converts pixel by pixel
 // (four bytes: blue, green, red, alpha); a row that fails to read comes out
-// as zero bytes.
+// as zero bytes. The bitmap is the caller's only once it is whole: a file
+// whose reading throws (a damaged frame from another queue) frees it.
 template <class Read, class Pixel>
 EFIMemoryBitmap32* MapRows(const Window& w, Read read, Pixel pixel) {
-  EFIMemoryBitmap32* bitmap = NewBitmap(w);
+  std::unique_ptr<EFIMemoryBitmap32> bitmap(NewBitmap(w));
   if (bitmap == nullptr) return nullptr;
   for (unsigned y = 0; y < w.height; ++y) {
     if (!read(y)) {
@@ -144,7 +145,7 @@ EFIMemoryBitmap32* MapRows(const Window& w, Read read, Pixel pixel) {
     unsigned char* out = Row(*bitmap, y);
     for (unsigned x = 0; x < w.width; ++x) pixel(out + 4 * x, x);
   }
-  return bitmap;
+  return bitmap.release();
 }
 
 std::string PassFileName(const std::string& destination, const char* passName) {

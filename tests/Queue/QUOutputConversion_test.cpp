@@ -389,3 +389,19 @@ TEST_F(QUOutputConversionTest, UnreadableFramesAndUnknownFormatsFail) {
 }
 
 }  // namespace
+
+// A damaged frame (as fuzzing found one) whose reading throws part-way
+// through its rows fails the conversion and leaves no bitmap behind: the
+// sanitizer build's leak check at the end of the test program sees any.
+TEST_F(QUOutputConversionTest, AFrameWhoseRowsThrowFailsWithoutKeepingItsPicture) {
+  std::ifstream in(std::string(DRAVO_TEST_DATA_DIR) + "/fuzz/queue_exr/throws_while_rows_are_read.bin",
+                   std::ios::binary);
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  ASSERT_GT(bytes.size(), 1u);
+  const std::string frame = File("damaged.exr");
+  std::ofstream(frame, std::ios::binary) << bytes.substr(1);
+  for (const char* output : {"damaged.tif", "damaged.png"}) {
+    SCOPED_TRACE(output);
+    EXPECT_NE(0, ConvertFile(BPath(frame.c_str(), BPath::kPosixPath), BPath(File(output).c_str(), BPath::kPosixPath), 0));
+  }
+}
