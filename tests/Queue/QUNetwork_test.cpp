@@ -1560,6 +1560,9 @@ void TwoQueuesTest::SendFiles() {
   EXPECT_NE(0, access(fHome.File("scenes/frame 1.bom").c_str(), F_OK));
   // B's job got its files (and went on to render them).
   EXPECT_TRUE(Until([&] {
+    // Read as the window thread reads the entries: under their lock, which
+    // the receiving transfer holds while it hands the files over.
+    BCriticalSectionLocker lock(b.EntriesSection());
     QUFrameTask* r = b.FrameTaskById(QUFrameTaskId(remote, 1));
     return r == nullptr || r->mFilesReady || r->mState != kQUTaskRunning;
   }));
