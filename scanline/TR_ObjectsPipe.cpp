@@ -930,13 +930,7 @@ struct CornerTable {
   uint32_t windowStart = 0;
   std::vector<uint32_t> slots;
 
-  static uint32_t hashOf(TR_SharedCorner const& c) {
-    uint32_t words[sizeof(TR_SharedCorner) / sizeof(uint32_t)];
-    memcpy(words, &c, sizeof(words));
-    uint64_t h = 0x9E3779B97F4A7C15ull;
-    for (uint32_t w : words) h = (h ^ w) * 0xC2B2AE3D27D4EB4Full;
-    return uint32_t(h ^ (h >> 29) ^ (h >> 41));
-  }
+  static uint32_t hashOf(TR_SharedCorner const& c) { return TR_hashSharedCorner(c); }
   uint32_t share(TR_SharedCorner const& c) {
     if (2 * (size_t(used - windowStart) + 1) > slots.size()) {
       std::fill(slots.begin(), slots.end(), 0u);

@@ -145,13 +145,7 @@ struct CornerSharing {
   uint32_t capacity = 0;  // corners the table has room for
   std::vector<uint32_t> slots;
 
-  static uint32_t hashOf(TRAX_MeshCorner const& c) {
-    uint32_t words[sizeof(TRAX_MeshCorner) / sizeof(uint32_t)];
-    memcpy(words, &c, sizeof(words));
-    uint64_t h = 0x9E3779B97F4A7C15ull;
-    for (uint32_t w : words) h = (h ^ w) * 0xC2B2AE3D27D4EB4Full;
-    return uint32_t(h ^ (h >> 29) ^ (h >> 41));
-  }
+  static uint32_t hashOf(TR_SharedCorner const& c) { return TR_hashSharedCorner(c); }
 
   TRAX_MeshCorner const* table() const { return static_cast<TRAX_MeshCorner const*>(world->rayCornerTable); }
 

@@ -5,6 +5,7 @@
 // the pipeline address these records by their fields.
 
 #include <cstdint>
+#include <cstring>
 
 class TR_World;
 struct TR_Object;
@@ -254,6 +255,16 @@ struct TR_SharedCorner {
   float N[3];
   float s, t;
 };
+
+// A hash of a shared corner's bits, for the tables that find equal corners
+// again (equal to the bit hash alike).
+inline uint32_t TR_hashSharedCorner(TR_SharedCorner const& c) {
+  uint32_t words[sizeof(TR_SharedCorner) / sizeof(uint32_t)];
+  memcpy(words, &c, sizeof(words));
+  uint64_t h = 0x9E3779B97F4A7C15ull;
+  for (uint32_t w : words) h = (h ^ w) * 0xC2B2AE3D27D4EB4Full;
+  return uint32_t(h ^ (h >> 29) ^ (h >> 41));
+}
 
 // One grid of control vertices per motion sample, rows of nu.
 struct TR_Grid {
