@@ -686,6 +686,37 @@ TEST(RenderDriver, StalledStageEndsItsChild) {
   EXPECT_NE(access(folder.File("out_0001.png").c_str(), F_OK), 0);
 }
 
+// A parse run that works for longer than the stall time before it answers
+// (a node starting on a busy machine, or one loading a heavy scene before it
+// listens) is waited for: only a run that stops using the processor fails.
+// The stand-in keeps the processor busy for three seconds, then becomes the
+// real node.
+TEST(RenderDriver, AParseRunBusyBeforeItAnswersIsWaitedFor) {
+  testsupport::TempFolder folder("driver_slow_start");
+  folder.WriteFile("wall.obj", "v -3 -2.5 -0.5\nv 3 -2.5 -0.5\nv 3 2.5 -0.5\nv -3 2.5 -0.5\nusemtl Plaster\nf 1 2 3 4\n");
+  folder.WriteFile("lamps.dv3", ManyLightsScene(2));
+  // bash's own clock: the loop forks nothing, so its time is the node's own.
+  folder.WriteFile("node.sh", std::string("#!/bin/bash\nwhile [ \"$SECONDS\" -lt 3 ]; do :; done\nexec \"") +
+                                  DRAVO_TDRENDER_EXE + "\" \"$@\"\n");
+  ASSERT_EQ(chmod(folder.File("node.sh").c_str(), 0700), 0);
+  TDRenderDriver::Settings settings;
+  settings.renderNode = folder.File("node.sh");
+  settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
+  settings.sceneFile = folder.File("lamps.dv3");
+  settings.outputFile = folder.File("lamps.png");
+  settings.width = 32;
+  settings.height = 24;
+  settings.stallSeconds = 1;
+  settings.renderPort = rnsupport::FreePort();
+  FILE* log = tmpfile();
+  {
+    TDRenderDriver driver(settings, log);
+    EXPECT_EQ(driver.Run(), 0) << driver.Error();
+  }
+  fclose(log);
+  EXPECT_TRUE(Picture(folder.File("lamps_0001.png")).Ok());
+}
+
 // Whatever holds the node's port may answer anything. An answer the XML-RPC
 // library cannot read safely (elements nested deeper than its recursive
 // reader can go, an integer it would wrap) ends the run with a message

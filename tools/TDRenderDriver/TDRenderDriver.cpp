@@ -497,7 +497,10 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
   XmlRpc::XmlRpcValue none, answer;
   none.setSize(0);
 
-  Clock::time_point start = Clock::now();
+  // A node starting on a busy machine (or loading a heavy scene before it
+  // listens) may take far longer than the stall time to answer: it fails
+  // only once it stops using the processor for that long.
+  WorkWatch starting(parser);
   int status = 0;
   for (;;) {
     if (sInterrupted) return Fail("interrupted");
@@ -515,7 +518,7 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
       break;
     }
     if (!refused.empty()) return Fail("the parse run's " + refused);
-    if (Since(start) > s.stallSeconds) return Fail("the parse run did not answer \"GoForIt\" in time");
+    if (starting.Idle() > s.stallSeconds) return Fail("the parse run did not answer \"GoForIt\" in time");
     Sleep(kPollMs);
   }
   fprintf(fLog, "Parser process is ready to talk\n");
