@@ -64,40 +64,47 @@ class AreaLightSums : public ::testing::TestWithParam<bool> {
   AreaScene lights;
 };
 
-// Each panel alone and both: block by block and channel by channel, in
-// linear light, both = warm + cool within the path tracer's noise and the
-// 8-bit steps of the pictures. Both panels must matter: each brings a fair
-// share of the light in many blocks.
+// Each panel alone, both, the bulb alone and all three: block by block and
+// channel by channel, in linear light, both = warm + cool and all three =
+// warm + cool + bulb, within the path tracer's noise and the 8-bit steps
+// of the pictures. Both panels must matter: each brings a fair share of the
+// light in many blocks.
 TEST_P(AreaLightSums, BothPanelsGiveTheSumOfEachAlone) {
   const bool pathTracer = GetParam();
   ASSERT_FALSE(lights.scene.empty());
   rendered::Image warm(lights.Render(lights.WithOnly({"LIGHT_PANEL_WARM"}), pathTracer, "warm"));
   rendered::Image cool(lights.Render(lights.WithOnly({"LIGHT_STRIP_COOL"}), pathTracer, "cool"));
+  rendered::Image bulb(lights.Render(lights.WithOnly({"LIGHT_BULB"}), pathTracer, "bulb"));
   rendered::Image both(lights.Render(lights.WithOnly({"LIGHT_PANEL_WARM", "LIGHT_STRIP_COOL"}), pathTracer, "both"));
+  rendered::Image all(lights.Render(lights.scene, pathTracer, "all"));
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(warm.Ok() && cool.Ok() && both.Ok());
+  ASSERT_TRUE(warm.Ok() && cool.Ok() && bulb.Ok() && both.Ok() && all.Ok());
 
   const int B = AreaScene::kBlock;
-  int lit = 0, warmShare = 0, coolShare = 0, wrong = 0;
-  double worst = 0;
+  int lit = 0, warmShare = 0, coolShare = 0, wrongBoth = 0, wrongAll = 0;
+  double worstBoth = 0, worstAll = 0;
   for (int by = 0; by + B <= AreaScene::kHeight; by += B)
     for (int bx = 0; bx + B <= AreaScene::kWidth; bx += B)
       for (int c = 0; c < 3; ++c) {
         auto block = [&](const rendered::Image& p) { return LinearBlock(p, bx, by, bx + B, by + B, c); };
-        const double a = block(warm), b = block(cool), ab = block(both);
+        const double a = block(warm), b = block(cool), l = block(bulb), ab = block(both), abl = block(all);
         if (a + b < 0.01) continue;
         ++lit;
         if (a > 0.15 * (a + b)) ++warmShare;
         if (b > 0.15 * (a + b)) ++coolShare;
-        const double off = std::fabs(ab - (a + b));
-        if (off > 0.03 * (a + b) + 0.004) ++wrong;
-        worst = std::max(worst, off / (a + b));
+        const double offBoth = std::fabs(ab - (a + b)), offAll = std::fabs(abl - (a + b + l));
+        if (offBoth > 0.03 * (a + b) + 0.004) ++wrongBoth;
+        if (offAll > 0.03 * (a + b + l) + 0.004) ++wrongAll;
+        worstBoth = std::max(worstBoth, offBoth / (a + b));
+        worstAll = std::max(worstAll, offAll / (a + b + l));
       }
   EXPECT_GT(lit, 120) << "of 144 block channels, few are lit";
   EXPECT_GT(warmShare, 30) << "the warm panel brings little to the frame";
   EXPECT_GT(coolShare, 30) << "the cool strip brings little to the frame";
-  EXPECT_EQ(wrong, 0) << "of " << lit << " lit block channels, the frame with both panels is not the sum of each "
-                      << "alone (worst off by " << worst * 100 << " %)";
+  EXPECT_EQ(wrongBoth, 0) << "of " << lit << " lit block channels, the frame with both panels is not the sum of "
+                          << "each alone (worst off by " << worstBoth * 100 << " %)";
+  EXPECT_EQ(wrongAll, 0) << "of " << lit << " lit block channels, the frame with both panels and the bulb is not "
+                         << "the sum of each alone (worst off by " << worstAll * 100 << " %)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AreaLightSums, ::testing::Bool(),
