@@ -90,12 +90,24 @@ void DEKesmireInterface::AddDravoLight(DELight* light, bool, bool cameraSpace) {
   char shadowFile[1024] = {0};
   DECreateShadowMapFileName(scene ? scene->fDocumentPath : nullptr, light, frame, shadowFile);
 
-  // The light's own shader tree does the colouring when it has one.
+  int type = light->LightType();
+  if (type < 0 || type > DELight::kArea) type = DELight::kSpot;
+  if (cameraSpace && type != DELight::kImageBased) type = DELight::kInfinite;
+
+  // The light's own shader tree does the colouring when it has one. An area
+  // light is coloured by its tree alone, so one that the scene gave none
+  // gets its material's tree made here, from the light's colour and
+  // intensity.
   TR_shaderTree_* lightTree = nullptr;
   if (MEMaterial* material = LightMaterial(light)) {
-    MEMaterialLayer* layer = material->Layer(0);
-    auto* tree = layer ? static_cast<DEKesmireShaderTree*>(layer->fShaderTree) : nullptr;
-    if (tree && tree->NumNodes() > 0 && PrepareMaterialTree(material, light) && tree->RenderTree())
+    auto layerTree = [material]() {
+      MEMaterialLayer* layer = material->Layer(0);
+      return layer ? static_cast<DEKesmireShaderTree*>(layer->fShaderTree) : nullptr;
+    };
+    DEKesmireShaderTree* tree = layerTree();
+    const bool wanted = (tree && tree->NumNodes() > 0) || type == DELight::kArea;
+    if (wanted && PrepareMaterialTree(material, light)) tree = layerTree();
+    if (wanted && tree && tree->NumNodes() > 0 && tree->RenderTree())
       lightTree = tree->RenderTree();
     else
       Inconsistent(__LINE__);
@@ -137,9 +149,6 @@ void DEKesmireInterface::AddDravoLight(DELight* light, bool, bool cameraSpace) {
   float attenuation = static_cast<float>(light->AttenType());
   float falloffStart = light->AttenStart() * kUnits, falloffEnd = light->AttenEnd() * kUnits;
 
-  int type = light->LightType();
-  if (type < 0 || type > DELight::kArea) type = DELight::kSpot;
-  if (cameraSpace && type != DELight::kImageBased) type = DELight::kInfinite;
   const bool distant = type == DELight::kInfinite || type == DELight::kImageBased;
   // The infinite forms stand 1032000 units away: a ray-traced softness
   // grows with them.

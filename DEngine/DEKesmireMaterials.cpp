@@ -731,11 +731,10 @@ int HookupLightParms(DELight* light, DEKesmireShaderNode_Light* node) {
     const char* internalName;
     int code;
     int entry;
-    bool isIntensity;
-  } pairings[] = {{intensity->ParmR(), "INTENSITY", 29, 54, true},
-                  {color->ParmR(), "RED", 23, 51, false},
-                  {color->ParmG(), "GREEN", 24, 52, false},
-                  {color->ParmB(), "BLUE", 25, 53, false}};
+  } pairings[] = {{intensity->ParmR(), "INTENSITY", 29, 54},
+                  {color->ParmR(), "RED", 23, 51},
+                  {color->ParmG(), "GREEN", 24, 52},
+                  {color->ParmB(), "BLUE", 25, 53}};
   for (const Pairing& p : pairings) {
     if (!p.channel) continue;
     DEParm* lightChannel = gStrArray[p.entry][0] ? light->FindParmByName(gStrArray[p.entry]) : nullptr;
@@ -745,12 +744,17 @@ int HookupLightParms(DELight* light, DEKesmireShaderNode_Light* node) {
     p.channel->SetFlags((p.channel->Flags() & ~4u) | (lightChannel->Flags() & 4u));
     p.channel->SetMinValue(lightChannel->MinValue());
     p.channel->SetMaxValue(lightChannel->MaxValue());
-    if (p.isIntensity && p.channel->Value() != lightChannel->Value()) p.channel->SetValue(lightChannel->Value());
     if (lightChannel->LinkedParm() != p.channel) {
       lightChannel->SetLinkedParm(p.channel);
       p.channel->SetLinkedParm(lightChannel);
       lightChannel->UpdateLinkedParm();
     }
+    // The node shows the light's value at the current frame, colour as
+    // intensity. The link alone copies the light channel's static value,
+    // which a channel keyed in the scene text never set: the node would take
+    // 0 for a red of 0.5.
+    const float value = lightChannel->Value();
+    if (p.channel->Value() != value) p.channel->SetValue(value);
   }
   return 0;
 }

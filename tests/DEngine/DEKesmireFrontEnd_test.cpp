@@ -17,9 +17,12 @@
 #include "DEFigure.h"
 #include "DEHairGrowthGroup.h"
 #include "DEHairProp.h"
+#include "DEInterp.h"
 #include "DEKesmireInterface.h"
+#include "DEKesmireShaderNode.h"
 #include "DEKesmireShaderTree.h"
 #include "DELight.h"
+#include "DEParm.h"
 #include "DEScene.h"
 #include "FigureTestSupport.h"
 #include "GEOM.h"
@@ -637,9 +640,14 @@ TEST(KesmireLights, TypesAndShadowKinds) {
     }
     EXPECT_EQ(source->Find("hostdata") != nullptr, c.hostdata) << c.what;
     EXPECT_EQ(source->Find("ao") != nullptr, c.hostdata) << c.what;
-    EXPECT_FLOAT_EQ(source->Float("intensity"), 2.5f) << c.what;
+    // An area light is coloured by a shader tree of its own, made for it:
+    // the light source then carries white at intensity 1.
+    const bool ownTree = c.type == 4;
+    EXPECT_EQ(s.rec.Of("LightShader").size(), ownTree ? 1u : 0u) << c.what;
+    EXPECT_FLOAT_EQ(source->Float("intensity"), ownTree ? 1.0f : 2.5f) << c.what;
     ASSERT_NE(source->Find("lightcolor"), nullptr);
-    EXPECT_EQ(source->Find("lightcolor")->floats, (std::vector<float>{1.0f, 0.5f, 0.25f})) << c.what;
+    const std::vector<float> colour = ownTree ? std::vector<float>{1, 1, 1} : std::vector<float>{1.0f, 0.5f, 0.25f};
+    EXPECT_EQ(source->Find("lightcolor")->floats, colour) << c.what;
     if (c.type == 4) {
       EXPECT_FLOAT_EQ(source->Float("usize"), 103.2f);
       EXPECT_EQ(source->Float("shadowsamples"), 19.0f);
@@ -692,6 +700,50 @@ TEST(KesmireLights, ConeFalloffOcclusionAndShaderTree) {
     EXPECT_EQ(source->Find("lightcolor")->floats, (std::vector<float>{1, 1, 1}));
     ASSERT_EQ(s.rec.Of("LightShader").size(), 1u);
     EXPECT_FALSE(s.rec.Of("LightShader")[0]->defaultSurface);
+  }
+}
+
+// Two area lights whose colour and intensity channels are keyed, as the
+// scene text keys them (a key, no value set by hand): each gets a shader
+// tree whose light node shows its own colour and intensity, and the light
+// source hands that tree to the render world.
+TEST(KesmireLights, AnAreaLightIsColouredByATreeOfItsOwn) {
+  struct Case {
+    const char* name;
+    float colour[3];
+    float intensity;
+  } cases[] = {{"Warm Panel", {1.0f, 0.8f, 0.6f}, 1.2f}, {"Cool Strip", {0.6f, 0.8f, 1.0f}, 0.9f}};
+  for (const Case& c : cases) {
+    LightScene s;
+    s.light->SetName(c.name, false, false);
+    s.light->SetLightType(DELight::kArea);
+    static const char* const kChannels[4] = {"KdRed", "KdGreen", "KdBlue", "KdIntensity"};
+    const float keyed[4] = {c.colour[0], c.colour[1], c.colour[2], c.intensity};
+    for (int k = 0; k < 4; ++k) {
+      DEParm* channel = s.light->FindParmByInternalName(kChannels[k]);
+      ASSERT_NE(channel, nullptr) << kChannels[k];
+      ASSERT_NE(channel->Interp(), nullptr) << kChannels[k];
+      channel->Interp()->SetKeyFrame(0, keyed[k], nullptr);
+    }
+    s.front->AddDravoLight(s.light.get(), false, false);
+    ASSERT_NE(s.Source(), nullptr) << c.name;
+    EXPECT_EQ(s.Source()->name, "arealight") << c.name;
+    ASSERT_EQ(s.rec.Of("LightShader").size(), 1u) << c.name;
+    EXPECT_FALSE(s.rec.Of("LightShader")[0]->defaultSurface) << c.name;
+
+    MEMaterial* preview = s.light->GetMaterialPtr();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_NE(preview->Layer(0), nullptr);
+    auto* tree = static_cast<DEKesmireShaderTree*>(preview->Layer(0)->fShaderTree);
+    ASSERT_NE(tree, nullptr) << c.name;
+    DEKesmireShaderNode* node = tree->Node("Light", false);
+    ASSERT_NE(node, nullptr) << c.name;
+    EXPECT_STREQ(node->ComponentName(), "light");
+    DEKesmireInput* colour = node->InputByInternalName("Color");
+    DEKesmireInput* intensity = node->InputByInternalName("Intensity");
+    ASSERT_TRUE(colour && intensity);
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(colour->fValues[k], c.colour[k]) << c.name << ", channel " << k;
+    EXPECT_FLOAT_EQ(intensity->fValues[0], c.intensity) << c.name;
   }
 }
 

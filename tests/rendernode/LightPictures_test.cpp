@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <initializer_list>
 #include <ostream>
 #include <string>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "RenderedScene.h"
+#include "SceneLightText.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -25,52 +24,10 @@ namespace {
 
 const std::string kFixture = std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/two_lights/";
 
-// The block of the light whose identifier is given: from "light ID" to the
-// end of its block.
-bool LightBlock(const std::string& scene, const std::string& id, size_t* begin, size_t* end) {
-  *begin = scene.find("light " + id + "\n");
-  if (*begin == std::string::npos) return false;
-  *end = scene.find("\n\t}\n", *begin);
-  return *end != std::string::npos;
-}
-
-// The scene with the light switched on or off.
-std::string WithLightOn(std::string scene, const std::string& id, bool on) {
-  size_t begin, end;
-  if (!LightBlock(scene, id, &begin, &end)) return std::string();
-  const size_t at = scene.find("\tlightOn ", begin);
-  if (at == std::string::npos || at > end) return std::string();
-  scene.replace(at, 10, std::string("\tlightOn ") + (on ? "1" : "0"));
-  return scene;
-}
-
-// The scene with the light's "kdIntensity" key multiplied by factor.
-std::string WithIntensityTimes(std::string scene, const std::string& id, double factor) {
-  size_t begin, end;
-  if (!LightBlock(scene, id, &begin, &end)) return std::string();
-  const size_t channel = scene.find("kdIntensity", begin);
-  const size_t key = channel == std::string::npos ? channel : scene.find("k 0 ", channel);
-  if (key == std::string::npos || key > end) return std::string();
-  const size_t value = key + 4, line = scene.find('\n', value);
-  char text[32];
-  snprintf(text, sizeof text, "%g", std::atof(scene.substr(value, line - value).c_str()) * factor);
-  scene.replace(value, line - value, text);
-  return scene;
-}
-
-// One channel of a picture saved with gamma 2.2, as light: the mean over a
-// block of each pixel's linear value.
-double LinearBlock(const rendered::Image& p, int x0, int y0, int x1, int y1, int channel) {
-  double sum = 0;
-  int count = 0;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x, ++count) {
-      const rendered::Rgba c = p.Pixel(x, y);
-      const int v = channel == 0 ? c.r : channel == 1 ? c.g : c.b;
-      sum += std::pow(v / 255.0, 2.2);
-    }
-  return count ? sum / count : 0.0;
-}
+using scenetext::LightBlock;
+using scenetext::LinearBlock;
+using scenetext::WithIntensityTimes;
+using scenetext::WithLightOn;
 
 struct LightPair {
   const char* first;
