@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "BConnectedEdgesList.h"
 #include "BPixMap.h"
 #include "CPB_Context3d.h"
 #include "CPB_EdgeList.h"
@@ -450,6 +451,40 @@ TEST(DEActorDisplayList, EdgeRecordsAreMadeByTheFirstDrawThatReadsThem) {
   EXPECT_EQ(crate->DList()->edges, made);
   EXPECT_EQ(crate->DList()->numbEdges, 4);
   EXPECT_EQ(crate->DList()->pairTable->mNumEdges, 4);
+}
+
+// The outline chains of a refreshed display list read its vertex-pair
+// table: a prop refreshed before it was ever drawn makes it then.
+TEST(DEActorDisplayList, OutlineChainsOfPropsNeverDrawnMakeTheirPairTables) {
+  Globals g;
+  ChannelScene s;
+  AddCamera(s, 25.4f);
+  // The props five units in front of the eye.
+  float view[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, -5, 1}};
+  std::memcpy(s.scene.fViewMatrix, view, sizeof view);
+  BConnectedEdgesList chains;
+  s.scene.fDrawState.outlineChainsOn = true;
+  s.scene.fDrawState.outlineChains = &chains;
+  DEActor3D* lamp = QuadActor(s, "lamp", -1, -1, 1, 1);
+  DEActor3D* stool = s.AddActor("stool");
+  stool->SetGeom(TriangleStrip(-2, -1, 0, 1));
+  const struct {
+    DEActor3D* actor;
+    int32_t vertexPairs;
+  } props[] = {{lamp, 4}, {stool, 5}};
+  for (const auto& p : props) {
+    SCOPED_TRACE(p.actor->GetName());
+    ASSERT_TRUE(p.actor->InitDList());
+    p.actor->ApplyParms();
+    ASSERT_EQ(p.actor->DList()->pairTable, nullptr);
+    const long before = chains.NumChains();
+    p.actor->SetChanged(true);
+    EXPECT_EQ(p.actor->UpdateDlist(s.scene.fViewMatrix), 0);
+    ASSERT_NE(p.actor->DList()->pairTable, nullptr);
+    EXPECT_EQ(p.actor->DList()->pairTable->mNumEdges, p.vertexPairs);
+    EXPECT_GT(chains.NumChains(), before) << "the prop's outline joined the chains";
+  }
+  s.scene.fDrawState.outlineChains = nullptr;
 }
 
 TEST(DEActorDisplayList, ContextPassFillsPolygonsAndDrawsOutlineEdges) {
