@@ -51,7 +51,11 @@ long RecordsOf(const ELEMENT* e) {
   return e->type == GEOM_ELEM_LINE ? e->numbSets - 1 : e->numbSets;
 }
 
-bool ValidVert(const GEOM* g, long v) { return v >= 0 && v < g->numbVerts; }
+// A vertex of the mesh that the list was built for (the pair table has
+// room for the vertex count at build).
+bool ValidVert(const EDGELIST* list, const GEOM* g, long v) {
+  return v >= 0 && v < g->numbVerts && v < static_cast<long>(list->numbVerts);
+}
 
 // The records element el's sides make, in the order they are made: one per
 // side from each corner to the next, and for polygons one more from the last
@@ -109,7 +113,7 @@ const long kElemsPerThread = 65536;
 // most of their cost, and those are taken in at the same time; the pair
 // table is then filled in record order on this thread. false when the
 // table cannot grow or the records would not fit their 32-bit indices.
-bool FillEdges(EDGELIST* list, GEOM* g) {
+bool FillEdges(EDGELIST* list, const GEOM* g) {
   const long ne = g->numbElems;
   const int ranges = BRangeCount(ne, kElemsPerThread);
   // The first record of each range of elements, and the total behind them.
@@ -135,7 +139,7 @@ bool FillEdges(EDGELIST* list, GEOM* g) {
   for (long i = 0; i < ne; ++i) {
     bool ok = true;
     ForEachSide(g, g->ElemAt(i), [&](long a, long b, bool) {
-      if (ok && ValidVert(g, a) && ValidVert(g, b))
+      if (ok && ValidVert(list, g, a) && ValidVert(list, g, b))
         ok = table.AddEdge(static_cast<unsigned>(a), static_cast<unsigned>(b), static_cast<unsigned>(i),
                            static_cast<unsigned>(at));
       ++at;
@@ -168,52 +172,70 @@ void PairTwins(EDGELIST* list, const GEOM* g) {
 
 EDGELIST* EDGE_BuildEdgeList(GEOM* geom) {
   if (!geom) return nullptr;
-  // Room for every record up front, so the block never moves while it is
-  // filled. Well-formed meshes need at most one record per corner.
-  long needed = 0;
-  for (long i = 0; i < geom->numbElems; ++i) needed += RecordsOf(geom->ElemAt(i));
-  const long room = needed > geom->numbSets ? needed : geom->numbSets;
-  EDGE* records = static_cast<EDGE*>(MEM_Alloc(0, sizeof(EDGE), room));
-  if (!records) return nullptr;
   EDGELIST* list = static_cast<EDGELIST*>(MEM_Calloc(1, sizeof(EDGELIST), 0));
-  if (!list) {
-    MEM_Free(records);
-    return nullptr;
-  }
-  list->edges = records;
-
+  if (!list) return nullptr;
   const long ne = geom->numbElems, nv = geom->numbVerts;
   bool ok = MakeZeroed(list->displayNormals, ne) && MakeZeroed(list->elemFlags, ne) &&
             MakeZeroed(list->elemBytes, ne) && MakeZeroed(list->verts, nv) &&
             MakeZeroed(list->baseVerts, nv) && MakeZeroed(list->vertW, nv) &&
             MakeZeroed(list->worldVerts, nv) && MakeZeroed(list->screenVerts, nv) &&
             MakeZeroed(list->pnormals, ne);
-  if (ok) {
-    list->pairTable = new (std::nothrow) CPB_EdgeList();
-    ok = list->pairTable != nullptr;
-  }
   if (ok && nv > 0) {
     std::memcpy(list->verts, geom->verts, static_cast<size_t>(nv) * sizeof(VERTEX));
     std::memcpy(list->baseVerts, geom->verts, static_cast<size_t>(nv) * sizeof(VERTEX));
   }
+  list->numbVerts = static_cast<uint32_t>(nv);
   if (ok) {
-    list->numbVerts = static_cast<uint32_t>(nv);
-    ok = list->pairTable->Begin(static_cast<unsigned>(nv)) && FillEdges(list, geom);
-  }
-  if (ok) {
-    PairTwins(list, geom);
-    list->pairTable->End();
     ok = GEOM_SetBackfacing(geom, list->pnormals) == 0;
     if (ok) list->vnormals = GEOM_MakeVertexNormals(geom, list->pnormals, nullptr);
     ok = ok && list->vnormals != nullptr;
   }
   if (!ok) {
-    // The table allocates outside the counted blocks; its failures count too.
     gMemAllocFailed = 1;
     EDGE_FreeEdgeList(list);
     return nullptr;
   }
   return list;
+}
+
+bool EDGE_MakeRecords(EDGELIST* list, const GEOM* geom) {
+  if (!list) return false;
+  if (list->edges) return true;
+  if (!geom) return false;
+  // Room for every record up front, so the block never moves while it is
+  // filled. Well-formed meshes need at most one record per corner.
+  long needed = 0;
+  for (long i = 0; i < geom->numbElems; ++i) needed += RecordsOf(geom->ElemAt(i));
+  const long room = needed > geom->numbSets ? needed : geom->numbSets;
+  EDGE* records = static_cast<EDGE*>(MEM_Alloc(0, sizeof(EDGE), room));
+  CPB_EdgeList* table = records ? new (std::nothrow) CPB_EdgeList() : nullptr;
+  bool ok = table != nullptr;
+  if (ok) {
+    list->edges = records;
+    list->pairTable = table;
+    ok = table->Begin(list->numbVerts) && FillEdges(list, geom);
+  }
+  if (ok) {
+    PairTwins(list, geom);
+    table->End();
+    return true;
+  }
+  // The table allocates outside the counted blocks; its failures count too.
+  gMemAllocFailed = 1;
+  MEM_Free(records);
+  delete table;
+  list->edges = nullptr;
+  list->numbEdges = 0;
+  list->pairTable = nullptr;
+  return false;
+}
+
+long EDGE_RecordCount(const EDGELIST* list, const GEOM* geom) {
+  if (!list) return 0;
+  if (list->edges || !geom) return list->numbEdges;
+  long n = 0;
+  for (long i = 0; i < geom->numbElems; ++i) n += SidesOf(geom, geom->ElemAt(i));
+  return n;
 }
 
 void EDGE_FreeEdgeList(EDGELIST* list) {

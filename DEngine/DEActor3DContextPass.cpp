@@ -96,7 +96,8 @@ void DEActor3D::ProcessDListContext(GEOM* geom, EDGELIST* list, float focal, flo
   const CPB_Point3d actorColour = From16(fColor);
   MEMaterial* material = GetMaterialPtr();
   CPB_LineScanner* lines = c->GetScannerLines();
-  CPB_EdgeList* dictionary = list->pairTable;
+  // The pair table is made on the first draw that asks for it.
+  CPB_EdgeList* dictionary = EDGE_MakeRecords(list, geom) ? list->pairTable : nullptr;
   CPB_Point3d diffuse = kBlack;
   std::vector<unsigned int> corners;
 

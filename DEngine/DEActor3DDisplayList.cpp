@@ -269,7 +269,8 @@ bool DEActor3D::ReMakeDisplayList(float (*view)[4]) {
   const bool screenArrays = fScene && (fScene->ChangeFlags() & DEScene::kComputingScreenVerts);
   if (screenArrays || cameraNormals) {
     if (n > 0) MAT_VertTransformHomo(list->worldVerts, list->screenVerts, list->vertW, n, ViewOrIdentity(view));
-    if (OutlineChainsOn(fScene) && fScene->fDrawState.outlineChains && !IsA(kLight) && !IsA(kControlProp))
+    if (OutlineChainsOn(fScene) && fScene->fDrawState.outlineChains && !IsA(kLight) && !IsA(kControlProp) &&
+        EDGE_MakeRecords(list, fGeom))
       fScene->fDrawState.outlineChains->AddConnectedEdgeList(list->screenVerts, list->vertW, list->pairTable,
                                                              list->elemFlags);
     if (screenArrays) {
@@ -310,7 +311,7 @@ void DEActor3D::ReMakeTrackingDisplayList(float (*view)[4]) {
   const bool screenArrays = fScene && (fScene->ChangeFlags() & DEScene::kComputingScreenVerts);
   if (screenArrays || cameraNormals) {
     if (n > 0) MAT_VertTransformHomo(list->worldVerts, list->screenVerts, list->vertW, n, ViewOrIdentity(view));
-    if (fScene && fScene->fDrawState.outlineChains)
+    if (fScene && fScene->fDrawState.outlineChains && EDGE_MakeRecords(list, fTrackingGeom))
       fScene->fDrawState.outlineChains->AddConnectedEdgeList(list->screenVerts, list->vertW, list->pairTable,
                                                              list->elemFlags);
     if (screenArrays) {

@@ -92,7 +92,7 @@ void DEActor3D::ProcessDList(GEOM* geom, EDGELIST* list, unsigned char shaded) {
     context->SetOpacity(0.5f);
   }
   if (scene->fDrawState.customRenderPass[0] || scene->fDrawState.customRenderPass[1]) return;
-  if (!list->edges || list->numbEdges <= 0) return;
+  if (!EDGE_MakeRecords(list, geom) || list->numbEdges <= 0) return;
 
   VertexSwap swap(geom, list->screenVerts);
   bool hiddenLine = false;

@@ -182,7 +182,7 @@ int DEActor3D::EnumerateGeometry() {
       return 0;
     }
   } else if (!figureMesh || !normals1) {
-    if (!L || !G || L->numbEdges <= 0) {
+    if (!L || !G || EDGE_RecordCount(L, G) <= 0) {
       cleanup();
       return 0;
     }

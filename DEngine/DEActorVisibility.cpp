@@ -58,7 +58,7 @@ void Mark(EDGE& e, bool on) { e.flags = on ? (e.flags | 1u) : (e.flags & ~1u); }
 // Runs rule over every record whose element is not a point set.
 template <class Rule>
 void MarkEdges(GEOM* geom, EDGELIST* list, Rule rule) {
-  if (!geom || !list || !list->edges) return;
+  if (!geom || !EDGE_MakeRecords(list, geom)) return;
   for (int32_t i = 0; i < list->numbEdges; ++i) {
     EDGE& e = list->edges[i];
     const ELEMENT* el = ElemOf(geom, &e);

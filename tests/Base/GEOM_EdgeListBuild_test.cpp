@@ -69,6 +69,8 @@ TEST(EdgeListBuild, EveryMeshKindGivesTheListAsDefined) {
 
     EDGELIST* l = EDGE_BuildEdgeList(m.g);
     ASSERT_NE(nullptr, l);
+    EXPECT_EQ(static_cast<long>(sides.size()), EDGE_RecordCount(l, m.g)) << "before the records are made";
+    ASSERT_TRUE(EDGE_MakeRecords(l, m.g));
     ASSERT_EQ(static_cast<long>(sides.size()), l->numbEdges);
     EXPECT_EQ(l->numbEdges, MEM_NumbBlocks(l->edges));
     for (int32_t i = 0; i < l->numbEdges; ++i) {

@@ -46,6 +46,7 @@ TEST(EdgeList, TwoTrianglesSharingAnEdgeAreTwinnedOnThatEdgeOnly) {
   ListHolder h;
   h.l = EDGE_BuildEdgeList(m.g);
   ASSERT_NE(nullptr, h.l);
+  ASSERT_TRUE(EDGE_MakeRecords(h.l, m.g));
   ASSERT_EQ(6, h.l->numbEdges);
   const int32_t want[6][4] = {{0, 1, 0, -1}, {1, 2, 0, 3}, {2, 0, 0, -1},
                               {2, 1, 1, 1},  {1, 3, 1, -1}, {3, 2, 1, -1}};
@@ -69,6 +70,7 @@ TEST(EdgeList, QuadHasFourBoundaryEdges) {
   ListHolder h;
   h.l = EDGE_BuildEdgeList(m.g);
   ASSERT_NE(nullptr, h.l);
+  ASSERT_TRUE(EDGE_MakeRecords(h.l, m.g));
   ASSERT_EQ(4, h.l->numbEdges);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(-1, h.l->edges[i].twinIndex);
@@ -84,6 +86,7 @@ TEST(EdgeList, CubeHasTwelveEdgesEachWithOppositeTwin) {
   ListHolder h;
   h.l = EDGE_BuildEdgeList(m.g);
   ASSERT_NE(nullptr, h.l);
+  ASSERT_TRUE(EDGE_MakeRecords(h.l, m.g));
   ASSERT_EQ(24, h.l->numbEdges);
   std::set<std::pair<int, int>> undirected;
   for (int i = 0; i < 24; ++i) {
@@ -113,6 +116,7 @@ TEST(EdgeList, LinesAreFlaggedAndOpenPointSetsGiveNoEdges) {
   ListHolder h;
   h.l = EDGE_BuildEdgeList(m.g);
   ASSERT_NE(nullptr, h.l);
+  ASSERT_TRUE(EDGE_MakeRecords(h.l, m.g));
   ASSERT_EQ(5, h.l->numbEdges);
   EXPECT_EQ(EDGE_FLAG_LINE, h.l->edges[0].flags);
   EXPECT_EQ(EDGE_FLAG_LINE, h.l->edges[1].flags);
@@ -133,6 +137,7 @@ TEST(EdgeList, ThirdElementOnAPairStaysWithoutTwin) {
   ListHolder h;
   h.l = EDGE_BuildEdgeList(m.g);
   ASSERT_NE(nullptr, h.l);
+  ASSERT_TRUE(EDGE_MakeRecords(h.l, m.g));
   EXPECT_EQ(3, h.l->edges[0].twinIndex);
   EXPECT_EQ(0, h.l->edges[3].twinIndex);
   EXPECT_EQ(-1, h.l->edges[6].twinIndex);
@@ -149,6 +154,7 @@ TEST(EdgeList, DegenerateAndBrokenElementsAreHandled) {
   ListHolder h;
   h.l = EDGE_BuildEdgeList(m.g);
   ASSERT_NE(nullptr, h.l);
+  ASSERT_TRUE(EDGE_MakeRecords(h.l, m.g));
   ASSERT_EQ(8, h.l->numbEdges);
   EXPECT_EQ(2, h.l->edges[0].a);
   EXPECT_EQ(2, h.l->edges[0].b);
@@ -170,6 +176,7 @@ TEST(EdgeList, BuildSetsBackFacingBits) {
   ListHolder h;
   h.l = EDGE_BuildEdgeList(m.g);
   ASSERT_NE(nullptr, h.l);
+  ASSERT_TRUE(EDGE_MakeRecords(h.l, m.g));
   EXPECT_EQ(0u, m.g->ElemAt(0)->flags & GEOM_ELEM_BACKFACING);
   EXPECT_NE(0u, m.g->ElemAt(1)->flags & GEOM_ELEM_BACKFACING);
   EXPECT_TRUE(geomtest::Near(VERTEX{0, 0, 1}, h.l->pnormals[0]));
@@ -192,6 +199,7 @@ TEST(EdgeList, ZRangeOfWorkingPositions) {
   ListHolder h;
   h.l = EDGE_BuildEdgeList(m.g);
   ASSERT_NE(nullptr, h.l);
+  ASSERT_TRUE(EDGE_MakeRecords(h.l, m.g));
   float lo = 0, hi = 0;
   EDGE_GetZMinMax(h.l, &lo, &hi);
   EXPECT_EQ(-3.0f, lo);
@@ -211,7 +219,39 @@ TEST(EdgeList, NullArgumentsAreRefused) {
   EXPECT_EQ(nullptr, EDGE_BuildEdgeList(nullptr));
   EDGE_FreeEdgeList(nullptr);
   EXPECT_EQ(nullptr, EDGE_AddEdge(nullptr, 0, 1, 0));
+  EXPECT_FALSE(EDGE_MakeRecords(nullptr, nullptr));
+  EXPECT_EQ(0, EDGE_RecordCount(nullptr, nullptr));
   EDGE_ComputeSmoothBitsFromNormals();
+}
+
+// The records wait for the first ask: until then the list has none (and
+// takes no appended one), the count it will have is known, and once made
+// they stay the ones made.
+TEST(EdgeList, RecordsAreMadeWhenFirstAskedFor) {
+  Mesh m;
+  AddSquareVerts(m.g);
+  AddElem(m.g, {0, 1, 2});
+  AddElem(m.g, {2, 1, 3});
+  ListHolder h;
+  h.l = EDGE_BuildEdgeList(m.g);
+  ASSERT_NE(nullptr, h.l);
+  EXPECT_EQ(nullptr, h.l->edges);
+  EXPECT_EQ(nullptr, h.l->pairTable);
+  EXPECT_EQ(0, h.l->numbEdges);
+  EXPECT_EQ(6, EDGE_RecordCount(h.l, m.g));
+  EXPECT_EQ(nullptr, EDGE_AddEdge(h.l, 0, 3, 0));
+  EXPECT_FALSE(EDGE_MakeRecords(h.l, nullptr)) << "no mesh to make them from";
+  ASSERT_TRUE(EDGE_MakeRecords(h.l, m.g));
+  EDGE* made = h.l->edges;
+  CPB_EdgeList* table = h.l->pairTable;
+  ASSERT_NE(nullptr, table);
+  EXPECT_EQ(6, h.l->numbEdges);
+  ASSERT_TRUE(EDGE_MakeRecords(h.l, m.g));
+  ASSERT_TRUE(EDGE_MakeRecords(h.l, nullptr)) << "made already";
+  EXPECT_EQ(made, h.l->edges);
+  EXPECT_EQ(table, h.l->pairTable);
+  ASSERT_NE(nullptr, EDGE_AddEdge(h.l, 0, 3, 0));
+  EXPECT_EQ(7, EDGE_RecordCount(h.l, m.g)) << "the made records, the appended one among them";
 }
 
 TEST(EdgeList, AppendedEdgesKeepLinksValidAfterTheBlockMoves) {
@@ -222,6 +262,7 @@ TEST(EdgeList, AppendedEdgesKeepLinksValidAfterTheBlockMoves) {
   ListHolder h;
   h.l = EDGE_BuildEdgeList(m.g);
   ASSERT_NE(nullptr, h.l);
+  ASSERT_TRUE(EDGE_MakeRecords(h.l, m.g));
   for (int i = 0; i < 200; ++i) {
     EDGE* e = EDGE_AddEdge(h.l, i, i + 1, 7);
     ASSERT_NE(nullptr, e);
@@ -259,15 +300,22 @@ TEST(EdgeList, AllocationFailureAtAnyStepLeavesNothingAndSetsTheFlag) {
     gMemAllocFailed = 0;
     ASSERT_EQ(0, MEM_SetMallocFuncs(&failing, &saved));
     EDGELIST* l = EDGE_BuildEdgeList(m.g);
+    const bool made = l && EDGE_MakeRecords(l, m.g);
     MEM_SetMallocFuncs(&saved, nullptr);
-    if (l) {
+    if (made) {
       succeeded = true;
       EXPECT_EQ(0, gMemAllocFailed);
       EXPECT_EQ(24, l->numbEdges);
-      EDGE_FreeEdgeList(l);
     } else {
       EXPECT_EQ(1, gMemAllocFailed) << "failing call " << n;
+      if (l) {
+        // A list whose records could not be made is left without them.
+        EXPECT_EQ(nullptr, l->edges) << "failing call " << n;
+        EXPECT_EQ(0, l->numbEdges);
+        EXPECT_EQ(nullptr, l->pairTable);
+      }
     }
+    EDGE_FreeEdgeList(l);
   }
   gMemAllocFailed = 0;
   MEM_FreeSafetyBlock();

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "BConnectedEdgesList.h"
 #include "BPixMap.h"
 #include "CPB_Context3d.h"
 #include "CPB_EdgeList.h"
@@ -369,6 +370,121 @@ TEST(DEActorDisplayList, ContextPassSetsFogAndMarksMarkers) {
   a->ProcessDList(a->Geom(), a->DList(), 1);
   EXPECT_FLOAT_EQ(a->DList()->pairTable->color.x, 0.2f);
   EXPECT_FLOAT_EQ(a->DList()->pairTable->color.z, 0.2f);
+}
+
+// Two triangles over (x0, y0) .. (x1, y1) sharing the diagonal.
+GEOM* TriangleStrip(float x0, float y0, float x1, float y1) {
+  GEOM* g = new GEOM(32);
+  g->numbVerts = 4;
+  EXPECT_EQ(g->AllocMembers(true), 0);
+  const VERTEX v[4] = {{x0, y0, 0}, {x1, y0, 0}, {x0, y1, 0}, {x1, y1, 0}};
+  for (int i = 0; i < 4; ++i) g->verts[i] = v[i];
+  long first[3] = {0, 1, 2}, second[3] = {2, 1, 3};
+  GEOM_AddElemAsSets(g, first, 3, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
+  GEOM_AddElemAsSets(g, second, 3, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
+  GEOM_MakeDefaultMaterial(g);
+  return g;
+}
+
+// Loading a prop makes no edge records: the first draw that reads them
+// makes them, whichever pass it is, for each prop on its own, and a prop
+// moved afterwards draws with the same records.
+TEST(DEActorDisplayList, EdgeRecordsAreMadeByTheFirstDrawThatReadsThem) {
+  Globals g;
+  ChannelScene s;
+  AddCamera(s, 25.4f);
+  DEActor3D* crate = QuadActor(s, "crate", -1, -1, 1, 1);
+  DEParm* slide = s.AddParm(crate, 73, "xTran", 4);
+  DEActor3D* shelf = s.AddActor("shelf");
+  shelf->SetGeom(TriangleStrip(-2, -1, 0, 1));
+  const struct {
+    DEActor3D* actor;
+    int32_t records;
+    int32_t vertexPairs;
+    int32_t twinned;
+  } props[] = {{crate, 4, 4, 0}, {shelf, 6, 5, 2}};
+  for (const auto& p : props) {
+    SCOPED_TRACE(p.actor->GetName());
+    ASSERT_TRUE(p.actor->InitDList());
+    p.actor->ApplyParms();
+    EXPECT_EQ(p.actor->DList()->edges, nullptr);
+    EXPECT_EQ(p.actor->DList()->pairTable, nullptr);
+    EXPECT_EQ(EDGE_RecordCount(p.actor->DList(), p.actor->Geom()), p.records);
+  }
+  gHiliteActor = 0;
+  gGroundShadows = false;
+  gDepthCue = false;
+
+  // The crate's first draw is the line pass (no context), the shelf's the
+  // context's edge pass: each makes its own list's records.
+  gSreeDContext = nullptr;
+  crate->ProcessDList(crate->Geom(), crate->DList(), 0);
+  EXPECT_NE(crate->DList()->edges, nullptr);
+  EXPECT_EQ(shelf->DList()->edges, nullptr) << "the other prop's list waits for its own draw";
+  Canvas canvas;
+  gSreeDContext = &canvas.ctx;
+  shelf->SetDisplayStyleValue(1);
+  shelf->ProcessDList(shelf->Geom(), shelf->DList(), 1);
+  for (const auto& p : props) {
+    SCOPED_TRACE(p.actor->GetName());
+    EDGELIST* list = p.actor->DList();
+    ASSERT_NE(list->edges, nullptr);
+    ASSERT_NE(list->pairTable, nullptr);
+    EXPECT_EQ(list->numbEdges, p.records);
+    EXPECT_EQ(list->pairTable->mNumEdges, p.vertexPairs);
+    int32_t twinned = 0;
+    for (int32_t i = 0; i < list->numbEdges; ++i) twinned += list->edges[i].twin != nullptr;
+    EXPECT_EQ(twinned, p.twinned);
+  }
+  for (int32_t i = 0; i < crate->DList()->numbEdges; ++i)
+    EXPECT_TRUE(crate->DList()->edges[i].flags & 1u) << "the line pass marked edge " << i << " done";
+
+  // Moved after it was drawn, the crate draws again from the records made.
+  EDGE* made = crate->DList()->edges;
+  slide->SetValueAllKeys(0.5f);
+  crate->ApplyParms();
+  crate->SetChanged(true);
+  crate->UpdateDlist(s.scene.fViewMatrix);
+  EXPECT_FLOAT_EQ(crate->DList()->worldVerts[0].x, -0.5f);
+  crate->SetDisplayStyleValue(1);
+  crate->ProcessDList(crate->Geom(), crate->DList(), 1);
+  EXPECT_EQ(crate->DList()->edges, made);
+  EXPECT_EQ(crate->DList()->numbEdges, 4);
+  EXPECT_EQ(crate->DList()->pairTable->mNumEdges, 4);
+}
+
+// The outline chains of a refreshed display list read its vertex-pair
+// table: a prop refreshed before it was ever drawn makes it then.
+TEST(DEActorDisplayList, OutlineChainsOfPropsNeverDrawnMakeTheirPairTables) {
+  Globals g;
+  ChannelScene s;
+  AddCamera(s, 25.4f);
+  // The props five units in front of the eye.
+  float view[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, -5, 1}};
+  std::memcpy(s.scene.fViewMatrix, view, sizeof view);
+  BConnectedEdgesList chains;
+  s.scene.fDrawState.outlineChainsOn = true;
+  s.scene.fDrawState.outlineChains = &chains;
+  DEActor3D* lamp = QuadActor(s, "lamp", -1, -1, 1, 1);
+  DEActor3D* stool = s.AddActor("stool");
+  stool->SetGeom(TriangleStrip(-2, -1, 0, 1));
+  const struct {
+    DEActor3D* actor;
+    int32_t vertexPairs;
+  } props[] = {{lamp, 4}, {stool, 5}};
+  for (const auto& p : props) {
+    SCOPED_TRACE(p.actor->GetName());
+    ASSERT_TRUE(p.actor->InitDList());
+    p.actor->ApplyParms();
+    ASSERT_EQ(p.actor->DList()->pairTable, nullptr);
+    const long before = chains.NumChains();
+    p.actor->SetChanged(true);
+    EXPECT_EQ(p.actor->UpdateDlist(s.scene.fViewMatrix), 0);
+    ASSERT_NE(p.actor->DList()->pairTable, nullptr);
+    EXPECT_EQ(p.actor->DList()->pairTable->mNumEdges, p.vertexPairs);
+    EXPECT_GT(chains.NumChains(), before) << "the prop's outline joined the chains";
+  }
+  s.scene.fDrawState.outlineChains = nullptr;
 }
 
 TEST(DEActorDisplayList, ContextPassFillsPolygonsAndDrawsOutlineEdges) {
@@ -924,6 +1040,7 @@ TEST(DEActorDisplayList, GroundShadowOnlyWhereItBelongs) {
     gDepthCue = false;
     gGroundShadows = true;
     s.scene.fDrawState.modeValue = c.mode;
+    ASSERT_TRUE(EDGE_MakeRecords(a->DList(), a->Geom()));
     a->DList()->pairTable->color = CPB_Point3d{0.5f, 0.5f, 0.5f};
     a->ProcessDList(a->Geom(), a->DList(), 1);
     const float want = c.shadow ? 1.0f / 256.0f : 0.5f;
