@@ -373,7 +373,11 @@ TEST_F(QUTextureCache, StartingFramesClearsTheCacheOnlyBetweenDifferentOwners) {
   s.DoPulse();  // the first local job's frame
   EXPECT_FALSE(Cached());
   Fill();
+  // Under the entries lock, as the queue lets its launcher go (its thread
+  // reads the job's frame under that lock).
+  s.EnterEntriesCriticalSection();
   s.GetEntryByID(1)->LauncherTaskDone();
+  s.LeaveEntriesCriticalSection();
   s.GiveBackLocalRenderSlot(s.GetEntryByID(1)->mFrameRange.Task(1));
   s.DoPulse();  // the second local job's frame
   EXPECT_EQ(2, s.TextureCacheOwnerId());
