@@ -71,22 +71,33 @@ BPath::BPath(const unsigned char* text, ePathType type, const char* root) : fRel
   SetPath(text, type);
 }
 
+namespace {
+// A text of a path's own. A path's copy shares no string buffer with its
+// source: paths are copied on one thread and handed to another (a frame's
+// files to the render and transfer threads, received files to the window
+// thread), and the counts of a shared buffer are plain integers that both
+// threads would change when their copies go.
+std::unique_ptr<BString> OwnCopy(const std::unique_ptr<BString>& s) {
+  if (!s) return std::unique_ptr<BString>();
+  std::unique_ptr<BString> copy(new BString);
+  copy->InitWith(s->c_str(), 0, s->length());
+  return copy;
+}
+}  // namespace
+
 BPath::BPath(const BPath& other) : fRelative(true) {
-  if (other.fRoot) fRoot.reset(new BString(*other.fRoot));
+  fRoot = OwnCopy(other.fRoot);
   SetPath(other.GetPath(), kPosixPath);
 }
 
 BPath& BPath::operator=(const BPath& other) {
   if (this == &other) return *this;
-  auto copy = [](const std::unique_ptr<BString>& s) {
-    return s ? std::unique_ptr<BString>(new BString(*s)) : std::unique_ptr<BString>();
-  };
-  fRoot = copy(other.fRoot);
+  fRoot = OwnCopy(other.fRoot);
   fRelative = other.fRelative;
-  fPath = copy(other.fPath);
-  fMacPath = copy(other.fMacPath);
-  fFullPath = copy(other.fFullPath);
-  fResolvedPath = copy(other.fResolvedPath);
+  fPath = OwnCopy(other.fPath);
+  fMacPath = OwnCopy(other.fMacPath);
+  fFullPath = OwnCopy(other.fFullPath);
+  fResolvedPath = OwnCopy(other.fResolvedPath);
   return *this;
 }
 

@@ -52,6 +52,8 @@ class BPath {
   // relative flag and the resolved path are computed afresh.
   BPath(const BPath& other);
   // Copies root, relative flag, text and derived texts exactly as they are.
+  // Either way the copy shares no string buffer with the other path, so it
+  // may be handed to another thread while the other path stays in use.
   BPath& operator=(const BPath& other);
   virtual ~BPath();
 

@@ -1002,6 +1002,13 @@ size_t QUFileTransferHandler::ConnectionCount() {
   return fPlaces.size();
 }
 
+size_t QUFileTransferHandler::BusyCount() {
+  std::lock_guard<std::mutex> lock(fMutex);
+  size_t busy = 0;
+  for (const Place& p : fPlaces) busy += p.busy ? 1 : 0;
+  return busy;
+}
+
 uint64_t QUFileTransferHandler::Admit(int fd, const std::string& peer, bool loopback) {
   BPlaceLimits limits;
   limits.total = kMaxConnections;

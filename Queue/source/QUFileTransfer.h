@@ -220,6 +220,8 @@ class QUFileTransferHandler {
   static constexpr size_t kLoopbackReserve = 16;
   // Accepted connections now served (for tests).
   size_t ConnectionCount();
+  // Those of them whose peer has begun its conversation (for tests).
+  size_t BusyCount();
 
  private:
   struct Reservation {

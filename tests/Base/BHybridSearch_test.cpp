@@ -14,6 +14,7 @@
 
 #include "BHybridSearch.h"
 #include "TempFolder.h"
+#include "ThreadWaits.h"
 
 namespace {
 
@@ -320,9 +321,12 @@ TEST_F(BHybridSearchTest, SecondQueryReplacesARunningWalkCompletely) {
   s.Hold();
   s.Query(false, Folders({"a1", "a2"}), BString("alpha"), -1);
   ASSERT_TRUE(s.WaitProgress(1));  // a1 walked; a2 is still to come
-  // Release the first walk from elsewhere while this thread is in Query.
-  std::thread opener([&s] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Release the first walk from elsewhere once this thread waits in Query
+  // (for the walk to end).
+  const pid_t querying = testsupport::ThisThreadId();
+  std::thread opener([&s, querying] {
+    for (int i = 0; i < 10000 && !testsupport::WaitsOnAFutex(querying); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     s.Open();
   });
   s.Query(false, Folders({"b"}), BString("beta"), -1);

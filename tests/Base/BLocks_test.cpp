@@ -10,6 +10,7 @@
 #include "BMutex.h"
 #include "BRWLock.h"
 #include "BThread.h"
+#include "ThreadWaits.h"
 
 using namespace std::chrono_literals;
 
@@ -35,17 +36,25 @@ TEST(BCriticalSection, RecursiveEntriesMustAllBeLeftBeforeAnotherThreadEnters) {
   cs.Enter();
   cs.Enter();
   cs.Enter();
+  cs.Leave();
+  cs.Leave();
 
+  std::atomic<pid_t> tid{0};
   std::atomic<bool> entered{false};
   std::thread t([&] {
+    tid = testsupport::ThisThreadId();
     cs.Enter();
     entered = true;
     cs.Leave();
   });
 
-  cs.Leave();
-  cs.Leave();
-  std::this_thread::sleep_for(50ms);
+  // Still held once: the other thread either gets in (wrongly) or blocks.
+  bool waits = false;
+  for (int i = 0; i < 30000 && !entered && !waits; ++i) {
+    std::this_thread::sleep_for(1ms);
+    waits = tid != 0 && testsupport::WaitsOnAFutex(tid);
+  }
+  EXPECT_TRUE(waits) << "the other thread did not wait for the lock";
   EXPECT_FALSE(entered.load()) << "still held once: the other thread must block";
   cs.Leave();
   t.join();

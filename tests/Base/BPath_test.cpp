@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BPath.h"
@@ -161,6 +163,52 @@ TEST(BPathTest, CopyRecomputesRelativeFlagButAssignmentDoesNot) {
   // Values, not aliases.
   src.SetPath("other", BPath::kPosixPath);
   EXPECT_STREQ(assigned.GetPath(), "/x");
+}
+
+// A copy of a path goes to another thread (a frame's files to the render
+// and transfer threads, received files back to the window thread) while
+// the source stays in use: the copy holds texts of its own, whichever way
+// it was made, so each thread copies and drops its path without touching
+// the other's. (The threaded part is for the thread sanitizer.)
+TEST(BPathThreads, ACopyHandedToAnotherThreadSharesNoTextWithItsSource) {
+  const struct {
+    const char* name;
+    void (*make)(const BPath& source, std::unique_ptr<BPath>* copy);
+  } ways[] = {
+      {"copied", [](const BPath& source, std::unique_ptr<BPath>* copy) { copy->reset(new BPath(source)); }},
+      {"assigned",
+       [](const BPath& source, std::unique_ptr<BPath>* copy) {
+         copy->reset(new BPath);
+         **copy = source;
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    BPath source("frames/a 1.xml", BPath::kPosixPath, "/queue/temp");
+    source.GetMacPath();  // made on demand: made here, so it is copied too
+    std::unique_ptr<BPath> handed;
+    way.make(source, &handed);
+    ASSERT_STREQ(handed->GetFullPath(), source.GetFullPath());
+    const auto apart = [](const char* a, const char* b) { return a != nullptr && b != nullptr && a != b; };
+    EXPECT_TRUE(apart(handed->GetPath(), source.GetPath()));
+    EXPECT_TRUE(apart(handed->GetFullPath(), source.GetFullPath()));
+    EXPECT_TRUE(apart(handed->GetRootPath(), source.GetRootPath()));
+    EXPECT_TRUE(apart(handed->GetMacPath(), source.GetMacPath()));
+
+    std::thread other([&handed] {
+      for (int i = 0; i < 2000; ++i) {
+        BPath again;
+        again = *handed;
+      }
+      handed.reset();
+    });
+    for (int i = 0; i < 2000; ++i) {
+      BPath again;
+      again = source;
+    }
+    other.join();
+    EXPECT_STREQ(source.GetFullPath(), "/queue/temp/frames/a 1.xml");
+  }
 }
 
 TEST(BPathTest, Splitting) {

@@ -231,10 +231,13 @@ TEST(BProcess, TerminateEndsASleepingChild) {
 
 // A child that never acts on the terminate signal is killed a few seconds
 // later, so the wait for it ends; asked twice, it is still told once.
-TEST(BProcess, ATerminatedChildThatIgnoresTheSignalIsKilled) {
-  auto proc = Launch("/bin/sh", {"-c", "trap '' TERM; sleep 60; exit 0"}, false);
+TEST_F(BProcessTest, ATerminatedChildThatIgnoresTheSignalIsKilled) {
+  const std::string trapped = dir_ + "/trapped";
+  auto proc = Launch("/bin/sh", {"-c", "trap '' TERM; : > \"$1\"; sleep 60; exit 0", "sh", trapped.c_str()}, false);
   ASSERT_NE(proc, nullptr);
-  usleep(300000);  // the trap is set
+  // The shell says when its trap is set.
+  for (int i = 0; i < 1000 && access(trapped.c_str(), F_OK) != 0; ++i) usleep(10000);
+  ASSERT_EQ(access(trapped.c_str(), F_OK), 0) << "the shell never set its trap";
   const auto start = std::chrono::steady_clock::now();
   proc->Terminate();
   proc->Terminate();

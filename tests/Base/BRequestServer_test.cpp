@@ -78,6 +78,10 @@ class ServedServer {
       *response = "HTTP/1.0 200 OK\r\n\r\necho:" + request.body;
       return true;
     });
+    fServer.SetPeerFilter([this](const std::string&, bool) {
+      ++fTaken;
+      return true;
+    });
   }
   ~ServedServer() { Stop(); }
   bool Start() {
@@ -94,9 +98,16 @@ class ServedServer {
     fThread.join();
   }
   BRequestServer& Server() { return fServer; }
+  // Waits until the server has taken n connections in all (true), or for
+  // at most ten seconds.
+  bool WaitTaken(int n) const {
+    for (int i = 0; i < 10000 && fTaken < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return fTaken >= n;
+  }
 
  private:
   BRequestServer fServer;
+  std::atomic<int> fTaken{0};
   std::atomic<bool> fStop{false};
   std::thread fThread;
 };
@@ -114,14 +125,17 @@ TEST(BRequestServer, ANewcomerAlwaysGetsAPlaceTheIdlestConnectionMakesRoom) {
   ServedServer served(limits);
   ASSERT_TRUE(served.Start());
   const int port = served.Server().Port();
-  // A client in the middle of its request, then two idle ones.
+  // A client in the middle of its request, then two idle ones, each taken
+  // by the server before the next comes (the server reads the clients it
+  // has before it takes newcomers, so the first one's bytes are read by
+  // then).
   const int sending = ConnectTo(port);
   SendAll(sending, "POST /RPC2 HTTP/1.0\r\nContent-length: 5\r\n\r\nab");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(served.WaitTaken(1));
   const int idle1 = ConnectTo(port);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(served.WaitTaken(2));
   const int idle2 = ConnectTo(port);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(served.WaitTaken(3));
   // Full: the newcomer is served, the oldest idle connection is dropped,
   // the client that is sending keeps its place.
   const int caller = ConnectTo(port);

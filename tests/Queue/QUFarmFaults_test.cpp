@@ -27,29 +27,6 @@ using qunet::QueueProcess;
 
 using qunet::RawCall;
 
-// Bytes that arrived at address:port over connections made to it and wait
-// there unread (from this network's /proc/net/tcp).
-size_t BytesWaitingAt(const std::string& address, int port) {
-  in_addr want{};
-  if (inet_pton(AF_INET, address.c_str(), &want) != 1) return 0;
-  const std::string table = qunet::ReadAll("/proc/net/tcp");
-  size_t waiting = 0;
-  for (size_t from = table.find('\n'); from != std::string::npos && from + 1 < table.size();) {
-    const size_t end = table.find('\n', from + 1);
-    const std::string line = table.substr(from + 1, end == std::string::npos ? std::string::npos : end - from - 1);
-    from = end;
-    // "sl: local:port remote:port state tx_queue:rx_queue ..."
-    unsigned local = 0, localPort = 0, state = 0;
-    unsigned long sent = 0, received = 0;
-    if (std::sscanf(line.c_str(), " %*d: %8X:%4X %*8X:%*4X %2X %8lX:%8lX", &local, &localPort, &state, &sent,
-                    &received) != 5)
-      continue;
-    // The kernel writes the address in the machine's byte order.
-    if (local == want.s_addr && static_cast<int>(localPort) == port && state == 0x01) waiting += received;
-  }
-  return waiting;
-}
-
 std::string Str(const std::string& v) { return "<param><value><string>" + v + "</string></value></param>"; }
 std::string I4(const std::string& v) { return "<param><value><i4>" + v + "</i4></value></param>"; }
 std::string MethodCall(const std::string& method, const std::string& params) {
@@ -190,8 +167,11 @@ TEST_F(FarmFaultsTest, AFailingJobDoesNotBlockTheNextAndStaysFailedAfterARestart
   const std::string info = a->Info();
   EXPECT_NE(std::string::npos, info.find("<status>Failed</status>")) << info;
   EXPECT_NE(std::string::npos, info.find("<status>Suspended</status>")) << info;
-  sleep(4);
-  // Neither is rendered again by the restarted queue.
+  // Neither is rendered again by the restarted queue. The pulse walks the
+  // jobs in order and starts the first that wants a frame: a job queued now
+  // renders only once the pulse has passed over the two before it.
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/after.png")));
+  EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/after"), 1, 1, ".png", 90.0)) << Logs();
   EXPECT_EQ(attempts, qunet::CountOf(a->NodeLog(), "render failed broken")) << Logs();
   EXPECT_NE(0, access(qunet::FrameOutput(fRoot.File("out/later"), 1, ".png").c_str(), F_OK));
 
@@ -218,7 +198,11 @@ TEST_F(FarmFaultsTest, AParseRunThatKeepsDyingFailsItsJobAndTheNextRenders) {
   ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/good.png")));
   EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/good"), 1, 1, ".png", 90.0)) << Logs();
   ASSERT_TRUE(a->WaitForInfo("<status>Failed</status>", 60.0)) << Logs();
-  sleep(2);
+  // No parse run comes for the failed job afterwards: a job queued now
+  // renders only once the pulse, which walks the jobs in order, has passed
+  // over it.
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/after.png")));
+  EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/after"), 1, 1, ".png", 90.0)) << Logs();
   EXPECT_EQ(3u, qunet::CountOf(a->NodeLog(), "parse crash broken")) << Logs();
   EXPECT_EQ(3u, qunet::CountOf(a->Log(), "Parser process ended (status 3) while preparing frame 1")) << a->Log();
   EXPECT_NE(std::string::npos, a->Log().find("failed 3 times")) << a->Log();
@@ -322,9 +306,9 @@ TEST_F(FarmFaultsTest, NetworkFaultsDoNotUseUpTheFramesTries) {
     if (fault == 3) {
       b->Pause();
       const double paused = qunet::Seconds();
-      while (BytesWaitingAt(b->Address(), kQUFileTransferPort) == 0 && qunet::Seconds() - paused < 40.0)
+      while (qunet::BytesWaitingAt(b->Address(), kQUFileTransferPort) == 0 && qunet::Seconds() - paused < 40.0)
         usleep(20000);
-      ASSERT_GT(BytesWaitingAt(b->Address(), kQUFileTransferPort), 0u) << Logs();
+      ASSERT_GT(qunet::BytesWaitingAt(b->Address(), kQUFileTransferPort), 0u) << Logs();
     }
     b->Kill();
     history += "---- B killed (" + std::to_string(fault) + ")\n" + b->Log();
@@ -613,7 +597,11 @@ TEST_F(FarmFaultsTest, ARenderPortHeldByAnotherProgramIsWaitedOut) {
   ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/port.png")));
   EXPECT_TRUE(a->WaitForLog("render cannot listen", 60.0, true)) << Logs();
   EXPECT_TRUE(a->WaitForLog("Render port 4415 is in use", 10.0)) << Logs();
-  sleep(2);
+  // Held until the queue has started its node again and found the port
+  // still taken: the frame is waited out through more than one try.
+  const double held = qunet::Seconds();
+  while (qunet::CountOf(a->NodeLog(), "render cannot listen") < 2 && qunet::Seconds() - held < 60.0) usleep(20000);
+  EXPECT_LE(2u, qunet::CountOf(a->NodeLog(), "render cannot listen")) << Logs();
   close(holder);
   EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/port"), 1, 1, ".png", 60.0)) << Logs();
   EXPECT_EQ(std::string::npos, a->Log().find("failed for frame 1")) << "not a failed try:\n" << Logs();

@@ -278,8 +278,13 @@ TEST_F(FarmTest, ARenderNodeThatIsNotTheQueuesOwnIsLeftAlone) {
   ASSERT_TRUE(q->Start()) << q->Log();
   ASSERT_TRUE(SubmitSample(q, "after"));
   ASSERT_TRUE(q->WaitForLog("Render port 4415 is in use by another program", 120)) << q->Log();
-  // Longer than the queue took to tell such a node to stop, again and again.
-  sleep(7);
+  // The queue starts its own node again and again while the port is held;
+  // three more tries, and the node on the port is still left alone.
+  const std::string launch = "Launching TDRender in RunCmd for render";
+  const size_t tried = qunet::CountOf(q->Log(), launch);
+  const double waiting = qunet::Seconds();
+  while (qunet::CountOf(q->Log(), launch) < tried + 3 && qunet::Seconds() - waiting < 40) usleep(50000);
+  ASSERT_LE(tried + 3, qunet::CountOf(q->Log(), launch)) << q->Log();
   int status = 0;
   EXPECT_EQ(waitpid(foreign, &status, WNOHANG), 0) << "the node was ended\n" << qunet::ReadAll(out) << q->Log();
   EXPECT_EQ(qunet::ReadAll(out).find("cancelled"), std::string::npos) << qunet::ReadAll(out);

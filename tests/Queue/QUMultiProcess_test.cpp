@@ -118,6 +118,11 @@ class KilledHelperTest : public QueueProcessesTest, public ::testing::WithParamI
 
 TEST_P(KilledHelperTest, FrameRendersElsewhereAndJobFinishes) {
   const KillCase& kase = GetParam();
+  // A frame whose files are late is taken back after the peer time-out:
+  // with B stopped, it must stay out with B past A's reservation call (15
+  // s) for A to start sending to B, as it does with the program's own two
+  // minutes.
+  if (kase.pauseFirst) fSettings.peerTimeout = 30;
   QueueProcess* a = Add(0, 3);
   QueueProcess* b = Add(1, 3, kase.behaviour[0] != '\0' ? std::vector<std::string>{kase.behaviour}
                                                       : std::vector<std::string>{});
@@ -145,7 +150,10 @@ TEST_P(KilledHelperTest, FrameRendersElsewhereAndJobFinishes) {
     // A's reservation call times out against the stopped queue, then A
     // starts sending: B dies with the transfer open.
     ASSERT_TRUE(a->WaitForLog("Starting file transfer to " + b_address, 40.0)) << Logs();
-    usleep(300000);
+    const double sending = qunet::Seconds();
+    while (qunet::BytesWaitingAt(b_address, kQUFileTransferPort) == 0 && qunet::Seconds() - sending < 40.0)
+      usleep(20000);
+    ASSERT_GT(qunet::BytesWaitingAt(b_address, kQUFileTransferPort), 0u) << Logs();
   }
   b->Kill();
   ASSERT_TRUE(AllFramesBack(1, 6, 120.0)) << Logs();

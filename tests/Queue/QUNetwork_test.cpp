@@ -1009,12 +1009,15 @@ TEST_F(HandlerTest, AnOutsideHostsIdleConnectionsKeepOnlyItsShare) {
   ASSERT_GE(busy, 0);
   ASSERT_EQ(3, write(busy, "\x01\x00\x00", 3));
   EXPECT_EQ(1u, settle(1));
+  // Under way once the queue has its kind byte.
+  for (int i = 0; i < 1000 && handler.BusyCount() != 1; ++i) usleep(10000);
+  ASSERT_EQ(1u, handler.BusyCount());
+  // The idle ones are taken in the order they come, each the newest.
   std::vector<int> idle;
   for (int i = 0; i < 20; ++i) {
     const int fd = QUConnectTcp("127.0.0.1", port, kOther, 2.0);
     ASSERT_GE(fd, 0);
     idle.push_back(fd);
-    usleep(20000);
   }
   EXPECT_EQ(QUFileTransferHandler::kMaxConnectionsPerPeer, settle(QUFileTransferHandler::kMaxConnectionsPerPeer));
   // The first idle ones were closed; the busy one and the last stay.

@@ -215,12 +215,21 @@ TEST_F(QUPipelineTest, ARemovedJobsFrameEndsCancelledAndFreesTheSlotWhenItsRende
 }
 
 TEST_F(QUPipelineTest, ShutdownEndsTheRunningRenderAndReportsNothing) {
-  Behaviour("slow\n");
+  // The render holds half-way far longer than the test takes, so the
+  // shutdown comes while it runs however slowly this machine goes.
+  setenv("DRAVO_FAKE_NODE_RENDER_SECONDS", "60", 1);
   ASSERT_EQ(0, s.InitServer());
-  Add("shot.png", 1, 1);
-  ASSERT_TRUE(RunUntil([&] { return NodeLogCount("render a 0") == 1; }));
-  usleep(300000);
+  const int id = Add("shot.png", 1, 1);
+  // Under way: the node had its go-ahead and the queue saw its progress.
+  const bool running = RunUntil([&] {
+    QUEntry* e = s.GetEntryByID(id);
+    QUFrameTask* t = e != nullptr ? e->mFrameRange.Task(1) : nullptr;
+    return t != nullptr && t->mProgress > 0.0f;
+  });
   s.Shutdown();
+  unsetenv("DRAVO_FAKE_NODE_RENDER_SECONDS");
+  ASSERT_TRUE(running);
+  EXPECT_EQ(1, NodeLogCount("render a 0"));
   EXPECT_EQ(0, NodeLogCount("render done a 0"));
   EXPECT_FALSE(s.Logged("Render completed"));
   EXPECT_FALSE(s.Logged("Render failed"));

@@ -373,7 +373,11 @@ TEST_F(QUTextureCache, StartingFramesClearsTheCacheOnlyBetweenDifferentOwners) {
   s.DoPulse();  // the first local job's frame
   EXPECT_FALSE(Cached());
   Fill();
+  // Under the entries lock, as the queue lets its launcher go (its thread
+  // reads the job's frame under that lock).
+  s.EnterEntriesCriticalSection();
   s.GetEntryByID(1)->LauncherTaskDone();
+  s.LeaveEntriesCriticalSection();
   s.GiveBackLocalRenderSlot(s.GetEntryByID(1)->mFrameRange.Task(1));
   s.DoPulse();  // the second local job's frame
   EXPECT_EQ(2, s.TextureCacheOwnerId());
@@ -418,20 +422,31 @@ TEST_F(QUStateTest, AKilledQueueLeavesAWholeStateFile) {
   }
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
+    int saving[2];
+    ASSERT_EQ(0, pipe(saving));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      close(saving[0]);
       RecordingServer s;
       s.ReadState();
       for (int i = 0;; ++i) {
         s.GetEntryByID(1 + i % 20)->mFrameRange.Task(5)->mState = (i % 2) ? kQUTaskDone : kQUTaskFailed;
         s.SaveState();
+        if (i == 0 && (write(saving[1], "s", 1) != 1 || close(saving[1]) != 0)) _exit(1);
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(40 + 17 * round));
+    close(saving[1]);
+    // The child saves again and again once its first save is done; the kill
+    // comes at a different point of its saves each round.
+    char saved = 0;
+    const bool started = read(saving[0], &saved, 1) == 1;
+    close(saving[0]);
+    if (started) std::this_thread::sleep_for(std::chrono::milliseconds(5 + 17 * round));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
+    ASSERT_TRUE(started) << "the child never saved";
     std::unique_ptr<CXML_Tree> tree(CPB_ReadXMLFile(StateFile().c_str()));
     ASSERT_NE(nullptr, tree) << "torn state file";
     RecordingServer restored;

@@ -173,9 +173,13 @@ class QUServerPulse : public QUServerTest {
   void TearDown() override { s.Shutdown(); }
 
   // The parse run (not built yet) would hand the frame's files over; here the
-  // launcher is simply released before the next pulse.
+  // launcher is simply released before the next pulse, under the entries
+  // lock as the window thread and the launcher thread release it (the
+  // launcher thread reads the job's frame under that lock).
   void ReleaseAndPulse() {
+    s.EnterEntriesCriticalSection();
     if (QUEntry* served = s.LauncherEntry()) served->LauncherTaskDone();
+    s.LeaveEntriesCriticalSection();
     s.DoPulse();
   }
 
@@ -307,8 +311,12 @@ TEST_F(QUServerPulse, FileNamesReadyAskForTheRenderAndAMissingDescriptionFailsTh
   ASSERT_EQ(0u, s.NumAvailableLocalProcs());
   BArray<BPath> files;
   files.Append(BPath(fHome.File("r 0.xml").c_str(), BPath::kPosixPath));
+  // Under the entries lock, as the launcher thread and the transfer hand
+  // them over (the launcher thread looks at the frame under it meanwhile).
+  s.EnterEntriesCriticalSection();
   t->SetFiles(BPath(fHome.File("r 0.bom").c_str(), BPath::kPosixPath), files);
   EXPECT_EQ(1, t->mFilesReady);
+  s.LeaveEntriesCriticalSection();
   qutest::Drain();  // event 3, the render request (event 2), its failure (event 4)
   EXPECT_EQ(nullptr, e->LauncherTask());
   EXPECT_TRUE(s.Logged("could not be used for frame 1"));

@@ -152,6 +152,9 @@ TEST_F(StateFaultsTest, TheQueueWideSuspensionOutlivesARestart) {
   EXPECT_EQ(1, CallInt("QueueIsSuspended")) << qunet::ReadAll(StatePath());
   // Nothing renders while it is suspended.
   ASSERT_TRUE(q->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/held.png")));
+  ASSERT_TRUE(q->WaitForInfo("<entryID>1</entryID>", 10.0)) << q->Info();
+  // A queued job's frames are started by the queue's pulse, once a second:
+  // three pulses pass over the job while the queue is held.
   sleep(3);
   EXPECT_FALSE(Exists(qunet::FrameOutput(fRoot.File("out/held"), 1, ".png")));
   ASSERT_TRUE(Call("SuspendResumeQueue", 1));

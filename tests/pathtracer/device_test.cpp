@@ -446,6 +446,8 @@ TEST(PtDeviceTaskTest, ProgressReportsSamplesAndThrottlesTiles)
 	DeviceTask shader(DeviceTask::SHADER);
 	shader.update_progress_sample = [&] { samples++; };
 	shader.update_tile_sample = [&](RenderTile&) { tiles += 100; };
+	// Past the one second the task leaves between tile updates: still none
+	// comes without a tile.
 	time_sleep(1.01);
 	shader.update_progress(nullptr);
 	EXPECT_EQ(samples, 3);

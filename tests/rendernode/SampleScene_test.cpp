@@ -91,9 +91,15 @@ class SampleScene : public ::testing::Test {
     settings.renderPort = rnsupport::FreePort();
     ASSERT_GT(settings.renderPort, 0);
     FILE* log = tmpfile();
+    ASSERT_NE(log, nullptr);
     TDRenderDriver driver(settings, log);
-    ASSERT_EQ(driver.Run(), 0) << driver.Error();
+    const int result = driver.Run();
+    // The driver's own account of the run, for a run that failed.
+    std::string told;
+    rewind(log);
+    for (int c; (c = fgetc(log)) != EOF;) told += static_cast<char>(c);
     fclose(log);
+    ASSERT_EQ(result, 0) << driver.Error() << "\n" << told;
   }
 
   // What the sample shows through either engine.

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -793,6 +794,138 @@ TEST(RenderDriver, AnAnswerThatCannotBeReadSafelyEndsTheRunWithAReason) {
     server.join();
     close(listener);
   }
+}
+
+namespace {
+
+// Reads one HTTP message (header and a body of its Content-Length) from fd;
+// "" when the connection ends first or nothing comes for seconds.
+std::string ReadHttpMessage(int fd, double seconds) {
+  std::string in;
+  char buffer[16384];
+  size_t need = std::string::npos;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (in.size() < need && std::chrono::steady_clock::now() < end) {
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return std::string();
+    in.append(buffer, size_t(n));
+    const size_t headerEnd = in.find("\r\n\r\n");
+    if (need == std::string::npos && headerEnd != std::string::npos) {
+      std::string header = in.substr(0, headerEnd);
+      for (char& c : header) c = char(std::tolower(static_cast<unsigned char>(c)));
+      const size_t length = header.find("content-length:");
+      if (length == std::string::npos) return std::string();
+      need = headerEnd + 4 + std::stoul(header.substr(length + 15));
+    }
+  }
+  return in.size() >= need ? in : std::string();
+}
+
+void SendAllBytes(int fd, const std::string& bytes) {
+  for (size_t at = 0; at < bytes.size();) {
+    const ssize_t n = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    at += size_t(n);
+  }
+}
+
+}  // namespace
+
+// A render node that has told its end (its "PercentDone" says it is done)
+// stops its server and ends; a call that comes meanwhile meets a connection
+// reset as the node goes. That is no answer of the node's: the render is
+// judged by the node's exit. The real node renders the sample behind a
+// stand-in of its port that resets every call after such an answer, until
+// the next node's "GoForIt".
+TEST(RenderDriver, ANodeThatEndsAfterTellingItsEndIsNotAnUnreadableAnswer) {
+  testsupport::TempFolder folder("driver_ending");
+  int front = 0;
+  const int listener = BListenTcp("127.0.0.1", 0, false, &front);
+  ASSERT_GE(listener, 0);
+  const int back = rnsupport::FreePort();
+  ASSERT_GT(back, 0);
+  // Render runs (their first argument is the port) go to the real node on
+  // the port behind; parse runs go to it as they are.
+  folder.WriteFile("node.sh", "#!/bin/sh\nif [ \"$1\" = " + std::to_string(front) + " ]; then shift; exec \"" +
+                                  std::string(DRAVO_TDRENDER_EXE) + "\" " + std::to_string(back) +
+                                  " \"$@\"; fi\nexec \"" + DRAVO_TDRENDER_EXE + "\" \"$@\"\n");
+  ASSERT_EQ(chmod(folder.File("node.sh").c_str(), 0700), 0);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> ends{0}, resets{0};
+  std::thread stand([&] {
+    bool ended = false;
+    while (!stop) {
+      pollfd p = {listener, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      const int fd = accept(listener, nullptr, nullptr);
+      if (fd < 0) continue;
+      const std::string request = ReadHttpMessage(fd, 10.0);
+      if (request.find("<methodName>GoForIt</methodName>") != std::string::npos) ended = false;
+      if (ended) {
+        // As the ending node's closing server does to a call it never read.
+        const linger reset = {1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        close(fd);
+        ++resets;
+        continue;
+      }
+      // Passed on to the real node, once it listens.
+      int node = -1;
+      for (int i = 0; i < 500 && node < 0 && !stop; ++i) {
+        node = rnsupport::Connect(back);
+        if (node < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      std::string answer;
+      if (node >= 0 && !request.empty()) {
+        SendAllBytes(node, request);
+        answer = ReadHttpMessage(node, 30.0);
+        close(node);
+      }
+      if (request.find("<methodName>PercentDone</methodName>") != std::string::npos && !answer.empty()) {
+        XmlRpc::XmlRpcValue value;
+        int at = static_cast<int>(answer.find("<value>"));
+        if (at >= 0 && value.fromXml(answer, &at) && value.getType() == XmlRpc::XmlRpcValue::TypeArray &&
+            value.size() >= 5 && int(value[4]) != 0) {
+          ended = true;
+          ++ends;
+        }
+      }
+      SendAllBytes(fd, answer);
+      close(fd);
+    }
+  });
+
+  TDRenderDriver::Settings settings;
+  settings.renderNode = folder.File("node.sh");
+  settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
+  settings.sceneFile = kSample;
+  settings.outputFile = folder.File("ending.png");
+  settings.width = 64;
+  settings.height = 48;
+  settings.stallSeconds = 60;
+  settings.renderPort = front;
+  FILE* log = tmpfile();
+  int result = -1;
+  std::string error;
+  {
+    TDRenderDriver driver(settings, log);
+    result = driver.Run();
+    error = driver.Error();
+  }
+  std::string told;
+  rewind(log);
+  for (int c; (c = fgetc(log)) != EOF;) told += static_cast<char>(c);
+  fclose(log);
+  stop = true;
+  stand.join();
+  close(listener);
+  EXPECT_EQ(result, 0) << error << "\n" << resets.load() << " calls reset\n" << told;
+  // Each of the sample's three render runs told its end.
+  EXPECT_EQ(ends.load(), 3) << told;
+  EXPECT_EQ(access(folder.File("ending_0001.png").c_str(), F_OK), 0) << told;
 }
 
 // The sample with a background picture, as a saved scene keeps it: the

@@ -305,6 +305,8 @@ TEST_F(RenderNodeTest, RenderModeWaitsForGoForItAndForTheFinishToBeSeen) {
   EXPECT_EQ(double(before[0]), 0.0);
   EXPECT_EQ(int(before[2]), -1);
   EXPECT_EQ(int(before[4]), 0);
+  // The node answers, so it waits for its go-ahead, looking for it every
+  // renderPollMs (10 ms here): ten of its looks pass without one.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(fInterface.Calls().size() < 4) << "rendered before GoForIt";
   CallWhenUp("GoForIt");

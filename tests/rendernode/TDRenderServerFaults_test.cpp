@@ -133,6 +133,7 @@ TEST_F(ServerFaultsTest, ClientsTricklingTheirHeadersDoNotKeepTheNodeUnreachable
     send(fd, first.data(), first.size(), MSG_NOSIGNAL);
     fds.push_back(fd);
   }
+  const auto firstLines = std::chrono::steady_clock::now();
   std::atomic<bool> stop{false};
   std::thread trickle([&] {
     int line = 0;
@@ -145,8 +146,9 @@ TEST_F(ServerFaultsTest, ClientsTricklingTheirHeadersDoNotKeepTheNodeUnreachable
       for (int i = 0; i < 20 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  // Every call of a well-behaved client is answered at once, again and again.
+  // Every call of a well-behaved client is answered at once, again and
+  // again. (The tricklers connected first: the node takes them before any
+  // of these calls.)
   int answered = 0;
   for (int i = 0; i < 5; ++i) {
     bool ok = false;
@@ -155,12 +157,14 @@ TEST_F(ServerFaultsTest, ClientsTricklingTheirHeadersDoNotKeepTheNodeUnreachable
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
   }
   EXPECT_EQ(5, answered);
-  // And no trickling request is kept past the request time (10 s).
-  std::this_thread::sleep_for(std::chrono::seconds(11));
+  // And no trickling request is kept past the request time (10 s): the node
+  // closes every one of them, well before twice that time has passed since
+  // their first lines.
+  const auto latest = firstLines + std::chrono::seconds(20);
   int closedCount = 0;
   for (int fd : fds) {
     bool closed = false;
-    ReadAll(fd, 100, &closed);
+    while (!closed && std::chrono::steady_clock::now() < latest) ReadAll(fd, 100, &closed);
     if (closed) ++closedCount;
   }
   stop = true;
@@ -195,7 +199,8 @@ TEST_F(ServerFaultsTest, IdleClientsThatReconnectWhenDroppedDoNotKeepTheNodeUnre
       }
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The node is full once it drops an idle client to make room.
+  EXPECT_TRUE(WaitUntil([&] { return reconnects.load() > 0; }, 30000));
   int answered = 0;
   for (int i = 0; i < 21; ++i) {
     bool ok = false;

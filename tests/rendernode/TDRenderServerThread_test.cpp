@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -74,6 +75,8 @@ TEST_F(ServerThreadTest, BasicMethodsAnswerAndSetTheSharedState) {
     EXPECT_EQ(std::string(cancel), "Cancelling.");
   }
   EXPECT_TRUE(WaitUntil([&] { return fInterface.CancelCount() > 0; }, 3000));
+  // The server thread looks for a cancel to pass on between its serving
+  // slices of 100 ms: two more of them pass without another.
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   EXPECT_EQ(fInterface.CancelCount(), 1);
   EXPECT_TRUE(cancelledRender);
@@ -381,7 +384,9 @@ size_t StackUsedToParse(const std::string& value, size_t stackBytes, bool* parse
   } job{&value};
   std::vector<unsigned char> stack(stackBytes + 4096);
   unsigned char* base = stack.data() + (4096 - reinterpret_cast<uintptr_t>(stack.data()) % 4096) % 4096;
-  std::memset(base, 0xA5, stackBytes);
+  // Bounded by what the vector holds past the alignment (which also tells
+  // the compiler the size is no wrapped-around one).
+  std::fill(base, base + std::min(stackBytes, stack.size() - 4096), 0xA5);
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstack(&attributes, base, stackBytes);

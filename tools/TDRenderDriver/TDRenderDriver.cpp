@@ -612,12 +612,17 @@ bool TDRenderDriver::RenderFile(const std::string& description, const std::strin
   // node at work uses the processor meanwhile.
   WorkWatch work(node);
   int status = 0;
+  // Once the node has told its end (done, failed or cancelled) it stops its
+  // server and ends: a call then may meet a connection it resets as it goes,
+  // which is no answer of its. Its exit status says the rest.
+  bool ended = false;
   while (Running(node, &status)) {
     if (sInterrupted) return Fail("interrupted");
     if (!released) {
       released = Call(client, "GoForIt", none, answer, 2.0, &refused);
-    } else if (Call(client, "PercentDone", none, answer, 2.0, &refused) && NonEmpty(answer) &&
+    } else if (!ended && Call(client, "PercentDone", none, answer, 2.0, &refused) && NonEmpty(answer) &&
                answer[0].getType() == XmlRpc::XmlRpcValue::TypeDouble) {
+      ended = answer.size() >= 5 && answer[4].getType() == XmlRpc::XmlRpcValue::TypeInt && int(answer[4]) != 0;
       const double percent = double(answer[0]);
       if (percent != lastPercent) {
         lastPercent = percent;

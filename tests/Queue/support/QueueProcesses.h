@@ -68,6 +68,29 @@ inline size_t CountOf(const std::string& text, const std::string& part) {
   return n;
 }
 
+// Bytes that arrived at address:port over connections made to it and wait
+// there unread (from this network's /proc/net/tcp).
+inline size_t BytesWaitingAt(const std::string& address, int port) {
+  in_addr want{};
+  if (inet_pton(AF_INET, address.c_str(), &want) != 1) return 0;
+  const std::string table = ReadAll("/proc/net/tcp");
+  size_t waiting = 0;
+  for (size_t from = table.find('\n'); from != std::string::npos && from + 1 < table.size();) {
+    const size_t end = table.find('\n', from + 1);
+    const std::string line = table.substr(from + 1, end == std::string::npos ? std::string::npos : end - from - 1);
+    from = end;
+    // "sl: local:port remote:port state tx_queue:rx_queue ..."
+    unsigned local = 0, localPort = 0, state = 0;
+    unsigned long sent = 0, received = 0;
+    if (std::sscanf(line.c_str(), " %*d: %8X:%4X %*8X:%*4X %2X %8lX:%8lX", &local, &localPort, &state, &sent,
+                    &received) != 5)
+      continue;
+    // The kernel writes the address in the machine's byte order.
+    if (local == want.s_addr && static_cast<int>(localPort) == port && state == 0x01) waiting += received;
+  }
+  return waiting;
+}
+
 // The k-th test address, 127.0.0.(k + 2): 127.0.0.1 stays with other tests.
 inline std::string Address(int k) { return "127.0.0." + std::to_string(k + 2); }
 
