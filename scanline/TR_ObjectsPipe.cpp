@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -16,7 +17,9 @@
 #endif
 
 #include "BMutex.h"
+#include "TR_Numbering.h"
 #include "TR_Objects.h"
+#include "TR_PageVector.h"
 #include "TR_Pipeline.h"
 #include "TR_SpacesInline.h"
 #include "TR_Platform.h"
@@ -337,8 +340,12 @@ int TR_objects_dice(TR_World* world, TR_Object* object) {
   return 0;
 }
 
-int TR_objects_addToBuckets(TR_World* world, TR_Object* object) {
-  if (!world || !object || isGone(object) || !world->buckets) return 0;
+namespace {
+// Enters the object into the buckets its bound reaches: enter(index) enters
+// it into the bucket of that index, false when that bucket could not be
+// made.
+template <class Enter>
+void enterBuckets(TR_World* world, TR_Object* object, Enter enter) {
   const float bx = world->bucketSize[0] > 0 ? world->bucketSize[0] : 1.0f;
   const float by = world->bucketSize[1] > 0 ? world->bucketSize[1] : 1.0f;
   const TR_Rect& r = object->screenRect;
@@ -346,7 +353,7 @@ int TR_objects_addToBuckets(TR_World* world, TR_Object* object) {
   int c1 = int(std::ceil((r.right + world->filterWidth[0] / 2) / bx));
   int r0 = int(std::floor((r.top - world->filterWidth[1] / 2) / by));
   int r1 = int(std::ceil((r.bottom + world->filterWidth[1] / 2) / by));
-  if (c0 >= world->bucketsAcross || r0 >= world->bucketsDown || c1 < 0 || r1 < 0) return 0;
+  if (c0 >= world->bucketsAcross || r0 >= world->bucketsDown || c1 < 0 || r1 < 0) return;
   c0 = std::max(c0, 0);
   r0 = std::max(r0, 0);
   c1 = std::min(c1, world->bucketsAcross - 1);
@@ -380,19 +387,7 @@ int TR_objects_addToBuckets(TR_World* world, TR_Object* object) {
     for (int column = c0; column <= c1; ++column) {
       const int index = row * world->bucketsAcross + column;
       if (index >= world->bucketsTotal) continue;
-      TR_Bucket*& slot = world->buckets[index];
-      if (!slot && !TR_renderingActive(world)) {
-        TR_LockGuard guard(world->bucketLock);
-        if (!slot) {
-          TR_Bucket* bucket = new (std::nothrow) TR_Bucket;
-          if (bucket) bucket->lock = new (std::nothrow) BMutex;
-          slot = bucket;
-        }
-      }
-      if (slot) {
-        TR_buckets_addObject(world, slot, object);
-        if (column >= s0 && column <= s1 && row >= t0 && row <= t1) ++samplers;
-      }
+      if (enter(index) && column >= s0 && column <= s1 && row >= t0 && row <= t1) ++samplers;
     }
   if (track && samplers > 0 && c1 <= INT16_MAX && r1 <= INT16_MAX) {
     holders->c0 = int16_t(s0);
@@ -401,6 +396,31 @@ int TR_objects_addToBuckets(TR_World* world, TR_Object* object) {
     holders->r1 = int16_t(t1);
     __atomic_store_n(&holders->remaining, samplers, __ATOMIC_RELEASE);
   }
+}
+
+// The bucket of that index, made when it is not there yet (never while the
+// render runs); null when it cannot be made.
+TR_Bucket* bucketAt(TR_World* world, int index) {
+  TR_Bucket*& slot = world->buckets[index];
+  if (!slot && !TR_renderingActive(world)) {
+    TR_LockGuard guard(world->bucketLock);
+    if (!slot) {
+      TR_Bucket* bucket = new (std::nothrow) TR_Bucket;
+      if (bucket) bucket->lock = new (std::nothrow) BMutex;
+      slot = bucket;
+    }
+  }
+  return slot;
+}
+}  // namespace
+
+int TR_objects_addToBuckets(TR_World* world, TR_Object* object) {
+  if (!world || !object || isGone(object) || !world->buckets) return 0;
+  enterBuckets(world, object, [world, object](int index) {
+    TR_Bucket* bucket = bucketAt(world, index);
+    if (bucket) TR_buckets_addObject(world, bucket, object);
+    return bucket != nullptr;
+  });
   return 0;
 }
 
@@ -442,45 +462,209 @@ void TR_objects_releasePrepassSkipped(TR_World* world) {
   }
 }
 
+namespace {
+// One entry of an object into a bucket, noted while the objects are binned
+// on many threads and entered once they all are.
+struct BucketEntry {
+  uint32_t bucket;
+  uint32_t index;  // the object's place in the store
+  TR_Object* object;
+};
+
+// The entries of a pass, each bucket's in the order of the objects' places.
+using BucketEntries = TR_PageVector<BucketEntry>;
+
+// Notes the object's entries; each raises its reference count as entering
+// the bucket does.
+void noteEntries(TR_World* world, TR_Object* object, uint32_t index, BucketEntries& entries) {
+  if (!world->buckets) return;
+  enterBuckets(world, object, [object, index, &entries](int bucket) {
+    entries.push_back(BucketEntry{uint32_t(bucket), index, object});
+    __atomic_add_fetch(&object->refCount, 1, __ATOMIC_SEQ_CST);
+    return true;
+  });
+}
+
+// One object's binning, as the frame's set-up does it on the host's
+// thread: bound, split to the grid budget (the halves join the store and
+// are binned in their turn) and entered. 2 when memory ran out.
+int binObject(TR_World* world, TR_Object* object, uint32_t index, int gridSize, BucketEntries& entries) {
+  if (isGone(object)) return 0;
+  TR_Attribute* attribute = attributeOf(world, object);
+  if (!attribute || !(attribute->flags & TR_ATTR_CAMERA)) return 0;
+  TR_objects_bound(world, object);
+  if (isGone(object)) return 0;
+  // Meshes not yet cut into single patches are cut now; the patches
+  // follow in their turn.
+  if (!(object->flags & TR_OBJ_ALREADY_BEZIER) && object->grids && object->grids[0].nu >= 4 &&
+      object->grids[0].nv >= 4)
+    return TR_patchMesh_splitBezier(world, object) == 2 ? 2 : 0;
+  if (!((object->flags & TR_OBJ_DISPLACED) && (object->flags & TR_OBJ_DICED)) && object->areaFunc) {
+    float area = object->areaFunc(world, object);
+    if (!(area > 0.0f)) return 0;
+    attribute = attributeOf(world, object);
+    const float limit = attribute->shadingRate * attribute->shadingRate * float(gridSize);
+    while (area > limit) {
+      TR_Object *first = nullptr, *second = nullptr;
+      const int result = TR_objects_split(world, object, &first, &second);
+      if (result == 2) return 2;
+      if (result != 0 || first != object || isGone(object)) break;
+      area = object->areaFunc(world, object);
+      if (!(area > 0.0f)) break;
+    }
+    if (isGone(object)) return 0;
+  }
+  object->sortDepth = object->minZ;
+  noteEntries(world, object, index, entries);
+  return 0;
+}
+
+// The same for a flat polygon that needs no split, which touches nothing
+// but itself and so can be binned beside others on another thread; false
+// when the object is left for binObject (another kind, or one to split).
+// Bounding again there gives what it gave here.
+bool binAlone(TR_World* world, TR_Object* object, uint32_t index, int gridSize, BucketEntries& entries) {
+  if (isGone(object)) return true;
+  TR_Attribute* attribute = attributeOf(world, object);
+  if (!attribute || !(attribute->flags & TR_ATTR_CAMERA)) return true;
+  if (object->boundFunc != TR_polygon_bound || object->areaFunc != TR_polygon_area) return false;
+  TR_objects_bound(world, object);
+  if (isGone(object)) return true;
+  if (!(object->flags & TR_OBJ_ALREADY_BEZIER) && object->grids && object->grids[0].nu >= 4 &&
+      object->grids[0].nv >= 4)
+    return false;
+  if (!((object->flags & TR_OBJ_DISPLACED) && (object->flags & TR_OBJ_DICED))) {
+    const float area = object->areaFunc(world, object);
+    if (!(area > 0.0f)) return true;
+    if (area > attribute->shadingRate * attribute->shadingRate * float(gridSize)) return false;
+  }
+  object->sortDepth = object->minZ;
+  noteEntries(world, object, index, entries);
+  return true;
+}
+
+// Enters the noted entries: a bucket's list is what entering them one by
+// one in the order of the objects' places gives, fitted to its objects.
+// passes[r] holds the entries of the objects of places [first[r],
+// first[r + 1]) that were binned beside others, host those of the objects
+// the host's thread binned, in the order of their places: each range of
+// places merges its two kinds into the buckets side by side with the
+// others, the host's entries past the last range (the objects splitting
+// added) coming last.
+void enterNoted(TR_World* world, std::vector<BucketEntries> const& passes, std::vector<size_t> const& first,
+                BucketEntries const& host, int threads) {
+  if (!world->buckets || world->bucketsTotal <= 0) return;
+  const size_t buckets = size_t(world->bucketsTotal), ranges = passes.size() + 1;
+  std::vector<size_t> hostFrom(ranges + 1, host.size());
+  for (size_t r = 1; r < ranges; ++r)
+    hostFrom[r] = size_t(std::lower_bound(host.begin(), host.end(), first[r],
+                                          [](BucketEntry const& e, size_t place) { return e.index < place; }) -
+                         host.begin());
+  hostFrom[0] = 0;
+  // Each range's count of entries per bucket, then where the next goes.
+  TR_PageVector<uint32_t> at(ranges * buckets);
+  TR_parallelRanges(ranges, ranges, threads, [&](size_t range, size_t, size_t) {
+    uint32_t* row = &at[range * buckets];
+    if (range < passes.size())
+      for (BucketEntry const& e : passes[range]) ++row[e.bucket];
+    for (size_t h = hostFrom[range]; h < hostFrom[range + 1]; ++h) ++row[host[h].bucket];
+  });
+  TR_PageVector<TR_Bucket*> made(buckets);
+  TR_PageVector<int> totals(buckets);
+  for (size_t b = 0; b < buckets; ++b) {
+    size_t count = 0;
+    for (size_t r = 0; r < ranges; ++r) count += at[r * buckets + b];
+    if (count == 0) continue;
+    TR_Bucket* bucket = bucketAt(world, int(b));
+    if (!bucket) continue;
+    const size_t total = size_t(bucket->count) + count;
+    if (total > size_t(INT32_MAX)) continue;
+    if (total > size_t(bucket->capacity)) {
+      void* grown = realloc(bucket->objects, total * sizeof(TR_Object*));
+      if (!grown) continue;
+      bucket->objects = static_cast<TR_Object**>(grown);
+      bucket->capacity = int(total);
+    }
+    made[b] = bucket;
+    totals[b] = int(total);
+    uint32_t next = uint32_t(bucket->count);
+    for (size_t r = 0; r < ranges; ++r) {
+      const uint32_t n = at[r * buckets + b];
+      at[r * buckets + b] = next;
+      next += n;
+    }
+  }
+  TR_parallelRanges(ranges, ranges, threads, [&](size_t range, size_t, size_t) {
+    uint32_t* next = &at[range * buckets];
+    auto put = [&made, next](BucketEntry const& e) {
+      if (TR_Bucket* bucket = made[e.bucket])
+        bucket->objects[next[e.bucket]++] = e.object;
+      else  // an entry that could not be made holds no reference
+        __atomic_sub_fetch(&e.object->refCount, 1, __ATOMIC_SEQ_CST);
+    };
+    size_t h = hostFrom[range];
+    if (range < passes.size())
+      for (BucketEntry const& e : passes[range]) {
+        for (; h < hostFrom[range + 1] && host[h].index < e.index; ++h) put(host[h]);
+        put(e);
+      }
+    for (; h < hostFrom[range + 1]; ++h) put(host[h]);
+  });
+  for (size_t b = 0; b < buckets; ++b)
+    if (made[b]) {
+      TR_LockGuard guard(made[b]->lock);
+      made[b]->count = totals[b];
+    }
+}
+}  // namespace
+
 int TR_objects_prepareFrame(TR_World* world) {
   if (!world || !world->objects) return 0;
   TR_objects_releasePrepassSkipped(world);
   world->frustumCulling = 1;
   const int gridSize = std::min(world->gridSize, 16384);
-  for (int i = 0; i < world->objects->count; ++i) {
-    TR_Object* object = world->objects->array[i];
-    if (isGone(object)) continue;
-    TR_Attribute* attribute = attributeOf(world, object);
-    if (!attribute || !(attribute->flags & TR_ATTR_CAMERA)) continue;
-    TR_objects_bound(world, object);
-    if (isGone(object)) continue;
-    // Meshes not yet cut into single patches are cut now; the patches
-    // follow in this loop.
-    if (!(object->flags & TR_OBJ_ALREADY_BEZIER) && object->grids && object->grids[0].nu >= 4 &&
-        object->grids[0].nv >= 4) {
-      if (TR_patchMesh_splitBezier(world, object) == 2) return 2;
-      continue;
-    }
-    if (!((object->flags & TR_OBJ_DISPLACED) && (object->flags & TR_OBJ_DICED)) && object->areaFunc) {
-      float area = object->areaFunc(world, object);
-      if (!(area > 0.0f)) continue;
-      attribute = attributeOf(world, object);
-      const float limit = attribute->shadingRate * attribute->shadingRate * float(gridSize);
-      while (area > limit) {
-        TR_Object *first = nullptr, *second = nullptr;
-        const int result = TR_objects_split(world, object, &first, &second);
-        if (result == 2) return 2;
-        if (result != 0 || first != object || isGone(object)) break;
-        area = object->areaFunc(world, object);
-        if (!(area > 0.0f)) break;
-      }
-      if (isGone(object)) continue;
-    }
-    object->sortDepth = object->minZ;
-    TR_objects_addToBuckets(world, object);
+  TR_ObjectStore* store = world->objects;
+  const size_t given = size_t(store->count);
+  // The flat polygons that need no split are binned on many threads, each
+  // range of the store noting its entries and the objects it leaves; the
+  // host's thread then bins those and whatever splitting adds, in order.
+  const int threads = TR_setUpThreads(world);
+  const size_t kObjectsPerRange = 4096;
+  // Each range counts its entries per bucket: their product stays small.
+  const size_t kMostCounts = size_t(1) << 22;
+  const size_t buckets = size_t(std::max(world->bucketsTotal, 1));
+  const size_t ranges = threads > 1 ? std::max<size_t>(1, std::min({given / kObjectsPerRange + 1, size_t(8 * threads),
+                                                                    kMostCounts / buckets}))
+                                    : 1;
+  int result = 0;
+  try {
+    std::vector<BucketEntries> passes(ranges);
+    std::vector<TR_PageVector<uint32_t>> left(ranges);
+    std::vector<size_t> first(ranges + 1, given);
+    TR_parallelRanges(given, ranges, threads, [&](size_t begin, size_t end, size_t range) {
+      first[range] = begin;
+      BucketEntries& entries = passes[range];
+      entries.reserve(end - begin);
+      for (size_t i = begin; i < end; ++i)
+        if (!binAlone(world, store->array[int(i)], uint32_t(i), gridSize, entries)) left[range].push_back(uint32_t(i));
+    });
+    BucketEntries host;
+    auto binInTurn = [&](uint32_t i) {
+      if (result == 0 && binObject(world, store->array[int(i)], i, gridSize, host) == 2) result = 2;
+    };
+    for (TR_PageVector<uint32_t> const& range : left)
+      for (uint32_t i : range) binInTurn(i);
+    for (size_t i = given; result == 0 && i < size_t(store->count); ++i) binInTurn(uint32_t(i));
+    enterNoted(world, passes, first, host, threads);
+  } catch (std::bad_alloc const&) {
+    result = 2;  // the objects noted and not entered are freed with the frame
   }
+#ifdef __GLIBC__
+  // What the notes took goes back before the render.
+  malloc_trim(0);
+#endif
   TR_buckets_fitLists(world);
-  return 0;
+  return result;
 }
 
 void TR_buckets_fitLists(TR_World* world) {
@@ -918,34 +1102,30 @@ bool cornersToShare(TR_Object const* object) {
          object->primData && !object->grids && object->motionSamples == 1 && object->diceFunc == TR_polygon_dice;
 }
 
-// Distinct corners to the bit, found again through an open-addressed table
-// of corner numbers plus one. Polygons that meet come near each other in a
+// Distinct corners to the bit, numbered as an open-addressed table of 1 <<
+// 16 slots finds them again. Polygons that meet come near each other in a
 // mesh: the table looks for a corner among the last corners it added (up to
 // half as many as it has slots, so that it stays small enough to be fast)
-// and starts afresh after them; a corner met again only later is kept twice.
-struct CornerTable {
-  enum { kSlots = 1 << 16 };
-  TR_SharedCorner* corners = nullptr;
-  uint32_t used = 0;
-  uint32_t windowStart = 0;
-  std::vector<uint32_t> slots;
+// and starts afresh after them; a corner met again only later is kept
+// twice. The numbers are worked out on many threads (TR_numberInWindows).
+const size_t kCornerSlots = size_t(1) << 16;
 
-  static uint32_t hashOf(TR_SharedCorner const& c) { return TR_hashSharedCorner(c); }
-  uint32_t share(TR_SharedCorner const& c) {
-    if (2 * (size_t(used - windowStart) + 1) > slots.size()) {
-      std::fill(slots.begin(), slots.end(), 0u);
-      windowStart = used;
-    }
-    const size_t mask = slots.size() - 1;
-    size_t at = hashOf(c) & mask;
-    while (slots[at] && memcmp(&corners[slots[at] - 1], &c, sizeof(c)) != 0) at = (at + 1) & mask;
-    if (!slots[at]) {
-      corners[used] = c;
-      slots[at] = ++used;
-    }
-    return slots[at] - 1;
-  }
-};
+TR_SharedCorner sharedCornerOf(TR_polyCV const& own) {
+  TR_SharedCorner c;
+  memcpy(c.P, own.P, sizeof(c.P));
+  memcpy(c.PRef, own.PRef, sizeof(c.PRef));
+  memcpy(c.N, own.N, sizeof(c.N));
+  c.s = own.s;
+  c.t = own.t;
+  return c;
+}
+
+bool sameCorner(TR_polyCV const& a, TR_polyCV const& b) {
+  static_assert(offsetof(TR_polyCV, t) - offsetof(TR_polyCV, PRef) == 7 * sizeof(float),
+                "a corner's reference position, normal and texture coordinates follow each other");
+  return memcmp(a.P, b.P, sizeof(a.P)) == 0 &&
+         memcmp(a.PRef, b.PRef, offsetof(TR_polyCV, t) + sizeof(float) - offsetof(TR_polyCV, PRef)) == 0;
+}
 }  // namespace
 
 void TR_objects_shareCorners(TR_World* world) {
@@ -953,49 +1133,51 @@ void TR_objects_shareCorners(TR_World* world) {
   // No polygon of this frame has been bounded yet.
   tBoundCorners.object = nullptr;
   TR_ObjectStore* store = world->objects;
-  size_t count = 0;
-  for (int i = 0; i < store->count; ++i) count += cornersToShare(store->array[i]) ? 1 : 0;
+  TR_PageVector<TR_Object*> sharing;
+  try {
+    for (int i = 0; i < store->count; ++i)
+      if (cornersToShare(store->array[i])) sharing.push_back(store->array[i]);
+  } catch (std::bad_alloc const&) {
+    return;
+  }
+  const size_t count = sharing.size();
   if (count == 0 || 4 * count >= UINT32_MAX) return;
   // Pages of the table that no corner takes are never touched.
   uint32_t* indices = static_cast<uint32_t*>(malloc(4 * count * sizeof(uint32_t)));
-  CornerTable table;
-  table.corners = static_cast<TR_SharedCorner*>(malloc(4 * count * sizeof(TR_SharedCorner)));
-  try {
-    if (indices && table.corners) table.slots.assign(CornerTable::kSlots, 0u);
-  } catch (std::bad_alloc const&) {
-    table.slots.clear();
-  }
-  if (table.slots.empty()) {
+  TR_SharedCorner* table = static_cast<TR_SharedCorner*>(malloc(4 * count * sizeof(TR_SharedCorner)));
+  if (!indices || !table) {
     free(indices);
-    free(table.corners);
+    free(table);
+    return;
+  }
+  auto corner = [&sharing](size_t i) -> TR_polyCV const& {
+    return static_cast<TR_polyCV const*>(sharing[i / 4]->primData)[i % 4];
+  };
+  const int threads = TR_setUpThreads(world);
+  try {
+    TR_PageVector<uint32_t> firsts;
+    TR_numberInWindows(
+        4 * count, kCornerSlots, threads,
+        [&corner](size_t i) { return TR_hashSharedCorner(sharedCornerOf(corner(i))); },
+        [&corner](size_t i, size_t j) { return sameCorner(corner(i), corner(j)); }, indices, firsts);
+    TR_parallelRanges(firsts.size(), size_t(4 * threads), threads, [&](size_t begin, size_t end, size_t) {
+      for (size_t n = begin; n < end; ++n) table[n] = sharedCornerOf(corner(firsts[n]));
+    });
+  } catch (std::bad_alloc const&) {
+    free(indices);
+    free(table);
     return;
   }
   store->cornerIndices = indices;
   store->cornerIndexCount = count;
-  store->cornerTable = table.corners;
-  size_t next = 0, freed = 0;
-  for (int i = 0; i < store->count && next < count; ++i) {
-    TR_Object* object = store->array[i];
-    if (!cornersToShare(object)) continue;
-    TR_polyCV* own = static_cast<TR_polyCV*>(object->primData);
-    uint32_t* named = indices + 4 * next++;
-    try {
-      for (int k = 0; k < 4; ++k) {
-        TR_SharedCorner c;
-        memcpy(c.P, own[k].P, sizeof(c.P));
-        memcpy(c.PRef, own[k].PRef, sizeof(c.PRef));
-        memcpy(c.N, own[k].N, sizeof(c.N));
-        c.s = own[k].s;
-        c.t = own[k].t;
-        named[k] = table.share(c);
-      }
-    } catch (std::bad_alloc const&) {
-      break;  // this polygon and the rest keep their own corners
-    }
-    object->primData = named;
+  store->cornerTable = table;
+  size_t freed = 0;
+  for (size_t next = 0; next < count; ++next) {
+    TR_Object* object = sharing[next];
+    void* own = object->primData;
+    object->primData = indices + 4 * next;
     free(own);
-    // The corners' pages go back as they are freed, so that the table does
-    // not add to them meanwhile.
+    // The corners' pages go back as they are freed.
     freed += 4 * sizeof(TR_polyCV);
 #ifdef __GLIBC__
     if (freed >= (size_t(16) << 20)) {
@@ -1004,6 +1186,7 @@ void TR_objects_shareCorners(TR_World* world) {
     }
 #endif
   }
+  sharing = TR_PageVector<TR_Object*>();
 #ifdef __GLIBC__
   malloc_trim(0);
 #endif

@@ -19,6 +19,7 @@
 #include "TR_Platform.h"
 #include "TR_Ray.h"
 #include "TR_Stores.h"
+#include "TR_Threads.h"
 #include "TR_World.h"
 
 namespace {
@@ -546,7 +547,7 @@ bool TR_TRAX_buildAccelerator(TR_World* world) {
       world->accelerator = tree;
       built = tree->Build(prims, world->numRayPrimitives);
     } else if (world->rayAccelerator == 4) {
-      TRAX_embree2* library = new TRAX_embree2(prims, world->numRayPrimitives, true);
+      TRAX_embree2* library = new TRAX_embree2(prims, world->numRayPrimitives, true, TR_setUpThreads(world));
       world->accelerator = library;
       built = library->valid();
     } else {
