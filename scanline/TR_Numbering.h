@@ -11,8 +11,8 @@
 // window gets that one's number; any other gets the next number, and an
 // item met again only after its window ended is numbered again. Items that
 // repeat come near each other, so that the window's items stay in the
-// processor's caches while the items are read in order; their hashes,
-// which read every item, are what the threads share out.
+// processor's caches while the items are read in order; their hashes are
+// what the threads share out.
 
 #include <algorithm>
 #include <cstddef>
@@ -23,15 +23,16 @@
 #include "TR_Threads.h"
 
 // numbers[i] becomes item i's number, for i in [0, count); returns how many
-// numbers were given, and firsts[n] is the first item numbered n. hash(i)
-// is item i's hash (equal items hash alike), called from many threads at
-// once; same(i, j) tells whether items i and j are equal. slots is a power
-// of two. numbers must hold count entries; count below UINT32_MAX. Throws
-// std::bad_alloc when its scratch arrays cannot be had.
-template <class Hash, class Same>
-uint32_t TR_numberInWindows(size_t count, size_t slots, int threads, Hash hash, Same same, uint32_t* numbers,
-                            TR_PageVector<uint32_t>& firsts) {
-  firsts.resize(0);
+// numbers were given. hash(i) is item i's hash (equal items hash alike),
+// called from many threads at once. The rest runs on the caller's thread,
+// in item order: fresh(i, n) is called when item i takes the new number n,
+// for the caller to keep what it compares, and same(i, n) tells whether
+// item i equals the item numbered n. slots is a power of two. numbers must
+// hold count entries; count below UINT32_MAX. Throws std::bad_alloc when
+// its scratch arrays cannot be had (or what fresh throws).
+template <class Hash, class Same, class Fresh>
+uint32_t TR_numberInWindows(size_t count, size_t slots, int threads, Hash hash, Same same, Fresh fresh,
+                            uint32_t* numbers) {
   if (count == 0) return 0;
   const size_t kItemsPerRange = 16384;
   const size_t ranges = threads > 1 ? std::min(count / kItemsPerRange + 1, size_t(4 * threads)) : 1;
@@ -39,8 +40,6 @@ uint32_t TR_numberInWindows(size_t count, size_t slots, int threads, Hash hash, 
   TR_parallelRanges(count, ranges, threads, [&](size_t begin, size_t end, size_t) {
     for (size_t i = begin; i < end; ++i) numbers[i] = hash(i);
   });
-  // Pages of firsts past the numbers given are never touched.
-  firsts.reserve(count);
   // A slot holds a number plus one (0: empty) and the hash of its item.
   TR_PageVector<uint32_t> slot(slots), slotHash(slots);
   const size_t mask = slots - 1;
@@ -52,9 +51,9 @@ uint32_t TR_numberInWindows(size_t count, size_t slots, int threads, Hash hash, 
     }
     const uint32_t h = numbers[i];
     size_t at = h & mask;
-    while (slot[at] && !(slotHash[at] == h && same(i, size_t(firsts[slot[at] - 1])))) at = (at + 1) & mask;
+    while (slot[at] && !(slotHash[at] == h && same(i, slot[at] - 1))) at = (at + 1) & mask;
     if (!slot[at]) {
-      firsts.push_back(uint32_t(i));
+      fresh(i, used);
       slot[at] = ++used;
       slotHash[at] = h;
     }

@@ -748,14 +748,18 @@ bool transparentObject(TR_World* world, TR_Object const* object) {
   return a && (a->flags & TR_ATTR_CAN_BE_TRANSPARENT);
 }
 
-// Sorts objects[0, count) of one transparency, none of NaN depth. The
-// sorted objects are gathered into the entries' own memory and copied back.
-void sortByDepth(TR_Object** objects, uint32_t count, bool nearestFirst) {
-  if (count < 2) return;
-  std::vector<uint64_t> entries(count);
+// The entries of objects[0, count) of one transparency, none of NaN depth.
+void depthEntries(TR_Object* const* objects, uint32_t count, bool nearestFirst, uint64_t* entries) {
   for (uint32_t i = 0; i < count; ++i)
     entries[i] = uint64_t(depthOrder(objects[i]->sortDepth, nearestFirst)) << 32 | i;
-  std::sort(entries.begin(), entries.end(), [objects](uint64_t a, uint64_t b) {
+}
+
+// Sorts objects[0, count) by their entries, which read nothing of the
+// objects but their addresses. The sorted objects are gathered into the
+// entries' own memory and copied back.
+void sortByEntries(TR_Object** objects, uint32_t count, uint64_t* entries) {
+  if (count < 2) return;
+  std::sort(entries, entries + count, [objects](uint64_t a, uint64_t b) {
     return (a >> 32) != (b >> 32) ? a < b : objects[uint32_t(a)] > objects[uint32_t(b)];
   });
   static_assert(sizeof(uint64_t) == sizeof(TR_Object*), "an entry holds an object's address");
@@ -763,32 +767,58 @@ void sortByDepth(TR_Object** objects, uint32_t count, bool nearestFirst) {
     TR_Object* object = objects[uint32_t(entries[i])];
     memcpy(&entries[i], &object, sizeof(object));
   }
-  memcpy(objects, entries.data(), size_t(count) * sizeof(TR_Object*));
+  memcpy(objects, entries, size_t(count) * sizeof(TR_Object*));
 }
 
-// False, with the list untouched, when a depth is NaN, which no number
-// orders as the comparison does.
-bool sortBucketList(TR_World* world, TR_Object** objects, int count) {
+// What a bucket's list is sorted on, read while the objects may not
+// change: the transparent objects moved to the front and the entries of
+// both kinds. False, with the list untouched, when a depth is NaN, which no
+// number orders as the comparison does.
+bool bucketEntries(TR_World* world, TR_Object** objects, int count, std::vector<uint64_t>& entries,
+                   uint32_t* transparent) {
+  *transparent = 0;
   if (count < 2) return true;
   for (int i = 0; i < count; ++i)
     if (std::isnan(objects[i]->sortDepth)) return false;
   TR_Object** opaque =
       std::partition(objects, objects + count, [world](TR_Object const* o) { return transparentObject(world, o); });
-  const uint32_t transparent = uint32_t(opaque - objects);
-  sortByDepth(objects, transparent, true);
-  sortByDepth(opaque, uint32_t(count) - transparent, false);
+  *transparent = uint32_t(opaque - objects);
+  entries.resize(size_t(count));
+  depthEntries(objects, *transparent, true, entries.data());
+  depthEntries(opaque, uint32_t(count) - *transparent, false, entries.data() + *transparent);
   return true;
 }
 }  // namespace
 
 int TR_buckets_beginBucket(TR_World* world, TR_Bucket* bucket) {
   if (!bucket) return 0;
-  TR_LockGuard outer(world ? world->bucketLock : nullptr);
+  // The objects' depths and attributes are read under the buckets' lock;
+  // the sort itself, of a list of a million objects a good part of a
+  // second, only under this bucket's, so that the other threads' buckets
+  // begin beside it.
+  BMutex* outer = world ? world->bucketLock : nullptr;
+  if (outer) outer->Lock();
   TR_LockGuard guard(bucket->lock);
   bucket->inUse = 1;
-  if (!sortBucketList(world, bucket->objects, bucket->count))
+  std::vector<uint64_t> entries;
+  uint32_t transparent = 0;
+  bool ordered = false;
+  try {
+    ordered = bucketEntries(world, bucket->objects, bucket->count, entries, &transparent);
+  } catch (std::bad_alloc const&) {
+    entries.clear();
+  }
+  if (!ordered || (entries.empty() && bucket->count >= 2)) {
     std::sort(bucket->objects, bucket->objects + bucket->count,
               [world](TR_Object const* a, TR_Object const* b) { return TR_ObjectCompare(world, a, b); });
+    if (outer) outer->Unlock();
+    return 0;
+  }
+  if (outer) outer->Unlock();
+  if (bucket->count >= 2) {
+    sortByEntries(bucket->objects, transparent, entries.data());
+    sortByEntries(bucket->objects + transparent, uint32_t(bucket->count) - transparent, entries.data() + transparent);
+  }
   return 0;
 }
 
@@ -1120,11 +1150,9 @@ TR_SharedCorner sharedCornerOf(TR_polyCV const& own) {
   return c;
 }
 
-bool sameCorner(TR_polyCV const& a, TR_polyCV const& b) {
-  static_assert(offsetof(TR_polyCV, t) - offsetof(TR_polyCV, PRef) == 7 * sizeof(float),
-                "a corner's reference position, normal and texture coordinates follow each other");
-  return memcmp(a.P, b.P, sizeof(a.P)) == 0 &&
-         memcmp(a.PRef, b.PRef, offsetof(TR_polyCV, t) + sizeof(float) - offsetof(TR_polyCV, PRef)) == 0;
+bool sameCorner(TR_polyCV const& own, TR_SharedCorner const& shared) {
+  const TR_SharedCorner c = sharedCornerOf(own);
+  return memcmp(&c, &shared, sizeof(c)) == 0;
 }
 }  // namespace
 
@@ -1153,16 +1181,12 @@ void TR_objects_shareCorners(TR_World* world) {
   auto corner = [&sharing](size_t i) -> TR_polyCV const& {
     return static_cast<TR_polyCV const*>(sharing[i / 4]->primData)[i % 4];
   };
-  const int threads = TR_setUpThreads(world);
   try {
-    TR_PageVector<uint32_t> firsts;
     TR_numberInWindows(
-        4 * count, kCornerSlots, threads,
+        4 * count, kCornerSlots, TR_setUpThreads(world),
         [&corner](size_t i) { return TR_hashSharedCorner(sharedCornerOf(corner(i))); },
-        [&corner](size_t i, size_t j) { return sameCorner(corner(i), corner(j)); }, indices, firsts);
-    TR_parallelRanges(firsts.size(), size_t(4 * threads), threads, [&](size_t begin, size_t end, size_t) {
-      for (size_t n = begin; n < end; ++n) table[n] = sharedCornerOf(corner(firsts[n]));
-    });
+        [&corner, table](size_t i, uint32_t n) { return sameCorner(corner(i), table[n]); },
+        [&corner, table](size_t i, uint32_t n) { table[n] = sharedCornerOf(corner(i)); }, indices);
   } catch (std::bad_alloc const&) {
     free(indices);
     free(table);

@@ -146,22 +146,21 @@ size_t shareCorners(TRAX_Intersectable const* const* triangles, size_t n, std::v
                  (uint64_t(bits[2]) * 0x165667B19E3779F9ull);
     return uint32_t(h ^ (h >> 29) ^ (h >> 41));
   };
-  auto same = [&position](size_t i, size_t j) {
-    const TRAX_Vector3 a = position(i), b = position(j);
-    const float p[3] = {a.x, a.y, a.z}, q[3] = {b.x, b.y, b.z};
-    return memcmp(p, q, sizeof(p)) == 0;
+  // Room for every corner; pages no position takes are never touched.
+  positions.reserve(9 * n + 1);
+  auto same = [&position, &positions](size_t i, uint32_t number) {
+    const TRAX_Vector3 c = position(i);
+    const float p[3] = {c.x, c.y, c.z};
+    return memcmp(p, &positions[3 * size_t(number)], sizeof(p)) == 0;
+  };
+  auto fresh = [&position, &positions](size_t i, uint32_t) {
+    const TRAX_Vector3 c = position(i);
+    positions.insert(positions.end(), {c.x, c.y, c.z});
   };
   static_assert(sizeof(unsigned) == sizeof(uint32_t), "the library's indices are the numbers");
-  TR_PageVector<uint32_t> firsts;
-  const size_t distinct = TR_numberInWindows(3 * n, size_t(1) << 16, threads, hashOf, same,
-                                             reinterpret_cast<uint32_t*>(indices.data()), firsts);
-  positions.resize(3 * distinct + 1, 0.0f);
-  TR_parallelRanges(distinct, size_t(4 * std::max(threads, 1)), threads, [&](size_t begin, size_t end, size_t) {
-    for (size_t k = begin; k < end; ++k) {
-      const TRAX_Vector3 c = position(firsts[k]);
-      positions[3 * k] = c.x, positions[3 * k + 1] = c.y, positions[3 * k + 2] = c.z;
-    }
-  });
+  const size_t distinct = TR_numberInWindows(3 * n, size_t(1) << 16, threads, hashOf, same, fresh,
+                                             reinterpret_cast<uint32_t*>(indices.data()));
+  positions.push_back(0.0f);
   return distinct;
 }
 }  // namespace

@@ -109,14 +109,21 @@ TEST(SetUpPasses, RepeatedItemsAreNumberedAsTheWindowedTableNumbersThemOnAnyThre
     std::vector<uint32_t> wantFirsts;
     const std::vector<uint32_t> want = windowedNumbers(items, c.slots, &wantFirsts);
     std::vector<uint32_t> got(items.size(), 12345u);
-    TR_PageVector<uint32_t> firsts;
+    std::vector<int> kept;  // each number's item, as the caller keeps it
+    std::vector<uint32_t> firsts;
     const uint32_t distinct = TR_numberInWindows(
         items.size(), c.slots, c.threads,
         [&](size_t i) { return c.poorHash ? uint32_t(items[i] % 3 + 3) : uint32_t(items[i]) * 2654435761u; },
-        [&](size_t i, size_t j) { return items[i] == items[j]; }, got.data(), firsts);
+        [&](size_t i, uint32_t n) { return items[i] == kept[n]; },
+        [&](size_t i, uint32_t n) {
+          EXPECT_EQ(n, kept.size());
+          kept.push_back(items[i]);
+          firsts.push_back(uint32_t(i));
+        },
+        got.data());
     EXPECT_EQ(got, want);
     EXPECT_EQ(distinct, uint32_t(wantFirsts.size()));
-    EXPECT_EQ(std::vector<uint32_t>(firsts.begin(), firsts.end()), wantFirsts);
+    EXPECT_EQ(firsts, wantFirsts);
   }
 }
 
