@@ -618,6 +618,10 @@ void enterNoted(TR_World* world, std::vector<BucketEntries> const& passes, std::
 }
 }  // namespace
 
+namespace {
+void orderBuckets(TR_World* world, int threads);
+}  // namespace
+
 int TR_objects_prepareFrame(TR_World* world) {
   if (!world || !world->objects) return 0;
   TR_objects_releasePrepassSkipped(world);
@@ -664,6 +668,13 @@ int TR_objects_prepareFrame(TR_World* world) {
   malloc_trim(0);
 #endif
   TR_buckets_fitLists(world);
+  if (result == 0) {
+    try {
+      orderBuckets(world, threads);
+    } catch (std::bad_alloc const&) {
+      // the buckets not ordered yet are sorted as their render begins
+    }
+  }
   return result;
 }
 
@@ -702,6 +713,7 @@ int TR_buckets_addObject(TR_World*, TR_Bucket* bucket, TR_Object* object) {
   }
   __atomic_add_fetch(&object->refCount, 1, __ATOMIC_SEQ_CST);
   bucket->objects[bucket->count++] = object;
+  bucket->ordered = 0;
   return 0;
 }
 
@@ -712,6 +724,7 @@ int TR_buckets_removeObject(TR_World*, TR_Bucket* bucket, TR_Object* object) {
     if (bucket->objects[i] == object) {
       memmove(bucket->objects + i, bucket->objects + i + 1, size_t(bucket->count - i - 1) * sizeof(TR_Object*));
       --bucket->count;
+      bucket->ordered = 0;
       __atomic_sub_fetch(&object->refCount, 1, __ATOMIC_SEQ_CST);
       break;
     }
@@ -788,6 +801,101 @@ bool bucketEntries(TR_World* world, TR_Object** objects, int count, std::vector<
   depthEntries(opaque, uint32_t(count) - *transparent, false, entries.data() + *transparent);
   return true;
 }
+
+// Sorts each bucket's list into the order its render takes, which then
+// skips its sort: the lists are cut into runs that are sorted side by side
+// and merged two by two, the runs of all buckets at once. A list with a NaN
+// depth, which the comparison alone orders, is left to the render.
+void orderBuckets(TR_World* world, int threads) {
+  if (!world->buckets) return;
+  struct List {
+    TR_Bucket* bucket;
+    size_t first;  // its entries' place among all
+    size_t runs;
+    bool fromMerged = false;  // the latest round left its runs in merged
+  };
+  const size_t kRun = 65536;
+  std::vector<List> lists;
+  size_t total = 0;
+  for (int b = 0; b < world->bucketsTotal; ++b)
+    if (TR_Bucket* bucket = world->buckets[b])
+      if (bucket->count >= 2 && bucket->count < INT32_MAX) {
+        const size_t n = size_t(bucket->count);
+        lists.push_back(List{bucket, total, (n + kRun - 1) / kRun});
+        total += n;
+      }
+  if (lists.empty()) return;
+  // An entry is the kind (opaque in bit 63), the depth as an ordered number
+  // and the object's place in its list, as the render's sort makes them.
+  // Their pages are first touched by the threads that fill them.
+  TR_PageVector<uint64_t> entries, merged;
+  entries.reserve(total);
+  merged.reserve(total);
+  std::vector<uint8_t> hasNaN(lists.size(), 0);
+  struct Run {
+    size_t list, begin, end;  // places in the list
+  };
+  std::vector<Run> runs;
+  for (size_t l = 0; l < lists.size(); ++l) {
+    const size_t n = size_t(lists[l].bucket->count);
+    for (size_t r = 0; r < lists[l].runs; ++r) runs.push_back(Run{l, r * kRun, std::min(n, (r + 1) * kRun)});
+  }
+  auto before = [](TR_Object* const* objects) {
+    return [objects](uint64_t a, uint64_t b) {
+      const uint64_t ka = a >> 31, kb = b >> 31;
+      return ka != kb ? ka < kb : objects[a & 0x7FFFFFFFu] > objects[b & 0x7FFFFFFFu];
+    };
+  };
+  TR_parallelRanges(runs.size(), runs.size(), threads, [&](size_t k, size_t, size_t) {
+    Run const& run = runs[k];
+    List const& list = lists[run.list];
+    TR_Object* const* objects = list.bucket->objects;
+    uint64_t* out = entries.data() + list.first;
+    for (size_t i = run.begin; i < run.end; ++i) {
+      TR_Object const* o = objects[i];
+      if (std::isnan(o->sortDepth)) __atomic_store_n(&hasNaN[run.list], 1, __ATOMIC_RELAXED);
+      const bool transparent = transparentObject(world, o);
+      out[i] = (uint64_t(transparent ? 0 : 1) << 32 | depthOrder(o->sortDepth, transparent)) << 31 | i;
+    }
+    std::sort(out + run.begin, out + run.end, before(objects));
+  });
+  // Rounds of merges: in round w, runs 2kw and (2k+1)w of a list become one.
+  for (size_t width = 1;; width *= 2) {
+    std::vector<Run> pairs;  // list, first run, runs
+    for (size_t l = 0; l < lists.size(); ++l)
+      if (lists[l].runs > width)
+        for (size_t r = 0; r < lists[l].runs; r += 2 * width) pairs.push_back(Run{l, r, std::min(lists[l].runs, r + 2 * width)});
+    if (pairs.empty()) break;
+    TR_parallelRanges(pairs.size(), pairs.size(), threads, [&](size_t k, size_t, size_t) {
+      Run const& pair = pairs[k];
+      List const& list = lists[pair.list];
+      const size_t n = size_t(list.bucket->count);
+      const size_t a = pair.begin * kRun, m = std::min(n, (pair.begin + width) * kRun), e = std::min(n, pair.end * kRun);
+      uint64_t* from = (list.fromMerged ? merged.data() : entries.data()) + list.first;
+      uint64_t* to = (list.fromMerged ? entries.data() : merged.data()) + list.first;
+      if (m >= e)
+        memcpy(to + a, from + a, (e - a) * sizeof(uint64_t));
+      else
+        std::merge(from + a, from + m, from + m, from + e, to + a, before(list.bucket->objects));
+    });
+    for (List& list : lists)
+      if (list.runs > width) list.fromMerged = !list.fromMerged;
+  }
+  // The sorted objects go back: a list's objects are first gathered into
+  // the other array's room, whose entries are no longer needed.
+  TR_parallelRanges(lists.size(), lists.size(), threads, [&](size_t l, size_t, size_t) {
+    List const& list = lists[l];
+    if (hasNaN[l]) return;
+    const size_t n = size_t(list.bucket->count);
+    uint64_t const* sorted = (list.fromMerged ? merged.data() : entries.data()) + list.first;
+    uint64_t* room = (list.fromMerged ? entries.data() : merged.data()) + list.first;
+    TR_Object** objects = list.bucket->objects;
+    static_assert(sizeof(uint64_t) == sizeof(TR_Object*), "an entry's room holds an object's address");
+    for (size_t i = 0; i < n; ++i) memcpy(&room[i], &objects[sorted[i] & 0x7FFFFFFFu], sizeof(TR_Object*));
+    memcpy(objects, room, n * sizeof(TR_Object*));
+    list.bucket->ordered = 1;
+  });
+}
 }  // namespace
 
 int TR_buckets_beginBucket(TR_World* world, TR_Bucket* bucket) {
@@ -800,6 +908,10 @@ int TR_buckets_beginBucket(TR_World* world, TR_Bucket* bucket) {
   if (outer) outer->Lock();
   TR_LockGuard guard(bucket->lock);
   bucket->inUse = 1;
+  if (bucket->ordered) {
+    if (outer) outer->Unlock();
+    return 0;
+  }
   std::vector<uint64_t> entries;
   uint32_t transparent = 0;
   bool ordered = false;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -191,6 +192,7 @@ class SetUpScene : public WorldTest {
     std::vector<float> corners;
     std::vector<std::vector<int>> buckets;
     std::vector<float> records;  // bound, depth, references, flags, sampling buckets
+    std::vector<size_t> bucketSizes;
     int given = 0, objects = 0;
   };
 
@@ -201,6 +203,8 @@ class SetUpScene : public WorldTest {
     Current()->shadingRate = 1;
     const int fine = TR_objects_newAttribute(world, world->currentAttribute, nullptr);
     TR_objects_attribute(world, fine)->shadingRate = 0.25f;
+    Current()->flags &= ~uint32_t(TR_ATTR_CAN_BE_TRANSPARENT);
+    TR_objects_attribute(world, fine)->flags |= TR_ATTR_CAN_BE_TRANSPARENT;
     const int across = 160, down = 80;
     auto depth = [](int column) { return 5 + 0.01f * float(column % 7); };
     for (int row = 0; row < down; ++row)
@@ -209,6 +213,12 @@ class SetUpScene : public WorldTest {
         Quad(world->currentAttribute, x, y, x + 2, y + 2.5f, depth(column), depth(column + 1));
         if ((row * across + column) % 613 == 0) Quad(fine, x, y, x + 30, y + 20, 4.5f, 4.5f);
       }
+    // A cluster of specks over a few pixels, more than a bucket sorts in
+    // one run, at a few depths: many of equal depth, ordered by address.
+    for (int k = 0; k < 70000; ++k) {
+      const float x = float(k % 100) * 0.03f + 1, y = float(k / 100) * 0.004f + 1, z = 6 + 0.25f * float(k % 3);
+      Quad(k % 5 ? world->currentAttribute : fine, x, y, x + 0.02f, y + 0.003f, z, z);
+    }
     Quad(world->currentAttribute, 5000, 5000, 5002, 5002, 5, 5);  // beyond the raster: culled
     world->numThreads = threads;
     const int given = world->objects->count;
@@ -239,8 +249,16 @@ class SetUpScene : public WorldTest {
     }
     for (int b = 0; b < world->bucketsTotal; ++b) {
       made.buckets.emplace_back();
-      if (TR_Bucket const* bucket = world->buckets[b])
-        for (int k = 0; k < bucket->count; ++k) made.buckets.back().push_back(places[bucket->objects[k]]);
+      TR_Bucket const* bucket = world->buckets[b];
+      if (!bucket) continue;
+      for (int k = 0; k < bucket->count; ++k) made.buckets.back().push_back(places[bucket->objects[k]]);
+      made.bucketSizes.push_back(size_t(bucket->count));
+      // Each list is already in the order the bucket's render takes.
+      std::vector<TR_Object*> order(bucket->objects, bucket->objects + bucket->count);
+      std::sort(order.begin(), order.end(),
+                [this](TR_Object const* a, TR_Object const* c) { return TR_ObjectCompare(world, a, c); });
+      EXPECT_TRUE(std::equal(order.begin(), order.end(), bucket->objects)) << "bucket " << b;
+      EXPECT_EQ(bucket->ordered, bucket->count >= 2 ? 1 : 0) << "bucket " << b;
     }
     return made;
   }
@@ -250,7 +268,9 @@ TEST_F(SetUpScene, NamingSharedCornersAndBinningGiveOnManyThreadsWhatOneGives) {
   const Made one = SetUpOn(1);
   // The scene is what it is meant to be: its corners shared, big quads
   // split, buckets holding the mesh and the halves side by side.
-  EXPECT_LT(one.corners.size() / 11, one.cornerNumbers.size() / 2);
+  EXPECT_LT(one.corners.size() / 11, one.cornerNumbers.size());
+  ASSERT_GT(one.cornerNumbers.size(), 12u);
+  EXPECT_EQ(one.cornerNumbers[4 * 2 + 0], one.cornerNumbers[4 * 0 + 1]);  // the mesh's first two quads meet
   EXPECT_GT(one.objects, one.given);
   size_t entered = 0, split = 0;
   for (auto const& bucket : one.buckets) {
@@ -259,6 +279,7 @@ TEST_F(SetUpScene, NamingSharedCornersAndBinningGiveOnManyThreadsWhatOneGives) {
   }
   EXPECT_GT(entered, size_t(160 * 80 / 4));
   EXPECT_GT(split, 100u);
+  EXPECT_GT(*std::max_element(one.bucketSizes.begin(), one.bucketSizes.end()), size_t(70000));
   TearDown();
   SetUp();
   const Made many = SetUpOn(8);
