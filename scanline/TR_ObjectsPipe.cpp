@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #ifdef __GLIBC__
@@ -624,6 +626,7 @@ void orderBuckets(TR_World* world, int threads);
 
 int TR_objects_prepareFrame(TR_World* world) {
   if (!world || !world->objects) return 0;
+  TR_objects_awaitCornerRelease(world);
   TR_objects_releasePrepassSkipped(world);
   world->frustumCulling = 1;
   const int gridSize = std::min(world->gridSize, 16384);
@@ -1268,7 +1271,52 @@ bool sameCorner(TR_polyCV const& own, TR_SharedCorner const& shared) {
 }
 }  // namespace
 
+namespace {
+// The corner releases going on, by the store whose polygons gave them up.
+std::mutex gCornerReleases;
+std::map<TR_ObjectStore const*, std::thread> gReleasing;
+
+// Frees the blocks, giving the pages back after every 16 MB of them and at
+// the end, so that what the frame makes meanwhile does not come on top.
+void freeCornerBlocks(TR_PageVector<TR_Object*> const& blocks) {
+  size_t freed = 0;
+  for (TR_Object* block : blocks) {
+    free(block);
+    freed += 4 * sizeof(TR_polyCV);
+#ifdef __GLIBC__
+    if (freed >= (size_t(16) << 20)) {
+      freed = 0;
+      malloc_trim(0);
+    }
+#endif
+  }
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+void releaseOwnCorners(TR_ObjectStore const* store, TR_PageVector<TR_Object*> blocks) {
+  auto* list = new (std::nothrow) TR_PageVector<TR_Object*>(std::move(blocks));
+  if (list) {
+    try {
+      std::thread release([list]() {
+        freeCornerBlocks(*list);
+        delete list;
+      });
+      std::lock_guard<std::mutex> guard(gCornerReleases);
+      gReleasing[store] = std::move(release);
+      return;
+    } catch (std::exception const&) {
+      blocks = std::move(*list);
+      delete list;
+    }
+  }
+  freeCornerBlocks(blocks);
+}
+}  // namespace
+
 void TR_objects_shareCorners(TR_World* world) {
+  TR_objects_awaitCornerRelease(world);
   if (!world || !world->objects || world->objects->cornerIndices) return;
   // No polygon of this frame has been bounded yet.
   tBoundCorners.object = nullptr;
@@ -1307,25 +1355,30 @@ void TR_objects_shareCorners(TR_World* world) {
   store->cornerIndices = indices;
   store->cornerIndexCount = count;
   store->cornerTable = table;
-  size_t freed = 0;
+  // The polygons' own corners are given back on a thread of their own while
+  // the frame's set-up goes on; the objects name their shared corners from
+  // here on. (The list of blocks takes the room of the list of objects.)
+  static_assert(sizeof(TR_Object*) == sizeof(void*), "a block's address takes an object's room");
   for (size_t next = 0; next < count; ++next) {
     TR_Object* object = sharing[next];
     void* own = object->primData;
     object->primData = indices + 4 * next;
-    free(own);
-    // The corners' pages go back as they are freed.
-    freed += 4 * sizeof(TR_polyCV);
-#ifdef __GLIBC__
-    if (freed >= (size_t(16) << 20)) {
-      freed = 0;
-      malloc_trim(0);
-    }
-#endif
+    memcpy(&sharing[next], &own, sizeof(own));
   }
-  sharing = TR_PageVector<TR_Object*>();
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
+  releaseOwnCorners(store, std::move(sharing));
+}
+
+void TR_objects_awaitCornerRelease(TR_World* world) {
+  if (!world || !world->objects) return;
+  std::thread release;
+  {
+    std::lock_guard<std::mutex> guard(gCornerReleases);
+    auto found = gReleasing.find(world->objects);
+    if (found == gReleasing.end()) return;
+    release = std::move(found->second);
+    gReleasing.erase(found);
+  }
+  release.join();
 }
 
 int TR_polygon_dice(TR_World* world, TR_Object* object) {
