@@ -10,6 +10,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -43,6 +44,7 @@ class TR_PageVector {
     std::swap(items_, other.items_);
     std::swap(size_, other.size_);
     std::swap(capacity_, other.capacity_);
+    std::swap(used_, other.used_);
   }
 
   size_t size() const { return size_; }
@@ -68,19 +70,24 @@ class TR_PageVector {
     items_ = static_cast<T*>(grown);
     capacity_ = bytes / sizeof(T);
   }
-  // New items are zero bytes, as the system's fresh pages are.
+  // New items are zero bytes; those past any item there ever was are the
+  // system's fresh pages, which are zero untouched.
   void resize(size_t count) {
     if (count > capacity_) reserve(count);
-    if (count > size_) memset(static_cast<void*>(items_ + size_), 0, (count - size_) * sizeof(T));
+    const size_t dirty = std::min(count, used_);
+    if (dirty > size_) memset(static_cast<void*>(items_ + size_), 0, (dirty - size_) * sizeof(T));
     size_ = count;
+    used_ = std::max(used_, size_);
   }
   void push_back(T const& item) {
     if (size_ == capacity_) reserve(capacity_ ? 2 * capacity_ : 4096 / sizeof(T) + 1);
     items_[size_++] = item;
+    used_ = std::max(used_, size_);
   }
 
  private:
   T* items_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
+  size_t used_ = 0;  // items ever there: the pages past them are untouched
 };
