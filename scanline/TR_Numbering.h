@@ -26,13 +26,14 @@
 // numbers were given. hash(i) is item i's hash (equal items hash alike),
 // called from many threads at once. The rest runs on the caller's thread,
 // in item order: fresh(i, n) is called when item i takes the new number n,
-// for the caller to keep what it compares, and same(i, n) tells whether
-// item i equals the item numbered n. slots is a power of two. numbers must
+// for the caller to keep what it compares, same(i, n) tells whether item i
+// equals the item numbered n, and numbered(i) follows item i's numbering
+// (numbers[i] is its number then; the caller is done with the item). slots is a power of two. numbers must
 // hold count entries; count below UINT32_MAX. Throws std::bad_alloc when
 // its scratch arrays cannot be had (or what fresh throws).
-template <class Hash, class Same, class Fresh>
+template <class Hash, class Same, class Fresh, class Numbered>
 uint32_t TR_numberInWindows(size_t count, size_t slots, int threads, Hash hash, Same same, Fresh fresh,
-                            uint32_t* numbers) {
+                            Numbered numbered, uint32_t* numbers) {
   if (count == 0) return 0;
   const size_t kItemsPerRange = 16384;
   const size_t ranges = threads > 1 ? std::min(count / kItemsPerRange + 1, size_t(4 * threads)) : 1;
@@ -58,6 +59,7 @@ uint32_t TR_numberInWindows(size_t count, size_t slots, int threads, Hash hash, 
       slotHash[at] = h;
     }
     numbers[i] = slot[at] - 1;
+    numbered(i);
   }
   return used;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -1272,47 +1273,60 @@ bool sameCorner(TR_polyCV const& own, TR_SharedCorner const& shared) {
 }  // namespace
 
 namespace {
+// The polygons' own corners, freed on a thread of their own as the
+// numbering is done with them: blocks lists the objects that share corners,
+// and each of the first `ready` ones holds the address of its old block in
+// its place instead.
+struct CornerRelease {
+  TR_PageVector<TR_Object*> blocks;
+  std::mutex lock;
+  std::condition_variable more;
+  size_t ready = 0;
+  bool finished = false;
+  std::thread thread;
+
+  void publish(size_t objects, bool last) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      ready = objects;
+      finished = last;
+    }
+    more.notify_one();
+  }
+  // Frees the blocks as they come, giving the pages back after every 16 MB
+  // of them and at the end, so that the shared table and what the frame
+  // makes meanwhile do not come on top of them.
+  void freeBlocks() {
+    size_t done = 0, freed = 0;
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+      more.wait(guard, [this, done] { return ready > done || finished; });
+      const size_t upto = ready;
+      const bool last = finished;
+      guard.unlock();
+      for (; done < upto; ++done) {
+        free(blocks[done]);
+        freed += 4 * sizeof(TR_polyCV);
+#ifdef __GLIBC__
+        if (freed >= (size_t(16) << 20)) {
+          freed = 0;
+          malloc_trim(0);
+        }
+#endif
+      }
+      guard.lock();
+      if (last && done >= ready) break;
+    }
+    guard.unlock();
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+  }
+};
+
 // The corner releases going on, by the store whose polygons gave them up.
 std::mutex gCornerReleases;
-std::map<TR_ObjectStore const*, std::thread> gReleasing;
-
-// Frees the blocks, giving the pages back after every 16 MB of them and at
-// the end, so that what the frame makes meanwhile does not come on top.
-void freeCornerBlocks(TR_PageVector<TR_Object*> const& blocks) {
-  size_t freed = 0;
-  for (TR_Object* block : blocks) {
-    free(block);
-    freed += 4 * sizeof(TR_polyCV);
-#ifdef __GLIBC__
-    if (freed >= (size_t(16) << 20)) {
-      freed = 0;
-      malloc_trim(0);
-    }
-#endif
-  }
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
-}
-
-void releaseOwnCorners(TR_ObjectStore const* store, TR_PageVector<TR_Object*> blocks) {
-  auto* list = new (std::nothrow) TR_PageVector<TR_Object*>(std::move(blocks));
-  if (list) {
-    try {
-      std::thread release([list]() {
-        freeCornerBlocks(*list);
-        delete list;
-      });
-      std::lock_guard<std::mutex> guard(gCornerReleases);
-      gReleasing[store] = std::move(release);
-      return;
-    } catch (std::exception const&) {
-      blocks = std::move(*list);
-      delete list;
-    }
-  }
-  freeCornerBlocks(blocks);
-}
+std::map<TR_ObjectStore const*, CornerRelease*> gReleasing;
 }  // namespace
 
 void TR_objects_shareCorners(TR_World* world) {
@@ -1321,64 +1335,94 @@ void TR_objects_shareCorners(TR_World* world) {
   // No polygon of this frame has been bounded yet.
   tBoundCorners.object = nullptr;
   TR_ObjectStore* store = world->objects;
-  TR_PageVector<TR_Object*> sharing;
+  CornerRelease* release = new (std::nothrow) CornerRelease;
+  if (!release) return;
+  TR_PageVector<TR_Object*>& sharing = release->blocks;
   try {
     for (int i = 0; i < store->count; ++i)
       if (cornersToShare(store->array[i])) sharing.push_back(store->array[i]);
   } catch (std::bad_alloc const&) {
+    delete release;
     return;
   }
   const size_t count = sharing.size();
-  if (count == 0 || 4 * count >= UINT32_MAX) return;
+  if (count == 0 || 4 * count >= UINT32_MAX) {
+    delete release;
+    return;
+  }
   // Pages of the table that no corner takes are never touched.
   uint32_t* indices = static_cast<uint32_t*>(malloc(4 * count * sizeof(uint32_t)));
   TR_SharedCorner* table = static_cast<TR_SharedCorner*>(malloc(4 * count * sizeof(TR_SharedCorner)));
   if (!indices || !table) {
     free(indices);
     free(table);
+    delete release;
     return;
+  }
+  try {
+    release->thread = std::thread([release] { release->freeBlocks(); });
+  } catch (std::exception const&) {
+    // the blocks are freed here once the numbering is done
   }
   auto corner = [&sharing](size_t i) -> TR_polyCV const& {
     return static_cast<TR_polyCV const*>(sharing[i / 4]->primData)[i % 4];
   };
+  // Once its last corner is numbered, a polygon names its shared corners
+  // and its old block goes to the release (in the polygon's place in the
+  // list); nothing throws from the first of them on.
+  static_assert(sizeof(TR_Object*) == sizeof(void*), "a block's address takes an object's room");
+  auto numbered = [&sharing, indices, release](size_t i) {
+    if (i % 4 != 3) return;
+    const size_t k = i / 4;
+    TR_Object* object = sharing[k];
+    void* own = object->primData;
+    object->primData = indices + 4 * k;
+    memcpy(&sharing[k], &own, sizeof(own));
+    if ((k + 1) % 4096 == 0 && release->thread.joinable()) release->publish(k + 1, false);
+  };
+  store->cornerIndices = indices;
+  store->cornerIndexCount = count;
+  store->cornerTable = table;
   try {
     TR_numberInWindows(
         4 * count, kCornerSlots, TR_setUpThreads(world),
         [&corner](size_t i) { return TR_hashSharedCorner(sharedCornerOf(corner(i))); },
         [&corner, table](size_t i, uint32_t n) { return sameCorner(corner(i), table[n]); },
-        [&corner, table](size_t i, uint32_t n) { table[n] = sharedCornerOf(corner(i)); }, indices);
+        [&corner, table](size_t i, uint32_t n) { table[n] = sharedCornerOf(corner(i)); }, numbered, indices);
   } catch (std::bad_alloc const&) {
+    // Before any polygon named its shared corners.
+    store->cornerIndices = nullptr;
+    store->cornerIndexCount = 0;
+    store->cornerTable = nullptr;
     free(indices);
     free(table);
-    return;
+    sharing = TR_PageVector<TR_Object*>();
   }
-  store->cornerIndices = indices;
-  store->cornerIndexCount = count;
-  store->cornerTable = table;
-  // The polygons' own corners are given back on a thread of their own while
-  // the frame's set-up goes on; the objects name their shared corners from
-  // here on. (The list of blocks takes the room of the list of objects.)
-  static_assert(sizeof(TR_Object*) == sizeof(void*), "a block's address takes an object's room");
-  for (size_t next = 0; next < count; ++next) {
-    TR_Object* object = sharing[next];
-    void* own = object->primData;
-    object->primData = indices + 4 * next;
-    memcpy(&sharing[next], &own, sizeof(own));
+  if (release->thread.joinable()) {
+    release->publish(sharing.size(), true);
+    std::lock_guard<std::mutex> guard(gCornerReleases);
+    gReleasing[store] = release;
+  } else {
+    for (TR_Object* block : sharing) free(block);
+    delete release;
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
   }
-  releaseOwnCorners(store, std::move(sharing));
 }
 
 void TR_objects_awaitCornerRelease(TR_World* world) {
   if (!world || !world->objects) return;
-  std::thread release;
+  CornerRelease* release = nullptr;
   {
     std::lock_guard<std::mutex> guard(gCornerReleases);
     auto found = gReleasing.find(world->objects);
     if (found == gReleasing.end()) return;
-    release = std::move(found->second);
+    release = found->second;
     gReleasing.erase(found);
   }
-  release.join();
+  release->thread.join();
+  delete release;
 }
 
 int TR_polygon_dice(TR_World* world, TR_Object* object) {

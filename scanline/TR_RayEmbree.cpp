@@ -159,7 +159,7 @@ size_t shareCorners(TRAX_Intersectable const* const* triangles, size_t n, std::v
   };
   static_assert(sizeof(unsigned) == sizeof(uint32_t), "the library's indices are the numbers");
   const size_t distinct = TR_numberInWindows(3 * n, size_t(1) << 16, threads, hashOf, same, fresh,
-                                             reinterpret_cast<uint32_t*>(indices.data()));
+                                             [](size_t) {}, reinterpret_cast<uint32_t*>(indices.data()));
   positions.push_back(0.0f);
   return distinct;
 }

@@ -121,6 +121,7 @@ TEST(SetUpPasses, RepeatedItemsAreNumberedAsTheWindowedTableNumbersThemOnAnyThre
           kept.push_back(items[i]);
           firsts.push_back(uint32_t(i));
         },
+        [&](size_t i) { EXPECT_EQ(got[i], want[i]) << "item " << i << " is followed once it is numbered"; },
         got.data());
     EXPECT_EQ(got, want);
     EXPECT_EQ(distinct, uint32_t(wantFirsts.size()));
