@@ -64,9 +64,14 @@ class TR_PageVector {
     if (count <= capacity_) return;
     const size_t page = 4096;
     const size_t bytes = (count * sizeof(T) + page - 1) / page * page;
-    void* grown = items_ ? mremap(items_, capacity_ * sizeof(T), bytes, MREMAP_MAYMOVE)
-                         : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // New pages and a copy rather than a remapping, which the thread
+    // checker cannot follow.
+    void* grown = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (grown == MAP_FAILED) throw std::bad_alloc();
+    if (items_) {
+      memcpy(grown, static_cast<void const*>(items_), used_ * sizeof(T));
+      munmap(items_, capacity_ * sizeof(T));
+    }
     items_ = static_cast<T*>(grown);
     capacity_ = bytes / sizeof(T);
   }
