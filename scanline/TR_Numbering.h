@@ -41,24 +41,32 @@ uint32_t TR_numberInWindows(size_t count, size_t slots, int threads, Hash hash, 
   TR_parallelRanges(count, ranges, threads, [&](size_t begin, size_t end, size_t) {
     for (size_t i = begin; i < end; ++i) numbers[i] = hash(i);
   });
-  // A slot holds a number plus one (0: empty) and the hash of its item.
-  TR_PageVector<uint32_t> slot(slots), slotHash(slots);
+  // A slot holds the hash of its item (high half) and its number plus one
+  // (low half; 0: empty), so that a probe reads one place.
+  TR_PageVector<uint64_t> slot(slots);
   const size_t mask = slots - 1;
   uint32_t used = 0, windowStart = 0;
   for (size_t i = 0; i < count; ++i) {
     if (2 * (size_t(used - windowStart) + 1) > slots) {
-      memset(slot.data(), 0, slots * sizeof(uint32_t));
+      memset(slot.data(), 0, slots * sizeof(uint64_t));
       windowStart = used;
     }
     const uint32_t h = numbers[i];
     size_t at = h & mask;
-    while (slot[at] && !(slotHash[at] == h && same(i, slot[at] - 1))) at = (at + 1) & mask;
-    if (!slot[at]) {
-      fresh(i, used);
-      slot[at] = ++used;
-      slotHash[at] = h;
+    for (;; at = (at + 1) & mask) {
+      const uint64_t s = slot[at];
+      const uint32_t held = uint32_t(s);
+      if (!held) {
+        fresh(i, used);
+        slot[at] = uint64_t(h) << 32 | ++used;
+        numbers[i] = used - 1;
+        break;
+      }
+      if (uint32_t(s >> 32) == h && same(i, held - 1)) {
+        numbers[i] = held - 1;
+        break;
+      }
     }
-    numbers[i] = slot[at] - 1;
     numbered(i);
   }
   return used;

@@ -522,11 +522,21 @@ int binObject(TR_World* world, TR_Object* object, uint32_t index, int gridSize, 
   return 0;
 }
 
+// The buckets an object binned beside others went to: the columns c0..c1
+// of the rows r0..r1 (those of an index past the table's aside), none when
+// c0 > c1. An object left for the host's thread has c0 kLeft.
+struct BinRect {
+  int32_t c0, c1, r0, r1;
+};
+const int32_t kLeft = INT32_MIN;
+
 // The same for a flat polygon that needs no split, which touches nothing
-// but itself and so can be binned beside others on another thread; false
+// but itself and so can be binned beside others on another thread: its
+// buckets go to rect and each bucket's count of entries to counts. False
 // when the object is left for binObject (another kind, or one to split).
 // Bounding again there gives what it gave here.
-bool binAlone(TR_World* world, TR_Object* object, uint32_t index, int gridSize, BucketEntries& entries) {
+bool binAlone(TR_World* world, TR_Object* object, int gridSize, BinRect* rect, uint32_t* counts) {
+  *rect = BinRect{0, -1, 0, -1};
   if (isGone(object)) return true;
   TR_Attribute* attribute = attributeOf(world, object);
   if (!attribute || !(attribute->flags & TR_ATTR_CAMERA)) return true;
@@ -542,36 +552,41 @@ bool binAlone(TR_World* world, TR_Object* object, uint32_t index, int gridSize, 
     if (area > attribute->shadingRate * attribute->shadingRate * float(gridSize)) return false;
   }
   object->sortDepth = object->minZ;
-  noteEntries(world, object, index, entries);
+  if (!world->buckets) return true;
+  const int across = world->bucketsAcross;
+  BinRect r{INT32_MAX, -1, INT32_MAX, -1};
+  enterBuckets(world, object, [object, across, counts, &r](int bucket) {
+    ++counts[bucket];
+    __atomic_add_fetch(&object->refCount, 1, __ATOMIC_SEQ_CST);
+    const int32_t column = bucket % across, row = bucket / across;
+    r.c0 = std::min(r.c0, column), r.c1 = std::max(r.c1, column);
+    r.r0 = std::min(r.r0, row), r.r1 = std::max(r.r1, row);
+    return true;
+  });
+  if (r.c1 >= 0) *rect = r;
   return true;
 }
 
-// Enters the noted entries: a bucket's list is what entering them one by
-// one in the order of the objects' places gives, fitted to its objects.
-// passes[r] holds the entries of the objects of places [first[r],
-// first[r + 1]) that were binned beside others, host those of the objects
-// the host's thread binned, in the order of their places: each range of
-// places merges its two kinds into the buckets side by side with the
-// others, the host's entries past the last range (the objects splitting
-// added) coming last.
-void enterNoted(TR_World* world, std::vector<BucketEntries> const& passes, std::vector<size_t> const& first,
-                BucketEntries const& host, int threads) {
+// Enters the objects into the buckets: a bucket's list is what entering
+// them one by one in the order of the objects' places gives, fitted to its
+// objects. Range r of the store, places [first[r], first[r + 1]), binned
+// its objects beside the others' (rects) and counted its entries per
+// bucket (row r of counts); host holds the entries of the objects the
+// host's thread binned, in the order of their places, those past the last
+// range (the objects splitting added) in a row of counts of their own. Each
+// range merges its two kinds into the buckets side by side with the others.
+void enterBinned(TR_World* world, TR_PageVector<BinRect> const& rects, std::vector<size_t> const& first,
+                 TR_PageVector<uint32_t>& at, BucketEntries const& host, int threads) {
   if (!world->buckets || world->bucketsTotal <= 0) return;
-  const size_t buckets = size_t(world->bucketsTotal), ranges = passes.size() + 1;
+  const size_t buckets = size_t(world->bucketsTotal), ranges = first.size();
   std::vector<size_t> hostFrom(ranges + 1, host.size());
   for (size_t r = 1; r < ranges; ++r)
     hostFrom[r] = size_t(std::lower_bound(host.begin(), host.end(), first[r],
                                           [](BucketEntry const& e, size_t place) { return e.index < place; }) -
                          host.begin());
   hostFrom[0] = 0;
-  // Each range's count of entries per bucket, then where the next goes.
-  TR_PageVector<uint32_t> at(ranges * buckets);
-  TR_parallelRanges(ranges, ranges, threads, [&](size_t range, size_t, size_t) {
-    uint32_t* row = &at[range * buckets];
-    if (range < passes.size())
-      for (BucketEntry const& e : passes[range]) ++row[e.bucket];
-    for (size_t h = hostFrom[range]; h < hostFrom[range + 1]; ++h) ++row[host[h].bucket];
-  });
+  for (size_t r = 0; r < ranges; ++r)
+    for (size_t h = hostFrom[r]; h < hostFrom[r + 1]; ++h) ++at[r * buckets + host[h].bucket];
   TR_PageVector<TR_Bucket*> made(buckets);
   TR_PageVector<int> totals(buckets);
   for (size_t b = 0; b < buckets; ++b) {
@@ -597,21 +612,30 @@ void enterNoted(TR_World* world, std::vector<BucketEntries> const& passes, std::
       next += n;
     }
   }
+  const int across = world->bucketsAcross;
+  TR_ObjectStore* store = world->objects;
   TR_parallelRanges(ranges, ranges, threads, [&](size_t range, size_t, size_t) {
     uint32_t* next = &at[range * buckets];
-    auto put = [&made, next](BucketEntry const& e) {
-      if (TR_Bucket* bucket = made[e.bucket])
-        bucket->objects[next[e.bucket]++] = e.object;
+    auto put = [&made, next](uint32_t bucket, TR_Object* object) {
+      if (TR_Bucket* made_ = made[bucket])
+        made_->objects[next[bucket]++] = object;
       else  // an entry that could not be made holds no reference
-        __atomic_sub_fetch(&e.object->refCount, 1, __ATOMIC_SEQ_CST);
+        __atomic_sub_fetch(&object->refCount, 1, __ATOMIC_SEQ_CST);
     };
     size_t h = hostFrom[range];
-    if (range < passes.size())
-      for (BucketEntry const& e : passes[range]) {
-        for (; h < hostFrom[range + 1] && host[h].index < e.index; ++h) put(host[h]);
-        put(e);
-      }
-    for (; h < hostFrom[range + 1]; ++h) put(host[h]);
+    const size_t end = range + 1 < ranges ? first[range + 1] : first[range];
+    for (size_t i = first[range]; i < end; ++i) {
+      BinRect const& r = rects[i];
+      if (r.c0 > r.c1) continue;
+      for (; h < hostFrom[range + 1] && host[h].index < i; ++h) put(host[h].bucket, host[h].object);
+      TR_Object* object = store->array[int(i)];
+      for (int32_t row = r.r0; row <= r.r1; ++row)
+        for (int32_t column = r.c0; column <= r.c1; ++column) {
+          const size_t index = size_t(row) * size_t(across) + size_t(column);
+          if (index < buckets) put(uint32_t(index), object);
+        }
+    }
+    for (; h < hostFrom[range + 1]; ++h) put(host[h].bucket, host[h].object);
   });
   for (size_t b = 0; b < buckets; ++b)
     if (made[b]) {
@@ -619,9 +643,6 @@ void enterNoted(TR_World* world, std::vector<BucketEntries> const& passes, std::
       made[b]->count = totals[b];
     }
 }
-}  // namespace
-
-namespace {
 void orderBuckets(TR_World* world, int threads);
 }  // namespace
 
@@ -646,24 +667,25 @@ int TR_objects_prepareFrame(TR_World* world) {
                                     : 1;
   int result = 0;
   try {
-    std::vector<BucketEntries> passes(ranges);
-    std::vector<TR_PageVector<uint32_t>> left(ranges);
+    // One range more: the objects splitting adds.
     std::vector<size_t> first(ranges + 1, given);
+    TR_PageVector<BinRect> rects;
+    rects.reserve(given);
+    TR_PageVector<uint32_t> at((ranges + 1) * buckets);
     TR_parallelRanges(given, ranges, threads, [&](size_t begin, size_t end, size_t range) {
       first[range] = begin;
-      BucketEntries& entries = passes[range];
-      entries.reserve(end - begin);
+      uint32_t* counts = &at[range * buckets];
       for (size_t i = begin; i < end; ++i)
-        if (!binAlone(world, store->array[int(i)], uint32_t(i), gridSize, entries)) left[range].push_back(uint32_t(i));
+        if (!binAlone(world, store->array[int(i)], gridSize, &rects.data()[i], counts)) rects.data()[i].c0 = kLeft;
     });
     BucketEntries host;
-    auto binInTurn = [&](uint32_t i) {
-      if (result == 0 && binObject(world, store->array[int(i)], i, gridSize, host) == 2) result = 2;
-    };
-    for (TR_PageVector<uint32_t> const& range : left)
-      for (uint32_t i : range) binInTurn(i);
-    for (size_t i = given; result == 0 && i < size_t(store->count); ++i) binInTurn(uint32_t(i));
-    enterNoted(world, passes, first, host, threads);
+    for (size_t i = 0; result == 0 && i < given; ++i)
+      if (rects.data()[i].c0 == kLeft && binObject(world, store->array[int(i)], uint32_t(i), gridSize, host) == 2)
+        result = 2;
+    for (size_t i = given; result == 0 && i < size_t(store->count); ++i)
+      if (binObject(world, store->array[int(i)], uint32_t(i), gridSize, host) == 2) result = 2;
+    rects.resize(given);
+    enterBinned(world, rects, first, at, host, threads);
   } catch (std::bad_alloc const&) {
     result = 2;  // the objects noted and not entered are freed with the frame
   }
