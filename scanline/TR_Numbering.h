@@ -12,7 +12,7 @@
 // item met again only after its window ended is numbered again. Items that
 // repeat come near each other, so that the window's items stay in the
 // processor's caches while the items are read in order; their hashes are
-// what the threads share out.
+// what the threads share out, a block of items at a time.
 
 #include <algorithm>
 #include <cstddef>
@@ -28,25 +28,33 @@
 // in item order: fresh(i, n) is called when item i takes the new number n,
 // for the caller to keep what it compares, same(i, n) tells whether item i
 // equals the item numbered n, and numbered(i) follows item i's numbering
-// (numbers[i] is its number then; the caller is done with the item). slots is a power of two. numbers must
+// (numbers[i] is its number then; the caller is done with the item). The
+// hashes are made `block` items at a time. slots is a power of two. numbers must
 // hold count entries; count below UINT32_MAX. Throws std::bad_alloc when
 // its scratch arrays cannot be had (or what fresh throws).
 template <class Hash, class Same, class Fresh, class Numbered>
 uint32_t TR_numberInWindows(size_t count, size_t slots, int threads, Hash hash, Same same, Fresh fresh,
-                            Numbered numbered, uint32_t* numbers) {
+                            Numbered numbered, uint32_t* numbers, size_t block = size_t(1) << 20) {
   if (count == 0) return 0;
+  // The items go in blocks: the threads make a block's hashes (in numbers),
+  // then the block is numbered, so that numbers fills as the caller is done
+  // with the items numbered (and can give back what they held).
   const size_t kItemsPerRange = 16384;
-  const size_t ranges = threads > 1 ? std::min(count / kItemsPerRange + 1, size_t(4 * threads)) : 1;
-  // numbers[i] holds item i's hash until the item is numbered.
-  TR_parallelRanges(count, ranges, threads, [&](size_t begin, size_t end, size_t) {
-    for (size_t i = begin; i < end; ++i) numbers[i] = hash(i);
-  });
+  if (block < 1) block = 1;
+  auto hashBlock = [&](size_t from) {
+    const size_t n = std::min(block, count - from);
+    const size_t ranges = threads > 1 ? std::min(n / kItemsPerRange + 1, size_t(4 * threads)) : 1;
+    TR_parallelRanges(n, ranges, threads, [&](size_t begin, size_t end, size_t) {
+      for (size_t i = from + begin; i < from + end; ++i) numbers[i] = hash(i);
+    });
+  };
   // A slot holds the hash of its item (high half) and its number plus one
   // (low half; 0: empty), so that a probe reads one place.
   TR_PageVector<uint64_t> slot(slots);
   const size_t mask = slots - 1;
   uint32_t used = 0, windowStart = 0;
   for (size_t i = 0; i < count; ++i) {
+    if (i % block == 0) hashBlock(i);
     if (2 * (size_t(used - windowStart) + 1) > slots) {
       memset(slot.data(), 0, slots * sizeof(uint64_t));
       windowStart = used;

@@ -100,13 +100,14 @@ TEST(SetUpPasses, RepeatedItemsAreNumberedAsTheWindowedTableNumbersThemOnAnyThre
     size_t slots;
     bool poorHash;  // every item in one of three hashes: long probes, equal hashes of unequal items
     int threads;
+    size_t block;  // items whose hashes are made together
   } const cases[] = {
-      {16, false, 1}, {16, false, 5}, {1 << 16, false, 1}, {1 << 16, false, 16},
-      {64, true, 1},  {64, true, 7},  {1 << 12, true, 32},
+      {16, false, 1, 1 << 20}, {16, false, 5, 1000},   {1 << 16, false, 1, 1 << 20}, {1 << 16, false, 16, 4099},
+      {64, true, 1, 1 << 20},  {64, true, 7, 1 << 20}, {1 << 12, true, 32, 1},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(testing::Message() << c.slots << " slots, " << (c.poorHash ? "poor" : "good") << " hash, "
-                                    << c.threads << " threads");
+                                    << c.threads << " threads, blocks of " << c.block);
     std::vector<uint32_t> wantFirsts;
     const std::vector<uint32_t> want = windowedNumbers(items, c.slots, &wantFirsts);
     std::vector<uint32_t> got(items.size(), 12345u);
@@ -122,7 +123,7 @@ TEST(SetUpPasses, RepeatedItemsAreNumberedAsTheWindowedTableNumbersThemOnAnyThre
           firsts.push_back(uint32_t(i));
         },
         [&](size_t i) { EXPECT_EQ(got[i], want[i]) << "item " << i << " is followed once it is numbered"; },
-        got.data());
+        got.data(), c.block);
     EXPECT_EQ(got, want);
     EXPECT_EQ(distinct, uint32_t(wantFirsts.size()));
     EXPECT_EQ(firsts, wantFirsts);
