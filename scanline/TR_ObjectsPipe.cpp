@@ -523,7 +523,7 @@ int binObject(TR_World* world, TR_Object* object, uint32_t index, int gridSize, 
 }
 
 // The buckets an object binned beside others went to: the columns c0..c1
-// of the rows r0..r1 (those of an index past the table's aside), none when
+// of the rows r0..r1 (but for places past the end of the table), none when
 // c0 > c1. An object left for the host's thread has c0 kLeft.
 struct BinRect {
   int32_t c0, c1, r0, r1;
@@ -655,8 +655,9 @@ int TR_objects_prepareFrame(TR_World* world) {
   TR_ObjectStore* store = world->objects;
   const size_t given = size_t(store->count);
   // The flat polygons that need no split are binned on many threads, each
-  // range of the store noting its entries and the objects it leaves; the
-  // host's thread then bins those and whatever splitting adds, in order.
+  // range of the store noting its objects' buckets and counting its entries
+  // per bucket; the host's thread then bins the objects they left and
+  // whatever splitting adds, in order, and all are entered at once.
   const int threads = TR_setUpThreads(world);
   const size_t kObjectsPerRange = 4096;
   // Each range counts its entries per bucket: their product stays small.
