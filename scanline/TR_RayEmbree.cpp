@@ -158,8 +158,9 @@ size_t shareCorners(TRAX_Intersectable const* const* triangles, size_t n, std::v
     positions.insert(positions.end(), {c.x, c.y, c.z});
   };
   static_assert(sizeof(unsigned) == sizeof(uint32_t), "the library's indices are the numbers");
+  // indices is there whole already: the hashes are made in one block.
   const size_t distinct = TR_numberInWindows(3 * n, size_t(1) << 16, threads, hashOf, same, fresh,
-                                             [](size_t) {}, reinterpret_cast<uint32_t*>(indices.data()));
+                                             [](size_t) {}, reinterpret_cast<uint32_t*>(indices.data()), 3 * n);
   positions.push_back(0.0f);
   return distinct;
 }
