@@ -8,7 +8,7 @@ for each description) at 320 x 240. While it runs, every TDRender process of
 the run is sampled every 5 ms for its peak resident size (VmHWM of
 /proc/<pid>/status); the script prints each node's arguments and peak in MiB.
 
-  bench/big_frame_memory.py [--triangles N] [--keep FOLDER] [--build DIR] [--node PROGRAM]
+  bench/big_frame_memory.py [--triangles N] [--keep FOLDER] [--build DIR] [--node PROGRAM] [--picture FILE]
 
 --keep links the render descriptions the parse node writes (the .xml and
 .objs files) into FOLDER, which must be on the file system of $TMPDIR, so
@@ -16,7 +16,8 @@ that one render can be profiled alone with build-release/bench/
 render_description (see bench/README.md). --node runs another program as
 the render node (the build's TDRender by default), for example a script that
 starts the parse run (the one whose first argument is not a number) under a
-profiler and execs the build's TDRender otherwise.
+profiler and execs the build's TDRender otherwise. --picture copies the
+frame's picture (a PNG file) to FILE, to compare two builds' with cmp.
 """
 import argparse
 import math
@@ -122,6 +123,7 @@ def main():
     parser.add_argument("--keep", help="folder to copy the render descriptions into")
     parser.add_argument("--build", default=os.path.join(ROOT, "build-release"))
     parser.add_argument("--node", help="the render node program (default: BUILD/TDRender)")
+    parser.add_argument("--picture", help="where to copy the frame's picture")
     options = parser.parse_args()
     work = tempfile.mkdtemp(prefix="bigframe-")
     try:
@@ -144,6 +146,11 @@ def main():
         print("render road: %.1f s, driver status %d" % (time.time() - started, driver.returncode))
         if driver.returncode != 0:
             print(driver.stdout)
+        elif options.picture:
+            # The driver numbers the frame's picture.
+            made = sorted(name for name in os.listdir(work) if name.startswith("big") and name.endswith(".png"))
+            if made:
+                shutil.copy(os.path.join(work, made[0]), options.picture)
         for (pid, args), kb in sorted(peaks.items()):
             print("TDRender %-40s peak %7.1f MiB" % (args, kb / 1024.0))
         if options.keep:

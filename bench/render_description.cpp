@@ -1,11 +1,14 @@
 // Renders one scanline render description (.xml beside its .objs file) the
 // way a render-mode node does (load, display into an EXR tile file, frame
 // end) and prints the process's peak resident size. A plain program, so that
-// a memory profiler can run one render alone:
+// a memory profiler can run one render alone. It also prints the frame's
+// handling time, from the frame's end call to its data freed (with
+// DRAVO_FRAME_STEPS set the engine adds each step's time):
 //
 //   build-release/bench/render_description DESCRIPTION.xml [TILEFILE.exr]
 //   heaptrack build-release/bench/render_description DESCRIPTION.xml
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -61,9 +64,11 @@ int main(int argc, char** argv) {
   }
   const long loaded = peakKiB();
   TR_RiDisplay(world, tile.c_str(), "OpenEXR", "rgba", nullptr);
+  const auto started = std::chrono::steady_clock::now();
   const int result = TR_RiFrameEnd(world);
+  const double handling = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   TR_RiEnd(world);
-  printf("peak after loading %.1f MiB, after the render %.1f MiB (status %d)\n", loaded / 1024.0, peakKiB() / 1024.0,
-         result);
+  printf("peak after loading %.1f MiB, after the render %.1f MiB (status %d); frame handling %.3f s\n",
+         loaded / 1024.0, peakKiB() / 1024.0, result, handling);
   return result == 0 ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // camera and the raster, and the frame end prepares the frame's data, runs
 // the render threads and frees everything again.
 
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +26,24 @@
 #include "TR_Xml.h"
 
 namespace {
+
+// With DRAVO_FRAME_STEPS set in the environment the frame's end prints how
+// long each of its steps took (to standard error), for timing a big frame
+// step by step; otherwise it costs one look at the environment per frame.
+class StepStamps {
+ public:
+  StepStamps() : on_(getenv("DRAVO_FRAME_STEPS") != nullptr), last_(std::chrono::steady_clock::now()) {}
+  void stamp(char const* step) {
+    if (!on_) return;
+    const auto now = std::chrono::steady_clock::now();
+    fprintf(stderr, "frame step %-18s %8.3f s\n", step, std::chrono::duration<double>(now - last_).count());
+    last_ = now;
+  }
+
+ private:
+  bool on_;
+  std::chrono::steady_clock::time_point last_;
+};
 
 float* matrixOf(TR_Transform& transform, int sample) { return &transform.mat[sample][0][0]; }
 
@@ -77,9 +96,10 @@ bool frameHasSize(TR_World* world) {
 
 // The ray-traceable primitives of the frame; running out of memory turns
 // ray tracing off for the frame.
-void collectRayPrimitives(TR_World* world, float bounds[2][3]) {
+void collectRayPrimitives(TR_World* world, float bounds[2][3], StepStamps* steps = nullptr) {
   try {
     TR_TRAX_createTriangles(world, bounds);
+    if (steps) steps->stamp("ray triangles");
   } catch (std::bad_alloc const&) {
     TR_TRAX_clearTriangles(world);
     world->rayAccelerator = 0;
@@ -87,7 +107,9 @@ void collectRayPrimitives(TR_World* world, float bounds[2][3]) {
     return;
   }
   TR_objects_releasePrepassSkipped(world);
-  if (!TR_TRAX_buildAccelerator(world)) {
+  const bool built = TR_TRAX_buildAccelerator(world);
+  if (steps) steps->stamp("ray hierarchy");
+  if (!built) {
     TR_TRAX_clearTriangles(world);
     world->rayAccelerator = 0;
   }
@@ -328,6 +350,7 @@ int TR_RiFrameEnd(TR_World* world) {
   if (!world) return 0;
   int result = 0;
   bool rendered = false;
+  StepStamps steps;
 
   if (world->xmlTree) {
     try {
@@ -376,10 +399,12 @@ int TR_RiFrameEnd(TR_World* world) {
       }
       // Polygons name shared corners before the ray-tracing triangles and
       // the buckets are made beside them.
+      steps.stamp("set-up");
       if (world->hider == 0) TR_objects_shareCorners(world);
+      steps.stamp("shared corners");
       if (world->rayAccelerator != 0 && world->displayMode != 2) {
         float bounds[2][3] = {{1000000, 1000000, 1000000}, {-1000000, -1000000, -1000000}};
-        collectRayPrimitives(world, bounds);
+        collectRayPrimitives(world, bounds, &steps);
         if (world->isPrepass == 1) world->maxError *= 0.7f;
         TR_gi_createCaches(world, bounds);
       }
@@ -392,7 +417,9 @@ int TR_RiFrameEnd(TR_World* world) {
         TR_gi_loadPointCloud(world);
       }
       // Binning: bound, split to the grid budget and enter the buckets.
+      steps.stamp("caches");
       if (world->hider == 0 && TR_objects_prepareFrame(world) != 0) result = 2;
+      steps.stamp("binning");
       if (world->displayMode != 2) {
         if (world->occlusionCulling && world->aBuf) {
           world->hzb = new (std::nothrow) TR_HierarchicalZBuffer;
@@ -428,12 +455,15 @@ int TR_RiFrameEnd(TR_World* world) {
     if (result == 0) {
       world->lightCache = new (std::nothrow) TR_LCache(world->lights ? world->lights->count : 0);
       TR_setRenderingActive(world, 1);
+      steps.stamp("render set-up");
       result = TR_platform_eventLoop(world);
+      steps.stamp("render");
     }
   }
 
   // The frame's data is freed on every path, failed allocations included.
   freeFrameData(world);
+  steps.stamp("freeing");
 
   if (world->frameBuffer.data || world->frameBuffer.flags) {
     if (result == 0 && rendered && world->displayType == 2 && (world->displayMode == 2 || world->displayMode == 4) &&

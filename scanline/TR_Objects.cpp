@@ -128,6 +128,7 @@ int TR_objects_remove(TR_World* world, TR_Object* object) {
 
 void TR_objects_freeAll(TR_World* world) {
   if (!world || !world->objects) return;
+  TR_objects_awaitCornerRelease(world);
   TR_ObjectStore* store = world->objects;
   TR_LockGuard guard(store->lock);
   for (int i = 0; i < store->count; ++i) TR_objects_remove(world, store->array[i]);

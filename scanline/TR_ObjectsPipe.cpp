@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #ifdef __GLIBC__
@@ -16,7 +20,9 @@
 #endif
 
 #include "BMutex.h"
+#include "TR_Numbering.h"
 #include "TR_Objects.h"
+#include "TR_PageVector.h"
 #include "TR_Pipeline.h"
 #include "TR_SpacesInline.h"
 #include "TR_Platform.h"
@@ -337,8 +343,12 @@ int TR_objects_dice(TR_World* world, TR_Object* object) {
   return 0;
 }
 
-int TR_objects_addToBuckets(TR_World* world, TR_Object* object) {
-  if (!world || !object || isGone(object) || !world->buckets) return 0;
+namespace {
+// Enters the object into the buckets its bound reaches: enter(index) enters
+// it into the bucket of that index, false when that bucket could not be
+// made.
+template <class Enter>
+void enterBuckets(TR_World* world, TR_Object* object, Enter enter) {
   const float bx = world->bucketSize[0] > 0 ? world->bucketSize[0] : 1.0f;
   const float by = world->bucketSize[1] > 0 ? world->bucketSize[1] : 1.0f;
   const TR_Rect& r = object->screenRect;
@@ -346,7 +356,7 @@ int TR_objects_addToBuckets(TR_World* world, TR_Object* object) {
   int c1 = int(std::ceil((r.right + world->filterWidth[0] / 2) / bx));
   int r0 = int(std::floor((r.top - world->filterWidth[1] / 2) / by));
   int r1 = int(std::ceil((r.bottom + world->filterWidth[1] / 2) / by));
-  if (c0 >= world->bucketsAcross || r0 >= world->bucketsDown || c1 < 0 || r1 < 0) return 0;
+  if (c0 >= world->bucketsAcross || r0 >= world->bucketsDown || c1 < 0 || r1 < 0) return;
   c0 = std::max(c0, 0);
   r0 = std::max(r0, 0);
   c1 = std::min(c1, world->bucketsAcross - 1);
@@ -380,19 +390,7 @@ int TR_objects_addToBuckets(TR_World* world, TR_Object* object) {
     for (int column = c0; column <= c1; ++column) {
       const int index = row * world->bucketsAcross + column;
       if (index >= world->bucketsTotal) continue;
-      TR_Bucket*& slot = world->buckets[index];
-      if (!slot && !TR_renderingActive(world)) {
-        TR_LockGuard guard(world->bucketLock);
-        if (!slot) {
-          TR_Bucket* bucket = new (std::nothrow) TR_Bucket;
-          if (bucket) bucket->lock = new (std::nothrow) BMutex;
-          slot = bucket;
-        }
-      }
-      if (slot) {
-        TR_buckets_addObject(world, slot, object);
-        if (column >= s0 && column <= s1 && row >= t0 && row <= t1) ++samplers;
-      }
+      if (enter(index) && column >= s0 && column <= s1 && row >= t0 && row <= t1) ++samplers;
     }
   if (track && samplers > 0 && c1 <= INT16_MAX && r1 <= INT16_MAX) {
     holders->c0 = int16_t(s0);
@@ -401,6 +399,31 @@ int TR_objects_addToBuckets(TR_World* world, TR_Object* object) {
     holders->r1 = int16_t(t1);
     __atomic_store_n(&holders->remaining, samplers, __ATOMIC_RELEASE);
   }
+}
+
+// The bucket of that index, made when it is not there yet (never while the
+// render runs); null when it cannot be made.
+TR_Bucket* bucketAt(TR_World* world, int index) {
+  TR_Bucket*& slot = world->buckets[index];
+  if (!slot && !TR_renderingActive(world)) {
+    TR_LockGuard guard(world->bucketLock);
+    if (!slot) {
+      TR_Bucket* bucket = new (std::nothrow) TR_Bucket;
+      if (bucket) bucket->lock = new (std::nothrow) BMutex;
+      slot = bucket;
+    }
+  }
+  return slot;
+}
+}  // namespace
+
+int TR_objects_addToBuckets(TR_World* world, TR_Object* object) {
+  if (!world || !object || isGone(object) || !world->buckets) return 0;
+  enterBuckets(world, object, [world, object](int index) {
+    TR_Bucket* bucket = bucketAt(world, index);
+    if (bucket) TR_buckets_addObject(world, bucket, object);
+    return bucket != nullptr;
+  });
   return 0;
 }
 
@@ -442,45 +465,244 @@ void TR_objects_releasePrepassSkipped(TR_World* world) {
   }
 }
 
+namespace {
+// One entry of an object into a bucket, noted while the objects are binned
+// on many threads and entered once they all are.
+struct BucketEntry {
+  uint32_t bucket;
+  uint32_t index;  // the object's place in the store
+  TR_Object* object;
+};
+
+// The entries of a pass, each bucket's in the order of the objects' places.
+using BucketEntries = TR_PageVector<BucketEntry>;
+
+// Notes the object's entries; each raises its reference count as entering
+// the bucket does.
+void noteEntries(TR_World* world, TR_Object* object, uint32_t index, BucketEntries& entries) {
+  if (!world->buckets) return;
+  enterBuckets(world, object, [object, index, &entries](int bucket) {
+    entries.push_back(BucketEntry{uint32_t(bucket), index, object});
+    __atomic_add_fetch(&object->refCount, 1, __ATOMIC_SEQ_CST);
+    return true;
+  });
+}
+
+// One object's binning, as the frame's set-up does it on the host's
+// thread: bound, split to the grid budget (the halves join the store and
+// are binned in their turn) and entered. 2 when memory ran out.
+int binObject(TR_World* world, TR_Object* object, uint32_t index, int gridSize, BucketEntries& entries) {
+  if (isGone(object)) return 0;
+  TR_Attribute* attribute = attributeOf(world, object);
+  if (!attribute || !(attribute->flags & TR_ATTR_CAMERA)) return 0;
+  TR_objects_bound(world, object);
+  if (isGone(object)) return 0;
+  // Meshes not yet cut into single patches are cut now; the patches
+  // follow in their turn.
+  if (!(object->flags & TR_OBJ_ALREADY_BEZIER) && object->grids && object->grids[0].nu >= 4 &&
+      object->grids[0].nv >= 4)
+    return TR_patchMesh_splitBezier(world, object) == 2 ? 2 : 0;
+  if (!((object->flags & TR_OBJ_DISPLACED) && (object->flags & TR_OBJ_DICED)) && object->areaFunc) {
+    float area = object->areaFunc(world, object);
+    if (!(area > 0.0f)) return 0;
+    attribute = attributeOf(world, object);
+    const float limit = attribute->shadingRate * attribute->shadingRate * float(gridSize);
+    while (area > limit) {
+      TR_Object *first = nullptr, *second = nullptr;
+      const int result = TR_objects_split(world, object, &first, &second);
+      if (result == 2) return 2;
+      if (result != 0 || first != object || isGone(object)) break;
+      area = object->areaFunc(world, object);
+      if (!(area > 0.0f)) break;
+    }
+    if (isGone(object)) return 0;
+  }
+  object->sortDepth = object->minZ;
+  noteEntries(world, object, index, entries);
+  return 0;
+}
+
+// The buckets an object binned beside others went to: the columns c0..c1
+// of the rows r0..r1 (but for places past the end of the table), none when
+// c0 > c1. An object left for the host's thread has c0 kLeft.
+struct BinRect {
+  int32_t c0, c1, r0, r1;
+};
+const int32_t kLeft = INT32_MIN;
+
+// The same for a flat polygon that needs no split, which touches nothing
+// but itself and so can be binned beside others on another thread: its
+// buckets go to rect and each bucket's count of entries to counts. False
+// when the object is left for binObject (another kind, or one to split).
+// Bounding again there gives what it gave here.
+bool binAlone(TR_World* world, TR_Object* object, int gridSize, BinRect* rect, uint32_t* counts) {
+  *rect = BinRect{0, -1, 0, -1};
+  if (isGone(object)) return true;
+  TR_Attribute* attribute = attributeOf(world, object);
+  if (!attribute || !(attribute->flags & TR_ATTR_CAMERA)) return true;
+  if (object->boundFunc != TR_polygon_bound || object->areaFunc != TR_polygon_area) return false;
+  TR_objects_bound(world, object);
+  if (isGone(object)) return true;
+  if (!(object->flags & TR_OBJ_ALREADY_BEZIER) && object->grids && object->grids[0].nu >= 4 &&
+      object->grids[0].nv >= 4)
+    return false;
+  if (!((object->flags & TR_OBJ_DISPLACED) && (object->flags & TR_OBJ_DICED))) {
+    const float area = object->areaFunc(world, object);
+    if (!(area > 0.0f)) return true;
+    if (area > attribute->shadingRate * attribute->shadingRate * float(gridSize)) return false;
+  }
+  object->sortDepth = object->minZ;
+  if (!world->buckets) return true;
+  const int across = world->bucketsAcross;
+  BinRect r{INT32_MAX, -1, INT32_MAX, -1};
+  enterBuckets(world, object, [object, across, counts, &r](int bucket) {
+    ++counts[bucket];
+    __atomic_add_fetch(&object->refCount, 1, __ATOMIC_SEQ_CST);
+    const int32_t column = bucket % across, row = bucket / across;
+    r.c0 = std::min(r.c0, column), r.c1 = std::max(r.c1, column);
+    r.r0 = std::min(r.r0, row), r.r1 = std::max(r.r1, row);
+    return true;
+  });
+  if (r.c1 >= 0) *rect = r;
+  return true;
+}
+
+// Enters the objects into the buckets: a bucket's list is what entering
+// them one by one in the order of the objects' places gives, fitted to its
+// objects. Range r of the store, places [first[r], first[r + 1]), binned
+// its objects beside the others' (rects) and counted its entries per
+// bucket (row r of counts); host holds the entries of the objects the
+// host's thread binned, in the order of their places, those past the last
+// range (the objects splitting added) in a row of counts of their own. Each
+// range merges its two kinds into the buckets side by side with the others.
+void enterBinned(TR_World* world, TR_PageVector<BinRect> const& rects, std::vector<size_t> const& first,
+                 TR_PageVector<uint32_t>& at, BucketEntries const& host, int threads) {
+  if (!world->buckets || world->bucketsTotal <= 0) return;
+  const size_t buckets = size_t(world->bucketsTotal), ranges = first.size();
+  std::vector<size_t> hostFrom(ranges + 1, host.size());
+  for (size_t r = 1; r < ranges; ++r)
+    hostFrom[r] = size_t(std::lower_bound(host.begin(), host.end(), first[r],
+                                          [](BucketEntry const& e, size_t place) { return e.index < place; }) -
+                         host.begin());
+  hostFrom[0] = 0;
+  for (size_t r = 0; r < ranges; ++r)
+    for (size_t h = hostFrom[r]; h < hostFrom[r + 1]; ++h) ++at[r * buckets + host[h].bucket];
+  TR_PageVector<TR_Bucket*> made(buckets);
+  TR_PageVector<int> totals(buckets);
+  for (size_t b = 0; b < buckets; ++b) {
+    size_t count = 0;
+    for (size_t r = 0; r < ranges; ++r) count += at[r * buckets + b];
+    if (count == 0) continue;
+    TR_Bucket* bucket = bucketAt(world, int(b));
+    if (!bucket) continue;
+    const size_t total = size_t(bucket->count) + count;
+    if (total > size_t(INT32_MAX)) continue;
+    if (total > size_t(bucket->capacity)) {
+      void* grown = realloc(bucket->objects, total * sizeof(TR_Object*));
+      if (!grown) continue;
+      bucket->objects = static_cast<TR_Object**>(grown);
+      bucket->capacity = int(total);
+    }
+    made[b] = bucket;
+    totals[b] = int(total);
+    uint32_t next = uint32_t(bucket->count);
+    for (size_t r = 0; r < ranges; ++r) {
+      const uint32_t n = at[r * buckets + b];
+      at[r * buckets + b] = next;
+      next += n;
+    }
+  }
+  const int across = world->bucketsAcross;
+  TR_ObjectStore* store = world->objects;
+  TR_parallelRanges(ranges, ranges, threads, [&](size_t range, size_t, size_t) {
+    uint32_t* next = &at[range * buckets];
+    auto put = [&made, next](uint32_t bucket, TR_Object* object) {
+      if (TR_Bucket* made_ = made[bucket])
+        made_->objects[next[bucket]++] = object;
+      else  // an entry that could not be made holds no reference
+        __atomic_sub_fetch(&object->refCount, 1, __ATOMIC_SEQ_CST);
+    };
+    size_t h = hostFrom[range];
+    const size_t end = range + 1 < ranges ? first[range + 1] : first[range];
+    for (size_t i = first[range]; i < end; ++i) {
+      BinRect const& r = rects[i];
+      if (r.c0 > r.c1) continue;
+      for (; h < hostFrom[range + 1] && host[h].index < i; ++h) put(host[h].bucket, host[h].object);
+      TR_Object* object = store->array[int(i)];
+      for (int32_t row = r.r0; row <= r.r1; ++row)
+        for (int32_t column = r.c0; column <= r.c1; ++column) {
+          const size_t index = size_t(row) * size_t(across) + size_t(column);
+          if (index < buckets) put(uint32_t(index), object);
+        }
+    }
+    for (; h < hostFrom[range + 1]; ++h) put(host[h].bucket, host[h].object);
+  });
+  for (size_t b = 0; b < buckets; ++b)
+    if (made[b]) {
+      TR_LockGuard guard(made[b]->lock);
+      made[b]->count = totals[b];
+    }
+}
+void orderBuckets(TR_World* world, int threads);
+}  // namespace
+
 int TR_objects_prepareFrame(TR_World* world) {
   if (!world || !world->objects) return 0;
+  TR_objects_awaitCornerRelease(world);
   TR_objects_releasePrepassSkipped(world);
   world->frustumCulling = 1;
   const int gridSize = std::min(world->gridSize, 16384);
-  for (int i = 0; i < world->objects->count; ++i) {
-    TR_Object* object = world->objects->array[i];
-    if (isGone(object)) continue;
-    TR_Attribute* attribute = attributeOf(world, object);
-    if (!attribute || !(attribute->flags & TR_ATTR_CAMERA)) continue;
-    TR_objects_bound(world, object);
-    if (isGone(object)) continue;
-    // Meshes not yet cut into single patches are cut now; the patches
-    // follow in this loop.
-    if (!(object->flags & TR_OBJ_ALREADY_BEZIER) && object->grids && object->grids[0].nu >= 4 &&
-        object->grids[0].nv >= 4) {
-      if (TR_patchMesh_splitBezier(world, object) == 2) return 2;
-      continue;
-    }
-    if (!((object->flags & TR_OBJ_DISPLACED) && (object->flags & TR_OBJ_DICED)) && object->areaFunc) {
-      float area = object->areaFunc(world, object);
-      if (!(area > 0.0f)) continue;
-      attribute = attributeOf(world, object);
-      const float limit = attribute->shadingRate * attribute->shadingRate * float(gridSize);
-      while (area > limit) {
-        TR_Object *first = nullptr, *second = nullptr;
-        const int result = TR_objects_split(world, object, &first, &second);
-        if (result == 2) return 2;
-        if (result != 0 || first != object || isGone(object)) break;
-        area = object->areaFunc(world, object);
-        if (!(area > 0.0f)) break;
-      }
-      if (isGone(object)) continue;
-    }
-    object->sortDepth = object->minZ;
-    TR_objects_addToBuckets(world, object);
+  TR_ObjectStore* store = world->objects;
+  const size_t given = size_t(store->count);
+  // The flat polygons that need no split are binned on many threads, each
+  // range of the store noting its objects' buckets and counting its entries
+  // per bucket; the host's thread then bins the objects they left and
+  // whatever splitting adds, in order, and all are entered at once.
+  const int threads = TR_setUpThreads(world);
+  const size_t kObjectsPerRange = 4096;
+  // Each range counts its entries per bucket: their product stays small.
+  const size_t kMostCounts = size_t(1) << 22;
+  const size_t buckets = size_t(std::max(world->bucketsTotal, 1));
+  const size_t ranges = threads > 1 ? std::max<size_t>(1, std::min({given / kObjectsPerRange + 1, size_t(8 * threads),
+                                                                    kMostCounts / buckets}))
+                                    : 1;
+  int result = 0;
+  try {
+    // One range more: the objects splitting adds.
+    std::vector<size_t> first(ranges + 1, given);
+    TR_PageVector<BinRect> rects;
+    rects.reserve(given);
+    TR_PageVector<uint32_t> at((ranges + 1) * buckets);
+    TR_parallelRanges(given, ranges, threads, [&](size_t begin, size_t end, size_t range) {
+      first[range] = begin;
+      uint32_t* counts = &at[range * buckets];
+      for (size_t i = begin; i < end; ++i)
+        if (!binAlone(world, store->array[int(i)], gridSize, &rects.data()[i], counts)) rects.data()[i].c0 = kLeft;
+    });
+    BucketEntries host;
+    for (size_t i = 0; result == 0 && i < given; ++i)
+      if (rects.data()[i].c0 == kLeft && binObject(world, store->array[int(i)], uint32_t(i), gridSize, host) == 2)
+        result = 2;
+    for (size_t i = given; result == 0 && i < size_t(store->count); ++i)
+      if (binObject(world, store->array[int(i)], uint32_t(i), gridSize, host) == 2) result = 2;
+    rects.resize(given);
+    enterBinned(world, rects, first, at, host, threads);
+  } catch (std::bad_alloc const&) {
+    result = 2;  // the objects noted and not entered are freed with the frame
   }
+#ifdef __GLIBC__
+  // What the notes took goes back before the render.
+  malloc_trim(0);
+#endif
   TR_buckets_fitLists(world);
-  return 0;
+  if (result == 0) {
+    try {
+      orderBuckets(world, threads);
+    } catch (std::bad_alloc const&) {
+      // the buckets not ordered yet are sorted as their render begins
+    }
+  }
+  return result;
 }
 
 void TR_buckets_fitLists(TR_World* world) {
@@ -518,6 +740,7 @@ int TR_buckets_addObject(TR_World*, TR_Bucket* bucket, TR_Object* object) {
   }
   __atomic_add_fetch(&object->refCount, 1, __ATOMIC_SEQ_CST);
   bucket->objects[bucket->count++] = object;
+  bucket->ordered = 0;
   return 0;
 }
 
@@ -528,6 +751,7 @@ int TR_buckets_removeObject(TR_World*, TR_Bucket* bucket, TR_Object* object) {
     if (bucket->objects[i] == object) {
       memmove(bucket->objects + i, bucket->objects + i + 1, size_t(bucket->count - i - 1) * sizeof(TR_Object*));
       --bucket->count;
+      bucket->ordered = 0;
       __atomic_sub_fetch(&object->refCount, 1, __ATOMIC_SEQ_CST);
       break;
     }
@@ -564,14 +788,18 @@ bool transparentObject(TR_World* world, TR_Object const* object) {
   return a && (a->flags & TR_ATTR_CAN_BE_TRANSPARENT);
 }
 
-// Sorts objects[0, count) of one transparency, none of NaN depth. The
-// sorted objects are gathered into the entries' own memory and copied back.
-void sortByDepth(TR_Object** objects, uint32_t count, bool nearestFirst) {
-  if (count < 2) return;
-  std::vector<uint64_t> entries(count);
+// The entries of objects[0, count) of one transparency, none of NaN depth.
+void depthEntries(TR_Object* const* objects, uint32_t count, bool nearestFirst, uint64_t* entries) {
   for (uint32_t i = 0; i < count; ++i)
     entries[i] = uint64_t(depthOrder(objects[i]->sortDepth, nearestFirst)) << 32 | i;
-  std::sort(entries.begin(), entries.end(), [objects](uint64_t a, uint64_t b) {
+}
+
+// Sorts objects[0, count) by their entries, which read nothing of the
+// objects but their addresses. The sorted objects are gathered into the
+// entries' own memory and copied back.
+void sortByEntries(TR_Object** objects, uint32_t count, uint64_t* entries) {
+  if (count < 2) return;
+  std::sort(entries, entries + count, [objects](uint64_t a, uint64_t b) {
     return (a >> 32) != (b >> 32) ? a < b : objects[uint32_t(a)] > objects[uint32_t(b)];
   });
   static_assert(sizeof(uint64_t) == sizeof(TR_Object*), "an entry holds an object's address");
@@ -579,32 +807,157 @@ void sortByDepth(TR_Object** objects, uint32_t count, bool nearestFirst) {
     TR_Object* object = objects[uint32_t(entries[i])];
     memcpy(&entries[i], &object, sizeof(object));
   }
-  memcpy(objects, entries.data(), size_t(count) * sizeof(TR_Object*));
+  memcpy(objects, entries, size_t(count) * sizeof(TR_Object*));
 }
 
-// False, with the list untouched, when a depth is NaN, which no number
-// orders as the comparison does.
-bool sortBucketList(TR_World* world, TR_Object** objects, int count) {
+// What a bucket's list is sorted on, read while the objects may not
+// change: the transparent objects moved to the front and the entries of
+// both kinds. False, with the list untouched, when a depth is NaN, which no
+// number orders as the comparison does.
+bool bucketEntries(TR_World* world, TR_Object** objects, int count, std::vector<uint64_t>& entries,
+                   uint32_t* transparent) {
+  *transparent = 0;
   if (count < 2) return true;
   for (int i = 0; i < count; ++i)
     if (std::isnan(objects[i]->sortDepth)) return false;
   TR_Object** opaque =
       std::partition(objects, objects + count, [world](TR_Object const* o) { return transparentObject(world, o); });
-  const uint32_t transparent = uint32_t(opaque - objects);
-  sortByDepth(objects, transparent, true);
-  sortByDepth(opaque, uint32_t(count) - transparent, false);
+  *transparent = uint32_t(opaque - objects);
+  entries.resize(size_t(count));
+  depthEntries(objects, *transparent, true, entries.data());
+  depthEntries(opaque, uint32_t(count) - *transparent, false, entries.data() + *transparent);
   return true;
+}
+
+// Sorts each bucket's list into the order its render takes, which then
+// skips its sort: the lists are cut into runs that are sorted side by side
+// and merged two by two, the runs of all buckets at once. A list with a NaN
+// depth, which the comparison alone orders, is left to the render.
+void orderBuckets(TR_World* world, int threads) {
+  if (!world->buckets) return;
+  struct List {
+    TR_Bucket* bucket;
+    size_t first;  // its entries' place among all
+    size_t runs;
+    bool fromMerged = false;  // the latest round left its runs in merged
+  };
+  const size_t kRun = 65536;
+  std::vector<List> lists;
+  size_t total = 0;
+  for (int b = 0; b < world->bucketsTotal; ++b)
+    if (TR_Bucket* bucket = world->buckets[b])
+      if (bucket->count >= 2 && bucket->count < INT32_MAX) {
+        const size_t n = size_t(bucket->count);
+        lists.push_back(List{bucket, total, (n + kRun - 1) / kRun});
+        total += n;
+      }
+  if (lists.empty()) return;
+  // An entry is the kind (opaque in bit 63), the depth as an ordered number
+  // and the object's place in its list, as the render's sort makes them.
+  // Their pages are first touched by the threads that fill them.
+  TR_PageVector<uint64_t> entries, merged;
+  entries.reserve(total);
+  merged.reserve(total);
+  std::vector<uint8_t> hasNaN(lists.size(), 0);
+  struct Run {
+    size_t list, begin, end;  // places in the list
+  };
+  std::vector<Run> runs;
+  for (size_t l = 0; l < lists.size(); ++l) {
+    const size_t n = size_t(lists[l].bucket->count);
+    for (size_t r = 0; r < lists[l].runs; ++r) runs.push_back(Run{l, r * kRun, std::min(n, (r + 1) * kRun)});
+  }
+  auto before = [](TR_Object* const* objects) {
+    return [objects](uint64_t a, uint64_t b) {
+      const uint64_t ka = a >> 31, kb = b >> 31;
+      return ka != kb ? ka < kb : objects[a & 0x7FFFFFFFu] > objects[b & 0x7FFFFFFFu];
+    };
+  };
+  TR_parallelRanges(runs.size(), runs.size(), threads, [&](size_t k, size_t, size_t) {
+    Run const& run = runs[k];
+    List const& list = lists[run.list];
+    TR_Object* const* objects = list.bucket->objects;
+    uint64_t* out = entries.data() + list.first;
+    for (size_t i = run.begin; i < run.end; ++i) {
+      TR_Object const* o = objects[i];
+      if (std::isnan(o->sortDepth)) __atomic_store_n(&hasNaN[run.list], 1, __ATOMIC_RELAXED);
+      const bool transparent = transparentObject(world, o);
+      out[i] = (uint64_t(transparent ? 0 : 1) << 32 | depthOrder(o->sortDepth, transparent)) << 31 | i;
+    }
+    std::sort(out + run.begin, out + run.end, before(objects));
+  });
+  // Rounds of merges: in round w, runs 2kw and (2k+1)w of a list become one.
+  for (size_t width = 1;; width *= 2) {
+    std::vector<Run> pairs;  // list, first run, runs
+    for (size_t l = 0; l < lists.size(); ++l)
+      if (lists[l].runs > width)
+        for (size_t r = 0; r < lists[l].runs; r += 2 * width) pairs.push_back(Run{l, r, std::min(lists[l].runs, r + 2 * width)});
+    if (pairs.empty()) break;
+    TR_parallelRanges(pairs.size(), pairs.size(), threads, [&](size_t k, size_t, size_t) {
+      Run const& pair = pairs[k];
+      List const& list = lists[pair.list];
+      const size_t n = size_t(list.bucket->count);
+      const size_t a = pair.begin * kRun, m = std::min(n, (pair.begin + width) * kRun), e = std::min(n, pair.end * kRun);
+      uint64_t* from = (list.fromMerged ? merged.data() : entries.data()) + list.first;
+      uint64_t* to = (list.fromMerged ? entries.data() : merged.data()) + list.first;
+      if (m >= e)
+        memcpy(to + a, from + a, (e - a) * sizeof(uint64_t));
+      else
+        std::merge(from + a, from + m, from + m, from + e, to + a, before(list.bucket->objects));
+    });
+    for (List& list : lists)
+      if (list.runs > width) list.fromMerged = !list.fromMerged;
+  }
+  // The sorted objects go back: a list's objects are first gathered into
+  // the other array's room, whose entries are no longer needed.
+  TR_parallelRanges(lists.size(), lists.size(), threads, [&](size_t l, size_t, size_t) {
+    List const& list = lists[l];
+    if (hasNaN[l]) return;
+    const size_t n = size_t(list.bucket->count);
+    uint64_t const* sorted = (list.fromMerged ? merged.data() : entries.data()) + list.first;
+    uint64_t* room = (list.fromMerged ? entries.data() : merged.data()) + list.first;
+    TR_Object** objects = list.bucket->objects;
+    static_assert(sizeof(uint64_t) == sizeof(TR_Object*), "an entry's room holds an object's address");
+    for (size_t i = 0; i < n; ++i) memcpy(&room[i], &objects[sorted[i] & 0x7FFFFFFFu], sizeof(TR_Object*));
+    memcpy(objects, room, n * sizeof(TR_Object*));
+    list.bucket->ordered = 1;
+  });
 }
 }  // namespace
 
 int TR_buckets_beginBucket(TR_World* world, TR_Bucket* bucket) {
   if (!bucket) return 0;
-  TR_LockGuard outer(world ? world->bucketLock : nullptr);
+  // The objects' depths and attributes are read under the buckets' lock;
+  // the sort itself, of a list of a million objects a good part of a
+  // second, only under this bucket's, so that the other threads' buckets
+  // begin beside it.
+  BMutex* outer = world ? world->bucketLock : nullptr;
+  if (outer) outer->Lock();
   TR_LockGuard guard(bucket->lock);
   bucket->inUse = 1;
-  if (!sortBucketList(world, bucket->objects, bucket->count))
+  if (bucket->ordered) {
+    if (outer) outer->Unlock();
+    return 0;
+  }
+  std::vector<uint64_t> entries;
+  uint32_t transparent = 0;
+  bool ordered = false;
+  try {
+    ordered = bucketEntries(world, bucket->objects, bucket->count, entries, &transparent);
+  } catch (std::bad_alloc const&) {
+    entries.clear();
+  }
+  if (!ordered || (entries.empty() && bucket->count >= 2)) {
     std::sort(bucket->objects, bucket->objects + bucket->count,
               [world](TR_Object const* a, TR_Object const* b) { return TR_ObjectCompare(world, a, b); });
+    if (outer) outer->Unlock();
+    return 0;
+  }
+  if (outer) outer->Unlock();
+  if (bucket->count >= 2) {
+    sortByEntries(bucket->objects, transparent, entries.data());
+    sortByEntries(bucket->objects + transparent, uint32_t(bucket->count) - transparent, entries.data() + transparent);
+  }
   return 0;
 }
 
@@ -918,95 +1271,181 @@ bool cornersToShare(TR_Object const* object) {
          object->primData && !object->grids && object->motionSamples == 1 && object->diceFunc == TR_polygon_dice;
 }
 
-// Distinct corners to the bit, found again through an open-addressed table
-// of corner numbers plus one. Polygons that meet come near each other in a
+// Distinct corners to the bit, numbered as an open-addressed table of 1 <<
+// 16 slots finds them again. Polygons that meet come near each other in a
 // mesh: the table looks for a corner among the last corners it added (up to
 // half as many as it has slots, so that it stays small enough to be fast)
-// and starts afresh after them; a corner met again only later is kept twice.
-struct CornerTable {
-  enum { kSlots = 1 << 16 };
-  TR_SharedCorner* corners = nullptr;
-  uint32_t used = 0;
-  uint32_t windowStart = 0;
-  std::vector<uint32_t> slots;
+// and starts afresh after them; a corner met again only later is kept
+// twice. The numbers are worked out on many threads (TR_numberInWindows).
+const size_t kCornerSlots = size_t(1) << 16;
 
-  static uint32_t hashOf(TR_SharedCorner const& c) { return TR_hashSharedCorner(c); }
-  uint32_t share(TR_SharedCorner const& c) {
-    if (2 * (size_t(used - windowStart) + 1) > slots.size()) {
-      std::fill(slots.begin(), slots.end(), 0u);
-      windowStart = used;
+TR_SharedCorner sharedCornerOf(TR_polyCV const& own) {
+  TR_SharedCorner c;
+  memcpy(c.P, own.P, sizeof(c.P));
+  memcpy(c.PRef, own.PRef, sizeof(c.PRef));
+  memcpy(c.N, own.N, sizeof(c.N));
+  c.s = own.s;
+  c.t = own.t;
+  return c;
+}
+
+bool sameCorner(TR_polyCV const& own, TR_SharedCorner const& shared) {
+  const TR_SharedCorner c = sharedCornerOf(own);
+  return memcmp(&c, &shared, sizeof(c)) == 0;
+}
+}  // namespace
+
+namespace {
+// The polygons' own corners, freed on a thread of their own as the
+// numbering is done with them: blocks lists the objects that share corners,
+// and each of the first `ready` ones holds the address of its old block in
+// its place instead.
+struct CornerRelease {
+  TR_PageVector<TR_Object*> blocks;
+  std::mutex lock;
+  std::condition_variable more;
+  size_t ready = 0;
+  bool finished = false;
+  std::thread thread;
+
+  void publish(size_t objects, bool last) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      ready = objects;
+      finished = last;
     }
-    const size_t mask = slots.size() - 1;
-    size_t at = hashOf(c) & mask;
-    while (slots[at] && memcmp(&corners[slots[at] - 1], &c, sizeof(c)) != 0) at = (at + 1) & mask;
-    if (!slots[at]) {
-      corners[used] = c;
-      slots[at] = ++used;
+    more.notify_one();
+  }
+  // Frees the blocks as they come, giving the pages back after every 16 MB
+  // of them and at the end, so that the shared table and what the frame
+  // makes meanwhile do not come on top of them.
+  void freeBlocks() {
+    size_t done = 0, freed = 0;
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+      more.wait(guard, [this, done] { return ready > done || finished; });
+      const size_t upto = ready;
+      const bool last = finished;
+      guard.unlock();
+      for (; done < upto; ++done) {
+        free(blocks[done]);
+        freed += 4 * sizeof(TR_polyCV);
+#ifdef __GLIBC__
+        if (freed >= (size_t(16) << 20)) {
+          freed = 0;
+          malloc_trim(0);
+        }
+#endif
+      }
+      guard.lock();
+      if (last && done >= ready) break;
     }
-    return slots[at] - 1;
+    guard.unlock();
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
   }
 };
+
+// The corner releases going on, by the store whose polygons gave them up.
+std::mutex gCornerReleases;
+std::map<TR_ObjectStore const*, CornerRelease*> gReleasing;
 }  // namespace
 
 void TR_objects_shareCorners(TR_World* world) {
+  TR_objects_awaitCornerRelease(world);
   if (!world || !world->objects || world->objects->cornerIndices) return;
   // No polygon of this frame has been bounded yet.
   tBoundCorners.object = nullptr;
   TR_ObjectStore* store = world->objects;
-  size_t count = 0;
-  for (int i = 0; i < store->count; ++i) count += cornersToShare(store->array[i]) ? 1 : 0;
-  if (count == 0 || 4 * count >= UINT32_MAX) return;
-  // Pages of the table that no corner takes are never touched.
-  uint32_t* indices = static_cast<uint32_t*>(malloc(4 * count * sizeof(uint32_t)));
-  CornerTable table;
-  table.corners = static_cast<TR_SharedCorner*>(malloc(4 * count * sizeof(TR_SharedCorner)));
+  CornerRelease* release = new (std::nothrow) CornerRelease;
+  if (!release) return;
+  TR_PageVector<TR_Object*>& sharing = release->blocks;
   try {
-    if (indices && table.corners) table.slots.assign(CornerTable::kSlots, 0u);
+    for (int i = 0; i < store->count; ++i)
+      if (cornersToShare(store->array[i])) sharing.push_back(store->array[i]);
   } catch (std::bad_alloc const&) {
-    table.slots.clear();
-  }
-  if (table.slots.empty()) {
-    free(indices);
-    free(table.corners);
+    delete release;
     return;
   }
+  const size_t count = sharing.size();
+  if (count == 0 || 4 * count >= UINT32_MAX) {
+    delete release;
+    return;
+  }
+  // Pages of the table that no corner takes are never touched.
+  uint32_t* indices = static_cast<uint32_t*>(malloc(4 * count * sizeof(uint32_t)));
+  TR_SharedCorner* table = static_cast<TR_SharedCorner*>(malloc(4 * count * sizeof(TR_SharedCorner)));
+  if (!indices || !table) {
+    free(indices);
+    free(table);
+    delete release;
+    return;
+  }
+  try {
+    release->thread = std::thread([release] { release->freeBlocks(); });
+  } catch (std::exception const&) {
+    // the blocks are freed here once the numbering is done
+  }
+  auto corner = [&sharing](size_t i) -> TR_polyCV const& {
+    return static_cast<TR_polyCV const*>(sharing[i / 4]->primData)[i % 4];
+  };
+  // Once its last corner is numbered, a polygon names its shared corners
+  // and its old block goes to the release (in the polygon's place in the
+  // list); nothing throws from the first of them on.
+  static_assert(sizeof(TR_Object*) == sizeof(void*), "a block's address takes an object's room");
+  auto numbered = [&sharing, indices, release](size_t i) {
+    if (i % 4 != 3) return;
+    const size_t k = i / 4;
+    TR_Object* object = sharing[k];
+    void* own = object->primData;
+    object->primData = indices + 4 * k;
+    memcpy(&sharing[k], &own, sizeof(own));
+    if ((k + 1) % 4096 == 0 && release->thread.joinable()) release->publish(k + 1, false);
+  };
   store->cornerIndices = indices;
   store->cornerIndexCount = count;
-  store->cornerTable = table.corners;
-  size_t next = 0, freed = 0;
-  for (int i = 0; i < store->count && next < count; ++i) {
-    TR_Object* object = store->array[i];
-    if (!cornersToShare(object)) continue;
-    TR_polyCV* own = static_cast<TR_polyCV*>(object->primData);
-    uint32_t* named = indices + 4 * next++;
-    try {
-      for (int k = 0; k < 4; ++k) {
-        TR_SharedCorner c;
-        memcpy(c.P, own[k].P, sizeof(c.P));
-        memcpy(c.PRef, own[k].PRef, sizeof(c.PRef));
-        memcpy(c.N, own[k].N, sizeof(c.N));
-        c.s = own[k].s;
-        c.t = own[k].t;
-        named[k] = table.share(c);
-      }
-    } catch (std::bad_alloc const&) {
-      break;  // this polygon and the rest keep their own corners
-    }
-    object->primData = named;
-    free(own);
-    // The corners' pages go back as they are freed, so that the table does
-    // not add to them meanwhile.
-    freed += 4 * sizeof(TR_polyCV);
+  store->cornerTable = table;
+  try {
+    TR_numberInWindows(
+        4 * count, kCornerSlots, TR_setUpThreads(world),
+        [&corner](size_t i) { return TR_hashSharedCorner(sharedCornerOf(corner(i))); },
+        [&corner, table](size_t i, uint32_t n) { return sameCorner(corner(i), table[n]); },
+        [&corner, table](size_t i, uint32_t n) { table[n] = sharedCornerOf(corner(i)); }, numbered, indices);
+  } catch (std::bad_alloc const&) {
+    // Before any polygon named its shared corners.
+    store->cornerIndices = nullptr;
+    store->cornerIndexCount = 0;
+    store->cornerTable = nullptr;
+    free(indices);
+    free(table);
+    sharing = TR_PageVector<TR_Object*>();
+  }
+  if (release->thread.joinable()) {
+    release->publish(sharing.size(), true);
+    std::lock_guard<std::mutex> guard(gCornerReleases);
+    gReleasing[store] = release;
+  } else {
+    for (TR_Object* block : sharing) free(block);
+    delete release;
 #ifdef __GLIBC__
-    if (freed >= (size_t(16) << 20)) {
-      freed = 0;
-      malloc_trim(0);
-    }
+    malloc_trim(0);
 #endif
   }
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
+}
+
+void TR_objects_awaitCornerRelease(TR_World* world) {
+  if (!world || !world->objects) return;
+  CornerRelease* release = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(gCornerReleases);
+    auto found = gReleasing.find(world->objects);
+    if (found == gReleasing.end()) return;
+    release = found->second;
+    gReleasing.erase(found);
+  }
+  release->thread.join();
+  delete release;
 }
 
 int TR_polygon_dice(TR_World* world, TR_Object* object) {

@@ -161,6 +161,10 @@ void TR_objects_releaseDicedCorners();
 // into a table of distinct corners; dicing reads them from there, to the
 // bit as before. Nothing changes when the table cannot be made.
 void TR_objects_shareCorners(TR_World* world);
+// The polygons' own corners that gave way to shared ones are freed on a
+// thread of their own; this waits until they are (binning and freeing the
+// objects wait first).
+void TR_objects_awaitCornerRelease(TR_World* world);
 // Whether the object's corners are numbers into the shared table.
 bool TR_objects_sharesCorners(TR_World const* world, TR_Object const* object);
 // The four corners of such an object (screen positions: its positions).

@@ -443,7 +443,9 @@ struct RTCSceneTy;
 // routines.
 class TRAX_embree2 : public TRAX_RayAccelerator {
  public:
-  TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, bool highQuality);
+  // threads: how many threads may share out finding the triangles' shared
+  // corners.
+  TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, bool highQuality, int threads = 1);
   ~TRAX_embree2() override;
   TRAX_embree2(TRAX_embree2 const&) = delete;
   TRAX_embree2& operator=(TRAX_embree2 const&) = delete;

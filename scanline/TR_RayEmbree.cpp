@@ -9,6 +9,7 @@
 #include <limits>
 #include <mutex>
 
+#include "TR_Numbering.h"
 #include "TR_Ray.h"
 
 namespace {
@@ -130,41 +131,42 @@ namespace {
 // library reads a vertex 16 bytes at a time. Returns the number of
 // positions stored.
 size_t shareCorners(TRAX_Intersectable const* const* triangles, size_t n, std::vector<float>& positions,
-                    std::vector<unsigned>& indices) {
+                    std::vector<unsigned>& indices, int threads) {
   positions.clear();
   indices.assign(3 * n, 0u);
-  std::vector<uint32_t> slots(size_t(1) << 16, 0u);  // position index + 1; 0 = empty
-  size_t distinct = 0, windowStart = 0;
-  auto hashOf = [](float const* p) {
+  auto position = [triangles](size_t i) {
+    return static_cast<TRAX_Polygon const*>(triangles[i / 3])->getCoord(int(i % 3));
+  };
+  auto hashOf = [&position](size_t i) {
+    const TRAX_Vector3 c = position(i);
+    const float p[3] = {c.x, c.y, c.z};
     uint32_t bits[3];
     memcpy(bits, p, sizeof(bits));
     uint64_t h = (uint64_t(bits[0]) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(bits[1]) * 0xC2B2AE3D27D4EB4Full) ^
                  (uint64_t(bits[2]) * 0x165667B19E3779F9ull);
     return uint32_t(h ^ (h >> 29) ^ (h >> 41));
   };
-  for (size_t i = 0; i < n; ++i)
-    for (int k = 0; k < 3; ++k) {
-      const TRAX_Vector3 c = static_cast<TRAX_Polygon const*>(triangles[i])->getCoord(k);
-      const float p[3] = {c.x, c.y, c.z};
-      if (2 * (distinct - windowStart + 1) > slots.size()) {
-        std::fill(slots.begin(), slots.end(), 0u);
-        windowStart = distinct;
-      }
-      size_t at = hashOf(p) & (slots.size() - 1);
-      while (slots[at] && memcmp(&positions[3 * size_t(slots[at] - 1)], p, sizeof(p)) != 0)
-        at = (at + 1) & (slots.size() - 1);
-      if (!slots[at]) {
-        positions.insert(positions.end(), p, p + 3);
-        slots[at] = uint32_t(++distinct);
-      }
-      indices[3 * i + size_t(k)] = slots[at] - 1;
-    }
+  // Room for every corner; pages no position takes are never touched.
+  positions.reserve(9 * n + 1);
+  auto same = [&position, &positions](size_t i, uint32_t number) {
+    const TRAX_Vector3 c = position(i);
+    const float p[3] = {c.x, c.y, c.z};
+    return memcmp(p, &positions[3 * size_t(number)], sizeof(p)) == 0;
+  };
+  auto fresh = [&position, &positions](size_t i, uint32_t) {
+    const TRAX_Vector3 c = position(i);
+    positions.insert(positions.end(), {c.x, c.y, c.z});
+  };
+  static_assert(sizeof(unsigned) == sizeof(uint32_t), "the library's indices are the numbers");
+  // indices is there whole already: the hashes are made in one block.
+  const size_t distinct = TR_numberInWindows(3 * n, size_t(1) << 16, threads, hashOf, same, fresh,
+                                             [](size_t) {}, reinterpret_cast<uint32_t*>(indices.data()), 3 * n);
   positions.push_back(0.0f);
   return distinct;
 }
 }  // namespace
 
-TRAX_embree2::TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, bool highQuality) {
+TRAX_embree2::TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, bool highQuality, int threads) {
   TRAX_Embree2AddRef();
   RTCDevice device;
   {
@@ -203,7 +205,7 @@ TRAX_embree2::TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, boo
   if (triangleCount > 0) {
     RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
     const size_t n = triangleCount;
-    const size_t distinct = g ? shareCorners(triangles, n, cornerPositions, cornerIndices) : 0;
+    const size_t distinct = g ? shareCorners(triangles, n, cornerPositions, cornerIndices, threads) : 0;
     if (g && distinct) {
       rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, cornerPositions.data(), 0,
                                  3 * sizeof(float), distinct);

@@ -15,10 +15,12 @@
 
 #include "TR_Builtins.h"
 #include "TR_Objects.h"
+#include "TR_PageVector.h"
 #include "TR_Pipeline.h"
 #include "TR_Platform.h"
 #include "TR_Ray.h"
 #include "TR_Stores.h"
+#include "TR_Threads.h"
 #include "TR_World.h"
 
 namespace {
@@ -181,6 +183,17 @@ struct CornerSharing {
 // The sharing of the frame being made on this thread, if any.
 thread_local CornerSharing* tSharing = nullptr;
 
+// Shared corners as the surface's shader displaced them, by corner number:
+// a corner that several polygons of one attribute name is displaced once
+// (the shader's result is a function of the point, its attribute and its
+// surface values alone, as the shade-once of shared grid vertices takes
+// it).
+struct DisplacedCorners {
+  TR_PageVector<uint32_t> attribute;  // the attribute's index plus one; 0: not displaced yet
+  TR_PageVector<float> P;
+};
+thread_local DisplacedCorners* tDisplaced = nullptr;
+
 TRAX_MeshCorner meshCorner(TRAX_Vector3 const& P, TRAX_Vector2 const& st, TRAX_Vector3 const& N,
                            TRAX_Vector3 const& PRef) {
   TRAX_MeshCorner c;
@@ -248,9 +261,24 @@ int TR_TRAX_triangulatePoly(TR_World* world, TR_Object* object, int* count, floa
     cv.P[0] = w.x, cv.P[1] = w.y, cv.P[2] = w.z;
     grow(bounds, cv.P);
   }
+  DisplacedCorners* displaced = shared ? tDisplaced : nullptr;
   if (world->allowDisplacement)
-    for (TR_polyCV& cv : c) {
-      displaceCorner(world, object, cv.P, cv.PRef, cv.N, cv.s, cv.t);
+    for (int k = 0; k < 4; ++k) {
+      TR_polyCV& cv = c[k];
+      if (displaced) {
+        const uint32_t number = static_cast<uint32_t const*>(object->primData)[k];
+        const uint32_t key = object->attributeIndex + 1;
+        float* P = &displaced->P[3 * size_t(number)];
+        if (displaced->attribute[number] != key) {
+          displaceCorner(world, object, cv.P, cv.PRef, cv.N, cv.s, cv.t);
+          memcpy(P, cv.P, sizeof(cv.P));
+          displaced->attribute[number] = key;
+        } else {
+          memcpy(cv.P, P, sizeof(cv.P));
+        }
+      } else {
+        displaceCorner(world, object, cv.P, cv.PRef, cv.N, cv.s, cv.t);
+      }
       grow(bounds, cv.P);
     }
   // Where the object's space is the world's and nothing moved its corners,
@@ -451,6 +479,21 @@ void TR_TRAX_createTriangles(TR_World* world, float bounds[2][3]) {
     explicit Sharing(CornerSharing* s) { tSharing = s->world ? s : nullptr; }
     ~Sharing() { tSharing = nullptr; }
   } during(&sharing);
+  // Room for every number a shared corner can have; pages that no
+  // displaced corner takes are never touched.
+  DisplacedCorners displaced;
+  if (world->allowDisplacement && world->objects->cornerIndices) {
+    try {
+      displaced.attribute.resize(4 * world->objects->cornerIndexCount);
+      displaced.P.resize(12 * world->objects->cornerIndexCount);
+    } catch (std::bad_alloc const&) {
+      displaced.attribute = TR_PageVector<uint32_t>();
+    }
+  }
+  struct Displacing {
+    explicit Displacing(DisplacedCorners* d) { tDisplaced = d->attribute.empty() ? nullptr : d; }
+    ~Displacing() { tDisplaced = nullptr; }
+  } displacing(&displaced);
   size_t released = 0;
   int count = 0;
   const int32_t attribute = world->currentAttribute;
@@ -546,7 +589,7 @@ bool TR_TRAX_buildAccelerator(TR_World* world) {
       world->accelerator = tree;
       built = tree->Build(prims, world->numRayPrimitives);
     } else if (world->rayAccelerator == 4) {
-      TRAX_embree2* library = new TRAX_embree2(prims, world->numRayPrimitives, true);
+      TRAX_embree2* library = new TRAX_embree2(prims, world->numRayPrimitives, true, TR_setUpThreads(world));
       world->accelerator = library;
       built = library->valid();
     } else {

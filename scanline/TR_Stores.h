@@ -127,6 +127,9 @@ struct TR_Bucket {
   int32_t capacity = 0;
   BMutex* lock = nullptr;
   uint8_t inUse = 0;
+  // Whether objects is in the order the bucket renders it in (sorted when
+  // the frame's set-up binned it); any entry or removal unsorts it.
+  uint8_t ordered = 0;
   // Ray-traced passes finished over this bucket's region; a pass waits for
   // the one before it, so the passes of a region land in order.
   int32_t hiderPassesDone = 0;

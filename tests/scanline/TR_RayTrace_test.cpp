@@ -1015,6 +1015,74 @@ TEST_F(RayScene, DisplacementMovesPatchAndPolygonPointsWhenAllowed) {
   TR_objects_freeAll(world);
 }
 
+// Polygons that name shared corners are displaced corner by corner as
+// polygons of their own corners are, each by its own attribute's shader:
+// here two quads of one attribute meet at an edge, and a third, of an
+// attribute that displaces twice as far, lies on the first.
+TEST_F(RayScene, SharedCornersAreDisplacedByEachPolygonsOwnShader) {
+  struct Shader {
+    std::vector<SMP_node> nodes = std::vector<SMP_node>(2);
+    std::vector<SMP_input> inputs = std::vector<SMP_input>(8, SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {1, 1, 1}, nullptr});
+    explicit Shader(float amount) {
+      for (int n = 0; n < 2; ++n) {
+        memset(&nodes[size_t(n)], 0, sizeof(SMP_node));
+        nodes[size_t(n)].numNodes = 2;
+        nodes[size_t(n)].nodes = nodes.data();
+        nodes[size_t(n)].inputSize = 4;
+        nodes[size_t(n)].inputs = &inputs[size_t(n) * 4];
+      }
+      nodes[0].evaluator = SMP_shadernode_object;
+      nodes[1].evaluator = FirstInput;
+      inputs[2].nodeIndex = inputs[3].nodeIndex = 1;
+      inputs[2].theColor[1] = inputs[2].theColor[2] = inputs[3].theColor[1] = inputs[3].theColor[2] = 0;
+      inputs[4].theColor[0] = inputs[4].theColor[1] = inputs[4].theColor[2] = amount;
+    }
+  } near(0.1f), far(0.2f);
+  auto corners = [&](bool share) {
+    TR_TRAX_clearAccelerator(world);
+    TR_TRAX_clearTriangles(world);
+    TR_objects_freeAll(world);
+    auto quad = [&](Shader& shader, float x0, float x1) {
+      TR_RiAttributeBegin(world);
+      TR_Attribute* a = Current();
+      a->surface = TR_shaderTree_{shader.nodes.data(), 2, 0};
+      a->surfaceStartNode = 0;
+      TR_RiTranslate(world, 0, 0, 2);
+      const float P[12] = {x0, 0, 0, x1, 0, 0, x1, 3, 0, x0, 3, 0};
+      const float N[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+      TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+      TR_RiAttributeEnd(world);
+    };
+    quad(near, 0, 3);
+    quad(near, 3, 6);
+    quad(far, 0, 3);
+    if (share) {
+      TR_objects_shareCorners(world);
+      for (int i = 0; i < world->objects->count; ++i)
+        EXPECT_TRUE(TR_objects_sharesCorners(world, world->objects->array[i])) << i;
+    }
+    world->allowDisplacement = 1;
+    float bounds[2][3] = {{1e6f, 1e6f, 1e6f}, {-1e6f, -1e6f, -1e6f}};
+    TR_TRAX_createTriangles(world, bounds);
+    std::vector<float> made(bounds[0], bounds[0] + 6);
+    for (uint32_t k = 0; k < world->numRayPrimitives; ++k)
+      for (int c = 0; c < 3; ++c) {
+        const TRAX_Vector3 p = static_cast<TRAX_Polygon const*>(world->rayPrimitives[k])->getCoord(c);
+        made.insert(made.end(), {p.x, p.y, p.z});
+      }
+    world->allowDisplacement = 0;
+    return made;
+  };
+  const std::vector<float> own = corners(false), shared = corners(true);
+  ASSERT_EQ(shared.size(), 6u + 6 * 9);
+  EXPECT_EQ(shared, own);
+  // The third quad's corners moved twice as far as the first's.
+  EXPECT_NEAR(shared[6 + 2], 3.0f, 1e-4);
+  EXPECT_NEAR(shared[6 + 4 * 9 + 2], 4.0f, 1e-4);
+  TR_TRAX_clearTriangles(world);
+  TR_objects_freeAll(world);
+}
+
 TEST_F(RayScene, PatchHelpersDiceAndPickCorners) {
   // A curved patch: z = x * y over the unit square.
   TR_CV cvs[16]{};
