@@ -3,7 +3,7 @@
 // both sides. The walk runs over the hierarchy the renderer uses: built by
 // BVH::build at the scene level and packed two-wide or four-wide, in the
 // kernel build the renderer chooses on this processor (the label names it).
-// Target: the walk within 1.5x of the Embree loop's time per ray (x_embree).
+// Target: the walk within 1.2x of the Embree loop's time per ray (x_embree).
 // BM_InTurn times both in turn over the same rays in one loop, so a change
 // in the machine's load touches both alike.
 
@@ -11,6 +11,7 @@
 
 #include <embree3/rtcore.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdint>
 #include <cstring>
@@ -298,17 +299,25 @@ void BM_InTurn(benchmark::State& state)
 	const ClosestHit walk = closest_hit(state);
 	RTCScene scene = embree_scene((EmbreeKind)state.range(1)).scene;
 	double mine = 0.0, theirs = 0.0;
+	double mine_best = DBL_MAX, theirs_best = DBL_MAX;
 	int hits_mine = 0, hits_theirs = 0;
 	for (auto _ : state) {
 		benchsupport::WallClock clock;
 		clock.Start();
 		for (const Ray& r : rays) hits_mine += ours(walk, kg, r);
-		mine += clock.Seconds();
+		const double a = clock.Seconds();
 		clock.Start();
 		for (const Ray& r : rays) hits_theirs += embree(scene, r);
-		theirs += clock.Seconds();
+		const double b = clock.Seconds();
+		mine += a;
+		theirs += b;
+		mine_best = std::min(mine_best, a);
+		theirs_best = std::min(theirs_best, b);
 	}
 	state.counters["x_embree"] = mine / theirs;
+	/* each side's fastest pass over the rays: on a busy machine the passes
+	 * that nothing else interrupted */
+	state.counters["x_embree_best"] = mine_best / theirs_best;
 	state.counters["ns_ray"] = 1e9 * mine / ((double)state.iterations() * rays.size());
 	state.counters["ns_ray_embree"] = 1e9 * theirs / ((double)state.iterations() * rays.size());
 	state.counters["same_hits"] = hits_mine == hits_theirs;
