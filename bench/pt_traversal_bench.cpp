@@ -15,6 +15,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -228,6 +229,14 @@ uint32_t hit_digest(ClosestHit walk, const KernelGlobals* kg, const std::vector<
 	return h;
 }
 
+/* The calling thread's processor time. */
+double ThreadSeconds()
+{
+	timespec ts;
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+	return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
+}
+
 inline bool embree(RTCScene scene, const Ray& r)
 {
 	RTCIntersectContext context;
@@ -301,16 +310,22 @@ void BM_InTurn(benchmark::State& state)
 	double mine = 0.0, theirs = 0.0;
 	double mine_best = DBL_MAX, theirs_best = DBL_MAX;
 	int hits_mine = 0, hits_theirs = 0;
+	double mine_cpu = 0.0, theirs_cpu = 0.0;
 	for (auto _ : state) {
 		benchsupport::WallClock clock;
+		const double c0 = ThreadSeconds();
 		clock.Start();
 		for (const Ray& r : rays) hits_mine += ours(walk, kg, r);
 		const double a = clock.Seconds();
+		const double c1 = ThreadSeconds();
 		clock.Start();
 		for (const Ray& r : rays) hits_theirs += embree(scene, r);
 		const double b = clock.Seconds();
+		const double c2 = ThreadSeconds();
 		mine += a;
 		theirs += b;
+		mine_cpu += c1 - c0;
+		theirs_cpu += c2 - c1;
 		mine_best = std::min(mine_best, a);
 		theirs_best = std::min(theirs_best, b);
 	}
@@ -318,6 +333,9 @@ void BM_InTurn(benchmark::State& state)
 	/* each side's fastest pass over the rays: on a busy machine the passes
 	 * that nothing else interrupted */
 	state.counters["x_embree_best"] = mine_best / theirs_best;
+	/* the thread's processor time: what the passes lose while the thread
+	 * waits for a processor does not count */
+	state.counters["x_embree_cpu"] = mine_cpu / theirs_cpu;
 	state.counters["ns_ray"] = 1e9 * mine / ((double)state.iterations() * rays.size());
 	state.counters["ns_ray_embree"] = 1e9 * theirs / ((double)state.iterations() * rays.size());
 	state.counters["same_hits"] = hits_mine == hits_theirs;
