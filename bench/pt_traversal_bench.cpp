@@ -3,7 +3,7 @@
 // both sides. The walk runs over the hierarchy the renderer uses: built by
 // BVH::build at the scene level and packed two-wide or four-wide, in the
 // kernel build the renderer chooses on this processor (the label names it).
-// Target: the walk within 1.5x of the Embree loop's time per ray (x_embree).
+// Target: the walk within 1.2x of the Embree loop's time per ray (x_embree).
 // BM_InTurn times both in turn over the same rays in one loop, so a change
 // in the machine's load touches both alike.
 
@@ -11,9 +11,11 @@
 
 #include <embree3/rtcore.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -227,6 +229,14 @@ uint32_t hit_digest(ClosestHit walk, const KernelGlobals* kg, const std::vector<
 	return h;
 }
 
+/* The calling thread's processor time. */
+double ThreadSeconds()
+{
+	timespec ts;
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+	return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
+}
+
 inline bool embree(RTCScene scene, const Ray& r)
 {
 	RTCIntersectContext context;
@@ -298,17 +308,34 @@ void BM_InTurn(benchmark::State& state)
 	const ClosestHit walk = closest_hit(state);
 	RTCScene scene = embree_scene((EmbreeKind)state.range(1)).scene;
 	double mine = 0.0, theirs = 0.0;
+	double mine_best = DBL_MAX, theirs_best = DBL_MAX;
 	int hits_mine = 0, hits_theirs = 0;
+	double mine_cpu = 0.0, theirs_cpu = 0.0;
 	for (auto _ : state) {
 		benchsupport::WallClock clock;
+		const double c0 = ThreadSeconds();
 		clock.Start();
 		for (const Ray& r : rays) hits_mine += ours(walk, kg, r);
-		mine += clock.Seconds();
+		const double a = clock.Seconds();
+		const double c1 = ThreadSeconds();
 		clock.Start();
 		for (const Ray& r : rays) hits_theirs += embree(scene, r);
-		theirs += clock.Seconds();
+		const double b = clock.Seconds();
+		const double c2 = ThreadSeconds();
+		mine += a;
+		theirs += b;
+		mine_cpu += c1 - c0;
+		theirs_cpu += c2 - c1;
+		mine_best = std::min(mine_best, a);
+		theirs_best = std::min(theirs_best, b);
 	}
 	state.counters["x_embree"] = mine / theirs;
+	/* each side's fastest pass over the rays: on a busy machine the passes
+	 * that nothing else interrupted */
+	state.counters["x_embree_best"] = mine_best / theirs_best;
+	/* the thread's processor time: what the passes lose while the thread
+	 * waits for a processor does not count */
+	state.counters["x_embree_cpu"] = mine_cpu / theirs_cpu;
 	state.counters["ns_ray"] = 1e9 * mine / ((double)state.iterations() * rays.size());
 	state.counters["ns_ray_embree"] = 1e9 * theirs / ((double)state.iterations() * rays.size());
 	state.counters["same_hits"] = hits_mine == hits_theirs;

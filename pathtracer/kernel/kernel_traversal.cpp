@@ -8,9 +8,13 @@
 #ifdef __SSE4_1__
 #include <smmintrin.h>
 #endif
+#if defined(__FMA__) || defined(__AVX512F__)
+#include <immintrin.h>
+#endif
 
 #include <cfloat>
 #include <cmath>
+#include <type_traits>
 
 #include "kernel/kernel_curve.h"
 #include "kernel/kernel_instance.h"
@@ -55,6 +59,18 @@ struct WalkSpace {
 		}
 	}
 };
+
+// Distances along the ray to four planes at coord on one axis: a fused
+// multiply-subtract where the processor has one, so that however many nodes a
+// step tests at once, in whichever register width, every lane rounds alike.
+inline __m128 plane_distance(__m128 coord, __m128 idir, __m128 Pidir)
+{
+#ifdef __FMA__
+	return _mm_fmsub_ps(coord, idir, Pidir);
+#else
+	return _mm_sub_ps(_mm_mul_ps(coord, idir), Pidir);
+#endif
+}
 
 // Lane-wise signed maximum and minimum: one instruction from SSE4.1 on,
 // masks in plain SSE2; the same integers either way.
@@ -108,6 +124,12 @@ constexpr int kHitCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 // Highest the stack rises while a node's hit children are pushed and sorted
 // (the sort pushes every child before it takes the nearest), by count.
 constexpr int kWideStackRise[5] = {0, 0, 1, 3, 4};
+
+// How many stacked inner nodes a four-wide step tests beside its own: with
+// three, the four nodes' sixteen boxes fill one AVX-512 register. (Five and
+// seven came out slower: the nodes further down the stack are more often
+// passed over once a hit is found.)
+constexpr int kWalkAhead = 3;
 
 /* Hit rules */
 
@@ -289,59 +311,33 @@ __attribute__((always_inline)) inline WalkEnd bvh_walk_body(const KernelGlobals*
 					continue;
 				}
 				const float4* n = &kg->bvh_nodes[(size_t)node * BVH_QNODE_SIZE];
+
 				/* Four children at once; maxima, minima and the comparison
-				 * on the floats' bit patterns as signed integers. */
-				__m128i ientry = _mm_setzero_si128();
-				__m128i iexit = _mm_set1_epi32(__float_as_int(t));
-				for (int a = 0; a < 3; a++) {
-					const __m128 nd = _mm_sub_ps(_mm_mul_ps(_mm_load_ps(&n[s.near[a]].x), s.idir4[a]), s.Pidir4[a]);
-					const __m128 fd = _mm_sub_ps(_mm_mul_ps(_mm_load_ps(&n[s.far[a]].x), s.idir4[a]), s.Pidir4[a]);
-					ientry = max_epi32(ientry, _mm_castps_si128(nd));
-					iexit = min_epi32(iexit, _mm_castps_si128(fd));
-				}
-				int mask;
-				if ((F & FEATURE_CURVES) && difl != 0.0f) {
-					const __m128 lo = _mm_mul_ps(_mm_castsi128_ps(ientry), _mm_set1_ps(1.0f - difl));
-					const __m128 hi = _mm_mul_ps(_mm_castsi128_ps(iexit), _mm_set1_ps(1.0f + difl));
-					mask = _mm_movemask_ps(_mm_cmple_ps(lo, hi));
-				}
-				else {
-					mask = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(ientry, iexit))) & 15;
-				}
-				if (mask == 0) {
-					pop();
-					continue;
-				}
-
-				alignas(16) int entry[4];
-				_mm_store_si128(reinterpret_cast<__m128i*>(entry), ientry);
-				const float4& refs = n[6];
-				if ((mask & (mask - 1)) == 0) {
-					/* one child: the walk goes on with it at once */
-					const int i = __builtin_ctz((uint)mask);
-					node = __float_as_int(refs[i]);
-					node_dist = __int_as_float(entry[i]);
-					continue;
-				}
-
-				/* The hit children in increasing slot order, only as many as
-				 * were hit (gathered below, by count). */
-				const int count = kHitCount[mask];
-				WideEntry e[4];
-				auto gather = [&](int k, int i) {
-					e[k].node = __float_as_int(refs[i]);
-					e[k].dist = entry[i];
+				 * on the floats' bit patterns as signed integers. The mask
+				 * has bit i set when child i is hit. */
+				auto box_test = [&](const float4* b, int* entry) __attribute__((always_inline)) {
+					__m128i ientry = _mm_setzero_si128();
+					__m128i iexit = _mm_set1_epi32(__float_as_int(t));
+					for (int a = 0; a < 3; a++) {
+						const __m128 nd = plane_distance(_mm_load_ps(&b[s.near[a]].x), s.idir4[a], s.Pidir4[a]);
+						const __m128 fd = plane_distance(_mm_load_ps(&b[s.far[a]].x), s.idir4[a], s.Pidir4[a]);
+						ientry = max_epi32(ientry, _mm_castps_si128(nd));
+						iexit = min_epi32(iexit, _mm_castps_si128(fd));
+					}
+					_mm_store_si128(reinterpret_cast<__m128i*>(entry), ientry);
+					if ((F & FEATURE_CURVES) && difl != 0.0f) {
+						const __m128 lo = _mm_mul_ps(_mm_castsi128_ps(ientry), _mm_set1_ps(1.0f - difl));
+						const __m128 hi = _mm_mul_ps(_mm_castsi128_ps(iexit), _mm_set1_ps(1.0f + difl));
+						return _mm_movemask_ps(_mm_cmple_ps(lo, hi));
+					}
+					return ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(ientry, iexit))) & 15;
 				};
-				int rest = mask;
-				auto gather_next = [&](int k) {
-					gather(k, __builtin_ctz((uint)rest));
-					rest &= rest - 1;
-				};
+
 				/* The children not taken next wait on the stack: fetch their
 				 * records meanwhile, and for a leaf its first triangles too,
 				 * which its record names; so a leaf taken from the stack
 				 * finds both at hand. */
-				auto stack_child = [&](const WideEntry& c) {
+				auto stack_child = [&](const WideEntry& c) __attribute__((always_inline)) {
 					push(c.node, __int_as_float(c.dist));
 					if (c.node >= 0) {
 						const char* p = reinterpret_cast<const char*>(nodes + (size_t)c.node * BVH_QNODE_SIZE);
@@ -364,45 +360,166 @@ __attribute__((always_inline)) inline WalkEnd bvh_walk_body(const KernelGlobals*
 					}
 				};
 
-				/* Sorted, the nearest is taken now and the rest go on the
-				 * stack, the second nearest on top. */
-				if (sp + kWideStackRise[count] >= STACK) return end_walk(WALK_OVERFLOW);
-				if (count == 2) {
-					gather_next(0);
-					gather_next(1);
-					/* the nearer first; equal distances take the lower slot */
-					wide_cmpx(e[0], e[1]);
-					stack_child(e[1]);
+				/* A node's hit children (mask non-zero) sorted by entry
+				 * distance in the networks below: the nearest is
+				 * taken next and the rest go on the stack, the second
+				 * nearest on top; or, when the walk is not to take one, all
+				 * go on the stack, the nearest on top. */
+				auto order_children = [&](const float4* b, int mask, const int* entry, auto take_nearest)
+				                          __attribute__((always_inline)) {
+					constexpr bool take = decltype(take_nearest)::value;
+					const float4& refs = b[6];
+					WideEntry e[4];
+					auto gather = [&](int k, int i) {
+						e[k].node = __float_as_int(refs[i]);
+						e[k].dist = entry[i];
+					};
+					if ((mask & (mask - 1)) == 0) {
+						/* one child */
+						gather(0, __builtin_ctz((uint)mask));
+						if (take) {
+							node = e[0].node;
+							node_dist = __int_as_float(e[0].dist);
+						}
+						else stack_child(e[0]);
+						return true;
+					}
+					/* The hit children in increasing slot order, only as many
+					 * as were hit (gathered below, by count). */
+					const int count = kHitCount[mask];
+					int rest = mask;
+					auto gather_next = [&](int k) {
+						gather(k, __builtin_ctz((uint)rest));
+						rest &= rest - 1;
+					};
+					if (take && sp + kWideStackRise[count] >= STACK) return false;
+					if (count == 2) {
+						gather_next(0);
+						gather_next(1);
+						/* the nearer first; equal distances take the lower slot */
+						wide_cmpx(e[0], e[1]);
+						stack_child(e[1]);
+					}
+					else if (count == 3) {
+						gather_next(0);
+						gather_next(1);
+						gather_next(2);
+						/* pushed c1, c0, c2: top down c2, c0, c1 */
+						WideEntry s1 = e[2], s2 = e[0], s3 = e[1];
+						wide_cmpx(s1, s2);
+						wide_cmpx(s2, s3);
+						wide_cmpx(s1, s2);
+						stack_child(s3);
+						stack_child(s2);
+						e[0] = s1;
+					}
+					else {
+						for (int k = 0; k < 4; k++) gather(k, k);
+						/* pushed c1, c0, c3, c2: top down c2, c3, c0, c1 */
+						WideEntry s1 = e[2], s2 = e[3], s3 = e[0], s4 = e[1];
+						wide_cmpx(s1, s2);
+						wide_cmpx(s3, s4);
+						wide_cmpx(s1, s3);
+						wide_cmpx(s2, s4);
+						wide_cmpx(s2, s3);
+						stack_child(s4);
+						stack_child(s3);
+						stack_child(s2);
+						e[0] = s1;
+					}
+					if (take) {
+						node = e[0].node;
+						node_dist = __int_as_float(e[0].dist);
+					}
+					else stack_child(e[0]);
+					return true;
+				};
+				using TakeNearest = std::integral_constant<bool, true>;
+				using PushAll = std::integral_constant<bool, false>;
+
+				/* The entries on top of the stack are the nodes the walk
+				 * would test after this one's subtree, the top first. Those
+				 * that are inner nodes, up to the first that is not, are
+				 * tested now beside this one, and each one's hit children
+				 * take its place on the stack in its order: the walk visits
+				 * the same nodes and leaves in the same order (a child beyond
+				 * a hit found meanwhile is dropped when it comes off the
+				 * stack, as its parent would have been), and their steps
+				 * leave the chain of dependent ones. */
+				const float4* ahead[kWalkAhead];
+				int count_ahead = 0;
+				if (sp + 4 * (kWalkAhead + 1) < STACK) {
+					/* the bottom entry is always a sentinel */
+					while (count_ahead < kWalkAhead) {
+						const int next = stack_node[sp - count_ahead];
+						if (next < 0 || next == BVH_ENTRY_SENTINEL ||
+						    (R::distance_culling && stack_dist[sp - count_ahead] > t))
+							break;
+						ahead[count_ahead++] = &kg->bvh_nodes[(size_t)next * BVH_QNODE_SIZE];
+					}
 				}
-				else if (count == 3) {
-					gather_next(0);
-					gather_next(1);
-					gather_next(2);
-					/* pushed c1, c0, c2: top down c2, c0, c1 */
-					WideEntry s1 = e[2], s2 = e[0], s3 = e[1];
-					wide_cmpx(s1, s2);
-					wide_cmpx(s2, s3);
-					wide_cmpx(s1, s2);
-					stack_child(s3);
-					stack_child(s2);
-					e[0] = s1;
+				/* entry distances' bit patterns, four a node: this one's
+				 * first, then those ahead in stack order */
+				alignas(64) int entry[4 * (kWalkAhead + 1)];
+				if (count_ahead != 0) {
+					sp -= count_ahead;
+					int mask_all;
+#ifdef __AVX512F__
+					if (kWalkAhead == 3 && !((F & FEATURE_CURVES) && difl != 0.0f)) {
+						/* the four nodes' boxes in the sixteen lanes of one
+						 * register, missing nodes repeating this one's */
+						const float4* q1 = ahead[0];
+						const float4* q2 = count_ahead > 1 ? ahead[1] : n;
+						const float4* q3 = count_ahead > 2 ? ahead[2] : n;
+						auto rows = [&](int r) __attribute__((always_inline)) {
+							const __m256 lo = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(&n[r].x)),
+							                                       _mm_load_ps(&q1[r].x), 1);
+							const __m256 hi = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(&q2[r].x)),
+							                                       _mm_load_ps(&q3[r].x), 1);
+							return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
+						};
+						__m512i ientry = _mm512_setzero_si512();
+						__m512i iexit = _mm512_set1_epi32(__float_as_int(t));
+						for (int a = 0; a < 3; a++) {
+							const __m512 idir = _mm512_set1_ps(s.idir[a]);
+							const __m512 pidir = _mm512_set1_ps(s.Pidir[a]);
+							const __m512 nd = _mm512_fmsub_ps(rows(s.near[a]), idir, pidir);
+							const __m512 fd = _mm512_fmsub_ps(rows(s.far[a]), idir, pidir);
+							/* the merging forms with every lane taken: the plain
+							 * ones leave GCC 12 warning of an undefined source */
+							ientry = _mm512_mask_max_epi32(ientry, (__mmask16)0xffff, ientry, _mm512_castps_si512(nd));
+							iexit = _mm512_mask_min_epi32(iexit, (__mmask16)0xffff, iexit, _mm512_castps_si512(fd));
+						}
+						_mm512_store_si512(entry, ientry);
+						mask_all = (int)(uint)(__mmask16)~_mm512_cmpgt_epi32_mask(ientry, iexit) &
+						           ((1 << (4 * (count_ahead + 1))) - 1);
+					}
+					else
+#endif
+					{
+						mask_all = box_test(n, entry);
+						for (int k = 0; k < count_ahead; k++)
+							mask_all |= box_test(ahead[k], entry + 4 * (k + 1)) << (4 * (k + 1));
+					}
+					for (int k = count_ahead - 1; k >= 0; k--) {
+						const int mask_next = (mask_all >> (4 * (k + 1))) & 15;
+						if (mask_next != 0) order_children(ahead[k], mask_next, entry + 4 * (k + 1), PushAll());
+					}
+					const int mask_here = mask_all & 15;
+					if (mask_here == 0) {
+						pop();
+						continue;
+					}
+					order_children(n, mask_here, entry, TakeNearest());
+					continue;
 				}
-				else {
-					for (int k = 0; k < 4; k++) gather(k, k);
-					/* pushed c1, c0, c3, c2: top down c2, c3, c0, c1 */
-					WideEntry s1 = e[2], s2 = e[3], s3 = e[0], s4 = e[1];
-					wide_cmpx(s1, s2);
-					wide_cmpx(s3, s4);
-					wide_cmpx(s1, s3);
-					wide_cmpx(s2, s4);
-					wide_cmpx(s2, s3);
-					stack_child(s4);
-					stack_child(s3);
-					stack_child(s2);
-					e[0] = s1;
+
+				const int mask = box_test(n, entry);
+				if (mask == 0) {
+					pop();
+					continue;
 				}
-				node = e[0].node;
-				node_dist = __int_as_float(e[0].dist);
+				if (!order_children(n, mask, entry, TakeNearest())) return end_walk(WALK_OVERFLOW);
 			}
 			else {
 				const float4* n = &kg->bvh_nodes[(size_t)node * BVH_NODE_SIZE];

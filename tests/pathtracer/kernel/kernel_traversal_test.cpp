@@ -138,10 +138,10 @@ Ray down_ray(float t = FLT_MAX)
 // walk order).
 std::vector<int> walk_order(KernelGlobals* kg)
 {
-	Intersection hits[17];
+	Intersection hits[33];
 	uint n = 0;
 	const Ray ray = down_ray();
-	EXPECT_FALSE(scene_record_shadow_hits(kg, &ray, hits, 16, &n));
+	EXPECT_FALSE(scene_record_shadow_hits(kg, &ray, hits, 32, &n));
 	std::vector<int> order;
 	for (uint i = 0; i < n; i++) order.push_back(hits[i].prim);
 	return order;
@@ -242,6 +242,85 @@ TEST(TraversalOrderTest, FourWideEverySlotSetAndTiePattern)
 		std::vector<int> expected;
 		for (int slot : network_order(dist)) expected.push_back(prim_of_slot[slot]);
 		EXPECT_EQ(expected, walk_order(kg));
+	}
+}
+
+// A four-wide subtree for the order tests: a leaf of one triangle at entry
+// distance d (no children) or an inner node over its children.
+struct SubtreeShape {
+	float d;
+	std::vector<SubtreeShape> kids;
+};
+
+SubtreeShape at(float d) { return SubtreeShape{d, {}}; }
+SubtreeShape over(std::vector<SubtreeShape> kids) { return SubtreeShape{0, std::move(kids)}; }
+
+struct PackedSubtree {
+	HandPacked::Child child;
+	float nearest, farthest; /* its leaves' entry distances */
+	std::vector<int> order;  /* its triangles depth first, nearest child first */
+};
+
+// Packs the shape (children before their node); an inner node's box spans
+// its children's boxes, so its entry distance is its nearest leaf's.
+PackedSubtree pack_subtree(HandPacked& h, const SubtreeShape& t)
+{
+	PackedSubtree p;
+	if (t.kids.empty()) {
+		p.order.push_back((int)h.prim_type.size());
+		p.child = h.slot(t.d);
+		p.nearest = p.farthest = t.d;
+		return p;
+	}
+	std::vector<PackedSubtree> kids;
+	std::vector<HandPacked::Child> slots;
+	for (const SubtreeShape& k : t.kids) {
+		kids.push_back(pack_subtree(h, k));
+		slots.push_back(kids.back().child);
+	}
+	p.nearest = FLT_MAX;
+	p.farthest = -FLT_MAX;
+	for (const PackedSubtree& k : kids) {
+		p.nearest = std::min(p.nearest, k.nearest);
+		p.farthest = std::max(p.farthest, k.farthest);
+	}
+	std::stable_sort(kids.begin(), kids.end(),
+	                 [](const PackedSubtree& a, const PackedSubtree& b) { return a.nearest < b.nearest; });
+	for (const PackedSubtree& k : kids) p.order.insert(p.order.end(), k.order.begin(), k.order.end());
+	p.child = HandPacked::Child{10 - p.farthest - 1, 10 - p.nearest, h.qnode(slots), 0x1ff};
+	return p;
+}
+
+TEST(TraversalOrderTest, FourWideSubtreesDepthFirstNearestChildFirst)
+{
+	/* Every node's children at distinct entry distances; a subtree's leaves
+	 * interleave with its siblings' in distance, so visiting by distance
+	 * alone, or a later subtree before an earlier one's end, shows. */
+	struct {
+		const char* source;
+		SubtreeShape root;
+	} cases[] = {
+	    {"two inner children", over({over({at(1), at(5)}), over({at(2), at(3)})})},
+	    {"the farther inner child first in slot order", over({over({at(2), at(3)}), over({at(1), at(5)})})},
+	    {"four inner children, each with four leaves",
+	     over({over({at(4), at(13), at(9), at(16)}), over({at(2), at(10), at(14), at(6)}),
+	           over({at(11), at(3), at(7), at(15)}), over({at(1), at(12), at(8), at(5)})})},
+	    {"a leaf between inner siblings",
+	     over({over({at(1), at(9)}), at(2), over({at(3), at(8)}), over({at(4), at(7)})})},
+	    {"a leaf nearest, inner siblings behind it", over({over({at(2), at(9)}), at(1), over({at(3), at(8)})})},
+	    {"three levels",
+	     over({over({over({at(1), at(20)}), over({at(5), at(6)}), at(30)}),
+	           over({over({at(2), at(21)}), at(4), over({at(3), at(22)})}),
+	           over({over({at(7), at(8)}), over({at(9), at(10)}), over({at(11), at(12)}), at(13)})})},
+	    {"one inner child with one child, over a subtree",
+	     over({over({over({at(1), at(6)})}), over({over({at(2), at(3)}), at(5)})})},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.source);
+		HandPacked h;
+		const PackedSubtree packed = pack_subtree(h, c.root);
+		KernelGlobals* kg = h.bind(packed.child.ref, true);
+		EXPECT_EQ(packed.order, walk_order(kg));
 	}
 }
 
