@@ -53,18 +53,12 @@ class LightScene {
   }
   // Only the lights named are on.
   std::string WithOnly(std::initializer_list<std::string> on) const {
-    std::string text = scene;
-    for (const char* id : {"LIGHT_KEY", "LIGHT_FILL", "LIGHT_SKY"})
-      text = WithLightOn(text, id, std::find(on.begin(), on.end(), id) != on.end());
-    return text;
+    static const char* const kLights[] = {"LIGHT_KEY", "LIGHT_FILL", "LIGHT_SKY"};
+    return scenetext::WithOnlyLightsOn(scene, kLights, on);
   }
   // Renders a variant of the scene in the engine asked for.
   std::string Render(const std::string& text, bool pathTracer, const std::string& name) const {
-    EXPECT_FALSE(text.empty()) << name;
-    const std::string file = pathTracer ? rendered::AskForPathTracer(text) : text;
-    EXPECT_FALSE(file.empty()) << name;
-    folder.WriteFile(name + ".dv3", file);
-    return rendered::Render(folder.File(name + ".dv3"), folder.File(name + ".png"), kWidth, kHeight);
+    return scenetext::RenderVariant(folder, text, pathTracer, name, kWidth, kHeight);
   }
 
   static constexpr int kWidth = 160, kHeight = 120, kBlock = 20;

@@ -571,6 +571,22 @@ std::vector<pid_t> ChildrenRunning(const std::string& program) {
   return found;
 }
 
+// The settings of a small picture of the lamps scene in the folder, rendered
+// by the node given.
+TDRenderDriver::Settings LampsSettings(const testsupport::TempFolder& folder, const std::string& node,
+                                       double stallSeconds) {
+  TDRenderDriver::Settings settings;
+  settings.renderNode = node;
+  settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
+  settings.sceneFile = folder.File("lamps.dv3");
+  settings.outputFile = folder.File("lamps.png");
+  settings.width = 32;
+  settings.height = 24;
+  settings.stallSeconds = stallSeconds;
+  settings.renderPort = rnsupport::FreePort();
+  return settings;
+}
+
 }  // namespace
 
 // A parse run that is still at work on a heavy scene (thousands of lights)
@@ -582,15 +598,7 @@ TEST(RenderDriver, AParseRunIsJudgedByTheWorkItDoesNotByTheTimeItTakes) {
   testsupport::TempFolder folder("driver_heavy");
   folder.WriteFile("wall.obj", "v -3 -2.5 -0.5\nv 3 -2.5 -0.5\nv 3 2.5 -0.5\nv -3 2.5 -0.5\nusemtl Plaster\nf 1 2 3 4\n");
   folder.WriteFile("lamps.dv3", ManyLightsScene(3000));
-  TDRenderDriver::Settings settings;
-  settings.renderNode = DRAVO_TDRENDER_EXE;
-  settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
-  settings.sceneFile = folder.File("lamps.dv3");
-  settings.outputFile = folder.File("lamps.png");
-  settings.width = 32;
-  settings.height = 24;
-  settings.stallSeconds = 2;
-  settings.renderPort = rnsupport::FreePort();
+  TDRenderDriver::Settings settings = LampsSettings(folder, DRAVO_TDRENDER_EXE, 2);
   {
     FILE* log = tmpfile();
     TDRenderDriver driver(settings, log);
@@ -700,15 +708,7 @@ TEST(RenderDriver, AParseRunBusyBeforeItAnswersIsWaitedFor) {
   folder.WriteFile("node.sh", std::string("#!/bin/bash\nwhile [ \"$SECONDS\" -lt 3 ]; do :; done\nexec \"") +
                                   DRAVO_TDRENDER_EXE + "\" \"$@\"\n");
   ASSERT_EQ(chmod(folder.File("node.sh").c_str(), 0700), 0);
-  TDRenderDriver::Settings settings;
-  settings.renderNode = folder.File("node.sh");
-  settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
-  settings.sceneFile = folder.File("lamps.dv3");
-  settings.outputFile = folder.File("lamps.png");
-  settings.width = 32;
-  settings.height = 24;
-  settings.stallSeconds = 1;
-  settings.renderPort = rnsupport::FreePort();
+  const TDRenderDriver::Settings settings = LampsSettings(folder, folder.File("node.sh"), 1);
   FILE* log = tmpfile();
   {
     TDRenderDriver driver(settings, log);

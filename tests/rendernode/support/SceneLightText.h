@@ -3,12 +3,17 @@
 // and the light of a picture's block.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "RenderedScene.h"
+#include "TempFolder.h"
 
 namespace scenetext {
 
@@ -78,6 +83,24 @@ inline double LinearBlock(const rendered::Image& p, int x0, int y0, int x1, int 
       sum += std::pow(v / 255.0, 2.2);
     }
   return count ? sum / count : 0.0;
+}
+
+// The scene with, of the lights listed, only those named in `on` on.
+template <size_t N>
+std::string WithOnlyLightsOn(std::string scene, const char* const (&lights)[N], std::initializer_list<std::string> on) {
+  for (const char* id : lights) scene = WithLightOn(scene, id, std::find(on.begin(), on.end(), id) != on.end());
+  return scene;
+}
+
+// Renders a variant of a scene in the engine asked for, written into the
+// folder as NAME.dv3; the picture's path, or empty when it failed.
+inline std::string RenderVariant(const testsupport::TempFolder& folder, const std::string& text, bool pathTracer,
+                                 const std::string& name, int width, int height) {
+  EXPECT_FALSE(text.empty()) << name;
+  const std::string file = pathTracer ? rendered::AskForPathTracer(text) : text;
+  EXPECT_FALSE(file.empty()) << name;
+  folder.WriteFile(name + ".dv3", file);
+  return rendered::Render(folder.File(name + ".dv3"), folder.File(name + ".png"), width, height);
 }
 
 }  // namespace scenetext
