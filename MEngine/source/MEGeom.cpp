@@ -200,6 +200,7 @@ int MEGeom::SetGeom(GEOM* mesh, bool copy, MEGeomEdges* built, bool creasesLater
   if (mGeom && !mBorrowedGeom) GEOM_Free(mGeom);
   mGeom = nullptr;
   mSavedVerts = nullptr;
+  mTemporaryDepth = 0;
   SetCurrentPoly(-1);
   if (copy) {
     mGeom = copied;
@@ -481,12 +482,16 @@ void MEGeom::ClearPolyCenters() { FreeBlock(mPolyCenters); }
 void MEGeom::SetTemporaryVertArray(VERTEX* verts) {
   if (!mGeom) return;
   mGeom->mutex.Lock();
+  ++mTemporaryDepth;
   if (!mSavedVerts) mSavedVerts = mGeom->verts;
   mGeom->verts = verts;
 }
 
 void MEGeom::RestoreOrigVertArray() {
-  if (!mGeom) return;
+  // A draw whose set-up ended before it installed an array still ends with
+  // a restore: that one must not give up a hold that someone else took.
+  if (!mGeom || mTemporaryDepth == 0) return;
+  --mTemporaryDepth;
   if (mSavedVerts) {
     mGeom->verts = mSavedVerts;
     mSavedVerts = nullptr;

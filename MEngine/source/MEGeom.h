@@ -334,6 +334,7 @@ class MEGeom {
   ELEMENT* mCurElem;
   TEXTURE_RANGE* mCurTRange;
   VERTEX* mSavedVerts;          // the mesh's own array while a temporary one is installed
+  int mTemporaryDepth = 0;      // Sets not yet restored: the holds on the mesh's mutex they took
   VERTEX* mTransformedVerts;
   VERTEX* mVertNormals;
   VERTEX* mPolyNormals;

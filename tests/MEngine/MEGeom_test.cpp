@@ -232,6 +232,26 @@ TEST(MEGeomTest, TemporaryVertexArraysNest) {
   EXPECT_EQ(m.Verts(), own);
 }
 
+// A draw whose set-up failed before installing an array still restores; the
+// hold its caller has on the mesh's mutex stays (the recursive mutex refuses
+// an unlock by a thread that no longer holds it).
+TEST(MEGeomTest, ARestoreWithoutItsSetLeavesTheMutexHeld) {
+  GEOM* cube = NewCube();
+  MEGeom m(cube);
+  GEOM_Free(cube);
+  VERTEX* own = m.Verts();
+  m.mGeom->mutex.Lock();
+  m.RestoreOrigVertArray();
+  EXPECT_EQ(m.Verts(), own);
+  EXPECT_EQ(m.mGeom->mutex.Unlock(), 0) << "the restore gave up the caller's hold";
+  // Set and restore still pair.
+  VERTEX a[8] = {};
+  m.SetTemporaryVertArray(a);
+  m.RestoreOrigVertArray();
+  m.RestoreOrigVertArray();
+  EXPECT_EQ(m.Verts(), own);
+}
+
 TEST(MEGeomTest, TransformWritesTransformedVerticesOnly) {
   GEOM* cube = NewCube();
   MEGeom m(cube);
