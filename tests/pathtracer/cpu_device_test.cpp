@@ -637,12 +637,17 @@ TEST_F(PtCPUDeviceTest, DestroyingTheDeviceWaitsForItsWorkers)
 	auto pixels = std::make_unique<device_vector<float>>();
 	pixels->resize(4 * 1024);
 
-	std::atomic<int> acquired(0);
+	std::atomic<int> acquired(0), workers(0);
 	DeviceTask task(DeviceTask::PATH_TRACE);
-	// Endless tiles: only the device's cancel ends the workers.
+	// Endless tiles: only the device's cancel ends the workers. Each worker
+	// keeps to rows of its own, over and over: a row that two workers took
+	// in turn would be written by both with nothing ordering the writes.
 	task.acquire_tile = [&](Device*, RenderTile& tile) {
+		thread_local int slot = -1, taken = 0;
+		if (slot < 0) slot = workers++ % 8;
+		acquired++;
 		tile = RenderTile();
-		tile.y = acquired++ % 1024;  // workers write rows of their own
+		tile.y = slot * 128 + taken++ % 128;
 		tile.w = 4;
 		tile.h = 1;
 		tile.num_samples = 1;
