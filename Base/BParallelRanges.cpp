@@ -1,7 +1,10 @@
 #include "BParallelRanges.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -15,30 +18,53 @@ int BRangeCount(long count, long minPerThread) {
   return static_cast<int>(ranges);
 }
 
+void BForEachRangeOn(size_t count, size_t ranges, int threads,
+                     const std::function<void(size_t begin, size_t end, size_t range)>& fn) {
+  if (count == 0) return;
+  if (ranges < 1) ranges = 1;
+  if (ranges > count) ranges = count;
+  const size_t workers = std::min(ranges, size_t(threads > 1 ? threads : 1));
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  auto work = [&]() {
+    for (;;) {
+      const size_t range = next.fetch_add(1, std::memory_order_relaxed);
+      if (range >= ranges || failed.load(std::memory_order_relaxed)) return;
+      // Range r covers [r * count / ranges, (r + 1) * count / ranges).
+      const size_t begin = size_t((unsigned __int128)count * range / ranges);
+      const size_t end = size_t((unsigned __int128)count * (range + 1) / ranges);
+      try {
+        fn(begin, end, range);
+      } catch (...) {
+        std::lock_guard<std::mutex> guard(failureLock);
+        if (!failure) failure = std::current_exception();
+        failed.store(true, std::memory_order_relaxed);
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (size_t k = 1; k < workers; ++k) {
+    try {
+      if (helpers.empty()) helpers.reserve(workers - 1);
+      helpers.emplace_back(work);
+    } catch (const std::exception&) {
+      break;  // the threads there are (the caller's at least) do the rest
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
 void BForEachRange(long count, long minPerThread, const std::function<void(int range, long first, long end)>& work) {
   if (count <= 0) return;
   const int ranges = BRangeCount(count, minPerThread);
-  // Range r starts at bound(r); the first count % ranges ranges hold one more.
-  const long each = count / ranges, more = count % ranges;
-  auto bound = [each, more](int r) { return each * r + (r < more ? r : more); };
-  if (ranges == 1) {
-    work(0, 0, count);
-    return;
-  }
-  std::vector<std::thread> threads;
-  std::vector<int> leftOver;
-  threads.reserve(static_cast<size_t>(ranges));
-  for (int r = 1; r < ranges; ++r) {
-    const long first = bound(r), end = bound(r + 1);
-    try {
-      threads.emplace_back([&work, r, first, end] { work(r, first, end); });
-    } catch (const std::exception&) {
-      leftOver.push_back(r);
-    }
-  }
-  work(0, 0, bound(1));
-  for (int r : leftOver) work(r, bound(r), bound(r + 1));
-  for (std::thread& t : threads) t.join();
+  BForEachRangeOn(static_cast<size_t>(count), static_cast<size_t>(ranges), ranges,
+                  [&work](size_t begin, size_t end, size_t range) {
+                    work(static_cast<int>(range), static_cast<long>(begin), static_cast<long>(end));
+                  });
 }
 
 void BZeroInParallel(void* p, size_t bytes) {

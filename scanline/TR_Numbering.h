@@ -19,8 +19,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "BParallelRanges.h"
 #include "TR_PageVector.h"
-#include "TR_Threads.h"
 
 // numbers[i] becomes item i's number, for i in [0, count); returns how many
 // numbers were given. hash(i) is item i's hash (equal items hash alike),
@@ -44,7 +44,7 @@ uint32_t TR_numberInWindows(size_t count, size_t slots, int threads, Hash hash, 
   auto hashBlock = [&](size_t from) {
     const size_t n = std::min(block, count - from);
     const size_t ranges = threads > 1 ? std::min(n / kItemsPerRange + 1, size_t(4 * threads)) : 1;
-    TR_parallelRanges(n, ranges, threads, [&](size_t begin, size_t end, size_t) {
+    BForEachRangeOn(n, ranges, threads, [&](size_t begin, size_t end, size_t) {
       for (size_t i = from + begin; i < from + end; ++i) numbers[i] = hash(i);
     });
   };

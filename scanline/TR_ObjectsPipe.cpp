@@ -20,6 +20,7 @@
 #endif
 
 #include "BMutex.h"
+#include "BParallelRanges.h"
 #include "TR_Numbering.h"
 #include "TR_Objects.h"
 #include "TR_PageVector.h"
@@ -614,7 +615,7 @@ void enterBinned(TR_World* world, TR_PageVector<BinRect> const& rects, std::vect
   }
   const int across = world->bucketsAcross;
   TR_ObjectStore* store = world->objects;
-  TR_parallelRanges(ranges, ranges, threads, [&](size_t range, size_t, size_t) {
+  BForEachRangeOn(ranges, ranges, threads, [&](size_t range, size_t, size_t) {
     uint32_t* next = &at[range * buckets];
     auto put = [&made, next](uint32_t bucket, TR_Object* object) {
       if (TR_Bucket* made_ = made[bucket])
@@ -673,7 +674,7 @@ int TR_objects_prepareFrame(TR_World* world) {
     TR_PageVector<BinRect> rects;
     rects.reserve(given);
     TR_PageVector<uint32_t> at((ranges + 1) * buckets);
-    TR_parallelRanges(given, ranges, threads, [&](size_t begin, size_t end, size_t range) {
+    BForEachRangeOn(given, ranges, threads, [&](size_t begin, size_t end, size_t range) {
       first[range] = begin;
       uint32_t* counts = &at[range * buckets];
       for (size_t i = begin; i < end; ++i)
@@ -873,7 +874,7 @@ void orderBuckets(TR_World* world, int threads) {
       return ka != kb ? ka < kb : objects[a & 0x7FFFFFFFu] > objects[b & 0x7FFFFFFFu];
     };
   };
-  TR_parallelRanges(runs.size(), runs.size(), threads, [&](size_t k, size_t, size_t) {
+  BForEachRangeOn(runs.size(), runs.size(), threads, [&](size_t k, size_t, size_t) {
     Run const& run = runs[k];
     List const& list = lists[run.list];
     TR_Object* const* objects = list.bucket->objects;
@@ -893,7 +894,7 @@ void orderBuckets(TR_World* world, int threads) {
       if (lists[l].runs > width)
         for (size_t r = 0; r < lists[l].runs; r += 2 * width) pairs.push_back(Run{l, r, std::min(lists[l].runs, r + 2 * width)});
     if (pairs.empty()) break;
-    TR_parallelRanges(pairs.size(), pairs.size(), threads, [&](size_t k, size_t, size_t) {
+    BForEachRangeOn(pairs.size(), pairs.size(), threads, [&](size_t k, size_t, size_t) {
       Run const& pair = pairs[k];
       List const& list = lists[pair.list];
       const size_t n = size_t(list.bucket->count);
@@ -910,7 +911,7 @@ void orderBuckets(TR_World* world, int threads) {
   }
   // The sorted objects go back: a list's objects are first gathered into
   // the other array's room, whose entries are no longer needed.
-  TR_parallelRanges(lists.size(), lists.size(), threads, [&](size_t l, size_t, size_t) {
+  BForEachRangeOn(lists.size(), lists.size(), threads, [&](size_t l, size_t, size_t) {
     List const& list = lists[l];
     if (hasNaN[l]) return;
     const size_t n = size_t(list.bucket->count);

@@ -2,16 +2,13 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <exception>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "BMutex.h"
@@ -798,44 +795,4 @@ int TR_setUpThreads(TR_World const* world) {
   int threads = world ? world->numThreads : 1;
   if (processors > 0 && threads > processors) threads = processors;
   return threads < 1 ? 1 : threads;
-}
-
-void TR_parallelRanges(size_t count, size_t ranges, int threads,
-                       std::function<void(size_t begin, size_t end, size_t range)> const& fn) {
-  if (count == 0) return;
-  if (ranges < 1) ranges = 1;
-  if (ranges > count) ranges = count;
-  const size_t workers = std::min(ranges, size_t(threads > 1 ? threads : 1));
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::exception_ptr failure;
-  std::mutex failureLock;
-  auto work = [&]() {
-    for (;;) {
-      const size_t range = next.fetch_add(1, std::memory_order_relaxed);
-      if (range >= ranges || failed.load(std::memory_order_relaxed)) return;
-      // Range r covers [r * count / ranges, (r + 1) * count / ranges).
-      const size_t begin = size_t((unsigned __int128)count * range / ranges);
-      const size_t end = size_t((unsigned __int128)count * (range + 1) / ranges);
-      try {
-        fn(begin, end, range);
-      } catch (...) {
-        std::lock_guard<std::mutex> guard(failureLock);
-        if (!failure) failure = std::current_exception();
-        failed.store(true, std::memory_order_relaxed);
-      }
-    }
-  };
-  std::vector<std::thread> helpers;
-  for (size_t k = 1; k < workers; ++k) {
-    try {
-      if (helpers.empty()) helpers.reserve(workers - 1);
-      helpers.emplace_back(work);
-    } catch (std::exception const&) {
-      break;  // the threads there are (the caller's at least) do the rest
-    }
-  }
-  work();
-  for (std::thread& helper : helpers) helper.join();
-  if (failure) std::rethrow_exception(failure);
 }

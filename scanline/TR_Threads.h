@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -162,14 +161,6 @@ TR_ThreadControl* TR_platform_threadControl(TR_World* world);
 
 int TR_platform_eventLoop(TR_World* world);
 
-// Cuts [0, count) into `ranges` consecutive ranges (at most count) and calls
-// fn(begin, end, range) once for each, on up to `threads` threads, the
-// caller's among them; returns when every call is done. Ranges are numbered
-// in order, so that outputs kept per range join in the order a single loop
-// would give. An exception thrown by a call (the first one) is thrown again
-// here once every thread has stopped.
-void TR_parallelRanges(size_t count, size_t ranges, int threads,
-                       std::function<void(size_t begin, size_t end, size_t range)> const& fn);
 // The threads the frame's set-up passes use: the frame's render threads,
 // or the processors if fewer.
 int TR_setUpThreads(TR_World const* world);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -62,6 +65,49 @@ TEST(ParallelRanges, ZeroingClearsTheSpanAndNothingBeside) {
       ASSERT_EQ(inside ? 0 : 0xAB, block[i]) << i;
     }
   }
+}
+
+TEST(ParallelRanges, RangesCoverEveryPlaceOnceInTheirOrder) {
+  struct Case {
+    size_t count, ranges;
+    int threads;
+  } const cases[] = {
+      {0, 4, 4},     // nothing to do
+      {5, 8, 3},     // more ranges than places: one place each
+      {1000, 7, 4},  // ranges of unequal sizes
+      {1000, 1, 1},  // the caller's thread alone
+      {100000, 64, 16},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " places in " << c.ranges << " ranges on " << c.threads);
+    std::vector<int> visits(c.count, 0);
+    const size_t made = std::min(c.ranges, c.count);
+    std::vector<size_t> begins(made, SIZE_MAX), ends(made, SIZE_MAX);
+    BForEachRangeOn(c.count, c.ranges, c.threads, [&](size_t begin, size_t end, size_t range) {
+      begins[range] = begin;
+      ends[range] = end;
+      for (size_t i = begin; i < end; ++i) ++visits[i];
+    });
+    for (size_t i = 0; i < c.count; ++i) ASSERT_EQ(visits[i], 1) << "place " << i;
+    for (size_t r = 0; r < made; ++r) {
+      EXPECT_LT(begins[r], ends[r]) << "range " << r;
+      EXPECT_EQ(begins[r], r == 0 ? 0 : ends[r - 1]) << "range " << r;
+    }
+    if (made > 0) {
+      EXPECT_EQ(ends[made - 1], c.count);
+    }
+  }
+}
+
+TEST(ParallelRanges, ARangesFailureReachesTheCallerOnceAllThreadsStopped) {
+  std::vector<int> visits(64, 0);
+  EXPECT_THROW(BForEachRangeOn(64, 64, 8,
+                                 [&](size_t begin, size_t, size_t range) {
+                                   visits[begin] = 1;
+                                   if (range == 5) throw std::runtime_error("range 5");
+                                 }),
+               std::runtime_error);
+  EXPECT_EQ(visits[5], 1);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The frame's set-up passes that run on many threads: the ranges they share
-// out, the numbering of repeated corners, and naming shared corners and
+// The frame's set-up passes that run on many threads: the numbering of
+// repeated corners, and naming shared corners and
 // binning a scene, which must give what one thread gives.
 
 #include <gtest/gtest.h>
@@ -23,49 +23,6 @@
 using scanlinetest::WorldTest;
 
 namespace {
-
-TEST(SetUpPasses, RangesCoverEveryPlaceOnceInTheirOrder) {
-  struct Case {
-    size_t count, ranges;
-    int threads;
-  } const cases[] = {
-      {0, 4, 4},     // nothing to do
-      {5, 8, 3},     // more ranges than places: one place each
-      {1000, 7, 4},  // ranges of unequal sizes
-      {1000, 1, 1},  // the caller's thread alone
-      {100000, 64, 16},
-  };
-  for (Case const& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.count << " places in " << c.ranges << " ranges on " << c.threads);
-    std::vector<int> visits(c.count, 0);
-    const size_t made = std::min(c.ranges, c.count);
-    std::vector<size_t> begins(made, SIZE_MAX), ends(made, SIZE_MAX);
-    TR_parallelRanges(c.count, c.ranges, c.threads, [&](size_t begin, size_t end, size_t range) {
-      begins[range] = begin;
-      ends[range] = end;
-      for (size_t i = begin; i < end; ++i) ++visits[i];
-    });
-    for (size_t i = 0; i < c.count; ++i) ASSERT_EQ(visits[i], 1) << "place " << i;
-    for (size_t r = 0; r < made; ++r) {
-      EXPECT_LT(begins[r], ends[r]) << "range " << r;
-      EXPECT_EQ(begins[r], r == 0 ? 0 : ends[r - 1]) << "range " << r;
-    }
-    if (made > 0) {
-      EXPECT_EQ(ends[made - 1], c.count);
-    }
-  }
-}
-
-TEST(SetUpPasses, ARangesFailureReachesTheCallerOnceAllThreadsStopped) {
-  std::vector<int> visits(64, 0);
-  EXPECT_THROW(TR_parallelRanges(64, 64, 8,
-                                 [&](size_t begin, size_t, size_t range) {
-                                   visits[begin] = 1;
-                                   if (range == 5) throw std::runtime_error("range 5");
-                                 }),
-               std::runtime_error);
-  EXPECT_EQ(visits[5], 1);
-}
 
 // The numbering a table of `slots` slots gives when it looks each item up
 // among the distinct items of its window, one item after the other.
