@@ -679,8 +679,11 @@ void QUServer::DoPulse() {
     mPulsesSinceProbe = 0;
     ProbePeers();
   }
+  // The entries lock alone: a job is given the launcher only under it, so
+  // the launcher cannot pass to another job between the checks below and
+  // the job's reservation. The launcher lock is taken by each check on its
+  // own, inside a job's launcher-task lock (see QUServer.h).
   EnterEntriesCriticalSection();
-  EnterLauncherCriticalSection();
   try {
     if (mRenderNodeFolderPresent && LauncherAvailableForTask()) {
       for (QUEntry* entry = mFirstEntry; entry != nullptr; entry = entry->mNext) {
@@ -698,11 +701,9 @@ void QUServer::DoPulse() {
       }
     }
   } catch (const std::exception&) {
-    LeaveLauncherCriticalSection();
     LeaveEntriesCriticalSection();
     return;
   }
-  LeaveLauncherCriticalSection();
   LeaveEntriesCriticalSection();
 
   // Outside the entries lock: the answer itself is called on a thread of

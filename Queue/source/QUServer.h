@@ -147,6 +147,10 @@ class QUServer : public wxEvtHandler {
   bool TakeLocalRenderSlot(const QUFrameTask* task);
   void GiveBackLocalRenderSlot(const QUFrameTask* task);
   void GiveBackLocalRenderSlot(const QUFrameTaskId& id);
+  // Which job the launcher serves. A job is given it only under the entries
+  // lock. The launcher lock these take comes last: the entries lock, then a
+  // job's launcher-task lock, then the launcher lock, never the other way
+  // round, so neither of the first two is ever taken while it is held.
   bool ReserveLauncher(QUEntry* entry);
   void ReleaseLauncher(QUEntry* entry);
   bool LauncherAvailableForTask();

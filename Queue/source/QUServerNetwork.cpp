@@ -190,6 +190,14 @@ void QUServer::DiscoveryAnswerLoop() {
   }
 }
 
+namespace {
+
+// Whether the frame's image is being received or converted here, or its
+// result waits for that image (the entries lock is held).
+bool ResultOnItsWay(const QUFrameTask* task) { return task->mFinalImagesArriving > 0 || task->mResultWaiting; }
+
+}  // namespace
+
 bool QUServer::OnAvailable(const BString& address) {
   BCriticalSectionLocker entries(mEntriesSection);
   // A queue that offers itself has none of our frames any more: a frame
@@ -200,6 +208,11 @@ bool QUServer::OnAvailable(const BString& address) {
       QUFrameTask* task = entry->mRemoteTasks[i]->mTask;
       if (task == nullptr || task->mState != kQUTaskRunning || task->mHost.Cmp(address.c_str()) != 0) continue;
       if (entry->LauncherTask() == task) continue;  // still being prepared here
+      // Its image or result came before the offer: the queue finished the
+      // frame and is free because of it. Taken back now, the frame could be
+      // handed to it again, and the result on its way would settle that new
+      // hand-out.
+      if (ResultOnItsWay(task)) continue;
       DoServerMsg(BString::Format("Frame %d was out with %s, which is free again: it waits again.\n",
                                   static_cast<int>(task->mFrame), address.c_str()));
       // The peer lost the frame (restarted, say): nothing rendered, so this
@@ -290,10 +303,6 @@ int PeerHoldsFrame(const std::string& key, const std::string& host, const std::s
   const int held = QUFirstInt(result, -1);
   return held == 0 || held == 1 ? held : -1;
 }
-
-// Whether the frame's image is being received or converted here, or its
-// result waits for that image (the entries lock is held).
-bool ResultOnItsWay(const QUFrameTask* task) { return task->mFinalImagesArriving > 0 || task->mResultWaiting; }
 
 // How long a frame a queue said it does not have is given before the
 // queue is asked again: a frame it has just finished is gone from there

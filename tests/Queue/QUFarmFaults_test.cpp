@@ -57,6 +57,26 @@ class FarmFaultsTest : public ::testing::Test {
     return q->Call("SetLocalLaunching", off, &result);
   }
 
+  // The two queues of the held-image tests: A renders nothing itself and
+  // holds each image it receives while the file hold exists; B renders for
+  // it. A's job of frames 1 to last goes out; this returns once A holds the
+  // first image B sent.
+  void StartHeldPair(const std::string& hold, int last, const std::string& output, QueueProcess** a,
+                     QueueProcess** b) {
+    fRoot.WriteFile("hold", "");
+    fSettings.holdConversions = hold;
+    *a = Add(0, 2);
+    fSettings.holdConversions.clear();
+    *b = Add(1, 2);
+    ASSERT_TRUE((*a)->Start()) << (*a)->Log();
+    ASSERT_TRUE((*b)->Start()) << (*b)->Log();
+    ASSERT_TRUE(RendersNothingItself(*a)) << (*a)->Log();
+    ASSERT_TRUE((*a)->Submit(fRoot.File("scene.dv3"), 1, last, fRoot.File(output)));
+    const double start = qunet::Seconds();
+    while (access((hold + ".waiting").c_str(), F_OK) != 0 && qunet::Seconds() - start < 60.0) usleep(20000);
+    ASSERT_EQ(access((hold + ".waiting").c_str(), F_OK), 0) << Logs();
+  }
+
   testsupport::TempFolder fRoot{"dravo_farm_faults"};
   qunet::QueueSettings fSettings;
   qunet::QueueList fQueues;
@@ -486,18 +506,8 @@ TEST_F(FarmFaultsTest, TheQueueAnswersWhileAFinalImageIsStuckOnItsWayBack) {
 // is rendered once, and nothing says the other queue was restarted.
 TEST_F(FarmFaultsTest, AFrameWhoseImageIsStillBeingConvertedIsNotTakenBack) {
   const std::string hold = fRoot.File("hold");
-  fRoot.WriteFile("hold", "");
-  fSettings.holdConversions = hold;
-  QueueProcess* a = Add(0, 2);
-  fSettings.holdConversions.clear();
-  QueueProcess* b = Add(1, 2);
-  ASSERT_TRUE(a->Start()) << a->Log();
-  ASSERT_TRUE(b->Start()) << b->Log();
-  ASSERT_TRUE(RendersNothingItself(a)) << a->Log();
-  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/held.png")));
-  const double start = qunet::Seconds();
-  while (access((hold + ".waiting").c_str(), F_OK) != 0 && qunet::Seconds() - start < 60.0) usleep(20000);
-  ASSERT_EQ(access((hold + ".waiting").c_str(), F_OK), 0) << Logs();
+  QueueProcess *a = nullptr, *b = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartHeldPair(hold, 1, "out/held.png", &a, &b));
   // B reports the frame and drops its copy.
   ASSERT_TRUE(b->WaitForLog("Returning Remoted result", 30.0)) << Logs();
   const double reported = qunet::Seconds();
@@ -513,6 +523,30 @@ TEST_F(FarmFaultsTest, AFrameWhoseImageIsStillBeingConvertedIsNotTakenBack) {
   EXPECT_TRUE(a->WaitForInfo("<status>Done</status>", 20.0)) << Logs();
   EXPECT_EQ(1u, qunet::CountOf(b->NodeLog(), "render done")) << Logs();
   EXPECT_EQ(std::string::npos, a->Log().find("waits again")) << Logs();
+}
+
+// The queue that rendered a frame reports it and, free again, offers itself
+// for the job's next frame while the frame's image is still being converted
+// here: the offer does not take the reported frame back (which handed it to
+// that queue a second time, where its files never came, and left the job
+// stalled). Each frame is rendered once and the job ends.
+TEST_F(FarmFaultsTest, AnOfferWhileTheLastFramesImageIsConvertedLeavesThatFrameOut) {
+  const std::string hold = fRoot.File("hold");
+  QueueProcess *a = nullptr, *b = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartHeldPair(hold, 2, "out/offered.png", &a, &b));
+  // B offered itself once already, for frame 1.
+  const std::string offer = "Available message from " + b->Address();
+  const size_t offers = qunet::CountOf(a->Log(), offer);
+  ASSERT_TRUE(b->WaitForLog("Returning Remoted result", 30.0)) << Logs();
+  // B, free again, answers A's search for a queue for frame 2.
+  const double reported = qunet::Seconds();
+  while (qunet::CountOf(a->Log(), offer) == offers && qunet::Seconds() - reported < 60.0) usleep(20000);
+  ASSERT_GT(qunet::CountOf(a->Log(), offer), offers) << Logs();
+  EXPECT_EQ(std::string::npos, a->Log().find("which is free again")) << Logs();
+  ASSERT_EQ(unlink(hold.c_str()), 0);
+  EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/offered"), 1, 2, ".png", 90.0)) << Logs();
+  EXPECT_TRUE(a->WaitForInfo("<status>Done</status>", 30.0)) << Logs();
+  EXPECT_EQ(2u, qunet::CountOf(b->NodeLog(), "render done")) << Logs();
 }
 
 // A peer that sends a file whose name the file system cannot hold: the file

@@ -1368,6 +1368,28 @@ TEST_F(HandOffTest, AFrameOutWithAQueueThatIsFreeAgainWaitsAgain) {
   EXPECT_FALSE(s.FinalImageExpected(fId, 2, BString("127.0.0.9")));
 }
 
+// A queue that has sent a frame's image and result offers itself as soon as
+// it is free: an offer that overtakes the result's settling here (the image
+// still being written) must not take the frame back, or the frame is handed
+// to that queue again and the old result settles the new hand-out.
+TEST_F(HandOffTest, AnOfferThatOvertakesTheFramesResultLeavesTheFrameOut) {
+  QUEntry* e = s.GetEntryByID(fId);
+  QUFrameTask* t = HandOut(e, fId, 2, "127.0.0.9", 4);
+  ASSERT_TRUE(s.FinalImageArriving(fId, 2, BString("127.0.0.9")));
+  s.RemotedFrameComplete(fId, 2, 0, BString("127.0.0.9"));
+  s.OnAvailable(BString("127.0.0.9"));
+  EXPECT_FALSE(s.Logged("which is free again"));
+  EXPECT_EQ(kQUTaskRunning, t->mState);
+  EXPECT_TRUE(s.FinalImageExpected(fId, 2, BString("127.0.0.9")));
+  EXPECT_EQ(1, e->mRemoteTasks.GetCount());
+  // An offer from a queue that has nothing of the frame on its way still
+  // takes back what is out with it.
+  QUFrameTask* other = HandOut(e, fId, 1, "127.0.0.8", 5);
+  s.OnAvailable(BString("127.0.0.8"));
+  EXPECT_EQ(kQUTaskWaiting, other->mState);
+  EXPECT_EQ(kQUTaskRunning, t->mState);
+}
+
 // The two minutes a handed frame's files have start when the parse here
 // has them ready; until then the frame is not reclaimed at all. A transfer
 // that then fails (nobody takes the files) is no failed try either.
