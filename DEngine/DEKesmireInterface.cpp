@@ -41,7 +41,7 @@
 
 DEKesmireNodeCreationTable DEKesmireInterface::msNodeCreationTable;
 DEKesmireInterface* sKesmireInterface = nullptr;
-bool CancledRender = false;
+std::atomic<bool> CancledRender{false};
 
 namespace {
 
@@ -88,26 +88,33 @@ DEKesmireInterface::~DEKesmireInterface() {
 // ---- render world --------------------------------------------------------------
 
 void DEKesmireInterface::EndWorld() {
-  if (!mWorld) return;
+  // A cancel from another thread finds no world from here on, and one under
+  // way is over before the world goes.
+  TR_World* world;
+  {
+    std::lock_guard<std::mutex> lock(mWorldMutex);
+    world = mWorld;
+    mWorld = nullptr;
+  }
+  if (!world) return;
   // Pixel maps that texture records own stay theirs; the world's own
   // copies go with the world.
   std::vector<TR_pixMap*> recordOwned;
   for (long k = 1; gTextureHandler && k <= gTextureHandler->NumImageMaps(); ++k)
     if (DEMapInfo* map = gTextureHandler->GetTextureByIndex(static_cast<unsigned long>(k)))
       if (map->KesmirePixMap()) recordOwned.push_back(map->KesmirePixMap());
-  for (int i = 0; i < mWorld->textureCount && i < TR_MAX_TEXTURES; ++i) {
-    TR_pixMap* slot = mWorld->textures[i];
+  for (int i = 0; i < world->textureCount && i < TR_MAX_TEXTURES; ++i) {
+    TR_pixMap* slot = world->textures[i];
     if (slot && std::find(recordOwned.begin(), recordOwned.end(), slot) == recordOwned.end()) {
       TR_pixMap_destroyPixMap(slot);
-      TR_platform_free(mWorld, slot);
+      TR_platform_free(world, slot);
     }
-    mWorld->textures[i] = nullptr;
-    TR_platform_free(mWorld, mWorld->texturePaths[i]);
-    mWorld->texturePaths[i] = nullptr;
+    world->textures[i] = nullptr;
+    TR_platform_free(world, world->texturePaths[i]);
+    world->texturePaths[i] = nullptr;
   }
-  mWorld->textureCount = 0;
-  TR_RiEnd(mWorld);
-  mWorld = nullptr;
+  world->textureCount = 0;
+  TR_RiEnd(world);
   // The records' slots belonged to that world.
   if (gTextureHandler) gTextureHandler->ClearKesmireIndexes();
 }
@@ -116,13 +123,18 @@ void DEKesmireInterface::ClearWorld() { EndWorld(); }
 
 TR_World* DEKesmireInterface::InitWorld() {
   EndWorld();
-  TR_RiBegin(&mWorld, &mHostFuncs);
-  if (mWorld) {
-    mWorld->renderingActive = 0;
-    mWorld->mipCacheFile = reinterpret_cast<void*>(&DEKesmireInterface::sMipCacheFileProc);
-    mWorld->mipCacheData = nullptr;
+  // The world is set up whole before a cancel from another thread can reach
+  // it.
+  TR_World* world = nullptr;
+  TR_RiBegin(&world, &mHostFuncs);
+  if (world) {
+    TR_setRenderingActive(world, false);
+    world->mipCacheFile = reinterpret_cast<void*>(&DEKesmireInterface::sMipCacheFileProc);
+    world->mipCacheData = nullptr;
   }
-  return mWorld;
+  std::lock_guard<std::mutex> lock(mWorldMutex);
+  mWorld = world;
+  return world;
 }
 
 void DEKesmireInterface::EngineBucketDraw(TR_World* world) {
@@ -138,6 +150,7 @@ int DEKesmireInterface::EngineCheckCancel(TR_World* world, float fraction) {
 float DEKesmireInterface::PercentComplete() const { return mWorld ? mWorld->percentDone : 0.0f; }
 
 void DEKesmireInterface::CancelRendering() {
+  std::lock_guard<std::mutex> lock(mWorldMutex);
   if (!mWorld) return;
   CancledRender = true;
   TR_setRenderingActive(mWorld, false);

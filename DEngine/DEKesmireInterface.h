@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "BString.h"
 #include "DEKesmireOptions.h"
@@ -71,7 +73,9 @@ class DEKesmireInterface {
   TR_World* World() const { return mWorld; }
   // Buckets done of the frame, 0 to 100; 0 without a world.
   float PercentComplete() const;
-  // Asks the running frame to stop; nothing without a world.
+  // Asks the running frame to stop; nothing without a world. Safe from
+  // another thread than the one that renders: the world it reaches is held
+  // against being ended meanwhile.
   void CancelRendering();
   void SetShadowRender(bool on, DELight* light, int size);
   // Fills the world's table of node evaluators from the node creation table
@@ -332,6 +336,9 @@ class DEKesmireInterface {
   DEKesmireRiCalls* mRi;
   int (*mTextureLoadCallback)(void*, char*) = nullptr;
   TR_World* mWorld = nullptr;
+  // Guards the world pointer's changes (on the rendering thread) against a
+  // cancel from another thread, which writes into that world.
+  std::mutex mWorldMutex;
   TR_HostFuncs mHostFuncs;
   void* mTargetPixMap = nullptr;
   RefreshProc mRefreshCallback = nullptr;
@@ -381,8 +388,9 @@ class DEKesmireInterface {
 
 // The front end that renders now; null between renders.
 extern DEKesmireInterface* sKesmireInterface;
-// The render was cancelled.
-extern bool CancledRender;
+// The render was cancelled (set from the thread that cancels, read by the
+// rendering one).
+extern std::atomic<bool> CancledRender;
 // A shadow map to be rendered exists and may be reused.
 extern bool skipShadowRender;
 

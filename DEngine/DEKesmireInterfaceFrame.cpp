@@ -636,7 +636,7 @@ int DEKesmireInterface::RenderScene(DEScene* scene, int, int, bool) {
       unlink(DECreateTempFileName(doc, "pcloud").c_str());
     }
   }
-  mWorld->renderingActive = 0;
+  TR_setRenderingActive(mWorld, false);
   return result != 0 || CancledRender ? -1 : 0;
 }
 

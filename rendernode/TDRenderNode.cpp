@@ -52,9 +52,10 @@ BString Joined(const BString& folder, const BString& name) {
 
 bool FileExists(const BString& path) { return access(path.c_str(), F_OK) == 0; }
 
-// Starts the server thread; null (reported) when it cannot listen.
-TDRenderServerThread* StartServer(TDInterface* iface, int port, int extended) {
-  TDRenderServerThread* server = new TDRenderServerThread(iface, port, extended);
+// Starts the server thread, without an interface to pass a cancel to yet;
+// null (reported) when it cannot listen.
+TDRenderServerThread* StartServer(int port, int extended) {
+  TDRenderServerThread* server = new TDRenderServerThread(nullptr, port, extended);
   server->Run();
   if (server->WaitUntilListening()) return server;
   fprintf(stderr, "TDRender: cannot listen for XML-RPC calls on port %d.\n", port);
@@ -105,6 +106,7 @@ bool RenameReplacing(const BString& from, const BString& to, std::string* why = 
 
 struct ParseJob {
   TDInterface* iface;
+  TDRenderServerThread* server;
   TDDravoSDKInstance* sdk;
   BString outFolder;
   BString sceneName;
@@ -142,7 +144,11 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
     job.iface->UseDravoScene(job.sdk->scene, TDInterface::kWholeScene);
     job.iface->WriteXMLToFolder(job.outFolder.c_str());
     job.iface->BeginScene(job.width, job.height, frame);
+    // A cancel reaches the interface only while the frame is exported: the
+    // scene it goes through is set up for the frame by then, and stays so.
+    job.server->SetInterface(job.iface);
     exported = job.iface->RenderFrame();
+    job.server->SetInterface(nullptr);
   }
   // Why the frame has no files, for the caller of "AssetsReady".
   std::string why;
@@ -446,12 +452,13 @@ int GenerateXMLFromDravoFile(TDInterface* iface, int argc, char** argv) {
   std::unique_ptr<TDDravoSDKInstance> sdk(settings.makeSDKInstance ? settings.makeSDKInstance()
                                                                     : new TDDravoSDKInstance());
 
-  TDRenderServerThread* server = StartServer(iface, settings.parsePort, 1);
+  TDRenderServerThread* server = StartServer(settings.parsePort, 1);
   if (!server) return kTDParseServerFailed;
   iface->SetTextureCallbacks(emptyTextureLookupProc, emptyTextureLoadProc, emptyTextureUnloadProc);
 
   ParseJob job;
   job.iface = iface;
+  job.server = server;
   job.sdk = sdk.get();
   job.width = 512;
   job.height = 512;
@@ -566,7 +573,7 @@ int RenderFromXMLFile(TDInterface* iface, int argc, char** argv) {
   iface->UseDravoScene(nullptr, TDInterface::kRenderDescription);
   TDRenderServerThread* server = nullptr;
   if (port != 0) {
-    server = StartServer(iface, static_cast<int>(port), 0);
+    server = StartServer(static_cast<int>(port), 0);
     if (!server) return kTDServerFailed;
   } else {
     sGoodToGo = true;
@@ -595,6 +602,10 @@ int RenderFromXMLFile(TDInterface* iface, int argc, char** argv) {
       StopServer(server);
       return kTDNoImageSize;
     }
+    // The loaded world is in place: from here a cancel can go to the
+    // interface (one that came before goes now). A path-tracer render has
+    // no world in it for a cancel to reach.
+    if (server) server->SetInterface(iface);
   }
 
   WaitForOrCancel(sGoodToGo, settings.goForItPolls);

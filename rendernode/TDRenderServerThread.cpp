@@ -151,6 +151,11 @@ TDRenderServerThread::TDRenderServerThread(TDInterface* iface, int port, int ext
 
 TDRenderServerThread::~TDRenderServerThread() = default;
 
+void TDRenderServerThread::SetInterface(TDInterface* iface) {
+  std::lock_guard<std::mutex> lock(fInterfaceMutex);
+  fInterface = iface;
+}
+
 void TDRenderServerThread::SetListenState(ListenState state) {
   std::lock_guard<std::mutex> lock(fListenMutex);
   fListenState = state;
@@ -201,10 +206,12 @@ bool TDRenderServerThread::DoRepeatedly() {
   // or a cancel is noticed promptly.
   for (int slice = 0; slice < 10; ++slice) {
     if (!IsRunning() || sNotifiedCompletion) break;
-    TDInterface* iface = fInterface;
-    if (sCancelRendering && !cancelledRender && iface) {
-      cancelledRender = true;
-      iface->CancelRendering();
+    if (sCancelRendering && !cancelledRender) {
+      std::lock_guard<std::mutex> lock(fInterfaceMutex);
+      if (fInterface) {
+        cancelledRender = true;
+        fInterface->CancelRendering();
+      }
     }
     sXmlRpcServer.Serve(0.1);
   }

@@ -13,7 +13,12 @@ class TDRenderRpcServer;
 // methods "GoForIt", "Hello", "PercentDone" and "CancelRendering"; in parse
 // mode also "AssetsReady", "SetRequestedFrame" and "SetQueueEntryDone". The
 // methods only read and write the shared render-node state; the thread itself
-// passes a requested cancel to the render interface, once.
+// passes a requested cancel to the render interface, once, when it has one.
+//
+// The interface is the owner's to change: the owner hands it to the thread
+// only while nothing changes what a cancel reaches in it (the scene, the
+// render world), and takes it back before changing that. A cancel that comes
+// while the thread has no interface is passed on when it gets one.
 //
 // The server listens on the loopback address; DRAVO_RENDER_NODE_LISTEN=any in
 // the environment makes it listen on every interface and serve any peer.
@@ -32,8 +37,9 @@ class TDRenderServerThread : public BThread {
   bool DoRepeatedly() override;
   void DoDone() override;
 
-  // The interface a cancel goes to; null stops passing cancels on.
-  void SetInterface(TDInterface* iface) { fInterface = iface; }
+  // The interface a cancel goes to; null stops passing cancels on. Returns
+  // once a cancel under way to the interface before is over.
+  void SetInterface(TDInterface* iface);
   // Waits until the thread has bound its port or failed to; true when it
   // listens.
   bool WaitUntilListening();
@@ -47,7 +53,9 @@ class TDRenderServerThread : public BThread {
   enum ListenState { kPending, kListening, kFailed };
   void SetListenState(ListenState state);
 
-  std::atomic<TDInterface*> fInterface;
+  // Held while a cancel is passed to the interface and while it changes.
+  std::mutex fInterfaceMutex;
+  TDInterface* fInterface;
   int fPort;
   int fExtendedMethods;
   std::mutex fListenMutex;
