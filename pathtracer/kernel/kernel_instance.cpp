@@ -36,17 +36,6 @@ Transform transform_fast_inverse(const Transform& tfm)
 	return r;
 }
 
-Transform object_fetch_inverse_transform(const KernelGlobals* kg, int object)
-{
-	const size_t row = (size_t)object * OBJECT_SIZE + OBJECT_INVERSE_TRANSFORM;
-	Transform tfm;
-	tfm.x = kg->objects[row + 0];
-	tfm.y = kg->objects[row + 1];
-	tfm.z = kg->objects[row + 2];
-	tfm.w = make_float4(0.0f, 0.0f, 0.0f, 1.0f);
-	return tfm;
-}
-
 Transform object_inverse_transform(const KernelGlobals* kg, int object, float time)
 {
 	if (kg->object_flag[object] & SD_OBJECT_MOTION) {

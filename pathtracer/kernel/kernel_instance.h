@@ -15,8 +15,19 @@ namespace zav {
 Transform transform_fast_inverse(const Transform& tfm);
 
 // Rows 4 to 6 of the object record: the world-to-object transform of a
-// still object.
-Transform object_fetch_inverse_transform(const KernelGlobals* kg, int object);
+// still object. Inline: every hit's shading copies it, and as a call its
+// rows went through the stack in pieces and were read back whole, which
+// stalls the read.
+inline Transform object_fetch_inverse_transform(const KernelGlobals* kg, int object)
+{
+	const size_t row = (size_t)object * OBJECT_SIZE + OBJECT_INVERSE_TRANSFORM;
+	Transform tfm;
+	tfm.x = kg->objects[row + 0];
+	tfm.y = kg->objects[row + 1];
+	tfm.z = kg->objects[row + 2];
+	tfm.w = make_float4(0.0f, 0.0f, 0.0f, 1.0f);
+	return tfm;
+}
 
 // The world-to-object transform of object at time: a moving object
 // (SD_OBJECT_MOTION) interpolates its decomposed motion and inverts it.

@@ -687,8 +687,10 @@ __attribute__((always_inline)) inline WalkEnd bvh_walk_body(const KernelGlobals*
 			continue;
 		}
 
-		/* The entry sentinel. */
-		if (sp < 0) break;
+		/* The entry sentinel. Without instances the only one is the
+		 * bottom entry: saying so keeps the ray's set-up out of the loop,
+		 * so the compiler may hold it in registers across the steps. */
+		if (!(F & FEATURE_INSTANCING) || sp < 0) break;
 		rule.leave(len(transform_direction(&object_tfm, ray->D)));
 		s.set(ray->P, ray->D);
 		object = -1;

@@ -445,6 +445,49 @@ TEST_F(PtDisplacementTest, ShadersWithoutDisplacementMoveNothing)
 	EXPECT_EQ(1u, count_calls("tex_alloc __tri_verts"));
 }
 
+// A hit's shading takes its corners from the hierarchy's triangle rows
+// instead of the mesh's vertex rows: the two must agree corner for corner,
+// whether the vertices were displaced, moved into world space by a
+// transform applied to the mesh, or left in object space for instances.
+TEST_F(PtDisplacementTest, HierarchyCornersAreTheMeshVerticesInOrder)
+{
+	for (bool qbvh : {false, true}) {
+		params.use_qbvh = qbvh;
+		/* a still hierarchy: a mesh with one user gets its transform */
+		params.bvh_type = SceneParams::BVH_STATIC;
+		SetUp();
+		inputs.clear();
+		add_displaced_quad(Mesh::DISPLACE_TRUE, true);
+		Mesh* moved = add_triangle_mesh(3, "moved");
+		add_object(moved)->transform = transform_translate(5.0f, -2.0f, 1.5f) * transform_scale(2.0f, 0.5f, 3.0f);
+		Mesh* shared = add_triangle_mesh(2, "shared");
+		add_object(shared)->transform = transform_translate(-4.0f, 0.0f, 0.0f);
+		add_object(shared)->transform = transform_translate(0.0f, 7.0f, 0.0f) * transform_scale(1.0f, 1.0f, 2.0f);
+		update();
+		ASSERT_FALSE(inputs.empty()) << "the quad was not displaced";
+		ASSERT_TRUE(moved->transform_applied);
+		ASSERT_FALSE(shared->transform_applied);
+
+		DeviceScene& d = scene->dscene;
+		int checked = 0;
+		for (size_t slot = 0; slot < d.prim_index.size(); slot++) {
+			if ((int)d.prim_index[slot] == -1 || !(d.prim_type[slot] & PRIM_TRIANGLE)) continue;
+			const float4& vi = d.tri_vindex[(size_t)d.prim_index[slot]];
+			for (int k = 0; k < 3; k++) {
+				const float4& corner = d.tri_storage[slot * 3 + (size_t)k];
+				const float4& vert = d.tri_verts[(size_t)word(vi, k)];
+				EXPECT_EQ(vert.x, corner.x) << qbvh << " slot " << slot << " corner " << k;
+				EXPECT_EQ(vert.y, corner.y) << qbvh << " slot " << slot << " corner " << k;
+				EXPECT_EQ(vert.z, corner.z) << qbvh << " slot " << slot << " corner " << k;
+			}
+			checked++;
+		}
+		/* two of the quad, three moved, two for the shared mesh's instances
+		 * (its own hierarchy) at least */
+		EXPECT_GE(checked, 7) << qbvh;
+	}
+}
+
 TEST_F(PtDisplacementTest, CancelledEvaluationLeavesTheMesh)
 {
 	Mesh* mesh = add_displaced_quad(Mesh::DISPLACE_TRUE, true);

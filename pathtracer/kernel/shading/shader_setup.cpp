@@ -95,20 +95,22 @@ float3 triangle_refine(const ShaderData* sd, const Intersection* isect, const Ra
 void triangle_shader_setup(const KernelGlobals* kg, ShaderData* sd, const Intersection* isect, const Ray* ray,
                            bool subsurface = false)
 {
-	const int4 vi = triangle_vindex(kg, sd->prim_index);
-	const float3 v0 = float4_to_float3(kg->tri_verts[(size_t)vi.x]);
-	const float3 v1 = float4_to_float3(kg->tri_verts[(size_t)vi.y]);
-	const float3 v2 = float4_to_float3(kg->tri_verts[(size_t)vi.z]);
+	/* The hierarchy's copy of the corners (the mesh's vertices in the same
+	 * space and order) is still in the cache from the hit test; the mesh's
+	 * own vertex rows would be fetched from memory for each hit. */
+	const float4* tri = &kg->tri_storage[(size_t)isect->prim * 3];
+	const float3 v0 = float4_to_float3(tri[0]);
+	const float3 v1 = float4_to_float3(tri[1]);
+	const float3 v2 = float4_to_float3(tri[2]);
 
 	sd->geometric_normal = triangle_face_normal(v0, v1, v2, sd->flags);
 	sd->shader_word = (int)kg->tri_shader[(size_t)sd->prim_index];
 
-	const float4* tri = &kg->tri_storage[(size_t)isect->prim * 3];
-	sd->position = triangle_refine(sd, isect, ray, float4_to_float3(tri[0]), float4_to_float3(tri[1]),
-	                               float4_to_float3(tri[2]), subsurface);
+	sd->position = triangle_refine(sd, isect, ray, v0, v1, v2, subsurface);
 
 	sd->shading_normal = sd->geometric_normal;
 	if (sd->shader_word < 0) {
+		const int4 vi = triangle_vindex(kg, sd->prim_index);
 		const float3 n = normalize_or_zero(triangle_smooth_normal(kg, vi, sd->param_u, sd->param_v));
 		/* A vanishing interpolated normal falls back to the face normal. */
 		if (n != kZero3) sd->shading_normal = n;
