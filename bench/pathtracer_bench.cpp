@@ -479,7 +479,7 @@ void BM_PathTracerOverReferenceInTurn(benchmark::State& state) {
     WritePfm(mine, std::string(keep) + "/ours.pfm");
     WritePfm(reference, std::string(keep) + "/reference.pfm");
     std::error_code ignored;
-    for (const char* name : {"room.xml", "room.objs"})
+    for (const char* name : {"room.xml", "room.objs", "room.obj", "room.mtl"})
       std::filesystem::copy_file(in.folder.File(name), std::string(keep) + "/" + name,
                                  std::filesystem::copy_options::overwrite_existing, ignored);
   }

@@ -349,4 +349,59 @@ BENCHMARK(BM_InTurn)
     ->ArgNames({"four_wide", "embree"})
     ->Unit(benchmark::kMillisecond);
 
+/* One side's pass over the rays timed after something else had the
+ * processor for a while: its own previous pass (warm: as
+ * BM_WalkClosestHit), a read of 2 MB (twice the second-level cache) or of
+ * 64 MB (the third level's size twice over), about 3 ms of spinning without
+ * touching memory, or the other side's pass (as in BM_InTurn). ns_first512
+ * is the pass's first 512 rays, ns_rest the others: what a pass loses
+ * while its data come back. */
+enum ColdBefore { BEFORE_OWN_PASS, BEFORE_READ_2MB, BEFORE_READ_64MB, BEFORE_SPIN_3MS, BEFORE_OTHER_PASS };
+
+void BM_ColdPass(benchmark::State& state)
+{
+	const std::vector<Ray>& rays = geometry().rays;
+	const KernelGlobals* kg = hierarchy(true).kg.get();
+	const ClosestHit walk = closest_hit(state);
+	RTCScene scene = embree_scene(EMBREE_PLAIN).scene;
+	const bool mine = state.range(0) == 0;
+	const ColdBefore before = (ColdBefore)state.range(1);
+	static std::vector<char> buffer(64u << 20, 1);
+	const size_t read = before == BEFORE_READ_2MB ? (2u << 20) : before == BEFORE_READ_64MB ? buffer.size() : 0;
+	constexpr size_t kFirst = 512;
+	auto trace = [&](const Ray& r, bool walk_side) { return walk_side ? ours(walk, kg, r) : embree(scene, r); };
+	double total = 0.0, first = 0.0;
+	int hits = 0;
+	unsigned sum = 0;
+	for (auto _ : state) {
+		for (size_t i = 0; i < read; i += 64) sum += (unsigned char)buffer[i];
+		if (before == BEFORE_SPIN_3MS) {
+			benchsupport::WallClock spin;
+			spin.Start();
+			while (spin.Seconds() < 3e-3) {
+			}
+		}
+		if (before == BEFORE_OTHER_PASS)
+			for (const Ray& r : rays) hits += trace(r, !mine);
+		benchsupport::WallClock clock;
+		clock.Start();
+		size_t k = 0;
+		for (; k < kFirst; k++) hits += trace(rays[k], mine);
+		const double a = clock.Seconds();
+		for (; k < rays.size(); k++) hits += trace(rays[k], mine);
+		total += clock.Seconds();
+		first += a;
+	}
+	benchmark::DoNotOptimize(hits);
+	benchmark::DoNotOptimize(sum);
+	const double n = (double)state.iterations();
+	state.counters["ns_ray"] = 1e9 * total / (n * rays.size());
+	state.counters["ns_first512"] = 1e9 * first / (n * kFirst);
+	state.counters["ns_rest"] = 1e9 * (total - first) / (n * (rays.size() - kFirst));
+}
+BENCHMARK(BM_ColdPass)
+    ->ArgsProduct({{0, 1},
+                   {BEFORE_OWN_PASS, BEFORE_READ_2MB, BEFORE_READ_64MB, BEFORE_SPIN_3MS, BEFORE_OTHER_PASS}})
+    ->ArgNames({"embree", "before"});
+
 }  // namespace

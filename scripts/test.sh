@@ -13,7 +13,8 @@ jobs=$(nproc)
 
 # The ThreadSanitizer build holds only the test programs of the code that
 # runs threads of its own (the request server, the file transfer and the
-# hand-off, the path tracer's workers, the edge lists, the objects writer),
+# hand-off, the path tracer's workers, the edge lists, the objects writer,
+# the render node's server thread against its render),
 # and CTest runs only those tests (tests/CMakeLists.txt names them). It is
 # built beside the other two, with a quarter of the jobs and at a lower
 # priority, so the three compilers' memory stays within the machine's.

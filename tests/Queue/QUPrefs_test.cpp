@@ -192,8 +192,10 @@ TEST_F(PrefsTest, MessagesBeforeTheWindowReachItLater) {
   window.Bind(wxEVT_QU_LOG_EVENT, [&](wxThreadEvent& e) { seen.push_back(e.GetString().utf8_string()); });
   server.SetMainWindow(&window);
   server.DoServerMsg("third\n");
+  // The application delivers the window's events. A handler asked again
+  // once its queue is empty fails a check that returns with its queue's
+  // lock still held.
   qutest::Drain();
-  window.ProcessPendingEvents();
   EXPECT_EQ((std::vector<std::string>{"first\n", "second\n", "third\n"}), seen);
   server.SetMainWindow(nullptr);
 }
