@@ -2,23 +2,11 @@
 
 #include <cstdint>
 
+#include "EFIExrFits.h"
 #include "EFIImageFormats.h"
 #include "EFImage.h"
 
 #include <OpenEXR/ImfRgbaFile.h>
-
-// Largest block of pixels one chunk of an OpenEXR file (a tile or a block of
-// lines) may ask for.
-constexpr uint64_t kEFIMaxExrChunkBytes = uint64_t(1) << 28;
-
-// True when what the OpenEXR file's headers ask for fits the file, checked
-// before the library sizes its tables and buffers by them: every attribute
-// lies inside the file and is read whole (a fixed-size value at its size, a
-// preview's pixels filling it exactly), there are no more chunks than the
-// file has room for their 8-byte offsets, and one chunk of the first part
-// holds at most kEFIMaxExrChunkBytes of pixels. With tilesOnly the first
-// part must be tiled as well.
-bool EFIExrFitsFile(char const* fileName, bool tilesOnly);
 
 // The OpenEXR member of the registry: recognises files by their magic
 // number and reads them through the library's RGBA interface. Nothing

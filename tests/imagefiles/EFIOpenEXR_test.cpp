@@ -26,6 +26,7 @@
 #include "EFIImageFormats.h"
 #include "EFIMemoryBitmap.h"
 #include "EFITestFolder.h"
+#include "EFITiledReader.h"
 
 namespace {
 
@@ -415,6 +416,57 @@ TEST_F(EFIOpenEXRTest, HeadersTheLibraryReadsTwoWaysAreRefused) {
   const std::string path = std::string(DRAVO_TEST_DATA_DIR) + "/fuzz/image_registry/garbled_display_window.exr";
   EXPECT_FALSE(EFIExrFitsFile(path.c_str(), false));
   EXPECT_EQ(nullptr, EFImageWorld::World()->SourceFromFile(path.c_str()));
+}
+
+// A tile larger than its whole picture is held whole by every reader, so
+// its size is bounded by the picture's or 1024 x 1024 pixels, whichever is
+// more: a tiled picture written with small tiles, or with tiles larger than
+// a small picture (as textures of a few pixels are), fits; the same file
+// whose header claims tiles of 2,097,152 x 16 pixels (256 MB of halves for
+// a 64 x 64 picture, in a file of a few hundred bytes) is refused before
+// any reader sizes a buffer by them.
+TEST_F(EFIOpenEXRTest, TilesLargerThanTheirPictureAreBoundedByIt) {
+  const struct {
+    const char* what;
+    int side, tile;
+    int32_t claimedWidth, claimedHeight;  // 0: as written
+    bool fits;
+  } cases[] = {
+      {"tiles smaller than the picture", 64, 32, 0, 0, true},
+      {"tiles larger than a small picture", 16, 64, 0, 0, true},
+      {"1024 x 1024 tiles claimed over 64 x 64", 64, 32, 1024, 1024, true},
+      {"2048 x 1024 tiles claimed over 64 x 64", 64, 32, 2048, 1024, false},
+      {"2,097,152 x 16 tiles claimed over 64 x 64", 64, 32, 2097152, 16, false},
+  };
+  const std::string key("tiles\0tiledesc\0", 15);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder.File("tiles.exr");
+    {
+      Imf::Header header(c.side, c.side);
+      Imf::TiledRgbaOutputFile file(path.c_str(), header, Imf::WRITE_RGBA, c.tile, c.tile, Imf::MIPMAP_LEVELS,
+                                    Imf::ROUND_UP);
+      const std::vector<Imf::Rgba> pixels(size_t(c.side) * c.side, Imf::Rgba(0.25f, 0.5f, 0.75f, 1.0f));
+      file.setFrameBuffer(pixels.data(), 1, c.side);
+      for (int level = 0; level < file.numLevels(); ++level)
+        file.writeTiles(0, file.numXTiles(level) - 1, 0, file.numYTiles(level) - 1, level);
+    }
+    if (c.claimedWidth != 0) {
+      std::vector<char> bytes = ReadAll(path);
+      auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+      ASSERT_NE(bytes.end(), at);
+      const size_t value = size_t(at - bytes.begin()) + key.size() + 4;
+      std::memcpy(&bytes[value], &c.claimedWidth, 4);
+      std::memcpy(&bytes[value + 4], &c.claimedHeight, 4);
+      ASSERT_TRUE(EFITestWriteBytes(path, bytes.data(), bytes.size()));
+    }
+    testsupport::AllocationWatch watch;
+    EXPECT_EQ(c.fits, EFIExrFitsFile(path.c_str(), true));
+    std::unique_ptr<EFITiledReader> reader(EFITiledReader::CreateReader(path.c_str(), nullptr));
+    ASSERT_NE(nullptr, reader);
+    EXPECT_EQ(c.fits, reader->FileName() != nullptr);
+    if (!c.fits) EXPECT_NO_BLOCK_OVER(watch, 1 << 24);
+  }
 }
 
 // Files the system writes itself pass the check, tiled or not.

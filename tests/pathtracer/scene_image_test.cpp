@@ -6,11 +6,15 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "AllocationWatch.h"
 #include "BuiltinImageDoubles.h"
 #include "RecordingDevice.h"
 #include "TempFolder.h"
@@ -307,6 +311,53 @@ TEST_F(PtImageTest, PlaceholderForWhatCannotBeRead)
 		EXPECT_EQ(255, px.w) << files[i];
 		EXPECT_FALSE(images->image_at(slots[i])->needs_load);
 	}
+}
+
+/* An OpenEXR file's headers are checked before the image library opens
+ * it, which sizes its tile buffers by them: a 64 x 64 texture whose header
+ * claims tiles of 2,097,152 x 32 pixels (a file of a few hundred bytes,
+ * hundreds of megabytes of buffers) gets the placeholder without a buffer
+ * of that size, while the same file as written loads. */
+TEST_F(PtImageTest, AnOpenEXRFileClaimingHugeTilesIsNotOpened)
+{
+	const int side = 64;
+	std::vector<float> rgba((size_t)side * side * 4, 0.5f);
+	const std::string plain = folder.File("plain.exr"), claimed = folder.File("claimed.exr");
+	{
+		std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(plain);
+		ASSERT_TRUE(out);
+		OIIO::ImageSpec spec(side, side, 4, OIIO::TypeDesc::HALF);
+		spec.tile_width = spec.tile_height = 32;
+		ASSERT_TRUE(out->open(plain, spec)) << out->geterror();
+		ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, rgba.data()));
+		out->close();
+	}
+	std::ifstream in(plain, std::ios::binary);
+	std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const std::string key("tiles\0tiledesc\0", 15);
+	auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+	ASSERT_NE(bytes.end(), at);
+	const uint32_t tile[2] = {2097152, 32};
+	std::memcpy(&*at + key.size() + 4, tile, sizeof tile);
+	std::ofstream(claimed, std::ios::binary).write(bytes.data(), (std::streamsize)bytes.size());
+
+	const int loads = add(plain);
+	testsupport::AllocationWatch watch;
+	const int refused = add(claimed);
+	update();
+	EXPECT_NO_BLOCK_OVER(watch, 1 << 24);
+	/* the first float image, and the first byte one: the refused file is
+	 * not even taken for a float image */
+	EXPECT_EQ(0, loads);
+	EXPECT_EQ(1024, refused);
+	const RecordingDevice::Texture* loaded = device->texture("__tex_image_float4_000");
+	ASSERT_NE(nullptr, loaded);
+	EXPECT_EQ((uint)side, loaded->width);
+	EXPECT_EQ(0.5f, scene->dscene.tex_image_float4[0].get_data()[0].x);
+	const RecordingDevice::Texture* placeholder = device->texture("__tex_image_byte4_1024");
+	ASSERT_NE(nullptr, placeholder);
+	EXPECT_EQ(1u, placeholder->width);
+	EXPECT_EQ(1u, placeholder->height);
 }
 
 TEST_F(PtImageTest, BuiltinImages)

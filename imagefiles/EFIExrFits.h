@@ -1,0 +1,30 @@
+#pragma once
+
+// The check an OpenEXR file's headers pass before any reader opens it with
+// the library, which sizes its tables and buffers by them. It needs only the
+// library's header-only reader, so that every reader of the system's,
+// whichever image library it goes through, can make it first.
+
+#include <cstdint>
+
+// Largest block of pixels one chunk of an OpenEXR file (a tile or a block of
+// lines) may ask for.
+constexpr uint64_t kEFIMaxExrChunkBytes = uint64_t(1) << 28;
+
+// Most pixels a tile larger than its whole picture may have. Every reader
+// holds a whole tile in memory however little of it the picture covers, so
+// a tile of a few lines and millions of pixels across, on a picture of a few
+// thousand, had a file of a few hundred bytes take hundreds of megabytes.
+// Writers pick tiles of some tens to a few thousand pixels a side; one of
+// 1024 x 1024 over a smaller picture costs at most 16 MB.
+constexpr uint64_t kEFIMaxExrSpareTilePixels = uint64_t(1) << 20;
+
+// True when what the OpenEXR file's headers ask for fits the file, checked
+// before the library sizes its tables and buffers by them: every attribute
+// lies inside the file and is read whole (a fixed-size value at its size, a
+// preview's pixels filling it exactly), there are no more chunks than the
+// file has room for their 8-byte offsets, and one chunk of the first part
+// holds at most kEFIMaxExrChunkBytes of pixels, a tile no more pixels than
+// the picture or kEFIMaxExrSpareTilePixels, whichever is more. With
+// tilesOnly the first part must be tiled as well.
+bool EFIExrFitsFile(char const* fileName, bool tilesOnly);
