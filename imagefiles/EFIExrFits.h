@@ -15,9 +15,9 @@ constexpr uint64_t kEFIMaxExrChunkBytes = uint64_t(1) << 28;
 // holds a whole tile in memory however little of it the picture covers, so
 // a tile of a few lines and millions of pixels across, on a picture of a few
 // thousand, had a file of a few hundred bytes take hundreds of megabytes.
-// Writers pick tiles of some tens to a few thousand pixels a side; one of
-// 1024 x 1024 over a smaller picture costs at most 16 MB.
-constexpr uint64_t kEFIMaxExrSpareTilePixels = uint64_t(1) << 20;
+// The system's own tile writer makes tiles of up to this size (a bucket of
+// 4096 x 4096 over a smaller picture), so those pass whatever the picture.
+constexpr uint64_t kEFIMaxExrSpareTilePixels = uint64_t(1) << 24;
 
 // True when what the OpenEXR file's headers ask for fits the file, checked
 // before the library sizes its tables and buffers by them: every attribute

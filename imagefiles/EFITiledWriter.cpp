@@ -28,8 +28,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "EFIExrFits.h"
 #include "EFIPixelPermute.h"
 #include "EFITileFrame.h"
+
+// Every reader checks a file's headers first: the tiles written here must
+// pass that check whatever the picture's size.
+static_assert(kEFIMaxTilePixels <= kEFIMaxExrSpareTilePixels, "tiles the writer makes pass the header check");
 
 namespace {
 

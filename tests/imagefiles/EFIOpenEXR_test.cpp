@@ -419,11 +419,12 @@ TEST_F(EFIOpenEXRTest, HeadersTheLibraryReadsTwoWaysAreRefused) {
 }
 
 // A tile larger than its whole picture is held whole by every reader, so
-// its size is bounded by the picture's or 1024 x 1024 pixels, whichever is
-// more: a tiled picture written with small tiles, or with tiles larger than
-// a small picture (as textures of a few pixels are), fits; the same file
-// whose header claims tiles of 2,097,152 x 16 pixels (256 MB of halves for
-// a 64 x 64 picture, in a file of a few hundred bytes) is refused before
+// its size is bounded by the picture's or by the largest tile the system's
+// own writer makes (4096 x 4096), whichever is more: a tiled picture written
+// with small tiles, or with tiles larger than a small picture (as textures
+// of a few pixels are), fits, and so do 4096 x 4096 tiles over it; the same
+// file whose header claims tiles of 2,097,152 x 16 pixels (256 MB of halves
+// for a 64 x 64 picture, in a file of a few hundred bytes) is refused before
 // any reader sizes a buffer by them.
 TEST_F(EFIOpenEXRTest, TilesLargerThanTheirPictureAreBoundedByIt) {
   const struct {
@@ -434,8 +435,7 @@ TEST_F(EFIOpenEXRTest, TilesLargerThanTheirPictureAreBoundedByIt) {
   } cases[] = {
       {"tiles smaller than the picture", 64, 32, 0, 0, true},
       {"tiles larger than a small picture", 16, 64, 0, 0, true},
-      {"1024 x 1024 tiles claimed over 64 x 64", 64, 32, 1024, 1024, true},
-      {"2048 x 1024 tiles claimed over 64 x 64", 64, 32, 2048, 1024, false},
+      {"4096 x 4096 tiles claimed over 64 x 64", 64, 32, 4096, 4096, true},
       {"2,097,152 x 16 tiles claimed over 64 x 64", 64, 32, 2097152, 16, false},
   };
   const std::string key("tiles\0tiledesc\0", 15);
