@@ -189,13 +189,6 @@ bool SameLayout(exr_const_context_t context, exr_storage_t storage, const exr_at
          unsigned(levels) == (layout.tileMode & 0xF) && unsigned(rounding) == (layout.tileMode >> 4);
 }
 
-// Most bytes of pixels (in the file's own channels) a picture may hold per
-// byte of its file. No compression the library offers packs more than about
-// 66,000 to one (lossy blocks of one colour); a header that claims far more,
-// its lines or tiles simply missing, would have every reader convert
-// billions of black pixels.
-constexpr uint64_t kMaxPixelBytesPerFileByte = uint64_t(1) << 17;
-
 }  // namespace
 
 bool EFIExrFitsFile(char const* fileName, bool tilesOnly) {
@@ -251,7 +244,8 @@ bool EFIExrFitsFile(char const* fileName, bool tilesOnly) {
     fits = tileFits && chunkPixels >= 1 && chunkPixels <= kEFIMaxExrChunkBytes &&
            chunkPixels * pixelBytes <= kEFIMaxExrChunkBytes;
     const uint64_t most = std::numeric_limits<uint64_t>::max();
-    const uint64_t limit = fileSize > most / kMaxPixelBytesPerFileByte ? most : fileSize * kMaxPixelBytesPerFileByte;
+    const uint64_t limit =
+        fileSize > most / kEFIMaxPixelBytesPerFileByte ? most : fileSize * kEFIMaxPixelBytesPerFileByte;
     fits = fits && width >= 1 && height >= 1 && uint64_t(width) <= limit / uint64_t(height) &&
            uint64_t(width) * uint64_t(height) <= limit / (pixelBytes > 0 ? pixelBytes : 1);
   }

@@ -19,6 +19,13 @@ constexpr uint64_t kEFIMaxExrChunkBytes = uint64_t(1) << 28;
 // 4096 x 4096 over a smaller picture), so those pass whatever the picture.
 constexpr uint64_t kEFIMaxExrSpareTilePixels = uint64_t(1) << 24;
 
+// Most bytes of pixels (in the file's own channels) a picture may hold per
+// byte of its file. No compression an image library offers packs more than
+// about 66,000 to one (OpenEXR's lossy blocks of one colour); a header that
+// claims far more, its lines or tiles simply missing, would have every
+// reader allocate and convert billions of black pixels.
+constexpr uint64_t kEFIMaxPixelBytesPerFileByte = uint64_t(1) << 17;
+
 // True when what the OpenEXR file's headers ask for fits the file, checked
 // before the library sizes its tables and buffers by them: every attribute
 // lies inside the file and is read whole (a fixed-size value at its size, a

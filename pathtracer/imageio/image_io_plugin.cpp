@@ -2,12 +2,15 @@
  * OpenImageIO. Loaded by util_image_io.cpp the first time an image is used. */
 
 #include <OpenImageIO/imageio.h>
+#include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "BRasterLimits.h"
 #include "EFIExrFits.h"
 #include "util/util_image_io.h"
 
@@ -46,6 +49,16 @@ void* open_image(const char* path, int unassociated_alpha, zav_image_header* hea
 	OIIO::ImageSpec config;
 	if (unassociated_alpha) config.attribute("oiio:UnassociatedAlpha", 1);
 	if (!in->open(path, stored, config)) return nullptr;
+	/* The picture's pixels are allocated by the header's numbers, here and
+	 * by the caller: they must make a picture a render takes and one that
+	 * could come out of a file of this size. */
+	struct stat info;
+	if (stat(path, &info) != 0 || !BRasterSizeRenderable(stored.width, stored.height) || stored.depth < 1 ||
+	    stored.nchannels < 1 ||
+	    (uint64_t)stored.image_bytes(true) / kEFIMaxPixelBytesPerFileByte > (uint64_t)info.st_size) {
+		in->close();
+		return nullptr;
+	}
 	header->width = stored.width;
 	header->height = stored.height;
 	header->depth = stored.depth;

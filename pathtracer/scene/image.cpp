@@ -321,7 +321,10 @@ bool ImageManager::file_load_image_generic(Image* img, ImageFileReader& in, int&
 			return false;
 		}
 
-		if (!in.open(img->filename, !img->use_alpha)) return false;
+		if (!in.open(img->filename, !img->use_alpha)) {
+			fprintf(stderr, "Warning: image '%s' cannot be read; using a white pixel.\n", img->filename.c_str());
+			return false;
+		}
 
 		width = in.header().width;
 		height = in.header().height;

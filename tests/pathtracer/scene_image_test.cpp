@@ -313,51 +313,63 @@ TEST_F(PtImageTest, PlaceholderForWhatCannotBeRead)
 	}
 }
 
-/* An OpenEXR file's headers are checked before the image library opens
- * it, which sizes its tile buffers by them: a 64 x 64 texture whose header
- * claims tiles of 2,097,152 x 32 pixels (a file of a few hundred bytes,
- * hundreds of megabytes of buffers) gets the placeholder without a buffer
- * of that size, while the same file as written loads. */
-TEST_F(PtImageTest, AnOpenEXRFileClaimingHugeTilesIsNotOpened)
+/* Image files whose headers claim far more than a file of their size could
+ * hold, by which the image library and the manager would size their
+ * buffers: a 64 x 64 OpenEXR texture claiming tiles of 2,097,152 x 32 pixels
+ * (hundreds of megabytes of tile buffers) and a Radiance file of 60 bytes
+ * claiming 77,777,777 x 3 pixels (about 3 GB of floats) get the placeholder
+ * without a buffer of that size, while the same kinds of file as written
+ * load. */
+TEST_F(PtImageTest, ImageFilesClaimingFarMoreThanTheyHoldAreNotOpened)
 {
 	const int side = 64;
 	std::vector<float> rgba((size_t)side * side * 4, 0.5f);
-	const std::string plain = folder.File("plain.exr"), claimed = folder.File("claimed.exr");
+	const std::string plain_exr = folder.File("plain.exr"), plain_hdr = folder.File("plain.hdr");
 	{
-		std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(plain);
+		std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(plain_exr);
 		ASSERT_TRUE(out);
 		OIIO::ImageSpec spec(side, side, 4, OIIO::TypeDesc::HALF);
 		spec.tile_width = spec.tile_height = 32;
-		ASSERT_TRUE(out->open(plain, spec)) << out->geterror();
+		ASSERT_TRUE(out->open(plain_exr, spec)) << out->geterror();
 		ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, rgba.data()));
 		out->close();
 	}
-	std::ifstream in(plain, std::ios::binary);
+	write_image(plain_hdr, side, side, 3, OIIO::TypeDesc::FLOAT, std::vector<float>(side * side * 3, 0.5f).data());
+
+	std::ifstream in(plain_exr, std::ios::binary);
 	std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 	const std::string key("tiles\0tiledesc\0", 15);
 	auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
 	ASSERT_NE(bytes.end(), at);
 	const uint32_t tile[2] = {2097152, 32};
 	std::memcpy(&*at + key.size() + 4, tile, sizeof tile);
-	std::ofstream(claimed, std::ios::binary).write(bytes.data(), (std::streamsize)bytes.size());
+	std::ofstream(folder.File("claimed.exr"), std::ios::binary).write(bytes.data(), (std::streamsize)bytes.size());
+	folder.WriteFile("claimed.hdr", std::string("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 3 +X 77777777\n") +
+	                                    std::string(8, '\x80'));
 
-	const int loads = add(plain);
+	/* the first two float images; the refused files are not even taken for
+	 * float images */
+	EXPECT_EQ(0, add(plain_exr));
+	EXPECT_EQ(1, add(plain_hdr));
 	testsupport::AllocationWatch watch;
-	const int refused = add(claimed);
+	const int refused_exr = add(folder.File("claimed.exr"));
+	const int refused_hdr = add(folder.File("claimed.hdr"));
 	update();
 	EXPECT_NO_BLOCK_OVER(watch, 1 << 24);
-	/* the first float image, and the first byte one: the refused file is
-	 * not even taken for a float image */
-	EXPECT_EQ(0, loads);
-	EXPECT_EQ(1024, refused);
-	const RecordingDevice::Texture* loaded = device->texture("__tex_image_float4_000");
-	ASSERT_NE(nullptr, loaded);
-	EXPECT_EQ((uint)side, loaded->width);
+	EXPECT_EQ(1024, refused_exr);
+	EXPECT_EQ(1025, refused_hdr);
+	for (const char* name : {"__tex_image_float4_000", "__tex_image_float4_001"}) {
+		const RecordingDevice::Texture* loaded = device->texture(name);
+		ASSERT_NE(nullptr, loaded) << name;
+		EXPECT_EQ((uint)side, loaded->width) << name;
+	}
 	EXPECT_EQ(0.5f, scene->dscene.tex_image_float4[0].get_data()[0].x);
-	const RecordingDevice::Texture* placeholder = device->texture("__tex_image_byte4_1024");
-	ASSERT_NE(nullptr, placeholder);
-	EXPECT_EQ(1u, placeholder->width);
-	EXPECT_EQ(1u, placeholder->height);
+	for (int slot : {refused_exr, refused_hdr}) {
+		const RecordingDevice::Texture* placeholder = device->texture("__tex_image_byte4_" + std::to_string(slot));
+		ASSERT_NE(nullptr, placeholder) << slot;
+		EXPECT_EQ(1u, placeholder->width);
+		EXPECT_EQ(1u, placeholder->height);
+	}
 }
 
 TEST_F(PtImageTest, BuiltinImages)
