@@ -1038,6 +1038,10 @@ void TR_XmlReadObject(TR_World* world, IXML_TreeNode*, TR_Object* object) {
   const bool released = (object->flags & TR_OBJ_CULLED) && !(object->flags & TR_OBJ_POLY_DATA);
   if ((samples < 1 && !(released && samples == 0)) || samples > 2)
     throw ObjectReadError{"its time-sample count is not 1 or 2"};
+  // A record's data is freed by the release it has not had yet: marked
+  // released, data read for it would stay when the world goes. Released
+  // objects are written without data.
+  if ((object->flags & TR_OBJ_RELEASED) && !released) throw ObjectReadError{"it is marked released but holds data"};
   object->motionSamples = samples;
   object->screenMoveFactor = (object->flags & 0x800) ? getFloat() : 1.0f;
   object->dofFactor = (object->flags & 0x1000) ? getFloat() : 1.0f;

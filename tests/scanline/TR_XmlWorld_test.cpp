@@ -491,6 +491,13 @@ std::string Patched(std::string bytes, size_t offset, int32_t value) {
   return bytes;
 }
 
+// The record's flags at offset with flags added.
+std::string WithFlags(const std::string& bytes, size_t offset, int32_t flags) {
+  int32_t value;
+  memcpy(&value, &bytes[offset], 4);
+  return Patched(bytes, offset, value | flags);
+}
+
 }  // namespace
 
 TEST_F(XmlWorld, DamagedDescriptionsAreRefusedWithAClearError) {
@@ -521,6 +528,8 @@ TEST_F(XmlWorld, DamagedDescriptionsAreRefusedWithAClearError) {
       {"bad attribute index", xml, Patched(objs, 16, 999), "attribute index"},
       {"negative attribute index", xml, Patched(objs, 16, -1), "attribute index"},
       {"huge patch", xml, Patched(Patched(objs, 8 + 236 + 12, 100000), 8 + 236 + 16, 100000), "vertex counts"},
+      {"polygon marked released", xml, WithFlags(objs, 8, TR_OBJ_RELEASED), "released"},
+      {"patch marked released", xml, WithFlags(objs, 8 + 236, TR_OBJ_RELEASED), "released"},
       {"huge numObjects", Replaced(xml, "<numObjects val=\"2\"", "<numObjects val=\"2000000000\""), objs,
        "numObjects"},
       {"negative numObjects", Replaced(xml, "<numObjects val=\"2\"", "<numObjects val=\"-5\""), objs,
