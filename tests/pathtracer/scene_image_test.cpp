@@ -328,9 +328,9 @@ TEST_F(PtImageTest, ImageFilesClaimingFarMoreThanTheyHoldAreNotOpened)
 	{
 		std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(plain_exr);
 		ASSERT_TRUE(out);
-		OIIO::ImageSpec spec(side, side, 4, OIIO::TypeDesc::HALF);
-		spec.tile_width = spec.tile_height = 32;
-		ASSERT_TRUE(out->open(plain_exr, spec)) << out->geterror();
+		OIIO::ImageSpec tiled(side, side, 4, OIIO::TypeDesc::HALF);
+		tiled.tile_width = tiled.tile_height = 32;
+		ASSERT_TRUE(out->open(plain_exr, tiled)) << out->geterror();
 		ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, rgba.data()));
 		out->close();
 	}
