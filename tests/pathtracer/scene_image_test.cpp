@@ -348,9 +348,11 @@ TEST_F(PtImageTest, ImageFilesClaimingFarMoreThanTheyHoldAreNotOpened)
 	                                    std::string(8, '\x80'));
 
 	/* the first two float images; the refused files are not even taken for
-	 * float images */
+	 * float images. The plain files load first, outside the watch: the
+	 * library reads any picture's lines through a buffer of 64 MB. */
 	EXPECT_EQ(0, add(plain_exr));
 	EXPECT_EQ(1, add(plain_hdr));
+	update();
 	testsupport::AllocationWatch watch;
 	const int refused_exr = add(folder.File("claimed.exr"));
 	const int refused_hdr = add(folder.File("claimed.hdr"));
