@@ -252,3 +252,13 @@ bool EFIExrFitsFile(char const* fileName, bool tilesOnly) {
   exr_finish(&context);
   return fits;
 }
+
+bool isOpenExrFile(char const* fileName) {
+  if (fileName == nullptr) return false;
+  FILE* file = std::fopen(fileName, "rb");
+  if (file == nullptr) return false;
+  unsigned char magic[4] = {};
+  const size_t n = std::fread(magic, 1, sizeof(magic), file);
+  std::fclose(file);
+  return n == sizeof(magic) && LittleEndian(magic) == 20000630u;
+}

@@ -35,3 +35,6 @@ constexpr uint64_t kEFIMaxPixelBytesPerFileByte = uint64_t(1) << 17;
 // the picture or kEFIMaxExrSpareTilePixels, whichever is more. With
 // tilesOnly the first part must be tiled as well.
 bool EFIExrFitsFile(char const* fileName, bool tilesOnly);
+
+// True when the file opens and starts with the OpenEXR magic number.
+bool isOpenExrFile(char const* fileName);

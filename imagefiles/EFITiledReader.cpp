@@ -5,7 +5,6 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfPreviewImage.h>
 #include <OpenEXR/ImfStandardAttributes.h>
-#include <OpenEXR/ImfTestFile.h>
 #include <OpenEXR/ImfTiledInputFile.h>
 #include <OpenEXR/ImfVersion.h>
 
@@ -31,16 +30,6 @@ unsigned char ToByte(float v) {
 }
 
 }  // namespace
-
-bool isOpenExrFile(char const* fileName) {
-  if (fileName == nullptr) return false;
-  FILE* file = std::fopen(fileName, "rb");
-  if (file == nullptr) return false;
-  char magic[4] = {};
-  const size_t n = std::fread(magic, 1, sizeof(magic), file);
-  std::fclose(file);
-  return n == sizeof(magic) && Imf::isImfMagic(magic);
-}
 
 // ---- Abstract reader ----
 

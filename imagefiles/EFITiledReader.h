@@ -3,13 +3,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "EFIExrFits.h"
 #include "EFITiledWriter.h"
 #include "EFImage.h"
 
 #include <OpenEXR/ImfForward.h>
-
-// True when the file opens and starts with the OpenEXR magic number.
-bool isOpenExrFile(char const* fileName);
 
 // Reads a tiled picture, such as a render tile file, back one tile at a
 // time, with its extra render channels (see EFIChannel).

@@ -26,23 +26,12 @@ bool is_float_type(const OIIO::TypeDesc& t)
 	return t.basesize() >= 2;
 }
 
-// Whether the file starts as an OpenEXR file does.
-bool is_openexr_file(const char* path)
-{
-	unsigned char magic[4] = {};
-	FILE* file = fopen(path, "rb");
-	if (!file) return false;
-	const size_t n = fread(magic, 1, sizeof magic, file);
-	fclose(file);
-	return n == sizeof magic && magic[0] == 0x76 && magic[1] == 0x2f && magic[2] == 0x31 && magic[3] == 0x01;
-}
-
 void* open_image(const char* path, int unassociated_alpha, zav_image_header* header)
 {
 	/* The library sizes its tile and line buffers by an OpenEXR file's
 	 * headers as it opens it: those are checked against the file first, as
 	 * for every other reader of the system's. */
-	if (is_openexr_file(path) && !EFIExrFitsFile(path, false)) return nullptr;
+	if (isOpenExrFile(path) && !EFIExrFitsFile(path, false)) return nullptr;
 	std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::create(path, false, nullptr, "");
 	if (!in) return nullptr;
 	OIIO::ImageSpec stored;
