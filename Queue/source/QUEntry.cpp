@@ -296,42 +296,48 @@ bool QUEntry::RunNextFrameLocal() {
   return true;
 }
 
-int QUEntry::RunNextFrameRemote(const BString& host) {
+bool QUEntry::OfferNextFrame(const BString& host, QUFrameOffer* offer) {
   BCriticalSectionLocker lock(mLauncherTaskSection);
   const int f = mFrameRange.NextNeededFrame();
   QUFrameTask* task = f < 0 ? nullptr : mFrameRange.Task(f);
-  if (task == nullptr) return -1;
+  if (task == nullptr || mServer == nullptr) return false;
   // The frame's files come from the one launcher: while it prepares another
   // job's frame, a frame handed out now would wait for files that never go.
-  if (mServer != nullptr && !mServer->LauncherAvailableForEntry(this)) {
+  if (!mServer->LauncherAvailableForEntry(this)) {
     mServer->DoServerMsg(BString::Format("Frame %d is not handed to %s: the parser is busy with another job.\n", f,
                                          host.c_str()));
+    return false;
+  }
+  offer->command = mCommand != nullptr ? mCommand->GetCmdStr().c_str() : "";
+  offer->document = mDocumentFile.c_str();
+  offer->host = host.c_str();
+  offer->frame = f;
+  offer->entryId = static_cast<int>(mID);
+  offer->width = static_cast<int>(mWidth);
+  offer->height = static_cast<int>(mHeight);
+  offer->pathStyle = static_cast<int>(mPathStyle);
+  // The frame stays waiting (a crash meanwhile leaves it so in the state
+  // file), but as the launcher's task it is neither rendered here nor
+  // offered again, and no other job takes the launcher; the launcher
+  // prepares nothing for a frame that is not running.
+  offer->launcherWasFree = mServer->LauncherEntry() == nullptr;
+  mServer->ReserveLauncher(this);
+  mLauncherTask = task;
+  return true;
+}
+
+int QUEntry::OfferAnswered(const QUFrameOffer& offer, int remoteId) {
+  BCriticalSectionLocker lock(mLauncherTaskSection);
+  QUFrameTask* task = mFrameRange.Task(offer.frame);
+  if (task != nullptr && mLauncherTask == task) mLauncherTask = nullptr;
+  if (task == nullptr || remoteId < 0) {
+    if (offer.launcherWasFree && mServer != nullptr) mServer->ReleaseLauncher(this);
     return -1;
   }
-
-  // A call that fails, times out or gets no usable answer is a refusal:
-  // taking it as an accepted frame would leave it running nowhere.
-  int remoteId = -1;
-  {
-    XmlRpc::XmlRpcValue params;
-    params.setSize(7);
-    params[0] = std::string(mCommand != nullptr ? mCommand->GetCmdStr().c_str() : "");
-    params[1] = std::string(mDocumentFile.c_str());
-    params[2] = f;
-    params[3] = static_cast<int>(mID);
-    params[4] = static_cast<int>(mWidth);
-    params[5] = static_cast<int>(mHeight);
-    params[6] = static_cast<int>(mPathStyle);
-    XmlRpc::XmlRpcValue result;
-    const std::string key = mServer != nullptr ? mServer->FarmKeyBytes() : std::string();
-    const std::string source = mServer != nullptr ? mServer->NetworkBindAddress() : std::string();
-    if (QUCallPeer(key, host.c_str(), kQUCommandPort, "RequestRemoteQueueEntry", params, 15.0, &result, source))
-      remoteId = QUFirstInt(result, -1);
-  }
-  if (remoteId < 0) return -1;
   if (remoteId == 0 && mServer != nullptr)
-    mServer->DoServerMsg(BString("Remote Queue at ") + host + " returned 0 as entry ID.\n");
+    mServer->DoServerMsg(BString("Remote Queue at ") + offer.host.c_str() + " returned 0 as entry ID.\n");
 
+  const BString host(offer.host.c_str());
   task->SetRunning();
   task->mEntry = this;
   task->mHost = host;

@@ -97,6 +97,17 @@ constexpr int kQUFrameNotRendered = -1000;
 // Ids of the queue-server events carried by frame tasks.
 enum { kQUEventRunCmd = 2, kQUEventFileNamesReady = 3, kQUEventTaskCompleted = 4 };
 
+// A frame offered to another queue and what the call for it carries.
+struct QUFrameOffer {
+  std::string command, document, host;
+  int frame = -1;
+  int entryId = -1;
+  int width = 0, height = 0, pathStyle = 0;
+  // Whether the launcher served no job before the offer: a refused offer
+  // gives it back.
+  bool launcherWasFree = false;
+};
+
 class QUFrameTask {
  public:
   explicit QUFrameTask(int frame);
@@ -273,7 +284,15 @@ class QUEntry {
   void SetRemotedEntryInfo(int remoteEntryID, const char* remoteHost);
 
   bool RunNextFrameLocal();
-  int RunNextFrameRemote(const BString& host);
+  // The job's next needed frame offered to the queue at host: false when
+  // there is none or the launcher is busy with another job. Otherwise the
+  // frame and the launcher are held for it until OfferAnswered, so that
+  // nothing else takes either while the other queue answers.
+  bool OfferNextFrame(const BString& host, QUFrameOffer* offer);
+  // The other queue's answer: its entry id for the frame, or -1 (refused,
+  // failed, no answer). An accepted frame runs there from now on; a refused
+  // one waits again. The id, or -1.
+  int OfferAnswered(const QUFrameOffer& offer, int remoteId);
   void RequestLaunch(QUFrameTask* task);
   void AddRunningTask(QUFrameTask* task);
   void AddRemoteTask(QUFrameTask* task);

@@ -66,12 +66,13 @@ QUServer::QUServer()
       mRenderNodeFolderPresent(false),
       mBringToFront(true),
       mTextureCacheOwnerId(-1) {
-  Bind(wxEVT_QUEUE_SERVER_EVENT, &QUServer::OnServerEvent, this, 0, 8);
+  Bind(wxEVT_QUEUE_SERVER_EVENT, &QUServer::OnServerEvent, this, 0, kQUEventOfferAnswered);
   Bind(wxEVT_TIMER, &QUServer::OnTimer, this);
 }
 
 QUServer::~QUServer() {
   Shutdown();
+  if (mOfferThread.joinable()) mOfferThread.join();
   // A server that never ran may still hold entries.
   while (QUEntry* entry = mFirstEntry) {
     mFirstEntry = entry->mNext;
@@ -182,6 +183,12 @@ void QUServer::Shutdown() {
     // answered, while the command server is still there to send the answers.
     StopStateSaver();
     StopDiscoveryAnswers();
+    // A frame on offer takes its answer now, while the launcher that would
+    // prepare an accepted frame's files is still there.
+    if (mOfferInFlight) {
+      if (mOfferThread.joinable()) mOfferThread.join();
+      FinishOffer(mOfferAnswer.load());
+    }
     delete mCommandServer;
     mCommandServer = nullptr;
     // Open transfers end here; none reaches the server afterwards.
@@ -270,6 +277,9 @@ void QUServer::OnServerEvent(wxThreadEvent& event) {
       // Always: without a hand-off entry this ends the hand-off in progress,
       // which would otherwise refuse every later answer.
       RunNextFrameRemote(BString(event.GetString().utf8_str().data()));
+      break;
+    case kQUEventOfferAnswered:
+      OfferAnswered(event.GetInt());
       break;
     default:
       break;
@@ -746,18 +756,75 @@ int QUServer::RunNextFrameRemote(const BString& address) {
     BCriticalSectionLocker lock(mHandOffSection);
     entry = mHandOffEntry;
   }
+  // One offer at a time; its answer ends the hand-off in progress.
+  if (mOfferInFlight) return -1;
   if (entry == nullptr) {
     SubmittingRenderDone(-1);
     return -1;
   }
-  int result;
+  QUFrameOffer offer;
   {
     BCriticalSectionLocker lock(mEntriesSection);
-    result = entry->RunNextFrameRemote(address);
-    ClearHandOffEntry(entry);
+    if (!entry->OfferNextFrame(address, &offer)) {
+      ClearHandOffEntry(entry);
+      entry = nullptr;
+    }
+  }
+  if (entry == nullptr) {
+    SubmittingRenderDone(-1);
+    return 0;
+  }
+  // A call that fails, times out or gets no usable answer is a refusal:
+  // taking it as an accepted frame would leave it running nowhere.
+  XmlRpc::XmlRpcValue params;
+  params.setSize(7);
+  params[0] = offer.command;
+  params[1] = offer.document;
+  params[2] = offer.frame;
+  params[3] = offer.entryId;
+  params[4] = offer.width;
+  params[5] = offer.height;
+  params[6] = offer.pathStyle;
+  const std::string key = FarmKeyBytes();
+  const std::string source = NetworkBindAddress();
+  const std::string host = offer.host;
+  mOffer = offer;
+  mOfferInFlight = true;
+  mOfferAnswer = -1;
+  const int serial = ++mOfferSerial;
+  mOfferThread = std::thread([this, key, host, params, source, serial]() mutable {
+    XmlRpc::XmlRpcValue result;
+    int remoteId = -1;
+    if (QUCallPeer(key, host, kQUCommandPort, "RequestRemoteQueueEntry", params, 15.0, &result, source))
+      remoteId = QUFirstInt(result, -1);
+    mOfferAnswer = remoteId;
+    wxThreadEvent* answered = new wxThreadEvent(wxEVT_QUEUE_SERVER_EVENT, kQUEventOfferAnswered);
+    answered->SetInt(serial);
+    QueueEvent(answered);
+  });
+  return 0;
+}
+
+void QUServer::OfferAnswered(int serial) {
+  // An answer left over from an offer a shutdown ended is no answer.
+  if (!mOfferInFlight || serial != mOfferSerial) return;
+  if (mOfferThread.joinable()) mOfferThread.join();
+  FinishOffer(mOfferAnswer.load());
+}
+
+void QUServer::FinishOffer(int remoteId) {
+  int result = -1;
+  {
+    BCriticalSectionLocker lock(mEntriesSection);
+    // The job may have gone meanwhile; then so has its hold on the
+    // launcher.
+    if (QUEntry* entry = GetEntryByID(mOffer.entryId)) {
+      result = entry->OfferAnswered(mOffer, remoteId);
+      ClearHandOffEntry(entry);
+    }
+    mOfferInFlight = false;
   }
   SubmittingRenderDone(result);
-  return 0;
 }
 
 void QUServer::SubmittingRenderDone(int result) {

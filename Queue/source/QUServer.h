@@ -49,7 +49,15 @@ constexpr int kQUMainWindowId = 111;
 // 8: a job whose state could not be saved is taken off the list again (its
 // id in the event's int). New jobs from the command port are added where
 // their call runs, and answered once saved (QUServerCommands).
-enum { kQUEventPulse = 1, kQUEventAvailable = 6, kQUEventCommands = 7, kQUEventDropUnsaved = 8 };
+// 9: the other queue answered for the frame on offer (the offer's serial
+// number in the event's int).
+enum {
+  kQUEventPulse = 1,
+  kQUEventAvailable = 6,
+  kQUEventCommands = 7,
+  kQUEventDropUnsaved = 8,
+  kQUEventOfferAnswered = 9
+};
 
 // Ports of the queue protocol.
 constexpr int kQUDiscoveryPort = 11523;
@@ -174,8 +182,14 @@ class QUServer : public wxEvtHandler {
   // --- hand-off to another queue --------------------------------------------------------
   QUEntry* HandOffEntry() const { return mHandOffEntry; }
   void ClearHandOffEntry(QUEntry* entry);
+  // Offers the hand-off job's next frame to the queue at address. The call
+  // runs on a thread of its own: the queue goes on answering however long
+  // the other queue takes, and the answer is taken on this thread
+  // (OfferAnswered).
   int RunNextFrameRemote(const BString& address);
   void SubmittingRenderDone(int result);
+  // Whether a frame is on offer, its answer not yet taken.
+  bool OfferInFlight() const { return mOfferInFlight; }
   bool ReserveFileTransferThread(QUFrameTask* task, QUTransferRole role);
   // The receiving side of a reservation: the next job-file connection from
   // host belongs to the task.
@@ -327,6 +341,12 @@ class QUServer : public wxEvtHandler {
   void LogText(int id, const char* english, ...) __attribute__((format(printf, 3, 4)));
 
  private:
+  // The answer for the offer of that serial number has come: its call's
+  // thread is joined and the answer taken.
+  void OfferAnswered(int serial);
+  // Ends the offer in flight with the other queue's answer (its entry id
+  // for the frame, or -1).
+  void FinishOffer(int remoteId);
   // The task of that frame when it is out with host (entries lock held).
   QUFrameTask* TaskOutWith(QUEntry* entry, int frame, const BString& host);
   // Ends a frame out with another queue with that queue's result; the entry
@@ -389,6 +409,12 @@ class QUServer : public wxEvtHandler {
   BNetworkInterface* mNetworkInterface;
   int32_t mAvailabilityWanted;
   bool mHandOffInProgress;
+  // The frame on offer (this thread's), the call's thread and its answer.
+  QUFrameOffer mOffer;
+  std::thread mOfferThread;
+  std::atomic<int> mOfferAnswer{-1};
+  int mOfferSerial = 0;
+  bool mOfferInFlight = false;
   int32_t mNextOrderNumber;
   wxTimer* mPulseTimer;
   wxTimer* mCommandTimer;

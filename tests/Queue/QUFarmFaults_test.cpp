@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
@@ -547,6 +548,57 @@ TEST_F(FarmFaultsTest, AnOfferWhileTheLastFramesImageIsConvertedLeavesThatFrameO
   EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/offered"), 1, 2, ".png", 90.0)) << Logs();
   EXPECT_TRUE(a->WaitForInfo("<status>Done</status>", 30.0)) << Logs();
   EXPECT_EQ(2u, qunet::CountOf(b->NodeLog(), "render done")) << Logs();
+}
+
+// A queue that offers itself and then does not answer for the frame it is
+// offered (stopped, or cut off, in the middle of the call) holds up nothing:
+// while the call waits, the queue answers its callers at once and turns
+// down other offers, and the frame on offer is rendered nowhere else. Once
+// the call fails the frame waits again and is rendered, once. The silent
+// queue is this test: it takes the call and never answers.
+TEST_F(FarmFaultsTest, AQueueThatOffersItselfAndFallsSilentHoldsUpNothing) {
+  fSettings.key.clear();
+  QueueProcess* a = Add(0, 1);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(RendersNothingItself(a)) << a->Log();
+  const std::string silent = "127.0.0.20";
+  const int listener = BListenTcp(silent.c_str(), kQUCommandPort, false, nullptr);
+  ASSERT_GE(listener, 0) << "cannot listen on " << silent;
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/silent.png")));
+  auto offer = [&](const std::string& from) {
+    XmlRpc::XmlRpcValue params, result;
+    params.setSize(2);
+    params[0] = from;
+    params[1] = std::string(QUProtocolVersion());
+    return QUCallPeer("", a->Address(), kQUCommandPort, "ServerAvailable", params, 20.0, &result, from) &&
+           QUFirstInt(result, 0) == 1;
+  };
+  // A takes the offer once it looks for help with the job.
+  const double start = qunet::Seconds();
+  bool taken = false;
+  while (!(taken = offer(silent)) && qunet::Seconds() - start < 60.0) usleep(100000);
+  ASSERT_TRUE(taken) << Logs();
+  pollfd waiting{listener, POLLIN, 0};
+  ASSERT_EQ(1, poll(&waiting, 1, 30000)) << "A never called for the frame\n" << Logs();
+  const int call = accept(listener, nullptr, nullptr);
+  ASSERT_GE(call, 0);
+
+  const double before = qunet::Seconds();
+  XmlRpc::XmlRpcValue none, hello;
+  EXPECT_TRUE(a->Call("Hello", none, &hello)) << Logs();
+  EXPECT_LT(qunet::Seconds() - before, 2.0) << "Hello waited on the silent queue\n" << Logs();
+  EXPECT_FALSE(offer("127.0.0.21")) << "a second queue was offered the frame on offer\n" << Logs();
+  // Rendering here again: the frame on offer is not taken meanwhile.
+  XmlRpc::XmlRpcValue on, result;
+  on[0] = 1;
+  ASSERT_TRUE(a->Call("SetLocalLaunching", on, &result)) << Logs();
+  EXPECT_FALSE(a->WaitForLog("render ", 3.0, true)) << Logs();
+
+  close(call);
+  close(listener);
+  EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/silent"), 1, 1, ".png", 60.0)) << Logs();
+  EXPECT_TRUE(a->WaitForInfo("<status>Done</status>", 20.0)) << Logs();
+  EXPECT_EQ(1u, qunet::CountOf(a->NodeLog(), "render done")) << Logs();
 }
 
 // A peer that sends a file whose name the file system cannot hold: the file

@@ -1337,7 +1337,7 @@ TEST_F(HandOffTest, TheFirstOfferIsTakenAndAFailedHandOffLooksAgain) {
   EXPECT_TRUE(s.HandOffInProgress());
   EXPECT_FALSE(s.OnAvailable(BString("127.0.0.3")));
   EXPECT_TRUE(s.Logged(" ...availability REJECTED from 127.0.0.3"));
-  qutest::Drain();
+  qutest::DrainOffer(s);
   EXPECT_FALSE(s.HandOffInProgress());
   EXPECT_EQ(1, s.AvailabilityWanted());
   EXPECT_EQ(kQUTaskWaiting, s.GetEntryByID(fId)->mFrameRange.Task(1)->mState);
@@ -1347,7 +1347,7 @@ TEST_F(HandOffTest, AnAcceptedOfferWhoseJobWentAwayStillEndsTheHandOff) {
   EXPECT_TRUE(s.OnAvailable(BString("127.0.0.2")));
   // The job finished (or went) before the hand-off event came.
   s.ClearHandOffEntry(s.GetEntryByID(fId));
-  qutest::Drain();
+  qutest::DrainOffer(s);
   EXPECT_FALSE(s.HandOffInProgress());
 }
 

@@ -106,7 +106,7 @@ class QURemoteTest : public qutest::QueueTest {
     wxThreadEvent* available = new wxThreadEvent(wxEVT_QUEUE_SERVER_EVENT, kQUEventAvailable);
     available->SetString("127.0.0.1");
     s.QueueEvent(available);
-    qutest::Drain();
+    qutest::DrainOffer(s);
   }
 
   QUFrameTask* Frame1() { return s.GetEntryByID(1)->mFrameRange.Task(1); }
@@ -181,6 +181,9 @@ TEST_F(QURemoteTest, RefusalsAndFailuresLeaveTheFrameWaiting) {
     EXPECT_EQ(0, s.GetEntryByID(1)->mRemoteTasks.GetCount());
     EXPECT_TRUE(s.Logged("  ...but failed creating Queue Entry.\n"));
     EXPECT_EQ(1, s.AvailabilityWanted());
+    // The launcher, held for the frame while it was on offer, is free again.
+    EXPECT_EQ(nullptr, s.LauncherEntry());
+    EXPECT_EQ(nullptr, s.GetEntryByID(1)->LauncherTask());
   }
   // Nobody listening at all.
   s.DoPulse();
@@ -204,6 +207,37 @@ TEST_F(QURemoteTest, ATimeOutLeavesTheFrameWaiting) {
   close(fd);
   EXPECT_EQ(kQUTaskWaiting, Frame1()->mState);
   EXPECT_EQ(0, s.GetEntryByID(1)->mRemoteTasks.GetCount());
+}
+
+// The job goes while its frame is on offer to a queue that takes the call
+// and has not answered yet: its answer, when it comes, ends the hand-off
+// and finds nothing of the job.
+TEST_F(QURemoteTest, AJobThatGoesWhileItsFrameIsOnOfferEndsTheHandOff) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(kQUCommandPort);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a)) << "the command port 4418 is taken";
+  ASSERT_EQ(0, listen(fd, 4));
+  wxThreadEvent* available = new wxThreadEvent(wxEVT_QUEUE_SERVER_EVENT, kQUEventAvailable);
+  available->SetString("127.0.0.1");
+  s.QueueEvent(available);
+  qutest::Drain();
+  ASSERT_TRUE(s.OfferInFlight());
+  EXPECT_EQ(s.GetEntryByID(1), s.LauncherEntry());
+  const int call = accept(fd, nullptr, nullptr);
+  ASSERT_GE(call, 0);
+  s.RemoveEntry(1, true);
+  close(call);
+  close(fd);
+  qutest::DrainOffer(s);
+  EXPECT_FALSE(s.HandOffInProgress());
+  EXPECT_EQ(nullptr, s.HandOffEntry());
+  EXPECT_EQ(nullptr, s.LauncherEntry());
+  EXPECT_TRUE(s.Logged("  ...but failed creating Queue Entry.\n"));
 }
 
 TEST_F(QURemoteTest, AFrameRenderedForAnotherQueueIsReportedBack) {

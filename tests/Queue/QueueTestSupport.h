@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -52,6 +53,16 @@ inline struct tm LocalMoment(int year, int month, int day, int hour, int minute,
 inline void Drain() {
   for (int i = 0; i < 10000 && wxTheApp != nullptr && wxTheApp->HasPendingEvents(); ++i)
     wxTheApp->ProcessPendingEvents();
+}
+
+// Delivers every posted event until the frame on offer to another queue has
+// its answer: the call runs on a thread of its own, which posts the answer.
+inline void DrainOffer(const QUServer& server) {
+  Drain();
+  while (server.OfferInFlight()) {
+    usleep(1000);
+    Drain();
+  }
 }
 
 // A queue server that keeps its log lines and counts its discovery queries
