@@ -101,12 +101,34 @@ class QURemoteTest : public qutest::QueueTest {
   }
   void TearDown() override { s.Shutdown(); }
 
-  // Another queue at the loopback address has answered the query.
-  void HandOff() {
+  // Another queue at the loopback address has answered the query: the
+  // frame goes on offer to it, its answer not waited for.
+  void Offer() {
     wxThreadEvent* available = new wxThreadEvent(wxEVT_QUEUE_SERVER_EVENT, kQUEventAvailable);
     available->SetString("127.0.0.1");
     s.QueueEvent(available);
+    qutest::Drain();
+  }
+  // The same, and its answer taken.
+  void HandOff() {
+    Offer();
     qutest::DrainOffer(s);
+  }
+  // A queue at the loopback address that takes calls and never answers:
+  // its listening socket, or -1 when the command port is taken.
+  static int SilentQueue() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kQUCommandPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
   }
 
   QUFrameTask* Frame1() { return s.GetEntryByID(1)->mFrameRange.Task(1); }
@@ -194,15 +216,8 @@ TEST_F(QURemoteTest, RefusalsAndFailuresLeaveTheFrameWaiting) {
 // A queue that takes the call and never answers: the call gives up after its
 // time-out (15 seconds), and the frame is not counted as handed over.
 TEST_F(QURemoteTest, ATimeOutLeavesTheFrameWaiting) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(kQUCommandPort);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a)) << "the command port 4418 is taken";
-  ASSERT_EQ(0, listen(fd, 4));
+  const int fd = SilentQueue();
+  ASSERT_GE(fd, 0) << "the command port 4418 is taken";
   HandOff();
   close(fd);
   EXPECT_EQ(kQUTaskWaiting, Frame1()->mState);
@@ -213,19 +228,9 @@ TEST_F(QURemoteTest, ATimeOutLeavesTheFrameWaiting) {
 // and has not answered yet: its answer, when it comes, ends the hand-off
 // and finds nothing of the job.
 TEST_F(QURemoteTest, AJobThatGoesWhileItsFrameIsOnOfferEndsTheHandOff) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(kQUCommandPort);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a)) << "the command port 4418 is taken";
-  ASSERT_EQ(0, listen(fd, 4));
-  wxThreadEvent* available = new wxThreadEvent(wxEVT_QUEUE_SERVER_EVENT, kQUEventAvailable);
-  available->SetString("127.0.0.1");
-  s.QueueEvent(available);
-  qutest::Drain();
+  const int fd = SilentQueue();
+  ASSERT_GE(fd, 0) << "the command port 4418 is taken";
+  Offer();
   ASSERT_TRUE(s.OfferInFlight());
   EXPECT_EQ(s.GetEntryByID(1), s.LauncherEntry());
   const int call = accept(fd, nullptr, nullptr);
