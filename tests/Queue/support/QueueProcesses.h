@@ -214,13 +214,12 @@ class QueueProcess {
     close(out);
     setpgid(fPid, fPid);
     const double start = Seconds();
+    // Ready when the host says so, once its start is over: the command port
+    // listens before the transfer port does, so a command port that answers
+    // is not enough.
     while (Seconds() - start < 20.0) {
       if (!Alive()) return false;
-      const int fd = QUConnectTcp(fAddress, kQUCommandPort, "", 1.0);
-      if (fd >= 0) {
-        close(fd);
-        return true;
-      }
+      if (Log().find("Queue host ready on ") != std::string::npos) return true;
       usleep(50000);
     }
     return false;
