@@ -588,7 +588,9 @@ TEST_F(FarmFaultsTest, AQueueThatOffersItselfAndFallsSilentHoldsUpNothing) {
   EXPECT_TRUE(a->Call("Hello", none, &hello)) << Logs();
   EXPECT_LT(qunet::Seconds() - before, 2.0) << "Hello waited on the silent queue\n" << Logs();
   EXPECT_FALSE(offer("127.0.0.21")) << "a second queue was offered the frame on offer\n" << Logs();
-  // Rendering here again: the frame on offer is not taken meanwhile.
+  // Rendering here again: the frame on offer is not taken meanwhile. The
+  // queue starts a local render at a pulse (one a second): three pulses
+  // pass without one.
   XmlRpc::XmlRpcValue on, result;
   on[0] = 1;
   ASSERT_TRUE(a->Call("SetLocalLaunching", on, &result)) << Logs();
