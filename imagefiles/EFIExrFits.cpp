@@ -224,11 +224,8 @@ bool EFIExrFitsFile(char const* fileName, bool tilesOnly) {
     uint64_t chunkPixels = 0;
     bool tileFits = true;
     if (storage == EXR_STORAGE_TILED) {
-      uint32_t tileWidth = 0, tileHeight = 0;
-      exr_tile_level_mode_t levels;
-      exr_tile_round_mode_t rounding;
-      if (exr_get_tile_descriptor(context, 0, &tileWidth, &tileHeight, &levels, &rounding) == EXR_ERR_SUCCESS)
-        chunkPixels = uint64_t(tileWidth) * tileHeight;
+      // SameLayout found the library's tile size to be the walk's.
+      chunkPixels = uint64_t(layout.tileSize[0]) * layout.tileSize[1];
       // The picture's first level is its largest; the product saturates.
       uint64_t picturePixels = 0;
       if (width >= 1 && height >= 1)
