@@ -659,7 +659,15 @@ int DepthPassCastsShadows(const DEHidLineResolver& resolver, DEKesmireInterface*
 void RenderFrontEndDepthMap(DEScene* scene, DEKesmireInterface* front, DELight* light) {
   DECamera* camera = scene->fCurrentCamera;
   const int size = light->DepthMapSize() > 0 ? light->DepthMapSize() : 512;
-  scene->fCurrentCamera = light->DepthCamera();
+  // A distant light's camera hangs 100 units down the light's beam until it
+  // is placed: seen from there the map would hold nothing of the scene.
+  DECamera* depthCamera = light->DepthCamera();
+  light->PlaceDepthCamera();
+  light->SetChanged(true);
+  light->ApplyParms();
+  depthCamera->SetChanged(true);
+  depthCamera->ApplyParms();
+  scene->fCurrentCamera = depthCamera;
   front->SetShadowRender(true, light, size);
   gDoingDepthRender = 1;
   if (front->BeginRenderScene(scene, size, size) == 0) front->RenderScene(scene, size, size, false);

@@ -84,6 +84,10 @@ class DELight : public DEActor3D {
   int MipCount() const { return fMipCount; }
   virtual void RenderDepthMap();
   virtual void RenderPreviewDepthMap();
+  // Puts the depth camera where the map is seen from: a distant light's far
+  // back along its direction, looking at the scene without perspective; a
+  // local light's at the light.
+  void PlaceDepthCamera();
   // The lit fraction of a point already in depth-map coordinates (u, v,
   // depth); 1 is fully lit.
   virtual float GetShadowedStrength(VERTEX* p);

@@ -49,15 +49,17 @@ void RecomputeForDepth(DELight* light, DECamera* camera, DEScene* scene) {
   scene->ComputeSceneGeometries(gBoxesAlways || (gFastTracking && gTrackingOn));
 }
 
+}  // namespace
+
 // Shadow cameras of distant lights look from far along the light; those of
 // local lights from the light itself.
-void PlaceDepthCamera(DELight* light, DECamera* camera) {
-  if (light->IsDistant())
+void DELight::PlaceDepthCamera() {
+  DECamera* camera = fDepthCamera;
+  if (!camera) return;
+  if (IsDistant())
     if (DEParm* focal = camera->FindParmByInternalName("focal")) focal->SetValueAllKeys(0.0f);
-  if (DEParm* z = camera->FindParmByInternalName("ztran")) z->SetValueAllKeys(light->IsDistant() ? 100.0f : 0.0f);
+  if (DEParm* z = camera->FindParmByInternalName("ztran")) z->SetValueAllKeys(IsDistant() ? 100.0f : 0.0f);
 }
-
-}  // namespace
 
 void DELight::AllocDepthMap() {
   FreeDepthMap();
@@ -191,7 +193,7 @@ void DELight::RenderDepthMap() {
   scene->TempFullPort();
   if (before) before->SetOnOff(false, true, true);
   camera->SetOnOff(true, true, true);
-  PlaceDepthCamera(this, camera);
+  PlaceDepthCamera();
   DECamera* portCamera = scene->CurrentPort() ? scene->CurrentPort()->Camera() : nullptr;
   scene->SetCurrentCamera(camera, true);
   if (resolver || fDepthMap) {
@@ -223,7 +225,7 @@ void DELight::RenderPreviewDepthMap() {
   gDoingDepthRender = 1;
   if (before) before->SetOnOff(false, true, true);
   camera->SetOnOff(true, true, true);
-  PlaceDepthCamera(this, camera);
+  PlaceDepthCamera();
   scene->SetCurrentCamera(camera, false);
   RecomputeForDepth(this, camera, scene);
   scene->NotifyHandler(1072, nullptr);
