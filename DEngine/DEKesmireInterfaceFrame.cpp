@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "BPath.h"
 #include "BPixMap.h"
@@ -104,9 +105,23 @@ void DECreateShadowMapFileName(const BPath* docPath, DELight* light, int frame, 
   if (!docPath || !light) return;
   BString scene;
   docPath->GetFileName(&scene, false);
+  // Names that keep the same letters and digits ("Sun 1", "Sun-1", two
+  // lights both named "Sun") would share one map, each light shadowed by
+  // the other's: the second such light of the scene takes "_2", the third
+  // "_3", ... A light name never leaves an underscore, so these stay apart.
+  std::string own = DEKesmireLightFileName(light->GetName()).c_str();
+  if (DEScene* lights = light->Scene()) {
+    int alike = 0;
+    bool listed = false;
+    for (long i = 0; i < lights->NumLights() && !listed; ++i) {
+      DELight* other = lights->GetLight(i);
+      listed = other == light;
+      if (other && !listed && own == DEKesmireLightFileName(other->GetName()).c_str()) ++alike;
+    }
+    if (listed && alike > 0) own += "_" + std::to_string(alike + 1);
+  }
   char name[1024];
-  snprintf(name, sizeof name, "%s_%s_%04d.shm", scene.c_str(), DEKesmireLightFileName(light->GetName()).c_str(),
-           frame);
+  snprintf(name, sizeof name, "%s_%s_%04d.shm", scene.c_str(), own.c_str(), frame);
   BPath path = DEUniverse::DravoTempPath();
   path.AppendPath(name, BPath::kPosixPath);
   snprintf(buffer, 1024, "%s", path.GetFullPath());
