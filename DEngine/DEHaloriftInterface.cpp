@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -207,7 +208,10 @@ bool DEHaloriftInterface::RenderScene(DEScene* scene, int width, int height, con
   const int aa = options.Integer(DEHaloriftOptions::kAaSamples);
   state.sessionParams.progressive = progressive;
   state.sessionParams.progressive_refine = progressive;
-  state.sessionParams.samples = aa * aa;
+  // A square past the largest int would wrap; it is kept as no samples,
+  // which the render refuses with the reason.
+  const long long square = static_cast<long long>(aa) * aa;
+  state.sessionParams.samples = square < INT_MAX ? static_cast<int>(square) : 0;
   state.sessionParams.background = true;
   state.sessionParams.experimental = true;
   state.UseFinalFrameSceneParams();
@@ -278,6 +282,28 @@ bool DEHaloriftInterface::Go(CPB_PixelBucket* bucket, const BString* tilePath, b
   DEDidoviWrapper& state = *mRenderState;
   const int W = state.scene->camera->width;
   const int H = state.scene->camera->height;
+
+  // A tile under one pixel divides by zero in the tile manager or leaves
+  // the picture without its file, and no samples renders no tile: such a
+  // session renders nothing, so the run fails with the reason instead of
+  // passing for a finished picture.
+  mRenderFailure.clear();
+  const zav::int2 tileSize = state.sessionParams.tile_size;
+  if (tileSize.x < 1 || tileSize.y < 1)
+    mRenderFailure = BString::Format("the path tracer's tile size %d x %d is refused: it must be at least 1 x 1",
+                                     tileSize.x, tileSize.y)
+                         .c_str();
+  else if (state.sessionParams.samples < 1)
+    mRenderFailure = BString::Format("the path tracer's sample count %d is refused: it must be at least 1 "
+                                     "(\"aaSamples\" from 1 to 46340, squared)",
+                                     state.sessionParams.samples)
+                         .c_str();
+  if (!mRenderFailure.empty()) {
+    HaloriftLog("Warnings", "Error Rendering in Halorift.\n");
+    HaloriftLog("Halorift", (mRenderFailure + ".\n").c_str());
+    Dispose();
+    return false;
+  }
 
   SharedImage shared;
   if (tilePath && !tilePath->empty()) {

@@ -727,6 +727,41 @@ TEST(HaloriftRender, FailuresReportFalse) {
   EXPECT_FALSE(iface.RenderScene(nullptr, 160, 120, s.Options()));
 }
 
+// A session that would render nothing is not started: a tile under one
+// pixel (which divided by zero in the tile manager) and a sample count below
+// one (none asked for, or an "aaSamples" whose square would wrap past the
+// largest int) make Go fail with the reason, free the render state and leave
+// no tile file.
+TEST(HaloriftRender, ASessionThatRendersNothingIsRefused) {
+  const struct {
+    const char* key;
+    double value;
+    int samples;
+    const char* told;
+  } cases[] = {
+      {DEHaloriftOptions::kTileSize, 0, 4, "tile size 0 x 0 is refused"},
+      {DEHaloriftOptions::kTileSize, -8, 4, "tile size -8 x -8 is refused"},
+      {DEHaloriftOptions::kAaSamples, 0, 0, "sample count 0 is refused"},
+      {DEHaloriftOptions::kAaSamples, 46341, 0, "sample count 0 is refused"},
+      {DEHaloriftOptions::kAaSamples, -2000000000, 0, "sample count 0 is refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.value));
+    SampleScene s;
+    ASSERT_TRUE(s.ok);
+    s.Options().Find(c.key)->value = c.value;
+    testsupport::TempFolder folder("halorift_nothing");
+    DEHaloriftInterface iface;
+    ASSERT_TRUE(iface.RenderScene(&s.scene, 64, 48, s.Options()));
+    EXPECT_EQ(iface.mRenderState->sessionParams.samples, c.samples);
+    const BString tiles(folder.File("frame.exr").c_str());
+    EXPECT_FALSE(iface.Go(nullptr, &tiles, true, nullptr, true));
+    EXPECT_NE(iface.RenderFailure().find(c.told), std::string::npos) << iface.RenderFailure();
+    EXPECT_EQ(iface.mRenderState, nullptr);
+    EXPECT_FALSE(BPath(folder.File("frame.exr").c_str(), BPath::kPosixPath, nullptr).FileExists());
+  }
+}
+
 // Progressive refinement hands whole tile buffers over: the file and the
 // bucket still get the picture.
 TEST(HaloriftRender, ProgressiveRefinement) {

@@ -408,6 +408,79 @@ TEST(RenderDriver, ASceneWithoutACameraFailsAtOnceInEitherEngine) {
   }
 }
 
+// Path-tracer settings under which a session renders nothing (a tile under
+// one pixel, which divided by zero in the tile manager or left no tile file,
+// and no samples: none asked for, or a square past the largest int) end the
+// frame with the render node's ordinary failure and the reason, never with
+// a crash or a picture whose tiles are missing; a tile of one pixel and a
+// single sample still render.
+TEST(RenderDriver, APathTracerSessionThatRendersNothingFailsWithTheReason) {
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/";
+  const std::string scene = testsupport::ReadBytes(data + "keyed_colour.dv3");
+  const struct {
+    const char* options;
+    const char* told;  // nullptr: renders
+  } cases[] = {
+      {"tileSize 0", "tile size 0 x 0 is refused"},
+      {"tileSize -64", "tile size -64 x -64 is refused"},
+      {"aaSamples 0", "sample count 0 is refused"},
+      {"aaSamples 46341", "sample count 0 is refused"},
+      {"tileSize 1\n\t\taaSamples 1", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    testsupport::TempFolder folder("driver_pt_session");
+    folder.WriteFile("keyed_quad.obj", testsupport::ReadBytes(data + "keyed_quad.obj"));
+    std::string text = scene;
+    const std::string renderer = "\tuseRenderer d5\n";
+    const size_t where = text.find(renderer);
+    ASSERT_NE(where, std::string::npos);
+    text.replace(where, renderer.size(),
+                 std::string("\tuseRenderer halorift\n\thaloriftOptions\n\t\t{\n\t\t") + c.options + "\n\t\t}\n");
+    folder.WriteFile("session.dv3", text);
+    TDRenderDriver::Settings settings;
+    settings.renderNode = DRAVO_TDRENDER_EXE;
+    settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
+    settings.sceneFile = folder.File("session.dv3");
+    settings.outputFile = folder.File("out.png");
+    settings.width = 40;
+    settings.height = 30;
+    settings.stallSeconds = 120;
+    settings.renderPort = rnsupport::FreePort();
+    ASSERT_GT(settings.renderPort, 0);
+    FILE* log = tmpfile();
+    ASSERT_NE(log, nullptr);
+    int result;
+    std::string error;
+    {
+      TDRenderDriver driver(settings, log);
+      result = driver.Run();
+      error = driver.Error();
+    }
+    std::string told;
+    rewind(log);
+    for (int ch; (ch = fgetc(log)) != EOF;) told += static_cast<char>(ch);
+    fclose(log);
+    if (!c.told) {
+      EXPECT_EQ(result, 0) << error << told;
+      Picture picture(folder.File("out_0001.png"));
+      ASSERT_TRUE(picture.Ok());
+      // The quad fills the view in its first frame's red.
+      for (const Rgba p : {picture.At(20, 15), picture.At(10, 8), picture.At(30, 22)}) {
+        EXPECT_EQ(p.a, 255);
+        EXPECT_GT(p.r, p.b + 20) << p.r << " " << p.g << " " << p.b;
+      }
+      continue;
+    }
+    EXPECT_EQ(result, 1);
+    // The render node ended as it ends a render that failed, not killed by
+    // a signal.
+    EXPECT_NE(error.find("failed (status 3)"), std::string::npos) << error;
+    EXPECT_NE(told.find(c.told), std::string::npos) << told;
+    EXPECT_NE(access(folder.File("out_0001.png").c_str(), F_OK), 0);
+  }
+}
+
 // The node's warnings reach the user through the driver's output (a
 // texture the scene names is missing here), while its chatter does not, so
 // the progress stays readable.
