@@ -198,8 +198,10 @@ void DEKesmireInterface::ComputeKesmireCameraMat(DEScene* scene, float matrix[4]
   MAT_Identity(matrix);
   DECamera* camera = scene ? scene->fCurrentCamera : nullptr;
   if (!camera) return;
+  // The camera's placement: its world matrix followed by its scale, as the
+  // scene's own view and the path tracer place it.
   float world[4][4], inverse[4][4], flip[4][4];
-  camera->GetWorldMatrix(world);
+  MAT_Copy(camera->CamWorldMat(), world);
   for (int k = 0; k < 3; ++k) world[3][k] *= kUnits;
   MAT_Inverse(4, world, inverse);
   MAT_Identity(flip);
