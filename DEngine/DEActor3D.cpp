@@ -809,6 +809,10 @@ void DEActor3D::CalcWorldMat() {
     if (onPath) MAT_Concat4x4(fWorldMat, pathAfter, fWorldMat);
   }
   MAT_Concat4x4(fScaleMat, fWorldMat, fVertexWorldMat);
+  // An actor of a figure placed anew from its channels has lost what its
+  // figure's conforming step and IK chains put there, so the figure must
+  // run them again at the end of this pass.
+  if (fFigure) fFigure->SetNeedsIKResolve(true);
 }
 
 void DEActor3D::CalcInverse() {
