@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -355,6 +356,10 @@ int QUServer::AddNewEntry(QUEntry* entry, bool restoring) {
   int sameOutput = -1;
   {
     BCriticalSectionLocker lock(mEntriesSection);
+    // A restored job keeps its order number; jobs that come after it get
+    // later ones, so they do not overtake it.
+    if (restoring && entry->mPriority >= mNextOrderNumber && entry->mPriority < INT32_MAX)
+      mNextOrderNumber = entry->mPriority + 1;
     if (!restoring) {
       if (entry->mCommand != nullptr && !entry->mIsRemoted) {
         BPath scene(entry->mCommand->FileName().c_str(), BPath::kPosixPath);

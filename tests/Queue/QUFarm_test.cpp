@@ -2,9 +2,9 @@
 // the faults of real use: the sample scene's textured panel keeps its colours
 // through the queue (rendered here and by a second queue in another network
 // namespace), a queue killed mid-render and restarted at once renders the
-// frame with all its passes, a tile file the node cannot write fails the
-// frame instead of passing for a picture, and so does an output disk that is
-// full.
+// frame with all its passes and keeps its jobs ahead of jobs submitted
+// later, a tile file the node cannot write fails the frame instead of
+// passing for a picture, and so does an output disk that is full.
 
 #include <gtest/gtest.h>
 #include <dirent.h>
@@ -450,6 +450,47 @@ TEST_F(FarmTest, ASuspendedJobLetsTheNextJobRender) {
   suspend[1] = 1;
   ASSERT_TRUE(q->Call("SuspendResumeQueueEntry", suspend, &answer)) << q->Log();
   EXPECT_TRUE(qunet::WaitForOutputs(Output("held"), 1, 3, ".png", 180)) << q->Log();
+  q->Kill();
+}
+
+// Jobs the queue had when it was killed keep their turn after the restart:
+// a job submitted then renders after them, not before the second of them.
+TEST_F(FarmTest, AJobSubmittedAfterARestartWaitsForTheJobsQueuedBefore) {
+  QueueProcess* q = Add("q", "127.0.0.1", {});
+  ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_TRUE(SubmitJob(q, "scene/sample.dv3", "first", 1, 2, 160, 120)) << q->Log();
+  ASSERT_TRUE(SubmitJob(q, "scene/sample.dv3", "second", 1, 1, 120, 90)) << q->Log();
+  ASSERT_TRUE(q->WaitForLog("Launching TDRender in RunCmd for render", 120)) << q->Log();
+  // Held, so that after the restart nothing renders before the third job
+  // is in; the frame under way is cut off by the kill.
+  XmlRpc::XmlRpcValue hold, answer;
+  hold.setSize(1);
+  hold[0] = 0;
+  ASSERT_TRUE(q->Call("SuspendResumeQueue", hold, &answer)) << q->Log();
+  kill(q->Pid(), SIGKILL);
+  const double killed = qunet::Seconds();
+  while (q->Alive() && qunet::Seconds() - killed < 10) usleep(10000);
+  ASSERT_FALSE(q->Alive());
+  // Both jobs still wait for frames.
+  ASSERT_NE(access(qunet::FrameOutput(Output("first"), 2, ".png").c_str(), F_OK), 0) << q->Log();
+  const std::string firstRun = q->Log();
+
+  ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_TRUE(SubmitJob(q, "scene/sample.dv3", "third", 1, 1, 100, 75)) << q->Log();
+  hold[0] = 1;
+  ASSERT_TRUE(q->Call("SuspendResumeQueue", hold, &answer)) << q->Log();
+  ASSERT_TRUE(qunet::WaitForOutputs(Output("third"), 1, 1, ".png", 300)) << firstRun << "---- restarted\n"
+                                                                          << q->Log();
+  // One frame renders at a time, in the order of the job list.
+  EXPECT_EQ(access(qunet::FrameOutput(Output("first"), 2, ".png").c_str(), F_OK), 0)
+      << firstRun << "---- restarted\n" << q->Log();
+  EXPECT_EQ(access(Frame("second").c_str(), F_OK), 0) << firstRun << "---- restarted\n" << q->Log();
+  // Finished jobs stand in the order they finished.
+  const std::string info = q->Info();
+  const size_t one = info.find("<entryID>1</entryID>"), two = info.find("<entryID>2</entryID>"),
+               three = info.find("<entryID>3</entryID>");
+  ASSERT_TRUE(one != std::string::npos && two != std::string::npos && three != std::string::npos) << info;
+  EXPECT_TRUE(one < two && two < three) << info;
   q->Kill();
 }
 

@@ -277,7 +277,8 @@ TEST_F(QUStateTest, InitServerRestoresStateThenJobsAndEmptiesTheTempFolder) {
   ASSERT_EQ(0, s.InitServer());
   ASSERT_NE(nullptr, s.GetEntryByID(2));
   EXPECT_EQ(4, s.GetEntryByID(1)->mPriority);
-  EXPECT_EQ(0, s.GetEntryByID(2)->mPriority);
+  // The job file's job came later: it stands after the restored one.
+  EXPECT_EQ(5, s.GetEntryByID(2)->mPriority);
   EXPECT_FALSE(Exists(TempFolderPath() + "/leftover.exr"));
   EXPECT_FALSE(Exists(JobFile()));
   EXPECT_NE(std::string::npos, s.TDRenderPath().Right(9).find("/TDRender"));
