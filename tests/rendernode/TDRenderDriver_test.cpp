@@ -53,6 +53,45 @@ class Picture : public rendered::Image {
   Rgba At(int x, int y) const { return Pixel(x, y); }
 };
 
+// Settings that drive the built render node over scene into output (frames
+// named after it) at width x height. Its render-mode runs take any free
+// port, since the queue's own may be held by another program while tests
+// run: the port is 0 when none could be had.
+TDRenderDriver::Settings NodeSettings(const std::string& scene, const std::string& output, int width, int height,
+                                      double stallSeconds = 120) {
+  TDRenderDriver::Settings settings;
+  settings.renderNode = DRAVO_TDRENDER_EXE;
+  settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
+  settings.sceneFile = scene;
+  settings.outputFile = output;
+  settings.width = width;
+  settings.height = height;
+  settings.stallSeconds = stallSeconds;
+  settings.renderPort = rnsupport::FreePort();
+  return settings;
+}
+
+// A scene's text made to ask for the path tracer instead of the scanline
+// engine, with these lines in its options block (no block when empty).
+void AskForThePathTracer(std::string* text, const std::string& options = std::string()) {
+  const std::string renderer = "\tuseRenderer d5\n";
+  const size_t where = text->find(renderer);
+  ASSERT_NE(where, std::string::npos);
+  text->replace(where, renderer.size(),
+                "\tuseRenderer halorift\n" +
+                    (options.empty() ? std::string()
+                                     : "\thaloriftOptions\n\t\t{\n\t\t" + options + "\n\t\t}\n"));
+}
+
+// Everything written to a log file so far; the file is closed.
+std::string TakeLog(FILE* log) {
+  std::string text;
+  rewind(log);
+  for (int c; (c = fgetc(log)) != EOF;) text += static_cast<char>(c);
+  fclose(log);
+  return text;
+}
+
 }  // namespace
 
 TEST(RenderDriver, FrameFileNames) {
@@ -172,27 +211,14 @@ TEST(RenderDriverDeathTest, WithoutTheImageLibraryThePictureFailsWithTheReason) 
 // pixels and the image centre shows (0, 0.6).
 TEST(RenderDriver, SampleSceneBecomesItsPicture) {
   testsupport::TempFolder folder("driver_sample");
-  TDRenderDriver::Settings settings;
-  settings.renderNode = DRAVO_TDRENDER_EXE;
-  settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
-  settings.sceneFile = kSample;
-  settings.outputFile = folder.File("sample.png");
-  settings.width = 160;
-  settings.height = 120;
-  settings.stallSeconds = 60;
-  // Any free port serves the render-mode runs; the queue's own port may be
-  // taken by another program while tests run.
-  settings.renderPort = rnsupport::FreePort();
+  const TDRenderDriver::Settings settings = NodeSettings(kSample, folder.File("sample.png"), 160, 120, 60);
   ASSERT_GT(settings.renderPort, 0);
   FILE* logFile = tmpfile();
   TDRenderDriver driver(settings, logFile);
   ASSERT_EQ(driver.Run(), 0) << driver.Error();
   // The side light's depth map is listed with the frame and rendered before
   // the frame that looks it up.
-  std::string log;
-  rewind(logFile);
-  for (int ch; (ch = fgetc(logFile)) != EOF;) log += static_cast<char>(ch);
-  fclose(logFile);
+  const std::string log = TakeLog(logFile);
   const size_t depthMap = log.find("Rendering 1 of 3: sample_Light2_0001.xml");
   EXPECT_NE(depthMap, std::string::npos) << log;
   EXPECT_LT(depthMap, log.find(": sample 1.xml")) << log;
@@ -237,16 +263,8 @@ namespace {
 // frame and size (160 x 120 by default) into name.
 void RenderSample(const std::string& scene, const std::string& output, int frame = 1, int width = 160,
                   int height = 120) {
-  TDRenderDriver::Settings settings;
-  settings.renderNode = DRAVO_TDRENDER_EXE;
-  settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
-  settings.sceneFile = scene;
-  settings.outputFile = output;
-  settings.width = width;
-  settings.height = height;
+  TDRenderDriver::Settings settings = NodeSettings(scene, output, width, height);
   settings.frame = frame;
-  settings.stallSeconds = 120;
-  settings.renderPort = rnsupport::FreePort();
   ASSERT_GT(settings.renderPort, 0);
   FILE* logFile = tmpfile();
   TDRenderDriver driver(settings, logFile);
@@ -266,12 +284,7 @@ TEST(RenderDriver, SampleSceneThroughThePathTracer) {
   for (const char* name : {"figure.obj", "panel.obj", "backdrop.obj", "sample_texture.png"})
     folder.WriteFile(name, testsupport::ReadBytes(samples + "/" + name));
   std::string scene = testsupport::ReadBytes(kSample);
-  const std::string renderer = "\tuseRenderer d5\n";
-  const size_t where = scene.find(renderer);
-  ASSERT_NE(where, std::string::npos);
-  scene.replace(where, renderer.size(),
-                "\tuseRenderer halorift\n\thaloriftOptions\n\t\t{\n\t\taaSamples 4\n\t\tmaxBounce 4\n"
-                "\t\ttransparentBackground 1\n\t\t}\n");
+  AskForThePathTracer(&scene, "aaSamples 4\n\t\tmaxBounce 4\n\t\ttransparentBackground 1");
   folder.WriteFile("sample.dv3", scene);
   RenderSample(folder.File("sample.dv3"), folder.File("traced.png"));
   RenderSample(kSample, folder.File("scanline.png"));
@@ -378,22 +391,9 @@ TEST(RenderDriver, ASceneWithoutACameraFailsAtOnceInEitherEngine) {
     testsupport::TempFolder folder("driver_nocamera");
     for (const char* name : {"figure.obj", "box.obj"}) folder.WriteFile(name, testsupport::ReadBytes(data + name));
     std::string text = scene;
-    if (pathTracer) {
-      const std::string renderer = "\tuseRenderer d5\n";
-      const size_t where = text.find(renderer);
-      ASSERT_NE(where, std::string::npos);
-      text.replace(where, renderer.size(), "\tuseRenderer halorift\n");
-    }
+    if (pathTracer) AskForThePathTracer(&text);
     folder.WriteFile("nocamera.dv3", text);
-    TDRenderDriver::Settings settings;
-    settings.renderNode = DRAVO_TDRENDER_EXE;
-    settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
-    settings.sceneFile = folder.File("nocamera.dv3");
-    settings.outputFile = folder.File("out.png");
-    settings.width = 64;
-    settings.height = 48;
-    settings.stallSeconds = 120;
-    settings.renderPort = rnsupport::FreePort();
+    const TDRenderDriver::Settings settings = NodeSettings(folder.File("nocamera.dv3"), folder.File("out.png"), 64, 48);
     FILE* log = tmpfile();
     const auto start = std::chrono::steady_clock::now();
     {
@@ -432,21 +432,9 @@ TEST(RenderDriver, APathTracerSessionThatRendersNothingFailsWithTheReason) {
     testsupport::TempFolder folder("driver_pt_session");
     folder.WriteFile("keyed_quad.obj", testsupport::ReadBytes(data + "keyed_quad.obj"));
     std::string text = scene;
-    const std::string renderer = "\tuseRenderer d5\n";
-    const size_t where = text.find(renderer);
-    ASSERT_NE(where, std::string::npos);
-    text.replace(where, renderer.size(),
-                 std::string("\tuseRenderer halorift\n\thaloriftOptions\n\t\t{\n\t\t") + c.options + "\n\t\t}\n");
+    AskForThePathTracer(&text, c.options);
     folder.WriteFile("session.dv3", text);
-    TDRenderDriver::Settings settings;
-    settings.renderNode = DRAVO_TDRENDER_EXE;
-    settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
-    settings.sceneFile = folder.File("session.dv3");
-    settings.outputFile = folder.File("out.png");
-    settings.width = 40;
-    settings.height = 30;
-    settings.stallSeconds = 120;
-    settings.renderPort = rnsupport::FreePort();
+    const TDRenderDriver::Settings settings = NodeSettings(folder.File("session.dv3"), folder.File("out.png"), 40, 30);
     ASSERT_GT(settings.renderPort, 0);
     FILE* log = tmpfile();
     ASSERT_NE(log, nullptr);
@@ -457,10 +445,7 @@ TEST(RenderDriver, APathTracerSessionThatRendersNothingFailsWithTheReason) {
       result = driver.Run();
       error = driver.Error();
     }
-    std::string told;
-    rewind(log);
-    for (int ch; (ch = fgetc(log)) != EOF;) told += static_cast<char>(ch);
-    fclose(log);
+    const std::string told = TakeLog(log);
     if (!c.told) {
       EXPECT_EQ(result, 0) << error << told;
       Picture picture(folder.File("out_0001.png"));
@@ -494,24 +479,14 @@ TEST(RenderDriver, ShowsTheNodesWarningsButNotItsChatter) {
   ASSERT_NE(texture, std::string::npos);
   scene.replace(texture, strlen("sample_texture.png"), "nope.png");
   folder.WriteFile("nope.dv3", scene);
-  TDRenderDriver::Settings settings;
-  settings.renderNode = DRAVO_TDRENDER_EXE;
-  settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
-  settings.sceneFile = folder.File("nope.dv3");
-  settings.outputFile = folder.File("out.png");
-  settings.width = 64;
-  settings.height = 48;
-  settings.renderPort = rnsupport::FreePort();
+  const TDRenderDriver::Settings settings = NodeSettings(folder.File("nope.dv3"), folder.File("out.png"), 64, 48);
   FILE* log = tmpfile();
   ASSERT_NE(log, nullptr);
   {
     TDRenderDriver driver(settings, log);
     EXPECT_EQ(driver.Run(), 0) << driver.Error();
   }
-  std::string text;
-  rewind(log);
-  for (int c; (c = fgetc(log)) != EOF;) text += static_cast<char>(c);
-  fclose(log);
+  const std::string text = TakeLog(log);
   // A line of the node's own, about the missing texture.
   bool named = false;
   size_t start = 0;
@@ -988,10 +963,7 @@ TEST(RenderDriver, ANodeThatEndsAfterTellingItsEndIsNotAnUnreadableAnswer) {
     result = driver.Run();
     error = driver.Error();
   }
-  std::string told;
-  rewind(log);
-  for (int c; (c = fgetc(log)) != EOF;) told += static_cast<char>(c);
-  fclose(log);
+  const std::string told = TakeLog(log);
   stop = true;
   stand.join();
   close(listener);
@@ -1043,15 +1015,8 @@ TEST(RenderDriver, SampleSceneOverABackgroundPicture) {
   ASSERT_TRUE(FreeImage_Save(FIF_PNG, teal, folder.File("background.png").c_str(), 0));
   FreeImage_Unload(teal);
 
-  TDRenderDriver::Settings settings;
-  settings.renderNode = DRAVO_TDRENDER_EXE;
-  settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
-  settings.sceneFile = folder.File("sample.dv3");
-  settings.outputFile = folder.File("out.png");
-  settings.width = 160;
-  settings.height = 120;
-  settings.stallSeconds = 60;
-  settings.renderPort = rnsupport::FreePort();
+  const TDRenderDriver::Settings settings =
+      NodeSettings(folder.File("sample.dv3"), folder.File("out.png"), 160, 120, 60);
   ASSERT_GT(settings.renderPort, 0);
   FILE* logFile = tmpfile();
   TDRenderDriver driver(settings, logFile);
