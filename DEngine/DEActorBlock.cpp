@@ -599,7 +599,11 @@ void* Cmd_lineTarget(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   DEActor3D* a = Actor(parser);
   if (!a) return nullptr;
   DEActor3D* target = ParentLookup(parser, line.c_str());
-  if (strcmp(keyword, "nonInkyParent") == 0) {
+  if (strcmp(keyword, "inkyParent") == 0) {
+    // The parent an IK goal takes while its chain is on: without it a chain
+    // read as on is never solved, its goal not being under its IK parent.
+    if (target) a->SetIKParent(target);
+  } else if (strcmp(keyword, "nonInkyParent") == 0) {
     if (target) a->SetNonInkyParent(target);
   } else if (strcmp(keyword, "conformingTarget") == 0) {
     if (target) a->SetConformingTarget(target, false, true);
@@ -902,10 +906,9 @@ void RegisterActorKeywords(DEParser& p) {
   p.AddCommand("attribute", Cmd_attribute, false);
   p.AddCommand("morphDmdFile", Cmd_morphDmdFile, false);
   p.AddCommand("actorToControl", Cmd_actorToControl, false);
-  for (const char* k : {"defaultGeomName", "inkyParent"})
-    p.AddCommand(k, varnikDocCmd_skipThisCmd, false);
+  p.AddCommand("defaultGeomName", varnikDocCmd_skipThisCmd, false);
   p.AddCommand("morphPutty", varnikDocCmd_skipBlock, false);
-  for (const char* k : {"smartparent", "nonInkyParent", "conformingTarget"})
+  for (const char* k : {"smartparent", "inkyParent", "nonInkyParent", "conformingTarget"})
     p.AddCommand(k, Cmd_lineTarget, false);
   for (const char* k : {"useZBuffer", "animatableOrigin", "animatableOrientation", "backfaceCull",
                         "visibleInReflections", "visibleInRender", "visibleInCamera", "visibleInIDL", "smoothPolys",

@@ -40,11 +40,11 @@ inline std::string AskForPathTracer(std::string scene) {
 }
 
 // Renders the scene file at the size asked into `output` (the driver adds
-// the frame number: out.png becomes out_0001.png, which is returned). The
-// driver's log (the render node's warnings among it) goes to `log` when
-// given.
+// the frame number: out.png becomes out_0001.png for frame 1, which is
+// returned). The driver's log (the render node's warnings among it) goes to
+// `log` when given.
 inline std::string Render(const std::string& sceneFile, const std::string& output, int width, int height,
-                          std::string* log = nullptr) {
+                          std::string* log = nullptr, int frame = 1) {
   TDRenderDriver::Settings settings;
   settings.renderNode = DRAVO_TDRENDER_EXE;
   const std::string exe = DRAVO_TDRENDER_EXE;
@@ -53,6 +53,7 @@ inline std::string Render(const std::string& sceneFile, const std::string& outpu
   settings.outputFile = output;
   settings.width = width;
   settings.height = height;
+  settings.frame = frame;
   settings.stallSeconds = 120;
   settings.renderPort = rnsupport::FreePort();
   EXPECT_GT(settings.renderPort, 0);
@@ -68,7 +69,7 @@ inline std::string Render(const std::string& sceneFile, const std::string& outpu
     for (size_t n; (n = fread(piece, 1, sizeof piece, file)) > 0;) log->append(piece, n);
   }
   if (file) fclose(file);
-  return TDRenderDriver::FrameFileName(output, 1);
+  return TDRenderDriver::FrameFileName(output, frame);
 }
 
 struct Rgba {

@@ -1,0 +1,115 @@
+// IK chains kept in scene files: a goal's two parents survive a save and a
+// read, and a chain read as switched on is solved when the scene is posed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "DEInkyChain.h"
+#include "DEMovie.h"
+#include "DEScene.h"
+#include "FileScene.h"
+#include "TestFiles.h"
+
+namespace {
+
+const std::string kFixture = std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/ik_arms/";
+
+struct Reading {
+  FileScene s;
+  DEFigure* figure = nullptr;
+  DEActor3D* Part(const char* name) { return figure ? figure->FindBodyPartByInternalName(name) : nullptr; }
+  // Reads the fixture with its geometry beside it, named by its whole path
+  // as the reader here takes it.
+  int ReadFixture() {
+    const std::string obj = s.folder.File("figure.obj");
+    EXPECT_TRUE(testsupport::WriteBytes(obj, testsupport::ReadBytes(kFixture + "figure.obj"))) << obj;
+    std::string text = testsupport::ReadBytes(kFixture + "ik_arms.dv3");
+    const std::string named = "figureResFile figure.obj\n";
+    const size_t at = text.find(named);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) text.replace(at, named.size(), "figureResFile " + obj + "\n");
+    return Read(text, s.folder);
+  }
+  // Reads scene text as a file of the folder given.
+  int Read(const std::string& text, const testsupport::TempFolder& folder) {
+    const int result = ReadSceneText(s.scene, folder, text, "read.dv3");
+    figure = s.scene.CurrentFigure();
+    return result;
+  }
+  // The world place of a body part's end point at a frame (counted from 0).
+  VERTEX EndAt(const char* name, int frame) {
+    s.scene.fMovie->SetCurrentFrame(static_cast<float>(frame), false, false, true);
+    s.scene.RecomputeSceneTransforms();
+    DEActor3D* a = Part(name);
+    if (!a) return VERTEX{NAN, NAN, NAN};
+    const float* p = a->EndPoint();
+    const auto& m = a->fWorldMat;
+    return VERTEX{p[0] * m[0][0] + p[1] * m[1][0] + p[2] * m[2][0] + m[3][0],
+                  p[0] * m[0][1] + p[1] * m[1][1] + p[2] * m[2][1] + m[3][1],
+                  p[0] * m[0][2] + p[1] * m[1][2] + p[2] * m[2][2] + m[3][2]};
+  }
+};
+
+// What a goal hangs from, by side: the hand, its IK and non-IK parents and
+// its current parent in the fixture, where the right chain is on and the
+// left one off.
+struct Goal {
+  const char* hand;
+  const char* forearm;
+  const char* chain;
+  const char* parentNow;
+  bool on;
+};
+const Goal kGoals[] = {
+    {"rHand:1", "rForeArm:1", "RightArmIK", "hip:1", true},
+    {"lHand:1", "lForeArm:1", "LeftArmIK", "lForeArm:1", false},
+};
+
+void ExpectGoals(Reading& r, const char* when) {
+  ASSERT_NE(r.figure, nullptr) << when;
+  DEActor3D* hip = r.Part("hip:1");
+  ASSERT_NE(hip, nullptr) << when;
+  for (const Goal& g : kGoals) {
+    DEActor3D* hand = r.Part(g.hand);
+    DEInkyChain* chain = r.figure->GetInkyChainByInternalName(g.chain);
+    ASSERT_TRUE(hand && chain) << when << ": " << g.hand;
+    EXPECT_EQ(chain->GetGoalData(), hand) << when << ": " << g.chain;
+    EXPECT_EQ(chain->GetOnOff(), g.on) << when << ": " << g.chain;
+    EXPECT_EQ(hand->IKParent(), hip) << when << ": " << g.hand << " keeps the figure's root as its IK parent";
+    EXPECT_EQ(hand->NonInkyParent(), r.Part(g.forearm)) << when << ": " << g.hand;
+    EXPECT_EQ(hand->Parent(), r.Part(g.parentNow)) << when << ": " << g.hand;
+  }
+  // At frame 3 the right hand is keyed to (0.8, 0.6): the right chain
+  // bends the arm so that the forearm ends there. The left hand is keyed
+  // too, but its chain is off: its arm stays along y = 0.2.
+  const VERTEX right = r.EndAt("rForeArm:1", 2);
+  EXPECT_NEAR(right.x, 0.8, 0.005) << when;
+  EXPECT_NEAR(right.y, 0.6, 0.005) << when;
+  const VERTEX left = r.EndAt("lForeArm:1", 2);
+  EXPECT_NEAR(left.x, -1.0, 1e-4) << when;
+  EXPECT_NEAR(left.y, 0.2, 1e-4) << when;
+  // Back at the first frame the right arm is straight again.
+  const VERTEX rest = r.EndAt("rForeArm:1", 0);
+  EXPECT_NEAR(rest.x, 1.0, 0.005) << when;
+  EXPECT_NEAR(rest.y, 0.2, 0.005) << when;
+}
+
+TEST(SceneIKChains, GoalsKeepBothParentsThroughASaveAndChainsThatAreOnAreSolved) {
+  // The first scene and its folder stay: the saved file names the geometry
+  // file there.
+  Reading first;
+  ASSERT_EQ(first.ReadFixture(), 0);
+  ExpectGoals(first, "as read");
+  const std::string saved = first.s.Save("saved.dv3");
+  ASSERT_NE(saved.find("inkyParent hip:1"), std::string::npos) << saved;
+  // Read back beside the geometry file it names.
+  Reading again;
+  ASSERT_EQ(again.Read(saved, first.s.folder), 0);
+  ExpectGoals(again, "saved and read again");
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// IK chains of a figure rendered by the real programs: an arm whose chain
+// the scene file switches on bends to reach its keyed hand in the rendered
+// frame, in both engines, while the other arm's chain, switched off, leaves
+// that arm in its own pose.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "RenderedScene.h"
+#include "SceneLightText.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+const std::string kFixture = std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/ik_arms/";
+
+struct Point {
+  double x, y;
+};
+
+// Where the elbow of a two-link arm (both links `length` long) lies when the
+// arm's end is on the goal: of the two places, the one on the side of the
+// arm's rest direction (`rest` is +1 along +x, -1 along -x), which is the
+// one a chain that starts out straight bends to.
+Point Elbow(Point shoulder, Point goal, double length, double rest) {
+  const double dx = goal.x - shoulder.x, dy = goal.y - shoulder.y;
+  const double toGoal = std::atan2(dy, dx);
+  const double half = std::acos(std::sqrt(dx * dx + dy * dy) / (2 * length));
+  const double a = rest > 0 ? toGoal - half : toGoal + half;
+  return Point{shoulder.x + length * std::cos(a), shoulder.y + length * std::sin(a)};
+}
+
+Point Middle(Point a, Point b) { return Point{(a.x + b.x) / 2, (a.y + b.y) / 2}; }
+
+// The fixture's left chain switched on as a save would write it: the chain
+// on, its hand under the figure's root.
+std::string BothChainsOn(std::string scene) {
+  auto replace = [&scene](const std::string& from, const std::string& to) {
+    const size_t at = scene.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) scene.replace(at, from.size(), to);
+  };
+  replace("inkyChain LeftArmIK\n\t\t{\n\t\toff\n", "inkyChain LeftArmIK\n\t\t{\n\t\ton\n");
+  replace("geomHandlerGeom 13 lHand\n\tparent lForeArm:1\n", "geomHandlerGeom 13 lHand\n\tparent hip:1\n");
+  replace("\taddChild lHand:1\n\tlForeArm:1\n", "\taddChild lHand:1\n\thip:1\n");
+  return scene;
+}
+
+struct Case {
+  const char* name;
+  bool pathTracer;
+  bool leftOn;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+const Case kCases[] = {
+    {"Scanline", false, false},
+    {"PathTracer", true, false},
+    {"ScanlineBothOn", false, true},
+};
+
+class IKChains : public ::testing::TestWithParam<Case> {};
+
+// The figure's arms run along y = 0.2 from shoulders at x = +-0.2, each of a
+// shoulder and a forearm 0.4 long and a hand 0.2 long. The hands are the
+// goals of the chains "RightArmIK" (on) and "LeftArmIK" (off), keyed to
+// move by (-0.2, 0.4) and (0.3, 0.3) at frame 3. The eye is at (0, 0.4, 4):
+// 80 pixels a unit in a picture 320 wide, scene point (x, y) at column
+// 160 + 80 x and row 120 - 80 (y - 0.4).
+TEST_P(IKChains, AnArmWhoseChainIsOnReachesItsKeyedHand) {
+  const Case& c = GetParam();
+  testsupport::TempFolder folder("ikchains");
+  folder.WriteFile("figure.obj", testsupport::ReadBytes(kFixture + "figure.obj"));
+  std::string scene = testsupport::ReadBytes(kFixture + "ik_arms.dv3");
+  ASSERT_FALSE(scene.empty());
+  if (c.leftOn) scene = BothChainsOn(scene);
+  if (HasFatalFailure()) return;
+  const std::string file = c.pathTracer ? rendered::AskForPathTracer(scene) : scene;
+  ASSERT_FALSE(file.empty());
+  folder.WriteFile("ik.dv3", file);
+  const int W = 320, H = 240;
+  rendered::Image picture(rendered::Render(folder.File("ik.dv3"), folder.File("ik.png"), W, H, nullptr, 3));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(picture.Ok());
+  ASSERT_EQ(picture.Width(), W);
+
+  // The mean colour of the 5 x 5 block about a scene point.
+  auto block = [&picture](Point p) {
+    const int cx = static_cast<int>(std::lround(160 + 80 * p.x)), cy = static_cast<int>(std::lround(120 - 80 * (p.y - 0.4)));
+    rendered::Rgba sum{0, 0, 0, 0};
+    for (int j = -2; j <= 2; ++j)
+      for (int i = -2; i <= 2; ++i) {
+        const rendered::Rgba px = picture.Pixel(cx + i, cy + j);
+        sum.r += px.r, sum.g += px.g, sum.b += px.b;
+      }
+    return rendered::Rgba{sum.r / 25, sum.g / 25, sum.b / 25, 0};
+  };
+  auto text = [](const rendered::Rgba& px) {
+    return std::to_string(px.r) + " " + std::to_string(px.g) + " " + std::to_string(px.b);
+  };
+  enum Shows { kArm, kHand, kNothing };
+  struct Region {
+    Point at;
+    Shows shows;
+    std::string where;
+  };
+  // The goal is the hand's origin (its inner end); the hand reaches 0.2
+  // further out.
+  const Point rightGoal{0.8, 0.6}, leftGoal{-0.7, 0.5};
+  const Point rightElbow = Elbow({0.2, 0.2}, rightGoal, 0.4, +1);
+  std::vector<Region> regions = {
+      {Middle({0.2, 0.2}, rightElbow), kArm, "the right upper arm"},
+      {Middle(rightElbow, rightGoal), kArm, "the right forearm bent up to its hand"},
+      {{0.9, 0.6}, kHand, "the right hand where it is keyed"},
+      {{0.85, 0.2}, kNothing, "the right forearm's rest place"},
+      {{1.1, 0.2}, kNothing, "the right hand's rest place"},
+  };
+  if (c.leftOn) {
+    const Point leftElbow = Elbow({-0.2, 0.2}, leftGoal, 0.4, -1);
+    regions.push_back({Middle({-0.2, 0.2}, leftElbow), kArm, "the left upper arm"});
+    regions.push_back({Middle(leftElbow, leftGoal), kArm, "the left forearm bent up to its hand"});
+    regions.push_back({{-0.8, 0.5}, kHand, "the left hand where it is keyed"});
+    regions.push_back({{-0.85, 0.2}, kNothing, "the left forearm's rest place"});
+    regions.push_back({{-1.1, 0.2}, kNothing, "the left hand's rest place"});
+  } else {
+    // A goal of a chain that is off stays on its arm, whatever its keys.
+    regions.push_back({{-0.4, 0.2}, kArm, "the left upper arm at rest"});
+    regions.push_back({{-0.85, 0.2}, kArm, "the left forearm at rest"});
+    regions.push_back({{-1.1, 0.2}, kHand, "the left hand at rest"});
+    regions.push_back({{-0.8, 0.5}, kNothing, "the left hand's keyed place"});
+    regions.push_back({Middle({-0.2, 0.2}, leftGoal), kNothing, "the way up to the left hand's keyed place"});
+  }
+  for (const Region& r : regions) {
+    const rendered::Rgba px = block(r.at);
+    switch (r.shows) {
+      case kArm:
+        EXPECT_TRUE(px.r > 120 && px.g < 60) << r.where << " shows the arm: " << text(px);
+        break;
+      case kHand:
+        EXPECT_TRUE(px.g > 120 && px.r < 60) << r.where << " shows the hand: " << text(px);
+        break;
+      case kNothing:
+        EXPECT_LT(px.Sum(), 30) << r.where << " is empty: " << text(px);
+        break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, IKChains, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
