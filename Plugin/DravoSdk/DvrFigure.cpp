@@ -72,7 +72,11 @@ void DvrFigure::BeginQueryJointMatrices() {
 
 void DvrFigure::EndQueryJointMatrices() {
   if (!mFigure) return;
-  mFigure->UseInkyParents(nullptr);
+  // Only a chain that is on holds its goal under the IK parent; the goal of
+  // a chain that is off stays on its arm.
+  for (long i = 0; i < mFigure->NumInkyChains(); ++i)
+    if (DEInkyChain* chain = mFigure->GetInkyChain(i))
+      if (chain->GetOnOff()) mFigure->UseInkyParents(chain);
   figureActorUndo(mFigure);
 }
 

@@ -313,6 +313,35 @@ TEST_F(HierarchyTest, JointMatricesAreTakenAtTheZeroPose) {
   EXPECT_FLOAT_EQ(v, 90.0f) << "the figure is put back";
 }
 
+// The zero pose is taken through the goals' ordinary parents; afterwards
+// only the goal of a chain that is on goes back under its IK parent. The
+// fixture's right chain is on, its left chain off.
+TEST_F(HierarchyTest, JointMatricesGiveBackEachGoalItsOwnParent) {
+  Start();
+  fScene = DvrScene::Create(fUniverse);
+  ASSERT_EQ(fScene->OpenFile((std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/ik_arms/ik_arms.dv3").c_str(), nullptr,
+                             false),
+            0);
+  fScene->QuerySceneHierarchy();
+  ASSERT_EQ(fScene->CachedFigures().size(), 1u);
+  DvrFigure* walker = fScene->CachedFigures()[0];
+  DEFigure* figure = walker->Figure();
+  DEActor3D* hip = figure->FindBodyPartByInternalName("hip:1");
+  DEActor3D* rHand = figure->FindBodyPartByInternalName("rHand:1");
+  DEActor3D* lHand = figure->FindBodyPartByInternalName("lHand:1");
+  DEActor3D* rForeArm = figure->FindBodyPartByInternalName("rForeArm:1");
+  DEActor3D* lForeArm = figure->FindBodyPartByInternalName("lForeArm:1");
+  ASSERT_TRUE(hip && rHand && lHand && rForeArm && lForeArm);
+  ASSERT_EQ(rHand->Parent(), hip);
+  ASSERT_EQ(lHand->Parent(), lForeArm);
+  walker->BeginQueryJointMatrices();
+  EXPECT_EQ(rHand->Parent(), rForeArm) << "the zero pose is taken along the arm";
+  EXPECT_EQ(lHand->Parent(), lForeArm);
+  walker->EndQueryJointMatrices();
+  EXPECT_EQ(rHand->Parent(), hip) << "the goal of the chain that is on is held by the root again";
+  EXPECT_EQ(lHand->Parent(), lForeArm) << "the goal of the chain that is off stays on its arm";
+}
+
 }  // namespace
 
 namespace {
