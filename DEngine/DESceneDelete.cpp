@@ -245,7 +245,10 @@ void DEScene::DeleteProp(unsigned char, bool) {
       }
     }
     other->DeleteAttachment(actor);
-    if (other->Figure() && other->IKParent() == actor) other->SetIKParent(other->Figure()->RootActor());
+    if (other->IKParent() == actor) other->SetIKParent(other->Figure() ? other->Figure()->RootActor() : nullptr);
+    // A file may name any actor as an IK or non-IK parent: none of them may
+    // keep pointing at the deleted actor.
+    if (other->NonInkyParent() == actor) other->SetNonInkyParent(parent);
     if (other->IsA(kCamera) && static_cast<DECamera*>(other)->FollowTarget() == actor)
       static_cast<DECamera*>(other)->SetFollowTarget(nullptr);
   }

@@ -113,3 +113,35 @@ TEST(SceneIKChains, GoalsKeepBothParentsThroughASaveAndChainsThatAreOnAreSolved)
 }
 
 }  // namespace
+
+namespace {
+
+// A file may name any actor as an actor's IK or non-IK parent, also one
+// that is neither its parent nor in a figure; deleting that actor leaves
+// no reference to it behind, so a later save does not name it.
+TEST(SceneIKChains, DeletingAnActorNamedAsAnotherOnesIKParentLeavesNoReferenceToIt) {
+  FileScene s;
+  const std::string mesh = s.folder.File("quad.obj");
+  ASSERT_TRUE(testsupport::WriteBytes(mesh, "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n"));
+  ASSERT_EQ(s.Read("{\nprop holder\n\t{\n\tname holder\n\ton\n\tobjFileGeom 0 0 " + mesh +
+                   "\n\tparent UNIVERSE\n\t}\n"
+                   "prop follower\n\t{\n\tname follower\n\ton\n\tobjFileGeom 0 0 " + mesh +
+                   "\n\tparent UNIVERSE\n\tinkyParent holder\n\tnonInkyParent holder\n\t}\n}\n"),
+            0);
+  DEActor3D* holder = s.scene.GetActorByInternalName("holder");
+  DEActor3D* follower = s.scene.GetActorByInternalName("follower");
+  ASSERT_TRUE(holder && follower);
+  ASSERT_EQ(follower->IKParent(), holder);
+  ASSERT_EQ(follower->NonInkyParent(), holder);
+  gSelectedActor = holder;
+  s.scene.DeleteProp(0, false);
+  ASSERT_EQ(s.scene.GetActorByInternalName("holder"), nullptr);
+  EXPECT_EQ(follower->IKParent(), nullptr);
+  EXPECT_EQ(follower->NonInkyParent(), s.universe) << "the deleted actor's parent takes its place";
+  const std::string saved = s.Save("saved.dv3");
+  EXPECT_NE(saved.find("prop follower"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("holder"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("inkyParent"), std::string::npos) << saved;
+}
+
+}  // namespace
