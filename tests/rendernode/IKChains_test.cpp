@@ -1,7 +1,8 @@
 // IK chains of a figure rendered by the real programs: an arm whose chain
 // the scene file switches on bends to reach its keyed hand in the rendered
 // frame, in both engines, while the other arm's chain, switched off, leaves
-// that arm in its own pose.
+// that arm in its own pose; clothing conforming to the figure follows the
+// bent arm.
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,40 @@ Point Elbow(Point shoulder, Point goal, double length, double rest) {
 
 Point Middle(Point a, Point b) { return Point{(a.x + b.x) / 2, (a.y + b.y) / 2}; }
 
+// The pictures are 320 x 240 with the eye at (0, 0.4, 4): 80 pixels a unit,
+// scene point (x, y) at column 160 + 80 x and row 120 - 80 (y - 0.4).
+// The mean colour of the 5 x 5 block about a scene point.
+rendered::Rgba Block(const rendered::Image& picture, Point p) {
+  const int cx = static_cast<int>(std::lround(160 + 80 * p.x));
+  const int cy = static_cast<int>(std::lround(120 - 80 * (p.y - 0.4)));
+  rendered::Rgba sum{0, 0, 0, 0};
+  for (int j = -2; j <= 2; ++j)
+    for (int i = -2; i <= 2; ++i) {
+      const rendered::Rgba px = picture.Pixel(cx + i, cy + j);
+      sum.r += px.r, sum.g += px.g, sum.b += px.b;
+    }
+  return rendered::Rgba{sum.r / 25, sum.g / 25, sum.b / 25, 0};
+}
+
+std::string Text(const rendered::Rgba& px) {
+  return std::to_string(px.r) + " " + std::to_string(px.g) + " " + std::to_string(px.b);
+}
+
+// Renders frame 3 of the fixture's scene `name`, its text changed by
+// `edit` and asked of the path tracer when `pathTracer`.
+std::string RenderFrame3(const testsupport::TempFolder& folder, const char* name, bool pathTracer,
+                         std::string (*edit)(std::string) = nullptr) {
+  for (const char* mesh : {"figure.obj", "sleeve.obj"})
+    folder.WriteFile(mesh, testsupport::ReadBytes(kFixture + mesh));
+  std::string scene = testsupport::ReadBytes(kFixture + name);
+  EXPECT_FALSE(scene.empty()) << name;
+  if (edit) scene = edit(scene);
+  const std::string file = pathTracer ? rendered::AskForPathTracer(scene) : scene;
+  EXPECT_FALSE(file.empty()) << name;
+  folder.WriteFile("ik.dv3", file);
+  return rendered::Render(folder.File("ik.dv3"), folder.File("ik.png"), 320, 240, nullptr, 3);
+}
+
 // The fixture's left chain switched on as a save would write it: the chain
 // on, its hand under the figure's root.
 std::string BothChainsOn(std::string scene) {
@@ -70,40 +105,15 @@ class IKChains : public ::testing::TestWithParam<Case> {};
 // The figure's arms run along y = 0.2 from shoulders at x = +-0.2, each of a
 // shoulder and a forearm 0.4 long and a hand 0.2 long. The hands are the
 // goals of the chains "RightArmIK" (on) and "LeftArmIK" (off), keyed to
-// move by (-0.2, 0.4) and (0.3, 0.3) at frame 3. The eye is at (0, 0.4, 4):
-// 80 pixels a unit in a picture 320 wide, scene point (x, y) at column
-// 160 + 80 x and row 120 - 80 (y - 0.4).
+// move by (-0.2, 0.4) and (0.3, 0.3) at frame 3.
 TEST_P(IKChains, AnArmWhoseChainIsOnReachesItsKeyedHand) {
   const Case& c = GetParam();
   testsupport::TempFolder folder("ikchains");
-  folder.WriteFile("figure.obj", testsupport::ReadBytes(kFixture + "figure.obj"));
-  std::string scene = testsupport::ReadBytes(kFixture + "ik_arms.dv3");
-  ASSERT_FALSE(scene.empty());
-  if (c.leftOn) scene = BothChainsOn(scene);
-  if (HasFatalFailure()) return;
-  const std::string file = c.pathTracer ? rendered::AskForPathTracer(scene) : scene;
-  ASSERT_FALSE(file.empty());
-  folder.WriteFile("ik.dv3", file);
-  const int W = 320, H = 240;
-  rendered::Image picture(rendered::Render(folder.File("ik.dv3"), folder.File("ik.png"), W, H, nullptr, 3));
+  rendered::Image picture(RenderFrame3(folder, "ik_arms.dv3", c.pathTracer, c.leftOn ? BothChainsOn : nullptr));
   if (HasFatalFailure()) return;
   ASSERT_TRUE(picture.Ok());
-  ASSERT_EQ(picture.Width(), W);
+  ASSERT_EQ(picture.Width(), 320);
 
-  // The mean colour of the 5 x 5 block about a scene point.
-  auto block = [&picture](Point p) {
-    const int cx = static_cast<int>(std::lround(160 + 80 * p.x)), cy = static_cast<int>(std::lround(120 - 80 * (p.y - 0.4)));
-    rendered::Rgba sum{0, 0, 0, 0};
-    for (int j = -2; j <= 2; ++j)
-      for (int i = -2; i <= 2; ++i) {
-        const rendered::Rgba px = picture.Pixel(cx + i, cy + j);
-        sum.r += px.r, sum.g += px.g, sum.b += px.b;
-      }
-    return rendered::Rgba{sum.r / 25, sum.g / 25, sum.b / 25, 0};
-  };
-  auto text = [](const rendered::Rgba& px) {
-    return std::to_string(px.r) + " " + std::to_string(px.g) + " " + std::to_string(px.b);
-  };
   enum Shows { kArm, kHand, kNothing };
   struct Region {
     Point at;
@@ -137,16 +147,16 @@ TEST_P(IKChains, AnArmWhoseChainIsOnReachesItsKeyedHand) {
     regions.push_back({Middle({-0.2, 0.2}, leftGoal), kNothing, "the way up to the left hand's keyed place"});
   }
   for (const Region& r : regions) {
-    const rendered::Rgba px = block(r.at);
+    const rendered::Rgba px = Block(picture, r.at);
     switch (r.shows) {
       case kArm:
-        EXPECT_TRUE(px.r > 120 && px.g < 60) << r.where << " shows the arm: " << text(px);
+        EXPECT_TRUE(px.r > 120 && px.g < 60) << r.where << " shows the arm: " << Text(px);
         break;
       case kHand:
-        EXPECT_TRUE(px.g > 120 && px.r < 60) << r.where << " shows the hand: " << text(px);
+        EXPECT_TRUE(px.g > 120 && px.r < 60) << r.where << " shows the hand: " << Text(px);
         break;
       case kNothing:
-        EXPECT_LT(px.Sum(), 30) << r.where << " is empty: " << text(px);
+        EXPECT_LT(px.Sum(), 30) << r.where << " is empty: " << Text(px);
         break;
     }
   }
@@ -154,5 +164,51 @@ TEST_P(IKChains, AnArmWhoseChainIsOnReachesItsKeyedHand) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, IKChains, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+struct Engine {
+  bool pathTracer;
+  const char* name;
+};
+
+void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
+
+const Engine kEngines[] = {{false, "Scanline"}, {true, "PathTracer"}};
+
+class IKChainsConforming : public ::testing::TestWithParam<Engine> {};
+
+// The fixture's sleeve (blue, 0.02 in front of the figure) conforms to the
+// figure of the other test. It follows the right arm as the arm's chain
+// bends it to the keyed hand, not the arm's pose before the chain was
+// solved.
+TEST_P(IKChainsConforming, ASleeveFollowsTheArmItsChainBends) {
+  testsupport::TempFolder folder("ikconforming");
+  rendered::Image picture(RenderFrame3(folder, "ik_sleeve.dv3", GetParam().pathTracer));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(picture.Ok());
+  ASSERT_EQ(picture.Width(), 320);
+  const Point goal{0.8, 0.6};
+  const Point elbow = Elbow({0.2, 0.2}, goal, 0.4, +1);
+  const struct {
+    Point at;
+    bool sleeve;
+    const char* where;
+  } regions[] = {
+      {Middle({0.2, 0.2}, elbow), true, "the upper arm"},
+      {Middle(elbow, goal), true, "the forearm bent up to the hand"},
+      {{0.9, 0.6}, true, "the hand where it is keyed"},
+      {{0.85, 0.2}, false, "the forearm's rest place"},
+      {{1.1, 0.2}, false, "the hand's rest place"},
+  };
+  for (const auto& r : regions) {
+    const rendered::Rgba px = Block(picture, r.at);
+    if (r.sleeve)
+      EXPECT_TRUE(px.b > 120 && px.r < 60 && px.g < 60) << r.where << " shows the sleeve: " << Text(px);
+    else
+      EXPECT_LT(px.Sum(), 30) << r.where << " is empty: " << Text(px);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, IKChainsConforming, ::testing::ValuesIn(kEngines),
+                         [](const ::testing::TestParamInfo<Engine>& info) { return info.param.name; });
 
 }  // namespace
