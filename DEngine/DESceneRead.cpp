@@ -279,7 +279,7 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
       for (long i = 0; i < figure->NumActors(); ++i) {
         DEActor3D* target = figure->ActorAt(i) ? figure->ActorAt(i)->ConformingTargetActor() : nullptr;
         if (target && target->Figure() && target->Figure() != figure) {
-          figure->SetConformingTarget(target->Figure());
+          figure->SetConformingTargetFigure(target->Figure());
           break;
         }
       }

@@ -1468,6 +1468,13 @@ TEST(SceneReaderFixes, ConformingFigureFollowsItsTarget) {
   DEFigure* shirt = s.scene.FigureAt(1);
   EXPECT_EQ(shirt->ConformingTarget(), body);
   EXPECT_EQ(body->ConformingTarget(), nullptr);
+  // The shirt depends on the body it follows: once the body is deleted the
+  // shirt follows nothing, and holds no pointer to a figure that is gone.
+  s.scene.SelectFigure(body, false);
+  s.scene.DeleteFigure(0, 0, 0);
+  ASSERT_EQ(s.scene.NumFigures(), 1);
+  EXPECT_EQ(shirt->ConformingTarget(), nullptr);
+  EXPECT_EQ(shirt->CompoundBaseFigure(), shirt);
 }
 
 TEST(SceneReaderChannels, ValueOperations) {
