@@ -94,6 +94,9 @@ void removeActorFromFigure(void* item, void* data) {
     actor->SetParentByActor(nullptr, false, false, false, nullptr, false, false, false, -1);
   if (actor->IsA(DESceneObject::kCamera) && InFigure(static_cast<DECamera*>(actor)->FollowTarget(), figure))
     static_cast<DECamera*>(actor)->SetFollowTarget(nullptr);
+  // A file may name a body part as any actor's IK or non-IK parent.
+  if (InFigure(actor->IKParent(), figure)) actor->SetIKParent(nullptr);
+  if (InFigure(actor->NonInkyParent(), figure)) actor->SetNonInkyParent(nullptr);
   figure->RemoveActor(actor);
 }
 
@@ -104,7 +107,8 @@ void removeFromFig(void* item, void* data) {
   DEFigure* own = actor->Figure();
   if (InFigure(actor->Parent(), figure))
     actor->SetParentByActor(own ? own->RootActor() : nullptr, true, false, false, nullptr, false, false, false, -1);
-  if (InFigure(actor->IKParent(), figure) && own) actor->SetIKParent(own->RootActor());
+  if (InFigure(actor->IKParent(), figure)) actor->SetIKParent(own ? own->RootActor() : nullptr);
+  if (InFigure(actor->NonInkyParent(), figure)) actor->SetNonInkyParent(own ? own->RootActor() : nullptr);
 }
 
 void removeOtherFigureActors(void* item, void* data) {

@@ -144,4 +144,39 @@ TEST(SceneIKChains, DeletingAnActorNamedAsAnotherOnesIKParentLeavesNoReferenceTo
   EXPECT_EQ(saved.find("inkyParent"), std::string::npos) << saved;
 }
 
+// The same when the actor named goes with its figure: a prop takes no IK
+// parent and no non-IK parent, a body part of another figure takes that
+// figure's root, as it does for its own parent.
+TEST(SceneIKChains, DeletingAFigureWhosePartIsNamedAsAnIKParentLeavesNoReferenceToIt) {
+  FileScene s;
+  const std::string mesh = s.folder.File("quad.obj");
+  ASSERT_TRUE(testsupport::WriteBytes(mesh, "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n"));
+  ASSERT_EQ(s.Read("{\nactor holder:1\n\t{\n\tparent UNIVERSE\n\t}\nfigure\n\t{\n\troot holder:1\n\t}\n"
+                   "actor base:2\n\t{\n\tparent UNIVERSE\n\t}\nactor hand:2\n\t{\n\tparent base:2\n"
+                   "\tinkyParent holder:1\n\tnonInkyParent holder:1\n\t}\n"
+                   "figure\n\t{\n\troot base:2\n\taddChild hand:2\n\tbase:2\n\t}\n"
+                   "prop follower\n\t{\n\tname follower\n\ton\n\tobjFileGeom 0 0 " + mesh +
+                   "\n\tparent UNIVERSE\n\tinkyParent holder:1\n\tnonInkyParent holder:1\n\t}\n}\n"),
+            0);
+  ASSERT_EQ(s.scene.NumFigures(), 2);
+  DEFigure* doomed = s.scene.FigureAt(0);
+  DEFigure* other = s.scene.FigureAt(1);
+  DEActor3D* holder = doomed->RootActor();
+  DEActor3D* hand = other->FindBodyPartByInternalName("hand:2");
+  DEActor3D* follower = s.scene.GetActorByInternalName("follower");
+  ASSERT_TRUE(holder && hand && follower);
+  ASSERT_EQ(hand->IKParent(), holder);
+  ASSERT_EQ(follower->NonInkyParent(), holder);
+  s.scene.SelectFigure(doomed, false);
+  s.scene.DeleteFigure(0, 0, 0);
+  ASSERT_EQ(s.scene.NumFigures(), 1);
+  EXPECT_EQ(follower->IKParent(), nullptr);
+  EXPECT_EQ(follower->NonInkyParent(), nullptr);
+  EXPECT_EQ(hand->IKParent(), other->RootActor());
+  EXPECT_EQ(hand->NonInkyParent(), other->RootActor());
+  const std::string saved = s.Save("saved.dv3");
+  EXPECT_NE(saved.find("prop follower"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("holder"), std::string::npos) << saved;
+}
+
 }  // namespace
