@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "RenderedScene.h"
-#include "SceneLightText.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
