@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "BDravoPath.h"
 #include "BError.h"
 #include "BFile.h"
@@ -477,6 +479,25 @@ void DEParser::ParseAsciiStream(BFile* file) {
   fLastBlockEnd = kBlockClosed;
 }
 
+namespace {
+
+// What a "readScript" entry could not bring in is told to the user as well
+// as to a host's alert: the render node has no alert, and a scene that
+// renders without the entries of a file it names must not look whole.
+void TellInclusionProblem(const char* name, const char* problem, const char* outcome = "its entries are not read") {
+  const std::string where = strcmp(gScriptName, "none") == 0 ? std::string("the scene") : std::string(gScriptName);
+  DravoWarnUser(BString::Format("%s reads the file %s (\"readScript\"), which %s; %s.", where.c_str(), name,
+                                problem, outcome)
+                    .c_str());
+}
+
+bool IsFolder(const char* path) {
+  struct stat info;
+  return path && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
 void DEParser::ReadInclusion(BFile* file) {
   char name[512];
   file->readUntilEOL(name, sizeof name, true);
@@ -487,18 +508,28 @@ void DEParser::ReadInclusion(BFile* file) {
   const int16_t savedResFile = gLastResFile;
 
   // Only files under the scene's folder, the content root or the application
-  // folder are read; anything else is reported as missing.
+  // folder are read; anything else is refused, and told.
   BString fullPath;
-  if (!ResolveIncludedScript(name, fullPath)) {
+  bool refused = false;
+  if (!ResolveIncludedScript(name, fullPath, &refused)) {
     WarnString(1031, 38, "The file could not be opened:", name);
+    TellInclusionProblem(name, refused ? "lies outside the folders the scene may read" : "is not found");
     if (gIOFlags2 == kIO2ReposeSecondPass) gReposeMissingScript = true;
     return;
   }
   // The file being read, named by another spelling: it does not include itself.
   if (!OpenScripts().empty() && OpenScripts().back() == fullPath.c_str()) return;
+  if (IsFolder(fullPath.c_str())) {
+    WarnString(1031, 38, "The file could not be opened:", name);
+    TellInclusionProblem(name, "is a folder, not a file");
+    return;
+  }
   if (!DEPushOpenScript(fullPath.c_str())) {
     // Already being read further up, or nested too deep.
     WarnString(1031, 38, "The file could not be opened:", name);
+    TellInclusionProblem(name, DEOpenScriptDepth() > kMaxIncludeDepth
+                                   ? BString::Format("is nested more than %d files deep", kMaxIncludeDepth).c_str()
+                                   : "is being read already (the files read each other)");
     return;
   }
   CopyText(gScriptName, sizeof gScriptName, name);
@@ -506,8 +537,20 @@ void DEParser::ReadInclusion(BFile* file) {
     ParseAsciiStream(included);
     included->Close();
     delete included;
-  } else if (gIOFlags2 == kIO2ReposeSecondPass) {
-    gReposeMissingScript = true;
+    // The entries up to the damage are read; the user learns that the rest
+    // of that file is not.
+    const BlockEnd end = fLastBlockEnd;
+    fLastBlockEnd = kBlockClosed;
+    memcpy(gScriptName, savedName, sizeof gScriptName);
+    if (end == kBlockNotABlock)
+      TellInclusionProblem(name, "is not a scene text file (it does not begin with \"{\")");
+    else if (end == kBlockCutShort)
+      TellInclusionProblem(name, "ends before its block is closed (the file is cut short)",
+                           "the entries before its end are read");
+  } else {
+    memcpy(gScriptName, savedName, sizeof gScriptName);
+    TellInclusionProblem(name, "cannot be opened");
+    if (gIOFlags2 == kIO2ReposeSecondPass) gReposeMissingScript = true;
   }
   DEPopOpenScript();
   memcpy(gScriptName, savedName, sizeof gScriptName);
