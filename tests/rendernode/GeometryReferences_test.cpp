@@ -1,6 +1,7 @@
 // Where actors' meshes come from, rendered by the real programs: OBJ files
-// of one file name in two folders are two meshes, and a body part whose
-// group the figure's geometry file does not hold is told.
+// of one file name in two folders are two meshes, a body part whose group
+// the figure's geometry file does not hold is told, and a figure does not
+// take the parts of another.
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,24 @@ bool BlockIs(const rendered::Image& p, int x0, int y0, int x1, int y1, Hue hue) 
   return true;
 }
 
+// A figure "name" of two body parts, "hip:N" (y -0.9 .. -0.1, pixels 64 to
+// 95) and "chest:N" (y 0.1 .. 0.9, pixels 25 to 56), both x -0.4 .. 0.4
+// (pixels 64 to 95) before its hip's move by x, from "stack.obj", in a
+// material of its own colour.
+std::string StackFigure(const std::string& n, const char* name, const char* chestGroup, double x,
+                        const char* colour) {
+  return "figureResFile stack.obj\nactor hip:" + n + "\n\t{\n\tname Hip\n\ton\n\tgeomHandlerGeom 13 hip\n" +
+         "\tchannels\n\t\t{\n" + Channel("translateX", "xTran", x) + "\t\t}\n\t}\n" + "actor chest:" + n +
+         "\n\t{\n\tname Chest\n\ton\n\tgeomHandlerGeom 13 " + chestGroup + "\n\tparent hip:" + n + "\n\t}\n" +
+         "figure\n\t{\n\tname " + name + "\n\troot hip:" + n + "\n\taddChild chest:" + n + "\n\thip:" + n +
+         "\n\tmaterial Body\n\t\t{\n\t\tKdColor " + colour + " 1\n\t\tKsColor 0 0 0 1\n\t\t}\n\t}\n";
+}
+
+const char kStackObj[] =
+    "v -0.4 -0.9 0\nv 0.4 -0.9 0\nv 0.4 -0.1 0\nv -0.4 -0.1 0\n"
+    "v -0.4 0.1 0\nv 0.4 0.1 0\nv 0.4 0.9 0\nv -0.4 0.9 0\n"
+    "usemtl Body\ng hip\nf 1 2 3 4\ng chest\nf 5 6 7 8\n";
+
 class GeometryReferences : public ::testing::Test {
  protected:
   std::string Render(const std::string& scene, bool pathTracer, const std::string& name, std::string* log) {
@@ -92,24 +111,14 @@ TEST_F(GeometryReferences, OneFileNameInTwoFoldersGivesTwoMeshes) {
   }
 }
 
-// A figure of two body parts, "hip:1" (y -0.9 .. -0.1, pixels 64 to 95) and
-// "chest:1" (y 0.1 .. 0.9, pixels 25 to 56), both x -0.4 .. 0.4 (pixels 64
-// to 95), from one geometry file. A part whose "geomHandlerGeom" names a
-// group the file does not hold renders without a mesh, and the user is told
-// which name of which file; the other part renders as before.
+// A figure of two body parts from one geometry file (StackFigure). A part
+// whose "geomHandlerGeom" names a group the file does not hold renders
+// without a mesh, and the user is told which name of which file; the other
+// part renders as before.
 TEST_F(GeometryReferences, ABodyPartNamingAGroupItsFigureFileLacksIsTold) {
   ASSERT_TRUE(folder.Ok());
-  folder.WriteFile("stack.obj",
-                   "v -0.4 -0.9 0\nv 0.4 -0.9 0\nv 0.4 -0.1 0\nv -0.4 -0.1 0\n"
-                   "v -0.4 0.1 0\nv 0.4 0.1 0\nv 0.4 0.9 0\nv -0.4 0.9 0\n"
-                   "usemtl Body\ng hip\nf 1 2 3 4\ng chest\nf 5 6 7 8\n");
-  auto figure = [](const char* chestGroup) {
-    return std::string("figureResFile stack.obj\n") +
-           "actor hip:1\n\t{\n\tname Hip\n\ton\n\tgeomHandlerGeom 13 hip\n\t}\n" +
-           "actor chest:1\n\t{\n\tname Chest\n\ton\n\tgeomHandlerGeom 13 " + chestGroup + "\n\tparent hip:1\n\t}\n" +
-           "figure\n\t{\n\tname Stack\n\troot hip:1\n\taddChild chest:1\n\thip:1\n\tmaterial Body\n\t\t{\n"
-           "\t\tKdColor 0.9 0.1 0.1 1\n\t\tKsColor 0 0 0 1\n\t\t}\n\t}\n";
-  };
+  folder.WriteFile("stack.obj", kStackObj);
+  auto figure = [](const char* chestGroup) { return StackFigure("1", "Stack", chestGroup, 0, "0.9 0.1 0.1"); };
   struct Case {
     const char* what;
     const char* chestGroup;
@@ -140,6 +149,54 @@ TEST_F(GeometryReferences, ABodyPartNamingAGroupItsFigureFileLacksIsTold) {
     const std::string message = log.substr(start, log.find('\n', told) - start);
     for (const char* word : {"stack.obj", "torso", "chest:1"})
       EXPECT_NE(message.find(word), std::string::npos) << word << " in: " << message;
+  }
+}
+
+// Two figures whose parts carry the same names ("hip:1" and "chest:1" in
+// both, not "hip:2"): the second's actor blocks reach the first's parts (its
+// hip moves to x = 1), but its figure block leaves them with the first. The
+// first figure, red, shows whole where the second put it; the second, blue,
+// has only a root of its own without a mesh, and the user is told. With
+// parts named apart both show, each in its own colour.
+TEST_F(GeometryReferences, AFigureDoesNotTakeThePartsOfAnotherNamedAlike) {
+  ASSERT_TRUE(folder.Ok());
+  folder.WriteFile("stack.obj", kStackObj);
+  struct Case {
+    const char* what;
+    const char* second;  // the second figure's part number
+  };
+  for (const Case& c : {Case{"parts named apart", "2"}, Case{"parts named alike", "1"}}) {
+    SCOPED_TRACE(c.what);
+    const bool alike = std::string(c.second) == "1";
+    const std::string scene = "{\nversion\n\t{\n\tnumber 4.5\n\t}\n" +
+                              StackFigure("1", "Red", "chest", -1, "0.9 0.1 0.1") +
+                              StackFigure(c.second, "Blue", "chest", 1, "0.1 0.8 0.1") + LightCameraAndSettings();
+    std::string log;
+    const std::string picture = Render(scene, false, "two_figures", &log);
+    if (HasFatalFailure()) return;
+    rendered::Image image(picture);
+    ASSERT_TRUE(image.Ok()) << log;
+    // The figure at x = 1 (pixels 103 to 134): hip and chest.
+    const Hue right = alike ? Hue::kRed : Hue::kGreen;
+    EXPECT_TRUE(BlockIs(image, 108, 68, 130, 92, right)) << "the hip at x = 1";
+    EXPECT_TRUE(BlockIs(image, 108, 29, 130, 53, right)) << "the chest at x = 1";
+    // At x = -1 (pixels 25 to 56): the first figure, or nothing when the
+    // second's blocks moved it.
+    const Hue left = alike ? Hue::kNone : Hue::kRed;
+    EXPECT_TRUE(BlockIs(image, 30, 68, 52, 92, left)) << "the hip at x = -1";
+    EXPECT_TRUE(BlockIs(image, 30, 29, 52, 53, left)) << "the chest at x = -1";
+    const size_t told = log.find("body parts of the figure Red");
+    if (!alike) {
+      EXPECT_EQ(told, std::string::npos) << log;
+      continue;
+    }
+    if (told == std::string::npos) {
+      ADD_FAILURE() << "nothing told of the parts named alike:\n" << log;
+      continue;
+    }
+    const size_t start = log.rfind('\n', told) + 1;
+    const std::string message = log.substr(start, log.find('\n', told) - start);
+    for (const char* word : {"Blue", "hip:1"}) EXPECT_NE(message.find(word), std::string::npos) << word << " in: " << message;
   }
 }
 
