@@ -414,6 +414,29 @@ void DEParser::ParseAsciiStream(BFile* file) {
     fLastBlockEnd = kBlockNotABlock;
     return;
   }
+  // The blocks being read, across parsers: a block handler reads its
+  // block through a parser of its own, so nesting in the file is nesting of
+  // calls.
+  static thread_local int depth = 0;
+  if (depth >= kMaxBlockDepth) {
+    DEWarnValue(file, "{", BString::Format("opens a block nested more than %d deep; that block is not read",
+                                           kMaxBlockDepth)
+                               .c_str());
+    char skip[32];
+    int open = 1;
+    bool more = true;
+    while (open > 0 && (more = file->getword(skip, sizeof skip))) {
+      if (strcmp(skip, "{") == 0) ++open;
+      if (strcmp(skip, "}") == 0) --open;
+    }
+    fLastBlockEnd = more ? kBlockClosed : kBlockCutShort;
+    return;
+  }
+  struct Nesting {
+    int& depth;
+    explicit Nesting(int& d) : depth(d) { ++depth; }
+    ~Nesting() { --depth; }
+  } nesting(depth);
   fSavedContinue = fContinue;
   fContinue = 1;
   fLastBlockEnd = kBlockClosed;
