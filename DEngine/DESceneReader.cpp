@@ -64,9 +64,13 @@ void CopyName(char* out, size_t size, const char* text) {
 
 DEFigure* Figure(DEParser* parser) { return static_cast<DEFigure*>(parser->Data()); }
 
-DEActor3D* FindActor(DEParser* parser, const char* name) {
+// The actor a figure block names: one the file has read (a named item),
+// else the scene's actor of that internal name (named false).
+DEActor3D* FindActor(DEParser* parser, const char* name, bool* named = nullptr) {
   DEScene* scene = parser->Scene();
+  if (named) *named = true;
   if (DEActor3D* a = DE_FindAnyNamedActorItem(scene, name)) return a;
+  if (named) *named = false;
   return scene ? scene->GetActorByInternalName(name) : nullptr;
 }
 
@@ -89,10 +93,6 @@ void* Fig_name(BFile* file, DEParser* parser, char*, char*, void*) {
   if (f && !(gIOFlags & kIOMergeIntoExisting) && !line.IsEmpty()) f->SetName(line.c_str(), false);
   return nullptr;
 }
-// A body part of its own for a figure whose block names another figure's
-// part as its root: the same names and the placing channels (turns, scales,
-// moves and origin offsets) with their values of the first frame. The other
-// figure keeps its part.
 // The parts of other figures that the figure block being read names (its
 // root or its children), told once the block is read.
 struct ForeignParts {
@@ -109,6 +109,10 @@ void NoteForeignPart(DEActor3D* part) {
   sForeignParts.owner = part->Figure() ? part->Figure()->GetName() : "";
 }
 
+// A body part of its own for a figure whose block names another figure's
+// part as its root: the same names and the placing channels (turns, scales,
+// moves and origin offsets) with their values of the first frame. The other
+// figure keeps its part.
 DEActor3D* CopyBodyPartForFigure(DEScene* scene, DEActor3D* from) {
   DEActor3D* copy = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, scene,
                                                                   scene ? scene->Handler() : nullptr));
@@ -149,13 +153,15 @@ void* Fig_root(BFile* file, DEParser* parser, char*, char*, void*) {
   BString line;
   file->readUntilEOLBStr(line, true);
   DEFigure* f = Figure(parser);
-  DEActor3D* a = FindActor(parser, line.c_str());
+  bool named = false;
+  DEActor3D* a = FindActor(parser, line.c_str(), &named);
   if (!f || !a) return nullptr;
   // A part of a figure read before stays with that figure (a file whose two
-  // figures name their parts alike reads both into the first's parts).
+  // figures name their parts alike reads both into the first's parts). A
+  // part this file did not read is no root of this figure at all.
   if (a->Figure() && a->Figure() != f) {
     NoteForeignPart(a);
-    a = CopyBodyPartForFigure(parser->Scene(), a);
+    a = named ? CopyBodyPartForFigure(parser->Scene(), a) : nullptr;
     sForeignParts.rootCopied = a != nullptr;
   }
   if (!a) return nullptr;
