@@ -181,7 +181,15 @@ void* Cmd_geomHandlerGeom(BFile* f, DEParser* parser, char*, char*, void*) {
     return nullptr;
   }
   GEOM* geom = gGeomHandler->FindGeomByNameAndType(name, 0, 0, true, true, file, gDefaultVolumeRefNum, gDefaultDirID);
-  if (!geom) return nullptr;
+  if (!geom) {
+    // The actor keeps what it had (mostly nothing): a body part the
+    // picture lacks is told, with the name the file does not hold.
+    DravoWarnUser(BString::Format("The figure geometry file %s holds no group %s that %s names (\"geomHandlerGeom\"); "
+                                  "that actor gets no mesh from it.",
+                                  file, name, a->GetInternalName())
+                      .c_str());
+    return nullptr;
+  }
   if (SetCachedGeom(a, geom) == -1) return nullptr;
   a->SetStorageInfo(2, n, name, file);
   return nullptr;

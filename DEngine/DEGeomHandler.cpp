@@ -500,6 +500,13 @@ GEOM* Dravo_FindAndReadWavefront(const char* fileName, GEOM_ProgressProc progres
   // would answer with that scene's file of the same name.
   BString beside;
   bool found = DEFindBesideScene(name.c_str(), BFileSearch::kFileTypeGeom, beside);
+  if (!found && strpbrk(name.c_str(), ":\\")) {
+    // The same relative name in Windows or classic form ("a\box.obj",
+    // ":a:box.obj") names the same file: the search below finds a file by
+    // its name alone, and would give another folder's file of that name.
+    const BPath slash(name.c_str(), BPath::kDetectPath, nullptr);
+    if (slash.IsRelative()) found = DEFindBesideScene(slash.GetPath(), BFileSearch::kFileTypeGeom, beside);
+  }
   if (found)
     name = beside;
   else

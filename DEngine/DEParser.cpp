@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "BDravoPath.h"
 #include "BError.h"
 #include "BFile.h"
@@ -412,6 +414,29 @@ void DEParser::ParseAsciiStream(BFile* file) {
     fLastBlockEnd = kBlockNotABlock;
     return;
   }
+  // The blocks being read, across parsers: a block handler reads its
+  // block through a parser of its own, so nesting in the file is nesting of
+  // calls.
+  static thread_local int depth = 0;
+  if (depth >= kMaxBlockDepth) {
+    DEWarnValue(file, "{", BString::Format("opens a block nested more than %d deep; that block is not read",
+                                           kMaxBlockDepth)
+                               .c_str());
+    char skip[32];
+    int open = 1;
+    bool more = true;
+    while (open > 0 && (more = file->getword(skip, sizeof skip))) {
+      if (strcmp(skip, "{") == 0) ++open;
+      if (strcmp(skip, "}") == 0) --open;
+    }
+    fLastBlockEnd = more ? kBlockClosed : kBlockCutShort;
+    return;
+  }
+  struct Nesting {
+    int& depth;
+    explicit Nesting(int& d) : depth(d) { ++depth; }
+    ~Nesting() { --depth; }
+  } nesting(depth);
   fSavedContinue = fContinue;
   fContinue = 1;
   fLastBlockEnd = kBlockClosed;
@@ -477,6 +502,25 @@ void DEParser::ParseAsciiStream(BFile* file) {
   fLastBlockEnd = kBlockClosed;
 }
 
+namespace {
+
+// What a "readScript" entry could not bring in is told to the user as well
+// as to a host's alert: the render node has no alert, and a scene that
+// renders without the entries of a file it names must not look whole.
+void TellInclusionProblem(const char* name, const char* problem, const char* outcome = "its entries are not read") {
+  const std::string where = strcmp(gScriptName, "none") == 0 ? std::string("the scene") : std::string(gScriptName);
+  DravoWarnUser(BString::Format("%s reads the file %s (\"readScript\"), which %s; %s.", where.c_str(), name,
+                                problem, outcome)
+                    .c_str());
+}
+
+bool IsFolder(const char* path) {
+  struct stat info;
+  return path && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
 void DEParser::ReadInclusion(BFile* file) {
   char name[512];
   file->readUntilEOL(name, sizeof name, true);
@@ -487,18 +531,28 @@ void DEParser::ReadInclusion(BFile* file) {
   const int16_t savedResFile = gLastResFile;
 
   // Only files under the scene's folder, the content root or the application
-  // folder are read; anything else is reported as missing.
+  // folder are read; anything else is refused, and told.
   BString fullPath;
-  if (!ResolveIncludedScript(name, fullPath)) {
+  bool refused = false;
+  if (!ResolveIncludedScript(name, fullPath, &refused)) {
     WarnString(1031, 38, "The file could not be opened:", name);
+    TellInclusionProblem(name, refused ? "lies outside the folders the scene may read" : "is not found");
     if (gIOFlags2 == kIO2ReposeSecondPass) gReposeMissingScript = true;
     return;
   }
   // The file being read, named by another spelling: it does not include itself.
   if (!OpenScripts().empty() && OpenScripts().back() == fullPath.c_str()) return;
+  if (IsFolder(fullPath.c_str())) {
+    WarnString(1031, 38, "The file could not be opened:", name);
+    TellInclusionProblem(name, "is a folder, not a file");
+    return;
+  }
   if (!DEPushOpenScript(fullPath.c_str())) {
     // Already being read further up, or nested too deep.
     WarnString(1031, 38, "The file could not be opened:", name);
+    TellInclusionProblem(name, DEOpenScriptDepth() > kMaxIncludeDepth
+                                   ? BString::Format("is nested more than %d files deep", kMaxIncludeDepth).c_str()
+                                   : "is being read already (the files read each other)");
     return;
   }
   CopyText(gScriptName, sizeof gScriptName, name);
@@ -506,8 +560,20 @@ void DEParser::ReadInclusion(BFile* file) {
     ParseAsciiStream(included);
     included->Close();
     delete included;
-  } else if (gIOFlags2 == kIO2ReposeSecondPass) {
-    gReposeMissingScript = true;
+    // The entries up to the damage are read; the user learns that the rest
+    // of that file is not.
+    const BlockEnd end = fLastBlockEnd;
+    fLastBlockEnd = kBlockClosed;
+    memcpy(gScriptName, savedName, sizeof gScriptName);
+    if (end == kBlockNotABlock)
+      TellInclusionProblem(name, "is not a scene text file (it does not begin with \"{\")");
+    else if (end == kBlockCutShort)
+      TellInclusionProblem(name, "ends before its block is closed (the file is cut short)",
+                           "the entries before its end are read");
+  } else {
+    memcpy(gScriptName, savedName, sizeof gScriptName);
+    TellInclusionProblem(name, "cannot be opened");
+    if (gIOFlags2 == kIO2ReposeSecondPass) gReposeMissingScript = true;
   }
   DEPopOpenScript();
   memcpy(gScriptName, savedName, sizeof gScriptName);

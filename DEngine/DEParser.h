@@ -106,6 +106,11 @@ class DEParser {
 
   // Deepest nesting of "readScript" inclusions.
   static constexpr int kMaxIncludeDepth = 16;
+  // Deepest nesting of blocks read at once (every block of every parser
+  // counts, included files' too): a block deeper than that is skipped
+  // whole, with a warning, so that no file nests the reader's handlers
+  // until the stack runs out.
+  static constexpr int kMaxBlockDepth = 256;
 
   // The first word of the block that is no keyword of this parser (and no
   // number, brace or comment); empty when there was none.

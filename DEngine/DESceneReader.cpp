@@ -34,6 +34,7 @@
 #include "DEMovie.h"
 #include "DEUniverse.h"
 #include "DEParm.h"
+#include "DETranParm.h"
 #include "DEPaletteBlocks.h"
 #include "DEParser.h"
 #include "DEScene.h"
@@ -63,9 +64,13 @@ void CopyName(char* out, size_t size, const char* text) {
 
 DEFigure* Figure(DEParser* parser) { return static_cast<DEFigure*>(parser->Data()); }
 
-DEActor3D* FindActor(DEParser* parser, const char* name) {
+// The actor a figure block names: one the file has read (a named item),
+// else the scene's actor of that internal name (named false).
+DEActor3D* FindActor(DEParser* parser, const char* name, bool* named = nullptr) {
   DEScene* scene = parser->Scene();
+  if (named) *named = true;
   if (DEActor3D* a = DE_FindAnyNamedActorItem(scene, name)) return a;
+  if (named) *named = false;
   return scene ? scene->GetActorByInternalName(name) : nullptr;
 }
 
@@ -88,12 +93,78 @@ void* Fig_name(BFile* file, DEParser* parser, char*, char*, void*) {
   if (f && !(gIOFlags & kIOMergeIntoExisting) && !line.IsEmpty()) f->SetName(line.c_str(), false);
   return nullptr;
 }
+// The parts of other figures that the figure block being read names (its
+// root or its children), told once the block is read.
+struct ForeignParts {
+  int count = 0;
+  BString first;
+  BString owner;
+  bool rootCopied = false;
+};
+ForeignParts sForeignParts;
+
+void NoteForeignPart(DEActor3D* part) {
+  if (sForeignParts.count++ > 0) return;
+  sForeignParts.first = part->GetInternalName();
+  sForeignParts.owner = part->Figure() ? part->Figure()->GetName() : "";
+}
+
+// A body part of its own for a figure whose block names another figure's
+// part as its root: the same names and the placing channels (turns, scales,
+// moves and origin offsets) with their values of the first frame. The other
+// figure keeps its part.
+DEActor3D* CopyBodyPartForFigure(DEScene* scene, DEActor3D* from) {
+  DEActor3D* copy = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, scene,
+                                                                  scene ? scene->Handler() : nullptr));
+  if (!copy) return nullptr;
+  copy->SetInternalName(from->GetInternalName(), false, true);
+  copy->SetName(from->GetName(), false, true);
+  for (long i = 0; i < from->NumParms(); ++i) {
+    DEParm* old = from->Parms().GetAt(static_cast<int>(i));
+    if (!old) continue;
+    const int id = old->ObjectID();
+    const bool offset = id >= 61 && id <= 63;
+    const bool placing = offset || (id >= 64 && id <= 75) || id == 55 || id == 56;
+    if (!placing) continue;
+    DEParm* parm = static_cast<DEParm*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(id), scene, nullptr));
+    if (!parm) continue;
+    parm->IParm(old->GetInternalName(), offset ? old->Tag() : 1, old->TypeCode(), copy, offset ? 1 : 0);
+    if (id >= 73 && id <= 75) {
+      DETranParm* to = dynamic_cast<DETranParm*>(parm);
+      DETranParm* was = dynamic_cast<DETranParm*>(old);
+      if (to && was) to->SetTrackingScaleMultiplier(was->GetTrackingScaleMultiplier());
+    }
+    parm->SetInternalName(old->GetInternalName());
+    parm->SetName(old->GetName());
+    parm->SetHidden(old->IsHidden());
+    parm->SetInitValue(old->InitialValue(), false);
+    parm->SetStaticValue(old->StaticValue());
+    parm->SetMinValue(old->MinValue());
+    parm->SetMaxValue(old->MaxValue());
+    parm->SetTrackingScale(old->GetTrackingScale(nullptr));
+    parm->SetValue(old->GetValueFrame(0.0f));
+    copy->AddParm(parm, true);
+  }
+  if (scene) scene->AddActorToEnd(copy, false, false);
+  return copy;
+}
+
 void* Fig_root(BFile* file, DEParser* parser, char*, char*, void*) {
   BString line;
   file->readUntilEOLBStr(line, true);
   DEFigure* f = Figure(parser);
-  DEActor3D* a = FindActor(parser, line.c_str());
+  bool named = false;
+  DEActor3D* a = FindActor(parser, line.c_str(), &named);
   if (!f || !a) return nullptr;
+  // A part of a figure read before stays with that figure (a file whose two
+  // figures name their parts alike reads both into the first's parts). A
+  // part this file did not read is no root of this figure at all.
+  if (a->Figure() && a->Figure() != f) {
+    NoteForeignPart(a);
+    a = named ? CopyBodyPartForFigure(parser->Scene(), a) : nullptr;
+    sForeignParts.rootCopied = a != nullptr;
+  }
+  if (!a) return nullptr;
   Adopt(f, a);
   f->SetRootActor(a);
   return nullptr;
@@ -106,6 +177,11 @@ void* Fig_addChild(BFile* file, DEParser* parser, char*, char*, void*) {
   DEActor3D* c = FindActor(parser, child.c_str());
   DEActor3D* p = FindActor(parser, parent.c_str());
   if (!f || !c || !p || c == p || p->IsDescendentOf(c)) return nullptr;
+  // Another figure's part is not taken from it.
+  if (c->Figure() && c->Figure() != f) {
+    NoteForeignPart(c);
+    return nullptr;
+  }
   c->SetParentByActor(p);
   Adopt(f, c);
   return nullptr;
@@ -603,7 +679,22 @@ void* varnikDocCmd_figureBlock(BFile* file, DEParser* parser, char*, char*, void
   sub.AddCommand("material", mtlBlockCmd_mtlBlock, true);
   sub.AddCommand("presetMaterial", mtlBlockCmd_presetMtlBlock, true);
   sub.AddCommand("customData", varnikDocCmd_skipBlock, true);
+  const ForeignParts outer = sForeignParts;
+  sForeignParts = ForeignParts();
   sub.ParseAsciiStream(file);
+  if (sForeignParts.count > 0) {
+    const char* name = figure->GetName();
+    BString text = BString::Format("The figure %s names %d body part%s of the figure %s read before it (the first: "
+                                   "%s); they stay with %s and are not parts of %s.",
+                                   name, sForeignParts.count, sForeignParts.count == 1 ? "" : "s",
+                                   sForeignParts.owner.c_str(), sForeignParts.first.c_str(),
+                                   sForeignParts.owner.c_str(), name);
+    if (sForeignParts.rootCopied)
+      text += " Its root is a new part of that name, without a mesh.";
+    text += " Each figure's parts need names of their own (the number after the colon).";
+    DravoWarnUser(text.c_str());
+  }
+  sForeignParts = outer;
   // Files older than version 10 moved figures by their magnets in local
   // space; a figure whose block does not say otherwise keeps that.
   DEFigure* current = scene ? scene->CurrentFigure() : nullptr;

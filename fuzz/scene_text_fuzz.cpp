@@ -52,6 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gHidLineResolver = &resolver;
   {
     std::unique_ptr<DEScene> scene(new DEScene(nullptr, DEScene::NewMovie, nullptr));
+    // A new scene leaves the read flags as a library read wants them (blocks
+    // merged into what the scene has); a render node opens a scene file
+    // with its own, which make every block a new item.
+    gIOFlags = 32;
+    gIOFlags2 = 0;
     scene->ReadScript(path.c_str(), 0, nullptr, 0, 0, 1);
     std::string collection = fuzz::WriteScratchFile("collection.mk6", data + objLength, size - objLength);
     DEActor3D* targets[2] = {nullptr, nullptr};

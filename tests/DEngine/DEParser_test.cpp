@@ -1,6 +1,7 @@
 // The keyword parser and the scene text syntax.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -244,6 +245,60 @@ TEST_F(ParserTest, AMissingTopLevelFileFails) {
   EXPECT_EQ(alert.warnings.size(), 1u);
   EXPECT_EQ(scene.ReadScript((kData + "unterminated.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
   EXPECT_EQ(trace.calls, (std::vector<std::string>{"value 1", "actor [lHand]"}));
+}
+
+// A block keyword whose block may hold the same keyword again, read as
+// nested handlers read their blocks: through a parser of their own. It
+// notes how deep it was read.
+int gNestDepth = 0;
+int gDeepestNest = 0;
+void* NestCmd(BFile* file, DEParser* parser, char*, char*, void*) {
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  RegisterTestCommands(sub);
+  sub.AddCommand("nest", NestCmd, false);
+  ++gNestDepth;
+  gDeepestNest = std::max(gDeepestNest, gNestDepth);
+  sub.ParseAsciiStream(file);
+  --gNestDepth;
+  return nullptr;
+}
+
+// Blocks nested far deeper than any scene nests them (a damaged or hostile
+// file) are read down to the limit; the block past it is skipped whole with
+// a warning, and the entries after the nesting are read as usual. Without
+// the limit each level is a handler call more, until the stack runs out.
+TEST_F(ParserTest, BlocksNestedTooDeepAreSkippedAndReadingGoesOn) {
+  for (const int levels : {10, DEParser::kMaxBlockDepth - 1, 200000}) {
+    SCOPED_TRACE(std::to_string(levels) + " nested blocks");
+    trace.calls.clear();
+    gDeepestNest = 0;
+    std::string text = "{\n";
+    for (int i = 0; i < levels; ++i) text += "nest {\n";
+    text += "value 1\n";
+    for (int i = 0; i < levels; ++i) text += "}\n";
+    text += "value 2\n}\n";
+    DEParser parser;
+    RegisterTestCommands(parser);
+    parser.AddCommand("nest", NestCmd, false);
+    testing::internal::CaptureStdout();
+    Parse(text, &parser);
+    const std::string told = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(parser.LastBlockEnd(), DEParser::kBlockClosed);
+    EXPECT_EQ(gNestDepth, 0);
+    if (levels < DEParser::kMaxBlockDepth) {
+      EXPECT_EQ(gDeepestNest, levels);
+      EXPECT_EQ(trace.calls, (std::vector<std::string>{"value 1", "value 2"}));
+      EXPECT_EQ(told.find("nested more than"), std::string::npos) << told;
+    } else {
+      // The outer block is one of the blocks read at once.
+      EXPECT_EQ(gDeepestNest, DEParser::kMaxBlockDepth);
+      EXPECT_EQ(trace.calls, (std::vector<std::string>{"value 2"}));
+      EXPECT_NE(told.find("nested more than " + std::to_string(DEParser::kMaxBlockDepth) + " deep"),
+                std::string::npos)
+          << told;
+    }
+  }
 }
 
 TEST_F(ParserTest, IgnoreNextBlockSkipsBalancedBraces) {

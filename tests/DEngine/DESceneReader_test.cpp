@@ -1682,6 +1682,66 @@ TEST(SceneReaderDamaged, FigureBodyPartsAreDestroyedOnce) {
   ReadSceneTextInput("actor-deleted-twice.bin");
 }
 
+// Two figure blocks whose parts carry the same names ("hip:1" in both, not
+// "hip:1" and "hip:2"): the second file's actor blocks reach the first
+// figure's parts, but its figure block does not take them. The first figure
+// keeps all its parts; the second gets a root of its own (a copy of the
+// placing channels, the value it was given last) and no part is in two
+// figures. With parts named apart, each figure has its own.
+TEST(SceneReaderFigure, TwoFiguresNamingTheirPartsAlikeDoNotTakeEachOthersParts) {
+  auto figure = [](const char* n, const char* name, double x) {
+    const std::string i(n);
+    return "figureResFile figure_hcb.obj\nactor hip:" + i + "\n{\ngeomHandlerGeom 13 hip\nchannels\n{\n" +
+           "translateX xTran\n{\nkeys\n{\nk 0 " + std::to_string(x) + "\n}\n}\n}\n}\nactor chest:" + i +
+           "\n{\ngeomHandlerGeom 13 chest\nparent hip:" + i + "\n}\nfigure\n{\nname " + name + "\nroot hip:" + i +
+           "\naddChild chest:" + i + "\nhip:" + i + "\n}\n";
+  };
+  struct Case {
+    const char* what;
+    const char* secondNumber;
+    bool alike;
+  };
+  for (const Case& c : {Case{"parts named apart", "2", false}, Case{"parts named alike", "1", true}}) {
+    SCOPED_TRACE(c.what);
+    TextScene s;
+    s.FigureText();  // puts the geometry file beside the scene
+    ASSERT_EQ(s.Read("{\n" + figure("1", "Red", -1.0) + figure(c.secondNumber, "Blue", 2.0) + "}\n"), 0);
+    ASSERT_EQ(s.scene.NumFigures(), 2);
+    DEFigure* red = s.scene.FigureAt(0);
+    DEFigure* blue = s.scene.FigureAt(1);
+    ASSERT_TRUE(red && blue);
+    EXPECT_STREQ(red->GetName(), "Red");
+    EXPECT_STREQ(blue->GetName(), "Blue");
+    // The first figure is whole: its root and its chest, each with a mesh.
+    ASSERT_EQ(red->NumActors(), 2);
+    ASSERT_NE(red->RootActor(), nullptr);
+    EXPECT_STREQ(red->RootActor()->GetInternalName(), "hip:1");
+    EXPECT_NE(red->RootActor()->Geom(), nullptr);
+    EXPECT_EQ(red->ActorAt(1)->Parent(), red->RootActor());
+    // No part is in both figures, and each names the figure it is in.
+    for (long i = 0; i < red->NumActors(); ++i) {
+      EXPECT_EQ(red->ActorAt(i)->Figure(), red);
+      for (long j = 0; j < blue->NumActors(); ++j) EXPECT_NE(red->ActorAt(i), blue->ActorAt(j));
+    }
+    for (long j = 0; j < blue->NumActors(); ++j) EXPECT_EQ(blue->ActorAt(j)->Figure(), blue);
+    ASSERT_NE(blue->RootActor(), nullptr);
+    EXPECT_STREQ(blue->RootActor()->GetInternalName(), "hip:2");
+    DEParm* xTran = blue->RootActor()->FindParmByInternalName("xTran");
+    ASSERT_NE(xTran, nullptr);
+    EXPECT_FLOAT_EQ(xTran->GetValueFrame(0), 2.0f);
+    if (c.alike) {
+      // The second blocks moved the first figure's hip; the copy has no mesh.
+      EXPECT_EQ(blue->NumActors(), 1);
+      EXPECT_EQ(blue->RootActor()->Geom(), nullptr);
+      EXPECT_FLOAT_EQ(red->RootActor()->FindParmByInternalName("xTran")->GetValueFrame(0), 2.0f);
+    } else {
+      EXPECT_EQ(blue->NumActors(), 2);
+      EXPECT_NE(blue->RootActor()->Geom(), nullptr);
+      EXPECT_FLOAT_EQ(red->RootActor()->FindParmByInternalName("xTran")->GetValueFrame(0), -1.0f);
+    }
+  }
+}
+
 // A pose that keeps only the value channels that drive more than morphs
 // (gIOFlags 0x2000000 with 0x4): the dials of morphs alone and free dials
 // are left out, and so are the morphs themselves, except those of a prop

@@ -399,4 +399,36 @@ TEST_F(SceneValues, AFileFullOfDamagedValuesIsToldOfAFewTimes) {
   EXPECT_EQ(more, 1) << r.log;
 }
 
+// Channel groups nested far deeper than any scene nests them (a damaged or
+// hostile file, 200000 "groupNode" blocks in each card's channels): the
+// groups are read down to the reader's limit, the block past it is skipped
+// and told with the file and its line, and the rest of the scene renders as
+// it does without them. Each level was a handler call more, until the parse
+// run's stack ran out.
+TEST_F(SceneValues, BlocksNestedTooDeepAreToldAndTheSceneStillRenders) {
+  Room plain;
+  plain.keyLampShadow = "\tdoShadow 0\n";
+  Room deep = plain;
+  std::string groups = "\t\tgroups\n\t\t\t{\n";
+  for (int i = 0; i < 200000; ++i) groups += "groupNode g\n{\n";
+  for (int i = 0; i < 200000; ++i) groups += "}\n";
+  deep.cardChannelsOpen += groups + "\t\t\t}\n";
+  const Rendered good = Render(RoomScene(plain), false, "plain");
+  const Rendered r = Render(RoomScene(deep), false, "deep");
+  if (HasFatalFailure()) return;
+  const std::string file = folder.File("deep.dv3");
+  const size_t at = r.log.find(file + ", line ");
+  ASSERT_NE(at, std::string::npos) << r.log;
+  const std::string message = r.log.substr(at, r.log.find('\n', at) - at);
+  EXPECT_NE(message.find("nested more than"), std::string::npos) << message;
+  rendered::Picture reference(good.picture), picture(r.picture);
+  ASSERT_TRUE(reference.Ok() && picture.Ok());
+  // The cards (at x = -0.3, pixels 57 to 75, above and below the middle)
+  // and the wall beside them, block by block.
+  for (const Block& b : {Block{60, 26, 72, 38}, Block{60, 82, 72, 94}, Block{100, 54, 112, 66}}) {
+    SCOPED_TRACE("block at " + std::to_string(b.x0) + ", " + std::to_string(b.y0));
+    EXPECT_NEAR(Mean(picture, b), Mean(reference, b), 2);
+  }
+}
+
 }  // namespace
