@@ -173,6 +173,19 @@ int MakePrivateFile(const BPath& folder, std::string* path) {
   return fd;
 }
 
+// A new empty file of a name nothing else in the folder has, for a received
+// final image to take the place of; false when none can be made.
+bool MakeFinalImageName(const BPath& folder, std::string* path) {
+  std::string pattern = Join(folder, "quReceived XXXXXX.exr");
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  const int fd = mkostemps(buffer.data(), 4, O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  *path = buffer.data();
+  return true;
+}
+
 bool WriteAll(int fd, const unsigned char* data, size_t n) {
   while (n > 0) {
     const ssize_t w = write(fd, data, n);
@@ -244,7 +257,11 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
   // Plain text: a path object would resolve a link standing in the folder.
   // A job's textures go where its descriptions name them: the texture
   // cache folder (made, private, when missing).
-  const std::string targetPath = mode == kJobFrame ? JobTarget(settings, name) : Join(settings.folder, name);
+  // A final image is kept under a name of this queue's own making (below),
+  // not the sender's: helpers number their jobs alike, so two of them send
+  // the same name, and a name of the folder's own files (a frame rendering
+  // here) must not be replaced either. Only the conversion reads the file.
+  std::string targetPath = mode == kJobFrame ? JobTarget(settings, name) : std::string();
   const std::string extension = Extension(name);
 
   if (mode == kJobFrame) {
@@ -295,13 +312,21 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
     }
   }
 
+  if (mode == kFinalFrame && !MakeFinalImageName(settings.folder, &targetPath)) {
+    settings.Log(BString::Format("File transfer: file %s refused: no file can be made in %s (%s).\n", name.c_str(),
+                                 settings.folder.GetFullPath(), strerror(errno)));
+    return kQUTransferCannotCreate;
+  }
   settings.Log(BString::Format(Loc(141, "Receiving file: %s\n").c_str(), targetPath.c_str()));
   std::string temporary;
   const int fd = MakePrivateFile(settings.folder, &temporary);
   if (fd < 0) {
     settings.Log(BString::Format("File transfer: file %s refused: no file can be made in %s (%s).\n", name.c_str(),
                                  settings.folder.GetFullPath(), strerror(errno)));
-    if (mode == kFinalFrame) return kQUTransferCannotCreate;
+    if (mode == kFinalFrame) {
+      unlink(targetPath.c_str());
+      return kQUTransferCannotCreate;
+    }
     if (!WriteU8(s, kQUSkipFile)) return kQUTransferLost;
     return CheckSeal(s, seal, settings, name) ? kQUTransferCannotCreate : kQUTransferNotAuthentic;
   }
@@ -390,6 +415,7 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
   }
   if (result != kQUTransferOk) {
     unlink(temporary.c_str());
+    if (mode == kFinalFrame) unlink(targetPath.c_str());
     return result;
   }
   if (mode == kJobFrame) settings.Log(Loc(145, "...done receiving file.\n\n"));

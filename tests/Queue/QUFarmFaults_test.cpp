@@ -22,6 +22,9 @@
 #include "QueueProcesses.h"
 #include "TempFolder.h"
 
+// After the queue's headers: it defines names the toolkit's headers test.
+#include <FreeImage.h>
+
 namespace {
 
 using qunet::QueueProcess;
@@ -649,6 +652,69 @@ TEST_F(FarmFaultsTest, AFinalImageThatCannotBeSentIsNotLoggedAsSent) {
   ASSERT_TRUE(b->WaitForLog("could not be sent", 10.0)) << Logs();
   const std::string log = b->Log();
   EXPECT_EQ(std::string::npos, log.find("Final image sent", log.find("could not connect"))) << log;
+}
+
+// The top-left pixel of an 8-bit picture as red, green, blue (all -1 when it
+// cannot be read).
+std::vector<int> TopLeftColour(const std::string& path) {
+  std::vector<int> rgb = {-1, -1, -1};
+  FIBITMAP* loaded = FreeImage_Load(FreeImage_GetFileType(path.c_str(), 0), path.c_str(), 0);
+  if (loaded == nullptr) return rgb;
+  FIBITMAP* bitmap = FreeImage_ConvertTo32Bits(loaded);
+  FreeImage_Unload(loaded);
+  if (bitmap == nullptr) return rgb;
+  const BYTE* p = FreeImage_GetScanLine(bitmap, static_cast<int>(FreeImage_GetHeight(bitmap)) - 1);
+  rgb = {p[FI_RGBA_RED], p[FI_RGBA_GREEN], p[FI_RGBA_BLUE]};
+  FreeImage_Unload(bitmap);
+  return rgb;
+}
+
+// Two helpers each render a frame of another of A's jobs as their first job,
+// so both images come back under the same name. They arrive while A still
+// converts the first (held on purpose): each job's output is its own
+// picture (the red scene's red, the blue scene's blue), no frame fails for
+// want of its image, and each is rendered once.
+TEST_F(FarmFaultsTest, ImagesOfTheSameNameFromTwoHelpersEachReachTheirOwnJob) {
+  fRoot.WriteFile("red.dv3", "scene\n");
+  fRoot.WriteFile("blue.dv3", "scene\n");
+  const std::string hold = fRoot.File("hold");
+  fRoot.WriteFile("hold", "");
+  fSettings.holdConversions = hold;
+  QueueProcess* a = Add(0, 3);
+  fSettings.holdConversions.clear();
+  QueueProcess* b = Add(1, 3, {"wait_release", "colour_by_scene"});
+  QueueProcess* c = Add(2, 3, {"wait_release", "colour_by_scene"});
+  for (QueueProcess* q : {a, b, c}) ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_TRUE(RendersNothingItself(a)) << a->Log();
+  ASSERT_TRUE(a->Submit(fRoot.File("red.dv3"), 1, 1, fRoot.File("out/red.png")));
+  ASSERT_TRUE(a->Submit(fRoot.File("blue.dv3"), 1, 1, fRoot.File("out/blue.png")));
+  // Each helper holds one of the frames (a helper that renders takes no
+  // second one).
+  ASSERT_TRUE(b->WaitForLog("render waiting", 60.0, true)) << Logs();
+  ASSERT_TRUE(c->WaitForLog("render waiting", 60.0, true)) << Logs();
+  for (QueueProcess* q : {b, c}) {
+    std::ofstream release(q->NodeFolder() + "/release");
+  }
+  const double start = qunet::Seconds();
+  while (qunet::CountOf(a->Log(), "received successfully") < 2 && qunet::Seconds() - start < 60.0) usleep(20000);
+  ASSERT_EQ(2u, qunet::CountOf(a->Log(), "received successfully")) << Logs();
+  ASSERT_EQ(unlink(hold.c_str()), 0);
+  ASSERT_TRUE(qunet::WaitForOutputs(fRoot.File("out/red"), 1, 1, ".png", 60.0)) << Logs();
+  ASSERT_TRUE(qunet::WaitForOutputs(fRoot.File("out/blue"), 1, 1, ".png", 60.0)) << Logs();
+  EXPECT_TRUE(a->WaitForLog("Remoted frame completed successfully: frame 1", 20.0)) << Logs();
+  const double done = qunet::Seconds();
+  while (qunet::CountOf(a->Info(), "<status>Done</status>") < 2 && qunet::Seconds() - done < 30.0) usleep(100000);
+  EXPECT_EQ(2u, qunet::CountOf(a->Info(), "<status>Done</status>")) << a->Info() << Logs();
+
+  const std::vector<int> red = TopLeftColour(qunet::FrameOutput(fRoot.File("out/red"), 1, ".png"));
+  const std::vector<int> blue = TopLeftColour(qunet::FrameOutput(fRoot.File("out/blue"), 1, ".png"));
+  EXPECT_GT(red[0], 200) << "red job: " << red[0] << " " << red[1] << " " << red[2] << "\n" << Logs();
+  EXPECT_LT(red[2], 50) << "red job: " << red[0] << " " << red[1] << " " << red[2];
+  EXPECT_LT(blue[0], 50) << "blue job: " << blue[0] << " " << blue[1] << " " << blue[2] << "\n" << Logs();
+  EXPECT_GT(blue[2], 200) << "blue job: " << blue[0] << " " << blue[1] << " " << blue[2];
+  EXPECT_EQ(std::string::npos, a->Log().find("could not be written")) << Logs();
+  EXPECT_EQ(std::string::npos, a->Log().find("Remoted frame failed")) << Logs();
+  EXPECT_EQ(2u, qunet::CountOf(b->NodeLog() + c->NodeLog(), "render done")) << Logs();
 }
 
 // Two jobs that write the same output file: the second is taken as asked,

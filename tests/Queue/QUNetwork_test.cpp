@@ -49,6 +49,18 @@ double MonotonicNow() {
   clock_gettime(CLOCK_MONOTONIC, &t);
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
+// The bytes of the file at path ("" when it cannot be read).
+std::string ReadPath(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
 std::string Frame(const std::string& name, const std::string& data) {
   return U32(uint32_t(name.size())) + name + U64(data.size());
 }
@@ -871,7 +883,7 @@ TEST_F(TransferTest, AFinalImageTravelsOnlyForAFrameThatIsOut) {
     if (expected) {
       EXPECT_EQ(0, sent);
       EXPECT_EQ(0, result);
-      EXPECT_EQ("EXRDATA", fDir.ReadFile("quRender 1 7.exr"));
+      EXPECT_EQ("EXRDATA", ReadPath(received.GetFullPath()));
     } else {
       EXPECT_EQ(-2, sent);
       EXPECT_TRUE(Logged("rejected: no frame 7 of entry ID 12"));
@@ -927,8 +939,48 @@ TEST_F(TransferTest, AFinalImageTravelsUnreversedWhateverItsName) {
       QUSocketStream stream(sender.TakeTheirs(), 2.0);
       EXPECT_EQ(0, QUReceiveFinalImage(stream, Settings(), [](int, int) { return true; }, &id, &frame, &received));
     }
-    EXPECT_EQ("ABCDEF", fDir.ReadFile(name));
+    EXPECT_EQ("ABCDEF", ReadPath(received.GetFullPath()));
   }
+}
+
+// A final image lands inside the folder under a name of the receiver's own,
+// whatever name it was sent under: a file of the folder that has the name
+// (a frame rendering here, a job file for the next start, a folder) stays
+// as it was, nothing is written outside, and two images sent under one
+// name are two files.
+TEST_F(TransferTest, AFinalImageNeverTakesTheNameOfAFileInTheFolder) {
+  testsupport::TempFolder outside{"dravo_outside"};
+  fDir.WriteFile("quRender 1 1.exr", "RENDERING HERE");
+  fDir.WriteFile("NewJob.xml", "<jobs/>");
+  mkdir((fDir.Path() + "/DravoTextureCache").c_str(), 0700);
+  const std::string climbing = "../" + outside.Path().substr(outside.Path().rfind('/') + 1) + "/victim.exr";
+  std::vector<std::string> landed;
+  for (const std::string& name : {std::string("quRender 1 1.exr"), std::string("quRender 1 1.exr"),
+                                  std::string("NewJob.xml"), std::string("DravoTextureCache"), climbing}) {
+    SCOPED_TRACE(name);
+    const std::string bytes = "IMAGE " + std::to_string(landed.size());
+    Peer sender;
+    sender.Send(U32(12) + U32(7) + "\x01" + Frame(name, bytes) + U32(uint32_t(bytes.size())) + bytes + U32(0) +
+                "\x02");
+    int id = 0, frame = 0;
+    BPath received;
+    {
+      QUSocketStream stream(sender.TakeTheirs(), 2.0);
+      EXPECT_EQ(0, QUReceiveFinalImage(stream, Settings(), [](int, int) { return true; }, &id, &frame, &received));
+    }
+    const std::string path = received.GetFullPath();
+    EXPECT_EQ(fDir.Path() + "/", path.substr(0, fDir.Path().size() + 1));
+    EXPECT_EQ(std::string::npos, path.find('/', fDir.Path().size() + 1)) << path;
+    EXPECT_EQ(bytes, ReadPath(path));
+    for (const std::string& earlier : landed) EXPECT_NE(earlier, path);
+    landed.push_back(path);
+  }
+  EXPECT_EQ("RENDERING HERE", fDir.ReadFile("quRender 1 1.exr"));
+  EXPECT_EQ("<jobs/>", fDir.ReadFile("NewJob.xml"));
+  struct stat st;
+  EXPECT_TRUE(stat((fDir.Path() + "/DravoTextureCache").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  EXPECT_EQ(0, outside.CountEntries());
+  for (const std::string& path : landed) EXPECT_EQ(0, access(path.c_str(), F_OK)) << path;
 }
 
 // ---- the listener ------------------------------------------------------------------------------
