@@ -675,8 +675,8 @@ std::vector<int> TopLeftColour(const std::string& path) {
 // picture (the red scene's red, the blue scene's blue), no frame fails for
 // want of its image, and each is rendered once.
 TEST_F(FarmFaultsTest, ImagesOfTheSameNameFromTwoHelpersEachReachTheirOwnJob) {
-  fRoot.WriteFile("red.dv3", "scene\n");
-  fRoot.WriteFile("blue.dv3", "scene\n");
+  fRoot.WriteFile("red.dv3", "red\n");
+  fRoot.WriteFile("blue.dv3", "blue\n");
   const std::string hold = fRoot.File("hold");
   fRoot.WriteFile("hold", "");
   fSettings.holdConversions = hold;
@@ -715,6 +715,51 @@ TEST_F(FarmFaultsTest, ImagesOfTheSameNameFromTwoHelpersEachReachTheirOwnJob) {
   EXPECT_EQ(std::string::npos, a->Log().find("could not be written")) << Logs();
   EXPECT_EQ(std::string::npos, a->Log().find("Remoted frame failed")) << Logs();
   EXPECT_EQ(2u, qunet::CountOf(b->NodeLog() + c->NodeLog(), "render done")) << Logs();
+}
+
+// Two jobs whose scenes have the same file name in two folders name their
+// frames' files alike in the temporary folder. While the first job's frame
+// renders here (its node holds until released), the second job's frame 1 is
+// not prepared for another queue over the first's files: the first frame
+// renders its own scene (red), the second job its own (blue), neither fails,
+// and each is rendered once.
+TEST_F(FarmFaultsTest, JobsWhoseScenesShareAFileNameKeepTheirFramesFilesApart) {
+  mkdir(fRoot.File("a").c_str(), 0700);
+  mkdir(fRoot.File("b").c_str(), 0700);
+  fRoot.WriteFile("a/shot.dv3", "red\n");
+  fRoot.WriteFile("b/shot.dv3", "blue\n");
+  QueueProcess* a = Add(0, 2, {"wait_release", "colour_by_scene"});
+  QueueProcess* b = Add(1, 2, {"colour_by_scene"});
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(b->Start()) << b->Log();
+  ASSERT_TRUE(a->Submit(fRoot.File("a/shot.dv3"), 1, 1, fRoot.File("out/a.png")));
+  ASSERT_TRUE(a->WaitForLog("render waiting", 60.0, true)) << Logs();
+  ASSERT_TRUE(a->Submit(fRoot.File("b/shot.dv3"), 1, 1, fRoot.File("out/b.png")));
+  // The second job's frame is either held back here or rendered by B.
+  const double start = qunet::Seconds();
+  while (a->Log().find("whose scene has the same file name") == std::string::npos &&
+         b->NodeLog().find("render done") == std::string::npos && qunet::Seconds() - start < 60.0)
+    usleep(20000);
+  {
+    std::ofstream release(a->NodeFolder() + "/release");
+  }
+  ASSERT_TRUE(qunet::WaitForOutputs(fRoot.File("out/a"), 1, 1, ".png", 60.0)) << Logs();
+  ASSERT_TRUE(qunet::WaitForOutputs(fRoot.File("out/b"), 1, 1, ".png", 60.0)) << Logs();
+  const double done = qunet::Seconds();
+  while (qunet::CountOf(a->Info(), "<status>Done</status>") < 2 && qunet::Seconds() - done < 30.0) usleep(100000);
+  EXPECT_EQ(2u, qunet::CountOf(a->Info(), "<status>Done</status>")) << a->Info() << Logs();
+
+  const std::vector<int> red = TopLeftColour(qunet::FrameOutput(fRoot.File("out/a"), 1, ".png"));
+  const std::vector<int> blue = TopLeftColour(qunet::FrameOutput(fRoot.File("out/b"), 1, ".png"));
+  EXPECT_GT(red[0], 200) << "a/shot.dv3: " << red[0] << " " << red[1] << " " << red[2] << "\n" << Logs();
+  EXPECT_LT(red[2], 50) << "a/shot.dv3: " << red[0] << " " << red[1] << " " << red[2];
+  EXPECT_LT(blue[0], 50) << "b/shot.dv3: " << blue[0] << " " << blue[1] << " " << blue[2] << "\n" << Logs();
+  EXPECT_GT(blue[2], 200) << "b/shot.dv3: " << blue[0] << " " << blue[1] << " " << blue[2];
+  EXPECT_EQ(std::string::npos, (a->Log() + b->Log()).find("Render failed")) << Logs();
+  EXPECT_EQ(2u, qunet::CountOf(a->NodeLog() + b->NodeLog(), "render done")) << Logs();
+  EXPECT_EQ(1u, qunet::CountOf(a->Log(), "Frame 1 of queue entry id 2 waits before it is handed out: frame 1 of "
+                                          "queue entry id 1, whose scene has the same file name"))
+      << Logs();
 }
 
 // Two jobs that write the same output file: the second is taken as asked,

@@ -1403,6 +1403,46 @@ TEST_F(HandOffTest, AnAcceptedOfferWhoseJobWentAwayStillEndsTheHandOff) {
   EXPECT_FALSE(s.HandOffInProgress());
 }
 
+// A frame's files are named after its scene file and number. While frame 1
+// of the job of a.dv3 is prepared for another queue (its files not yet
+// sent), no other job's frame 1 of a scene named a (in any folder, written
+// the way any machine writes paths) is taken from another queue or rendered
+// here; other frames and other names are, and so is that frame once the
+// files have gone.
+TEST_F(HandOffTest, AFrameWhoseFilesWouldTakeTheNamesOfAnotherJobsWaits) {
+  QUEntry* e = s.GetEntryByID(fId);
+  QUFrameTask* t = HandOut(e, fId, 1, "127.0.0.9", 4);
+  const struct {
+    const char* scene;
+    int frame, pathStyle;
+    bool taken;
+  } cases[] = {
+      {"/their/a.dv3", 1, 2, false},       {"C:\\shots\\a.dv3", 1, 1, false}, {"/their/a.dvz", 1, 2, false},
+      {"/their/a.dv3", 2, 2, true},        {"/their/b.dv3", 1, 2, true},       {"/their/ab.dv3", 1, 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.scene) + " frame " + std::to_string(c.frame));
+    const int id = s.AcceptRemoteFrame(c.scene, "doc", c.frame, 8, 64, 48, c.pathStyle, "127.0.0.7");
+    EXPECT_EQ(c.taken, id > 0);
+    if (id > 0) s.RemoveEntry(id, true);
+  }
+  EXPECT_EQ(3, s.CountLogged("Frame 1 from 127.0.0.7 is declined: frame 1 of queue entry id 1, whose scene has the "
+                             "same file name"));
+  EXPECT_EQ(1u, s.NumAvailableLocalProcs());
+
+  mkdir(fHome.File("other").c_str(), 0700);
+  fHome.WriteFile("other/a.dv3", "scene\n");
+  QUEntry* same = Job(fHome.File("other/a.dv3"), 1, 1);
+  const int sameId = s.AddNewEntry(same, false);
+  EXPECT_FALSE(same->RunNextFrameLocal());
+  EXPECT_FALSE(same->RunNextFrameLocal());
+  EXPECT_EQ(1, s.CountLogged("Frame 1 of queue entry id " + std::to_string(sameId) + " waits before it is rendered"));
+  EXPECT_EQ(kQUTaskWaiting, same->mFrameRange.Task(1)->mState);
+
+  t->mFilesSent = true;
+  EXPECT_TRUE(same->RunNextFrameLocal());
+}
+
 TEST_F(HandOffTest, AFrameOutWithAQueueThatIsFreeAgainWaitsAgain) {
   QUEntry* e = s.GetEntryByID(fId);
   QUFrameTask* t = HandOut(e, fId, 2, "127.0.0.9", 4);

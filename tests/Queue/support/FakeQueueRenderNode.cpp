@@ -18,8 +18,10 @@
 //           linger (stays 2 s after its image is written),
 //           wait_release (logs "render waiting" and writes its image only
 //           once the file "release" exists there),
-//           colour_by_scene (the top-left pixel is blue, not red, for a
-//           scene whose name starts with "blue"),
+//           colour_by_scene (the top-left pixel is blue, not red, when the
+//           frame's main description, read once rendered, says "blue": its
+//           scene file's first line is copied into it; a description that is
+//           gone by then fails the render, status 3 and no image),
 //           big_image (its image is 4096 x 4096 pixels of noise, beauty only:
 //           seconds of work for the queue's conversion),
 //           fail_broken (every render of a scene whose name starts with
@@ -154,10 +156,22 @@ struct ParseRun {
 };
 ParseRun gParse;
 
-std::string ScanlineState(const std::string& display) {
+std::string ScanlineState(const std::string& display, const std::string& sceneText = "") {
   return "<?xml version=\"1.0\"?>\n<TindrelRender>\n  <displayName val=\"" + display +
-         "\"/>\n  <numThreads val=\"1\"/>\n  <shaderNode>\n    <inputName val=\"Image_Source\"/>\n"
+         "\"/>\n  <numThreads val=\"1\"/>\n" +
+         (sceneText.empty() ? std::string() : "  <sceneText val=\"" + sceneText + "\"/>\n") +
+         "  <shaderNode>\n    <inputName val=\"Image_Source\"/>\n"
          "    <theString val=\"/textures/wood.png\"/>\n  </shaderNode>\n</TindrelRender>\n";
+}
+
+// The first line of the scene file, as the description's "sceneText".
+std::string SceneText() {
+  std::ifstream in(gParse.scene);
+  std::string line;
+  std::getline(in, line);
+  for (char c : line)
+    if (c == '<' || c == '>' || c == '&' || c == '"') return "";
+  return line;
 }
 
 void WriteFrameFiles(int frame) {
@@ -170,7 +184,7 @@ void WriteFrameFiles(int frame) {
     Write(gParse.description, "<?xml version=\"1.0\"?>\n<didovi binary=\"/elsewhere/cam.objs\">\n"
                               "  <session threads=\"1\"/>\n  <image_texture src=\"/textures/wood.png\"/>\n</didovi>\n");
   else
-    Write(gParse.description, ScanlineState("/display/out.tif"));
+    Write(gParse.description, ScanlineState("/display/out.tif", SceneText()));
   Write(stem + ".objs", "objects\n");
   std::string bom = gParse.description + "\n" + stem + ".objs\n";
   if (Has("prepass")) {
@@ -398,13 +412,18 @@ int RenderMode(int port, const std::string& description, const std::string& imag
     const double waiting = Now();
     while (access(release.c_str(), F_OK) != 0 && Now() - waiting < 120.0) gServer.work(0.05);
   }
+  std::ifstream in(description);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  if (Has("colour_by_scene") && !in.is_open()) {
+    Log("render failed, no description " + BaseName(description));
+    gServer.shutdown();
+    return 3;
+  }
   if (Has("big_image"))
     WriteBigImage(image);
   else if (!Has("no_image"))
-    WriteImage(image, Has("colour_by_scene") && BaseName(description).rfind("blue", 0) == 0);
+    WriteImage(image, Has("colour_by_scene") && text.find("<sceneText val=\"blue") != std::string::npos);
   // A shadow-map description writes its map where its display output says.
-  std::ifstream in(description);
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
   const size_t at = text.find("<displayName val=\"");
   if (at != std::string::npos) {
     const size_t from = at + 18, to = text.find('"', from);
