@@ -193,8 +193,23 @@ int ConvertFile(const BPath& source, const BPath& destination, int compression) 
   const std::string extension = ExtensionOf(destination);
   const std::string format = Lower(extension);
   if (format == "exr") {
+    // The copy is made beside the output and then takes its place, as the
+    // other formats' savers do: a frame rendered again replaces the output
+    // of the earlier run, and no output is ever left cut short.
+    const std::string to = destination.GetFullPath();
+    std::string part;
+    for (int attempt = 0; attempt < 8 && part.empty(); ++attempt) {
+      const std::string name = to + ".part-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+      struct stat info;
+      if (lstat(name.c_str(), &info) != 0 && errno == ENOENT) part = name;
+    }
+    if (part.empty()) return -1;
     BPath from(source);
-    return from.CopyTo(destination) && destination.FileExists() ? 0 : -1;
+    if (!from.CopyTo(BPath(part.c_str(), BPath::kPosixPath)) || rename(part.c_str(), to.c_str()) != 0) {
+      unlink(part.c_str());
+      return -1;
+    }
+    return 0;
   }
   if (format == "hdr") {
     std::unique_ptr<EFImageSource> image(EFImageWorld::World()->SourceFromFile(source.GetFullPath()));

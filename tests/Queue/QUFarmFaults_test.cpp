@@ -762,6 +762,50 @@ TEST_F(FarmFaultsTest, JobsWhoseScenesShareAFileNameKeepTheirFramesFilesApart) {
       << Logs();
 }
 
+// A job rendered again into the outputs of an earlier run (the scene
+// changed from red to blue meanwhile) replaces each frame's output, in every
+// format the queue writes, and no frame fails for the file that is there.
+TEST_F(FarmFaultsTest, AJobRenderedAgainReplacesItsEarlierOutputsInEveryFormat) {
+  QueueProcess* a = Add(0, 1, {"colour_by_scene"});
+  ASSERT_TRUE(a->Start()) << a->Log();
+  const char* const kExtensions[] = {".exr", ".png", ".psd", ".hdr"};
+  auto submitAll = [&] {
+    for (const char* extension : kExtensions)
+      ASSERT_TRUE(a->Submit(fRoot.File("shot.dv3"), 1, 1, fRoot.File("out/again") + extension)) << extension;
+  };
+  auto waitDone = [&](size_t jobs) {
+    const double start = qunet::Seconds();
+    while (qunet::CountOf(a->Info(), "<status>") != jobs && qunet::Seconds() - start < 90.0) usleep(100000);
+    while (qunet::CountOf(a->Info(), "<status>Done</status>") + qunet::CountOf(a->Info(), "<status>Failed</status>") <
+               jobs &&
+           qunet::Seconds() - start < 90.0)
+      usleep(100000);
+  };
+  fRoot.WriteFile("shot.dv3", "red\n");
+  submitAll();
+  waitDone(4);
+  ASSERT_EQ(4u, qunet::CountOf(a->Info(), "<status>Done</status>")) << a->Info() << Logs();
+  std::vector<std::string> first;
+  for (const char* extension : kExtensions)
+    first.push_back(qunet::ReadAll(qunet::FrameOutput(fRoot.File("out/again"), 1, extension)));
+
+  fRoot.WriteFile("shot.dv3", "blue\n");
+  submitAll();
+  waitDone(8);
+  EXPECT_EQ(8u, qunet::CountOf(a->Info(), "<status>Done</status>")) << a->Info() << Logs();
+  EXPECT_EQ(std::string::npos, a->Log().find("could not be written")) << Logs();
+  EXPECT_EQ(std::string::npos, a->Log().find("Render failed")) << Logs();
+  for (size_t i = 0; i < first.size(); ++i) {
+    SCOPED_TRACE(kExtensions[i]);
+    const std::string again = qunet::ReadAll(qunet::FrameOutput(fRoot.File("out/again"), 1, kExtensions[i]));
+    EXPECT_FALSE(first[i].empty());
+    EXPECT_FALSE(again.empty());
+    EXPECT_NE(first[i], again) << "the first run's output is still there";
+  }
+  const std::vector<int> blue = TopLeftColour(qunet::FrameOutput(fRoot.File("out/again"), 1, ".png"));
+  EXPECT_GT(blue[2], 200) << blue[0] << " " << blue[1] << " " << blue[2];
+}
+
 // Two jobs that write the same output file: the second is taken as asked,
 // with a warning in the log.
 TEST_F(FarmFaultsTest, TwoJobsWithTheSameOutputFileGetAWarning) {
