@@ -254,6 +254,12 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
     if (!WriteU8(s, kQUSkipFile)) return kQUTransferLost;
     return CheckSeal(s, seal, settings, "(unnamed)") ? kQUTransferOk : kQUTransferNotAuthentic;
   }
+  if (mode == kJobFrame && name == kQUJobFileName) {
+    settings.Log(BString::Format("File transfer: file %s refused: the queue keeps that name for its job file.\n",
+                                 name.c_str()));
+    if (!WriteU8(s, kQUSkipFile)) return kQUTransferLost;
+    return CheckSeal(s, seal, settings, name) ? kQUTransferCannotCreate : kQUTransferNotAuthentic;
+  }
   // Plain text: a path object would resolve a link standing in the folder.
   // A job's textures go where its descriptions name them: the texture
   // cache folder (made, private, when missing).
@@ -522,6 +528,11 @@ int ReceiveSameFile(QUByteStream& s, const QUTransferSettings& settings, const s
   if (!QUReceivedFileName(name, &plain) || plain != name || !QUReceivedFileName(earlier, &plainEarlier) ||
       plainEarlier != earlier) {
     settings.Log("File transfer: a record naming an earlier file refused: a name is not a plain file name.\n");
+    return kQUTransferBadName;
+  }
+  if (name == kQUJobFileName) {
+    settings.Log(BString::Format("File transfer: file %s refused: the queue keeps that name for its job file.\n",
+                                 name.c_str()));
     return kQUTransferBadName;
   }
   const auto found = received.find(earlier);

@@ -87,6 +87,9 @@ BPath QUTextureCachePath(const BPath& queueTemp);
 bool QUIsJobTextureFile(const std::string& name);
 // The job file in the queue temporary folder.
 BPath QueueJobPath();
+// The job file's name: no file a peer sends may take it (the next start
+// would queue what it holds).
+extern const char kQUJobFileName[];
 // Moves a file into the state folder as stem.xml, or stem-2.xml, stem-3.xml
 // ... when that name is taken: a copy kept earlier is never replaced. The
 // path it is kept at; empty when it could not be kept (the file is then

@@ -414,6 +414,30 @@ TEST_F(TransferTest, UnusableNamesAreSkippedAndTheConversationGoesOn) {
   EXPECT_EQ(1, fDir.CountEntries());
 }
 
+// The queue's job file, which the next start reads and queues, is nothing
+// a peer may send: a file of that name is skipped (the frame's files are
+// then not all here), one already there stays as it was, and the
+// conversation goes on.
+TEST_F(TransferTest, AFileNamedLikeTheJobFileIsRefusedAndTheConversationGoesOn) {
+  const std::string job = "<jobs><Entry CommandFile=\"/x.dv3\"/></jobs>";
+  for (bool there : {false, true}) {
+    SCOPED_TRACE(there ? "a job file is there" : "no job file");
+    if (there) fDir.WriteFile("NewJob.xml", "<mine/>");
+    const std::string script = std::string("\xBE\x01", 2) + Frame("../NewJob.xml", job) + "\x01" +
+                               Frame("next.xml", "hello") + U32(5) + "hello" + U32(0) + "\x02";
+    Received r = Receive(script);
+    EXPECT_EQ(kQUTransferCannotCreate, r.result);
+    // ready, skip, ready, send, chunk received, ready.
+    EXPECT_EQ(std::string("\xB2\x01\xB2\x00\x01\xB2", 6), fAnswers);
+    EXPECT_TRUE(Logged("NewJob.xml refused: the queue keeps that name for its job file"));
+    EXPECT_EQ(there ? "<mine/>" : "", fDir.ReadFile("NewJob.xml"));
+    EXPECT_EQ(there, access(fDir.File("NewJob.xml").c_str(), F_OK) == 0);
+    EXPECT_EQ("hello", fDir.ReadFile("next.xml"));
+    EXPECT_EQ(1u, r.files.renderFiles.size());
+    unlink(fDir.File("next.xml").c_str());
+  }
+}
+
 TEST_F(TransferTest, NameLengthsOutsideTheLimitEndTheConversation) {
   for (uint32_t length : {0u, 1024u}) {
     std::string script = std::string("\xBE\x01", 2) + U32(length) + std::string(length, 'n') + U64(1) + U32(1) + "x";
@@ -789,6 +813,7 @@ TEST_F(TransferTest, SameFileRecordsNamingAnythingButAFileReceivedHereAreRefused
       {"an earlier name that is a link outside", SameFile("b.bin", 4, "outside.bin"), "b.bin"},
       {"a size that is not the earlier file's", SameFile("b.bin", 11, "a.bin"), "b.bin"},
       {"an empty name", SameFile("", 10, "a.bin"), ""},
+      {"the name of the queue's job file", SameFile("NewJob.xml", 10, "a.bin"), "NewJob.xml"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
