@@ -262,11 +262,11 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
   }
   // Plain text: a path object would resolve a link standing in the folder.
   // A job's textures go where its descriptions name them: the texture
-  // cache folder (made, private, when missing).
-  // A final image is kept under a name of this queue's own making (below),
-  // not the sender's: helpers number their jobs alike, so two of them send
-  // the same name, and a name of the folder's own files (a frame rendering
-  // here) must not be replaced either. Only the conversion reads the file.
+  // cache folder (made, private, when missing). A final image is kept under
+  // a name of this queue's own making (below), not the sender's: helpers
+  // number their jobs alike, so two of them send the same name, and a file
+  // of the folder (a frame rendering here) must not be replaced either.
+  // Only the conversion reads it.
   std::string targetPath = mode == kJobFrame ? JobTarget(settings, name) : std::string();
   const std::string extension = Extension(name);
 
