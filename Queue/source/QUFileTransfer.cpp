@@ -770,6 +770,7 @@ int QUReceiveJobFiles(QUByteStream& s, const QUTransferSettings& settings, QURec
     FrameOutcome outcome;
     const int r = control == kQUSameFile ? ReceiveSameFile(s, settings, challenge, number, received, &outcome)
                                          : ReceiveFrame(s, settings, kJobFrame, challenge, number, &outcome);
+    if (outcome.received && !QUIsJobTextureFile(outcome.name)) out->frameFiles.push_back(outcome.target);
     if (outcome.received)
       received[outcome.name] = ReceivedFile{outcome.target.GetFullPath(), outcome.device, outcome.inode};
     else if (outcome.landed)

@@ -251,6 +251,17 @@ int QUFrameTask::DoRunCmd() {
     if (server != nullptr)
       server->DoServerMsg(BString::Format("Render description %s could not be used for frame %d\n",
                                           mRenderFiles[i].GetFullPath(), static_cast<int>(mFrame)));
+    // Its files go as a rendered frame's do: left behind, they would pass
+    // for the files of a later frame of the same names.
+    for (long j = 0; j < mRenderFiles.GetCount(); ++j) {
+      BPath description(mRenderFiles[j]);
+      BPath objects(description);
+      objects.ForceExtension(BString("objs"), true);
+      description.DeleteThisFile(true);
+      objects.DeleteThisFile(true);
+    }
+    for (long j = 0; j < mTempFiles.GetCount(); ++j) mTempFiles[j].DeleteThisFile(true);
+    mTempFiles = BArray<BPath>(0, 4);
     PostToServer(kQUEventTaskCompleted, -1);
     return -1;
   }

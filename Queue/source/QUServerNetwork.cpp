@@ -474,6 +474,12 @@ bool QUServer::ReserveIncomingTransfer(QUFrameTask* task, const BString& host) {
 void QUServer::JobFilesReceived(const QUFrameTaskId& id, int result, const QUReceivedJobFiles& files) {
   BCriticalSectionLocker lock(mEntriesSection);
   QUFrameTask* task = FrameTaskById(id);
+  // Files of a frame that will not render here are nobody's: left in the
+  // folder, a later frame whose files have the same names and sizes (the
+  // same scene name, another job) would be rendered from them.
+  const bool renders = task != nullptr && task->mState == kQUTaskRunning && result == kQUTransferOk;
+  if (!renders)
+    for (const BPath& file : files.frameFiles) BPath(file).DeleteThisFile(true);
   if (task == nullptr || task->mState != kQUTaskRunning) return;
   if (result != kQUTransferOk) {
     QUEntry* entry = task->mEntry;

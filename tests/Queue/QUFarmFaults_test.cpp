@@ -806,6 +806,73 @@ TEST_F(FarmFaultsTest, AJobRenderedAgainReplacesItsEarlierOutputsInEveryFormat) 
   EXPECT_GT(blue[2], 200) << blue[0] << " " << blue[1] << " " << blue[2];
 }
 
+// The description the stand-in parse node writes for a frame of a scene
+// whose first line is text (as its ScanlineState does).
+std::string StandInDescription(const std::string& text) {
+  return "<?xml version=\"1.0\"?>\n<TindrelRender>\n  <displayName val=\"/display/out.tif\"/>\n"
+         "  <numThreads val=\"1\"/>\n  <sceneText val=\"" +
+         text +
+         "\"/>\n  <shaderNode>\n    <inputName val=\"Image_Source\"/>\n"
+         "    <theString val=\"/textures/wood.png\"/>\n  </shaderNode>\n</TindrelRender>\n";
+}
+
+std::string BigEndian(uint64_t value, int bytes) {
+  std::string out;
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// A frame's files whose transfer broke off leave nothing behind that a
+// later frame of the same names could be taken for: here a peer (this test)
+// hands B frame 1 of a scene named shot and sends its whole description,
+// of the very size the blue scene's will have, then breaks the conversation
+// off. A's job of another shot.dv3 (blue) then sends B its frame 1: B takes
+// the description A sends, and renders blue.
+TEST_F(FarmFaultsTest, FilesOfAFrameWhoseTransferBrokeOffAreNotTakenForAnotherJobs) {
+  fSettings.key.clear();
+  mkdir(fRoot.File("b").c_str(), 0700);
+  fRoot.WriteFile("b/shot.dv3", "blue\n");
+  QueueProcess* a = Add(0, 2);
+  QueueProcess* b = Add(1, 2, {"colour_by_scene"});
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(b->Start()) << b->Log();
+  ASSERT_TRUE(RendersNothingItself(a)) << a->Log();
+  {
+    std::string why;
+    const int fd = qunet::OpenFrameTransfer(b->Address(), "/elsewhere/shot.dv3", &why);
+    ASSERT_GE(fd, 0) << why << "\n" << b->Log();
+    QUSocketStream stream(fd, 10.0);
+    auto send = [&](const std::string& bytes) { return stream.Write(bytes.data(), bytes.size()) == bytes.size(); };
+    auto next = [&]() {
+      unsigned char byte = 0xFF;
+      return stream.Read(&byte, 1) == 1 ? static_cast<int>(byte) : -1;
+    };
+    // The stand-in names frame 1's files after the frame the node is asked
+    // for, 0.
+    const std::string name = "shot 0.xml";
+    const std::string stale = StandInDescription("redd");
+    ASSERT_EQ(StandInDescription("blue").size(), stale.size());
+    ASSERT_TRUE(send(std::string(1, static_cast<char>(kQUKindJobFiles)) + static_cast<char>(kQUJobFileRequest)));
+    ASSERT_EQ(kQUReadySameFile, next());
+    ASSERT_TRUE(send(std::string(1, static_cast<char>(kQUFileFollows)) + BigEndian(name.size(), 4) + name +
+                     BigEndian(stale.size(), 8)));
+    ASSERT_EQ(kQUSendData, next());
+    ASSERT_TRUE(send(BigEndian(stale.size(), 4) + stale));
+    ASSERT_EQ(kQUChunkReceived, next());
+    ASSERT_TRUE(send(BigEndian(0, 4)));
+    ASSERT_EQ(kQUReadySameFile, next());
+    // Then the conversation breaks off in the middle of the next file.
+    ASSERT_TRUE(send(std::string(1, static_cast<char>(kQUFileFollows)) + BigEndian(10, 4) + "shot 0.obj"));
+  }
+  ASSERT_TRUE(b->WaitForLog("Could not receive the files of frame 1", 20.0)) << b->Log();
+  ASSERT_TRUE(a->Submit(fRoot.File("b/shot.dv3"), 1, 1, fRoot.File("out/b.png")));
+  ASSERT_TRUE(qunet::WaitForOutputs(fRoot.File("out/b"), 1, 1, ".png", 60.0)) << Logs();
+  const std::vector<int> blue = TopLeftColour(qunet::FrameOutput(fRoot.File("out/b"), 1, ".png"));
+  EXPECT_LT(blue[0], 50) << "b/shot.dv3: " << blue[0] << " " << blue[1] << " " << blue[2] << "\n" << Logs();
+  EXPECT_GT(blue[2], 200) << "b/shot.dv3: " << blue[0] << " " << blue[1] << " " << blue[2];
+  EXPECT_EQ(std::string::npos, b->Log().find("shot 0.xml already here")) << Logs();
+}
+
 // Two jobs that write the same output file: the second is taken as asked,
 // with a warning in the log.
 TEST_F(FarmFaultsTest, TwoJobsWithTheSameOutputFileGetAWarning) {

@@ -1033,9 +1033,17 @@ TEST_F(HandlerTest, UnknownKindsAndUnreservedJobFilesAreClosedUnanswered) {
 
 TEST_F(HandlerTest, AReservedTransferDeliversTheFilesToItsFrame) {
   RecordingServer server;
+  // The frame another queue handed over, waiting for its files.
+  QUEntry* job = Received(Scene("s.dv3"), 1, 9, "127.0.0.1");
+  const int id = server.AddNewEntry(job, false);
+  QUFrameTask* task = job->mFrameRange.Task(1);
+  ASSERT_NE(nullptr, task);
+  task->SetRunning();
+  task->mEntry = job;
+  task->mEntryID = id;
   QUFileTransferHandler handler(&server, 0, "127.0.0.1");
   ASSERT_EQ(0, handler.InitFileReceiver());
-  handler.ReserveTransfer(BString("127.0.0.1"), 3, 1);
+  handler.ReserveTransfer(BString("127.0.0.1"), id, 1);
   EXPECT_TRUE(handler.HasReservation(BString("127.0.0.1")));
   EXPECT_FALSE(handler.HasReservation(BString("127.0.0.2")));
   const int fd = Connect(handler.BoundPort());
@@ -1052,8 +1060,35 @@ TEST_F(HandlerTest, AReservedTransferDeliversTheFilesToItsFrame) {
   }
   handler.Shutdown();
   EXPECT_EQ("ab", fHome.ReadFile("data/K3T8WQ1ZP5.dravo/Quorvel/11/f.xml"));
+  EXPECT_TRUE(task->mFilesReady);
+  ASSERT_EQ(1, task->mRenderFiles.GetCount());
+  EXPECT_EQ(fHome.File("data/K3T8WQ1ZP5.dravo/Quorvel/11/f.xml"), task->mRenderFiles[0].GetFullPath());
   // One reservation, one connection.
   EXPECT_FALSE(handler.HasReservation(BString("127.0.0.1")));
+}
+
+// Files that arrive for a frame that is gone meanwhile (its job was
+// dropped as late) are not kept: a later frame whose files have the same
+// names and sizes would be rendered from them.
+TEST_F(HandlerTest, FilesForAFrameThatIsGoneAreNotKept) {
+  RecordingServer server;
+  QUFileTransferHandler handler(&server, 0, "127.0.0.1");
+  ASSERT_EQ(0, handler.InitFileReceiver());
+  handler.ReserveTransfer(BString("127.0.0.1"), 3, 1);
+  const int fd = Connect(handler.BoundPort());
+  ASSERT_GE(fd, 0);
+  {
+    QUSocketStream stream(fd, 3.0);
+    const std::string script = std::string("\x02\xBE\x01", 3) + Frame("g.xml", "ab") + U32(2) + "ab" + U32(0);
+    stream.Write(script.data(), script.size());
+    char answers[4];
+    EXPECT_EQ(4u, stream.Read(answers, 4));  // ready, send, chunk, ready
+    stream.Write("\x02", 1);
+    char byte;
+    EXPECT_EQ(0u, stream.Read(&byte, 1));
+  }
+  handler.Shutdown();
+  EXPECT_NE(0, access(fHome.File("data/K3T8WQ1ZP5.dravo/Quorvel/11/g.xml").c_str(), F_OK));
 }
 
 // Idle connections from one outside host keep at most their share of the
