@@ -271,11 +271,29 @@ bool QUEntry::SceneFileMissing() const {
   return !scene.FileExists();
 }
 
+bool QUEntry::WaitsForSameNamedFrame(int f, const char* what) {
+  const int other = mServer != nullptr ? mServer->SameNamedFrameInUse(this, f) : -1;
+  if (other < 0) {
+    mSameNameWaitLogged = -1;
+    return false;
+  }
+  // Its files would take the names of the other frame's files, which are
+  // still in use: one frame would render, or send, the other's scene.
+  if (mSameNameWaitLogged != f)
+    mServer->DoServerMsg(BString::Format("Frame %d of queue entry id %d waits before it is %s: frame %d of queue "
+                                         "entry id %d, whose scene has the same file name, has its files in the "
+                                         "temporary folder.\n",
+                                         f, static_cast<int>(mID), what, f, other));
+  mSameNameWaitLogged = f;
+  return true;
+}
+
 bool QUEntry::RunNextFrameLocal() {
   BCriticalSectionLocker lock(mLauncherTaskSection);
   const int f = mFrameRange.NextNeededFrame();
   QUFrameTask* task = f < 0 ? nullptr : mFrameRange.Task(f);
   if (task == nullptr) return false;
+  if (WaitsForSameNamedFrame(f, "rendered")) return false;
   if (SceneFileMissing()) {
     // It cannot come back by trying again: the job fails at once, and the
     // next job gets the slot.
@@ -308,6 +326,7 @@ bool QUEntry::OfferNextFrame(const BString& host, QUFrameOffer* offer) {
                                          host.c_str()));
     return false;
   }
+  if (WaitsForSameNamedFrame(f, "handed out")) return false;
   offer->command = mCommand != nullptr ? mCommand->GetCmdStr().c_str() : "";
   offer->document = mDocumentFile.c_str();
   offer->host = host.c_str();

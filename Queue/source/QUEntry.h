@@ -348,6 +348,11 @@ class QUEntry {
 
  private:
   bool SceneFileMissing() const;
+  // Whether frame f must wait because another job's frame of the same scene
+  // name and number has its files in the temporary folder; says so once
+  // per frame.
+  bool WaitsForSameNamedFrame(int f, const char* what);
+  int32_t mSameNameWaitLogged = -1;
 };
 
 // A queue-server event that names a frame task (ids 2, 3 and 4); the result

@@ -173,6 +173,19 @@ int MakePrivateFile(const BPath& folder, std::string* path) {
   return fd;
 }
 
+// A new empty file of a name nothing else in the folder has, for a received
+// final image to take the place of; false when none can be made.
+bool MakeFinalImageName(const BPath& folder, std::string* path) {
+  std::string pattern = Join(folder, "quReceived XXXXXX.exr");
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  const int fd = mkostemps(buffer.data(), 4, O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  *path = buffer.data();
+  return true;
+}
+
 bool WriteAll(int fd, const unsigned char* data, size_t n) {
   while (n > 0) {
     const ssize_t w = write(fd, data, n);
@@ -241,10 +254,20 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
     if (!WriteU8(s, kQUSkipFile)) return kQUTransferLost;
     return CheckSeal(s, seal, settings, "(unnamed)") ? kQUTransferOk : kQUTransferNotAuthentic;
   }
+  if (mode == kJobFrame && name == kQUJobFileName) {
+    settings.Log(BString::Format("File transfer: file %s refused: the queue keeps that name for its job file.\n",
+                                 name.c_str()));
+    if (!WriteU8(s, kQUSkipFile)) return kQUTransferLost;
+    return CheckSeal(s, seal, settings, name) ? kQUTransferCannotCreate : kQUTransferNotAuthentic;
+  }
   // Plain text: a path object would resolve a link standing in the folder.
   // A job's textures go where its descriptions name them: the texture
-  // cache folder (made, private, when missing).
-  const std::string targetPath = mode == kJobFrame ? JobTarget(settings, name) : Join(settings.folder, name);
+  // cache folder (made, private, when missing). A final image is kept under
+  // a name of this queue's own making (below), not the sender's: helpers
+  // number their jobs alike, so two of them send the same name, and a file
+  // of the folder (a frame rendering here) must not be replaced either.
+  // Only the conversion reads it.
+  std::string targetPath = mode == kJobFrame ? JobTarget(settings, name) : std::string();
   const std::string extension = Extension(name);
 
   if (mode == kJobFrame) {
@@ -295,13 +318,21 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
     }
   }
 
+  if (mode == kFinalFrame && !MakeFinalImageName(settings.folder, &targetPath)) {
+    settings.Log(BString::Format("File transfer: file %s refused: no file can be made in %s (%s).\n", name.c_str(),
+                                 settings.folder.GetFullPath(), strerror(errno)));
+    return kQUTransferCannotCreate;
+  }
   settings.Log(BString::Format(Loc(141, "Receiving file: %s\n").c_str(), targetPath.c_str()));
   std::string temporary;
   const int fd = MakePrivateFile(settings.folder, &temporary);
   if (fd < 0) {
     settings.Log(BString::Format("File transfer: file %s refused: no file can be made in %s (%s).\n", name.c_str(),
                                  settings.folder.GetFullPath(), strerror(errno)));
-    if (mode == kFinalFrame) return kQUTransferCannotCreate;
+    if (mode == kFinalFrame) {
+      unlink(targetPath.c_str());
+      return kQUTransferCannotCreate;
+    }
     if (!WriteU8(s, kQUSkipFile)) return kQUTransferLost;
     return CheckSeal(s, seal, settings, name) ? kQUTransferCannotCreate : kQUTransferNotAuthentic;
   }
@@ -390,6 +421,7 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
   }
   if (result != kQUTransferOk) {
     unlink(temporary.c_str());
+    if (mode == kFinalFrame) unlink(targetPath.c_str());
     return result;
   }
   if (mode == kJobFrame) settings.Log(Loc(145, "...done receiving file.\n\n"));
@@ -496,6 +528,11 @@ int ReceiveSameFile(QUByteStream& s, const QUTransferSettings& settings, const s
   if (!QUReceivedFileName(name, &plain) || plain != name || !QUReceivedFileName(earlier, &plainEarlier) ||
       plainEarlier != earlier) {
     settings.Log("File transfer: a record naming an earlier file refused: a name is not a plain file name.\n");
+    return kQUTransferBadName;
+  }
+  if (name == kQUJobFileName) {
+    settings.Log(BString::Format("File transfer: file %s refused: the queue keeps that name for its job file.\n",
+                                 name.c_str()));
     return kQUTransferBadName;
   }
   const auto found = received.find(earlier);
@@ -733,6 +770,7 @@ int QUReceiveJobFiles(QUByteStream& s, const QUTransferSettings& settings, QURec
     FrameOutcome outcome;
     const int r = control == kQUSameFile ? ReceiveSameFile(s, settings, challenge, number, received, &outcome)
                                          : ReceiveFrame(s, settings, kJobFrame, challenge, number, &outcome);
+    if (outcome.received && !QUIsJobTextureFile(outcome.name)) out->frameFiles.push_back(outcome.target);
     if (outcome.received)
       received[outcome.name] = ReceivedFile{outcome.target.GetFullPath(), outcome.device, outcome.inode};
     else if (outcome.landed)

@@ -153,6 +153,9 @@ struct QUReceivedJobFiles {
   BPath assetList;                // the last ".bom" file, "" when none came
   std::vector<BPath> renderFiles;  // the ".xml" files in arrival order
   int files = 0;                  // file frames that arrived whole (sent or skipped)
+  // The frame's own files (no textures) this conversation wrote, for the
+  // frame's end to remove when it does not render.
+  std::vector<BPath> frameFiles;
 };
 
 // The receiving side of a job-file conversation, after its kind byte 2.

@@ -193,8 +193,23 @@ int ConvertFile(const BPath& source, const BPath& destination, int compression) 
   const std::string extension = ExtensionOf(destination);
   const std::string format = Lower(extension);
   if (format == "exr") {
+    // The copy is made beside the output and then takes its place, as the
+    // other formats' savers do: a frame rendered again replaces the output
+    // of the earlier run, and no output is ever left cut short.
+    const std::string to = destination.GetFullPath();
+    std::string part;
+    for (int attempt = 0; attempt < 8 && part.empty(); ++attempt) {
+      const std::string name = to + ".part-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+      struct stat info;
+      if (lstat(name.c_str(), &info) != 0 && errno == ENOENT) part = name;
+    }
+    if (part.empty()) return -1;
     BPath from(source);
-    return from.CopyTo(destination) && destination.FileExists() ? 0 : -1;
+    if (!from.CopyTo(BPath(part.c_str(), BPath::kPosixPath)) || rename(part.c_str(), to.c_str()) != 0) {
+      unlink(part.c_str());
+      return -1;
+    }
+    return 0;
   }
   if (format == "hdr") {
     std::unique_ptr<EFImageSource> image(EFImageWorld::World()->SourceFromFile(source.GetFullPath()));
@@ -236,6 +251,17 @@ int QUFrameTask::DoRunCmd() {
     if (server != nullptr)
       server->DoServerMsg(BString::Format("Render description %s could not be used for frame %d\n",
                                           mRenderFiles[i].GetFullPath(), static_cast<int>(mFrame)));
+    // Its files go as a rendered frame's do: left behind, they would pass
+    // for the files of a later frame of the same names.
+    for (long j = 0; j < mRenderFiles.GetCount(); ++j) {
+      BPath description(mRenderFiles[j]);
+      BPath objects(description);
+      objects.ForceExtension(BString("objs"), true);
+      description.DeleteThisFile(true);
+      objects.DeleteThisFile(true);
+    }
+    for (long j = 0; j < mTempFiles.GetCount(); ++j) mTempFiles[j].DeleteThisFile(true);
+    mTempFiles = BArray<BPath>(0, 4);
     PostToServer(kQUEventTaskCompleted, -1);
     return -1;
   }

@@ -402,6 +402,38 @@ int QUServer::AddNewEntry(QUEntry* entry, bool restoring) {
   return id;
 }
 
+namespace {
+
+// The name a job's frame files are made from: its scene file's name without
+// the extension, however the submitting machine writes its paths.
+std::string FrameFilesStem(const QUEntry* entry) {
+  if (entry == nullptr || entry->mCommand == nullptr) return std::string();
+  BPath scene(entry->mCommand->FileName().c_str(), BPath::kDetectPath);
+  BString name;
+  scene.GetFileName(&name, false);
+  return name.c_str();
+}
+
+}  // namespace
+
+int QUServer::SameNamedFrameInUse(const QUEntry* entry, int frame) {
+  BCriticalSectionLocker lock(mEntriesSection);
+  const std::string stem = FrameFilesStem(entry);
+  if (stem.empty()) return -1;
+  auto numbered = [frame](const QUFrameTask* task) { return task != nullptr && task->mFrame == frame; };
+  for (QUEntry* e = mFirstEntry; e != nullptr; e = e->mNext) {
+    if (e == entry || FrameFilesStem(e) != stem) continue;
+    if (numbered(e->mLauncherTask)) return e->mID;
+    for (long i = 0; i < e->mRunningTasks.GetCount(); ++i)
+      if (numbered(e->mRunningTasks[i]->mTask)) return e->mID;
+    for (long i = 0; i < e->mRemoteTasks.GetCount(); ++i) {
+      const QUFrameTask* task = e->mRemoteTasks[i]->mTask;
+      if (numbered(task) && !task->mFilesSent) return e->mID;
+    }
+  }
+  return -1;
+}
+
 QUEntry* QUServer::GetEntryByID(int id) {
   BCriticalSectionLocker lock(mEntriesSection);
   for (QUEntry* e = mFirstEntry; e != nullptr; e = e->mNext)

@@ -87,6 +87,9 @@ BPath QUTextureCachePath(const BPath& queueTemp);
 bool QUIsJobTextureFile(const std::string& name);
 // The job file in the queue temporary folder.
 BPath QueueJobPath();
+// The job file's name: no file a peer sends may take it (the next start
+// would queue what it holds).
+extern const char kQUJobFileName[];
 // Moves a file into the state folder as stem.xml, or stem-2.xml, stem-3.xml
 // ... when that name is taken: a copy kept earlier is never replaced. The
 // path it is kept at; empty when it could not be kept (the file is then
@@ -155,6 +158,13 @@ class QUServer : public wxEvtHandler {
   bool TakeLocalRenderSlot(const QUFrameTask* task);
   void GiveBackLocalRenderSlot(const QUFrameTask* task);
   void GiveBackLocalRenderSlot(const QUFrameTaskId& id);
+  // A frame's files in the temporary folder are named after its scene
+  // file (without its extension) and its number. The id of another job
+  // whose frame of that number and scene name has its files there now
+  // (rendering or about to render here, being prepared, or on its way to
+  // another queue), so that entry's frame must not be prepared or received
+  // yet; -1 when there is none.
+  int SameNamedFrameInUse(const QUEntry* entry, int frame);
   // Which job the launcher serves. A job is given it only under the entries
   // lock. The launcher lock these take comes last: the entries lock, then a
   // job's launcher-task lock, then the launcher lock, never the other way

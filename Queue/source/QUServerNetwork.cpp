@@ -248,6 +248,16 @@ int QUServer::AcceptRemoteFrame(const std::string& command, const std::string& d
   entry->mDocumentFile = document.c_str();
   entry->SetRemotedEntryInfo(requesterId, host.c_str());
   entry->mState = kQUEntryHandedOut;
+  // Its files would land over those of a frame of the same scene name and
+  // number that this queue prepares or sends now.
+  const int other = SameNamedFrameInUse(entry, frame);
+  if (other >= 0) {
+    DoServerMsg(BString::Format("Frame %d from %s is declined: frame %d of queue entry id %d, whose scene has the "
+                                "same file name, has its files in the temporary folder.\n",
+                                frame, host.c_str(), frame, other));
+    delete entry;
+    return -1;
+  }
   const int id = AddNewEntry(entry, false);
   if (id < 0) return -1;
   QUFrameTask* task = entry->mFrameRange.Task(frame);
@@ -464,6 +474,12 @@ bool QUServer::ReserveIncomingTransfer(QUFrameTask* task, const BString& host) {
 void QUServer::JobFilesReceived(const QUFrameTaskId& id, int result, const QUReceivedJobFiles& files) {
   BCriticalSectionLocker lock(mEntriesSection);
   QUFrameTask* task = FrameTaskById(id);
+  // Files of a frame that will not render here are nobody's: left in the
+  // folder, a later frame whose files have the same names and sizes (the
+  // same scene name, another job) would be rendered from them.
+  const bool renders = task != nullptr && task->mState == kQUTaskRunning && result == kQUTransferOk;
+  if (!renders)
+    for (const BPath& file : files.frameFiles) BPath(file).DeleteThisFile(true);
   if (task == nullptr || task->mState != kQUTaskRunning) return;
   if (result != kQUTransferOk) {
     QUEntry* entry = task->mEntry;

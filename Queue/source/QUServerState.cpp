@@ -251,9 +251,11 @@ BPath QUServerTempPath(bool create, bool* exists) {
   return path;
 }
 
+const char kQUJobFileName[] = "NewJob.xml";
+
 BPath QueueJobPath() {
   BPath path = QUServerTempPath(true, nullptr);
-  path.AppendPath("NewJob.xml", BPath::kPosixPath, true);
+  path.AppendPath(kQUJobFileName, BPath::kPosixPath, true);
   return path;
 }
 
@@ -691,7 +693,7 @@ void QUServer::ClearTemp() {
   BDir dir{BString(temp.GetFullPath())};
   BString name;
   for (bool ok = dir.GetFirst(&name, BString(), kBDirFiles | kBDirHidden); ok; ok = dir.GetNext(&name))
-    if (std::string(name.c_str()) != "NewJob.xml") names.push_back(name.c_str());
+    if (std::string(name.c_str()) != kQUJobFileName) names.push_back(name.c_str());
   for (const std::string& n : names) {
     BPath item(temp);
     item.AppendPath(n.c_str(), BPath::kPosixPath, true);

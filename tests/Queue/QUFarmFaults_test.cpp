@@ -22,6 +22,9 @@
 #include "QueueProcesses.h"
 #include "TempFolder.h"
 
+// After the queue's headers: it defines names the toolkit's headers test.
+#include <FreeImage.h>
+
 namespace {
 
 using qunet::QueueProcess;
@@ -649,6 +652,225 @@ TEST_F(FarmFaultsTest, AFinalImageThatCannotBeSentIsNotLoggedAsSent) {
   ASSERT_TRUE(b->WaitForLog("could not be sent", 10.0)) << Logs();
   const std::string log = b->Log();
   EXPECT_EQ(std::string::npos, log.find("Final image sent", log.find("could not connect"))) << log;
+}
+
+// The top-left pixel of an 8-bit picture as red, green, blue (all -1 when it
+// cannot be read).
+std::vector<int> TopLeftColour(const std::string& path) {
+  std::vector<int> rgb = {-1, -1, -1};
+  FIBITMAP* loaded = FreeImage_Load(FreeImage_GetFileType(path.c_str(), 0), path.c_str(), 0);
+  if (loaded == nullptr) return rgb;
+  FIBITMAP* bitmap = FreeImage_ConvertTo32Bits(loaded);
+  FreeImage_Unload(loaded);
+  if (bitmap == nullptr) return rgb;
+  const BYTE* p = FreeImage_GetScanLine(bitmap, static_cast<int>(FreeImage_GetHeight(bitmap)) - 1);
+  rgb = {p[FI_RGBA_RED], p[FI_RGBA_GREEN], p[FI_RGBA_BLUE]};
+  FreeImage_Unload(bitmap);
+  return rgb;
+}
+
+// Two helpers each render a frame of another of A's jobs as their first job,
+// so both images come back under the same name. They arrive while A still
+// converts the first (held on purpose): each job's output is its own
+// picture (the red scene's red, the blue scene's blue), no frame fails for
+// want of its image, and each is rendered once.
+TEST_F(FarmFaultsTest, ImagesOfTheSameNameFromTwoHelpersEachReachTheirOwnJob) {
+  fRoot.WriteFile("red.dv3", "red\n");
+  fRoot.WriteFile("blue.dv3", "blue\n");
+  const std::string hold = fRoot.File("hold");
+  fRoot.WriteFile("hold", "");
+  fSettings.holdConversions = hold;
+  QueueProcess* a = Add(0, 3);
+  fSettings.holdConversions.clear();
+  QueueProcess* b = Add(1, 3, {"wait_release", "colour_by_scene"});
+  QueueProcess* c = Add(2, 3, {"wait_release", "colour_by_scene"});
+  for (QueueProcess* q : {a, b, c}) ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_TRUE(RendersNothingItself(a)) << a->Log();
+  ASSERT_TRUE(a->Submit(fRoot.File("red.dv3"), 1, 1, fRoot.File("out/red.png")));
+  ASSERT_TRUE(a->Submit(fRoot.File("blue.dv3"), 1, 1, fRoot.File("out/blue.png")));
+  // Each helper holds one of the frames (a helper that renders takes no
+  // second one).
+  ASSERT_TRUE(b->WaitForLog("render waiting", 60.0, true)) << Logs();
+  ASSERT_TRUE(c->WaitForLog("render waiting", 60.0, true)) << Logs();
+  for (QueueProcess* q : {b, c}) {
+    std::ofstream release(q->NodeFolder() + "/release");
+  }
+  const double start = qunet::Seconds();
+  while (qunet::CountOf(a->Log(), "received successfully") < 2 && qunet::Seconds() - start < 60.0) usleep(20000);
+  ASSERT_EQ(2u, qunet::CountOf(a->Log(), "received successfully")) << Logs();
+  ASSERT_EQ(unlink(hold.c_str()), 0);
+  ASSERT_TRUE(qunet::WaitForOutputs(fRoot.File("out/red"), 1, 1, ".png", 60.0)) << Logs();
+  ASSERT_TRUE(qunet::WaitForOutputs(fRoot.File("out/blue"), 1, 1, ".png", 60.0)) << Logs();
+  EXPECT_TRUE(a->WaitForLog("Remoted frame completed successfully: frame 1", 20.0)) << Logs();
+  const double done = qunet::Seconds();
+  while (qunet::CountOf(a->Info(), "<status>Done</status>") < 2 && qunet::Seconds() - done < 30.0) usleep(100000);
+  EXPECT_EQ(2u, qunet::CountOf(a->Info(), "<status>Done</status>")) << a->Info() << Logs();
+
+  const std::vector<int> red = TopLeftColour(qunet::FrameOutput(fRoot.File("out/red"), 1, ".png"));
+  const std::vector<int> blue = TopLeftColour(qunet::FrameOutput(fRoot.File("out/blue"), 1, ".png"));
+  EXPECT_GT(red[0], 200) << "red job: " << red[0] << " " << red[1] << " " << red[2] << "\n" << Logs();
+  EXPECT_LT(red[2], 50) << "red job: " << red[0] << " " << red[1] << " " << red[2];
+  EXPECT_LT(blue[0], 50) << "blue job: " << blue[0] << " " << blue[1] << " " << blue[2] << "\n" << Logs();
+  EXPECT_GT(blue[2], 200) << "blue job: " << blue[0] << " " << blue[1] << " " << blue[2];
+  EXPECT_EQ(std::string::npos, a->Log().find("could not be written")) << Logs();
+  EXPECT_EQ(std::string::npos, a->Log().find("Remoted frame failed")) << Logs();
+  EXPECT_EQ(2u, qunet::CountOf(b->NodeLog() + c->NodeLog(), "render done")) << Logs();
+}
+
+// Two jobs whose scenes have the same file name in two folders name their
+// frames' files alike in the temporary folder. While the first job's frame
+// renders here (its node holds until released), the second job's frame 1 is
+// not prepared for another queue over the first's files: the first frame
+// renders its own scene (red), the second job its own (blue), neither fails,
+// and each is rendered once.
+TEST_F(FarmFaultsTest, JobsWhoseScenesShareAFileNameKeepTheirFramesFilesApart) {
+  mkdir(fRoot.File("a").c_str(), 0700);
+  mkdir(fRoot.File("b").c_str(), 0700);
+  fRoot.WriteFile("a/shot.dv3", "red\n");
+  fRoot.WriteFile("b/shot.dv3", "blue\n");
+  QueueProcess* a = Add(0, 2, {"wait_release", "colour_by_scene"});
+  QueueProcess* b = Add(1, 2, {"colour_by_scene"});
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(b->Start()) << b->Log();
+  ASSERT_TRUE(a->Submit(fRoot.File("a/shot.dv3"), 1, 1, fRoot.File("out/a.png")));
+  ASSERT_TRUE(a->WaitForLog("render waiting", 60.0, true)) << Logs();
+  ASSERT_TRUE(a->Submit(fRoot.File("b/shot.dv3"), 1, 1, fRoot.File("out/b.png")));
+  // The second job's frame is either held back here or rendered by B.
+  const double start = qunet::Seconds();
+  while (a->Log().find("whose scene has the same file name") == std::string::npos &&
+         b->NodeLog().find("render done") == std::string::npos && qunet::Seconds() - start < 60.0)
+    usleep(20000);
+  {
+    std::ofstream release(a->NodeFolder() + "/release");
+  }
+  ASSERT_TRUE(qunet::WaitForOutputs(fRoot.File("out/a"), 1, 1, ".png", 60.0)) << Logs();
+  ASSERT_TRUE(qunet::WaitForOutputs(fRoot.File("out/b"), 1, 1, ".png", 60.0)) << Logs();
+  const double done = qunet::Seconds();
+  while (qunet::CountOf(a->Info(), "<status>Done</status>") < 2 && qunet::Seconds() - done < 30.0) usleep(100000);
+  EXPECT_EQ(2u, qunet::CountOf(a->Info(), "<status>Done</status>")) << a->Info() << Logs();
+
+  const std::vector<int> red = TopLeftColour(qunet::FrameOutput(fRoot.File("out/a"), 1, ".png"));
+  const std::vector<int> blue = TopLeftColour(qunet::FrameOutput(fRoot.File("out/b"), 1, ".png"));
+  EXPECT_GT(red[0], 200) << "a/shot.dv3: " << red[0] << " " << red[1] << " " << red[2] << "\n" << Logs();
+  EXPECT_LT(red[2], 50) << "a/shot.dv3: " << red[0] << " " << red[1] << " " << red[2];
+  EXPECT_LT(blue[0], 50) << "b/shot.dv3: " << blue[0] << " " << blue[1] << " " << blue[2] << "\n" << Logs();
+  EXPECT_GT(blue[2], 200) << "b/shot.dv3: " << blue[0] << " " << blue[1] << " " << blue[2];
+  EXPECT_EQ(std::string::npos, (a->Log() + b->Log()).find("Render failed")) << Logs();
+  EXPECT_EQ(2u, qunet::CountOf(a->NodeLog() + b->NodeLog(), "render done")) << Logs();
+  EXPECT_EQ(1u, qunet::CountOf(a->Log(), "Frame 1 of queue entry id 2 waits before it is handed out: frame 1 of "
+                                          "queue entry id 1, whose scene has the same file name"))
+      << Logs();
+}
+
+// A job rendered again into the outputs of an earlier run (the scene
+// changed from red to blue meanwhile) replaces each frame's output, in every
+// format the queue writes, and no frame fails for the file that is there.
+TEST_F(FarmFaultsTest, AJobRenderedAgainReplacesItsEarlierOutputsInEveryFormat) {
+  QueueProcess* a = Add(0, 1, {"colour_by_scene"});
+  ASSERT_TRUE(a->Start()) << a->Log();
+  const char* const kExtensions[] = {".exr", ".png", ".psd", ".hdr"};
+  auto submitAll = [&] {
+    for (const char* extension : kExtensions)
+      ASSERT_TRUE(a->Submit(fRoot.File("shot.dv3"), 1, 1, fRoot.File("out/again") + extension)) << extension;
+  };
+  auto waitDone = [&](size_t jobs) {
+    const double start = qunet::Seconds();
+    while (qunet::CountOf(a->Info(), "<status>") != jobs && qunet::Seconds() - start < 90.0) usleep(100000);
+    while (qunet::CountOf(a->Info(), "<status>Done</status>") + qunet::CountOf(a->Info(), "<status>Failed</status>") <
+               jobs &&
+           qunet::Seconds() - start < 90.0)
+      usleep(100000);
+  };
+  fRoot.WriteFile("shot.dv3", "red\n");
+  submitAll();
+  waitDone(4);
+  ASSERT_EQ(4u, qunet::CountOf(a->Info(), "<status>Done</status>")) << a->Info() << Logs();
+  std::vector<std::string> first;
+  for (const char* extension : kExtensions)
+    first.push_back(qunet::ReadAll(qunet::FrameOutput(fRoot.File("out/again"), 1, extension)));
+
+  fRoot.WriteFile("shot.dv3", "blue\n");
+  submitAll();
+  waitDone(8);
+  EXPECT_EQ(8u, qunet::CountOf(a->Info(), "<status>Done</status>")) << a->Info() << Logs();
+  EXPECT_EQ(std::string::npos, a->Log().find("could not be written")) << Logs();
+  EXPECT_EQ(std::string::npos, a->Log().find("Render failed")) << Logs();
+  for (size_t i = 0; i < first.size(); ++i) {
+    SCOPED_TRACE(kExtensions[i]);
+    const std::string again = qunet::ReadAll(qunet::FrameOutput(fRoot.File("out/again"), 1, kExtensions[i]));
+    EXPECT_FALSE(first[i].empty());
+    EXPECT_FALSE(again.empty());
+    EXPECT_NE(first[i], again) << "the first run's output is still there";
+  }
+  const std::vector<int> blue = TopLeftColour(qunet::FrameOutput(fRoot.File("out/again"), 1, ".png"));
+  EXPECT_GT(blue[2], 200) << blue[0] << " " << blue[1] << " " << blue[2];
+}
+
+// The description the stand-in parse node writes for a frame of a scene
+// whose first line is text (as its ScanlineState does).
+std::string StandInDescription(const std::string& text) {
+  return "<?xml version=\"1.0\"?>\n<TindrelRender>\n  <displayName val=\"/display/out.tif\"/>\n"
+         "  <numThreads val=\"1\"/>\n  <sceneText val=\"" +
+         text +
+         "\"/>\n  <shaderNode>\n    <inputName val=\"Image_Source\"/>\n"
+         "    <theString val=\"/textures/wood.png\"/>\n  </shaderNode>\n</TindrelRender>\n";
+}
+
+std::string BigEndian(uint64_t value, int bytes) {
+  std::string out;
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// A frame's files whose transfer broke off leave nothing behind that a
+// later frame of the same names could be taken for: here a peer (this test)
+// hands B frame 1 of a scene named shot and sends its whole description,
+// of the very size the blue scene's will have, then breaks the conversation
+// off. A's job of another shot.dv3 (blue) then sends B its frame 1: B takes
+// the description A sends, and renders blue.
+TEST_F(FarmFaultsTest, FilesOfAFrameWhoseTransferBrokeOffAreNotTakenForAnotherJobs) {
+  fSettings.key.clear();
+  mkdir(fRoot.File("b").c_str(), 0700);
+  fRoot.WriteFile("b/shot.dv3", "blue\n");
+  QueueProcess* a = Add(0, 2);
+  QueueProcess* b = Add(1, 2, {"colour_by_scene"});
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(b->Start()) << b->Log();
+  ASSERT_TRUE(RendersNothingItself(a)) << a->Log();
+  {
+    std::string why;
+    const int fd = qunet::OpenFrameTransfer(b->Address(), "/elsewhere/shot.dv3", &why);
+    ASSERT_GE(fd, 0) << why << "\n" << b->Log();
+    QUSocketStream stream(fd, 10.0);
+    auto send = [&](const std::string& bytes) { return stream.Write(bytes.data(), bytes.size()) == bytes.size(); };
+    auto next = [&]() {
+      unsigned char byte = 0xFF;
+      return stream.Read(&byte, 1) == 1 ? static_cast<int>(byte) : -1;
+    };
+    // The stand-in names frame 1's files after the frame the node is asked
+    // for, 0.
+    const std::string name = "shot 0.xml";
+    const std::string stale = StandInDescription("redd");
+    ASSERT_EQ(StandInDescription("blue").size(), stale.size());
+    ASSERT_TRUE(send(std::string(1, static_cast<char>(kQUKindJobFiles)) + static_cast<char>(kQUJobFileRequest)));
+    ASSERT_EQ(kQUReadySameFile, next());
+    ASSERT_TRUE(send(std::string(1, static_cast<char>(kQUFileFollows)) + BigEndian(name.size(), 4) + name +
+                     BigEndian(stale.size(), 8)));
+    ASSERT_EQ(kQUSendData, next());
+    ASSERT_TRUE(send(BigEndian(stale.size(), 4) + stale));
+    ASSERT_EQ(kQUChunkReceived, next());
+    ASSERT_TRUE(send(BigEndian(0, 4)));
+    ASSERT_EQ(kQUReadySameFile, next());
+    // Then the conversation breaks off in the middle of the next file.
+    ASSERT_TRUE(send(std::string(1, static_cast<char>(kQUFileFollows)) + BigEndian(10, 4) + "shot 0.obj"));
+  }
+  ASSERT_TRUE(b->WaitForLog("Could not receive the files of frame 1", 20.0)) << b->Log();
+  ASSERT_TRUE(a->Submit(fRoot.File("b/shot.dv3"), 1, 1, fRoot.File("out/b.png")));
+  ASSERT_TRUE(qunet::WaitForOutputs(fRoot.File("out/b"), 1, 1, ".png", 60.0)) << Logs();
+  const std::vector<int> blue = TopLeftColour(qunet::FrameOutput(fRoot.File("out/b"), 1, ".png"));
+  EXPECT_LT(blue[0], 50) << "b/shot.dv3: " << blue[0] << " " << blue[1] << " " << blue[2] << "\n" << Logs();
+  EXPECT_GT(blue[2], 200) << "b/shot.dv3: " << blue[0] << " " << blue[1] << " " << blue[2];
+  EXPECT_EQ(std::string::npos, b->Log().find("shot 0.xml already here")) << Logs();
 }
 
 // Two jobs that write the same output file: the second is taken as asked,

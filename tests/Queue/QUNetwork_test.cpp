@@ -49,6 +49,18 @@ double MonotonicNow() {
   clock_gettime(CLOCK_MONOTONIC, &t);
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
+// The bytes of the file at path ("" when it cannot be read).
+std::string ReadPath(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
 std::string Frame(const std::string& name, const std::string& data) {
   return U32(uint32_t(name.size())) + name + U64(data.size());
 }
@@ -400,6 +412,30 @@ TEST_F(TransferTest, UnusableNamesAreSkippedAndTheConversationGoesOn) {
   EXPECT_TRUE(Logged("without a usable name"));
   EXPECT_EQ("", fDir.ReadFile("empty.objs"));
   EXPECT_EQ(1, fDir.CountEntries());
+}
+
+// The queue's job file, which the next start reads and queues, is nothing
+// a peer may send: a file of that name is skipped (the frame's files are
+// then not all here), one already there stays as it was, and the
+// conversation goes on.
+TEST_F(TransferTest, AFileNamedLikeTheJobFileIsRefusedAndTheConversationGoesOn) {
+  const std::string job = "<jobs><Entry CommandFile=\"/x.dv3\"/></jobs>";
+  for (bool there : {false, true}) {
+    SCOPED_TRACE(there ? "a job file is there" : "no job file");
+    if (there) fDir.WriteFile("NewJob.xml", "<mine/>");
+    const std::string script = std::string("\xBE\x01", 2) + Frame("../NewJob.xml", job) + "\x01" +
+                               Frame("next.xml", "hello") + U32(5) + "hello" + U32(0) + "\x02";
+    Received r = Receive(script);
+    EXPECT_EQ(kQUTransferCannotCreate, r.result);
+    // ready, skip, ready, send, chunk received, ready.
+    EXPECT_EQ(std::string("\xB2\x01\xB2\x00\x01\xB2", 6), fAnswers);
+    EXPECT_TRUE(Logged("NewJob.xml refused: the queue keeps that name for its job file"));
+    EXPECT_EQ(there ? "<mine/>" : "", fDir.ReadFile("NewJob.xml"));
+    EXPECT_EQ(there, access(fDir.File("NewJob.xml").c_str(), F_OK) == 0);
+    EXPECT_EQ("hello", fDir.ReadFile("next.xml"));
+    EXPECT_EQ(1u, r.files.renderFiles.size());
+    unlink(fDir.File("next.xml").c_str());
+  }
 }
 
 TEST_F(TransferTest, NameLengthsOutsideTheLimitEndTheConversation) {
@@ -777,6 +813,7 @@ TEST_F(TransferTest, SameFileRecordsNamingAnythingButAFileReceivedHereAreRefused
       {"an earlier name that is a link outside", SameFile("b.bin", 4, "outside.bin"), "b.bin"},
       {"a size that is not the earlier file's", SameFile("b.bin", 11, "a.bin"), "b.bin"},
       {"an empty name", SameFile("", 10, "a.bin"), ""},
+      {"the name of the queue's job file", SameFile("NewJob.xml", 10, "a.bin"), "NewJob.xml"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -871,7 +908,7 @@ TEST_F(TransferTest, AFinalImageTravelsOnlyForAFrameThatIsOut) {
     if (expected) {
       EXPECT_EQ(0, sent);
       EXPECT_EQ(0, result);
-      EXPECT_EQ("EXRDATA", fDir.ReadFile("quRender 1 7.exr"));
+      EXPECT_EQ("EXRDATA", ReadPath(received.GetFullPath()));
     } else {
       EXPECT_EQ(-2, sent);
       EXPECT_TRUE(Logged("rejected: no frame 7 of entry ID 12"));
@@ -927,8 +964,48 @@ TEST_F(TransferTest, AFinalImageTravelsUnreversedWhateverItsName) {
       QUSocketStream stream(sender.TakeTheirs(), 2.0);
       EXPECT_EQ(0, QUReceiveFinalImage(stream, Settings(), [](int, int) { return true; }, &id, &frame, &received));
     }
-    EXPECT_EQ("ABCDEF", fDir.ReadFile(name));
+    EXPECT_EQ("ABCDEF", ReadPath(received.GetFullPath()));
   }
+}
+
+// A final image lands inside the folder under a name of the receiver's own,
+// whatever name it was sent under: a file of the folder that has the name
+// (a frame rendering here, a job file for the next start, a folder) stays
+// as it was, nothing is written outside, and two images sent under one
+// name are two files.
+TEST_F(TransferTest, AFinalImageNeverTakesTheNameOfAFileInTheFolder) {
+  testsupport::TempFolder outside{"dravo_outside"};
+  fDir.WriteFile("quRender 1 1.exr", "RENDERING HERE");
+  fDir.WriteFile("NewJob.xml", "<jobs/>");
+  mkdir((fDir.Path() + "/DravoTextureCache").c_str(), 0700);
+  const std::string climbing = "../" + outside.Path().substr(outside.Path().rfind('/') + 1) + "/victim.exr";
+  std::vector<std::string> landed;
+  for (const std::string& name : {std::string("quRender 1 1.exr"), std::string("quRender 1 1.exr"),
+                                  std::string("NewJob.xml"), std::string("DravoTextureCache"), climbing}) {
+    SCOPED_TRACE(name);
+    const std::string bytes = "IMAGE " + std::to_string(landed.size());
+    Peer sender;
+    sender.Send(U32(12) + U32(7) + "\x01" + Frame(name, bytes) + U32(uint32_t(bytes.size())) + bytes + U32(0) +
+                "\x02");
+    int id = 0, frame = 0;
+    BPath received;
+    {
+      QUSocketStream stream(sender.TakeTheirs(), 2.0);
+      EXPECT_EQ(0, QUReceiveFinalImage(stream, Settings(), [](int, int) { return true; }, &id, &frame, &received));
+    }
+    const std::string path = received.GetFullPath();
+    EXPECT_EQ(fDir.Path() + "/", path.substr(0, fDir.Path().size() + 1));
+    EXPECT_EQ(std::string::npos, path.find('/', fDir.Path().size() + 1)) << path;
+    EXPECT_EQ(bytes, ReadPath(path));
+    for (const std::string& earlier : landed) EXPECT_NE(earlier, path);
+    landed.push_back(path);
+  }
+  EXPECT_EQ("RENDERING HERE", fDir.ReadFile("quRender 1 1.exr"));
+  EXPECT_EQ("<jobs/>", fDir.ReadFile("NewJob.xml"));
+  struct stat st;
+  EXPECT_TRUE(stat((fDir.Path() + "/DravoTextureCache").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  EXPECT_EQ(0, outside.CountEntries());
+  for (const std::string& path : landed) EXPECT_EQ(0, access(path.c_str(), F_OK)) << path;
 }
 
 // ---- the listener ------------------------------------------------------------------------------
@@ -956,9 +1033,17 @@ TEST_F(HandlerTest, UnknownKindsAndUnreservedJobFilesAreClosedUnanswered) {
 
 TEST_F(HandlerTest, AReservedTransferDeliversTheFilesToItsFrame) {
   RecordingServer server;
+  // The frame another queue handed over, waiting for its files.
+  QUEntry* job = Received(Scene("s.dv3"), 1, 9, "127.0.0.1");
+  const int id = server.AddNewEntry(job, false);
+  QUFrameTask* task = job->mFrameRange.Task(1);
+  ASSERT_NE(nullptr, task);
+  task->SetRunning();
+  task->mEntry = job;
+  task->mEntryID = id;
   QUFileTransferHandler handler(&server, 0, "127.0.0.1");
   ASSERT_EQ(0, handler.InitFileReceiver());
-  handler.ReserveTransfer(BString("127.0.0.1"), 3, 1);
+  handler.ReserveTransfer(BString("127.0.0.1"), id, 1);
   EXPECT_TRUE(handler.HasReservation(BString("127.0.0.1")));
   EXPECT_FALSE(handler.HasReservation(BString("127.0.0.2")));
   const int fd = Connect(handler.BoundPort());
@@ -975,8 +1060,35 @@ TEST_F(HandlerTest, AReservedTransferDeliversTheFilesToItsFrame) {
   }
   handler.Shutdown();
   EXPECT_EQ("ab", fHome.ReadFile("data/K3T8WQ1ZP5.dravo/Quorvel/11/f.xml"));
+  EXPECT_TRUE(task->mFilesReady);
+  ASSERT_EQ(1, task->mRenderFiles.GetCount());
+  EXPECT_EQ(fHome.File("data/K3T8WQ1ZP5.dravo/Quorvel/11/f.xml"), task->mRenderFiles[0].GetFullPath());
   // One reservation, one connection.
   EXPECT_FALSE(handler.HasReservation(BString("127.0.0.1")));
+}
+
+// Files that arrive for a frame that is gone meanwhile (its job was
+// dropped as late) are not kept: a later frame whose files have the same
+// names and sizes would be rendered from them.
+TEST_F(HandlerTest, FilesForAFrameThatIsGoneAreNotKept) {
+  RecordingServer server;
+  QUFileTransferHandler handler(&server, 0, "127.0.0.1");
+  ASSERT_EQ(0, handler.InitFileReceiver());
+  handler.ReserveTransfer(BString("127.0.0.1"), 3, 1);
+  const int fd = Connect(handler.BoundPort());
+  ASSERT_GE(fd, 0);
+  {
+    QUSocketStream stream(fd, 3.0);
+    const std::string script = std::string("\x02\xBE\x01", 3) + Frame("g.xml", "ab") + U32(2) + "ab" + U32(0);
+    stream.Write(script.data(), script.size());
+    char answers[4];
+    EXPECT_EQ(4u, stream.Read(answers, 4));  // ready, send, chunk, ready
+    stream.Write("\x02", 1);
+    char byte;
+    EXPECT_EQ(0u, stream.Read(&byte, 1));
+  }
+  handler.Shutdown();
+  EXPECT_NE(0, access(fHome.File("data/K3T8WQ1ZP5.dravo/Quorvel/11/g.xml").c_str(), F_OK));
 }
 
 // Idle connections from one outside host keep at most their share of the
@@ -1349,6 +1461,46 @@ TEST_F(HandOffTest, AnAcceptedOfferWhoseJobWentAwayStillEndsTheHandOff) {
   s.ClearHandOffEntry(s.GetEntryByID(fId));
   qutest::DrainOffer(s);
   EXPECT_FALSE(s.HandOffInProgress());
+}
+
+// A frame's files are named after its scene file and number. While frame 1
+// of the job of a.dv3 is prepared for another queue (its files not yet
+// sent), no other job's frame 1 of a scene named a (in any folder, written
+// the way any machine writes paths) is taken from another queue or rendered
+// here; other frames and other names are, and so is that frame once the
+// files have gone.
+TEST_F(HandOffTest, AFrameWhoseFilesWouldTakeTheNamesOfAnotherJobsWaits) {
+  QUEntry* e = s.GetEntryByID(fId);
+  QUFrameTask* t = HandOut(e, fId, 1, "127.0.0.9", 4);
+  const struct {
+    const char* scene;
+    int frame, pathStyle;
+    bool taken;
+  } cases[] = {
+      {"/their/a.dv3", 1, 2, false},       {"C:\\shots\\a.dv3", 1, 1, false}, {"/their/a.dvz", 1, 2, false},
+      {"/their/a.dv3", 2, 2, true},        {"/their/b.dv3", 1, 2, true},       {"/their/ab.dv3", 1, 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.scene) + " frame " + std::to_string(c.frame));
+    const int id = s.AcceptRemoteFrame(c.scene, "doc", c.frame, 8, 64, 48, c.pathStyle, "127.0.0.7");
+    EXPECT_EQ(c.taken, id > 0);
+    if (id > 0) s.RemoveEntry(id, true);
+  }
+  EXPECT_EQ(3, s.CountLogged("Frame 1 from 127.0.0.7 is declined: frame 1 of queue entry id 1, whose scene has the "
+                             "same file name"));
+  EXPECT_EQ(1u, s.NumAvailableLocalProcs());
+
+  mkdir(fHome.File("other").c_str(), 0700);
+  fHome.WriteFile("other/a.dv3", "scene\n");
+  QUEntry* same = Job(fHome.File("other/a.dv3"), 1, 1);
+  const int sameId = s.AddNewEntry(same, false);
+  EXPECT_FALSE(same->RunNextFrameLocal());
+  EXPECT_FALSE(same->RunNextFrameLocal());
+  EXPECT_EQ(1, s.CountLogged("Frame 1 of queue entry id " + std::to_string(sameId) + " waits before it is rendered"));
+  EXPECT_EQ(kQUTaskWaiting, same->mFrameRange.Task(1)->mState);
+
+  t->mFilesSent = true;
+  EXPECT_TRUE(same->RunNextFrameLocal());
 }
 
 TEST_F(HandOffTest, AFrameOutWithAQueueThatIsFreeAgainWaitsAgain) {

@@ -291,6 +291,14 @@ TEST_F(QUOutputConversionTest, ConvertFileChoosesByExtension) {
   ASSERT_EQ(0, ConvertFile(src, BPath(File("copy.EXR").c_str(), BPath::kPosixPath), -1));
   std::ifstream a(source, std::ios::binary), b(File("copy.EXR"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
+  // Copied again over it (a frame rendered again), it is replaced whole.
+  qutest::ExrFixture other;
+  other.r = Fill(4, 0.25f);
+  other.Write(File("other.exr"));
+  ASSERT_EQ(0, ConvertFile(BPath(File("other.exr").c_str(), BPath::kPosixPath),
+                           BPath(File("copy.EXR").c_str(), BPath::kPosixPath), -1));
+  std::ifstream c(File("other.exr"), std::ios::binary), d(File("copy.EXR"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(c), {}), std::string(std::istreambuf_iterator<char>(d), {}));
 
   ASSERT_EQ(0, ConvertFile(src, BPath(File("c.hdr").c_str(), BPath::kPosixPath), -1));
   FIBITMAP* hdr = FreeImage_Load(FIF_HDR, File("c.hdr").c_str(), 0);

@@ -378,8 +378,9 @@ TEST_F(QUTextureCache, StartingFramesClearsTheCacheOnlyBetweenDifferentOwners) {
   // reads the job's frame under that lock).
   s.EnterEntriesCriticalSection();
   s.GetEntryByID(1)->LauncherTaskDone();
+  // The first frame ends (its files are gone, the slot is free again).
+  s.GetEntryByID(1)->DoTaskCompleted(s.GetEntryByID(1)->mFrameRange.Task(1), 0);
   s.LeaveEntriesCriticalSection();
-  s.GiveBackLocalRenderSlot(s.GetEntryByID(1)->mFrameRange.Task(1));
   s.DoPulse();  // the second local job's frame
   EXPECT_EQ(2, s.TextureCacheOwnerId());
   EXPECT_TRUE(Cached());

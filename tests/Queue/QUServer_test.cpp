@@ -327,6 +327,30 @@ TEST_F(QUServerPulse, FileNamesReadyAskForTheRenderAndAMissingDescriptionFailsTh
   EXPECT_EQ(0u, e->mRunningTasks.GetCount());
 }
 
+// A frame whose description cannot be used leaves none of its files: the
+// next frame of the same names (another job of a scene so named, or one
+// received from another queue with files of the same sizes) would be taken
+// for it.
+TEST_F(QUServerPulse, AFrameWhoseDescriptionCannotBeUsedLeavesNoneOfItsFiles) {
+  s.AddNewEntry(Job(Scene("a.dv3"), 1, 1), false);
+  s.DoPulse();
+  QUFrameTask* t = s.GetEntryByID(1)->mFrameRange.Task(1);
+  fHome.WriteFile("r 0.xml", "<TindrelRender><unclosed>");
+  fHome.WriteFile("r 0.objs", "objects");
+  fHome.WriteFile("r 0 subsurfacePrepass.xml", "<TindrelRender/>");
+  fHome.WriteFile("r 0 subsurfacePrepass.objs", "objects");
+  BArray<BPath> files;
+  files.Append(BPath(fHome.File("r 0.xml").c_str(), BPath::kPosixPath));
+  files.Append(BPath(fHome.File("r 0 subsurfacePrepass.xml").c_str(), BPath::kPosixPath));
+  s.EnterEntriesCriticalSection();
+  t->SetFiles(BPath(fHome.File("r 0.bom").c_str(), BPath::kPosixPath), files);
+  s.LeaveEntriesCriticalSection();
+  qutest::Drain();
+  EXPECT_TRUE(s.Logged("could not be used for frame 1"));
+  for (const char* name : {"r 0.xml", "r 0.objs", "r 0 subsurfacePrepass.xml", "r 0 subsurfacePrepass.objs"})
+    EXPECT_NE(0, access(fHome.File(name).c_str(), F_OK)) << name;
+}
+
 TEST_F(QUServerPulse, SuspendingAJobWhoseFrameRendersKeepsTheSlotTaken) {
   s.AddNewEntry(Job(Scene("a.dv3"), 1, 1), false);
   s.AddNewEntry(Job(Scene("b.dv3"), 1, 1), false);

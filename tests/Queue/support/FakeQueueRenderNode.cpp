@@ -16,6 +16,12 @@
 //           file "damaged_answer" there, logged as "damaged answer")
 //   render: crash_once, hang_once, talkative, slow, no_image,
 //           linger (stays 2 s after its image is written),
+//           wait_release (logs "render waiting" and writes its image only
+//           once the file "release" exists there),
+//           colour_by_scene (the top-left pixel is blue, not red, when the
+//           frame's main description, read once rendered, says "blue": its
+//           scene file's first line is copied into it; a description that is
+//           gone by then fails the render, status 3 and no image),
 //           big_image (its image is 4096 x 4096 pixels of noise, beauty only:
 //           seconds of work for the queue's conversion),
 //           fail_broken (every render of a scene whose name starts with
@@ -150,10 +156,22 @@ struct ParseRun {
 };
 ParseRun gParse;
 
-std::string ScanlineState(const std::string& display) {
+std::string ScanlineState(const std::string& display, const std::string& sceneText = "") {
   return "<?xml version=\"1.0\"?>\n<TindrelRender>\n  <displayName val=\"" + display +
-         "\"/>\n  <numThreads val=\"1\"/>\n  <shaderNode>\n    <inputName val=\"Image_Source\"/>\n"
+         "\"/>\n  <numThreads val=\"1\"/>\n" +
+         (sceneText.empty() ? std::string() : "  <sceneText val=\"" + sceneText + "\"/>\n") +
+         "  <shaderNode>\n    <inputName val=\"Image_Source\"/>\n"
          "    <theString val=\"/textures/wood.png\"/>\n  </shaderNode>\n</TindrelRender>\n";
+}
+
+// The first line of the scene file, as the description's "sceneText".
+std::string SceneText() {
+  std::ifstream in(gParse.scene);
+  std::string line;
+  std::getline(in, line);
+  for (char c : line)
+    if (c == '<' || c == '>' || c == '&' || c == '"') return "";
+  return line;
 }
 
 void WriteFrameFiles(int frame) {
@@ -166,7 +184,7 @@ void WriteFrameFiles(int frame) {
     Write(gParse.description, "<?xml version=\"1.0\"?>\n<didovi binary=\"/elsewhere/cam.objs\">\n"
                               "  <session threads=\"1\"/>\n  <image_texture src=\"/textures/wood.png\"/>\n</didovi>\n");
   else
-    Write(gParse.description, ScanlineState("/display/out.tif"));
+    Write(gParse.description, ScanlineState("/display/out.tif", SceneText()));
   Write(stem + ".objs", "objects\n");
   std::string bom = gParse.description + "\n" + stem + ".objs\n";
   if (Has("prepass")) {
@@ -271,9 +289,9 @@ class PercentDone : public XmlRpc::XmlRpcServerMethod {
 };
 
 // 4 x 3 pixels: beauty, normals (-1, 0, 1), positions, an object id,
-// depth and texture coordinates (0.5, 1.0); the top-left pixel is red, the
-// others grey.
-void WriteImage(const std::string& path) {
+// depth and texture coordinates (0.5, 1.0); the top-left pixel is red (blue
+// with blue set), the others grey.
+void WriteImage(const std::string& path, bool blue = false) {
   const int w = 4, h = 3;
   Imf::Header header(w, h);
   header.setTileDescription(Imf::TileDescription(2, 2, Imf::ONE_LEVEL));
@@ -283,9 +301,9 @@ void WriteImage(const std::string& path) {
   for (const char* c : floats) header.channels().insert(c, Imf::Channel(Imf::FLOAT));
   header.channels().insert("objectID", Imf::Channel(Imf::UINT));
   std::vector<half> r(w * h, half(0.5f)), g(w * h, half(0.5f)), b(w * h, half(0.5f)), a(w * h, half(1.0f));
-  r[0] = 1.0f;
+  r[0] = blue ? 0.0f : 1.0f;
   g[0] = 0.0f;
-  b[0] = 0.0f;
+  b[0] = blue ? 1.0f : 0.0f;
   std::vector<float> nr(w * h, -1.0f), ng(w * h, 0.0f), nb(w * h, 1.0f);
   std::vector<float> pr(w * h), pg(w * h, -5.0f), pb(w * h, -2.0f), z(w * h), ux(w * h, 0.5f), uy(w * h, 1.0f);
   std::vector<unsigned> id(w * h, 0x01020304u);
@@ -388,13 +406,24 @@ int RenderMode(int port, const std::string& description, const std::string& imag
   const double hold = seconds != nullptr ? std::atof(seconds) : (Has("slow") ? 1.5 : 0.2);
   const double halfway = Now();
   while (Now() - halfway < hold) gServer.work(0.05);
+  if (Has("wait_release")) {
+    Log("render waiting " + BaseName(description));
+    const std::string release = gControl + "/release";
+    const double waiting = Now();
+    while (access(release.c_str(), F_OK) != 0 && Now() - waiting < 120.0) gServer.work(0.05);
+  }
+  std::ifstream in(description);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  if (Has("colour_by_scene") && !in.is_open()) {
+    Log("render failed, no description " + BaseName(description));
+    gServer.shutdown();
+    return 3;
+  }
   if (Has("big_image"))
     WriteBigImage(image);
   else if (!Has("no_image"))
-    WriteImage(image);
+    WriteImage(image, Has("colour_by_scene") && text.find("<sceneText val=\"blue") != std::string::npos);
   // A shadow-map description writes its map where its display output says.
-  std::ifstream in(description);
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
   const size_t at = text.find("<displayName val=\"");
   if (at != std::string::npos) {
     const size_t from = at + 18, to = text.find('"', from);
