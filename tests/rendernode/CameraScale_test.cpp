@@ -117,7 +117,9 @@ TEST_P(CameraScale, AFlatBoxShowsTheFaceTurnedToTheScaledCamera) {
     }
     EXPECT_GT(c[b.lit], 120.0);
     for (int k = 0; k < 3; ++k)
-      if (k != b.lit) EXPECT_LT(c[k], c[b.lit] / 2) << "channel " << k;
+      if (k != b.lit) {
+        EXPECT_LT(c[k], c[b.lit] / 2) << "channel " << k;
+      }
   }
 }
 
