@@ -128,9 +128,11 @@ std::vector<long> HideFlatBoxBackFaces(DEScene* scene, GEOM* box, const VERTEX* 
     for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
   }
   const float size = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
-  float m[4][4];
-  camera->GetWorldMatrix(m);
-  const float eye[3] = {m[3][0], m[3][1], m[3][2]};
+  // The eye where the picture is seen from: the camera's full placement,
+  // its scale included, as the camera matrix of the render has it.
+  VERTEX at;
+  camera->GetCamWorldPos(&at);
+  const float eye[3] = {at.x, at.y, at.z};
   for (long j = 0; j < box->numbElems; ++j) {
     ELEMENT* el = box->ElemAt(j);
     if (el->numbSets < 3 || el->start < 0 || el->start + el->numbSets > box->numbSets) continue;

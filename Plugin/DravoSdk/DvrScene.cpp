@@ -272,8 +272,12 @@ long DvrScene::OpenFile(const char* path, FILE*, bool resetLights) {
   // was read of it is not the scene.
   if (result == 0 && *DELastScriptReadProblem()) result = -3;
   if (result == 0) {
-    // Without the basic environment's cameras the file's first camera is
-    // the one the scene is seen through.
+    // Without the basic environment's cameras a file that names no camera
+    // to use is seen through the camera it names as its main one, else
+    // through its first camera.
+    if (!mScene->fCurrentCamera)
+      if (DECamera* main = mScene->fStandardCams[DEScene::kCamMain]; main && mScene->ActorIsInScene(main))
+        mScene->fCurrentCamera = main;
     if (!mScene->fCurrentCamera)
       for (long i = 0; i < mScene->NumActors(); ++i)
         if (DEActor3D* actor = mScene->ActorAt(i); actor && actor->IsA(DESceneObject::kCamera)) {

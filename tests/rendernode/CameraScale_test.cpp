@@ -7,6 +7,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "RenderedScene.h"
 #include "SceneLightText.h"
@@ -62,6 +63,63 @@ TEST_P(CameraScale, FramesTheSceneFromWhereTheScaledCameraSits) {
       EXPECT_GT(grey, 40.0) << b.where;
     else
       EXPECT_LT(grey, 5.0) << b.where;
+  }
+}
+
+// The boxes-always fixture: the same scaled camera, a red card flat at
+// z = 6 (between the unscaled eye at z = 4 and the scaled one at z = 8, so
+// its face turned to the camera is the one turned away from z = 4) and a
+// blue card at z = 0. A flat card's box draws only the face turned to the
+// eye, and that face must be the lit one in both engines. The red card
+// (x -0.9 to 0.1, y -0.5 to 0.5, 160 pixels a unit at its distance of 2)
+// covers columns 16 to 176 and rows 40 to 200; the blue one (x 0.5 to 1.5,
+// y -1.5 to -0.5) columns 180 to 220 and rows 140 to 180.
+TEST_P(CameraScale, AFlatBoxShowsTheFaceTurnedToTheScaledCamera) {
+  const Engine& engine = GetParam();
+  testsupport::TempFolder folder("camera_scale_boxes");
+  folder.WriteFile("card.obj", testsupport::ReadBytes(kFixture + "card.obj"));
+  const std::string scene = testsupport::ReadBytes(kFixture + "camera_scale_boxes.dv3");
+  ASSERT_FALSE(scene.empty());
+  const int W = 320, H = 240;
+  rendered::Picture picture(scenetext::RenderVariant(folder, scene, engine.pathTracer, "boxes", W, H));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(picture.Ok());
+  ASSERT_EQ(picture.Width(), W);
+
+  // The mean colour of a block, channel by channel.
+  auto colour = [&picture](int x0, int y0, int x1, int y1) {
+    double sum[3] = {0, 0, 0};
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x, ++n) {
+        const rendered::Rgba c = picture.Pixel(x, y);
+        sum[0] += c.r, sum[1] += c.g, sum[2] += c.b;
+      }
+    return std::vector<double>{sum[0] / n, sum[1] / n, sum[2] / n};
+  };
+  const struct {
+    int x0, y0, x1, y1;
+    int lit;  // the channel the card's colour is in, or -1 for no card
+    const char* where;
+  } blocks[] = {
+      {24, 48, 96, 120, 0, "the red card's upper left"},
+      {100, 124, 168, 192, 0, "the red card's lower right"},
+      {186, 146, 214, 174, 2, "the blue card"},
+      {184, 48, 300, 120, -1, "right of the red card, above the blue one"},
+      {230, 146, 300, 174, -1, "right of the blue card"},
+  };
+  for (const auto& b : blocks) {
+    SCOPED_TRACE(b.where);
+    const std::vector<double> c = colour(b.x0, b.y0, b.x1, b.y1);
+    if (b.lit < 0) {
+      EXPECT_LT(c[0] + c[1] + c[2], 15.0);
+      continue;
+    }
+    EXPECT_GT(c[b.lit], 120.0);
+    for (int k = 0; k < 3; ++k)
+      if (k != b.lit) {
+        EXPECT_LT(c[k], c[b.lit] / 2) << "channel " << k;
+      }
   }
 }
 

@@ -1,0 +1,116 @@
+// Which of a scene's cameras a render looks through, rendered by the real
+// programs in both engines: the camera the scene's doc block says to use,
+// else the one it names as its main camera, else its first camera.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "RenderedScene.h"
+#include "SceneLightText.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+const std::string kFixture = std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/scene_cameras/";
+
+// The fixture's two cameras, both with their eye at z = 4: "Wide One" on
+// the axis with focal 25.4 (4 units across the picture, 80 pixels a unit)
+// and "Tele Two" at x = 1 with focal 50.8 (2 units across, 160 pixels a
+// unit). The red card (x 0.5 to 1.5, y -0.5 to 0.5) covers columns 200 to
+// 280 and rows 80 to 160 through the wide camera, columns 80 to 240 and
+// rows 40 to 200 through the tele one; the blue card (x -1.5 to -0.5) is
+// seen through the wide camera alone, at columns 40 to 120.
+enum Seen { kWide, kTele };
+
+struct Case {
+  const char* name;
+  const char* docLines;  // added to the doc block after its addCamera lines
+  Seen seen;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+const Case kCases[] = {
+    {"UseCameraNamesTheSecond", "\tmainCamera WIDE_ONE\n\tuseCamera TELE_TWO\n", kTele},
+    {"UseCameraNamesTheFirst", "\tmainCamera TELE_TWO\n\tuseCamera WIDE_ONE\n", kWide},
+    {"OnlyTheMainCameraNamed", "\tmainCamera TELE_TWO\n", kTele},
+    {"NoCameraNamed", "", kWide},
+    {"UseCameraNamesALight", "\tmainCamera TELE_TWO\n\tuseCamera SUN_1\n", kTele},
+};
+
+struct Engine {
+  bool pathTracer;
+  const char* name;
+};
+void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
+const Engine kEngines[] = {{false, "Scanline"}, {true, "PathTracer"}};
+
+class SceneCameras : public ::testing::TestWithParam<std::tuple<Case, Engine>> {};
+
+TEST_P(SceneCameras, RenderThroughTheCameraTheSceneChooses) {
+  const Case& c = std::get<0>(GetParam());
+  const Engine& engine = std::get<1>(GetParam());
+  testsupport::TempFolder folder("scene_cameras");
+  folder.WriteFile("card.obj", testsupport::ReadBytes(kFixture + "card.obj"));
+  std::string scene = testsupport::ReadBytes(kFixture + "two_cameras.dv3");
+  const std::string anchor = "\taddCamera TELE_TWO\n";
+  const size_t at = scene.find(anchor);
+  ASSERT_NE(at, std::string::npos);
+  scene.insert(at + anchor.size(), c.docLines);
+  const int W = 320, H = 240;
+  rendered::Picture picture(scenetext::RenderVariant(folder, scene, engine.pathTracer, "cameras", W, H));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(picture.Ok());
+  ASSERT_EQ(picture.Width(), W);
+  ASSERT_EQ(picture.Height(), H);
+
+  // The mean colour of a block, channel by channel.
+  auto colour = [&picture](int x0, int y0, int x1, int y1) {
+    double sum[3] = {0, 0, 0};
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x, ++n) {
+        const rendered::Rgba p = picture.Pixel(x, y);
+        sum[0] += p.r, sum[1] += p.g, sum[2] += p.b;
+      }
+    return std::vector<double>{sum[0] / n, sum[1] / n, sum[2] / n};
+  };
+  // What each block shows through either camera: the channel of its
+  // card's colour, or -1 for none.
+  const struct {
+    int x0, y0, x1, y1;
+    int wide, tele;
+    const char* where;
+  } blocks[] = {
+      {130, 50, 190, 76, -1, 0, "above the wide view's cards"},
+      {244, 84, 276, 156, 0, -1, "right of the tele view's card"},
+      {44, 90, 76, 150, 2, -1, "where the wide view shows the blue card"},
+      {204, 84, 236, 156, 0, 0, "where both show the red card"},
+  };
+  for (const auto& b : blocks) {
+    SCOPED_TRACE(b.where);
+    const int lit = c.seen == kWide ? b.wide : b.tele;
+    const std::vector<double> got = colour(b.x0, b.y0, b.x1, b.y1);
+    if (lit < 0) {
+      EXPECT_LT(got[0] + got[1] + got[2], 15.0);
+      continue;
+    }
+    EXPECT_GT(got[lit], 120.0);
+    for (int k = 0; k < 3; ++k)
+      if (k != lit) {
+        EXPECT_LT(got[k], got[lit] / 2) << "channel " << k;
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Docs, SceneCameras, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kEngines)),
+                         [](const ::testing::TestParamInfo<std::tuple<Case, Engine>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+}  // namespace
