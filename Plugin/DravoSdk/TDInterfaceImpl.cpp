@@ -1,13 +1,16 @@
 #include "TDInterfaceImpl.h"
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "BPath.h"
 #include "BPixMap.h"
+#include "DEKesmireIBL.h"
 #include "DEKesmireInterface.h"
+#include "DELight.h"
 #include "DEMovie.h"
 #include "DEScene.h"
 #include "DETextureCache.h"
@@ -123,6 +126,31 @@ int TDInterfaceImpl::BeginScene(int width, int height, int frame) {
   return 0;
 }
 
+// An image-based light lights the scene through coefficients taken from
+// the image its shader tree makes; they are made anew for every frame (the
+// image may be keyed), with the scanline engine itself, so a front end that
+// only writes descriptions renders for the time being.
+void TDInterfaceImpl::ComputeImageLightCoefficients(DEScene* engine) {
+  DEScene* current = DEScene::msCurrentScene;
+  DEKesmireInterface* currentFront = current ? current->fKesmire : nullptr;
+  std::unique_ptr<BPath> xmlFolder;
+  if (currentFront && currentFront->XMLOutputFolder()) {
+    xmlFolder.reset(new BPath(*currentFront->XMLOutputFolder()));
+    currentFront->SetWantXMLFilesOnly(nullptr);
+  }
+  if (BDynamicArray<DEActor3D*>* actors = engine->CreateAllActorList()) {
+    for (long i = 0; i < actors->GetCount(); ++i) {
+      DEActor3D* actor = actors->GetAt(static_cast<int>(i));
+      if (!actor || !actor->IsA(DESceneObject::kLight)) continue;
+      auto* light = static_cast<DELight*>(actor);
+      light->fCoefficientsOutOfDate = 1;
+      ComputeIBLCoefficients(light, false);
+    }
+    delete actors;
+  }
+  if (xmlFolder) currentFront->SetWantXMLFilesOnly(xmlFolder.get());
+}
+
 void TDInterfaceImpl::PrepareDravoScene() {
   DEScene* engine = EngineScene();
   if (!engine || !engine->fMovie || !engine->fKesmire) return;
@@ -130,6 +158,7 @@ void TDInterfaceImpl::PrepareDravoScene() {
   // The scene engine poses for a render from here on.
   gCustomRendered = 1;
   front->SetSDKTextureCallbacks(nullptr, nullptr, nullptr);
+  ComputeImageLightCoefficients(engine);
   engine->InitKesmireInterface();
   if (fTextureLookup && fTextureLoad && fTextureUnload)
     front->SetSDKTextureCallbacks(fTextureLoad, fTextureLookup, fTextureUnload);

@@ -124,6 +124,8 @@ class TDInterfaceImpl : public TDInterface, public DESceneObjectHandler {
   DEKesmireInterface* KesmireInterface();
   // Prepares the scene in use for a frame.
   void PrepareDravoScene();
+  // Takes the coefficients of the engine scene's image-based lights anew.
+  static void ComputeImageLightCoefficients(DEScene* engine);
   // Stands in as the engine scene's object handler while depth maps render:
   // 1 for every event of the scene in use with a camera, else 0.
   using DESceneObjectHandler::HandleEvent;
