@@ -27,6 +27,7 @@
 
 namespace {
 
+using qunet::BigEndian;
 using qunet::QueueProcess;
 
 using qunet::RawCall;
@@ -54,6 +55,12 @@ class FarmFaultsTest : public ::testing::Test {
     return qunet::AddPeerQueue(fQueues, fRoot.File("q" + std::to_string(k)), k, n, fSettings, behaviour);
   }
   std::string Logs() const { return qunet::QueueLogs(fQueues, true); }
+  // Waits until q shows n jobs done, and expects them.
+  void ExpectDone(QueueProcess* q, unsigned n) {
+    const double start = qunet::Seconds();
+    while (qunet::CountOf(q->Info(), "<status>Done</status>") < n && qunet::Seconds() - start < 30.0) usleep(100000);
+    EXPECT_EQ(n, qunet::CountOf(q->Info(), "<status>Done</status>")) << q->Info() << Logs();
+  }
   // The queue renders no frame itself: it hands its frames to other queues.
   static bool RendersNothingItself(QueueProcess* q) {
     XmlRpc::XmlRpcValue off, result;
@@ -618,23 +625,14 @@ TEST_F(FarmFaultsTest, AReceivedFileWithANameTooLongForTheFileSystemIsRefused) {
   const int fd = qunet::OpenFrameTransfer(b->Address(), fRoot.File("scene.dv3"), &why);
   ASSERT_GE(fd, 0) << why << "\n" << b->Log();
   QUSocketStream stream(fd, 10.0);
-  auto send = [&](const std::string& bytes) { return stream.Write(bytes.data(), bytes.size()) == bytes.size(); };
-  auto next = [&]() {
-    unsigned char byte = 0xFF;
-    return stream.Read(&byte, 1) == 1 ? static_cast<int>(byte) : -1;
-  };
-  auto bigEndian = [](uint64_t value, int bytes) {
-    std::string out;
-    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    return out;
-  };
+  qunet::Conversation peer(stream);
   const std::string name = std::string(300, 'n') + ".png";
-  ASSERT_TRUE(send(std::string(1, static_cast<char>(kQUKindJobFiles)) + static_cast<char>(kQUJobFileRequest)));
-  ASSERT_EQ(kQUReadySameFile, next());
-  ASSERT_TRUE(send(std::string(1, static_cast<char>(kQUFileFollows)) + bigEndian(name.size(), 4) + name +
-                   bigEndian(3, 8)));
-  EXPECT_EQ(kQUSkipFile, next()) << "B asked for the bytes of a file it cannot keep";
-  send(std::string(1, static_cast<char>(kQUNoMoreFiles)));
+  ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUKindJobFiles)) + static_cast<char>(kQUJobFileRequest)));
+  ASSERT_EQ(kQUReadySameFile, peer.Next());
+  ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUFileFollows)) + BigEndian(name.size(), 4) + name +
+                        BigEndian(3, 8)));
+  EXPECT_EQ(kQUSkipFile, peer.Next()) << "B asked for the bytes of a file it cannot keep";
+  peer.Send(std::string(1, static_cast<char>(kQUNoMoreFiles)));
   EXPECT_TRUE(b->WaitForLog("refused: its name has 304 bytes", 10.0)) << b->Log();
 }
 
@@ -667,6 +665,15 @@ std::vector<int> TopLeftColour(const std::string& path) {
   rgb = {p[FI_RGBA_RED], p[FI_RGBA_GREEN], p[FI_RGBA_BLUE]};
   FreeImage_Unload(bitmap);
   return rgb;
+}
+
+// Frame 1 of the job writing into folder came out pure red (channel 0) or
+// pure blue (channel 2).
+void ExpectFrameIn(const std::string& folder, int channel, const std::string& logs) {
+  const std::vector<int> c = TopLeftColour(qunet::FrameOutput(folder, 1, ".png"));
+  const std::string seen = folder + ": " + std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]);
+  EXPECT_GT(c[channel], 200) << seen << "\n" << logs;
+  EXPECT_LT(c[2 - channel], 50) << seen;
 }
 
 // Two helpers each render a frame of another of A's jobs as their first job,
@@ -702,16 +709,10 @@ TEST_F(FarmFaultsTest, ImagesOfTheSameNameFromTwoHelpersEachReachTheirOwnJob) {
   ASSERT_TRUE(qunet::WaitForOutputs(fRoot.File("out/red"), 1, 1, ".png", 60.0)) << Logs();
   ASSERT_TRUE(qunet::WaitForOutputs(fRoot.File("out/blue"), 1, 1, ".png", 60.0)) << Logs();
   EXPECT_TRUE(a->WaitForLog("Remoted frame completed successfully: frame 1", 20.0)) << Logs();
-  const double done = qunet::Seconds();
-  while (qunet::CountOf(a->Info(), "<status>Done</status>") < 2 && qunet::Seconds() - done < 30.0) usleep(100000);
-  EXPECT_EQ(2u, qunet::CountOf(a->Info(), "<status>Done</status>")) << a->Info() << Logs();
+  ExpectDone(a, 2);
 
-  const std::vector<int> red = TopLeftColour(qunet::FrameOutput(fRoot.File("out/red"), 1, ".png"));
-  const std::vector<int> blue = TopLeftColour(qunet::FrameOutput(fRoot.File("out/blue"), 1, ".png"));
-  EXPECT_GT(red[0], 200) << "red job: " << red[0] << " " << red[1] << " " << red[2] << "\n" << Logs();
-  EXPECT_LT(red[2], 50) << "red job: " << red[0] << " " << red[1] << " " << red[2];
-  EXPECT_LT(blue[0], 50) << "blue job: " << blue[0] << " " << blue[1] << " " << blue[2] << "\n" << Logs();
-  EXPECT_GT(blue[2], 200) << "blue job: " << blue[0] << " " << blue[1] << " " << blue[2];
+  ExpectFrameIn(fRoot.File("out/red"), 0, Logs());
+  ExpectFrameIn(fRoot.File("out/blue"), 2, Logs());
   EXPECT_EQ(std::string::npos, a->Log().find("could not be written")) << Logs();
   EXPECT_EQ(std::string::npos, a->Log().find("Remoted frame failed")) << Logs();
   EXPECT_EQ(2u, qunet::CountOf(b->NodeLog() + c->NodeLog(), "render done")) << Logs();
@@ -745,16 +746,10 @@ TEST_F(FarmFaultsTest, JobsWhoseScenesShareAFileNameKeepTheirFramesFilesApart) {
   }
   ASSERT_TRUE(qunet::WaitForOutputs(fRoot.File("out/a"), 1, 1, ".png", 60.0)) << Logs();
   ASSERT_TRUE(qunet::WaitForOutputs(fRoot.File("out/b"), 1, 1, ".png", 60.0)) << Logs();
-  const double done = qunet::Seconds();
-  while (qunet::CountOf(a->Info(), "<status>Done</status>") < 2 && qunet::Seconds() - done < 30.0) usleep(100000);
-  EXPECT_EQ(2u, qunet::CountOf(a->Info(), "<status>Done</status>")) << a->Info() << Logs();
+  ExpectDone(a, 2);
 
-  const std::vector<int> red = TopLeftColour(qunet::FrameOutput(fRoot.File("out/a"), 1, ".png"));
-  const std::vector<int> blue = TopLeftColour(qunet::FrameOutput(fRoot.File("out/b"), 1, ".png"));
-  EXPECT_GT(red[0], 200) << "a/shot.dv3: " << red[0] << " " << red[1] << " " << red[2] << "\n" << Logs();
-  EXPECT_LT(red[2], 50) << "a/shot.dv3: " << red[0] << " " << red[1] << " " << red[2];
-  EXPECT_LT(blue[0], 50) << "b/shot.dv3: " << blue[0] << " " << blue[1] << " " << blue[2] << "\n" << Logs();
-  EXPECT_GT(blue[2], 200) << "b/shot.dv3: " << blue[0] << " " << blue[1] << " " << blue[2];
+  ExpectFrameIn(fRoot.File("out/a"), 0, Logs());
+  ExpectFrameIn(fRoot.File("out/b"), 2, Logs());
   EXPECT_EQ(std::string::npos, (a->Log() + b->Log()).find("Render failed")) << Logs();
   EXPECT_EQ(2u, qunet::CountOf(a->NodeLog() + b->NodeLog(), "render done")) << Logs();
   EXPECT_EQ(1u, qunet::CountOf(a->Log(), "Frame 1 of queue entry id 2 waits before it is handed out: frame 1 of "
@@ -816,12 +811,6 @@ std::string StandInDescription(const std::string& text) {
          "    <theString val=\"/textures/wood.png\"/>\n  </shaderNode>\n</TindrelRender>\n";
 }
 
-std::string BigEndian(uint64_t value, int bytes) {
-  std::string out;
-  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-  return out;
-}
-
 // A frame's files whose transfer broke off leave nothing behind that a
 // later frame of the same names could be taken for: here a peer (this test)
 // hands B frame 1 of a scene named shot and sends its whole description,
@@ -842,34 +831,28 @@ TEST_F(FarmFaultsTest, FilesOfAFrameWhoseTransferBrokeOffAreNotTakenForAnotherJo
     const int fd = qunet::OpenFrameTransfer(b->Address(), "/elsewhere/shot.dv3", &why);
     ASSERT_GE(fd, 0) << why << "\n" << b->Log();
     QUSocketStream stream(fd, 10.0);
-    auto send = [&](const std::string& bytes) { return stream.Write(bytes.data(), bytes.size()) == bytes.size(); };
-    auto next = [&]() {
-      unsigned char byte = 0xFF;
-      return stream.Read(&byte, 1) == 1 ? static_cast<int>(byte) : -1;
-    };
+    qunet::Conversation peer(stream);
     // The stand-in names frame 1's files after the frame the node is asked
     // for, 0.
     const std::string name = "shot 0.xml";
     const std::string stale = StandInDescription("redd");
     ASSERT_EQ(StandInDescription("blue").size(), stale.size());
-    ASSERT_TRUE(send(std::string(1, static_cast<char>(kQUKindJobFiles)) + static_cast<char>(kQUJobFileRequest)));
-    ASSERT_EQ(kQUReadySameFile, next());
-    ASSERT_TRUE(send(std::string(1, static_cast<char>(kQUFileFollows)) + BigEndian(name.size(), 4) + name +
-                     BigEndian(stale.size(), 8)));
-    ASSERT_EQ(kQUSendData, next());
-    ASSERT_TRUE(send(BigEndian(stale.size(), 4) + stale));
-    ASSERT_EQ(kQUChunkReceived, next());
-    ASSERT_TRUE(send(BigEndian(0, 4)));
-    ASSERT_EQ(kQUReadySameFile, next());
+    ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUKindJobFiles)) + static_cast<char>(kQUJobFileRequest)));
+    ASSERT_EQ(kQUReadySameFile, peer.Next());
+    ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUFileFollows)) + BigEndian(name.size(), 4) + name +
+                          BigEndian(stale.size(), 8)));
+    ASSERT_EQ(kQUSendData, peer.Next());
+    ASSERT_TRUE(peer.Send(BigEndian(stale.size(), 4) + stale));
+    ASSERT_EQ(kQUChunkReceived, peer.Next());
+    ASSERT_TRUE(peer.Send(BigEndian(0, 4)));
+    ASSERT_EQ(kQUReadySameFile, peer.Next());
     // Then the conversation breaks off in the middle of the next file.
-    ASSERT_TRUE(send(std::string(1, static_cast<char>(kQUFileFollows)) + BigEndian(10, 4) + "shot 0.obj"));
+    ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUFileFollows)) + BigEndian(10, 4) + "shot 0.obj"));
   }
   ASSERT_TRUE(b->WaitForLog("Could not receive the files of frame 1", 20.0)) << b->Log();
   ASSERT_TRUE(a->Submit(fRoot.File("b/shot.dv3"), 1, 1, fRoot.File("out/b.png")));
   ASSERT_TRUE(qunet::WaitForOutputs(fRoot.File("out/b"), 1, 1, ".png", 60.0)) << Logs();
-  const std::vector<int> blue = TopLeftColour(qunet::FrameOutput(fRoot.File("out/b"), 1, ".png"));
-  EXPECT_LT(blue[0], 50) << "b/shot.dv3: " << blue[0] << " " << blue[1] << " " << blue[2] << "\n" << Logs();
-  EXPECT_GT(blue[2], 200) << "b/shot.dv3: " << blue[0] << " " << blue[1] << " " << blue[2];
+  ExpectFrameIn(fRoot.File("out/b"), 2, Logs());
   EXPECT_EQ(std::string::npos, b->Log().find("shot 0.xml already here")) << Logs();
 }
 

@@ -33,6 +33,7 @@
 #include "QUServerCommands.h"
 #include "ExrFixture.h"
 #include "QueueTestSupport.h"
+#include "TransferConversation.h"
 
 namespace {
 
@@ -545,24 +546,20 @@ TEST_F(TransferTest, AWriteThatFailsMidFileKeepsTheStreamInStep) {
   std::string after;
   {
     QUSocketStream sender(fds[0], 3.0);
-    auto send = [&](const std::string& bytes) { return sender.Write(bytes.data(), bytes.size()) == bytes.size(); };
-    auto next = [&]() {
-      unsigned char byte = 0xFF;
-      return sender.Read(&byte, 1) == 1 ? int(byte) : -1;
-    };
-    ASSERT_TRUE(send("\xBE"));
-    ASSERT_EQ(0xB2, next());
-    ASSERT_TRUE(send(std::string("\x01") + U32(8) + "big.data" + U64(chunks * data.size())));
-    ASSERT_EQ(kQUSendData, next());
-    for (size_t i = 0; i < chunks && send(U32(uint32_t(data.size())) + data) && next() == kQUChunkReceived; ++i)
+    qunet::Conversation peer(sender);
+    ASSERT_TRUE(peer.Send("\xBE"));
+    ASSERT_EQ(0xB2, peer.Next());
+    ASSERT_TRUE(peer.Send(std::string("\x01") + U32(8) + "big.data" + U64(chunks * data.size())));
+    ASSERT_EQ(kQUSendData, peer.Next());
+    for (size_t i = 0; i < chunks && peer.Send(U32(uint32_t(data.size())) + data) && peer.Next() == kQUChunkReceived; ++i)
       ++acknowledged;
-    send(U32(0));
-    const int ready = next();
+    peer.Send(U32(0));
+    const int ready = peer.Next();
     EXPECT_EQ(0xB2, ready);
     if (ready == 0xB2) {
-      send(std::string("\x01") + Frame("after.xml", "hello") + U32(5) + "hello" + U32(0));
-      for (int i = 0; i < 3; ++i) after += char(next());
-      send("\x02");
+      peer.Send(std::string("\x01") + Frame("after.xml", "hello") + U32(5) + "hello" + U32(0));
+      for (int i = 0; i < 3; ++i) after += char(peer.Next());
+      peer.Send("\x02");
     }
   }
   receiver.join();
@@ -1013,6 +1010,20 @@ TEST_F(TransferTest, AFinalImageNeverTakesTheNameOfAFileInTheFolder) {
 class HandlerTest : public qutest::QueueTest {
  protected:
   int Connect(int port) { return QUConnectTcp("127.0.0.1", port, "", 2.0); }
+  // Sends the reserved frame one file, name, holding "ab", and ends the
+  // conversation; the receiver answers each step and then hangs up.
+  void SendOneFile(QUFileTransferHandler& handler, const std::string& name) {
+    const int fd = Connect(handler.BoundPort());
+    ASSERT_GE(fd, 0);
+    QUSocketStream stream(fd, 3.0);
+    const std::string script = std::string("\x02\xBE\x01", 3) + Frame(name, "ab") + U32(2) + "ab" + U32(0);
+    stream.Write(script.data(), script.size());
+    char answers[4];
+    EXPECT_EQ(4u, stream.Read(answers, 4));  // ready, send, chunk, ready
+    stream.Write("\x02", 1);
+    char byte;
+    EXPECT_EQ(0u, stream.Read(&byte, 1));  // the receiver ends the conversation
+  }
 };
 
 TEST_F(HandlerTest, UnknownKindsAndUnreservedJobFilesAreClosedUnanswered) {
@@ -1046,18 +1057,8 @@ TEST_F(HandlerTest, AReservedTransferDeliversTheFilesToItsFrame) {
   handler.ReserveTransfer(BString("127.0.0.1"), id, 1);
   EXPECT_TRUE(handler.HasReservation(BString("127.0.0.1")));
   EXPECT_FALSE(handler.HasReservation(BString("127.0.0.2")));
-  const int fd = Connect(handler.BoundPort());
-  ASSERT_GE(fd, 0);
-  {
-    QUSocketStream stream(fd, 3.0);
-    const std::string script = std::string("\x02\xBE\x01", 3) + Frame("../f.xml", "ab") + U32(2) + "ab" + U32(0);
-    stream.Write(script.data(), script.size());
-    char answers[4];
-    EXPECT_EQ(4u, stream.Read(answers, 4));  // ready, send, chunk, ready
-    stream.Write("\x02", 1);
-    char byte;
-    EXPECT_EQ(0u, stream.Read(&byte, 1));  // the receiver ends the conversation
-  }
+  SendOneFile(handler, "../f.xml");
+  if (HasFatalFailure()) return;
   handler.Shutdown();
   EXPECT_EQ("ab", fHome.ReadFile("data/K3T8WQ1ZP5.dravo/Quorvel/11/f.xml"));
   EXPECT_TRUE(task->mFilesReady);
@@ -1075,18 +1076,8 @@ TEST_F(HandlerTest, FilesForAFrameThatIsGoneAreNotKept) {
   QUFileTransferHandler handler(&server, 0, "127.0.0.1");
   ASSERT_EQ(0, handler.InitFileReceiver());
   handler.ReserveTransfer(BString("127.0.0.1"), 3, 1);
-  const int fd = Connect(handler.BoundPort());
-  ASSERT_GE(fd, 0);
-  {
-    QUSocketStream stream(fd, 3.0);
-    const std::string script = std::string("\x02\xBE\x01", 3) + Frame("g.xml", "ab") + U32(2) + "ab" + U32(0);
-    stream.Write(script.data(), script.size());
-    char answers[4];
-    EXPECT_EQ(4u, stream.Read(answers, 4));  // ready, send, chunk, ready
-    stream.Write("\x02", 1);
-    char byte;
-    EXPECT_EQ(0u, stream.Read(&byte, 1));
-  }
+  SendOneFile(handler, "g.xml");
+  if (HasFatalFailure()) return;
   handler.Shutdown();
   EXPECT_NE(0, access(fHome.File("data/K3T8WQ1ZP5.dravo/Quorvel/11/g.xml").c_str(), F_OK));
 }

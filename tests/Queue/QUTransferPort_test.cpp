@@ -24,6 +24,7 @@
 
 namespace {
 
+using qunet::BigEndian;
 using qunet::QueueProcess;
 
 // Another machine: the test network's address outside the loopback network.
@@ -37,12 +38,6 @@ bool OtherHostUsable() {
   const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   close(fd);
   return ok;
-}
-
-std::string BigEndian(uint64_t value, int bytes) {
-  std::string out;
-  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-  return out;
 }
 
 // Every file below folder whose name contains part, with its path.
@@ -163,23 +158,19 @@ TEST_F(TransferPortTest, AJobFileThatEndsShortOfItsSizeIsNotKept) {
   const int fd = qunet::OpenFrameTransfer(b->Address(), fRoot.File("scene.dv3"), &why);
   ASSERT_GE(fd, 0) << why << "\n" << b->Log();
   QUSocketStream stream(fd, 10.0);
-  auto send = [&](const std::string& bytes) { return stream.Write(bytes.data(), bytes.size()) == bytes.size(); };
-  auto next = [&]() {
-    unsigned char byte = 0xFF;
-    return stream.Read(&byte, 1) == 1 ? static_cast<int>(byte) : -1;
-  };
+  qunet::Conversation peer(stream);
   const std::string name = "shortened_frame.xml";
-  ASSERT_TRUE(send(std::string(1, static_cast<char>(kQUKindJobFiles)) + static_cast<char>(kQUJobFileRequest)));
-  ASSERT_EQ(kQUReadySameFile, next());
-  ASSERT_TRUE(send(std::string(1, static_cast<char>(kQUFileFollows)) + BigEndian(name.size(), 4) + name +
-                   BigEndian(10, 8)));
-  ASSERT_EQ(kQUSendData, next());
-  ASSERT_TRUE(send(BigEndian(4, 4) + "<x/>"));
-  ASSERT_EQ(kQUChunkReceived, next());
-  ASSERT_TRUE(send(BigEndian(0, 4)));
+  ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUKindJobFiles)) + static_cast<char>(kQUJobFileRequest)));
+  ASSERT_EQ(kQUReadySameFile, peer.Next());
+  ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUFileFollows)) + BigEndian(name.size(), 4) + name +
+                        BigEndian(10, 8)));
+  ASSERT_EQ(kQUSendData, peer.Next());
+  ASSERT_TRUE(peer.Send(BigEndian(4, 4) + "<x/>"));
+  ASSERT_EQ(kQUChunkReceived, peer.Next());
+  ASSERT_TRUE(peer.Send(BigEndian(0, 4)));
   // Whatever the queue says now, the file is not whole. What it kept is
   // looked for once it has said what became of the file.
-  if (next() == kQUReadySameFile) send(std::string(1, static_cast<char>(kQUNoMoreFiles)));
+  if (peer.Next() == kQUReadySameFile) peer.Send(std::string(1, static_cast<char>(kQUNoMoreFiles)));
   const double start = qunet::Seconds();
   while (b->Log().find("refused: it ended") == std::string::npos &&
          b->Log().find("done receiving file") == std::string::npos && qunet::Seconds() - start < 10.0)

@@ -86,17 +86,6 @@ TEST_P(CameraScale, AFlatBoxShowsTheFaceTurnedToTheScaledCamera) {
   ASSERT_TRUE(picture.Ok());
   ASSERT_EQ(picture.Width(), W);
 
-  // The mean colour of a block, channel by channel.
-  auto colour = [&picture](int x0, int y0, int x1, int y1) {
-    double sum[3] = {0, 0, 0};
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x, ++n) {
-        const rendered::Rgba c = picture.Pixel(x, y);
-        sum[0] += c.r, sum[1] += c.g, sum[2] += c.b;
-      }
-    return std::vector<double>{sum[0] / n, sum[1] / n, sum[2] / n};
-  };
   const struct {
     int x0, y0, x1, y1;
     int lit;  // the channel the card's colour is in, or -1 for no card
@@ -110,7 +99,7 @@ TEST_P(CameraScale, AFlatBoxShowsTheFaceTurnedToTheScaledCamera) {
   };
   for (const auto& b : blocks) {
     SCOPED_TRACE(b.where);
-    const std::vector<double> c = colour(b.x0, b.y0, b.x1, b.y1);
+    const std::vector<double> c = picture.Colour(b.x0, b.y0, b.x1, b.y1);
     if (b.lit < 0) {
       EXPECT_LT(c[0] + c[1] + c[2], 15.0);
       continue;

@@ -151,17 +151,15 @@ TEST_F(GeometryReferences, ABodyPartNamingAGroupItsFigureFileLacksIsTold) {
     ASSERT_TRUE(image.Ok()) << log;
     EXPECT_TRUE(BlockIs(image, 68, 68, 92, 92, Hue::kRed)) << "the hip";
     EXPECT_TRUE(BlockIs(image, 68, 29, 92, 53, c.chestShows ? Hue::kRed : Hue::kNone)) << "the chest";
-    const size_t told = log.find("(\"geomHandlerGeom\")");
+    const std::string message = rendered::LogLineWith(log, "(\"geomHandlerGeom\")");
     if (c.chestShows) {
-      EXPECT_EQ(told, std::string::npos) << log;
+      EXPECT_EQ(message, "") << log;
       continue;
     }
-    if (told == std::string::npos) {
+    if (message.empty()) {
       ADD_FAILURE() << "nothing told of the group " << c.chestGroup << ":\n" << log;
       continue;
     }
-    const size_t start = log.rfind('\n', told) + 1;
-    const std::string message = log.substr(start, log.find('\n', told) - start);
     for (const char* word : {"stack.obj", "torso", "chest:1"})
       EXPECT_NE(message.find(word), std::string::npos) << word << " in: " << message;
   }
@@ -200,17 +198,15 @@ TEST_F(GeometryReferences, AFigureDoesNotTakeThePartsOfAnotherNamedAlike) {
     const Hue left = alike ? Hue::kNone : Hue::kRed;
     EXPECT_TRUE(BlockIs(image, 30, 68, 52, 92, left)) << "the hip at x = -1";
     EXPECT_TRUE(BlockIs(image, 30, 29, 52, 53, left)) << "the chest at x = -1";
-    const size_t told = log.find("body parts of the figure Red");
+    const std::string message = rendered::LogLineWith(log, "body parts of the figure Red");
     if (!alike) {
-      EXPECT_EQ(told, std::string::npos) << log;
+      EXPECT_EQ(message, "") << log;
       continue;
     }
-    if (told == std::string::npos) {
+    if (message.empty()) {
       ADD_FAILURE() << "nothing told of the parts named alike:\n" << log;
       continue;
     }
-    const size_t start = log.rfind('\n', told) + 1;
-    const std::string message = log.substr(start, log.find('\n', told) - start);
     for (const char* word : {"Blue", "hip:1"}) EXPECT_NE(message.find(word), std::string::npos) << word << " in: " << message;
   }
 }

@@ -69,17 +69,6 @@ TEST_P(SceneCameras, RenderThroughTheCameraTheSceneChooses) {
   ASSERT_EQ(picture.Width(), W);
   ASSERT_EQ(picture.Height(), H);
 
-  // The mean colour of a block, channel by channel.
-  auto colour = [&picture](int x0, int y0, int x1, int y1) {
-    double sum[3] = {0, 0, 0};
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x, ++n) {
-        const rendered::Rgba p = picture.Pixel(x, y);
-        sum[0] += p.r, sum[1] += p.g, sum[2] += p.b;
-      }
-    return std::vector<double>{sum[0] / n, sum[1] / n, sum[2] / n};
-  };
   // What each block shows through either camera: the channel of its
   // card's colour, or -1 for none.
   const struct {
@@ -95,7 +84,7 @@ TEST_P(SceneCameras, RenderThroughTheCameraTheSceneChooses) {
   for (const auto& b : blocks) {
     SCOPED_TRACE(b.where);
     const int lit = c.seen == kWide ? b.wide : b.tele;
-    const std::vector<double> got = colour(b.x0, b.y0, b.x1, b.y1);
+    const std::vector<double> got = picture.Colour(b.x0, b.y0, b.x1, b.y1);
     if (lit < 0) {
       EXPECT_LT(got[0] + got[1] + got[2], 15.0);
       continue;

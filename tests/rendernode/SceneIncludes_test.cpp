@@ -107,17 +107,15 @@ TEST_F(SceneIncludes, AnIncludedFileThatCannotBeTakenIsToldWithItsNameAndReason)
     ASSERT_TRUE(image.Ok()) << log;
     EXPECT_TRUE(ShowsQuad(image)) << "the main file's own prop";
     EXPECT_EQ(ShowsTriangle(image), c.triangle) << "the included file's prop";
-    const size_t told = log.find("(\"readScript\")");
+    const std::string message = rendered::LogLineWith(log, "(\"readScript\")");
     if (!c.named) {
-      EXPECT_EQ(told, std::string::npos) << log;
+      EXPECT_EQ(message, "") << log;
       continue;
     }
-    if (told == std::string::npos) {
+    if (message.empty()) {
       ADD_FAILURE() << "nothing told of " << c.named << ":\n" << log;
       continue;
     }
-    const size_t start = log.rfind('\n', told) + 1;
-    const std::string message = log.substr(start, log.find('\n', told) - start);
     EXPECT_NE(message.find(c.named), std::string::npos) << message;
     EXPECT_NE(message.find(c.reason), std::string::npos) << message;
   }

@@ -325,17 +325,7 @@ TEST_F(SceneValues, BoxesAlwaysDrawsEachActorAsItsBoxInItsOwnColourInBothEngines
   EXPECT_GT(tracedCovered, 160 * 120 / 2);
   EXPECT_NEAR(scanlineCovered, tracedCovered, 160 * 120 / 20) << "pixels covered";
 
-  // The mean colour of a block, channel by channel.
-  auto colour = [](const rendered::Picture& p, const Block& b) {
-    double sum[3] = {0, 0, 0};
-    int n = 0;
-    for (int y = b.y0; y < b.y1; ++y)
-      for (int x = b.x0; x < b.x1; ++x, ++n) {
-        const rendered::Rgba c = p.Pixel(x, y);
-        sum[0] += c.r, sum[1] += c.g, sum[2] += c.b;
-      }
-    return std::vector<double>{sum[0] / n, sum[1] / n, sum[2] / n};
-  };
+  auto colour = [](const rendered::Picture& p, const Block& b) { return p.Colour(b.x0, b.y0, b.x1, b.y1); };
   struct Box {
     const char* actor;
     Block block;

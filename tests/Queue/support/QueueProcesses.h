@@ -34,6 +34,7 @@
 #include "QUFileTransfer.h"
 #include "QUServer.h"
 #include "QUServerCommands.h"
+#include "TransferConversation.h"
 
 namespace qunet {
 
@@ -341,8 +342,6 @@ class QueueProcess {
   int fExit = -1;
 };
 
-// One raw XML-RPC exchange with a queue's command port: the whole answer
-// ("" when nothing could be sent).
 // Hands the queue at `address` a frame of `scene` (frame 7 of a 64 x 48
 // job) as the queue at 127.0.0.1 would, reserves its transfer for the
 // frame's files and connects to its transfer port: the socket, or -1 with

@@ -9,11 +9,21 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "RenderNodeTestSupport.h"
 #include "TDRenderDriver.h"
 
 namespace rendered {
+
+// The whole line of the log that holds text, or "" when no line does.
+inline std::string LogLineWith(const std::string& log, const std::string& text) {
+  const size_t at = log.find(text);
+  if (at == std::string::npos) return "";
+  const size_t newline = log.rfind('\n', at);
+  const size_t start = newline == std::string::npos ? 0 : newline + 1;
+  return log.substr(start, log.find('\n', at) - start);
+}
 
 // A channel of scene text keyed to value at the first frame, as the scene
 // tests write one inside an actor's "channels" block.
@@ -122,6 +132,18 @@ class Picture : public Image {
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x, ++count) sum += Grey(x, y);
     return count ? sum / count : 0.0;
+  }
+  // The mean red, green and blue of the block [x0, x1) x [y0, y1).
+  std::vector<double> Colour(int x0, int y0, int x1, int y1) const {
+    double sum[3] = {0, 0, 0};
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x, ++count) {
+        const Rgba p = Pixel(x, y);
+        sum[0] += p.r, sum[1] += p.g, sum[2] += p.b;
+      }
+    if (!count) return {0.0, 0.0, 0.0};
+    return {sum[0] / count, sum[1] / count, sum[2] / count};
   }
 };
 
