@@ -18,13 +18,8 @@ using rendered::Channel;
 // A light and the camera, whose eye stands at (0, 0, 4.1): 39 pixels a unit
 // at z = 0 in a picture 160 wide, the origin at pixel (80, 60).
 std::string LightCameraAndSettings() {
-  std::string s = "light SUN\n\t{\n\tlightType 0\n\tname Sun\n\ton\n\tlightOn 1\n\tchannels\n\t\t{\n" +
-                  Channel("kdIntensity", "intensity", 1) + "\t\t}\n\t}\n";
-  s += "camera MAIN_CAMERA\n\t{\n\tname Main Camera\n\ton\n\tchannels\n\t\t{\n" +
-       Channel("translateZ", "zTran", 3) + "\t\t}\n\t}\n";
-  s += "doc\n\t{\n\taddCamera MAIN_CAMERA\n\taddLight SUN\n\tmainCamera MAIN_CAMERA\n\tuseCamera MAIN_CAMERA\n\t}\n";
-  s += "renderDefaults\n\t{\n\tuseRenderer d5\n\t}\n}\n";
-  return s;
+  return rendered::SunAndMainCamera(Channel("translateZ", "zTran", 3)) +
+         "renderDefaults\n\t{\n\tuseRenderer d5\n\t}\n}\n";
 }
 
 std::string Prop(const char* name, const char* obj, const char* material, const char* colour) {

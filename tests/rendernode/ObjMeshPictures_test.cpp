@@ -36,11 +36,7 @@ std::string Prop(const std::string& name, const std::string& geometry, double x,
 // of a 160 x 120 picture, whose middle is the origin.
 std::string Scene(const std::string& props) {
   return "{\nversion\n\t{\n\tnumber 4.5\n\t}\n" + props +
-         "light SUN\n\t{\n\tlightType 0\n\tname Sun\n\ton\n\tlightOn 1\n\tchannels\n\t\t{\n" +
-         Channel("kdIntensity", "intensity", 1) + "\t\t}\n\t}\n" +
-         "camera MAIN_CAMERA\n\t{\n\tname Main Camera\n\ton\n\tchannels\n\t\t{\n" + Channel("focal", "focal", 25.4) +
-         Channel("translateZ", "zTran", 2.9) + "\t\t}\n\t}\n" +
-         "doc\n\t{\n\taddCamera MAIN_CAMERA\n\taddLight SUN\n\tmainCamera MAIN_CAMERA\n\tuseCamera MAIN_CAMERA\n\t}\n"
+         rendered::SunAndMainCamera(Channel("focal", "focal", 25.4) + Channel("translateZ", "zTran", 2.9)) +
          "renderDefaults\n\t{\n\tuseRenderer d5\n\tnewWinWidth 160\n\tnewWinHeight 120\n\tauto 1\n"
          "\tpixelSamples 3\n\t}\n}\n";
 }

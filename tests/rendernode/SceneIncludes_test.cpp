@@ -29,11 +29,7 @@ std::string MainScene(const std::string& include) {
   std::string s = "{\nversion\n\t{\n\tnumber 4.5\n\t}\n";
   s += Prop("LeftQuad", "left.obj", "Brick", "0.9 0.1 0.1");
   s += "readScript " + include + "\n";
-  s += "light SUN\n\t{\n\tlightType 0\n\tname Sun\n\ton\n\tlightOn 1\n\tchannels\n\t\t{\n" +
-       Channel("kdIntensity", "intensity", 1) + "\t\t}\n\t}\n";
-  s += "camera MAIN_CAMERA\n\t{\n\tname Main Camera\n\ton\n\tchannels\n\t\t{\n" +
-       Channel("translateZ", "zTran", 3) + "\t\t}\n\t}\n";
-  s += "doc\n\t{\n\taddCamera MAIN_CAMERA\n\taddLight SUN\n\tmainCamera MAIN_CAMERA\n\tuseCamera MAIN_CAMERA\n\t}\n";
+  s += rendered::SunAndMainCamera(Channel("translateZ", "zTran", 3));
   s += "renderDefaults\n\t{\n\tuseRenderer d5\n\t}\n}\n";
   return s;
 }

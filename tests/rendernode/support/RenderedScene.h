@@ -37,6 +37,18 @@ inline std::string Channel(const char* kind, const char* name, double value) {
   return Channel(kind, name, std::string(text));
 }
 
+// A sun, lightType 0 at intensity 1, and the main camera with its channels
+// cameraChannels (made with Channel), both added to the document, which
+// renders through that camera: the blocks a scene test's text ends with
+// before its "renderDefaults".
+inline std::string SunAndMainCamera(const std::string& cameraChannels) {
+  return "light SUN\n\t{\n\tlightType 0\n\tname Sun\n\ton\n\tlightOn 1\n\tchannels\n\t\t{\n" +
+         Channel("kdIntensity", "intensity", 1) + "\t\t}\n\t}\n" +
+         "camera MAIN_CAMERA\n\t{\n\tname Main Camera\n\ton\n\tchannels\n\t\t{\n" + cameraChannels +
+         "\t\t}\n\t}\n" +
+         "doc\n\t{\n\taddCamera MAIN_CAMERA\n\taddLight SUN\n\tmainCamera MAIN_CAMERA\n\tuseCamera MAIN_CAMERA\n\t}\n";
+}
+
 // The path tracer's settings of `render-sample.sh --path-tracer`, in place
 // of the scene's "useRenderer d5".
 inline std::string AskForPathTracer(std::string scene) {
