@@ -1485,13 +1485,20 @@ TEST_F(HandOffTest, AFrameWhoseFilesWouldTakeTheNamesOfAnotherJobsWaits) {
   fHome.WriteFile("other/a.dv3", "scene\n");
   QUEntry* same = Job(fHome.File("other/a.dv3"), 1, 1);
   const int sameId = s.AddNewEntry(same, false);
-  EXPECT_FALSE(same->RunNextFrameLocal());
-  EXPECT_FALSE(same->RunNextFrameLocal());
+  // As the pulse asks: under the entries lock, which comes before a job's own.
+  auto runLocal = [this, same] {
+    s.EnterEntriesCriticalSection();
+    const bool started = same->RunNextFrameLocal();
+    s.LeaveEntriesCriticalSection();
+    return started;
+  };
+  EXPECT_FALSE(runLocal());
+  EXPECT_FALSE(runLocal());
   EXPECT_EQ(1, s.CountLogged("Frame 1 of queue entry id " + std::to_string(sameId) + " waits before it is rendered"));
   EXPECT_EQ(kQUTaskWaiting, same->mFrameRange.Task(1)->mState);
 
   t->mFilesSent = true;
-  EXPECT_TRUE(same->RunNextFrameLocal());
+  EXPECT_TRUE(runLocal());
 }
 
 TEST_F(HandOffTest, AFrameOutWithAQueueThatIsFreeAgainWaitsAgain) {
