@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <ostream>
@@ -181,6 +182,83 @@ TEST_F(FarmTest, ASampleHandedToAQueueOnAnotherMachineKeepsItsTextureColours) {
             std::string::npos)
       << Logs();
 }
+
+// The animated fixture of the render node's tests (two tiles, two lights
+// and the camera keyed at frames 0, 2 and 4), rendered at 160 x 120: 40
+// pixels a scene unit. Frame f (scene frame f - 1) puts the tile "Drifter"
+// at column 80 + 40 x (its x - the camera's x) and lights it with "Red
+// Sun" at the keyed intensity; both differ from frame to frame.
+struct AnimatedFrame {
+  double drifterColumn;
+  double redSun;
+};
+const AnimatedFrame kAnimatedFrames[] = {{32, 1.0}, {50, 0.625}, {68, 0.25}, {54, 0.425}};
+
+// The centre column of the lit pixels left of column 88 (Drifter's), and
+// the mean linear red over the 8 x 8 pixels round their centre.
+void DrifterSeen(const Picture& p, double* column, double* red) {
+  double sx = 0, sy = 0;
+  int n = 0;
+  for (unsigned y = 0; y < p.height; ++y)
+    for (unsigned x = 0; x < 88 && x < p.width; ++x) {
+      const unsigned char* c = &p.rgba[(y * p.width + x) * 4];
+      if (c[0] + c[1] + c[2] > 60) sx += x + 0.5, sy += y + 0.5, ++n;
+    }
+  *column = n ? sx / n : -1;
+  *red = 0;
+  if (n < 50) return;
+  const int cx = static_cast<int>(sx / n), cy = static_cast<int>(sy / n);
+  int count = 0;
+  for (int y = cy - 4; y < cy + 4; ++y)
+    for (int x = cx - 4; x < cx + 4; ++x, ++count) *red += std::pow(p.rgba[(y * p.width + x) * 4] / 255.0, 2.2);
+  *red /= count;
+}
+
+// A job of frames 1..4 of an animated scene spread over two queues (this
+// machine's and another's), in either engine: every output frame shows its
+// own frame, not frame 1 again nor a neighbour, whichever queue rendered
+// it. One parse run exports all four frames, one after the other.
+class AnimatedJobTest : public FarmTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AnimatedJobTest, EveryFrameSpreadOverTwoQueuesIsItsOwn) {
+  qunet::OtherMachine other;
+  if (!other.Ok()) GTEST_SKIP() << "no second network namespace (needs root and ip)";
+  const std::string fixture = std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/animated/";
+  std::string scene = qunet::ReadAll(fixture + "animated.dv3");
+  if (GetParam()) {
+    const std::string scanline = "\tuseRenderer d5\n";
+    const size_t at = scene.find(scanline);
+    ASSERT_NE(at, std::string::npos);
+    scene.replace(at, scanline.size(), "\tuseRenderer halorift\n\thaloriftOptions\n\t\t{\n\t\taaSamples 4\n\t\t}\n");
+  }
+  fRoot.WriteFile("scene/animated.dv3", scene);
+  fRoot.WriteFile("scene/tile.obj", qunet::ReadAll(fixture + "tile.obj"));
+  setenv("DRAVO_RENDER_NODE_LISTEN", "any", 1);
+  QueueProcess* a = Add("a", "10.77.0.1", {"10.77.0.2"});
+  QueueProcess* b = Add("b", "10.77.0.2", {"10.77.0.1"}, other.Wrapper(fRoot, DRAVO_QUEUE_TEST_HOST_EXE));
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(b->Start()) << b->Log();
+  unsetenv("DRAVO_RENDER_NODE_LISTEN");
+  ASSERT_TRUE(SubmitJob(a, "scene/animated.dv3", "animated", 1, 4, 160, 120));
+  ASSERT_TRUE(qunet::WaitForOutputs(Output("animated"), 1, 4, ".png", 600)) << Logs();
+  double firstColumn = 0, firstRed = 0;
+  DrifterSeen(ReadPicture(qunet::FrameOutput(Output("animated"), 1, ".png")), &firstColumn, &firstRed);
+  ASSERT_GT(firstRed, 0.02) << Logs();
+  for (int frame = 1; frame <= 4; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    const Picture picture = ReadPicture(qunet::FrameOutput(Output("animated"), frame, ".png"));
+    ASSERT_TRUE(picture.Ok());
+    double column = 0, red = 0;
+    DrifterSeen(picture, &column, &red);
+    const AnimatedFrame& expected = kAnimatedFrames[frame - 1];
+    EXPECT_NEAR(column, expected.drifterColumn, 1.5) << Logs();
+    EXPECT_NEAR(red / firstRed, expected.redSun, 0.06) << Logs();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Farm, AnimatedJobTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+  return std::string(info.param ? "PathTracer" : "Scanline");
+});
 
 // When the queue is killed (SIGKILL, its render node left running): so many
 // seconds after it started the n-th render of the frame (1 the shadow map,

@@ -1,0 +1,156 @@
+// An animated scene rendered frame by frame by the real programs in both
+// engines: two props, two lights and the camera keyed at frames 0, 2 and 4
+// of a five-frame scene ("k 0" is frame 1), each differently, so that a
+// frame rendered with another frame's values, or one object's keys applied
+// to another, shows in the picture.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "BSpline.h"
+#include "RenderedScene.h"
+#include "SceneLightText.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+const std::string kFixture = std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/animated/";
+
+// The fixture's keys, by scene frame (frame N of a render is scene frame
+// N - 1). "Drifter" moves along x with linear keys, "Bobber" along y with
+// the default (spline) keys; the camera moves along x with linear keys
+// (at frames 0 and 4 only). "Red Sun" and "Blue Sun", both infinite lights
+// shining straight at the tiles, have linear intensity keys, and Blue Sun's
+// green is keyed too (0, 0, 1).
+const float kFrames[] = {0, 2, 4};
+const float kDrifterX[] = {-1.2f, -0.2f, -0.8f};
+const float kBobberY[] = {-0.7f, 0.1f, -0.9f};
+const float kRedIntensity[] = {1.0f, 0.25f, 0.6f};
+const float kBlueIntensity[] = {0.2f, 0.9f, 0.5f};
+const float kBlueGreen[] = {0.0f, 0.0f, 1.0f};
+const float kDrifterY = 0.55f, kBobberX = 0.9f;
+
+// A linear key curve through the three keys.
+double Linear(const float* v, double t) {
+  if (t <= 2) return v[0] + (v[1] - v[0]) * t / 2;
+  return v[1] + (v[2] - v[1]) * (t - 2) / 2;
+}
+// The camera's x: keys 0 at frame 0 and 0.2 at frame 4.
+double CameraX(double t) { return 0.05 * t; }
+// The spline through the three keys, as a curve of spline keys that ends on
+// the scene's last frame evaluates it: one piece over the keys, no end
+// slopes given.
+double Spline(const float* v, double t) {
+  float xs[3] = {kFrames[0], kFrames[1], kFrames[2]}, ys[3] = {v[0], v[1], v[2]};
+  BSpline spline(xs, ys, 3, false, 0, 0, false, 0, 0);
+  return spline.SplineValue(static_cast<float>(t / 4.0));
+}
+
+struct Engine {
+  bool pathTracer;
+  const char* name;
+};
+void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
+const Engine kEngines[] = {{false, "Scanline"}, {true, "PathTracer"}};
+
+// A tile found in the picture: the centre of its lit pixels and the mean
+// light of each channel over its middle.
+struct Tile {
+  int pixels = 0;
+  double x = 0, y = 0;
+  double light[3] = {0, 0, 0};
+};
+
+// The lit pixels of columns [x0, x1) make one tile (the background is black).
+Tile FindTile(const rendered::Picture& p, int x0, int x1) {
+  Tile t;
+  for (int y = 0; y < p.Height(); ++y)
+    for (int x = x0; x < x1; ++x)
+      if (p.Pixel(x, y).Sum() > 60) {
+        ++t.pixels;
+        t.x += x + 0.5;
+        t.y += y + 0.5;
+      }
+  if (!t.pixels) return t;
+  t.x /= t.pixels;
+  t.y /= t.pixels;
+  const int cx = static_cast<int>(t.x), cy = static_cast<int>(t.y);
+  for (int c = 0; c < 3; ++c) t.light[c] = scenetext::LinearBlock(p, cx - 8, cy - 8, cx + 8, cy + 8, c);
+  return t;
+}
+
+class AnimatedFrames : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(AnimatedFrames, EachFrameShowsItsOwnKeysForEveryObject) {
+  const Engine& engine = GetParam();
+  testsupport::TempFolder folder("animated_frames");
+  folder.WriteFile("tile.obj", testsupport::ReadBytes(kFixture + "tile.obj"));
+  std::string scene = testsupport::ReadBytes(kFixture + "animated.dv3");
+  if (engine.pathTracer) scene = rendered::AskForPathTracer(scene);
+  ASSERT_FALSE(scene.empty());
+  folder.WriteFile("animated.dv3", scene);
+
+  // The camera's eye is at z = 4 with focal 25.4: the picture is 4 units
+  // across at the tiles (z = 0), 80 pixels a unit at 320 x 240.
+  const int W = 320, H = 240;
+  const double unit = W / 4.0;
+  std::vector<Tile> drifter, bobber;
+  for (int frame = 1; frame <= 5; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    const std::string file = rendered::Render(folder.File("animated.dv3"), folder.File("animated.png"), W, H, nullptr, frame);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(file, folder.File("animated_000" + std::to_string(frame) + ".png"));
+    rendered::Picture picture(file);
+    ASSERT_TRUE(picture.Ok());
+    ASSERT_EQ(picture.Width(), W);
+    // Drifter stays left of x = 0.2, Bobber right of x = 0.5 (in the
+    // camera's view): the columns left and right of 176 hold one each.
+    drifter.push_back(FindTile(picture, 0, 176));
+    bobber.push_back(FindTile(picture, 176, W));
+  }
+
+  for (int frame = 1; frame <= 5; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    const double t = frame - 1;
+    const Tile& d = drifter[frame - 1];
+    const Tile& b = bobber[frame - 1];
+    ASSERT_GT(d.pixels, 500) << "Drifter is not in the picture";
+    ASSERT_GT(b.pixels, 500) << "Bobber is not in the picture";
+    // Where the keys put each tile, seen from where they put the camera.
+    const double drifterX = W / 2.0 + unit * (Linear(kDrifterX, t) - CameraX(t));
+    const double drifterY = H / 2.0 - unit * kDrifterY;
+    const double bobberX = W / 2.0 + unit * (kBobberX - CameraX(t));
+    const double bobberY = H / 2.0 - unit * Spline(kBobberY, t);
+    EXPECT_NEAR(d.x, drifterX, 2.0) << "Drifter's x";
+    EXPECT_NEAR(d.y, drifterY, 2.0) << "Drifter's y";
+    EXPECT_NEAR(b.x, bobberX, 2.0) << "Bobber's x";
+    EXPECT_NEAR(b.y, bobberY, 2.0) << "Bobber's y";
+
+    // Each light against its own light in frame 1: red is Red Sun's alone,
+    // blue Blue Sun's alone, on both tiles alike.
+    const double red = Linear(kRedIntensity, t) / kRedIntensity[0];
+    const double blue = Linear(kBlueIntensity, t) / kBlueIntensity[0];
+    // Green is Blue Sun's green over its blue; the path tracer decodes a
+    // light's colour with gamma 2.2, the scanline engine takes it as it is.
+    const double green = engine.pathTracer ? std::pow(Linear(kBlueGreen, t), 2.2) : Linear(kBlueGreen, t);
+    for (const Tile* tile : {&d, &b}) {
+      SCOPED_TRACE(tile == &d ? "Drifter" : "Bobber");
+      const Tile& first = tile == &d ? drifter[0] : bobber[0];
+      ASSERT_GT(first.light[0], 0.02);
+      ASSERT_GT(first.light[2], 0.02);
+      EXPECT_NEAR(tile->light[0] / first.light[0], red, 0.06 * red + 0.02) << "Red Sun's light";
+      EXPECT_NEAR(tile->light[2] / first.light[2], blue, 0.06 * blue + 0.02) << "Blue Sun's light";
+      EXPECT_NEAR(tile->light[1] / tile->light[2], green, 0.06 * green + 0.02) << "Blue Sun's green";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AnimatedFrames, ::testing::ValuesIn(kEngines),
+                         [](const ::testing::TestParamInfo<Engine>& info) { return std::string(info.param.name); });
+
+}  // namespace
