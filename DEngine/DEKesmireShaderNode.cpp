@@ -1022,10 +1022,17 @@ SMP_node* DEKesmireShaderNode::MakeSMP_nodes(SMP_node* record, float gammaExpone
       // A texture that is not there, or is no image, names no converted
       // file: the render shows it white (the user has been told) instead
       // of looking for a file that nothing makes.
-      if (!path.IsEmpty() && path.Cmp("NO_MAP") != 0 && !isMovie)
-        path = DETextureState(DEScene::msCurrentScene, text, nullptr, nullptr) >= kTextureMissing
+      // The converted file is named after the picture found, as the
+      // front end converts it.
+      if (!path.IsEmpty() && path.Cmp("NO_MAP") != 0 && !isMovie) {
+        BString found;
+        const int state = DETextureState(DEScene::msCurrentScene, text, nullptr, &found);
+        path = state >= kTextureMissing
                    ? BString()
-                   : BString(DETextureCache::GetCachePathForTexture(BPath(text, BPath::kDetectPath)).GetFullPath());
+                   : BString(DETextureCache::GetCachePathForTexture(
+                                 BPath(found.empty() ? text : found.c_str(), BPath::kDetectPath))
+                                 .GetFullPath());
+      }
       FillSMPInput(out, in, FeedingNodeIndex(in), gammaExponent, path.c_str());
     }
   }

@@ -1,6 +1,8 @@
 #include "DETextureCache.h"
 
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,13 +66,28 @@ BPath DETextureCache::CacheFolder() {
   return folder;
 }
 
+std::string DETextureCache::SourceTag(const char* path) {
+  char real[PATH_MAX];
+  const char* key = path && realpath(path, real) ? real : (path ? path : "");
+  uint32_t hash = 2166136261u;  // 32-bit FNV-1a
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(key); *c; ++c) hash = (hash ^ *c) * 16777619u;
+  char tag[16];
+  snprintf(tag, sizeof tag, "%08x-", hash);
+  return tag;
+}
+
 BPath DETextureCache::GetCachePathForTexture(const BPath& texture) {
   BPath folder = CacheFolder();
   // The cache holds converted copies of scene content: only this user may
   // read or change them.
   if (!folder.DirExists()) mkdir(folder.GetFullPath(), 0700);
-  BString name;
-  texture.GetFileName(&name, true);
+  BString file;
+  texture.GetFileName(&file, true);
+  // Pictures of one file name in different folders are different textures:
+  // each gets a cache file of its own, told apart by the file it was made
+  // from, so that neither is rendered with (or overwrites) the other's.
+  BString name(SourceTag(texture.GetFullPath()).c_str());
+  name += file;
   name += ".exr";
   BPath path = folder;
   path.AppendPath(name.c_str(), BPath::kPosixPath);
@@ -133,8 +150,8 @@ EFIMipMap* DETextureCache::DoFilterTexture(const char* path, float gamma) {
   if (cache.FileExists() && ModifiedSeconds(source.GetFullPath(), &sourceTime) &&
       ModifiedSeconds(cachePath, &cacheTime) && sourceTime < cacheTime) {
     EFIMipMap* reused = new EFIMipMap(cachePath);
-    // Textures of one file name share the cache file name: the file is only
-    // reused when it was made from this very source.
+    // Two sources may share a tag by chance: the file is only reused when it
+    // was made from this very source.
     if (reused->HasLevels() && std::fabs(reused->Gamma() - gamma) <= 0.0001f &&
         strcmp(reused->TexturePath(), source.GetFullPath()) == 0)
       return reused;

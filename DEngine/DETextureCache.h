@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "BArray.h"
 #include "BCriticalSection.h"
@@ -39,9 +40,14 @@ class DETextureCache {
  public:
   static DETextureCache& TheCache();
 
-  // The cache file of a texture; the cache folder is made (0700) when
-  // missing.
+  // The cache file of a texture: its file name and ".exr", after a tag of
+  // the file it names, so that pictures of one file name in different
+  // folders never share one. The cache folder is made (0700) when missing.
   static BPath GetCachePathForTexture(const BPath& texture);
+  // A short tag of the file a path names, "xxxxxxxx-": every spelling of
+  // one file (links, dots) gives one tag when the file is there, else the
+  // path as given is tagged. Copies of pictures are named after it.
+  static std::string SourceTag(const char* path);
   // The cache folder itself (not created).
   static BPath CacheFolder();
 

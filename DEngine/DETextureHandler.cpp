@@ -2,7 +2,11 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "BFile.h"
 #include "BFilePicker.h"
@@ -48,12 +52,49 @@ BString FileNameOf(const char* name) {
   return file;
 }
 
-// The record still answers to the name: its stored file name equals the
-// name or the name's own file name, without regard to case.
+// The folders of a path text, outermost first, as case-free text: either
+// separator, no empty or "." parts, no drive letter, and no leading ".."
+// (a relative name says nothing of the folders above it).
+std::vector<std::string> FolderParts(const char* path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (const char* c = path;; ++c) {
+    if (*c == '/' || *c == '\\' || *c == '\0') {
+      if (!part.empty() && part != ".") parts.push_back(part);
+      part.clear();
+      if (*c == '\0') break;
+      continue;
+    }
+    part += static_cast<char>(tolower(static_cast<unsigned char>(*c)));
+  }
+  if (!parts.empty()) parts.pop_back();  // the file itself
+  if (!parts.empty() && parts.front().size() == 2 && parts.front()[1] == ':') parts.erase(parts.begin());
+  while (!parts.empty() && parts.front() == "..") parts.erase(parts.begin());
+  return parts;
+}
+
+// Two paths of one file name may name one file when either gives no folder
+// or the folders one gives are the innermost folders of the other (a name
+// relative to a content folder and its full path). Otherwise they lie in
+// different folders and are two textures.
+bool MayBeOneFile(const char* a, const char* b) {
+  const std::vector<std::string> pa = FolderParts(a), pb = FolderParts(b);
+  const std::vector<std::string>& inner = pa.size() <= pb.size() ? pa : pb;
+  const std::vector<std::string>& outer = pa.size() <= pb.size() ? pb : pa;
+  return std::equal(inner.rbegin(), inner.rend(), outer.rbegin());
+}
+
+// The record still answers to the name, without regard to case: the name is
+// its stored file name, or names a file of that name that may be the
+// record's own (the same path, or one without folders, or one whose folders
+// agree with the record's as far as both go).
 bool Answers(DEMapInfo* map, const char* name) {
   if (!map || !name) return false;
   if (strcasecmp(map->FileName(), name) == 0) return true;
-  return strcasecmp(FileNameOf(name).c_str(), map->FileName()) == 0;
+  if (strcasecmp(FileNameOf(name).c_str(), map->FileName()) != 0) return false;
+  if (strcasecmp(map->OrigPathStr(), name) == 0 || strcasecmp(map->FullPath(), name) == 0) return true;
+  // A file of the same name in another folder is another texture.
+  return MayBeOneFile(map->OrigPathStr(), name) || MayBeOneFile(map->FullPath(), name);
 }
 
 bool TextureStyle(int style) { return style == 10 || style == 17; }

@@ -23,6 +23,7 @@
 #include "CPB_FileSpec.h"
 #include "CXML_Tree.h"
 #include "DvrHalorift.h"
+#include "DETextureCache.h"
 #include "DvrUniverse.h"
 #include "EFISaveReplacing.h"
 #include "MakeBOM.h"
@@ -363,7 +364,10 @@ bool TDGatherPathTracerImages(const char* descriptionPath, const char* cacheFold
       if (!TDAssetPathAllowed(value, allowedFolders)) continue;
       std::string& copy = copies[value];
       if (copy.empty()) {
-        const std::string base = value.substr(value.find_last_of('/') + 1);
+        // The copy is named after the image itself, so that one name never
+        // stands for two images of one file name in the frames of a job: a
+        // queue that has a file of that name and size does not take it again.
+        const std::string base = DETextureCache::SourceTag(value.c_str()) + value.substr(value.find_last_of('/') + 1);
         std::string name = base;
         for (int k = 1; owners.count(name) && owners[name] != value; ++k) name = std::to_string(k) + "_" + base;
         owners[name] = value;

@@ -461,7 +461,8 @@ TEST(KesmireFrame, EachSceneReadsItsContentFromItsOwnFolder) {
   front->SetWantXMLFilesOnly(nullptr);
   EXPECT_NE(folder.ReadFile("VIEW.xml").find("swatch.png.exr"), std::string::npos)
       << "the board's texture is bound by its cache file";
-  const BPath cache = DETextureCache::GetCachePathForTexture(BPath("swatch.png", BPath::kPosixPath, nullptr));
+  const BPath cache =
+      DETextureCache::GetCachePathForTexture(BPath((data + "/second/swatch.png").c_str(), BPath::kPosixPath, nullptr));
   EFIMipMap converted(cache.GetFullPath());
   EXPECT_EQ(std::string(converted.TexturePath()), data + "/second/swatch.png") << "converted from its own folder's file";
   second.reset();
@@ -596,7 +597,8 @@ TEST(KesmireFrame, TexturesOutsideTheContentFoldersAreNotRead) {
   std::filesystem::copy_file(std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/sample_texture.png",
                              elsewhere.File(name));
   ExportPanelScene(sceneFolder, elsewhere.File(name));
-  const BPath cached = DETextureCache::GetCachePathForTexture(BPath(name.c_str(), BPath::kPosixPath, nullptr));
+  const BPath cached =
+      DETextureCache::GetCachePathForTexture(BPath(elsewhere.File(name).c_str(), BPath::kPosixPath, nullptr));
   EXPECT_FALSE(cached.FileExists()) << cached.GetFullPath();
 }
 
@@ -607,7 +609,7 @@ TEST(KesmireFrame, ChangedTextureIsConvertedAgain) {
   const std::string image = sceneFolder.File(name);
   std::filesystem::copy_file(std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/sample_texture.png", image);
   ExportPanelScene(sceneFolder, name);
-  const BPath cached = DETextureCache::GetCachePathForTexture(BPath(name.c_str(), BPath::kPosixPath, nullptr));
+  const BPath cached = DETextureCache::GetCachePathForTexture(BPath(image.c_str(), BPath::kPosixPath, nullptr));
   ASSERT_TRUE(cached.FileExists());
   // The cache file looks older than the image from now on.
   const auto past = std::filesystem::last_write_time(image) - std::chrono::hours(1);

@@ -408,9 +408,10 @@ TEST(DEKesmireNodeBase, MakeSMPNodesAppliesGammaToColoursOnly) {
   EXPECT_TRUE(record.inputs[node.NumInputs() - 2].theString == nullptr ||
               record.inputs[node.NumInputs() - 2].theString[0] == '\0');
   const std::string cached = record.inputs[node.NumInputs() - 1].theString;
-  const std::string tail = "/DravoTextureCache/tex.png.exr";
+  const std::string tail = "-tex.png.exr";
   ASSERT_GT(cached.size(), tail.size());
   EXPECT_EQ(cached.substr(cached.size() - tail.size()), tail);
+  EXPECT_NE(cached.find("/DravoTextureCache/"), std::string::npos) << cached;
   ASSERT_NE(record.customData, nullptr);
   EXPECT_STREQ(record.customData->name, "ProbeLight");
   EXPECT_EQ(record.customData->owner, &node);

@@ -84,7 +84,10 @@ class TextureTest : public ::testing::Test {
     struct utimbuf times = {seconds, seconds};
     ASSERT_EQ(utime(path.c_str(), &times), 0) << path;
   }
-  std::string CacheFile(const char* name) const { return fTemp.Path() + "/DravoTextureCache/" + name; }
+  // The cache file of a picture.
+  static std::string CacheFile(const std::string& picture) {
+    return DETextureCache::GetCachePathForTexture(BPath(picture.c_str(), BPath::kPosixPath)).GetFullPath();
+  }
 
   testsupport::TempFolder fTemp{"textures"};
   BPath fSavedTemp;
@@ -115,13 +118,25 @@ TEST_F(TextureTest, FreshHandlerHasPlaceholderAndToonRamps) {
   EXPECT_EQ(fHandler->GetTextureByIndex(7), nullptr);
 }
 
-TEST_F(TextureTest, RegisteringFindsExistingEntriesByFileName) {
+// A name finds the entry of the file it may name: the same path, the bare
+// file name, or a path whose folders agree with the entry's as far as both
+// go, without regard to case; a file of that name in another folder is a
+// texture of its own.
+TEST_F(TextureTest, RegisteringFindsExistingEntriesOfTheSameFile) {
   const long wood = fHandler->AddTextureMap("/maps/wood.jpg", nullptr);
   EXPECT_EQ(wood, 7);
-  EXPECT_EQ(fHandler->AddTextureMap("/maps/wood.jpg", nullptr), wood);
-  EXPECT_EQ(fHandler->AddTextureMap("/other/WOOD.JPG", nullptr), wood) << "same file name, other case and folder";
+  // Registered in this order; entries 8 and 9 are new.
+  const struct {
+    const char* name;
+    long entry;
+  } names[] = {{"/maps/wood.jpg", 7},         {"/MAPS/WOOD.JPG", 7},     {"wood.jpg", 7},
+               {"WOOD.JPG", 7},               {"maps/wood.jpg", 7},      {"../maps/wood.jpg", 7},
+               {"C:\\maps\\wood.jpg", 7},     {"/other/WOOD.JPG", 8},    {"other/wood.jpg", 8},
+               {"C:\\other\\wood.jpg", 8},    {"/maps/old/wood.jpg", 9}, {"old/wood.jpg", 9},
+               {"/maps/wood.jpg", 7}};
+  for (const auto& n : names) EXPECT_EQ(fHandler->AddTextureMap(n.name, nullptr), n.entry) << n.name;
+  EXPECT_EQ(fHandler->NumImageMaps(), 9);
   EXPECT_EQ(fHandler->AddTextureMap(nullptr, nullptr), 0);
-  EXPECT_EQ(fHandler->NumImageMaps(), 7);
 }
 
 TEST_F(TextureTest, ExactAndCaselessLookups) {
@@ -346,7 +361,7 @@ TEST_F(EngineTextureTest, CacheFormConvertsOnceAndReusesAcrossRuns) {
   ASSERT_NE(map->KesmirePixMap(), nullptr);
   EXPECT_TRUE(DEMapInfo::HasValidMipMap(map->KesmirePixMap()));
   EXPECT_FLOAT_EQ(map->KesmirePixMap()->bounds.right, 5.0f);
-  const std::string cache = CacheFile("wood.png.exr");
+  const std::string cache = CacheFile(file);
   struct stat first;
   ASSERT_EQ(stat(cache.c_str(), &first), 0);
   struct stat folder;
@@ -364,9 +379,24 @@ TEST_F(EngineTextureTest, CacheFormConvertsOnceAndReusesAcrossRuns) {
 
 // ---- the mip-map cache ----
 
-TEST_F(TextureTest, CacheFileNameIsFileNamePlusExr) {
-  const BPath cache = DETextureCache::GetCachePathForTexture(BPath("/maps/wood.jpg", BPath::kPosixPath));
-  EXPECT_EQ(std::string(cache.GetFullPath()), CacheFile("wood.jpg.exr"));
+// The cache file of a picture is named after its file name, told apart
+// from pictures of that name in other folders; every spelling of one file
+// (dots, links) names one cache file.
+TEST_F(TextureTest, CacheFileNamesTellPicturesOfOneFileNameApart) {
+  const std::string a = Copy("wood.jpg", "a/wood.jpg"), b = Copy("wood.jpg", "b/wood.jpg");
+  std::filesystem::create_symlink(fTemp.Path() + "/a", fTemp.Path() + "/link");
+  const std::string folder = fTemp.Path() + "/DravoTextureCache/";
+  for (const std::string& picture : {a, b, std::string("/maps/wood.jpg")}) {
+    const std::string cache = CacheFile(picture);
+    EXPECT_EQ(cache.compare(0, folder.size(), folder), 0) << cache;
+    const std::string tail = "-wood.jpg.exr";
+    EXPECT_EQ(cache.substr(cache.size() - tail.size()), tail) << cache;
+    EXPECT_EQ(cache.find('/', folder.size()), std::string::npos) << cache;
+  }
+  EXPECT_NE(CacheFile(a), CacheFile(b));
+  EXPECT_NE(CacheFile(a), CacheFile("/maps/wood.jpg"));
+  EXPECT_EQ(CacheFile(a), CacheFile(fTemp.Path() + "/b/../a/./wood.jpg"));
+  EXPECT_EQ(CacheFile(a), CacheFile(fTemp.Path() + "/link/wood.jpg"));
 }
 
 TEST_F(TextureTest, PendingQueueFoldsRequests) {
@@ -380,7 +410,7 @@ TEST_F(TextureTest, PendingQueueFoldsRequests) {
   EXPECT_TRUE(cache.HasWork());
   EXPECT_EQ(cache.FilterTextureSync("/maps/missing.jpg", 1.0f), nullptr);
   EXPECT_FALSE(cache.HasWork()) << "emptied even when the conversion fails";
-  EXPECT_FALSE(std::filesystem::exists(CacheFile("missing.jpg.exr"))) << "no partial file";
+  EXPECT_FALSE(std::filesystem::exists(CacheFile("/maps/missing.jpg"))) << "no partial file";
 }
 
 TEST_F(TextureTest, ReuseNeedsNewerFileSameGammaAndSameSource) {
@@ -390,29 +420,40 @@ TEST_F(TextureTest, ReuseNeedsNewerFileSameGammaAndSameSource) {
   const time_t past = time(nullptr) - 1000;
   SetTime(a, past);
   SetTime(b, past);
-  const std::string file = CacheFile("wood.jpg.exr");
+  const std::string file = CacheFile(a), other = CacheFile(b);
+  ASSERT_NE(file, other) << "each picture has a cache file of its own";
   delete cache.FilterTextureSync(a.c_str(), 0.45454544f);
   ASSERT_TRUE(std::filesystem::exists(file));
-  auto stamp = [&file]() {
+  auto stamp = [](const std::string& path) {
     struct stat st;
-    stat(file.c_str(), &st);
+    stat(path.c_str(), &st);
     return st.st_mtime;
   };
   SetTime(file, past + 10);
   std::unique_ptr<EFIMipMap> reused(cache.DoFilterTexture(a.c_str(), 0.4545f));
   ASSERT_NE(reused, nullptr);
-  EXPECT_EQ(stamp(), past + 10) << "reused within 0.0001 of its gamma";
-  std::unique_ptr<EFIMipMap> other(cache.DoFilterTexture(b.c_str(), 0.4545f));
-  ASSERT_NE(other, nullptr);
-  EXPECT_NE(stamp(), past + 10) << "another folder's wood.jpg rebuilds the file";
-  EXPECT_EQ(std::string(other->TexturePath()), b);
+  EXPECT_EQ(stamp(file), past + 10) << "reused within 0.0001 of its gamma";
+  std::unique_ptr<EFIMipMap> made(cache.DoFilterTexture(b.c_str(), 0.4545f));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(std::string(made->TexturePath()), b);
+  EXPECT_EQ(stamp(file), past + 10) << "another folder's wood.jpg leaves this one's file alone";
+  EXPECT_EQ(std::string(EFIMipMap(file.c_str()).TexturePath()), a);
+  EXPECT_EQ(std::string(EFIMipMap(other.c_str()).TexturePath()), b);
+  // A cache file that another picture's conversion left under this one's
+  // name (two paths of one tag) is not taken for this picture's.
+  std::filesystem::copy_file(other, file, std::filesystem::copy_options::overwrite_existing);
   SetTime(file, past + 10);
+  std::unique_ptr<EFIMipMap> mine(cache.DoFilterTexture(a.c_str(), 0.4545f));
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(std::string(mine->TexturePath()), a);
+  EXPECT_NE(stamp(file), past + 10) << "rebuilt from its own picture";
+  SetTime(other, past + 10);
   std::unique_ptr<EFIMipMap> linear(cache.DoFilterTexture(b.c_str(), 1.0f));
-  EXPECT_NE(stamp(), past + 10) << "another gamma rebuilds";
+  EXPECT_NE(stamp(other), past + 10) << "another gamma rebuilds";
   SetTime(b, past + 20);
-  SetTime(file, past + 20);
+  SetTime(other, past + 20);
   std::unique_ptr<EFIMipMap> sameSecond(cache.DoFilterTexture(b.c_str(), 1.0f));
-  EXPECT_NE(stamp(), past + 20) << "a source of the same second is converted again";
+  EXPECT_NE(stamp(other), past + 20) << "a source of the same second is converted again";
 }
 
 TEST_F(TextureTest, ClearKeepsNewestWithinTheLimit) {
@@ -454,7 +495,7 @@ TEST_F(TextureTest, WorkerConvertsOneQueuedTexture) {
   for (int i = 0; i < 500 && (cache.Busy() || cache.HasWork()); ++i) usleep(10000);
   EXPECT_FALSE(cache.Busy());
   EXPECT_FALSE(cache.HasWork());
-  EXPECT_TRUE(std::filesystem::exists(CacheFile("wood.png.exr")));
+  EXPECT_TRUE(std::filesystem::exists(CacheFile(file)));
 }
 
 // ---- engine pixel maps and binding ----

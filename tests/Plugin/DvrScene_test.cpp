@@ -544,7 +544,8 @@ TEST_F(DvrSceneTest, EachSceneOfAUniverseResolvesItsOwnFolder) {
   ASSERT_GT(index, 6);
   EXPECT_EQ(std::string(gTextureHandler->GetTextureByIndex(static_cast<unsigned long>(index))->FullPath()),
             data + "/second/swatch.png");
-  const BPath cache = DETextureCache::GetCachePathForTexture(BPath("swatch.png", BPath::kPosixPath, nullptr));
+  const BPath cache =
+      DETextureCache::GetCachePathForTexture(BPath((data + "/second/swatch.png").c_str(), BPath::kPosixPath, nullptr));
   EFIMipMap converted(cache.GetFullPath());
   EXPECT_EQ(std::string(converted.TexturePath()), data + "/second/swatch.png") << "converted from its own folder's file";
 }

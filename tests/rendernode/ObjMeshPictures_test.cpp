@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../imagefiles/EFIMipMapTestUtil.h"
 #include "RenderedScene.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -155,8 +156,9 @@ std::string Panel(double x0, bool countedBack, const char* indent = "") {
   return text;
 }
 
-// The material "Panel": the four-colour picture, its edges clamped.
-std::string PanelMaterial() {
+// The material "Panel": the picture (the four-colour one unless another
+// is named), its edges clamped.
+std::string PanelMaterial(const std::string& picture = "four_colours.png") {
   return Material(
       "Panel",
       "\t\tKdColor 1 1 1 1\n\t\tshaderTree\n\t\t\t{\n"
@@ -166,7 +168,7 @@ std::string PanelMaterial() {
       "\t\t\t\tnodeInput \"Reflection_Value\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue 0 0 0\n\t\t\t\t\t}\n\t\t\t\t}\n"
       "\t\t\tnode \"image_map\" \"Image Map\"\n\t\t\t\t{\n\t\t\t\tname \"Image Map\"\n"
       "\t\t\t\tnodeInput \"Image_Source\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue -1 0 0\n"
-      "\t\t\t\t\tfile \"four_colours.png\"\n\t\t\t\t\t}\n"
+      "\t\t\t\t\tfile \"" + picture + "\"\n\t\t\t\t\t}\n"
       "\t\t\t\tnodeInput \"Image_Mapped\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue 3 0 0\n\t\t\t\t\t}\n\t\t\t\t}\n"
       "\t\t\ttindrelRoot \"Dravo Surface\"\n\t\t\t}\n");
 }
@@ -215,6 +217,52 @@ TEST_F(ObjMeshPictures, CornersCountedBackShowTheTextureAsCornersCountedFromTheS
   for (int k = 0; k < 4; ++k)
     EXPECT_LT(Distance(forward[0][k], forward[1][k]), 20)
         << "quarter " << k << ": " << Describe(forward[0][k]) << " against " << Describe(forward[1][k]);
+}
+
+// Two panels whose pictures have one file name in two folders, red and
+// blue, each show their own in both engines; a picture saved again under
+// the same path (the blue one turned green) shows its new colour at the
+// next render, and the other panel keeps its own.
+TEST_F(ObjMeshPictures, PicturesOfOneFileNameInTwoFoldersShowTheirOwnColours) {
+  ASSERT_EQ(mkdir(folder.File("a").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(folder.File("b").c_str(), 0700), 0);
+  auto save = [this](const char* path, RGB8 colour) {
+    ASSERT_TRUE(WritePngPicture(folder.File(path), 8, 8, [colour](int, int) { return colour; }));
+  };
+  save("a/wood.png", {230, 20, 20});
+  save("b/wood.png", {20, 20, 230});
+  folder.WriteFile("left.obj", Panel(-1.0, false));
+  folder.WriteFile("right.obj", Panel(0.1, false));
+  const std::string scene = Scene(Prop("leftPanel", "objFileGeom 0 0 left.obj", 0, PanelMaterial("a/wood.png")) +
+                                  Prop("rightPanel", "objFileGeom 0 0 right.obj", 0, PanelMaterial("b/wood.png")));
+  // Which channel stands out on each panel at each render: 0 red, 1 green,
+  // 2 blue.
+  const struct {
+    const char* step;
+    int left, right;
+  } renders[] = {{"first render", 0, 2}, {"after b/wood.png was saved green", 0, 1}};
+  for (const auto& render : renders) {
+    SCOPED_TRACE(render.step);
+    if (render.right == 1) save("b/wood.png", {20, 230, 20});
+    for (const bool pathTracer : {false, true}) {
+      SCOPED_TRACE(pathTracer ? "path tracer" : "scanline engine");
+      std::string log;
+      const rendered::Image picture(Render(scene, pathTracer, pathTracer ? "traced" : "scanline", &log));
+      ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+      const struct {
+        const char* panel;
+        double x;
+        int channel;
+      } panels[] = {{"left", -0.55, render.left}, {"right", 0.55, render.right}};
+      for (const auto& panel : panels) {
+        const Colour c = Around(picture, panel.x, 0, 8);
+        const double v[3] = {c.r, c.g, c.b};
+        for (int other = 0; other < 3; ++other)
+          if (other != panel.channel)
+            EXPECT_GT(v[panel.channel], 3 * v[other] + 20) << panel.panel << " panel " << Describe(c) << "\n" << log;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 namespace {
 
 const std::string kSample = std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/sample.dv3";
+const std::string kSampleTexture = std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/sample_texture.png";
 
 struct SampleScene {
   SampleScene() {
@@ -86,7 +87,7 @@ TEST(RenderInterfaceSample, ExportedTextureIsRegisteredAndListed) {
   EXPECT_EQ(map->State(), DEMapInfo::kResolved);
   EXPECT_TRUE(DEMapInfo::HasValidMipMap(map->KesmirePixMap()));
   const std::string converted =
-      DETextureCache::GetCachePathForTexture(BPath("sample_texture.png", BPath::kPosixPath, nullptr)).GetFullPath();
+      DETextureCache::GetCachePathForTexture(BPath(kSampleTexture.c_str(), BPath::kPosixPath, nullptr)).GetFullPath();
   std::string xml = folder.Path() + "/MAIN_CAMERA.xml";
   const std::string bom = folder.Path() + "/MAIN_CAMERA.bom";
   ASSERT_EQ(MakeBOM(&xml[0], bom.c_str()), 0);
@@ -114,9 +115,11 @@ TEST(RenderInterfaceSample, ExportedFrameRendersIntoATileFile) {
   ASSERT_TRUE(TDRenderDriver::EditRenderState(xml, folder.Path(), 2));
   const std::string cache = folder.Path() + "/DravoTextureCache";
   ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
-  const BPath converted = DETextureCache::GetCachePathForTexture(BPath("sample_texture.png", BPath::kPosixPath, nullptr));
+  const BPath converted = DETextureCache::GetCachePathForTexture(BPath(kSampleTexture.c_str(), BPath::kPosixPath, nullptr));
   ASSERT_TRUE(converted.FileExists());
-  std::filesystem::copy_file(converted.GetFullPath(), cache + "/sample_texture.png.exr");
+  BString convertedName;
+  converted.GetFileName(&convertedName, true);
+  std::filesystem::copy_file(converted.GetFullPath(), cache + "/" + convertedName.c_str());
   DvrUniverse::SetDravoTempPath(folder.Path().c_str());
   TDInterfaceImpl renderer;
   renderer.UseDravoScene(nullptr, TDInterface::kRenderDescription);

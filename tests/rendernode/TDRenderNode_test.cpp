@@ -141,17 +141,40 @@ TEST(RenderNodeArguments, PathTracerDescriptionsAreToldApart) {
   EXPECT_FALSE(TDIsPathTracerDescription(folder.File("missing.xml").c_str()));
 }
 
+// The name of the copy in "DravoTextureCache" that the first attribute of
+// that name in a gathered description names, "" when none does; a copy of
+// an image ends in the image's file name.
+std::string CopyNamed(const std::string& scene, const std::string& attribute, const std::string& file = "skin.png") {
+  const std::string start = attribute + "=\"";
+  const size_t at = scene.find(start);
+  if (at == std::string::npos) return "";
+  const std::string value = scene.substr(at + start.size(), scene.find('"', at + start.size()) - at - start.size());
+  const std::string folder = "/DravoTextureCache/", tail = file;
+  const size_t in = value.rfind(folder);
+  if (in == std::string::npos || value.size() < tail.size() ||
+      value.compare(value.size() - tail.size(), tail.size(), tail) != 0)
+    return "";
+  return value.substr(in + folder.size());
+}
+
+// Two images named skin.png in the folder, "pixels" in it and the given
+// ones in its folder "other", and the folder "job"; the path of the job's
+// texture cache.
+std::string TwoSkins(TempFolder& folder, const std::string& otherPixels) {
+  folder.WriteFile("skin.png", "pixels");
+  mkdir(folder.File("other").c_str(), 0700);
+  folder.WriteFile("other/skin.png", otherPixels);
+  mkdir(folder.File("job").c_str(), 0700);
+  return folder.File("job/DravoTextureCache");
+}
+
 // The images a path-tracer description names are copied into the job's
 // texture cache and named there (the render node reads only there, the
 // content folders and its temporary folder); the description is still a
 // path-tracer description afterwards.
 TEST(RenderNodeArguments, PathTracerImagesGoIntoTheTextureCache) {
   TempFolder folder("rnimages");
-  folder.WriteFile("skin.png", "pixels");
-  mkdir(folder.File("other").c_str(), 0700);
-  folder.WriteFile("other/skin.png", "other pixels");
-  mkdir(folder.File("job").c_str(), 0700);
-  const std::string cache = folder.File("job/DravoTextureCache");
+  const std::string cache = TwoSkins(folder, "other pixels");
   folder.WriteFile("job/p.xml",
                    "<?xml version=\"1.0\"?>\n<didovi binary=\"p.objs\"><session threads=\"6\"/>"
                    "<shader><image_texture src=\"" + folder.File("skin.png") + "\"/>"
@@ -167,11 +190,12 @@ TEST(RenderNodeArguments, PathTracerImagesGoIntoTheTextureCache) {
   const std::vector<std::string> allowed = {folder.Path()};
   ASSERT_TRUE(TDGatherPathTracerImages(folder.File("job/p.xml").c_str(), cache.c_str(), allowed));
   const std::string scene = folder.ReadFile("job/p.xml");
-  EXPECT_EQ(folder.ReadFile("job/DravoTextureCache/skin.png"), "pixels");
-  EXPECT_EQ(folder.ReadFile("job/DravoTextureCache/1_skin.png"), "other pixels");
+  const std::string skin = CopyNamed(scene, "src"), other = CopyNamed(scene, "filename");
+  EXPECT_NE(skin, other);
+  EXPECT_EQ(folder.ReadFile("job/DravoTextureCache/" + skin), "pixels");
+  EXPECT_EQ(folder.ReadFile("job/DravoTextureCache/" + other), "other pixels");
   for (const std::string& expected :
-       {"src=\"" + cache + "/skin.png\"", "filename=\"" + cache + "/1_skin.png\"",
-        std::string("filename=\"/content/gone.png\""), std::string("binary=\"p.objs\"")})
+       {std::string("filename=\"/content/gone.png\""), std::string("binary=\"p.objs\"")})
     EXPECT_NE(scene.find(expected), std::string::npos) << expected << "\n" << scene;
   EXPECT_EQ(scene.find("src=\"" + folder.File("skin.png")), std::string::npos) << scene;
   EXPECT_TRUE(TDIsPathTracerDescription(folder.File("job/p.xml").c_str())) << scene;
@@ -181,6 +205,31 @@ TEST(RenderNodeArguments, PathTracerImagesGoIntoTheTextureCache) {
   ASSERT_TRUE(TDGatherPathTracerImages(folder.File("job/p.xml").c_str(), cache.c_str(), allowed));
   EXPECT_EQ(folder.ReadFile("job/p.xml"), scene);
   EXPECT_FALSE(TDGatherPathTracerImages(folder.File("job/missing.xml").c_str(), cache.c_str(), allowed));
+}
+
+// Each image of one file name keeps its copy's name from frame to frame,
+// whichever others a frame names: a frame naming only the second skin.png
+// does not hand its copy the name the first one gets in the next frame
+// (a queue holding a file of that name and size would not take the other).
+TEST(RenderNodeArguments, PathTracerImagesOfOneFileNameKeepTheirNamesAcrossFrames) {
+  TempFolder folder("rnframes");
+  const std::string cache = TwoSkins(folder, "PIXELS");
+  const std::vector<std::string> allowed = {folder.Path()};
+  auto gather = [&](const std::string& images) {
+    folder.WriteFile("job/p.xml", "<?xml version=\"1.0\"?>\n<didovi binary=\"p.objs\"><shader>" + images +
+                                      "</shader></didovi>\n");
+    EXPECT_TRUE(TDGatherPathTracerImages(folder.File("job/p.xml").c_str(), cache.c_str(), allowed));
+    return folder.ReadFile("job/p.xml");
+  };
+  const std::string first = CopyNamed(gather("<image_texture src=\"" + folder.File("other/skin.png") + "\"/>"), "src");
+  const std::string scene = gather("<image_texture src=\"" + folder.File("skin.png") + "\"/><image_texture filename=\"" +
+                                   folder.File("other/skin.png") + "\"/>");
+  const std::string mine = CopyNamed(scene, "src"), other = CopyNamed(scene, "filename");
+  ASSERT_NE(first, "");
+  EXPECT_EQ(other, first);
+  EXPECT_NE(mine, first);
+  EXPECT_EQ(folder.ReadFile("job/DravoTextureCache/" + mine), "pixels");
+  EXPECT_EQ(folder.ReadFile("job/DravoTextureCache/" + other), "PIXELS");
 }
 
 // The images a path-tracer frame names are copied whole: an empty one too,
@@ -193,22 +242,31 @@ TEST(RenderNodeFiles, PathTracerImagesAreCopiedWholeOrFailTheFrame) {
   mkdir(cache.c_str(), 0700);
   folder.WriteFile("empty.png", "");
   folder.WriteFile("full.png", "pixels");
-  mkdir((cache + "/full.png.partial").c_str(), 0700);
   auto scene = [&](const std::string& image) {
     folder.WriteFile("job/p.xml", "<?xml version=\"1.0\"?>\n<didovi binary=\"p.objs\"><shader><image_texture src=\"" +
                                       folder.File(image) + "\"/></shader></didovi>\n");
   };
   const std::vector<std::string> allowed = {folder.Path()};
+  // The name each image's copy gets, from a first gathering.
+  auto copyName = [&](const std::string& image) {
+    scene(image);
+    EXPECT_TRUE(TDGatherPathTracerImages(folder.File("job/p.xml").c_str(), cache.c_str(), allowed));
+    const std::string name = CopyNamed(folder.ReadFile("job/p.xml"), "src", image);
+    EXPECT_NE(name, "");
+    unlink((cache + "/" + name).c_str());
+    return name;
+  };
   for (const char* image : {"empty.png", "full.png"}) {
     SCOPED_TRACE(image);
+    const std::string name = copyName(image);
+    if (std::string(image) == "full.png") mkdir((cache + "/" + name + ".partial").c_str(), 0700);
     scene(image);
     ASSERT_TRUE(TDGatherPathTracerImages(folder.File("job/p.xml").c_str(), cache.c_str(), allowed));
-    EXPECT_EQ(folder.ReadFile(std::string("job/DravoTextureCache/") + image),
-              folder.ReadFile(image));
-    EXPECT_NE(folder.ReadFile("job/p.xml").find("src=\"" + cache + "/" + image + "\""), std::string::npos);
+    EXPECT_EQ(folder.ReadFile("job/DravoTextureCache/" + name), folder.ReadFile(image));
+    EXPECT_NE(folder.ReadFile("job/p.xml").find("src=\"" + cache + "/" + name + "\""), std::string::npos);
   }
   folder.WriteFile("blocked.png", "pixels");
-  mkdir((cache + "/blocked.png").c_str(), 0700);
+  mkdir((cache + "/" + copyName("blocked.png")).c_str(), 0700);
   scene("blocked.png");
   const std::string before = folder.ReadFile("job/p.xml");
   EXPECT_FALSE(TDGatherPathTracerImages(folder.File("job/p.xml").c_str(), cache.c_str(), allowed));
