@@ -124,6 +124,17 @@ class FarmTest : public ::testing::Test {
     params[7] = Output(name) + ".png";
     return q->Call("NewQueueEntry", params, &result);
   }
+  // Queue a on this machine and b on the other one, each the other's peer,
+  // both started.
+  void StartTwoMachines(qunet::OtherMachine& other, QueueProcess** a, QueueProcess** b) {
+    // The render nodes serve the queue's own address, which is not loopback.
+    setenv("DRAVO_RENDER_NODE_LISTEN", "any", 1);
+    *a = Add("a", "10.77.0.1", {"10.77.0.2"});
+    *b = Add("b", "10.77.0.2", {"10.77.0.1"}, other.Wrapper(fRoot, DRAVO_QUEUE_TEST_HOST_EXE));
+    const bool started = (*a)->Start() && (*b)->Start();
+    unsetenv("DRAVO_RENDER_NODE_LISTEN");
+    ASSERT_TRUE(started) << Logs();
+  }
   std::string Output(const std::string& name) const { return fRoot.File("out/" + name); }
   std::string Frame(const std::string& name) const { return qunet::FrameOutput(Output(name), 1, ".png"); }
   bool FrameBack(const std::string& name, double seconds) const {
@@ -158,13 +169,9 @@ TEST_F(FarmTest, AQueuedSampleKeepsItsTextureColours) {
 TEST_F(FarmTest, ASampleHandedToAQueueOnAnotherMachineKeepsItsTextureColours) {
   qunet::OtherMachine other;
   if (!other.Ok()) GTEST_SKIP() << "no second network namespace (needs root and ip)";
-  // The render nodes serve the queue's own address, which is not loopback.
-  setenv("DRAVO_RENDER_NODE_LISTEN", "any", 1);
-  QueueProcess* a = Add("a", "10.77.0.1", {"10.77.0.2"});
-  QueueProcess* b = Add("b", "10.77.0.2", {"10.77.0.1"}, other.Wrapper(fRoot, DRAVO_QUEUE_TEST_HOST_EXE));
-  ASSERT_TRUE(a->Start()) << a->Log();
-  ASSERT_TRUE(b->Start()) << b->Log();
-  unsetenv("DRAVO_RENDER_NODE_LISTEN");
+  QueueProcess *a = nullptr, *b = nullptr;
+  StartTwoMachines(other, &a, &b);
+  if (HasFatalFailure()) return;
   // A renders nothing itself: the frame goes to B.
   XmlRpc::XmlRpcValue off, result;
   off.setSize(1);
@@ -233,12 +240,9 @@ TEST_P(AnimatedJobTest, EveryFrameSpreadOverTwoQueuesIsItsOwn) {
   }
   fRoot.WriteFile("scene/animated.dv3", scene);
   fRoot.WriteFile("scene/tile.obj", qunet::ReadAll(fixture + "tile.obj"));
-  setenv("DRAVO_RENDER_NODE_LISTEN", "any", 1);
-  QueueProcess* a = Add("a", "10.77.0.1", {"10.77.0.2"});
-  QueueProcess* b = Add("b", "10.77.0.2", {"10.77.0.1"}, other.Wrapper(fRoot, DRAVO_QUEUE_TEST_HOST_EXE));
-  ASSERT_TRUE(a->Start()) << a->Log();
-  ASSERT_TRUE(b->Start()) << b->Log();
-  unsetenv("DRAVO_RENDER_NODE_LISTEN");
+  QueueProcess *a = nullptr, *b = nullptr;
+  StartTwoMachines(other, &a, &b);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(SubmitJob(a, "scene/animated.dv3", "animated", 1, 4, 160, 120));
   ASSERT_TRUE(qunet::WaitForOutputs(Output("animated"), 1, 4, ".png", 600)) << Logs();
   double firstColumn = 0, firstRed = 0;

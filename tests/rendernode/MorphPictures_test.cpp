@@ -122,21 +122,6 @@ bool Shows(const Colour& c, Hue hue) {
 
 bool Dark(const Colour& c) { return std::max({c.r, c.g, c.b}) < 12; }
 
-class MorphPictures : public ::testing::Test {
- protected:
-  // Renders the frame of the scene in the engine asked for; the driver's log
-  // into told.
-  std::string Render(const std::string& scene, bool pathTracer, int frame, std::string* told) {
-    const std::string text = pathTracer ? rendered::AskForPathTracer(scene) : scene;
-    EXPECT_FALSE(text.empty());
-    const std::string name = std::string(pathTracer ? "traced" : "scanline") + std::to_string(frame);
-    folder.WriteFile(name + ".dv3", text);
-    return rendered::Render(folder.File(name + ".dv3"), folder.File(name + ".png"), kWidth, kHeight, told, frame);
-  }
-
-  testsupport::TempFolder folder{"morph_pictures"};
-};
-
 // A card of the scene, where its edges should be, and its colour.
 struct Shape {
   const char* name;
@@ -159,6 +144,35 @@ void ExpectCards(const rendered::Picture& picture, const std::vector<Shape>& car
     }
 }
 
+class MorphPictures : public ::testing::Test {
+ protected:
+  // Renders the frame of the scene in the engine asked for; the driver's log
+  // into told.
+  std::string Render(const std::string& scene, bool pathTracer, int frame, std::string* told) {
+    const std::string text = pathTracer ? rendered::AskForPathTracer(scene) : scene;
+    EXPECT_FALSE(text.empty());
+    const std::string name = std::string(pathTracer ? "traced" : "scanline") + std::to_string(frame);
+    folder.WriteFile(name + ".dv3", text);
+    return rendered::Render(folder.File(name + ".dv3"), folder.File(name + ".png"), kWidth, kHeight, told, frame);
+  }
+
+  // The frame rendered in both engines shows the cards, and nothing is
+  // warned of.
+  void ExpectFrame(const std::string& scene, int frame, const std::vector<Shape>& cards) {
+    for (const bool pathTracer : {false, true}) {
+      SCOPED_TRACE(std::string(pathTracer ? "path tracer" : "scanline engine") + ", frame " + std::to_string(frame));
+      std::string log;
+      rendered::Picture picture(Render(scene, pathTracer, frame, &log));
+      ASSERT_TRUE(picture.Ok());
+      ASSERT_EQ(picture.Width(), kWidth);
+      EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+      ExpectCards(picture, cards);
+    }
+  }
+
+  testsupport::TempFolder folder{"morph_pictures"};
+};
+
 // Both props have a morph "Bulge": the left one's lifts the card's upper
 // edge by 0.5 and stands at 1; the right one's lowers the lower edge by 0.5
 // and is keyed from 0.4 at the first frame to 1 at the eleventh. Each card
@@ -169,21 +183,12 @@ TEST_F(MorphPictures, TwoPropsBendEachByItsOwnMorphOfOneNameAtItsOwnValue) {
                  Material("Paint", "0.9 0.1 0.1")) +
             Prop("RightCard", Card(0.6), Keyed("targetGeom", "Bulge", {{0, 0.4}, {10, 1}}, Deltas(0, 1, -0.5)),
                  Material("Paint", "0.1 0.1 0.9")));
-  struct Frame {
+  const struct {
     int frame;
     double rightBottom;
-  };
-  for (const Frame& f : {Frame{1, -0.65}, Frame{11, -0.95}})
-    for (const bool pathTracer : {false, true}) {
-      SCOPED_TRACE(std::string(pathTracer ? "path tracer" : "scanline engine") + ", frame " +
-                   std::to_string(f.frame));
-      std::string log;
-      rendered::Picture picture(Render(scene, pathTracer, f.frame, &log));
-      ASSERT_TRUE(picture.Ok());
-      ASSERT_EQ(picture.Width(), kWidth);
-      EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
-      ExpectCards(picture, {{"LeftCard", -1.5, -0.45, 0.95, kRed}, {"RightCard", 0.6, f.rightBottom, 0.45, kBlue}});
-    }
+  } frames[] = {{1, -0.65}, {11, -0.95}};
+  for (const auto& f : frames)
+    ExpectFrame(scene, f.frame, {{"LeftCard", -1.5, -0.45, 0.95, kRed}, {"RightCard", 0.6, f.rightBottom, 0.45, kBlue}});
 }
 
 // Each morph "Bulge" is driven by its own prop's dial "Dial": the left dial
@@ -198,21 +203,12 @@ TEST_F(MorphPictures, EachPropsDialDrivesItsOwnMorph) {
                  Keyed("valueParm", "Dial", {{0, 0.5}}) +
                      Keyed("targetGeom", "Bulge", {{0, 0}}, Deltas(0, 1, -0.5) + FromDial("RightCard")),
                  Material("Paint", "0.1 0.1 0.9")));
-  struct Frame {
+  const struct {
     int frame;
     double leftTop;
-  };
-  for (const Frame& f : {Frame{1, 0.45}, Frame{11, 0.95}})
-    for (const bool pathTracer : {false, true}) {
-      SCOPED_TRACE(std::string(pathTracer ? "path tracer" : "scanline engine") + ", frame " +
-                   std::to_string(f.frame));
-      std::string log;
-      rendered::Picture picture(Render(scene, pathTracer, f.frame, &log));
-      ASSERT_TRUE(picture.Ok());
-      ASSERT_EQ(picture.Width(), kWidth);
-      EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
-      ExpectCards(picture, {{"LeftCard", -1.5, -0.45, f.leftTop, kRed}, {"RightCard", 0.6, -0.7, 0.45, kBlue}});
-    }
+  } frames[] = {{1, 0.45}, {11, 0.95}};
+  for (const auto& f : frames)
+    ExpectFrame(scene, f.frame, {{"LeftCard", -1.5, -0.45, f.leftTop, kRed}, {"RightCard", 0.6, -0.7, 0.45, kBlue}});
 }
 
 // Two cards side by side from x0 and y0, 0.6 high: the left one's face in
