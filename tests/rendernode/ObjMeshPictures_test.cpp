@@ -257,9 +257,10 @@ TEST_F(ObjMeshPictures, PicturesOfOneFileNameInTwoFoldersShowTheirOwnColours) {
       for (const auto& panel : panels) {
         const Colour c = Around(picture, panel.x, 0, 8);
         const double v[3] = {c.r, c.g, c.b};
-        for (int other = 0; other < 3; ++other)
-          if (other != panel.channel)
-            EXPECT_GT(v[panel.channel], 3 * v[other] + 20) << panel.panel << " panel " << Describe(c) << "\n" << log;
+        for (int other = 0; other < 3; ++other) {
+          if (other == panel.channel) continue;
+          EXPECT_GT(v[panel.channel], 3 * v[other] + 20) << panel.panel << " panel " << Describe(c) << "\n" << log;
+        }
       }
     }
   }
