@@ -41,6 +41,10 @@ Region Around(double x, double y, double half) {
 }
 const Region kRed = Around(-1.55, 1.1, 0.12), kBlue = Around(1.8, -1.1, 0.1), kGrey = Around(-0.5, 0.3, 0.2),
              kEmpty = Around(1.6, 0.9, 0.15);
+// The last row under the backdrop and the last column over the blue card:
+// the picture's edges fill no whole tile.
+const Region kLastRow{Around(-0.5, 0, 0.2).x0, kHeight - 1, Around(-0.5, 0, 0.2).x1, kHeight},
+    kLastColumn{kWidth - 1, Around(0, -1.1, 0.1).y0, kWidth, Around(0, -1.1, 0.1).y1};
 
 // Red, green, blue and alpha, each 0..1.
 using Colour = std::vector<double>;
@@ -185,7 +189,7 @@ TEST_F(QUOutputPicturesTest, EveryFormatReadsBackTheRightWayUpWithTheRendersColo
       ASSERT_EQ(p.width, kWidth);
       ASSERT_EQ(p.height, kHeight);
       std::vector<Colour> got;
-      for (const Region& r : {kRed, kBlue, kGrey, kEmpty}) {
+      for (const Region& r : {kRed, kBlue, kGrey, kEmpty, kLastRow, kLastColumn}) {
         Colour c = p.Mean(r);
         // Back to the render's light, to compare with the EXR's.
         if (f.eightBit)
@@ -197,12 +201,16 @@ TEST_F(QUOutputPicturesTest, EveryFormatReadsBackTheRightWayUpWithTheRendersColo
       EXPECT_GT(got[0][0], 3 * got[0][2]) << "top left " << Describe(got[0]);
       EXPECT_GT(got[1][2], 0.5) << "bottom right " << Describe(got[1]);
       EXPECT_GT(got[1][2], 3 * got[1][0]) << "bottom right " << Describe(got[1]);
-      for (int i = 0; i < 3; ++i)
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(got[4][k], got[2][k], 0.02 + f.tolerance) << "last row " << Describe(got[4]);
+        EXPECT_NEAR(got[5][k], got[1][k], 0.02 + f.tolerance * 2) << "last column " << Describe(got[5]);
+      }
+      for (int i = 0; i < 6; ++i)
         for (int k = 0; k < 3; ++k)
           EXPECT_NEAR(got[i][k], linear[i][k], f.tolerance * std::max(1.0, 2 * linear[i][k]))
               << "region " << i << " " << Describe(got[i]) << " against the render's " << Describe(linear[i]);
       if (f.alpha) {
-        for (int i = 0; i < 3; ++i) EXPECT_GT(got[i][3], 0.98) << "region " << i;
+        for (int i : {0, 1, 2, 4, 5}) EXPECT_GT(got[i][3], 0.98) << "region " << i;
         EXPECT_LT(got[3][3], 0.01) << "where nothing was rendered " << Describe(got[3]);
       }
       for (int k = 0; k < 3; ++k) EXPECT_LT(got[3][k], 0.01) << "where nothing was rendered " << Describe(got[3]);
