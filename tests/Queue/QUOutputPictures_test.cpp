@@ -124,10 +124,10 @@ class QUOutputPicturesTest : public ::testing::Test {
     ASSERT_TRUE(q->Start()) << q->Log();
   }
   // A job of one frame of the scene into output (under out/).
-  bool Submit(bool pathTracer, const std::string& output, int frame = 1) const {
+  bool Submit(bool pathTracer, const std::string& output, int frame = 1, const std::string& scene = "") const {
     XmlRpc::XmlRpcValue params, result;
     params.setSize(8);
-    params[0] = params[1] = kScenes + (pathTracer ? "edges_traced.dv3" : "edges.dv3");
+    params[0] = params[1] = !scene.empty() ? scene : kScenes + (pathTracer ? "edges_traced.dv3" : "edges.dv3");
     params[2] = params[3] = frame;
     params[4] = 1;
     params[5] = kWidth;
@@ -219,8 +219,9 @@ TEST_F(QUOutputPicturesTest, EveryFormatReadsBackTheRightWayUpWithTheRendersColo
 }
 
 // Output names off the usual road keep their blanks, letters beyond ASCII,
-// dots and a frame number of five digits; an output folder that does not
-// exist fails the frame and says which file.
+// dots and a frame number of five digits, and so does a scene whose name
+// holds them; an output folder that does not exist fails the frame and says
+// which file.
 TEST_F(QUOutputPicturesTest, OutputNamesKeepTheirBlanksDotsAndLetters) {
   ASSERT_EQ(mkdir(fRoot.File("out/my renders").c_str(), 0700), 0);
   ASSERT_EQ(mkdir(fRoot.File("out/r\xC3\xA9sultats").c_str(), 0700), 0);
@@ -244,6 +245,23 @@ TEST_F(QUOutputPicturesTest, OutputNamesKeepTheirBlanksDotsAndLetters) {
       EXPECT_GT(p.Mean(kRed)[0], 0.5);
       unlink(fRoot.File(std::string("out/") + name.written).c_str());
     }
+  }
+  // A scene whose folder and name hold blanks, dots and letters beyond
+  // ASCII renders as any other.
+  for (const bool pathTracer : {false, true}) {
+    SCOPED_TRACE(pathTracer ? "path tracer" : "scanline engine");
+    const std::string folder = fRoot.File("sc\xC3\xA8nes v2.d");
+    mkdir(folder.c_str(), 0700);
+    const std::string scene = folder + "/plan \xC3\xA9t\xC3\xA9.take.2.dv3";
+    fRoot.WriteFile("sc\xC3\xA8nes v2.d/plan \xC3\xA9t\xC3\xA9.take.2.dv3",
+                    qunet::ReadAll(kScenes + (pathTracer ? "edges_traced.dv3" : "edges.dv3")));
+    ASSERT_TRUE(Submit(pathTracer, "from a named scene.png", 1, scene));
+    ASSERT_TRUE(Written("from a named scene_0001.png")) << q->Log();
+    const Picture p = ReadPicture(fRoot.File("out/from a named scene_0001.png"));
+    ASSERT_TRUE(p.Ok());
+    EXPECT_GT(p.Mean(kRed)[0], 0.5);
+    EXPECT_GT(p.Mean(kBlue)[2], 0.5);
+    unlink(fRoot.File("out/from a named scene_0001.png").c_str());
   }
   ASSERT_TRUE(Submit(false, "no such folder/x.png"));
   EXPECT_TRUE(q->WaitForLog("Output file " + fRoot.File("out/no such folder/x_0001.png") +
