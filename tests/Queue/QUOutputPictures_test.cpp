@@ -154,15 +154,16 @@ class QUOutputPicturesTest : public ::testing::Test {
 // Each format the queue writes, for each engine: the size asked, the red
 // card top left and the blue card bottom right, the colours of the EXR the
 // node rendered (raised to 1 / its gamma in the 8-bit formats), and alpha
-// where the format keeps it: none where nothing was rendered. JPEG keeps
-// colour at half resolution: small regions beside black take some of it.
+// where the format keeps it: none where nothing was rendered. JPEG, lossy,
+// is kept at a quality whose small regions stay near the render's colours
+// when the job names none.
 TEST_F(QUOutputPicturesTest, EveryFormatReadsBackTheRightWayUpWithTheRendersColours) {
   const struct {
     const char* extension;
     bool eightBit, alpha;
     double tolerance;
   } formats[] = {{".exr", false, true, 0.0}, {".png", true, true, 0.02}, {".tif", true, true, 0.02},
-                 {".TGA", true, true, 0.02}, {".bmp", true, false, 0.02}, {".jpg", true, false, 0.12},
+                 {".TGA", true, true, 0.02}, {".bmp", true, false, 0.02}, {".jpg", true, false, 0.05},
                  {".hdr", false, false, 0.02}, {".psd", false, false, 0.0}};
   for (const bool pathTracer : {false, true}) {
     SCOPED_TRACE(pathTracer ? "path tracer" : "scanline engine");

@@ -171,8 +171,8 @@ TEST_F(OutputPictures, PicturesOfOddSizesAreRenderedToTheirLastRowAndColumn) {
 // Every format the driver writes, in both engines: the file reads back at
 // its size, the right way up (the red card top left, the blue card bottom
 // right), with the PNG's colours, and with alpha where the format keeps it
-// (the right of the picture has no backdrop). JPEG keeps colour at half
-// resolution: small regions beside black take some of it.
+// (the right of the picture has no backdrop). JPEG, lossy, is kept at a
+// quality whose small regions stay near the PNG's colours.
 TEST_F(OutputPictures, EveryFormatReadsBackTheRightWayUpWithItsColoursAndAlpha) {
   const int w = 97, h = 61;
   const struct {
@@ -180,7 +180,7 @@ TEST_F(OutputPictures, EveryFormatReadsBackTheRightWayUpWithItsColoursAndAlpha) 
     bool alpha;
     int tolerance;
   } formats[] = {{"a.png", true, 2},  {"b.tif", true, 2},  {"c.TIFF", true, 2}, {"d.tga", true, 2},
-                 {"e.psd", true, 2},  {"f.bmp", false, 2}, {"g.jpg", false, 30}, {"h.hdr", false, 3}};
+                 {"e.psd", true, 2},  {"f.bmp", false, 2}, {"g.jpg", false, 12}, {"h.hdr", false, 3}};
   const Region red = Around(w, h, -1.55, 1.1, 0.12), blue = Around(w, h, 1.8, -1.1, 0.1),
                grey = Around(w, h, -0.5, 0.3, 0.2), empty = Around(w, h, 1.6, 0.9, 0.15);
   for (const bool pathTracer : {false, true}) {
