@@ -90,6 +90,10 @@ class EzImage {
 
   // Whether SaveARGBAs writes files of this format (an extension, any case).
   static bool CanSaveARGBAs(const char* format);
+  // Whether the format names JPEG files ("jpg" or "jpeg", any case), and the
+  // image library's usual quality for them, as save flags.
+  static bool IsJpegFormat(const char* format);
+  static constexpr int kJpegQualityGood = 75;
 
   // Extensions this class reads and offers for writing, null-terminated.
   static char const* const mReadExtensions[];

@@ -277,6 +277,9 @@ int SaveFrame(EFIMemoryBitmap32* bitmap, const char* destination, const char* fo
     path = PassFileName(path, passName);
     if (path.empty()) return -1;
   }
+  // A job that named no compression (-1) gets JPEG files of the image
+  // library's usual quality: the saver's clamp would make the lowest of it.
+  if (compression < 0 && format != nullptr && EzImage::IsJpegFormat(format)) compression = EzImage::kJpegQualityGood;
   // Rows are stored from the picture's top.
   return EzImage::SaveARGBAs(path.c_str(), format, bitmap->RawData(), bitmap->Width(), bitmap->Height(),
                              bitmap->RowBytes(), true, false, compression, false, static_cast<float>(xResolution),

@@ -456,9 +456,15 @@ bool TDRenderDriver::ConvertBeauty(const std::string& exrPath, const std::string
       if (memory) fi->CloseMemory(memory);
       if (bitmap) fi->Unload(bitmap);
     } else {
+      // The rows are from the top; the saver's PSD writer reads its flag the
+      // other way round (set, the first row is the bottom).
+      const bool topDown = format != "psd";
+      // JPEG files as a queued job that names no compression gets them; the
+      // other formats' flags are the saver's own.
+      const int flags = EzImage::IsJpegFormat(format.c_str()) ? EzImage::kJpegQualityGood : 0;
       saved = EzImage::SaveARGBAs(destination.c_str(), format.c_str(), pixels.data(), static_cast<unsigned>(width),
-                                  static_cast<unsigned>(height), static_cast<unsigned>(width) * 4, true, false, 0, false,
-                                  72.0f, 72.0f, false);
+                                  static_cast<unsigned>(height), static_cast<unsigned>(width) * 4, topDown, false,
+                                  flags, false, 72.0f, 72.0f, false);
     }
     if (saved == EzImage::kOk) return true;
     if (saved != EzImage::kWriteFailed) return fail("the picture could not be made into a " + format + " file");
