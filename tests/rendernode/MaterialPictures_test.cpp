@@ -23,6 +23,7 @@
 namespace {
 
 using rendered::Channel;
+using rendered::Material;
 using scenetext::LinearBlock;
 
 const int kWidth = 240, kHeight = 180;
@@ -56,9 +57,6 @@ Light3 Region(const rendered::Image& p, double x0, double y0, double x1, double 
 // A colour of the scene text as the engines take it: decoded with 2.2.
 double Linear(double v) { return std::pow(v, 2.2); }
 
-std::string Material(const std::string& name, const std::string& body) {
-  return "\tmaterial " + name + "\n\t\t{\n" + body + "\t\t}\n";
-}
 
 std::string Prop(const std::string& name, const std::string& obj, double x, double y, const std::string& materials,
                  double z = 0) {
