@@ -392,14 +392,24 @@ zav::ShaderOutput* ImageNode(const Kind& k) {
     return image->output("Color");
   }
   if (mode != "Reflection") return nullptr;
+  // A reflection map is found where the scene's other pictures are: its
+  // name as the scene gives it is seldom one the render can open as it is.
+  bool usable = true;
+  const BString found = fe.mFileTextureMode || path.IsEmpty() ? path : FoundOnDisk(fe, path, &usable);
+  if (!usable) {
+    auto* white = Add<zav::ColorNode>(k.graph);
+    white->value = zav::make_float3(1.0f, 1.0f, 1.0f);
+    return white->output("Color");
+  }
   auto* environment = Add<zav::EnvironmentTextureNode>(k.graph);
   if (fe.mFileTextureMode) {
     environment->filename = zav::ustring(cached().c_str());
     environment->is_linear = true;
   } else {
     environment->builtin_data = kImageMarker;
-    environment->filename = zav::ustring(path.c_str());
-    DEMapInfo* record = MapRecord(path);
+    environment->filename = zav::ustring(found.c_str());
+    DEMapInfo* record = MapRecord(found);
+    if (record && record->FullPath() && *record->FullPath()) environment->filename = zav::ustring(record->FullPath());
     environment->is_linear = record && record->RenderGamma() == 1.0f;
   }
   environment->projection = zav::ustring("Equirectangular");

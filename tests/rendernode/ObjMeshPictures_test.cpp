@@ -17,10 +17,8 @@
 namespace {
 
 using rendered::Channel;
+using rendered::Material;
 
-std::string Material(const std::string& name, const std::string& body) {
-  return "\tmaterial " + name + "\n\t\t{\n" + body + "\t\t}\n";
-}
 
 std::string Coloured(const std::string& name, const char* rgb) {
   return Material(name, std::string("\t\tKdColor ") + rgb + " 1\n\t\tKsColor 0 0 0 1\n");

@@ -37,6 +37,12 @@ inline std::string Channel(const char* kind, const char* name, double value) {
   return Channel(kind, name, std::string(text));
 }
 
+// A material block of a prop's text, with the lines of its body (each
+// starting with two tabs).
+inline std::string Material(const std::string& name, const std::string& body) {
+  return "\tmaterial " + name + "\n\t\t{\n" + body + "\t\t}\n";
+}
+
 // A sun, lightType 0 at intensity 1, and the main camera with its channels
 // cameraChannels (made with Channel), both added to the document, which
 // renders through that camera: the blocks a scene test's text ends with

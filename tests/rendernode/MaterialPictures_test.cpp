@@ -1,0 +1,376 @@
+// Materials of two props under names of their own, rendered by the real
+// programs in both engines: how much of the backdrop a transparent card lets
+// through and how light its shadow is, a highlight and a reflection on the
+// prop whose material asks for it and not on the other, pattern and colour
+// math nodes on each card as its own tree says, and an ambient glow that
+// colours its own card.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "../imagefiles/EFIMipMapTestUtil.h"
+#include "RenderedScene.h"
+#include "SceneLightText.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+using rendered::Channel;
+using rendered::Material;
+using scenetext::LinearBlock;
+
+const int kWidth = 240, kHeight = 180;
+// The camera's eye is at (0, 0, 4): one unit at z = 0 spans 60 pixels, at
+// the backdrop (z = -0.5) 4 / 4.5 of that.
+const double kUnit = 60.0;
+
+struct Light3 {
+  double r = 0, g = 0, b = 0;
+  double operator[](int c) const { return c == 0 ? r : c == 1 ? g : b; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Light3& l) {
+  char text[96];
+  snprintf(text, sizeof text, "(%.4f, %.4f, %.4f)", l.r, l.g, l.b);
+  return os << text;
+}
+
+// The mean linear light of each channel over the rectangle [x0, x1) x
+// [y0, y1) of the plane at depth z (in scene units).
+Light3 Region(const rendered::Image& p, double x0, double y0, double x1, double y1, double z = 0) {
+  const double unit = kUnit * 4.0 / (4.0 - z);
+  const int px0 = static_cast<int>(std::lround(kWidth / 2.0 + x0 * unit));
+  const int px1 = static_cast<int>(std::lround(kWidth / 2.0 + x1 * unit));
+  const int py0 = static_cast<int>(std::lround(kHeight / 2.0 - y1 * unit));
+  const int py1 = static_cast<int>(std::lround(kHeight / 2.0 - y0 * unit));
+  return {LinearBlock(p, px0, py0, px1, py1, 0), LinearBlock(p, px0, py0, px1, py1, 1),
+          LinearBlock(p, px0, py0, px1, py1, 2)};
+}
+
+// A colour of the scene text as the engines take it: decoded with 2.2.
+double Linear(double v) { return std::pow(v, 2.2); }
+
+
+std::string Prop(const std::string& name, const std::string& obj, double x, double y, const std::string& materials,
+                 double z = 0) {
+  std::string s = "prop " + name + "\n\t{\n\tobjFileGeom 0 0 " + obj + "\n\tname " + name + "\n\ton\n\tchannels\n\t\t{\n" +
+                  Channel("translateX", "xTran", x) + Channel("translateY", "yTran", y);
+  if (z != 0) s += Channel("translateZ", "zTran", z);
+  return s + "\t\t}\n" + materials + "\t}\n";
+}
+
+// The grey backdrop behind everything, in the plane z = -0.5.
+std::string Backdrop(const char* rgb = "0.5 0.5 0.5") {
+  return Prop("backdrop", "wall.obj", 0, 0, Material("Preview", std::string("\t\tKdColor ") + rgb + " 1\n\t\tKsColor 0 0 0 1\n"));
+}
+
+// The props, a sun straight down -z turned by rotateX degrees, casting
+// shadows as `shadow` says, and the camera; in the scanline engine unless
+// the path tracer is asked for.
+std::string Scene(const std::string& props, double rotateX, const char* shadow, bool pathTracer) {
+  std::string s = "{\nversion\n\t{\n\tnumber 4.5\n\t}\n" + props;
+  s += "light SUN\n\t{\n\tlightType 0\n\tname Sun\n\ton\n\tlightOn 1\n\tchannels\n\t\t{\n" +
+       Channel("kdIntensity", "intensity", 1) + Channel("rotateX", "xRotate", rotateX) +
+       "\t\t}\n\tdepthMapSize 512\n\tshadowBlurRadius 1\n\tshadowBiasMin 2\n\tdoShadow 1\n\t" + shadow + " 1\n\t}\n";
+  s += "camera MAIN_CAMERA\n\t{\n\tname Main Camera\n\ton\n\tchannels\n\t\t{\n" + Channel("focal", "focal", 25.4) +
+       Channel("translateZ", "zTran", 2.9) + "\t\t}\n\t}\n";
+  s += "doc\n\t{\n\taddCamera MAIN_CAMERA\n\taddLight SUN\n\tmainCamera MAIN_CAMERA\n\tuseCamera MAIN_CAMERA\n\t}\n";
+  s += "renderDefaults\n\t{\n";
+  s += pathTracer ? "\tuseRenderer halorift\n\thaloriftOptions\n\t\t{\n\t\taaSamples 8\n\t\tmaxBounce 4\n\t\t}\n"
+                  : "\tuseRenderer d5\n";
+  return s + "\tauto 1\n\tpixelSamples 3\n\tbucketSize 32\n\tmaxRayDepth 2\n\tallowRayTracing 1\n\t}\n}\n";
+}
+
+// Shader-tree text: an input of a node, with its value and the node output
+// that feeds it.
+std::string Input(const char* name, const char* value, const char* link = nullptr) {
+  std::string s = std::string("\t\t\t\tnodeInput \"") + name + "\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue " + value + "\n";
+  if (link) s += std::string("\t\t\t\t\tnode \"") + link + "\"\n";
+  return s + "\t\t\t\t\t}\n";
+}
+
+std::string Node(const char* kind, const char* name, const std::vector<std::string>& inputs) {
+  std::string s = std::string("\t\t\tnode \"") + kind + "\" \"" + name + "\"\n\t\t\t\t{\n\t\t\t\tname \"" + name + "\"\n";
+  for (const std::string& in : inputs) s += in;
+  return s + "\t\t\t\t}\n";
+}
+
+// A material body whose tree ends in the "Dravo Surface" node with the
+// inputs given (its highlight off unless they set it), then the other
+// nodes.
+std::string Tree(std::vector<std::string> surface, const std::vector<std::string>& others = {}) {
+  surface.insert(surface.begin(), Input("Highlight_Value", "0 0 0"));
+  std::string s = "\t\tKdColor 1 1 1 1\n\t\tshaderTree\n\t\t\t{\n" + Node("dravo", "Dravo Surface", surface);
+  for (const std::string& o : others) s += o;
+  return s + "\t\t\ttindrelRoot \"Dravo Surface\"\n\t\t\t}\n";
+}
+
+struct Engine {
+  bool pathTracer;
+  const char* shadow;  // the sun's kind of shadow in the scanline engine
+  // Of the scanline engine's light on a diffuse surface: the path tracer's
+  // keeps back the 4 % a surface seen straight on reflects.
+  double share;
+  const char* name;
+  bool RayTraced() const { return pathTracer || std::string(shadow) == "rayTraceShadows"; }
+};
+
+void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
+
+const Engine kEngines[] = {
+    {false, "depthMapShadows", 1.0, "ScanlineDepthMap"},
+    {false, "rayTraceShadows", 1.0, "ScanlineRayTraced"},
+    {true, "rayTraceShadows", 0.96, "PathTracer"},
+};
+
+class MaterialPictures : public ::testing::Test {
+ protected:
+  MaterialPictures() {
+    folder.WriteFile("wall.obj", "v -3 -2.5 -0.5\nv 3 -2.5 -0.5\nv 3 2.5 -0.5\nv -3 2.5 -0.5\nf 1 2 3 4\n");
+    // A card 0.6 square about its origin, with texture coordinates.
+    folder.WriteFile("card.obj",
+                     "v -0.3 -0.3 0\nv 0.3 -0.3 0\nv 0.3 0.3 0\nv -0.3 0.3 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                     "f 1/1 2/2 3/3 4/4\n");
+    // The sample's ball: radius 0.25, its faces in the material "Ball".
+    folder.WriteFile("ball.obj", testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/ball.obj"));
+  }
+  std::string Render(const std::string& scene, const std::string& name) {
+    folder.WriteFile(name + ".dv3", scene);
+    return rendered::Render(folder.File(name + ".dv3"), folder.File(name + ".png"), kWidth, kHeight);
+  }
+  testsupport::TempFolder folder{"material_pictures"};
+};
+
+class TransparentCards : public MaterialPictures, public ::testing::WithParamInterface<Engine> {};
+
+// A red card of transparency 0.3 and a blue one of 0.8 (tMax and tMin
+// alike) before a green backdrop, under a sun 45 degrees off the backdrop's
+// normal. Over each card the backdrop's green shows by the card's own
+// share; below it, where its shadow falls, the backdrop keeps that share of
+// its light in a traced shadow. A depth map stops at the first surface that
+// hides more than half of what is behind it: the red card's shadow there is
+// whole, the blue card throws none.
+TEST_P(TransparentCards, LetTheBackdropThroughByTheirOwnShare) {
+  const Engine& engine = GetParam();
+  const std::string props =
+      Backdrop("0.2 0.8 0.2") +
+      Prop("redCard", "card.obj", -0.8, 0.3,
+           Material("Preview", "\t\tKdColor 0.9 0.1 0.1 1\n\t\tKsColor 0 0 0 1\n\t\ttMin 0.3\n\t\ttMax 0.3\n")) +
+      Prop("blueCard", "card.obj", 0.8, 0.3,
+           Material("Preview", "\t\tKdColor 0.1 0.1 0.9 1\n\t\tKsColor 0 0 0 1\n\t\ttMin 0.8\n\t\ttMax 0.8\n"));
+  rendered::Image picture(Render(Scene(props, -45, engine.shadow, engine.pathTracer), "cards"));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+
+  const double sun = std::cos(45 * M_PI / 180) * engine.share;
+  const Light3 lit = Region(picture, -0.3, -0.45, 0.3, -0.1, -0.5);
+  EXPECT_NEAR(lit.g, Linear(0.8) * sun, 0.04 * Linear(0.8) * sun) << "the backdrop between the shadows " << lit;
+  const struct {
+    const char* card;
+    double x, transparency;
+    double colour[3];
+    double depthMapShare;
+  } cards[] = {{"red card", -0.8, 0.3, {0.9, 0.1, 0.1}, 0.0}, {"blue card", 0.8, 0.8, {0.1, 0.1, 0.9}, 1.0}};
+  double shares[2];
+  for (int i = 0; i < 2; ++i) {
+    const auto& card = cards[i];
+    SCOPED_TRACE(card.card);
+    // The card's middle and, behind it, lit backdrop.
+    const Light3 seen = Region(picture, card.x - 0.2, 0.15, card.x + 0.2, 0.5);
+    for (int c = 0; c < 3; ++c) {
+      const double want = (1 - card.transparency) * Linear(card.colour[c]) * sun + card.transparency * lit[c];
+      EXPECT_NEAR(seen[c], want, 0.05 * want + 0.003) << "channel " << c << " over the card " << seen;
+    }
+    // Its shadow on the backdrop, below the card as the camera sees it.
+    const Light3 shadow = Region(picture, card.x - 0.25, -0.45, card.x + 0.25, -0.1, -0.5);
+    shares[i] = shadow.g / lit.g;
+    const double want = engine.RayTraced() ? card.transparency : card.depthMapShare;
+    EXPECT_NEAR(shares[i], want, 0.05) << "the share of light in its shadow " << shadow;
+  }
+  EXPECT_GT(shares[1], shares[0]) << "the clearer card's shadow is the lighter";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TransparentCards, ::testing::ValuesIn(kEngines),
+                         [](const ::testing::TestParamInfo<Engine>& info) { return info.param.name; });
+
+const char* EngineName(bool pathTracer) { return pathTracer ? "path tracer" : "scanline engine"; }
+
+// Two balls of the sample's "Ball" material name, under a sun behind the
+// camera: the red one with a white highlight, the blue one with none. Below
+// them two more, each reflecting a picture of its own ("reflectionMap"):
+// red at strength 0.8 and blue at 0.3. The highlight shows on the shiny
+// ball's middle only; each mirror shows its own picture by its own
+// strength, in both engines alike.
+TEST_F(MaterialPictures, HighlightsAndReflectionMapsStayWithTheirOwnBalls) {
+  ASSERT_TRUE(WritePngPicture(folder.File("red_room.png"), 8, 8, [](int, int) { return RGB8{230, 20, 20}; }));
+  ASSERT_TRUE(WritePngPicture(folder.File("blue_room.png"), 8, 8, [](int, int) { return RGB8{20, 20, 230}; }));
+  auto ball = [](const char* colour, const char* rest) {
+    return Material("Ball", std::string("\t\tKdColor ") + colour + " 1\n" + rest);
+  };
+  const std::string props =
+      Backdrop() + Prop("shinyBall", "ball.obj", -0.6, 0.4, ball("0.8 0.12 0.1", "\t\tKsColor 1 1 1 1\n\t\tNsExponent 40\n")) +
+      Prop("matteBall", "ball.obj", 0.6, 0.4, ball("0.1 0.12 0.8", "\t\tKsColor 0 0 0 1\n\t\tNsExponent 40\n")) +
+      Prop("redMirror", "ball.obj", -0.6, -0.4,
+           ball("0.1 0.1 0.1", "\t\tKsColor 0 0 0 1\n\t\tReflectionColor 1 1 1 1\n\t\treflectionMap \"red_room.png\"\n"
+                               "\t\treflectionStrength 0.8\n")) +
+      Prop("blueMirror", "ball.obj", 0.6, -0.4,
+           ball("0.1 0.1 0.1", "\t\tKsColor 0 0 0 1\n\t\tReflectionColor 1 1 1 1\n\t\treflectionMap \"blue_room.png\"\n"
+                               "\t\treflectionStrength 0.3\n"));
+  Light3 mirrors[2][2];
+  for (const bool pathTracer : {false, true}) {
+    SCOPED_TRACE(EngineName(pathTracer));
+    rendered::Image picture(Render(Scene(props, 0, "rayTraceShadows", pathTracer), pathTracer ? "traced" : "scanline"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+    // The middle of a ball faces the camera and the sun.
+    auto middle = [&](double x, double y) { return Region(picture, x - 0.04, y - 0.04, x + 0.04, y + 0.04, 0.25); };
+    const Light3 shiny = middle(-0.6, 0.4), matte = middle(0.6, 0.4);
+    // The red ball's green and blue come from its white highlight alone.
+    EXPECT_GT(shiny.g, 0.15) << "the shiny ball's highlight " << shiny;
+    EXPECT_GT(shiny.b, 0.15) << "the shiny ball's highlight " << shiny;
+    EXPECT_LT(matte.r, 0.02) << "the matte ball shows a highlight " << matte;
+    EXPECT_LT(matte.g, 0.03) << "the matte ball shows a highlight " << matte;
+    EXPECT_GT(matte.b, 0.4) << "the matte ball's own blue " << matte;
+    Light3* m = mirrors[pathTracer ? 1 : 0];
+    m[0] = middle(-0.6, -0.4);
+    m[1] = middle(0.6, -0.4);
+    EXPECT_GT(m[0].r, 0.3) << "the red mirror " << m[0];
+    EXPECT_GT(m[0].r, 8 * m[0].b) << "the red mirror " << m[0];
+    EXPECT_GT(m[1].b, 0.1) << "the blue mirror " << m[1];
+    EXPECT_GT(m[1].b, 4 * m[1].r) << "the blue mirror " << m[1];
+    EXPECT_GT(m[0].r, 1.5 * m[1].b) << "the stronger reflection is the brighter";
+  }
+  for (int i = 0; i < 2; ++i)
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(mirrors[1][i][c], mirrors[0][i][c], 0.12 * std::max(mirrors[0][i][c], 0.05))
+          << (i ? "blue" : "red") << " mirror, channel " << c << ": " << mirrors[1][i] << " against " << mirrors[0][i];
+}
+
+// Behind the camera a wall that only glows (black, its ambient colour red
+// at value 1) and blocks the sun; before the backdrop two dark cards with
+// the same reflection value, one fed by a "reflect" node and one not. The
+// mirror shows the glowing wall by its reflection value in both engines;
+// the other card stays dark.
+TEST_F(MaterialPictures, AReflectNodeMirrorsTheSceneOnItsOwnCard) {
+  folder.WriteFile("glow.obj", "v -4 -4 0\nv 4 -4 0\nv 4 4 0\nv -4 4 0\nf 4 3 2 1\n");
+  const std::string glow =
+      Tree({Input("Diffuse_Color", "0 0 0"), Input("Ambient_Color", "0.9 0.2 0.1"), Input("Ambient_Value", "1 0 1000"),
+            Input("Reflection_Value", "0 0 0")});
+  const std::string mirror = Tree({Input("Diffuse_Color", "0.2 0.2 0.2"), Input("Reflection_Color", "1 1 1", "Reflect:out"),
+                                   Input("Reflection_Value", "0.8 0 10")},
+                                  {Node("reflect", "Reflect", {Input("Background", "0 0 0")})});
+  const std::string dull = Tree({Input("Diffuse_Color", "0.2 0.2 0.2"), Input("Reflection_Color", "1 1 1"),
+                                 Input("Reflection_Value", "0.8 0 10")});
+  const std::string props = Backdrop() + Prop("glowWall", "glow.obj", 0, 0, Material("Preview", glow), 7) +
+                            Prop("mirrorCard", "card.obj", -0.6, 0, Material("Preview", mirror)) +
+                            Prop("dullCard", "card.obj", 0.6, 0, Material("Preview", dull));
+  for (const bool pathTracer : {false, true}) {
+    SCOPED_TRACE(EngineName(pathTracer));
+    rendered::Image picture(Render(Scene(props, 0, "rayTraceShadows", pathTracer), pathTracer ? "traced" : "scanline"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+    const Light3 mirrored = Region(picture, -0.8, -0.2, -0.4, 0.2), dark = Region(picture, 0.4, -0.2, 0.8, 0.2);
+    const double want[3] = {0.8 * Linear(0.9), 0.8 * Linear(0.2), 0.8 * Linear(0.1)};
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(mirrored[c], want[c], 0.05 * want[c] + 0.003) << "the mirror, channel " << c << " " << mirrored;
+    EXPECT_LT(dark.r, 0.03) << "the card without a reflect node " << dark;
+  }
+}
+
+// Two cards whose diffuse colours come from "tile" nodes (a checkerboard
+// of 0.5 cells: red and yellow, blue and white) and two from "color_math"
+// nodes (a product and a sum): each quarter of each tiled card shows its
+// own tree's colour, each other card its own result, at the worked values
+// in the scanline engine and the same within a few percent in the path
+// tracer.
+TEST_F(MaterialPictures, PatternAndColourMathNodesColourTheirOwnCards) {
+  auto tiled = [](const char* first, const char* second) {
+    return Material("Preview", Tree({Input("Diffuse_Color", "1 1 1", "Tile:out"), Input("Reflection_Value", "0 0 0")},
+                                    {Node("tile", "Tile",
+                                          {Input("Tile_1", first), Input("Tile_2", second), Input("Tile_Width", "0.5 0 1"),
+                                           Input("Tile_Height", "0.5 0 1"), Input("Mortar_Thickness", "0.02 0 1"),
+                                           Input("Mortar_Color", "0 0 0")})}));
+  };
+  auto math = [](const char* operation, const char* a, const char* b) {
+    return Material("Preview", Tree({Input("Diffuse_Color", "1 1 1", "Math:out"), Input("Reflection_Value", "0 0 0")},
+                                    {Node("color_math", "Math",
+                                          {Input("Math_Argument", operation), Input("Value_1", a), Input("Value_2", b)})}));
+  };
+  const std::string props = Backdrop() + Prop("warmTiles", "card.obj", -0.6, 0.35, tiled("0.9 0.1 0.1", "0.9 0.9 0.1")) +
+                            Prop("coolTiles", "card.obj", 0.6, 0.35, tiled("0.1 0.1 0.9", "0.9 0.9 0.9")) +
+                            Prop("productCard", "card.obj", -0.6, -0.45, math("3 0 0", "0.9 0.9 0.2", "1 0.5 0.2")) +
+                            Prop("sumCard", "card.obj", 0.6, -0.45, math("1 0 0", "0.1 0.2 0.3", "0 0.3 0.5"));
+  auto lin = [](double a, double b, double c) { return Light3{Linear(a), Linear(b), Linear(c)}; };
+  // Texture coordinates (u, v) within a cell: a Tile_2 cell where exactly
+  // one of u and v is above 0.5.
+  const struct {
+    const char* where;
+    double x, y;
+    Light3 want;
+  } regions[] = {
+      {"warm, lower left", -0.75, 0.2, lin(0.9, 0.1, 0.1)},
+      {"warm, lower right", -0.45, 0.2, lin(0.9, 0.9, 0.1)},
+      {"warm, upper left", -0.75, 0.5, lin(0.9, 0.9, 0.1)},
+      {"warm, upper right", -0.45, 0.5, lin(0.9, 0.1, 0.1)},
+      {"cool, lower left", 0.45, 0.2, lin(0.1, 0.1, 0.9)},
+      {"cool, lower right", 0.75, 0.2, lin(0.9, 0.9, 0.9)},
+      {"cool, upper left", 0.45, 0.5, lin(0.9, 0.9, 0.9)},
+      {"cool, upper right", 0.75, 0.5, lin(0.1, 0.1, 0.9)},
+      // Each colour is decoded before the operation.
+      {"product", -0.6, -0.45, {Linear(0.9), Linear(0.9) * Linear(0.5), Linear(0.2) * Linear(0.2)}},
+      {"sum", 0.6, -0.45, {Linear(0.1), Linear(0.2) + Linear(0.3), Linear(0.3) + Linear(0.5)}},
+  };
+  for (const bool pathTracer : {false, true}) {
+    SCOPED_TRACE(EngineName(pathTracer));
+    rendered::Image picture(Render(Scene(props, 0, "rayTraceShadows", pathTracer), pathTracer ? "traced" : "scanline"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+    const double share = pathTracer ? 0.96 : 1.0;
+    for (const auto& r : regions) {
+      const Light3 seen = Region(picture, r.x - 0.08, r.y - 0.08, r.x + 0.08, r.y + 0.08);
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(seen[c], share * r.want[c], 0.05 * r.want[c] + 0.004) << r.where << ", channel " << c << " " << seen;
+    }
+  }
+}
+
+// Two cards lit by the sun, each with an ambient glow of its own: one
+// black with a red-orange glow at value 1, one blue-grey with a green glow
+// at value 0.5. Each card shows its diffuse light plus its own glow (the
+// glow at its full colour, lit or not), and the backdrop beside them only
+// the sun's light, in both engines.
+TEST_F(MaterialPictures, AnAmbientGlowColoursItsOwnCard) {
+  const std::string ember = Tree({Input("Diffuse_Color", "0 0 0"), Input("Ambient_Color", "0.9 0.3 0.1"),
+                                  Input("Ambient_Value", "1 0 1000"), Input("Reflection_Value", "0 0 0")});
+  const std::string leaf = Tree({Input("Diffuse_Color", "0.3 0.3 0.8"), Input("Ambient_Color", "0.1 0.8 0.2"),
+                                 Input("Ambient_Value", "0.5 0 1000"), Input("Reflection_Value", "0 0 0")});
+  const std::string props = Backdrop() + Prop("emberCard", "card.obj", -0.6, 0, Material("Preview", ember)) +
+                            Prop("leafCard", "card.obj", 0.6, 0, Material("Preview", leaf));
+  for (const bool pathTracer : {false, true}) {
+    SCOPED_TRACE(EngineName(pathTracer));
+    rendered::Image picture(Render(Scene(props, 0, "rayTraceShadows", pathTracer), pathTracer ? "traced" : "scanline"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+    const double share = pathTracer ? 0.96 : 1.0;
+    const Light3 emberSeen = Region(picture, -0.8, -0.2, -0.4, 0.2), leafSeen = Region(picture, 0.4, -0.2, 0.8, 0.2);
+    const double glow[3] = {0.9, 0.3, 0.1}, diffuse[3] = {0.3, 0.3, 0.8}, green[3] = {0.1, 0.8, 0.2};
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(emberSeen[c], Linear(glow[c]), 0.05 * Linear(glow[c]) + 0.004) << "ember card, channel " << c << " "
+                                                                                  << emberSeen;
+      const double want = share * Linear(diffuse[c]) + 0.5 * Linear(green[c]);
+      EXPECT_NEAR(leafSeen[c], want, 0.05 * want + 0.004) << "leaf card, channel " << c << " " << leafSeen;
+    }
+    const Light3 between = Region(picture, -0.15, -1.2, 0.15, 1.2, -0.5);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(between[c], share * Linear(0.5), 0.05 * Linear(0.5)) << "the backdrop, channel " << c << " " << between;
+  }
+}
+
+}  // namespace
