@@ -5,12 +5,16 @@
 // in the first frame and in a later keyed one.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "RenderedScene.h"
+#include "SceneLightText.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -42,7 +46,7 @@ std::string Text(const rendered::Rgba& px) {
 }
 
 // The colours of the fixture's materials, and an empty background.
-enum Shows { kRed, kGreen, kBlue, kYellow, kNothing };
+enum Shows { kRed, kGreen, kBlue, kYellow, kGrey, kNothing };
 
 bool ShowsColour(const rendered::Rgba& px, Shows shows) {
   switch (shows) {
@@ -54,6 +58,8 @@ bool ShowsColour(const rendered::Rgba& px, Shows shows) {
       return px.b > 120 && px.r < 60 && px.g < 60;
     case kYellow:
       return px.r > 120 && px.g > 120 && px.b < 60;
+    case kGrey:
+      return px.r > 120 && std::abs(px.r - px.g) < 20 && std::abs(px.r - px.b) < 20;
     case kNothing:
       return px.Sum() < 30;
   }
@@ -61,8 +67,34 @@ bool ShowsColour(const rendered::Rgba& px, Shows shows) {
 }
 
 const char* ColourName(Shows shows) {
-  static const char* const names[] = {"red", "green", "blue", "yellow", "empty"};
+  static const char* const names[] = {"red", "green", "blue", "yellow", "grey", "empty"};
   return names[shows];
+}
+
+// Renders frame `frame` of the scene text in the engine asked for; the
+// fixture's meshes are written beside it.
+std::string RenderFrame(const testsupport::TempFolder& folder, const std::string& scene, bool pathTracer, int frame,
+                        const std::string& name = "two") {
+  for (const char* mesh : {"figure.obj", "strip.obj"})
+    folder.WriteFile(mesh, testsupport::ReadBytes(kFixture + mesh));
+  EXPECT_FALSE(scene.empty()) << name;
+  const std::string file = pathTracer ? rendered::AskForPathTracer(scene) : scene;
+  EXPECT_FALSE(file.empty()) << name;
+  folder.WriteFile(name + ".dv3", file);
+  return rendered::Render(folder.File(name + ".dv3"), folder.File(name + ".png"), 320, 240, nullptr, frame);
+}
+
+struct Region {
+  Point at;
+  Shows shows;
+  const char* where;
+};
+
+void ExpectRegions(const rendered::Image& picture, const std::vector<Region>& regions) {
+  for (const Region& r : regions) {
+    const rendered::Rgba px = Block(picture, r.at);
+    EXPECT_TRUE(ShowsColour(px, r.shows)) << r.where << " shows " << ColourName(r.shows) << ": " << Text(px);
+  }
 }
 
 struct Case {
@@ -91,13 +123,8 @@ class TwoFigures : public ::testing::TestWithParam<Case> {};
 TEST_P(TwoFigures, EachFigureShowsItsOwnPoseAndColours) {
   const Case& c = GetParam();
   testsupport::TempFolder folder("twofigures");
-  folder.WriteFile("figure.obj", testsupport::ReadBytes(kFixture + "figure.obj"));
-  const std::string scene = testsupport::ReadBytes(kFixture + "two_figures.dv3");
-  ASSERT_FALSE(scene.empty());
-  const std::string file = c.pathTracer ? rendered::AskForPathTracer(scene) : scene;
-  ASSERT_FALSE(file.empty());
-  folder.WriteFile("two.dv3", file);
-  rendered::Image picture(rendered::Render(folder.File("two.dv3"), folder.File("two.png"), 320, 240, nullptr, c.frame));
+  rendered::Image picture(
+      RenderFrame(folder, testsupport::ReadBytes(kFixture + "two_figures.dv3"), c.pathTracer, c.frame));
   if (HasFatalFailure()) return;
   ASSERT_TRUE(picture.Ok());
   ASSERT_EQ(picture.Width(), 320);
@@ -108,11 +135,7 @@ TEST_P(TwoFigures, EachFigureShowsItsOwnPoseAndColours) {
   // 1.5 * 0.3 = 0.45 long.
   const Point aliceStraight{-0.1, 0.2}, aliceUp{-0.25, 0.35};
   const Point bobUp{0.975, 0.525}, bobDown{0.975, 0.075};
-  const struct {
-    Point at;
-    Shows shows;
-    const char* where;
-  } regions[] = {
+  ExpectRegions(picture, {
       {{-0.7, 0.0}, kRed, "Alice's hip"},
       {{-0.4, 0.2}, kGreen, "Alice's shoulder"},
       {late ? aliceUp : aliceStraight, kGreen, "Alice's forearm where it is keyed"},
@@ -123,14 +146,191 @@ TEST_P(TwoFigures, EachFigureShowsItsOwnPoseAndColours) {
       {late ? bobUp : bobDown, kNothing, "where Bob's forearm is not"},
       {{1.2, 0.3}, kNothing, "Bob's forearm's rest place"},
       {{0.3, 0.55}, kNothing, "above Bob's hip, past its scaled top"},
-  };
-  for (const auto& r : regions) {
-    const rendered::Rgba px = Block(picture, r.at);
-    EXPECT_TRUE(ShowsColour(px, r.shows)) << r.where << " shows " << ColourName(r.shows) << ": " << Text(px);
-  }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TwoFigures, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// The block of the actor `id` in the scene with `from` changed to `to`
+// (the first time it stands there); empty when either is missing.
+std::string InActor(std::string scene, const std::string& id, const std::string& from, const std::string& to) {
+  size_t begin, end;
+  if (!scenetext::Block(scene, "actor " + id, &begin, &end)) return std::string();
+  const size_t at = scene.find(from, begin);
+  if (at == std::string::npos || at > end) return std::string();
+  return scene.replace(at, from.size(), to);
+}
+
+// The scene with the n-th "figureResFile" line (from 0) naming `file`.
+std::string WithFigureFile(std::string scene, int n, const std::string& file) {
+  const std::string line = "figureResFile figure.obj\n";
+  size_t at = scene.find(line);
+  for (int i = 0; i < n && at != std::string::npos; ++i) at = scene.find(line, at + 1);
+  if (at == std::string::npos) return std::string();
+  return scene.replace(at, line.size(), "figureResFile " + file + "\n");
+}
+
+// A grey tile 0.4 square at x 1.5, keyed 0.3 down at frame 3: Bob's hip is
+// made its child, 1.2 to its left, so that he stands where he stood.
+const char kCart[] =
+    "prop cart\n\t{\n\tobjFileGeom 0 0 tile.obj\n\tname Cart\n\ton\n\tchannels\n\t\t{\n"
+    "\t\ttranslateX xTran\n\t\t\t{\n\t\t\tname xTran\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 1.5\n\t\t\t\t}\n\t\t\t}\n"
+    "\t\ttranslateY yTran\n\t\t\t{\n\t\t\tname yTran\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 0\n\t\t\t\tk 2 -0.3\n"
+    "\t\t\t\t}\n\t\t\t}\n\t\t}\n\tmaterial Tile\n\t\t{\n\t\tKdColor 0.8 0.8 0.8 1\n\t\tKsColor 0 0 0 1\n\t\t}\n\t}\n";
+
+std::string BobOnACart(std::string scene) {
+  const std::string universe = "actor UNIVERSE\n\t{\n\tname UNIVERSE\n\ton\n\t}\n";
+  const size_t at = scene.find(universe);
+  if (at == std::string::npos) return std::string();
+  scene.insert(at + universe.size(), kCart);
+  return InActor(InActor(scene, "hip:2", "parent UNIVERSE", "parent cart"), "hip:2", "k 0 0.3\n", "k 0 -1.2\n");
+}
+
+struct Variant {
+  const char* name;
+  std::string (*edit)(std::string);
+  std::vector<Region> regions;
+};
+
+// Frame 3 of the fixture's scene changed by each variant: Alice's forearm
+// up, Bob's down (as the first test has them) unless hidden or moved.
+const Variant kVariants[] = {
+    {"AliceForearmOff",
+     [](std::string s) { return InActor(s, "rForeArm:1", "\ton\n", "\toff\n"); },
+     {{{-0.4, 0.2}, kGreen, "Alice's shoulder"},
+      {{-0.25, 0.35}, kNothing, "Alice's hidden forearm"},
+      {{0.975, 0.075}, kYellow, "Bob's forearm of the same name"}}},
+    {"BobHipOff",
+     [](std::string s) { return InActor(s, "hip:2", "\ton\n", "\toff\n"); },
+     {{{0.3, -0.2}, kNothing, "Bob's hidden hip"},
+      {{0.75, 0.3}, kYellow, "Bob's shoulder, a child of his hidden hip"},
+      {{0.975, 0.075}, kYellow, "Bob's forearm"},
+      {{-0.7, 0.0}, kRed, "Alice's hip of the same name"}}},
+    {"BobOnAKeyedProp",
+     BobOnACart,
+     {{{1.5, -0.3}, kGrey, "the cart where it is keyed"},
+      {{0.3, -0.5}, kBlue, "Bob's hip carried down with the cart"},
+      {{0.3, 0.3}, kNothing, "Bob's hip's place before the cart moved"},
+      {{0.975, -0.225}, kYellow, "Bob's forearm carried down with the cart"},
+      {{-0.25, 0.35}, kGreen, "Alice's forearm, not on the cart"}}},
+    {"BobsMeshInAnotherFolder",
+     [](std::string s) { return WithFigureFile(s, 1, "b/figure.obj"); },
+     {{{0.3, -0.2}, kBlue, "Bob's hip from b/figure.obj"},
+      {{0.3, 0.2}, kNothing, "above Bob's hip from b/figure.obj, lower than Alice's"},
+      {{-0.7, 0.2}, kRed, "Alice's hip from figure.obj"},
+      {{0.975, 0.075}, kYellow, "Bob's forearm"}}},
+};
+
+struct VariantCase {
+  const Variant* variant;
+  bool pathTracer;
+};
+
+void PrintTo(const VariantCase& c, std::ostream* os) { *os << c.variant->name << (c.pathTracer ? " PathTracer" : ""); }
+
+std::vector<VariantCase> VariantCases() {
+  std::vector<VariantCase> cases;
+  for (const Variant& v : kVariants)
+    for (bool pathTracer : {false, true}) cases.push_back({&v, pathTracer});
+  return cases;
+}
+
+class TwoFiguresChanged : public ::testing::TestWithParam<VariantCase> {};
+
+TEST_P(TwoFiguresChanged, OnlyTheFigureChangedChanges) {
+  const VariantCase& c = GetParam();
+  testsupport::TempFolder folder("twofigureschanged");
+  ::mkdir(folder.File("b").c_str(), 0755);
+  folder.WriteFile("b/figure.obj", testsupport::ReadBytes(kFixture + "b/figure.obj"));
+  folder.WriteFile("tile.obj", testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/animated/tile.obj"));
+  const std::string scene = c.variant->edit(testsupport::ReadBytes(kFixture + "two_figures.dv3"));
+  ASSERT_FALSE(scene.empty()) << c.variant->name;
+  rendered::Image picture(RenderFrame(folder, scene, c.pathTracer, 3));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(picture.Ok());
+  ASSERT_EQ(picture.Width(), 320);
+  ExpectRegions(picture, c.variant->regions);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, TwoFiguresChanged, ::testing::ValuesIn(VariantCases()),
+                         [](const ::testing::TestParamInfo<VariantCase>& info) {
+                           return std::string(info.param.variant->name) +
+                                  (info.param.pathTracer ? "PathTracer" : "Scanline");
+                         });
+
+// The scene without one of its two figures: from that figure's
+// "figureResFile" line to the next one or to the first light.
+std::string WithoutFigure(const std::string& scene, int n) {
+  const size_t first = scene.find("figureResFile");
+  const size_t second = first == std::string::npos ? first : scene.find("figureResFile", first + 1);
+  const size_t lights = scene.find("light LIGHT_1");
+  if (second == std::string::npos || lights == std::string::npos) return std::string();
+  return n == 0 ? scene.substr(0, first) + scene.substr(second) : scene.substr(0, second) + scene.substr(lights);
+}
+
+// The mean colours of the 8 x 8 blocks of two pictures over the columns
+// [x0, x1) agree within `tolerance`.
+void ExpectSameBlocks(const rendered::Picture& a, const rendered::Picture& b, int x0, int x1, double tolerance,
+                      const std::string& what) {
+  int differing = 0;
+  for (int y = 0; y < 240; y += 8)
+    for (int x = x0; x < x1; x += 8) {
+      const std::vector<double> ca = a.Colour(x, y, x + 8, y + 8), cb = b.Colour(x, y, x + 8, y + 8);
+      for (int k = 0; k < 3; ++k)
+        if (std::abs(ca[k] - cb[k]) > tolerance) {
+          if (++differing <= 5)
+            ADD_FAILURE() << what << ": the block at " << x << ", " << y << " differs: " << ca[0] << " " << ca[1] << " "
+                          << ca[2] << " against " << cb[0] << " " << cb[1] << " " << cb[2];
+          break;
+        }
+    }
+  EXPECT_EQ(differing, 0) << what;
+}
+
+struct Engine {
+  bool pathTracer;
+  const char* name;
+};
+
+void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
+
+const Engine kEngines[] = {{false, "Scanline"}, {true, "PathTracer"}};
+
+class TwoBendingFigures : public ::testing::TestWithParam<Engine> {};
+
+// The figures of the first test with forearms that are strips of six quads,
+// each bent by a joint of the same name ("jointz", about the elbow, against
+// its own figure's shoulder) as the forearm turns: at frame 3 Alice's far
+// forearm stands up and Bob's hangs down, each as far as its own keys say,
+// and each figure looks as it does with the other figure left out.
+TEST_P(TwoBendingFigures, EachJointBendsItsOwnFiguresForearm) {
+  const bool pathTracer = GetParam().pathTracer;
+  testsupport::TempFolder folder("twobending");
+  const std::string scene = testsupport::ReadBytes(kFixture + "two_bending.dv3");
+  rendered::Picture both(RenderFrame(folder, scene, pathTracer, 3, "both"));
+  rendered::Picture alice(RenderFrame(folder, WithoutFigure(scene, 1), pathTracer, 3, "alice"));
+  rendered::Picture bob(RenderFrame(folder, WithoutFigure(scene, 0), pathTracer, 3, "bob"));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(both.Ok() && alice.Ok() && bob.Ok());
+  ASSERT_EQ(both.Width(), 320);
+  // Vertices 0.1 or more from the elbow are wholly in the joint's full
+  // band and turn with the forearm.
+  ExpectRegions(both, {
+      {{-0.7, 0.0}, kRed, "Alice's hip"},
+      {{-0.25, 0.42}, kGreen, "Alice's far forearm turned up"},
+      {{-0.05, 0.2}, kNothing, "Alice's far forearm's rest place"},
+      {{0.3, -0.2}, kBlue, "Bob's hip"},
+      {{0.975, -0.05}, kYellow, "Bob's far forearm turned down"},
+      {{0.975, 0.65}, kNothing, "Bob's far forearm's place at frame 1"},
+      {{1.2, 0.3}, kNothing, "Bob's far forearm's rest place"},
+  });
+  // Alice is left of column 165 (x 0.06), Bob right of it.
+  ExpectSameBlocks(both, alice, 0, 160, 4, "Alice beside Bob and alone");
+  ExpectSameBlocks(both, bob, 168, 320, 4, "Bob beside Alice and alone");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TwoBendingFigures, ::testing::ValuesIn(kEngines),
+                         [](const ::testing::TestParamInfo<Engine>& info) { return info.param.name; });
 
 }  // namespace
