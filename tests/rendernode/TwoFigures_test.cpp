@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -187,6 +188,46 @@ std::string BobOnACart(std::string scene) {
   return InActor(InActor(scene, "hip:2", "parent UNIVERSE", "parent cart"), "hip:2", "k 0 0.3\n", "k 0 -1.2\n");
 }
 
+// Channels "Body_Red", "Body_Green" and "Body_Blue" of a hip keyed from
+// `first` at frame 1 to `third` at frame 3, and a "Body" material whose
+// diffuse colour they drive, for a figure's hip and figure block.
+std::string BodyColourChannels(const double (&first)[3], const double (&third)[3]) {
+  std::string text;
+  const char* const names[] = {"Body_Red", "Body_Green", "Body_Blue"};
+  for (int c = 0; c < 3; ++c) {
+    char keys[96];
+    snprintf(keys, sizeof keys, "\t\t\t\tk 0 %g\n\t\t\t\tk 2 %g\n", first[c], third[c]);
+    text += std::string("\t\tshaderNodeParm ") + names[c] + "\n\t\t\t{\n\t\t\tname " + names[c] +
+            "\n\t\t\tinitValue 1\n\t\t\tkeys\n\t\t\t\t{\n" + keys + "\t\t\t\t}\n\t\t\t}\n";
+  }
+  return text;
+}
+
+const char kKeyedBody[] =
+    "\tmaterial Body\n\t\t{\n\t\tKdColor 1 1 1 1\n\t\tKsColor 0 0 0 1\n\t\tshaderTree\n\t\t\t{\n"
+    "\t\t\tnode \"dravo\" \"Dravo Surface\"\n\t\t\t\t{\n\t\t\t\tname \"Dravo Surface\"\n"
+    "\t\t\t\tnodeInput \"Diffuse_Color\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue 1 1 1\n"
+    "\t\t\t\t\tparmR \"Body_Red\"\n\t\t\t\t\tparmG \"Body_Green\"\n\t\t\t\t\tparmB \"Body_Blue\"\n\t\t\t\t\t}\n"
+    "\t\t\t\tnodeInput \"Highlight_Value\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue 0 0 0\n\t\t\t\t\t}\n"
+    "\t\t\t\tnodeInput \"Reflection_Value\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue 0 0 0\n\t\t\t\t\t}\n\t\t\t\t}\n"
+    "\t\t\ttindrelRoot \"Dravo Surface\"\n\t\t\t}\n\t\t}\n";
+
+// Each figure's "Body" keyed by its hip's channels of the same names:
+// Alice's from red to green, Bob's from blue to grey.
+std::string KeyedBodyColours(std::string scene) {
+  const std::string opening = "\tchannels\n\t\t{\n";
+  scene = InActor(scene, "hip:1", opening, opening + BodyColourChannels({0.8, 0.1, 0.1}, {0.1, 0.8, 0.1}));
+  scene = InActor(scene, "hip:2", opening, opening + BodyColourChannels({0.1, 0.1, 0.8}, {0.8, 0.8, 0.8}));
+  for (const char* colour : {"0.8 0.1 0.1", "0.1 0.1 0.8"}) {
+    const std::string plain =
+        std::string("\tmaterial Body\n\t\t{\n\t\tKdColor ") + colour + " 1\n\t\tKsColor 0 0 0 1\n\t\t}\n";
+    const size_t at = scene.find(plain);
+    if (at == std::string::npos) return std::string();
+    scene.replace(at, plain.size(), kKeyedBody);
+  }
+  return scene;
+}
+
 struct Variant {
   const char* name;
   std::string (*edit)(std::string);
@@ -220,6 +261,12 @@ const Variant kVariants[] = {
       {{0.3, 0.2}, kNothing, "above Bob's hip from b/figure.obj, lower than Alice's"},
       {{-0.7, 0.2}, kRed, "Alice's hip from figure.obj"},
       {{0.975, 0.075}, kYellow, "Bob's forearm"}}},
+    {"KeyedBodyColours",
+     KeyedBodyColours,
+     {{{-0.7, 0.0}, kGreen, "Alice's hip keyed to green"},
+      {{0.3, -0.2}, kGrey, "Bob's hip keyed to grey"},
+      {{-0.4, 0.2}, kGreen, "Alice's sleeve"},
+      {{0.75, 0.3}, kYellow, "Bob's sleeve"}}},
 };
 
 struct VariantCase {
