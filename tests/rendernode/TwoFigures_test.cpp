@@ -228,6 +228,29 @@ std::string KeyedBodyColours(std::string scene) {
   return scene;
 }
 
+std::string Replaced(std::string scene, const std::string& from, const std::string& to) {
+  const size_t at = scene.find(from);
+  if (at == std::string::npos) return std::string();
+  return scene.replace(at, from.size(), to);
+}
+
+// Both figures given one skin type.
+std::string WithSkinType(std::string scene, int type) {
+  for (const char* root : {"\troot hip:1\n", "\troot hip:2\n"})
+    scene = Replaced(scene, root, root + std::string("\tskinType ") + std::to_string(type) + "\n");
+  return scene;
+}
+
+// Frame 3 of the fixture's scene as it stands.
+const std::vector<Region> kFrame3 = {
+    {{-0.7, 0.0}, kRed, "Alice's hip"},
+    {{-0.25, 0.35}, kGreen, "Alice's forearm turned up"},
+    {{-0.1, 0.2}, kNothing, "Alice's forearm's rest place"},
+    {{0.3, -0.2}, kBlue, "Bob's hip"},
+    {{0.975, 0.075}, kYellow, "Bob's forearm turned down"},
+    {{0.975, 0.525}, kNothing, "Bob's forearm's place at frame 1"},
+};
+
 struct Variant {
   const char* name;
   std::string (*edit)(std::string);
@@ -261,6 +284,24 @@ const Variant kVariants[] = {
       {{0.3, 0.2}, kNothing, "above Bob's hip from b/figure.obj, lower than Alice's"},
       {{-0.7, 0.2}, kRed, "Alice's hip from figure.obj"},
       {{0.975, 0.075}, kYellow, "Bob's forearm"}}},
+    {"AliceFigureOff",
+     [](std::string s) { return Replaced(s, "\tname Alice\n", "\tname Alice\n\toff\n"); },
+     {{{-0.7, 0.0}, kNothing, "the hip of Alice, switched off"},
+      {{-0.4, 0.2}, kNothing, "the shoulder of Alice, switched off"},
+      {{0.3, -0.2}, kBlue, "Bob's hip"},
+      {{0.975, 0.075}, kYellow, "Bob's forearm"}}},
+    {"LinearBlendSkins", [](std::string s) { return WithSkinType(s, 1); }, kFrame3},
+    {"SubdivisionSkins", [](std::string s) { return WithSkinType(s, 3); }, kFrame3},
+    {"BobOnAlicesForearm",
+     // Bob's hip 1.0 right of Alice's, a child of her forearm: turned with
+     // it 90 degrees about her elbow at (-0.25, 0.2).
+     [](std::string s) {
+       return InActor(InActor(s, "hip:2", "parent UNIVERSE", "parent rForeArm:1"), "hip:2", "k 0 0.3\n", "k 0 1.0\n");
+     },
+     {{{-0.05, 0.75}, kBlue, "Bob's hip turned up with Alice's forearm"},
+      {{-0.35, 1.15}, kYellow, "Bob's shoulder turned up with Alice's forearm"},
+      {{0.3, -0.2}, kNothing, "Bob's hip's place had it not been carried"},
+      {{-0.25, 0.35}, kGreen, "Alice's forearm"}}},
     {"KeyedBodyColours",
      KeyedBodyColours,
      {{{-0.7, 0.0}, kGreen, "Alice's hip keyed to green"},
