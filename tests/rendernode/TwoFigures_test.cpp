@@ -1,0 +1,424 @@
+// Two figures made from one geometry file rendered by the real programs:
+// their body parts bear the same names ("hip", "rShldr", "rForeArm") and
+// their materials too ("Body", "Sleeve"), but each figure is moved, scaled
+// and bent by its own channels and shows its own colours, in both engines,
+// in the first frame and in a later keyed one.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "RenderedScene.h"
+#include "SceneLightText.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+const std::string kFixture = std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/two_figures/";
+
+struct Point {
+  double x, y;
+};
+
+// The pictures are 320 x 240 with the eye at (0, 0.4, 2.9) as in the other
+// figure tests: 80 pixels a unit, scene point (x, y) at column 160 + 80 x
+// and row 120 - 80 (y - 0.4). The mean colour of the 5 x 5 block about it.
+rendered::Rgba Block(const rendered::Image& picture, Point p) {
+  const int cx = static_cast<int>(std::lround(160 + 80 * p.x));
+  const int cy = static_cast<int>(std::lround(120 - 80 * (p.y - 0.4)));
+  rendered::Rgba sum{0, 0, 0, 0};
+  for (int j = -2; j <= 2; ++j)
+    for (int i = -2; i <= 2; ++i) {
+      const rendered::Rgba px = picture.Pixel(cx + i, cy + j);
+      sum.r += px.r, sum.g += px.g, sum.b += px.b;
+    }
+  return rendered::Rgba{sum.r / 25, sum.g / 25, sum.b / 25, 0};
+}
+
+std::string Text(const rendered::Rgba& px) {
+  return std::to_string(px.r) + " " + std::to_string(px.g) + " " + std::to_string(px.b);
+}
+
+// The colours of the fixture's materials, and an empty background.
+enum Shows { kRed, kGreen, kBlue, kYellow, kGrey, kNothing };
+
+bool ShowsColour(const rendered::Rgba& px, Shows shows) {
+  switch (shows) {
+    case kRed:
+      return px.r > 120 && px.g < 60 && px.b < 60;
+    case kGreen:
+      return px.g > 120 && px.r < 60 && px.b < 60;
+    case kBlue:
+      return px.b > 120 && px.r < 60 && px.g < 60;
+    case kYellow:
+      return px.r > 120 && px.g > 120 && px.b < 60;
+    case kGrey:
+      return px.r > 120 && std::abs(px.r - px.g) < 20 && std::abs(px.r - px.b) < 20;
+    case kNothing:
+      return px.Sum() < 30;
+  }
+  return false;
+}
+
+const char* ColourName(Shows shows) {
+  static const char* const names[] = {"red", "green", "blue", "yellow", "grey", "empty"};
+  return names[shows];
+}
+
+// Renders frame `frame` of the scene text in the engine asked for; the
+// fixture's meshes are written beside it.
+std::string RenderFrame(const testsupport::TempFolder& folder, const std::string& scene, bool pathTracer, int frame,
+                        const std::string& name = "two") {
+  for (const char* mesh : {"figure.obj", "strip.obj"})
+    folder.WriteFile(mesh, testsupport::ReadBytes(kFixture + mesh));
+  EXPECT_FALSE(scene.empty()) << name;
+  const std::string file = pathTracer ? rendered::AskForPathTracer(scene) : scene;
+  EXPECT_FALSE(file.empty()) << name;
+  folder.WriteFile(name + ".dv3", file);
+  return rendered::Render(folder.File(name + ".dv3"), folder.File(name + ".png"), 320, 240, nullptr, frame);
+}
+
+struct Region {
+  Point at;
+  Shows shows;
+  const char* where;
+};
+
+void ExpectRegions(const rendered::Image& picture, const std::vector<Region>& regions) {
+  for (const Region& r : regions) {
+    const rendered::Rgba px = Block(picture, r.at);
+    EXPECT_TRUE(ShowsColour(px, r.shows)) << r.where << " shows " << ColourName(r.shows) << ": " << Text(px);
+  }
+}
+
+struct Case {
+  const char* name;
+  bool pathTracer;
+  int frame;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+const Case kCases[] = {
+    {"ScanlineFrame1", false, 1},
+    {"ScanlineFrame3", false, 3},
+    {"PathTracerFrame1", true, 1},
+    {"PathTracerFrame3", true, 3},
+};
+
+class TwoFigures : public ::testing::TestWithParam<Case> {};
+
+// Each figure is a hip 0.3 wide and 0.6 high about its origin ("Body") and
+// a right arm ("Sleeve") of a shoulder from x 0.15 to 0.45 and a forearm on
+// to 0.75, 0.1 thick along y = 0.2. Alice (red body, green sleeve) stands
+// at x -0.7, her forearm straight at frame 1 and keyed up 90 degrees at
+// frame 3. Bob (blue body, yellow sleeve) stands at x 0.3 scaled 1.5, his
+// forearm up 90 degrees at frame 1 and keyed down 90 degrees at frame 3.
+TEST_P(TwoFigures, EachFigureShowsItsOwnPoseAndColours) {
+  const Case& c = GetParam();
+  testsupport::TempFolder folder("twofigures");
+  rendered::Image picture(
+      RenderFrame(folder, testsupport::ReadBytes(kFixture + "two_figures.dv3"), c.pathTracer, c.frame));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(picture.Ok());
+  ASSERT_EQ(picture.Width(), 320);
+
+  const bool late = c.frame == 3;
+  // Alice's forearm turns about her elbow at (-0.25, 0.2); Bob's, scaled
+  // about his hip, about (0.3 + 1.5 * 0.45, 1.5 * 0.2) = (0.975, 0.3) and is
+  // 1.5 * 0.3 = 0.45 long.
+  const Point aliceStraight{-0.1, 0.2}, aliceUp{-0.25, 0.35};
+  const Point bobUp{0.975, 0.525}, bobDown{0.975, 0.075};
+  ExpectRegions(picture, {
+      {{-0.7, 0.0}, kRed, "Alice's hip"},
+      {{-0.4, 0.2}, kGreen, "Alice's shoulder"},
+      {late ? aliceUp : aliceStraight, kGreen, "Alice's forearm where it is keyed"},
+      {late ? aliceStraight : aliceUp, kNothing, "where Alice's forearm is not"},
+      {{0.3, -0.2}, kBlue, "Bob's hip"},
+      {{0.75, 0.3}, kYellow, "Bob's shoulder"},
+      {late ? bobDown : bobUp, kYellow, "Bob's forearm where it is keyed"},
+      {late ? bobUp : bobDown, kNothing, "where Bob's forearm is not"},
+      {{1.2, 0.3}, kNothing, "Bob's forearm's rest place"},
+      {{0.3, 0.55}, kNothing, "above Bob's hip, past its scaled top"},
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TwoFigures, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// The block of the actor `id` in the scene with `from` changed to `to`
+// (the first time it stands there); empty when either is missing.
+std::string InActor(std::string scene, const std::string& id, const std::string& from, const std::string& to) {
+  size_t begin, end;
+  if (!scenetext::Block(scene, "actor " + id, &begin, &end)) return std::string();
+  const size_t at = scene.find(from, begin);
+  if (at == std::string::npos || at > end) return std::string();
+  return scene.replace(at, from.size(), to);
+}
+
+// The scene with the n-th "figureResFile" line (from 0) naming `file`.
+std::string WithFigureFile(std::string scene, int n, const std::string& file) {
+  const std::string line = "figureResFile figure.obj\n";
+  size_t at = scene.find(line);
+  for (int i = 0; i < n && at != std::string::npos; ++i) at = scene.find(line, at + 1);
+  if (at == std::string::npos) return std::string();
+  return scene.replace(at, line.size(), "figureResFile " + file + "\n");
+}
+
+// A grey tile 0.4 square at x 1.5, keyed 0.3 down at frame 3: Bob's hip is
+// made its child, 1.2 to its left, so that he stands where he stood.
+const char kCart[] =
+    "prop cart\n\t{\n\tobjFileGeom 0 0 tile.obj\n\tname Cart\n\ton\n\tchannels\n\t\t{\n"
+    "\t\ttranslateX xTran\n\t\t\t{\n\t\t\tname xTran\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 1.5\n\t\t\t\t}\n\t\t\t}\n"
+    "\t\ttranslateY yTran\n\t\t\t{\n\t\t\tname yTran\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 0\n\t\t\t\tk 2 -0.3\n"
+    "\t\t\t\t}\n\t\t\t}\n\t\t}\n\tmaterial Tile\n\t\t{\n\t\tKdColor 0.8 0.8 0.8 1\n\t\tKsColor 0 0 0 1\n\t\t}\n\t}\n";
+
+std::string BobOnACart(std::string scene) {
+  const std::string universe = "actor UNIVERSE\n\t{\n\tname UNIVERSE\n\ton\n\t}\n";
+  const size_t at = scene.find(universe);
+  if (at == std::string::npos) return std::string();
+  scene.insert(at + universe.size(), kCart);
+  return InActor(InActor(scene, "hip:2", "parent UNIVERSE", "parent cart"), "hip:2", "k 0 0.3\n", "k 0 -1.2\n");
+}
+
+// Channels "Body_Red", "Body_Green" and "Body_Blue" of a hip keyed from
+// `first` at frame 1 to `third` at frame 3, and a "Body" material whose
+// diffuse colour they drive, for a figure's hip and figure block.
+std::string BodyColourChannels(const double (&first)[3], const double (&third)[3]) {
+  std::string text;
+  const char* const names[] = {"Body_Red", "Body_Green", "Body_Blue"};
+  for (int c = 0; c < 3; ++c) {
+    char keys[96];
+    snprintf(keys, sizeof keys, "\t\t\t\tk 0 %g\n\t\t\t\tk 2 %g\n", first[c], third[c]);
+    text += std::string("\t\tshaderNodeParm ") + names[c] + "\n\t\t\t{\n\t\t\tname " + names[c] +
+            "\n\t\t\tinitValue 1\n\t\t\tkeys\n\t\t\t\t{\n" + keys + "\t\t\t\t}\n\t\t\t}\n";
+  }
+  return text;
+}
+
+const char kKeyedBody[] =
+    "\tmaterial Body\n\t\t{\n\t\tKdColor 1 1 1 1\n\t\tKsColor 0 0 0 1\n\t\tshaderTree\n\t\t\t{\n"
+    "\t\t\tnode \"dravo\" \"Dravo Surface\"\n\t\t\t\t{\n\t\t\t\tname \"Dravo Surface\"\n"
+    "\t\t\t\tnodeInput \"Diffuse_Color\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue 1 1 1\n"
+    "\t\t\t\t\tparmR \"Body_Red\"\n\t\t\t\t\tparmG \"Body_Green\"\n\t\t\t\t\tparmB \"Body_Blue\"\n\t\t\t\t\t}\n"
+    "\t\t\t\tnodeInput \"Highlight_Value\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue 0 0 0\n\t\t\t\t\t}\n"
+    "\t\t\t\tnodeInput \"Reflection_Value\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue 0 0 0\n\t\t\t\t\t}\n\t\t\t\t}\n"
+    "\t\t\ttindrelRoot \"Dravo Surface\"\n\t\t\t}\n\t\t}\n";
+
+// Each figure's "Body" keyed by its hip's channels of the same names:
+// Alice's from red to green, Bob's from blue to grey.
+std::string KeyedBodyColours(std::string scene) {
+  const std::string opening = "\tchannels\n\t\t{\n";
+  scene = InActor(scene, "hip:1", opening, opening + BodyColourChannels({0.8, 0.1, 0.1}, {0.1, 0.8, 0.1}));
+  scene = InActor(scene, "hip:2", opening, opening + BodyColourChannels({0.1, 0.1, 0.8}, {0.8, 0.8, 0.8}));
+  for (const char* colour : {"0.8 0.1 0.1", "0.1 0.1 0.8"}) {
+    const std::string plain =
+        std::string("\tmaterial Body\n\t\t{\n\t\tKdColor ") + colour + " 1\n\t\tKsColor 0 0 0 1\n\t\t}\n";
+    const size_t at = scene.find(plain);
+    if (at == std::string::npos) return std::string();
+    scene.replace(at, plain.size(), kKeyedBody);
+  }
+  return scene;
+}
+
+std::string Replaced(std::string scene, const std::string& from, const std::string& to) {
+  const size_t at = scene.find(from);
+  if (at == std::string::npos) return std::string();
+  return scene.replace(at, from.size(), to);
+}
+
+// Both figures given one skin type.
+std::string WithSkinType(std::string scene, int type) {
+  for (const char* root : {"\troot hip:1\n", "\troot hip:2\n"})
+    scene = Replaced(scene, root, root + std::string("\tskinType ") + std::to_string(type) + "\n");
+  return scene;
+}
+
+// Frame 3 of the fixture's scene as it stands.
+const std::vector<Region> kFrame3 = {
+    {{-0.7, 0.0}, kRed, "Alice's hip"},
+    {{-0.25, 0.35}, kGreen, "Alice's forearm turned up"},
+    {{-0.1, 0.2}, kNothing, "Alice's forearm's rest place"},
+    {{0.3, -0.2}, kBlue, "Bob's hip"},
+    {{0.975, 0.075}, kYellow, "Bob's forearm turned down"},
+    {{0.975, 0.525}, kNothing, "Bob's forearm's place at frame 1"},
+};
+
+struct Variant {
+  const char* name;
+  std::string (*edit)(std::string);
+  std::vector<Region> regions;
+};
+
+// Frame 3 of the fixture's scene changed by each variant: Alice's forearm
+// up, Bob's down (as the first test has them) unless hidden or moved.
+const Variant kVariants[] = {
+    {"AliceForearmOff",
+     [](std::string s) { return InActor(s, "rForeArm:1", "\ton\n", "\toff\n"); },
+     {{{-0.4, 0.2}, kGreen, "Alice's shoulder"},
+      {{-0.25, 0.35}, kNothing, "Alice's hidden forearm"},
+      {{0.975, 0.075}, kYellow, "Bob's forearm of the same name"}}},
+    {"BobHipOff",
+     [](std::string s) { return InActor(s, "hip:2", "\ton\n", "\toff\n"); },
+     {{{0.3, -0.2}, kNothing, "Bob's hidden hip"},
+      {{0.75, 0.3}, kYellow, "Bob's shoulder, a child of his hidden hip"},
+      {{0.975, 0.075}, kYellow, "Bob's forearm"},
+      {{-0.7, 0.0}, kRed, "Alice's hip of the same name"}}},
+    {"BobOnAKeyedProp",
+     BobOnACart,
+     {{{1.5, -0.3}, kGrey, "the cart where it is keyed"},
+      {{0.3, -0.5}, kBlue, "Bob's hip carried down with the cart"},
+      {{0.3, 0.3}, kNothing, "Bob's hip's place before the cart moved"},
+      {{0.975, -0.225}, kYellow, "Bob's forearm carried down with the cart"},
+      {{-0.25, 0.35}, kGreen, "Alice's forearm, not on the cart"}}},
+    {"BobsMeshInAnotherFolder",
+     [](std::string s) { return WithFigureFile(s, 1, "b/figure.obj"); },
+     {{{0.3, -0.2}, kBlue, "Bob's hip from b/figure.obj"},
+      {{0.3, 0.2}, kNothing, "above Bob's hip from b/figure.obj, lower than Alice's"},
+      {{-0.7, 0.2}, kRed, "Alice's hip from figure.obj"},
+      {{0.975, 0.075}, kYellow, "Bob's forearm"}}},
+    {"AliceFigureOff",
+     [](std::string s) { return Replaced(s, "\tname Alice\n", "\tname Alice\n\toff\n"); },
+     {{{-0.7, 0.0}, kNothing, "the hip of Alice, switched off"},
+      {{-0.4, 0.2}, kNothing, "the shoulder of Alice, switched off"},
+      {{0.3, -0.2}, kBlue, "Bob's hip"},
+      {{0.975, 0.075}, kYellow, "Bob's forearm"}}},
+    {"LinearBlendSkins", [](std::string s) { return WithSkinType(s, 1); }, kFrame3},
+    {"SubdivisionSkins", [](std::string s) { return WithSkinType(s, 3); }, kFrame3},
+    {"BobOnAlicesForearm",
+     // Bob's hip 1.0 right of Alice's, a child of her forearm: turned with
+     // it 90 degrees about her elbow at (-0.25, 0.2).
+     [](std::string s) {
+       return InActor(InActor(s, "hip:2", "parent UNIVERSE", "parent rForeArm:1"), "hip:2", "k 0 0.3\n", "k 0 1.0\n");
+     },
+     {{{-0.05, 0.75}, kBlue, "Bob's hip turned up with Alice's forearm"},
+      {{-0.35, 1.15}, kYellow, "Bob's shoulder turned up with Alice's forearm"},
+      {{0.3, -0.2}, kNothing, "Bob's hip's place had it not been carried"},
+      {{-0.25, 0.35}, kGreen, "Alice's forearm"}}},
+    {"KeyedBodyColours",
+     KeyedBodyColours,
+     {{{-0.7, 0.0}, kGreen, "Alice's hip keyed to green"},
+      {{0.3, -0.2}, kGrey, "Bob's hip keyed to grey"},
+      {{-0.4, 0.2}, kGreen, "Alice's sleeve"},
+      {{0.75, 0.3}, kYellow, "Bob's sleeve"}}},
+};
+
+struct VariantCase {
+  const Variant* variant;
+  bool pathTracer;
+};
+
+void PrintTo(const VariantCase& c, std::ostream* os) { *os << c.variant->name << (c.pathTracer ? " PathTracer" : ""); }
+
+std::vector<VariantCase> VariantCases() {
+  std::vector<VariantCase> cases;
+  for (const Variant& v : kVariants)
+    for (bool pathTracer : {false, true}) cases.push_back({&v, pathTracer});
+  return cases;
+}
+
+class TwoFiguresChanged : public ::testing::TestWithParam<VariantCase> {};
+
+TEST_P(TwoFiguresChanged, OnlyTheFigureChangedChanges) {
+  const VariantCase& c = GetParam();
+  testsupport::TempFolder folder("twofigureschanged");
+  ::mkdir(folder.File("b").c_str(), 0755);
+  folder.WriteFile("b/figure.obj", testsupport::ReadBytes(kFixture + "b/figure.obj"));
+  folder.WriteFile("tile.obj", testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/animated/tile.obj"));
+  const std::string scene = c.variant->edit(testsupport::ReadBytes(kFixture + "two_figures.dv3"));
+  ASSERT_FALSE(scene.empty()) << c.variant->name;
+  rendered::Image picture(RenderFrame(folder, scene, c.pathTracer, 3));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(picture.Ok());
+  ASSERT_EQ(picture.Width(), 320);
+  ExpectRegions(picture, c.variant->regions);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, TwoFiguresChanged, ::testing::ValuesIn(VariantCases()),
+                         [](const ::testing::TestParamInfo<VariantCase>& info) {
+                           return std::string(info.param.variant->name) +
+                                  (info.param.pathTracer ? "PathTracer" : "Scanline");
+                         });
+
+// The scene without one of its two figures: from that figure's
+// "figureResFile" line to the next one or to the first light.
+std::string WithoutFigure(const std::string& scene, int n) {
+  const size_t first = scene.find("figureResFile");
+  const size_t second = first == std::string::npos ? first : scene.find("figureResFile", first + 1);
+  const size_t lights = scene.find("light LIGHT_1");
+  if (second == std::string::npos || lights == std::string::npos) return std::string();
+  return n == 0 ? scene.substr(0, first) + scene.substr(second) : scene.substr(0, second) + scene.substr(lights);
+}
+
+// The mean colours of the 8 x 8 blocks of two pictures over the columns
+// [x0, x1) agree within `tolerance`.
+void ExpectSameBlocks(const rendered::Picture& a, const rendered::Picture& b, int x0, int x1, double tolerance,
+                      const std::string& what) {
+  int differing = 0;
+  for (int y = 0; y < 240; y += 8)
+    for (int x = x0; x < x1; x += 8) {
+      const std::vector<double> ca = a.Colour(x, y, x + 8, y + 8), cb = b.Colour(x, y, x + 8, y + 8);
+      for (int k = 0; k < 3; ++k)
+        if (std::abs(ca[k] - cb[k]) > tolerance) {
+          if (++differing <= 5)
+            ADD_FAILURE() << what << ": the block at " << x << ", " << y << " differs: " << ca[0] << " " << ca[1] << " "
+                          << ca[2] << " against " << cb[0] << " " << cb[1] << " " << cb[2];
+          break;
+        }
+    }
+  EXPECT_EQ(differing, 0) << what;
+}
+
+struct Engine {
+  bool pathTracer;
+  const char* name;
+};
+
+void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
+
+const Engine kEngines[] = {{false, "Scanline"}, {true, "PathTracer"}};
+
+class TwoBendingFigures : public ::testing::TestWithParam<Engine> {};
+
+// The figures of the first test with forearms that are strips of six quads,
+// each bent by a joint of the same name ("jointz", about the elbow, against
+// its own figure's shoulder) as the forearm turns: at frame 3 Alice's far
+// forearm stands up and Bob's hangs down, each as far as its own keys say,
+// and each figure looks as it does with the other figure left out.
+TEST_P(TwoBendingFigures, EachJointBendsItsOwnFiguresForearm) {
+  const bool pathTracer = GetParam().pathTracer;
+  testsupport::TempFolder folder("twobending");
+  const std::string scene = testsupport::ReadBytes(kFixture + "two_bending.dv3");
+  rendered::Picture both(RenderFrame(folder, scene, pathTracer, 3, "both"));
+  rendered::Picture alice(RenderFrame(folder, WithoutFigure(scene, 1), pathTracer, 3, "alice"));
+  rendered::Picture bob(RenderFrame(folder, WithoutFigure(scene, 0), pathTracer, 3, "bob"));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(both.Ok() && alice.Ok() && bob.Ok());
+  ASSERT_EQ(both.Width(), 320);
+  // Vertices 0.1 or more from the elbow are wholly in the joint's full
+  // band and turn with the forearm.
+  ExpectRegions(both, {
+      {{-0.7, 0.0}, kRed, "Alice's hip"},
+      {{-0.25, 0.42}, kGreen, "Alice's far forearm turned up"},
+      {{-0.05, 0.2}, kNothing, "Alice's far forearm's rest place"},
+      {{0.3, -0.2}, kBlue, "Bob's hip"},
+      {{0.975, -0.05}, kYellow, "Bob's far forearm turned down"},
+      {{0.975, 0.65}, kNothing, "Bob's far forearm's place at frame 1"},
+      {{1.2, 0.3}, kNothing, "Bob's far forearm's rest place"},
+  });
+  // Alice is left of column 165 (x 0.06), Bob right of it.
+  ExpectSameBlocks(both, alice, 0, 160, 4, "Alice beside Bob and alone");
+  ExpectSameBlocks(both, bob, 168, 320, 4, "Bob beside Alice and alone");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TwoBendingFigures, ::testing::ValuesIn(kEngines),
+                         [](const ::testing::TestParamInfo<Engine>& info) { return info.param.name; });
+
+}  // namespace
