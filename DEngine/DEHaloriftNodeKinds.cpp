@@ -353,16 +353,21 @@ zav::ShaderOutput* ImageNode(const Kind& k) {
   auto cached = [&path]() {
     return BString(DETextureCache::GetCachePathForTexture(BPath(path.c_str(), BPath::kPosixPath)).GetFullPath());
   };
-  if (mode == "UV" || mode == "DravoWindow") {
-    bool usable = true;
-    const BString found = fe.mFileTextureMode || path.IsEmpty() ? path : FoundOnDisk(fe, path, &usable);
-    if (!usable) {
-      // An image that cannot be read shows white, as in the scanline
-      // engine; the render is not sent looking for it.
-      auto* white = Add<zav::ColorNode>(k.graph);
-      white->value = zav::make_float3(1.0f, 1.0f, 1.0f);
-      return white->output("Color");
-    }
+  const bool mapped = mode == "UV" || mode == "DravoWindow";
+  if (!mapped && mode != "Reflection") return nullptr;
+  // A picture, mapped or a reflection map, is found where the scene's other
+  // pictures are: its name as the scene gives it is seldom one the render
+  // can open as it is.
+  bool usable = true;
+  const BString found = fe.mFileTextureMode || path.IsEmpty() ? path : FoundOnDisk(fe, path, &usable);
+  if (!usable) {
+    // An image that cannot be read shows white, as in the scanline engine;
+    // the render is not sent looking for it.
+    auto* white = Add<zav::ColorNode>(k.graph);
+    white->value = zav::make_float3(1.0f, 1.0f, 1.0f);
+    return white->output("Color");
+  }
+  if (mapped) {
     auto* image = Add<zav::DravoImageTextureNode>(k.graph);
     if (fe.mFileTextureMode) {
       image->filename = zav::ustring(cached().c_str());
@@ -390,16 +395,6 @@ zav::ShaderOutput* ImageNode(const Kind& k) {
     if (DEKesmireInput* in = k.In("Texture_Coords")) image->set_tex_coords(static_cast<int>(ValueOf(in) - 1.0f));
     if (DEKesmireInput* in = k.In("Auto_Fit")) image->autoFit = ValueOf(in) > 0.0f;
     return image->output("Color");
-  }
-  if (mode != "Reflection") return nullptr;
-  // A reflection map is found where the scene's other pictures are: its
-  // name as the scene gives it is seldom one the render can open as it is.
-  bool usable = true;
-  const BString found = fe.mFileTextureMode || path.IsEmpty() ? path : FoundOnDisk(fe, path, &usable);
-  if (!usable) {
-    auto* white = Add<zav::ColorNode>(k.graph);
-    white->value = zav::make_float3(1.0f, 1.0f, 1.0f);
-    return white->output("Color");
   }
   auto* environment = Add<zav::EnvironmentTextureNode>(k.graph);
   if (fe.mFileTextureMode) {

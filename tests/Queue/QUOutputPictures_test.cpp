@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "OutputNames.h"
 #include "QueueProcesses.h"
 #include "TempFolder.h"
 
@@ -224,16 +225,9 @@ TEST_F(QUOutputPicturesTest, EveryFormatReadsBackTheRightWayUpWithTheRendersColo
 // holds them; an output folder that does not exist fails the frame and says
 // which file.
 TEST_F(QUOutputPicturesTest, OutputNamesKeepTheirBlanksDotsAndLetters) {
-  ASSERT_EQ(mkdir(fRoot.File("out/my renders").c_str(), 0700), 0);
-  ASSERT_EQ(mkdir(fRoot.File("out/r\xC3\xA9sultats").c_str(), 0700), 0);
-  const struct {
-    const char* output;
-    int frame;
-    const char* written;
-  } names[] = {{"my renders/shot one.png", 1, "my renders/shot one_0001.png"},
-               {"r\xC3\xA9sultats/pr\xC3\xBC" "fung.tif", 2, "r\xC3\xA9sultats/pr\xC3\xBC" "fung_0002.tif"},
-               {"take.v2.final.png", 3, "take.v2.final_0003.png"},
-               {"long.png", 12345, "long_12345.png"}};
+  for (const char* dir : testsupport::kUnusualOutputFolders)
+    ASSERT_EQ(mkdir(fRoot.File("out/" + std::string(dir)).c_str(), 0700), 0);
+  const auto& names = testsupport::kUnusualOutputNames;
   for (const bool pathTracer : {false, true}) {
     SCOPED_TRACE(pathTracer ? "path tracer" : "scanline engine");
     for (const auto& name : names) {

@@ -51,12 +51,8 @@ double Spline(const float* v, double t) {
   return spline.SplineValue(static_cast<float>(t / 4.0));
 }
 
-struct Engine {
-  bool pathTracer;
-  const char* name;
-};
-void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
-const Engine kEngines[] = {{false, "Scanline"}, {true, "PathTracer"}};
+using rendered::Engine;
+using rendered::kEngines;
 
 // A tile found in the picture: the centre of its lit pixels and the mean
 // light of each channel over its middle.

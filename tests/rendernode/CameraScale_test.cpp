@@ -18,14 +18,8 @@ namespace {
 
 const std::string kFixture = std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/camera_scale/";
 
-struct Engine {
-  bool pathTracer;
-  const char* name;
-};
-
-void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
-
-const Engine kEngines[] = {{false, "Scanline"}, {true, "PathTracer"}};
+using rendered::Engine;
+using rendered::kEngines;
 
 class CameraScale : public ::testing::TestWithParam<Engine> {};
 

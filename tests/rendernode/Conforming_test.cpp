@@ -16,14 +16,8 @@ namespace {
 
 const std::string kFixture = std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/conforming/";
 
-struct Engine {
-  bool pathTracer;
-  const char* name;
-};
-
-void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
-
-const Engine kEngines[] = {{false, "Scanline"}, {true, "PathTracer"}};
+using rendered::Engine;
+using rendered::kEngines;
 
 class Conforming : public ::testing::TestWithParam<Engine> {};
 

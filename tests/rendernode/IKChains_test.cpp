@@ -164,14 +164,8 @@ TEST_P(IKChains, AnArmWhoseChainIsOnReachesItsKeyedHand) {
 INSTANTIATE_TEST_SUITE_P(Engines, IKChains, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
-struct Engine {
-  bool pathTracer;
-  const char* name;
-};
-
-void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
-
-const Engine kEngines[] = {{false, "Scanline"}, {true, "PathTracer"}};
+using rendered::Engine;
+using rendered::kEngines;
 
 class IKChainsConforming : public ::testing::TestWithParam<Engine> {};
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "OutputNames.h"
 #include "RenderNodeTestSupport.h"
 #include "RenderedScene.h"
 #include "TDRenderDriver.h"
@@ -243,16 +244,8 @@ TEST_F(OutputPictures, EveryFormatReadsBackTheRightWayUpWithItsColoursAndAlpha) 
 // name, and a frame number of five digits are written under the name asked;
 // a folder that does not exist fails the frame with the reason.
 TEST_F(OutputPictures, OutputNamesKeepTheirBlanksDotsAndLetters) {
-  ASSERT_EQ(mkdir(folder.File("my renders").c_str(), 0700), 0);
-  ASSERT_EQ(mkdir(folder.File("r\xC3\xA9sultats").c_str(), 0700), 0);
-  const struct {
-    const char* output;
-    int frame;
-    const char* written;
-  } names[] = {{"my renders/shot one.png", 1, "my renders/shot one_0001.png"},
-               {"r\xC3\xA9sultats/pr\xC3\xBC" "fung.tif", 2, "r\xC3\xA9sultats/pr\xC3\xBC" "fung_0002.tif"},
-               {"take.v2.final.png", 3, "take.v2.final_0003.png"},
-               {"long.png", 12345, "long_12345.png"}};
+  for (const char* dir : testsupport::kUnusualOutputFolders) ASSERT_EQ(mkdir(folder.File(dir).c_str(), 0700), 0);
+  const auto& names = testsupport::kUnusualOutputNames;
   for (const bool pathTracer : {false, true}) {
     SCOPED_TRACE(pathTracer ? "path tracer" : "scanline engine");
     for (const auto& name : names) {

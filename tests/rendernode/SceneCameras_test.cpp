@@ -43,12 +43,8 @@ const Case kCases[] = {
     {"UseCameraNamesALight", "\tmainCamera TELE_TWO\n\tuseCamera SUN_1\n", kTele},
 };
 
-struct Engine {
-  bool pathTracer;
-  const char* name;
-};
-void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
-const Engine kEngines[] = {{false, "Scanline"}, {true, "PathTracer"}};
+using rendered::Engine;
+using rendered::kEngines;
 
 class SceneCameras : public ::testing::TestWithParam<std::tuple<Case, Engine>> {};
 

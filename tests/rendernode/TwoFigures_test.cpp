@@ -376,14 +376,8 @@ void ExpectSameBlocks(const rendered::Picture& a, const rendered::Picture& b, in
   EXPECT_EQ(differing, 0) << what;
 }
 
-struct Engine {
-  bool pathTracer;
-  const char* name;
-};
-
-void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
-
-const Engine kEngines[] = {{false, "Scanline"}, {true, "PathTracer"}};
+using rendered::Engine;
+using rendered::kEngines;
 
 class TwoBendingFigures : public ::testing::TestWithParam<Engine> {};
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,14 @@
 #include "TDRenderDriver.h"
 
 namespace rendered {
+
+// The two engines, for tests run through each.
+struct Engine {
+  bool pathTracer;
+  const char* name;
+};
+inline void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
+inline const Engine kEngines[] = {{false, "Scanline"}, {true, "PathTracer"}};
 
 // The whole line of the log that holds text, or "" when no line does.
 inline std::string LogLineWith(const std::string& log, const std::string& text) {
