@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FigureView.h"
 #include "RenderedScene.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -19,9 +20,9 @@ namespace {
 
 const std::string kFixture = std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/ik_arms/";
 
-struct Point {
-  double x, y;
-};
+using figureview::Block;
+using figureview::Point;
+using figureview::Text;
 
 // Where the elbow of a two-link arm (both links `length` long) lies when the
 // arm's end is on the goal: of the two places, the one on the side of the
@@ -36,25 +37,6 @@ Point Elbow(Point shoulder, Point goal, double length, double rest) {
 }
 
 Point Middle(Point a, Point b) { return Point{(a.x + b.x) / 2, (a.y + b.y) / 2}; }
-
-// The pictures are 320 x 240 with the eye at (0, 0.4, 4): 80 pixels a unit,
-// scene point (x, y) at column 160 + 80 x and row 120 - 80 (y - 0.4).
-// The mean colour of the 5 x 5 block about a scene point.
-rendered::Rgba Block(const rendered::Image& picture, Point p) {
-  const int cx = static_cast<int>(std::lround(160 + 80 * p.x));
-  const int cy = static_cast<int>(std::lround(120 - 80 * (p.y - 0.4)));
-  rendered::Rgba sum{0, 0, 0, 0};
-  for (int j = -2; j <= 2; ++j)
-    for (int i = -2; i <= 2; ++i) {
-      const rendered::Rgba px = picture.Pixel(cx + i, cy + j);
-      sum.r += px.r, sum.g += px.g, sum.b += px.b;
-    }
-  return rendered::Rgba{sum.r / 25, sum.g / 25, sum.b / 25, 0};
-}
-
-std::string Text(const rendered::Rgba& px) {
-  return std::to_string(px.r) + " " + std::to_string(px.g) + " " + std::to_string(px.b);
-}
 
 // Renders frame 3 of the fixture's scene `name`, its text changed by
 // `edit` and asked of the path tracer when `pathTracer`.

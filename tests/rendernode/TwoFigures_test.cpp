@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "FigureView.h"
 #include "RenderedScene.h"
 #include "SceneLightText.h"
 #include "TempFolder.h"
@@ -23,28 +24,9 @@ namespace {
 
 const std::string kFixture = std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/two_figures/";
 
-struct Point {
-  double x, y;
-};
-
-// The pictures are 320 x 240 with the eye at (0, 0.4, 2.9) as in the other
-// figure tests: 80 pixels a unit, scene point (x, y) at column 160 + 80 x
-// and row 120 - 80 (y - 0.4). The mean colour of the 5 x 5 block about it.
-rendered::Rgba Block(const rendered::Image& picture, Point p) {
-  const int cx = static_cast<int>(std::lround(160 + 80 * p.x));
-  const int cy = static_cast<int>(std::lround(120 - 80 * (p.y - 0.4)));
-  rendered::Rgba sum{0, 0, 0, 0};
-  for (int j = -2; j <= 2; ++j)
-    for (int i = -2; i <= 2; ++i) {
-      const rendered::Rgba px = picture.Pixel(cx + i, cy + j);
-      sum.r += px.r, sum.g += px.g, sum.b += px.b;
-    }
-  return rendered::Rgba{sum.r / 25, sum.g / 25, sum.b / 25, 0};
-}
-
-std::string Text(const rendered::Rgba& px) {
-  return std::to_string(px.r) + " " + std::to_string(px.g) + " " + std::to_string(px.b);
-}
+using figureview::Block;
+using figureview::Point;
+using figureview::Text;
 
 // The colours of the fixture's materials, and an empty background.
 enum Shows { kRed, kGreen, kBlue, kYellow, kGrey, kNothing };
