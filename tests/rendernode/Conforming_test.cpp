@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "FigureView.h"
 #include "RenderedScene.h"
 #include "SceneLightText.h"
 #include "TempFolder.h"
@@ -41,20 +42,6 @@ TEST_P(Conforming, SleeveFollowsTheBodysPose) {
   ASSERT_TRUE(picture.Ok());
   ASSERT_EQ(picture.Width(), W);
 
-  // The mean colour of the 5 x 5 block about a scene point.
-  auto block = [&picture](double x, double y) {
-    const int cx = static_cast<int>(160 + 80 * x), cy = static_cast<int>(120 - 80 * (y - 0.4));
-    rendered::Rgba sum{0, 0, 0, 0};
-    for (int j = -2; j <= 2; ++j)
-      for (int i = -2; i <= 2; ++i) {
-        const rendered::Rgba c = picture.Pixel(cx + i, cy + j);
-        sum.r += c.r, sum.g += c.g, sum.b += c.b;
-      }
-    return rendered::Rgba{sum.r / 25, sum.g / 25, sum.b / 25, 0};
-  };
-  auto text = [](const rendered::Rgba& c) {
-    return std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b);
-  };
   const struct {
     double x, y;
     const char* where;
@@ -64,8 +51,8 @@ TEST_P(Conforming, SleeveFollowsTheBodysPose) {
       {-0.35, 0.0, "the hip moved left with the body"},
   };
   for (const auto& at : sleeve) {
-    const rendered::Rgba c = block(at.x, at.y);
-    EXPECT_TRUE(c.g > 120 && c.r < 60) << at.where << " shows the sleeve: " << text(c);
+    const rendered::Rgba c = figureview::Block(picture, {at.x, at.y});
+    EXPECT_TRUE(c.g > 120 && c.r < 60) << at.where << " shows the sleeve: " << figureview::Text(c);
   }
   const struct {
     double x, y;
@@ -75,8 +62,8 @@ TEST_P(Conforming, SleeveFollowsTheBodysPose) {
       {0.85, 0.2, "the arm's rest place, far"},
   };
   for (const auto& at : empty) {
-    const rendered::Rgba c = block(at.x, at.y);
-    EXPECT_LT(c.Sum(), 30) << at.where << " is empty: " << text(c);
+    const rendered::Rgba c = figureview::Block(picture, {at.x, at.y});
+    EXPECT_LT(c.Sum(), 30) << at.where << " is empty: " << figureview::Text(c);
   }
 }
 
