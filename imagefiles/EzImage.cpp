@@ -178,10 +178,7 @@ bool EzImage::CanSaveARGBAs(const char* format) {
   return type != FIF_UNKNOWN && type != FIF_XPM && type != FIF_PBM && type != FIF_PGM;
 }
 
-bool EzImage::IsJpegFormat(const char* format) {
-  const std::string f = Lower(format);
-  return f == "jpg" || f == "jpeg";
-}
+bool EzImage::IsJpegFormat(const char* format) { return FreeImageType(Lower(format)) == FIF_JPEG; }
 
 int EzImage::SaveARGBAs(const char* path, const char* format, void const* pixels, unsigned width, unsigned height,
                         unsigned rowBytes, bool topDown, bool invertAlpha, int saveFlags, bool opaque, float dpiX,

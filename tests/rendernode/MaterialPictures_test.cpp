@@ -145,6 +145,10 @@ class MaterialPictures : public ::testing::Test {
     folder.WriteFile(name + ".dv3", scene);
     return rendered::Render(folder.File(name + ".dv3"), folder.File(name + ".png"), kWidth, kHeight);
   }
+  // The props under the sun with ray-traced shadows, in the engine asked for.
+  std::string RenderInSunlight(const std::string& props, bool pathTracer) {
+    return Render(Scene(props, 0, "rayTraceShadows", pathTracer), pathTracer ? "traced" : "scanline");
+  }
   testsupport::TempFolder folder{"material_pictures"};
 };
 
@@ -226,7 +230,7 @@ TEST_F(MaterialPictures, HighlightsAndReflectionMapsStayWithTheirOwnBalls) {
   Light3 mirrors[2][2];
   for (const bool pathTracer : {false, true}) {
     SCOPED_TRACE(EngineName(pathTracer));
-    rendered::Image picture(Render(Scene(props, 0, "rayTraceShadows", pathTracer), pathTracer ? "traced" : "scanline"));
+    rendered::Image picture(RenderInSunlight(props, pathTracer));
     if (HasFatalFailure()) return;
     ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
     // The middle of a ball faces the camera and the sun.
@@ -273,7 +277,7 @@ TEST_F(MaterialPictures, AReflectNodeMirrorsTheSceneOnItsOwnCard) {
                             Prop("dullCard", "card.obj", 0.6, 0, Material("Preview", dull));
   for (const bool pathTracer : {false, true}) {
     SCOPED_TRACE(EngineName(pathTracer));
-    rendered::Image picture(Render(Scene(props, 0, "rayTraceShadows", pathTracer), pathTracer ? "traced" : "scanline"));
+    rendered::Image picture(RenderInSunlight(props, pathTracer));
     if (HasFatalFailure()) return;
     ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
     const Light3 mirrored = Region(picture, -0.8, -0.2, -0.4, 0.2), dark = Region(picture, 0.4, -0.2, 0.8, 0.2);
@@ -329,7 +333,7 @@ TEST_F(MaterialPictures, PatternAndColourMathNodesColourTheirOwnCards) {
   };
   for (const bool pathTracer : {false, true}) {
     SCOPED_TRACE(EngineName(pathTracer));
-    rendered::Image picture(Render(Scene(props, 0, "rayTraceShadows", pathTracer), pathTracer ? "traced" : "scanline"));
+    rendered::Image picture(RenderInSunlight(props, pathTracer));
     if (HasFatalFailure()) return;
     ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
     const double share = pathTracer ? 0.96 : 1.0;
@@ -355,7 +359,7 @@ TEST_F(MaterialPictures, AnAmbientGlowColoursItsOwnCard) {
                             Prop("leafCard", "card.obj", 0.6, 0, Material("Preview", leaf));
   for (const bool pathTracer : {false, true}) {
     SCOPED_TRACE(EngineName(pathTracer));
-    rendered::Image picture(Render(Scene(props, 0, "rayTraceShadows", pathTracer), pathTracer ? "traced" : "scanline"));
+    rendered::Image picture(RenderInSunlight(props, pathTracer));
     if (HasFatalFailure()) return;
     ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
     const double share = pathTracer ? 0.96 : 1.0;
