@@ -69,7 +69,10 @@ void DEHaloriftInterface::SetupCamera(DECamera* camera, int width, int height, c
     if (a < 1.0f) s = a;
   }
 
-  if (depthOfField) {
+  // A focus distance of 0 (the channel keeps nothing smaller) focuses on
+  // the lens itself: every ray would leave sideways and the picture come
+  // out empty. Such a camera renders sharp, as in the scanline engine.
+  if (depthOfField && camera->FocusDistance() > 0.0f) {
     C.aperturesize = focalLength * (kSceneUnitScale * 0.01f) / camera->FStop();
     C.focaldistance = camera->FocusDistance() * kSceneUnitScale;
   }

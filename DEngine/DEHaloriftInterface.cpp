@@ -18,6 +18,7 @@
 #include "BPixMap.h"
 #include "CPB_PixelBucket.h"
 #include "DEActor3D.h"
+#include "DECamera.h"
 #include "DEFigure.h"
 #include "DEHaloriftRenderCB.h"
 #include "DEKesmireInterface.h"
@@ -196,6 +197,12 @@ bool DEHaloriftInterface::RenderScene(DEScene* scene, int width, int height, con
   Status("PrepareScene");
   PrepareScene(scene, motionBlur);
   gCustomRendered = custom;
+  // A shutter that closes no later than it opens takes no time, and the
+  // path tracer would then show every moving prop where the neighbouring
+  // frame puts it: without the neighbour's points each shows where this
+  // frame puts it.
+  const DECamera* camera = scene->fCurrentCamera;
+  if (motionBlur && camera && !(camera->ShutterClose() > camera->ShutterOpen())) ClearPreviousWorldSpacePts(scene);
 
   mRenderState = new DEDidoviWrapper();
   DEDidoviWrapper& state = *mRenderState;

@@ -280,8 +280,10 @@ int rasterizeMoving(Raster& r, TR_CV const* const c0[4], TR_CV const* const c1[4
       pixelRange(r, box, &x0, &x1, &y0, &y1);
       for (int py = y0; py < y1; ++py)
         for (int px = x0; px < x1; ++px) {
-          const float t = t0 + TR_noise_jitter1D(px, py) * width;
-          const float w = (close - open) != 0 ? (t - open) / (close - open) : 0.0f;
+          // The two grids hold the object at times 0 and 1 of the motion
+          // block; the shutter's own times place the sample between them,
+          // as they placed the pixel range above.
+          const float w = t0 + TR_noise_jitter1D(px, py) * width;
           float l[2] = {0, 0};
           if (blur) lensPosition(lc, lr, r.sx, r.sy, px, py, l);
           float moved[4][3];
@@ -407,6 +409,10 @@ float TR_render_calculateCoC(TR_World* world, float depth) {
   if (!world || !world->camera || world->camera->fStop >= 100000.0f || world->displayMode == 2) return 0.0f;
   const TR_Camera& c = *world->camera;
   const float f = c.focalLength, N = c.fStop, F = c.focalDistance, s = c.rasterScale;
+  // An orthographic camera has no focal length and so no lens opening:
+  // nothing blurs (the formula below would give 0 / 0 and lose every
+  // vertex it moves).
+  if (f == 0.0f) return 0.0f;
   const float vz = f * depth / (depth - f), vf = f * F / (F - f);
   return 2.0f * s * std::fabs(f / (N * vz) * (vz - vf));
 }
