@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -228,5 +229,109 @@ TEST_P(ParentedToProps, ChildrenTakeTheirParentsMoveTurnAndPropagatingScale) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ParentedToProps, ::testing::ValuesIn(kCases), CaseName);
+
+// A white wall lit only by two point lights, each hanging 0.15 before a
+// white square of its own: "LAMP_RED" before the "sled", keyed from x -1
+// to x 1 along y 0, and "LAMP_BLUE" before the "stand", keyed from y -0.6
+// up to y 0.9 along x 0. The camera hangs from the "dolly", keyed from x 0
+// to x 0.5, whose own square is out of sight behind the eye.
+std::string LampsAndCameraOnProps() {
+  std::string s = "{\nversion\n\t{\n\tnumber 4.5\n\t}\nmovieInfo\n\t{\n\tnumFrames 3\n\t}\n";
+  s += Prop("wall", "wall.obj", "", "", "Plaster", "0.8 0.8 0.8");
+  s += Prop("sled", "ball.obj", "", Keyed("translateX", "xTran", -1, 1) + rendered::Channel("translateZ", "zTran", -0.3),
+            "Ball", "0.9 0.9 0.9");
+  s += Prop("stand", "puck.obj", "",
+            Keyed("translateY", "yTran", -0.6, 0.9) + rendered::Channel("translateZ", "zTran", -0.3), "Puck",
+            "0.9 0.9 0.9");
+  s += Prop("dolly", "ball.obj", "", Keyed("translateX", "xTran", 0, 0.5) + rendered::Channel("translateZ", "zTran", 4),
+            "Ball", "0.9 0.9 0.9");
+  for (const auto& [id, parent, colour] : {std::tuple<const char*, const char*, const char*>{"LAMP_RED", "sled", "100"},
+                                           {"LAMP_BLUE", "stand", "001"}}) {
+    s += std::string("light ") + id + "\n\t{\n\tlightType 2\n\tname " + id + "\n\ton\n\tlightOn 1\n\tparent " + parent +
+         "\n\tchannels\n\t\t{\n" + rendered::Channel("kdIntensity", "intensity", 1) +
+         rendered::Channel("kdRed", "red", colour[0] - '0') + rendered::Channel("kdGreen", "green", colour[1] - '0') +
+         rendered::Channel("kdBlue", "blue", colour[2] - '0') + rendered::Channel("translateZ", "zTran", 0.15) +
+         "\t\t}\n\t}\n";
+  }
+  s += "camera MAIN_CAMERA\n\t{\n\tname Main Camera\n\ton\n\tparent dolly\n\tchannels\n\t\t{\n" +
+       rendered::Channel("focal", "focal", 25.4) + rendered::Channel("translateY", "yTran", 0.4) +
+       rendered::Channel("translateZ", "zTran", -1.1) + "\t\t}\n\t}\n";
+  s += "doc\n\t{\n\taddCamera MAIN_CAMERA\n\taddLight LAMP_RED\n\taddLight LAMP_BLUE\n\tmainCamera MAIN_CAMERA\n"
+       "\tuseCamera MAIN_CAMERA\n\t}\n";
+  return s + kRenderDefaults;
+}
+
+class LampsAndCameraParentedToProps : public ::testing::TestWithParam<Case> {};
+
+// Each lamp lights the wall most about its own prop, where that prop is
+// in the frame; the picture is seen from where the dolly has taken the
+// camera (scene point (x, y) then lies where (x - dolly, y) lies in the
+// figure tests' view).
+TEST_P(LampsAndCameraParentedToProps, EachLampLightsAboutItsOwnPropAndTheCameraRidesTheDolly) {
+  const Case& c = GetParam();
+  testsupport::TempFolder folder("parenting_lamps");
+  rendered::Image picture(RenderFrame(folder, LampsAndCameraOnProps(), c.pathTracer, c.frame, "lamps"));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(picture.Ok());
+  const bool late = c.frame == 3;
+  const double dolly = late ? 0.5 : 0.0;
+  auto seen = [&](Point p) { return figureview::Block(picture, Point{p.x - dolly, p.y}); };
+  // Beside each prop, clear of its square, at the prop's place in this
+  // frame and in the other.
+  const Point sledHere{late ? 1.0 : -1.0, -0.2}, sledThere{late ? -1.0 : 1.0, -0.2};
+  const Point standHere{0.2, late ? 0.9 : -0.6}, standThere{0.2, late ? -0.6 : 0.9};
+  const rendered::Rgba redHere = seen(sledHere), redThere = seen(sledThere);
+  const rendered::Rgba blueHere = seen(standHere), blueThere = seen(standThere);
+  EXPECT_GT(redHere.r, 1.5 * redThere.r + 10) << "red beside the sled " << Text(redHere) << ", where it is not "
+                                              << Text(redThere);
+  EXPECT_GT(blueHere.b, 1.5 * blueThere.b + 10) << "blue beside the stand " << Text(blueHere)
+                                                << ", where it is not " << Text(blueThere);
+  EXPECT_GT(redHere.r, 1.4 * redHere.b) << "beside the sled, red outshines blue: " << Text(redHere);
+  EXPECT_GT(blueHere.b, 1.4 * blueHere.r) << "beside the stand, blue outshines red: " << Text(blueHere);
+  // Each prop's own square, nearer its lamp than the wall about it and
+  // facing it, is brighter than the wall 0.2 to either side: the lamp is
+  // in front of it, and the picture is taken from where the dolly is.
+  const double sledX = late ? 1.0 : -1.0, standY = late ? 0.9 : -0.6;
+  const rendered::Rgba sled = seen({sledX, 0.0}), stand = seen({0.0, standY});
+  for (double side : {-0.2, 0.2}) {
+    const rendered::Rgba wallBySled = seen({sledX + side, 0.0}), wallByStand = seen({side, standY});
+    EXPECT_GT(sled.r, wallBySled.r + 8) << "the sled " << Text(sled) << ", the wall " << side << " beside it "
+                                        << Text(wallBySled);
+    EXPECT_GT(stand.b, wallByStand.b + 8) << "the stand " << Text(stand) << ", the wall " << side << " beside it "
+                                          << Text(wallByStand);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LampsAndCameraParentedToProps, ::testing::ValuesIn(kCases), CaseName);
+
+// The held props' scene with its universe its own non-IK parent, and the
+// ball and the universe each other's: every parent line read after them
+// walks the ancestry of an actor in such a ring. The scene is rendered,
+// and the props are held as without those lines.
+std::string HeldPropsInNonIKRings() {
+  std::string s = HeldProps();
+  const std::string universe = "actor UNIVERSE\n\t{\n\tname UNIVERSE\n";
+  const size_t at = s.find(universe);
+  if (at == std::string::npos) return std::string();
+  s.insert(at + universe.size(), "\tnonInkyParent UNIVERSE\n");
+  const std::string held = "\tparent rForeArm:1\n";
+  const size_t ball = s.find(held);
+  if (ball == std::string::npos) return std::string();
+  s.insert(ball + held.size(), "\tnonInkyParent UNIVERSE\n");
+  return Before(s, "light LIGHT_1\n", "actor UNIVERSE\n\t{\n\tnonInkyParent ball\n\t}\n");
+}
+
+class NonIKParentRings : public ::testing::TestWithParam<Case> {};
+
+TEST_P(NonIKParentRings, AreRenderedLikeTheSceneWithoutThem) {
+  const Case& c = GetParam();
+  testsupport::TempFolder folder("parenting_rings");
+  rendered::Image picture(RenderFrame(folder, HeldPropsInNonIKRings(), c.pathTracer, c.frame, "rings"));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(picture.Ok());
+  ExpectRegions(picture, HeldRegions(c.frame));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, NonIKParentRings, ::testing::Values(kCases[0], kCases[3]), CaseName);
 
 }  // namespace
