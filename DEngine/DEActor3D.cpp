@@ -286,21 +286,39 @@ bool DEActor3D::IsGround() const { return strcmp(fInternalName.c_str(), "GROUND"
 
 namespace {
 inline DEActor3D* UpStep(const DEActor3D* a) { return a->NonInkyParent() ? a->NonInkyParent() : a->Parent(); }
+
+// The first ancestor, walking up by UpStep, that `found` accepts; null when
+// none does. A scene file may give actors non-IK parents that lead round
+// in a ring (one actor naming itself, or two naming each other): the walk
+// then stops where it comes back to an actor it has met, all the ancestors
+// there are having been seen. A tortoise left behind at every power of two
+// steps meets the walk inside any ring.
+template <class Found>
+DEActor3D* FirstAncestor(const DEActor3D* from, Found found) {
+  const DEActor3D* tortoise = from;
+  unsigned long steps = 0, power = 1;
+  for (DEActor3D* p = UpStep(from); p; p = UpStep(p)) {
+    if (found(p)) return p;
+    if (p == tortoise) return nullptr;
+    if (++steps == power) {
+      tortoise = p;
+      power *= 2;
+      steps = 0;
+    }
+  }
+  return nullptr;
+}
 }  // namespace
 
 bool DEActor3D::IsDescendentOf(DEActor3D* actor) const {
   if (!actor) return false;
-  for (DEActor3D* p = UpStep(this); p; p = UpStep(p))
-    if (p == actor) return true;
-  return false;
+  return FirstAncestor(this, [actor](DEActor3D* p) { return p == actor; }) != nullptr;
 }
 
 bool DEActor3D::IsAncestorOf(DEActor3D* actor) const { return actor && actor->IsDescendentOf(const_cast<DEActor3D*>(this)); }
 
 DEActor3D* DEActor3D::GetFigureAncestor() const {
-  for (DEActor3D* p = UpStep(this); p; p = UpStep(p))
-    if (p->Figure()) return p;
-  return nullptr;
+  return FirstAncestor(this, [](DEActor3D* p) { return p->Figure() != nullptr; });
 }
 
 void DEActor3D::AddAttachment(DEActor3D* actor) {

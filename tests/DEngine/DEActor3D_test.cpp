@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ChannelScene.h"
@@ -107,6 +108,42 @@ TEST(DEActor3DConstruction, WalksPreferTheNonIKParent) {
   EXPECT_TRUE(b->IsAncestorOf(c));
   EXPECT_FALSE(a->IsAncestorOf(c));
   EXPECT_FALSE(a->IsAncestorOf(nullptr));
+}
+
+// Non-IK parents read from a file may lead round in a ring: a walk up the
+// ancestry still ends, finding what the ring holds and nothing else.
+TEST(DEActor3DConstruction, WalksEndOnNonIKParentsInARing) {
+  struct Ring {
+    const char* name;
+    std::vector<std::pair<int, int>> nonIK;  // actor, its non-IK parent (indexes of a, b, c, d)
+    int from;                                // the actor walked from
+  };
+  const Ring rings[] = {
+      {"an actor its own non-IK parent", {{0, 0}}, 0},
+      {"two actors each other's", {{0, 1}, {1, 0}}, 0},
+      {"three actors round", {{0, 1}, {1, 2}, {2, 0}}, 0},
+      {"a ring above the actor walked from", {{3, 0}, {0, 1}, {1, 0}}, 3},
+  };
+  for (const Ring& ring : rings) {
+    ActorScene s;
+    DEActor3D* actors[] = {s.Add("a"), s.Add("b"), s.Add("c"), s.Add("d")};
+    DEActor3D* outside = s.Add("outside");
+    actors[3]->SetParentByActor(actors[2]);
+    for (const auto& [actor, parent] : ring.nonIK) actors[actor]->SetNonInkyParent(actors[parent]);
+    DEActor3D* from = actors[ring.from];
+    EXPECT_FALSE(from->IsDescendentOf(outside)) << ring.name;
+    EXPECT_FALSE(outside->IsAncestorOf(from)) << ring.name;
+    EXPECT_EQ(from->GetFigureAncestor(), nullptr) << ring.name;
+    for (const auto& [actor, parent] : ring.nonIK) {
+      EXPECT_TRUE(from->IsDescendentOf(actors[parent])) << ring.name;
+      EXPECT_TRUE(actors[parent]->IsAncestorOf(from)) << ring.name;
+    }
+    // Nor may a ring let a parent line close another one.
+    outside->SetParentByActor(from);
+    from->SetParentByActor(outside);
+    EXPECT_EQ(outside->Parent(), from) << ring.name;
+    EXPECT_NE(from->Parent(), outside) << ring.name;
+  }
 }
 
 TEST(DEActor3DConstruction, DeletingTheSelectedChannelSelectsTheNext) {
