@@ -413,6 +413,37 @@ TEST_P(DeformerPictures, EachMagnetPullsItsOwnCardTowardsItself) {
   }
 }
 
+// Deformers that name what the scene does not hold: Lost's zone is not in
+// the scene, so Lost bends the whole red Upper Strip as Ripple would; the
+// blue Lower Strip is named only by a magnet without a base and by a wave
+// of no length, which move nothing; waves aimed at a prop that does not
+// exist, at the camera, at the universe and at themselves bend nothing.
+// The frame renders in full all the same.
+TEST_P(DeformerPictures, DeformersNamingWhatIsNotThereLeaveTheRestAsItWas) {
+  const std::string scene = Scene(
+      Prop("upper", "Upper Strip", Strip(-1.6, 0.5), "", "0.9 0.1 0.1") +
+      Prop("lower", "Lower Strip", Strip(-1.6, -0.7), "", "0.1 0.1 0.9") +
+      Wave("lost", "Lost", "upper", {{0, 0.2}}, 1.6, "", "\taddZone gonezone\n") +
+      Magnet("nobase", "No Base", "nosuchbase", "lower", rendered::Channel("translateY", "yTran", 0.5)) +
+      Wave("flat", "Flat", "lower", {{0, 0.2}}, 0) + Wave("stray", "Stray", "nobody", {{0, 0.2}}, 1.6) +
+      Wave("camwave", "Cam Wave", "MAIN_CAMERA", {{0, 0.2}}, 1.6) +
+      Wave("univwave", "Universe Wave", "UNIVERSE", {{0, 0.2}}, 1.6) +
+      Wave("selfwave", "Self Wave", "selfwave", {{0, 0.2}}, 1.6));
+  rendered::Picture picture(Render(scene, 1));
+  ASSERT_TRUE(picture.Ok());
+  ASSERT_EQ(picture.Width(), kWidth);
+  for (int n = 0; n <= 3; ++n) {
+    const double x = -0.4 * n;
+    const Span upper = Column(picture, x, kRed);
+    EXPECT_NEAR(upper.Middle(), 0.6 + 0.2 * Quarter(n), kNear) << "Upper Strip at x " << x << ": " << upper;
+  }
+  for (const double x : {-1.2, -0.8, -0.4, 0.0, 0.4, 0.8, 1.2}) {
+    const Span lower = Column(picture, x, kBlue);
+    EXPECT_NEAR(lower.low, -0.7, kNear) << "Lower Strip at x " << x << ": " << lower;
+    EXPECT_NEAR(lower.high, -0.5, kNear) << "Lower Strip at x " << x << ": " << lower;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DeformerPictures, ::testing::ValuesIn(kEngines),
                          [](const ::testing::TestParamInfo<Engine>& info) { return std::string(info.param.name); });
 
