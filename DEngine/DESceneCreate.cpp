@@ -448,8 +448,12 @@ void DEScene::AddDeformer(DEActor3D* target, char* name, ID deformerKind, ID zon
     base->IBaseProp();
     NameDeformerPart(base, target, name, LocalString(3017, 2, "Base").c_str());
     base->BuildGeom();
+    // The base gets its own channels and stands under the target, so that it
+    // can be moved, turned and scaled like the magnet above it.
+    base->AddBaseParms();
     base->SetParentByActor(target, false, false, false, nullptr, false, false, false, -1);
     AttachWithTarget(this, base, target);
+    base->PositionToParent();
     base->ApplyParms();
     deformer = dynamic_cast<DEDeformerProp*>(NewObject(this, kMagnetDeformerProp));
     if (!deformer) return;

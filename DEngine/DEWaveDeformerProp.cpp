@@ -275,8 +275,10 @@ void DEWaveDeformerProp::MungeVerts(VERTEX* verts, long n, float strength, const
     const VERTEX vin = verts[i];
     const double w = weights[i];
     if (fAlongNormals && normals) dir = normals[i];
+    // The vertex where it stands in the world, so that the waves are
+    // measured from where the prop stands, not from the actor's own origin.
     VERTEX p;
-    Transform(vin, fVertexWorldMat, p);
+    Transform(vin, actor->fVertexWorldMat, p);
     float d = 0.0f;
     if (fWaveType == 0) {
       VERTEX o;

@@ -172,6 +172,32 @@ TEST_F(CreateScene, MagnetWithBaseAndZoneJoinsTheTargetsFigure) {
   EXPECT_EQ(figure->NumActors(), 4);
 }
 
+// A magnet's base has its channels and stands at the bottom of its target,
+// in the middle of it across, scaled to 1.6 times the target's largest side.
+TEST_F(CreateScene, MagnetsBaseStandsUnderTheTargetWithChannelsOfItsOwn) {
+  DEActor3D* prop = scene.CreatePropFromGeom(Quad(), "Quad");
+  ASSERT_NE(prop, nullptr);
+  char name[] = "Lift";
+  scene.AddDeformer(prop, name, DESceneObject::kMagnetDeformerProp, DESceneObject::kRootKind);
+  auto* magnet = dynamic_cast<DEDeformerProp*>(scene.ItsCurrentActor());
+  ASSERT_NE(magnet, nullptr);
+  DEActor3D* base = magnet->Base();
+  ASSERT_NE(base, nullptr);
+  ASSERT_EQ(base->NumParms(), 7);
+  const struct {
+    int code;
+    float value;
+  } placed[] = {{10, 1.6f}, {4, 0.5f}, {5, 0.0f}, {6, 0.0f}, {1, 0.0f}, {2, 0.0f}, {3, 0.0f}};
+  for (const auto& p : placed) {
+    DEParm* channel = base->FindParmByCode(p.code);
+    ASSERT_NE(channel, nullptr) << p.code;
+    EXPECT_NEAR(channel->Value(), p.value, 1e-5) << p.code;
+    EXPECT_NEAR(channel->InitialValue(), p.value, 1e-5) << p.code;
+  }
+  EXPECT_NEAR(base->fWorldMat[3][0], 0.5f, 1e-5);
+  EXPECT_NEAR(base->fWorldMat[3][1], 0.0f, 1e-5);
+}
+
 TEST_F(CreateScene, WaveOnAPropGoesToTheScene) {
   DEActor3D* prop = scene.CreatePropFromGeom(Quad(), "Quad");
   char name[] = "Wave";

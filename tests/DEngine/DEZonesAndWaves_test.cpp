@@ -374,6 +374,26 @@ TEST(WaveDeformer, SinusoidalProfile) {
   EXPECT_NEAR(c.Moves({0.0f})[0], 0.05f, 1e-6);
 }
 
+// The waves start where the prop stands, whatever the deformed actor's own
+// placement: with the prop at x = 0.3 and the actor moved by -0.1, the
+// point at the actor's x = 0.4 lies on the prop's origin and the one at
+// 0.525 a cell further, for both ways of measuring.
+TEST(WaveDeformer, MeasuredFromWhereThePropStands) {
+  for (const int type : {0, 2}) {
+    WaveCase c;
+    c.wave->SetWaveType(type);
+    float m[4][4];
+    Translation(m, 0.3f, 0, 0);
+    Place(c.wave.get(), m);
+    Translation(m, -0.1f, 0, 0);
+    Place(c.actor.get(), m);
+    const std::vector<float> moves = c.Moves({0.4f, 0.4625f, 0.525f});
+    EXPECT_NEAR(moves[0], -0.05f, 1e-5) << "type " << type;
+    EXPECT_NEAR(moves[1], 0.0f, 1e-5) << "type " << type;
+    EXPECT_NEAR(moves[2], 0.05f, 1e-5) << "type " << type;
+  }
+}
+
 TEST(WaveDeformer, SquareStretchTypesAndNoise) {
   WaveCase c;
   c.wave->sinusoidalWeight = 0.0f;

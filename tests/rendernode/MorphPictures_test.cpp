@@ -17,22 +17,7 @@
 
 namespace {
 
-// A channel keyed at the given frames (frame 0 is the first one rendered),
-// with lines of its own before its keys.
-struct Key {
-  int frame;
-  double value;
-};
-std::string Keyed(const char* kind, const char* name, const std::vector<Key>& keys, const std::string& body = "") {
-  std::string s = std::string("\t\t") + kind + " " + name + "\n\t\t\t{\n\t\t\tname " + name + "\n" + body +
-                  "\t\t\tkeys\n\t\t\t\t{\n";
-  for (const Key& k : keys) {
-    char line[64];
-    snprintf(line, sizeof line, "\t\t\t\tk %d %g\n", k.frame, k.value);
-    s += line;
-  }
-  return s + "\t\t\t\t}\n\t\t\t}\n";
-}
+using rendered::Keyed;
 
 // The offsets of a morph of a four-corner card: corners 0 and 1 are its
 // lower edge, 2 and 3 its upper one; each moves by dy.

@@ -46,6 +46,24 @@ inline std::string Channel(const char* kind, const char* name, double value) {
   return Channel(kind, name, std::string(text));
 }
 
+// A channel keyed at the given frames (frame 0 is the first one rendered),
+// with lines of its own before its keys.
+struct Key {
+  int frame;
+  double value;
+};
+inline std::string Keyed(const char* kind, const char* name, const std::vector<Key>& keys,
+                         const std::string& body = "") {
+  std::string s = std::string("\t\t") + kind + " " + name + "\n\t\t\t{\n\t\t\tname " + name + "\n" + body +
+                  "\t\t\tkeys\n\t\t\t\t{\n";
+  for (const Key& k : keys) {
+    char line[64];
+    snprintf(line, sizeof line, "\t\t\t\tk %d %g\n", k.frame, k.value);
+    s += line;
+  }
+  return s + "\t\t\t\t}\n\t\t\t}\n";
+}
+
 // A material block of a prop's text, with the lines of its body (each
 // starting with two tabs).
 inline std::string Material(const std::string& name, const std::string& body) {
@@ -53,14 +71,14 @@ inline std::string Material(const std::string& name, const std::string& body) {
 }
 
 // A sun, lightType 0 at intensity 1, and the main camera with its channels
-// cameraChannels (made with Channel), both added to the document, which
-// renders through that camera: the blocks a scene test's text ends with
-// before its "renderDefaults".
-inline std::string SunAndMainCamera(const std::string& cameraChannels) {
+// cameraChannels (made with Channel) and the lines cameraLines after them,
+// both added to the document, which renders through that camera: the
+// blocks a scene test's text ends with before its "renderDefaults".
+inline std::string SunAndMainCamera(const std::string& cameraChannels, const std::string& cameraLines = "") {
   return "light SUN\n\t{\n\tlightType 0\n\tname Sun\n\ton\n\tlightOn 1\n\tchannels\n\t\t{\n" +
          Channel("kdIntensity", "intensity", 1) + "\t\t}\n\t}\n" +
          "camera MAIN_CAMERA\n\t{\n\tname Main Camera\n\ton\n\tchannels\n\t\t{\n" + cameraChannels +
-         "\t\t}\n\t}\n" +
+         "\t\t}\n" + cameraLines + "\t}\n" +
          "doc\n\t{\n\taddCamera MAIN_CAMERA\n\taddLight SUN\n\tmainCamera MAIN_CAMERA\n\tuseCamera MAIN_CAMERA\n\t}\n";
 }
 
