@@ -1,10 +1,13 @@
 // Surface detail of props under names of their own, rendered by the real
 // programs in both engines: a card bumped by a picture shades as the slopes
-// of the picture's heights say while a plain card beside it stays flat.
+// of the picture's heights say while a plain card beside it stays flat, and
+// level cards displaced by a picture up and down show where the map and
+// its value move them.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,7 @@ class SurfacePictures : public ::testing::Test {
       folder.WriteFile(std::string(name) + ".obj",
                        "v -0.3 -0.3 0\nv 0.3 -0.3 0\nv 0.3 0.3 0\nv -0.3 0.3 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl " +
                            std::string(name) + "\nf 1/1 2/2 3/3 4/4\n");
+    WritePngPicture(folder.File("white.png"), 8, 8, [](int, int) { return RGB8{255, 255, 255}; });
     WritePngPicture(folder.File("ridges.png"), 64, 64, [](int x, int) {
       const int grey = static_cast<int>(std::lround(255 * RidgeGrey((x + 0.5) / 64)));
       return RGB8{grey, grey, grey};
@@ -113,6 +117,71 @@ TEST_F(SurfacePictures, ABumpPictureShadesItsCardByTheSlopesOfItsHeights) {
       const Light3 seen = Region(picture, -0.9 + 0.6 * b.u0, -0.2, -0.9 + 0.6 * b.u1, 0.2);
       const double want = worked(b.u0, b.u1);
       EXPECT_NEAR(seen.g / plain.g, want, 0.04 * want) << b.where << ": " << seen << " against " << plain;
+    }
+  }
+}
+
+// The mean linear light of row y over the columns [x0, x1) of a picture.
+double RowLight(const rendered::Image& picture, int y, int x0, int x1) {
+  return scenetext::LinearBlock(picture, x0, y, x1, y + 1, 0);
+}
+
+// Three level cards 0.6 wide and 1.8 deep (z from -1.2 to 0.6), their tops
+// facing up, at height -0.5 before a black wall far behind, under a sun
+// from above: the raised card displaced by the white picture at value
+// 20.64, the sunk card by it at -20.64, the level card not at all. A
+// displacement of value v over a map of 1 moves the surface 10 * v / 1032
+// scene units along its normal: 0.2 up and 0.2 down. Each card's top shows
+// in the picture as a band ending at the row of its near edge, which both
+// engines draw where the worked height puts it; from the middle of the
+// card to that edge the band is whole (a sunk card's band reaches rows
+// past those the card covered before it sank). The actors' own
+// displacement bounds (0, below 0 and huge) play no part in a prop's
+// render.
+TEST_F(SurfacePictures, ADisplacementPictureMovesItsCardByItsValue) {
+  folder.WriteFile("far_wall.obj", "v -9 -7 -3\nv 9 -7 -3\nv 9 7 -3\nv -9 7 -3\nf 1 2 3 4\n");
+  for (const char* name : {"Raised", "Sunk", "Level"})
+    folder.WriteFile(std::string(name) + ".obj",
+                     "v -0.3 0 0.6\nv 0.3 0 0.6\nv 0.3 0 -1.2\nv -0.3 0 -1.2\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl " +
+                         std::string(name) + "\nf 1/1 2/2 3/3 4/4\n");
+  auto displaced = [](const char* name, const char* value) {
+    return Material(name, Tree({Input("Displacement", value, "Lift:out")}, {ImageMap("Lift", "white.png")}));
+  };
+  const std::string props =
+      Prop("farWall", "far_wall.obj", 0, 0, Material("Preview", "\t\tKdColor 0 0 0 1\n\t\tKsColor 0 0 0 1\n")) +
+      Prop("raisedCard", "Raised.obj", -0.8, -0.5, displaced("Raised", "20.64 0 0"), 0, "", "\tdisplacementBounds 0\n") +
+      Prop("sunkCard", "Sunk.obj", 0, -0.5, displaced("Sunk", "-20.64 0 0"), 0, "", "\tdisplacementBounds -5\n") +
+      Prop("levelCard", "Level.obj", 0.8, -0.5, Material("Level", Tree({})), 0, "", "\tdisplacementBounds 100000\n");
+  const struct {
+    const char* card;
+    double x, height;
+  } cards[] = {{"raised card", -0.8, -0.3}, {"sunk card", 0, -0.7}, {"level card", 0.8, -0.5}};
+  // The picture row (from the top, in pixels) of a point of height y at
+  // depth z.
+  auto row = [](double y, double z) { return kHeight / 2.0 - y * cardscene::kUnit * 4 / (4 - z); };
+  for (const rendered::Engine& engine : rendered::kEngines) {
+    SCOPED_TRACE(engine.name);
+    rendered::Image picture(Render(Scene(props, -60, "rayTraceShadows", engine.pathTracer), engine.name));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+    // The light of a card's top, from the level card's band near its
+    // middle.
+    const int lx0 = static_cast<int>(kWidth / 2.0 + 0.6 * cardscene::kUnit), lx1 = lx0 + 24;
+    const double top = RowLight(picture, static_cast<int>(row(-0.5, 0)), lx0, lx1);
+    ASSERT_GT(top, 0.05) << "the cards' tops are lit";
+    for (const auto& c : cards) {
+      SCOPED_TRACE(c.card);
+      // The middle 24 columns of the card, away from its sides.
+      const int x0 = static_cast<int>(kWidth / 2.0 + (c.x - 0.2) * cardscene::kUnit), x1 = x0 + 24;
+      const int middle = static_cast<int>(std::ceil(row(c.height, -0.6)));
+      const int inside = static_cast<int>(row(c.height, 0.3));
+      double near = inside;
+      for (int y = middle; y < kHeight; ++y) {
+        const double share = RowLight(picture, y, x0, x1) / top;
+        if (y < inside) EXPECT_GT(share, 0.9) << "row " << y << " of the band";
+        if (y >= inside) near += share;
+      }
+      EXPECT_NEAR(near, row(c.height, 0.6), 0.3) << "its near edge";
     }
   }
 }
