@@ -332,10 +332,15 @@ bool MakePointArrays(DEKesmireRiCalls& ri, TR_World* world, long n, VERTEX*& pos
 
 long DEKesmireInconsistencyCount() { return sInconsistencies; }
 
+// A displacement of negative value sinks the surface as far as the same
+// positive value raises it: the bound is how far a point may move, either
+// way, or the sunk surface is cut where it crosses into buckets its bound
+// did not reach.
 void autoDispForMtl(DEKesmireInterface* iface, MEMaterial* material) {
   if (!iface || !material) return;
   float value = 0.0f;
-  if (LinkedDisplacement(material, &value) && value > iface->MaxDisplacement()) iface->SetMaxDisplacement(value);
+  if (LinkedDisplacement(material, &value) && std::fabs(value) > iface->MaxDisplacement())
+    iface->SetMaxDisplacement(std::fabs(value));
 }
 
 void autoDispBoundsActorMtls(void* actorData, void* ifaceData) {

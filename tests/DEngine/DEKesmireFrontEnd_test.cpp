@@ -428,6 +428,12 @@ TEST(KesmireActors, DisplacementBoundFromTheTree) {
     if (c->name == "bound" && !bound) bound = c;
   ASSERT_NE(bound, nullptr);
   EXPECT_FLOAT_EQ(bound->Float("displacement"), 3.0f);
+  // A displacement that sinks the surface needs as wide a bound as one that
+  // raises it as far.
+  input->SetValue(-0.45f);
+  s.front->SetMaxDisplacement(0.0f);
+  autoDispForMtl(s.front, s.skin);
+  EXPECT_FLOAT_EQ(s.front->MaxDisplacement(), 0.45f);
 }
 
 namespace {

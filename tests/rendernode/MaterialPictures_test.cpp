@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../imagefiles/EFIMipMapTestUtil.h"
+#include "CardScene.h"
 #include "RenderedScene.h"
 #include "SceneLightText.h"
 #include "TempFolder.h"
@@ -22,95 +23,18 @@
 
 namespace {
 
-using rendered::Channel;
+using cardscene::Backdrop;
+using cardscene::Input;
+using cardscene::kHeight;
+using cardscene::kWidth;
+using cardscene::Light3;
+using cardscene::Linear;
+using cardscene::Node;
+using cardscene::Prop;
+using cardscene::Region;
+using cardscene::Scene;
+using cardscene::Tree;
 using rendered::Material;
-using scenetext::LinearBlock;
-
-const int kWidth = 240, kHeight = 180;
-// The camera's eye is at (0, 0, 4): one unit at z = 0 spans 60 pixels, at
-// the backdrop (z = -0.5) 4 / 4.5 of that.
-const double kUnit = 60.0;
-
-struct Light3 {
-  double r = 0, g = 0, b = 0;
-  double operator[](int c) const { return c == 0 ? r : c == 1 ? g : b; }
-};
-
-std::ostream& operator<<(std::ostream& os, const Light3& l) {
-  char text[96];
-  snprintf(text, sizeof text, "(%.4f, %.4f, %.4f)", l.r, l.g, l.b);
-  return os << text;
-}
-
-// The mean linear light of each channel over the rectangle [x0, x1) x
-// [y0, y1) of the plane at depth z (in scene units).
-Light3 Region(const rendered::Image& p, double x0, double y0, double x1, double y1, double z = 0) {
-  const double unit = kUnit * 4.0 / (4.0 - z);
-  const int px0 = static_cast<int>(std::lround(kWidth / 2.0 + x0 * unit));
-  const int px1 = static_cast<int>(std::lround(kWidth / 2.0 + x1 * unit));
-  const int py0 = static_cast<int>(std::lround(kHeight / 2.0 - y1 * unit));
-  const int py1 = static_cast<int>(std::lround(kHeight / 2.0 - y0 * unit));
-  return {LinearBlock(p, px0, py0, px1, py1, 0), LinearBlock(p, px0, py0, px1, py1, 1),
-          LinearBlock(p, px0, py0, px1, py1, 2)};
-}
-
-// A colour of the scene text as the engines take it: decoded with 2.2.
-double Linear(double v) { return std::pow(v, 2.2); }
-
-
-std::string Prop(const std::string& name, const std::string& obj, double x, double y, const std::string& materials,
-                 double z = 0) {
-  std::string s = "prop " + name + "\n\t{\n\tobjFileGeom 0 0 " + obj + "\n\tname " + name + "\n\ton\n\tchannels\n\t\t{\n" +
-                  Channel("translateX", "xTran", x) + Channel("translateY", "yTran", y);
-  if (z != 0) s += Channel("translateZ", "zTran", z);
-  return s + "\t\t}\n" + materials + "\t}\n";
-}
-
-// The grey backdrop behind everything, in the plane z = -0.5.
-std::string Backdrop(const char* rgb = "0.5 0.5 0.5") {
-  return Prop("backdrop", "wall.obj", 0, 0, Material("Preview", std::string("\t\tKdColor ") + rgb + " 1\n\t\tKsColor 0 0 0 1\n"));
-}
-
-// The props, a sun straight down -z turned by rotateX degrees, casting
-// shadows as `shadow` says, and the camera; in the scanline engine unless
-// the path tracer is asked for.
-std::string Scene(const std::string& props, double rotateX, const char* shadow, bool pathTracer) {
-  std::string s = "{\nversion\n\t{\n\tnumber 4.5\n\t}\n" + props;
-  s += "light SUN\n\t{\n\tlightType 0\n\tname Sun\n\ton\n\tlightOn 1\n\tchannels\n\t\t{\n" +
-       Channel("kdIntensity", "intensity", 1) + Channel("rotateX", "xRotate", rotateX) +
-       "\t\t}\n\tdepthMapSize 512\n\tshadowBlurRadius 1\n\tshadowBiasMin 2\n\tdoShadow 1\n\t" + shadow + " 1\n\t}\n";
-  s += "camera MAIN_CAMERA\n\t{\n\tname Main Camera\n\ton\n\tchannels\n\t\t{\n" + Channel("focal", "focal", 25.4) +
-       Channel("translateZ", "zTran", 2.9) + "\t\t}\n\t}\n";
-  s += "doc\n\t{\n\taddCamera MAIN_CAMERA\n\taddLight SUN\n\tmainCamera MAIN_CAMERA\n\tuseCamera MAIN_CAMERA\n\t}\n";
-  s += "renderDefaults\n\t{\n";
-  s += pathTracer ? "\tuseRenderer halorift\n\thaloriftOptions\n\t\t{\n\t\taaSamples 8\n\t\tmaxBounce 4\n\t\t}\n"
-                  : "\tuseRenderer d5\n";
-  return s + "\tauto 1\n\tpixelSamples 3\n\tbucketSize 32\n\tmaxRayDepth 2\n\tallowRayTracing 1\n\t}\n}\n";
-}
-
-// Shader-tree text: an input of a node, with its value and the node output
-// that feeds it.
-std::string Input(const char* name, const char* value, const char* link = nullptr) {
-  std::string s = std::string("\t\t\t\tnodeInput \"") + name + "\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue " + value + "\n";
-  if (link) s += std::string("\t\t\t\t\tnode \"") + link + "\"\n";
-  return s + "\t\t\t\t\t}\n";
-}
-
-std::string Node(const char* kind, const char* name, const std::vector<std::string>& inputs) {
-  std::string s = std::string("\t\t\tnode \"") + kind + "\" \"" + name + "\"\n\t\t\t\t{\n\t\t\t\tname \"" + name + "\"\n";
-  for (const std::string& in : inputs) s += in;
-  return s + "\t\t\t\t}\n";
-}
-
-// A material body whose tree ends in the "Dravo Surface" node with the
-// inputs given (its highlight off unless they set it), then the other
-// nodes.
-std::string Tree(std::vector<std::string> surface, const std::vector<std::string>& others = {}) {
-  surface.insert(surface.begin(), Input("Highlight_Value", "0 0 0"));
-  std::string s = "\t\tKdColor 1 1 1 1\n\t\tshaderTree\n\t\t\t{\n" + Node("dravo", "Dravo Surface", surface);
-  for (const std::string& o : others) s += o;
-  return s + "\t\t\ttindrelRoot \"Dravo Surface\"\n\t\t\t}\n";
-}
 
 struct Engine {
   bool pathTracer;

@@ -1133,6 +1133,37 @@ TEST_F(Pipeline, DisplacementMovesPointsAndBumpOnlyBendsNormals) {
   Current()->surface = TR_shaderTree_{nullptr, 0, 0};
 }
 
+// A bump or a displacement rising along x bends the smooth normal towards
+// the slope of the moved surface on the normal's own side, whichever way the
+// grid is wound: a grid whose geometric normals face away from its smooth
+// normals (as a polygon wound counter-clockwise about its normal gives)
+// must not shade a raised surface as a dent.
+TEST_F(Pipeline, BumpAndDisplacementBendTheNormalTheSameWayWhicheverSideTheGridFaces) {
+  world->allowDisplacement = 1;
+  for (const int input : {2, 3}) {  // Bump, Displacement
+    Tree tree(2);
+    tree.nodes[0].evaluator = SMP_shadernode_object;
+    tree.nodes[1].evaluator = RampNode;
+    tree.In(0, input).nodeIndex = 1;
+    tree.In(0, input).theColor[0] = tree.In(0, input).theColor[1] = tree.In(0, input).theColor[2] = 1;
+    Current()->surface = TR_shaderTree_{tree.nodes.data(), 2, 0};
+    for (const float side : {-1.0f, 1.0f}) {
+      SCOPED_TRACE(testing::Message() << (input == 2 ? "bump" : "displacement") << ", normal side " << side);
+      TR_Object* object = Rect(10, 10);
+      ASSERT_EQ(TR_polygon_dice(world, object), 0);
+      TR_Grid& grid = object->grids[0];
+      for (int i = 0; i < grid.nu * grid.nv; ++i) grid.cvs[i].N[2] = side;
+      TR_render_displace(world, object);
+      // The moved surface is z = 5 + side * 0.5 x: its unit normal on the
+      // side of N is (-0.5, 0, side) / |(-0.5, 0, 1)|.
+      TR_CV const& middle = grid.cvs[(grid.nv / 2) * grid.nu + grid.nu / 2];
+      EXPECT_NEAR(middle.N[0], -0.5 / std::sqrt(1.25), 1e-3);
+      EXPECT_NEAR(middle.N[2], side / std::sqrt(1.25), 1e-3);
+    }
+    Current()->surface = TR_shaderTree_{nullptr, 0, 0};
+  }
+}
+
 // ---- The light loop ----
 
 TEST_F(Shading, LightLoopVisitsEveryLightThenEnds) {
