@@ -282,7 +282,10 @@ int QUServer::AcceptRemoteFrame(const std::string& command, const std::string& d
 void QUServer::DropLateRemoteJobs() {
   BCriticalSectionLocker lock(mEntriesSection);
   for (QUEntry* entry = mFirstEntry; entry != nullptr; entry = entry->mNext) {
-    if (!entry->mIsRemoted || entry->mState != kQUEntryHandedOut) continue;
+    // Whatever a local tool made of the job meanwhile (suspended it, or
+    // resumed it): its one frame waits for files all the same, and holds
+    // the render slot while it waits.
+    if (!entry->mIsRemoted) continue;
     QUFrameTask* task = entry->mFrameRange.Task(entry->mFrameRange.mStartFrame);
     if (task == nullptr || task->mState != kQUTaskRunning || task->mFilesReady) continue;
     if (QUNow() - entry->mTimeStarted <= mPeerTimeoutSeconds) continue;

@@ -1,0 +1,173 @@
+// Job control while frames render, with the queues as separate processes:
+// two jobs of their own scenes and output folders, one queue handing its
+// frames to another. Suspending and resuming a job loses no frame and
+// renders none twice; a received job that a local tool suspends is still
+// dropped when its files never come; calls naming jobs that are not there
+// change nothing.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "QueueProcesses.h"
+#include "TempFolder.h"
+
+namespace {
+
+using qunet::QueueProcess;
+
+class JobControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!qunet::LoopbackAddressesUsable()) GTEST_SKIP() << "no loopback address but 127.0.0.1 can be bound";
+    ASSERT_TRUE(fRoot.Ok());
+    fSettings = qunet::TestQueueSettings(DRAVO_QUEUE_TEST_HOST_EXE, DRAVO_FAKE_QUEUE_NODE_EXE);
+    fSettings.renderSeconds = 1.0;
+    for (const char* job : {"alpha", "beta"}) {
+      fRoot.WriteFile(std::string(job) + ".dv3", std::string(job) + "\n");
+      mkdir(fRoot.File(std::string("out-") + job).c_str(), 0700);
+    }
+  }
+
+  QueueProcess* Add(int k, int n) {
+    return qunet::AddPeerQueue(fQueues, fRoot.File("q" + std::to_string(k)), k, n, fSettings);
+  }
+  std::string Logs() const { return qunet::QueueLogs(fQueues, true); }
+  std::string Output(const std::string& job) const { return fRoot.File("out-" + job + "/" + job); }
+  bool Submit(QueueProcess* q, const std::string& job, int first, int last) const {
+    return q->Submit(fRoot.File(job + ".dv3"), first, last, Output(job) + ".png");
+  }
+  static bool Int1(QueueProcess* q, const char* method, int value) {
+    XmlRpc::XmlRpcValue params, result;
+    params[0] = value;
+    return q->Call(method, params, &result);
+  }
+  // "SuspendResumeQueueEntry" as a local tool calls it: the answer's first
+  // value (-1 when the call failed).
+  static int SuspendResume(QueueProcess* q, int id, bool resume) {
+    XmlRpc::XmlRpcValue params, result;
+    params[0] = id;
+    params[1] = resume ? 1 : 0;
+    if (!q->Call("SuspendResumeQueueEntry", params, &result)) return -1;
+    return QUFirstInt(result, -1);
+  }
+  static bool WaitForCount(QueueProcess* q, const std::string& part, size_t n, double seconds, bool nodeLog) {
+    const double start = qunet::Seconds();
+    while ((nodeLog ? q->NodeLog() : q->Log()).empty() || qunet::CountOf(nodeLog ? q->NodeLog() : q->Log(), part) < n) {
+      if (qunet::Seconds() - start > seconds) return false;
+      usleep(50000);
+    }
+    return true;
+  }
+
+  testsupport::TempFolder fRoot{"dravo_job_control"};
+  qunet::QueueSettings fSettings;
+  qunet::QueueList fQueues;
+};
+
+// A renders nothing itself: every frame of its two jobs renders on B. Alpha
+// is suspended while its first frame renders there and resumed once beta is
+// done: the frame that was out comes back, beta goes on meanwhile, and
+// every frame of both jobs is rendered exactly once into its own folder.
+TEST_F(JobControlTest, AJobSuspendedWhileItsFrameRendersElsewhereLosesNoFrameAndRendersNoneTwice) {
+  QueueProcess* a = Add(0, 2);
+  QueueProcess* b = Add(1, 2);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(b->Start()) << b->Log();
+  ASSERT_TRUE(Int1(a, "SetLocalLaunching", 0)) << a->Log();
+  ASSERT_TRUE(Submit(a, "alpha", 1, 3));
+  ASSERT_TRUE(Submit(a, "beta", 1, 2));
+  ASSERT_TRUE(b->WaitForLog("render alpha 0", 60.0, true)) << Logs();
+  ASSERT_EQ(1, SuspendResume(a, 1, false)) << Logs();
+  EXPECT_TRUE(a->WaitForInfo("<entryID>1</entryID><cmdString>" + fRoot.File("alpha.dv3") +
+                                 "</cmdString><status>Suspended</status>",
+                             5.0))
+      << a->Info();
+  // Beta renders while alpha is held; alpha's frame that was out comes back.
+  ASSERT_TRUE(qunet::WaitForOutputs(Output("beta"), 1, 2, ".png", 90.0)) << Logs();
+  ASSERT_TRUE(qunet::WaitForOutputs(Output("alpha"), 1, 1, ".png", 30.0)) << Logs();
+  EXPECT_EQ(0u, qunet::CountOf(b->NodeLog(), "render alpha 1")) << "a held job's frame was handed out\n" << Logs();
+  EXPECT_TRUE(a->WaitForInfo("<status>Suspended</status>", 1.0)) << a->Info();
+  ASSERT_EQ(1, SuspendResume(a, 1, true)) << Logs();
+  ASSERT_TRUE(qunet::WaitForOutputs(Output("alpha"), 1, 3, ".png", 90.0)) << Logs();
+  ASSERT_TRUE(a->WaitForInfo("<status>Done</status>", 20.0)) << Logs();
+  const double start = qunet::Seconds();
+  while (qunet::CountOf(a->Info(), "<status>Done</status>") < 2 && qunet::Seconds() - start < 20.0) usleep(100000);
+  EXPECT_EQ(2u, qunet::CountOf(a->Info(), "<status>Done</status>")) << a->Info() << Logs();
+  const std::string renders = b->NodeLog() + a->NodeLog();
+  for (const std::string job : {"alpha", "beta"})
+    for (int f = 0; f < (job == "alpha" ? 3 : 2); ++f)
+      EXPECT_EQ(1u, qunet::CountOf(renders, "render done " + job + " " + std::to_string(f) + "\n"))
+          << job << " frame " << f + 1 << "\n"
+          << Logs();
+  // No frame of one job landed in the other's folder.
+  EXPECT_NE(0, access(qunet::FrameOutput(fRoot.File("out-alpha/beta"), 1, ".png").c_str(), F_OK));
+  EXPECT_NE(0, access(qunet::FrameOutput(fRoot.File("out-beta/alpha"), 1, ".png").c_str(), F_OK));
+  EXPECT_EQ(std::string::npos, a->Log().find("Render failed")) << Logs();
+}
+
+// The test hands B a frame (as a queue at 127.0.0.1 would) and sends no
+// files; a local tool suspends the job B made for it. The files never
+// come: B drops the job after the peer time and its render slot renders
+// B's own job, instead of waiting for those files for ever.
+TEST_F(JobControlTest, AReceivedJobSuspendedHereIsStillDroppedWhenItsFilesNeverCome) {
+  fSettings.key.clear();
+  QueueProcess* b = Add(0, 1);
+  ASSERT_TRUE(b->Start()) << b->Log();
+  XmlRpc::XmlRpcValue params, result;
+  params[0] = fRoot.File("alpha.dv3");
+  params[1] = std::string("doc");
+  params[2] = 4;
+  params[3] = 9;
+  params[4] = 64;
+  params[5] = 48;
+  params[6] = 2;
+  ASSERT_TRUE(
+      QUCallPeer("", b->Address(), kQUCommandPort, "RequestRemoteQueueEntry", params, 10.0, &result, "127.0.0.1"))
+      << b->Log();
+  const int id = QUFirstInt(result, -1);
+  ASSERT_GT(id, 0) << b->Log();
+  ASSERT_EQ(1, SuspendResume(b, id, false)) << b->Log();
+  ASSERT_TRUE(b->WaitForLog("The files of frame 4 from 127.0.0.1 did not come; the job is dropped.", 30.0))
+      << b->Log() << b->Info();
+  const std::string empty = "<queueInfo><launchLocal>1</launchLocal><launchRemote>1</launchRemote></queueInfo>";
+  EXPECT_TRUE(b->WaitForInfo(empty, 5.0)) << b->Info();
+  ASSERT_TRUE(Submit(b, "beta", 1, 1));
+  EXPECT_TRUE(qunet::WaitForOutputs(Output("beta"), 1, 1, ".png", 30.0)) << b->Log();
+}
+
+// Calls naming jobs that are not there (never were, or have been removed)
+// answer "not found" and change nothing; a call made twice acts once.
+TEST_F(JobControlTest, SuspendAndResumeOfJobsThatAreNotThereChangeNothing) {
+  QueueProcess* a = Add(0, 1);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(Int1(a, "SuspendResumeQueue", 0));
+  ASSERT_TRUE(Submit(a, "alpha", 1, 2));
+  ASSERT_TRUE(Submit(a, "beta", 1, 1));
+  ASSERT_TRUE(a->WaitForInfo("<entryID>2</entryID>", 10.0)) << a->Info();
+  const std::string before = a->Info();
+  for (int id : {0, -1, 3, 99999, INT_MAX, INT_MIN})
+    for (bool resume : {false, true}) EXPECT_EQ(0, SuspendResume(a, id, resume)) << id << " " << resume;
+  EXPECT_EQ(before, a->Info());
+  // Twice each: the second suspension and resumption find the job as the
+  // first left it.
+  EXPECT_EQ(1, SuspendResume(a, 2, false));
+  EXPECT_EQ(1, SuspendResume(a, 2, false));
+  EXPECT_NE(std::string::npos, a->Info().find("<entryID>2</entryID><cmdString>" + fRoot.File("beta.dv3") +
+                                               "</cmdString><status>Suspended</status>"))
+      << a->Info();
+  EXPECT_EQ(1, SuspendResume(a, 2, true));
+  EXPECT_EQ(1, SuspendResume(a, 2, true));
+  EXPECT_EQ(before, a->Info());
+  ASSERT_TRUE(Int1(a, "SuspendResumeQueue", 1));
+  ASSERT_TRUE(qunet::WaitForOutputs(Output("alpha"), 1, 2, ".png", 60.0)) << Logs();
+  ASSERT_TRUE(qunet::WaitForOutputs(Output("beta"), 1, 1, ".png", 60.0)) << Logs();
+  EXPECT_EQ(1u, qunet::CountOf(a->NodeLog(), "render done beta 0\n")) << Logs();
+  EXPECT_EQ(1u, qunet::CountOf(a->NodeLog(), "render done alpha 1\n")) << Logs();
+}
+
+}  // namespace
