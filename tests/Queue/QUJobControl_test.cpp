@@ -170,4 +170,74 @@ TEST_F(JobControlTest, SuspendAndResumeOfJobsThatAreNotThereChangeNothing) {
   EXPECT_EQ(1u, qunet::CountOf(a->NodeLog(), "render done alpha 1\n")) << Logs();
 }
 
+// One queue stopped with SIGTERM and started again with a job in each
+// state: done, failed, suspended with a frame done, rendering, waiting.
+// Each comes back in its own state, in its own place, with its frames: no
+// done frame renders again, the frame cut off renders, the suspended job
+// waits until it is resumed and then renders only the frame it lacks.
+TEST_F(JobControlTest, AQueueStoppedAndStartedAgainKeepsEveryJobInItsState) {
+  for (const char* job : {"broken", "gamma", "delta"}) {
+    fRoot.WriteFile(std::string(job) + ".dv3", std::string(job) + "\n");
+    mkdir(fRoot.File(std::string("out-") + job).c_str(), 0700);
+  }
+  const std::vector<std::string> behaviour = {"fail_broken", "wait_release"};
+  fSettings.behaviour = behaviour;
+  QueueProcess* a = qunet::AddQueue(fQueues, fRoot.File("q0"), qunet::Address(0), {}, fSettings);
+  const std::string release = a->NodeFolder() + "/release";
+  ASSERT_TRUE(a->Start()) << a->Log();
+  fRoot.WriteFile("q0/node/release", "");
+  ASSERT_TRUE(Submit(a, "alpha", 1, 1));                             // id 1: done
+  ASSERT_TRUE(qunet::WaitForOutputs(Output("alpha"), 1, 1, ".png", 60.0)) << Logs();
+  ASSERT_TRUE(Submit(a, "broken", 1, 1));                            // id 2: failed
+  ASSERT_TRUE(a->WaitForInfo("<status>Failed</status>", 60.0)) << Logs();
+  ASSERT_TRUE(Submit(a, "beta", 1, 2));                              // id 3: suspended, frame 1 done
+  ASSERT_TRUE(WaitForCount(a, "render done beta 0\n", 1, 60.0, true)) << Logs();
+  // Its second frame is held at the end of its render from now on.
+  ASSERT_EQ(0, unlink(release.c_str()));
+  ASSERT_EQ(1, SuspendResume(a, 3, false)) << Logs();
+  ASSERT_TRUE(Submit(a, "gamma", 1, 2));                             // id 4: rendering
+  ASSERT_TRUE(Submit(a, "delta", 1, 1));                             // id 5: waiting
+  // Beta's second frame had started before it was suspended: it renders
+  // on, held, until the stop.
+  const bool betaSecondStarted = WaitForCount(a, "render waiting beta 1\n", 1, 5.0, true);
+  if (!betaSecondStarted) ASSERT_TRUE(WaitForCount(a, "render waiting gamma 0\n", 1, 60.0, true)) << Logs();
+  ASSERT_TRUE(a->WaitForInfo("<entryID>5</entryID>", 10.0)) << a->Info();
+  const std::string before = a->Info();
+  ASSERT_TRUE(a->Terminate(20.0)) << Logs();
+  const std::string nodeLogBefore = a->NodeLog();
+
+  ASSERT_TRUE(a->Start()) << Logs();
+  const std::string info = a->Info();
+  const char* kExpected[] = {"Done", "Failed", "Suspended", "Waiting", "Waiting"};
+  const char* kJobs[] = {"alpha", "broken", "beta", "gamma", "delta"};
+  size_t at = 0;
+  for (int i = 0; i < 5; ++i) {
+    const std::string entry = "<entryID>" + std::to_string(i + 1) + "</entryID><cmdString>" +
+                              fRoot.File(std::string(kJobs[i]) + ".dv3") + "</cmdString>";
+    const size_t found = info.find(entry, at);
+    ASSERT_NE(std::string::npos, found) << kJobs[i] << " missing or out of place\n" << info << "\nbefore:\n" << before;
+    at = found + entry.size();
+    const std::string status = "<status>" + std::string(kExpected[i]) + "</status>";
+    // Gamma may have started again by now.
+    if (i == 3 && info.compare(at, 22, "<status>Running</status>") == 0) continue;
+    EXPECT_EQ(0, info.compare(at, status.size(), status)) << kJobs[i] << "\n" << info;
+  }
+  fRoot.WriteFile("q0/node/release", "");
+  ASSERT_TRUE(qunet::WaitForOutputs(Output("gamma"), 1, 2, ".png", 60.0)) << Logs();
+  ASSERT_TRUE(qunet::WaitForOutputs(Output("delta"), 1, 1, ".png", 60.0)) << Logs();
+  EXPECT_NE(0, access(qunet::FrameOutput(Output("beta"), 2, ".png").c_str(), F_OK)) << "a suspended job rendered";
+  ASSERT_EQ(1, SuspendResume(a, 3, true)) << Logs();
+  ASSERT_TRUE(qunet::WaitForOutputs(Output("beta"), 2, 2, ".png", 60.0)) << Logs();
+  const double start = qunet::Seconds();
+  while (qunet::CountOf(a->Info(), "<status>Done</status>") < 4 && qunet::Seconds() - start < 20.0) usleep(100000);
+  EXPECT_EQ(4u, qunet::CountOf(a->Info(), "<status>Done</status>")) << a->Info();
+  EXPECT_EQ(1u, qunet::CountOf(a->Info(), "<status>Failed</status>")) << a->Info();
+  const std::string renders = a->NodeLog();
+  for (const char* done : {"render done alpha 0\n", "render done beta 0\n", "render done beta 1\n",
+                           "render done gamma 0\n", "render done gamma 1\n", "render done delta 0\n"})
+    EXPECT_EQ(1u, qunet::CountOf(renders, done)) << done << renders;
+  EXPECT_EQ(qunet::CountOf(nodeLogBefore, "render failed broken"), qunet::CountOf(renders, "render failed broken"))
+      << "the failed job was tried again before it was resumed";
+}
+
 }  // namespace
