@@ -6,6 +6,8 @@
 // change nothing.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "QUServerCommands.h"
 #include "QueueProcesses.h"
 #include "TempFolder.h"
 
@@ -238,6 +241,74 @@ TEST_F(JobControlTest, AQueueStoppedAndStartedAgainKeepsEveryJobInItsState) {
     EXPECT_EQ(1u, qunet::CountOf(renders, done)) << done << renders;
   EXPECT_EQ(qunet::CountOf(nodeLogBefore, "render failed broken"), qunet::CountOf(renders, "render failed broken"))
       << "the failed job was tried again before it was resumed";
+}
+
+// Answers the one XML-RPC call waiting on listener with an array of one
+// integer; whether a call came within seconds.
+bool AnswerOneCall(int listener, int value, double seconds) {
+  pollfd waiting{listener, POLLIN, 0};
+  if (poll(&waiting, 1, static_cast<int>(seconds * 1000)) != 1) return false;
+  const int call = accept(listener, nullptr, nullptr);
+  if (call < 0) return false;
+  std::string request;
+  char buffer[4096];
+  const double start = qunet::Seconds();
+  while (request.find("</methodCall>") == std::string::npos && qunet::Seconds() - start < seconds) {
+    const ssize_t n = recv(call, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    request.append(buffer, static_cast<size_t>(n));
+  }
+  const std::string body = "<?xml version=\"1.0\"?><methodResponse><params><param><value><array><data><value><i4>" +
+                           std::to_string(value) + "</i4></value></data></array></value></param></params></methodResponse>";
+  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body;
+  const bool sent = send(call, answer.data(), answer.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(answer.size());
+  close(call);
+  return sent;
+}
+
+// A queue that takes one of A's frames and, before a byte of its files or
+// any image has gone, reports it rendered: the frame is not taken for done
+// with no output written. It renders (here, once A renders again) and its
+// job ends with the frame's picture.
+TEST_F(JobControlTest, AFrameReportedRenderedWithoutItsImageIsNotDone) {
+  fSettings.key.clear();
+  QueueProcess* a = Add(0, 1);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(Int1(a, "SetLocalLaunching", 0)) << a->Log();
+  const std::string liar = "127.0.0.20";
+  const int listener = BListenTcp(liar.c_str(), kQUCommandPort, false, nullptr);
+  ASSERT_GE(listener, 0) << "cannot listen on " << liar;
+  ASSERT_TRUE(Submit(a, "alpha", 1, 1));
+  auto offer = [&] {
+    XmlRpc::XmlRpcValue params, result;
+    params.setSize(2);
+    params[0] = liar;
+    params[1] = std::string(QUProtocolVersion());
+    return QUCallPeer("", a->Address(), kQUCommandPort, "ServerAvailable", params, 20.0, &result, liar) &&
+           QUFirstInt(result, 0) == 1;
+  };
+  const double start = qunet::Seconds();
+  bool taken = false;
+  while (!(taken = offer()) && qunet::Seconds() - start < 60.0) usleep(100000);
+  ASSERT_TRUE(taken) << a->Log();
+  // The frame is this queue's entry 5.
+  ASSERT_TRUE(AnswerOneCall(listener, 5, 30.0)) << "A never called for the frame\n" << a->Log();
+  ASSERT_TRUE(a->WaitForLog("...new Queue Entry ID 5.", 10.0)) << a->Log();
+  XmlRpc::XmlRpcValue done, ignored;
+  done.setSize(3);
+  done[0] = 1;
+  done[1] = 1;
+  done[2] = 0;
+  ASSERT_TRUE(QUCallPeer("", a->Address(), kQUCommandPort, "RemotedEntryComplete", done, 10.0, &ignored, liar))
+      << a->Log();
+  close(listener);
+  EXPECT_FALSE(a->WaitForInfo("<status>Done</status>", 3.0))
+      << "a frame whose image never came is done\n" << a->Info() << "\n" << a->Log();
+  ASSERT_TRUE(Int1(a, "SetLocalLaunching", 1)) << a->Log();
+  ASSERT_TRUE(qunet::WaitForOutputs(Output("alpha"), 1, 1, ".png", 60.0)) << a->Log();
+  EXPECT_TRUE(a->WaitForInfo("<status>Done</status>", 20.0)) << a->Info();
+  EXPECT_EQ(1u, qunet::CountOf(a->NodeLog(), "render done alpha 0\n")) << a->Log();
 }
 
 }  // namespace
