@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -309,6 +313,46 @@ TEST_F(JobControlTest, AFrameReportedRenderedWithoutItsImageIsNotDone) {
   ASSERT_TRUE(qunet::WaitForOutputs(Output("alpha"), 1, 1, ".png", 60.0)) << a->Log();
   EXPECT_TRUE(a->WaitForInfo("<status>Done</status>", 20.0)) << a->Info();
   EXPECT_EQ(1u, qunet::CountOf(a->NodeLog(), "render done alpha 0\n")) << a->Log();
+}
+
+// A tool submits jobs one after the other while the queue is stopped with
+// SIGTERM: every job it was told was taken is there after the restart.
+TEST_F(JobControlTest, EveryJobAnsweredAsTakenOutlivesAStop) {
+  QueueProcess* a = Add(0, 1);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(Int1(a, "SuspendResumeQueue", 0));
+  constexpr int kJobs = 200;
+  for (int k = 0; k < kJobs; ++k) fRoot.WriteFile("job" + std::to_string(k) + ".dv3", "scene\n");
+  std::set<int> taken;
+  std::atomic<int> answered{0};
+  std::thread tool([&] {
+    for (int k = 0; k < kJobs; ++k) {
+      XmlRpc::XmlRpcValue params, result;
+      params.setSize(8);
+      params[0] = fRoot.File("job" + std::to_string(k) + ".dv3");
+      params[1] = std::string("doc");
+      params[2] = 1;
+      params[3] = 1;
+      params[4] = 1;
+      params[5] = 64;
+      params[6] = 48;
+      params[7] = fRoot.File("out-alpha/job" + std::to_string(k) + ".png");
+      if (!a->Call("NewQueueEntry", params, &result)) break;
+      if (QUFirstInt(result, 0) == 1) taken.insert(k);
+      ++answered;
+    }
+  });
+  while (answered < 20) usleep(1000);
+  kill(a->Pid(), SIGTERM);
+  tool.join();
+  ASSERT_TRUE(a->Terminate(20.0)) << a->Log();
+  ASSERT_GE(taken.size(), 20u);
+  ASSERT_LT(taken.size(), static_cast<size_t>(kJobs)) << "the stop came after the last job";
+  ASSERT_TRUE(a->Start()) << a->Log();
+  const std::string info = a->Info();
+  for (int k : taken)
+    EXPECT_NE(std::string::npos, info.find("<cmdString>" + fRoot.File("job" + std::to_string(k) + ".dv3") + "</cmdString>"))
+        << "job " << k << " was answered as taken and is gone";
 }
 
 }  // namespace
