@@ -575,14 +575,7 @@ TEST_F(FarmFaultsTest, AQueueThatOffersItselfAndFallsSilentHoldsUpNothing) {
   const int listener = BListenTcp(silent.c_str(), kQUCommandPort, false, nullptr);
   ASSERT_GE(listener, 0) << "cannot listen on " << silent;
   ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/silent.png")));
-  auto offer = [&](const std::string& from) {
-    XmlRpc::XmlRpcValue params, result;
-    params.setSize(2);
-    params[0] = from;
-    params[1] = std::string(QUProtocolVersion());
-    return QUCallPeer("", a->Address(), kQUCommandPort, "ServerAvailable", params, 20.0, &result, from) &&
-           QUFirstInt(result, 0) == 1;
-  };
+  auto offer = [&](const std::string& from) { return qunet::OfferItself(a->Address(), from); };
   // A takes the offer once it looks for help with the job.
   const double start = qunet::Seconds();
   bool taken = false;

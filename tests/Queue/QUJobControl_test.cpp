@@ -3,7 +3,9 @@
 // frames to another. Suspending and resuming a job loses no frame and
 // renders none twice; a received job that a local tool suspends is still
 // dropped when its files never come; calls naming jobs that are not there
-// change nothing.
+// change nothing; a queue stopped and started again keeps every job in its
+// state, and every job it answered as taken; a frame another queue reports
+// rendered without sending its image is not done.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -64,7 +66,7 @@ class JobControlTest : public ::testing::Test {
   }
   static bool WaitForCount(QueueProcess* q, const std::string& part, size_t n, double seconds, bool nodeLog) {
     const double start = qunet::Seconds();
-    while ((nodeLog ? q->NodeLog() : q->Log()).empty() || qunet::CountOf(nodeLog ? q->NodeLog() : q->Log(), part) < n) {
+    while (qunet::CountOf(nodeLog ? q->NodeLog() : q->Log(), part) < n) {
       if (qunet::Seconds() - start > seconds) return false;
       usleep(50000);
     }
@@ -284,17 +286,9 @@ TEST_F(JobControlTest, AFrameReportedRenderedWithoutItsImageIsNotDone) {
   const int listener = BListenTcp(liar.c_str(), kQUCommandPort, false, nullptr);
   ASSERT_GE(listener, 0) << "cannot listen on " << liar;
   ASSERT_TRUE(Submit(a, "alpha", 1, 1));
-  auto offer = [&] {
-    XmlRpc::XmlRpcValue params, result;
-    params.setSize(2);
-    params[0] = liar;
-    params[1] = std::string(QUProtocolVersion());
-    return QUCallPeer("", a->Address(), kQUCommandPort, "ServerAvailable", params, 20.0, &result, liar) &&
-           QUFirstInt(result, 0) == 1;
-  };
   const double start = qunet::Seconds();
   bool taken = false;
-  while (!(taken = offer()) && qunet::Seconds() - start < 60.0) usleep(100000);
+  while (!(taken = qunet::OfferItself(a->Address(), liar)) && qunet::Seconds() - start < 60.0) usleep(100000);
   ASSERT_TRUE(taken) << a->Log();
   // The frame is this queue's entry 5.
   ASSERT_TRUE(AnswerOneCall(listener, 5, 30.0)) << "A never called for the frame\n" << a->Log();
