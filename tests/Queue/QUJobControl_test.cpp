@@ -209,7 +209,9 @@ TEST_F(JobControlTest, AQueueStoppedAndStartedAgainKeepsEveryJobInItsState) {
   // Beta's second frame had started before it was suspended: it renders
   // on, held, until the stop.
   const bool betaSecondStarted = WaitForCount(a, "render waiting beta 1\n", 1, 5.0, true);
-  if (!betaSecondStarted) ASSERT_TRUE(WaitForCount(a, "render waiting gamma 0\n", 1, 60.0, true)) << Logs();
+  if (!betaSecondStarted) {
+    ASSERT_TRUE(WaitForCount(a, "render waiting gamma 0\n", 1, 60.0, true)) << Logs();
+  }
   ASSERT_TRUE(a->WaitForInfo("<entryID>5</entryID>", 10.0)) << a->Info();
   const std::string before = a->Info();
   ASSERT_TRUE(a->Terminate(20.0)) << Logs();
