@@ -365,6 +365,7 @@ int QUEntry::OfferAnswered(const QUFrameOffer& offer, int remoteId) {
   task->mEntryID = mID;
   task->mHandedAt = static_cast<int64_t>(time(nullptr));
   task->mFilesSent = false;
+  task->mImageWritten = false;
   AddRemoteTask(task);
   RequestLaunch(task);
   if (mFrameRange.NextNeededFrame() == -1) mState = kQUEntryHandedOut;

@@ -171,6 +171,9 @@ class QUFrameTask {
   // The frame's image came back from the queue that rendered it, but its
   // output could not be written: the result that queue reports fails it.
   bool mOutputFailed = false;
+  // Its image came back and was written into the output, since it was
+  // handed out: only then can the other queue's report make it done.
+  bool mImageWritten = false;
   // Final images of this frame being received or converted right now. The
   // other queue reports its result once it has sent the image, which can be
   // before the image is written here: that result waits for the image.

@@ -619,8 +619,27 @@ void QUServer::CleanupEntriesOrder() {
   mNextOrderNumber = 0;
   for (QUEntry* e = mFirstEntry; e != nullptr; e = e->mNext)
     if (e->mPriority >= 0 && !e->mFrameRange.RangeFinished()) e->mPriority = mNextOrderNumber++;
-  if (changed)
-    for (QUEntry* e = mFirstEntry; e != nullptr; e = e->mNext) ReleaseLauncher(e);
+  if (!changed) return;
+  for (QUEntry* e = mFirstEntry; e != nullptr;) {
+    QUEntry* next = e->mNext;
+    // The parse run is ended with the launcher: a frame it was preparing
+    // would stay running with nothing left to finish it (holding the local
+    // render slot, or out with another queue for good). It waits again; it
+    // did not render, so this is no failed try.
+    e->EnterLauncherTaskCriticalSection();
+    QUFrameTask* preparing = e->LauncherTask();
+    if (preparing != nullptr && (preparing->mState != kQUTaskRunning || preparing->mFilesReady || e->mIsRemoted))
+      preparing = nullptr;
+    e->LeaveLauncherTaskCriticalSection();
+    ReleaseLauncher(e);
+    if (preparing != nullptr) {
+      DoServerMsg(BString::Format("Frame %d of queue entry id %d was being prepared when the order of the jobs "
+                                  "changed; it waits again.\n",
+                                  static_cast<int>(preparing->mFrame), static_cast<int>(e->mID)));
+      e->DoTaskCompleted(preparing, kQUFrameNotRendered);
+    }
+    e = next;
+  }
 }
 
 void QUServer::SetCurrentRunningFrameTask(QUFrameTask* task) {

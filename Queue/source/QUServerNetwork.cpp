@@ -282,7 +282,10 @@ int QUServer::AcceptRemoteFrame(const std::string& command, const std::string& d
 void QUServer::DropLateRemoteJobs() {
   BCriticalSectionLocker lock(mEntriesSection);
   for (QUEntry* entry = mFirstEntry; entry != nullptr; entry = entry->mNext) {
-    if (!entry->mIsRemoted || entry->mState != kQUEntryHandedOut) continue;
+    // Whatever a local tool made of the job meanwhile (suspended it, or
+    // resumed it): its one frame waits for files all the same, and holds
+    // the render slot while it waits.
+    if (!entry->mIsRemoted) continue;
     QUFrameTask* task = entry->mFrameRange.Task(entry->mFrameRange.mStartFrame);
     if (task == nullptr || task->mState != kQUTaskRunning || task->mFilesReady) continue;
     if (QUNow() - entry->mTimeStarted <= mPeerTimeoutSeconds) continue;
@@ -586,6 +589,7 @@ void QUServer::FinalImageEnded(const QUFrameTaskId& id, bool written) {
   if (task == nullptr) return;
   if (task->mFinalImagesArriving > 0) --task->mFinalImagesArriving;
   task->mOutputFailed = !written;
+  if (written) task->mImageWritten = true;
   if (task->mFinalImagesArriving > 0 || !task->mResultWaiting) return;
   task->mResultWaiting = false;
   const BString host = task->mWaitingHost;
@@ -658,7 +662,16 @@ void QUServer::FinishRemotedFrame(QUEntry* entry, QUFrameTask* task, int code, c
   const int frame = static_cast<int>(task->mFrame);
   // A frame whose image came back but could not be written is not done.
   if (code == 0 && task->mOutputFailed) code = -1;
+  // Nor is one reported rendered whose image never came: it would be done
+  // with no output at all.
+  if (code == 0 && !task->mImageWritten) {
+    DoServerMsg(BString::Format("The queue at %s reported frame %d rendered, but its image did not come; the frame "
+                                "is not done.\n",
+                                host.c_str(), frame));
+    code = -1;
+  }
   task->mOutputFailed = false;
+  task->mImageWritten = false;
   if (code == kQUFrameNotRendered)
     DoServerMsg(BString::Format("The queue at %s did not render frame %d; it waits again.\n", host.c_str(), frame));
   else if (code != 0)

@@ -575,14 +575,7 @@ TEST_F(FarmFaultsTest, AQueueThatOffersItselfAndFallsSilentHoldsUpNothing) {
   const int listener = BListenTcp(silent.c_str(), kQUCommandPort, false, nullptr);
   ASSERT_GE(listener, 0) << "cannot listen on " << silent;
   ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/silent.png")));
-  auto offer = [&](const std::string& from) {
-    XmlRpc::XmlRpcValue params, result;
-    params.setSize(2);
-    params[0] = from;
-    params[1] = std::string(QUProtocolVersion());
-    return QUCallPeer("", a->Address(), kQUCommandPort, "ServerAvailable", params, 20.0, &result, from) &&
-           QUFirstInt(result, 0) == 1;
-  };
+  auto offer = [&](const std::string& from) { return qunet::OfferItself(a->Address(), from); };
   // A takes the offer once it looks for help with the job.
   const double start = qunet::Seconds();
   bool taken = false;
@@ -716,6 +709,36 @@ TEST_F(FarmFaultsTest, ImagesOfTheSameNameFromTwoHelpersEachReachTheirOwnJob) {
   EXPECT_EQ(std::string::npos, a->Log().find("could not be written")) << Logs();
   EXPECT_EQ(std::string::npos, a->Log().find("Remoted frame failed")) << Logs();
   EXPECT_EQ(2u, qunet::CountOf(b->NodeLog() + c->NodeLog(), "render done")) << Logs();
+}
+
+// A is stopped (SIGTERM) while B renders the first of its two jobs' frames
+// and started again at once; it renders both jobs itself. The image B then
+// sends for the frame of the earlier run lands nowhere: each job's output
+// is its own picture (red, blue), and the frame counts as rendered here.
+TEST_F(FarmFaultsTest, AnImageForAFrameOfTheRunBeforeARestartLandsInNoJob) {
+  fRoot.WriteFile("red.dv3", "red\n");
+  fRoot.WriteFile("blue.dv3", "blue\n");
+  QueueProcess* a = Add(0, 2, {"colour_by_scene"});
+  QueueProcess* b = Add(1, 2, {"wait_release", "colour_by_scene"});
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(b->Start()) << b->Log();
+  ASSERT_TRUE(RendersNothingItself(a)) << a->Log();
+  ASSERT_TRUE(a->Submit(fRoot.File("red.dv3"), 1, 1, fRoot.File("out/red.png")));
+  ASSERT_TRUE(a->Submit(fRoot.File("blue.dv3"), 1, 1, fRoot.File("out/blue.png")));
+  ASSERT_TRUE(b->WaitForLog("render waiting red 0", 60.0, true)) << Logs();
+  ASSERT_TRUE(a->Terminate(20.0)) << Logs();
+  ASSERT_TRUE(a->Start()) << Logs();
+  ASSERT_TRUE(qunet::WaitForOutputs(fRoot.File("out/red"), 1, 1, ".png", 60.0)) << Logs();
+  ASSERT_TRUE(qunet::WaitForOutputs(fRoot.File("out/blue"), 1, 1, ".png", 60.0)) << Logs();
+  ExpectDone(a, 2);
+  { std::ofstream release(b->NodeFolder() + "/release"); }
+  ASSERT_TRUE(b->WaitForLog("Final image transfer of frame 1 to", 30.0)) << Logs();
+  const std::string empty = "<queueInfo><launchLocal>1</launchLocal><launchRemote>1</launchRemote></queueInfo>";
+  EXPECT_TRUE(b->WaitForInfo(empty, 20.0)) << b->Info();
+  ExpectFrameIn(fRoot.File("out/red"), 0, Logs());
+  ExpectFrameIn(fRoot.File("out/blue"), 2, Logs());
+  EXPECT_EQ(std::string::npos, a->Log().find("Remoted frame completed successfully")) << Logs();
+  ExpectDone(a, 2);
 }
 
 // Two jobs whose scenes have the same file name in two folders name their

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -1584,6 +1585,11 @@ TEST_F(HandOffTest, AResultCountsOnlyFromTheQueueTheFrameIsOutWith) {
   QUFrameTask* t = HandOut(e, fId, 1, "127.0.0.9");
   s.RemotedFrameComplete(fId, 1, 0, BString("127.0.0.8"));
   EXPECT_EQ(kQUTaskRunning, t->mState);
+  // From the queue it is out with, once its image is written here.
+  const std::string received = fHome.File("received.exr");
+  qutest::ExrFixture().Write(received);
+  ASSERT_TRUE(s.FinalImageArriving(fId, 1, BString("127.0.0.9")));
+  s.FinalImageReceived(QUFrameTaskId(fId, 1), BPath(received.c_str(), BPath::kPosixPath));
   s.RemotedFrameComplete(fId, 1, 0, BString("127.0.0.9"));
   EXPECT_EQ(kQUTaskDone, t->mState);
   EXPECT_TRUE(s.Logged("Remoted frame completed successfully: frame 1"));
@@ -1801,6 +1807,62 @@ TEST_F(TwoQueuesTest, TheFinalImageComesBackAsTheJobsNumberedOutput) {
   EXPECT_EQ(0, b.SendFinalImage(BPath(image.c_str(), BPath::kPosixPath), BString("127.0.0.1"), 7, id));
   EXPECT_TRUE(Until([&] { return access(fHome.File("render_0007.png").c_str(), F_OK) == 0; }));
   EXPECT_NE(0, access(image.c_str(), F_OK));  // the sender's copy is gone
+}
+
+// Two jobs of A have their frame 7 out with B; the first is removed while
+// B renders. Its image and its result, when they come, land nowhere: not
+// in the other job's output, not as the removed job come back. Images
+// naming frames and jobs that were never out are refused the same way.
+// The other job's frame still comes back as its own.
+TEST_F(TwoQueuesTest, TheImageOfARemovedJobsFrameLandsNowhere) {
+  a.Shutdown();
+  a.SetListenPorts(kQUCommandPort, kQUFileTransferPort);
+  ASSERT_EQ(0, a.InitServer());
+  QUEntry* alpha = Job(Scene("alpha.pz3"), 1, 9);
+  alpha->mOutputFile = BPath(fHome.File("alpha.png").c_str(), BPath::kPosixPath);
+  QUEntry* beta = Job(Scene("beta.pz3"), 1, 9);
+  beta->mOutputFile = BPath(fHome.File("beta.png").c_str(), BPath::kPosixPath);
+  const int alphaId = a.AddNewEntry(alpha, false);
+  const int betaId = a.AddNewEntry(beta, false);
+  ASSERT_NE(nullptr, HandOut(alpha, alphaId, 7, "127.0.0.2"));
+  QUFrameTask* betaFrame = HandOut(beta, betaId, 7, "127.0.0.2");
+  ASSERT_NE(nullptr, betaFrame);
+  a.RemoveEntry(alphaId, true);
+
+  qutest::ExrFixture exr;
+  auto send = [&](int frame, int entryId) {
+    const std::string image = fHome.File("scenes/quRender " + std::to_string(entryId) + ".exr");
+    exr.Write(image);
+    return b.SendFinalImage(BPath(image.c_str(), BPath::kPosixPath), BString("127.0.0.1"), frame, entryId);
+  };
+  const struct {
+    int frame, entryId;
+  } refused[] = {{7, alphaId}, {7, 0}, {7, -1}, {7, betaId + 1}, {-7, betaId}, {0, betaId}, {6, betaId},
+                 {kQUMaxFrameNumber + 1, betaId}, {INT_MAX, betaId}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE("frame " + std::to_string(r.frame) + " of entry " + std::to_string(r.entryId));
+    EXPECT_NE(0, send(r.frame, r.entryId));
+  }
+  a.RemotedFrameComplete(alphaId, 7, 0, BString("127.0.0.2"));
+  a.RemotedFrameComplete(alphaId, 7, 0, BString("127.0.0.2"));
+  EXPECT_EQ(2, a.CountLogged("Entry not found, entry:  " + std::to_string(alphaId)));
+  EXPECT_EQ(nullptr, a.GetEntryByID(alphaId));
+  EXPECT_EQ(beta, a.FirstEntry());
+  EXPECT_EQ(beta, a.LastEntry());
+  EXPECT_NE(0, access(fHome.File("alpha_0007.png").c_str(), F_OK));
+  EXPECT_NE(0, access(fHome.File("beta_0007.png").c_str(), F_OK));
+  EXPECT_NE(0, access(fHome.File("beta_0006.png").c_str(), F_OK));
+  EXPECT_EQ(kQUTaskRunning, betaFrame->mState);
+
+  EXPECT_EQ(0, send(7, betaId));
+  EXPECT_TRUE(Until([&] { return access(fHome.File("beta_0007.png").c_str(), F_OK) == 0; }));
+  a.RemotedFrameComplete(betaId, 7, 0, BString("127.0.0.2"));
+  // A result that came while the image was still being written waits for it.
+  EXPECT_TRUE(Until([&] {
+    BCriticalSectionLocker lock(a.EntriesSection());
+    return betaFrame->mState == kQUTaskDone;
+  }));
+  EXPECT_NE(0, access(fHome.File("alpha_0007.png").c_str(), F_OK));
 }
 
 }  // namespace

@@ -214,6 +214,43 @@ TEST_F(QUPipelineTest, ARemovedJobsFrameEndsCancelledAndFreesTheSlotWhenItsRende
   EXPECT_TRUE(Exists("out/next_0001.png"));
 }
 
+// The user moves the second job ahead while the parse run still prepares
+// the first job's frame (a big scene loads for minutes; here the parse run
+// never has the files). The frame being prepared is not left running for
+// ever with the render slot: it waits again, the job now first renders,
+// and then every frame of both jobs, each once.
+TEST_F(QUPipelineTest, JobsReorderedWhileAFrameIsPreparedRenderEveryFrameOnce) {
+  Behaviour("parse_stall_once\n");
+  ASSERT_EQ(0, s.InitServer());
+  auto add = [&](const std::string& name) {
+    QUEntry* e = Job(Scene(name + ".dv3"), 1, 2);
+    e->mOutputFile = BPath(fHome.File("out/" + name + ".png").c_str(), BPath::kPosixPath);
+    return s.AddNewEntry(e, false);
+  };
+  const int first = add("first");
+  const int second = add("second");
+  ASSERT_TRUE(RunUntil([&] { return NodeLogCount("parse stall") == 1; }));
+  // As the window's order buttons do.
+  s.EnterEntriesCriticalSection();
+  s.SetEntryPriority(second, 0);
+  s.SetEntryPriority(first, 1);
+  s.CleanupEntriesOrder();
+  s.LeaveEntriesCriticalSection();
+  ASSERT_TRUE(Finished(second));
+  ASSERT_TRUE(Finished(first));
+  for (const char* out : {"out/first_0001.png", "out/first_0002.png", "out/second_0001.png", "out/second_0002.png"})
+    EXPECT_TRUE(Exists(out)) << out;
+  for (const char* render : {"render done first 0", "render done first 1", "render done second 0",
+                             "render done second 1"})
+    EXPECT_EQ(1, NodeLogCount(render)) << render;
+  // The second job was rendered first, as asked.
+  const std::vector<std::string> log = NodeLog();
+  EXPECT_LT(std::find(log.begin(), log.end(), "render done second 1") - log.begin(),
+            std::find(log.begin(), log.end(), "render done first 0") - log.begin());
+  EXPECT_FALSE(s.Logged("Render failed"));
+  EXPECT_EQ(1u, s.NumAvailableLocalProcs());
+}
+
 TEST_F(QUPipelineTest, ShutdownEndsTheRunningRenderAndReportsNothing) {
   // The render holds half-way far longer than the test takes, so the
   // shutdown comes while it runs however slowly this machine goes.

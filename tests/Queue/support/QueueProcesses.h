@@ -377,6 +377,18 @@ inline int OpenFrameTransfer(const std::string& address, const std::string& scen
   return fd;
 }
 
+// The queue at from (a test's own address, no farm key) offers itself to
+// the queue at address, as its answer to a discovery query would: whether
+// the offer was taken.
+inline bool OfferItself(const std::string& address, const std::string& from) {
+  XmlRpc::XmlRpcValue params, result;
+  params.setSize(2);
+  params[0] = from;
+  params[1] = std::string(QUProtocolVersion());
+  return QUCallPeer("", address, kQUCommandPort, "ServerAvailable", params, 20.0, &result, from) &&
+         QUFirstInt(result, 0) == 1;
+}
+
 inline std::string RawCall(const std::string& address, const std::string& body) {
   const int fd = QUConnectTcp(address, kQUCommandPort, "", 5.0);
   if (fd < 0) return std::string();
