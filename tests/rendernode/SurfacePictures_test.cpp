@@ -178,8 +178,11 @@ TEST_F(SurfacePictures, ADisplacementPictureMovesItsCardByItsValue) {
       double near = inside;
       for (int y = middle; y < kHeight; ++y) {
         const double share = RowLight(picture, y, x0, x1) / top;
-        if (y < inside) EXPECT_GT(share, 0.9) << "row " << y << " of the band";
-        if (y >= inside) near += share;
+        if (y < inside) {
+          EXPECT_GT(share, 0.9) << "row " << y << " of the band";
+        } else {
+          near += share;
+        }
       }
       EXPECT_NEAR(near, row(c.height, 0.6), 0.3) << "its near edge";
     }
