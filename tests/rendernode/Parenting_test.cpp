@@ -72,11 +72,7 @@ std::string RenderFrame(const testsupport::TempFolder& folder, const std::string
   for (const char* mesh : {"ball.obj", "puck.obj"}) folder.WriteFile(mesh, testsupport::ReadBytes(kOwn + mesh));
   folder.WriteFile("figure.obj", testsupport::ReadBytes(kFigures + "figure.obj"));
   folder.WriteFile("wall.obj", testsupport::ReadBytes(kWall));
-  EXPECT_FALSE(scene.empty()) << name;
-  const std::string file = pathTracer ? rendered::AskForPathTracer(scene) : scene;
-  EXPECT_FALSE(file.empty()) << name;
-  folder.WriteFile(name + ".dv3", file);
-  return rendered::Render(folder.File(name + ".dv3"), folder.File(name + ".png"), 320, 240, nullptr, frame);
+  return figureview::RenderFrame(folder, scene, pathTracer, frame, name);
 }
 
 // The strong channels of a block ("r", "g", "b" each when above 120, all
@@ -109,22 +105,8 @@ void ExpectRegions(const rendered::Image& picture, const std::vector<Region>& re
   }
 }
 
-struct Case {
-  const char* name;
-  bool pathTracer;
-  int frame;
-};
+using Case = figureview::FrameCase;
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-const Case kCases[] = {
-    {"ScanlineFrame1", false, 1},
-    {"ScanlineFrame3", false, 3},
-    {"PathTracerFrame1", true, 1},
-    {"PathTracerFrame3", true, 3},
-};
-
-std::string CaseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
 
 // The two figures of the figure tests (Alice at x -0.7, her forearm
 // straight at frame 1 and turned up 90 degrees about her elbow (-0.25,
@@ -177,7 +159,7 @@ TEST_P(ParentedToBodyParts, EachHeldPropFollowsItsOwnFiguresForearm) {
   ExpectRegions(picture, HeldRegions(c.frame));
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ParentedToBodyParts, ::testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Engines, ParentedToBodyParts, ::testing::ValuesIn(figureview::kFrameCases), figureview::FrameCaseName);
 
 // Two props each carrying a child:
 // - the magenta "cart" at (-0.8, 0.6), keyed down to y 0.3 at frame 3, is
@@ -228,7 +210,7 @@ TEST_P(ParentedToProps, ChildrenTakeTheirParentsMoveTurnAndPropagatingScale) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ParentedToProps, ::testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Engines, ParentedToProps, ::testing::ValuesIn(figureview::kFrameCases), figureview::FrameCaseName);
 
 // A white wall lit only by two point lights, each hanging 0.15 before a
 // white square of its own: "LAMP_RED" before the "sled", keyed from x -1
@@ -302,7 +284,7 @@ TEST_P(LampsAndCameraParentedToProps, EachLampLightsAboutItsOwnPropAndTheCameraR
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, LampsAndCameraParentedToProps, ::testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Engines, LampsAndCameraParentedToProps, ::testing::ValuesIn(figureview::kFrameCases), figureview::FrameCaseName);
 
 // The held props' scene with its universe its own non-IK parent, and the
 // ball and the universe each other's: every parent line read after them
@@ -332,6 +314,6 @@ TEST_P(NonIKParentRings, AreRenderedLikeTheSceneWithoutThem) {
   ExpectRegions(picture, HeldRegions(c.frame));
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, NonIKParentRings, ::testing::Values(kCases[0], kCases[3]), CaseName);
+INSTANTIATE_TEST_SUITE_P(Engines, NonIKParentRings, ::testing::Values(figureview::kFrameCases[0], figureview::kFrameCases[3]), figureview::FrameCaseName);
 
 }  // namespace

@@ -60,11 +60,7 @@ std::string RenderFrame(const testsupport::TempFolder& folder, const std::string
                         const std::string& name = "two") {
   for (const char* mesh : {"figure.obj", "strip.obj"})
     folder.WriteFile(mesh, testsupport::ReadBytes(kFixture + mesh));
-  EXPECT_FALSE(scene.empty()) << name;
-  const std::string file = pathTracer ? rendered::AskForPathTracer(scene) : scene;
-  EXPECT_FALSE(file.empty()) << name;
-  folder.WriteFile(name + ".dv3", file);
-  return rendered::Render(folder.File(name + ".dv3"), folder.File(name + ".png"), 320, 240, nullptr, frame);
+  return figureview::RenderFrame(folder, scene, pathTracer, frame, name);
 }
 
 struct Region {
@@ -80,20 +76,7 @@ void ExpectRegions(const rendered::Image& picture, const std::vector<Region>& re
   }
 }
 
-struct Case {
-  const char* name;
-  bool pathTracer;
-  int frame;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-const Case kCases[] = {
-    {"ScanlineFrame1", false, 1},
-    {"ScanlineFrame3", false, 3},
-    {"PathTracerFrame1", true, 1},
-    {"PathTracerFrame3", true, 3},
-};
+using Case = figureview::FrameCase;
 
 class TwoFigures : public ::testing::TestWithParam<Case> {};
 
@@ -132,8 +115,8 @@ TEST_P(TwoFigures, EachFigureShowsItsOwnPoseAndColours) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, TwoFigures, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Engines, TwoFigures, ::testing::ValuesIn(figureview::kFrameCases),
+                         figureview::FrameCaseName);
 
 // The block of the actor `id` in the scene with `from` changed to `to`
 // (the first time it stands there); empty when either is missing.

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "RenderedScene.h"
+#include "TempFolder.h"
 
 namespace figureview {
 
@@ -30,5 +32,35 @@ inline rendered::Rgba Block(const rendered::Image& picture, Point p) {
 inline std::string Text(const rendered::Rgba& px) {
   return std::to_string(px.r) + " " + std::to_string(px.g) + " " + std::to_string(px.b);
 }
+
+// Writes the scene text (asking for the path tracer when `pathTracer`) as
+// `name`.dv3 in the folder, beside the meshes the caller has put there, and
+// renders frame `frame` in this view's size; the picture's file name.
+inline std::string RenderFrame(const testsupport::TempFolder& folder, const std::string& scene, bool pathTracer,
+                               int frame, const std::string& name) {
+  EXPECT_FALSE(scene.empty()) << name;
+  const std::string file = pathTracer ? rendered::AskForPathTracer(scene) : scene;
+  EXPECT_FALSE(file.empty()) << name;
+  folder.WriteFile(name + ".dv3", file);
+  return rendered::Render(folder.File(name + ".dv3"), folder.File(name + ".png"), 320, 240, nullptr, frame);
+}
+
+// The figure tests' frames: an early and a later one, in each engine.
+struct FrameCase {
+  const char* name;
+  bool pathTracer;
+  int frame;
+};
+
+inline void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+
+inline const FrameCase kFrameCases[] = {
+    {"ScanlineFrame1", false, 1},
+    {"ScanlineFrame3", false, 3},
+    {"PathTracerFrame1", true, 1},
+    {"PathTracerFrame3", true, 3},
+};
+
+inline std::string FrameCaseName(const ::testing::TestParamInfo<FrameCase>& info) { return info.param.name; }
 
 }  // namespace figureview
