@@ -114,6 +114,47 @@ TEST(ActorBlockKeywords, RenderAndSceneSettingsAreReadAndWrittenBack) {
   }
 }
 
+// Two props and a figure's body part, each with render settings of its own
+// (every one off on some actor and on on another): each keeps its own
+// through a save and a second read, and the saved text says them.
+TEST(ActorBlockKeywords, RenderVisibilityOfEachActorIsKeptThroughASave) {
+  struct Expect {
+    const char* actor;
+    uint32_t visibility;
+    bool castsShadow, hidden, backfaceCull, smoothPolys;
+  } const want[] = {
+      {"redCard", 0x1 | 0x4, false, true, false, false},
+      {"blueCard", 0x2 | 0x8, true, false, true, true},
+      {"forearm:1", 0x1 | 0x2 | 0x8, false, false, false, true},
+  };
+  auto check = [&](KeywordScene& s, const char* when) {
+    for (const Expect& e : want) {
+      SCOPED_TRACE(std::string(when) + ", " + e.actor);
+      DEActor3D* a = s.Actor(e.actor);
+      ASSERT_NE(a, nullptr);
+      EXPECT_EQ(a->RenderAttributes().visibility, e.visibility);
+      EXPECT_EQ((a->Flags() & DEActor3D::kFlagCastsShadows) != 0, e.castsShadow);
+      EXPECT_EQ((a->Flags() & DEActor3D::kFlagHidden) != 0, e.hidden);
+      EXPECT_EQ(a->RenderAttributes().backfaceCull != 0, e.backfaceCull);
+      EXPECT_EQ(a->RenderAttributes().smoothPolys != 0, e.smoothPolys);
+    }
+  };
+  KeywordScene s;
+  ASSERT_EQ(s.Read("{\nprop redCard\n{\nvisibleInReflections 0\nvisibleInCamera 0\ncastsShadow 0\nhidden 1\n"
+                   "smoothPolys 0\n}\nprop blueCard\n{\nvisibleInRender 0\nvisibleInIDL 0\nbackfaceCull 1\n}\n"
+                   "actor hip:1\n{\n}\nactor forearm:1\n{\nvisibleInIDL 0\ncastsShadow 0\n}\n"
+                   "figure\n{\nroot hip:1\naddChild forearm:1\nhip:1\n}\n}\n"),
+            0);
+  check(s, "as read");
+  const std::string text = s.Save("saved.dv3");
+  for (const char* line : {"\tvisibleInRender 0\n", "\tvisibleInCamera 0\n", "\tcastsShadow\t\t0\n", "\thidden\t\t1\n",
+                           "\tbackfaceCull 1\n", "\tsmoothPolys 0\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  KeywordScene back;
+  ASSERT_EQ(back.Read(text), 0);
+  check(back, "saved and read again");
+}
+
 TEST(ActorBlockKeywords, DynamicParentRegistersTheActorWhateverTheValue) {
   KeywordScene s;
   ASSERT_EQ(s.Read("{\nprop a\n{\ndynamicParent 1\n}\nprop b\n{\ndynamicParent 0\n}\nprop c\n{\n}\n}\n"), 0);

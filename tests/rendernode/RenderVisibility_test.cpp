@@ -1,220 +1,268 @@
 // An actor's render visibility, read from the scene text and rendered by
-// the real programs in both engines: a red and a blue card before a wall,
+// the real programs in both engines. A red and a blue card before a wall,
 // under two suns ("Noon Sun" throwing the cards' shadows below them,
-// "Footlight" above them), each card with a setting of its own. A card not
+// "Footlight" above them), each card with a setting of its own: a card not
 // visible in the render is gone with its shadows, one the camera does not
-// see still throws them, one that casts no shadow is seen without them, and
-// the other card keeps its own settings.
+// see still throws them, one that casts no shadow is seen without them,
+// and the other card keeps its own setting. Two mirrors, each showing a
+// glowing panel behind the camera: a panel not visible in reflections
+// leaves its mirror dark, the other mirror shows its own panel.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "RenderedScene.h"
 #include "SceneLightText.h"
+#include "SettingPictures.h"
 #include "TempFolder.h"
 
 namespace {
 
 using rendered::Channel;
 using rendered::Material;
-using scenetext::LinearBlock;
+using settingpictures::Setting;
+namespace sp = settingpictures;
 
-const int kWidth = 320, kHeight = 240, kBlock = 16;
+const int kWidth = 320, kHeight = 240, kBlock = 8;
 
-// A card 0.6 units square before the wall, its lower edge at y 0 and 0.3
-// units before the origin: "lines" are the actor block's lines of its
-// settings.
-std::string Card(const std::string& id, const std::string& name, double x, const char* material, const char* rgb,
-                 const std::string& lines) {
+const char kWall[] = "usemtl Plaster\nv -3 -2.5 -0.5\nv 3 -2.5 -0.5\nv 3 2.5 -0.5\nv -3 2.5 -0.5\nf 1 2 3 4\n";
+// 0.6 units square about its origin.
+const char kCard[] = "v -0.3 -0.3 0\nv 0.3 -0.3 0\nv 0.3 0.3 0\nv -0.3 0.3 0\nf 1 2 3 4\n";
+
+// A prop of the mesh id.obj with the lines of its settings, its channels and
+// its material.
+std::string Prop(const std::string& id, const std::string& name, const std::string& lines, const std::string& channels,
+                 const std::string& material) {
   return "prop " + id + "\n\t{\n\tobjFileGeom 0 0 " + id + ".obj\n\tname " + name + "\n\ton\n" + lines +
-         "\tchannels\n\t\t{\n" + Channel("translateX", "xTran", x) + Channel("translateY", "yTran", 0.3) +
-         Channel("translateZ", "zTran", 0.3) + "\t\t}\n" +
-         Material(material, std::string("\t\tKdColor ") + rgb + " 1\n\t\tKsColor 0 0 0 1\n") + "\t}\n";
+         "\tchannels\n\t\t{\n" + channels + "\t\t}\n" + material + "\t}\n";
 }
 
-// A sun shining down -z turned about x, casting shadows of the kind given.
+std::string Plain(const char* name, const char* rgb) {
+  return Material(name, std::string("\t\tKdColor ") + rgb + " 1\n\t\tKsColor 0 0 0 1\n");
+}
+
+// A sun shining down -z turned about x by rotateX, casting shadows of the
+// kind given (none without one).
 std::string Sun(const std::string& id, const std::string& name, double rotateX, double intensity, const char* shadow) {
-  return "light " + id + "\n\t{\n\tlightType 0\n\tname " + name + "\n\ton\n\tlightOn 1\n\tchannels\n\t\t{\n" +
-         Channel("kdIntensity", "intensity", intensity) + Channel("rotateX", "xRotate", rotateX) +
-         "\t\t}\n\tdepthMapSize 512\n\tshadowBlurRadius 1\n\tshadowBiasMin 2\n\tshadowBiasMax 2\n\tdoShadow 1\n\t" +
-         shadow + " 1\n\t}\n";
+  std::string s = "light " + id + "\n\t{\n\tlightType 0\n\tname " + name + "\n\ton\n\tlightOn 1\n\tchannels\n\t\t{\n" +
+                  Channel("kdIntensity", "intensity", intensity) + Channel("rotateX", "xRotate", rotateX) +
+                  "\t\t}\n\tdepthMapSize 512\n\tshadowBlurRadius 1\n\tshadowBiasMin 2\n\tshadowBiasMax 2\n";
+  s += shadow ? std::string("\tdoShadow 1\n\t") + shadow + " 1\n" : std::string("\tdoShadow 0\n");
+  return s + "\t}\n";
 }
 
-// The wall, the red card at x -0.6 and the blue one at x 0.6 with their
-// settings' lines, the two suns and the camera (its eye at z 2.9).
-std::string Scene(const std::string& red, const std::string& blue, const char* shadow) {
-  std::string s = "{\nversion\n\t{\n\tnumber 4.5\n\t}\n";
-  s += "prop wall\n\t{\n\tobjFileGeom 0 0 wall.obj\n\tname Plaster Wall\n\ton\n" +
-       Material("Plaster", "\t\tKdColor 0.8 0.8 0.8 1\n\t\tKsColor 0 0 0 1\n") + "\t}\n";
-  s += Card("redCard", "Red Card", -0.6, "Red", "0.9 0.1 0.1", red);
-  s += Card("blueCard", "Blue Card", 0.6, "Blue", "0.1 0.2 0.9", blue);
-  s += Sun("LIGHT_NOON", "Noon Sun", -50, 0.6, shadow) + Sun("LIGHT_FOOT", "Footlight", 50, 0.4, shadow);
+// A spot (lightType 1) or a point light (2) at height y, z units before
+// the wall's origin, turned about x by rotateX, casting shadows of the kind
+// given.
+std::string Lamp(const std::string& id, const std::string& name, int type, double intensity, double rotateX, double y,
+                 double z, const char* shadow) {
+  std::string s = "light " + id + "\n\t{\n\tlightType " + std::to_string(type) + "\n\tname " + name +
+                  "\n\ton\n\tlightOn 1\n\tchannels\n\t\t{\n" + Channel("kdIntensity", "intensity", intensity) +
+                  Channel("rotateX", "xRotate", rotateX) + Channel("translateY", "yTran", y) +
+                  Channel("translateZ", "zTran", z);
+  if (type == 1) s += Channel("liteFalloffStart", "falloffStart", 60) + Channel("liteFalloffEnd", "falloffEnd", 80);
+  return s + "\t\t}\n\tdepthMapSize 1024\n\tdepthCamera SHADOW_CAM_" + id +
+         "\n\tshadowBlurRadius 1\n\tshadowBiasMin 2\n\tshadowBiasMax 2\n\tdoShadow 1\n\t" + shadow + " 1\n\t}\n";
+}
+
+// The props and the lights (id and block each), the camera with its eye at
+// z 2.9, in the scanline engine.
+std::string Scene(const std::string& props, const std::vector<std::pair<std::string, std::string>>& lights) {
+  std::string s = "{\nversion\n\t{\n\tnumber 4.5\n\t}\n" + props;
+  for (const auto& light : lights) s += light.second;
   s += "camera MAIN_CAMERA\n\t{\n\tname Main Camera\n\ton\n\tchannels\n\t\t{\n" + Channel("focal", "focal", 25.4) +
        Channel("translateZ", "zTran", 2.9) + "\t\t}\n\t}\n";
-  s += "doc\n\t{\n\taddCamera MAIN_CAMERA\n\taddLight LIGHT_NOON\n\taddLight LIGHT_FOOT\n\tmainCamera MAIN_CAMERA\n"
-       "\tuseCamera MAIN_CAMERA\n\t}\n";
-  return s + "renderDefaults\n\t{\n\tuseRenderer d5\n\tauto 1\n\tpixelSamples 3\n\tbucketSize 32\n\tmaxRayDepth 2\n"
-             "\tallowRayTracing 1\n\t}\n}\n";
+  s += "doc\n\t{\n\taddCamera MAIN_CAMERA\n";
+  for (const auto& light : lights) s += "\taddLight " + light.first + "\n";
+  s += "\tmainCamera MAIN_CAMERA\n\tuseCamera MAIN_CAMERA\n\t}\n";
+  return s +
+         "renderDefaults\n\t{\n\tuseRenderer d5\n\tauto 1\n\tpixelSamples 3\n\tbucketSize 32\n\tmaxRayDepth 2\n"
+         "\tallowRayTracing 1\n\t}\n}\n";
 }
 
-// How the shadows are made: depth maps or traced rays in the scanline
-// engine, or the path tracer.
-struct Engine {
-  bool pathTracer;
-  const char* shadow;
-  // How far a block's mean may stray, in linear light, from the picture
-  // it is held against: the path tracer's samples are noisy.
-  double tolerance;
-  const char* name;
-};
-void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
-const Engine kEngines[] = {
-    {false, "depthMapShadows", 0.004, "ScanlineDepthMap"},
-    {false, "rayTraceShadows", 0.004, "ScanlineRayTraced"},
-    {true, "rayTraceShadows", 0.012, "PathTracer"},
-};
-
-// A card's settings and what they leave of it: whether the camera sees it
-// and whether it throws its shadows.
-struct Setting {
-  const char* lines;
-  bool seen, casts;
-  const char* name;
-};
-
-const Setting kAsItIs{"", true, true, "as it is"};
-const Setting kNotInRender{"\tvisibleInRender 0\n", false, false, "visibleInRender 0"};
-const Setting kNotToCamera{"\tvisibleInCamera 0\n", false, true, "visibleInCamera 0"};
-const Setting kNoShadow{"\tcastsShadow 0\n", true, false, "castsShadow 0"};
-const Setting kSwitchedOff{"\toff\n", false, false, "off"};
-
-struct Case {
-  Setting red, blue;
-};
-
-
-// The columns and rows the cards cover: x from -0.9 to -0.3 and 0.3 to 0.9,
-// y from 0 to 0.6, 2.6 units from the eye; 241.8 pixels a unit at one unit
-// from it.
-struct Rect {
-  double x0, y0, x1, y1;
-};
-Rect CardRect(double x) {
-  const double unit = 241.8 / 2.6;
-  return {kWidth / 2.0 + (x - 0.3) * unit, kHeight / 2.0 - 0.6 * unit, kWidth / 2.0 + (x + 0.3) * unit,
-          kHeight / 2.0};
-}
-// Whether the block at (bx, by) lies inside the rectangle (1), outside it
-// (0) or across its edge (-1), with two pixels to spare.
-int Inside(const Rect& r, int bx, int by) {
-  const double m = 2;
-  if (bx >= r.x0 + m && bx + kBlock <= r.x1 - m && by >= r.y0 + m && by + kBlock <= r.y1 - m) return 1;
-  if (bx + kBlock <= r.x0 - m || bx >= r.x1 + m || by + kBlock <= r.y0 - m || by >= r.y1 + m) return 0;
-  return -1;
-}
-
-struct Block3 {
-  double c[3];
-};
-Block3 Mean(const rendered::Image& p, int bx, int by) {
-  Block3 b;
-  for (int c = 0; c < 3; ++c) b.c[c] = LinearBlock(p, bx, by, bx + kBlock, by + kBlock, c);
-  return b;
-}
-double Distance(const Block3& a, const Block3& b) {
-  double d = 0;
-  for (int c = 0; c < 3; ++c) d = std::max(d, std::fabs(a.c[c] - b.c[c]));
-  return d;
-}
+using settingpictures::Engine;
+using settingpictures::kShadowEngines;
 
 class RenderVisibility : public ::testing::TestWithParam<Engine> {
  protected:
   RenderVisibility() {
-    folder.WriteFile("wall.obj", "v -3 -2.5 -0.5\nv 3 -2.5 -0.5\nv 3 2.5 -0.5\nv -3 2.5 -0.5\nf 1 2 3 4\n");
-    const std::string card = "v -0.3 -0.3 0\nv 0.3 -0.3 0\nv 0.3 0.3 0\nv -0.3 0.3 0\nf 1 2 3 4\n";
-    folder.WriteFile("redCard.obj", "usemtl Red\n" + card);
-    folder.WriteFile("blueCard.obj", "usemtl Blue\n" + card);
+    folder.WriteFile("wall.obj", kWall);
+    folder.WriteFile("redCard.obj", std::string("usemtl Red\n") + kCard);
+    folder.WriteFile("blueCard.obj", std::string("usemtl Blue\n") + kCard);
   }
   std::string Render(const std::string& scene, const std::string& name) {
     return scenetext::RenderVariant(folder, scene, GetParam().pathTracer, name, kWidth, kHeight);
   }
-  // Holds the picture of the scene whose cards carry the case's settings
-  // block by block against the pictures of the whole scene and of the
-  // scene without one card or the other: over a card and over its shadows
-  // it shows what the card's setting leaves, elsewhere the whole scene.
-  void ExpectPicture(const Case& c);
+  // The wall, the red card at x -0.6 and the blue one at x 0.6 (their lower
+  // edges at y 0, 0.8 units before the wall) with their settings' lines,
+  // and the two suns 50 degrees above and below the wall's normal or, with
+  // `lamps`, a spot above them and a point light below.
+  std::string Cards(const std::string& red, const std::string& blue, bool lamps = false) const {
+    auto at = [](double x) {
+      return Channel("translateX", "xTran", x) + Channel("translateY", "yTran", 0.3) +
+             Channel("translateZ", "zTran", 0.3);
+    };
+    const char* shadow = GetParam().shadow;
+    using Lights = std::vector<std::pair<std::string, std::string>>;
+    const Lights suns = {{"LIGHT_NOON", Sun("LIGHT_NOON", "Noon Sun", -50, 0.6, shadow)},
+                         {"LIGHT_FOOT", Sun("LIGHT_FOOT", "Footlight", 50, 0.4, shadow)}};
+    const Lights spotAndBulb = {{"LIGHT_SPOT", Lamp("LIGHT_SPOT", "Top Spot", 1, 0.8, -40, 1.8, 2.4, shadow)},
+                                {"LIGHT_BULB", Lamp("LIGHT_BULB", "Floor Bulb", 2, 0.6, 0, -1.6, 1.8, shadow)}};
+    return Scene(Prop("wall", "Plaster Wall", "", "", Plain("Plaster", "0.8 0.8 0.8")) +
+                     Prop("redCard", "Red Card", red, at(-0.6), Plain("Red", "0.9 0.1 0.1")) +
+                     Prop("blueCard", "Blue Card", blue, at(0.6), Plain("Blue", "0.1 0.2 0.9")),
+                 lamps ? spotAndBulb : suns);
+  }
+  // The cards with the settings given against the whole scene and the
+  // scene without one card or the other.
+  void ExpectCards(const Setting& red, const Setting& blue, bool lamps = false) {
+    const std::string whole = Cards("", "", lamps);
+    rendered::Image picture(Render(Cards(red.lines, blue.lines, lamps), "settings"));
+    rendered::Image all(Render(whole, "whole"));
+    rendered::Image noRed(Render(scenetext::WithoutProp(whole, "redCard"), "noRed"));
+    rendered::Image noBlue(Render(scenetext::WithoutProp(whole, "blueCard"), "noBlue"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(noRed.Ok() && noBlue.Ok());
+    settingpictures::ExpectSettingsLeave(picture, all,
+                                         {{"the red card", &noRed, red}, {"the blue card", &noBlue, blue}}, kBlock,
+                                         GetParam().tolerance, 8);
+  }
 
   testsupport::TempFolder folder{"render_visibility"};
 };
 
-void RenderVisibility::ExpectPicture(const Case& c) {
-  const Engine& engine = GetParam();
-  const std::string scene = Scene(c.red.lines, c.blue.lines, engine.shadow);
-  const std::string whole = Scene("", "", engine.shadow);
-  rendered::Image picture(Render(scene, "settings"));
-  rendered::Image all(Render(whole, "whole"));
-  rendered::Image noRed(Render(scenetext::WithoutProp(whole, "redCard"), "noRed"));
-  rendered::Image noBlue(Render(scenetext::WithoutProp(whole, "blueCard"), "noBlue"));
-  if (::testing::Test::HasFatalFailure()) return;
-  ASSERT_TRUE(picture.Ok() && all.Ok() && noRed.Ok() && noBlue.Ok());
-  ASSERT_EQ(picture.Width(), kWidth);
+TEST_P(RenderVisibility, NotInRenderBesideCastingNoShadow) { ExpectCards(sp::kNotInRender, sp::kNoShadow); }
+TEST_P(RenderVisibility, NotToTheCameraBesideNotInRender) { ExpectCards(sp::kNotToCamera, sp::kNotInRender); }
+TEST_P(RenderVisibility, CastingNoShadowBesideNotToTheCamera) { ExpectCards(sp::kNoShadow, sp::kNotToCamera); }
+TEST_P(RenderVisibility, SwitchedOffBesideAsItIs) { ExpectCards(sp::kSwitchedOff, sp::kAsItIs); }
+// The spot's shadows are made as the suns' are, the point light's always
+// by traced rays in the scanline engine. (Here a card's shadows fall partly
+// behind it, where a card the camera does not see would show them.)
+TEST_P(RenderVisibility, UnderASpotAndAPointLight) {
+  ExpectCards(sp::kNoShadow, sp::kNotInRender, true);
+  ExpectCards(sp::kNotInRender, sp::kNoShadow, true);
+}
 
-  const struct {
-    const char* card;
-    Rect rect;
-    const rendered::Image& without;
-    const Setting& setting;
-  } cards[] = {{"red card", CardRect(-0.6), noRed, c.red}, {"blue card", CardRect(0.6), noBlue, c.blue}};
-  int shadowBlocks[2][2] = {{0, 0}, {0, 0}};  // above and below each card
-  int wrong = 0;
-  for (int by = 0; by + kBlock <= kHeight; by += kBlock)
-    for (int bx = 0; bx + kBlock <= kWidth; bx += kBlock) {
-      const Block3 got = Mean(picture, bx, by), whole = Mean(all, bx, by);
-      Block3 want = whole;
-      const char* what = "the wall";
-      bool skip = false;
-      for (int i = 0; i < 2; ++i) {
-        const auto& card = cards[i];
-        const Block3 without = Mean(card.without, bx, by);
-        const int inside = Inside(card.rect, bx, by);
-        if (inside < 0) skip = true;
-        if (inside == 1) {
-          if (!card.setting.seen) want = without;
-          what = card.card;
-        } else if (inside == 0 && Distance(whole, without) > engine.tolerance) {
-          // The card's shadow: the wall where the card throws it.
-          ++shadowBlocks[i][by < card.rect.y0 ? 0 : 1];
-          if (!card.setting.casts) want = without;
-          what = i ? "the blue card's shadow" : "the red card's shadow";
+INSTANTIATE_TEST_SUITE_P(Engines, RenderVisibility, ::testing::ValuesIn(kShadowEngines),
+                         [](const ::testing::TestParamInfo<Engine>& info) { return info.param.name; });
+
+// Shader-tree text: an input of the node, with the node output that feeds
+// it; a node; a material whose tree ends in the "Dravo Surface" node.
+std::string Input(const char* name, const char* value, const char* link = nullptr) {
+  std::string s = std::string("\t\t\t\tnodeInput \"") + name + "\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue " + value + "\n";
+  if (link) s += std::string("\t\t\t\t\tnode \"") + link + "\"\n";
+  return s + "\t\t\t\t\t}\n";
+}
+std::string Node(const char* kind, const char* name, const std::string& inputs) {
+  return std::string("\t\t\tnode \"") + kind + "\" \"" + name + "\"\n\t\t\t\t{\n\t\t\t\tname \"" + name + "\"\n" +
+         inputs + "\t\t\t\t}\n";
+}
+std::string Tree(const char* name, const std::string& inputs, const std::string& others = "") {
+  return Material(name, "\t\tKdColor 1 1 1 1\n\t\tshaderTree\n\t\t\t{\n" +
+                            Node("dravo", "Dravo Surface", Input("Highlight_Value", "0 0 0") + inputs) + others +
+                            "\t\t\ttindrelRoot \"Dravo Surface\"\n\t\t\t}\n");
+}
+
+class MirroredPanels : public ::testing::TestWithParam<rendered::Engine> {
+ protected:
+  MirroredPanels() {
+    folder.WriteFile("wall.obj", kWall);
+    folder.WriteFile("redGlow.obj", "usemtl RedGlow\nv -4 -4 0\nv 0 -4 0\nv 0 4 0\nv -4 4 0\nf 4 3 2 1\n");
+    folder.WriteFile("blueGlow.obj", "usemtl BlueGlow\nv 0 -4 0\nv 4 -4 0\nv 4 4 0\nv 0 4 0\nf 4 3 2 1\n");
+    for (const char* mirror : {"leftMirror", "rightMirror"})
+      folder.WriteFile(std::string(mirror) + ".obj", std::string("usemtl Glass\n") + kCard);
+  }
+  std::string Render(const std::string& scene, const std::string& name) {
+    return scenetext::RenderVariant(folder, scene, GetParam().pathTracer, name, kWidth, kHeight);
+  }
+  // Behind the camera a red panel on the left and a blue one on the right
+  // glow (black, their ambient colours at value 1), with the lines of their
+  // settings; before the wall two black mirrors at x -0.6 and 0.6, each
+  // reflecting the panel on its own side; two suns without shadows.
+  static std::string Panels(const std::string& red, const std::string& blue) {
+    auto glow = [](const char* name, const char* rgb) {
+      return Tree(name, Input("Diffuse_Color", "0 0 0") + Input("Ambient_Color", rgb) +
+                            Input("Ambient_Value", "1 0 1000") + Input("Reflection_Value", "0 0 0"));
+    };
+    const std::string glass = Tree("Glass",
+                                   Input("Diffuse_Color", "0 0 0") + Input("Reflection_Color", "1 1 1", "Reflect:out") +
+                                       Input("Reflection_Value", "0.8 0 10"),
+                                   Node("reflect", "Reflect", Input("Background", "0 0 0")));
+    const std::string back = Channel("translateZ", "zTran", 7);
+    return Scene(Prop("wall", "Plaster Wall", "", "", Plain("Plaster", "0.5 0.5 0.5")) +
+                     Prop("redGlow", "Red Glow", red, back, glow("RedGlow", "0.9 0.1 0.1")) +
+                     Prop("blueGlow", "Blue Glow", blue, back, glow("BlueGlow", "0.1 0.2 0.9")) +
+                     Prop("leftMirror", "Left Mirror", "", Channel("translateX", "xTran", -0.6), glass) +
+                     Prop("rightMirror", "Right Mirror", "", Channel("translateX", "xTran", 0.6), glass),
+                 {{"LIGHT_KEY", Sun("LIGHT_KEY", "Key Sun", 0, 0.5, nullptr)},
+                  {"LIGHT_RIM", Sun("LIGHT_RIM", "Rim Sun", -30, 0.3, nullptr)}});
+  }
+  testsupport::TempFolder folder{"mirrored_panels"};
+};
+
+// The mean colours of the 16 x 16 blocks of two pictures agree within 4
+// levels, over the whole picture or over the mirrors' middles (0.4 units
+// square about (-0.6, 0) and (0.6, 0)).
+void ExpectSameBlocks(const rendered::Picture& got, const rendered::Picture& want, bool mirrorsOnly) {
+  const int size = 16;
+  int differ = 0;
+  for (int by = 0; by + size <= kHeight; by += size)
+    for (int bx = 0; bx + size <= kWidth; bx += size) {
+      const bool mirror =
+          by >= 104 && by + size <= 136 && ((bx >= 96 && bx + size <= 128) || (bx >= 192 && bx + size <= 224));
+      if (mirrorsOnly && !mirror) continue;
+      const std::vector<double> a = got.Colour(bx, by, bx + size, by + size),
+                                b = want.Colour(bx, by, bx + size, by + size);
+      for (int k = 0; k < 3; ++k)
+        if (std::abs(a[k] - b[k]) > 4) {
+          if (++differ <= 5)
+            ADD_FAILURE() << (mirror ? "a mirror" : "the wall") << ", the block at " << bx << ", " << by << ": " << a[0]
+                          << " " << a[1] << " " << a[2] << " against " << b[0] << " " << b[1] << " " << b[2];
+          break;
         }
-      }
-      if (skip) continue;
-      if (Distance(got, want) > engine.tolerance + 0.03 * std::max({want.c[0], want.c[1], want.c[2]})) {
-        if (++wrong <= 12)
-          ADD_FAILURE() << what << ", block at (" << bx << ", " << by << "): " << got.c[0] << " " << got.c[1] << " "
-                        << got.c[2] << " against " << want.c[0] << " " << want.c[1] << " " << want.c[2]
-                        << " (whole scene " << whole.c[0] << " " << whole.c[1] << " " << whole.c[2] << ")";
-      }
     }
-  EXPECT_EQ(wrong, 0) << "blocks unlike what the settings leave";
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_GE(shadowBlocks[i][0], 4) << cards[i].card << ": the footlight's shadow above it in the whole scene";
-    EXPECT_GE(shadowBlocks[i][1], 4) << cards[i].card << ": the noon sun's shadow below it in the whole scene";
+  EXPECT_EQ(differ, 0);
+}
+
+// With one panel not visible in reflections the scene renders as it does
+// without that panel, its mirror dark, whatever the setting of the other
+// panel that leaves it in reflections. A panel not visible in indirect
+// light still shows in its mirror.
+TEST_P(MirroredPanels, ShowInTheirOwnMirrorsByTheirOwnSettings) {
+  const std::string whole = Panels("", "");
+  rendered::Picture all(Render(whole, "whole"));
+  rendered::Picture noRed(Render(scenetext::WithoutProp(whole, "redGlow"), "noRed"));
+  rendered::Picture noBlue(Render(scenetext::WithoutProp(whole, "blueGlow"), "noBlue"));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(all.Ok() && noRed.Ok() && noBlue.Ok());
+  const std::vector<double> left = all.Colour(96, 104, 128, 136), right = all.Colour(192, 104, 224, 136);
+  EXPECT_GT(left[0], 2 * left[2]) << "the left mirror shows the red panel";
+  EXPECT_GT(right[2], 2 * right[0]) << "the right mirror shows the blue panel";
+  EXPECT_LT(noRed.Colour(96, 104, 128, 136)[0], 20) << "the left mirror without the red panel";
+  const struct {
+    const char *red, *blue;
+    const rendered::Picture& like;
+    bool mirrorsOnly;
+    const char* what;
+  } cases[] = {
+      {"\tvisibleInReflections 0\n", "\tvisibleInCamera 0\n", noRed, false, "the red panel not in reflections"},
+      {"\tvisibleInCamera 0\n", "\tvisibleInReflections 0\n", noBlue, false, "the blue panel not in reflections"},
+      // The path tracer's wall then lacks the red panel's bounced light.
+      {"\tvisibleInIDL 0\n", "", all, true, "the red panel not in indirect light"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rendered::Picture picture(Render(Panels(c.red, c.blue), "settings"));
+    ASSERT_TRUE(picture.Ok());
+    ExpectSameBlocks(picture, c.like, c.mirrorsOnly);
   }
 }
 
-TEST_P(RenderVisibility, NotInRenderAndCastingNoShadow) { ExpectPicture({kNotInRender, kNoShadow}); }
-TEST_P(RenderVisibility, NotToTheCameraAndNotInRender) { ExpectPicture({kNotToCamera, kNotInRender}); }
-TEST_P(RenderVisibility, CastingNoShadowAndNotToTheCamera) { ExpectPicture({kNoShadow, kNotToCamera}); }
-TEST_P(RenderVisibility, SwitchedOffAndAsItIs) { ExpectPicture({kSwitchedOff, kAsItIs}); }
-
-INSTANTIATE_TEST_SUITE_P(Engines, RenderVisibility, ::testing::ValuesIn(kEngines),
-                         [](const ::testing::TestParamInfo<Engine>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Engines, MirroredPanels, ::testing::ValuesIn(rendered::kEngines),
+                         [](const ::testing::TestParamInfo<rendered::Engine>& info) { return info.param.name; });
 
 }  // namespace

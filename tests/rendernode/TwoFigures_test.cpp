@@ -17,6 +17,7 @@
 #include "FigureView.h"
 #include "RenderedScene.h"
 #include "SceneLightText.h"
+#include "SettingPictures.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -379,5 +380,82 @@ TEST_P(TwoBendingFigures, EachJointBendsItsOwnFiguresForearm) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, TwoBendingFigures, ::testing::ValuesIn(kEngines),
                          [](const ::testing::TestParamInfo<Engine>& info) { return info.param.name; });
+
+// The fixture's scene before a wall 0.5 units behind the figures, lit by a
+// sun 30 degrees above the wall's normal that throws the figures' shadows
+// down the wall ("Noon Sun", its shadows made as `shadow` says) and a sun
+// straight on that throws none ("Fill Light").
+std::string BeforeALitWall(std::string scene, const char* shadow) {
+  const size_t begin = scene.find("light LIGHT_1\n"), end = scene.find("camera MAIN_CAMERA\n");
+  if (begin == std::string::npos || end == std::string::npos || end < begin) return std::string();
+  auto sun = [](const char* id, const char* name, double intensity, double rotateX, const std::string& shadows) {
+    return std::string("light ") + id + "\n\t{\n\tlightType 0\n\tname " + name +
+           "\n\ton\n\tlightOn 1\n\tchannels\n\t\t{\n" + rendered::Channel("kdIntensity", "intensity", intensity) +
+           rendered::Channel("rotateX", "xRotate", rotateX) + "\t\t}\n" + shadows + "\t}\n";
+  };
+  const std::string lights =
+      "prop wall\n\t{\n\tobjFileGeom 0 0 wall.obj\n\tname Plaster Wall\n\ton\n" +
+      rendered::Material("Plaster", "\t\tKdColor 0.8 0.8 0.8 1\n\t\tKsColor 0 0 0 1\n") + "\t}\n" +
+      sun("LIGHT_NOON", "Noon Sun", 0.6, -30,
+          std::string("\tdepthMapSize 512\n\tshadowBlurRadius 1\n\tshadowBiasMin 2\n\tshadowBiasMax 2\n") +
+              "\tdoShadow 1\n\t" + shadow + " 1\n") +
+      sun("LIGHT_FILL", "Fill Light", 0.4, 0, "\tdoShadow 0\n");
+  scene.replace(begin, end - begin, lights);
+  scene = Replaced(scene, "\taddLight LIGHT_1\n", "\taddLight LIGHT_NOON\n\taddLight LIGHT_FILL\n");
+  return Replaced(scene, "\tmaxRayDepth 0\n\tallowRayTracing 0\n", "\tmaxRayDepth 2\n\tallowRayTracing 1\n");
+}
+
+class TwoFiguresSettings : public ::testing::TestWithParam<settingpictures::Engine> {
+ protected:
+  TwoFiguresSettings() {
+    for (const char* mesh : {"figure.obj", "strip.obj"})
+      folder.WriteFile(mesh, testsupport::ReadBytes(kFixture + mesh));
+    folder.WriteFile("wall.obj",
+                     "usemtl Plaster\nv -3 -2.5 -0.5\nv 3 -2.5 -0.5\nv 3 2.5 -0.5\nv -3 2.5 -0.5\nf 1 2 3 4\n");
+  }
+  // Frame 1 at 640 x 480.
+  std::string Render(const std::string& scene, const std::string& name) {
+    return scenetext::RenderVariant(folder, scene, GetParam().pathTracer, name, 640, 480);
+  }
+  testsupport::TempFolder folder{"twofiguressettings"};
+};
+
+// Alice's and Bob's forearms, body parts of the same name ("rForeArm"),
+// both straight, each with a setting of its own: each shows, and throws its shadow on the
+// wall, as its own setting leaves it, held block by block against the
+// scene with that forearm switched off.
+TEST_P(TwoFiguresSettings, EachForearmKeepsItsOwnSetting) {
+  namespace sp = settingpictures;
+  // Bob's forearm straight too: turned up, its foot would lie on his
+  // shoulder in one plane, where a traced shadow ray that passes a part
+  // casting no shadow passes the other too.
+  const std::string whole = InActor(
+      BeforeALitWall(testsupport::ReadBytes(kFixture + "two_figures.dv3"), GetParam().shadow), "rForeArm:2",
+      "\t\t\t\tk 0 90\n", "\t\t\t\tk 0 0\n");
+  ASSERT_FALSE(whole.empty());
+  auto with = [&](const char* part, const sp::Setting& setting) {
+    return InActor(whole, part, "\ton\n", std::string("\ton\n") + setting.lines);
+  };
+  rendered::Image all(Render(whole, "whole"));
+  rendered::Image noAlice(Render(with("rForeArm:1", sp::kSwitchedOff), "noAlice"));
+  rendered::Image noBob(Render(with("rForeArm:2", sp::kSwitchedOff), "noBob"));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(all.Ok() && noAlice.Ok() && noBob.Ok());
+  const struct {
+    const sp::Setting &alice, &bob;
+  } cases[] = {{sp::kNotToCamera, sp::kNoShadow}, {sp::kNoShadow, sp::kNotInRender}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("Alice's forearm ") + c.alice.name + ", Bob's " + c.bob.name);
+    const std::string scene =
+        InActor(InActor(whole, "rForeArm:1", "\ton\n", std::string("\ton\n") + c.alice.lines), "rForeArm:2", "\ton\n",
+                std::string("\ton\n") + c.bob.lines);
+    rendered::Image picture(Render(scene, "settings"));
+    sp::ExpectSettingsLeave(picture, all, {{"Alice's forearm", &noAlice, c.alice}, {"Bob's forearm", &noBob, c.bob}}, 4,
+                            GetParam().tolerance, 6);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TwoFiguresSettings, ::testing::ValuesIn(settingpictures::kShadowEngines),
+                         [](const ::testing::TestParamInfo<settingpictures::Engine>& info) { return info.param.name; });
 
 }  // namespace
