@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CardScene.h"
 #include "RenderedScene.h"
 #include "SceneLightText.h"
 #include "SettingPictures.h"
@@ -22,6 +23,7 @@
 
 namespace {
 
+using cardscene::Prop;
 using rendered::Channel;
 using rendered::Material;
 using settingpictures::Setting;
@@ -32,14 +34,6 @@ const int kWidth = 320, kHeight = 240, kBlock = 8;
 const char kWall[] = "usemtl Plaster\nv -3 -2.5 -0.5\nv 3 -2.5 -0.5\nv 3 2.5 -0.5\nv -3 2.5 -0.5\nf 1 2 3 4\n";
 // 0.6 units square about its origin.
 const char kCard[] = "v -0.3 -0.3 0\nv 0.3 -0.3 0\nv 0.3 0.3 0\nv -0.3 0.3 0\nf 1 2 3 4\n";
-
-// A prop of the mesh id.obj with the lines of its settings, its channels and
-// its material.
-std::string Prop(const std::string& id, const std::string& name, const std::string& lines, const std::string& channels,
-                 const std::string& material) {
-  return "prop " + id + "\n\t{\n\tobjFileGeom 0 0 " + id + ".obj\n\tname " + name + "\n\ton\n" + lines +
-         "\tchannels\n\t\t{\n" + channels + "\t\t}\n" + material + "\t}\n";
-}
 
 std::string Plain(const char* name, const char* rgb) {
   return Material(name, std::string("\t\tKdColor ") + rgb + " 1\n\t\tKsColor 0 0 0 1\n");
@@ -102,19 +96,15 @@ class RenderVisibility : public ::testing::TestWithParam<Engine> {
   // and the two suns 50 degrees above and below the wall's normal or, with
   // `lamps`, a spot above them and a point light below.
   std::string Cards(const std::string& red, const std::string& blue, bool lamps = false) const {
-    auto at = [](double x) {
-      return Channel("translateX", "xTran", x) + Channel("translateY", "yTran", 0.3) +
-             Channel("translateZ", "zTran", 0.3);
-    };
     const char* shadow = GetParam().shadow;
     using Lights = std::vector<std::pair<std::string, std::string>>;
     const Lights suns = {{"LIGHT_NOON", Sun("LIGHT_NOON", "Noon Sun", -50, 0.6, shadow)},
                          {"LIGHT_FOOT", Sun("LIGHT_FOOT", "Footlight", 50, 0.4, shadow)}};
     const Lights spotAndBulb = {{"LIGHT_SPOT", Lamp("LIGHT_SPOT", "Top Spot", 1, 0.8, -40, 1.8, 2.4, shadow)},
                                 {"LIGHT_BULB", Lamp("LIGHT_BULB", "Floor Bulb", 2, 0.6, 0, -1.6, 1.8, shadow)}};
-    return Scene(Prop("wall", "Plaster Wall", "", "", Plain("Plaster", "0.8 0.8 0.8")) +
-                     Prop("redCard", "Red Card", red, at(-0.6), Plain("Red", "0.9 0.1 0.1")) +
-                     Prop("blueCard", "Blue Card", blue, at(0.6), Plain("Blue", "0.1 0.2 0.9")),
+    return Scene(Prop("wall", "wall.obj", 0, 0, Plain("Plaster", "0.8 0.8 0.8")) +
+                     Prop("redCard", "redCard.obj", -0.6, 0.3, Plain("Red", "0.9 0.1 0.1"), 0.3, "", red) +
+                     Prop("blueCard", "blueCard.obj", 0.6, 0.3, Plain("Blue", "0.1 0.2 0.9"), 0.3, "", blue),
                  lamps ? spotAndBulb : suns);
   }
   // The cards with the settings given against the whole scene and the
@@ -150,23 +140,6 @@ TEST_P(RenderVisibility, UnderASpotAndAPointLight) {
 INSTANTIATE_TEST_SUITE_P(Engines, RenderVisibility, ::testing::ValuesIn(kShadowEngines),
                          [](const ::testing::TestParamInfo<Engine>& info) { return info.param.name; });
 
-// Shader-tree text: an input of the node, with the node output that feeds
-// it; a node; a material whose tree ends in the "Dravo Surface" node.
-std::string Input(const char* name, const char* value, const char* link = nullptr) {
-  std::string s = std::string("\t\t\t\tnodeInput \"") + name + "\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue " + value + "\n";
-  if (link) s += std::string("\t\t\t\t\tnode \"") + link + "\"\n";
-  return s + "\t\t\t\t\t}\n";
-}
-std::string Node(const char* kind, const char* name, const std::string& inputs) {
-  return std::string("\t\t\tnode \"") + kind + "\" \"" + name + "\"\n\t\t\t\t{\n\t\t\t\tname \"" + name + "\"\n" +
-         inputs + "\t\t\t\t}\n";
-}
-std::string Tree(const char* name, const std::string& inputs, const std::string& others = "") {
-  return Material(name, "\t\tKdColor 1 1 1 1\n\t\tshaderTree\n\t\t\t{\n" +
-                            Node("dravo", "Dravo Surface", Input("Highlight_Value", "0 0 0") + inputs) + others +
-                            "\t\t\ttindrelRoot \"Dravo Surface\"\n\t\t\t}\n");
-}
-
 class MirroredPanels : public ::testing::TestWithParam<rendered::Engine> {
  protected:
   MirroredPanels() {
@@ -184,20 +157,20 @@ class MirroredPanels : public ::testing::TestWithParam<rendered::Engine> {
   // settings; before the wall two black mirrors at x -0.6 and 0.6, each
   // reflecting the panel on its own side; two suns without shadows.
   static std::string Panels(const std::string& red, const std::string& blue) {
+    using cardscene::Input;
     auto glow = [](const char* name, const char* rgb) {
-      return Tree(name, Input("Diffuse_Color", "0 0 0") + Input("Ambient_Color", rgb) +
-                            Input("Ambient_Value", "1 0 1000") + Input("Reflection_Value", "0 0 0"));
+      return Material(name, cardscene::Tree({Input("Diffuse_Color", "0 0 0"), Input("Ambient_Color", rgb),
+                                             Input("Ambient_Value", "1 0 1000"), Input("Reflection_Value", "0 0 0")}));
     };
-    const std::string glass = Tree("Glass",
-                                   Input("Diffuse_Color", "0 0 0") + Input("Reflection_Color", "1 1 1", "Reflect:out") +
-                                       Input("Reflection_Value", "0.8 0 10"),
-                                   Node("reflect", "Reflect", Input("Background", "0 0 0")));
-    const std::string back = Channel("translateZ", "zTran", 7);
-    return Scene(Prop("wall", "Plaster Wall", "", "", Plain("Plaster", "0.5 0.5 0.5")) +
-                     Prop("redGlow", "Red Glow", red, back, glow("RedGlow", "0.9 0.1 0.1")) +
-                     Prop("blueGlow", "Blue Glow", blue, back, glow("BlueGlow", "0.1 0.2 0.9")) +
-                     Prop("leftMirror", "Left Mirror", "", Channel("translateX", "xTran", -0.6), glass) +
-                     Prop("rightMirror", "Right Mirror", "", Channel("translateX", "xTran", 0.6), glass),
+    const std::string glass = Material(
+        "Glass", cardscene::Tree({Input("Diffuse_Color", "0 0 0"), Input("Reflection_Color", "1 1 1", "Reflect:out"),
+                                  Input("Reflection_Value", "0.8 0 10")},
+                                 {cardscene::Node("reflect", "Reflect", {Input("Background", "0 0 0")})}));
+    return Scene(Prop("wall", "wall.obj", 0, 0, Plain("Plaster", "0.5 0.5 0.5")) +
+                     Prop("redGlow", "redGlow.obj", 0, 0, glow("RedGlow", "0.9 0.1 0.1"), 7, "", red) +
+                     Prop("blueGlow", "blueGlow.obj", 0, 0, glow("BlueGlow", "0.1 0.2 0.9"), 7, "", blue) +
+                     Prop("leftMirror", "leftMirror.obj", -0.6, 0, glass) +
+                     Prop("rightMirror", "rightMirror.obj", 0.6, 0, glass),
                  {{"LIGHT_KEY", Sun("LIGHT_KEY", "Key Sun", 0, 0.5, nullptr)},
                   {"LIGHT_RIM", Sun("LIGHT_RIM", "Rim Sun", -30, 0.3, nullptr)}});
   }
