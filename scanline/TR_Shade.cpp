@@ -323,7 +323,7 @@ void movePoints(TR_World* world, TR_Object* object, SMP_node* root, int mode, TR
 // its normal does): the change is then taken from that side, or a raised
 // bump would shade as a dent.
 void bend(float n[3], float const* before, float const* after) {
-  const float side = n[0] * before[0] + n[1] * before[1] + n[2] * before[2] < 0.0f ? -1.0f : 1.0f;
+  const float side = dot3(n, before) < 0.0f ? -1.0f : 1.0f;
   for (int k = 0; k < 3; ++k) n[k] += side * (after[k] - before[k]);
   unit3(n);
 }
@@ -334,9 +334,7 @@ void bendNormals(TR_Object* object, TR_CV* cvs, TR_CV const* bumped) {
     TR_CV& cv = cvs[i];
     float const* ng = bumped[i].Ng;
     if (object->flags & TR_OBJ_KEEP_SMOOTH_NORMAL) {
-      float n[3] = {cv.N[0], cv.N[1], cv.N[2]};
-      bend(n, cv.Ng, ng);
-      memcpy(cv.N, n, sizeof(n));
+      bend(cv.N, cv.Ng, ng);
     } else {
       memcpy(cv.N, ng, 3 * sizeof(float));
     }
@@ -383,9 +381,7 @@ int TR_render_displace(TR_World* world, TR_Object* object) {
     for (int i = 0; i < count; ++i) {
       TR_CV& cv = grid.cvs[i];
       if (object->flags & TR_OBJ_KEEP_SMOOTH_NORMAL) {
-        float n[3] = {cv.N[0], cv.N[1], cv.N[2]};
-        bend(n, cv.NgOrig, world->scratchGrid[i].Ng);
-        memcpy(cv.N, n, sizeof(n));
+        bend(cv.N, cv.NgOrig, world->scratchGrid[i].Ng);
       } else {
         memcpy(cv.N, world->scratchGrid[i].Ng, sizeof(cv.N));
       }
