@@ -319,6 +319,9 @@ bool QUEntry::OfferNextFrame(const BString& host, QUFrameOffer* offer) {
   const int f = mFrameRange.NextNeededFrame();
   QUFrameTask* task = f < 0 ? nullptr : mFrameRange.Task(f);
   if (task == nullptr || mServer == nullptr) return false;
+  // The job was chosen for hand-off while it waited; it may have been
+  // suspended or have failed before another queue answered.
+  if (mState != kQUEntryQueued) return false;
   // The frame's files come from the one launcher: while it prepares another
   // job's frame, a frame handed out now would wait for files that never go.
   if (!mServer->LauncherAvailableForEntry(this)) {

@@ -522,6 +522,8 @@ bool QUServer::SuspendResumeEntry(const int& id, bool resume, bool log) {
         const bool preparing = entry->LauncherTask() != nullptr;
         entry->LeaveLauncherTaskCriticalSection();
         if (!preparing) ReleaseLauncher(entry);
+        // Nor is its next frame offered to the queue that answers next.
+        ClearHandOffEntry(entry);
       }
     }
   }

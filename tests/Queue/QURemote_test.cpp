@@ -245,6 +245,43 @@ TEST_F(QURemoteTest, AJobThatGoesWhileItsFrameIsOnOfferEndsTheHandOff) {
   EXPECT_TRUE(s.Logged("  ...but failed creating Queue Entry.\n"));
 }
 
+// The job was chosen for hand-off while it waited, and was suspended or
+// failed before another queue answered: no frame of it is offered, and the
+// next pulse offers the next job instead.
+TEST_F(QURemoteTest, AJobHeldAfterItWasChosenForHandOffOffersNoFrame) {
+  struct Case {
+    const char* what;
+    void (*hold)(QUServer&, QUEntry*);
+  };
+  const std::vector<Case> cases = {
+      {"suspended", [](QUServer& server, QUEntry* e) { server.SuspendResumeEntry(e->mID, false, true); }},
+      {"failed", [](QUServer&, QUEntry* e) { e->MarkFailed("a test holds it"); }},
+  };
+  s.AddNewEntry(Job(scene, 1, 1), false);
+  StandInQueue other;
+  ASSERT_TRUE(other.Start()) << "the command port 4418 is taken";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QUEntry* e = s.GetEntryByID(1);
+    ASSERT_EQ(e, s.HandOffEntry());
+    s.EnterEntriesCriticalSection();
+    c.hold(s, e);
+    s.LeaveEntriesCriticalSection();
+    HandOff();
+    EXPECT_EQ(0u, other.Calls("RequestRemoteQueueEntry").size());
+    EXPECT_EQ(kQUTaskWaiting, Frame1()->mState);
+    EXPECT_EQ(0, e->mRemoteTasks.GetCount());
+    EXPECT_EQ(nullptr, s.LauncherEntry());
+    s.DoPulse();
+    EXPECT_EQ(s.GetEntryByID(2), s.HandOffEntry());
+    // Back as it was for the next case.
+    s.SuspendResumeEntry(1, true, false);
+    s.ClearHandOffEntry(s.GetEntryByID(2));
+    s.DoPulse();
+  }
+  other.Stop();
+}
+
 TEST_F(QURemoteTest, AFrameRenderedForAnotherQueueIsReportedBack) {
   StandInQueue other;
   ASSERT_TRUE(other.Start()) << "the command port 4418 is taken";
