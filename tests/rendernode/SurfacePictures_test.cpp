@@ -19,6 +19,7 @@
 namespace {
 
 using cardscene::Backdrop;
+using cardscene::ImageMap;
 using cardscene::Input;
 using cardscene::kHeight;
 using cardscene::kWidth;
@@ -34,17 +35,6 @@ const double kPi = 3.14159265358979323846;
 
 // The grey of the ridge picture at u: two waves across the card.
 double RidgeGrey(double u) { return 0.5 + 0.5 * std::sin(2 * kPi * 2 * u); }
-
-// An image map node of the picture, over the card's texture coordinates.
-std::string ImageMap(const char* name, const std::string& file) {
-  std::string node = Node("image_map", name,
-                          {Input("Image_Source", "-1 0 0"), Input("U_Scale", "1 0 0"), Input("V_Scale", "1 0 0"),
-                           Input("Image_Mapped", "3 0 0"), Input("Texture_Coords", "1 0 0"),
-                           Input("Texture_Strength", "1 0 0")});
-  const std::string source = "\t\t\t\t\tvalue -1 0 0\n";
-  node.insert(node.find(source) + source.size(), "\t\t\t\t\tfile \"" + file + "\"\n");
-  return node;
-}
 
 class SurfacePictures : public ::testing::Test {
  protected:

@@ -99,6 +99,28 @@ inline std::string Node(const char* kind, const char* name, const std::vector<st
   return s + "\t\t\t\t}\n";
 }
 
+// An image map node of the picture, over the surface's texture
+// coordinates, its edges clamped at full strength unless `inputs` (made
+// with Input) say otherwise: an input named there takes the place of the
+// one of the same name.
+inline std::string ImageMap(const char* name, const std::string& file, const std::vector<std::string>& inputs = {}) {
+  std::vector<std::string> all = {Input("U_Scale", "1 0 0"), Input("V_Scale", "1 0 0"), Input("Image_Mapped", "3 0 0"),
+                                  Input("Texture_Coords", "1 0 0"), Input("Texture_Strength", "1 0 0")};
+  for (const std::string& in : inputs) {
+    const size_t quote = in.find('"'), end = in.find('"', quote + 1);
+    const std::string key = in.substr(0, end + 1);
+    bool replaced = false;
+    for (std::string& have : all)
+      if (have.compare(0, key.size(), key) == 0) have = in, replaced = true;
+    if (!replaced) all.push_back(in);
+  }
+  all.insert(all.begin(), Input("Image_Source", "-1 0 0"));
+  std::string node = Node("image_map", name, all);
+  const std::string source = "\t\t\t\t\tvalue -1 0 0\n";
+  node.insert(node.find(source) + source.size(), "\t\t\t\t\tfile \"" + file + "\"\n");
+  return node;
+}
+
 // A material body whose tree ends in the "Dravo Surface" node with the
 // inputs given (its highlight off unless they set it), then the other
 // nodes.

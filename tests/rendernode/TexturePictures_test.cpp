@@ -1,0 +1,244 @@
+// Image-mapped materials of two cards under names of their own, rendered
+// by the real programs in both engines.
+
+#include <FreeImage.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CardScene.h"
+#include "RenderedScene.h"
+#include "TempFolder.h"
+
+namespace {
+
+using cardscene::Backdrop;
+using cardscene::ImageMap;
+using cardscene::Input;
+using cardscene::kHeight;
+using cardscene::kWidth;
+using cardscene::Light3;
+using cardscene::Linear;
+using cardscene::Prop;
+using cardscene::Region;
+using cardscene::Scene;
+using cardscene::Tree;
+using rendered::Material;
+
+struct Texel {
+  int r, g, b, a;
+};
+
+enum class Kind { kRgb8, kRgba8, kGrey8, kRgb16, kGrey16 };
+
+// A picture of w x h texels, row 0 at the top; 16-bit kinds take each
+// 8-bit value times 257.
+bool WritePicture(const std::string& path, FREE_IMAGE_FORMAT format, Kind kind, int w, int h,
+                  const std::function<Texel(int, int)>& texel, int flags = 0) {
+  FIBITMAP* dib = nullptr;
+  switch (kind) {
+    case Kind::kRgb8: dib = FreeImage_Allocate(w, h, 24); break;
+    case Kind::kRgba8: dib = FreeImage_Allocate(w, h, 32); break;
+    case Kind::kGrey8: dib = FreeImage_Allocate(w, h, 8); break;
+    case Kind::kRgb16: dib = FreeImage_AllocateT(FIT_RGB16, w, h); break;
+    case Kind::kGrey16: dib = FreeImage_AllocateT(FIT_UINT16, w, h); break;
+  }
+  if (!dib) return false;
+  if (kind == Kind::kGrey8) {
+    RGBQUAD* pal = FreeImage_GetPalette(dib);
+    for (int i = 0; i < 256; ++i) pal[i].rgbRed = pal[i].rgbGreen = pal[i].rgbBlue = BYTE(i);
+  }
+  for (int y = 0; y < h; ++y) {
+    BYTE* line = FreeImage_GetScanLine(dib, h - 1 - y);
+    for (int x = 0; x < w; ++x) {
+      const Texel c = texel(x, y);
+      switch (kind) {
+        case Kind::kRgb8:
+        case Kind::kRgba8: {
+          const int n = kind == Kind::kRgb8 ? 3 : 4;
+          line[n * x + FI_RGBA_RED] = BYTE(c.r);
+          line[n * x + FI_RGBA_GREEN] = BYTE(c.g);
+          line[n * x + FI_RGBA_BLUE] = BYTE(c.b);
+          if (n == 4) line[n * x + FI_RGBA_ALPHA] = BYTE(c.a);
+          break;
+        }
+        case Kind::kGrey8: line[x] = BYTE(c.r); break;
+        case Kind::kRgb16: {
+          FIRGB16* p = reinterpret_cast<FIRGB16*>(line) + x;
+          p->red = WORD(c.r * 257), p->green = WORD(c.g * 257), p->blue = WORD(c.b * 257);
+          break;
+        }
+        case Kind::kGrey16: reinterpret_cast<WORD*>(line)[x] = WORD(c.r * 257); break;
+      }
+    }
+  }
+  const bool ok = FreeImage_Save(format, dib, path.c_str(), flags) != 0;
+  FreeImage_Unload(dib);
+  return ok;
+}
+
+class TexturePictures : public ::testing::Test {
+ protected:
+  TexturePictures() {
+    folder.WriteFile("wall.obj", "v -3 -2.5 -0.5\nv 3 -2.5 -0.5\nv 3 2.5 -0.5\nv -3 2.5 -0.5\nf 1 2 3 4\n");
+    // A card one unit square about its origin, with texture coordinates.
+    folder.WriteFile("card.obj",
+                     "v -0.5 -0.5 0\nv 0.5 -0.5 0\nv 0.5 0.5 0\nv -0.5 0.5 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                     "f 1/1 2/2 3/3 4/4\n");
+  }
+  std::string Render(const std::string& scene, const std::string& name, std::string* log = nullptr) {
+    folder.WriteFile(name + ".dv3", scene);
+    return rendered::Render(folder.File(name + ".dv3"), folder.File(name + ".png"), kWidth, kHeight, log);
+  }
+  testsupport::TempFolder folder{"texture_pictures"};
+};
+
+// A card of its own, its diffuse colour from the image map
+// node "Pic".
+std::string Card(const char* name, double x, double y, const std::string& map) {
+  return Prop(name, "card.obj", x, y,
+              Material("Preview",
+                       Tree({Input("Diffuse_Color", "1 1 1", "Pic:out"), Input("Reflection_Value", "0 0 0")}, {map})));
+}
+
+// Four quadrants of 8-bit display values: red at the top left, green at
+// the top right, blue at the bottom left, yellow at the bottom right.
+const Texel kRed{220, 30, 30, 255}, kGreen{30, 220, 30, 255}, kBlue{30, 30, 220, 255}, kYellow{220, 220, 30, 255};
+Texel Quadrant(double s, double t) { return t > 0.5 ? (s < 0.5 ? kRed : kGreen) : (s < 0.5 ? kBlue : kYellow); }
+Texel QuadrantTexel(int x, int y, int w, int h) { return Quadrant((x + 0.5) / w, 1 - (y + 0.5) / h); }
+
+// The light of a card's point (u, v) that shows `colour` (linear) under
+// the sun straight on, at `strength` from white.
+struct Spot {
+  std::string where;
+  double u, v;
+  Light3 colour;
+};
+Light3 LinearOf(const Texel& t) { return {Linear(t.r / 255.0), Linear(t.g / 255.0), Linear(t.b / 255.0)}; }
+Light3 FromWhite(const Light3& c, double strength) {
+  return {1 - strength + strength * c.r, 1 - strength + strength * c.g, 1 - strength + strength * c.b};
+}
+
+// Each spot of the card whose middle is at (x, y): a square 0.08 across
+// about it shows its colour, lit straight on (the path tracer keeps back
+// the 4 % a surface seen straight on reflects).
+void ExpectSpots(const rendered::Image& picture, bool pathTracer, const char* card, double x, double y,
+                 const std::vector<Spot>& spots) {
+  const double share = pathTracer ? 0.96 : 1.0;
+  for (const Spot& s : spots) {
+    const double px = x - 0.5 + s.u, py = y - 0.5 + s.v;
+    const Light3 seen = Region(picture, px - 0.04, py - 0.04, px + 0.04, py + 0.04);
+    for (int c = 0; c < 3; ++c) {
+      const double want = share * s.colour[c];
+      EXPECT_NEAR(seen[c], want, 0.04 * want + 0.006) << card << ", " << s.where << ", channel " << c << ": " << seen;
+    }
+  }
+}
+
+const char* EngineName(bool pathTracer) { return pathTracer ? "path tracer" : "scanline engine"; }
+
+// Two cards, each with a picture of its own in a file format of its own:
+// the left an 8-bit PNG at U scale 0.5, tiled and mirrored across (two
+// copies, the second mirrored), the right a 16-bit TIFF at V scale -0.5,
+// tiled and mirrored up (two copies upside down, neither mirrored: below
+// zero the mirrored copies are those from -2 to -3, -4 to -5 and so on).
+// Each quarter of each copy shows its texel in both engines.
+TEST_F(TexturePictures, TiledAndMirroredPicturesOfTwoCardsShowTheirOwnQuarters) {
+  ASSERT_TRUE(WritePicture(folder.File("quarters.png"), FIF_PNG, Kind::kRgb8, 4, 4,
+                           [](int x, int y) { return QuadrantTexel(x, y, 4, 4); }));
+  ASSERT_TRUE(WritePicture(folder.File("quarters16.tif"), FIF_TIFF, Kind::kRgb16, 4, 4,
+                           [](int x, int y) { return QuadrantTexel(x, y, 4, 4); }));
+  const std::string props =
+      Backdrop() +
+      Card("acrossCard", -0.6, 0,
+           ImageMap("Pic", "quarters.png",
+                    {Input("U_Scale", "0.5 0 0"), Input("Image_Mapped", "4 0 0"), Input("Mirror_U", "1 0 0")})) +
+      Card("upCard", 0.6, 0,
+           ImageMap("Pic", "quarters16.tif",
+                    {Input("V_Scale", "-0.5 0 0"), Input("Image_Mapped", "4 0 0"), Input("Mirror_V", "1 0 0")}));
+  // A tiled coordinate: its place in its copy, mirrored in the copies
+  // whose number (counted toward zero) is odd above 0 or even below it.
+  auto tiled = [](double x) {
+    const double n = std::trunc(x), in = x - std::floor(x);
+    return (n > 0 && std::fmod(n, 2) != 0) || (n < 0 && std::fmod(n, 2) == 0) ? 1 - in : in;
+  };
+  // Across: s = 2u. Up: t = -2v.
+  std::vector<Spot> across, up;
+  // The middles of the quarters of each copy.
+  for (double along : {0.125, 0.375, 0.625, 0.875})
+    for (double side : {0.25, 0.75}) {
+      char where[32];
+      snprintf(where, sizeof where, "at (%g, %g)", along, side);
+      across.push_back({where, along, side, LinearOf(Quadrant(tiled(2 * along), side))});
+      snprintf(where, sizeof where, "at (%g, %g)", side, along);
+      up.push_back({where, side, along, LinearOf(Quadrant(side, tiled(-2 * along)))});
+    }
+  for (const bool pathTracer : {false, true}) {
+    SCOPED_TRACE(EngineName(pathTracer));
+    rendered::Image picture(Render(Scene(props, 0, "rayTraceShadows", pathTracer), pathTracer ? "traced" : "scanline"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+    ExpectSpots(picture, pathTracer, "across card", -0.6, 0, across);
+    ExpectSpots(picture, pathTracer, "up card", 0.6, 0, up);
+  }
+}
+
+// One picture in four materials of their own, each mapping it its own way:
+// a V scale of 0, scales of 0 both ways, a U scale of -1 tiled (the
+// picture mirrored across), and a U offset of 0.25 with the background
+// shown outside at strength 0.5. The engines part where their rules do:
+// a zero scale gives the scanline engine the picture's top row (white
+// when both are 0) and collapses the path tracer's coordinate to 0; the
+// scanline engine blends the background from white by the strength, the
+// path tracer shows it whole.
+TEST_F(TexturePictures, ScalesOfZeroANegativeScaleAndABackgroundMapOnePictureFourWays) {
+  ASSERT_TRUE(WritePicture(folder.File("quarters.png"), FIF_PNG, Kind::kRgb8, 4, 4,
+                           [](int x, int y) { return QuadrantTexel(x, y, 4, 4); }));
+  const std::string props =
+      Backdrop() + Card("topRowCard", -0.6, 0.6, ImageMap("Pic", "quarters.png", {Input("V_Scale", "0 0 0")})) +
+      Card("blankCard", 0.6, 0.6, ImageMap("Pic", "quarters.png", {Input("U_Scale", "0 0 0"), Input("V_Scale", "0 0 0")})) +
+      Card("flippedCard", -0.6, -0.6,
+           ImageMap("Pic", "quarters.png", {Input("U_Scale", "-1 0 0"), Input("Image_Mapped", "4 0 0")})) +
+      Card("framedCard", 0.6, -0.6,
+           ImageMap("Pic", "quarters.png",
+                    {Input("U_Offset", "0.25 0 0"), Input("Image_Mapped", "1 0 0"), Input("Background", "0.2 0.9 0.9"),
+                     Input("Texture_Strength", "0.5 0 0")}));
+  const Light3 white{1, 1, 1}, background{Linear(0.2), Linear(0.9), Linear(0.9)};
+  const std::vector<Spot> topRow = {{"left, low", 0.25, 0.2, LinearOf(kRed)},
+                                    {"left, high", 0.25, 0.8, LinearOf(kRed)},
+                                    {"right, low", 0.75, 0.2, LinearOf(kGreen)},
+                                    {"right, high", 0.75, 0.8, LinearOf(kGreen)}};
+  const std::vector<Spot> bottomRow = {{"left, low", 0.25, 0.2, LinearOf(kBlue)},
+                                       {"left, high", 0.25, 0.8, LinearOf(kBlue)},
+                                       {"right, low", 0.75, 0.2, LinearOf(kYellow)},
+                                       {"right, high", 0.75, 0.8, LinearOf(kYellow)}};
+  const std::vector<Spot> blank = {{"low", 0.3, 0.3, white}, {"high", 0.7, 0.7, white}};
+  const std::vector<Spot> corner = {{"low", 0.3, 0.3, LinearOf(kBlue)}, {"high", 0.7, 0.7, LinearOf(kBlue)}};
+  const std::vector<Spot> flipped = {{"lower left", 0.25, 0.25, LinearOf(kYellow)},
+                                     {"upper left", 0.25, 0.75, LinearOf(kGreen)},
+                                     {"lower right", 0.75, 0.25, LinearOf(kBlue)},
+                                     {"upper right", 0.75, 0.75, LinearOf(kRed)}};
+  auto framed = [&](const Light3& outside) {
+    return std::vector<Spot>{{"left of the picture, low", 0.1, 0.25, outside},
+                             {"left of the picture, high", 0.1, 0.75, outside},
+                             {"picture's lower left", 0.5, 0.25, FromWhite(LinearOf(kBlue), 0.5)},
+                             {"picture's upper left", 0.5, 0.75, FromWhite(LinearOf(kRed), 0.5)}};
+  };
+  for (const bool pathTracer : {false, true}) {
+    SCOPED_TRACE(EngineName(pathTracer));
+    rendered::Image picture(Render(Scene(props, 0, "rayTraceShadows", pathTracer), pathTracer ? "traced" : "scanline"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+    ExpectSpots(picture, pathTracer, "top row card", -0.6, 0.6, pathTracer ? bottomRow : topRow);
+    ExpectSpots(picture, pathTracer, "blank card", 0.6, 0.6, pathTracer ? corner : blank);
+    ExpectSpots(picture, pathTracer, "flipped card", -0.6, -0.6, flipped);
+    ExpectSpots(picture, pathTracer, "framed card", 0.6, -0.6,
+                framed(pathTracer ? background : FromWhite(background, 0.5)));
+  }
+}
+
+}  // namespace
