@@ -760,11 +760,17 @@ void QUServer::DoPulse() {
           if (entry->RunNextFrameLocal()) break;
           continue;
         }
-        if (mRemoteLaunching && mHandOffEntry == nullptr) {
+        if (!mRemoteLaunching) {
+          // Sending to the network may have been switched off since a job
+          // was chosen: nobody is asked for it any more.
+          ClearHandOffEntry(mHandOffEntry);
+          break;
+        }
+        if (mHandOffEntry == nullptr) {
           BCriticalSectionLocker handOff(mHandOffSection);
           mHandOffEntry = entry;
         }
-        if (mHandOffEntry != nullptr) DiscoverRemoteQueueAvailability();
+        DiscoverRemoteQueueAvailability();
         break;
       }
     }
@@ -816,6 +822,12 @@ int QUServer::RunNextFrameRemote(const BString& address) {
   }
   // One offer at a time; its answer ends the hand-off in progress.
   if (mOfferInFlight) return -1;
+  // The answer was taken while sending to the network was on; it has been
+  // switched off since, so no frame goes out.
+  if (entry != nullptr && !mRemoteLaunching) {
+    ClearHandOffEntry(entry);
+    entry = nullptr;
+  }
   if (entry == nullptr) {
     SubmittingRenderDone(-1);
     return -1;

@@ -223,7 +223,7 @@ bool QUServer::OnAvailable(const BString& address) {
   }
   BCriticalSectionLocker launcher(mLauncherSection);
   LogText(115, "Available message from %s\n", address.c_str());
-  if (mHandOffInProgress || !LauncherAvailableForTask() || mAvailabilityWanted < 1) {
+  if (mHandOffInProgress || !mRemoteLaunching || !LauncherAvailableForTask() || mAvailabilityWanted < 1) {
     LogText(116, " ...availability REJECTED from %s. No longer needed.\n", address.c_str());
     return false;
   }

@@ -7,7 +7,9 @@
 // state, and every job it answered as taken; a frame another queue reports
 // rendered without sending its image is not done.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -147,6 +149,51 @@ TEST_F(JobControlTest, AReceivedJobSuspendedHereIsStillDroppedWhenItsFilesNeverC
   EXPECT_TRUE(b->WaitForInfo(empty, 5.0)) << b->Info();
   ASSERT_TRUE(Submit(b, "beta", 1, 1));
   EXPECT_TRUE(qunet::WaitForOutputs(Output("beta"), 1, 1, ".png", 30.0)) << b->Log();
+}
+
+// Waits for one datagram on address's discovery port (the query a queue
+// sends a peer there); whether one came within seconds.
+bool QueryArrives(const std::string& address, double seconds) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in at = {};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(kQUDiscoveryPort);
+  inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+  bool came = false;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) {
+    pollfd waiting{fd, POLLIN, 0};
+    came = poll(&waiting, 1, static_cast<int>(seconds * 1000)) == 1;
+  }
+  close(fd);
+  return came;
+}
+
+// A renders nothing itself and has chosen alpha for the network (its query
+// reached B's address) when a local tool switches "Send Jobs to Network"
+// off. B comes up and offers itself: A refuses, and once A renders again
+// both its jobs render there, each frame once, none on B.
+TEST_F(JobControlTest, RemoteLaunchingSwitchedOffAfterAJobWasChosenSendsNoFrame) {
+  fSettings.key.clear();
+  QueueProcess* a = Add(0, 2);
+  QueueProcess* b = Add(1, 2);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(Int1(a, "SetLocalLaunching", 0)) << a->Log();
+  ASSERT_TRUE(Submit(a, "alpha", 1, 2));
+  ASSERT_TRUE(Submit(a, "beta", 1, 1));
+  ASSERT_TRUE(QueryArrives(b->Address(), 30.0)) << "A never asked for a queue\n" << a->Log();
+  ASSERT_TRUE(Int1(a, "SetRemoteLaunching", 0)) << a->Log();
+  ASSERT_TRUE(a->WaitForInfo("<launchRemote>0</launchRemote>", 5.0)) << a->Info();
+  ASSERT_TRUE(b->Start()) << b->Log();
+  EXPECT_FALSE(qunet::OfferItself(a->Address(), b->Address())) << Logs();
+  ASSERT_TRUE(a->WaitForLog("availability REJECTED from " + b->Address(), 10.0)) << Logs();
+  ASSERT_TRUE(Int1(a, "SetLocalLaunching", 1)) << a->Log();
+  ASSERT_TRUE(qunet::WaitForOutputs(Output("alpha"), 1, 2, ".png", 60.0)) << Logs();
+  ASSERT_TRUE(qunet::WaitForOutputs(Output("beta"), 1, 1, ".png", 60.0)) << Logs();
+  EXPECT_EQ(std::string::npos, b->NodeLog().find("render")) << "a frame went to the network\n" << Logs();
+  EXPECT_EQ(std::string::npos, a->Log().find("...new Queue Entry ID")) << Logs();
+  for (const char* done : {"render done alpha 0\n", "render done alpha 1\n", "render done beta 0\n"})
+    EXPECT_EQ(1u, qunet::CountOf(a->NodeLog(), done)) << done << Logs();
 }
 
 // Calls naming jobs that are not there (never were, or have been removed)

@@ -282,6 +282,48 @@ TEST_F(QURemoteTest, AJobHeldAfterItWasChosenForHandOffOffersNoFrame) {
   other.Stop();
 }
 
+// "Send Jobs to Network" switched off after the queue chose a job for
+// another queue: no more queries go out, an answer to an earlier one (taken
+// before the switch or after it) gets no frame, and the frame waits here.
+TEST_F(QURemoteTest, RemoteLaunchingSwitchedOffAfterTheChoiceHandsNoFrameOut) {
+  struct Case {
+    const char* what;
+    bool answeredFirst;  // the answer was taken before the switch
+  };
+  const std::vector<Case> cases = {{"answer after the switch", false}, {"answer taken before it", true}};
+  StandInQueue other;
+  ASSERT_TRUE(other.Start()) << "the command port 4418 is taken";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s.SetRemoteLaunching(true);
+    s.DoPulse();
+    ASSERT_EQ(s.GetEntryByID(1), s.HandOffEntry());
+    ASSERT_EQ(1, s.AvailabilityWanted());
+    if (c.answeredFirst) {
+      ASSERT_TRUE(s.OnAvailable(BString("127.0.0.1")));
+      s.SetRemoteLaunching(false);
+    } else {
+      s.SetRemoteLaunching(false);
+      const int queries = s.queries;
+      s.DoPulse();
+      EXPECT_EQ(queries, s.queries);
+      EXPECT_EQ(nullptr, s.HandOffEntry());
+      EXPECT_FALSE(s.OnAvailable(BString("127.0.0.1")));
+    }
+    qutest::DrainOffer(s);
+    EXPECT_EQ(0u, other.Calls("RequestRemoteQueueEntry").size());
+    EXPECT_EQ(kQUTaskWaiting, Frame1()->mState);
+    EXPECT_EQ(0, s.GetEntryByID(1)->mRemoteTasks.GetCount());
+    EXPECT_EQ(nullptr, s.HandOffEntry());
+    EXPECT_FALSE(s.HandOffInProgress());
+    EXPECT_EQ(nullptr, s.LauncherEntry());
+    // Nor does a later pulse choose it again.
+    s.DoPulse();
+    EXPECT_EQ(nullptr, s.HandOffEntry());
+  }
+  other.Stop();
+}
+
 TEST_F(QURemoteTest, AFrameRenderedForAnotherQueueIsReportedBack) {
   StandInQueue other;
   ASSERT_TRUE(other.Start()) << "the command port 4418 is taken";
