@@ -624,6 +624,13 @@ void QUServer::CleanupEntriesOrder() {
   if (!changed) return;
   for (QUEntry* e = mFirstEntry; e != nullptr;) {
     QUEntry* next = e->mNext;
+    // A frame on offer to another queue holds the launcher until the answer
+    // comes: let go now, the frame (still waiting) would be started here or
+    // offered again meanwhile, and then also handed out on a yes.
+    if (mOfferInFlight && e->mID == mOffer.entryId) {
+      e = next;
+      continue;
+    }
     // The parse run is ended with the launcher: a frame it was preparing
     // would stay running with nothing left to finish it (holding the local
     // render slot, or out with another queue for good). It waits again; it

@@ -298,30 +298,6 @@ TEST_F(JobControlTest, AQueueStoppedAndStartedAgainKeepsEveryJobInItsState) {
       << "the failed job was tried again before it was resumed";
 }
 
-// Answers the one XML-RPC call waiting on listener with an array of one
-// integer; whether a call came within seconds.
-bool AnswerOneCall(int listener, int value, double seconds) {
-  pollfd waiting{listener, POLLIN, 0};
-  if (poll(&waiting, 1, static_cast<int>(seconds * 1000)) != 1) return false;
-  const int call = accept(listener, nullptr, nullptr);
-  if (call < 0) return false;
-  std::string request;
-  char buffer[4096];
-  const double start = qunet::Seconds();
-  while (request.find("</methodCall>") == std::string::npos && qunet::Seconds() - start < seconds) {
-    const ssize_t n = recv(call, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    request.append(buffer, static_cast<size_t>(n));
-  }
-  const std::string body = "<?xml version=\"1.0\"?><methodResponse><params><param><value><array><data><value><i4>" +
-                           std::to_string(value) + "</i4></value></data></array></value></param></params></methodResponse>";
-  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-length: " +
-                             std::to_string(body.size()) + "\r\n\r\n" + body;
-  const bool sent = send(call, answer.data(), answer.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(answer.size());
-  close(call);
-  return sent;
-}
-
 // A queue that takes one of A's frames and, before a byte of its files or
 // any image has gone, reports it rendered: the frame is not taken for done
 // with no output written. It renders (here, once A renders again) and its
@@ -340,7 +316,7 @@ TEST_F(JobControlTest, AFrameReportedRenderedWithoutItsImageIsNotDone) {
   while (!(taken = qunet::OfferItself(a->Address(), liar)) && qunet::Seconds() - start < 60.0) usleep(100000);
   ASSERT_TRUE(taken) << a->Log();
   // The frame is this queue's entry 5.
-  ASSERT_TRUE(AnswerOneCall(listener, 5, 30.0)) << "A never called for the frame\n" << a->Log();
+  ASSERT_TRUE(qunet::AnswerOneCall(listener, 5, 30.0)) << "A never called for the frame\n" << a->Log();
   ASSERT_TRUE(a->WaitForLog("...new Queue Entry ID 5.", 10.0)) << a->Log();
   XmlRpc::XmlRpcValue done, ignored;
   done.setSize(3);
