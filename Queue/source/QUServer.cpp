@@ -625,8 +625,8 @@ void QUServer::CleanupEntriesOrder() {
   for (QUEntry* e = mFirstEntry; e != nullptr;) {
     QUEntry* next = e->mNext;
     // A frame on offer to another queue holds the launcher until the answer
-    // comes: let go now, the frame (still waiting) would be started here or
-    // offered again meanwhile, and then also handed out on a yes.
+    // comes. Were it let go now, the frame (still waiting) could be started
+    // here or offered again meanwhile, and then be handed out on a yes too.
     if (mOfferInFlight && e->mID == mOffer.entryId) {
       e = next;
       continue;
