@@ -624,6 +624,13 @@ void QUServer::CleanupEntriesOrder() {
   if (!changed) return;
   for (QUEntry* e = mFirstEntry; e != nullptr;) {
     QUEntry* next = e->mNext;
+    // A frame on offer to another queue holds the launcher until the answer
+    // comes. Were it let go now, the frame (still waiting) could be started
+    // here or offered again meanwhile, and then be handed out on a yes too.
+    if (mOfferInFlight && e->mID == mOffer.entryId) {
+      e = next;
+      continue;
+    }
     // The parse run is ended with the launcher: a frame it was preparing
     // would stay running with nothing left to finish it (holding the local
     // render slot, or out with another queue for good). It waits again; it
@@ -760,11 +767,17 @@ void QUServer::DoPulse() {
           if (entry->RunNextFrameLocal()) break;
           continue;
         }
-        if (mRemoteLaunching && mHandOffEntry == nullptr) {
+        if (!mRemoteLaunching) {
+          // Sending to the network may have been switched off since a job
+          // was chosen: nobody is asked for it any more.
+          ClearHandOffEntry(mHandOffEntry);
+          break;
+        }
+        if (mHandOffEntry == nullptr) {
           BCriticalSectionLocker handOff(mHandOffSection);
           mHandOffEntry = entry;
         }
-        if (mHandOffEntry != nullptr) DiscoverRemoteQueueAvailability();
+        DiscoverRemoteQueueAvailability();
         break;
       }
     }
@@ -816,6 +829,12 @@ int QUServer::RunNextFrameRemote(const BString& address) {
   }
   // One offer at a time; its answer ends the hand-off in progress.
   if (mOfferInFlight) return -1;
+  // The answer was taken while sending to the network was on; it has been
+  // switched off since, so no frame goes out.
+  if (entry != nullptr && !mRemoteLaunching) {
+    ClearHandOffEntry(entry);
+    entry = nullptr;
+  }
   if (entry == nullptr) {
     SubmittingRenderDone(-1);
     return -1;

@@ -223,7 +223,7 @@ bool QUServer::OnAvailable(const BString& address) {
   }
   BCriticalSectionLocker launcher(mLauncherSection);
   LogText(115, "Available message from %s\n", address.c_str());
-  if (mHandOffInProgress || !LauncherAvailableForTask() || mAvailabilityWanted < 1) {
+  if (mHandOffInProgress || !mRemoteLaunching || !LauncherAvailableForTask() || mAvailabilityWanted < 1) {
     LogText(116, " ...availability REJECTED from %s. No longer needed.\n", address.c_str());
     return false;
   }
@@ -242,6 +242,13 @@ int QUServer::AcceptRemoteFrame(const std::string& command, const std::string& d
                                 int requesterId, int width, int height, int pathStyle, const std::string& host) {
   BCriticalSectionLocker lock(mEntriesSection);
   if (mLocalProcessAvailable < 1) return -1;
+  // "Accept Jobs from Network" may have been switched off after this queue
+  // offered itself: the frame is declined and waits for another queue.
+  if (!mAcceptRemote) {
+    DoServerMsg(BString::Format("Frame %d from %s is declined: this queue does not accept jobs from the network.\n",
+                                frame, host.c_str()));
+    return -1;
+  }
   QUEntry* entry = new QUEntry(frame, frame, 1, width, height);
   entry->mCommand = new QURemotedRenderCommand(BString(command.c_str()));
   entry->mPathStyle = pathStyle;

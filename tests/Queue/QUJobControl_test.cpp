@@ -7,7 +7,9 @@
 // state, and every job it answered as taken; a frame another queue reports
 // rendered without sending its image is not done.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -149,6 +151,51 @@ TEST_F(JobControlTest, AReceivedJobSuspendedHereIsStillDroppedWhenItsFilesNeverC
   EXPECT_TRUE(qunet::WaitForOutputs(Output("beta"), 1, 1, ".png", 30.0)) << b->Log();
 }
 
+// Waits for one datagram on address's discovery port (the query a queue
+// sends a peer there); whether one came within seconds.
+bool QueryArrives(const std::string& address, double seconds) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in at = {};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(kQUDiscoveryPort);
+  inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+  bool came = false;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) {
+    pollfd waiting{fd, POLLIN, 0};
+    came = poll(&waiting, 1, static_cast<int>(seconds * 1000)) == 1;
+  }
+  close(fd);
+  return came;
+}
+
+// A renders nothing itself and has chosen alpha for the network (its query
+// reached B's address) when a local tool switches "Send Jobs to Network"
+// off. B comes up and offers itself: A refuses, and once A renders again
+// both its jobs render there, each frame once, none on B.
+TEST_F(JobControlTest, RemoteLaunchingSwitchedOffAfterAJobWasChosenSendsNoFrame) {
+  fSettings.key.clear();
+  QueueProcess* a = Add(0, 2);
+  QueueProcess* b = Add(1, 2);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(Int1(a, "SetLocalLaunching", 0)) << a->Log();
+  ASSERT_TRUE(Submit(a, "alpha", 1, 2));
+  ASSERT_TRUE(Submit(a, "beta", 1, 1));
+  ASSERT_TRUE(QueryArrives(b->Address(), 30.0)) << "A never asked for a queue\n" << a->Log();
+  ASSERT_TRUE(Int1(a, "SetRemoteLaunching", 0)) << a->Log();
+  ASSERT_TRUE(a->WaitForInfo("<launchRemote>0</launchRemote>", 5.0)) << a->Info();
+  ASSERT_TRUE(b->Start()) << b->Log();
+  EXPECT_FALSE(qunet::OfferItself(a->Address(), b->Address())) << Logs();
+  ASSERT_TRUE(a->WaitForLog("availability REJECTED from " + b->Address(), 10.0)) << Logs();
+  ASSERT_TRUE(Int1(a, "SetLocalLaunching", 1)) << a->Log();
+  ASSERT_TRUE(qunet::WaitForOutputs(Output("alpha"), 1, 2, ".png", 60.0)) << Logs();
+  ASSERT_TRUE(qunet::WaitForOutputs(Output("beta"), 1, 1, ".png", 60.0)) << Logs();
+  EXPECT_EQ(std::string::npos, b->NodeLog().find("render")) << "a frame went to the network\n" << Logs();
+  EXPECT_EQ(std::string::npos, a->Log().find("...new Queue Entry ID")) << Logs();
+  for (const char* done : {"render done alpha 0\n", "render done alpha 1\n", "render done beta 0\n"})
+    EXPECT_EQ(1u, qunet::CountOf(a->NodeLog(), done)) << done << Logs();
+}
+
 // Calls naming jobs that are not there (never were, or have been removed)
 // answer "not found" and change nothing; a call made twice acts once.
 TEST_F(JobControlTest, SuspendAndResumeOfJobsThatAreNotThereChangeNothing) {
@@ -251,30 +298,6 @@ TEST_F(JobControlTest, AQueueStoppedAndStartedAgainKeepsEveryJobInItsState) {
       << "the failed job was tried again before it was resumed";
 }
 
-// Answers the one XML-RPC call waiting on listener with an array of one
-// integer; whether a call came within seconds.
-bool AnswerOneCall(int listener, int value, double seconds) {
-  pollfd waiting{listener, POLLIN, 0};
-  if (poll(&waiting, 1, static_cast<int>(seconds * 1000)) != 1) return false;
-  const int call = accept(listener, nullptr, nullptr);
-  if (call < 0) return false;
-  std::string request;
-  char buffer[4096];
-  const double start = qunet::Seconds();
-  while (request.find("</methodCall>") == std::string::npos && qunet::Seconds() - start < seconds) {
-    const ssize_t n = recv(call, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    request.append(buffer, static_cast<size_t>(n));
-  }
-  const std::string body = "<?xml version=\"1.0\"?><methodResponse><params><param><value><array><data><value><i4>" +
-                           std::to_string(value) + "</i4></value></data></array></value></param></params></methodResponse>";
-  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-length: " +
-                             std::to_string(body.size()) + "\r\n\r\n" + body;
-  const bool sent = send(call, answer.data(), answer.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(answer.size());
-  close(call);
-  return sent;
-}
-
 // A queue that takes one of A's frames and, before a byte of its files or
 // any image has gone, reports it rendered: the frame is not taken for done
 // with no output written. It renders (here, once A renders again) and its
@@ -293,7 +316,7 @@ TEST_F(JobControlTest, AFrameReportedRenderedWithoutItsImageIsNotDone) {
   while (!(taken = qunet::OfferItself(a->Address(), liar)) && qunet::Seconds() - start < 60.0) usleep(100000);
   ASSERT_TRUE(taken) << a->Log();
   // The frame is this queue's entry 5.
-  ASSERT_TRUE(AnswerOneCall(listener, 5, 30.0)) << "A never called for the frame\n" << a->Log();
+  ASSERT_TRUE(qunet::AnswerOneCall(listener, 5, 30.0)) << "A never called for the frame\n" << a->Log();
   ASSERT_TRUE(a->WaitForLog("...new Queue Entry ID 5.", 10.0)) << a->Log();
   XmlRpc::XmlRpcValue done, ignored;
   done.setSize(3);

@@ -1289,6 +1289,28 @@ TEST_F(CommandsTest, RequestRemoteQueueEntryNeedsAFreeProcess) {
   EXPECT_NE(std::string::npos, Run(Call("ReserveTransferThread", Int(0) + Int(4)), "203.0.113.9").find("<i4>0</i4>"));
 }
 
+// "Accept Jobs from Network" switched off after the queue offered itself:
+// the frame that comes for the offer is declined and the render slot stays
+// free; switched on again, the next queue's frame is taken.
+TEST_F(CommandsTest, AFrameThatComesAfterAcceptingWasSwitchedOffIsDeclined) {
+  fServer.SetNumAvailableLocalProcs(1);
+  fServer.SetAcceptRemote(false);
+  const std::string first =
+      Call("RequestRemoteQueueEntry", Str("/their/alpha.pz3") + Str("doc") + Int(2) + Int(5) + Int(64) + Int(48) + Int(2));
+  EXPECT_NE(std::string::npos, Run(first, "198.51.100.4").find("<i4>-1</i4>"));
+  EXPECT_EQ(nullptr, fServer.FirstEntry());
+  EXPECT_EQ(1u, fServer.NumAvailableLocalProcs());
+  EXPECT_TRUE(fServer.Logged("Frame 2 from 198.51.100.4 is declined: this queue does not accept jobs from the network."));
+  fServer.SetAcceptRemote(true);
+  const std::string second =
+      Call("RequestRemoteQueueEntry", Str("/their/beta.pz3") + Str("doc") + Int(3) + Int(6) + Int(64) + Int(48) + Int(2));
+  EXPECT_NE(std::string::npos, Run(second, "198.51.100.5").find("<i4>1</i4>"));
+  ASSERT_NE(nullptr, fServer.FirstEntry());
+  EXPECT_STREQ("198.51.100.5", fServer.FirstEntry()->mRemoteHost.c_str());
+  EXPECT_EQ(nullptr, fServer.FirstEntry()->mNext);
+  EXPECT_EQ(0u, fServer.NumAvailableLocalProcs());
+}
+
 TEST_F(CommandsTest, WithAFarmKeyQueueCallsNeedTheirTag) {
   std::string key;
   ASSERT_TRUE(QUParseFarmKey(QUMakeFarmKey(), &key));

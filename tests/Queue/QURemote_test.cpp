@@ -16,6 +16,7 @@
 #include <XmlRpc.h>
 
 #include "ExrFixture.h"
+#include "QueueProcesses.h"
 #include "QueueTestSupport.h"
 
 namespace {
@@ -280,6 +281,81 @@ TEST_F(QURemoteTest, AJobHeldAfterItWasChosenForHandOffOffersNoFrame) {
     s.DoPulse();
   }
   other.Stop();
+}
+
+// "Send Jobs to Network" switched off after the queue chose a job for
+// another queue: no more queries go out, an answer to an earlier one (taken
+// before the switch or after it) gets no frame, and the frame waits here.
+TEST_F(QURemoteTest, RemoteLaunchingSwitchedOffAfterTheChoiceHandsNoFrameOut) {
+  struct Case {
+    const char* what;
+    bool answeredFirst;  // the answer was taken before the switch
+  };
+  const std::vector<Case> cases = {{"answer after the switch", false}, {"answer taken before it", true}};
+  StandInQueue other;
+  ASSERT_TRUE(other.Start()) << "the command port 4418 is taken";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s.SetRemoteLaunching(true);
+    s.DoPulse();
+    ASSERT_EQ(s.GetEntryByID(1), s.HandOffEntry());
+    ASSERT_EQ(1, s.AvailabilityWanted());
+    if (c.answeredFirst) {
+      ASSERT_TRUE(s.OnAvailable(BString("127.0.0.1")));
+      s.SetRemoteLaunching(false);
+    } else {
+      s.SetRemoteLaunching(false);
+      const int queries = s.queries;
+      s.DoPulse();
+      EXPECT_EQ(queries, s.queries);
+      EXPECT_EQ(nullptr, s.HandOffEntry());
+      EXPECT_FALSE(s.OnAvailable(BString("127.0.0.1")));
+    }
+    qutest::DrainOffer(s);
+    EXPECT_EQ(0u, other.Calls("RequestRemoteQueueEntry").size());
+    EXPECT_EQ(kQUTaskWaiting, Frame1()->mState);
+    EXPECT_EQ(0, s.GetEntryByID(1)->mRemoteTasks.GetCount());
+    EXPECT_EQ(nullptr, s.HandOffEntry());
+    EXPECT_FALSE(s.HandOffInProgress());
+    EXPECT_EQ(nullptr, s.LauncherEntry());
+    // Nor does a later pulse choose it again.
+    s.DoPulse();
+    EXPECT_EQ(nullptr, s.HandOffEntry());
+  }
+  other.Stop();
+}
+
+// The jobs are reordered while a frame is on offer to a queue that has not
+// answered yet, and the local render slot is free: the frame on offer is
+// not started here meanwhile, and the queue's yes hands it out once.
+TEST_F(QURemoteTest, AReorderWhileAFrameIsOnOfferStartsThatFrameNowhereElse) {
+  const int fd = SilentQueue();
+  ASSERT_GE(fd, 0) << "the command port 4418 is taken";
+  const int beta = s.AddNewEntry(Job(Scene("b.dv3"), 1, 1), false);
+  Offer();
+  ASSERT_TRUE(s.OfferInFlight());
+  // Beta is moved ahead of alpha and then held; alpha renders here again.
+  s.SetEntryPriority(beta, 0);
+  s.SetEntryPriority(1, 1);
+  s.CleanupEntriesOrder();
+  ASSERT_EQ(s.GetEntryByID(beta), s.FirstEntry());
+  s.SuspendResumeEntry(beta, false, false);
+  s.SetLocalLaunching(true);
+  s.DoPulse();
+  EXPECT_EQ(kQUTaskWaiting, Frame1()->mState) << "the frame on offer was started here";
+  EXPECT_EQ(1u, s.NumAvailableLocalProcs());
+  // The queue says yes.
+  ASSERT_TRUE(qunet::AnswerOneCall(fd, 17, 10.0));
+  close(fd);
+  qutest::DrainOffer(s);
+  QUEntry* alpha = s.GetEntryByID(1);
+  EXPECT_EQ(kQUTaskRunning, Frame1()->mState);
+  EXPECT_EQ("127.0.0.1", std::string(Frame1()->mHost.c_str()));
+  EXPECT_EQ(1, alpha->mRemoteTasks.GetCount());
+  EXPECT_EQ(0, alpha->mRunningTasks.GetCount()) << "the frame is out and renders here as well";
+  // Its files are prepared for that queue.
+  EXPECT_EQ(alpha, s.LauncherEntry());
+  EXPECT_EQ(Frame1(), alpha->LauncherTask());
 }
 
 TEST_F(QURemoteTest, AFrameRenderedForAnotherQueueIsReportedBack) {

@@ -316,6 +316,49 @@ TEST_F(FrameTest, LowerAndRaiseSwapOrderValues) {
   EXPECT_EQ(Entry(c)->mPriority, 0);
 }
 
+// A job finishes after the list was last refreshed, and the user moves the
+// selected job past it (or moves the job that finished): the finished job
+// keeps its place among the finished ones, with no order number, and the
+// waiting jobs keep theirs.
+TEST_F(FrameTest, LowerAndRaiseLeaveAJobThatFinishedSinceTheLastPulseFinished) {
+  struct Case {
+    const char* what;
+    bool finishSelected;  // else the neighbour finishes
+    bool lower;
+  };
+  const std::vector<Case> cases = {
+      {"neighbour ahead finished", false, true},
+      {"neighbour behind finished", false, false},
+      {"the selected job finished", true, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string tag = std::to_string(++n);
+    const int first = Add(("first" + tag + ".dsc").c_str(), 1, 2);
+    const int middle = Add(("middle" + tag + ".dsc").c_str(), 1, 1);
+    const int last = Add(("last" + tag + ".dsc").c_str(), 1, 2);
+    server->CleanupEntriesOrder();
+    Pulse();
+    // Lowering the last job passes the middle one; raising the first does.
+    const int selected = c.finishSelected ? middle : (c.lower ? last : first);
+    Select(selected);
+    Pulse();
+    Entry(middle)->mFrameRange.Task(1)->SetDone();
+    server->EntryFinished(Entry(middle));
+    server->CleanupEntriesOrder();
+    const int firstOrder = static_cast<int>(Entry(first)->mPriority);
+    const int lastOrder = static_cast<int>(Entry(last)->mPriority);
+    ASSERT_LT(Entry(middle)->mPriority, 0);
+    Click(c.lower ? kQUButtonLower : kQUButtonRaise);
+    EXPECT_LT(Entry(middle)->mPriority, 0);
+    EXPECT_EQ(firstOrder, Entry(first)->mPriority);
+    EXPECT_EQ(lastOrder, Entry(last)->mPriority);
+    for (int id : {first, middle, last}) server->RemoveEntry(id, true);
+    Pulse();
+  }
+}
+
 TEST_F(FrameTest, JobListColumnsSortingAndLooks) {
   const int first = Add("first.dsc", 1, 2);
   const int second = Add("second.dsc", 1, 1);

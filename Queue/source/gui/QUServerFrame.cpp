@@ -385,12 +385,21 @@ void QUServerFrame::LowerOrRaiseSelectedPriority(bool lower) {
   const QUEntryInfo* selected = mListCtrl->SelectedEntryInfo();
   QUEntryInfo neighbour;
   if (selected != nullptr && mListCtrl->FindSelectedClosestPriority(lower, &neighbour)) {
-    // Both order values come from the last snapshot.
-    const int a = selected->mPriority;
+    // The list shows the queue as the last pulse found it. The two jobs are
+    // swapped by their order values now: one that has finished since (its
+    // order is negative) or gone has no place to swap, and given a waiting
+    // job's order it would be counted among the waiting jobs, also after a
+    // restart.
     const int selectedId = selected->mEntryID;
-    server->SetEntryPriority(selectedId, neighbour.mPriority);
-    server->SetEntryPriority(neighbour.mEntryID, a);
-    server->CleanupEntriesOrder();
+    QUEntry* mine = server->GetEntryByID(selectedId);
+    QUEntry* other = server->GetEntryByID(neighbour.mEntryID);
+    if (mine != nullptr && other != nullptr && mine->mPriority >= 0 && other->mPriority >= 0) {
+      const int a = static_cast<int>(mine->mPriority);
+      const int b = static_cast<int>(other->mPriority);
+      server->SetEntryPriority(selectedId, b);
+      server->SetEntryPriority(neighbour.mEntryID, a);
+      server->CleanupEntriesOrder();
+    }
     mListCtrl->Refresh(true);
     mListCtrl->Update();
   }

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -416,6 +417,30 @@ inline std::string RawCall(const std::string& address, const std::string& body) 
   }
   close(fd);
   return answer;
+}
+
+// Answers the one XML-RPC call waiting on listener with an array of one
+// integer; whether a call came within seconds.
+inline bool AnswerOneCall(int listener, int value, double seconds) {
+  pollfd waiting{listener, POLLIN, 0};
+  if (poll(&waiting, 1, static_cast<int>(seconds * 1000)) != 1) return false;
+  const int call = accept(listener, nullptr, nullptr);
+  if (call < 0) return false;
+  std::string request;
+  char buffer[4096];
+  const double start = Seconds();
+  while (request.find("</methodCall>") == std::string::npos && Seconds() - start < seconds) {
+    const ssize_t n = recv(call, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    request.append(buffer, static_cast<size_t>(n));
+  }
+  const std::string body = "<?xml version=\"1.0\"?><methodResponse><params><param><value><array><data><value><i4>" +
+                           std::to_string(value) + "</i4></value></data></array></value></param></params></methodResponse>";
+  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body;
+  const bool sent = send(call, answer.data(), answer.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(answer.size());
+  close(call);
+  return sent;
 }
 
 // The "%s_%04d" output of frame of a job whose output is base + extension.
