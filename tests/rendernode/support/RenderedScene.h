@@ -97,11 +97,14 @@ inline std::string AskForPathTracer(std::string scene) {
 // Renders the scene file at the size asked into `output` (the driver adds
 // the frame number: out.png becomes out_0001.png for frame 1, which is
 // returned). The driver's log (the render node's warnings among it) goes to
-// `log` when given.
+// `log` when given. `renderNode` names the program the driver starts as the
+// render node (a wrapper of the real one, say); the application folder
+// stays the real render node's.
 inline std::string Render(const std::string& sceneFile, const std::string& output, int width, int height,
-                          std::string* log = nullptr, int frame = 1) {
+                          std::string* log = nullptr, int frame = 1,
+                          const std::string& renderNode = DRAVO_TDRENDER_EXE) {
   TDRenderDriver::Settings settings;
-  settings.renderNode = DRAVO_TDRENDER_EXE;
+  settings.renderNode = renderNode;
   const std::string exe = DRAVO_TDRENDER_EXE;
   settings.appFolder = exe.substr(0, exe.find_last_of('/'));
   settings.sceneFile = sceneFile;
