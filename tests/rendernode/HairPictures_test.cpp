@@ -121,13 +121,10 @@ TEST_P(HairPictures, EachPropsStrandsAreAsWideAsItsGrowthGroupSays) {
 TEST_P(HairPictures, StrandsWiderThanThePictureRenderInBoundedMemory) {
   folder.WriteFile("red.obj", Strands(-0.035, -0.005, 20, -0.02, 0.02));
   folder.WriteFile("blue.obj", Strands(0.005, 0.035, 20, -0.02, 0.02));
-  folder.WriteFile("held.sh", std::string("#!/bin/sh\nulimit -v 3000000\nexec \"") + DRAVO_TDRENDER_EXE +
-                                  "\" \"$@\"\n");
-  ASSERT_EQ(system(("chmod +x '" + folder.File("held.sh") + "'").c_str()), 0);
   const std::string scene = Scene(HairProp("redHair", "red.obj", "0.9 0.1 0.1") +
                                   HairProp("blueHair", "blue.obj", "0.1 0.1 0.9") +
                                   Group("redGroup", "redHair", "0.4 1") + Group("blueGroup", "blueHair", "1e8 1e8"));
-  rendered::Picture picture(Render(scene, "wide", folder.File("held.sh")));
+  rendered::Picture picture(Render(scene, "wide", rendered::HeldRenderNode(folder.File("held.sh"), 3000000)));
   ASSERT_TRUE(picture.Ok());
   ASSERT_EQ(picture.Width(), kWidth);
   const std::vector<double> red = Mean(picture, -0.032, -0.018, -0.008, -0.002);

@@ -6,6 +6,8 @@
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
@@ -128,6 +130,19 @@ inline std::string Render(const std::string& sceneFile, const std::string& outpu
   }
   if (file) fclose(file);
   return TDRenderDriver::FrameFileName(output, frame);
+}
+
+// A render node program for `Render`: a shell script written as `file`
+// that starts the real render node held to `kilobytes` of address space,
+// so that a render which would take all of the machine's memory fails
+// (or copes) within that much instead.
+inline std::string HeldRenderNode(const std::string& file, long kilobytes) {
+  if (FILE* script = fopen(file.c_str(), "w")) {
+    fprintf(script, "#!/bin/sh\nulimit -v %ld\nexec \"%s\" \"$@\"\n", kilobytes, DRAVO_TDRENDER_EXE);
+    fclose(script);
+  }
+  EXPECT_EQ(chmod(file.c_str(), 0755), 0) << file;
+  return file;
 }
 
 struct Rgba {
