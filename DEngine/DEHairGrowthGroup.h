@@ -43,12 +43,13 @@ class DEHairGrowthGroup : public BDependentProvider {
   float HairWidthMaxScale() const { return fWidthMaxScale; }
   void SetHairWidthMinScale(float scale) { fWidthMinScale = scale; }
   void SetHairWidthMaxScale(float scale) { fWidthMaxScale = scale; }
-  // Widths of every strand at its root and at its tip, in render units
-  // (not scaled with the scene).
-  float RootWidth() const { return fRootWidth; }
-  float TipWidth() const { return fTipWidth; }
-  void SetRootWidth(float width) { fRootWidth = width; }
-  void SetTipWidth(float width) { fTipWidth = width; }
+  // Widths of every strand at its root and at its tip (not scaled with the
+  // scene): the greater and the smaller end of the width range, so that
+  // both renderers draw the strands as thick as the group says.
+  float RootWidth() const { return fHairWidth[1]; }
+  float TipWidth() const { return fHairWidth[0]; }
+  void SetRootWidth(float width) { fHairWidth[1] = width; }
+  void SetTipWidth(float width) { fHairWidth[0] = width; }
 
   float HairLength(int index) const { return fHairLength[index == 0 ? 0 : 1]; }
   void SetHairLength(float minimum, float maximum) {
@@ -139,8 +140,6 @@ class DEHairGrowthGroup : public BDependentProvider {
   float fWidthMinScale = 0.0007f;
   float fWidthMaxScale = 0.0007f;
   long fNumbPopHairs = 0;
-  float fRootWidth = 1.0f;
-  float fTipWidth = 0.5f;
 };
 
 // Writes the "hairGrowthGroup" blocks of the scene's growth groups in list

@@ -173,14 +173,22 @@ void TR_curves_bound(TR_World* world, TR_Object* object) {
     TR_objects_remove(world, object);
 }
 
-float TR_curves_area(TR_World* world, TR_Object* object) {
-  if (!world || !object || !object->primData || object->motionSamples <= 0) return 0.0f;
+namespace {
+// The length of the segment's control polygon on the screen, in pixels.
+float screenLength(TR_World* world, TR_Object* object) {
   TR_CurveSegment const& r = segments(object)[0];
   TR_point3f p[4];
   for (int j = 0; j < 4; ++j) p[j] = TR_objectToScreen(world, object, 0, pt(r.cp[j]));
   float length = 0.0f;
   for (int j = 1; j < 4; ++j) length += std::hypot(p[j].x - p[j - 1].x, p[j].y - p[j - 1].y);
-  return length * std::max(r.width0, r.width1);
+  return length;
+}
+}  // namespace
+
+float TR_curves_area(TR_World* world, TR_Object* object) {
+  if (!world || !object || !object->primData || object->motionSamples <= 0) return 0.0f;
+  TR_CurveSegment const& r = segments(object)[0];
+  return screenLength(world, object) * std::max(r.width0, r.width1);
 }
 
 int TR_curves_split(TR_World* world, TR_Object* object, TR_Object** first, TR_Object** second) {
@@ -191,6 +199,15 @@ int TR_curves_split(TR_World* world, TR_Object* object, TR_Object** first, TR_Ob
   if (object->flags & TR_OBJ_RELEASED) {
     if (second) *second = object;
     return 0;
+  }
+  // Halving shortens a segment but never narrows it: once a piece is no
+  // longer than a micropolygon, further halves only multiply the pieces
+  // (without end for a very wide strand), so the piece is diced as it is.
+  TR_Attribute const* attribute = TR_objects_attribute(world, int(object->attributeIndex));
+  const float side = attribute && attribute->shadingRate > 1.0f ? attribute->shadingRate : 1.0f;
+  if (!(screenLength(world, object) > side)) {
+    if (first) *first = nullptr;
+    return 4;
   }
   TR_Object* other = newSegment(world, object);
   if (!other) return 2;

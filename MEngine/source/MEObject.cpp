@@ -1,5 +1,7 @@
 #include "MEObject.h"
 
+#include <new>
+
 #include "GEOM.h"
 #include "MAT.h"
 #include "MEGeom.h"
@@ -7,6 +9,7 @@
 #include "MEObjectDelegate.h"
 #include "MEScene.h"
 #include "MESceneDelegate.h"
+#include "MESubdiv.h"
 
 MEObject::MEObject()
     : fBaseGeomBorrowed(true),
@@ -289,20 +292,30 @@ int MEObject::RebuildSubDiv() {
         continue;
       }
     }
-    result = prev->SubdivideOpenSubDiv(entry, 1, MEGeom::kSubdivCatmullClark, false, false);
+    try {
+      result = prev->SubdivideOpenSubDiv(entry, 1, MEGeom::kSubdivCatmullClark, false, false);
+      if (result == 0 || result == -1) {
+        const uint64_t linesPoints = MEGeom::kHasLines | MEGeom::kHasPoints;
+        prev->mFlags &= ~linesPoints;
+        entry->mFlags &= ~linesPoints;
+        // A rebuilt level carries material names only.
+        MEGeom::CopyMaterialPointersSynced(fGeom, entry);
+        entry->UpdateCreaseVerts();
+        entry->ComputeAllNormals();
+      }
+    } catch (const std::bad_alloc&) {
+      // A level larger than the memory there is goes, with the refinement
+      // left half made: the object is drawn and rendered from the levels
+      // below it, and the next rebuild starts the refinement afresh.
+      if (prev->mSubdiv) prev->mSubdiv->Clear();
+      result = -3;
+    }
     if (result != 0 && result != -1) {
       delete entry;
       entry = nullptr;
       MarkSceneChanged();
       return result;
     }
-    const uint64_t linesPoints = MEGeom::kHasLines | MEGeom::kHasPoints;
-    prev->mFlags &= ~linesPoints;
-    entry->mFlags &= ~linesPoints;
-    // A rebuilt level carries material names only.
-    MEGeom::CopyMaterialPointersSynced(fGeom, entry);
-    entry->UpdateCreaseVerts();
-    entry->ComputeAllNormals();
   }
   return result;
 }

@@ -6,6 +6,8 @@
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
@@ -97,11 +99,14 @@ inline std::string AskForPathTracer(std::string scene) {
 // Renders the scene file at the size asked into `output` (the driver adds
 // the frame number: out.png becomes out_0001.png for frame 1, which is
 // returned). The driver's log (the render node's warnings among it) goes to
-// `log` when given.
+// `log` when given. `renderNode` names the program the driver starts as the
+// render node (a wrapper of the real one, say); the application folder
+// stays the real render node's.
 inline std::string Render(const std::string& sceneFile, const std::string& output, int width, int height,
-                          std::string* log = nullptr, int frame = 1) {
+                          std::string* log = nullptr, int frame = 1,
+                          const std::string& renderNode = DRAVO_TDRENDER_EXE) {
   TDRenderDriver::Settings settings;
-  settings.renderNode = DRAVO_TDRENDER_EXE;
+  settings.renderNode = renderNode;
   const std::string exe = DRAVO_TDRENDER_EXE;
   settings.appFolder = exe.substr(0, exe.find_last_of('/'));
   settings.sceneFile = sceneFile;
@@ -125,6 +130,19 @@ inline std::string Render(const std::string& sceneFile, const std::string& outpu
   }
   if (file) fclose(file);
   return TDRenderDriver::FrameFileName(output, frame);
+}
+
+// A render node program for `Render`: a shell script written as `file`
+// that starts the real render node held to `kilobytes` of address space,
+// so that a render which would take all of the machine's memory fails
+// (or copes) within that much instead.
+inline std::string HeldRenderNode(const std::string& file, long kilobytes) {
+  if (FILE* script = fopen(file.c_str(), "w")) {
+    fprintf(script, "#!/bin/sh\nulimit -v %ld\nexec \"%s\" \"$@\"\n", kilobytes, DRAVO_TDRENDER_EXE);
+    fclose(script);
+  }
+  EXPECT_EQ(chmod(file.c_str(), 0755), 0) << file;
+  return file;
 }
 
 struct Rgba {

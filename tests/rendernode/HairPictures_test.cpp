@@ -1,0 +1,143 @@
+// Hair props rendered by the real programs in both engines: two props of
+// strands side by side, each with its own material and growth group, seen
+// through a long lens so that single strands span a fraction of a pixel.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "RenderedScene.h"
+#include "TempFolder.h"
+
+namespace {
+
+using rendered::Channel;
+using rendered::Material;
+
+// count vertical strands of five points each, evenly from x0 to x1, rooted
+// at y0 and ending at y1 (z 0), as OBJ lines with the material "Hair".
+std::string Strands(double x0, double x1, int count, double y0, double y1) {
+  std::string points, lines = "usemtl Hair\n";
+  char text[96];
+  for (int s = 0; s < count; ++s) {
+    lines += "l";
+    for (int p = 0; p < 5; ++p) {
+      snprintf(text, sizeof text, "v %.6f %.6f 0\n", x0 + (x1 - x0) * s / count, y0 + (y1 - y0) * p / 4);
+      points += text;
+      lines += " " + std::to_string(s * 5 + p + 1);
+    }
+    lines += "\n";
+  }
+  return points + lines;
+}
+
+// A hair prop of the strands in geometry file obj, coloured rgb.
+std::string HairProp(const std::string& name, const std::string& obj, const char* rgb) {
+  return "hairProp " + name + "\n\t{\n\tobjFileGeom 0 0 " + obj + "\n\tname " + name + "\n\ton\n" +
+         "\tchannels\n\t\t{\n\t\t}\n" +
+         Material("Hair", std::string("\t\tKdColor ") + rgb + " 1\n\t\tKsColor 0 0 0 1\n") + "\t}\n";
+}
+
+// The growth group of a hair prop, with its strands' width range.
+std::string Group(const std::string& name, const std::string& prop, const char* widths) {
+  return "hairGrowthGroup " + name + "\n\t{\n\thairProp " + prop + "\n\twidthRange " + widths + "\n\t}\n";
+}
+
+// The blocks, a sun and a camera with a 1270 mm lens whose eye is at
+// (0, 0, 4): at z = 0 one unit spans 2000 pixels of a 160 x 120 picture,
+// whose middle is the origin.
+std::string Scene(const std::string& blocks) {
+  return "{\nversion\n\t{\n\tnumber 4.5\n\t}\n" + blocks +
+         rendered::SunAndMainCamera(Channel("focal", "focal", 1270) + Channel("translateZ", "zTran", 2.9)) +
+         "renderDefaults\n\t{\n\tuseRenderer d5\n\tnewWinWidth 160\n\tnewWinHeight 120\n\tauto 1\n"
+         "\tpixelSamples 3\n\t}\n}\n";
+}
+
+const int kWidth = 160, kHeight = 120;
+int Column(double x) { return static_cast<int>(std::lround(kWidth / 2 + 2000 * x)); }
+int Row(double y) { return static_cast<int>(std::lround(kHeight / 2 - 2000 * y)); }
+
+// The mean colour of the scene rectangle [x0, x1] x [y0, y1] at z = 0.
+std::vector<double> Mean(const rendered::Picture& picture, double x0, double y0, double x1, double y1) {
+  return picture.Colour(Column(x0), Row(y1), Column(x1), Row(y0));
+}
+
+std::string Describe(const std::vector<double>& c) {
+  char text[64];
+  snprintf(text, sizeof text, "(%.1f, %.1f, %.1f)", c[0], c[1], c[2]);
+  return text;
+}
+
+class HairPictures : public ::testing::TestWithParam<rendered::Engine> {
+ protected:
+  // Writes the scene (for the engine under test) and renders it with the
+  // render node program given; the picture's file name.
+  std::string Render(const std::string& scene, const std::string& name,
+                     const std::string& renderNode = DRAVO_TDRENDER_EXE) {
+    const std::string text = GetParam().pathTracer ? rendered::AskForPathTracer(scene) : scene;
+    EXPECT_FALSE(text.empty());
+    folder.WriteFile(name + ".dv3", text);
+    return rendered::Render(folder.File(name + ".dv3"), folder.File(name + ".png"), kWidth, kHeight, nullptr, 1,
+                            renderNode);
+  }
+
+  testsupport::TempFolder folder{"hair_pictures"};
+};
+
+// Red strands of the default widths on the left, blue strands five times as
+// wide on the right, each prop with its own growth group: each side shows
+// its own colour only, and the wide strands cover their side (the half at
+// their roots, where they are widest) several times as much as the narrow
+// ones, in either engine.
+TEST_P(HairPictures, EachPropsStrandsAreAsWideAsItsGrowthGroupSays) {
+  folder.WriteFile("red.obj", Strands(-0.035, -0.005, 20, -0.02, 0.02));
+  folder.WriteFile("blue.obj", Strands(0.005, 0.035, 20, -0.02, 0.02));
+  const std::string scene = Scene(HairProp("redHair", "red.obj", "0.9 0.1 0.1") +
+                                  HairProp("blueHair", "blue.obj", "0.1 0.1 0.9") +
+                                  Group("redGroup", "redHair", "0.4 1") + Group("blueGroup", "blueHair", "2 5"));
+  rendered::Picture picture(Render(scene, "widths"));
+  ASSERT_TRUE(picture.Ok());
+  ASSERT_EQ(picture.Width(), kWidth);
+  const std::vector<double> red = Mean(picture, -0.032, -0.018, -0.008, -0.002);
+  const std::vector<double> blue = Mean(picture, 0.008, -0.018, 0.032, -0.002);
+  // Strands there at all, each in its own colour.
+  EXPECT_GT(red[0], 8) << Describe(red);
+  EXPECT_GT(red[0], 4 * red[2]) << Describe(red);
+  EXPECT_GT(blue[2], 8) << Describe(blue);
+  EXPECT_GT(blue[2], 4 * blue[0]) << Describe(blue);
+  EXPECT_GT(blue[2], 2 * red[0]) << "blue " << Describe(blue) << " against red " << Describe(red);
+  // Nothing between the two props.
+  const std::vector<double> gap = Mean(picture, -0.003, -0.018, 0.003, 0.018);
+  EXPECT_LT(gap[0] + gap[1] + gap[2], 3) << Describe(gap);
+}
+
+// Strands wider than the whole picture render in bounded memory beside
+// ordinary ones (halving such a strand shortens it but never narrows it):
+// the render node, held to a few gigabytes of address space, finishes the
+// frame, the wide strands cover their side and the narrow ones still show.
+TEST_P(HairPictures, StrandsWiderThanThePictureRenderInBoundedMemory) {
+  folder.WriteFile("red.obj", Strands(-0.035, -0.005, 20, -0.02, 0.02));
+  folder.WriteFile("blue.obj", Strands(0.005, 0.035, 20, -0.02, 0.02));
+  const std::string scene = Scene(HairProp("redHair", "red.obj", "0.9 0.1 0.1") +
+                                  HairProp("blueHair", "blue.obj", "0.1 0.1 0.9") +
+                                  Group("redGroup", "redHair", "0.4 1") + Group("blueGroup", "blueHair", "1e8 1e8"));
+  rendered::Picture picture(Render(scene, "wide", rendered::HeldRenderNode(folder.File("held.sh"), 3000000)));
+  ASSERT_TRUE(picture.Ok());
+  ASSERT_EQ(picture.Width(), kWidth);
+  const std::vector<double> red = Mean(picture, -0.032, -0.018, -0.008, -0.002);
+  EXPECT_GT(red[0], 8) << Describe(red);
+  if (!GetParam().pathTracer) {
+    // The scanline engine draws strands as ribbons facing the camera, so
+    // the wide ones lie over the whole right side.
+    const std::vector<double> blue = Mean(picture, 0.008, -0.018, 0.032, 0.018);
+    EXPECT_GT(blue[2], 30) << Describe(blue);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, HairPictures, ::testing::ValuesIn(rendered::kEngines),
+                         [](const ::testing::TestParamInfo<rendered::Engine>& info) { return info.param.name; });
+
+}  // namespace
