@@ -119,6 +119,7 @@ TEST_P(HairPictures, EachPropsStrandsAreAsWideAsItsGrowthGroupSays) {
 // the render node, held to a few gigabytes of address space, finishes the
 // frame, the wide strands cover their side and the narrow ones still show.
 TEST_P(HairPictures, StrandsWiderThanThePictureRenderInBoundedMemory) {
+  if (!rendered::AddressSpaceCapUsable()) GTEST_SKIP() << "a sanitizer build cannot run under an address-space cap";
   folder.WriteFile("red.obj", Strands(-0.035, -0.005, 20, -0.02, 0.02));
   folder.WriteFile("blue.obj", Strands(0.005, 0.035, 20, -0.02, 0.02));
   const std::string scene = Scene(HairProp("redHair", "red.obj", "0.9 0.1 0.1") +

@@ -40,6 +40,7 @@ class SubdividedPropPictures : public ::testing::TestWithParam<rendered::Engine>
 // and both balls show, each in its own colour, about as large as each
 // other.
 TEST_P(SubdividedPropPictures, ALevelBeyondTheMemoryThereIsLeavesThePropAtTheLevelsBelowIt) {
+  if (!rendered::AddressSpaceCapUsable()) GTEST_SKIP() << "a sanitizer build cannot run under an address-space cap";
   testsupport::TempFolder folder("subdivided_props");
   folder.WriteFile("ball.obj", testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/ball.obj"));
   std::string scene = Scene(Ball("deepBall", -0.5, "0.9 0.1 0.1", 8) + Ball("shallowBall", 0.5, "0.1 0.1 0.9", 1));
