@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BFile.h"
+#include "BVertGroupProperty.h"
 #include "DEActor3D.h"
 #include "DEChannelWriters.h"
 #include "DEFigure.h"
@@ -278,6 +279,9 @@ void DEActor3D::WriteActorBlock(BFile* file) {
     file->printf("\tmorphEditingParm %s\n", DEWriteSafeText(editing->GetInternalName()).c_str());
   // The actor's registered properties (the morph putty's block among them).
   if (fPropertyRegistry) fPropertyRegistry->SaveAll(file, this);
+  // The vertex groups, with their cloth settings.
+  for (long i = 0; i < NumVertsGroups(); ++i)
+    if (BVertGroupProperty* group = VertsGroupAt(i)) group->Write(file, nullptr);
   for (const BString& a : fAttributes)
     if (!strstr(a.c_str(), "cmdMorphDmdFile:")) file->printf("\tattribute\t%s\n", DEWriteSafeText(a.c_str()).c_str());
   // The actor's own motion paths (a body part's, not its figure root's).

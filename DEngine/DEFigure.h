@@ -582,6 +582,9 @@ class DEFigure : public DESceneObject {
   // The value, or "" for an unknown key.
   BString CustomData(const BString& key) const;
   bool HasCustomData(const BString& key) const;
+  // The attribute strings of the figure block, in file order.
+  const std::vector<BString>& Attributes() const { return fAttributes; }
+  void AddAttribute(const BString& attribute) { fAttributes.push_back(attribute); }
   // With parms: those channels on or off; else every morph channel (code 42)
   // of the figure, changedOut listing the ones that changed.
   void EnableAllMorphs(bool enable, BArray<DEParm*>* parms, BArray<DEParm*>* changedOut);
@@ -627,6 +630,10 @@ class DEFigure : public DESceneObject {
   // The skin-weights and bone-map sub-blocks of the single skin; 0.
   virtual int WriteSkinWeightsBlock(BFile* file);
   virtual int WriteBoneMapBlock(BFile* file);
+  // The figure's custom data block; with all false only the entries whose
+  // first flag equals first or whose second flag equals second. Nothing
+  // without entries. 0, or -1 when a print failed.
+  int WriteCustomData(BFile* file, bool all, bool first, bool second);
   virtual int WriteAnthroBlock(BFile* file);
 
  protected:
@@ -701,6 +708,7 @@ class DEFigure : public DESceneObject {
     bool second = false;
   };
   std::map<BString, FigureCustomData> fCustomData;
+  std::vector<BString> fAttributes;
   float fCenterOfMass[3] = {0, 0, 0};
   double fTotalMass = 0.0;
   float fBalancePoint[3] = {0, 0, 0};

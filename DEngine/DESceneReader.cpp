@@ -307,6 +307,42 @@ void* Fig_line(BFile* file, DEParser*, char*, char*, void*) {
   file->readUntilEOLBStr(rest, false);
   return nullptr;
 }
+// The figure's custom data: a key of one word, its two flags and the rest
+// of the line as value, kept exactly as written (no text expansion).
+void* Fig_customData(BFile* file, DEParser* parser, char*, char*, void*) {
+  struct Local {
+    static void* data(BFile* f, DEParser* p, char*, char*, void*) {
+      char key[256];
+      int first = 0, second = 0;
+      BString value;
+      if (!f->getword(key, sizeof key) || !f->getint(&first) || !f->getint(&second)) return nullptr;
+      f->readUntilEOLBStr(value, false);
+      if (DEFigure* figure = Figure(p)) figure->SetCustomData(BString(key), value, first != 0, second != 0);
+      return nullptr;
+    }
+  };
+  DEFigure* figure = Figure(parser);
+  if (!figure) {
+    DEParser::IgnoreNextBlock(file);
+    return nullptr;
+  }
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetData(figure);
+  sub.AddCommand("data", Local::data, false);
+  BZFileSpecialFunctionsBStrProc saved = gBZFileSpecialFunctionsBStrProc;
+  gBZFileSpecialFunctionsBStrProc = nullptr;
+  sub.ParseAsciiStream(file);
+  gBZFileSpecialFunctionsBStrProc = saved;
+  return nullptr;
+}
+// An attribute string of the figure: the rest of the line, kept in order.
+void* Fig_attribute(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString rest;
+  file->readUntilEOLBStr(rest, false);
+  if (DEFigure* figure = Figure(parser)) figure->AddAttribute(rest);
+  return nullptr;
+}
 void* Fig_number(BFile* file, DEParser*, char*, char*, void*) {
   long v = 0;
   file->getlong(&v);
@@ -668,8 +704,9 @@ void* varnikDocCmd_figureBlock(BFile* file, DEParser* parser, char*, char*, void
   for (const char* k : {"locked", "enableLegacyWelding", "subdivRenderLevels", "backfaceBehavior", "skinType"})
     sub.AddCommand(k, Fig_more, false);
   for (const char* k : {"NsExponent", "bumpStrength", "canonType"}) sub.AddCommand(k, Fig_real, false);
-  for (const char* k : {"attribute", "visemeMapFile", "pythonStartupScript", "pythonStartupScriptEx",
-                        "morphEditingParm", "parsedName"})
+  sub.AddCommand("attribute", Fig_attribute, false);
+  for (const char* k : {"visemeMapFile", "pythonStartupScript", "pythonStartupScriptEx", "morphEditingParm",
+                        "parsedName"})
     sub.AddCommand(k, Fig_line, false);
   for (const char* k : {"leftHandType", "rightHandType", "figureType", "origFigureType", "textureIndex",
                         "bumpIndex", "ksIgnoreTexture", "customSimpleSkin"})
@@ -678,7 +715,7 @@ void* varnikDocCmd_figureBlock(BFile* file, DEParser* parser, char*, char*, void
   sub.AddCommand("boneIndexMap", Fig_boneIndexMap, false);
   sub.AddCommand("material", mtlBlockCmd_mtlBlock, true);
   sub.AddCommand("presetMaterial", mtlBlockCmd_presetMtlBlock, true);
-  sub.AddCommand("customData", varnikDocCmd_skipBlock, true);
+  sub.AddCommand("customData", Fig_customData, false);
   const ForeignParts outer = sForeignParts;
   sForeignParts = ForeignParts();
   sub.ParseAsciiStream(file);

@@ -323,25 +323,7 @@ std::string WithoutFigure(const std::string& scene, int n) {
   return n == 0 ? scene.substr(0, first) + scene.substr(second) : scene.substr(0, second) + scene.substr(lights);
 }
 
-// The mean colours of the 8 x 8 blocks of two pictures over the columns
-// [x0, x1) agree within `tolerance`.
-void ExpectSameBlocks(const rendered::Picture& a, const rendered::Picture& b, int x0, int x1, double tolerance,
-                      const std::string& what) {
-  int differing = 0;
-  for (int y = 0; y < 240; y += 8)
-    for (int x = x0; x < x1; x += 8) {
-      const std::vector<double> ca = a.Colour(x, y, x + 8, y + 8), cb = b.Colour(x, y, x + 8, y + 8);
-      for (int k = 0; k < 3; ++k)
-        if (std::abs(ca[k] - cb[k]) > tolerance) {
-          if (++differing <= 5)
-            ADD_FAILURE() << what << ": the block at " << x << ", " << y << " differs: " << ca[0] << " " << ca[1] << " "
-                          << ca[2] << " against " << cb[0] << " " << cb[1] << " " << cb[2];
-          break;
-        }
-    }
-  EXPECT_EQ(differing, 0) << what;
-}
-
+using rendered::ExpectSameBlocks;
 using rendered::Engine;
 using rendered::kEngines;
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -225,5 +226,24 @@ class Picture : public Image {
     return {sum[0] / count, sum[1] / count, sum[2] / count};
   }
 };
+
+// The mean colours of the 8 x 8 blocks of two pictures over the columns
+// [x0, x1) agree within `tolerance`.
+inline void ExpectSameBlocks(const Picture& a, const Picture& b, int x0, int x1, double tolerance,
+                             const std::string& what) {
+  int differing = 0;
+  for (int y = 0; y < a.Height(); y += 8)
+    for (int x = x0; x < x1; x += 8) {
+      const std::vector<double> ca = a.Colour(x, y, x + 8, y + 8), cb = b.Colour(x, y, x + 8, y + 8);
+      for (int k = 0; k < 3; ++k)
+        if (std::abs(ca[k] - cb[k]) > tolerance) {
+          if (++differing <= 5)
+            ADD_FAILURE() << what << ": the block at " << x << ", " << y << " differs: " << ca[0] << " " << ca[1] << " "
+                          << ca[2] << " against " << cb[0] << " " << cb[1] << " " << cb[2];
+          break;
+        }
+    }
+  EXPECT_EQ(differing, 0) << what;
+}
 
 }  // namespace rendered

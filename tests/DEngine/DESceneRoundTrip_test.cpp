@@ -1,0 +1,252 @@
+// A scene of two of each thing (figures, props, lights, cameras, materials
+// with shader trees) under names of their own, read, saved and read again:
+// every value the user set comes back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BVertGroupProperty.h"
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "DEInterp.h"
+#include "DELight.h"
+#include "DEMovie.h"
+#include "DEParm.h"
+#include "DEScene.h"
+#include "DEWeightMap.h"
+#include "FileScene.h"
+#include "MEMaterial.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+std::string Format(const char* format, double a, double b = 0, double c = 0) {
+  char text[256];
+  snprintf(text, sizeof text, format, a, b, c);
+  return text;
+}
+
+// The scene's own actors, then each figure's body parts.
+std::vector<DEActor3D*> AllActors(DEScene& scene) {
+  std::vector<DEActor3D*> all;
+  for (long i = 0; i < scene.NumActors(); ++i) all.push_back(scene.ActorAt(i));
+  for (long f = 0; f < scene.NumFigures(); ++f)
+    for (long i = 0; i < scene.FigureAt(f)->NumActors(); ++i) all.push_back(scene.FigureAt(f)->ActorAt(i));
+  return all;
+}
+
+// The actor flags a user sets (on, hidden, bending, own materials, locked,
+// casts shadows, smart parent, animatable origin and orientation), without
+// the bits that only mark work to do.
+const uint32_t kSetFlags = DEActor3D::kFlagOff | DEActor3D::kFlagHidden | DEActor3D::kFlagBends |
+                           DEActor3D::kFlagOwnMaterials | DEActor3D::kFlagLocked | DEActor3D::kFlagCastsShadows |
+                           DEActor3D::kFlagSmartParent | DEActor3D::kFlagAnimatableOrigin |
+                           DEActor3D::kFlagAnimatableOrientation;
+
+// What the scene holds, one line a value: every actor's settings, vertex
+// groups, weight maps, attributes, custom data and materials, and every
+// channel's settings, keys and values at every frame.
+std::vector<std::string> Fingerprint(FileScene& s) {
+  std::vector<std::string> lines;
+  DEScene& scene = s.scene;
+  gMovie = scene.fMovie;
+  for (long f = 0; f < scene.NumFigures(); ++f) lines.push_back(std::string("figure ") + scene.FigureAt(f)->GetName());
+  for (DEActor3D* a : AllActors(scene)) {
+    const std::string id = std::string(a->GetInternalName()) + ": ";
+    lines.push_back(id + "name " + a->GetName());
+    lines.push_back(id + "parent " + (a->Parent() ? a->Parent()->GetInternalName() : "-"));
+    lines.push_back(id + "figure " + (a->Figure() ? a->Figure()->GetName() : "-"));
+    lines.push_back(
+        id + Format("flags %.0f on %.0f style %.0f", a->Flags() & kSetFlags, a->GetOnOff(), a->DisplayStyleValue()));
+    lines.push_back(id + Format("crease %g backface %g", a->CreaseAngle(), a->BackfaceBehavior()));
+    const DEActorRenderAttributes& r = a->RenderAttributes();
+    lines.push_back(id + Format("visibility %.0f smooth %.0f cull %.0f", r.visibility, r.smoothPolys, r.backfaceCull));
+    lines.push_back(id + Format("shadingRate %g displacement %g", r.shadingRate, r.displacementBounds));
+    lines.push_back(id + Format("origin %g %g %g", a->Origin()[0], a->Origin()[1], a->Origin()[2]));
+    lines.push_back(id + Format("endPoint %g %g %g", a->EndPoint()[0], a->EndPoint()[1], a->EndPoint()[2]));
+    lines.push_back(id + Format("orientation %g %g %g", a->OrientationAngles()[0], a->OrientationAngles()[1],
+                                a->OrientationAngles()[2]));
+    lines.push_back(id + Format("subdiv %.0f", a->CurSubdivLevel()));
+    for (long g = 0; g < a->NumVertsGroups(); ++g) {
+      BVertGroupProperty* group = a->VertsGroupAt(g);
+      std::string members;
+      for (int v = 0; v < group->fVertBits.GetSize(); ++v)
+        if (group->fVertBits.GetBit(v)) members += " " + std::to_string(v);
+      lines.push_back(id + "vertex group " + group->fName.c_str() + ":" + members);
+    }
+    for (long w = 0; w < a->NumWeightMaps(); ++w) {
+      DEWeightMap* map = a->GetWeightMapByIndex(static_cast<int>(w));
+      std::string values;
+      for (long v = 0; v < map->NumValues(); ++v) values += Format(" %g", map->Value(v));
+      lines.push_back(id + "weight map " + map->Name().c_str() + ":" + values);
+    }
+    for (const BString& attribute : a->Attributes()) lines.push_back(id + "attribute " + attribute.c_str());
+    for (const auto& entry : a->AllCustomData())
+      lines.push_back(id + "data " + entry.first.c_str() + " = " + entry.second.value.c_str() +
+                      Format(" %.0f %.0f", entry.second.flagA, entry.second.flagB));
+    if (DELight* l = dynamic_cast<DELight*>(a)) {
+      const DELightShadowSettings& sh = l->ShadowSettings();
+      lines.push_back(id +
+                      Format("light type %.0f on %.0f shadow %.0f", l->LightType(), l->IsLightOn(), l->DoShadow()));
+      lines.push_back(id + Format("rayTraced %.0f blur %.0f samples %.0f", sh.rayTraced, sh.blurRadius, sh.samples));
+      lines.push_back(id + Format("bias %g %g softness %g", sh.biasMin, sh.biasMax, sh.softness));
+      lines.push_back(
+          id + Format("atten %.0f atmosphere %g ao %.0f", l->AttenType(), l->AtmosphereStrength(), l->DoAmbientOc()));
+      lines.push_back(id + Format("aoStrength %g mapSize %.0f", l->AmbientOcStrength(), l->DepthMapSize()));
+    }
+    for (long m = 0; m < a->NumOwnMaterials(); ++m)
+      lines.push_back(id + "material " + a->OwnMaterial(m)->InternalName().c_str() + " / " +
+                      a->OwnMaterial(m)->ExternalName().c_str() +
+                      Format(" layers %.0f", a->OwnMaterial(m)->NumLayers()));
+    for (long p = 0; p < a->NumParms(); ++p) {
+      DEParm* parm = a->Parms().GetAt(static_cast<int>(p));
+      const std::string pid = id + parm->GetInternalName() + ": ";
+      lines.push_back(pid + "name " + parm->GetName());
+      lines.push_back(pid + Format("kind %.0f flags %.0f code %.0f", parm->ObjectID(), parm->Flags(), parm->Code()));
+      lines.push_back(pid + Format("init %g min %g max %g", parm->InitialValue(), parm->MinValue(), parm->MaxValue()));
+      if (DEInterp* keys = parm->Interp())
+        for (int k = 0; k < keys->GetNumbKeys(); ++k) {
+          const DEInterpKey& key = keys->GetKey(k);
+          lines.push_back(pid + Format("key %.0f %g flags %.0f", key.frame, key.value, key.flags));
+        }
+    }
+  }
+  for (int frame : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}) {
+    scene.fMovie->SetCurrentFrame(static_cast<float>(frame), false, false, false);
+    for (DEActor3D* a : AllActors(scene)) {
+      for (long p = 0; p < a->NumParms(); ++p) {
+        DEParm* parm = a->Parms().GetAt(static_cast<int>(p));
+        parm->SetUseCache(false);
+        float v = 0;
+        parm->GetValue(&v);
+        lines.push_back(std::string(a->GetInternalName()) + ": " + parm->GetInternalName() +
+                        Format(" at %.0f is %g", frame, v));
+      }
+    }
+  }
+  return lines;
+}
+
+// The fixture read into a scene of its own from folder, which holds the
+// figures' geometry file.
+struct FixtureRead {
+  explicit FixtureRead(const testsupport::TempFolder& folder, const std::string& text, const char* name) {
+    result = ReadSceneText(s.scene, folder, text, name);
+  }
+  DEActor3D* Actor(const char* id) {
+    for (DEActor3D* a : AllActors(s.scene))
+      if (strcmp(a->GetInternalName(), id) == 0) return a;
+    return nullptr;
+  }
+  FileScene s;
+  int result;
+};
+
+std::string Text(const DELight* light) {
+  const DELightShadowSettings& sh = light->ShadowSettings();
+  return Format("rayTraced %.0f blur %.0f samples %.0f", sh.rayTraced, sh.blurRadius, sh.samples) +
+         Format(" bias %g %g softness %g", sh.biasMin, sh.biasMax, sh.softness) +
+         Format(" atten %.0f atmosphere %g", light->AttenType(), light->AtmosphereStrength());
+}
+
+// Two figures (one with a morph dialled, both keyed on several frames with
+// spline, constant, linear, TCB and broken keys, one arm driven by a dial of
+// the other figure), a prop in a figure's hand and one with render settings
+// and custom data of its own, a spot and a point light with colours and
+// shadow settings, materials with shader trees and two cameras, under names
+// with blanks, quotes and accents and with small, large and negative
+// numbers: what a second read of the saved scene holds is what the first
+// read held, value by value and frame by frame, and what the file said.
+TEST(SceneRoundTrip, TwoOfEachThingKeepTheirValues) {
+  testsupport::TempFolder folder;
+  testsupport::WriteBytes(folder.Path() + "/figure.obj", testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) +
+                                                                                "/rendernode/two_figures/figure.obj"));
+  std::vector<std::string> first, second;
+  std::string saved;
+  {
+    FixtureRead read(folder, testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/two_of_each.dv3"),
+                     "first.dv3");
+    ASSERT_EQ(read.result, 0);
+    first = Fingerprint(read.s);
+    saved = SaveSceneText(read.s.scene, folder, "saved.dv3");
+  }
+  FixtureRead read(folder, saved, "second.dv3");
+  ASSERT_EQ(read.result, 0);
+  second = Fingerprint(read.s);
+  EXPECT_EQ(first.size(), second.size());
+  int shown = 0;
+  for (size_t i = 0; i < std::min(first.size(), second.size()) && shown < 20; ++i)
+    if (first[i] != second[i]) {
+      ADD_FAILURE() << "read first: " << first[i] << "\nread again: " << second[i];
+      ++shown;
+    }
+
+  // The values of the file itself.
+  DEScene& scene = read.s.scene;
+  ASSERT_EQ(scene.NumFigures(), 2);
+  EXPECT_STREQ(scene.FigureAt(0)->GetName(), "Alice \"Ally\" \xc3\x96lund");
+  EXPECT_STREQ(scene.FigureAt(1)->GetName(), "Bob the Builder");
+  // Each figure keeps its own attributes and custom data.
+  ASSERT_EQ(scene.FigureAt(0)->Attributes().size(), 2u);
+  EXPECT_STREQ(scene.FigureAt(0)->Attributes()[0].c_str(), "\"walks\" with a limp");
+  EXPECT_STREQ(scene.FigureAt(0)->Attributes()[1].c_str(), "voice: \"low\" \xc3\xa9");
+  EXPECT_TRUE(scene.FigureAt(1)->Attributes().empty());
+  EXPECT_STREQ(scene.FigureAt(0)->CustomData("outfit").c_str(), "a red coat, \"wool\" and \xc3\xbcmlauts");
+  EXPECT_STREQ(scene.FigureAt(0)->CustomData("size").c_str(), "-1.5e-08");
+  EXPECT_FALSE(scene.FigureAt(0)->HasCustomData("role"));
+  EXPECT_STREQ(scene.FigureAt(1)->CustomData("role").c_str(), "builder");
+  DEActor3D* lamp = read.Actor("hand_lamp");
+  ASSERT_NE(lamp, nullptr);
+  EXPECT_STREQ(lamp->GetName(), "Hand Lamp \xc3\xa9t\xc3\xa9 \"quoted\"");
+  EXPECT_EQ(lamp->Parent(), read.Actor("rForeArm:1"));
+  EXPECT_FLOAT_EQ(lamp->CreaseAngle(), 33.5f);
+  ASSERT_EQ(lamp->NumVertsGroups(), 1);
+  EXPECT_STREQ(lamp->VertsGroupAt(0)->fName.c_str(), "lamp rim");
+  EXPECT_TRUE(lamp->VertsGroupAt(0)->fVertBits.GetBit(0));
+  EXPECT_FALSE(lamp->VertsGroupAt(0)->fVertBits.GetBit(1));
+  EXPECT_TRUE(lamp->VertsGroupAt(0)->fVertBits.GetBit(2));
+  ASSERT_EQ(lamp->Attributes().size(), 1u);
+  EXPECT_STREQ(lamp->Attributes()[0].c_str(), "lamp kind: desk \"brass\"");
+  EXPECT_EQ(lamp->RenderAttributes().smoothPolys, 0);
+  DEInterp* glow = lamp->FindParmByInternalName("Glow Dial")->Interp();
+  ASSERT_EQ(glow->GetNumbKeys(), 3);
+  EXPECT_FLOAT_EQ(glow->GetKey(0).value, 2.5e-9f);
+  EXPECT_FLOAT_EQ(glow->GetKey(1).value, -12345.7f);
+  DEActor3D* floor = read.Actor("floor_card");
+  ASSERT_NE(floor, nullptr);
+  EXPECT_STREQ(floor->GetName(), "Floor  Card");
+  EXPECT_EQ(floor->RenderAttributes().visibility, 0x9u);
+  EXPECT_EQ(floor->RenderAttributes().backfaceCull, 1);
+  EXPECT_FLOAT_EQ(floor->RenderAttributes().shadingRate, 0.05f);
+  EXPECT_TRUE(floor->Locked());
+  EXPECT_FALSE(floor->Flags() & DEActor3D::kFlagCastsShadows);
+  EXPECT_STREQ(floor->CustomData("note").c_str(), "a note with blanks, \"quotes\" and \xc3\xbcmlauts");
+  const DELight* spot = dynamic_cast<DELight*>(read.Actor("SPOT_WARM"));
+  const DELight* bulb = dynamic_cast<DELight*>(read.Actor("BULB_COOL"));
+  ASSERT_NE(spot, nullptr);
+  ASSERT_NE(bulb, nullptr);
+  EXPECT_EQ(spot->LightType(), DELight::kSpot);
+  EXPECT_EQ(bulb->LightType(), DELight::kPoint);
+  EXPECT_EQ(Text(spot), "rayTraced 1 blur 6 samples 24 bias 0.25 0.9 softness 0.33 atten 2 atmosphere 0.015");
+  EXPECT_EQ(bulb->ShadowSettings().blurRadius, 2);
+  EXPECT_EQ(bulb->AttenType(), 1);
+  EXPECT_STREQ(spot->GetName(), "Warm Spot \xe2\x98\x80");
+  EXPECT_STREQ(read.Actor("SIDE_CAMERA")->GetName(),
+               "Side \"Cam\" \xc3\xbc"
+               "ber");
+  // Bob's forearm follows Alice's dial "Lift" on top of its own keys.
+  gMovie = scene.fMovie;
+  scene.fMovie->SetCurrentFrame(8, false, false, false);
+  DEParm* bobsArm = read.Actor("rForeArm:2")->FindParmByInternalName("zRotate");
+  bobsArm->SetUseCache(false);
+  float v = 0;
+  bobsArm->GetValue(&v);
+  EXPECT_NEAR(v, 10 + 30.5, 1e-3);
+}
+
+}  // namespace
