@@ -264,31 +264,15 @@ void* Cmd_weightMap(BFile* f, DEParser* parser, char*, char* name, void*) {
 }
 
 void* Cmd_customData(BFile* f, DEParser* parser, char*, char*, void*) {
-  struct Local {
-    static void* data(BFile* file, DEParser* p, char*, char*, void*) {
-      char key[256];
-      int a = 0, b = 0;
-      BString value;
-      if (!file->getword(key, sizeof key) || !file->getint(&a) || !file->getint(&b)) return nullptr;
-      file->readUntilEOLBStr(value, false);
-      if (DEActor3D* actor = static_cast<DEActor3D*>(p->Data())) actor->SetCustomData(key, value.c_str(), a != 0, b != 0);
-      return nullptr;
-    }
-  };
   DEActor3D* a = Actor(parser);
   if (!a) {
     DEParser::IgnoreNextBlock(f);
     return nullptr;
   }
-  DEParser sub;
-  sub.SetScene(parser->Scene());
-  sub.SetData(a);
-  sub.AddCommand("data", Local::data, false);
-  // Values are kept exactly as written: no text expansion while reading.
-  BZFileSpecialFunctionsBStrProc saved = gBZFileSpecialFunctionsBStrProc;
-  gBZFileSpecialFunctionsBStrProc = nullptr;
-  sub.ParseAsciiStream(f);
-  gBZFileSpecialFunctionsBStrProc = saved;
+  DEReadCustomDataBlock(f, parser, a, [](void* target, const char* key, const BString& value, bool first,
+                                         bool second) {
+    static_cast<DEActor3D*>(target)->SetCustomData(key, value.c_str(), first, second);
+  });
   return nullptr;
 }
 
@@ -1057,4 +1041,31 @@ void* varnikDocCmd_actorBlock(BFile* file, DEParser* parser, char* keyword, char
   MatchJointsToGimbals(actor);
   if (scene) scene->AddOriginChangedActor(actor);
   return actor;
+}
+
+void DEReadCustomDataBlock(BFile* file, DEParser* parser, void* target, DECustomDataSetter set) {
+  struct Reading {
+    void* target;
+    DECustomDataSetter set;
+    static void* data(BFile* f, DEParser* p, char*, char*, void*) {
+      char key[256];
+      int first = 0, second = 0;
+      BString value;
+      if (!f->getword(key, sizeof key) || !f->getint(&first) || !f->getint(&second)) return nullptr;
+      f->readUntilEOLBStr(value, false);
+      const Reading* reading = static_cast<const Reading*>(p->Data());
+      reading->set(reading->target, key, value, first != 0, second != 0);
+      return nullptr;
+    }
+  };
+  Reading reading{target, set};
+  DEParser sub;
+  sub.SetScene(parser->Scene());
+  sub.SetData(&reading);
+  sub.AddCommand("data", Reading::data, false);
+  // Values are kept exactly as written: no text expansion while reading.
+  BZFileSpecialFunctionsBStrProc saved = gBZFileSpecialFunctionsBStrProc;
+  gBZFileSpecialFunctionsBStrProc = nullptr;
+  sub.ParseAsciiStream(file);
+  gBZFileSpecialFunctionsBStrProc = saved;
 }

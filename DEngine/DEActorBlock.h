@@ -1,6 +1,7 @@
 #pragma once
 
 class BFile;
+class BString;
 class DEParser;
 
 // Reads one actor block (body parts, props and the other actor kinds) into
@@ -11,3 +12,8 @@ int DEReadDisplayStyle(const char* word);
 // Registers the keywords of an actor block with a block parser (light and
 // camera blocks take them too).
 void DERegisterActorBlockKeywords(DEParser& parser);
+// Reads a "customData" block: each "data" line's key (one word), its two
+// flags and the rest of the line as value, kept exactly as written (no text
+// expansion), handed to set with target.
+using DECustomDataSetter = void (*)(void* target, const char* key, const BString& value, bool first, bool second);
+void DEReadCustomDataBlock(BFile* file, DEParser* parser, void* target, DECustomDataSetter set);

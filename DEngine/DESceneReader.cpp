@@ -307,33 +307,17 @@ void* Fig_line(BFile* file, DEParser*, char*, char*, void*) {
   file->readUntilEOLBStr(rest, false);
   return nullptr;
 }
-// The figure's custom data: a key of one word, its two flags and the rest
-// of the line as value, kept exactly as written (no text expansion).
+// The figure's custom data, as an actor's.
 void* Fig_customData(BFile* file, DEParser* parser, char*, char*, void*) {
-  struct Local {
-    static void* data(BFile* f, DEParser* p, char*, char*, void*) {
-      char key[256];
-      int first = 0, second = 0;
-      BString value;
-      if (!f->getword(key, sizeof key) || !f->getint(&first) || !f->getint(&second)) return nullptr;
-      f->readUntilEOLBStr(value, false);
-      if (DEFigure* figure = Figure(p)) figure->SetCustomData(BString(key), value, first != 0, second != 0);
-      return nullptr;
-    }
-  };
   DEFigure* figure = Figure(parser);
   if (!figure) {
     DEParser::IgnoreNextBlock(file);
     return nullptr;
   }
-  DEParser sub;
-  sub.SetScene(parser->Scene());
-  sub.SetData(figure);
-  sub.AddCommand("data", Local::data, false);
-  BZFileSpecialFunctionsBStrProc saved = gBZFileSpecialFunctionsBStrProc;
-  gBZFileSpecialFunctionsBStrProc = nullptr;
-  sub.ParseAsciiStream(file);
-  gBZFileSpecialFunctionsBStrProc = saved;
+  DEReadCustomDataBlock(file, parser, figure, [](void* target, const char* key, const BString& value, bool first,
+                                                 bool second) {
+    static_cast<DEFigure*>(target)->SetCustomData(BString(key), value, first, second);
+  });
   return nullptr;
 }
 // An attribute string of the figure: the rest of the line, kept in order.
