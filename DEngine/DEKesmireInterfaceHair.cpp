@@ -1,6 +1,7 @@
 // Hair props into the render world: one cubic, non-periodic curves
 // primitive per prop, a curve per strand with its root and tip widths, a
 // texture coordinate and a reference point, and a second motion sample.
+#include <algorithm>
 #include <cstring>
 
 #include "DEActor3D.h"
@@ -139,7 +140,9 @@ int DEKesmireInterface::AddHairActor(DEActor3D* actor) {
   arrays.roots = arrays.Make<float>(strands);
   arrays.tips = arrays.Make<float>(strands);
   arrays.st = arrays.Make<float>(strands * 2);
-  arrays.reference = arrays.Make<float>(strands * 3);
+  // The engine reads reference points per point, as it reads "P": each
+  // strand's one reference point is given to every point of the strand.
+  arrays.reference = arrays.Make<float>(std::max<long>(total, 1) * 3);
   if (!arrays.counts || !arrays.roots || !arrays.tips || !arrays.st || !arrays.reference) return end();
   for (long i = 0; i < n; ++i) {
     // Vertices the mesh engine added repeat the point they were split from.
@@ -161,12 +164,13 @@ int DEKesmireInterface::AddHairActor(DEActor3D* actor) {
   BArray<DEPerHairData>& records = hair->PerHairData();
   const bool ownRoots = records.GetCount() >= strands;
   const GEOM_TEXTURE* texture = geom->texture;
+  long point = 0;
   for (long j = 0; j < strands; ++j) {
     const ELEMENT* el = geom->ElemAt(j);
     if (el->type != GEOM_ELEM_LINE) Inconsistent(__LINE__);
     arrays.roots[j] = group ? group->RootWidth() : 1.0f;
     arrays.tips[j] = group ? group->TipWidth() : 0.5f;
-    float* ref = arrays.reference + j * 3;
+    float ref[3];
     long first = el->numbSets > 0 ? geom->sets[el->start] : 0;
     if (first < 0 || first >= n) first = 0;
     for (int c = 0; c < 3; ++c) ref[c] = arrays.positions[first * 3 + c];
@@ -183,6 +187,8 @@ int DEKesmireInterface::AddHairActor(DEActor3D* actor) {
       }
     }
     arrays.counts[j] = static_cast<int>(el->numbSets);
+    for (long v = 0; v < el->numbSets && point < total; ++v, ++point)
+      for (int c = 0; c < 3; ++c) arrays.reference[point * 3 + c] = ref[c];
   }
 
   float rate = gDoingDepthRender ? 1.0f : attributes.shadingRate;
@@ -232,7 +238,7 @@ int DEKesmireInterface::AddHairActor(DEActor3D* actor) {
     params.Floats("rootwidth", arrays.roots, static_cast<int>(strands));
     params.Floats("tipwidth", arrays.tips, static_cast<int>(strands));
     params.Floats("stref", arrays.st, static_cast<int>(strands * 2));
-    params.Floats("PRef", arrays.reference, static_cast<int>(strands * 3));
+    params.Floats("PRef", arrays.reference, static_cast<int>(total * 3));
     ri.Curves(mWorld, "cubic", static_cast<int>(strands), arrays.counts, "nonperiodic", params);
   };
   if (blur) {

@@ -505,12 +505,16 @@ TEST(KesmireHair, CurvesWidthsReferencesAndTextureCoordinates) {
     EXPECT_EQ(curves->Find("rootwidth")->floats, (std::vector<float>{c.root, c.root})) << c.what;
     EXPECT_EQ(curves->Find("tipwidth")->floats, (std::vector<float>{c.tip, c.tip})) << c.what;
     const std::vector<float>& ref = curves->Find("PRef")->floats;
-    ASSERT_EQ(ref.size(), 6u);
-    EXPECT_EQ(ref[3], c.refX * kUnits) << c.what;
+    // One reference point per point, as "P" (the engine reads them so):
+    // every point of a strand carries the strand's reference point.
+    ASSERT_EQ(ref.size(), 24u);
+    for (int point = 4; point < 8; ++point)
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(ref[point * 3 + k], ref[12 + k]) << c.what << " point " << point;
+    EXPECT_EQ(ref[12], c.refX * kUnits) << c.what;
     const std::vector<float>& st = curves->Find("stref")->floats;
     ASSERT_EQ(st.size(), 4u);
-    EXPECT_EQ(st[2], ref[3]) << "texture coordinate is the reference point's (x, y)";
-    EXPECT_EQ(st[3], ref[4]);
+    EXPECT_EQ(st[2], ref[12]) << "texture coordinate is the reference point's (x, y)";
+    EXPECT_EQ(st[3], ref[13]);
     ASSERT_FALSE(s.rec.Of("Surface").empty()) << c.what;
     EXPECT_EQ(s.rec.Of("Surface")[0]->name, "hair.smp");
     EXPECT_EQ(s.rec.Of("Surface")[0]->Find("Root_Color")->floats, (std::vector<float>{0.16f, 0.12f, 0.12f}));
