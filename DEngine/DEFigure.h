@@ -630,10 +630,9 @@ class DEFigure : public DESceneObject {
   // The skin-weights and bone-map sub-blocks of the single skin; 0.
   virtual int WriteSkinWeightsBlock(BFile* file);
   virtual int WriteBoneMapBlock(BFile* file);
-  // The figure's custom data block; with all false only the entries whose
-  // first flag equals first or whose second flag equals second. Nothing
-  // without entries. 0, or -1 when a print failed.
-  int WriteCustomData(BFile* file, bool all, bool first, bool second);
+  // The figure's custom data block; nothing without entries. 0, or -1 when
+  // a print failed.
+  int WriteCustomData(BFile* file);
   virtual int WriteAnthroBlock(BFile* file);
 
  protected:

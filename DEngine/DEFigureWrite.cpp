@@ -192,12 +192,11 @@ int DEFigure::WriteBoneMapBlock(BFile* file) {
 
 int DEFigure::WriteAnthroBlock(BFile*) { return 0; }
 
-int DEFigure::WriteCustomData(BFile* file, bool all, bool first, bool second) {
+int DEFigure::WriteCustomData(BFile* file) {
   if (!file || fCustomData.empty()) return 0;
   if (!file->printf("\tcustomData\n\t\t{\n")) return -1;
   for (const auto& entry : fCustomData) {
     const FigureCustomData& d = entry.second;
-    if (!all && d.first != first && d.second != second) continue;
     if (!file->printf("\t\tdata %s %d %d %s\n", DEWriteSafeText(entry.first.c_str()).c_str(), d.first ? 1 : 0,
                       d.second ? 1 : 0, DEWriteSafeText(d.value.c_str()).c_str()))
       return -1;
@@ -266,7 +265,7 @@ int DEFigure::WriteFigureBlocks(BFile* file) {
     if (!file->printf("\tattribute\t%s\n", DEWriteSafeText(attribute.c_str()).c_str())) return -1;
   if (!file->printf("\tskinType %ld\n", static_cast<long>(SkinType()))) return -1;
   if (!file->printf("\tusesWorldSpaceMagnets %d\n", fUsesWorldSpaceMagnets ? 1 : 0)) return -1;
-  if (WriteCustomData(file, true, false, false) != 0) return -1;
+  if (WriteCustomData(file) != 0) return -1;
   WriteBoneMapBlock(file);
   WriteSkinWeightsBlock(file);
   return file->printf("\t}\n") ? 0 : -1;

@@ -43,13 +43,6 @@ class DEHairGrowthGroup : public BDependentProvider {
   float HairWidthMaxScale() const { return fWidthMaxScale; }
   void SetHairWidthMinScale(float scale) { fWidthMinScale = scale; }
   void SetHairWidthMaxScale(float scale) { fWidthMaxScale = scale; }
-  // Widths of every strand at its root and at its tip (not scaled with the
-  // scene): the greater and the smaller end of the width range, so that
-  // both renderers draw the strands as thick as the group says.
-  float RootWidth() const { return fHairWidth[1]; }
-  float TipWidth() const { return fHairWidth[0]; }
-  void SetRootWidth(float width) { fHairWidth[1] = width; }
-  void SetTipWidth(float width) { fHairWidth[0] = width; }
 
   float HairLength(int index) const { return fHairLength[index == 0 ? 0 : 1]; }
   void SetHairLength(float minimum, float maximum) {

@@ -168,8 +168,9 @@ int DEKesmireInterface::AddHairActor(DEActor3D* actor) {
   for (long j = 0; j < strands; ++j) {
     const ELEMENT* el = geom->ElemAt(j);
     if (el->type != GEOM_ELEM_LINE) Inconsistent(__LINE__);
-    arrays.roots[j] = group ? group->RootWidth() : 1.0f;
-    arrays.tips[j] = group ? group->TipWidth() : 0.5f;
+    // The greater end of the width range at the root, the smaller at the tip.
+    arrays.roots[j] = group ? group->HairWidth(1) : 1.0f;
+    arrays.tips[j] = group ? group->HairWidth(0) : 0.5f;
     float ref[3];
     long first = el->numbSets > 0 ? geom->sets[el->start] : 0;
     if (first < 0 || first >= n) first = 0;

@@ -485,8 +485,7 @@ TEST(KesmireHair, CurvesWidthsReferencesAndTextureCoordinates) {
   for (const Case& c : cases) {
     HairScene s;
     DEHairGrowthGroup group;
-    group.SetRootWidth(0.3f);
-    group.SetTipWidth(0.1f);
+    group.SetHairWidth(0.1f, 0.3f);
     if (c.group) s.hair->SetGrowthGroup(&group);
     for (int r = 0; r < c.records; ++r) {
       DEPerHairData record;
