@@ -7,6 +7,7 @@
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfStandardAttributes.h>
+#include <OpenEXR/ImfStdIO.h>
 #include <OpenEXR/ImfStringAttribute.h>
 #include <OpenEXR/ImfThreading.h>
 #include <OpenEXR/ImfTileDescriptionAttribute.h>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -426,8 +428,15 @@ EFIMipMap* EFIMipMap::ConvertFromEFImageHalf(char const* sourcePath, EFImage* im
   header.insert("dravoGamma", Imf::FloatAttribute(gamma));
   Imf::addWrapmodes(header, "clamp,clamp");
 
+  // The library checks each write as it goes, but the end of the file (the
+  // last tiles and the tile offsets) goes out as the file is closed, where
+  // it looks at nothing: the stream is ours, so that a disk that fills up
+  // just then fails the conversion instead of leaving a file cut short.
+  std::ofstream stream(outPath, std::ios_base::binary);
+  if (!stream) throw IEX_NAMESPACE::IoExc(std::string("Cannot create texture file ") + outPath + ".");
   {
-    Imf::TiledOutputFile file(outPath, header, int(threads));
+    Imf::StdOFStream out(stream, outPath);
+    Imf::TiledOutputFile file(out, header, int(threads));
     const Imf::ChannelList& channels = file.header().channels();
 
     FillLevelZero(*image, level, gamma);
@@ -451,6 +460,8 @@ EFIMipMap* EFIMipMap::ConvertFromEFImageHalf(char const* sourcePath, EFImage* im
     store->Wait();
     store.reset();
   }
+  stream.close();
+  if (!stream) throw IEX_NAMESPACE::IoExc(std::string("Cannot write texture file ") + outPath + ".");
   return new EFIMipMap(outPath);
 }
 

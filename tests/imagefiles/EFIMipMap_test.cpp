@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <Imath/half.h>
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfHeader.h>
@@ -15,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -219,6 +224,45 @@ TEST_F(EFIMipMapTest, UnreadableSourceOrTargetGivesNull) {
   EXPECT_EQ(nullptr, EFIMipMap::ConvertFromImage(nullptr, folder.File("d.mip").c_str(), false, 1.0f));
   EXPECT_THROW(EFIMipMap::ConvertFromEFImageHalf("x", nullptr, folder.File("e.mip").c_str(), false, 1.0f),
                std::exception);
+}
+
+// A disk that fills up while a texture is written (here: a file size limit
+// just short of the whole file, so that only the end of the file, written
+// as it is closed, is lost) fails the conversion: the texture conversion
+// cache takes any handle it gets back for a finished texture.
+TEST_F(EFIMipMapTest, ADiskThatFillsUpAtTheEndFailsTheConversion) {
+  const std::string source = folder.File("noise.png");
+  std::mt19937 random(11);
+  ASSERT_TRUE(WritePngPicture(source, 300, 200, [&](int, int) {
+    return RGB8{int(random() & 255), int(random() & 255), int(random() & 255)};
+  }));
+  const std::string whole = folder.File("whole.mip");
+  std::unique_ptr<EFIMipMap> reference(EFIMipMap::ConvertFromImage(source.c_str(), whole.c_str(), false, 2.2f));
+  ASSERT_TRUE(reference && reference->HasLevels());
+  struct stat st;
+  ASSERT_EQ(0, stat(whole.c_str(), &st));
+  const rlim_t size = rlim_t(st.st_size);
+
+  struct rlimit old;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+  signal(SIGXFSZ, SIG_IGN);
+  for (rlim_t shortBy : {rlim_t(1), rlim_t(100), rlim_t(1000), rlim_t(size / 2)}) {
+    SCOPED_TRACE("short by " + std::to_string(shortBy));
+    const std::string out = folder.File("short" + std::to_string(shortBy) + ".mip");
+    struct rlimit small = old;
+    small.rlim_cur = size - shortBy;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    EFIMipMap* made = EFIMipMap::ConvertFromImage(source.c_str(), out.c_str(), false, 2.2f);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(nullptr, made);
+    delete made;
+  }
+  signal(SIGXFSZ, SIG_DFL);
+  // With room enough the same conversion goes through.
+  std::unique_ptr<EFIMipMap> again(
+      EFIMipMap::ConvertFromImage(source.c_str(), folder.File("again.mip").c_str(), false, 2.2f));
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->HasLevels());
 }
 
 TEST_F(EFIMipMapTest, HandlesOnUnusableFilesHaveNoLevels) {
