@@ -374,6 +374,9 @@ bool EFITiledEXRWriter::MakePreview(char const* source, char const* destination,
   // Creating the destination over the source would truncate the pixels it
   // is about to copy.
   if (SameFile(source, destination)) return false;
+  // The whole picture is read into memory: a header that claims far more
+  // picture than its file holds must not size that block.
+  if (!EFIExrFitsFile(source, false)) return false;
   try {
     Imf::InputFile in(source, Imf::globalThreadCount());
     float power = 1.0f;

@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -28,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "AllocationWatch.h"
 #include "EFIMemoryBitmap.h"
 #include "EFITestFolder.h"
 
@@ -533,6 +536,61 @@ TEST_F(EFITiledWriterTest, MakePreviewAddsAThumbnailAndKeepsThePixels) {
   EXPECT_FALSE(EFITiledWriter::MakePreview(source.c_str(), destination.c_str(), 0.0f));
   // The source is intact after the refused copy onto itself.
   EXPECT_EQ(ReadChannel(destination, "R"), ReadChannel(source, "R"));
+}
+
+// The preview is made from the whole picture in memory: a header that claims
+// a picture of 16,000 x 16,000 pixels in a file of a few hundred bytes (one
+// tile of 4096 x 4096 pixels made into 16 by the edit) is refused before
+// anything is sized by it, instead of taking 2 GB first.
+TEST_F(EFITiledWriterTest, MakePreviewRefusesHeadersLargerThanTheirFile) {
+  const std::string source = folder.File("small.exr");
+  {
+    Imf::Header header(200, 100);
+    header.compression() = Imf::ZIP_COMPRESSION;
+    header.lineOrder() = Imf::RANDOM_Y;
+    header.setTileDescription(Imf::TileDescription(4096, 4096));
+    std::vector<Imath::half> pixels(200 * 100 * 4, Imath::half(0.5f));
+    Imf::FrameBuffer frame;
+    for (int c = 0; c < 4; ++c) {
+      const char* name[] = {"R", "G", "B", "A"};
+      header.channels().insert(name[c], Imf::Channel(Imf::HALF));
+      frame.insert(name[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(pixels.data() + c), 8, 1600));
+    }
+    Imf::TiledOutputFile out(source.c_str(), header);
+    out.setFrameBuffer(frame);
+    out.writeTile(0, 0);
+  }
+  ASSERT_TRUE(EFITiledWriter::MakePreview(source.c_str(), folder.File("as_written.exr").c_str(), 20.0f));
+
+  std::vector<char> bytes;
+  {
+    std::ifstream in(source, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const char key[] = "dataWindow\0box2i";
+  auto at = std::search(bytes.begin(), bytes.end(), key, key + sizeof(key));
+  ASSERT_NE(bytes.end(), at);
+  const size_t max = size_t(at - bytes.begin()) + sizeof(key) + 4 + 8;
+  const int32_t last = 16000 - 1;
+  std::memcpy(&bytes[max], &last, 4);
+  std::memcpy(&bytes[max + 4], &last, 4);
+  const std::string forged = folder.File("forged.exr");
+  {
+    std::ofstream out(forged, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+  }
+
+  testsupport::AllocationWatch watch;
+  struct rusage before, after;
+  ASSERT_EQ(0, getrusage(RUSAGE_SELF, &before));
+  EXPECT_FALSE(EFITiledWriter::MakePreview(forged.c_str(), folder.File("preview.exr").c_str(), 20.0f));
+  ASSERT_EQ(0, getrusage(RUSAGE_SELF, &after));
+  if (watch.Watching()) {
+    EXPECT_LT(watch.LargestBlock(), size_t(64) << 20);
+  }
+  // Resident memory (in KiB) grew by far less than the claimed picture.
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L * 1024);
+  EXPECT_FALSE(PathExists(folder.File("preview.exr")));
 }
 
 TEST_F(EFITiledWriterTest, MakePreviewWithoutGammaUsesPowerOne) {
