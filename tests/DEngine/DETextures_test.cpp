@@ -2,6 +2,8 @@
 // binding of textures into engine pixel maps and material records.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -411,6 +413,33 @@ TEST_F(TextureTest, PendingQueueFoldsRequests) {
   EXPECT_EQ(cache.FilterTextureSync("/maps/missing.jpg", 1.0f), nullptr);
   EXPECT_FALSE(cache.HasWork()) << "emptied even when the conversion fails";
   EXPECT_FALSE(std::filesystem::exists(CacheFile("/maps/missing.jpg"))) << "no partial file";
+}
+
+// A disk that fills up just as a converted texture is closed (a file size
+// limit one byte short of the whole file) fails the conversion: no handle is
+// given for the texture and no file cut short stays in the cache to be
+// rendered or taken up again.
+TEST_F(TextureTest, ConversionThatRunsOutOfDiskLeavesNoCacheFile) {
+  DETextureCache& cache = DETextureCache::TheCache();
+  const std::string picture = Copy("wood.jpg", "wood.jpg");
+  const std::string file = CacheFile(picture);
+  delete cache.FilterTextureSync(picture.c_str(), 0.45454544f);
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  ASSERT_EQ(unlink(file.c_str()), 0);
+
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = rlim_t(st.st_size) - 1;
+  signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  EFIMipMap* made = cache.FilterTextureSync(picture.c_str(), 0.45454544f);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(made, nullptr);
+  delete made;
+  EXPECT_FALSE(std::filesystem::exists(file)) << "no file cut short";
 }
 
 TEST_F(TextureTest, ReuseNeedsNewerFileSameGammaAndSameSource) {
