@@ -6,7 +6,9 @@
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -283,6 +285,47 @@ TEST(EFIPsdWriter, RefusesWhatItCannotWrite) {
   EXPECT_FALSE(writer.WriteFile(nullptr));
   EXPECT_FALSE(writer.WriteFile(folder.File("missing/x.psd").c_str()));
   EXPECT_FALSE(PathExists(folder.File("missing")));
+}
+
+// The format holds pictures of at most 30,000 pixels each way (readers refuse
+// a larger header): a larger single picture, or a layer that makes the
+// canvas larger, is refused and nothing is written; 30,000 itself is a file
+// that reads back.
+TEST(EFIPsdWriter, PicturesBeyondTheFormatsSizeAreRefused) {
+  EFITestFolder folder("dravo_psd");
+  auto grey = [](unsigned x, unsigned) {
+    return std::vector<unsigned char>{static_cast<unsigned char>(x), 50, 60, 255};
+  };
+  const struct {
+    unsigned width, height;
+    bool layered, written;
+  } cases[] = {
+      {30000, 2, false, true}, {30001, 2, false, false}, {2, 30001, false, false},
+      {30000, 2, true, true},  {30001, 2, true, false},  {2, 30001, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.layered ? " layered" : ""));
+    auto image = Picture(c.width, c.height, grey);
+    auto small = Picture(3, 3, grey);
+    EFIPsdWriter writer;
+    if (c.layered) {
+      writer.mLayers.Append(EFIPsdWriter::OffscreenLayer(small.get(), "Background", true));
+      writer.mLayers.Append(EFIPsdWriter::OffscreenLayer(image.get(), "Pass", false));
+    } else {
+      writer.mImage = image.get();
+    }
+    const std::string path = folder.File("big.psd");
+    std::remove(path.c_str());
+    EXPECT_EQ(c.written, writer.WriteFile(path.c_str()));
+    EXPECT_EQ(c.written, PathExists(path));
+    if (!c.written) continue;
+    FIBITMAP* loaded = FreeImage_Load(FIF_PSD, path.c_str(), 0);
+    ASSERT_NE(nullptr, loaded);
+    // A layered canvas encloses the 3 x 3 layer too.
+    EXPECT_EQ(c.layered ? std::max(c.width, 3u) : c.width, FreeImage_GetWidth(loaded));
+    EXPECT_EQ(c.layered ? std::max(c.height, 3u) : c.height, FreeImage_GetHeight(loaded));
+    FreeImage_Unload(loaded);
+  }
 }
 
 }  // namespace
