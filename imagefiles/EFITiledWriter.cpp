@@ -9,6 +9,7 @@
 #include <OpenEXR/ImfPreviewImage.h>
 #include <OpenEXR/ImfRgba.h>
 #include <OpenEXR/ImfStandardAttributes.h>
+#include <OpenEXR/ImfStdIO.h>
 #include <OpenEXR/ImfThreading.h>
 #include <OpenEXR/ImfTileDescription.h>
 #include <OpenEXR/ImfTiledOutputFile.h>
@@ -23,6 +24,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -431,14 +433,23 @@ bool EFITiledEXRWriter::MakePreview(char const* source, char const* destination,
 
     Imf::Header header = in.header();
     header.setPreviewImage(Imf::PreviewImage(unsigned(previewWidth), unsigned(previewHeight), preview.data()));
-    if (header.hasTileDescription()) {
-      Imf::TiledOutputFile out(destination, header, Imf::globalThreadCount());
-      out.copyPixels(in);
-    } else {
-      Imf::OutputFile out(destination, header, Imf::globalThreadCount());
-      out.copyPixels(in);
+    // The end of the copy (its last chunks and the chunk offsets) goes out
+    // as the file is closed, where the library looks at no failure: the
+    // stream is ours, so that a disk that fills up just then is seen.
+    std::ofstream stream(destination, std::ios_base::binary);
+    if (!stream) return false;
+    {
+      Imf::StdOFStream os(stream, destination);
+      if (header.hasTileDescription()) {
+        Imf::TiledOutputFile out(os, header, Imf::globalThreadCount());
+        out.copyPixels(in);
+      } else {
+        Imf::OutputFile out(os, header, Imf::globalThreadCount());
+        out.copyPixels(in);
+      }
     }
-    return true;
+    stream.close();
+    return !stream.fail();
   } catch (...) {
     return false;
   }

@@ -593,6 +593,37 @@ TEST_F(EFITiledWriterTest, MakePreviewRefusesHeadersLargerThanTheirFile) {
   EXPECT_FALSE(PathExists(folder.File("preview.exr")));
 }
 
+// A disk that fills up while the copy with its preview is written (here: a
+// file size limit short of the whole copy by as little as one byte, so that
+// only what goes out as the file is closed is lost) fails the operation.
+TEST_F(EFITiledWriterTest, MakePreviewThatRunsOutOfDiskFails) {
+  const std::string source = folder.File("frame.exr");
+  {
+    std::unique_ptr<EFITiledWriter> w = Create(source, 200, 100, 32, 2.2f);
+    ASSERT_TRUE(w);
+    for (unsigned ty = 0; ty < w->NumYTiles(); ++ty)
+      for (unsigned tx = 0; tx < w->NumXTiles(); ++tx) w->WriteTile(tx, ty, *FloatTile(32, tx, ty), nullptr);
+  }
+  const std::string whole = folder.File("whole.exr");
+  ASSERT_TRUE(EFITiledWriter::MakePreview(source.c_str(), whole.c_str(), 50.0f));
+  struct stat st;
+  ASSERT_EQ(0, stat(whole.c_str(), &st));
+
+  struct rlimit old;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+  signal(SIGXFSZ, SIG_IGN);
+  for (off_t shortBy : {off_t(1), off_t(100), off_t(st.st_size / 2)}) {
+    SCOPED_TRACE("short by " + std::to_string(shortBy));
+    struct rlimit small = old;
+    small.rlim_cur = rlim_t(st.st_size - shortBy);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    const bool made = EFITiledWriter::MakePreview(source.c_str(), folder.File("short.exr").c_str(), 50.0f);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(made);
+  }
+  signal(SIGXFSZ, SIG_DFL);
+}
+
 TEST_F(EFITiledWriterTest, MakePreviewWithoutGammaUsesPowerOne) {
   const std::string source = folder.File("lin.exr"), destination = folder.File("lin_preview.exr");
   {
