@@ -334,6 +334,16 @@ unsigned BytePosition(EFImage::eChannelOrder order, unsigned c) {
 // The pixel type of floating-point pictures (EFImage::PixelType).
 const uint32_t kFloatPixels = 4;
 
+// A row of level 0 the source could not give (a damaged file) is black: the
+// level image is not cleared when it is made, and whatever memory it got
+// would otherwise become the texture, and every coarser level with it.
+void BlackRow(Image& level, unsigned y) {
+  for (const char* name : kChannelNames) {
+    HalfChannel& channel = Half(level, name);
+    for (int x = 0; x < channel.width(); ++x) channel.at(x, int(y)) = Imath::half(0.0f);
+  }
+}
+
 // Level 0: the source's pixels as halves, colour raised to 1 / gamma unless
 // the picture is floating point.
 void FillLevelZero(EFImage& source, Image& level, float gamma) {
@@ -352,7 +362,10 @@ void FillLevelZero(EFImage& source, Image& level, float gamma) {
     const unsigned pb = BytePosition(source.Order(), 3);
     for (unsigned y = 0; y < height; ++y) {
       const unsigned char* row = reinterpret_cast<const unsigned char*>(source.ScanLine32(y));
-      if (row == nullptr) continue;
+      if (row == nullptr) {
+        BlackRow(level, y);
+        continue;
+      }
       for (unsigned x = 0; x < width; ++x) {
         const unsigned char* p = row + 4 * size_t(x);
         red.at(int(x), int(y)) = table[p[pr]];
@@ -365,7 +378,10 @@ void FillLevelZero(EFImage& source, Image& level, float gamma) {
 
   for (unsigned y = 0; y < height; ++y) {
     const float* row = source.ScanLineFloat(y);
-    if (row == nullptr) continue;
+    if (row == nullptr) {
+      BlackRow(level, y);
+      continue;
+    }
     for (unsigned x = 0; x < width; ++x) {
       float c[3] = {row[4 * size_t(x) + 1], row[4 * size_t(x) + 2], row[4 * size_t(x) + 3]};
       // Floating-point pictures hold linear light already; integer ones

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "AllocationWatch.h"
+#include "EFIImageFormats.h"
 #include "EFIMipMapTestUtil.h"
 #include "EFITextureCache.h"
 #include "EFITestFolder.h"
@@ -263,6 +265,47 @@ TEST_F(EFIMipMapTest, ADiskThatFillsUpAtTheEndFailsTheConversion) {
       EFIMipMap::ConvertFromImage(source.c_str(), folder.File("again.mip").c_str(), false, 2.2f));
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->HasLevels());
+}
+
+// A float source cut short (a copy that broke off) still opens, but its last
+// rows cannot be read: they become black in the texture, and every row that
+// reads is kept, instead of the rows taking whatever memory the level image
+// was given (made visible here by having the allocator fill new blocks with
+// a pattern).
+TEST_F(EFIMipMapTest, RowsADamagedSourceCannotGiveAreBlack) {
+  const std::string whole = folder.File("whole.exr");
+  WriteExrPicture(whole, 64, 64, [](int x, int y) { return RGBf{x / 64.0f, y / 64.0f, 0.5f}; });
+  std::ifstream in(whole, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string cut = folder.File("cut.exr");
+  ASSERT_TRUE(EFITestWriteBytes(cut, bytes.data(), bytes.size() * 6 / 10));
+
+  std::vector<bool> readable;
+  {
+    std::unique_ptr<EFImageSource> source(EFImageWorld::World()->SourceFromFile(cut.c_str()));
+    ASSERT_TRUE(source);
+    std::unique_ptr<EFImage> image(source->Image(0));
+    ASSERT_TRUE(image);
+    for (unsigned y = 0; y < 64; ++y) readable.push_back(image->ScanLineFloat(y) != nullptr);
+  }
+  ASSERT_TRUE(readable.front());
+  ASSERT_FALSE(readable.back());
+
+  mallopt(M_PERTURB, 0x55);
+  std::unique_ptr<EFIMipMap> map(EFIMipMap::ConvertFromImage(cut.c_str(), folder.File("cut.mip").c_str(), false, 1.0f));
+  mallopt(M_PERTURB, 0);
+  ASSERT_TRUE(map && map->HasLevels());
+  const LevelPixels level = ReadTiledLevel(map->FileName(), 0);
+  for (int y = 0; y < 64; ++y) {
+    SCOPED_TRACE("row " + std::to_string(y));
+    for (int x = 0; x < 64; ++x) {
+      const RGBf expected = readable[size_t(y)] ? RGBf{x / 64.0f, y / 64.0f, 0.5f} : RGBf{0, 0, 0};
+      const RGBf texel = level.At(x, y);
+      ASSERT_EQ(expected.r, texel.r) << x;
+      ASSERT_EQ(expected.g, texel.g) << x;
+      ASSERT_EQ(expected.b, texel.b) << x;
+    }
+  }
 }
 
 TEST_F(EFIMipMapTest, HandlesOnUnusableFilesHaveNoLevels) {
