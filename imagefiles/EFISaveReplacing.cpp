@@ -26,6 +26,18 @@ bool WrittenWhole(FILE* file) {
 
 bool EFISaveReplacing(const char* path, const std::function<bool(FILE* file)>& write) {
   if (path == nullptr || *path == '\0') return false;
+  struct stat target;
+  if (stat(path, &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode)) {
+    // A device or a pipe (/dev/null, a pipe a program reads the picture
+    // from) takes the bytes itself: renaming a file over it would put a
+    // plain file in its place, for every other user of the name as well.
+    FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) return false;
+    bool ok = write(file);
+    ok = ok && std::fflush(file) == 0 && std::ferror(file) == 0;
+    if (std::fclose(file) != 0) ok = false;
+    return ok;
+  }
   static std::atomic<unsigned> counter{0};
   std::string temp;
   // The name is taken with O_EXCL, so even a stale file left by a killed

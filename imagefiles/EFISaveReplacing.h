@@ -18,4 +18,8 @@
 // the file on disk is as long as what was written. A full disk therefore
 // fails the save and leaves the target as it was. The temporary file is
 // removed whenever the save fails.
+//
+// A target that is a device or a pipe (not a plain file or a folder) is
+// written straight into instead, opened for writing only; the save then
+// fails when a write, the flush or the close fails.
 bool EFISaveReplacing(const char* path, const std::function<bool(FILE* file)>& write);

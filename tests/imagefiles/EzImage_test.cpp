@@ -5,8 +5,11 @@
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -314,6 +317,61 @@ TEST(EzImage, ASaveThatRunsOutOfDiskFailsAndKeepsTheOldFile) {
     EXPECT_GT(folder.ReadFile(std::string("full.") + format).size(), 2048u);
   }
   signal(SIGXFSZ, SIG_DFL);
+  DIR* dir = opendir(folder.Path().c_str());
+  ASSERT_NE(nullptr, dir);
+  for (struct dirent* e = readdir(dir); e != nullptr; e = readdir(dir))
+    EXPECT_EQ(nullptr, std::strstr(e->d_name, ".part-")) << e->d_name;
+  closedir(dir);
+}
+
+// A picture saved to a device or a pipe (/dev/null, a pipe another program
+// reads) goes into it: the device or pipe stays what it was, instead of a
+// plain file renamed into its place, and a reader of the pipe gets the file.
+TEST(EzImage, SavesIntoADeviceOrAPipeGoThroughIt) {
+  testsupport::TempFolder folder("dravo_ezimage");
+  std::vector<unsigned char> noise(size_t(16) * 16 * 4);
+  std::mt19937 random(3);
+  for (unsigned char& byte : noise) byte = static_cast<unsigned char>(random());
+  FloatRows hdr(16, std::vector<float>(16 * 16 * 4, 0.5f));
+  const struct {
+    const char* format;
+    std::string start;
+  } formats[] = {{"png", "\x89PNG"}, {"psd", "8BPS"}, {"hdr", "#?RADIANCE"}};
+  auto save = [&](const std::string& path, const char* format) {
+    std::vector<unsigned char> pixels = noise;
+    return std::strcmp(format, "hdr") == 0
+               ? EzImage::SaveHDR(path.c_str(), hdr)
+               : EzImage::SaveARGBAs(path.c_str(), format, pixels.data(), 16, 16, 64, true, false, 0, false, 72.0f,
+                                     72.0f, true);
+  };
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.format);
+    const std::string pipe = folder.File(std::string("pipe.") + f.format);
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+    // Opened for reading first, so the save's opening for writing does not
+    // wait; the file is small enough to stay in the pipe until it is read.
+    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(EzImage::kOk, save(pipe, f.format));
+    std::string received;
+    char chunk[4096];
+    for (ssize_t n; (n = read(reader, chunk, sizeof chunk)) > 0;) received.append(chunk, size_t(n));
+    close(reader);
+    EXPECT_EQ(f.start, received.substr(0, f.start.size()));
+    struct stat st;
+    ASSERT_EQ(0, lstat(pipe.c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
+  // The null device: only root may make one.
+  const std::string null = folder.File("null");
+  if (mknod(null.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) GTEST_SKIP() << "no device node can be made here";
+  for (const char* format : {"png", "tif", "psd", "hdr"}) {
+    SCOPED_TRACE(format);
+    EXPECT_EQ(EzImage::kOk, save(null, format));
+    struct stat st;
+    ASSERT_EQ(0, lstat(null.c_str(), &st));
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
   DIR* dir = opendir(folder.Path().c_str());
   ASSERT_NE(nullptr, dir);
   for (struct dirent* e = readdir(dir); e != nullptr; e = readdir(dir))
