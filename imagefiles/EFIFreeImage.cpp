@@ -10,6 +10,7 @@
 
 #include "BFreeImageLibrary.h"
 #include "BRasterLimits.h"
+#include "EFIExrFits.h"
 #include "EFIPixelPermute.h"
 
 namespace {
@@ -206,6 +207,16 @@ bool PixelsFitFile(FREE_IMAGE_FORMAT format, const char* path) {
 }
 
 }  // namespace
+
+bool EFIFreeImageFileFits(FREE_IMAGE_FORMAT format, char const* path) {
+  if (path == nullptr) return false;
+  if (format == FIF_EXR && !EFIExrFitsFile(path, false)) return false;
+  try {
+    return PixelsFitFile(format, path);
+  } catch (...) {
+    return false;
+  }
+}
 
 // ---- Format ----
 

@@ -8,6 +8,13 @@
 // Longest path the FreeImage source and destination keep (plus the end).
 constexpr unsigned kEFIFreeImagePathSize = 1024;
 
+// Whether the image library may load the file at path, of the given format:
+// its header is one the library's reader handles safely and does not claim
+// more pixels than the file could hold or a render takes (an OpenEXR file's
+// header also passes the check every OpenEXR reader makes first). The
+// library must be loaded.
+bool EFIFreeImageFileFits(FREE_IMAGE_FORMAT format, char const* path);
+
 // The FreeImage member of the registry. The library is loaded when the
 // first file is asked for; without it this member reads nothing.
 class EFIFreeImageFormat : public EFImageFormat {

@@ -364,6 +364,10 @@ int EzImage::LoadFreeImage(const char* path) {
   if (path == nullptr || fi == nullptr) return kFailed;
   const FREE_IMAGE_FORMAT type = fi->GetFileType(path, 0);
   if (type == FIF_UNKNOWN) return kFailed;
+  // Files the registry refused come here too (an OpenEXR file whose header
+  // fails the OpenEXR check): the library's own reader would size its
+  // pixels by whatever the header claims.
+  if (!EFIFreeImageFileFits(type, path)) return kFailed;
   FIBITMAP* bitmap = fi->Load(type, path, 0);
   if (bitmap != nullptr && fi->GetBPP(bitmap) > 32) {
     FIBITMAP* mapped = fi->TmoDrago03(bitmap, 2.2, 0.0);

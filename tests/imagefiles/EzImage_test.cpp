@@ -3,6 +3,8 @@
 #include "EzImage.h"
 
 #include <FreeImage.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfRgbaFile.h>
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -422,6 +425,72 @@ TEST(EzImage, LoadsAndHoldsPixels) {
   ASSERT_EQ(0, held.Alloc(3, 1, 24));
   EXPECT_EQ(EzImage::kFailed, held.PermuteBlit(reinterpret_cast<const char*>(pixels.data()), 8, swap))
       << "a 24-bit block has no room for 4-byte pixels";
+}
+
+// Loading falls back on the image library's own readers for files the
+// registry refuses, so those readers must refuse the same headers: an
+// OpenEXR file whose header claims lines of 16 million pixels in 523 bytes
+// (the OpenEXR check refuses it, the library's reader took 4 GB and said
+// it loaded), the damaged headers of the fuzzing corpus (its oversized
+// tiled header kept the library's reader busy for minutes), and a file of a
+// hostile header whose path is too long for the registry's image library
+// member to keep.
+TEST(EzImage, LoadingRefusesHeadersTheFileCannotHold) {
+  testsupport::TempFolder folder("dravo_ezimage");
+  const std::string wide = folder.File("wide.exr");
+  {
+    Imf::Header header(1, 8);
+    header.compression() = Imf::RLE_COMPRESSION;
+    Imf::RgbaOutputFile file(wide.c_str(), header, Imf::WRITE_RGBA);
+    const std::vector<Imf::Rgba> pixels(8, Imf::Rgba(0.5f, 0.5f, 0.5f, 1.0f));
+    file.setFrameBuffer(pixels.data(), 1, 1);
+    file.writePixels(8);
+  }
+  {
+    EzImage fine;
+    ASSERT_EQ(EzImage::kOk, fine.LoadFreeImage(wide.c_str())) << "as written";
+  }
+  std::vector<char> bytes;
+  {
+    std::ifstream in(wide, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const char key[] = "dataWindow\0box2i";
+  auto at = std::search(bytes.begin(), bytes.end(), key, key + sizeof(key));
+  ASSERT_NE(bytes.end(), at);
+  const int32_t last = 16000000 - 1;
+  std::memcpy(&bytes[size_t(at - bytes.begin()) + sizeof(key) + 4 + 8], &last, 4);
+  {
+    std::ofstream out(wide, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+  }
+  const std::string corpus = std::string(DRAVO_TEST_DATA_DIR) + "/fuzz/image_registry/";
+  std::string deep = folder.Path();
+  while (deep.size() < 1100) {
+    deep += "/" + std::string(100, 'd');
+    mkdir(deep.c_str(), 0700);
+  }
+  const std::string longPath = deep + "/wide_row.bmp";
+  {
+    std::ifstream in(corpus + "bmp_wide_row_wraps_32_bits", std::ios::binary);
+    std::ofstream out(longPath, std::ios::binary);
+    out << in.rdbuf();
+  }
+  for (const std::string& path :
+       {wide, corpus + "oversized_tiled_header.exr", corpus + "garbled_display_window.exr",
+        corpus + "bmp_wide_row_wraps_32_bits", corpus + "huge_header.tga", corpus + "pbm_wrapped_width.pbm",
+        corpus + "radiance_negative_height.hdr", longPath}) {
+    SCOPED_TRACE(path.substr(path.find_last_of('/') + 1));
+    struct rusage before, after;
+    ASSERT_EQ(0, getrusage(RUSAGE_SELF, &before));
+    EzImage image;
+    EXPECT_EQ(EzImage::kFailed, image.Load(path.c_str()));
+    EXPECT_EQ(EzImage::kFailed, image.LoadFreeImage(path.c_str()));
+    ASSERT_EQ(0, getrusage(RUSAGE_SELF, &after));
+    // Resident memory (in KiB) grew by far less than any claimed picture.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L * 1024);
+    EXPECT_EQ(0u, image.Width());
+  }
 }
 
 // Render nodes on one machine save the same file at once (the black stand-in
