@@ -1186,10 +1186,12 @@ void QUFileTransferHandler::ServeJobFiles(QUSocketStream& stream, const std::str
       fServer->DoServerMsg(BString::Format("File transfer from %s refused: no transfer was reserved.\n", peer.c_str()));
     return;
   }
+  const QUFrameTaskId task(reservation.entryId, reservation.frame);
+  if (fServer != nullptr) fServer->JobFilesArriving(task);
   QUReceivedJobFiles files;
   const int result = QUReceiveJobFiles(stream, Settings(), &files);
   if (fServer == nullptr) return;
-  fServer->JobFilesReceived(QUFrameTaskId(reservation.entryId, reservation.frame), result, files);
+  fServer->JobFilesReceived(task, result, files);
 }
 
 void QUFileTransferHandler::ServeFinalImage(QUSocketStream& stream, const std::string& peer) {

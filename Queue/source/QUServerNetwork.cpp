@@ -295,6 +295,9 @@ void QUServer::DropLateRemoteJobs() {
     if (!entry->mIsRemoted) continue;
     QUFrameTask* task = entry->mFrameRange.Task(entry->mFrameRange.mStartFrame);
     if (task == nullptr || task->mState != kQUTaskRunning || task->mFilesReady) continue;
+    // Files on their way may take longer than the peer time over a slow
+    // network; their conversation ends by its own deadlines when it stalls.
+    if (task->mFilesTravelling) continue;
     if (QUNow() - entry->mTimeStarted <= mPeerTimeoutSeconds) continue;
     DoServerMsg(BString::Format("The files of frame %d from %s did not come; the job is dropped.\n",
                                 static_cast<int>(task->mFrame), entry->mRemoteHost.c_str()));
@@ -481,9 +484,16 @@ bool QUServer::ReserveIncomingTransfer(QUFrameTask* task, const BString& host) {
   return true;
 }
 
+void QUServer::JobFilesArriving(const QUFrameTaskId& id) {
+  BCriticalSectionLocker lock(mEntriesSection);
+  QUFrameTask* task = FrameTaskById(id);
+  if (task != nullptr && task->mState == kQUTaskRunning) task->mFilesTravelling = true;
+}
+
 void QUServer::JobFilesReceived(const QUFrameTaskId& id, int result, const QUReceivedJobFiles& files) {
   BCriticalSectionLocker lock(mEntriesSection);
   QUFrameTask* task = FrameTaskById(id);
+  if (task != nullptr) task->mFilesTravelling = false;
   // Files of a frame that will not render here are nobody's: left in the
   // folder, a later frame whose files have the same names and sizes (the
   // same scene name, another job) would be rendered from them.

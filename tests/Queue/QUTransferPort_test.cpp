@@ -183,6 +183,55 @@ TEST_F(TransferPortTest, AJobFileThatEndsShortOfItsSizeIsNotKept) {
   EXPECT_TRUE(b->WaitForLog("Could not receive the files of frame 1", 10.0)) << b->Log();
 }
 
+// The description the stand-in render node renders: text is what its
+// scene file said.
+std::string StandInDescription(const std::string& text) {
+  return "<?xml version=\"1.0\"?>\n<TindrelRender>\n  <displayName val=\"/display/out.tif\"/>\n"
+         "  <numThreads val=\"1\"/>\n  <sceneText val=\"" +
+         text + "\"/>\n</TindrelRender>\n";
+}
+
+// A frame's files that travel slowly (a big scene over a slow network, here
+// a description sent a few bytes at a time) for longer than the queue gives
+// a peer whose files do not come at all, but well within the conversation's
+// own deadlines: the job was dropped under the running transfer, its render
+// slot given to the next, and the files thrown away when they had all come.
+// The frame renders once its files are here.
+TEST_F(TransferPortTest, AFramesFilesThatTravelSlowlyAreWaitedForAndRendered) {
+  fSettings.key.clear();
+  QueueProcess* b = Add(0, 1);
+  ASSERT_TRUE(b->Start()) << b->Log();
+  std::string why;
+  const int fd = qunet::OpenFrameTransfer(b->Address(), fRoot.File("slow.dv3"), &why);
+  ASSERT_GE(fd, 0) << why << "\n" << b->Log();
+  const double start = qunet::Seconds();
+  QUSocketStream stream(fd, 10.0);
+  qunet::Conversation peer(stream);
+  const std::string name = "slow 0.xml";
+  const std::string description = StandInDescription("red");
+  ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUKindJobFiles)) + static_cast<char>(kQUJobFileRequest)));
+  ASSERT_EQ(kQUReadySameFile, peer.Next());
+  ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUFileFollows)) + BigEndian(name.size(), 4) + name +
+                        BigEndian(description.size(), 8)));
+  ASSERT_EQ(kQUSendData, peer.Next());
+  // Twice the peer time (5 s in these tests) for the whole file.
+  const double spread = 2.0 * static_cast<double>(fSettings.peerTimeout);
+  const size_t pieces = 20;
+  const size_t piece = (description.size() + pieces - 1) / pieces;
+  for (size_t at = 0; at < description.size(); at += piece) {
+    const std::string chunk = description.substr(at, piece);
+    ASSERT_TRUE(peer.Send(BigEndian(chunk.size(), 4) + chunk));
+    ASSERT_EQ(kQUChunkReceived, peer.Next()) << b->Log();
+    usleep(static_cast<useconds_t>(spread / pieces * 1e6));
+  }
+  ASSERT_TRUE(peer.Send(BigEndian(0, 4)));
+  ASSERT_EQ(kQUReadySameFile, peer.Next()) << b->Log();
+  ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUNoMoreFiles))));
+  ASSERT_GT(qunet::Seconds() - start, static_cast<double>(fSettings.peerTimeout));
+  EXPECT_TRUE(b->WaitForLog("render done", 30.0, true)) << b->Log() << b->NodeLog();
+  EXPECT_EQ(std::string::npos, b->Log().find("did not come")) << b->Log();
+}
+
 // A farm key tag once worked at any queue of the farm and, after a
 // restart, again at its own: it covered the call but not the queue it was
 // for, and the nonces seen were in memory only. Here queue A's tagged
