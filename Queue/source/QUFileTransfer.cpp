@@ -802,6 +802,10 @@ int QUSendJobFiles(QUByteStream& s, const BPath& assetList, const QUTransferSett
   }
   fclose(list);
 
+  // The sender's deadlines are the receiver's and a little more: a receiver
+  // that takes its files slowly (or stops answering) holds the frame no
+  // longer than a queue would, and a failed transfer gives it out again.
+  s.SetDeadline(kQUChallengeSeconds + kQUConversationSeconds);
   bool ok = WriteU8(s, kQUKindJobFiles) && WriteU8(s, kQUJobFileRequest);
   std::string challenge;
   ok = ok && AnswerChallenge(s, settings, &challenge);
@@ -831,8 +835,11 @@ int QUSendJobFiles(QUByteStream& s, const BPath& assetList, const QUTransferSett
     const std::string name = LastComponent(path);
     int fd = ok ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     struct stat st;
-    const bool candidate = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                           uint64_t(st.st_size) >= kQUSameFileMinimum && !name.empty() &&
+    const bool known = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // Each file adds to the conversation's time what the receiver's side
+    // gives it, so an honest receiver ends it first.
+    s.ExtendDeadline(kQUFileSeconds + (known ? static_cast<double>(st.st_size) / kQUSlowestBytesPerSecond : 0.0));
+    const bool candidate = known && uint64_t(st.st_size) >= kQUSameFileMinimum && !name.empty() &&
                            name.size() <= kQUMaxNameLength;
     const SentFile* same = nullptr;
     if (candidate && ready == kQUReadySameFile)

@@ -465,6 +465,10 @@ void QUServer::CheckHandedFrames(int64_t now) {
         QUFrameTask* task = entry->mRemoteTasks[i]->mTask;
         if (task == nullptr || task->mState != kQUTaskRunning || task->mFilesSent) continue;
         if (entry->LauncherTask() == task) continue;  // still being prepared here
+        // They are being sent: over a slow network that may take longer than
+        // the peer time. The transfer's own deadlines end one that stalls,
+        // and its failure puts the frame back.
+        if (task->mFilesTravelling) continue;
         if (now - task->mHandedAt <= mPeerTimeoutSeconds) continue;
         DoServerMsg(BString::Format("The files of frame %d were not sent to %s within %lld s; it waits again.\n",
                                     static_cast<int>(task->mFrame), task->mHost.c_str(),
@@ -548,7 +552,16 @@ bool QUServer::ReserveFileTransferThread(QUFrameTask* task, QUTransferRole role)
     LogText(146, "Starting file transfer to %s\n", host.c_str());
     int code = -1;
     const int fd = QUConnectTcp(host, kQUFileTransferPort, source, 10.0);
+    // Whether this very hand-out still waits for its files (the frame may
+    // have been taken back, or gone out again, meanwhile).
+    auto travelling = [this, id, &host](bool on) {
+      BCriticalSectionLocker entries(mEntriesSection);
+      QUFrameTask* task = FrameTaskById(id);
+      if (task != nullptr && task->mState == kQUTaskRunning && task->mHost.Cmp(host.c_str()) == 0)
+        task->mFilesTravelling = on;
+    };
     if (fd >= 0) {
+      travelling(true);
       mTransferHandler->Track(fd, true);
       QUSocketStream stream(fd, 60.0);
       QUTransferSettings settings;
@@ -557,6 +570,7 @@ bool QUServer::ReserveFileTransferThread(QUFrameTask* task, QUTransferRole role)
       settings.log = [this](const BString& text) { DoServerMsg(text); };
       code = QUSendJobFiles(stream, assetList, settings);
       mTransferHandler->Track(fd, false);
+      travelling(false);
     }
     BPath(assetList).DeleteThisFile(true);
     if (code == 0) {

@@ -11,8 +11,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BNetworkInterface.h"
@@ -230,6 +233,106 @@ TEST_F(TransferPortTest, AFramesFilesThatTravelSlowlyAreWaitedForAndRendered) {
   ASSERT_GT(qunet::Seconds() - start, static_cast<double>(fSettings.peerTimeout));
   EXPECT_TRUE(b->WaitForLog("render done", 30.0, true)) << b->Log() << b->NodeLog();
   EXPECT_EQ(std::string::npos, b->Log().find("did not come")) << b->Log();
+}
+
+// Answers every XML-RPC call that comes to listener with an array of one
+// integer, answer(method), until stop is set; connections that say nothing
+// (a queue's probe of the port) are closed.
+void AnswerCalls(int listener, const std::function<int(const std::string&)>& answer, const std::atomic<bool>& stop) {
+  while (!stop) {
+    pollfd waiting{listener, POLLIN, 0};
+    if (poll(&waiting, 1, 100) != 1) continue;
+    const int call = accept(listener, nullptr, nullptr);
+    if (call < 0) continue;
+    QUSocketStream in(call, 5.0);
+    std::string request;
+    char byte;
+    while (request.find("</methodCall>") == std::string::npos && in.Read(&byte, 1) == 1) request += byte;
+    const size_t name = request.find("<methodName>");
+    if (name == std::string::npos) continue;
+    const std::string method = request.substr(name + 12, request.find("</methodName>") - name - 12);
+    const std::string body =
+        "<?xml version=\"1.0\"?><methodResponse><params><param><value><array><data><value><i4>" +
+        std::to_string(answer(method)) + "</i4></value></data></array></value></param></params></methodResponse>";
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+    in.Write(reply.data(), reply.size());
+  }
+}
+
+// The files of a frame handed to a queue that takes them slowly (here this
+// test: it waits twice the peer time before it asks for the first file's
+// bytes, then takes them all) were taken for files that never go: the
+// frame waited again while they were still being sent. It stays with that
+// queue, and the transfer ends as done.
+TEST_F(TransferPortTest, AFrameWhoseFilesAreStillBeingSentStaysWithItsQueue) {
+  fSettings.key.clear();
+  QueueProcess* a = Add(0, 1);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  XmlRpc::XmlRpcValue off, result;
+  off[0] = 0;
+  ASSERT_TRUE(a->Call("SetLocalLaunching", off, &result)) << a->Log();
+  const std::string helper = "127.0.0.20";
+  const int commands = BListenTcp(helper.c_str(), kQUCommandPort, false, nullptr);
+  ASSERT_GE(commands, 0) << "cannot listen on " << helper;
+  const int transfers = BListenTcp(helper.c_str(), kQUFileTransferPort, false, nullptr);
+  ASSERT_GE(transfers, 0);
+  std::atomic<bool> stop{false};
+  std::thread answering(AnswerCalls, commands,
+                        [](const std::string& method) { return method == "RequestRemoteQueueEntry" ? 5 : 1; },
+                        std::cref(stop));
+  struct Ending {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    int fds[2];
+    ~Ending() {
+      stop = true;
+      thread.join();
+      for (int fd : fds) close(fd);
+    }
+  } ending{stop, answering, {commands, transfers}};
+
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("handed.png")));
+  const double start = qunet::Seconds();
+  while (!qunet::OfferItself(a->Address(), helper) && qunet::Seconds() - start < 60.0) usleep(100000);
+  pollfd incoming{transfers, POLLIN, 0};
+  ASSERT_EQ(1, poll(&incoming, 1, 60000)) << "no files came\n" << a->Log();
+  const int fd = accept(transfers, nullptr, nullptr);
+  ASSERT_GE(fd, 0);
+  QUSocketStream stream(fd, 30.0);
+  qunet::Conversation peer(stream);
+  ASSERT_EQ(kQUKindJobFiles, peer.Next());
+  ASSERT_EQ(kQUJobFileRequest, peer.Next());
+  auto number = [&](int bytes) {
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) value = (value << 8) | static_cast<uint64_t>(peer.Next() & 0xFF);
+    return value;
+  };
+  size_t files = 0;
+  for (;;) {
+    ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUReady))));
+    const int control = peer.Next();
+    if (control == kQUNoMoreFiles) break;
+    ASSERT_EQ(kQUFileFollows, control) << a->Log();
+    const uint64_t nameLength = number(4);
+    ASSERT_GT(nameLength, 0u);
+    ASSERT_LE(nameLength, kQUMaxNameLength);
+    std::string name(nameLength, '\0');
+    ASSERT_EQ(nameLength, stream.Read(&name[0], nameLength));
+    number(8);
+    if (files++ == 0) usleep(static_cast<useconds_t>((2.0 * static_cast<double>(fSettings.peerTimeout) + 1.0) * 1e6));
+    ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUSendData))));
+    for (uint64_t length = number(4); length != 0; length = number(4)) {
+      ASSERT_LE(length, kQUMaxChunk);
+      std::string chunk(length, '\0');
+      ASSERT_EQ(length, stream.Read(&chunk[0], length));
+      ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUChunkReceived))));
+    }
+  }
+  EXPECT_GT(files, 0u);
+  EXPECT_TRUE(a->WaitForLog("Done with file transfer to " + helper, 10.0)) << a->Log();
+  EXPECT_EQ(std::string::npos, a->Log().find("were not sent to " + helper)) << a->Log();
+  EXPECT_EQ(std::string::npos, a->Log().find("waits again")) << a->Log();
 }
 
 // A farm key tag once worked at any queue of the farm and, after a
