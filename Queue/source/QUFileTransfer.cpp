@@ -254,6 +254,12 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
     if (!WriteU8(s, kQUSkipFile)) return kQUTransferLost;
     return CheckSeal(s, seal, settings, "(unnamed)") ? kQUTransferOk : kQUTransferNotAuthentic;
   }
+  // A frame's image is never empty: an empty one is refused at once, which
+  // ends the conversation, and the sender learns that it was not taken.
+  if (mode == kFinalFrame && size == 0) {
+    settings.Log(BString::Format("File transfer: final image %s refused: it is empty.\n", name.c_str()));
+    return kQUTransferProtocol;
+  }
   if (mode == kJobFrame && name == kQUJobFileName) {
     settings.Log(BString::Format("File transfer: file %s refused: the queue keeps that name for its job file.\n",
                                  name.c_str()));

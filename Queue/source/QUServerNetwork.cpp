@@ -15,6 +15,7 @@
 #include <XmlRpc.h>
 
 #include "BNetworkInterface.h"
+#include "EFIExrFits.h"
 #include "BThread.h"
 #include "QUFileTransfer.h"
 #include "QUFrameTaskRun.h"
@@ -648,6 +649,17 @@ void QUServer::FinalImageReceived(const QUFrameTaskId& id, const BPath& received
     compression = entry->mOutputCompression;
   }
   if (smBeforeFinalImageConversion != nullptr) smBeforeFinalImageConversion(id);
+  // A frame's image is an OpenEXR file: anything else that came (a helper's
+  // damaged or empty file) would pass into an OpenEXR output as it is, and
+  // the frame would be done with no picture.
+  if (!EFIExrFitsFile(received.GetFullPath(), false)) {
+    DoServerMsg(BString::Format("The image received for frame %d is no whole OpenEXR image; it is not taken.\n",
+                                static_cast<int>(id.mFrame)));
+    BPath(received).DeleteThisFile(true);
+    BCriticalSectionLocker lock(mEntriesSection);
+    FinalImageEnded(id, false);
+    return;
+  }
   const bool converted = ConvertFile(received, output, compression) == 0;
   if (converted) {
     BPath(received).DeleteThisFile(true);

@@ -260,6 +260,74 @@ void AnswerCalls(int listener, const std::function<int(const std::string&)>& ans
   }
 }
 
+// This test as the queue at kHelper that a queue hands its frames to: it
+// answers the queue's calls (takes the frame as its entry 5) and takes the
+// frame's files on its own transfer port.
+class TestAsHelper {
+ public:
+  static constexpr const char* kHelper = "127.0.0.20";
+  TestAsHelper()
+      : fCommands(BListenTcp(kHelper, kQUCommandPort, false, nullptr)),
+        fTransfers(BListenTcp(kHelper, kQUFileTransferPort, false, nullptr)) {
+    if (Ok())
+      fAnswering = std::thread(AnswerCalls, fCommands,
+                               [](const std::string& method) { return method == "RequestRemoteQueueEntry" ? 5 : 1; },
+                               std::cref(fStop));
+  }
+  ~TestAsHelper() {
+    fStop = true;
+    if (fAnswering.joinable()) fAnswering.join();
+    if (fCommands >= 0) close(fCommands);
+    if (fTransfers >= 0) close(fTransfers);
+  }
+  bool Ok() const { return fCommands >= 0 && fTransfers >= 0; }
+
+  // Offers itself to the queue a until it is taken and takes the files of
+  // the frame it is handed, waiting pause seconds before it asks for the
+  // first file's bytes: how many files came (0 when the conversation broke).
+  size_t TakeFrame(QueueProcess* a, double pause) {
+    const double start = qunet::Seconds();
+    while (!qunet::OfferItself(a->Address(), kHelper) && qunet::Seconds() - start < 60.0) usleep(100000);
+    pollfd incoming{fTransfers, POLLIN, 0};
+    if (poll(&incoming, 1, 60000) != 1) return 0;
+    const int fd = accept(fTransfers, nullptr, nullptr);
+    if (fd < 0) return 0;
+    QUSocketStream stream(fd, 30.0);
+    qunet::Conversation peer(stream);
+    if (peer.Next() != kQUKindJobFiles || peer.Next() != kQUJobFileRequest) return 0;
+    auto number = [&](int bytes) {
+      uint64_t value = 0;
+      for (int i = 0; i < bytes; ++i) value = (value << 8) | static_cast<uint64_t>(peer.Next() & 0xFF);
+      return value;
+    };
+    size_t files = 0;
+    for (;;) {
+      if (!peer.Send(std::string(1, static_cast<char>(kQUReady)))) return 0;
+      const int control = peer.Next();
+      if (control == kQUNoMoreFiles) return files;
+      if (control != kQUFileFollows) return 0;
+      const uint64_t nameLength = number(4);
+      if (nameLength == 0 || nameLength > kQUMaxNameLength) return 0;
+      std::string name(nameLength, '\0');
+      if (stream.Read(&name[0], nameLength) != nameLength) return 0;
+      number(8);
+      if (files++ == 0) usleep(static_cast<useconds_t>(pause * 1e6));
+      if (!peer.Send(std::string(1, static_cast<char>(kQUSendData)))) return 0;
+      for (uint64_t length = number(4); length != 0; length = number(4)) {
+        if (length > kQUMaxChunk) return 0;
+        std::string chunk(length, '\0');
+        if (stream.Read(&chunk[0], length) != length || !peer.Send(std::string(1, static_cast<char>(kQUChunkReceived))))
+          return 0;
+      }
+    }
+  }
+
+ private:
+  int fCommands, fTransfers;
+  std::atomic<bool> fStop{false};
+  std::thread fAnswering;
+};
+
 // The files of a frame handed to a queue that takes them slowly (here this
 // test: it waits twice the peer time before it asks for the first file's
 // bytes, then takes them all) were taken for files that never go: the
@@ -272,67 +340,70 @@ TEST_F(TransferPortTest, AFrameWhoseFilesAreStillBeingSentStaysWithItsQueue) {
   XmlRpc::XmlRpcValue off, result;
   off[0] = 0;
   ASSERT_TRUE(a->Call("SetLocalLaunching", off, &result)) << a->Log();
-  const std::string helper = "127.0.0.20";
-  const int commands = BListenTcp(helper.c_str(), kQUCommandPort, false, nullptr);
-  ASSERT_GE(commands, 0) << "cannot listen on " << helper;
-  const int transfers = BListenTcp(helper.c_str(), kQUFileTransferPort, false, nullptr);
-  ASSERT_GE(transfers, 0);
-  std::atomic<bool> stop{false};
-  std::thread answering(AnswerCalls, commands,
-                        [](const std::string& method) { return method == "RequestRemoteQueueEntry" ? 5 : 1; },
-                        std::cref(stop));
-  struct Ending {
-    std::atomic<bool>& stop;
-    std::thread& thread;
-    int fds[2];
-    ~Ending() {
-      stop = true;
-      thread.join();
-      for (int fd : fds) close(fd);
-    }
-  } ending{stop, answering, {commands, transfers}};
-
+  TestAsHelper helper;
+  ASSERT_TRUE(helper.Ok()) << "cannot listen on " << TestAsHelper::kHelper;
   ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("handed.png")));
-  const double start = qunet::Seconds();
-  while (!qunet::OfferItself(a->Address(), helper) && qunet::Seconds() - start < 60.0) usleep(100000);
-  pollfd incoming{transfers, POLLIN, 0};
-  ASSERT_EQ(1, poll(&incoming, 1, 60000)) << "no files came\n" << a->Log();
-  const int fd = accept(transfers, nullptr, nullptr);
-  ASSERT_GE(fd, 0);
-  QUSocketStream stream(fd, 30.0);
-  qunet::Conversation peer(stream);
-  ASSERT_EQ(kQUKindJobFiles, peer.Next());
-  ASSERT_EQ(kQUJobFileRequest, peer.Next());
-  auto number = [&](int bytes) {
-    uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) value = (value << 8) | static_cast<uint64_t>(peer.Next() & 0xFF);
-    return value;
-  };
-  size_t files = 0;
-  for (;;) {
-    ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUReady))));
-    const int control = peer.Next();
-    if (control == kQUNoMoreFiles) break;
-    ASSERT_EQ(kQUFileFollows, control) << a->Log();
-    const uint64_t nameLength = number(4);
-    ASSERT_GT(nameLength, 0u);
-    ASSERT_LE(nameLength, kQUMaxNameLength);
-    std::string name(nameLength, '\0');
-    ASSERT_EQ(nameLength, stream.Read(&name[0], nameLength));
-    number(8);
-    if (files++ == 0) usleep(static_cast<useconds_t>((2.0 * static_cast<double>(fSettings.peerTimeout) + 1.0) * 1e6));
-    ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUSendData))));
-    for (uint64_t length = number(4); length != 0; length = number(4)) {
-      ASSERT_LE(length, kQUMaxChunk);
-      std::string chunk(length, '\0');
-      ASSERT_EQ(length, stream.Read(&chunk[0], length));
-      ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUChunkReceived))));
-    }
-  }
-  EXPECT_GT(files, 0u);
-  EXPECT_TRUE(a->WaitForLog("Done with file transfer to " + helper, 10.0)) << a->Log();
-  EXPECT_EQ(std::string::npos, a->Log().find("were not sent to " + helper)) << a->Log();
+  EXPECT_GT(helper.TakeFrame(a, 2.0 * static_cast<double>(fSettings.peerTimeout) + 1.0), 0u) << a->Log();
+  const std::string host = TestAsHelper::kHelper;
+  EXPECT_TRUE(a->WaitForLog("Done with file transfer to " + host, 10.0)) << a->Log();
+  EXPECT_EQ(std::string::npos, a->Log().find("were not sent to " + host)) << a->Log();
   EXPECT_EQ(std::string::npos, a->Log().find("waits again")) << a->Log();
+}
+
+// A final image that is no picture (empty, or bytes that are no OpenEXR
+// image) came back for a frame whose output is an OpenEXR file: it was
+// copied into the output as it came, and the helper's report of the frame
+// as rendered made it done. The frame is not done, and nothing stands for
+// its output.
+TEST_F(TransferPortTest, AFinalImageThatIsNoPictureLeavesItsFrameNotDone) {
+  fSettings.key.clear();
+  TestAsHelper helper;
+  ASSERT_TRUE(helper.Ok()) << "cannot listen on " << TestAsHelper::kHelper;
+  const struct {
+    const char* what;
+    std::string bytes;
+  } kImages[] = {{"an empty image", ""}, {"bytes that are no image", "these bytes are no picture at all\n"}};
+  int k = 0;
+  for (const auto& image : kImages) {
+    SCOPED_TRACE(image.what);
+    QueueProcess* a = Add(k, 1);
+    const std::string output = fRoot.File("out" + std::to_string(k++));
+    ASSERT_TRUE(a->Start()) << a->Log();
+    XmlRpc::XmlRpcValue off, result;
+    off[0] = 0;
+    ASSERT_TRUE(a->Call("SetLocalLaunching", off, &result)) << a->Log();
+    ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, output + ".exr"));
+    ASSERT_GT(helper.TakeFrame(a, 0.0), 0u) << a->Log();
+    {
+      const int fd = QUConnectTcp(a->Address(), kQUFileTransferPort, TestAsHelper::kHelper, 5.0);
+      ASSERT_GE(fd, 0);
+      QUSocketStream stream(fd, 10.0);
+      qunet::Conversation peer(stream);
+      ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUKindFinalImage)) + BigEndian(1, 4) + BigEndian(1, 4)));
+      ASSERT_EQ(kQUReady, peer.Next()) << a->Log();
+      const std::string name = "quRender 5 1.exr";
+      ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUFileFollows)) + BigEndian(name.size(), 4) + name +
+                            BigEndian(image.bytes.size(), 8)));
+      if (!image.bytes.empty()) {
+        ASSERT_TRUE(peer.Send(BigEndian(image.bytes.size(), 4) + image.bytes));
+        ASSERT_EQ(kQUChunkReceived, peer.Next()) << a->Log();
+      }
+      peer.Send(BigEndian(0, 4));
+      if (peer.Next() == kQUReady) peer.Send(std::string(1, static_cast<char>(kQUNoMoreFiles)));
+    }
+    XmlRpc::XmlRpcValue done;
+    done[0] = 1;
+    done[1] = 1;
+    done[2] = 0;
+    ASSERT_TRUE(QUCallPeer("", a->Address(), kQUCommandPort, "RemotedEntryComplete", done, 10.0, &result,
+                           TestAsHelper::kHelper))
+        << a->Log();
+    EXPECT_TRUE(a->WaitForLog("Remoted frame failed: frame 1", 10.0)) << a->Log();
+    EXPECT_EQ(std::string::npos, a->Log().find("Remoted frame completed successfully")) << a->Log();
+    EXPECT_NE(0, access(qunet::FrameOutput(output, 1, ".exr").c_str(), F_OK)) << "an output stands for the frame";
+    EXPECT_EQ(std::string::npos, a->Info().find("<status>Done</status>")) << a->Info();
+    a->Kill();
+  }
 }
 
 // A farm key tag once worked at any queue of the farm and, after a
