@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -65,8 +66,8 @@ class TransferPortTest : public ::testing::Test {
     fSettings = qunet::TestQueueSettings(DRAVO_QUEUE_TEST_HOST_EXE, DRAVO_FAKE_QUEUE_NODE_EXE);
     fRoot.WriteFile("scene.dv3", "scene\n");
   }
-  QueueProcess* Add(int k, int n) {
-    return qunet::AddPeerQueue(fQueues, fRoot.File("q" + std::to_string(k)), k, n, fSettings);
+  QueueProcess* Add(int k, int n, const std::vector<std::string>& behaviour = {}) {
+    return qunet::AddPeerQueue(fQueues, fRoot.File("q" + std::to_string(k)), k, n, fSettings, behaviour);
   }
 
   testsupport::TempFolder fRoot{"dravo_transfer_port"};
@@ -258,6 +259,62 @@ void AnswerCalls(int listener, const std::function<int(const std::string&)>& ans
                               std::to_string(body.size()) + "\r\n\r\n" + body;
     in.Write(reply.data(), reply.size());
   }
+}
+
+// Sends the frame's one description, name, whole over stream as the queue
+// that handed the frame over: whether the receiver took it to the end.
+bool SendDescription(QUSocketStream& stream, const std::string& name, const std::string& description) {
+  qunet::Conversation peer(stream);
+  if (!peer.Send(std::string(1, static_cast<char>(kQUKindJobFiles)) + static_cast<char>(kQUJobFileRequest)) ||
+      peer.Next() != kQUReadySameFile ||
+      !peer.Send(std::string(1, static_cast<char>(kQUFileFollows)) + BigEndian(name.size(), 4) + name +
+                 BigEndian(description.size(), 8)))
+    return false;
+  const int answer = peer.Next();
+  if (answer == kQUSendData &&
+      (!peer.Send(BigEndian(description.size(), 4) + description) || peer.Next() != kQUChunkReceived ||
+       !peer.Send(BigEndian(0, 4))))
+    return false;
+  if (answer != kQUSendData && answer != kQUSkipFile) return false;
+  return peer.Next() == kQUReadySameFile && peer.Send(std::string(1, static_cast<char>(kQUNoMoreFiles)));
+}
+
+// The queue that handed a frame over reserved a second transfer for it
+// while it rendered and sent its files again: the frame was started a
+// second time, over the render that was running. A frame whose files came
+// takes no second transfer, and renders once.
+TEST_F(TransferPortTest, AFrameWhoseFilesCameTakesNoSecondTransfer) {
+  fSettings.key.clear();
+  QueueProcess* b = Add(0, 1, {"wait_release"});
+  ASSERT_TRUE(b->Start()) << b->Log();
+  std::string why;
+  const int fd = qunet::OpenFrameTransfer(b->Address(), fRoot.File("twice.dv3"), &why);
+  ASSERT_GE(fd, 0) << why << "\n" << b->Log();
+  const std::string name = "twice 0.xml";
+  {
+    QUSocketStream stream(fd, 10.0);
+    ASSERT_TRUE(SendDescription(stream, name, StandInDescription("red"))) << b->Log();
+  }
+  ASSERT_TRUE(b->WaitForLog("render waiting", 30.0, true)) << b->Log() << b->NodeLog();
+  XmlRpc::XmlRpcValue reserve, result;
+  reserve[0] = 1;
+  reserve[1] = 1;
+  ASSERT_TRUE(QUCallPeer("", b->Address(), kQUCommandPort, "ReserveTransferThread", reserve, 10.0, &result,
+                         "127.0.0.1"));
+  EXPECT_EQ(0, QUFirstInt(result, -1)) << "a second transfer was reserved\n" << b->Log();
+  const int again = QUConnectTcp(b->Address(), kQUFileTransferPort, "127.0.0.1", 5.0);
+  ASSERT_GE(again, 0);
+  {
+    QUSocketStream stream(again, 10.0);
+    EXPECT_FALSE(SendDescription(stream, name, StandInDescription("blue"))) << b->Log();
+  }
+  // The second set, had it been taken, starts its render at once.
+  EXPECT_FALSE(b->WaitForLog("Render port 4415 is in use", 3.0)) << b->Log();
+  { std::ofstream release(b->NodeFolder() + "/release"); }
+  ASSERT_TRUE(b->WaitForLog("render done", 30.0, true)) << b->Log() << b->NodeLog();
+  ASSERT_TRUE(b->WaitForLog("Returning Remoted result", 30.0)) << b->Log();
+  EXPECT_EQ(1u, qunet::CountOf(b->NodeLog(), "render waiting")) << b->Log() << b->NodeLog();
+  EXPECT_EQ(1u, qunet::CountOf(b->Log(), "Returning Remoted result")) << b->Log();
 }
 
 // This test as the queue at kHelper that a queue hands its frames to: it
