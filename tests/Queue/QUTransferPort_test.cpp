@@ -411,15 +411,19 @@ TEST_F(TransferPortTest, AFrameWhoseFilesAreStillBeingSentStaysWithItsQueue) {
 // image) came back for a frame whose output is an OpenEXR file: it was
 // copied into the output as it came, and the helper's report of the frame
 // as rendered made it done. The frame is not done, and nothing stands for
-// its output.
+// its output; nor when the helper vanishes in the middle of its image.
 TEST_F(TransferPortTest, AFinalImageThatIsNoPictureLeavesItsFrameNotDone) {
   fSettings.key.clear();
   TestAsHelper helper;
   ASSERT_TRUE(helper.Ok()) << "cannot listen on " << TestAsHelper::kHelper;
+  // The helper vanishes in the middle of the last one.
   const struct {
     const char* what;
     std::string bytes;
-  } kImages[] = {{"an empty image", ""}, {"bytes that are no image", "these bytes are no picture at all\n"}};
+    uint64_t declared;
+  } kImages[] = {{"an empty image", "", 0},
+                 {"bytes that are no image", "these bytes are no picture at all\n", 34},
+                 {"an image cut off halfway", std::string(512, 'x'), 1024}};
   int k = 0;
   for (const auto& image : kImages) {
     SCOPED_TRACE(image.what);
@@ -440,13 +444,15 @@ TEST_F(TransferPortTest, AFinalImageThatIsNoPictureLeavesItsFrameNotDone) {
       ASSERT_EQ(kQUReady, peer.Next()) << a->Log();
       const std::string name = "quRender 5 1.exr";
       ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUFileFollows)) + BigEndian(name.size(), 4) + name +
-                            BigEndian(image.bytes.size(), 8)));
+                            BigEndian(image.declared, 8)));
       if (!image.bytes.empty()) {
         ASSERT_TRUE(peer.Send(BigEndian(image.bytes.size(), 4) + image.bytes));
         ASSERT_EQ(kQUChunkReceived, peer.Next()) << a->Log();
       }
-      peer.Send(BigEndian(0, 4));
-      if (peer.Next() == kQUReady) peer.Send(std::string(1, static_cast<char>(kQUNoMoreFiles)));
+      if (image.declared == image.bytes.size()) {
+        peer.Send(BigEndian(0, 4));
+        if (peer.Next() == kQUReady) peer.Send(std::string(1, static_cast<char>(kQUNoMoreFiles)));
+      }
     }
     XmlRpc::XmlRpcValue done;
     done[0] = 1;
