@@ -261,6 +261,50 @@ void AnswerCalls(int listener, const std::function<int(const std::string&)>& ans
   }
 }
 
+// A peer that declares a file of many gigabytes, sends one chunk of it and
+// falls silent holds up nothing else: while it is silent the queue answers
+// its callers at once, and another peer's conversation on the transfer port
+// is answered (a final image for a frame the queue does not have is
+// rejected with 0 at once); nothing of the file is kept under its name.
+TEST_F(TransferPortTest, AStalledTransferHoldsUpNeitherThePortNorTheCommands) {
+  fSettings.key.clear();
+  QueueProcess* b = Add(0, 1);
+  ASSERT_TRUE(b->Start()) << b->Log();
+  std::string why;
+  const int fd = qunet::OpenFrameTransfer(b->Address(), fRoot.File("stall.dv3"), &why);
+  ASSERT_GE(fd, 0) << why << "\n" << b->Log();
+  QUSocketStream stream(fd, 10.0);
+  qunet::Conversation peer(stream);
+  const std::string name = "stall 0.objs";
+  ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUKindJobFiles)) + static_cast<char>(kQUJobFileRequest)));
+  ASSERT_EQ(kQUReadySameFile, peer.Next());
+  const uint64_t huge = uint64_t(4) << 30;
+  ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUFileFollows)) + BigEndian(name.size(), 4) + name +
+                        BigEndian(huge, 8)));
+  const int answer = peer.Next();
+  if (answer != kQUSendData) GTEST_SKIP() << "no room here for " << huge << " bytes\n" << b->Log();
+  ASSERT_TRUE(peer.Send(BigEndian(kQUMaxChunk, 4) + std::string(kQUMaxChunk, 'o')));
+  ASSERT_EQ(kQUChunkReceived, peer.Next());
+  // Silent from here on.
+  for (int i = 0; i < 3; ++i) {
+    const double before = qunet::Seconds();
+    EXPECT_FALSE(b->Info().empty()) << b->Log();
+    EXPECT_LT(qunet::Seconds() - before, 1.0) << "GetInfo waited on the silent peer";
+    const int other = QUConnectTcp(b->Address(), kQUFileTransferPort, "127.0.0.7", 5.0);
+    ASSERT_GE(other, 0);
+    QUSocketStream otherStream(other, 5.0);
+    qunet::Conversation second(otherStream);
+    const double asked = qunet::Seconds();
+    ASSERT_TRUE(second.Send(std::string(1, static_cast<char>(kQUKindFinalImage)) + BigEndian(99, 4) +
+                            BigEndian(1, 4)));
+    EXPECT_EQ(0, second.Next()) << b->Log();
+    EXPECT_LT(qunet::Seconds() - asked, 1.0) << "the second conversation waited on the silent peer";
+  }
+  std::vector<std::string> kept;
+  FindNamed(fRoot.File("q0"), name, &kept);
+  EXPECT_TRUE(kept.empty()) << kept.front();
+}
+
 // Sends the frame's one description, name, whole over stream as the queue
 // that handed the frame over: whether the receiver took it to the end.
 bool SendDescription(QUSocketStream& stream, const std::string& name, const std::string& description) {
