@@ -15,8 +15,8 @@
 #include <XmlRpc.h>
 
 #include "BNetworkInterface.h"
-#include "EFIExrFits.h"
 #include "BThread.h"
+#include "EFIExrFits.h"
 #include "QUFileTransfer.h"
 #include "QUFrameTaskRun.h"
 #include "QULocStr.h"
@@ -571,16 +571,20 @@ bool QUServer::ReserveFileTransferThread(QUFrameTask* task, QUTransferRole role)
       settings.log = [this](const BString& text) { DoServerMsg(text); };
       code = QUSendJobFiles(stream, assetList, settings);
       mTransferHandler->Track(fd, false);
-      travelling(false);
     }
     BPath(assetList).DeleteThisFile(true);
     if (code == 0) {
       LogText(147, "Done with file transfer to %s\n", host.c_str());
       BCriticalSectionLocker sent(mEntriesSection);
       QUFrameTask* task = FrameTaskById(id);
-      if (task != nullptr && task->mState == kQUTaskRunning && task->mHost.Cmp(host.c_str()) == 0)
+      // Sent, and no longer on their way, at once: a pulse between the two
+      // would take the frame back from the queue that has its files.
+      if (task != nullptr && task->mState == kQUTaskRunning && task->mHost.Cmp(host.c_str()) == 0) {
         task->mFilesSent = true;
+        task->mFilesTravelling = false;
+      }
     } else {
+      travelling(false);
       // The frame waits again: it goes to the next queue that offers itself.
       // Nothing rendered, so the failed transfer is no failed try.
       DoServerMsg(BString::Format("File transfer to %s failed; frame %d waits again.\n", host.c_str(), frame));
