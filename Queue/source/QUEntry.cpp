@@ -368,6 +368,7 @@ int QUEntry::OfferAnswered(const QUFrameOffer& offer, int remoteId) {
   task->mEntryID = mID;
   task->mHandedAt = static_cast<int64_t>(time(nullptr));
   task->mFilesSent = false;
+  task->mFilesTravelling = false;
   task->mImageWritten = false;
   AddRemoteTask(task);
   RequestLaunch(task);

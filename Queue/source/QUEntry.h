@@ -168,6 +168,10 @@ class QUFrameTask {
   // A frame handed to another queue: when, and whether its files went.
   int64_t mHandedAt = 0;
   bool mFilesSent = false;
+  // The conversation that carries the frame's files runs now (to this
+  // queue, or from it): a frame whose files are on their way is not taken
+  // for one whose files never come.
+  bool mFilesTravelling = false;
   // The frame's image came back from the queue that rendered it, but its
   // output could not be written: the result that queue reports fails it.
   bool mOutputFailed = false;

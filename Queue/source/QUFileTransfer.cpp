@@ -254,6 +254,12 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
     if (!WriteU8(s, kQUSkipFile)) return kQUTransferLost;
     return CheckSeal(s, seal, settings, "(unnamed)") ? kQUTransferOk : kQUTransferNotAuthentic;
   }
+  // A frame's image is never empty: an empty one is refused at once, which
+  // ends the conversation, and the sender learns that it was not taken.
+  if (mode == kFinalFrame && size == 0) {
+    settings.Log(BString::Format("File transfer: final image %s refused: it is empty.\n", name.c_str()));
+    return kQUTransferProtocol;
+  }
   if (mode == kJobFrame && name == kQUJobFileName) {
     settings.Log(BString::Format("File transfer: file %s refused: the queue keeps that name for its job file.\n",
                                  name.c_str()));
@@ -802,6 +808,10 @@ int QUSendJobFiles(QUByteStream& s, const BPath& assetList, const QUTransferSett
   }
   fclose(list);
 
+  // The sender's deadlines are the receiver's and a little more: a receiver
+  // that takes its files slowly (or stops answering) holds the frame no
+  // longer than a queue would, and a failed transfer gives it out again.
+  s.SetDeadline(kQUChallengeSeconds + kQUConversationSeconds);
   bool ok = WriteU8(s, kQUKindJobFiles) && WriteU8(s, kQUJobFileRequest);
   std::string challenge;
   ok = ok && AnswerChallenge(s, settings, &challenge);
@@ -831,8 +841,11 @@ int QUSendJobFiles(QUByteStream& s, const BPath& assetList, const QUTransferSett
     const std::string name = LastComponent(path);
     int fd = ok ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     struct stat st;
-    const bool candidate = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                           uint64_t(st.st_size) >= kQUSameFileMinimum && !name.empty() &&
+    const bool known = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // Each file adds to the conversation's time what the receiver's side
+    // gives it, so an honest receiver ends it first.
+    s.ExtendDeadline(kQUFileSeconds + (known ? static_cast<double>(st.st_size) / kQUSlowestBytesPerSecond : 0.0));
+    const bool candidate = known && uint64_t(st.st_size) >= kQUSameFileMinimum && !name.empty() &&
                            name.size() <= kQUMaxNameLength;
     const SentFile* same = nullptr;
     if (candidate && ready == kQUReadySameFile)
@@ -1186,10 +1199,12 @@ void QUFileTransferHandler::ServeJobFiles(QUSocketStream& stream, const std::str
       fServer->DoServerMsg(BString::Format("File transfer from %s refused: no transfer was reserved.\n", peer.c_str()));
     return;
   }
+  const QUFrameTaskId task(reservation.entryId, reservation.frame);
+  if (fServer != nullptr) fServer->JobFilesArriving(task);
   QUReceivedJobFiles files;
   const int result = QUReceiveJobFiles(stream, Settings(), &files);
   if (fServer == nullptr) return;
-  fServer->JobFilesReceived(QUFrameTaskId(reservation.entryId, reservation.frame), result, files);
+  fServer->JobFilesReceived(task, result, files);
 }
 
 void QUFileTransferHandler::ServeFinalImage(QUSocketStream& stream, const std::string& peer) {

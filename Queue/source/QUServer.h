@@ -250,6 +250,10 @@ class QUServer : public wxEvtHandler {
   // Frames handed to another queue whose files did not go within the peer
   // time wait again (that queue drops them by then).
   void CheckHandedFrames(int64_t now);
+  // A job-file conversation for the frame began (transfer thread): while it
+  // runs, the frame is not dropped for files that did not come; the
+  // conversation's own deadlines end one that stalls.
+  void JobFilesArriving(const QUFrameTaskId& task);
   // A job-file conversation ended (transfer thread).
   void JobFilesReceived(const QUFrameTaskId& task, int result, const QUReceivedJobFiles& files);
   // Whether a final image of that frame may come from host (transfer thread).

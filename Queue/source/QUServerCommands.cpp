@@ -299,6 +299,12 @@ class ReserveTransferThreadMethod : public QUCommandMethod {
     }
     QUFrameTask* task = entry->mFrameRange.Task(frame);
     if (task == nullptr) return;
+    // One set of files per frame: a second would start the frame again over
+    // its render, or land over the files it renders from.
+    if (task->mFilesReady || task->mFilesTravelling) {
+      Log(queue, BString::Format("ReserveTransferThread refused: the files of frame %d came already.\n", frame));
+      return;
+    }
     try {
       One(result, queue->ReserveIncomingTransfer(task, BString(caller.c_str())) ? 1 : 0);
     } catch (...) {

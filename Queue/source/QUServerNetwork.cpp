@@ -16,6 +16,7 @@
 
 #include "BNetworkInterface.h"
 #include "BThread.h"
+#include "EFIExrFits.h"
 #include "QUFileTransfer.h"
 #include "QUFrameTaskRun.h"
 #include "QULocStr.h"
@@ -295,6 +296,9 @@ void QUServer::DropLateRemoteJobs() {
     if (!entry->mIsRemoted) continue;
     QUFrameTask* task = entry->mFrameRange.Task(entry->mFrameRange.mStartFrame);
     if (task == nullptr || task->mState != kQUTaskRunning || task->mFilesReady) continue;
+    // Files on their way may take longer than the peer time over a slow
+    // network; their conversation ends by its own deadlines when it stalls.
+    if (task->mFilesTravelling) continue;
     if (QUNow() - entry->mTimeStarted <= mPeerTimeoutSeconds) continue;
     DoServerMsg(BString::Format("The files of frame %d from %s did not come; the job is dropped.\n",
                                 static_cast<int>(task->mFrame), entry->mRemoteHost.c_str()));
@@ -462,6 +466,10 @@ void QUServer::CheckHandedFrames(int64_t now) {
         QUFrameTask* task = entry->mRemoteTasks[i]->mTask;
         if (task == nullptr || task->mState != kQUTaskRunning || task->mFilesSent) continue;
         if (entry->LauncherTask() == task) continue;  // still being prepared here
+        // They are being sent: over a slow network that may take longer than
+        // the peer time. The transfer's own deadlines end one that stalls,
+        // and its failure puts the frame back.
+        if (task->mFilesTravelling) continue;
         if (now - task->mHandedAt <= mPeerTimeoutSeconds) continue;
         DoServerMsg(BString::Format("The files of frame %d were not sent to %s within %lld s; it waits again.\n",
                                     static_cast<int>(task->mFrame), task->mHost.c_str(),
@@ -481,9 +489,16 @@ bool QUServer::ReserveIncomingTransfer(QUFrameTask* task, const BString& host) {
   return true;
 }
 
+void QUServer::JobFilesArriving(const QUFrameTaskId& id) {
+  BCriticalSectionLocker lock(mEntriesSection);
+  QUFrameTask* task = FrameTaskById(id);
+  if (task != nullptr && task->mState == kQUTaskRunning) task->mFilesTravelling = true;
+}
+
 void QUServer::JobFilesReceived(const QUFrameTaskId& id, int result, const QUReceivedJobFiles& files) {
   BCriticalSectionLocker lock(mEntriesSection);
   QUFrameTask* task = FrameTaskById(id);
+  if (task != nullptr) task->mFilesTravelling = false;
   // Files of a frame that will not render here are nobody's: left in the
   // folder, a later frame whose files have the same names and sizes (the
   // same scene name, another job) would be rendered from them.
@@ -538,7 +553,16 @@ bool QUServer::ReserveFileTransferThread(QUFrameTask* task, QUTransferRole role)
     LogText(146, "Starting file transfer to %s\n", host.c_str());
     int code = -1;
     const int fd = QUConnectTcp(host, kQUFileTransferPort, source, 10.0);
+    // Whether this very hand-out still waits for its files (the frame may
+    // have been taken back, or gone out again, meanwhile).
+    auto travelling = [this, id, &host](bool on) {
+      BCriticalSectionLocker entries(mEntriesSection);
+      QUFrameTask* task = FrameTaskById(id);
+      if (task != nullptr && task->mState == kQUTaskRunning && task->mHost.Cmp(host.c_str()) == 0)
+        task->mFilesTravelling = on;
+    };
     if (fd >= 0) {
+      travelling(true);
       mTransferHandler->Track(fd, true);
       QUSocketStream stream(fd, 60.0);
       QUTransferSettings settings;
@@ -553,9 +577,14 @@ bool QUServer::ReserveFileTransferThread(QUFrameTask* task, QUTransferRole role)
       LogText(147, "Done with file transfer to %s\n", host.c_str());
       BCriticalSectionLocker sent(mEntriesSection);
       QUFrameTask* task = FrameTaskById(id);
-      if (task != nullptr && task->mState == kQUTaskRunning && task->mHost.Cmp(host.c_str()) == 0)
+      // Sent, and no longer on their way, at once: a pulse between the two
+      // would take the frame back from the queue that has its files.
+      if (task != nullptr && task->mState == kQUTaskRunning && task->mHost.Cmp(host.c_str()) == 0) {
         task->mFilesSent = true;
+        task->mFilesTravelling = false;
+      }
     } else {
+      travelling(false);
       // The frame waits again: it goes to the next queue that offers itself.
       // Nothing rendered, so the failed transfer is no failed try.
       DoServerMsg(BString::Format("File transfer to %s failed; frame %d waits again.\n", host.c_str(), frame));
@@ -624,6 +653,17 @@ void QUServer::FinalImageReceived(const QUFrameTaskId& id, const BPath& received
     compression = entry->mOutputCompression;
   }
   if (smBeforeFinalImageConversion != nullptr) smBeforeFinalImageConversion(id);
+  // A frame's image is an OpenEXR file: anything else that came (a helper's
+  // damaged or empty file) would pass into an OpenEXR output as it is, and
+  // the frame would be done with no picture.
+  if (!EFIExrFitsFile(received.GetFullPath(), false)) {
+    DoServerMsg(BString::Format("The image received for frame %d is no whole OpenEXR image; it is not taken.\n",
+                                static_cast<int>(id.mFrame)));
+    BPath(received).DeleteThisFile(true);
+    BCriticalSectionLocker lock(mEntriesSection);
+    FinalImageEnded(id, false);
+    return;
+  }
   const bool converted = ConvertFile(received, output, compression) == 0;
   if (converted) {
     BPath(received).DeleteThisFile(true);

@@ -780,6 +780,37 @@ TEST_F(FarmFaultsTest, JobsWhoseScenesShareAFileNameKeepTheirFramesFilesApart) {
       << Logs();
 }
 
+// Two queues each hand out a job of a scene named shot.dv3 (one red, one
+// blue) at the same moment, to the helpers they share; every queue renders
+// by the scene it is sent. The frames' files have the same names on every
+// helper, and none lands in the other job's frame: each job's output is its
+// own scene's colour, and no frame fails.
+TEST_F(FarmFaultsTest, SameNamedScenesFromTwoQueuesEachRenderTheirOwn) {
+  mkdir(fRoot.File("a").c_str(), 0700);
+  mkdir(fRoot.File("b").c_str(), 0700);
+  fRoot.WriteFile("a/shot.dv3", "red\n");
+  fRoot.WriteFile("b/shot.dv3", "blue\n");
+  QueueProcess* a1 = Add(0, 3, {"colour_by_scene"});
+  QueueProcess* a2 = Add(1, 3, {"colour_by_scene"});
+  QueueProcess* b = Add(2, 3, {"colour_by_scene"});
+  for (QueueProcess* q : {a1, a2, b}) ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_TRUE(RendersNothingItself(a1)) << a1->Log();
+  ASSERT_TRUE(RendersNothingItself(a2)) << a2->Log();
+  ASSERT_TRUE(a1->Submit(fRoot.File("a/shot.dv3"), 1, 1, fRoot.File("out/a.png")));
+  ASSERT_TRUE(a2->Submit(fRoot.File("b/shot.dv3"), 1, 1, fRoot.File("out/b.png")));
+  ASSERT_TRUE(qunet::WaitForOutputs(fRoot.File("out/a"), 1, 1, ".png", 90.0)) << Logs();
+  ASSERT_TRUE(qunet::WaitForOutputs(fRoot.File("out/b"), 1, 1, ".png", 90.0)) << Logs();
+  ExpectDone(a1, 1);
+  ExpectDone(a2, 1);
+  ExpectFrameIn(fRoot.File("out/a"), 0, Logs());
+  ExpectFrameIn(fRoot.File("out/b"), 2, Logs());
+  const std::string all = a1->Log() + a2->Log() + b->Log();
+  // Both frames' files travelled to the queue that rendered them.
+  EXPECT_LE(2u, qunet::CountOf(all, "XML file will be ")) << Logs();
+  EXPECT_EQ(std::string::npos, all.find("Render failed")) << Logs();
+  EXPECT_EQ(std::string::npos, all.find("Remoted frame failed")) << Logs();
+}
+
 // A job rendered again into the outputs of an earlier run (the scene
 // changed from red to blue meanwhile) replaces each frame's output, in every
 // format the queue writes, and no frame fails for the file that is there.

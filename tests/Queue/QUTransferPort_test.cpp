@@ -11,8 +11,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BNetworkInterface.h"
@@ -62,8 +66,8 @@ class TransferPortTest : public ::testing::Test {
     fSettings = qunet::TestQueueSettings(DRAVO_QUEUE_TEST_HOST_EXE, DRAVO_FAKE_QUEUE_NODE_EXE);
     fRoot.WriteFile("scene.dv3", "scene\n");
   }
-  QueueProcess* Add(int k, int n) {
-    return qunet::AddPeerQueue(fQueues, fRoot.File("q" + std::to_string(k)), k, n, fSettings);
+  QueueProcess* Add(int k, int n, const std::vector<std::string>& behaviour = {}) {
+    return qunet::AddPeerQueue(fQueues, fRoot.File("q" + std::to_string(k)), k, n, fSettings, behaviour);
   }
 
   testsupport::TempFolder fRoot{"dravo_transfer_port"};
@@ -181,6 +185,332 @@ TEST_F(TransferPortTest, AJobFileThatEndsShortOfItsSizeIsNotKept) {
   EXPECT_TRUE(kept.empty()) << kept.front();
   EXPECT_TRUE(b->WaitForLog("refused: it ended after 4 of its 10 bytes", 10.0)) << b->Log();
   EXPECT_TRUE(b->WaitForLog("Could not receive the files of frame 1", 10.0)) << b->Log();
+}
+
+// The description the stand-in render node renders: text is what its
+// scene file said.
+std::string StandInDescription(const std::string& text) {
+  return "<?xml version=\"1.0\"?>\n<TindrelRender>\n  <displayName val=\"/display/out.tif\"/>\n"
+         "  <numThreads val=\"1\"/>\n  <sceneText val=\"" +
+         text + "\"/>\n</TindrelRender>\n";
+}
+
+// A frame's files that travel slowly (a big scene over a slow network, here
+// a description sent a few bytes at a time) for longer than the queue gives
+// a peer whose files do not come at all, but well within the conversation's
+// own deadlines: the job was dropped under the running transfer, its render
+// slot given to the next, and the files thrown away when they had all come.
+// The frame renders once its files are here.
+TEST_F(TransferPortTest, AFramesFilesThatTravelSlowlyAreWaitedForAndRendered) {
+  fSettings.key.clear();
+  QueueProcess* b = Add(0, 1);
+  ASSERT_TRUE(b->Start()) << b->Log();
+  std::string why;
+  const int fd = qunet::OpenFrameTransfer(b->Address(), fRoot.File("slow.dv3"), &why);
+  ASSERT_GE(fd, 0) << why << "\n" << b->Log();
+  const double start = qunet::Seconds();
+  QUSocketStream stream(fd, 10.0);
+  qunet::Conversation peer(stream);
+  const std::string name = "slow 0.xml";
+  const std::string description = StandInDescription("red");
+  ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUKindJobFiles)) + static_cast<char>(kQUJobFileRequest)));
+  ASSERT_EQ(kQUReadySameFile, peer.Next());
+  ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUFileFollows)) + BigEndian(name.size(), 4) + name +
+                        BigEndian(description.size(), 8)));
+  ASSERT_EQ(kQUSendData, peer.Next());
+  // Twice the peer time (5 s in these tests) for the whole file.
+  const double spread = 2.0 * static_cast<double>(fSettings.peerTimeout);
+  const size_t pieces = 20;
+  const size_t piece = (description.size() + pieces - 1) / pieces;
+  for (size_t at = 0; at < description.size(); at += piece) {
+    const std::string chunk = description.substr(at, piece);
+    ASSERT_TRUE(peer.Send(BigEndian(chunk.size(), 4) + chunk));
+    ASSERT_EQ(kQUChunkReceived, peer.Next()) << b->Log();
+    usleep(static_cast<useconds_t>(spread / pieces * 1e6));
+  }
+  ASSERT_TRUE(peer.Send(BigEndian(0, 4)));
+  ASSERT_EQ(kQUReadySameFile, peer.Next()) << b->Log();
+  ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUNoMoreFiles))));
+  ASSERT_GT(qunet::Seconds() - start, static_cast<double>(fSettings.peerTimeout));
+  EXPECT_TRUE(b->WaitForLog("render done", 30.0, true)) << b->Log() << b->NodeLog();
+  EXPECT_EQ(std::string::npos, b->Log().find("did not come")) << b->Log();
+}
+
+// Answers every XML-RPC call that comes to listener with an array of one
+// integer, answer(method), until stop is set; connections that say nothing
+// (a queue's probe of the port) are closed.
+void AnswerCalls(int listener, const std::function<int(const std::string&)>& answer, const std::atomic<bool>& stop) {
+  while (!stop) {
+    pollfd waiting{listener, POLLIN, 0};
+    if (poll(&waiting, 1, 100) != 1) continue;
+    const int call = accept(listener, nullptr, nullptr);
+    if (call < 0) continue;
+    QUSocketStream in(call, 5.0);
+    std::string request;
+    char byte;
+    while (request.find("</methodCall>") == std::string::npos && in.Read(&byte, 1) == 1) request += byte;
+    const size_t name = request.find("<methodName>");
+    if (name == std::string::npos) continue;
+    const std::string method = request.substr(name + 12, request.find("</methodName>") - name - 12);
+    const std::string body =
+        "<?xml version=\"1.0\"?><methodResponse><params><param><value><array><data><value><i4>" +
+        std::to_string(answer(method)) + "</i4></value></data></array></value></param></params></methodResponse>";
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+    in.Write(reply.data(), reply.size());
+  }
+}
+
+// A peer that declares a file of many gigabytes, sends one chunk of it and
+// falls silent holds up nothing else: while it is silent the queue answers
+// its callers at once, and another peer's conversation on the transfer port
+// is answered (a final image for a frame the queue does not have is
+// rejected with 0 at once); nothing of the file is kept under its name.
+TEST_F(TransferPortTest, AStalledTransferHoldsUpNeitherThePortNorTheCommands) {
+  fSettings.key.clear();
+  QueueProcess* b = Add(0, 1);
+  ASSERT_TRUE(b->Start()) << b->Log();
+  std::string why;
+  const int fd = qunet::OpenFrameTransfer(b->Address(), fRoot.File("stall.dv3"), &why);
+  ASSERT_GE(fd, 0) << why << "\n" << b->Log();
+  QUSocketStream stream(fd, 10.0);
+  qunet::Conversation peer(stream);
+  const std::string name = "stall 0.objs";
+  ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUKindJobFiles)) + static_cast<char>(kQUJobFileRequest)));
+  ASSERT_EQ(kQUReadySameFile, peer.Next());
+  const uint64_t huge = uint64_t(4) << 30;
+  ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUFileFollows)) + BigEndian(name.size(), 4) + name +
+                        BigEndian(huge, 8)));
+  const int answer = peer.Next();
+  if (answer != kQUSendData) GTEST_SKIP() << "no room here for " << huge << " bytes\n" << b->Log();
+  ASSERT_TRUE(peer.Send(BigEndian(kQUMaxChunk, 4) + std::string(kQUMaxChunk, 'o')));
+  ASSERT_EQ(kQUChunkReceived, peer.Next());
+  // Silent from here on.
+  for (int i = 0; i < 3; ++i) {
+    const double before = qunet::Seconds();
+    EXPECT_FALSE(b->Info().empty()) << b->Log();
+    EXPECT_LT(qunet::Seconds() - before, 1.0) << "GetInfo waited on the silent peer";
+    const int other = QUConnectTcp(b->Address(), kQUFileTransferPort, "127.0.0.7", 5.0);
+    ASSERT_GE(other, 0);
+    QUSocketStream otherStream(other, 5.0);
+    qunet::Conversation second(otherStream);
+    const double asked = qunet::Seconds();
+    ASSERT_TRUE(second.Send(std::string(1, static_cast<char>(kQUKindFinalImage)) + BigEndian(99, 4) +
+                            BigEndian(1, 4)));
+    EXPECT_EQ(0, second.Next()) << b->Log();
+    EXPECT_LT(qunet::Seconds() - asked, 1.0) << "the second conversation waited on the silent peer";
+  }
+  std::vector<std::string> kept;
+  FindNamed(fRoot.File("q0"), name, &kept);
+  EXPECT_TRUE(kept.empty()) << kept.front();
+}
+
+// Sends the frame's one description, name, whole over stream as the queue
+// that handed the frame over: whether the receiver took it to the end.
+bool SendDescription(QUSocketStream& stream, const std::string& name, const std::string& description) {
+  qunet::Conversation peer(stream);
+  if (!peer.Send(std::string(1, static_cast<char>(kQUKindJobFiles)) + static_cast<char>(kQUJobFileRequest)) ||
+      peer.Next() != kQUReadySameFile ||
+      !peer.Send(std::string(1, static_cast<char>(kQUFileFollows)) + BigEndian(name.size(), 4) + name +
+                 BigEndian(description.size(), 8)))
+    return false;
+  const int answer = peer.Next();
+  if (answer == kQUSendData &&
+      (!peer.Send(BigEndian(description.size(), 4) + description) || peer.Next() != kQUChunkReceived ||
+       !peer.Send(BigEndian(0, 4))))
+    return false;
+  if (answer != kQUSendData && answer != kQUSkipFile) return false;
+  return peer.Next() == kQUReadySameFile && peer.Send(std::string(1, static_cast<char>(kQUNoMoreFiles)));
+}
+
+// The queue that handed a frame over reserved a second transfer for it
+// while it rendered and sent its files again: the frame was started a
+// second time, over the render that was running. A frame whose files came
+// takes no second transfer, and renders once.
+TEST_F(TransferPortTest, AFrameWhoseFilesCameTakesNoSecondTransfer) {
+  fSettings.key.clear();
+  QueueProcess* b = Add(0, 1, {"wait_release"});
+  ASSERT_TRUE(b->Start()) << b->Log();
+  std::string why;
+  const int fd = qunet::OpenFrameTransfer(b->Address(), fRoot.File("twice.dv3"), &why);
+  ASSERT_GE(fd, 0) << why << "\n" << b->Log();
+  const std::string name = "twice 0.xml";
+  {
+    QUSocketStream stream(fd, 10.0);
+    ASSERT_TRUE(SendDescription(stream, name, StandInDescription("red"))) << b->Log();
+  }
+  ASSERT_TRUE(b->WaitForLog("render waiting", 30.0, true)) << b->Log() << b->NodeLog();
+  XmlRpc::XmlRpcValue reserve, result;
+  reserve[0] = 1;
+  reserve[1] = 1;
+  ASSERT_TRUE(QUCallPeer("", b->Address(), kQUCommandPort, "ReserveTransferThread", reserve, 10.0, &result,
+                         "127.0.0.1"));
+  EXPECT_EQ(0, QUFirstInt(result, -1)) << "a second transfer was reserved\n" << b->Log();
+  const int again = QUConnectTcp(b->Address(), kQUFileTransferPort, "127.0.0.1", 5.0);
+  ASSERT_GE(again, 0);
+  {
+    QUSocketStream stream(again, 10.0);
+    EXPECT_FALSE(SendDescription(stream, name, StandInDescription("blue"))) << b->Log();
+  }
+  // The second set, had it been taken, starts its render at once.
+  EXPECT_FALSE(b->WaitForLog("Render port 4415 is in use", 3.0)) << b->Log();
+  { std::ofstream release(b->NodeFolder() + "/release"); }
+  ASSERT_TRUE(b->WaitForLog("render done", 30.0, true)) << b->Log() << b->NodeLog();
+  ASSERT_TRUE(b->WaitForLog("Returning Remoted result", 30.0)) << b->Log();
+  EXPECT_EQ(1u, qunet::CountOf(b->NodeLog(), "render waiting")) << b->Log() << b->NodeLog();
+  EXPECT_EQ(1u, qunet::CountOf(b->Log(), "Returning Remoted result")) << b->Log();
+}
+
+// This test as the queue at kHelper that a queue hands its frames to: it
+// answers the queue's calls (takes the frame as its entry 5) and takes the
+// frame's files on its own transfer port.
+class TestAsHelper {
+ public:
+  static constexpr const char* kHelper = "127.0.0.20";
+  TestAsHelper()
+      : fCommands(BListenTcp(kHelper, kQUCommandPort, false, nullptr)),
+        fTransfers(BListenTcp(kHelper, kQUFileTransferPort, false, nullptr)) {
+    if (Ok())
+      fAnswering = std::thread(AnswerCalls, fCommands,
+                               [](const std::string& method) { return method == "RequestRemoteQueueEntry" ? 5 : 1; },
+                               std::cref(fStop));
+  }
+  ~TestAsHelper() {
+    fStop = true;
+    if (fAnswering.joinable()) fAnswering.join();
+    if (fCommands >= 0) close(fCommands);
+    if (fTransfers >= 0) close(fTransfers);
+  }
+  bool Ok() const { return fCommands >= 0 && fTransfers >= 0; }
+
+  // Offers itself to the queue a until it is taken and takes the files of
+  // the frame it is handed, waiting pause seconds before it asks for the
+  // first file's bytes: how many files came (0 when the conversation broke).
+  size_t TakeFrame(QueueProcess* a, double pause) {
+    const double start = qunet::Seconds();
+    while (!qunet::OfferItself(a->Address(), kHelper) && qunet::Seconds() - start < 60.0) usleep(100000);
+    pollfd incoming{fTransfers, POLLIN, 0};
+    if (poll(&incoming, 1, 60000) != 1) return 0;
+    const int fd = accept(fTransfers, nullptr, nullptr);
+    if (fd < 0) return 0;
+    QUSocketStream stream(fd, 30.0);
+    qunet::Conversation peer(stream);
+    if (peer.Next() != kQUKindJobFiles || peer.Next() != kQUJobFileRequest) return 0;
+    auto number = [&](int bytes) {
+      uint64_t value = 0;
+      for (int i = 0; i < bytes; ++i) value = (value << 8) | static_cast<uint64_t>(peer.Next() & 0xFF);
+      return value;
+    };
+    size_t files = 0;
+    for (;;) {
+      if (!peer.Send(std::string(1, static_cast<char>(kQUReady)))) return 0;
+      const int control = peer.Next();
+      if (control == kQUNoMoreFiles) return files;
+      if (control != kQUFileFollows) return 0;
+      const uint64_t nameLength = number(4);
+      if (nameLength == 0 || nameLength > kQUMaxNameLength) return 0;
+      std::string name(nameLength, '\0');
+      if (stream.Read(&name[0], nameLength) != nameLength) return 0;
+      number(8);
+      if (files++ == 0) usleep(static_cast<useconds_t>(pause * 1e6));
+      if (!peer.Send(std::string(1, static_cast<char>(kQUSendData)))) return 0;
+      for (uint64_t length = number(4); length != 0; length = number(4)) {
+        if (length > kQUMaxChunk) return 0;
+        std::string chunk(length, '\0');
+        if (stream.Read(&chunk[0], length) != length || !peer.Send(std::string(1, static_cast<char>(kQUChunkReceived))))
+          return 0;
+      }
+    }
+  }
+
+ private:
+  int fCommands, fTransfers;
+  std::atomic<bool> fStop{false};
+  std::thread fAnswering;
+};
+
+// The files of a frame handed to a queue that takes them slowly (here this
+// test: it waits twice the peer time before it asks for the first file's
+// bytes, then takes them all) were taken for files that never go: the
+// frame waited again while they were still being sent. It stays with that
+// queue, and the transfer ends as done.
+TEST_F(TransferPortTest, AFrameWhoseFilesAreStillBeingSentStaysWithItsQueue) {
+  fSettings.key.clear();
+  QueueProcess* a = Add(0, 1);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  XmlRpc::XmlRpcValue off, result;
+  off[0] = 0;
+  ASSERT_TRUE(a->Call("SetLocalLaunching", off, &result)) << a->Log();
+  TestAsHelper helper;
+  ASSERT_TRUE(helper.Ok()) << "cannot listen on " << TestAsHelper::kHelper;
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("handed.png")));
+  EXPECT_GT(helper.TakeFrame(a, 2.0 * static_cast<double>(fSettings.peerTimeout) + 1.0), 0u) << a->Log();
+  const std::string host = TestAsHelper::kHelper;
+  EXPECT_TRUE(a->WaitForLog("Done with file transfer to " + host, 10.0)) << a->Log();
+  EXPECT_EQ(std::string::npos, a->Log().find("were not sent to " + host)) << a->Log();
+  EXPECT_EQ(std::string::npos, a->Log().find("waits again")) << a->Log();
+}
+
+// A final image that is no picture (empty, or bytes that are no OpenEXR
+// image) came back for a frame whose output is an OpenEXR file: it was
+// copied into the output as it came, and the helper's report of the frame
+// as rendered made it done. The frame is not done, and nothing stands for
+// its output; nor when the helper vanishes in the middle of its image.
+TEST_F(TransferPortTest, AFinalImageThatIsNoPictureLeavesItsFrameNotDone) {
+  fSettings.key.clear();
+  TestAsHelper helper;
+  ASSERT_TRUE(helper.Ok()) << "cannot listen on " << TestAsHelper::kHelper;
+  // The helper vanishes in the middle of the last one.
+  const struct {
+    const char* what;
+    std::string bytes;
+    uint64_t declared;
+  } kImages[] = {{"an empty image", "", 0},
+                 {"bytes that are no image", "these bytes are no picture at all\n", 34},
+                 {"an image cut off halfway", std::string(512, 'x'), 1024}};
+  int k = 0;
+  for (const auto& image : kImages) {
+    SCOPED_TRACE(image.what);
+    QueueProcess* a = Add(k, 1);
+    const std::string output = fRoot.File("out" + std::to_string(k++));
+    ASSERT_TRUE(a->Start()) << a->Log();
+    XmlRpc::XmlRpcValue off, result;
+    off[0] = 0;
+    ASSERT_TRUE(a->Call("SetLocalLaunching", off, &result)) << a->Log();
+    ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, output + ".exr"));
+    ASSERT_GT(helper.TakeFrame(a, 0.0), 0u) << a->Log();
+    {
+      const int fd = QUConnectTcp(a->Address(), kQUFileTransferPort, TestAsHelper::kHelper, 5.0);
+      ASSERT_GE(fd, 0);
+      QUSocketStream stream(fd, 10.0);
+      qunet::Conversation peer(stream);
+      ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUKindFinalImage)) + BigEndian(1, 4) + BigEndian(1, 4)));
+      ASSERT_EQ(kQUReady, peer.Next()) << a->Log();
+      const std::string name = "quRender 5 1.exr";
+      ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUFileFollows)) + BigEndian(name.size(), 4) + name +
+                            BigEndian(image.declared, 8)));
+      if (!image.bytes.empty()) {
+        ASSERT_TRUE(peer.Send(BigEndian(image.bytes.size(), 4) + image.bytes));
+        ASSERT_EQ(kQUChunkReceived, peer.Next()) << a->Log();
+      }
+      if (image.declared == image.bytes.size()) {
+        peer.Send(BigEndian(0, 4));
+        if (peer.Next() == kQUReady) peer.Send(std::string(1, static_cast<char>(kQUNoMoreFiles)));
+      }
+    }
+    XmlRpc::XmlRpcValue done;
+    done[0] = 1;
+    done[1] = 1;
+    done[2] = 0;
+    ASSERT_TRUE(QUCallPeer("", a->Address(), kQUCommandPort, "RemotedEntryComplete", done, 10.0, &result,
+                           TestAsHelper::kHelper))
+        << a->Log();
+    EXPECT_TRUE(a->WaitForLog("Remoted frame failed: frame 1", 10.0)) << a->Log();
+    EXPECT_EQ(std::string::npos, a->Log().find("Remoted frame completed successfully")) << a->Log();
+    EXPECT_NE(0, access(qunet::FrameOutput(output, 1, ".exr").c_str(), F_OK)) << "an output stands for the frame";
+    EXPECT_EQ(std::string::npos, a->Info().find("<status>Done</status>")) << a->Info();
+    a->Kill();
+  }
 }
 
 // A farm key tag once worked at any queue of the farm and, after a
