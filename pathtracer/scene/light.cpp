@@ -24,6 +24,13 @@ namespace {
 
 const float PI = (float)M_PI;
 
+/* A lamp's sample count sizes the branched integrator's loop over its
+ * samples at every lit point and multiplies into the pattern index (camera
+ * sample x lamp samples), as the integrator's own branch counts do: it is
+ * kept within the same bound, so that the loop ends and the index fits 32
+ * bits. */
+const int kMaxLampSamples = 1024;
+
 /* Visibility bits of objects and the background that light records read. */
 enum {
 	VISIBLE_TRANSMIT = 4,
@@ -190,7 +197,8 @@ void LightManager::device_update_points(Device* device, DeviceScene* dscene, Sce
 		float3 co = light->co;
 		Shader* shader = (light->shader) ? light->shader : scene->default_light;
 		uint shader_id = scene->shader_manager->get_shader_id(shader);
-		const float samples = __int_as_float(light->samples);
+		const float samples = __int_as_float(
+		    light->samples < 0 ? 0 : (light->samples > kMaxLampSamples ? kMaxLampSamples : light->samples));
 		const float max_bounces = __int_as_float(light->max_bounces);
 
 		if (!light->cast_shadow) shader_id &= ~SHADER_LIGHT_CAST_SHADOW;

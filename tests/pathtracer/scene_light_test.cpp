@@ -101,6 +101,25 @@ TEST_F(PtLightTest, NodeTypeAndDefaults)
 	EXPECT_TRUE(light.is_enabled);
 }
 
+// Each lamp's record carries its own sample count, within the bound of the
+// branched integrator's loops: a description asking a lamp for billions of
+// samples per point gets the bound, a negative count none.
+TEST_F(PtLightTest, LampSampleCountsAreTheirOwnWithinTheBranchBound)
+{
+	struct Case {
+		int type;
+		int samples;
+		int stored;
+	} cases[] = {
+	    {LIGHT_POINT, 1, 1},           {LIGHT_SPOT, 4, 4},          {LIGHT_DISTANT, 1024, 1024},
+	    {LIGHT_POINT, 2000000000, 1024}, {LIGHT_AREA, 1025, 1024}, {LIGHT_POINT, -7, 0},
+	};
+	for (const Case& c : cases) add_light(c.type, 0.1f)->samples = c.samples;
+	update();
+	for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++)
+		EXPECT_EQ(cases[i].stored, __float_as_int(record((int)i)[3].x)) << "lamp " << i << " asking " << cases[i].samples;
+}
+
 TEST_F(PtLightTest, PointAndDistantRecords)
 {
 	struct Case {

@@ -324,6 +324,50 @@ TEST_F(ProgramTest, PathTracerSceneThroughBothModes) {
   EXPECT_EQ(clear, 0) << "the background";
 }
 
+// A path-tracer description whose lamp asks for two billion samples at
+// every lit point: render mode renders it within the branched integrator's
+// bound of lamp samples, and the floor it lights has the light it has with
+// one sample, quarter by quarter of the tile.
+TEST_F(ProgramTest, ALampAskingForBillionsOfSamplesIsRenderedWithinTheBound) {
+  const std::string hostile =
+      ReadAll(std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/lamp_samples/lamp_samples.xml");
+  const std::string many = "samples=\"2000000000\"";
+  ASSERT_NE(hostile.find(many), std::string::npos);
+  std::string plain = hostile;
+  plain.replace(plain.find(many), many.size(), "samples=\"1\"");
+  fFolder.WriteFile("hostile.xml", hostile);
+  fFolder.WriteFile("plain.xml", plain);
+  double quarters[2][4][3] = {};
+  for (int k = 0; k < 2; ++k) {
+    const std::string name = k == 0 ? "plain" : "hostile";
+    SCOPED_TRACE(name);
+    std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {"0", F(name + ".xml"), F(name + ".exr"), fFolder.Path()});
+    ASSERT_TRUE(node->Wait(120000)) << "the render never ends";
+    ASSERT_EQ(node->ExitCode(), 0) << Stderr();
+    Imf::RgbaInputFile file(F(name + ".exr").c_str());
+    const Imath::Box2i box = file.dataWindow();
+    const int width = box.max.x - box.min.x + 1, height = box.max.y - box.min.y + 1;
+    ASSERT_EQ(width, 16);
+    ASSERT_EQ(height, 12);
+    Imf::Array2D<Imf::Rgba> pixels(height, width);
+    file.setFrameBuffer(&pixels[0][0], 1, width);
+    file.readPixels(box.min.y, box.max.y);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        double* q = quarters[k][(y * 2 / height) * 2 + x * 2 / width];
+        q[0] += float(pixels[y][x].r);
+        q[1] += float(pixels[y][x].g);
+        q[2] += float(pixels[y][x].b);
+      }
+  }
+  for (int q = 0; q < 4; ++q)
+    for (int c = 0; c < 3; ++c) {
+      SCOPED_TRACE("quarter " + std::to_string(q) + ", channel " + std::to_string(c));
+      EXPECT_GT(quarters[0][q][c], 0.0) << "the floor is lit";
+      EXPECT_NEAR(quarters[1][q][c], quarters[0][q][c], 0.03 * quarters[0][q][c]);
+    }
+}
+
 TEST_F(ProgramTest, ParseModeWithoutSceneOrPortEndsAtOnce) {
   // "abc" selects parse mode; without a scene it ends.
   std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {"abc"});

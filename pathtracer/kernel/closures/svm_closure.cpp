@@ -423,7 +423,12 @@ void svm_node_closure_volume(ShaderData* sd, const float* stack, uint4 node)
 		sd->flags |= POINT_SCATTER;
 	}
 	else if (kind == KIND_VOLUME_ABSORPTION) {
-		const float3 w = make_float3(1.0f - colour.x, 1.0f - colour.y, 1.0f - colour.z) * density;
+		/* A colour channel above 1 lets all of its light through: a medium
+		 * that absorbs never adds light, which would grow without bound
+		 * along the ray. */
+		const float3 w = make_float3(fmaxf(1.0f - colour.x, 0.0f), fmaxf(1.0f - colour.y, 0.0f),
+		                             fmaxf(1.0f - colour.z, 0.0f)) *
+		                 density;
 		ShaderClosure* r = closure_alloc(sd, w, none);
 		if (!r) return;
 		r->closure_type = kind;

@@ -1048,6 +1048,98 @@ TEST(VolumeConnectLightTest, AllLampsBranchWeightsByLampAndSampleCount)
 	}
 }
 
+// Two point lamps of colours, strengths and sample counts of their own
+// (a red one with one sample and a blue one with four), lighting the
+// recorded segment from (1, 0, 1) straight down to (1, 0, -1) through an
+// isotropic medium: each lamp's light stays in its own channel at its own
+// strength, whether one light is picked per sample or every lamp is
+// sampled by its own count.
+TEST(VolumeConnectLightTest, TwoLampsEachAddTheirOwnLightToASegment)
+{
+	const float PI_F = 3.14159265f;
+	struct Lamp {
+		float height, power;
+		int samples;
+		int channel;
+	} lamps[] = {{2.0f, 4.0f, 1, 0}, {3.0f, 2.0f, 4, 2}};
+	Program program(3);
+	Medium m;
+	m.scatter = 1.0f;
+	const int v = volume_program(program, m);
+	program.entry(0, v, v, v);
+	for (int i = 0; i < 2; i++) {
+		const int e = program.here();
+		const float w = lamps[i].power;
+		program.weight(i == 0 ? w : 0, 0, i == 1 ? w : 0).node(SVM_CLOSURE_EMISSION, NONE).end();
+		program.entry(1 + i, e, e, e);
+	}
+	KernelGlobals* kg = program.globals();
+	std::vector<uint> flags = {VOLUME_SHADER, 0, 0, 0, 0, 0};
+	kernel_tex_copy(kg, "__shader_flag", (uint64_t)(uintptr_t)flags.data(), flags.size(), 0, 0);
+	std::vector<float4> light_data, distribution;
+	for (int i = 0; i < 2; i++) {
+		light_data.push_back(make_float4(__int_as_float(LIGHT_TYPE_POINT), 0, 0, lamps[i].height));
+		light_data.push_back(make_float4(__int_as_float(1 + i), 0, 1, 0));
+		light_data.push_back(make_float4(0, 0, 0, 0));
+		light_data.push_back(make_float4(__int_as_float(lamps[i].samples), 0, 0, 0));
+		light_data.push_back(make_float4(__int_as_float(1024), 0, 0, 0));
+		distribution.push_back(make_float4(0.5f * (float)i, __int_as_float(~i), 1, 0));
+	}
+	distribution.push_back(make_float4(1, 0, 0, 0));
+	kernel_tex_copy(kg, "__light_data", (uint64_t)(uintptr_t)light_data.data(), light_data.size(), 0, 0);
+	kernel_tex_copy(kg, "__light_distribution", (uint64_t)(uintptr_t)distribution.data(), distribution.size(), 0, 0);
+	IntegratorConstants& in = kg->data.integrator;
+	in.use_direct_light = 1;
+	in.num_distribution = 2;
+	in.num_all_lights = 2;
+	in.pdf_lights = 0.5f;
+	in.inv_pdf_lights = 2.0f;
+	in.max_volume_bounce = 8;
+	in.sampling_pattern = SAMPLING_PATTERN_CMJ;
+	in.volume_max_steps = 1024;
+	in.volume_step_size = 0.1f;
+	kernel_globals_thread_init(kg);
+
+	/* Reference by a fine midpoint rule: sigma_s T(0, x) phase I / r^2,
+	 * the lamps casting no shadow. */
+	double ref[2] = {0, 0};
+	const int M = 20000;
+	for (int i = 0; i < 2; i++) {
+		for (int k = 0; k < M; k++) {
+			const double x = (k + 0.5) * 2.0 / M;
+			const double dz = lamps[i].height - (1.0 - x);
+			ref[i] += exp(-x) / (4 * PI_F) * (lamps[i].power / (4 * PI_F)) / (1.0 + dz * dz) * (2.0 / M);
+		}
+	}
+
+	auto sd = make_record(), ep = make_record();
+	const int N = 2000;
+	for (int all = 0; all < 2; all++) {
+		SCOPED_TRACE(all ? "every lamp by its own count" : "one light picked per sample");
+		PathState state = fresh_state();
+		set_stack(&state, {{-1, 0}});
+		PathRadiance L;
+		path_radiance_init(&L, 0);
+		const Ray ray = down_ray(make_float3(1, 0, 1), 2.0f);
+		VolumeSegment seg;
+		setup_volume_point(kg, sd.get(), &ray);
+		kernel_volume_decoupled_record(kg, &state, &ray, sd.get(), &seg, false);
+		seg.sample_mode = (int)POINT_VOLUME_MIS;
+		for (int s = 0; s < N; s++) {
+			state.sample = s;
+			state.num_samples = N;
+			uint rng = 4321;
+			kernel_branched_path_volume_connect_light(kg, &rng, sd.get(), ep.get(), ONE, &state, &L, all != 0, &ray,
+			                                          &seg);
+		}
+		const float got[3] = {L.emission.x / N, L.emission.y / N, L.emission.z / N};
+		EXPECT_NEAR(ref[0], got[0], ref[0] * 0.03);
+		EXPECT_EQ(0.0f, got[1]);
+		EXPECT_NEAR(ref[1], got[2], ref[1] * 0.03);
+	}
+	kernel_globals_thread_free(kg);
+}
+
 /* Rendered scenes */
 
 const int SIZE = 16;

@@ -439,6 +439,42 @@ TEST(SvmClosures, PlainAndVolumeClosures)
 	EXPECT_EQ(sd->flags, (uint)(POINT_EMISSION | POINT_SCATTER | POINT_ABSORPTION));
 }
 
+// An absorbing medium takes away the part of the light its colour does not
+// let through; a colour channel above 1 takes away nothing rather than
+// adding light, whatever the density.
+TEST(SvmClosures, AbsorptionNeverAddsLight)
+{
+	struct Case {
+		const char* what;
+		float3 colour;
+		float density;
+		float3 absorbed;
+	} cases[] = {
+	    {"in range", {0.25f, 0.5f, 1.0f, 0}, 4.0f, {3.0f, 2.0f, 0.0f, 0}},
+	    {"one channel above 1", {1.5f, 0.5f, 0.0f, 0}, 2.0f, {0.0f, 1.0f, 2.0f, 0}},
+	    {"every channel above 1, dense", {4.6f, 1.25f, 100.0f, 0}, 1e4f, {0.0f, 0.0f, 0.0f, 0}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		Program p;
+		const int prog = p.here();
+		p.weight(c.colour.x, c.colour.y, c.colour.z)
+		    .node(SVM_CLOSURE_VOLUME, pack(KIND_VOLUME_ABSORPTION, NONE, NONE, NONE), fbits(c.density), 0);
+		p.end();
+		p.entry(0, prog, prog, prog);
+		p.entry(1, prog, prog, prog);
+		ASSERT_TRUE(p.valid());
+		auto sd = shade(p);
+		float3 sum = make_float3(0, 0, 0);
+		for (int i = 0; i < sd->closure_count; i++) {
+			EXPECT_EQ(sd->closures[i].closure_type, KIND_VOLUME_ABSORPTION);
+			sum += sd->closures[i].colour_weight;
+		}
+		EXPECT_EQ(sum, c.absorbed);
+		EXPECT_EQ((sd->flags & POINT_ABSORPTION) != 0, sd->closure_count > 0);
+	}
+}
+
 TEST(SvmClosures, MergeFoldsEqualClosuresInOrder)
 {
 	auto sd = make_record();
