@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
 #include "BArrayString.h"
 #include "BError.h"
@@ -1060,12 +1062,28 @@ DEBulletSimulationManager::~DEBulletSimulationManager() {
   fSimulations.Resize(0, false);
 }
 
+namespace {
+
+// The display or internal names of the listed simulations, for looking up
+// the candidates of a unique name: one pass over the list instead of one
+// per candidate, so that a file of many simulations of one name is not read
+// in cubic time.
+std::unordered_set<std::string> NamesOf(const BArray<DEBulletSimulation*>& sims, bool internal) {
+  std::unordered_set<std::string> names;
+  for (long i = 0; i < sims.GetCount(); ++i) names.insert((internal ? sims[i]->fInternalName : sims[i]->fName).c_str());
+  return names;
+}
+
+}  // namespace
+
 void DEBulletSimulationManager::GetUniqueSimulationName(BString& name) const {
-  desim::MakeUniqueName(name, "Sim_1", true, [this](const char* n) { return FindSimulationByName(n) != nullptr; });
+  const std::unordered_set<std::string> taken = NamesOf(fSimulations, false);
+  desim::MakeUniqueName(name, "Sim_1", true, [&taken](const char* n) { return taken.count(n) != 0; });
 }
 
 void DEBulletSimulationManager::GetUniqueSimulationInternalName(BString& name) const {
-  desim::MakeUniqueName(name, "Sim_1", false, [this](const char* n) { return FindSimulationByInternalName(n) != nullptr; });
+  const std::unordered_set<std::string> taken = NamesOf(fSimulations, true);
+  desim::MakeUniqueName(name, "Sim_1", false, [&taken](const char* n) { return taken.count(n) != 0; });
 }
 
 bool DEBulletSimulationManager::AddSimulation(DEBulletSimulation* sim) {

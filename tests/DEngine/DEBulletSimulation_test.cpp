@@ -361,6 +361,32 @@ TEST(PhysicsBlock, ClashingNamesGiveASecondSimulation) {
   EXPECT_STREQ(f.physics().SimulationAt(1)->fName.c_str(), "Rigid Test_1");
 }
 
+// A crafted file of many simulations under one name: each new one is named
+// apart from all before it, the blocks past the most a scene takes from
+// files are passed over whole (their items too), and what follows them is
+// read.
+TEST(PhysicsBlock, ManySimulationsOfOneNameAreNamedApartUpToTheMostAFileGives) {
+  const int kBlocks = 1100, kKept = 1024;
+  std::string blocks;
+  for (int i = 0; i < kBlocks; ++i)
+    blocks += "physics Sim_1\n\t{\n\tname Sim_1\n\titem\n\t\t{\n\t\tactor   ball\n\t\ttype    2\n\t\t}\n\t}\n";
+  blocks += "fitSession Fit_1\n\t{\n\tname After\n\t}\n";
+  testsupport::TempFolder folder;
+  FileScene f;
+  f.Read(PropScene(folder, blocks));
+  ASSERT_EQ(f.physics().NumSimulations(), kKept);
+  for (int i = 0; i < kKept; ++i) {
+    const DEBulletSimulation* sim = f.physics().SimulationAt(i);
+    const std::string name = "Sim_" + std::to_string(i + 1);
+    EXPECT_EQ(sim->fInternalName.c_str(), name);
+    EXPECT_EQ(sim->fName.c_str(), name);
+    EXPECT_EQ(sim->NumParticipants(), 1) << name;
+    if (HasFailure()) break;
+  }
+  ASSERT_EQ(f.fitting().NumSimulations(), 1) << "the block after the passed-over ones is read";
+  EXPECT_STREQ(f.fitting().SimulationAt(0)->fName.c_str(), "After");
+}
+
 // ---------------------------------------------------------------------------
 // Fitting simulations and the fitSession block.
 
