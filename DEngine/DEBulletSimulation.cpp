@@ -877,11 +877,12 @@ void DEBulletSimulation::SetLiveModeOn(bool on) {
     DEBulletParticipant* p = fParticipants[i];
     DEBulletActor* body = p->BulletActor();
     if (!body || body->Kind() != DEBulletActor::kSoft || !p->fActor) continue;
-    GEOM* geom = p->fActor->Geom();
+    // The body's own shape, as a run records it: a figure's is its skin.
+    GEOM* geom = body->ItsGeom();
     if (!geom) continue;
     DESoftDynamicsParm* channel = static_cast<DEBulletSoftActor*>(body)->Channel();
     geom->mutex.Lock();
-    VERTEX* verts = p->fActor->WorldSpaceVerts();
+    VERTEX* verts = body->ItsWorldSpaceVerts();
     const int count = static_cast<int>(geom->numbVerts);
     if (channel && verts) {
       if (on) {

@@ -14,12 +14,14 @@
 #include "DEBulletConstraintParm.h"
 #include "DEBulletSimulation.h"
 #include "DEBulletSimulationManager.h"
+#include "DEBendable.h"
 #include "DEFigure.h"
 #include "DESoftDynamicsParm.h"
 #include "DEWeightMap.h"
 #include "GEOM.h"
 #include "GEOM_OBJ.h"
 #include "GEOM_Primitives.h"
+#include "FigureTestSupport.h"
 
 namespace {
 
@@ -398,6 +400,45 @@ TEST(BulletSoftBody, LeavingARunEndsRecordingAndSelfConstraintsLendTheirMap) {
   soft->DeleteConstraint(self);
   EXPECT_EQ(soft->fSelfConstraint, nullptr);
   EXPECT_EQ(soft->fSelfWeightMap, nullptr);
+}
+
+// A figure taking part as a soft body is its subdivided skin: its channel
+// records the skin's shape whichever way a recording starts, never the
+// shape of the root body part alone.
+TEST(BulletSoftBody, AFigureRecordsTheShapeOfItsSkin) {
+  figtest::FigureScene f;
+  f.figure->SetSkinTypeValue(kSkinSubdivUnimesh);
+  f.Pose();
+  f.figure->BendUnimesh();
+  DEBendable* skin = f.figure->GetSubdivBendable();
+  ASSERT_NE(skin, nullptr);
+  ASSERT_NE(skin->BendGeom(), nullptr);
+  DEBulletSimulation* sim = f.scene.BulletSimulationManager()->CreateNewSimulation("Draping");
+  sim->fEndFrame = 4;
+  auto* p = new DEBulletParticipant(f.hip, sim);
+  p->SetType(3);
+  DEBulletSoftActor* body = p->fSoft;
+  ASSERT_NE(body, nullptr);
+  DESoftDynamicsParm* channel = body->Channel();
+  ASSERT_NE(channel, nullptr);
+  const long skinVerts = skin->BendGeom()->numbVerts;
+  ASSERT_NE(skinVerts, long(f.hip->Geom()->numbVerts)) << "the skin is more than the hip";
+  const VERTEX* shape = body->ItsWorldSpaceVerts();
+  ASSERT_NE(shape, nullptr);
+  auto expectSkin = [&](int frame, const char* how) {
+    const std::vector<VERTEX>* cached = channel->CachedFrame(frame);
+    ASSERT_NE(cached, nullptr) << how << ", frame " << frame;
+    ASSERT_EQ(long(cached->size()), skinVerts) << how << ", frame " << frame;
+    for (long i = 0; i < skinVerts; i += skinVerts - 1)
+      EXPECT_EQ((*cached)[i].y, shape[i].y) << how << ", frame " << frame << ", vertex " << i;
+  };
+  body->ActivateParmCaching();
+  expectSkin(0, "a run's recording");
+  channel->EndCache();
+  sim->SetLiveModeOn(true);
+  expectSkin(0, "live mode on");
+  sim->SetLiveModeOn(false);
+  for (int frame = 0; frame <= 4; ++frame) expectSkin(frame, "live mode off");
 }
 
 // ---------------------------------------------------------------------------
