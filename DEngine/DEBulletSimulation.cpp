@@ -529,7 +529,11 @@ DEBulletSoftActor::DEBulletSoftActor(DEActor3D* actor, DEBulletWorld* world) : D
 DEBulletSoftActor::~DEBulletSoftActor() {
   DESoftDynamicsParm* channel = fChannel;
   fChannel = nullptr;
-  if (channel && fActor) fActor->DeleteParm(channel, true);
+  if (!channel) return;
+  if (fActor)
+    fActor->DeleteParm(channel, true);
+  else if (channel->SoftActor() == this)
+    channel->SetSoftActor(nullptr);  // it stays with an actor the body no longer knows
 }
 
 void DEBulletSoftActor::GenerateShape(bool keepCache) {
@@ -538,11 +542,8 @@ void DEBulletSoftActor::GenerateShape(bool keepCache) {
     return;
   }
   if (!fWorld) PB_CallAssert_(kSource, __LINE__);
-  DEBulletSimulation* sim = fWorld ? fWorld->fOwner : nullptr;
   if (auto* found = dynamic_cast<DESoftDynamicsParm*>(fActor->FindParmByCode(116))) {
-    fChannel = found;
-    found->SetSimulation(sim);
-    found->SetSoftActor(this);
+    TakeChannel(found);
     found->ClearChoreographedVerts();
     if (!keepCache) found->ClearCachedVerts();
     return;
@@ -554,10 +555,16 @@ void DEBulletSoftActor::GenerateShape(bool keepCache) {
   made->IParm(name.c_str(), 1, 116, fActor, 0);
   made->SetValueAllKeys(1.0f);
   made->SetTrackingScale(0.001f);
-  made->SetSimulation(sim);
-  made->SetSoftActor(this);
-  fChannel = made;
+  TakeChannel(made);
   fActor->AddParm(made, true);
+}
+
+void DEBulletSoftActor::TakeChannel(DESoftDynamicsParm* channel) {
+  if (DEBulletSoftActor* holder = channel->SoftActor())
+    if (holder != this && holder->fChannel == channel) holder->fChannel = nullptr;
+  fChannel = channel;
+  channel->SetSimulation(fWorld ? fWorld->fOwner : nullptr);
+  channel->SetSoftActor(this);
 }
 
 void DEBulletSoftActor::ActivateParmCaching() {
@@ -1420,9 +1427,7 @@ void DEBulletSoftActor::AbsorbUndoData() {
   DEBulletActor::AbsorbUndoData();
   auto* channel = dynamic_cast<DESoftDynamicsParm*>(FindParm(fChannelTag));
   if (!channel) return;
-  fChannel = channel;
-  channel->SetSimulation(fWorld ? fWorld->fOwner : nullptr);
-  channel->SetSoftActor(this);
+  TakeChannel(channel);
   channel->ClearChoreographedVerts();
   channel->ClearCachedVerts();
 }

@@ -402,6 +402,51 @@ TEST(BulletSoftBody, LeavingARunEndsRecordingAndSelfConstraintsLendTheirMap) {
   EXPECT_EQ(soft->fSelfWeightMap, nullptr);
 }
 
+// One actor taking part as a soft body in two simulations has one
+// soft-body channel, held by the body that took it up last; the other body
+// lets it go then. Deleting either simulation leaves the other's body with
+// a channel it can record into, or with none: never one that is gone.
+TEST(BulletSoftBody, AChannelTakenUpBySecondSimulationIsHeldByItsBodyAlone) {
+  for (const bool deleteHolder : {false, true}) {
+    SCOPED_TRACE(deleteHolder ? "the holder's simulation deleted" : "the first simulation deleted");
+    PhysicsScene p;
+    DEActor3D* cloth = p.Quad("cloth");
+    cloth->ComputeWorldSpaceVerts(false);
+    DEBulletSimulation* first = p.manager->CreateNewSimulation("Draping");
+    DEBulletSimulation* second = p.manager->CreateNewSimulation("Billowing");
+    auto* early = new DEBulletParticipant(cloth, first);
+    early->SetType(3);
+    DESoftDynamicsParm* channel = early->fSoft->Channel();
+    ASSERT_NE(channel, nullptr);
+    auto* late = new DEBulletParticipant(cloth, second);
+    late->SetType(3);
+    ASSERT_EQ(late->fSoft->Channel(), channel) << "the actor's channel is taken up";
+    EXPECT_EQ(channel->SoftActor(), late->fSoft);
+    EXPECT_EQ(channel->Simulation(), second);
+    EXPECT_EQ(early->fSoft->Channel(), nullptr) << "the first body lets the channel go";
+
+    DEBulletSimulation* gone = deleteHolder ? second : first;
+    DEBulletSimulation* kept = deleteHolder ? first : second;
+    ASSERT_TRUE(p.manager->RemoveSimulation(gone));
+    delete gone;
+    DEBulletSoftActor* body = kept->ParticipantAt(0)->fSoft;
+    ASSERT_NE(body, nullptr);
+    if (deleteHolder) {
+      EXPECT_EQ(cloth->FindParmByCode(116), nullptr) << "the channel goes with the body that held it";
+      EXPECT_EQ(body->Channel(), nullptr);
+    } else {
+      EXPECT_EQ(cloth->FindParmByCode(116), channel) << "the channel stays with the body that holds it";
+      EXPECT_EQ(body->Channel(), channel);
+    }
+    p.manager->SetLiveSimulation(kept);
+    p.manager->SetLiveSimulation(nullptr);
+    kept->TryTurnOnCaches();
+    if (!deleteHolder) {
+      EXPECT_EQ(channel->NumCachedFrames(), 31) << "live mode off fills frames 0 to 30";
+    }
+  }
+}
+
 // A figure taking part as a soft body is its subdivided skin: its channel
 // records the skin's shape whichever way a recording starts, never the
 // shape of the root body part alone.
