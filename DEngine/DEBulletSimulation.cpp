@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
 #include "BArrayString.h"
 #include "BError.h"
@@ -527,7 +529,11 @@ DEBulletSoftActor::DEBulletSoftActor(DEActor3D* actor, DEBulletWorld* world) : D
 DEBulletSoftActor::~DEBulletSoftActor() {
   DESoftDynamicsParm* channel = fChannel;
   fChannel = nullptr;
-  if (channel && fActor) fActor->DeleteParm(channel, true);
+  if (!channel) return;
+  if (fActor)
+    fActor->DeleteParm(channel, true);
+  else if (channel->SoftActor() == this)
+    channel->SetSoftActor(nullptr);  // it stays with an actor the body no longer knows
 }
 
 void DEBulletSoftActor::GenerateShape(bool keepCache) {
@@ -536,11 +542,8 @@ void DEBulletSoftActor::GenerateShape(bool keepCache) {
     return;
   }
   if (!fWorld) PB_CallAssert_(kSource, __LINE__);
-  DEBulletSimulation* sim = fWorld ? fWorld->fOwner : nullptr;
   if (auto* found = dynamic_cast<DESoftDynamicsParm*>(fActor->FindParmByCode(116))) {
-    fChannel = found;
-    found->SetSimulation(sim);
-    found->SetSoftActor(this);
+    TakeChannel(found);
     found->ClearChoreographedVerts();
     if (!keepCache) found->ClearCachedVerts();
     return;
@@ -552,10 +555,16 @@ void DEBulletSoftActor::GenerateShape(bool keepCache) {
   made->IParm(name.c_str(), 1, 116, fActor, 0);
   made->SetValueAllKeys(1.0f);
   made->SetTrackingScale(0.001f);
-  made->SetSimulation(sim);
-  made->SetSoftActor(this);
-  fChannel = made;
+  TakeChannel(made);
   fActor->AddParm(made, true);
+}
+
+void DEBulletSoftActor::TakeChannel(DESoftDynamicsParm* channel) {
+  if (DEBulletSoftActor* holder = channel->SoftActor())
+    if (holder != this && holder->fChannel == channel) holder->fChannel = nullptr;
+  fChannel = channel;
+  channel->SetSimulation(fWorld ? fWorld->fOwner : nullptr);
+  channel->SetSoftActor(this);
 }
 
 void DEBulletSoftActor::ActivateParmCaching() {
@@ -875,11 +884,12 @@ void DEBulletSimulation::SetLiveModeOn(bool on) {
     DEBulletParticipant* p = fParticipants[i];
     DEBulletActor* body = p->BulletActor();
     if (!body || body->Kind() != DEBulletActor::kSoft || !p->fActor) continue;
-    GEOM* geom = p->fActor->Geom();
+    // The body's own shape, as a run records it: a figure's is its skin.
+    GEOM* geom = body->ItsGeom();
     if (!geom) continue;
     DESoftDynamicsParm* channel = static_cast<DEBulletSoftActor*>(body)->Channel();
     geom->mutex.Lock();
-    VERTEX* verts = p->fActor->WorldSpaceVerts();
+    VERTEX* verts = body->ItsWorldSpaceVerts();
     const int count = static_cast<int>(geom->numbVerts);
     if (channel && verts) {
       if (on) {
@@ -1060,12 +1070,28 @@ DEBulletSimulationManager::~DEBulletSimulationManager() {
   fSimulations.Resize(0, false);
 }
 
+namespace {
+
+// The display or internal names of the listed simulations, for looking up
+// the candidates of a unique name: one pass over the list instead of one
+// per candidate, so that a file of many simulations of one name is not read
+// in cubic time.
+std::unordered_set<std::string> NamesOf(const BArray<DEBulletSimulation*>& sims, bool internal) {
+  std::unordered_set<std::string> names;
+  for (long i = 0; i < sims.GetCount(); ++i) names.insert((internal ? sims[i]->fInternalName : sims[i]->fName).c_str());
+  return names;
+}
+
+}  // namespace
+
 void DEBulletSimulationManager::GetUniqueSimulationName(BString& name) const {
-  desim::MakeUniqueName(name, "Sim_1", true, [this](const char* n) { return FindSimulationByName(n) != nullptr; });
+  const std::unordered_set<std::string> taken = NamesOf(fSimulations, false);
+  desim::MakeUniqueName(name, "Sim_1", true, [&taken](const char* n) { return taken.count(n) != 0; });
 }
 
 void DEBulletSimulationManager::GetUniqueSimulationInternalName(BString& name) const {
-  desim::MakeUniqueName(name, "Sim_1", false, [this](const char* n) { return FindSimulationByInternalName(n) != nullptr; });
+  const std::unordered_set<std::string> taken = NamesOf(fSimulations, true);
+  desim::MakeUniqueName(name, "Sim_1", false, [&taken](const char* n) { return taken.count(n) != 0; });
 }
 
 bool DEBulletSimulationManager::AddSimulation(DEBulletSimulation* sim) {
@@ -1401,9 +1427,7 @@ void DEBulletSoftActor::AbsorbUndoData() {
   DEBulletActor::AbsorbUndoData();
   auto* channel = dynamic_cast<DESoftDynamicsParm*>(FindParm(fChannelTag));
   if (!channel) return;
-  fChannel = channel;
-  channel->SetSimulation(fWorld ? fWorld->fOwner : nullptr);
-  channel->SetSoftActor(this);
+  TakeChannel(channel);
   channel->ClearChoreographedVerts();
   channel->ClearCachedVerts();
 }

@@ -277,6 +277,10 @@ class DEBulletSoftActor : public DEBulletActor {
 
  private:
   void CopyChannelTag(const DEBulletSoftActor& other);
+  // Makes channel this body's, linked to the world's simulation; a body of
+  // another simulation that held it lets it go, so that the channel is
+  // never left with a body after another has deleted it.
+  void TakeChannel(DESoftDynamicsParm* channel);
   DESoftDynamicsParm* fChannel = nullptr;
 };
 

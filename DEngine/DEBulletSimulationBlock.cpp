@@ -26,6 +26,9 @@ const char* const kSource = "DEngine/DEBulletSimulationBlock";
 // With this bit of the second option set a block updates the simulation of
 // its internal name instead of making a new one.
 const int64_t kIO2UpdateSimulations = 0x100;
+// Most simulations a scene takes from files: far more than any scene uses,
+// while making each new one's names unique among the others stays cheap.
+const long kMaxSimulations = 1024;
 
 DEScene* SceneOf(DEParser* p) { return p ? p->Scene() : nullptr; }
 
@@ -262,9 +265,13 @@ void* varnikDocCmd_physicsBlock(BFile* file, DEParser* parser, char*, char* name
   DEScene* scene = SceneOf(parser);
   DEBulletSimulationManager* manager = scene ? scene->BulletSimulationManager() : nullptr;
   DEBulletSimulation* sim = nullptr;
+  const bool update = (gIOFlags2 & kIO2UpdateSimulations) != 0;
+  if (manager && !update && manager->NumSimulations() >= kMaxSimulations) {
+    DEParser::IgnoreNextBlock(file);  // a crafted file's surplus blocks
+    return nullptr;
+  }
   if (manager)
-    sim = (gIOFlags2 & kIO2UpdateSimulations) ? manager->FindSimulationByInternalName(name ? name : "")
-                                              : manager->CreateNewSimulation(name ? name : "");
+    sim = update ? manager->FindSimulationByInternalName(name ? name : "") : manager->CreateNewSimulation(name ? name : "");
   if (!sim) {
     if (scene) PB_CallAssert_(kSource, __LINE__);
     DEParser::IgnoreNextBlock(file);

@@ -7,6 +7,8 @@
 #include "DEActor3D.h"
 #include "DEAnimationLayer.h"
 #include "DEAnimationLayerManager.h"
+#include "DEBulletConstraintParm.h"
+#include "DEBulletSimulation.h"
 #include "DEChannelsBlock.h"
 #include "DEDeformerParm.h"
 #include "DEIOFlags.h"
@@ -217,7 +219,16 @@ void WriteKindLinesAfter(BFile* file, DEParm* parm, int id) {
     kept = parm->KeptSetting("solverType");
     file->printf("\t\t\tsolverType %d\n", kept && strcmp(kept, "1") == 0 ? 1 : 0);
   }
-  if (id == 161 && (kept = parm->KeptSetting("constraint"))) file->printf("\t\t\tconstraint %s\n", kept);
+  // A strength channel names the constraint it is linked with, or the name
+  // it was read with when it has none.
+  if (id == 161) {
+    auto* strength = dynamic_cast<DEBulletConstraintParm*>(parm);
+    const DEBulletConstraint* linked = strength ? strength->Constraint() : nullptr;
+    if (linked && !linked->fInternalName.IsEmpty())
+      file->printf("\t\t\tconstraint %s\n", DEWriteSafeText(linked->fInternalName.c_str()).c_str());
+    else if ((kept = parm->KeptSetting("constraint")))
+      file->printf("\t\t\tconstraint %s\n", kept);
+  }
 }
 
 // The body of a smooth-scale or smooth-translation channel after the common

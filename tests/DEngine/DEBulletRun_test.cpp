@@ -14,12 +14,14 @@
 #include "DEBulletConstraintParm.h"
 #include "DEBulletSimulation.h"
 #include "DEBulletSimulationManager.h"
+#include "DEBendable.h"
 #include "DEFigure.h"
 #include "DESoftDynamicsParm.h"
 #include "DEWeightMap.h"
 #include "GEOM.h"
 #include "GEOM_OBJ.h"
 #include "GEOM_Primitives.h"
+#include "FigureTestSupport.h"
 
 namespace {
 
@@ -398,6 +400,90 @@ TEST(BulletSoftBody, LeavingARunEndsRecordingAndSelfConstraintsLendTheirMap) {
   soft->DeleteConstraint(self);
   EXPECT_EQ(soft->fSelfConstraint, nullptr);
   EXPECT_EQ(soft->fSelfWeightMap, nullptr);
+}
+
+// One actor taking part as a soft body in two simulations has one
+// soft-body channel, held by the body that took it up last; the other body
+// lets it go then. Deleting either simulation leaves the other's body with
+// a channel it can record into, or with none: never one that is gone.
+TEST(BulletSoftBody, AChannelTakenUpBySecondSimulationIsHeldByItsBodyAlone) {
+  for (const bool deleteHolder : {false, true}) {
+    SCOPED_TRACE(deleteHolder ? "the holder's simulation deleted" : "the first simulation deleted");
+    PhysicsScene p;
+    DEActor3D* cloth = p.Quad("cloth");
+    cloth->ComputeWorldSpaceVerts(false);
+    DEBulletSimulation* first = p.manager->CreateNewSimulation("Draping");
+    DEBulletSimulation* second = p.manager->CreateNewSimulation("Billowing");
+    auto* early = new DEBulletParticipant(cloth, first);
+    early->SetType(3);
+    DESoftDynamicsParm* channel = early->fSoft->Channel();
+    ASSERT_NE(channel, nullptr);
+    auto* late = new DEBulletParticipant(cloth, second);
+    late->SetType(3);
+    ASSERT_EQ(late->fSoft->Channel(), channel) << "the actor's channel is taken up";
+    EXPECT_EQ(channel->SoftActor(), late->fSoft);
+    EXPECT_EQ(channel->Simulation(), second);
+    EXPECT_EQ(early->fSoft->Channel(), nullptr) << "the first body lets the channel go";
+
+    DEBulletSimulation* gone = deleteHolder ? second : first;
+    DEBulletSimulation* kept = deleteHolder ? first : second;
+    ASSERT_TRUE(p.manager->RemoveSimulation(gone));
+    delete gone;
+    DEBulletSoftActor* body = kept->ParticipantAt(0)->fSoft;
+    ASSERT_NE(body, nullptr);
+    if (deleteHolder) {
+      EXPECT_EQ(cloth->FindParmByCode(116), nullptr) << "the channel goes with the body that held it";
+      EXPECT_EQ(body->Channel(), nullptr);
+    } else {
+      EXPECT_EQ(cloth->FindParmByCode(116), channel) << "the channel stays with the body that holds it";
+      EXPECT_EQ(body->Channel(), channel);
+    }
+    p.manager->SetLiveSimulation(kept);
+    p.manager->SetLiveSimulation(nullptr);
+    kept->TryTurnOnCaches();
+    if (!deleteHolder) {
+      EXPECT_EQ(channel->NumCachedFrames(), 31) << "live mode off fills frames 0 to 30";
+    }
+  }
+}
+
+// A figure taking part as a soft body is its subdivided skin: its channel
+// records the skin's shape whichever way a recording starts, never the
+// shape of the root body part alone.
+TEST(BulletSoftBody, AFigureRecordsTheShapeOfItsSkin) {
+  figtest::FigureScene f;
+  f.figure->SetSkinTypeValue(kSkinSubdivUnimesh);
+  f.Pose();
+  f.figure->BendUnimesh();
+  DEBendable* skin = f.figure->GetSubdivBendable();
+  ASSERT_NE(skin, nullptr);
+  ASSERT_NE(skin->BendGeom(), nullptr);
+  DEBulletSimulation* sim = f.scene.BulletSimulationManager()->CreateNewSimulation("Draping");
+  sim->fEndFrame = 4;
+  auto* p = new DEBulletParticipant(f.hip, sim);
+  p->SetType(3);
+  DEBulletSoftActor* body = p->fSoft;
+  ASSERT_NE(body, nullptr);
+  DESoftDynamicsParm* channel = body->Channel();
+  ASSERT_NE(channel, nullptr);
+  const long skinVerts = skin->BendGeom()->numbVerts;
+  ASSERT_NE(skinVerts, long(f.hip->Geom()->numbVerts)) << "the skin is more than the hip";
+  const VERTEX* shape = body->ItsWorldSpaceVerts();
+  ASSERT_NE(shape, nullptr);
+  auto expectSkin = [&](int frame, const char* how) {
+    const std::vector<VERTEX>* cached = channel->CachedFrame(frame);
+    ASSERT_NE(cached, nullptr) << how << ", frame " << frame;
+    ASSERT_EQ(long(cached->size()), skinVerts) << how << ", frame " << frame;
+    for (long i = 0; i < skinVerts; i += skinVerts - 1)
+      EXPECT_EQ((*cached)[i].y, shape[i].y) << how << ", frame " << frame << ", vertex " << i;
+  };
+  body->ActivateParmCaching();
+  expectSkin(0, "a run's recording");
+  channel->EndCache();
+  sim->SetLiveModeOn(true);
+  expectSkin(0, "live mode on");
+  sim->SetLiveModeOn(false);
+  for (int frame = 0; frame <= 4; ++frame) expectSkin(frame, "live mode off");
 }
 
 // ---------------------------------------------------------------------------

@@ -361,6 +361,70 @@ TEST(PhysicsBlock, ClashingNamesGiveASecondSimulation) {
   EXPECT_STREQ(f.physics().SimulationAt(1)->fName.c_str(), "Rigid Test_1");
 }
 
+// The strength channel of a constraint names the constraint in its block,
+// whether it was read from a file or made with the constraint, and the name
+// comes back with the scene.
+TEST(PhysicsBlock, StrengthChannelsNameTheirConstraints) {
+  testsupport::TempFolder folder;
+  testsupport::WriteBytes(folder.Path() + "/prop_quad.obj", testsupport::ReadBytes(kData + "prop_quad.obj"));
+  const std::string source = folder.Path() + "/in.dv3";
+  testsupport::WriteBytes(source, testsupport::ReadBytes(kData + "physics_fitting.dv3"));
+  std::string made, text;
+  {
+    FileScene f;
+    ASSERT_EQ(f.Read(source), 0);
+    DEBulletActor* ball = f.physics().SimulationAt(0)->ParticipantAt(0)->BulletActor();
+    ASSERT_NE(ball, nullptr);
+    DEBulletConstraint* fresh = ball->NewConstraint(DEBulletConstraint::kAnimated);
+    ASSERT_NE(fresh, nullptr);
+    made = fresh->fInternalName.c_str();
+    text = Save(f.scene, folder.Path() + "/saved.dv3");
+  }
+  for (const std::string& id : {std::string("c1"), made}) {
+    const size_t block = text.find("\t\tphysicsConstraint " + id + "\n");
+    ASSERT_NE(block, std::string::npos) << id;
+    const size_t end = text.find("\n\t\t\t}\n", block) + 1;
+    EXPECT_NE(text.substr(block, end - block).find("\n\t\t\tconstraint " + id + "\n"), std::string::npos)
+        << text.substr(block, end - block);
+  }
+  FileScene g;
+  ASSERT_EQ(g.Read(folder.Path() + "/saved.dv3"), 0);
+  DEBulletActor* ball = g.physics().SimulationAt(0)->ParticipantAt(0)->BulletActor();
+  ASSERT_EQ(ball->fConstraints.GetCount(), 5);
+  for (const long i : {1L, 4L}) {
+    const DEBulletConstraint* c = ball->fConstraints[i];
+    ASSERT_NE(c->Parm(), nullptr) << c->fInternalName.c_str();
+    EXPECT_STREQ(c->Parm()->fConstraintName.c_str(), c->fInternalName.c_str());
+  }
+  EXPECT_EQ(ball->fConstraints[4]->fInternalName.c_str(), made);
+}
+
+// A crafted file of many simulations under one name: each new one is named
+// apart from all before it, the blocks past the most a scene takes from
+// files are passed over whole (their items too), and what follows them is
+// read.
+TEST(PhysicsBlock, ManySimulationsOfOneNameAreNamedApartUpToTheMostAFileGives) {
+  const int kBlocks = 1100, kKept = 1024;
+  std::string blocks;
+  for (int i = 0; i < kBlocks; ++i)
+    blocks += "physics Sim_1\n\t{\n\tname Sim_1\n\titem\n\t\t{\n\t\tactor   ball\n\t\ttype    2\n\t\t}\n\t}\n";
+  blocks += "fitSession Fit_1\n\t{\n\tname After\n\t}\n";
+  testsupport::TempFolder folder;
+  FileScene f;
+  f.Read(PropScene(folder, blocks));
+  ASSERT_EQ(f.physics().NumSimulations(), kKept);
+  for (int i = 0; i < kKept; ++i) {
+    const DEBulletSimulation* sim = f.physics().SimulationAt(i);
+    const std::string name = "Sim_" + std::to_string(i + 1);
+    EXPECT_EQ(sim->fInternalName.c_str(), name);
+    EXPECT_EQ(sim->fName.c_str(), name);
+    EXPECT_EQ(sim->NumParticipants(), 1) << name;
+    if (HasFailure()) break;
+  }
+  ASSERT_EQ(f.fitting().NumSimulations(), 1) << "the block after the passed-over ones is read";
+  EXPECT_STREQ(f.fitting().SimulationAt(0)->fName.c_str(), "After");
+}
+
 // ---------------------------------------------------------------------------
 // Fitting simulations and the fitSession block.
 
