@@ -1403,6 +1403,45 @@ TEST(SceneReaderMorph, SubdivisionLevels) {
   EXPECT_EQ(WriteActors(back.folder.Path() + "/m2.dv3", {back.Actor("a")}), first);
 }
 
+// A morph may declare far more offsets than it lists: the arrays take the
+// entries its lines fill, not the count declared, at level 0 and at the
+// subdivision levels, and every offset listed is kept in its place.
+TEST(SceneReaderMorph, ACountDeclaredFarBeyondTheLinesTakesNoMoreThanTheLines) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ntargetGeom m\n{\nindexes 5000000\nnumbDeltas 4\ndeltas\n{\n"
+                   "d 2 1 0 0\nd 3 0 0.5 0\n}\n"
+                   "targetExtendedInfo\n{\nsubdivDeltas 1\n{\nlevel 1\n{\nindexes 5000000\nnumbDeltas 16\n"
+                   "d 7 0 1 0\nd 9 0 0 1\n}\n}\n}\n}\n"
+                   "targetGeom n\n{\nindexes 5000000\nnumbDeltas 4\n}\n}\n}\n}\n"),
+            0);
+  DETargetParm* m = static_cast<DETargetParm*>(s.Actor("a")->FindParmByInternalName("m"));
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->NumLevels(), 2);
+  const struct {
+    int level;
+    int64_t index[2];
+    float y[2];
+  } levels[] = {{0, {2, 3}, {0, 0.5f}}, {1, {7, 9}, {1, 0}}};
+  for (const auto& l : levels) {
+    const DETargetParm::SubdivLevelMorphInfo* info = m->Level(l.level);
+    ASSERT_NE(info, nullptr) << l.level;
+    EXPECT_LT(info->indexes.size(), 1000u) << "level " << l.level;
+    EXPECT_LT(info->deltas.size(), 3000u) << "level " << l.level;
+    EXPECT_LE(info->numDeltas, static_cast<int64_t>(info->indexes.size())) << "level " << l.level;
+    ASSERT_GE(info->indexes.size(), 2u) << "level " << l.level;
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(info->indexes[static_cast<size_t>(k)], l.index[k]) << "level " << l.level << " entry " << k;
+      EXPECT_FLOAT_EQ(info->deltas[static_cast<size_t>(3 * k + 1)], l.y[k]) << "level " << l.level << " entry " << k;
+    }
+  }
+  // A morph that declares a count and lists nothing holds no more either.
+  DETargetParm* n = static_cast<DETargetParm*>(s.Actor("a")->FindParmByInternalName("n"));
+  ASSERT_NE(n, nullptr);
+  ASSERT_NE(n->Level(0), nullptr);
+  EXPECT_LT(n->Level(0)->indexes.size(), 1000u);
+  EXPECT_LE(n->Level(0)->numDeltas, static_cast<int64_t>(n->Level(0)->indexes.size()));
+}
+
 TEST(SceneReaderActor, PropLinesOfKindsNotKeptAreReadPast) {
   TextScene s;
   ASSERT_EQ(s.Read("{\nmagnetDeformerProp mag\n{\ndeformTarget hidden 1\nbaseProp on\naddZone off\n"
