@@ -1,0 +1,250 @@
+// Joints of two figures set apart (different angles, centres, zones, bulges
+// and twist ranges): each keeps its own settings through a save and a read,
+// bends by its own values, and a copy between left and right or from one
+// figure to the other changes only the joints it is asked to.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DEActor3D.h"
+#include "DEDeformerParm.h"
+#include "DEDeformerZone.h"
+#include "DEFigure.h"
+#include "DEScene.h"
+#include "FileScene.h"
+#include "GEOM.h"
+#include "TestFiles.h"
+
+namespace {
+
+const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
+
+DEJointParm* JointOf(DEScene& scene, const char* actor, const char* channel) {
+  DEActor3D* a = scene.GetActorByExtactInternalName(actor);
+  return a ? dynamic_cast<DEJointParm*>(a->FindParmByInternalName(channel)) : nullptr;
+}
+
+// Everything a joint keeps, written out so that two states compare as text
+// and a difference shows which setting it is.
+std::string Settings(DEJointParm* j) {
+  std::string s;
+  auto add = [&s](const char* what, double v) {
+    char text[64];
+    snprintf(text, sizeof text, " %s=%.6g", what, v);
+    s += text;
+  };
+  float a[4];
+  j->GetJointAngles(&a[0], &a[1], &a[2], &a[3]);
+  for (int k = 0; k < 4; ++k) add("angle", a[k]);
+  for (int k = 0; k < 3; ++k) add("centre", j->Center()[k]);
+  add("twistStart", j->TwistRange()[0]);
+  add("twistEnd", j->TwistRange()[1]);
+  add("algorithm", j->Algorithm());
+  add("doBulge", j->ProcessBulges());
+  for (int k = 0; k < 4; ++k) add("bulge", j->BulgeValue(k));
+  add("jointMult", j->JointMult());
+  add("useMapLeft", j->UseBulgeMap(0));
+  add("useMapRight", j->UseBulgeMap(1));
+  add("flipped", (j->Flags() & kParmFlipped) ? 1 : 0);
+  for (DEActor3D* o : j->OtherActors()) s += std::string(" other=") + (o ? o->GetInternalName() : "none");
+  if (j->PrimaryDeformer()) s += std::string(" primary=") + j->PrimaryDeformer()->Actor()->GetInternalName();
+  for (int k = 0; k < j->NumZoneRecords(); ++k) {
+    const DEDeformerZone* z = j->ZoneAt(k);
+    if (!z) continue;
+    s += " zone=" + z->kindName;
+    add("active", z->active);
+    add("math", z->math);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) {
+        add("in", z->inner[r][c]);
+        add("out", z->outer[r][c]);
+      }
+    if (z->IsKind("capsulezone"))
+      for (float v : z->shape) add("shape", v);
+  }
+  for (int k = 0; k < j->NumWeights(); ++k) add("w", j->Weights()[k]);
+  return s;
+}
+
+// The joints and twists of both figures' chests.
+const std::pair<const char*, const char*> kChestJoints[] = {
+    {"chest:1", "jointx"}, {"chest:1", "twisty"}, {"chest:2", "jointx"}, {"chest:2", "twisty"}};
+
+}  // namespace
+
+// The first chest's bend joint has three zones (a sphere zone of combine
+// style 1, an inactive null zone, a capsule zone), smoothstep falloff,
+// bulges and a reference angle; the second's has none of these but other
+// bulges and the other bulge map switched on; the twists have ranges of
+// their own, one of them reversed. Saved and read back, every setting and
+// every weight of each comes back on its own figure.
+TEST(JointsTwoFigures, EveryJointSettingOfBothFiguresComesBackFromASavedScene) {
+  std::vector<std::string> before;
+  std::string saved, firstFolder;
+  {
+    FileScene s;
+    ASSERT_EQ(s.Read(s.Fixture("joints_two_figures.dv3")), 0);
+    for (const auto& [actor, channel] : kChestJoints) {
+      DEJointParm* j = JointOf(s.scene, actor, channel);
+      ASSERT_NE(j, nullptr) << actor << " " << channel;
+      ASSERT_GT(j->NumWeights(), 0) << actor << " " << channel;
+      before.push_back(Settings(j));
+    }
+    // The two figures' joints differ in every setting the file gives them.
+    EXPECT_NE(before[0], before[2]);
+    EXPECT_NE(before[1], before[3]);
+    saved = s.Save("saved.dv3");
+    firstFolder = s.folder.Path();
+  }
+  FileScene s;
+  s.Fixture("joints_two_figures.dv3");
+  for (size_t at; (at = saved.find(firstFolder)) != std::string::npos;)
+    saved.replace(at, firstFolder.size(), s.folder.Path());
+  ASSERT_EQ(s.Read(saved, "saved.dv3"), 0);
+  size_t i = 0;
+  for (const auto& [actor, channel] : kChestJoints) {
+    DEJointParm* j = JointOf(s.scene, actor, channel);
+    ASSERT_NE(j, nullptr) << actor << " " << channel;
+    EXPECT_EQ(Settings(j), before[i]) << actor << " " << channel;
+    ++i;
+  }
+}
+
+// Each chest turns about x through its origin (0, 1, 0), the joint centre,
+// by its own angle: 30 degrees for the first figure, -60 for the second.
+// With the angles 270, 180, 90 the chest's vertices (0, 2, 0) and (0, 1, 1)
+// have weight 1 and turn whole, (0, 0.5, 0) has weight 0 and stays, and
+// (0, 1.5, -0.5), at 45 degrees, has weight 0.5 and turns by half the
+// angle. The first figure's joint bulges: that vertex, on the lower ramp
+// (bulge side 1), moves out from the centre by 30/360 of posBulgeRight 2
+// along its direction after the bend.
+TEST(JointsTwoFigures, EachFigureBendsItsVerticesByItsOwnJoint) {
+  FileScene s;
+  ASSERT_EQ(s.Read(s.Fixture("joints_bend_two.dv3")), 0);
+  const double c30 = std::cos(M_PI / 6), s30 = 0.5, c15 = std::cos(M_PI / 12), s15 = std::sin(M_PI / 12);
+  // Half-turned by 15 degrees: (0, 0.5, -0.5) about the centre.
+  const double y15 = 0.5 * c15 + 0.5 * s15, z15 = 0.5 * s15 - 0.5 * c15;
+  const double out = 2.0 / 12.0 / std::sqrt(y15 * y15 + z15 * z15);
+  const struct {
+    const char* chest;
+    float weights[4];
+    double world[4][3];
+  } cases[] = {
+      {"chest:1",
+       {1, 0, 0.5f, 1},
+       {{0, 1 + c30, s30}, {0, 0.5, 0}, {0, 1 + y15 * (1 + out), z15 * (1 + out)}, {0, 1 - s30, c30}}},
+      {"chest:2",
+       {1, 0, 0.5f, 1},
+       {{0, 1 + s30, -c30}, {0, 0.5, 0}, {0, 1 + 0.5 * c30 - 0.25, -0.25 - 0.5 * c30}, {0, 1 + c30, s30}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chest);
+    DEActor3D* chest = s.scene.GetActorByExtactInternalName(c.chest);
+    ASSERT_NE(chest, nullptr);
+    ASSERT_NE(chest->Figure(), nullptr);
+    DEJointParm* j = JointOf(s.scene, c.chest, "jointx");
+    ASSERT_NE(j, nullptr);
+    ASSERT_EQ(j->NumWeights(), 4);
+    chest->Figure()->RootActor()->ApplyParms();
+    for (long i = 0; i < chest->Figure()->NumActors(); ++i) chest->Figure()->ActorAt(i)->ComputeWorldSpaceVerts(false);
+    const VERTEX* w = chest->WorldSpaceVerts();
+    ASSERT_NE(w, nullptr);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(j->Weights()[i], c.weights[i], 1e-5) << "vertex " << i;
+      EXPECT_NEAR(w[i].x, c.world[i][0], 1e-4) << "vertex " << i;
+      EXPECT_NEAR(w[i].y, c.world[i][1], 1e-4) << "vertex " << i;
+      EXPECT_NEAR(w[i].z, c.world[i][2], 1e-4) << "vertex " << i;
+    }
+  }
+}
+
+namespace {
+
+// The joints of the left/right fixture: each forearm's bend joint and its
+// hidden counterpart on the chest, in both figures.
+const std::pair<const char*, const char*> kArmJoints[] = {
+    {"lForeArm:1", "jointz"},         {"rForeArm:1", "jointz"},         {"chest:1", "lForeArm_jointz"},
+    {"chest:1", "rForeArm_jointz"},   {"lForeArm:2", "jointz"},         {"rForeArm:2", "jointz"},
+    {"chest:2", "lForeArm_jointz"},   {"chest:2", "rForeArm_jointz"}};
+
+struct ArmScene : FileScene {
+  ArmScene() {
+    testsupport::WriteBytes(folder.Path() + "/figure_lr.obj", testsupport::ReadBytes(kData + "figure_lr.obj"));
+    EXPECT_EQ(Read(testsupport::ReadBytes(kData + "joints_lr_two.dv3")), 0);
+  }
+  std::vector<std::string> All() {
+    std::vector<std::string> out;
+    for (const auto& [actor, channel] : kArmJoints) {
+      DEJointParm* j = JointOf(scene, actor, channel);
+      out.push_back(j ? Settings(j) : std::string("missing"));
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+// Two figures of one left/right build whose left forearms' joints differ.
+// Mirroring the first figure's left forearm onto its right one gives the
+// right joint the mirrored angles and the left joint's bulges with sides
+// exchanged, its weights those of the mirror vertices, its counterpart on
+// the first chest the same angles; nothing of the second figure changes.
+// Copying the first figure's left forearm onto the second's gives the
+// second's joint and its counterpart the first's settings, still bending
+// against the second chest, and leaves the first figure alone.
+TEST(JointsTwoFigures, CopiesBetweenSidesAndFiguresChangeOnlyTheJointsAskedFor) {
+  enum { kL1, kR1, kChestL1, kChestR1, kL2, kR2, kChestL2, kChestR2 };
+  {
+    ArmScene s;
+    const std::vector<std::string> before = s.All();
+    DEActor3D* l1 = s.scene.GetActorByExtactInternalName("lForeArm:1");
+    ASSERT_NE(l1, nullptr);
+    s.scene.CopyAllJointParms(l1->Figure(), "lForeArm:1", "rForeArm:1", true, nullptr, false);
+    const std::vector<std::string> after = s.All();
+    for (int k : {kL1, kChestL1, kL2, kR2, kChestL2, kChestR2}) EXPECT_EQ(after[k], before[k]) << k;
+    DEJointParm* left = JointOf(s.scene, "lForeArm:1", "jointz");
+    DEJointParm* right = JointOf(s.scene, "rForeArm:1", "jointz");
+    DEJointParm* counterpart = JointOf(s.scene, "chest:1", "rForeArm_jointz");
+    ASSERT_TRUE(left && right && counterpart);
+    ASSERT_EQ(right->OtherActors().size(), 1u);
+    EXPECT_EQ(right->FirstOtherActor(), s.scene.GetActorByExtactInternalName("chest:1"));
+    // Left amounts (0.25 left positive, 0.75 right negative) mirrored about
+    // a z joint: 0.75 left positive, 0.25 right negative.
+    EXPECT_FLOAT_EQ(right->BulgeValue(0), 0.75f);
+    EXPECT_FLOAT_EQ(right->BulgeValue(3), 0.25f);
+    EXPECT_FLOAT_EQ(right->BulgeValue(1), 0.0f);
+    EXPECT_FLOAT_EQ(right->BulgeValue(2), 0.0f);
+    EXPECT_FLOAT_EQ(right->Center()[0], -left->Center()[0]);
+    // The right forearm's vertices are the left's mirrored in the order
+    // 1, 0, 3, 2.
+    ASSERT_EQ(right->NumWeights(), 4);
+    ASSERT_EQ(left->NumWeights(), 4);
+    const int mirror[4] = {1, 0, 3, 2};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(right->Weights()[i], left->Weights()[mirror[i]], 1e-5) << i;
+    for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(counterpart->JointAngles()[k], right->JointAngles()[k]) << k;
+  }
+  {
+    ArmScene s;
+    const std::vector<std::string> before = s.All();
+    s.scene.CopyAllJointParms(s.scene.GetActorByExtactInternalName("lForeArm:1"),
+                              s.scene.GetActorByExtactInternalName("lForeArm:2"), false, false);
+    const std::vector<std::string> after = s.All();
+    for (int k : {kL1, kR1, kChestL1, kChestR1, kR2, kChestR2}) EXPECT_EQ(after[k], before[k]) << k;
+    DEJointParm* second = JointOf(s.scene, "lForeArm:2", "jointz");
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->OtherActors().size(), 1u);
+    EXPECT_EQ(second->FirstOtherActor(), s.scene.GetActorByExtactInternalName("chest:2"));
+    // The same geometry and settings: the first figure's joint as it was,
+    // but for its other actor.
+    std::string expected = before[kL1];
+    const size_t at = expected.find("other=chest:1");
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, 13, "other=chest:2");
+    EXPECT_EQ(after[kL2], expected);
+    EXPECT_EQ(JointOf(s.scene, "chest:2", "lForeArm_jointz")->PrimaryDeformer(), second);
+  }
+}
