@@ -23,32 +23,37 @@ namespace {
 
 const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
 
-DEJointParm* JointOf(DEScene& scene, const char* actor, const char* channel) {
+DEDeformerParm* DeformerOf(DEScene& scene, const char* actor, const char* channel) {
   DEActor3D* a = scene.GetActorByExtactInternalName(actor);
-  return a ? dynamic_cast<DEJointParm*>(a->FindParmByInternalName(channel)) : nullptr;
+  return a ? dynamic_cast<DEDeformerParm*>(a->FindParmByInternalName(channel)) : nullptr;
+}
+DEJointParm* JointOf(DEScene& scene, const char* actor, const char* channel) {
+  return dynamic_cast<DEJointParm*>(DeformerOf(scene, actor, channel));
 }
 
 // Everything a joint keeps, written out so that two states compare as text
 // and a difference shows which setting it is.
-std::string Settings(DEJointParm* j) {
+std::string Settings(DEDeformerParm* j) {
   std::string s;
   auto add = [&s](const char* what, double v) {
     char text[64];
     snprintf(text, sizeof text, " %s=%.6g", what, v);
     s += text;
   };
-  float a[4];
-  j->GetJointAngles(&a[0], &a[1], &a[2], &a[3]);
-  for (int k = 0; k < 4; ++k) add("angle", a[k]);
+  if (DEJointParm* joint = dynamic_cast<DEJointParm*>(j)) {
+    float a[4];
+    joint->GetJointAngles(&a[0], &a[1], &a[2], &a[3]);
+    for (int k = 0; k < 4; ++k) add("angle", a[k]);
+    add("twistStart", joint->TwistRange()[0]);
+    add("twistEnd", joint->TwistRange()[1]);
+    add("algorithm", joint->Algorithm());
+    add("doBulge", joint->ProcessBulges());
+    for (int k = 0; k < 4; ++k) add("bulge", joint->BulgeValue(k));
+    add("jointMult", joint->JointMult());
+    add("useMapLeft", joint->UseBulgeMap(0));
+    add("useMapRight", joint->UseBulgeMap(1));
+  }
   for (int k = 0; k < 3; ++k) add("centre", j->Center()[k]);
-  add("twistStart", j->TwistRange()[0]);
-  add("twistEnd", j->TwistRange()[1]);
-  add("algorithm", j->Algorithm());
-  add("doBulge", j->ProcessBulges());
-  for (int k = 0; k < 4; ++k) add("bulge", j->BulgeValue(k));
-  add("jointMult", j->JointMult());
-  add("useMapLeft", j->UseBulgeMap(0));
-  add("useMapRight", j->UseBulgeMap(1));
   add("flipped", (j->Flags() & kParmFlipped) ? 1 : 0);
   for (DEActor3D* o : j->OtherActors()) s += std::string(" other=") + (o ? o->GetInternalName() : "none");
   if (j->PrimaryDeformer()) s += std::string(" primary=") + j->PrimaryDeformer()->Actor()->GetInternalName();
@@ -70,9 +75,13 @@ std::string Settings(DEJointParm* j) {
   return s;
 }
 
-// The joints and twists of both figures' chests.
-const std::pair<const char*, const char*> kChestJoints[] = {
-    {"chest:1", "jointx"}, {"chest:1", "twisty"}, {"chest:2", "jointx"}, {"chest:2", "twisty"}};
+// The joints and twists of both figures' chests, and the first chest's
+// smooth translation.
+const std::pair<const char*, const char*> kChestJoints[] = {{"chest:1", "jointx"},
+                                                            {"chest:1", "twisty"},
+                                                            {"chest:2", "jointx"},
+                                                            {"chest:2", "twisty"},
+                                                            {"chest:1", "chest_translate"}};
 
 }  // namespace
 
@@ -80,7 +89,8 @@ const std::pair<const char*, const char*> kChestJoints[] = {
 // style 1, an inactive null zone, a capsule zone), smoothstep falloff,
 // bulges and a reference angle; the second's has none of these but other
 // bulges and the other bulge map switched on; the twists have ranges of
-// their own, one of them reversed. Saved and read back, every setting and
+// their own, one of them reversed; the first chest's flipped smooth
+// translation has a sphere zone. Saved and read back, every setting and
 // every weight of each comes back on its own figure.
 TEST(JointsTwoFigures, EveryJointSettingOfBothFiguresComesBackFromASavedScene) {
   std::vector<std::string> before;
@@ -89,7 +99,7 @@ TEST(JointsTwoFigures, EveryJointSettingOfBothFiguresComesBackFromASavedScene) {
     FileScene s;
     ASSERT_EQ(s.Read(s.Fixture("joints_two_figures.dv3")), 0);
     for (const auto& [actor, channel] : kChestJoints) {
-      DEJointParm* j = JointOf(s.scene, actor, channel);
+      DEDeformerParm* j = DeformerOf(s.scene, actor, channel);
       ASSERT_NE(j, nullptr) << actor << " " << channel;
       ASSERT_GT(j->NumWeights(), 0) << actor << " " << channel;
       before.push_back(Settings(j));
@@ -107,7 +117,7 @@ TEST(JointsTwoFigures, EveryJointSettingOfBothFiguresComesBackFromASavedScene) {
   ASSERT_EQ(s.Read(saved, "saved.dv3"), 0);
   size_t i = 0;
   for (const auto& [actor, channel] : kChestJoints) {
-    DEJointParm* j = JointOf(s.scene, actor, channel);
+    DEDeformerParm* j = DeformerOf(s.scene, actor, channel);
     ASSERT_NE(j, nullptr) << actor << " " << channel;
     EXPECT_EQ(Settings(j), before[i]) << actor << " " << channel;
     ++i;
