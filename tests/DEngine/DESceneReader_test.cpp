@@ -1254,6 +1254,41 @@ TEST(SceneReaderChannels, ChannelGroupTree) {
   EXPECT_NE(findParmNodeFromRoot(basic, "r"), nullptr);
 }
 
+// A pose-style read of a groups entry merges into the tree the actor has:
+// a group of a name already under the same parent takes the entry's
+// channels, a group of that name under another parent stays a group of its
+// own, a channel already inside the group named (deeper down) stays where
+// it is, one elsewhere moves to the group named, and a new one joins it.
+TEST(SceneReaderChannels, ChannelGroupTreeMergesIntoTheTreeOfAPoseRead) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ngroups\n{\n"
+                   "groupNode Arm\n{\ngroupNode Hand\n{\nparmNode grip\n}\nparmNode bend\n}\n"
+                   "groupNode Leg\n{\ngroupNode Hand\n{\nparmNode kick\n}\nparmNode stride\n}\n"
+                   "parmNode loose\n}\n}\n}\n}\n"),
+            0);
+  gIOFlags = kIOMergeIntoExisting | kIOPoseRead;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ngroups\n{\n"
+                   "groupNode Arm\n{\nparmNode grip\nparmNode loose\nparmNode twist\n"
+                   "groupNode Hand\n{\nparmNode stride\n}\n}\n}\n}\n}\n}\n",
+                   "pose.dv3"),
+            0);
+  gIOFlags = 0;
+  BSimpleTreeNode* root = s.Actor("a")->ParmHierarchy();
+  ASSERT_NE(root, nullptr);
+  auto names = [](BSimpleTreeNode* node) {
+    std::string out;
+    for (long i = 0; node && i < node->fChildren.GetCount(); ++i) out += std::string(out.empty() ? "" : " ") + node->fChildren[i]->fName;
+    return out;
+  };
+  ASSERT_EQ(names(root), "Arm Leg");
+  BSimpleTreeNode* arm = root->fChildren[0];
+  BSimpleTreeNode* leg = root->fChildren[1];
+  EXPECT_EQ(names(arm), "Hand bend loose twist");
+  EXPECT_EQ(names(arm->fChildren[0]), "grip stride");
+  EXPECT_EQ(names(leg), "Hand");
+  EXPECT_EQ(names(leg->fChildren[0]), "kick");
+}
+
 TEST(SceneReaderChannels, PoseReadKeepsTheOrientationOfAnotherRotationOrder) {
   TextScene s;
   ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\nrotateX rx\n{\n}\nrotateY ry\n{\n}\nrotateZ rz\n{\n}\n}\n}\n}\n"), 0);
