@@ -258,3 +258,76 @@ TEST(JointsTwoFigures, CopiesBetweenSidesAndFiguresChangeOnlyTheJointsAskedFor) 
     EXPECT_EQ(JointOf(s.scene, "chest:2", "lForeArm_jointz")->PrimaryDeformer(), second);
   }
 }
+
+
+namespace {
+
+std::vector<std::string> OtherActorNames(DEDeformerParm* d) {
+  std::vector<std::string> out;
+  for (DEActor3D* a : d->OtherActors()) out.push_back(a ? a->GetInternalName() : "none");
+  return out;
+}
+
+// The flipped joints on an actor that follow the given primary.
+int CounterpartsOf(DEActor3D* actor, DEParm* primary) {
+  int n = 0;
+  for (long i = 0; actor && i < actor->NumParms(); ++i) {
+    DEJointParm* j = dynamic_cast<DEJointParm*>(actor->Parms().GetAt(static_cast<int>(i)));
+    if (j && (j->Flags() & kParmFlipped) && j->PrimaryDeformer() == primary) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+// The first figure's left forearm joint bends the chest and the hip (a
+// counterpart on each); the second figure's bends only its chest. A copy
+// makes the joint copied into bend what the joint it copies bends, each
+// neighbour found on the copy's own side and in its own figure, with a
+// counterpart there, and no more.
+TEST(JointsTwoFigures, ACopiedJointBendsTheNeighboursOfTheJointItCopies) {
+  struct Case {
+    const char* what;
+    const char* source;
+    const char* target;
+    bool mirror;
+    std::vector<std::string> others;  // the target's other actors afterwards
+    const char* gains;                // the neighbour given a counterpart of the target
+    const char* loses;                // the neighbour whose counterpart of the target goes
+  } cases[] = {
+      {"left to right", "lForeArm:1", "rForeArm:1", true, {"chest:1", "hip:1"}, "hip:1", nullptr},
+      {"first figure to second", "lForeArm:1", "lForeArm:2", false, {"chest:2", "hip:2"}, "hip:2", nullptr},
+      {"second figure to first", "lForeArm:2", "lForeArm:1", false, {"chest:1"}, nullptr, "hip:1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileScene s;
+    testsupport::WriteBytes(s.folder.Path() + "/figure_lr.obj", testsupport::ReadBytes(kData + "figure_lr.obj"));
+    ASSERT_EQ(s.Read(testsupport::ReadBytes(kData + "joints_lr_hip.dv3")), 0);
+    DEJointParm* source = JointOf(s.scene, c.source, "jointz");
+    DEJointParm* target = JointOf(s.scene, c.target, "jointz");
+    ASSERT_TRUE(source && target);
+    DEActor3D* gains = c.gains ? s.scene.GetActorByExtactInternalName(c.gains) : nullptr;
+    DEActor3D* loses = c.loses ? s.scene.GetActorByExtactInternalName(c.loses) : nullptr;
+    if (loses) {
+      ASSERT_EQ(CounterpartsOf(loses, target), 1);
+    }
+    // The other figure's hip, which no copy may touch.
+    DEActor3D* otherHip = s.scene.GetActorByExtactInternalName(std::string(c.target).back() == '1' ? "hip:2" : "hip:1");
+    const std::string otherHipBefore = otherHip ? std::to_string(otherHip->NumParms()) : "";
+    if (c.mirror)
+      s.scene.CopyAllJointParms(source->Actor()->Figure(), c.source, c.target, true, nullptr, false);
+    else
+      s.scene.CopyAllJointParms(source->Actor(), target->Actor(), false, false);
+    EXPECT_EQ(OtherActorNames(target), c.others);
+    if (gains) {
+      EXPECT_EQ(CounterpartsOf(gains, target), 1) << c.gains;
+    }
+    if (loses) {
+      EXPECT_EQ(CounterpartsOf(loses, target), 0) << c.loses;
+    }
+    if (otherHip) {
+      EXPECT_EQ(std::to_string(otherHip->NumParms()), otherHipBefore);
+    }
+  }
+}
