@@ -331,3 +331,47 @@ TEST(JointsTwoFigures, ACopiedJointBendsTheNeighboursOfTheJointItCopies) {
     }
   }
 }
+
+
+// The first figure's chest has an alternate mesh of five vertices: the
+// chest's four and (0, 2.5, 0). Its geometry channel chooses the alternate
+// after the scene is read; posed, the chest bends at its joint as before,
+// the fifth vertex (weight 1) turning whole with it, while the second
+// figure's chest keeps its own mesh and bend.
+TEST(JointsTwoFigures, ABodyPartGivenItsAlternateMeshStillBendsAtItsJoint) {
+  FileScene s;
+  ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/figure_bend_alt.obj",
+                                      testsupport::ReadBytes(kData + "figure_bend_alt.obj")));
+  ASSERT_EQ(s.Read(s.Fixture("joints_bend_alt.dv3")), 0);
+  DEActor3D* chest = s.scene.GetActorByExtactInternalName("chest:1");
+  DEActor3D* other = s.scene.GetActorByExtactInternalName("chest:2");
+  ASSERT_TRUE(chest && other && chest->Geom() && other->Geom());
+  ASSERT_EQ(chest->NumAltGeoms(), 1);
+  ASSERT_EQ(chest->Geom()->numbVerts, 4);
+  DEParm* choice = chest->FindParmByInternalName("geomc");
+  ASSERT_NE(choice, nullptr);
+  choice->SetValue(1.0f);
+  choice->DoFunction(1.0f);
+  ASSERT_EQ(chest->Geom()->numbVerts, 5);
+  for (DEActor3D* part : {chest, other}) {
+    part->Figure()->RootActor()->ApplyParms();
+    for (long i = 0; i < part->Figure()->NumActors(); ++i) part->Figure()->ActorAt(i)->ComputeWorldSpaceVerts(false);
+  }
+  DEJointParm* joint = JointOf(s.scene, "chest:1", "jointx");
+  ASSERT_NE(joint, nullptr);
+  ASSERT_EQ(joint->NumWeights(), 5);
+  const double c30 = std::cos(M_PI / 6), s30 = 0.5;
+  const double world[5][3] = {{0, 1 + c30, s30}, {0, 0.5, 0}, {0, 1.75671, -0.436887}, {0, 1 - s30, c30},
+                              {0, 1 + 1.5 * c30, 1.5 * s30}};
+  const VERTEX* w = chest->WorldSpaceVerts();
+  ASSERT_NE(w, nullptr);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_NEAR(w[i].y, world[i][1], 1e-4) << "vertex " << i;
+    EXPECT_NEAR(w[i].z, world[i][2], 1e-4) << "vertex " << i;
+  }
+  // The second figure's chest, turned by -60: its weight-0 vertex stays.
+  ASSERT_EQ(other->Geom()->numbVerts, 4);
+  EXPECT_NEAR(other->WorldSpaceVerts()[1].y, 0.5, 1e-4);
+  EXPECT_NEAR(other->WorldSpaceVerts()[1].z, 0.0, 1e-4);
+  EXPECT_NEAR(other->WorldSpaceVerts()[0].z, -c30, 1e-4);
+}
