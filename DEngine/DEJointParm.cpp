@@ -562,6 +562,11 @@ void DEJointParm::CopyFlippedDataFrom(DEParm* src) {
   fTwist[1] = j->fTwist[1];
   fJointMult = j->fJointMult;
   DEDeformerParm::CopyFlippedDataFrom(src);
+  // A counterpart animates the bulges its primary animates through
+  // channels, by channels that follow the primary's (made once the two are
+  // linked, so that they follow from the start).
+  if (PrimaryDeformer() == j)
+    for (int code : {112, 113, 114, 115}) CopyAnimatingBulge(j, code);
   RecalcZones();
 }
 

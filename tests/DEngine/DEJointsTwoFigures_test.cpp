@@ -14,6 +14,8 @@
 #include "DEDeformerParm.h"
 #include "DEDeformerZone.h"
 #include "DEFigure.h"
+#include "DEMiscParms.h"
+#include "DEMovie.h"
 #include "DEScene.h"
 #include "FileScene.h"
 #include "GEOM.h"
@@ -374,4 +376,37 @@ TEST(JointsTwoFigures, ABodyPartGivenItsAlternateMeshStillBendsAtItsJoint) {
   EXPECT_NEAR(other->WorldSpaceVerts()[1].y, 0.5, 1e-4);
   EXPECT_NEAR(other->WorldSpaceVerts()[1].z, 0.0, 1e-4);
   EXPECT_NEAR(other->WorldSpaceVerts()[0].z, -c30, 1e-4);
+}
+
+// The first figure's left forearm joint animates its left positive bulge
+// through a bulge channel keyed from 0.5 at the first frame to 2 at the
+// eleventh. A counterpart cloned from it gets a hidden bulge channel of
+// its own for that bulge alone, which follows the primary's: at the
+// eleventh frame both joints bulge by 2.
+TEST(JointsTwoFigures, ACounterpartFollowsTheBulgesItsPrimaryAnimates) {
+  FileScene s;
+  testsupport::WriteBytes(s.folder.Path() + "/figure_lr.obj", testsupport::ReadBytes(kData + "figure_lr.obj"));
+  std::string text = testsupport::ReadBytes(kData + "joints_lr_hip.dv3");
+  const std::string anchor = "\tparent chest:1\n\tchannels\n\t\t{\n\t\tjointZ jointz\n\t\t\t{\n\t\t\totherActor chest:1\n\t\t\totherActor hip:1";
+  ASSERT_NE(text.find(anchor), std::string::npos);
+  text.insert(text.find(anchor) + std::string("\tparent chest:1\n\tchannels\n\t\t{\n").size(),
+              "\t\tbulgeLeftPos jointz_BulgeLeftPos\n\t\t\t{\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 0.5\n\t\t\t\tk 10 2\n"
+              "\t\t\t\t}\n\t\t\tjointParm jointz\n\t\t\t}\n");
+  text.insert(text.find("figureResFile"), "movieInfo\n\t{\n\tnumFrames 20\n\t}\n");
+  ASSERT_EQ(s.Read(text), 0);
+  DEJointParm* primary = JointOf(s.scene, "lForeArm:1", "jointz");
+  DEActor3D* right = s.scene.GetActorByExtactInternalName("rForeArm:1");
+  ASSERT_TRUE(primary && right);
+  ASSERT_NE(DEFindJointBulgeParm(primary, 112), nullptr);
+  DEJointParm* copy = dynamic_cast<DEJointParm*>(DECloneDeformToOtherActor(primary, right, false));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->PrimaryDeformer(), primary);
+  DEBulgeParm* follows = DEFindJointBulgeParm(copy, 112);
+  ASSERT_NE(follows, nullptr);
+  EXPECT_TRUE(follows->Flags() & kParmHidden);
+  for (int code : {113, 114, 115}) EXPECT_EQ(DEFindJointBulgeParm(copy, code), nullptr) << code;
+  s.scene.fMovie->SetCurrentFrame(10, false, true, false);
+  right->Figure()->RootActor()->ApplyParms();
+  EXPECT_FLOAT_EQ(primary->BulgeValue(0), 2.0f);
+  EXPECT_FLOAT_EQ(copy->BulgeValue(0), 2.0f);
 }
