@@ -4,6 +4,14 @@
 
 namespace {
 
+// Appends node to a list of children. A full list grows by as many as it
+// holds, so that a node of many thousand children is built in time
+// proportional to their number.
+void AppendChild(BArray<BSimpleTreeNode*>& list, BSimpleTreeNode* node) {
+  if (list.fCount >= list.fCapacity && list.fGrowBy < list.fCapacity) list.fGrowBy = list.fCapacity;
+  list.Append(node);
+}
+
 long IndexOf(const BArray<BSimpleTreeNode*>& list, const BSimpleTreeNode* node) {
   for (long i = 0; i < list.fCount; ++i)
     if (list.fItems[i] == node) return i;
@@ -15,7 +23,7 @@ long IndexOf(const BArray<BSimpleTreeNode*>& list, const BSimpleTreeNode* node) 
 BSimpleTreeNode::BSimpleTreeNode(BSimpleTreeNode* parent)
     : fData(nullptr), fParent(parent), fChildren(8, 4) {
   fName[0] = '\0';
-  if (parent) parent->fChildren.Append(this);
+  if (parent) AppendChild(parent->fChildren, this);
 }
 
 BSimpleTreeNode::~BSimpleTreeNode() {
@@ -52,7 +60,7 @@ void BSimpleTreeNode::RemoveFromParentList() {
 
 void BSimpleTreeNode::Reparent(BSimpleTreeNode* newParent) {
   RemoveFromParentList();
-  if (newParent) newParent->fChildren.Append(this);
+  if (newParent) AppendChild(newParent->fChildren, this);
   fParent = newParent;
 }
 
@@ -63,7 +71,7 @@ void BSimpleTreeNode::Reorder(BSimpleTreeNode* sibling, bool before) {
   // Looked up after the removal, which may have moved the sibling down.
   long at = IndexOf(newParent->fChildren, sibling);
   if (at < 0)
-    newParent->fChildren.Append(this);  // a sibling missing from its parent's list
+    AppendChild(newParent->fChildren, this);  // a sibling missing from its parent's list
   else
     newParent->fChildren.Insert(before ? at : at + 1, this);
   fParent = newParent;

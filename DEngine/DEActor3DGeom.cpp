@@ -21,6 +21,7 @@
 #include "DEGeomHandler.h"
 #include "DEParm.h"
 #include "DEScene.h"
+#include "DESmoothScaleParm.h"
 #include "DEUniverse.h"
 #include "MEM.h"
 #include "MEMaterial.h"
@@ -211,9 +212,19 @@ int DEActor3D::UpdateChangedGeom(bool makeTracking, bool channelsFollow, BArray<
     rebuild = true;
   }
   CalcBounds();
-  if (remap || channelsFollow) {
-    (void)remap;  // the vertex-deforming channels keep their own copies
-  }
+  // The channels that weight the vertices follow the new mesh, so that a
+  // body part given another mesh (an alternate geometry, say) still bends
+  // at its joints.
+  if ((remap || channelsFollow) && fGeom)
+    for (long i = 0; i < NumParms(); ++i) {
+      DEParm* p = Parms().GetAt(static_cast<int>(i));
+      if (DEJointParm* joint = dynamic_cast<DEJointParm*>(p))
+        joint->ChangeGeom(fGeom);
+      else if (DESmoothTranParm* tran = dynamic_cast<DESmoothTranParm*>(p))
+        tran->ChangeGeom(fGeom);
+      else if (DESmoothScaleParm* scale = dynamic_cast<DESmoothScaleParm*>(p))
+        scale->ChangeGeom(fGeom, remap);
+    }
   int result = 0;
   if (rebuild && fGeom && !InitDList()) result = 1;
   SetChanged(true);

@@ -602,6 +602,30 @@ constexpr long kMaxDeltas = 50000000;
 
 bool ZeroComponent(float v) { return std::fabs(static_cast<double>(v)) < 1e-6; }
 
+// A declared count of offsets sizes a level's arrays only up to this many
+// entries; they grow with the "d" lines read, up to the count, so that a
+// count far beyond the lines of the file takes no more memory than the
+// lines do.
+constexpr int64_t kFirstDeltaEntries = 64;
+
+// Whether entry k of the level is within its declared count, its arrays
+// grown to hold it (new entries unset: index unset, offset zero).
+bool RoomForDelta(DETargetParm::SubdivLevelMorphInfo* level, int64_t k, int64_t unset) {
+  if (k < 0 || k >= level->numDeltas) return false;
+  const int64_t held = static_cast<int64_t>(level->indexes.size());
+  if (k < held) return true;
+  const int64_t grown = std::min(level->numDeltas, std::max(k + 1, 2 * held));
+  level->indexes.resize(static_cast<size_t>(grown), unset);
+  level->deltas.resize(static_cast<size_t>(3 * grown), 0.0f);
+  return true;
+}
+
+// A level counts no more entries than its arrays hold once its lines are in.
+void FitDeclaredDeltas(DETargetParm::SubdivLevelMorphInfo* level) {
+  if (level && level->numDeltas > static_cast<int64_t>(level->indexes.size()))
+    level->numDeltas = static_cast<int64_t>(level->indexes.size());
+}
+
 void* Morph_indexes(BFile* f, DEParser* parser, char*, char*, void*) {
   long n = 0;
   if (!f->getlong(&n)) return nullptr;
@@ -614,8 +638,11 @@ void* Morph_indexes(BFile* f, DEParser* parser, char*, char*, void*) {
   DETargetParm::SubdivLevelMorphInfo* l0 = t->Level(0, true);
   l0->numDeltas = n;
   if (n == 0) return nullptr;
-  l0->deltas.resize(static_cast<size_t>(3 * n), 0.0f);
-  l0->indexes.resize(static_cast<size_t>(n), 0);
+  // The entries already there stay; the rest come with the "d" lines.
+  const size_t first = static_cast<size_t>(std::min<int64_t>(
+      n, std::max<int64_t>(kFirstDeltaEntries, static_cast<int64_t>(l0->indexes.size()))));
+  l0->deltas.resize(3 * first, 0.0f);
+  l0->indexes.resize(first, 0);
   return nullptr;
 }
 void* Morph_numbDeltas(BFile* f, DEParser* parser, char*, char*, void*) {
@@ -634,8 +661,8 @@ void* Deltas_d(BFile* f, DEParser* parser, char*, char*, void*) {
     long index = 0;
     float x = 0, y = 0, z = 0;
     if (!f->getlong(&index) || !f->getfloat(&x) || !f->getfloat(&y) || !f->getfloat(&z)) return nullptr;
-    // Writes stay inside the entries "indexes" made.
-    if (sNextDeltaIndex >= l0->numDeltas || static_cast<size_t>(sNextDeltaIndex) >= l0->indexes.size()) return nullptr;
+    // Writes stay inside the count "indexes" declared.
+    if (!RoomForDelta(l0, sNextDeltaIndex, 0)) return nullptr;
     if (ZeroComponent(x) && ZeroComponent(y) && ZeroComponent(z)) {
       if (l0->numDeltas > 0) --l0->numDeltas;
       return nullptr;
@@ -676,6 +703,7 @@ void* Morph_deltas(BFile* f, DEParser* parser, char*, char*, void*) {
   sub.AddCommand("d", Deltas_d, false);
   sub.ParseAsciiStream(f);
   DETargetParm::SubdivLevelMorphInfo* l0 = t->Level(0);
+  FitDeclaredDeltas(l0);
   if (sReadingOldDeltas && l0) {
     std::vector<float> deltas;
     std::vector<int64_t> indexes;
@@ -710,8 +738,9 @@ void* Level_long(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   if (!b || !b->current) return nullptr;
   if (strcmp(keyword, "indexes") == 0) {
     if (n < 0 || n > kMaxDeltas) return nullptr;
-    b->current->deltas.assign(static_cast<size_t>(3 * n), 0.0f);
-    b->current->indexes.assign(static_cast<size_t>(n), -1);
+    const size_t first = static_cast<size_t>(std::min<int64_t>(n, kFirstDeltaEntries));
+    b->current->deltas.assign(3 * first, 0.0f);
+    b->current->indexes.assign(first, -1);
     b->current->numDeltas = n;
     b->counter = 0;
   } else if (n >= 0 && n <= kMaxDeltas) {  // "numbDeltas", "numVerts"
@@ -725,9 +754,7 @@ void* Level_d(BFile* f, DEParser* parser, char*, char*, void*) {
   float x = 0, y = 0, z = 0;
   if (!f->getlong(&index) || !f->getfloat(&x) || !f->getfloat(&y) || !f->getfloat(&z)) return nullptr;
   LevelsBlock* b = static_cast<LevelsBlock*>(parser->Data());
-  if (!b || !b->current || b->counter >= b->current->numDeltas ||
-      static_cast<size_t>(b->counter) >= b->current->indexes.size())
-    return nullptr;
+  if (!b || !b->current || b->current->indexes.empty() || !RoomForDelta(b->current, b->counter, -1)) return nullptr;
   const size_t k = static_cast<size_t>(b->counter++);
   b->current->indexes[k] = index;
   b->current->deltas[3 * k] = x, b->current->deltas[3 * k + 1] = y, b->current->deltas[3 * k + 2] = z;
@@ -760,6 +787,7 @@ void* Levels_level(BFile* f, DEParser* parser, char*, char*, void*) {
     sub.AddCommand("numVerts", Level_long, false);
   }
   sub.ParseAsciiStream(f);
+  FitDeclaredDeltas(inner.current);
   return nullptr;
 }
 
@@ -1389,6 +1417,9 @@ void* channelsBlockCmd_parmBlock(BFile* file, DEParser* parser, char* keyword, c
   sub.SetData(parm);
   RegisterParmKeywords(sub);
   sub.ParseAsciiStream(file);
+  // A morph whose count was declared without its "deltas" lines holds only
+  // the entries made for them.
+  if (parm->IsA(DESceneObject::kTargetParm)) FitDeclaredDeltas(static_cast<DETargetParm*>(parm)->Level(0));
 
   // A morph a pose read made stays only when its offsets were recorded for
   // the actor's mesh as it is.

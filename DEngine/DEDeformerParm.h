@@ -352,6 +352,13 @@ class DEJointParm : public DEDeformerParm {
   // sides exchanged for y and z joints, bulge maps, centre and zones.
   void CopyDataFromOtherSide(DEDeformerParm* src, int mirrorAngles) override;
   void CopyDataFromOtherFigure(DEDeformerParm* src) override;
+  // Makes the actors this joint bends those src bends, each taken on this
+  // joint's side (its left/right counterpart, or itself) or in this joint's
+  // figure (the part of that name): a counterpart is cloned onto each one
+  // missing, and an actor src does not bend loses this joint's counterpart.
+  // The bool is not used.
+  void SynchronizeOtherActorsFromOtherSide(DEDeformerParm* src, bool) override;
+  void SynchronizeOtherActorsFromOtherFigure(DEDeformerParm* src, bool) override;
   // A counterpart takes its primary's angles, bulges, twist range and
   // zones, then recomputes its weights.
   void CopyFlippedDataFrom(DEParm* src) override;
@@ -373,6 +380,7 @@ class DEJointParm : public DEDeformerParm {
   // the geometry's own vertices when no copy is needed.
   const VERTEX* FramePositions(class GEOM* geom, std::vector<VERTEX>& copy) const;
   float ApplyZones(float w, const VERTEX* v, int i);
+  void SynchronizeJointOtherActors(DEDeformerParm* src, bool mirror);
 
   class GEOM* fGeom;
   float fAngles[4] = {0, 0, 0, 0};

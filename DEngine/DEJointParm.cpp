@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "DEActor3D.h"
 #include "DEDeformerParm.h"
@@ -490,6 +491,45 @@ void DEJointParm::CopyDataFromOtherSide(DEDeformerParm* src, int mirrorAngles) {
   if (Actor()) SetWeights(Actor()->Geom());
 }
 
+void DEJointParm::SynchronizeOtherActorsFromOtherSide(DEDeformerParm* src, bool) {
+  SynchronizeJointOtherActors(src, true);
+}
+
+void DEJointParm::SynchronizeOtherActorsFromOtherFigure(DEDeformerParm* src, bool) {
+  SynchronizeJointOtherActors(src, false);
+}
+
+void DEJointParm::SynchronizeJointOtherActors(DEDeformerParm* src, bool mirror) {
+  if (!src || (src->OtherActors().size() == 1 && fOtherActors.size() == 1)) return;
+  DEActor3D* owner = Actor();
+  DEFigure* mine = owner ? owner->Figure() : nullptr;
+  DEFigure* theirs = src->Actor() ? src->Actor()->Figure() : nullptr;
+  for (DEActor3D* a : std::vector<DEActor3D*>(src->OtherActors())) {
+    if (!a) continue;
+    DEActor3D* b = mirror ? DEFigureActorSymmetricActor(a) : DEFigureActorNamedLike(mine, a);
+    if (mirror && !b) b = a;
+    if (!b) continue;
+    if (NeedsOtherActor(b)) {
+      if (!GetOtherDeformerParm(b)) PB_CallAssert_(kSource, __LINE__);
+      continue;
+    }
+    DECloneDeformToOtherActor(this, b, false);
+    MatchJointsToGimbals(b);
+    if (owner) MatchJointsToGimbals(owner);
+  }
+  // An actor without a partner on src's side stays.
+  const std::vector<DEActor3D*> list(fOtherActors);
+  for (size_t i = list.size(); i > 0; --i) {
+    DEActor3D* x = list[i - 1];
+    if (!x) continue;
+    DEActor3D* y = mirror ? DEFigureActorSymmetricActor(x) : DEFigureActorNamedLike(theirs, x);
+    if (!y || src->NeedsOtherActor(y)) continue;
+    DERemoveDeformerFromOtherActor(this, x);
+    MatchJointsToGimbals(x);
+    if (owner) MatchJointsToGimbals(owner);
+  }
+}
+
 void DEJointParm::CopyDataFromOtherFigure(DEDeformerParm* src) {
   DEJointParm* j = AsJoint(src);
   if (!j || j == this || !j->Actor()) return;
@@ -522,6 +562,11 @@ void DEJointParm::CopyFlippedDataFrom(DEParm* src) {
   fTwist[1] = j->fTwist[1];
   fJointMult = j->fJointMult;
   DEDeformerParm::CopyFlippedDataFrom(src);
+  // A counterpart animates the bulges its primary animates through
+  // channels, by channels that follow the primary's (made once the two are
+  // linked, so that they follow from the start).
+  if (PrimaryDeformer() == j)
+    for (int code : {112, 113, 114, 115}) CopyAnimatingBulge(j, code);
   RecalcZones();
 }
 

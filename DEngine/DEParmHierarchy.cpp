@@ -4,6 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "BFile.h"
 #include "DEActor3D.h"
@@ -24,23 +29,61 @@ namespace {
 DEParmHierNodeInfo* Info(BSimpleTreeNode* node) { return node ? dynamic_cast<DEParmHierNodeInfo*>(node->fData) : nullptr; }
 BSimpleTreeNode* Node(DEParser* parser) { return static_cast<BSimpleTreeNode*>(parser->Data()); }
 
+// The nodes of the tree a "groups" entry is read into, by name: every entry
+// finds the node it names without a walk over the whole tree, so that a
+// tree of many thousand channels reads in time proportional to its size.
+// Names count up to the 255 characters a node keeps.
+struct TreeIndex {
+  static std::string Key(const char* name) { return std::string(name, strnlen(name, BSimpleTreeNode::kMaxNameLength)); }
+  void Add(BSimpleTreeNode* node) {
+    DEParmHierNodeInfo* info = Info(node);
+    if (!info) return;
+    if (info->kind == DEParmHierNodeInfo::kParm)
+      channels[Key(node->fName)].push_back(node);
+    else if (info->kind == DEParmHierNodeInfo::kGroup && node->fParent)
+      groups.emplace(std::make_pair(node->fParent, Key(node->fName)), node);  // the first of a name stays
+  }
+  void AddTree(BSimpleTreeNode* node) {
+    Add(node);
+    for (long i = 0; i < node->fChildren.GetCount(); ++i) AddTree(node->fChildren[i]);
+  }
+  std::unordered_map<std::string, std::vector<BSimpleTreeNode*>> channels;  // in the order they came
+  std::map<std::pair<BSimpleTreeNode*, std::string>, BSimpleTreeNode*> groups;  // by parent and name
+};
+TreeIndex* sTreeIndex = nullptr;
+
 void* GroupNode(BFile* file, DEParser* parser, char*, char* name, void*);
 
 void* ParmNode(BFile*, DEParser* parser, char*, char* name, void*) {
   BSimpleTreeNode* current = Node(parser);
   if (!current || !name) return nullptr;
-  if (findParmNodeFromRoot(current, name)) return nullptr;
+  const std::vector<BSimpleTreeNode*>* named = nullptr;
+  if (sTreeIndex) {
+    auto found = sTreeIndex->channels.find(TreeIndex::Key(name));
+    if (found != sTreeIndex->channels.end()) named = &found->second;
+  }
+  if (sTreeIndex) {
+    if (named)
+      for (BSimpleTreeNode* n : *named)
+        if (n->DescendsFrom(current)) return nullptr;
+  } else if (findParmNodeFromRoot(current, name)) {
+    return nullptr;
+  }
   BSimpleTreeNode* root = current;
   while (root->fParent) root = root->fParent;
   // A channel has one node: a later entry moves it to the group it names.
-  if (root != current)
-    if (BSimpleTreeNode* existing = findParmNodeFromRoot(root, name)) {
+  if (root != current && (!sTreeIndex || named)) {
+    // The first of the name in tree order, as a walk from the root finds it.
+    BSimpleTreeNode* existing = named && named->size() == 1 ? named->front() : findParmNodeFromRoot(root, name);
+    if (existing) {
       if (!current->DescendsFrom(existing)) existing->Reparent(current);
       return nullptr;
     }
+  }
   BSimpleTreeNode* node = new BSimpleTreeNode(current);
   node->SetData(new DEParmHierNodeInfo(DEParmHierNodeInfo::kParm), true);
   node->SetName(name);
+  if (sTreeIndex) sTreeIndex->Add(node);
   return nullptr;
 }
 
@@ -57,17 +100,24 @@ void* GroupNode(BFile* file, DEParser* parser, char*, char* name, void*) {
     return nullptr;
   }
   BSimpleTreeNode* group = nullptr;
-  for (long i = 0; i < current->fChildren.GetCount(); ++i) {
-    BSimpleTreeNode* child = current->fChildren[i];
-    DEParmHierNodeInfo* info = Info(child);
-    if (info && info->kind == DEParmHierNodeInfo::kGroup && strncmp(child->fName, name ? name : "", 255) == 0) {
-      group = child;
-      break;
+  if (sTreeIndex) {
+    auto found = sTreeIndex->groups.find(std::make_pair(current, TreeIndex::Key(name ? name : "")));
+    if (found != sTreeIndex->groups.end()) group = found->second;
+  } else {
+    for (long i = 0; i < current->fChildren.GetCount(); ++i) {
+      BSimpleTreeNode* child = current->fChildren[i];
+      DEParmHierNodeInfo* info = Info(child);
+      if (info && info->kind == DEParmHierNodeInfo::kGroup && strncmp(child->fName, name ? name : "", 255) == 0) {
+        group = child;
+        break;
+      }
     }
   }
   if (!group) {
     group = new BSimpleTreeNode(current);
     group->SetData(new DEParmHierNodeInfo(DEParmHierNodeInfo::kGroup), true);
+    group->SetName(name);
+    if (sTreeIndex) sTreeIndex->Add(group);
   }
   group->SetName(name);
   DEParser sub;
@@ -151,6 +201,13 @@ void* channelsBlockCmd_parmGroupsBlock(BFile* file, DEParser* parser, char*, cha
   // A pose-style read merges into the tree; any other read replaces it.
   if (actor->ParmHierarchy() && !(gIOFlags & kIOPoseRead)) actor->SetParmHierarchy(nullptr);
   if (!actor->ParmHierarchy()) actor->SetParmHierarchy(new BSimpleTreeNode(nullptr));
+  TreeIndex index;
+  index.AddTree(actor->ParmHierarchy());
+  struct Using {
+    TreeIndex* outer = sTreeIndex;
+    explicit Using(TreeIndex* i) { sTreeIndex = i; }
+    ~Using() { sTreeIndex = outer; }
+  } using_(&index);
   DEParser sub;
   sub.SetScene(parser->Scene());
   sub.SetData(actor->ParmHierarchy());

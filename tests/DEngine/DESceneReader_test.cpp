@@ -1254,6 +1254,41 @@ TEST(SceneReaderChannels, ChannelGroupTree) {
   EXPECT_NE(findParmNodeFromRoot(basic, "r"), nullptr);
 }
 
+// A pose-style read of a groups entry merges into the tree the actor has:
+// a group of a name already under the same parent takes the entry's
+// channels, a group of that name under another parent stays a group of its
+// own, a channel already inside the group named (deeper down) stays where
+// it is, one elsewhere moves to the group named, and a new one joins it.
+TEST(SceneReaderChannels, ChannelGroupTreeMergesIntoTheTreeOfAPoseRead) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ngroups\n{\n"
+                   "groupNode Arm\n{\ngroupNode Hand\n{\nparmNode grip\n}\nparmNode bend\n}\n"
+                   "groupNode Leg\n{\ngroupNode Hand\n{\nparmNode kick\n}\nparmNode stride\n}\n"
+                   "parmNode loose\n}\n}\n}\n}\n"),
+            0);
+  gIOFlags = kIOMergeIntoExisting | kIOPoseRead;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ngroups\n{\n"
+                   "groupNode Arm\n{\nparmNode grip\nparmNode loose\nparmNode twist\n"
+                   "groupNode Hand\n{\nparmNode stride\n}\n}\n}\n}\n}\n}\n",
+                   "pose.dv3"),
+            0);
+  gIOFlags = 0;
+  BSimpleTreeNode* root = s.Actor("a")->ParmHierarchy();
+  ASSERT_NE(root, nullptr);
+  auto names = [](BSimpleTreeNode* node) {
+    std::string out;
+    for (long i = 0; node && i < node->fChildren.GetCount(); ++i) out += std::string(out.empty() ? "" : " ") + node->fChildren[i]->fName;
+    return out;
+  };
+  ASSERT_EQ(names(root), "Arm Leg");
+  BSimpleTreeNode* arm = root->fChildren[0];
+  BSimpleTreeNode* leg = root->fChildren[1];
+  EXPECT_EQ(names(arm), "Hand bend loose twist");
+  EXPECT_EQ(names(arm->fChildren[0]), "grip stride");
+  EXPECT_EQ(names(leg), "Hand");
+  EXPECT_EQ(names(leg->fChildren[0]), "kick");
+}
+
 TEST(SceneReaderChannels, PoseReadKeepsTheOrientationOfAnotherRotationOrder) {
   TextScene s;
   ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\nrotateX rx\n{\n}\nrotateY ry\n{\n}\nrotateZ rz\n{\n}\n}\n}\n}\n"), 0);
@@ -1401,6 +1436,45 @@ TEST(SceneReaderMorph, SubdivisionLevels) {
   TextScene back;
   ASSERT_EQ(back.scene.ReadScript((s.folder.Path() + "/m1.dv3").c_str(), 0, nullptr, 0, 0, 1), 0);
   EXPECT_EQ(WriteActors(back.folder.Path() + "/m2.dv3", {back.Actor("a")}), first);
+}
+
+// A morph may declare far more offsets than it lists: the arrays take the
+// entries its lines fill, not the count declared, at level 0 and at the
+// subdivision levels, and every offset listed is kept in its place.
+TEST(SceneReaderMorph, ACountDeclaredFarBeyondTheLinesTakesNoMoreThanTheLines) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ntargetGeom m\n{\nindexes 5000000\nnumbDeltas 4\ndeltas\n{\n"
+                   "d 2 1 0 0\nd 3 0 0.5 0\n}\n"
+                   "targetExtendedInfo\n{\nsubdivDeltas 1\n{\nlevel 1\n{\nindexes 5000000\nnumbDeltas 16\n"
+                   "d 7 0 1 0\nd 9 0 0 1\n}\n}\n}\n}\n"
+                   "targetGeom n\n{\nindexes 5000000\nnumbDeltas 4\n}\n}\n}\n}\n"),
+            0);
+  DETargetParm* m = static_cast<DETargetParm*>(s.Actor("a")->FindParmByInternalName("m"));
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->NumLevels(), 2);
+  const struct {
+    int level;
+    int64_t index[2];
+    float y[2];
+  } levels[] = {{0, {2, 3}, {0, 0.5f}}, {1, {7, 9}, {1, 0}}};
+  for (const auto& l : levels) {
+    const DETargetParm::SubdivLevelMorphInfo* info = m->Level(l.level);
+    ASSERT_NE(info, nullptr) << l.level;
+    EXPECT_LT(info->indexes.size(), 1000u) << "level " << l.level;
+    EXPECT_LT(info->deltas.size(), 3000u) << "level " << l.level;
+    EXPECT_LE(info->numDeltas, static_cast<int64_t>(info->indexes.size())) << "level " << l.level;
+    ASSERT_GE(info->indexes.size(), 2u) << "level " << l.level;
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(info->indexes[static_cast<size_t>(k)], l.index[k]) << "level " << l.level << " entry " << k;
+      EXPECT_FLOAT_EQ(info->deltas[static_cast<size_t>(3 * k + 1)], l.y[k]) << "level " << l.level << " entry " << k;
+    }
+  }
+  // A morph that declares a count and lists nothing holds no more either.
+  DETargetParm* n = static_cast<DETargetParm*>(s.Actor("a")->FindParmByInternalName("n"));
+  ASSERT_NE(n, nullptr);
+  ASSERT_NE(n->Level(0), nullptr);
+  EXPECT_LT(n->Level(0)->indexes.size(), 1000u);
+  EXPECT_LE(n->Level(0)->numDeltas, static_cast<int64_t>(n->Level(0)->indexes.size()));
 }
 
 TEST(SceneReaderActor, PropLinesOfKindsNotKeptAreReadPast) {

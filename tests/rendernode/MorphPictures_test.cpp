@@ -196,6 +196,42 @@ TEST_F(MorphPictures, EachPropsDialDrivesItsOwnMorph) {
     ExpectFrame(scene, f.frame, {{"LeftCard", -1.5, -0.45, f.leftTop, kRed}, {"RightCard", 0.6, -0.7, 0.45, kBlue}});
 }
 
+// Morphs that declare fifty million offsets each and list two: the render
+// node, held to 3 GB of address space, reads them in the memory their lines
+// take and renders the frame. The left card's "Bulge" lifts its upper edge
+// by 0.5; the right card's "Sag" lowers its lower edge by 0.5 and stands at
+// 1; the right card's other morphs list offsets too small to count and
+// change nothing.
+TEST_F(MorphPictures, MorphsDeclaringFarMoreOffsetsThanTheyListTakeOnlyWhatTheirLinesNeed) {
+  if (!rendered::AddressSpaceCapUsable()) GTEST_SKIP() << "a sanitizer build cannot run under an address-space cap";
+  auto declared = [](const char* lines) {
+    return std::string("\t\t\tindexes 50000000\n\t\t\tnumbDeltas 4\n\t\t\tdeltas\n\t\t\t\t{\n") + lines +
+           "\t\t\t\t}\n";
+  };
+  std::string idle;
+  for (int i = 0; i < 8; ++i)
+    idle += Keyed("targetGeom", ("Idle" + std::to_string(i)).c_str(), {{0, 1}},
+                  declared("\t\t\t\td 0 0 1e-7 0\n\t\t\t\td 1 0 0 1e-8\n"));
+  const std::string scene =
+      Scene(Prop("LeftCard", Card(-1.5),
+                 Keyed("targetGeom", "Bulge", {{0, 1}}, declared("\t\t\t\td 2 0 0.5 0\n\t\t\t\td 3 0 0.5 0\n")),
+                 Material("Paint", "0.9 0.1 0.1")) +
+            Prop("RightCard", Card(0.6),
+                 idle + Keyed("targetGeom", "Sag", {{0, 1}}, declared("\t\t\t\td 0 0 -0.5 0\n\t\t\t\td 1 0 -0.5 0\n")),
+                 Material("Paint", "0.1 0.1 0.9")));
+  for (const bool pathTracer : {false, true}) {
+    SCOPED_TRACE(pathTracer ? "path tracer" : "scanline engine");
+    const std::string name = pathTracer ? "declared_traced" : "declared_scanline";
+    folder.WriteFile(name + ".dv3", pathTracer ? rendered::AskForPathTracer(scene) : scene);
+    std::string log;
+    rendered::Picture picture(rendered::Render(folder.File(name + ".dv3"), folder.File(name + ".png"), kWidth, kHeight,
+                                               &log, 1, rendered::HeldRenderNode(folder.File("held.sh"), 3000000)));
+    ASSERT_TRUE(picture.Ok()) << log;
+    ASSERT_EQ(picture.Width(), kWidth);
+    ExpectCards(picture, {{"LeftCard", -1.5, -0.45, 0.95, kRed}, {"RightCard", 0.6, -0.95, 0.45, kBlue}});
+  }
+}
+
 // Two cards side by side from x0 and y0, 0.6 high: the left one's face in
 // the material "Left", the right one's in "Right".
 std::string TwoCards(double x0, double y0) {

@@ -1,0 +1,412 @@
+// Joints of two figures set apart (different angles, centres, zones, bulges
+// and twist ranges): each keeps its own settings through a save and a read,
+// bends by its own values, and a copy between left and right or from one
+// figure to the other changes only the joints it is asked to.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DEActor3D.h"
+#include "DEDeformerParm.h"
+#include "DEDeformerZone.h"
+#include "DEFigure.h"
+#include "DEMiscParms.h"
+#include "DEMovie.h"
+#include "DEScene.h"
+#include "FileScene.h"
+#include "GEOM.h"
+#include "TestFiles.h"
+
+namespace {
+
+const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
+
+DEDeformerParm* DeformerOf(DEScene& scene, const char* actor, const char* channel) {
+  DEActor3D* a = scene.GetActorByExtactInternalName(actor);
+  return a ? dynamic_cast<DEDeformerParm*>(a->FindParmByInternalName(channel)) : nullptr;
+}
+DEJointParm* JointOf(DEScene& scene, const char* actor, const char* channel) {
+  return dynamic_cast<DEJointParm*>(DeformerOf(scene, actor, channel));
+}
+
+// Everything a joint keeps, written out so that two states compare as text
+// and a difference shows which setting it is.
+std::string Settings(DEDeformerParm* j) {
+  std::string s;
+  auto add = [&s](const char* what, double v) {
+    char text[64];
+    snprintf(text, sizeof text, " %s=%.6g", what, v);
+    s += text;
+  };
+  if (DEJointParm* joint = dynamic_cast<DEJointParm*>(j)) {
+    float a[4];
+    joint->GetJointAngles(&a[0], &a[1], &a[2], &a[3]);
+    for (int k = 0; k < 4; ++k) add("angle", a[k]);
+    add("twistStart", joint->TwistRange()[0]);
+    add("twistEnd", joint->TwistRange()[1]);
+    add("algorithm", joint->Algorithm());
+    add("doBulge", joint->ProcessBulges());
+    for (int k = 0; k < 4; ++k) add("bulge", joint->BulgeValue(k));
+    add("jointMult", joint->JointMult());
+    add("useMapLeft", joint->UseBulgeMap(0));
+    add("useMapRight", joint->UseBulgeMap(1));
+  }
+  for (int k = 0; k < 3; ++k) add("centre", j->Center()[k]);
+  add("flipped", (j->Flags() & kParmFlipped) ? 1 : 0);
+  for (DEActor3D* o : j->OtherActors()) s += std::string(" other=") + (o ? o->GetInternalName() : "none");
+  if (j->PrimaryDeformer()) s += std::string(" primary=") + j->PrimaryDeformer()->Actor()->GetInternalName();
+  for (int k = 0; k < j->NumZoneRecords(); ++k) {
+    const DEDeformerZone* z = j->ZoneAt(k);
+    if (!z) continue;
+    s += " zone=" + z->kindName;
+    add("active", z->active);
+    add("math", z->math);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) {
+        add("in", z->inner[r][c]);
+        add("out", z->outer[r][c]);
+      }
+    if (z->IsKind("capsulezone"))
+      for (float v : z->shape) add("shape", v);
+  }
+  for (int k = 0; k < j->NumWeights(); ++k) add("w", j->Weights()[k]);
+  return s;
+}
+
+// The joints and twists of both figures' chests, and the first chest's
+// smooth translation.
+const std::pair<const char*, const char*> kChestJoints[] = {{"chest:1", "jointx"},
+                                                            {"chest:1", "twisty"},
+                                                            {"chest:2", "jointx"},
+                                                            {"chest:2", "twisty"},
+                                                            {"chest:1", "chest_translate"}};
+
+}  // namespace
+
+// The first chest's bend joint has three zones (a sphere zone of combine
+// style 1, an inactive null zone, a capsule zone), smoothstep falloff,
+// bulges and a reference angle; the second's has none of these but other
+// bulges and the other bulge map switched on; the twists have ranges of
+// their own, one of them reversed; the first chest's flipped smooth
+// translation has a sphere zone. Saved and read back, every setting and
+// every weight of each comes back on its own figure.
+TEST(JointsTwoFigures, EveryJointSettingOfBothFiguresComesBackFromASavedScene) {
+  std::vector<std::string> before;
+  std::string saved, firstFolder;
+  {
+    FileScene s;
+    ASSERT_EQ(s.Read(s.Fixture("joints_two_figures.dv3")), 0);
+    for (const auto& [actor, channel] : kChestJoints) {
+      DEDeformerParm* j = DeformerOf(s.scene, actor, channel);
+      ASSERT_NE(j, nullptr) << actor << " " << channel;
+      ASSERT_GT(j->NumWeights(), 0) << actor << " " << channel;
+      before.push_back(Settings(j));
+    }
+    // The two figures' joints differ in every setting the file gives them.
+    EXPECT_NE(before[0], before[2]);
+    EXPECT_NE(before[1], before[3]);
+    saved = s.Save("saved.dv3");
+    firstFolder = s.folder.Path();
+  }
+  FileScene s;
+  s.Fixture("joints_two_figures.dv3");
+  for (size_t at; (at = saved.find(firstFolder)) != std::string::npos;)
+    saved.replace(at, firstFolder.size(), s.folder.Path());
+  ASSERT_EQ(s.Read(saved, "saved.dv3"), 0);
+  size_t i = 0;
+  for (const auto& [actor, channel] : kChestJoints) {
+    DEDeformerParm* j = DeformerOf(s.scene, actor, channel);
+    ASSERT_NE(j, nullptr) << actor << " " << channel;
+    EXPECT_EQ(Settings(j), before[i]) << actor << " " << channel;
+    ++i;
+  }
+}
+
+// Each chest turns about x through its origin (0, 1, 0), the joint centre,
+// by its own angle: 30 degrees for the first figure, -60 for the second.
+// With the angles 270, 180, 90 the chest's vertices (0, 2, 0) and (0, 1, 1)
+// have weight 1 and turn whole, (0, 0.5, 0) has weight 0 and stays, and
+// (0, 1.5, -0.5), at 45 degrees, has weight 0.5 and turns by half the
+// angle. The first figure's joint bulges: that vertex, on the lower ramp
+// (bulge side 1), moves out from the centre by 30/360 of posBulgeRight 2
+// along its direction after the bend.
+TEST(JointsTwoFigures, EachFigureBendsItsVerticesByItsOwnJoint) {
+  FileScene s;
+  ASSERT_EQ(s.Read(s.Fixture("joints_bend_two.dv3")), 0);
+  const double c30 = std::cos(M_PI / 6), s30 = 0.5, c15 = std::cos(M_PI / 12), s15 = std::sin(M_PI / 12);
+  // Half-turned by 15 degrees: (0, 0.5, -0.5) about the centre.
+  const double y15 = 0.5 * c15 + 0.5 * s15, z15 = 0.5 * s15 - 0.5 * c15;
+  const double out = 2.0 / 12.0 / std::sqrt(y15 * y15 + z15 * z15);
+  const struct {
+    const char* chest;
+    float weights[4];
+    double world[4][3];
+  } cases[] = {
+      {"chest:1",
+       {1, 0, 0.5f, 1},
+       {{0, 1 + c30, s30}, {0, 0.5, 0}, {0, 1 + y15 * (1 + out), z15 * (1 + out)}, {0, 1 - s30, c30}}},
+      {"chest:2",
+       {1, 0, 0.5f, 1},
+       {{0, 1 + s30, -c30}, {0, 0.5, 0}, {0, 1 + 0.5 * c30 - 0.25, -0.25 - 0.5 * c30}, {0, 1 + c30, s30}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chest);
+    DEActor3D* chest = s.scene.GetActorByExtactInternalName(c.chest);
+    ASSERT_NE(chest, nullptr);
+    ASSERT_NE(chest->Figure(), nullptr);
+    DEJointParm* j = JointOf(s.scene, c.chest, "jointx");
+    ASSERT_NE(j, nullptr);
+    ASSERT_EQ(j->NumWeights(), 4);
+    chest->Figure()->RootActor()->ApplyParms();
+    for (long i = 0; i < chest->Figure()->NumActors(); ++i) chest->Figure()->ActorAt(i)->ComputeWorldSpaceVerts(false);
+    const VERTEX* w = chest->WorldSpaceVerts();
+    ASSERT_NE(w, nullptr);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(j->Weights()[i], c.weights[i], 1e-5) << "vertex " << i;
+      EXPECT_NEAR(w[i].x, c.world[i][0], 1e-4) << "vertex " << i;
+      EXPECT_NEAR(w[i].y, c.world[i][1], 1e-4) << "vertex " << i;
+      EXPECT_NEAR(w[i].z, c.world[i][2], 1e-4) << "vertex " << i;
+    }
+  }
+}
+
+namespace {
+
+// The joints of the left/right fixture: each forearm's bend joint and its
+// hidden counterpart on the chest, in both figures.
+const std::pair<const char*, const char*> kArmJoints[] = {
+    {"lForeArm:1", "jointz"},         {"rForeArm:1", "jointz"},         {"chest:1", "lForeArm_jointz"},
+    {"chest:1", "rForeArm_jointz"},   {"lForeArm:2", "jointz"},         {"rForeArm:2", "jointz"},
+    {"chest:2", "lForeArm_jointz"},   {"chest:2", "rForeArm_jointz"}};
+
+struct ArmScene : FileScene {
+  ArmScene() {
+    testsupport::WriteBytes(folder.Path() + "/figure_lr.obj", testsupport::ReadBytes(kData + "figure_lr.obj"));
+    EXPECT_EQ(Read(testsupport::ReadBytes(kData + "joints_lr_two.dv3")), 0);
+  }
+  std::vector<std::string> All() {
+    std::vector<std::string> out;
+    for (const auto& [actor, channel] : kArmJoints) {
+      DEJointParm* j = JointOf(scene, actor, channel);
+      out.push_back(j ? Settings(j) : std::string("missing"));
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+// Two figures of one left/right build whose left forearms' joints differ.
+// Mirroring the first figure's left forearm onto its right one gives the
+// right joint the mirrored angles and the left joint's bulges with sides
+// exchanged, its weights those of the mirror vertices, its counterpart on
+// the first chest the same angles; nothing of the second figure changes.
+// Copying the first figure's left forearm onto the second's gives the
+// second's joint and its counterpart the first's settings, still bending
+// against the second chest, and leaves the first figure alone.
+TEST(JointsTwoFigures, CopiesBetweenSidesAndFiguresChangeOnlyTheJointsAskedFor) {
+  enum { kL1, kR1, kChestL1, kChestR1, kL2, kR2, kChestL2, kChestR2 };
+  {
+    ArmScene s;
+    const std::vector<std::string> before = s.All();
+    DEActor3D* l1 = s.scene.GetActorByExtactInternalName("lForeArm:1");
+    ASSERT_NE(l1, nullptr);
+    s.scene.CopyAllJointParms(l1->Figure(), "lForeArm:1", "rForeArm:1", true, nullptr, false);
+    const std::vector<std::string> after = s.All();
+    for (int k : {kL1, kChestL1, kL2, kR2, kChestL2, kChestR2}) EXPECT_EQ(after[k], before[k]) << k;
+    DEJointParm* left = JointOf(s.scene, "lForeArm:1", "jointz");
+    DEJointParm* right = JointOf(s.scene, "rForeArm:1", "jointz");
+    DEJointParm* counterpart = JointOf(s.scene, "chest:1", "rForeArm_jointz");
+    ASSERT_TRUE(left && right && counterpart);
+    ASSERT_EQ(right->OtherActors().size(), 1u);
+    EXPECT_EQ(right->FirstOtherActor(), s.scene.GetActorByExtactInternalName("chest:1"));
+    // Left amounts (0.25 left positive, 0.75 right negative) mirrored about
+    // a z joint: 0.75 left positive, 0.25 right negative.
+    EXPECT_FLOAT_EQ(right->BulgeValue(0), 0.75f);
+    EXPECT_FLOAT_EQ(right->BulgeValue(3), 0.25f);
+    EXPECT_FLOAT_EQ(right->BulgeValue(1), 0.0f);
+    EXPECT_FLOAT_EQ(right->BulgeValue(2), 0.0f);
+    EXPECT_FLOAT_EQ(right->Center()[0], -left->Center()[0]);
+    // The right forearm's vertices are the left's mirrored in the order
+    // 1, 0, 3, 2.
+    ASSERT_EQ(right->NumWeights(), 4);
+    ASSERT_EQ(left->NumWeights(), 4);
+    const int mirror[4] = {1, 0, 3, 2};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(right->Weights()[i], left->Weights()[mirror[i]], 1e-5) << i;
+    for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(counterpart->JointAngles()[k], right->JointAngles()[k]) << k;
+  }
+  {
+    ArmScene s;
+    const std::vector<std::string> before = s.All();
+    s.scene.CopyAllJointParms(s.scene.GetActorByExtactInternalName("lForeArm:1"),
+                              s.scene.GetActorByExtactInternalName("lForeArm:2"), false, false);
+    const std::vector<std::string> after = s.All();
+    for (int k : {kL1, kR1, kChestL1, kChestR1, kR2, kChestR2}) EXPECT_EQ(after[k], before[k]) << k;
+    DEJointParm* second = JointOf(s.scene, "lForeArm:2", "jointz");
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->OtherActors().size(), 1u);
+    EXPECT_EQ(second->FirstOtherActor(), s.scene.GetActorByExtactInternalName("chest:2"));
+    // The same geometry and settings: the first figure's joint as it was,
+    // but for its other actor.
+    std::string expected = before[kL1];
+    const size_t at = expected.find("other=chest:1");
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, 13, "other=chest:2");
+    EXPECT_EQ(after[kL2], expected);
+    EXPECT_EQ(JointOf(s.scene, "chest:2", "lForeArm_jointz")->PrimaryDeformer(), second);
+  }
+}
+
+
+namespace {
+
+std::vector<std::string> OtherActorNames(DEDeformerParm* d) {
+  std::vector<std::string> out;
+  for (DEActor3D* a : d->OtherActors()) out.push_back(a ? a->GetInternalName() : "none");
+  return out;
+}
+
+// The flipped joints on an actor that follow the given primary.
+int CounterpartsOf(DEActor3D* actor, DEParm* primary) {
+  int n = 0;
+  for (long i = 0; actor && i < actor->NumParms(); ++i) {
+    DEJointParm* j = dynamic_cast<DEJointParm*>(actor->Parms().GetAt(static_cast<int>(i)));
+    if (j && (j->Flags() & kParmFlipped) && j->PrimaryDeformer() == primary) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+// The first figure's left forearm joint bends the chest and the hip (a
+// counterpart on each); the second figure's bends only its chest. A copy
+// makes the joint copied into bend what the joint it copies bends, each
+// neighbour found on the copy's own side and in its own figure, with a
+// counterpart there, and no more.
+TEST(JointsTwoFigures, ACopiedJointBendsTheNeighboursOfTheJointItCopies) {
+  struct Case {
+    const char* what;
+    const char* source;
+    const char* target;
+    bool mirror;
+    std::vector<std::string> others;  // the target's other actors afterwards
+    const char* gains;                // the neighbour given a counterpart of the target
+    const char* loses;                // the neighbour whose counterpart of the target goes
+  } cases[] = {
+      {"left to right", "lForeArm:1", "rForeArm:1", true, {"chest:1", "hip:1"}, "hip:1", nullptr},
+      {"first figure to second", "lForeArm:1", "lForeArm:2", false, {"chest:2", "hip:2"}, "hip:2", nullptr},
+      {"second figure to first", "lForeArm:2", "lForeArm:1", false, {"chest:1"}, nullptr, "hip:1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileScene s;
+    testsupport::WriteBytes(s.folder.Path() + "/figure_lr.obj", testsupport::ReadBytes(kData + "figure_lr.obj"));
+    ASSERT_EQ(s.Read(testsupport::ReadBytes(kData + "joints_lr_hip.dv3")), 0);
+    DEJointParm* source = JointOf(s.scene, c.source, "jointz");
+    DEJointParm* target = JointOf(s.scene, c.target, "jointz");
+    ASSERT_TRUE(source && target);
+    DEActor3D* gains = c.gains ? s.scene.GetActorByExtactInternalName(c.gains) : nullptr;
+    DEActor3D* loses = c.loses ? s.scene.GetActorByExtactInternalName(c.loses) : nullptr;
+    if (loses) {
+      ASSERT_EQ(CounterpartsOf(loses, target), 1);
+    }
+    // The other figure's hip, which no copy may touch.
+    DEActor3D* otherHip = s.scene.GetActorByExtactInternalName(std::string(c.target).back() == '1' ? "hip:2" : "hip:1");
+    const std::string otherHipBefore = otherHip ? std::to_string(otherHip->NumParms()) : "";
+    if (c.mirror)
+      s.scene.CopyAllJointParms(source->Actor()->Figure(), c.source, c.target, true, nullptr, false);
+    else
+      s.scene.CopyAllJointParms(source->Actor(), target->Actor(), false, false);
+    EXPECT_EQ(OtherActorNames(target), c.others);
+    if (gains) {
+      EXPECT_EQ(CounterpartsOf(gains, target), 1) << c.gains;
+    }
+    if (loses) {
+      EXPECT_EQ(CounterpartsOf(loses, target), 0) << c.loses;
+    }
+    if (otherHip) {
+      EXPECT_EQ(std::to_string(otherHip->NumParms()), otherHipBefore);
+    }
+  }
+}
+
+
+// The first figure's chest has an alternate mesh of five vertices: the
+// chest's four and (0, 2.5, 0). Its geometry channel chooses the alternate
+// after the scene is read; posed, the chest bends at its joint as before,
+// the fifth vertex (weight 1) turning whole with it, while the second
+// figure's chest keeps its own mesh and bend.
+TEST(JointsTwoFigures, ABodyPartGivenItsAlternateMeshStillBendsAtItsJoint) {
+  FileScene s;
+  ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/figure_bend_alt.obj",
+                                      testsupport::ReadBytes(kData + "figure_bend_alt.obj")));
+  ASSERT_EQ(s.Read(s.Fixture("joints_bend_alt.dv3")), 0);
+  DEActor3D* chest = s.scene.GetActorByExtactInternalName("chest:1");
+  DEActor3D* other = s.scene.GetActorByExtactInternalName("chest:2");
+  ASSERT_TRUE(chest && other && chest->Geom() && other->Geom());
+  ASSERT_EQ(chest->NumAltGeoms(), 1);
+  ASSERT_EQ(chest->Geom()->numbVerts, 4);
+  DEParm* choice = chest->FindParmByInternalName("geomc");
+  ASSERT_NE(choice, nullptr);
+  choice->SetValue(1.0f);
+  choice->DoFunction(1.0f);
+  ASSERT_EQ(chest->Geom()->numbVerts, 5);
+  for (DEActor3D* part : {chest, other}) {
+    part->Figure()->RootActor()->ApplyParms();
+    for (long i = 0; i < part->Figure()->NumActors(); ++i) part->Figure()->ActorAt(i)->ComputeWorldSpaceVerts(false);
+  }
+  DEJointParm* joint = JointOf(s.scene, "chest:1", "jointx");
+  ASSERT_NE(joint, nullptr);
+  ASSERT_EQ(joint->NumWeights(), 5);
+  const double c30 = std::cos(M_PI / 6), s30 = 0.5;
+  const double world[5][3] = {{0, 1 + c30, s30}, {0, 0.5, 0}, {0, 1.75671, -0.436887}, {0, 1 - s30, c30},
+                              {0, 1 + 1.5 * c30, 1.5 * s30}};
+  const VERTEX* w = chest->WorldSpaceVerts();
+  ASSERT_NE(w, nullptr);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_NEAR(w[i].y, world[i][1], 1e-4) << "vertex " << i;
+    EXPECT_NEAR(w[i].z, world[i][2], 1e-4) << "vertex " << i;
+  }
+  // The second figure's chest, turned by -60: its weight-0 vertex stays.
+  ASSERT_EQ(other->Geom()->numbVerts, 4);
+  EXPECT_NEAR(other->WorldSpaceVerts()[1].y, 0.5, 1e-4);
+  EXPECT_NEAR(other->WorldSpaceVerts()[1].z, 0.0, 1e-4);
+  EXPECT_NEAR(other->WorldSpaceVerts()[0].z, -c30, 1e-4);
+}
+
+// The first figure's left forearm joint animates its left positive bulge
+// through a bulge channel keyed from 0.5 at the first frame to 2 at the
+// eleventh. A counterpart cloned from it gets a hidden bulge channel of
+// its own for that bulge alone, which follows the primary's: at the
+// eleventh frame both joints bulge by 2.
+TEST(JointsTwoFigures, ACounterpartFollowsTheBulgesItsPrimaryAnimates) {
+  FileScene s;
+  testsupport::WriteBytes(s.folder.Path() + "/figure_lr.obj", testsupport::ReadBytes(kData + "figure_lr.obj"));
+  std::string text = testsupport::ReadBytes(kData + "joints_lr_hip.dv3");
+  const std::string anchor = "\tparent chest:1\n\tchannels\n\t\t{\n\t\tjointZ jointz\n\t\t\t{\n\t\t\totherActor chest:1\n\t\t\totherActor hip:1";
+  ASSERT_NE(text.find(anchor), std::string::npos);
+  text.insert(text.find(anchor) + std::string("\tparent chest:1\n\tchannels\n\t\t{\n").size(),
+              "\t\tbulgeLeftPos jointz_BulgeLeftPos\n\t\t\t{\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 0.5\n\t\t\t\tk 10 2\n"
+              "\t\t\t\t}\n\t\t\tjointParm jointz\n\t\t\t}\n");
+  text.insert(text.find("figureResFile"), "movieInfo\n\t{\n\tnumFrames 20\n\t}\n");
+  ASSERT_EQ(s.Read(text), 0);
+  DEJointParm* primary = JointOf(s.scene, "lForeArm:1", "jointz");
+  DEActor3D* right = s.scene.GetActorByExtactInternalName("rForeArm:1");
+  ASSERT_TRUE(primary && right);
+  ASSERT_NE(DEFindJointBulgeParm(primary, 112), nullptr);
+  DEJointParm* copy = dynamic_cast<DEJointParm*>(DECloneDeformToOtherActor(primary, right, false));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->PrimaryDeformer(), primary);
+  DEBulgeParm* follows = DEFindJointBulgeParm(copy, 112);
+  ASSERT_NE(follows, nullptr);
+  EXPECT_TRUE(follows->Flags() & kParmHidden);
+  for (int code : {113, 114, 115}) EXPECT_EQ(DEFindJointBulgeParm(copy, code), nullptr) << code;
+  s.scene.fMovie->SetCurrentFrame(10, false, true, false);
+  right->Figure()->RootActor()->ApplyParms();
+  EXPECT_FLOAT_EQ(primary->BulgeValue(0), 2.0f);
+  EXPECT_FLOAT_EQ(copy->BulgeValue(0), 2.0f);
+}
