@@ -1,0 +1,100 @@
+// Pictures of the scanline engine whose size is no multiple of the bucket
+// size, through the real driver and render node: the buckets at the right
+// and bottom reach past the picture, and nothing of what lies (or does not
+// lie) beyond it may show in the picture's last column and last row.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "RenderedScene.h"
+#include "TempFolder.h"
+
+namespace {
+
+using rendered::Channel;
+
+// A flat card from (x0, y0) to (x1, y1) at depth z, in a material of its
+// own colour.
+std::string Card(const std::string& name, double x0, double y0, double x1, double y1, double z, const char* rgb) {
+  char text[1024];
+  snprintf(text, sizeof text,
+           "prop %s\n\t{\n\tgeomCustom\n\t\t{\n\t\tv %g %g %g\n\t\tv %g %g %g\n\t\tv %g %g %g\n\t\tv %g %g %g\n"
+           "\t\tusemtl %sPaint\n\t\tf 1 2 3 4\n\t\t}\n\tname %s\n\ton\n\tchannels\n\t\t{\n%s\t\t}\n"
+           "\tmaterial %sPaint\n\t\t{\n\t\tKdColor %s 1\n\t\tKsColor 0 0 0 1\n\t\t}\n\t}\n",
+           name.c_str(), x0, y0, z, x1, y0, z, x1, y1, z, x0, y1, z, name.c_str(), name.c_str(),
+           Channel("translateX", "xTran", 0).c_str(), name.c_str(), rgb);
+  return text;
+}
+
+// A grey backdrop far wider than the view and a red card in its middle
+// (from -0.5, -0.3 to 0.5, 0.3). The camera's eye is at (0, 0, 2.9) with a
+// 25.4 mm lens: at z = 0 the picture's width spans 4 units. The scanline
+// engine renders with the production record's switches (`production`
+// lines) and the bucket size given.
+std::string Scene(int bucketSize, const std::string& production) {
+  return "{\nversion\n\t{\n\tnumber 4.5\n\t}\n" + Card("backdrop", -30, -30, 30, 30, -0.5, "0.8 0.8 0.8") +
+         Card("middleCard", -0.5, -0.3, 0.5, 0.3, 0, "0.9 0.1 0.1") +
+         rendered::SunAndMainCamera(Channel("focal", "focal", 25.4) + Channel("translateZ", "zTran", 2.9)) +
+         "renderDefaults\n\t{\n\tuseRenderer d5\n\tdraftSettings\n\t\t{\n\t\t}\n\tproductionSettings\n\t\t{\n" +
+         production + "\t\t}\n\trenderQuality 1\n\tauto 1\n\tpixelSamples 3\n\tbucketSize " +
+         std::to_string(bucketSize) + "\n\t}\n}\n";
+}
+
+struct EdgeCase {
+  int width, height, bucketSize;
+};
+
+class BucketEdgePictures : public ::testing::Test {
+ protected:
+  testsupport::TempFolder folder{"bucket_edge_pictures"};
+};
+
+// Ink outlines in pictures that fill no whole bucket: the card's outline is
+// drawn, and the flat backdrop in the last column and the last row, away
+// from the card, is as grey as inside the picture, with no ink line along
+// the picture's edge where the edge buckets hold no objects past it.
+TEST_F(BucketEdgePictures, ToonOutlinesDrawNoLineAlongThePicturesLastColumnOrRow) {
+  const EdgeCase cases[] = {{97, 61, 16}, {100, 70, 16}, {61, 97, 32}, {130, 45, 64}};
+  for (const EdgeCase& c : cases) {
+    const int w = c.width, h = c.height;
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " in buckets of " + std::to_string(c.bucketSize));
+    folder.WriteFile("toon.dv3", Scene(c.bucketSize, "\t\tdrawToonOutline 1\n\t\ttoonOutlineStyle 8\n"));
+    const rendered::Picture p(rendered::Render(folder.File("toon.dv3"), folder.File("toon.png"), w, h));
+    ASSERT_TRUE(p.Ok());
+    ASSERT_EQ(p.Width(), w);
+    ASSERT_EQ(p.Height(), h);
+    // The card in pixels, and a margin about it that its outline may ink.
+    const double unit = w / 4.0;
+    const int cx0 = int(std::floor(w / 2.0 - 0.5 * unit)), cx1 = int(std::ceil(w / 2.0 + 0.5 * unit));
+    const int cy0 = int(std::floor(h / 2.0 - 0.3 * unit)), cy1 = int(std::ceil(h / 2.0 + 0.3 * unit));
+    const int margin = 10;
+    // The outline is on: the card's rim is inked, its middle is not.
+    const double rim = std::min(p.Block(cx0 - 1, cy0, cx0 + 2, cy1), p.Block(cx1 - 2, cy0, cx1 + 1, cy1));
+    const double middle = p.Block((cx0 + cx1) / 2 - 1, (cy0 + cy1) / 2 - 1, (cx0 + cx1) / 2 + 1, (cy0 + cy1) / 2 + 1);
+    EXPECT_LT(rim, 60) << "the card's left and right rims";
+    EXPECT_GT(middle, 60) << "the card's middle";
+    // The backdrop: a block well away from the card and the edges.
+    const double grey = p.Block(w / 8, h / 8, w / 8 + 4, h / 8 + 4);
+    EXPECT_GT(grey, 150);
+    auto nearCard = [&](int x, int y) {
+      return x >= cx0 - margin && x < cx1 + margin && y >= cy0 - margin && y < cy1 + margin;
+    };
+    int inked = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        if (x != w - 1 && y != h - 1) continue;
+        if (nearCard(x, y)) continue;
+        if (std::abs(p.Grey(x, y) - grey) > 8 && ++inked <= 5)
+          ADD_FAILURE() << "pixel " << x << ", " << y << " of the last " << (x == w - 1 ? "column" : "row")
+                        << " is " << p.Grey(x, y) << " against the backdrop's " << grey;
+      }
+    EXPECT_EQ(inked, 0) << "inked pixels along the picture's last column and row";
+  }
+}
+
+}  // namespace
