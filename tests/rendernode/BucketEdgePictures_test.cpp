@@ -1,9 +1,13 @@
-// Pictures of the scanline engine whose size is no multiple of the bucket
-// size, through the real driver and render node: the buckets at the right
-// and bottom reach past the picture, and nothing of what lies (or does not
-// lie) beyond it may show in the picture's last column and last row.
+// The scanline engine's buckets through the real driver and render node:
+// pictures whose size is no multiple of the bucket size, whose buckets at
+// the right and bottom reach past the picture (nothing of what lies, or
+// does not lie, beyond it may show in the picture's last column and last
+// row), and render descriptions whose bucket, sample or filter sizes are
+// no whole numbers.
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "RenderNodeTestSupport.h"
 #include "RenderedScene.h"
+#include "TDRenderDriver.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -94,6 +101,54 @@ TEST_F(BucketEdgePictures, ToonOutlinesDrawNoLineAlongThePicturesLastColumnOrRow
                         << " is " << p.Grey(x, y) << " against the backdrop's " << grey;
       }
     EXPECT_EQ(inked, 0) << "inked pixels along the picture's last column and row";
+  }
+}
+
+// A render description handed to the render node with its "Display"
+// sizes made fractions (as a damaged or forged job could hand it over): the
+// render node refuses it, the driver reports the frame failed, and no
+// picture is written, where the fraction rendered a picture
+// with whole buckets left empty and reported it rendered.
+TEST_F(BucketEdgePictures, ADescriptionWhoseBucketSampleOrFilterSizeIsAFractionIsRefused) {
+  folder.WriteFile("plain.dv3", Scene(16, ""));
+  const struct {
+    const char* what;
+    const char* from;
+    const char* to;
+  } cases[] = {
+      {"samplingRate", "<samplingRate x=\"3\" y=\"3\"", "<samplingRate x=\"0.5\" y=\"1.5\""},
+      {"filterWidth", "<filterWidth x=\"1\" y=\"1\"", "<filterWidth x=\"0.5\" y=\"2.5\""},
+      {"bucketSize", "<bucketSize x=\"16\" y=\"16\"", "<bucketSize x=\"7.5\" y=\"16\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The render node run by the driver, with the description it is given
+    // changed first; the changed description is kept to show it was.
+    const std::string node = folder.File("changing-node.sh");
+    folder.WriteFile("changing-node.sh", std::string("#!/bin/sh\ncase \"$2\" in *.xml)\n  sed -i 's/") + c.from + "/" +
+                                              c.to + "/' \"$2\"\n  cp \"$2\" \"" + folder.File("changed.xml") +
+                                              "\"\nesac\nexec \"" + DRAVO_TDRENDER_EXE + "\" \"$@\"\n");
+    ASSERT_EQ(chmod(node.c_str(), 0755), 0);
+    TDRenderDriver::Settings settings;
+    settings.renderNode = node;
+    const std::string exe = DRAVO_TDRENDER_EXE;
+    settings.appFolder = exe.substr(0, exe.find_last_of('/'));
+    settings.sceneFile = folder.File("plain.dv3");
+    settings.outputFile = folder.File("plain.png");
+    settings.width = 97;
+    settings.height = 61;
+    settings.frame = 1;
+    settings.stallSeconds = 120;
+    settings.renderPort = rnsupport::FreePort();
+    ASSERT_GT(settings.renderPort, 0);
+    FILE* file = tmpfile();
+    ASSERT_NE(file, nullptr);
+    TDRenderDriver driver(settings, file);
+    EXPECT_NE(driver.Run(), 0) << "the frame is reported rendered";
+    fclose(file);
+    EXPECT_NE(driver.Error().find("failed"), std::string::npos) << driver.Error();
+    EXPECT_NE(folder.ReadFile("changed.xml").find(c.to), std::string::npos) << "the description was not changed";
+    EXPECT_FALSE(testsupport::PathExists(TDRenderDriver::FrameFileName(settings.outputFile, 1)));
   }
 }
 
