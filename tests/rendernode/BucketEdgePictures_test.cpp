@@ -104,6 +104,23 @@ TEST_F(BucketEdgePictures, ToonOutlinesDrawNoLineAlongThePicturesLastColumnOrRow
   }
 }
 
+// A bucket size so large that its product with the pixel samples passes
+// an int's range is brought down as any large one is (512 samples across
+// at most): the scene renders, and as it renders in buckets of that size,
+// where the product wrapped round to a small number and kept a bucket for
+// which no buffer could be made.
+TEST_F(BucketEdgePictures, ABucketSizeWhoseProductWithTheSamplesPassesAnIntRendersInBucketsThatFit) {
+  folder.WriteFile("fitted.dv3", Scene(512 / 3, "\t\tdrawToonOutline 1\n"));
+  const rendered::Picture fitted(rendered::Render(folder.File("fitted.dv3"), folder.File("fitted.png"), 97, 61));
+  ASSERT_TRUE(fitted.Ok());
+  folder.WriteFile("huge.dv3", Scene(1431655766, "\t\tdrawToonOutline 1\n"));
+  const rendered::Picture huge(rendered::Render(folder.File("huge.dv3"), folder.File("huge.png"), 97, 61));
+  ASSERT_TRUE(huge.Ok());
+  ASSERT_EQ(huge.Width(), 97);
+  ASSERT_EQ(huge.Height(), 61);
+  rendered::ExpectSameBlocks(huge, fitted, 0, 97, 1, "buckets of 1431655766 against buckets of 170");
+}
+
 // A render description handed to the render node with its "Display"
 // sizes made fractions (as a damaged or forged job could hand it over): the
 // render node refuses it, the driver reports the frame failed, and no
