@@ -1,9 +1,10 @@
-// The scanline engine's buckets through the real driver and render node:
-// pictures whose size is no multiple of the bucket size, whose buckets at
-// the right and bottom reach past the picture (nothing of what lies, or
-// does not lie, beyond it may show in the picture's last column and last
-// row), and render descriptions whose bucket, sample or filter sizes are
-// no whole numbers.
+// The scanline engine's buckets and ray structures through the real driver
+// and render node: pictures whose size is no multiple of the bucket size,
+// whose buckets at the right and bottom reach past the picture (nothing of
+// what lies, or does not lie, beyond it may show in the picture's last
+// column and last row); bucket sizes too large for a render; ray-traced
+// shadows through each accelerator; and render descriptions whose bucket,
+// sample or filter sizes are no whole numbers.
 
 #include <gtest/gtest.h>
 
@@ -56,16 +57,16 @@ struct EdgeCase {
   int width, height, bucketSize;
 };
 
-class BucketEdgePictures : public ::testing::Test {
+class BucketPictures : public ::testing::Test {
  protected:
-  testsupport::TempFolder folder{"bucket_edge_pictures"};
+  testsupport::TempFolder folder{"bucket_pictures"};
 };
 
 // Ink outlines in pictures that fill no whole bucket: the card's outline is
 // drawn, and the flat backdrop in the last column and the last row, away
 // from the card, is as grey as inside the picture, with no ink line along
 // the picture's edge where the edge buckets hold no objects past it.
-TEST_F(BucketEdgePictures, ToonOutlinesDrawNoLineAlongThePicturesLastColumnOrRow) {
+TEST_F(BucketPictures, ToonOutlinesDrawNoLineAlongThePicturesLastColumnOrRow) {
   const EdgeCase cases[] = {{97, 61, 16}, {100, 70, 16}, {61, 97, 32}, {130, 45, 64}};
   for (const EdgeCase& c : cases) {
     const int w = c.width, h = c.height;
@@ -109,7 +110,7 @@ TEST_F(BucketEdgePictures, ToonOutlinesDrawNoLineAlongThePicturesLastColumnOrRow
 // at most): the scene renders, and as it renders in buckets of that size,
 // where the product wrapped round to a small number and kept a bucket for
 // which no buffer could be made.
-TEST_F(BucketEdgePictures, ABucketSizeWhoseProductWithTheSamplesPassesAnIntRendersInBucketsThatFit) {
+TEST_F(BucketPictures, ABucketSizeWhoseProductWithTheSamplesPassesAnIntRendersInBucketsThatFit) {
   folder.WriteFile("fitted.dv3", Scene(512 / 3, "\t\tdrawToonOutline 1\n"));
   const rendered::Picture fitted(rendered::Render(folder.File("fitted.dv3"), folder.File("fitted.png"), 97, 61));
   ASSERT_TRUE(fitted.Ok());
@@ -121,12 +122,71 @@ TEST_F(BucketEdgePictures, ABucketSizeWhoseProductWithTheSamplesPassesAnIntRende
   rendered::ExpectSameBlocks(huge, fitted, 0, 97, 1, "buckets of 1431655766 against buckets of 170");
 }
 
+// A wavy sheet of 24 x 24 quads before the grey backdrop, with corners
+// on the lines x = -1 + k / 12 (x = 0 among them, where the middle column
+// of a 61-pixel picture samples), under a sun turned about the x axis
+// alone, whose rays to the sheet thus run in the planes of those lines,
+// with ray-traced shadows through the accelerator chosen. The hierarchy
+// draws the picture the voxel grid draws, pixel for pixel: the shadow of
+// the sheet on the backdrop and on itself has no lit seam down the middle
+// column, where its rays ran in the plane of the faces at which two node
+// boxes met and entered neither.
+TEST_F(BucketPictures, RayTracedShadowsAlongTheSheetsCornerLinesAreTheSameThroughEachAccelerator) {
+  std::string obj;
+  const int n = 24;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) {
+      const double x = -1 + 2.0 * i / n, y = -1 + 2.0 * j / n;
+      char line[96];
+      snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", x, y, 0.15 * std::sin(6 * x) * std::cos(5 * y));
+      obj += line;
+    }
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const int a = j * (n + 1) + i + 1;
+      obj += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + n + 2) + " " +
+             std::to_string(a + n + 1) + "\n";
+    }
+  folder.WriteFile("wavy.obj", obj);
+  const std::string sheet =
+      "prop wavySheet\n\t{\n\tobjFileGeom 0 0 wavy.obj\n\tname wavySheet\n\ton\n\tmaterial Preview\n\t\t{\n"
+      "\t\tKdColor 0.2 0.6 0.9 1\n\t\tKsColor 0 0 0 1\n\t\t}\n\t}\n";
+  const std::string sun = "light SUN\n\t{\n\tlightType 0\n\tname Sun\n\ton\n\tlightOn 1\n\tdoShadow 1\n\trayTraceShadows 1\n"
+                          "\tchannels\n\t\t{\n" +
+                          Channel("rotateX", "xRotate", -30) + Channel("kdIntensity", "intensity", 1) + "\t\t}\n\t}\n";
+  auto scene = [&](int accelerator) {
+    return "{\nversion\n\t{\n\tnumber 4.5\n\t}\n" + Card("backdrop", -30, -30, 30, 30, -0.8, "0.8 0.8 0.8") + sheet +
+           sun + "camera MAIN_CAMERA\n\t{\n\tname Main Camera\n\ton\n\tchannels\n\t\t{\n" +
+           Channel("focal", "focal", 25.4) + Channel("translateZ", "zTran", 2.9) + "\t\t}\n\t}\n" +
+           "doc\n\t{\n\taddCamera MAIN_CAMERA\n\taddLight SUN\n\tmainCamera MAIN_CAMERA\n\tuseCamera MAIN_CAMERA\n\t}\n"
+           "renderDefaults\n\t{\n\tuseRenderer d5\n\tdraftSettings\n\t\t{\n\t\t}\n\tproductionSettings\n\t\t{\n"
+           "\t\tallowRayTracing 1\n\t\tdoShadows 1\n\t\trayAccelerator " +
+           std::to_string(accelerator) + "\n\t\t}\n\trenderQuality 1\n\tauto 1\n\tpixelSamples 2\n\t}\n}\n";
+  };
+  // The settings' numbers: 1 the hierarchy, 2 the voxel grid.
+  folder.WriteFile("grid.dv3", scene(2));
+  const rendered::Picture grid(rendered::Render(folder.File("grid.dv3"), folder.File("grid.png"), 61, 41));
+  folder.WriteFile("hierarchy.dv3", scene(1));
+  const rendered::Picture hierarchy(rendered::Render(folder.File("hierarchy.dv3"), folder.File("hierarchy.png"), 61, 41));
+  ASSERT_TRUE(grid.Ok() && hierarchy.Ok());
+  ASSERT_EQ(hierarchy.Width(), 61);
+  // The sheet's shadow lies on the backdrop below it, dark.
+  EXPECT_LT(grid.Block(20, 36, 40, 38), 40) << "the sheet's shadow on the backdrop";
+  int differing = 0;
+  for (int y = 0; y < 41; ++y)
+    for (int x = 0; x < 61; ++x)
+      if (std::abs(hierarchy.Grey(x, y) - grid.Grey(x, y)) > 3 && ++differing <= 5)
+        ADD_FAILURE() << "pixel " << x << ", " << y << ": " << hierarchy.Grey(x, y) << " through the hierarchy against "
+                      << grid.Grey(x, y) << " through the voxel grid";
+  EXPECT_EQ(differing, 0);
+}
+
 // A render description handed to the render node with its "Display"
 // sizes made fractions (as a damaged or forged job could hand it over): the
 // render node refuses it, the driver reports the frame failed, and no
 // picture is written, where the fraction rendered a picture
 // with whole buckets left empty and reported it rendered.
-TEST_F(BucketEdgePictures, ADescriptionWhoseBucketSampleOrFilterSizeIsAFractionIsRefused) {
+TEST_F(BucketPictures, ADescriptionWhoseBucketSampleOrFilterSizeIsAFractionIsRefused) {
   folder.WriteFile("plain.dv3", Scene(16, ""));
   const struct {
     const char* what;
