@@ -127,10 +127,12 @@ TEST_F(BucketPictures, ABucketSizeWhoseProductWithTheSamplesPassesAnIntRendersIn
 // of a 61-pixel picture samples), under a sun turned about the x axis
 // alone, whose rays to the sheet thus run in the planes of those lines,
 // with ray-traced shadows through the accelerator chosen. The hierarchy
-// draws the picture the voxel grid draws, pixel for pixel: the shadow of
-// the sheet on the backdrop and on itself has no lit seam down the middle
-// column, where its rays ran in the plane of the faces at which two node
-// boxes met and entered neither.
+// and the kd-tree draw the picture the voxel grid draws, pixel for pixel:
+// the shadow of the sheet on the backdrop and on itself has no lit seam
+// down the middle column, where its rays ran in the plane of the faces at
+// which two node boxes met and entered neither, or in a split plane, from
+// which the kd-tree went to the side without the primitives that start
+// there.
 TEST_F(BucketPictures, RayTracedShadowsAlongTheSheetsCornerLinesAreTheSameThroughEachAccelerator) {
   std::string obj;
   const int n = 24;
@@ -163,22 +165,30 @@ TEST_F(BucketPictures, RayTracedShadowsAlongTheSheetsCornerLinesAreTheSameThroug
            "\t\tallowRayTracing 1\n\t\tdoShadows 1\n\t\trayAccelerator " +
            std::to_string(accelerator) + "\n\t\t}\n\trenderQuality 1\n\tauto 1\n\tpixelSamples 2\n\t}\n}\n";
   };
-  // The settings' numbers: 1 the hierarchy, 2 the voxel grid.
+  // The settings' numbers: 2 the voxel grid, 1 the hierarchy, 4 the kd-tree.
   folder.WriteFile("grid.dv3", scene(2));
   const rendered::Picture grid(rendered::Render(folder.File("grid.dv3"), folder.File("grid.png"), 61, 41));
-  folder.WriteFile("hierarchy.dv3", scene(1));
-  const rendered::Picture hierarchy(rendered::Render(folder.File("hierarchy.dv3"), folder.File("hierarchy.png"), 61, 41));
-  ASSERT_TRUE(grid.Ok() && hierarchy.Ok());
-  ASSERT_EQ(hierarchy.Width(), 61);
+  ASSERT_TRUE(grid.Ok());
   // The sheet's shadow lies on the backdrop below it, dark.
   EXPECT_LT(grid.Block(20, 36, 40, 38), 40) << "the sheet's shadow on the backdrop";
-  int differing = 0;
-  for (int y = 0; y < 41; ++y)
-    for (int x = 0; x < 61; ++x)
-      if (std::abs(hierarchy.Grey(x, y) - grid.Grey(x, y)) > 3 && ++differing <= 5)
-        ADD_FAILURE() << "pixel " << x << ", " << y << ": " << hierarchy.Grey(x, y) << " through the hierarchy against "
-                      << grid.Grey(x, y) << " through the voxel grid";
-  EXPECT_EQ(differing, 0);
+  const struct {
+    int setting;
+    const char* name;
+  } accelerators[] = {{1, "hierarchy"}, {4, "kd-tree"}};
+  for (const auto& a : accelerators) {
+    SCOPED_TRACE(a.name);
+    folder.WriteFile("other.dv3", scene(a.setting));
+    const rendered::Picture other(rendered::Render(folder.File("other.dv3"), folder.File("other.png"), 61, 41));
+    ASSERT_TRUE(other.Ok());
+    ASSERT_EQ(other.Width(), 61);
+    int differing = 0;
+    for (int y = 0; y < 41; ++y)
+      for (int x = 0; x < 61; ++x)
+        if (std::abs(other.Grey(x, y) - grid.Grey(x, y)) > 3 && ++differing <= 5)
+          ADD_FAILURE() << "pixel " << x << ", " << y << ": " << other.Grey(x, y) << " against " << grid.Grey(x, y)
+                        << " through the voxel grid";
+    EXPECT_EQ(differing, 0);
+  }
 }
 
 // A render description handed to the render node with its "Display"
