@@ -218,11 +218,15 @@ int DEKesmireInterface::BucketSizeRule(int bucketSize, int pixelSamples, int hid
     b = 32;
     ps = 1;
   }
+  // Both come from the scene's settings: their product is taken wide, so
+  // that large ones are not wrapped round to a small product that keeps a
+  // bucket no render can hold.
+  auto product = [&ps](int bucket) { return static_cast<long long>(bucket) * ps; };
   if (hider != 0) {
     if (b < 32) b = 32;
   } else if (halving) {
-    while (b >= 2 && b * ps > 512) b /= 2;
-  } else if (ps > 0 && b * ps > 512) {
+    while (b >= 2 && product(b) > 512) b /= 2;
+  } else if (ps > 0 && product(b) > 512) {
     b = 512 / ps;
   }
   return b < 1 ? 1 : b;

@@ -88,6 +88,13 @@ int TR_render_strokeBucketZ(TR_World* world) {
   const float mx = world->samplingRate[0] * world->filterWidth[0];
   const float my = world->samplingRate[1] * world->filterWidth[1];
   const float left = float(buffer->left) / sx, top = float(buffer->top) / sy;
+  // A bucket at the right or bottom of a picture whose size is no multiple
+  // of the bucket size reaches past the picture, where the objects are
+  // culled and the cells stay empty: its scan ends at the picture's edge,
+  // as a whole bucket's ends at its own, or the empty cells would ink a
+  // line down the picture's last column and along its last row.
+  const float endX = std::min(float(width - 1) - mx, (world->camera->rasterResolution[0] - left) * sx - 1.0f);
+  const float endY = std::min(float(height - 1) - my, (world->camera->rasterResolution[1] - top) * sy - 1.0f);
   std::vector<CellInfo> cells(size_t(width) * size_t(height));
   std::vector<uint8_t> known(cells.size(), 0);
   auto info = [&](int i, int j) -> CellInfo const& {
@@ -98,8 +105,8 @@ int TR_render_strokeBucketZ(TR_World* world) {
     }
     return cells[k];
   };
-  for (int i = std::max(1, int(my - 1)); float(i) < float(height - 1) - my; ++i)
-    for (int j = std::max(1, int(mx - 1)); float(j) < float(width - 1) - mx; ++j) {
+  for (int i = std::max(1, int(my - 1)); float(i) < endY; ++i)
+    for (int j = std::max(1, int(mx - 1)); float(j) < endX; ++j) {
       if (!TR_renderingActive(world)) return 0;
       const int32_t centre = info(i, j).id;
       float depth = 0, facing = 0;

@@ -199,19 +199,21 @@ struct Builder {
   }
 };
 
-// Node boxes of flat groups (every primitive in one axis plane) get a small
-// margin: a box with a zero extent counts as empty and no ray would enter.
+// Node boxes get a small margin on every axis. A box is entered only where
+// a ray crosses a face strictly inside it, so without one no ray would
+// enter the box of a flat group (every primitive in one axis plane: a zero
+// extent counts as empty), and a ray that runs in the plane of a box's
+// face (a light straight along an axis plane over a mesh whose corners lie
+// in that plane) would enter neither of the two boxes that meet there and
+// miss the primitives on their common face. The primitives themselves stay
+// exact.
 TRAX_AABox nodeBox(Bounds const& b) {
   if (b.empty && b.flatAxes() == 3 && b.lo[0] == 0 && b.hi[0] == 0) return TRAX_AABox();
   float lo[3], hi[3];
   for (int i = 0; i < 3; ++i) {
-    lo[i] = b.lo[i];
-    hi[i] = b.hi[i];
-    if (double(hi[i]) - double(lo[i]) <= 1e-6) {
-      const float margin = 1e-5f * std::max(1.0f, std::max(std::fabs(lo[i]), std::fabs(hi[i])));
-      lo[i] -= margin;
-      hi[i] += margin;
-    }
+    const float margin = 1e-5f * std::max(1.0f, std::max(std::fabs(b.lo[i]), std::fabs(b.hi[i])));
+    lo[i] = b.lo[i] - margin;
+    hi[i] = b.hi[i] + margin;
   }
   return TRAX_AABox(lo, hi);
 }

@@ -198,7 +198,10 @@ bool TRAX_KdTree::rayIntersect(TRAX_RayIntersection& hit) const {
       const int a = nd.axis;
       const double o = ray.origin[a], d = ray.direction[a];
       const double tSplit = std::fabs(d) > 0.0 ? (nd.split - o) / d : 1e300;
-      const bool belowFirst = o < nd.split || (o == nd.split && d <= 0.0);
+      // A ray in the split plane that does not leave it goes above: the
+      // primitives that start at the plane are kept above only (those that
+      // end at it are on both sides), and below it could hit none of them.
+      const bool belowFirst = o < nd.split || (o == nd.split && d < 0.0);
       const uint32_t first = belowFirst ? node + 1 : nd.above, second = belowFirst ? nd.above : node + 1;
       if (tSplit > tMax || tSplit <= 0.0) {
         node = first;

@@ -140,7 +140,10 @@ void Sampler::init(Vec2<int> res, Vec2<int> first, Vec2<int> last, int p) {
   end = last;
   pass = p;
   const int32_t s = int32_t(uint32_t(first.x) * 91711u + uint32_t(first.y) * 81551u);
-  random.setSeed(s == 0 ? 1 : (s < 0 ? -s : s));
+  // The magnitude in 32-bit arithmetic, where the smallest int stays itself
+  // (its negation as an int is undefined; origin 22836, 652 gives it).
+  const int32_t magnitude = s < 0 ? int32_t(0u - uint32_t(s)) : s;
+  random.setSeed(s == 0 ? 1 : magnitude);
   pixel = begin;
   sampleIndex = 0;
   setIndex = factory->sampleSets > 0 ? random.getInt() % factory->sampleSets : 0;

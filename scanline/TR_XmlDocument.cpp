@@ -2,6 +2,7 @@
 // camera, lights, the attribute stack, the texture list and the names of
 // the extra outputs.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -265,13 +266,16 @@ void TR_XmlParseOptions(TR_World* world, IXML_TreeNode* root) {
     TR_XmlGetPoint(display, "filterWidth", world->filterWidth, 2);
     TR_XmlGetPoint(display, "bucketSize", world->bucketSize, 2);
     // What sizes a render's buffers is kept to what a render can hold.
+    // They are counts of pixels and samples: the buffers, the rasteriser
+    // and the resolve each take their whole part, so a fraction would have
+    // them disagree on where a pixel's samples lie and leave the picture
+    // empty or shifted (the render's own settings only ever give whole
+    // numbers; filter widths are rounded up).
+    auto whole = [](float v, float least, float most) { return v >= least && v <= most && v == std::floor(v); };
     for (int i = 0; i < 2; ++i) {
-      if (!(world->bucketSize[i] >= 1 && world->bucketSize[i] <= 4096))
-        throw TR_XmlLoadError("\"bucketSize\" is out of range");
-      if (!(world->samplingRate[i] > 0 && world->samplingRate[i] <= 64))
-        throw TR_XmlLoadError("\"samplingRate\" is out of range");
-      if (!(world->filterWidth[i] >= 0 && world->filterWidth[i] <= 64))
-        throw TR_XmlLoadError("\"filterWidth\" is out of range");
+      if (!whole(world->bucketSize[i], 1, 4096)) throw TR_XmlLoadError("\"bucketSize\" is out of range");
+      if (!whole(world->samplingRate[i], 1, 64)) throw TR_XmlLoadError("\"samplingRate\" is out of range");
+      if (!whole(world->filterWidth[i], 0, 64)) throw TR_XmlLoadError("\"filterWidth\" is out of range");
     }
     const double cellsAcross = (double(world->bucketSize[0]) + 2.0 * world->filterWidth[0]) * world->samplingRate[0];
     const double cellsDown = (double(world->bucketSize[1]) + 2.0 * world->filterWidth[1]) * world->samplingRate[1];

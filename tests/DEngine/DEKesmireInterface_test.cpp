@@ -344,7 +344,11 @@ TEST(KesmireFrame, BucketSizeRule) {
     int expected;
   } cases[] = {{64, 16, 0, true, false, 32},  {64, 16, 0, false, false, 32}, {64, 3, 0, true, false, 64},
                {64, 3, 0, false, false, 64},  {16, 3, 1, false, false, 32},  {64, 16, 0, false, true, 32},
-               {100, 6, 0, true, false, 50},  {100, 6, 0, false, false, 85}, {0, 3, 0, false, false, 1}};
+               {100, 6, 0, true, false, 50},  {100, 6, 0, false, false, 85}, {0, 3, 0, false, false, 1},
+               // Settings whose product passes an int's range.
+               {1431655766, 3, 0, false, false, 170}, {1431655766, 3, 0, true, false, 170},
+               {2000000000, 3, 0, true, false, 119},  {64, 2000000000, 0, false, false, 1},
+               {-2000000000, 3, 0, false, false, 1}};
   for (const Case& c : cases)
     EXPECT_EQ(DEKesmireInterface::BucketSizeRule(c.bucket, c.samples, c.hider, c.halving, c.depth), c.expected)
         << c.bucket << " " << c.samples << " " << c.hider << " " << c.halving << " " << c.depth;

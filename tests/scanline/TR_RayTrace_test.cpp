@@ -437,6 +437,58 @@ TEST(Accelerators, SameNearestHitsAsABruteForceLoop) {
   EXPECT_GT(hits, 20);
 }
 
+
+// A wavy sheet of triangles whose corners lie on the lines x = -1 + k / 8
+// (exact in float, as their edges are), and rays that run along those
+// lines' planes (no x component, as a light turned about the x axis alone
+// sends them) as well as between them: the hierarchy and the kd-tree find
+// the hit the brute-force loop finds for every ray, the ones whose plane
+// holds the faces where node boxes meet, or a split plane, included.
+TEST(Accelerators, RaysInThePlanesOfAMeshsCornersHitAsTheLoopDoes) {
+  Soup soup;
+  const int n = 16;
+  auto P = [&](int i, int j) {
+    const float x = -1.0f + 2.0f * float(i) / n, y = -1.0f + 2.0f * float(j) / n;
+    return V(x, y, 0.15f * std::sin(6 * x) * std::cos(5 * y));
+  };
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      soup.add(Tri(P(i, j), P(i + 1, j), P(i + 1, j + 1), 7));
+      soup.add(Tri(P(i, j), P(i + 1, j + 1), P(i, j + 1), 7));
+    }
+  TRAX_HBVO bvh;
+  bvh.init(soup.prims.data(), unsigned(soup.prims.size()));
+  TRAX_KdTree kd;
+  ASSERT_TRUE(kd.Build(soup.prims.data(), unsigned(soup.prims.size())));
+  const struct {
+    const char* name;
+    std::function<bool(TRAX_RayIntersection&)> trace;
+  } accelerators[] = {{"hierarchy", [&](TRAX_RayIntersection& h) { return bvh.rayIntersect(h); }},
+                      {"kd-tree", [&](TRAX_RayIntersection& h) { return kd.rayIntersect(h); }}};
+  for (const auto& accelerator : accelerators) {
+    SCOPED_TRACE(accelerator.name);
+    int hits = 0, missed = 0;
+    for (int k = 0; k <= 2 * n; ++k) {
+      const float x = -1.0f + float(k) / n;  // on the corners' lines and between them
+      for (int r = 0; r < 40; ++r) {
+        const float y = -0.95f + 1.9f * float(r) / 40;
+        const TRAX_Vector3 o = V(x, y - 2.0f, -3.0f), d = V(0, 2.0f, 3.0f);
+        Query loop(o, d), tree(o, d);
+        const bool want = BruteForce(soup, loop.hit), got = accelerator.trace(tree.hit);
+        hits += want;
+        if (got != want && ++missed <= 5) ADD_FAILURE() << "the ray at x = " << x << ", y = " << y << " hit " << got;
+        // On an edge both triangles are hit at one distance: either may
+        // answer.
+        if (got && want) {
+          EXPECT_FLOAT_EQ(tree.hit.t, loop.hit.t) << x << " " << y;
+        }
+      }
+    }
+    EXPECT_EQ(missed, 0) << "rays the accelerator lost";
+    EXPECT_GT(hits, 1200);
+  }
+}
+
 TEST(Accelerators, AllHitsAlongARayNearestFirst) {
   // Five parallel triangles at z = 0 .. 4, one object each.
   Soup soup;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
 #include "TR_Samples.h"
@@ -39,6 +40,35 @@ TEST(SamplePatterns, FourSamplesPerPixelOverTwoByTwoPixels) {
     EXPECT_EQ(pixels[i].y, order[i / 4][1]) << i;
   }
   delete sampler;
+}
+
+// Regions seed their generators from their first pixel; one whose seed
+// comes to the smallest 32-bit int (22836, 652, a bucket of a wide
+// picture) walks its pixels as any other does, each sample inside its
+// pixel and from one of the sets.
+TEST(SamplePatterns, ARegionWhoseSeedIsTheSmallestIntWalksItsPixels) {
+  Ref<SamplerFactory> factory(new SamplerFactory(4, 64));
+  factory->request2D(2);
+  factory->request1D(2);
+  ASSERT_TRUE(factory->init(0));
+  for (const Vec2<int> first : {Vec2<int>{22836, 652}, Vec2<int>{0, 0}, Vec2<int>{22832, 648}}) {
+    SCOPED_TRACE(std::to_string(first.x) + ", " + std::to_string(first.y));
+    Sampler sampler(factory.get());
+    sampler.init(Vec2<int>{32768, 4096}, first, Vec2<int>{first.x + 3, first.y + 3}, 0);
+    EXPECT_GE(sampler.setIndex, 0);
+    EXPECT_LT(sampler.setIndex, 64);
+    int count = 0;
+    PrecomputedSample s;
+    while (!sampler.finished && count < 100) {
+      sampler.proceed(s);
+      ++count;
+      EXPECT_GE(s.raster.x, float(s.pixel.x));
+      EXPECT_LT(s.raster.x, float(s.pixel.x + 1));
+      EXPECT_GE(s.pixel.x, first.x);
+      EXPECT_LE(s.pixel.y, first.y + 3);
+    }
+    EXPECT_EQ(count, 64);
+  }
 }
 
 TEST(SamplePatterns, SampleCountsThatAreNoPowerOfTwoAreRefused) {

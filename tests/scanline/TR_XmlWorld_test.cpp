@@ -543,6 +543,16 @@ TEST_F(XmlWorld, DamagedDescriptionsAreRefusedWithAClearError) {
       {"huge samplingRate", Replaced(xml, "<samplingRate x=\"2\"", "<samplingRate x=\"1e30\""), objs,
        "samplingRate"},
       {"NaN filterWidth", Replaced(xml, "<filterWidth x=\"2\"", "<filterWidth x=\"nan\""), objs, "filterWidth"},
+      // Counts of samples and pixels are whole: a fraction renders an empty
+      // or shifted picture.
+      {"samplingRate below one", Replaced(xml, "<samplingRate x=\"2\"", "<samplingRate x=\"0.5\""), objs,
+       "samplingRate"},
+      {"fractional samplingRate", Replaced(xml, "<samplingRate x=\"2\"", "<samplingRate x=\"2.5\""), objs,
+       "samplingRate"},
+      {"fractional filterWidth", Replaced(xml, "<filterWidth x=\"2\"", "<filterWidth x=\"0.5\""), objs,
+       "filterWidth"},
+      {"fractional bucketSize", Replaced(xml, "<bucketSize x=\"16\"  y=\"16\"", "<bucketSize x=\"16\"  y=\"7.5\""),
+       objs, "bucketSize"},
       {"bucket too large to sample", Replaced(xml, "<bucketSize x=\"16\"  y=\"16\"", "<bucketSize x=\"4096\"  y=\"4096\""),
        objs, "Display"},
       {"huge raster", Replaced(xml, "<rasterResolution x=\"64\"", "<rasterResolution x=\"1000000\""), objs,

@@ -1,0 +1,242 @@
+// The scanline engine's buckets and ray structures through the real driver
+// and render node: pictures whose size is no multiple of the bucket size,
+// whose buckets at the right and bottom reach past the picture (nothing of
+// what lies, or does not lie, beyond it may show in the picture's last
+// column and last row); bucket sizes too large for a render; ray-traced
+// shadows through each accelerator; and render descriptions whose bucket,
+// sample or filter sizes are no whole numbers.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "RenderNodeTestSupport.h"
+#include "RenderedScene.h"
+#include "TDRenderDriver.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+using rendered::Channel;
+
+// A flat card from (x0, y0) to (x1, y1) at depth z, in a material of its
+// own colour.
+std::string Card(const std::string& name, double x0, double y0, double x1, double y1, double z, const char* rgb) {
+  char text[1024];
+  snprintf(text, sizeof text,
+           "prop %s\n\t{\n\tgeomCustom\n\t\t{\n\t\tv %g %g %g\n\t\tv %g %g %g\n\t\tv %g %g %g\n\t\tv %g %g %g\n"
+           "\t\tusemtl %sPaint\n\t\tf 1 2 3 4\n\t\t}\n\tname %s\n\ton\n\tchannels\n\t\t{\n%s\t\t}\n"
+           "\tmaterial %sPaint\n\t\t{\n\t\tKdColor %s 1\n\t\tKsColor 0 0 0 1\n\t\t}\n\t}\n",
+           name.c_str(), x0, y0, z, x1, y0, z, x1, y1, z, x0, y1, z, name.c_str(), name.c_str(),
+           Channel("translateX", "xTran", 0).c_str(), name.c_str(), rgb);
+  return text;
+}
+
+// A grey backdrop far wider than the view and a red card in its middle
+// (from -0.5, -0.3 to 0.5, 0.3). The camera's eye is at (0, 0, 2.9) with a
+// 25.4 mm lens: at z = 0 the picture's width spans 4 units. The scanline
+// engine renders with the production record's switches (`production`
+// lines) and the bucket size given.
+std::string Scene(int bucketSize, const std::string& production) {
+  return "{\nversion\n\t{\n\tnumber 4.5\n\t}\n" + Card("backdrop", -30, -30, 30, 30, -0.5, "0.8 0.8 0.8") +
+         Card("middleCard", -0.5, -0.3, 0.5, 0.3, 0, "0.9 0.1 0.1") +
+         rendered::SunAndMainCamera(Channel("focal", "focal", 25.4) + Channel("translateZ", "zTran", 2.9)) +
+         "renderDefaults\n\t{\n\tuseRenderer d5\n\tdraftSettings\n\t\t{\n\t\t}\n\tproductionSettings\n\t\t{\n" +
+         production + "\t\t}\n\trenderQuality 1\n\tauto 1\n\tpixelSamples 3\n\tbucketSize " +
+         std::to_string(bucketSize) + "\n\t}\n}\n";
+}
+
+struct EdgeCase {
+  int width, height, bucketSize;
+};
+
+class BucketPictures : public ::testing::Test {
+ protected:
+  testsupport::TempFolder folder{"bucket_pictures"};
+};
+
+// Ink outlines in pictures that fill no whole bucket: the card's outline is
+// drawn, and the flat backdrop in the last column and the last row, away
+// from the card, is as grey as inside the picture, with no ink line along
+// the picture's edge where the edge buckets hold no objects past it.
+TEST_F(BucketPictures, ToonOutlinesDrawNoLineAlongThePicturesLastColumnOrRow) {
+  const EdgeCase cases[] = {{97, 61, 16}, {100, 70, 16}, {61, 97, 32}, {130, 45, 64}};
+  for (const EdgeCase& c : cases) {
+    const int w = c.width, h = c.height;
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " in buckets of " + std::to_string(c.bucketSize));
+    folder.WriteFile("toon.dv3", Scene(c.bucketSize, "\t\tdrawToonOutline 1\n\t\ttoonOutlineStyle 8\n"));
+    const rendered::Picture p(rendered::Render(folder.File("toon.dv3"), folder.File("toon.png"), w, h));
+    ASSERT_TRUE(p.Ok());
+    ASSERT_EQ(p.Width(), w);
+    ASSERT_EQ(p.Height(), h);
+    // The card in pixels, and a margin about it that its outline may ink.
+    const double unit = w / 4.0;
+    const int cx0 = int(std::floor(w / 2.0 - 0.5 * unit)), cx1 = int(std::ceil(w / 2.0 + 0.5 * unit));
+    const int cy0 = int(std::floor(h / 2.0 - 0.3 * unit)), cy1 = int(std::ceil(h / 2.0 + 0.3 * unit));
+    const int margin = 10;
+    // The outline is on: the card's rim is inked, its middle is not.
+    const double rim = std::min(p.Block(cx0 - 1, cy0, cx0 + 2, cy1), p.Block(cx1 - 2, cy0, cx1 + 1, cy1));
+    const double middle = p.Block((cx0 + cx1) / 2 - 1, (cy0 + cy1) / 2 - 1, (cx0 + cx1) / 2 + 1, (cy0 + cy1) / 2 + 1);
+    EXPECT_LT(rim, 60) << "the card's left and right rims";
+    EXPECT_GT(middle, 60) << "the card's middle";
+    // The backdrop: a block well away from the card and the edges.
+    const double grey = p.Block(w / 8, h / 8, w / 8 + 4, h / 8 + 4);
+    EXPECT_GT(grey, 150);
+    auto nearCard = [&](int x, int y) {
+      return x >= cx0 - margin && x < cx1 + margin && y >= cy0 - margin && y < cy1 + margin;
+    };
+    int inked = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        if (x != w - 1 && y != h - 1) continue;
+        if (nearCard(x, y)) continue;
+        if (std::abs(p.Grey(x, y) - grey) > 8 && ++inked <= 5)
+          ADD_FAILURE() << "pixel " << x << ", " << y << " of the last " << (x == w - 1 ? "column" : "row")
+                        << " is " << p.Grey(x, y) << " against the backdrop's " << grey;
+      }
+    EXPECT_EQ(inked, 0) << "inked pixels along the picture's last column and row";
+  }
+}
+
+// A bucket size so large that its product with the pixel samples passes
+// an int's range is brought down as any large one is (512 samples across
+// at most): the scene renders, and as it renders in buckets of that size,
+// where the product wrapped round to a small number and kept a bucket for
+// which no buffer could be made.
+TEST_F(BucketPictures, ABucketSizeWhoseProductWithTheSamplesPassesAnIntRendersInBucketsThatFit) {
+  folder.WriteFile("fitted.dv3", Scene(512 / 3, "\t\tdrawToonOutline 1\n"));
+  const rendered::Picture fitted(rendered::Render(folder.File("fitted.dv3"), folder.File("fitted.png"), 97, 61));
+  ASSERT_TRUE(fitted.Ok());
+  folder.WriteFile("huge.dv3", Scene(1431655766, "\t\tdrawToonOutline 1\n"));
+  const rendered::Picture huge(rendered::Render(folder.File("huge.dv3"), folder.File("huge.png"), 97, 61));
+  ASSERT_TRUE(huge.Ok());
+  ASSERT_EQ(huge.Width(), 97);
+  ASSERT_EQ(huge.Height(), 61);
+  rendered::ExpectSameBlocks(huge, fitted, 0, 97, 1, "buckets of 1431655766 against buckets of 170");
+}
+
+// A wavy sheet of 24 x 24 quads before the grey backdrop, with corners
+// on the lines x = -1 + k / 12 (x = 0 among them, where the middle column
+// of a 61-pixel picture samples), under a sun turned about the x axis
+// alone, whose rays to the sheet thus run in the planes of those lines,
+// with ray-traced shadows through the accelerator chosen. The hierarchy
+// and the kd-tree draw the picture the voxel grid draws, pixel for pixel:
+// the shadow of the sheet on the backdrop and on itself has no lit seam
+// down the middle column, where its rays ran in the plane of the faces at
+// which two node boxes met and entered neither, or in a split plane, from
+// which the kd-tree went to the side without the primitives that start
+// there.
+TEST_F(BucketPictures, RayTracedShadowsAlongTheSheetsCornerLinesAreTheSameThroughEachAccelerator) {
+  std::string obj;
+  const int n = 24;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) {
+      const double x = -1 + 2.0 * i / n, y = -1 + 2.0 * j / n;
+      char line[96];
+      snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", x, y, 0.15 * std::sin(6 * x) * std::cos(5 * y));
+      obj += line;
+    }
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const int a = j * (n + 1) + i + 1;
+      obj += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + n + 2) + " " +
+             std::to_string(a + n + 1) + "\n";
+    }
+  folder.WriteFile("wavy.obj", obj);
+  const std::string sheet =
+      "prop wavySheet\n\t{\n\tobjFileGeom 0 0 wavy.obj\n\tname wavySheet\n\ton\n\tmaterial Preview\n\t\t{\n"
+      "\t\tKdColor 0.2 0.6 0.9 1\n\t\tKsColor 0 0 0 1\n\t\t}\n\t}\n";
+  const std::string sun = "light SUN\n\t{\n\tlightType 0\n\tname Sun\n\ton\n\tlightOn 1\n\tdoShadow 1\n\trayTraceShadows 1\n"
+                          "\tchannels\n\t\t{\n" +
+                          Channel("rotateX", "xRotate", -30) + Channel("kdIntensity", "intensity", 1) + "\t\t}\n\t}\n";
+  auto scene = [&](int accelerator) {
+    return "{\nversion\n\t{\n\tnumber 4.5\n\t}\n" + Card("backdrop", -30, -30, 30, 30, -0.8, "0.8 0.8 0.8") + sheet +
+           sun + "camera MAIN_CAMERA\n\t{\n\tname Main Camera\n\ton\n\tchannels\n\t\t{\n" +
+           Channel("focal", "focal", 25.4) + Channel("translateZ", "zTran", 2.9) + "\t\t}\n\t}\n" +
+           "doc\n\t{\n\taddCamera MAIN_CAMERA\n\taddLight SUN\n\tmainCamera MAIN_CAMERA\n\tuseCamera MAIN_CAMERA\n\t}\n"
+           "renderDefaults\n\t{\n\tuseRenderer d5\n\tdraftSettings\n\t\t{\n\t\t}\n\tproductionSettings\n\t\t{\n"
+           "\t\tallowRayTracing 1\n\t\tdoShadows 1\n\t\trayAccelerator " +
+           std::to_string(accelerator) + "\n\t\t}\n\trenderQuality 1\n\tauto 1\n\tpixelSamples 2\n\t}\n}\n";
+  };
+  // The settings' numbers: 2 the voxel grid, 1 the hierarchy, 4 the kd-tree.
+  folder.WriteFile("grid.dv3", scene(2));
+  const rendered::Picture grid(rendered::Render(folder.File("grid.dv3"), folder.File("grid.png"), 61, 41));
+  ASSERT_TRUE(grid.Ok());
+  // The sheet's shadow lies on the backdrop below it, dark.
+  EXPECT_LT(grid.Block(20, 36, 40, 38), 40) << "the sheet's shadow on the backdrop";
+  const struct {
+    int setting;
+    const char* name;
+  } accelerators[] = {{1, "hierarchy"}, {4, "kd-tree"}};
+  for (const auto& a : accelerators) {
+    SCOPED_TRACE(a.name);
+    folder.WriteFile("other.dv3", scene(a.setting));
+    const rendered::Picture other(rendered::Render(folder.File("other.dv3"), folder.File("other.png"), 61, 41));
+    ASSERT_TRUE(other.Ok());
+    ASSERT_EQ(other.Width(), 61);
+    int differing = 0;
+    for (int y = 0; y < 41; ++y)
+      for (int x = 0; x < 61; ++x)
+        if (std::abs(other.Grey(x, y) - grid.Grey(x, y)) > 3 && ++differing <= 5)
+          ADD_FAILURE() << "pixel " << x << ", " << y << ": " << other.Grey(x, y) << " against " << grid.Grey(x, y)
+                        << " through the voxel grid";
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+// A render description handed to the render node with its "Display"
+// sizes made fractions (as a damaged or forged job could hand it over): the
+// render node refuses it, the driver reports the frame failed, and no
+// picture is written, where the fraction rendered a picture
+// with whole buckets left empty and reported it rendered.
+TEST_F(BucketPictures, ADescriptionWhoseBucketSampleOrFilterSizeIsAFractionIsRefused) {
+  folder.WriteFile("plain.dv3", Scene(16, ""));
+  const struct {
+    const char* what;
+    const char* from;
+    const char* to;
+  } cases[] = {
+      {"samplingRate", "<samplingRate x=\"3\" y=\"3\"", "<samplingRate x=\"0.5\" y=\"1.5\""},
+      {"filterWidth", "<filterWidth x=\"1\" y=\"1\"", "<filterWidth x=\"0.5\" y=\"2.5\""},
+      {"bucketSize", "<bucketSize x=\"16\" y=\"16\"", "<bucketSize x=\"7.5\" y=\"16\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The render node run by the driver, with the description it is given
+    // changed first; the changed description is kept to show it was.
+    const std::string node = folder.File("changing-node.sh");
+    folder.WriteFile("changing-node.sh", std::string("#!/bin/sh\ncase \"$2\" in *.xml)\n  sed -i 's/") + c.from + "/" +
+                                              c.to + "/' \"$2\"\n  cp \"$2\" \"" + folder.File("changed.xml") +
+                                              "\"\nesac\nexec \"" + DRAVO_TDRENDER_EXE + "\" \"$@\"\n");
+    ASSERT_EQ(chmod(node.c_str(), 0755), 0);
+    TDRenderDriver::Settings settings;
+    settings.renderNode = node;
+    const std::string exe = DRAVO_TDRENDER_EXE;
+    settings.appFolder = exe.substr(0, exe.find_last_of('/'));
+    settings.sceneFile = folder.File("plain.dv3");
+    settings.outputFile = folder.File("plain.png");
+    settings.width = 97;
+    settings.height = 61;
+    settings.frame = 1;
+    settings.stallSeconds = 120;
+    settings.renderPort = rnsupport::FreePort();
+    ASSERT_GT(settings.renderPort, 0);
+    FILE* file = tmpfile();
+    ASSERT_NE(file, nullptr);
+    TDRenderDriver driver(settings, file);
+    EXPECT_NE(driver.Run(), 0) << "the frame is reported rendered";
+    fclose(file);
+    EXPECT_NE(driver.Error().find("failed"), std::string::npos) << driver.Error();
+    EXPECT_NE(folder.ReadFile("changed.xml").find(c.to), std::string::npos) << "the description was not changed";
+    EXPECT_FALSE(testsupport::PathExists(TDRenderDriver::FrameFileName(settings.outputFile, 1)));
+  }
+}
+
+}  // namespace
