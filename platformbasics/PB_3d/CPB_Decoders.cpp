@@ -1,6 +1,7 @@
 #include "CPB_Decoders.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "CPB_Context3d.h"
 #include "CPB_Scanner3d.h"
@@ -244,6 +245,29 @@ uint32_t LineColor(const Decoder_Base& d, CPB_Point3d* color) {
 template <class T>
 uint32_t Capacity(const CPB_Array<T>* a, const void* data) {
   return a && a->mData == data && a->mCount > 0 ? static_cast<uint32_t>(a->mCount) : 0u;
+}
+
+// The per-normal and texture arrays a polygon step reads.
+enum : unsigned { kReadsLitColors = 1, kReadsEnvCoords = 2, kReadsTexCoords = 4 };
+
+// Whether the entries a polygon's corners name in the arrays it reads (by
+// the context's normal and texture index lists, or by the vertex index
+// without a list) lie inside those arrays. Only vertex indices are held to
+// the vertex count: a mesh's normal and texture lists, and its number of
+// texture coordinates, are its own.
+bool CornersInArrays(const Decoder_Base& d, unsigned int const* indices, unsigned int count, unsigned reads) {
+  const CPB_Context3d* c = d.mContext;
+  if (!c || !c->mActiveCache || !indices) return false;
+  const CPB_CacheBuffer* cb = c->mActiveCache;
+  const uint32_t colorCap = (reads & kReadsLitColors) ? Capacity(cb->litColors, d.mColors) : UINT32_MAX;
+  const uint32_t envCap = (reads & kReadsEnvCoords) ? Capacity(cb->envUV, d.mEnvCoords) : UINT32_MAX;
+  const uint32_t texCap = (reads & kReadsTexCoords) ? Capacity(cb->textureUV, d.mTexCoords) : UINT32_MAX;
+  for (unsigned int k = 0; k < count; ++k) {
+    const uint32_t n = c->mNormalIndices ? c->mNormalIndices[k] : indices[k];
+    const uint32_t t = c->mTextureIndices ? c->mTextureIndices[k] : indices[k];
+    if (n >= colorCap || n >= envCap || t >= texCap) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -786,6 +810,8 @@ void LightCornersByProc(CPB_Context3d* ctx, unsigned int const* indices, unsigne
 int DecoderT::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!mContext || !mScanner || !mScannerRGB) return 1;
   CPB_Context3d* c = mContext;
+  if (!CornersInArrays(*this, indices, count, kReadsTexCoords | (c->mRenderMode == 6 ? kReadsLitColors : 0u)))
+    return 1;
   if (c->mRenderMode == 6) {
     LightCornersByProc(c, indices, count, CallColour(*this, color));
     if (count == 3)
@@ -814,6 +840,10 @@ const unsigned int* EnvNormals(Decoder_Base& d, unsigned int const* indices, uns
   return nullptr;
 }
 
+// Environment coordinates are read by normal index unless they are made
+// per vertex for the primitive.
+unsigned EnvReads(const Decoder_Base& d) { return d.mEnvLighting ? 0u : kReadsEnvCoords; }
+
 // The clipping forms read the normal list of the context: while a
 // primitive with per-vertex reflection coordinates is drawn, it is set
 // aside so clipped corners interpolate the vertices' coordinates.
@@ -840,6 +870,7 @@ void DecoderE::SetColor(CPB_Point3d* color) {
 
 int DecoderE::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!mContext || !mScanner) return 1;
+  if (!CornersInArrays(*this, indices, count, EnvReads(*this))) return 1;
   if (mColorPerPolygon) {
     CPB_Point3d c = CallColour(*this, color);
     mScanner->SetColor(&c);
@@ -854,6 +885,7 @@ int DecoderE::DecodePolygon_(unsigned int const* indices, unsigned int count, CP
 
 int DecoderET::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!mContext || !mScanner) return 1;
+  if (!CornersInArrays(*this, indices, count, EnvReads(*this) | kReadsTexCoords)) return 1;
   if (mColorPerPolygon) {
     CPB_Point3d c = CallColour(*this, color);
     mScanner->SetColor(&c);
@@ -872,6 +904,7 @@ int DecoderTC::DecodePolygon(unsigned int const* indices, unsigned int count, CP
   if (r == kReject || r == kHidden) return r == kHidden ? 1 : 0;
   CPB_Context3d* c = mContext;
   const bool lit = c->mRenderMode == 6;
+  if (!CornersInArrays(*this, indices, count, kReadsTexCoords | (lit ? kReadsLitColors : 0u))) return 0;
   if (lit) LightCornersByProc(c, indices, count, CallColour(*this, color));
   if (r == kPlain) {
     if (lit)
@@ -903,6 +936,7 @@ int DecoderEC::DecodePolygon(unsigned int const* indices, unsigned int count, CP
   }
   const Route r = Classify(indices, count);
   if (r == kReject || r == kHidden) return r == kHidden ? 1 : 0;
+  if (!CornersInArrays(*this, indices, count, EnvReads(*this))) return 0;
   const EnvLightingScope lit(*this, indices, count);
   if (r == kPlain) {
     mScanner->ScanPlaneEnv_NP(mProjected, mEnvCoords, indices, mContext->mNormalIndices, count);
@@ -922,6 +956,7 @@ int DecoderETC::DecodePolygon(unsigned int const* indices, unsigned int count, C
   }
   const Route r = Classify(indices, count);
   if (r == kReject || r == kHidden) return r == kHidden ? 1 : 0;
+  if (!CornersInArrays(*this, indices, count, EnvReads(*this) | kReadsTexCoords)) return 0;
   const EnvLightingScope lit(*this, indices, count);
   if (r == kPlain) {
     mScanner->ScanPlaneEnvUV_NP(mProjected, mEnvCoords, mTexCoords, indices, mContext->mNormalIndices,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 uint8_t gAlphaTable[256];
 uint8_t gAlphaTableInv[256];
@@ -62,6 +63,45 @@ constexpr float kCoordLimit = 1048576.0f;
 
 bool Usable(const CPB_Point3d& p) {
   return std::fabs(p.x) < kCoordLimit && std::fabs(p.y) < kCoordLimit && std::isfinite(p.z);
+}
+
+// A 20.12 edge position holds x only within +-2^19 pixels, with room left
+// for its rounding to a pixel: an outline reaching past +-2^18 is first cut
+// at those two lines. Only the outline is cut; the planes are still made
+// from the polygon's own vertices, so the pixels inside the clip rectangle
+// are those of the whole polygon.
+constexpr double kGuardX = 262144.0;
+
+// False when the outline stays inside the guard lines; otherwise `cut`
+// receives the outline cut at them, in order, and `order` its index list.
+bool CutAtGuard(const CPB_Point3d* points, unsigned int const* indices, unsigned int count,
+                std::vector<CPB_Point3d>& cut, std::vector<unsigned int>& order) {
+  bool outside = false;
+  for (unsigned int i = 0; i < count && !outside; ++i)
+    outside = std::fabs(static_cast<double>(points[indices[i]].x)) > kGuardX;
+  if (!outside) return false;
+  std::vector<CPB_Point3d> in(count);
+  for (unsigned int i = 0; i < count; ++i) in[i] = points[indices[i]];
+  for (const double side : {-1.0, 1.0}) {
+    const double X = side * kGuardX;
+    const auto inside = [&](const CPB_Point3d& p) { return side * static_cast<double>(p.x) <= kGuardX; };
+    cut.clear();
+    for (size_t k = 0; k < in.size(); ++k) {
+      const CPB_Point3d& p = in[k];
+      const CPB_Point3d& c = in[k + 1 == in.size() ? 0 : k + 1];
+      if (inside(p)) cut.push_back(p);
+      if (inside(p) != inside(c)) {
+        const double t = (X - p.x) / (static_cast<double>(c.x) - p.x);
+        cut.push_back(CPB_Point3d{static_cast<float>(X), static_cast<float>(p.y + t * (static_cast<double>(c.y) - p.y)),
+                                  static_cast<float>(p.z + t * (static_cast<double>(c.z) - p.z))});
+      }
+    }
+    in.swap(cut);
+  }
+  cut.swap(in);
+  order.resize(cut.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<unsigned int>(k);
+  return true;
 }
 
 }  // namespace
@@ -326,6 +366,10 @@ unsigned int CPB_Scanner::SetUpScanner(CPB_Point3d* points, unsigned int const* 
   if (count == 0 || count > kMaxEdges || !points || !indices) return 0;
   for (unsigned int i = 0; i < count; ++i)
     if (!Usable(points[indices[i]])) return 0;
+  std::vector<CPB_Point3d> cut;
+  std::vector<unsigned int> order;
+  if (CutAtGuard(points, indices, count, cut, order))
+    return cut.size() < 2 ? 0 : SetUpScanner(cut.data(), order.data(), static_cast<unsigned int>(cut.size()));
   const float clipL = static_cast<float>(mClipRect.left), clipR = static_cast<float>(mClipRect.right);
   const CPB_Point3d* prev = &points[indices[count - 1]];
   bool allLeft = clipL > prev->x, allRight = prev->x > clipR;
@@ -397,6 +441,11 @@ unsigned int CPB_Scanner::SetUpScannerClipped(CPB_Point3d* points, unsigned int 
   if (count == 0 || count > kMaxEdges || !points || !indices) return 0;
   for (unsigned int i = 0; i < count; ++i)
     if (!Usable(points[indices[i]])) return 0;
+  std::vector<CPB_Point3d> cut;
+  std::vector<unsigned int> order;
+  if (CutAtGuard(points, indices, count, cut, order))
+    return cut.size() < 2 ? 0
+                          : SetUpScannerClipped(cut.data(), order.data(), static_cast<unsigned int>(cut.size()));
   const float clipL = static_cast<float>(mClipRect.left);
   unsigned int left = 0;
   for (unsigned int i = 0; i < count; ++i) left += points[indices[i]].x < clipL ? 1u : 0u;
@@ -510,6 +559,10 @@ unsigned int CPB_Scanner3d::SetUpScanner(CPB_Point3d* points, unsigned int const
   if (count == 0 || count > kMaxEdges || !points || !indices) return 0;
   for (unsigned int i = 0; i < count; ++i)
     if (!Usable(points[indices[i]])) return 0;
+  std::vector<CPB_Point3d> cut;
+  std::vector<unsigned int> order;
+  if (CutAtGuard(points, indices, count, cut, order))
+    return cut.size() < 2 ? 0 : SetUpScanner(cut.data(), order.data(), static_cast<unsigned int>(cut.size()));
   const float clipL = static_cast<float>(mClipRect.left), clipR = static_cast<float>(mClipRect.right);
   bool allLeft = true, allRight = true;
   unsigned int n = 0;

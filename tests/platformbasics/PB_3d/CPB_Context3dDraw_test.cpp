@@ -373,6 +373,58 @@ TEST(CPB_Context3dDraw, ScreenLinesWithOpacity) {
   EXPECT_EQ(0u, s.At(15, 25));
 }
 
+// Polygons reaching far past the bucket (here some 600000 pixels, more than
+// a 20.12 edge position holds) cover exactly the pixels of the bucket they
+// cover when they are drawn whole, flat and textured alike.
+TEST(CPB_Context3dDraw, PolygonsReachingFarPastTheBucket) {
+  const float F = 600000.0f;
+  const struct {
+    const char* what;
+    std::vector<CPB_Point3d> v;
+    bool (*covers)(int x, int y);  // by pixel centre
+  } cases[] = {
+      {"right edge far right", {{4, 4, 0.5f}, {F, 4, 0.5f}, {F, 20, 0.5f}, {4, 20, 0.5f}},
+       [](int x, int y) { return x >= 4 && y >= 4 && y < 20; }},
+      {"left edge far left", {{-F, 6, 0.5f}, {27, 6, 0.5f}, {27, 26, 0.5f}, {-F, 26, 0.5f}},
+       [](int x, int y) { return x < 27 && y >= 6 && y < 26; }},
+      {"both sides far out", {{-F, 9, 0.5f}, {F, 9, 0.5f}, {F, 13, 0.5f}, {-F, 13, 0.5f}},
+       [](int, int y) { return y >= 9 && y < 13; }},
+      {"far out on every side", {{-F, -F, 0.5f}, {F, -F, 0.5f}, {F, F, 0.5f}, {-F, F, 0.5f}},
+       [](int, int) { return true; }},
+      // x + y = 16.25 runs through the bucket; no pixel centre lies on it.
+      {"sloped edge between far corners",
+       {{-F, F + 16.25f, 0.5f}, {F + 16.25f, -F, 0.5f}, {F + 16, F + 16, 0.5f}, {F + 16, F + 16, 0.5f}},
+       [](int x, int y) { return x + y >= 16; }},
+  };
+  CPB_Offscreen tex(2, 2, 32, 0, 0);
+  const uint32_t texel = 0x00306090u;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) std::memcpy(tex.mBucket.PixelPtr(x, y), &texel, 4);
+  for (const int mode : {3, 4}) {
+    for (const auto& k : cases) {
+      SCOPED_TRACE(std::string(k.what) + (mode == 3 ? " (flat)" : " (textured)"));
+      Scene s;
+      std::vector<CPB_Point3d> v = k.v;
+      std::vector<CPB_Point2d> uv(v.size(), CPB_Point2d{0.25f, 0.25f});
+      s.ctx.SetBackFaceCulling(0);
+      s.ctx.SetTextureCoordsArray(uv.data(), 2, static_cast<unsigned>(uv.size()));
+      ASSERT_TRUE(s.ctx.SetTexture(&tex.mBucket, 0, static_cast<IPB_Context3d::ETextureFlag>(0),
+                                   IPB_Context3d::eChannelColor));
+      s.ctx.SetRenderMode(mode);
+      s.Transform(v);
+      ASSERT_TRUE(s.ctx.TransformUV());
+      const unsigned quad[4] = {0, 1, 2, 3};
+      CPB_Point3d red{1, 0, 0};
+      s.ctx.RenderPolygon(quad, 4, &red);
+      const uint32_t want = mode == 3 ? 0xFF0000u : texel;
+      int wrong = 0;
+      for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) wrong += s.At(x, y) != (k.covers(x, y) ? want : 0u);
+      EXPECT_EQ(0, wrong);
+    }
+  }
+}
+
 TEST(CPB_Context3dDraw, GouraudMeshInterpolatesVertexColours) {
   Scene s;
   s.ctx.SetRenderMode(0);

@@ -287,4 +287,25 @@ TEST(CPB_Scanner3d, GouraudWithOptionalDepth) {
   EXPECT_EQ(14, scan3d.mMode) << "the shared instance is made at load";
 }
 
+// A triangle reaching some 600000 pixels past the bucket (beyond what a
+// 20.12 edge position holds) fills exactly the pixels of the bucket it
+// covers.
+TEST(CPB_Scanner3d, TriangleReachingFarPastTheBucket) {
+  std::vector<uint32_t> px(32 * 32, 0);
+  CPB_PixelBucket b = DescribeBucket(reinterpret_cast<unsigned char*>(px.data()), 32, 32, 128, 32, true, 0);
+  CPB_Scanner3d s;
+  s.SetBucket(&b);
+  s.mMode = 2;
+  // Legs along x = 4 and y = 4; the long side leaves the bucket's rows 4 to
+  // 27 thousands of pixels to the right.
+  CPB_Point3d p[3] = {{4, 4, 0.5f}, {600000, 4, 0.5f}, {4, 28, 0.5f}};
+  CPB_Point3d c[3] = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
+  const unsigned idx[3] = {0, 1, 2};
+  s.ScanPlane(p, c, idx, 3);
+  int wrong = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) wrong += (px[y * 32 + x] != 0) != (x >= 4 && y >= 4 && y < 28);
+  EXPECT_EQ(0, wrong);
+}
+
 }  // namespace
