@@ -26,27 +26,14 @@ namespace {
 
 using rendered::Channel;
 
-// A flat card from (x0, y0) to (x1, y1) at depth z, in a material of its
-// own colour.
-std::string Card(const std::string& name, double x0, double y0, double x1, double y1, double z, const char* rgb) {
-  char text[1024];
-  snprintf(text, sizeof text,
-           "prop %s\n\t{\n\tgeomCustom\n\t\t{\n\t\tv %g %g %g\n\t\tv %g %g %g\n\t\tv %g %g %g\n\t\tv %g %g %g\n"
-           "\t\tusemtl %sPaint\n\t\tf 1 2 3 4\n\t\t}\n\tname %s\n\ton\n\tchannels\n\t\t{\n%s\t\t}\n"
-           "\tmaterial %sPaint\n\t\t{\n\t\tKdColor %s 1\n\t\tKsColor 0 0 0 1\n\t\t}\n\t}\n",
-           name.c_str(), x0, y0, z, x1, y0, z, x1, y1, z, x0, y1, z, name.c_str(), name.c_str(),
-           Channel("translateX", "xTran", 0).c_str(), name.c_str(), rgb);
-  return text;
-}
-
 // A grey backdrop far wider than the view and a red card in its middle
 // (from -0.5, -0.3 to 0.5, 0.3). The camera's eye is at (0, 0, 2.9) with a
 // 25.4 mm lens: at z = 0 the picture's width spans 4 units. The scanline
 // engine renders with the production record's switches (`production`
 // lines) and the bucket size given.
 std::string Scene(int bucketSize, const std::string& production) {
-  return "{\nversion\n\t{\n\tnumber 4.5\n\t}\n" + Card("backdrop", -30, -30, 30, 30, -0.5, "0.8 0.8 0.8") +
-         Card("middleCard", -0.5, -0.3, 0.5, 0.3, 0, "0.9 0.1 0.1") +
+  return "{\nversion\n\t{\n\tnumber 4.5\n\t}\n" + rendered::ColourCard("backdrop", -30, -30, 30, 30, -0.5, "0.8 0.8 0.8") +
+         rendered::ColourCard("middleCard", -0.5, -0.3, 0.5, 0.3, 0, "0.9 0.1 0.1") +
          rendered::SunAndMainCamera(Channel("focal", "focal", 25.4) + Channel("translateZ", "zTran", 2.9)) +
          "renderDefaults\n\t{\n\tuseRenderer d5\n\tdraftSettings\n\t\t{\n\t\t}\n\tproductionSettings\n\t\t{\n" +
          production + "\t\t}\n\trenderQuality 1\n\tauto 1\n\tpixelSamples 3\n\tbucketSize " +
@@ -157,7 +144,7 @@ TEST_F(BucketPictures, RayTracedShadowsAlongTheSheetsCornerLinesAreTheSameThroug
                           "\tchannels\n\t\t{\n" +
                           Channel("rotateX", "xRotate", -30) + Channel("kdIntensity", "intensity", 1) + "\t\t}\n\t}\n";
   auto scene = [&](int accelerator) {
-    return "{\nversion\n\t{\n\tnumber 4.5\n\t}\n" + Card("backdrop", -30, -30, 30, 30, -0.8, "0.8 0.8 0.8") + sheet +
+    return "{\nversion\n\t{\n\tnumber 4.5\n\t}\n" + rendered::ColourCard("backdrop", -30, -30, 30, 30, -0.8, "0.8 0.8 0.8") + sheet +
            sun + "camera MAIN_CAMERA\n\t{\n\tname Main Camera\n\ton\n\tchannels\n\t\t{\n" +
            Channel("focal", "focal", 25.4) + Channel("translateZ", "zTran", 2.9) + "\t\t}\n\t}\n" +
            "doc\n\t{\n\taddCamera MAIN_CAMERA\n\taddLight SUN\n\tmainCamera MAIN_CAMERA\n\tuseCamera MAIN_CAMERA\n\t}\n"

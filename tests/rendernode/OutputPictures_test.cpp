@@ -24,28 +24,15 @@ namespace {
 
 using rendered::Channel;
 
-// A flat card from (x0, y0) to (x1, y1) at depth z in the scene's own text,
-// in a material of its own colour.
-std::string Card(const std::string& name, double x0, double y0, double x1, double y1, double z, const char* rgb) {
-  char text[1024];
-  snprintf(text, sizeof text,
-           "prop %s\n\t{\n\tgeomCustom\n\t\t{\n\t\tv %g %g %g\n\t\tv %g %g %g\n\t\tv %g %g %g\n\t\tv %g %g %g\n"
-           "\t\tusemtl %sPaint\n\t\tf 1 2 3 4\n\t\t}\n\tname %s\n\ton\n\tchannels\n\t\t{\n%s\t\t}\n"
-           "\tmaterial %sPaint\n\t\t{\n\t\tKdColor %s 1\n\t\tKsColor 0 0 0 1\n\t\t}\n\t}\n",
-           name.c_str(), x0, y0, z, x1, y0, z, x1, y1, z, x0, y1, z, name.c_str(), name.c_str(),
-           Channel("translateX", "xTran", 0).c_str(), name.c_str(), rgb);
-  return text;
-}
-
 // A grey backdrop behind everything, reaching right to backdropRight; a red
 // card in the top left corner; a blue card that runs out over the right and
 // bottom edges. The camera's eye is at (0, 0, 2.9) with a 25.4 mm lens: at
 // z = 0 the picture's width spans 4 units, its middle is the origin.
 std::string Scene(double backdropRight, bool pathTracer) {
   const std::string scene =
-      "{\nversion\n\t{\n\tnumber 4.5\n\t}\n" + Card("backdrop", -30, -30, backdropRight, 30, -0.5, "0.8 0.8 0.8") +
-      Card("cornerCard", -1.9, 0.95, -1.2, 1.4, 0, "0.9 0.1 0.1") +
-      Card("edgeCard", 1.4, -4, 3, -0.8, 0, "0.1 0.1 0.9") +
+      "{\nversion\n\t{\n\tnumber 4.5\n\t}\n" + rendered::ColourCard("backdrop", -30, -30, backdropRight, 30, -0.5, "0.8 0.8 0.8") +
+      rendered::ColourCard("cornerCard", -1.9, 0.95, -1.2, 1.4, 0, "0.9 0.1 0.1") +
+      rendered::ColourCard("edgeCard", 1.4, -4, 3, -0.8, 0, "0.1 0.1 0.9") +
       rendered::SunAndMainCamera(Channel("focal", "focal", 25.4) + Channel("translateZ", "zTran", 2.9)) +
       "renderDefaults\n\t{\n\tuseRenderer d5\n\tnewWinWidth 160\n\tnewWinHeight 120\n\tauto 1\n"
       "\tpixelSamples 3\n\t}\n}\n";

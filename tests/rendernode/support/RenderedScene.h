@@ -49,6 +49,20 @@ inline std::string Channel(const char* kind, const char* name, double value) {
   return Channel(kind, name, std::string(text));
 }
 
+// A flat card prop from (x0, y0) to (x1, y1) at depth z, in a material of
+// its own colour (rgb: "r g b").
+inline std::string ColourCard(const std::string& name, double x0, double y0, double x1, double y1, double z,
+                              const char* rgb) {
+  char text[1024];
+  snprintf(text, sizeof text,
+           "prop %s\n\t{\n\tgeomCustom\n\t\t{\n\t\tv %g %g %g\n\t\tv %g %g %g\n\t\tv %g %g %g\n\t\tv %g %g %g\n"
+           "\t\tusemtl %sPaint\n\t\tf 1 2 3 4\n\t\t}\n\tname %s\n\ton\n\tchannels\n\t\t{\n%s\t\t}\n"
+           "\tmaterial %sPaint\n\t\t{\n\t\tKdColor %s 1\n\t\tKsColor 0 0 0 1\n\t\t}\n\t}\n",
+           name.c_str(), x0, y0, z, x1, y0, z, x1, y1, z, x0, y1, z, name.c_str(), name.c_str(),
+           Channel("translateX", "xTran", 0).c_str(), name.c_str(), rgb);
+  return text;
+}
+
 // A channel keyed at the given frames (frame 0 is the first one rendered),
 // with lines of its own before its keys.
 struct Key {
