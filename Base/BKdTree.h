@@ -52,6 +52,9 @@ class BKdTree {
 
   // Stores one more point while there is room (storedCount < maxCount) and
   // widens the bounding box; false when the tree is full or has no items.
+  // A point with a coordinate that is not a number is passed over (true,
+  // nothing stored): it lies within no radius of anything, and in the tree
+  // it would break the ordering the searches rely on.
   bool Store(const VERTEX& position, const T& payload);
 
   // Reorders the stored items into balanced heap order and sets the half
@@ -81,6 +84,7 @@ class BKdTree {
 template <class T>
 bool BKdTree<T>::Store(const VERTEX& position, const T& payload) {
   if (!items || storedCount >= maxCount) return false;
+  if (position.x != position.x || position.y != position.y || position.z != position.z) return true;
   ++storedCount;
   Item<T>& it = items[storedCount];
   it.pos[0] = position.x;

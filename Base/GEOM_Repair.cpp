@@ -32,6 +32,8 @@ int compareVerts(const void* p, const void* q) {
                        *static_cast<const SORT_ELEMENT*>(q)->vert);
 }
 
+inline bool HasNaN(const VERTEX& v) { return v.x != v.x || v.y != v.y || v.z != v.z; }
+
 inline bool SameVert(const VERTEX& a, const VERTEX& b) {
   return a.x == b.x && a.y == b.y && a.z == b.z;
 }
@@ -111,8 +113,19 @@ int GEOM_SortVerts(long n, VERTEX* verts, VERTEX* sorted, SORT_ELEMENT** order) 
   SORT_ELEMENT* recs =
       static_cast<SORT_ELEMENT*>(std::calloc(static_cast<size_t>(n > 0 ? n : 1), sizeof(SORT_ELEMENT)));
   if (!recs) return -1;
-  for (long k = 0; k < n; ++k) recs[k] = SORT_ELEMENT{k, &verts[k]};
-  if (n > 1) std::qsort(recs, static_cast<size_t>(n), sizeof(SORT_ELEMENT), compareVerts);
+  // A vertex with a coordinate that is not a number equals no vertex, and
+  // among the others it would break the order that puts equal vertices next
+  // to each other: such vertices go after all the others, sorted apart.
+  long numbers = 0;
+  for (long k = 0; k < n; ++k) {
+    if (!HasNaN(verts[k])) recs[numbers++] = SORT_ELEMENT{k, &verts[k]};
+  }
+  for (long k = 0, at = numbers; k < n; ++k) {
+    if (HasNaN(verts[k])) recs[at++] = SORT_ELEMENT{k, &verts[k]};
+  }
+  if (numbers > 1) std::qsort(recs, static_cast<size_t>(numbers), sizeof(SORT_ELEMENT), compareVerts);
+  if (n - numbers > 1)
+    std::qsort(recs + numbers, static_cast<size_t>(n - numbers), sizeof(SORT_ELEMENT), compareVerts);
   for (long k = 0; k < n; ++k) sorted[k] = *recs[k].vert;
   *order = recs;
   return 0;

@@ -19,8 +19,9 @@ struct SORT_ELEMENT {
 };
 
 // Sorts n vertices by x, then y, then z into sorted (room for n) and hands
-// the n sort records to *order (free them with free()). 0, or -1 when the
-// records cannot be allocated.
+// the n sort records to *order (free them with free()); vertices with a
+// coordinate that is not a number come after all the others. 0, or -1 when
+// the records cannot be allocated.
 int GEOM_SortVerts(long n, VERTEX* verts, VERTEX* sorted, SORT_ELEMENT** order);
 // From GEOM_SortVerts' output: the distinct vertices into unique, the new
 // index of every input vertex into map (indexed by input index) and their

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "GEOM_Elements.h"
@@ -129,7 +130,14 @@ int GEOM_Weld(GEOM* geom, VERTEX* attributes, const char* group, long* map) {
     }
     r.source = r.target = j;
   }
-  if (n > 1) std::qsort(recs, static_cast<size_t>(n), sizeof(WELD_RECORD), vertSortX);
+  // A vertex whose x is not a number matches nothing, but among the others
+  // it would break the x order the sweep relies on: such records go after
+  // all the others.
+  long numbers = 0;
+  for (long j = 0; j < n; ++j) {
+    if (recs[j].x == recs[j].x) std::swap(recs[numbers++], recs[j]);
+  }
+  if (numbers > 1) std::qsort(recs, static_cast<size_t>(numbers), sizeof(WELD_RECORD), vertSortX);
   // Sweep: each record is compared with the following ones whose x lies
   // strictly within the tolerance. Anchors go in x order, so an anchor's
   // target is final before it is handed on.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <utility>
 #include <vector>
@@ -222,6 +223,44 @@ TEST(BKdTree, CoincidentPoints) {
   EXPECT_TRUE(tree.t.Lookup(VERTEX{1, 0, 0}, 30, 0.5f, got, nullptr, nullptr));
   EXPECT_EQ(got.fCount, 25);
   for (long i = 0; i < got.fCount; ++i) EXPECT_EQ(got[i] % 2, 0);
+}
+
+// A point with a coordinate that is not a number lies within no radius of
+// anything; mixed in with ordinary points it must not hide any of them
+// from a search (a mesh with one broken vertex still finds the others).
+TEST(BKdTree, PointsThatAreNotNumbersHideNoOtherPoint) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::mt19937 rng(77);
+  std::uniform_real_distribution<float> coord(0.0f, 4.0f);
+  const long sizes[] = {3, 10, 60, 200};
+  for (long n : sizes) {
+    Tree tree(n);
+    std::vector<VERTEX> pts;
+    long broken = 0;
+    for (long i = 0; i < n; ++i) {
+      VERTEX p{coord(rng), coord(rng), coord(rng)};
+      // Every fifth point has one coordinate (a different one in turn)
+      // that is not a number.
+      if (i % 5 == 1) {
+        (i % 3 == 0 ? p.x : i % 3 == 1 ? p.y : p.z) = nan;
+        ++broken;
+      }
+      pts.push_back(p);
+      tree.t.Store(p, static_cast<int>(i));
+    }
+    tree.t.Balance();
+    ASSERT_GT(broken, 0);
+    for (int q = 0; q < 30; ++q) {
+      const VERTEX query{coord(rng), coord(rng), coord(rng)};
+      for (unsigned long k : {1ul, 5ul, 40ul}) {
+        BArray<int> got;
+        tree.t.Lookup(query, k, 1.5f, got, nullptr, nullptr);
+        std::vector<int> g(got.fItems, got.fItems + got.fCount);
+        std::sort(g.begin(), g.end());
+        ASSERT_EQ(g, BruteForce(pts, query, k, 1.5f)) << "n=" << n << " k=" << k << " query " << q;
+      }
+    }
+  }
 }
 
 }  // namespace

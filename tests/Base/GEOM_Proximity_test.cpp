@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "GEOM_Elements.h"
 #include "GeomTestMeshes.h"
@@ -41,6 +44,35 @@ TEST(GEOM_BuildVertProximityMap, PairsCoincidentUsedVertices) {
   EXPECT_EQ(Get(map, 3), 3);
   EXPECT_EQ(Get(map, 1), -99);  // 1e-5 away
   EXPECT_EQ(Get(map, 2), -99);  // only an unused vertex there
+}
+
+// A vertex of the second mesh that is not a number (a broken morph, a
+// damaged file) pairs with nothing, and the good vertices still pair.
+TEST(GEOM_BuildVertProximityMap, VertexThatIsNotANumberLeavesTheOthersPaired) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  Mesh a, b;
+  std::vector<VERTEX> good;
+  for (int i = 0; i < 40; ++i)
+    good.push_back(VERTEX{static_cast<float>(i % 4), static_cast<float>((i / 4) % 5), static_cast<float>(i / 20)});
+  AddVerts(a.g, good.data(), static_cast<long>(good.size()));
+  // b: the same vertices in reverse order, every seventh one broken in x
+  // or in z.
+  std::vector<VERTEX> vb(good.rbegin(), good.rend());
+  for (size_t i = 3; i < vb.size(); i += 7) (i % 2 ? vb[i].x : vb[i].z) = nan;
+  AddVerts(b.g, vb.data(), static_cast<long>(vb.size()));
+  for (long v = 0; v + 2 < static_cast<long>(vb.size()); v += 3) AddTri(b.g, v, v + 1, v + 2);
+  AddTri(b.g, 37, 38, 39);
+
+  BMapIntToInt map;
+  GEOM_BuildVertProximityMap(a.g, b.g, map);
+  const long n = static_cast<long>(good.size());
+  for (long i = 0; i < n; ++i) {
+    const long mirror = n - 1 - i;
+    if (std::isnan(vb[static_cast<size_t>(mirror)].x) || std::isnan(vb[static_cast<size_t>(mirror)].z))
+      EXPECT_EQ(Get(map, static_cast<int>(i)), -99) << "vertex " << i;
+    else
+      EXPECT_EQ(Get(map, static_cast<int>(i)), mirror) << "vertex " << i;
+  }
 }
 
 TEST(GEOM_BuildVertProximityMap, NullAndEmptyMeshes) {

@@ -61,6 +61,58 @@ TEST(GeomCleanup, MergesIdenticalVerticesAndSortsTheRest) {
   EXPECT_TRUE(m.g->parentVertIndexes[2] == 100 || m.g->parentVertIndexes[2] == 102);
 }
 
+// Broken vertices (a coordinate that is not a number) mixed in with many
+// copies of a few positions: every copy of a good position still becomes one
+// vertex, the good vertices stay sorted, and every corner keeps its position.
+TEST(GeomCleanup, VerticesThatAreNotNumbersLeaveTheCopiesMerged) {
+  const float nan = std::nanf("");
+  Mesh m;
+  std::vector<VERTEX> verts;
+  for (int copy = 0; copy < 4; ++copy) {
+    for (int p = 0; p < 27; ++p)
+      verts.push_back(VERTEX{static_cast<float>(p % 3), static_cast<float>((p / 3) % 3), static_cast<float>(p / 9)});
+  }
+  // A broken vertex in every coordinate in turn, among the good ones.
+  for (int i = 0; i < 12; ++i) {
+    VERTEX b = {static_cast<float>(i % 3), static_cast<float>((i / 3) % 3), 1.0f};
+    (i % 3 == 0 ? b.x : i % 3 == 1 ? b.y : b.z) = nan;
+    verts.insert(verts.begin() + 9 * i + 4, b);
+  }
+  AddVerts(m.g, verts.data(), static_cast<long>(verts.size()));
+  const long n = static_cast<long>(verts.size());
+  for (long v = 0; v + 2 < n; v += 3) AddElem(m.g, {v, v + 1, v + 2});
+  std::vector<VERTEX> before;
+  for (long e = 0; e < m.g->numbElems; ++e)
+    for (long c : Corners(m.g, e)) before.push_back(m.g->verts[c]);
+
+  ASSERT_EQ(0, GEOM_CleanupGeometry(m.g));
+  EXPECT_EQ(27 + 12, m.g->numbVerts);
+  auto isBroken = [](const VERTEX& v) { return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z); };
+  long good = 0;
+  for (long i = 0; i < m.g->numbVerts; ++i) {
+    if (isBroken(m.g->verts[i])) continue;
+    ++good;
+    if (i > 0 && !isBroken(m.g->verts[i - 1])) {
+      const VERTEX& a = m.g->verts[i - 1];
+      const VERTEX& b = m.g->verts[i];
+      EXPECT_TRUE(a.x < b.x || (a.x == b.x && (a.y < b.y || (a.y == b.y && a.z < b.z)))) << "vertex " << i;
+    }
+  }
+  EXPECT_EQ(27, good);
+  size_t k = 0;
+  for (long e = 0; e < m.g->numbElems; ++e) {
+    for (long c : Corners(m.g, e)) {
+      const VERTEX& was = before[k++];
+      const VERTEX& now = m.g->verts[c];
+      if (isBroken(was)) {
+        EXPECT_TRUE(isBroken(now)) << "corner " << k;
+      } else {
+        EXPECT_TRUE(was.x == now.x && was.y == now.y && was.z == now.z) << "corner " << k;
+      }
+    }
+  }
+}
+
 TEST(GeomCleanup, CodesForNullAndEmptyMeshes) {
   EXPECT_EQ(-1, GEOM_CleanupGeometry(nullptr));
   Mesh m;

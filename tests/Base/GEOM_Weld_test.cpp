@@ -147,6 +147,45 @@ TEST_F(WeldTest, SingleNormalIsKeptAndNullMeshRefused) {
   EXPECT_EQ(0, GEOM_WeldVertex(empty.g, nullptr, nullptr));
 }
 
+// Broken vertices (x not a number) among many copies of a few positions:
+// every copy of a good position is still merged into one vertex, with and
+// without an attribute array, and a broken vertex stays its own.
+TEST_F(WeldTest, VerticesWhoseXIsNotANumberLeaveTheCopiesMerged) {
+  const float nan = std::nanf("");
+  for (const bool withAttributes : {false, true}) {
+    Mesh m;
+    std::vector<VERTEX> verts;
+    std::vector<bool> broken;
+    for (int copy = 0; copy < 3; ++copy) {
+      for (int p = 0; p < 12; ++p) {
+        verts.push_back(VERTEX{static_cast<float>(p % 2), static_cast<float>(p / 2), static_cast<float>(copy % 2) * 0.001f});
+        broken.push_back(false);
+        if (p % 5 == copy) {
+          verts.push_back(VERTEX{nan, static_cast<float>(p / 2), 0});
+          broken.push_back(true);
+        }
+      }
+    }
+    const long n = static_cast<long>(verts.size());
+    AddVerts(m.g, verts.data(), n);
+    for (long v = 0; v + 2 < n; v += 3) AddElem(m.g, {v, v + 1, v + 2});
+    std::vector<VERTEX> attributes(static_cast<size_t>(n), VERTEX{0, 0, 1});
+    std::vector<long> map(static_cast<size_t>(n), -1);
+    ASSERT_EQ(0, GEOM_Weld(m.g, withAttributes ? attributes.data() : nullptr, nullptr, map.data()));
+    for (long i = 0; i < n; ++i) {
+      if (broken[static_cast<size_t>(i)]) {
+        EXPECT_EQ(i, map[static_cast<size_t>(i)]) << "broken vertex " << i;
+        continue;
+      }
+      for (long j = 0; j < i; ++j) {
+        if (broken[static_cast<size_t>(j)] || verts[j].x != verts[i].x || verts[j].y != verts[i].y) continue;
+        EXPECT_EQ(map[static_cast<size_t>(j)], map[static_cast<size_t>(i)])
+            << "copies " << j << " and " << i << (withAttributes ? " with attributes" : "");
+      }
+    }
+  }
+}
+
 TEST_F(WeldTest, ComparisonsUseTheTolerance) {
   WELD_RECORD a = {0, 0, 0, 0, 0, 0, 0, 0};
   WELD_RECORD b = {0.5f * kTol, 0, 0, 0, 0, 2 * kTol, 1, 1};
