@@ -2,6 +2,7 @@
 // scene's own actor list, the names they take there, weld goals, and a prop
 // taking over its parent's bending.
 #include <cstring>
+#include <memory>
 
 #include "DEActor3D.h"
 #include "DEDeformerParm.h"
@@ -9,6 +10,7 @@
 #include "DEParm.h"
 #include "DEParser.h"
 #include "DEScene.h"
+#include "DESkinWeights.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
 #include "MAT.h"
@@ -174,8 +176,16 @@ void DEActor3D::SetFigOrDocRecursively(DEActor3D* actor, void (*renameFn)(DEActo
   DEScene* scene = actor->Scene();
   BDynamicArray<DEActor3D*>* doc = scene ? scene->ActorList() : nullptr;
   bool wasInFigure = false;
+  // A part that only changes places inside its figure keeps its skin weights:
+  // leaving the figure drops them, so they are put back once it is in again.
+  DEFigure* stays = nullptr;
+  std::unique_ptr<Ostrand::SkinWeights> keptWeights;
   if (DEFigure* figure = actor->Figure()) {
     if (figure->RootActor() == actor) return;
+    if (actor->Parent() && actor->Parent()->Figure() == figure && figure->SimpleSkinWeights()) {
+      stays = figure;
+      keptWeights.reset(figure->SimpleSkinWeights()->Clone());
+    }
     figure->RemoveActor(actor);
     wasInFigure = true;
   } else if (actor->Parent() && actor->Parent()->Figure()) {
@@ -191,6 +201,7 @@ void DEActor3D::SetFigOrDocRecursively(DEActor3D* actor, void (*renameFn)(DEActo
   } else if (scene) {
     scene->AddActorToEnd(actor, true, false);
   }
+  if (stays && actor->Figure() == stays && stays->SimpleSkinWeights()) *stays->SimpleSkinWeights() = *keptWeights;
   BString name = actor->InternalName();
   const int colon = name.Find(':', true);
   if (colon >= 0) {

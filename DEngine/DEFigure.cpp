@@ -192,6 +192,9 @@ void DEFigure::RemoveActor(DEActor3D* actor) {
   if (actor->Figure() == this) actor->SetFigure(nullptr);
   if (fRootActor == actor) fRootActor = nullptr;
   if (fSelectActor == actor) fSelectActor = nullptr;
+  // The skin no longer follows a part that left the figure (it may now be
+  // another figure's, or about to be deleted).
+  if (fSimpleSkinWeights) fSimpleSkinWeights->RemoveActor(actor);
   auto it = fSimpleSkinVertMaps.find(actor);
   if (it != fSimpleSkinVertMaps.end()) {
     delete it->second;

@@ -5,6 +5,7 @@
 // no body part claims stays in the setup prop.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "BError.h"
 #include "DEActor3D.h"
@@ -12,6 +13,7 @@
 #include "DEGeomHandler.h"
 #include "DEProp.h"
 #include "DEScene.h"
+#include "DESkinWeights.h"
 #include "DEWeightMap.h"
 #include "GEOM.h"
 #include "GEOM_Elements.h"
@@ -47,9 +49,13 @@ DEActor3D* FindSetupProp(DEFigure* figure, const char* name) {
   return nullptr;
 }
 
+// Leaving the figure drops the part's skin weights; it only changes places
+// here, so they are put back.
 void BringToFront(DEFigure* figure, DEActor3D* actor) {
+  std::unique_ptr<Ostrand::SkinWeights> kept(figure->SimpleSkinWeights() ? figure->SimpleSkinWeights()->Clone() : nullptr);
   figure->RemoveActor(actor);
   figure->PrependActor(actor);
+  if (kept && figure->SimpleSkinWeights()) *figure->SimpleSkinWeights() = *kept;
 }
 
 }  // namespace

@@ -180,6 +180,24 @@ void DEMeasurementPolyline::RebuildSpline() {
     run[i] = total;
   }
   for (size_t i = 1; i < keys.size(); ++i) times[i] = static_cast<float>(run[i] / total);
+  // Two points a hair apart on a long polyline can still meet at one key
+  // time once the time is rounded to a float. Such a key is left out; at the
+  // end the last key stays and the one before it goes, so that the curve
+  // still ends (or closes) on the last point.
+  size_t kept = 1;
+  for (size_t i = 1; i < keys.size(); ++i) {
+    if (times[i] > times[kept - 1]) {
+      keys[kept] = keys[i];
+      times[kept] = times[i];
+      ++kept;
+    } else if (i + 1 == keys.size()) {
+      keys[kept - 1] = keys[i];
+      times[kept - 1] = times[i];
+    }
+  }
+  keys.resize(kept);
+  times.resize(kept);
+  if (kept < 4) return;
   std::vector<float> tension(keys.size(), -fSlack), zero(keys.size(), 0.0f), bias(keys.size(), 0.0f);
   fSpline = new BTCBSpline3D(static_cast<int>(keys.size()) - 1, times.data(), keys.data(), tension.data(),
                              zero.data(), bias.data(), fClosed);

@@ -244,6 +244,56 @@ TEST_F(LinearFigure, MismatchedWeightsRebuildTheSkin) {
   EXPECT_EQ(static_cast<long>(s.figure->SimpleSkinWeights()->Weights().size()), Skin()->numbVerts);
 }
 
+// A body part that leaves the figure (here taken over by a second figure of
+// its own weights) leaves its skin weights too: the first figure's skin no
+// longer follows it, and its other bones keep their own vertices.
+TEST_F(LinearFigure, BodyPartTakenByAnotherFigureLeavesTheSkinWeights) {
+  Ostrand::SkinWeights* weights = s.figure->SimpleSkinWeights();
+  ASSERT_NE(weights, nullptr);
+  ASSERT_GE(weights->FindBoneIndex(s.head), 0);
+  ASSERT_GE(weights->FindBoneIndex(s.chest), 0);
+  const GEOM* skin = Skin();
+  std::vector<VERTEX> rest(skin->verts, skin->verts + skin->numbVerts);
+
+  DEFigure* second = s.AddSecondFigure();
+  second->SetSkinTypeValue(kSkinLinearBlend);
+  ASSERT_TRUE(second->CreateUnimeshStructuresIfNeeded(true));
+  second->AppendActor(s.head);
+  for (long i = 0; i < s.figure->NumActors(); ++i) ASSERT_NE(s.figure->ActorAt(i), s.head);
+
+  EXPECT_EQ(weights->FindBoneIndex(s.head), -1);
+  EXPECT_GE(weights->FindBoneIndex(s.chest), 0);
+  EXPECT_GE(weights->FindBoneIndex(s.hip), 0);
+  for (const auto& list : weights->Weights())
+    for (const auto& w : list) {
+      ASSERT_GE(w.first, 0);
+      ASSERT_LT(w.first, static_cast<int32_t>(weights->Bones().size()));
+      EXPECT_NE(weights->GetBoneActor(w.first), s.head);
+    }
+
+  // The moved part is posed far away; the first figure's skin stays put.
+  s.head->SetParmValue("xtran", 50.0f);
+  s.Pose();
+  s.figure->BendUnimeshLinear();
+  ASSERT_EQ(static_cast<long>(rest.size()), Skin()->numbVerts);
+  for (size_t i = 0; i < rest.size(); ++i) EXPECT_LT(Bent()[i].x, rest[i].x + 1.0f) << "vertex " << i;
+}
+
+// A part that only changes parent inside its figure goes out of the figure's
+// list and back in; its skin weights stay as they were.
+TEST_F(LinearFigure, BodyPartReparentedInsideItsFigureKeepsItsWeights) {
+  Ostrand::SkinWeights* weights = s.figure->SimpleSkinWeights();
+  ASSERT_NE(weights, nullptr);
+  const auto before = weights->Weights();
+  const auto bones = weights->Bones();
+  ASSERT_GE(weights->FindBoneIndex(s.head), 0);
+  s.head->SetParentByActor(s.hip, false, false, true);
+  ASSERT_EQ(s.head->Figure(), s.figure);
+  EXPECT_EQ(s.figure->SimpleSkinWeights(), weights);
+  EXPECT_EQ(weights->Bones(), bones);
+  EXPECT_EQ(weights->Weights(), before);
+}
+
 TEST_F(LinearFigure, NoMotionArraysOutsideTheScreenSpacePass) {
   s.figure->BendUnimeshLinear();
   EXPECT_EQ(s.figure->MotionPts(), nullptr);

@@ -434,6 +434,41 @@ TEST(DEMeasurementPolyline, SplineNeedsAClosedTriangleOrMore) {
   EXPECT_TRUE(MeshFinite(m->Geom()));
 }
 
+// Two points of a spline polyline so close that their key times round to one
+// float would give the spline a segment of no time; at the end of the curve
+// it is evaluated and divides by that zero step. The length, its text and
+// the drawn curve stay numbers, and a straight polyline measures its length.
+TEST(DEMeasurementPolyline, SplineThroughPointsAHairApartStaysANumber) {
+  struct Case {
+    const char* name;
+    std::vector<VERTEX> points;
+    bool closed;
+    float length;  // 0: only finite
+  };
+  const Case cases[] = {
+      {"the last two a hair apart", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {3, 1e-8f, 0}}, false, 3.0f},
+      {"the last a hair before the first, closed", {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {1e-8f, 0, 0}}, true, 0.0f},
+      {"two inner ones a hair apart", {{0, 0, 0}, {1, 0, 0}, {1, 1e-8f, 0}, {2, 0, 0}, {3, 0, 0}}, false, 3.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChannelScene s;
+    auto* m = WithPoints<DEMeasurementPolyline>(s, 37, c.points);
+    m->fSplineType = 1;
+    m->fClosed = c.closed;
+    const float length = m->Value();
+    ASSERT_TRUE(std::isfinite(length)) << length;
+    if (c.length > 0.0f)
+      EXPECT_NEAR(length, c.length, 1e-3);
+    else
+      EXPECT_GT(length, 8.0f);
+    const std::string info = m->DisplayInfoString(false).c_str();
+    EXPECT_EQ(info.find("nan"), std::string::npos) << info;
+    m->UpdateGeomFromPoints(false);
+    EXPECT_TRUE(MeshFinite(m->Geom()));
+  }
+}
+
 TEST(DEMeasurementPolyline, SlackIsLimited) {
   struct Case {
     float in, out;
