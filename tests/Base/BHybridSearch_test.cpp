@@ -279,6 +279,23 @@ TEST_F(BHybridSearchTest, LinkCyclesAreWalkedOnce) {
   }
 }
 
+// Every level of L0 ... L8 holds two links to the next one: 2^8 ways lead to
+// the file at the bottom, which is still one result, found by one walk down.
+TEST_F(BHybridSearchTest, AFileReachedByManyLinksIsOneResult) {
+  const int kLevels = 8;
+  auto level = [](int i) { return "L" + std::to_string(i); };
+  for (int i = 0; i <= kLevels; ++i) MakeFolder(level(i));
+  for (int i = 0; i < kLevels; ++i)
+    for (const char* link : {"/a", "/b"}) Link(Root() + "/" + level(i + 1), level(i) + link);
+  Touch(level(kLevels) + "/key_bottom");
+  for (bool synchronous : {true, false}) {
+    WatchedSearch s;
+    Run(s, synchronous, Folders({level(0)}), "key", -1);
+    EXPECT_EQ(s.ResultCount(), 1) << synchronous;
+    EXPECT_EQ(Results(s), (Names{level(kLevels) + "/key_bottom"})) << synchronous;
+  }
+}
+
 TEST_F(BHybridSearchTest, MissingStartFolderFindsNothingButFinishes) {
   WatchedSearch s;
   Run(s, false, Folders({"missing"}), "key", -1);
