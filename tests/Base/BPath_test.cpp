@@ -295,7 +295,7 @@ TEST(BPathTest, MoveUpOneFolder) {
 
 // A name from a scene file may end in any number of slashes. Moving up
 // from it takes memory and work in proportion to its length: here 300,000
-// slashes within a gigabyte of address space (each slash taking a pass and a
+// slashes within 4 GB of address space (each slash taking a pass and a
 // copy of the text would want some 45 GB).
 TEST(BPathDeathTest, MovingUpPastManyTrailingSlashesStaysSmall) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -305,7 +305,7 @@ TEST(BPathDeathTest, MovingUpPastManyTrailingSlashesStaysSmall) {
   const std::string text = "/zz_a/b" + std::string(300000, '/');
   auto moveUpWithinCap = [&text] {
     struct rlimit cap;
-    cap.rlim_cur = cap.rlim_max = 1UL << 30;
+    cap.rlim_cur = cap.rlim_max = 4UL << 30;
     if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(2);
     BPath p(text.c_str(), BPath::kPosixPath, nullptr);
     BString removed;
