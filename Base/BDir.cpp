@@ -77,6 +77,34 @@ BString WithSlash(const BString& folder) {
   return base;
 }
 
+// Reads the entries of folder (without "." and "..") into batches; false
+// when it cannot be read. Kept out of the walk's own frame: the batch made
+// here is large, and the walk keeps one frame per level on stacks as small
+// as a worker's, so deep trees must cost little per level.
+[[gnu::noinline]] bool ReadBatches(const BString& folder, BArray<BDirFetchInfo>& batches) {
+  DIR* d = opendir(folder.c_str());
+  if (!d) return false;
+  const BString base = WithSlash(folder);
+  BDirFetchInfo* cur = nullptr;
+  while (struct dirent* e = readdir(d)) {
+    // "." and ".." are folders, which no phase reports.
+    if (IsDotEntry(e->d_name)) continue;
+    if (!cur || cur->fCount == BDirFetchInfo::kBatchSize) {
+      if (!batches.Append(BDirFetchInfo())) {
+        closedir(d);
+        return false;
+      }
+      cur = &batches[batches.GetCount() - 1];
+    }
+    const int64_t i = cur->fCount++;
+    cur->fNames[i] = e->d_name;
+    cur->fPaths[i] = base + e->d_name;
+    cur->fFlags[i] = EntryIsFolder(folder, e) ? kBDirFolders : kBDirFiles;
+  }
+  closedir(d);
+  return true;
+}
+
 }  // namespace
 
 // Device and inode of the folders a walk has already walked, and whether
@@ -257,28 +285,7 @@ long BDir::RefTraverseFolder(BDirRefTraverser& traverser, const BString& folder,
                              bool resolveAliases, bool foldersOnly, Walked& walked) {
   // The whole folder is read first, so callbacks may change it freely.
   BArray<BDirFetchInfo> batches(8, 4);
-  {
-    DIR* d = opendir(folder.c_str());
-    if (!d) return 0;
-    const BString base = WithSlash(folder);
-    BDirFetchInfo* cur = nullptr;
-    while (struct dirent* e = readdir(d)) {
-      // "." and ".." are folders, which no phase reports.
-      if (IsDotEntry(e->d_name)) continue;
-      if (!cur || cur->fCount == BDirFetchInfo::kBatchSize) {
-        if (!batches.Append(BDirFetchInfo())) {
-          closedir(d);
-          return 0;
-        }
-        cur = &batches[batches.GetCount() - 1];
-      }
-      const int64_t i = cur->fCount++;
-      cur->fNames[i] = e->d_name;
-      cur->fPaths[i] = base + e->d_name;
-      cur->fFlags[i] = EntryIsFolder(folder, e) ? kBDirFolders : kBDirFiles;
-    }
-    closedir(d);
-  }
+  if (!ReadBatches(folder, batches)) return 0;
 
   long count = 0;
   // Folders. This file system keeps no alias files, so there is nothing to

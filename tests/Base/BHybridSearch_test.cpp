@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -293,6 +294,24 @@ TEST_F(BHybridSearchTest, AFileReachedByManyLinksIsOneResult) {
     Run(s, synchronous, Folders({level(0)}), "key", -1);
     EXPECT_EQ(s.ResultCount(), 1) << synchronous;
     EXPECT_EQ(Results(s), (Names{level(kLevels) + "/key_bottom"})) << synchronous;
+  }
+}
+
+// A tree nested as deep as paths can go (some two thousand folders) is walked
+// to its bottom by the worker too, whose stack is far smaller than the
+// program's own.
+TEST_F(BHybridSearchTest, ATreeAsDeepAsPathsGoIsWalkedToItsBottom) {
+  std::string rel = "d";
+  MakeFolder(rel);
+  while (Root().size() + rel.size() + 2 + 16 < PATH_MAX - 64) {
+    rel += "/d";
+    MakeFolder(rel);
+  }
+  Touch(rel + "/key_bottom");
+  for (bool synchronous : {true, false}) {
+    WatchedSearch s;
+    Run(s, synchronous, Folders({""}), "key", -1);
+    EXPECT_EQ(Results(s), (Names{rel + "/key_bottom"})) << synchronous;
   }
 }
 
