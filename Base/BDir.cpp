@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -76,27 +77,56 @@ BString WithSlash(const BString& folder) {
   return base;
 }
 
+// Reads the entries of folder (without "." and "..") into batches; false
+// when it cannot be read. Kept out of the walk's own frame: the batch made
+// here is large, and the walk keeps one frame per level on stacks as small
+// as a worker's, so deep trees must cost little per level.
+[[gnu::noinline]] bool ReadBatches(const BString& folder, BArray<BDirFetchInfo>& batches) {
+  DIR* d = opendir(folder.c_str());
+  if (!d) return false;
+  const BString base = WithSlash(folder);
+  BDirFetchInfo* cur = nullptr;
+  while (struct dirent* e = readdir(d)) {
+    // "." and ".." are folders, which no phase reports.
+    if (IsDotEntry(e->d_name)) continue;
+    if (!cur || cur->fCount == BDirFetchInfo::kBatchSize) {
+      if (!batches.Append(BDirFetchInfo())) {
+        closedir(d);
+        return false;
+      }
+      cur = &batches[batches.GetCount() - 1];
+    }
+    const int64_t i = cur->fCount++;
+    cur->fNames[i] = e->d_name;
+    cur->fPaths[i] = base + e->d_name;
+    cur->fFlags[i] = EntryIsFolder(folder, e) ? kBDirFolders : kBDirFiles;
+  }
+  closedir(d);
+  return true;
+}
+
 }  // namespace
 
-// Device and inode of the folders from the start of a walk down to the one
-// being read; a folder among them is not entered again.
-struct BDir::Ancestors {
-  std::vector<std::pair<dev_t, ino_t>> chain;
+// Device and inode of the folders a walk has already walked, and whether
+// their files were taken too. A folder is walked once per walk however many
+// links lead to it (once more when it was walked for its folders only and
+// its files are wanted now): a link back up the tree would never end, and a
+// few links to one folder on every level would make the walk double with
+// every level.
+struct BDir::Walked {
+  std::map<std::pair<dev_t, ino_t>, bool> folders;
 
-  bool Contains(dev_t d, ino_t i) const {
-    for (const auto& a : chain)
-      if (a.first == d && a.second == i) return true;
-    return false;
-  }
-  // Adds the folder at path; false when it cannot be read or is already on
-  // the chain.
-  bool Enter(const char* path) {
+  // False when the folder cannot be looked up or was walked already as far
+  // as asked; otherwise it counts as walked from now on.
+  bool Enter(const char* path, bool filesToo) {
     struct stat st;
-    if (stat(path, &st) != 0 || Contains(st.st_dev, st.st_ino)) return false;
-    chain.emplace_back(st.st_dev, st.st_ino);
+    if (stat(path, &st) != 0) return false;
+    auto placed = folders.emplace(std::make_pair(st.st_dev, st.st_ino), filesToo);
+    if (placed.second) return true;
+    if (placed.first->second || !filesToo) return false;
+    placed.first->second = true;
     return true;
   }
-  void Leave() { chain.pop_back(); }
 };
 
 bool bMatchWild(const BString& pattern, const BString& name, bool skipHidden) {
@@ -205,13 +235,13 @@ bool BDir::Exists(const BString& path) { return BDirExists(path); }
 
 long BDir::Traverse(BDirTraverser& traverser, const BString& pattern, int flags) {
   if (!fData) return 0;
-  Ancestors ancestors;
-  if (!ancestors.Enter(fData->fFolder.c_str())) return 0;
-  return TraverseBelow(traverser, pattern, flags, ancestors);
+  Walked walked;
+  if (!walked.Enter(fData->fFolder.c_str(), true)) return 0;
+  return TraverseBelow(traverser, pattern, flags, walked);
 }
 
 long BDir::TraverseBelow(BDirTraverser& traverser, const BString& pattern, int flags,
-                         Ancestors& ancestors) {
+                         Walked& walked) {
   const BString base = WithSlash(fData->fFolder);
   long count = 0;
   BString name;
@@ -222,10 +252,9 @@ long BDir::TraverseBelow(BDirTraverser& traverser, const BString& pattern, int f
       const int r = traverser.OnFolder(full);
       if (r == -1) continue;
       if (r != 1) break;
-      if (!ancestors.Enter(full.c_str())) continue;  // a link back up the tree
+      if (!walked.Enter(full.c_str(), true)) continue;  // reached again through a link
       BDir sub(full);
-      count += sub.TraverseBelow(traverser, pattern, flags, ancestors);
-      ancestors.Leave();
+      count += sub.TraverseBelow(traverser, pattern, flags, walked);
     }
   }
   if (flags & kBDirFiles) {
@@ -247,37 +276,16 @@ long BDir::RefTraverse(BDirRefTraverser& traverser, BFSRef* start, int flags, bo
     if (!fData) return 0;
     folder = fData->fFolder;
   }
-  Ancestors ancestors;
-  if (folder.empty() || !ancestors.Enter(folder.c_str())) return 0;
-  return RefTraverseFolder(traverser, folder, flags, resolveAliases, foldersOnly, ancestors);
+  Walked walked;
+  if (folder.empty() || !walked.Enter(folder.c_str(), !foldersOnly)) return 0;
+  return RefTraverseFolder(traverser, folder, flags, resolveAliases, foldersOnly, walked);
 }
 
 long BDir::RefTraverseFolder(BDirRefTraverser& traverser, const BString& folder, int flags,
-                             bool resolveAliases, bool foldersOnly, Ancestors& ancestors) {
+                             bool resolveAliases, bool foldersOnly, Walked& walked) {
   // The whole folder is read first, so callbacks may change it freely.
   BArray<BDirFetchInfo> batches(8, 4);
-  {
-    DIR* d = opendir(folder.c_str());
-    if (!d) return 0;
-    const BString base = WithSlash(folder);
-    BDirFetchInfo* cur = nullptr;
-    while (struct dirent* e = readdir(d)) {
-      // "." and ".." are folders, which no phase reports.
-      if (IsDotEntry(e->d_name)) continue;
-      if (!cur || cur->fCount == BDirFetchInfo::kBatchSize) {
-        if (!batches.Append(BDirFetchInfo())) {
-          closedir(d);
-          return 0;
-        }
-        cur = &batches[batches.GetCount() - 1];
-      }
-      const int64_t i = cur->fCount++;
-      cur->fNames[i] = e->d_name;
-      cur->fPaths[i] = base + e->d_name;
-      cur->fFlags[i] = EntryIsFolder(folder, e) ? kBDirFolders : kBDirFiles;
-    }
-    closedir(d);
-  }
+  if (!ReadBatches(folder, batches)) return 0;
 
   long count = 0;
   // Folders. This file system keeps no alias files, so there is nothing to
@@ -297,11 +305,8 @@ long BDir::RefTraverseFolder(BDirRefTraverser& traverser, const BString& folder,
           break;
         }
         traverser.OnPush();
-        if (ancestors.Enter(batch.fPaths[i].c_str())) {
-          count += RefTraverseFolder(traverser, batch.fPaths[i], flags, resolveAliases, r == 2,
-                                     ancestors);
-          ancestors.Leave();
-        }
+        if (walked.Enter(batch.fPaths[i].c_str(), r != 2))
+          count += RefTraverseFolder(traverser, batch.fPaths[i], flags, resolveAliases, r == 2, walked);
         traverser.OnPop();
       }
     }

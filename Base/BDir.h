@@ -108,7 +108,7 @@ class BDirData {
 };
 
 // Lists one folder and walks folder trees. Symbolic links are followed; a
-// link that leads back into a folder being walked is not entered again.
+// folder that a walk reaches again through a link is not walked again.
 class BDir {
  public:
   BDir() : fData(nullptr) {}
@@ -138,11 +138,10 @@ class BDir {
                    bool foldersOnly);
 
  private:
-  struct Ancestors;
-  long TraverseBelow(BDirTraverser& traverser, const BString& pattern, int flags,
-                     Ancestors& ancestors);
+  struct Walked;
+  long TraverseBelow(BDirTraverser& traverser, const BString& pattern, int flags, Walked& walked);
   static long RefTraverseFolder(BDirRefTraverser& traverser, const BString& folder, int flags,
-                                bool resolveAliases, bool foldersOnly, Ancestors& ancestors);
+                                bool resolveAliases, bool foldersOnly, Walked& walked);
 
   BDirData* fData;
 };

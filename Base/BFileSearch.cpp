@@ -575,19 +575,19 @@ bool SubFolders(const BString& folder, std::vector<BString>* out) {
 
 }  // namespace
 
-// The folders a recursive search is inside of, by device and inode: a link
-// that leads back into one of them is not entered again.
-struct BFileSearch::BSearchPath::Ancestors {
-  std::set<std::pair<dev_t, ino_t>> inside;
+// The folders a recursive search has already searched, by device and inode.
+// A folder is searched once per walk however many links lead to it: a link
+// back up the tree would never end, and a few links to one folder on every
+// level would make the walk grow twofold per level.
+struct BFileSearch::BSearchPath::Searched {
+  std::set<std::pair<dev_t, ino_t>> folders;
 
-  // False when the folder cannot be looked up or is already being searched.
-  bool Enter(const char* folder, std::pair<dev_t, ino_t>* key) {
+  // False when the folder cannot be looked up or was searched already.
+  bool Enter(const char* folder) {
     struct stat st;
     if (stat(folder, &st) != 0) return false;
-    *key = std::make_pair(st.st_dev, st.st_ino);
-    return inside.insert(*key).second;
+    return folders.insert(std::make_pair(st.st_dev, st.st_ino)).second;
   }
-  void Leave(const std::pair<dev_t, ino_t>& key) { inside.erase(key); }
 };
 
 bool BFileSearch::BSearchPath::Serves(unsigned int requested) const {
@@ -646,29 +646,23 @@ bool BFileSearch::BSearchPath::FindFile(BString& name, unsigned int requested) {
 }
 
 bool BFileSearch::BSearchPath::FindFileRecursive(BString& name, unsigned int requested) {
-  Ancestors ancestors;
-  return FindFileRecursiveBelow(name, requested, ancestors);
+  Searched searched;
+  return FindFileRecursiveBelow(name, requested, searched);
 }
 
 bool BFileSearch::BSearchPath::FindFileRecursiveBelow(BString& name, unsigned int requested,
-                                                      Ancestors& ancestors) {
+                                                      Searched& searched) {
   std::vector<BString> subs;
   if (!SubFolders(BString(GetFullPath()), &subs)) return false;
   if (!Serves(requested)) return false;
+  if (!searched.Enter(GetFullPath())) return false;
   if (FindFile(name, requested)) return true;
   if (!fSubFolders) return false;
-  std::pair<dev_t, ino_t> key;
-  if (!ancestors.Enter(GetFullPath(), &key)) return false;
-  bool found = false;
   for (const BString& sub : subs) {
     BSearchPath below(BPath(sub.c_str(), BPath::kPosixPath, nullptr), fFileType, true);
-    if (below.FindFileRecursiveBelow(name, requested, ancestors)) {
-      found = true;
-      break;
-    }
+    if (below.FindFileRecursiveBelow(name, requested, searched)) return true;
   }
-  ancestors.Leave(key);
-  return found;
+  return false;
 }
 
 bool BFileSearch::FindFile(BString& name, unsigned int fileType, bool interactive, void* clientData,
@@ -884,13 +878,13 @@ bool BFileSearch::CheckFileNameInSubPaths(const BString& name, BString& result, 
     // lacks) is passed over; the folders after it are still searched.
     std::vector<BString> subs;
     if (!SubFolders(BString(p->GetFullPath()), &subs)) continue;
-    BSearchPath::Ancestors ancestors;
-    std::pair<dev_t, ino_t> key;
-    if (!ancestors.Enter(p->GetFullPath(), &key)) continue;
+    // The path's own files were tried by the main-paths pass.
+    BSearchPath::Searched searched;
+    if (!searched.Enter(p->GetFullPath())) continue;
     for (const BString& sub : subs) {
       BSearchPath below(BPath(sub.c_str(), BPath::kPosixPath, nullptr), p->fFileType, true);
       BString w(slash);
-      if (below.FindFileRecursiveBelow(w, fileType, ancestors)) {
+      if (below.FindFileRecursiveBelow(w, fileType, searched)) {
         result = w;
         return true;
       }

@@ -54,7 +54,7 @@ class BFileSearch {
     // its bare file name); on success the name becomes the path found.
     bool FindFile(BString& name, unsigned int requested);
     // FindFile here, then in every sub-folder when the flag is set. A folder
-    // already being searched further up (a link cycle) is not entered again.
+    // reached again through a link is not searched again.
     bool FindFileRecursive(BString& name, unsigned int requested);
     // The name below folder, its compression twin and (for Image paths) its
     // image alternatives. A name that climbs out of folder is not followed.
@@ -68,8 +68,8 @@ class BFileSearch {
 
    private:
     friend class BFileSearch;
-    struct Ancestors;
-    bool FindFileRecursiveBelow(BString& name, unsigned int requested, Ancestors& ancestors);
+    struct Searched;
+    bool FindFileRecursiveBelow(BString& name, unsigned int requested, Searched& searched);
   };
 
   // A saved search state: deep copies of the search paths and a copy of the

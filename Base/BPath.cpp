@@ -345,7 +345,12 @@ void BPath::MoveUpOneFolder(BString* removedName) {
     return;
   }
   if (p == n - 1 && n > 1) {
-    SetPath(text.Left(n - 1).c_str(), kPosixPath);
+    // The trailing slashes go all at once, as cutting them one by one and
+    // starting again would leave it: one pass, not a pass (and a copy of
+    // the whole text) per slash.
+    size_t m = n - 1;
+    while (m > 1 && text[m - 1] == '/') --m;
+    SetPath(text.Left(m).c_str(), kPosixPath);
     MoveUpOneFolder(removedName);
     return;
   }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -134,15 +135,68 @@ bool MakeMissingFolders(const std::string& path) {
   return true;
 }
 
-// Opens the output file for writing, replacing an existing file; a symbolic
-// link in the last place is not followed.
-FILE* OpenOutput(const std::string& path) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  FILE* f = fdopen(fd, "wb");
-  if (f == nullptr) close(fd);
-  return f;
-}
+// An entry's data is written into a new file beside its place and put in
+// place only when all of it was written and checked, so that a failed
+// extraction (a full disk, damaged data) leaves an existing file as it was
+// and no half file under the entry's name.
+class Output {
+ public:
+  Output() = default;
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output() { Discard(); }
+
+  // Creates the new file beside path (under a short name of its own, so
+  // that the longest entry names still fit); false when that cannot be done.
+  bool Open(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      std::string temp = folder + ".part-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+      const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        return false;
+      }
+      fFile = fdopen(fd, "wb");
+      if (fFile == nullptr) {
+        close(fd);
+        unlink(temp.c_str());
+        return false;
+      }
+      fPath = path;
+      fTemp = temp;
+      return true;
+    }
+    return false;
+  }
+  bool Write(const char* data, size_t n) { return fwrite(data, 1, n, fFile) == n; }
+  // Closes the new file; false when what it holds did not all reach it.
+  bool Close() {
+    FILE* f = fFile;
+    fFile = nullptr;
+    return f != nullptr && fclose(f) == 0;
+  }
+  // Puts the closed file in place of what was at the path (a file or a
+  // link is replaced, never followed).
+  bool Place() {
+    if (fTemp.empty() || rename(fTemp.c_str(), fPath.c_str()) != 0) return false;
+    fTemp.clear();
+    return true;
+  }
+  void Discard() {
+    if (fFile != nullptr) fclose(fFile);
+    fFile = nullptr;
+    if (!fTemp.empty()) unlink(fTemp.c_str());
+    fTemp.clear();
+  }
+
+ private:
+  FILE* fFile = nullptr;
+  std::string fPath;
+  std::string fTemp;
+};
 
 // The pieces of a ";"-separated list, empty pieces left out.
 std::vector<std::string> SplitList(const char* list) {
@@ -269,18 +323,19 @@ int BZipFile::do_extract_currentfile(BString const& destFolder, bool withoutPath
     return status;
   }
 
-  FILE* output = OpenOutput(outPath);
-  if (output == nullptr && !withoutPath) {
+  Output output;
+  bool opened = output.Open(outPath);
+  if (!opened && !withoutPath) {
     // Make the entry's folders (the destination too) and try once more.
     const size_t slash = outPath.rfind('/');
     if (slash != std::string::npos && slash > 0) {
       const std::string folder = outPath.substr(0, slash);
       if (LiesInside(destReal, ResolveExisting(folder)) && MakeMissingFolders(folder) &&
           LiesInside(destReal, ResolveExisting(outPath)))
-        output = OpenOutput(outPath);
+        opened = output.Open(outPath);
     }
   }
-  if (output == nullptr) {
+  if (!opened) {
     // A file that cannot be written is a failure, not a silent skip.
     unzCloseCurrentFile(fArchive);
     return UNZ_ERRNO;
@@ -294,16 +349,17 @@ int BZipFile::do_extract_currentfile(BString const& destFolder, bool withoutPath
       break;
     }
     if (n == 0) break;
-    if (fwrite(buffer.get(), 1, static_cast<size_t>(n), output) != static_cast<size_t>(n)) {
+    if (!output.Write(buffer.get(), static_cast<size_t>(n))) {
       status = UNZ_ERRNO;
       break;
     }
   }
-  if (fclose(output) != 0 && status == UNZ_OK) status = UNZ_ERRNO;
+  if (!output.Close() && status == UNZ_OK) status = UNZ_ERRNO;
   // The CRC is checked only when all the data was read.
   const int closed = unzCloseCurrentFile(fArchive);
-  if (status != UNZ_OK) return status;
-  return closed == UNZ_CRCERROR ? UNZ_CRCERROR : UNZ_OK;
+  if (status == UNZ_OK && closed == UNZ_CRCERROR) status = UNZ_CRCERROR;
+  if (status == UNZ_OK && !output.Place()) status = UNZ_ERRNO;
+  return status;
 }
 
 bool BZipFile::check_exist_file(BString const& path) {

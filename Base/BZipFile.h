@@ -53,7 +53,9 @@ class BZipFile {
   // under its bare file name into destFolder, which must exist; otherwise the
   // missing folders of its path (destFolder too) are made. A folder entry
   // writes nothing. An existing file is replaced (the overwrite flag is not
-  // consulted). A relative destFolder lies under the application folder.
+  // consulted), but only by an entry written whole and checked: on a failure
+  // it stays as it was. A relative destFolder lies under the application
+  // folder.
   int do_extract_currentfile(BString const& destFolder, bool withoutPath, bool overwrite);
   // True when the file can be opened for reading.
   bool check_exist_file(BString const& path);

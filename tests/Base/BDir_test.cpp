@@ -241,4 +241,39 @@ TEST_F(BDirTest, RefTraverseEndsOnLinkCycles) {
   EXPECT_EQ(r.fDepth, 0);
 }
 
+// L0 ... L8 below the scratch folder, every level holding two links, a and
+// b, to the next one, and a file at the bottom: there are 2^8 ways down to
+// it. Both walks go down each folder once (a walk along every way would
+// double with every level, and a few more levels would never end in
+// practice); the links are still reported as folders.
+TEST_F(BDirTest, AFolderReachedByManyLinksIsWalkedOnce) {
+  const int kLevels = 8;
+  auto level = [&](int i) { return dir_ + "/links/L" + std::to_string(i); };
+  ASSERT_EQ(mkdir((dir_ + "/links").c_str(), 0700), 0);
+  for (int i = 0; i <= kLevels; ++i) ASSERT_EQ(mkdir(level(i).c_str(), 0700), 0);
+  for (int i = 0; i < kLevels; ++i)
+    for (const char* link : {"/a", "/b"})
+      ASSERT_EQ(symlink(level(i + 1).c_str(), (level(i) + link).c_str()), 0);
+  Touch(level(kLevels) + "/bottom.txt");
+
+  BDir d{BString(level(0).c_str())};
+  RecordingTraverser t;
+  EXPECT_EQ(d.Traverse(t, BString(""), kBDirFiles | kBDirFolders), 1);
+  EXPECT_EQ(std::count_if(t.calls.begin(), t.calls.end(), [](const std::string& c) { return c[0] == 'D'; }),
+            2 * kLevels);
+
+  RefRecorder r;
+  EXPECT_EQ(d.RefTraverse(r, nullptr, kBDirFiles | kBDirFolders, true, false), 1);
+  EXPECT_EQ(std::count(r.names.begin(), r.names.end(), "F bottom.txt"), 1);
+  EXPECT_EQ(r.names.size(), static_cast<size_t>(2 * kLevels + 1));
+  EXPECT_EQ(r.fDepth, 0);
+
+  // A folder walked for its folders only is walked again when its files are
+  // wanted: L1 through a for folders only, through b with its files.
+  RefRecorder mixed;
+  mixed.answers = {{"a", 2}};
+  EXPECT_EQ(d.RefTraverse(mixed, nullptr, kBDirFiles | kBDirFolders, true, false), 1);
+  EXPECT_EQ(std::count(mixed.names.begin(), mixed.names.end(), "F bottom.txt"), 1);
+}
+
 }  // namespace

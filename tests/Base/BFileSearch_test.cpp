@@ -502,6 +502,48 @@ TEST_F(Lookup, RecursiveSearchTerminatesOnLinkCycles) {
   EXPECT_TRUE(p.FindFileRecursive(d, FS::kFileTypeAll));
 }
 
+// A tree of folders L0 ... L8 where every level holds two links, a and b, to
+// the next one: there are 2^k ways down to Lk. Each folder is searched once
+// all the same (a walk along every way would double with every level, and a
+// few more levels would keep a lookup going for days).
+TEST_F(Lookup, AFolderReachedByManyLinksIsSearchedOnce) {
+  const int kLevels = 8;
+  auto level = [&](int i) { return T(("/links/L" + std::to_string(i)).c_str()); };
+  ASSERT_EQ(mkdir(T("/links").c_str(), 0700), 0);
+  for (int i = 0; i <= kLevels; ++i) ASSERT_EQ(mkdir(level(i).c_str(), 0700), 0);
+  for (int i = 0; i < kLevels; ++i)
+    for (const char* link : {"/a", "/b"})
+      ASSERT_EQ(symlink(level(i + 1).c_str(), (level(i) + link).c_str()), 0);
+  testsupport::Touch(level(kLevels) + "/bottom.obj");
+  AddPath("/links/L0", FS::kFileTypeAll, true);
+
+  FS::SetWriteLogFile(true, BPath("debugBFileSearch.log", BPath::kPosixPath, nullptr));
+  FS::OpenSearchLog();
+  ASSERT_NE(FS::smDebugFileSearchLog, nullptr);
+  const std::string logPath = FS::WriteLogFilePath().GetFullPath();
+  BString result;
+  EXPECT_FALSE(FS::CheckFileNameInSubPaths("absent.obj", result, FS::kFileTypeAll));
+  BString absent("absent2.obj");
+  FS::BSearchPath top(P(level(0)), FS::kFileTypeAll, true);
+  EXPECT_FALSE(top.FindFileRecursive(absent, FS::kFileTypeAll));
+  FS::FreeStatics();
+  const std::string text = testsupport::ReadBytes(logPath);
+  unlink(logPath.c_str());
+
+  // Each folder below L0 shows once in each of the two walks ("pt:" starts
+  // the search of a folder); L0 itself only in the second.
+  for (int i = 0; i <= kLevels; ++i) {
+    const std::string line = "pt:All " + level(i) + " - ";
+    size_t count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+    EXPECT_EQ(count, i == 0 ? 1u : 2u) << level(i);
+  }
+  // The file at the bottom is still found through the links.
+  BString bottom("bottom.obj");
+  EXPECT_TRUE(top.FindFileRecursive(bottom, FS::kFileTypeAll));
+  EXPECT_STREQ(bottom.c_str(), (level(kLevels) + "/bottom.obj").c_str());
+}
+
 TEST_F(Lookup, AMissingRecursiveFolderIsPassedOver) {
   AddPath("/gone", FS::kFileTypeAll, true);  // never existed
   AddPath("/deep", FS::kFileTypeAll, true);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -276,6 +277,41 @@ TEST_F(BHybridSearchTest, LinkCyclesAreWalkedOnce) {
     WatchedSearch s;
     Run(s, synchronous, Folders({""}), "key", -1);
     EXPECT_EQ(Results(s), (Names{"key_top", "sub/key_low"})) << synchronous;
+  }
+}
+
+// Every level of L0 ... L8 holds two links to the next one: 2^8 ways lead to
+// the file at the bottom, which is still one result, found by one walk down.
+TEST_F(BHybridSearchTest, AFileReachedByManyLinksIsOneResult) {
+  const int kLevels = 8;
+  auto level = [](int i) { return "L" + std::to_string(i); };
+  for (int i = 0; i <= kLevels; ++i) MakeFolder(level(i));
+  for (int i = 0; i < kLevels; ++i)
+    for (const char* link : {"/a", "/b"}) Link(Root() + "/" + level(i + 1), level(i) + link);
+  Touch(level(kLevels) + "/key_bottom");
+  for (bool synchronous : {true, false}) {
+    WatchedSearch s;
+    Run(s, synchronous, Folders({level(0)}), "key", -1);
+    EXPECT_EQ(s.ResultCount(), 1) << synchronous;
+    EXPECT_EQ(Results(s), (Names{level(kLevels) + "/key_bottom"})) << synchronous;
+  }
+}
+
+// A tree nested as deep as paths can go (some two thousand folders) is walked
+// to its bottom by the worker too, whose stack is far smaller than the
+// program's own.
+TEST_F(BHybridSearchTest, ATreeAsDeepAsPathsGoIsWalkedToItsBottom) {
+  std::string rel = "d";
+  MakeFolder(rel);
+  while (Root().size() + rel.size() + 2 + 16 < PATH_MAX - 64) {
+    rel += "/d";
+    MakeFolder(rel);
+  }
+  Touch(rel + "/key_bottom");
+  for (bool synchronous : {true, false}) {
+    WatchedSearch s;
+    Run(s, synchronous, Folders({""}), "key", -1);
+    EXPECT_EQ(Results(s), (Names{rel + "/key_bottom"})) << synchronous;
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -274,6 +275,9 @@ TEST(BPathTest, MoveUpOneFolder) {
       {"/zz_a", nullptr, "/", "zz_a"},
       {"/", nullptr, "/", ""},
       {"a/b/", nullptr, "a", "b"},
+      {"/zz_a/b///", nullptr, "/zz_a", "b"},
+      {"a//", nullptr, "", "a"},
+      {"////", nullptr, "/", ""},
       {"name", nullptr, "", "name"},
       {"name", "/zz_r/s", "/zz_r/s", "name"},  // climbs via the absolute full path
   };
@@ -287,6 +291,30 @@ TEST(BPathTest, MoveUpOneFolder) {
   BPath p("/zz_a/b", BPath::kPosixPath, nullptr);
   p.MoveUpOneFolder(nullptr);
   EXPECT_STREQ(p.GetPath(), "/zz_a");
+}
+
+// A name from a scene file may end in any number of slashes. Moving up
+// from it takes memory and work in proportion to its length: here 300,000
+// slashes within 4 GB of address space (each slash taking a pass and a
+// copy of the text would want some 45 GB).
+TEST(BPathDeathTest, MovingUpPastManyTrailingSlashesStaysSmall) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the cap";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string text = "/zz_a/b" + std::string(300000, '/');
+  auto moveUpWithinCap = [&text] {
+    struct rlimit cap;
+    cap.rlim_cur = cap.rlim_max = 4UL << 30;
+    if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(2);
+    BPath p(text.c_str(), BPath::kPosixPath, nullptr);
+    BString removed;
+    p.MoveUpOneFolder(&removed);
+    _exit(std::string(p.GetPath()) == "/zz_a" && std::string(removed.c_str()) == "b" ? 0 : 1);
+  };
+  EXPECT_EXIT(moveUpWithinCap(),
+      ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(BPathTest, ForceExtension) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FullFolder.h"
 #include "TempFolder.h"
 
 namespace {
@@ -328,6 +331,74 @@ TEST_F(BZipFileTest, DamagedArchivesAreReported) {
   BZipFile crc(BString(Path("crc.zip").c_str()));
   EXPECT_EQ(UNZ_CRCERROR, crc.do_extract_currentfile(Path("dest").c_str(), false, false));
   EXPECT_FALSE(crc.ExtractFile("c.txt", Path("dest").c_str(), true));
+}
+
+// The number of entries of a folder ("." and ".." left out).
+int EntriesIn(const std::string& folder) {
+  int n = -1;
+  if (DIR* dir = opendir(folder.c_str())) {
+    n = 0;
+    while (dirent* e = readdir(dir))
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) ++n;
+    closedir(dir);
+  }
+  return n;
+}
+
+// Fills the disk of a full folder again after room was made on it.
+void FillUp(const std::string& folder) {
+  const int fd = open((folder + "/refill").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string block(512, 'x');
+  while (write(fd, block.data(), block.size()) > 0) {
+  }
+  close(fd);
+}
+
+// An entry that cannot be written whole (the disk is full) or whose data is
+// damaged is reported, and the file already at its place stays as it was,
+// with nothing half-written left beside it.
+TEST_F(BZipFileTest, AFailedEntryLeavesTheFileAtItsPlaceAsItWas) {
+  const std::string big = MixedBytes(200000);  // more than the full disk can take
+  ASSERT_TRUE(WriteZip(Path("big.zip"), {{"old.txt", big}, {"small.txt", "fits"}}));
+  const std::string full = Path("full");
+  testsupport::FullFolder disk(full);
+  if (!disk.Ok()) GTEST_SKIP() << "no mount namespace of its own (needs root): " << disk.Why();
+  ASSERT_EQ(0, unlink((full + "/" + testsupport::FullFolder::kFiller).c_str()));
+  dir_.WriteFile("full/old.txt", "old contents");
+  dir_.WriteFile("full/small.txt", "old small");
+  FillUp(full);
+
+  BZipFile zip(BString(Path("big.zip").c_str()));
+  EXPECT_FALSE(zip.ExtractAll(full.c_str(), true));
+  EXPECT_EQ("old contents", dir_.ReadFile("full/old.txt").substr(0, 40));
+  EXPECT_EQ("old small", dir_.ReadFile("full/small.txt")) << "the extraction stops at the failed entry";
+  EXPECT_FALSE(zip.ExtractFile("old.txt", full.c_str(), false));
+  EXPECT_EQ("old contents", dir_.ReadFile("full/old.txt").substr(0, 40));
+  EXPECT_EQ(UNZ_ERRNO, zip.do_extract_currentfile(full.c_str(), false, false));
+  EXPECT_EQ("old contents", dir_.ReadFile("full/old.txt").substr(0, 40));
+  // old.txt, small.txt and the filler; no partial file of any entry.
+  EXPECT_EQ(3, EntriesIn(full)) << "a half-written file was left";
+
+  // Damaged data does not replace a good file either.
+  ASSERT_TRUE(WriteZipWithBadCrc(Path("crc.zip"), "c.txt", "checked data"));
+  const std::string dest = Path("dest");
+  ASSERT_EQ(0, mkdir(dest.c_str(), 0755));
+  dir_.WriteFile("dest/c.txt", "good");
+  BZipFile crc(BString(Path("crc.zip").c_str()));
+  EXPECT_EQ(UNZ_CRCERROR, crc.do_extract_currentfile(dest.c_str(), false, false));
+  EXPECT_EQ("good", dir_.ReadFile("dest/c.txt"));
+  EXPECT_EQ(1, EntriesIn(dest));
+
+  // The longest name an entry can have is still written, replacing the file
+  // that was there.
+  const std::string longest(255, 'n');
+  ASSERT_TRUE(WriteZip(Path("long.zip"), {{longest, "long"}}));
+  dir_.WriteFile("dest/" + longest, "before");
+  BZipFile longName(BString(Path("long.zip").c_str()));
+  EXPECT_TRUE(longName.ExtractAll(dest.c_str(), true));
+  EXPECT_EQ("long", dir_.ReadFile("dest/" + longest));
+  EXPECT_EQ(2, EntriesIn(dest));
 }
 
 TEST_F(BZipFileTest, AddingAfterExistingBytes) {
