@@ -301,4 +301,45 @@ TEST_F(MaterialPictures, AnAmbientGlowColoursItsOwnCard) {
   }
 }
 
+// A card whose diffuse colour is fed through a chain of `length` colour
+// multiplications by white, its nodes named "Link0", "Link1", ... in every
+// tree alike; the chain leaves the colour as the card's own value gives it.
+std::string ChainedCard(const char* name, double x, const char* colour, int length) {
+  std::vector<std::string> links;
+  for (int i = 0; i < length; ++i) {
+    const std::string next = "Link" + std::to_string(i + 1) + ":out";
+    links.push_back(Node("color_math", ("Link" + std::to_string(i)).c_str(),
+                         {Input("Math_Argument", "3 0 0"), Input("Value_1", "1 1 1", i + 1 < length ? next.c_str() : nullptr),
+                          Input("Value_2", "1 1 1")}));
+  }
+  return Prop(name, "card.obj", x, 0,
+              Material("Preview", Tree({Input("Diffuse_Color", colour, "Link0:out"), Input("Reflection_Value", "0 0 0")},
+                                       links)));
+}
+
+// A red card fed through a chain of 8000 nodes (far deeper than any real
+// material, and deep enough to overflow a render thread's stack were every
+// link followed) and a blue card through a chain of three, both trees
+// naming their nodes alike: the render ends well and each card shows its
+// own colour in the sunlight.
+TEST_F(MaterialPictures, AVeryDeepChainOfNodesRendersBesideAShortOneOfTheSameNames) {
+  const std::string props =
+      Backdrop() + ChainedCard("deepCard", -0.6, "0.9 0.1 0.1", 8000) + ChainedCard("shortCard", 0.6, "0.1 0.1 0.9", 3);
+  rendered::Image picture(RenderInSunlight(props, false));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+  const struct {
+    const char* card;
+    double x;
+    double colour[3];
+  } cards[] = {{"deep card", -0.6, {0.9, 0.1, 0.1}}, {"short card", 0.6, {0.1, 0.1, 0.9}}};
+  for (const auto& card : cards) {
+    const Light3 seen = Region(picture, card.x - 0.2, -0.2, card.x + 0.2, 0.2);
+    for (int c = 0; c < 3; ++c) {
+      const double want = Linear(card.colour[c]);
+      EXPECT_NEAR(seen[c], want, 0.05 * want + 0.004) << card.card << ", channel " << c << " " << seen;
+    }
+  }
+}
+
 }  // namespace
