@@ -342,4 +342,39 @@ TEST_F(MaterialPictures, AVeryDeepChainOfNodesRendersBesideAShortOneOfTheSameNam
   }
 }
 
+// A tiled card pushed a billion units along u and a bricked one a billion
+// along v: texture coordinates that far out lie on a whole unit, the joint
+// of the first column or row, so each card shows its own mortar colour all
+// over (and the render ends).
+TEST_F(MaterialPictures, PatternsPushedABillionUnitsAwayShowTheirOwnMortar) {
+  const std::string tiled =
+      Tree({Input("Diffuse_Color", "1 1 1", "Tile:out"), Input("Reflection_Value", "0 0 0")},
+           {Node("tile", "Tile",
+                 {Input("Tile_1", "0.9 0.9 0.1"), Input("Tile_2", "0.9 0.9 0.9"), Input("Mortar_Color", "0.9 0.1 0.1"),
+                  Input("Tile_Width", "0.25 0 1"), Input("Tile_Height", "0.25 0 1"), Input("U_Offset", "1e9 0 0")})});
+  const std::string bricked =
+      Tree({Input("Diffuse_Color", "1 1 1", "Brick:out"), Input("Reflection_Value", "0 0 0")},
+           {Node("brick", "Brick",
+                 {Input("Brick_Color", "0.9 0.9 0.1"), Input("Mortar_Color", "0.1 0.1 0.9"),
+                  Input("Brick_Width", "0.25 0 1"), Input("Brick_Height", "0.25 0 1"), Input("V_Offset", "-1e9 0 0")})});
+  const std::string props = Backdrop() + Prop("tiledCard", "card.obj", -0.6, 0, Material("Preview", tiled)) +
+                            Prop("brickedCard", "card.obj", 0.6, 0, Material("Preview", bricked));
+  rendered::Image picture(RenderInSunlight(props, false));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+  const struct {
+    const char* card;
+    double x;
+    double mortar[3];
+  } cards[] = {{"tiled card", -0.6, {0.9, 0.1, 0.1}}, {"bricked card", 0.6, {0.1, 0.1, 0.9}}};
+  for (const auto& card : cards)
+    for (const double y : {-0.15, 0.15}) {
+      const Light3 seen = Region(picture, card.x - 0.2, y - 0.1, card.x + 0.2, y + 0.1);
+      for (int c = 0; c < 3; ++c) {
+        const double want = Linear(card.mortar[c]);
+        EXPECT_NEAR(seen[c], want, 0.05 * want + 0.004) << card.card << " at " << y << ", channel " << c << " " << seen;
+      }
+    }
+}
+
 }  // namespace
