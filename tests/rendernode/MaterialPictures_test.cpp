@@ -377,4 +377,36 @@ TEST_F(MaterialPictures, PatternsPushedABillionUnitsAwayShowTheirOwnMortar) {
     }
 }
 
+// A turbulence card whose octave count (1e39) overflowed to an infinity
+// beside a plain green card: the render ends, the turbulence stays in its
+// range and shows the pattern of the largest finite count, block by block,
+// and the green card its own colour.
+TEST_F(MaterialPictures, AnOverflowedOctaveCountRendersAsTheLargestFiniteOne) {
+  auto props = [](const char* octaves) {
+    const std::string turbulent =
+        Tree({Input("Diffuse_Color", "1 1 1", "Turbulence:out"), Input("Reflection_Value", "0 0 0")},
+             {Node("turbulence", "Turbulence",
+                   {Input("x_Index", "0.05 0 0"), Input("y_Index", "0.05 0 0"), Input("z_Index", "0.05 0 0"),
+                    Input("Octaves", octaves)})});
+    const std::string green = Tree({Input("Diffuse_Color", "0.1 0.8 0.1"), Input("Reflection_Value", "0 0 0")});
+    return Backdrop() + Prop("turbulentCard", "card.obj", -0.6, 0, Material("Preview", turbulent)) +
+           Prop("greenCard", "card.obj", 0.6, 0, Material("Preview", green));
+  };
+  rendered::Picture overflowed(Render(Scene(props("1e39 0 0"), 0, "rayTraceShadows", false), "overflowed"));
+  rendered::Picture largest(Render(Scene(props("3.4028234e38 0 0"), 0, "rayTraceShadows", false), "largest"));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(overflowed.Ok() && overflowed.Width() == kWidth && largest.Ok() && largest.Width() == kWidth);
+  rendered::ExpectSameBlocks(overflowed, largest, 0, kWidth, 1.0, "an infinite octave count");
+  for (double x = -0.85; x < -0.35; x += 0.1)
+    for (double y = -0.25; y < 0.25; y += 0.1) {
+      const Light3 seen = Region(overflowed, x, y, x + 0.1, y + 0.1);
+      EXPECT_GE(seen.g, 0.05 - 0.01) << "the turbulence at " << x << ", " << y << " " << seen;
+      EXPECT_LE(seen.g, 0.95 + 0.01) << "the turbulence at " << x << ", " << y << " " << seen;
+    }
+  const Light3 green = Region(overflowed, 0.4, -0.2, 0.8, 0.2);
+  const double want[3] = {Linear(0.1), Linear(0.8), Linear(0.1)};
+  for (int c = 0; c < 3; ++c)
+    EXPECT_NEAR(green[c], want[c], 0.05 * want[c] + 0.004) << "the green card, channel " << c << " " << green;
+}
+
 }  // namespace
