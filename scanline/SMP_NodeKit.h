@@ -90,5 +90,17 @@ inline TR_point3f patternSpace(float globalCoordinates, TR_Globals const* g) {
   return globalCoordinates + 1.0f > 1.0f ? pt(g->P) : pt(g->PRef);
 }
 inline float frac(float x) { return x - std::floor(x); }
+// A texture coordinate stepped by whole units into [0, 1]: 1 is added while
+// it is below 0 and subtracted while it is above 1, so that 1 itself stays
+// 1. Whole units beyond the first are taken off at once (exactly, as the
+// steps would): an offset of 1e9 would otherwise take a billion steps, and
+// one past 2^24 (where subtracting 1 changes nothing) for ever.
+inline float wrapUnit(float x) {
+  if (x >= 2.0f) x -= std::trunc(x) - 1.0f;
+  else if (x <= -1.0f) x -= std::trunc(x);
+  while (x < 0) x += 1.0f;
+  while (x > 1) x -= 1.0f;
+  return x;
+}
 
 }  // namespace smpkit

@@ -111,11 +111,7 @@ TR_rgbColor SMP_shadernode_tile(TR_World* world, SMP_node* node, TR_Globals* g, 
   const float W = std::fabs(w) <= 1e-7f ? 1e-7f : w;
   const float H = std::fabs(h) <= 1e-7f ? 1e-7f : h;
   const float m = std::fmin(w, h);
-  float u = g->s - uo, v = g->t - vo;
-  while (u < 0) u += 1.0f;
-  while (u > 1) u -= 1.0f;
-  while (v < 0) v += 1.0f;
-  while (v > 1) v -= 1.0f;
+  const float u = wrapUnit(g->s - uo), v = wrapUnit(g->t - vo);
   const bool classic = classicNoise(node, kNoiseType);
   const float na = noise3(classic, TR_point3f{u / m, v / m, -u / m});
   const float nb = noise3(classic, TR_point3f{u / m + 1.5f, float(double(v / m) + 6.7), float(double(-u / m) + 3.4)});

@@ -177,11 +177,7 @@ TR_rgbColor SMP_shadernode_brick(TR_World* world, SMP_node* node, TR_Globals* g,
   const float S = value(world, node, g, kSoftness), Z = value(world, node, g, kNoise);
   const float uo = value(world, node, g, kUOffset), vo = value(world, node, g, kVOffset);
   const bool classic = classicNoise(node, kNoiseType);
-  float ss = g->s - uo, tt = g->t - vo;
-  while (ss < 0) ss += 1.0f;
-  while (tt < 0) tt += 1.0f;
-  while (ss > 1) ss -= 1.0f;
-  while (tt > 1) tt -= 1.0f;
+  const float ss = wrapUnit(g->s - uo), tt = wrapUnit(g->t - vo);
   const float m = std::fmin(W, H);
   const float q1 = noise3(classic, TR_point3f{ss / m, tt / m, -ss / m});
   const float q2 = noise3(classic, TR_point3f{ss / m + 1.5f, tt / m + 6.7f, -ss / m + 3.4f});

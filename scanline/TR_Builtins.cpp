@@ -189,6 +189,10 @@ TR_rgbColor hsl2rgb(TR_hslColor c) {
   const float v = c.l <= 0.5f ? float(double(c.l) * (1.0 + c.s)) : c.l + c.s - c.l * c.s;
   if (v <= 0.0f) return TR_rgbColor{0, 0, 0};
   float h6 = 6.0f * c.h;
+  // Whole turns beyond the first go at once (fmod is exact, as the steps
+  // are): a hue of 1e30 would otherwise be stepped for ever, and one whose
+  // six-fold overflows is taken in turns first.
+  if (!(std::fabs(h6) < 12.0f)) h6 = std::isinf(h6) ? 6.0f * std::fmod(c.h, 1.0f) : std::fmod(h6, 6.0f);
   while (h6 < 0.0f) h6 += 6.0f;
   while (h6 >= 6.0f) h6 -= 6.0f;
   const float m = 2.0f * c.l - v;

@@ -63,9 +63,26 @@ struct Axis {
   int b0, b1;
   float r0, r1;
 };
+// Coordinates too large for an int are all whole numbers, on the lattice:
+// their cell's low byte comes from the remainder by 256 (as the int's
+// would), infinities and NaN take cell 0. Converting them to int instead
+// is undefined and gave noise of no bounds, or NaN, far out.
+bool beyondInt(float v) { return !(std::fabs(v) < 2147483648.0f); }
+int wholeLowByte(float whole) {
+  const float r = std::fmod(whole, 256.0f);
+  return std::isfinite(r) ? int(r) & 255 : 0;
+}
+
 Axis setup(float v) {
   const float t = v + float(kN);
   Axis a;
+  if (beyondInt(t)) {
+    a.b0 = wholeLowByte(t) & kBM;
+    a.b1 = (a.b0 + 1) & kBM;
+    a.r0 = 0.0f;
+    a.r1 = -1.0f;
+    return a;
+  }
   a.b0 = int(t) & kBM;
   a.b1 = (a.b0 + 1) & kBM;
   a.r0 = t - float(int(t));
@@ -97,6 +114,16 @@ float grad(int hash, float x, float y, float z) {
 float floorOf(float v) {
   const int t = int(v);
   return (v > 0 || float(t) == v) ? float(t) : float(t - 1);
+}
+// The improved lattice cell of a coordinate (low byte) and the position in it.
+struct Cell {
+  int index;
+  float offset;
+};
+Cell cellOf(float v) {
+  if (beyondInt(v)) return Cell{wholeLowByte(v), 0.0f};
+  const float f = floorOf(v);
+  return Cell{int(f) & 255, v - f};
 }
 
 // ---- Jitter tables ----
@@ -200,13 +227,18 @@ float filteredfBm(NoiseFunc noise, TR_point3f P, float width, float octaves, flo
   return value;
 }
 
+// The first octave of the sums below, which halve it down to 1: an
+// infinite frequency (an octave count that overflowed a float) never gets
+// there, so the sums start at the largest finite frequency instead.
+float firstOctave(float frequency) { return frequency > FLT_MAX ? FLT_MAX : frequency; }
+
 float clampTurbulence(float t) { return t < 0.05f ? 0.05f : (t > 0.95f ? 0.95f : t); }
 
 float turbulence(NoiseFunc noise, TR_point3f P, float frequency) {
   float t = 0.05f;
   if (frequency >= 1) {
     t = 0.0f;
-    for (float f = frequency; f >= 1; f *= 0.5f) t += std::fabs(noise(scaled(P, f))) / f;
+    for (float f = firstOctave(frequency); f >= 1; f *= 0.5f) t += std::fabs(noise(scaled(P, f))) / f;
     t = float(double(float(double(t) * 0.9)) + 0.05);
   }
   return clampTurbulence(t);
@@ -230,14 +262,14 @@ float filteredturbulence(NoiseFunc noise, TR_point3f P, float width, float octav
 float fractalsum(NoiseFunc noise, TR_point3f P, float frequency) {
   float t = 0.0f;
   if (frequency < 1) return t;
-  for (float f = frequency; f >= 1; f *= 0.5f) t += noise(scaled(P, f)) / f;
+  for (float f = firstOctave(frequency); f >= 1; f *= 0.5f) t += noise(scaled(P, f)) / f;
   return t;
 }
 
 float filteredfractalsum(NoiseFunc noise, TR_point3f P, float width, float frequency) {
   float t = 0.0f;
   if (frequency < 1) return t;
-  for (float f = frequency; f >= 1; f *= 0.5f) t += faded(noise(scaled(P, f)), f * width) / f;
+  for (float f = firstOctave(frequency); f >= 1; f *= 0.5f) t += faded(noise(scaled(P, f)), f * width) / f;
   return t;
 }
 }  // namespace
@@ -286,9 +318,9 @@ float TR_noise_noise3(TR_point3f p) {
 
 float TR_noise_noise3_improved(TR_point3f q) {
   improved();
-  const float fx = floorOf(q.x), fy = floorOf(q.y), fz = floorOf(q.z);
-  const int X = int(fx) & 255, Y = int(fy) & 255, Z = int(fz) & 255;
-  const float x = q.x - fx, y = q.y - fy, z = q.z - fz;
+  const Cell cx = cellOf(q.x), cy = cellOf(q.y), cz = cellOf(q.z);
+  const int X = cx.index, Y = cy.index, Z = cz.index;
+  const float x = cx.offset, y = cy.offset, z = cz.offset;
   const float u = fade(x), v = fade(y), w = fade(z);
   const int A = p[X] + Y, AA = p[A] + Z, AB = p[A + 1] + Z;
   const int B = p[X + 1] + Y, BA = p[B] + Z, BB = p[B + 1] + Z;

@@ -35,17 +35,35 @@ bool linked(SMP_node const* node, int input) {
   return k >= 0 && k < node->numNodes;
 }
 
+// Every link followed is a nested call on the render thread's stack (1 MiB),
+// and the trees come from scene files: a chain of a few thousand nodes
+// would overflow it and kill the render. Links nested deeper than any real
+// material goes (the ray-traced shading inside a node counting on from its
+// node) are taken as unlinked, as a cut link is.
+constexpr int kMaxLinkDepth = 128;
+thread_local int tLinkDepth = 0;
+
+bool followed(SMP_node const* node, int input) { return linked(node, input) && tLinkDepth < kMaxLinkDepth; }
+
+TR_rgbColor evaluateLinked(TR_World* world, SMP_node* m, TR_Globals* globals, int output) {
+  if (!m->evaluator) return TR_rgbColor{0, 0, 0};
+  ++tLinkDepth;
+  const TR_rgbColor r = m->evaluator(world, m, globals, output);
+  --tLinkDepth;
+  return r;
+}
+
 // The raw result of the node an input links to, through the node cache.
 TR_rgbColor linkedResult(TR_World* world, SMP_node* node, TR_Globals* globals, SMP_input const& in) {
   SMP_node* m = &node->nodes[in.nodeIndex];
   if (!world->nodeCacheOn || world->threadIndex < 0 || world->threadIndex >= TR_MAX_THREADS)
-    return m->evaluator ? m->evaluator(world, m, globals, in.nodeOutputIndex) : TR_rgbColor{0, 0, 0};
+    return evaluateLinked(world, m, globals, in.nodeOutputIndex);
   SMP_nodeCacheSlot& slot = m->cache[world->threadIndex];
   if (slot.valid) {
     memcpy(globals->Oi, slot.Oi, sizeof(slot.Oi));
     return slot.color;
   }
-  const TR_rgbColor r = m->evaluator ? m->evaluator(world, m, globals, in.nodeOutputIndex) : TR_rgbColor{0, 0, 0};
+  const TR_rgbColor r = evaluateLinked(world, m, globals, in.nodeOutputIndex);
   slot.color = r;
   memcpy(slot.Oi, globals->Oi, sizeof(slot.Oi));
   slot.valid = 1;
@@ -69,7 +87,7 @@ SMP_node* rootOf(TR_World* world, TR_Object* object) {
 TR_rgbColor SMP_dispatchColorNode(TR_World* world, SMP_node* node, TR_Globals* globals, int input) {
   if (!node || !node->inputs || input < 0 || input >= node->inputSize) return TR_rgbColor{0, 0, 0};
   SMP_input const& in = node->inputs[input];
-  if (!linked(node, input)) return TR_rgbColor{in.theColor[0], in.theColor[1], in.theColor[2]};
+  if (!followed(node, input)) return TR_rgbColor{in.theColor[0], in.theColor[1], in.theColor[2]};
   TR_rgbColor r = linkedResult(world, node, globals, in);
   if (in.inputType != SMP_InputVector) {
     r.r *= in.theColor[0];
@@ -87,7 +105,7 @@ TR_rgbColor SMP_dispatchColorNode(TR_World* world, SMP_node* node, TR_Globals* g
 float SMP_dispatchFloatNode(TR_World* world, SMP_node* node, TR_Globals* globals, int input) {
   if (!node || !node->inputs || input < 0 || input >= node->inputSize) return 0.0f;
   SMP_input const& in = node->inputs[input];
-  if (!linked(node, input)) return in.theColor[0];
+  if (!followed(node, input)) return in.theColor[0];
   const TR_rgbColor r = linkedResult(world, node, globals, in);
   const float c = in.theColor[0];
   switch (in.nodeOutputComponentIndex) {

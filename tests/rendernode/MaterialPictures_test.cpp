@@ -301,4 +301,112 @@ TEST_F(MaterialPictures, AnAmbientGlowColoursItsOwnCard) {
   }
 }
 
+// A card whose diffuse colour is fed through a chain of `length` colour
+// multiplications by white, its nodes named "Link0", "Link1", ... in every
+// tree alike; the chain leaves the colour as the card's own value gives it.
+std::string ChainedCard(const char* name, double x, const char* colour, int length) {
+  std::vector<std::string> links;
+  for (int i = 0; i < length; ++i) {
+    const std::string next = "Link" + std::to_string(i + 1) + ":out";
+    links.push_back(Node("color_math", ("Link" + std::to_string(i)).c_str(),
+                         {Input("Math_Argument", "3 0 0"), Input("Value_1", "1 1 1", i + 1 < length ? next.c_str() : nullptr),
+                          Input("Value_2", "1 1 1")}));
+  }
+  return Prop(name, "card.obj", x, 0,
+              Material("Preview", Tree({Input("Diffuse_Color", colour, "Link0:out"), Input("Reflection_Value", "0 0 0")},
+                                       links)));
+}
+
+// A red card fed through a chain of 8000 nodes (far deeper than any real
+// material, and deep enough to overflow a render thread's stack were every
+// link followed) and a blue card through a chain of three, both trees
+// naming their nodes alike: the render ends well and each card shows its
+// own colour in the sunlight.
+TEST_F(MaterialPictures, AVeryDeepChainOfNodesRendersBesideAShortOneOfTheSameNames) {
+  const std::string props =
+      Backdrop() + ChainedCard("deepCard", -0.6, "0.9 0.1 0.1", 8000) + ChainedCard("shortCard", 0.6, "0.1 0.1 0.9", 3);
+  rendered::Image picture(RenderInSunlight(props, false));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+  const struct {
+    const char* card;
+    double x;
+    double colour[3];
+  } cards[] = {{"deep card", -0.6, {0.9, 0.1, 0.1}}, {"short card", 0.6, {0.1, 0.1, 0.9}}};
+  for (const auto& card : cards) {
+    const Light3 seen = Region(picture, card.x - 0.2, -0.2, card.x + 0.2, 0.2);
+    for (int c = 0; c < 3; ++c) {
+      const double want = Linear(card.colour[c]);
+      EXPECT_NEAR(seen[c], want, 0.05 * want + 0.004) << card.card << ", channel " << c << " " << seen;
+    }
+  }
+}
+
+// A tiled card pushed a billion units along u and a bricked one a billion
+// along v: texture coordinates that far out lie on a whole unit, the joint
+// of the first column or row, so each card shows its own mortar colour all
+// over (and the render ends).
+TEST_F(MaterialPictures, PatternsPushedABillionUnitsAwayShowTheirOwnMortar) {
+  const std::string tiled =
+      Tree({Input("Diffuse_Color", "1 1 1", "Tile:out"), Input("Reflection_Value", "0 0 0")},
+           {Node("tile", "Tile",
+                 {Input("Tile_1", "0.9 0.9 0.1"), Input("Tile_2", "0.9 0.9 0.9"), Input("Mortar_Color", "0.9 0.1 0.1"),
+                  Input("Tile_Width", "0.25 0 1"), Input("Tile_Height", "0.25 0 1"), Input("U_Offset", "1e9 0 0")})});
+  const std::string bricked =
+      Tree({Input("Diffuse_Color", "1 1 1", "Brick:out"), Input("Reflection_Value", "0 0 0")},
+           {Node("brick", "Brick",
+                 {Input("Brick_Color", "0.9 0.9 0.1"), Input("Mortar_Color", "0.1 0.1 0.9"),
+                  Input("Brick_Width", "0.25 0 1"), Input("Brick_Height", "0.25 0 1"), Input("V_Offset", "-1e9 0 0")})});
+  const std::string props = Backdrop() + Prop("tiledCard", "card.obj", -0.6, 0, Material("Preview", tiled)) +
+                            Prop("brickedCard", "card.obj", 0.6, 0, Material("Preview", bricked));
+  rendered::Image picture(RenderInSunlight(props, false));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+  const struct {
+    const char* card;
+    double x;
+    double mortar[3];
+  } cards[] = {{"tiled card", -0.6, {0.9, 0.1, 0.1}}, {"bricked card", 0.6, {0.1, 0.1, 0.9}}};
+  for (const auto& card : cards)
+    for (const double y : {-0.15, 0.15}) {
+      const Light3 seen = Region(picture, card.x - 0.2, y - 0.1, card.x + 0.2, y + 0.1);
+      for (int c = 0; c < 3; ++c) {
+        const double want = Linear(card.mortar[c]);
+        EXPECT_NEAR(seen[c], want, 0.05 * want + 0.004) << card.card << " at " << y << ", channel " << c << " " << seen;
+      }
+    }
+}
+
+// A turbulence card whose octave count (1e39) overflowed to an infinity
+// beside a plain green card: the render ends, the turbulence stays in its
+// range and shows the pattern of the largest finite count, block by block,
+// and the green card its own colour.
+TEST_F(MaterialPictures, AnOverflowedOctaveCountRendersAsTheLargestFiniteOne) {
+  auto props = [](const char* octaves) {
+    const std::string turbulent =
+        Tree({Input("Diffuse_Color", "1 1 1", "Turbulence:out"), Input("Reflection_Value", "0 0 0")},
+             {Node("turbulence", "Turbulence",
+                   {Input("x_Index", "0.05 0 0"), Input("y_Index", "0.05 0 0"), Input("z_Index", "0.05 0 0"),
+                    Input("Octaves", octaves)})});
+    const std::string green = Tree({Input("Diffuse_Color", "0.1 0.8 0.1"), Input("Reflection_Value", "0 0 0")});
+    return Backdrop() + Prop("turbulentCard", "card.obj", -0.6, 0, Material("Preview", turbulent)) +
+           Prop("greenCard", "card.obj", 0.6, 0, Material("Preview", green));
+  };
+  rendered::Picture overflowed(Render(Scene(props("1e39 0 0"), 0, "rayTraceShadows", false), "overflowed"));
+  rendered::Picture largest(Render(Scene(props("3.4028234e38 0 0"), 0, "rayTraceShadows", false), "largest"));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(overflowed.Ok() && overflowed.Width() == kWidth && largest.Ok() && largest.Width() == kWidth);
+  rendered::ExpectSameBlocks(overflowed, largest, 0, kWidth, 1.0, "an infinite octave count");
+  for (double x = -0.85; x < -0.35; x += 0.1)
+    for (double y = -0.25; y < 0.25; y += 0.1) {
+      const Light3 seen = Region(overflowed, x, y, x + 0.1, y + 0.1);
+      EXPECT_GE(seen.g, 0.05 - 0.01) << "the turbulence at " << x << ", " << y << " " << seen;
+      EXPECT_LE(seen.g, 0.95 + 0.01) << "the turbulence at " << x << ", " << y << " " << seen;
+    }
+  const Light3 green = Region(overflowed, 0.4, -0.2, 0.8, 0.2);
+  const double want[3] = {Linear(0.1), Linear(0.8), Linear(0.1)};
+  for (int c = 0; c < 3; ++c)
+    EXPECT_NEAR(green[c], want[c], 0.05 * want[c] + 0.004) << "the green card, channel " << c << " " << green;
+}
+
 }  // namespace

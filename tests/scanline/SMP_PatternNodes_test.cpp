@@ -128,6 +128,35 @@ TEST_F(Patterns, TileCheckerboardMortarAndShapes) {
   }
 }
 
+// Offsets of whole units leave the tiles where they are, however many
+// units: the coordinate is stepped back into [0, 1] exactly. Past 2^24 a
+// float offset swallows the coordinate itself, which then lies on a whole
+// unit: the joint at 0.
+TEST_F(Patterns, TileOffsetsOfAnySizeEndInTheUnitSquare) {
+  const struct {
+    float uOffset, vOffset, s, t;
+    float inS, inT;  // the same point without offsets
+  } cases[] = {
+      {3, 0, 0.125f, 0.0625f, 0.125f, 0.0625f},
+      {-1000, 0, 0.0625f, 0.1875f, 0.0625f, 0.1875f},
+      {0, 65536, 0.125f, 0.375f, 0.125f, 0.375f},
+      {-16777215, 0, 0.0f, 0.15f, 1.0f, 0.15f},  // a whole unit above 1 stays 1
+      {1e9f, 0, 0.15f, 0.05f, 0.0f, 0.05f},
+      {0, -3e38f, 0.15f, 0.05f, 0.15f, 0.0f},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(testing::Message() << "offsets " << c.uOffset << ", " << c.vOffset);
+    NodeTree moved = Tile(), still = Tile();
+    moved.Set(11, c.uOffset);
+    moved.Set(12, c.vOffset);
+    g.s = c.inS, g.t = c.inT;
+    const TR_rgbColor want = Eval(still);
+    g.s = c.s, g.t = c.t;
+    const TR_rgbColor got = Eval(moved);
+    ExpectColor(got, want.r, want.g, want.b, 0);
+  }
+}
+
 TEST_F(Patterns, WeaveThreadsAndRandomSteps) {
   EXPECT_FLOAT_EQ(weaveWarp(0.25f, 7, 0.25f, 0.5f, 0.5f), 1.0f);
   EXPECT_NEAR(weaveWarp(0.75f, 0, 0.25f, 0.5f, 0.5f), 0.0f, 1e-6);

@@ -160,6 +160,31 @@ TEST_F(Procedural, BrickGridWithHalfBrickRows) {
   EXPECT_FLOAT_EQ(Eval(moved).g, 0.5f);
 }
 
+// Offsets of whole units leave the bricks where they are, however many
+// units; past 2^24 a float offset swallows the coordinate, which then lies
+// on a whole unit (the joint at 0).
+TEST_F(Procedural, BrickOffsetsOfAnySizeEndInTheUnitSquare) {
+  const struct {
+    float uOffset, vOffset, s, t;
+    float inS, inT;  // the same point without offsets
+  } cases[] = {
+      {2, 0, 0.0625f, 0.05f, 0.0625f, 0.05f},
+      {0, -4096, 0.125f, 0.1875f, 0.125f, 0.1875f},
+      {-16777215, 0, 0.0f, 0.05f, 1.0f, 0.05f},  // a whole unit above 1 stays 1
+      {-2e9f, 0, 0.1f, 0.05f, 0.0f, 0.05f},
+      {0, 1e30f, 0.01f, 0.05f, 0.01f, 0.0f},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(testing::Message() << "offsets " << c.uOffset << ", " << c.vOffset);
+    NodeTree moved = Brick(c.uOffset, c.vOffset), still = Brick();
+    g.s = c.inS, g.t = c.inT;
+    const TR_rgbColor want = Eval(still);
+    g.s = c.s, g.t = c.t;
+    const TR_rgbColor got = Eval(moved);
+    ExpectColor(got, want.r, want.g, want.b, 0);
+  }
+}
+
 NodeTree Cellular(float mode, float randomColor = 0, float jitter = 0) {
   return NodeTree(SMP_shadernode_cellular, {C(1, 0, 0), F(1), C(0, 0, 1), F(1), F(0.2f), F(0.2f), F(0.2f),
                                             B(randomColor), M(mode), F(jitter), F(0), B(0), M(2)});

@@ -106,6 +106,22 @@ TEST(ColorBuiltins, ColourSpaces) {
     ExpectColor(hsl2rgb(h), c.rgb.r, c.rgb.g, c.rgb.b, 1e-5f);
   }
   ExpectColor(hsl2rgb({0.3f, 0.5f, 0.0f}), 0, 0, 0);
+  // Whole turns of hue change nothing, however many; a hue too large to
+  // step by turns still gives a colour in range.
+  const TR_rgbColor quarter = hsl2rgb({0.25f, 0.8f, 0.4f});
+  for (const float turns : {3.0f, 1000.0f, -3.0f, 65536.0f}) {
+    SCOPED_TRACE(turns);
+    const TR_rgbColor turned = hsl2rgb({0.25f + turns, 0.8f, 0.4f});
+    ExpectColor(turned, quarter.r, quarter.g, quarter.b, 0);
+  }
+  for (const float hue : {1e30f, 3e38f}) {
+    SCOPED_TRACE(hue);
+    const TR_rgbColor far = hsl2rgb({hue, 0.8f, 0.4f});
+    for (const float c : {far.r, far.g, far.b}) {
+      EXPECT_GE(c, 0.0f);
+      EXPECT_LE(c, 1.0f);
+    }
+  }
 
   struct HsvCase {
     TR_rgbColor rgb;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 
 #include "TR_Noise.h"
@@ -87,6 +88,46 @@ TEST(Noise, TurbulenceAndFractalSumRanges) {
   // A wide filter fades every octave out.
   EXPECT_EQ(TR_noise_filteredfBm(P, 1.0f, 3.0f, 2.0f, 0.5f), 0.0f);
   EXPECT_FLOAT_EQ(TR_noise_filteredfBm(P, 0.0f, 1.0f, 2.0f, 0.5f), TR_noise_noise3(P));
+}
+
+// Both noises repeat every 256 units along each axis, and a coordinate too
+// large for an int is a whole multiple of 256: far out (or at an infinity
+// or NaN) the noise is what it is at 0 on that axis, never unbounded.
+TEST(Noise, FarOutTheNoiseIsThatOfTheSameSpotInTheFirstPeriod) {
+  const float far[] = {3e9f, -1e10f, 6.5e20f, -3e38f, INFINITY, -INFINITY, NAN};
+  const struct {
+    const char* name;
+    float (*noise)(TR_point3f);
+  } kinds[] = {{"classic", TR_noise_noise3}, {"improved", TR_noise_noise3_improved}};
+  for (auto const& kind : kinds)
+    for (const float v : far) {
+      SCOPED_TRACE(testing::Message() << kind.name << " noise at " << v);
+      EXPECT_EQ(kind.noise(TR_point3f{v, 0.3f, 0.7f}), kind.noise(TR_point3f{0, 0.3f, 0.7f}));
+      EXPECT_EQ(kind.noise(TR_point3f{0.45f, v, -0.2f}), kind.noise(TR_point3f{0.45f, 0, -0.2f}));
+      EXPECT_EQ(kind.noise(TR_point3f{1.6f, 2.25f, v}), kind.noise(TR_point3f{1.6f, 2.25f, 0}));
+    }
+}
+
+// An octave count that overflowed to infinity sums the octaves of the
+// largest finite frequency (and ends); a NaN count sums none.
+TEST(Noise, AnInfiniteFrequencySumsTheOctavesOfTheLargestFiniteOne) {
+  const TR_point3f P{0.73f, -1.2f, 2.05f};
+  const struct {
+    const char* name;
+    float (*sum)(TR_point3f, float);
+    float none;
+  } sums[] = {
+      {"turbulence", TR_noise_turbulence, 0.05f},
+      {"improved turbulence", TR_noise_turbulence_improved, 0.05f},
+      {"fractal sum", TR_noise_fractalsum, 0.0f},
+      {"improved fractal sum", TR_noise_fractalsum_improved, 0.0f},
+      {"filtered fractal sum", [](TR_point3f p, float f) { return TR_noise_filteredfractalsum(p, 0.01f, f); }, 0.0f},
+  };
+  for (auto const& s : sums) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(s.sum(P, INFINITY), s.sum(P, FLT_MAX));
+    EXPECT_EQ(s.sum(P, NAN), s.none);
+  }
 }
 
 TEST(Noise, JitterTablesWrapAndIgnoreSigns) {
