@@ -301,6 +301,17 @@ TEST_F(MaterialPictures, AnAmbientGlowColoursItsOwnCard) {
   }
 }
 
+// The card at x shows colour (display values) between heights y0 and y1,
+// lit by the sun straight on.
+void ExpectCardColour(const rendered::Image& picture, const std::string& what, double x, double y0, double y1,
+                      const double colour[3]) {
+  const Light3 seen = Region(picture, x - 0.2, y0, x + 0.2, y1);
+  for (int c = 0; c < 3; ++c) {
+    const double want = Linear(colour[c]);
+    EXPECT_NEAR(seen[c], want, 0.05 * want + 0.004) << what << ", channel " << c << " " << seen;
+  }
+}
+
 // A card whose diffuse colour is fed through a chain of `length` colour
 // multiplications by white, its nodes named "Link0", "Link1", ... in every
 // tree alike; the chain leaves the colour as the card's own value gives it.
@@ -333,13 +344,7 @@ TEST_F(MaterialPictures, AVeryDeepChainOfNodesRendersBesideAShortOneOfTheSameNam
     double x;
     double colour[3];
   } cards[] = {{"deep card", -0.6, {0.9, 0.1, 0.1}}, {"short card", 0.6, {0.1, 0.1, 0.9}}};
-  for (const auto& card : cards) {
-    const Light3 seen = Region(picture, card.x - 0.2, -0.2, card.x + 0.2, 0.2);
-    for (int c = 0; c < 3; ++c) {
-      const double want = Linear(card.colour[c]);
-      EXPECT_NEAR(seen[c], want, 0.05 * want + 0.004) << card.card << ", channel " << c << " " << seen;
-    }
-  }
+  for (const auto& card : cards) ExpectCardColour(picture, card.card, card.x, -0.2, 0.2, card.colour);
 }
 
 // A tiled card pushed a billion units along u and a bricked one a billion
@@ -368,13 +373,9 @@ TEST_F(MaterialPictures, PatternsPushedABillionUnitsAwayShowTheirOwnMortar) {
     double mortar[3];
   } cards[] = {{"tiled card", -0.6, {0.9, 0.1, 0.1}}, {"bricked card", 0.6, {0.1, 0.1, 0.9}}};
   for (const auto& card : cards)
-    for (const double y : {-0.15, 0.15}) {
-      const Light3 seen = Region(picture, card.x - 0.2, y - 0.1, card.x + 0.2, y + 0.1);
-      for (int c = 0; c < 3; ++c) {
-        const double want = Linear(card.mortar[c]);
-        EXPECT_NEAR(seen[c], want, 0.05 * want + 0.004) << card.card << " at " << y << ", channel " << c << " " << seen;
-      }
-    }
+    for (const double y : {-0.15, 0.15})
+      ExpectCardColour(picture, std::string(card.card) + " at " + std::to_string(y), card.x, y - 0.1, y + 0.1,
+                       card.mortar);
 }
 
 // A turbulence card whose octave count (1e39) overflowed to an infinity
