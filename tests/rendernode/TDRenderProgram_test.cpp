@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -13,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <OpenEXR/ImfArray.h>
 #include <OpenEXR/ImfRgbaFile.h>
 
 #include "FakeTDInterface.h"
@@ -109,6 +109,24 @@ class ProgramTest : public ::testing::Test {
 
   TempFolder fFolder{"tdrender"};
 };
+
+// The pixels of a rendered tile, row by row, and its size.
+struct Tile {
+  int width = 0, height = 0;
+  std::vector<Imf::Rgba> pixels;
+  const Imf::Rgba& At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+Tile ReadTile(const std::string& path) {
+  Imf::RgbaInputFile file(path.c_str());
+  const Imath::Box2i box = file.dataWindow();
+  Tile tile;
+  tile.width = box.max.x - box.min.x + 1;
+  tile.height = box.max.y - box.min.y + 1;
+  tile.pixels.resize(size_t(tile.width) * size_t(tile.height));
+  file.setFrameBuffer(tile.pixels.data() - box.min.x - std::ptrdiff_t(box.min.y) * tile.width, 1, size_t(tile.width));
+  file.readPixels(box.min.y, box.max.y);
+  return tile;
+}
 
 // The lines of the output that warn of the file.
 size_t WarningLinesNaming(const std::string& out, const std::string& file) {
@@ -304,20 +322,14 @@ TEST_F(ProgramTest, PathTracerSceneThroughBothModes) {
   node = Run(DRAVO_TDRENDER_EXE, {"0", description, F("tile.exr"), fFolder.Path()});
   ASSERT_TRUE(node->Wait(120000));
   EXPECT_EQ(node->ExitCode(), 0) << Stderr();
-  Imf::RgbaInputFile file(F("tile.exr").c_str());
-  const Imath::Box2i box = file.dataWindow();
-  const int width = box.max.x - box.min.x + 1, height = box.max.y - box.min.y + 1;
-  ASSERT_EQ(width, 64);
-  ASSERT_EQ(height, 48);
-  Imf::Array2D<Imf::Rgba> pixels(height, width);
-  file.setFrameBuffer(&pixels[0][0], 1, width);
-  file.readPixels(box.min.y, box.max.y);
+  const Tile tile = ReadTile(F("tile.exr"));
+  ASSERT_EQ(tile.width, 64);
+  ASSERT_EQ(tile.height, 48);
   int opaque = 0, clear = 0;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      opaque += float(pixels[y][x].a) > 0.99f;
-      clear += float(pixels[y][x].a) < 0.01f;
-    }
+  for (const Imf::Rgba& p : tile.pixels) {
+    opaque += float(p.a) > 0.99f;
+    clear += float(p.a) < 0.01f;
+  }
   EXPECT_GT(opaque, 0) << "the scene's objects";
   // The scene asks for no transparent background: its background colour
   // covers the rest.
@@ -344,20 +356,15 @@ TEST_F(ProgramTest, ALampAskingForBillionsOfSamplesIsRenderedWithinTheBound) {
     std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {"0", F(name + ".xml"), F(name + ".exr"), fFolder.Path()});
     ASSERT_TRUE(node->Wait(120000)) << "the render never ends";
     ASSERT_EQ(node->ExitCode(), 0) << Stderr();
-    Imf::RgbaInputFile file(F(name + ".exr").c_str());
-    const Imath::Box2i box = file.dataWindow();
-    const int width = box.max.x - box.min.x + 1, height = box.max.y - box.min.y + 1;
-    ASSERT_EQ(width, 16);
-    ASSERT_EQ(height, 12);
-    Imf::Array2D<Imf::Rgba> pixels(height, width);
-    file.setFrameBuffer(&pixels[0][0], 1, width);
-    file.readPixels(box.min.y, box.max.y);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        double* q = quarters[k][(y * 2 / height) * 2 + x * 2 / width];
-        q[0] += float(pixels[y][x].r);
-        q[1] += float(pixels[y][x].g);
-        q[2] += float(pixels[y][x].b);
+    const Tile tile = ReadTile(F(name + ".exr"));
+    ASSERT_EQ(tile.width, 16);
+    ASSERT_EQ(tile.height, 12);
+    for (int y = 0; y < tile.height; ++y)
+      for (int x = 0; x < tile.width; ++x) {
+        double* q = quarters[k][(y * 2 / tile.height) * 2 + x * 2 / tile.width];
+        q[0] += float(tile.At(x, y).r);
+        q[1] += float(tile.At(x, y).g);
+        q[2] += float(tile.At(x, y).b);
       }
   }
   for (int q = 0; q < 4; ++q)
