@@ -13,9 +13,6 @@
 
 namespace {
 
-// Largest width or height of a version 1 file.
-constexpr uint32_t kMaxSide = 30000;
-
 // Big-endian bytes into a growing buffer.
 class PsdBytes {
  public:
@@ -221,9 +218,7 @@ bool EFIPsdWriter::WriteFile(char const* path) {
     channels = mImage->Channels() >= 4 ? 4 : 3;
   }
 
-  // The format's version 1 holds pictures of at most 30,000 pixels each
-  // way; readers refuse any larger header, so such a file is not written.
-  if (width > kMaxSide || height > kMaxSide) return false;
+  if (width > kEFIPsdMaxSide || height > kEFIPsdMaxSide) return false;
 
   PsdBytes out;
   // Header: signature, version 1, reserved, channels, rows, columns, depth 8,

@@ -16,6 +16,10 @@
 class EFImage;
 struct EFIRect;
 
+// The largest width or height a PSD file (version 1) holds; readers refuse
+// any larger header, so no larger picture is written.
+constexpr uint32_t kEFIPsdMaxSide = 30000;
+
 class EFIPsdWriter {
  public:
   struct OffscreenLayer {

@@ -15,6 +15,7 @@
 #include "CXML_Tree.h"
 #include "CXML_TreeNode.h"
 #include "EFIImageFormats.h"
+#include "EFIPsdWriter.h"
 #include "EzImage.h"
 #include "QUEntry.h"
 #include "QULocStr.h"
@@ -187,6 +188,11 @@ BPath QUFrameOutputPath(const BPath& output, int frame) {
 bool QUOutputFormatSupported(const BPath& output) {
   const std::string extension = Lower(ExtensionOf(output));
   return extension == "exr" || extension == "psd" || EzImage::CanSaveARGBAs(extension.c_str());
+}
+
+bool QUOutputHoldsSize(const BPath& output, int width, int height) {
+  if (Lower(ExtensionOf(output)) != "psd") return true;
+  return width <= static_cast<int>(kEFIPsdMaxSide) && height <= static_cast<int>(kEFIPsdMaxSide);
 }
 
 int ConvertFile(const BPath& source, const BPath& destination, int compression) {

@@ -36,6 +36,10 @@ int ConvertFile(const BPath& source, const BPath& destination, int compression);
 
 // Whether ConvertFile can write outputs with this extension.
 bool QUOutputFormatSupported(const BPath& output);
+// Whether the output's format holds a picture of that size (a PSD file at
+// most kEFIPsdMaxSide pixels a side; the other formats any the render node
+// renders).
+bool QUOutputHoldsSize(const BPath& output, int width, int height);
 
 // The log line of a frame whose output could not be written (its render
 // kept as image), with what is wrong with the output's folder when that is

@@ -16,6 +16,7 @@
 #include "BNetworkInterface.h"
 #include "BNetworkMessage.h"
 #include "QUFileTransfer.h"
+#include "EFIPsdWriter.h"
 #include "QUFrameTaskRun.h"
 #include "QULocStr.h"
 #include "QUOwnNodes.h"
@@ -347,6 +348,9 @@ BString QUJobRefusal(const QUJobFieldNames& names, const BString& scene, int sta
                            output->GetFullPath());
   if (output != nullptr && !QUOutputFormatSupported(*output))
     return BString::Format("%s \"%s\": no image saver writes it", names.output, output->GetFullPath());
+  if (output != nullptr && !QUOutputHoldsSize(*output, width, height))
+    return BString::Format("%s \"%s\": a PSD file holds at most %u pixels on a side, not %d x %d", names.output,
+                           output->GetFullPath(), kEFIPsdMaxSide, width, height);
   return BString();
 }
 

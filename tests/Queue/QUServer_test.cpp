@@ -71,6 +71,27 @@ TEST_F(QUServerTest, APictureLargerThanTheRenderNodeRendersIsRefused) {
   }
 }
 
+// A PSD output holds at most 30000 pixels a side: a larger job with one is
+// refused, a job of that size in another format is not.
+TEST_F(QUServerTest, APictureLargerThanItsOutputFormatHoldsIsRefused) {
+  const QUJobFieldNames names = {"scene", "start", "end", "width", "height", "output"};
+  const BString scene(Scene("wide.dv3").c_str());
+  const struct {
+    const char* output;
+    int width, height;
+    bool refused;
+  } cases[] = {{"/tmp/out.psd", 30000, 8000, false}, {"/tmp/out.psd", 30001, 2, true}, {"/tmp/out.PSD", 2, 30001, true},
+               {"/tmp/out.png", 30001, 2, false},    {"/tmp/out.exr", 2, 30001, false}};
+  for (const auto& c : cases) {
+    const BPath output(c.output, BPath::kPosixPath);
+    const BString why = QUJobRefusal(names, scene, 1, 1, c.width, c.height, &output);
+    EXPECT_EQ(c.refused, !why.empty()) << c.output << " " << c.width << " x " << c.height << ": " << why.c_str();
+    if (c.refused) {
+      EXPECT_NE(std::string::npos, std::string(why.c_str()).find("a PSD file holds at most 30000 pixels")) << why.c_str();
+    }
+  }
+}
+
 TEST_F(QUServerTest, RenderThreadsAndLocalProcessesAreBounded) {
   RecordingServer s;
   const std::vector<std::pair<unsigned, unsigned>> threads = {{0, 1}, {1, 1}, {32, 32}, {33, 32}, {40, 32}};

@@ -688,23 +688,29 @@ TEST(RenderDriver, AParseRunIsJudgedByTheWorkItDoesNotByTheTimeItTakes) {
   EXPECT_NE(kill(held, 0), 0) << "the held parse run was ended";
 }
 
-// A picture larger than a render node renders is refused before anything
-// runs, told by the width and height asked for.
+// A picture larger than a render node renders, or than its output's format
+// holds (a PSD of more than 30000 pixels a side), is refused before
+// anything runs, told by the width and height asked for.
 TEST(RenderDriver, APictureTooLargeIsToldByItsSizeBeforeAnyNodeRuns) {
   testsupport::TempFolder folder("driver_large");
   folder.WriteFile("node.sh", "#!/bin/sh\ntouch \"" + folder.File("started") + "\"\nexec sleep 30\n");
   ASSERT_EQ(chmod(folder.File("node.sh").c_str(), 0700), 0);
   const struct {
     int width, height;
+    const char* output;
     const char* told;
-  } cases[] = {{40000, 100, "40000 x 100"}, {20000, 20000, "20000 x 20000"}, {0, 240, "0 x 240"}};
+  } cases[] = {{40000, 100, "out.png", "40000 x 100"},
+               {20000, 20000, "out.png", "20000 x 20000"},
+               {0, 240, "out.png", "0 x 240"},
+               {30001, 2, "out.psd", "30001 x 2"},
+               {2, 30001, "out.psd", "2 x 30001"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.told);
+    SCOPED_TRACE(std::string(c.output) + " " + c.told);
     TDRenderDriver::Settings settings;
     settings.renderNode = folder.File("node.sh");
     settings.appFolder = folder.Path();
     settings.sceneFile = kSample;
-    settings.outputFile = folder.File("out.png");
+    settings.outputFile = folder.File(c.output);
     settings.width = c.width;
     settings.height = c.height;
     settings.stallSeconds = 1.0;

@@ -27,6 +27,7 @@
 
 #include "BFreeImageLibrary.h"
 #include "BRasterLimits.h"
+#include "EFIPsdWriter.h"
 #include "BXmlRpcClient.h"
 #include "EFISaveReplacing.h"
 #include "EzImage.h"
@@ -664,6 +665,12 @@ int TDRenderDriver::Run() {
   }
   if (!BRasterSizeRenderable(fSettings.width, fSettings.height)) {
     Fail(BRasterSizeProblem(fSettings.width, fSettings.height));
+    return 1;
+  }
+  if (OutputExtension(fSettings.outputFile) == "psd" &&
+      (fSettings.width > static_cast<int>(kEFIPsdMaxSide) || fSettings.height > static_cast<int>(kEFIPsdMaxSide))) {
+    Fail("a PSD file holds at most " + std::to_string(kEFIPsdMaxSide) + " pixels on a side, not " +
+         std::to_string(fSettings.width) + " x " + std::to_string(fSettings.height));
     return 1;
   }
   if (!MakeTempFolder()) {
