@@ -143,6 +143,11 @@ bool CPB_Scanner2d::BeginPoly(int edgeBudget) {
   mClip.top = mClipRect.top > 0 ? mClipRect.top : 0;
   mClip.right = mClipRect.right < mDest->mWidth ? mClipRect.right : mDest->mWidth;
   mClip.bottom = mClipRect.bottom < mDest->mHeight ? mClipRect.bottom : mDest->mHeight;
+  // A clip wholly above or left of the destination holds nothing; its far
+  // edges are kept at 0 so that the sub-pixel scaling never shifts a
+  // negative value.
+  if (mClip.right < 0) mClip.right = 0;
+  if (mClip.bottom < 0) mClip.bottom = 0;
   if (static_cast<int64_t>(mDest->mHeight) << mLevel > INT_MAX / 2) return false;
   const int lines = mDest->mHeight << mLevel;
   if (mEdgeCapacity < edgeBudget || mLineCapacity < lines) {
@@ -391,11 +396,19 @@ void CPB_Scanner2d::DrawScanLine(int l, int r, int s) {
     if (a64 < mClip.left) a64 = mClip.left;
     if (b64 > mClip.right) b64 = mClip.right;
     const int a = ClampToInt(a64), b = ClampToInt(b64);
+    // The row end mixes every pixel of the row's extents back by the mask,
+    // so each pixel entering the extents is saved first. An empty span
+    // (ends rounding together, or wholly left of the clip) widens the
+    // extents without drawing: until a span draws, nothing of the row has
+    // been drawn and the whole new extent is saved as it stands.
     if (mMask) {
+      const int lo = a < mRowMin ? a : mRowMin;
+      const int hi = b > mRowMax ? b : mRowMax;
       if (mRowMin < mRowMax) {
-        if (b > mRowMax) SaveRow(static_cast<unsigned int>(s), mRowMax, b);
-      } else if (b > a) {
-        SaveRow(static_cast<unsigned int>(s), a, b);
+        if (lo < mRowMin) SaveRow(static_cast<unsigned int>(s), lo, mRowMin);
+        if (hi > mRowMax) SaveRow(static_cast<unsigned int>(s), mRowMax, hi);
+      } else if (hi > lo) {
+        SaveRow(static_cast<unsigned int>(s), lo, hi);
       }
     }
     if (a < mRowMin) mRowMin = a;

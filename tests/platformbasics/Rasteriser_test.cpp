@@ -571,6 +571,73 @@ TEST(CPB_Scanner2d, MaskLimitsWhatAPolygonChanges) {
   EXPECT_TRUE(s.SetMask(nullptr));
 }
 
+// A clip rectangle wholly above or left of the destination holds nothing, at
+// every oversampling (the sanitizer build also checks the arithmetic).
+TEST(CPB_Scanner2d, ClipOutsideTheDestinationDrawsNothing) {
+  const CPB_Rect clips[] = {{0, 0, 8, -2}, {0, 0, -3, 8}, {-10, -10, -1, -1}, {-5, -5, 0, 0}};
+  for (const CPB_Rect& clip : clips) {
+    for (float f : {1.0f, 2.0f, 8.0f}) {
+      TestBucket dst(8, 8, 32);
+      dst.Paint([](int x, int y) { return static_cast<uint32_t>(0xff000000u | (x << 8) | y); });
+      const std::vector<uint32_t> before = dst.Snapshot();
+      CPB_Scanner2d s;
+      s.mDest = &dst.b;
+      s.mClipRect = clip;
+      s.mOversample = f;
+      s.mFillColor = 0xffffffffu;
+      FillPolygon(s, {{-20, -20}, {20, -20}, {20, 20}, {-20, 20}});
+      EXPECT_EQ(before, dst.Snapshot()) << clip.left << "," << clip.top << "," << clip.right << "," << clip.bottom
+                                        << " F " << f;
+    }
+  }
+}
+
+// Without oversampling a row's spans can start with one that draws nothing
+// (a sliver whose ends round together, or a span wholly left of the clip);
+// it still widens the row's extents. Under a mask of 0 every pixel of those
+// extents must come back as it was, including the ones between the empty
+// span and the next drawn one, which were never drawn.
+TEST(CPB_Scanner2d, MaskRestoresPixelsBetweenAnEmptySpanAndTheNextOne) {
+  struct Case {
+    const char* what;
+    int clipLeft;
+    double emptyLeft, emptyRight;  // the first rectangle, drawing nothing on row 1
+  };
+  const Case cases[] = {
+      {"ends rounding together", 0, 2.0, 2.2},
+      {"wholly left of the clip", 4, 0.5, 1.5},
+  };
+  for (const Case& c : cases) {
+    for (unsigned depth : {8u, 16u, 32u}) {
+      TestBucket dst(16, 3, depth);
+      // Every row its own values, so that a pixel brought back from another
+      // row shows.
+      dst.Paint([](int x, int y) { return static_cast<uint32_t>(0x01010101u * (40 * y + x + 1)); });
+      const std::vector<uint32_t> before = dst.Snapshot();
+      TestBucket mask(16, 3, 8);
+      mask.Paint([](int, int) { return 0u; });
+      CPB_Scanner2d s;
+      s.mDest = &dst.b;
+      s.mClipRect = CPB_Rect{c.clipLeft, 0, 16, 3};
+      s.mOversample = 1.0f;
+      s.mNonZero = 1;
+      s.mFillColor = 0xffffffffu;
+      ASSERT_TRUE(s.SetMask(&mask.b));
+      // Row 0 across the whole clip: its pixels pass through the save buffer.
+      FillPolygon(s, {{0, 0}, {16, 0}, {16, 1}, {0, 1}});
+      // Row 1: the empty span, then a span that draws 10..14.
+      ASSERT_TRUE(s.BeginPoly(8));
+      const double l = c.emptyLeft, r = c.emptyRight;
+      s.AddEdge(static_cast<float>(l), 1, static_cast<float>(l), 2);
+      s.AddEdge(static_cast<float>(r), 2, static_cast<float>(r), 1);
+      s.AddEdge(10, 1, 10, 2);
+      s.AddEdge(14, 2, 14, 1);
+      EXPECT_TRUE(s.EndPoly());
+      EXPECT_EQ(before, dst.Snapshot()) << c.what << ", depth " << depth;
+    }
+  }
+}
+
 // ---------------------------------------------------------------- stroker
 
 class StrokeTest : public ::testing::Test {
