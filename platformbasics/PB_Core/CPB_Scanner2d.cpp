@@ -143,11 +143,13 @@ bool CPB_Scanner2d::BeginPoly(int edgeBudget) {
   mClip.top = mClipRect.top > 0 ? mClipRect.top : 0;
   mClip.right = mClipRect.right < mDest->mWidth ? mClipRect.right : mDest->mWidth;
   mClip.bottom = mClipRect.bottom < mDest->mHeight ? mClipRect.bottom : mDest->mHeight;
-  // A clip wholly above or left of the destination holds nothing; its far
-  // edges are kept at 0 so that the sub-pixel scaling never shifts a
-  // negative value.
+  // A clip wholly outside the destination holds nothing; its edges are kept
+  // between 0 and the destination's size so that the sub-pixel scaling
+  // neither shifts a negative value nor overflows.
   if (mClip.right < 0) mClip.right = 0;
   if (mClip.bottom < 0) mClip.bottom = 0;
+  if (mClip.left > mDest->mWidth) mClip.left = mDest->mWidth;
+  if (mClip.top > mDest->mHeight) mClip.top = mDest->mHeight;
   if (static_cast<int64_t>(mDest->mHeight) << mLevel > INT_MAX / 2) return false;
   const int lines = mDest->mHeight << mLevel;
   if (mEdgeCapacity < edgeBudget || mLineCapacity < lines) {

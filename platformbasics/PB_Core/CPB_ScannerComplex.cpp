@@ -1,6 +1,8 @@
 #include "CPB_ScannerComplex.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "CPB_ScanTables.h"
@@ -352,8 +354,11 @@ bool CPB_ScannerComplex::AddEdge(float x0, float y0, float x1, float y1) {
     xu = bx;
     Yu = Y1;
   }
-  if (top < 4 * clip.top) top = 4 * clip.top;
-  if (bottom > 4 * clip.bottom) bottom = 4 * clip.bottom;
+  // The clip is a public field; its rows are scaled wide so that any value
+  // written there only limits the rows.
+  if (top < 4 * static_cast<int64_t>(clip.top)) top = static_cast<int>(std::min<int64_t>(4LL * clip.top, INT32_MAX));
+  if (bottom > 4 * static_cast<int64_t>(clip.bottom))
+    bottom = static_cast<int>(std::max<int64_t>(4LL * clip.bottom, INT32_MIN));
   // The sub-scanline lists cover the destination only, whatever the clip.
   if (top < 0) top = 0;
   if (bottom > 4 * mDest.mHeight) bottom = 4 * mDest.mHeight;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -200,6 +202,33 @@ TEST(CPB_ScannerComplex, LastRowAndClipEdges) {
       const bool in = x >= 2 && x < 5 && y >= 2 && y < 5;
       EXPECT_EQ(in ? (x == 2 ? 252 : 255) : 0, c.Cov(x, y)) << x << "," << y;
     }
+}
+
+// The clip is a public field: rows written there far beyond the destination,
+// up to the int limits, only limit the rows, and a clip below the
+// destination draws nothing.
+TEST(CPB_ScannerComplex, ClipRowsAtTheIntLimits) {
+  struct Case {
+    CPB_Rect clip;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, true},
+      {{0, -(1 << 30), 8, 1 << 30}, true},
+      {{0, INT32_MAX - 1, 8, INT32_MAX}, false},
+      {{0, 1 << 29, 8, 8}, false},
+  };
+  for (const Case& c : cases) {
+    CoverageScanner t(8, 8);
+    t.s.mClipRect = c.clip;
+    Fill(t.s, {Rect(1, 1, 7, 7)});
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const bool in = c.drawn && x >= 1 && x < 7 && y >= 1 && y < 7;
+        EXPECT_EQ(in ? (x == 1 ? 252 : 255) : 0, t.Cov(x, y))
+            << c.clip.top << ".." << c.clip.bottom << " at " << x << "," << y;
+      }
+  }
 }
 
 // Exact reference: for every sub-scanline the covered length of each pixel

@@ -571,10 +571,14 @@ TEST(CPB_Scanner2d, MaskLimitsWhatAPolygonChanges) {
   EXPECT_TRUE(s.SetMask(nullptr));
 }
 
-// A clip rectangle wholly above or left of the destination holds nothing, at
-// every oversampling (the sanitizer build also checks the arithmetic).
+// A clip rectangle wholly outside the destination holds nothing, at every
+// oversampling, also with edges far beyond it, where scaling the rows to
+// sub-scanlines would not fit an int (the sanitizer build also checks the
+// arithmetic).
 TEST(CPB_Scanner2d, ClipOutsideTheDestinationDrawsNothing) {
-  const CPB_Rect clips[] = {{0, 0, 8, -2}, {0, 0, -3, 8}, {-10, -10, -1, -1}, {-5, -5, 0, 0}};
+  const CPB_Rect clips[] = {{0, 0, 8, -2},       {0, 0, -3, 8},       {-10, -10, -1, -1},
+                            {-5, -5, 0, 0},      {0, 1 << 29, 8, 8},  {0, 1 << 29, 8, 1 << 30},
+                            {1 << 29, 0, 8, 8},  {0, 0x7ffffff0, 8, 0x7fffffff}};
   for (const CPB_Rect& clip : clips) {
     for (float f : {1.0f, 2.0f, 8.0f}) {
       TestBucket dst(8, 8, 32);
