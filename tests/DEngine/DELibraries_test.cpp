@@ -618,6 +618,33 @@ TEST_F(LibrariesTest, ThePreferencesFileIsChosenByFlavourAndVersion) {
   }
 }
 
+TEST_F(LibrariesTest, TheNewestVersionFolderWinsOverFoldersThatAreNoNumber) {
+  // Version folders next to others whose names are no number (backups,
+  // copies, "nan"): whatever order the folder lists them in, the greatest
+  // version is read; a folder that is no number is taken only when it is
+  // the only one.
+  DEUniverse::mDravoVersionString = "12";
+  const struct {
+    std::vector<std::string> folders;
+    std::string chosen;
+  } cases[] = {
+      {{"9", "Backup", "10", "old", "11", "11 copy", "a", "nan", "b", "c", "8"}, "11"},
+      {{"Backup", "3", "zz", "2", "x", "1"}, "3"},
+      {{"10", "x", "9", "y", "11", "z", "10.5"}, "11"},
+      {{"Backup"}, "Backup"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(config);
+    std::filesystem::remove_all(data);
+    MakeDirs(config);
+    MakeDirs(data);
+    for (const std::string& name : c.folders) Touch(config + "/Dravo/" + name + "/LibraryPrefs.xml", "<LibraryPreferences/>");
+    DELibraries libraries;
+    EXPECT_EQ(std::string(libraries.ChoosePrefsFile().GetFullPath()), config + "/Dravo/" + c.chosen + "/LibraryPrefs.xml")
+        << c.folders.size() << " folders, newest " << c.chosen;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The library string table
 // ---------------------------------------------------------------------------
