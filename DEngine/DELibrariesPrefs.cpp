@@ -44,9 +44,12 @@ int IntAtt(IXML_TreeNode* node, const char* name, int fallback) {
   return value;
 }
 
-// The attribute's text, empty when absent.
+// The attribute's text as the file means it, empty when absent: a folder
+// named "A & B" is stored as "A &amp; B", and only the unescaped value names
+// the folder on disk.
 BString TextAtt(IXML_TreeNode* node, const char* name) {
-  const char* text = node->GetAttr(name).GetText();
+  char* text = nullptr;
+  if (!node->GetAttValue(name, &text)) return BString();
   return BString(text ? text : "");
 }
 

@@ -510,6 +510,40 @@ TEST_F(LibrariesTest, ContentFoldersLoadRenumberAndKeepMissingOnesAside) {
   }
 }
 
+TEST_F(LibrariesTest, FolderNamesWithAmpersandsNameTheirFoldersOnDisk) {
+  // The file holds "&" as "&amp;"; the folders are the ones with the plain
+  // name, never a folder named after the escaped text.
+  WriteLibrariesXml();
+  const std::string base = folder.Path() + "/Tom & Jerry";
+  const std::string kept = base + "/Runtime/Libraries";    // exists, index 0
+  const std::string made = base + "/New & Old/Runtime/Libraries";  // missing, index 1: made
+  const std::string other = base + "/R&D <2>/Runtime/Libraries";  // exists, index 4
+  const std::string sets = base + "/Sets & Scenes";             // a collection folder
+  MakeDirs(kept);
+  MakeDirs(other);
+  MakeDirs(sets);
+  const auto escaped = [](std::string text) {
+    std::string out;
+    for (char c : text) out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    return out;
+  };
+  WritePrefs(UserPrefsFile(), "<LibraryPreferences curFolder=\"4\"><ContentFolder folder=\"" + escaped(kept) +
+                                  "\" index=\"0\"/><ContentFolder folder=\"" + escaped(made) +
+                                  "\" index=\"1\"/><ContentFolder folder=\"" + escaped(other) +
+                                  "\" index=\"4\"/><CollectionFolder folder=\"" + escaped(sets) +
+                                  "\" index=\"0\"/></LibraryPreferences>");
+  DELibraries libraries;
+  EXPECT_EQ(Texts(libraries.GetContentFolders()), (std::vector<std::string>{kept, made, other}));
+  EXPECT_TRUE(Texts(libraries.GetMissingFolders()).empty());
+  EXPECT_EQ(libraries.CurFolderIndex(), 2);
+  EXPECT_EQ(Texts(libraries.GetCollectionFolders()), std::vector<std::string>{sets});
+  for (const std::string& root : {kept, made, other})
+    for (const char* name : kLibraryFolders) EXPECT_TRUE(IsDir(root + "/" + name)) << root << " " << name;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path()))
+    EXPECT_EQ(entry.path().string().find("&amp;"), std::string::npos) << entry.path();
+  EXPECT_TRUE(libraries.RemovePrefsFileContentFolder(BPath(other.c_str(), BPath::kPosixPath)));
+}
+
 TEST_F(LibrariesTest, PreferenceValuesAndDefaults) {
   WriteLibrariesXml();
   const std::string one = folder.Path() + "/one/Runtime/Libraries";
