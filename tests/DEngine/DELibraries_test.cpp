@@ -444,6 +444,39 @@ TEST_F(LibrariesTest, TheCurrentContentRootComesFirstAndALoadBringsItsRootForwar
   libraries.UnprepareForLoad();
 }
 
+TEST_F(LibrariesTest, TheCurrentRootWinsOverARootInsideIt) {
+  // The downloads root lies inside the main one and is listed first; with
+  // the main root current its own paths lead, and its texture is the one a
+  // bare name finds.
+  const std::string a = folder.Path() + "/A", d = a + "/Downloads";
+  Touch(a + "/Runtime/textures/skin.jpg", "main");
+  Touch(d + "/Runtime/textures/skin.jpg", "downloads");
+  MakeDirs(a + "/Runtime/Libraries");
+  MakeDirs(d + "/Runtime/libraries");
+  DELibraries libraries;
+  libraries.AddToContentFolders_MT((d + "/Runtime/libraries").c_str());
+  libraries.AddToContentFolders_MT((a + "/Runtime/Libraries").c_str());
+  const struct {
+    int current;
+    std::string first, second;  // the root whose paths lead, and the other
+  } cases[] = {{1, a, d}, {0, d, a}};
+  for (const auto& c : cases) {
+    libraries.ChangeLibraryRoot(c.current);
+    libraries.BuildBFileSearchPaths();
+    const std::vector<std::string> expected = {
+        "geom r " + c.first + "/Runtime/Geometries",        "geom r " + c.first + "/Runtime/libraries/Character",
+        "geom r " + c.second + "/Runtime/Geometries",       "geom r " + c.second + "/Runtime/libraries/Character",
+        "image r " + c.first + "/Runtime/textures",         "image r " + c.first + "/Runtime/Reflection Maps",
+        "image r " + c.second + "/Runtime/textures",        "image r " + c.second + "/Runtime/Reflection Maps",
+        "all - " + c.first,                                 "all - " + c.second};
+    EXPECT_EQ(SearchPaths(), expected) << "current " << c.current;
+    BFileSearch::EmptyFilesFound();
+    BString name("skin.jpg");
+    ASSERT_TRUE(BFileSearch::FindFile(name, BFileSearch::kFileTypeImage, false, nullptr, false, true));
+    EXPECT_EQ(std::string(name.c_str()), c.first + "/Runtime/textures/skin.jpg") << "current " << c.current;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Preferences files
 // ---------------------------------------------------------------------------
