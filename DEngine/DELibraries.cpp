@@ -342,6 +342,25 @@ void DELibraries::BuildBFileSearchPaths() {
   ContentFolderToSearchPath(p);
   for (unsigned int type : {BFileSearch::kFileTypeAll, BFileSearch::kFileTypeGeom, BFileSearch::kFileTypeImage})
     BFileSearch::MoveSearchPathsToFront(p.GetFullPath(), type);
+  // Another content root inside the current one (its Downloads folder, say)
+  // came forward with it, and in list order it may stand first. The current
+  // root's own paths go before it, so that its files win over same-named
+  // ones there.
+  const struct {
+    const char* text;  // null: the root itself
+    unsigned int type;
+    bool subFolders;
+  } kOwn[] = {{kCharacterPath, BFileSearch::kFileTypeGeom, true},
+              {kGeometriesPath, BFileSearch::kFileTypeGeom, true},
+              {kReflectionMapPath, BFileSearch::kFileTypeImage, true},
+              {kTextureMapPath, BFileSearch::kFileTypeImage, true},
+              {nullptr, BFileSearch::kFileTypeAll, false}};
+  for (const auto& own : kOwn) {
+    BPath path(p);
+    if (own.text) path.AppendPath(own.text, BPath::kPosixPath, false);
+    if (BFileSearch::RemoveSearchPath(path, own.type, own.subFolders))
+      BFileSearch::AddSearchPathToFront(path, own.type, own.subFolders);
+  }
 }
 
 void DELibraries::PrepareForLoad(const BPath& file) {

@@ -3,6 +3,7 @@
 // none, its element edits and the check of each content folder's library
 // folders. The document is never written back.
 
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -43,9 +44,12 @@ int IntAtt(IXML_TreeNode* node, const char* name, int fallback) {
   return value;
 }
 
-// The attribute's text, empty when absent.
+// The attribute's text as the file means it, empty when absent: a folder
+// named "A & B" is stored as "A &amp; B", and only the unescaped value names
+// the folder on disk.
 BString TextAtt(IXML_TreeNode* node, const char* name) {
-  const char* text = node->GetAttr(name).GetText();
+  char* text = nullptr;
+  if (!node->GetAttValue(name, &text)) return BString();
   return BString(text ? text : "");
 }
 
@@ -127,9 +131,20 @@ BPath DELibraries::ChoosePrefsFile() {
   if (!candidate.FileExists()) {
     const BPath supportSide = Parent(::DravoUserPrefsPath(false));
     const BPath prefsSide = Parent(::DravoUserPrefsPath(true));
+    BArray<SortableStrItem> gathered(8, 4);
+    GatherVersionFolders(supportSide, gathered);
+    GatherVersionFolders(prefsSide, gathered);
+    // A name that is no number (a backup folder, say) has no order against
+    // the others; sorted among them it would stop the numbers passing it and
+    // leave an older version last. The numbers are sorted on their own, and
+    // such a name is taken only when no name is a number. "nan" reads as a
+    // number but compares with none, so it counts as no number.
     BArray<SortableStrItem> names(8, 4);
-    GatherVersionFolders(supportSide, names);
-    GatherVersionFolders(prefsSide, names);
+    for (long i = 0; i < gathered.GetCount(); ++i) {
+      double number = 0;
+      if (gathered[i].mText.ToDouble(&number) && !std::isnan(number)) names.Append(gathered[i]);
+    }
+    if (names.GetCount() == 0 && gathered.GetCount() > 0) names.Append(gathered[gathered.GetCount() - 1]);
     if (names.GetCount() > 0) {
       names.QuickSort(0, names.GetCount() - 1);
       const char* newest = names[names.GetCount() - 1].mText.c_str();

@@ -444,6 +444,39 @@ TEST_F(LibrariesTest, TheCurrentContentRootComesFirstAndALoadBringsItsRootForwar
   libraries.UnprepareForLoad();
 }
 
+TEST_F(LibrariesTest, TheCurrentRootWinsOverARootInsideIt) {
+  // The downloads root lies inside the main one and is listed first; with
+  // the main root current its own paths lead, and its texture is the one a
+  // bare name finds.
+  const std::string a = folder.Path() + "/A", d = a + "/Downloads";
+  Touch(a + "/Runtime/textures/skin.jpg", "main");
+  Touch(d + "/Runtime/textures/skin.jpg", "downloads");
+  MakeDirs(a + "/Runtime/Libraries");
+  MakeDirs(d + "/Runtime/libraries");
+  DELibraries libraries;
+  libraries.AddToContentFolders_MT((d + "/Runtime/libraries").c_str());
+  libraries.AddToContentFolders_MT((a + "/Runtime/Libraries").c_str());
+  const struct {
+    int current;
+    std::string first, second;  // the root whose paths lead, and the other
+  } cases[] = {{1, a, d}, {0, d, a}};
+  for (const auto& c : cases) {
+    libraries.ChangeLibraryRoot(c.current);
+    libraries.BuildBFileSearchPaths();
+    const std::vector<std::string> expected = {
+        "geom r " + c.first + "/Runtime/Geometries",        "geom r " + c.first + "/Runtime/libraries/Character",
+        "geom r " + c.second + "/Runtime/Geometries",       "geom r " + c.second + "/Runtime/libraries/Character",
+        "image r " + c.first + "/Runtime/textures",         "image r " + c.first + "/Runtime/Reflection Maps",
+        "image r " + c.second + "/Runtime/textures",        "image r " + c.second + "/Runtime/Reflection Maps",
+        "all - " + c.first,                                 "all - " + c.second};
+    EXPECT_EQ(SearchPaths(), expected) << "current " << c.current;
+    BFileSearch::EmptyFilesFound();
+    BString name("skin.jpg");
+    ASSERT_TRUE(BFileSearch::FindFile(name, BFileSearch::kFileTypeImage, false, nullptr, false, true));
+    EXPECT_EQ(std::string(name.c_str()), c.first + "/Runtime/textures/skin.jpg") << "current " << c.current;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Preferences files
 // ---------------------------------------------------------------------------
@@ -508,6 +541,40 @@ TEST_F(LibrariesTest, ContentFoldersLoadRenumberAndKeepMissingOnesAside) {
     prefs->GetAttValue("curFolder", &cur);
     EXPECT_EQ(cur, c.current) << c.what;
   }
+}
+
+TEST_F(LibrariesTest, FolderNamesWithAmpersandsNameTheirFoldersOnDisk) {
+  // The file holds "&" as "&amp;"; the folders are the ones with the plain
+  // name, never a folder named after the escaped text.
+  WriteLibrariesXml();
+  const std::string base = folder.Path() + "/Tom & Jerry";
+  const std::string kept = base + "/Runtime/Libraries";    // exists, index 0
+  const std::string made = base + "/New & Old/Runtime/Libraries";  // missing, index 1: made
+  const std::string other = base + "/R&D <2>/Runtime/Libraries";  // exists, index 4
+  const std::string sets = base + "/Sets & Scenes";             // a collection folder
+  MakeDirs(kept);
+  MakeDirs(other);
+  MakeDirs(sets);
+  const auto escaped = [](std::string text) {
+    std::string out;
+    for (char c : text) out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    return out;
+  };
+  WritePrefs(UserPrefsFile(), "<LibraryPreferences curFolder=\"4\"><ContentFolder folder=\"" + escaped(kept) +
+                                  "\" index=\"0\"/><ContentFolder folder=\"" + escaped(made) +
+                                  "\" index=\"1\"/><ContentFolder folder=\"" + escaped(other) +
+                                  "\" index=\"4\"/><CollectionFolder folder=\"" + escaped(sets) +
+                                  "\" index=\"0\"/></LibraryPreferences>");
+  DELibraries libraries;
+  EXPECT_EQ(Texts(libraries.GetContentFolders()), (std::vector<std::string>{kept, made, other}));
+  EXPECT_TRUE(Texts(libraries.GetMissingFolders()).empty());
+  EXPECT_EQ(libraries.CurFolderIndex(), 2);
+  EXPECT_EQ(Texts(libraries.GetCollectionFolders()), std::vector<std::string>{sets});
+  for (const std::string& root : {kept, made, other})
+    for (const char* name : kLibraryFolders) EXPECT_TRUE(IsDir(root + "/" + name)) << root << " " << name;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path()))
+    EXPECT_EQ(entry.path().string().find("&amp;"), std::string::npos) << entry.path();
+  EXPECT_TRUE(libraries.RemovePrefsFileContentFolder(BPath(other.c_str(), BPath::kPosixPath)));
 }
 
 TEST_F(LibrariesTest, PreferenceValuesAndDefaults) {
@@ -615,6 +682,33 @@ TEST_F(LibrariesTest, ThePreferencesFileIsChosenByFlavourAndVersion) {
     const std::string chosen = libraries.ChoosePrefsFile().GetFullPath();
     EXPECT_EQ(chosen, c.chosen == def ? app + "/Runtime/Prefs/DefaultLibraryPrefs.xml" : c.chosen)
         << c.flavour << " " << c.version;
+  }
+}
+
+TEST_F(LibrariesTest, TheNewestVersionFolderWinsOverFoldersThatAreNoNumber) {
+  // Version folders next to others whose names are no number (backups,
+  // copies, "nan"): whatever order the folder lists them in, the greatest
+  // version is read; a folder that is no number is taken only when it is
+  // the only one.
+  DEUniverse::mDravoVersionString = "12";
+  const struct {
+    std::vector<std::string> folders;
+    std::string chosen;
+  } cases[] = {
+      {{"9", "Backup", "10", "old", "11", "11 copy", "a", "nan", "b", "c", "8"}, "11"},
+      {{"Backup", "3", "zz", "2", "x", "1"}, "3"},
+      {{"10", "x", "9", "y", "11", "z", "10.5"}, "11"},
+      {{"Backup"}, "Backup"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(config);
+    std::filesystem::remove_all(data);
+    MakeDirs(config);
+    MakeDirs(data);
+    for (const std::string& name : c.folders) Touch(config + "/Dravo/" + name + "/LibraryPrefs.xml", "<LibraryPreferences/>");
+    DELibraries libraries;
+    EXPECT_EQ(std::string(libraries.ChoosePrefsFile().GetFullPath()), config + "/Dravo/" + c.chosen + "/LibraryPrefs.xml")
+        << c.folders.size() << " folders, newest " << c.chosen;
   }
 }
 
