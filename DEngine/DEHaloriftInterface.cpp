@@ -268,7 +268,18 @@ bool DEHaloriftInterface::RenderScene(DEScene* scene, int width, int height, con
   DEWarnWhenSceneIsUnlit(scene);
   AddLights(scene->fLights);
   Status("Setup Background");
+  // The background holders and their tree are brought up to date before
+  // every render, as the scanline engine's frame does: without it a scene
+  // whose background is the document's colour has no holder yet (or one
+  // with the colour of an earlier moment) and renders black here. The
+  // render-over choice rewires the tree only while it is converted.
+  DEKesmireInterface* scanline = scene->fKesmire;
+  if (scanline) {
+    scanline->UpdateBGShaderFromDravo();
+    scanline->PrepareBackgroundNodesForRender();
+  }
   SetupBackground(scene);
+  if (scanline) scanline->RestoreBackgroundNodesFromRender();
   NameShadersApart();
 
   const zav::BufferParams& buffer = session_buffer_params(pt->camera->width, pt->camera->height);
