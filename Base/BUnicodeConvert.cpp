@@ -37,14 +37,18 @@ bool IsLegalUTF8(const UTF8* source, int length) {
   if (length >= 4 && (source[3] < 0x80 || source[3] > 0xBF)) return false;
   if (length >= 3 && (source[2] < 0x80 || source[2] > 0xBF)) return false;
   if (length >= 2) {
+    // Every second byte is a continuation byte; some lead bytes narrow the
+    // range further. A byte below 0x80 is never part of a longer character,
+    // so an ASCII character such as a control byte or a slash cannot hide
+    // inside one.
     UTF8 second = source[1];
-    if (second > 0xBF) return false;
+    if (second < 0x80 || second > 0xBF) return false;
     switch (lead) {
       case 0xE0: if (second < 0xA0) return false; break;
       case 0xED: if (second > 0x9F) return false; break;
       case 0xF0: if (second < 0x90) return false; break;
       case 0xF4: if (second > 0x8F) return false; break;
-      default: if (second < 0x80) return false; break;
+      default: break;
     }
   }
   if (lead >= 0x80 && lead < 0xC2) return false;

@@ -79,6 +79,8 @@ TEST(CText, StringEqualIgnoresCaseByUnicodeRules) {
       {"e\xCC\x81", "\xC3\xA9", false},                        // literal: no normalisation
       {"abc\xFF", "ABC\xFF", false},                           // not UTF-8
       {"abc", "AB\xC3", false},
+      {"\xED\x41\x90", "\xED\x41\x90", false},           // ASCII in a continuation's place
+      {"x\xF4\x41\x90\x8F", "X\xF4\x41\x90\x8F", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(StringEqual(c.a, c.b), c.equal) << c.a << " / " << c.b;

@@ -137,6 +137,9 @@ TEST(BProcess, TheTailHoldsTheLastLinesOfBothOutputs) {
        127, nullptr},
       {"no line end, empty lines", "printf '\\n\\nlast words'; exit 1", 1, "last words"},
       {"bytes that are not text", "printf 'bad \\377 byte\\033[0m\\n'; exit 2", 2, "bad ? byte?[0m"},
+      // An escape byte behind a lead byte is not taken in as part of a
+      // character and slipped through.
+      {"escape behind a lead byte", "printf 'hidden \\355\\033\\200[0m\\n'; exit 2", 2, "hidden ???[0m"},
       {"nothing said", "exit 4", 4, ""},
   };
   for (const Case& c : cases) {

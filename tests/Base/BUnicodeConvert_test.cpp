@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -50,6 +52,13 @@ TEST(ConvertUTF, Utf8ToUtf32Table) {
       {"five-byte form", {0xF8, 0x88, 0x80, 0x80, 0x80}, strictConversion, sourceIllegal, 0, {}},
       {"F4 90 beyond range", {0xF4, 0x90, 0x80, 0x80}, strictConversion, sourceIllegal, 0, {}},
       {"largest code point", {0xF4, 0x8F, 0xBF, 0xBF}, strictConversion, conversionOK, 4, {0x10FFFF}},
+      // An ASCII byte after a lead byte ends the character: it is never
+      // taken in as a continuation, whatever the lead byte.
+      {"ED then ASCII", {'x', 0xED, 'A', 0x90}, strictConversion, sourceIllegal, 1, {'x'}},
+      {"ED then ASCII lenient", {0xED, 0x1B, 0x80}, lenientConversion, sourceIllegal, 0, {}},
+      {"F4 then ASCII", {0xF4, 'A', 0x90, 0x8F}, strictConversion, sourceIllegal, 0, {}},
+      {"F4 then DEL", {0xF4, 0x7F, 0xBF, 0xBF}, strictConversion, sourceIllegal, 0, {}},
+      {"E1 then ASCII", {0xE1, '/', 0x80}, strictConversion, sourceIllegal, 0, {}},
   };
   ASSERT_NO_FATAL_FAILURE(RunCases<8>(ConvertUTF8toUTF32, cases));
 }
@@ -160,6 +169,36 @@ TEST(ConvertUTF, LegalSequence) {
   EXPECT_TRUE(IsLegalUTF8String("caf\xC3\xA9"));
   EXPECT_FALSE(IsLegalUTF8String("caf\xC3"));
   EXPECT_FALSE(IsLegalUTF8String(nullptr));
+}
+
+// A byte below 0x80 in the second place is no continuation byte, after any
+// lead byte: each of these is refused by the check and by both decoders.
+TEST(ConvertUTF, AsciiNeverContinuesACharacter) {
+  const char* const kTexts[] = {
+      "\xED\x41\x90",      // would decode to U+D050, swallowing the A
+      "\xED\x5C\x80",      // ... to U+D700, swallowing a backslash
+      "\xED\x1B\x80",      // an escape byte
+      "\xF4\x41\x90\x8F",  // beyond the Unicode range
+      "\xF4\x0A\x80\x80",  // a line feed
+      "\xC3\x41",          "\xE1\x2F\x80", "\xF1\x41\x80\x80",
+  };
+  for (const char* text : kTexts) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(text)));
+    const UTF8* s = reinterpret_cast<const UTF8*>(text);
+    const UTF8* end = s + std::strlen(text);
+    EXPECT_FALSE(isLegalUTF8Sequence(s, end));
+    EXPECT_FALSE(IsLegalUTF8String(text));
+    UTF32 out32[8];
+    UTF32* t32 = out32;
+    const UTF8* from = s;
+    EXPECT_EQ(ConvertUTF8toUTF32(&from, end, &t32, out32 + 8, strictConversion), sourceIllegal);
+    EXPECT_EQ(from, s);
+    UTF16 out16[8];
+    UTF16* t16 = out16;
+    from = s;
+    EXPECT_EQ(ConvertUTF8toUTF16(&from, end, &t16, out16 + 8, lenientConversion), sourceIllegal);
+    EXPECT_EQ(from, s);
+  }
 }
 
 }  // namespace
