@@ -626,9 +626,19 @@ void DEPaths::RebuildAll() {
 std::string DEPaths::Save() const {
   std::string out;
   char buf[128];
+  // "%f" writes every digit before the point: a large value runs to over
+  // three hundred characters, and each must reach the file with the blank
+  // that parts it from the next.
   auto num = [&](double v) {
-    snprintf(buf, sizeof buf, "%f ", v);
-    out += buf;
+    const int n = snprintf(buf, sizeof buf, "%f ", v);
+    if (n >= static_cast<int>(sizeof buf)) {
+      std::string wide(static_cast<size_t>(n) + 1, '\0');
+      snprintf(&wide[0], wide.size(), "%f ", v);
+      wide.resize(static_cast<size_t>(n));
+      out += wide;
+    } else if (n > 0) {
+      out += buf;
+    }
   };
   for (int i = 0; i < PathCount(); ++i) {
     const DEPath& p = (*this)[i];

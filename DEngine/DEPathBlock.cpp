@@ -3,6 +3,7 @@
 // placement that posing takes from them.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -115,6 +116,10 @@ void* DEPathKeywordCmd(BFile* f, DEParser* parser, char* keyword, char*, void*) 
     for (int i = 1; i < count; ++i)
       if (!f->getdouble(&v[i])) break;  // the missing ones read as 0
     if (!path) return nullptr;
+    // A number beyond what a double holds would be written back as no
+    // number at all, and the line lost on the next read: it is not taken.
+    for (int i = 0; i < count; ++i)
+      if (!std::isfinite(v[i])) return nullptr;
     if (!node) {
       // Moved back by the old offset, then by the new: the nodes present
       // now follow, and moveBy ends as given.

@@ -555,6 +555,44 @@ TEST(PathBlocks, ReadingIsBounded) {
   EXPECT_EQ(p.previewFrames.Count(), 60000u);
 }
 
+TEST(PathBlocks, WrittenNumbersReadBackAsTheyWere) {
+  // Each scene is read, written, read again and written again: the two
+  // texts agree and the value stands in the path as the file gave it (or,
+  // for a number no double holds, the line is not taken).
+  const struct Case {
+    const char* lines;
+    double x0, moveX;  // node 0's x and the path's x move after the read
+  } cases[] = {
+      {"name n\nnode 1e200 0 0 0 0 0 0 0 0 1 1 1 0 0 0 1 0 0 0 1\n", 1e200, 0},
+      {"name n\nnode -3e150 0 0 0 0 0 0 0 0 1 1 1 0 0 0 1 0 0 0 -2e130\n", -3e150, 0},
+      {"name n\nmoveBy 4e140 0 0\n", 4e140, 4e140},
+      {"name n\nnode 1e400 0 0 0 0 0 0 0 0 1 1 1 0 0 0 1 0 0 0 1\n", 0, 0},
+      {"name n\nnode 2 0 0 0 0 0 0 0 0 1 1 -1e400 0 0 0 1 0 0 0 1\n", 0, 0},
+      {"name n\nmoveBy -1e400 0 0\n", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    PathScene s;
+    ASSERT_EQ(s.Read(PropWith("path3DData\n{\npath : 0\n{\n" + std::string(c.lines) + "}\n}\n")), 0);
+    DEActor3D* a = s.scene.GetActorByInternalName("a");
+    ASSERT_TRUE(a && a->HasPaths());
+    const std::string first = a->PathsIfAny()->Save();
+    PathScene t;
+    ASSERT_EQ(t.Read(PropWith(Section(first))), 0);
+    DEActor3D* b = t.scene.GetActorByInternalName("a");
+    ASSERT_TRUE(b && b->HasPaths());
+    EXPECT_EQ(b->PathsIfAny()->Save(), first);
+    const DEPath& p = (*b->PathsIfAny())[0];
+    ASSERT_EQ(p.NodeCount(), 2);
+    EXPECT_EQ(double(p.nodes[0].position[0]), c.x0);
+    EXPECT_EQ(double(p.moveBy[0]), c.moveX);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_TRUE(std::isfinite(double(p.nodes[0].scale[k])));
+      EXPECT_TRUE(std::isfinite(double(p.nodes[1].position[k])));
+    }
+  }
+}
+
 TEST(PathBlocks, ActorWithoutPathsWritesNoSection) {
   PathScene s;
   ASSERT_EQ(s.Read(s.Fixture("path_prop.dv3")), 0);
