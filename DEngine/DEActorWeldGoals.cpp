@@ -1,9 +1,11 @@
 // Weld goals: the neighbouring actors whose vertices at the same place as
 // this actor's are welded to them, each with its map from this actor's
 // vertices to the goal's, built with a kd-tree of the goal's vertices.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "BKdTree.h"
 #include "DEActor3D.h"
@@ -18,21 +20,83 @@ namespace {
 const char kSource[] = "DEActorWeldGoals.cpp";
 const std::map<long, long> sWeldGoalsEmptyMap;
 
-// Marks the edges of the draw-engine mesh that meet the vertex (edge flag
-// 0x8) and answers whether one of them is open.
-bool MarkVertexEdges(MEObject* object, long vertex) {
-  MEGeom* g = object ? object->Geom() : nullptr;
-  if (!g) return false;
-  MEEdgeList& list = g->mEdgeList;
-  bool open = false;
-  for (long e = 0; e < list.NumEdges(); ++e) {
-    MEEdge* edge = list.Edge(e);
-    if (static_cast<long>(edge->mV1) != vertex && static_cast<long>(edge->mV2) != vertex) continue;
-    edge->mFlags |= 0x8;
-    if (edge->IsOpenEdge()) open = true;
+// The edges of a draw-engine mesh by the vertices they meet, gathered once
+// for a whole map build (and only when some vertex pair needs them): a walk
+// over all the edges for every coincident pair made a seam of many
+// vertices cost their count times the mesh's edges.
+class VertexEdges {
+ public:
+  explicit VertexEdges(MEObject* object) : fObject(object) {}
+
+  // Marks the edges of the mesh that meet the vertex (edge flag 0x8) and
+  // answers whether one of them is open.
+  bool Mark(long vertex) {
+    MEEdgeList* list = List();
+    if (!list) return false;
+    bool open = false;
+    if (fScan) {
+      for (long e = 0; e < list->NumEdges(); ++e) {
+        MEEdge* edge = list->Edge(e);
+        if (static_cast<long>(edge->mV1) != vertex && static_cast<long>(edge->mV2) != vertex) continue;
+        edge->mFlags |= 0x8;
+        if (edge->IsOpenEdge()) open = true;
+      }
+      return open;
+    }
+    if (vertex < 0 || vertex + 1 >= static_cast<long>(fStart.size())) return false;
+    for (size_t k = fStart[static_cast<size_t>(vertex)]; k < fStart[static_cast<size_t>(vertex) + 1]; ++k) {
+      MEEdge* edge = list->Edge(fEdges[k]);
+      edge->mFlags |= 0x8;
+      if (edge->IsOpenEdge()) open = true;
+    }
+    return open;
   }
-  return open;
-}
+
+ private:
+  MEEdgeList* List() {
+    if (fBuilt) return fList;
+    fBuilt = true;
+    MEGeom* g = fObject ? fObject->Geom() : nullptr;
+    if (!g) return nullptr;
+    fList = &g->mEdgeList;
+    const long n = fList->NumEdges();
+    long top = -1;
+    for (long e = 0; e < n; ++e) {
+      const MEEdge* edge = fList->Edge(e);
+      top = std::max(top, static_cast<long>(std::max(edge->mV1, edge->mV2)));
+    }
+    // Vertex numbers far beyond what the edges and the list's vertices
+    // account for are walked edge by edge rather than given a table.
+    if (top > 2 * n + static_cast<long>(fList->mVertFirstLink.fCount)) {
+      fScan = true;
+      return fList;
+    }
+    fStart.assign(static_cast<size_t>(top + 2), 0);
+    // Counted, then filled: each edge once under each of its vertices (once
+    // when both ends are one vertex), in edge order.
+    for (long e = 0; e < n; ++e) {
+      const MEEdge* edge = fList->Edge(e);
+      ++fStart[edge->mV1 + 1];
+      if (edge->mV2 != edge->mV1) ++fStart[edge->mV2 + 1];
+    }
+    for (size_t v = 1; v < fStart.size(); ++v) fStart[v] += fStart[v - 1];
+    fEdges.resize(fStart.back());
+    std::vector<size_t> next(fStart.begin(), fStart.end() - 1);
+    for (long e = 0; e < n; ++e) {
+      const MEEdge* edge = fList->Edge(e);
+      fEdges[next[edge->mV1]++] = e;
+      if (edge->mV2 != edge->mV1) fEdges[next[edge->mV2]++] = e;
+    }
+    return fList;
+  }
+
+  MEObject* fObject;
+  bool fBuilt = false;
+  bool fScan = false;
+  MEEdgeList* fList = nullptr;
+  std::vector<size_t> fStart;  // per vertex, where its edges begin in fEdges
+  std::vector<long> fEdges;
+};
 
 }  // namespace
 
@@ -86,6 +150,7 @@ void DEActor3D::BuildWeldGoalsForActor(const int& index, const float& threshold)
   for (long j = 0; j < g->numbVerts; ++j) tree.Store(g->verts[j], static_cast<int>(j));
   tree.Balance();
   const bool legacy = fFigure && (fFigure->FigureFlags() & DEFigure::kLegacyWelding);
+  VertexEdges mine(fMeObject), theirs(goal->fMeObject);
   for (long v = 0; v < fGeom->numbVerts; ++v) {
     const VERTEX& p = fGeom->verts[v];
     BArray<int> found;
@@ -95,8 +160,8 @@ void DEActor3D::BuildWeldGoalsForActor(const int& index, const float& threshold)
       const VERTEX& q = g->verts[j];
       if (!(std::abs(q.x - p.x) < threshold && std::abs(q.y - p.y) < threshold && std::abs(q.z - p.z) < threshold))
         continue;
-      const bool mineOpen = MarkVertexEdges(fMeObject, v);
-      const bool theirsOpen = MarkVertexEdges(goal->fMeObject, j);
+      const bool mineOpen = mine.Mark(v);
+      const bool theirsOpen = theirs.Mark(j);
       if ((mineOpen && theirsOpen) || legacy) {
         map[v] = j;
         break;

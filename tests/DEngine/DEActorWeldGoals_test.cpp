@@ -10,6 +10,8 @@
 #include "DEFigure.h"
 #include "DESceneListProcs.h"
 #include "GEOM.h"
+#include "MEGeom.h"
+#include "MEObject.h"
 
 namespace {
 
@@ -167,6 +169,60 @@ TEST(WeldGoalUpkeep, NullArgumentsAndRepeatedGoals) {
   EXPECT_FLOAT_EQ(weldGoalEps, 1e-5f);
   EXPECT_EQ(f.chest->NumWeldGoalActors(), 1);
   EXPECT_EQ(f.chest->NumWeldGoalsForActor(f.hip), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Edges of an actor's draw-engine mesh that carry the weld mark.
+int MarkedEdges(DEActor3D* a) {
+  MEGeom* g = a->MeObject() ? a->MeObject()->Geom() : nullptr;
+  if (!g) return -1;
+  int marked = 0;
+  for (long e = 0; e < g->mEdgeList.NumEdges(); ++e)
+    if (g->mEdgeList.Edge(e)->mFlags & 0x8) ++marked;
+  return marked;
+}
+
+// Three 3 x 3 grids: b's left column lies on a's right one, and c lies on b
+// whole. Every edge meeting a coincident vertex is marked on both sides; a
+// pair is welded when both vertices are on a border, or always under legacy
+// welding.
+TEST(ActorWeldGoals, SeamsAndCoincidentGridsMarkTheirEdges) {
+  const struct Case {
+    const char *actor, *goal;
+    bool legacy;
+    long welded;
+    int markedOnActor, markedOnGoal;
+  } cases[] = {
+      {"b", "a", false, 4, 7, 7},    // the seam column: 3 edges along it, 4 across
+      {"c", "b", false, 12, 24, 24},  // the border ring only
+      {"c", "b", true, 16, 24, 24},   // the inner four as well
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.actor) + " on " + c.goal + (c.legacy ? " legacy" : ""));
+    BoneFigure f("weld_grids.obj");
+    DEActor3D* a = f.Part("a", nullptr, {}, {});
+    DEActor3D* b = f.Part("b", a, {}, {});
+    DEActor3D* cc = f.Part("c", a, {}, {});
+    if (c.legacy) f.figure->SetFigureFlag(0x10000, true);
+    DEActor3D* actor = f[c.actor];
+    DEActor3D* goal = f[c.goal];
+    ASSERT_TRUE(a && b && cc);
+    ASSERT_EQ(MarkedEdges(actor), 0);
+    ASSERT_EQ(MarkedEdges(goal), 0);
+    const int at = actor->AddWeldGoalActor(goal);
+    ASSERT_GE(at, 0);
+    actor->BuildWeldGoalsForActor(at, 1e-5f);
+    EXPECT_EQ(actor->NumWeldGoalsForActor(goal), c.welded);
+    for (const auto& pair : actor->WeldGoalsForActor(goal)) {
+      EXPECT_EQ(actor->Geom()->verts[pair.first].x, goal->Geom()->verts[pair.second].x);
+      EXPECT_EQ(actor->Geom()->verts[pair.first].y, goal->Geom()->verts[pair.second].y);
+    }
+    EXPECT_EQ(MarkedEdges(actor), c.markedOnActor);
+    EXPECT_EQ(MarkedEdges(goal), c.markedOnGoal);
+  }
 }
 
 }  // namespace
