@@ -15,6 +15,7 @@
 #include "BRasterLimits.h"
 #include "BNetworkInterface.h"
 #include "BNetworkMessage.h"
+#include "QUAppSupport.h"
 #include "QUFileTransfer.h"
 #include "EFIPsdWriter.h"
 #include "QUFrameTaskRun.h"
@@ -925,7 +926,7 @@ void QUServer::SubmittingRenderDone(int result) {
 namespace {
 void PostToWindow(wxEvtHandler* window, const wxEventType& type, const BString& text) {
   wxThreadEvent* event = new wxThreadEvent(type, kQUMainWindowId);
-  event->SetString(wxString::FromUTF8(text.c_str()));
+  event->SetString(QUWindowText(text.c_str()));
   window->QueueEvent(event);
 }
 }  // namespace

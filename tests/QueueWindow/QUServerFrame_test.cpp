@@ -466,6 +466,49 @@ TEST_F(FrameTest, LogMessagesGoVerbatimToThePanelAndTheFile) {
   EXPECT_EQ(text.find(": "), stamp.size()) << text;
 }
 
+// Names of files are bytes: one in another encoding than UTF-8 still shows
+// in the job list, the output path and the log panel (each byte that is not
+// UTF-8 as the replacement character), and the rest of its text with it.
+TEST_F(FrameTest, NamesOutsideUtf8StillShow) {
+  const std::string latin = "sc\xe8ne \xff.dsc";
+  const std::string shown = "sc\xef\xbf\xbdne \xef\xbf\xbd.dsc";
+  const int plain = Add("plain.dsc", 1, 2);
+  const int odd = Add(latin.c_str(), 1, 2);
+  Entry(plain)->mOutputFile.SetPath(fHome.File("out/caf\xc3\xa9.png").c_str(), BPath::kPosixPath);
+  Entry(odd)->mOutputFile.SetPath(fHome.File("out/r\xe9sultat.png").c_str(), BPath::kPosixPath);
+  Pulse();
+  const struct {
+    int id;
+    const char* document;
+    const char* outputFile;
+  } cases[] = {
+      {plain, "plain.dsc", "caf\xc3\xa9.png"},
+      {odd, shown.c_str(), "r\xef\xbf\xbdsultat.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.document);
+    const long row = RowOf(c.id);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(Cell(row, 0), c.document);
+    EXPECT_EQ(Cell(row, 1), c.outputFile);
+    Pulse();
+    EXPECT_EQ(frame->OutputPathText()->GetLabel().utf8_string(), fHome.File("out/") + c.outputFile);
+  }
+
+  server->DoServerMsg(BString(("Queue entry " + latin + " and caf\xc3\xa9\n").c_str()));
+  server->DoServerMsg(BString("after it\n"));
+  Pump();
+  EXPECT_NE(LogPanel().find("Queue entry " + shown + " and caf\xc3\xa9\nafter it\n"), std::string::npos) << LogPanel();
+  const std::string text = ReadAll(frame->LogFilePath().GetFullPath());
+  EXPECT_NE(text.find(": Queue entry " + shown + " and caf\xc3\xa9\n"), std::string::npos) << text;
+  const size_t after = text.find(": after it\n");
+  ASSERT_NE(after, std::string::npos) << text;
+  const size_t lineStart = text.rfind('\n', after);
+  ASSERT_NE(lineStart, std::string::npos) << text;
+  EXPECT_EQ(text.substr(lineStart + 1, after - lineStart - 1).find("Queue entry"), std::string::npos)
+      << "the next record on a line of its own: " << text;
+}
+
 TEST_F(FrameTest, StartCloseAndQuit) {
   // The previous run's log is kept as the older copy at start; this run's
   // log starts empty.

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,6 +265,37 @@ TEST_F(QuorvelProgramTest, TheLogOutlivesAQuitAndACrash) {
   ASSERT_TRUE(Hello());
   EXPECT_NE(std::string::npos, ReadAll(older).find("the crashed run")) << "the crashed run's log is kept";
   EXPECT_TRUE(EndWith(pid, SIGTERM));
+}
+
+// A message naming a file whose name is not UTF-8 (a scene saved by a
+// program in another encoding) still reaches the log file, as a record of
+// its own line, as a message with a plain name does.
+TEST_F(QuorvelProgramTest, MessagesNamingFilesOutsideUtf8ReachTheLog) {
+  const std::string log = fHome.File("data/Quorvel/11/log.txt");
+  const std::string missing = fHome.File("gone");
+  const pid_t pid = StartAndWait();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Hello());
+  const std::string scenes[] = {missing + "/sc\xe8ne.dv3", missing + "/caf\xc3\xa9 \xff\xfe.dv3", missing + "/plain.dv3"};
+  for (const std::string& scene : scenes)
+    EXPECT_FALSE(Call("NewQueueEntry", {scene, scene, 1, 2, 1, 64, 48, fHome.File("out.png")})) << "refused";
+  ASSERT_TRUE(FileShows(log, "plain.dv3\" does not exist")) << ReadAll(log);
+  EXPECT_TRUE(EndWith(pid, SIGTERM));
+
+  std::vector<std::string> refusals;
+  std::istringstream lines(ReadAll(log));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find("NewQueueEntry refused");
+    if (at == std::string::npos) continue;
+    EXPECT_EQ(at, line.find(": ") + 2) << "one record a line: " << line;
+    refusals.push_back(line.substr(at));
+  }
+  ASSERT_EQ(3u, refusals.size()) << ReadAll(log);
+  EXPECT_NE(std::string::npos, refusals[0].find(missing + "/sc")) << refusals[0];
+  EXPECT_NE(std::string::npos, refusals[0].find("ne.dv3\" does not exist")) << refusals[0];
+  EXPECT_NE(std::string::npos, refusals[1].find(missing + "/caf\xc3\xa9 ")) << "the valid part as it was: " << refusals[1];
+  EXPECT_NE(std::string::npos, refusals[1].find(".dv3\" does not exist")) << refusals[1];
+  EXPECT_NE(std::string::npos, refusals[2].find(missing + "/plain.dv3\" does not exist")) << refusals[2];
 }
 
 // Damaged preferences are kept aside before anything replaces them, and the

@@ -1,5 +1,6 @@
 #include "QUListCtrl.h"
 
+#include "QUAppSupport.h"
 #include "QULocStr.h"
 #include "QUServerFrame.h"
 
@@ -55,7 +56,7 @@ bool QUListCtrl::QueueIsSuspended() const { return mFrame != nullptr && mFrame->
 
 wxString QUListCtrl::OnGetItemText(long item, long column) const {
   if (item < 0 || item >= mSortedEntryInfoList.GetCount()) return wxString();
-  return wxString::FromUTF8(QUEntryInfoCellText(mSortedEntryInfoList[item], column, QueueIsSuspended()).c_str());
+  return QUWindowText(QUEntryInfoCellText(mSortedEntryInfoList[item], column, QueueIsSuspended()).c_str());
 }
 
 int QUListCtrl::OnGetItemImage(long) const { return 0; }

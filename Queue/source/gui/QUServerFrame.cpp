@@ -289,7 +289,7 @@ void QUServerFrame::OnTimer() {
 void QUServerFrame::UpdateOutputPathText() {
   const QUEntryInfo* info = mListCtrl != nullptr ? mListCtrl->SelectedEntryInfo() : nullptr;
   if (mOutputPathText != nullptr) {
-    mOutputPathText->SetLabel(info != nullptr ? wxString::FromUTF8(info->mOutputPath.c_str()) : wxString());
+    mOutputPathText->SetLabel(info != nullptr ? QUWindowText(info->mOutputPath.c_str()) : wxString());
     mOutputPathText->Enable(info != nullptr);
   }
   if (mGoToFolderButton != nullptr) mGoToFolderButton->Enable(info != nullptr && !info->mRemoted);
