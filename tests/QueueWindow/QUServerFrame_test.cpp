@@ -359,6 +359,42 @@ TEST_F(FrameTest, LowerAndRaiseLeaveAJobThatFinishedSinceTheLastPulseFinished) {
   }
 }
 
+// The suspend button acts on what the last pulse showed; a job that has
+// finished since (its last frame came in, or it was resumed elsewhere and
+// finished) stays finished: neither shown and kept as suspended nor put
+// back among the waiting jobs with all its frames done.
+TEST_F(FrameTest, SuspendAndResumeLeaveAJobThatFinishedSinceTheLastPulseFinished) {
+  struct Case {
+    const char* what;
+    bool suspendedFirst;  // shown as suspended (the button resumes)
+    const char* label;
+  };
+  const Case cases[] = {
+      {"shown waiting", false, "Suspend"},
+      {"shown suspended", true, "Resume"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int id = Add(("job" + std::to_string(++n) + ".dsc").c_str(), 1, 1);
+    if (c.suspendedFirst) server->SuspendResumeEntry(id, false, false);
+    Pulse();
+    Select(id);
+    Pulse();
+    ASSERT_EQ(Label(kQUButtonSuspend), c.label);
+    if (c.suspendedFirst) server->SuspendResumeEntry(id, true, false);
+    Entry(id)->mFrameRange.Task(1)->SetDone();
+    server->EntryFinished(Entry(id));
+    Click(kQUButtonSuspend);
+    EXPECT_EQ(Entry(id)->mState, kQUEntryFinished);
+    EXPECT_LT(Entry(id)->mPriority, 0);
+    Pulse();
+    EXPECT_EQ(Label(kQUButtonKill), "Delete");
+    server->RemoveEntry(id, true);
+    Pulse();
+  }
+}
+
 TEST_F(FrameTest, JobListColumnsSortingAndLooks) {
   const int first = Add("first.dsc", 1, 2);
   const int second = Add("second.dsc", 1, 1);

@@ -332,6 +332,14 @@ void QUServerFrame::OnSuspendJobEvent(wxCommandEvent&) {
   const QUEntryInfo* info = mListCtrl != nullptr ? mListCtrl->SelectedEntryInfo() : nullptr;
   if (info == nullptr || mServer == nullptr) return;
   const int id = info->mEntryID;
+  // The list shows the queue as the last pulse found it: a job that has
+  // finished since is left finished, neither marked suspended nor put back
+  // among the waiting jobs.
+  mServer->EnterEntriesCriticalSection();
+  const QUEntry* live = mServer->GetEntryByID(id);
+  const bool finished = live != nullptr && live->mState == kQUEntryFinished;
+  mServer->LeaveEntriesCriticalSection();
+  if (finished) return;
   if (QUEntryCanBeSuspended(*info))
     mServer->SuspendResumeEntry(id, false, true);
   else if (QUEntryCanBeResumed(*info))
