@@ -395,6 +395,43 @@ TEST_F(FrameTest, SuspendAndResumeLeaveAJobThatFinishedSinceTheLastPulseFinished
   }
 }
 
+// A selected row that a refresh takes away is no longer selected when rows
+// come back: the window never acts on a job that the list does not show
+// selected.
+TEST_F(FrameTest, ASelectionTheListDroppedStaysDroppedWhenRowsComeBack) {
+  const int a = Add("a.dsc", 1, 2);
+  const int b = Add("b.dsc", 1, 2);
+  const int c = Add("c.dsc", 1, 2);
+  Pulse();
+  // The row shown last (the list starts sorted by start time).
+  long last = -1;
+  for (int id : {a, b, c})
+    if (RowOf(id) == 2) last = id;
+  ASSERT_GT(last, 0);
+  Deselect();
+  Select(static_cast<int>(last));
+  ASSERT_EQ(list->GetSelectedItemCount(), 1);
+  server->RemoveEntry(a, true);
+  Pulse();
+  ASSERT_EQ(list->GetItemCount(), 2);
+  const int added = Add("added.dsc", 1, 2);
+  Pulse();
+  ASSERT_EQ(list->GetItemCount(), 3);
+  const QUEntryInfo* selected = list->SelectedEntryInfo();
+  const long shown = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+  if (shown < 0) {
+    EXPECT_EQ(selected, nullptr) << "job " << (selected != nullptr ? selected->mEntryID : 0)
+                                 << " acted on while the list shows no selection";
+    EXPECT_FALSE(Enabled(kQUButtonKill));
+  } else {
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(RowOf(selected->mEntryID), shown);
+  }
+  MessageBoxAnswers yes(wxID_YES);
+  Click(kQUButtonKill);
+  EXPECT_NE(Entry(added), nullptr) << "the job added after the selection went is not cancelled";
+}
+
 TEST_F(FrameTest, JobListColumnsSortingAndLooks) {
   const int first = Add("first.dsc", 1, 2);
   const int second = Add("second.dsc", 1, 1);

@@ -39,6 +39,10 @@ void QUListCtrl::RestockListCtrlItems(BArray<QUEntryInfo>& fresh) {
   mEntryInfoList = fresh;
   DisplaySort();
   SetItemCount(mSortedEntryInfoList.GetCount());
+  // The control lets go of a selected row that is gone; so does the window,
+  // or a row added later would be acted on as selected without being shown
+  // so.
+  if (mSelectedIndex >= mSortedEntryInfoList.GetCount()) mSelectedIndex = -1;
 }
 
 const QUEntryInfo* QUListCtrl::SelectedEntryInfo() const {
