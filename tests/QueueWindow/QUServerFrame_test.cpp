@@ -23,6 +23,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
+#include <wx/weakref.h>
 
 #include "QUEntry.h"
 #include "QUListCtrl.h"
@@ -88,7 +89,7 @@ class MessageBoxAnswers : public wxModalDialogHook {
   explicit MessageBoxAnswers(int answer) : fAnswer(answer) { Register(); }
   ~MessageBoxAnswers() override { Unregister(); }
   int Enter(wxDialog* dialog) override {
-    if (wxMessageDialog* box = dynamic_cast<wxMessageDialog*>(dialog)) {
+    if (wxMessageDialogBase* box = dynamic_cast<wxMessageDialogBase*>(dialog)) {
       messages.push_back(box->GetMessage().utf8_string());
       captions.push_back(box->GetTitle().utf8_string());
     }
@@ -123,6 +124,10 @@ class FrameTest : public qutest::QueueTest {
   void SetUp() override {
     if (!GuiEnvironment::fUp) GTEST_SKIP() << "no display";
     QueueTest::SetUp();
+    OpenWindow();
+  }
+  // A new queue with its window.
+  void OpenWindow() {
     CountingServer::sDeleted = 0;
     server = new CountingServer;
     server->InitPrefs();
@@ -644,6 +649,64 @@ class QuitWhileDialogOpen : public wxModalDialogHook {
  private:
   wxWindow* fFrame;
 };
+
+// A quit (a signal, a second copy's request) that comes while a message box
+// of the window is open, with the event loop running on meanwhile.
+class QuitWhileMessageBoxOpen : public wxModalDialogHook {
+ public:
+  QuitWhileMessageBoxOpen(wxFrame* frame, int answer) : fFrame(frame), fAnswer(answer) { Register(); }
+  ~QuitWhileMessageBoxOpen() override { Unregister(); }
+  int Enter(wxDialog* dialog) override {
+    if (dynamic_cast<wxMessageDialogBase*>(dialog) == nullptr) return wxID_NONE;
+    ++boxes;
+    wxThreadEvent quit(wxEVT_QU_QUIT_EVENT, kQUMainWindowId);
+    fFrame->GetEventHandler()->ProcessEvent(quit);
+    Pump();
+    windowKept = fFrame.get() != nullptr;
+    return fAnswer;
+  }
+  void Exit(wxDialog*) override {}
+  int boxes = 0;
+  bool windowKept = false;
+
+ private:
+  wxWeakRef<wxFrame> fFrame;
+  int fAnswer;
+};
+
+// The window outlives each of its message boxes; the quit runs once the box
+// is closed, and the box's answer is not acted on.
+TEST_F(FrameTest, AQuitWhileAMessageBoxIsOpenRunsOnceItCloses) {
+  const struct {
+    const char* what;
+    int answer;
+  } cases[] = {
+      {"the cancel question", wxID_YES},
+      {"the about box", wxID_OK},
+      {"the restart notice of a language change", wxID_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (frame == nullptr) OpenWindow();
+    const int id = Add("a.dsc", 1, 2);
+    Pulse();
+    Select(id);
+    {
+      QuitWhileMessageBoxOpen hook(frame, c.answer);
+      if (c.answer == wxID_YES) {
+        Click(kQUButtonKill);
+      } else {
+        Menu(std::string(c.what) == "the about box" ? static_cast<int>(wxID_ABOUT) : static_cast<int>(kQUMenuGerman));
+      }
+      EXPECT_EQ(1, hook.boxes);
+      EXPECT_TRUE(hook.windowKept) << "the window is not destroyed under its box";
+    }
+    EXPECT_EQ(CountingServer::sDeleted, 1) << "the quit ran once";
+    EXPECT_EQ(frame->Server(), nullptr);
+    frame = nullptr;  // the event loop destroys it
+    Pump();
+  }
+}
 
 TEST_F(FrameTest, AQuitWhileTheFarmKeyDialogIsOpenRunsOnceItCloses) {
   server->ReadPrefs();  // makes and saves the first key
