@@ -45,6 +45,18 @@ size_t Utf8SequenceLength(const unsigned char* text, size_t size, size_t at) {
 
 }  // namespace
 
+bool QUIsUtf8(const char* text) {
+  if (text == nullptr) return true;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+  const size_t size = strlen(text);
+  for (size_t at = 0; at < size;) {
+    const size_t length = Utf8SequenceLength(bytes, size, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
 wxString QUWindowText(const char* utf8) {
   if (utf8 == nullptr) return wxString();
   const unsigned char* text = reinterpret_cast<const unsigned char*>(utf8);

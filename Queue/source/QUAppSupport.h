@@ -16,6 +16,8 @@ class wxString;
 // part of a valid sequence becomes U+FFFD, so a name in another encoding
 // still shows, as does the rest of its message.
 wxString QUWindowText(const char* utf8);
+// Whether the text is valid UTF-8 throughout (what an XML file can hold).
+bool QUIsUtf8(const char* text);
 
 // "11.3.818".
 BString QUVersionString();

@@ -331,6 +331,11 @@ BString QUJobRefusal(const QUJobFieldNames& names, const BString& scene, int sta
   // would be looked for, and a picture written, there.
   if (scene.c_str()[0] != '/')
     return BString::Format("%s \"%s\" is not a whole path; it must begin with \"/\"", names.scene, scene.c_str());
+  // The state file is XML, which holds UTF-8 only: a job under another
+  // name would make the whole file unreadable at the next start.
+  if (!QUIsUtf8(scene.c_str()))
+    return BString::Format("%s \"%s\" is not UTF-8 text; the queue could not keep the job across a restart",
+                           names.scene, scene.c_str());
   const BPath scenePath(scene.c_str(), BPath::kPosixPath);
   if (scenePath.DirExists()) return BString::Format("%s \"%s\" is a folder, not a scene file", names.scene, scene.c_str());
   if (!scenePath.FileExists()) return BString::Format("%s \"%s\" does not exist", names.scene, scene.c_str());
@@ -347,6 +352,9 @@ BString QUJobRefusal(const QUJobFieldNames& names, const BString& scene, int sta
   if (output != nullptr && output->GetFullPath()[0] != '/')
     return BString::Format("%s \"%s\" is not a whole path; it must begin with \"/\"", names.output,
                            output->GetFullPath());
+  if (output != nullptr && !QUIsUtf8(output->GetFullPath()))
+    return BString::Format("%s \"%s\" is not UTF-8 text; the queue could not keep the job across a restart",
+                           names.output, output->GetFullPath());
   if (output != nullptr && !QUOutputFormatSupported(*output))
     return BString::Format("%s \"%s\": no image saver writes it", names.output, output->GetFullPath());
   if (output != nullptr && !QUOutputHoldsSize(*output, width, height))

@@ -116,6 +116,7 @@ TEST(QueueWindowText, InvalidBytesBecomeReplacementCharacters) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.out, QUWindowText(c.in.c_str()).utf8_string());
+    EXPECT_EQ(c.in == c.out, QUIsUtf8(c.in.c_str()));
   }
   EXPECT_TRUE(QUWindowText(nullptr).empty());
 }

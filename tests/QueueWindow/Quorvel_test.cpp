@@ -292,10 +292,52 @@ TEST_F(QuorvelProgramTest, MessagesNamingFilesOutsideUtf8ReachTheLog) {
   }
   ASSERT_EQ(3u, refusals.size()) << ReadAll(log);
   EXPECT_NE(std::string::npos, refusals[0].find(missing + "/sc")) << refusals[0];
-  EXPECT_NE(std::string::npos, refusals[0].find("ne.dv3\" does not exist")) << refusals[0];
+  EXPECT_NE(std::string::npos, refusals[0].find("ne.dv3\" is not UTF-8 text")) << refusals[0];
   EXPECT_NE(std::string::npos, refusals[1].find(missing + "/caf\xc3\xa9 ")) << "the valid part as it was: " << refusals[1];
-  EXPECT_NE(std::string::npos, refusals[1].find(".dv3\" does not exist")) << refusals[1];
+  EXPECT_NE(std::string::npos, refusals[1].find(".dv3\" is not UTF-8 text")) << refusals[1];
   EXPECT_NE(std::string::npos, refusals[2].find(missing + "/plain.dv3\" does not exist")) << refusals[2];
+}
+
+// The state file is XML, which holds UTF-8 only: a job with a name that is
+// not UTF-8 is refused with a fault when it is handed in, instead of being
+// taken and then making the whole state file unreadable at the next start
+// (which lost that job and reported the file damaged). The other jobs are
+// kept across the restart.
+TEST_F(QuorvelProgramTest, JobsNamedOutsideUtf8AreRefusedAndTheStateStaysReadable) {
+  const std::string latin = fHome.File("sc\xe8ne.dv3");
+  const std::string plain = fHome.File("plain.dv3");
+  std::ofstream(latin) << "scene\n";
+  std::ofstream(plain) << "scene\n";
+  pid_t pid = StartAndWait();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Hello());
+  ASSERT_TRUE(Call("SetLocalLaunching", {0}));
+  ASSERT_TRUE(Call("SetRemoteLaunching", {0}));
+  const struct {
+    const char* what;
+    std::string scene, document, output;
+  } refused[] = {
+      {"scene", latin, plain, fHome.File("a.png")},
+      {"document", plain, fHome.File("d\xe9.doc"), fHome.File("b.png")},
+      {"output", plain, plain, fHome.File("r\xe9sultat.png")},
+  };
+  for (const auto& c : refused)
+    EXPECT_FALSE(Call("NewQueueEntry", {c.scene, c.document, 1, 2, 1, 64, 48, c.output})) << c.what;
+  ASSERT_TRUE(Call("NewQueueEntry", {plain, fHome.File("caf\xc3\xa9.doc"), 1, 2, 1, 64, 48, fHome.File("plain.png")}));
+  EXPECT_TRUE(EndWith(pid, SIGTERM));
+  const std::string log = fHome.File("data/Quorvel/11/log.txt");
+  EXPECT_NE(std::string::npos, ReadAll(log).find("is not UTF-8 text")) << ReadAll(log);
+
+  pid = StartAndWait();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Hello());
+  ASSERT_TRUE(FileShows(log, "Talking to Dravo."));
+  EXPECT_TRUE(EndWith(pid, SIGTERM));
+  EXPECT_EQ(std::string::npos, ReadAll(log).find("could not be read")) << ReadAll(log);
+  const std::string state = ReadAll(fHome.File("data/Quorvel/11/QueueState.xml"));
+  EXPECT_NE(std::string::npos, state.find("caf\xc3\xa9.doc")) << "the job is kept: " << state;
+  EXPECT_EQ(std::string::npos, state.find("\xe8")) << state;
+  EXPECT_EQ(std::string::npos, state.find("\xe9")) << state;
 }
 
 // Damaged preferences are kept aside before anything replaces them, and the
