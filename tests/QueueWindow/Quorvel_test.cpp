@@ -298,16 +298,18 @@ TEST_F(QuorvelProgramTest, MessagesNamingFilesOutsideUtf8ReachTheLog) {
   EXPECT_NE(std::string::npos, refusals[2].find(missing + "/plain.dv3\" does not exist")) << refusals[2];
 }
 
-// The state file is XML, which holds UTF-8 only: a job with a name that is
-// not UTF-8 is refused with a fault when it is handed in, instead of being
-// taken and then making the whole state file unreadable at the next start
-// (which lost that job and reported the file damaged). The other jobs are
-// kept across the restart.
+// The state file is XML, which holds UTF-8 text without control characters
+// only: a job with another name is refused with a fault when it is handed
+// in, instead of being taken and then making the whole state file unreadable
+// at the next start (which lost that job and reported the file damaged), or
+// coming back under another name. A name with a line end is kept; the other
+// jobs are kept across the restart.
 TEST_F(QuorvelProgramTest, JobsNamedOutsideUtf8AreRefusedAndTheStateStaysReadable) {
   const std::string latin = fHome.File("sc\xe8ne.dv3");
+  const std::string control = fHome.File("a\x01z.dv3");
+  const std::string lines = fHome.File("two\nlines.dv3");
   const std::string plain = fHome.File("plain.dv3");
-  std::ofstream(latin) << "scene\n";
-  std::ofstream(plain) << "scene\n";
+  for (const std::string& scene : {latin, control, lines, plain}) std::ofstream(scene) << "scene\n";
   pid_t pid = StartAndWait();
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(Hello());
@@ -320,10 +322,12 @@ TEST_F(QuorvelProgramTest, JobsNamedOutsideUtf8AreRefusedAndTheStateStaysReadabl
       {"scene", latin, plain, fHome.File("a.png")},
       {"document", plain, fHome.File("d\xe9.doc"), fHome.File("b.png")},
       {"output", plain, plain, fHome.File("r\xe9sultat.png")},
+      {"a control character", control, control, fHome.File("c.png")},
   };
   for (const auto& c : refused)
     EXPECT_FALSE(Call("NewQueueEntry", {c.scene, c.document, 1, 2, 1, 64, 48, c.output})) << c.what;
   ASSERT_TRUE(Call("NewQueueEntry", {plain, fHome.File("caf\xc3\xa9.doc"), 1, 2, 1, 64, 48, fHome.File("plain.png")}));
+  ASSERT_TRUE(Call("NewQueueEntry", {lines, lines, 1, 2, 1, 64, 48, fHome.File("lines.png")}));
   EXPECT_TRUE(EndWith(pid, SIGTERM));
   const std::string log = fHome.File("data/Quorvel/11/log.txt");
   EXPECT_NE(std::string::npos, ReadAll(log).find("is not UTF-8 text")) << ReadAll(log);
@@ -336,7 +340,10 @@ TEST_F(QuorvelProgramTest, JobsNamedOutsideUtf8AreRefusedAndTheStateStaysReadabl
   EXPECT_EQ(std::string::npos, ReadAll(log).find("could not be read")) << ReadAll(log);
   const std::string state = ReadAll(fHome.File("data/Quorvel/11/QueueState.xml"));
   EXPECT_NE(std::string::npos, state.find("caf\xc3\xa9.doc")) << "the job is kept: " << state;
+  EXPECT_NE(std::string::npos, state.find("two&#10;lines.dv3")) << "a line end is kept: " << state;
   EXPECT_EQ(std::string::npos, state.find("\xe8")) << state;
+  EXPECT_EQ(std::string::npos, state.find("a\x01z")) << state;
+  EXPECT_EQ(std::string::npos, state.find("/az.dv3")) << state;
   EXPECT_EQ(std::string::npos, state.find("\xe9")) << state;
 }
 
