@@ -2,15 +2,83 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <wx/defs.h>
 #include <wx/snglinst.h>
+#include <wx/string.h>
 #include <wx/utils.h>
 
 #include "BDravoPath.h"
 #include "QUServer.h"
 #include "XMLStringRes.h"
+
+namespace {
+
+// The length of the valid UTF-8 sequence at text[at] (shortest form, no
+// surrogates, nothing above U+10FFFF); 0 when there is none.
+size_t Utf8SequenceLength(const unsigned char* text, size_t size, size_t at) {
+  const unsigned char lead = text[at];
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > size) return 0;
+  if (text[at + 1] < low || text[at + 1] > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if (text[at + i] < 0x80 || text[at + i] > 0xBF) return 0;
+  return length;
+}
+
+}  // namespace
+
+bool QUIsUtf8(const char* text) {
+  if (text == nullptr) return true;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+  const size_t size = strlen(text);
+  for (size_t at = 0; at < size;) {
+    const size_t length = Utf8SequenceLength(bytes, size, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+wxString QUWindowText(const char* utf8) {
+  if (utf8 == nullptr) return wxString();
+  const unsigned char* text = reinterpret_cast<const unsigned char*>(utf8);
+  const size_t size = strlen(utf8);
+  // The toolkit turns a text with an invalid sequence into nothing at all:
+  // the valid runs are taken as they are, and each other byte is replaced.
+  wxString shown;
+  size_t run = 0;
+  size_t at = 0;
+  while (at < size) {
+    const size_t length = Utf8SequenceLength(text, size, at);
+    if (length > 0) {
+      at += length;
+      continue;
+    }
+    if (at > run) shown += wxString::FromUTF8(utf8 + run, at - run);
+    shown += wxUniChar(0xFFFD);
+    run = ++at;
+  }
+  if (size > run) shown += wxString::FromUTF8(utf8 + run, size - run);
+  return shown;
+}
 
 BString QUVersionString() { return BString("11") + ".3" + ".818" + ""; }
 

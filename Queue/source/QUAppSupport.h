@@ -9,6 +9,15 @@
 #include "BString.h"
 
 class wxSingleInstanceChecker;
+class wxString;
+
+// A text of the queue (UTF-8, but names of files may come in any encoding)
+// for the window: valid UTF-8 is taken as it is, and each byte that is not
+// part of a valid sequence becomes U+FFFD, so a name in another encoding
+// still shows, as does the rest of its message.
+wxString QUWindowText(const char* utf8);
+// Whether the text is valid UTF-8 throughout (what an XML file can hold).
+bool QUIsUtf8(const char* text);
 
 // "11.3.818".
 BString QUVersionString();

@@ -15,6 +15,7 @@
 #include "BRasterLimits.h"
 #include "BNetworkInterface.h"
 #include "BNetworkMessage.h"
+#include "QUAppSupport.h"
 #include "QUFileTransfer.h"
 #include "EFIPsdWriter.h"
 #include "QUFrameTaskRun.h"
@@ -323,6 +324,14 @@ BString QUServer::ParserPath() {
 
 // ---- job list ----------------------------------------------------------------------------
 
+bool QUStateFileCanKeep(const char* text) {
+  if (text == nullptr) return true;
+  if (!QUIsUtf8(text)) return false;
+  for (const char* c = text; *c != '\0'; ++c)
+    if (static_cast<unsigned char>(*c) < 0x20 && *c != '\t' && *c != '\n' && *c != '\r') return false;
+  return true;
+}
+
 BString QUJobRefusal(const QUJobFieldNames& names, const BString& scene, int start, int end, int width, int height,
                      const BPath* output) {
   if (scene.empty()) return BString::Format("%s is empty", names.scene);
@@ -330,6 +339,14 @@ BString QUJobRefusal(const QUJobFieldNames& names, const BString& scene, int sta
   // would be looked for, and a picture written, there.
   if (scene.c_str()[0] != '/')
     return BString::Format("%s \"%s\" is not a whole path; it must begin with \"/\"", names.scene, scene.c_str());
+  // The state file is XML, which holds UTF-8 text without control
+  // characters only: a job under another name would make the whole file
+  // unreadable at the next start, or come back under a name that is not
+  // its own.
+  if (!QUStateFileCanKeep(scene.c_str()))
+    return BString::Format("%s \"%s\" is not UTF-8 text without control characters; the queue could not keep "
+                           "the job across a restart",
+                           names.scene, scene.c_str());
   const BPath scenePath(scene.c_str(), BPath::kPosixPath);
   if (scenePath.DirExists()) return BString::Format("%s \"%s\" is a folder, not a scene file", names.scene, scene.c_str());
   if (!scenePath.FileExists()) return BString::Format("%s \"%s\" does not exist", names.scene, scene.c_str());
@@ -346,6 +363,10 @@ BString QUJobRefusal(const QUJobFieldNames& names, const BString& scene, int sta
   if (output != nullptr && output->GetFullPath()[0] != '/')
     return BString::Format("%s \"%s\" is not a whole path; it must begin with \"/\"", names.output,
                            output->GetFullPath());
+  if (output != nullptr && !QUStateFileCanKeep(output->GetFullPath()))
+    return BString::Format("%s \"%s\" is not UTF-8 text without control characters; the queue could not keep "
+                           "the job across a restart",
+                           names.output, output->GetFullPath());
   if (output != nullptr && !QUOutputFormatSupported(*output))
     return BString::Format("%s \"%s\": no image saver writes it", names.output, output->GetFullPath());
   if (output != nullptr && !QUOutputHoldsSize(*output, width, height))
@@ -925,7 +946,7 @@ void QUServer::SubmittingRenderDone(int result) {
 namespace {
 void PostToWindow(wxEvtHandler* window, const wxEventType& type, const BString& text) {
   wxThreadEvent* event = new wxThreadEvent(type, kQUMainWindowId);
-  event->SetString(wxString::FromUTF8(text.c_str()));
+  event->SetString(QUWindowText(text.c_str()));
   window->QueueEvent(event);
 }
 }  // namespace

@@ -490,6 +490,9 @@ struct QUJobFieldNames {
 // Why a job can never render (its scene file missing, no frame to render,
 // no picture, an output no saver writes), naming the field; empty when it
 // can. output may be null (the queue's own default).
+// Whether a name can be kept in the queue's state file (an XML file): UTF-8
+// text without control characters other than tab and line ends.
+bool QUStateFileCanKeep(const char* text);
 BString QUJobRefusal(const QUJobFieldNames& names, const BString& scene, int start, int end, int width, int height,
                      const BPath* output);
 

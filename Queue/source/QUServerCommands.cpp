@@ -17,6 +17,7 @@
 
 #include "BNetworkInterface.h"
 #include "BRequestServer.h"
+#include "QUAppSupport.h"
 #include "QUFarmKey.h"
 #include "QUFileTransfer.h"
 #include "QUFrameTaskRun.h"
@@ -175,6 +176,10 @@ class NewEntryMethod : public QUCommandMethod {
     const BString why =
         QUJobRefusal(kNames, BString(command.c_str()), start, end, width, height, n > 7 ? &output : nullptr);
     if (!why.empty()) Refuse("NewQueueEntry refused: " + why);
+    if (!QUStateFileCanKeep(document.c_str()))
+      Refuse(BString::Format("NewQueueEntry refused: document (parameter 2) \"%s\" is not UTF-8 text without "
+                             "control characters; the queue could not keep the job across a restart",
+                             document.c_str()));
     QUEntry* entry = new QUEntry(start, end, increment, width, height);
     entry->mCommand = new QUDravoRenderCommand(BString(command.c_str()));
     entry->mState = kQUEntryQueued;

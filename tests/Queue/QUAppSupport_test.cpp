@@ -16,6 +16,7 @@
 
 #include <wx/defs.h>
 #include <wx/snglinst.h>
+#include <wx/string.h>
 
 #include "QUAppSupport.h"
 #include "QULocStr.h"
@@ -91,6 +92,35 @@ TEST(QueueLanguageNumber, Names) {
 
 // The About box shows the version as three numbers joined by dots
 // (major, minor, build).
+// Texts for the window: valid UTF-8 as it is; every byte outside a valid
+// sequence (a lone byte of another encoding, a cut-off sequence, an overlong
+// form, a surrogate, a value above U+10FFFF) one replacement character, the
+// rest of the text kept.
+TEST(QueueWindowText, InvalidBytesBecomeReplacementCharacters) {
+  const std::string r = "\xef\xbf\xbd";
+  const struct {
+    const char* name;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"empty", "", ""},
+      {"plain", "100% done %s\n", "100% done %s\n"},
+      {"two, three and four bytes", "caf\xc3\xa9 \xe2\x80\xa6 \xf0\x9f\x99\x82", "caf\xc3\xa9 \xe2\x80\xa6 \xf0\x9f\x99\x82"},
+      {"a latin-1 name", "sc\xe8ne.dsc", "sc" + r + "ne.dsc"},
+      {"a valid name beside", "\xff caf\xc3\xa9", r + " caf\xc3\xa9"},
+      {"cut off at the end", "a\xe2\x80", "a" + r + r},
+      {"overlong", "\xc0\xaf.", r + r + "."},
+      {"surrogate", "\xed\xa0\x80x", r + r + r + "x"},
+      {"above the last code point", "\xf4\x90\x80\x80", r + r + r + r},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.out, QUWindowText(c.in.c_str()).utf8_string());
+    EXPECT_EQ(c.in == c.out, QUIsUtf8(c.in.c_str()));
+  }
+  EXPECT_TRUE(QUWindowText(nullptr).empty());
+}
+
 TEST(QueueVersion, Text) {
   const std::string version = QUVersionString().c_str();
   int major = -1, minor = -1, build = -1, end = 0;

@@ -23,6 +23,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
+#include <wx/weakref.h>
 
 #include "QUEntry.h"
 #include "QUListCtrl.h"
@@ -88,7 +89,7 @@ class MessageBoxAnswers : public wxModalDialogHook {
   explicit MessageBoxAnswers(int answer) : fAnswer(answer) { Register(); }
   ~MessageBoxAnswers() override { Unregister(); }
   int Enter(wxDialog* dialog) override {
-    if (wxMessageDialog* box = dynamic_cast<wxMessageDialog*>(dialog)) {
+    if (wxMessageDialogBase* box = dynamic_cast<wxMessageDialogBase*>(dialog)) {
       messages.push_back(box->GetMessage().utf8_string());
       captions.push_back(box->GetTitle().utf8_string());
     }
@@ -123,6 +124,10 @@ class FrameTest : public qutest::QueueTest {
   void SetUp() override {
     if (!GuiEnvironment::fUp) GTEST_SKIP() << "no display";
     QueueTest::SetUp();
+    OpenWindow();
+  }
+  // A new queue with its window.
+  void OpenWindow() {
     CountingServer::sDeleted = 0;
     server = new CountingServer;
     server->InitPrefs();
@@ -359,6 +364,79 @@ TEST_F(FrameTest, LowerAndRaiseLeaveAJobThatFinishedSinceTheLastPulseFinished) {
   }
 }
 
+// The suspend button acts on what the last pulse showed; a job that has
+// finished since (its last frame came in, or it was resumed elsewhere and
+// finished) stays finished: neither shown and kept as suspended nor put
+// back among the waiting jobs with all its frames done.
+TEST_F(FrameTest, SuspendAndResumeLeaveAJobThatFinishedSinceTheLastPulseFinished) {
+  struct Case {
+    const char* what;
+    bool suspendedFirst;  // shown as suspended (the button resumes)
+    const char* label;
+  };
+  const Case cases[] = {
+      {"shown waiting", false, "Suspend"},
+      {"shown suspended", true, "Resume"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int id = Add(("job" + std::to_string(++n) + ".dsc").c_str(), 1, 1);
+    if (c.suspendedFirst) server->SuspendResumeEntry(id, false, false);
+    Pulse();
+    Select(id);
+    Pulse();
+    ASSERT_EQ(Label(kQUButtonSuspend), c.label);
+    if (c.suspendedFirst) server->SuspendResumeEntry(id, true, false);
+    Entry(id)->mFrameRange.Task(1)->SetDone();
+    server->EntryFinished(Entry(id));
+    Click(kQUButtonSuspend);
+    EXPECT_EQ(Entry(id)->mState, kQUEntryFinished);
+    EXPECT_LT(Entry(id)->mPriority, 0);
+    Pulse();
+    EXPECT_EQ(Label(kQUButtonKill), "Delete");
+    server->RemoveEntry(id, true);
+    Pulse();
+  }
+}
+
+// A selected row that a refresh takes away is no longer selected when rows
+// come back: the window never acts on a job that the list does not show
+// selected.
+TEST_F(FrameTest, ASelectionTheListDroppedStaysDroppedWhenRowsComeBack) {
+  const int a = Add("a.dsc", 1, 2);
+  const int b = Add("b.dsc", 1, 2);
+  const int c = Add("c.dsc", 1, 2);
+  Pulse();
+  // The row shown last (the list starts sorted by start time).
+  long last = -1;
+  for (int id : {a, b, c})
+    if (RowOf(id) == 2) last = id;
+  ASSERT_GT(last, 0);
+  Deselect();
+  Select(static_cast<int>(last));
+  ASSERT_EQ(list->GetSelectedItemCount(), 1);
+  server->RemoveEntry(a, true);
+  Pulse();
+  ASSERT_EQ(list->GetItemCount(), 2);
+  const int added = Add("added.dsc", 1, 2);
+  Pulse();
+  ASSERT_EQ(list->GetItemCount(), 3);
+  const QUEntryInfo* selected = list->SelectedEntryInfo();
+  const long shown = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+  if (shown < 0) {
+    EXPECT_EQ(selected, nullptr) << "job " << (selected != nullptr ? selected->mEntryID : 0)
+                                 << " acted on while the list shows no selection";
+    EXPECT_FALSE(Enabled(kQUButtonKill));
+  } else {
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(RowOf(selected->mEntryID), shown);
+  }
+  MessageBoxAnswers yes(wxID_YES);
+  Click(kQUButtonKill);
+  EXPECT_NE(Entry(added), nullptr) << "the job added after the selection went is not cancelled";
+}
+
 TEST_F(FrameTest, JobListColumnsSortingAndLooks) {
   const int first = Add("first.dsc", 1, 2);
   const int second = Add("second.dsc", 1, 1);
@@ -466,6 +544,49 @@ TEST_F(FrameTest, LogMessagesGoVerbatimToThePanelAndTheFile) {
   EXPECT_EQ(text.find(": "), stamp.size()) << text;
 }
 
+// Names of files are bytes: one in another encoding than UTF-8 still shows
+// in the job list, the output path and the log panel (each byte that is not
+// UTF-8 as the replacement character), and the rest of its text with it.
+TEST_F(FrameTest, NamesOutsideUtf8StillShow) {
+  const std::string latin = "sc\xe8ne \xff.dsc";
+  const std::string shown = "sc\xef\xbf\xbdne \xef\xbf\xbd.dsc";
+  const int plain = Add("plain.dsc", 1, 2);
+  const int odd = Add(latin.c_str(), 1, 2);
+  Entry(plain)->mOutputFile.SetPath(fHome.File("out/caf\xc3\xa9.png").c_str(), BPath::kPosixPath);
+  Entry(odd)->mOutputFile.SetPath(fHome.File("out/r\xe9sultat.png").c_str(), BPath::kPosixPath);
+  Pulse();
+  const struct {
+    int id;
+    const char* document;
+    const char* outputFile;
+  } cases[] = {
+      {plain, "plain.dsc", "caf\xc3\xa9.png"},
+      {odd, shown.c_str(), "r\xef\xbf\xbdsultat.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.document);
+    const long row = RowOf(c.id);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(Cell(row, 0), c.document);
+    EXPECT_EQ(Cell(row, 1), c.outputFile);
+    Pulse();
+    EXPECT_EQ(frame->OutputPathText()->GetLabel().utf8_string(), fHome.File("out/") + c.outputFile);
+  }
+
+  server->DoServerMsg(BString(("Queue entry " + latin + " and caf\xc3\xa9\n").c_str()));
+  server->DoServerMsg(BString("after it\n"));
+  Pump();
+  EXPECT_NE(LogPanel().find("Queue entry " + shown + " and caf\xc3\xa9\nafter it\n"), std::string::npos) << LogPanel();
+  const std::string text = ReadAll(frame->LogFilePath().GetFullPath());
+  EXPECT_NE(text.find(": Queue entry " + shown + " and caf\xc3\xa9\n"), std::string::npos) << text;
+  const size_t after = text.find(": after it\n");
+  ASSERT_NE(after, std::string::npos) << text;
+  const size_t lineStart = text.rfind('\n', after);
+  ASSERT_NE(lineStart, std::string::npos) << text;
+  EXPECT_EQ(text.substr(lineStart + 1, after - lineStart - 1).find("Queue entry"), std::string::npos)
+      << "the next record on a line of its own: " << text;
+}
+
 TEST_F(FrameTest, StartCloseAndQuit) {
   // The previous run's log is kept as the older copy at start; this run's
   // log starts empty.
@@ -528,6 +649,64 @@ class QuitWhileDialogOpen : public wxModalDialogHook {
  private:
   wxWindow* fFrame;
 };
+
+// A quit (a signal, a second copy's request) that comes while a message box
+// of the window is open, with the event loop running on meanwhile.
+class QuitWhileMessageBoxOpen : public wxModalDialogHook {
+ public:
+  QuitWhileMessageBoxOpen(wxFrame* frame, int answer) : fFrame(frame), fAnswer(answer) { Register(); }
+  ~QuitWhileMessageBoxOpen() override { Unregister(); }
+  int Enter(wxDialog* dialog) override {
+    if (dynamic_cast<wxMessageDialogBase*>(dialog) == nullptr) return wxID_NONE;
+    ++boxes;
+    wxThreadEvent quit(wxEVT_QU_QUIT_EVENT, kQUMainWindowId);
+    fFrame->GetEventHandler()->ProcessEvent(quit);
+    Pump();
+    windowKept = fFrame.get() != nullptr;
+    return fAnswer;
+  }
+  void Exit(wxDialog*) override {}
+  int boxes = 0;
+  bool windowKept = false;
+
+ private:
+  wxWeakRef<wxFrame> fFrame;
+  int fAnswer;
+};
+
+// The window outlives each of its message boxes; the quit runs once the box
+// is closed, and the box's answer is not acted on.
+TEST_F(FrameTest, AQuitWhileAMessageBoxIsOpenRunsOnceItCloses) {
+  const struct {
+    const char* what;
+    int answer;
+  } cases[] = {
+      {"the cancel question", wxID_YES},
+      {"the about box", wxID_OK},
+      {"the restart notice of a language change", wxID_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (frame == nullptr) OpenWindow();
+    const int id = Add("a.dsc", 1, 2);
+    Pulse();
+    Select(id);
+    {
+      QuitWhileMessageBoxOpen hook(frame, c.answer);
+      if (c.answer == wxID_YES) {
+        Click(kQUButtonKill);
+      } else {
+        Menu(std::string(c.what) == "the about box" ? static_cast<int>(wxID_ABOUT) : static_cast<int>(kQUMenuGerman));
+      }
+      EXPECT_EQ(1, hook.boxes);
+      EXPECT_TRUE(hook.windowKept) << "the window is not destroyed under its box";
+    }
+    EXPECT_EQ(CountingServer::sDeleted, 1) << "the quit ran once";
+    EXPECT_EQ(frame->Server(), nullptr);
+    frame = nullptr;  // the event loop destroys it
+    Pump();
+  }
+}
 
 TEST_F(FrameTest, AQuitWhileTheFarmKeyDialogIsOpenRunsOnceItCloses) {
   server->ReadPrefs();  // makes and saves the first key

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,6 +265,86 @@ TEST_F(QuorvelProgramTest, TheLogOutlivesAQuitAndACrash) {
   ASSERT_TRUE(Hello());
   EXPECT_NE(std::string::npos, ReadAll(older).find("the crashed run")) << "the crashed run's log is kept";
   EXPECT_TRUE(EndWith(pid, SIGTERM));
+}
+
+// A message naming a file whose name is not UTF-8 (a scene saved by a
+// program in another encoding) still reaches the log file, as a record of
+// its own line, as a message with a plain name does.
+TEST_F(QuorvelProgramTest, MessagesNamingFilesOutsideUtf8ReachTheLog) {
+  const std::string log = fHome.File("data/Quorvel/11/log.txt");
+  const std::string missing = fHome.File("gone");
+  const pid_t pid = StartAndWait();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Hello());
+  const std::string scenes[] = {missing + "/sc\xe8ne.dv3", missing + "/caf\xc3\xa9 \xff\xfe.dv3", missing + "/plain.dv3"};
+  for (const std::string& scene : scenes)
+    EXPECT_FALSE(Call("NewQueueEntry", {scene, scene, 1, 2, 1, 64, 48, fHome.File("out.png")})) << "refused";
+  ASSERT_TRUE(FileShows(log, "plain.dv3\" does not exist")) << ReadAll(log);
+  EXPECT_TRUE(EndWith(pid, SIGTERM));
+
+  std::vector<std::string> refusals;
+  std::istringstream lines(ReadAll(log));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find("NewQueueEntry refused");
+    if (at == std::string::npos) continue;
+    EXPECT_EQ(at, line.find(": ") + 2) << "one record a line: " << line;
+    refusals.push_back(line.substr(at));
+  }
+  ASSERT_EQ(3u, refusals.size()) << ReadAll(log);
+  EXPECT_NE(std::string::npos, refusals[0].find(missing + "/sc")) << refusals[0];
+  EXPECT_NE(std::string::npos, refusals[0].find("ne.dv3\" is not UTF-8 text")) << refusals[0];
+  EXPECT_NE(std::string::npos, refusals[1].find(missing + "/caf\xc3\xa9 ")) << "the valid part as it was: " << refusals[1];
+  EXPECT_NE(std::string::npos, refusals[1].find(".dv3\" is not UTF-8 text")) << refusals[1];
+  EXPECT_NE(std::string::npos, refusals[2].find(missing + "/plain.dv3\" does not exist")) << refusals[2];
+}
+
+// The state file is XML, which holds UTF-8 text without control characters
+// only: a job with another name is refused with a fault when it is handed
+// in, instead of being taken and then making the whole state file unreadable
+// at the next start (which lost that job and reported the file damaged), or
+// coming back under another name. A name with a line end is kept; the other
+// jobs are kept across the restart.
+TEST_F(QuorvelProgramTest, JobsNamedOutsideUtf8AreRefusedAndTheStateStaysReadable) {
+  const std::string latin = fHome.File("sc\xe8ne.dv3");
+  const std::string control = fHome.File("a\x01z.dv3");
+  const std::string lines = fHome.File("two\nlines.dv3");
+  const std::string plain = fHome.File("plain.dv3");
+  for (const std::string& scene : {latin, control, lines, plain}) std::ofstream(scene) << "scene\n";
+  pid_t pid = StartAndWait();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Hello());
+  ASSERT_TRUE(Call("SetLocalLaunching", {0}));
+  ASSERT_TRUE(Call("SetRemoteLaunching", {0}));
+  const struct {
+    const char* what;
+    std::string scene, document, output;
+  } refused[] = {
+      {"scene", latin, plain, fHome.File("a.png")},
+      {"document", plain, fHome.File("d\xe9.doc"), fHome.File("b.png")},
+      {"output", plain, plain, fHome.File("r\xe9sultat.png")},
+      {"a control character", control, control, fHome.File("c.png")},
+  };
+  for (const auto& c : refused)
+    EXPECT_FALSE(Call("NewQueueEntry", {c.scene, c.document, 1, 2, 1, 64, 48, c.output})) << c.what;
+  ASSERT_TRUE(Call("NewQueueEntry", {plain, fHome.File("caf\xc3\xa9.doc"), 1, 2, 1, 64, 48, fHome.File("plain.png")}));
+  ASSERT_TRUE(Call("NewQueueEntry", {lines, lines, 1, 2, 1, 64, 48, fHome.File("lines.png")}));
+  EXPECT_TRUE(EndWith(pid, SIGTERM));
+  const std::string log = fHome.File("data/Quorvel/11/log.txt");
+  EXPECT_NE(std::string::npos, ReadAll(log).find("is not UTF-8 text")) << ReadAll(log);
+
+  pid = StartAndWait();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Hello());
+  ASSERT_TRUE(FileShows(log, "Talking to Dravo."));
+  EXPECT_TRUE(EndWith(pid, SIGTERM));
+  EXPECT_EQ(std::string::npos, ReadAll(log).find("could not be read")) << ReadAll(log);
+  const std::string state = ReadAll(fHome.File("data/Quorvel/11/QueueState.xml"));
+  EXPECT_NE(std::string::npos, state.find("caf\xc3\xa9.doc")) << "the job is kept: " << state;
+  EXPECT_NE(std::string::npos, state.find("two&#10;lines.dv3")) << "a line end is kept: " << state;
+  EXPECT_EQ(std::string::npos, state.find("\xe8")) << state;
+  EXPECT_EQ(std::string::npos, state.find("a\x01z")) << state;
+  EXPECT_EQ(std::string::npos, state.find("/az.dv3")) << state;
+  EXPECT_EQ(std::string::npos, state.find("\xe9")) << state;
 }
 
 // Damaged preferences are kept aside before anything replaces them, and the

@@ -1,5 +1,6 @@
 #include "QUListCtrl.h"
 
+#include "QUAppSupport.h"
 #include "QULocStr.h"
 #include "QUServerFrame.h"
 
@@ -38,6 +39,10 @@ void QUListCtrl::RestockListCtrlItems(BArray<QUEntryInfo>& fresh) {
   mEntryInfoList = fresh;
   DisplaySort();
   SetItemCount(mSortedEntryInfoList.GetCount());
+  // The control lets go of a selected row that is gone; so does the window,
+  // or a row added later would be acted on as selected without being shown
+  // so.
+  if (mSelectedIndex >= mSortedEntryInfoList.GetCount()) mSelectedIndex = -1;
 }
 
 const QUEntryInfo* QUListCtrl::SelectedEntryInfo() const {
@@ -55,7 +60,7 @@ bool QUListCtrl::QueueIsSuspended() const { return mFrame != nullptr && mFrame->
 
 wxString QUListCtrl::OnGetItemText(long item, long column) const {
   if (item < 0 || item >= mSortedEntryInfoList.GetCount()) return wxString();
-  return wxString::FromUTF8(QUEntryInfoCellText(mSortedEntryInfoList[item], column, QueueIsSuspended()).c_str());
+  return QUWindowText(QUEntryInfoCellText(mSortedEntryInfoList[item], column, QueueIsSuspended()).c_str());
 }
 
 int QUListCtrl::OnGetItemImage(long) const { return 0; }

@@ -14,6 +14,7 @@
 #include <wx/dialog.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -289,7 +290,7 @@ void QUServerFrame::OnTimer() {
 void QUServerFrame::UpdateOutputPathText() {
   const QUEntryInfo* info = mListCtrl != nullptr ? mListCtrl->SelectedEntryInfo() : nullptr;
   if (mOutputPathText != nullptr) {
-    mOutputPathText->SetLabel(info != nullptr ? wxString::FromUTF8(info->mOutputPath.c_str()) : wxString());
+    mOutputPathText->SetLabel(info != nullptr ? QUWindowText(info->mOutputPath.c_str()) : wxString());
     mOutputPathText->Enable(info != nullptr);
   }
   if (mGoToFolderButton != nullptr) mGoToFolderButton->Enable(info != nullptr && !info->mRemoted);
@@ -332,6 +333,14 @@ void QUServerFrame::OnSuspendJobEvent(wxCommandEvent&) {
   const QUEntryInfo* info = mListCtrl != nullptr ? mListCtrl->SelectedEntryInfo() : nullptr;
   if (info == nullptr || mServer == nullptr) return;
   const int id = info->mEntryID;
+  // The list shows the queue as the last pulse found it: a job that has
+  // finished since is left finished, neither marked suspended nor put back
+  // among the waiting jobs.
+  mServer->EnterEntriesCriticalSection();
+  const QUEntry* live = mServer->GetEntryByID(id);
+  const bool finished = live != nullptr && live->mState == kQUEntryFinished;
+  mServer->LeaveEntriesCriticalSection();
+  if (finished) return;
   if (QUEntryCanBeSuspended(*info))
     mServer->SuspendResumeEntry(id, false, true);
   else if (QUEntryCanBeResumed(*info))
@@ -347,8 +356,8 @@ void QUServerFrame::OnKillJobEvent(wxCommandEvent&) {
                                SameText(info->mStatus, QUFailedStatusText().c_str());
   const wxString question = suspendedOrDone ? QUGetLocStr(1, 57, "Delete selected entry?")
                                             : QUGetLocStr(1, 58, "Cancel and delete selected entry?");
-  if (wxMessageBox(question, QUGetLocStr(1, 59, "Confirm"), wxYES_NO, this) != wxYES) return;
-  if (mServer == nullptr) return;
+  const int answer = ShowMessageBox(question, QUGetLocStr(1, 59, "Confirm"), wxYES_NO, this);
+  if (RunQuitAfterDialog() || answer != wxID_YES || mServer == nullptr) return;
   if (!suspendedOrDone) mServer->SuspendResumeEntry(id, false, false);
   // The queue gives back the local render slot the job held, if any.
   mServer->RemoveEntry(id, true);
@@ -432,21 +441,17 @@ void QUServerFrame::OnFarmKeyEvent(wxCommandEvent&) {
                            "Queues exchange work only with queues that have the same farm key.\n"
                            "Copy this key to the farm's other machines, enter theirs, or leave it empty for none.",
                            wxString::FromUTF8("Farm Key"), wxString::FromUTF8(mServer->Prefs().mFarmKey.c_str()));
-  mOpenFarmKeyDialog = &dialog;
+  mOpenDialog = &dialog;
   const int answer = dialog.ShowModal();
-  mOpenFarmKeyDialog = nullptr;
-  if (mQuitAfterDialog) {
-    // A quit (a signal) came while the dialog was open: the entered key is
-    // not taken, and the quit runs now.
-    mQuitAfterDialog = false;
-    CleanUp();
-    Close(true);
-    return;
-  }
+  mOpenDialog = nullptr;
+  // A quit (a signal) came while the dialog was open: the entered key is not
+  // taken, and the quit runs now.
+  if (RunQuitAfterDialog()) return;
   if (answer != wxID_OK || mServer == nullptr) return;
   if (!mServer->SetFarmKeyText(BString(dialog.GetValue().utf8_str().data()))) {
-    wxMessageBox("A farm key is 64 hex digits, or empty for none.", wxString::FromUTF8("Farm Key"),
-                 wxOK | wxICON_ERROR, this);
+    ShowMessageBox("A farm key is 64 hex digits, or empty for none.", wxString::FromUTF8("Farm Key"),
+                   wxOK | wxICON_ERROR, this);
+    RunQuitAfterDialog();
     return;
   }
   mServer->SavePrefs();
@@ -465,9 +470,11 @@ void QUServerFrame::OnLanguageChangeEvent(wxCommandEvent& event) {
   const BString old = mServer->Prefs().mLanguage;
   mServer->Prefs().mLanguage = BString(kLanguageNames[index]);
   CheckLanguageItems();
-  if (strcmp(old.c_str(), kLanguageNames[index]) != 0)
-    wxMessageBox(QUGetLocStr(2, 8, "You must restart Quorvel for this change to take effect"), wxMessageBoxCaptionStr,
-                 wxOK | wxCENTRE, nullptr);
+  if (strcmp(old.c_str(), kLanguageNames[index]) != 0) {
+    ShowMessageBox(QUGetLocStr(2, 8, "You must restart Quorvel for this change to take effect"), wxMessageBoxCaptionStr,
+                   wxOK | wxCENTRE, nullptr);
+    RunQuitAfterDialog();
+  }
 }
 
 void QUServerFrame::OnAbout(wxCommandEvent&) {
@@ -477,7 +484,8 @@ void QUServerFrame::OnAbout(wxCommandEvent&) {
   wxString message = wxString::FromUTF8(format.c_str());
   message.Replace("%s", wxString::FromUTF8(product.c_str()), false);
   message.Replace("%s", wxString::FromUTF8(QUVersionString().c_str()), false);
-  wxMessageBox(message, QUGetLocStr(1, 39, "About Quorvel"), wxOK | wxICON_INFORMATION, this);
+  ShowMessageBox(message, QUGetLocStr(1, 39, "About Quorvel"), wxOK | wxICON_INFORMATION, this);
+  RunQuitAfterDialog();
 }
 
 // ---- closing and quitting ----------------------------------------------------------------------
@@ -500,13 +508,33 @@ void QUServerFrame::OnQuit(wxCommandEvent&) {
 }
 
 void QUServerFrame::OnQuitEvent(wxThreadEvent&) {
-  if (mOpenFarmKeyDialog != nullptr) {
+  if (mOpenDialog != nullptr) {
+    // Destroyed under an open dialog, the window would leave the dialog's
+    // handler running on a deleted window: the dialog is closed first.
     mQuitAfterDialog = true;
-    if (mOpenFarmKeyDialog->IsModal()) mOpenFarmKeyDialog->EndModal(wxID_CANCEL);
+    if (mOpenDialog->IsModal()) mOpenDialog->EndModal(wxID_CANCEL);
     return;
   }
   CleanUp();
   Close(true);
+}
+
+int QUServerFrame::ShowMessageBox(const wxString& message, const wxString& caption, long style, wxWindow* parent) {
+  // The toolkit's own dialog class, which a quit can close (EndModal).
+  wxGenericMessageDialog box(parent, message, caption, style);
+  wxDialog* outer = mOpenDialog;
+  mOpenDialog = &box;
+  const int answer = box.ShowModal();
+  mOpenDialog = outer;
+  return answer;
+}
+
+bool QUServerFrame::RunQuitAfterDialog() {
+  if (!mQuitAfterDialog || mOpenDialog != nullptr) return false;
+  mQuitAfterDialog = false;
+  CleanUp();
+  Close(true);
+  return true;
 }
 
 void QUServerFrame::CleanUp() {

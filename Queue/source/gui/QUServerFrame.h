@@ -74,6 +74,11 @@ class QUServerFrame : public wxFrame {
   void UpdatePriorityButtons();
   void UpdateSuspendResumeLabels();
   void LowerOrRaiseSelectedPriority(bool lower);
+  // Shows a message box (a dialog that a quit can close); its answer, a
+  // wxID_ value. Afterwards RunQuitAfterDialog tells whether a quit came
+  // meanwhile, and runs it.
+  int ShowMessageBox(const wxString& message, const wxString& caption, long style, wxWindow* parent);
+  bool RunQuitAfterDialog();
 
   void OnQuit(wxCommandEvent& event);
   void OnQuitEvent(wxThreadEvent& event);
@@ -113,8 +118,8 @@ class QUServerFrame : public wxFrame {
   wxLogNull* mLogNull;
   BPath mLogFilePath;
   bool mLogFilePathKnown;
-  // The farm-key dialog while it is open, and whether a quit came meanwhile
-  // (it runs once the dialog is closed, never under it).
-  wxDialog* mOpenFarmKeyDialog = nullptr;
+  // The window's dialog or message box while it is open, and whether a quit
+  // came meanwhile (it runs once the dialog is closed, never under it).
+  wxDialog* mOpenDialog = nullptr;
   bool mQuitAfterDialog = false;
 };
