@@ -11,51 +11,23 @@
 #include <wx/utils.h>
 
 #include "BDravoPath.h"
+#include "BUnicodeConvert.h"
 #include "QUServer.h"
 #include "XMLStringRes.h"
 
 namespace {
 
-// The length of the valid UTF-8 sequence at text[at] (shortest form, no
-// surrogates, nothing above U+10FFFF); 0 when there is none.
+// The length of the valid UTF-8 sequence at text[at]; 0 when there is none.
 size_t Utf8SequenceLength(const unsigned char* text, size_t size, size_t at) {
   const unsigned char lead = text[at];
   if (lead < 0x80) return 1;
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + length > size) return 0;
-  if (text[at + 1] < low || text[at + 1] > high) return 0;
-  for (size_t i = 2; i < length; ++i)
-    if (text[at + i] < 0x80 || text[at + i] > 0xBF) return 0;
-  return length;
+  if (!isLegalUTF8Sequence(text + at, text + size)) return 0;
+  return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
 }
 
 }  // namespace
 
-bool QUIsUtf8(const char* text) {
-  if (text == nullptr) return true;
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
-  const size_t size = strlen(text);
-  for (size_t at = 0; at < size;) {
-    const size_t length = Utf8SequenceLength(bytes, size, at);
-    if (length == 0) return false;
-    at += length;
-  }
-  return true;
-}
+bool QUIsUtf8(const char* text) { return text == nullptr || IsLegalUTF8String(text); }
 
 wxString QUWindowText(const char* utf8) {
   if (utf8 == nullptr) return wxString();
