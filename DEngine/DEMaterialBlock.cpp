@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "BError.h"
@@ -665,9 +666,74 @@ void* Tree_root(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   return nullptr;
 }
 
+// How many nodes of a tree and, recursively, of its compound nodes' inner
+// trees carry each internal name.
+void CountNames(DEKesmireShaderTree* tree, std::unordered_map<std::string, int>& counts) {
+  for (long i = 0; tree && i < tree->NumNodes(); ++i) {
+    DEKesmireShaderNode* node = tree->Node(i);
+    if (!node) continue;
+    ++counts[node->InternalName() ? node->InternalName() : ""];
+    if (node->IsCompoundNode()) CountNames(static_cast<DEKesmireShaderNode_Compound*>(node)->CompoundTree(), counts);
+  }
+}
+
+// The unique names of the nodes of one tree read, as the tree's own unique
+// naming gives them one after the other (the name, an underscore and the
+// first number from the tree's count of the node's kind that no node of the
+// nest carries), with the nest's names counted once rather than walked for
+// every node and every number tried: a text of thousands of nodes of one
+// name reads in time that grows with its size.
+class UniqueNamer {
+ public:
+  explicit UniqueNamer(DEKesmireShaderTree* tree) : fTree(tree) { CountNames(tree->RootTree(), fCounts); }
+
+  void Give(DEKesmireShaderNode* node) {
+    const std::string name(node->InternalName() ? node->InternalName() : "");
+    const auto found = fCounts.find(name);
+    const int count = found == fCounts.end() ? 0 : found->second;
+    if (count == 1) return;
+    if (count == 0) {
+      Assert(__LINE__);
+      return;
+    }
+    // A name carried once stays carried: a node is only renamed while its
+    // name is shared. So the numbers found taken for a name stay taken, and
+    // the next search for it starts past them.
+    const int start = KindCount(node->ComponentName());
+    int& next = fNext[name + '\n' + std::to_string(start)];
+    int n = next > start ? next : start;
+    std::string candidate;
+    for (;; ++n) {
+      candidate = n != 0 ? name + "_" + std::to_string(n) : name;
+      if (fCounts.find(candidate) == fCounts.end() || fCounts[candidate] == 0) break;
+    }
+    next = n + 1;
+    --fCounts[name];
+    ++fCounts[candidate];
+    node->SetInternalName(candidate.c_str());
+    if (node->IsCompoundNode())
+      if (DEKesmireShaderNode* output = static_cast<DEKesmireShaderNode_Compound*>(node)->CompoundOutputNode())
+        Give(output);
+  }
+
+ private:
+  int KindCount(const char* kind) {
+    const std::string key(kind ? kind : "");
+    auto found = fKinds.find(key);
+    if (found == fKinds.end()) found = fKinds.emplace(key, fTree->NumThisTypeOfNode(kind, true)).first;
+    return found->second;
+  }
+
+  DEKesmireShaderTree* fTree;
+  std::unordered_map<std::string, int> fCounts;
+  std::unordered_map<std::string, int> fKinds;
+  std::unordered_map<std::string, int> fNext;
+};
+
 // Names made unique, then links and channel names resolved by name.
 void ResolveTree(DEKesmireShaderTree* tree, DEActor3D* owner, long from = 0) {
   std::map<std::string, std::string> renames;
+  UniqueNamer namer(tree);
   for (long i = from; i < tree->NumNodes(); ++i) {
     DEKesmireShaderNode* node = tree->Node(i);
     if (!node) {
@@ -675,9 +741,14 @@ void ResolveTree(DEKesmireShaderTree* tree, DEActor3D* owner, long from = 0) {
       continue;
     }
     const std::string before(node->InternalName());
-    tree->GiveNodeUniqueName(node, false);
+    namer.Give(node);
     renames[before] = node->InternalName();
   }
+  // The first node of each name, as a lookup by name finds it.
+  std::unordered_map<std::string, DEKesmireShaderNode*> byName;
+  for (long i = 0; i < tree->NumNodes(); ++i)
+    if (DEKesmireShaderNode* node = tree->Node(i))
+      if (node->InternalName() && *node->InternalName()) byName.emplace(node->InternalName(), node);
   for (long i = from; i < tree->NumNodes(); ++i) {
     DEKesmireShaderNode* node = tree->Node(i);
     for (int k = 0; node && k < node->NumInputs(); ++k) {
@@ -701,7 +772,8 @@ void ResolveTree(DEKesmireShaderTree* tree, DEActor3D* owner, long from = 0) {
       if (in->fNodeName.IsEmpty() || Same(in->fNodeName.c_str(), "NO_NODE")) continue;
       auto found = renames.find(in->fNodeName.c_str());
       const std::string wanted = found != renames.end() ? found->second : std::string(in->fNodeName.c_str());
-      DEKesmireShaderNode* feeder = tree->Node(wanted.c_str(), false);
+      const auto first = byName.find(wanted);
+      DEKesmireShaderNode* feeder = first == byName.end() ? nullptr : first->second;
       DEKesmireOutput* output = nullptr;
       if (feeder && feeder != node) {
         output = feeder->OutputByInternalName(in->fNodeOutputName.c_str());
