@@ -599,6 +599,20 @@ void AddShaderNodeCommands(DEParser& p) {
   p.AddCommand("shaderTree", Node_compoundTree, false);
 }
 
+// The internal names of the nest a shaderTree block is read into, kept up to
+// date through the whole read (the block and the compound nodes' blocks in
+// it): how many nodes carry each, and where the search for a free number
+// after a name goes on.
+struct NestNames {
+  std::unordered_map<std::string, int> counts;
+  std::unordered_map<std::string, int> next;
+};
+NestNames* sNestNames = nullptr;
+
+void CountAddedNode(DEKesmireShaderNode* node) {
+  if (sNestNames && node) ++sNestNames->counts[node->InternalName() ? node->InternalName() : ""];
+}
+
 DEKesmireShaderTree* Tree(DEParser* parser) { return static_cast<DEKesmireShaderTree*>(parser->Data()); }
 
 void* Tree_node(BFile* file, DEParser* parser, char*, char*, void*) {
@@ -643,8 +657,10 @@ void* Tree_node(BFile* file, DEParser* parser, char*, char*, void*) {
     DEKesmireShaderTree* inner = DEKesmireShaderTree::CreateTree(tree->fLayer);
     compound->SetCompoundTree(inner, true);
     inner->AddNode(new DEKesmireShaderNode_CompoundOutput(gXMLStringRes));
+    CountAddedNode(inner->Node(0L));
   }
   tree->AddNode(node);
+  CountAddedNode(node);
   DEParser sub;
   sub.SetScene(parser->Scene());
   sub.SetItemName(parser->ItemName().c_str());
@@ -680,12 +696,14 @@ void CountNames(DEKesmireShaderTree* tree, std::unordered_map<std::string, int>&
 // The unique names of the nodes of one tree read, as the tree's own unique
 // naming gives them one after the other (the name, an underscore and the
 // first number from the tree's count of the node's kind that no node of the
-// nest carries), with the nest's names counted once rather than walked for
-// every node and every number tried: a text of thousands of nodes of one
-// name reads in time that grows with its size.
+// nest carries), with the nest's names counted once for the whole read
+// rather than walked for every node and every number tried: a text of
+// thousands of nodes of one name, or of compound nodes, reads in time that
+// grows with its size.
 class UniqueNamer {
  public:
-  explicit UniqueNamer(DEKesmireShaderTree* tree) : fTree(tree) { CountNames(tree->RootTree(), fCounts); }
+  UniqueNamer(DEKesmireShaderTree* tree, NestNames& names)
+      : fTree(tree), fCounts(names.counts), fNext(names.next) {}
 
   void Give(DEKesmireShaderNode* node) {
     const std::string name(node->InternalName() ? node->InternalName() : "");
@@ -725,15 +743,17 @@ class UniqueNamer {
   }
 
   DEKesmireShaderTree* fTree;
-  std::unordered_map<std::string, int> fCounts;
+  std::unordered_map<std::string, int>& fCounts;
+  std::unordered_map<std::string, int>& fNext;
   std::unordered_map<std::string, int> fKinds;
-  std::unordered_map<std::string, int> fNext;
 };
 
 // Names made unique, then links and channel names resolved by name.
 void ResolveTree(DEKesmireShaderTree* tree, DEActor3D* owner, long from = 0) {
   std::map<std::string, std::string> renames;
-  UniqueNamer namer(tree);
+  NestNames own;
+  if (!sNestNames) CountNames(tree->RootTree(), own.counts);
+  UniqueNamer namer(tree, sNestNames ? *sNestNames : own);
   for (long i = from; i < tree->NumNodes(); ++i) {
     DEKesmireShaderNode* node = tree->Node(i);
     if (!node) {
@@ -946,6 +966,19 @@ namespace {
 // Reads the node blocks and root lines of a tree block into tree, then
 // makes names unique and resolves links and channels inside it.
 void ReadTreeBlock(DEKesmireShaderTree* tree, BFile* file, DEParser* parent, long from = 0) {
+  // The outermost block of a read counts the nest's names; the blocks of
+  // compound nodes inside it share that count.
+  NestNames names;
+  struct Sharing {
+    NestNames* mine;
+    ~Sharing() {
+      if (mine && sNestNames == mine) sNestNames = nullptr;
+    }
+  } sharing{nullptr};
+  if (!sNestNames) {
+    CountNames(tree->RootTree(), names.counts);
+    sNestNames = sharing.mine = &names;
+  }
   DEParser sub;
   sub.SetScene(parent->Scene());
   sub.SetItemName(parent->ItemName().c_str());

@@ -1,5 +1,5 @@
 // Reading a material whose shader tree holds N nodes of one internal name
-// (as many as a tree takes at most is 4096): each is given a name of its
+// (4096 is the most a tree takes): each is given a name of its
 // own as it is read, and the time grows with N, not with N cubed.
 #include <benchmark/benchmark.h>
 
