@@ -1010,3 +1010,24 @@ TEST(MaterialBlockScene, ThousandsOfNodesOfOneNameGetNamesOfTheirOwn) {
   EXPECT_EQ(tree->Node("Root", false)->InputByInternalName("Diffuse_Color")->IncomingNode(false),
             tree->Node(4095L));
 }
+
+// Thousands of compound nodes of one name, each holding a node of that
+// name: every node of the nest ends with a name of its own.
+TEST(MaterialBlockScene, ThousandsOfCompoundNodesOfOneNameGetNamesOfTheirOwn) {
+  MaterialScene s;
+  std::string nodes;
+  for (int i = 0; i < 2000; ++i) nodes += "node compound Same\n{\nshaderTree\n{\nnode image_map Same\n{\n}\n}\n}\n";
+  ASSERT_EQ(s.ReadMaterial(Tree(nodes)), 0);
+  DEKesmireShaderTree* tree = s.Tree(s.Material());
+  ASSERT_NE(tree, nullptr);
+  ASSERT_EQ(tree->NumNodes(), 2000);
+  std::set<std::string> names;
+  for (long i = 0; i < tree->NumNodes(); ++i) {
+    names.insert(tree->Node(i)->InternalName());
+    for (const std::string& inner : NamesOf(InnerOf(tree, i))) names.insert(inner);
+  }
+  EXPECT_EQ(names.size(), 6000u) << "each compound node, its output stand-in and its inner node";
+  EXPECT_EQ(NamesOf(InnerOf(tree, 0)), (std::vector<std::string>{"compoundOutput", "Same_1"}))
+      << "named before the compound node around it, which the outer tree then renames";
+  EXPECT_STREQ(tree->Node(1999L)->InternalName(), "Same");
+}
