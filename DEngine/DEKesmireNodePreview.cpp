@@ -90,13 +90,21 @@ DEKesmireOptions* SelectedSettings(DEScene* scene) {
   return scene && scene->fKesmire ? scene->fKesmire->KesmireOptionsPtr() : nullptr;
 }
 
+bool Carries(const SMP_node& record, const char* name) {
+  const SMP_data* data = record.customData;
+  return data && std::strncmp(data->name, name, sizeof(data->name) - 1) == 0;
+}
+
 // The render record of the node: the first whose custom data carries name.
-SMP_node* FindRecord(TR_shaderTree_* tree, const char* name) {
+// Records hold only the start of a long name, so nodes whose names differ
+// past it look alike there: the record at the node's own slot, when it
+// carries the name, is the node's.
+SMP_node* FindRecord(TR_shaderTree_* tree, const char* name, const DEKesmireShaderNode* node) {
   if (!tree || !name) return nullptr;
-  for (int i = 0; i < tree->numNodes; ++i) {
-    const SMP_data* data = tree->nodes[i].customData;
-    if (data && std::strncmp(data->name, name, sizeof(data->name) - 1) == 0) return &tree->nodes[i];
-  }
+  const int slot = node ? node->Index() : -1;
+  if (slot >= 0 && slot < tree->numNodes && Carries(tree->nodes[slot], name)) return &tree->nodes[slot];
+  for (int i = 0; i < tree->numNodes; ++i)
+    if (Carries(tree->nodes[i], name)) return &tree->nodes[i];
   return nullptr;
 }
 
@@ -191,11 +199,15 @@ int DEKesmireShaderNode::RenderPreviewOffscreen(CPB_Offscreen* offscreen, long f
     return -4;
   }
   const char* target = InternalName();
+  const DEKesmireShaderNode* targetNode = this;
   if (std::strcmp(ComponentName(), "compoundOutput") == 0 && fSelectedOutput >= 0 && fSelectedOutput < NumOutputs()) {
     DEKesmireOutput* selected = Output(fSelectedOutput);
-    if (selected && selected->fNode) target = selected->fNode->InternalName();
+    if (selected && selected->fNode) {
+      target = selected->fNode->InternalName();
+      targetNode = selected->fNode;
+    }
   }
-  SMP_node* record = FindRecord(flatTree, target);
+  SMP_node* record = FindRecord(flatTree, target, targetNode);
   if (!record) {
     Assert(__LINE__);
     preview.EndMinimalScene();

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "BError.h"
@@ -598,6 +599,20 @@ void AddShaderNodeCommands(DEParser& p) {
   p.AddCommand("shaderTree", Node_compoundTree, false);
 }
 
+// The internal names of the nest a shaderTree block is read into, kept up to
+// date through the whole read (the block and the compound nodes' blocks in
+// it): how many nodes carry each, and where the search for a free number
+// after a name goes on.
+struct NestNames {
+  std::unordered_map<std::string, int> counts;
+  std::unordered_map<std::string, int> next;
+};
+NestNames* sNestNames = nullptr;
+
+void CountAddedNode(DEKesmireShaderNode* node) {
+  if (sNestNames && node) ++sNestNames->counts[node->InternalName() ? node->InternalName() : ""];
+}
+
 DEKesmireShaderTree* Tree(DEParser* parser) { return static_cast<DEKesmireShaderTree*>(parser->Data()); }
 
 void* Tree_node(BFile* file, DEParser* parser, char*, char*, void*) {
@@ -642,8 +657,10 @@ void* Tree_node(BFile* file, DEParser* parser, char*, char*, void*) {
     DEKesmireShaderTree* inner = DEKesmireShaderTree::CreateTree(tree->fLayer);
     compound->SetCompoundTree(inner, true);
     inner->AddNode(new DEKesmireShaderNode_CompoundOutput(gXMLStringRes));
+    CountAddedNode(inner->Node(0L));
   }
   tree->AddNode(node);
+  CountAddedNode(node);
   DEParser sub;
   sub.SetScene(parser->Scene());
   sub.SetItemName(parser->ItemName().c_str());
@@ -665,9 +682,78 @@ void* Tree_root(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   return nullptr;
 }
 
+// How many nodes of a tree and, recursively, of its compound nodes' inner
+// trees carry each internal name.
+void CountNames(DEKesmireShaderTree* tree, std::unordered_map<std::string, int>& counts) {
+  for (long i = 0; tree && i < tree->NumNodes(); ++i) {
+    DEKesmireShaderNode* node = tree->Node(i);
+    if (!node) continue;
+    ++counts[node->InternalName() ? node->InternalName() : ""];
+    if (node->IsCompoundNode()) CountNames(static_cast<DEKesmireShaderNode_Compound*>(node)->CompoundTree(), counts);
+  }
+}
+
+// The unique names of the nodes of one tree read, as the tree's own unique
+// naming gives them one after the other (the name, an underscore and the
+// first number from the tree's count of the node's kind that no node of the
+// nest carries), with the nest's names counted once for the whole read
+// rather than walked for every node and every number tried: a text of
+// thousands of nodes of one name, or of compound nodes, reads in time that
+// grows with its size.
+class UniqueNamer {
+ public:
+  UniqueNamer(DEKesmireShaderTree* tree, NestNames& names)
+      : fTree(tree), fCounts(names.counts), fNext(names.next) {}
+
+  void Give(DEKesmireShaderNode* node) {
+    const std::string name(node->InternalName() ? node->InternalName() : "");
+    const auto found = fCounts.find(name);
+    const int count = found == fCounts.end() ? 0 : found->second;
+    if (count == 1) return;
+    if (count == 0) {
+      Assert(__LINE__);
+      return;
+    }
+    // A name carried once stays carried: a node is only renamed while its
+    // name is shared. So the numbers found taken for a name stay taken, and
+    // the next search for it starts past them.
+    const int start = KindCount(node->ComponentName());
+    int& next = fNext[name + '\n' + std::to_string(start)];
+    int n = next > start ? next : start;
+    std::string candidate;
+    for (;; ++n) {
+      candidate = n != 0 ? name + "_" + std::to_string(n) : name;
+      if (fCounts.find(candidate) == fCounts.end() || fCounts[candidate] == 0) break;
+    }
+    next = n + 1;
+    --fCounts[name];
+    ++fCounts[candidate];
+    node->SetInternalName(candidate.c_str());
+    if (node->IsCompoundNode())
+      if (DEKesmireShaderNode* output = static_cast<DEKesmireShaderNode_Compound*>(node)->CompoundOutputNode())
+        Give(output);
+  }
+
+ private:
+  int KindCount(const char* kind) {
+    const std::string key(kind ? kind : "");
+    auto found = fKinds.find(key);
+    if (found == fKinds.end()) found = fKinds.emplace(key, fTree->NumThisTypeOfNode(kind, true)).first;
+    return found->second;
+  }
+
+  DEKesmireShaderTree* fTree;
+  std::unordered_map<std::string, int>& fCounts;
+  std::unordered_map<std::string, int>& fNext;
+  std::unordered_map<std::string, int> fKinds;
+};
+
 // Names made unique, then links and channel names resolved by name.
 void ResolveTree(DEKesmireShaderTree* tree, DEActor3D* owner, long from = 0) {
   std::map<std::string, std::string> renames;
+  NestNames own;
+  if (!sNestNames) CountNames(tree->RootTree(), own.counts);
+  UniqueNamer namer(tree, sNestNames ? *sNestNames : own);
   for (long i = from; i < tree->NumNodes(); ++i) {
     DEKesmireShaderNode* node = tree->Node(i);
     if (!node) {
@@ -675,9 +761,14 @@ void ResolveTree(DEKesmireShaderTree* tree, DEActor3D* owner, long from = 0) {
       continue;
     }
     const std::string before(node->InternalName());
-    tree->GiveNodeUniqueName(node, false);
+    namer.Give(node);
     renames[before] = node->InternalName();
   }
+  // The first node of each name, as a lookup by name finds it.
+  std::unordered_map<std::string, DEKesmireShaderNode*> byName;
+  for (long i = 0; i < tree->NumNodes(); ++i)
+    if (DEKesmireShaderNode* node = tree->Node(i))
+      if (node->InternalName() && *node->InternalName()) byName.emplace(node->InternalName(), node);
   for (long i = from; i < tree->NumNodes(); ++i) {
     DEKesmireShaderNode* node = tree->Node(i);
     for (int k = 0; node && k < node->NumInputs(); ++k) {
@@ -701,7 +792,8 @@ void ResolveTree(DEKesmireShaderTree* tree, DEActor3D* owner, long from = 0) {
       if (in->fNodeName.IsEmpty() || Same(in->fNodeName.c_str(), "NO_NODE")) continue;
       auto found = renames.find(in->fNodeName.c_str());
       const std::string wanted = found != renames.end() ? found->second : std::string(in->fNodeName.c_str());
-      DEKesmireShaderNode* feeder = tree->Node(wanted.c_str(), false);
+      const auto first = byName.find(wanted);
+      DEKesmireShaderNode* feeder = first == byName.end() ? nullptr : first->second;
       DEKesmireOutput* output = nullptr;
       if (feeder && feeder != node) {
         output = feeder->OutputByInternalName(in->fNodeOutputName.c_str());
@@ -874,6 +966,19 @@ namespace {
 // Reads the node blocks and root lines of a tree block into tree, then
 // makes names unique and resolves links and channels inside it.
 void ReadTreeBlock(DEKesmireShaderTree* tree, BFile* file, DEParser* parent, long from = 0) {
+  // The outermost block of a read counts the nest's names; the blocks of
+  // compound nodes inside it share that count.
+  NestNames names;
+  struct Sharing {
+    NestNames* mine;
+    ~Sharing() {
+      if (mine && sNestNames == mine) sNestNames = nullptr;
+    }
+  } sharing{nullptr};
+  if (!sNestNames) {
+    CountNames(tree->RootTree(), names.counts);
+    sNestNames = sharing.mine = &names;
+  }
   DEParser sub;
   sub.SetScene(parent->Scene());
   sub.SetItemName(parent->ItemName().c_str());

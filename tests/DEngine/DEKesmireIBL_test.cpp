@@ -307,3 +307,30 @@ TEST(IBLCoefficients, LightImageFromAnImageMap) {
   const float white = static_cast<float>(0.282095 * 4 * M_PI / 9);
   EXPECT_LT(image[0][0], white * 0.8f);
 }
+
+// Internal names longer than the render records hold still preview their own
+// node, also when they differ only past that length.
+TEST(NodePreview, LongNamesSharingAPrefixPreviewTheirOwnNode) {
+  IBLScene s(0.5f);
+  s.Settings()->useGamma = false;
+  const std::string prefix(40, 'n');
+  const struct {
+    const char* suffix;
+    float grey;
+  } nodes[] = {{"_first", 0.25f}, {"_second", 0.75f}, {"", 0.5f}};
+  std::vector<DEKesmireShaderNode*> made;
+  for (const auto& n : nodes) {
+    DEKesmireShaderNode* node = DEKesmireInterface::CreateShaderNode("simple_color");
+    ASSERT_NE(node, nullptr);
+    node->SetInternalName((prefix + n.suffix).c_str());
+    node->InputByInternalName("Color")->SetTheColor(n.grey, n.grey, n.grey);
+    s.tree->AddNode(node);
+    made.push_back(node);
+  }
+  for (size_t k = 0; k < made.size(); ++k) {
+    CPB_Offscreen offscreen(3, 2, 32, 0, 0);
+    std::vector<float> image(3 * 2 * 3, -1.0f);
+    ASSERT_EQ(made[k]->RenderPreviewOffscreen(&offscreen, 0, false, true, image.data()), 0) << k;
+    for (float v : image) EXPECT_FLOAT_EQ(v, nodes[k].grey) << made[k]->InternalName();
+  }
+}

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "DEActor3D.h"
+#include "DEKesmireCompoundNodes.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireShaderNode.h"
 #include "DEKesmireShaderNodeParm.h"
@@ -274,4 +275,38 @@ TEST(AnimatedInputs, FrameWalkMarksOnlyShownActorsWithAnimatedTrees) {
   quad->SetOnOff(true, false, false);
   updateAnimatedMtlsActor(nullptr, nullptr);
   updateAnimatedMtlsFigure(nullptr, nullptr);
+}
+
+// A compound node pasted into another material's tree: the nodes inside it,
+// at every depth, belong to the material it joins.
+TEST(NodePaste, PastedCompoundNodesBelongToTheMaterialTheyJoin) {
+  MEMaterial from, to;
+  from.SetInternalName("From");
+  to.SetInternalName("To");
+  DEKesmireShaderTree source(from.Layer(0));
+  auto* outer = new DEKesmireShaderNode_Compound(nullptr);
+  outer->SetInternalName("Outer");
+  source.AddNode(outer);
+  outer->CompoundTree()->fLayer = from.Layer(0);
+  auto* inner = new DEKesmireShaderNode_Compound(nullptr);
+  inner->SetInternalName("Inner");
+  outer->CompoundTree()->AddNode(inner);
+  inner->CompoundTree()->fLayer = from.Layer(0);
+  inner->CompoundTree()->AddNode(Named(new DEKesmireShaderNode_Image_Map(nullptr), "Deep"));
+  DEKesmireShaderNodeList list;
+  list.Append(outer);
+
+  DEKesmireShaderTree target(to.Layer(0));
+  PasteCopiedNodesFunction(nullptr, &target, &list, false);
+  ASSERT_EQ(target.NumNodes(), 1);
+  auto* pasted = dynamic_cast<DEKesmireShaderNode_Compound*>(target.Node(0L));
+  ASSERT_TRUE(pasted && pasted->CompoundTree());
+  auto* pastedInner = dynamic_cast<DEKesmireShaderNode_Compound*>(pasted->CompoundTree()->Node("Inner", false));
+  ASSERT_TRUE(pastedInner && pastedInner->CompoundTree());
+  EXPECT_EQ(pasted->CompoundTree()->fLayer, to.Layer(0));
+  EXPECT_EQ(pastedInner->CompoundTree()->fLayer, to.Layer(0));
+  DEKesmireShaderNode* deep = pastedInner->CompoundTree()->Node("Deep", false);
+  ASSERT_NE(deep, nullptr);
+  EXPECT_EQ(deep->DravoMaterial(), &to);
+  EXPECT_EQ(outer->CompoundTree()->fLayer, from.Layer(0)) << "the source keeps its own";
 }

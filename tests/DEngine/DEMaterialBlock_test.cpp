@@ -6,6 +6,8 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <map>
+#include <set>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -932,4 +934,100 @@ TEST(MaterialBlockRebuild, HairMaterialsKeepTheirClassicValues) {
   MEMaterial* back = again.Actor("h")->FindMaterial("Hair");
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(text(again, back), got);
+}
+
+namespace {
+
+std::vector<std::string> NamesOf(DEKesmireShaderTree* tree) {
+  std::vector<std::string> names;
+  for (long i = 0; tree && i < tree->NumNodes(); ++i) names.push_back(tree->Node(i)->InternalName());
+  return names;
+}
+
+DEKesmireShaderTree* InnerOf(DEKesmireShaderTree* tree, long index) {
+  auto* c = tree ? dynamic_cast<DEKesmireShaderNode_Compound*>(tree->Node(index)) : nullptr;
+  return c ? c->CompoundTree() : nullptr;
+}
+
+}  // namespace
+
+// Names shared in the text are made unique one node after the other: the
+// name, an underscore and the first number, counting up from the tree's
+// number of nodes of that kind, that no node of the whole nest carries.
+TEST(MaterialBlockScene, SharedNamesBecomeUniqueAcrossTheNest) {
+  const struct {
+    const char* what;
+    std::string tree;
+    std::vector<std::string> top, first, second;
+  } cases[] = {
+      {"three of one name",
+       "node image_map A\n{\n}\nnode image_map A\n{\n}\nnode image_map A\n{\n}\n",
+       {"A_3", "A_4", "A"}, {}, {}},
+      {"a numbered form already read, and another kind",
+       "node image_map A\n{\n}\nnode image_map A_2\n{\n}\nnode dravo A\n{\n}\nnode image_map A\n{\n}\n",
+       {"A_3", "A_2", "A_1", "A"}, {}, {}},
+      {"two compound nodes of one name holding nodes of one name",
+       "node compound G\n{\noutput Out\n{\n}\nshaderTree\n{\nnode image_map A\n{\n}\n}\n}\n"
+       "node compound G\n{\noutput Out\n{\n}\nshaderTree\n{\nnode image_map A\n{\n}\n}\n}\n"
+       "node image_map A\n{\n}\n"
+       "node dravo Root\n{\nnodeInput Diffuse_Color\n{\nnode A\n}\nnodeInput Bump\n{\nnode G\n}\n}\n",
+       {"G_2", "G", "A_3", "Root"}, {"compoundOutput", "A"}, {"compoundOutput_1", "A_1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MaterialScene s;
+    ASSERT_EQ(s.ReadMaterial(Tree(c.tree)), 0);
+    DEKesmireShaderTree* tree = s.Tree(s.Material());
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(NamesOf(tree), c.top);
+    if (c.first.empty()) continue;
+    EXPECT_EQ(NamesOf(InnerOf(tree, 0)), c.first);
+    EXPECT_EQ(NamesOf(InnerOf(tree, 1)), c.second);
+    DEKesmireShaderNode* root = tree->Node("Root", false);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->InputByInternalName("Diffuse_Color")->IncomingNode(false), tree->Node(2L))
+        << "the top-level node of the name read";
+    EXPECT_EQ(root->InputByInternalName("Bump")->IncomingNode(false), tree->Node(1L))
+        << "the last node read under the name";
+  }
+}
+
+// Thousands of nodes of one name, up to the most a tree takes: each gets a
+// name of its own and links by name still find the node read last.
+TEST(MaterialBlockScene, ThousandsOfNodesOfOneNameGetNamesOfTheirOwn) {
+  MaterialScene s;
+  std::string nodes = "node dravo Root\n{\nnodeInput Diffuse_Color\n{\nnode Same\n}\n}\n";
+  for (int i = 0; i < 4095; ++i) nodes += "node image_map Same\n{\n}\n";
+  ASSERT_EQ(s.ReadMaterial(Tree(nodes)), 0);
+  DEKesmireShaderTree* tree = s.Tree(s.Material());
+  ASSERT_NE(tree, nullptr);
+  ASSERT_EQ(tree->NumNodes(), 4096);
+  std::set<std::string> names;
+  for (const std::string& name : NamesOf(tree)) names.insert(name);
+  EXPECT_EQ(names.size(), 4096u);
+  EXPECT_STREQ(tree->Node(1L)->InternalName(), "Same_4095");
+  EXPECT_STREQ(tree->Node(4095L)->InternalName(), "Same");
+  EXPECT_EQ(tree->Node("Root", false)->InputByInternalName("Diffuse_Color")->IncomingNode(false),
+            tree->Node(4095L));
+}
+
+// Thousands of compound nodes of one name, each holding a node of that
+// name: every node of the nest ends with a name of its own.
+TEST(MaterialBlockScene, ThousandsOfCompoundNodesOfOneNameGetNamesOfTheirOwn) {
+  MaterialScene s;
+  std::string nodes;
+  for (int i = 0; i < 2000; ++i) nodes += "node compound Same\n{\nshaderTree\n{\nnode image_map Same\n{\n}\n}\n}\n";
+  ASSERT_EQ(s.ReadMaterial(Tree(nodes)), 0);
+  DEKesmireShaderTree* tree = s.Tree(s.Material());
+  ASSERT_NE(tree, nullptr);
+  ASSERT_EQ(tree->NumNodes(), 2000);
+  std::set<std::string> names;
+  for (long i = 0; i < tree->NumNodes(); ++i) {
+    names.insert(tree->Node(i)->InternalName());
+    for (const std::string& inner : NamesOf(InnerOf(tree, i))) names.insert(inner);
+  }
+  EXPECT_EQ(names.size(), 6000u) << "each compound node, its output stand-in and its inner node";
+  EXPECT_EQ(NamesOf(InnerOf(tree, 0)), (std::vector<std::string>{"compoundOutput", "Same_1"}))
+      << "named before the compound node around it, which the outer tree then renames";
+  EXPECT_STREQ(tree->Node(1999L)->InternalName(), "Same");
 }

@@ -10,6 +10,7 @@
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
+#include "DEKesmireCompoundNodes.h"
 #include "DEKesmireShaderNode.h"
 #include "DEKesmireShaderTree.h"
 #include "DEMaterialBlock.h"
@@ -236,4 +237,78 @@ TEST(MaterialFile, SelectedNodesAreWrittenAloneAndJoinTheEditedLayer) {
   EXPECT_NE(small->Node("Solo", false), nullptr);
   EXPECT_NE(small->Node("Root", false), nullptr) << "the copied node joins the tree there is";
   EXPECT_EQ(small->RootNode(BRenderEngines::kScanline, false), small->Node("Solo", false));
+}
+
+namespace {
+
+// Prop "a" with a material whose root is fed through a compound node that
+// holds another compound node; prop "b" with a plain material.
+const char kNestedCompounds[] =
+    "{\nprop a\n{\nmaterial Skin\n{\nshaderTree\n{\n"
+    "node \"dravo\" \"Root\"\n{\nnodeInput \"Diffuse_Color\"\n{\nnode \"Outer:Tint\"\n}\n}\n"
+    "node \"compound\" \"Outer\"\n{\noutput \"Tint\"\n{\nname \"Tint\"\n}\n"
+    "nodeInput \"Edge\"\n{\nvalue 0.5 0 0\n}\n"
+    "shaderTree\n{\n"
+    "node \"compound\" \"Inner\"\n{\noutput \"Shade\"\n{\nname \"Shade\"\n}\n"
+    "shaderTree\n{\n"
+    "node \"edge_blend\" \"Blend\"\n{\noutput \"out\"\n{\nexposedAs \"Shade\"\n}\n"
+    "nodeInput \"Attenuation\"\n{\nvalue 3 0 0\n}\n}\n"
+    "}\n}\n"
+    "node \"edge_blend\" \"Mix\"\n{\noutput \"out\"\n{\nexposedAs \"Tint\"\n}\n"
+    "nodeInput \"Inner_Color\"\n{\nnode \"Inner:Shade\"\n}\n"
+    "nodeInput \"Attenuation\"\n{\nvalue 2 0 0\nexposedAs \"Edge\"\n}\n}\n"
+    "}\n}\n"
+    "tindrelRoot \"Root\"\n}\n}\n}\n"
+    "prop b\n{\nmaterial Plain\n{\nKdColor 0 0 1 1\n}\n}\n}\n";
+
+DEKesmireShaderNode_Compound* CompoundIn(DEKesmireShaderTree* tree, const char* name) {
+  return tree ? dynamic_cast<DEKesmireShaderNode_Compound*>(tree->Node(name, false)) : nullptr;
+}
+
+}  // namespace
+
+// A material copied to another actor: the nodes inside its compound nodes,
+// at every depth, belong to the copy, and the copy outlives the source.
+TEST(MaterialCopy, CompoundNodesOfACopyBelongToTheCopy) {
+  detest::ReadingScene r;
+  testsupport::TempFolder folder;
+  const std::string path = folder.Path() + "/scene.dv3";
+  ASSERT_TRUE(testsupport::WriteBytes(path, kNestedCompounds));
+  ASSERT_EQ(r.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+  gIOFlags = 0;
+  MEMaterial* skin = r.scene.GetActorByInternalName("a")->FindMaterial("Skin");
+  MEMaterial* plain = r.scene.GetActorByInternalName("b")->FindMaterial("Plain");
+  ASSERT_TRUE(skin && plain);
+  copyMaterial(skin, plain);
+
+  DEKesmireShaderTree* tree = FileScene::Tree(plain);
+  DEKesmireShaderNode_Compound* outer = CompoundIn(tree, "Outer");
+  ASSERT_NE(outer, nullptr);
+  DEKesmireShaderNode_Compound* inner = CompoundIn(outer->CompoundTree(), "Inner");
+  ASSERT_NE(inner, nullptr);
+  DEKesmireShaderNode* mix = outer->CompoundTree()->Node("Mix", false);
+  DEKesmireShaderNode* blend = inner->CompoundTree()->Node("Blend", false);
+  ASSERT_TRUE(mix && blend);
+  for (DEKesmireShaderTree* t : {outer->CompoundTree(), inner->CompoundTree()}) {
+    EXPECT_EQ(t->fLayer, plain->Layer(0)) << "an inner tree names the copy's layer";
+    EXPECT_EQ(t->RootTree(), tree);
+  }
+  EXPECT_EQ(mix->DravoMaterial(), plain);
+  EXPECT_EQ(blend->DravoMaterial(), plain);
+  EXPECT_EQ(mix->InputByInternalName("Inner_Color")->IncomingNode(false), inner);
+  EXPECT_EQ(ExposedInputOnCompoundNode(mix->InputByInternalName("Attenuation")), outer->InputByInternalName("Edge"));
+
+  // Editing the copy leaves the source, and the source can go.
+  DEKesmireShaderNode_Compound* sourceOuter = CompoundIn(FileScene::Tree(skin), "Outer");
+  ASSERT_NE(sourceOuter, nullptr);
+  blend->InputByInternalName("Attenuation")->SetTheColor(7, 0, 0);
+  EXPECT_FLOAT_EQ(CompoundIn(sourceOuter->CompoundTree(), "Inner")
+                      ->CompoundTree()->Node("Blend", false)->InputByInternalName("Attenuation")->fValues[0],
+                  3.0f);
+  DEDeleteMaterialTrees(skin);
+  while (skin->NumLayers() > 0) skin->RemoveLayer(skin->NumLayers() - 1);
+  EXPECT_EQ(blend->DravoMaterial(), plain);
+  std::unique_ptr<BFile> out(BFile::OpenFile((folder.Path() + "/copy.txt").c_str(), BFile::kOpenWrite, false));
+  ASSERT_TRUE(out);
+  EXPECT_EQ(writeMaterial(out.get(), plain), 0);
 }
