@@ -451,6 +451,14 @@ void SynchInputValuesToInput(DEKesmireInput* to, DEKesmireInput* from) {
   to->SetAnimated(from->IsAnimated());
 }
 
+void GiveCompoundTreesLayer(DEKesmireShaderNode* node, MEMaterialLayer* layer) {
+  if (!node || !node->IsCompoundNode()) return;
+  DEKesmireShaderTree* inner = static_cast<DEKesmireShaderNode_Compound*>(node)->CompoundTree();
+  if (!inner) return;
+  inner->fLayer = layer;
+  for (long k = 0; k < inner->NumNodes(); ++k) GiveCompoundTreesLayer(inner->Node(k), layer);
+}
+
 DEKesmireInput* ExposedInputOnCompoundNode(DEKesmireInput* input) {
   DEKesmireShaderNode* owner = input ? input->fOwner : nullptr;
   DEKesmireShaderTree* tree = owner ? owner->Tree() : nullptr;

@@ -9,6 +9,7 @@
 
 class DEKesmireShaderTree;
 class DEKesmireShaderNode_CompoundOutput;
+class MEMaterialLayer;
 
 struct DEKesmireInputsOrganizerItem {
   DEKesmireInput* fInputInSubTree;
@@ -115,3 +116,7 @@ DEKesmireOutput* ExposedOutputOnCompoundNode(DEKesmireOutput* output);
 DEKesmireInput* InputInSubTreeInCompoundNode(DEKesmireInput* input);
 // Copies from's current colour, its channels and its animated flag into to.
 void SynchInputValuesToInput(DEKesmireInput* to, DEKesmireInput* from);
+// Gives the trees inside a compound node, at any depth, the layer of the
+// tree the node now lives in (a copied or pasted node must not name the
+// material it came from); nothing for other nodes.
+void GiveCompoundTreesLayer(DEKesmireShaderNode* node, MEMaterialLayer* layer);

@@ -43,16 +43,6 @@ void Relink(DEKesmireInput* input, const std::map<DEKesmireShaderNode*, DEKesmir
   input->fLink = found->second->Output(from->OutputIndex(input->fLink));
 }
 
-// The trees inside a pasted compound node, at any depth, belong to the layer
-// of the tree it joins, not to the material it was copied from.
-void GiveInnerTreesLayer(DEKesmireShaderNode* node, MEMaterialLayer* layer) {
-  if (!node || !node->IsCompoundNode()) return;
-  DEKesmireShaderTree* inner = static_cast<DEKesmireShaderNode_Compound*>(node)->CompoundTree();
-  if (!inner) return;
-  inner->fLayer = layer;
-  for (long k = 0; k < inner->NumNodes(); ++k) GiveInnerTreesLayer(inner->Node(k), layer);
-}
-
 }  // namespace
 
 bool CopiedNodesArePastable(DEActor3D* actor, DEKesmireShaderTree* tree, DEKesmireShaderNodeList* list) {
@@ -83,7 +73,7 @@ void PasteCopiedNodesFunction(DEActor3D* actor, DEKesmireShaderTree* tree, DEKes
       copy->SetLoc(copy->LocX() + 10, copy->LocY() + 10);
       copies[node] = copy;
       tree->AddNode(copy);
-      GiveInnerTreesLayer(copy, tree->fLayer);
+      GiveCompoundTreesLayer(copy, tree->fLayer);
       tree->GiveNodeUniqueName(copy, false);
       if (IsKind(copy, "compound"))
         if (DEKesmireShaderTree* inner = static_cast<DEKesmireShaderNode_Compound*>(copy)->CompoundTree())

@@ -29,20 +29,6 @@ DEKesmireShaderTree* TreeOf(MEMaterialLayer* layer) {
   return layer ? static_cast<DEKesmireShaderTree*>(layer->fShaderTree) : nullptr;
 }
 
-// The trees inside the compound nodes of tree, at any depth, belong to layer
-// as the tree does: a copy's nodes must not name the source's material.
-void GiveInnerTreesLayer(DEKesmireShaderTree* tree, MEMaterialLayer* layer) {
-  if (!tree) return;
-  for (long i = 0; i < tree->NumNodes(); ++i) {
-    DEKesmireShaderNode* node = tree->Node(i);
-    if (!node || !node->IsCompoundNode()) continue;
-    DEKesmireShaderTree* inner = static_cast<DEKesmireShaderNode_Compound*>(node)->CompoundTree();
-    if (!inner) continue;
-    inner->fLayer = layer;
-    GiveInnerTreesLayer(inner, layer);
-  }
-}
-
 // A copy of the source layer's tree for the target layer, owned by actor.
 void GiveClonedTree(MEMaterialLayer* target, MEMaterialLayer* source, DEActor3D* actor) {
   DEKesmireShaderTree* tree = TreeOf(source);
@@ -51,7 +37,8 @@ void GiveClonedTree(MEMaterialLayer* target, MEMaterialLayer* source, DEActor3D*
   if (!clone) return;
   clone->fActor = actor;
   clone->fLayer = target;
-  GiveInnerTreesLayer(clone, target);
+  // A copy's compound nodes must not name the source's material.
+  for (long i = 0; i < clone->NumNodes(); ++i) GiveCompoundTreesLayer(clone->Node(i), target);
   target->fShaderTree = clone;
 }
 
