@@ -31,7 +31,7 @@ unsigned char MarkByte(float v) {
 
 DEHaloriftRenderCB::DEHaloriftRenderCB(float exposure, CPB_PixelBucket* bucket, EFITiledWriter* writer,
                                        unsigned tileWidth, unsigned tileHeight, unsigned /*imageWidth*/,
-                                       unsigned /*imageHeight*/, bool drawCornerMarks, bool sharedMemory,
+                                       unsigned /*imageHeight*/, bool drawCornerMarks, bool /*sharedMemory*/,
                                        std::function<void(int, int, int, int)> refresh)
     : mExposure(exposure),
       mBucket(bucket),
@@ -40,8 +40,7 @@ DEHaloriftRenderCB::DEHaloriftRenderCB(float exposure, CPB_PixelBucket* bucket, 
       mTileWidth(tileWidth),
       mTileHeight(tileHeight),
       mDrawCornerMarks(drawCornerMarks),
-      mRefresh(std::move(refresh)),
-      mSharedMemory(sharedMemory) {}
+      mRefresh(std::move(refresh)) {}
 
 DEHaloriftRenderCB::~DEHaloriftRenderCB() { delete mTileBitmap; }
 
@@ -71,9 +70,10 @@ void DEHaloriftRenderCB::DoUpdateOrWriteRenderTile(zav::RenderTile& tile, bool w
   const int width = buffers.params.width;
   const int height = buffers.params.height;
   // Progressive refinement hands over whole tile buffers without a
-  // rectangle of their own.
+  // rectangle of their own. Each of them reaches the pixel bucket as it comes, but the tile file
+  // takes a tile once only: it gets the pass that is handed over as
+  // written, the last one, and not the passes before it.
   const bool wholeBuffer = tile.w == 0 && tile.h == 0;
-  if (mSharedMemory && tile.sample > 0) write = write || wholeBuffer;
   // All tiles share the bitmap: a region it cannot hold is not read into it.
   if (width <= 0 || height <= 0 || static_cast<unsigned>(width) > mTileBitmap->Width() ||
       static_cast<unsigned>(height) > mTileBitmap->Height())

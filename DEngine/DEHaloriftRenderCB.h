@@ -16,6 +16,8 @@ class RenderTile;
 // colour gamma-encoded), a tiled EXR file (linear floats) and a refresh
 // function naming the changed rectangle. The path tracer calls update while
 // a tile is being sampled and write when it is done, one call at a time.
+// Whether the bucket lies in shared memory changes nothing here: the tile
+// file takes each tile once, when it is written.
 class DEHaloriftRenderCB {
  public:
   DEHaloriftRenderCB(float exposure, CPB_PixelBucket* bucket, EFITiledWriter* writer, unsigned tileWidth,
@@ -47,5 +49,4 @@ class DEHaloriftRenderCB {
   unsigned mTileHeight;
   bool mDrawCornerMarks;
   std::function<void(int, int, int, int)> mRefresh;
-  bool mSharedMemory;
 };
