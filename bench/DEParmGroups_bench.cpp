@@ -4,14 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "BenchFolder.h"
-#include "DEGeomHandler.h"
-#include "DEGlobals.h"
-#include "DEIOFlags.h"
-#include "DEScene.h"
+#include "SceneReads.h"
 
 namespace {
 
@@ -32,20 +28,7 @@ void BM_ReadWideGroupTree(benchmark::State& state) {
   benchsupport::BenchFolder folder("groupsbench");
   const int n = static_cast<int>(state.range(0));
   const std::string path = WriteScene(folder, n);
-  if (path.empty()) {
-    state.SkipWithError("cannot write the scene");
-    return;
-  }
-  DEGeomHandler handler;
-  DEGeomHandler* saved = gGeomHandler;
-  gGeomHandler = &handler;
-  for (auto _ : state) {
-    std::unique_ptr<DEScene> scene(new DEScene(nullptr, DEScene::NewMovie, nullptr));
-    gIOFlags = 0;
-    benchmark::DoNotOptimize(scene->ReadScript(path.c_str(), 0, nullptr, 0, 0, 1));
-  }
-  gGeomHandler = saved;
-  state.SetComplexityN(n);
+  benchsupport::TimeSceneReads(state, path, n);
 }
 BENCHMARK(BM_ReadWideGroupTree)->RangeMultiplier(4)->Range(1000, 64000)->Unit(benchmark::kMillisecond)->Complexity();
 
