@@ -691,6 +691,10 @@ TEST_F(FrameTest, AQuitWhileAMessageBoxIsOpenRunsOnceItCloses) {
     const int id = Add("a.dsc", 1, 2);
     Pulse();
     Select(id);
+    // The quit destroys the window once the event loop gets to it, which
+    // may be before the box's caller returns: it is looked at only while
+    // it is there.
+    wxWeakRef<QUServerFrame> window(frame);
     {
       QuitWhileMessageBoxOpen hook(frame, c.answer);
       if (c.answer == wxID_YES) {
@@ -702,7 +706,7 @@ TEST_F(FrameTest, AQuitWhileAMessageBoxIsOpenRunsOnceItCloses) {
       EXPECT_TRUE(hook.windowKept) << "the window is not destroyed under its box";
     }
     EXPECT_EQ(CountingServer::sDeleted, 1) << "the quit ran once";
-    EXPECT_EQ(frame->Server(), nullptr);
+    if (window) EXPECT_EQ(window->Server(), nullptr);
     frame = nullptr;  // the event loop destroys it
     Pump();
   }
