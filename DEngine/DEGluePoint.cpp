@@ -11,6 +11,7 @@
 #include "DEFigure.h"
 #include "DEParser.h"
 #include "DEScene.h"
+#include "DESceneWriter.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
 #include "MATH.h"
@@ -176,7 +177,9 @@ void DEGluePoint::DoSave(BFile* file, int tabs) {
   for (int i = 0; i < tabs; ++i) indent += "\t";
   const char* t = indent.c_str();
   auto u = [](int v) { return static_cast<unsigned long>(static_cast<uint32_t>(v)); };
-  file->printf("%sactor %s\n", t, fActor ? fActor->InternalName().c_str() : "");
+  // The name as the actor's own block header writes it (a line break read
+  // as a blank), so that the reader finds the actor again by that name.
+  file->printf("%sactor %s\n", t, DEWriteSafeText(fActor ? fActor->InternalName().c_str() : "").c_str());
   file->printf("%spolyInd %lu\n", t, u(fPolyInd));
   file->printf("%sbaryPolyInd %lu %lu %lu\n", t, u(fBaryPolyInd[0]), u(fBaryPolyInd[1]), u(fBaryPolyInd[2]));
   file->printf("%sbaryCoords %f %f %f\n", t, double(fBaryCoords.x), double(fBaryCoords.y), double(fBaryCoords.z));

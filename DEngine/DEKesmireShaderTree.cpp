@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "DEActor3D.h"
 #include "DEKesmireCompoundNodes.h"
@@ -250,19 +251,37 @@ bool DEKesmireShaderTree::HasAnimatedNode() const {
   return false;
 }
 
-bool DEKesmireShaderTree::NodeDependsOnNode(DEKesmireShaderNode* downstream, DEKesmireShaderNode* wanted,
-                                            int depth) const {
-  if (static_cast<unsigned long>(fNodes.GetCount()) < static_cast<unsigned long>(static_cast<unsigned>(depth)) ||
-      depth < 0 || !downstream || !wanted)
-    return false;
+namespace {
+
+// The depth-bounded search upstream of `downstream`. A node already searched
+// without success from some depth fails again from that depth or a deeper
+// one (the bound only gets tighter), so it is searched again only when it is
+// reached by a shorter way; without this, nodes that feed one another by
+// several inputs would be walked once per path, and the paths grow
+// exponentially with the number of nodes.
+bool DependsOn(const DEKesmireShaderNode* downstream, const DEKesmireShaderNode* wanted, int depth,
+               unsigned long nodeCount, std::unordered_map<const DEKesmireShaderNode*, int>& failedFrom) {
+  if (nodeCount < static_cast<unsigned long>(static_cast<unsigned>(depth)) || depth < 0) return false;
+  auto seen = failedFrom.find(downstream);
+  if (seen != failedFrom.end() && seen->second <= depth) return false;
   for (int i = 0; i < downstream->NumInputs(); ++i) {
     DEKesmireInput* in = downstream->Input(i);
     DEKesmireShaderNode* feeder = in ? in->IncomingNode(false) : nullptr;
     if (!feeder) continue;
     if (feeder == wanted) return true;
-    if (NodeDependsOnNode(feeder, wanted, depth + 1)) return true;
+    if (DependsOn(feeder, wanted, depth + 1, nodeCount, failedFrom)) return true;
   }
+  failedFrom[downstream] = depth;
   return false;
+}
+
+}  // namespace
+
+bool DEKesmireShaderTree::NodeDependsOnNode(DEKesmireShaderNode* downstream, DEKesmireShaderNode* wanted,
+                                            int depth) const {
+  if (!downstream || !wanted) return false;
+  std::unordered_map<const DEKesmireShaderNode*, int> failedFrom;
+  return DependsOn(downstream, wanted, depth, static_cast<unsigned long>(fNodes.GetCount()), failedFrom);
 }
 
 DEKesmireShaderTree* DEKesmireShaderTree::RootTree() {

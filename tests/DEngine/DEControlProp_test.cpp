@@ -241,3 +241,50 @@ TEST(DEControlProp, GroupingGeometryAndAxisColours) {
   }
   BDravoPath::SetAppFolder(savedRoot.c_str());
 }
+
+// Two props under two grouping objects, a line measured from one to the
+// other: moving one group moves only its member, and each glue point stays
+// on its own prop and corner through a write and a second read, also when
+// the prop's name holds a blank or a line break.
+TEST(DEControlProp, TwoGroupsAndPointsGluedToEachMember) {
+  testsupport::FreeTypeScope text;
+  auto check = [](HelperScene& s) {
+    DEActor3D* box = s.scene->GetActorByInternalName("box");
+    DEActor3D* crate = s.scene->GetActorByInternalName("crate two");
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(crate, nullptr);
+    EXPECT_EQ(box->Parent(), s.scene->GetActorByInternalName("g1"));
+    EXPECT_EQ(crate->Parent(), s.scene->GetActorByInternalName("g2"));
+    s.scene->RecomputeSceneTransforms();
+    s.scene->ComputeSceneGeometries(false);
+    EXPECT_FLOAT_EQ(box->fWorldMat[3][0], 0.0f);
+    EXPECT_FLOAT_EQ(crate->fWorldMat[3][0], 5.0f);
+    DEMeasurement* line = s.scene->MeasuringModeData()->Measurement(0);
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->NumPoints(), 2);
+    EXPECT_EQ(line->Point(0)->Actor(), crate);
+    EXPECT_EQ(line->Point(1)->Actor(), box);
+    VERTEX a = {0, 0, 0}, b = {0, 0, 0};
+    ASSERT_TRUE(line->Point(0)->GetWSVert(&a));
+    ASSERT_TRUE(line->Point(1)->GetWSVert(&b));
+    // Crate corner 1 (1, 0, 0) moved by its group; box corner 2 (1, 1, 0) in place.
+    EXPECT_FLOAT_EQ(a.x, 6.0f);
+    EXPECT_FLOAT_EQ(a.y, 0.0f);
+    EXPECT_FLOAT_EQ(b.x, 1.0f);
+    EXPECT_FLOAT_EQ(b.y, 1.0f);
+  };
+  HelperScene s;
+  ASSERT_EQ(s.Read(s.Fixture("two_groups_glued.dv3")), 0);
+  check(s);
+  // A line break in a name is written as a blank, in the prop's own block
+  // and in the point glued to it alike.
+  s.scene->GetActorByInternalName("crate two")->SetInternalName("crate\ntwo", false, false);
+  const std::string first = s.Save("first.dv3");
+  HelperScene t;
+  std::string moved = first;
+  for (size_t at; (at = moved.find(s.folder.Path())) != std::string::npos;)
+    moved.replace(at, s.folder.Path().size(), t.folder.Path());
+  t.Fixture("two_groups_glued.dv3");
+  ASSERT_EQ(t.Read(moved), 0);
+  check(t);
+}

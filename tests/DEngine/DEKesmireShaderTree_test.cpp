@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DEKesmireCompoundNodes.h"
 #include "DEKesmireShaderTree.h"
@@ -396,4 +397,29 @@ TEST(DEKesmireShaderTree, CompoundCloneRepointsOutputsAndExposedInputs) {
   EXPECT_EQ(clone->Organizer()->InputInSubTree(0), cloneInner->Input(1));
   EXPECT_EQ(clone->Organizer()->ExposedInput(0), clone->Input(0));
   EXPECT_EQ(clone->NumContainedNodes(), 1);
+}
+
+// Nodes that feed one another by two inputs each, 64 deep and closed into a
+// loop: the number of paths doubles with every node, the answers do not.
+TEST(DEKesmireShaderTree, DependenciesThroughManyPathsAndALoop) {
+  DEKesmireShaderTree tree(nullptr);
+  std::vector<DEKesmireShaderNode*> chain;
+  for (int i = 0; i < 64; ++i) {
+    chain.push_back(new DEKesmireShaderNode_Diffuse(nullptr));
+    tree.AddNode(chain.back());
+  }
+  auto* loose = new DEKesmireShaderNode_Diffuse(nullptr);
+  tree.AddNode(loose);
+  ASSERT_GE(chain[0]->NumInputs(), 2);
+  for (size_t i = 0; i + 1 < chain.size(); ++i)
+    for (int k = 0; k < 2; ++k) chain[i]->Input(k)->SetNodeOutputViaIncomingNode(chain[i + 1]);
+  EXPECT_TRUE(tree.NodeDependsOnNode(chain[0], chain.back(), 0));
+  EXPECT_FALSE(tree.NodeDependsOnNode(chain[0], loose, 0));
+  EXPECT_FALSE(tree.NodeDependsOnNode(chain.back(), chain[0], 0));
+  for (int k = 0; k < 2; ++k) chain.back()->Input(k)->SetNodeOutputViaIncomingNode(chain[0]);
+  EXPECT_TRUE(tree.NodeDependsOnNode(chain.back(), chain[5], 0));
+  EXPECT_TRUE(tree.NodeDependsOnNode(chain[7], chain[6], 0));
+  EXPECT_FALSE(tree.NodeDependsOnNode(chain[0], loose, 0));
+  // A negative depth still answers false.
+  EXPECT_FALSE(tree.NodeDependsOnNode(chain[0], chain[1], -1));
 }

@@ -48,6 +48,8 @@ struct Room {
   std::string cardX = "-0.3";
   std::string focal = "25.4";
   std::string keyLampType = "1";
+  // More entries of the cards' material block.
+  std::string boardExtra;
 };
 
 std::string RoomScene(const Room& room) {
@@ -59,7 +61,7 @@ std::string RoomScene(const Room& room) {
          room.cardChannelsOpen + Channel("translateX", "xTran", room.cardX) + Channel("translateY", "yTran", y) +
          Channel("translateZ", "zTran", 0.5) + room.cardChannelsClose +
          "\tmaterial Board\n\t\t{\n\t\tKdColor 0.2 0.4 0.9 1\n" +
-         "\t\tKsColor 0 0 0 1\n\t\t}\n\t}\n";
+         "\t\tKsColor 0 0 0 1\n" + room.boardExtra + "\t\t}\n\t}\n";
   }
   s += "light KEY_LAMP\n\t{\n\tlightType " + room.keyLampType + "\n\tname KeyLamp\n\ton\n\tlightOn 1\n" +
        "\tchannels\n\t\t{\n" + Channel("kdIntensity", "intensity", 1) +
@@ -416,6 +418,49 @@ TEST_F(SceneValues, BlocksNestedTooDeepAreToldAndTheSceneStillRenders) {
   // The cards (at x = -0.3, pixels 57 to 75, above and below the middle)
   // and the wall beside them, block by block.
   for (const Block& b : {Block{60, 26, 72, 38}, Block{60, 82, 72, 94}, Block{100, 54, 112, 66}}) {
+    SCOPED_TRACE("block at " + std::to_string(b.x0) + ", " + std::to_string(b.y0));
+    EXPECT_NEAR(Mean(picture, b), Mean(reference, b), 2);
+  }
+}
+
+// The cards' shader tree: a surface fed by forty diffuse nodes, each fed by
+// the next through all three of its inputs, and an image map fed into
+// nothing. The surface depends on each node by three to the fortieth ways;
+// the render asks of every image map whether the surface depends on it.
+std::string ManyWayTree() {
+  std::string s = "\t\tshaderTree\n\t\t\t{\n\t\t\tnode \"dravo\" \"Surface\"\n\t\t\t\t{\n\t\t\t\tname \"Surface\"\n"
+                  "\t\t\t\tnodeInput \"Diffuse_Color\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue 0.2 0.4 0.9\n"
+                  "\t\t\t\t\tnode \"D0:out\"\n\t\t\t\t\t}\n\t\t\t\t}\n";
+  const int count = 40;
+  for (int k = 0; k < count; ++k) {
+    const std::string name = "D" + std::to_string(k);
+    s += "\t\t\tnode \"diffuse\" \"" + name + "\"\n\t\t\t\t{\n\t\t\t\tname \"" + name + "\"\n";
+    if (k + 1 < count)
+      for (const char* input : {"Diffuse_Color", "Diffuse_Value", "Normals_Forward"})
+        s += "\t\t\t\tnodeInput \"" + std::string(input) + "\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue 1 1 1\n" +
+             "\t\t\t\t\tnode \"D" + std::to_string(k + 1) + ":out\"\n\t\t\t\t\t}\n";
+    s += "\t\t\t\t}\n";
+  }
+  s += "\t\t\tnode \"image_map\" \"Loose\"\n\t\t\t\t{\n\t\t\t\tname \"Loose\"\n"
+       "\t\t\t\tnodeInput \"Image_Source\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue -1 0 0\n\t\t\t\t\tfile \"grain.ppm\"\n"
+       "\t\t\t\t\t}\n\t\t\t\t}\n\t\t\ttindrelRoot \"Surface\"\n\t\t\t}\n";
+  return s;
+}
+
+// A material whose nodes feed one another by many ways renders, and leaves
+// the wall as a plain material does.
+TEST_F(SceneValues, ACardTreeWhoseNodesFeedOneAnotherByManyWaysRenders) {
+  folder.WriteFile("grain.ppm", "P3\n1 1\n255\n128 128 128\n");
+  Room plain;
+  plain.keyLampShadow = "\tdoShadow 0\n";
+  Room tangled = plain;
+  tangled.boardExtra = ManyWayTree();
+  const Rendered good = Render(RoomScene(plain), false, "plain");
+  const Rendered r = Render(RoomScene(tangled), false, "tangled");
+  if (HasFatalFailure()) return;
+  rendered::Picture reference(good.picture), picture(r.picture);
+  ASSERT_TRUE(reference.Ok() && picture.Ok()) << r.log;
+  for (const Block& b : {Block{100, 54, 112, 66}, Block{10, 10, 22, 22}, Block{130, 90, 142, 102}}) {
     SCOPED_TRACE("block at " + std::to_string(b.x0) + ", " + std::to_string(b.y0));
     EXPECT_NEAR(Mean(picture, b), Mean(reference, b), 2);
   }
