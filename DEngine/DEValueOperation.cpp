@@ -42,6 +42,13 @@ bool ActualRotation(DEActor3D* actor, int axis, float* angle) {
     parent->GetVertexWorldMat(full);
     if (MAT_Inverse(4, full, inverse) == 0) MAT_Concat4x4(m, inverse, m);
   }
+  // An oriented actor turns its channels' rotation inside its orientation
+  // frame; undo that frame so the angles are about the actor's own axes.
+  if (actor->OrientationInUse()) {
+    float tmp[4][4];
+    MAT_Concat4x4(actor->fInverseOrientationMat, m, tmp);
+    MAT_Concat4x4(tmp, actor->fOrientationMat, m);
+  }
   long gimbal[3];
   actor->GetGimbal(gimbal);
   float angles[3] = {0.0f, 0.0f, 0.0f};
