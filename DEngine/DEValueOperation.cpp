@@ -211,14 +211,17 @@ void DEValueOperation::SetOtherParmByName(const char* figure, const char* actor,
   }
 }
 
+bool DEValueOperation::BindByStoredNames() {
+  if (fSource) return true;
+  if (fParmName.IsEmpty()) return false;
+  BString figure = fFigureName, actor = fActorName, parm = fParmName;
+  SetOtherParmByName(figure.IsEmpty() ? nullptr : figure.c_str(), actor.c_str(), parm.c_str());
+  return fSource != nullptr;
+}
+
 void DEValueOperation::ProcessParmOp(float* value) {
   if (!value || !fEnabled) return;
-  if (!fSource) {
-    if (fParmName.IsEmpty()) return;
-    BString figure = fFigureName, actor = fActorName, parm = fParmName;
-    SetOtherParmByName(figure.IsEmpty() ? nullptr : figure.c_str(), actor.c_str(), parm.c_str());
-    if (!fSource) return;
-  }
+  if (!BindByStoredNames()) return;
   float source = 0.0f;
   fSource->GetValue(&source);
   int id = fSource->ObjectID();

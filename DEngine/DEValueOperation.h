@@ -31,6 +31,9 @@ class DEValueOperation : public DESceneObject {
 
   void SetOtherParm(DEParm* source);
   void SetOtherParmByName(const char* figure, const char* actor, const char* parm);
+  // An unbound operation that names its source binds by those names; true
+  // when it has a source afterwards.
+  bool BindByStoredNames();
   void SetParm(DEParm* owner);
   void SetProbableActor(DEActor3D* actor);
   void ReBindToActor(DEActor3D* actor);
