@@ -1,5 +1,7 @@
 #include "DEValueOperation.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -345,7 +347,7 @@ DE_VALUE_OP_CLONE(DEValueOpDeltaAdd)
 #undef DE_VALUE_OP_CLONE
 
 DEValueOpKey::DEValueOpKey(DEScene* scene, DESceneObjectHandler* handler)
-    : DEValueOperation(static_cast<ID>(175), scene, handler), fCurve(nullptr), fCurveDirty(false) {}
+    : DEValueOperation(static_cast<ID>(175), scene, handler), fCurve(nullptr), fCurveDirty(false), fUnordered(false) {}
 
 DEValueOpKey::~DEValueOpKey() { delete fCurve; }
 
@@ -354,11 +356,18 @@ void DEValueOpKey::ClearKeys() {
   delete fCurve;
   fCurve = nullptr;
   fCurveDirty = false;
+  fUnordered = false;
 }
 
 void DEValueOpKey::AddKey(float x, float y) {
-  auto it = fKeyPoints.begin();
-  while (it != fKeyPoints.end() && it->first < x) ++it;
+  // The place is the first key not below x. The keys are in ascending x, so
+  // it is searched for, and a file's keys (listed in ascending x) read in
+  // linear time; once a NaN x is among them the keys are walked instead.
+  if (std::isnan(x)) fUnordered = true;
+  using Key = std::pair<float, float>;
+  auto it = fUnordered ? std::find_if(fKeyPoints.begin(), fKeyPoints.end(), [x](const Key& k) { return !(k.first < x); })
+                       : std::lower_bound(fKeyPoints.begin(), fKeyPoints.end(), x,
+                                          [](const Key& k, float v) { return k.first < v; });
   if (it != fKeyPoints.end() && it->first == x)
     it->second = y;
   else
@@ -397,7 +406,9 @@ void DEValueOpKey::UpdateKeys() {
   fCurveDirty = false;
   if (fKeyPoints.size() < 2) return;
   fCurve = new BAcmSpline(fKeyPoints[0].first, fKeyPoints[0].second, fKeyPoints[1].first, fKeyPoints[1].second, 0.0f);
-  for (size_t i = 2; i < fKeyPoints.size(); ++i) fCurve->AddSplinePoint(fKeyPoints[i].first, fKeyPoints[i].second, 0);
+  // A curve that takes no more points stays as it is: the rest are not tried.
+  for (size_t i = 2; i < fKeyPoints.size(); ++i)
+    if (fCurve->AddSplinePoint(fKeyPoints[i].first, fKeyPoints[i].second, 0) == 0) break;
   fCurve->CreateCoefficients();
 }
 
@@ -440,6 +451,7 @@ DEValueOperation* DEValueOpKey::Clone() {
   DEValueOpKey* copy = static_cast<DEValueOpKey*>(obj);
   CloneInfoTo(copy);
   copy->fKeyPoints = fKeyPoints;
+  copy->fUnordered = fUnordered;
   copy->UpdateKeys();
   return copy;
 }

@@ -137,6 +137,7 @@ class DEValueOpKey : public DEValueOperation {
   std::vector<std::pair<float, float>> fKeyPoints;  // ascending x
   BAcmSpline* fCurve;                               // through every key
   bool fCurveDirty;
+  bool fUnordered;  // a NaN x was added: the keys are walked, not searched
 };
 
 // Creates the value operation of an object id (169..175); null otherwise.
