@@ -422,7 +422,12 @@ void AttachNewParmToMaster_CreateValueOp(DEFigure* figure, const BMapPtrToPtr&, 
   DEActor3D* root = figure->RootActor();
   op->SetOtherParmByName(figure->GetInternalName(), root ? root->GetInternalName() : "", master->GetInternalName());
   op->SetOtherParm(master);
-  newParm->AddValueOperation(op, false);
+  // A channel already reading that dial refuses the repeat, which is then
+  // nobody's: it goes, and is not handed back as made.
+  if (!newParm->AddValueOperation(op, false)) {
+    delete op;
+    return;
+  }
   if (opsOut) opsOut->Append(op);
 }
 

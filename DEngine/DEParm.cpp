@@ -588,7 +588,11 @@ void DEParm::GetDependentValueOpList(BDynamicArray<DEValueOperation*>& ops) {
 }
 
 bool DEParm::CheckValueOpRecursive(DEValueOperation* op, std::vector<DEParm*>& stack) {
-  if (!op || !op->OtherParm()) return false;
+  // An operation not yet bound to the source it names would bind the moment
+  // it is evaluated; binding it first lets a cycle through it be seen now,
+  // so that the channels of a cycle read the same on the first evaluation
+  // as on every later one.
+  if (!op || !op->BindByStoredNames()) return false;
   stack.push_back(this);
   DEParm* source = op->OtherParm();
   bool cycle = std::find(stack.begin(), stack.end(), source) != stack.end();

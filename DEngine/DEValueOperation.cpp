@@ -1,5 +1,7 @@
 #include "DEValueOperation.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -41,6 +43,13 @@ bool ActualRotation(DEActor3D* actor, int axis, float* angle) {
     float full[4][4], inverse[4][4];
     parent->GetVertexWorldMat(full);
     if (MAT_Inverse(4, full, inverse) == 0) MAT_Concat4x4(m, inverse, m);
+  }
+  // An oriented actor turns its channels' rotation inside its orientation
+  // frame; undo that frame so the angles are about the actor's own axes.
+  if (actor->OrientationInUse()) {
+    float tmp[4][4];
+    MAT_Concat4x4(actor->fInverseOrientationMat, m, tmp);
+    MAT_Concat4x4(tmp, actor->fOrientationMat, m);
   }
   long gimbal[3];
   actor->GetGimbal(gimbal);
@@ -204,14 +213,17 @@ void DEValueOperation::SetOtherParmByName(const char* figure, const char* actor,
   }
 }
 
+bool DEValueOperation::BindByStoredNames() {
+  if (fSource) return true;
+  if (fParmName.IsEmpty()) return false;
+  BString figure = fFigureName, actor = fActorName, parm = fParmName;
+  SetOtherParmByName(figure.IsEmpty() ? nullptr : figure.c_str(), actor.c_str(), parm.c_str());
+  return fSource != nullptr;
+}
+
 void DEValueOperation::ProcessParmOp(float* value) {
   if (!value || !fEnabled) return;
-  if (!fSource) {
-    if (fParmName.IsEmpty()) return;
-    BString figure = fFigureName, actor = fActorName, parm = fParmName;
-    SetOtherParmByName(figure.IsEmpty() ? nullptr : figure.c_str(), actor.c_str(), parm.c_str());
-    if (!fSource) return;
-  }
+  if (!BindByStoredNames()) return;
   float source = 0.0f;
   fSource->GetValue(&source);
   int id = fSource->ObjectID();
@@ -335,7 +347,7 @@ DE_VALUE_OP_CLONE(DEValueOpDeltaAdd)
 #undef DE_VALUE_OP_CLONE
 
 DEValueOpKey::DEValueOpKey(DEScene* scene, DESceneObjectHandler* handler)
-    : DEValueOperation(static_cast<ID>(175), scene, handler), fCurve(nullptr), fCurveDirty(false) {}
+    : DEValueOperation(static_cast<ID>(175), scene, handler), fCurve(nullptr), fCurveDirty(false), fUnordered(false) {}
 
 DEValueOpKey::~DEValueOpKey() { delete fCurve; }
 
@@ -344,11 +356,18 @@ void DEValueOpKey::ClearKeys() {
   delete fCurve;
   fCurve = nullptr;
   fCurveDirty = false;
+  fUnordered = false;
 }
 
 void DEValueOpKey::AddKey(float x, float y) {
-  auto it = fKeyPoints.begin();
-  while (it != fKeyPoints.end() && it->first < x) ++it;
+  // The place is the first key not below x. The keys are in ascending x, so
+  // it is searched for, and a file's keys (listed in ascending x) read in
+  // linear time; once a NaN x is among them the keys are walked instead.
+  if (std::isnan(x)) fUnordered = true;
+  using Key = std::pair<float, float>;
+  auto it = fUnordered ? std::find_if(fKeyPoints.begin(), fKeyPoints.end(), [x](const Key& k) { return !(k.first < x); })
+                       : std::lower_bound(fKeyPoints.begin(), fKeyPoints.end(), x,
+                                          [](const Key& k, float v) { return k.first < v; });
   if (it != fKeyPoints.end() && it->first == x)
     it->second = y;
   else
@@ -387,7 +406,9 @@ void DEValueOpKey::UpdateKeys() {
   fCurveDirty = false;
   if (fKeyPoints.size() < 2) return;
   fCurve = new BAcmSpline(fKeyPoints[0].first, fKeyPoints[0].second, fKeyPoints[1].first, fKeyPoints[1].second, 0.0f);
-  for (size_t i = 2; i < fKeyPoints.size(); ++i) fCurve->AddSplinePoint(fKeyPoints[i].first, fKeyPoints[i].second, 0);
+  // A curve that takes no more points stays as it is: the rest are not tried.
+  for (size_t i = 2; i < fKeyPoints.size(); ++i)
+    if (fCurve->AddSplinePoint(fKeyPoints[i].first, fKeyPoints[i].second, 0) == 0) break;
   fCurve->CreateCoefficients();
 }
 
@@ -430,6 +451,7 @@ DEValueOperation* DEValueOpKey::Clone() {
   DEValueOpKey* copy = static_cast<DEValueOpKey*>(obj);
   CloneInfoTo(copy);
   copy->fKeyPoints = fKeyPoints;
+  copy->fUnordered = fUnordered;
   copy->UpdateKeys();
   return copy;
 }

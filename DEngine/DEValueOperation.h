@@ -31,6 +31,9 @@ class DEValueOperation : public DESceneObject {
 
   void SetOtherParm(DEParm* source);
   void SetOtherParmByName(const char* figure, const char* actor, const char* parm);
+  // An unbound operation that names its source binds by those names; true
+  // when it has a source afterwards.
+  bool BindByStoredNames();
   void SetParm(DEParm* owner);
   void SetProbableActor(DEActor3D* actor);
   void ReBindToActor(DEActor3D* actor);
@@ -134,6 +137,7 @@ class DEValueOpKey : public DEValueOperation {
   std::vector<std::pair<float, float>> fKeyPoints;  // ascending x
   BAcmSpline* fCurve;                               // through every key
   bool fCurveDirty;
+  bool fUnordered;  // a NaN x was added: the keys are walked, not searched
 };
 
 // Creates the value operation of an object id (169..175); null otherwise.

@@ -359,6 +359,33 @@ TEST(CopyMorphs, FullBodyMorphKeepsItsDial) {
     EXPECT_EQ(Figures::PartNamed(to, other)->FindParmByInternalName("Grow"), nullptr) << other;
 }
 
+// A morph both driven by its full-body dial and linked to it comes across
+// with one operation on the new dial; the operation its channel refuses as
+// a repeat is not handed back as made.
+TEST(CopyMorphs, AMorphLinkedToTheDialThatDrivesItGetsOneOperation) {
+  Figures s;
+  DEFigure* from = s.LoadLR(3);
+  DEFigure* to = s.LoadLR(4);
+  DEActor3D* fromL = Figures::PartNamed(from, "lForeArm");
+  DETargetParm* grow = Morph(fromL, "Grow", {{{1, 1, 0}, {0, 0, 1}}});
+  ASSERT_EQ(from->CreateFullBodyMorph("Grow", "Grow", nullptr), 0);
+  DEParm* dial = from->RootActor()->FindParmByInternalName("Grow");
+  ASSERT_NE(dial, nullptr);
+  grow->SetLinkedParm(dial);
+  ASSERT_EQ(grow->LinkedParm(), dial);
+  BArray<DEParm*> made;
+  BArray<DEValueOperation*> ops;
+  to->CopyMorphsFrom(from, List({dial, grow}), false, static_cast<Mirror>(-1), &made, &ops, false, false);
+  DEParm* toDial = to->RootActor()->FindParmByInternalName("Grow");
+  DEParm* toGrow = Figures::PartNamed(to, "lForeArm")->FindParmByInternalName("Grow");
+  ASSERT_NE(toDial, nullptr);
+  ASSERT_NE(toGrow, nullptr);
+  ASSERT_EQ(toGrow->NumValueOperations(), 1);
+  EXPECT_EQ(toGrow->ValueOperations()->GetAt(0)->OtherParm(), toDial);
+  ASSERT_EQ(ops.GetCount(), 1);
+  EXPECT_EQ(ops[0], toGrow->ValueOperations()->GetAt(0));
+}
+
 TEST(CopyMorphs, FindOrCreateTargetParm) {
   Figures s;
   DEFigure* f = s.LoadLR(3);

@@ -210,6 +210,33 @@ TEST_F(ChannelTest, ValueOperationCyclesAreSkipped) {
   EXPECT_FLOAT_EQ(ChannelScene::Value(c), 0.0f);
 }
 
+// A cycle closed by an operation that names a source read later in the file
+// (so it is still unbound) reads as a cycle from the first evaluation on,
+// whichever of its channels is read first.
+TEST_F(ChannelTest, ACycleThroughAnOperationNotYetBoundIsSkippedFromTheFirstRead) {
+  for (const bool firstReadIsX : {true, false}) {
+    SCOPED_TRACE(firstReadIsX ? "x read first" : "y read first");
+    ChannelScene local;
+    DEActor3D* first = local.AddActor("first");
+    DEParm* x = local.AddParm(first, kFloatParm, "x", 7);
+    x->SetValue(1.0f);
+    DEValueOperation* toY = DENewValueOperation(169, &local.scene, nullptr);
+    ASSERT_TRUE(x->AddValueOperation(toY, false));
+    toY->SetOtherParmByName(nullptr, "second", "y");
+    ASSERT_EQ(toY->OtherParm(), nullptr) << "its source is not there yet";
+    DEActor3D* second = local.AddActor("second");
+    DEParm* y = local.AddParm(second, kFloatParm, "y", 7);
+    y->SetValue(2.0f);
+    y->AddValueOperation(NewOp(169, x, 1.0f), false);
+
+    DEParm* order[2] = {firstReadIsX ? x : y, firstReadIsX ? y : x};
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass == 0 ? "first reads" : "later reads");
+      for (DEParm* p : order) EXPECT_FLOAT_EQ(ChannelScene::Value(p), p == x ? 1.0f : 2.0f) << p->GetInternalName();
+    }
+  }
+}
+
 TEST_F(ChannelTest, OperationsApplyInListOrder) {
   DEActor3D* box = cs.AddActor("box");
   DEParm* p = cs.AddParm(box, kFloatParm, "dial", 7);

@@ -180,6 +180,81 @@ TEST_F(TransformPassTest, IKDrivenRotationsAreReadAfterTheChainsAreSolved) {
   arm->SetIKChain(nullptr);
 }
 
+// A figure whose IK solve puts one actor at a given world matrix and then
+// recomputes an actor that reads it.
+class PlacingFigure : public DEFigure {
+ public:
+  PlacingFigure(DEScene* scene, DEActor3D* solved, DEActor3D* reader, const float world[4][4])
+      : DEFigure(scene, nullptr), fSolved(solved), fReader(reader) {
+    MAT_Copy(world, fWorld);
+  }
+  void ResolveInkyChains(DEInkyChain*) override {
+    MAT_Copy(fWorld, fSolved->fWorldMat);
+    fReader->CalcLocalMat();
+  }
+
+ private:
+  DEActor3D* fSolved;
+  DEActor3D* fReader;
+  float fWorld[4][4];
+};
+
+TEST_F(TransformPassTest, IKDrivenRotationsOfAnOrientedActorAreReadInItsOwnAxes) {
+  // The solved actor's local axes are turned by its orientation; the angle
+  // read is the one about its own axis, as its rotation channel would hold
+  // it, not the turn about the world's axis of that name.
+  struct Case {
+    float orientation[3];
+    int channel;  // 67, 68, 69: x, y, z
+    float solved;
+  };
+  const Case cases[] = {
+      {{0.0f, 90.0f, 0.0f}, 67, 30.0f},
+      {{0.0f, 0.0f, 90.0f}, 67, -25.0f},
+      {{90.0f, 0.0f, 0.0f}, 68, 40.0f},
+      {{0.0f, 0.0f, 0.0f}, 69, 20.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "channel " << c.channel << " orientation " << c.orientation[0] << ","
+                                    << c.orientation[1] << "," << c.orientation[2]);
+    ChannelScene local;
+    DEActor3D* top = local.AddActor("UNIVERSE");
+    local.scene.fUniverseActor = top;
+    DEActor3D* arm = local.AddActor("arm", top);
+    arm->SetOrigin(0.2f, 0.5f, -0.1f);
+    arm->SetOrientation(c.orientation[0], c.orientation[1], c.orientation[2], false, false, false);
+    DEParm* rot = local.AddParm(arm, c.channel, "rot", c.channel - 66);
+    rot->SetValue(5.0f);
+    CountingActor* follower = new CountingActor(&local.scene);
+    local.Adopt(follower, "follower", top);
+    DEParm* tran = local.AddParm(follower, 73, "xTran", 4);
+    DEValueOperation* op = DENewValueOperation(169, &local.scene, nullptr);
+    op->SetOtherParm(rot);
+    tran->AddValueOperation(op, false);
+    DEInkyChain chain;
+    chain.NewLink();
+    chain.SetOnOff(true);
+    arm->SetIKChain(&chain);
+
+    // The world matrix the arm has with its channel at the solved angle.
+    float turn[4][4], tmp[4][4], world[4][4];
+    MAT_Identity(turn);
+    MAT_Rotate('x' + (c.channel - 67), turn, c.solved * 0.017453292f);
+    if (arm->OrientationInUse()) {
+      MAT_Concat4x4(arm->fOrientationMat, turn, tmp);
+      MAT_Concat4x4(tmp, arm->fInverseOrientationMat, world);
+    } else {
+      MAT_Copy(turn, world);
+    }
+    PlacingFigure* figure = new PlacingFigure(&local.scene, arm, follower, world);
+    local.scene.FigureList()->Append(figure);
+
+    local.scene.RecomputeSceneTransforms();
+    EXPECT_NEAR(follower->fLocalMat[3][0], c.solved, 1e-2f);
+    arm->SetIKChain(nullptr);
+  }
+}
+
 TEST_F(TransformPassTest, ChangedOriginsAreProcessedAndEmptied) {
   CountingActor* a = AddCounting("a", universe);
   CountingActor* b = AddCounting("b", universe);

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "BSFile.h"
 #include "ChannelScene.h"
@@ -71,6 +73,43 @@ TEST(ValueOperation, KeyCurveClampsOutsideItsKeys) {
   EXPECT_EQ(op.NumKeys(), 3);
   op.ClearKeys();
   EXPECT_EQ(f(4.0f), 0.0f);
+}
+
+// Keys land in ascending x whatever order they come in, a key at an x
+// already there replaces its y, and a NaN x goes first as it always has.
+TEST(ValueOperation, KeysAreKeptInAscendingX) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<float, float>> added;
+    std::vector<std::pair<float, float>> kept;
+  } cases[] = {
+      {"ascending", {{0, 1}, {1, 2}, {2, 3}}, {{0, 1}, {1, 2}, {2, 3}}},
+      {"descending", {{2, 3}, {1, 2}, {0, 1}}, {{0, 1}, {1, 2}, {2, 3}}},
+      {"into the middle", {{0, 1}, {4, 5}, {2, 3}, {3, 4}, {1, 2}}, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}}},
+      {"same x again", {{0, 1}, {1, 2}, {2, 3}, {1, 9}, {2, 8}}, {{0, 1}, {1, 9}, {2, 8}}},
+      {"negative and below the first", {{-1, 1}, {5, 2}, {-7, 3}}, {{-7, 3}, {-1, 1}, {5, 2}}},
+      {"a NaN x first", {{1, 2}, {NAN, 5}, {3, 4}}, {{3, 4}, {NAN, 5}, {1, 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DEValueOpKey op;
+    for (const auto& k : c.added) op.AddKey(k.first, k.second);
+    ASSERT_EQ(op.NumKeys(), static_cast<int>(c.kept.size()));
+    for (int i = 0; i < op.NumKeys(); ++i) {
+      const auto& k = c.kept[static_cast<size_t>(i)];
+      if (std::isnan(k.first))
+        EXPECT_TRUE(std::isnan(op.KeyX(i))) << i;
+      else
+        EXPECT_EQ(op.KeyX(i), k.first) << i;
+      EXPECT_EQ(op.KeyY(i), k.second) << i;
+    }
+    DEValueOperation* copy = op.Clone();
+    ASSERT_NE(copy, nullptr);
+    auto* keyed = static_cast<DEValueOpKey*>(copy);
+    keyed->AddKey(2.5f, 7.0f);
+    EXPECT_EQ(keyed->NumKeys(), op.NumKeys() + 1) << "the copy goes on adding as the original would";
+    delete copy;
+  }
 }
 
 TEST(ValueOperation, EqualKeyXsAddTheFirstY) {
