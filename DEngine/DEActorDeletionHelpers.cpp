@@ -8,9 +8,11 @@
 #include "DEActor3D.h"
 #include "DEDeformerProp.h"
 #include "DEFigure.h"
+#include "DEParm.h"
 #include "DEScene.h"
 #include "PB_Assert.h"
 #include "SkinWeights.h"
+#include "DEValueOperation.h"
 
 namespace {
 
@@ -53,6 +55,73 @@ void RestoreActorIndices(DEActor3D* actor, unsigned long parentChild, unsigned l
   RestoreActorParentChildIndex(actor, parentChild);
   RestoreActorSceneActorIndex(actor, sceneActor);
   RestoreActorFigureActorIndex(actor, figureActor);
+}
+
+// ---------------------------------------------------------------------------
+// Value operations reading deleted actors
+
+void DEReadingValueOpsUndoData::Clear() {
+  for (Entry& e : fEntries) DESceneObjectDeleter(e.fCopy);
+  fEntries.clear();
+  fScene = nullptr;
+}
+
+void DEReadingValueOpsUndoData::Remember(DEScene* scene, const std::function<bool(DEActor3D*)>& gone) {
+  Clear();
+  fScene = scene;
+  if (!scene) return;
+  // The scene's actors and the body parts of its figures, each once.
+  std::vector<DEActor3D*> actors;
+  auto add = [&actors](DEActor3D* a) {
+    if (a && std::find(actors.begin(), actors.end(), a) == actors.end()) actors.push_back(a);
+  };
+  for (long i = 0; i < scene->NumActors(); ++i) add(scene->ActorAt(i));
+  for (long f = 0; f < scene->NumFigures(); ++f)
+    if (DEFigure* figure = scene->FigureAt(f))
+      for (long i = 0; i < figure->NumActors(); ++i) add(figure->ActorAt(i));
+  for (DEActor3D* actor : actors) {
+    if (gone(actor)) continue;
+    for (long k = 0; k < actor->NumParms(); ++k) {
+      DEParm* owner = actor->Parms().GetAt(static_cast<int>(k));
+      BDynamicArray<DEValueOperation*>* ops = owner ? owner->ValueOperations() : nullptr;
+      for (long i = 0; ops && i < ops->GetCount(); ++i) {
+        DEValueOperation* op = ops->GetAt(static_cast<int>(i));
+        DEParm* source = op ? op->OtherParm() : nullptr;
+        DEActor3D* sourceActor = source ? source->Actor() : nullptr;
+        if (!sourceActor || !gone(sourceActor)) continue;
+        DEValueOperation* copy = op->Clone();
+        if (!copy) continue;
+        Entry e;
+        scene->FillOutSceneObjectNameTag(&e.fOwner, owner);
+        scene->FillOutSceneObjectNameTag(&e.fSource, source);
+        e.fName = op->InternalName();
+        e.fPlace = i + 1;
+        e.fCopy = copy;
+        fEntries.push_back(e);
+      }
+    }
+  }
+}
+
+void DEReadingValueOpsUndoData::Restore() const {
+  if (!fScene) return;
+  for (const Entry& e : fEntries) {
+    DEParm* owner = fScene->FindSceneObjectFromNameTag(const_cast<DEParmNameTag*>(&e.fOwner));
+    DEParm* source = fScene->FindSceneObjectFromNameTag(const_cast<DEParmNameTag*>(&e.fSource));
+    if (!owner || !source || owner == source) continue;
+    DEValueOperation* op = e.fCopy ? e.fCopy->Clone() : nullptr;
+    if (!op) continue;
+    op->SetInternalName(e.fName.c_str());
+    op->SetOtherParm(source);
+    // The channel refuses an operation reading a source it reads already.
+    if (!owner->AddValueOperation(op, false)) {
+      DESceneObjectDeleter(op);
+      continue;
+    }
+    BDynamicArray<DEValueOperation*>* ops = owner->ValueOperations();
+    if (ops && e.fPlace >= 1 && e.fPlace <= ops->GetCount()) ops->MoveToNth(op, e.fPlace);
+    if (DEActor3D* actor = owner->Actor()) actor->ValuesChanged();
+  }
 }
 
 void DEActorChildPlaces::Remember(DEScene* scene) {

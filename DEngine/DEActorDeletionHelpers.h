@@ -5,6 +5,7 @@
 // deformer, and the single-skin weights of its figure by bone name.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "BArray.h"
@@ -14,6 +15,7 @@ class DEActor3D;
 class DEDeformerProp;
 class DEFigure;
 class DEScene;
+class DEValueOperation;
 namespace Ostrand {
 class SkinWeights;
 }
@@ -28,6 +30,39 @@ void RestoreActorSceneActorIndex(DEActor3D* actor, unsigned long n);
 void RestoreActorFigureActorIndex(DEActor3D* actor, unsigned long n);
 void RestoreActorIndices(DEActor3D* actor, unsigned long parentChild, unsigned long sceneActor,
                          unsigned long figureActor);
+
+// Value operations of channels that stay in the scene and read channels of
+// actors that are being deleted. The deletion takes them along (an operation
+// never outlives its source) and the undo files hold only the deleted
+// objects, so the operations are kept here as unbound copies and bound again
+// to the channels that come back.
+class DEReadingValueOpsUndoData {
+ public:
+  DEReadingValueOpsUndoData() = default;
+  DEReadingValueOpsUndoData(const DEReadingValueOpsUndoData&) = delete;
+  DEReadingValueOpsUndoData& operator=(const DEReadingValueOpsUndoData&) = delete;
+  ~DEReadingValueOpsUndoData() { Clear(); }
+  // Every operation whose source channel's actor is one for which `gone` is
+  // true, held by a channel whose actor is not, replacing earlier copies.
+  void Remember(DEScene* scene, const std::function<bool(DEActor3D*)>& gone);
+  // Each copy goes back to its channel, reading the channel of its source
+  // again, at its place among the channel's operations. A channel that holds
+  // such an operation already, or a channel that is gone, is left alone.
+  void Restore() const;
+  void Clear();
+  long Count() const { return static_cast<long>(fEntries.size()); }
+
+ private:
+  struct Entry {
+    DEParmNameTag fOwner;
+    DEParmNameTag fSource;
+    BString fName;
+    long fPlace;  // 1-based among the owner's operations
+    DEValueOperation* fCopy;
+  };
+  DEScene* fScene = nullptr;
+  std::vector<Entry> fEntries;
+};
 
 // The child places of the scene's actors before an undo read: a read may
 // link actors its file names again (the deformers of a prop) under the

@@ -359,6 +359,18 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
       DravoLogMessage("Warning", ("The undo file " + fFilePath + " could not be written; the deletion cannot be undone.").c_str());
   }
   RememberConstrainedParms();
+  // The actors this deletion takes: the actor and, with its children, its
+  // descendants (path props stay) and the whole figure of a descendant part.
+  fReadingOps.Remember(fScene, [actor, withChildren](DEActor3D* a) {
+    auto taken = [actor](DEActor3D* d) { return d == actor || (d->IsDescendentOf(actor) && !IsPathProp(d)); };
+    if (a == actor) return true;
+    if (!withChildren) return false;
+    if (taken(a)) return true;
+    if (DEFigure* figure = a->Figure())
+      for (long i = 0; i < figure->NumActors(); ++i)
+        if (figure->ActorAt(i) && taken(figure->ActorAt(i))) return true;
+    return false;
+  });
   RememberZoneUsers(actor);
   RememberParticipantPlaces(actor);
   RememberFittingLinks(actor);
@@ -692,6 +704,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
   RestoreChildren();
   if (fDeformerRecord && !fDeformerRecord->FindActor()) fDeformerRecord->RestoreDeletedActor();
   RestoreConstrainedParms();
+  fReadingOps.Restore();
   RestoreZoneUsers();
   RestoreFigureSkinWeights();
   AddPalettes();

@@ -186,6 +186,7 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   bool FileWritten() const { return fFileWritten; }
   int ObjectID() const { return fObjectID; }
   const BArray<DEActorDeletionUndoData*>& ChildRecords() const { return fChildren; }
+  const DEReadingValueOpsUndoData& ReadingValueOps() const { return fReadingOps; }
   const BArray<DEConstraintParmInfo*>& ConstraintRecords() const { return fConstraints; }
   const BArray<class DEFigureDeletionUndoData*>& FigureRecords() const { return fFigures; }
   const DEActorDeletionUndoDataMagDefInfo& DeformerHelpers() const { return fHelpers; }
@@ -237,6 +238,8 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   // The fitting sessions the actor was source (0) or target (1) of, by the
   // session's internal name: the session lets go of a deleted prop.
   std::vector<std::pair<std::string, int>> fFittingLinks;
+  // Operations of channels outside the deleted actors that read them.
+  DEReadingValueOpsUndoData fReadingOps;
   // Physics constraints of other bodies that link the actor (as their other
   // or transform actor): they go with the actor, and come back from these
   // copies, which name their objects by tags.

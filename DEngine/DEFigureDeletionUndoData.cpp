@@ -201,6 +201,11 @@ void DEFigureDeletionUndoData::RememberFigure(bool withAttached) {
   RememberResFileInfo();
   RememberConforming(withAttached);
   RememberConstrainedParms();
+  // The figure goes, and with its attached figures those as well.
+  fReadingOps.Remember(fScene, [figure, withAttached](DEActor3D* a) {
+    DEFigure* owner = a->Figure();
+    return owner && (owner == figure || (withAttached && owner->IsAttachedTo(figure)));
+  });
   RememberRootPlace(figure->RootActor());
   RememberAttachedProps(figure);
   BuildRememberedFilePath();
@@ -267,6 +272,7 @@ void DEFigureDeletionUndoData::RestoreDeletedFigure() {
       RestoreConforming();
       RestoreAttachedProps();
       RestoreConstrainedParms();
+      fReadingOps.Restore();
       AddPalettes();
       scene->SelectFigure(figure, true);
     }

@@ -66,6 +66,7 @@ class DEFigureDeletionUndoData : public DEPaletteUndoData {
   const BArray<DEFigureDeletionUndoData*>& AttachedRecords() const { return fAttached; }
   const BArray<DEFigureUndoData*>& ConformeeRecords() const { return fConformees; }
   const BArray<DEConstraintParmInfo*>& ConstraintRecords() const { return fConstraints; }
+  const DEReadingValueOpsUndoData& ReadingValueOps() const { return fReadingOps; }
   DEReparentActorUndoData* ReparentRecord() const { return fReparent; }
   long FigureIndex() const { return fFigureIndex; }
   const BString& FigureName() const { return fName; }
@@ -96,6 +97,8 @@ class DEFigureDeletionUndoData : public DEPaletteUndoData {
     long fChildIndex;  // 1-based
   };
   std::vector<AttachedProp> fAttachedProps;
+  // Operations of channels outside the deleted figures that read them.
+  DEReadingValueOpsUndoData fReadingOps;
   std::string fFilePath;
   bool fFileWritten;
   BString fResFileName;

@@ -27,6 +27,7 @@
 #include "DEScene.h"
 #include "GEOM.h"
 #include "TempFolder.h"
+#include "DEValueOperation.h"
 
 namespace {
 
@@ -57,6 +58,21 @@ struct DeletionScene {
 };
 
 std::string UndoFolder() { return UndoCacheDir(); }
+
+// A value operation of the given kind on `owner` that reads `source`.
+DEValueOperation* Link(int kind, DEParm* owner, DEParm* source, float strength, const char* name) {
+  auto* op = static_cast<DEValueOperation*>(DEScene::CreateObject(kind, nullptr, nullptr));
+  if (!op) return nullptr;
+  op->SetParm(owner);
+  op->SetOtherParm(source);
+  op->SetStrength(strength);
+  op->SetInternalName(name);
+  if (!owner->AddValueOperation(op, false)) {
+    DESceneObjectDeleter(op);
+    return nullptr;
+  }
+  return op;
+}
 
 bool FolderEmpty(const std::string& dir) {
   return std::filesystem::is_directory(dir) && std::filesystem::is_empty(dir);
@@ -317,4 +333,80 @@ TEST(LibraryLightUndo, LoadIsUndoneAndRedoneAtItsFrame) {
   BFile::SetCompressOutputFiles(true);
   EXPECT_STREQ(cameras.FileSuffix(), "caz");
   BFile::SetCompressOutputFiles(compress);
+}
+
+// Channels of props that stay read channels of the deleted prop and of its
+// child: the deletion takes those operations along, and the undo gives them
+// back, bound to the channels that came back, in their places, with their
+// strengths and keys.
+TEST(ActorDeletionUndo, OperationsReadingTheDeletedPropComeBackTwice) {
+  DeletionScene s;
+  DEProp* stay = s.Quad("Stay");
+  DEProp* dial = s.Quad("Dial");
+  DEProp* box = s.Quad("Box");
+  ASSERT_TRUE(stay && dial && box);
+  DEProp* lid = s.Quad("Lid", box);
+  ASSERT_NE(lid, nullptr);
+  DEParm* x = dial->FindParmByInternalName("xTran");
+  DEParm* y = dial->FindParmByInternalName("yTran");
+  ASSERT_TRUE(x && y);
+  ASSERT_NE(Link(174, y, stay->FindParmByInternalName("zTran"), 0.5f, "fromStay"), nullptr);
+  ASSERT_NE(Link(174, y, box->FindParmByInternalName("yTran"), 2.0f, "fromBox"), nullptr);
+  auto* curve = static_cast<DEValueOpKey*>(Link(175, x, lid->FindParmByInternalName("zTran"), 1.0f, "fromLid"));
+  ASSERT_NE(curve, nullptr);
+  curve->AddKey(0.0f, 0.0f);
+  curve->AddKey(1.0f, 5.0f);
+  curve->UpdateKeys();
+  // The lid reads the box: its own file holds that one.
+  ASSERT_NE(Link(174, lid->FindParmByInternalName("xTran"), box->FindParmByInternalName("xTran"), 3.0f, "lidFromBox"),
+            nullptr);
+
+  DEActorDeletionUndoData record(box);
+  record.Remember(true);
+  ASSERT_TRUE(record.FileWritten());
+  EXPECT_EQ(record.ReadingValueOps().Count(), 2) << "the operations of the props that stay";
+  for (int round = 0; round < 2; ++round) {
+    record.DeleteActor(true, true);
+    ASSERT_EQ(s.Find("Box"), nullptr);
+    EXPECT_EQ(y->NumValueOperations(), 1) << "an operation never outlives its source";
+    EXPECT_EQ(x->NumValueOperations(), 0);
+    record.RestoreDeletedActor();
+    DEActor3D* boxAgain = s.Find("Box");
+    DEActor3D* lidAgain = s.Find("Lid");
+    ASSERT_TRUE(boxAgain && lidAgain) << round;
+    struct Expected {
+      DEParm* owner;
+      long place;
+      const char* name;
+      DEParm* source;
+      float strength;
+    } expected[] = {
+        {y, 1, "fromStay", stay->FindParmByInternalName("zTran"), 0.5f},
+        {y, 2, "fromBox", boxAgain->FindParmByInternalName("yTran"), 2.0f},
+        {x, 1, "fromLid", lidAgain->FindParmByInternalName("zTran"), 1.0f},
+        // The file carries this one; it does not carry operation names.
+        {lidAgain->FindParmByInternalName("xTran"), 1, nullptr, boxAgain->FindParmByInternalName("xTran"), 3.0f},
+    };
+    for (const Expected& e : expected) {
+      ASSERT_NE(e.owner, nullptr);
+      const std::string what = std::string(e.name ? e.name : "the lid's") + " round " + std::to_string(round);
+      ASSERT_GE(e.owner->NumValueOperations(), e.place) << what;
+      DEValueOperation* op = e.owner->ValueOperations()->NthItem(e.place);
+      if (e.name) {
+        EXPECT_STREQ(op->GetInternalName(), e.name) << what;
+      }
+      EXPECT_EQ(op->OtherParm(), e.source) << what;
+      EXPECT_EQ(op->Parm(), e.owner) << what;
+      EXPECT_FLOAT_EQ(op->Strength(), e.strength) << what;
+    }
+    EXPECT_EQ(y->NumValueOperations(), 2) << "nothing is added twice";
+    EXPECT_EQ(x->NumValueOperations(), 1);
+    EXPECT_EQ(lidAgain->FindParmByInternalName("xTran")->NumValueOperations(), 1);
+    auto* keys = dynamic_cast<DEValueOpKey*>(x->ValueOperations()->NthItem(1));
+    ASSERT_NE(keys, nullptr);
+    ASSERT_EQ(keys->NumKeys(), 2);
+    EXPECT_FLOAT_EQ(keys->KeyX(1), 1.0f);
+    EXPECT_FLOAT_EQ(keys->KeyY(1), 5.0f);
+    record.Remember(true);  // redo deletes again from fresh links
+  }
 }

@@ -47,6 +47,7 @@
 #include "SkinWeights.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "DEValueOperation.h"
 
 namespace {
 
@@ -1037,5 +1038,56 @@ TEST(DeletionUndoScene, EveryKindOfObjectComesBackTwice) {
       }
     }
     EXPECT_TRUE(FolderEmpty(undoDir)) << "no undo file outlives its record";
+  }
+}
+
+// A prop's channels read channels of a figure that is deleted: the deletion
+// takes those operations along, and the undo binds them again to the body
+// parts that come back, in their places and with their strengths.
+TEST(FigureDeletionUndo, PropOperationsReadingTheFigureComeBackTwice) {
+  FigureScene s;
+  ASSERT_TRUE(s.Read("figure_bend.dv3"));
+  DEFigure* bender = s.Figure("Bender");
+  DEProp* dial = s.Quad("Dial");
+  ASSERT_TRUE(bender && dial);
+  DEParm* x = dial->FindParmByInternalName("xTran");
+  ASSERT_NE(x, nullptr);
+  struct Link {
+    const char* part;
+    float strength;
+    const char* name;
+  } links[] = {{"Chest", 2.0f, "fromChest"}, {"Hip", -0.5f, "fromHip"}};
+  for (const Link& l : links) {
+    DEActor3D* part = bender->FindBodyPartByExternalName(l.part);
+    ASSERT_NE(part, nullptr) << l.part;
+    auto* op = static_cast<DEValueOperation*>(DEScene::CreateObject(174, nullptr, nullptr));
+    ASSERT_NE(op, nullptr);
+    op->SetParm(x);
+    op->SetOtherParm(part->FindParmByInternalName("xRotate"));
+    op->SetStrength(l.strength);
+    op->SetInternalName(l.name);
+    ASSERT_TRUE(x->AddValueOperation(op, false)) << l.part;
+  }
+  DEFigureDeletionUndoData record(bender);
+  record.RememberFigure(true);
+  ASSERT_TRUE(record.FileWritten());
+  EXPECT_EQ(record.ReadingValueOps().Count(), 2);
+  for (int round = 0; round < 2; ++round) {
+    record.DeleteFigure(true);
+    ASSERT_EQ(s.Figure("Bender"), nullptr);
+    EXPECT_EQ(x->NumValueOperations(), 0) << "an operation never outlives its source";
+    record.RestoreDeletedFigure();
+    bender = s.Figure("Bender");
+    ASSERT_NE(bender, nullptr) << round;
+    ASSERT_EQ(x->NumValueOperations(), 2) << round;
+    for (long i = 0; i < 2; ++i) {
+      const Link& l = links[i];
+      DEValueOperation* op = x->ValueOperations()->NthItem(i + 1);
+      EXPECT_STREQ(op->GetInternalName(), l.name) << round;
+      EXPECT_EQ(op->OtherParm(), bender->FindBodyPartByExternalName(l.part)->FindParmByInternalName("xRotate"))
+          << l.part << " round " << round;
+      EXPECT_FLOAT_EQ(op->Strength(), l.strength) << l.part;
+    }
+    record.RememberFigure(true);  // redo deletes again from fresh links
   }
 }
