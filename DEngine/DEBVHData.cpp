@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "BError.h"
@@ -359,12 +360,29 @@ void DEBVHData::CalcTransforms() {
 }
 
 void DEBVHData::AbsorbUntargettedNodes() {
+  // Every unmapped node keeps its own matrix carried through its unmapped
+  // ancestors, so a node below a long run of unmapped joints takes one
+  // product from its parent instead of walking the whole run again.
+  struct Carried {
+    float m[4][4];
+  };
+  std::unordered_map<const DEBVHNode*, Carried> carried;
   for (DEBVHNode* n = head; n; n = n->next) {
-    if (!n->parent || n->parent->target) continue;
+    const DEBVHNode* p = n->parent;
+    const bool absorbs = p && !p->target;
     float m[4][4];
     MAT_Copy(n->localMat, m);
-    for (DEBVHNode* a = n->parent; a && !a->target; a = a->parent) MAT_Concat4x3(m, a->localMat, m);
-    MAT_Copy(m, n->relMat);
+    if (absorbs) {
+      const auto above = carried.find(p);
+      if (above != carried.end()) {
+        MAT_Concat4x3(m, above->second.m, m);
+      } else {
+        // A parent listed after its child: walked the long way.
+        for (const DEBVHNode* a = p; a && !a->target; a = a->parent) MAT_Concat4x3(m, a->localMat, m);
+      }
+      MAT_Copy(m, n->relMat);
+    }
+    if (!n->target) MAT_Copy(m, carried[n].m);
   }
 }
 

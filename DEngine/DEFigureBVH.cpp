@@ -202,6 +202,10 @@ void DEFigure::UseBVHData(DEBVHData* data, bool quiet, bool groupings) {
       }
     }
   }
+  // A goal under its IK parent would take the motion as a child of the
+  // figure's root: the motion is keyed through the non-IK parents, and the
+  // chains take their goals back afterwards.
+  TempSetNonInkyParents(start, frames - 1, false, false, true);
   if (groupings) {
     data->groupScale = 1.15f;
     if (scene)
@@ -225,6 +229,7 @@ void DEFigure::UseBVHData(DEBVHData* data, bool quiet, bool groupings) {
     ApplyBVHNodes(data, scale, i == 0);
   }
   if (scene) scene->fRecordRotations = recording;
+  TempRestoreInkyParents(start, frames - 1, false, true);
   if (scene) scene->NotifyHandler(1288, nullptr);
   if (movie) movie->SetCurrentFrame(static_cast<float>(start), false, false, false);
   if (scene) scene->NotifyHandler(1072, nullptr);

@@ -278,7 +278,12 @@ void DEFigure::SetFigureToConformTo(DEFigure* target, bool copyPlacement) {
     if (a == fRootActor) a->InitParms();
     if (a->Parent() && a->Parent() == fRootActor) a->InitParms();
     if (a->IKGoal() && a->Parent() != a->NonInkyParent()) a->InitParms();
-    if (!t) continue;
+    if (!t) {
+      // A part the new target lacks follows nothing, not the part of a
+      // figure it conformed to before.
+      if (a->ConformingTargetActor()) a->SetConformingTarget(nullptr, false, true);
+      continue;
+    }
     if (copyPlacement) {
       a->SetOrigin(t->Origin()[0], t->Origin()[1], t->Origin()[2]);
       const VERTEX original = V(t->OriginalOrigin()), reset = V(t->ResetOrigin());

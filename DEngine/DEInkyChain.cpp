@@ -86,6 +86,20 @@ int INKIN_vectRotate(const VERTEX* a, const VERTEX* b, float angle, float out[4]
       axis = VERTEX{0, b->z, -b->y};
   } else {
     axis = Cross(*b, *a);
+    if (Dot(axis, axis) == 0.0f) {
+      // No direction to turn from or to: nothing turns.
+      if (Dot(*a, *a) == 0.0f || Dot(*b, *b) == 0.0f) {
+        MAT_Identity(out);
+        return 0;
+      }
+      // Opposite directions have no common plane: the turn is about an
+      // axis across b, as for a half turn. A zero axis would give a
+      // scaling, not a turn.
+      if (std::fabs(b->y) < 1e-5f && std::fabs(b->z) < 1e-5f)
+        axis = VERTEX{0, 0, 1};
+      else
+        axis = VERTEX{0, b->z, -b->y};
+    }
   }
   axis = Unit(axis);
   MAT_AxisRot(&axis, out, angle * kRadToDeg);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "DEActor3D.h"
 #include "DEFigure.h"
@@ -214,6 +215,17 @@ void DEScene::ExportBVHFile(FILE* file, int mode) {
   context.mode = mode == 2 ? 2 : 1;
   // The values are read from the evaluated channels frame by frame, so the
   // scene's keys stay as they were.
+  // A goal under its IK parent hangs from the figure's root: written that
+  // way it would be a root joint of its own. The figures are written
+  // through their non-IK parents and take their goals back afterwards.
+  std::vector<DEFigure*> written;
+  if (context.mode == 2) {
+    for (long i = 0; i < NumFigures(); ++i)
+      if (FigureAt(i)) written.push_back(FigureAt(i));
+  } else if (fCurrentFigure) {
+    written.push_back(fCurrentFigure);
+  }
+  for (DEFigure* figure : written) figure->TempSetNonInkyParents(0, frames - 1, false, false, true);
   fprintf(file, "HIERARCHY\n");
   DEActor3D* universe = GetActorByInternalName("UNIVERSE");
   DEActor3D* root = fCurrentFigure ? fCurrentFigure->RootActor() : nullptr;
@@ -259,5 +271,7 @@ void DEScene::ExportBVHFile(FILE* file, int mode) {
       fprintf(file, "\n");
     }
   }
+  if (movie) movie->SetCurrentFrame(static_cast<float>(static_cast<int>(current)), true, true, false);
+  for (DEFigure* figure : written) figure->TempRestoreInkyParents(0, frames - 1, false, true);
   if (movie) movie->SetCurrentFrame(static_cast<float>(static_cast<int>(current)), true, true, false);
 }

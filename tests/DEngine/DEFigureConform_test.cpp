@@ -55,6 +55,28 @@ TEST(DEFigureConform, FlagClearMeansNotConforming) {
   other->SetConformingTargetFigure(nullptr);
 }
 
+// Conformed to a second body that lacks some of its parts, a figure's
+// parts follow that body's parts where it has them and nothing elsewhere,
+// not the parts of the body it conformed to first.
+TEST(DEFigureConform, ConformingAgainLeavesNoPartOnTheFirstTarget) {
+  FigureScene s;
+  DEFigure* clothing = s.AddSecondFigure();
+  clothing->SetFigureToConformTo(s.figure, false);
+  s.scene.NewFigure();
+  DEFigure* hipOnly = s.scene.CurrentFigure();
+  hipOnly->SetFigureNumber(3);
+  GEOM* full = GEOM_ReadWavefront(figtest::Fixture("figure_hcb.obj").c_str(), nullptr);
+  DEActor3D* otherHip = s.AddPart("hip", "Hip", full, nullptr, hipOnly);
+  GEOM_Free(full);
+  hipOnly->SetRootActor(otherHip);
+  clothing->SetFigureToConformTo(hipOnly, false);
+  EXPECT_EQ(FigureScene::PartNamed(clothing, "Hip")->ConformingTargetActor(), otherHip);
+  for (const char* name : {"Chest", "Head"})
+    EXPECT_EQ(FigureScene::PartNamed(clothing, name)->ConformingTargetActor(), nullptr) << name;
+  EXPECT_TRUE(clothing->ConformsTo(hipOnly));
+  EXPECT_FALSE(clothing->ConformsTo(s.figure));
+}
+
 TEST(DEFigureConform, FigureListOrder) {
   for (bool clothingFirst : {true, false}) {
     FigureScene s;

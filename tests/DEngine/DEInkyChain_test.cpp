@@ -242,6 +242,58 @@ TEST(DEInkyChainSolver, DegenerateChainsStayFinite) {
   }
 }
 
+// Every link of a solved chain is only turned: its rows stay unit length
+// and square to each other, with no mirroring.
+void ExpectTurnedOnly(const DEInkyChain& chain) {
+  for (long i = 0; i < chain.GetNumberLinks(); ++i) {
+    const auto& m = chain.Link(i)->worldMat;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(m[r][0] * m[c][0] + m[r][1] * m[c][1] + m[r][2] * m[c][2], r == c ? 1.0f : 0.0f, 1e-4f)
+            << "link " << i << " rows " << r << ", " << c;
+    const float det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                      m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                      m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    EXPECT_NEAR(det, 1.0f, 1e-4f) << "link " << i;
+  }
+}
+
+TEST(DEInkyChainSolver, LinksAreTurnedNotScaledWhereDirectionsGiveNoPlane) {
+  const struct Case {
+    const char* what;
+    std::vector<VERTEX> joints;  // origins, then the last end point
+    VERTEX goal;
+  } cases[] = {
+      {"a straight arm, the goal straight behind its root", {{0, 0, 0}, {0, 1, 0}, {0, 2, 0}}, {0, -1.5f, 0}},
+      {"a straight arm along x, the goal behind it", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {-1, 0, 0}},
+      {"a straight arm, the goal on it short of its end", {{0, 0, 0}, {0, 1, 0}, {0, 2, 0}}, {0, 0.5f, 0}},
+      {"a last link without length", {{0, 0, 0}, {0, 1, 0}, {0, 1, 0}}, {1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DEInkyChain chain;
+    for (size_t k = 0; k + 1 < c.joints.size(); ++k) {
+      const long i = chain.AddLink(1.0f, &c.joints[k], &c.joints[k + 1], nullptr, 0);
+      if (i > 0) chain.SetLinkParentStatus(i, i - 1, 1);
+    }
+    Solve(chain, c.goal);
+    ExpectTurnedOnly(chain);
+    EXPECT_LT(Dist(EndOf(chain), c.goal), 0.0035f);
+  }
+  // A zero direction turns nothing; opposite ones turn about an axis
+  // across b.
+  const VERTEX up{0, 1, 0}, down{0, -1, 0}, none{0, 0, 0};
+  float m[4][4];
+  EXPECT_EQ(INKIN_vectRotate(&up, &none, 1.0f, m), 0);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(m[r][c], r == c ? 1.0f : 0.0f);
+  EXPECT_EQ(INKIN_vectRotate(&down, &up, 3.0f, m), 1);
+  VERTEX out;
+  MAT_VertTransform(&up, &out, 1, m);
+  EXPECT_NEAR(out.x * out.x + out.y * out.y + out.z * out.z, 1.0f, 1e-5f);
+  EXPECT_NEAR(out.y, std::cos(3.0f), 1e-5f);
+}
+
 TEST(DEInkyChainSolver, VectRotateTurnsBTowardsA) {
   const VERTEX a{1, 0, 0}, b{0, 1, 0};
   float m[4][4];

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BSFile.h"
 #include "DEActor3D.h"
@@ -297,6 +298,66 @@ TEST(BVHEvaluate, FramesAndMatrices) {
   s->SetFrame(1);
   s->CalcTransforms();
   EXPECT_NEAR(s->tail->position[2], -1.0f, 1e-5f);
+}
+
+// Joints without a body part carry their motion into the joints below
+// them, up to the nearest mapped one: every joint here moves 1 along x (its
+// own channel), so a joint's carried matrix moves as many times as it has
+// unmapped joints above it, plus its own.
+TEST(BVHEvaluate, UnmappedJointsCarryTheirMotionDown) {
+  DEActor3D mapped(DESceneObject::kActor, nullptr, nullptr);
+  auto chain = [](int joints) {
+    std::string text;
+    for (int i = 0; i < joints; ++i) text += (i ? "JOINT j\n{\nCHANNELS 1 Xposition\n" : "ROOT r\n{\nCHANNELS 1 Xposition\n");
+    for (int i = 0; i < joints; ++i) text += "}\n";
+    text += "MOTION\nFrames: 1\nFrame Time: 1\n";
+    for (int i = 0; i < joints; ++i) text += "1 ";
+    return text + "\n";
+  };
+  const struct Case {
+    const char* what;
+    int joints;
+    int mappedAt;  // -1 for none
+    std::vector<float> carried;  // x moved by each joint's carried matrix
+  } cases[] = {
+      {"nothing mapped", 5, -1, {1, 2, 3, 4, 5}},
+      {"the root mapped", 4, 0, {1, 1, 2, 3}},
+      {"a joint in the middle mapped", 5, 2, {1, 2, 3, 1, 2}},
+      {"the last joint mapped", 3, 2, {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<DEBVHData> d = ReadBVH(chain(c.joints));
+    ASSERT_EQ(d->NumNodes(), c.joints);
+    if (c.mappedAt >= 0) NodeAt(*d, c.mappedAt)->target = &mapped;
+    d->SetFrame(1);
+    d->CalcTransforms();
+    d->AbsorbUntargettedNodes();
+    for (int i = 0; i < c.joints; ++i) EXPECT_FLOAT_EQ(NodeAt(*d, i)->relMat[3][0], c.carried[size_t(i)]) << i;
+  }
+  // A child listed before its parent (a list built by hand) still takes
+  // its parent's whole run.
+  std::unique_ptr<DEBVHData> d = ReadBVH(chain(3));
+  DEBVHNode* late = d->NewNode();
+  DEBVHNode* early = d->head->next;  // "j" under the root
+  early->parent = late;
+  late->parent = d->head;
+  MAT_Identity(late->localMat);
+  late->localMat[3][0] = 10;
+  d->SetFrame(1);
+  d->CalcTransforms();
+  MAT_Identity(late->localMat);
+  late->localMat[3][0] = 10;
+  d->AbsorbUntargettedNodes();
+  EXPECT_FLOAT_EQ(early->relMat[3][0], 12.0f);  // its own 1, the late parent's 10, the root's 1
+  EXPECT_FLOAT_EQ(d->head->next->next->relMat[3][0], 13.0f);
+  // A long run of unmapped joints is carried all the way down.
+  std::unique_ptr<DEBVHData> deep = ReadBVH(chain(100000));
+  ASSERT_EQ(deep->NumNodes(), 100000);
+  deep->SetFrame(1);
+  deep->CalcTransforms();
+  deep->AbsorbUntargettedNodes();
+  EXPECT_FLOAT_EQ(deep->tail->relMat[3][0], 100000.0f);
 }
 
 TEST_F(BVHScene, NodeTargetsFromFileNames) {

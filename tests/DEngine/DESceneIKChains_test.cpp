@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "BSFile.h"
 #include "DEActor3D.h"
+#include "DEBVHData.h"
 #include "DEFigure.h"
 #include "DEInkyChain.h"
 #include "DEMovie.h"
@@ -177,6 +181,79 @@ TEST(SceneIKChains, DeletingAFigureWhosePartIsNamedAsAnIKParentLeavesNoReference
   const std::string saved = s.Save("saved.dv3");
   EXPECT_NE(saved.find("prop follower"), std::string::npos) << saved;
   EXPECT_EQ(saved.find("holder"), std::string::npos) << saved;
+}
+
+}  // namespace
+
+namespace {
+
+// Motion for the right arm of the fixture, joint names as its body parts':
+// three frames, every angle 0 (the arm straight along x).
+const char* kStraightArm =
+    "HIERARCHY\nROOT rShldr\n{\n\tOFFSET 0 0 0\n\tCHANNELS 3 Zrotation Xrotation Yrotation\n"
+    "\tJOINT rForeArm\n\t{\n\t\tOFFSET 0.4 0 0\n\t\tCHANNELS 3 Zrotation Xrotation Yrotation\n"
+    "\t\tJOINT rHand\n\t\t{\n\t\t\tOFFSET 0.4 0 0\n\t\t\tCHANNELS 3 Zrotation Xrotation Yrotation\n"
+    "\t\t\tEnd Site\n\t\t\t{\n\t\t\t\tOFFSET 0.2 0 0\n\t\t\t}\n\t\t}\n\t}\n}\n"
+    "MOTION\nFrames: 3\nFrame Time: 0.033333\n0 0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0 0\n";
+
+TEST(SceneIKChains, MotionAppliedToAnArmWhoseChainIsOnMovesTheArmAsTheMotionSays) {
+  Reading r;
+  ASSERT_EQ(r.ReadFixture(), 0);
+  DEActor3D* hip = r.Part("hip:1");
+  DEActor3D* hand = r.Part("rHand:1");
+  DEInkyChain* chain = r.figure->GetInkyChainByInternalName("RightArmIK");
+  ASSERT_TRUE(hip && hand && chain);
+  BSFile in;
+  in.Open("w", 0);
+  in.printf("%s", kStraightArm);
+  in.rewind();
+  r.s.scene.fMovie->SetCurrentFrame(0, false, false, true);
+  r.s.scene.ImportBVHFile(&in, new DEBVHData(), 1, 1, true);
+  EXPECT_TRUE(chain->GetOnOff());
+  EXPECT_EQ(hand->Parent(), hip) << "the goal hangs from its IK parent again";
+  // At the first frame the hand's own keys are 0: the arm lies straight
+  // and the hand ends it.
+  const VERTEX end = r.EndAt("rForeArm:1", 0);
+  EXPECT_NEAR(end.x, 1.0, 0.005);
+  EXPECT_NEAR(end.y, 0.2, 0.005);
+  const VERTEX tip = r.EndAt("rHand:1", 0);
+  EXPECT_NEAR(tip.x, 1.2, 0.005);
+  EXPECT_NEAR(tip.y, 0.2, 0.005);
+  // At no frame is the hand drawn in to the figure's root, and the arm
+  // still reaches it.
+  for (int frame = 0; frame < 3; ++frame) {
+    const VERTEX forearm = r.EndAt("rForeArm:1", frame);
+    const float* o = hand->Origin();
+    const auto& m = hand->fWorldMat;
+    const float x = o[0] * m[0][0] + o[1] * m[1][0] + o[2] * m[2][0] + m[3][0];
+    const float y = o[0] * m[0][1] + o[1] * m[1][1] + o[2] * m[2][1] + m[3][1];
+    EXPECT_GT(x, 0.7f) << "frame " << frame;
+    EXPECT_NEAR(forearm.x, x, 0.005) << "frame " << frame;
+    EXPECT_NEAR(forearm.y, y, 0.005) << "frame " << frame;
+  }
+}
+
+// Written through the non-IK parents, the goal of a chain that is on is a
+// joint of its arm, not a root of its own; the scene poses as before.
+TEST(SceneIKChains, ExportWritesAGoalUnderItsOwnArm) {
+  Reading r;
+  ASSERT_EQ(r.ReadFixture(), 0);
+  DEActor3D* hip = r.Part("hip:1");
+  DEActor3D* hand = r.Part("rHand:1");
+  ASSERT_TRUE(hip && hand);
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&text, &size);
+  r.s.scene.ExportBVHFile(f, 1);
+  fclose(f);
+  const std::string out(text, size);
+  free(text);
+  EXPECT_EQ(out.find("ROOT rHand"), std::string::npos) << out;
+  EXPECT_NE(out.find("\t\tJOINT rHand\n"), std::string::npos) << out;
+  EXPECT_EQ(hand->Parent(), hip);
+  const VERTEX right = r.EndAt("rForeArm:1", 2);
+  EXPECT_NEAR(right.x, 0.8, 0.005);
+  EXPECT_NEAR(right.y, 0.6, 0.005);
 }
 
 }  // namespace
