@@ -387,6 +387,7 @@ void xml_read_shader(XMLReadState& state, pugi::xml_node node)
 	}
 	Shader* shader = new Shader();
 	state.scene->shaders.push_back(shader);
+	read_int(&shader->pass_id, node, "pass_id");
 	xml_read_shader_graph(state, shader, node);
 }
 
@@ -1425,6 +1426,10 @@ void xml_write_scene(const XMLReadState& state, pugi::xml_node root)
 	// The built-in shaders come first in the list and are never written.
 	for (size_t i = 4; i < scene->shaders.size(); i++) {
 		pugi::xml_node node = xml_write_node(scene->shaders[i], root);
+		// The pass index is the shader's scatter group: without it a
+		// render node would let subsurface light of every material exit
+		// on every other. The default 0 is left out, as settings are.
+		if (scene->shaders[i]->pass_id != 0) write_int(node, "pass_id", scene->shaders[i]->pass_id);
 		xml_write_shader_graph(scene->shaders[i]->graph, node);
 	}
 

@@ -551,6 +551,30 @@ TEST(PtDidoviXmlTest, EveryNodeTypeRoundTrips)
 }
 
 
+// A shader's pass index is its scatter group: two materials in groups of
+// their own, one in the group of the scene's built-in shaders and one in
+// the group every material of a scene without groups takes, each come
+// back in its own group, in the written order.
+TEST(PtDidoviXmlTest, ShadersKeepTheirOwnPassIndex)
+{
+	std::unique_ptr<Scene> scene = NewScene();
+	const struct {
+		const char* name;
+		int pass;
+	} shaders[] = {{"ember", 1}, {"frost", 2}, {"plain", 0}, {"ungrouped", -1}};
+	for (const auto& s : shaders) AddShader(scene.get(), s.name)->pass_id = s.pass;
+	Written first;
+	std::unique_ptr<Scene> copy = RoundTrip(scene.get(), false, &first);
+	ASSERT_EQ(copy->shaders.size(), scene->shaders.size());
+	const size_t builtIn = scene->shaders.size() - 4;
+	for (size_t i = 0; i < 4; i++) {
+		const Shader* back = copy->shaders[builtIn + i];
+		EXPECT_EQ(back->name, ustring(shaders[i].name));
+		EXPECT_EQ(back->pass_id, shaders[i].pass) << shaders[i].name;
+	}
+	EXPECT_NE(first.xml.find("pass_id=\"2\""), std::string::npos);
+}
+
 TEST(PtDidoviXmlTest, CompanionCarriesWhatInlineMeshesLose)
 {
 	for (bool companion : {true, false}) {
