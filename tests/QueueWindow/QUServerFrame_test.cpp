@@ -706,7 +706,9 @@ TEST_F(FrameTest, AQuitWhileAMessageBoxIsOpenRunsOnceItCloses) {
       EXPECT_TRUE(hook.windowKept) << "the window is not destroyed under its box";
     }
     EXPECT_EQ(CountingServer::sDeleted, 1) << "the quit ran once";
-    if (window) EXPECT_EQ(window->Server(), nullptr);
+    if (window) {
+      EXPECT_EQ(window->Server(), nullptr);
+    }
     frame = nullptr;  // the event loop destroys it
     Pump();
   }
