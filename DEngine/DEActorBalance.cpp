@@ -524,4 +524,6 @@ void DEFigure::CleanupBounds(bool recalc) {
         GEOM_RemoveTexturesAndNormals(g);
         m->SetGeom(g);
       }
+  // A custom single skin shows the polygons of the parts that are on only.
+  UpdateSingleSkinPolyVisibility();
 }
