@@ -215,14 +215,17 @@ void DEScene::DeleteProp(unsigned char, bool) {
   if (fCurrentActor == actor) fCurrentActor = gSelectedActor;
 
   // No chain may keep pulling on (or pointing at) the deleted actor: it leaves
-  // every chain that holds it, as a link or as the goal.
+  // every chain that holds it, as a link or as the goal; nor may a figure's
+  // unimesh data keep it among its parts.
   for (long f = 0; f < NumFigures(); ++f)
-    if (DEFigure* figure = FigureAt(f))
+    if (DEFigure* figure = FigureAt(f)) {
+      figure->ForgetUnimeshActor(actor);
       for (long c = 0; c < figure->NumInkyChains(); ++c) {
         DEInkyChain* chain = figure->GetInkyChain(c);
         if (chain && (chain->FindLinkByData(actor) >= 0 || chain->GetGoalData() == actor))
           figure->DeleteActorFromInkyChain(chain, actor);
       }
+    }
   if (DEFigure* figure = actor->Figure()) {
     figure->RemoveActor(actor);
     actor->SetFigure(nullptr);
