@@ -367,6 +367,11 @@ void DEFigure::ComputeGoalCenterOfMass() {
     if (tl > 0.0f) toward(VERTEX{0.5f * (ro.x + re.x), 0, 0.5f * (ro.z + re.z)}, tl);
   }
   if (fGoalCenterOfMassProp && fRootActor) {
+    // The channels below place the marker in the root's frame: a marker hung
+    // elsewhere (or taken by another figure) goes back under the root first.
+    if (fGoalCenterOfMassProp->Parent() != fRootActor || fGoalCenterOfMassProp->Figure() != this ||
+        (fCenterOfMassProp && fCenterOfMassProp->Figure() != this))
+      fGoalCenterOfMassProp->SetParentByActor(fRootActor, false, false, true, nullptr, true, false, false, -1);
     const VERTEX local = XForm(VERTEX{fBalancePoint[0], fBalancePoint[1], fBalancePoint[2]}, fRootActor->fInverseMat);
     fGoalCenterOfMassProp->SetParmValue("xtran", local.x);
     fGoalCenterOfMassProp->SetParmValue("ztran", local.z);
@@ -519,4 +524,6 @@ void DEFigure::CleanupBounds(bool recalc) {
         GEOM_RemoveTexturesAndNormals(g);
         m->SetGeom(g);
       }
+  // A custom single skin shows the polygons of the parts that are on only.
+  UpdateSingleSkinPolyVisibility();
 }

@@ -45,46 +45,76 @@ bool CreateMorphTargetFromCurrentState_IncludeParm(DEParm* parm) {
 // ---------------------------------------------------------------------------
 // reordering
 
-static void ProcessEdgeReorderRecursive(long e, long t, std::vector<VERTEX>& out, MEGeom* base, MEGeom* target) {
+// Walks the base and target edge lists side by side from one seed pair,
+// moving target positions to the base numbering. A walk runs along one edge
+// pair and branches into up to three neighbouring pairs before going on with
+// the fourth; the branches wait on a heap stack of their own rather than the
+// call stack, as a walk reaches as deep as the mesh has edges.
+static void ProcessEdgeReorderRecursive(long seedE, long seedT, std::vector<VERTEX>& out, MEGeom* base,
+                                        MEGeom* target) {
   MEEdgeList& be = base->mEdgeList;
   MEEdgeList& te = target->mEdgeList;
   const VERTEX* tv = target->mGeom->verts;
-  while (e >= 0 && t >= 0 && !(be.Edge(e)->mFlags & kVisited)) {
-    MEEdge* eb = be.Edge(e);
-    MEEdge* et = te.Edge(t);
-    if (et->mFlags & kVisited) {
-      PB_CallAssert_(kSource, __LINE__);
-      return;
+  struct Walk {
+    long e, t;
+    long pairs[4][2];
+    int branch;  // next neighbouring pair to branch into; -1: at an edge pair not yet taken
+  };
+  std::vector<Walk> walks;
+  walks.push_back(Walk{seedE, seedT, {}, -1});
+  while (!walks.empty()) {
+    Walk& w = walks.back();
+    if (w.branch < 0) {
+      if (w.e < 0 || w.t < 0 || (be.Edge(w.e)->mFlags & kVisited)) {
+        walks.pop_back();
+        continue;
+      }
+      MEEdge* eb = be.Edge(w.e);
+      MEEdge* et = te.Edge(w.t);
+      if (et->mFlags & kVisited) {
+        PB_CallAssert_(kSource, __LINE__);
+        walks.pop_back();
+        continue;
+      }
+      eb->mFlags |= kVisited;
+      et->mFlags |= kVisited;
+      const uint32_t b1 = eb->mV1, b2 = eb->mV2, t1 = et->mV1, t2 = et->mV2;
+      if (b1 != t1 && b1 != t2) {
+        if (t2 == b2)
+          out[b1] = tv[t1];
+        else if (t1 == b2)
+          out[b1] = tv[t2];
+      }
+      if (b2 != t2 && b2 != t1) {
+        if (t1 == b1)
+          out[b2] = tv[t2];
+        else if (t2 == b1)
+          out[b2] = tv[t1];
+      }
+      const bool flipped = b1 == t2 || b2 == t1;
+      const long pairs[4][2] = {
+          {be.GetAttachedEdgeP1V2(eb), flipped ? te.GetAttachedEdgeP2V1(et) : te.GetAttachedEdgeP1V2(et)},
+          {be.GetAttachedEdgeP1V1(eb), flipped ? te.GetAttachedEdgeP2V2(et) : te.GetAttachedEdgeP1V1(et)},
+          {be.GetAttachedEdgeP2V1(eb), flipped ? te.GetAttachedEdgeP1V2(et) : te.GetAttachedEdgeP2V1(et)},
+          {be.GetAttachedEdgeP2V2(eb), flipped ? te.GetAttachedEdgeP1V1(et) : te.GetAttachedEdgeP2V2(et)}};
+      memcpy(w.pairs, pairs, sizeof pairs);
+      w.branch = 0;
     }
-    eb->mFlags |= kVisited;
-    et->mFlags |= kVisited;
-    const uint32_t b1 = eb->mV1, b2 = eb->mV2, t1 = et->mV1, t2 = et->mV2;
-    if (b1 != t1 && b1 != t2) {
-      if (t2 == b2)
-        out[b1] = tv[t1];
-      else if (t1 == b2)
-        out[b1] = tv[t2];
-    }
-    if (b2 != t2 && b2 != t1) {
-      if (t1 == b1)
-        out[b2] = tv[t2];
-      else if (t2 == b1)
-        out[b2] = tv[t1];
-    }
-    const bool flipped = b1 == t2 || b2 == t1;
-    const long pairs[4][2] = {
-        {be.GetAttachedEdgeP1V2(eb), flipped ? te.GetAttachedEdgeP2V1(et) : te.GetAttachedEdgeP1V2(et)},
-        {be.GetAttachedEdgeP1V1(eb), flipped ? te.GetAttachedEdgeP2V2(et) : te.GetAttachedEdgeP1V1(et)},
-        {be.GetAttachedEdgeP2V1(eb), flipped ? te.GetAttachedEdgeP1V2(et) : te.GetAttachedEdgeP2V1(et)},
-        {be.GetAttachedEdgeP2V2(eb), flipped ? te.GetAttachedEdgeP1V1(et) : te.GetAttachedEdgeP2V2(et)}};
-    for (int k = 0; k < 3; ++k) {
-      const long pb = pairs[k][0], pt = pairs[k][1];
+    if (w.branch < 3) {
+      const long pb = w.pairs[w.branch][0], pt = w.pairs[w.branch][1];
+      ++w.branch;
+      // w is not used past the push: the stack may move.
       if (pb >= 0 && pt >= 0 && !(be.Edge(pb)->mFlags & kVisited) && !(te.Edge(pt)->mFlags & kVisited))
-        ProcessEdgeReorderRecursive(pb, pt, out, base, target);
+        walks.push_back(Walk{pb, pt, {}, -1});
+      continue;
     }
-    e = pairs[3][0];
-    t = pairs[3][1];
-    if (e < 0 || t < 0 || (te.Edge(t)->mFlags & kVisited)) return;
+    w.e = w.pairs[3][0];
+    w.t = w.pairs[3][1];
+    if (w.e < 0 || w.t < 0 || (te.Edge(w.t)->mFlags & kVisited)) {
+      walks.pop_back();
+      continue;
+    }
+    w.branch = -1;
   }
 }
 

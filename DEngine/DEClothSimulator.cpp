@@ -258,6 +258,7 @@ void DEClothSimulatorManager::AddSimulator(DEClothSimulator* simulator) {
 
 void DEClothSimulatorManager::ForgetActor(DEActor3D* actor) {
   for (const auto& s : fSimulators) s->ForgetActor(actor);
+  for (const auto& m : fSubUnimeshes) m->ForgetActor(actor);
 }
 
 void DEClothSimulatorManager::ForgetFigure(DEFigure* figure) {

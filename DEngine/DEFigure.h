@@ -408,6 +408,9 @@ class DEFigure : public DESceneObject {
   void TempRestoreSkinWeights();
   bool SkinWeightsPutAside() const { return fSavedSkinWeights != nullptr; }
   void FreeUniMeshData();
+  // A deleted actor is no longer a part of the unimesh data: its entry is
+  // cleared, and refreshing the mesh passes over it.
+  void ForgetUnimeshActor(const DEActor3D* actor);
   size_t NumCachedVertMaps() const { return fSimpleSkinVertMaps.size(); }
   // Bone actors by bone index (not owned).
   std::vector<DEActor3D*>& BoneArray() { return fBoneArray; }

@@ -77,6 +77,13 @@ BArray<DEParm*> DEFigure::LoadMorphTargetFile(const BPath& path, const char* nam
   BArray<DEParm*> result;
   DEScene* scene = Scene();
   if (scene) scene->NotifyHandler(1117, nullptr);
+  // The scene is busy for the read only: it is told so on every way out.
+  struct BusyMark {
+    DEScene* scene;
+    ~BusyMark() {
+      if (scene) scene->NotifyHandler(1119, nullptr);
+    }
+  } busy{scene};
   GEOM* mesh = Dravo_FindAndReadWavefront(path.GetFullPath(), nullptr, nullptr);
   if (!mesh) {
     BString text;

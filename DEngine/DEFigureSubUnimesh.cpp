@@ -124,6 +124,11 @@ int DEFigureSubUnimesh::UpdateUniMeshData() {
   return 0;
 }
 
+void DEFigureSubUnimesh::ForgetActor(const DEActor3D* actor) {
+  for (int32_t i = 0; actor && fActors && i < fActorCount; ++i)
+    if (fActors[i] == actor) fActors[i] = nullptr;
+}
+
 bool DEFigureSubUnimesh::Match(DEFigure* figure, const BArrayString& names) const {
   if (figure != fFigure) return false;
   BArrayString sorted(true);

@@ -28,6 +28,8 @@ class DEFigureSubUnimesh {
   int UpdateUniMeshData();
   // The same figure and the same (sorted) names.
   bool Match(DEFigure* figure, const BArrayString& names) const;
+  // A deleted actor leaves the actor list (its entry is cleared).
+  void ForgetActor(const DEActor3D* actor);
 
   const BArrayString& Names() const { return fNames; }
   DEFigure* Figure() const { return fFigure; }

@@ -583,6 +583,11 @@ int DEFigure::CreateUniMeshData(const BArrayString& names, bool onlyVisible, boo
   return -1;
 }
 
+void DEFigure::ForgetUnimeshActor(const DEActor3D* actor) {
+  for (long i = 0; actor && fUnimeshActors && i < fUnimeshActorCount; ++i)
+    if (fUnimeshActors[i] == actor) fUnimeshActors[i] = nullptr;
+}
+
 int DEFigure::UpdateUniMeshData() {
   if (!fUnimeshGeom || !fUnimeshWeldMap) return -1;
   if (!fUnimeshActors) return -2;

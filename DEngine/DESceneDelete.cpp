@@ -11,6 +11,7 @@
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
+#include "DEInkyChain.h"
 #include "DELight.h"
 #include "DEParm.h"
 #include "DEScene.h"
@@ -213,6 +214,18 @@ void DEScene::DeleteProp(unsigned char, bool) {
   if (gSelectedActor == actor) gSelectedActor = nullptr;
   if (fCurrentActor == actor) fCurrentActor = gSelectedActor;
 
+  // No chain may keep pulling on (or pointing at) the deleted actor: it leaves
+  // every chain that holds it, as a link or as the goal; nor may a figure's
+  // unimesh data keep it among its parts.
+  for (long f = 0; f < NumFigures(); ++f)
+    if (DEFigure* figure = FigureAt(f)) {
+      figure->ForgetUnimeshActor(actor);
+      for (long c = 0; c < figure->NumInkyChains(); ++c) {
+        DEInkyChain* chain = figure->GetInkyChain(c);
+        if (chain && (chain->FindLinkByData(actor) >= 0 || chain->GetGoalData() == actor))
+          figure->DeleteActorFromInkyChain(chain, actor);
+      }
+    }
   if (DEFigure* figure = actor->Figure()) {
     figure->RemoveActor(actor);
     actor->SetFigure(nullptr);

@@ -9,6 +9,7 @@
 #include "DEFigure.h"
 #include "DEInkyChain.h"
 #include "DEScene.h"
+#include "MAT.h"
 
 namespace {
 
@@ -103,6 +104,44 @@ TEST(ActorBalance, RaisedRightToeSendsTheGoalOverTheLeftFoot) {
   EXPECT_NEAR(g[2], 0.1f, 1e-5);
   const float legLength = 0.4f + 0.4f;
   EXPECT_NEAR(b[0], 0.1f + 0.008f * legLength, 1e-5) << "a further side shift towards the left foot";
+}
+
+// The goal marker stands where the balance point is, whatever it was hung
+// under before: a marker moved under another part (here a chest moved
+// aside) is taken back to the root before it is placed.
+TEST(ActorBalance, GoalMarkerIsPlacedUnderTheRoot) {
+  Walker w;
+  w.Plant(0);
+  w.Plant(1);
+  w.figure->CleanupBounds(false);
+  DEActor3D* goal = w.figure->GoalCenterOfMassProp();
+  ASSERT_NE(goal, nullptr);
+  ASSERT_EQ(goal->Parent(), w.body);
+  w.chest->FindParmByCode(4)->SetValue(0.3f);
+  w.chest->FindParmByCode(6)->SetValue(-0.2f);
+  goal->SetParentByActor(w.chest);
+  w.top->ApplyParms();
+  w.Masses();
+  w.figure->CalcCenterOfMass();
+  w.figure->ComputeGoalCenterOfMass();
+  EXPECT_EQ(goal->Parent(), w.body);
+  float m[4][4];
+  goal->GetVertexWorldMat(m);
+  VERTEX at{goal->Origin()[0], goal->Origin()[1], goal->Origin()[2]};
+  VERTEX world;
+  MAT_VertTransform(&at, &world, 1, m);
+  const float* b = w.figure->BalancePoint();
+  EXPECT_NEAR(world.x, b[0], 1e-5);
+  EXPECT_NEAR(world.z, b[2], 1e-5);
+  // The moved chest takes the centre of mass out past the feet (x from
+  // -0.1 to 0.1, z from 0 to 0.2): its closest support point is on their
+  // edge, and the planted feet draw the goal halfway from there to their
+  // middle (0, 0.1).
+  const float* c = w.figure->CenterOfMass();
+  EXPECT_GT(c[0], 0.1f);
+  EXPECT_LT(c[2], 0.0f);
+  EXPECT_NEAR(b[0], 0.5f * 0.1f, 1e-5);
+  EXPECT_NEAR(b[2], 0.5f * (0.0f + 0.1f), 1e-5);
 }
 
 TEST(ActorBalance, ConformingFigureKeepsItsGoal) {

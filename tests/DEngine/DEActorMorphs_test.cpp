@@ -2,6 +2,7 @@
 // renumbering of a target to the base mesh, names, and morphs in a figure's
 // linear-blend skin.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cmath>
 #include <string>
@@ -19,6 +20,8 @@
 #include "GEOM_EdgeList.h"
 #include "GEOM_Primitives.h"
 #include "MEGeom.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -120,6 +123,70 @@ TEST(DEActorMorphs, ReorderingFollowsTheBaseMesh) {
   GEOM_Free(cube);
 }
 
+// A target of many thousand vertices is renumbered as a small one is: the
+// walk over the edges reaches as deep as the mesh has edges and must not
+// run out of the call stack on the way. It runs on a thread with a small
+// stack of its own, so a walk that leans on the call stack fails alike on
+// every machine.
+TEST(DEActorMorphs, ReorderingALargeMeshKeepsOffTheCallStack) {
+  const int n = 150;  // quads a side: 22,801 vertices
+  testsupport::TempFolder folder;
+  const std::string path = folder.Path() + "/grid.obj";
+  std::string text;
+  for (int y = 0; y <= n; ++y)
+    for (int x = 0; x <= n; ++x) text += "v " + std::to_string(x) + " " + std::to_string(y) + " 0\n";
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      const int a = y * (n + 1) + x + 1;
+      text += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + n + 2) + " " +
+              std::to_string(a + n + 1) + "\n";
+    }
+  ASSERT_TRUE(testsupport::WriteBytes(path, text));
+  GEOM* grid = GEOM_ReadWavefront(path.c_str(), nullptr);
+  ASSERT_NE(grid, nullptr);
+  ASSERT_EQ(grid->numbVerts, (n + 1) * (n + 1));
+  MEGeom base;
+  base.SetGeom(grid, false);
+  // Raised by 1 in z, with two inner neighbours swapped in the array and in
+  // the corners.
+  GEOM* target = GEOM_Clone(grid);
+  for (long i = 0; i < target->numbVerts; ++i) target->verts[i].z += 1.0f;
+  const long a = n + 2, b = n + 3;
+  std::swap(target->verts[a], target->verts[b]);
+  for (long c = 0; c < target->numbSets; ++c)
+    if (target->sets[c] == a)
+      target->sets[c] = b;
+    else if (target->sets[c] == b)
+      target->sets[c] = a;
+
+  struct Job {
+    GEOM* target;
+    MEGeom* base;
+    static void* Run(void* data) {
+      Job* job = static_cast<Job*>(data);
+      DEAutoReorderMorph(job->target, job->base);
+      return nullptr;
+    }
+  } job{target, &base};
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, &Job::Run, &job), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attr);
+
+  long wrong = 0;
+  for (long i = 0; i < grid->numbVerts; ++i)
+    if (target->verts[i].x != grid->verts[i].x || target->verts[i].y != grid->verts[i].y ||
+        target->verts[i].z != grid->verts[i].z + 1.0f)
+      ++wrong;
+  EXPECT_EQ(wrong, 0);
+  GEOM_Free(target);
+  base.SetGeom(nullptr, false);
+  GEOM_Free(grid);
+}
+
 TEST(DEActorMorphs, UniqueNames) {
   FigureScene s;
   DEParm* a = s.chest->AddMorphTargetGeom(nullptr, "x", false, false, 0, false);
@@ -187,3 +254,4 @@ TEST(DEActorMorphs, SkinTakesTheMorphOfTheFirstPartAtASeam) {
 }
 
 }  // namespace
+

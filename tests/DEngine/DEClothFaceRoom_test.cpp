@@ -282,6 +282,33 @@ TEST(FaceRoomParm, BoundsValuesAndUndo) {
   EXPECT_NE(dynamic_cast<DEFaceRoomParm*>(made.get()), nullptr);
 }
 
+// An actor the cloth forgets (it is being deleted) leaves the sub-meshes too:
+// a refresh afterwards copies nothing of it.
+TEST(FigureSubUnimesh, AForgottenActorIsNoLongerCopied) {
+  ClothScene s;
+  ASSERT_EQ(s.Read(s.Fixture("cloth_scene.dv3")), 0);
+  DEFigure* figure = s.scene.GetFigureByName("Bender");
+  ASSERT_NE(figure, nullptr);
+  DEActor3D* chest = figure->FindBodyPartByInternalName("chest:1");
+  ASSERT_TRUE(chest && chest->Geom());
+  DEClothSimulatorManager& m = s.Manager();
+  DEFigureSubUnimesh* whole = m.FindOrCreateSubUnimesh(figure, BArrayString(true));
+  ASSERT_NE(whole->GetSubUnibodyGeom(), nullptr);
+  figure->RootActor()->ApplyParms();
+  ASSERT_EQ(whole->UpdateUniMeshData(), 0);
+  const GEOM* mesh = whole->GetSubUnibodyGeom();
+  const std::vector<VERTEX> before(mesh->verts, mesh->verts + mesh->numbVerts);
+
+  m.ForgetActor(chest);
+  EDGELIST* edges = chest->DList();
+  ASSERT_TRUE(edges && edges->verts);
+  for (long i = 0; i < chest->Geom()->numbVerts; ++i) edges->verts[i].x += 5.0f;
+  ASSERT_EQ(whole->UpdateUniMeshData(), 0);
+  long moved = 0;
+  for (long i = 0; i < mesh->numbVerts; ++i) moved += mesh->verts[i].x != before[static_cast<size_t>(i)].x;
+  EXPECT_EQ(moved, 0);
+}
+
 TEST(FigureSubUnimesh, BuildsMatchesAndSweeps) {
   ClothScene s;
   ASSERT_EQ(s.Read(s.Fixture("cloth_scene.dv3")), 0);

@@ -2,6 +2,7 @@
 // read back, their names kept inside their folders, and figure groups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,55 @@ TEST(FullBodyMorphs, DialLinksEveryPartOnce) {
   EXPECT_EQ(made.GetCount(), 0);
   EXPECT_EQ(alerts.warnings.size(), 1u);
   EXPECT_EQ(s.hip->FindParmByInternalName("X"), nullptr);
+}
+
+namespace {
+
+struct EventLog : DESceneObjectHandler {
+  long HandleEvent(DEScene*, long event) override {
+    events.push_back(event);
+    return 0;
+  }
+  using DESceneObjectHandler::HandleEvent;
+  std::vector<long> events;
+};
+
+}  // namespace
+
+// Reading a morph target file marks the scene busy for the read and then
+// not busy again, whether the file reads or not.
+TEST(FullBodyMorphs, MorphFileReadsCloseTheBusyMark) {
+  SetScene s;
+  const long root = BFileSearch::smRootPathStrList.GetCount();
+  BFileSearch::AppendRootPathStr(BString(s.folder.Path().c_str()));
+  struct Restore {
+    long root;
+    DEScene& scene;
+    ~Restore() {
+      BFileSearch::RemoveRootPathStr(root);
+      scene.SetHandler(nullptr);
+    }
+  } restore{root, s.scene};
+  EventLog log;
+  s.scene.SetHandler(&log);
+  detest::RecordingAlert alerts;
+  const std::string path = s.Path("raise.obj");
+  ASSERT_TRUE(testsupport::WriteBytes(path, MorphObj({"chest", "head"})));
+  const struct {
+    std::string path;
+    long made;
+  } cases[] = {{path, 3}, {s.Path("none.obj"), 0}};
+  for (const auto& c : cases) {
+    log.events.clear();
+    BArray<DEParm*> made = s.figure->LoadMorphTargetFile(BPath(c.path.c_str(), BPath::kPosixPath), "Raise", false);
+    EXPECT_EQ(made.GetCount(), c.made) << c.path;
+    const long opened = std::count(log.events.begin(), log.events.end(), 1117L);
+    const long closed = std::count(log.events.begin(), log.events.end(), 1119L);
+    EXPECT_EQ(opened, 1) << c.path;
+    EXPECT_EQ(closed, 1) << c.path;
+    ASSERT_FALSE(log.events.empty());
+    EXPECT_EQ(log.events.back(), 1119L) << c.path;
+  }
 }
 
 // A part's morph already driven by another dial still gets the link to the

@@ -222,3 +222,35 @@ TEST(FigureSetupMode, WeightMapsFollowThePartsNewMesh) {
   }
   EXPECT_EQ(empty->NumValues(), 0) << "a map without values is left so";
 }
+
+// A body part deleted in setup mode leaves the figure's unimesh data: a
+// refresh afterwards passes over it and moves the other parts' vertices.
+TEST(FigureSetupMode, ADeletedBodyPartLeavesTheUnimeshData) {
+  figtest::FigureScene s;
+  DEFigure* f = s.figure;
+  s.scene.SetCurrentFigure(f);
+  BArrayString none(true);
+  ASSERT_EQ(f->CreateUniMeshData(none, false, false), 0);
+  ASSERT_EQ(f->UnimeshActorCount(), 3);
+  ASSERT_EQ(f->UnimeshActor(2), s.head);
+  f->BeginSetupMode();
+  s.scene.SetChangeFlag(DEScene::kSetupMode);
+  DEActor3D* selected = gSelectedActor;
+  gSelectedActor = s.head;
+  s.scene.DeleteProp(0, false);
+  s.scene.ClearChangeFlag(DEScene::kSetupMode);
+  gSelectedActor = selected;
+  EXPECT_EQ(f->EndSetupMode(true), 0);
+  EXPECT_EQ(f->UnimeshActor(0), s.hip);
+  EXPECT_EQ(f->UnimeshActor(1), s.chest);
+  EXPECT_EQ(f->UnimeshActor(2), nullptr);
+  s.chest->SetParmValue("xtran", 1.0f);
+  s.scene.RecomputeSceneTransforms();
+  s.scene.ComputeSceneGeometries(false);
+  EXPECT_EQ(f->UpdateUniMeshData(), 0);
+  VERTEX* world = s.chest->WorldSpaceVerts();
+  ASSERT_NE(world, nullptr);
+  const long at = s.chest->UnimeshVertOffset();
+  ASSERT_GE(at, 0);
+  EXPECT_FLOAT_EQ(f->UnimeshGeom()->verts[at].x, world[0].x);
+}

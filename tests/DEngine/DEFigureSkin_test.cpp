@@ -316,6 +316,25 @@ TEST_F(LinearFigure, HidingAPartsPolygons) {
   delete stranger;
 }
 
+// A custom single skin made while parts were already switched off (as when
+// a scene is read) shows or hides each part's polygons by the part's state
+// once the figure's bounds are cleaned up.
+TEST_F(LinearFigure, BoundsCleanUpMatchesTheCustomSkinToThePartsStates) {
+  s.figure->SetFigureFlag(DEFigure::kCustomSimpleSkin, true);
+  s.chest->SetOnOff(false, false, false);
+  s.figure->SetSimpleSkinActorPolysHidden(s.chest, false);
+  s.figure->SetSimpleSkinActorPolysHidden(s.head, true);
+  s.figure->CleanupBounds(false);
+  EXPECT_FALSE(Skin()->ElemAt(0)->flags & GEOM_ELEM_HIDDEN) << "hip";
+  EXPECT_TRUE(Skin()->ElemAt(1)->flags & GEOM_ELEM_HIDDEN) << "chest, switched off";
+  EXPECT_FALSE(Skin()->ElemAt(2)->flags & GEOM_ELEM_HIDDEN) << "head, switched on";
+  // Without the custom skin flag the skin is left as it is.
+  s.figure->SetFigureFlag(DEFigure::kCustomSimpleSkin, false);
+  s.figure->SetSimpleSkinActorPolysHidden(s.chest, false);
+  s.figure->CleanupBounds(false);
+  EXPECT_FALSE(Skin()->ElemAt(1)->flags & GEOM_ELEM_HIDDEN);
+}
+
 // ---------------------------------------------------------------------------
 // skin types 2 and 3
 

@@ -600,3 +600,44 @@ TEST(DEFigureChains, LinkEndPointsFollowTheirFirstBodyPartChild) {
 }
 
 }  // namespace
+
+// A prop that a chain holds (as a link or as its goal) leaves the chain when
+// it is deleted: the chain keeps no pointer to the freed actor and goes on
+// solving with what is left.
+TEST(DEFigureChains, DeletedPropsLeaveTheChainsThatHoldThem) {
+  FigureScene s;
+  DEInkyChain* chain = s.figure->NewInkyChain(nullptr);
+  s.figure->AddActorToInkyChain(chain, s.chest, false);
+  auto prop = [&](const char* name, DEActor3D* parent) {
+    auto* p = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+    p->SetInternalName(name, false, false);
+    p->SetParentByActor(parent);
+    s.figure->AppendActor(p);
+    return p;
+  };
+  DEActor3D* cup = prop("cup", s.head);
+  s.figure->AddActorToInkyChain(chain, cup, false);
+  DEActor3D* ball = prop("ball", cup);
+  s.figure->AddActorToInkyChain(chain, ball, true);
+  ASSERT_EQ(chain->GetNumberLinks(), 2);
+  ASSERT_EQ(chain->FindLinkByData(cup), 1);
+  ASSERT_EQ(chain->GetGoalData(), ball);
+
+  DEActor3D* selected = gSelectedActor;
+  gSelectedActor = cup;
+  s.scene.DeleteProp(0, false);
+  EXPECT_EQ(chain->GetNumberLinks(), 1);
+  EXPECT_EQ(chain->FindLinkByData(cup), -1);
+  EXPECT_EQ(chain->FindLinkByData(s.chest), 0);
+  EXPECT_EQ(chain->GetGoalData(), ball);
+
+  // The goal going promotes the last link, as taking it out of the chain does.
+  gSelectedActor = ball;
+  s.scene.DeleteProp(0, false);
+  EXPECT_NE(chain->GetGoalData(), static_cast<void*>(ball));
+  EXPECT_EQ(chain->GetGoalData(), s.chest);
+  EXPECT_EQ(chain->GetNumberLinks(), 0);
+  s.figure->ActivateInkyChain(chain, false);
+  s.figure->ResolveInkyChains(nullptr);
+  gSelectedActor = selected;
+}
