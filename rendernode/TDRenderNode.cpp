@@ -274,9 +274,10 @@ bool TDRenamePathTracerCompanion(const char* descriptionPath, const char* oldNam
   if (!tree.ParseXML(text.c_str(), static_cast<unsigned>(text.size()), descriptionPath, 0) || !tree.Root())
     return false;
   IXML_TreeNode* didovi = CPB_FindNamedXMLNode(tree.Root()->GetFirstChildNode(), "didovi");
-  char* raw = nullptr;
-  if (!didovi || !didovi->GetAttValue("binary", &raw)) return true;
-  const char* decoded = didovi->GetAttr("binary").GetText();
+  // The tree keeps a lone "&" escaped in its stored form; the value the
+  // reader decodes is the one given as it was set.
+  char* decoded = nullptr;
+  if (!didovi || !didovi->GetAttValue("binary", &decoded)) return true;
   std::string value = decoded ? decoded : "";
   size_t slash = value.rfind('/');
   std::string last = slash == std::string::npos ? value : value.substr(slash + 1);
@@ -354,9 +355,10 @@ bool TDGatherPathTracerImages(const char* descriptionPath, const char* cacheFold
   for (IXML_TreeNode* n = document; n; n = n->GetNextNode(document, &depth)) {
     if (n->GetHandlerType() != kXMLElementNode) continue;
     for (const char* attribute : {"src", "filename"}) {
-      char* raw = nullptr;
-      if (!n->GetAttValue(attribute, &raw)) continue;
-      const char* decoded = n->GetAttr(attribute).GetText();
+      // The path as the description gives it: the tree's stored form
+      // would spell an "&" of the path as a reference.
+      char* decoded = nullptr;
+      if (!n->GetAttValue(attribute, &decoded)) continue;
       const std::string value = decoded ? decoded : "";
       if (value.empty() || value[0] != '/' || value.compare(0, folder.size() + 1, folder + "/") == 0) continue;
       if (stat(value.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
