@@ -489,7 +489,71 @@ bool BIsLoopbackAddress(const struct sockaddr* address, socklen_t length) {
   return false;
 }
 
+namespace {
+
+// Element text with the references the library and XML readers decode.
+std::string DecodedText(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '&') {
+      out += text[i];
+      continue;
+    }
+    const size_t end = text.find(';', i);
+    if (end == std::string::npos) {
+      out += text.substr(i);
+      break;
+    }
+    const std::string name = text.substr(i + 1, end - i - 1);
+    static const struct {
+      const char* name;
+      char c;
+    } kNamed[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    bool known = false;
+    for (const auto& n : kNamed)
+      if (name == n.name) {
+        out += n.c;
+        known = true;
+      }
+    if (!known && name.size() > 1 && name[0] == '#') {
+      const bool hex = name[1] == 'x' || name[1] == 'X';
+      const long code = std::strtol(name.c_str() + (hex ? 2 : 1), nullptr, hex ? 16 : 10);
+      if (code > 0 && code < 128) {
+        out += static_cast<char>(code);
+        known = true;
+      }
+    }
+    if (!known) out += text.substr(i, end - i + 1);
+    i = end;
+  }
+  return out;
+}
+
+// Whether the text of some element opened by tag (up to the next '<')
+// reads as wanted.
+bool SomeTextReads(const std::string& xml, const char* tag, const std::string& wanted) {
+  const size_t length = std::strlen(tag);
+  for (size_t at = xml.find(tag); at != std::string::npos; at = xml.find(tag, at + length)) {
+    const size_t start = at + length;
+    const size_t end = xml.find('<', start);
+    if (DecodedText(xml.substr(start, end == std::string::npos ? std::string::npos : end - start)) == wanted)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool BXmlRpcTextUsable(const std::string& xml, std::string* why, int maxNesting) {
+  // The library runs a "system.multicall" that a multicall names with the
+  // outer call's parameters again, without end, until the stack is gone:
+  // one request would end the program.
+  const std::string multicall = "system.multicall";
+  if (SomeTextReads(xml, "<methodName>", multicall) &&
+      (SomeTextReads(xml, "<value>", multicall) || SomeTextReads(xml, "<string>", multicall))) {
+    if (why != nullptr) *why = "a multicall may not call system.multicall";
+    return false;
+  }
   if (xml.find("<base64") != std::string::npos) {
     if (why != nullptr) *why = "base64 values are not taken";
     return false;

@@ -1,6 +1,8 @@
 // A scene's general render settings and the renderer names.
 #include "DERenderOptions.h"
 
+#include <cstdint>
+
 #include "DECamera.h"
 #include "DEDisplayGlobals.h"
 
@@ -33,8 +35,10 @@ void DERenderOptions::SetRenderer(int renderer) {
 }
 
 int DERenderOptions::ScaledSize(int size, int scale) {
-  if (scale == kQuarterScale) return (size + 3) / 4;
-  if (scale == kHalfScale) return (size + 1) / 2;
+  // Summed in 64 bits: the largest sizes a scene file may give round up too
+  // instead of wrapping round to a negative size.
+  if (scale == kQuarterScale) return static_cast<int>((static_cast<int64_t>(size) + 3) / 4);
+  if (scale == kHalfScale) return static_cast<int>((static_cast<int64_t>(size) + 1) / 2);
   return size;
 }
 

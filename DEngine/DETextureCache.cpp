@@ -151,9 +151,13 @@ EFIMipMap* DETextureCache::DoFilterTexture(const char* path, float gamma) {
       ModifiedSeconds(cachePath, &cacheTime) && sourceTime < cacheTime) {
     EFIMipMap* reused = new EFIMipMap(cachePath);
     // Two sources may share a tag by chance: the file is only reused when it
-    // was made from this very source.
+    // was made from this very source. A source put back to another version
+    // (a copy that keeps its time, a restored backup) may well be older than
+    // the cache file: the stamp the file records of its source must match.
+    const char* stamp = reused->SourceStamp();
     if (reused->HasLevels() && std::fabs(reused->Gamma() - gamma) <= 0.0001f &&
-        strcmp(reused->TexturePath(), source.GetFullPath()) == 0)
+        strcmp(reused->TexturePath(), source.GetFullPath()) == 0 &&
+        (stamp[0] == '\0' || EFIMipMap::FileStamp(source.GetFullPath()) == stamp))
       return reused;
     delete reused;
   }

@@ -14,7 +14,10 @@
 #include <OpenEXR/ImfTiledInputFile.h>
 #include <OpenEXR/ImfTiledOutputFile.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <exception>
 #include <fstream>
@@ -399,8 +402,20 @@ void FillLevelZero(EFImage& source, Image& level, float gamma) {
 
 // ---- Conversion ----
 
+std::string EFIMipMap::FileStamp(char const* path) {
+  struct stat st;
+  if (path == nullptr || stat(path, &st) != 0) return std::string();
+  char text[80];
+  snprintf(text, sizeof text, "%lld.%09ld %lld", static_cast<long long>(st.st_mtim.tv_sec),
+           static_cast<long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_size));
+  return text;
+}
+
 EFIMipMap* EFIMipMap::ConvertFromImage(char const* sourcePath, char const* outPath, bool compress, float gamma) {
   if (sourcePath == nullptr || outPath == nullptr) return nullptr;
+  // Taken before the pixels are read: a source changed while it is being
+  // converted leaves a stamp that no longer matches it.
+  const std::string stamp = FileStamp(sourcePath);
   EFImageSource* source = EFImageWorld::World()->SourceFromFile(sourcePath);
   if (source == nullptr) return nullptr;
   EFImage* image = source->Image(0);
@@ -408,7 +423,7 @@ EFIMipMap* EFIMipMap::ConvertFromImage(char const* sourcePath, char const* outPa
   if (image == nullptr) return nullptr;
   EFIMipMap* result = nullptr;
   try {
-    result = ConvertFromEFImageHalf(sourcePath, image, outPath, compress, gamma);
+    result = ConvertFromEFImageHalf(sourcePath, image, outPath, compress, gamma, stamp.c_str());
   } catch (...) {
     result = nullptr;
   }
@@ -417,7 +432,7 @@ EFIMipMap* EFIMipMap::ConvertFromImage(char const* sourcePath, char const* outPa
 }
 
 EFIMipMap* EFIMipMap::ConvertFromEFImageHalf(char const* sourcePath, EFImage* image, char const* outPath,
-                                             bool compress, float gamma) {
+                                             bool compress, float gamma, char const* sourceStamp) {
   if (image == nullptr || outPath == nullptr) throw IEX_NAMESPACE::ArgExc("No image to convert.");
   const uint32_t width = image->Width();
   const uint32_t height = image->Height();
@@ -442,6 +457,8 @@ EFIMipMap* EFIMipMap::ConvertFromEFImageHalf(char const* sourcePath, EFImage* im
   header.setTileDescription(Imf::TileDescription(kTileSize, kTileSize, Imf::MIPMAP_LEVELS, Imf::ROUND_UP));
   header.insert("dravoTexturePath", Imf::StringAttribute(sourcePath != nullptr ? sourcePath : ""));
   header.insert("dravoGamma", Imf::FloatAttribute(gamma));
+  header.insert("dravoTextureStamp",
+                Imf::StringAttribute(sourceStamp != nullptr ? std::string(sourceStamp) : FileStamp(sourcePath)));
   Imf::addWrapmodes(header, "clamp,clamp");
 
   // The library checks each write as it goes, but the end of the file (the
@@ -562,6 +579,7 @@ EFIMipMap::EFIMipMap(char const* path)
 
     const Imf::FloatAttribute* gamma = header.findTypedAttribute<Imf::FloatAttribute>("dravoGamma");
     const Imf::StringAttribute* source = header.findTypedAttribute<Imf::StringAttribute>("dravoTexturePath");
+    const Imf::StringAttribute* stamp = header.findTypedAttribute<Imf::StringAttribute>("dravoTextureStamp");
 
     fTileWidth = tileWidth;
     fTileHeight = tileHeight;
@@ -573,6 +591,7 @@ EFIMipMap::EFIMipMap(char const* path)
     fHeight = int32_t(height);
     if (gamma != nullptr) fGamma = gamma->value();
     if (source != nullptr) fTexturePath = source->value();
+    if (stamp != nullptr) fSourceStamp = stamp->value();
     fLevels = table.release();
   } catch (...) {
     // A missing, damaged or non-tiled file leaves the handle without levels.

@@ -17,8 +17,9 @@ struct EFIMipLevel {
 
 // A mip-mapped texture file: a tiled OpenEXR file of half-float "R", "G",
 // "B" at full resolution and every halved resolution down to 1 by 1 (sizes
-// rounded up), gamma-linearised, with the source path in "dravoTexturePath"
-// and the gamma in "dravoGamma".
+// rounded up), gamma-linearised, with the source path in "dravoTexturePath",
+// the gamma in "dravoGamma" and the source file's modification time and size
+// at conversion in "dravoTextureStamp".
 //
 // The static operations convert an image into such a file. An object
 // describes an existing file for lookups through a texture cache: the
@@ -41,8 +42,15 @@ class EFIMipMap {
   // compress, else RLE), linearising colour with 1 / gamma. sourcePath is
   // only recorded in the header. Library failures propagate as exceptions
   // after every worker thread has ended.
+  // sourceStamp is recorded as the source's stamp; when null the stamp of
+  // sourcePath is taken now.
   static EFIMipMap* ConvertFromEFImageHalf(char const* sourcePath, EFImage* image, char const* outPath, bool compress,
-                                           float gamma);
+                                           float gamma, char const* sourceStamp = nullptr);
+
+  // The modification time (to the nanosecond) and size of the file at path,
+  // as text; empty when its status cannot be read. A file replaced by
+  // another version, even an older one, has another stamp.
+  static std::string FileStamp(char const* path);
 
   // Fills sWeights when still empty; 0.
   static int CalcWeights();
@@ -65,6 +73,8 @@ class EFIMipMap {
   int32_t Height() const { return fHeight; }
   float Gamma() const { return fGamma; }
   char const* TexturePath() const { return fTexturePath.c_str(); }
+  // The source's stamp at conversion; empty for files written without one.
+  char const* SourceStamp() const { return fSourceStamp.c_str(); }
   uint64_t FileHash() const { return fFileHash; }
 
   // Lookups through cache; they fill r, g, b and return 0 or the code of the
@@ -114,6 +124,7 @@ class EFIMipMap {
   float fGamma;
   std::string fFileName;
   std::string fTexturePath;
+  std::string fSourceStamp;
   uint64_t fFileHash;
   int32_t fCurrentTileX;
   int32_t fCurrentTileY;

@@ -60,11 +60,11 @@ std::vector<IXML_TreeNode*> ChildElements(IXML_TreeNode* node, const char* name)
   return out;
 }
 
-// The attribute's value; false when the element does not have it.
+// The attribute's value as the description gives it (an "&" written as a
+// reference is an "&"); false when the element does not have it.
 bool Attribute(IXML_TreeNode* node, const char* name, std::string* value) {
-  char* raw = nullptr;
-  if (!node->GetAttValue(name, &raw)) return false;
-  const char* text = node->GetAttr(name).GetText();
+  char* text = nullptr;
+  if (!node->GetAttValue(name, &text)) return false;
   *value = text ? text : "";
   return true;
 }

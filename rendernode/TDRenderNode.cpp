@@ -178,6 +178,22 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
     ok = false;
     why = std::string("cannot point ") + xmlFile.c_str() + " at its companion file";
   }
+  if (ok && job.renderer != 4) {
+    // A texture whose converted file could not be written (a full disk, a
+    // cache folder that cannot be made) would render as no texture at all:
+    // such a frame is not handed out as ready.
+    const std::string cache = DETextureCache::CacheFolder().GetFullPath();
+    std::vector<BString> descriptions = {xmlFile};
+    for (const char* prepass : kPrepasses)
+      if (FileExists(frameBase + prepass + ".xml")) descriptions.push_back(frameBase + prepass + ".xml");
+    for (const BString& description : descriptions) {
+      std::string missing;
+      if (ok && !TDConvertedTexturesPresent(description.c_str(), cache.c_str(), &missing)) {
+        ok = false;
+        why = "the converted texture " + missing + " could not be written";
+      }
+    }
+  }
   if (ok && job.renderer == 4) {
     const BString cache = Joined(BString(DvrUniverse::DravoTempPath()), "DravoTextureCache");
     if (!TDGatherPathTracerImages(xmlFile.c_str(), cache.c_str(), job.allowedFolders)) {
@@ -274,9 +290,10 @@ bool TDRenamePathTracerCompanion(const char* descriptionPath, const char* oldNam
   if (!tree.ParseXML(text.c_str(), static_cast<unsigned>(text.size()), descriptionPath, 0) || !tree.Root())
     return false;
   IXML_TreeNode* didovi = CPB_FindNamedXMLNode(tree.Root()->GetFirstChildNode(), "didovi");
-  char* raw = nullptr;
-  if (!didovi || !didovi->GetAttValue("binary", &raw)) return true;
-  const char* decoded = didovi->GetAttr("binary").GetText();
+  // The tree keeps a lone "&" escaped in its stored form; the value the
+  // reader decodes is the one given as it was set.
+  char* decoded = nullptr;
+  if (!didovi || !didovi->GetAttValue("binary", &decoded)) return true;
   std::string value = decoded ? decoded : "";
   size_t slash = value.rfind('/');
   std::string last = slash == std::string::npos ? value : value.substr(slash + 1);
@@ -354,9 +371,10 @@ bool TDGatherPathTracerImages(const char* descriptionPath, const char* cacheFold
   for (IXML_TreeNode* n = document; n; n = n->GetNextNode(document, &depth)) {
     if (n->GetHandlerType() != kXMLElementNode) continue;
     for (const char* attribute : {"src", "filename"}) {
-      char* raw = nullptr;
-      if (!n->GetAttValue(attribute, &raw)) continue;
-      const char* decoded = n->GetAttr(attribute).GetText();
+      // The path as the description gives it: the tree's stored form
+      // would spell an "&" of the path as a reference.
+      char* decoded = nullptr;
+      if (!n->GetAttValue(attribute, &decoded)) continue;
       const std::string value = decoded ? decoded : "";
       if (value.empty() || value[0] != '/' || value.compare(0, folder.size() + 1, folder + "/") == 0) continue;
       if (stat(value.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -394,6 +412,29 @@ bool TDGatherPathTracerImages(const char* descriptionPath, const char* cacheFold
     }
   }
   return RenameReplacing(BString(partial.c_str()), BString(descriptionPath));
+}
+
+bool TDConvertedTexturesPresent(const char* descriptionPath, const char* cacheFolder, std::string* missing) {
+  std::unique_ptr<CXML_Tree> tree(CPB_ReadXMLFile(descriptionPath));
+  if (!tree || !tree->Root() || !tree->Root()->GetFirstChildNode()) {
+    if (missing) *missing = descriptionPath ? descriptionPath : "";
+    return false;
+  }
+  IXML_TreeNode* document = tree->Root()->GetFirstChildNode();
+  const std::string folder = std::string(cacheFolder) + "/";
+  unsigned depth = 0;
+  for (IXML_TreeNode* n = document; n; n = n->GetNextNode(document, &depth)) {
+    if (n->GetHandlerType() != kXMLElementNode) continue;
+    const char* tag = n->GetText().GetText();
+    if (!tag || (strcmp(tag, "path") != 0 && strcmp(tag, "theString") != 0)) continue;
+    char* value = nullptr;
+    if (!n->GetAttValue("val", &value) || !value || strncmp(value, folder.c_str(), folder.size()) != 0) continue;
+    struct stat st;
+    if (stat(value, &st) == 0 && S_ISREG(st.st_mode)) continue;
+    if (missing) *missing = value;
+    return false;
+  }
+  return true;
 }
 
 bool TDTileFileUsable(const char* path, std::string* why) {

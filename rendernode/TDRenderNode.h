@@ -90,6 +90,13 @@ bool TDRenamePathTracerCompanion(const char* descriptionPath, const char* oldNam
 bool TDGatherPathTracerImages(const char* descriptionPath, const char* cacheFolder,
                               const std::vector<std::string>& allowedFolders);
 
+// Whether every converted texture a scanline description names in the
+// texture cache folder (values of "path" and "theString" elements) is there
+// for the render to read. False, with the first missing one in *missing,
+// when the description names one that is not (its conversion could not be
+// written) or the description cannot be read.
+bool TDConvertedTexturesPresent(const char* descriptionPath, const char* cacheFolder, std::string* missing);
+
 // Whether render mode can make its tile file there: its folder exists and
 // the path names no folder. False with the reason in *why.
 bool TDTileFileUsable(const char* path, std::string* why);

@@ -19,9 +19,12 @@ namespace {
 // Counts past these are damaged documents, not scenes.
 enum { kMaxNodes = 65536, kMaxInputs = 4096 };
 
+// The value as the document gives it: the tree's stored form spells an "&"
+// of the text (a file name, say) as a reference.
 char const* attText(IXML_TreeNode* node, char const* name) {
   if (!node) return nullptr;
-  return node->GetAttr(name).GetText();
+  char* text = nullptr;
+  return node->GetAttValue(name, &text) ? text : nullptr;
 }
 
 char const* scalarText(IXML_TreeNode* parent, char const* name) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -143,6 +144,25 @@ TEST(RenderOptions, ResolutionScaleAndRendererNames) {
   EXPECT_EQ(gOutputResX, 321);
   o.SetResScale(static_cast<DERenderOptions::E_ResScale>(3));
   EXPECT_EQ(o.RenderResolutionX(), 641) << "scale 3 is full scale";
+  // The extremes of a size: the largest rounds up like any other, and
+  // negative ones truncate toward zero.
+  const struct {
+    int size, scale, scaled;
+  } sizes[] = {{INT_MAX, DERenderOptions::kQuarterScale, 536870912},
+               {INT_MAX, DERenderOptions::kHalfScale, 1073741824},
+               {INT_MAX - 2, DERenderOptions::kQuarterScale, 536870912},
+               {INT_MIN, DERenderOptions::kQuarterScale, -536870911},
+               {-5, DERenderOptions::kHalfScale, -2},
+               {1, DERenderOptions::kQuarterScale, 1},
+               {0, DERenderOptions::kHalfScale, 0}};
+  for (const auto& c : sizes) {
+    o.SetResScale(static_cast<DERenderOptions::E_ResScale>(c.scale));
+    o.SetOutputResX(c.size);
+    EXPECT_EQ(gOutputResX, c.scaled) << c.size << " at scale " << c.scale;
+    EXPECT_EQ(o.RenderResolutionX(), c.scaled) << c.size << " at scale " << c.scale;
+  }
+  o.SetOutputResX(641);
+  o.SetResScale(static_cast<DERenderOptions::E_ResScale>(3));
   o.fSilhouetteOutlineWidth = 0.75f;
   DERenderOptions copy(o);
   EXPECT_FLOAT_EQ(copy.fSilhouetteOutlineWidth, 0.75f);

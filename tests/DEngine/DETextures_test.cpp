@@ -485,6 +485,44 @@ TEST_F(TextureTest, ReuseNeedsNewerFileSameGammaAndSameSource) {
   EXPECT_NE(stamp(other), past + 20) << "a source of the same second is converted again";
 }
 
+// A texture put back to another version between two renders (a restored
+// backup, a copy that keeps its time) may be older than its cache file: the
+// render must still get the picture that is on disk now, and an untouched
+// texture keeps its converted file.
+TEST_F(TextureTest, ATexturePutBackToAnotherVersionIsConvertedAgain) {
+  DETextureCache& cache = DETextureCache::TheCache();
+  struct Case {
+    const char* what;
+    const char* then;  // fixture on disk at the second render
+    int thenAge;       // its age then, in seconds (the first is 1000 old)
+    bool rebuilt;
+    int32_t width;  // of the picture the second render gets
+  } cases[] = {
+      {"untouched", "checker16.png", 1000, false, 16},
+      {"an older version put back", "wood.png", 2000, true, 5},
+      {"another version with the old time", "checker256.png", 1000, true, 256},
+  };
+  const time_t now = time(nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string picture = Copy("checker16.png", std::string(c.what) + "/map.png");
+    SetTime(picture, now - 1000);
+    const std::string file = CacheFile(picture);
+    delete cache.FilterTextureSync(picture.c_str(), 0.45454544f);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    SetTime(file, now - 500);
+    Copy(c.then, std::string(c.what) + "/map.png");
+    SetTime(picture, now - c.thenAge);
+    std::unique_ptr<EFIMipMap> second(cache.FilterTextureSync(picture.c_str(), 0.45454544f));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->Width(), c.width);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime != now - 500, c.rebuilt);
+    EXPECT_EQ(EFIMipMap(file.c_str()).Width(), c.width) << "the cache file holds the picture on disk";
+  }
+}
+
 TEST_F(TextureTest, ClearKeepsNewestWithinTheLimit) {
   const std::string folder = fTemp.Path() + "/DravoTextureCache";
   mkdir(folder.c_str(), 0700);

@@ -95,6 +95,34 @@ TEST_F(MakeBOMTest, PathTracerDescriptionListsEachTextureOnceSrcFirst) {
                       F("sky.exr") + "\n");
 }
 
+// A texture's path is listed as the description spells it: a character
+// written as a reference (an "&" above all, which the XML tree keeps escaped
+// in its stored form) is listed as that character, so that the list names
+// the file itself, in either kind of description.
+TEST_F(MakeBOMTest, TexturePathsWithReferencesAreListedAsTheFilesTheyName) {
+  const struct {
+    const char* written;  // in the description
+    const char* file;     // the file it names
+  } names[] = {{"r&amp;d.png", "r&d.png"},
+               {"maps &amp; more/w\xc3\xb6od 1.png", "maps & more/w\xc3\xb6od 1.png"},
+               {"a&lt;b&gt;&quot;c&apos;.png", "a<b>\"c'.png"},
+               {"lit&amp;amp;eral.png", "lit&amp;eral.png"},
+               {"plain.png", "plain.png"}};
+  std::vector<std::string> written;
+  std::string files, shaders;
+  for (const auto& n : names) {
+    written.push_back(F(n.written));
+    files += F(n.file) + "\n";
+    shaders += " <shader><image_texture src=\"" + F(n.written) + "\"/></shader>\n";
+  }
+  EXPECT_EQ(List("Walk 1.xml", fakenode::ScanlineDescription(8, 8, written, 1)),
+            F("Walk 1.xml") + "\n" + F("Walk 1.objs") + "\n" + files)
+      << "scanline description";
+  EXPECT_EQ(List("Walk 2.xml", "<?xml version=\"1.0\"?>\n<didovi binary=\"x.objs\">\n" + shaders + "</didovi>\n"),
+            F("Walk 2.xml") + "\n" + F("Walk 2.objs") + "\n" + files)
+      << "path-tracer description";
+}
+
 TEST_F(MakeBOMTest, OtherDescriptionGivesOneLine) {
   EXPECT_EQ(List("Other.xml", "<?xml version=\"1.0\"?>\n<something/>\n"), F("Other.xml") + "\n");
 }

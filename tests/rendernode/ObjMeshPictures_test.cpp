@@ -264,4 +264,38 @@ TEST_F(ObjMeshPictures, PicturesOfOneFileNameInTwoFoldersShowTheirOwnColours) {
   }
 }
 
+// Pictures whose folder or file names hold an "&" (written as a reference
+// in the render description) show in both engines: the render node reads
+// the converted file of each under its own name, not under the reference.
+TEST_F(ObjMeshPictures, PicturesWhoseNamesHoldAnAmpersandShowInBothEngines) {
+  ASSERT_EQ(mkdir(folder.File("R&D maps").c_str(), 0700), 0);
+  ASSERT_TRUE(WritePngPicture(folder.File("R&D maps/red & co.png"), 8, 8, [](int, int) { return RGB8{230, 20, 20}; }));
+  ASSERT_TRUE(WritePngPicture(folder.File("blue.png"), 8, 8, [](int, int) { return RGB8{20, 20, 230}; }));
+  folder.WriteFile("left.obj", Panel(-1.0, false));
+  folder.WriteFile("right.obj", Panel(0.1, false));
+  const std::string scene =
+      Scene(Prop("leftPanel", "objFileGeom 0 0 left.obj", 0, PanelMaterial("R&D maps/red & co.png")) +
+            Prop("rightPanel", "objFileGeom 0 0 right.obj", 0, PanelMaterial("blue.png")));
+  for (const bool pathTracer : {false, true}) {
+    SCOPED_TRACE(pathTracer ? "path tracer" : "scanline engine");
+    std::string log;
+    const rendered::Image picture(Render(scene, pathTracer, pathTracer ? "traced" : "scanline", &log));
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+    EXPECT_EQ(log.find("does not exist"), std::string::npos) << log;
+    const struct {
+      const char* panel;
+      double x;
+      int channel;  // 0 red, 2 blue
+    } panels[] = {{"left", -0.55, 0}, {"right", 0.55, 2}};
+    for (const auto& panel : panels) {
+      const Colour c = Around(picture, panel.x, 0, 8);
+      const double v[3] = {c.r, c.g, c.b};
+      for (int other = 0; other < 3; ++other) {
+        if (other == panel.channel) continue;
+        EXPECT_GT(v[panel.channel], 3 * v[other] + 20) << panel.panel << " panel " << Describe(c) << "\n" << log;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -207,6 +207,25 @@ TEST(RenderNodeArguments, PathTracerImagesGoIntoTheTextureCache) {
   EXPECT_FALSE(TDGatherPathTracerImages(folder.File("job/missing.xml").c_str(), cache.c_str(), allowed));
 }
 
+// An image whose folder and name hold an "&" (a reference in the
+// description) is gathered like any other: the copy holds its pixels.
+TEST(RenderNodeArguments, PathTracerImagesNamedWithAnAmpersandAreGathered) {
+  TempFolder folder("rnampersand");
+  ASSERT_EQ(mkdir(folder.File("R&D").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(folder.File("job").c_str(), 0700), 0);
+  folder.WriteFile("R&D/skin & hair.png", "pixels");
+  folder.WriteFile("job/p.xml", "<?xml version=\"1.0\"?>\n<didovi binary=\"p.objs\"><shader><image_texture src=\"" +
+                                    folder.File("R&amp;D/skin &amp; hair.png") + "\"/></shader></didovi>\n");
+  const std::vector<std::string> allowed = {folder.Path()};
+  ASSERT_TRUE(TDGatherPathTracerImages(folder.File("job/p.xml").c_str(), folder.File("job/DravoTextureCache").c_str(),
+                                       allowed));
+  const std::string scene = folder.ReadFile("job/p.xml");
+  const std::string copy = CopyNamed(scene, "src", "skin &amp; hair.png");
+  ASSERT_FALSE(copy.empty()) << scene;
+  const std::string tag = copy.substr(0, copy.size() - std::string("skin &amp; hair.png").size());
+  EXPECT_EQ(folder.ReadFile("job/DravoTextureCache/" + tag + "skin & hair.png"), "pixels");
+}
+
 // Each image of one file name keeps its copy's name from frame to frame,
 // whichever others a frame names: a frame naming only the second skin.png
 // does not hand its copy the name the first one gets in the next frame
@@ -566,6 +585,11 @@ TEST_F(ParseModeTest, CompanionRenameRewritesOnlyTheMatchingValue) {
     EXPECT_TRUE(TDRenamePathTracerCompanion(F("d.xml").c_str(), "Cam.objs", "W & 1.objs"));
     EXPECT_EQ(fFolder.ReadFile("d.xml"), c.expected);
   }
+  // A camera whose name holds an "&" has its companion named with a
+  // reference in the description: it is still the one renamed.
+  fFolder.WriteFile("d.xml", "<?xml version=\"1.0\"?>\n<didovi binary=\"dir/R&amp;D.objs\"/>");
+  EXPECT_TRUE(TDRenamePathTracerCompanion(F("d.xml").c_str(), "R&D.objs", "W 1.objs"));
+  EXPECT_EQ(fFolder.ReadFile("d.xml"), "<?xml version=\"1.0\"?>\n<didovi binary=\"dir/W 1.objs\"/>");
   EXPECT_FALSE(TDRenamePathTracerCompanion(F("missing.xml").c_str(), "Cam.objs", "W.objs"));
 }
 

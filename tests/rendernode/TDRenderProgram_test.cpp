@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstring>
@@ -514,6 +515,52 @@ TEST_F(ProgramTest, ParseModeGivesTheSystemsReasonForAFrameItCannotWrite) {
             << c.what << ": " << name;
     }
     closedir(dir);
+  }
+}
+
+// A frame whose textures cannot be converted into the job's texture cache
+// (the cache folder cannot be made, or its disk is full) would render with
+// no textures at all: it is not handed out as ready, the reason names the
+// converted file, and no asset list is left for it.
+TEST_F(ProgramTest, AFrameWhoseTexturesCannotBeConvertedIsNotExported) {
+  fFolder.WriteFile("checker16.png", ReadAll(std::string(DRAVO_TEST_DATA_DIR) + "/textures/checker16.png"));
+  fFolder.WriteFile("Textured.dv3", WithBox(TexturedBox("checker16.png")));
+  const struct {
+    const char* what;
+    bool fullDisk;
+  } cases[] = {{"a file where the cache folder goes", false},
+               // Last: it needs root, and is skipped without.
+               {"a full disk under the cache folder", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = F(c.what);
+    ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+    std::unique_ptr<testsupport::FullFolder> disk;
+    if (c.fullDisk) {
+      disk.reset(new testsupport::FullFolder(out + "/DravoTextureCache"));
+      if (!disk->Ok()) GTEST_SKIP() << "no mount namespace of its own (needs root): " << disk->Why();
+    } else {
+      fFolder.WriteFile(std::string(c.what) + "/DravoTextureCache", "not a folder");
+    }
+    std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Textured.dv3"), out, "64", "48"});
+    ASSERT_TRUE(LaunchFrame(*node, 1)) << Stderr();
+    XmlRpcValue answer;
+    WaitUntil([&] {
+      bool ok = false;
+      answer = Call(kParsePort, "AssetsReady", XmlRpcValue(), &ok, 2.0);
+      return ok && answer.getType() == XmlRpcValue::TypeArray && answer.size() >= 1 && int(answer[0]) != 0;
+    }, 60000, 200);
+    ASSERT_TRUE(answer.getType() == XmlRpcValue::TypeArray && answer.size() == 2) << Stderr();
+    EXPECT_EQ(int(answer[0]), -1);
+    const std::string reason = std::string(answer[1]);
+    const std::regex expected("the converted texture " + out +
+                              "/DravoTextureCache/[0-9a-f]{8}-[^/]+\\.exr could not be written");
+    EXPECT_TRUE(std::regex_match(reason, expected)) << reason;
+    EXPECT_NE(Stderr().find(reason), std::string::npos) << Stderr();
+    ASSERT_TRUE(EndEntry());
+    ASSERT_TRUE(node->Wait(10000));
+    for (const char* left : {"Textured 1.xml", "Textured 1.objs", "Textured 1.bom"})
+      EXPECT_NE(access((out + "/" + left).c_str(), F_OK), 0) << left;
   }
 }
 

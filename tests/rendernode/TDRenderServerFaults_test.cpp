@@ -120,6 +120,47 @@ TEST_F(ServerFaultsTest, ABase64ValueIsAFaultAndTheNodeAnswersOn) {
   EXPECT_TRUE(fNode->Running());
 }
 
+// A multicall naming system.multicall made the XML-RPC library run the
+// outer call again and again until the stack was gone: one request ended
+// the render node. However the inner name is spelt, it is a fault, and the
+// node answers on; a plain multicall is still served.
+TEST_F(ServerFaultsTest, AMulticallThatCallsMulticallIsAFaultAndTheNodeAnswersOn) {
+  StartParseNode();
+  auto call = [](const std::string& name, const std::string& params) {
+    return "<value><struct><member><name>methodName</name><value>" + name +
+           "</value></member><member><name>params</name><value><array><data>" + params +
+           "</data></array></value></member></struct></value>";
+  };
+  auto multicall = [](const std::string& calls) {
+    return RequestBody("system.multicall", "<param><value><array><data>" + calls + "</data></array></value></param>");
+  };
+  const std::string hello = call("Hello", "");
+  const struct {
+    const char* what;
+    std::string body;
+  } nested[] = {
+      {"plain", multicall(call("system.multicall", "<value><array><data>" + hello + "</data></array></value>"))},
+      {"as a string", multicall(call("<string>system.multicall</string>", ""))},
+      {"with a reference", multicall(hello + call("system&#46;multicall", ""))},
+      {"two deep", multicall(call("system.multicall", "<value><array><data>" +
+                                                          call("system.multicall", "<value><array><data>" + hello +
+                                                                                       "</data></array></value>") +
+                                                          "</data></array></value>"))},
+  };
+  for (const auto& c : nested) {
+    bool closed = false;
+    const std::string answer = RawExchange(kParsePort, HttpPost(c.body), false, &closed);
+    EXPECT_NE(answer.find("a multicall may not call system.multicall"), std::string::npos) << c.what << ": " << answer;
+    bool ok = false;
+    EXPECT_EQ("Hi Dravo.", std::string(Call(kParsePort, "Hello", &ok, 3.0))) << c.what;
+    ASSERT_TRUE(fNode->Running()) << c.what;
+  }
+  bool closed = false;
+  const std::string answer = RawExchange(kParsePort, HttpPost(multicall(hello + hello)), false, &closed);
+  EXPECT_EQ(answer.find("faultCode"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("Hi Dravo."), std::string::npos) << answer;
+}
+
 // Clients that trickle a header line every two seconds, as many as the
 // server takes at once, never keep the node unreachable.
 TEST_F(ServerFaultsTest, ClientsTricklingTheirHeadersDoNotKeepTheNodeUnreachable) {
