@@ -497,6 +497,31 @@ TEST_F(QuorvelProgramTest, NestingHiddenInAMembersNameFromAnotherMachineIsAFault
   EXPECT_TRUE(EndWith(pid, SIGTERM));
 }
 
+// A multicall that calls system.multicall, from another machine: the
+// library ran the outer call again without end, and the stack ran out.
+TEST_F(QuorvelProgramTest, AMulticallOfMulticallFromAnotherMachineIsAFault) {
+  const pid_t pid = StartAndWait();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Hello());
+  const std::string body =
+      "<?xml version=\"1.0\"?><methodCall><methodName>system.multicall</methodName><params><param><value>"
+      "<array><data><value><struct><member><name>methodName</name><value><string>system.multicall</string>"
+      "</value></member><member><name>params</name><value><array><data></data></array></value></member>"
+      "</struct></value></data></array></value></param></params></methodCall>";
+  const int fd = ConnectFrom(kOtherHost, kQUCommandPort);
+  if (fd < 0) {
+    EndWith(pid, SIGTERM);
+    GTEST_SKIP() << "no address " << kOtherHost << " to call from";
+  }
+  ASSERT_TRUE(SendAll(fd, HttpPost(body)));
+  const std::string answer = ReceiveUntil(fd, "</methodResponse>", 20000);
+  close(fd);
+  EXPECT_NE(std::string::npos, answer.find("a multicall may not call system.multicall")) << answer.substr(0, 300);
+  ASSERT_TRUE(Running(pid)) << "the request ended the program";
+  EXPECT_TRUE(Hello());
+  EXPECT_TRUE(EndWith(pid, SIGTERM));
+}
+
 // A peer queue on another machine of the LAN: it asks for queues with one
 // discovery datagram, takes the queue's "ServerAvailable" call-back on its
 // command port and answers it with answer, then (when streamBytes is set)

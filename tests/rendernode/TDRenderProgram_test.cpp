@@ -626,7 +626,7 @@ namespace {
 // The diffuse colour of the quad's shader in a path-tracer description.
 std::string QuadDiffuse(const std::string& description) {
   std::smatch m;
-  static const std::regex colour("<shader name=\"Quad\">\\s*<dravo_diffuse_bsdf [^>]*Color=\"([^\"]*)\"");
+  static const std::regex colour("<shader name=\"Quad\"[^>]*>\\s*<dravo_diffuse_bsdf [^>]*Color=\"([^\"]*)\"");
   return std::regex_search(description, m, colour) ? m[1].str() : std::string("(none)");
 }
 
