@@ -471,6 +471,17 @@ long PeakMemoryKb(pid_t pid) {
 
 bool Running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
 
+// Posts body to the command port from another machine and reads the answer
+// into *answer (empty when it could not be sent); false when that machine's
+// address is missing here.
+bool CallFromOtherHost(const std::string& body, std::string* answer) {
+  const int fd = ConnectFrom(kOtherHost, kQUCommandPort);
+  if (fd < 0) return false;
+  *answer = SendAll(fd, HttpPost(body)) ? ReceiveUntil(fd, "</methodResponse>", 20000) : std::string();
+  close(fd);
+  return true;
+}
+
 // A request whose nesting the old check never saw, from another machine,
 // without any key: the library's parse ran before the caller was checked
 // and ended the program.
@@ -482,14 +493,11 @@ TEST_F(QuorvelProgramTest, NestingHiddenInAMembersNameFromAnotherMachineIsAFault
   const std::string body = "<?xml version=\"1.0\"?><methodCall><methodName>Hello</methodName><params><param>" +
                            HiddenNesting(1100) + "</param></params></methodCall>";
   ASSERT_LT(body.size(), 1024u * 1024u);
-  const int fd = ConnectFrom(kOtherHost, kQUCommandPort);
-  if (fd < 0) {
+  std::string answer;
+  if (!CallFromOtherHost(body, &answer)) {
     EndWith(pid, SIGTERM);
     GTEST_SKIP() << "no address " << kOtherHost << " to call from";
   }
-  ASSERT_TRUE(SendAll(fd, HttpPost(body)));
-  const std::string answer = ReceiveUntil(fd, "</methodResponse>", 20000);
-  close(fd);
   EXPECT_NE(std::string::npos, answer.find("faultCode")) << answer.substr(0, 300);
   EXPECT_NE(std::string::npos, answer.find("read otherwise than written")) << answer.substr(0, 300);
   ASSERT_TRUE(Running(pid)) << "the request ended the program";
@@ -508,14 +516,11 @@ TEST_F(QuorvelProgramTest, AMulticallOfMulticallFromAnotherMachineIsAFault) {
       "<array><data><value><struct><member><name>methodName</name><value><string>system.multicall</string>"
       "</value></member><member><name>params</name><value><array><data></data></array></value></member>"
       "</struct></value></data></array></value></param></params></methodCall>";
-  const int fd = ConnectFrom(kOtherHost, kQUCommandPort);
-  if (fd < 0) {
+  std::string answer;
+  if (!CallFromOtherHost(body, &answer)) {
     EndWith(pid, SIGTERM);
     GTEST_SKIP() << "no address " << kOtherHost << " to call from";
   }
-  ASSERT_TRUE(SendAll(fd, HttpPost(body)));
-  const std::string answer = ReceiveUntil(fd, "</methodResponse>", 20000);
-  close(fd);
   EXPECT_NE(std::string::npos, answer.find("a multicall may not call system.multicall")) << answer.substr(0, 300);
   ASSERT_TRUE(Running(pid)) << "the request ended the program";
   EXPECT_TRUE(Hello());

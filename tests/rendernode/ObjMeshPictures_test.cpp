@@ -72,6 +72,24 @@ std::string Describe(const Colour& c) {
   return text;
 }
 
+// Around the middle of the left and of the right panel, the channel given
+// (0 red, 1 green, 2 blue) stands out well above the other two.
+void ExpectPanelsStandOut(const rendered::Image& picture, int leftChannel, int rightChannel, const std::string& log) {
+  const struct {
+    const char* panel;
+    double x;
+    int channel;
+  } panels[] = {{"left", -0.55, leftChannel}, {"right", 0.55, rightChannel}};
+  for (const auto& panel : panels) {
+    const Colour c = Around(picture, panel.x, 0, 8);
+    const double v[3] = {c.r, c.g, c.b};
+    for (int other = 0; other < 3; ++other) {
+      if (other == panel.channel) continue;
+      EXPECT_GT(v[panel.channel], 3 * v[other] + 20) << panel.panel << " panel " << Describe(c) << "\n" << log;
+    }
+  }
+}
+
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -247,19 +265,7 @@ TEST_F(ObjMeshPictures, PicturesOfOneFileNameInTwoFoldersShowTheirOwnColours) {
       std::string log;
       const rendered::Image picture(Render(scene, pathTracer, pathTracer ? "traced" : "scanline", &log));
       ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
-      const struct {
-        const char* panel;
-        double x;
-        int channel;
-      } panels[] = {{"left", -0.55, render.left}, {"right", 0.55, render.right}};
-      for (const auto& panel : panels) {
-        const Colour c = Around(picture, panel.x, 0, 8);
-        const double v[3] = {c.r, c.g, c.b};
-        for (int other = 0; other < 3; ++other) {
-          if (other == panel.channel) continue;
-          EXPECT_GT(v[panel.channel], 3 * v[other] + 20) << panel.panel << " panel " << Describe(c) << "\n" << log;
-        }
-      }
+      ExpectPanelsStandOut(picture, render.left, render.right, log);
     }
   }
 }
@@ -282,19 +288,7 @@ TEST_F(ObjMeshPictures, PicturesWhoseNamesHoldAnAmpersandShowInBothEngines) {
     const rendered::Image picture(Render(scene, pathTracer, pathTracer ? "traced" : "scanline", &log));
     ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
     EXPECT_EQ(log.find("does not exist"), std::string::npos) << log;
-    const struct {
-      const char* panel;
-      double x;
-      int channel;  // 0 red, 2 blue
-    } panels[] = {{"left", -0.55, 0}, {"right", 0.55, 2}};
-    for (const auto& panel : panels) {
-      const Colour c = Around(picture, panel.x, 0, 8);
-      const double v[3] = {c.r, c.g, c.b};
-      for (int other = 0; other < 3; ++other) {
-        if (other == panel.channel) continue;
-        EXPECT_GT(v[panel.channel], 3 * v[other] + 20) << panel.panel << " panel " << Describe(c) << "\n" << log;
-      }
-    }
+    ExpectPanelsStandOut(picture, 0, 2, log);  // red, blue
   }
 }
 

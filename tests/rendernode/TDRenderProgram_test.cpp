@@ -77,6 +77,17 @@ class ProgramTest : public ::testing::Test {
     }, waitMs, 200);
     return answer;
   }
+  // "AssetsReady" polled until it answers other than "not yet" (0): ready
+  // or failed.
+  XmlRpcValue PollAssetsAnswered(int waitMs) {
+    XmlRpcValue answer;
+    WaitUntil([&] {
+      bool ok = false;
+      answer = Call(kParsePort, "AssetsReady", XmlRpcValue(), &ok, 2.0);
+      return ok && answer.getType() == XmlRpcValue::TypeArray && answer.size() >= 1 && int(answer[0]) != 0;
+    }, waitMs, 200);
+    return answer;
+  }
   // "SetQueueEntryDone" (5 s), once more when it fails.
   bool EndEntry() {
     bool ok = false;
@@ -490,12 +501,7 @@ TEST_F(ProgramTest, ParseModeGivesTheSystemsReasonForAFrameItCannotWrite) {
     }
     std::unique_ptr<Child> node = Run(exe.c_str(), {fFolder.Path(), scene, out, "64", "48"});
     ASSERT_TRUE(LaunchFrame(*node, 1)) << c.what << "\n" << Stderr();
-    XmlRpcValue answer;
-    WaitUntil([&] {
-      bool ok = false;
-      answer = Call(kParsePort, "AssetsReady", XmlRpcValue(), &ok, 2.0);
-      return ok && answer.getType() == XmlRpcValue::TypeArray && answer.size() >= 1 && int(answer[0]) != 0;
-    }, 60000, 200);
+    XmlRpcValue answer = PollAssetsAnswered(60000);
     ASSERT_TRUE(answer.getType() == XmlRpcValue::TypeArray && answer.size() == 2) << c.what << "\n" << Stderr();
     EXPECT_EQ(int(answer[0]), -1) << c.what;
     const std::string reason = std::string(answer[1]);
@@ -544,12 +550,7 @@ TEST_F(ProgramTest, AFrameWhoseTexturesCannotBeConvertedIsNotExported) {
     }
     std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Textured.dv3"), out, "64", "48"});
     ASSERT_TRUE(LaunchFrame(*node, 1)) << Stderr();
-    XmlRpcValue answer;
-    WaitUntil([&] {
-      bool ok = false;
-      answer = Call(kParsePort, "AssetsReady", XmlRpcValue(), &ok, 2.0);
-      return ok && answer.getType() == XmlRpcValue::TypeArray && answer.size() >= 1 && int(answer[0]) != 0;
-    }, 60000, 200);
+    XmlRpcValue answer = PollAssetsAnswered(60000);
     ASSERT_TRUE(answer.getType() == XmlRpcValue::TypeArray && answer.size() == 2) << Stderr();
     EXPECT_EQ(int(answer[0]), -1);
     const std::string reason = std::string(answer[1]);
