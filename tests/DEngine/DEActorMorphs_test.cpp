@@ -27,14 +27,7 @@ namespace {
 
 using figtest::FigureScene;
 
-struct EventLog : DESceneObjectHandler {
-  long HandleEvent(DEScene*, long event) override {
-    events.push_back(event);
-    return 0;
-  }
-  using DESceneObjectHandler::HandleEvent;
-  std::vector<long> events;
-};
+using EventLog = detest::SceneEventLog;
 
 // A copy of the part's mesh with every vertex moved by d.
 GEOM* Moved(DEActor3D* part, VERTEX d) {

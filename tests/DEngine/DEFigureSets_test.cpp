@@ -339,18 +339,7 @@ TEST(FullBodyMorphs, DialLinksEveryPartOnce) {
   EXPECT_EQ(s.hip->FindParmByInternalName("X"), nullptr);
 }
 
-namespace {
-
-struct EventLog : DESceneObjectHandler {
-  long HandleEvent(DEScene*, long event) override {
-    events.push_back(event);
-    return 0;
-  }
-  using DESceneObjectHandler::HandleEvent;
-  std::vector<long> events;
-};
-
-}  // namespace
+using EventLog = detest::SceneEventLog;
 
 // Reading a morph target file marks the scene busy for the read and then
 // not busy again, whether the file reads or not.

@@ -31,6 +31,7 @@
 #include "GEOM_OBJ.h"
 #include "MEFTFace.h"
 #include "MEGeom.h"
+#include "DEngineTestSupport.h"
 #include "MEMaterial.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -299,14 +300,7 @@ TEST_F(CreateScene, PropFromTheCurrentGroup) {
   EXPECT_FLOAT_EQ(upright->EndPoint()[1], 1.0f);
 }
 
-struct SceneEvents : DESceneObjectHandler {
-  long HandleEvent(DEScene*, long event) override {
-    events.push_back(event);
-    return 0;
-  }
-  using DESceneObjectHandler::HandleEvent;
-  std::vector<long> events;
-};
+using SceneEvents = detest::SceneEventLog;
 
 TEST_F(CreateScene, GroupingObjectsAreNamedSelectedAndAnnounced) {
   DESetSceneFolderForGeometry(kData.c_str());

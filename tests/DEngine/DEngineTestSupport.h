@@ -131,4 +131,14 @@ struct SceneGlobals {
   DEScene* previousScene = nullptr;
 };
 
+// The events a scene hands its handler, in order.
+struct SceneEventLog : DESceneObjectHandler {
+  long HandleEvent(DEScene*, long event) override {
+    events.push_back(event);
+    return 0;
+  }
+  using DESceneObjectHandler::HandleEvent;
+  std::vector<long> events;
+};
+
 }  // namespace detest
