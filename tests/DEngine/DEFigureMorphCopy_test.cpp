@@ -328,15 +328,35 @@ TEST(MirrorMorphs, OneSidedMorphReachesTheOtherSide) {
   EXPECT_EQ(Figures::PartNamed(to, "lForeArm")->FindParmByInternalName("Flex"), nullptr);
 }
 
+namespace {
+
+// Two figures; the first's left forearm has a morph "Grow" driven by a
+// full-body dial of that name on its root.
+struct GrowDial {
+  DEFigure* from = nullptr;
+  DEFigure* to = nullptr;
+  DETargetParm* grow = nullptr;
+  DEParm* dial = nullptr;
+};
+void MakeGrowDial(Figures& s, GrowDial* g) {
+  g->from = s.LoadLR(3);
+  g->to = s.LoadLR(4);
+  g->grow = Morph(Figures::PartNamed(g->from, "lForeArm"), "Grow", {{{1, 1, 0}, {0, 0, 1}}});
+  ASSERT_EQ(g->from->CreateFullBodyMorph("Grow", "Grow", nullptr), 0);
+  g->dial = g->from->RootActor()->FindParmByInternalName("Grow");
+  ASSERT_NE(g->dial, nullptr);
+}
+
+}  // namespace
+
 TEST(CopyMorphs, FullBodyMorphKeepsItsDial) {
   Figures s;
-  DEFigure* from = s.LoadLR(3);
-  DEFigure* to = s.LoadLR(4);
-  DEActor3D* fromL = Figures::PartNamed(from, "lForeArm");
-  DETargetParm* grow = Morph(fromL, "Grow", {{{1, 1, 0}, {0, 0, 1}}});
-  ASSERT_EQ(from->CreateFullBodyMorph("Grow", "Grow", nullptr), 0);
-  DEParm* dial = from->RootActor()->FindParmByInternalName("Grow");
-  ASSERT_NE(dial, nullptr);
+  GrowDial g;
+  ASSERT_NO_FATAL_FAILURE(MakeGrowDial(s, &g));
+  DEFigure* from = g.from;
+  DEFigure* to = g.to;
+  DETargetParm* grow = g.grow;
+  DEParm* dial = g.dial;
   ASSERT_EQ(CountOps(grow, 174), 1);
   BArray<DEParm*> made;
   BArray<DEValueOperation*> ops;
@@ -364,13 +384,12 @@ TEST(CopyMorphs, FullBodyMorphKeepsItsDial) {
 // a repeat is not handed back as made.
 TEST(CopyMorphs, AMorphLinkedToTheDialThatDrivesItGetsOneOperation) {
   Figures s;
-  DEFigure* from = s.LoadLR(3);
-  DEFigure* to = s.LoadLR(4);
-  DEActor3D* fromL = Figures::PartNamed(from, "lForeArm");
-  DETargetParm* grow = Morph(fromL, "Grow", {{{1, 1, 0}, {0, 0, 1}}});
-  ASSERT_EQ(from->CreateFullBodyMorph("Grow", "Grow", nullptr), 0);
-  DEParm* dial = from->RootActor()->FindParmByInternalName("Grow");
-  ASSERT_NE(dial, nullptr);
+  GrowDial g;
+  ASSERT_NO_FATAL_FAILURE(MakeGrowDial(s, &g));
+  DEFigure* from = g.from;
+  DEFigure* to = g.to;
+  DETargetParm* grow = g.grow;
+  DEParm* dial = g.dial;
   grow->SetLinkedParm(dial);
   ASSERT_EQ(grow->LinkedParm(), dial);
   BArray<DEParm*> made;
