@@ -667,7 +667,9 @@ void xml_read_mesh(XMLReadState& state, pugi::xml_node node)
 			mesh_fault(state, mesh, "has more polygon corners than vertex indices");
 			return;
 		}
-		nverts.assign((size_t)number, sides);
+		// Polygons of fewer than three corners make no triangles: a count
+		// of such polygons asks for nothing, however large it is.
+		if (sides >= 3) nverts.assign((size_t)number, sides);
 	}
 	else {
 		xml_read_float3_array(P, node, "P");

@@ -3,6 +3,7 @@
 // same bytes, and damaged or hostile input that must fail cleanly.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -786,6 +787,35 @@ TEST(PtDidoviXmlTest, WarningsLeaveTheReadSuccessful)
 	EXPECT_EQ(scene->shaders[4]->graph->nodes.size(), 2u);
 }
 
+// A count of polygons without corners asks for no memory: they make no
+// triangles, however many there are. Two billion of them (eight gigabytes
+// of corner counts, had they been kept) read within 4 GB of address space,
+// and the other object's triangle is still read.
+TEST(PtDidoviXmlDeathTest, PolygonsWithoutCornersTakeNoMemory)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	GTEST_SKIP() << "the sanitizers reserve more address space than the cap";
+#else
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	TempFolder dir;
+	dir.WriteFile("in.xml", WrapScene("<object name='hollow'><mesh><stats_block polygon_number='2000000000' "
+	                                  "polygon_sides='0'/><verts_block values='0 0 0'/></mesh></object>"
+	                                  "<object name='card'><mesh><stats_block polygon_number='1' polygon_sides='3'/>"
+	                                  "<verts_block values='0 0 0 1 0 0 0 1 0'/><faces_block faces='0 1 2'/></mesh>"
+	                                  "</object>"));
+	auto readWithinCap = [&dir] {
+		struct rlimit cap;
+		cap.rlim_cur = cap.rlim_max = 4UL << 30;
+		if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(2);
+		std::unique_ptr<Scene> scene = NewScene();
+		if (!xml_read_file(scene.get(), nullptr, nullptr, dir.File("in.xml").c_str())) _exit(3);
+		if (scene->objects.size() != 2 || scene->objects[0]->name != ustring("hollow")) _exit(4);
+		if (!scene->objects[0]->mesh->triangles.empty()) _exit(5);
+		_exit(scene->objects[1]->mesh->triangles.size() == 1 ? 0 : 6);
+	};
+	EXPECT_EXIT(readWithinCap(), ::testing::ExitedWithCode(0), "");
+#endif
+}
 
 /* Reading: scopes, companions, includes */
 
