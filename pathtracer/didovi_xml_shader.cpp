@@ -12,6 +12,7 @@
 #include "scene/scene.h"
 #include "scene/shader.h"
 #include "scene/shader_node_class.h"
+#include "scene/svm.h"
 #include "util/util_string.h"
 
 namespace zav {
@@ -846,7 +847,9 @@ void xml_write_shader_graph(ShaderGraph* graph, pugi::xml_node graph_node)
 			std::string text;
 			switch (input->type) {
 				case SOCKET_FLOAT: text = format_f(input->value.x); break;
-				case SOCKET_INT: text = string_printf("%d", (int)input->value.x); break;
+				// As the shading program takes the value: a number past the
+				// 32-bit range has no integer to be truncated to.
+				case SOCKET_INT: text = string_printf("%d", svm_int_constant(input->value.x)); break;
 				case SOCKET_COLOR:
 				case SOCKET_VECTOR:
 				case SOCKET_POINT:

@@ -1042,6 +1042,36 @@ TEST(PtDidoviXmlTest, WriteFailuresAreReported)
 }
 
 
+// A script's integer inputs hold floats: one past the 32-bit range (or
+// not a number) is written as the shading program takes it, saturated (or
+// 0), not as whatever a cast of it happens to give, and reads back so.
+TEST(PtDidoviXmlTest, ScriptIntegerInputsAreWrittenAsTheProgramTakesThem)
+{
+	const struct {
+		const char* name;
+		float value;
+		const char* written;
+	} cases[] = {
+	    {"Huge", 1e30f, "Huge=\"2147483647\""},
+	    {"HugeBelow", -1e30f, "HugeBelow=\"-2147483648\""},
+	    {"Infinite", INFINITY, "Infinite=\"2147483647\""},
+	    {"NotANumber", NAN, "NotANumber=\"0\""},
+	    {"Fraction", 2.7f, "Fraction=\"2\""},
+	    {"FractionBelow", -2.7f, "FractionBelow=\"-2\""},
+	};
+	std::unique_ptr<Scene> scene = NewScene();
+	Shader* shader = AddShader(scene.get(), "counted");
+	ShaderGraph* graph = new ShaderGraph();
+	ShaderNode* script = graph->add(new OSLScriptNode());
+	static_cast<OSLScriptNode*>(script)->script_file = "shaders/count.osl";
+	for (const auto& c : cases) script->add_input(c.name, SOCKET_INT, c.value);
+	shader->set_graph(graph);
+
+	Written first;
+	std::unique_ptr<Scene> copy = RoundTrip(scene.get(), false, &first);
+	for (const auto& c : cases) EXPECT_NE(first.xml.find(c.written), std::string::npos) << c.name << "\n" << first.xml;
+}
+
 TEST(PtDidoviXmlTest, SharedMeshIsWrittenPerObject)
 {
 	std::unique_ptr<Scene> scene = NewScene();
