@@ -378,8 +378,8 @@ void xml_read_shader(XMLReadState& state, pugi::xml_node node)
 	// bound to the second.
 	pugi::xml_attribute name = node.attribute("name");
 	if (name && name.value()[0] != '\0') {
-		auto known = state.node_map.find(ustring(name.value()));
-		if (known != state.node_map.end() && known->second != nullptr && known->second->type == Shader::node_type)
+		Node* known = state.node_map.find(ustring(name.value()));
+		if (known != nullptr && known->type == Shader::node_type)
 			fprintf(stderr,
 			        "%s: warning: two shaders are named \"%s\"; a light or background that names it takes the "
 			        "later one.\n",

@@ -55,12 +55,12 @@ Transform transform_at(const std::vector<float>& values, size_t i)
 
 Node* find_node(const XMLReader& reader, const SocketType& socket, const std::string& name)
 {
-	auto it = reader.node_map.find(ustring(name));
-	if (it == reader.node_map.end() || it->second == nullptr) return nullptr;
+	Node* found = reader.node_map.find(ustring(name));
+	if (found == nullptr) return nullptr;
 	// A socket that names no node type takes a node of any type.
-	if (socket.node_type != nullptr && *socket.node_type != nullptr && it->second->type != *socket.node_type)
+	if (socket.node_type != nullptr && *socket.node_type != nullptr && found->type != *socket.node_type)
 		return nullptr;
-	return it->second;
+	return found;
 }
 
 std::string format_g(float f)
@@ -110,6 +110,36 @@ std::vector<const SocketType*> sorted_inputs(const NodeType* type)
 }
 
 }  // namespace
+
+XMLNodeNames::XMLNodeNames() : scope_(std::make_shared<Scope>()) {}
+
+XMLNodeNames::XMLNodeNames(const XMLNodeNames& outer) : scope_(std::make_shared<Scope>())
+{
+	// A scope that holds no names adds nothing to a search: the new one
+	// sits on the scopes around it, so that nesting many grouping
+	// elements that name nothing keeps searches short.
+	scope_->outer = outer.scope_->nodes.empty() ? outer.scope_->outer : outer.scope_;
+}
+
+XMLNodeNames& XMLNodeNames::operator=(const XMLNodeNames& outer)
+{
+	if (this != &outer) scope_ = XMLNodeNames(outer).scope_;
+	return *this;
+}
+
+Node* XMLNodeNames::find(ustring name) const
+{
+	for (const Scope* scope = scope_.get(); scope != nullptr; scope = scope->outer.get()) {
+		auto it = scope->nodes.find(name);
+		if (it != scope->nodes.end()) return it->second;
+	}
+	return nullptr;
+}
+
+Node*& XMLNodeNames::operator[](ustring name)
+{
+	return scope_->nodes[name];
+}
 
 XMLNumericLocale::XMLNumericLocale() : previous_(nullptr)
 {

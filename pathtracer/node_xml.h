@@ -6,16 +6,44 @@
 
 #include <pugixml.hpp>
 
+#include <memory>
 #include <unordered_map>
 
 #include "scene/node.h"
 
 namespace zav {
 
+// Nodes read so far, by name, in nested scopes. A copy is a scope inside
+// the one copied: it sees the names entered around it, and what is entered
+// in it is known only to it and the scopes made inside it. It shares the
+// names around it instead of copying them, so a grouping element costs the
+// same however many names came before it; the scope copied is not to be
+// changed while the copy is in use (readers of nested elements finish with
+// their copy before they go on).
+class XMLNodeNames {
+public:
+	XMLNodeNames();
+	XMLNodeNames(const XMLNodeNames& outer);
+	XMLNodeNames& operator=(const XMLNodeNames& outer);
+
+	// The node entered under the name in this scope, else in the nearest
+	// scope around it that has the name; null when none has.
+	Node* find(ustring name) const;
+	// The entry of the name in this scope, for entering a node.
+	Node*& operator[](ustring name);
+
+private:
+	struct Scope {
+		std::unordered_map<ustring, Node*, ustringHash> nodes;
+		std::shared_ptr<const Scope> outer;
+	};
+	std::shared_ptr<Scope> scope_;
+};
+
 // Nodes read so far, by name. Readers of nested elements work on a copy, so
 // a name given inside an element is known only later inside that element.
 struct XMLReader {
-	std::unordered_map<ustring, Node*, ustringHash> node_map;
+	XMLNodeNames node_map;
 };
 
 // Applies the element's attributes to the node's input sockets and enters

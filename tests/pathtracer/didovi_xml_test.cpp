@@ -907,6 +907,35 @@ TEST(PtDidoviXmlTest, ScopesOfStatesAndNames)
 	EXPECT_NE(scene->camera->width, 7);
 }
 
+// Scopes that share the names around them: a name given deep inside
+// grouping elements that name nothing themselves hides the same name around
+// them only there, and is gone for every later scope, however many come.
+TEST(PtDidoviXmlTest, NamesInNestedScopesHideOuterOnesOnlyInside)
+{
+	TempFolder dir;
+	std::string later;
+	for (int i = 0; i < 50; i++) later += "<state><transform/></state>";
+	dir.WriteFile("in.xml",
+	              WrapScene("<shader name='paint'/><shader name='chrome'/>"
+	                        "<state><transform><object name='hull'>"
+	                        "<shader name='paint'/><light shader='paint'/>"
+	                        "<state><light shader='chrome'/><shader name='chrome'/><light shader='chrome'/></state>"
+	                        "<light shader='chrome'/></object></transform></state>" +
+	                        later + "<light shader='paint'/><state><state><light shader='paint'/></state></state>"));
+	std::unique_ptr<Scene> scene = NewScene();
+	::testing::internal::CaptureStderr();
+	ASSERT_TRUE(xml_read_file(scene.get(), nullptr, nullptr, dir.File("in.xml").c_str()));
+	::testing::internal::GetCapturedStderr();
+	ASSERT_EQ(scene->shaders.size(), 8u);
+	Shader* outer_paint = scene->shaders[4];
+	Shader* outer_chrome = scene->shaders[5];
+	Shader* inner_paint = scene->shaders[6];
+	Shader* inner_chrome = scene->shaders[7];
+	const Shader* expected[] = {inner_paint, outer_chrome, inner_chrome, outer_chrome, outer_paint, outer_paint};
+	ASSERT_EQ(scene->lights.size(), 6u);
+	for (size_t i = 0; i < 6; i++) EXPECT_EQ(scene->lights[i]->shader, expected[i]) << "light " << i;
+}
+
 TEST(PtDidoviXmlTest, SubdivisionAndPatchesAreDiced)
 {
 	TempFolder dir;

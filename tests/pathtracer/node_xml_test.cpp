@@ -139,6 +139,39 @@ TEST(PtNodeXmlTest, ReadsEveryValueType)
 	EXPECT_EQ(reader.node_map[ustring("n")], &target);
 }
 
+// A copy of the names is a scope inside them: it finds the names around it
+// and its own, which hide theirs, and what it enters stays with it and the
+// scopes made from it. An assignment starts such a scope too.
+TEST(PtNodeXmlTest, CopiedNamesAreAScopeInside)
+{
+	XmlSocketNode hull, paint, chrome, inner_paint, rim;
+	XMLNodeNames outer;
+	outer[ustring("hull")] = &hull;
+	outer[ustring("paint")] = &paint;
+	{
+		XMLNodeNames empty(outer);
+		XMLNodeNames inner(empty);
+		inner[ustring("paint")] = &inner_paint;
+		inner[ustring("chrome")] = &chrome;
+		XMLNodeNames deepest;
+		deepest = inner;
+		deepest[ustring("rim")] = &rim;
+		const struct {
+			const XMLNodeNames* names;
+			const char* name;
+			Node* found;
+		} cases[] = {
+		    {&empty, "hull", &hull},          {&empty, "chrome", nullptr},  {&inner, "hull", &hull},
+		    {&inner, "paint", &inner_paint},  {&inner, "chrome", &chrome},  {&inner, "rim", nullptr},
+		    {&deepest, "paint", &inner_paint}, {&deepest, "rim", &rim},     {&deepest, "hull", &hull},
+		    {&outer, "paint", &paint},         {&outer, "chrome", nullptr}, {&outer, "missing", nullptr},
+		};
+		for (const auto& c : cases) EXPECT_EQ(c.names->find(ustring(c.name)), c.found) << c.name;
+	}
+	EXPECT_EQ(outer.find(ustring("paint")), &paint);
+	EXPECT_EQ(outer.find(ustring("rim")), nullptr);
+}
+
 TEST(PtNodeXmlTest, MalformedValuesKeepTheTarget)
 {
 	XmlSocketNode target, stranger;
