@@ -1,11 +1,13 @@
 // The path tracer's scene-file reader on descriptions of many names and
-// many grouping elements: N shaders, each under a name of its own, then N
-// "state" elements (a light in every fourth), as a render node is handed
-// them. Every grouping element reads its children in a scope of its own
-// over the names read before it, so the time a read takes should grow with
-// the file, not with names times elements: `us_per_element` (the read's
-// time over its 2 N elements) stays about the same from N = 1,000 to
-// N = 16,000.
+// many grouping elements, as a render node may be handed them: N shaders,
+// each under a name of its own, then N "state" elements (a light in every
+// fourth, BM_ReadNamesAndGroups), or N states that each name the last
+// shader (BM_ReadStatesNamingShaders). Every grouping element reads its
+// children in a scope of its own over the names read before it, and every
+// state looks its shader up among those before it, so the time a read takes
+// should grow with the file, not with names times elements:
+// `us_per_element` (the read's time over its 2 N elements) stays about the
+// same from N = 1,000 to N = 16,000.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +23,17 @@
 
 namespace {
 
+// N shaders under names of their own, then N "state" elements, each
+// naming the last of them.
+std::string StatesNamingShaders(int n)
+{
+	std::string text = "<?xml version=\"1.0\"?>\n<didovi>\n";
+	for (int i = 0; i < n; i++) text += "<shader name=\"shader " + std::to_string(i) + "\"/>\n";
+	const std::string last = "<state shader=\"shader " + std::to_string(n - 1) + "\"/>\n";
+	for (int i = 0; i < n; i++) text += last;
+	return text + "</didovi>\n";
+}
+
 std::string Description(int n)
 {
 	std::string text = "<?xml version=\"1.0\"?>\n<didovi>\n";
@@ -31,13 +44,13 @@ std::string Description(int n)
 	return text + "</didovi>\n";
 }
 
-void BM_ReadNamesAndGroups(benchmark::State& state)
+void ReadDescription(benchmark::State& state, std::string (*make)(int))
 {
 	const int n = (int)state.range(0);
 	benchsupport::BenchFolder folder("pt_description_bench");
 	const std::string path = folder.File("names.xml");
 	FILE* file = folder.Ok() ? fopen(path.c_str(), "wb") : nullptr;
-	const std::string text = Description(n);
+	const std::string text = make(n);
 	if (file == nullptr || fwrite(text.data(), 1, text.size(), file) != text.size()) {
 		if (file != nullptr) fclose(file);
 		state.SkipWithError("cannot write the description");
@@ -62,6 +75,17 @@ void BM_ReadNamesAndGroups(benchmark::State& state)
 	state.counters["us_per_element"] = seconds * 1e6 / ((double)state.iterations() * 2.0 * n);
 }
 
+void BM_ReadNamesAndGroups(benchmark::State& state)
+{
+	ReadDescription(state, Description);
+}
+
+void BM_ReadStatesNamingShaders(benchmark::State& state)
+{
+	ReadDescription(state, StatesNamingShaders);
+}
+
 BENCHMARK(BM_ReadNamesAndGroups)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadStatesNamingShaders)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

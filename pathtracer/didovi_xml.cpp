@@ -1,5 +1,6 @@
 #include "didovi_xml.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -878,19 +879,43 @@ void xml_read_transform(pugi::xml_node node, Transform& tfm)
 	}
 }
 
+// The first shader of the scene's list with the name, or null.
+Shader* find_shader_named(XMLReadState& state, const char* name)
+{
+	const vector<Shader*>& shaders = state.scene->shaders;
+	// The built-in shaders come first; the file may rename one (the
+	// background's graph names its shader), so they are searched as they
+	// stand.
+	const size_t builtin = std::min<size_t>(4, shaders.size());
+	for (size_t i = 0; i < builtin; i++)
+		if (shaders[i]->name == name) return shaders[i];
+	XMLStatus* status = state.status;
+	if (status == nullptr) {
+		for (size_t i = builtin; i < shaders.size(); i++)
+			if (shaders[i]->name == name) return shaders[i];
+		return nullptr;
+	}
+	// The file's shaders keep the names they were read with: each is entered
+	// once, so that a file of many shaders and many states reads in time
+	// that grows with its size. The first of a name stays.
+	status->shaders_named = std::max(status->shaders_named, builtin);
+	for (; status->shaders_named < shaders.size(); status->shaders_named++) {
+		Shader* shader = shaders[status->shaders_named];
+		status->shader_names.emplace(shader->name.string(), shader);
+	}
+	auto found = status->shader_names.find(name);
+	return found != status->shader_names.end() ? found->second : nullptr;
+}
+
 void xml_read_state(XMLReadState& state, pugi::xml_node node)
 {
 	pugi::xml_attribute attr = node.attribute("shader");
 	if (attr) {
-		bool found = false;
-		for (Shader* shader : state.scene->shaders) {
-			if (shader->name == attr.value()) {
-				state.shader = shader;
-				found = true;
-				break;
-			}
-		}
-		if (!found) fprintf(stderr, "Unknown shader \"%s\".\n", attr.value());
+		Shader* shader = find_shader_named(state, attr.value());
+		if (shader != nullptr)
+			state.shader = shader;
+		else
+			fprintf(stderr, "Unknown shader \"%s\".\n", attr.value());
 	}
 
 	read_float(&state.dicing_rate, node, "dicing_rate");

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "node_xml.h"
@@ -46,6 +47,11 @@ struct XMLStatus {
 	bool failed = false;
 	int include_depth = 0;
 	int include_count = 0;
+	// The first of each name among the scene's shaders after the built-in
+	// ones, for "state" elements, which name their shader; the shaders
+	// before position shaders_named are entered.
+	std::unordered_map<std::string, Shader*> shader_names;
+	size_t shaders_named = 0;
 };
 
 // The state passed down the element tree. Grouping elements and included

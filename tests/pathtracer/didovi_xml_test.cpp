@@ -936,6 +936,33 @@ TEST(PtDidoviXmlTest, NamesInNestedScopesHideOuterOnesOnlyInside)
 	for (size_t i = 0; i < 6; i++) EXPECT_EQ(scene->lights[i]->shader, expected[i]) << "light " << i;
 }
 
+// A "state" takes the first shader of the scene's list with its name, as
+// the list stands where the state is: a shader read later is unknown there,
+// and a built-in shader goes by the name the file gave it.
+TEST(PtDidoviXmlTest, StatesTakeTheFirstShaderOfTheirName)
+{
+	TempFolder dir;
+	dir.WriteFile("in.xml", WrapScene("<shader name='twin' use_mis='false'/><shader name='twin'/>"
+	                                  "<state shader='twin'><light/></state><state shader='later'><light/></state>"
+	                                  "<shader name='later'/><state shader='later'><light/></state>"
+	                                  "<background><shader name='sky'/></background>"
+	                                  "<state shader='sky'><light/></state>"
+	                                  "<state shader='default_background'><light/></state>"
+	                                  "<state shader='default_light'><light/></state>"));
+	std::unique_ptr<Scene> scene = NewScene();
+	::testing::internal::CaptureStderr();
+	ASSERT_TRUE(xml_read_file(scene.get(), nullptr, nullptr, dir.File("in.xml").c_str()));
+	std::string err = ::testing::internal::GetCapturedStderr();
+	EXPECT_NE(err.find("Unknown shader \"later\"."), std::string::npos) << err;
+	EXPECT_NE(err.find("Unknown shader \"default_background\"."), std::string::npos) << err;
+	ASSERT_EQ(scene->shaders.size(), 7u);
+	const Shader* expected[] = {scene->shaders[4],          scene->default_surface,    scene->shaders[6],
+	                            scene->default_background, scene->default_surface,    scene->default_light};
+	ASSERT_EQ(scene->lights.size(), 6u);
+	for (size_t i = 0; i < 6; i++) EXPECT_EQ(scene->lights[i]->shader, expected[i]) << "light " << i;
+	EXPECT_FALSE(scene->shaders[4]->use_mis) << "the first of the two";
+}
+
 TEST(PtDidoviXmlTest, SubdivisionAndPatchesAreDiced)
 {
 	TempFolder dir;
