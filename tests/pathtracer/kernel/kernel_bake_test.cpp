@@ -116,6 +116,56 @@ TEST(PtKernelBakeTest, DirectAndIndirectUnderThePassFilter)
 	}
 }
 
+// A surface with one closure of every class, each of a colour of its own:
+// diffuse (0.5, 0.25, 0.125), glossy (0.1, 0.2, 0.3), translucent (0.3, 0.6,
+// 0.9), a subsurface lobe (0.75, 0.5, 0.25) and a transparent one (0.4, 0.4,
+// 0.4) that no pass counts as a colour.
+struct MixedClosureRig : BakeRig {
+	MixedClosureRig()
+	{
+		program = Program(1);
+		const int surface = program.here();
+		program.value3(0, make_float3(1, 1, 1)).value(3, 0.0f);
+		program.weight(0.5f, 0.25f, 0.125f).bsdf(KIND_DIFFUSE, 0.0f, 0.0f);
+		program.weight(0.1f, 0.2f, 0.3f).bsdf(KIND_GGX_REFLECT, 0.5f, 0.0f);
+		program.weight(0.3f, 0.6f, 0.9f).bsdf(KIND_TRANSLUCENT, 0.0f, 0.0f);
+		program.weight(0.75f, 0.5f, 0.25f).bsdf(KIND_SUBSURFACE_CUBIC, 1.0f, 0.0f, NONE, make_uint4(NONE, NONE, 0, 3));
+		program.weight(0.4f, 0.4f, 0.4f).bsdf(KIND_TRANSPARENT, 0.0f, 0.0f);
+		program.end();
+		program.entry(0, surface, surface, surface);
+		program.bind(kg);
+	}
+};
+
+// Colour alone (filter 0x4) is the colour of the pass's own class; a pass
+// type without a light component of its own has no colour at all, whatever
+// closures the surface has.
+TEST(PtKernelBakeTest, ColourAloneIsThePassTypesOwnClass)
+{
+	MixedClosureRig rig;
+	const float3 black = make_float3(0, 0, 0);
+	struct Case {
+		int type;
+		float3 expected;
+	} cases[] = {
+	    {SHADER_EVAL_DIFFUSE, make_float3(0.5f, 0.25f, 0.125f)},
+	    {SHADER_EVAL_GLOSSY, make_float3(0.1f, 0.2f, 0.3f)},
+	    {SHADER_EVAL_TRANSMISSION, make_float3(0.3f, 0.6f, 0.9f)},
+	    {SHADER_EVAL_SUBSURFACE, make_float3(0.75f, 0.5f, 0.25f)},
+	    {SHADER_EVAL_DISPLACE, black},   {SHADER_EVAL_BACKGROUND, black}, {SHADER_EVAL_NORMAL, black},
+	    {SHADER_EVAL_UV, black},         {SHADER_EVAL_EMISSION, black},   {SHADER_EVAL_AO, black},
+	    {SHADER_EVAL_COMBINED, black},   {SHADER_EVAL_SHADOW, black},     {SHADER_EVAL_ENVIRONMENT, black},
+	    {99, black},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(::testing::Message() << "type " << c.type);
+		expect_float3(rig.eval(c.type, BAKE_FILTER_COLOR, make_float3(1, 1, 1), make_float3(2, 2, 2)), c.expected);
+		/* lighting alone divides by that colour: black without one */
+		if (c.expected == black)
+			expect_float3(rig.eval(c.type, BAKE_FILTER_DIRECT, make_float3(1, 1, 1), make_float3(2, 2, 2)), black);
+	}
+}
+
 }  // namespace
 }  // namespace zav
 
