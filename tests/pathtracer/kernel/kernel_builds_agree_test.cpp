@@ -17,10 +17,20 @@ namespace {
 
 using testing_kernel::fbits;
 
-// Both builds, or a skip where this processor cannot run the native one.
+// Both builds' own entries (not the device's table, which other tests fill
+// with stand-ins); native is null where this processor cannot run it.
 struct Builds {
-	const KernelFunctions* portable = kernel_functions_get(KERNEL_BUILD_PORTABLE);
-	const KernelFunctions* native = kernel_functions_get(KERNEL_BUILD_NATIVE);
+	KernelFunctions portable_entries = {}, native_entries = {};
+	const KernelFunctions* portable = nullptr;
+	const KernelFunctions* native = nullptr;
+
+	Builds()
+	{
+		if (zav_kernel_portable_functions(&portable_entries)) portable = &portable_entries;
+		if (kernel_instruction_sets_usable(zav_kernel_native_instruction_sets) &&
+		    zav_kernel_native_functions(&native_entries))
+			native = &native_entries;
+	}
 };
 
 TEST(PtKernelBuildsAgreeTest, FilmConversion)
