@@ -117,7 +117,9 @@ float3 kernel_bake_evaluate_direct_indirect(const KernelGlobals* kg, ShaderData*
 			case SHADER_EVAL_DIFFUSE: return closure_weight_sum(sd, closure_is_diffuse);
 			case SHADER_EVAL_GLOSSY: return closure_weight_sum(sd, closure_is_glossy);
 			case SHADER_EVAL_TRANSMISSION: return closure_weight_sum(sd, closure_is_transmission);
-			default: return closure_weight_sum(sd, closure_is_subsurface_pass);
+			case SHADER_EVAL_SUBSURFACE: return closure_weight_sum(sd, closure_is_subsurface_pass);
+			/* Only the four component passes have a surface colour. */
+			default: return ZERO3;
 		}
 	};
 

@@ -10,6 +10,8 @@
 #include "DiffusePlane.h"
 #include "SvmProgram.h"
 #include "TraversalScene.h"
+#include "kernel/kernel_build.h"
+#include "kernel/kernel_light.h"
 #include "kernel/kernel_shader.h"
 #include "kernel/shading/shader_setup.h"
 
@@ -116,6 +118,56 @@ TEST(PtKernelBakeTest, DirectAndIndirectUnderThePassFilter)
 	}
 }
 
+// A surface with one closure of every class, each of a colour of its own:
+// diffuse (0.5, 0.25, 0.125), glossy (0.1, 0.2, 0.3), translucent (0.3, 0.6,
+// 0.9), a subsurface lobe (0.75, 0.5, 0.25) and a transparent one (0.4, 0.4,
+// 0.4) that no pass counts as a colour.
+struct MixedClosureRig : BakeRig {
+	MixedClosureRig()
+	{
+		program = Program(1);
+		const int surface = program.here();
+		program.value3(0, make_float3(1, 1, 1)).value(3, 0.0f);
+		program.weight(0.5f, 0.25f, 0.125f).bsdf(KIND_DIFFUSE, 0.0f, 0.0f);
+		program.weight(0.1f, 0.2f, 0.3f).bsdf(KIND_GGX_REFLECT, 0.5f, 0.0f);
+		program.weight(0.3f, 0.6f, 0.9f).bsdf(KIND_TRANSLUCENT, 0.0f, 0.0f);
+		program.weight(0.75f, 0.5f, 0.25f).bsdf(KIND_SUBSURFACE_CUBIC, 1.0f, 0.0f, NONE, make_uint4(NONE, NONE, 0, 3));
+		program.weight(0.4f, 0.4f, 0.4f).bsdf(KIND_TRANSPARENT, 0.0f, 0.0f);
+		program.end();
+		program.entry(0, surface, surface, surface);
+		program.bind(kg);
+	}
+};
+
+// Colour alone (filter 0x4) is the colour of the pass's own class; a pass
+// type without a light component of its own has no colour at all, whatever
+// closures the surface has.
+TEST(PtKernelBakeTest, ColourAloneIsThePassTypesOwnClass)
+{
+	MixedClosureRig rig;
+	const float3 black = make_float3(0, 0, 0);
+	struct Case {
+		int type;
+		float3 expected;
+	} cases[] = {
+	    {SHADER_EVAL_DIFFUSE, make_float3(0.5f, 0.25f, 0.125f)},
+	    {SHADER_EVAL_GLOSSY, make_float3(0.1f, 0.2f, 0.3f)},
+	    {SHADER_EVAL_TRANSMISSION, make_float3(0.3f, 0.6f, 0.9f)},
+	    {SHADER_EVAL_SUBSURFACE, make_float3(0.75f, 0.5f, 0.25f)},
+	    {SHADER_EVAL_DISPLACE, black},   {SHADER_EVAL_BACKGROUND, black}, {SHADER_EVAL_NORMAL, black},
+	    {SHADER_EVAL_UV, black},         {SHADER_EVAL_EMISSION, black},   {SHADER_EVAL_AO, black},
+	    {SHADER_EVAL_COMBINED, black},   {SHADER_EVAL_SHADOW, black},     {SHADER_EVAL_ENVIRONMENT, black},
+	    {99, black},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(::testing::Message() << "type " << c.type);
+		expect_float3(rig.eval(c.type, BAKE_FILTER_COLOR, make_float3(1, 1, 1), make_float3(2, 2, 2)), c.expected);
+		/* lighting alone divides by that colour: black without one */
+		if (c.expected == black)
+			expect_float3(rig.eval(c.type, BAKE_FILTER_DIRECT, make_float3(1, 1, 1), make_float3(2, 2, 2)), black);
+	}
+}
+
 }  // namespace
 }  // namespace zav
 
@@ -186,6 +238,159 @@ TEST(PtKernelBakeLightTest, AmbientOcclusionAlone)
 		kernel_shader_evaluate(kg, input, output, nullptr, 10, BAKE_FILTER_AO, 0, 0, 0);
 		kernel_frame_release(kg);
 		EXPECT_NEAR(output[0].x, 1.0f, 1e-5f) << branched;
+	}
+}
+
+}  // namespace
+}  // namespace zav
+
+namespace zav {
+namespace {
+
+using testing_kernel::fbits;
+
+// Two quads at z = 0 under two point lamps that cast no shadow on them:
+// "grey" (albedo 0.5) over x in [-5, -1] and "green" (albedo (0.2, 0.6,
+// 0.2)) over x in [1, 5]; a red lamp of strength 8 at (-3, 0, 2) above the
+// grey quad and a blue one of strength 2 at (3, 0, 1) above the green one.
+// No bounces, so a point's light is the two lamps' direct light. Both lamps
+// light both quads, so a lamp or quad taken for the other shows.
+struct TwoLampsRig {
+	static const int SAMPLES = 64;
+	TestScene scene;
+	Program program{4};
+	KernelGlobals* kg = nullptr;
+	KernelFunctions functions = {};
+	std::vector<float4> light_data, distribution;
+	const float3 lamp_at[2] = {make_float3(-3, 0, 2), make_float3(3, 0, 1)};
+	const float3 lamp_colour[2] = {make_float3(8, 0, 0), make_float3(0, 0, 2)};
+	const float3 albedo[2] = {make_float3(0.5f, 0.5f, 0.5f), make_float3(0.2f, 0.6f, 0.2f)};
+
+	explicit TwoLampsRig(int branched)
+	{
+		for (int m = 0; m < 2; m++) {
+			const float x0 = m == 0 ? -5.0f : 1.0f;
+			TestMesh quad;
+			quad.verts = {make_float3(x0, -2, 0), make_float3(x0 + 4, -2, 0), make_float3(x0 + 4, 2, 0),
+			              make_float3(x0, 2, 0)};
+			quad.tris = {{{0, 1, 2}}, {{0, 2, 3}}};
+			quad.shader = (uint)m;
+			scene.meshes.push_back(quad);
+			TestObject object;
+			object.mesh = m;
+			scene.objects.push_back(object);
+		}
+		scene.shader_flags = std::vector<uint>(8, 0);
+		kg = scene.pack(false, false, false, false);
+		int entry[4];
+		for (int m = 0; m < 2; m++) {
+			entry[m] = program.here();
+			program.weight(albedo[m].x, albedo[m].y, albedo[m].z).bsdf(KIND_DIFFUSE, 0.0f, 0.0f).end();
+		}
+		for (int i = 0; i < 2; i++) {
+			entry[2 + i] = program.here();
+			program.weight(lamp_colour[i].x, lamp_colour[i].y, lamp_colour[i].z).node(SVM_CLOSURE_EMISSION, NONE).end();
+		}
+		for (int e = 0; e < 4; e++) program.entry(e, entry[e], entry[e], entry[e]);
+		program.bind(kg);
+		for (int i = 0; i < 2; i++) {
+			light_data.push_back(make_float4(__int_as_float(LIGHT_TYPE_POINT), lamp_at[i].x, lamp_at[i].y, lamp_at[i].z));
+			light_data.push_back(make_float4(__int_as_float(2 + i), 0, 1, 0)); /* shader, radius 0, area 1 */
+			light_data.push_back(make_float4(0, 0, 0, 0));
+			light_data.push_back(make_float4(__int_as_float(1), 0, 0, 0)); /* one sample */
+			light_data.push_back(make_float4(__int_as_float(1024), 0, 0, 0));
+			distribution.push_back(make_float4((float)i / 2.0f, __int_as_float(~i), 1, 0));
+		}
+		distribution.push_back(make_float4(1, 0, 0, 0));
+		kernel_tex_copy(kg, "__light_data", (uint64_t)(uintptr_t)light_data.data(), light_data.size(), 0, 0);
+		kernel_tex_copy(kg, "__light_distribution", (uint64_t)(uintptr_t)distribution.data(), distribution.size(), 0,
+		                0);
+		IntegratorConstants& in = kg->data.integrator;
+		in.branched = branched;
+		in.use_direct_light = 1;
+		in.sample_all_lights_direct = 1;
+		in.num_distribution = in.num_all_lights = 2;
+		in.pdf_lights = 0.5f;
+		in.inv_pdf_lights = 2.0f;
+		in.diffuse_samples = 1;
+		in.min_bounce = 1;
+		in.inv_filter_glossy = FLT_MAX;
+		in.sample_clamp_direct = in.sample_clamp_indirect = FLT_MAX;
+		in.sampling_pattern = SAMPLING_PATTERN_CMJ;
+		in.seed = 0x9876u;
+		/* The regular integrator lights with one lamp a sample, picked by a
+		 * stratified number: an even sample count picks each lamp as often. */
+		in.aa_samples = SAMPLES;
+		kg->data.film.use_light_pass = 1;
+		kernel_globals_thread_init(kg);
+		EXPECT_TRUE(zav_kernel_portable_functions(&functions));
+	}
+	~TwoLampsRig() { kernel_globals_thread_free(kg); }
+
+	// The light arriving at P on the quads: strength x cos / (4 pi d^2) per
+	// lamp, which a diffuse closure weights by albedo / pi.
+	float3 arriving(float3 P) const
+	{
+		float3 sum = make_float3(0, 0, 0);
+		for (int i = 0; i < 2; i++) {
+			const float3 d = lamp_at[i] - P;
+			const float d2 = dot(d, d);
+			sum += lamp_colour[i] * (d.z / sqrtf(d2) / (4.0f * (float)M_PI * d2) / (float)M_PI);
+		}
+		return sum;
+	}
+};
+
+// Every pass of points spread over both quads, against the lamps' worked
+// light: the light as it arrived, the lighting alone, the colour alone and
+// the combined sum; regular and branched integrators alike.
+TEST(PtKernelBakeLightTest, TwoQuadsUnderTwoLamps)
+{
+	for (int branched = 0; branched < 2; branched++) {
+		TwoLampsRig rig(branched);
+		for (int object = 0; object < 2; object++) {
+			for (int k = 0; k < 6; k++) {
+				const int prim = 2 * object + (k & 1);
+				const float u = 0.1f + 0.1f * (float)k, v = 0.05f + 0.06f * (float)k;
+				/* the point the record names, as the kernel finds it */
+				const float4 vi = rig.kg->tri_vindex[(size_t)prim];
+				const float3 A = float4_to_float3(rig.kg->tri_verts[(size_t)__float_as_int(vi.x)]);
+				const float3 B = float4_to_float3(rig.kg->tri_verts[(size_t)__float_as_int(vi.y)]);
+				const float3 C = float4_to_float3(rig.kg->tri_verts[(size_t)__float_as_int(vi.z)]);
+				const float3 P = u * A + v * B + (1.0f - u - v) * C;
+				const float3 light = rig.arriving(P), rho = rig.albedo[object];
+				const float3 lit = light * rho;
+				struct Case {
+					const char* what;
+					int type, filter;
+					float3 expected;
+				} cases[] = {
+				    {"diffuse as it arrived", SHADER_EVAL_DIFFUSE, 0x5, lit},
+				    {"diffuse direct and indirect", SHADER_EVAL_DIFFUSE, 0x7, lit},
+				    {"diffuse lighting alone", SHADER_EVAL_DIFFUSE, 0x1, light},
+				    {"diffuse colour alone", SHADER_EVAL_DIFFUSE, 0x4, rho},
+				    {"glossy: none", SHADER_EVAL_GLOSSY, 0x5, make_float3(0, 0, 0)},
+				    {"combined, everything", SHADER_EVAL_COMBINED, 0x1FB, lit},
+				    {"combined, direct diffuse", SHADER_EVAL_COMBINED, 0x9, lit},
+				    {"combined, indirect diffuse", SHADER_EVAL_COMBINED, 0xA, make_float3(0, 0, 0)},
+				    {"combined, direct glossy", SHADER_EVAL_COMBINED, 0x11, make_float3(0, 0, 0)},
+				};
+				for (const Case& c : cases) {
+					SCOPED_TRACE(::testing::Message() << c.what << (branched ? " branched" : " regular") << " object "
+					                                  << object << " point " << k);
+					const uint4 input[2] = {make_uint4((uint)object, (uint)prim, fbits(u), fbits(v)),
+					                        make_uint4(0, 0, 0, 0)};
+					float4 out[1] = {make_float4(-1, -1, -1, -1)};
+					for (int s = 0; s < TwoLampsRig::SAMPLES; s++)
+						rig.functions.shader(rig.kg, const_cast<uint4*>(input), out, nullptr, c.type, c.filter, 0, 0, s);
+					const float tolerance = 1e-5f + 1e-4f * fmaxf(c.expected.x, fmaxf(c.expected.y, c.expected.z));
+					EXPECT_NEAR(out[0].x, c.expected.x, tolerance);
+					EXPECT_NEAR(out[0].y, c.expected.y, tolerance);
+					EXPECT_NEAR(out[0].z, c.expected.z, tolerance);
+					EXPECT_FLOAT_EQ(out[0].w, 1.0f);
+				}
+			}
+		}
 	}
 }
 
