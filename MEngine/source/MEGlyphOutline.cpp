@@ -113,6 +113,17 @@ bool Inside(const std::vector<Point>& pts, const std::vector<long>& ring, const 
   return in;
 }
 
+// Whether the direction from ring corner k towards p lies inside the ring at
+// that corner (the ring runs counter-clockwise, its inside on the left).
+bool LocallyInside(const std::vector<Point>& pts, const std::vector<long>& ring, size_t k, const Point& p) {
+  const size_t n = ring.size();
+  const Point& v = pts[ring[k]];
+  const Point& prev = pts[ring[(k + n - 1) % n]];
+  const Point& next = pts[ring[(k + 1) % n]];
+  if (Cross(prev, v, next) > 0) return Cross(v, next, p) > 0 && Cross(v, p, prev) > 0;
+  return !(Cross(v, prev, p) >= 0 && Cross(v, p, next) >= 0);
+}
+
 // Splices a clockwise hole into a counter-clockwise ring through a bridge
 // from the hole's rightmost point to a ring point it can see. false when no
 // ring edge lies to its right (the hole is left out).
@@ -171,6 +182,21 @@ bool Bridge(const std::vector<Point>& pts, std::vector<long>& ring, const std::v
     if (best != n) p = best;
   }
 
+  // The ring may pass through the chosen point more than once (an earlier
+  // bridge ends there too, or the outline touches itself there): the bridge
+  // must leave from the passage whose inside faces M, or it cuts through
+  // the corner of another passage and the ring is no longer simple.
+  if (!LocallyInside(pts, ring, p, M)) {
+    const Point& chosen = pts[ring[p]];
+    for (size_t k = 0; k < n; ++k) {
+      if (k == p || pts[ring[k]].x != chosen.x || pts[ring[k]].y != chosen.y) continue;
+      if (LocallyInside(pts, ring, k, M)) {
+        p = k;
+        break;
+      }
+    }
+  }
+
   std::vector<long> out;
   out.reserve(n + hole.size() + 2);
   out.insert(out.end(), ring.begin(), ring.begin() + static_cast<long>(p) + 1);
@@ -179,6 +205,57 @@ bool Bridge(const std::vector<Point>& pts, std::vector<long>& ring, const std::v
   out.insert(out.end(), ring.begin() + static_cast<long>(p) + 1, ring.end());
   ring.swap(out);
   return true;
+}
+
+// Cuts a ring that passes through one position more than once (an outline
+// touching itself, or a hole touching its outline as in an outlined star)
+// into rings that each wind counter-clockwise. Left whole, the triangulation
+// sees one corner of such a place and not the other passage through it, and
+// cuts ears that reach across it. A bridge also passes through its ends
+// twice, but cutting there would leave the hole on its own, winding
+// clockwise: only cuts that leave two counter-clockwise rings are made.
+void CutAtTouchingPoints(const std::vector<Point>& pts, std::vector<long> ring,
+                         std::vector<std::vector<long>>& out) {
+  std::vector<std::vector<long>> work;
+  work.push_back(std::move(ring));
+  while (!work.empty()) {
+    std::vector<long> r = std::move(work.back());
+    work.pop_back();
+    const size_t n = r.size();
+    // sums[k]: twice the signed area swept by the sides before corner k, so
+    // that the ring from corner i up to a corner j at the same position
+    // encloses sums[j] - sums[i].
+    std::vector<double> sums(n + 1, 0.0);
+    for (size_t k = 0; k < n; ++k) {
+      const Point& p = pts[r[k]];
+      const Point& q = pts[r[(k + 1) % n]];
+      sums[k + 1] = sums[k] + (p.x * q.y - q.x * p.y);
+    }
+    const double total = sums[n];
+    std::vector<size_t> order(n);
+    for (size_t k = 0; k < n; ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      const Point& p = pts[r[a]];
+      const Point& q = pts[r[b]];
+      return p.x < q.x || (p.x == q.x && (p.y < q.y || (p.y == q.y && a < b)));
+    });
+    bool cut = false;
+    for (size_t k = 0; k + 1 < n && !cut; ++k) {
+      const size_t i = order[k], j = order[k + 1];
+      const Point& p = pts[r[i]];
+      const Point& q = pts[r[j]];
+      if (p.x != q.x || p.y != q.y) continue;
+      const double inner = sums[j] - sums[i];
+      if (!(inner > 0 && total - inner > 0)) continue;
+      std::vector<long> a(r.begin() + static_cast<long>(i), r.begin() + static_cast<long>(j));
+      std::vector<long> b(r.begin() + static_cast<long>(j), r.end());
+      b.insert(b.end(), r.begin(), r.begin() + static_cast<long>(i));
+      work.push_back(std::move(a));
+      work.push_back(std::move(b));
+      cut = true;
+    }
+    if (!cut) out.push_back(std::move(r));
+  }
 }
 
 }  // namespace
@@ -249,15 +326,21 @@ bool MEGlyphOutline::Build(const FT_Outline_* outline, double tolerance) {
     }
   }
 
-  // Each hole joins the smallest filled ring that holds most of its points.
+  // Each hole joins the smallest filled ring that holds most of its sides,
+  // judged by their middles: a hole may touch its ring at its corners.
   std::vector<std::vector<size_t>> holesOf(rings.size());
   for (size_t h = 0; h < rings.size(); ++h) {
     if (rings[h].filled) continue;
     size_t owner = rings.size();
+    const std::vector<long>& hole = rings[h].idx;
     for (size_t f = 0; f < rings.size(); ++f) {
       if (!rings[f].filled) continue;
       size_t in = 0;
-      for (long i : rings[h].idx) in += Inside(points, rings[f].idx, points[i]) ? 1 : 0;
+      for (size_t k = 0; k < hole.size(); ++k) {
+        const Point& a = points[hole[k]];
+        const Point& b = points[hole[(k + 1) % hole.size()]];
+        in += Inside(points, rings[f].idx, Point{(a.x + b.x) / 2, (a.y + b.y) / 2}) ? 1 : 0;
+      }
       if (2 * in <= rings[h].idx.size()) continue;
       if (owner == rings.size() || rings[f].area2 < rings[owner].area2) owner = f;
     }
@@ -280,9 +363,14 @@ bool MEGlyphOutline::Build(const FT_Outline_* outline, double tolerance) {
     std::sort(holes.begin(), holes.end(), [&](size_t a, size_t b) { return maxX(a) > maxX(b); });
     std::vector<long> ring = rings[f].idx;
     for (size_t h : holes) Bridge(points, ring, rings[h].idx);
-    if (GEOM_AddElemAsSets(mesh.get(), ring.data(), static_cast<long>(ring.size()), nullptr, 0,
-                           GEOM_ELEM_POLY, nullptr, 0, nullptr, 0) != 1)
-      return false;
+    std::vector<std::vector<long>> pieces;
+    CutAtTouchingPoints(points, std::move(ring), pieces);
+    for (std::vector<long>& piece : pieces) {
+      if (piece.size() < 3) continue;
+      if (GEOM_AddElemAsSets(mesh.get(), piece.data(), static_cast<long>(piece.size()), nullptr, 0,
+                             GEOM_ELEM_POLY, nullptr, 0, nullptr, 0) != 1)
+        return false;
+    }
   }
 
   BTri* tris = nullptr;

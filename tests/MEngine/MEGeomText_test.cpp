@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "MEFTFace.h"
 #include "MEGeom.h"
@@ -333,6 +335,130 @@ TEST_F(TextMeshes, AlignLeftAndTwoSided) {
   EXPECT_EQ(stolen, m);
   EXPECT_EQ(two.mGeom, nullptr);
   GEOM_Free(stolen);
+}
+
+// An outline of straight contours (on-curve points only), in font units.
+struct HandOutline {
+  std::vector<FT_Vector> points;
+  std::vector<char> tags;
+  std::vector<short> ends;
+  FT_Outline outline{};
+  explicit HandOutline(const std::vector<std::vector<FT_Vector>>& contours) {
+    for (const auto& c : contours) {
+      for (const FT_Vector& v : c) {
+        points.push_back(v);
+        tags.push_back(FT_CURVE_TAG_ON);
+      }
+      ends.push_back(static_cast<short>(points.size() - 1));
+    }
+    outline.n_contours = static_cast<short>(ends.size());
+    outline.n_points = static_cast<short>(points.size());
+    outline.points = points.data();
+    outline.tags = tags.data();
+    outline.contours = ends.data();
+  }
+};
+
+// The triangles of outline cover the inked ground and nothing else: each
+// faces +z, no two overlap and none reaches a hole or the outside, checked
+// on a grid of sample points over the outline's box (off the grid of the
+// outline's own coordinates, so that no sample lies on a side).
+void ExpectCoverOfInk(const MEGlyphOutline& o) {
+  ASSERT_FALSE(o.triangles.empty());
+  double total = 0;
+  for (const auto& k : o.contours) total += SignedArea(k);
+  double covered = 0;
+  for (const auto& t : o.triangles) {
+    const auto& a = o.points[t.v[0]];
+    const auto& b = o.points[t.v[1]];
+    const auto& d = o.points[t.v[2]];
+    const double z = (b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x);
+    EXPECT_GE(z, -1e-6);  // slivers along straight sides come out at rounding size
+    covered += z / 2;
+  }
+  EXPECT_NEAR(covered, std::fabs(total), 1e-6 * std::fabs(total));
+
+  double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+  for (const auto& p : o.points) {
+    x0 = std::min(x0, p.x);
+    x1 = std::max(x1, p.x);
+    y0 = std::min(y0, p.y);
+    y1 = std::max(y1, p.y);
+  }
+  const int kSteps = 97;
+  int wrong = 0;
+  for (int iy = 0; iy < kSteps; ++iy) {
+    for (int ix = 0; ix < kSteps; ++ix) {
+      const double x = x0 + (x1 - x0) * (ix + 0.4142) / kSteps;
+      const double y = y0 + (y1 - y0) * (iy + 0.7321) / kSteps;
+      int layers = 0;
+      for (const auto& t : o.triangles) {
+        const auto& a = o.points[t.v[0]];
+        const auto& b = o.points[t.v[1]];
+        const auto& d = o.points[t.v[2]];
+        const double s1 = (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+        const double s2 = (d.x - b.x) * (y - b.y) - (d.y - b.y) * (x - b.x);
+        const double s3 = (a.x - d.x) * (y - d.y) - (a.y - d.y) * (x - d.x);
+        if ((s1 > 0 && s2 > 0 && s3 > 0) || (s1 < 0 && s2 < 0 && s3 < 0)) ++layers;
+      }
+      const int inked = Winding(o.contours, x, y) != 0 ? 1 : 0;
+      if (layers != inked && ++wrong <= 3)
+        ADD_FAILURE() << "(" << x << ", " << y << "): " << layers << " triangles over ground inked " << inked;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// Contours that touch at a corner, and holes bridged to one corner of their
+// outline: the triangles stay on the ink.
+TEST_F(TextMeshes, TouchingContoursAreCoveredOnlyWhereInked) {
+  // A square whose hole, a diamond, touches it at the middle of each side:
+  // four corner triangles meeting at points (an outlined shape).
+  const HandOutline touching({{{0, 0}, {400, 0}, {800, 0}, {800, 400}, {800, 800}, {400, 800}, {0, 800}, {0, 400}},
+                              {{400, 0}, {0, 400}, {400, 800}, {800, 400}}});
+  // Two holes whose rightmost points both bridge to the corner (1000, 600)
+  // of the outline, the lower one first.
+  const HandOutline sharedBridge({{{0, 0}, {1000, 0}, {1000, 600}, {500, 1000}, {0, 1000}},
+                                  {{800, 300}, {600, 200}, {600, 400}},
+                                  {{800, 600}, {600, 500}, {600, 700}}});
+  struct Case {
+    const char* what;
+    const FT_Outline* outline;
+  };
+  const Case cases[] = {{"touching at corners", &touching.outline}, {"bridged to one corner", &sharedBridge.outline}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MEGlyphOutline o;
+    ASSERT_TRUE(o.Build(c.outline, 1.0));
+    ExpectCoverOfInk(o);
+  }
+
+  // The same in real glyphs: outlined stars whose inner star touches the
+  // outer one at its points, and a draughts man whose two holes bridge to
+  // one corner.
+  struct Glyph {
+    const char* file;
+    unsigned int code;
+  };
+  const Glyph glyphs[] = {{"DejaVuSansMono.ttf", 0x2729}, {"DejaVuSansMono.ttf", 0x2732},
+                          {"DejaVuSans.ttf", 0x26C0}, {"DejaVuSans.ttf", 0x2620}};
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  for (const Glyph& g : glyphs) {
+    SCOPED_TRACE(std::string(g.file) + " " + std::to_string(g.code));
+    const std::string path = std::string(kFontFolder) + "/" + g.file;
+    FT_Face ft = nullptr;
+    if (FT_New_Face(library, path.c_str(), 0, &ft) != 0) {
+      ADD_FAILURE() << path << " is missing (package fonts-dejavu-core)";
+      continue;
+    }
+    ASSERT_EQ(FT_Load_Char(ft, g.code, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP), 0);
+    MEGlyphOutline o;
+    ASSERT_TRUE(o.Build(&ft->glyph->outline, ft->units_per_EM / 400.0));
+    ExpectCoverOfInk(o);
+    FT_Done_Face(ft);
+  }
+  FT_Done_FreeType(library);
 }
 
 }  // namespace
