@@ -87,6 +87,8 @@ class Peer {
     return fd;
   }
   void Send(const std::string& bytes) { ASSERT_EQ(ssize_t(bytes.size()), write(fMine, bytes.data(), bytes.size())); }
+  // Nothing more comes from this end; answers still go to it.
+  void EndSending() { shutdown(fMine, SHUT_WR); }
   // Everything until the other end closes (or nothing comes for a while).
   std::string Rest() {
     std::string all;
@@ -1004,6 +1006,38 @@ TEST_F(TransferTest, AFinalImageNeverTakesTheNameOfAFileInTheFolder) {
   EXPECT_TRUE(stat((fDir.Path() + "/DravoTextureCache").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
   EXPECT_EQ(0, outside.CountEntries());
   for (const std::string& path : landed) EXPECT_EQ(0, access(path.c_str(), F_OK)) << path;
+}
+
+// A final image conversation that breaks off after an image came whole (the
+// sender went before saying it was done, sent a second image it did not
+// finish, or sent a byte of no meaning) is a failed transfer: no image of
+// it is converted, and none stays in the folder, where each broken
+// conversation would leave a whole picture until the disk is full.
+TEST_F(TransferTest, AFinalImageConversationThatBreaksOffLeavesNoImageBehind) {
+  const std::string image = U32(12) + U32(7) + "\x01" + Frame("frame 7.exr", "EXRDATA") + U32(7) + "EXRDATA" + U32(0);
+  struct {
+    const char* what;
+    std::string rest;
+  } cases[] = {
+      {"gone before the end", ""},
+      {"a second image cut short", "\x01" + Frame("frame 7.exr", "EXRDATA") + U32(7) + "EXR"},
+      {"a byte of no meaning", "\x03"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Peer sender;
+    sender.Send(image + c.rest);
+    sender.EndSending();
+    int id = 0, frame = 0;
+    BPath received;
+    int result;
+    {
+      QUSocketStream stream(sender.TakeTheirs(), 2.0);
+      result = QUReceiveFinalImage(stream, Settings(), [](int, int) { return true; }, &id, &frame, &received);
+    }
+    EXPECT_NE(0, result);
+    EXPECT_EQ(0, fDir.CountEntries());
+  }
 }
 
 // ---- the listener ------------------------------------------------------------------------------
