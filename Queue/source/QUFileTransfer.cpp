@@ -766,10 +766,13 @@ int QUReceiveJobFiles(QUByteStream& s, const QUTransferSettings& settings, QURec
   for (uint32_t number = 0;; ++number) {
     const int end = missing ? kQUTransferCannotCreate : kQUTransferOk;
     if (!WriteU8(s, kQUReadySameFile)) return end;  // the connection is gone: what came stands
+    // No answer to the ready byte is no end of the files: a sender that
+    // goes now has not said that they all came, and itself takes the
+    // transfer for failed and gives the frame out again.
     uint8_t control = 0;
-    if (!ReadU8(s, &control)) return end;
-    if (control == kQUNoMoreFiles) return end;
-    if (control != kQUFileFollows && control != kQUSameFile) {
+    const bool answered = ReadU8(s, &control);
+    if (answered && control == kQUNoMoreFiles) return end;
+    if (!answered || (control != kQUFileFollows && control != kQUSameFile)) {
       settings.Log("File transfer: communication with peer failed, did not acknowledge\n");
       return kQUTransferProtocol;
     }

@@ -580,6 +580,27 @@ TEST_F(TransferTest, AWrongRequestByteIsRefused) {
   EXPECT_EQ("", fAnswers);
 }
 
+// A sender that goes before it says there are no more files (it was ended,
+// or gave up on its deadline and gives the frame out again) has not sent
+// the frame's files: the files that came are not the frame's whole set, and
+// the frame must not render from them.
+TEST_F(TransferTest, ASenderGoneBeforeTheEndIsAFailedTransfer) {
+  for (const std::string& sent : {std::string(), std::string("\x01") + Frame("f.xml", "<x/>") + U32(4) + "<x/>" + U32(0)}) {
+    SCOPED_TRACE(sent.size());
+    Peer peer;
+    peer.Send("\xBE" + sent);
+    peer.EndSending();
+    QUReceivedJobFiles files;
+    int result;
+    {
+      QUSocketStream stream(peer.TakeTheirs(), 2.0);
+      result = QUReceiveJobFiles(stream, Settings(), &files);
+    }
+    EXPECT_EQ(kQUTransferProtocol, result);
+    EXPECT_TRUE(Logged("did not acknowledge"));
+  }
+}
+
 TEST_F(TransferTest, AFileOfTheSameSizeIsSkippedButStillCounts) {
   fDir.WriteFile("frame.xml", "12345");
   const std::string script = std::string("\xBE\x01", 2) + Frame("frame.xml", "abcde") + "\x02";
