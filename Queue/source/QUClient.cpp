@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include <XmlRpc.h>
@@ -239,14 +240,18 @@ void QUClient::OnBusy(const BString& text) { DoQueueMsg(BString("Busy message fr
 namespace {
 
 // The content of the next <tag>...</tag> at or after *at within the limit;
-// *at moves past it. False when there is none.
+// *at moves past it. False when there is none. Only the text up to the
+// limit is searched: a tag missing from every entry would otherwise send
+// each entry's search through the rest of the description, and a long one
+// would take minutes.
 bool Content(const std::string& text, const char* tag, size_t* at, size_t limit, std::string* out) {
   const std::string open = std::string("<") + tag + ">";
   const std::string close = std::string("</") + tag + ">";
-  const size_t b = text.find(open, *at);
-  if (b == std::string::npos || b >= limit) return false;
-  const size_t c = text.find(close, b + open.size());
-  if (c == std::string::npos || c > limit) return false;
+  const std::string_view within = std::string_view(text).substr(0, limit);
+  const size_t b = within.find(open, *at);
+  if (b == std::string_view::npos) return false;
+  const size_t c = within.find(close, b + open.size());
+  if (c == std::string_view::npos) return false;
   *out = text.substr(b + open.size(), c - b - open.size());
   *at = c + close.size();
   return true;

@@ -766,10 +766,13 @@ int QUReceiveJobFiles(QUByteStream& s, const QUTransferSettings& settings, QURec
   for (uint32_t number = 0;; ++number) {
     const int end = missing ? kQUTransferCannotCreate : kQUTransferOk;
     if (!WriteU8(s, kQUReadySameFile)) return end;  // the connection is gone: what came stands
+    // No answer to the ready byte is no end of the files: a sender that
+    // goes now has not said that they all came, and itself takes the
+    // transfer for failed and gives the frame out again.
     uint8_t control = 0;
-    if (!ReadU8(s, &control)) return end;
-    if (control == kQUNoMoreFiles) return end;
-    if (control != kQUFileFollows && control != kQUSameFile) {
+    const bool answered = ReadU8(s, &control);
+    if (answered && control == kQUNoMoreFiles) return end;
+    if (!answered || (control != kQUFileFollows && control != kQUSameFile)) {
       settings.Log("File transfer: communication with peer failed, did not acknowledge\n");
       return kQUTransferProtocol;
     }
@@ -934,15 +937,23 @@ int QUReceiveFinalImage(QUByteStream& s, const QUTransferSettings& settings,
       Loc(124, "Incoming final file transfer accepted for frame %d of entry ID %d in queue.\n").c_str(), *frame,
       *entryId));
   bool have = false;
+  // A conversation that does not end as it should takes no image: one that
+  // came whole before is the caller's to convert only on success, so it
+  // goes here, or each broken conversation would leave a picture behind.
+  auto failed = [&](int result) {
+    if (have) unlink(received->GetFullPath());
+    *received = BPath();
+    return result;
+  };
   for (uint32_t n = 0;; ++n) {
-    if (!WriteU8(s, kQUReady)) return kQUTransferProtocol;
+    if (!WriteU8(s, kQUReady)) return failed(kQUTransferProtocol);
     uint8_t control = 0;
-    if (!ReadU8(s, &control)) return kQUTransferProtocol;
+    if (!ReadU8(s, &control)) return failed(kQUTransferProtocol);
     if (control == kQUNoMoreFiles) return have ? kQUTransferOk : kQUTransferProtocol;
-    if (control != kQUFileFollows) return kQUTransferProtocol;
+    if (control != kQUFileFollows) return failed(kQUTransferProtocol);
     FrameOutcome outcome;
     const int r = ReceiveFrame(s, settings, kFinalFrame, challenge, n, &outcome);
-    if (r != kQUTransferOk) return r;
+    if (r != kQUTransferOk) return failed(r);
     settings.Log(BString::Format(Loc(130, "File %s received successfully.\n").c_str(), outcome.target.GetFullPath()));
     // One image per frame: a second one replaces the first.
     if (have && !(received->GetFullPath() == std::string(outcome.target.GetFullPath()))) unlink(received->GetFullPath());

@@ -247,7 +247,12 @@ bool QURenderFrameThread::DoRepeatedly() {
                                            static_cast<int>(mTaskId.mFrame)));
     code = -1;
   }
-  if (QuitRequested()) return false;
+  if (QuitRequested()) {
+    // The passes not rendered go too: left behind, they would pass for the
+    // files of a later frame of the same names.
+    for (int32_t later = i - 1; later >= 0; --later) DeleteRenderFile(later);
+    return false;
+  }
   if (code != 0) {
     // Every pass must succeed: a shadow map or pre-pass that failed leaves
     // the main render without what it reads, so the frame fails (and is

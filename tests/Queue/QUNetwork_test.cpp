@@ -87,6 +87,8 @@ class Peer {
     return fd;
   }
   void Send(const std::string& bytes) { ASSERT_EQ(ssize_t(bytes.size()), write(fMine, bytes.data(), bytes.size())); }
+  // Nothing more comes from this end; answers still go to it.
+  void EndSending() { shutdown(fMine, SHUT_WR); }
   // Everything until the other end closes (or nothing comes for a while).
   std::string Rest() {
     std::string all;
@@ -578,6 +580,27 @@ TEST_F(TransferTest, AWrongRequestByteIsRefused) {
   EXPECT_EQ("", fAnswers);
 }
 
+// A sender that goes before it says there are no more files (it was ended,
+// or gave up on its deadline and gives the frame out again) has not sent
+// the frame's files: the files that came are not the frame's whole set, and
+// the frame must not render from them.
+TEST_F(TransferTest, ASenderGoneBeforeTheEndIsAFailedTransfer) {
+  for (const std::string& sent : {std::string(), std::string("\x01") + Frame("f.xml", "<x/>") + U32(4) + "<x/>" + U32(0)}) {
+    SCOPED_TRACE(sent.size());
+    Peer peer;
+    peer.Send("\xBE" + sent);
+    peer.EndSending();
+    QUReceivedJobFiles files;
+    int result;
+    {
+      QUSocketStream stream(peer.TakeTheirs(), 2.0);
+      result = QUReceiveJobFiles(stream, Settings(), &files);
+    }
+    EXPECT_EQ(kQUTransferProtocol, result);
+    EXPECT_TRUE(Logged("did not acknowledge"));
+  }
+}
+
 TEST_F(TransferTest, AFileOfTheSameSizeIsSkippedButStillCounts) {
   fDir.WriteFile("frame.xml", "12345");
   const std::string script = std::string("\xBE\x01", 2) + Frame("frame.xml", "abcde") + "\x02";
@@ -1004,6 +1027,38 @@ TEST_F(TransferTest, AFinalImageNeverTakesTheNameOfAFileInTheFolder) {
   EXPECT_TRUE(stat((fDir.Path() + "/DravoTextureCache").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
   EXPECT_EQ(0, outside.CountEntries());
   for (const std::string& path : landed) EXPECT_EQ(0, access(path.c_str(), F_OK)) << path;
+}
+
+// A final image conversation that breaks off after an image came whole (the
+// sender went before saying it was done, sent a second image it did not
+// finish, or sent a byte of no meaning) is a failed transfer: no image of
+// it is converted, and none stays in the folder, where each broken
+// conversation would leave a whole picture until the disk is full.
+TEST_F(TransferTest, AFinalImageConversationThatBreaksOffLeavesNoImageBehind) {
+  const std::string image = U32(12) + U32(7) + "\x01" + Frame("frame 7.exr", "EXRDATA") + U32(7) + "EXRDATA" + U32(0);
+  struct {
+    const char* what;
+    std::string rest;
+  } cases[] = {
+      {"gone before the end", ""},
+      {"a second image cut short", "\x01" + Frame("frame 7.exr", "EXRDATA") + U32(7) + "EXR"},
+      {"a byte of no meaning", "\x03"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Peer sender;
+    sender.Send(image + c.rest);
+    sender.EndSending();
+    int id = 0, frame = 0;
+    BPath received;
+    int result;
+    {
+      QUSocketStream stream(sender.TakeTheirs(), 2.0);
+      result = QUReceiveFinalImage(stream, Settings(), [](int, int) { return true; }, &id, &frame, &received);
+    }
+    EXPECT_NE(0, result);
+    EXPECT_EQ(0, fDir.CountEntries());
+  }
 }
 
 // ---- the listener ------------------------------------------------------------------------------

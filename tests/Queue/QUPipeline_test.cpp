@@ -214,6 +214,24 @@ TEST_F(QUPipelineTest, ARemovedJobsFrameEndsCancelledAndFreesTheSlotWhenItsRende
   EXPECT_TRUE(Exists("out/next_0001.png"));
 }
 
+// A job removed while one of its frame's earlier passes renders leaves none
+// of the frame's render files: left in the temporary folder, they would be
+// taken for the files of a later frame of the same scene name and number
+// (one handed here by another queue is not sent again when a file of its
+// name and size is here) and rendered in its place.
+TEST_F(QUPipelineTest, ARemovedJobsFrameLeavesNoneOfItsRenderFiles) {
+  Behaviour("prepass\nshadow\nslow\n");
+  ASSERT_EQ(0, s.InitServer());
+  const int id = Add("gone.png", 1, 1);
+  ASSERT_TRUE(RunUntil([&] { return NodeLogCount("render Light 1") == 1; }));
+  s.RemoveEntry(id, true);
+  ASSERT_TRUE(RunUntil([&] { return s.NumAvailableLocalProcs() == 1; }));
+  EXPECT_EQ(0, NodeLogCount("render a 0"));
+  for (const char* left : {"a 0.xml", "a 0.objs", "a 0 subsurfacePrepass.xml", "a 0 subsurfacePrepass.objs",
+                           "Light 1.xml", "Light 1.objs"})
+    EXPECT_FALSE(access((TempFolderPath() + "/" + left).c_str(), F_OK) == 0) << left;
+}
+
 // The user moves the second job ahead while the parse run still prepares
 // the first job's frame (a big scene loads for minutes; here the parse run
 // never has the files). The frame being prepared is not left running for
