@@ -139,6 +139,7 @@ CPB_Context3d::CPB_Context3d()
       mEnvTexture(nullptr),
       mOwnedTextureMipMap(nullptr),
       mOwnedBumpMipMap(nullptr),
+      mFreedMapsSeen(0),
       mLineZOffset(0),
       mPickID(0),
       mBackFaceOffset(0),
@@ -818,7 +819,10 @@ void CPB_Context3d::SetDiffuseColor(CPB_Point3d c) { mDiffuseColor = c; }
 
 // ---- drawing entry points ----
 
-Decoder_Base* CPB_Context3d::CurrentDecoder() { return GetDecoderBase(-1); }
+Decoder_Base* CPB_Context3d::CurrentDecoder() {
+  DropTexturesFreedElsewhere();
+  return GetDecoderBase(-1);
+}
 
 void CPB_Context3d::RenderPolygon(const unsigned int* indices, unsigned int count, CPB_Point3d* color) {
   if (Decoder_Base* d = CurrentDecoder()) d->DecodePolygon(indices, count, color);

@@ -939,12 +939,18 @@ class CPB_Context3d : public IPB_Context3d {
   // when they are unbound.
   CPB_MipMap* mOwnedTextureMipMap;
   CPB_MipMap* mOwnedBumpMipMap;
+  // The manager's count of destroyed mip-maps when this context last
+  // looked (see DropTexturesFreedElsewhere).
+  uint32_t mFreedMapsSeen;
   // Texture binding helpers: the colour and bump channels as the scanners
   // see them, and the release of every texture a manager holds.
   void BindColorTexture(CPB_PixelBucket* bucket, CPB_MipMap* map);
   void ClearBump();
   void UseBump(CPB_MipMap* map);
   void FreeManagerTextures(CPB_TextureManager* manager);
+  // Unbinds the colour and bump maps that another holder of the shared
+  // manager has destroyed, so that they are never drawn with.
+  void DropTexturesFreedElsewhere();
   void Touch(uint64_t id);
   int32_t mLineZOffset;  // z offset handed to the line scanners
   unsigned long long mPickID;

@@ -65,6 +65,7 @@ unsigned char CPB_Context3d::AttachTextureManager(CPB_TextureManager* manager) {
   if (manager) ++manager->mRefCount;
   DetachTextureManager();
   mTextureManager = manager;
+  if (manager) mFreedMapsSeen = manager->mFreedMaps;
   return 1;
 }
 
@@ -94,8 +95,29 @@ void CPB_Context3d::FreeManagerTextures(CPB_TextureManager* m) {
     if (h.mMipMap == mBumpMipMap) ClearBump();
     delete h.mMipMap;
     h.mMipMap = nullptr;
+    mFreedMapsSeen = ++m->mFreedMaps;
   }
   m->DeleteAll();
+}
+
+void CPB_Context3d::DropTexturesFreedElsewhere() {
+  CPB_TextureManager* m = mTextureManager;
+  if (!m || m->mFreedMaps == mFreedMapsSeen) return;
+  mFreedMapsSeen = m->mFreedMaps;
+  // Another holder has destroyed maps of the table. A map made in place of
+  // a destroyed one may sit at the same address, so an address still found
+  // in the table proves nothing: the maps of the table are unbound and the
+  // caller binds again. Maps the context made itself are not in the table.
+  const bool colour = mTextureMipMap && mTextureMipMap != mOwnedTextureMipMap;
+  const bool bump = mBumpMipMap && mBumpMipMap != mOwnedBumpMipMap;
+  // The scanners forget the freed levels before they are refreshed, as the
+  // refresh reads whatever texture they still hold.
+  if (bump) mBumpMipMap = mScannerEnv.mBumpMipMap = nullptr, mScannerEnv.mBumpTexture = nullptr;
+  if (colour)
+    mTextureMipMap = mScannerTexture.mTextureMipMap = mScannerEnv.mTextureMipMap =
+        mScannerTextureRGB.mTextureMipMap = nullptr;
+  if (bump) ClearBump();
+  if (colour) BindColorTexture(nullptr, nullptr);
 }
 
 void CPB_Context3d::Touch(uint64_t id) {
@@ -109,6 +131,9 @@ unsigned char CPB_Context3d::IsTextureResident(unsigned long id) {
 
 unsigned char CPB_Context3d::DeleteTexture(unsigned long id) {
   if (!mTextureManager) return 0;
+  // What other holders freed is dealt with first; what this context frees
+  // below it unbinds itself.
+  DropTexturesFreedElsewhere();
   if (CPB_TextureHandle* h = mTextureManager->Get(id)) {
     if (CPB_MipMap* map = h->mMipMap) {
       // A deleted texture is never drawn again: it leaves the scanners.
@@ -117,6 +142,7 @@ unsigned char CPB_Context3d::DeleteTexture(unsigned long id) {
       h = mTextureManager->Get(id);
       delete map;
       h->mMipMap = nullptr;
+      mFreedMapsSeen = ++mTextureManager->mFreedMaps;
     }
   }
   mTextureManager->Delete(id);
@@ -203,6 +229,9 @@ void CPB_Context3d::UseBump(CPB_MipMap* map) {
 unsigned char CPB_Context3d::SetTexture(CPB_PixelBucket* bucket, unsigned long id, ETextureFlag flags,
                                         EChannel channel) {
   if (channel > eChannelEnvironment) return 0;
+  // A map destroyed through another holder of the manager is not bound any
+  // more: binding the same pixels again then makes new levels.
+  DropTexturesFreedElsewhere();
   if (bucket && id == 0) id = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(bucket->mBaseAddr));
 
   if (channel == eChannelEnvironment) {

@@ -365,10 +365,13 @@ void CPB_Context3d::GetCachedArray(CPB_CacheBuffer** slot) {
   }
   GetInternalCacheBuffer(**slot);
   mActiveCache->Release();
-  // The caller's buffer owns the arrays now.
+  // The caller's buffer owns the arrays now: neither the context nor its
+  // decoders name them any more, so nothing is drawn from them until the
+  // next transformation gives the context arrays of its own.
   mTransformed = mProjected = mLitColors = nullptr;
   mTextureUV = mEnvUV = nullptr;
   mLightMarks = nullptr;
+  UpdateDecoders(mDecoderOffset, 0);
 }
 
 void CPB_Context3d::SetCachedArray(CPB_CacheBuffer* b) {

@@ -104,12 +104,22 @@ void Decoder_Base::IndexCursor::Advance(int entries) {
   if (mContext->mTextureIndices) mContext->mTextureIndices += entries;
 }
 
-// The walkers reach only vertices the transformation made: indices at or
-// beyond the vertex count (and the four spare slots) are refused.
 namespace {
 
-bool InRange(const CPB_Context3d* c, unsigned int const* idx, unsigned int n) {
-  const uint32_t limit = c ? c->mVertexCount + 4u : 0u;
+template <class T>
+uint32_t Capacity(const CPB_Array<T>* a, const void* data) {
+  return a && a->mData == data && a->mCount > 0 ? static_cast<uint32_t>(a->mCount) : 0u;
+}
+
+// The walkers reach only vertices the transformation made: indices at or
+// beyond the vertex count (and the four spare slots) are refused, and so
+// are indices past the working arrays, which stay as the last
+// transformation sized them when the vertex count is raised afterwards.
+bool InRange(const Decoder_Base& d, unsigned int const* idx, unsigned int n) {
+  const CPB_Context3d* c = d.mContext;
+  if (!c || !c->mActiveCache) return false;
+  uint32_t limit = std::min(c->mVertexCount + 4u, Capacity(c->mActiveCache->projected, d.mProjected));
+  if (d.mTransformed) limit = std::min(limit, Capacity(c->mActiveCache->transformed, d.mTransformed));
   for (unsigned int i = 0; i < n; ++i)
     if (idx[i] >= limit) return false;
   return true;
@@ -118,7 +128,7 @@ bool InRange(const CPB_Context3d* c, unsigned int const* idx, unsigned int n) {
 }  // namespace
 
 int Decoder::Draw(unsigned int const* indices, unsigned int count, CPB_Point3d* color, uint32_t direction) {
-  if (!InRange(mContext, indices, count)) return 0;
+  if (!InRange(*this, indices, count)) return 0;
   if (!FrontFacing(indices[0], indices[1], indices[2], direction)) return 0;
   return DecodePolygon_(indices, count, color);
 }
@@ -242,11 +252,6 @@ uint32_t LineColor(const Decoder_Base& d, CPB_Point3d* color) {
   return 0xFF000000u | PB_TranslateColor(32, color ? *color : d.mContext->mDiffuseColor);
 }
 
-template <class T>
-uint32_t Capacity(const CPB_Array<T>* a, const void* data) {
-  return a && a->mData == data && a->mCount > 0 ? static_cast<uint32_t>(a->mCount) : 0u;
-}
-
 // The per-normal and texture arrays a polygon step reads.
 enum : unsigned { kReadsLitColors = 1, kReadsEnvCoords = 2, kReadsTexCoords = 4 };
 
@@ -314,7 +319,7 @@ DecoderClipped::DecoderClipped() {
 
 bool DecoderClipped::Acceptable(unsigned int const* indices, unsigned int count) const {
   return indices && mContext && mProjected && mTransformed && count >= 3 && count <= kMaxCorners &&
-         InRange(mContext, indices, count);
+         InRange(*this, indices, count);
 }
 
 unsigned DecoderClipped::CountBehind(unsigned int const* indices, unsigned int count) const {
@@ -581,7 +586,10 @@ int DecoderPC::DecodePolygon(unsigned int const* indices, unsigned int count, CP
 
 bool Decoder_Base::LightVertices(unsigned int const* indices, unsigned int count, CPB_Point3d const& color) {
   if (!mContext || !mProjected || !mColors) return false;
-  const uint32_t cap = std::min(Capacity(mContext->mActiveCache->litColors, mColors), mContext->mVertexCount);
+  const CPB_CacheBuffer* cb = mContext->mActiveCache;
+  if (!cb) return false;
+  const uint32_t cap = std::min({Capacity(cb->litColors, mColors), Capacity(cb->projected, mProjected),
+                                 mContext->mVertexCount});
   for (unsigned i = 0; i < count; ++i)
     if (Vertex(indices, i) >= cap) return false;
   // Without normal indices every vertex is lit with its own normal.

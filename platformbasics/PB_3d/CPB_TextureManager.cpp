@@ -5,7 +5,7 @@
 CPB_TextureManager::CPB_TextureManager() : CPB_TextureManager(0, 32) {}
 
 CPB_TextureManager::CPB_TextureManager(int capacity, unsigned step)
-    : mAllocated(0), mSorted(1), mLastHit(0xffffffffu), mRefCount(0) {
+    : mAllocated(0), mSorted(1), mLastHit(0xffffffffu), mRefCount(0), mFreedMaps(0) {
   Alloc(capacity < 0 ? 0u : static_cast<unsigned>(capacity), step);
 }
 

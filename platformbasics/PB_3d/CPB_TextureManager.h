@@ -61,4 +61,8 @@ class CPB_TextureManager {
   uint32_t mLastHit;
   int32_t mRefCount;
   CPB_Array<CPB_TextureHandle> mHandles;
+  // Mip-maps of this table that its holders have destroyed so far. A holder
+  // that sees the number change without having destroyed them itself
+  // unbinds the maps of the table it has bound before it draws again.
+  uint32_t mFreedMaps;
 };

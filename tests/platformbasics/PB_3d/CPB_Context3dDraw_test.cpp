@@ -514,3 +514,47 @@ TEST(CPB_Context3dDraw, IntensityAndSketchModes) {
     EXPECT_EQ(0x7F7F7Fu, s.At(31, 16)) << "dark tone below 0.25";
   }
 }
+
+// A vertex count raised after the transformation (a new mesh bound, not
+// transformed yet) names vertices the working arrays do not hold. Their
+// storage still holds an earlier, larger mesh's projection; none of it is
+// drawn.
+TEST(CPB_Context3dDraw, VerticesBeyondTheTransformedOnesAreRefused) {
+  const struct {
+    const char* what;
+    int mode;
+  } modes[] = {{"flat", 3}, {"Gouraud", 0}, {"texture", 4}, {"wireframe", 7}, {"points", 8}, {"pick", 9}};
+  CPB_Offscreen tex(2, 2, 32, 0, 0);
+  for (const auto& k : modes) {
+    for (const unsigned char clipped : {0, 1}) {
+      SCOPED_TRACE(std::string(k.what) + (clipped ? " clipped" : ""));
+      Scene s;
+      s.ctx.SetBackFaceCulling(0);
+      s.ctx.SetRenderHint(16, 1);
+      // The big mesh: vertices 40..43 a quad inside the bucket.
+      std::vector<CPB_Point3d> big(48, CPB_Point3d{1, 1, 0.5f});
+      big[40] = {4, 4, 0.5f}, big[41] = {28, 4, 0.5f}, big[42] = {28, 28, 0.5f}, big[43] = {4, 28, 0.5f};
+      std::vector<CPB_Point3d> n(48, CPB_Point3d{0, 0, 1});
+      std::vector<CPB_Point2d> uv(48, CPB_Point2d{0.25f, 0.25f});
+      s.ctx.SetNormalsArray(n.data(), 3, 48);
+      s.ctx.SetTextureCoordsArray(uv.data(), 2, 48);
+      ASSERT_TRUE(s.ctx.SetTexture(&tex.mBucket, 0, static_cast<IPB_Context3d::ETextureFlag>(0),
+                                   IPB_Context3d::eChannelColor));
+      s.ctx.SetRenderMode(k.mode);
+      s.Transform(big);
+      ASSERT_TRUE(s.ctx.TransformUV());
+      // The small mesh, transformed; then the big one bound again.
+      std::vector<CPB_Point3d> small(big.begin(), big.begin() + 4);
+      s.Transform(small);
+      s.ctx.SetVerticesArray(big.data(), 3, 48);
+      s.ctx.SetZClipped(clipped);
+      const unsigned quad[4] = {40, 41, 42, 43};
+      CPB_Point3d red{1, 0, 0};
+      s.ctx.RenderPolygon(quad, 4, &red);
+      s.ctx.RenderLineStrip(quad, 4, &red);
+      s.ctx.RenderPointCloud(quad, 4, &red);
+      EXPECT_EQ(32 * 32, s.Count(0)) << "nothing drawn";
+      EXPECT_EQ(0u, s.ctx.GetPickCount());
+    }
+  }
+}

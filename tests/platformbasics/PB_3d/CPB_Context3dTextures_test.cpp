@@ -244,6 +244,82 @@ TEST(CPB_Context3dTextures, SharedManagersKeepTexturesForTheOtherHolders) {
   EXPECT_EQ(nullptr, a.GetTexture());
 }
 
+// One context of two that share a manager destroys textures the other has
+// bound: the other never draws with the freed levels, and binding the same
+// pixels again gives it the new levels.
+TEST(CPB_Context3dTextures, TexturesFreedThroughTheOtherHolderAreNotDrawn) {
+  const struct {
+    const char* what;
+    void (*free)(CPB_Context3d& other);
+  } cases[] = {
+      {"DeleteTexture", [](CPB_Context3d& o) { o.DeleteTexture(4), o.DeleteTexture(8); }},
+      // The other context has cleared more often than the binder: the
+      // textures are old for it.
+      {"PurgeTextures", [](CPB_Context3d& o) { o.mClearCount = 9, o.PurgeTextures(0); }},
+      {"DeleteAllTextures", [](CPB_Context3d& o) { o.mClearCount = 9, o.DeleteAllTextures(); }},
+      {"replaced under the same id", [](CPB_Context3d& o) {
+         auto small = Image(8, 8, 32), heights = Image(8, 8, 8);
+         o.SetTexture(&small->mBucket, 4, kMip, kColor);
+         o.SetTexture(&heights->mBucket, 8, IPB_Context3d::eTextureRefresh, kBump);
+         o.SetTexture(nullptr, 0, kNone, kColor);
+         o.SetTexture(nullptr, 0, kNone, kBump);
+       }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto tex = Image(32, 32, 32, 0x40), heights = Image(16, 16, 8, 100);
+    CPB_Offscreen img(32, 32, 32, 0, 0);
+    CPB_Context3d a;
+    a.AttachBucket(img.mBucket);
+    a.AllocInternalZBuffer();
+    a.SetClearColor(CPB_Point3d{0, 0, 0});
+    a.ClearColorAndZ(nullptr);
+    CPB_TextureManager* m = a.GetTextureManager();
+    ASSERT_TRUE(a.SetTexture(&tex->mBucket, 4, kMip, kColor));
+    ASSERT_TRUE(a.SetTexture(&heights->mBucket, 8, kNone, kBump));
+    ASSERT_NE(nullptr, a.mTextureMipMap);
+    ASSERT_NE(nullptr, a.mBumpMipMap);
+    {
+      CPB_Context3d b;
+      b.AttachTextureManager(m);
+      k.free(b);
+    }
+    std::vector<CPB_Point3d> v = {{4, 4, 0.5f}, {20, 4, 0.5f}, {20, 20, 0.5f}, {4, 20, 0.5f}};
+    std::vector<CPB_Point2d> uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    a.SetBackFaceCulling(0);
+    a.SetTextureCoordsArray(uv.data(), 2, 4);
+    a.SetRenderMode(4);
+    a.SetVerticesArray(v.data(), 3, 4);
+    float f[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ASSERT_TRUE(a.TransformVertices(f, CPB_Point3d{1, 1, 1}, CPB_Point3d{0, 0, 0}, 0));
+    ASSERT_TRUE(a.TransformUV());
+    const unsigned quad[4] = {0, 1, 2, 3};
+    a.RenderPolygon(quad, 4, nullptr);
+    EXPECT_EQ(nullptr, a.mTextureMipMap);
+    EXPECT_EQ(nullptr, a.mScannerTexture.mTextureMipMap);
+    EXPECT_EQ(nullptr, a.mScannerTextureRGB.mTextureMipMap);
+    EXPECT_EQ(nullptr, a.mScannerEnv.mTextureMipMap);
+    EXPECT_EQ(nullptr, a.mBumpMipMap);
+    EXPECT_EQ(nullptr, a.mScannerEnv.mBumpMipMap);
+    EXPECT_EQ(nullptr, a.mScannerEnv.mBumpTexture);
+
+    // The same pixels bound again: the levels the manager now holds.
+    ASSERT_TRUE(a.SetTexture(&tex->mBucket, 4, kMip, kColor));
+    ASSERT_NE(nullptr, m->Get(4));
+    EXPECT_EQ(m->Get(4)->mMipMap, a.mTextureMipMap);
+    EXPECT_EQ(a.mTextureMipMap, a.mScannerTexture.mTextureMipMap);
+    a.RenderPolygon(quad, 4, nullptr);
+    int texels = 0;
+    for (int y = 6; y < 18; ++y)
+      for (int x = 6; x < 18; ++x) {
+        uint32_t p;
+        std::memcpy(&p, img.mBucket.PixelPtr(x, y), 4);
+        texels += (p & 0xFFFFFFu) == 0x404040u;
+      }
+    EXPECT_EQ(12 * 12, texels);
+  }
+}
+
 TEST(CPB_Context3dTextures, TransformUVPacksTheCoordinates) {
   CPB_Context3d c;
   std::vector<CPB_Point3d> v(3, CPB_Point3d{0, 0, 0});

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
+#include "CPB_CacheBuffer.h"
 #include "CPB_Context3d.h"
+#include "CPB_Offscreen.h"
 
 namespace {
 
@@ -129,6 +132,69 @@ TEST(CPB_Context3dTransform, CacheExchangeMovesTheArrays) {
   EXPECT_EQ(nullptr, slot->projected);
   ctx.FreeCachedArray(&slot);
   EXPECT_EQ(nullptr, slot);
+}
+
+// Once the working arrays are handed to the caller's buffer, no drawing
+// call reads them: not while the caller changes them, and not after the
+// caller has disposed of the buffer.
+TEST(CPB_Context3dTransform, DrawingAfterTheHandOverReadsNoCallerArrays) {
+  const struct {
+    const char* what;
+    int mode;
+  } modes[] = {{"Gouraud", 0}, {"flat", 3}, {"texture", 4}, {"wireframe", 7}, {"points", 8}, {"pick", 9}};
+  for (const auto& k : modes) {
+    for (const unsigned char clipped : {0, 1}) {
+      for (const bool freed : {false, true}) {
+        SCOPED_TRACE(std::string(k.what) + (clipped ? " clipped" : "") + (freed ? " freed" : " kept"));
+        CPB_Offscreen img(32, 32, 32, 0, 0);
+        CPB_Offscreen tex(4, 4, 32, 0, 0);
+        CPB_Context3d ctx;
+        ctx.AttachBucket(img.mBucket);
+        ctx.AllocInternalZBuffer();
+        ctx.SetClearColor(CPB_Point3d{0, 0, 0});
+        ctx.ClearColorAndZ(nullptr);
+        ctx.SetBackFaceCulling(0);
+        std::vector<CPB_Point3d> v = {{4, 4, 0.5f}, {20, 4, 0.5f}, {20, 20, 0.5f}, {4, 20, 0.5f}};
+        std::vector<CPB_Point3d> n(4, CPB_Point3d{0, 0, 1});
+        std::vector<CPB_Point2d> uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        ctx.SetNormalsArray(n.data(), 3, 4);
+        ctx.SetTextureCoordsArray(uv.data(), 2, 4);
+        ASSERT_TRUE(ctx.SetTexture(&tex.mBucket, 0, static_cast<IPB_Context3d::ETextureFlag>(0),
+                                   IPB_Context3d::eChannelColor));
+        ctx.SetRenderMode(k.mode);
+        ctx.SetVerticesArray(v.data(), 3, 4);
+        float f[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        ASSERT_TRUE(ctx.TransformVertices(f, kOne, kZero, 0));
+        ASSERT_TRUE(ctx.TransformUV());
+        CPB_CacheBuffer* slot = nullptr;
+        ctx.GetCachedArray(&slot);
+        ASSERT_NE(nullptr, slot);
+        if (freed) {
+          ctx.FreeCachedArray(&slot);
+        } else {
+          // The caller moves its copy of the mesh into the other corner.
+          for (int i = 0; i < slot->projected->mCount; ++i) slot->projected->mData[i].x += 8;
+        }
+        ctx.SetZClipped(clipped);
+        const unsigned quad[4] = {0, 1, 2, 3};
+        CPB_Point3d red{1, 0, 0};
+        ctx.RenderPolygon(quad, 4, &red);
+        ctx.RenderTriangles(quad, 3, &red);
+        ctx.RenderLineStrip(quad, 4, &red);
+        ctx.RenderPointCloud(quad, 4, &red);
+        int drawn = 0;
+        for (int y = 0; y < 32; ++y)
+          for (int x = 0; x < 32; ++x) {
+            uint32_t p;
+            std::memcpy(&p, img.mBucket.PixelPtr(x, y), 4);
+            drawn += (p & 0xFFFFFFu) != 0;
+          }
+        EXPECT_EQ(0, drawn);
+        EXPECT_EQ(0u, ctx.GetPickCount());
+        ctx.FreeCachedArray(&slot);
+      }
+    }
+  }
 }
 
 }  // namespace
