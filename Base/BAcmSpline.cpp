@@ -13,6 +13,14 @@ constexpr float kMinSlack = 0.001f;
 // and off-diagonal entries of the slope-continuity system.
 void IntervalTerms(double sp, double h, double& diag, double& off) {
   const double delta = sp * h;
+  if (delta >= 300.0) {
+    // Steep tension: the same terms written without the exponential, whose
+    // product with the interval would overflow (the tension is spread over
+    // the whole curve, so a wide gap among many points gets hundreds).
+    diag = (delta / std::tanh(delta) - 1.0) / h;
+    off = (1.0 - delta / std::sinh(delta)) / h;
+    return;
+  }
   const double e = std::exp(delta);
   const double sinhd = (e - 1.0 / e) / 2.0;
   const double q = 1.0 / (h * sinhd);
@@ -23,8 +31,7 @@ void IntervalTerms(double sp, double h, double& diag, double& off) {
 }  // namespace
 
 // Published as CURV1: Cline, curve fitting with splines under tension.
-// The table holds floats; the terms are formed in double so that steep
-// tension cannot overflow the exponentials.
+// The table holds floats; the terms are formed in double.
 void AcmCurveInit(int n, float slp1, float slpn, float sigma, ACM_SCRAP* p) {
   if (!p || n < 2) return;
   double s1 = slp1, sn = slpn;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <ctime>
@@ -895,8 +896,55 @@ bool BFileSearch::CheckFileNameInSubPaths(const BString& name, BString& result, 
 
 bool BFileSearch::SplitPathStrForRightmostKeyword(const BString& path, const BString& keyword, bool exactCase,
                                                   BString* before, BString* after, const char& separator) {
+  auto matches = [&](const BString& component) {
+    return exactCase ? component.Cmp(keyword.c_str()) == 0 : SameTextNoCase(component, keyword);
+  };
   BPath p(path.c_str(), BPath::kPosixPath, nullptr);
   std::vector<BString> passed;  // components removed so far, last one first
+  // The components passed over at once below, in their order, joined by "/":
+  // they follow every component in passed.
+  std::string tail;
+  if (separator == '/') {
+    // Moving up one folder at a time copies the whole text on every step, so
+    // a name of many components would take work growing with the square of
+    // its length. The steps that only pass over components are taken at
+    // once: up to the rightmost component that matches, or, when none does,
+    // up to the first component of an absolute path (from there moving up
+    // goes on from the resolved folder, step by step). A relative path has
+    // nothing above its first component, so without a match it has none.
+    const std::string text(p.GetPath());
+    const size_t none = std::string::npos;
+    size_t stop = none, stopEnd = none;
+    for (size_t i = text.size(); i > 0;) {
+      while (i > 0 && text[i - 1] == '/') --i;
+      if (i == 0) break;
+      const size_t end = i;
+      while (i > 0 && text[i - 1] != '/') --i;
+      stop = i;
+      stopEnd = end;
+      // Only a component of the keyword's length can be equal to it.
+      if (end - i == keyword.length() && matches(BString(text.c_str() + i, text.c_str() + end))) break;
+      if (i == 0) stop = none;  // the first component of a relative path, not a match
+    }
+    if (stop == none) return false;  // relative and no match (or empty)
+    size_t next = stopEnd;
+    while (next < text.size() && text[next] == '/') ++next;
+    if (next < text.size()) {
+      for (size_t i = next; i < text.size();) {
+        if (text[i] == '/') {
+          ++i;
+          continue;
+        }
+        const size_t end = std::min(text.find('/', i), text.size());
+        if (!tail.empty()) tail += '/';
+        tail.append(text, i, end - i);
+        i = end;
+      }
+      // Where moving up from the whole text arrives once the component after
+      // stop is gone: the text before the last "/" ahead of that component.
+      p.SetPath(text.substr(0, next - 1).c_str(), BPath::kPosixPath);
+    }
+  }
   while (*p.GetPath()) {
     const BString full(p.GetFullPath());
     const BString text(p.GetPath());
@@ -904,14 +952,27 @@ bool BFileSearch::SplitPathStrForRightmostKeyword(const BString& path, const BSt
     BString component;
     p.MoveUpOneFolder(&component);
     if (component.empty() && full.Cmp(p.GetFullPath()) == 0) return false;
-    const bool match = exactCase ? component.Cmp(keyword.c_str()) == 0 : SameTextNoCase(component, keyword);
-    if (match) {
+    if (matches(component)) {
       if (before) *before = p.GetFullPath();
       if (after) {
-        BDravoPath rest(component.c_str(), BPath::kPosixPath);
-        for (auto it = passed.rbegin(); it != passed.rend(); ++it)
-          rest.AppendPath(it->c_str(), BPath::kPosixPath, false);
-        *after = rest.GetPath();
+        // The relative path of the component with the passed ones appended
+        // in their order, joined as appending them one by one would.
+        BDravoPath first(component.c_str(), BPath::kPosixPath);
+        std::string rest(first.GetPath());
+        auto append = [&rest](const char* add) {
+          if (!*add) return;
+          if (!rest.empty()) {
+            const bool endsInSlash = rest.back() == '/';
+            if (endsInSlash && add[0] == '/')
+              rest.pop_back();
+            else if (!endsInSlash && add[0] != '/')
+              rest += '/';
+          }
+          rest += add;
+        };
+        for (auto it = passed.rbegin(); it != passed.rend(); ++it) append(it->c_str());
+        append(tail.c_str());
+        *after = rest.c_str();
       }
       return true;
     }

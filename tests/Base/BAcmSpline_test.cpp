@@ -419,6 +419,29 @@ TEST(AcmCurveInit, TwoPointsAndNullTable) {
   AcmCurveInit(3, 0, 0, -1.0f, nullptr);
 }
 
+// The tension is spread over the curve's whole width, so a curve of many
+// points with one wide gap puts hundreds of tension units on that gap: keys
+// of every frame of a long animation and one far-off key. The curve still
+// passes through every point and stays a number everywhere (the wide
+// interval's exponential once overflowed and made every value NaN).
+TEST(AcmCurveInit, ManyPointsAndOneWideGapKeepEveryValue) {
+  BAcmSpline c(0, 0, 1, 0.5f, 0.0f);
+  const int dense = 800;
+  for (int i = 2; i < dense; ++i) c.AddSplinePoint(static_cast<float>(i), 0.5f * (i % 3), false);
+  c.AddSplinePoint(1e6f, 2.0f, false);
+  c.CreateCoefficients();
+  ASSERT_EQ(c.GetNumberOfSplinePoints(), dense + 1);
+  for (short n = 1; n <= c.GetNumberOfSplinePoints(); ++n) {
+    float x, y;
+    c.GetSplinePoint(n, x, y);
+    EXPECT_NEAR(c.GetYVal(x), y, 1e-3) << x;
+  }
+  for (float x : {10.5f, 400.25f, 798.5f, 5e4f, 5e5f, 999999.0f}) EXPECT_TRUE(std::isfinite(c.GetYVal(x))) << x;
+  // Well inside the gap the tense curve runs straight.
+  const float a = c.GetYVal(4e5f), b = c.GetYVal(5e5f), m = c.GetYVal(4.5e5f);
+  EXPECT_NEAR(m, 0.5f * (a + b), 1e-3f * (1.0f + std::fabs(a) + std::fabs(b)));
+}
+
 TEST(AcmCurveEval, FlatOrZeroWidthEndChordsGiveTheEndY) {
   ACM_SCRAP pts[3] = {{0, 1, 0, 0}, {1, 1, 0, 0}, {2, 3, 0, 0}};
   int hint = 1;
