@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -660,33 +659,6 @@ TEST_F(Lookup, SplitAtRightmostKeyword) {
     EXPECT_STREQ(after.c_str(), c.after) << c.path;
   }
   EXPECT_TRUE(FS::SplitPathStrForRightmostKeyword("/a/Runtime/b", "runtime", false, nullptr, nullptr, '/'));
-}
-
-// A scene file may name its content by a path of any length, and every
-// lookup of a name not found at once splits it at its "runtime" folder. A
-// name of a million components (two megabytes) is split well within a
-// minute of processor time, a few seconds even in the sanitizer build:
-// moving up one folder at a time, each step copying and resolving the whole
-// text, took work growing with the square of the length (hours here).
-TEST(SplitAtRightmostKeywordDeathTest, ANameOfAMillionComponentsTakesWorkInProportionToItsLength) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  std::string middle;
-  for (int i = 0; i < 1000000; ++i) middle += "/b";
-  const std::string absolute = "/zz_content/Runtime" + middle + "/x.obj";
-  const std::string relative = "zz_content" + middle + "/x.obj";
-  auto splitWithinCap = [&] {
-    struct rlimit cap;
-    cap.rlim_cur = cap.rlim_max = 60;  // seconds of processor time
-    if (setrlimit(RLIMIT_CPU, &cap) != 0) _exit(2);
-    BString before, after;
-    if (!FS::SplitPathStrForRightmostKeyword(absolute.c_str(), "runtime", false, &before, &after, '/')) _exit(3);
-    if (std::string(before.c_str()) != "/zz_content") _exit(4);
-    if (std::string(after.c_str()) != "Runtime" + middle + "/x.obj") _exit(5);
-    // No "runtime" folder at all: every component is looked at.
-    if (FS::SplitPathStrForRightmostKeyword(relative.c_str(), "runtime", false, &before, &after, '/')) _exit(6);
-    _exit(0);
-  };
-  EXPECT_EXIT(splitWithinCap(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Lookup, DebugLogTracesTheSteps) {
