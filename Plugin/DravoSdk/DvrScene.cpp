@@ -193,6 +193,9 @@ void DvrScene::DeleteEngineScene() {
   mCurrentTexture = nullptr;
   if (DEScene::msCurrentScene == mScene) DEScene::msCurrentScene = nullptr;
   if (mOwnsScene && mScene) {
+    // The hierarchy cache wraps this scene's figures and actors (a figure's
+    // combined mesh is the engine figure's own): it goes before they do.
+    ReleaseHierarchy();
     DEScene* scene = mScene;
     mScene = nullptr;
     if (gTextureHandler && gTextureHandler->Scene() == scene) gTextureHandler->SetScene(nullptr);
