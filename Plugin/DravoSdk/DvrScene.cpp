@@ -816,7 +816,10 @@ long DvrScene::SetParmDirty(long parm) {
   if (!actor) return 0;
   DEActor3D* parent = actor->Parent();
   DEActor3D* marked = parent && strcmp(parent->GetInternalName(), "UNIVERSE") != 0 ? parent : actor;
-  MarkNeedsApply(marked, nullptr);
+  // An actor whose change reaches beyond its own branch (a deformer, a
+  // zone) has the whole scene applied again from its universe.
+  if (actor->RequiresUniverseRecalc()) marked = mScene->fUniverseActor;
+  if (marked) MarkNeedsApply(marked, nullptr);
   return 0;
 }
 

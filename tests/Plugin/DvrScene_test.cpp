@@ -291,6 +291,40 @@ TEST_F(DvrSceneTest, ActorsAndChannelsAreFoundByInternalName) {
   DvrActor::Dispose(actor);
 }
 
+TEST_F(DvrSceneTest, MarkingAChannelDirtyMarksItsParentOrTheUniverse) {
+  // Both props sit under the crate: the lamp's channel marks the crate, but
+  // a magnet deforms whatever it reaches, so its channel marks the scene's
+  // universe for all of it to be applied again.
+  ASSERT_EQ(Open("magnet_on_crate.dv3"), 0) << DvrScene::LastOpenProblem().c_str();
+  DEScene* scene = fScene->Scene();
+  ASSERT_NE(scene->fUniverseActor, nullptr);
+  struct Case {
+    const char* actor;
+    const char* marked;
+  };
+  for (const Case c : {Case{"lamp_B", "crate_A"}, Case{"mag_C", "UNIVERSE"}}) {
+    for (int way = 0; way < 2; ++way) {
+      SCOPED_TRACE(std::string(c.actor) + (way == 0 ? " through the scene" : " through the channel"));
+      DEActor3D* actor = scene->GetActorByInternalName(c.actor);
+      ASSERT_NE(actor, nullptr);
+      DEParm* channel = actor->FindParmByInternalName("xTran");
+      ASSERT_NE(channel, nullptr);
+      DEActor3D* marked = strcmp(c.marked, "UNIVERSE") == 0 ? scene->fUniverseActor : scene->GetActorByInternalName(c.marked);
+      ASSERT_NE(marked, nullptr);
+      for (DEActor3D* a : {actor, scene->GetActorByInternalName("crate_A"), scene->fUniverseActor})
+        a->SetFlag(DEActor3D::kFlagNeedsApply, false);
+      if (way == 0) {
+        EXPECT_EQ(fScene->SetParmDirty(reinterpret_cast<long>(channel)), 0);
+      } else {
+        DvrParm view(channel);
+        ASSERT_EQ(fScene->Activate(), 0);
+        view.SetDirty();
+      }
+      EXPECT_TRUE(marked->Flags() & DEActor3D::kFlagNeedsApply) << c.marked;
+    }
+  }
+}
+
 TEST_F(DvrSceneTest, ResettingLightsKeepsTheFilesOwnLights) {
   // The basic environment of this application folder brings a light.
   fApp.WriteFile("env.dv3", "{\nlight ENV_LIGHT\n\t{\n\tname Environment\n\t}\ndoc\n\t{\n\taddLight ENV_LIGHT\n\t}\n}\n");
