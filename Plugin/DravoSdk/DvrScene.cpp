@@ -431,12 +431,22 @@ long DvrScene::SetQuaternionInterpolation(bool on) {
   if ((gQuaternionOn != 0) == on) return gQuaternionOn;
   gQuaternionOn = on ? 1 : 0;
   if (!mScene) return 0;
+  // Switching on marks the actors, whose curves take the mode when they are
+  // interpolated below. The curves keep it until they are told otherwise:
+  // switching off clears it from them too, or they would go on
+  // interpolating their rotations as quaternions.
+  auto apply = [on](DEActor3D* actor) {
+    if (on)
+      actor->SetFlag(DEActor3D::kFlagQuaternion, true);
+    else
+      actor->QuaternionEnable(false);
+  };
   for (long f = 0; f < mScene->NumFigures(); ++f)
     if (DEFigure* figure = mScene->FigureAt(f))
       for (long i = 0; i < figure->NumActors(); ++i)
-        if (DEActor3D* actor = figure->ActorAt(i)) actor->SetFlag(DEActor3D::kFlagQuaternion, on);
+        if (DEActor3D* actor = figure->ActorAt(i)) apply(actor);
   for (long i = 0; i < mScene->NumActors(); ++i)
-    if (DEActor3D* actor = mScene->ActorAt(i)) actor->SetFlag(DEActor3D::kFlagQuaternion, on);
+    if (DEActor3D* actor = mScene->ActorAt(i)) apply(actor);
   if (mScene->fMovie) mScene->fMovie->InterpolateEverything();
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "DEActor3D.h"
 #include "DECamera.h"
 #include "DEFigure.h"
+#include "DEInterp.h"
 #include "DEKesmireInterface.h"
 #include "DELight.h"
 #include "DEKesmireShaderTree.h"
@@ -442,6 +444,35 @@ TEST_F(DvrSceneTest, QuaternionInterpolationSwitchesEveryActor) {
   EXPECT_EQ(fScene->SetQuaternionInterpolation(true), 1);
   EXPECT_EQ(fScene->SetQuaternionInterpolation(false), 0);
   EXPECT_FALSE(hip->Flags() & DEActor3D::kFlagQuaternion);
+}
+
+TEST_F(DvrSceneTest, SwitchingQuaternionInterpolationOffGivesTheRotationsTheirOwnCurvesAgain) {
+  // A crate turning 170 degrees about two axes in ten frames: halfway, its
+  // own curves give 85 degrees each; quaternion interpolation another pose.
+  ASSERT_EQ(Open("spinning_crate.dv3"), 0) << DvrScene::LastOpenProblem().c_str();
+  gQuaternionOn = 0;
+  DEActor3D* crate = fScene->Scene()->GetActorByInternalName("crate_A");
+  ASSERT_NE(crate, nullptr);
+  DEParm* rotations[3] = {crate->FindParmByInternalName("xrot"), crate->FindParmByInternalName("yrot"),
+                          crate->FindParmByInternalName("zrot")};
+  for (DEParm* r : rotations) ASSERT_TRUE(r && r->Interp());
+  auto halfway = [&](int axis) {
+    fScene->SetFrame(5.0f);
+    float v = 0.0f;
+    rotations[axis]->GetValue(&v);
+    return v;
+  };
+  EXPECT_FLOAT_EQ(halfway(0), 85.0f);
+  EXPECT_FLOAT_EQ(halfway(1), 85.0f);
+
+  EXPECT_EQ(fScene->SetQuaternionInterpolation(true), 0);
+  EXPECT_GT(std::fabs(halfway(1) - 85.0f), 1.0f) << "quaternions pose the crate otherwise";
+  EXPECT_EQ(fScene->SetQuaternionInterpolation(false), 0);
+  EXPECT_FALSE(crate->Flags() & DEActor3D::kFlagQuaternion);
+  for (DEParm* r : rotations) EXPECT_FALSE(r->Interp()->GetInterpFlags() & kInterpQuaternion) << r->GetInternalName();
+  EXPECT_FLOAT_EQ(halfway(0), 85.0f);
+  EXPECT_FLOAT_EQ(halfway(1), 85.0f);
+  EXPECT_FLOAT_EQ(halfway(2), 0.0f);
 }
 
 TEST_F(DvrSceneTest, PropMaterialsTakeBackTheirScanlineRootsValues) {
