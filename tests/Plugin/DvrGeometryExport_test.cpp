@@ -76,4 +76,44 @@ TEST_F(GeometryExportTest, EveryMeshHandedOnIsACopyableMesh) {
   }
 }
 
+TEST_F(GeometryExportTest, CombinedFigureMeshesNumberTheVerticesOfEachFiguresOwnParts) {
+  // Two figures of one file name their parts alike but for the number after
+  // the colon; the second's hip is off, so its combined mesh starts at its
+  // chest.
+  ASSERT_EQ(Open("two_walkers.dv3"), 0);
+  DEScene* scene = fScene->Scene();
+  ASSERT_EQ(scene->NumFigures(), 2);
+  DEFigure* marta = scene->FigureAt(0);
+  DEFigure* ivo = scene->FigureAt(1);
+  ivo->FindBodyPartByInternalName("hip:2")->SetOnOff(false, false, false);
+
+  Recorder recorder;
+  EXPECT_EQ(fScene->EnumerateGeometries(&recorder, 0x4, 0), 0);
+  EXPECT_EQ(recorder.handed["hip:1"], 12);
+  EXPECT_EQ(recorder.handed["hip:2"], 8) << "handed on under the figure's root";
+  struct Offset {
+    DEFigure* figure;
+    const char* part;
+    long offset;
+  };
+  for (const Offset o : {Offset{marta, "hip:1", 0}, Offset{marta, "chest:1", 4}, Offset{marta, "head:1", 8},
+                         Offset{ivo, "hip:2", -1}, Offset{ivo, "chest:2", 0}, Offset{ivo, "head:2", 4}}) {
+    DEActor3D* part = o.figure->FindBodyPartByInternalName(o.part);
+    ASSERT_NE(part, nullptr) << o.part;
+    EXPECT_EQ(part->UnimeshVertOffset(), o.offset) << o.part;
+  }
+
+  // The client reads them through each figure's own part objects.
+  fScene->QuerySceneHierarchy();
+  ASSERT_EQ(fScene->CachedFigures().size(), 2u);
+  const long expected[2][3] = {{0, 4, 8}, {-1, 0, 4}};
+  for (int f = 0; f < 2; ++f) {
+    ASSERT_EQ(fScene->CachedFigures()[f]->BodyParts().size(), 3u);
+    for (int p = 0; p < 3; ++p) {
+      DvrActor* part = fScene->CachedFigures()[f]->BodyParts()[p];
+      EXPECT_EQ(part->GetUnimeshVertsOffset(), expected[f][p]) << part->InternalName();
+    }
+  }
+}
+
 }  // namespace
