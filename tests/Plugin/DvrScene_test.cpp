@@ -119,7 +119,8 @@ TEST_F(DvrSceneTest, SetFrameClampsToTheTimeline) {
   const struct {
     float asked;
     float got;
-  } cases[] = {{12.0f, 12.0f}, {100.0f, 29.0f}, {-5.0f, 0.0f}, {29.0f, 29.0f}};
+  } cases[] = {{12.0f, 12.0f},     {100.0f, 29.0f}, {-5.0f, 0.0f},  {29.0f, 29.0f},
+               {HUGE_VALF, 29.0f}, {-HUGE_VALF, 0.0f}, {NAN, 0.0f},  {12.0f, 12.0f}};
   for (const auto& c : cases) {
     EXPECT_EQ(fScene->SetFrame(c.asked), 0) << c.asked;
     EXPECT_EQ(fScene->CurrentFrame(), c.got) << c.asked;
