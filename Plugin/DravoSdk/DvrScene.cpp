@@ -196,6 +196,10 @@ void DvrScene::DeleteEngineScene() {
     // The hierarchy cache wraps this scene's figures and actors (a figure's
     // combined mesh is the engine figure's own): it goes before they do.
     ReleaseHierarchy();
+    // The mouse task stays, with its helper, but not the actor it last
+    // dragged: a later step of a drag must not reach into the scene that
+    // went.
+    if (mMouseTask) SetTrackingTaskDynamics(mMouseTask->HostHelper());
     DEScene* scene = mScene;
     mScene = nullptr;
     if (gTextureHandler && gTextureHandler->Scene() == scene) gTextureHandler->SetScene(nullptr);

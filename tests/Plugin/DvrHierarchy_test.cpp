@@ -436,4 +436,36 @@ TEST_F(HierarchyTest, MouseTrackingRunsThroughTheScenesDynamicsTask) {
   gTrackingOn = trackingWas;
 }
 
+TEST_F(HierarchyTest, AMouseTaskOutlivesTheSceneItDraggedInWithoutItsActor) {
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  const bool trackingWas = gTrackingOn;
+  DEMouseTaskHelper helper;
+  fScene->SetTrackingTaskDynamics(&helper);
+  DEActor3D* selectedWas = gSelectedActor;
+  gSelectedActor = fScene->Scene()->GetActorByInternalName("chest:1");
+  ASSERT_NE(gSelectedActor, nullptr);
+  const int x = 10, y = 12, x2 = 14, y2 = 12;
+  fScene->BeginTracking(x, y);
+  fScene->KeepTracking(x2, y2, x, y, x, y);
+  fScene->EndTracking(x2, y2, x2, y2, x, y);
+  gSelectedActor = selectedWas;
+
+  // Another file in the same scene: the task is still there, and a step
+  // that no new drag began touches nothing of the scene that went (ASan).
+  ASSERT_EQ(fScene->OpenFile(sdktest::Fixture("two_walkers.dv3").c_str(), nullptr, false), 0);
+  EXPECT_TRUE(fScene->MouseTaskActive());
+  fScene->KeepTracking(x, y, x2, y2, x, y);
+  fScene->EndTracking(x, y, x2, y2, x, y);
+  // A new drag takes the new scene's selection.
+  DEActor3D* selectedNow = gSelectedActor;
+  gSelectedActor = fScene->Scene()->GetActorByInternalName("lamp_B");
+  ASSERT_NE(gSelectedActor, nullptr);
+  fScene->BeginTracking(x, y);
+  EXPECT_EQ(gDynamicsActor, gSelectedActor);
+  fScene->EndTracking(x2, y2, x2, y2, x, y);
+  gSelectedActor = selectedNow;
+  fScene->ClearMouseTask();
+  gTrackingOn = trackingWas;
+}
+
 }  // namespace
