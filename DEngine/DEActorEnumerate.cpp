@@ -1,6 +1,7 @@
 // Handing an actor's posed geometry to the enumerator a renderer installed
 // in the scene: which mesh (own, tracking box, the figure's single skin, a
 // slice of the figure's combined mesh), which vertices, which names.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +18,7 @@
 #include "GEOM_Measure.h"
 #include "MEBBox.h"
 #include "MEGeom.h"
+#include "MEM.h"
 #include "MEMaterial.h"
 #include "MEObject.h"
 #include "PB_Assert.h"
@@ -45,6 +47,14 @@ void WriteBox(GEOM* source, GEOM* box) {
   const VERTEX corners[8] = {{minX, minY, maxZ}, {maxX, minY, maxZ}, {maxX, maxY, maxZ}, {minX, maxY, maxZ},
                              {minX, minY, minZ}, {maxX, minY, minZ}, {maxX, maxY, minZ}, {minX, maxY, minZ}};
   for (int i = 0; i < 8; ++i) box->verts[i] = corners[i];
+}
+
+// A counted block (as mesh arrays are) of size positions, the first n of
+// them copied; null when memory runs out.
+VERTEX* CountedVertexCopy(const VERTEX* from, long n, long size) {
+  VERTEX* block = static_cast<VERTEX*>(MEM_Calloc(size, sizeof(VERTEX), 0));
+  if (block && from && n > 0) memcpy(block, from, static_cast<size_t>(n) * sizeof(VERTEX));
+  return block;
 }
 
 }  // namespace
@@ -218,7 +228,22 @@ int DEActor3D::EnumerateGeometry() {
     posed = L->verts;
   G->mutex.Lock();
   VERTEX* ownVerts = G->verts;
-  if (posed) G->verts = posed;
+  // The posed positions lie in plain arrays of the actor; the mesh handed on
+  // carries them in a counted block, as every mesh array is, so that the
+  // receiver may copy or resize the mesh it is given.
+  VERTEX* handed = nullptr;
+  if (posed && G->numbVerts > 0) {
+    // The posed positions are those of the edge list's mesh; a mesh that has
+    // grown since gets zeros past them rather than a read beyond them.
+    handed = CountedVertexCopy(posed, std::min(G->numbVerts, static_cast<long>(L->numbVerts)), G->numbVerts);
+    if (!handed) {
+      G->mutex.Unlock();
+      e->fFlags = savedFlags;
+      cleanup();
+      return 0;
+    }
+    G->verts = handed;
+  }
   if (O && G->verts && G->numbVerts > 0) {
     MEBBox box;
     box.Extend(G->verts, static_cast<int>(G->numbVerts));
@@ -229,15 +254,15 @@ int DEActor3D::EnumerateGeometry() {
     figureName = figure->InternalName().c_str();
   VERTEX* objectSpace = nullptr;
   if (e->fObjectSpace && G->numbVerts > 0) {
-    objectSpace = static_cast<VERTEX*>(malloc(static_cast<size_t>(G->numbVerts) * sizeof(VERTEX)));
+    objectSpace = CountedVertexCopy(ownVerts, G->numbVerts, G->numbVerts);
     if (!objectSpace) {
       G->verts = ownVerts;
       G->mutex.Unlock();
       e->fFlags = savedFlags;
+      if (handed) MEM_Free(handed);
       cleanup();
       return 0;
     }
-    memcpy(objectSpace, ownVerts, static_cast<size_t>(G->numbVerts) * sizeof(VERTEX));
     if (e->fMorphsInObjectSpace) {
       VERTEX origin;
       GetOffset(&origin);
@@ -292,7 +317,8 @@ int DEActor3D::EnumerateGeometry() {
   e->fFlags = savedFlags;
   G->verts = ownVerts;
   G->mutex.Unlock();
-  free(objectSpace);
+  if (objectSpace) MEM_Free(objectSpace);
+  if (handed) MEM_Free(handed);
   if (copyEdges) EDGE_FreeEdgeList(copyEdges);
   if (copy) GEOM_Free(copy);
   return result != 0 ? -1 : 0;

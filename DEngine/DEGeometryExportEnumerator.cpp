@@ -62,6 +62,16 @@ DEHairProp* DEGeometryExportEnumerator::ExportedHairProp(const char* internalNam
   return dynamic_cast<DEHairProp*>(actor);
 }
 
+DEActor3D* DEGeometryExportEnumerator::ReportingPart(const char* internalName, const char* figureName) const {
+  if (!fScene || !internalName) return nullptr;
+  // Two figures made from one file name their parts alike but for the
+  // number after the colon, which the scene's name lookup does not tell
+  // apart: the part is looked for by its whole name in its own figure.
+  if (DEFigure* figure = figureName && *figureName ? fScene->GetFigureByInternalName(figureName) : nullptr)
+    if (DEActor3D* part = figure->FindBodyPartByInternalName(internalName)) return part;
+  return fScene->GetActorByInternalName(internalName);
+}
+
 void MtlNameMap::Remember(long count, GEOM** meshes) {
   if (count < 1 || !meshes) {
     PB_CallAssert_(__FILE__, __LINE__);
@@ -171,7 +181,7 @@ int32_t DEGeometryExportEnumerator::Geometry(const char* internalName, const cha
       fGroupParentInternal = parentInternalName ? parentInternalName : "";
       fGroupParentExternal = parentName ? parentName : "";
     }
-    DEActor3D* actor = fScene && internalName ? fScene->GetActorByInternalName(internalName) : nullptr;
+    DEActor3D* actor = ReportingPart(internalName, figureName);
     fCollected.push_back(Collected{copy, vn, en, actor});
     return 0;
   }

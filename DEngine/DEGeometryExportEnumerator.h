@@ -67,6 +67,8 @@ class DEGeometryExportEnumerator : public DvrGeometryEnumerator {
   // The hair prop of that internal name that is exported as tubes (one not
   // drawn with a tracking mesh); null for anything else.
   class DEHairProp* ExportedHairProp(const char* internalName) const;
+  // The body part of the named figure that reported a geometry.
+  class DEActor3D* ReportingPart(const char* internalName, const char* figureName) const;
   int32_t HandOn(const char* internalName, const char* name, const char* parentInternalName, const char* parentName,
                  const char* figureName, GEOM* mesh, VERTEX* vertexNormals, VERTEX* elementNormals);
 

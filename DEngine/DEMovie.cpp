@@ -220,7 +220,7 @@ void DEMovie::SetCurrentFrame(float frame, bool flagChange, bool, bool) {
   fCurrentFrame = frame;
   if (frame >= static_cast<float>(fNumFrames))
     fCurrentFrame = static_cast<float>(fNumFrames - 1);
-  else if (frame < 0.0f)
+  else if (!(frame >= 0.0f))  // below the first frame, or no number at all
     fCurrentFrame = 0.0f;
   if (flagChange && old != frame) MarkFrameChanged();
   // Nodes driven by animated channels take the new frame's values.

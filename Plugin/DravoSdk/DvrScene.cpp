@@ -193,6 +193,13 @@ void DvrScene::DeleteEngineScene() {
   mCurrentTexture = nullptr;
   if (DEScene::msCurrentScene == mScene) DEScene::msCurrentScene = nullptr;
   if (mOwnsScene && mScene) {
+    // The hierarchy cache wraps this scene's figures and actors (a figure's
+    // combined mesh is the engine figure's own): it goes before they do.
+    ReleaseHierarchy();
+    // The mouse task stays, with its helper, but not the actor it last
+    // dragged: a later step of a drag must not reach into the scene that
+    // went.
+    if (mMouseTask) SetTrackingTaskDynamics(mMouseTask->HostHelper());
     DEScene* scene = mScene;
     mScene = nullptr;
     if (gTextureHandler && gTextureHandler->Scene() == scene) gTextureHandler->SetScene(nullptr);
@@ -428,12 +435,22 @@ long DvrScene::SetQuaternionInterpolation(bool on) {
   if ((gQuaternionOn != 0) == on) return gQuaternionOn;
   gQuaternionOn = on ? 1 : 0;
   if (!mScene) return 0;
+  // Switching on marks the actors, whose curves take the mode when they are
+  // interpolated below. The curves keep it until they are told otherwise:
+  // switching off clears it from them too, or they would go on
+  // interpolating their rotations as quaternions.
+  auto apply = [on](DEActor3D* actor) {
+    if (on)
+      actor->SetFlag(DEActor3D::kFlagQuaternion, true);
+    else
+      actor->QuaternionEnable(false);
+  };
   for (long f = 0; f < mScene->NumFigures(); ++f)
     if (DEFigure* figure = mScene->FigureAt(f))
       for (long i = 0; i < figure->NumActors(); ++i)
-        if (DEActor3D* actor = figure->ActorAt(i)) actor->SetFlag(DEActor3D::kFlagQuaternion, on);
+        if (DEActor3D* actor = figure->ActorAt(i)) apply(actor);
   for (long i = 0; i < mScene->NumActors(); ++i)
-    if (DEActor3D* actor = mScene->ActorAt(i)) actor->SetFlag(DEActor3D::kFlagQuaternion, on);
+    if (DEActor3D* actor = mScene->ActorAt(i)) apply(actor);
   if (mScene->fMovie) mScene->fMovie->InterpolateEverything();
   return 0;
 }
@@ -813,7 +830,10 @@ long DvrScene::SetParmDirty(long parm) {
   if (!actor) return 0;
   DEActor3D* parent = actor->Parent();
   DEActor3D* marked = parent && strcmp(parent->GetInternalName(), "UNIVERSE") != 0 ? parent : actor;
-  MarkNeedsApply(marked, nullptr);
+  // An actor whose change reaches beyond its own branch (a deformer, a
+  // zone) has the whole scene applied again from its universe.
+  if (actor->RequiresUniverseRecalc()) marked = mScene->fUniverseActor;
+  if (marked) MarkNeedsApply(marked, nullptr);
   return 0;
 }
 

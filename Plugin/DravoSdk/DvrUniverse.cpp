@@ -315,6 +315,11 @@ long DvrUniverse::BigBang() {
 
 void DvrUniverse::LinkAndActivate() {
   if (msActiveUniverse && msActiveUniverse != this) {
+    // A universe already in the list (started again, or added again
+    // without leaving it) moves behind the active one: linked twice, its
+    // neighbours would keep pointing at it after it is gone.
+    if (mNext) mNext->mPrev = mPrev;
+    if (mPrev) mPrev->mNext = mNext;
     mPrev = msActiveUniverse;
     mNext = msActiveUniverse->mNext;
     if (mNext) mNext->mPrev = this;

@@ -1,6 +1,7 @@
 // The scene's hierarchy cache and the figure and actor wrappers' queries.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -73,6 +74,59 @@ TEST_F(HierarchyTest, QueryBuildsOneObjectPerActorWithLinksAndWrappers) {
 
   fScene->SetCurrentActor(fScene->CachedFigures()[0]->BodyParts()[2]);
   EXPECT_STREQ(fScene->Scene()->ItsCurrentActor()->GetInternalName(), "head:1");
+}
+
+TEST_F(HierarchyTest, OpeningAnotherFileReleasesTheCacheOfTheSceneItReplaces) {
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  fScene->QuerySceneHierarchy();
+  ASSERT_EQ(fScene->CachedFigures().size(), 1u);
+  // The engine figure's own combined mesh: releasing the cache gives it back
+  // to the figure, which must still be there to take it.
+  ASSERT_NE(fScene->CachedFigures()[0]->CreateUnimesh(false), nullptr);
+
+  ASSERT_EQ(fScene->OpenFile(sdktest::Fixture("two_walkers.dv3").c_str(), nullptr, false), 0);
+  DEScene* now = fScene->Scene();
+  // Nothing in the cache may name a figure or actor of the scene that went.
+  for (DvrFigure* figure : fScene->CachedFigures()) {
+    bool found = false;
+    for (long f = 0; f < now->NumFigures(); ++f) found |= now->FigureAt(f) == figure->Figure();
+    EXPECT_TRUE(found) << figure->InternalName();
+    for (DvrActor* part : figure->BodyParts()) EXPECT_TRUE(now->ActorIsInScene(part->Actor())) << part->InternalName();
+  }
+  for (DvrActor* actor : fScene->CachedActors()) EXPECT_TRUE(now->ActorIsInScene(actor->Actor())) << actor->InternalName();
+  ASSERT_FALSE(HasFailure());
+
+  // The next query shows the new scene: two figures of three parts each and
+  // two props, the lamp under the crate, each object under its own name.
+  fScene->QuerySceneHierarchy();
+  ASSERT_EQ(fScene->CachedFigures().size(), 2u);
+  const char* parts[2][3] = {{"hip:1", "chest:1", "head:1"}, {"hip:2", "chest:2", "head:2"}};
+  const char* owners[2] = {"Marta", "Ivo"};
+  for (int f = 0; f < 2; ++f) {
+    DvrFigure* figure = fScene->CachedFigures()[f];
+    ASSERT_EQ(figure->BodyParts().size(), 3u);
+    EXPECT_EQ(figure->RootObject(), figure->BodyParts()[0]);
+    for (int p = 0; p < 3; ++p) {
+      DvrActor* part = figure->BodyParts()[p];
+      EXPECT_STREQ(part->InternalName(), parts[f][p]);
+      EXPECT_NE(strstr(part->Name(), owners[f]), nullptr) << part->Name();
+      EXPECT_EQ(part->ParentObject(), p == 0 ? nullptr : figure->BodyParts()[p - 1]);
+    }
+    std::string figureName = figure->Figure()->GetInternalName();
+    EXPECT_EQ(fScene->QueryActorByInternalName(figureName.c_str(), "head"), figure->BodyParts()[2]);
+  }
+  DvrActor* crate = fScene->QueryActorByInternalName(nullptr, "crate_A");
+  DvrActor* lamp = fScene->QueryActorByInternalName(nullptr, "lamp_B");
+  ASSERT_NE(crate, nullptr);
+  ASSERT_NE(lamp, nullptr);
+  EXPECT_STREQ(crate->Name(), "Crate");
+  EXPECT_STREQ(lamp->Name(), "Lamp");
+  EXPECT_EQ(lamp->ParentObject(), crate);
+  ASSERT_EQ(crate->ChildObjects().size(), 1u);
+  EXPECT_EQ(crate->ChildObjects()[0], lamp);
+  EXPECT_EQ(fScene->NumFigures(), 2);
+  EXPECT_EQ(fScene->NumBodyParts(), 6);
+  EXPECT_EQ(fScene->NumProps(), 2);
 }
 
 TEST_F(HierarchyTest, CombinedMeshAndPolygonLookup) {
@@ -379,6 +433,38 @@ TEST_F(HierarchyTest, MouseTrackingRunsThroughTheScenesDynamicsTask) {
   fScene->ClearMouseTask();
   // A task left at disposal is released with the scene (leak check).
   fScene->SetTrackingTaskDynamics(&helper);
+  gTrackingOn = trackingWas;
+}
+
+TEST_F(HierarchyTest, AMouseTaskOutlivesTheSceneItDraggedInWithoutItsActor) {
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  const bool trackingWas = gTrackingOn;
+  DEMouseTaskHelper helper;
+  fScene->SetTrackingTaskDynamics(&helper);
+  DEActor3D* selectedWas = gSelectedActor;
+  gSelectedActor = fScene->Scene()->GetActorByInternalName("chest:1");
+  ASSERT_NE(gSelectedActor, nullptr);
+  const int x = 10, y = 12, x2 = 14, y2 = 12;
+  fScene->BeginTracking(x, y);
+  fScene->KeepTracking(x2, y2, x, y, x, y);
+  fScene->EndTracking(x2, y2, x2, y2, x, y);
+  gSelectedActor = selectedWas;
+
+  // Another file in the same scene: the task is still there, and a step
+  // that no new drag began touches nothing of the scene that went (ASan).
+  ASSERT_EQ(fScene->OpenFile(sdktest::Fixture("two_walkers.dv3").c_str(), nullptr, false), 0);
+  EXPECT_TRUE(fScene->MouseTaskActive());
+  fScene->KeepTracking(x, y, x2, y2, x, y);
+  fScene->EndTracking(x, y, x2, y2, x, y);
+  // A new drag takes the new scene's selection.
+  DEActor3D* selectedNow = gSelectedActor;
+  gSelectedActor = fScene->Scene()->GetActorByInternalName("lamp_B");
+  ASSERT_NE(gSelectedActor, nullptr);
+  fScene->BeginTracking(x, y);
+  EXPECT_EQ(gDynamicsActor, gSelectedActor);
+  fScene->EndTracking(x2, y2, x2, y2, x, y);
+  gSelectedActor = selectedNow;
+  fScene->ClearMouseTask();
   gTrackingOn = trackingWas;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "DEActor3D.h"
 #include "DECamera.h"
 #include "DEFigure.h"
+#include "DEInterp.h"
 #include "DEKesmireInterface.h"
 #include "DELight.h"
 #include "DEKesmireShaderTree.h"
@@ -117,7 +119,8 @@ TEST_F(DvrSceneTest, SetFrameClampsToTheTimeline) {
   const struct {
     float asked;
     float got;
-  } cases[] = {{12.0f, 12.0f}, {100.0f, 29.0f}, {-5.0f, 0.0f}, {29.0f, 29.0f}};
+  } cases[] = {{12.0f, 12.0f},     {100.0f, 29.0f}, {-5.0f, 0.0f},  {29.0f, 29.0f},
+               {HUGE_VALF, 29.0f}, {-HUGE_VALF, 0.0f}, {NAN, 0.0f},  {12.0f, 12.0f}};
   for (const auto& c : cases) {
     EXPECT_EQ(fScene->SetFrame(c.asked), 0) << c.asked;
     EXPECT_EQ(fScene->CurrentFrame(), c.got) << c.asked;
@@ -291,6 +294,40 @@ TEST_F(DvrSceneTest, ActorsAndChannelsAreFoundByInternalName) {
   DvrActor::Dispose(actor);
 }
 
+TEST_F(DvrSceneTest, MarkingAChannelDirtyMarksItsParentOrTheUniverse) {
+  // Both props sit under the crate: the lamp's channel marks the crate, but
+  // a magnet deforms whatever it reaches, so its channel marks the scene's
+  // universe for all of it to be applied again.
+  ASSERT_EQ(Open("magnet_on_crate.dv3"), 0) << DvrScene::LastOpenProblem().c_str();
+  DEScene* scene = fScene->Scene();
+  ASSERT_NE(scene->fUniverseActor, nullptr);
+  struct Case {
+    const char* actor;
+    const char* marked;
+  };
+  for (const Case c : {Case{"lamp_B", "crate_A"}, Case{"mag_C", "UNIVERSE"}}) {
+    for (int way = 0; way < 2; ++way) {
+      SCOPED_TRACE(std::string(c.actor) + (way == 0 ? " through the scene" : " through the channel"));
+      DEActor3D* actor = scene->GetActorByInternalName(c.actor);
+      ASSERT_NE(actor, nullptr);
+      DEParm* channel = actor->FindParmByInternalName("xTran");
+      ASSERT_NE(channel, nullptr);
+      DEActor3D* marked = strcmp(c.marked, "UNIVERSE") == 0 ? scene->fUniverseActor : scene->GetActorByInternalName(c.marked);
+      ASSERT_NE(marked, nullptr);
+      for (DEActor3D* a : {actor, scene->GetActorByInternalName("crate_A"), scene->fUniverseActor})
+        a->SetFlag(DEActor3D::kFlagNeedsApply, false);
+      if (way == 0) {
+        EXPECT_EQ(fScene->SetParmDirty(reinterpret_cast<long>(channel)), 0);
+      } else {
+        DvrParm view(channel);
+        ASSERT_EQ(fScene->Activate(), 0);
+        view.SetDirty();
+      }
+      EXPECT_TRUE(marked->Flags() & DEActor3D::kFlagNeedsApply) << c.marked;
+    }
+  }
+}
+
 TEST_F(DvrSceneTest, ResettingLightsKeepsTheFilesOwnLights) {
   // The basic environment of this application folder brings a light.
   fApp.WriteFile("env.dv3", "{\nlight ENV_LIGHT\n\t{\n\tname Environment\n\t}\ndoc\n\t{\n\taddLight ENV_LIGHT\n\t}\n}\n");
@@ -408,6 +445,35 @@ TEST_F(DvrSceneTest, QuaternionInterpolationSwitchesEveryActor) {
   EXPECT_EQ(fScene->SetQuaternionInterpolation(true), 1);
   EXPECT_EQ(fScene->SetQuaternionInterpolation(false), 0);
   EXPECT_FALSE(hip->Flags() & DEActor3D::kFlagQuaternion);
+}
+
+TEST_F(DvrSceneTest, SwitchingQuaternionInterpolationOffGivesTheRotationsTheirOwnCurvesAgain) {
+  // A crate turning 170 degrees about two axes in ten frames: halfway, its
+  // own curves give 85 degrees each; quaternion interpolation another pose.
+  ASSERT_EQ(Open("spinning_crate.dv3"), 0) << DvrScene::LastOpenProblem().c_str();
+  gQuaternionOn = 0;
+  DEActor3D* crate = fScene->Scene()->GetActorByInternalName("crate_A");
+  ASSERT_NE(crate, nullptr);
+  DEParm* rotations[3] = {crate->FindParmByInternalName("xrot"), crate->FindParmByInternalName("yrot"),
+                          crate->FindParmByInternalName("zrot")};
+  for (DEParm* r : rotations) ASSERT_TRUE(r && r->Interp());
+  auto halfway = [&](int axis) {
+    fScene->SetFrame(5.0f);
+    float v = 0.0f;
+    rotations[axis]->GetValue(&v);
+    return v;
+  };
+  EXPECT_FLOAT_EQ(halfway(0), 85.0f);
+  EXPECT_FLOAT_EQ(halfway(1), 85.0f);
+
+  EXPECT_EQ(fScene->SetQuaternionInterpolation(true), 0);
+  EXPECT_GT(std::fabs(halfway(1) - 85.0f), 1.0f) << "quaternions pose the crate otherwise";
+  EXPECT_EQ(fScene->SetQuaternionInterpolation(false), 0);
+  EXPECT_FALSE(crate->Flags() & DEActor3D::kFlagQuaternion);
+  for (DEParm* r : rotations) EXPECT_FALSE(r->Interp()->GetInterpFlags() & kInterpQuaternion) << r->GetInternalName();
+  EXPECT_FLOAT_EQ(halfway(0), 85.0f);
+  EXPECT_FLOAT_EQ(halfway(1), 85.0f);
+  EXPECT_FLOAT_EQ(halfway(2), 0.0f);
 }
 
 TEST_F(DvrSceneTest, PropMaterialsTakeBackTheirScanlineRootsValues) {

@@ -197,6 +197,42 @@ TEST_F(DvrUniverseTest, RemovingTheActiveUniverseActivatesItsNeighbour) {
   EXPECT_TRUE(first->IsActive());
 }
 
+TEST_F(DvrUniverseTest, AUniverseListedAgainIsListedOnce) {
+  // A universe already in the list that is added or started again moves
+  // behind the active one; leaving the list then hands the active role to
+  // its neighbour, not back to itself.
+  struct Case {
+    const char* what;
+    long (DvrUniverse::*again)();
+  };
+  testsupport::TempFolder otherApp("dravo_sdk_app2");
+  for (const Case c : {Case{"added again", &DvrUniverse::AddToList}, Case{"started again", &DvrUniverse::BigBang}}) {
+    SCOPED_TRACE(c.what);
+    DvrUniverse* first = DvrUniverse::Create(fApp.Path().c_str(), 21);
+    ASSERT_EQ(first->BigBang(), 0);
+    gBoxesAlways = true;
+    DvrUniverse* second = DvrUniverse::Create(otherApp.Path().c_str(), 21);
+    ASSERT_EQ(second->BigBang(), 0);
+    gBoxesAlways = false;
+    ASSERT_EQ(first->Activate(), 0);
+    ASSERT_TRUE(gBoxesAlways);
+
+    EXPECT_EQ((second->*c.again)(), 0);
+    EXPECT_TRUE(second->IsActive());
+    EXPECT_FALSE(gBoxesAlways);
+    EXPECT_EQ(second->RemoveFromList(), 0);
+    EXPECT_TRUE(first->IsActive());
+    EXPECT_TRUE(gBoxesAlways) << "the first universe's globals are back";
+    EXPECT_EQ(second->AddToList(), 0);
+    EXPECT_TRUE(second->IsActive());
+    DvrUniverse::Dispose(second);
+    EXPECT_TRUE(first->IsActive());
+    EXPECT_TRUE(gBoxesAlways);
+    DvrUniverse::Dispose(first);
+    EXPECT_EQ(DvrUniverse::ActiveUniverse(), nullptr);
+  }
+}
+
 TEST_F(DvrUniverseTest, DocumentationIsFoundInTheContentThenTheApplicationFolder) {
   Start();
   EXPECT_STREQ(fUniverse->DravoDocFileLocation("ReadMe.txt"), "");
