@@ -498,6 +498,21 @@ std::string WithFlags(const std::string& bytes, size_t offset, int32_t flags) {
   return Patched(bytes, offset, value | flags);
 }
 
+// The objects file with its patch record (the second, after the polygon's
+// 236 bytes) given two time samples: the patch as its first sample and, as
+// its second, a patch of nu x nv holding the first one's leading vertices.
+std::string WithSecondSample(const std::string& bytes, int32_t nu, int32_t nv) {
+  const size_t record = 8 + 236;
+  std::string out = WithFlags(bytes.substr(0, record + 12), record, 0x400);
+  const int32_t samples = 2;
+  out.append(reinterpret_cast<const char*>(&samples), 4);
+  out += bytes.substr(record + 12);
+  out.append(reinterpret_cast<const char*>(&nu), 4);
+  out.append(reinterpret_cast<const char*>(&nv), 4);
+  if (nu > 0 && nv > 0) out += bytes.substr(record + 20, size_t(nu) * size_t(nv) * 108);
+  return out;
+}
+
 }  // namespace
 
 TEST_F(XmlWorld, DamagedDescriptionsAreRefusedWithAClearError) {
@@ -530,6 +545,12 @@ TEST_F(XmlWorld, DamagedDescriptionsAreRefusedWithAClearError) {
       {"huge patch", xml, Patched(Patched(objs, 8 + 236 + 12, 100000), 8 + 236 + 16, 100000), "vertex counts"},
       {"polygon marked released", xml, WithFlags(objs, 8, TR_OBJ_RELEASED), "released"},
       {"patch marked released", xml, WithFlags(objs, 8 + 236, TR_OBJ_RELEASED), "released"},
+      // Points-polygons keep their polygons in a block no record carries;
+      // corners read in its place were taken for counts and pointers.
+      {"points-polygons with corners", xml, Patched(objs, 12, 3), "holds no polygon vertex blocks"},
+      // Every sample is bounded with the first one's vertex count.
+      {"moving patch whose second sample is smaller", xml, WithSecondSample(objs, 2, 1), "differ in size"},
+      {"moving patch whose second sample is missing", xml, WithSecondSample(objs, 0, 0), "differ in size"},
       {"huge numObjects", Replaced(xml, "<numObjects val=\"2\"", "<numObjects val=\"2000000000\""), objs,
        "numObjects"},
       {"negative numObjects", Replaced(xml, "<numObjects val=\"2\"", "<numObjects val=\"-5\""), objs,
@@ -573,6 +594,20 @@ TEST_F(XmlWorld, DamagedDescriptionsAreRefusedWithAClearError) {
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
     EXPECT_EQ(fresh.world->objects->count, 0);
     EXPECT_EQ(fresh.world->cannotContinue, 1);
+  }
+
+  // A moving patch whose samples match loads with both.
+  {
+    folder.WriteFile("moving.xml", xml);
+    folder.WriteFile("moving.objs", WithSecondSample(objs, 4, 4));
+    FreshWorld fresh;
+    std::string error;
+    ASSERT_EQ(Load(fresh.world, "moving.xml", &error), 0) << error;
+    ASSERT_EQ(fresh.world->objects->count, 2);
+    TR_Object const* patch = fresh.world->objects->array[1];
+    ASSERT_EQ(patch->motionSamples, 2);
+    ASSERT_NE(patch->grids, nullptr);
+    EXPECT_EQ(patch->grids[1].nu * patch->grids[1].nv, 16);
   }
 
   // A missing objects file and a missing description: errors, and the
