@@ -561,6 +561,13 @@ TEST_F(XmlWorld, DamagedDescriptionsAreRefusedWithAClearError) {
       {"huge numTextures", Replaced(xml, "<numTextures val=\"1\"", "<numTextures val=\"5000\""), objs,
        "numTextures"},
       {"over-long displayName", Replaced(xml, "out.exr\"", longName + "\""), objs, "displayName"},
+      // Objects are split while larger than the shading rate squared times
+      // the grid size: with either at zero the splitting never ends.
+      {"gridSize zero", Replaced(xml, "<gridSize val=\"64\"", "<gridSize val=\"0\""), objs, "gridSize"},
+      {"negative gridSize", Replaced(xml, "<gridSize val=\"64\"", "<gridSize val=\"-5\""), objs, "gridSize"},
+      {"shadingRate zero", Replaced(xml, "<shadingRate val=\"2\"", "<shadingRate val=\"0\""), objs, "shadingRate"},
+      {"shadingRate below the least", Replaced(xml, "<shadingRate val=\"2\"", "<shadingRate val=\"1e-20\""), objs,
+       "shadingRate"},
       {"huge samplingRate", Replaced(xml, "<samplingRate x=\"2\"", "<samplingRate x=\"1e30\""), objs,
        "samplingRate"},
       {"NaN filterWidth", Replaced(xml, "<filterWidth x=\"2\"", "<filterWidth x=\"nan\""), objs, "filterWidth"},
@@ -594,6 +601,15 @@ TEST_F(XmlWorld, DamagedDescriptionsAreRefusedWithAClearError) {
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
     EXPECT_EQ(fresh.world->objects->count, 0);
     EXPECT_EQ(fresh.world->cannotContinue, 1);
+  }
+
+  // The least shading rate the render API sets loads.
+  {
+    folder.WriteFile("least.xml", Replaced(xml, "<shadingRate val=\"2\"", "<shadingRate val=\"0.1\""));
+    folder.WriteFile("least.objs", objs);
+    FreshWorld fresh;
+    std::string error;
+    ASSERT_EQ(Load(fresh.world, "least.xml", &error), 0) << error;
   }
 
   // A moving patch whose samples match loads with both.
