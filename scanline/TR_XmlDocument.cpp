@@ -602,8 +602,16 @@ void TR_XmlParseTextures(TR_World* world, IXML_TreeNode* root) {
     if (hasPath && !TR_XmlReadAllowed(path)) {
       TR_XmlWarn(world, TR_XmlUnreadableText("path", path));
     } else if (hasPath && isShadowMapPath(path)) {
+      // The map takes this file's slot, which the lights name: read into a
+      // slot left empty by an image that did not load, it was lost to its
+      // light and shown in place of that image.
+      for (int i = world->textureCount; i < slot; ++i) {
+        world->textures[i] = nullptr;
+        world->texturePaths[i] = nullptr;
+      }
+      if (world->textureCount < slot) world->textureCount = slot;
       int index = -1;
-      if (TR_pixMap_readTexture(world, path, &index, 1) == 0 && index >= 0) continue;
+      if (TR_pixMap_readTexture(world, path, &index, 0) == 0 && index >= 0) continue;
     }
     // Every "file" keeps its slot, also one that loads nothing.
     if (world->textureCount <= slot) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "CXML_Tree.h"
@@ -23,6 +24,7 @@
 #include "TR_Platform.h"
 #include "TR_Shading.h"
 #include "TR_Stores.h"
+#include "TR_Threads.h"
 #include "TR_Xml.h"
 #include "TestFiles.h"
 #include "TempFolder.h"
@@ -430,6 +432,58 @@ TEST_F(XmlWorld, LightParametersKeepTheirPositions) {
   EXPECT_NE(text.find("<f10 val=\"13.5\""), std::string::npos);
   EXPECT_NE(text.find("<f12 val=\"10.5\""), std::string::npos);
   EXPECT_EQ(text.find("<f11"), std::string::npos);
+}
+
+TEST_F(XmlWorld, ShadowMapKeepsItsSlotWhenAnImageBeforeItDoesNotLoad) {
+  TR_RiFrameBegin(world, 1);
+  TR_RiFormat(world, 32, 32, 1.0f);
+  TR_RiWorldBegin(world);
+  const int light = TR_RiLightSource(world, "pointlight", nullptr);
+  ASSERT_GE(light, 0);
+  const std::string png = folder.File("wall.png");
+  WritePng(png);
+  TR_pixMap* image = static_cast<TR_pixMap*>(calloc(1, sizeof(TR_pixMap)));
+  image->bounds = TR_Rect{0, 0, 2, 2};
+  image->flags = TR_PIXMAP_COLOR8;
+  image->gammaExponent = 1;
+  world->textures[0] = image;
+  world->texturePaths[0] = strdup(png.c_str());
+  world->textureCount = 1;
+  // The light's depth map, as its depth render leaves it.
+  TR_pixMap depth{};
+  depth.bounds = TR_Rect{0, 0, 2, 2};
+  depth.flags = TR_PIXMAP_DEPTH;
+  ASSERT_EQ(TR_pixMap_createPixMap(world, &depth, 0), 0);
+  const std::string shm = folder.File("key light.shm");
+  FILE* out = fopen(shm.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  TR_pixMap_write(&depth, out);
+  fclose(out);
+  TR_pixMap_destroyPixMap(&depth);
+  int slot = -1;
+  ASSERT_EQ(TR_pixMap_readTexture(world, shm.c_str(), &slot, 1), 0);
+  ASSERT_EQ(slot, 1);
+  world->lights->lights[light].shadowmap = slot;
+  Write(world, "shadowed");
+
+  // A render machine without the image still shadows with the light's
+  // map; the image's slot stays empty.
+  for (bool imageThere : {true, false}) {
+    SCOPED_TRACE(imageThere ? "image there" : "image missing");
+    if (!imageThere) {
+      ASSERT_EQ(unlink(png.c_str()), 0);
+    }
+    FreshWorld fresh;
+    std::string error;
+    ASSERT_EQ(Load(fresh.world, "shadowed.xml", &error), 0) << error;
+    ASSERT_EQ(fresh.world->lights->count, 1);
+    EXPECT_EQ(fresh.world->lights->lights[0].shadowmap, 1);
+    ASSERT_EQ(fresh.world->textureCount, 2);
+    ASSERT_NE(TR_pixMap_getTexturePixMap(fresh.world, 1), nullptr);
+    ASSERT_NE(fresh.world->texturePaths[1], nullptr);
+    EXPECT_EQ(std::string(fresh.world->texturePaths[1]), shm);
+    EXPECT_EQ(fresh.world->textures[0] != nullptr, imageThere);
+  }
 }
 
 TEST_F(XmlWorld, TexturesOutsideTheReadFoldersAreNotOpened) {
