@@ -739,3 +739,139 @@ TEST(XmlRenderState, FixtureLoadsAndRendersIntoATileFile) {
   EXPECT_NE(file.header().channels().findChannel("Z"), nullptr);
   TR_RiEnd(world);
 }
+
+// ---- A lit frame renders the same from its render state ----
+
+namespace {
+
+const int kFrameWidth = 64, kFrameHeight = 48, kBucket = 16;
+
+// The frame as the host receives it, bucket by bucket (bytes b, g, r, a).
+std::vector<uint8_t>& Received() {
+  static std::vector<uint8_t> image;
+  return image;
+}
+
+void ReceiveBucket(TR_World* world) {
+  TR_pixMap& frame = world->frameBuffer;
+  for (int y = world->bucketY; y < world->bucketY + kBucket && y < kFrameHeight; ++y)
+    for (int x = world->bucketX; x < world->bucketX + kBucket && x < kFrameWidth; ++x)
+      memcpy(&Received()[size_t(y * kFrameWidth + x) * 4], frame.data + y * frame.rowBytes + x * frame.pixelStride, 4);
+}
+
+// An "object" root lit through a "dravo" surface node of the given diffuse
+// colour, without highlight.
+struct LitMaterial {
+  LitMaterial(float r, float g, float b) {
+    for (auto& in : inputs) in = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {0, 0, 0}, nullptr};
+    rootInputs[0] = SMP_input{nullptr, SMP_InputColor, 1, 0, -1, {1, 1, 1}, nullptr};
+    rootInputs[1] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {1, 1, 1}, nullptr};
+    rootInputs[2] = rootInputs[3] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {0, 0, 0}, nullptr};
+    inputs[0] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {r, g, b}, nullptr};
+    inputs[1].theColor[0] = 1.0f;   // diffuse value
+    inputs[4].theColor[0] = 0.1f;   // roughness
+    inputs[26].theColor[0] = 1.0f;  // gradient mode
+    memset(nodes, 0, sizeof(nodes));
+    for (SMP_node& n : nodes) {
+      n.numNodes = 2;
+      n.nodes = nodes;
+    }
+    nodes[0].inputSize = 4;
+    nodes[0].inputs = rootInputs;
+    nodes[0].evaluator = SMP_shadernode_object;
+    strcpy(nodes[0].componentName, "object");
+    nodes[1].inputSize = 30;
+    nodes[1].inputs = inputs;
+    nodes[1].evaluator = SMP_shadernode_dravo;
+    strcpy(nodes[1].componentName, "dravo");
+    tree = TR_shaderTree_{nodes, 2, 0};
+  }
+  SMP_input rootInputs[4];
+  SMP_input inputs[30];
+  SMP_node nodes[2];
+  TR_shaderTree_ tree;
+};
+
+// Two lights of their own colours and places, and two overlapping squares,
+// each with a material of its own.
+void DescribeLitFrame(TR_World* world, LitMaterial& left, LitMaterial& right) {
+  TR_RiFrameBegin(world, 1);
+  TR_RiFormat(world, kFrameWidth, kFrameHeight, 1.0f);
+  world->bucketSize[0] = world->bucketSize[1] = float(kBucket);
+  TR_RiPixelSamples(world, 2, 2);
+  TR_RiPixelFilter(world, 1, 1, 1);
+  float fov = 90.0f;
+  TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
+  TR_RiWorldBegin(world);
+  float warmFrom[3] = {-3, 0, 0}, warmIntensity = 1.0f, warm[3] = {1, 0.2f, 0.2f};
+  TR_RiLightSource(world, "pointlight", "from", warmFrom, "intensity", &warmIntensity, "lightcolor", warm, nullptr);
+  float coolFrom[3] = {3, 2, 0}, coolIntensity = 0.7f, cool[3] = {0.2f, 0.3f, 1};
+  TR_RiLightSource(world, "pointlight", "from", coolFrom, "intensity", &coolIntensity, "lightcolor", cool, nullptr);
+  const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+  TR_RiAttributeBegin(world);
+  TR_RiSurfaceShader(world, &left.tree, 0);
+  const float far[12] = {-4, -3, 5, 0.5f, -3, 5, 0.5f, 3, 5, -4, 3, 5};
+  TR_RiPolygon(world, 4, "P", far, "N", N, nullptr);
+  TR_RiAttributeEnd(world);
+  TR_RiAttributeBegin(world);
+  TR_RiSurfaceShader(world, &right.tree, 0);
+  const float near[12] = {-0.5f, -2, 4, 4, -2, 4, 4, 2, 4, -0.5f, 2, 4};
+  TR_RiPolygon(world, 4, "P", near, "N", N, nullptr);
+  TR_RiAttributeEnd(world);
+}
+
+// The render-state text without the objects file's path, which names the
+// file it was written beside.
+std::string WithoutObjectsPath(std::string text, std::string const& path) {
+  const size_t at = text.find(path);
+  if (at != std::string::npos) text.replace(at, path.size(), "");
+  return text;
+}
+
+}  // namespace
+
+TEST_F(XmlWorld, LitFrameRendersTheSameFromItsRenderStateWithOneThreadOrMany) {
+  world->hostFuncs.drawBucket = ReceiveBucket;
+  LitMaterial yellow(0.9f, 0.8f, 0.1f), cyan(0.1f, 0.7f, 0.9f);
+  Received().assign(size_t(kFrameWidth * kFrameHeight * 4), 0xEE);
+  DescribeLitFrame(world, yellow, cyan);
+  ASSERT_EQ(TR_RiFrameEnd(world), 0);
+  const std::vector<uint8_t> direct = Received();
+  // Both lights and both materials are in the picture: the squares differ.
+  auto at = [&direct](int x, int y) { return &direct[size_t(y * kFrameWidth + x) * 4]; };
+  ASSERT_NE(memcmp(at(8, 24), at(56, 24), 3), 0);
+  ASSERT_NE(at(8, 24)[2], 0xEE);
+
+  DescribeLitFrame(world, yellow, cyan);
+  Write(world, "lit");
+
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    TR_HostFuncs host{};
+    host.print = scanlinetest::CollectPrint;
+    host.drawBucket = ReceiveBucket;
+    host.loadShaderComponents = SMP_registerStdComponents;
+    TR_World* loaded = nullptr;
+    TR_RiBegin(&loaded, &host);
+    ASSERT_NE(loaded, nullptr);
+    std::string error;
+    ASSERT_EQ(Load(loaded, "lit.xml", &error), 0) << error;
+    // Written again, the render state is the same.
+    Write(loaded, "lit again");
+    EXPECT_EQ(folder.ReadFile("lit again.objs"), folder.ReadFile("lit.objs"));
+    EXPECT_EQ(WithoutObjectsPath(folder.ReadFile("lit again.xml"), folder.File("lit again.objs")),
+              WithoutObjectsPath(folder.ReadFile("lit.xml"), folder.File("lit.objs")));
+    ASSERT_EQ(Load(loaded, "lit.xml", &error), 0) << error;
+    loaded->numThreads = threads;
+    Received().assign(size_t(kFrameWidth * kFrameHeight * 4), 0xEE);
+    EXPECT_EQ(TR_RiFrameEnd(loaded), 0);
+    TR_RiEnd(loaded);
+    for (int by = 0; by < kFrameHeight; by += kBucket)
+      for (int bx = 0; bx < kFrameWidth; bx += kBucket)
+        for (int y = by; y < by + kBucket; ++y)
+          ASSERT_EQ(memcmp(&direct[size_t(y * kFrameWidth + bx) * 4], &Received()[size_t(y * kFrameWidth + bx) * 4],
+                           size_t(kBucket) * 4),
+                    0)
+              << "bucket " << bx << "," << by << " row " << y;
+  }
+}
