@@ -7,6 +7,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -1503,9 +1504,17 @@ int TR_polygon_dice(TR_World* world, TR_Object* object) {
   };
   const double Lv = std::max(rasterLength(c[0], c[2]), rasterLength(c[1], c[3]));
   const double Lu = std::max(rasterLength(c[0], c[1]), rasterLength(c[2], c[3]));
-  int rows = std::max(2, int(std::ceil(Lv / rate)));
-  int cols = std::max(2, int(std::ceil(Lu / rate)));
-  if (rows * cols <= 4) return 0;
+  // Vertex counts of a quad spanning more pixels than any grid holds (a
+  // sliver seen from its side, a corner far outside the picture) are kept
+  // to what an int holds, and their products are taken in 64 bits.
+  auto vertexCount = [](double length) {
+    const int most = 1 << 30;
+    if (!(length > 2.0)) return 2;
+    return length < double(most) ? int(std::ceil(length)) : most;
+  };
+  int rows = vertexCount(Lv / rate);
+  int cols = vertexCount(Lu / rate);
+  if (int64_t(rows) * cols <= 4) return 0;
 
   const uint32_t gridFlags = attribute ? attribute->gridFlags : 0;
   if (!(gridFlags & 0x1)) {
@@ -1517,9 +1526,9 @@ int TR_polygon_dice(TR_World* world, TR_Object* object) {
     // A quad without extent along one direction keeps its raster counts.
     if (Ou > 0 && Ov > 0) {
       if (rows > cols)
-        rows = std::max(2, int(std::ceil(Ov * cols / Ou)));
+        rows = vertexCount(Ov * cols / Ou);
       else
-        cols = std::max(2, int(std::ceil(Ou * rows / Ov)));
+        cols = vertexCount(Ou * rows / Ov);
     }
   }
   if (gridFlags & 0x2) {
@@ -1527,7 +1536,12 @@ int TR_polygon_dice(TR_World* world, TR_Object* object) {
     cols = binaryCount(cols);
   }
   const int limit = std::max(world->gridSize, 4);
-  while (rows * cols > limit) {
+  // The budget takes one from the larger count at a time; from counts above
+  // the budget it passes through the budget itself, so starting there ends
+  // on the same grid.
+  rows = std::min(rows, limit);
+  cols = std::min(cols, limit);
+  while (int64_t(rows) * cols > limit) {
     if (rows >= cols)
       --rows;
     else

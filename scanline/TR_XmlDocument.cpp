@@ -163,6 +163,10 @@ bool isShadowMapPath(char const* path) {
 // Counts past these are damaged documents.
 enum { kMaxLights = 65536, kMaxAttributes = 1 << 24, kMaxBucketSamples = 1 << 24 };
 
+// The least shading rate an attribute holds: the render API raises rates
+// below 0.01 to 0.01 and keeps their square root.
+const float kLeastShadingRate = std::sqrt(0.01f);
+
 int countChildren(IXML_TreeNode* parent, char const* name) {
   int count = 0;
   for (IXML_TreeNode* c = parent->GetFirstChildNode(); c; c = c->GetNextSiblingNode())
@@ -245,6 +249,11 @@ void TR_XmlParseOptions(TR_World* world, IXML_TreeNode* root) {
   TR_XmlGetColorBytes(options, "brushColor", world->brushColor);
   readFields(world, options, static_cast<TR_WorldData*>(world), kOptionFields2, countOf(kOptionFields2));
   readFields(world, options, static_cast<TR_WorldData*>(world), kOptionFields3, countOf(kOptionFields3));
+  // Objects are split while their raster size exceeds the shading rate
+  // squared times the grid size: with no grid size above zero the splitting
+  // never ends and takes all memory. The render's own settings never give
+  // one below 1.
+  if (world->gridSize < 1) throw TR_XmlLoadError("\"gridSize\" is out of range");
   // A description from elsewhere gets no more threads than a render may use.
   if (world->numThreads < 1) world->numThreads = 1;
   if (world->numThreads > TR_MAX_THREADS) world->numThreads = TR_MAX_THREADS;
@@ -495,6 +504,10 @@ void TR_XmlParseAttributes(TR_World* world, IXML_TreeNode* root) {
       a->surface.ownsNodes = 1;
       readFields(world, shading, a, kShadingFields, countOf(kShadingFields));
     }
+    // The same holds for the shading rate, which the render API never sets
+    // below the square root of its least rate.
+    if (!(a->shadingRate >= kLeastShadingRate))
+      throw TR_XmlLoadError("\"shadingRate\" of an \"attribute\" is out of range");
     if (IXML_TreeNode* geometry = TR_XmlFindChildNode(node, "geometry")) {
       for (int t = 0; t < 6; ++t) TR_XmlGetAttValue(world, geometry, kObjectTransforms[t], *attributeTransform(a, t));
       readFields(world, geometry, a, kGeometryFields, countOf(kGeometryFields));
@@ -589,8 +602,16 @@ void TR_XmlParseTextures(TR_World* world, IXML_TreeNode* root) {
     if (hasPath && !TR_XmlReadAllowed(path)) {
       TR_XmlWarn(world, TR_XmlUnreadableText("path", path));
     } else if (hasPath && isShadowMapPath(path)) {
+      // The map takes this file's slot, which the lights name: read into a
+      // slot left empty by an image that did not load, it was lost to its
+      // light and shown in place of that image.
+      for (int i = world->textureCount; i < slot; ++i) {
+        world->textures[i] = nullptr;
+        world->texturePaths[i] = nullptr;
+      }
+      if (world->textureCount < slot) world->textureCount = slot;
       int index = -1;
-      if (TR_pixMap_readTexture(world, path, &index, 1) == 0 && index >= 0) continue;
+      if (TR_pixMap_readTexture(world, path, &index, 0) == 0 && index >= 0) continue;
     }
     // Every "file" keeps its slot, also one that loads nothing.
     if (world->textureCount <= slot) {

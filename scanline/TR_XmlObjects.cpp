@@ -1047,6 +1047,10 @@ void TR_XmlReadObject(TR_World* world, IXML_TreeNode*, TR_Object* object) {
   object->dofFactor = (object->flags & 0x1000) ? getFloat() : 1.0f;
 
   if (object->flags & TR_OBJ_POLY_DATA) {
+    // A points-polygons object keeps its polygons in a block of its own
+    // that no record carries: corners read into it would be taken for that
+    // block's counts and pointers.
+    if (kind == 3) throw ObjectReadError{"its kind holds no polygon vertex blocks"};
     if (long(4 * samples * kPolyCVBytes) > sBytesLeft) throw ObjectReadError{"the objects file ends inside it"};
     TR_polyCV* cvs = static_cast<TR_polyCV*>(calloc(size_t(4 * samples), sizeof(TR_polyCV)));
     if (!cvs) throw ObjectReadError{"no memory for its vertices"};
@@ -1069,11 +1073,21 @@ void TR_XmlReadObject(TR_World* world, IXML_TreeNode*, TR_Object* object) {
     if (!object->primData) throw ObjectReadError{"no memory for its curves"};
   }
   if (kind == 2) return;
+  int firstNu = 0, firstNv = 0;
   for (int s = 0; s < samples; ++s) {
     const int nu = getInt();
     const int nv = getInt();
     if (nu < 0 || nv < 0) throw ObjectReadError{"its vertex counts are negative"};
-    if (nu > 0 && nv > 0) {
+    // Every sample is bounded and moved vertex by vertex with the first
+    // one's count: a sample of another size would be read past its end.
+    const bool patch = nu > 0 && nv > 0;
+    if (s == 0) {
+      firstNu = patch ? nu : 0;
+      firstNv = patch ? nv : 0;
+    } else if ((patch ? nu : 0) != firstNu || (patch ? nv : 0) != firstNv) {
+      throw ObjectReadError{"its time samples differ in size"};
+    }
+    if (patch) {
       if (static_cast<long long>(nu) * nv > sBytesLeft / kCVBytes) throw ObjectReadError{"its vertex counts exceed the file"};
       if (!object->grids) {
         object->grids = static_cast<TR_Grid*>(calloc(size_t(samples), sizeof(TR_Grid)));

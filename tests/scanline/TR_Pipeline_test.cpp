@@ -378,6 +378,22 @@ TEST_F(Pipeline, PolygonDicingFollowsRasterSizeRateAndGridFlags) {
   }
 }
 
+TEST_F(Pipeline, SliverSpanningMoreVerticesThanAnIntHoldsDicesWithinTheBudget) {
+  // A thin parallelogram along the diagonal whose four edges are each some
+  // 140000 pixels long: the raster counts of both directions multiply past
+  // an int. The budget still gives the grid it gives any quad that large.
+  Current()->shadingRate = 1;
+  Current()->gridFlags = 0x1;
+  world->gridSize = 256;
+  const float L = 100000;
+  const float corners[4][2] = {{-L, -L}, {0, 0}, {0, 1}, {L, L + 1}};
+  TR_Object* object = Quad(corners);
+  ASSERT_EQ(TR_polygon_dice(world, object), 0);
+  ASSERT_NE(object->grids, nullptr);
+  EXPECT_EQ(object->grids[0].nu, 16);
+  EXPECT_EQ(object->grids[0].nv, 16);
+}
+
 TEST_F(Pipeline, ProjectedGridsHoldTheFullTransformOfEveryVertex) {
   // Projection keeps each vertex's camera-space point for the cull and its
   // raster position; whatever grid size and motion sample, every raster

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "CXML_Tree.h"
@@ -23,6 +24,7 @@
 #include "TR_Platform.h"
 #include "TR_Shading.h"
 #include "TR_Stores.h"
+#include "TR_Threads.h"
 #include "TR_Xml.h"
 #include "TestFiles.h"
 #include "TempFolder.h"
@@ -432,6 +434,58 @@ TEST_F(XmlWorld, LightParametersKeepTheirPositions) {
   EXPECT_EQ(text.find("<f11"), std::string::npos);
 }
 
+TEST_F(XmlWorld, ShadowMapKeepsItsSlotWhenAnImageBeforeItDoesNotLoad) {
+  TR_RiFrameBegin(world, 1);
+  TR_RiFormat(world, 32, 32, 1.0f);
+  TR_RiWorldBegin(world);
+  const int light = TR_RiLightSource(world, "pointlight", nullptr);
+  ASSERT_GE(light, 0);
+  const std::string png = folder.File("wall.png");
+  WritePng(png);
+  TR_pixMap* image = static_cast<TR_pixMap*>(calloc(1, sizeof(TR_pixMap)));
+  image->bounds = TR_Rect{0, 0, 2, 2};
+  image->flags = TR_PIXMAP_COLOR8;
+  image->gammaExponent = 1;
+  world->textures[0] = image;
+  world->texturePaths[0] = strdup(png.c_str());
+  world->textureCount = 1;
+  // The light's depth map, as its depth render leaves it.
+  TR_pixMap depth{};
+  depth.bounds = TR_Rect{0, 0, 2, 2};
+  depth.flags = TR_PIXMAP_DEPTH;
+  ASSERT_EQ(TR_pixMap_createPixMap(world, &depth, 0), 0);
+  const std::string shm = folder.File("key light.shm");
+  FILE* out = fopen(shm.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  TR_pixMap_write(&depth, out);
+  fclose(out);
+  TR_pixMap_destroyPixMap(&depth);
+  int slot = -1;
+  ASSERT_EQ(TR_pixMap_readTexture(world, shm.c_str(), &slot, 1), 0);
+  ASSERT_EQ(slot, 1);
+  world->lights->lights[light].shadowmap = slot;
+  Write(world, "shadowed");
+
+  // A render machine without the image still shadows with the light's
+  // map; the image's slot stays empty.
+  for (bool imageThere : {true, false}) {
+    SCOPED_TRACE(imageThere ? "image there" : "image missing");
+    if (!imageThere) {
+      ASSERT_EQ(unlink(png.c_str()), 0);
+    }
+    FreshWorld fresh;
+    std::string error;
+    ASSERT_EQ(Load(fresh.world, "shadowed.xml", &error), 0) << error;
+    ASSERT_EQ(fresh.world->lights->count, 1);
+    EXPECT_EQ(fresh.world->lights->lights[0].shadowmap, 1);
+    ASSERT_EQ(fresh.world->textureCount, 2);
+    ASSERT_NE(TR_pixMap_getTexturePixMap(fresh.world, 1), nullptr);
+    ASSERT_NE(fresh.world->texturePaths[1], nullptr);
+    EXPECT_EQ(std::string(fresh.world->texturePaths[1]), shm);
+    EXPECT_EQ(fresh.world->textures[0] != nullptr, imageThere);
+  }
+}
+
 TEST_F(XmlWorld, TexturesOutsideTheReadFoldersAreNotOpened) {
   testsupport::TempFolder elsewhere{"scanxml_other"};
   const std::string png = elsewhere.File("outside.png");
@@ -498,6 +552,21 @@ std::string WithFlags(const std::string& bytes, size_t offset, int32_t flags) {
   return Patched(bytes, offset, value | flags);
 }
 
+// The objects file with its patch record (the second, after the polygon's
+// 236 bytes) given two time samples: the patch as its first sample and, as
+// its second, a patch of nu x nv holding the first one's leading vertices.
+std::string WithSecondSample(const std::string& bytes, int32_t nu, int32_t nv) {
+  const size_t record = 8 + 236;
+  std::string out = WithFlags(bytes.substr(0, record + 12), record, 0x400);
+  const int32_t samples = 2;
+  out.append(reinterpret_cast<const char*>(&samples), 4);
+  out += bytes.substr(record + 12);
+  out.append(reinterpret_cast<const char*>(&nu), 4);
+  out.append(reinterpret_cast<const char*>(&nv), 4);
+  if (nu > 0 && nv > 0) out += bytes.substr(record + 20, size_t(nu) * size_t(nv) * 108);
+  return out;
+}
+
 }  // namespace
 
 TEST_F(XmlWorld, DamagedDescriptionsAreRefusedWithAClearError) {
@@ -530,6 +599,12 @@ TEST_F(XmlWorld, DamagedDescriptionsAreRefusedWithAClearError) {
       {"huge patch", xml, Patched(Patched(objs, 8 + 236 + 12, 100000), 8 + 236 + 16, 100000), "vertex counts"},
       {"polygon marked released", xml, WithFlags(objs, 8, TR_OBJ_RELEASED), "released"},
       {"patch marked released", xml, WithFlags(objs, 8 + 236, TR_OBJ_RELEASED), "released"},
+      // Points-polygons keep their polygons in a block no record carries;
+      // corners read in its place were taken for counts and pointers.
+      {"points-polygons with corners", xml, Patched(objs, 12, 3), "holds no polygon vertex blocks"},
+      // Every sample is bounded with the first one's vertex count.
+      {"moving patch whose second sample is smaller", xml, WithSecondSample(objs, 2, 1), "differ in size"},
+      {"moving patch whose second sample is missing", xml, WithSecondSample(objs, 0, 0), "differ in size"},
       {"huge numObjects", Replaced(xml, "<numObjects val=\"2\"", "<numObjects val=\"2000000000\""), objs,
        "numObjects"},
       {"negative numObjects", Replaced(xml, "<numObjects val=\"2\"", "<numObjects val=\"-5\""), objs,
@@ -540,6 +615,13 @@ TEST_F(XmlWorld, DamagedDescriptionsAreRefusedWithAClearError) {
       {"huge numTextures", Replaced(xml, "<numTextures val=\"1\"", "<numTextures val=\"5000\""), objs,
        "numTextures"},
       {"over-long displayName", Replaced(xml, "out.exr\"", longName + "\""), objs, "displayName"},
+      // Objects are split while larger than the shading rate squared times
+      // the grid size: with either at zero the splitting never ends.
+      {"gridSize zero", Replaced(xml, "<gridSize val=\"64\"", "<gridSize val=\"0\""), objs, "gridSize"},
+      {"negative gridSize", Replaced(xml, "<gridSize val=\"64\"", "<gridSize val=\"-5\""), objs, "gridSize"},
+      {"shadingRate zero", Replaced(xml, "<shadingRate val=\"2\"", "<shadingRate val=\"0\""), objs, "shadingRate"},
+      {"shadingRate below the least", Replaced(xml, "<shadingRate val=\"2\"", "<shadingRate val=\"1e-20\""), objs,
+       "shadingRate"},
       {"huge samplingRate", Replaced(xml, "<samplingRate x=\"2\"", "<samplingRate x=\"1e30\""), objs,
        "samplingRate"},
       {"NaN filterWidth", Replaced(xml, "<filterWidth x=\"2\"", "<filterWidth x=\"nan\""), objs, "filterWidth"},
@@ -573,6 +655,29 @@ TEST_F(XmlWorld, DamagedDescriptionsAreRefusedWithAClearError) {
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
     EXPECT_EQ(fresh.world->objects->count, 0);
     EXPECT_EQ(fresh.world->cannotContinue, 1);
+  }
+
+  // The least shading rate the render API sets loads.
+  {
+    folder.WriteFile("least.xml", Replaced(xml, "<shadingRate val=\"2\"", "<shadingRate val=\"0.1\""));
+    folder.WriteFile("least.objs", objs);
+    FreshWorld fresh;
+    std::string error;
+    ASSERT_EQ(Load(fresh.world, "least.xml", &error), 0) << error;
+  }
+
+  // A moving patch whose samples match loads with both.
+  {
+    folder.WriteFile("moving.xml", xml);
+    folder.WriteFile("moving.objs", WithSecondSample(objs, 4, 4));
+    FreshWorld fresh;
+    std::string error;
+    ASSERT_EQ(Load(fresh.world, "moving.xml", &error), 0) << error;
+    ASSERT_EQ(fresh.world->objects->count, 2);
+    TR_Object const* patch = fresh.world->objects->array[1];
+    ASSERT_EQ(patch->motionSamples, 2);
+    ASSERT_NE(patch->grids, nullptr);
+    EXPECT_EQ(patch->grids[1].nu * patch->grids[1].nv, 16);
   }
 
   // A missing objects file and a missing description: errors, and the
@@ -633,4 +738,140 @@ TEST(XmlRenderState, FixtureLoadsAndRendersIntoATileFile) {
   Imf::TiledInputFile file(tile.c_str());
   EXPECT_NE(file.header().channels().findChannel("Z"), nullptr);
   TR_RiEnd(world);
+}
+
+// ---- A lit frame renders the same from its render state ----
+
+namespace {
+
+const int kFrameWidth = 64, kFrameHeight = 48, kBucket = 16;
+
+// The frame as the host receives it, bucket by bucket (bytes b, g, r, a).
+std::vector<uint8_t>& Received() {
+  static std::vector<uint8_t> image;
+  return image;
+}
+
+void ReceiveBucket(TR_World* world) {
+  TR_pixMap& frame = world->frameBuffer;
+  for (int y = world->bucketY; y < world->bucketY + kBucket && y < kFrameHeight; ++y)
+    for (int x = world->bucketX; x < world->bucketX + kBucket && x < kFrameWidth; ++x)
+      memcpy(&Received()[size_t(y * kFrameWidth + x) * 4], frame.data + y * frame.rowBytes + x * frame.pixelStride, 4);
+}
+
+// An "object" root lit through a "dravo" surface node of the given diffuse
+// colour, without highlight.
+struct LitMaterial {
+  LitMaterial(float r, float g, float b) {
+    for (auto& in : inputs) in = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {0, 0, 0}, nullptr};
+    rootInputs[0] = SMP_input{nullptr, SMP_InputColor, 1, 0, -1, {1, 1, 1}, nullptr};
+    rootInputs[1] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {1, 1, 1}, nullptr};
+    rootInputs[2] = rootInputs[3] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {0, 0, 0}, nullptr};
+    inputs[0] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {r, g, b}, nullptr};
+    inputs[1].theColor[0] = 1.0f;   // diffuse value
+    inputs[4].theColor[0] = 0.1f;   // roughness
+    inputs[26].theColor[0] = 1.0f;  // gradient mode
+    memset(nodes, 0, sizeof(nodes));
+    for (SMP_node& n : nodes) {
+      n.numNodes = 2;
+      n.nodes = nodes;
+    }
+    nodes[0].inputSize = 4;
+    nodes[0].inputs = rootInputs;
+    nodes[0].evaluator = SMP_shadernode_object;
+    strcpy(nodes[0].componentName, "object");
+    nodes[1].inputSize = 30;
+    nodes[1].inputs = inputs;
+    nodes[1].evaluator = SMP_shadernode_dravo;
+    strcpy(nodes[1].componentName, "dravo");
+    tree = TR_shaderTree_{nodes, 2, 0};
+  }
+  SMP_input rootInputs[4];
+  SMP_input inputs[30];
+  SMP_node nodes[2];
+  TR_shaderTree_ tree;
+};
+
+// Two lights of their own colours and places, and two overlapping squares,
+// each with a material of its own.
+void DescribeLitFrame(TR_World* world, LitMaterial& left, LitMaterial& right) {
+  TR_RiFrameBegin(world, 1);
+  TR_RiFormat(world, kFrameWidth, kFrameHeight, 1.0f);
+  world->bucketSize[0] = world->bucketSize[1] = float(kBucket);
+  TR_RiPixelSamples(world, 2, 2);
+  TR_RiPixelFilter(world, 1, 1, 1);
+  float fov = 90.0f;
+  TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
+  TR_RiWorldBegin(world);
+  float warmFrom[3] = {-3, 0, 0}, warmIntensity = 1.0f, warm[3] = {1, 0.2f, 0.2f};
+  TR_RiLightSource(world, "pointlight", "from", warmFrom, "intensity", &warmIntensity, "lightcolor", warm, nullptr);
+  float coolFrom[3] = {3, 2, 0}, coolIntensity = 0.7f, cool[3] = {0.2f, 0.3f, 1};
+  TR_RiLightSource(world, "pointlight", "from", coolFrom, "intensity", &coolIntensity, "lightcolor", cool, nullptr);
+  const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+  TR_RiAttributeBegin(world);
+  TR_RiSurfaceShader(world, &left.tree, 0);
+  const float far[12] = {-4, -3, 5, 0.5f, -3, 5, 0.5f, 3, 5, -4, 3, 5};
+  TR_RiPolygon(world, 4, "P", far, "N", N, nullptr);
+  TR_RiAttributeEnd(world);
+  TR_RiAttributeBegin(world);
+  TR_RiSurfaceShader(world, &right.tree, 0);
+  const float near[12] = {-0.5f, -2, 4, 4, -2, 4, 4, 2, 4, -0.5f, 2, 4};
+  TR_RiPolygon(world, 4, "P", near, "N", N, nullptr);
+  TR_RiAttributeEnd(world);
+}
+
+// The render-state text without the objects file's path, which names the
+// file it was written beside.
+std::string WithoutObjectsPath(std::string text, std::string const& path) {
+  const size_t at = text.find(path);
+  if (at != std::string::npos) text.replace(at, path.size(), "");
+  return text;
+}
+
+}  // namespace
+
+TEST_F(XmlWorld, LitFrameRendersTheSameFromItsRenderStateWithOneThreadOrMany) {
+  world->hostFuncs.drawBucket = ReceiveBucket;
+  LitMaterial yellow(0.9f, 0.8f, 0.1f), cyan(0.1f, 0.7f, 0.9f);
+  Received().assign(size_t(kFrameWidth * kFrameHeight * 4), 0xEE);
+  DescribeLitFrame(world, yellow, cyan);
+  ASSERT_EQ(TR_RiFrameEnd(world), 0);
+  const std::vector<uint8_t> direct = Received();
+  // Both lights and both materials are in the picture: the squares differ.
+  auto at = [&direct](int x, int y) { return &direct[size_t(y * kFrameWidth + x) * 4]; };
+  ASSERT_NE(memcmp(at(8, 24), at(56, 24), 3), 0);
+  ASSERT_NE(at(8, 24)[2], 0xEE);
+
+  DescribeLitFrame(world, yellow, cyan);
+  Write(world, "lit");
+
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    TR_HostFuncs host{};
+    host.print = scanlinetest::CollectPrint;
+    host.drawBucket = ReceiveBucket;
+    host.loadShaderComponents = SMP_registerStdComponents;
+    TR_World* loaded = nullptr;
+    TR_RiBegin(&loaded, &host);
+    ASSERT_NE(loaded, nullptr);
+    std::string error;
+    ASSERT_EQ(Load(loaded, "lit.xml", &error), 0) << error;
+    // Written again, the render state is the same.
+    Write(loaded, "lit again");
+    EXPECT_EQ(folder.ReadFile("lit again.objs"), folder.ReadFile("lit.objs"));
+    EXPECT_EQ(WithoutObjectsPath(folder.ReadFile("lit again.xml"), folder.File("lit again.objs")),
+              WithoutObjectsPath(folder.ReadFile("lit.xml"), folder.File("lit.objs")));
+    ASSERT_EQ(Load(loaded, "lit.xml", &error), 0) << error;
+    loaded->numThreads = threads;
+    Received().assign(size_t(kFrameWidth * kFrameHeight * 4), 0xEE);
+    EXPECT_EQ(TR_RiFrameEnd(loaded), 0);
+    TR_RiEnd(loaded);
+    for (int by = 0; by < kFrameHeight; by += kBucket)
+      for (int bx = 0; bx < kFrameWidth; bx += kBucket)
+        for (int y = by; y < by + kBucket; ++y)
+          ASSERT_EQ(memcmp(&direct[size_t(y * kFrameWidth + bx) * 4], &Received()[size_t(y * kFrameWidth + bx) * 4],
+                           size_t(kBucket) * 4),
+                    0)
+              << "bucket " << bx << "," << by << " row " << y;
+  }
 }
