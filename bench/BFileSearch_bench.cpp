@@ -31,9 +31,8 @@ void Split(benchmark::State& state, bool withKeyword) {
     benchmark::DoNotOptimize(
         BFileSearch::SplitPathStrForRightmostKeyword(text, keyword, false, &before, &after, '/'));
   }
-  // Seconds per (components x 1e-9) is nanoseconds per component.
-  state.counters["ns_per_component"] = benchmark::Counter(
-      static_cast<double>(components) * 1e-9,
+  state.counters["per_component"] = benchmark::Counter(
+      static_cast<double>(components),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
