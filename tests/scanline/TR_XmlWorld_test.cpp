@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CXML_Tree.h"
+#include "DravoMaterial.h"
 #include "EFIMemoryBitmap.h"
 #include "EFITiledReader.h"
 #include "ScanlineTestWorld.h"
@@ -29,6 +30,7 @@
 #include "TestFiles.h"
 #include "TempFolder.h"
 
+using scanlinetest::DravoMaterial;
 using scanlinetest::WorldTest;
 
 namespace {
@@ -759,42 +761,9 @@ void ReceiveBucket(TR_World* world) {
       memcpy(&Received()[size_t(y * kFrameWidth + x) * 4], frame.data + y * frame.rowBytes + x * frame.pixelStride, 4);
 }
 
-// An "object" root lit through a "dravo" surface node of the given diffuse
-// colour, without highlight.
-struct LitMaterial {
-  LitMaterial(float r, float g, float b) {
-    for (auto& in : inputs) in = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {0, 0, 0}, nullptr};
-    rootInputs[0] = SMP_input{nullptr, SMP_InputColor, 1, 0, -1, {1, 1, 1}, nullptr};
-    rootInputs[1] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {1, 1, 1}, nullptr};
-    rootInputs[2] = rootInputs[3] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {0, 0, 0}, nullptr};
-    inputs[0] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {r, g, b}, nullptr};
-    inputs[1].theColor[0] = 1.0f;   // diffuse value
-    inputs[4].theColor[0] = 0.1f;   // roughness
-    inputs[26].theColor[0] = 1.0f;  // gradient mode
-    memset(nodes, 0, sizeof(nodes));
-    for (SMP_node& n : nodes) {
-      n.numNodes = 2;
-      n.nodes = nodes;
-    }
-    nodes[0].inputSize = 4;
-    nodes[0].inputs = rootInputs;
-    nodes[0].evaluator = SMP_shadernode_object;
-    strcpy(nodes[0].componentName, "object");
-    nodes[1].inputSize = 30;
-    nodes[1].inputs = inputs;
-    nodes[1].evaluator = SMP_shadernode_dravo;
-    strcpy(nodes[1].componentName, "dravo");
-    tree = TR_shaderTree_{nodes, 2, 0};
-  }
-  SMP_input rootInputs[4];
-  SMP_input inputs[30];
-  SMP_node nodes[2];
-  TR_shaderTree_ tree;
-};
-
 // Two lights of their own colours and places, and two overlapping squares,
 // each with a material of its own.
-void DescribeLitFrame(TR_World* world, LitMaterial& left, LitMaterial& right) {
+void DescribeLitFrame(TR_World* world, DravoMaterial& left, DravoMaterial& right) {
   TR_RiFrameBegin(world, 1);
   TR_RiFormat(world, kFrameWidth, kFrameHeight, 1.0f);
   world->bucketSize[0] = world->bucketSize[1] = float(kBucket);
@@ -832,7 +801,7 @@ std::string WithoutObjectsPath(std::string text, std::string const& path) {
 
 TEST_F(XmlWorld, LitFrameRendersTheSameFromItsRenderStateWithOneThreadOrMany) {
   world->hostFuncs.drawBucket = ReceiveBucket;
-  LitMaterial yellow(0.9f, 0.8f, 0.1f), cyan(0.1f, 0.7f, 0.9f);
+  DravoMaterial yellow(0.9f, 0.8f, 0.1f), cyan(0.1f, 0.7f, 0.9f);
   Received().assign(size_t(kFrameWidth * kFrameHeight * 4), 0xEE);
   DescribeLitFrame(world, yellow, cyan);
   ASSERT_EQ(TR_RiFrameEnd(world), 0);
