@@ -542,6 +542,9 @@ EFIMipMap::EFIMipMap(char const* path)
   fFileName = path;
   fFileHash = std::hash<std::string>()(fFileName);
 
+  // Taken before the file is read: a file replaced meanwhile leaves a stamp
+  // that no longer matches it.
+  fOpenedStamp = FileStamp(path);
   // The header must not size the library's buffers beyond what the file holds.
   if (!EFIExrFitsFile(path, true)) return;
   try {

@@ -76,6 +76,9 @@ class EFIMipMap {
   // The source's stamp at conversion; empty for files written without one.
   char const* SourceStamp() const { return fSourceStamp.c_str(); }
   uint64_t FileHash() const { return fFileHash; }
+  // The stamp (FileStamp) of the file this handle describes, taken as it was
+  // opened; empty when its status could not be read.
+  std::string const& OpenedStamp() const { return fOpenedStamp; }
 
   // Lookups through cache; they fill r, g, b and return 0 or the code of the
   // tile read that failed (which ends the lookup). Coordinates are in 0..1
@@ -125,6 +128,7 @@ class EFIMipMap {
   std::string fFileName;
   std::string fTexturePath;
   std::string fSourceStamp;
+  std::string fOpenedStamp;
   uint64_t fFileHash;
   int32_t fCurrentTileX;
   int32_t fCurrentTileY;

@@ -31,6 +31,15 @@ constexpr uint64_t kMinimumBudget = 60 * kMiB;
 constexpr uint64_t kLargeMachine = 2024 * kMiB;
 constexpr uint64_t kMaximumBudget = uint64_t(2) << 30;
 
+// Closes an open file once a tile read in progress on another thread is done
+// with it; sFileMutex must be held, so no read can start meanwhile.
+void CloseOpenFile(EFITextureCacheFile& entry) {
+  entry.mutex->Lock();
+  entry.mutex->Unlock();
+  delete entry.mutex;
+  delete entry.file;
+}
+
 }  // namespace
 
 uint64_t EFITextureCache::AutomaticBudget(uint64_t memorySize) {
@@ -252,23 +261,20 @@ EFITile* EFITextureCache::NewTile(unsigned long& size) {
   return tile;
 }
 
-void EFITextureCache::SetNewCurrentFile(Imf::TiledInputFile* file, std::string const& path) {
+void EFITextureCache::SetNewCurrentFile(Imf::TiledInputFile* file, std::string const& path,
+                                        std::string const& stamp) {
   if (mFileList.size() >= kMaxOpenFiles) {
     const std::string oldest = mFileList.front();
     mFileList.pop_front();
     auto it = msOpenFileTable.find(oldest);
     if (it != msOpenFileTable.end()) {
-      // Waits for a tile read in progress on another thread.
-      it->second.mutex->Lock();
-      it->second.mutex->Unlock();
-      delete it->second.mutex;
-      delete it->second.file;
+      CloseOpenFile(it->second);
       msOpenFileTable.erase(it);
     }
   }
   BMutex* mutex = new BMutex();
   try {
-    msOpenFileTable[path] = EFITextureCacheFile{file, mutex};
+    msOpenFileTable[path] = EFITextureCacheFile{file, mutex, stamp};
     mFileList.push_back(path);
   } catch (...) {
     msOpenFileTable.erase(path);
@@ -290,8 +296,21 @@ int EFITextureCache::ReadTile(EFIMipMap const& map, int tileX, int tileY, int le
   const std::string& path = map.FileNameString();
   sFileMutex.Enter();
   auto entry = msOpenFileTable.find(path);
+  // The texture may have been converted again since another thread's cache
+  // opened it: the open file then serves the old version's tiles, laid out
+  // as the old version was. A handle that describes the file now on disk
+  // has it opened anew.
+  if (entry != msOpenFileTable.end() && !map.OpenedStamp().empty() && entry->second.stamp != map.OpenedStamp() &&
+      EFIMipMap::FileStamp(path.c_str()) == map.OpenedStamp()) {
+    CloseOpenFile(entry->second);
+    msOpenFileTable.erase(entry);
+    mFileList.remove(path);
+    entry = msOpenFileTable.end();
+  }
   if (entry == msOpenFileTable.end()) {
     Imf::TiledInputFile* file = nullptr;
+    // Taken before the file is opened, like the handle's.
+    const std::string stamp = EFIMipMap::FileStamp(path.c_str());
     // The file may have changed since the handle read it.
     if (!EFIExrFitsFile(path.c_str(), true)) {
       sFileMutex.Leave();
@@ -304,7 +323,7 @@ int EFITextureCache::ReadTile(EFIMipMap const& map, int tileX, int tileY, int le
       return 4;
     }
     try {
-      SetNewCurrentFile(file, path);
+      SetNewCurrentFile(file, path, stamp);
     } catch (...) {
       delete file;
       sFileMutex.Leave();

@@ -51,6 +51,7 @@ struct EFITile {
 struct EFITextureCacheFile {
   Imf::TiledInputFile* file;
   BMutex* mutex;
+  std::string stamp;  // EFIMipMap::FileStamp of the file as it was opened
 };
 
 // Samples mip-mapped texture files (EFIMipMap) tile by tile, keeping decoded
@@ -95,8 +96,9 @@ class EFITextureCache {
   // Unlinks the oldest tile and hands it to the caller (its bytes stay
   // counted); null when empty.
   EFITile* FlushOneTile();
-  // Registers a newly opened file; sFileMutex must be held.
-  void SetNewCurrentFile(Imf::TiledInputFile* file, std::string const& path);
+  // Registers a newly opened file; sFileMutex must be held. stamp is the
+  // file's EFIMipMap::FileStamp as it was opened.
+  void SetNewCurrentFile(Imf::TiledInputFile* file, std::string const& path, std::string const& stamp = std::string());
 
   uint64_t Budget() const { return fBudget; }
   uint64_t BytesInUse() const { return fBytesInUse; }

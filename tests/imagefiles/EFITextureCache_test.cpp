@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <Imath/half.h>
 
 #include <algorithm>
@@ -396,6 +399,52 @@ TEST_F(EFITextureCacheTest, AtMostSixtyFourFilesStayOpen) {
   open = EFITextureCache::OpenFiles();
   EXPECT_EQ(paths[0], open.back());
   EXPECT_EQ(paths[2], open.front());
+}
+
+TEST_F(EFITextureCacheTest, ATextureConvertedAgainWhileItsFileIsOpenIsReadAnew) {
+  // Another thread's cache keeps the first version's file open in the
+  // shared table; a cache made after the texture was converted again must
+  // sample the new picture, whatever its size.
+  struct Case {
+    int w0, h0, w1, h1;
+  } cases[] = {{64, 64, 200, 20}, {70, 40, 9, 5}, {33, 33, 34, 33}};
+  for (const Case& c : cases) {
+    const std::string src = folder.File("again.exr");
+    const std::string out = folder.File("again.mip");
+    WriteExrPicture(src, c.w0, c.h0, [](int x, int y) { return Pattern(x, y, 1); });
+    std::unique_ptr<EFIMipMap>(EFIMipMap::ConvertFromImage(src.c_str(), out.c_str(), false, 1.0f));
+    std::unique_ptr<EFITextureCache> other(new EFITextureCache(0));
+    float r, g, b;
+    other->Lookup(out.c_str(), r, g, b, EFITextureCache::eFilterBilinear, 0.5f, 0.5f, 0, 0);
+    ExpectNear(Bilinear(ReadTiledLevel(out, 0), 0.5f, 0.5f), r, g, b);
+    ASSERT_EQ(1u, EFITextureCache::OpenFiles().size());
+
+    struct stat first;
+    ASSERT_EQ(0, stat(out.c_str(), &first));
+    WriteExrPicture(src, c.w1, c.h1, [](int x, int y) { return Pattern(x, y, 9); });
+    std::unique_ptr<EFIMipMap> again(EFIMipMap::ConvertFromImage(src.c_str(), out.c_str(), false, 1.0f));
+    ASSERT_TRUE(again && again->HasLevels());
+    // Both conversions may fall in one tick of the file system's clock; the
+    // second version is dated a second later, as a later conversion is.
+    const struct timespec times[2] = {first.st_atim, {first.st_mtim.tv_sec + 1, first.st_mtim.tv_nsec}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, out.c_str(), times, 0));
+    const LevelPixels now = ReadTiledLevel(out, 0);
+    ASSERT_EQ(c.w1, now.width);
+
+    EFITextureCache fresh(0);
+    int wrong = 0;
+    for (int j = 0; j < 7; ++j) {
+      for (int i = 0; i < 7; ++i) {
+        const float u = (i + 0.5f) / 7.0f, v = (j + 0.5f) / 7.0f;
+        r = g = b = -1.0f;
+        fresh.Lookup(out.c_str(), r, g, b, EFITextureCache::eFilterBilinear, u, v, 0, 0);
+        const RGBf e = Bilinear(now, u, 1 - v);
+        if (std::fabs(e.r - r) > 1e-5f || std::fabs(e.g - g) > 1e-5f || std::fabs(e.b - b) > 1e-5f) ++wrong;
+      }
+    }
+    EXPECT_EQ(0, wrong) << c.w0 << "x" << c.h0 << " then " << c.w1 << "x" << c.h1;
+    other.reset();
+  }
 }
 
 TEST_F(EFITextureCacheTest, ThreadsSampleThroughTheirOwnCaches) {

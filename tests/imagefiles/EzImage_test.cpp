@@ -327,6 +327,49 @@ TEST(EzImage, ASaveThatRunsOutOfDiskFailsAndKeepsTheOldFile) {
   closedir(dir);
 }
 
+// A file name as long as the folder takes is saved like any other: the
+// temporary file beside it must not need a longer name than the folder
+// allows. Every format reads back, and no part file is left.
+TEST(EzImage, SavesUnderTheLongestNameTheFolderTakes) {
+  testsupport::TempFolder folder("dravo_ezimage");
+  const long longest = pathconf(folder.Path().c_str(), _PC_NAME_MAX);
+  ASSERT_GT(longest, 20);
+  std::vector<unsigned char> noise(size_t(5) * 3 * 4);
+  std::mt19937 random(11);
+  for (unsigned char& byte : noise) byte = static_cast<unsigned char>(random());
+  for (size_t i = 3; i < noise.size(); i += 4) noise[i] = 255;
+  FloatRows hdr(2, {1.0f, 1.0f, 0.5f, 0.25f, 1.0f, 3.0f, 0.0f, 0.0f});
+  for (const char* format : {"png", "tif", "psd", "hdr"}) {
+    for (size_t length : {size_t(longest) - 8, size_t(longest)}) {
+      const std::string suffix = std::string(".") + format;
+      const std::string name = std::string(length - suffix.size(), 'n') + suffix;
+      SCOPED_TRACE(std::string(format) + " " + std::to_string(length));
+      const std::string path = folder.File(name);
+      std::vector<unsigned char> pixels = noise;
+      const bool isHdr = std::string(format) == "hdr";
+      const int result = isHdr ? EzImage::SaveHDR(path.c_str(), hdr)
+                               : EzImage::SaveARGBAs(path.c_str(), format, pixels.data(), 5, 3, 5 * 4,
+                                                     std::string(format) != "psd", false, 0, true, 72.0f, 72.0f,
+                                                     false);
+      ASSERT_EQ(EzImage::kOk, result);
+      FIBITMAP* b = FreeImage_Load(FreeImage_GetFileType(path.c_str(), 0), path.c_str(), 0);
+      ASSERT_NE(nullptr, b);
+      EXPECT_EQ(isHdr ? 2u : 5u, FreeImage_GetWidth(b));
+      FreeImage_Unload(b);
+      if (!isHdr) {
+        const std::vector<int> corner = Rgb(path, 4, 2);
+        const unsigned char* p = &noise[(2 * 5 + 4) * 4];
+        EXPECT_EQ((std::vector<int>{p[2], p[1], p[0]}), corner);
+      }
+    }
+  }
+  DIR* dir = opendir(folder.Path().c_str());
+  ASSERT_NE(nullptr, dir);
+  for (struct dirent* e = readdir(dir); e != nullptr; e = readdir(dir))
+    EXPECT_EQ(nullptr, std::strstr(e->d_name, ".part-")) << e->d_name;
+  closedir(dir);
+}
+
 // A picture saved to a device or a pipe (/dev/null, a pipe another program
 // reads) goes into it: the device or pipe stays what it was, instead of a
 // plain file renamed into its place, and a reader of the pipe gets the file.
