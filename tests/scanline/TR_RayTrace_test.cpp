@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "ScanlineTestWorld.h"
@@ -441,9 +442,10 @@ TEST(Accelerators, SameNearestHitsAsABruteForceLoop) {
 // A wavy sheet of triangles whose corners lie on the lines x = -1 + k / 8
 // (exact in float, as their edges are), and rays that run along those
 // lines' planes (no x component, as a light turned about the x axis alone
-// sends them) as well as between them: the hierarchy and the kd-tree find
-// the hit the brute-force loop finds for every ray, the ones whose plane
-// holds the faces where node boxes meet, or a split plane, included.
+// sends them) as well as between them: the hierarchy, the kd-tree and the
+// grid find the hit the brute-force loop finds for every ray, the ones
+// whose plane holds the faces where node boxes meet, a split plane, or a
+// side face of the grid, included.
 TEST(Accelerators, RaysInThePlanesOfAMeshsCornersHitAsTheLoopDoes) {
   Soup soup;
   const int n = 16;
@@ -460,11 +462,16 @@ TEST(Accelerators, RaysInThePlanesOfAMeshsCornersHitAsTheLoopDoes) {
   bvh.init(soup.prims.data(), unsigned(soup.prims.size()));
   TRAX_KdTree kd;
   ASSERT_TRUE(kd.Build(soup.prims.data(), unsigned(soup.prims.size())));
+  // The grid over the mesh's own box: the rays in the planes x = -1 and
+  // x = 1 run in the planes of its side faces.
+  TRAX_VoxelScene grid;
+  grid.init(soup.prims.data(), unsigned(soup.prims.size()), kd.boundingBox());
   const struct {
     const char* name;
     std::function<bool(TRAX_RayIntersection&)> trace;
   } accelerators[] = {{"hierarchy", [&](TRAX_RayIntersection& h) { return bvh.rayIntersect(h); }},
-                      {"kd-tree", [&](TRAX_RayIntersection& h) { return kd.rayIntersect(h); }}};
+                      {"kd-tree", [&](TRAX_RayIntersection& h) { return kd.rayIntersect(h); }},
+                      {"grid", [&](TRAX_RayIntersection& h) { return grid.rayIntersect(h); }}};
   for (const auto& accelerator : accelerators) {
     SCOPED_TRACE(accelerator.name);
     int hits = 0, missed = 0;
