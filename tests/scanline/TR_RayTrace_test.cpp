@@ -842,6 +842,104 @@ TEST(EmbreeAccelerator, AMeshWhoseTrianglesShareCornersHitsAsEachTriangleAlone) 
   }
 }
 
+// Rays the library cannot take (a component that is not a number, infinite
+// or beyond about 1.8e18, a limit that is not a number) hit what the
+// primitives' own routines hit instead of stopping the program; the
+// wrapper then still answers ordinary rays.
+TEST(EmbreeAccelerator, RaysTheLibraryCannotTakeHitAsTheLoopDoes) {
+  Soup soup;
+  soup.add(Tri(V(-1, -1, 0), V(1, -1, 0), V(0, 1, 0), 4));
+  soup.add(std::make_unique<TRAX_Ribbon>(V(0, -1, -1), V(0, 1, -1), 0.1f, 0.1f, 0, 1, V(0, 0, 0), V(0, 0, 1), 0, 0,
+                                         0, 5));
+  TRAX_embree2 library(soup.prims.data(), unsigned(soup.prims.size()), true);
+  ASSERT_TRUE(library.valid());
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    char const* what;
+    TRAX_Vector3 o, d;
+    float t;
+    TRAX_Intersectable const* hits;
+  } cases[] = {
+      {"origin not a number", V(nan, 0, 5), V(0, 0, -1), 1e9f, nullptr},
+      {"direction not a number", V(0, 0, 5), V(0, nan, -1), 1e9f, nullptr},
+      {"infinite origin", V(0, 0, inf), V(0, 0, -1), 1e9f, nullptr},
+      {"infinite direction", V(0, 0, 5), V(0, 0, -inf), 1e9f, nullptr},
+      {"origin beyond the library's range", V(0, 0, 1e19f), V(0, 0, -1), 1e9f, nullptr},
+      {"direction beyond the library's range", V(0, 0, 5), V(0, 0, -1e20f), 1e9f, soup.prims[0]},
+      {"limit not a number", V(0, 0.5f, 5), V(0, 0, -1), nan, soup.prims[1]},
+  };
+  for (Case const& c : cases) {
+    Query q(c.o, c.d), loop(c.o, c.d);
+    q.hit.t = loop.hit.t = c.t;
+    ASSERT_EQ(BruteForce(soup, loop.hit), c.hits != nullptr) << c.what;
+    EXPECT_EQ(library.rayIntersect(q.hit), c.hits != nullptr) << c.what;
+    EXPECT_EQ(q.hit.primitive, c.hits) << c.what;
+    if (c.hits) {
+      EXPECT_EQ(q.hit.t, loop.hit.t) << c.what;
+    }
+  }
+  Query q(V(0, 0, 5), V(0, 0, -1));
+  ASSERT_TRUE(library.rayIntersect(q.hit));
+  EXPECT_EQ(q.hit.primitive, soup.prims[0]);
+}
+
+// A hit must lie strictly beyond the record's tMin through every
+// accelerator, as for the primitives themselves: a ray that leaves a point
+// lying on another object's surface (a decal polygon on a wall) goes
+// through that surface to what lies behind it, and a triangle at exactly
+// tMin is passed over.
+TEST(Accelerators, AHitAtExactlyTheNearLimitIsPassedOver) {
+  Soup soup;
+  // A wall of object 21 at z = 0, a floor of object 22 at z = -3 behind it,
+  // and a hair of object 23 beside them.
+  soup.add(Tri(V(-4, -4, 0), V(4, -4, 0), V(-4, 4, 0), 21));
+  soup.add(Tri(V(4, -4, 0), V(4, 4, 0), V(-4, 4, 0), 21));
+  soup.add(Tri(V(-4, -4, -3), V(4, -4, -3), V(-4, 4, -3), 22));
+  soup.add(Tri(V(4, -4, -3), V(4, 4, -3), V(-4, 4, -3), 22));
+  soup.add(std::make_unique<TRAX_Ribbon>(V(6, -1, -1), V(6, 1, -1), 0.2f, 0.2f, 0, 1, V(0, 0, 0), V(0, 0, 1), 0, 0,
+                                         0, 23));
+  TRAX_HBVO bvh;
+  bvh.init(soup.prims.data(), unsigned(soup.prims.size()));
+  TRAX_VoxelScene grid;
+  grid.init(soup.prims.data(), unsigned(soup.prims.size()), bvh.boundingBox());
+  TRAX_KdTree kd;
+  ASSERT_TRUE(kd.Build(soup.prims.data(), unsigned(soup.prims.size())));
+  TRAX_embree2 library(soup.prims.data(), unsigned(soup.prims.size()), true);
+  ASSERT_TRUE(library.valid());
+  const struct {
+    char const* name;
+    TRAX_Intersectable const* accelerator;
+  } accelerators[] = {{"hierarchy", &bvh}, {"grid", &grid}, {"kd-tree", &kd}, {"library", &library}};
+  struct Case {
+    char const* what;
+    TRAX_Vector3 o, d;
+    float tMin;
+    int object;  // -1: no hit
+    float t;
+  } cases[] = {
+      {"from a point on the wall", V(0.3f, 0.2f, 0), V(0, 0, -1), 0, 22, 3},
+      {"slanted from a point on the wall", V(-1.5f, 0.5f, 0), V(0.5f, 0, -1), 0, 22, 3},
+      {"from a point on the wall away from it", V(0.3f, 0.2f, 0), V(0, 0, 1), 0, -1, 1e9f},
+      {"the wall at exactly the near limit", V(0.3f, 0.2f, 2), V(0, 0, -1), 2, 22, 5},
+      {"the floor at exactly the near limit", V(0.3f, 0.2f, -1), V(0, 0, -1), 2, -1, 1e9f},
+      {"the hair at exactly the near limit", V(6, 0, 4), V(0, 0, -1), 5, -1, 1e9f},
+      {"the hair beyond the near limit", V(6, 0, 4), V(0, 0, -1), 3, 23, 5},
+  };
+  for (auto const& a : accelerators)
+    for (Case const& c : cases) {
+      SCOPED_TRACE(std::string(a.name) + ": " + c.what);
+      Query loop(c.o, c.d), q(c.o, c.d);
+      loop.hit.tMin = q.hit.tMin = c.tMin;
+      const bool want = BruteForce(soup, loop.hit), got = a.accelerator->rayIntersect(q.hit);
+      ASSERT_EQ(want, c.object >= 0);
+      ASSERT_EQ(got, want);
+      if (!got) continue;
+      EXPECT_EQ(loop.hit.objectId, c.object);
+      EXPECT_EQ(q.hit.objectId, c.object);
+      EXPECT_NEAR(q.hit.t, c.t, 1e-5f);
+    }
+}
+
 // ---- Ray-structure cache ----
 
 int sDeleted = 0;
