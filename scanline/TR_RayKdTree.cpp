@@ -106,9 +106,13 @@ void TRAX_KdTree::Subdivide(uint32_t node, Box const& nodeBox, std::vector<Box> 
       size_t mins[32] = {}, maxs[32] = {};
       const float width = (hi - lo) * 0.03125f;
       if (!(width > 0.0f)) continue;
+      // A bucket number from a position in bucket widths, clamped while
+      // still a float: a box reaching far beyond the node (an infinite or
+      // huge corner) or without numbers has no int of its own.
+      auto bucket = [](float x) { return x > 0.0f ? (x < 31.0f ? int(x) : 31) : 0; };
       for (uint32_t i : nums) {
-        const int bl = std::min(31, std::max(0, int((boxes[i].lo[axis] - lo) / width)));
-        const int bh = std::min(31, std::max(0, int(std::ceil((boxes[i].hi[axis] - lo) / width)) - 1));
+        const int bl = bucket((boxes[i].lo[axis] - lo) / width);
+        const int bh = bucket(std::ceil((boxes[i].hi[axis] - lo) / width) - 1.0f);
         ++mins[bl];
         ++maxs[bh];
       }

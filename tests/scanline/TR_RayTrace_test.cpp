@@ -784,6 +784,37 @@ TEST(KdTree, DepthLimitsAndSmallTrees) {
   EXPECT_FALSE(two.rayIntersect(none.hit));
 }
 
+// A node of 512 primitives or more is split by buckets over its extent; a
+// primitive with an infinite, huge or missing corner (a displacement gone
+// wrong) reaches far beyond every bucket and still gets one, and the tree
+// finds what the loop finds among the others.
+TEST(KdTree, BucketsTakePrimitivesReachingAnyDistance) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    char const* what;
+    TRAX_Vector3 a, b, c;
+  } cases[] = {
+      {"an infinite corner", V(inf, 0, 0), V(1, 0, 0), V(0, 1, 0)},
+      {"a corner at minus infinity", V(-inf, 0, 0), V(1, 0, 0), V(0, 1, 0)},
+      {"corners near the largest float", V(3e38f, 0, 0), V(-3e38f, 0, 0), V(0, 1, 0)},
+      {"a corner without numbers", V(nan, nan, nan), V(1, 0, 0), V(0, 1, 0)},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Soup soup;
+    for (int i = 0; i < 600; ++i) soup.add(Tri(V(float(i), 0, 0), V(float(i) + 1, 0, 0), V(float(i), 1, 1), i));
+    soup.add(Tri(c.a, c.b, c.c, 700));
+    TRAX_KdTree kd;
+    ASSERT_TRUE(kd.Build(soup.prims.data(), unsigned(soup.prims.size())));
+    for (int i = 0; i < 600; i += 37) {
+      Query loop(V(float(i) + 0.3f, 0.2f, 5), V(0, 0, -1)), tree(V(float(i) + 0.3f, 0.2f, 5), V(0, 0, -1));
+      ASSERT_EQ(kd.rayIntersect(tree.hit), BruteForce(soup, loop.hit)) << i;
+      EXPECT_EQ(tree.hit.primitive, loop.hit.primitive) << i;
+      EXPECT_EQ(tree.hit.t, loop.hit.t) << i;
+    }
+  }
+}
+
 TEST(EmbreeAccelerator, LibraryLivesWhileAnyWrapperDoesAndSkipsTheOriginObject) {
   Soup soup;
   soup.add(Tri(V(-1, -1, 0), V(1, -1, 0), V(0, 1, 0), 4));
