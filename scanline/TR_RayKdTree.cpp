@@ -207,9 +207,14 @@ bool TRAX_KdTree::rayIntersect(TRAX_RayIntersection& hit) const {
       // end at it are on both sides), and below it could hit none of them.
       const bool belowFirst = o < nd.split || (o == nd.split && d < 0.0);
       const uint32_t first = belowFirst ? node + 1 : nd.above, second = belowFirst ? nd.above : node + 1;
-      if (tSplit > tMax || tSplit <= 0.0) {
+      // A crossing within rounding of either end of the range visits both
+      // sides: a ray through an edge where two split planes meet crosses
+      // them at one distance, which rounds to either order, and the
+      // primitives on that edge are kept on one side of each plane only.
+      const double slack = 1e-6 * std::max(std::fabs(tSplit), 1e-3);
+      if (tSplit > tMax + slack || tSplit <= 0.0) {
         node = first;
-      } else if (tSplit < tMin) {
+      } else if (tSplit < tMin - slack) {
         node = second;
       } else {
         stack[top++] = Entry{second, tSplit, tMax};

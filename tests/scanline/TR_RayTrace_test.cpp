@@ -815,6 +815,57 @@ TEST(KdTree, BucketsTakePrimitivesReachingAnyDistance) {
   }
 }
 
+// Two boxes of triangles (objects 7 and 8) and a sheet across them (object
+// 42): the kd-tree splits at the boxes' faces, so their edges and corners lie
+// where split planes meet. Rays aimed at points of the edges and at the
+// corners from every side cross two planes at one distance (to rounding)
+// and find the hit the loop finds.
+TEST(KdTree, RaysThroughTheEdgesWhereSplitPlanesMeetHitAsTheLoopDoes) {
+  Soup soup;
+  auto box = [&](TRAX_Vector3 lo, TRAX_Vector3 hi, int object) {
+    TRAX_Vector3 c[8];
+    for (int i = 0; i < 8; ++i) c[i] = V(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z);
+    const int faces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+    for (auto const& f : faces) {
+      soup.add(Tri(c[f[0]], c[f[1]], c[f[2]], object));
+      soup.add(Tri(c[f[0]], c[f[2]], c[f[3]], object));
+    }
+  };
+  box(V(-1, -1, -1), V(1, 1, 1), 7);
+  box(V(2, -0.5f, -0.5f), V(3, 0.5f, 0.5f), 8);
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 8; ++j) {
+      const float x = -2 + 0.75f * float(i), z = -2 + 0.5f * float(j);
+      soup.add(Tri(V(x, 0.5f, z), V(x + 0.75f, 0.5f, z), V(x + 0.75f, 0.5f, z + 0.5f), 42));
+      soup.add(Tri(V(x, 0.5f, z), V(x + 0.75f, 0.5f, z + 0.5f), V(x, 0.5f, z + 0.5f), 42));
+    }
+  TRAX_KdTree kd;
+  ASSERT_TRUE(kd.Build(soup.prims.data(), unsigned(soup.prims.size())));
+  std::mt19937 rng(112);
+  std::uniform_real_distribution<float> u(-1, 1), w(0, 1);
+  int missed = 0, hits = 0;
+  for (int r = 0; r < 3000; ++r) {
+    // A point on an edge of one of the boxes (a corner every fourth ray).
+    const bool first = r % 2 == 0;
+    const TRAX_Vector3 lo = first ? V(-1, -1, -1) : V(2, -0.5f, -0.5f), hi = first ? V(1, 1, 1) : V(3, 0.5f, 0.5f);
+    const int along = int(rng() % 3);
+    float p[3] = {rng() % 2 ? hi.x : lo.x, rng() % 2 ? hi.y : lo.y, rng() % 2 ? hi.z : lo.z};
+    const float l[3] = {lo.x, lo.y, lo.z}, h[3] = {hi.x, hi.y, hi.z};
+    if (r % 4 >= 2) p[along] = l[along] + w(rng) * (h[along] - l[along]);
+    const TRAX_Vector3 d = V(u(rng), u(rng), u(rng)), o = V(p[0] - 12 * d.x, p[1] - 12 * d.y, p[2] - 12 * d.z);
+    Query loop(o, d), tree(o, d);
+    const bool want = BruteForce(soup, loop.hit), got = kd.rayIntersect(tree.hit);
+    hits += want;
+    if (got != want || (got && std::fabs(tree.hit.t - loop.hit.t) > 1e-5f * loop.hit.t)) {
+      if (++missed <= 5)
+        ADD_FAILURE() << "ray " << r << " from (" << o.x << ", " << o.y << ", " << o.z << ") hit " << got << " at "
+                      << tree.hit.t << ", the loop " << want << " at " << loop.hit.t;
+    }
+  }
+  EXPECT_EQ(missed, 0);
+  EXPECT_GT(hits, 1000);
+}
+
 TEST(EmbreeAccelerator, LibraryLivesWhileAnyWrapperDoesAndSkipsTheOriginObject) {
   Soup soup;
   soup.add(Tri(V(-1, -1, 0), V(1, -1, 0), V(0, 1, 0), 4));
