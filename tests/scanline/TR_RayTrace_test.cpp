@@ -1507,6 +1507,36 @@ TEST_F(RayScene, AFlatSceneFacingTheCameraIsHitThroughEveryAccelerator) {
   }
 }
 
+// A shader that sends a ray from a point or along a direction without
+// numbers (a displacement or a normal gone wrong) sees nothing through any
+// accelerator, and the next ray sees the squares again.
+TEST_F(RayScene, ARayWithoutNumbersSeesNothingThroughEveryAccelerator) {
+  const TR_rgbColor near{0.25f, 0.5f, 1}, far{1, 0.5f, 0.25f};
+  Square(3, near, 1.0f);
+  Square(-2, far, 1.0f);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (int option : {1, 2, 3, 4}) {
+    Build(option);
+    struct Case {
+      char const* what;
+      TR_point3 P, D;
+    } cases[] = {
+        {"from a point without numbers", {nan, 1, 10}, {0, 0, -1}},
+        {"along a direction without numbers", {0, 1, 10}, {nan, nan, nan}},
+        {"from infinitely far", {0, 1, inf}, {0, 0, -1}},
+    };
+    for (Case& c : cases) {
+      TR_rgbColor opacity{1, 1, 1};
+      trace(world, &c.P, c.D, nullptr, &opacity);
+      EXPECT_FLOAT_EQ(opacity.r, 0.0f) << option << ": " << c.what;
+    }
+    TR_point3 P = {0, 1, 10}, D = {0, 0, -1};
+    TR_rgbColor opacity{};
+    const TR_rgbColor got = trace(world, &P, D, nullptr, &opacity);
+    EXPECT_NEAR(got.b, near.b, 1e-5) << option;
+  }
+}
+
 TEST_F(RayScene, VisibilityThroughShadowCasters) {
   struct Case {
     char const* what;
