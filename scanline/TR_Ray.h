@@ -456,6 +456,10 @@ class TRAX_embree2 : public TRAX_RayAccelerator {
   bool valid() const { return scene != nullptr; }
 
  private:
+  // The query answered by every primitive's own routine, for a ray the
+  // library cannot take.
+  bool everyPrimitive(TRAX_RayIntersection& hit) const;
+
   // Library item number to primitive, per geometry. When every primitive
   // is a triangle the triangles are the caller's array itself (which
   // outlives the wrapper, as for every accelerator), else ownTriangles.

@@ -26,6 +26,9 @@ struct TraxContext {
   TRAX_RayIntersection* hit;
   int32_t skipObjectId;
   bool hasSkip;
+  // The query's own near limit (the library is handed the next distance
+  // above it).
+  float tMin;
 };
 
 // The acceptance rule for the library's own triangles: the object to skip
@@ -69,7 +72,7 @@ void traxIntersectFunc(const RTCIntersectFunctionNArguments* args) {
   RTCRayN* ray = RTCRayHitN_RayN(args->rayhit, args->N);
   RTCHitN* hitN = RTCRayHitN_HitN(args->rayhit, args->N);
   TRAX_RayIntersection& rec = *ctx->hit;
-  rec.tMin = RTCRayN_tnear(ray, args->N, 0);
+  rec.tMin = ctx->tMin;
   rec.t = RTCRayN_tfar(ray, args->N, 0);
   if (!p->rayIntersect(rec)) return;
   RTCHitN_geomID(hitN, args->N, 0) = args->geomID;
@@ -90,7 +93,7 @@ void traxOccludedFunc(const RTCOccludedFunctionNArguments* args) {
   TraxContext* ctx = reinterpret_cast<TraxContext*>(args->context);
   if (skipped(ctx, p)) return;
   TRAX_RayIntersection& rec = *ctx->hit;
-  rec.tMin = RTCRayN_tnear(args->ray, args->N, 0);
+  rec.tMin = ctx->tMin;
   rec.t = RTCRayN_tfar(args->ray, args->N, 0);
   TRAX_Primitive const* prim = dynamic_cast<TRAX_Primitive const*>(p);
   if (prim ? prim->testRayIntersect(rec) : p->rayIntersect(rec))
@@ -251,9 +254,23 @@ TRAX_embree2::~TRAX_embree2() {
 bool TRAX_embree2::rayIntersect(TRAX_RayIntersection& hit) const {
   if (!scene || !hit.ray) return false;
   const float tMin = hit.tMin, t = hit.t;
+  // The library stops the program on a ray with a component that is not a
+  // number, infinite or beyond its largest value (about 1.8e18), or with a
+  // distance limit that is not a number. A ray without finite numbers hits
+  // no primitive; the rare others are tested against every primitive with
+  // its own routine.
+  constexpr float kLibraryLargest = 1.844e18f;
+  bool takenByLibrary = !std::isnan(tMin) && !std::isnan(t);
+  for (int i = 0; i < 3; ++i) {
+    if (!std::isfinite(hit.ray->origin[i]) || !std::isfinite(hit.ray->direction[i])) return false;
+    if (std::fabs(hit.ray->origin[i]) > kLibraryLargest || std::fabs(hit.ray->direction[i]) > kLibraryLargest)
+      takenByLibrary = false;
+  }
+  if (!takenByLibrary) return everyPrimitive(hit);
   TraxContext ctx;
   rtcInitIntersectContext(&ctx.base);
   ctx.hit = &hit;
+  ctx.tMin = tMin;
   // No primitive of the object the ray leaves is tested.
   TRAX_Primitive const* origin =
       hit.originPrimitive ? dynamic_cast<TRAX_Primitive const*>(hit.originPrimitive) : nullptr;
@@ -269,7 +286,12 @@ bool TRAX_embree2::rayIntersect(TRAX_RayIntersection& hit) const {
   rh.ray.dir_x = hit.ray->direction[0];
   rh.ray.dir_y = hit.ray->direction[1];
   rh.ray.dir_z = hit.ray->direction[2];
-  rh.ray.tnear = tMin;
+  // A hit must lie strictly beyond the near limit, as the primitives'
+  // own routines have it; the library takes a hit at its near distance
+  // itself, so it is handed the next distance above. Otherwise a ray
+  // leaving a point that lies on another object's surface (a decal on a
+  // wall, a foot on the floor) would hit that surface at distance 0.
+  rh.ray.tnear = std::nextafter(tMin, std::numeric_limits<float>::infinity());
   rh.ray.tfar = t;
   rh.ray.time = 0.0f;
   rh.ray.mask = 0xFFFFFFFFu;
@@ -301,4 +323,23 @@ bool TRAX_embree2::rayIntersect(TRAX_RayIntersection& hit) const {
   hit.update(rh.ray.tfar, p, TRAX_Vector2{rh.hit.u, rh.hit.v});
   p->postIntersect(hit);
   return true;
+}
+
+bool TRAX_embree2::everyPrimitive(TRAX_RayIntersection& hit) const {
+  // As through the library: no primitive of the object the ray leaves is
+  // tested, and the derivatives of a hit triangle are filled only for a ray
+  // with differentials.
+  TRAX_Primitive const* origin =
+      hit.originPrimitive ? dynamic_cast<TRAX_Primitive const*>(hit.originPrimitive) : nullptr;
+  auto test = [&](TRAX_Intersectable const* p) {
+    TRAX_Primitive const* prim = dynamic_cast<TRAX_Primitive const*>(p);
+    if (origin && prim && prim->getObjectId() == origin->getObjectId()) return false;
+    return p->rayIntersect(hit);
+  };
+  bool any = false;
+  for (size_t i = 0; i < triangleCount; ++i) any = test(triangles[i]) || any;
+  for (TRAX_Intersectable const* p : others) any = test(p) || any;
+  if (any && hit.primitive && (hit.ray->hasDifferentials || !hit.primitive->isTriangle()))
+    hit.primitive->postIntersect(hit);
+  return any;
 }

@@ -106,9 +106,13 @@ void TRAX_KdTree::Subdivide(uint32_t node, Box const& nodeBox, std::vector<Box> 
       size_t mins[32] = {}, maxs[32] = {};
       const float width = (hi - lo) * 0.03125f;
       if (!(width > 0.0f)) continue;
+      // A bucket number from a position in bucket widths, clamped while
+      // still a float: a box reaching far beyond the node (an infinite or
+      // huge corner) or without numbers has no int of its own.
+      auto bucket = [](float x) { return x > 0.0f ? (x < 31.0f ? int(x) : 31) : 0; };
       for (uint32_t i : nums) {
-        const int bl = std::min(31, std::max(0, int((boxes[i].lo[axis] - lo) / width)));
-        const int bh = std::min(31, std::max(0, int(std::ceil((boxes[i].hi[axis] - lo) / width)) - 1));
+        const int bl = bucket((boxes[i].lo[axis] - lo) / width);
+        const int bh = bucket(std::ceil((boxes[i].hi[axis] - lo) / width) - 1.0f);
         ++mins[bl];
         ++maxs[bh];
       }
@@ -203,9 +207,14 @@ bool TRAX_KdTree::rayIntersect(TRAX_RayIntersection& hit) const {
       // end at it are on both sides), and below it could hit none of them.
       const bool belowFirst = o < nd.split || (o == nd.split && d < 0.0);
       const uint32_t first = belowFirst ? node + 1 : nd.above, second = belowFirst ? nd.above : node + 1;
-      if (tSplit > tMax || tSplit <= 0.0) {
+      // A crossing within rounding of either end of the range visits both
+      // sides: a ray through an edge where two split planes meet crosses
+      // them at one distance, which rounds to either order, and the
+      // primitives on that edge are kept on one side of each plane only.
+      const double slack = 1e-6 * std::max(std::fabs(tSplit), 1e-3);
+      if (tSplit > tMax + slack || tSplit <= 0.0) {
         node = first;
-      } else if (tSplit < tMin) {
+      } else if (tSplit < tMin - slack) {
         node = second;
       } else {
         stack[top++] = Entry{second, tSplit, tMax};

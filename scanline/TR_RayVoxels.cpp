@@ -198,10 +198,24 @@ struct VoxelIter {
     if (grid.voxelCount == 0) return;
     const TRAX_Vector3 O{ray.origin[0], ray.origin[1], ray.origin[2]};
     float S[3] = {O.x, O.y, O.z};
-    if (!grid.inside(O)) {
+    // The ray enters through a box a little wider than the grid. A face is
+    // crossed only strictly inside it, so a ray that runs in the plane of
+    // one of the grid's faces (a light turned about one axis over a mesh
+    // whose outer corners lie in that plane) would otherwise never enter and
+    // miss the primitives on that face; the start voxel is clamped into the
+    // grid below.
+    float lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+      const float margin =
+          1e-5f * std::max(1.0f, std::max(std::fabs(grid.minimum(a)), std::fabs(grid.maximum(a))));
+      lo[a] = grid.minimum(a) - margin;
+      hi[a] = grid.maximum(a) + margin;
+    }
+    const TRAX_AABox entry(lo, hi);
+    if (!entry.inside(O)) {
       TRAX_RayIntersection probe;
       probe.reset(&ray, nullptr, -1);
-      if (!grid.TRAX_AABox::rayIntersect(probe)) return;
+      if (!entry.rayIntersect(probe)) return;
       for (int a = 0; a < 3; ++a) S[a] = ray.origin[a] + probe.t * ray.direction[a];
     }
     const int32_t strides[3] = {1, grid.cellCount[0], int32_t(grid.sliceSize)};

@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "ScanlineTestWorld.h"
@@ -441,9 +442,10 @@ TEST(Accelerators, SameNearestHitsAsABruteForceLoop) {
 // A wavy sheet of triangles whose corners lie on the lines x = -1 + k / 8
 // (exact in float, as their edges are), and rays that run along those
 // lines' planes (no x component, as a light turned about the x axis alone
-// sends them) as well as between them: the hierarchy and the kd-tree find
-// the hit the brute-force loop finds for every ray, the ones whose plane
-// holds the faces where node boxes meet, or a split plane, included.
+// sends them) as well as between them: the hierarchy, the kd-tree and the
+// grid find the hit the brute-force loop finds for every ray, the ones
+// whose plane holds the faces where node boxes meet, a split plane, or a
+// side face of the grid, included.
 TEST(Accelerators, RaysInThePlanesOfAMeshsCornersHitAsTheLoopDoes) {
   Soup soup;
   const int n = 16;
@@ -460,11 +462,16 @@ TEST(Accelerators, RaysInThePlanesOfAMeshsCornersHitAsTheLoopDoes) {
   bvh.init(soup.prims.data(), unsigned(soup.prims.size()));
   TRAX_KdTree kd;
   ASSERT_TRUE(kd.Build(soup.prims.data(), unsigned(soup.prims.size())));
+  // The grid over the mesh's own box: the rays in the planes x = -1 and
+  // x = 1 run in the planes of its side faces.
+  TRAX_VoxelScene grid;
+  grid.init(soup.prims.data(), unsigned(soup.prims.size()), kd.boundingBox());
   const struct {
     const char* name;
     std::function<bool(TRAX_RayIntersection&)> trace;
   } accelerators[] = {{"hierarchy", [&](TRAX_RayIntersection& h) { return bvh.rayIntersect(h); }},
-                      {"kd-tree", [&](TRAX_RayIntersection& h) { return kd.rayIntersect(h); }}};
+                      {"kd-tree", [&](TRAX_RayIntersection& h) { return kd.rayIntersect(h); }},
+                      {"grid", [&](TRAX_RayIntersection& h) { return grid.rayIntersect(h); }}};
   for (const auto& accelerator : accelerators) {
     SCOPED_TRACE(accelerator.name);
     int hits = 0, missed = 0;
@@ -777,6 +784,88 @@ TEST(KdTree, DepthLimitsAndSmallTrees) {
   EXPECT_FALSE(two.rayIntersect(none.hit));
 }
 
+// A node of 512 primitives or more is split by buckets over its extent; a
+// primitive with an infinite, huge or missing corner (a displacement gone
+// wrong) reaches far beyond every bucket and still gets one, and the tree
+// finds what the loop finds among the others.
+TEST(KdTree, BucketsTakePrimitivesReachingAnyDistance) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    char const* what;
+    TRAX_Vector3 a, b, c;
+  } cases[] = {
+      {"an infinite corner", V(inf, 0, 0), V(1, 0, 0), V(0, 1, 0)},
+      {"a corner at minus infinity", V(-inf, 0, 0), V(1, 0, 0), V(0, 1, 0)},
+      {"corners near the largest float", V(3e38f, 0, 0), V(-3e38f, 0, 0), V(0, 1, 0)},
+      {"a corner without numbers", V(nan, nan, nan), V(1, 0, 0), V(0, 1, 0)},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Soup soup;
+    for (int i = 0; i < 600; ++i) soup.add(Tri(V(float(i), 0, 0), V(float(i) + 1, 0, 0), V(float(i), 1, 1), i));
+    soup.add(Tri(c.a, c.b, c.c, 700));
+    TRAX_KdTree kd;
+    ASSERT_TRUE(kd.Build(soup.prims.data(), unsigned(soup.prims.size())));
+    for (int i = 0; i < 600; i += 37) {
+      Query loop(V(float(i) + 0.3f, 0.2f, 5), V(0, 0, -1)), tree(V(float(i) + 0.3f, 0.2f, 5), V(0, 0, -1));
+      ASSERT_EQ(kd.rayIntersect(tree.hit), BruteForce(soup, loop.hit)) << i;
+      EXPECT_EQ(tree.hit.primitive, loop.hit.primitive) << i;
+      EXPECT_EQ(tree.hit.t, loop.hit.t) << i;
+    }
+  }
+}
+
+// Two boxes of triangles (objects 7 and 8) and a sheet across them (object
+// 42): the kd-tree splits at the boxes' faces, so their edges and corners lie
+// where split planes meet. Rays aimed at points of the edges and at the
+// corners from every side cross two planes at one distance (to rounding)
+// and find the hit the loop finds.
+TEST(KdTree, RaysThroughTheEdgesWhereSplitPlanesMeetHitAsTheLoopDoes) {
+  Soup soup;
+  auto box = [&](TRAX_Vector3 lo, TRAX_Vector3 hi, int object) {
+    TRAX_Vector3 c[8];
+    for (int i = 0; i < 8; ++i) c[i] = V(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z);
+    const int faces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+    for (auto const& f : faces) {
+      soup.add(Tri(c[f[0]], c[f[1]], c[f[2]], object));
+      soup.add(Tri(c[f[0]], c[f[2]], c[f[3]], object));
+    }
+  };
+  box(V(-1, -1, -1), V(1, 1, 1), 7);
+  box(V(2, -0.5f, -0.5f), V(3, 0.5f, 0.5f), 8);
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 8; ++j) {
+      const float x = -2 + 0.75f * float(i), z = -2 + 0.5f * float(j);
+      soup.add(Tri(V(x, 0.5f, z), V(x + 0.75f, 0.5f, z), V(x + 0.75f, 0.5f, z + 0.5f), 42));
+      soup.add(Tri(V(x, 0.5f, z), V(x + 0.75f, 0.5f, z + 0.5f), V(x, 0.5f, z + 0.5f), 42));
+    }
+  TRAX_KdTree kd;
+  ASSERT_TRUE(kd.Build(soup.prims.data(), unsigned(soup.prims.size())));
+  std::mt19937 rng(112);
+  std::uniform_real_distribution<float> u(-1, 1), w(0, 1);
+  int missed = 0, hits = 0;
+  for (int r = 0; r < 3000; ++r) {
+    // A point on an edge of one of the boxes (a corner every fourth ray).
+    const bool first = r % 2 == 0;
+    const TRAX_Vector3 lo = first ? V(-1, -1, -1) : V(2, -0.5f, -0.5f), hi = first ? V(1, 1, 1) : V(3, 0.5f, 0.5f);
+    const int along = int(rng() % 3);
+    float p[3] = {rng() % 2 ? hi.x : lo.x, rng() % 2 ? hi.y : lo.y, rng() % 2 ? hi.z : lo.z};
+    const float l[3] = {lo.x, lo.y, lo.z}, h[3] = {hi.x, hi.y, hi.z};
+    if (r % 4 >= 2) p[along] = l[along] + w(rng) * (h[along] - l[along]);
+    const TRAX_Vector3 d = V(u(rng), u(rng), u(rng)), o = V(p[0] - 12 * d.x, p[1] - 12 * d.y, p[2] - 12 * d.z);
+    Query loop(o, d), tree(o, d);
+    const bool want = BruteForce(soup, loop.hit), got = kd.rayIntersect(tree.hit);
+    hits += want;
+    if (got != want || (got && std::fabs(tree.hit.t - loop.hit.t) > 1e-5f * loop.hit.t)) {
+      if (++missed <= 5)
+        ADD_FAILURE() << "ray " << r << " from (" << o.x << ", " << o.y << ", " << o.z << ") hit " << got << " at "
+                      << tree.hit.t << ", the loop " << want << " at " << loop.hit.t;
+    }
+  }
+  EXPECT_EQ(missed, 0);
+  EXPECT_GT(hits, 1000);
+}
+
 TEST(EmbreeAccelerator, LibraryLivesWhileAnyWrapperDoesAndSkipsTheOriginObject) {
   Soup soup;
   soup.add(Tri(V(-1, -1, 0), V(1, -1, 0), V(0, 1, 0), 4));
@@ -833,6 +922,104 @@ TEST(EmbreeAccelerator, AMeshWhoseTrianglesShareCornersHitsAsEachTriangleAlone) 
       }
     }
   }
+}
+
+// Rays the library cannot take (a component that is not a number, infinite
+// or beyond about 1.8e18, a limit that is not a number) hit what the
+// primitives' own routines hit instead of stopping the program; the
+// wrapper then still answers ordinary rays.
+TEST(EmbreeAccelerator, RaysTheLibraryCannotTakeHitAsTheLoopDoes) {
+  Soup soup;
+  soup.add(Tri(V(-1, -1, 0), V(1, -1, 0), V(0, 1, 0), 4));
+  soup.add(std::make_unique<TRAX_Ribbon>(V(0, -1, -1), V(0, 1, -1), 0.1f, 0.1f, 0, 1, V(0, 0, 0), V(0, 0, 1), 0, 0,
+                                         0, 5));
+  TRAX_embree2 library(soup.prims.data(), unsigned(soup.prims.size()), true);
+  ASSERT_TRUE(library.valid());
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    char const* what;
+    TRAX_Vector3 o, d;
+    float t;
+    TRAX_Intersectable const* hits;
+  } cases[] = {
+      {"origin not a number", V(nan, 0, 5), V(0, 0, -1), 1e9f, nullptr},
+      {"direction not a number", V(0, 0, 5), V(0, nan, -1), 1e9f, nullptr},
+      {"infinite origin", V(0, 0, inf), V(0, 0, -1), 1e9f, nullptr},
+      {"infinite direction", V(0, 0, 5), V(0, 0, -inf), 1e9f, nullptr},
+      {"origin beyond the library's range", V(0, 0, 1e19f), V(0, 0, -1), 1e9f, nullptr},
+      {"direction beyond the library's range", V(0, 0, 5), V(0, 0, -1e20f), 1e9f, soup.prims[0]},
+      {"limit not a number", V(0, 0.5f, 5), V(0, 0, -1), nan, soup.prims[1]},
+  };
+  for (Case const& c : cases) {
+    Query q(c.o, c.d), loop(c.o, c.d);
+    q.hit.t = loop.hit.t = c.t;
+    ASSERT_EQ(BruteForce(soup, loop.hit), c.hits != nullptr) << c.what;
+    EXPECT_EQ(library.rayIntersect(q.hit), c.hits != nullptr) << c.what;
+    EXPECT_EQ(q.hit.primitive, c.hits) << c.what;
+    if (c.hits) {
+      EXPECT_EQ(q.hit.t, loop.hit.t) << c.what;
+    }
+  }
+  Query q(V(0, 0, 5), V(0, 0, -1));
+  ASSERT_TRUE(library.rayIntersect(q.hit));
+  EXPECT_EQ(q.hit.primitive, soup.prims[0]);
+}
+
+// A hit must lie strictly beyond the record's tMin through every
+// accelerator, as for the primitives themselves: a ray that leaves a point
+// lying on another object's surface (a decal polygon on a wall) goes
+// through that surface to what lies behind it, and a triangle at exactly
+// tMin is passed over.
+TEST(Accelerators, AHitAtExactlyTheNearLimitIsPassedOver) {
+  Soup soup;
+  // A wall of object 21 at z = 0, a floor of object 22 at z = -3 behind it,
+  // and a hair of object 23 beside them.
+  soup.add(Tri(V(-4, -4, 0), V(4, -4, 0), V(-4, 4, 0), 21));
+  soup.add(Tri(V(4, -4, 0), V(4, 4, 0), V(-4, 4, 0), 21));
+  soup.add(Tri(V(-4, -4, -3), V(4, -4, -3), V(-4, 4, -3), 22));
+  soup.add(Tri(V(4, -4, -3), V(4, 4, -3), V(-4, 4, -3), 22));
+  soup.add(std::make_unique<TRAX_Ribbon>(V(6, -1, -1), V(6, 1, -1), 0.2f, 0.2f, 0, 1, V(0, 0, 0), V(0, 0, 1), 0, 0,
+                                         0, 23));
+  TRAX_HBVO bvh;
+  bvh.init(soup.prims.data(), unsigned(soup.prims.size()));
+  TRAX_VoxelScene grid;
+  grid.init(soup.prims.data(), unsigned(soup.prims.size()), bvh.boundingBox());
+  TRAX_KdTree kd;
+  ASSERT_TRUE(kd.Build(soup.prims.data(), unsigned(soup.prims.size())));
+  TRAX_embree2 library(soup.prims.data(), unsigned(soup.prims.size()), true);
+  ASSERT_TRUE(library.valid());
+  const struct {
+    char const* name;
+    TRAX_Intersectable const* accelerator;
+  } accelerators[] = {{"hierarchy", &bvh}, {"grid", &grid}, {"kd-tree", &kd}, {"library", &library}};
+  struct Case {
+    char const* what;
+    TRAX_Vector3 o, d;
+    float tMin;
+    int object;  // -1: no hit
+    float t;
+  } cases[] = {
+      {"from a point on the wall", V(0.3f, 0.2f, 0), V(0, 0, -1), 0, 22, 3},
+      {"slanted from a point on the wall", V(-1.5f, 0.5f, 0), V(0.5f, 0, -1), 0, 22, 3},
+      {"from a point on the wall away from it", V(0.3f, 0.2f, 0), V(0, 0, 1), 0, -1, 1e9f},
+      {"the wall at exactly the near limit", V(0.3f, 0.2f, 2), V(0, 0, -1), 2, 22, 5},
+      {"the floor at exactly the near limit", V(0.3f, 0.2f, -1), V(0, 0, -1), 2, -1, 1e9f},
+      {"the hair at exactly the near limit", V(6, 0, 4), V(0, 0, -1), 5, -1, 1e9f},
+      {"the hair beyond the near limit", V(6, 0, 4), V(0, 0, -1), 3, 23, 5},
+  };
+  for (auto const& a : accelerators)
+    for (Case const& c : cases) {
+      SCOPED_TRACE(std::string(a.name) + ": " + c.what);
+      Query loop(c.o, c.d), q(c.o, c.d);
+      loop.hit.tMin = q.hit.tMin = c.tMin;
+      const bool want = BruteForce(soup, loop.hit), got = a.accelerator->rayIntersect(q.hit);
+      ASSERT_EQ(want, c.object >= 0);
+      ASSERT_EQ(got, want);
+      if (!got) continue;
+      EXPECT_EQ(loop.hit.objectId, c.object);
+      EXPECT_EQ(q.hit.objectId, c.object);
+      EXPECT_NEAR(q.hit.t, c.t, 1e-5f);
+    }
 }
 
 // ---- Ray-structure cache ----
@@ -1317,6 +1504,36 @@ TEST_F(RayScene, AFlatSceneFacingTheCameraIsHitThroughEveryAccelerator) {
     TR_rgbColor opacity{};
     trace(world, &outside, D, nullptr, &opacity);
     EXPECT_FLOAT_EQ(opacity.r, 0.0f) << option;
+  }
+}
+
+// A shader that sends a ray from a point or along a direction without
+// numbers (a displacement or a normal gone wrong) sees nothing through any
+// accelerator, and the next ray sees the squares again.
+TEST_F(RayScene, ARayWithoutNumbersSeesNothingThroughEveryAccelerator) {
+  const TR_rgbColor near{0.25f, 0.5f, 1}, far{1, 0.5f, 0.25f};
+  Square(3, near, 1.0f);
+  Square(-2, far, 1.0f);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (int option : {1, 2, 3, 4}) {
+    Build(option);
+    struct Case {
+      char const* what;
+      TR_point3 P, D;
+    } cases[] = {
+        {"from a point without numbers", {nan, 1, 10}, {0, 0, -1}},
+        {"along a direction without numbers", {0, 1, 10}, {nan, nan, nan}},
+        {"from infinitely far", {0, 1, inf}, {0, 0, -1}},
+    };
+    for (Case& c : cases) {
+      TR_rgbColor opacity{1, 1, 1};
+      trace(world, &c.P, c.D, nullptr, &opacity);
+      EXPECT_FLOAT_EQ(opacity.r, 0.0f) << option << ": " << c.what;
+    }
+    TR_point3 P = {0, 1, 10}, D = {0, 0, -1};
+    TR_rgbColor opacity{};
+    const TR_rgbColor got = trace(world, &P, D, nullptr, &opacity);
+    EXPECT_NEAR(got.b, near.b, 1e-5) << option;
   }
 }
 
