@@ -667,7 +667,9 @@ void xml_read_mesh(XMLReadState& state, pugi::xml_node node)
 			mesh_fault(state, mesh, "has more polygon corners than vertex indices");
 			return;
 		}
-		nverts.assign((size_t)number, sides);
+		// Polygons without corners make no triangles: their count is not
+		// backed by any data and sizes nothing.
+		if (sides > 0) nverts.assign((size_t)number, sides);
 	}
 	else {
 		xml_read_float3_array(P, node, "P");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DidoviTestSupport.h"
+#include "AllocationWatch.h"
 #include "RecordingDevice.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -941,6 +942,30 @@ TEST(PtDidoviXmlTest, ObjectsThatNoMeshReachesPlaceAnEmptyMesh)
 	EXPECT_EQ(device.texture("__tri_verts")->width, patch->verts.size() + 7u);
 	EXPECT_EQ(device.texture("__tri_vindex")->width, patch->triangles.size() + 3u);
 	for (Object* object : scene->objects) EXPECT_TRUE(object->bounds.valid()) << object->name.c_str();
+}
+
+// A polygon count of polygons without corners is backed by no data: it
+// sizes nothing (a few bytes of scene text could otherwise ask for gigabytes
+// of corner counts) and the mesh has no triangles, as with any count.
+TEST(PtDidoviXmlTest, PolygonsWithoutCornersSizeNothing)
+{
+	TempFolder dir;
+	testsupport::AllocationWatch watch;
+	std::unique_ptr<Scene> scene = ReadText(dir,
+	    WrapScene("<object name='cornerless'><mesh><stats_block polygon_number='100000000' polygon_sides='0'/>"
+	              "<verts_block values='0 0 0 1 0 0 0 1 0'/></mesh></object>"
+	              "<object name='triangle'><mesh><stats_block polygon_number='1' polygon_sides='3'/>"
+	              "<verts_block values='0 0 1 1 0 1 0 1 1'/><faces_block faces='0 1 2'/></mesh></object>"));
+	EXPECT_NO_BLOCK_OVER(watch, 16u << 20);
+	ASSERT_EQ(scene->objects.size(), 2u);
+	const Mesh* cornerless = scene->objects[0]->mesh;
+	const Mesh* triangle = scene->objects[1]->mesh;
+	ASSERT_NE(cornerless, nullptr);
+	ASSERT_NE(triangle, nullptr);
+	EXPECT_EQ(cornerless->verts.size(), 3u);
+	EXPECT_EQ(cornerless->triangles.size(), 0u);
+	ASSERT_EQ(triangle->triangles.size(), 1u);
+	EXPECT_EQ(triangle->verts[(size_t)triangle->triangles[0].v[2]].z, 1.0f);
 }
 
 TEST(PtDidoviXmlTest, WideEntries)
