@@ -1006,7 +1006,18 @@ void xml_read_scene(XMLReadState& state, pugi::xml_node scene_node)
 			xml_read_background(state, node);
 		}
 		else if (string_iequals(name, "object")) {
-			xml_read_group(state, node, [&](XMLReadState& scope) { xml_read_object(scope, node); });
+			Object* object = nullptr;
+			xml_read_group(state, node, [&](XMLReadState& scope) {
+				xml_read_object(scope, node);
+				object = scope.object;
+			});
+			// The scene's update places every object's mesh: an object
+			// that no mesh element reached (none inside it, only a patch,
+			// or children past the nesting limit) places an empty one.
+			if (object != nullptr && object->mesh == nullptr) {
+				object->mesh = new Mesh();
+				state.scene->meshes.push_back(object->mesh);
+			}
 		}
 		else if (string_iequals(name, "mesh")) {
 			xml_read_mesh(state, node);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "DidoviTestSupport.h"
+#include "AllocationWatch.h"
+#include "RecordingDevice.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 #include "device/device.h"
@@ -28,6 +30,7 @@
 #include "scene/object.h"
 #include "scene/scene.h"
 #include "scene/shader.h"
+#include "util/util_progress.h"
 
 namespace zav {
 namespace {
@@ -980,6 +983,51 @@ TEST(PtDidoviXmlTest, SubdivisionAndPatchesAreDiced)
 			for (int k = 0; k < 3; k++) EXPECT_LT((size_t)t.v[k], mesh->verts.size());
 	}
 	EXPECT_GE(scene->meshes[1]->verts[0].x, 10.0f);
+}
+
+// An object that no mesh element reaches still places a mesh, an empty one,
+// so that the scene's update, which places every object's mesh, can run.
+TEST(PtDidoviXmlTest, ObjectsThatNoMeshReachesPlaceAnEmptyMesh)
+{
+	TempFolder dir;
+	DeviceInfo info;
+	Stats stats;
+	Progress progress;
+	/* the scene frees its device data on destruction: the device outlives it */
+	testing_device::RecordingDevice device(info, stats);
+	std::unique_ptr<Scene> scene = ReadText(dir,
+	    WrapScene("<object name='lone'/>"
+	              "<object name='patched'><patch type='bilinear' P='0 0 5 1 0 5 1 1 5 0 1 5'/></object>"
+	              "<object name='outer'><object name='inner'>"
+	              "<mesh P='0 0 0 1 0 0 1 1 0 0 1 0' verts='0 1 2 3' nverts='4'/></object></object>"
+	              "<object name='placed'><mesh P='3 0 0 4 0 0 3 1 0' verts='0 1 2' nverts='3'/></object>"));
+	ASSERT_EQ(scene->objects.size(), 5u);
+	const char* names[] = {"lone", "patched", "outer", "inner", "placed"};
+	const size_t verts[] = {0, 0, 0, 4, 3};
+	for (size_t i = 0; i < 5; i++) {
+		Object* object = scene->objects[i];
+		EXPECT_EQ(object->name, ustring(names[i]));
+		ASSERT_NE(object->mesh, nullptr) << names[i];
+		EXPECT_EQ(object->mesh->verts.size(), verts[i]) << names[i];
+	}
+	/* the patch's own mesh stays apart from the objects */
+	Mesh* patch = nullptr;
+	for (Mesh* mesh : scene->meshes) {
+		bool placed = false;
+		for (Object* object : scene->objects) placed = placed || object->mesh == mesh;
+		if (!placed) patch = mesh;
+	}
+	ASSERT_EQ(scene->meshes.size(), 6u);
+	ASSERT_NE(patch, nullptr);
+	ASSERT_GT(patch->triangles.size(), 0u);
+
+	scene->device_update(&device, progress);
+	ASSERT_FALSE(progress.get_cancel()) << progress.get_cancel_message();
+	ASSERT_NE(device.texture("__tri_verts"), nullptr);
+	/* the patch's diced vertices, then the two meshes placed by objects */
+	EXPECT_EQ(device.texture("__tri_verts")->width, patch->verts.size() + 7u);
+	EXPECT_EQ(device.texture("__tri_vindex")->width, patch->triangles.size() + 3u);
+	for (Object* object : scene->objects) EXPECT_TRUE(object->bounds.valid()) << object->name.c_str();
 }
 
 TEST(PtDidoviXmlTest, WideEntries)
