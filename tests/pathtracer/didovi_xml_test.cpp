@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "DidoviTestSupport.h"
-#include "AllocationWatch.h"
 #include "RecordingDevice.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
