@@ -1,0 +1,90 @@
+// Indirect light in the scanline engine through the real programs: a red
+// floor lit by a low sun throws red light onto the grey wall behind it. With
+// the irradiance cache the frame's prepass writes the cache file that the
+// final render interpolates; without it every point samples its hemisphere.
+// Both give the wall the same light, region by region.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CardScene.h"
+#include "RenderedScene.h"
+#include "SceneLightText.h"
+#include "TempFolder.h"
+
+namespace {
+
+using cardscene::Backdrop;
+using cardscene::kHeight;
+using cardscene::kWidth;
+using cardscene::Light3;
+using cardscene::Prop;
+using cardscene::Region;
+using cardscene::Scene;
+using rendered::Material;
+
+// The scene with the scanline settings given: a production record with ray
+// tracing and the lines given, chosen for the render. The indirect-light
+// settings are read from scene files of version 8 on.
+std::string WithSettings(std::string scene, const std::string& lines) {
+  scene.insert(scene.find("\tauto 1\n"), "\tdraftSettings\n\t\t{\n\t\t}\n\tproductionSettings\n\t\t{\n\t\tallowRayTracing 1\n"
+                                         "\t\tpixelSamples 3\n\t\tmaxRayDepth 2\n\t\tdoShadows 1\n" +
+                                             lines + "\t\t}\n\trenderQuality 1\n");
+  const std::string version = "number 4.5";
+  scene.replace(scene.find(version), version.size(), "number 8.0");
+  return scene;
+}
+
+const char kNoIndirect[] = "\t\tuseGI 0\n";
+const char kCached[] = "\t\tuseGI 1\n\t\tgiMaxError 0.2\n\t\tgiNumSamples 64\n\t\tgiBounces 1\n\t\tuseIrradianceCache 1\n";
+const char kSampled[] = "\t\tuseGI 1\n\t\tgiMaxError 0.2\n\t\tgiNumSamples 64\n\t\tgiBounces 1\n\t\tuseIrradianceCache 0\n";
+
+class IndirectLightPictures : public ::testing::Test {
+ protected:
+  IndirectLightPictures() {
+    folder.WriteFile("wall.obj", "v -3 -2.5 -0.5\nv 3 -2.5 -0.5\nv 3 2.5 -0.5\nv -3 2.5 -0.5\nf 1 2 3 4\n");
+    folder.WriteFile("floor.obj", "v -3 -0.6 2\nv 3 -0.6 2\nv 3 -0.6 -0.5\nv -3 -0.6 -0.5\nf 1 2 3 4\n");
+  }
+
+  rendered::Image Render(const char* settings, const char* name) {
+    const std::string props =
+        Backdrop("0.8 0.8 0.8") +
+        Prop("redFloor", "floor.obj", 0, 0, Material("Preview", "\t\tKdColor 0.9 0.1 0.1 1\n\t\tKsColor 0 0 0 1\n"));
+    folder.WriteFile(std::string(name) + ".dv3", WithSettings(Scene(props, -45, "rayTraceShadows", false), settings));
+    return rendered::Image(rendered::Render(folder.File(std::string(name) + ".dv3"), folder.File(std::string(name) + ".png"),
+                                            kWidth, kHeight));
+  }
+
+  testsupport::TempFolder folder{"indirect_light_pictures"};
+};
+
+TEST_F(IndirectLightPictures, TheCacheGivesTheWallTheFloorsLightAsSamplingDoes) {
+  rendered::Image direct(Render(kNoIndirect, "direct"));
+  rendered::Image cached(Render(kCached, "cached"));
+  rendered::Image sampled(Render(kSampled, "sampled"));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(direct.Ok() && cached.Ok() && sampled.Ok());
+  // Strips of the wall (z = -0.5) from just above the floor upwards.
+  for (double y : {-0.5, -0.3, 0.0, 0.6})
+    for (double x = -1.0; x < 0.95; x += 0.5) {
+      SCOPED_TRACE(testing::Message() << "the wall at x " << x << ", y " << y);
+      const Light3 d = Region(direct, x, y, x + 0.2, y + 0.1, -0.5);
+      const Light3 c = Region(cached, x, y, x + 0.2, y + 0.1, -0.5);
+      const Light3 s = Region(sampled, x, y, x + 0.2, y + 0.1, -0.5);
+      // Without indirect light the grey wall has only the sun's light.
+      EXPECT_NEAR(d.r, d.g, 0.01) << d;
+      EXPECT_NEAR(d.r, d.b, 0.01) << d;
+      // The floor's light is red.
+      EXPECT_GT(s.r, d.r + 0.1) << "sampled " << s << ", direct " << d;
+      EXPECT_LT(s.g - d.g, 0.2 * (s.r - d.r)) << "sampled " << s << ", direct " << d;
+      // Cache samples that happened to see the floor close by are brighter
+      // and get smaller radii, so the cache comes out a few percent darker
+      // where the light falls off.
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(c[k], s[k], 0.08 * s[k]) << "cached " << c << ", sampled " << s;
+    }
+  // It is strongest near the floor.
+  EXPECT_GT(Region(sampled, -0.2, -0.5, 0.2, -0.4, -0.5).r, Region(sampled, -0.2, 0.6, 0.2, 0.7, -0.5).r + 0.1);
+}
+
+}  // namespace
