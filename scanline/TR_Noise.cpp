@@ -377,20 +377,26 @@ float TR_noise_filteredfractalsum_improved(TR_point3f p, float width, float freq
 
 // ---- Jitter ----
 
+namespace {
+// |v| as an unsigned value. The most negative int has no int magnitude
+// (negating it is undefined); as unsigned it is 2^31, whose low bits are 0.
+unsigned magnitude(int v) { return v < 0 ? 0u - unsigned(v) : unsigned(v); }
+}  // namespace
+
 float TR_noise_jitter1D(int a, int b) {
   std::call_once(gJitter1DOnce, buildJitter1D);
-  return gJitter1D[std::abs(b) & 255][std::abs(a) & 255];
+  return gJitter1D[magnitude(b) & 255][magnitude(a) & 255];
 }
 
 void TR_noise_jitter2D(int, int x, int y, float out[2]) {
   std::call_once(gJitter2DOnce, buildJitter2D);
-  out[0] = gJitter2D[std::abs(y) & 255][std::abs(x) & 255][0];
-  out[1] = gJitter2D[std::abs(y) & 255][std::abs(x) & 255][1];
+  out[0] = gJitter2D[magnitude(y) & 255][magnitude(x) & 255][0];
+  out[1] = gJitter2D[magnitude(y) & 255][magnitude(x) & 255][1];
 }
 
 void TR_noise_jitter3D(int a, int b, int c, float out[2]) {
   std::call_once(gJitter3DOnce, buildJitter3D);
-  const int index = (std::abs(c) & 63) * 4096 + (std::abs(b) & 63) * 64 + (std::abs(a) & 63);
+  const unsigned index = (magnitude(c) & 63) * 4096 + (magnitude(b) & 63) * 64 + (magnitude(a) & 63);
   out[0] = gJitter3D[index][0];
   out[1] = gJitter3D[index][1];
 }

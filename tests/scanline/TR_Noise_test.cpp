@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
 
 #include "TR_Noise.h"
@@ -148,6 +149,20 @@ TEST(Noise, JitterTablesWrapAndIgnoreSigns) {
     EXPECT_GE(v, 0.0f);
     EXPECT_LT(v, 1.0f);
   }
+  // The extreme ints wrap like any other: the most negative one has the
+  // magnitude 2^31, whose low bits are all 0, and the largest positive
+  // one ends in all ones.
+  EXPECT_EQ(TR_noise_jitter1D(INT_MIN, 5), TR_noise_jitter1D(0, 5));
+  EXPECT_EQ(TR_noise_jitter1D(5, INT_MIN), TR_noise_jitter1D(5, 0));
+  EXPECT_EQ(TR_noise_jitter1D(INT_MAX, -INT_MAX), TR_noise_jitter1D(255, 255));
+  TR_noise_jitter2D(0, INT_MIN, INT_MIN, a);
+  TR_noise_jitter2D(0, 0, 256, b);
+  EXPECT_EQ(a[0], b[0]);
+  EXPECT_EQ(a[1], b[1]);
+  TR_noise_jitter3D(INT_MIN, INT_MAX, INT_MIN, a);
+  TR_noise_jitter3D(64, 63, 0, b);
+  EXPECT_EQ(a[0], b[0]);
+  EXPECT_EQ(a[1], b[1]);
   // Every table starts with the first draws after seeding with 1.
   TR_platform_srandom(1);
   const float first = TR_platform_random(), second = TR_platform_random();

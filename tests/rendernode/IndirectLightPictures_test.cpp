@@ -1,0 +1,124 @@
+// Indirect light and ambient occlusion in the scanline engine through the
+// real programs: a red floor lit by a low sun throws red light onto the grey
+// wall behind it, and hides the part of the sky the wall sees near it. With
+// the irradiance cache the frame's prepass writes the cache file that the
+// final render interpolates; without it every point samples its hemisphere.
+// The occlusion cache is filled during the frame. Cached and sampled light
+// agree region by region.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CardScene.h"
+#include "RenderedScene.h"
+#include "SceneLightText.h"
+#include "TempFolder.h"
+
+namespace {
+
+using cardscene::Backdrop;
+using cardscene::kHeight;
+using cardscene::kWidth;
+using cardscene::Light3;
+using cardscene::Prop;
+using cardscene::Region;
+using cardscene::Scene;
+using rendered::Material;
+
+// The scene with the scanline settings given: a production record with ray
+// tracing and the lines given, chosen for the render. The indirect-light
+// settings are read from scene files of version 8 on.
+// With `occlusion` the sun's light is weighted by the ambient occlusion of
+// each point within one unit.
+std::string WithSettings(std::string scene, const std::string& lines, bool occlusion) {
+  scene.insert(scene.find("\tauto 1\n"), "\tdraftSettings\n\t\t{\n\t\t}\n\tproductionSettings\n\t\t{\n\t\tallowRayTracing 1\n"
+                                         "\t\tpixelSamples 3\n\t\tmaxRayDepth 2\n\t\tdoShadows 1\n" +
+                                             lines + "\t\t}\n\trenderQuality 1\n");
+  const std::string version = "number 4.5";
+  scene.replace(scene.find(version), version.size(), "number 8.0");
+  const std::string shadow = "\tdoShadow 1\n";
+  if (occlusion)
+    scene.insert(scene.find(shadow) + shadow.size(),
+                 "\tdoAmbientOc 1\n\tambientOcDist 1\n\tambientOcBias 0.01\n\tambientOcStrength 1\n");
+  return scene;
+}
+
+const char kNoIndirect[] = "\t\tuseGI 0\n";
+const char kCached[] = "\t\tuseGI 1\n\t\tgiMaxError 0.2\n\t\tgiNumSamples 64\n\t\tgiBounces 1\n\t\tuseIrradianceCache 1\n";
+const char kSampled[] = "\t\tuseGI 1\n\t\tgiMaxError 0.2\n\t\tgiNumSamples 64\n\t\tgiBounces 1\n\t\tuseIrradianceCache 0\n";
+const char kOcclusionCached[] = "\t\tuseIrradianceCache 1\n\t\tmaxError 0.2\n";
+const char kOcclusionSampled[] = "\t\tuseIrradianceCache 0\n\t\tmaxError 0.2\n";
+
+class IndirectLightPictures : public ::testing::Test {
+ protected:
+  IndirectLightPictures() {
+    folder.WriteFile("wall.obj", "v -3 -2.5 -0.5\nv 3 -2.5 -0.5\nv 3 2.5 -0.5\nv -3 2.5 -0.5\nf 1 2 3 4\n");
+    folder.WriteFile("floor.obj", "v -3 -0.6 2\nv 3 -0.6 2\nv 3 -0.6 -0.5\nv -3 -0.6 -0.5\nf 1 2 3 4\n");
+  }
+
+  rendered::Image Render(const char* settings, const char* name, bool occlusion = false) {
+    const std::string props =
+        Backdrop("0.8 0.8 0.8") +
+        Prop("redFloor", "floor.obj", 0, 0, Material("Preview", "\t\tKdColor 0.9 0.1 0.1 1\n\t\tKsColor 0 0 0 1\n"));
+    folder.WriteFile(std::string(name) + ".dv3", WithSettings(Scene(props, -45, "rayTraceShadows", false), settings, occlusion));
+    return rendered::Image(rendered::Render(folder.File(std::string(name) + ".dv3"), folder.File(std::string(name) + ".png"),
+                                            kWidth, kHeight));
+  }
+
+  testsupport::TempFolder folder{"indirect_light_pictures"};
+};
+
+TEST_F(IndirectLightPictures, TheCacheGivesTheWallTheFloorsLightAsSamplingDoes) {
+  rendered::Image direct(Render(kNoIndirect, "direct"));
+  rendered::Image cached(Render(kCached, "cached"));
+  rendered::Image sampled(Render(kSampled, "sampled"));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(direct.Ok() && cached.Ok() && sampled.Ok());
+  // Strips of the wall (z = -0.5) from just above the floor upwards.
+  for (double y : {-0.5, -0.3, 0.0, 0.6})
+    for (double x = -1.0; x < 0.95; x += 0.5) {
+      SCOPED_TRACE(testing::Message() << "the wall at x " << x << ", y " << y);
+      const Light3 d = Region(direct, x, y, x + 0.2, y + 0.1, -0.5);
+      const Light3 c = Region(cached, x, y, x + 0.2, y + 0.1, -0.5);
+      const Light3 s = Region(sampled, x, y, x + 0.2, y + 0.1, -0.5);
+      // Without indirect light the grey wall has only the sun's light.
+      EXPECT_NEAR(d.r, d.g, 0.01) << d;
+      EXPECT_NEAR(d.r, d.b, 0.01) << d;
+      // The floor's light is red.
+      EXPECT_GT(s.r, d.r + 0.1) << "sampled " << s << ", direct " << d;
+      EXPECT_LT(s.g - d.g, 0.2 * (s.r - d.r)) << "sampled " << s << ", direct " << d;
+      // Cache samples that happened to see the floor close by are brighter
+      // and get smaller radii, so the cache comes out a few percent darker
+      // where the light falls off.
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(c[k], s[k], 0.08 * s[k]) << "cached " << c << ", sampled " << s;
+    }
+  // It is strongest near the floor.
+  EXPECT_GT(Region(sampled, -0.2, -0.5, 0.2, -0.4, -0.5).r, Region(sampled, -0.2, 0.6, 0.2, 0.7, -0.5).r + 0.1);
+}
+
+TEST_F(IndirectLightPictures, TheOcclusionCacheDarkensTheWallByTheFloorAsSamplingDoes) {
+  rendered::Image direct(Render(kNoIndirect, "direct"));
+  rendered::Image cached(Render(kOcclusionCached, "cached", true));
+  rendered::Image sampled(Render(kOcclusionSampled, "sampled", true));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(direct.Ok() && cached.Ok() && sampled.Ok());
+  for (double y : {-0.55, -0.4, -0.2, 0.6})
+    for (double x = -1.0; x < 0.95; x += 0.5) {
+      SCOPED_TRACE(testing::Message() << "the wall at x " << x << ", y " << y);
+      const Light3 d = Region(direct, x, y, x + 0.2, y + 0.1, -0.5);
+      const Light3 c = Region(cached, x, y, x + 0.2, y + 0.1, -0.5);
+      const Light3 s = Region(sampled, x, y, x + 0.2, y + 0.1, -0.5);
+      // Occlusion only darkens, and keeps the wall grey.
+      EXPECT_LE(s.r, d.r + 0.005) << "sampled " << s << ", direct " << d;
+      EXPECT_NEAR(s.r, s.b, 0.01) << s;
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(c[k], s[k], 0.06 * s[k]) << "cached " << c << ", sampled " << s;
+    }
+  // Just above the floor half the sky is hidden; far above it none.
+  const Light3 low = Region(sampled, -0.2, -0.55, 0.2, -0.45, -0.5), high = Region(sampled, -0.2, 0.6, 0.2, 0.7, -0.5);
+  const Light3 directHigh = Region(direct, -0.2, 0.6, 0.2, 0.7, -0.5);
+  EXPECT_LT(low.r, 0.6 * high.r) << "by the floor " << low << ", far above it " << high;
+  EXPECT_NEAR(high.r, directHigh.r, 0.02 * directHigh.r) << "far above the floor " << high << ", direct " << directHigh;
+}
+
+}  // namespace
