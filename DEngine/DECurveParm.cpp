@@ -1,13 +1,11 @@
 // The curve deformer: a Catmull-Rom curve through six joint points of the
 // parent, own and child bones carries each vertex from its straight bone.
 #include <cmath>
-#include <memory>
 
 #include "CatmullRomSpline.h"
 #include "DEActor3D.h"
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
-#include "DEScene.h"
 #include "GEOM.h"
 #include "MAT.h"
 #include "MATAlign.h"
@@ -222,23 +220,6 @@ void DECurveParm::DoVertMunge(VERTEX* verts, int count, VERTEX*) {
     verts[i].x = static_cast<float>(verts[i].x + (static_cast<double>(p.x) - verts[i].x) * value);
     verts[i].y = static_cast<float>(verts[i].y + (static_cast<double>(p.y) - verts[i].y) * value);
     verts[i].z = static_cast<float>(verts[i].z + (static_cast<double>(p.z) - verts[i].z) * value);
-  }
-}
-
-void DEForgetCurveNeighbor(DEScene* scene, DEActor3D* gone) {
-  if (!scene || !gone) return;
-  std::unique_ptr<BDynamicArray<DEActor3D*>> all(scene->CreateAllActorList());
-  for (long i = 0; all && i < all->GetCount(); ++i) {
-    DEActor3D* a = all->GetAt(static_cast<int>(i));
-    if (!a || a == gone) continue;
-    for (long k = 0; k < a->NumParms(); ++k) {
-      DECurveParm* curve = dynamic_cast<DECurveParm*>(a->Parms().GetAt(static_cast<int>(k)));
-      if (!curve || !curve->LinksActor(gone)) continue;
-      // Without geometry the weights are not recomputed, but the links must
-      // go all the same.
-      curve->FindNeighbors();
-      curve->RecalcZones();
-    }
   }
 }
 

@@ -1,6 +1,8 @@
-// A curve deformer bends its body part along the joints of its neighbours
-// (parent, grandparent, first child, grandchild). An actor deleted from the
-// scene is no longer one of them: the curve follows the chain as it stands.
+// Actors deleted from under the deformers that name them. A curve deformer
+// bends its body part along the joints of its neighbours (parent,
+// grandparent, first child, grandchild): an actor deleted from the scene is
+// no longer one of them, and the curve follows the chain as it stands. A
+// joint that outlives its matrix actor no longer names it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +14,7 @@
 #include "DEScene.h"
 #include "FileScene.h"
 #include "MAT.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -41,7 +44,7 @@ void ExpectStraight(DEActor3D* chest) {
 // The chest carries a curve and a hat whose end point lies off the chest's
 // line; the hat is the chest's first child, so it bends the curve until it
 // is deleted.
-TEST(CurveDeformerNeighbours, DeletedChildPropNoLongerBendsTheCurve) {
+TEST(DeformerDeletedActors, CurveChildPropDeleted) {
   FileScene s;
   ASSERT_EQ(s.Read(s.Fixture("curve_prop_child.dv3")), 0);
   DEActor3D* chest = s.scene.GetActorByExtactInternalName("chest:1");
@@ -77,7 +80,7 @@ TEST(CurveDeformerNeighbours, DeletedChildPropNoLongerBendsTheCurve) {
 // A second figure rides on the first one's chest, and its hip carries a
 // curve: the chest and the first hip are the curve's parent and grandparent
 // until the first figure is deleted.
-TEST(CurveDeformerNeighbours, DeletedFigureNoLongerBendsTheCurveOfAnother) {
+TEST(DeformerDeletedActors, CurveNeighbourFigureDeleted) {
   FileScene s;
   const std::string text = s.Fixture("curve_prop_child.dv3");
   ASSERT_EQ(s.Read(text, "first.dv3"), 0);
@@ -103,6 +106,70 @@ TEST(CurveDeformerNeighbours, DeletedFigureNoLongerBendsTheCurveOfAnother) {
   hip->SetParmValue("xRotate", 25.0f);
   Pose(hip);
   ExpectStraight(hip);
+}
+
+// The chest's joint also deforms a box and depends on a stand (its matrix
+// actor). Deleting the stand leaves the joint, which still deforms two other
+// actors, and the joint no longer names the stand: it is written without it.
+TEST(DeformerDeletedActors, JointOutlivesItsMatrixActor) {
+  FileScene s;
+  std::string text = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/figure_bend.dv3");
+  s.Fixture("figure_bend.dv3");  // the geometry files beside the scene
+  const std::string props = "prop box\n\t{\n\tobjFileGeom 0 0 " + s.folder.Path() +
+                            "/prop_quad.obj\n\t}\nprop stand\n\t{\n\tobjFileGeom 0 0 " + s.folder.Path() +
+                            "/prop_quad.obj\n\t}\n";
+  text.insert(text.find("actor hip:1"), props);
+  const std::string other = "\t\t\totherActor hip:1\n";
+  ASSERT_NE(text.find(other), std::string::npos);
+  text.insert(text.find(other) + other.size(), "\t\t\totherActor box\n\t\t\tmatrixActor stand\n");
+  ASSERT_EQ(s.Read(text), 0);
+  DEActor3D* chest = s.scene.GetActorByExtactInternalName("chest:1");
+  DEActor3D* stand = s.scene.GetActorByExtactInternalName("stand");
+  ASSERT_TRUE(chest && stand);
+  DEDeformerParm* joint = dynamic_cast<DEDeformerParm*>(chest->FindParmByInternalName("jointx"));
+  ASSERT_NE(joint, nullptr);
+  ASSERT_EQ(joint->MatrixActor(), stand);
+  ASSERT_EQ(joint->OtherActors().size(), 2u);
+
+  gSelectedActor = stand;
+  s.scene.DeleteProp(0, false);
+  ASSERT_EQ(s.scene.GetActorByExtactInternalName("stand"), nullptr);
+  ASSERT_EQ(chest->FindParmByInternalName("jointx"), joint) << "the joint stays";
+  EXPECT_EQ(joint->MatrixActor(), nullptr);
+  const std::string saved = s.Save("saved.dv3");
+  const size_t at = saved.find("jointX jointx");
+  ASSERT_NE(at, std::string::npos);
+  const size_t end = saved.find("rotateX", at);
+  const std::string block = saved.substr(at, end - at);
+  EXPECT_NE(block.find("matrixActor NULL\n"), std::string::npos) << block;
+  EXPECT_NE(block.find("otherActor box\n"), std::string::npos) << block;
+}
+
+// A joint of one figure names a body part of another as its matrix actor;
+// the other figure is deleted.
+TEST(DeformerDeletedActors, JointOutlivesTheFigureOfItsMatrixActor) {
+  FileScene s;
+  const std::string text = s.Fixture("figure_bend.dv3");
+  ASSERT_EQ(s.Read(text, "first.dv3"), 0);
+  ASSERT_EQ(s.Read(text, "second.dv3"), 0);
+  ASSERT_EQ(s.scene.NumFigures(), 2);
+  DEFigure* gone = s.scene.FigureAt(0);
+  DEFigure* kept = s.scene.FigureAt(1);
+  DEActor3D* chest = kept->FindBodyPartByExternalName("Chest");
+  ASSERT_NE(chest, nullptr);
+  DEDeformerParm* joint = dynamic_cast<DEDeformerParm*>(chest->FindParmByInternalName("jointx"));
+  ASSERT_NE(joint, nullptr);
+  joint->SetMatrixActor(gone->RootActor());
+
+  s.scene.SelectFigure(gone, false);
+  s.scene.DeleteFigure(0, 0, 0);
+  ASSERT_EQ(s.scene.NumFigures(), 1);
+  EXPECT_EQ(joint->MatrixActor(), nullptr);
+  const std::string saved = s.Save("saved.dv3");
+  const size_t at = saved.find("jointX jointx");
+  ASSERT_NE(at, std::string::npos);
+  const std::string block = saved.substr(at, saved.find("rotateX", at) - at);
+  EXPECT_NE(block.find("matrixActor NULL\n"), std::string::npos) << block;
 }
 
 }  // namespace
