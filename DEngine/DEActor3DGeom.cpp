@@ -14,6 +14,7 @@
 #include "MEGeom.h"
 #include "DEBendable.h"
 #include "DEDeformerParm.h"
+#include "DEDeformerProp.h"
 #include "DEDisplayGlobals.h"
 #include "DEFigure.h"
 #include "DEInkyChain.h"
@@ -224,6 +225,10 @@ int DEActor3D::UpdateChangedGeom(bool makeTracking, bool channelsFollow, BArray<
         tran->ChangeGeom(fGeom);
       else if (DESmoothScaleParm* scale = dynamic_cast<DESmoothScaleParm*>(p))
         scale->ChangeGeom(fGeom, remap);
+      else if (DECurveParm* curve = dynamic_cast<DECurveParm*>(p))
+        curve->ChangeGeom(fGeom);
+      else if (DEDeformerPropParm* deformer = dynamic_cast<DEDeformerPropParm*>(p))
+        deformer->ChangeGeom(fGeom);  // its zone weights and normals, which the deformer reads per vertex
     }
   int result = 0;
   if (rebuild && fGeom && !InitDList()) result = 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "BStringUtils.h"
@@ -381,4 +382,24 @@ void DEDeformerParmUndoData::SwapValues() {
     }
   }
   DEParmUndoData::SwapValues();
+}
+
+void DEForgetDeletedActorInDeformers(DEScene* scene, DEActor3D* gone) {
+  if (!scene || !gone) return;
+  std::unique_ptr<BDynamicArray<DEActor3D*>> all(scene->CreateAllActorList());
+  for (long i = 0; all && i < all->GetCount(); ++i) {
+    DEActor3D* a = all->GetAt(static_cast<int>(i));
+    if (!a || a == gone) continue;
+    for (long k = 0; k < a->NumParms(); ++k) {
+      DEDeformerParm* d = dynamic_cast<DEDeformerParm*>(a->Parms().GetAt(static_cast<int>(k)));
+      if (!d) continue;
+      if (d->MatrixActor() == gone) d->SetMatrixActor(nullptr);
+      DECurveParm* curve = dynamic_cast<DECurveParm*>(d);
+      if (!curve || !curve->LinksActor(gone)) continue;
+      // Without geometry the weights are not recomputed, but the links must
+      // go all the same.
+      curve->FindNeighbors();
+      curve->RecalcZones();
+    }
+  }
 }

@@ -489,6 +489,10 @@ class DECurveParm : public DEDeformerParm {
   const int* Segments() const { return fSegments.empty() ? nullptr : fSegments.data(); }
   DEActor3D* NeighborParent() const { return fParentActor; }
   DEActor3D* NeighborChild() const { return fChild; }
+  // Whether a is one of the neighbours the chain is taken from.
+  bool LinksActor(const DEActor3D* a) const {
+    return a && (fParentActor == a || fGrandparent == a || fChild == a || fGrandchild == a);
+  }
 
  private:
   DEActor3D* fParentActor = nullptr;
@@ -499,6 +503,12 @@ class DECurveParm : public DEDeformerParm {
   VERTEX fPosed[6] = {};
   std::vector<int> fSegments;
 };
+
+// Before gone is deleted (and once it has left the hierarchy): every curve
+// deformer of the scene that takes its chain from gone finds its neighbours
+// again, and every deformer channel whose matrix actor is gone has none, so
+// that no channel keeps pointing at it.
+void DEForgetDeletedActorInDeformers(class DEScene* scene, DEActor3D* gone);
 
 // The left/right partner of an actor in its figure (internal names that
 // differ only in a leading "l"/"r"), or null.

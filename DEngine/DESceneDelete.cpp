@@ -269,6 +269,8 @@ void DEScene::DeleteProp(unsigned char, bool) {
     if (other->IsA(kCamera) && static_cast<DECamera*>(other)->FollowTarget() == actor)
       static_cast<DECamera*>(other)->SetFollowTarget(nullptr);
   }
+  // The channels that stay must not go on pointing at the actor.
+  DEForgetDeletedActorInDeformers(this, actor);
   if (actor == fSetupActor) fSetupActor = nullptr;
   if (fFocusDistanceControl && fFocusDistanceControl->Parent() == actor)
     fFocusDistanceControl->SetParentByActor(nullptr, false, false, false, nullptr, true, false, false, -1);
@@ -311,6 +313,9 @@ void DEScene::DeleteFigure(unsigned char, unsigned char, unsigned char) {
       if (fUniverseActor) fUniverseActor->Children().Remove(root);
     }
     FigureList()->Remove(figure);
+    // A channel of another figure or of a prop may name the figure's body
+    // parts, which go with it.
+    for (long i = 0; i < figure->NumActors(); ++i) DEForgetDeletedActorInDeformers(this, figure->ActorAt(i));
     gSelectedActor = nullptr;
     fCurrentActor = nullptr;
     for (long i = fSelectedActorStack.GetCount() - 1; i >= 0; --i)

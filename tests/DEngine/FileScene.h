@@ -66,7 +66,7 @@ struct FileScene {
   // beside it and "@FOLDER@" standing for the scratch folder.
   std::string Fixture(const char* name) {
     const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
-    for (const char* obj : {"prop_quad.obj", "figure_bend.obj"})
+    for (const char* obj : {"prop_quad.obj", "figure_bend.obj", "figure_curve.obj"})
       testsupport::WriteBytes(folder.Path() + "/" + obj, testsupport::ReadBytes(data + obj));
     std::string text = testsupport::ReadBytes(data + name);
     for (size_t at; (at = text.find("@FOLDER@")) != std::string::npos;) text.replace(at, 8, folder.Path());
