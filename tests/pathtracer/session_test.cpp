@@ -633,5 +633,45 @@ TEST_F(PtSessionTest, ProgressiveRefineFinishesTheCancelledPass)
 	EXPECT_EQ(written[2], nullptr);
 }
 
+// What the screen shows is the sum divided by the samples the frame holds,
+// whether they came one a pass or all in a single pass.
+TEST_F(PtSessionTest, InteractiveDisplayIsScaledByTheSamplesItHolds)
+{
+	struct Case {
+		bool progressive;
+		int samples;
+		int width, height;
+	};
+	const Case cases[] = {
+	    {false, 4, 24, 17},  // one pass of four samples over several odd tiles
+	    {false, 1, 1, 1},
+	    {false, 3, 8, 8},
+	    {true, 3, 24, 17},
+	};
+	install(path_trace_by_row);
+	for (const Case& c : cases) {
+		SCOPED_TRACE(testing::Message() << (c.progressive ? "progressive " : "one pass ") << c.samples << " samples, "
+		                                << c.width << "x" << c.height);
+		SessionParams params;
+		params.progressive = c.progressive;
+		params.samples = c.samples;
+		params.tile_size = make_int2(8, 8);
+		auto session = make(params);
+		BufferParams buffer_params = frame(c.width, c.height);
+		session->reset(buffer_params, c.samples);
+		session->start();
+		ASSERT_TRUE(eventually([&] { return status_of(*session).first == "Done"; }));
+		DeviceDrawParams draw_params;
+		EXPECT_TRUE(session->draw(buffer_params, draw_params));
+		ASSERT_EQ(session->display->rgba_byte.size(), (size_t)(c.width * c.height));
+		// Row y adds y + 1 per sample, so every pixel of the row reads y + 1.
+		int wrong = 0;
+		for (int y = 0; y < c.height; y++)
+			for (int x = 0; x < c.width; x++)
+				if (session->display->rgba_byte[y * c.width + x].x != y + 1) wrong++;
+		EXPECT_EQ(wrong, 0) << "row 0 reads " << (int)session->display->rgba_byte[0].x;
+	}
+}
+
 }  // namespace
 }  // namespace zav
