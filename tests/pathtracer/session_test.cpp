@@ -673,5 +673,55 @@ TEST_F(PtSessionTest, InteractiveDisplayIsScaledByTheSamplesItHolds)
 	}
 }
 
+// Whatever the count of worker threads, down to none at all (a count below
+// zero from a settings file starts none), every tile is rendered once with
+// all its samples and the image file holds them.
+TEST_F(PtSessionTest, BatchRenderIsWholeWithAnyThreadCount)
+{
+	testsupport::TempFolder folder("pt_session_threads");
+	ASSERT_TRUE(folder.Ok());
+	install(path_trace_by_row);
+	for (int threads : {-1, 1, 3}) {
+		SCOPED_TRACE(testing::Message() << threads << " threads");
+		SessionParams params;
+		params.background = true;
+		params.samples = 2;
+		params.threads = threads;
+		params.tile_size = make_int2(8, 8);
+		params.output_path = folder.File("threads" + std::to_string(threads + 1) + ".png");
+		std::vector<int> pixel_sums;
+		{
+			auto session = make(params);
+			std::mutex mutex;
+			std::map<std::pair<int, int>, int> written;
+			session->write_render_tile_cb = [&](RenderTile& tile) {
+				std::lock_guard<std::mutex> lock(mutex);
+				written[{tile.x, tile.y}]++;
+			};
+			BufferParams buffer_params = frame(20, 13);
+			session->reset(buffer_params, 2);
+			session->start();
+			session->wait();
+			EXPECT_EQ(status_of(*session).first, "Finished");
+			EXPECT_EQ(written.size(), 6u);  // 3 x 2 tiles
+			for (const auto& tile : written) EXPECT_EQ(tile.second, 1);
+			int wrong = 0;
+			for (int y = 0; y < 13; y++)
+				for (int x = 0; x < 20; x++)
+					if (session->buffers->buffer[y * 20 + x] != 2.0f * (y + 1)) wrong++;
+			EXPECT_EQ(wrong, 0);
+		}
+		auto in = OIIO::ImageInput::open(params.output_path);
+		ASSERT_TRUE(in);
+		std::vector<uchar> pixels(20 * 13 * 4);
+		ASSERT_TRUE(in->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, pixels.data()));
+		int wrong = 0;
+		for (int row = 0; row < 13; row++)
+			for (int x = 0; x < 20; x++)
+				if (pixels[(row * 20 + x) * 4] != 13 - row) wrong++;
+		EXPECT_EQ(wrong, 0);
+	}
+}
+
 }  // namespace
 }  // namespace zav
