@@ -723,5 +723,55 @@ TEST_F(PtSessionTest, BatchRenderIsWholeWithAnyThreadCount)
 	}
 }
 
+// As the real kernel: the first sample stores, the others add the frame row
+// + 1, so what a pass at another resolution left behind does not count.
+void path_trace_by_row_stored(KernelGlobals*, float* buffer, unsigned int*, int sample, int x, int y, int offset,
+                              int stride)
+{
+	int index = offset + x + y * stride;
+	buffer[index] = (sample == 0 ? 0.0f : buffer[index]) + (float)(y + 1);
+}
+
+// Progressive refinement from a reduced resolution: the first passes cut
+// the smaller picture into tiles of other places and sizes under the same
+// numbers; each tile of the full picture still gets buffers of its own
+// size, and the last write hands over the full picture's tiles, each with
+// every sample.
+TEST_F(PtSessionTest, ProgressiveRefineFromAReducedStartKeepsBuffersOfTheFullTiles)
+{
+	install(path_trace_by_row_stored);
+	SessionParams params;
+	params.background = true;
+	params.progressive = true;
+	params.progressive_refine = true;
+	params.samples = 3;
+	params.start_resolution = 16;  // 40 x 40 starts at a quarter: 20 x 20, then full size
+	params.tile_size = make_int2(16, 16);
+	auto session = make(params);
+	std::vector<RenderTile> writes;
+	session->write_render_tile_cb = [&](RenderTile& tile) { writes.push_back(tile); };
+	BufferParams buffer_params = frame(40, 40);
+	session->reset(buffer_params, 3);
+	session->start();
+	session->wait();
+
+	ASSERT_EQ(writes.size(), 9u);
+	std::set<std::pair<int, int>> corners;
+	int wrong = 0;
+	for (RenderTile& t : writes) {
+		ASSERT_NE(t.buffers, nullptr);
+		EXPECT_EQ(t.sample, 3);
+		const BufferParams& p = t.buffers->params;
+		EXPECT_EQ(p.width, p.full_x == 32 ? 8 : 16);
+		EXPECT_EQ(p.height, p.full_y == 32 ? 8 : 16);
+		corners.insert({p.full_x, p.full_y});
+		for (int y = 0; y < p.height; y++)
+			for (int x = 0; x < p.width; x++)
+				if (t.buffers->buffer[y * p.width + x] != 3.0f * (p.full_y + y + 1)) wrong++;
+	}
+	EXPECT_EQ(corners.size(), 9u);
+	EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace
 }  // namespace zav

@@ -747,6 +747,14 @@ bool Session::acquire_tile(Device* tile_device, RenderTile& rtile)
 		if ((size_t)tile.index >= tile_buffers.size()) tile_buffers.resize(tile.index + 1, nullptr);
 
 		tilebuffers = tile_buffers[tile.index];
+		/* a pass at another resolution numbers other tiles: a buffer kept
+		 * for a tile of another place or size is made anew, or the tile
+		 * would render past its end */
+		if (tilebuffers != nullptr && tilebuffers->params.modified(buffer_params)) {
+			delete tilebuffers;
+			tilebuffers = nullptr;
+			tile_buffers[tile.index] = nullptr;
+		}
 		if (tilebuffers == nullptr) {
 			tilebuffers = new RenderBuffers(tile_device);
 			tile_buffers[tile.index] = tilebuffers;
