@@ -773,5 +773,23 @@ TEST_F(PtSessionTest, ProgressiveRefineFromAReducedStartKeepsBuffersOfTheFullTil
 	EXPECT_EQ(wrong, 0);
 }
 
+// A sample count set while the passes run (from the caller's thread, as the
+// device's workers read it for the status) ends an unbounded render.
+TEST_F(PtSessionTest, SamplesSetWhileRenderingEndTheRender)
+{
+	SessionParams params;
+	params.progressive = true;
+	params.tile_size = make_int2(8, 8);
+	auto session = make(params);
+	BufferParams buffer_params = frame(16, 16);
+	session->reset(buffer_params, INT_MAX);
+	session->start();
+	ASSERT_TRUE(eventually([&] { return session->progress.get_sample() >= 8; }));  // two passes of four tiles
+	session->set_samples(3);
+	ASSERT_TRUE(eventually([&] { return status_of(*session).first == "Done"; }));
+	const std::string text = status_of(*session).second;
+	EXPECT_EQ(text.substr(text.size() - 2), "/3") << text;
+}
+
 }  // namespace
 }  // namespace zav
