@@ -115,6 +115,7 @@ TEST(PtSessionPictures, EveryWayOfCuttingAndSharingTheWorkGivesTheSamePicture)
 	EXPECT_GT(blue_b, 3 * blue_r);
 
 	const Way ways[] = {
+	    {"one tile larger than the picture, four threads sharing its rows", TILE_CENTER, 64, 64, 4, false},
 	    {"spiral of 7 x 5 tiles, three threads", TILE_HILBERT_SPIRAL, 7, 5, 3, false},
 	    {"centre first, 16 x 16 tiles, four threads", TILE_CENTER, 16, 16, 4, false},
 	    {"right to left, one pixel wide tiles, two threads", TILE_RIGHT_TO_LEFT, 1, 47, 2, false},
@@ -124,7 +125,10 @@ TEST(PtSessionPictures, EveryWayOfCuttingAndSharingTheWorkGivesTheSamePicture)
 	for (const Way& way : ways) {
 		SCOPED_TRACE(way.name);
 		const Picture got = Render(way);
-		EXPECT_GT(got.tiles, 1);
+		if (way.tile_w >= kWidth && way.tile_h >= kHeight)
+			EXPECT_EQ(got.tiles, 1);
+		else
+			EXPECT_GT(got.tiles, 1);
 		int differing = 0;
 		for (int y = 0; y < kHeight; y += 6)
 			for (int x = 0; x < kWidth; x += 6)
