@@ -633,5 +633,163 @@ TEST_F(PtSessionTest, ProgressiveRefineFinishesTheCancelledPass)
 	EXPECT_EQ(written[2], nullptr);
 }
 
+// What the screen shows is the sum divided by the samples the frame holds,
+// whether they came one a pass or all in a single pass.
+TEST_F(PtSessionTest, InteractiveDisplayIsScaledByTheSamplesItHolds)
+{
+	struct Case {
+		bool progressive;
+		int samples;
+		int width, height;
+	};
+	const Case cases[] = {
+	    {false, 4, 24, 17},  // one pass of four samples over several odd tiles
+	    {false, 1, 1, 1},
+	    {false, 3, 8, 8},
+	    {true, 3, 24, 17},
+	};
+	install(path_trace_by_row);
+	for (const Case& c : cases) {
+		SCOPED_TRACE(testing::Message() << (c.progressive ? "progressive " : "one pass ") << c.samples << " samples, "
+		                                << c.width << "x" << c.height);
+		SessionParams params;
+		params.progressive = c.progressive;
+		params.samples = c.samples;
+		params.tile_size = make_int2(8, 8);
+		auto session = make(params);
+		BufferParams buffer_params = frame(c.width, c.height);
+		session->reset(buffer_params, c.samples);
+		session->start();
+		ASSERT_TRUE(eventually([&] { return status_of(*session).first == "Done"; }));
+		DeviceDrawParams draw_params;
+		EXPECT_TRUE(session->draw(buffer_params, draw_params));
+		ASSERT_EQ(session->display->rgba_byte.size(), (size_t)(c.width * c.height));
+		// Row y adds y + 1 per sample, so every pixel of the row reads y + 1.
+		int wrong = 0;
+		for (int y = 0; y < c.height; y++)
+			for (int x = 0; x < c.width; x++)
+				if (session->display->rgba_byte[y * c.width + x].x != y + 1) wrong++;
+		EXPECT_EQ(wrong, 0) << "row 0 reads " << (int)session->display->rgba_byte[0].x;
+	}
+}
+
+// Whatever the count of worker threads, down to none at all (a count below
+// zero from a settings file starts none), every tile is rendered once with
+// all its samples and the image file holds them.
+TEST_F(PtSessionTest, BatchRenderIsWholeWithAnyThreadCount)
+{
+	testsupport::TempFolder folder("pt_session_threads");
+	ASSERT_TRUE(folder.Ok());
+	install(path_trace_by_row);
+	for (int threads : {-1, 1, 3}) {
+		SCOPED_TRACE(testing::Message() << threads << " threads");
+		SessionParams params;
+		params.background = true;
+		params.samples = 2;
+		params.threads = threads;
+		params.tile_size = make_int2(8, 8);
+		params.output_path = folder.File("threads" + std::to_string(threads + 1) + ".png");
+		std::vector<int> pixel_sums;
+		{
+			auto session = make(params);
+			std::mutex mutex;
+			std::map<std::pair<int, int>, int> written;
+			session->write_render_tile_cb = [&](RenderTile& tile) {
+				std::lock_guard<std::mutex> lock(mutex);
+				written[{tile.x, tile.y}]++;
+			};
+			BufferParams buffer_params = frame(20, 13);
+			session->reset(buffer_params, 2);
+			session->start();
+			session->wait();
+			EXPECT_EQ(status_of(*session).first, "Finished");
+			EXPECT_EQ(written.size(), 6u);  // 3 x 2 tiles
+			for (const auto& tile : written) EXPECT_EQ(tile.second, 1);
+			int wrong = 0;
+			for (int y = 0; y < 13; y++)
+				for (int x = 0; x < 20; x++)
+					if (session->buffers->buffer[y * 20 + x] != 2.0f * (y + 1)) wrong++;
+			EXPECT_EQ(wrong, 0);
+		}
+		auto in = OIIO::ImageInput::open(params.output_path);
+		ASSERT_TRUE(in);
+		std::vector<uchar> pixels(20 * 13 * 4);
+		ASSERT_TRUE(in->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, pixels.data()));
+		int wrong = 0;
+		for (int row = 0; row < 13; row++)
+			for (int x = 0; x < 20; x++)
+				if (pixels[(row * 20 + x) * 4] != 13 - row) wrong++;
+		EXPECT_EQ(wrong, 0);
+	}
+}
+
+// As the real kernel: the first sample stores, the others add the frame row
+// + 1, so what a pass at another resolution left behind does not count.
+void path_trace_by_row_stored(KernelGlobals*, float* buffer, unsigned int*, int sample, int x, int y, int offset,
+                              int stride)
+{
+	int index = offset + x + y * stride;
+	buffer[index] = (sample == 0 ? 0.0f : buffer[index]) + (float)(y + 1);
+}
+
+// Progressive refinement from a reduced resolution: the first passes cut
+// the smaller picture into tiles of other places and sizes under the same
+// numbers; each tile of the full picture still gets buffers of its own
+// size, and the last write hands over the full picture's tiles, each with
+// every sample.
+TEST_F(PtSessionTest, ProgressiveRefineFromAReducedStartKeepsBuffersOfTheFullTiles)
+{
+	install(path_trace_by_row_stored);
+	SessionParams params;
+	params.background = true;
+	params.progressive = true;
+	params.progressive_refine = true;
+	params.samples = 3;
+	params.start_resolution = 16;  // 40 x 40 starts at a quarter: 20 x 20, then full size
+	params.tile_size = make_int2(16, 16);
+	auto session = make(params);
+	std::vector<RenderTile> writes;
+	session->write_render_tile_cb = [&](RenderTile& tile) { writes.push_back(tile); };
+	BufferParams buffer_params = frame(40, 40);
+	session->reset(buffer_params, 3);
+	session->start();
+	session->wait();
+
+	ASSERT_EQ(writes.size(), 9u);
+	std::set<std::pair<int, int>> corners;
+	int wrong = 0;
+	for (RenderTile& t : writes) {
+		ASSERT_NE(t.buffers, nullptr);
+		EXPECT_EQ(t.sample, 3);
+		const BufferParams& p = t.buffers->params;
+		EXPECT_EQ(p.width, p.full_x == 32 ? 8 : 16);
+		EXPECT_EQ(p.height, p.full_y == 32 ? 8 : 16);
+		corners.insert({p.full_x, p.full_y});
+		for (int y = 0; y < p.height; y++)
+			for (int x = 0; x < p.width; x++)
+				if (t.buffers->buffer[y * p.width + x] != 3.0f * (p.full_y + y + 1)) wrong++;
+	}
+	EXPECT_EQ(corners.size(), 9u);
+	EXPECT_EQ(wrong, 0);
+}
+
+// A sample count set while the passes run (from the caller's thread, as the
+// device's workers read it for the status) ends an unbounded render.
+TEST_F(PtSessionTest, SamplesSetWhileRenderingEndTheRender)
+{
+	SessionParams params;
+	params.progressive = true;
+	params.tile_size = make_int2(8, 8);
+	auto session = make(params);
+	BufferParams buffer_params = frame(16, 16);
+	session->reset(buffer_params, INT_MAX);
+	session->start();
+	ASSERT_TRUE(eventually([&] { return session->progress.get_sample() >= 8; }));  // two passes of four tiles
+	session->set_samples(3);
+	ASSERT_TRUE(eventually([&] { return status_of(*session).first == "Done"; }));
+	const std::string text = status_of(*session).second;
+	EXPECT_EQ(text.substr(text.size() - 2), "/3") << text;
+}
+
 }  // namespace
 }  // namespace zav

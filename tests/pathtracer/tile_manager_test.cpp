@@ -135,6 +135,9 @@ TEST(PtTileManagerTest, TilesCoverTheImageOnce)
 	    {"narrower than a tile", 20, 40, 64, 16, 3},
 	    {"one pixel", 1, 1, 64, 64, 1},
 	    {"the 720p frame", 1280, 720, 32, 32, 920},
+	    {"tiles far larger than the picture", 61, 47, 1 << 30, 1 << 29, 1},
+	    {"the largest tiles", 61, 47, INT_MAX, INT_MAX, 1},
+	    {"one pixel wide tiles", 61, 47, 1, 47, 61},
 	};
 	for (const auto& c : cases) {
 		for (int order = TILE_CENTER; order <= TILE_HILBERT_SPIRAL; order++) {

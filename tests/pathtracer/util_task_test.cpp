@@ -637,6 +637,24 @@ TEST(PtTaskSchedulerTest, WithoutWorkersTheWaiterDoesTheWork)
 	EXPECT_EQ(count, 10);
 }
 
+// A count below zero starts no workers (and does not throw): the waiter
+// does the work, and the scheduler starts workers for its next first user.
+TEST(PtTaskSchedulerTest, ANegativeCountStartsNoWorkers)
+{
+	TaskScheduler::init(-1);
+	EXPECT_EQ(TaskScheduler::num_threads(), 0);
+	TaskPool pool;
+	int count = 0;
+	for (int i = 0; i < 10; i++) pool.push([&](int thread_id) { count += thread_id == 0; });
+	pool.wait_work();
+	EXPECT_EQ(count, 10);
+	TaskScheduler::exit();
+
+	TaskScheduler::init(2);
+	EXPECT_EQ(TaskScheduler::num_threads(), 2);
+	TaskScheduler::exit();
+}
+
 TEST(PtTaskSchedulerTest, ChunkLoopsRunEveryChunkOnceWithItsOwnBounds)
 {
 	// The chunks are handed out by halves from task to task: each one must

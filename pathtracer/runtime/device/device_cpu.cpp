@@ -251,12 +251,24 @@ void* CPUDevice::osl_memory()
 	return nullptr;
 }
 
+namespace {
+
+// Sub-tasks a task is cut into: one per worker, and one when the scheduler
+// has no workers at all, which the thread waiting for the task then runs;
+// none would leave the work undone and the wait return as if it were done.
+int split_count()
+{
+	return std::max(1, TaskScheduler::num_threads());
+}
+
+}  // namespace
+
 int CPUDevice::get_split_task_count(DeviceTask& task)
 {
 	if (task.type == DeviceTask::SHADER)
-		return task.get_subtask_count(TaskScheduler::num_threads(), 256);
+		return task.get_subtask_count(split_count(), 256);
 	else
-		return task.get_subtask_count(TaskScheduler::num_threads());
+		return task.get_subtask_count(split_count());
 }
 
 void CPUDevice::task_add(DeviceTask& task)
@@ -266,9 +278,9 @@ void CPUDevice::task_add(DeviceTask& task)
 	std::list<DeviceTask> tasks;
 
 	if (task.type == DeviceTask::SHADER)
-		task.split(tasks, TaskScheduler::num_threads(), 256);
+		task.split(tasks, split_count(), 256);
 	else
-		task.split(tasks, TaskScheduler::num_threads());
+		task.split(tasks, split_count());
 
 	std::shared_ptr<TileHelp> help;
 	if (task.type == DeviceTask::PATH_TRACE) help = std::make_shared<TileHelp>();

@@ -244,7 +244,7 @@ void Session::run_cpu()
 			}
 			else if (need_tonemap) {
 				/* a pass cut short by a reset is never shown */
-				tonemap(tile_manager.state.sample);
+				tonemap(last_pass_sample());
 			}
 
 			if (!device->error_message().empty()) progress.set_error(device->error_message());
@@ -377,7 +377,7 @@ bool Session::draw_gpu(BufferParams& buffer_params, DeviceDrawParams& draw_param
 			/* the conversion runs here, on the thread that owns the display */
 			if (gpu_need_tonemap) {
 				thread_scoped_lock buffers_lock(buffers_mutex);
-				tonemap(tile_manager.state.sample);
+				tonemap(last_pass_sample());
 				gpu_need_tonemap = false;
 				gpu_need_tonemap_cond.notify_all();
 			}
@@ -401,6 +401,14 @@ bool Session::draw(BufferParams& buffer_params, DeviceDrawParams& draw_params)
 		return draw_gpu(buffer_params, draw_params);
 	else
 		return draw_cpu(buffer_params, draw_params);
+}
+
+/* The conversion scales by one over the number of samples the buffers hold,
+ * so it is given the last sample of the pass just rendered; a pass of many
+ * samples (not progressive) holds all of them, not just its first. */
+int Session::last_pass_sample() const
+{
+	return tile_manager.state.sample + std::max(tile_manager.state.num_samples, 1) - 1;
 }
 
 void Session::tonemap(int sample)
@@ -739,6 +747,14 @@ bool Session::acquire_tile(Device* tile_device, RenderTile& rtile)
 		if ((size_t)tile.index >= tile_buffers.size()) tile_buffers.resize(tile.index + 1, nullptr);
 
 		tilebuffers = tile_buffers[tile.index];
+		/* a pass at another resolution numbers other tiles: a buffer kept
+		 * for a tile of another place or size is made anew, or the tile
+		 * would render past its end */
+		if (tilebuffers != nullptr && tilebuffers->params.modified(buffer_params)) {
+			delete tilebuffers;
+			tilebuffers = nullptr;
+			tile_buffers[tile.index] = nullptr;
+		}
 		if (tilebuffers == nullptr) {
 			tilebuffers = new RenderBuffers(tile_device);
 			tile_buffers[tile.index] = tilebuffers;

@@ -133,6 +133,7 @@ protected:
 	void update_status_time(bool show_pause = false, bool show_done = false);
 
 	void tonemap(int sample);
+	int last_pass_sample() const;
 	void path_trace();
 	void reset_(BufferParams& params, int samples);
 

@@ -146,12 +146,17 @@ int TileManager::gen_tiles(bool sliced)
 		int tiles_per_device = divide_up(tile_w * tile_h, num);
 		int cur_device = 0, cur_tiles = 0;
 
-		int2 block_size = make_int2(tile_size.x * hilbert_size, tile_size.y * hilbert_size);
-		int blocks_x = (block_size.x >= image_w) ? 1 : divide_up(image_w, block_size.x);
-		int blocks_y = (block_size.y >= image_h) ? 1 : divide_up(image_h, block_size.y);
+		/* Pixel positions of the square of blocks in 64 bits: with tiles
+		 * far larger than the image the blocks and their overhang do not
+		 * fit an int. */
+		const long long block_w = (long long)tile_size.x * hilbert_size;
+		const long long block_h = (long long)tile_size.y * hilbert_size;
+		int blocks_x = (block_w >= image_w) ? 1 : divide_up(image_w, (int)block_w);
+		int blocks_y = (block_h >= image_h) ? 1 : divide_up(image_h, (int)block_h);
 		int n = std::max(blocks_x, blocks_y) | 0x1; /* odd, so the spiral has a middle block */
-		int2 offset = make_int2((image_w - n * block_size.x) / 2, (image_h - n * block_size.y) / 2);
-		offset = make_int2((offset.x / tile_size.x) * tile_size.x, (offset.y / tile_size.y) * tile_size.y);
+		long long offset_x = (image_w - n * block_w) / 2, offset_y = (image_h - n * block_h) / 2;
+		offset_x = (offset_x / tile_size.x) * tile_size.x;
+		offset_y = (offset_y / tile_size.y) * tile_size.y;
 
 		int2 block = make_int2(0, 0);
 		SpiralDirection prev_dir = DIRECTION_UP, dir = DIRECTION_UP;
@@ -173,13 +178,14 @@ int TileManager::gen_tiles(bool sliced)
 					tile = make_int2(hilbert_size - 1 - hilbert_pos.x, hilbert_size - 1 - hilbert_pos.y);
 				}
 
-				int2 pos = make_int2(block.x * block_size.x + tile.x * tile_size.x + offset.x,
-				                     block.y * block_size.y + tile.y * tile_size.y + offset.y);
+				const long long pos_x = block.x * block_w + (long long)tile.x * tile_size.x + offset_x;
+				const long long pos_y = block.y * block_h + (long long)tile.y * tile_size.y + offset_y;
 				/* the square of blocks overhangs the image */
-				if (pos.x >= 0 && pos.y >= 0 && pos.x < image_w && pos.y < image_h) {
-					int w = std::min(tile_size.x, image_w - pos.x);
-					int h = std::min(tile_size.y, image_h - pos.y);
-					tile_list->push_front(Tile(tile_index, pos.x, pos.y, w, h, cur_device));
+				if (pos_x >= 0 && pos_y >= 0 && pos_x < image_w && pos_y < image_h) {
+					const int x = (int)pos_x, y = (int)pos_y;
+					int w = std::min(tile_size.x, image_w - x);
+					int h = std::min(tile_size.y, image_h - y);
+					tile_list->push_front(Tile(tile_index, x, y, w, h, cur_device));
 					cur_tiles++;
 					tile_index++;
 

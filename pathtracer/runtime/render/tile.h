@@ -7,6 +7,7 @@
 // Pixel coordinates are those of the render buffer: x grows to the right,
 // y grows upward.
 
+#include <atomic>
 #include <climits>
 #include <list>
 
@@ -55,8 +56,9 @@ public:
 		vector<std::list<Tile>> tiles;
 	} state;
 
-	/* INT_MAX means unbounded */
-	int num_samples;
+	/* INT_MAX means unbounded; set_samples may change it from another
+	 * thread while the passes run */
+	std::atomic<int> num_samples;
 
 	TileManager(bool progressive, int num_samples, int2 tile_size, int start_resolution,
 	            bool preserve_tile_device, bool background, TileOrder tile_order, int num_devices = 1);

@@ -487,6 +487,9 @@ void TaskScheduler::init(int num_threads)
 
 		if (num_threads == 0) num_threads = system_cpu_thread_count();
 		if (num_threads > max_queues) num_threads = max_queues;
+		/* A count below zero (a settings file's) starts no workers: the
+		 * threads waiting for their pools run the tasks themselves. */
+		if (num_threads < 0) num_threads = 0;
 		for (int i = 0; i < num_threads; i++) queue(i);
 
 		/* Threads are numbered 1 to the count without gaps, so a thread that
