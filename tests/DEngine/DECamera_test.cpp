@@ -168,6 +168,52 @@ TEST(CameraProjection, InverseProjectionGivesThePointBack) {
   EXPECT_NEAR(back.z, world.z, 1e-3);
 }
 
+// Two cameras of one scene, each projecting with its own lens: "Long Lens"
+// with focal 50 mm and "Flat" with focal 0 (orthographic), both with their
+// eye at (0, 0, 1.1). An 800 x 640 frame needs no aperture fitting, so the
+// pixels follow from the lens alone: the point (0.1, 0.05, -2) lies 3.1 in
+// front of the eyes; x' = 2 f x / |z| and y' = 2 (800/640) f y / |z| with
+// f = 50/25.4 for the long lens, x' = 2x and y' = 2 (800/640) y for the flat
+// one, and pixel = (400 + 400 x', 320 - 320 y').
+TEST(CameraProjection, TwoCamerasProjectThroughTheirOwnLens) {
+  CameraScene s;
+  DECamera* longLens = s.NewCamera("Long Lens");
+  DECamera* flat = s.NewCamera("Flat");
+  longLens->FindParmByInternalName("focal")->SetValue(50.0f);
+  flat->FindParmByInternalName("focal")->SetValue(0.0f);
+  longLens->ApplyParms();
+  flat->ApplyParms();
+  s.scene.SetViewFrame(0, 0, 800, 640);
+  const VERTEX world = {0.1f, 0.05f, -2.0f};
+  const float f = 50.0f / 25.4f;
+  const struct {
+    DECamera* camera;
+    float x, y;
+  } cases[] = {
+      {longLens, 400.0f + 400.0f * 2.0f * f * 0.1f / 3.1f, 320.0f - 320.0f * 2.0f * 1.25f * f * 0.05f / 3.1f},
+      {flat, 400.0f + 400.0f * 0.2f, 320.0f - 320.0f * 2.0f * 1.25f * 0.05f},
+      {longLens, 400.0f + 400.0f * 2.0f * f * 0.1f / 3.1f, 320.0f - 320.0f * 2.0f * 1.25f * f * 0.05f / 3.1f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.camera->GetInternalName());
+    ASSERT_EQ(c.camera->ComputePerspectiveMatrices(), 0);
+    VERTEX pixel;
+    MAT_VertTransform(&world, &pixel, 1, s.scene.fProjectionMatrix);
+    EXPECT_NEAR(pixel.x, c.x, 1e-2);
+    EXPECT_NEAR(pixel.y, c.y, 1e-2);
+    // Pixels at one depth come back on the plane at that depth in front of
+    // the eye, and map to the same pixels again.
+    for (const VERTEX& p : {VERTEX{400.0f, 320.0f, 3.0f}, VERTEX{100.0f, 10.0f, 3.0f}, VERTEX{700.0f, 600.0f, 3.0f}}) {
+      VERTEX screen = p, out, back;
+      c.camera->ScreenToWorld(&screen, &out);
+      EXPECT_NEAR(out.z, 1.1f - 3.0f, 1e-3) << p.x << " " << p.y;
+      MAT_VertTransform(&out, &back, 1, s.scene.fProjectionMatrix);
+      EXPECT_NEAR(back.x, p.x, 1e-2);
+      EXPECT_NEAR(back.y, p.y, 1e-2);
+    }
+  }
+}
+
 TEST(CameraProjection, AnOffCameraComputesNothing) {
   CameraScene s;
   DECamera* camera = s.NewCamera();

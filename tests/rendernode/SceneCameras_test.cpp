@@ -1,6 +1,7 @@
 // Which of a scene's cameras a render looks through, rendered by the real
 // programs in both engines: the camera the scene's doc block says to use,
-// else the one it names as its main camera, else its first camera.
+// else the one it names as its main camera, else its first camera; and how
+// much of the scene an orthographic camera frames.
 
 #include <gtest/gtest.h>
 
@@ -99,3 +100,85 @@ INSTANTIATE_TEST_SUITE_P(Docs, SceneCameras, ::testing::Combine(::testing::Value
                          });
 
 }  // namespace
+
+namespace {
+
+// The wide camera made orthographic (focal 0) with a uniform scale: its
+// aperture of 1 spans `scale` units across the picture at any depth, so at
+// scale 2 a unit takes 160 pixels (the red card from column 240 to the right
+// edge, the blue one from the left edge to column 80, both from row 40 to
+// 200) and at scale 4 80 pixels, as through the perspective wide camera.
+struct OrthoCase {
+  const char* name;
+  const char* scale;
+  struct Block {
+    int x0, y0, x1, y1;
+    int lit;  // channel of the card's colour, or -1 for none
+    const char* where;
+  } blocks[3];
+};
+
+void PrintTo(const OrthoCase& c, std::ostream* os) { *os << c.name; }
+
+const OrthoCase kOrthoCases[] = {
+    {"ScaleTwo",
+     "2",
+     {{250, 50, 310, 190, 0, "inside the red card"},
+      {10, 50, 70, 190, 2, "inside the blue card"},
+      {100, 50, 220, 190, -1, "between the cards"}}},
+    {"ScaleFour",
+     "4",
+     {{204, 84, 276, 156, 0, "inside the red card"},
+      {44, 90, 116, 150, 2, "inside the blue card"},
+      {130, 84, 190, 156, -1, "between the cards"}}},
+};
+
+class OrthographicCamera : public ::testing::TestWithParam<std::tuple<OrthoCase, Engine>> {};
+
+}  // namespace
+
+TEST_P(OrthographicCamera, SpansItsApertureTimesItsScale) {
+  const OrthoCase& c = std::get<0>(GetParam());
+  const Engine& engine = std::get<1>(GetParam());
+  testsupport::TempFolder folder("scene_cameras_ortho");
+  folder.WriteFile("card.obj", testsupport::ReadBytes(kFixture + "card.obj"));
+  std::string scene = testsupport::ReadBytes(kFixture + "two_cameras.dv3");
+  const std::string focal = "\t\t\t\tk 0 25.4\n";
+  size_t at = scene.find(focal);
+  ASSERT_NE(at, std::string::npos);
+  scene.replace(at, focal.size(), "\t\t\t\tk 0 0\n");
+  const std::string z = "\t\ttranslateZ zTran\n";
+  at = scene.find(z, at);
+  ASSERT_NE(at, std::string::npos);
+  scene.insert(at, std::string("\t\tscale scale\n\t\t\t{\n\t\t\tname scale\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 ") + c.scale +
+                       "\n\t\t\t\t}\n\t\t\t}\n");
+  const std::string anchor = "\taddCamera TELE_TWO\n";
+  at = scene.find(anchor);
+  ASSERT_NE(at, std::string::npos);
+  scene.insert(at + anchor.size(), "\tuseCamera WIDE_ONE\n");
+  const int W = 320, H = 240;
+  rendered::Picture picture(scenetext::RenderVariant(folder, scene, engine.pathTracer, "ortho", W, H));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(picture.Ok());
+  ASSERT_EQ(picture.Width(), W);
+  ASSERT_EQ(picture.Height(), H);
+  for (const auto& b : c.blocks) {
+    SCOPED_TRACE(b.where);
+    const std::vector<double> got = picture.Colour(b.x0, b.y0, b.x1, b.y1);
+    if (b.lit < 0) {
+      EXPECT_LT(got[0] + got[1] + got[2], 15.0);
+      continue;
+    }
+    EXPECT_GT(got[b.lit], 120.0);
+    for (int k = 0; k < 3; ++k)
+      if (k != b.lit) {
+        EXPECT_LT(got[k], got[b.lit] / 2) << "channel " << k;
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, OrthographicCamera,
+                         ::testing::Combine(::testing::ValuesIn(kOrthoCases), ::testing::ValuesIn(kEngines)),
+                         [](const ::testing::TestParamInfo<std::tuple<OrthoCase, Engine>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
