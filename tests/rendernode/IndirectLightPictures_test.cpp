@@ -53,7 +53,7 @@ const char kOcclusionSampled[] = "\t\tuseIrradianceCache 0\n\t\tmaxError 0.2\n";
 class IndirectLightPictures : public ::testing::Test {
  protected:
   IndirectLightPictures() {
-    folder.WriteFile("wall.obj", "v -3 -2.5 -0.5\nv 3 -2.5 -0.5\nv 3 2.5 -0.5\nv -3 2.5 -0.5\nf 1 2 3 4\n");
+    folder.WriteFile("wall.obj", cardscene::kWallObj);
     folder.WriteFile("floor.obj", "v -3 -0.6 2\nv 3 -0.6 2\nv 3 -0.6 -0.5\nv -3 -0.6 -0.5\nf 1 2 3 4\n");
   }
 

@@ -57,11 +57,9 @@ const Engine kEngines[] = {
 class MaterialPictures : public ::testing::Test {
  protected:
   MaterialPictures() {
-    folder.WriteFile("wall.obj", "v -3 -2.5 -0.5\nv 3 -2.5 -0.5\nv 3 2.5 -0.5\nv -3 2.5 -0.5\nf 1 2 3 4\n");
+    folder.WriteFile("wall.obj", cardscene::kWallObj);
     // A card 0.6 square about its origin, with texture coordinates.
-    folder.WriteFile("card.obj",
-                     "v -0.3 -0.3 0\nv 0.3 -0.3 0\nv 0.3 0.3 0\nv -0.3 0.3 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
-                     "f 1/1 2/2 3/3 4/4\n");
+    folder.WriteFile("card.obj", cardscene::kMappedCardObj);
     // The sample's ball: radius 0.25, its faces in the material "Ball".
     folder.WriteFile("ball.obj", testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/ball.obj"));
   }

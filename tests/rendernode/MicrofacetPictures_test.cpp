@@ -50,8 +50,8 @@ double Highlight(double x, double y, double m, double ks) {
 
 TEST(MicrofacetPictures, EachCardShowsTheHighlightOfItsOwnRoughness) {
   testsupport::TempFolder folder{"microfacet_pictures"};
-  folder.WriteFile("wall.obj", "v -3 -2.5 -0.5\nv 3 -2.5 -0.5\nv 3 2.5 -0.5\nv -3 2.5 -0.5\nf 1 2 3 4\n");
-  folder.WriteFile("card.obj", "v -0.3 -0.3 0\nv 0.3 -0.3 0\nv 0.3 0.3 0\nv -0.3 0.3 0\nf 1 2 3 4\n");
+  folder.WriteFile("wall.obj", cardscene::kWallObj);
+  folder.WriteFile("card.obj", cardscene::kCardObj);
   const std::string props = Backdrop("0 0 0") + Prop("glossCard", "card.obj", -0.6, 0, Facet("0.2 0 1", "0.15 0 1")) +
                             Prop("satinCard", "card.obj", 0.6, 0, Facet("0.4 0 1", "0.15 0 1"));
   folder.WriteFile("facets.dv3", Scene(props, 0, "rayTraceShadows", false));

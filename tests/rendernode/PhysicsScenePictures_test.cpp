@@ -63,8 +63,8 @@ std::string Physics() {
 class PhysicsScenePictures : public ::testing::TestWithParam<rendered::Engine> {
  protected:
   PhysicsScenePictures() {
-    folder.WriteFile("wall.obj", "v -3 -2.5 -0.5\nv 3 -2.5 -0.5\nv 3 2.5 -0.5\nv -3 2.5 -0.5\nf 1 2 3 4\n");
-    folder.WriteFile("card.obj", "v -0.3 -0.3 0\nv 0.3 -0.3 0\nv 0.3 0.3 0\nv -0.3 0.3 0\nf 1 2 3 4\n");
+    folder.WriteFile("wall.obj", cardscene::kWallObj);
+    folder.WriteFile("card.obj", cardscene::kCardObj);
   }
   // The cards' scene, with the physics blocks after the actors when asked.
   std::string Text(bool physics) const {

@@ -52,10 +52,8 @@ void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
 class ScanlineScatterGroups : public ::testing::TestWithParam<GroupCase> {
  protected:
   ScanlineScatterGroups() {
-    folder.WriteFile("wall.obj", "v -3 -2.5 -0.5\nv 3 -2.5 -0.5\nv 3 2.5 -0.5\nv -3 2.5 -0.5\nf 1 2 3 4\n");
-    folder.WriteFile("card.obj",
-                     "v -0.3 -0.3 0\nv 0.3 -0.3 0\nv 0.3 0.3 0\nv -0.3 0.3 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
-                     "f 1/1 2/2 3/3 4/4\n");
+    folder.WriteFile("wall.obj", cardscene::kWallObj);
+    folder.WriteFile("card.obj", cardscene::kMappedCardObj);
   }
   testsupport::TempFolder folder{"scanline_scatter"};
 };

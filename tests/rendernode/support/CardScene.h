@@ -23,6 +23,13 @@ const int kWidth = 240, kHeight = 180;
 // the backdrop (z = -0.5) 4 / 4.5 of that.
 const double kUnit = 60.0;
 
+// The backdrop's wall ("wall.obj", which Backdrop names) and a card 0.6
+// units square about its origin, plain and with texture coordinates.
+inline constexpr char kWallObj[] = "v -3 -2.5 -0.5\nv 3 -2.5 -0.5\nv 3 2.5 -0.5\nv -3 2.5 -0.5\nf 1 2 3 4\n";
+inline constexpr char kCardObj[] = "v -0.3 -0.3 0\nv 0.3 -0.3 0\nv 0.3 0.3 0\nv -0.3 0.3 0\nf 1 2 3 4\n";
+inline constexpr char kMappedCardObj[] =
+    "v -0.3 -0.3 0\nv 0.3 -0.3 0\nv 0.3 0.3 0\nv -0.3 0.3 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf 1/1 2/2 3/3 4/4\n";
+
 struct Light3 {
   double r = 0, g = 0, b = 0;
   double operator[](int c) const { return c == 0 ? r : c == 1 ? g : b; }
