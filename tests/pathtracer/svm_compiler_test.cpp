@@ -414,6 +414,49 @@ TEST_F(SVMCompileTest, DisplacementPassDoesNotWaitForBumpNodes)
 	EXPECT_FALSE(compiler.node_skip_input(convert, convert->inputs[0]));
 }
 
+TEST_F(SVMCompileTest, LongChainsCompileInDependencyOrderWhateverTheirIds)
+{
+	/* A chain of math nodes of four operations feeding the displacement,
+	 * its nodes created in three orders: the ids rising towards the output,
+	 * falling towards it (a tree read from its root), and alternating. The
+	 * words are the chain's in every case. */
+	const int length = 3000;
+	const char* const types[] = {"Add", "Multiply", "Sine", "Maximum"};
+	enum Layout { RISING, FALLING, ALTERNATING };
+	auto chain_program = [&](Layout layout) {
+		ShaderGraph* graph = new ShaderGraph();
+		std::vector<MathNode*> chain((size_t)length, nullptr);
+		std::vector<int> creation;
+		for (int i = 0; i < length; i++) creation.push_back(i);
+		if (layout == FALLING) std::reverse(creation.begin(), creation.end());
+		if (layout == ALTERNATING)
+			for (int i = 0; i < length; i++) creation[(size_t)i] = i % 2 ? length - i : i;
+		/* position 0 reads the geometry; the last position feeds the output */
+		for (int position : creation) {
+			MathNode* node = add<MathNode>(*graph);
+			node->type = ustring(types[position % 4]);
+			node->input("Value2")->value.x = 0.5f + (float)(position % 7);
+			chain[(size_t)position] = node;
+		}
+		GeometryNode* geometry = add<GeometryNode>(*graph);
+		link(*graph, geometry, "Position", chain[0], "Value1");
+		for (int i = 1; i < length; i++) link(*graph, chain[(size_t)i - 1], "Value", chain[(size_t)i], "Value1");
+		link(*graph, chain.back(), "Value", graph->output(), "Displacement");
+		return compile(add_shader(graph, "chain"));
+	};
+
+	const vector<int4> rising = chain_program(RISING);
+	const Words expected = words_of(rising, (size_t)rising[0].w);
+	/* the geometry's words, a convert, two words a node, the output's and the end */
+	ASSERT_GT(expected.size(), (size_t)2 * length);
+	EXPECT_EQ(expected[expected.size() - 2][0], 32);
+	for (Layout layout : {FALLING, ALTERNATING}) {
+		SCOPED_TRACE(layout);
+		const vector<int4> program = chain_program(layout);
+		EXPECT_EQ(words_of(program, (size_t)program[0].w), expected);
+	}
+}
+
 TEST_F(SVMCompileTest, LinksWithoutWordsReadTheInputsConstant)
 {
 	/* a script node writes nothing: the displacement reads the output
