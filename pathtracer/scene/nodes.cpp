@@ -1924,10 +1924,13 @@ float svm_math(int type, float a, float b)
 			return safe_powf(a, b);
 		case 11:
 			return (a < 0.0f || b < 0.0f) ? 0.0f : logf(a) / logf(b);
+		/* compared as the kernel compares: the second operand when the
+		 * comparison fails (either is not a number), so a folded minimum or
+		 * maximum shades as the computed one */
 		case 12:
-			return std::min(a, b);
+			return a < b ? a : b;
 		case 13:
-			return std::max(a, b);
+			return a > b ? a : b;
 		case 14:
 			return floorf(a + 0.5f);
 		case 15:

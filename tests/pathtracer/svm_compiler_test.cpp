@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -680,6 +681,47 @@ TEST_F(SVMKernelTest, MixWeightsAndSkippedBranches)
 	sd = shade(mix_shader(0.0f, true), PATH_DIFFUSE);
 	ASSERT_EQ(sd->closure_count, 1);
 	EXPECT_EQ(sd->closures[0].closure_type, KIND_EMISSION);
+}
+
+TEST_F(SVMKernelTest, FoldedMinimumAndMaximumOfANaNShadeAsTheKernelComputesThem)
+{
+	/* The logarithm of 1 to base 1 is 0 / 0, not a number. A minimum or
+	 * maximum of it and 0.25 colours a diffuse closure, once with the
+	 * logarithm's argument the constant 1 (the graph folds to constants)
+	 * and once read from the camera-ray flag, also 1 for a camera ray (the
+	 * kernel computes both nodes). Both shade alike. */
+	struct Case {
+		const char* type;
+		bool nan_first;
+	};
+	const Case cases[] = {{"Minimum", true}, {"Minimum", false}, {"Maximum", true}, {"Maximum", false}};
+	for (const Case& k : cases) {
+		SCOPED_TRACE(std::string(k.type) + (k.nan_first ? " of NaN, 0.25" : " of 0.25, NaN"));
+		/* the colour of the closure made, or -1 for none */
+		float shaded[2] = {0.0f, 0.0f};
+		for (int folded = 0; folded < 2; folded++) {
+			ShaderGraph* graph = new ShaderGraph();
+			MathNode* log = add<MathNode>(*graph);
+			log->type = ustring("Logarithm");
+			log->input("Value1")->value.x = 1.0f;
+			log->input("Value2")->value.x = 1.0f;
+			if (!folded) link(*graph, add<LightPathNode>(*graph), "Is Camera Ray", log, "Value1");
+			MathNode* pick = add<MathNode>(*graph);
+			pick->type = ustring(k.type);
+			link(*graph, log, "Value", pick, k.nan_first ? "Value1" : "Value2");
+			pick->input(k.nan_first ? "Value2" : "Value1")->value.x = 0.25f;
+			DiffuseBsdfNode* diffuse = add<DiffuseBsdfNode>(*graph);
+			link(*graph, pick, "Value", diffuse, "Color");
+			link(*graph, diffuse, "BSDF", graph->output(), "Surface");
+			auto sd = shade(add_shader(graph, folded ? "folded" : "computed"));
+			shaded[folded] = sd->closure_count == 1 ? sd->closures[0].colour_weight.x : -1.0f;
+		}
+		/* the kernel's minimum and maximum give the second operand when
+		 * the comparison fails */
+		EXPECT_EQ(shaded[0], k.nan_first ? 0.25f : shaded[0]);
+		EXPECT_TRUE(shaded[1] == shaded[0] || (std::isnan(shaded[1]) && std::isnan(shaded[0])))
+		    << "folded " << shaded[1] << ", computed " << shaded[0];
+	}
 }
 
 }  // namespace
