@@ -1465,7 +1465,12 @@ bool MixNode::constant_fold(ShaderGraph* graph, ShaderOutput* /*socket*/, float3
 	}
 	*optimized_value = chosen->value;
 	if (use_clamp) {
-		for (int i = 0; i < 3; i++) (*optimized_value)[i] = std::min(std::max((*optimized_value)[i], 0.0f), 1.0f);
+		/* compared as the kernel's clamp compares: a component that is
+		 * not a number becomes 0 */
+		for (int i = 0; i < 3; i++) {
+			const float v = (*optimized_value)[i] > 0.0f ? (*optimized_value)[i] : 0.0f;
+			(*optimized_value)[i] = v < 1.0f ? v : 1.0f;
+		}
 	}
 	return true;
 }

@@ -724,5 +724,40 @@ TEST_F(SVMKernelTest, FoldedMinimumAndMaximumOfANaNShadeAsTheKernelComputesThem)
 	}
 }
 
+TEST_F(SVMKernelTest, FoldedClampedMixOfANaNShadesAsTheKernelComputesIt)
+{
+	/* A clamped "Mix" of factor 0 or 1 whose chosen colour is the logarithm
+	 * of 1 to base 1 (not a number) clamps it to 0; 0.25 is added to the
+	 * mix's grey for a diffuse colour. Folded (the logarithm's argument the
+	 * constant 1) and computed (read from the camera-ray flag) alike. */
+	for (float fac : {0.0f, 1.0f}) {
+		SCOPED_TRACE(fac);
+		float shaded[2] = {0.0f, 0.0f};
+		for (int folded = 0; folded < 2; folded++) {
+			ShaderGraph* graph = new ShaderGraph();
+			MathNode* log = add<MathNode>(*graph);
+			log->type = ustring("Logarithm");
+			log->input("Value1")->value.x = 1.0f;
+			log->input("Value2")->value.x = 1.0f;
+			if (!folded) link(*graph, add<LightPathNode>(*graph), "Is Camera Ray", log, "Value1");
+			MixNode* mix = add<MixNode>(*graph);
+			mix->use_clamp = true;
+			mix->input("Fac")->value.x = fac;
+			link(*graph, log, "Value", mix, fac == 0.0f ? "Color1" : "Color2");
+			mix->input(fac == 0.0f ? "Color2" : "Color1")->value = make_float3(0.5f, 0.5f, 0.5f);
+			MathNode* lift = add<MathNode>(*graph);
+			lift->input("Value2")->value.x = 0.25f;
+			link(*graph, mix, "Color", lift, "Value1");
+			DiffuseBsdfNode* diffuse = add<DiffuseBsdfNode>(*graph);
+			link(*graph, lift, "Value", diffuse, "Color");
+			link(*graph, diffuse, "BSDF", graph->output(), "Surface");
+			auto sd = shade(add_shader(graph, folded ? "folded" : "computed"));
+			shaded[folded] = sd->closure_count == 1 ? sd->closures[0].colour_weight.x : -1.0f;
+		}
+		EXPECT_FLOAT_EQ(shaded[0], 0.25f);
+		EXPECT_FLOAT_EQ(shaded[1], shaded[0]) << "folded " << shaded[1] << ", computed " << shaded[0];
+	}
+}
+
 }  // namespace
 }  // namespace zav
