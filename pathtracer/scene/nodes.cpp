@@ -2045,8 +2045,10 @@ bool VectorMathNode::constant_fold(ShaderGraph* /*graph*/, ShaderOutput* socket,
 	const float3 u = vector1_in->value;
 	const float3 v = vector2_in->value;
 	auto length = [](const float3& a) { return sqrtf(a.x * a.x + a.y * a.y + a.z * a.z); };
+	/* (0, 0, 0) for a length not above 0, as the kernel gives: also when
+	 * the length is not a number */
 	auto normalize = [&](const float3& a, float len) {
-		return len == 0.0f ? make_float3(0.0f, 0.0f, 0.0f) : make_float3(a.x / len, a.y / len, a.z / len);
+		return len > 0.0f ? make_float3(a.x / len, a.y / len, a.z / len) : make_float3(0.0f, 0.0f, 0.0f);
 	};
 
 	float3 q = make_float3(0.0f, 0.0f, 0.0f);

@@ -759,5 +759,39 @@ TEST_F(SVMKernelTest, FoldedClampedMixOfANaNShadesAsTheKernelComputesIt)
 	}
 }
 
+TEST_F(SVMKernelTest, FoldedUnitVectorsOfANaNShadeAsTheKernelComputesThem)
+{
+	/* A vector of the logarithm of 1 to base 1 (not a number) made a unit
+	 * vector by a vector math node: the kernel gives (0, 0, 0) for a
+	 * length that is not above 0. 0.25 is added to the vector's average
+	 * for a diffuse colour; folded and computed alike. */
+	for (const char* type : {"Normalize", "Average", "Cross Product"}) {
+		SCOPED_TRACE(type);
+		float shaded[2] = {0.0f, 0.0f};
+		for (int folded = 0; folded < 2; folded++) {
+			ShaderGraph* graph = new ShaderGraph();
+			MathNode* log = add<MathNode>(*graph);
+			log->type = ustring("Logarithm");
+			log->input("Value1")->value.x = 1.0f;
+			log->input("Value2")->value.x = 1.0f;
+			if (!folded) link(*graph, add<LightPathNode>(*graph), "Is Camera Ray", log, "Value1");
+			VectorMathNode* unit = add<VectorMathNode>(*graph);
+			unit->type = ustring(type);
+			link(*graph, log, "Value", unit, "Vector1");
+			unit->input("Vector2")->value = make_float3(0.0f, 1.0f, 0.0f);
+			MathNode* lift = add<MathNode>(*graph);
+			lift->input("Value2")->value.x = 0.25f;
+			link(*graph, unit, "Vector", lift, "Value1");
+			DiffuseBsdfNode* diffuse = add<DiffuseBsdfNode>(*graph);
+			link(*graph, lift, "Value", diffuse, "Color");
+			link(*graph, diffuse, "BSDF", graph->output(), "Surface");
+			auto sd = shade(add_shader(graph, folded ? "folded" : "computed"));
+			shaded[folded] = sd->closure_count == 1 ? sd->closures[0].colour_weight.x : -1.0f;
+		}
+		EXPECT_FLOAT_EQ(shaded[0], 0.25f);
+		EXPECT_FLOAT_EQ(shaded[1], shaded[0]) << "folded " << shaded[1] << ", computed " << shaded[0];
+	}
+}
+
 }  // namespace
 }  // namespace zav
