@@ -1465,7 +1465,12 @@ bool MixNode::constant_fold(ShaderGraph* graph, ShaderOutput* /*socket*/, float3
 	}
 	*optimized_value = chosen->value;
 	if (use_clamp) {
-		for (int i = 0; i < 3; i++) (*optimized_value)[i] = std::min(std::max((*optimized_value)[i], 0.0f), 1.0f);
+		/* compared as the kernel's clamp compares: a component that is
+		 * not a number becomes 0 */
+		for (int i = 0; i < 3; i++) {
+			const float v = (*optimized_value)[i] > 0.0f ? (*optimized_value)[i] : 0.0f;
+			(*optimized_value)[i] = v < 1.0f ? v : 1.0f;
+		}
 	}
 	return true;
 }
@@ -1924,10 +1929,13 @@ float svm_math(int type, float a, float b)
 			return safe_powf(a, b);
 		case 11:
 			return (a < 0.0f || b < 0.0f) ? 0.0f : logf(a) / logf(b);
+		/* compared as the kernel compares: the second operand when the
+		 * comparison fails (either is not a number), so a folded minimum or
+		 * maximum shades as the computed one */
 		case 12:
-			return std::min(a, b);
+			return a < b ? a : b;
 		case 13:
-			return std::max(a, b);
+			return a > b ? a : b;
 		case 14:
 			return floorf(a + 0.5f);
 		case 15:
@@ -2037,8 +2045,10 @@ bool VectorMathNode::constant_fold(ShaderGraph* /*graph*/, ShaderOutput* socket,
 	const float3 u = vector1_in->value;
 	const float3 v = vector2_in->value;
 	auto length = [](const float3& a) { return sqrtf(a.x * a.x + a.y * a.y + a.z * a.z); };
+	/* (0, 0, 0) for a length not above 0, as the kernel gives: also when
+	 * the length is not a number */
 	auto normalize = [&](const float3& a, float len) {
-		return len == 0.0f ? make_float3(0.0f, 0.0f, 0.0f) : make_float3(a.x / len, a.y / len, a.z / len);
+		return len > 0.0f ? make_float3(a.x / len, a.y / len, a.z / len) : make_float3(0.0f, 0.0f, 0.0f);
 	};
 
 	float3 q = make_float3(0.0f, 0.0f, 0.0f);

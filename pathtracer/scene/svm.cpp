@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <queue>
+#include <unordered_map>
+#include <utility>
 
 #include "scene/nodes.h"
 #include "scene/shader.h"
@@ -257,36 +261,64 @@ void SVMCompiler::generate_svm_nodes(const ShaderNodeSet& nodes, CompilerState* 
 {
 	if (nodes.empty()) return;
 
-	bool complete;
-	do {
-		complete = true;
-		bool progressed = false;
-		for (ShaderNode* node : nodes) {
-			if (node_flag(state->node_done_flags, node)) continue;
+	/* The order is that of passes over the set in id order, each pass
+	 * generating every node whose producers are done when it is visited (a
+	 * producer generated earlier in the same pass counts). A node's pass is
+	 * therefore the latest of its producers' passes, one more for a producer
+	 * of a higher id; emitting by (pass, id) gives the same words, while a
+	 * chain whose ids fall towards its end costs one visit per link rather
+	 * than a whole pass over the set per node. */
+	const std::vector<ShaderNode*> order(nodes.begin(), nodes.end());
+	const size_t count = order.size();
+	std::unordered_map<const ShaderNode*, size_t> index;
+	index.reserve(count);
+	for (size_t i = 0; i < count; i++) index.emplace(order[i], i);
 
-			bool ready = true;
-			for (ShaderInput* input : node->inputs) {
-				if (input->link && !node_skip_input(node, input) &&
-				    !node_flag(state->node_done_flags, input->link->parent)) {
-					ready = false;
-					break;
-				}
-			}
+	std::vector<size_t> waiting(count, 0);  /* producers in the set not yet generated */
+	std::vector<bool> blocked(count, false); /* reads a node neither done nor in the set */
+	std::vector<std::vector<size_t>> readers(count);
+	std::vector<size_t> pass(count, 0);
+	typedef std::pair<size_t, size_t> Key; /* (pass, position in id order) */
+	std::priority_queue<Key, std::vector<Key>, std::greater<Key>> ready;
 
-			if (ready) {
-				generate_node(node, state->nodes_done);
-				state->nodes_done.insert(node);
-				set_node_flag(state->node_done_flags, node);
-				progressed = true;
+	for (size_t i = 0; i < count; i++) {
+		ShaderNode* node = order[i];
+		if (node_flag(state->node_done_flags, node)) continue;
+		for (ShaderInput* input : node->inputs) {
+			if (input->link == nullptr || node_skip_input(node, input)) continue;
+			ShaderNode* producer = input->link->parent;
+			if (node_flag(state->node_done_flags, producer)) continue;
+			auto it = index.find(producer);
+			if (it == index.end()) {
+				blocked[i] = true;
+				continue;
 			}
-			else {
-				complete = false;
-			}
+			waiting[i]++;
+			readers[it->second].push_back(i);
 		}
-		/* A cycle (finalisation cuts them; a graph compiled unfinalised may
-		 * keep one) leaves nodes that never become ready: stop there. */
-		if (!progressed) break;
-	} while (!complete);
+		if (waiting[i] == 0 && !blocked[i]) {
+			pass[i] = 1;
+			ready.push(Key(1, i));
+		}
+	}
+
+	/* A cycle (finalisation cuts them; a graph compiled unfinalised may
+	 * keep one) leaves nodes that never become ready: they are not
+	 * generated. */
+	while (!ready.empty()) {
+		const Key key = ready.top();
+		ready.pop();
+		ShaderNode* node = order[key.second];
+		generate_node(node, state->nodes_done);
+		state->nodes_done.insert(node);
+		set_node_flag(state->node_done_flags, node);
+
+		for (size_t reader : readers[key.second]) {
+			const size_t reader_pass = reader > key.second ? key.first : key.first + 1;
+			if (reader_pass > pass[reader]) pass[reader] = reader_pass;
+			if (--waiting[reader] == 0 && !blocked[reader]) ready.push(Key(pass[reader], reader));
+		}
+	}
 }
 
 void SVMCompiler::generate_closure_node(ShaderNode* node, CompilerState* state)

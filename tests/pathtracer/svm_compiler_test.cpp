@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -414,6 +415,49 @@ TEST_F(SVMCompileTest, DisplacementPassDoesNotWaitForBumpNodes)
 	EXPECT_FALSE(compiler.node_skip_input(convert, convert->inputs[0]));
 }
 
+TEST_F(SVMCompileTest, LongChainsCompileInDependencyOrderWhateverTheirIds)
+{
+	/* A chain of math nodes of four operations feeding the displacement,
+	 * its nodes created in three orders: the ids rising towards the output,
+	 * falling towards it (a tree read from its root), and alternating. The
+	 * words are the chain's in every case. */
+	const int length = 3000;
+	const char* const types[] = {"Add", "Multiply", "Sine", "Maximum"};
+	enum Layout { RISING, FALLING, ALTERNATING };
+	auto chain_program = [&](Layout layout) {
+		ShaderGraph* graph = new ShaderGraph();
+		std::vector<MathNode*> chain((size_t)length, nullptr);
+		std::vector<int> creation;
+		for (int i = 0; i < length; i++) creation.push_back(i);
+		if (layout == FALLING) std::reverse(creation.begin(), creation.end());
+		if (layout == ALTERNATING)
+			for (int i = 0; i < length; i++) creation[(size_t)i] = i % 2 ? length - i : i;
+		/* position 0 reads the geometry; the last position feeds the output */
+		for (int position : creation) {
+			MathNode* node = add<MathNode>(*graph);
+			node->type = ustring(types[position % 4]);
+			node->input("Value2")->value.x = 0.5f + (float)(position % 7);
+			chain[(size_t)position] = node;
+		}
+		GeometryNode* geometry = add<GeometryNode>(*graph);
+		link(*graph, geometry, "Position", chain[0], "Value1");
+		for (int i = 1; i < length; i++) link(*graph, chain[(size_t)i - 1], "Value", chain[(size_t)i], "Value1");
+		link(*graph, chain.back(), "Value", graph->output(), "Displacement");
+		return compile(add_shader(graph, "chain"));
+	};
+
+	const vector<int4> rising = chain_program(RISING);
+	const Words expected = words_of(rising, (size_t)rising[0].w);
+	/* the geometry's words, a convert, two words a node, the output's and the end */
+	ASSERT_GT(expected.size(), (size_t)2 * length);
+	EXPECT_EQ(expected[expected.size() - 2][0], 32);
+	for (Layout layout : {FALLING, ALTERNATING}) {
+		SCOPED_TRACE(layout);
+		const vector<int4> program = chain_program(layout);
+		EXPECT_EQ(words_of(program, (size_t)program[0].w), expected);
+	}
+}
+
 TEST_F(SVMCompileTest, LinksWithoutWordsReadTheInputsConstant)
 {
 	/* a script node writes nothing: the displacement reads the output
@@ -637,6 +681,116 @@ TEST_F(SVMKernelTest, MixWeightsAndSkippedBranches)
 	sd = shade(mix_shader(0.0f, true), PATH_DIFFUSE);
 	ASSERT_EQ(sd->closure_count, 1);
 	EXPECT_EQ(sd->closures[0].closure_type, KIND_EMISSION);
+}
+
+TEST_F(SVMKernelTest, FoldedMinimumAndMaximumOfANaNShadeAsTheKernelComputesThem)
+{
+	/* The logarithm of 1 to base 1 is 0 / 0, not a number. A minimum or
+	 * maximum of it and 0.25 colours a diffuse closure, once with the
+	 * logarithm's argument the constant 1 (the graph folds to constants)
+	 * and once read from the camera-ray flag, also 1 for a camera ray (the
+	 * kernel computes both nodes). Both shade alike. */
+	struct Case {
+		const char* type;
+		bool nan_first;
+	};
+	const Case cases[] = {{"Minimum", true}, {"Minimum", false}, {"Maximum", true}, {"Maximum", false}};
+	for (const Case& k : cases) {
+		SCOPED_TRACE(std::string(k.type) + (k.nan_first ? " of NaN, 0.25" : " of 0.25, NaN"));
+		/* the colour of the closure made, or -1 for none */
+		float shaded[2] = {0.0f, 0.0f};
+		for (int folded = 0; folded < 2; folded++) {
+			ShaderGraph* graph = new ShaderGraph();
+			MathNode* log = add<MathNode>(*graph);
+			log->type = ustring("Logarithm");
+			log->input("Value1")->value.x = 1.0f;
+			log->input("Value2")->value.x = 1.0f;
+			if (!folded) link(*graph, add<LightPathNode>(*graph), "Is Camera Ray", log, "Value1");
+			MathNode* pick = add<MathNode>(*graph);
+			pick->type = ustring(k.type);
+			link(*graph, log, "Value", pick, k.nan_first ? "Value1" : "Value2");
+			pick->input(k.nan_first ? "Value2" : "Value1")->value.x = 0.25f;
+			DiffuseBsdfNode* diffuse = add<DiffuseBsdfNode>(*graph);
+			link(*graph, pick, "Value", diffuse, "Color");
+			link(*graph, diffuse, "BSDF", graph->output(), "Surface");
+			auto sd = shade(add_shader(graph, folded ? "folded" : "computed"));
+			shaded[folded] = sd->closure_count == 1 ? sd->closures[0].colour_weight.x : -1.0f;
+		}
+		/* the kernel's minimum and maximum give the second operand when
+		 * the comparison fails */
+		EXPECT_EQ(shaded[0], k.nan_first ? 0.25f : shaded[0]);
+		EXPECT_TRUE(shaded[1] == shaded[0] || (std::isnan(shaded[1]) && std::isnan(shaded[0])))
+		    << "folded " << shaded[1] << ", computed " << shaded[0];
+	}
+}
+
+TEST_F(SVMKernelTest, FoldedClampedMixOfANaNShadesAsTheKernelComputesIt)
+{
+	/* A clamped "Mix" of factor 0 or 1 whose chosen colour is the logarithm
+	 * of 1 to base 1 (not a number) clamps it to 0; 0.25 is added to the
+	 * mix's grey for a diffuse colour. Folded (the logarithm's argument the
+	 * constant 1) and computed (read from the camera-ray flag) alike. */
+	for (float fac : {0.0f, 1.0f}) {
+		SCOPED_TRACE(fac);
+		float shaded[2] = {0.0f, 0.0f};
+		for (int folded = 0; folded < 2; folded++) {
+			ShaderGraph* graph = new ShaderGraph();
+			MathNode* log = add<MathNode>(*graph);
+			log->type = ustring("Logarithm");
+			log->input("Value1")->value.x = 1.0f;
+			log->input("Value2")->value.x = 1.0f;
+			if (!folded) link(*graph, add<LightPathNode>(*graph), "Is Camera Ray", log, "Value1");
+			MixNode* mix = add<MixNode>(*graph);
+			mix->use_clamp = true;
+			mix->input("Fac")->value.x = fac;
+			link(*graph, log, "Value", mix, fac == 0.0f ? "Color1" : "Color2");
+			mix->input(fac == 0.0f ? "Color2" : "Color1")->value = make_float3(0.5f, 0.5f, 0.5f);
+			MathNode* lift = add<MathNode>(*graph);
+			lift->input("Value2")->value.x = 0.25f;
+			link(*graph, mix, "Color", lift, "Value1");
+			DiffuseBsdfNode* diffuse = add<DiffuseBsdfNode>(*graph);
+			link(*graph, lift, "Value", diffuse, "Color");
+			link(*graph, diffuse, "BSDF", graph->output(), "Surface");
+			auto sd = shade(add_shader(graph, folded ? "folded" : "computed"));
+			shaded[folded] = sd->closure_count == 1 ? sd->closures[0].colour_weight.x : -1.0f;
+		}
+		EXPECT_FLOAT_EQ(shaded[0], 0.25f);
+		EXPECT_FLOAT_EQ(shaded[1], shaded[0]) << "folded " << shaded[1] << ", computed " << shaded[0];
+	}
+}
+
+TEST_F(SVMKernelTest, FoldedUnitVectorsOfANaNShadeAsTheKernelComputesThem)
+{
+	/* A vector of the logarithm of 1 to base 1 (not a number) made a unit
+	 * vector by a vector math node: the kernel gives (0, 0, 0) for a
+	 * length that is not above 0. 0.25 is added to the vector's average
+	 * for a diffuse colour; folded and computed alike. */
+	for (const char* type : {"Normalize", "Average", "Cross Product"}) {
+		SCOPED_TRACE(type);
+		float shaded[2] = {0.0f, 0.0f};
+		for (int folded = 0; folded < 2; folded++) {
+			ShaderGraph* graph = new ShaderGraph();
+			MathNode* log = add<MathNode>(*graph);
+			log->type = ustring("Logarithm");
+			log->input("Value1")->value.x = 1.0f;
+			log->input("Value2")->value.x = 1.0f;
+			if (!folded) link(*graph, add<LightPathNode>(*graph), "Is Camera Ray", log, "Value1");
+			VectorMathNode* unit = add<VectorMathNode>(*graph);
+			unit->type = ustring(type);
+			link(*graph, log, "Value", unit, "Vector1");
+			unit->input("Vector2")->value = make_float3(0.0f, 1.0f, 0.0f);
+			MathNode* lift = add<MathNode>(*graph);
+			lift->input("Value2")->value.x = 0.25f;
+			link(*graph, unit, "Vector", lift, "Value1");
+			DiffuseBsdfNode* diffuse = add<DiffuseBsdfNode>(*graph);
+			link(*graph, lift, "Value", diffuse, "Color");
+			link(*graph, diffuse, "BSDF", graph->output(), "Surface");
+			auto sd = shade(add_shader(graph, folded ? "folded" : "computed"));
+			shaded[folded] = sd->closure_count == 1 ? sd->closures[0].colour_weight.x : -1.0f;
+		}
+		EXPECT_FLOAT_EQ(shaded[0], 0.25f);
+		EXPECT_FLOAT_EQ(shaded[1], shaded[0]) << "folded " << shaded[1] << ", computed " << shaded[0];
+	}
 }
 
 }  // namespace

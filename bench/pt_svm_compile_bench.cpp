@@ -1,0 +1,67 @@
+// Compiling a shader whose graph is one long chain of math nodes into its
+// SVM program, the chain's nodes created from the output back (the order a
+// tree read from its root gets) and towards it, for chains of a thousand to
+// sixteen thousand nodes: the time should grow with the chain.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "device/device.h"
+#include "scene/graph.h"
+#include "scene/nodes.h"
+#include "scene/scene.h"
+#include "scene/shader.h"
+#include "scene/svm.h"
+
+namespace {
+
+using namespace zav;
+
+ShaderGraph* chain_graph(int length, bool from_output)
+{
+	ShaderGraph* graph = new ShaderGraph();
+	std::vector<MathNode*> chain((size_t)length, nullptr);
+	for (int k = 0; k < length; k++) {
+		const int position = from_output ? length - 1 - k : k;
+		MathNode* node = static_cast<MathNode*>(graph->add(new MathNode()));
+		node->type = ustring(position % 2 ? "Multiply" : "Add");
+		node->input("Value2")->value.x = 0.5f;
+		chain[(size_t)position] = node;
+	}
+	ShaderNode* geometry = graph->add(new GeometryNode());
+	graph->connect(geometry->output("Position"), chain[0]->input("Value1"));
+	for (int i = 1; i < length; i++) graph->connect(chain[(size_t)i - 1]->output("Value"), chain[(size_t)i]->input("Value1"));
+	graph->connect(chain.back()->output("Value"), graph->output()->input("Displacement"));
+	return graph;
+}
+
+void BM_CompileChain(benchmark::State& state)
+{
+	const int length = (int)state.range(0);
+	const bool from_output = state.range(1) != 0;
+	Scene scene{SceneParams(), DeviceInfo()};
+	for (auto _ : state) {
+		state.PauseTiming();
+		Shader shader;
+		shader.name = ustring("chain");
+		shader.set_graph(chain_graph(length, from_output));
+		shader.used = true;
+		shader.id = 0;
+		vector<int4> program(2, int4{31, 0, 0, 0});
+		state.ResumeTiming();
+		SVMCompiler compiler(scene.shader_manager, nullptr);
+		compiler.compile(&scene, &shader, program, 0, nullptr);
+		benchmark::DoNotOptimize(program.data());
+	}
+	state.SetComplexityN(length);
+}
+
+}  // namespace
+
+BENCHMARK(BM_CompileChain)
+    ->ArgsProduct({{1000, 4000, 16000}, {0, 1}})
+    ->ArgNames({"nodes", "from_output"})
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
