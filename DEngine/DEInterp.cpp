@@ -1202,7 +1202,8 @@ void DEInterp::RetimeKeys(int srcStart, int srcEnd, int dstStart, int dstEnd) {
     source[static_cast<size_t>(g)] = k;
     doomed[static_cast<size_t>(g)] = 0;
   }
-  if (source[0] < 0) {
+  // Frame 0 keeps the first key; a curve without keys has none to keep.
+  if (source[0] < 0 && n > 0) {
     source[0] = 0;
     doomed[0] = 0;
   }

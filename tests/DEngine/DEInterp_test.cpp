@@ -593,6 +593,25 @@ TEST_F(CurveTest, RetimeMapsTheRangeOnce) {
   EXPECT_EQ(Frames(c), (std::vector<int>{0, 5, 10}));
 }
 
+// A curve without keys (a layer curve not keyed yet, or an old per-frame
+// block that listed none) has no first key to keep at frame 0: retiming a
+// range that lies before the timeline leaves it without keys.
+TEST_F(CurveTest, RetimingACurveWithoutKeysInventsNone) {
+  Timeline tl(40);
+  DEInterp layered(true);
+  DEInterp read(false);
+  BSFile f("w", 0);
+  f.printf("NUMKEYS 0\n");
+  f.rewind();
+  ASSERT_EQ(read.DoRead(&f), 0);
+  for (DEInterp* c : {&layered, &read}) {
+    ASSERT_EQ(c->GetNumbKeys(), 0);
+    c->RetimeKeys(-10, -1, 0, 20);
+    EXPECT_EQ(c->GetNumbKeys(), 0) << (c == &layered ? "layer curve" : "emptied main curve");
+    EXPECT_EQ(c->FrameValue(5.0f), 0.0f);
+  }
+}
+
 TEST_F(CurveTest, RetimeKeyValuesMovesArrayEntries) {
   Timeline tl(40);
   DEInterp c(false);
