@@ -151,8 +151,10 @@ int TR_pixMap_createPixMap(TR_World*, TR_pixMap* map, int) {
     map->components = 1;
     map->pixelStride = 4;
   } else if (map->flags & TR_PIXMAP_FLOAT_COLOR) {
-    map->components = 4;
-    map->pixelStride = 16;
+    // Red, green and blue floats: the layout float pictures are copied in
+    // and the one the sampler and the summed-area table read.
+    map->components = 3;
+    map->pixelStride = 12;
   } else if (map->flags & TR_PIXMAP_RAYTRACE) {
     // Running sums of alpha, red, green, blue and the sample count.
     map->components = 5;

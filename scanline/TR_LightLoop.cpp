@@ -84,7 +84,9 @@ float coneShaping(TR_Light const& light, float const* L) {
   if (c < cosOuter(light)) return 0.0f;
   if (c >= cosInner(light)) return 1.0f;
   const float r = cosInner(light) - cosOuter(light);
-  if (r < 1e-10f) return 0.0f;
+  // A cone of 0 makes the penumbra share (delta over cone) infinite and the
+  // inner cosine not a number: no ramp, as for an empty one.
+  if (!(r >= 1e-10f)) return 0.0f;
   return std::pow((c - cosOuter(light)) / r, coneShapingExponent(light));
 }
 

@@ -241,8 +241,13 @@ void TR_RiAllocPostFilter(TR_World* world) {
       sum += weight;
     }
   }
+  // A filter that vanishes at every tap (a narrow triangle or disc whose
+  // taps all fall on its rim) weighs all samples alike rather than giving a
+  // kernel of zeros and a black picture.
   if (sum != 0)
     for (int k = 0; k < w * t; ++k) table[k] = float(table[k] / sum);
+  else
+    for (int k = 0; k < w * t; ++k) table[k] = float(1.0 / (double(w) * double(t)));
   world->filterTable = table;
   world->filterTableWidth = w;
   world->filterTableHeight = t;

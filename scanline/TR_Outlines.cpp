@@ -138,8 +138,12 @@ int TR_render_brushStroke(TR_World* world, float x, float y, float minSize, floa
   const int Hb = int(3.0f * world->camera->rasterResolution[1]);
   const float n = TR_noise_noise2_improved(TR_point2f{200.0f * X, 200.0f * Y});
   const float s = std::fmax(1.0f, 1.5f * minSize + (1.5f * maxSize - 1.5f * minSize) * (0.5f * n + 0.5f));
-  const int c0 = std::max(0, int(std::floor(X - s))), c1 = std::min(Wb, int(std::ceil(X + s)));
-  const int r0 = std::max(0, int(std::floor(Y - s))), r1 = std::min(Hb, int(std::ceil(Y + s)));
+  // The reach is cut to the buffer before it becomes an integer: a brush of
+  // any size a scene gives must not overflow the conversion.
+  auto low = [](float v) { return v <= 0.0f ? 0 : int(std::floor(v)); };
+  auto high = [](float v, int limit) { return v >= float(limit) ? limit : (v <= 0.0f ? 0 : int(std::ceil(v))); };
+  const int c0 = low(X - s), c1 = high(X + s, Wb);
+  const int r0 = low(Y - s), r1 = high(Y + s, Hb);
   for (int r = r0; r < r1; ++r)
     for (int c = c0; c < c1; ++c) {
       const float d = std::sqrt((float(c) - X) * (float(c) - X) + (float(r) - Y) * (float(r) - Y)) / (s / 2.0f);

@@ -341,6 +341,9 @@ void TR_pixMap_samplePixel(TR_rgbColor* colour, float* alpha, float, float, floa
   const bool bytes = (map->flags & TR_PIXMAP_COLOR8) != 0, floats = (map->flags & TR_PIXMAP_FLOAT_COLOR) != 0;
   if (!bytes && !floats) return;
   const float xMax = map->bounds.right, yMax = map->bounds.bottom;
+  // A raster without a whole texel (a file may give a zero or fractional
+  // size) has no pixel to read.
+  if (int(xMax) < 1 || int(yMax) < 1) return;
   const int x0 = std::max(0, std::min(x, int(xMax - 2))), y0 = std::max(0, std::min(y, int(yMax - 2)));
   const int x1 = std::min(x0 + 1, int(xMax) - 1), y1 = std::min(y0 + 1, int(yMax) - 1);
   const float fx = (xMax - 1) * s - float(x0), fy = (yMax - 1) * t - float(y0);

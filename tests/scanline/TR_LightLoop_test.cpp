@@ -220,6 +220,28 @@ TEST_F(LightLoop, ShadowSpotsShadowAtFullStrength) {
   EXPECT_FLOAT_EQ(Light(weak).params_f[12], 0.25f);
 }
 
+// Spot lights of the narrowest and the widest cone give finite light on
+// their axis: a cone of 0 turns the penumbra fraction into an infinity.
+TEST_F(LightLoop, SpotConesOfZeroAndAHalfTurnGiveFiniteLightOnTheAxis) {
+  struct Case {
+    char const* kind;
+    float cone;
+  } const cases[] = {{"shadowspot", 0.0f}, {"shadowspot", kPi}, {"spotlight", 0.0f}, {"spotlight", kPi}};
+  for (auto const& c : cases) {
+    float from[3] = {0, 10, 0}, to[3] = {0, 0, 0}, white[3] = {1, 1, 1}, cone = c.cone, delta = 0.1f;
+    TR_RiLightSource(world, c.kind, "from", from, "to", to, "lightcolor", white, "coneangle", &cone, "conedeltaangle",
+                     &delta, nullptr);
+  }
+  TR_Globals g{};
+  world->lightLoopRestart = 1;
+  int lights = 0;
+  while (illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, kPi)) {
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(std::isfinite(g.Cl[k])) << "light " << lights << " channel " << k;
+    ++lights;
+  }
+  EXPECT_GE(lights, 1);
+}
+
 bool sCalled = false;
 bool HostLoop(void* data, TR_Globals* g, TR_point3f const*, TR_point3f, float) {
   sCalled = true;

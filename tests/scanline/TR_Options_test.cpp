@@ -285,6 +285,33 @@ TEST_F(FilterTable, WeightsAreNormalisedAndSymmetric) {
   EXPECT_EQ(world->filterTable, table);
 }
 
+// A filter that is zero at every tap of a small kernel (a triangle or a disc
+// one pixel wide over two samples a side, whose taps all lie on the rim) must
+// still give weights that sum to one, or the picture comes out black.
+TEST_F(FilterTable, KernelsWhoseTapsAllLieOnTheRimStillSumToOne) {
+  struct Case {
+    char const* what;
+    int kind;
+    TR_filterFunc function;
+  } const cases[] = {
+      {"triangle", 2, nullptr},
+      {"disc", -1, TR_RiDiscFilter},
+      {"Bessel", -1, TR_RiBesselFilter},
+      {"box", 1, nullptr},
+  };
+  TR_RiPixelSamples(world, 2, 2);
+  for (auto const& c : cases) {
+    free(world->filterTable);
+    world->filterTable = nullptr;
+    TR_RiPixelFilter(world, c.kind, 1.0f, 1.0f);
+    if (c.function) world->filterFunction = c.function;
+    TR_RiAllocPostFilter(world);
+    ASSERT_NE(world->filterTable, nullptr) << c.what;
+    ASSERT_EQ(world->filterTableWidth * world->filterTableHeight, 4) << c.what;
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(world->filterTable[i], 0.25f) << c.what << " tap " << i;
+  }
+}
+
 TEST(Matrices, ProductInverseAndTranspose) {
   const float a[16] = {1, 2, 0, 3, 0, 1, 0, 4, 0, 0, 2, 5, 0, 0, 0, 1};
   float inverse[16], product[16];

@@ -74,6 +74,20 @@ TEST_F(Outlines, SolidDabWithoutJitterAndAtLeastOneCell) {
   EXPECT_EQ(Cell(23, 23), 0);
 }
 
+// A brush far larger than the picture (a scene may ask for any size) inks
+// every cell: its reach is cut at the buffer's edges, not lost.
+TEST_F(Outlines, BrushesLargerThanThePictureInkEveryCell) {
+  MakeBuffer(8, 8);
+  for (float size : {40.0f, 1e12f, 1e30f}) {
+    std::fill(buffer.begin(), buffer.end(), 0);
+    TR_render_brushStroke(world, 4, 4, size, size, 0);
+    int inked = 0, full = 0;
+    for (uint8_t v : buffer) inked += v > 0, full += v == 255;
+    EXPECT_EQ(inked, 24 * 24) << size;
+    if (size > 1e6f) EXPECT_EQ(full, 24 * 24) << size;
+  }
+}
+
 TEST_F(Outlines, JitterScalesInkAndOverlapsKeepTheMaximum) {
   MakeBuffer(8, 8);
   TR_render_brushStroke(world, 4, 4, 1, 1, 1);

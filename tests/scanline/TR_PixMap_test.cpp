@@ -219,6 +219,45 @@ TEST_F(PixMaps, BilinearSamplesWithGamma) {
   EXPECT_EQ(c.r, -1.0f);
 }
 
+// A file may describe a raster with no whole texel (zero or fractional
+// width or height); sampling it must read nothing outside its pixels and
+// leave the colour as it was.
+TEST_F(PixMaps, MapsWithoutAWholeTexelSampleNothing) {
+  const std::string pixels(16, '\x7f');
+  struct Case {
+    char const* what;
+    char const* bounds;
+    int rowBytes;
+  } cases[] = {
+      {"no pixels", "0 0 0 0", 0},
+      {"one column, no rows", "0 0 1 0", 4},
+      {"no columns, one row", "0 0 0 1", 0},
+      {"half a column", "0 0 0.5 1", 2},
+      {"half a row", "0 0 1 0.5", 4},
+  };
+  for (auto const& c : cases) {
+    folder.WriteFile("thin.ttx", Header(c.bounds, 4, c.rowBytes) + pixels);
+    FILE* in = fopen(folder.File("thin.ttx").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    TR_pixMap map{};
+    const int read = TR_pixMap_read(world, &map, in);
+    fclose(in);
+    if (read == 0) {
+      for (float st : {0.0f, 0.5f, 1.0f}) {
+        TR_rgbColor colour{-1, -1, -1};
+        float alpha = -1;
+        TR_pixMap_samplePixel(&colour, &alpha, 0, 0, st, st, int(st), int(st), &map);
+        EXPECT_EQ(colour.r, -1.0f) << c.what << " at " << st;
+        EXPECT_EQ(alpha, -1.0f) << c.what << " at " << st;
+        float region[3] = {-1, -1, -1};
+        TR_pixMap_sampleRegion(region, &alpha, st, st, 1, 1, &map);
+        EXPECT_EQ(region[0], -1.0f) << c.what << " at " << st;
+      }
+    }
+    TR_pixMap_destroyPixMap(&map);
+  }
+}
+
 TEST_F(PixMaps, SphereMapOfAUniformImage) {
   maps.push_back(MakeMap(TR_PIXMAP_COLOR8, 4, 4));
   for (int y = 0; y < 4; ++y)

@@ -108,13 +108,13 @@ class Render : public WorldTest {
 
   // A 64 x 48 frame of 16-pixel buckets, 2 x 2 samples, box filter of
   // width 1, perspective camera of 90 degrees looking down +z.
-  void Begin(int threads, float bucketSize = 16.0f) {
+  void Begin(int threads, float bucketSize = 16.0f, int filter = 1) {
     Image().assign(size_t(kWidth * kHeight * 4), 0xEE);
     TR_RiFrameBegin(world, 1);
     TR_RiFormat(world, kWidth, kHeight, 1.0f);
     world->bucketSize[0] = world->bucketSize[1] = bucketSize;
     TR_RiPixelSamples(world, 2, 2);
-    TR_RiPixelFilter(world, 1, 1, 1);
+    TR_RiPixelFilter(world, filter, 1, 1);
     float fov = 90.0f;
     TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
     world->numThreads = threads;
@@ -159,6 +159,29 @@ TEST_F(Render, FrameFillingQuadTakesTheTreeColourInEveryPixel) {
       ASSERT_EQ(p[2], 128) << x << "," << y;
       ASSERT_EQ(p[3], 255) << x << "," << y;
     }
+}
+
+// Every filter of width one over 2 x 2 samples, the triangle's taps all on
+// its rim included, gives a flat quad its own colour in every block.
+TEST_F(Render, EveryFilterOfWidthOneKeepsAFlatQuadsColour) {
+  for (int filter : {1, 2, 3, 4, 5}) {
+    Begin(1, 16.0f, filter);
+    ConstantTree tree(0.5f, 0.25f, 1.0f);
+    TR_RiSurfaceShader(world, &tree.tree, 0);
+    Square(20.0f, 5.0f);
+    ASSERT_EQ(TR_RiFrameEnd(world), 0) << filter;
+    for (int by = 0; by < kHeight; by += 16)
+      for (int bx = 0; bx < kWidth; bx += 16) {
+        double sum[4] = {0, 0, 0, 0};
+        for (int y = by; y < by + 16; ++y)
+          for (int x = bx; x < bx + 16; ++x)
+            for (int k = 0; k < 4; ++k) sum[k] += Pixel(x, y)[k];
+        const double want[4] = {255, 64, 128, 255};
+        for (int k = 0; k < 4; ++k)
+          EXPECT_NEAR(sum[k] / 256.0, want[k], 1.0) << "filter " << filter << " block " << bx << "," << by
+                                                     << " byte " << k;
+      }
+  }
 }
 
 TEST_F(Render, StandardMaterialIsLitThroughTheLightLoop) {

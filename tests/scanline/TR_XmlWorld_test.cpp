@@ -6,6 +6,7 @@
 #include <FreeImage.h>
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfTiledInputFile.h>
 #include <Imath/half.h>
 
@@ -508,6 +509,36 @@ TEST_F(XmlWorld, TexturesOutsideTheReadFoldersAreNotOpened) {
   ASSERT_NE(b->textures[2], nullptr);
   EXPECT_EQ(b->textures[2]->bounds.right, 2.0f);
   EXPECT_NE(scanlinetest::Printed().find("outside the folders a render may read"), std::string::npos);
+}
+
+// A float picture in the texture list is sampled texel for texel as it was
+// written: four texels of four colours of their own, a row of two over a
+// row of two.
+TEST_F(XmlWorld, FloatPictureTexturesKeepEveryTexel) {
+  const std::string exr = folder.File("four.exr");
+  const Imf::Rgba colours[4] = {Imf::Rgba(1, 0, 0, 1), Imf::Rgba(0, 0, 1, 1), Imf::Rgba(0, 1, 0, 1),
+                                Imf::Rgba(0.5f, 0.25f, 0.75f, 1)};
+  {
+    Imf::RgbaOutputFile file(exr.c_str(), Imf::Header(2, 2), Imf::WRITE_RGBA);
+    file.setFrameBuffer(colours, 1, 2);
+    file.writePixels(2);
+  }
+  folder.WriteFile("t.xml", "<?xml version=\"1.0\"?><TindrelRender><TextureList><file><path val=\"" + exr +
+                                "\"/></file><numTextures val=\"1\"/></TextureList></TindrelRender>");
+  FreshWorld fresh;
+  ASSERT_EQ(Load(fresh.world, "t.xml"), 0);
+  TR_pixMap* map = TR_pixMap_getTexturePixMap(fresh.world, 0);
+  ASSERT_NE(map, nullptr);
+  ASSERT_NE(map->flags & TR_PIXMAP_FLOAT_COLOR, 0u);
+  for (int texel = 0; texel < 4; ++texel) {
+    const int x = texel % 2, y = texel / 2;
+    TR_rgbColor c{-1, -1, -1};
+    float alpha = -1;
+    TR_pixMap_samplePixel(&c, &alpha, 0, 0, float(x), float(y), x, y, map);
+    EXPECT_FLOAT_EQ(c.r, float(colours[texel].r)) << "texel " << texel;
+    EXPECT_FLOAT_EQ(c.g, float(colours[texel].g)) << "texel " << texel;
+    EXPECT_FLOAT_EQ(c.b, float(colours[texel].b)) << "texel " << texel;
+  }
 }
 
 TEST_F(XmlWorld, ShaderTextsNamingFilesOutsideTheReadFoldersStayEmpty) {
