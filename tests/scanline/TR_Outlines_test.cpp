@@ -84,7 +84,9 @@ TEST_F(Outlines, BrushesLargerThanThePictureInkEveryCell) {
     int inked = 0, full = 0;
     for (uint8_t v : buffer) inked += v > 0, full += v == 255;
     EXPECT_EQ(inked, 24 * 24) << size;
-    if (size > 1e6f) EXPECT_EQ(full, 24 * 24) << size;
+    if (size > 1e6f) {
+      EXPECT_EQ(full, 24 * 24) << size;
+    }
   }
 }
 
