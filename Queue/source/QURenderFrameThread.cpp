@@ -125,7 +125,17 @@ void QURenderFrameThread::WaitForAllThreads() {
   gLiveChanged.wait(lock, [] { return gLiveThreads == 0; });
 }
 
-void QURenderFrameThread::DoBegin() { mProgressBase = 0.0f; }
+void QURenderFrameThread::DoBegin() {
+  mProgressBase = 0.0f;
+  // A picture already under this frame's image name (a render kept when its
+  // output could not be written, or one of a job of the same id in an
+  // earlier run) is no render of this try: only what the node writes now may
+  // become the frame's output.
+  if (mImagePath.FileExists()) {
+    BPath old(mImagePath);
+    old.DeleteThisFile(true);
+  }
+}
 
 bool QURenderFrameThread::DoRepeatedly() {
   const int32_t i = mIndex;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ExrFixture.h"
 #include "QURenderFrameThread.h"
 #include "QUServerLauncherThread.h"
 #include "QueueTestSupport.h"
@@ -362,6 +363,31 @@ TEST_F(QUPipelineTest, WithoutTheRenderNodeEveryTurnLogsAFailedStart) {
   EXPECT_EQ(kQUTaskRunning, task->mState);
   EXPECT_EQ(0, task->mFilesReady);
   s.LeaveEntriesCriticalSection();
+}
+
+// A picture already under a frame's image name (a render kept when its output
+// could not be written, or one of a job of the same id in an earlier run) is
+// no render of this try: a render node that ends well but writes no picture
+// fails the frame instead of passing the old picture off as its output.
+TEST_F(QUPipelineTest, AnOldPictureUnderTheFramesImageNameIsNoRender) {
+  Behaviour("no_image\n");
+  ASSERT_EQ(0, s.InitServer());
+  BPath kept = QUServerTempPath(true, nullptr);
+  kept.AppendPath("quRender 1 1.exr", BPath::kPosixPath, false);
+  qutest::ExrFixture old;
+  old.Write(kept.GetFullPath());
+  const int id = Add("shot.png", 1, 1);
+  ASSERT_EQ(1, id);
+  ASSERT_TRUE(RunUntil([&] {
+    return s.Logged("Render failed for frame 1\n") || s.Logged("Render completed successfully for frame 1\n");
+  }));
+  EXPECT_TRUE(s.Logged("Render failed for frame 1\n"));
+  EXPECT_FALSE(s.Logged("Render completed successfully"));
+  EXPECT_FALSE(Exists("out/shot_0001.png"));
+  s.EnterEntriesCriticalSection();
+  EXPECT_EQ(kQUTaskFailed, s.GetEntryByID(id)->mFrameRange.Task(1)->mState);
+  s.LeaveEntriesCriticalSection();
+  s.RemoveEntry(id, true);
 }
 
 // No frame is done without its output: one whose output cannot be written
