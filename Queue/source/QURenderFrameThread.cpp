@@ -127,10 +127,9 @@ void QURenderFrameThread::WaitForAllThreads() {
 
 void QURenderFrameThread::DoBegin() {
   mProgressBase = 0.0f;
-  // A picture already under this frame's image name (a render kept when its
-  // output could not be written, or one of a job of the same id in an
-  // earlier run) is no render of this try: only what the node writes now may
-  // become the frame's output.
+  // A picture already under this frame's image name (an earlier try's
+  // render, kept when its output could not be written) is no render of this
+  // try: only what the node writes now may become the frame's output.
   if (mImagePath.FileExists()) {
     BPath old(mImagePath);
     old.DeleteThisFile(true);

@@ -365,10 +365,10 @@ TEST_F(QUPipelineTest, WithoutTheRenderNodeEveryTurnLogsAFailedStart) {
   s.LeaveEntriesCriticalSection();
 }
 
-// A picture already under a frame's image name (a render kept when its output
-// could not be written, or one of a job of the same id in an earlier run) is
-// no render of this try: a render node that ends well but writes no picture
-// fails the frame instead of passing the old picture off as its output.
+// A picture already under a frame's image name (an earlier try's render, kept
+// when its output could not be written) is no render of this try: a render
+// node that ends well but writes no picture fails the frame instead of passing
+// the old picture off as its output.
 TEST_F(QUPipelineTest, AnOldPictureUnderTheFramesImageNameIsNoRender) {
   Behaviour("no_image\n");
   ASSERT_EQ(0, s.InitServer());
