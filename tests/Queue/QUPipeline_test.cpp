@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "ExrFixture.h"
 #include "QURenderFrameThread.h"
 #include "QUServerLauncherThread.h"
 #include "QueueTestSupport.h"
@@ -370,20 +369,24 @@ TEST_F(QUPipelineTest, WithoutTheRenderNodeEveryTurnLogsAFailedStart) {
 // node that ends well but writes no picture fails the frame instead of passing
 // the old picture off as its output.
 TEST_F(QUPipelineTest, AnOldPictureUnderTheFramesImageNameIsNoRender) {
-  Behaviour("no_image\n");
   ASSERT_EQ(0, s.InitServer());
-  BPath kept = QUServerTempPath(true, nullptr);
-  kept.AppendPath("quRender 1 1.exr", BPath::kPosixPath, false);
-  qutest::ExrFixture old;
-  old.Write(kept.GetFullPath());
-  const int id = Add("shot.png", 1, 1);
-  ASSERT_EQ(1, id);
+  // The first try renders, but its output folder is not there: the frame
+  // fails and its render is kept.
+  const int id = Add("later/shot.png", 1, 1);
+  ASSERT_TRUE(RunUntil([&] { return s.Logged("Render failed for frame 1\n"); }));
+  ASSERT_TRUE(s.Logged("the render is kept in"));
+  // The folder is made and the job resumed; this time the node ends well
+  // without writing a picture.
+  ASSERT_EQ(0, mkdir(fHome.File("out/later").c_str(), 0700));
+  Behaviour("no_image\n");
+  s.SuspendResumeEntry(id, false, false);
+  s.SuspendResumeEntry(id, true, false);
   ASSERT_TRUE(RunUntil([&] {
-    return s.Logged("Render failed for frame 1\n") || s.Logged("Render completed successfully for frame 1\n");
+    return s.CountLogged("Render failed for frame 1\n") >= 2 || s.Logged("Render completed successfully for frame 1\n");
   }));
-  EXPECT_TRUE(s.Logged("Render failed for frame 1\n"));
+  EXPECT_EQ(2, s.CountLogged("Render failed for frame 1\n"));
   EXPECT_FALSE(s.Logged("Render completed successfully"));
-  EXPECT_FALSE(Exists("out/shot_0001.png"));
+  EXPECT_FALSE(Exists("out/later/shot_0001.png"));
   s.EnterEntriesCriticalSection();
   EXPECT_EQ(kQUTaskFailed, s.GetEntryByID(id)->mFrameRange.Task(1)->mState);
   s.LeaveEntriesCriticalSection();
