@@ -1,5 +1,6 @@
 #include "QURenderFrameThread.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -125,7 +126,16 @@ void QURenderFrameThread::WaitForAllThreads() {
   gLiveChanged.wait(lock, [] { return gLiveThreads == 0; });
 }
 
-void QURenderFrameThread::DoBegin() { mProgressBase = 0.0f; }
+void QURenderFrameThread::DoBegin() {
+  mProgressBase = 0.0f;
+  // A picture already under this frame's image name (an earlier try's
+  // render, kept when its output could not be written) is no render of this
+  // try: only what the node writes now may become the frame's output. Only
+  // a picture file is taken away; whatever else holds the name is left for
+  // the node to report.
+  struct stat info;
+  if (lstat(mImagePath.GetFullPath(), &info) == 0 && S_ISREG(info.st_mode)) unlink(mImagePath.GetFullPath());
+}
 
 bool QURenderFrameThread::DoRepeatedly() {
   const int32_t i = mIndex;

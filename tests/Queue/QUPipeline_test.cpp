@@ -364,6 +364,35 @@ TEST_F(QUPipelineTest, WithoutTheRenderNodeEveryTurnLogsAFailedStart) {
   s.LeaveEntriesCriticalSection();
 }
 
+// A picture already under a frame's image name (an earlier try's render, kept
+// when its output could not be written) is no render of this try: a render
+// node that ends well but writes no picture fails the frame instead of passing
+// the old picture off as its output.
+TEST_F(QUPipelineTest, AnOldPictureUnderTheFramesImageNameIsNoRender) {
+  ASSERT_EQ(0, s.InitServer());
+  // The first try renders, but its output folder is not there: the frame
+  // fails and its render is kept.
+  const int id = Add("later/shot.png", 1, 1);
+  ASSERT_TRUE(RunUntil([&] { return s.Logged("Render failed for frame 1\n"); }));
+  ASSERT_TRUE(s.Logged("the render is kept in"));
+  // The folder is made and the job resumed; this time the node ends well
+  // without writing a picture.
+  ASSERT_EQ(0, mkdir(fHome.File("out/later").c_str(), 0700));
+  Behaviour("no_image\n");
+  s.SuspendResumeEntry(id, false, false);
+  s.SuspendResumeEntry(id, true, false);
+  ASSERT_TRUE(RunUntil([&] {
+    return s.CountLogged("Render failed for frame 1\n") >= 2 || s.Logged("Render completed successfully for frame 1\n");
+  }));
+  EXPECT_EQ(2, s.CountLogged("Render failed for frame 1\n"));
+  EXPECT_FALSE(s.Logged("Render completed successfully"));
+  EXPECT_FALSE(Exists("out/later/shot_0001.png"));
+  s.EnterEntriesCriticalSection();
+  EXPECT_EQ(kQUTaskFailed, s.GetEntryByID(id)->mFrameRange.Task(1)->mState);
+  s.LeaveEntriesCriticalSection();
+  s.RemoveEntry(id, true);
+}
+
 // No frame is done without its output: one whose output cannot be written
 // fails (and is handed out again).
 TEST_F(QUPipelineTest, AFrameWhoseOutputCannotBeWrittenFails) {
