@@ -15,6 +15,7 @@
 #include "CXML_Tree.h"
 #include "CXML_TreeNode.h"
 #include "EFIImageFormats.h"
+#include "EFIOpenEXR.h"
 #include "EFIPsdWriter.h"
 #include "EzImage.h"
 #include "QUEntry.h"
@@ -218,7 +219,11 @@ int ConvertFile(const BPath& source, const BPath& destination, int compression) 
     return 0;
   }
   if (format == "hdr") {
-    std::unique_ptr<EFImageSource> image(EFImageWorld::World()->SourceFromFile(source.GetFullPath()));
+    // A frame is an OpenEXR file, and may come from another queue: it is
+    // read as one, never handed to the readers of other formats, which
+    // would take whatever they recognise in a damaged file.
+    EFIOpenEXRFormat exr;
+    std::unique_ptr<EFImageSource> image(exr.SourceFromFile(source.GetFullPath()));
     if (image == nullptr) return -1;
     std::unique_ptr<EFImage> first(image->Image(0));
     if (first == nullptr) return -1;

@@ -314,6 +314,25 @@ TEST_F(QUOutputConversionTest, ConvertFileChoosesByExtension) {
   EXPECT_EQ((Pixel{0, 0, 255, 255}), PixelAt(File("c.PNG"), 0, 0));
 }
 
+// A frame is an OpenEXR file. One that is not (a damaged frame from another
+// queue that another format's reader would recognise) converts into no
+// output of any format.
+TEST_F(QUOutputConversionTest, AFrameThatIsNoOpenExrFileConvertsIntoNothing) {
+  // A well-formed picture of another format under the frame's name.
+  FIBITMAP* picture = FreeImage_Allocate(4, 4, 24);
+  ASSERT_NE(nullptr, picture);
+  const std::string source = File("frame.exr");
+  ASSERT_TRUE(FreeImage_Save(FIF_PNG, picture, source.c_str(), 0));
+  FreeImage_Unload(picture);
+  const BPath src(source.c_str(), BPath::kPosixPath);
+  for (const char* output : {"out.hdr", "out.psd", "out.png", "out.tif"}) {
+    SCOPED_TRACE(output);
+    EXPECT_EQ(-1, ConvertFile(src, BPath(File(output).c_str(), BPath::kPosixPath), -1));
+    struct stat info;
+    EXPECT_NE(0, stat(File(output).c_str(), &info));
+  }
+}
+
 // A failed conversion is reported, and writes nothing.
 // A white, uncompressed tiled frame with square tiles of the given side.
 void WriteWhiteTiles(const std::string& path, int width, int height, int tile) {
