@@ -624,6 +624,31 @@ protected:
 		return sd;
 	}
 
+	/* The logarithm of 1 to base 1, 0 / 0, not a number. Folded, its
+	 * argument is the constant 1 and the graph folds to constants; computed,
+	 * the argument is read from the camera-ray flag, also 1 for a camera
+	 * ray, and the kernel computes the nodes. */
+	MathNode* add_nan_logarithm(ShaderGraph& graph, bool folded)
+	{
+		MathNode* log = add<MathNode>(graph);
+		log->type = ustring("Logarithm");
+		log->input("Value1")->value.x = 1.0f;
+		log->input("Value2")->value.x = 1.0f;
+		if (!folded) link(graph, add<LightPathNode>(graph), "Is Camera Ray", log, "Value1");
+		return log;
+	}
+
+	/* The colour of the diffuse closure that the output given colours, or
+	 * -1 when the shader makes no closure. */
+	float shade_diffuse_from(ShaderGraph* graph, ShaderNode* from, const char* output, bool folded)
+	{
+		DiffuseBsdfNode* diffuse = add<DiffuseBsdfNode>(*graph);
+		link(*graph, from, output, diffuse, "Color");
+		link(*graph, diffuse, "BSDF", graph->output(), "Surface");
+		auto sd = shade(add_shader(graph, folded ? "folded" : "computed"));
+		return sd->closure_count == 1 ? sd->closures[0].colour_weight.x : -1.0f;
+	}
+
 	Shader* mix_shader(float fac, bool linked_fac)
 	{
 		ShaderGraph* graph = new ShaderGraph();
@@ -701,20 +726,12 @@ TEST_F(SVMKernelTest, FoldedMinimumAndMaximumOfANaNShadeAsTheKernelComputesThem)
 		float shaded[2] = {0.0f, 0.0f};
 		for (int folded = 0; folded < 2; folded++) {
 			ShaderGraph* graph = new ShaderGraph();
-			MathNode* log = add<MathNode>(*graph);
-			log->type = ustring("Logarithm");
-			log->input("Value1")->value.x = 1.0f;
-			log->input("Value2")->value.x = 1.0f;
-			if (!folded) link(*graph, add<LightPathNode>(*graph), "Is Camera Ray", log, "Value1");
+			MathNode* log = add_nan_logarithm(*graph, folded);
 			MathNode* pick = add<MathNode>(*graph);
 			pick->type = ustring(k.type);
 			link(*graph, log, "Value", pick, k.nan_first ? "Value1" : "Value2");
 			pick->input(k.nan_first ? "Value2" : "Value1")->value.x = 0.25f;
-			DiffuseBsdfNode* diffuse = add<DiffuseBsdfNode>(*graph);
-			link(*graph, pick, "Value", diffuse, "Color");
-			link(*graph, diffuse, "BSDF", graph->output(), "Surface");
-			auto sd = shade(add_shader(graph, folded ? "folded" : "computed"));
-			shaded[folded] = sd->closure_count == 1 ? sd->closures[0].colour_weight.x : -1.0f;
+			shaded[folded] = shade_diffuse_from(graph, pick, "Value", folded != 0);
 		}
 		/* the kernel's minimum and maximum give the second operand when
 		 * the comparison fails */
@@ -735,11 +752,7 @@ TEST_F(SVMKernelTest, FoldedClampedMixOfANaNShadesAsTheKernelComputesIt)
 		float shaded[2] = {0.0f, 0.0f};
 		for (int folded = 0; folded < 2; folded++) {
 			ShaderGraph* graph = new ShaderGraph();
-			MathNode* log = add<MathNode>(*graph);
-			log->type = ustring("Logarithm");
-			log->input("Value1")->value.x = 1.0f;
-			log->input("Value2")->value.x = 1.0f;
-			if (!folded) link(*graph, add<LightPathNode>(*graph), "Is Camera Ray", log, "Value1");
+			MathNode* log = add_nan_logarithm(*graph, folded);
 			MixNode* mix = add<MixNode>(*graph);
 			mix->use_clamp = true;
 			mix->input("Fac")->value.x = fac;
@@ -748,11 +761,7 @@ TEST_F(SVMKernelTest, FoldedClampedMixOfANaNShadesAsTheKernelComputesIt)
 			MathNode* lift = add<MathNode>(*graph);
 			lift->input("Value2")->value.x = 0.25f;
 			link(*graph, mix, "Color", lift, "Value1");
-			DiffuseBsdfNode* diffuse = add<DiffuseBsdfNode>(*graph);
-			link(*graph, lift, "Value", diffuse, "Color");
-			link(*graph, diffuse, "BSDF", graph->output(), "Surface");
-			auto sd = shade(add_shader(graph, folded ? "folded" : "computed"));
-			shaded[folded] = sd->closure_count == 1 ? sd->closures[0].colour_weight.x : -1.0f;
+			shaded[folded] = shade_diffuse_from(graph, lift, "Value", folded != 0);
 		}
 		EXPECT_FLOAT_EQ(shaded[0], 0.25f);
 		EXPECT_FLOAT_EQ(shaded[1], shaded[0]) << "folded " << shaded[1] << ", computed " << shaded[0];
@@ -770,11 +779,7 @@ TEST_F(SVMKernelTest, FoldedUnitVectorsOfANaNShadeAsTheKernelComputesThem)
 		float shaded[2] = {0.0f, 0.0f};
 		for (int folded = 0; folded < 2; folded++) {
 			ShaderGraph* graph = new ShaderGraph();
-			MathNode* log = add<MathNode>(*graph);
-			log->type = ustring("Logarithm");
-			log->input("Value1")->value.x = 1.0f;
-			log->input("Value2")->value.x = 1.0f;
-			if (!folded) link(*graph, add<LightPathNode>(*graph), "Is Camera Ray", log, "Value1");
+			MathNode* log = add_nan_logarithm(*graph, folded);
 			VectorMathNode* unit = add<VectorMathNode>(*graph);
 			unit->type = ustring(type);
 			link(*graph, log, "Value", unit, "Vector1");
@@ -782,11 +787,7 @@ TEST_F(SVMKernelTest, FoldedUnitVectorsOfANaNShadeAsTheKernelComputesThem)
 			MathNode* lift = add<MathNode>(*graph);
 			lift->input("Value2")->value.x = 0.25f;
 			link(*graph, unit, "Vector", lift, "Value1");
-			DiffuseBsdfNode* diffuse = add<DiffuseBsdfNode>(*graph);
-			link(*graph, lift, "Value", diffuse, "Color");
-			link(*graph, diffuse, "BSDF", graph->output(), "Surface");
-			auto sd = shade(add_shader(graph, folded ? "folded" : "computed"));
-			shaded[folded] = sd->closure_count == 1 ? sd->closures[0].colour_weight.x : -1.0f;
+			shaded[folded] = shade_diffuse_from(graph, lift, "Value", folded != 0);
 		}
 		EXPECT_FLOAT_EQ(shaded[0], 0.25f);
 		EXPECT_FLOAT_EQ(shaded[1], shaded[0]) << "folded " << shaded[1] << ", computed " << shaded[0];
