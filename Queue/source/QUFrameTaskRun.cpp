@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "EFIImageFormats.h"
 #include "EFIOpenEXR.h"
 #include "EFIPsdWriter.h"
+#include "EFISaveReplacing.h"
 #include "EzImage.h"
 #include "QUEntry.h"
 #include "QULocStr.h"
@@ -200,23 +202,20 @@ int ConvertFile(const BPath& source, const BPath& destination, int compression) 
   const std::string extension = ExtensionOf(destination);
   const std::string format = Lower(extension);
   if (format == "exr") {
-    // The copy is made beside the output and then takes its place, as the
-    // other formats' savers do: a frame rendered again replaces the output
-    // of the earlier run, and no output is ever left cut short.
-    const std::string to = destination.GetFullPath();
-    std::string part;
-    for (int attempt = 0; attempt < 8 && part.empty(); ++attempt) {
-      const std::string name = to + ".part-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-      struct stat info;
-      if (lstat(name.c_str(), &info) != 0 && errno == ENOENT) part = name;
-    }
-    if (part.empty()) return -1;
-    BPath from(source);
-    if (!from.CopyTo(BPath(part.c_str(), BPath::kPosixPath)) || rename(part.c_str(), to.c_str()) != 0) {
-      unlink(part.c_str());
-      return -1;
-    }
-    return 0;
+    // The copy is saved as every other output is, through a file beside the
+    // output that then takes its place: a frame rendered again replaces
+    // the output of the earlier run, and no output is ever left cut short.
+    FILE* in = std::fopen(source.GetFullPath(), "rb");
+    if (in == nullptr) return -1;
+    const bool copied = EFISaveReplacing(destination.GetFullPath(), [in](FILE* out) {
+      char buffer[1 << 16];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        if (std::fwrite(buffer, 1, n, out) != n) return false;
+      return std::ferror(in) == 0;
+    });
+    std::fclose(in);
+    return copied ? 0 : -1;
   }
   if (format == "hdr") {
     // A frame is an OpenEXR file, and may come from another queue: it is
