@@ -70,6 +70,14 @@ float TR_areaLight_sampleRect(TR_point3* origin, TR_point3* sample, TR_point3* e
   float const* o = *origin;
   float x[3] = {(*edgeU)[0], (*edgeU)[1], (*edgeU)[2]}, y[3] = {(*edgeV)[0], (*edgeV)[1], (*edgeV)[2]};
   const double lu = length3(x), lv = length3(y);
+  if (lu == 0 || lv == 0) {
+    // A rectangle without area (a segment or a point) subtends no solid
+    // angle: its samples are spread along what there is of it, not put on
+    // the origin, which would leave the light without a direction.
+    if (sampling)
+      for (int k = 0; k < 3; ++k) (*sample)[k] += (u - 0.5f) * (*edgeU)[k] + (v - 0.5f) * (*edgeV)[k];
+    return 0.0f;
+  }
   unit(x);
   unit(y);
   float z[3];

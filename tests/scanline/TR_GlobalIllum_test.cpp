@@ -405,6 +405,72 @@ TEST(AreaLights, RectangleSamplesLieOnItWithTheSolidAngle) {
   }
 }
 
+TEST(AreaLights, RectanglesWithoutAreaAreSampledAlongWhatThereIsOfThem) {
+  // Seen from below and from the side: a strip without width, one without
+  // height and a point. Each sample lies on the strip (the point itself),
+  // and none subtends a solid angle.
+  struct Case {
+    float edgeU[3], edgeV[3];
+    float origin[3];
+  } const cases[] = {
+      {{2, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+      {{0, 0, 0}, {0, 0, 3}, {0, 0, 0}},
+      {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+      {{2, 0, 0}, {0, 0, 0}, {7, 10, 0}},
+  };
+  for (Case const& c : cases)
+    for (float u : {0.0f, 0.3f, 1.0f})
+      for (float v : {0.2f, 0.9f}) {
+        TR_point3 origin = {c.origin[0], c.origin[1], c.origin[2]}, sample = {1, 10, 2};
+        TR_point3 edgeU = {c.edgeU[0], c.edgeU[1], c.edgeU[2]}, edgeV = {c.edgeV[0], c.edgeV[1], c.edgeV[2]};
+        EXPECT_EQ(TR_areaLight_sampleRect(&origin, &sample, &edgeU, &edgeV, 1, u, v), 0.0f);
+        const float want[3] = {1 + (u - 0.5f) * edgeU[0] + (v - 0.5f) * edgeV[0],
+                               10 + (u - 0.5f) * edgeU[1] + (v - 0.5f) * edgeV[1],
+                               2 + (u - 0.5f) * edgeU[2] + (v - 0.5f) * edgeV[2]};
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(sample[k], want[k], 1e-5f) << "u " << u << " v " << v << " axis " << k;
+      }
+}
+
+// An area light without size, or a strip without width, lights a point as
+// one a thousandth of a unit across (its light does not depend on its
+// size), with the ray-tracing hider
+// (which takes the light's direction from the samples) as with the
+// scanline one.
+TEST_F(GIScene, AreaLightsWithoutSizeLightUnderEitherHider) {
+  Ceiling(1, {1, 1, 1}, 50, 200);  // a primitive out of the way
+  Build();
+  nodetest::NodeTree tree(SMP_shadernode_light,
+                          {nodetest::C(1, 0.5f, 0), nodetest::F(1), nodetest::F(0), nodetest::F(0), nodetest::F(1),
+                           nodetest::C(1, 1, 1), nodetest::C(1, 1, 1), nodetest::F(256), nodetest::F(4)});
+  struct Size {
+    float u, v;
+  } const sizes[] = {{0, 0}, {1e-3f, 1e-3f}, {0.2f, 0}, {0.2f, 1e-3f}, {0, 0.2f}, {1e-3f, 0.2f}};
+  for (Size const& s : sizes) {
+    float from[3] = {1, 0, 5}, udir[3] = {1, 0, 0}, vdir[3] = {0, 1, 0}, us = s.u, vs = s.v, intensity = 1;
+    int32_t samples = 4;
+    const int i = TR_RiLightSource(world, "arealight", "from", from, "udir", udir, "vdir", vdir, "usize", &us,
+                                   "vsize", &vs, "intensity", &intensity, "shadowsamples", &samples, nullptr);
+    world->lights->lights[i].shader = TR_shaderTree_{tree.nodes.data(), 1, 0};
+  }
+  for (int hider : {0, 1}) {
+    world->hider = uint8_t(hider);
+    world->lightLoopRestart = 1;
+    std::vector<TR_Globals> lit;
+    while (illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, 3.1415927f)) lit.push_back(g);
+    ASSERT_EQ(lit.size(), 6u);
+    for (size_t k = 0; k < lit.size(); k += 2) {
+      SCOPED_TRACE("hider " + std::to_string(hider) + ", light " + std::to_string(k));
+      const TR_Globals &flat = lit[k], &tiny = lit[k + 1];
+      EXPECT_GT(tiny.Cl[0], 1000.0f);
+      EXPECT_NEAR(flat.Cl[0], tiny.Cl[0], 0.01f * tiny.Cl[0]);
+      EXPECT_NEAR(flat.Cl[1], tiny.Cl[1], 0.01f * tiny.Cl[1]);
+      for (int a = 0; a < 3; ++a) EXPECT_NEAR(flat.L[a], tiny.L[a], 0.03f) << "axis " << a;
+      EXPECT_FLOAT_EQ(flat.lightVisibility[0], 1.0f);
+    }
+  }
+  for (int i = 0; i < world->lights->count; ++i) world->lights->lights[i].shader = TR_shaderTree_{nullptr, 0, 0};
+}
+
 TEST_F(GIScene, SoftShadowRayCounts) {
   Ceiling(1, {1, 1, 1});
   Build();
