@@ -139,7 +139,7 @@ void SMP_clearNodeCache(TR_World* world, SMP_node* node, int) {
 }
 
 void rotatePoint(float point[3], float ax, float ay, float az) {
-  const double k = 0.017453292519943295;
+  const double k = 0.017453292;
   double x = point[0], y = point[1], z = point[2];
   // About y: (0, 0, 1) turns towards -x.
   double c = std::cos(ay * k), s = std::sin(ay * k);
@@ -153,11 +153,12 @@ void rotatePoint(float point[3], float ax, float ay, float az) {
   double ny = -x * s + y * c;
   x = nx;
   y = ny;
-  // About x: (0, 1, 0) turns towards +z.
+  // About x: (0, 1, 0) turns towards -z, in the same sense as the turns
+  // about y and z.
   c = std::cos(ax * k);
   s = std::sin(ax * k);
-  ny = y * c - z * s;
-  nz = y * s + z * c;
+  ny = y * c + z * s;
+  nz = z * c - y * s;
   point[0] = float(x);
   point[1] = float(ny);
   point[2] = float(nz);

@@ -180,6 +180,31 @@ TEST(ColorBuiltins, RotatePointTurnsXTowardsZAboutY) {
   EXPECT_EQ(q.z, 3.0f);
 }
 
+// Each turn in the same sense: about y, z goes to -x; about z, x goes to
+// -y; about x, y goes to -z. All three together turn about y, then z, then
+// x.
+TEST(ColorBuiltins, RotatePointTurnsAboutYThenZThenXInOneSense) {
+  struct Case {
+    TR_point3f p;
+    float ax, ay, az;
+    TR_point3f want;
+  } const cases[] = {
+      {{0, 1, 0}, 90, 0, 0, {0, 0, -1}},
+      {{0, 0, 1}, 90, 0, 0, {0, 1, 0}},
+      {{0, 0, 1}, -90, 0, 0, {0, -1, 0}},
+      {{0, 0, 1}, 0, 90, 0, {-1, 0, 0}},
+      {{1, 0, 0}, 0, 0, 90, {0, -1, 0}},
+      {{1, 2, 3}, 30, 45, 60, {1.0249440f, 3.3408991f, 1.3371174f}},
+  };
+  for (Case const& c : cases) {
+    const TR_point3f r = rotatePoint(c.p, c.ax, c.ay, c.az);
+    SCOPED_TRACE(testing::Message() << "angles " << c.ax << ", " << c.ay << ", " << c.az);
+    EXPECT_NEAR(r.x, c.want.x, 1e-5f);
+    EXPECT_NEAR(r.y, c.want.y, 1e-5f);
+    EXPECT_NEAR(r.z, c.want.z, 1e-5f);
+  }
+}
+
 TEST(DirectionBuiltins, FresnelFractions) {
   struct Case {
     char const* what;

@@ -190,6 +190,12 @@ TEST_F(Lights, SkyDomeAddsAGridOfDomeLights) {
   }
   // The first light sits at latitude -90: straight along y.
   EXPECT_NEAR(std::fabs(Light(1).from[1]), 1e10f, 1e4);
+  // Latitudes run from -90 (straight down) up in steps of 36 degrees, the
+  // lights of a row going round from longitude 180.
+  EXPECT_NEAR(Light(1).from[1], -1e10f, 1e4);
+  EXPECT_NEAR(Light(6).from[1], -1e10f * std::sin(54 * float(M_PI) / 180), 1e5);
+  EXPECT_NEAR(Light(21).from[1], 1e10f * std::sin(54 * float(M_PI) / 180), 1e5);
+  EXPECT_NEAR(Light(21).from[2], -1e10f * std::cos(54 * float(M_PI) / 180), 1e5);
 
   // Without a sky image only the inert record is added.
   TR_RiLightSource(world, "skydome", nullptr);
