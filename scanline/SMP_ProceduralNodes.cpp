@@ -140,6 +140,9 @@ TR_rgbColor SMP_shadernode_granite(TR_World* world, SMP_node* node, TR_Globals* 
   const TR_rgbColor spot = color(world, node, g, kSpot);
   const float sc = value(world, node, g, kScale), sh = value(world, node, g, kShades),
               ba = value(world, node, g, kBalance);
+  // No shades leave no steps to round to (a division by zero): black, as
+  // the path tracer draws such a granite.
+  if (sh == 0.0f) return TR_rgbColor{0, 0, 0};
   const TR_point3f q = mul(patternSpace(value(world, node, g, kGlobal), g), 0.1f);
   const bool classic = classicNoise(node, kNoiseType);
   const float t1 = turbulence(classic, q, 2.0f);

@@ -123,6 +123,19 @@ TEST_F(Procedural, GraniteAndMarbleStayBetweenTheirColours) {
   }
 }
 
+// "Shades" 0 leaves no steps to round the pattern to: the node is black,
+// as the path tracer's granite is, at every point and scale, not a colour
+// divided by zero (which would blank the whole shading point).
+TEST_F(Procedural, GraniteWithoutShadesIsBlack) {
+  for (float scale : {0.4f, 3.0f})
+    for (int i = 0; i < 5; ++i) {
+      g.PRef[0] = 0.7f * i, g.PRef[1] = 1.3f - 0.2f * i, g.PRef[2] = 0.1f * i;
+      NodeTree granite(SMP_shadernode_granite,
+                       {C(0.2f, 0.3f, 0.4f), C(0.9f, 0.8f, 0.7f), F(scale), F(0), F(0.5f), B(0), M(1)});
+      ExpectColor(Eval(granite), 0.0f, 0.0f, 0.0f);
+    }
+}
+
 NodeTree Brick(float uOffset = 0, float vOffset = 0) {
   return NodeTree(SMP_shadernode_brick, {C(1, 0, 0), C(0.5f, 0.5f, 0.5f), F(0.25f), F(0.1f), F(0.1f), F(0), F(0),
                                          F(0), F(uOffset), F(vOffset), M(2)});
