@@ -179,6 +179,9 @@ TR_rgbColor SMP_shadernode_brick(TR_World* world, SMP_node* node, TR_Globals* g,
   const float M = value(world, node, g, kMortarWidth), T = value(world, node, g, kTurbulence);
   const float S = value(world, node, g, kSoftness), Z = value(world, node, g, kNoise);
   const float uo = value(world, node, g, kUOffset), vo = value(world, node, g, kVOffset);
+  // Bricks of no width or height leave no pattern (every step below would
+  // divide by zero): black, as the path tracer draws them.
+  if (W == 0.0f || H == 0.0f) return TR_rgbColor{0, 0, 0};
   const bool classic = classicNoise(node, kNoiseType);
   const float ss = wrapUnit(g->s - uo), tt = wrapUnit(g->t - vo);
   const float m = std::fmin(W, H);

@@ -173,6 +173,27 @@ TEST_F(Procedural, BrickGridWithHalfBrickRows) {
   EXPECT_FLOAT_EQ(Eval(moved).g, 0.5f);
 }
 
+// Bricks of no width or no height leave no pattern to draw: the node is
+// black, as the path tracer's brick is, at every point, not a colour
+// divided by zero (which would blank the whole shading point).
+TEST_F(Procedural, BricksWithoutWidthOrHeightAreBlack) {
+  struct Size {
+    float width, height;
+  } const sizes[] = {{0, 0.1f}, {0.25f, 0}, {0, 0}};
+  for (Size const& size : sizes) {
+    NodeTree tree = Brick();
+    tree.Set(2, size.width);
+    tree.Set(3, size.height);
+    for (float s : {0.0f, 0.01f, 0.5f})
+      for (float t : {0.0f, 0.05f, 0.7f}) {
+        g.s = s, g.t = t;
+        SCOPED_TRACE(testing::Message() << "width " << size.width << ", height " << size.height << " at " << s
+                                        << ", " << t);
+        ExpectColor(Eval(tree), 0.0f, 0.0f, 0.0f);
+      }
+  }
+}
+
 // Offsets of whole units leave the bricks where they are, however many
 // units; past 2^24 a float offset swallows the coordinate, which then lies
 // on a whole unit (the joint at 0).
