@@ -95,13 +95,22 @@ TEST_F(PathTracerNodePictures, EachCardShowsTheOperationOfItsOwnMathNode) {
 // first, so the link back to it from the other is the one cut, and that
 // input keeps the path tracer's own default of 0: 0 + 0.2 = 0.2 below,
 // 0.2 + 0.2 = 0.4 on the card. The card beside it, in a tree of its own,
-// keeps its own sum.
+// keeps its own sum. A loop of the scene engine's own nodes renders too.
 TEST_F(PathTracerNodePictures, NodesFeedingEachOtherInALoopStillRender) {
   const std::string props =
       Prop("loopCard", "card.obj", -0.6, 0,
            GlowingFrom("Upper", {MathNode("Upper", "2", "0.3 0 1", "0.2 0 1", "Lower:Value"),
                                  MathNode("Lower", "2", "0.3 0 1", "0.2 0 1", "Upper:Value")})) +
-      Prop("plainCard", "card.obj", 0.6, 0, GlowingFrom("Upper", {MathNode("Upper", "2", "0.4 0 1", "0.2 0 1")}));
+      Prop("plainCard", "card.obj", 0.6, 0, GlowingFrom("Upper", {MathNode("Upper", "2", "0.4 0 1", "0.2 0 1")})) +
+      // Between them, a classic material whose colour sums feed each other.
+      Prop("classicLoopCard", "card.obj", 0, 0,
+           Material("Preview", cardscene::Tree({Input("Diffuse_Color", "1 1 1", "SumA:out")},
+                                               {Node("color_math", "SumA",
+                                                     {Input("Math_Argument", "1 0 0"), Input("Value_1", "1 1 1", "SumB:out"),
+                                                      Input("Value_2", "0.2 0.2 0.2")}),
+                                                Node("color_math", "SumB",
+                                                     {Input("Math_Argument", "1 0 0"), Input("Value_1", "1 1 1", "SumA:out"),
+                                                      Input("Value_2", "0.2 0.2 0.2")})})));
   rendered::Image picture(Render(props, "loop"));
   if (HasFatalFailure()) return;
   ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
