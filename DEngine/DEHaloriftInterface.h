@@ -7,6 +7,7 @@
 // XML description.
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -218,6 +219,10 @@ class DEHaloriftInterface {
   zav::ShaderOutput* mPrevLayerSurface = nullptr;
   DEDidoviWrapper* mRenderState = nullptr;
   bool mFileTextureMode = true;
+  // The nodes whose outputs are being converted, innermost last: a link
+  // back to one of them (a loop that a scene file can name, though the
+  // editor never makes one) is cut instead of followed for ever.
+  std::set<DEKesmireShaderNode*> mNodesInConversion;
 
   static bool smInitialized;
 

@@ -466,6 +466,14 @@ zav::ShaderOutput* DEHaloriftInterface::ProcessShaderOutputRecursive(zav::Shader
   const std::string key = MemoKey(node->InternalName(), output->fInternalName.c_str(), scale, mTexCoordMode);
   void* known = nullptr;
   if (mConvertedOutputs.Lookup(key.c_str(), known) && known) return static_cast<zav::ShaderOutput*>(known);
+  // A node met again while its own conversion is under way feeds itself:
+  // that link gives nothing, as a link to a node of no known kind does.
+  if (!mNodesInConversion.insert(node).second) return nullptr;
+  struct Leave {
+    std::set<DEKesmireShaderNode*>& nodes;
+    DEKesmireShaderNode* node;
+    ~Leave() { nodes.erase(node); }
+  } leave{mNodesInConversion, node};
 
   zav::ShaderOutput* result = nullptr;
   bool memoise = true;
