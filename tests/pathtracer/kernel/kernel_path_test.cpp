@@ -15,6 +15,7 @@
 #include "TraversalScene.h"
 #include "device/device_kernel.h"
 #include "kernel/kernel_build.h"
+#include "kernel/kernel_light.h"
 #include "kernel/kernel_passes.h"
 #include "kernel/kernel_path.h"
 #include "kernel/shading/shader_data.h"
@@ -194,6 +195,120 @@ TEST(PtKernelPathTest, IndirectContinuationGathersTheBounceLight)
 	                     &limit.L);
 	EXPECT_EQ(limit.L.emission, make_float3(0, 0, 0));
 	EXPECT_EQ(limit.state.bounce, 1);
+}
+
+// A diffuse quad (shader 0) under a black background (shader 1), lit by a
+// red lamp (shader 2) and a blue one (shader 3) standing to either side of
+// its centre; lamps cast no shadow and cannot be hit.
+struct TwoLampPlane {
+	TestScene scene;
+	Program program{4};
+	std::vector<float4> light_data, distribution;
+	KernelGlobals* kg = nullptr;
+
+	TwoLampPlane()
+	{
+		TestMesh quad;
+		quad.verts = {make_float3(-5, -5, 0), make_float3(5, -5, 0), make_float3(5, 5, 0), make_float3(-5, 5, 0)};
+		quad.tris = {{{0, 1, 2}}, {{0, 2, 3}}};
+		quad.shader = 0;
+		scene.meshes.push_back(quad);
+		scene.objects.push_back(TestObject());
+		scene.shader_flags = {0, 0, 0, 0};
+		kg = scene.pack(false, false, false, false);
+
+		const int surface = program.here();
+		program.weight(0.5f, 0.5f, 0.5f).bsdf(KIND_DIFFUSE, 0.0f, 0.0f).end();
+		const int background = program.here();
+		program.weight(0, 0, 0).node(SVM_CLOSURE_BACKGROUND, NONE).end();
+		const int red = program.here();
+		program.weight(40, 0, 0).node(SVM_CLOSURE_EMISSION, NONE).end();
+		const int blue = program.here();
+		program.weight(0, 0, 40).node(SVM_CLOSURE_EMISSION, NONE).end();
+		program.entry(0, surface, surface, surface);
+		program.entry(1, background, background, background);
+		program.entry(2, red, red, red);
+		program.entry(3, blue, blue, blue);
+		program.bind(kg);
+
+		const float xs[2] = {-1.0f, 1.0f};
+		for (int i = 0; i < 2; i++) {
+			light_data.push_back(make_float4(__int_as_float(LIGHT_TYPE_POINT), xs[i], 0, 2));
+			light_data.push_back(make_float4(__int_as_float(2 + i), 0, 1, 0));
+			light_data.push_back(make_float4(0, 0, 0, 0));
+			light_data.push_back(make_float4(__int_as_float(1), 0, 0, 0)); /* one sample */
+			light_data.push_back(make_float4(__int_as_float(1024), 0, 0, 0));
+			distribution.push_back(make_float4(0.5f * (float)i, __int_as_float(~i), 1, 0));
+		}
+		distribution.push_back(make_float4(1, 0, 0, 0));
+		kernel_tex_copy(kg, "__light_data", (uint64_t)(uintptr_t)light_data.data(), light_data.size(), 0, 0);
+		kernel_tex_copy(kg, "__light_distribution", (uint64_t)(uintptr_t)distribution.data(), distribution.size(), 0,
+		                0);
+
+		KernelConstants& d = kg->data;
+		d.background.surface_shader = 1;
+		d.background.volume_shader = -1;
+		IntegratorConstants& in = d.integrator;
+		in.min_bounce = 1000;
+		in.max_bounce = in.max_diffuse_bounce = in.max_glossy_bounce = in.max_transmission_bounce = 1000;
+		in.max_volume_bounce = 1;
+		in.transparent_min_bounce = in.transparent_max_bounce = 9;
+		in.inv_filter_glossy = FLT_MAX;
+		in.sample_clamp_direct = in.sample_clamp_indirect = FLT_MAX;
+		in.sampling_pattern = SAMPLING_PATTERN_LCG;
+		in.use_direct_light = 1;
+		in.num_distribution = 2;
+		in.num_all_lights = 2;
+		in.pdf_lights = 0.5f;
+		in.inv_pdf_lights = 2.0f;
+		kernel_globals_thread_init(kg);
+	}
+	~TwoLampPlane() { kernel_globals_thread_free(kg); }
+
+	// The light one continuation straight down onto the quad's centre
+	// gathers; the bounce after the hit sees only the black background.
+	float3 gather(uint rng)
+	{
+		Continuation down(kg, 0, make_float3(0, 0, 3), make_float3(0, 0, -1));
+		down.rng = rng;
+		kernel_path_indirect(kg, &down.sd, &down.ep, &down.rng, &down.ray, make_float3(1, 1, 1), 1, &down.state,
+		                     &down.L);
+		return down.L.emission;
+	}
+};
+
+TEST(PtKernelPathTest, IndirectContinuationLightsFromEveryLampWhenAllLightsAreAsked)
+{
+	/* Asked to light from all lights, every hit of the continuation takes
+	 * a sample of each lamp: red and blue both arrive on every path, each
+	 * as strong as when its lamp lit the hit alone. Otherwise one lamp is
+	 * picked per hit, with twice its light. */
+	TwoLampPlane plane;
+	plane.kg->data.integrator.sample_all_lights_indirect = 1;
+	const float3 all = plane.gather(11);
+	EXPECT_GT(all.x, 0.0f);
+	EXPECT_GT(all.z, 0.0f);
+	EXPECT_NEAR(all.x, all.z, 1e-4f * all.x) << "the lamps stand symmetrically";
+	for (uint rng : {3u, 29u, 1000u, 77777u}) {
+		const float3 again = plane.gather(rng);
+		EXPECT_NEAR(again.x, all.x, 1e-5f * all.x) << rng;
+		EXPECT_NEAR(again.z, all.z, 1e-5f * all.z) << rng;
+	}
+
+	plane.kg->data.integrator.sample_all_lights_indirect = 0;
+	int red = 0, blue = 0;
+	for (uint rng = 1; rng <= 64; rng++) {
+		const float3 one = plane.gather(rng * 2654435761u);
+		EXPECT_TRUE(one.x == 0.0f || one.z == 0.0f) << rng;
+		if (one.x > 0.0f) {
+			red++;
+			EXPECT_NEAR(one.x, 2.0f * all.x, 1e-4f * all.x);
+		}
+		if (one.z > 0.0f) blue++;
+	}
+	EXPECT_GT(red, 0);
+	EXPECT_GT(blue, 0);
+	EXPECT_EQ(red + blue, 64);
 }
 
 TEST(PtKernelPathTest, SessionRendersThroughTheKernelBuild)

@@ -1,0 +1,109 @@
+// Participating media through the render session and the real kernel,
+// checked region by region against worked transmittances.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/device_kernel.h"
+#include "didovi_xml.h"
+#include "kernel/kernel_build.h"
+#include "render/session.h"
+#include "scene/scene.h"
+
+namespace zav {
+namespace {
+
+struct Picture {
+	int width = 0, height = 0;
+	std::vector<float> rgba;
+	double Mean(int x0, int y0, int x1, int y1, int channel) const
+	{
+		double sum = 0;
+		for (int y = y0; y < y1; y++)
+			for (int x = x0; x < x1; x++) sum += rgba[(size_t)(y * width + x) * 4 + channel];
+		return sum / ((x1 - x0) * (y1 - y0));
+	}
+};
+
+// Renders the scene file in a batch render and gathers its combined pass.
+Picture Render(const std::string& path)
+{
+	KernelFunctions f = {};
+	EXPECT_TRUE(zav_kernel_portable_functions(&f));
+	kernel_functions_register(KERNEL_BUILD_PORTABLE, f);
+	kernel_functions_register(KERNEL_BUILD_NATIVE, f);
+	Picture picture;
+	SessionParams params;
+	BufferParams buffer;
+	Scene* scene = new Scene(SceneParams(), params.device);
+	if (!xml_read_file(scene, &params, &buffer, path.c_str())) {
+		ADD_FAILURE() << "the scene file is not read";
+		delete scene;
+		return picture;
+	}
+	picture.width = buffer.full_width;
+	picture.height = buffer.full_height;
+	picture.rgba.assign((size_t)picture.width * picture.height * 4, -1.0f);
+	params.background = true;
+	Session session(params);
+	session.scene = scene;
+	std::mutex mutex;
+	session.write_render_tile_cb = [&](RenderTile& tile) {
+		std::lock_guard<std::mutex> lock(mutex);
+		RenderBuffers* buffers = tile.buffers;
+		if (!buffers) return;
+		const BufferParams& p = buffers->params;
+		std::vector<float> pixels((size_t)p.width * p.height * 4);
+		if (!buffers->get_pass_rect(PASS_COMBINED, 1.0f, tile.sample, 4, pixels.data())) return;
+		for (int y = 0; y < p.height; y++)
+			for (int x = 0; x < p.width; x++)
+				for (int c = 0; c < 4; c++)
+					picture.rgba[((size_t)(p.full_y + y) * picture.width + p.full_x + x) * 4 + c] =
+					    pixels[(size_t)(y * p.width + x) * 4 + c];
+	};
+	session.reset(buffer, params.samples);
+	session.start();
+	session.wait();
+	EXPECT_FALSE(session.progress.get_error()) << session.progress.get_error_message();
+	return picture;
+}
+
+TEST(PtVolumePictures, TwoTintedFogsInsideAMistDimOnlyTheirOwnRegions)
+{
+	/* An orthographic camera inside a grey mist (0.1 per unit, 7 units down
+	 * to its floor) looks down on a red-absorbing fog (0.8 per unit in red),
+	 * a blue-absorbing one (1 per unit in blue) and a green-absorbing one
+	 * (0.5 per unit in green) that overlaps the blue one: each fog dims only
+	 * its own channel in its own region, the overlap takes both, and the
+	 * roulette on the many transparent crossings there keeps the mean. */
+	const Picture p = Render(DRAVO_TEST_DATA_DIR "/pathtracer/two_fogs_in_a_mist.xml");
+	ASSERT_EQ(p.width, 64);
+	ASSERT_EQ(p.height, 32);
+	const double mist = exp(-0.7), red = exp(-0.8), blue = exp(-1.0), green = exp(-0.5);
+	struct Region {
+		const char* what;
+		int x0, y0, x1, y1;
+		double r, g, b;
+		double tolerance;
+	} regions[] = {
+	    {"mist alone, between the fogs", 29, 8, 35, 24, mist, mist, mist, 1e-4},
+	    {"mist alone, beside the fogs", 0, 0, 64, 3, mist, mist, mist, 1e-4},
+	    {"red fog", 8, 8, 24, 24, mist * red, mist, mist, 1e-4},
+	    {"blue fog", 37, 8, 46, 24, mist, mist, mist * blue, 1e-4},
+	    {"green fog", 61, 8, 64, 24, mist, mist * green, mist, 1e-4},
+	    {"blue and green fogs overlapping", 49, 8, 60, 24, mist, mist * green, mist * blue, 0.015},
+	};
+	for (const Region& r : regions) {
+		SCOPED_TRACE(r.what);
+		EXPECT_NEAR(p.Mean(r.x0, r.y0, r.x1, r.y1, 0), r.r, r.tolerance);
+		EXPECT_NEAR(p.Mean(r.x0, r.y0, r.x1, r.y1, 1), r.g, r.tolerance);
+		EXPECT_NEAR(p.Mean(r.x0, r.y0, r.x1, r.y1, 2), r.b, r.tolerance);
+	}
+}
+
+}  // namespace
+}  // namespace zav
