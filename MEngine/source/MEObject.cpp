@@ -273,6 +273,16 @@ int MEObject::RebuildSubDiv() {
     if (copied) base->mGeom->verts = copied;
     base->mGeom->mutex.Unlock();
   }
+  // The host moves the copied vertices of each level (a morph's offsets for
+  // that level); the level's normals follow what it did.
+  if (fDelegate) {
+    fDelegate->MungeSubdividedVerts(this, 0, base ? base->Verts() : nullptr,
+                                    base ? static_cast<int>(base->NumVerts(false)) : 0);
+    if (base) {
+      base->UpdateCreaseVerts();
+      base->ComputeAllNormals();
+    }
+  }
 
   int result = 0;
   for (int i = 1; i <= fSubdivLevel; ++i) {
@@ -300,6 +310,13 @@ int MEObject::RebuildSubDiv() {
         entry->mFlags &= ~linesPoints;
         // A rebuilt level carries material names only.
         MEGeom::CopyMaterialPointersSynced(fGeom, entry);
+        // Offsets of this level are given in the frame of its unmoved
+        // surface: that frame is kept before the host moves the vertices.
+        if (fFlags & kLevelTangentBases) {
+          entry->ComputeAndSavePreMunge();
+          if (fDelegate)
+            fDelegate->MungeSubdividedVerts(this, i, entry->Verts(), static_cast<int>(entry->NumVerts(false)));
+        }
         entry->UpdateCreaseVerts();
         entry->ComputeAllNormals();
       }

@@ -257,4 +257,37 @@ TEST(ActorRenderSubdivision, SubdividedSkinKeepsItsPose) {
   }
 }
 
+// A morph's offsets for a subdivision level move that level's vertices in
+// what both renderers are given: a flat panel subdivided once for rendering,
+// whose morph lifts one vertex of the level along the panel's normal, rises
+// by the morph's value and lies flat with the morph at 0.
+TEST(ActorRenderSubdivision, LevelOffsetsOfAMorphReachTheRenderedMesh) {
+  for (float value : {0.0f, 0.5f, 1.0f}) {
+    SCOPED_TRACE(value);
+    FileScene s;
+    const std::string text =
+        std::string("{\nprop panel\n{\ngeomCustom\n{\nv -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nusemtl skin\n"
+                    "f 1 2 3 4\n}\nname Panel\non\nchannels\n\t{\n\t\ttargetGeom bulge\n\t\t\t{\n"
+                    "\t\t\tname bulge\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 ") +
+        std::to_string(value) +
+        "\n\t\t\t\t}\n\t\t\tindexes 0\n\t\t\tnumbDeltas 4\n\t\t\tdeltas\n\t\t\t\t{\n\t\t\t\t}\n"
+        "\t\t\ttargetExtendedInfo\n\t\t\t\t{\n\t\t\t\tsubdivDeltas 1\n\t\t\t\t\t{\n\t\t\t\t\tlevel 1\n"
+        "\t\t\t\t\t\t{\n\t\t\t\t\t\tindexes 1\n\t\t\t\t\t\tnumbDeltas 9\n\t\t\t\t\t\td 4 1 0 0\n"
+        "\t\t\t\t\t\t}\n\t\t\t\t\t}\n\t\t\t\t}\n\t\t\t}\n\t}\nsubdivRenderLevels 1\n}\n}\n";
+    ASSERT_EQ(s.Read(text), 0);
+    DEActor3D* panel = s.scene.GetActorByInternalName("panel");
+    ASSERT_NE(panel, nullptr);
+    panel->AddMaterial("skin");
+    panel->ApplyParms();
+    const Described d = Describe(s.scene, panel);
+    for (const Box* b : {&d.scanline, &d.traced}) {
+      const char* engine = b == &d.scanline ? "scanline" : "path tracer";
+      ASSERT_FALSE(b->Empty()) << engine;
+      EXPECT_NEAR(b->Size(2), value, 1e-3) << engine << ": " << Text(*b);
+      EXPECT_NEAR(b->Size(0), 2.0f, 1e-3) << engine << ": " << Text(*b);
+      EXPECT_NEAR(b->Size(1), 2.0f, 1e-3) << engine << ": " << Text(*b);
+    }
+  }
+}
+
 }  // namespace

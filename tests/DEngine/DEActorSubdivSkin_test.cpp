@@ -122,6 +122,41 @@ TEST(ActorSubdivSkin, FinerLevelMorphMovesTheSkinsLevelGeometry) {
   EXPECT_FLOAT_EQ(s.hip->Geom()->verts[3].z, own.z) << "the part's own mesh stays";
 }
 
+// The same morph reaches the skin when the skin's levels are made again for
+// a frame: the rebuild moves level 1 by the offset (the morph's value times
+// it) and a morph at 0 leaves the level as the surface makes it.
+TEST(ActorSubdivSkin, RebuildingTheSkinAppliesTheFinerLevelMorph) {
+  for (float value : {0.0f, 1.0f, 2.0f}) {
+    SCOPED_TRACE(value);
+    SkinFigure s;
+    MEObject* object = s.Object();
+    ASSERT_NE(object, nullptr);
+    ASSERT_NE(s.Level(1), nullptr);
+    const long count = s.Level(1)->NumVerts(false);
+    const VERTEX before = s.Level(1)->Verts()[3];
+    auto* morph = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, &s.scene, nullptr));
+    s.hip->AddParm(morph, false);
+    morph->ITargetParm("lift", 1, 42, s.hip, 0, nullptr);
+    morph->SetValue(value);
+    morph->GrowSubdivLevelsAsNeeded(2);
+    morph->Level(1)->kind = 1;
+    const VERTEX up{0, 0, 0.5f};
+    morph->Level(1)->AddDelta(3, &up, false);
+    morph->Level(1)->numVerts = count;
+    // A figure whose root carries morphs keeps per-level frames on its skin.
+    s.figure->SetUsesTangents(true);
+    s.figure->BendUnimesh();
+    ASSERT_TRUE(object->fFlags & MEObject::kLevelTangentBases);
+    ASSERT_EQ(object->PrepareForDrawing(), 0);
+    object->ClearSubdivStructures();
+    EXPECT_EQ(object->RebuildSubDiv(), 0);
+    object->EndDrawing();
+    ASSERT_NE(s.Level(1), nullptr);
+    EXPECT_NEAR(s.Level(1)->Verts()[3].z, before.z + 0.5f * value, 1e-5);
+    EXPECT_NEAR(s.Level(1)->Verts()[3].x, before.x, 1e-5);
+  }
+}
+
 // Material names: a figure's part binds the figure's materials into the
 // mesh-engine geometry and adds new names to the figure's list; an actor
 // with neither own materials nor a figure only names the material.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "MEGeom.h"
 #include "MESceneTestSupport.h"
 
@@ -140,6 +142,67 @@ TEST(MEObjectTest, LevelGeometriesAndWhatIsDrawn) {
   o.fSubdivLevel = 1;
   EXPECT_EQ(o.CurSubdivGeom(true), level1);
   // The object deletes level1 (the leak check watches), never the base.
+}
+
+// Records each level the host is asked to move, with the vertices it is
+// handed, and lifts vertex 0 of every subdivided level by one unit in z.
+class MovingObjectDelegate : public MEObjectDelegate {
+ public:
+  struct Call {
+    int level;
+    VERTEX* vertices;
+    int count;
+    bool savedFrame;  // the level's unmoved frame was kept before the call
+  };
+  void MungeSubdividedVerts(MEObject* object, int level, VERTEX* vertices, int count) override {
+    MEGeom* g = level < object->fLevelGeoms.fCount ? object->fLevelGeoms.fItems[level] : nullptr;
+    calls.push_back({level, vertices, count, g && g->mSavedNormals});
+    if (level > 0 && vertices && count > 0) vertices[0].z += 1.0f;
+  }
+  std::vector<Call> calls;
+};
+
+// The host moves the copy of the base (level 0) on every rebuild, and each
+// subdivided level only when the object keeps per-level tangent frames; it
+// is handed that level's own vertices, after the level's unmoved frame was
+// saved, and what it moved stays in the level.
+TEST(MEObjectTest, RebuildLetsTheHostMoveEachLevel) {
+  MEGeom base;
+  ASSERT_EQ(base.ReadWavefront(kCube.c_str(), nullptr), 0);
+  for (bool frames : {false, true}) {
+    SCOPED_TRACE(frames);
+    MEObject o;
+    MovingObjectDelegate host;
+    o.fDelegate = &host;
+    o.SetGeom(&base, false);
+    o.SetCurSubDivLevel(2);
+    if (frames) o.fFlags |= MEObject::kLevelTangentBases;
+    ASSERT_EQ(o.RebuildSubDiv(), 0);
+    ASSERT_EQ(o.fLevelGeoms.fCount, 3);
+    const std::vector<int> expected = frames ? std::vector<int>{0, 1, 2} : std::vector<int>{0};
+    ASSERT_EQ(host.calls.size(), expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+      const MovingObjectDelegate::Call& c = host.calls[k];
+      MEGeom* level = o.fLevelGeoms.fItems[c.level];
+      EXPECT_EQ(c.level, expected[k]);
+      ASSERT_NE(level, nullptr);
+      EXPECT_EQ(c.vertices, level->Verts()) << "level " << c.level;
+      EXPECT_EQ(c.count, level->NumVerts(false)) << "level " << c.level;
+      EXPECT_EQ(c.savedFrame, c.level > 0) << "level " << c.level;
+    }
+    // A level is subdivided from the level below as the host left it, and
+    // keeps what the host did to it.
+    MEObject plain;
+    plain.SetGeom(&base, false);
+    plain.SetCurSubDivLevel(2);
+    ASSERT_EQ(plain.RebuildSubDiv(), 0);
+    const VERTEX moved = o.CurSubdivGeom(false)->Verts()[0];
+    const VERTEX unmoved = plain.CurSubdivGeom(false)->Verts()[0];
+    if (frames)
+      EXPECT_GE(moved.z - unmoved.z, 1.0f - 1e-5f) << "at least the lift of level 2 itself";
+    else
+      EXPECT_FLOAT_EQ(moved.z, unmoved.z);
+  }
 }
 
 TEST(MEObjectTest, SubdivideReportsFailureOnce) {
