@@ -423,10 +423,13 @@ unsigned char CPB_Context3d::AttachBucket(CPB_PixelBucket& bucket) {
     EmptyBucket(mBucket);
     SetClipRect(CPB_Rect{0, 0, 0, 0});
   }
-  for (unsigned i = 0; i < kScannerGroups; ++i) UpdateScanners(i);
+  // The layout comes first: refreshing the scanners rebuilds the 16-bit
+  // multiply tables for the layout in force, and nothing else rebuilds them
+  // before the next drawing.
   if (mBucket.mValid && mBucket.mPixelBits == 16) {
     PB_Set16BitShiftsForFormat(mBucket.mFormat);
   }
+  for (unsigned i = 0; i < kScannerGroups; ++i) UpdateScanners(i);
   const int64_t area = static_cast<int64_t>(mClipRect.right - static_cast<int64_t>(mClipRect.left)) *
                        (mClipRect.bottom - static_cast<int64_t>(mClipRect.top));
   mClipArea = IsEmpty(mClipRect) || area > INT32_MAX ? 0 : static_cast<int32_t>(area);

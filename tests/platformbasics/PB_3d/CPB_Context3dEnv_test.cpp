@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../PixelTestBucket.h"
 #include "CPB_Context3d.h"
 #include "CPB_Offscreen.h"
 
@@ -139,6 +140,66 @@ TEST(CPB_Context3dEnv, GeneratedMapIsBoundAndFreed) {
                            IPB_Context3d::eChannelEnvironment));
   c.FreeEnvMap();
   EXPECT_EQ(&own.mBucket, c.mEnvTexture);
+}
+
+}  // namespace
+
+namespace {
+
+// A flat grey-blue map (red 128, green 64, blue 192) under a white colour:
+// red 248, green 124, blue 255 in 32 bits, and in every 16-bit layout the
+// top five bits of red and blue 31 and of green 15 or 16 (the channel
+// dither), nothing in the low bit of a six-bit field.
+TEST(CPB_Context3dEnv, SixteenBitLayoutOfTheAttachedBucket) {
+  CPB_Offscreen map(256, 256, 32, 0, 0);
+  const uint32_t texel = 0xff8040c0u;
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) std::memcpy(map.mBucket.PixelPtr(x, y), &texel, 4);
+  const struct {
+    int32_t format;
+    int rshift, gshift, bshift;
+  } layouts[] = {{kPB_Format16_565, 11, 6, 0}, {0, 10, 5, 0}, {kPB_Format16_655, 11, 5, 0},
+                 {kPB_Format16_556, 11, 6, 1}, {kPB_Format16_565, 11, 6, 0}};
+  PB_Set16BitShifts(5, 5, 5);
+  for (const auto& l : layouts) {
+    const int W = 16, H = 12;
+    std::vector<unsigned char> pixels(W * H * 2, 0);
+    const CPB_PixelBucket b = DescribeBucket(pixels.data(), W, H, W * 2, 16, true, l.format);
+    // Everything is set before the bucket is attached, as a context drawing
+    // frame after frame into new buckets does.
+    CPB_Context3d c;
+    ASSERT_TRUE(c.SetTexture(&map.mBucket, 0, static_cast<IPB_Context3d::ETextureFlag>(0),
+                             IPB_Context3d::eChannelEnvironment));
+    c.SetRenderMode(10);
+    c.SetBackFaceCulling(0);
+    std::vector<CPB_Point3d> v = {{0, 0, 0.5f}, {16, 0, 0.5f}, {16, 12, 0.5f}, {0, 12, 0.5f}};
+    std::vector<CPB_Point3d> n(4, CPB_Point3d{0, 0, 1});
+    c.SetVerticesArray(v.data(), 3, 4);
+    c.SetNormalsArray(n.data(), 3, 4);
+    CPB_PixelBucket attached = b;
+    ASSERT_TRUE(c.AttachBucket(attached));
+    float f[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ASSERT_TRUE(c.TransformVertices(f, CPB_Point3d{1, 1, 1}, CPB_Point3d{0, 0, 0}, 0));
+    CPB_Matrix3d id;
+    id.Identity();
+    ASSERT_TRUE(c.TransformEnv(&id));
+    ASSERT_EQ(10, c.GetRenderMode());
+    const unsigned quad[4] = {0, 1, 2, 3};
+    CPB_Point3d white{1, 1, 1};
+    c.RenderQuads(quad, 4, &white);
+    const uint32_t fields = 31u << l.rshift | 31u << l.gshift | 31u << l.bshift;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        uint16_t p;
+        std::memcpy(&p, b.PixelPtr(x, y), 2);
+        const uint32_t g = (p >> l.gshift) & 31u;
+        ASSERT_EQ(0u, p & ~fields) << "layout " << l.format << " at " << x << "," << y << std::hex << " pixel " << p;
+        ASSERT_EQ(31u, (p >> l.rshift) & 31u) << "layout " << l.format << " at " << x << "," << y;
+        ASSERT_TRUE(g == 15u || g == 16u) << "layout " << l.format << " at " << x << "," << y << " green " << g;
+        ASSERT_EQ(31u, (p >> l.bshift) & 31u) << "layout " << l.format << " at " << x << "," << y;
+      }
+  }
+  PB_Set16BitShifts(5, 5, 5);
 }
 
 }  // namespace
