@@ -235,8 +235,12 @@ void kernel_path_indirect(KernelGlobals* kg, ShaderData* sd, ShaderData* emissio
 			}
 		}
 
+		/* Sampling every lamp by its own count applies to the continued
+		 * paths' surfaces as it does to their volumes; with the setting off
+		 * (always so for the regular integrator) one light is picked. */
 		if (data.integrator.use_direct_light)
-			kernel_path_surface_connect_light(kg, rng, sd, emission_point, throughput, state, L);
+			kernel_branched_path_surface_connect_light(kg, rng, sd, emission_point, state, throughput, 1.0f, L,
+			                                           all_lights);
 
 		if (sd->flags & POINT_BSDF) {
 			if (!kernel_path_surface_bounce(kg, rng, sd, &throughput, state, L, ray)) return;
