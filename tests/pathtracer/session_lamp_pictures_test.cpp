@@ -3,7 +3,10 @@
 // indirect" every lamp by its own sample count, so a lamp of no samples
 // lights nothing there either, while the light of the lamps that have
 // samples stays what the regular integrator draws. A floor seen from above
-// takes much of its light from a red wall lit by a bulb of its own.
+// takes much of its light from a red wall lit by a bulb of its own. And
+// the light sampled at those surfaces is weighed against the bounce that
+// picks one of their closures, so that a coat's highlight seen in a mirror
+// is as bright as the regular integrator draws it.
 
 #include <gtest/gtest.h>
 
@@ -25,7 +28,9 @@
 namespace zav {
 namespace {
 
-const int kWidth = 64, kHeight = 48, kBlock = 16;
+const int kWidth = 64, kHeight = 48;
+const char* const kFloorAndWall = DRAVO_TEST_DATA_DIR "/pathtracer/floor_wall_two_lamps.xml";
+const char* const kMirrorAndCeiling = DRAVO_TEST_DATA_DIR "/pathtracer/mirror_floor_coated_ceiling.xml";
 
 struct Picture {
 	std::vector<float> rgba = std::vector<float>(kWidth * kHeight * 4, 0.0f);
@@ -47,9 +52,9 @@ Light* FindLight(Scene* scene, const char* name)
 	return nullptr;
 }
 
-// Renders the floor and wall with the changes made to the scene as read,
-// in samples camera samples, and gathers the combined pass.
-Picture Render(int samples, const std::function<void(Scene*)>& change)
+// Renders the scene file with the changes made to the scene as read, in
+// samples camera samples, and gathers the combined pass.
+Picture Render(const char* file, int samples, const std::function<void(Scene*)>& change)
 {
 	KernelFunctions f = {};
 	EXPECT_TRUE(zav_kernel_portable_functions(&f));
@@ -60,13 +65,11 @@ Picture Render(int samples, const std::function<void(Scene*)>& change)
 	SessionParams params;
 	BufferParams buffer;
 	Scene* scene = new Scene(SceneParams(), params.device);
-	if (!xml_read_file(scene, &params, &buffer, DRAVO_TEST_DATA_DIR "/pathtracer/floor_wall_two_lamps.xml")) {
+	if (!xml_read_file(scene, &params, &buffer, file)) {
 		ADD_FAILURE() << "the scene file is not read";
 		delete scene;
 		return picture;
 	}
-	EXPECT_NE(FindLight(scene, "tealBulb"), nullptr);
-	EXPECT_NE(FindLight(scene, "amberBulb"), nullptr);
 	change(scene);
 	scene->integrator->tag_update(scene);
 	params.samples = samples;
@@ -98,22 +101,22 @@ Picture Render(int samples, const std::function<void(Scene*)>& change)
 	return picture;
 }
 
-// Block by block and channel by channel: how many lit block channels the
-// two pictures have, and how many differ by more than rel of the larger
-// value plus abs.
+// Block by block (blocks of block x block pixels) and channel by channel:
+// how many lit block channels the two pictures have, and how many differ by
+// more than rel of the larger value plus abs.
 struct Agreement {
 	int lit = 0, off = 0;
 	double worst = 0;
 };
 
-Agreement Compare(const Picture& a, const Picture& b, double rel, double abs)
+Agreement Compare(const Picture& a, const Picture& b, int block, double rel, double abs)
 {
 	Agreement r;
-	for (int by = 0; by + kBlock <= kHeight; by += kBlock)
-		for (int bx = 0; bx + kBlock <= kWidth; bx += kBlock)
+	for (int by = 0; by + block <= kHeight; by += block)
+		for (int bx = 0; bx + block <= kWidth; bx += block)
 			for (int c = 0; c < 3; c++) {
-				const double va = a.Mean(bx, by, bx + kBlock, by + kBlock, c);
-				const double vb = b.Mean(bx, by, bx + kBlock, by + kBlock, c);
+				const double va = a.Mean(bx, by, bx + block, by + block, c);
+				const double vb = b.Mean(bx, by, bx + block, by + block, c);
 				const double m = std::max(va, vb);
 				if (m < 0.002) continue;
 				r.lit++;
@@ -134,6 +137,7 @@ void Branched(Scene* scene, bool all_lights)
 void RemoveLight(Scene* scene, const char* name)
 {
 	Light* light = FindLight(scene, name);
+	ASSERT_NE(light, nullptr) << name;
 	scene->lights.erase(std::find(scene->lights.begin(), scene->lights.end(), light));
 	delete light;
 }
@@ -145,18 +149,20 @@ void RemoveLight(Scene* scene, const char* name)
 // light the floor, most of it by way of the wall.
 TEST(PtSessionLampPictures, ALampOfNoSamplesLightsNothingAlongTheContinuedPaths)
 {
-	const Picture teal_alone = Render(64, [](Scene* scene) {
+	const Picture teal_alone = Render(kFloorAndWall, 64, [](Scene* scene) {
 		Branched(scene, true);
 		RemoveLight(scene, "amberBulb");
 	});
-	const Picture amber_unsampled = Render(64, [](Scene* scene) {
+	const Picture amber_unsampled = Render(kFloorAndWall, 64, [](Scene* scene) {
 		Branched(scene, true);
-		FindLight(scene, "amberBulb")->samples = 0;
+		Light* amber = FindLight(scene, "amberBulb");
+		ASSERT_NE(amber, nullptr);
+		amber->samples = 0;
 	});
-	const Picture both = Render(64, [](Scene* scene) { Branched(scene, true); });
+	const Picture both = Render(kFloorAndWall, 64, [](Scene* scene) { Branched(scene, true); });
 	ASSERT_TRUE(teal_alone.complete && amber_unsampled.complete && both.complete);
 
-	const Agreement same = Compare(teal_alone, amber_unsampled, 0.002, 1e-5);
+	const Agreement same = Compare(teal_alone, amber_unsampled, 16, 0.002, 1e-5);
 	EXPECT_GT(same.lit, 20);
 	EXPECT_EQ(same.off, 0) << "of " << same.lit << " lit block channels, the unsampled amber bulb changes "
 	                       << "the picture (worst by " << same.worst * 100 << " %)";
@@ -172,18 +178,50 @@ TEST(PtSessionLampPictures, ALampOfNoSamplesLightsNothingAlongTheContinuedPaths)
 // the branched picture is the regular integrator's within the noise.
 TEST(PtSessionLampPictures, LampsSampledByTheirCountsDrawTheRegularIntegratorsPicture)
 {
-	const Picture regular = Render(4096, [](Scene* scene) { scene->integrator->method = Integrator::PATH; });
+	const Picture regular =
+	    Render(kFloorAndWall, 4096, [](Scene* scene) { scene->integrator->method = Integrator::PATH; });
 	ASSERT_TRUE(regular.complete);
 	for (bool all_lights : {true, false}) {
 		SCOPED_TRACE(all_lights ? "all lights" : "one light picked");
 		const int samples = all_lights ? 512 : 1024;
-		const Picture branched = Render(samples, [all_lights](Scene* scene) { Branched(scene, all_lights); });
+		const Picture branched =
+		    Render(kFloorAndWall, samples, [all_lights](Scene* scene) { Branched(scene, all_lights); });
 		ASSERT_TRUE(branched.complete);
-		const Agreement a = Compare(regular, branched, 0.05, 0.002);
+		const Agreement a = Compare(regular, branched, 16, 0.05, 0.002);
 		EXPECT_GT(a.lit, 20);
 		EXPECT_EQ(a.off, 0) << "of " << a.lit << " lit block channels, the integrators differ (worst by "
 		                    << a.worst * 100 << " %)";
 	}
+}
+
+// The ceiling the mirror shows is lit along continued paths, whose bounce
+// picks the matte or the coat by their weights: the panels' light sampled
+// there takes its weight against that pick, as the regular integrator's
+// does. (Weighed against each closure on its own, as at the camera's
+// surfaces, the coat's highlights lost a fifth of their light.) Small
+// blocks, for the highlights are small.
+TEST(PtSessionLampPictures, ACoatsHighlightSeenInAMirrorIsAsBrightAsTheRegularIntegratorDrawsIt)
+{
+	const Picture regular =
+	    Render(kMirrorAndCeiling, 4096, [](Scene* scene) { scene->integrator->method = Integrator::PATH; });
+	ASSERT_TRUE(regular.complete);
+	for (bool all_lights : {true, false}) {
+		SCOPED_TRACE(all_lights ? "all lights" : "one light picked");
+		const Picture branched =
+		    Render(kMirrorAndCeiling, 512, [all_lights](Scene* scene) { Branched(scene, all_lights); });
+		ASSERT_TRUE(branched.complete);
+		const Agreement a = Compare(regular, branched, 4, 0.05, 0.001);
+		EXPECT_GT(a.lit, 200);
+		EXPECT_EQ(a.off, 0) << "of " << a.lit << " lit block channels, the integrators differ (worst by "
+		                    << a.worst * 100 << " %)";
+	}
+	// The whiter highlight is there, well above the ceiling around it.
+	double brightest = 0;
+	for (int by = 0; by + 4 <= kHeight; by += 4)
+		for (int bx = 0; bx + 4 <= kWidth; bx += 4)
+			brightest = std::max(brightest, regular.Mean(bx, by, bx + 4, by + 4, 1));
+	EXPECT_GT(brightest, 0.3);
+	EXPECT_GT(brightest, 10 * regular.Mean(0, 0, 4, 4, 1));
 }
 
 }  // namespace
