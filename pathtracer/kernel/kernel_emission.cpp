@@ -81,7 +81,11 @@ bool direct_emission(const KernelGlobals* kg, ShaderData* sd, ShaderData* emissi
 	const float3 omega = ls->direction;
 
 	if (sd->prim_index != -1) {
-		if (kernel_data(kg).integrator.branched) {
+		/* The weight must answer the way the same point samples its
+		 * bounces: the branched integrator's own surfaces (the camera's and
+		 * the subsurface exits', at bounce 0) sample every closure on its
+		 * own, the paths it continues pick one closure from them all. */
+		if (kernel_data(kg).integrator.branched && state->bounce == 0) {
 			for (int i = 0; i < sd->closure_count; i++) {
 				const ShaderClosure* sc = &sd->closures[i];
 				if (!closure_is_bsdf(sc->closure_type)) continue;

@@ -235,8 +235,9 @@ void kernel_path_indirect(KernelGlobals* kg, ShaderData* sd, ShaderData* emissio
 			}
 		}
 
-		/* Asked to, every hit of the continuation samples each lamp, as its
-		 * volume segments do; otherwise one light is picked. */
+		/* Sampling every lamp by its own count applies to the continued
+		 * paths' surfaces as it does to their volumes; with the setting off
+		 * (always so for the regular integrator) one light is picked. */
 		if (data.integrator.use_direct_light)
 			kernel_branched_path_surface_connect_light(kg, rng, sd, emission_point, state, throughput, 1.0f, L,
 			                                           all_lights);

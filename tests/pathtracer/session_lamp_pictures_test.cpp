@@ -1,0 +1,228 @@
+// The branched integrator's paths that go on after the first bounce light
+// their surfaces as the camera's surfaces are lit: with "sample all lights
+// indirect" every lamp by its own sample count, so a lamp of no samples
+// lights nothing there either, while the light of the lamps that have
+// samples stays what the regular integrator draws. A floor seen from above
+// takes much of its light from a red wall lit by a bulb of its own. And
+// the light sampled at those surfaces is weighed against the bounce that
+// picks one of their closures, so that a coat's highlight seen in a mirror
+// is as bright as the regular integrator draws it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/device_kernel.h"
+#include "didovi_xml.h"
+#include "kernel/kernel_build.h"
+#include "render/session.h"
+#include "scene/integrator.h"
+#include "scene/light.h"
+#include "scene/scene.h"
+
+namespace zav {
+namespace {
+
+const int kWidth = 64, kHeight = 48;
+const char* const kFloorAndWall = DRAVO_TEST_DATA_DIR "/pathtracer/floor_wall_two_lamps.xml";
+const char* const kMirrorAndCeiling = DRAVO_TEST_DATA_DIR "/pathtracer/mirror_floor_coated_ceiling.xml";
+
+struct Picture {
+	std::vector<float> rgba = std::vector<float>(kWidth * kHeight * 4, 0.0f);
+	bool complete = false;
+
+	double Mean(int x0, int y0, int x1, int y1, int channel) const
+	{
+		double sum = 0;
+		for (int y = y0; y < y1; y++)
+			for (int x = x0; x < x1; x++) sum += rgba[(y * kWidth + x) * 4 + channel];
+		return sum / ((x1 - x0) * (y1 - y0));
+	}
+};
+
+Light* FindLight(Scene* scene, const char* name)
+{
+	for (Light* light : scene->lights)
+		if (light->name == ustring(name)) return light;
+	return nullptr;
+}
+
+// Renders the scene file with the changes made to the scene as read, in
+// samples camera samples, and gathers the combined pass.
+Picture Render(const char* file, int samples, const std::function<void(Scene*)>& change)
+{
+	KernelFunctions f = {};
+	EXPECT_TRUE(zav_kernel_portable_functions(&f));
+	kernel_functions_register(KERNEL_BUILD_PORTABLE, f);
+	kernel_functions_register(KERNEL_BUILD_NATIVE, f);
+
+	Picture picture;
+	SessionParams params;
+	BufferParams buffer;
+	Scene* scene = new Scene(SceneParams(), params.device);
+	if (!xml_read_file(scene, &params, &buffer, file)) {
+		ADD_FAILURE() << "the scene file is not read";
+		delete scene;
+		return picture;
+	}
+	change(scene);
+	scene->integrator->tag_update(scene);
+	params.samples = samples;
+	params.background = true;
+	params.threads = 4;
+
+	Session session(params);
+	session.scene = scene;
+	std::mutex mutex;
+	int pixels_written = 0;
+	session.write_render_tile_cb = [&](RenderTile& tile) {
+		std::lock_guard<std::mutex> lock(mutex);
+		RenderBuffers* buffers = tile.buffers;
+		if (!buffers) return;
+		const BufferParams& p = buffers->params;
+		std::vector<float> pixels((size_t)p.width * p.height * 4);
+		if (!buffers->get_pass_rect(PASS_COMBINED, 1.0f, tile.sample, 4, pixels.data())) return;
+		for (int y = 0; y < p.height; y++)
+			for (int x = 0; x < p.width; x++)
+				for (int c = 0; c < 4; c++)
+					picture.rgba[((p.full_y + y) * kWidth + p.full_x + x) * 4 + c] = pixels[(y * p.width + x) * 4 + c];
+		pixels_written += p.width * p.height;
+	};
+	session.reset(buffer, params.samples);
+	session.start();
+	session.wait();
+	EXPECT_FALSE(session.progress.get_error()) << session.progress.get_error_message();
+	picture.complete = pixels_written == kWidth * kHeight;
+	return picture;
+}
+
+// Block by block (blocks of block x block pixels) and channel by channel:
+// how many lit block channels the two pictures have, and how many differ by
+// more than rel of the larger value plus abs.
+struct Agreement {
+	int lit = 0, off = 0;
+	double worst = 0;
+};
+
+Agreement Compare(const Picture& a, const Picture& b, int block, double rel, double abs)
+{
+	Agreement r;
+	for (int by = 0; by + block <= kHeight; by += block)
+		for (int bx = 0; bx + block <= kWidth; bx += block)
+			for (int c = 0; c < 3; c++) {
+				const double va = a.Mean(bx, by, bx + block, by + block, c);
+				const double vb = b.Mean(bx, by, bx + block, by + block, c);
+				const double m = std::max(va, vb);
+				if (m < 0.002) continue;
+				r.lit++;
+				const double d = std::fabs(va - vb);
+				if (d > rel * m + abs) r.off++;
+				r.worst = std::max(r.worst, d / m);
+			}
+	return r;
+}
+
+void Branched(Scene* scene, bool all_lights)
+{
+	scene->integrator->method = Integrator::BRANCHED_PATH;
+	scene->integrator->sample_all_lights_direct = all_lights;
+	scene->integrator->sample_all_lights_indirect = all_lights;
+}
+
+void RemoveLight(Scene* scene, const char* name)
+{
+	Light* light = FindLight(scene, name);
+	ASSERT_NE(light, nullptr) << name;
+	scene->lights.erase(std::find(scene->lights.begin(), scene->lights.end(), light));
+	delete light;
+}
+
+// The amber bulb with no samples adds nothing to the picture of the teal
+// bulb alone: not at the floor, nor at the wall that the continued paths
+// reach. The same numbers are drawn for the teal bulb in both pictures, so
+// they agree far below the noise. With its samples the amber bulb does
+// light the floor, most of it by way of the wall.
+TEST(PtSessionLampPictures, ALampOfNoSamplesLightsNothingAlongTheContinuedPaths)
+{
+	const Picture teal_alone = Render(kFloorAndWall, 64, [](Scene* scene) {
+		Branched(scene, true);
+		RemoveLight(scene, "amberBulb");
+	});
+	const Picture amber_unsampled = Render(kFloorAndWall, 64, [](Scene* scene) {
+		Branched(scene, true);
+		Light* amber = FindLight(scene, "amberBulb");
+		ASSERT_NE(amber, nullptr);
+		amber->samples = 0;
+	});
+	const Picture both = Render(kFloorAndWall, 64, [](Scene* scene) { Branched(scene, true); });
+	ASSERT_TRUE(teal_alone.complete && amber_unsampled.complete && both.complete);
+
+	const Agreement same = Compare(teal_alone, amber_unsampled, 16, 0.002, 1e-5);
+	EXPECT_GT(same.lit, 20);
+	EXPECT_EQ(same.off, 0) << "of " << same.lit << " lit block channels, the unsampled amber bulb changes "
+	                       << "the picture (worst by " << same.worst * 100 << " %)";
+
+	// The lower middle of the floor, away from the teal bulb's own light.
+	const double alone = teal_alone.Mean(16, 32, 32, 48, 0), lit = both.Mean(16, 32, 32, 48, 0);
+	EXPECT_GT(lit, 0.1);
+	EXPECT_GT(lit, 5 * alone);
+}
+
+// Every lamp by its own count (2 and 3 samples) at every surface, or one
+// light picked per surface (in twice the camera samples, being noisier):
+// the branched picture is the regular integrator's within the noise.
+TEST(PtSessionLampPictures, LampsSampledByTheirCountsDrawTheRegularIntegratorsPicture)
+{
+	const Picture regular =
+	    Render(kFloorAndWall, 4096, [](Scene* scene) { scene->integrator->method = Integrator::PATH; });
+	ASSERT_TRUE(regular.complete);
+	for (bool all_lights : {true, false}) {
+		SCOPED_TRACE(all_lights ? "all lights" : "one light picked");
+		const int samples = all_lights ? 512 : 1024;
+		const Picture branched =
+		    Render(kFloorAndWall, samples, [all_lights](Scene* scene) { Branched(scene, all_lights); });
+		ASSERT_TRUE(branched.complete);
+		const Agreement a = Compare(regular, branched, 16, 0.05, 0.002);
+		EXPECT_GT(a.lit, 20);
+		EXPECT_EQ(a.off, 0) << "of " << a.lit << " lit block channels, the integrators differ (worst by "
+		                    << a.worst * 100 << " %)";
+	}
+}
+
+// The ceiling the mirror shows is lit along continued paths, whose bounce
+// picks the matte or the coat by their weights: the panels' light sampled
+// there takes its weight against that pick, as the regular integrator's
+// does. (Weighed against each closure on its own, as at the camera's
+// surfaces, the coat's highlights lost a fifth of their light.) Small
+// blocks, for the highlights are small.
+TEST(PtSessionLampPictures, ACoatsHighlightSeenInAMirrorIsAsBrightAsTheRegularIntegratorDrawsIt)
+{
+	const Picture regular =
+	    Render(kMirrorAndCeiling, 4096, [](Scene* scene) { scene->integrator->method = Integrator::PATH; });
+	ASSERT_TRUE(regular.complete);
+	for (bool all_lights : {true, false}) {
+		SCOPED_TRACE(all_lights ? "all lights" : "one light picked");
+		const Picture branched =
+		    Render(kMirrorAndCeiling, 512, [all_lights](Scene* scene) { Branched(scene, all_lights); });
+		ASSERT_TRUE(branched.complete);
+		const Agreement a = Compare(regular, branched, 4, 0.05, 0.001);
+		EXPECT_GT(a.lit, 200);
+		EXPECT_EQ(a.off, 0) << "of " << a.lit << " lit block channels, the integrators differ (worst by "
+		                    << a.worst * 100 << " %)";
+	}
+	// The whiter highlight is there, well above the ceiling around it.
+	double brightest = 0;
+	for (int by = 0; by + 4 <= kHeight; by += 4)
+		for (int bx = 0; bx + 4 <= kWidth; bx += 4)
+			brightest = std::max(brightest, regular.Mean(bx, by, bx + 4, by + 4, 1));
+	EXPECT_GT(brightest, 0.3);
+	EXPECT_GT(brightest, 10 * regular.Mean(0, 0, 4, 4, 1));
+}
+
+}  // namespace
+}  // namespace zav
