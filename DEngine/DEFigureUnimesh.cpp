@@ -210,9 +210,10 @@ GEOM* DEFigure::CreateUnibodyGeom(bool clearGroups, bool keepFullNames, bool onl
       }
     }
     if (outCount && outActors) outActors[(*outCount)++] = a;
-    if (bendable)
+    if (bendable) {
       bendable->AddActorUnimeshOffset(a, vertOffset, elemOffset);
-    else
+      bendable->SetActorMeshCounts(a, g->numbVerts, g->numbElems);
+    } else
       a->SetUnimeshVertOffset(vertOffset);
     mergedOffsets.push_back(vertOffset);
     vertOffset += g->numbVerts;
@@ -787,6 +788,11 @@ void DEFigure::BendUnimesh() {
 
 void DEFigure::BendUnimeshDravo() {
   DEBendable* b = GetSubdivBendable();
+  // A body part that now holds another mesh is laid out again.
+  if (b && !b->PartsFitLayout()) {
+    DeleteDravoUnimesh();
+    b = nullptr;
+  }
   if (!b) b = CreateSubdivBendable();
   if (b) BendBendable(b);
 }
