@@ -488,6 +488,7 @@ int DEFigure::CreateUniMeshData(BDynamicArray<DEActor3D*>* excluded, bool visibl
                                  excluded);
   if (!out) {
     fUnimeshActorCount = count;
+    NoteUnimeshActorVertCounts();
     if (fSimpleSkinWeights) fSimpleSkinWeights->FreeUnimeshVertOffsets();
   }
   auto release = [&]() {
@@ -569,6 +570,7 @@ int DEFigure::CreateUniMeshData(const BArrayString& names, bool onlyVisible, boo
   const E_CreateUnibodyGeomOption option = eAbsorbConstantMorphs;
   fUnimeshGeom = CreateUnibodyGeom(true, true, onlyVisible, option, &count, fUnimeshActors, nullptr, false, nullptr);
   fUnimeshActorCount = count;
+  NoteUnimeshActorVertCounts();
   for (DEActor3D* a : switchedOff) a->SetOnOff(true, false, false);
   for (DEActor3D* a : switchedOn) a->SetOnOff(false, false, false);
   if (fUnimeshGeom) {
@@ -582,6 +584,14 @@ int DEFigure::CreateUniMeshData(const BArrayString& names, bool onlyVisible, boo
   }
   FreeUniMeshData();
   return -1;
+}
+
+void DEFigure::NoteUnimeshActorVertCounts() {
+  fUnimeshActorVertCounts.assign(static_cast<size_t>(fUnimeshActorCount > 0 ? fUnimeshActorCount : 0), 0);
+  for (long i = 0; fUnimeshActors && i < fUnimeshActorCount; ++i) {
+    DEActor3D* a = fUnimeshActors[i];
+    fUnimeshActorVertCounts[static_cast<size_t>(i)] = a && a->Geom() ? a->Geom()->numbVerts : 0;
+  }
 }
 
 void DEFigure::ForgetUnimeshActor(const DEActor3D* actor) {
@@ -800,6 +810,14 @@ void DEFigure::BendUnimeshDravo() {
 void DEFigure::BendUnimeshLinear() {
   if (fSkinType != kSkinLinearBlend) return;
   CreateUnimeshStructuresIfNeeded(true);
+  // A single skin made from body parts one of which now holds another mesh
+  // is made again from the parts as they are, with weights for it.
+  if (!(fFigureFlags & kCustomSimpleSkin) && !fSavedSkinWeights && fSimpleSkinGeom &&
+      fSimpleSkinGeom == fUnimeshGeom && !UnimeshPartsFitLayout()) {
+    DeleteSimpleSkin();
+    FreeUniMeshData();
+    CreateUnimeshStructuresIfNeeded(true);
+  }
   if (!fSimpleSkinEdges || !fSimpleSkinWeights || !fSimpleSkinGeom) return;
   GEOM* geom = fSimpleSkinGeom;
   geom->mutex.Lock();
