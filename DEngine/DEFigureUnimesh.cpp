@@ -745,6 +745,10 @@ BMapIntToInt* DEFigure::SimpleSkinActorVertMapping(DEActor3D* part) {
 
 void DEFigure::SetSimpleSkinActorPolysHidden(DEActor3D* part, bool hide) {
   if (!fSimpleSkinGeom || !fSimpleSkinWeights) return;
+  // The draw engine sorts the skin's polygons again, leaving out the hidden
+  // ones; without this it goes on drawing the polygons it sorted before.
+  if (fSimpleSkinObject && fSimpleSkinObject->Geom())
+    fSimpleSkinObject->Geom()->mFlags &= ~static_cast<uint64_t>(MEGeom::kSortedDataValid);
   const long bone = fSimpleSkinWeights->FindBoneIndex(part);
   if (bone < 0 || fSimpleSkinGeom->numbElems == 0) return;
   const auto& weights = fSimpleSkinWeights->Weights();
