@@ -90,6 +90,21 @@ void DEBendable::AddActorVerts(DEActor3D* part) {
   part->AddDependent(this);
 }
 
+void DEBendable::SetActorMeshCounts(DEActor3D* part, long verts, long elems) {
+  if (part) fActorMeshCounts[part] = std::make_pair(verts, elems);
+}
+
+bool DEBendable::PartsFitLayout() const {
+  // Only parts with a record: a deleted part has lost its record.
+  for (const auto& entry : fActorVertRecords) {
+    auto counts = fActorMeshCounts.find(entry.first);
+    if (counts == fActorMeshCounts.end()) continue;
+    const GEOM* g = entry.first->Geom();
+    if (!g || g->numbVerts != counts->second.first || g->numbElems != counts->second.second) return false;
+  }
+  return true;
+}
+
 void DEBendable::AddActorUnimeshOffset(DEActor3D* part, long vertOffset, long polyOffset) {
   fActorVertOffsets[part] = vertOffset;
   fActorPolyOffsets[part] = polyOffset;
@@ -173,6 +188,7 @@ void DEBendable::DeletingProvider(BDependentProvider* provider) {
     fActorVertRecords.erase(it);
     fActorVertOffsets.erase(part);
     fActorPolyOffsets.erase(part);
+    fActorMeshCounts.erase(part);
     break;
   }
   DESceneObject::DeletingProvider(provider);

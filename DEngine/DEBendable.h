@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <utility>
 
 #include "BMap.h"
 #include "BVertex.h"
@@ -42,6 +43,12 @@ class DEBendable : public DESceneObject {
   // in unseen, and takes the others out of it.
   void CreateUnseenGroupFromUnimeshBitArray(const char* groupName, BBitArray& unseen);
   bool FindBodyPartAndVertIndex(long index, DEActor3D** part, long* vert) const;
+  // The vertex and polygon counts of the part's mesh when the combined mesh
+  // was laid out; false from PartsFitLayout once a part of the combined mesh
+  // holds another mesh (an alternate geometry, say), whose vertices would
+  // not fit its slice.
+  void SetActorMeshCounts(DEActor3D* part, long verts, long elems);
+  bool PartsFitLayout() const;
   void DeletingProvider(BDependentProvider* provider) override;
   // Keeps the current bent positions (at the render subdivision level of a
   // subdivided unimesh) as the previous frame's.
@@ -70,5 +77,6 @@ class DEBendable : public DESceneObject {
   std::map<DEActor3D*, ActorVertRecord*> fActorVertRecords;
   std::map<DEActor3D*, long> fActorVertOffsets;
   std::map<DEActor3D*, long> fActorPolyOffsets;
+  std::map<DEActor3D*, std::pair<long, long>> fActorMeshCounts;
   DEFigure* fOwnerFigure = nullptr;
 };

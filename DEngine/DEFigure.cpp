@@ -339,6 +339,16 @@ void DEFigure::FreeUniMeshData() {
   free(fUnimeshActors);
   fUnimeshActors = nullptr;
   fUnimeshActorCount = 0;
+  fUnimeshActorVertCounts.clear();
+}
+
+bool DEFigure::UnimeshPartsFitLayout() const {
+  if (!fUnimeshActors) return true;
+  for (long i = 0; i < fUnimeshActorCount && static_cast<size_t>(i) < fUnimeshActorVertCounts.size(); ++i) {
+    const DEActor3D* a = fUnimeshActors[i];  // cleared when the actor was deleted
+    if (a && (!a->Geom() || a->Geom()->numbVerts != fUnimeshActorVertCounts[static_cast<size_t>(i)])) return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -408,6 +408,10 @@ class DEFigure : public DESceneObject {
   void TempRestoreSkinWeights();
   bool SkinWeightsPutAside() const { return fSavedSkinWeights != nullptr; }
   void FreeUniMeshData();
+  // False once a body part merged into the unimesh holds a mesh of another
+  // vertex count (an alternate geometry, say) than it was merged with.
+  bool UnimeshPartsFitLayout() const;
+  void NoteUnimeshActorVertCounts();
   // A deleted actor is no longer a part of the unimesh data: its entry is
   // cleared, and refreshing the mesh passes over it.
   void ForgetUnimeshActor(const DEActor3D* actor);
@@ -675,6 +679,8 @@ class DEFigure : public DESceneObject {
   long* fUnimeshWeldMap = nullptr;
   long fUnimeshActorCount = 0;
   DEActor3D** fUnimeshActors = nullptr;
+  // Vertex count of each of fUnimeshActors' meshes when they were merged.
+  std::vector<long> fUnimeshActorVertCounts;
   long fGeomHandlerFigureId = -1;
   VERTEX* fMotionPts = nullptr;
   VERTEX* fPrevMotionPts = nullptr;

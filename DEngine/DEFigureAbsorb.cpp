@@ -329,6 +329,14 @@ void DEFigure::AbsorbFigure(DEFigure* other) {
 
   for (long i = 0; i < NumActors(); ++i)
     if (DEActor3D* a = ActorAt(i)) UpdateActorWeldGoals(a);
+  // The combined meshes were laid out for the body parts as they were: the
+  // next bend builds them again with the merged and the new parts. A single
+  // skin read from the resource file stays as it is.
+  DeleteDravoUnimesh();
+  if (!(fFigureFlags & kCustomSimpleSkin) && fSimpleSkinGeom) {
+    DeleteSimpleSkin();
+    FreeUniMeshData();
+  }
 
   POSITION pos = created.GetStartPosition();
   while (pos) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "DEActor3D.h"
 #include "DEAnimationLayerManager.h"
@@ -256,7 +257,11 @@ void DEFigure::SetFigureToConformTo(DEFigure* target, bool copyPlacement) {
     for (long i = 0; i < NumActors(); ++i) ActorAt(i)->SetConformingTarget(nullptr, false, true);
     return;
   }
-  for (DEFigure* f = target; f; f = (f->FigureFlags() & kConforming) ? f->ConformingTarget() : nullptr) {
+  // A file can make figures conform to each other in a ring that leaves
+  // this figure out; the walk ends when it comes back to a figure it saw.
+  std::set<DEFigure*> seen;
+  for (DEFigure* f = target; f && seen.insert(f).second;
+       f = (f->FigureFlags() & kConforming) ? f->ConformingTarget() : nullptr) {
     DEFigure* next = (f->FigureFlags() & kConforming) ? f->ConformingTarget() : nullptr;
     if (f == this || next == this || next == f) {
       PB_CallAssert_(kSource, __LINE__);
@@ -320,7 +325,10 @@ bool DEFigure::IsAttachedTo(DEFigure* figure) {
     if (otherRoot && targetRoot && (otherRoot == targetRoot || otherRoot->IsAncestorOf(targetRoot))) return true;
   }
   DEActor3D* a = fRootActor && fRootActor->Parent() ? fRootActor->Parent()->Parent() : nullptr;
-  while (a) {
+  // A figure whose root hangs below another of its own parts sends the
+  // walk back down; an actor met again ends it.
+  std::set<DEActor3D*> seen;
+  while (a && seen.insert(a).second) {
     DEFigure* f = a->Figure();
     if (f == figure) return true;
     if (f && (f->FigureFlags() & kConforming) && f->ConformingTarget() == figure) return true;

@@ -210,9 +210,10 @@ GEOM* DEFigure::CreateUnibodyGeom(bool clearGroups, bool keepFullNames, bool onl
       }
     }
     if (outCount && outActors) outActors[(*outCount)++] = a;
-    if (bendable)
+    if (bendable) {
       bendable->AddActorUnimeshOffset(a, vertOffset, elemOffset);
-    else
+      bendable->SetActorMeshCounts(a, g->numbVerts, g->numbElems);
+    } else
       a->SetUnimeshVertOffset(vertOffset);
     mergedOffsets.push_back(vertOffset);
     vertOffset += g->numbVerts;
@@ -487,6 +488,7 @@ int DEFigure::CreateUniMeshData(BDynamicArray<DEActor3D*>* excluded, bool visibl
                                  excluded);
   if (!out) {
     fUnimeshActorCount = count;
+    NoteUnimeshActorVertCounts();
     if (fSimpleSkinWeights) fSimpleSkinWeights->FreeUnimeshVertOffsets();
   }
   auto release = [&]() {
@@ -568,6 +570,7 @@ int DEFigure::CreateUniMeshData(const BArrayString& names, bool onlyVisible, boo
   const E_CreateUnibodyGeomOption option = eAbsorbConstantMorphs;
   fUnimeshGeom = CreateUnibodyGeom(true, true, onlyVisible, option, &count, fUnimeshActors, nullptr, false, nullptr);
   fUnimeshActorCount = count;
+  NoteUnimeshActorVertCounts();
   for (DEActor3D* a : switchedOff) a->SetOnOff(true, false, false);
   for (DEActor3D* a : switchedOn) a->SetOnOff(false, false, false);
   if (fUnimeshGeom) {
@@ -581,6 +584,14 @@ int DEFigure::CreateUniMeshData(const BArrayString& names, bool onlyVisible, boo
   }
   FreeUniMeshData();
   return -1;
+}
+
+void DEFigure::NoteUnimeshActorVertCounts() {
+  fUnimeshActorVertCounts.assign(static_cast<size_t>(fUnimeshActorCount > 0 ? fUnimeshActorCount : 0), 0);
+  for (long i = 0; fUnimeshActors && i < fUnimeshActorCount; ++i) {
+    DEActor3D* a = fUnimeshActors[i];
+    fUnimeshActorVertCounts[static_cast<size_t>(i)] = a && a->Geom() ? a->Geom()->numbVerts : 0;
+  }
 }
 
 void DEFigure::ForgetUnimeshActor(const DEActor3D* actor) {
@@ -734,6 +745,10 @@ BMapIntToInt* DEFigure::SimpleSkinActorVertMapping(DEActor3D* part) {
 
 void DEFigure::SetSimpleSkinActorPolysHidden(DEActor3D* part, bool hide) {
   if (!fSimpleSkinGeom || !fSimpleSkinWeights) return;
+  // The draw engine sorts the skin's polygons again, leaving out the hidden
+  // ones; without this it goes on drawing the polygons it sorted before.
+  if (fSimpleSkinObject && fSimpleSkinObject->Geom())
+    fSimpleSkinObject->Geom()->mFlags &= ~static_cast<uint64_t>(MEGeom::kSortedDataValid);
   const long bone = fSimpleSkinWeights->FindBoneIndex(part);
   if (bone < 0 || fSimpleSkinGeom->numbElems == 0) return;
   const auto& weights = fSimpleSkinWeights->Weights();
@@ -787,6 +802,11 @@ void DEFigure::BendUnimesh() {
 
 void DEFigure::BendUnimeshDravo() {
   DEBendable* b = GetSubdivBendable();
+  // A body part that now holds another mesh is laid out again.
+  if (b && !b->PartsFitLayout()) {
+    DeleteDravoUnimesh();
+    b = nullptr;
+  }
   if (!b) b = CreateSubdivBendable();
   if (b) BendBendable(b);
 }
@@ -794,6 +814,14 @@ void DEFigure::BendUnimeshDravo() {
 void DEFigure::BendUnimeshLinear() {
   if (fSkinType != kSkinLinearBlend) return;
   CreateUnimeshStructuresIfNeeded(true);
+  // A single skin made from body parts one of which now holds another mesh
+  // is made again from the parts as they are, with weights for it.
+  if (!(fFigureFlags & kCustomSimpleSkin) && !fSavedSkinWeights && fSimpleSkinGeom &&
+      fSimpleSkinGeom == fUnimeshGeom && !UnimeshPartsFitLayout()) {
+    DeleteSimpleSkin();
+    FreeUniMeshData();
+    CreateUnimeshStructuresIfNeeded(true);
+  }
   if (!fSimpleSkinEdges || !fSimpleSkinWeights || !fSimpleSkinGeom) return;
   GEOM* geom = fSimpleSkinGeom;
   geom->mutex.Lock();

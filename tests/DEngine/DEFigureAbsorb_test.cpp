@@ -8,9 +8,11 @@
 
 #include "BMap.h"
 #include "DEActor3D.h"
+#include "DEBendable.h"
 #include "DEFigure.h"
 #include "DEParm.h"
 #include "DEScene.h"
+#include "DESkinWeights.h"
 #include "FigureTestSupport.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
@@ -208,6 +210,57 @@ TEST(FigureAbsorb, AbsorbRenamesTakenMaterialsKeepsThePoseAndDeletesTheOther) {
   float v = 0;
   bend->GetValue(&v);
   EXPECT_FLOAT_EQ(v, 10.0f);
+}
+
+// A figure drawn through a combined mesh absorbs a figure of the same parts:
+// its combined mesh is made again with the merged meshes, each body part's
+// slice holding that part's own posed vertices, instead of the old layout
+// with the merged parts' vertices spilling into their neighbours' slices.
+TEST(FigureAbsorb, CombinedMeshesAreMadeAgainForTheMergedParts) {
+  for (int32_t skin : {kSkinLinearBlend, kSkinSubdivUnimesh}) {
+    SCOPED_TRACE(skin);
+    FigureScene s;
+    DEFigure* other = nullptr;
+    if (skin == kSkinSubdivUnimesh) {
+      ASSERT_NO_FATAL_FAILURE(s.AddSubdivUnimeshTwin(other));
+    } else {
+      other = s.AddSecondFigure();
+      s.figure->SetSkinTypeValue(skin);
+    }
+    s.Pose();
+    s.figure->BendUnimesh();
+    s.figure->AbsorbFigure(other);
+    const std::array<DEActor3D*, 3> parts = {s.hip, s.chest, s.head};
+    long total = 0;
+    for (DEActor3D* a : parts) {
+      ASSERT_EQ(a->Geom()->numbVerts, 8) << a->GetName() << " merged its twin's four vertices";
+      total += a->Geom()->numbVerts;
+    }
+    s.Pose();
+    s.figure->BendUnimesh();
+    if (skin == kSkinLinearBlend) {
+      ASSERT_NE(s.figure->SimpleSkinGeom(), nullptr);
+      EXPECT_EQ(s.figure->SimpleSkinGeom()->numbVerts, total);
+      ASSERT_NE(s.figure->SimpleSkinWeights(), nullptr);
+      EXPECT_EQ(static_cast<long>(s.figure->SimpleSkinWeights()->Weights().size()), total);
+      continue;
+    }
+    DEBendable* b = s.figure->GetSubdivBendable();
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->BendGeom()->numbVerts, total);
+    for (DEActor3D* a : parts) {
+      const long offset = b->ActorOffset(a);
+      ASSERT_GE(offset, 0) << a->GetName();
+      const VERTEX* world = a->WorldSpaceVerts();
+      ASSERT_NE(world, nullptr);
+      for (long i = 0; i < a->Geom()->numbVerts; ++i) {
+        const VERTEX& got = b->BendEdges()->verts[offset + i];
+        EXPECT_FLOAT_EQ(got.x, world[i].x) << a->GetName() << " vertex " << i;
+        EXPECT_FLOAT_EQ(got.y, world[i].y) << a->GetName() << " vertex " << i;
+        EXPECT_FLOAT_EQ(got.z, world[i].z) << a->GetName() << " vertex " << i;
+      }
+    }
+  }
 }
 
 // A body part is listed by one figure only, even when the figure it names is

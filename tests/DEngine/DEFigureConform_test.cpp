@@ -127,6 +127,53 @@ TEST(DEFigureConform, BasePropCopiesTheTargetMatrices) {
   base->SetConformingTargetActor(nullptr);
 }
 
+// Figures a file makes conform to each other in a ring: a third figure
+// conformed to one of them joins it, and asking which figures hang from
+// which ends.
+TEST(DEFigureConform, FileMadeRingOfConformersDoesNotHoldUpConformingOrAttaching) {
+  figtest::BendScene s;
+  ASSERT_EQ(s.scene.ReadScript(figtest::Fixture("figure_conform_ring.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+  ASSERT_EQ(s.scene.NumFigures(), 2);
+  DEFigure* body = s.scene.FigureAt(0);
+  DEFigure* coat = s.scene.FigureAt(1);
+  ASSERT_STREQ(body->GetName(), "Body");
+  ASSERT_EQ(body->ConformingTarget(), coat);
+  ASSERT_EQ(coat->ConformingTarget(), body);
+  s.scene.NewFigure();
+  DEFigure* cape = s.scene.CurrentFigure();
+  cape->SetFigureNumber(3);
+  DEActor3D* hip = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &s.scene, nullptr));
+  hip->SetInternalName("hip:3", false, false);
+  hip->SetName("Hip", false, false);
+  cape->AppendActor(hip);
+  hip->AddStandardParms(nullptr);
+  cape->SetRootActor(hip);
+  cape->SetFigureToConformTo(body, false);
+  EXPECT_EQ(cape->ConformingTarget(), body);
+  EXPECT_EQ(hip->ConformingTargetActor(), FigureScene::PartNamed(body, "Hip"));
+  EXPECT_TRUE(cape->ConformsTo(body));
+  EXPECT_TRUE(cape->IsAttachedTo(body));
+  EXPECT_FALSE(body->IsAttachedTo(cape));
+}
+
+// A figure read with its root below another of its own parts, and a figure
+// parented to that root: whether the second hangs from some other figure is
+// answered (no), not walked round for ever.
+TEST(DEFigureConform, RootBelowItsOwnPartEndsTheAttachedWalk) {
+  figtest::BendScene s;
+  ASSERT_EQ(s.scene.ReadScript(figtest::Fixture("figure_root_below_part.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+  ASSERT_EQ(s.scene.NumFigures(), 3);
+  DEFigure* body = s.scene.FigureAt(0);
+  DEFigure* hat = s.scene.FigureAt(1);
+  DEFigure* other = s.scene.FigureAt(2);
+  ASSERT_NE(body->RootActor(), nullptr);
+  ASSERT_NE(body->RootActor()->Parent(), nullptr);
+  ASSERT_EQ(body->RootActor()->Parent()->Figure(), body);
+  ASSERT_EQ(hat->RootActor()->Parent(), body->RootActor());
+  EXPECT_FALSE(hat->IsAttachedTo(other));
+  EXPECT_TRUE(hat->IsAttachedTo(body));
+}
+
 TEST(DEActorMass, MassByBodyPart) {
   FigureScene s;
   const struct {

@@ -316,6 +316,30 @@ TEST_F(LinearFigure, HidingAPartsPolygons) {
   delete stranger;
 }
 
+// The skin's draw geometry, sorted once as the draw engine sorts it before
+// drawing, is sorted again after a part's polygons are hidden or shown: the
+// quads the chest's bone holds leave the sorted quads and come back.
+TEST_F(LinearFigure, HidingAPartsPolygonsReachesTheSortedDrawGeometry) {
+  ASSERT_NE(s.figure->SimpleSkinObject(), nullptr);
+  MEGeom* me = s.figure->SimpleSkinObject()->Geom();
+  ASSERT_NE(me, nullptr);
+  auto drawn = [&]() {
+    if (!(me->mFlags & MEGeom::kSortedDataValid)) me->SortGeomData();  // as the draw engine does
+    return me->mNumQuads;
+  };
+  auto shown = [&]() {
+    long n = 0;
+    for (long e = 0; e < Skin()->numbElems; ++e) n += (Skin()->ElemAt(e)->flags & GEOM_ELEM_HIDDEN) ? 0 : 1;
+    return n;
+  };
+  ASSERT_EQ(drawn(), 3);
+  s.figure->SetSimpleSkinActorPolysHidden(s.chest, true);
+  ASSERT_LT(shown(), 3);
+  EXPECT_EQ(drawn(), shown());
+  s.figure->SetSimpleSkinActorPolysHidden(s.chest, false);
+  EXPECT_EQ(drawn(), 3);
+}
+
 // A custom single skin made while parts were already switched off (as when
 // a scene is read) shows or hides each part's polygons by the part's state
 // once the figure's bounds are cleaned up.

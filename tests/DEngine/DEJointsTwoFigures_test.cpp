@@ -11,14 +11,17 @@
 #include <vector>
 
 #include "DEActor3D.h"
+#include "DEBendable.h"
 #include "DEDeformerParm.h"
 #include "DEDeformerZone.h"
 #include "DEFigure.h"
 #include "DEMiscParms.h"
 #include "DEMovie.h"
 #include "DEScene.h"
+#include "DESkinWeights.h"
 #include "FileScene.h"
 #include "GEOM.h"
+#include "GEOM_EdgeList.h"
 #include "TestFiles.h"
 
 namespace {
@@ -376,6 +379,73 @@ TEST(JointsTwoFigures, ABodyPartGivenItsAlternateMeshStillBendsAtItsJoint) {
   EXPECT_NEAR(other->WorldSpaceVerts()[1].y, 0.5, 1e-4);
   EXPECT_NEAR(other->WorldSpaceVerts()[1].z, 0.0, 1e-4);
   EXPECT_NEAR(other->WorldSpaceVerts()[0].z, -c30, 1e-4);
+}
+
+// The same chest in a figure drawn as one combined mesh: bent first on its
+// own mesh unturned, then switched to its alternate and turned by 30. The
+// subdivided figure lays its combined mesh out again for the five vertices,
+// which it holds at their posed places, instead of keeping the chest's
+// slice of the earlier bend (the fifth vertex not fitting it); the
+// linear-blend figure makes its single skin again, with the alternate's
+// fifth vertex (0, 2.5, 0) at rest and weights for every vertex.
+TEST(JointsTwoFigures, AFigureDrawnAsOneMeshTakesTheAlternateMeshIntoIt) {
+  for (int32_t skin : {kSkinSubdivUnimesh, kSkinLinearBlend}) {
+    SCOPED_TRACE(skin);
+    FileScene s;
+    ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/figure_bend_alt.obj",
+                                        testsupport::ReadBytes(kData + "figure_bend_alt.obj")));
+    ASSERT_EQ(s.Read(s.Fixture("joints_bend_alt.dv3")), 0);
+    DEActor3D* chest = s.scene.GetActorByExtactInternalName("chest:1");
+    ASSERT_TRUE(chest && chest->Figure() && chest->Geom());
+    DEFigure* figure = chest->Figure();
+    DEParm* turn = chest->FindParmByInternalName("xRotate");
+    DEParm* choice = chest->FindParmByInternalName("geomc");
+    ASSERT_TRUE(turn && choice);
+    figure->SetSkinTypeValue(skin);
+    auto bend = [&]() {
+      figure->RootActor()->ApplyParms();
+      for (long i = 0; i < figure->NumActors(); ++i) figure->ActorAt(i)->ComputeWorldSpaceVerts(false);
+      figure->BendUnimesh();
+    };
+    turn->SetValue(0.0f);
+    bend();
+    turn->SetValue(30.0f);
+    choice->SetValue(1.0f);
+    choice->DoFunction(1.0f);
+    ASSERT_EQ(chest->Geom()->numbVerts, 5);
+    bend();
+    long total = 0;
+    for (long i = 0; i < figure->NumActors(); ++i)
+      if (figure->ActorAt(i)->Geom()) total += figure->ActorAt(i)->Geom()->numbVerts;
+    if (skin == kSkinLinearBlend) {
+      GEOM* skinMesh = figure->SimpleSkinGeom();
+      ASSERT_NE(skinMesh, nullptr);
+      EXPECT_EQ(skinMesh->numbVerts, total);
+      ASSERT_NE(figure->SimpleSkinWeights(), nullptr);
+      EXPECT_EQ(static_cast<long>(figure->SimpleSkinWeights()->Weights().size()), skinMesh->numbVerts);
+      bool fifth = false;
+      for (long i = 0; i < skinMesh->numbVerts; ++i)
+        fifth = fifth || (std::fabs(skinMesh->verts[i].x) < 1e-6f && std::fabs(skinMesh->verts[i].y - 2.5f) < 1e-6f &&
+                          std::fabs(skinMesh->verts[i].z) < 1e-6f);
+      EXPECT_TRUE(fifth) << "the alternate's fifth vertex is in the single skin";
+      continue;
+    }
+    DEBendable* b = figure->GetSubdivBendable();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->BendGeom()->numbVerts, total);
+    const long offset = b->ActorOffset(chest);
+    ASSERT_GE(offset, 0);
+    ASSERT_LE(offset + 5, static_cast<long>(b->BendEdges()->numbVerts));
+    const double c30 = std::cos(M_PI / 6), s30 = 0.5;
+    const double world[5][3] = {{0, 1 + c30, s30}, {0, 0.5, 0}, {0, 1.75671, -0.436887}, {0, 1 - s30, c30},
+                                {0, 1 + 1.5 * c30, 1.5 * s30}};
+    for (int i = 0; i < 5; ++i) {
+      const VERTEX& v = b->BendEdges()->verts[offset + i];
+      EXPECT_NEAR(v.x, world[i][0], 1e-4) << "vertex " << i;
+      EXPECT_NEAR(v.y, world[i][1], 1e-4) << "vertex " << i;
+      EXPECT_NEAR(v.z, world[i][2], 1e-4) << "vertex " << i;
+    }
+  }
 }
 
 // The first figure's left forearm joint animates its left positive bulge
