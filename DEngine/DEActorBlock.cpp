@@ -842,6 +842,19 @@ void* Cmd_alternateGeom(BFile* f, DEParser* parser, char*, char* name, void* exi
   return r;
 }
 
+// The alternate geometry the actor shows by default, kept (in its record's
+// 31 characters) so that a save writes it back.
+void* Cmd_defaultGeomName(BFile* f, DEParser* parser, char*, char*, void*) {
+  char line[256];
+  f->readUntilEOL(line, sizeof line, true);
+  DEActor3D* a = Actor(parser);
+  if (!a) return nullptr;
+  char name[32];
+  CopyField(name, sizeof name, line);
+  a->SetDefaultGeomName(name);
+  return nullptr;
+}
+
 void* Cmd_geomResource(BFile* f, DEParser* parser, char*, char*, void*) {
   long v = 0;
   if (!f->getlong(&v)) return nullptr;
@@ -898,7 +911,7 @@ void RegisterActorKeywords(DEParser& p) {
   p.AddCommand("attribute", Cmd_attribute, false);
   p.AddCommand("morphDmdFile", Cmd_morphDmdFile, false);
   p.AddCommand("actorToControl", Cmd_actorToControl, false);
-  p.AddCommand("defaultGeomName", varnikDocCmd_skipThisCmd, false);
+  p.AddCommand("defaultGeomName", Cmd_defaultGeomName, false);
   p.AddCommand("morphPutty", varnikDocCmd_skipBlock, false);
   for (const char* k : {"smartparent", "inkyParent", "nonInkyParent", "conformingTarget"})
     p.AddCommand(k, Cmd_lineTarget, false);
