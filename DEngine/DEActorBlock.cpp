@@ -991,8 +991,17 @@ void* varnikDocCmd_actorBlock(BFile* file, DEParser* parser, char* keyword, char
       if (found && (strcmp(found->GetInternalName(), "UNIVERSE") == 0 || strcmp(found->GetInternalName(), "GROUND") == 0))
         actor = found;
     } else {
-      actor = scene->GetActorByInternalName(actorName);
-      if (!actor && scene->CurrentFigure()) actor = scene->CurrentFigure()->FindBodyPartByInternalName(actorName);
+      // A mirrored read (a hand set read into the left hand) names the
+      // right side's parts: each block goes to its left counterpart, and a
+      // name without one finds nothing.
+      char leftName[256];
+      const char* lookup = actorName;
+      if (F & kIOMirrorRead)
+        lookup = strlen(actorName) < sizeof leftName && MakeLeftHandName(actorName, leftName) ? leftName : nullptr;
+      if (lookup) {
+        actor = scene->GetActorByInternalName(lookup);
+        if (!actor && scene->CurrentFigure()) actor = scene->CurrentFigure()->FindBodyPartByInternalName(lookup);
+      }
       if (strcmp(actorName, "$CURRENT") == 0) actor = scene->ParsingDollarCurrentActor();
       if (actor && (F & kIOPoseRead) && actor->IsA(DESceneObject::kBodyPart) && actor->Figure() &&
           actor->Figure() != scene->CurrentFigure())

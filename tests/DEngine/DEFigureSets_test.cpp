@@ -118,6 +118,50 @@ TEST(FigureSets, HandAndScaleSets) {
   EXPECT_TRUE(s.figure->ReadHandSet(s.Path("left.hn2").c_str(), nullptr, true, true));
 }
 
+// A figure with both hands, each hand and finger bent its own way: a set
+// saved from the left hand and read back into it gives the left hand its
+// pose again (the file names the right hand's parts, mirrored), and leaves
+// the right hand as it was; a right-hand set does the same for the right.
+TEST(FigureSets, HandSetReadsBackIntoTheHandItWasSavedFrom) {
+  SetScene s;
+  struct Part {
+    const char* base;
+    DEActor3D* actor;
+  };
+  Part parts[] = {{"rHand", nullptr}, {"rIndex1", nullptr}, {"lHand", nullptr}, {"lIndex1", nullptr}};
+  parts[0].actor = s.AddPart("rHand", "Right Hand", nullptr, s.chest);
+  parts[1].actor = s.AddPart("rIndex1", "Right Index", nullptr, parts[0].actor);
+  parts[2].actor = s.AddPart("lHand", "Left Hand", nullptr, s.chest);
+  parts[3].actor = s.AddPart("lIndex1", "Left Index", nullptr, parts[2].actor);
+  // Rotations of each part about each axis, none alike.
+  auto angle = [](int part, int code) { return static_cast<float>((part + 1) * 7 + code * 3) * (code == 2 ? -1 : 1); };
+  auto setAll = [&](int first, int last, bool zero) {
+    for (int p = first; p <= last; ++p)
+      for (int code : {1, 2, 3}) {
+        DEParm* channel = parts[p].actor->FindParmByCode(code);
+        ASSERT_NE(channel, nullptr) << parts[p].base << " " << code;
+        channel->SetValue(zero ? 0.0f : angle(p, code));
+      }
+  };
+  auto expectAll = [&](int first, int last, bool zero) {
+    for (int p = first; p <= last; ++p)
+      for (int code : {1, 2, 3})
+        EXPECT_NEAR(parts[p].actor->FindParmByCode(code)->GetValueFrame(0), zero ? 0.0f : angle(p, code), 1e-3f)
+            << parts[p].base << " code " << code;
+  };
+  setAll(0, 3, false);
+  for (bool left : {true, false}) {
+    SCOPED_TRACE(left ? "left hand" : "right hand");
+    const int own = left ? 2 : 0, other = left ? 0 : 2;
+    const std::string path = s.Path(left ? "left.hn2" : "right.hn2");
+    ASSERT_TRUE(s.figure->WriteHandSet(path.c_str(), nullptr, left, true, true));
+    setAll(own, own + 1, true);
+    EXPECT_TRUE(s.figure->ReadHandSet(path.c_str(), nullptr, left, true));
+    expectAll(own, own + 1, false);
+    expectAll(other, other + 1, false);
+  }
+}
+
 TEST(FigureSets, CharacterFileLeavesTheFigureAsItWas) {
   SetScene s;
   s.chest->SetStorageInfo(5, 0, nullptr, nullptr);
