@@ -990,6 +990,18 @@ void* varnikDocCmd_actorBlock(BFile* file, DEParser* parser, char* keyword, char
       DEActor3D* found = scene->GetActorByInternalName(actorName);
       if (found && (strcmp(found->GetInternalName(), "UNIVERSE") == 0 || strcmp(found->GetInternalName(), "GROUND") == 0))
         actor = found;
+    } else if ((F & kIOPoseRead) && OneOf(keyword, {"prop", "curveProp", "groupingObject"}) &&
+               scene->CurrentFigure()) {
+      // A pose's props are those of the figure it is read into: a prop of
+      // that name on another figure, or on none, is not the pose's.
+      DEFigure* figure = scene->CurrentFigure();
+      for (long i = 0; i < figure->NumActors() && !actor; ++i)
+        if (DEActor3D* a = figure->ActorAt(i))
+          if (actorInternalNameMatch(a, actorName)) actor = a;
+      if (!actor) {
+        DEParser::IgnoreNextBlock(file);
+        return nullptr;
+      }
     } else {
       // A mirrored read (a hand set read into the left hand) names the
       // right side's parts: each block goes to its left counterpart, and a

@@ -162,6 +162,40 @@ TEST(FigureSets, HandSetReadsBackIntoTheHandItWasSavedFrom) {
   }
 }
 
+// Two figures, each wearing a hat of its own: a pose with a hat read into
+// the second figure turns the second figure's hat and leaves the first's;
+// read into a figure without a hat it turns no hat at all.
+TEST(FigureSets, PoseMovesThePropsOfTheFigureItIsReadInto) {
+  SetScene s;
+  DEFigure* first = s.figure;
+  DEFigure* second = s.AddSecondFigure();
+  DEFigure* bare = s.AddSecondFigure();
+  bare->SetFigureNumber(3);
+  auto wear = [&](DEFigure* figure) {
+    DEActor3D* hat = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+    hat->SetInternalName("hat", false, false);
+    s.scene.AddActorToEnd(hat, false, false);
+    hat->AddStandardParms(nullptr);
+    hat->SetParentByActor(figtest::FigureScene::PartNamed(figure, "Head"), false, false, true);
+    EXPECT_EQ(hat->Figure(), figure);
+    return hat;
+  };
+  DEActor3D* firstHat = wear(first);
+  DEActor3D* secondHat = wear(second);
+  const std::string pose = s.Path("tilt.dv2");
+  ASSERT_TRUE(testsupport::WriteBytes(pose, "{\nprop hat\n{\nchannels\n{\nrotateX xRotate\n{\nkeys\n{\nk 0 33\n}\n"
+                                            "}\n}\n}\n}\n"));
+  auto tilt = [](DEActor3D* hat) { return hat->FindParmByCode(1)->GetValueFrame(0); };
+  DEScene::SetCurrentFigure(bare);
+  ASSERT_TRUE(bare->ReadPoseSet(pose.c_str(), nullptr, false, false, 0, true, 1));
+  EXPECT_FLOAT_EQ(tilt(firstHat), 0.0f);
+  EXPECT_FLOAT_EQ(tilt(secondHat), 0.0f);
+  DEScene::SetCurrentFigure(second);
+  ASSERT_TRUE(second->ReadPoseSet(pose.c_str(), nullptr, false, false, 0, true, 1));
+  EXPECT_FLOAT_EQ(tilt(firstHat), 0.0f);
+  EXPECT_FLOAT_EQ(tilt(secondHat), 33.0f);
+}
+
 TEST(FigureSets, CharacterFileLeavesTheFigureAsItWas) {
   SetScene s;
   s.chest->SetStorageInfo(5, 0, nullptr, nullptr);
