@@ -206,8 +206,9 @@ void* Cmd_objFileGeom(BFile* f, DEParser* parser, char*, char*, void*) {
   DEObjReadNotes notes;
   GEOM* geom = Dravo_FindAndReadWavefront(name, nullptr, &found, &notes);
   DEWarnObjRead(name, notes);
-  if (!geom) return nullptr;
-  a->SetGeom(geom, nullptr, true, nullptr);
+  if (geom) a->SetGeom(geom, nullptr, true, nullptr);
+  // The file stays named even when it could not be read, so that a save
+  // keeps the reference and the mesh comes back once the file is there.
   a->SetStorageInfo(6, 0, nullptr, name);
   return nullptr;
 }

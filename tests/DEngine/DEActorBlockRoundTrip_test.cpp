@@ -188,4 +188,37 @@ TEST(ActorBlockRoundTrip, TwoPropsAndTwoCamerasKeepEverySetting) {
   EXPECT_EQ(right->CameraModel() & 0xF, DECamera::kModelDepth);
 }
 
+// Two props, one of whose geometry file is missing when the scene is read
+// and saved: the saved scene still names that file, so once the file is
+// back a read of the saved scene gives the prop its mesh again; the other
+// prop keeps its own file throughout.
+TEST(ActorBlockRoundTrip, PropWhoseGeometryFileIsMissingKeepsItsFileThroughASave) {
+  const std::string quad = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/prop_quad.obj");
+  FileScene s;
+  const std::string missing = s.folder.Path() + "/away lamp.obj";
+  const std::string present = s.folder.Path() + "/desk.obj";
+  ASSERT_TRUE(testsupport::WriteBytes(present, quad));
+  ASSERT_EQ(s.Read("{\nprop away_lamp\n\t{\n\tobjFileGeom 0 0 " + missing + "\n\tname Away Lamp\n\t}\n"
+                   "prop desk\n\t{\n\tobjFileGeom 0 0 " + present + "\n\tname Desk\n\t}\n}\n"),
+            0);
+  DEActor3D* lamp = s.scene.GetActorByInternalName("away_lamp");
+  ASSERT_NE(lamp, nullptr);
+  EXPECT_EQ(lamp->Geom(), nullptr);
+  const std::string saved = s.Save("saved.dv3");
+  EXPECT_NE(saved.find("\tobjFileGeom 0 0 " + missing), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\tobjFileGeom 0 0 " + present), std::string::npos) << saved;
+
+  ASSERT_TRUE(testsupport::WriteBytes(missing, quad));
+  FileScene again;
+  ASSERT_EQ(ReadSceneText(again.scene, s.folder, saved, "again.dv3"), 0);
+  for (const char* name : {"away_lamp", "desk"}) {
+    DEActor3D* a = again.scene.GetActorByInternalName(name);
+    ASSERT_NE(a, nullptr) << name;
+    ASSERT_NE(a->Geom(), nullptr) << name;
+    EXPECT_EQ(a->Geom()->numbVerts, 4) << name;
+  }
+  EXPECT_STREQ(again.scene.GetActorByInternalName("away_lamp")->StorageExtraName().c_str(), missing.c_str());
+  EXPECT_STREQ(again.scene.GetActorByInternalName("desk")->StorageExtraName().c_str(), present.c_str());
+}
+
 }  // namespace
