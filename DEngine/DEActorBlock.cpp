@@ -993,12 +993,15 @@ void* varnikDocCmd_actorBlock(BFile* file, DEParser* parser, char* keyword, char
         actor = found;
     } else if ((F & kIOPoseRead) && OneOf(keyword, {"prop", "curveProp", "groupingObject"}) &&
                scene->CurrentFigure()) {
-      // A pose's props are those of the figure it is read into: a prop of
-      // that name on another figure, or on none, is not the pose's.
+      // A pose's props are those of the figure it is read into (listed with
+      // its actors, or riding on one of its parts, as a prop parented in a
+      // scene file does): a prop of that name on another figure, or on
+      // none, is not the pose's.
       DEFigure* figure = scene->CurrentFigure();
       for (long i = 0; i < figure->NumActors() && !actor; ++i)
         if (DEActor3D* a = figure->ActorAt(i))
           if (actorInternalNameMatch(a, actorName)) actor = a;
+      if (!actor) actor = FindActorInChildrenRecursive(figure->RootActor(), actorName);
       if (!actor) {
         DEParser::IgnoreNextBlock(file);
         return nullptr;

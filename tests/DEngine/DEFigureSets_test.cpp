@@ -162,26 +162,28 @@ TEST(FigureSets, HandSetReadsBackIntoTheHandItWasSavedFrom) {
   }
 }
 
-// Two figures, each wearing a hat of its own: a pose with a hat read into
-// the second figure turns the second figure's hat and leaves the first's;
-// read into a figure without a hat it turns no hat at all.
+// Two figures, each wearing a hat of its own (the first's listed with its
+// parts, the second's only parented to its head, as a scene file's
+// "parent" line leaves a prop): a pose with a hat read into the second
+// figure turns the second figure's hat and leaves the first's; read into a
+// figure without a hat it turns no hat at all.
 TEST(FigureSets, PoseMovesThePropsOfTheFigureItIsReadInto) {
   SetScene s;
   DEFigure* first = s.figure;
   DEFigure* second = s.AddSecondFigure();
   DEFigure* bare = s.AddSecondFigure();
   bare->SetFigureNumber(3);
-  auto wear = [&](DEFigure* figure) {
+  auto wear = [&](DEFigure* figure, bool listed) {
     DEActor3D* hat = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
     hat->SetInternalName("hat", false, false);
     s.scene.AddActorToEnd(hat, false, false);
     hat->AddStandardParms(nullptr);
-    hat->SetParentByActor(figtest::FigureScene::PartNamed(figure, "Head"), false, false, true);
-    EXPECT_EQ(hat->Figure(), figure);
+    hat->SetParentByActor(figtest::FigureScene::PartNamed(figure, "Head"), false, false, listed);
+    EXPECT_EQ(hat->Figure(), listed ? figure : nullptr);
     return hat;
   };
-  DEActor3D* firstHat = wear(first);
-  DEActor3D* secondHat = wear(second);
+  DEActor3D* firstHat = wear(first, true);
+  DEActor3D* secondHat = wear(second, false);
   const std::string pose = s.Path("tilt.dv2");
   ASSERT_TRUE(testsupport::WriteBytes(pose, "{\nprop hat\n{\nchannels\n{\nrotateX xRotate\n{\nkeys\n{\nk 0 33\n}\n"
                                             "}\n}\n}\n}\n"));
