@@ -766,6 +766,9 @@ void* Cmd_storageOffset(BFile* f, DEParser* parser, char*, char*, void*) {
                                           a->IsA(static_cast<DESceneObject::ID>(16)))));
   if ((gIOFlags & kIOPoseRead) && !selected) return nullptr;
   gGeomHandlerOffset[0] = p[0], gGeomHandlerOffset[1] = p[1], gGeomHandlerOffset[2] = p[2];
+  // The actor keeps the offset even when its geometry file cannot be read,
+  // so that a save writes it back with the file's name.
+  a->SetGeomOffset(VERTEX{p[0], p[1], p[2]});
   return nullptr;
 }
 

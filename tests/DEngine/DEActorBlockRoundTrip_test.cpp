@@ -189,24 +189,26 @@ TEST(ActorBlockRoundTrip, TwoPropsAndTwoCamerasKeepEverySetting) {
 }
 
 // Two props, one of whose geometry file is missing when the scene is read
-// and saved: the saved scene still names that file, so once the file is
-// back a read of the saved scene gives the prop its mesh again; the other
-// prop keeps its own file throughout.
+// and saved: the saved scene still names that file and its offset, so once
+// the file is back a read of the saved scene gives the prop its mesh again
+// where it was; the other prop keeps its own file and offset throughout.
 TEST(ActorBlockRoundTrip, PropWhoseGeometryFileIsMissingKeepsItsFileThroughASave) {
   const std::string quad = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/prop_quad.obj");
   FileScene s;
   const std::string missing = s.folder.Path() + "/away lamp.obj";
   const std::string present = s.folder.Path() + "/desk.obj";
   ASSERT_TRUE(testsupport::WriteBytes(present, quad));
-  ASSERT_EQ(s.Read("{\nprop away_lamp\n\t{\n\tobjFileGeom 0 0 " + missing + "\n\tname Away Lamp\n\t}\n"
-                   "prop desk\n\t{\n\tobjFileGeom 0 0 " + present + "\n\tname Desk\n\t}\n}\n"),
+  ASSERT_EQ(s.Read("{\nprop away_lamp\n\t{\n\tstorageOffset 0.5 -0.25 2\n\tobjFileGeom 0 0 " + missing +
+                   "\n\tname Away Lamp\n\t}\n"
+                   "prop desk\n\t{\n\tstorageOffset -1 0.75 0\n\tobjFileGeom 0 0 " + present +
+                   "\n\tname Desk\n\t}\n}\n"),
             0);
   DEActor3D* lamp = s.scene.GetActorByInternalName("away_lamp");
   ASSERT_NE(lamp, nullptr);
   EXPECT_EQ(lamp->Geom(), nullptr);
   const std::string saved = s.Save("saved.dv3");
-  EXPECT_NE(saved.find("\tobjFileGeom 0 0 " + missing), std::string::npos) << saved;
-  EXPECT_NE(saved.find("\tobjFileGeom 0 0 " + present), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\tstorageOffset 0.5 -0.25 2\n\tobjFileGeom 0 0 " + missing), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\tstorageOffset -1 0.75 0\n\tobjFileGeom 0 0 " + present), std::string::npos) << saved;
 
   ASSERT_TRUE(testsupport::WriteBytes(missing, quad));
   FileScene again;
@@ -219,6 +221,10 @@ TEST(ActorBlockRoundTrip, PropWhoseGeometryFileIsMissingKeepsItsFileThroughASave
   }
   EXPECT_STREQ(again.scene.GetActorByInternalName("away_lamp")->StorageExtraName().c_str(), missing.c_str());
   EXPECT_STREQ(again.scene.GetActorByInternalName("desk")->StorageExtraName().c_str(), present.c_str());
+  const VERTEX& lampOffset = again.scene.GetActorByInternalName("away_lamp")->GeomOffset();
+  const VERTEX& deskOffset = again.scene.GetActorByInternalName("desk")->GeomOffset();
+  EXPECT_EQ(Format("%g %g %g", lampOffset.x, lampOffset.y, lampOffset.z), "0.5 -0.25 2");
+  EXPECT_EQ(Format("%g %g %g", deskOffset.x, deskOffset.y, deskOffset.z), "-1 0.75 0");
 }
 
 }  // namespace
