@@ -413,6 +413,7 @@ class DEActor3D : public DESceneObject {
   const float* GeomCentre() const { return fGeomCentre; }
   double Volume() const { return fVolume; }
   const VERTEX& GeomOffset() const { return fGeomOffset; }
+  void SetGeomOffset(const VERTEX& offset) { fGeomOffset = offset; }
   void SetStorageInfo(int kind, int64_t offset, const char* name, const char* name2);
   int StorageKind() const { return fStorageKind; }
   const BString& StorageName() const { return fStorageName; }

@@ -206,8 +206,9 @@ void* Cmd_objFileGeom(BFile* f, DEParser* parser, char*, char*, void*) {
   DEObjReadNotes notes;
   GEOM* geom = Dravo_FindAndReadWavefront(name, nullptr, &found, &notes);
   DEWarnObjRead(name, notes);
-  if (!geom) return nullptr;
-  a->SetGeom(geom, nullptr, true, nullptr);
+  if (geom) a->SetGeom(geom, nullptr, true, nullptr);
+  // The file stays named even when it could not be read, so that a save
+  // keeps the reference and the mesh comes back once the file is there.
   a->SetStorageInfo(6, 0, nullptr, name);
   return nullptr;
 }
@@ -765,6 +766,9 @@ void* Cmd_storageOffset(BFile* f, DEParser* parser, char*, char*, void*) {
                                           a->IsA(static_cast<DESceneObject::ID>(16)))));
   if ((gIOFlags & kIOPoseRead) && !selected) return nullptr;
   gGeomHandlerOffset[0] = p[0], gGeomHandlerOffset[1] = p[1], gGeomHandlerOffset[2] = p[2];
+  // The actor keeps the offset even when its geometry file cannot be read,
+  // so that a save writes it back with the file's name.
+  a->SetGeomOffset(VERTEX{p[0], p[1], p[2]});
   return nullptr;
 }
 
@@ -842,6 +846,19 @@ void* Cmd_alternateGeom(BFile* f, DEParser* parser, char*, char* name, void* exi
   return r;
 }
 
+// The alternate geometry the actor shows by default, kept (in its record's
+// 31 characters) so that a save writes it back.
+void* Cmd_defaultGeomName(BFile* f, DEParser* parser, char*, char*, void*) {
+  char line[256];
+  f->readUntilEOL(line, sizeof line, true);
+  DEActor3D* a = Actor(parser);
+  if (!a) return nullptr;
+  char name[32];
+  CopyField(name, sizeof name, line);
+  a->SetDefaultGeomName(name);
+  return nullptr;
+}
+
 void* Cmd_geomResource(BFile* f, DEParser* parser, char*, char*, void*) {
   long v = 0;
   if (!f->getlong(&v)) return nullptr;
@@ -898,7 +915,7 @@ void RegisterActorKeywords(DEParser& p) {
   p.AddCommand("attribute", Cmd_attribute, false);
   p.AddCommand("morphDmdFile", Cmd_morphDmdFile, false);
   p.AddCommand("actorToControl", Cmd_actorToControl, false);
-  p.AddCommand("defaultGeomName", varnikDocCmd_skipThisCmd, false);
+  p.AddCommand("defaultGeomName", Cmd_defaultGeomName, false);
   p.AddCommand("morphPutty", varnikDocCmd_skipBlock, false);
   for (const char* k : {"smartparent", "inkyParent", "nonInkyParent", "conformingTarget"})
     p.AddCommand(k, Cmd_lineTarget, false);
@@ -977,9 +994,33 @@ void* varnikDocCmd_actorBlock(BFile* file, DEParser* parser, char* keyword, char
       DEActor3D* found = scene->GetActorByInternalName(actorName);
       if (found && (strcmp(found->GetInternalName(), "UNIVERSE") == 0 || strcmp(found->GetInternalName(), "GROUND") == 0))
         actor = found;
+    } else if ((F & kIOPoseRead) && OneOf(keyword, {"prop", "curveProp", "groupingObject"}) &&
+               scene->CurrentFigure()) {
+      // A pose's props are those of the figure it is read into (listed with
+      // its actors, or riding on one of its parts, as a prop parented in a
+      // scene file does): a prop of that name on another figure, or on
+      // none, is not the pose's.
+      DEFigure* figure = scene->CurrentFigure();
+      for (long i = 0; i < figure->NumActors() && !actor; ++i)
+        if (DEActor3D* a = figure->ActorAt(i))
+          if (actorInternalNameMatch(a, actorName)) actor = a;
+      if (!actor) actor = FindActorInChildrenRecursive(figure->RootActor(), actorName);
+      if (!actor) {
+        DEParser::IgnoreNextBlock(file);
+        return nullptr;
+      }
     } else {
-      actor = scene->GetActorByInternalName(actorName);
-      if (!actor && scene->CurrentFigure()) actor = scene->CurrentFigure()->FindBodyPartByInternalName(actorName);
+      // A mirrored read (a hand set read into the left hand) names the
+      // right side's parts: each block goes to its left counterpart, and a
+      // name without one finds nothing.
+      char leftName[256];
+      const char* lookup = actorName;
+      if (F & kIOMirrorRead)
+        lookup = strlen(actorName) < sizeof leftName && MakeLeftHandName(actorName, leftName) ? leftName : nullptr;
+      if (lookup) {
+        actor = scene->GetActorByInternalName(lookup);
+        if (!actor && scene->CurrentFigure()) actor = scene->CurrentFigure()->FindBodyPartByInternalName(lookup);
+      }
       if (strcmp(actorName, "$CURRENT") == 0) actor = scene->ParsingDollarCurrentActor();
       if (actor && (F & kIOPoseRead) && actor->IsA(DESceneObject::kBodyPart) && actor->Figure() &&
           actor->Figure() != scene->CurrentFigure())

@@ -114,6 +114,46 @@ TEST(ActorBlockKeywords, RenderAndSceneSettingsAreReadAndWrittenBack) {
   }
 }
 
+// Two props, each with alternate geometries and a default one of its own
+// (one named past the 31 characters the name keeps): each keeps its own
+// default through a save and a second read, and the saved text says it.
+TEST(ActorBlockKeywords, DefaultGeometryNameOfEachActorIsKeptThroughASave) {
+  const std::string text =
+      "{\nprop lamp\n{\n"
+      "alternateGeom lamp_tall\n{\nname Tall Lamp\nobjFile 3 :Runtime:Geometries:tall lamp.obj\n}\n"
+      "alternateGeom lamp_short\n{\nname Short Lamp\n}\n"
+      "defaultGeomName  lamp_short\n\n"
+      "}\nprop vase\n{\n"
+      "alternateGeom vase_round\n{\nname Round Vase\n}\n"
+      "defaultGeomName  vase_round_with_a_name_longer_than_kept\n\n"
+      "}\n}\n";
+  struct Case {
+    const char* actor;
+    const char* defaultName;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"lamp", "lamp_short", "defaultGeomName  lamp_short\n"},
+      {"vase", "vase_round_with_a_name_longer_t", "defaultGeomName  vase_round_with_a_name_longer_t\n"},
+  };
+  KeywordScene s;
+  ASSERT_EQ(s.Read(text), 0);
+  const std::string saved = s.Save("out.dv3");
+  KeywordScene back;
+  ASSERT_EQ(back.Read(saved), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.actor);
+    for (KeywordScene* read : {&s, &back}) {
+      DEActor3D* a = read->Actor(c.actor);
+      ASSERT_NE(a, nullptr);
+      EXPECT_STREQ(a->DefaultGeomName().c_str(), c.defaultName);
+    }
+    EXPECT_NE(saved.find(c.written), std::string::npos) << saved;
+  }
+  EXPECT_EQ(back.Actor("lamp")->NumAltGeoms(), 2);
+  EXPECT_EQ(back.Actor("vase")->NumAltGeoms(), 1);
+}
+
 // Two props and a figure's body part, each with render settings of its own
 // (every one off on some actor and on on another): each keeps its own
 // through a save and a second read, and the saved text says them.

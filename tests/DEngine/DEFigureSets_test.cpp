@@ -118,6 +118,86 @@ TEST(FigureSets, HandAndScaleSets) {
   EXPECT_TRUE(s.figure->ReadHandSet(s.Path("left.hn2").c_str(), nullptr, true, true));
 }
 
+// A figure with both hands, each hand and finger bent its own way: a set
+// saved from the left hand and read back into it gives the left hand its
+// pose again (the file names the right hand's parts, mirrored), and leaves
+// the right hand as it was; a right-hand set does the same for the right.
+TEST(FigureSets, HandSetReadsBackIntoTheHandItWasSavedFrom) {
+  SetScene s;
+  struct Part {
+    const char* base;
+    DEActor3D* actor;
+  };
+  Part parts[] = {{"rHand", nullptr}, {"rIndex1", nullptr}, {"lHand", nullptr}, {"lIndex1", nullptr}};
+  parts[0].actor = s.AddPart("rHand", "Right Hand", nullptr, s.chest);
+  parts[1].actor = s.AddPart("rIndex1", "Right Index", nullptr, parts[0].actor);
+  parts[2].actor = s.AddPart("lHand", "Left Hand", nullptr, s.chest);
+  parts[3].actor = s.AddPart("lIndex1", "Left Index", nullptr, parts[2].actor);
+  // Rotations of each part about each axis, none alike.
+  auto angle = [](int part, int code) { return static_cast<float>((part + 1) * 7 + code * 3) * (code == 2 ? -1 : 1); };
+  auto setAll = [&](int first, int last, bool zero) {
+    for (int p = first; p <= last; ++p)
+      for (int code : {1, 2, 3}) {
+        DEParm* channel = parts[p].actor->FindParmByCode(code);
+        ASSERT_NE(channel, nullptr) << parts[p].base << " " << code;
+        channel->SetValue(zero ? 0.0f : angle(p, code));
+      }
+  };
+  auto expectAll = [&](int first, int last, bool zero) {
+    for (int p = first; p <= last; ++p)
+      for (int code : {1, 2, 3})
+        EXPECT_NEAR(parts[p].actor->FindParmByCode(code)->GetValueFrame(0), zero ? 0.0f : angle(p, code), 1e-3f)
+            << parts[p].base << " code " << code;
+  };
+  setAll(0, 3, false);
+  for (bool left : {true, false}) {
+    SCOPED_TRACE(left ? "left hand" : "right hand");
+    const int own = left ? 2 : 0, other = left ? 0 : 2;
+    const std::string path = s.Path(left ? "left.hn2" : "right.hn2");
+    ASSERT_TRUE(s.figure->WriteHandSet(path.c_str(), nullptr, left, true, true));
+    setAll(own, own + 1, true);
+    EXPECT_TRUE(s.figure->ReadHandSet(path.c_str(), nullptr, left, true));
+    expectAll(own, own + 1, false);
+    expectAll(other, other + 1, false);
+  }
+}
+
+// Two figures, each wearing a hat of its own (the first's listed with its
+// parts, the second's only parented to its head, as a scene file's
+// "parent" line leaves a prop): a pose with a hat read into the second
+// figure turns the second figure's hat and leaves the first's; read into a
+// figure without a hat it turns no hat at all.
+TEST(FigureSets, PoseMovesThePropsOfTheFigureItIsReadInto) {
+  SetScene s;
+  DEFigure* first = s.figure;
+  DEFigure* second = s.AddSecondFigure();
+  DEFigure* bare = s.AddSecondFigure();
+  bare->SetFigureNumber(3);
+  auto wear = [&](DEFigure* figure, bool listed) {
+    DEActor3D* hat = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+    hat->SetInternalName("hat", false, false);
+    s.scene.AddActorToEnd(hat, false, false);
+    hat->AddStandardParms(nullptr);
+    hat->SetParentByActor(figtest::FigureScene::PartNamed(figure, "Head"), false, false, listed);
+    EXPECT_EQ(hat->Figure(), listed ? figure : nullptr);
+    return hat;
+  };
+  DEActor3D* firstHat = wear(first, true);
+  DEActor3D* secondHat = wear(second, false);
+  const std::string pose = s.Path("tilt.dv2");
+  ASSERT_TRUE(testsupport::WriteBytes(pose, "{\nprop hat\n{\nchannels\n{\nrotateX xRotate\n{\nkeys\n{\nk 0 33\n}\n"
+                                            "}\n}\n}\n}\n"));
+  auto tilt = [](DEActor3D* hat) { return hat->FindParmByCode(1)->GetValueFrame(0); };
+  DEScene::SetCurrentFigure(bare);
+  ASSERT_TRUE(bare->ReadPoseSet(pose.c_str(), nullptr, false, false, 0, true, 1));
+  EXPECT_FLOAT_EQ(tilt(firstHat), 0.0f);
+  EXPECT_FLOAT_EQ(tilt(secondHat), 0.0f);
+  DEScene::SetCurrentFigure(second);
+  ASSERT_TRUE(second->ReadPoseSet(pose.c_str(), nullptr, false, false, 0, true, 1));
+  EXPECT_FLOAT_EQ(tilt(firstHat), 0.0f);
+  EXPECT_FLOAT_EQ(tilt(secondHat), 33.0f);
+}
+
 TEST(FigureSets, CharacterFileLeavesTheFigureAsItWas) {
   SetScene s;
   s.chest->SetStorageInfo(5, 0, nullptr, nullptr);

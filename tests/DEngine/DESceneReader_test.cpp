@@ -1578,16 +1578,17 @@ TEST(SceneReaderChannels, ValueOperations) {
 
 TEST(SceneReaderChannels, FocalAliasesAndMirrorReads) {
   TextScene s;
-  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\nfocal f\n{\nforceLimits 0\nmin 5\n}\n"
+  ASSERT_EQ(s.Read("{\nactor lHand\n{\nchannels\n{\nfocal f\n{\nforceLimits 0\nmin 5\n}\n"
                    "targetGeom Blink Left\n{\n}\nrotateX x\n{\n}\nrotateY y\n{\n}\n}\n}\n}\n"),
             0);
-  DEActor3D* a = s.Actor("a");
+  DEActor3D* a = s.Actor("lHand");
   DEParm* f = a->FindParmByInternalName("f");
   ASSERT_NE(f, nullptr);
   EXPECT_TRUE(f->Flags() & kParmForceLimits);
   EXPECT_FLOAT_EQ(f->MinValue(), 0.0f);
+  // A mirrored read names the right side's part and reads into the left.
   gIOFlags = kIOMergeIntoExisting | kIOPoseRead | kIOMirrorRead;
-  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ntargetGeom Blink_l\n{\ntrackingScale 0.5\n}\n"
+  ASSERT_EQ(s.Read("{\nactor rHand\n{\nchannels\n{\ntargetGeom Blink_l\n{\ntrackingScale 0.5\n}\n"
                    "rotateX x\n{\nkeys\n{\nk 0 10\n}\n}\nrotateY y\n{\nkeys\n{\nk 0 20\n}\n}\n}\n}\n}\n",
                    "mirror.dv3"),
             0);
