@@ -333,7 +333,6 @@ void xml_read_camera(XMLReadState& state, pugi::xml_node node)
 
 	read_int(&cam->width, node, "width");
 	read_int(&cam->height, node, "height");
-	cam->compute_auto_viewplane();
 
 	if (node.attribute("fov")) cam->fov = fov_from_degrees(node.attribute("fov").value());
 	read_float(&cam->nearclip, node, "nearclip");
@@ -351,6 +350,9 @@ void xml_read_camera(XMLReadState& state, pugi::xml_node node)
 		cam->type = CAMERA_PERSPECTIVE;
 	else if (xml_equal_string(node, "type", "panorama"))
 		cam->type = CAMERA_PANORAMA;
+	/* A panorama's film is the unit square, the other cameras' follows the
+	 * image's shape: laid out once the type is known. */
+	cam->compute_auto_viewplane();
 
 	if (xml_equal_string(node, "panorama_type", "equirectangular"))
 		cam->panorama_type = PANORAMA_EQUIRECTANGULAR;

@@ -176,6 +176,13 @@ void kernel_shader_evaluate(KernelGlobals* kg, const uint4* input, float4* outpu
 	const int aa_samples = kernel_data(kg).integrator.aa_samples > 0 ? kernel_data(kg).integrator.aa_samples : 1;
 
 	uint rng = cmj_hash((uint)(offset + i), kernel_data(kg).integrator.seed);
+	/* The multi-jittered pattern keys every sample of the point with this
+	 * state and stratifies by the sample number. The congruential stream
+	 * only steps the state, and no state is kept between the samples of a
+	 * bake point, so each later sample starts a stream of its own; else
+	 * every sample would draw the same numbers as the first. */
+	if (sample > 0 && kernel_data(kg).integrator.sampling_pattern != SAMPLING_PATTERN_CMJ)
+		rng = cmj_hash((uint)sample, rng);
 	if (sample > 0) {
 		float fx, fy;
 		path_rng_2D(kg, &rng, sample, aa_samples, 0, &fx, &fy);

@@ -231,6 +231,46 @@ TEST(PtDidoviXmlTest, FieldOfViewInDegrees)
 	}
 }
 
+// A panorama's film spans [0, 1] in both axes whatever the image's shape;
+// the other cameras span the shorter side by [-1, 1]. The film is laid out
+// from the camera type the file names, wherever the type stands among the
+// camera's attributes.
+TEST(PtDidoviXmlTest, CameraFilmFollowsTheTypeOfTheFile)
+{
+	struct Case {
+		const char* camera;
+		float left, right, bottom, top;
+	} cases[] = {
+	    {"<camera width='200' height='100' type='panorama' panorama_type='equirectangular'/>", 0, 1, 0, 1},
+	    {"<camera type='panorama' width='200' height='100' panorama_type='fisheye_equidistant'/>", 0, 1, 0, 1},
+	    {"<camera width='60' height='90' type='panorama' panorama_type='fisheye_equisolid'/>", 0, 1, 0, 1},
+	    {"<camera width='200' height='100' type='perspective'/>", -2, 2, -1, 1},
+	    {"<camera width='60' height='90' type='orthographic'/>", -1, 1, -1.5f, 1.5f},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.camera);
+		TempFolder dir;
+		std::unique_ptr<Scene> scene = ReadText(dir, WrapScene(c.camera));
+		const Camera* cam = scene->camera;
+		EXPECT_FLOAT_EQ(cam->viewplane.left, c.left);
+		EXPECT_FLOAT_EQ(cam->viewplane.right, c.right);
+		EXPECT_FLOAT_EQ(cam->viewplane.bottom, c.bottom);
+		EXPECT_FLOAT_EQ(cam->viewplane.top, c.top);
+		if (cam->type != CAMERA_PANORAMA) continue;
+		/* The raster's corners and centre land on the film's, which the
+		 * projections read as their (u, v). */
+		const float w = (float)cam->width, h = (float)cam->height;
+		const struct {
+			float x, y, u, v;
+		} points[] = {{0, 0, 0, 0}, {w, h, 1, 1}, {0.5f * w, 0.5f * h, 0.5f, 0.5f}, {w, 0, 1, 0}};
+		for (const auto& p : points) {
+			const float3 film = transform_perspective(&cam->raster_to_camera, make_float3(p.x, p.y, 0.0f));
+			EXPECT_NEAR(film.x, p.u, 1e-5f) << p.x << "," << p.y;
+			EXPECT_NEAR(film.y, p.v, 1e-5f) << p.x << "," << p.y;
+		}
+	}
+}
+
 TEST(PtDidoviXmlTest, MatrixColumnsHoldTheTranslation)
 {
 	TempFolder dir;

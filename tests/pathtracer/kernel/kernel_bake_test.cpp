@@ -394,5 +394,44 @@ TEST(PtKernelBakeLightTest, TwoQuadsUnderTwoLamps)
 	}
 }
 
+// With the congruential pattern (the integrator's default) the random
+// numbers of a bake point come from one state per point, not one per sample:
+// each sample must still draw numbers of its own, or every sample picks the
+// same lamp and the point's light never converges. The regular integrator
+// lights with one lamp a sample, so each lamp's share shows in its own
+// channel (red from one lamp, blue from the other).
+TEST(PtKernelBakeLightTest, CongruentialSamplesDrawNumbersOfTheirOwn)
+{
+	TwoLampsRig rig(0);
+	rig.kg->data.integrator.sampling_pattern = SAMPLING_PATTERN_LCG;
+	const int samples = 256;
+	rig.kg->data.integrator.aa_samples = samples;
+	for (int object = 0; object < 2; object++) {
+		const int prim = 2 * object;
+		const float u = 0.3f, v = 0.25f;
+		const float4 vi = rig.kg->tri_vindex[(size_t)prim];
+		const float3 A = float4_to_float3(rig.kg->tri_verts[(size_t)__float_as_int(vi.x)]);
+		const float3 B = float4_to_float3(rig.kg->tri_verts[(size_t)__float_as_int(vi.y)]);
+		const float3 C = float4_to_float3(rig.kg->tri_verts[(size_t)__float_as_int(vi.z)]);
+		const float3 lit = rig.arriving(u * A + v * B + (1.0f - u - v) * C) * rig.albedo[object];
+		for (int i = 0; i < 3; i++) {
+			SCOPED_TRACE(::testing::Message() << "object " << object << " item " << i);
+			uint4 input[6];
+			for (int k = 0; k < 3; k++) {
+				input[2 * k] = make_uint4((uint)object, (uint)prim, fbits(u), fbits(v));
+				input[2 * k + 1] = make_uint4(0, 0, 0, 0);
+			}
+			float4 out[3];
+			for (int s = 0; s < samples; s++)
+				rig.functions.shader(rig.kg, input, out, nullptr, SHADER_EVAL_COMBINED, 0x1FB, i, 17, s);
+			/* 256 picks of two lamps: each share within a quarter of its
+			 * worked value (four standard deviations). */
+			EXPECT_NEAR(out[i].x, lit.x, 0.25f * lit.x);
+			EXPECT_NEAR(out[i].z, lit.z, 0.25f * lit.z);
+			EXPECT_FLOAT_EQ(out[i].w, 1.0f);
+		}
+	}
+}
+
 }  // namespace
 }  // namespace zav
