@@ -409,3 +409,54 @@ TEST_F(MaterialPictures, AnOverflowedOctaveCountRendersAsTheLargestFiniteOne) {
 }
 
 }  // namespace
+
+namespace {
+
+class OverlappingVeils : public MaterialPictures, public ::testing::WithParamInterface<Engine> {};
+
+// A red card of transparency 0.5 at z = 0.3 half over a blue one of
+// transparency 0.4 at z = 0, before the green backdrop, lit straight on
+// without shadows. Over each card alone the card shows by its own share and
+// the backdrop by the rest; where both lie the near red card shows by half
+// and the blue card and the backdrop behind it share the other half as they
+// do alone, in every engine.
+TEST_P(OverlappingVeils, CompositeNearestFirstByEachCardsOwnShare) {
+  const Engine& engine = GetParam();
+  const std::string props =
+      Backdrop("0.2 0.8 0.2") +
+      Prop("nearRed", "card.obj", -0.15, 0.0,
+           Material("Preview", "\t\tKdColor 0.9 0.1 0.1 1\n\t\tKsColor 0 0 0 1\n\t\ttMin 0.5\n\t\ttMax 0.5\n"), 0.3) +
+      Prop("farBlue", "card.obj", 0.15, 0.0,
+           Material("Preview", "\t\tKdColor 0.1 0.1 0.9 1\n\t\tKsColor 0 0 0 1\n\t\ttMin 0.4\n\t\ttMax 0.4\n"));
+  std::string scene = Scene(props, 0, engine.shadow, engine.pathTracer);
+  const size_t at = scene.find("doShadow 1");
+  ASSERT_NE(at, std::string::npos);
+  scene.replace(at, 10, "doShadow 0");
+  rendered::Image picture(Render(scene, "veils"));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+  const double share = engine.share;
+  const Light3 backdrop = Region(picture, -1.2, -0.2, -0.9, 0.2, -0.5);
+  // The red card spans x from -0.45 to 0.15 at z = 0.3, the blue one from
+  // -0.15 to 0.45 at z = 0.
+  const Light3 redAlone = Region(picture, -0.4, -0.2, -0.3, 0.2, 0.3);
+  const Light3 both = Region(picture, -0.05, -0.2, 0.05, 0.2, 0.0);
+  const Light3 blueAlone = Region(picture, 0.25, -0.2, 0.4, 0.2, 0.0);
+  const double red[3] = {0.9, 0.1, 0.1}, blue[3] = {0.1, 0.1, 0.9}, green[3] = {0.2, 0.8, 0.2};
+  for (int c = 0; c < 3; ++c) {
+    SCOPED_TRACE(testing::Message() << "channel " << c);
+    const double G = Linear(green[c]) * share;
+    EXPECT_NEAR(backdrop[c], G, 0.05 * G + 0.003) << "the backdrop " << backdrop;
+    const double wantBlue = 0.6 * Linear(blue[c]) * share + 0.4 * G;
+    const double wantRed = 0.5 * Linear(red[c]) * share + 0.5 * G;
+    const double wantBoth = 0.5 * Linear(red[c]) * share + 0.5 * wantBlue;
+    EXPECT_NEAR(blueAlone[c], wantBlue, 0.05 * wantBlue + 0.003) << "the blue card alone " << blueAlone;
+    EXPECT_NEAR(redAlone[c], wantRed, 0.05 * wantRed + 0.003) << "the red card alone " << redAlone;
+    EXPECT_NEAR(both[c], wantBoth, 0.05 * wantBoth + 0.003) << "both cards " << both;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, OverlappingVeils, ::testing::ValuesIn(kEngines),
+                         [](const ::testing::TestParamInfo<Engine>& info) { return info.param.name; });
+
+}  // namespace

@@ -6,6 +6,7 @@
 
 #include <Imath/half.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -108,12 +109,12 @@ class Render : public WorldTest {
 
   // A 64 x 48 frame of 16-pixel buckets, 2 x 2 samples, box filter of
   // width 1, perspective camera of 90 degrees looking down +z.
-  void Begin(int threads, float bucketSize = 16.0f, int filter = 1) {
+  void Begin(int threads, float bucketSize = 16.0f, int filter = 1, int samples = 2) {
     Image().assign(size_t(kWidth * kHeight * 4), 0xEE);
     TR_RiFrameBegin(world, 1);
     TR_RiFormat(world, kWidth, kHeight, 1.0f);
     world->bucketSize[0] = world->bucketSize[1] = bucketSize;
-    TR_RiPixelSamples(world, 2, 2);
+    TR_RiPixelSamples(world, float(samples), float(samples));
     TR_RiPixelFilter(world, filter, 1, 1);
     float fov = 90.0f;
     TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
@@ -777,4 +778,173 @@ TEST(RenderDescription, FrameFillingQuadFillsEveryTilePixel) {
   delete bitmap;
   delete reader;
   TR_RiEnd(world);
+}
+
+namespace {
+
+// Two constant-colour cards under attribute blocks of their own, so that a
+// mix-up of their colours, depths or opacities shows.
+class TwoCards : public Render {
+ protected:
+  void Card(ConstantTree& tree, bool transparent, float x0, float y0, float x1, float y1, float z) {
+    TR_RiAttributeBegin(world);
+    if (transparent)
+      Current()->flags |= uint32_t(TR_ATTR_CAN_BE_TRANSPARENT);
+    else
+      Current()->flags &= ~uint32_t(TR_ATTR_CAN_BE_TRANSPARENT);
+    TR_RiSurfaceShader(world, &tree.tree, 0);
+    const float P[12] = {x0, y0, z, x1, y0, z, x1, y1, z, x0, y1, z};
+    const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+    TR_RiAttributeEnd(world);
+  }
+  static void Veil(ConstantTree& tree, float opacity) {
+    for (float& o : tree.inputs[1].theColor) o = opacity;
+  }
+  // Every pixel of the block [x0, x1) x [y0, y1) is (blue, green, red,
+  // alpha), within one step (the filter's weights of many samples add up
+  // in single precision).
+  void ExpectBlock(int x0, int y0, int x1, int y1, int b, int g, int r, int a, char const* what) {
+    int wrong = 0;
+    auto off = [](int have, int want) { return have < want - 1 || have > want + 1; };
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        uint8_t const* p = Pixel(x, y);
+        if ((off(p[0], b) || off(p[1], g) || off(p[2], r) || off(p[3], a)) && ++wrong <= 3)
+          ADD_FAILURE() << what << ": pixel " << x << ", " << y << " is " << int(p[0]) << " " << int(p[1]) << " "
+                        << int(p[2]) << " " << int(p[3]);
+      }
+    EXPECT_EQ(wrong, 0) << what;
+  }
+};
+
+}  // namespace
+
+// A red veil of opacity 0.5 before a larger blue one of opacity 0.5: where
+// both lie the red one covers half and the blue one half of the rest, so
+// the pixel is red 0.5, blue 0.25 and alpha 0.75 over the empty background,
+// whichever card is given first and with one sample a pixel or many.
+TEST_F(TwoCards, OverlappingVeilsCompositeNearestFirstAtAnySampleRate) {
+  for (int samples : {1, 2, 5, 16})
+    for (int redFirst = 0; redFirst < 2; ++redFirst) {
+      SCOPED_TRACE(testing::Message() << samples << " samples across, red given first " << redFirst);
+      TearDown();
+      SetUp();
+      Begin(2, 16.0f, 1, samples);
+      ConstantTree red(1, 0, 0), blue(0, 0, 1);
+      Veil(red, 0.5f);
+      Veil(blue, 0.5f);
+      // At z = 4 the red card spans pixels 20 to 44 across and 12 to 36
+      // down; at z = 6 the blue one spans 16 to 48 and 8 to 40.
+      for (int k = 0; k < 2; ++k) {
+        if ((k == 0) == (redFirst == 1))
+          Card(red, true, -1.5f, -1.5f, 1.5f, 1.5f, 4);
+        else
+          Card(blue, true, -3, -3, 3, 3, 6);
+      }
+      ASSERT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+      ExpectBlock(22, 14, 42, 34, 64, 0, 128, 192, "both veils");
+      ExpectBlock(17, 9, 47, 11, 128, 0, 0, 128, "the blue veil alone");
+      ExpectBlock(0, 0, 14, 48, 0, 0, 0, 0, "the empty background");
+    }
+}
+
+// Occlusion culling skips only what is hidden: spheres behind an opaque
+// card that hides part of them, and an upright sphere behind a bar over its
+// middle (its grids' corners lie at its poles, behind the bar), render the
+// same bytes with the depth pyramid as without it.
+TEST_F(TwoCards, OcclusionCullingKeepsCurvedSurfacesThatShowPastAnOpaqueCard) {
+  struct Case {
+    float x0, x1, sphereZ, radius;
+    bool upright;
+  } const cases[] = {{-8, -1, 7, 3, false}, {-8, 0, 9, 3, false}, {-8, -2, 12, 3, false},
+                     {-0.3f, 0.3f, 9, 3, true}, {-0.15f, 0.15f, 9, 1, true}, {-0.05f, 0.05f, 9, 1.5f, true}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(testing::Message() << "card " << c.x0 << " to " << c.x1 << ", sphere at " << c.sphereZ);
+    std::vector<uint8_t> images[2];
+    for (int culling = 0; culling < 2; ++culling) {
+      TearDown();
+      SetUp();
+      Begin(1);
+      world->occlusionCulling = uint8_t(culling);
+      ConstantTree red(1, 0, 0), blue(0, 0, 1);
+      Card(red, false, c.x0, -8, c.x1, 8, c.upright ? 4 : 3);
+      TR_RiAttributeBegin(world);
+      Current()->flags &= ~uint32_t(TR_ATTR_CAN_BE_TRANSPARENT);
+      TR_RiSurfaceShader(world, &blue.tree, 0);
+      TR_RiTranslate(world, c.upright ? 0 : -1, 0, c.sphereZ);
+      if (c.upright) TR_RiRotate(world, 90, 1, 0, 0);
+      TR_RiSphere(world, c.radius, -c.radius, c.radius, 360, nullptr);
+      TR_RiAttributeEnd(world);
+      ASSERT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+      images[culling] = Image();
+    }
+    EXPECT_TRUE(images[0] == images[1]);
+    int blue = 0;
+    for (size_t i = 0; i < images[1].size(); i += 4) blue += images[1][i] == 255;
+    EXPECT_GE(blue, 10) << "the sphere shows past the card";
+  }
+}
+
+// Primitives with a non-number, huge or collapsed control point, or curves
+// of zero, non-number or huge width, neither fail the frame nor spoil what
+// lies beside them: the blue card behind keeps its colour where nothing
+// lies before it.
+TEST_F(TwoCards, BrokenPrimitivesLeaveTheOtherCardWhole) {
+  const float nan = std::nanf("");
+  struct Case {
+    char const* name;
+    int kind;
+    float bad;
+  } const cases[] = {{"patch with a non-number", 0, nan}, {"patch with a huge point", 0, 1e30f},
+                     {"patch collapsed to a point", 0, 0.0f}, {"smooth polygon with a non-number", 1, nan},
+                     {"smooth polygon with a huge point", 1, 1e30f}, {"smooth polygon collapsed", 1, 0.0f},
+                     {"curve of width 0", 2, 0.0f}, {"curve of non-number width", 2, nan},
+                     {"curve of huge width", 2, 1e6f}, {"polygon with a non-number", 3, nan}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Begin(2);
+    ConstantTree red(1, 0, 0), blue(0, 0, 1);
+    Card(blue, false, -3, -3, 3, 3, 8);
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &red.tree, 0);
+    const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    if (c.kind == 0) {
+      float P[48];
+      for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+          float* p = &P[(j * 4 + i) * 3];
+          p[0] = -1 + i * 0.66f, p[1] = -1 + j * 0.66f, p[2] = 5;
+        }
+      if (c.bad == 0.0f)
+        for (float& p : P) p = 1.0f;
+      else
+        P[16] = P[17] = c.bad;
+      TR_RiPatchMesh(world, "bicubic", 4, "nonperiodic", 4, "nonperiodic", "P", P, nullptr);
+    } else if (c.kind == 1 || c.kind == 3) {
+      float P[12] = {-1, -1, 5, 1, -1, 5, 1, 1, 5, -1, 1, 5};
+      if (c.bad == 0.0f)
+        for (int k = 3; k < 12; ++k) P[k] = P[k % 3];
+      else
+        P[4] = c.bad;
+      if (c.kind == 1)
+        TR_RiSmoothPolygon(world, 4, "P", P, "N", N, nullptr);
+      else
+        TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+    } else {
+      const float P[12] = {-1, 0, 5, -0.3f, 0.5f, 5, 0.3f, -0.5f, 5, 1, 0, 5};
+      const int counts[1] = {4};
+      float width[1] = {c.bad};
+      TR_RiCurves(world, "cubic", 1, counts, "nonperiodic", "P", P, "width", width, nullptr);
+    }
+    TR_RiAttributeEnd(world);
+    ASSERT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+    // Above the red primitives (which reach no higher than pixel row 15
+    // unless a huge point takes them anywhere) the blue card is whole.
+    if (!(c.bad < 1e5f)) continue;
+    ExpectBlock(22, 13, 42, 15, 255, 0, 0, 255, "the blue card");
+    ExpectBlock(0, 0, 64, 7, 0, 0, 0, 0, "the background above the cards");
+  }
 }
