@@ -23,6 +23,7 @@
 #include "DEParm.h"
 #include "DEScene.h"
 #include "DESmoothScaleParm.h"
+#include "DETargetParm.h"
 #include "DEUniverse.h"
 #include "MEM.h"
 #include "MEMaterial.h"
@@ -229,6 +230,8 @@ int DEActor3D::UpdateChangedGeom(bool makeTracking, bool channelsFollow, BArray<
         curve->ChangeGeom(fGeom);
       else if (DEDeformerPropParm* deformer = dynamic_cast<DEDeformerPropParm*>(p))
         deformer->ChangeGeom(fGeom);  // its zone weights and normals, which the deformer reads per vertex
+      else if (DETargetParm* morph = dynamic_cast<DETargetParm*>(p); morph && remap)
+        morph->ChangeGeom(fGeom, remap);  // its offsets are kept by vertex number
     }
   int result = 0;
   if (rebuild && fGeom && !InitDList()) result = 1;

@@ -11,6 +11,7 @@
 #include "CPB_Context3d.h"
 #include "CPB_Offscreen.h"
 #include "ChannelScene.h"
+#include "DETargetParm.h"
 #include "DEWeightMap.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
@@ -147,4 +148,48 @@ TEST(DEActorVertsGroups, DrawingPutsRedPointsAtTheGroupsVertices) {
   EXPECT_EQ(at(12, 12), 0xFF0000u);
   EXPECT_EQ(at(12, 4), 0u) << "vertex 1 is not in the group";
   gSreeDContext = saved;
+}
+
+// Morph offsets are kept per vertex number, so they must follow the
+// renumbering as well: two morphs under names of their own, one of which
+// also moves a vertex that goes away with the group.
+TEST(DEActorVertsGroups, DeletingAPolygonGroupRenumbersTheMorphs) {
+  ChannelScene s;
+  DEActor3D* a = MeshActor(s);
+  auto morph = [&](const char* name, std::initializer_list<std::pair<int, VERTEX>> moves) {
+    GEOM* moved = GEOM_Clone(a->Geom());
+    for (const auto& m : moves) {
+      moved->verts[m.first].x += m.second.x;
+      moved->verts[m.first].y += m.second.y;
+      moved->verts[m.first].z += m.second.z;
+    }
+    auto* t = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, &s.scene, nullptr));
+    a->AddParm(t, false);
+    t->ITargetParm(name, 1, 42, a, 0, moved);
+    GEOM_Free(moved);
+    t->SetValue(1.0f);
+    return t;
+  };
+  DETargetParm* lift = morph("lift", {{5, {0, 2, 0}}, {4, {0, 0, 7}}});
+  DETargetParm* push = morph("push", {{0, {3, 0, 0}}});
+  a->DeletePolygonGroup("cut");
+  ASSERT_EQ(a->Geom()->numbVerts, 4);
+
+  struct Case {
+    DETargetParm* morph;
+    int vertex;
+    VERTEX moved;
+  } cases[] = {{lift, 3, {0, 2, 0}}, {push, 0, {3, 0, 0}}};
+  for (const Case& c : cases) {
+    std::vector<VERTEX> v(a->Geom()->verts, a->Geom()->verts + 4);
+    const std::vector<VERTEX> rest = v;
+    c.morph->DoVertMunge(v.data(), 4, nullptr);
+    for (int i = 0; i < 4; ++i) {
+      const VERTEX want = i == c.vertex ? c.moved : VERTEX{0, 0, 0};
+      EXPECT_FLOAT_EQ(v[i].x - rest[i].x, want.x) << c.morph->Name().c_str() << " vertex " << i;
+      EXPECT_FLOAT_EQ(v[i].y - rest[i].y, want.y) << c.morph->Name().c_str() << " vertex " << i;
+      EXPECT_FLOAT_EQ(v[i].z - rest[i].z, want.z) << c.morph->Name().c_str() << " vertex " << i;
+    }
+    EXPECT_EQ(c.morph->TargetVertCount(), 4) << c.morph->Name().c_str();
+  }
 }
