@@ -239,7 +239,11 @@ void* SettingsBlock(BFile* f, DEParser* parser, char* keyword, char* name, void*
   DEKesmireInterface* k = Interface(parser);
   BString recordName;
   if (strcmp(keyword, "settings") == 0) {
+    // The name as a record holds it: a longer one would never be found
+    // again, and each of its blocks would add a record of its own.
     recordName = name ? name : "";
+    const size_t held = sizeof(DEKesmireOptions::name) - 1;
+    if (recordName.length() > held) recordName = recordName.Left(held);
   } else {
     const bool draft = strcmp(keyword, "draftSettings") == 0;
     recordName = XMLStringResGetLocStr(58, draft ? 6 : 9, draft ? "Draft" : "Production");

@@ -1,6 +1,7 @@
 // Reading a scene text file into the scene.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -184,6 +185,20 @@ std::string& LastReadProblem() {
 
 const char* DELastScriptReadProblem() { return LastReadProblem().c_str(); }
 
+namespace {
+
+// Whether the file begins as gzip data does.
+bool StartsAsCompressed(const char* path) {
+  FILE* f = path ? fopen(path, "rb") : nullptr;
+  if (!f) return false;
+  unsigned char head[2] = {0, 0};
+  const bool compressed = fread(head, 1, 2, f) == 2 && head[0] == 0x1F && head[1] == 0x8B;
+  fclose(f);
+  return compressed;
+}
+
+}  // namespace
+
 int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath* sourcePath, unsigned char warn,
                         unsigned char, unsigned char) {
   const bool outermost = DEOpenScriptDepth() == 0;
@@ -202,10 +217,18 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
   if (first < 0) {
     file->Close();
     delete file;
-    // A folder opens, but reads as nothing: it is no empty scene.
+    // A folder opens, but reads as nothing: it is no empty scene. Nor is a
+    // file that holds bytes of which nothing reads (compressed data whose
+    // check fails, a disk that gives no data).
     struct stat info;
-    const bool folder = path && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
-    if (outermost) LastReadProblem() = folder ? "it is a folder, not a scene file" : "it is empty";
+    const bool exists = path && stat(path, &info) == 0;
+    const bool folder = exists && S_ISDIR(info.st_mode);
+    const bool unreadable = exists && !folder && info.st_size > 0;
+    if (outermost)
+      LastReadProblem() = folder       ? "it is a folder, not a scene file"
+                          : unreadable ? (StartsAsCompressed(path) ? "its compressed data is damaged"
+                                                                   : "nothing of it can be read")
+                                       : "it is empty";
     return -2;
   }
   file->ungetc(first);

@@ -161,8 +161,35 @@ int DEScene::WriteFaceRoomBlock(BFile* file) {
   return 0;
 }
 
+namespace {
+
+// A scene in setup mode is written as it stands outside the mode: its
+// animation, its figures' pose and its hidden actors, not the frozen, zeroed
+// and hidden stand-ins of the mode. The mode is taken up again afterwards,
+// whatever the outcome of the save.
+class SetupModePause {
+ public:
+  explicit SetupModePause(DEScene* scene) : fScene(scene), fLeft(false) {
+    if (!(fScene->ChangeFlags() & DEScene::kSetupMode)) return;
+    fScene->EndSetupMode(1);
+    fLeft = !(fScene->ChangeFlags() & DEScene::kSetupMode);
+  }
+  ~SetupModePause() {
+    if (fLeft) fScene->BeginSetupMode(0, true);
+  }
+  SetupModePause(const SetupModePause&) = delete;
+  SetupModePause& operator=(const SetupModePause&) = delete;
+
+ private:
+  DEScene* fScene;
+  bool fLeft;
+};
+
+}  // namespace
+
 bool DEScene::DoSaveV2(BFile* file, bool leaveOutLayers) {
   if (!file) return false;
+  SetupModePause pause(this);
   if (!(gIOFlags & kIOSelectedOnly)) MarkAllFiguresIncludedInSelection(true);
   if (!PrepareAndWriteHead(this, file)) return false;
   if (!WriteMovieAndLayers(this, file, leaveOutLayers)) return false;
@@ -184,6 +211,7 @@ bool DEScene::DoSaveV2(BFile* file, bool leaveOutLayers) {
 
 bool DEScene::DoSaveFiguresAndActors(BFile* file, bool leaveOutLayers) {
   if (!file) return false;
+  SetupModePause pause(this);
   if (!PrepareAndWriteHead(this, file)) return false;
   if (!WriteMovieAndLayers(this, file, leaveOutLayers)) return false;
   if (!WriteGeometryAndActors(this, file, false)) return false;

@@ -265,3 +265,28 @@ TEST(RenderSettingsBlock, IllustrationShadingReachesTheHiddenLineSettings) {
   EXPECT_EQ(s.scene->fRenderOptions->RenderResolutionX(), 640) << "the next line is still read";
   gHidLineResolver = saved;
 }
+
+// A settings name longer than a record holds is the record's name cut to
+// what it holds: every block of that name, and a preset written of the
+// record, fills the one record.
+TEST(RenderSettingsBlock, OverlongSettingsNameFillsOneRecord) {
+  const std::string name(300, 'n');
+  SettingsScene s;
+  s.Read("settings " + name + "\n{\npixelSamples 5\n}\nsettings " + name + "\n{\nbucketSize 16\n}\n");
+  ASSERT_EQ(s.List().NumRecords(), 2) << "the selected record and the named one";
+  const std::string held = name.substr(0, sizeof(DEKesmireOptions::name) - 1);
+  DEKesmireOptions* o = s.Record(held.c_str());
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->pixelSamples, 5);
+  EXPECT_EQ(o->bucketSize, 16);
+
+  const std::string text = Written(*o);
+  SettingsScene again;
+  again.Read(text + "settings " + name + "\n{\nmaxRayDepth 9\n}\n");
+  ASSERT_EQ(again.List().NumRecords(), 2);
+  DEKesmireOptions* back = again.Record(held.c_str());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->pixelSamples, 5);
+  EXPECT_EQ(back->bucketSize, 16);
+  EXPECT_EQ(back->maxRayDepth, 9);
+}

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "BFile.h"
 #include "DEActor3D.h"
 #include "DECamera.h"
 #include "DEFigure.h"
@@ -13,8 +14,11 @@
 #include "DEParm.h"
 #include "DEScene.h"
 #include "DESceneSetupMode.h"
+#include "DESceneWriter.h"
 #include "DEngineTestSupport.h"
 #include "MEMaterial.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -153,6 +157,49 @@ TEST_F(SetupScene, AnimationIsFrozenForTheModeOnly) {
   animated->GetValue(&v);
   EXPECT_FLOAT_EQ(v, before);
   EXPECT_TRUE(box->GetOnOff());
+}
+
+// A scene saved in setup mode is written as it stands outside the mode (the
+// animation unfrozen, the props the mode hides shown) and is back in the
+// mode afterwards, also when the save fails.
+TEST_F(SetupScene, SavedInSetupModeWritesTheSceneOutsideTheMode) {
+  DEParm* animated = Animate(hip->FindParmByCode(1), 0.0f, 40.0f);
+  scene.fMovie->GoToFrame(5);
+  testsupport::TempFolder folder("setup_mode_save");
+  const std::string path = folder.File("setup.dv3");
+  struct Save {
+    const char* what;
+    bool shortened;
+    bool toFullDisk;
+  } saves[] = {{"whole", false, false}, {"figures and actors", true, false}, {"to a full disk", false, true}};
+  for (const Save& save : saves) {
+    SCOPED_TRACE(save.what);
+    ASSERT_EQ(scene.BeginSetupMode(0, false), 0);
+    ASSERT_TRUE(animated->Interp()->GetStaticStatus());
+    ASSERT_FALSE(box->GetOnOff());
+    if (save.toFullDisk) {
+      BFile* full = BFile::OpenFile("/dev/full", BFile::kOpenWrite, false);
+      ASSERT_NE(full, nullptr);
+      EXPECT_FALSE(scene.DoSaveV2(full, false));
+      delete full;
+    } else {
+      std::string error;
+      ASSERT_TRUE(DESaveSceneFile(&scene, path.c_str(), false, &error, save.shortened)) << error;
+      const std::string text = testsupport::ReadBytes(path);
+      const std::string boxName = "\tname    box\n";
+      const size_t boxAt = text.find(boxName);
+      ASSERT_NE(boxAt, std::string::npos) << text;
+      EXPECT_EQ(text.compare(boxAt + boxName.size(), 4, "\ton\n"), 0) << "the box written shown";
+      EXPECT_EQ(text.find("static  1"), std::string::npos) << "no channel written frozen";
+    }
+    // Back in the mode, frozen and hidden as before.
+    EXPECT_TRUE(scene.ChangeFlags() & DEScene::kSetupMode);
+    EXPECT_TRUE(animated->Interp()->GetStaticStatus());
+    EXPECT_FALSE(box->GetOnOff());
+    EXPECT_EQ(scene.EndSetupMode(0), 0);
+    EXPECT_FALSE(animated->Interp()->GetStaticStatus());
+    EXPECT_TRUE(box->GetOnOff());
+  }
 }
 
 TEST_F(SetupScene, SetupFigureZeroesRotationsAndTranslationsAndUnitsScales) {

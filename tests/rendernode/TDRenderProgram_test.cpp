@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <OpenEXR/ImfRgbaFile.h>
+#include "BFile.h"
 
 #include "FakeTDInterface.h"
 #include "FullFolder.h"
@@ -412,6 +413,19 @@ TEST_F(ProgramTest, ParseModeExportsNoFrameFromASceneItCannotRead) {
   std::string noise(3000, '\0');
   unsigned seed = 12345;
   for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+  // The sample written compressed, its first block then marked with the
+  // block type that does not exist: compressed data of which nothing reads.
+  std::string damaged;
+  {
+    BFile* out = BFile::OpenFile(F("Compressed.dv3").c_str(), BFile::kOpenWrite, true);
+    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(out->printf("%s", sample.c_str()));
+    ASSERT_TRUE(out->Close());
+    delete out;
+    damaged = ReadAll(F("Compressed.dv3"));
+    ASSERT_GT(damaged.size(), 10u);
+    damaged[10] = static_cast<char>(damaged[10] | 0x06);
+  }
   const struct {
     const char* what;
     std::string bytes;
@@ -423,6 +437,7 @@ TEST_F(ProgramTest, ParseModeExportsNoFrameFromASceneItCannotRead) {
       {"the first half", sample.substr(0, sample.size() / 2), "it ends before its block is closed"},
       {"the first tenth", sample.substr(0, sample.size() / 10), "it ends before its block is closed"},
       {"an empty file", "", "it is empty"},
+      {"damaged compressed data", damaged, "its compressed data is damaged"},
       {"a folder", "", "it is a folder, not a scene file"},
   };
   for (const auto& c : cases) {
