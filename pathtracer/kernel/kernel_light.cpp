@@ -410,7 +410,9 @@ float background_map_density(const KernelGlobals* kg, float3 D)
 	const float v = 1.0f - acosf(clamp_f(D.z / len(D), -1.0f, 1.0f)) / PI_F;
 	const float u = 0.5f - atan2f(D.y, D.x) * INV_2PI;
 	const float sin_theta = sinf(PI_F * v);
-	if (sin_theta == 0.0f) return 0.0f;
+	/* At a pole sin(pi v) is 0, but the single-precision pi lies above pi
+	 * and its sine is a tiny negative number: a pole has density 0. */
+	if (!(sin_theta > 0.0f)) return 0.0f;
 	auto cell = [res](float x) {
 		const int i = float_to_int_sat(x * (float)res);
 		return i < 0 ? 0 : (i > res - 1 ? res - 1 : i);

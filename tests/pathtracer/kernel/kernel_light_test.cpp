@@ -336,6 +336,9 @@ TEST(LightSampling, BackgroundMapIsItsOwnDensity)
 			lamp_light_sample(s.kg, 0, u, v, make_float3(0, 0, 0), &ls);
 			EXPECT_NEAR(background_map_density(s.kg, ls.direction), ls.pdf, ls.pdf * 1e-4f) << u << " " << v;
 		}
+	/* The poles (a ray straight up or down) have density 0, never a
+	 * negative one. */
+	for (float z : {1.0f, -1.0f}) EXPECT_EQ(0.0f, background_map_density(s.kg, make_float3(0, 0, z))) << z;
 }
 
 TEST(LightSampling, PickingAndBounceLimits)
