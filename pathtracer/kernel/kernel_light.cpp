@@ -327,37 +327,55 @@ void light_sample(const KernelGlobals* kg, float light_pick_rand, float sample_u
 
 float area_light_sample(float3 P, float3* point, float3 eu, float3 ev, float sample_u, float sample_v, bool draw_point)
 {
-	const float lu = len(eu), lv = len(ev);
-	const float3 ex = eu / lu, ey = ev / lv;
-	float3 ez = cross(ex, ey);
-	const float3 corner = *point - 0.5f * eu - 0.5f * ev;
-	const float3 d = corner - P;
-	const float x0 = dot(d, ex), y0 = dot(d, ey);
-	float z0 = dot(d, ez);
-	if (z0 > 0.0f) {
-		ez = -ez;
+	/* The solid angle is the small difference of angle sums near 2 pi; in
+	 * single precision it is lost (even negative) for a rectangle that is
+	 * small against its distance, say 0.1 across seen from 1000 away, and the
+	 * drawn points collapse onto one edge. The same construction is carried
+	 * out in double precision. */
+	struct D3 {
+		double x, y, z;
+	};
+	auto d3 = [](const float3& v) { return D3{v.x, v.y, v.z}; };
+	auto dot3 = [](const D3& a, const D3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+	auto unit = [&](const D3& a) {
+		const double l = sqrt(dot3(a, a));
+		return D3{a.x / l, a.y / l, a.z / l};
+	};
+	auto clamp_d = [](double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); };
+	const D3 U = d3(eu), V = d3(ev), C = d3(*point), Pd = d3(P);
+	const double lu = sqrt(dot3(U, U)), lv = sqrt(dot3(V, V));
+	const D3 ex = {U.x / lu, U.y / lu, U.z / lu}, ey = {V.x / lv, V.y / lv, V.z / lv};
+	D3 ez = {ex.y * ey.z - ex.z * ey.y, ex.z * ey.x - ex.x * ey.z, ex.x * ey.y - ex.y * ey.x};
+	const D3 d = {C.x - 0.5 * U.x - 0.5 * V.x - Pd.x, C.y - 0.5 * U.y - 0.5 * V.y - Pd.y,
+	              C.z - 0.5 * U.z - 0.5 * V.z - Pd.z};
+	const double x0 = dot3(d, ex), y0 = dot3(d, ey);
+	double z0 = dot3(d, ez);
+	if (z0 > 0.0) {
+		ez = D3{-ez.x, -ez.y, -ez.z};
 		z0 = -z0;
 	}
-	const float x1 = x0 + lu, y1 = y0 + lv;
-	const float3 N0 = normalize(make_float3(0, z0, -y0)), N1 = normalize(make_float3(-z0, 0, x1));
-	const float3 N2 = normalize(make_float3(0, -z0, y1)), N3 = normalize(make_float3(z0, 0, -x0));
-	const float g0 = acosf(clamp_f(-N0.z * N1.z, -1.0f, 1.0f)), g1 = acosf(clamp_f(-N1.z * N2.z, -1.0f, 1.0f));
-	const float g2 = acosf(clamp_f(-N2.z * N3.z, -1.0f, 1.0f)), g3 = acosf(clamp_f(-N3.z * N0.z, -1.0f, 1.0f));
-	const float b0 = N0.z, b1 = N2.z, k = TWO_PI - g2 - g3;
-	const float S = g0 + g1 - k;
+	const double x1 = x0 + lu, y1 = y0 + lv;
+	const D3 N0 = unit(D3{0, z0, -y0}), N1 = unit(D3{-z0, 0, x1});
+	const D3 N2 = unit(D3{0, -z0, y1}), N3 = unit(D3{z0, 0, -x0});
+	const double g0 = acos(clamp_d(-N0.z * N1.z, -1.0, 1.0)), g1 = acos(clamp_d(-N1.z * N2.z, -1.0, 1.0));
+	const double g2 = acos(clamp_d(-N2.z * N3.z, -1.0, 1.0)), g3 = acos(clamp_d(-N3.z * N0.z, -1.0, 1.0));
+	const double b0 = N0.z, b1 = N2.z, k = 2.0 * M_PI - g2 - g3;
+	const double S = g0 + g1 - k;
 	if (draw_point) {
-		const float au = sample_u * S + k;
-		const float fu = (cosf(au) * b0 - b1) / sinf(au);
-		const float sigma = fu > 0.0f ? 1.0f : -1.0f;
-		const float cu = clamp_f(sigma / sqrtf(fu * fu + b0 * b0), -0.999f, 0.999f);
-		const float xu = clamp_f(-cu * z0 / sqrtf(1.0f - cu * cu), x0, x1);
-		const float dd = sqrtf(xu * xu + z0 * z0);
-		const float h0 = y0 / sqrtf(dd * dd + y0 * y0), h1 = y1 / sqrtf(dd * dd + y1 * y1);
-		const float hv = h0 + sample_v * (h1 - h0);
-		const float yv = (hv * hv < 0.999999f) ? hv * dd / sqrtf(1.0f - hv * hv) : y1;
-		*point = P + xu * ex + yv * ey + z0 * ez;
+		const double au = (double)sample_u * S + k;
+		const double fu = (cos(au) * b0 - b1) / sin(au);
+		const double sigma = fu > 0.0 ? 1.0 : -1.0;
+		const double cu = clamp_d(sigma / sqrt(fu * fu + b0 * b0), -0.999, 0.999);
+		const double xu = clamp_d(-cu * z0 / sqrt(1.0 - cu * cu), x0, x1);
+		const double dd = sqrt(xu * xu + z0 * z0);
+		const double h0 = y0 / sqrt(dd * dd + y0 * y0), h1 = y1 / sqrt(dd * dd + y1 * y1);
+		const double hv = h0 + (double)sample_v * (h1 - h0);
+		const double yv = (hv * hv < 0.999999) ? hv * dd / sqrt(1.0 - hv * hv) : y1;
+		*point = make_float3((float)(Pd.x + xu * ex.x + yv * ey.x + z0 * ez.x),
+		                     (float)(Pd.y + xu * ex.y + yv * ey.y + z0 * ez.y),
+		                     (float)(Pd.z + xu * ex.z + yv * ey.z + z0 * ez.z));
 	}
-	return S != 0.0f ? 1.0f / S : 0.0f;
+	return S != 0.0 ? (float)(1.0 / S) : 0.0f;
 }
 
 float background_portal_pdf(const KernelGlobals* kg, float3 P, float3 direction, int ignore_portal, bool* is_possible)
@@ -392,7 +410,9 @@ float background_map_density(const KernelGlobals* kg, float3 D)
 	const float v = 1.0f - acosf(clamp_f(D.z / len(D), -1.0f, 1.0f)) / PI_F;
 	const float u = 0.5f - atan2f(D.y, D.x) * INV_2PI;
 	const float sin_theta = sinf(PI_F * v);
-	if (sin_theta == 0.0f) return 0.0f;
+	/* At a pole sin(pi v) is 0, but the single-precision pi lies above pi
+	 * and its sine is a tiny negative number: a pole has density 0. */
+	if (!(sin_theta > 0.0f)) return 0.0f;
 	auto cell = [res](float x) {
 		const int i = float_to_int_sat(x * (float)res);
 		return i < 0 ? 0 : (i > res - 1 ? res - 1 : i);

@@ -61,6 +61,19 @@ long long texel_floor(float f)
 	return i;
 }
 
+float texel_fraction(float f)
+{
+	/* Beyond the range of texel_floor's integer the difference would be
+	 * huge and the filter weights with it; every float that large is a
+	 * whole number, so its fraction is 0 (1 below zero, as for any negative
+	 * whole number). An infinite coordinate reads its edge texel alone. */
+	if (f >= 2147483647.0f || f <= -2147483648.0f) {
+		if (std::isinf(f)) return 0.0f;
+		return f < 0.0f ? 1.0f : 0.0f;
+	}
+	return f - (float)texel_floor(f);
+}
+
 void cubic_bspline_weights(float t, float w[4])
 {
 	const float t2 = t * t, t3 = t2 * t;
@@ -142,7 +155,7 @@ float4 svm_image_texture_p(const KernelGlobals* kg, int slot, float x, float y, 
 	else {
 		const float fx = x * (float)width - 0.5f, fy = y * (float)height - 0.5f;
 		const long long ix = texel_floor(fx), iy = texel_floor(fy);
-		const float tx = fx - (float)ix, ty = fy - (float)iy;
+		const float tx = texel_fraction(fx), ty = texel_fraction(fy);
 		/* The neighbours of a wrapped index are taken from the wrapped one. */
 		const long long bx = col(ix), by = row(iy);
 		auto cx = [&](int k) { return periodic ? wrap(bx + k, W) : clamp_index(ix + k, W); };

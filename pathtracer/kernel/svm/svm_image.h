@@ -13,6 +13,10 @@ namespace zav {
 // negative whole number -n gives -n - 1 with fraction 1).
 long long texel_floor(float f);
 
+// The fraction f - texel_floor(f) that weighs the neighbours, kept in
+// [0, 1] even where the integer part no longer fits a texel index.
+float texel_fraction(float f);
+
 // Uniform cubic B-spline weights of fraction t for the texels at -1, 0, 1, 2.
 void cubic_bspline_weights(float t, float w[4]);
 

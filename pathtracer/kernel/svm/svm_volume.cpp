@@ -51,7 +51,7 @@ float4 interp_3d(const KernelGlobals* kg, int slot, float x, float y, float z, i
 	float t[3];
 	for (int a = 0; a < 3; a++) {
 		base[a] = texel_floor(f[a]);
-		t[a] = f[a] - (float)base[a];
+		t[a] = texel_fraction(f[a]);
 		wrapped[a] = fix(base[a], size[a]);
 	}
 	/* Neighbours of a wrapped index are taken from the wrapped one. */

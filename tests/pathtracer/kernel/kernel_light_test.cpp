@@ -336,6 +336,9 @@ TEST(LightSampling, BackgroundMapIsItsOwnDensity)
 			lamp_light_sample(s.kg, 0, u, v, make_float3(0, 0, 0), &ls);
 			EXPECT_NEAR(background_map_density(s.kg, ls.direction), ls.pdf, ls.pdf * 1e-4f) << u << " " << v;
 		}
+	/* The poles (a ray straight up or down) have density 0, never a
+	 * negative one. */
+	for (float z : {1.0f, -1.0f}) EXPECT_EQ(0.0f, background_map_density(s.kg, make_float3(0, 0, z))) << z;
 }
 
 TEST(LightSampling, PickingAndBounceLimits)
@@ -428,6 +431,63 @@ TEST(LightSampling, AreaSampleIsUniformInSolidAngle)
 		EXPECT_LE(fabsf(q.x), 0.5001f);
 		EXPECT_LE(fabsf(q.y), 0.5001f);
 	}
+}
+
+// A rectangle small against its distance (a lamp across a large set, a
+// window seen from far off) subtends a solid angle that is the small
+// difference of angle sums near 2 pi: it keeps its size, its sign and the
+// spread of its drawn points.
+TEST(LightSampling, AreaSampleHoldsForSmallFarRectangles)
+{
+	struct Case {
+		float size, distance, off_x, off_y;
+	};
+	const Case cases[] = {
+	    {1.0f, 100.0f, 0, 0},     {1.0f, 1000.0f, 0, 0},    {0.1f, 1000.0f, 5, 3},
+	    {0.01f, 10.0f, 5, 3},     {0.01f, 100.0f, 0, 0},    {0.5f, 300.0f, -40, 25},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(testing::Message() << c.size << " at " << c.distance << " off " << c.off_x << "," << c.off_y);
+		const float3 P = make_float3(0, 0, 0), U = make_float3(c.size, 0, 0), V = make_float3(0, c.size, 0);
+		const float3 centre = make_float3(c.off_x, c.off_y, c.distance);
+		/* The solid angle by a midpoint rule over the rectangle. */
+		const int n = 64;
+		double omega = 0;
+		for (int i = 0; i < n; i++)
+			for (int j = 0; j < n; j++) {
+				const double x = c.off_x + c.size * ((i + 0.5) / n - 0.5), y = c.off_y + c.size * ((j + 0.5) / n - 0.5);
+				const double z = c.distance, r2 = x * x + y * y + z * z;
+				omega += z / (r2 * sqrt(r2)) * c.size * c.size / (n * n);
+			}
+		float3 q = centre;
+		const float inv = area_light_sample(P, &q, U, V, 0, 0, false);
+		EXPECT_NEAR(1.0, inv * omega, 1e-4);
+		/* Drawn points lie on the rectangle and sweep across it with u (a far
+		 * rectangle is nearly uniform in area). */
+		for (float u : {0.0f, 0.25f, 0.5f, 0.75f, 0.999f}) {
+			q = centre;
+			EXPECT_NEAR(inv, area_light_sample(P, &q, U, V, u, 0.5f, true), inv * 1e-4f);
+			EXPECT_NEAR(c.distance, q.z, c.distance * 1e-6f);
+			EXPECT_NEAR(c.off_x + (u - 0.5f) * c.size, q.x, 0.02f * c.size) << u;
+			EXPECT_NEAR(c.off_y, q.y, 0.02f * c.size) << u;
+		}
+	}
+
+	/* The lamp lights a point as its size and distance say. */
+	LightScene s;
+	const float3 C = make_float3(0, 0, 200), U = make_float3(0.1f, 0, 0), V = make_float3(0, 0.1f, 0);
+	const float area = 0.01f;
+	lamp_entry(s, s.lamp(LIGHT_TYPE_AREA, C, make_float4(0, U.x, U.y, U.z), make_float4(1 / area, V.x, V.y, V.z),
+	                     make_float4(0, 0, 0, -1)));
+	s.pack();
+	const float Le = s.emission * 0.25f / area;
+	const float expected = quadrature(
+	    [&](float a, float b, float3* q) {
+		    *q = C + (a - 0.5f) * U + (b - 0.5f) * V;
+		    return true;
+	    },
+	    make_float3(0, 0, -1), area, Le, 40);
+	EXPECT_NEAR(expected, estimate(s, make_float3(0, 0, 0), 0.5f, 16), expected * 1e-3f);
 }
 
 /* Direct emission */

@@ -84,6 +84,28 @@ TEST(ImageLookup, LinearAndCubicEdges)
 	EXPECT_NEAR(1.0f, w[0] + w[1] + w[2] + w[3], 1e-6f);
 }
 
+// A tiled lookup far from the origin (a tiny tiling scale, a coordinate
+// that ran off to infinity) keeps its filter weights in [0, 1], so it reads a
+// value between the image's texels rather than a huge or undefined one.
+TEST(ImageLookup, FarPeriodicCoordinatesReadTexelValues)
+{
+	auto kg = make_globals();
+	const auto img = grid4();
+	for (InterpolationType interp : {INTERPOLATION_LINEAR, INTERPOLATION_CUBIC}) {
+		SCOPED_TRACE(interp);
+		bind_slot(kg->texture_float4_images[5], img, 4, 4, interp);
+		for (float x : {6e8f, -6e8f, 1e30f, -1e30f, INFINITY, -INFINITY}) {
+			SCOPED_TRACE(x);
+			const float4 r = svm_image_texture_p(kg.get(), 5, x, 0.3f, 0, 0, true);
+			EXPECT_GE(r.x, 0.0f);
+			EXPECT_LE(r.x, 3.0f);
+			EXPECT_GE(r.z, 0.0f);
+			EXPECT_LE(r.z, 33.0f);
+			EXPECT_NEAR(1.0f, r.w, 1e-5f);
+		}
+	}
+}
+
 TEST(ImageLookup, AlphaAndColourSpace)
 {
 	auto kg = make_globals();

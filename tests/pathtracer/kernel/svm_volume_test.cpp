@@ -58,6 +58,42 @@ TEST(VolumeLookup, ExtensionsAndFilters)
 	EXPECT_EQ(0.0f, kernel_tex_image_interp_3d_impl(clamp.kg.get(), 5000, 0.5f, 0.5f, 0.5f).x);
 }
 
+// Far outside the volume (a grid mapped onto a small box, sampled from a
+// shading point well away from it) the filters still weigh texels by a
+// fraction in [0, 1]: "clamp" continues its edge texels and "periodic"
+// reads values of the grid, whatever the magnitude of the position.
+TEST(VolumeLookup, FarPositionsStayWithinTheGrid)
+{
+	struct Case {
+		const char* name;
+		ExtensionType ext;
+		InterpolationType interp;
+	};
+	const Case cases[] = {
+	    {"clamp linear", EXTENSION_EXTEND, INTERPOLATION_LINEAR},
+	    {"clamp cubic", EXTENSION_EXTEND, INTERPOLATION_CUBIC},
+	    {"periodic linear", EXTENSION_REPEAT, INTERPOLATION_LINEAR},
+	    {"periodic cubic", EXTENSION_REPEAT, INTERPOLATION_CUBIC},
+	};
+	const float far[] = {3e9f, -3e9f, 1e30f, -1e30f, INFINITY, -INFINITY};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		Grid g(c.ext, c.interp);
+		for (float z : far) {
+			SCOPED_TRACE(z);
+			const float4 r =
+			    kernel_tex_image_interp_3d_impl(g.kg.get(), KERNEL_IMAGE_FLOAT_FIRST + 3, 0.3f, 0.6f, z);
+			EXPECT_GE(r.x, 1.0f);
+			EXPECT_LE(r.x, 8.0f);
+			EXPECT_NEAR(1.0f, r.w, 1e-5f);
+			/* Clamped, the far slice is the edge slice seen just outside. */
+			if (c.ext == EXTENSION_EXTEND) {
+				EXPECT_NEAR(g.at(0.3f, 0.6f, z > 0 ? 5.0f : -5.0f), r.x, 1e-5f);
+			}
+		}
+	}
+}
+
 TEST(VolumeLookup, PointDensitySpaces)
 {
 	Grid grid(EXTENSION_CLIP, INTERPOLATION_CLOSEST);
