@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "scene/integrator.h"
 #include "scene/light.h"
 #include "scene/scene.h"
+#include "session_tiles.h"
 
 namespace zav {
 namespace {
@@ -78,21 +78,8 @@ Picture Render(const char* file, int samples, const std::function<void(Scene*)>&
 
 	Session session(params);
 	session.scene = scene;
-	std::mutex mutex;
 	int pixels_written = 0;
-	session.write_render_tile_cb = [&](RenderTile& tile) {
-		std::lock_guard<std::mutex> lock(mutex);
-		RenderBuffers* buffers = tile.buffers;
-		if (!buffers) return;
-		const BufferParams& p = buffers->params;
-		std::vector<float> pixels((size_t)p.width * p.height * 4);
-		if (!buffers->get_pass_rect(PASS_COMBINED, 1.0f, tile.sample, 4, pixels.data())) return;
-		for (int y = 0; y < p.height; y++)
-			for (int x = 0; x < p.width; x++)
-				for (int c = 0; c < 4; c++)
-					picture.rgba[((p.full_y + y) * kWidth + p.full_x + x) * 4 + c] = pixels[(y * p.width + x) * 4 + c];
-		pixels_written += p.width * p.height;
-	};
+	GatherCombinedTiles(session, picture.rgba, kWidth, nullptr, &pixels_written);
 	session.reset(buffer, params.samples);
 	session.start();
 	session.wait();

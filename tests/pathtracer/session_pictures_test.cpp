@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "kernel/kernel_build.h"
 #include "render/session.h"
 #include "scene/scene.h"
+#include "session_tiles.h"
 
 namespace zav {
 namespace {
@@ -67,20 +67,7 @@ Picture Render(const Way& way)
 
 	Session session(params);
 	session.scene = scene;
-	std::mutex mutex;
-	session.write_render_tile_cb = [&](RenderTile& tile) {
-		std::lock_guard<std::mutex> lock(mutex);
-		RenderBuffers* buffers = tile.buffers;
-		if (!buffers) return;
-		const BufferParams& p = buffers->params;
-		std::vector<float> pixels((size_t)p.width * p.height * 4);
-		if (!buffers->get_pass_rect(PASS_COMBINED, 1.0f, tile.sample, 4, pixels.data())) return;
-		for (int y = 0; y < p.height; y++)
-			for (int x = 0; x < p.width; x++)
-				for (int c = 0; c < 4; c++)
-					picture.rgba[((p.full_y + y) * kWidth + p.full_x + x) * 4 + c] = pixels[(y * p.width + x) * 4 + c];
-		picture.tiles++;
-	};
+	GatherCombinedTiles(session, picture.rgba, kWidth, &picture.tiles);
 	session.reset(buffer, params.samples);
 	session.start();
 	session.wait();
