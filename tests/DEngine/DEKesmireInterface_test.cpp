@@ -805,3 +805,80 @@ TEST(KesmireFrame, ActorAttributesReachTheDescription) {
   EXPECT_NE(description.find("<shadingRate val=\"0.5\""), std::string::npos);
   EXPECT_NE(description.find("<displacementBounds val=\"0.625"), std::string::npos) << "the bound times 10";
 }
+
+// Every value of the settings block, each away from its default, comes
+// back unchanged from a preset file written and read again (occlusion
+// culling stays on whatever a file says).
+TEST(KesmireInterface, EverySettingsValueReadsBackFromAPresetFile) {
+  const struct {
+    const char* keyword;
+    double value;
+  } values[] = {{"auto", 1},
+                {"autoValue", 6},
+                {"shadowRenderShadingRate", 12.5},
+                {"maxRayDepth", 9},
+                {"filterSize", 3},
+                {"filterType", 2},
+                {"pixelSamples", 7},
+                {"bucketSize", 48},
+                {"motionSamples", 5},
+                {"allowRayTracing", 1},
+                {"minShadingRate", 0.375},
+                {"maxTextureRes", 3000},
+                {"hairShadingRate", 5.25},
+                {"doShadows", 0},
+                {"smoothPolys", 1},
+                {"backfaceCull", 1},
+                {"allowDisplacement", 0},
+                {"drawToonOutline", 1},
+                {"toonOutlineStyle", 6},
+                {"drawZOutline", 1},
+                {"shadowOnlyRender", 1},
+                {"giOnlyRender", 1},
+                {"useD5renderer", 0},
+                {"motionBlur", 1},
+                {"useDOF", 1},
+                {"useSumAreaTables", 1},
+                {"minDisplacementBounds", 0.125},
+                {"useTextureCache", 0},
+                {"zipTextureCache", 1},
+                {"rayAccelerator", 3},
+                {"maxError", 0.0625},
+                {"maxICSampleSize", 17.5},
+                {"giIntensity", 1.75},
+                {"giNumSamples", 333},
+                {"giBounces", 3},
+                {"giMaxError", 0.3125},
+                {"giPassScale", 0.5},
+                {"useGI", 1},
+                {"useIrradianceCache", 0},
+                {"hdriOutput", 1},
+                {"gamma", 1.8},
+                {"useGamma", 0},
+                {"toneMapper", 2},
+                {"toneGain", 1.25},
+                {"toneExposure", 0.75},
+                {"passNormal", 1},
+                {"passToonID", 1},
+                {"passZDepth", 1},
+                {"passPoint", 1},
+                {"passTextureCoordinates", 1},
+                {"passCustom1", 1},
+                {"passCustom2", 1},
+                {"passCustom3", 1},
+                {"subsurface", 0},
+                {"hider", 1}};
+  testsupport::TempFolder folder("kesmire_every_value");
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  ASSERT_NE(scene.fKesmire, nullptr);
+  DEKesmireOptions written;
+  written.SetName("Every");
+  for (const auto& v : values) {
+    written.Set(v.keyword, v.value);
+    ASSERT_NEAR(written.Get(v.keyword), v.value, 1e-6) << v.keyword;
+  }
+  ASSERT_EQ(written.WritePreset(folder.File("every.prs").c_str()), 0);
+  DEKesmireOptions read;
+  ASSERT_EQ(scene.fKesmire->LoadPresetFile(&read, folder.File("every.prs").c_str()), 0);
+  for (const auto& v : values) EXPECT_NEAR(read.Get(v.keyword), v.value, 1e-6) << v.keyword;
+}
