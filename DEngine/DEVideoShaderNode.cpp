@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "BFileSearch.h"
@@ -18,6 +19,7 @@
 #include "BPixMap.h"
 #include "CPB_Globals.h"
 #include "CPB_Offscreen.h"
+#include "DEGeomHandler.h"
 #include "DEKesmireShaderTree.h"
 #include "DEKesmireStdShaderNodes.h"
 #include "DEMapInfo.h"
@@ -518,6 +520,16 @@ void DEVideoShaderNode::UpdateDravoMaterial() {
     if (DEVideoShaderMovie* made = DEVideoShaderMovie::Acquire(name.c_str())) {
       if (strcasecmp(made->FileName().c_str(), name.c_str()) != 0) source->SetTheString(made->FileName().c_str());
       fMovie = made;
+    } else {
+      // The surface shows black instead: the user is told why, as for a
+      // picture of an image map that is not there.
+      BString found(name);
+      const bool there = FileExists(BPath(name.c_str(), BPath::kPosixPath).GetFullPath()) ||
+                         BFileSearch::FindFile(found, BFileSearch::kFileTypeAll, false, nullptr, false, true);
+      const std::string shown = "Movie " + std::string(name.c_str());
+      DEWarnUserOnce((there ? shown + " is neither a movie the system reads nor one of two or more numbered pictures."
+                            : shown + " not found.")
+                         .c_str());
     }
     fLastSceneFrame = -1;
     fLastMovieFrame = -1;

@@ -1,0 +1,136 @@
+// Movie textures rendered by the real render node: two cards, each showing
+// a numbered picture sequence of its own through a movie node, show the
+// picture of the frame rendered; past the sequence's end a card that loops
+// starts the sequence again while one that does not turns black.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../imagefiles/EFIMipMapTestUtil.h"
+#include "CardScene.h"
+#include "RenderedScene.h"
+#include "TempFolder.h"
+
+namespace {
+
+using cardscene::Backdrop;
+using cardscene::Input;
+using cardscene::kHeight;
+using cardscene::kWidth;
+using cardscene::Light3;
+using cardscene::Node;
+using cardscene::Prop;
+using cardscene::Region;
+using cardscene::Scene;
+using cardscene::Tree;
+using rendered::Material;
+
+// A movie node of the first picture of a sequence, over the surface's
+// texture coordinates at full strength, looping as asked.
+std::string Movie(const char* name, const std::string& file, bool loop) {
+  std::string node = Node("movie", name,
+                          {Input("Video_Source", "-1 0 0"), Input("Texture_Coords", "1 0 0"),
+                           Input("Image_Mapped", "3 0 0"), Input("Texture_Strength", "1 0 0"),
+                           Input("Loop_Movie", loop ? "1 0 0" : "0 0 0")});
+  const std::string source = "\t\t\t\t\tvalue -1 0 0\n";
+  node.insert(node.find(source) + source.size(), "\t\t\t\t\tfile \"" + file + "\"\n");
+  return node;
+}
+
+class MoviePictures : public ::testing::Test {
+ protected:
+  MoviePictures() {
+    folder.WriteFile("wall.obj", cardscene::kWallObj);
+    folder.WriteFile("card.obj", cardscene::kMappedCardObj);
+    // Three frames each: "warm" runs red, green, blue; "cool" runs blue,
+    // red, green.
+    const RGB8 red{230, 20, 20}, green{20, 230, 20}, blue{20, 20, 230};
+    const std::vector<RGB8> warm = {red, green, blue}, cool = {blue, red, green};
+    for (int i = 0; i < 3; ++i) {
+      char name[64];
+      snprintf(name, sizeof name, "warm_%04d.png", i + 1);
+      WritePngPicture(folder.File(name), 16, 16, [&](int, int) { return warm[i]; });
+      snprintf(name, sizeof name, "cool_%04d.png", i + 1);
+      WritePngPicture(folder.File(name), 16, 16, [&](int, int) { return cool[i]; });
+    }
+  }
+  std::string Render(int frame) {
+    const std::string props =
+        Backdrop() +
+        Prop("warmCard", "card.obj", -0.6, 0,
+             Material("Preview", Tree({Input("Diffuse_Color", "1 1 1", "WarmClip")},
+                                      {Movie("WarmClip", folder.File("warm_0001.png"), false)}))) +
+        Prop("coolCard", "card.obj", 0.6, 0,
+             Material("Preview", Tree({Input("Diffuse_Color", "1 1 1", "CoolClip")},
+                                      {Movie("CoolClip", folder.File("cool_0001.png"), true)})));
+    std::string scene = Scene(props, 0, "doShadow", false);
+    const std::string version = "\tnumber 4.5\n\t}\n";
+    scene.insert(scene.find(version) + version.size(), "movieInfo\n\t{\n\tnumFrames 6\n\t}\n");
+    const std::string name = "movies_" + std::to_string(frame);
+    folder.WriteFile(name + ".dv3", scene);
+    return rendered::Render(folder.File(name + ".dv3"), folder.File(name + ".png"), kWidth, kHeight, nullptr, frame);
+  }
+  testsupport::TempFolder folder{"movie_pictures"};
+};
+
+// The channel a card shows most, or -1 for a dark card; each block of the
+// card must agree.
+int StrongChannel(const rendered::Image& picture, double x) {
+  int strong = -2;
+  for (double bx : {x - 0.25, x - 0.05, x + 0.1}) {
+    for (double by : {-0.25, 0.0}) {
+      const Light3 l = Region(picture, bx, by, bx + 0.15, by + 0.2);
+      int here = -1;
+      for (int c = 0; c < 3; ++c)
+        if (l[c] > 0.05 && l[c] > 4 * l[(c + 1) % 3] && l[c] > 4 * l[(c + 2) % 3]) here = c;
+      if (here == -1 && (l.r > 0.02 || l.g > 0.02 || l.b > 0.02)) return -3;  // neither one colour nor dark
+      if (strong == -2) strong = here;
+      if (strong != here) return -3;
+    }
+  }
+  return strong;
+}
+
+TEST_F(MoviePictures, EachCardShowsItsOwnSequencesFrameAndLoopsOrDarkensPastItsEnd) {
+  const struct {
+    int frame;
+    int warm, cool;  // the channel each card shows; -1 dark
+  } frames[] = {{1, 0, 2}, {2, 1, 0}, {3, 2, 1}, {4, -1, 2}, {5, -1, 0}};
+  for (const auto& f : frames) {
+    SCOPED_TRACE("frame " + std::to_string(f.frame));
+    rendered::Image picture(Render(f.frame));
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+    EXPECT_EQ(StrongChannel(picture, -0.6), f.warm) << "the warm card, which does not loop";
+    EXPECT_EQ(StrongChannel(picture, 0.6), f.cool) << "the cool card, which loops";
+  }
+}
+
+// A movie node whose file is gone, and one whose picture has lost the
+// neighbours that made it a sequence, show the black texture, and the
+// render's log names each of them as the reason, as it names a missing
+// picture of an image map.
+TEST_F(MoviePictures, AMovieThatCannotBeShownIsNamedInTheLog) {
+  std::remove(folder.File("warm_0002.png").c_str());
+  const std::string props =
+      Backdrop() +
+      Prop("warmCard", "card.obj", -0.6, 0,
+           Material("Preview", Tree({Input("Diffuse_Color", "1 1 1", "WarmClip")},
+                                    {Movie("WarmClip", folder.File("warm_0001.png"), false)}))) +
+      Prop("coolCard", "card.obj", 0.6, 0,
+           Material("Preview", Tree({Input("Diffuse_Color", "1 1 1", "CoolClip")},
+                                    {Movie("CoolClip", folder.File("gone_0001.png"), true)})));
+  folder.WriteFile("unshown.dv3", Scene(props, 0, "doShadow", false));
+  std::string log;
+  rendered::Image picture(
+      rendered::Render(folder.File("unshown.dv3"), folder.File("unshown.png"), kWidth, kHeight, &log, 1));
+  ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+  EXPECT_EQ(StrongChannel(picture, -0.6), -1) << "a lone picture is no sequence";
+  EXPECT_EQ(StrongChannel(picture, 0.6), -1);
+  EXPECT_NE(rendered::LogLineWith(log, folder.File("warm_0001.png")).find("numbered pictures"), std::string::npos)
+      << log;
+  EXPECT_NE(rendered::LogLineWith(log, folder.File("gone_0001.png")).find("not found"), std::string::npos) << log;
+}
+
+}  // namespace
