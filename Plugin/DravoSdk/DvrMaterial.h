@@ -188,8 +188,11 @@ class DvrMaterial {
   const char* File(char* MEMaterial::*field) const { return mMaterial ? mMaterial->*field : nullptr; }
   const char* SetFile(char* MEMaterial::*field, const char* file) {
     if (!mMaterial) return nullptr;
+    // The copy is made before the old text goes: the new text may be the
+    // one the material holds.
+    char* copy = file ? strdup(file) : nullptr;
     free(mMaterial->*field);
-    mMaterial->*field = file ? strdup(file) : nullptr;
+    mMaterial->*field = copy;
     return mMaterial->*field;
   }
   bool UVInfo(int slot, DvrTextureUVInfo& out) const {

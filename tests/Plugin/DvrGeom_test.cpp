@@ -232,4 +232,29 @@ TEST(DvrMaterial, RecordsColoursAndSelectors) {
   EXPECT_FLOAT_EQ(r, 0.0f);
 }
 
+// A map file set again from the text the material holds keeps that text,
+// for each of the six maps.
+TEST(DvrMaterial, AMapFileSetFromItsOwnTextKeepsIt) {
+  using Getter = const char* (DvrMaterial::*)() const;
+  using Setter = const char* (DvrMaterial::*)(const char*);
+  const struct {
+    const char* map;
+    Getter get;
+    Setter set;
+  } maps[] = {{"texture", &DvrMaterial::TextureMapFileName, &DvrMaterial::SetTextureMapFileName},
+              {"ambient", &DvrMaterial::AmbientMapFileName, &DvrMaterial::SetAmbientMapFileName},
+              {"reflection", &DvrMaterial::ReflectionMapFileName, &DvrMaterial::SetReflectionMapFileName},
+              {"transparency", &DvrMaterial::TransparencyMapFileName, &DvrMaterial::SetTransparencyMapFileName},
+              {"bump", &DvrMaterial::BumpMapFileName, &DvrMaterial::SetBumpMapFileName},
+              {"specular", &DvrMaterial::SpecularMapFileName, &DvrMaterial::SetSpecularMapFileName}};
+  DvrMaterial* m = DvrMaterial::Create();
+  for (const auto& map : maps) {
+    const std::string file = std::string("/content/textures/") + map.map + "_map_of_the_skin.png";
+    EXPECT_STREQ((m->*map.set)(file.c_str()), file.c_str()) << map.map;
+    EXPECT_STREQ((m->*map.set)((m->*map.get)()), file.c_str()) << map.map;
+    EXPECT_STREQ((m->*map.get)(), file.c_str()) << map.map;
+  }
+  DvrMaterial::Dispose(m);
+}
+
 }  // namespace
