@@ -104,6 +104,32 @@ TEST_F(LogFilterTest, TheFileStartsEmptyAndAFailedOpenIsRetried) {
   EXPECT_EQ(testsupport::ReadBytes(later + "/Dravo.log"), "kept\n");
 }
 
+// Messages that look like formats, carry markup or line breaks, or are
+// many megabytes long are written as they are, and so are names of
+// categories that look like formats.
+TEST_F(LogFilterTest, HostileAndHugeMessagesAreWrittenAsTheyAre) {
+  const std::string huge(24 << 20, 'h');
+  const std::string texts[] = {"%s%s%n%x%p%%", "</div><script>x</script>", "two\nlines\r\n", huge, ""};
+  std::string want;
+  {
+    DELogFilter filter(Path());
+    filter.SetShowTimeStamp(false);
+    filter.RegisterCategory("Odd", "%s%n", "%d");
+    for (const std::string& text : texts) {
+      EXPECT_TRUE(filter.LogMessage("Odd", text.c_str()));
+      want += "%s%n: " + text + "\n";
+      const std::string html = filter.BuildHtmlMessage(filter.FindCategoryIndex("Odd"), text.c_str()).c_str();
+      EXPECT_EQ(html.rfind("<div class=\"%d\"><span style=\"display:none;\" class=\"ts\">", 0), 0u);
+      EXPECT_EQ(html.size() > text.size() + 6 &&
+                    html.compare(html.size() - text.size() - 6, std::string::npos, text + "</div>") == 0,
+                true)
+          << text.substr(0, 64);
+    }
+  }
+  // (Compared as a whole without printing megabytes on a failure.)
+  EXPECT_EQ(testsupport::ReadBytes(LogPath()) == want, true);
+}
+
 TEST(MemoryLog, EntriesWithTheFixedFigures) {
   testsupport::TempFolder folder;
   const std::string path = folder.Path() + "/debugMemory.log";
