@@ -1,5 +1,5 @@
 // Compound shader nodes under names of their own, rendered by the real
-// render node region by region: each card whose colour comes out of a
+// render node in both engines region by region: each card whose colour comes out of a
 // compound node shows the colour its own compound holds, as a card of that
 // plain colour beside it does.
 
@@ -66,7 +66,7 @@ class CompoundPictures : public ::testing::Test {
   testsupport::TempFolder folder{"compound_pictures"};
 };
 
-// Top row: cards coloured through compound nodes of names of their own
+// In both engines. Top row: cards coloured through compound nodes of names of their own
 // ("Warm" holding a red paint, "Cool" a blue one, "Outer" a compound
 // "Inner" inside it whose green feeds the outer paint, "Shown" whose input
 // is fed from a node outside it, and "Closed", which shows no output);
@@ -108,23 +108,25 @@ TEST_F(CompoundPictures, EachCompoundShadesItsCardWithItsOwnColour) {
     props += Prop(std::string(cases[i].name) + "Plain", "card.obj", x, -0.45,
                   Material("Preview", Tree({Input("Diffuse_Color", cases[i].plain)})));
   }
-  const std::string file = Render(Scene(props, 0, "doShadow", false), "compounds");
-  rendered::Image picture(file);
-  ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth) << file;
-  for (size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(cases[i].name);
-    const double x = -1.6 + 0.8 * static_cast<double>(i);
-    for (int block = 0; block < 4; ++block) {
-      const double bx = x - 0.25 + 0.125 * block;
-      const Light3 top = Region(picture, bx, 0.3, bx + 0.125, 0.6);
-      const Light3 bottom = Region(picture, bx, -0.6, bx + 0.125, -0.3);
-      ASSERT_GT(bottom[cases[i].strong], 0.05) << "the plain card is lit: " << bottom;
-      for (int c = 0; c < 3; ++c) {
-        if (c != cases[i].strong) {
-          ASSERT_LT(bottom[c], 0.1 * bottom[cases[i].strong]) << bottom;
+  for (const rendered::Engine& engine : rendered::kEngines) {
+    SCOPED_TRACE(engine.name);
+    rendered::Image picture(Render(Scene(props, 0, "doShadow", engine.pathTracer), engine.name));
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+    for (size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(cases[i].name);
+      const double x = -1.6 + 0.8 * static_cast<double>(i);
+      for (int block = 0; block < 4; ++block) {
+        const double bx = x - 0.25 + 0.125 * block;
+        const Light3 top = Region(picture, bx, 0.3, bx + 0.125, 0.6);
+        const Light3 bottom = Region(picture, bx, -0.6, bx + 0.125, -0.3);
+        ASSERT_GT(bottom[cases[i].strong], 0.05) << "the plain card is lit: " << bottom;
+        for (int c = 0; c < 3; ++c) {
+          if (c != cases[i].strong) {
+            ASSERT_LT(bottom[c], 0.1 * bottom[cases[i].strong]) << bottom;
+          }
+          EXPECT_NEAR(top[c], bottom[c], 0.01 + 0.03 * bottom[c])
+              << "block " << block << ": " << top << " against " << bottom;
         }
-        EXPECT_NEAR(top[c], bottom[c], 0.01 + 0.03 * bottom[c])
-            << "block " << block << ": " << top << " against " << bottom;
       }
     }
   }
