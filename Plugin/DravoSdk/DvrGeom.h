@@ -89,6 +89,9 @@ class DvrTexture {
     }
     T* sized = block ? static_cast<T*>(MEM_TotalSize(block, n)) : static_cast<T*>(MEM_Calloc(n, sizeof(T), 0));
     if (sized) block = sized;
+    // A block that could not grow comes back as it was: it holds fewer
+    // than n elements and must not be counted as holding n.
+    if (sized && MEM_NumbBlocks(sized) != n) sized = nullptr;
     count = sized ? n : 0;
     return sized;
   }

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "DvrMaterial.h"
 #include "GEOM_Elements.h"
+#include "MEM.h"
 #include "MEMaterial.h"
 
 namespace {
@@ -160,6 +162,59 @@ TEST(DvrTexture, RecordsAndSizes) {
     EXPECT_EQ(tex->SetNumTSets(bad), nullptr);
     EXPECT_EQ(tex->NumTSets(), 0);
     EXPECT_EQ(tex->TSet(0), -1);
+  }
+}
+
+// Allocation through the base library that fails while it is held.
+struct FailingAllocation {
+  static void* None(size_t) { return nullptr; }
+  static void* NoneZeroed(size_t, size_t) { return nullptr; }
+  static void* NoneAgain(void*, size_t) { return nullptr; }
+  static int Quiet(char) { return 0; }
+  MEM_MallocFuncs saved{};
+  MEM_AlertProc alert = nullptr;
+  FailingAllocation() {
+    const MEM_MallocFuncs failing = {std::free, None, NoneZeroed, NoneAgain};
+    MEM_SetMallocFuncs(&failing, &saved);
+    alert = MEM_SetAlertHandler(Quiet);
+  }
+  ~FailingAllocation() {
+    MEM_SetMallocFuncs(&saved, nullptr);
+    MEM_SetAlertHandler(alert);
+    gMemAllocFailed = 0;
+  }
+};
+
+// A texture array that cannot grow is not reported as grown: the count
+// falls to 0 rather than claim elements beyond the array, for each of the
+// three arrays.
+TEST(DvrTexture, AnArrayThatCannotGrowCountsNothing) {
+  Quad q;
+  DvrGeom view(q.mesh, false, 100.0f);
+  DvrTexture* tex = view.GetTexture(true);
+  ASSERT_NE(tex, nullptr);
+  const struct {
+    const char* array;
+    bool (*grow)(DvrTexture*, long);
+    long (*count)(DvrTexture*);
+  } arrays[] = {{"vertices", [](DvrTexture* t, long n) { return t->SetNumTVerts(n) != nullptr; },
+                 [](DvrTexture* t) { return t->NumTVerts(); }},
+                {"indexes", [](DvrTexture* t, long n) { return t->SetNumTSets(n) != nullptr; },
+                 [](DvrTexture* t) { return t->NumTSets(); }},
+                {"elements", [](DvrTexture* t, long n) { return t->SetNumTElems(n) != nullptr; },
+                 [](DvrTexture* t) { return t->NumTElems(); }}};
+  for (const auto& a : arrays) {
+    SCOPED_TRACE(a.array);
+    ASSERT_TRUE(a.grow(tex, 4));
+    bool grew = true;
+    {
+      FailingAllocation failing;
+      grew = a.grow(tex, 100000);
+    }
+    EXPECT_FALSE(grew);
+    EXPECT_EQ(a.count(tex), 0);
+    EXPECT_TRUE(a.grow(tex, 2)) << "a later size that fits is taken";
+    EXPECT_EQ(a.count(tex), 2);
   }
 }
 
