@@ -467,7 +467,15 @@ long BBufferFile::ReadHeader() {
   return size;
 }
 
-long BBufferFile::WriteHeader() { return mBuffer->WriteHeader(mFile); }
+// The stream keeps written bytes in memory: a write is known to have reached
+// the file (a full disk shows) only once they are handed over.
+long BBufferFile::Delivered(long result) {
+  if (result == -1) return -1;
+  mFile.flush();
+  return mFile ? result : -1;
+}
+
+long BBufferFile::WriteHeader() { return Delivered(mBuffer->WriteHeader(mFile)); }
 
 long BBufferFile::Read(long address) {
   if (address == -1) return mBuffer->Read(mFile, mCrc);
@@ -475,13 +483,13 @@ long BBufferFile::Read(long address) {
 }
 
 long BBufferFile::Write(long address) {
-  if (address == -1) return mBuffer->Write(mFile, mCrc);
-  return mBuffer->DWrite(mFile, address, mCrc);
+  if (address == -1) return Delivered(mBuffer->Write(mFile, mCrc));
+  return Delivered(mBuffer->DWrite(mFile, address, mCrc));
 }
 
 long BBufferFile::Append() {
   mFile.seekp(0, std::ios_base::end);
-  return mBuffer->Write(mFile, mCrc);
+  return Delivered(mBuffer->Write(mFile, mCrc));
 }
 
 bool BBufferFile::Rewind() {
