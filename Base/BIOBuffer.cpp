@@ -194,6 +194,8 @@ int BIOBuffer::WriteCRCCode(std::fstream& stream, long code) {
   mCRCCode = code;
   stream.seekp(8, std::ios_base::beg);
   stream.write(reinterpret_cast<const char*>(&mCRCCode), 8);
+  // Handed to the file now, so that a code that cannot be stored shows.
+  stream.flush();
   if (!stream) return -1;
   return 8;
 }

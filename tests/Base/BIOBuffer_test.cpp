@@ -392,10 +392,10 @@ TEST_F(BBufferFileTest, AppendRewindAndOverwrite) {
   EXPECT_EQ(ReadBytes(path).size(), 33u);
 }
 
-// A record that cannot reach the disk is a failed write: the header and
-// each record are reported as failed on a full device, not left to the
-// close (whose result says nothing of it). Each write goes to a fresh file,
-// so none fails merely because an earlier one did.
+// A record that cannot reach the disk is a failed write: the header, the
+// CRC code and each record are reported as failed on a full device, not
+// left to the close (whose result says nothing of it). Each write goes to a
+// fresh file, so none fails merely because an earlier one did.
 TEST_F(BBufferFileTest, WritesToAFullDeviceAreReported) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   struct Case {
@@ -407,6 +407,7 @@ TEST_F(BBufferFileTest, WritesToAFullDeviceAreReported) {
       {"record", [](BBufferFile& f) { return f.Write(); }},
       {"record at an address", [](BBufferFile& f) { return f.Write(0); }},
       {"appended record", [](BBufferFile& f) { return f.Append(); }},
+      {"CRC code", [](BBufferFile& f) { return static_cast<long>(f.GetBuffer()->WriteCRCCode(f.GetStream(), 1)); }},
   };
   for (const Case& c : cases) {
     for (bool delimited : {true, false}) {
