@@ -194,6 +194,8 @@ int BIOBuffer::WriteCRCCode(std::fstream& stream, long code) {
   mCRCCode = code;
   stream.seekp(8, std::ios_base::beg);
   stream.write(reinterpret_cast<const char*>(&mCRCCode), 8);
+  // Handed to the file now, so that a code that cannot be stored shows.
+  stream.flush();
   if (!stream) return -1;
   return 8;
 }
@@ -467,7 +469,15 @@ long BBufferFile::ReadHeader() {
   return size;
 }
 
-long BBufferFile::WriteHeader() { return mBuffer->WriteHeader(mFile); }
+// The stream keeps written bytes in memory: a write is known to have reached
+// the file (a full disk shows) only once they are handed over.
+long BBufferFile::Delivered(long result) {
+  if (result == -1) return -1;
+  mFile.flush();
+  return mFile ? result : -1;
+}
+
+long BBufferFile::WriteHeader() { return Delivered(mBuffer->WriteHeader(mFile)); }
 
 long BBufferFile::Read(long address) {
   if (address == -1) return mBuffer->Read(mFile, mCrc);
@@ -475,13 +485,13 @@ long BBufferFile::Read(long address) {
 }
 
 long BBufferFile::Write(long address) {
-  if (address == -1) return mBuffer->Write(mFile, mCrc);
-  return mBuffer->DWrite(mFile, address, mCrc);
+  if (address == -1) return Delivered(mBuffer->Write(mFile, mCrc));
+  return Delivered(mBuffer->DWrite(mFile, address, mCrc));
 }
 
 long BBufferFile::Append() {
   mFile.seekp(0, std::ios_base::end);
-  return mBuffer->Write(mFile, mCrc);
+  return Delivered(mBuffer->Write(mFile, mCrc));
 }
 
 bool BBufferFile::Rewind() {

@@ -213,6 +213,9 @@ class BBufferFile {
   long GetHeaderSize() const { return mHeaderSize; }
 
  private:
+  // result, or -1 when the written bytes could not be handed to the file.
+  long Delivered(long result);
+
   BIOBuffer* mBuffer;
   std::fstream mFile;
   long mHeaderSize;

@@ -46,6 +46,10 @@ bool Fmgr::Create(const char* path, long userHeaderSize) {
     const char zero = 0;
     Store(&zero, 1, fHeader.start - 1);
   }
+  // The header sits in the stream's buffer until it is handed to the file;
+  // a file that cannot take it (a full disk) is not a block file.
+  if (IsGood() && std::fflush(fFile) != 0) Throw(kCacheFileIOError, __FILE__, __LINE__, "header not stored");
+  fLastOp = kLastSeek;
   return IsGood();
 }
 

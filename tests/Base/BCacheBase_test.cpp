@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,71 @@ TEST_F(BCacheTest, WriteBackFlushAndReopen) {
   EXPECT_EQ(miss.Bind(), nullptr);
   EXPECT_EQ(cache.FindBkt(addresses[0]), b);
   EXPECT_TRUE(b->IsDirty());
+}
+
+// Two caches of different sizes over two files whose blocks lie at the same
+// offsets: interleaved changes, evictions and deletions keep every block in
+// its own file, and both files read back as last written after reopening.
+TEST(BCacheBase, TwoCachesOverTwoFilesKeepTheirBlocksApart) {
+  testsupport::TempFolder dir{"bcache2"};
+  const std::string paths[2] = {dir.File("left.dvc"), dir.File("right.dvc")};
+  TestBucket leftBuckets[2], rightBuckets[3];
+  BCacheBase left(leftBuckets, 2, sizeof(TestBucket)), right(rightBuckets, 3, sizeof(TestBucket));
+  BCacheBase* caches[2] = {&left, &right};
+  for (int k = 0; k < 2; ++k) {
+    Fmgr* f = new Fmgr;
+    ASSERT_TRUE(f->Create(paths[k].c_str(), 0));
+    caches[k]->SetFmgr(f);
+  }
+  const char* names[2] = {"L", "R"};
+  std::map<long, std::string> expected[2];
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 6; ++i) {
+      for (int k = 0; k < 2; ++k) {
+        Coptrb h(caches[k]);
+        BucketBase* b = h.Alloc(kBlock);
+        ASSERT_NE(b, nullptr);
+        const std::string text = std::string(names[k]) + " " + std::to_string(round) + "." + std::to_string(i);
+        T(b)->SetText(text);
+        expected[k][h.GetAddress()] = text;
+      }
+    }
+    // Change every other block of both files through fresh handles, and
+    // delete one, so that reads, write-backs and reuse all happen.
+    for (int k = 0; k < 2; ++k) {
+      int n = 0;
+      for (auto it = expected[k].begin(); it != expected[k].end(); ++n) {
+        Coptrb h(caches[k], it->first);
+        BucketBase* b = h.Bind();
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(T(b)->Text(), it->second);
+        if (n == 3) {
+          h.Release();
+          h.Delete(kBlock);
+          it = expected[k].erase(it);
+          continue;
+        }
+        if (n % 2 == 0) {
+          it->second += "+";
+          T(b)->SetText(it->second);
+        }
+        ++it;
+      }
+    }
+  }
+  EXPECT_EQ(expected[0].begin()->first, expected[1].begin()->first);  // the same offsets in both
+  for (int k = 0; k < 2; ++k) {
+    caches[k]->Clear();
+    Fmgr* f = caches[k]->GetFmgr();
+    f->Close(1);
+    ASSERT_TRUE(f->IsGood());
+    ASSERT_TRUE(f->Open(paths[k].c_str(), Fmgr::kReadOnly));
+    for (const auto& e : expected[k]) {
+      char data[kBlock];
+      ASSERT_TRUE(f->Fetch(data, kBlock, e.first));
+      EXPECT_EQ(std::string(data, strnlen(data, kBlock)), e.second) << names[k] << " at " << e.first;
+    }
+  }
 }
 
 TEST_F(BCacheTest, FailedReadLeavesNoBucket) {

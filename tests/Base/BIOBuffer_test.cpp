@@ -1,6 +1,7 @@
 #include "BIOBuffer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -389,6 +390,38 @@ TEST_F(BBufferFileTest, AppendRewindAndOverwrite) {
   EXPECT_EQ(file.Read(), -1);
   file.Close();
   EXPECT_EQ(ReadBytes(path).size(), 33u);
+}
+
+// A record that cannot reach the disk is a failed write: the header, the
+// CRC code and each record are reported as failed on a full device, not
+// left to the close (whose result says nothing of it). Each write goes to a
+// fresh file, so none fails merely because an earlier one did.
+TEST_F(BBufferFileTest, WritesToAFullDeviceAreReported) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  struct Case {
+    const char* name;
+    long (*write)(BBufferFile&);
+  };
+  const Case cases[] = {
+      {"header", [](BBufferFile& f) { return f.WriteHeader(); }},
+      {"record", [](BBufferFile& f) { return f.Write(); }},
+      {"record at an address", [](BBufferFile& f) { return f.Write(0); }},
+      {"appended record", [](BBufferFile& f) { return f.Append(); }},
+      {"CRC code", [](BBufferFile& f) { return static_cast<long>(f.GetBuffer()->WriteCRCCode(f.GetStream(), 1)); }},
+  };
+  for (const Case& c : cases) {
+    for (bool delimited : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (delimited ? ", delimited fields" : ", length fields"));
+      BDelimFieldBuffer delim(-1, 4);
+      BLengthFieldBuffer length(4);
+      BIOBuffer& buf = delimited ? static_cast<BIOBuffer&>(delim) : static_cast<BIOBuffer&>(length);
+      ASSERT_EQ(buf.Pack("record", -1), 6);
+      BBufferFile file(buf, true);
+      ASSERT_TRUE(file.Create("/dev/full", std::ios::out));
+      EXPECT_EQ(c.write(file), -1);
+      file.Close();
+    }
+  }
 }
 
 TEST_F(BBufferFileTest, OpenAndCreateRefusals) {

@@ -1,6 +1,7 @@
 #include "Fmgr.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -291,4 +292,20 @@ TEST_F(FmgrTest, MissingFileAndFolder) {
   char buf[4];
   EXPECT_FALSE(f.Fetch(buf, 4, 0));
   EXPECT_EQ(f.Alloc(16), 0);
+}
+
+// A block file whose header cannot be stored is not made: on a full device
+// Create fails and leaves the good flag clear, with or without a caller's
+// header area, instead of reporting a file that holds nothing.
+TEST_F(FmgrTest, CreateOnAFullDeviceFails) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  for (long userHeader : {0L, 8L, 100L}) {
+    SCOPED_TRACE(userHeader);
+    Fmgr f;
+    EXPECT_FALSE(f.Create("/dev/full", userHeader));
+    EXPECT_FALSE(f.IsGood());
+    EXPECT_EQ(f.Alloc(16), 0);
+    f.Close(1);
+    EXPECT_FALSE(f.IsGood());
+  }
 }
