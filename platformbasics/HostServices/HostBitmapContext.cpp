@@ -130,16 +130,29 @@ bool HostImage_FromContext(const HostBitmapContext* ctx, bool copy, HostImage* o
   return true;
 }
 
-bool HostImage_Crop(HostImage* image, int left, int top, int width, int height) {
-  if (!image || !image->pixels || width <= 0 || height <= 0) return false;
+namespace {
+
+bool CropTo(HostImage* image, int64_t left, int64_t top, int64_t right, int64_t bottom) {
+  if (!image || !image->pixels || right <= left || bottom <= top) return false;
   const int64_t l = std::max<int64_t>(left, 0), t = std::max<int64_t>(top, 0);
-  const int64_t r = std::min<int64_t>(int64_t{left} + width, image->width);
-  const int64_t b = std::min<int64_t>(int64_t{top} + height, image->height);
+  const int64_t r = std::min<int64_t>(right, image->width);
+  const int64_t b = std::min<int64_t>(bottom, image->height);
   if (r <= l || b <= t) return false;
   image->pixels += t * image->rowBytes + l * (image->bitsPerPixel / 8);
   image->width = static_cast<int>(r - l);
   image->height = static_cast<int>(b - t);
   return true;
+}
+
+}  // namespace
+
+bool HostImage_Crop(HostImage* image, int left, int top, int width, int height) {
+  if (width <= 0 || height <= 0) return false;
+  return CropTo(image, left, top, int64_t{left} + width, int64_t{top} + height);
+}
+
+bool HostImage_CropEdges(HostImage* image, int left, int top, int right, int bottom) {
+  return CropTo(image, left, top, right, bottom);
 }
 
 void HostBitmapContext_DrawImage(HostBitmapContext* ctx, double x, double y, double w, double h,

@@ -103,6 +103,9 @@ bool HostImage_FromContext(const HostBitmapContext* ctx, bool copy, HostImage* o
 // pixels counted from the top-left; false (image unchanged) when nothing of
 // it lies inside.
 bool HostImage_Crop(HostImage* image, int left, int top, int width, int height);
+// The same for the rectangle with these edges (right and bottom exclusive);
+// any edges, also a rectangle wider than an int can measure.
+bool HostImage_CropEdges(HostImage* image, int left, int top, int right, int bottom);
 
 // Draws the image into the rectangle (x, y, w, h) of the current user space:
 // its bottom row along y, its top row along y + h. Images with alpha are

@@ -318,12 +318,22 @@ void PB_DrawTiled(CPB_PixelBucket* dst, CPB_PixelBucket* tile, CPB_Rect& rect, u
   if (Empty(area)) return;
   const int tw = tile->mWidth, th = tile->mHeight;
   if (tw <= 0 || th <= 0 || (tile->mDepth != 8 && tile->mDepth != 32)) return;
+  // Only the tiles that can reach a destination pixel are drawn: a large
+  // rectangle with a small tile must not walk millions of clipped-away tiles
+  // (nor step past the end of the coordinate range). The tile grid stays
+  // anchored at the rectangle's top and its left edge minus the phase.
+  const CPB_Rect visible = Intersect(area, Bounds(dst));
+  if (Empty(visible)) return;
   const CPB_Rect savedClip = fx->mClipRect;
   fx->mClipRect = area;
   const int h = ((phase % tw) + tw) % tw;
-  for (int y = rect.top; y < rect.bottom; y += th)
-    for (int x = rect.left - h; x < rect.right; x += tw) {
-      CPB_Rect d{x, y, x + tw, y + th};
+  const int64_t x0 = int64_t{rect.left} - h, y0 = rect.top;
+  const int64_t firstX = x0 + (int64_t{visible.left} - x0) / tw * tw;
+  const int64_t firstY = y0 + (int64_t{visible.top} - y0) / th * th;
+  for (int64_t y = firstY; y < visible.bottom; y += th)
+    for (int64_t x = firstX; x < visible.right; x += tw) {
+      CPB_Rect d{static_cast<int>(x), static_cast<int>(y), static_cast<int>(std::min<int64_t>(x + tw, INT_MAX)),
+                 static_cast<int>(std::min<int64_t>(y + th, INT_MAX))};
       if (tile->mDepth == 8)
         fx->BucketBlit32FromGray8(dst, &d, tile, nullptr, color);
       else

@@ -210,8 +210,7 @@ bool CPB_Draw::CopyPixels(HostBitmapContext* dstContext, CPB_Rect* dstRect,
   if (!dstContext || !dstRect || !srcContext || !srcRect) return false;
   HostImage image;
   if (!HostImage_FromContext(srcContext, false, &image)) return false;
-  if (!HostImage_Crop(&image, srcRect->left, srcRect->top, srcRect->right - srcRect->left,
-                      srcRect->bottom - srcRect->top))
+  if (!HostImage_CropEdges(&image, srcRect->left, srcRect->top, srcRect->right, srcRect->bottom))
     return false;
   // Mirror about the destination rectangle so the copy lands upright in a
   // top-down context.

@@ -286,7 +286,7 @@ bool CPB_Offscreen::Blit(HostBitmapContext* target, CPB_Rect* dst, CPB_Rect* src
   if (!target || !mValid || !mContext || !dst || !src) return false;
   HostImage image;
   if (!HostImage_FromContext(mContext, false, &image) ||
-      !HostImage_Crop(&image, src->left, src->top, src->right - src->left, src->bottom - src->top))
+      !HostImage_CropEdges(&image, src->left, src->top, src->right, src->bottom))
     return false;
   HostBitmapContext_SaveState(target);
   double x = dst->left, y = dst->top, w = static_cast<double>(dst->right) - dst->left,
@@ -318,8 +318,13 @@ bool CPB_Offscreen::Blit(HostBitmapContext* target, CPB_Rect* dst, bool scaled) 
 
 namespace {
 
+int HeldInRange(int64_t v) { return static_cast<int>(std::min<int64_t>(std::max<int64_t>(v, INT_MIN), INT_MAX)); }
+
+// Placed in 64 bits: near the ends of the coordinate range the rectangle
+// lies (partly) past them, where nothing can be drawn; its edges stay there
+// rather than wrapping round to the other end.
 CPB_Rect PlaceAt(const CPB_Point& pt, CPB_Rect::EPosition anchor, int w, int h) {
-  int x = pt.x, y = pt.y;
+  int64_t x = pt.x, y = pt.y;
   switch (anchor) {
     case CPB_Rect::kTopLeft: break;
     case CPB_Rect::kTopCenter: x -= w / 2; break;
@@ -332,7 +337,7 @@ CPB_Rect PlaceAt(const CPB_Point& pt, CPB_Rect::EPosition anchor, int w, int h) 
     case CPB_Rect::kBottomRight: x -= w; y -= h; break;
     default: x = 0; y = 0; break;
   }
-  return CPB_Rect{x, y, x + w, y + h};
+  return CPB_Rect{HeldInRange(x), HeldInRange(y), HeldInRange(x + w), HeldInRange(y + h)};
 }
 
 }  // namespace
@@ -404,7 +409,7 @@ bool PB_DCBlit(HostBitmapContext* target, HostBitmapContext* source, CPB_Rect& d
   if (!target || !source) return false;
   HostImage image;
   if (!HostImage_FromContext(source, false, &image) ||
-      !HostImage_Crop(&image, src.left, src.top, src.right - src.left, src.bottom - src.top))
+      !HostImage_CropEdges(&image, src.left, src.top, src.right, src.bottom))
     return false;
   HostBitmapContext_SaveState(target);
   DrawUpright(target, image, dst.left, dst.top, static_cast<double>(dst.right) - dst.left,

@@ -1,5 +1,6 @@
 #include "CPB_Rect.h"
 
+#include <climits>
 #include <cstdint>
 
 namespace {
@@ -19,10 +20,20 @@ bool Inside(const CPB_Rect& r, const CPB_Rect& b) {
   return r.left >= b.left && r.right <= b.right && r.top >= b.top && r.bottom <= b.bottom;
 }
 
+// An edge that lies past the coordinate range stays at its end.
+int Held(__int128 v) {
+  if (v < INT_MIN) return INT_MIN;
+  if (v > INT_MAX) return INT_MAX;
+  return static_cast<int>(v);
+}
+
 // `edge` moved by `by`, scaled by num/den when asked; truncating division.
+// Edges and sizes may span the whole coordinate range, so the product of a
+// move and a size needs more than 64 bits.
 int Moved(int edge, int64_t by, bool scaled, int64_t num, int64_t den) {
-  if (scaled) by = by * num / den;
-  return static_cast<int>(edge + by);
+  __int128 move = by;
+  if (scaled) move = move * num / den;
+  return Held(edge + move);
 }
 
 }  // namespace
@@ -30,26 +41,30 @@ int Moved(int edge, int64_t by, bool scaled, int64_t num, int64_t den) {
 void FitRectInRect(CPB_Rect* r, CPB_Rect* b) {
   if (!r || !b) return;
   if (Inside(*r, *b)) return;
-  if (r->left < b->left) {
-    const int d = b->left - r->left;
-    r->left += d;
-    r->right += d;
+  // Shifted in 64 bits: a rectangle spanning most of the coordinate range
+  // moves further than an int can say; edges that land past it stay at its end.
+  int64_t left = r->left, top = r->top, right = r->right, bottom = r->bottom;
+  if (left < b->left) {
+    const int64_t d = int64_t{b->left} - left;
+    left += d;
+    right += d;
   }
-  if (r->top < b->top) {
-    const int d = b->top - r->top;
-    r->top += d;
-    r->bottom += d;
+  if (top < b->top) {
+    const int64_t d = int64_t{b->top} - top;
+    top += d;
+    bottom += d;
   }
-  if (r->right > b->right) {
-    const int d = r->right - b->right;
-    r->left -= d;
-    r->right -= d;
+  if (right > b->right) {
+    const int64_t d = right - b->right;
+    left -= d;
+    right -= d;
   }
-  if (r->bottom > b->bottom) {
-    const int d = r->bottom - b->bottom;
-    r->top -= d;
-    r->bottom -= d;
+  if (bottom > b->bottom) {
+    const int64_t d = bottom - b->bottom;
+    top -= d;
+    bottom -= d;
   }
+  *r = CPB_Rect{Held(left), Held(top), Held(right), Held(bottom)};
 }
 
 bool PB_AdjustBlitRects(CPB_Rect* srcBounds, CPB_Rect* dstClip, CPB_Rect* src, CPB_Rect* dst) {

@@ -1,5 +1,7 @@
 #include "CBucketUtils.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -143,6 +145,44 @@ TEST(CBucketUtils, DrawTiledPhase) {
   EXPECT_EQ(0u, d.Get32(10, 0));
   EXPECT_EQ(0u, d.Get32(10, 5));
   EXPECT_EQ(-32768, fx.mClipRect.left) << "clip restored";
+}
+
+// Large rectangles (up to the whole coordinate range) drawn through a small
+// clip onto a small bucket: only the clipped area changes, with the tile grid
+// anchored at the rectangle's top and its left edge minus the phase, and the
+// call returns.
+TEST(CBucketUtils, DrawTiledLargeRectanglesThroughASmallClip) {
+  struct Case {
+    const char* name;
+    CPB_Rect rect, clip;
+    int tileW, tileH, phase;
+  } const cases[] = {
+      {"whole range, one-pixel tile", {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {2, 1, 14, 7}, 1, 1, 0},
+      {"whole range, odd tile, phase", {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {2, 1, 14, 7}, 3, 2, 5},
+      {"far top-left, default clip", {-1000000001, -999999997, 1000000000, 1000000000}, {-32768, -32768, 32767, 32767},
+       5, 3, -7},
+      {"starts inside, ends far away", {3, 2, INT_MAX, INT_MAX}, {0, 0, 11, 6}, 4, 4, 1},
+  };
+  for (const Case& c : cases) {
+    TestBucket tile(c.tileW, c.tileH, 32), d(16, 8, 32);
+    tile.Paint([](int x, int y) { return 0xff000000u | static_cast<uint32_t>(x) << 8 | static_cast<uint32_t>(y); });
+    CPB_PixelFX fx;
+    fx.mClipRect = c.clip;
+    CPB_Rect r = c.rect;
+    PB_DrawTiled(&d.b, &tile.b, r, 0, c.phase, &fx);
+    const int64_t h = ((c.phase % c.tileW) + c.tileW) % c.tileW;
+    const int64_t x0 = int64_t{c.rect.left} - h, y0 = c.rect.top;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const bool inside = x >= c.rect.left && x < c.rect.right && y >= c.rect.top && y < c.rect.bottom &&
+                            x >= c.clip.left && x < c.clip.right && y >= c.clip.top && y < c.clip.bottom;
+        const uint32_t tx = static_cast<uint32_t>(((x - x0) % c.tileW + c.tileW) % c.tileW);
+        const uint32_t ty = static_cast<uint32_t>(((y - y0) % c.tileH + c.tileH) % c.tileH);
+        EXPECT_EQ(inside ? (0xff000000u | tx << 8 | ty) : 0u, d.Get32(x, y)) << c.name << " at " << x << "," << y;
+      }
+    EXPECT_EQ(c.clip.left, fx.mClipRect.left) << c.name << ": clip restored";
+    EXPECT_EQ(c.clip.bottom, fx.mClipRect.bottom) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <climits>
+
 #include <gtest/gtest.h>
 
 #include "CPB_Offscreen.h"
@@ -241,6 +243,46 @@ TEST(CPB_Offscreen, BlitAtPointAnchors) {
   }
   CPB_Offscreen target(10, 10, 32, 0, 0);
   EXPECT_FALSE(img.BlitAtPoint(&target, nullptr, CPB_Rect::kCenter));
+}
+
+// Rectangles and points at the ends of the coordinate range: a source
+// rectangle covering everything copies the whole image, and an image placed
+// past the end draws nothing instead of wrapping round onto the target.
+TEST(CPB_Offscreen, BlitsAtTheEndsOfTheCoordinateRange) {
+  CPB_Offscreen src(6, 5, 32, 0, 0);
+  FillPattern(src);
+  CPB_Rect everything{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+  CPB_Rect whole{0, 0, 6, 5};
+  {
+    CPB_Offscreen target(6, 5, 32, 0, 0);
+    ASSERT_TRUE(src.Blit(&target, &whole, &everything));
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 6; ++x) ASSERT_EQ(Word(src, x, y), Word(target, x, y)) << "Blit at " << x << "," << y;
+  }
+  {
+    CPB_Offscreen target(6, 5, 32, 0, 0);
+    ASSERT_TRUE(PB_DCBlit(target.mContext, src.mContext, whole, everything));
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 6; ++x) ASSERT_EQ(Word(src, x, y), Word(target, x, y)) << "PB_DCBlit at " << x << "," << y;
+  }
+  struct Case {
+    CPB_Point where;
+    CPB_Rect::EPosition anchor;
+  } const cases[] = {
+      {{INT_MAX, INT_MAX}, CPB_Rect::kTopLeft},
+      {{INT_MAX - 2, 0}, CPB_Rect::kTopLeft},
+      {{0, INT_MAX - 1}, CPB_Rect::kMiddleLeft},
+      {{INT_MIN, INT_MIN}, CPB_Rect::kBottomRight},
+      {{INT_MIN + 1, 2}, CPB_Rect::kCenter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where.x);
+    SCOPED_TRACE(c.where.y);
+    CPB_Offscreen target(6, 5, 32, 0, 0);
+    CPB_Point pt = c.where;
+    src.BlitAtPoint(&target, &pt, c.anchor);
+    ExpectRegion(target, CPB_Rect{0, 0, 0, 0}, 0u, 0u);
+  }
 }
 
 TEST(CPB_Offscreen, ScaledBlitDividesByTheBackingScale) {

@@ -1,3 +1,5 @@
+#include <climits>
+
 #include <gtest/gtest.h>
 
 #include "PB_Memory.h"
@@ -197,6 +199,48 @@ TEST(PB_Rects, AdjustBlitRects) {
   }
   CPB_Rect r{0, 0, 1, 1};
   EXPECT_FALSE(PB_AdjustBlitRects(nullptr, &r, &r, &r));
+}
+
+// Rectangles reaching the ends of the coordinate range: moves and scaled
+// moves are worked out in full and edges stay within the range.
+TEST(PB_Rects, RectanglesSpanningTheWholeRange) {
+  const CPB_Rect everything{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+  struct FitCase {
+    CPB_Rect r, bounds, want;
+  } fits[] = {
+      // Moved right by 2^31, then back left so the right edges meet; the left
+      // edge would lie below the range.
+      {{INT_MIN, 0, INT_MAX, 10}, {0, 0, 100, 100}, {INT_MIN, 0, 100, 10}},
+      {{0, INT_MIN, 10, INT_MIN + 5}, {0, 0, 100, 100}, {0, 0, 10, 5}},
+      {{INT_MAX - 5, 0, INT_MAX, 10}, {-100, 0, 0, 100}, {-5, 0, 0, 10}},
+  };
+  for (FitCase& c : fits) {
+    FitRectInRect(&c.r, &c.bounds);
+    EXPECT_TRUE(SameRect(c.want, c.r)) << c.r.left << "," << c.r.top << "," << c.r.right << "," << c.r.bottom;
+  }
+
+  struct BlitCase {
+    const char* name;
+    CPB_Rect srcBounds, dstClip, src, dst;
+    bool ok;
+    CPB_Rect wantSrc, wantDst;
+  } blits[] = {
+      // The source loses all but its last column; the scaled destination
+      // edge moves by (2^32 - 2) x (2^32 - 1) / (2^32 - 1).
+      {"source clipped", {INT_MAX - 1, 0, INT_MAX, 1}, everything, {INT_MIN, 0, INT_MAX, 1}, {INT_MIN, 0, INT_MAX, 2},
+       true, {INT_MAX - 1, 0, INT_MAX, 1}, {INT_MAX - 1, 0, INT_MAX, 2}},
+      // The destination keeps two columns at its right end; the source edge
+      // moves by (2^32 - 4) x (2^32 - 1) / (2^32 - 2).
+      {"destination clipped", everything, {INT_MAX - 3, 0, INT_MAX, 1}, {INT_MIN, 0, INT_MAX, 1},
+       {INT_MIN, 0, INT_MAX - 1, 1}, true, {INT_MAX - 3, 0, INT_MAX, 1}, {INT_MAX - 3, 0, INT_MAX - 1, 1}},
+  };
+  for (BlitCase& c : blits) {
+    EXPECT_EQ(c.ok, PB_AdjustBlitRects(&c.srcBounds, &c.dstClip, &c.src, &c.dst)) << c.name;
+    EXPECT_TRUE(SameRect(c.wantSrc, c.src))
+        << c.name << ": " << c.src.left << "," << c.src.top << "," << c.src.right << "," << c.src.bottom;
+    EXPECT_TRUE(SameRect(c.wantDst, c.dst))
+        << c.name << ": " << c.dst.left << "," << c.dst.top << "," << c.dst.right << "," << c.dst.bottom;
+  }
 }
 
 TEST(PB_Rects, SubtractRect) {
