@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CardScene.h"
@@ -35,10 +36,12 @@ struct Place {
 // The scene rendered by each engine; every place seen in the path tracer
 // as in the scanline engine, less the 4 % a surface seen straight on
 // reflects in the path tracer.
-void ExpectSameInBothEngines(const std::string& props, const std::vector<Place>& places, const char* folderName) {
+// `files` are further files (name, content) beside the scene.
+void ExpectSameInBothEngines(const std::string& props, const std::vector<Place>& places, const char* folderName,
+                             const std::vector<std::pair<std::string, std::string>>& files = {}) {
   testsupport::TempFolder folder{folderName};
   folder.WriteFile("wall.obj", cardscene::kWallObj);
-  folder.WriteFile("card.obj", cardscene::kMappedCardObj);
+  for (const auto& f : files) folder.WriteFile(f.first, f.second);
   std::vector<Light3> seen[2];
   for (const bool pathTracer : {false, true}) {
     const std::string name = pathTracer ? "traced" : "scanline";
@@ -63,11 +66,16 @@ struct Card {
   std::vector<std::string> nodes;
 };
 
-// The cards' props, and four places on each (its quadrants).
-std::string CardProps(const std::vector<Card>& cards, std::vector<Place>* places) {
+// The cards' props, each with a mesh of its own whose faces are in its own
+// material, and four places on each (its quadrants).
+std::string CardProps(const std::vector<Card>& cards, std::vector<Place>* places,
+                      std::vector<std::pair<std::string, std::string>>* files) {
   std::string props = Backdrop();
   for (const Card& c : cards) {
-    props += Prop(c.name, "card.obj", c.x, c.y,
+    std::string mesh = cardscene::kMappedCardObj;
+    mesh.insert(mesh.find("f "), "usemtl " + std::string(c.name) + "Paint\n");
+    files->emplace_back(std::string(c.name) + ".obj", mesh);
+    props += Prop(c.name, std::string(c.name) + ".obj", c.x, c.y,
                   Material(std::string(c.name) + "Paint",
                            Tree({Input("Diffuse_Color", "1 1 1", c.feed), Input("Reflection_Value", "0 0 0")}, c.nodes)));
     for (int q = 0; q < 4; ++q)
@@ -107,8 +115,9 @@ TEST(ColourNodePictures, HueValueGammaComponentRampAndMathNodesColourTheirOwnCar
                                          Input("Value_2", "2 0 100")})}},
   };
   std::vector<Place> places;
-  const std::string props = CardProps(cards, &places);
-  ExpectSameInBothEngines(props, places, "colour_node_pictures");
+  std::vector<std::pair<std::string, std::string>> files;
+  const std::string props = CardProps(cards, &places, &files);
+  ExpectSameInBothEngines(props, places, "colour_node_pictures", files);
 }
 
 TEST(ColourNodePictures, BlendAndTextureCoordinateNodesColourTheirOwnCards) {
@@ -136,8 +145,9 @@ TEST(ColourNodePictures, BlendAndTextureCoordinateNodesColourTheirOwnCards) {
                                     Input("Value_2", "0.7 0.2 0.5")})}},
   };
   std::vector<Place> places;
-  const std::string props = CardProps(cards, &places);
-  ExpectSameInBothEngines(props, places, "blend_node_pictures");
+  std::vector<std::pair<std::string, std::string>> files;
+  const std::string props = CardProps(cards, &places, &files);
+  ExpectSameInBothEngines(props, places, "blend_node_pictures", files);
 }
 
 // A strip of three faces, red, green and blue from left to right, with its
