@@ -1,5 +1,5 @@
-// Colour, blend and variable nodes of the scanline engine's trees, each on a
-// card of its own under the sun, and a strip of three materials subdivided
+// Colour, blend, variable and lighting nodes of the scanline engine's
+// trees, each on a card of its own under the sun, and a strip of three materials subdivided
 // for rendering beside the same strip unsubdivided: the path tracer shows
 // each card and each face as the scanline engine does, region by region.
 
@@ -148,6 +148,55 @@ TEST(ColourNodePictures, BlendAndTextureCoordinateNodesColourTheirOwnCards) {
   std::vector<std::pair<std::string, std::string>> files;
   const std::string props = CardProps(cards, &places, &files);
   ExpectSameInBothEngines(props, places, "blend_node_pictures", files);
+}
+
+// Cards whose classic root takes its whole diffuse light from a lighting
+// node through its alternate-diffuse input: velvet, a diffuse node at a
+// weight of its own, a blend and a sum of two lighting nodes, a blend of a
+// lighting node with a plain colour, and a diffuse node tinted by the
+// colour of the input that links to it.
+TEST(ColourNodePictures, LightingNodesAndTheirBlendsAndSumsShadeTheirOwnCards) {
+  const std::vector<Card> cards = {
+      {"velvetCard", -1.5, 0.7, "Velvet:out",
+       {Node("velvet", "Velvet", {Input("Velvet_Color", "0.2 0.3 0.9"), Input("Velvet_Sheen", "0.3 0.3 0.3"),
+                                  Input("Kd", "0.8 0 1"), Input("Ks", "0.2 0 1"), Input("Edginess", "4 0 20")})}},
+      {"weightedCard", -0.5, 0.7, "Weighted:out",
+       {Node("diffuse", "Weighted", {Input("Diffuse_Color", "0.6 0.3 0.8"), Input("Diffuse_Value", "0.7 0 1")})}},
+      {"closureBlendCard", 0.5, 0.7, "Blend:out",
+       {Node("blender", "Blend", {Input("Input_1", "1 1 1", "Red:out"), Input("Input_2", "1 1 1", "Blue:out"),
+                                  Input("Blending", "0.25 0 1")}),
+        Node("diffuse", "Red", {Input("Diffuse_Color", "0.9 0.1 0.1"), Input("Diffuse_Value", "1 0 1")}),
+        Node("diffuse", "Blue", {Input("Diffuse_Color", "0.1 0.1 0.9"), Input("Diffuse_Value", "1 0 1")})}},
+      {"closureSumCard", 1.5, 0.7, "Sum:out",
+       {Node("color_math", "Sum", {Input("Math_Argument", "1 0 0"), Input("Value_1", "0.5 0.5 0.5", "Matte:out"),
+                                   Input("Value_2", "1 1 1", "Clay:out")}),
+        Node("diffuse", "Matte", {Input("Diffuse_Color", "0.9 0.1 0.1"), Input("Diffuse_Value", "1 0 1")}),
+        Node("clay", "Clay", {Input("Color", "0.1 0.5 0.1"), Input("Kd", "1 0 1"), Input("Roughness", "0 0 1")})}},
+      {"closureAndColourCard", -1.5, -0.7, "Half:out",
+       {Node("blender", "Half", {Input("Input_1", "1 1 1", "Yellow:out"), Input("Input_2", "0.1 0.2 0.6"),
+                                 Input("Blending", "0.5 0 1")}),
+        Node("diffuse", "Yellow", {Input("Diffuse_Color", "0.9 0.8 0.1"), Input("Diffuse_Value", "1 0 1")})}},
+      {"tintedCard", -0.5, -0.7, "Tinted:out",
+       {Node("diffuse", "Tinted", {Input("Diffuse_Color", "0.8 0.8 0.8"), Input("Diffuse_Value", "1 0 1")})}},
+  };
+  std::vector<Place> places;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string props = Backdrop();
+  for (const Card& c : cards) {
+    std::string mesh = cardscene::kMappedCardObj;
+    mesh.insert(mesh.find("f "), "usemtl " + std::string(c.name) + "Paint\n");
+    files.emplace_back(std::string(c.name) + ".obj", mesh);
+    const char* tint = std::string(c.name) == "tintedCard" ? "0.9 0.3 0.1" : "1 1 1";
+    props += Prop(c.name, std::string(c.name) + ".obj", c.x, c.y,
+                  Material(std::string(c.name) + "Paint",
+                           Tree({Input("Diffuse_Value", "0 0 10"), Input("Reflection_Value", "0 0 0"),
+                                 Input("AlternateDiffuse", tint, c.feed)},
+                                c.nodes)));
+    for (int q = 0; q < 4; ++q)
+      places.push_back({std::string(c.name) + " quadrant " + std::to_string(q), c.x - 0.2 + (q % 2) * 0.2,
+                        c.y - 0.2 + (q / 2) * 0.2});
+  }
+  ExpectSameInBothEngines(props, places, "lighting_node_pictures", files);
 }
 
 // A strip of three faces, red, green and blue from left to right, with its
