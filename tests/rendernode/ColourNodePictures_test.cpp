@@ -200,8 +200,9 @@ TEST(ColourNodePictures, LightingNodesAndTheirBlendsAndSumsShadeTheirOwnCards) {
 }
 
 // A strip of three faces, red, green and blue from left to right, with its
-// materials listed in `order` (indices into red, green, blue), subdivided
-// to `levels`.
+// materials listed in `order` (indices into red, green, blue; a colour not
+// listed leaves its face naming a material the prop does not hold),
+// subdivided to `levels`.
 std::string Strip(const std::string& name, double y, const char* order, const char* levels) {
   std::string s = "prop " + name + "\n\t{\n\tgeomCustom\n\t\t{\n";
   for (int i = 0; i < 4; ++i) {
@@ -222,9 +223,13 @@ std::string Strip(const std::string& name, double y, const char* order, const ch
   return s + "\t}\n";
 }
 
+// Each face of a strip shows its own material, on a strip subdivided for
+// rendering and on a plain one whose middle face names no material of the
+// prop (it shows the default one, and the face after it keeps its own).
 TEST(ColourNodePictures, EachFaceOfAStripOfThreeMaterialsKeepsItsOwnSubdividedOrNot) {
+  // The lower strip's middle face names a material the prop does not hold.
   const std::string props =
-      Backdrop() + Strip("smoothStrip", 0.6, "201", "2") + Strip("flatStrip", -0.6, "120", "0");
+      Backdrop() + Strip("smoothStrip", 0.6, "201", "2") + Strip("flatStrip", -0.6, "20", "0");
   std::vector<Place> places;
   const char* faces[3] = {"red", "green", "blue"};
   for (int f = 0; f < 3; ++f) {
