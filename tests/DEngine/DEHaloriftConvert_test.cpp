@@ -38,6 +38,7 @@
 #include "FigureTestSupport.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
+#include "scene/integrator.h"
 #include "GEOM_OBJ.h"
 #include "MEGeom.h"
 #include "MEMaterial.h"
@@ -710,6 +711,83 @@ TEST(HaloriftRender, DescriptionGetsTheSceneRoadsHierarchy) {
     EXPECT_EQ(params->shadingsystem, expected.shadingsystem);
     EXPECT_EQ(params->persistent_data, expected.persistent_data);
   }
+}
+
+// Every option the integrator takes, away from its default (a negative
+// bound and fractions of many digits among them), reaches the integrator of
+// a description exported and read back as it reaches the integrator of a
+// scene rendered in process: whole numbers and switches exactly, fractions
+// to the six significant digits a description carries.
+TEST(HaloriftRender, EveryIntegratorOptionSurvivesTheDescription) {
+  SampleScene s;
+  ASSERT_TRUE(s.ok);
+  using O = DEHaloriftOptions;
+  const struct {
+    const char* key;
+    double value;
+  } settings[] = {
+      {O::kMinBounce, 3},           {O::kMaxBounce, -2},           {O::kMaxDiffuseBounce, 5},
+      {O::kMaxGlossyBounce, 6},     {O::kMaxTransmissionBounce, 7}, {O::kMaxVolumeBounce, 2},
+      {O::kTransparentMinBounce, 9}, {O::kTransparentMaxBounce, 11}, {O::kTransparentShadows, 0},
+      {O::kCausticsReflective, 1},  {O::kCausticsRefractive, 1},   {O::kFilterGlossy, 0.1234567},
+      {O::kSampleClampDirect, 3.3333333}, {O::kSampleClampIndirect, 7.125}, {O::kMotionBlur, 1},
+      {O::kBranchedPathTracing, 0}, {O::kDiffuseSamples, 2},       {O::kGlossySamples, 3},
+      {O::kTransmissionSamples, 4}, {O::kAoSamples, 5},            {O::kMeshLightSamples, 6},
+      {O::kSubsurfaceSamples, 7},   {O::kVolumeSamples, 8},        {O::kVolumeStepSize, 0.3},
+      {O::kVolumeMaxSteps, 77},     {O::kSampleAllLightsDirect, 0}, {O::kSampleAllLightsIndirect, 0},
+  };
+  for (const auto& setting : settings) {
+    DEHaloriftOptions::Option* option = s.Options().Find(setting.key);
+    ASSERT_NE(option, nullptr) << setting.key;
+    option->value = option->kind == DEHaloriftOptions::kReal ? static_cast<double>(static_cast<float>(setting.value))
+                                                             : setting.value;
+  }
+  testsupport::TempFolder folder("halorift_integrator");
+  const std::string xml = folder.File("Cam.xml");
+  DEHaloriftInterface direct;
+  ASSERT_TRUE(direct.RenderScene(&s.scene, 160, 120, s.Options()));
+  const zav::Integrator want = *direct.mRenderState->scene->integrator;
+  direct.Dispose();
+  {
+    DEHaloriftInterface iface;
+    ASSERT_TRUE(iface.ExportSceneToXML(&s.scene, 160, 120, s.Options(), xml.c_str()));
+  }
+  DEHaloriftInterface iface;
+  ASSERT_TRUE(iface.RenderXML(xml.c_str(), DEHaloriftOptions()));
+  const zav::Integrator& got = *iface.mRenderState->scene->integrator;
+  EXPECT_EQ(want.max_bounce, -2);
+  EXPECT_EQ(want.method, zav::Integrator::PATH);
+  EXPECT_EQ(got.method, want.method);
+  EXPECT_EQ(got.min_bounce, want.min_bounce);
+  EXPECT_EQ(got.max_bounce, want.max_bounce);
+  EXPECT_EQ(got.max_diffuse_bounce, want.max_diffuse_bounce);
+  EXPECT_EQ(got.max_glossy_bounce, want.max_glossy_bounce);
+  EXPECT_EQ(got.max_transmission_bounce, want.max_transmission_bounce);
+  EXPECT_EQ(got.max_volume_bounce, want.max_volume_bounce);
+  EXPECT_EQ(got.transparent_min_bounce, want.transparent_min_bounce);
+  EXPECT_EQ(got.transparent_max_bounce, want.transparent_max_bounce);
+  EXPECT_EQ(got.transparent_shadows, want.transparent_shadows);
+  EXPECT_EQ(got.caustics_reflective, want.caustics_reflective);
+  EXPECT_EQ(got.caustics_refractive, want.caustics_refractive);
+  EXPECT_NEAR(got.filter_glossy, want.filter_glossy, 1e-5 * std::fabs(want.filter_glossy));
+  EXPECT_NEAR(got.sample_clamp_direct, want.sample_clamp_direct, 1e-5 * std::fabs(want.sample_clamp_direct));
+  EXPECT_NEAR(got.sample_clamp_indirect, want.sample_clamp_indirect, 1e-5 * std::fabs(want.sample_clamp_indirect));
+  EXPECT_EQ(got.motion_blur, want.motion_blur);
+  EXPECT_EQ(got.diffuse_samples, want.diffuse_samples);
+  EXPECT_EQ(got.glossy_samples, want.glossy_samples);
+  EXPECT_EQ(got.transmission_samples, want.transmission_samples);
+  EXPECT_EQ(got.ao_samples, want.ao_samples);
+  EXPECT_EQ(got.mesh_light_samples, want.mesh_light_samples);
+  EXPECT_EQ(got.subsurface_samples, want.subsurface_samples);
+  EXPECT_EQ(got.volume_samples, want.volume_samples);
+  EXPECT_NEAR(got.volume_step_size, want.volume_step_size, 1e-5 * std::fabs(want.volume_step_size));
+  EXPECT_EQ(got.volume_max_steps, want.volume_max_steps);
+  EXPECT_EQ(got.sample_all_lights_direct, want.sample_all_lights_direct);
+  EXPECT_EQ(got.sample_all_lights_indirect, want.sample_all_lights_indirect);
+  EXPECT_EQ(got.seed, want.seed);
+  EXPECT_EQ(got.sampling_pattern, want.sampling_pattern);
+  EXPECT_EQ(got.aa_samples, want.aa_samples);
+  iface.Dispose();
 }
 
 TEST(HaloriftRender, FailuresReportFalse) {

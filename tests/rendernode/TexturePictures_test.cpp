@@ -13,6 +13,7 @@
 #include "CardScene.h"
 #include "RenderedScene.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -184,6 +185,46 @@ TEST_F(TexturePictures, TiledAndMirroredPicturesOfTwoCardsShowTheirOwnQuarters) 
     ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
     ExpectSpots(picture, pathTracer, "across card", -0.6, 0, across);
     ExpectSpots(picture, pathTracer, "up card", 0.6, 0, up);
+  }
+}
+
+// Three cards, each with a picture of its own: a 16-bit grey PNG of 15 x
+// 25 texels (an odd size both ways) in five bands of five rows whose greys
+// run 40, 120, 200, 250 and 90 from the top, a 1 x 1 RGB TIFF of 16 bits a
+// channel, and a PNG cut off halfway through its pixel data. Each band of
+// the grey picture shows its own grey, the single texel covers its card, and the cut picture shows
+// white (as a picture that cannot be read does) in both engines.
+TEST_F(TexturePictures, OddSizedSingleTexelAndCutPicturesShowAsTheirFilesSay) {
+  const int rows[5] = {40, 120, 200, 250, 90};
+  ASSERT_TRUE(WritePicture(folder.File("rows16.png"), FIF_PNG, Kind::kGrey16, 15, 25,
+                           [&](int, int y) { return Texel{rows[y / 5], rows[y / 5], rows[y / 5], 255}; }));
+  const Texel teal{30, 200, 160, 255};
+  ASSERT_TRUE(WritePicture(folder.File("texel16.tif"), FIF_TIFF, Kind::kRgb16, 1, 1, [&](int, int) { return teal; }));
+  ASSERT_TRUE(WritePicture(folder.File("whole.png"), FIF_PNG, Kind::kRgb8, 64, 64,
+                           [](int x, int y) { return QuadrantTexel(x, y, 64, 64); }));
+  const std::string whole = testsupport::ReadBytes(folder.File("whole.png"));
+  folder.WriteFile("cut.png", whole.substr(0, whole.size() / 2));
+  const std::string props = Backdrop() + Card("rowsCard", -1.2, 0, ImageMap("Pic", "rows16.png")) +
+                            Card("texelCard", 0, 0, ImageMap("Pic", "texel16.tif")) +
+                            Card("cutCard", 1.2, 0, ImageMap("Pic", "cut.png"));
+  std::vector<Spot> rowSpots, texelSpots, cutSpots;
+  for (int r = 0; r < 5; ++r) {
+    const double v = 0.9 - 0.2 * r;
+    rowSpots.push_back({"band " + std::to_string(r), 0.5, v, LinearOf(Texel{rows[r], rows[r], rows[r], 255})});
+  }
+  for (double u : {0.25, 0.75})
+    for (double v : {0.25, 0.75}) {
+      texelSpots.push_back({"at (" + std::to_string(u) + ", " + std::to_string(v) + ")", u, v, LinearOf(teal)});
+      cutSpots.push_back({"at (" + std::to_string(u) + ", " + std::to_string(v) + ")", u, v, Light3{1, 1, 1}});
+    }
+  for (const bool pathTracer : {false, true}) {
+    SCOPED_TRACE(EngineName(pathTracer));
+    rendered::Image picture(Render(Scene(props, 0, "rayTraceShadows", pathTracer), pathTracer ? "traced" : "scanline"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+    ExpectSpots(picture, pathTracer, "bands card", -1.2, 0, rowSpots);
+    ExpectSpots(picture, pathTracer, "texel card", 0, 0, texelSpots);
+    ExpectSpots(picture, pathTracer, "cut card", 1.2, 0, cutSpots);
   }
 }
 

@@ -224,7 +224,8 @@ struct Variant {
 };
 
 // Frame 3 of the fixture's scene changed by each variant: Alice's forearm
-// up, Bob's down (as the first test has them) unless hidden or moved.
+// up, Bob's down (as the first test has them) unless hidden or moved,
+// in the fixture's skins or with both figures given one skin type.
 const Variant kVariants[] = {
     {"AliceForearmOff",
      [](std::string s) { return InActor(s, "rForeArm:1", "\ton\n", "\toff\n"); },
@@ -256,6 +257,31 @@ const Variant kVariants[] = {
       {{-0.4, 0.2}, kNothing, "the shoulder of Alice, switched off"},
       {{0.3, -0.2}, kBlue, "Bob's hip"},
       {{0.975, 0.075}, kYellow, "Bob's forearm"}}},
+    {"AliceForearmOffInLinearBlendSkins",
+     [](std::string s) { return WithSkinType(InActor(s, "rForeArm:1", "\ton\n", "\toff\n"), 1); },
+     {{{-0.4, 0.2}, kGreen, "Alice's shoulder"},
+      {{-0.25, 0.35}, kNothing, "Alice's hidden forearm"},
+      {{0.975, 0.075}, kYellow, "Bob's forearm of the same name"}}},
+    {"AliceForearmOffInSubdivisionSkins",
+     [](std::string s) { return WithSkinType(InActor(s, "rForeArm:1", "\ton\n", "\toff\n"), 3); },
+     {{{-0.4, 0.2}, kGreen, "Alice's shoulder"},
+      {{-0.25, 0.35}, kNothing, "Alice's hidden forearm"},
+      {{0.975, 0.075}, kYellow, "Bob's forearm of the same name"}}},
+    {"BobHipOffInLinearBlendSkins",
+     [](std::string s) { return WithSkinType(InActor(s, "hip:2", "\ton\n", "\toff\n"), 1); },
+     {{{0.3, -0.2}, kNothing, "Bob's hidden hip"},
+      {{0.975, 0.075}, kYellow, "Bob's forearm"},
+      {{-0.7, 0.0}, kRed, "Alice's hip of the same name"}}},
+    {"BobForearmOffInSubdivisionSkins",
+     [](std::string s) { return WithSkinType(InActor(s, "rForeArm:2", "\ton\n", "\toff\n"), 3); },
+     {{{0.975, 0.075}, kNothing, "Bob's hidden forearm"},
+      {{0.3, -0.2}, kBlue, "Bob's hip"}}},
+    // A subdivided skin switches its figure's root back on.
+    {"BobHipOffInSubdivisionSkins",
+     [](std::string s) { return WithSkinType(InActor(s, "hip:2", "\ton\n", "\toff\n"), 3); },
+     {{{0.3, -0.2}, kBlue, "Bob's hip, his root switched back on"},
+      {{0.975, 0.075}, kYellow, "Bob's forearm"},
+      {{-0.7, 0.0}, kRed, "Alice's hip of the same name"}}},
     {"LinearBlendSkins", [](std::string s) { return WithSkinType(s, 1); }, kFrame3},
     {"SubdivisionSkins", [](std::string s) { return WithSkinType(s, 3); }, kFrame3},
     {"BobOnAlicesForearm",
