@@ -56,16 +56,19 @@ class MoviePictures : public ::testing::Test {
       WritePngPicture(folder.File(name), 16, 16, [&](int, int) { return cool[i]; });
     }
   }
+  // The backdrop and two cards: "warmCard" shows the warm sequence without
+  // looping, "coolCard" loops the sequence whose first picture is `cool`.
+  std::string TwoCards(const char* cool) {
+    return Backdrop() +
+           Prop("warmCard", "card.obj", -0.6, 0,
+                Material("Preview", Tree({Input("Diffuse_Color", "1 1 1", "WarmClip")},
+                                         {Movie("WarmClip", folder.File("warm_0001.png"), false)}))) +
+           Prop("coolCard", "card.obj", 0.6, 0,
+                Material("Preview", Tree({Input("Diffuse_Color", "1 1 1", "CoolClip")},
+                                         {Movie("CoolClip", folder.File(cool), true)})));
+  }
   std::string Render(int frame) {
-    const std::string props =
-        Backdrop() +
-        Prop("warmCard", "card.obj", -0.6, 0,
-             Material("Preview", Tree({Input("Diffuse_Color", "1 1 1", "WarmClip")},
-                                      {Movie("WarmClip", folder.File("warm_0001.png"), false)}))) +
-        Prop("coolCard", "card.obj", 0.6, 0,
-             Material("Preview", Tree({Input("Diffuse_Color", "1 1 1", "CoolClip")},
-                                      {Movie("CoolClip", folder.File("cool_0001.png"), true)})));
-    std::string scene = Scene(props, 0, "doShadow", false);
+    std::string scene = Scene(TwoCards("cool_0001.png"), 0, "doShadow", false);
     const std::string version = "\tnumber 4.5\n\t}\n";
     scene.insert(scene.find(version) + version.size(), "movieInfo\n\t{\n\tnumFrames 6\n\t}\n");
     const std::string name = "movies_" + std::to_string(frame);
@@ -113,15 +116,7 @@ TEST_F(MoviePictures, EachCardShowsItsOwnSequencesFrameAndLoopsOrDarkensPastItsE
 // picture of an image map.
 TEST_F(MoviePictures, AMovieThatCannotBeShownIsNamedInTheLog) {
   std::remove(folder.File("warm_0002.png").c_str());
-  const std::string props =
-      Backdrop() +
-      Prop("warmCard", "card.obj", -0.6, 0,
-           Material("Preview", Tree({Input("Diffuse_Color", "1 1 1", "WarmClip")},
-                                    {Movie("WarmClip", folder.File("warm_0001.png"), false)}))) +
-      Prop("coolCard", "card.obj", 0.6, 0,
-           Material("Preview", Tree({Input("Diffuse_Color", "1 1 1", "CoolClip")},
-                                    {Movie("CoolClip", folder.File("gone_0001.png"), true)})));
-  folder.WriteFile("unshown.dv3", Scene(props, 0, "doShadow", false));
+  folder.WriteFile("unshown.dv3", Scene(TwoCards("gone_0001.png"), 0, "doShadow", false));
   std::string log;
   rendered::Image picture(
       rendered::Render(folder.File("unshown.dv3"), folder.File("unshown.png"), kWidth, kHeight, &log, 1));
