@@ -801,42 +801,54 @@ void update_attribute_element_offset(Mesh* mesh, vector<float>& attr_float, size
 		offset = (available >= sizeof(VoxelAttribute)) ? mattr->data_voxel()->slot : 0;
 		return;
 	}
+
+	/* offsets are relative to the mesh's first element in its kind's arrays */
+	uint32_t base = 0;
+	switch (element) {
+		case ELEMENT_FACE: base = (uint32_t)mesh->tri_offset; break;
+		case ELEMENT_CORNER:
+		case ELEMENT_CORNER_BYTE: base = (uint32_t)(3 * mesh->tri_offset); break;
+		case ELEMENT_VERTEX:
+		case ELEMENT_VERTEX_MOTION: base = (uint32_t)mesh->vert_offset; break;
+		case ELEMENT_CURVE: base = (uint32_t)mesh->curve_offset; break;
+		case ELEMENT_CURVE_KEY:
+		case ELEMENT_CURVE_KEY_MOTION: base = (uint32_t)mesh->curvekey_offset; break;
+		default: break;
+	}
+	/* The kernel reads an offset of -1 as "no usable attribute" (normal
+	 * maps, tangents): values that would land there start one element
+	 * later, behind an unused one. */
+	auto place = [&](auto& values, size_t& running, const auto& unused) {
+		if ((int)((uint32_t)running - base) == -1) {
+			values.insert(values.begin() + (std::ptrdiff_t)running, unused);
+			running += 1;
+		}
+		offset = (int)((uint32_t)running - base);
+	};
+
 	if (mattr->element == ELEMENT_CORNER_BYTE) {
-		offset = (int)attr_uchar4_offset;
+		place(attr_uchar4, attr_uchar4_offset, make_uchar4(0, 0, 0, 0));
 		const size_t n = std::min(size, available / sizeof(uchar4));
 		if (n) memcpy(&attr_uchar4[attr_uchar4_offset], src, n * sizeof(uchar4));
 		attr_uchar4_offset += size;
 	}
 	else if (mattr->type == OIIO::TypeFloat) {
-		offset = (int)attr_float_offset;
+		place(attr_float, attr_float_offset, 0.0f);
 		const size_t n = std::min(size, available / sizeof(float));
 		if (n) memcpy(&attr_float[attr_float_offset], src, n * sizeof(float));
 		attr_float_offset += size;
 	}
 	else if (mattr->type == OIIO::TypeMatrix) {
-		offset = (int)attr_float3_offset;
+		place(attr_float3, attr_float3_offset, make_float4(0.0f, 0.0f, 0.0f, 0.0f));
 		const size_t n = std::min(size, available / sizeof(Transform));
 		if (n) memcpy(&attr_float3[attr_float3_offset], src, n * sizeof(Transform));
 		attr_float3_offset += size * 4;
 	}
 	else {
-		offset = (int)attr_float3_offset;
+		place(attr_float3, attr_float3_offset, make_float4(0.0f, 0.0f, 0.0f, 0.0f));
 		const size_t n = std::min(size, available / sizeof(float3));
 		if (n) memcpy(&attr_float3[attr_float3_offset], src, n * sizeof(float3));
 		attr_float3_offset += size;
-	}
-
-	/* offsets are relative to the mesh's first element in its kind's arrays */
-	switch (element) {
-		case ELEMENT_FACE: offset -= (int)(uint32_t)mesh->tri_offset; break;
-		case ELEMENT_CORNER:
-		case ELEMENT_CORNER_BYTE: offset -= (int)(uint32_t)(3 * mesh->tri_offset); break;
-		case ELEMENT_VERTEX:
-		case ELEMENT_VERTEX_MOTION: offset -= (int)(uint32_t)mesh->vert_offset; break;
-		case ELEMENT_CURVE: offset -= (int)(uint32_t)mesh->curve_offset; break;
-		case ELEMENT_CURVE_KEY:
-		case ELEMENT_CURVE_KEY_MOTION: offset -= (int)(uint32_t)mesh->curvekey_offset; break;
-		default: break;
 	}
 }
 

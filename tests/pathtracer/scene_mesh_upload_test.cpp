@@ -232,6 +232,79 @@ TEST_F(PtMeshUploadTest, AttributeMapAndHostArrays)
 	EXPECT_EQ((long)names.size(), pos("__attributes_uchar4"));
 }
 
+// Relative offsets may come out negative; -1 is the one the kernel takes for
+// "no usable attribute" (normal maps, tangents), so no found attribute may be
+// placed at it. Mesh "plain" has three triangles (five vertices) and no UVs;
+// "mapped" has one triangle, so its UVs would start at float3 element 8 =
+// 3 x its first triangle (9) - 1, and its per-vertex grime at float element
+// 4 = its first vertex (5) - 1.
+TEST_F(PtMeshUploadTest, NoFoundAttributeGetsTheMissingOffset)
+{
+	scene->default_surface->attributes.add(STD_GENERATED);
+	scene->default_surface->attributes.add(STD_UV);
+	scene->default_surface->attributes.add(ustring("tint"));
+	scene->default_surface->attributes.add(ustring("grime"));
+
+	Mesh* plain = add_triangle_mesh(3, "plain");
+	Attribute* tint = plain->attributes.add(ustring("tint"), OIIO::TypeFloat, ELEMENT_FACE);
+	for (int i = 0; i < 3; i++) tint->data_float()[i] = 1.0f + (float)i;
+
+	Mesh* mapped = add_triangle_mesh(1, "mapped");
+	Attribute* uv = mapped->attributes.add(STD_UV);
+	ASSERT_NE(nullptr, uv);
+	for (int i = 0; i < 3; i++) uv->data_float3()[i] = make_float3(0.25f * (float)(i + 1), 0.5f, 0.0f);
+	Attribute* tint2 = mapped->attributes.add(ustring("tint"), OIIO::TypeFloat, ELEMENT_MESH);
+	tint2->data_float()[0] = 5.0f;
+	Attribute* grime = mapped->attributes.add(ustring("grime"), OIIO::TypeFloat, ELEMENT_VERTEX);
+	for (int i = 0; i < 3; i++) grime->data_float()[i] = 7.0f + (float)i;
+
+	add_object(plain);
+	add_object(mapped);
+	update();
+
+	DeviceScene& d = scene->dscene;
+	const size_t stride = (size_t)d.data.bvh.attributes_map_stride;
+	const uint tint_id = scene->shader_manager->get_attribute_id(ustring("tint"));
+	const uint grime_id = scene->shader_manager->get_attribute_id(ustring("grime"));
+	struct Want {
+		const char* what;
+		size_t object;
+		uint id;
+		AttributeElement element;
+		size_t first; /* scene-wide index of the mesh's first element of that kind */
+		std::vector<float> values;
+		bool float3;
+	};
+	const Want wants[] = {
+	    {"generated of mapped", 1, (uint)STD_GENERATED, ELEMENT_VERTEX, mapped->vert_offset, {0.0f, 0.0f, 1.0f}, true},
+	    {"uv of mapped", 1, (uint)STD_UV, ELEMENT_CORNER, 3 * mapped->tri_offset, {0.25f, 0.5f, 0.75f}, true},
+	    {"tint of plain", 0, tint_id, ELEMENT_FACE, plain->tri_offset, {1.0f, 2.0f, 3.0f}, false},
+	    {"tint of mapped", 1, tint_id, ELEMENT_MESH, 0, {5.0f}, false},
+	    {"grime of mapped", 1, grime_id, ELEMENT_VERTEX, mapped->vert_offset, {7.0f, 8.0f, 9.0f}, false},
+	};
+	for (const Want& w : wants) {
+		const uint4* found = nullptr;
+		for (size_t e = w.object * stride; e < (w.object + 1) * stride; e += 2)
+			if (d.attributes_map[e].x == w.id) found = &d.attributes_map[e];
+		ASSERT_NE(nullptr, found) << w.what;
+		EXPECT_EQ((uint)w.element, found->y) << w.what;
+		const int offset = (int)found->z;
+		EXPECT_NE(-1, offset) << w.what;
+		for (size_t i = 0; i < w.values.size(); i++) {
+			const long long at = (long long)offset + (long long)(w.first + i);
+			ASSERT_GE(at, 0) << w.what;
+			if (w.float3) {
+				ASSERT_LT((size_t)at, d.attributes_float3.size()) << w.what;
+				EXPECT_EQ(w.values[i], d.attributes_float3[(size_t)at].x) << w.what << " value " << i;
+			}
+			else {
+				ASSERT_LT((size_t)at, d.attributes_float.size()) << w.what;
+				EXPECT_EQ(w.values[i], d.attributes_float[(size_t)at]) << w.what << " value " << i;
+			}
+		}
+	}
+}
+
 TEST_F(PtMeshUploadTest, MatrixAttributeTakesFourRows)
 {
 	scene->default_surface->attributes.add(ustring("frame"));
