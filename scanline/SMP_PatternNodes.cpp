@@ -92,11 +92,15 @@ TR_rgbColor SMP_shadernode_wood(TR_World* world, SMP_node* node, TR_Globals* g, 
   const TR_rgbColor dark = color(world, node, g, kDark);
   const float sc = value(world, node, g, kScale), tb = value(world, node, g, kTurbulence);
   const TR_point3f p = patternSpace(value(world, node, g, kGlobal), g);
+  // Rings of no size leave no pattern (the ring position would be divided
+  // by zero): black, as the path tracer draws them.
+  const float size = sc * own(node, kScale);
+  if (!(size != 0.0f)) return TR_rgbColor{0, 0, 0};
   const bool classic = classicNoise(node, kNoiseType);
   const float g1 = noise3(classic, p);
   const float g2 = noise3(classic, mul(p, 0.125f));
   const float a = tb * own(node, kTurbulence);
-  const float r = float((double(std::sqrt(p.x * p.x + p.y * p.y) + g1 * a) + 8.0 * g2 * a) / (sc * own(node, kScale)));
+  const float r = float((double(std::sqrt(p.x * p.x + p.y * p.y) + g1 * a) + 8.0 * g2 * a) / size);
   const float f = frac(r);
   return mixColor(light, dark, smoothstep(0.0f, 0.8f, f) - smoothstep(0.83f, 1.0f, f));
 }

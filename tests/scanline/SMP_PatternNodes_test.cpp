@@ -85,6 +85,22 @@ TEST_F(Patterns, WoodRingsWithoutTurbulence) {
   }
 }
 
+// Rings of no size (a scale of 0, or one so small that scale times its own
+// value is 0) leave no pattern: the node is black, as the path tracer's wood
+// is, not a ring position divided by zero. That would blank the shading
+// point, and through a mix even the colours mixed with it at weight 0.
+TEST_F(Patterns, WoodOfNoScaleIsBlack) {
+  for (float scale : {0.0f, 1e-30f}) {
+    NodeTree tree(SMP_shadernode_wood, {C(1, 0.5f, 0.25f), C(0.5f, 0.25f, 0), F(scale), F(1), B(1), M(2)});
+    for (float radius : {0.0f, 0.4f, 2.9f})
+      for (float z : {0.0f, 5.0f}) {
+        g.P[0] = radius * 0.6f, g.P[1] = radius * 0.8f, g.P[2] = z;
+        SCOPED_TRACE(testing::Message() << "scale " << scale << ", radius " << radius << ", z " << z);
+        ExpectColor(Eval(tree), 0.0f, 0.0f, 0.0f);
+      }
+  }
+}
+
 NodeTree Tile(float shape1 = 1) {
   return NodeTree(SMP_shadernode_tile, {C(1, 0, 0), M(shape1), C(0, 1, 0), M(1), C(0, 0, 1), F(0.1f), F(0.1f),
                                         F(0.01f), F(0), F(0), F(0), F(0), F(0), M(2)});
