@@ -150,6 +150,29 @@ TEST(ColourNodePictures, BlendAndTextureCoordinateNodesColourTheirOwnCards) {
   ExpectSameInBothEngines(props, places, "blend_node_pictures", files);
 }
 
+// Wood rings of no size, on two cards under names of their own: blended
+// away at weight 0 the red card shows its red, and blended in at weight 1
+// the blue card shows the rings' black, in both engines (a ring position
+// divided by zero would blank both cards).
+TEST(ColourNodePictures, WoodOfNoScaleBlendsAsBlack) {
+  const std::vector<Card> cards = {
+      {"woodAwayCard", -0.5, 0.7, "Away:out",
+       {Node("blender", "Away", {Input("Input_1", "0.9 0.1 0.1"), Input("Input_2", "1 1 1", "Grain:out"),
+                                 Input("Blending", "0 0 1")}),
+        Node("wood", "Grain", {Input("Light_Wood", "0.9 0.8 0.5"), Input("Dark_Wood", "0.5 0.3 0.1"),
+                               Input("Scale", "0 0 10")})}},
+      {"woodShownCard", 0.5, 0.7, "Shown:out",
+       {Node("blender", "Shown", {Input("Input_1", "0.1 0.1 0.9"), Input("Input_2", "1 1 1", "Rings:out"),
+                                  Input("Blending", "1 0 1")}),
+        Node("wood", "Rings", {Input("Light_Wood", "0.8 0.9 0.5"), Input("Dark_Wood", "0.3 0.5 0.1"),
+                               Input("Scale", "0 0 10")})}},
+  };
+  std::vector<Place> places;
+  std::vector<std::pair<std::string, std::string>> files;
+  const std::string props = CardProps(cards, &places, &files);
+  ExpectSameInBothEngines(props, places, "wood_node_pictures", files);
+}
+
 // Cards whose classic root takes its whole diffuse light from a lighting
 // node through its alternate-diffuse input: velvet, a diffuse node at a
 // weight of its own, a blend and a sum of two lighting nodes, a blend of a
