@@ -67,7 +67,9 @@ int DEActor3D::DoRead(BFile* file) {
     }
     if (p->DoRead(file) != 0) return -1;
     const long code = p->Code();
-    if (code >= 1 && code <= 3 && rotationsRead < 3) {
+    // An axis named again keeps its place in the read order: three records
+    // of one channel are one rotation, not three.
+    if (code >= 1 && code <= 3 && !rotations[code - 1]) {
       readOrder[rotationsRead++] = code - 1;
       rotations[code - 1] = p;
     }
