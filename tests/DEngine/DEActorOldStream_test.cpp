@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "BSFile.h"
 #include "ChannelScene.h"
@@ -107,4 +109,30 @@ TEST(ActorOldStream, ARotationNamedAgainCountsOnce) {
     for (int r = 0; r < 3; ++r)
       for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[r][k], expected[r][k], 1e-4) << r << "," << k;
   }
+}
+
+// Standard channels are named in the stream in their universal form; under
+// another language the actor's channels still take their values, each its
+// own.
+TEST(ActorOldStream, UniversalChannelNamesReachChannelsOfAnotherLanguage) {
+  char saved[3][kStrArrayEntrySize];
+  memcpy(saved, gStrArray[41], sizeof saved);
+  snprintf(gStrArray[41], kStrArrayEntrySize, "%s", "xdrehung");
+  snprintf(gStrArray[42], kStrArrayEntrySize, "%s", "ydrehung");
+  snprintf(gStrArray[43], kStrArrayEntrySize, "%s", "zdrehung");
+  {
+    ChannelScene s(2);
+    gFileVersion = 4.0f;
+    DEActor3D* a = s.AddActor("arm");
+    DEParm* y = s.AddParm(a, 68, "yRotate", 2);
+    DEParm* x = s.AddParm(a, 67, "xRotate", 1);
+    BSFile f;
+    f.Open("w", 0);
+    f.printf("2 PARM yrot 20 20 -360 360 0 PARM xrot 10 10 -360 360 0\n");
+    f.rewind();
+    EXPECT_EQ(a->DoRead(&f), 0);
+    EXPECT_FLOAT_EQ(ChannelScene::Value(x), 10.0f);
+    EXPECT_FLOAT_EQ(ChannelScene::Value(y), 20.0f);
+  }
+  memcpy(gStrArray[41], saved, sizeof saved);
 }
