@@ -63,4 +63,36 @@ TEST(ActorAbsorbRoundTrip, EveryOrderKeepsTheWorldMatrix) {
     }
 }
 
+// x 30, y 45, z 60 degrees turn a lone actor by the product of the three
+// axis turns taken in its rotation order (row vectors: the first axis acts
+// first). The rows are worked out by hand from the axis turns.
+TEST(ActorAbsorbRoundTrip, EveryOrderTurnsByItsWorkedMatrix) {
+  const struct {
+    long order[3];
+    float rows[3][3];
+  } cases[] = {
+      {{0, 1, 2}, {{0.353553f, 0.612372f, -0.707107f}, {-0.573223f, 0.739199f, 0.353553f}, {0.739199f, 0.280330f, 0.612372f}}},
+      {{0, 2, 1}, {{0.353553f, 0.866025f, -0.353553f}, {-0.176777f, 0.433013f, 0.883883f}, {0.918559f, -0.250000f, 0.306186f}}},
+      {{1, 0, 2}, {{0.047367f, 0.789149f, -0.612372f}, {-0.750000f, 0.433013f, 0.500000f}, {0.659740f, 0.435596f, 0.612372f}}},
+      {{1, 2, 0}, {{0.353553f, 0.883883f, -0.306186f}, {-0.866025f, 0.433013f, 0.250000f}, {0.353553f, 0.176777f, 0.918559f}}},
+      {{2, 0, 1}, {{0.659740f, 0.750000f, -0.047367f}, {-0.435596f, 0.433013f, 0.789149f}, {0.612372f, -0.500000f, 0.612372f}}},
+      {{2, 1, 0}, {{0.353553f, 0.926777f, 0.126826f}, {-0.612372f, 0.126826f, 0.780330f}, {0.707107f, -0.353553f, 0.612372f}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "order " << c.order[0] << c.order[1] << c.order[2]);
+    BoneFigure f;
+    DEActor3D* bone = f.Part("hip", nullptr, {0, 0, 0}, {0, 1, 0});
+    long o[3] = {c.order[0], c.order[1], c.order[2]};
+    bone->SetGimbal(o, false, false);
+    SetCode(bone, 1, 30.0f);
+    SetCode(bone, 2, 45.0f);
+    SetCode(bone, 3, 60.0f);
+    bone->ApplyParms();
+    float m[4][4];
+    bone->GetWorldMatrix(m);
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(m[r][k], c.rows[r][k], 2e-5) << "[" << r << "][" << k << "]";
+  }
+}
+
 }  // namespace
