@@ -30,8 +30,10 @@ TEST(ActorAbsorbRoundTrip, EveryOrderKeepsTheWorldMatrix) {
       SCOPED_TRACE(testing::Message() << c.what << " order " << order[0] << order[1] << order[2]);
       BoneFigure f;
       DEActor3D* hip = f.Part("hip", nullptr, {0, 1, 0}, {0, 0.9f, 0});
-      // The pivot at the zero point: the matrix holds the turn and the move alone.
+      // The pivot off the zero point, held by the offset channels.
       DEActor3D* thigh = f.Part("lThigh", hip, {0, 0, 0}, {0.1f, 0.1f, 0.2f});
+      VERTEX pivot{0.1f, 0.5f, 0.2f};
+      thigh->AddOffset(&pivot);
       SetCode(hip, 1, 15.0f);
       SetCode(hip, 3, -20.0f);
       SetCode(hip, 4, 0.3f);
