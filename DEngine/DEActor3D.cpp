@@ -1050,6 +1050,12 @@ void DEActor3D::BakeTransforms(bool withValueOps) {
     float m[4][4];
     MAT_Copy(fWorldMat, m);
     AbsorbWorldRotationMatrix(m);
+    // The move goes into the channels too wherever the actor's place is its
+    // own: anything but a body part, and of body parts the free goal, the
+    // root and the parts hung straight from the root. The others follow
+    // their parent's end.
+    const DEActor3D* root = fFigure ? fFigure->RootActor() : nullptr;
+    if (!IsA(kBodyPart) || fIKGoal || (root && (root == this || root == fParent))) AbsorbWorldspaceTrans();
   }
   SetAnimatableOrigin(animatable);
 }

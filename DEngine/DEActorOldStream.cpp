@@ -4,6 +4,7 @@
 #include "BFile.h"
 #include "DEActor3D.h"
 #include "DEGlobals.h"
+#include "DELibrariesNames.h"
 #include "DEMovie.h"
 #include "DEParm.h"
 #include "MAT.h"
@@ -58,16 +59,23 @@ int DEActor3D::DoRead(BFile* file) {
     char name[256];
     if (!file->getword(tag, sizeof tag) || !file->getword(name, sizeof name)) return -1;
     if (strcmp(tag, "PARM") != 0) continue;
+    // The stream names standard channels in their universal form; the
+    // actor's channels carry the names of the language in use.
+    BString local;
+    const char* localName = MakeLocalName(name, local) ? local.c_str() : name;
     DEParm* p = FindParmByInternalName(name);
+    if (!p && localName != name) p = FindParmByInternalName(localName);
     for (const auto& s : kStandardNames)
-      if (!p && strcmp(name, gStrArray[s.entry]) == 0) p = FindParmByCode(s.code);
+      if (!p && strcmp(localName, gStrArray[s.entry]) == 0) p = FindParmByCode(s.code);
     if (!p) {
       if (!SkipChannelData(file)) return -1;
       continue;
     }
     if (p->DoRead(file) != 0) return -1;
     const long code = p->Code();
-    if (code >= 1 && code <= 3 && rotationsRead < 3) {
+    // An axis named again keeps its place in the read order: three records
+    // of one channel are one rotation, not three.
+    if (code >= 1 && code <= 3 && !rotations[code - 1]) {
       readOrder[rotationsRead++] = code - 1;
       rotations[code - 1] = p;
     }

@@ -64,8 +64,10 @@ void DEActor3D::Undo(bool allLayers) {
       p->Undo(true);
   });
   if (Differs(fUndoOrigin, fOrigin)) {
+    // The origin comes back whole: its channels and the centres of the
+    // actor's joints, which the move had carried along, go back with it.
     const VERTEX v = {fOrigin[0], fOrigin[1], fOrigin[2]};
-    SetResetOrigin(&v);
+    SetOffset(&v, true, true, false);
   }
   if (Differs(fUndoEndPoint, fEndPoint)) SetEndPoint(fEndPoint[0], fEndPoint[1], fEndPoint[2]);
   if (fScene && (fScene->ChangeFlags() & DEScene::kSetupMode) && (fFlags & kFlagShowAsBone)) CreateSkeletonGeom();

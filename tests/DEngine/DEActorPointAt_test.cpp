@@ -162,3 +162,40 @@ TEST(ActorWorldMoves, DynamicParentRecalculationAndCapture) {
 }
 
 }  // namespace
+
+namespace {
+
+// Baking a move that a dynamic parent adds puts it into the translation
+// channels of the actors whose place is their own (the figure's root and the
+// parts hung from it); a part further down keeps its channels, each actor
+// its own move.
+TEST(ActorWorldMoves, BakingTakesADynamicParentsMoveIntoTheTranslation) {
+  BoneFigure f;
+  DEActor3D* hip = f.Part("hip", nullptr, {0, 1, 0}, {0, 1.5f, 0});
+  DEActor3D* chest = f.Part("chest", hip, {0, 1.5f, 0}, {0, 2, 0});
+  DEActor3D* neck = f.Part("neck", chest, {0, 2, 0}, {0, 2.2f, 0});
+  const struct {
+    DEActor3D* actor;
+    VERTEX move;
+    VERTEX baked;  // translation channels after baking
+  } cases[] = {{hip, {3, 0, 0}, {3, 0, 0}}, {chest, {0, 2, 0}, {0, 2, 0}}, {neck, {0, 0, 1}, {0, 0, 0}}};
+  for (const auto& c : cases) {
+    auto* dp = static_cast<DEDynamicParentParm*>(
+        DEScene::CreateObject(static_cast<DESceneObject::ID>(145), &f.scene, nullptr));
+    ASSERT_NE(dp, nullptr);
+    dp->IParm("dynamicParent", 1, 92, c.actor, 0);
+    c.actor->AddParm(dp, true);
+    dp->SetTranslation(c.move.x, c.move.y, c.move.z);
+  }
+  hip->ApplyParms();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.actor->GetInternalName());
+    ASSERT_TRUE(c.actor->NeedsBakedTransforms(false));
+    c.actor->BakeTransforms(false);
+    EXPECT_NEAR(ValueOf(c.actor, 4), c.baked.x, 1e-5);
+    EXPECT_NEAR(ValueOf(c.actor, 5), c.baked.y, 1e-5);
+    EXPECT_NEAR(ValueOf(c.actor, 6), c.baked.z, 1e-5);
+  }
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // state, curve expansion and the weld-goal maps.
 #include <gtest/gtest.h>
 
+#include "BoneFigureSupport.h"
 #include "ChannelScene.h"
 #include "MEM.h"
 
@@ -63,4 +64,44 @@ TEST(ActorWideOps, ExpandingAfterAMemoryFailureReportsIt) {
   gMemAllocFailed = 1;
   EXPECT_FALSE(a->ExpandParms());
   gMemAllocFailed = 0;
+}
+
+// Undoing a move of the origin puts the centres of the actor's own joints
+// back where the origin is again; another actor's joints stay as they are.
+TEST(ActorWideOps, UndoingAnOriginMoveTakesTheJointCentresBack) {
+  bonetest::BoneFigure f;
+  DEActor3D* hip = f.Part("hip", nullptr, {0, 1, 0}, {0, 0.9f, 0});
+  DEActor3D* thigh = f.Part("lThigh", hip, {0.1f, 0.5f, 0.2f}, {0.1f, 0.1f, 0.2f});
+  DEActor3D* shin = f.Part("lShin", thigh, {0.1f, 0.1f, 0.2f}, {0.1f, -0.3f, 0.2f});
+  DEJointParm* knee = f.Joint(thigh, 30, false, hip, {});
+  DEJointParm* ankle = f.Joint(shin, 32, false, thigh, {});
+  const VERTEX thighAt{0.1f, 0.5f, 0.2f}, shinAt{0.1f, 0.1f, 0.2f};
+  thigh->SetOffset(&thighAt, true, true, false);
+  shin->SetOffset(&shinAt, true, true, false);
+  hip->ApplyParms();
+  thigh->PrepareForUndo(false);
+  shin->PrepareForUndo(false);
+  const VERTEX thighMoved{0.3f, 0.6f, 0.1f}, shinMoved{-0.2f, 0.05f, 0.4f};
+  thigh->SetOffset(&thighMoved, true, true, false);
+  shin->SetOffset(&shinMoved, true, true, false);
+  hip->ApplyParms();
+  ASSERT_FLOAT_EQ(knee->Center()[0], 0.3f);
+  ASSERT_FLOAT_EQ(ankle->Center()[0], -0.2f);
+
+  const struct {
+    const char* what;
+    VERTEX thigh;
+  } steps[] = {{"undo", {0.1f, 0.5f, 0.2f}}, {"redo", {0.3f, 0.6f, 0.1f}}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    thigh->Undo(false);
+    hip->ApplyParms();
+    const float want[3] = {step.thigh.x, step.thigh.y, step.thigh.z};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_FLOAT_EQ(thigh->Origin()[k], want[k]) << k;
+      EXPECT_FLOAT_EQ(knee->Center()[k], want[k]) << k;
+      EXPECT_FLOAT_EQ(ankle->Center()[k], (&shinMoved.x)[k]) << k;
+      EXPECT_FLOAT_EQ(shin->Origin()[k], (&shinMoved.x)[k]) << k;
+    }
+  }
 }
