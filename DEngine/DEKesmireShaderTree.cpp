@@ -343,6 +343,11 @@ void DEKesmireShaderTree::DeleteNode(int index) {
       if (in && in->fLink && in->fLink->fNode == node) in->fLink = nullptr;
     }
   }
+  // Inputs of an inner node that the compound shows outside go from the
+  // compound too; its list of shown inputs must not keep freed ones.
+  if (node && fOwningCompound && fOwningCompound->Organizer())
+    for (int i = 0; i < node->NumInputs(); ++i)
+      if (DEKesmireInput* in = node->Input(i)) fOwningCompound->Organizer()->RemoveExposedInput(in, true);
   DEKesmireShaderNode::Destroy(node);
   fNodes.Remove(index);
 }

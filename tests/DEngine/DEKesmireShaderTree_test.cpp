@@ -445,6 +445,45 @@ TEST(DEKesmireShaderTree, CompoundCloneRepointsOutputsAndExposedInputs) {
 
 // Nodes that feed one another by two inputs each, 64 deep and closed into a
 // loop: the number of paths doubles with every node, the answers do not.
+TEST(DEKesmireShaderTree, DeletingAnInnerNodeTakesWhatTheCompoundShowedOfIt) {
+  World world;
+  auto* gone = Named(new DEKesmireShaderNode_Phong(nullptr), "innerGone");
+  auto* kept = Named(new DEKesmireShaderNode_Phong(nullptr), "innerKept");
+  DEKesmireShaderNode_Compound* compound = MakeCompound("Group", {gone, kept});
+  DEKesmireShaderTree tree(nullptr);
+  tree.AddNode(compound);
+  DEKesmireShaderNode_CompoundOutput* outputs = compound->CompoundOutputNode();
+  DEKesmireInput* shownGone = outputs->AddExposedOutputStub("outGone")->fLinkedInput;
+  shownGone->SetNodeOutputViaIncomingNode(gone);
+  DEKesmireInput* shownKept = outputs->AddExposedOutputStub("outKept")->fLinkedInput;
+  shownKept->SetNodeOutputViaIncomingNode(kept);
+  DEKesmireInput* outerGone = nullptr;
+  DEKesmireInput* outerKept = nullptr;
+  compound->Organizer()->AppendExposedInput(gone->Input(1), &outerGone);
+  compound->Organizer()->AppendExposedInput(kept->Input(2), &outerKept);
+  ASSERT_NE(outerGone, nullptr);
+  ASSERT_NE(outerKept, nullptr);
+  ASSERT_EQ(compound->NumInputs(), 2);
+  auto* root = Named(new DEKesmireShaderNode_DravoSurface(nullptr), "Root");
+  tree.AddNode(root);
+  root->Input(2)->fLink = compound->Output(0);
+
+  compound->CompoundTree()->DeleteNode(gone);
+  ASSERT_EQ(compound->Organizer()->NumItems(), 1);
+  EXPECT_EQ(compound->Organizer()->InputInSubTree(0), kept->Input(2));
+  ASSERT_EQ(compound->NumInputs(), 1);
+  EXPECT_EQ(compound->Input(0), outerKept);
+  EXPECT_EQ(InputInSubTreeInCompoundNode(outerKept), kept->Input(2));
+  EXPECT_EQ(shownGone->fLink, nullptr);
+  EXPECT_EQ(shownKept->IncomingNode(false), kept);
+
+  // The compound still converts and clones with what is left.
+  ASSERT_TRUE(tree.MakeTR_shaderTree(world.fWorld, 1.0f));
+  std::unique_ptr<DEKesmireShaderTree> clone(tree.CloneTree(nullptr, nullptr));
+  ASSERT_TRUE(clone->MakeTR_shaderTree(world.fWorld, 1.0f));
+  EXPECT_EQ(clone->RenderTree()->numNodes, tree.RenderTree()->numNodes);
+}
+
 TEST(DEKesmireShaderTree, DependenciesThroughManyPathsAndALoop) {
   DEKesmireShaderTree tree(nullptr);
   std::vector<DEKesmireShaderNode*> chain;
