@@ -333,6 +333,21 @@ void DEKesmireShaderTree::DeleteNode(int index) {
   if (index < 0 || index >= fNodes.GetCount()) return;
   DEKesmireShaderNode* node = Node(index);
   RemoveRootNodeFromMap(node);
+  // The node's outputs go with it: inputs that it fed are cut here, or the
+  // next conversion would follow them into freed memory.
+  for (long j = 0; node && j < fNodes.GetCount(); ++j) {
+    DEKesmireShaderNode* other = Node(j);
+    if (!other || other == node) continue;
+    for (int i = 0; i < other->NumInputs(); ++i) {
+      DEKesmireInput* in = other->Input(i);
+      if (in && in->fLink && in->fLink->fNode == node) in->fLink = nullptr;
+    }
+  }
+  // Inputs of an inner node that the compound shows outside go from the
+  // compound too; its list of shown inputs must not keep freed ones.
+  if (node && fOwningCompound && fOwningCompound->Organizer())
+    for (int i = 0; i < node->NumInputs(); ++i)
+      if (DEKesmireInput* in = node->Input(i)) fOwningCompound->Organizer()->RemoveExposedInput(in, true);
   DEKesmireShaderNode::Destroy(node);
   fNodes.Remove(index);
 }

@@ -165,6 +165,50 @@ TEST(DEKesmireShaderTree, InsertReplaceAndDependencies) {
   EXPECT_EQ(only->Tree(), &empty);
 }
 
+TEST(DEKesmireShaderTree, DeletingAFeedingNodeCutsTheLinksItFed) {
+  World world;
+  // Two roots fed by two pattern nodes of the same kind under names of
+  // their own; only the links from the deleted one may go.
+  DEKesmireShaderTree tree(nullptr);
+  auto* rootA = Named(new DEKesmireShaderNode_DravoSurface(nullptr), "RootA");
+  auto* gone = Named(new DEKesmireShaderNode_Clouds(nullptr), "CloudsGone");
+  auto* kept = Named(new DEKesmireShaderNode_Clouds(nullptr), "CloudsKept");
+  auto* rootB = Named(new DEKesmireShaderNode_DravoSurface(nullptr), "RootB");
+  for (DEKesmireShaderNode* node : {static_cast<DEKesmireShaderNode*>(rootA), static_cast<DEKesmireShaderNode*>(gone),
+                                    static_cast<DEKesmireShaderNode*>(kept), static_cast<DEKesmireShaderNode*>(rootB)})
+    tree.AddNode(node);
+  rootA->Input(0)->SetNodeOutputViaIncomingNode(gone);
+  rootA->Input(2)->SetNodeOutputViaIncomingNode(kept);
+  rootB->Input(0)->SetNodeOutputViaIncomingNode(gone);
+  rootB->Input(12)->SetNodeOutputViaIncomingNode(gone);
+  kept->Input(0)->SetNodeOutputViaIncomingNode(gone);
+  tree.SetRootNode(E::kScanline, rootB);
+
+  tree.DeleteNode(gone);
+  ASSERT_EQ(tree.NumNodes(), 3);
+  EXPECT_EQ(rootA->Input(0)->fLink, nullptr);
+  EXPECT_EQ(rootB->Input(0)->fLink, nullptr);
+  EXPECT_EQ(rootB->Input(12)->fLink, nullptr);
+  EXPECT_EQ(kept->Input(0)->fLink, nullptr);
+  EXPECT_EQ(rootA->Input(2)->IncomingNode(false), kept);
+
+  // [RootA 0-1, CloudsKept 2, RootB 3-4]: in the surface records the cut
+  // inputs link nowhere, the kept one still reaches its own feeder.
+  ASSERT_TRUE(tree.MakeTR_shaderTree(world.fWorld, 1.0f));
+  const TR_shaderTree_* made = tree.RenderTree();
+  ASSERT_EQ(made->numNodes, 5);
+  EXPECT_EQ(tree.RootSlot(), 3);
+  EXPECT_EQ(made->nodes[2].inputs[0].nodeIndex, -1);
+  for (int slot : {1, 4}) {
+    const SMP_node& record = made->nodes[slot];
+    for (int i = 0; i < record.inputSize; ++i) {
+      SCOPED_TRACE(testing::Message() << "slot " << slot << " input " << record.inputs[i].inputName);
+      const bool toKept = slot == 1 && strcmp(record.inputs[i].inputName, "Highlight_Color") == 0;
+      EXPECT_EQ(record.inputs[i].nodeIndex, toKept ? 2 : -1);
+    }
+  }
+}
+
 TEST(DEKesmireShaderTree, SetTreeAttributeByType) {
   DEKesmireShaderTree tree(nullptr);
   auto* dravo = Named(new DEKesmireShaderNode_DravoSurface(nullptr), "Root");
@@ -401,6 +445,45 @@ TEST(DEKesmireShaderTree, CompoundCloneRepointsOutputsAndExposedInputs) {
 
 // Nodes that feed one another by two inputs each, 64 deep and closed into a
 // loop: the number of paths doubles with every node, the answers do not.
+TEST(DEKesmireShaderTree, DeletingAnInnerNodeTakesWhatTheCompoundShowedOfIt) {
+  World world;
+  auto* gone = Named(new DEKesmireShaderNode_Phong(nullptr), "innerGone");
+  auto* kept = Named(new DEKesmireShaderNode_Phong(nullptr), "innerKept");
+  DEKesmireShaderNode_Compound* compound = MakeCompound("Group", {gone, kept});
+  DEKesmireShaderTree tree(nullptr);
+  tree.AddNode(compound);
+  DEKesmireShaderNode_CompoundOutput* outputs = compound->CompoundOutputNode();
+  DEKesmireInput* shownGone = outputs->AddExposedOutputStub("outGone")->fLinkedInput;
+  shownGone->SetNodeOutputViaIncomingNode(gone);
+  DEKesmireInput* shownKept = outputs->AddExposedOutputStub("outKept")->fLinkedInput;
+  shownKept->SetNodeOutputViaIncomingNode(kept);
+  DEKesmireInput* outerGone = nullptr;
+  DEKesmireInput* outerKept = nullptr;
+  compound->Organizer()->AppendExposedInput(gone->Input(1), &outerGone);
+  compound->Organizer()->AppendExposedInput(kept->Input(2), &outerKept);
+  ASSERT_NE(outerGone, nullptr);
+  ASSERT_NE(outerKept, nullptr);
+  ASSERT_EQ(compound->NumInputs(), 2);
+  auto* root = Named(new DEKesmireShaderNode_DravoSurface(nullptr), "Root");
+  tree.AddNode(root);
+  root->Input(2)->fLink = compound->Output(0);
+
+  compound->CompoundTree()->DeleteNode(gone);
+  ASSERT_EQ(compound->Organizer()->NumItems(), 1);
+  EXPECT_EQ(compound->Organizer()->InputInSubTree(0), kept->Input(2));
+  ASSERT_EQ(compound->NumInputs(), 1);
+  EXPECT_EQ(compound->Input(0), outerKept);
+  EXPECT_EQ(InputInSubTreeInCompoundNode(outerKept), kept->Input(2));
+  EXPECT_EQ(shownGone->fLink, nullptr);
+  EXPECT_EQ(shownKept->IncomingNode(false), kept);
+
+  // The compound still converts and clones with what is left.
+  ASSERT_TRUE(tree.MakeTR_shaderTree(world.fWorld, 1.0f));
+  std::unique_ptr<DEKesmireShaderTree> clone(tree.CloneTree(nullptr, nullptr));
+  ASSERT_TRUE(clone->MakeTR_shaderTree(world.fWorld, 1.0f));
+  EXPECT_EQ(clone->RenderTree()->numNodes, tree.RenderTree()->numNodes);
+}
+
 TEST(DEKesmireShaderTree, DependenciesThroughManyPathsAndALoop) {
   DEKesmireShaderTree tree(nullptr);
   std::vector<DEKesmireShaderNode*> chain;
