@@ -205,16 +205,12 @@ int ConvertFile(const BPath& source, const BPath& destination, int compression) 
     // The copy is saved as every other output is, through a file beside the
     // output that then takes its place: a frame rendered again replaces
     // the output of the earlier run, and no output is ever left cut short.
-    FILE* in = std::fopen(source.GetFullPath(), "rb");
-    if (in == nullptr) return -1;
+    const int in = open(source.GetFullPath(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return -1;
     const bool copied = EFISaveReplacing(destination.GetFullPath(), [in](FILE* out) {
-      char buffer[1 << 16];
-      size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-        if (std::fwrite(buffer, 1, n, out) != n) return false;
-      return std::ferror(in) == 0;
+      return std::fflush(out) == 0 && copyFileBytes(in, fileno(out));
     });
-    std::fclose(in);
+    close(in);
     return copied ? 0 : -1;
   }
   if (format == "hdr") {
