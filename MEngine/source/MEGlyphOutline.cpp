@@ -327,8 +327,12 @@ bool MEGlyphOutline::Build(const FT_Outline_* outline, double tolerance) {
   }
 
   // Each hole joins the smallest filled ring that holds most of its sides,
-  // judged by their middles: a hole may touch its ring at its corners.
+  // judged by their middles: a hole may touch its ring at its corners. A
+  // contour of the hole turn that no filled ring holds is ink all the same
+  // (the non-zero rule fills it): some fonts alternate the turn of shapes
+  // that lie side by side, as in checkerboard shades.
   std::vector<std::vector<size_t>> holesOf(rings.size());
+  std::vector<size_t> unheld;
   for (size_t h = 0; h < rings.size(); ++h) {
     if (rings[h].filled) continue;
     size_t owner = rings.size();
@@ -344,7 +348,18 @@ bool MEGlyphOutline::Build(const FT_Outline_* outline, double tolerance) {
       if (2 * in <= rings[h].idx.size()) continue;
       if (owner == rings.size() || rings[f].area2 < rings[owner].area2) owner = f;
     }
-    if (owner != rings.size()) holesOf[owner].push_back(h);
+    if (owner != rings.size()) {
+      holesOf[owner].push_back(h);
+    } else {
+      unheld.push_back(h);
+    }
+  }
+  // Turned into filled rings only now, so that none of them is taken for a
+  // ring holding another.
+  for (size_t h : unheld) {
+    std::reverse(rings[h].idx.begin(), rings[h].idx.end());
+    rings[h].area2 = -rings[h].area2;
+    rings[h].filled = true;
   }
 
   std::unique_ptr<GEOM, void (*)(GEOM*)> mesh(new GEOM(32), GEOM_Free);

@@ -10,10 +10,12 @@ struct FT_Outline_;
 // Curves are flattened into straight pieces that stay within `tolerance` of
 // the curve; contours of fewer than three points or without area are dropped.
 // Contours winding like the outline as a whole are filled, the others are
-// holes; each hole is bridged into the smallest filled contour holding it and
-// each filled contour with its holes is triangulated on its own, in pieces
-// where contours touch at a point (as in outlined shapes). There is one
-// point per flattened point; triangles wind counter-clockwise (they face +z).
+// holes, or filled too when no filled contour holds them (as the non-zero
+// rule has it); each hole is bridged into the smallest filled contour
+// holding it and each filled contour with its holes is triangulated on its
+// own, in pieces where contours touch at a point (as in outlined shapes).
+// There is one point per flattened point; triangles wind counter-clockwise
+// (they face +z).
 struct MEGlyphOutline {
   struct Point {
     double x, y;

@@ -359,14 +359,13 @@ struct HandOutline {
   }
 };
 
-// The triangles of outline cover the inked ground and nothing else: each
-// faces +z, no two overlap and none reaches a hole or the outside, checked
-// on a grid of sample points over the outline's box (off the grid of the
-// outline's own coordinates, so that no sample lies on a side).
-void ExpectCoverOfInk(const MEGlyphOutline& o) {
+// The triangles of outline cover the inked ground (non-zero winding) and
+// nothing else: each faces +z, together they cover inkedArea, no two overlap
+// and none reaches a hole or the outside, checked on a grid of sample points
+// over the outline's box (off the grid of the outline's own coordinates, so
+// that no sample lies on a side).
+void ExpectCoverOfInkArea(const MEGlyphOutline& o, double inkedArea) {
   ASSERT_FALSE(o.triangles.empty());
-  double total = 0;
-  for (const auto& k : o.contours) total += SignedArea(k);
   double covered = 0;
   for (const auto& t : o.triangles) {
     const auto& a = o.points[t.v[0]];
@@ -376,7 +375,7 @@ void ExpectCoverOfInk(const MEGlyphOutline& o) {
     EXPECT_GE(z, -1e-6);  // slivers along straight sides come out at rounding size
     covered += z / 2;
   }
-  EXPECT_NEAR(covered, std::fabs(total), 1e-6 * std::fabs(total));
+  EXPECT_NEAR(covered, inkedArea, 1e-6 * inkedArea);
 
   double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
   for (const auto& p : o.points) {
@@ -407,6 +406,14 @@ void ExpectCoverOfInk(const MEGlyphOutline& o) {
     }
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// As above, for contours that do not overlap: the inked area is what their
+// signed areas add up to.
+void ExpectCoverOfInk(const MEGlyphOutline& o) {
+  double total = 0;
+  for (const auto& k : o.contours) total += SignedArea(k);
+  ExpectCoverOfInkArea(o, std::fabs(total));
 }
 
 // Contours that touch at a corner, and holes bridged to one corner of their
@@ -459,6 +466,41 @@ TEST_F(TextMeshes, TouchingContoursAreCoveredOnlyWhereInked) {
     FT_Done_Face(ft);
   }
   FT_Done_FreeType(library);
+}
+
+// Contours wound against the outline's orientation that lie inside no
+// filled contour are ink, not holes: the non-zero rule fills every contour
+// whatever its turn, and fonts whose squares or dots alternate their winding
+// (checkerboard shades) show every one of them.
+TEST_F(TextMeshes, ContoursWoundTheOtherWayOutsideAnyOutlineAreInked) {
+  // Two squares apart, the second wound the other way.
+  const HandOutline apart({{{0, 0}, {0, 100}, {100, 100}, {100, 0}}, {{300, 0}, {400, 0}, {400, 100}, {300, 100}}});
+  // A checkerboard of four squares meeting at one corner, alternately
+  // wound, and a lone square of the filled turn beside it.
+  const HandOutline checker({{{0, 0}, {0, 100}, {100, 100}, {100, 0}},
+                             {{100, 0}, {200, 0}, {200, 100}, {100, 100}},
+                             {{0, 100}, {100, 100}, {100, 200}, {0, 200}},
+                             {{100, 100}, {100, 200}, {200, 200}, {200, 100}},
+                             {{500, 0}, {500, 50}, {550, 50}, {550, 0}}});
+  // A filled square with a true hole, beside a square wound the other way:
+  // the hole stays a hole.
+  const HandOutline holed({{{0, 0}, {0, 300}, {300, 300}, {300, 0}},
+                           {{100, 100}, {200, 100}, {200, 200}, {100, 200}},
+                           {{500, 0}, {600, 0}, {600, 100}, {500, 100}}});
+  struct Case {
+    const char* what;
+    const FT_Outline* outline;
+    double inked;
+  };
+  const Case cases[] = {{"two squares apart", &apart.outline, 2 * 100.0 * 100.0},
+                        {"checkerboard", &checker.outline, 4 * 100.0 * 100.0 + 50.0 * 50.0},
+                        {"true hole beside", &holed.outline, 300.0 * 300.0 - 100.0 * 100.0 + 100.0 * 100.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MEGlyphOutline o;
+    ASSERT_TRUE(o.Build(c.outline, 1.0));
+    ExpectCoverOfInkArea(o, c.inked);
+  }
 }
 
 }  // namespace
