@@ -99,10 +99,16 @@ CurveAxisBounds curve_axis_bounds(float p0, float p1, float p2, float p3)
 		if (p2 != 0.0f) ta = -p1 / (2.0f * p2);
 	}
 	else if (h >= 0.0f) {
+		/* (-p2 -+ sh) / (3 p3), the root nearer 0 taken as p1 / q: with a
+		 * p3 of rounding size the difference of two nearly equal terms
+		 * divided by it would lose the quadratic's extreme. */
 		const float inv = (1.0f / 3.0f) / p3;
 		const float sh = sqrtf(h);
-		ta = (-p2 - sh) * inv;
-		tb = (-p2 + sh) * inv;
+		const float q = (p2 >= 0.0f) ? -(p2 + sh) : sh - p2;
+		const float far = q * inv;
+		const float nearer = p1 / q;
+		ta = (p2 >= 0.0f) ? far : nearer;
+		tb = (p2 >= 0.0f) ? nearer : far;
 	}
 	const float ts[2] = {ta, tb};
 	for (int i = 0; i < 2; i++) {

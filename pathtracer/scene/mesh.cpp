@@ -74,14 +74,21 @@ void curvebounds(float* lower, float* upper, float3* p, int dim)
 	curve_coef[2] = 2.0f * fc * a + (fc - 3.0f) * b + (3.0f - 2.0f * fc) * c - fc * d;
 	curve_coef[3] = -fc * a + (2.0f - fc) * b + (fc - 2.0f) * c + fc * d;
 
-	/* extremes lie where the derivative vanishes */
+	/* extremes lie where the derivative vanishes. One root is taken as
+	 * q / (3 k3), the other as k1 / q, with q the sum of two terms of the
+	 * same sign: with mirrored neighbours k3 is zero or of rounding size
+	 * and the segment a parabola, whose crest the difference of two nearly
+	 * equal terms divided by k3 would lose, leaving the box short of it. */
 	float discroot = curve_coef[2] * curve_coef[2] - 3 * curve_coef[3] * curve_coef[1];
 	float ta = -1.0f;
 	float tb = -1.0f;
 	if (discroot >= 0) {
 		discroot = sqrtf(discroot);
-		ta = (-curve_coef[2] - discroot) / (curve_coef[3] * 3.0f);
-		tb = (-curve_coef[2] + discroot) / (curve_coef[3] * 3.0f);
+		const float q = (curve_coef[2] >= 0.0f) ? -(curve_coef[2] + discroot) : discroot - curve_coef[2];
+		const float r0 = q / (curve_coef[3] * 3.0f);
+		const float r1 = curve_coef[1] / q;
+		ta = (curve_coef[2] >= 0.0f) ? r0 : r1;
+		tb = (curve_coef[2] >= 0.0f) ? r1 : r0;
 		ta = (ta > 1.0f || ta < 0.0f) ? -1.0f : ta;
 		tb = (tb > 1.0f || tb < 0.0f) ? -1.0f : tb;
 	}

@@ -116,6 +116,52 @@ TEST_F(PtBvhBuildTest, NonFiniteTrianglesAreLeftOutAndOthersKept)
 	}
 }
 
+// Moving curves: the render kernel blends the radius of the motion steps
+// with their positions, so a segment's box holds each step's own radius,
+// and a segment whose motion radius is not a number (or infinite) is left
+// out as one with a non-finite position is; the still curve beside it stays.
+TEST_F(PtBvhBuildTest, MovingCurvesAreBoundedWithTheRadiiOfTheirMotionSteps)
+{
+	const struct {
+		const char* source;
+		float step_radius;
+		bool kept;
+		float top;
+	} cases[] = {
+	    {"motion radius as the key's", 0.1f, true, 1.1f},
+	    {"wider at a motion step", 0.5f, true, 1.5f},
+	    {"motion radius not a number", NAN, false, 0.1f},
+	    {"motion radius infinite", INFINITY, false, 0.1f},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.source);
+		World w;
+		Mesh* m = w.mesh();
+		add_curve(m, {make_float3(0, 0, 0), make_float3(1, 0, 0)}, 0.1f);
+		add_curve(m, {make_float3(0, 1, 0), make_float3(1, 1, 0)}, 0.1f);
+		m->use_motion_blur = true;
+		m->motion_steps = 3;
+		Attribute* attr = m->curve_attributes.add(STD_MOTION_P);
+		ASSERT_NE(attr, nullptr);
+		float4* steps = (float4*)attr->data();
+		const size_t keys = m->curve_keys.size();
+		for (size_t s = 0; s < 2; s++)
+			for (size_t k = 0; k < keys; k++) {
+				const float4 key = m->curve_keys[k];
+				steps[s * keys + k] = make_float4(key.x, key.y, key.z, k >= 2 && s == 1 ? c.step_radius : key.w);
+			}
+		w.object(m);
+		BVHNode* root = run(mesh_params(false, false), w.list());
+		ASSERT_NE(root, nullptr);
+		std::multiset<std::pair<int, int>> expected{{PRIM_MOTION_CURVE, 0}};
+		if (c.kept) expected.insert({PRIM_MOTION_CURVE, 1});
+		EXPECT_EQ(slots(), expected);
+		EXPECT_TRUE(root->bounds.valid());
+		EXPECT_NEAR(root->bounds.max.y, c.top, 1e-5f);
+		root->deleteSubtree();
+	}
+}
+
 TEST_F(PtBvhBuildTest, TriangleLeafLimitIsExclusive)
 {
 	/* Coincident triangles have no useful split, so the SAH wants a leaf:

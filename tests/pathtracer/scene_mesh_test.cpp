@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -183,6 +184,44 @@ TEST(PtMeshTest, CurveSegmentBounds)
 	curvebounds(&lower, &upper, p, 1);
 	EXPECT_LE(lower, 0.0f);
 	EXPECT_GT(upper, 1.0f);
+}
+
+// A segment whose neighbours mirror each other (an arch: a = d, b = c on
+// one axis) is a parabola there, with its crest halfway between its keys at
+// b + 0.1775 (b - a); nearly mirrored neighbours give nearly that crest. The
+// hierarchy's box must hold the crest, or rays never reach the top of the
+// arch.
+TEST(PtMeshTest, CurveSegmentBoundsHoldTheCrestOfAnArch)
+{
+	struct Case {
+		const char* source;
+		float a, b, c, d;
+		float lower, upper;
+	} cases[] = {
+	    {"arch from the origin", 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.1775f},
+	    {"arch off the origin", 0.3f, 1.7f, 1.7f, 0.3f, 1.7f, 1.9485f},
+	    {"small arch below the origin", -0.0262128f, 0.0f, 0.0f, -0.0262128f, 0.0f, 0.00465277f},
+	    {"nearly mirrored neighbours", 0.3f, 1.7f, 1.7f, 0.3000001f, 1.7f, 1.9485f},
+	    {"valley", 1.0f, 0.0f, 0.0f, 1.0f, -0.1775f, 0.0f},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.source);
+		float3 p[4] = {make_float3(0.0f, c.a, 0.0f), make_float3(1.0f, c.b, 0.0f), make_float3(2.0f, c.c, 0.0f),
+		               make_float3(3.0f, c.d, 0.0f)};
+		float lower, upper;
+		curvebounds(&lower, &upper, p, 1);
+		const float tolerance = 1e-4f * std::max(1.0f, std::fabs(c.upper));
+		EXPECT_NEAR(c.lower, lower, tolerance);
+		EXPECT_NEAR(c.upper, upper, tolerance);
+
+		Mesh mesh;
+		for (const float3& q : p) mesh.add_curve_key(q, 0.01f);
+		mesh.add_curve(0, 4, 0);
+		BoundBox box = BoundBox::empty;
+		mesh.curves[0].bounds_grow(1, mesh.curve_keys.data(), box);
+		EXPECT_NEAR(c.upper + 0.01f, box.max.y, tolerance);
+		EXPECT_NEAR(c.lower - 0.01f, box.min.y, tolerance);
+	}
 }
 
 TEST(PtMeshTest, FaceNormals)

@@ -138,6 +138,48 @@ TEST_P(HairPictures, StrandsWiderThanThePictureRenderInBoundedMemory) {
   }
 }
 
+// An arch of four points from (x0, y0) to (x0 + span, y0), its middle two
+// points at height y0 + h, as an OBJ line with the material "Hair". The
+// middle segment's neighbours mirror each other, so it bends as a parabola
+// whose crest lies 0.1775 h beyond its two points.
+std::string Arch(double x0, double y0, double span, double h) {
+  char text[256];
+  snprintf(text, sizeof text, "v %.6f %.6f 0\nv %.6f %.6f 0\nv %.6f %.6f 0\nv %.6f %.6f 0\nusemtl Hair\nl 1 2 3 4\n",
+           x0, y0, x0 + span / 3, y0 + h, x0 + span * 2 / 3, y0 + h, x0 + span, y0);
+  return text;
+}
+
+// A red arch on the left and a blue valley (an arch upside down, drawn from
+// right to left) on the right, each prop with its own growth group: each
+// engine draws the red crest 0.00177 above the arch's middle points and the
+// blue trough as far below the valley's, not only the part of them within a
+// strand's width of those points.
+TEST_P(HairPictures, ArchedStrandsKeepTheirCrests) {
+  folder.WriteFile("arch.obj", Arch(-0.03, -0.01, 0.025, 0.01));
+  folder.WriteFile("valley.obj", Arch(0.03, 0.01, -0.025, -0.01));
+  const std::string scene = Scene(HairProp("archHair", "arch.obj", "0.9 0.1 0.1") +
+                                  HairProp("valleyHair", "valley.obj", "0.1 0.1 0.9") +
+                                  Group("archGroup", "archHair", "10 10") + Group("valleyGroup", "valleyHair", "10 10"));
+  rendered::Picture picture(Render(scene, "arches"));
+  ASSERT_TRUE(picture.Ok());
+  ASSERT_EQ(picture.Width(), kWidth);
+  // Both engines cover the band from the crest's middle line to 0.0007
+  // beyond it (the scanline engine's ribbon lies on the outer side of the
+  // line, the path tracer's strand, 0.00194 wide, around it), and that band
+  // lies beyond a strand's width of the middle points.
+  const std::vector<double> crest = Mean(picture, -0.0195, 0.0015, -0.0155, 0.0025);
+  const std::vector<double> trough = Mean(picture, 0.0155, -0.0025, 0.0195, -0.0015);
+  EXPECT_GT(crest[0], 8) << Describe(crest);
+  EXPECT_GT(crest[0], 4 * crest[2]) << Describe(crest);
+  EXPECT_GT(trough[2], 8) << Describe(trough);
+  EXPECT_GT(trough[2], 4 * trough[0]) << Describe(trough);
+  // Nothing beyond the strands.
+  const std::vector<double> above = Mean(picture, -0.0195, 0.0045, -0.0155, 0.006);
+  const std::vector<double> below = Mean(picture, 0.0155, -0.006, 0.0195, -0.0045);
+  EXPECT_LT(above[0] + above[1] + above[2], 3) << Describe(above);
+  EXPECT_LT(below[0] + below[1] + below[2], 3) << Describe(below);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothEngines, HairPictures, ::testing::ValuesIn(rendered::kEngines),
                          [](const ::testing::TestParamInfo<rendered::Engine>& info) { return info.param.name; });
 

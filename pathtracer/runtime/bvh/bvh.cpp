@@ -339,7 +339,8 @@ void BVH::refit_leaf(int idx, BoundBox& bbox, uint& visibility)
 						for (size_t i = 0; i < steps; i++) {
 							for (int n = 0; n < curve.num_keys; n++) {
 								const float3 p = key_steps[i * mesh_size + curve.first_key + n];
-								step_keys[n] = make_float4(p.x, p.y, p.z, mesh->curve_keys[curve.first_key + n].w);
+								/* the kernel blends the copies' radii too */
+								step_keys[n] = make_float4(p.x, p.y, p.z, p.w);
 							}
 							local.bounds_grow(k, &step_keys[0], bbox);
 						}

@@ -238,15 +238,17 @@ void BVHBuild::add_reference_curves(BoundBox& root, BoundBox& center, Mesh* mesh
 				const size_t steps = mesh->motion_steps - 1;
 				const float3* key_steps = curve_attr_mP->data_float3();
 
-				/* the motion copies hold positions only: the segment is bounded
-				 * in each copy with the keys' own radii */
+				/* each motion copy holds a position and a radius per key, and
+				 * the kernel blends both: the segment is bounded in each copy
+				 * with that copy's radii, and a radius there that is not
+				 * finite leaves the segment out as a position would */
 				std::vector<float4> step_keys(curve.num_keys);
 				Mesh::Curve local = curve;
 				local.first_key = 0;
 				for (size_t step = 0; step < steps && finite; step++) {
 					for (int n = 0; n < curve.num_keys; n++) {
 						const float3 p = key_steps[step * mesh_size + curve.first_key + n];
-						step_keys[n] = make_float4(p.x, p.y, p.z, keys[curve.first_key + n].w);
+						step_keys[n] = make_float4(p.x, p.y, p.z, p.w);
 					}
 					finite = bvh_keys_finite(&step_keys[0], local, k);
 					local.bounds_grow(k, &step_keys[0], bounds);

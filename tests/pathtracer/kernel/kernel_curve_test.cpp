@@ -37,6 +37,10 @@ TEST(CurveAxisBoundsTest, RangeAndInteriorExtremes)
 	    {"smoothstep has no interior extreme", 0, 0, 3, -2, 0, 1, -1, -1},
 	    {"cubic with two extremes", 0, -3, 0, 4, -1, 1, 0.5f, -1},
 	    {"quadratic keeps its peak", 0, 4, -4, 0, 0, 1, 0.5f, -1},
+	    /* A lead coefficient of rounding size: the peak stays where the
+	     * quadratic has it. */
+	    {"nearly quadratic keeps its peak", 0, 4, -4, 1e-9f, 0, 1, 0.5f, -1},
+	    {"nearly quadratic valley", 0, -4, 4, -1e-9f, -1, 0, 0.5f, -1},
 	};
 	for (const BoundsCase& c : cases) {
 		SCOPED_TRACE(c.source);
