@@ -698,7 +698,8 @@ bool QUBoundRpcClient::doConnect() {
 
 bool QUCallPeer(const std::string& key, const std::string& host, int port, const char* method,
                 XmlRpc::XmlRpcValue& params, double timeoutSeconds, XmlRpc::XmlRpcValue* result,
-                const std::string& source) {
+                const std::string& source, bool* timedOut) {
+  if (timedOut != nullptr) *timedOut = false;
   // The tag names the queue called by the address connected to, so a name
   // is looked up once and that address is called.
   std::string address = host;
@@ -724,6 +725,7 @@ bool QUCallPeer(const std::string& key, const std::string& host, int port, const
   try {
     QUBoundRpcClient client(address, port, source, timeoutSeconds > 0.0 ? timeoutSeconds : 10.0);
     const bool ok = client.execute(method, call, *result, timeoutSeconds) && !client.isFault();
+    if (timedOut != nullptr) *timedOut = client.TimedOut();
     client.close();
     return ok;
   } catch (const XmlRpc::XmlRpcException&) {
