@@ -275,6 +275,14 @@ class RequestRemoteQueueEntryMethod : public QUCommandMethod {
       Log(queue, BString::Format("RequestRemoteQueueEntry refused: frame %d out of range\n", frame));
       return;
     }
+    // The queue's description and its job list show both names: as XML
+    // text, which holds UTF-8 without control characters only.
+    if (!QUStateFileCanKeep(command.c_str()) || !QUStateFileCanKeep(document.c_str())) {
+      Log(queue, BString::Format("RequestRemoteQueueEntry refused: the scene file or document name of frame %d from "
+                                 "%s is not UTF-8 text without control characters\n",
+                                 frame, caller.c_str()));
+      return;
+    }
     One(result, queue->AcceptRemoteFrame(command, document, frame, requesterId, width, height, pathStyle, caller));
   }
 };

@@ -165,6 +165,48 @@ TEST_F(FarmFaultsTest, RefusedCallsAnswerAFaultSayingWhy) {
   }
 }
 
+// A frame another queue hands over whose scene file or document name is not
+// UTF-8 text without control characters was taken, and the queue's
+// description ("GetInfo", which names the job's scene) was then no XML text
+// for as long as the job stayed: every program that watches the queue
+// through it lost sight of it. Such a frame is declined, as a job of such
+// names is refused here; a frame of a name that is text is taken.
+TEST_F(FarmFaultsTest, AFrameFromAnotherQueueWhoseNamesAreNoTextIsDeclined) {
+  fSettings.key.clear();
+  QueueProcess* q = Add(0, 1);
+  ASSERT_TRUE(q->Start()) << q->Log();
+  const std::string empty = "<queueInfo><launchLocal>1</launchLocal><launchRemote>1</launchRemote></queueInfo>";
+  auto hand = [q](const std::string& scene, const std::string& document) {
+    XmlRpc::XmlRpcValue params, result;
+    params[0] = scene;
+    params[1] = document;
+    params[2] = 1;
+    params[3] = 7;
+    params[4] = 64;
+    params[5] = 48;
+    params[6] = 2;
+    if (!QUCallPeer("", q->Address(), kQUCommandPort, "RequestRemoteQueueEntry", params, 10.0, &result, "127.0.0.1"))
+      return -2;
+    return QUFirstInt(result, -2);
+  };
+  const struct {
+    const char* what;
+    std::string scene, document;
+  } cases[] = {
+      {"a control character in the scene file", "/elsewhere/sh\x01ot.dv3", "/elsewhere/shot.dv3"},
+      {"bytes of no UTF-8 in the scene file", "/elsewhere/\xff\xfeshot.dv3", "/elsewhere/shot.dv3"},
+      {"a control character in the document", "/elsewhere/shot.dv3", "/elsewhere/sh\x1bot.dv3"},
+      {"bytes of no UTF-8 in the document", "/elsewhere/shot.dv3", "/elsewhere/\xc3shot.dv3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(-1, hand(c.scene, c.document)) << q->Log();
+    EXPECT_EQ(empty, q->Info()) << q->Log();
+  }
+  EXPECT_GE(hand("/elsewhere/shöt\tone.dv3", "/elsewhere/shöt\tone.dv3"), 1) << q->Log();
+  EXPECT_NE(std::string::npos, q->Info().find("<cmdString>/elsewhere/shöt\tone.dv3</cmdString>")) << q->Info();
+}
+
 // A job whose frames keep failing is tried a few times, then marked failed;
 // the next job renders meanwhile, and failure and suspension outlive a
 // restart of the queue. The queue runs with the program's string table, so
