@@ -551,9 +551,12 @@ bool QUServer::ReserveFileTransferThread(QUFrameTask* task, QUTransferRole role)
   const BPath assetList = task->mAssetListFile;
   const std::string key = FarmKeyBytes();
   const std::string source = mBindAddress;
+  // Held here, on the thread that clears the texture cache, before anything
+  // could clear it meanwhile.
+  const std::vector<std::string> sending = HoldNamesToSend(assetList);
   // The reservation and the transfer run on their own thread: the window
   // thread never waits for another queue.
-  mTransferHandler->StartThread([this, id, host, remoteId, frame, assetList, key, source] {
+  mTransferHandler->StartThread([this, id, host, remoteId, frame, assetList, key, source, sending] {
     XmlRpc::XmlRpcValue params;
     params.setSize(2);
     params[0] = remoteId;
@@ -584,6 +587,7 @@ bool QUServer::ReserveFileTransferThread(QUFrameTask* task, QUTransferRole role)
       code = QUSendJobFiles(stream, assetList, settings);
       mTransferHandler->Track(fd, false);
     }
+    ReleaseSentNames(sending);
     BPath(assetList).DeleteThisFile(true);
     if (code == 0) {
       LogText(147, "Done with file transfer to %s\n", host.c_str());
