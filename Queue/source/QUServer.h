@@ -387,6 +387,14 @@ class QUServer : public wxEvtHandler {
   bool TextureCacheFolder(BPath* folder, bool create);
   void ClearTextureCacheFolder();
   void Unlink(QUEntry* entry);
+  // The file names an asset list names, which a transfer of its frame's
+  // files to another queue still has to send: the texture cache keeps the
+  // files of those names until the transfer has ended (ReleaseSentNames).
+  std::vector<std::string> HoldNamesToSend(const BPath& assetList);
+  void ReleaseSentNames(const std::vector<std::string>& names);
+  bool NameBeingSent(const std::string& name);
+  std::mutex mSendingMutex;
+  std::multiset<std::string> mNamesBeingSent;  // under mSendingMutex
 
   QUServerCommands* mCommandServer;
   QUServerLauncherThread* mLauncherThread;

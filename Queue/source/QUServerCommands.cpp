@@ -275,6 +275,14 @@ class RequestRemoteQueueEntryMethod : public QUCommandMethod {
       Log(queue, BString::Format("RequestRemoteQueueEntry refused: frame %d out of range\n", frame));
       return;
     }
+    // The queue's description and its job list show both names: as XML
+    // text, which holds UTF-8 without control characters only.
+    if (!QUStateFileCanKeep(command.c_str()) || !QUStateFileCanKeep(document.c_str())) {
+      Log(queue, BString::Format("RequestRemoteQueueEntry refused: the scene file or document name of frame %d from "
+                                 "%s is not UTF-8 text without control characters\n",
+                                 frame, caller.c_str()));
+      return;
+    }
     One(result, queue->AcceptRemoteFrame(command, document, frame, requesterId, width, height, pathStyle, caller));
   }
 };
@@ -698,7 +706,8 @@ bool QUBoundRpcClient::doConnect() {
 
 bool QUCallPeer(const std::string& key, const std::string& host, int port, const char* method,
                 XmlRpc::XmlRpcValue& params, double timeoutSeconds, XmlRpc::XmlRpcValue* result,
-                const std::string& source) {
+                const std::string& source, bool* timedOut) {
+  if (timedOut != nullptr) *timedOut = false;
   // The tag names the queue called by the address connected to, so a name
   // is looked up once and that address is called.
   std::string address = host;
@@ -724,6 +733,7 @@ bool QUCallPeer(const std::string& key, const std::string& host, int port, const
   try {
     QUBoundRpcClient client(address, port, source, timeoutSeconds > 0.0 ? timeoutSeconds : 10.0);
     const bool ok = client.execute(method, call, *result, timeoutSeconds) && !client.isFault();
+    if (timedOut != nullptr) *timedOut = client.TimedOut();
     client.close();
     return ok;
   } catch (const XmlRpc::XmlRpcException&) {

@@ -167,9 +167,11 @@ class QUBoundRpcClient : public QURpcClient {
 // Calls method on the queue at host:port as a queue calls another, from the
 // local address source ("" any): with a farm key tag appended when key is
 // set. True when an answer that is not a fault came within the time-out.
+// With timedOut, whether the queue took the call and gave no whole answer
+// within the time-out (it may be stopped; a fault is an answer).
 bool QUCallPeer(const std::string& key, const std::string& host, int port, const char* method,
                 XmlRpc::XmlRpcValue& params, double timeoutSeconds, XmlRpc::XmlRpcValue* result,
-                const std::string& source);
+                const std::string& source, bool* timedOut = nullptr);
 // The first element of an array answer (or the answer itself) as an integer;
 // fallback for anything else.
 int QUFirstInt(XmlRpc::XmlRpcValue& result, int fallback);

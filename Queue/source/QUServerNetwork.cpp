@@ -315,15 +315,16 @@ void QUServer::DropLateRemoteJobs() {
 namespace {
 
 // What a queue answers when asked whether it still has a frame: 1 yes, 0
-// no, -1 no answer (no connection, or a queue that does not know the call).
+// no, -1 no answer (no connection, or a queue that does not know the call);
+// *silent says whether it took the call and answered nothing in time.
 int PeerHoldsFrame(const std::string& key, const std::string& host, const std::string& source, int hostEntryId,
-                   int frame, int ownEntryId) {
+                   int frame, int ownEntryId, bool* silent) {
   XmlRpc::XmlRpcValue params, result;
   params.setSize(3);
   params[0] = hostEntryId;
   params[1] = frame;
   params[2] = ownEntryId;
-  if (!QUCallPeer(key, host, kQUCommandPort, "RemotedEntryHeld", params, 5.0, &result, source)) return -1;
+  if (!QUCallPeer(key, host, kQUCommandPort, "RemotedEntryHeld", params, 5.0, &result, source, silent)) return -1;
   const int held = QUFirstInt(result, -1);
   return held == 0 || held == 1 ? held : -1;
 }
@@ -362,15 +363,26 @@ void QUServer::ProbePeers() {
     for (const std::string& host : hosts) {
       const int fd = QUConnectTcp(host, kQUCommandPort, source, 5.0);
       if (fd >= 0) close(fd);
-      NotePeerAnswer(host, fd >= 0, QUNow());
-      if (fd < 0) continue;
+      // A connection alone is no answer: the system takes connections for
+      // a queue that is stopped (its machine hangs), which then answers no
+      // call. One that is asked about its frames and answers none of them
+      // in time answers nothing.
+      bool answered = fd >= 0;
       for (const FrameNotHeld& f : frames) {
+        if (!answered) break;
         if (f.host != host) continue;
-        auto ask = [&] { return PeerHoldsFrame(key, host, source, f.hostEntryId, f.task.mFrame, f.task.mEntryID); };
-        if (ask() != 0) continue;
+        bool silent = false;
+        auto ask = [&] {
+          return PeerHoldsFrame(key, host, source, f.hostEntryId, f.task.mFrame, f.task.mEntryID, &silent);
+        };
+        const int held = ask();
+        if (silent) answered = false;
+        if (held != 0) continue;
         BThread::Sleep(kAskAgainMilliseconds);
         if (ask() == 0) NoteFrameNotHeld(host, f.task, f.hostEntryId);
+        if (silent) answered = false;
       }
+      NotePeerAnswer(host, answered, QUNow());
     }
   });
 }
@@ -539,9 +551,12 @@ bool QUServer::ReserveFileTransferThread(QUFrameTask* task, QUTransferRole role)
   const BPath assetList = task->mAssetListFile;
   const std::string key = FarmKeyBytes();
   const std::string source = mBindAddress;
+  // Held here, on the thread that clears the texture cache, before anything
+  // could clear it meanwhile.
+  const std::vector<std::string> sending = HoldNamesToSend(assetList);
   // The reservation and the transfer run on their own thread: the window
   // thread never waits for another queue.
-  mTransferHandler->StartThread([this, id, host, remoteId, frame, assetList, key, source] {
+  mTransferHandler->StartThread([this, id, host, remoteId, frame, assetList, key, source, sending] {
     XmlRpc::XmlRpcValue params;
     params.setSize(2);
     params[0] = remoteId;
@@ -572,6 +587,7 @@ bool QUServer::ReserveFileTransferThread(QUFrameTask* task, QUTransferRole role)
       code = QUSendJobFiles(stream, assetList, settings);
       mTransferHandler->Track(fd, false);
     }
+    ReleaseSentNames(sending);
     BPath(assetList).DeleteThisFile(true);
     if (code == 0) {
       LogText(147, "Done with file transfer to %s\n", host.c_str());

@@ -675,11 +675,60 @@ bool QUServer::TextureCacheFolder(BPath* folder, bool create) {
   return folder->DirExists();
 }
 
+std::vector<std::string> QUServer::HoldNamesToSend(const BPath& assetList) {
+  std::vector<std::string> names;
+  std::ifstream in(assetList.GetFullPath(), std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    BString name;
+    BPath(line.c_str(), BPath::kPosixPath).GetFileName(&name, true);
+    if (!name.empty()) names.push_back(name.c_str());
+  }
+  std::lock_guard<std::mutex> lock(mSendingMutex);
+  for (const std::string& n : names) mNamesBeingSent.insert(n);
+  return names;
+}
+
+void QUServer::ReleaseSentNames(const std::vector<std::string>& names) {
+  std::lock_guard<std::mutex> lock(mSendingMutex);
+  for (const std::string& n : names) {
+    const auto it = mNamesBeingSent.find(n);
+    if (it != mNamesBeingSent.end()) mNamesBeingSent.erase(it);
+  }
+}
+
+bool QUServer::NameBeingSent(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mSendingMutex);
+  return mNamesBeingSent.count(name) != 0;
+}
+
 void QUServer::ClearTextureCacheFolder() {
   BPath cache;
   if (!TextureCacheFolder(&cache, false)) return;
-  cache.DeleteFilesInDir();
-  cache.DeleteThisFile(true);
+  bool sending;
+  {
+    std::lock_guard<std::mutex> lock(mSendingMutex);
+    sending = !mNamesBeingSent.empty();
+  }
+  if (!sending) {
+    cache.DeleteFilesInDir();
+    cache.DeleteThisFile(true);
+    return;
+  }
+  // Textures of a frame whose files are on their way to another queue stay
+  // until they have gone; the rest goes.
+  BDir dir{BString(cache.GetFullPath())};
+  BString name;
+  std::vector<std::string> stale;
+  for (bool ok = dir.GetFirst(&name, BString(), kBDirFiles | kBDirHidden); ok; ok = dir.GetNext(&name))
+    if (!NameBeingSent(name.c_str())) stale.push_back(name.c_str());
+  for (const std::string& n : stale) {
+    BPath item(cache);
+    item.AppendPath(n.c_str(), BPath::kPosixPath, true);
+    item.DeleteThisFile(true);
+  }
 }
 
 void QUServer::ClearTemp() {
@@ -747,7 +796,9 @@ void QUServer::ClearOldTextures(BPath* assetList) {
   BString name;
   std::set<std::string> stale;
   for (bool ok = dir.GetFirst(&name, BString("*.exr"), kBDirFiles | kBDirHidden); ok; ok = dir.GetNext(&name))
-    if (needed.count(name.c_str()) == 0) stale.insert(name.c_str());
+    // A texture of a frame whose files are on their way to another queue
+    // is still needed.
+    if (needed.count(name.c_str()) == 0 && !NameBeingSent(name.c_str())) stale.insert(name.c_str());
   for (const std::string& n : stale) {
     BPath item(cache);
     item.AppendPath(n.c_str(), BPath::kPosixPath, true);

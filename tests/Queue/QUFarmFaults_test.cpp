@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -163,6 +164,48 @@ TEST_F(FarmFaultsTest, RefusedCallsAnswerAFaultSayingWhy) {
     EXPECT_NE(std::string::npos, answer.find(c.says)) << c.method << ":\n" << answer;
     EXPECT_NE(std::string::npos, answer.find("Refused")) << c.method << ":\n" << answer;
   }
+}
+
+// A frame another queue hands over whose scene file or document name is not
+// UTF-8 text without control characters was taken, and the queue's
+// description ("GetInfo", which names the job's scene) was then no XML text
+// for as long as the job stayed: every program that watches the queue
+// through it lost sight of it. Such a frame is declined, as a job of such
+// names is refused here; a frame of a name that is text is taken.
+TEST_F(FarmFaultsTest, AFrameFromAnotherQueueWhoseNamesAreNoTextIsDeclined) {
+  fSettings.key.clear();
+  QueueProcess* q = Add(0, 1);
+  ASSERT_TRUE(q->Start()) << q->Log();
+  const std::string empty = "<queueInfo><launchLocal>1</launchLocal><launchRemote>1</launchRemote></queueInfo>";
+  auto hand = [q](const std::string& scene, const std::string& document) {
+    XmlRpc::XmlRpcValue params, result;
+    params[0] = scene;
+    params[1] = document;
+    params[2] = 1;
+    params[3] = 7;
+    params[4] = 64;
+    params[5] = 48;
+    params[6] = 2;
+    if (!QUCallPeer("", q->Address(), kQUCommandPort, "RequestRemoteQueueEntry", params, 10.0, &result, "127.0.0.1"))
+      return -2;
+    return QUFirstInt(result, -2);
+  };
+  const struct {
+    const char* what;
+    std::string scene, document;
+  } cases[] = {
+      {"a control character in the scene file", "/elsewhere/sh\x01ot.dv3", "/elsewhere/shot.dv3"},
+      {"bytes of no UTF-8 in the scene file", "/elsewhere/\xff\xfeshot.dv3", "/elsewhere/shot.dv3"},
+      {"a control character in the document", "/elsewhere/shot.dv3", "/elsewhere/sh\x1bot.dv3"},
+      {"bytes of no UTF-8 in the document", "/elsewhere/shot.dv3", "/elsewhere/\xc3shot.dv3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(-1, hand(c.scene, c.document)) << q->Log();
+    EXPECT_EQ(empty, q->Info()) << q->Log();
+  }
+  EXPECT_GE(hand("/elsewhere/shöt\tone.dv3", "/elsewhere/shöt\tone.dv3"), 1) << q->Log();
+  EXPECT_NE(std::string::npos, q->Info().find("<cmdString>/elsewhere/shöt\tone.dv3</cmdString>")) << q->Info();
 }
 
 // A job whose frames keep failing is tried a few times, then marked failed;
@@ -605,6 +648,143 @@ TEST_F(FarmFaultsTest, AQueueThatOffersItselfAndFallsSilentHoldsUpNothing) {
   EXPECT_TRUE(a->WaitForInfo("<status>Done</status>", 20.0)) << Logs();
   EXPECT_EQ(1u, qunet::CountOf(a->NodeLog(), "render done")) << Logs();
 }
+
+// Answers the XML-RPC calls that come to listener with an array of one
+// integer, value for the call of method, until that one was answered or
+// seconds passed; connections that bring no call (a queue's checks that
+// the port answers) are closed. Whether method was answered.
+bool AnswerCallOf(int listener, const std::string& method, int value, double seconds) {
+  const double start = qunet::Seconds();
+  while (qunet::Seconds() - start < seconds) {
+    pollfd waiting{listener, POLLIN, 0};
+    if (poll(&waiting, 1, 200) != 1) continue;
+    const int call = accept(listener, nullptr, nullptr);
+    if (call < 0) continue;
+    std::string request;
+    char buffer[4096];
+    pollfd more{call, POLLIN, 0};
+    while (request.find("</methodCall>") == std::string::npos && poll(&more, 1, 5000) == 1) {
+      const ssize_t n = recv(call, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    const bool wanted = request.find("<methodName>" + method + "</methodName>") != std::string::npos;
+    if (wanted) {
+      const std::string body = "<?xml version=\"1.0\"?><methodResponse><params><param><value><array><data><value><i4>" +
+                               std::to_string(value) + "</i4></value></data></array></value></param></params></methodResponse>";
+      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n" + body;
+      send(call, answer.data(), answer.size(), MSG_NOSIGNAL);
+    }
+    close(call);
+    if (wanted) return true;
+  }
+  return false;
+}
+
+// The texture cache folder holds the textures of the frames prepared here,
+// also of a frame whose files are being sent to another queue. A frame of
+// another job that starts here meanwhile cleared from it every texture its
+// own asset list does not name (a job of this queue), or all of them (a
+// frame handed over by a third queue): the textures of the frame on its way
+// were gone before their turn ("could not send file"), and the other queue
+// rendered it without them, as if that were the frame. Here this test is the
+// other queue: it takes the frame of scene x and holds its files back while
+// the other frame starts on A, then takes them; the texture of x comes with
+// them.
+class TexturesOnTheirWayTest : public FarmFaultsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TexturesOnTheirWayTest, TexturesOfAFrameBeingSentStayWhileAnotherFrameStartsHere) {
+  const bool handedOver = GetParam();
+  fSettings.key.clear();
+  fRoot.WriteFile("x.dv3", "scene\n");
+  fRoot.WriteFile("y.dv3", "scene\n");
+  QueueProcess* a = Add(0, 2, {"cached_texture"});
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(RendersNothingItself(a)) << a->Log();
+  const std::string helper = qunet::Address(1);
+  const int commands = BListenTcp(helper.c_str(), kQUCommandPort, false, nullptr);
+  const int transfers = BListenTcp(helper.c_str(), kQUFileTransferPort, false, nullptr);
+  ASSERT_GE(commands, 0) << "cannot listen on " << helper;
+  ASSERT_GE(transfers, 0) << "cannot listen on " << helper;
+  ASSERT_TRUE(a->Submit(fRoot.File("x.dv3"), 1, 1, fRoot.File("out/x.png")));
+  const double start = qunet::Seconds();
+  bool taken = false;
+  while (!(taken = qunet::OfferItself(a->Address(), helper)) && qunet::Seconds() - start < 60.0) usleep(100000);
+  ASSERT_TRUE(taken) << Logs();
+  ASSERT_TRUE(AnswerCallOf(commands, "RequestRemoteQueueEntry", 5, 30.0)) << Logs();
+  ASSERT_TRUE(AnswerCallOf(commands, "ReserveTransferThread", 1, 30.0)) << Logs();
+  pollfd waiting{transfers, POLLIN, 0};
+  ASSERT_EQ(1, poll(&waiting, 1, 30000)) << "A never sent the frame's files\n" << Logs();
+  const int fd = accept(transfers, nullptr, nullptr);
+  ASSERT_GE(fd, 0);
+  QUSocketStream stream(fd, 30.0);
+  qunet::Conversation peer(stream);
+  ASSERT_EQ(kQUKindJobFiles, peer.Next()) << Logs();
+  ASSERT_EQ(kQUJobFileRequest, peer.Next()) << Logs();
+
+  // Another frame starts here while the files wait.
+  if (handedOver) {
+    XmlRpc::XmlRpcValue params, result;
+    params[0] = std::string("/elsewhere/z.dv3");
+    params[1] = std::string("/elsewhere/z.dv3");
+    params[2] = 1;
+    params[3] = 3;
+    params[4] = 64;
+    params[5] = 48;
+    params[6] = 2;
+    ASSERT_TRUE(
+        QUCallPeer("", a->Address(), kQUCommandPort, "RequestRemoteQueueEntry", params, 10.0, &result, "127.0.0.1"));
+    ASSERT_GE(QUFirstInt(result, -1), 1) << Logs();
+  } else {
+    XmlRpc::XmlRpcValue on, result;
+    on[0] = 1;
+    ASSERT_TRUE(a->Call("SetLocalLaunching", on, &result)) << Logs();
+    ASSERT_TRUE(a->Submit(fRoot.File("y.dv3"), 1, 1, fRoot.File("out/y.png")));
+    ASSERT_TRUE(a->WaitForLog("render done y 0", 60.0, true)) << Logs();
+  }
+
+  std::map<std::string, std::string> files;
+  for (;;) {
+    ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUReady)))) << Logs();
+    const int control = peer.Next();
+    if (control == kQUNoMoreFiles) break;
+    ASSERT_EQ(kQUFileFollows, control) << Logs();
+    std::string header(4, '\0');
+    ASSERT_EQ(4u, stream.Read(&header[0], 4));
+    const uint32_t length = (uint32_t(uint8_t(header[0])) << 24) | (uint32_t(uint8_t(header[1])) << 16) |
+                            (uint32_t(uint8_t(header[2])) << 8) | uint32_t(uint8_t(header[3]));
+    ASSERT_LT(length, 1024u);
+    std::string name(length, '\0');
+    ASSERT_EQ(length, stream.Read(&name[0], length));
+    std::string size(8, '\0');
+    ASSERT_EQ(8u, stream.Read(&size[0], 8));
+    ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUSendData))));
+    std::string& data = files[name];
+    for (;;) {
+      ASSERT_EQ(4u, stream.Read(&header[0], 4));
+      const uint32_t chunk = (uint32_t(uint8_t(header[0])) << 24) | (uint32_t(uint8_t(header[1])) << 16) |
+                             (uint32_t(uint8_t(header[2])) << 8) | uint32_t(uint8_t(header[3]));
+      if (chunk == 0) break;
+      ASSERT_LE(chunk, kQUMaxChunk);
+      std::string bytes(chunk, '\0');
+      ASSERT_EQ(chunk, stream.Read(&bytes[0], chunk));
+      data += bytes;
+      ASSERT_TRUE(peer.Send(std::string(1, static_cast<char>(kQUChunkReceived))));
+    }
+  }
+  close(commands);
+  close(transfers);
+  EXPECT_EQ(1u, files.count("x 0.xml")) << Logs();
+  EXPECT_EQ("texture of x\n", files["x wood.png.exr"]) << Logs();
+  EXPECT_EQ(std::string::npos, a->Log().find("could not send file")) << Logs();
+  if (!handedOver) EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/y"), 1, 1, ".png", 30.0)) << Logs();
+}
+
+INSTANTIATE_TEST_SUITE_P(FarmFaults, TexturesOnTheirWayTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "AFrameHandedOverByAThirdQueue" : "AJobOfItsOwn");
+                         });
 
 // A peer that sends a file whose name the file system cannot hold: the file
 // is refused (logged) before a byte of it is taken, not acknowledged chunk

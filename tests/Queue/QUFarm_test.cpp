@@ -190,6 +190,128 @@ TEST_F(FarmTest, ASampleHandedToAQueueOnAnotherMachineKeepsItsTextureColours) {
       << Logs();
 }
 
+namespace twofolders {
+
+std::string Channel(const char* kind, const char* name, double value) {
+  char text[64];
+  snprintf(text, sizeof text, "%g", value);
+  return std::string("\t\t") + kind + " " + name + "\n\t\t\t{\n\t\t\tname " + name + "\n\t\t\tkeys\n\t\t\t\t{\n" +
+         "\t\t\t\tk 0 " + text + "\n\t\t\t\t}\n\t\t\t}\n";
+}
+
+// A card from x0 to x0 + 0.9 and y -0.45 to 0.45 (an OBJ file), with
+// texture coordinates over it.
+std::string Card(double x0) {
+  char text[256];
+  snprintf(text, sizeof text,
+           "v %g -0.45 0\nv %g -0.45 0\nv %g 0.45 0\nv %g 0.45 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl Panel\n"
+           "f 1/1 2/2 3/3 4/4\n",
+           x0, x0 + 0.9, x0 + 0.9, x0);
+  return text;
+}
+
+// A prop of the OBJ file whose material "Panel" shows the picture.
+std::string Prop(const std::string& name, const std::string& obj, const std::string& picture) {
+  return "prop " + name + "\n\t{\n\tobjFileGeom 0 0 " + obj + "\n\tname " + name + "\n\ton\n\tchannels\n\t\t{\n" +
+         Channel("translateX", "xTran", 0) + "\t\t}\n\tmaterial Panel\n\t\t{\n" +
+         "\t\tKdColor 1 1 1 1\n\t\tshaderTree\n\t\t\t{\n"
+         "\t\t\tnode \"dravo\" \"Dravo Surface\"\n\t\t\t\t{\n\t\t\t\tname \"Dravo Surface\"\n"
+         "\t\t\t\tnodeInput \"Diffuse_Color\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue 1 1 1\n\t\t\t\t\tnode \"Image Map:out\"\n"
+         "\t\t\t\t\t}\n\t\t\t\tnodeInput \"Highlight_Value\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue 0 0 0\n\t\t\t\t\t}\n"
+         "\t\t\t\tnodeInput \"Reflection_Value\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue 0 0 0\n\t\t\t\t\t}\n\t\t\t\t}\n"
+         "\t\t\tnode \"image_map\" \"Image Map\"\n\t\t\t\t{\n\t\t\t\tname \"Image Map\"\n"
+         "\t\t\t\tnodeInput \"Image_Source\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue -1 0 0\n"
+         "\t\t\t\t\tfile \"" + picture + "\"\n\t\t\t\t\t}\n"
+         "\t\t\t\tnodeInput \"Image_Mapped\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue 3 0 0\n\t\t\t\t\t}\n\t\t\t\t}\n"
+         "\t\t\ttindrelRoot \"Dravo Surface\"\n\t\t\t}\n\t\t}\n\t}\n";
+}
+
+// The props, a sun and a camera whose eye is at (0, 0, 4): at z = 0 one
+// unit spans 40 pixels of a 160 x 120 picture, whose middle is the origin.
+std::string Scene(const std::string& props) {
+  return "{\nversion\n\t{\n\tnumber 4.5\n\t}\n" + props +
+         "light SUN\n\t{\n\tlightType 0\n\tname Sun\n\ton\n\tlightOn 1\n\tchannels\n\t\t{\n" +
+         Channel("kdIntensity", "intensity", 1) + "\t\t}\n\t}\n" +
+         "camera MAIN_CAMERA\n\t{\n\tname Main Camera\n\ton\n\tchannels\n\t\t{\n" + Channel("focal", "focal", 25.4) +
+         Channel("translateZ", "zTran", 2.9) + "\t\t}\n\t}\n" +
+         "doc\n\t{\n\taddCamera MAIN_CAMERA\n\taddLight SUN\n\tmainCamera MAIN_CAMERA\n\tuseCamera MAIN_CAMERA\n\t}\n" +
+         "renderDefaults\n\t{\n\tuseRenderer d5\n\tnewWinWidth 160\n\tnewWinHeight 120\n\tauto 1\n"
+         "\tpixelSamples 3\n\t}\n}\n";
+}
+
+bool SavePicture(const std::string& path, int r, int g, int b) {
+  FIBITMAP* bitmap = FreeImage_Allocate(8, 8, 24);
+  if (bitmap == nullptr) return false;
+  RGBQUAD colour;
+  colour.rgbRed = static_cast<BYTE>(r);
+  colour.rgbGreen = static_cast<BYTE>(g);
+  colour.rgbBlue = static_cast<BYTE>(b);
+  colour.rgbReserved = 0;
+  for (unsigned y = 0; y < 8; ++y)
+    for (unsigned x = 0; x < 8; ++x) FreeImage_SetPixelColor(bitmap, x, y, &colour);
+  const bool saved = FreeImage_Save(FIF_PNG, bitmap, path.c_str(), 0) != 0;
+  FreeImage_Unload(bitmap);
+  return saved;
+}
+
+// The mean of channel c over the 16 x 16 pixels about the scene point
+// (x, 0).
+double Mean(const Picture& p, double x, int c) {
+  const int px = static_cast<int>(80 + 40 * x);
+  double sum = 0;
+  int n = 0;
+  for (int y = 52; y < 68; ++y)
+    for (int xx = px - 8; xx < px + 8; ++xx, ++n) sum += p.rgba[(static_cast<size_t>(y) * p.width + xx) * 4 + c];
+  return sum / n;
+}
+
+}  // namespace twofolders
+
+// Two cards whose pictures have one file name in two folders (a/wood.png
+// red, b/wood.png blue, of the same size), in a frame handed to a queue on
+// another machine: each picture travels as a file of its own, and each card
+// shows its own colour there.
+TEST_F(FarmTest, PicturesOfOneFileNameInTwoFoldersEachTravelToAnotherMachine) {
+  qunet::OtherMachine other;
+  if (!other.Ok()) GTEST_SKIP() << "no second network namespace (needs root and ip)";
+  for (const char* folder : {"scene/a", "scene/b"}) mkdir(fRoot.File(folder).c_str(), 0700);
+  ASSERT_TRUE(twofolders::SavePicture(fRoot.File("scene/a/wood.png"), 230, 20, 20));
+  ASSERT_TRUE(twofolders::SavePicture(fRoot.File("scene/b/wood.png"), 20, 20, 230));
+  fRoot.WriteFile("scene/left.obj", twofolders::Card(-1.0));
+  fRoot.WriteFile("scene/right.obj", twofolders::Card(0.1));
+  fRoot.WriteFile("scene/cards.dv3", twofolders::Scene(twofolders::Prop("leftCard", "left.obj", "a/wood.png") +
+                                                       twofolders::Prop("rightCard", "right.obj", "b/wood.png")));
+  QueueProcess *a = nullptr, *b = nullptr;
+  StartTwoMachines(other, &a, &b);
+  if (HasFatalFailure()) return;
+  XmlRpc::XmlRpcValue off, result;
+  off.setSize(1);
+  off[0] = 0;
+  ASSERT_TRUE(a->Call("SetLocalLaunching", off, &result));
+  ASSERT_TRUE(SubmitJob(a, "scene/cards.dv3", "cards", 1, 1, 160, 120));
+  ASSERT_TRUE(FrameBack("cards", 240)) << Logs();
+  EXPECT_NE(b->Log().find("Render completed for frame 1."), std::string::npos) << Logs();
+  // Each picture went whole, under a name of its own.
+  EXPECT_EQ(2u, qunet::CountOf(a->Log(), "-wood.png.exr\n")) << Logs();
+  EXPECT_EQ(std::string::npos, a->Log().find("could not send file")) << Logs();
+  const Picture picture = ReadPicture(Frame("cards"));
+  ASSERT_TRUE(picture.Ok() && picture.width == 160 && picture.height == 120) << Logs();
+  const struct {
+    const char* card;
+    double x;
+    int channel;
+  } cards[] = {{"left", -0.55, 0}, {"right", 0.55, 2}};
+  for (const auto& card : cards) {
+    double v[3];
+    for (int c = 0; c < 3; ++c) v[c] = twofolders::Mean(picture, card.x, c);
+    for (int c = 0; c < 3; ++c) {
+      if (c == card.channel) continue;
+      EXPECT_GT(v[card.channel], 3 * v[c] + 20)
+          << card.card << " card (" << v[0] << ", " << v[1] << ", " << v[2] << ")\n" << Logs();
+    }
+  }
+}
+
 // The animated fixture of the render node's tests (two tiles, two lights
 // and the camera keyed at frames 0, 2 and 4), rendered at 160 x 120: 40
 // pixels a scene unit. Frame f (scene frame f - 1) puts the tile "Drifter"

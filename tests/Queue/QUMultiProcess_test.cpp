@@ -224,6 +224,29 @@ const RestartCase kRestartCases[] = {
 INSTANTIATE_TEST_SUITE_P(QueueProcesses, RestartedHelperTest, ::testing::ValuesIn(kRestartCases),
                          [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
 
+// B stops (SIGSTOP, as a hung machine does) while it renders A's frame, and
+// never goes on. The system still takes connections to its command port for
+// it, but no call there is answered: A takes the frame back within its peer
+// time, instead of waiting for ever, and C renders it.
+TEST_F(QueueProcessesTest, AFrameOutWithAQueueThatAnswersNoCallRendersElsewhere) {
+  QueueProcess* a = Add(0, 3);
+  QueueProcess* b = Add(1, 3, {"wait_release"});
+  QueueProcess* c = Add(2, 3);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(b->Start()) << b->Log();
+  XmlRpc::XmlRpcValue off, result;
+  off[0] = 0;
+  ASSERT_TRUE(a->Call("SetLocalLaunching", off, &result)) << a->Log();
+  ASSERT_TRUE(Submit(a, 1, 1));
+  ASSERT_TRUE(b->WaitForLog("render waiting", 60.0, true)) << Logs();
+  b->Pause();
+  ASSERT_TRUE(c->Start()) << c->Log();
+  ASSERT_TRUE(AllFramesBack(1, 1, 90.0)) << Logs();
+  EXPECT_NE(std::string::npos, a->Log().find("The queue at " + b->Address() + " has not answered")) << Logs();
+  EXPECT_EQ(1u, qunet::CountOf(c->NodeLog(), "render done")) << Logs();
+  EXPECT_TRUE(a->Alive() && c->Alive()) << Logs();
+}
+
 // A is killed while B renders its frame: B drops the job and its render
 // slot is free again for work of its own.
 TEST_F(QueueProcessesTest, HelperDropsJobOfKilledQueueAndFreesItsSlot) {

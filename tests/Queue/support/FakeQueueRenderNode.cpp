@@ -13,7 +13,9 @@
 //           parse_hang_once (the first parse run stops answering),
 //           parse_stall_once (the first parse run never has the files),
 //           damaged_answers (every call is answered with the bytes of the
-//           file "damaged_answer" there, logged as "damaged answer")
+//           file "damaged_answer" there, logged as "damaged answer"),
+//           cached_texture (a frame's asset list names a texture file the
+//           run writes into the texture cache folder, "<scene> wood.png.exr")
 //   render: crash_once, hang_once, talkative, slow, no_image,
 //           linger (stays 2 s after its image is written),
 //           wait_release (logs "render waiting" and writes its image only
@@ -51,6 +53,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -198,7 +201,17 @@ void WriteFrameFiles(int frame) {
     Write(gParse.temp + "/Light 1.objs", "objects\n");
     bom += "/elsewhere/Light 1.SHM\n/elsewhere/Light 2.shm\n";
   }
-  bom += "/textures/wood.png\n";
+  if (Has("cached_texture")) {
+    // As the render node lists a converted texture: its file in the
+    // texture cache folder, named after the scene.
+    const std::string cache = gParse.temp + "/DravoTextureCache";
+    mkdir(cache.c_str(), 0700);
+    const std::string texture = cache + "/" + BaseName(gParse.scene) + " wood.png.exr";
+    Write(texture, "texture of " + BaseName(gParse.scene) + "\n");
+    bom += texture + "\n";
+  } else {
+    bom += "/textures/wood.png\n";
+  }
   Write(gParse.bom, bom);
 }
 
