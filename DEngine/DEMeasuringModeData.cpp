@@ -94,6 +94,9 @@ DEMeasurement* DEMeasuringModeData::CreateNewMeasurement(E_MeasurementType type,
   DEInitMeasurement(m);
   AddMeasurement(m);
   m->SetInternalName(internalName, false, true);
+  // Scene files find actors by internal name: a clone, made under its
+  // source's name, would be read back into its source and lost.
+  DEScene::ForceUniqueActorName(m, false);
   m->SetName(name ? name : internalName, false, true);
   m->AddExtLineScaleParm();
   if (scene) {

@@ -288,3 +288,44 @@ TEST(DEControlProp, TwoGroupsAndPointsGluedToEachMember) {
   ASSERT_EQ(t.Read(moved), 0);
   check(t);
 }
+
+// A copy of the measured line, set to measure along y, is its own
+// measurement through a write and a second read: neither is folded into the
+// other, and each keeps its own alignment and both points.
+TEST(DEControlProp, ACopiedMeasurementIsReadBackAsItsOwn) {
+  testsupport::FreeTypeScope text;
+  HelperScene s;
+  ASSERT_EQ(s.Read(s.Fixture("two_groups_glued.dv3")), 0);
+  DEMeasuringModeData* data = s.scene->MeasuringModeData();
+  ASSERT_EQ(data->NumMeasurements(), 1);
+  DEMeasurement* line = data->Measurement(0);
+  DEScene::msCurrentScene = s.scene.get();
+  DEMeasurement* copy = line->Clone();
+  DEScene::msCurrentScene = nullptr;
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->NumPoints(), 2);
+  copy->SetAlignment(2);
+  EXPECT_STRNE(copy->GetInternalName(), line->GetInternalName());
+  const std::string copyName = copy->GetInternalName();
+  const std::string first = s.Save("first.dv3");
+  HelperScene t;
+  std::string moved = first;
+  for (size_t at; (at = moved.find(s.folder.Path())) != std::string::npos;)
+    moved.replace(at, s.folder.Path().size(), t.folder.Path());
+  t.Fixture("two_groups_glued.dv3");
+  ASSERT_EQ(t.Read(moved), 0);
+  DEMeasuringModeData* read = t.scene->MeasuringModeData();
+  ASSERT_EQ(read->NumMeasurements(), 2);
+  DEMeasurement* source = read->MeasurementByInternalName("line");
+  DEMeasurement* again = read->MeasurementByInternalName(copyName.c_str());
+  ASSERT_NE(source, nullptr);
+  ASSERT_NE(again, nullptr);
+  ASSERT_NE(source, again);
+  EXPECT_EQ(source->Alignment(), 0);
+  EXPECT_EQ(again->Alignment(), 2);
+  for (DEMeasurement* m : {source, again}) {
+    ASSERT_EQ(m->NumPoints(), 2);
+    EXPECT_EQ(m->Point(0)->Actor(), t.scene->GetActorByInternalName("crate two"));
+    EXPECT_EQ(m->Point(1)->Actor(), t.scene->GetActorByInternalName("box"));
+  }
+}
