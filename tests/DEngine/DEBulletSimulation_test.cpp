@@ -331,6 +331,61 @@ TEST(PhysicsBlock, ItemsApplySettingsToTheBodyOfTheirType) {
   EXPECT_FLOAT_EQ(sim->ParticipantAt(2)->BulletActor()->mass, 0.0f) << "rigid bodies keep a zero mass";
 }
 
+// An item that names a second actor after its "type": the body is the
+// second actor's, takes the settings that follow, and nothing of it is left
+// bound to the first actor, which can then be deleted while the simulation
+// lives on, is written and is closed with the scene.
+TEST(PhysicsBlock, AnItemNamingAnotherActorAfterItsTypeHasTheBodyOfThatActor) {
+  const struct {
+    int type;
+    int kind;
+  } cases[] = {{1, DEBulletActor::kChoreographed}, {2, DEBulletActor::kRigid}, {3, DEBulletActor::kSoft}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    testsupport::TempFolder folder;
+    FileScene f;
+    struct CurrentScene {
+      explicit CurrentScene(DEScene* s) : previous(DEScene::msCurrentScene) { DEScene::msCurrentScene = s; }
+      ~CurrentScene() { DEScene::msCurrentScene = previous; }
+      DEScene* previous;
+    } current(&f.scene);
+    f.Read(PropScene(folder, "physics Sim_1\n\t{\n\titem\n\t\t{\n\t\tactor   garment\n\t\ttype    " +
+                                 std::to_string(c.type) +
+                                 "\n\t\tfriction 0.25\n\t\tactor   body\n\t\trestitution 0.125\n\t\t}\n\t}\n"));
+    ASSERT_EQ(f.physics().NumSimulations(), 1);
+    DEBulletSimulation* sim = f.physics().SimulationAt(0);
+    ASSERT_EQ(sim->NumParticipants(), 1);
+    DEBulletParticipant* p = sim->ParticipantAt(0);
+    DEActor3D* garment = f.scene.GetActorByInternalName("garment");
+    DEActor3D* body = f.scene.GetActorByInternalName("body");
+    ASSERT_NE(garment, nullptr);
+    ASSERT_EQ(p->DravoActor(), body);
+    for (DEBulletActor* made : {static_cast<DEBulletActor*>(p->fRigid), static_cast<DEBulletActor*>(p->fSoft),
+                                static_cast<DEBulletActor*>(p->fChoreo)}) {
+      if (!made) continue;
+      EXPECT_NE(made->fActor, garment) << "a body of the participant is bound to the first actor";
+    }
+    DEBulletActor* made = p->BulletActor();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->Kind(), c.kind);
+    ASSERT_EQ(made->fActor, body);
+    EXPECT_FLOAT_EQ(made->restitution, 0.125f);
+    if (c.kind == DEBulletActor::kSoft) {
+      EXPECT_EQ(p->fSoft->Channel(), body->FindParmByCode(116)) << "the soft body drives the second actor";
+    }
+
+    {
+      DEActorDeletionUndoData record(garment);
+      record.Remember(false);
+      record.DeleteActor(true, true);
+    }
+    ASSERT_EQ(f.scene.GetActorByInternalName("garment"), nullptr);
+    ASSERT_EQ(sim->NumParticipants(), 1);
+    const std::string text = SimText(*sim);
+    EXPECT_TRUE(Has(text, "\t\tactor   body\n\t\ttype    " + std::to_string(c.type) + "\n")) << text;
+  }
+}
+
 TEST(PhysicsBlock, ConstraintMatricesAreAppliedWholeOrNotAtAll) {
   testsupport::TempFolder folder;
   FileScene f;
@@ -737,3 +792,4 @@ TEST_F(PhysicsDeletionUndo, AParticipantOfAnotherSimulationComesBackToIt) {
     }
   }
 }
+
