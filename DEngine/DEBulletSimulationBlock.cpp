@@ -84,11 +84,15 @@ void* Con_keyword(BFile* f, DEParser* p, char* k, char*, void*) {
       actor = SceneOf(p)->GetActorByExtactInternalName(name.c_str());
     if (transform) {
       // A name that no item of the file carries gets a transform object of
-      // its own.
+      // its own. Only that object is placed by the base transform: the mark
+      // goes with each new transform actor, so that an actor of the file
+      // named after it keeps its place.
+      bool made = false;
       if (!actor && c->DravoActor() && !name.IsEmpty()) {
         actor = AddConstraintObject(c->DravoActor(), name.c_str(), nullptr);
-        c->fTransformMadeByReader = actor != nullptr;
+        made = actor != nullptr;
       }
+      c->fTransformMadeByReader = made;
       c->SetTransformActor(actor);
       c->fTransformActorName = actor ? BString() : name;
     } else {

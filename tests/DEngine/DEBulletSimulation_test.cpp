@@ -386,6 +386,52 @@ TEST(PhysicsBlock, AnItemNamingAnotherActorAfterItsTypeHasTheBodyOfThatActor) {
   }
 }
 
+// Only a transform object the block made itself is placed by the base
+// transform: a constraint that names an undeclared object and then an actor
+// of the file ("post") leaves the actor where its channels put it.
+TEST(PhysicsBlock, TheBaseTransformPlacesOnlyATransformObjectTheBlockMade) {
+  const struct {
+    const char* lines;
+    const char* transform;  // the constraint's transform actor
+    float postX;            // where the post stands afterwards
+  } cases[] = {
+      {"\t\t\ttransformActor ghost\n\t\t\ttransformActor post\n", "post", 0.5f},
+      {"\t\t\ttransformActor post\n\t\t\ttransformActor ghost\n", "ghost", 0.5f},
+      {"\t\t\ttransformActor post\n", "post", 0.5f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    testsupport::TempFolder folder;
+    FileScene f;
+    const std::string post =
+        "prop post\n\t{\n\tobjFileGeom 0 0 prop_quad.obj\n\tname post\n\tchannels\n\t\t{\n"
+        "\t\ttranslateX xTran\n\t\t\t{\n\t\t\tname xTran\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 0.5\n\t\t\t\t}\n"
+        "\t\t\t}\n\t\t}\n\t}\n";
+    f.Read(PropScene(folder, post +
+                                 "physics Sim_1\n\t{\n\titem\n\t\t{\n\t\tactor   ball\n\t\ttype    2\n"
+                                 "\t\tconstraint c1\n\t\t\t{\n\t\t\ttype 1\n" +
+                                 c.lines + "\t\t\tbaseTransform 1 0 0 0 0 1 0 0 0 0 1 0 3 0 0 1\n\t\t\t}\n\t\t}\n\t}\n"));
+    ASSERT_EQ(f.physics().NumSimulations(), 1);
+    const DEBulletActor* body = f.physics().SimulationAt(0)->ParticipantAt(0)->BulletActor();
+    ASSERT_NE(body, nullptr);
+    ASSERT_EQ(body->fConstraints.GetCount(), 1);
+    const DEBulletConstraint* constraint = body->fConstraints[0];
+    ASSERT_NE(constraint->fTransformActor, nullptr);
+    EXPECT_EQ(std::string(constraint->fTransformActor->GetInternalName()).rfind(c.transform, 0), 0u)
+        << constraint->fTransformActor->GetInternalName();
+    DEActor3D* postActor = f.scene.GetActorByInternalName("post");
+    ASSERT_NE(postActor, nullptr);
+    ASSERT_NE(postActor->FindParmByCode(4), nullptr);
+    EXPECT_FLOAT_EQ(ChannelScene::Value(postActor->FindParmByCode(4)), c.postX) << "the post is not moved";
+    if (constraint->fTransformActor != postActor) {
+      ASSERT_NE(constraint->fTransformActor->FindParmByCode(4), nullptr);
+      EXPECT_FLOAT_EQ(ChannelScene::Value(constraint->fTransformActor->FindParmByCode(4)), 3.0f)
+          << "the object the block made stands where the base transform says";
+    }
+    EXPECT_FALSE(constraint->fTransformMadeByReader);
+  }
+}
+
 TEST(PhysicsBlock, ConstraintMatricesAreAppliedWholeOrNotAtAll) {
   testsupport::TempFolder folder;
   FileScene f;
