@@ -187,6 +187,40 @@ TEST(BulletParticipant, DeletingTheActorTakesTheParticipantOutOfItsSimulation) {
   EXPECT_EQ(sim->NumParticipants(), 0);
 }
 
+// One actor as both the transform object and the other actor of a
+// constraint: when either role moves to another actor the constraint still
+// watches the one that keeps the other role, and goes when it is deleted.
+TEST(BulletConstraint, AnActorInBothRolesIsWatchedWhileItHoldsEither) {
+  const struct {
+    const char* what;
+    bool moveTransform;  // the transform object moves on, else the other actor
+  } cases[] = {{"transform object moves on", true}, {"other actor moves on", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChannelScene s;
+    auto* ball = static_cast<DEActor3D*>(DEScene::CreateObject(11, &s.scene, nullptr));
+    auto* anchor = static_cast<DEActor3D*>(DEScene::CreateObject(11, &s.scene, nullptr));
+    auto* post = static_cast<DEActor3D*>(DEScene::CreateObject(11, &s.scene, nullptr));
+    DEBulletSimulation* sim = s.scene.BulletSimulationManager()->CreateNewSimulation("Sim_1");
+    auto* p = new DEBulletParticipant(ball, sim);
+    p->SetType(2);
+    auto* constraint = new DEBulletConstraint(DEBulletConstraint::kObject);
+    constraint->SetTransformActor(anchor);
+    constraint->SetOtherActor(anchor);
+    p->BulletActor()->AddConstraint(constraint);
+    if (c.moveTransform)
+      constraint->SetTransformActor(post);
+    else
+      constraint->SetOtherActor(post);
+    ASSERT_EQ(p->BulletActor()->fConstraints.GetCount(), 1);
+    delete anchor;
+    EXPECT_EQ(p->BulletActor()->fConstraints.GetCount(), 0) << "the constraint goes with the actor it still names";
+    delete post;
+    delete ball;
+    EXPECT_EQ(sim->NumParticipants(), 0);
+  }
+}
+
 TEST(BulletConstraint, NewConstraintsAreNumberedAndSetUpByType) {
   ChannelScene s;
   DEActor3D* ball = s.AddActor("ball");
