@@ -209,16 +209,18 @@ void DEBulletConstraint::SetParm(DEBulletConstraintParm* parm) {
   }
 }
 
+// One actor may be both the transform object and the other actor: it is
+// watched while it holds either role.
 void DEBulletConstraint::SetTransformActor(DEActor3D* a) {
   if (a == fTransformActor) return;
-  if (fTransformActor) RemoveProvider(fTransformActor);
+  if (fTransformActor && fTransformActor != fOtherActor) RemoveProvider(fTransformActor);
   if (a) AddProvider(a);
   fTransformActor = a;
 }
 
 void DEBulletConstraint::SetOtherActor(DEActor3D* a) {
   if (a == fOtherActor) return;
-  if (fOtherActor) RemoveProvider(fOtherActor);
+  if (fOtherActor && fOtherActor != fTransformActor) RemoveProvider(fOtherActor);
   if (a) AddProvider(a);
   fOtherActor = a;
 }

@@ -84,11 +84,15 @@ void* Con_keyword(BFile* f, DEParser* p, char* k, char*, void*) {
       actor = SceneOf(p)->GetActorByExtactInternalName(name.c_str());
     if (transform) {
       // A name that no item of the file carries gets a transform object of
-      // its own.
+      // its own. Only that object is placed by the base transform: the mark
+      // goes with each new transform actor, so that an actor of the file
+      // named after it keeps its place.
+      bool made = false;
       if (!actor && c->DravoActor() && !name.IsEmpty()) {
         actor = AddConstraintObject(c->DravoActor(), name.c_str(), nullptr);
-        c->fTransformMadeByReader = actor != nullptr;
+        made = actor != nullptr;
       }
+      c->fTransformMadeByReader = made;
       c->SetTransformActor(actor);
       c->fTransformActorName = actor ? BString() : name;
     } else {
@@ -141,13 +145,36 @@ void* Item_constraint(BFile* f, DEParser* p, char*, char* name, void*) {
 // ---------------------------------------------------------------------------
 // Item block
 
+// Drops the bodies "type" made for the participant's earlier actor. They
+// let go of that actor first, so that it keeps its soft-body channel (as a
+// participant that is cleared leaves it).
+void DropBodies(DEBulletParticipant* participant) {
+  for (DEBulletActor* body : {static_cast<DEBulletActor*>(participant->fRigid),
+                              static_cast<DEBulletActor*>(participant->fSoft),
+                              static_cast<DEBulletActor*>(participant->fChoreo)})
+    if (body) body->fActor = nullptr;
+  participant->ClearBulletActors();
+}
+
 void* Item_keyword(BFile* f, DEParser* p, char* k, char*, void*) {
   auto* participant = static_cast<DEBulletParticipant*>(p->Data());
   if (strcmp(k, "actor") == 0) {
     const BString name = RestOfLine(f);
     DEActor3D* actor = DE_FindAnyNamedActorItem(SceneOf(p), name.c_str());
     if (!actor) PB_CallAssert_(kSource, __LINE__);
+    // A body holds the actor it was made for, and the participant watches
+    // only its own actor: an item naming another actor after its "type" has
+    // its body made again for the new one, instead of keeping one bound to
+    // an actor that may be deleted without it knowing.
+    const bool remake = actor != participant->DravoActor() &&
+                        (participant->fRigid || participant->fSoft || participant->fChoreo);
+    if (remake) DropBodies(participant);
     participant->SetDravoActor(actor);
+    if (remake) {
+      const DEBulletParticipant::Type type = participant->GetType();
+      participant->fType = DEBulletParticipant::kNone;
+      participant->SetType(type);
+    }
     return nullptr;
   }
   if (strcmp(k, "type") == 0) {

@@ -187,6 +187,40 @@ TEST(BulletParticipant, DeletingTheActorTakesTheParticipantOutOfItsSimulation) {
   EXPECT_EQ(sim->NumParticipants(), 0);
 }
 
+// One actor as both the transform object and the other actor of a
+// constraint: when either role moves to another actor the constraint still
+// watches the one that keeps the other role, and goes when it is deleted.
+TEST(BulletConstraint, AnActorInBothRolesIsWatchedWhileItHoldsEither) {
+  const struct {
+    const char* what;
+    bool moveTransform;  // the transform object moves on, else the other actor
+  } cases[] = {{"transform object moves on", true}, {"other actor moves on", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChannelScene s;
+    auto* ball = static_cast<DEActor3D*>(DEScene::CreateObject(11, &s.scene, nullptr));
+    auto* anchor = static_cast<DEActor3D*>(DEScene::CreateObject(11, &s.scene, nullptr));
+    auto* post = static_cast<DEActor3D*>(DEScene::CreateObject(11, &s.scene, nullptr));
+    DEBulletSimulation* sim = s.scene.BulletSimulationManager()->CreateNewSimulation("Sim_1");
+    auto* p = new DEBulletParticipant(ball, sim);
+    p->SetType(2);
+    auto* constraint = new DEBulletConstraint(DEBulletConstraint::kObject);
+    constraint->SetTransformActor(anchor);
+    constraint->SetOtherActor(anchor);
+    p->BulletActor()->AddConstraint(constraint);
+    if (c.moveTransform)
+      constraint->SetTransformActor(post);
+    else
+      constraint->SetOtherActor(post);
+    ASSERT_EQ(p->BulletActor()->fConstraints.GetCount(), 1);
+    delete anchor;
+    EXPECT_EQ(p->BulletActor()->fConstraints.GetCount(), 0) << "the constraint goes with the actor it still names";
+    delete post;
+    delete ball;
+    EXPECT_EQ(sim->NumParticipants(), 0);
+  }
+}
+
 TEST(BulletConstraint, NewConstraintsAreNumberedAndSetUpByType) {
   ChannelScene s;
   DEActor3D* ball = s.AddActor("ball");
@@ -329,6 +363,107 @@ TEST(PhysicsBlock, ItemsApplySettingsToTheBodyOfTheirType) {
   EXPECT_FLOAT_EQ(garment->mass, 0.000001f);
   EXPECT_NEAR(garment->collisionDist, 2.6212802f, 1e-6);
   EXPECT_FLOAT_EQ(sim->ParticipantAt(2)->BulletActor()->mass, 0.0f) << "rigid bodies keep a zero mass";
+}
+
+// An item that names a second actor after its "type": the body is the
+// second actor's, takes the settings that follow, and nothing of it is left
+// bound to the first actor, which can then be deleted while the simulation
+// lives on, is written and is closed with the scene.
+TEST(PhysicsBlock, AnItemNamingAnotherActorAfterItsTypeHasTheBodyOfThatActor) {
+  const struct {
+    int type;
+    int kind;
+  } cases[] = {{1, DEBulletActor::kChoreographed}, {2, DEBulletActor::kRigid}, {3, DEBulletActor::kSoft}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    testsupport::TempFolder folder;
+    FileScene f;
+    struct CurrentScene {
+      explicit CurrentScene(DEScene* s) : previous(DEScene::msCurrentScene) { DEScene::msCurrentScene = s; }
+      ~CurrentScene() { DEScene::msCurrentScene = previous; }
+      DEScene* previous;
+    } current(&f.scene);
+    f.Read(PropScene(folder, "physics Sim_1\n\t{\n\titem\n\t\t{\n\t\tactor   garment\n\t\ttype    " +
+                                 std::to_string(c.type) +
+                                 "\n\t\tfriction 0.25\n\t\tactor   body\n\t\trestitution 0.125\n\t\t}\n\t}\n"));
+    ASSERT_EQ(f.physics().NumSimulations(), 1);
+    DEBulletSimulation* sim = f.physics().SimulationAt(0);
+    ASSERT_EQ(sim->NumParticipants(), 1);
+    DEBulletParticipant* p = sim->ParticipantAt(0);
+    DEActor3D* garment = f.scene.GetActorByInternalName("garment");
+    DEActor3D* body = f.scene.GetActorByInternalName("body");
+    ASSERT_NE(garment, nullptr);
+    ASSERT_EQ(p->DravoActor(), body);
+    for (DEBulletActor* made : {static_cast<DEBulletActor*>(p->fRigid), static_cast<DEBulletActor*>(p->fSoft),
+                                static_cast<DEBulletActor*>(p->fChoreo)}) {
+      if (!made) continue;
+      EXPECT_NE(made->fActor, garment) << "a body of the participant is bound to the first actor";
+    }
+    DEBulletActor* made = p->BulletActor();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->Kind(), c.kind);
+    ASSERT_EQ(made->fActor, body);
+    EXPECT_FLOAT_EQ(made->restitution, 0.125f);
+    if (c.kind == DEBulletActor::kSoft) {
+      EXPECT_EQ(p->fSoft->Channel(), body->FindParmByCode(116)) << "the soft body drives the second actor";
+    }
+
+    {
+      DEActorDeletionUndoData record(garment);
+      record.Remember(false);
+      record.DeleteActor(true, true);
+    }
+    ASSERT_EQ(f.scene.GetActorByInternalName("garment"), nullptr);
+    ASSERT_EQ(sim->NumParticipants(), 1);
+    const std::string text = SimText(*sim);
+    EXPECT_TRUE(Has(text, "\t\tactor   body\n\t\ttype    " + std::to_string(c.type) + "\n")) << text;
+  }
+}
+
+// Only a transform object the block made itself is placed by the base
+// transform: a constraint that names an undeclared object and then an actor
+// of the file ("post") leaves the actor where its channels put it.
+TEST(PhysicsBlock, TheBaseTransformPlacesOnlyATransformObjectTheBlockMade) {
+  const struct {
+    const char* lines;
+    const char* transform;  // the constraint's transform actor
+    float postX;            // where the post stands afterwards
+  } cases[] = {
+      {"\t\t\ttransformActor ghost\n\t\t\ttransformActor post\n", "post", 0.5f},
+      {"\t\t\ttransformActor post\n\t\t\ttransformActor ghost\n", "ghost", 0.5f},
+      {"\t\t\ttransformActor post\n", "post", 0.5f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    testsupport::TempFolder folder;
+    FileScene f;
+    const std::string post =
+        "prop post\n\t{\n\tobjFileGeom 0 0 prop_quad.obj\n\tname post\n\tchannels\n\t\t{\n"
+        "\t\ttranslateX xTran\n\t\t\t{\n\t\t\tname xTran\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 0.5\n\t\t\t\t}\n"
+        "\t\t\t}\n\t\t}\n\t}\n";
+    f.Read(PropScene(folder, post +
+                                 "physics Sim_1\n\t{\n\titem\n\t\t{\n\t\tactor   ball\n\t\ttype    2\n"
+                                 "\t\tconstraint c1\n\t\t\t{\n\t\t\ttype 1\n" +
+                                 c.lines + "\t\t\tbaseTransform 1 0 0 0 0 1 0 0 0 0 1 0 3 0 0 1\n\t\t\t}\n\t\t}\n\t}\n"));
+    ASSERT_EQ(f.physics().NumSimulations(), 1);
+    const DEBulletActor* body = f.physics().SimulationAt(0)->ParticipantAt(0)->BulletActor();
+    ASSERT_NE(body, nullptr);
+    ASSERT_EQ(body->fConstraints.GetCount(), 1);
+    const DEBulletConstraint* constraint = body->fConstraints[0];
+    ASSERT_NE(constraint->fTransformActor, nullptr);
+    EXPECT_EQ(std::string(constraint->fTransformActor->GetInternalName()).rfind(c.transform, 0), 0u)
+        << constraint->fTransformActor->GetInternalName();
+    DEActor3D* postActor = f.scene.GetActorByInternalName("post");
+    ASSERT_NE(postActor, nullptr);
+    ASSERT_NE(postActor->FindParmByCode(4), nullptr);
+    EXPECT_FLOAT_EQ(ChannelScene::Value(postActor->FindParmByCode(4)), c.postX) << "the post is not moved";
+    if (constraint->fTransformActor != postActor) {
+      ASSERT_NE(constraint->fTransformActor->FindParmByCode(4), nullptr);
+      EXPECT_FLOAT_EQ(ChannelScene::Value(constraint->fTransformActor->FindParmByCode(4)), 3.0f)
+          << "the object the block made stands where the base transform says";
+    }
+    EXPECT_FALSE(constraint->fTransformMadeByReader);
+  }
 }
 
 TEST(PhysicsBlock, ConstraintMatricesAreAppliedWholeOrNotAtAll) {
@@ -737,3 +872,4 @@ TEST_F(PhysicsDeletionUndo, AParticipantOfAnotherSimulationComesBackToIt) {
     }
   }
 }
+
