@@ -362,3 +362,55 @@ TEST(ParseRIBThread, UnopenableFileIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+class RenderedStream : public ParseRIB {
+ protected:
+  // Renders a 32 x 24 frame lit from the eye with the given options and
+  // world body; the result of the stream.
+  int Render(const std::string& options, const std::string& body) {
+    FrameCapture::Start(32, 24);
+    world->hostFuncs.drawBucket = FrameCapture::Collect;
+    world->numThreads = 2;
+    return Parse("FrameBegin 1\nFormat 32 24\n" + options +
+                 "Option \"limits\" \"bucketsize\" [16 16]\nPixelSamples 2 2\nPixelFilter \"box\" 1 1\n"
+                 "Projection \"perspective\" \"fov\" [60]\nWorldBegin\n"
+                 "LightSource \"pointlight\" 1 \"from\" [0 0 0] \"intensity\" [1] \"lightcolor\" [1 1 1]\n" +
+                 body + "WorldEnd\nFrameEnd\n");
+  }
+  // Coverage (alpha) of every pixel of a block.
+  static std::vector<int> Alphas(int x0, int y0, int x1, int y1) {
+    std::vector<int> out;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) out.push_back(FrameCapture::Pixel(x, y)[3]);
+    return out;
+  }
+  static bool All(const std::vector<int>& alphas, int value) {
+    for (int a : alphas)
+      if (a != value) return false;
+    return true;
+  }
+};
+
+// The sphere at the left is whole; the one at the right belongs to a motion
+// block that ends before its second sample. The frame renders without the
+// unfinished sphere instead of reading control vertices it never got.
+TEST_F(RenderedStream, AMovingSphereWithoutItsSecondSampleIsLeftOut) {
+  const std::string whole = "AttributeBegin\nTranslate -1.5 0 5\nSphere 0.7 -1 1 360\nAttributeEnd\n";
+  const char* unfinished[] = {
+      // The block ends after the first sample.
+      "AttributeBegin\nTranslate 1.5 0 5\nMotionBegin [0 1]\nSphere 0.7 -1 1 360\nMotionEnd\nAttributeEnd\n",
+      // The attribute block ends inside the motion block.
+      "AttributeBegin\nTranslate 1.5 0 5\nMotionBegin [0 1]\nSphere 0.7 -1 1 360\nAttributeEnd\nMotionEnd\n",
+  };
+  for (const char* body : unfinished) {
+    SCOPED_TRACE(body);
+    ASSERT_EQ(0, Render("Shutter 0 1\n", whole + body));
+    EXPECT_TRUE(All(Alphas(5, 9, 10, 15), 255)) << "the whole sphere covers its pixels";
+    EXPECT_TRUE(All(Alphas(19, 6, 30, 18), 0)) << "the unfinished primitive is not drawn";
+    EXPECT_TRUE(All(Alphas(0, 0, 32, 4), 0)) << "the frame was handed over";
+  }
+}
+
+}  // namespace
