@@ -667,7 +667,9 @@ int TR_objects_prepareFrame(TR_World* world) {
   TR_objects_awaitCornerRelease(world);
   TR_objects_releasePrepassSkipped(world);
   world->frustumCulling = 1;
-  const int gridSize = std::min(world->gridSize, 16384);
+  // A grid budget below one micropolygon would split every object without
+  // end (the limit is never reached) until memory runs out.
+  const int gridSize = std::clamp(world->gridSize, 1, 16384);
   TR_ObjectStore* store = world->objects;
   const size_t given = size_t(store->count);
   // The flat polygons that need no split are binned on many threads, each

@@ -413,4 +413,28 @@ TEST_F(RenderedStream, AMovingSphereWithoutItsSecondSampleIsLeftOut) {
   }
 }
 
+// A grid budget of zero (or below) cannot be met by splitting: the frame is
+// binned as with the smallest budget instead of splitting until memory runs
+// out.
+TEST_F(RenderedStream, GridSizesBelowOneRenderAsOne) {
+  const std::string body = "AttributeBegin\nTranslate 0 0 5\nSphere 1 -1 1 360\nAttributeEnd\n";
+  ASSERT_EQ(0, Render("Option \"limits\" \"gridsize\" [1]\n", body));
+  const std::vector<uint8_t> smallest = FrameCapture::Image();
+  ASSERT_TRUE(All(Alphas(12, 8, 20, 16), 255)) << "the sphere covers the middle";
+  for (const char* size : {"0", "-5"}) {
+    SCOPED_TRACE(size);
+    ASSERT_EQ(0, Render(std::string("Option \"limits\" \"gridsize\" [") + size + "]\n", body));
+    EXPECT_EQ(std::stoi(size), world->gridSize) << "the option keeps the value given";
+    // Block by block against the frame of budget 1.
+    for (int by = 0; by < 24; by += 8)
+      for (int bx = 0; bx < 32; bx += 8) {
+        bool same = true;
+        for (int y = by; y < by + 8; ++y)
+          for (int x = bx; x < bx + 8; ++x)
+            same = same && std::memcmp(FrameCapture::Pixel(x, y), &smallest[size_t(y * 32 + x) * 4], 4) == 0;
+        EXPECT_TRUE(same) << "block at " << bx << "," << by;
+      }
+  }
+}
+
 }  // namespace
