@@ -662,6 +662,15 @@ void enterBinned(TR_World* world, TR_PageVector<BinRect> const& rects, std::vect
 void orderBuckets(TR_World* world, int threads);
 }  // namespace
 
+void TR_objects_dropUnfinished(TR_World* world) {
+  if (!world || !world->objects) return;
+  TR_ObjectStore* store = world->objects;
+  for (int i = 0; i < store->count; ++i) {
+    TR_Object* object = store->array[i];
+    if (object && !isGone(object) && lacksSample(object)) removeObject(world, object);
+  }
+}
+
 int TR_objects_prepareFrame(TR_World* world) {
   if (!world || !world->objects) return 0;
   TR_objects_awaitCornerRelease(world);
