@@ -354,6 +354,7 @@ int TR_RiFrameEnd(TR_World* world) {
   bool rendered = false;
   StepStamps steps;
 
+  TR_objects_dropUnfinished(world);
   if (world->xmlTree) {
     try {
       TR_XmlFillTree(world);

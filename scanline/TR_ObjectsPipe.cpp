@@ -45,6 +45,16 @@ void store(float* out, TR_point3f p) {
 
 bool isGone(TR_Object const* object) { return (object->flags & (TR_OBJ_CULLED | TR_OBJ_RELEASED)) != 0; }
 
+// A primitive of a motion block whose later samples never came (the block
+// or its attribute block ended after the first one) has no control vertices
+// for them: it can be neither bounded nor diced.
+bool lacksSample(TR_Object const* object) {
+  if (!object->grids) return false;
+  for (int m = 0; m < object->motionSamples; ++m)
+    if (!object->grids[m].cvs) return true;
+  return false;
+}
+
 TR_SampleHolders* sampleHolders(TR_World* world, TR_Object const* object) {
   return world->objects ? world->objects->array.Holders(object) : nullptr;
 }
@@ -497,6 +507,10 @@ int binObject(TR_World* world, TR_Object* object, uint32_t index, int gridSize, 
   if (isGone(object)) return 0;
   TR_Attribute* attribute = attributeOf(world, object);
   if (!attribute || !(attribute->flags & TR_ATTR_CAMERA)) return 0;
+  if (lacksSample(object)) {
+    removeObject(world, object);
+    return 0;
+  }
   TR_objects_bound(world, object);
   if (isGone(object)) return 0;
   // Meshes not yet cut into single patches are cut now; the patches
@@ -648,12 +662,23 @@ void enterBinned(TR_World* world, TR_PageVector<BinRect> const& rects, std::vect
 void orderBuckets(TR_World* world, int threads);
 }  // namespace
 
+void TR_objects_dropUnfinished(TR_World* world) {
+  if (!world || !world->objects) return;
+  TR_ObjectStore* store = world->objects;
+  for (int i = 0; i < store->count; ++i) {
+    TR_Object* object = store->array[i];
+    if (object && !isGone(object) && lacksSample(object)) removeObject(world, object);
+  }
+}
+
 int TR_objects_prepareFrame(TR_World* world) {
   if (!world || !world->objects) return 0;
   TR_objects_awaitCornerRelease(world);
   TR_objects_releasePrepassSkipped(world);
   world->frustumCulling = 1;
-  const int gridSize = std::min(world->gridSize, 16384);
+  // A grid budget below one micropolygon would split every object without
+  // end (the limit is never reached) until memory runs out.
+  const int gridSize = std::clamp(world->gridSize, 1, 16384);
   TR_ObjectStore* store = world->objects;
   const size_t given = size_t(store->count);
   // The flat polygons that need no split are binned on many threads, each

@@ -169,6 +169,10 @@ void TR_objects_awaitCornerRelease(TR_World* world);
 bool TR_objects_sharesCorners(TR_World const* world, TR_Object const* object);
 // The four corners of such an object (screen positions: its positions).
 void TR_objects_cornersOf(TR_World const* world, TR_Object const* object, TR_polyCV out[4]);
+// Removes every primitive of a motion block whose later time samples never
+// came (the block or its attribute block ended after the first): neither a
+// render nor a written render state can use the samples it lacks.
+void TR_objects_dropUnfinished(TR_World* world);
 // Bounds every object of the store, splits those that exceed the grid
 // budget and enters them into the buckets (the frame's object set-up; in
 // the pre-pass, after releasing what it skips).

@@ -362,3 +362,79 @@ TEST(ParseRIBThread, UnopenableFileIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+class RenderedStream : public ParseRIB {
+ protected:
+  // Renders a 32 x 24 frame lit from the eye with the given options and
+  // world body; the result of the stream.
+  int Render(const std::string& options, const std::string& body) {
+    FrameCapture::Start(32, 24);
+    world->hostFuncs.drawBucket = FrameCapture::Collect;
+    world->numThreads = 2;
+    return Parse("FrameBegin 1\nFormat 32 24\n" + options +
+                 "Option \"limits\" \"bucketsize\" [16 16]\nPixelSamples 2 2\nPixelFilter \"box\" 1 1\n"
+                 "Projection \"perspective\" \"fov\" [60]\nWorldBegin\n"
+                 "LightSource \"pointlight\" 1 \"from\" [0 0 0] \"intensity\" [1] \"lightcolor\" [1 1 1]\n" +
+                 body + "WorldEnd\nFrameEnd\n");
+  }
+  // Coverage (alpha) of every pixel of a block.
+  static std::vector<int> Alphas(int x0, int y0, int x1, int y1) {
+    std::vector<int> out;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) out.push_back(FrameCapture::Pixel(x, y)[3]);
+    return out;
+  }
+  static bool All(const std::vector<int>& alphas, int value) {
+    for (int a : alphas)
+      if (a != value) return false;
+    return true;
+  }
+};
+
+// The sphere at the left is whole; the one at the right belongs to a motion
+// block that ends before its second sample. The frame renders without the
+// unfinished sphere instead of reading control vertices it never got.
+TEST_F(RenderedStream, AMovingSphereWithoutItsSecondSampleIsLeftOut) {
+  const std::string whole = "AttributeBegin\nTranslate -1.5 0 5\nSphere 0.7 -1 1 360\nAttributeEnd\n";
+  const char* unfinished[] = {
+      // The block ends after the first sample.
+      "AttributeBegin\nTranslate 1.5 0 5\nMotionBegin [0 1]\nSphere 0.7 -1 1 360\nMotionEnd\nAttributeEnd\n",
+      // The attribute block ends inside the motion block.
+      "AttributeBegin\nTranslate 1.5 0 5\nMotionBegin [0 1]\nSphere 0.7 -1 1 360\nAttributeEnd\nMotionEnd\n",
+  };
+  for (const char* body : unfinished) {
+    SCOPED_TRACE(body);
+    ASSERT_EQ(0, Render("Shutter 0 1\n", whole + body));
+    EXPECT_TRUE(All(Alphas(5, 9, 10, 15), 255)) << "the whole sphere covers its pixels";
+    EXPECT_TRUE(All(Alphas(19, 6, 30, 18), 0)) << "the unfinished primitive is not drawn";
+    EXPECT_TRUE(All(Alphas(0, 0, 32, 4), 0)) << "the frame was handed over";
+  }
+}
+
+// A grid budget of zero (or below) cannot be met by splitting: the frame is
+// binned as with the smallest budget instead of splitting until memory runs
+// out.
+TEST_F(RenderedStream, GridSizesBelowOneRenderAsOne) {
+  const std::string body = "AttributeBegin\nTranslate 0 0 5\nSphere 1 -1 1 360\nAttributeEnd\n";
+  ASSERT_EQ(0, Render("Option \"limits\" \"gridsize\" [1]\n", body));
+  const std::vector<uint8_t> smallest = FrameCapture::Image();
+  ASSERT_TRUE(All(Alphas(12, 8, 20, 16), 255)) << "the sphere covers the middle";
+  for (const char* size : {"0", "-5"}) {
+    SCOPED_TRACE(size);
+    ASSERT_EQ(0, Render(std::string("Option \"limits\" \"gridsize\" [") + size + "]\n", body));
+    EXPECT_EQ(std::stoi(size), world->gridSize) << "the option keeps the value given";
+    // Block by block against the frame of budget 1.
+    for (int by = 0; by < 24; by += 8)
+      for (int bx = 0; bx < 32; bx += 8) {
+        bool same = true;
+        for (int y = by; y < by + 8; ++y)
+          for (int x = bx; x < bx + 8; ++x)
+            same = same && std::memcmp(FrameCapture::Pixel(x, y), &smallest[size_t(y * 32 + x) * 4], 4) == 0;
+        EXPECT_TRUE(same) << "block at " << bx << "," << by;
+      }
+  }
+}
+
+}  // namespace

@@ -343,6 +343,42 @@ TEST_F(XmlWorld, PolygonWithTwoSamplesAndALargePatchRoundTrip) {
   EXPECT_EQ(folder.ReadFile("large again.objs"), folder.ReadFile("large.objs"));
 }
 
+// A moving sphere whose motion block ended before its second sample is
+// left out of the written state: the render node would refuse the whole
+// state for the sample it lacks. The still sphere beside it is kept.
+TEST_F(XmlWorld, AnUnfinishedMovingPrimitiveIsLeftOutOfTheWrittenState) {
+  TR_RiFrameBegin(world, 1);
+  TR_RiFormat(world, 32, 24, 1.0f);
+  TR_RiDisplay(world, folder.File("out.exr").c_str(), "OpenEXR", "rgba", nullptr);
+  TR_RiWorldBegin(world);
+  TR_RiAttributeBegin(world);
+  TR_RiTranslate(world, -1.5f, 0, 5);
+  TR_RiSphereV(world, 0.7f, -1, 1, 360, 0, nullptr, nullptr);
+  TR_RiAttributeEnd(world);
+  int whole = 0;
+  for (int i = 0; i < world->objects->count; ++i)
+    if (!(world->objects->array[i]->flags & TR_OBJ_CULLED)) ++whole;
+  ASSERT_GT(whole, 0);
+  TR_RiAttributeBegin(world);
+  TR_RiTranslate(world, 1.5f, 0, 5);
+  TR_RiMotionBegin(world, 2, 0.0f, 1.0f);
+  TR_RiSphereV(world, 0.7f, -1, 1, 360, 0, nullptr, nullptr);
+  TR_RiMotionEnd(world);
+  TR_RiAttributeEnd(world);
+  Write(world, "unfinished");
+  FreshWorld fresh;
+  std::string error;
+  ASSERT_EQ(Load(fresh.world, "unfinished.xml", &error), 0) << error;
+  int loaded = 0;
+  for (int i = 0; i < fresh.world->objects->count; ++i) {
+    TR_Object const* object = fresh.world->objects->array[i];
+    if (object->flags & TR_OBJ_CULLED) continue;
+    ++loaded;
+    EXPECT_EQ(object->motionSamples, 1) << "object " << i << " is of the still sphere";
+  }
+  EXPECT_EQ(loaded, whole);
+}
+
 TEST_F(XmlWorld, RenderStateThatCannotBeSavedFailsTheFrame) {
   TR_RiFrameBegin(world, 1);
   TR_RiFormat(world, 32, 32, 1.0f);
