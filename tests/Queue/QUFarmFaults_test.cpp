@@ -778,7 +778,9 @@ TEST_P(TexturesOnTheirWayTest, TexturesOfAFrameBeingSentStayWhileAnotherFrameSta
   EXPECT_EQ(1u, files.count("x 0.xml")) << Logs();
   EXPECT_EQ("texture of x\n", files["x wood.png.exr"]) << Logs();
   EXPECT_EQ(std::string::npos, a->Log().find("could not send file")) << Logs();
-  if (!handedOver) EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/y"), 1, 1, ".png", 30.0)) << Logs();
+  if (!handedOver) {
+    EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/y"), 1, 1, ".png", 30.0)) << Logs();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(FarmFaults, TexturesOnTheirWayTest, ::testing::Bool(),
