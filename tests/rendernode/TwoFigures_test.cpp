@@ -207,6 +207,19 @@ std::string WithSkinType(std::string scene, int type) {
   return scene;
 }
 
+// Both figures in linear-blend skins, Alice's skin weights read from the
+// file as a saved scene holds them (after her materials): every vertex
+// wholly on her hip, so her arm stays straight whatever her joints say.
+std::string AliceSkinWeightsFromTheFile(std::string scene) {
+  std::string block =
+      "\tboneIndexMap \n\t\t{\n\t\tnumBones 1\n\t\tbonemap\n\t\t\t{\n\t\t\t0 hip:1\n\t\t\t}\n\t\t}\n"
+      "\tskinWeights \n\t\t{\n\t\tnumbVerts 12\n\t\tvertexWeights\n\t\t\t{\n";
+  for (int i = 0; i < 12; ++i) block += "\t\t\t1 0 1.000000\n";
+  block += "\t\t\t}\n\t\t}\n";
+  const std::string sleeve = "\t\tKdColor 0.1 0.8 0.1 1\n\t\tKsColor 0 0 0 1\n\t\t}\n";
+  return Replaced(WithSkinType(scene, 1), sleeve, sleeve + block);
+}
+
 // Frame 3 of the fixture's scene as it stands.
 const std::vector<Region> kFrame3 = {
     {{-0.7, 0.0}, kRed, "Alice's hip"},
@@ -294,6 +307,14 @@ const Variant kVariants[] = {
       {{-0.35, 1.15}, kYellow, "Bob's shoulder turned up with Alice's forearm"},
       {{0.3, -0.2}, kNothing, "Bob's hip's place had it not been carried"},
       {{-0.25, 0.35}, kGreen, "Alice's forearm"}}},
+    {"AliceSkinWeightsReadFromTheFile",
+     AliceSkinWeightsFromTheFile,
+     {{{-0.7, 0.0}, kRed, "Alice's hip"},
+      {{-0.4, 0.2}, kGreen, "Alice's shoulder in her sleeve"},
+      {{-0.1, 0.2}, kGreen, "Alice's forearm kept straight by her weights, in her sleeve"},
+      {{-0.25, 0.35}, kNothing, "where her joint alone would have turned her forearm"},
+      {{0.3, -0.2}, kBlue, "Bob's hip"},
+      {{0.975, 0.075}, kYellow, "Bob's forearm turned down by his own weights"}}},
     {"KeyedBodyColours",
      KeyedBodyColours,
      {{{-0.7, 0.0}, kGreen, "Alice's hip keyed to green"},
