@@ -488,3 +488,77 @@ INSTANTIATE_TEST_SUITE_P(Engines, TwoFiguresSettings, ::testing::ValuesIn(settin
                          [](const ::testing::TestParamInfo<settingpictures::Engine>& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// The bending fixture with each forearm's joint taking its weights from a
+// weight map of the forearm's own called "Bend" (a weight-map zone that
+// gives the map's value): every vertex of Alice's map holds `alice`, of
+// Bob's `bob`.
+std::string WithBendMaps(std::string scene, const char* alice, const char* bob) {
+  const struct {
+    const char* id;
+    const char* value;
+  } parts[] = {{"rForeArm:1", alice}, {"rForeArm:2", bob}};
+  for (const auto& p : parts) {
+    std::string map = "\tweightMap\tBend\n\t\t{ \n\t\t\tnumbVerts 14\n";
+    for (int i = 0; i < 14; ++i) map += "\t\t\tv " + std::to_string(i) + " " + p.value + "\n";
+    map += "\t\t} \n";
+    scene = InActor(scene, p.id, "\tchannels\n", map + "\tchannels\n");
+    scene = InActor(scene, p.id, "\t\t\tcalcWeights\n",
+                    "\t\t\tzones\n\t\t\t\t{\n\t\t\t\tweightmapzone\n\t\t\t\t\t{\n\t\t\t\t\tactive 1\n"
+                    "\t\t\t\t\tmath 2\n\t\t\t\t\tmapname Bend\n\t\t\t\t\t}\n\t\t\t\t}\n\t\t\tcalcWeights\n");
+  }
+  return scene;
+}
+
+struct BendMapCase {
+  const char* name;
+  const char* alice;
+  const char* bob;
+  std::vector<Region> regions;
+};
+
+void PrintTo(const BendMapCase& c, std::ostream* os) { *os << c.name; }
+
+// At frame 3 a forearm whose map holds 1 turns with its joint (Alice's up,
+// Bob's down); one whose map holds 0 stays straight.
+const BendMapCase kBendMapCases[] = {
+    {"AliceBendsBobDoesNot",
+     "1",
+     "0",
+     {{{-0.25, 0.42}, kGreen, "Alice's forearm turned up by her map"},
+      {{-0.05, 0.2}, kNothing, "Alice's forearm's rest place"},
+      {{1.2, 0.3}, kYellow, "Bob's forearm kept straight by his map"},
+      {{0.975, -0.05}, kNothing, "where Bob's joint would have turned his forearm"}}},
+    {"BobBendsAliceDoesNot",
+     "0",
+     "1",
+     {{{-0.05, 0.2}, kGreen, "Alice's forearm kept straight by her map"},
+      {{-0.25, 0.42}, kNothing, "where Alice's joint would have turned her forearm"},
+      {{0.975, -0.05}, kYellow, "Bob's forearm turned down by his map"},
+      {{1.2, 0.3}, kNothing, "Bob's forearm's rest place"}}},
+};
+
+class TwoFiguresBendMaps : public ::testing::TestWithParam<BendMapCase> {};
+
+// The maps bear one name in both figures; each joint reads its own
+// forearm's.
+TEST_P(TwoFiguresBendMaps, EachJointReadsItsOwnForearmsMap) {
+  const BendMapCase& c = GetParam();
+  testsupport::TempFolder folder("twobendmaps");
+  const std::string scene = WithBendMaps(testsupport::ReadBytes(kFixture + "two_bending.dv3"), c.alice, c.bob);
+  ASSERT_FALSE(scene.empty());
+  for (bool pathTracer : {false, true}) {
+    rendered::Image picture(RenderFrame(folder, scene, pathTracer, 3, pathTracer ? "traced" : "scanned"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(picture.Ok());
+    SCOPED_TRACE(pathTracer ? "path tracer" : "scanline");
+    ExpectRegions(picture, c.regions);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, TwoFiguresBendMaps, ::testing::ValuesIn(kBendMapCases),
+                         [](const ::testing::TestParamInfo<BendMapCase>& info) { return info.param.name; });
+
+}  // namespace
