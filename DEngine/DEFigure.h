@@ -448,6 +448,10 @@ class DEFigure : public DESceneObject {
   DEBendable* CreateSubdivBendable();
   DEBendable* AddBendableAndGeom(GEOM* geom, bool visibleOnly, DEBendable* bendable);
   void DeleteSimpleSkin();
+  // Makes the single skin made from the body parts again, keeping its
+  // weights: a skin made while a scene was read, before the parts' materials
+  // were bound to the figure's, would show every part in one material.
+  void RemakeSingleSkinFromParts();
   BMapIntToInt* SimpleSkinActorVertMapping(DEActor3D* part);
   void SetSimpleSkinActorPolysHidden(DEActor3D* part, bool hide);
   void UpdateSingleSkinPolyVisibility();

@@ -663,6 +663,14 @@ bool DEFigure::HasCustomGeom() {
   return false;
 }
 
+void DEFigure::RemakeSingleSkinFromParts() {
+  if (!fSimpleSkinGeom || fSimpleSkinGeom != fUnimeshGeom || (fFigureFlags & kCustomSimpleSkin) || fSavedSkinWeights)
+    return;
+  DeleteSimpleSkin();
+  FreeUniMeshData();
+  CreateUnimeshStructuresIfNeeded(false);
+}
+
 void DEFigure::CreateMEObject(GEOM* geom) {
   if (fSimpleSkinObject && geom != fSimpleSkinGeom) {
     if (fFigureFlags & kCustomSimpleSkin) PB_CallAssert_(kSource, __LINE__);

@@ -320,6 +320,9 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
           figure->IncludeActorMaterials(actor);
         DECleanupEndpoints(actor);
       }
+      // A single skin the file's skin weights had made earlier takes the
+      // materials its parts have now.
+      if (figure) figure->RemakeSingleSkinFromParts();
     }
     // Zone props of files from older builds may carry scale channels that
     // go below zero: their lower limits are raised and enforced.

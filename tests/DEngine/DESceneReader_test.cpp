@@ -515,6 +515,43 @@ TEST(SceneReaderFigure, BoneMapAndSkinWeights) {
   EXPECT_EQ(skin->Weights()[1][0].first, 6) << "a bone index without a bone is stored plus one";
 }
 
+// A skin-weights block makes the figure's single skin while the file is
+// read, before the parts' materials are bound to the figure's: the skin
+// the scene ends with still shows each part in its own material, and keeps
+// the weights the file gave.
+TEST(SceneReaderFigure, SkinMadeForReadWeightsKeepsEachPartsMaterial) {
+  TextScene s;
+  std::string text = s.FigureText();
+  const size_t end = text.rfind("\t}\n}");
+  ASSERT_NE(end, std::string::npos);
+  text.insert(end, "\tskinType 1\n\tskinWeights\n\t\t{\n\t\tnumbVerts 2\n\t\tvertexWeights\n\t\t\t{\n"
+                   "\t\t\t1 0 0.25\n\t\t\t1 1 0.5\n\t\t\t}\n\t\t}\n");
+  ASSERT_EQ(s.Read(text), 0);
+  DEFigure* figure = s.scene.CurrentFigure();
+  ASSERT_NE(figure, nullptr);
+  GEOM* skin = figure->SimpleSkinGeom();
+  ASSERT_NE(skin, nullptr);
+  long elem = 0;
+  for (const char* name : {"hip:1", "chest:1", "head:1"}) {
+    GEOM* part = Part(figure, name) ? Part(figure, name)->Geom() : nullptr;
+    ASSERT_NE(part, nullptr) << name;
+    for (long e = 0; e < part->numbElems; ++e, ++elem) {
+      ASSERT_LT(elem, skin->numbElems);
+      const BGeomMaterial* own = part->Material(part->ElemAt(e)->material);
+      const BGeomMaterial* shown = skin->Material(skin->ElemAt(elem)->material);
+      ASSERT_TRUE(own && shown) << name;
+      EXPECT_STREQ(shown->Name(), own->Name()) << name << " element " << e;
+      EXPECT_EQ(shown->fMtl, own->fMtl) << name << " element " << e;
+    }
+  }
+  EXPECT_EQ(elem, skin->numbElems);
+  Ostrand::SkinWeights* weights = figure->SimpleSkinWeights();
+  ASSERT_NE(weights, nullptr);
+  ASSERT_EQ(weights->Weights().size(), 2u) << "the file's weights stay";
+  ASSERT_EQ(weights->Weights()[1].size(), 1u);
+  EXPECT_FLOAT_EQ(weights->Weights()[1][0].second, 0.5f);
+}
+
 TEST(SceneReaderFigure, CanonTypeBuildsTheGuides) {
   const struct {
     const char* canon;

@@ -207,6 +207,19 @@ std::string WithSkinType(std::string scene, int type) {
   return scene;
 }
 
+// Both figures in linear-blend skins, Alice's skin weights read from the
+// file as a saved scene holds them (after her materials): every vertex
+// wholly on her hip, so her arm stays straight whatever her joints say.
+std::string AliceSkinWeightsFromTheFile(std::string scene) {
+  std::string block =
+      "\tboneIndexMap \n\t\t{\n\t\tnumBones 1\n\t\tbonemap\n\t\t\t{\n\t\t\t0 hip:1\n\t\t\t}\n\t\t}\n"
+      "\tskinWeights \n\t\t{\n\t\tnumbVerts 12\n\t\tvertexWeights\n\t\t\t{\n";
+  for (int i = 0; i < 12; ++i) block += "\t\t\t1 0 1.000000\n";
+  block += "\t\t\t}\n\t\t}\n";
+  const std::string sleeve = "\t\tKdColor 0.1 0.8 0.1 1\n\t\tKsColor 0 0 0 1\n\t\t}\n";
+  return Replaced(WithSkinType(scene, 1), sleeve, sleeve + block);
+}
+
 // Frame 3 of the fixture's scene as it stands.
 const std::vector<Region> kFrame3 = {
     {{-0.7, 0.0}, kRed, "Alice's hip"},
@@ -294,6 +307,14 @@ const Variant kVariants[] = {
       {{-0.35, 1.15}, kYellow, "Bob's shoulder turned up with Alice's forearm"},
       {{0.3, -0.2}, kNothing, "Bob's hip's place had it not been carried"},
       {{-0.25, 0.35}, kGreen, "Alice's forearm"}}},
+    {"AliceSkinWeightsReadFromTheFile",
+     AliceSkinWeightsFromTheFile,
+     {{{-0.7, 0.0}, kRed, "Alice's hip"},
+      {{-0.4, 0.2}, kGreen, "Alice's shoulder in her sleeve"},
+      {{-0.1, 0.2}, kGreen, "Alice's forearm kept straight by her weights, in her sleeve"},
+      {{-0.25, 0.35}, kNothing, "where her joint alone would have turned her forearm"},
+      {{0.3, -0.2}, kBlue, "Bob's hip"},
+      {{0.975, 0.075}, kYellow, "Bob's forearm turned down by his own weights"}}},
     {"KeyedBodyColours",
      KeyedBodyColours,
      {{{-0.7, 0.0}, kGreen, "Alice's hip keyed to green"},
@@ -465,5 +486,79 @@ TEST_P(TwoFiguresSettings, EachForearmKeepsItsOwnSetting) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, TwoFiguresSettings, ::testing::ValuesIn(settingpictures::kShadowEngines),
                          [](const ::testing::TestParamInfo<settingpictures::Engine>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// The bending fixture with each forearm's joint taking its weights from a
+// weight map of the forearm's own called "Bend" (a weight-map zone that
+// gives the map's value): every vertex of Alice's map holds `alice`, of
+// Bob's `bob`.
+std::string WithBendMaps(std::string scene, const char* alice, const char* bob) {
+  const struct {
+    const char* id;
+    const char* value;
+  } parts[] = {{"rForeArm:1", alice}, {"rForeArm:2", bob}};
+  for (const auto& p : parts) {
+    std::string map = "\tweightMap\tBend\n\t\t{ \n\t\t\tnumbVerts 14\n";
+    for (int i = 0; i < 14; ++i) map += "\t\t\tv " + std::to_string(i) + " " + p.value + "\n";
+    map += "\t\t} \n";
+    scene = InActor(scene, p.id, "\tchannels\n", map + "\tchannels\n");
+    scene = InActor(scene, p.id, "\t\t\tcalcWeights\n",
+                    "\t\t\tzones\n\t\t\t\t{\n\t\t\t\tweightmapzone\n\t\t\t\t\t{\n\t\t\t\t\tactive 1\n"
+                    "\t\t\t\t\tmath 2\n\t\t\t\t\tmapname Bend\n\t\t\t\t\t}\n\t\t\t\t}\n\t\t\tcalcWeights\n");
+  }
+  return scene;
+}
+
+struct BendMapCase {
+  const char* name;
+  const char* alice;
+  const char* bob;
+  std::vector<Region> regions;
+};
+
+void PrintTo(const BendMapCase& c, std::ostream* os) { *os << c.name; }
+
+// At frame 3 a forearm whose map holds 1 turns with its joint (Alice's up,
+// Bob's down); one whose map holds 0 stays straight.
+const BendMapCase kBendMapCases[] = {
+    {"AliceBendsBobDoesNot",
+     "1",
+     "0",
+     {{{-0.25, 0.42}, kGreen, "Alice's forearm turned up by her map"},
+      {{-0.05, 0.2}, kNothing, "Alice's forearm's rest place"},
+      {{1.2, 0.3}, kYellow, "Bob's forearm kept straight by his map"},
+      {{0.975, -0.05}, kNothing, "where Bob's joint would have turned his forearm"}}},
+    {"BobBendsAliceDoesNot",
+     "0",
+     "1",
+     {{{-0.05, 0.2}, kGreen, "Alice's forearm kept straight by her map"},
+      {{-0.25, 0.42}, kNothing, "where Alice's joint would have turned her forearm"},
+      {{0.975, -0.05}, kYellow, "Bob's forearm turned down by his map"},
+      {{1.2, 0.3}, kNothing, "Bob's forearm's rest place"}}},
+};
+
+class TwoFiguresBendMaps : public ::testing::TestWithParam<BendMapCase> {};
+
+// The maps bear one name in both figures; each joint reads its own
+// forearm's.
+TEST_P(TwoFiguresBendMaps, EachJointReadsItsOwnForearmsMap) {
+  const BendMapCase& c = GetParam();
+  testsupport::TempFolder folder("twobendmaps");
+  const std::string scene = WithBendMaps(testsupport::ReadBytes(kFixture + "two_bending.dv3"), c.alice, c.bob);
+  ASSERT_FALSE(scene.empty());
+  for (bool pathTracer : {false, true}) {
+    rendered::Image picture(RenderFrame(folder, scene, pathTracer, 3, pathTracer ? "traced" : "scanned"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(picture.Ok());
+    SCOPED_TRACE(pathTracer ? "path tracer" : "scanline");
+    ExpectRegions(picture, c.regions);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, TwoFiguresBendMaps, ::testing::ValuesIn(kBendMapCases),
+                         [](const ::testing::TestParamInfo<BendMapCase>& info) { return info.param.name; });
 
 }  // namespace
