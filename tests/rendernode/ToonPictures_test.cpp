@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CardScene.h"
 #include "RenderedScene.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -118,4 +119,51 @@ TEST_F(ToonPictures, TheBlurredBackdropAwayFromTheCardsCarriesNoInk) {
                       << plain.Grey(x, y) << ")";
     }
   EXPECT_EQ(inked, 0);
+}
+
+// Cards shaded through toon nodes of names of their own ("WarmToon" and
+// "CoolToon", each with its own light and dark colours), under a sun
+// straight at them: each lit card shows its own node's light colour, as a
+// plain card of that colour below it does.
+TEST_F(ToonPictures, EachToonNodeShadesItsCardInItsOwnLightColour) {
+  using cardscene::Input;
+  using cardscene::Node;
+  using cardscene::Prop;
+  using cardscene::Region;
+  using cardscene::Tree;
+  folder.WriteFile("wall.obj", cardscene::kWallObj);
+  folder.WriteFile("card.obj", cardscene::kCardObj);
+  const struct Case {
+    const char* name;
+    const char* light;
+    const char* dark;
+    int strong;
+  } cases[] = {{"WarmToon", "1 0.1 0.1", "0.1 1 0.1", 0}, {"CoolToon", "0.1 0.1 1", "1 1 0.1", 2}};
+  std::string props = cardscene::Backdrop();
+  for (size_t i = 0; i < 2; ++i) {
+    const Case& c = cases[i];
+    const double x = i == 0 ? -0.6 : 0.6;
+    const std::string toon = Node("toon", c.name,
+                                  {Input("LightColor", c.light), Input("DarkColor", c.dark), Input("InkColor", "0 0 0"),
+                                   Input("Spread", "0.2 0 0"), Input("LineWidth", "0.1 0 0")});
+    props += Prop(std::string(c.name) + "Card", "card.obj", x, 0.45,
+                  rendered::Material(std::string(c.name) + "Paint", Tree({Input("Diffuse_Color", "1 1 1", c.name)}, {toon})));
+    props += Prop(std::string(c.name) + "Plain", "card.obj", x, -0.45,
+                  rendered::Material(std::string(c.name) + "Plain", Tree({Input("Diffuse_Color", c.light)})));
+  }
+  const rendered::Image picture(
+      Render(cardscene::Scene(props, 0, "doShadow", false), "toon", cardscene::kWidth, cardscene::kHeight));
+  ASSERT_TRUE(picture.Ok() && picture.Width() == cardscene::kWidth);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const double x = i == 0 ? -0.6 : 0.6;
+    for (int block = 0; block < 4; ++block) {
+      const double bx = x - 0.25 + 0.125 * block;
+      const cardscene::Light3 top = Region(picture, bx, 0.3, bx + 0.125, 0.6);
+      const cardscene::Light3 bottom = Region(picture, bx, -0.6, bx + 0.125, -0.3);
+      ASSERT_GT(bottom[cases[i].strong], 0.05) << "the plain card is lit: " << bottom;
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(top[c], bottom[c], 0.01 + 0.03 * bottom[c]) << "block " << block << ": " << top << " against " << bottom;
+    }
+  }
 }
