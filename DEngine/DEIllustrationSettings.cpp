@@ -32,8 +32,15 @@ void WriteStroke(BFile* file, const char* name, const DEStrokeParms& s) {
   file->printf("\t\t}\n");
 }
 
-// A whole 64-bit integer (the token readers stop at the int range).
+// A whole 64-bit integer (the token readers stop at the int range). A word
+// that does not begin as a number is left to the block: where the number is
+// missing that is the block's closing brace, and taking it would read the
+// rest of the file into these settings.
 bool ReadInt64(BFile* file, long* out) {
+  file->getspaces();
+  const int first = file->getc();
+  file->ungetc(first);
+  if (!(first == '-' || first == '+' || (first >= '0' && first <= '9'))) return false;
   char word[64];
   if (!file->getword(word, sizeof word)) return false;
   char* end = nullptr;

@@ -142,6 +142,13 @@ void lensBox(int lc, int lr, int sx, int sy, float out[4]) {
     }
   if (a0 < 0 && a1 > 0) out[0] = -1, out[2] = 1;
   if (b0 < 0 && b1 > 0) out[1] = -1, out[3] = 1;
+  // A stratum that spans one axis reaches farthest along the other where
+  // its edges cross that axis (the disk's rings bulge out between the
+  // corners): a point of the edge b = b0 at a = 0 lies at (0, b0). Without
+  // these the box falls short of the lens positions near the axis, and
+  // samples of pixels there never see the quad: holes in a blurred plane.
+  if (a0 < 0 && a1 > 0) out[1] = std::min(out[1], b0), out[3] = std::max(out[3], b1);
+  if (b0 < 0 && b1 > 0) out[0] = std::min(out[0], a0), out[2] = std::max(out[2], a1);
 }
 
 void lensPosition(int lc, int lr, int sx, int sy, int px, int py, float out[2]) {

@@ -2,6 +2,7 @@
 // their keyword rules, defaults and round trips with the face-room block.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -340,5 +341,37 @@ TEST(HidLineResolver, SettersAndGetters) {
   for (const auto& c : cases) {
     (r.*c.set)();
     EXPECT_EQ(r.RenderOver(), c.over);
+  }
+}
+
+// A keyword whose number is missing at the end of its block leaves the
+// field as it was and the block's closing brace in place: what follows the
+// block (the next sub-block's or top-level keywords, a prop) is read where
+// it stands.
+TEST(IllustrationBlock, AMissingNumberBeforeTheClosingBraceLeavesTheBlockClosed) {
+  const struct Case {
+    const char* what;
+    const char* body;
+  } cases[] = {
+      {"a top-level integer", "bgStyle 3\noverBlack\n"},
+      {"a top-level 64-bit integer", "bgStyle 3\nnormalSegCutOff\n"},
+      {"a stroke's integer", "bgStyle 3\nfgStrokeParms\n{\ndensity 0.5\nlineLength\n}\nedgeStrokeParms\n{\nopacity 0.25\n}\n"},
+      {"a stroke's last integer", "bgStyle 3\nedgeStrokeParms\n{\nopacity 0.25\nbrushStyle\n}\nfgStrokeParms\n{\ndensity 0.5\n}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BlockScene s;
+    ASSERT_EQ(s.Read(std::string("{\nillustrationParms\n{\n") + c.body + "}\nprop base\n{\nname Base\n}\n}\n"), 0);
+    DEIllustrationSettings const& ill = *s.scene.fIllustration;
+    EXPECT_EQ(ill.bgStyle, 3);
+    EXPECT_EQ(ill.overBlack, 0);
+    EXPECT_EQ(ill.normalSegCutOff, 255);
+    EXPECT_EQ(ill.fgStrokeParms.lineLength, 12);
+    EXPECT_EQ(ill.edgeStrokeParms.brushStyle, 0);
+    if (strstr(c.body, "fgStrokeParms")) {
+      EXPECT_FLOAT_EQ(ill.fgStrokeParms.density, 0.5f);
+      EXPECT_FLOAT_EQ(ill.edgeStrokeParms.opacity, 0.25f);
+    }
+    EXPECT_NE(s.scene.GetActorByInternalName("base"), nullptr) << "the prop after the block";
   }
 }

@@ -948,3 +948,28 @@ TEST_F(TwoCards, BrokenPrimitivesLeaveTheOtherCardWhole) {
     ExpectBlock(0, 0, 64, 7, 0, 0, 0, 0, "the background above the cards");
   }
 }
+
+// A plane wider than the view, blurred by depth of field, covers every
+// sample of every pixel: with an odd number of samples across, the middle
+// lens strata span an axis, and the lens positions near it reach farther
+// along the other axis than the strata's corners; pixels those positions
+// move the quads onto were never tested and kept a hole of one sample.
+TEST_F(Render, APlaneBlurredByDepthOfFieldCoversEverySampleAtAnySampleRate) {
+  for (int samples : {2, 3, 5}) {
+    SCOPED_TRACE(testing::Message() << samples << " x " << samples << " samples");
+    TearDown();
+    SetUp();
+    Begin(1, 16.0f, 1, samples);
+    TR_RiDepthOfField(world, 1.0f, 1.0f, 3.0f);
+    ConstantTree tree(1.0f, 1.0f, 1.0f);
+    TR_RiSurfaceShader(world, &tree.tree, 0);
+    Square(100.0f, 5.0f);
+    ASSERT_EQ(TR_RiFrameEnd(world), 0);
+    int holes = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        if (Pixel(x, y)[3] != 255 && ++holes <= 5)
+          ADD_FAILURE() << "pixel " << x << ", " << y << " has alpha " << int(Pixel(x, y)[3]);
+    EXPECT_EQ(holes, 0);
+  }
+}
