@@ -200,7 +200,7 @@ DEGluePoint* Point(DEParser* parser) { return parser ? static_cast<DEGluePoint*>
 // 4294967295 and -1 both give -1.
 bool ReadIndex(BFile* file, int* out) {
   char word[64];
-  if (!file->getword(word, sizeof word)) return false;
+  if (!DEValueFollows(file) || !file->getword(word, sizeof word)) return false;
   errno = 0;
   char* end = nullptr;
   const long long v = std::strtoll(word, &end, 10);

@@ -186,17 +186,21 @@ void DEWarnValue(BFile* file, const char* keyword, const char* problem) {
   DravoWarnUser(text.c_str());
 }
 
-bool DEReadFiniteFloat(BFile* file, const char* keyword, float* out, const char* owner) {
-  const std::string of = owner && *owner ? std::string(owner) + " " : std::string();
-  // Blanks, but not the line's end: a value missing from its line must not
-  // take the next line's keyword.
+bool DEValueFollows(BFile* file) {
   int c = file->getc();
   while (c == ' ' || c == '\t') c = file->getc();
   file->ungetc(c);
-  if (c < 0 || c == '\n' || c == '\r' || c == '}') {
+  return !(c < 0 || c == '\n' || c == '\r' || c == '}');
+}
+
+bool DEReadFiniteFloat(BFile* file, const char* keyword, float* out, const char* owner) {
+  const std::string of = owner && *owner ? std::string(owner) + " " : std::string();
+  if (!DEValueFollows(file)) {
     DEWarnValue(file, keyword, (of + "has no number; the value is not taken").c_str());
     return false;
   }
+  const int c = file->getc();
+  file->ungetc(c);
   double value = 0.0;
   if (!isdigit(c) && c != '-' && c != '.') {
     // "nan", "inf" and the like are no numbers to the reader.

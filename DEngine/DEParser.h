@@ -163,6 +163,12 @@ bool DEIsTrustedFile(const char* path);
 // stands, in the user's terms: the file, the line the reader is on, the
 // keyword and the problem ("has the value nan, which is not a number").
 void DEWarnValue(BFile* file, const char* keyword, const char* problem);
+// Whether a value follows on the keyword's line: blanks are passed over, but
+// not the line's end, and a closing brace is no value. A keyword whose value
+// is missing must leave the next line's keyword and its block's brace to
+// the block; reading either as the value would run the block on into the
+// rest of the file.
+bool DEValueFollows(BFile* file);
 // The next number of the file as a float. A number that does not fit a
 // float (1e39), or a word that is no number ("nan", "inf"), is refused with
 // a warning naming the keyword: false, and out keeps its value.

@@ -179,7 +179,7 @@ void DESetPreviewRenderRoot(BRenderEngines::E_Renderer engine) {
 // The engine whose root nodes the preview shows; other words change nothing.
 void* UsePreviewRoot(BFile* f, DEParser*, char*, char*, void*) {
   char word[256];
-  if (!f->getword(word, sizeof word)) return nullptr;
+  if (!DEValueFollows(f) || !f->getword(word, sizeof word)) return nullptr;
   if (strcmp(word, "tindrel") == 0)
     DESetPreviewRenderRoot(BRenderEngines::kScanline);
   else if (strcmp(word, "halorift") == 0)
@@ -190,7 +190,7 @@ void* UsePreviewRoot(BFile* f, DEParser*, char*, char*, void*) {
 // What renders are made over; kept by the render display settings.
 void* RenderOver(BFile* f, DEParser*, char*, char*, void*) {
   char word[256];
-  if (!f->getword(word, sizeof word)) return nullptr;
+  if (!DEValueFollows(f) || !f->getword(word, sizeof word)) return nullptr;
   auto* resolver = static_cast<DEHidLineResolver*>(gHidLineResolver);
   if (!resolver) return nullptr;
   if (strcmp(word, "bgpic") == 0)

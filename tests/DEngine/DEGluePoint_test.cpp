@@ -186,3 +186,28 @@ TEST(DEGluePoint, ActorLineNamesRegisteredItemsOnly) {
   s.scene.fParser = nullptr;
   delete a;
 }
+
+// An index missing from its line takes neither the next line's keyword nor
+// the block's closing brace: what follows the block is read where it stands.
+TEST(DEGluePoint, AMissingIndexLeavesTheNextKeywordAndTheClosingBrace) {
+  for (const char* body : {"\t\t\tpolyInd\n\t\t\tbaryCoords 0.25 0.25 0.5\n",
+                           "\t\t\tbaryCoords 0.25 0.25 0.5\n\t\t\tbaryPolyInd 1 2\n",
+                           "\t\t\tbaryCoords 0.25 0.25 0.5\n\t\t\tpolyInd\n"}) {
+    SCOPED_TRACE(body);
+    ChannelScene s;
+    BSFile f;
+    f.Open("w", 0);
+    f.printf("\t\t\t{\n%s\t\t\t}\nafterTheBlock\n", body);
+    f.rewind();
+    DEParser parser;
+    parser.SetScene(&s.scene);
+    DEGluePoint p;
+    parser.SetData(&p);
+    varnikDocCmd_gluePointBlock(&f, &parser, nullptr, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(p.BaryCoords().z, 0.5f);
+    EXPECT_EQ(p.PolyInd(), -1);
+    char word[64] = "";
+    ASSERT_TRUE(f.getword(word, sizeof word));
+    EXPECT_STREQ(word, "afterTheBlock");
+  }
+}

@@ -290,3 +290,29 @@ TEST(RenderSettingsBlock, OverlongSettingsNameFillsOneRecord) {
   EXPECT_EQ(back->bucketSize, 16);
   EXPECT_EQ(back->maxRayDepth, 9);
 }
+
+// A word setting whose word is missing from its line takes neither the next
+// line's keyword nor the block's closing brace: the settings after it and
+// the scene after the block are read where they stand.
+TEST(RenderSettingsBlock, AMissingWordLeavesTheNextKeywordAndTheClosingBrace) {
+  const struct Case {
+    const char* what;
+    const char* lines;
+  } cases[] = {
+      {"renderOver before a keyword", "renderOver\nnewWinWidth 640\n"},
+      {"renderOver at the block's end", "newWinWidth 640\nrenderOver\n"},
+      {"usePreviewRoot before a keyword", "usePreviewRoot\nnewWinWidth 640\n"},
+      {"usePreviewRoot at the block's end", "newWinWidth 640\nusePreviewRoot\n"},
+      {"usePreviewRoot at a settings block's end", "newWinWidth 640\nsettings\n{\nusePreviewRoot\n}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OutputGlobals kept;
+    FileScene s;
+    ASSERT_EQ(s.Read(std::string("{\nrenderDefaults\n{\n") + c.lines + "newWinHeight 480\n}\nprop base\n{\nname Base\n}\n}\n"),
+              0);
+    EXPECT_EQ(gOrigOutputResX, 640);
+    EXPECT_EQ(gOrigOutputResY, 480);
+    EXPECT_NE(s.scene.GetActorByInternalName("base"), nullptr) << "the prop after the block";
+  }
+}
