@@ -163,12 +163,15 @@ TEST_F(QuorvelKillTest, EveryJobAnsweredAsTakenOutlivesAKill) {
   std::mutex mutex;
   std::set<int> answered;
   std::atomic<bool> stop{false};
+  // The submitters go on past the planned count until every kill has been
+  // made: how far they get between two kills depends on the machine's load.
+  std::atomic<bool> killsMade{false};
   std::vector<std::thread> submitters;
   for (int s = 0; s < kSubmitters; ++s) {
     submitters.emplace_back([&] {
       while (!stop) {
         const int n = next.fetch_add(1);
-        if (n >= kSubmissions) break;
+        if (n >= kSubmissions && (killsMade || n >= 20 * kSubmissions)) break;
         XmlRpc::XmlRpcValue params;
         params.setSize(8);
         params[0] = fScene;
@@ -200,7 +203,7 @@ TEST_F(QuorvelKillTest, EveryJobAnsweredAsTakenOutlivesAKill) {
   std::uniform_int_distribution<int> gap(20, kSubmissions / (kKills + 1));
   int killAt = gap(random);
   const double start = Seconds();
-  while (kills < kKills && next.load() < kSubmissions && Seconds() - start < 90.0) {
+  while (kills < kKills && Seconds() - start < 90.0) {
     if (answeredCount.load() < killAt) {
       usleep(1000);
       continue;
@@ -212,6 +215,7 @@ TEST_F(QuorvelKillTest, EveryJobAnsweredAsTakenOutlivesAKill) {
     ASSERT_TRUE(Start()) << "restart " << kills;
     killAt = answeredCount.load() + gap(random);
   }
+  killsMade = true;
   for (std::thread& t : submitters) t.join();
   KillNow();
   EXPECT_EQ(kKills, kills);
@@ -226,8 +230,7 @@ TEST_F(QuorvelKillTest, EveryJobAnsweredAsTakenOutlivesAKill) {
     ++lost;
     if (lost <= 10) lostList += " " + std::to_string(n);
   }
-  std::printf("%zu of %d submissions answered as taken, %d kills, %d lost\n", answered.size(), kSubmissions, kills,
-              lost);
+  std::printf("%zu submissions answered as taken, %d kills, %d lost\n", answered.size(), kills, lost);
   EXPECT_EQ(0, lost) << "answered as taken but not in the state:" << lostList;
   EXPECT_GT(answered.size(), static_cast<size_t>(kSubmissions / 2));
 
