@@ -70,6 +70,14 @@ struct HelperScene {
     for (size_t at; (at = text.find("@FOLDER@")) != std::string::npos;) text.replace(at, 8, folder.Path());
     return text;
   }
+  // A scene `from` saved, read here: its folder named as this one's, beside
+  // the geometry of the fixture it came from.
+  int ReadSavedIn(const HelperScene& from, std::string saved, const char* fixture) {
+    for (size_t at; (at = saved.find(from.folder.Path())) != std::string::npos;)
+      saved.replace(at, from.folder.Path().size(), folder.Path());
+    Fixture(fixture);
+    return Read(saved);
+  }
   std::string Save(const char* name) {
     const std::string path = folder.Path() + "/" + name;
     std::string error;
@@ -281,11 +289,7 @@ TEST(DEControlProp, TwoGroupsAndPointsGluedToEachMember) {
   s.scene->GetActorByInternalName("crate two")->SetInternalName("crate\ntwo", false, false);
   const std::string first = s.Save("first.dv3");
   HelperScene t;
-  std::string moved = first;
-  for (size_t at; (at = moved.find(s.folder.Path())) != std::string::npos;)
-    moved.replace(at, s.folder.Path().size(), t.folder.Path());
-  t.Fixture("two_groups_glued.dv3");
-  ASSERT_EQ(t.Read(moved), 0);
+  ASSERT_EQ(t.ReadSavedIn(s, first, "two_groups_glued.dv3"), 0);
   check(t);
 }
 
@@ -309,11 +313,7 @@ TEST(DEControlProp, ACopiedMeasurementIsReadBackAsItsOwn) {
   const std::string copyName = copy->GetInternalName();
   const std::string first = s.Save("first.dv3");
   HelperScene t;
-  std::string moved = first;
-  for (size_t at; (at = moved.find(s.folder.Path())) != std::string::npos;)
-    moved.replace(at, s.folder.Path().size(), t.folder.Path());
-  t.Fixture("two_groups_glued.dv3");
-  ASSERT_EQ(t.Read(moved), 0);
+  ASSERT_EQ(t.ReadSavedIn(s, first, "two_groups_glued.dv3"), 0);
   DEMeasuringModeData* read = t.scene->MeasuringModeData();
   ASSERT_EQ(read->NumMeasurements(), 2);
   DEMeasurement* source = read->MeasurementByInternalName("line");
