@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -273,6 +274,22 @@ TEST(BVHRead, FrameLinesAndCounts) {
   EXPECT_FLOAT_EQ(d->tail->channels[2].values[0], 1.25f);
 }
 
+// Tokens that atof turns into no finite float: the channel keeps the
+// frame's zero and the column still counts, so the values after it land
+// where they belong.
+TEST(BVHRead, ValuesThatAreNoFiniteNumberLeaveTheirZero) {
+  for (const char* token : {"nan", "-nan(ind)", "inf", "-Infinity", "1e39", "-4e38"}) {
+    SCOPED_TRACE(token);
+    std::unique_ptr<DEBVHData> d =
+        ReadBVH(std::string(kTwoJoints) + "1 " + token + " 3 4 " + token + " 6 7 8 9\n1 2 3 4 5 6 7 8 9\n");
+    ASSERT_EQ(d->numFrames, 2);
+    const float hip[6] = {1, 0, 3, 4, 0, 6}, knee[3] = {7, 8, 9};
+    for (int c = 0; c < 6; ++c) EXPECT_FLOAT_EQ(d->head->channels[c].values[0], hip[c]) << c;
+    for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(d->head->next->channels[c].values[0], knee[c]) << c;
+    EXPECT_FLOAT_EQ(d->head->channels[1].values[1], 2.0f);
+  }
+}
+
 TEST(BVHEvaluate, FramesAndMatrices) {
   std::unique_ptr<DEBVHData> d = ReadBVH(std::string(kTwoJoints) + "0 2 0 90 0 0 0 0 0\n0 2 0 0 0 0 0 0 0\n");
   d->SetFrame(0);
@@ -416,6 +433,22 @@ TEST_F(BVHScene, FixtureKeysEveryFrameIntoTheFigure) {
     EXPECT_NEAR(zrot->GetValueFrame(float(1 + f)), z[f], 1e-4f) << f;
   }
   EXPECT_TRUE(scene.fRecordRotations);
+}
+
+// A motion file with "nan" and overflowing numbers in a frame: no channel
+// of the figure is keyed with a value that is not a number.
+TEST_F(BVHScene, MotionWithNonNumbersKeysOnlyFiniteValues) {
+  hip->AddStandardParms("zxy");
+  lShin->AddStandardParms("zxy");
+  std::unique_ptr<DEBVHData> d = ReadBVH(std::string(kTwoJoints) + "nan 1 0 0 inf 0 10 -nan 0\n1e39 1 0 0 0 0 20 0 0\n");
+  figure->UseBVHData(d.get(), true, false);
+  for (DEActor3D* a : {hip, lShin})
+    for (long p = 0; p < a->NumParms(); ++p) {
+      DEParm* parm = a->Parms().GetAt(static_cast<int>(p));
+      for (int f = 0; f < 2; ++f)
+        EXPECT_TRUE(std::isfinite(parm->GetValueFrame(float(f)))) << a->GetInternalName() << " " << parm->GetInternalName() << " " << f;
+    }
+  EXPECT_NEAR(lShin->FindParmByCode(3)->GetValueFrame(1.0f), 20.0f, 1e-3f);
 }
 
 TEST_F(BVHScene, ModeOneExportReadsBack) {
