@@ -470,6 +470,24 @@ TEST_F(BVHScene, ModeOneExportReadsBack) {
   EXPECT_FLOAT_EQ(shin->channels[0].values[1], 15.0f);
 }
 
+// The current figure's joints are written without the figure-number
+// suffix: the text before the last colon, unless that colon leads the name.
+TEST_F(BVHScene, ModeOneCutsTheSuffixAtTheLastColon) {
+  const struct {
+    const char* internal;
+    const char* written;
+  } cases[] = {{"lShin:12", "lShin"}, {"left:shin:3", "left:shin"}, {":3", ":3"}, {":shin", ":shin"}, {"shin", "shin"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.internal);
+    lShin->SetInternalName(c.internal, false, false);
+    const std::string out = Export(1);
+    EXPECT_NE(out.find(std::string("\tJOINT ") + c.written + "\n"), std::string::npos) << out;
+    std::unique_ptr<DEBVHData> d = ReadBVH(out);
+    ASSERT_EQ(d->NumNodes(), 3);
+    EXPECT_STREQ(NodeAt(*d, 1)->name, c.written);
+  }
+}
+
 TEST_F(BVHScene, NamesWithLineBreaksKeepTheHierarchyWhole) {
   lShin->SetInternalName("left\nshin:1", false, false);
   rShin->SetInternalName("right\r\nshin:1", false, false);
