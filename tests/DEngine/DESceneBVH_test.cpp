@@ -317,6 +317,40 @@ TEST(BVHEvaluate, FramesAndMatrices) {
   EXPECT_NEAR(s->tail->position[2], -1.0f, 1e-5f);
 }
 
+// Right-handed rotation of v about a file axis by deg degrees, worked with
+// column vectors as motion files define them.
+void TurnAbout(char axis, double deg, double v[3]) {
+  const double a = deg * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+  const int i = axis == 'X' ? 1 : axis == 'Y' ? 2 : 0, j = axis == 'X' ? 2 : axis == 'Y' ? 0 : 1;
+  const double vi = v[i], vj = v[j];
+  v[i] = c * vi - s * vj;
+  v[j] = s * vi + c * vj;
+}
+
+// Every order of the three rotation channels, with the file's and the
+// exchanged axes: the end site lands where R1 · R2 · R3 · v puts it (the
+// last listed channel turning first), moved by the channel translation.
+TEST(BVHEvaluate, EveryRotationOrderAgainstWorkedValues) {
+  const double angles[3] = {30, -50, 70}, end[3] = {0.3, 0.5, -0.7}, move[3] = {1, 2, 3};
+  for (bool swap : {false, true})
+    for (const char* order : {"XYZ", "XZY", "YXZ", "YZX", "ZXY", "ZYX"}) {
+      SCOPED_TRACE(std::string(order) + (swap ? " exchanged" : ""));
+      std::string text = "ROOT a\n{\nOFFSET 0 0 0\nCHANNELS 6 Xposition Yposition Zposition";
+      for (int k = 0; k < 3; ++k) text += std::string(" ") + order[k] + "rotation";
+      text += "\nEnd Site\n{\nOFFSET 0.3 0.5 -0.7\n}\n}\nMOTION\nFrames: 1\nFrame Time: 1\n1 2 3 30 -50 70\n";
+      std::unique_ptr<DEBVHData> d = ReadBVH(text, swap);
+      d->SetFrame(1);
+      d->CalcTransforms();
+      // Worked in the file's axes; with exchanged axes the file's
+      // (x, y, z) is the system's (-z, y, x).
+      double v[3] = {end[0], end[1], end[2]};
+      for (int k = 2; k >= 0; --k) TurnAbout(order[k], angles[k], v);
+      for (int c = 0; c < 3; ++c) v[c] += move[c];
+      const double expected[3] = {swap ? -v[2] : v[0], v[1], swap ? v[0] : v[2]};
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(d->head->worldEnd[c], expected[c], 1e-5) << c;
+    }
+}
+
 // Joints without a body part carry their motion into the joints below
 // them, up to the nearest mapped one: every joint here moves 1 along x (its
 // own channel), so a joint's carried matrix moves as many times as it has
@@ -449,6 +483,67 @@ TEST_F(BVHScene, MotionWithNonNumbersKeysOnlyFiniteValues) {
         EXPECT_TRUE(std::isfinite(parm->GetValueFrame(float(f)))) << a->GetInternalName() << " " << parm->GetInternalName() << " " << f;
     }
   EXPECT_NEAR(lShin->FindParmByCode(3)->GetValueFrame(1.0f), 20.0f, 1e-3f);
+}
+
+// One file applied to two figures whose parts carry names of their own:
+// each figure's parts are found by name in that figure only, take their own
+// keys and their own height fit, and a part no joint names is left alone.
+TEST_F(BVHScene, OneFileOnTwoFiguresKeysEachItsOwn) {
+  hip->AddStandardParms("zxy");
+  lShin->AddStandardParms("zxy");
+  rShin->AddStandardParms("zxy");
+  ASSERT_EQ(scene.NewFigure(), 1);
+  DEFigure* second = scene.CurrentFigure();
+  ASSERT_NE(second, figure);
+  DEActor3D* body2 = static_cast<DEActor3D*>(DEScene::CreateObject(7, &scene, nullptr));
+  body2->SetInternalName("BODY:2", false, false);
+  second->AppendActor(body2);
+  body2->SetParentByActor(universe);
+  second->SetRootActor(body2);
+  DEActor3D* parts2[3];
+  const char* names2[3] = {"hip:2", "lShin:2", "rShin:2"};
+  for (int i = 0; i < 3; ++i) {
+    auto* a = static_cast<DEActor3D*>(DEScene::CreateObject(7, &scene, nullptr));
+    a->SetInternalName(names2[i], false, false);
+    second->AppendActor(a);
+    a->SetParentByActor(i == 0 ? body2 : parts2[0]);
+    // 0.96 high (the first figure's parts and its camera span 0.5), one unit
+  // along x.
+    a->SetOrigin(1.0f + (i == 1 ? 0.2f : i == 2 ? -0.2f : 0.0f), i == 0 ? 1.0f : 0.6f, 0);
+    a->SetEndPoint(a->Origin()[0], i == 0 ? 1.0f : 0.04f, 0);
+    a->AddStandardParms("zxy");
+    parts2[i] = a;
+  }
+  auto keys = [](DEActor3D* a) {
+    DEParm* rz = a->FindParmByCode(3);
+    return rz->Interp() ? rz->Interp()->GetNumbKeys() : 0;
+  };
+  const int untouchedKeys[2] = {keys(rShin), keys(parts2[2])};
+  const std::string text = std::string(kTwoJoints) + "0.5 1 0 0 0 0 10 0 0\n1 1 0 0 0 0 -30 0 0\n";
+  for (DEFigure* f : {figure, second}) {
+    std::unique_ptr<DEBVHData> d = ReadBVH(text);
+    f->UseBVHData(d.get(), true, false);
+  }
+  const struct {
+    DEActor3D* hip;
+    DEActor3D* knee;
+    DEActor3D* untouched;
+    float scale;
+    int keys;
+  } figures[] = {{hip, lShin, rShin, 0.5f / 0.28f, untouchedKeys[0]},
+                 {parts2[0], parts2[1], parts2[2], 0.96f / 0.28f, untouchedKeys[1]}};
+  for (const auto& f : figures) {
+    SCOPED_TRACE(f.hip->GetInternalName());
+    const float x[2] = {0.5f, 1.0f}, z[2] = {10.0f, -30.0f};
+    for (int fr = 0; fr < 2; ++fr) {
+      EXPECT_NEAR(f.knee->FindParmByCode(3)->GetValueFrame(float(fr)), z[fr], 1e-3f) << fr;
+      EXPECT_NEAR(f.hip->FindParmByInternalName("xtran")->GetValueFrame(float(fr)),
+                  x[fr] * f.scale - f.hip->Origin()[0], 1e-4f)
+          << fr;
+    }
+    EXPECT_EQ(keys(f.untouched), f.keys);
+    EXPECT_FLOAT_EQ(f.untouched->FindParmByCode(3)->GetValueFrame(1.0f), 0.0f);
+  }
 }
 
 TEST_F(BVHScene, ModeOneExportReadsBack) {
