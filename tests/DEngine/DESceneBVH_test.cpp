@@ -583,6 +583,55 @@ TEST_F(BVHScene, ModeOneCutsTheSuffixAtTheLastColon) {
   }
 }
 
+// A posed figure with two props hung on it, written and read back: every
+// body part's angles return on every frame and the frame count is kept; the
+// props, which are no body parts, keep the values they had.
+TEST_F(BVHScene, ModeOneRoundTripBringsEveryAngleBack) {
+  for (DEActor3D* a : {hip, lShin, rShin}) a->AddStandardParms("zxy");
+  auto prop = [&](const char* name, DEActor3D* parent, float x, float y) {
+    auto* a = static_cast<DEActor3D*>(DEScene::CreateObject(12, &scene, nullptr));
+    a->SetInternalName(name, false, false);
+    scene.AddActorToEnd(a, false, false);
+    a->SetParentByActor(parent);
+    a->SetOrigin(x, y, 0);
+    a->SetEndPoint(x, y + 0.1f, 0);
+    a->AddStandardParms("zxy");
+    return a;
+  };
+  DEActor3D* hat = prop("hat", hip, 0.0f, 0.6f);
+  DEActor3D* boot = prop("boot", lShin, 0.1f, 0.05f);
+  scene.fMovie->SetNumbFrames(3);
+  const struct {
+    DEActor3D* actor;
+    const char* channel;
+    float values[3];
+  } poses[] = {{hip, "zrot", {10, 20, 30}},    {hip, "xrot", {-5, 0, 5}},     {lShin, "xrot", {40, 50, 60}},
+               {lShin, "yrot", {-20, 0, 20}},  {rShin, "zrot", {-15, 15, 25}}, {rShin, "yrot", {3, -3, 9}},
+               {hat, "yrot", {5, 6, 7}},       {boot, "xrot", {1, 2, 3}}};
+  for (const auto& p : poses) {
+    DEParm* parm = p.actor->FindParmByInternalName(p.channel);
+    ASSERT_NE(parm, nullptr) << p.channel;
+    for (int f = 0; f < 3; ++f) {
+      parm->Interp()->AddKey(f);
+      parm->SetValueFrame(p.values[f], f);
+    }
+  }
+  const std::string out = Export(1);
+  // The body parts' keys are cleared; the props' stay.
+  for (const auto& p : poses)
+    if (p.actor != hat && p.actor != boot)
+      for (int f = 0; f < 3; ++f) p.actor->FindParmByInternalName(p.channel)->SetValueFrame(0.0f, f);
+  std::unique_ptr<DEBVHData> d = ReadBVH(out);
+  EXPECT_EQ(d->numFrames, 3);
+  scene.fMovie->SetCurrentFrame(0, false, false, false);
+  figure->UseBVHData(d.get(), true, false);
+  EXPECT_EQ(scene.fMovie->GetNumbFrames(), 3);
+  for (const auto& p : poses)
+    for (int f = 0; f < 3; ++f)
+      EXPECT_NEAR(p.actor->FindParmByInternalName(p.channel)->GetValueFrame(float(f)), p.values[f], 1e-3f)
+          << p.actor->GetInternalName() << " " << p.channel << " " << f;
+}
+
 TEST_F(BVHScene, NamesWithLineBreaksKeepTheHierarchyWhole) {
   lShin->SetInternalName("left\nshin:1", false, false);
   rShin->SetInternalName("right\r\nshin:1", false, false);
