@@ -2,6 +2,7 @@
 // frame, and the fixed joint list that scene actors drive (groupings).
 #include "DEBVHData.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -286,7 +287,11 @@ void DEBVHData::ReadBVHFile(BFile* file) {
               done = true;
               break;
             }
-            if (node->channels[c].values) node->channels[c].values[f] = float(atof(values[next].c_str()));
+            // A channel holds finite numbers only: a "nan", an "inf" or a
+            // number beyond a float leaves the frame's value as it was (zero),
+            // and still uses up its column so the later values stay in place.
+            const float v = float(atof(values[next].c_str()));
+            if (node->channels[c].values && std::isfinite(v)) node->channels[c].values[f] = v;
             ++next;
           }
           if (!done && next >= values.size()) done = true;

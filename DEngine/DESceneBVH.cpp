@@ -34,8 +34,10 @@ std::string NodeName(DEActor3D* actor, int mode) {
     for (char& c : name)
       if (c == ' ') c = '_';
   } else {
+    // The figure-number suffix goes; a name whose only colon leads it has
+    // no suffix and would be left empty.
     const size_t colon = name.rfind(':');
-    if (colon != std::string::npos) name.erase(colon);
+    if (colon != std::string::npos && colon != 0) name.erase(colon);
   }
   return name;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -273,6 +274,22 @@ TEST(BVHRead, FrameLinesAndCounts) {
   EXPECT_FLOAT_EQ(d->tail->channels[2].values[0], 1.25f);
 }
 
+// Tokens that atof turns into no finite float: the channel keeps the
+// frame's zero and the column still counts, so the values after it land
+// where they belong.
+TEST(BVHRead, ValuesThatAreNoFiniteNumberLeaveTheirZero) {
+  for (const char* token : {"nan", "-nan(ind)", "inf", "-Infinity", "1e39", "-4e38"}) {
+    SCOPED_TRACE(token);
+    std::unique_ptr<DEBVHData> d =
+        ReadBVH(std::string(kTwoJoints) + "1 " + token + " 3 4 " + token + " 6 7 8 9\n1 2 3 4 5 6 7 8 9\n");
+    ASSERT_EQ(d->numFrames, 2);
+    const float hip[6] = {1, 0, 3, 4, 0, 6}, knee[3] = {7, 8, 9};
+    for (int c = 0; c < 6; ++c) EXPECT_FLOAT_EQ(d->head->channels[c].values[0], hip[c]) << c;
+    for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(d->head->next->channels[c].values[0], knee[c]) << c;
+    EXPECT_FLOAT_EQ(d->head->channels[1].values[1], 2.0f);
+  }
+}
+
 TEST(BVHEvaluate, FramesAndMatrices) {
   std::unique_ptr<DEBVHData> d = ReadBVH(std::string(kTwoJoints) + "0 2 0 90 0 0 0 0 0\n0 2 0 0 0 0 0 0 0\n");
   d->SetFrame(0);
@@ -298,6 +315,40 @@ TEST(BVHEvaluate, FramesAndMatrices) {
   s->SetFrame(1);
   s->CalcTransforms();
   EXPECT_NEAR(s->tail->position[2], -1.0f, 1e-5f);
+}
+
+// Right-handed rotation of v about a file axis by deg degrees, worked with
+// column vectors as motion files define them.
+void TurnAbout(char axis, double deg, double v[3]) {
+  const double a = deg * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+  const int i = axis == 'X' ? 1 : axis == 'Y' ? 2 : 0, j = axis == 'X' ? 2 : axis == 'Y' ? 0 : 1;
+  const double vi = v[i], vj = v[j];
+  v[i] = c * vi - s * vj;
+  v[j] = s * vi + c * vj;
+}
+
+// Every order of the three rotation channels, with the file's and the
+// exchanged axes: the end site lands where R1 · R2 · R3 · v puts it (the
+// last listed channel turning first), moved by the channel translation.
+TEST(BVHEvaluate, EveryRotationOrderAgainstWorkedValues) {
+  const double angles[3] = {30, -50, 70}, end[3] = {0.3, 0.5, -0.7}, move[3] = {1, 2, 3};
+  for (bool swap : {false, true})
+    for (const char* order : {"XYZ", "XZY", "YXZ", "YZX", "ZXY", "ZYX"}) {
+      SCOPED_TRACE(std::string(order) + (swap ? " exchanged" : ""));
+      std::string text = "ROOT a\n{\nOFFSET 0 0 0\nCHANNELS 6 Xposition Yposition Zposition";
+      for (int k = 0; k < 3; ++k) text += std::string(" ") + order[k] + "rotation";
+      text += "\nEnd Site\n{\nOFFSET 0.3 0.5 -0.7\n}\n}\nMOTION\nFrames: 1\nFrame Time: 1\n1 2 3 30 -50 70\n";
+      std::unique_ptr<DEBVHData> d = ReadBVH(text, swap);
+      d->SetFrame(1);
+      d->CalcTransforms();
+      // Worked in the file's axes; with exchanged axes the file's
+      // (x, y, z) is the system's (-z, y, x).
+      double v[3] = {end[0], end[1], end[2]};
+      for (int k = 2; k >= 0; --k) TurnAbout(order[k], angles[k], v);
+      for (int c = 0; c < 3; ++c) v[c] += move[c];
+      const double expected[3] = {swap ? -v[2] : v[0], v[1], swap ? v[0] : v[2]};
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(d->head->worldEnd[c], expected[c], 1e-5) << c;
+    }
 }
 
 // Joints without a body part carry their motion into the joints below
@@ -418,6 +469,83 @@ TEST_F(BVHScene, FixtureKeysEveryFrameIntoTheFigure) {
   EXPECT_TRUE(scene.fRecordRotations);
 }
 
+// A motion file with "nan" and overflowing numbers in a frame: no channel
+// of the figure is keyed with a value that is not a number.
+TEST_F(BVHScene, MotionWithNonNumbersKeysOnlyFiniteValues) {
+  hip->AddStandardParms("zxy");
+  lShin->AddStandardParms("zxy");
+  std::unique_ptr<DEBVHData> d = ReadBVH(std::string(kTwoJoints) + "nan 1 0 0 inf 0 10 -nan 0\n1e39 1 0 0 0 0 20 0 0\n");
+  figure->UseBVHData(d.get(), true, false);
+  for (DEActor3D* a : {hip, lShin})
+    for (long p = 0; p < a->NumParms(); ++p) {
+      DEParm* parm = a->Parms().GetAt(static_cast<int>(p));
+      for (int f = 0; f < 2; ++f)
+        EXPECT_TRUE(std::isfinite(parm->GetValueFrame(float(f)))) << a->GetInternalName() << " " << parm->GetInternalName() << " " << f;
+    }
+  EXPECT_NEAR(lShin->FindParmByCode(3)->GetValueFrame(1.0f), 20.0f, 1e-3f);
+}
+
+// One file applied to two figures whose parts carry names of their own:
+// each figure's parts are found by name in that figure only, take their own
+// keys and their own height fit, and a part no joint names is left alone.
+TEST_F(BVHScene, OneFileOnTwoFiguresKeysEachItsOwn) {
+  hip->AddStandardParms("zxy");
+  lShin->AddStandardParms("zxy");
+  rShin->AddStandardParms("zxy");
+  ASSERT_EQ(scene.NewFigure(), 1);
+  DEFigure* second = scene.CurrentFigure();
+  ASSERT_NE(second, figure);
+  DEActor3D* body2 = static_cast<DEActor3D*>(DEScene::CreateObject(7, &scene, nullptr));
+  body2->SetInternalName("BODY:2", false, false);
+  second->AppendActor(body2);
+  body2->SetParentByActor(universe);
+  second->SetRootActor(body2);
+  DEActor3D* parts2[3];
+  const char* names2[3] = {"hip:2", "lShin:2", "rShin:2"};
+  for (int i = 0; i < 3; ++i) {
+    auto* a = static_cast<DEActor3D*>(DEScene::CreateObject(7, &scene, nullptr));
+    a->SetInternalName(names2[i], false, false);
+    second->AppendActor(a);
+    a->SetParentByActor(i == 0 ? body2 : parts2[0]);
+    // 0.96 high (the first figure's parts and its camera span 0.5), one unit
+  // along x.
+    a->SetOrigin(1.0f + (i == 1 ? 0.2f : i == 2 ? -0.2f : 0.0f), i == 0 ? 1.0f : 0.6f, 0);
+    a->SetEndPoint(a->Origin()[0], i == 0 ? 1.0f : 0.04f, 0);
+    a->AddStandardParms("zxy");
+    parts2[i] = a;
+  }
+  auto keys = [](DEActor3D* a) {
+    DEParm* rz = a->FindParmByCode(3);
+    return rz->Interp() ? rz->Interp()->GetNumbKeys() : 0;
+  };
+  const int untouchedKeys[2] = {keys(rShin), keys(parts2[2])};
+  const std::string text = std::string(kTwoJoints) + "0.5 1 0 0 0 0 10 0 0\n1 1 0 0 0 0 -30 0 0\n";
+  for (DEFigure* f : {figure, second}) {
+    std::unique_ptr<DEBVHData> d = ReadBVH(text);
+    f->UseBVHData(d.get(), true, false);
+  }
+  const struct {
+    DEActor3D* hip;
+    DEActor3D* knee;
+    DEActor3D* untouched;
+    float scale;
+    int keys;
+  } figures[] = {{hip, lShin, rShin, 0.5f / 0.28f, untouchedKeys[0]},
+                 {parts2[0], parts2[1], parts2[2], 0.96f / 0.28f, untouchedKeys[1]}};
+  for (const auto& f : figures) {
+    SCOPED_TRACE(f.hip->GetInternalName());
+    const float x[2] = {0.5f, 1.0f}, z[2] = {10.0f, -30.0f};
+    for (int fr = 0; fr < 2; ++fr) {
+      EXPECT_NEAR(f.knee->FindParmByCode(3)->GetValueFrame(float(fr)), z[fr], 1e-3f) << fr;
+      EXPECT_NEAR(f.hip->FindParmByInternalName("xtran")->GetValueFrame(float(fr)),
+                  x[fr] * f.scale - f.hip->Origin()[0], 1e-4f)
+          << fr;
+    }
+    EXPECT_EQ(keys(f.untouched), f.keys);
+    EXPECT_FLOAT_EQ(f.untouched->FindParmByCode(3)->GetValueFrame(1.0f), 0.0f);
+  }
+}
+
 TEST_F(BVHScene, ModeOneExportReadsBack) {
   const std::string out = Export(1);
   std::unique_ptr<DEBVHData> d = ReadBVH(out);
@@ -435,6 +563,73 @@ TEST_F(BVHScene, ModeOneExportReadsBack) {
   EXPECT_EQ(shin->channels[0].code, kBVHZRotation);
   EXPECT_FLOAT_EQ(shin->channels[0].values[0], 15.0f);
   EXPECT_FLOAT_EQ(shin->channels[0].values[1], 15.0f);
+}
+
+// The current figure's joints are written without the figure-number
+// suffix: the text before the last colon, unless that colon leads the name.
+TEST_F(BVHScene, ModeOneCutsTheSuffixAtTheLastColon) {
+  const struct {
+    const char* internal;
+    const char* written;
+  } cases[] = {{"lShin:12", "lShin"}, {"left:shin:3", "left:shin"}, {":3", ":3"}, {":shin", ":shin"}, {"shin", "shin"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.internal);
+    lShin->SetInternalName(c.internal, false, false);
+    const std::string out = Export(1);
+    EXPECT_NE(out.find(std::string("\tJOINT ") + c.written + "\n"), std::string::npos) << out;
+    std::unique_ptr<DEBVHData> d = ReadBVH(out);
+    ASSERT_EQ(d->NumNodes(), 3);
+    EXPECT_STREQ(NodeAt(*d, 1)->name, c.written);
+  }
+}
+
+// A posed figure with two props hung on it, written and read back: every
+// body part's angles return on every frame and the frame count is kept; the
+// props, which are no body parts, keep the values they had.
+TEST_F(BVHScene, ModeOneRoundTripBringsEveryAngleBack) {
+  for (DEActor3D* a : {hip, lShin, rShin}) a->AddStandardParms("zxy");
+  auto prop = [&](const char* name, DEActor3D* parent, float x, float y) {
+    auto* a = static_cast<DEActor3D*>(DEScene::CreateObject(12, &scene, nullptr));
+    a->SetInternalName(name, false, false);
+    scene.AddActorToEnd(a, false, false);
+    a->SetParentByActor(parent);
+    a->SetOrigin(x, y, 0);
+    a->SetEndPoint(x, y + 0.1f, 0);
+    a->AddStandardParms("zxy");
+    return a;
+  };
+  DEActor3D* hat = prop("hat", hip, 0.0f, 0.6f);
+  DEActor3D* boot = prop("boot", lShin, 0.1f, 0.05f);
+  scene.fMovie->SetNumbFrames(3);
+  const struct {
+    DEActor3D* actor;
+    const char* channel;
+    float values[3];
+  } poses[] = {{hip, "zrot", {10, 20, 30}},    {hip, "xrot", {-5, 0, 5}},     {lShin, "xrot", {40, 50, 60}},
+               {lShin, "yrot", {-20, 0, 20}},  {rShin, "zrot", {-15, 15, 25}}, {rShin, "yrot", {3, -3, 9}},
+               {hat, "yrot", {5, 6, 7}},       {boot, "xrot", {1, 2, 3}}};
+  for (const auto& p : poses) {
+    DEParm* parm = p.actor->FindParmByInternalName(p.channel);
+    ASSERT_NE(parm, nullptr) << p.channel;
+    for (int f = 0; f < 3; ++f) {
+      parm->Interp()->AddKey(f);
+      parm->SetValueFrame(p.values[f], f);
+    }
+  }
+  const std::string out = Export(1);
+  // The body parts' keys are cleared; the props' stay.
+  for (const auto& p : poses)
+    if (p.actor != hat && p.actor != boot)
+      for (int f = 0; f < 3; ++f) p.actor->FindParmByInternalName(p.channel)->SetValueFrame(0.0f, f);
+  std::unique_ptr<DEBVHData> d = ReadBVH(out);
+  EXPECT_EQ(d->numFrames, 3);
+  scene.fMovie->SetCurrentFrame(0, false, false, false);
+  figure->UseBVHData(d.get(), true, false);
+  EXPECT_EQ(scene.fMovie->GetNumbFrames(), 3);
+  for (const auto& p : poses)
+    for (int f = 0; f < 3; ++f)
+      EXPECT_NEAR(p.actor->FindParmByInternalName(p.channel)->GetValueFrame(float(f)), p.values[f], 1e-3f)
+          << p.actor->GetInternalName() << " " << p.channel << " " << f;
 }
 
 TEST_F(BVHScene, NamesWithLineBreaksKeepTheHierarchyWhole) {
