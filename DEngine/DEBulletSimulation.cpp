@@ -561,6 +561,12 @@ void DEBulletSoftActor::GenerateShape(bool keepCache) {
   fActor->AddParm(made, true);
 }
 
+void DEBulletSoftActor::ForgetChannel() {
+  DESoftDynamicsParm* channel = fChannel;
+  fChannel = nullptr;
+  if (channel && channel->SoftActor() == this) channel->SetSoftActor(nullptr);
+}
+
 void DEBulletSoftActor::TakeChannel(DESoftDynamicsParm* channel) {
   if (DEBulletSoftActor* holder = channel->SoftActor())
     if (holder != this && holder->fChannel == channel) holder->fChannel = nullptr;
@@ -1200,6 +1206,13 @@ void DEBulletConstraintParm::DoFunction(float weight) {
 
 // ---------------------------------------------------------------------------
 // Soft-body channel
+
+DESoftDynamicsParm::~DESoftDynamicsParm() {
+  // A channel can go while its body stays (deleted from the actor by a
+  // command or a file): the body must not record into it afterwards.
+  if (fSoftActor && fSoftActor->Channel() == this) fSoftActor->ForgetChannel();
+  fSoftActor = nullptr;
+}
 
 BString DESoftDynamicsParm::SimulationName() const { return fSimulation ? fSimulation->fInternalName : BString(); }
 

@@ -272,7 +272,8 @@ class DEBulletSoftActor : public DEBulletActor {
   // Each constraint in list order, the first told that it is.
   void ProcessSoftConstraints(float time);
   DESoftDynamicsParm* Channel() const { return fChannel; }
-  void ForgetChannel() { fChannel = nullptr; }
+  // The channel stays on the actor, no longer linked to this body.
+  void ForgetChannel();
   DEParmNameTag fChannelTag;
 
  private:

@@ -233,6 +233,11 @@ void DEFittingSimulation::SendSceneNotice(bool redrawFromThread) {
 }
 
 VERTEX* DEFittingSimulation::SourceWSVerts() {
+  // A cache taken from a geometry of another vertex count (the prop's mesh
+  // was replaced since) is not this geometry's: the goals index it by the
+  // current count.
+  if (fHaveSourceWSVerts && static_cast<long>(fSourceWSVerts.size()) != SourceVertCount(fSourceProp))
+    fHaveSourceWSVerts = false;
   if (!fHaveSourceWSVerts) fHaveSourceWSVerts = CopyWorldVerts(fSourceProp, fSourceWSVerts);
   return fHaveSourceWSVerts && !fSourceWSVerts.empty() ? fSourceWSVerts.data() : nullptr;
 }
@@ -783,7 +788,7 @@ void DEFittingSimulation::SubdivideDetailWeightMap() {
 
 void DEFittingSimulation::BuildDetailBasisVectorsAndFindCoords() {
   const long n = SourceVertCount(fSourceProp);
-  VERTEX* p = fHaveSourceWSVerts ? fSourceWSVerts.data() : nullptr;
+  VERTEX* p = fHaveSourceWSVerts && static_cast<long>(fSourceWSVerts.size()) == n ? fSourceWSVerts.data() : nullptr;
   if (!p || n < 1 || fDetailSets.empty()) return;
   const VERTEX* normals = fSourceWSNormals.size() >= static_cast<size_t>(n) ? fSourceWSNormals.data() : nullptr;
   const auto rings = NeighbourVerts(fSourceProp->Geom());

@@ -17,6 +17,8 @@ class DEBulletSoftActor;
 class DESoftDynamicsParm : public DEParm {
  public:
   DESoftDynamicsParm() : DEParm(static_cast<ID>(138)) {}
+  // The soft body that records into this channel stops pointing at it.
+  ~DESoftDynamicsParm() override;
 
   void SetSimulation(DEBulletSimulation* sim) { fSimulation = sim; }
   DEBulletSimulation* Simulation() const { return fSimulation; }

@@ -447,6 +447,55 @@ TEST(BulletSoftBody, AChannelTakenUpBySecondSimulationIsHeldByItsBodyAlone) {
   }
 }
 
+// A soft body and its channel each outlive the other's link: a channel
+// deleted from the actor leaves its body with none (live mode, caches and a
+// run then record nothing), and a body that goes (its participant cleared)
+// leaves the channel on the actor free for a body of another simulation.
+TEST(BulletSoftBody, ABodyAndItsChannelForgetEachOtherWhenOneGoes) {
+  for (const bool channelGoes : {true, false}) {
+    SCOPED_TRACE(channelGoes ? "the channel deleted" : "the body cleared");
+    PhysicsScene p;
+    DEActor3D* cloth = p.Quad("cloth");
+    DEActor3D* other = p.Quad("other");
+    cloth->ComputeWorldSpaceVerts(false);
+    other->ComputeWorldSpaceVerts(false);
+    DEBulletSimulation* first = p.manager->CreateNewSimulation("Draping");
+    auto* draped = new DEBulletParticipant(cloth, first);
+    draped->SetType(3);
+    draped->fActive = true;
+    auto* bystander = new DEBulletParticipant(other, first);
+    bystander->SetType(3);
+    DESoftDynamicsParm* channel = draped->fSoft->Channel();
+    ASSERT_NE(channel, nullptr);
+    if (channelGoes) {
+      cloth->DeleteParm(channel, true);
+      ASSERT_EQ(cloth->FindParmByCode(116), nullptr);
+      EXPECT_EQ(draped->fSoft->Channel(), nullptr) << "the body holds no deleted channel";
+      p.manager->SetLiveSimulation(first);
+      p.manager->SetLiveSimulation(nullptr);
+      first->TryTurnOnCaches();
+      first->InitSimulation();
+      draped->fSoft->ActivateParmCaching();
+      first->StopSimulation();
+      DESoftDynamicsParm* kept = bystander->fSoft->Channel();
+      ASSERT_NE(kept, nullptr);
+      EXPECT_EQ(kept->NumCachedFrames(), 31) << "the other body still records its whole range";
+      continue;
+    }
+    draped->ClearParticipant();
+    EXPECT_EQ(first->NumParticipants(), 1);
+    delete draped;
+    ASSERT_EQ(cloth->FindParmByCode(116), channel) << "the channel stays on the actor";
+    EXPECT_EQ(channel->SoftActor(), nullptr) << "it names no body that is gone";
+    DEBulletSimulation* second = p.manager->CreateNewSimulation("Billowing");
+    auto* late = new DEBulletParticipant(cloth, second);
+    late->SetType(3);
+    EXPECT_EQ(late->fSoft->Channel(), channel);
+    EXPECT_EQ(channel->SoftActor(), late->fSoft);
+    EXPECT_EQ(channel->Simulation(), second);
+  }
+}
+
 // A figure taking part as a soft body is its subdivided skin: its channel
 // records the skin's shape whichever way a recording starts, never the
 // shape of the root body part alone.

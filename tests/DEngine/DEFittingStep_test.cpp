@@ -138,6 +138,55 @@ TEST_F(FittingStepTest, PrefitPushesAlongDirectionWithoutAccumulating) {
   ExpectAtStart();
 }
 
+// The garment's mesh is replaced by one of more vertices during the prefit
+// phase: the next step pushes the new mesh from its own positions (the cache
+// of the old mesh is not read past its end, nor mixed into the new one), and
+// the goal vectors are sized and computed for the new mesh.
+TEST_F(FittingStepTest, MeshReplacedDuringPrefitIsPushedFromItsOwnPositions) {
+  AllOff();
+  sim->fPrefitOn = true;
+  DEFittingChoreoSet* set = sim->CreateNewChoreoSet();
+  ASSERT_NE(set, nullptr);
+  set->fType = DEFittingChoreoSet::kDirection;
+  set->fDirVector[0] = 0, set->fDirVector[1] = 1, set->fDirVector[2] = 0;
+  set->fDirMagnitude = 1;
+  sim->StartSimulation(false);
+  sim->StepSimulation(false);  // phase change into prefit
+  sim->StepSimulation(false);
+  ASSERT_EQ(sim->fPhase, 1);
+
+  VERTEX centre{5, 5, 5};
+  garment->SetGeom(GEOM_Cube(centre, 2.0f));
+  ASSERT_EQ(Count(), 8);
+  const std::vector<VERTEX> cube(Verts(), Verts() + Count());
+  DEWeightMap* map = set->AllocateWeightMap();
+  ASSERT_NE(map, nullptr);
+  ASSERT_EQ(map->NumValues(), 8);
+  for (long i = 0; i < 8; ++i) map->Values()[i] = 1.0f;
+  sim->StepSimulation(false);
+  for (long i = 0; i < Count(); ++i) {
+    SCOPED_TRACE(i);
+    const VERTEX& was = cube[static_cast<size_t>(i)];
+    EXPECT_NEAR(Verts()[i].x, was.x, 1e-5f);
+    EXPECT_NEAR(Verts()[i].y, was.y + 0.001f, 1e-5f);
+    EXPECT_NEAR(Verts()[i].z, was.z, 1e-5f);
+  }
+  // Straight after the quad comes back (fewer vertices again), every goal is
+  // computed for the mesh as it is.
+  garment->SetGeom(GEOM_ReadWavefront((kData + "prop_quad.obj").c_str(), nullptr));
+  ASSERT_EQ(Count(), 4);
+  sim->CalcTargetWSNormalsPerSourceVert();
+  sim->CalcTightenGoalVectors();
+  sim->CalcSmoothingGoalVectors();
+  sim->CalcFeatureGoalVectors();
+  EXPECT_EQ(sim->fTargetNormalPerSource.size(), 4u);
+  ASSERT_EQ(sim->fSmoothGoals.size(), 4u);
+  // Corner (0,0,0) has neighbours (1,0,0) and (0,1,0): goal (0.5, 0.5, 0).
+  EXPECT_NEAR(sim->fSmoothGoals[0].x, 0.5f, 1e-6f);
+  EXPECT_NEAR(sim->fSmoothGoals[0].y, 0.5f, 1e-6f);
+  EXPECT_NEAR(sim->fSmoothGoals[0].z, 0.0f, 1e-6f);
+}
+
 // A prop without geometry or a missing source never starts a run.
 TEST_F(FittingStepTest, StartNeedsSourceProp) {
   sim->SetSourceFigure(nullptr);
