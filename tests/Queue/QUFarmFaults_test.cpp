@@ -588,14 +588,19 @@ TEST_F(FarmFaultsTest, AnOfferWhileTheLastFramesImageIsConvertedLeavesThatFrameO
   const std::string hold = fRoot.File("hold");
   QueueProcess *a = nullptr, *b = nullptr;
   ASSERT_NO_FATAL_FAILURE(StartHeldPair(hold, 2, "out/offered.png", &a, &b));
-  // B offered itself once already, for frame 1.
+  // B, free again once it has reported frame 1, answers A's search for a
+  // queue for frame 2: an offer A logs after it handed frame 1 to B (which
+  // may have come before this test looks, on a loaded machine).
   const std::string offer = "Available message from " + b->Address();
-  const size_t offers = qunet::CountOf(a->Log(), offer);
+  const auto offersAfterTheFirstFrame = [&] {
+    const std::string log = a->Log();
+    const size_t handed = log.find("...new Queue Entry ID ");
+    return handed == std::string::npos ? size_t(0) : qunet::CountOf(log.substr(handed), offer);
+  };
   ASSERT_TRUE(b->WaitForLog("Returning Remoted result", 30.0)) << Logs();
-  // B, free again, answers A's search for a queue for frame 2.
   const double reported = qunet::Seconds();
-  while (qunet::CountOf(a->Log(), offer) == offers && qunet::Seconds() - reported < 60.0) usleep(20000);
-  ASSERT_GT(qunet::CountOf(a->Log(), offer), offers) << Logs();
+  while (offersAfterTheFirstFrame() == 0 && qunet::Seconds() - reported < 60.0) usleep(20000);
+  ASSERT_GT(offersAfterTheFirstFrame(), 0u) << Logs();
   EXPECT_EQ(std::string::npos, a->Log().find("which is free again")) << Logs();
   ASSERT_EQ(unlink(hold.c_str()), 0);
   EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/offered"), 1, 2, ".png", 90.0)) << Logs();
