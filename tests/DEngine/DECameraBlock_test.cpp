@@ -171,3 +171,43 @@ TEST(CameraSet, TwoSetsKeepTheirSettingsApart) {
   gIOFlags = 0;
   gIOFlags2 = 0;
 }
+
+// A camera set whose camera is named like a prop or a light of the scene
+// brings a camera of a name of its own, which the set's "useCamera" line
+// still makes current: the scene's prop or light keeps its internal name.
+// A set camera named like a camera of the scene sets that camera.
+TEST(CameraSet, ACameraNamedLikeAPropOrLightLeavesItsName) {
+  FileScene s;
+  ASSERT_EQ(s.Read("{\nversion\n\t{\n\tnumber 6\n\t}\nprop Shared\n\t{\n\tgeomCustom\n\t\t{\n\t\tv 0 0 0\n\t\tv 1 0 0\n"
+                   "\t\tv 0 1 0\n\t\tf 1 2 3\n\t\t}\n\tname Shared\n\t}\nlight LIGHT\n\t{\n\tname LIGHT\n\t}\n" +
+                   CameraWith("MAIN", 25, 3) +
+                   "doc\n\t{\n\taddActor Shared\n\taddLight LIGHT\n\taddCamera MAIN\n\tuseCamera MAIN\n\t}\n}\n"),
+            0);
+  const struct {
+    const char* name;
+    DESceneObject::ID kind;  // of the scene's actor of that name
+    bool newCamera;
+  } cases[] = {{"Shared", DESceneObject::kProp, true},
+               {"LIGHT", DESceneObject::kLight, true},
+               {"MAIN", DESceneObject::kCamera, false}};
+  const std::string path = s.folder.Path() + "/set.cm2";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DEActor3D* own = s.scene.GetActorByInternalName(c.name);
+    ASSERT_NE(own, nullptr);
+    ASSERT_TRUE(own->IsA(c.kind));
+    const long actors = s.scene.NumActors();
+    ASSERT_TRUE(testsupport::WriteBytes(path, "{\nversion\n\t{\n\tnumber 6\n\t}\n" + CameraWith(c.name, 77, 4) +
+                                                  "doc\n\t{\n\tuseCamera " + c.name + "\n\t}\n}\n"));
+    EXPECT_EQ(ReadCameraSet(&s.scene, path.c_str(), nullptr), 1);
+    EXPECT_EQ(s.scene.GetActorByInternalName(c.name), own);
+    EXPECT_STREQ(own->GetInternalName(), c.name);
+    EXPECT_EQ(s.scene.NumActors(), actors + (c.newCamera ? 1 : 0));
+    DECamera* current = s.scene.fCurrentCamera;
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current == own, !c.newCamera) << current->GetInternalName();
+    EXPECT_FLOAT_EQ(ValueOf(s.scene, current->GetInternalName(), "focal"), 77.0f);
+  }
+  gIOFlags = 0;
+  gIOFlags2 = 0;
+}
