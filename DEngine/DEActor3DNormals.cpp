@@ -41,6 +41,13 @@ long ComputePolyNormal(GEOM* geom, long polygon, bool normalise, VERTEX* out) {
     out->z += (p->x - c->x) * (p->y + c->y);
     p = c;
   }
+  // A corner at no finite place gives the polygon no direction; a normal
+  // of NaN would spread into the smooth normals of every polygon that
+  // shares a corner with it, and those would not be drawn either.
+  if (!std::isfinite(out->x) || !std::isfinite(out->y) || !std::isfinite(out->z)) {
+    out->x = out->y = out->z = 0.0f;
+    return n;
+  }
   if (normalise) {
     out->x *= 100.0f;
     out->y *= 100.0f;

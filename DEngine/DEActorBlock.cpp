@@ -586,12 +586,34 @@ DEActor3D* ParentLookup(DEParser* parser, const char* text) {
   return target;
 }
 
+// The parent a "smartparent" line names. A prop set is read into a scene
+// that may already hold that parent, so unlike the other parent keywords
+// the scene's actors are searched too: those of the current figure only
+// when the read is held to it, else by internal name and then by display
+// name. A parent found nowhere is the universe.
+DEActor3D* SmartParentLookup(DEParser* parser, const char* text) {
+  DEScene* scene = parser->Scene();
+  DEActor3D* target = DE_FindAnyNamedActorItem(scene, text);
+  if (target || !scene) return target;
+  if (gIOFlags & kIOCurrentFigureOnly) {
+    if (DEFigure* figure = scene->CurrentFigure())
+      for (long i = 0; i < figure->NumActors() && !target; ++i)
+        if (DEActor3D* a = figure->ActorAt(i))
+          if (actorInternalNameMatch(a, text)) target = a;
+  } else {
+    target = scene->GetActorByInternalName(text);
+    if (!target) target = scene->GetActorByName(text);
+  }
+  return target ? target : scene->GetActorByInternalName("UNIVERSE");
+}
+
 void* Cmd_lineTarget(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   BString line;
   f->readUntilEOLBStr(line, true);
   DEActor3D* a = Actor(parser);
   if (!a) return nullptr;
-  DEActor3D* target = ParentLookup(parser, line.c_str());
+  const bool smart = strcmp(keyword, "smartparent") == 0;
+  DEActor3D* target = smart ? SmartParentLookup(parser, line.c_str()) : ParentLookup(parser, line.c_str());
   if (strcmp(keyword, "inkyParent") == 0) {
     // The parent an IK goal takes while its chain is on: without it a chain
     // read as on is never solved, its goal not being under its IK parent.
@@ -600,7 +622,7 @@ void* Cmd_lineTarget(BFile* f, DEParser* parser, char* keyword, char*, void*) {
     if (target) a->SetNonInkyParent(target);
   } else if (strcmp(keyword, "conformingTarget") == 0) {
     if (target) a->SetConformingTarget(target, false, true);
-  } else if (strcmp(keyword, "smartparent") == 0) {
+  } else if (smart) {
     if ((gIOFlags & 0x800000) && !a->IsA(static_cast<DESceneObject::ID>(23))) return nullptr;
     a->SetFlag(0x10000000, true);
     if (target && target != a && !target->IsDescendentOf(a)) a->SetParentByActor(target);

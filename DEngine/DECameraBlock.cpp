@@ -112,6 +112,10 @@ void* varnikDocCmd_cameraBlock(BFile* file, DEParser* parser, char*, char* name,
       camera->ICamera(older ? 1 : 2, older ? 1 : 2);
       camera->SetInternalName(itemName, false, true);
       camera->SetName(itemName, false, true);
+      // A prop or light of the scene may have the name already: the new
+      // camera takes another, so that the scene's own actor keeps its name
+      // when the names are made unique after the read.
+      DEScene::ForceUniqueActorName(camera, false);
       sub.SetItemName(camera->GetName());
       created = true;
     }

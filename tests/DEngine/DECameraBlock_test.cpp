@@ -9,7 +9,9 @@
 #include "DECameraBlock.h"
 #include "DECameraPort.h"
 #include "DEGlobals.h"
+#include "DEParm.h"
 #include "DEParser.h"
+#include "FileScene.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -23,6 +25,24 @@ void Parse(DEScene& scene, const std::string& text) {
   DEParser parser;
   scene.InitParser(&parser);
   parser.ParseAsciiStream(&f);
+}
+
+// A camera block whose focal length and distance are keyed at frame 0.
+std::string CameraWith(const std::string& name, double focal, double z) {
+  const auto channel = [](const char* kind, const char* parm, double v) {
+    return std::string("\t\t") + kind + " " + parm + "\n\t\t\t{\n\t\t\tname " + parm +
+           "\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 " + std::to_string(v) + "\n\t\t\t\t}\n\t\t\t}\n";
+  };
+  return "camera " + name + "\n\t{\n\tname " + name + "\n\ton\n\tchannels\n\t\t{\n" +
+         channel("focal", "focal", focal) + channel("translateZ", "zTran", z) + "\t\t}\n\t}\n";
+}
+
+float ValueOf(DEScene& scene, const std::string& camera, const char* parm) {
+  DEActor3D* a = scene.GetActorByInternalName(camera.c_str());
+  DEParm* p = a ? a->FindParmByInternalName(parm) : nullptr;
+  float v = -1.0f;
+  if (p) p->GetValue(&v);
+  return v;
 }
 
 }  // namespace
@@ -104,4 +124,90 @@ TEST(CameraPort, RectangleCameraAndSwitch) {
   s.scene.ActorList()->Remove(cam);
   delete cam;
   EXPECT_EQ(port.Camera(), nullptr);
+}
+
+// Two cameras, each saved in a set file of its own under a name with a
+// blank, an accent and quotes: read into one scene, each set gives its
+// settings to its own camera only, makes its camera current, and reading a
+// set again brings its camera back to what the set holds without adding a
+// camera.
+TEST(CameraSet, TwoSetsKeepTheirSettingsApart) {
+  const std::string first = "Cam A", second = "C\xc3\xa4m \"B\"";
+  FileScene s;
+  ASSERT_EQ(s.Read("{\nversion\n\t{\n\tnumber 6\n\t}\n" + CameraWith(first, 30, 5) + CameraWith(second, 70, 9) +
+                   "doc\n\t{\n\taddCamera " + first + "\n\taddCamera " + second + "\n\t}\n}\n"),
+            0);
+  const std::string pathA = s.folder.Path() + "/a.cm2", pathB = s.folder.Path() + "/b.cm2";
+  for (const auto& [camera, path] : {std::pair{first, pathA}, std::pair{second, pathB}}) {
+    s.scene.fCurrentCamera = dynamic_cast<DECamera*>(s.scene.GetActorByInternalName(camera.c_str()));
+    ASSERT_NE(s.scene.fCurrentCamera, nullptr) << camera;
+    ASSERT_TRUE(WriteCameraSet(&s.scene, path.c_str(), nullptr, true, false, true)) << camera;
+  }
+
+  FileScene t;
+  EXPECT_EQ(ReadCameraSet(&t.scene, pathA.c_str(), nullptr), 1);
+  EXPECT_EQ(ReadCameraSet(&t.scene, pathB.c_str(), nullptr), 1);
+  const struct {
+    const std::string& camera;
+    float focal, z;
+  } expected[] = {{first, 30, 5}, {second, 70, 9}};
+  const auto expectAll = [&](const char* when) {
+    for (const auto& e : expected) {
+      SCOPED_TRACE(std::string(when) + ": " + e.camera);
+      EXPECT_FLOAT_EQ(ValueOf(t.scene, e.camera, "focal"), e.focal);
+      EXPECT_FLOAT_EQ(ValueOf(t.scene, e.camera, "zTran"), e.z);
+    }
+  };
+  expectAll("both sets read");
+  EXPECT_EQ(t.scene.fCurrentCamera, t.scene.GetActorByInternalName(second.c_str()));
+
+  t.scene.GetActorByInternalName(first.c_str())->FindParmByInternalName("focal")->SetValue(44);
+  EXPECT_EQ(ReadCameraSet(&t.scene, pathA.c_str(), nullptr), 1);
+  expectAll("the first set read again");
+  EXPECT_EQ(t.scene.fCurrentCamera, t.scene.GetActorByInternalName(first.c_str()));
+  long cameras = 0;
+  for (long i = 0; i < t.scene.NumActors(); ++i) cameras += t.scene.ActorAt(i)->IsA(DESceneObject::kCamera) ? 1 : 0;
+  EXPECT_EQ(cameras, 2);
+  gIOFlags = 0;
+  gIOFlags2 = 0;
+}
+
+// A camera set whose camera is named like a prop or a light of the scene
+// brings a camera of a name of its own, which the set's "useCamera" line
+// still makes current: the scene's prop or light keeps its internal name.
+// A set camera named like a camera of the scene sets that camera.
+TEST(CameraSet, ACameraNamedLikeAPropOrLightLeavesItsName) {
+  FileScene s;
+  ASSERT_EQ(s.Read("{\nversion\n\t{\n\tnumber 6\n\t}\nprop Shared\n\t{\n\tgeomCustom\n\t\t{\n\t\tv 0 0 0\n\t\tv 1 0 0\n"
+                   "\t\tv 0 1 0\n\t\tf 1 2 3\n\t\t}\n\tname Shared\n\t}\nlight LIGHT\n\t{\n\tname LIGHT\n\t}\n" +
+                   CameraWith("MAIN", 25, 3) +
+                   "doc\n\t{\n\taddActor Shared\n\taddLight LIGHT\n\taddCamera MAIN\n\tuseCamera MAIN\n\t}\n}\n"),
+            0);
+  const struct {
+    const char* name;
+    DESceneObject::ID kind;  // of the scene's actor of that name
+    bool newCamera;
+  } cases[] = {{"Shared", DESceneObject::kProp, true},
+               {"LIGHT", DESceneObject::kLight, true},
+               {"MAIN", DESceneObject::kCamera, false}};
+  const std::string path = s.folder.Path() + "/set.cm2";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DEActor3D* own = s.scene.GetActorByInternalName(c.name);
+    ASSERT_NE(own, nullptr);
+    ASSERT_TRUE(own->IsA(c.kind));
+    const long actors = s.scene.NumActors();
+    ASSERT_TRUE(testsupport::WriteBytes(path, "{\nversion\n\t{\n\tnumber 6\n\t}\n" + CameraWith(c.name, 77, 4) +
+                                                  "doc\n\t{\n\tuseCamera " + c.name + "\n\t}\n}\n"));
+    EXPECT_EQ(ReadCameraSet(&s.scene, path.c_str(), nullptr), 1);
+    EXPECT_EQ(s.scene.GetActorByInternalName(c.name), own);
+    EXPECT_STREQ(own->GetInternalName(), c.name);
+    EXPECT_EQ(s.scene.NumActors(), actors + (c.newCamera ? 1 : 0));
+    DECamera* current = s.scene.fCurrentCamera;
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current == own, !c.newCamera) << current->GetInternalName();
+    EXPECT_FLOAT_EQ(ValueOf(s.scene, current->GetInternalName(), "focal"), 77.0f);
+  }
+  gIOFlags = 0;
+  gIOFlags2 = 0;
 }

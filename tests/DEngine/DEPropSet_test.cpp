@@ -214,3 +214,45 @@ TEST(PropSet, RefusedWrites) {
   EXPECT_TRUE(wave->Zones()[0]->InSelection());
   EXPECT_FALSE(quad->InSelection());
 }
+
+// A smart prop read from its set into a scene that already holds the
+// actor its "smartparent" line names goes under that actor, found by
+// internal name or else by display name; a set whose parent the scene does
+// not have puts the prop under the universe.
+TEST(PropSet, SmartPropFindsItsParentInTheSceneItIsReadInto) {
+  SetScene s;
+  DEProp* holder = s.Quad("Holder \"H\"");
+  DEProp* kid = s.Quad("Kid");
+  DEProp* other = s.Quad("Other Kid");
+  ASSERT_TRUE(holder && kid && other);
+  kid->SetParentByActor(holder);
+  other->SetParentByActor(kid);
+  s.scene.SetSaveAsSmartPropAsk(false);
+  s.scene.SetSaveAsSmartPropResponse(1);
+  const std::string path = s.folder.Path() + "/kid.pr2";
+  ASSERT_TRUE(kid->WritePropSet(path.c_str(), nullptr, nullptr, kPropText, false, true, false));
+  ASSERT_NE(testsupport::ReadBytes(path).find("\tsmartparent Holder \"H\"\n"), std::string::npos);
+
+  const struct {
+    const char* what;
+    const char* internalName;  // of the actor the reading scene holds
+    const char* displayName;
+    bool underIt;  // the kid ends up under that actor, else the universe
+  } cases[] = {{"the same internal name", "Holder \"H\"", "Something", true},
+               {"another internal name and the display name", "holder_2", "Holder \"H\"", true},
+               {"neither name", "holder_2", "Something", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetScene t;
+    DEProp* stand = t.Quad("Decoy");
+    DEProp* present = t.Quad(c.internalName);
+    ASSERT_TRUE(stand && present);
+    present->SetName(c.displayName, false, false);
+    stand->SetParentByActor(present);
+    ASSERT_EQ(t.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+    DEActor3D* read = t.scene.GetActorByInternalName("Kid");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->Parent(), c.underIt ? static_cast<DEActor3D*>(present) : t.universe);
+    EXPECT_EQ(stand->Parent(), present) << "the scene's own actors stay where they were";
+  }
+}

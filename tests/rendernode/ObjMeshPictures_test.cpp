@@ -292,4 +292,49 @@ TEST_F(ObjMeshPictures, PicturesWhoseNamesHoldAnAmpersandShowInBothEngines) {
   }
 }
 
+// A square from x0 to x0 + 0.9 and y -0.45 to 0.45 with a triangle on its
+// lower edge whose third corner is the given one (say at no finite place),
+// named first.
+std::string PanelWithTriangle(double x0, const char* corner, const char* indent = "") {
+  char text[512];
+  snprintf(text, sizeof text,
+           "%sv %s\n%sv %g -0.45 0\n%sv %g -0.45 0\n%sv %g 0.45 0\n%sv %g 0.45 0\n%susemtl Blue\n"
+           "%sf 1 3 2\n%sf 2 3 4 5\n",
+           indent, corner, indent, x0, indent, x0 + 0.9, indent, x0 + 0.9, indent, x0, indent, indent, indent);
+  return text;
+}
+
+// A mesh with one corner at no finite place (an infinite or NaN number)
+// still shows its sound faces, even those that share corners with the
+// broken one, in both engines: as a square of the same mesh whose extra
+// corner is an ordinary one.
+TEST_F(ObjMeshPictures, FacesBesideACornerAtNoFinitePlaceShowInBothEngines) {
+  folder.WriteFile("infinite.obj", PanelWithTriangle(-0.45, "inf 0 0"));
+  const std::string blue = Coloured("Blue", "0.1 0.1 0.9");
+  const std::string scene = Scene(
+      Prop("soundPanel", "geomCustom\n\t\t{\n" + PanelWithTriangle(-1.5, "-1.05 -0.6 0", "\t\t") + "\t\t}", 0,
+           blue) +
+      Prop("infinitePanel", "objFileGeom 0 0 infinite.obj", 0, blue) +
+      Prop("nanPanel", "geomCustom\n\t\t{\n" + PanelWithTriangle(0.6, "nan nan nan", "\t\t") + "\t\t}", 0, blue));
+  const struct {
+    const char* panel;
+    double middle;
+  } damaged[] = {{"the file's panel with an infinite corner", 0.0}, {"the scene's panel with a NaN corner", 1.05}};
+  for (const bool pathTracer : {false, true}) {
+    SCOPED_TRACE(pathTracer ? "path tracer" : "scanline engine");
+    std::string log;
+    const rendered::Image picture(Render(scene, pathTracer, pathTracer ? "traced" : "scanline", &log));
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+    const Colour sound = Around(picture, -1.05, 0, 8);
+    EXPECT_GT(sound.b, 150) << Describe(sound);
+    EXPECT_GT(sound.b, 4 * sound.r) << Describe(sound);
+    for (const auto& d : damaged)
+      for (const double y : {-0.2, 0.2}) {
+        const Colour c = Around(picture, d.middle, y, 6);
+        EXPECT_LT(Distance(c, sound), 0.08 * sound.b)
+            << d.panel << " at y " << y << ": " << Describe(c) << " against " << Describe(sound) << "\n" << log;
+      }
+  }
+}
+
 }  // namespace
