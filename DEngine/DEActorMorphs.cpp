@@ -6,6 +6,7 @@
 
 #include "BError.h"
 #include "DEActor3D.h"
+#include "DEDeformerProp.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
 #include "DEParm.h"
@@ -231,7 +232,13 @@ void DEActor3D::CreateMorphTargetFromCurrentState_DoVertMunge(ParmFilter filter)
   for (long i = 0; i < fParms.GetCount(); ++i) {
     DEParm* p = fParms.GetAt(static_cast<int>(i));
     if (!p || (filter && !filter(p))) continue;
+    // A magnet pulls in the actor's own space here: its world-space pass
+    // would come after the morph has been taken.
+    auto* deformer = dynamic_cast<DEDeformerPropParm*>(p);
+    const bool making = deformer && deformer->MakingMorph();
+    if (deformer) deformer->SetMakingMorph(true);
     p->DoVertMunge(fDList->verts, static_cast<int>(fGeom->numbVerts), &offset);
+    if (deformer) deformer->SetMakingMorph(making);
   }
 }
 

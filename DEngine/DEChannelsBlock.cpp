@@ -851,7 +851,14 @@ void* Morph_afterBend(BFile* f, DEParser* parser, char*, char*, void*) {
   DETargetParm* t = CurrentTarget(parser);
   if (!t || !t->TargetActor()) return nullptr;
   long v = 0;
-  if (f->getlong(&v)) t->SetAfterBend(v != 0);
+  if (!f->getlong(&v)) return nullptr;
+  t->SetAfterBend(v != 0);
+  // The morph takes the side of the actor's deformers the entry names, also
+  // when a pose finds it standing on the other side.
+  if (v != 0)
+    t->SetPostTransform(false);
+  else
+    t->SetPreTransform(false);
   return nullptr;
 }
 // A morph given as whole meshes: "sourceGeom" is the mesh the actor takes,

@@ -233,7 +233,7 @@ void DEDeformerPropParm::DoVertMunge(VERTEX* verts, int n, VERTEX* base) {
   if (!fWorldSpaceFixed && fDeformer && fDeformer->CanDoWorldSpace() && actor && actor->IsA(kBodyPart) &&
       actor->Figure())
     fWorldSpace = actor->Figure()->UsesWorldSpaceMagnets() ? 1 : 0;
-  fMungePending = 1;
+  if (!fMakingMorph) fMungePending = 1;
   if (!fDeformer || !actor || !verts || !(actor->Flags() & DEActor3D::kFlagBends)) return;
   // The pass must cover the actor's mesh, whose count the weights take
   // (a channel without zones has sized nothing yet).
@@ -245,7 +245,7 @@ void DEDeformerPropParm::DoVertMunge(VERTEX* verts, int n, VERTEX* base) {
   std::lock_guard<std::recursive_mutex> lock(sDoVertMungeCritSec);
   SetWeights(g);
   if (static_cast<long>(fCombined.size()) != n) return;
-  const bool world = FigureAllowsWorldSpace() && fDeformer->CanDoWorldSpace() && fWorldSpace;
+  const bool world = !fMakingMorph && FigureAllowsWorldSpace() && fDeformer->CanDoWorldSpace() && fWorldSpace;
   if (!world) fDeformer->MungeVerts(verts, n, v, base, fCombined.data(), actor, Normals(), false);
   actor->SetFlag(DEActor3D::kFlagVertsMoved, true);
 }

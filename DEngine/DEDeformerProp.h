@@ -165,6 +165,11 @@ class DEDeformerPropParm : public DEParm {
     fWorldSpace = on ? 1 : 0;
     fWorldSpaceFixed = 0;
   }
+  // While a morph is made from the actor's current shape, the pass runs in
+  // the actor's own space whatever the figure's magnets do, and leaves no
+  // world-space pass pending.
+  void SetMakingMorph(bool on) { fMakingMorph = on ? 1 : 0; }
+  bool MakingMorph() const { return fMakingMorph != 0; }
   DEWeightMap* WeightMap() const { return fWeightMap; }
   void ReleaseWeightMap();
   // other's map cut to n values, then this channel's values appended.
@@ -186,6 +191,7 @@ class DEDeformerPropParm : public DEParm {
   unsigned char fWorldSpace = 0;
   unsigned char fMungePending = 0;
   unsigned char fWorldSpaceFixed = 0;
+  unsigned char fMakingMorph = 0;
 };
 
 // A helper prop (magnets and waves) that moves the vertices of the actors it

@@ -684,6 +684,7 @@ void DETargetParm::DoSave(BFile* file) {
     file->printf("\t\t\t\t\t}\n\t\t\t\t}\n");
   }
   file->printf("\t\t\tblendType %d\n", fBlendType ? 1 : 0);
-  if (fAfterBend) file->printf("\t\t\tafterBend 1\n");
+  // Where the morph stands now, whatever the file it came from said.
+  if (IsPostTransform()) file->printf("\t\t\tafterBend 1\n");
   file->printf("\t\t\t}\n");
 }

@@ -22,6 +22,7 @@
 #include "DEFigure.h"
 #include "DEIOFlags.h"
 #include "DEScene.h"
+#include "DETargetParm.h"
 #include "DEUniverse.h"
 #include "DEWeightMap.h"
 #include "FigureTestSupport.h"
@@ -497,6 +498,34 @@ TEST(DeformerPropChannel, PosedFigureIsMovedOnce) {
 }  // namespace
 
 namespace {
+
+// A morph made from the current shape holds the magnet's pull whether the
+// figure's magnets work in world space or in the actor's own space, and the
+// magnet keeps its own setting afterwards.
+TEST(DeformerPropChannel, MorphFromTheCurrentShapeHoldsThePull) {
+  for (bool worldMagnets : {true, false}) {
+    MagnetScene s;
+    s.figure->SetUsesWorldSpaceMagnets(worldMagnets);
+    DEDeformerPropParm* c = s.magnet->AttachToActor(s.chest, false);
+    s.Pose();
+    auto* t = dynamic_cast<DETargetParm*>(s.chest->CreateMorphTargetFromCurrentState("Pulled"));
+    ASSERT_NE(t, nullptr) << worldMagnets;
+    for (int i = 0; i < 4; ++i) {
+      const VERTEX* d = t->GetDelta(i, 0, false);
+      ASSERT_NE(d, nullptr) << worldMagnets << " vertex " << i;
+      EXPECT_FLOAT_EQ(d->y, 1.0f) << worldMagnets << " vertex " << i;
+      EXPECT_FLOAT_EQ(d->x, 0.0f) << worldMagnets << " vertex " << i;
+    }
+    EXPECT_EQ(c->DoInWorldSpace(), worldMagnets);
+    // Posed again, the magnet moves the chest once more, as before.
+    t->SetValue(0.0f);
+    s.Pose();
+    const VERTEX* world = s.chest->WorldSpaceVerts();
+    ASSERT_NE(world, nullptr);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_FLOAT_EQ(world[i].y, s.chest->Geom()->verts[i].y + 1.0f) << worldMagnets << " vertex " << i;
+  }
+}
 
 TEST(DeformerPropChannel, FigureBlockSetsWorldSpaceMagnets) {
   for (int v : {0, 1}) {

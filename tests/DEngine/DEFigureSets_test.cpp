@@ -20,6 +20,7 @@
 #include "DEngineTestSupport.h"
 #include "DEScene.h"
 #include "FigureTestSupport.h"
+#include "GEOM.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -481,4 +482,52 @@ TEST(FullBodyMorphs, NoRootAndOtherOperations) {
   SetScene s;
   s.figure->SetRootActor(nullptr);
   EXPECT_EQ(s.figure->CreateFullBodyMorph("A", "A", nullptr), -1);
+}
+
+// A morph injection written from one figure and read onto a second figure
+// whose parts bear the same names: the second figure's chest takes the
+// morph with its offsets exactly and a dial of its own drives it; the first
+// figure's morph, dial and link stay as they were.
+TEST(MorphInjection, ReadOntoAnotherFigureLeavesTheWriterAlone) {
+  SetScene s;
+  DEFigure* second = s.AddSecondFigure("Hip2");
+  DEActor3D* chest2 = figtest::FigureScene::PartNamed(second, "Chest");
+  ASSERT_NE(chest2, nullptr);
+  GEOM* moved = GEOM_Clone(s.chest->Geom());
+  moved->verts[0].y += 0.25f;
+  moved->verts[2].x -= 0.125f;
+  DEParm* lift = s.chest->AddMorphTargetGeom(moved, "Lift", false, false, 0, false);
+  GEOM_Free(moved);
+  ASSERT_NE(lift, nullptr);
+  ASSERT_EQ(s.figure->CreateFullBodyMorph("Lift", "Lift", nullptr), 0);
+  DEParm* dial = s.hip->FindParmByInternalName("Lift");
+  ASSERT_NE(dial, nullptr);
+  const long firstChestParms = s.chest->NumParms();
+  BArray<DEParm*> list;
+  list.Append(dial);
+  list.Append(lift);
+  const std::string path = s.Path("lift.dv2");
+  ASSERT_TRUE(s.figure->WriteMorphInjection(path.c_str(), list));
+  s.scene.fCurrentFigure = second;
+  ASSERT_TRUE(second->ReadPoseSet(path.c_str(), nullptr, false, true, 0, true, 1));
+
+  auto* lift2 = dynamic_cast<DETargetParm*>(chest2->FindParmByInternalName("Lift"));
+  ASSERT_NE(lift2, nullptr) << testsupport::ReadBytes(path);
+  const VERTEX* d0 = lift2->GetDelta(0, 0, false);
+  const VERTEX* d2 = lift2->GetDelta(2, 0, false);
+  ASSERT_TRUE(d0 && d2);
+  EXPECT_EQ(d0->y, 0.25f);
+  EXPECT_EQ(d2->x, -0.125f);
+  EXPECT_EQ(lift2->Level(0)->numDeltas, 2);
+  DEParm* dial2 = second->RootActor()->FindParmByInternalName("Lift");
+  ASSERT_NE(dial2, nullptr);
+  EXPECT_NE(dial2, dial);
+  ASSERT_EQ(CountDeltaAdds(lift2), 1);
+  EXPECT_EQ(lift2->ValueOperations()->GetAt(0)->OtherParm(), dial2);
+  // The writer's figure is as it was.
+  EXPECT_EQ(s.chest->NumParms(), firstChestParms);
+  EXPECT_EQ(s.hip->FindParmByInternalName("Lift"), dial);
+  ASSERT_EQ(CountDeltaAdds(lift), 1);
+  EXPECT_EQ(lift->ValueOperations()->GetAt(0)->OtherParm(), dial);
+  EXPECT_EQ(static_cast<DETargetParm*>(lift)->Level(0)->numDeltas, 2);
 }

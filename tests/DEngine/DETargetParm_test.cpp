@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BArray.h"
+#include "BFile.h"
 #include "ChannelScene.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
@@ -554,6 +555,53 @@ TEST(DETargetParmDeformerOrder, MovingAcrossTheDeformersKeepsThePosedShape) {
   m->SetPostTransform(false);
   after = Posed(hip, chest);
   EXPECT_GT(std::fabs(after[2].y - before[2].y) + std::fabs(after[2].z - before[2].z), 0.005f);
+}
+
+// A morph's place against the actor's deformers goes with its entry: the
+// entry says "afterBend 1" exactly while a deformer precedes the morph, and
+// a pose read onto a figure whose same-named morph stands elsewhere puts it
+// on the side the entry names.
+TEST(DETargetParmDeformerOrder, TheEntryCarriesThePlaceAgainstTheDeformers) {
+  figtest::BendScene s;
+  ASSERT_EQ(s.owned->ReadScript(figtest::Fixture("figure_bend.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+  DEFigure* figure = s.owned->CurrentFigure();
+  DEActor3D* chest = figure->FindBodyPartByInternalName("chest:1");
+  ASSERT_TRUE(chest && chest->Geom());
+  DEParm* joint = chest->FindParmByInternalName("jointx");
+  ASSERT_NE(joint, nullptr);
+  GEOM* target = GEOM_Clone(chest->Geom());
+  target->verts[0].z += 0.2f;
+  auto* m = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, s.owned.get(), nullptr));
+  m->ITargetParm("Push", 1, 42, chest, 0, target);
+  GEOM_Free(target);
+  chest->PrependParm(m);
+  testsupport::TempFolder folder;
+  auto entry = [&]() {
+    const std::string path = folder.Path() + "/entry.txt";
+    {
+      BFile f(path.c_str(), "w");
+      m->DoSave(&f);
+    }
+    return testsupport::ReadBytes(path);
+  };
+  EXPECT_EQ(entry().find("afterBend"), std::string::npos) << "before the deformers";
+  m->SetPostTransform(false);
+  ASSERT_TRUE(m->IsPostTransform());
+  const std::string after = entry();
+  EXPECT_NE(after.find("\t\t\tafterBend 1\n"), std::string::npos) << after;
+  m->SetPreTransform(false);
+  ASSERT_FALSE(m->IsPostTransform());
+  EXPECT_EQ(entry().find("afterBend"), std::string::npos) << "back before the deformers";
+
+  // The entry written while the morph stood behind the joint, read as a
+  // pose onto the figure whose morph stands before it.
+  const std::string pose = folder.Path() + "/push.dv2";
+  ASSERT_TRUE(testsupport::WriteBytes(pose, "{\nversion\n\t{\n\tnumber 4\n\t}\nactor chest:1\n\t{\n\tchannels\n\t\t{\n" +
+                                                after + "\t\t}\n\t}\n}\n"));
+  ASSERT_TRUE(figure->ReadPoseSet(pose.c_str(), nullptr, false, false, 0, true, 1));
+  EXPECT_EQ(chest->FindParmByInternalName("Push"), m) << "the same channel";
+  EXPECT_TRUE(m->IsPostTransform());
+  EXPECT_GT(chest->ParmPosition(m), chest->ParmPosition(joint));
 }
 
 TEST(DETargetParmDeformerOrder, WithoutDeformersNothingMoves) {
