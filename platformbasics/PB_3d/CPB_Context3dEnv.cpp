@@ -35,7 +35,9 @@ unsigned char CPB_Context3d::TransformEnv(CPB_Matrix3d* M) {
                        std::fabs(static_cast<double>(L[2]) - L[0]) <= 0.001;
   if (uniform)
     for (int r = 0; r < 3; ++r) {
-      const float k = 0.5f / L[r];
+      // A matrix of scale 0 leaves the normals without direction: they
+      // read the image centre, as a zero normal does below.
+      const float k = L[r] > 0.0f ? 0.5f / L[r] : 0.0f;
       for (int c = 0; c < 3; ++c) m[r][c] *= k;
     }
   if (mInputNormals && mEnvUV) {

@@ -40,6 +40,8 @@ TEST(CPB_Context3dEnv, SphereMapCoordinates) {
       {2, 2, 2, {{0.5f, 0.5f}, {1.0f, 0.5f}, {0.5f, 0.0f}, {0.5f + 0.5f * r, 0.5f - 0.5f * r}}},
       // Rows of different lengths: each normal is normalised after the turn.
       {2, 1, 1, {{0.5f, 0.5f}, {1.0f, 0.5f}, {0.5f, 0.0f}, {0.5f + 1.0f / std::sqrt(5.0f), 0.5f - 0.5f / std::sqrt(5.0f)}}},
+      // Scaled to nothing: no normal has a direction, each reads the centre.
+      {0, 0, 0, {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}}},
   };
   for (const auto& k : cases) {
     CPB_Matrix3d m = Scaled(k.sx, k.sy, k.sz);
