@@ -170,7 +170,9 @@ TEST(ActorDrawMaterials, MalformedPolygonsFillNothing) {
     // out along the diagonal to the far corner may show.
     for (int y = 7; y < 32; ++y)
       for (int x = 0; x < 32; ++x) {
-        if (std::abs(x - y) > 3) EXPECT_EQ(canvas.At(x, y), 0u) << x << "," << y;
+        if (std::abs(x - y) > 3) {
+          EXPECT_EQ(canvas.At(x, y), 0u) << x << "," << y;
+        }
       }
     a->ProcessDList(a->Geom(), list, 0);
   }
