@@ -2,6 +2,7 @@
 // entry common to both passes and the line pass (single-pixel edges, or the
 // arrays handed to the hidden-line renderer).
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "BPixMap.h"
@@ -47,6 +48,11 @@ class VertexSwap {
   GEOM* fGeom;
   VERTEX* fKept;
 };
+
+// A line end on the whole pixel toward zero. Ends far off the picture (or
+// not numbers at all) stay as they are for the line scanner to clip or
+// refuse: through an int they would wrap to the far side of the picture.
+float Whole(float v) { return std::trunc(v); }
 
 // The depth-cued 16-bit component between the actor's (a) and the
 // background's (b) at depth fraction f.
@@ -151,14 +157,9 @@ void DEActor3D::ProcessDList(GEOM* geom, EDGELIST* list, unsigned char shaded) {
     if (!pen) continue;
     const float wa = w[e.a], wb = w[e.b];
     if (wa < -0.00001f && wb < -0.00001f) {
-      lines->RealLineTo(static_cast<float>(static_cast<int>(p[e.a].x / wa)),
-                        static_cast<float>(static_cast<int>(p[e.a].y / wa)),
-                        static_cast<float>(static_cast<int>(p[e.b].x / wb)),
-                        static_cast<float>(static_cast<int>(p[e.b].y / wb)));
+      lines->RealLineTo(Whole(p[e.a].x / wa), Whole(p[e.a].y / wa), Whole(p[e.b].x / wb), Whole(p[e.b].y / wb));
     } else if (wa == 1.0f && wb == 1.0f) {
-      lines->RealLineTo(static_cast<float>(static_cast<int>(p[e.a].x)), static_cast<float>(static_cast<int>(p[e.a].y)),
-                        static_cast<float>(static_cast<int>(p[e.b].x)),
-                        static_cast<float>(static_cast<int>(p[e.b].y)));
+      lines->RealLineTo(Whole(p[e.a].x), Whole(p[e.a].y), Whole(p[e.b].x), Whole(p[e.b].y));
     }
   }
   if (context && pen && list == fEndPointDList) context->SetZBufferActive(1);

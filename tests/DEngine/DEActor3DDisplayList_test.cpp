@@ -284,6 +284,43 @@ TEST(DEActorDisplayList, LinePassDrawsUndoneEdgesInTheHighlightColour) {
   EXPECT_TRUE(red(canvas.At(4, 12))) << "the edge with both ends at w 1";
 }
 
+// End points far off the picture (beyond what an int holds) keep their
+// side: the edge runs from the visible corner out across the picture's
+// right border, never back to its left.
+TEST(DEActorDisplayList, LinePassEdgesToPointsFarOffThePicture) {
+  Globals g;
+  ChannelScene s;
+  AddCamera(s, 50.0f);
+  DEActor3D* a = QuadActor(s, "a", 0, 0, 1, 1);
+  ASSERT_TRUE(a->InitDList());
+  EDGELIST* list = a->DList();
+  const struct {
+    const char* what;
+    float w;  // of every corner; the screen points are (x, y) times w
+  } cases[] = {{"screen points as they are", 1.0f}, {"projected, divided by a small w", -0.00002f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const VERTEX screen[4] = {{4, 4, 0}, {3e9f, 4, 0}, {3e9f, 20, 0}, {4, 20, 0}};
+    for (int i = 0; i < 4; ++i) {
+      list->screenVerts[i] = VERTEX{screen[i].x * c.w, screen[i].y * c.w, 0.0f};
+      list->vertW[i] = c.w;
+    }
+    Canvas canvas;
+    gSreeDContext = &canvas.ctx;
+    gHiliteActor = 1;
+    a->SetSelected(true);
+    a->ProcessDList(a->Geom(), list, 0);
+    const auto red = [](uint32_t v) { return (v >> 16) > 0x20 && (v & 0xFFFFu) == 0; };
+    for (int y : {4, 20}) {
+      for (int x = 6; x < 32; ++x) EXPECT_TRUE(red(canvas.At(x, y))) << x << "," << y << " " << std::hex << canvas.At(x, y);
+      for (int x = 0; x < 3; ++x) EXPECT_EQ(canvas.At(x, y), 0u) << x << "," << y;
+    }
+    for (int y = 6; y < 19; ++y) EXPECT_TRUE(red(canvas.At(4, y))) << "4," << y;
+    for (int y = 6; y < 19; ++y)
+      for (int x = 6; x < 32; ++x) EXPECT_EQ(canvas.At(x, y), 0u) << x << "," << y;
+  }
+}
+
 // Depth cueing of the line pass: the colour runs from the actor's at the
 // near end of the scene's depth range to one tenth of the way from the
 // background beyond its far end.
