@@ -14,8 +14,12 @@
 #include <OpenEXR/ImfTiledInputFile.h>
 #include <OpenEXR/ImfTiledOutputFile.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -461,11 +465,36 @@ EFIMipMap* EFIMipMap::ConvertFromEFImageHalf(char const* sourcePath, EFImage* im
                 Imf::StringAttribute(sourceStamp != nullptr ? std::string(sourceStamp) : FileStamp(sourcePath)));
   Imf::addWrapmodes(header, "clamp,clamp");
 
+  // The texture is written under a name of its own beside the target and
+  // put in the target's place once it is whole. A reader that has the old
+  // file open (another render of the same cache folder) goes on reading
+  // the old picture through the tile offsets it read, instead of reading
+  // the new file's bytes at those offsets; and the name never shows a file
+  // that is only partly written.
+  int fd = -1;
+  std::string partPath;
+  for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    static std::atomic<unsigned> sCounter{0};
+    partPath = std::string(outPath) + "." + std::to_string(long(getpid())) + "-" +
+               std::to_string(sCounter.fetch_add(1)) + ".part";
+    fd = open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) throw IEX_NAMESPACE::IoExc(std::string("Cannot create texture file ") + outPath + ".");
+  close(fd);
+  struct PartFile {
+    std::string path;
+    bool placed = false;
+    ~PartFile() {
+      if (!placed) unlink(path.c_str());
+    }
+  } part{partPath};
+
   // The library checks each write as it goes, but the end of the file (the
   // last tiles and the tile offsets) goes out as the file is closed, where
   // it looks at nothing: the stream is ours, so that a disk that fills up
   // just then fails the conversion instead of leaving a file cut short.
-  std::ofstream stream(outPath, std::ios_base::binary);
+  std::ofstream stream(partPath, std::ios_base::binary | std::ios_base::trunc);
   if (!stream) throw IEX_NAMESPACE::IoExc(std::string("Cannot create texture file ") + outPath + ".");
   {
     Imf::StdOFStream out(stream, outPath);
@@ -495,6 +524,9 @@ EFIMipMap* EFIMipMap::ConvertFromEFImageHalf(char const* sourcePath, EFImage* im
   }
   stream.close();
   if (!stream) throw IEX_NAMESPACE::IoExc(std::string("Cannot write texture file ") + outPath + ".");
+  if (rename(partPath.c_str(), outPath) != 0)
+    throw IEX_NAMESPACE::IoExc(std::string("Cannot write texture file ") + outPath + ".");
+  part.placed = true;
   return new EFIMipMap(outPath);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -445,6 +446,41 @@ TEST_F(EFITextureCacheTest, ATextureConvertedAgainWhileItsFileIsOpenIsReadAnew) 
     EXPECT_EQ(0, wrong) << c.w0 << "x" << c.h0 << " then " << c.w1 << "x" << c.h1;
     other.reset();
   }
+}
+
+TEST_F(EFITextureCacheTest, AReaderOfATextureConvertedAgainKeepsReadingTheOldPicture) {
+  // A cache (a render of the same cache folder) has the texture's file open
+  // when the texture is converted again: the tiles it reads afterwards
+  // through the offsets it read come from the picture it opened, never from
+  // the new file's bytes at those offsets. Red tells the versions apart.
+  const std::string src = folder.File("both.exr"), out = folder.File("both.mip");
+  auto convert = [&](float red, int seed) {
+    WriteExrPicture(src, 256, 256, [&](int x, int y) { return RGBf{red, Pattern(x, y, seed).g, 0.5f}; });
+    std::unique_ptr<EFIMipMap> map(EFIMipMap::ConvertFromImage(src.c_str(), out.c_str(), false, 1.0f));
+    ASSERT_TRUE(map && map->HasLevels());
+  };
+  convert(0.25f, 0);
+  EFITextureCache cache(kTileBytes * 128);
+  float r, g, b;
+  cache.Lookup(out.c_str(), r, g, b, EFITextureCache::eFilterBilinear, 0.01f, 0.01f, 0, 0);
+  ASSERT_NEAR(0.25f, r, 1e-5f);
+  convert(0.75f, 5);
+  int mixed = 0;
+  for (int i = 0; i < 64; ++i) {
+    const float u = (float(i % 8) + 0.5f) / 8, v = (float(i / 8) + 0.5f) / 8;
+    cache.Lookup(out.c_str(), r, g, b, EFITextureCache::eFilterBilinear, u, v, 0, 0);
+    if (std::fabs(r - 0.25f) > 1e-5f || std::fabs(b - 0.5f) > 1e-5f) ++mixed;
+  }
+  EXPECT_EQ(0, mixed);
+  // No file is left beside the texture.
+  std::vector<std::string> left;
+  if (DIR* dir = opendir(folder.Path().c_str())) {
+    while (dirent* item = readdir(dir))
+      if (item->d_name[0] != '.') left.push_back(item->d_name);
+    closedir(dir);
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ((std::vector<std::string>{"both.exr", "both.mip"}), left);
 }
 
 TEST_F(EFITextureCacheTest, ThreadsSampleThroughTheirOwnCaches) {
