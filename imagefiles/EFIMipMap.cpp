@@ -14,12 +14,9 @@
 #include <OpenEXR/ImfTiledInputFile.h>
 #include <OpenEXR/ImfTiledOutputFile.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -37,6 +34,7 @@
 #include "EFIImageFormats.h"
 #include "EFIOpenEXR.h"
 #include "EFIPixelPermute.h"
+#include "EFISaveReplacing.h"
 #include "EFImage.h"
 
 float EFIMipMap::sWeights[128];
@@ -471,15 +469,8 @@ EFIMipMap* EFIMipMap::ConvertFromEFImageHalf(char const* sourcePath, EFImage* im
   // the old picture through the tile offsets it read, instead of reading
   // the new file's bytes at those offsets; and the name never shows a file
   // that is only partly written.
-  int fd = -1;
   std::string partPath;
-  for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    static std::atomic<unsigned> sCounter{0};
-    partPath = std::string(outPath) + "." + std::to_string(long(getpid())) + "-" +
-               std::to_string(sCounter.fetch_add(1)) + ".part";
-    fd = open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
+  const int fd = EFICreateBeside(outPath, &partPath);
   if (fd < 0) throw IEX_NAMESPACE::IoExc(std::string("Cannot create texture file ") + outPath + ".");
   close(fd);
   struct PartFile {

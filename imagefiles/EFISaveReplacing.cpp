@@ -42,6 +42,19 @@ std::string TemporaryName(const std::string& path, unsigned call) {
 
 }  // namespace
 
+int EFICreateBeside(const char* path, std::string* temp) {
+  static std::atomic<unsigned> counter{0};
+  // The name is taken with O_EXCL, so even a stale file left by a killed
+  // process of the same number is never written through.
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    *temp = TemporaryName(path, counter++);
+    fd = open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return -1;
+  }
+  return fd;
+}
+
 bool EFISaveReplacing(const char* path, const std::function<bool(FILE* file)>& write) {
   if (path == nullptr || *path == '\0') return false;
   struct stat target;
@@ -56,16 +69,8 @@ bool EFISaveReplacing(const char* path, const std::function<bool(FILE* file)>& w
     if (std::fclose(file) != 0) ok = false;
     return ok;
   }
-  static std::atomic<unsigned> counter{0};
   std::string temp;
-  // The name is taken with O_EXCL, so even a stale file left by a killed
-  // process of the same number is never written through.
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = TemporaryName(path, counter++);
-    fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
+  const int fd = EFICreateBeside(path, &temp);
   if (fd < 0) return false;
   FILE* file = fdopen(fd, "w+b");
   if (file == nullptr) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
 
 // Writes a file through a temporary file beside it that is renamed over the
 // target once written whole, so that a reader never meets half a picture.
@@ -23,3 +24,10 @@
 // written straight into instead, opened for writing only; the save then
 // fails when a write, the flush or the close fails.
 bool EFISaveReplacing(const char* path, const std::function<bool(FILE* file)>& write);
+
+// Creates, exclusively, the temporary file a save to path writes before it
+// is renamed into place: a name of its own beside the target (its name
+// followed by the process and a count, the target's name shortened where
+// the folder could not hold it otherwise). Its descriptor, open for reading
+// and writing, and its name in *temp; -1 when none can be made.
+int EFICreateBeside(const char* path, std::string* temp);
