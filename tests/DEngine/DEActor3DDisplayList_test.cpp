@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -110,6 +111,26 @@ DECamera* AddCamera(ChannelScene& s, float focalMm) {
   s.AddParm(cam, 73, "focal", 4)->SetValueAllKeys(focalMm);
   s.scene.fCurrentCamera = cam;
   return cam;
+}
+
+// A quad as Quad makes it whose one polygon takes the material name.
+GEOM* NamedQuad(const char* name, float x0, float y0, float x1, float y1) {
+  GEOM* g = Quad(x0, y0, x1, y1);
+  g->ElemAt(0)->material = g->AddMaterialName(name);
+  return g;
+}
+
+// A camera of focal 0 and view and projection matrices of identity, so that
+// screen vertices set by hand are drawn where they stand; highlight, depth
+// cueing and ground shadows off.
+void ScreenView(ChannelScene& s) {
+  AddCamera(s, 0.0f);
+  float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  std::memcpy(s.scene.fViewMatrix, identity, sizeof identity);
+  std::memcpy(s.scene.fProjectionMatrix, identity, sizeof identity);
+  gHiliteActor = 0;
+  gDepthCue = false;
+  gGroundShadows = false;
 }
 
 }  // namespace
@@ -1195,4 +1216,104 @@ TEST(DEActorDisplayList, MeshEngineObjectHasTheCreaseDataOfTheListAlone) {
     EDGE_FreeEdgeList(list);
     GEOM_Free(copy);
   }
+}
+
+// Actors drawn one after another into one software context: each polygon is
+// drawn in the material of its own actor, and malformed polygons (too few
+// corners, points that are not numbers or lie at infinity) fill nothing and
+// leave the mesh as it was.
+TEST(DEActorDisplayList, TwoPropsOfTwoMaterialsInOneContext) {
+  Globals kept;
+  ChannelScene s;
+  ScreenView(s);
+  struct Prop {
+    const char* actor;
+    const char* material;
+    float x0, x1;
+    MEMaterialColor4 ka;
+    DEActor3D* a = nullptr;
+  } props[] = {{"brass_prop", "Brass", 2, 14, {1, 0, 0, 1}}, {"glass_prop", "Glass", 18, 30, {0, 0, 1, 1}}};
+  for (Prop& p : props) {
+    p.a = s.AddActor(p.actor);
+    p.a->SetGeom(NamedQuad(p.material, p.x0, 4, p.x1, 28));
+    p.a->SetFlag(DEActor3D::kFlagOwnMaterials, true);
+    MEMaterial* m = p.a->AddMaterial(p.material);
+    ASSERT_NE(m, nullptr);
+    m->fKaColor = p.ka;
+    m->fKdColor = MEMaterialColor4(0, 0, 0, 1);
+    m->fKsColor = MEMaterialColor4(0, 0, 0, 1);
+    ASSERT_TRUE(p.a->InitDList());
+    EDGELIST* list = p.a->DList();
+    for (int i = 0; i < 4; ++i) list->screenVerts[i] = p.a->Geom()->verts[i];
+  }
+  const int styles[] = {8, 5, 15};
+  for (int style : styles) {
+    SCOPED_TRACE(style);
+    Canvas canvas;
+    gSreeDContext = &canvas.ctx;
+    for (Prop& p : props) {
+      p.a->SetDisplayStyleValue(style);
+      p.a->ProcessDList(p.a->Geom(), p.a->DList(), 1);
+    }
+    // Brass is red, glass blue, each over its own region only.
+    for (int y = 8; y < 24; y += 3) {
+      for (int x = 5; x < 12; ++x) {
+        const uint32_t v = canvas.At(x, y);
+        EXPECT_GT(v >> 16, 0x80u) << std::hex << x << "," << y << " " << v;
+        EXPECT_LT(v & 0xFFu, 0x20u) << std::hex << x << "," << y << " " << v;
+      }
+      for (int x = 21; x < 28; ++x) {
+        const uint32_t v = canvas.At(x, y);
+        EXPECT_GT(v & 0xFFu, 0x80u) << std::hex << x << "," << y << " " << v;
+        EXPECT_LT(v >> 16, 0x20u) << std::hex << x << "," << y << " " << v;
+      }
+      EXPECT_EQ(canvas.At(16, y), 0u);
+    }
+  }
+}
+
+TEST(DEActorDisplayList, MalformedPolygonsFillNothing) {
+  Globals kept;
+  ChannelScene s;
+  ScreenView(s);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  GEOM* g = new GEOM(32);
+  g->numbVerts = 6;
+  ASSERT_EQ(g->AllocMembers(true), 0);
+  const VERTEX v[6] = {{4, 4, 0}, {20, 4, 0}, {nan, 20, 0}, {inf, -inf, 0}, {8, 8, 0}, {1e30f, 1e30f, 0}};
+  for (int i = 0; i < 6; ++i) g->verts[i] = v[i];
+  long one[1] = {0}, two[2] = {0, 1}, tri[3] = {0, 1, 2}, quad[4] = {3, 4, 5, 0};
+  GEOM_AddElemAsSets(g, one, 1, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
+  GEOM_AddElemAsSets(g, two, 2, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
+  GEOM_AddElemAsSets(g, tri, 3, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
+  GEOM_AddElemAsSets(g, quad, 4, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
+  DEActor3D* a = s.AddActor("broken");
+  a->SetGeom(g);
+  ASSERT_TRUE(a->InitDList());
+  EDGELIST* list = a->DList();
+  for (int i = 0; i < 6; ++i) {
+    list->screenVerts[i] = a->Geom()->verts[i];
+    list->vertW[i] = 1.0f;
+  }
+  for (int style : {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 13, 14, 15}) {
+    SCOPED_TRACE(style);
+    Canvas canvas;
+    gSreeDContext = &canvas.ctx;
+    a->SetDisplayStyleValue(style);
+    a->ProcessDList(a->Geom(), list, 1);
+    // Only the sound edge along y = 4 and the lines from (4, 4) and (8, 8)
+    // out along the diagonal to the far corner may show.
+    for (int y = 7; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) {
+        if (std::abs(x - y) > 3) {
+          EXPECT_EQ(canvas.At(x, y), 0u) << x << "," << y;
+        }
+      }
+    a->ProcessDList(a->Geom(), list, 0);
+  }
+  // The line pass too.
+  gSreeDContext = nullptr;
+  a->ProcessDList(a->Geom(), list, 0);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(std::memcmp(&a->Geom()->verts[i], &v[i], sizeof(VERTEX)), 0) << i;
 }
