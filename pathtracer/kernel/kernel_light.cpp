@@ -84,12 +84,17 @@ float3 sample_background_map(const KernelGlobals* kg, float sample_u, float samp
 	if (res <= 0 || kg->light_background_marginal_cdf.width < (uint)res + 1 ||
 	    kg->light_background_conditional_cdf.width < (uint)(res * (res + 1)))
 		return make_float3(0, 0, 1);
+	/* The way through the chosen cell. A sample of exactly 0 where the
+	 * first rows (or columns) have no weight picks the first of them, whose
+	 * span is empty: it starts there, at density 0, instead of dividing 0
+	 * by 0 into a direction and density that are no numbers. */
+	auto within = [](float s, float lo, float hi) { return hi > lo ? (s - lo) / (hi - lo) : 0.0f; };
 	const float2* marginal = kg->light_background_marginal_cdf.data;
 	const int i = cdf_row(marginal, res, sample_v);
-	const float v = ((float)i + (sample_v - marginal[i].y) / (marginal[i + 1].y - marginal[i].y)) / (float)res;
+	const float v = ((float)i + within(sample_v, marginal[i].y, marginal[i + 1].y)) / (float)res;
 	const float2* cond = kg->light_background_conditional_cdf.data + (size_t)i * (size_t)(res + 1);
 	const int j = cdf_row(cond, res, sample_u);
-	const float u = ((float)j + (sample_u - cond[j].y) / (cond[j + 1].y - cond[j].y)) / (float)res;
+	const float u = ((float)j + within(sample_u, cond[j].y, cond[j + 1].y)) / (float)res;
 	const float theta = PI_F * v;
 	const float sin_theta = sinf(theta);
 	const float denom = marginal[res].x * cond[res].x;

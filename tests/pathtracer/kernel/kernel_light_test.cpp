@@ -341,6 +341,50 @@ TEST(LightSampling, BackgroundMapIsItsOwnDensity)
 	for (float z : {1.0f, -1.0f}) EXPECT_EQ(0.0f, background_map_density(s.kg, make_float3(0, 0, z))) << z;
 }
 
+TEST(LightSampling, BackgroundMapSamplesAtTheEdgesAreNumbers)
+{
+	/* A 4 x 4 map whose first row, and the first column of the next, have
+	 * no weight (a sky black below the horizon): samples of exactly 0 and 1
+	 * give a direction and a density that are numbers, and a density that
+	 * is not 0 is the map's own for that direction. */
+	LightScene s;
+	lamp_entry(s, s.lamp(LIGHT_TYPE_BACKGROUND, make_float3(0, 0, 0), make_float4(0, 0, 0, 0)));
+	const int res = 4;
+	const float w[4][4] = {{0, 0, 0, 0}, {0, 2, 1, 1}, {1, 1, 1, 1}, {3, 1, 1, 1}};
+	float row_sum[4], total = 0;
+	for (int i = 0; i < res; i++) {
+		float c = 0;
+		for (int j = 0; j < res; j++) {
+			s.conditional.push_back(make_float2(w[i][j], c));
+			c += w[i][j] / 4.0f;
+		}
+		row_sum[i] = c;
+		for (int j = 0; j < res; j++)
+			if (c > 0) s.conditional[(size_t)i * (res + 1) + j].y /= c;
+		s.conditional.push_back(make_float2(c, 1.0f));
+		total += c;
+	}
+	float cm = 0;
+	for (int i = 0; i < res; i++) {
+		s.marginal.push_back(make_float2(row_sum[i], cm / total));
+		cm += row_sum[i];
+	}
+	s.marginal.push_back(make_float2(total / 4.0f, 1.0f));
+	s.pack();
+	s.kg->data.integrator.pdf_background_res = res;
+	for (float u : {0.0f, 0.5f, 1.0f})
+		for (float v : {0.0f, 0.3f, 1.0f}) {
+			LightSample ls;
+			lamp_light_sample(s.kg, 0, u, v, make_float3(0, 0, 0), &ls);
+			EXPECT_TRUE(std::isfinite(ls.pdf)) << u << " " << v;
+			EXPECT_TRUE(std::isfinite(ls.direction.x) && std::isfinite(ls.direction.y) && std::isfinite(ls.direction.z))
+			    << u << " " << v;
+			if (ls.pdf > 0.0f) {
+				EXPECT_NEAR(background_map_density(s.kg, ls.direction), ls.pdf, ls.pdf * 1e-3f) << u << " " << v;
+			}
+		}
+}
+
 TEST(LightSampling, PickingAndBounceLimits)
 {
 	LightScene s;
