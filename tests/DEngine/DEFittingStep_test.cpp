@@ -51,6 +51,15 @@ class FittingStepTest : public ::testing::Test {
   }
   VERTEX* Verts() { return sim->fSourceProp->Geom()->verts; }
   long Count() { return sim->fSourceProp->Geom()->numbVerts; }
+  // A new choreo set that pushes along +y at full strength.
+  DEFittingChoreoSet* UpwardSet() {
+    DEFittingChoreoSet* set = sim->CreateNewChoreoSet();
+    if (!set) return nullptr;
+    set->fType = DEFittingChoreoSet::kDirection;
+    set->fDirVector[0] = 0, set->fDirVector[1] = 1, set->fDirVector[2] = 0;
+    set->fDirMagnitude = 1;
+    return set;
+  }
   void AllOff() {
     sim->fPrefitOn = sim->fTightenOn = sim->fSmoothOn = sim->fSoftFeatureOn = sim->fRigidFeatureOn = false;
   }
@@ -102,11 +111,8 @@ TEST_F(FittingStepTest, PhaseChangesOnlyWhenNothingToDo) {
 TEST_F(FittingStepTest, PrefitPushesAlongDirectionWithoutAccumulating) {
   AllOff();
   sim->fPrefitOn = true;
-  DEFittingChoreoSet* set = sim->CreateNewChoreoSet();
+  DEFittingChoreoSet* set = UpwardSet();
   ASSERT_NE(set, nullptr);
-  set->fType = DEFittingChoreoSet::kDirection;
-  set->fDirVector[0] = 0, set->fDirVector[1] = 1, set->fDirVector[2] = 0;
-  set->fDirMagnitude = 1;
   set->fReverse = false;
   DEWeightMap* map = set->AllocateWeightMap();
   ASSERT_NE(map, nullptr);
@@ -145,11 +151,8 @@ TEST_F(FittingStepTest, PrefitPushesAlongDirectionWithoutAccumulating) {
 TEST_F(FittingStepTest, MeshReplacedDuringPrefitIsPushedFromItsOwnPositions) {
   AllOff();
   sim->fPrefitOn = true;
-  DEFittingChoreoSet* set = sim->CreateNewChoreoSet();
+  DEFittingChoreoSet* set = UpwardSet();
   ASSERT_NE(set, nullptr);
-  set->fType = DEFittingChoreoSet::kDirection;
-  set->fDirVector[0] = 0, set->fDirVector[1] = 1, set->fDirVector[2] = 0;
-  set->fDirMagnitude = 1;
   sim->StartSimulation(false);
   sim->StepSimulation(false);  // phase change into prefit
   sim->StepSimulation(false);

@@ -300,57 +300,12 @@ TEST(LightSampling, UniformBackgroundIrradiance)
 	EXPECT_EQ(FLT_MAX, ls.distance);
 }
 
-TEST(LightSampling, BackgroundMapIsItsOwnDensity)
+/* The sampling tables of a 4 x 4 background map of the weights w, as the
+ * host builds them (running sums of each row normalised to end at 1, a row
+ * of no weight left at 0), packed with res 4. */
+void background_map(LightScene& s, const float (&w)[4][4])
 {
-	/* A 4 x 4 map with uneven weights: the density of each sampled
-	 * direction equals what background_map_density gives back for it. */
-	LightScene s;
-	lamp_entry(s, s.lamp(LIGHT_TYPE_BACKGROUND, make_float3(0, 0, 0), make_float4(0, 0, 0, 0)));
 	const int res = 4;
-	const float w[4][4] = {{1, 2, 3, 4}, {2, 2, 2, 2}, {5, 1, 1, 1}, {1, 1, 1, 7}};
-	float row_sum[4], total = 0;
-	for (int i = 0; i < res; i++) {
-		float c = 0;
-		for (int j = 0; j < res; j++) {
-			s.conditional.push_back(make_float2(w[i][j], c));
-			c += w[i][j] / 4.0f;
-		}
-		row_sum[i] = c;
-		/* Normalise the running sums to end at 1. */
-		for (int j = 0; j < res; j++) s.conditional[(size_t)i * (res + 1) + j].y /= c;
-		s.conditional.push_back(make_float2(c, 1.0f));
-		total += c;
-	}
-	float cm = 0;
-	for (int i = 0; i < res; i++) {
-		s.marginal.push_back(make_float2(row_sum[i], cm / total));
-		cm += row_sum[i];
-	}
-	s.marginal.push_back(make_float2(total / 4.0f, 1.0f));
-	s.pack();
-	s.kg->data.integrator.pdf_background_res = res;
-	/* (Numbers that land on a cell edge may round into either cell.) */
-	for (float u : {0.13f, 0.47f, 0.83f})
-		for (float v : {0.21f, 0.57f, 0.88f}) {
-			LightSample ls;
-			lamp_light_sample(s.kg, 0, u, v, make_float3(0, 0, 0), &ls);
-			EXPECT_NEAR(background_map_density(s.kg, ls.direction), ls.pdf, ls.pdf * 1e-4f) << u << " " << v;
-		}
-	/* The poles (a ray straight up or down) have density 0, never a
-	 * negative one. */
-	for (float z : {1.0f, -1.0f}) EXPECT_EQ(0.0f, background_map_density(s.kg, make_float3(0, 0, z))) << z;
-}
-
-TEST(LightSampling, BackgroundMapSamplesAtTheEdgesAreNumbers)
-{
-	/* A 4 x 4 map whose first row, and the first column of the next, have
-	 * no weight (a sky black below the horizon): samples of exactly 0 and 1
-	 * give a direction and a density that are numbers, and a density that
-	 * is not 0 is the map's own for that direction. */
-	LightScene s;
-	lamp_entry(s, s.lamp(LIGHT_TYPE_BACKGROUND, make_float3(0, 0, 0), make_float4(0, 0, 0, 0)));
-	const int res = 4;
-	const float w[4][4] = {{0, 0, 0, 0}, {0, 2, 1, 1}, {1, 1, 1, 1}, {3, 1, 1, 1}};
 	float row_sum[4], total = 0;
 	for (int i = 0; i < res; i++) {
 		float c = 0;
@@ -372,6 +327,38 @@ TEST(LightSampling, BackgroundMapSamplesAtTheEdgesAreNumbers)
 	s.marginal.push_back(make_float2(total / 4.0f, 1.0f));
 	s.pack();
 	s.kg->data.integrator.pdf_background_res = res;
+}
+
+TEST(LightSampling, BackgroundMapIsItsOwnDensity)
+{
+	/* A 4 x 4 map with uneven weights: the density of each sampled
+	 * direction equals what background_map_density gives back for it. */
+	LightScene s;
+	lamp_entry(s, s.lamp(LIGHT_TYPE_BACKGROUND, make_float3(0, 0, 0), make_float4(0, 0, 0, 0)));
+	const float w[4][4] = {{1, 2, 3, 4}, {2, 2, 2, 2}, {5, 1, 1, 1}, {1, 1, 1, 7}};
+	background_map(s, w);
+	/* (Numbers that land on a cell edge may round into either cell.) */
+	for (float u : {0.13f, 0.47f, 0.83f})
+		for (float v : {0.21f, 0.57f, 0.88f}) {
+			LightSample ls;
+			lamp_light_sample(s.kg, 0, u, v, make_float3(0, 0, 0), &ls);
+			EXPECT_NEAR(background_map_density(s.kg, ls.direction), ls.pdf, ls.pdf * 1e-4f) << u << " " << v;
+		}
+	/* The poles (a ray straight up or down) have density 0, never a
+	 * negative one. */
+	for (float z : {1.0f, -1.0f}) EXPECT_EQ(0.0f, background_map_density(s.kg, make_float3(0, 0, z))) << z;
+}
+
+TEST(LightSampling, BackgroundMapSamplesAtTheEdgesAreNumbers)
+{
+	/* A 4 x 4 map whose first row, and the first column of the next, have
+	 * no weight (a sky black below the horizon): samples of exactly 0 and 1
+	 * give a direction and a density that are numbers, and a density that
+	 * is not 0 is the map's own for that direction. */
+	LightScene s;
+	lamp_entry(s, s.lamp(LIGHT_TYPE_BACKGROUND, make_float3(0, 0, 0), make_float4(0, 0, 0, 0)));
+	const float w[4][4] = {{0, 0, 0, 0}, {0, 2, 1, 1}, {1, 1, 1, 1}, {3, 1, 1, 1}};
+	background_map(s, w);
 	for (float u : {0.0f, 0.5f, 1.0f})
 		for (float v : {0.0f, 0.3f, 1.0f}) {
 			LightSample ls;
