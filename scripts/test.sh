@@ -91,4 +91,21 @@ cat "$tsan_log"
 if [ "$tsan_beside" = 0 ] && [ "$tsan_built" = 1 ]; then
   tsan_tests "$jobs" || status=1
 fi
+# A whole program's output runs to thousands of lines, so what failed in it
+# is told again at the very end: each failing case with its messages, and
+# anything a program left in its home folder.
+whole_failures() {
+  local log=build-reltest/Testing/Temporary/LastTest.log
+  [ -f "$log" ] || return 0
+  if grep -qE '^\[  FAILED  \] |^empty-home.sh: ' "$log"; then
+    echo
+    echo "Failing in the whole-program runs:"
+    grep -E -A12 ': Failure$|^empty-home.sh: ' "$log" | head -n 400
+    grep -E '^\[  FAILED  \] [^ ]+\.[^ ]+' "$log" | sed -E 's/^\[  FAILED  \] ([^ ,]+).*/\1/' | sort -u
+  fi
+  # A case that never reported its end is where a program died.
+  awk '/^\[ RUN      \] /{run=$4} /^\[ *(OK|FAILED|SKIPPED) *\] /{if ($4 == run || $5 == run) run=""}
+       /^<end of output>/{if (run != "") print "Ended in the middle of: " run; run=""}' "$log"
+}
+whole_failures
 exit "$status"
