@@ -43,6 +43,9 @@ class RenderNodeTest : public ::testing::Test {
     TDResetRenderNodeState();
     fakenode::ResetConfig();
     fSaved = TDRenderNodeConfig();
+    // A mode given an output folder makes it the universe's temporary
+    // folder, which outlives the test: it goes back afterwards.
+    fSavedTemp = DvrUniverse::DravoTempPath();
     fakenode::InstallFakes();
     TDRenderNodeConfig().parsePollMs = 10;
     TDRenderNodeConfig().renderPollMs = 10;
@@ -52,6 +55,7 @@ class RenderNodeTest : public ::testing::Test {
   void TearDown() override {
     if (fNode.joinable()) fNode.join();
     TDRenderNodeConfig() = fSaved;
+    DvrUniverse::SetDravoTempPath(fSavedTemp.c_str());
     TDResetRenderNodeState();
     fakenode::ResetConfig();
   }
@@ -100,6 +104,7 @@ class RenderNodeTest : public ::testing::Test {
   TempFolder fFolder{"rendernode"};
   fakenode::FakeTDInterface fInterface;
   TDRenderNodeSettings fSaved;
+  std::string fSavedTemp;
   std::thread fNode;
   int fResult = 1000;
   int fPort = 0;
