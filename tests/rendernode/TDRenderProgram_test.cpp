@@ -281,6 +281,53 @@ TEST_F(ProgramTest, ACancelledRenderEndsWithAStatusOfItsOwn) {
   }
 }
 
+// "PercentDone" of a scanline render counts the buckets: its bucket index is
+// that of the last finished bucket counted from 0 (the buckets finished so
+// far, less one), so that it always goes with the percentage, and a
+// finished render answers the last bucket of all.
+TEST_F(ProgramTest, PercentDoneCountsTheFinishedBuckets) {
+  std::string description;
+  {
+    std::unique_ptr<Child> parse = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Walk.dv3"), F("out"), "320", "240"});
+    ASSERT_TRUE(LaunchFrame(*parse, 1)) << Stderr();
+    XmlRpcValue answer = PollAssets(60000);
+    ASSERT_TRUE(answer.valid() && int(answer[0]) == 1) << Stderr();
+    description = std::string(answer[2]);
+    ASSERT_TRUE(EndEntry());
+    ASSERT_TRUE(parse->Wait(10000));
+  }
+  const int port = FreePort();
+  std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {std::to_string(port), description, F("tile.exr"), F("out")});
+  bool ok = false;
+  ASSERT_TRUE(WaitUntil([&] {
+    Call(port, "Hello", &ok);
+    return ok;
+  }, 30000)) << Stderr();
+  Call(port, "GoForIt", &ok);
+  ASSERT_TRUE(ok);
+  // Every answer, during the render and at its end.
+  XmlRpcValue last;
+  ASSERT_TRUE(WaitUntil([&] {
+    XmlRpcValue progress = Call(port, "PercentDone", &ok);
+    if (!ok || progress.getType() != XmlRpcValue::TypeArray || progress.size() != 6) return false;
+    const double percent = double(progress[0]);
+    const int index = int(progress[2]), count = int(progress[3]);
+    if (index >= 0) {
+      EXPECT_LT(index, count);
+      EXPECT_NEAR(percent, 100.0 * (index + 1) / count, 1e-3) << "bucket " << index << " of " << count;
+    }
+    last = progress;
+    return int(progress[4]) != 0;
+  }, 60000, 5)) << Stderr();
+  EXPECT_EQ(int(last[4]), 1);
+  EXPECT_EQ(double(last[0]), 100.0);
+  // 320 x 240 in buckets of 64.
+  EXPECT_EQ(int(last[3]), 20);
+  EXPECT_EQ(int(last[2]), int(last[3]) - 1);
+  ASSERT_TRUE(node->Wait(30000));
+  EXPECT_EQ(node->ExitCode(), 0) << Stderr();
+}
+
 // Parse mode exports a scanline scene's frame and lists its files; a scene
 // for the path tracer, whose export is not built, answers with no files.
 TEST_F(ProgramTest, ParseModeExportsScanlineAndPathTracerScenes) {
