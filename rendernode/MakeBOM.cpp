@@ -150,9 +150,16 @@ bool TDAssetPathAllowed(const std::string& path, const std::vector<std::string>&
     }
   }
   if (!inside) return false;
-  // A link must not lead out of the folders either.
-  if (!FileExists(normal)) return true;
-  std::string real = Resolved(normal);
+  // A link must not lead out of the folders either. The system follows a
+  // link before a ".." after it, so the path is resolved as given; of a
+  // file that is not there yet, the nearest folder on its way that is.
+  std::string there = path;
+  while (!FileExists(there)) {
+    const size_t slash = there.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return true;
+    there.resize(slash);
+  }
+  std::string real = Resolved(there);
   if (real.empty()) return false;
   for (const std::string& folder : folders) {
     std::string realFolder = folder.empty() ? std::string() : Resolved(folder);

@@ -1,6 +1,7 @@
 // The scanline path of the bucket event: the bucket's objects are diced,
 // displaced and rasterised nearest first, then the bucket is resolved.
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -60,7 +61,10 @@ void collectShadingPoints(TR_World* world, TR_Object* object) {
 }
 
 // Appends the bucket's points to the shading-point file; a file that cannot
-// be opened is reported rather than losing the points unnoticed.
+// be opened is reported rather than losing the points unnoticed. One that
+// opens but cannot take them (a full disk) fails the pre-pass with the
+// system's reason: the points are all it gives the frame's render, which
+// would otherwise read a cut file and render without its scattering.
 void writeShadingPoints(TR_World* world, std::vector<ShadingPoint> const& points) {
   if (points.empty()) return;
   std::lock_guard<std::mutex> guard(gPointFileLock);
@@ -70,9 +74,11 @@ void writeShadingPoints(TR_World* world, std::vector<ShadingPoint> const& points
                    world->pointCloudFile, int(points.size()));
     return;
   }
+  errno = 0;
   const size_t written = fwrite(points.data(), sizeof(ShadingPoint), points.size(), file);
-  if (fclose(file) != 0 || written != points.size())
-    TR_reportError(world, 1, 2, "The shading-point file \"%s\" could not be written.", world->pointCloudFile);
+  int error = written != points.size() ? errno : 0;
+  if (fclose(file) != 0 && error == 0) error = errno;
+  if (written != points.size() || error != 0) TR_render_failShadingPoints(world, error);
 }
 
 bool isGone(TR_Object const* object) {
@@ -109,6 +115,22 @@ void TR_render_failFrame(TR_World* world, int code, char const* message) {
     if (control && control->running) TR_threadErrorCallback(world, message);
   }
   world->errorStatus = 257;
+}
+
+void TR_render_failShadingPoints(TR_World* world, int error) {
+  if (!world) return;
+  char message[1400];
+  snprintf(message, sizeof message, "The shading-point file \"%s\" could not be written: %s", world->pointCloudFile,
+           error != 0 ? strerror(error) : "an error of its own");
+  TR_RiErrorPrint(world, 1, 2, message);
+  if (TR_platform_threadControl(world)) {
+    // From a render thread: the other threads stop, and the frame fails
+    // with the reason.
+    TR_threadErrorCallback(world, message);
+    world->errorStatus = 257;
+  } else if (world->hostFuncs.threadError) {
+    world->hostFuncs.threadError(message);
+  }
 }
 
 int TR_render_submitObject(TR_World* world, TR_Object* object) {

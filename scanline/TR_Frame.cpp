@@ -2,6 +2,7 @@
 // camera and the raster, and the frame end prepares the frame's data, runs
 // the render threads and frees everything again.
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -412,9 +413,16 @@ int TR_RiFrameEnd(TR_World* world) {
         TR_gi_createCaches(world, bounds);
       }
       if (world->isPrepass == 3) {
+        // A file made but not written (a full disk) fails the pre-pass: the
+        // frame's render would find no points in it.
         if (FILE* file = TR_platform_fopen(world->pointCloudFile, "wb")) {
-          fwrite("TRPTC1.1", 1, 8, file);
-          fclose(file);
+          errno = 0;
+          int error = fwrite("TRPTC1.1", 1, 8, file) != 8 ? (errno != 0 ? errno : EIO) : 0;
+          if (fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+          if (error != 0) {
+            TR_render_failShadingPoints(world, error);
+            result = 2;
+          }
         }
       } else {
         TR_gi_loadPointCloud(world);

@@ -194,6 +194,10 @@ int TR_render_scanlineBucket(TR_World* world, TR_Bucket* bucket);
 // A severe report from a render thread that also fails the frame: every
 // render thread stops and the frame does not end as a success.
 void TR_render_failFrame(TR_World* world, int code, char const* message);
+// The subsurface pre-pass's shading-point file could not be written, for
+// the system's error (0: none given): reported, and the frame fails with
+// the reason.
+void TR_render_failShadingPoints(TR_World* world, int error);
 int TR_render_submitObject(TR_World* world, TR_Object* object);
 
 // ---- Shading ----

@@ -19,6 +19,7 @@
 #include "TR_Pipeline.h"
 #include "TR_Platform.h"
 #include "TR_Ri.h"
+#include "TR_Threads.h"
 #include "TR_World.h"
 #include "TR_Xml.h"
 
@@ -188,7 +189,11 @@ int TDInterfaceImpl::KesmireBucketDrawProc(void* data) {
   info.imageHeight = static_cast<int64_t>(world->frameBuffer.bounds.bottom - world->frameBuffer.bounds.top);
   info.rowBytes = world->frameBuffer.rowBytes;
   info.pixels = world->frameBuffer.data;
-  info.bucketIndex = world->bucketIndex;
+  // The buckets finished so far, counted from 1, as the engine counts the
+  // frame's progress: the world's own index is that of the bucket its thread
+  // took last, counted from 0, and the threads finish theirs in any order.
+  const TR_ThreadControl* control = TR_platform_threadControl(world);
+  info.bucketIndex = control ? __atomic_load_n(&control->bucketsDelivered, __ATOMIC_RELAXED) : world->bucketIndex + 1;
   info.bucketCount = world->bucketsTotal;
   info.percentDone = world->percentDone;
   info.shadowRender = world->displayMode == 2 ? 1 : 0;

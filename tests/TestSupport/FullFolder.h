@@ -19,11 +19,12 @@ namespace testsupport {
 
 class FullFolder {
  public:
-  // folder is made if it does not exist.
-  explicit FullFolder(const std::string& folder) : fFolder(folder) {
+  // folder is made if it does not exist; size is the file system's, as
+  // mount takes it.
+  explicit FullFolder(const std::string& folder, const std::string& size = "64k") : fFolder(folder) {
     mkdir(folder.c_str(), 0700);
     if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
       fWhy = std::strerror(errno);
       return;
     }

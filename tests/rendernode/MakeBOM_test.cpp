@@ -84,6 +84,35 @@ TEST_F(MakeBOMTest, TexturesOutsideTheAllowedFoldersAreLeftOut) {
                       "\n" + F("Main_shadow_0001.shm") + "\n");
 }
 
+// A ".." after a link to a folder steps out of the folder the link leads
+// to, not back to the link's own folder: such a path names the file the
+// system opens there, and one outside the allowed folders is left out
+// whether or not it exists.
+TEST_F(MakeBOMTest, PathsThatStepBackThroughALinkAreJudgedByTheFileTheyName) {
+  TempFolder outside("makebom_outside");
+  ASSERT_EQ(mkdir(outside.File("inner").c_str(), 0700), 0);
+  outside.WriteFile("secret.png", "not for the farm");
+  ASSERT_EQ(symlink(outside.File("inner").c_str(), F("up").c_str()), 0);
+  fFolder.WriteFile("kept.png", "a texture");
+  ASSERT_EQ(mkdir(F("maps").c_str(), 0700), 0);
+  const struct {
+    std::string path;
+    bool listed;
+  } cases[] = {
+      {F("up/../secret.png"), false},     // the file outside
+      {F("up/../nothing.png"), false},    // not there yet, but outside
+      {F("up/../inner/../secret.png"), false},
+      {F("maps/../kept.png"), true},      // a real folder of its own
+      {F("up/x.png"), false},             // inside the link's target
+      {F("kept.png"), true},
+  };
+  for (const auto& c : cases) {
+    const std::string list = List("Walk 1.xml", fakenode::ScanlineDescription(8, 8, {c.path}, 1));
+    EXPECT_EQ(list, F("Walk 1.xml") + "\n" + F("Walk 1.objs") + "\n" + (c.listed ? c.path + "\n" : ""))
+        << c.path;
+  }
+}
+
 TEST_F(MakeBOMTest, PathTracerDescriptionListsEachTextureOnceSrcFirst) {
   std::string text = "<?xml version=\"1.0\"?>\n<didovi binary=\"elsewhere.objs\">\n"
                      " <shader><image_texture src=\"" + F("wood.png") + "\" Image=\"" + F("bump.png") + "\"/></shader>\n"

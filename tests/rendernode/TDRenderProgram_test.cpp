@@ -18,6 +18,7 @@
 #include <OpenEXR/ImfRgbaFile.h>
 #include "BFile.h"
 
+#include "CardScene.h"
 #include "FakeTDInterface.h"
 #include "FullFolder.h"
 #include "RenderNodeTestSupport.h"
@@ -281,6 +282,53 @@ TEST_F(ProgramTest, ACancelledRenderEndsWithAStatusOfItsOwn) {
   }
 }
 
+// "PercentDone" of a scanline render counts the buckets: its bucket index is
+// that of the last finished bucket counted from 0 (the buckets finished so
+// far, less one), so that it always goes with the percentage, and a
+// finished render answers the last bucket of all.
+TEST_F(ProgramTest, PercentDoneCountsTheFinishedBuckets) {
+  std::string description;
+  {
+    std::unique_ptr<Child> parse = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Walk.dv3"), F("out"), "320", "240"});
+    ASSERT_TRUE(LaunchFrame(*parse, 1)) << Stderr();
+    XmlRpcValue answer = PollAssets(60000);
+    ASSERT_TRUE(answer.valid() && int(answer[0]) == 1) << Stderr();
+    description = std::string(answer[2]);
+    ASSERT_TRUE(EndEntry());
+    ASSERT_TRUE(parse->Wait(10000));
+  }
+  const int port = FreePort();
+  std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {std::to_string(port), description, F("tile.exr"), F("out")});
+  bool ok = false;
+  ASSERT_TRUE(WaitUntil([&] {
+    Call(port, "Hello", &ok);
+    return ok;
+  }, 30000)) << Stderr();
+  Call(port, "GoForIt", &ok);
+  ASSERT_TRUE(ok);
+  // Every answer, during the render and at its end.
+  XmlRpcValue last;
+  ASSERT_TRUE(WaitUntil([&] {
+    XmlRpcValue progress = Call(port, "PercentDone", &ok);
+    if (!ok || progress.getType() != XmlRpcValue::TypeArray || progress.size() != 6) return false;
+    const double percent = double(progress[0]);
+    const int index = int(progress[2]), count = int(progress[3]);
+    if (index >= 0) {
+      EXPECT_LT(index, count);
+      EXPECT_NEAR(percent, 100.0 * (index + 1) / count, 1e-3) << "bucket " << index << " of " << count;
+    }
+    last = progress;
+    return int(progress[4]) != 0;
+  }, 60000, 5)) << Stderr();
+  EXPECT_EQ(int(last[4]), 1);
+  EXPECT_EQ(double(last[0]), 100.0);
+  // 320 x 240 in buckets of 64.
+  EXPECT_EQ(int(last[3]), 20);
+  EXPECT_EQ(int(last[2]), int(last[3]) - 1);
+  ASSERT_TRUE(node->Wait(30000));
+  EXPECT_EQ(node->ExitCode(), 0) << Stderr();
+}
+
 // Parse mode exports a scanline scene's frame and lists its files; a scene
 // for the path tracer, whose export is not built, answers with no files.
 TEST_F(ProgramTest, ParseModeExportsScanlineAndPathTracerScenes) {
@@ -386,6 +434,88 @@ TEST_F(ProgramTest, ALampAskingForBillionsOfSamplesIsRenderedWithinTheBound) {
       EXPECT_GT(quarters[0][q][c], 0.0) << "the floor is lit";
       EXPECT_NEAR(quarters[1][q][c], quarters[0][q][c], 0.03 * quarters[0][q][c]);
     }
+}
+
+// The subsurface pre-pass of a scanline frame gives only the shading
+// points of its file, which the frame's render reads: a file that cannot
+// take them (a full disk, a file-size limit) fails the pre-pass with the
+// reason, instead of a pre-pass that ends well and a frame rendered without
+// its scattering.
+TEST_F(ProgramTest, APrepassWhoseShadingPointsCannotBeWrittenFails) {
+  fFolder.WriteFile("wall.obj", cardscene::kWallObj);
+  fFolder.WriteFile("card.obj", cardscene::kMappedCardObj);
+  const std::string scatter = rendered::Material(
+      "Preview", cardscene::Tree({cardscene::Input("Diffuse_Color", "0 0 0"),
+                                  cardscene::Input("AlternateDiffuse", "1 1 1", "Scatter:out")},
+                                 {cardscene::Node("custom_scatter", "Scatter",
+                                                  {cardscene::Input("Surface_Color", "0.9 0.2 0.1"),
+                                                   cardscene::Input("meanFree", "300 0 1000"),
+                                                   cardscene::Input("Scatter_Group", "1 0 0")})}));
+  fFolder.WriteFile("Cards.dv3", cardscene::Scene(cardscene::Backdrop() +
+                                                      cardscene::Prop("emberCard", "card.obj", 0, 0, scatter),
+                                                  0, "rayTraceShadows", false));
+  // Exports frame 1 into the folder: its pre-pass description.
+  auto exportInto = [&](const std::string& out) {
+    std::unique_ptr<Child> parse = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Cards.dv3"), out, "64", "48"});
+    EXPECT_TRUE(LaunchFrame(*parse, 1)) << Stderr();
+    XmlRpcValue answer = PollAssets(60000);
+    EXPECT_TRUE(answer.valid() && int(answer[0]) == 1) << Stderr();
+    EXPECT_TRUE(EndEntry());
+    EXPECT_TRUE(parse->Wait(10000));
+    return out + "/Cards 1 subsurfacePrepass.xml";
+  };
+  std::string prepass = exportInto(F("out"));
+  std::string points = F("out/Cards.pcloud");
+  ASSERT_NE(ReadAll(prepass).find(points), std::string::npos) << "the pre-pass names its shading-point file";
+
+  // As it should be: the file holds points after its "TRPTC1.1".
+  std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {"0", prepass, F("pre.exr"), F("out")});
+  ASSERT_TRUE(node->Wait(60000));
+  ASSERT_EQ(node->ExitCode(), 0) << Stderr();
+  const std::string cloud = ReadAll(points);
+  ASSERT_GT(cloud.size(), 1024u);
+  ASSERT_EQ(cloud.compare(0, 8, "TRPTC1.1"), 0);
+
+  fFolder.WriteFile("limited-node", std::string("#!/bin/sh\ntrap '' XFSZ\nulimit -f 2\nexec ") + DRAVO_TDRENDER_EXE +
+                                        " \"$@\"\n");
+  chmod(F("limited-node").c_str(), 0700);
+  const struct {
+    const char* what;
+    bool fullDisk;  // else a file-size limit that the first points pass
+    const char* error;
+  } cases[] = {{"a file-size limit", false, "File too large"},
+               // Last: it needs root, and is skipped without.
+               {"a full disk", true, "No space left on device"}};
+  std::unique_ptr<testsupport::FullFolder> disk;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out = F("out");
+    if (c.fullDisk) {
+      // The frame's files go onto the disk first, and the disk is filled
+      // after them.
+      out = F("full");
+      disk.reset(new testsupport::FullFolder(out, "1m"));
+      if (!disk->Ok()) GTEST_SKIP() << "no mount namespace of its own (needs root): " << disk->Why();
+      const std::string filler = out + "/" + testsupport::FullFolder::kFiller;
+      ASSERT_EQ(truncate(filler.c_str(), 0), 0);
+      prepass = exportInto(out);
+      points = out + "/Cards.pcloud";
+      FILE* fill = fopen(filler.c_str(), "ab");
+      ASSERT_NE(fill, nullptr);
+      const std::string block(512, 'x');
+      while (fwrite(block.data(), 1, block.size(), fill) == block.size() && fflush(fill) == 0) {
+      }
+      fclose(fill);
+    }
+    unlink(points.c_str());
+    unlink(F("pre.exr").c_str());
+    node = Run(c.fullDisk ? DRAVO_TDRENDER_EXE : F("limited-node").c_str(), {"0", prepass, F("pre.exr"), out});
+    ASSERT_TRUE(node->Wait(60000));
+    EXPECT_EQ(node->ExitCode(), 3) << Stderr();
+    EXPECT_NE(Stderr().find("The shading-point file \"" + points + "\" could not be written: " + c.error),
+              std::string::npos)
+        << Stderr();
+  }
 }
 
 TEST_F(ProgramTest, ParseModeWithoutSceneOrPortEndsAtOnce) {
