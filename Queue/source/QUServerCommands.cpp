@@ -537,13 +537,13 @@ bool QUServerCommands::Work() {
     }
     if (calls.empty()) break;
     for (PendingCall& call : calls) {
-      fAnswerAfterSave = -1;
+      fAnswerAfterSave.clear();
       fCalledAt = call.called;
       std::string response = fRpc->Respond(call.caller, call.body);
       fCalledAt.clear();
-      const int unsaved = fAnswerAfterSave;
-      fAnswerAfterSave = -1;
-      if (unsaved >= 0 && fServer != nullptr) {
+      std::vector<int> unsaved;
+      unsaved.swap(fAnswerAfterSave);
+      if (!unsaved.empty() && fServer != nullptr) {
         AnswerWhenSaved(call, std::move(response), unsaved);
         continue;
       }
@@ -562,15 +562,28 @@ void QUServerCommands::Answered(bool loopback) {
   if (!loopback) --fWaitingRemote;
 }
 
-void QUServerCommands::AnswerWhenSaved(const PendingCall& call, std::string response, int entryId) {
+namespace {
+
+// The jobs of one request as the refusal names them: "queue entry id 3 is"
+// or "queue entry ids 3, 4 are".
+std::string QueuedJobsText(const std::vector<int>& entryIds) {
+  std::string text = entryIds.size() == 1 ? "queue entry id " : "queue entry ids ";
+  for (size_t i = 0; i < entryIds.size(); ++i) text += (i > 0 ? ", " : "") + std::to_string(entryIds[i]);
+  return text + (entryIds.size() == 1 ? " is" : " are");
+}
+
+}  // namespace
+
+void QUServerCommands::AnswerWhenSaved(const PendingCall& call, std::string response,
+                                       const std::vector<int>& entryIds) {
   // Both answers are made here, on the thread that runs the calls; the
   // saver's thread only hands one over.
   // Texts for the other thread as std::string: a BString copy shares its
   // buffer, whose count is not kept across threads.
   const std::string why = BString::Format(
                               "NewQueueEntry refused: the queue state could not be saved in %s (is its disk full?); "
-                              "queue entry id %d is taken off the list again",
-                              QueueStatePath().GetFullPath(), entryId)
+                              "%s taken off the list again",
+                              QueueStatePath().GetFullPath(), QueuedJobsText(entryIds).c_str())
                               .c_str();
   std::string fault = fRpc->Fault(why, kQUNotSavedFaultCode);
   {
@@ -580,13 +593,16 @@ void QUServerCommands::AnswerWhenSaved(const PendingCall& call, std::string resp
   QUServer* server = fServer;
   const uint64_t id = call.id;
   const bool loopback = call.loopback;
-  server->RequestStateSave([this, server, id, loopback, entryId, why, response = std::move(response),
+  server->RequestStateSave([this, server, id, loopback, entryIds, why, response = std::move(response),
                             fault = std::move(fault)](bool saved) mutable {
     if (!saved) {
       server->DoServerMsg(BString((why + "\n").c_str()));
-      wxThreadEvent* drop = new wxThreadEvent(wxEVT_QUEUE_SERVER_EVENT, kQUEventDropUnsaved);
-      drop->SetInt(entryId);
-      server->QueueEvent(drop);
+      // The caller is told that none of its jobs was taken.
+      for (const int entryId : entryIds) {
+        wxThreadEvent* drop = new wxThreadEvent(wxEVT_QUEUE_SERVER_EVENT, kQUEventDropUnsaved);
+        drop->SetInt(entryId);
+        server->QueueEvent(drop);
+      }
     }
     Answered(loopback);
     fRpc->Requests().Answer(id, saved ? std::move(response) : std::move(fault));
@@ -623,13 +639,13 @@ void QUServerCommands::DoDone() {
 
 std::string QUServerCommands::ExecuteFrom(const std::string& caller, const std::string& body) {
   if (fRpc == nullptr) return std::string();
-  fAnswerAfterSave = -1;
+  fAnswerAfterSave.clear();
   std::string response = fRpc->Respond(caller, body);
-  const int unsaved = fAnswerAfterSave;
-  fAnswerAfterSave = -1;
+  std::vector<int> unsaved;
+  unsaved.swap(fAnswerAfterSave);
   // A new job is answered once it is saved, as on the port.
-  if (unsaved >= 0 && fServer != nullptr && fServer->SaveState() == 0) {
-    fServer->RemoveEntry(unsaved, true);
+  if (!unsaved.empty() && fServer != nullptr && fServer->SaveState() == 0) {
+    for (const int entryId : unsaved) fServer->RemoveEntry(entryId, true);
     return fRpc->Fault("NewQueueEntry refused: the queue state could not be saved", kQUNotSavedFaultCode);
   }
   return response;

@@ -85,8 +85,10 @@ class QUServerCommands {
 
   // For a method that queued the job entryId: its answer goes only once the
   // queue's state holding the job is on disk; when that save fails the
-  // caller gets a fault and the job is taken off the list again.
-  void AnswerAfterSave(int entryId) { fAnswerAfterSave = entryId; }
+  // caller gets a fault and the job is taken off the list again. A request
+  // that queues several jobs (a multicall) is answered by one fault for all
+  // of them, so every one of them is taken off again.
+  void AnswerAfterSave(int entryId) { fAnswerAfterSave.push_back(entryId); }
   // Calls read and not yet answered.
   size_t WaitingCalls() const { return fWaiting.load(); }
 
@@ -125,10 +127,10 @@ class QUServerCommands {
   };
   // A waiting call was answered.
   void Answered(bool loopback);
-  // Answers call once the state save that holds the job entryId is written.
-  void AnswerWhenSaved(const PendingCall& call, std::string response, int entryId);
-  // The job entryId of the method that runs, whose answer waits for a save.
-  int fAnswerAfterSave = -1;
+  // Answers call once the state save that holds the jobs entryIds is written.
+  void AnswerWhenSaved(const PendingCall& call, std::string response, const std::vector<int>& entryIds);
+  // The jobs the request that runs queued, whose answer waits for a save.
+  std::vector<int> fAnswerAfterSave;
   std::atomic<size_t> fWaiting{0};
   std::atomic<size_t> fWaitingRemote{0};
   // Answers waiting for a save (DoDone waits for them).

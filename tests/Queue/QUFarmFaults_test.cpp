@@ -482,6 +482,55 @@ TEST_F(FarmFaultsTest, AStateFileThatCannotBeSavedIsTold) {
   EXPECT_TRUE(a->WaitForLog("Queue state saved again in ", 10.0)) << a->Log();
 }
 
+// One request that queues several jobs (a multicall of "NewQueueEntry") on
+// a full disk is answered by one fault: none of its jobs stays on the list,
+// or the caller, told that nothing was taken, would hand them in again and
+// each would render twice.
+TEST_F(FarmFaultsTest, NoJobOfARequestWhoseStateCannotBeSavedStays) {
+  QueueProcess* a = Add(0, 1);
+  mkdir(fRoot.File("q0/home").c_str(), 0700);
+  const std::string data = fRoot.File("q0/home/data");
+  testsupport::FullFolder disk(data);
+  if (!disk.Ok()) GTEST_SKIP() << "no mount namespace of its own (needs root): " << disk.Why();
+  ASSERT_EQ(unlink((data + "/" + testsupport::FullFolder::kFiller).c_str()), 0);
+  std::ofstream(data + "/ballast") << std::string(32 * 1024, 'x');
+  ASSERT_TRUE(a->Start()) << a->Log();
+  XmlRpc::XmlRpcValue suspend, result;
+  suspend[0] = 0;
+  ASSERT_TRUE(a->Call("SuspendResumeQueue", suspend, &result)) << a->Log();
+  // Jobs until the disk holds no more.
+  bool refused = false;
+  for (int jobs = 0; jobs < 400 && !refused; ++jobs)
+    refused = !a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/job" + std::to_string(jobs) + ".png"));
+  ASSERT_TRUE(refused) << a->Log();
+  // Two jobs of scenes of their own in one request.
+  XmlRpc::XmlRpcValue calls;
+  for (int i = 0; i < 2; ++i) {
+    const std::string name = "batch" + std::to_string(i);
+    fRoot.WriteFile(name + ".dv3", "scene\n");
+    XmlRpc::XmlRpcValue job;
+    job[0] = fRoot.File(name + ".dv3");
+    job[1] = fRoot.File(name + ".dv3");
+    job[2] = 1;
+    job[3] = 1;
+    job[4] = 1;
+    job[5] = 64;
+    job[6] = 48;
+    job[7] = fRoot.File("out/" + name + ".png");
+    calls[i]["methodName"] = std::string("NewQueueEntry");
+    calls[i]["params"] = job;
+  }
+  XmlRpc::XmlRpcValue multicall;
+  multicall[0] = calls;
+  EXPECT_FALSE(a->Call("system.multicall", multicall, &result)) << result.toXml() << "\n" << a->Log();
+  EXPECT_TRUE(a->WaitForLog("are taken off the list again", 10.0)) << a->Log();
+  // The jobs were taken off before the answer went, so before this call.
+  const std::string info = a->Info();
+  ASSERT_NE(info.find("<queueInfo>"), std::string::npos) << a->Log();
+  EXPECT_EQ(info.find("batch0.dv3"), std::string::npos) << info;
+  EXPECT_EQ(info.find("batch1.dv3"), std::string::npos) << info;
+}
+
 // A big frame is converted while the queue goes on answering: its entries
 // are not locked for the seconds the conversion takes. Calls that begin and
 // end while the conversion writes the output (its part file is there) are
