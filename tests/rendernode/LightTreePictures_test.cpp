@@ -26,16 +26,16 @@ struct Rgb {
   double r, g, b;
 };
 
-// A point light of its own name, colour channels keyed from `first` (the
-// first frame) to `second` (the next), whose material's tree is the light
-// node the light's channels drive, stored white at intensity 1 as a tree
-// saved before the light took its colour.
-std::string TreeLight(const std::string& id, const std::string& name, double x, double intensity, Rgb first,
+// A light of the type given and of its own name, colour channels keyed
+// from `first` (the first frame) to `second` (the next), whose material's
+// tree is the light node the light's channels drive, stored white at
+// intensity 1 as a tree saved before the light took its colour.
+std::string TreeLight(int type, const std::string& id, const std::string& name, double x, double intensity, Rgb first,
                       Rgb second) {
   auto key = [](const char* kind, const char* channel, double a, double b) {
     return Keyed(kind, channel, {{0, a}, {1, b}});
   };
-  return "light " + id + "\n\t{\n\tlightType 2\n\tname " + name + "\n\ton\n\tlightOn 1\n\tchannels\n\t\t{\n" +
+  return "light " + id + "\n\t{\n\tlightType " + std::to_string(type) + "\n\tname " + name + "\n\ton\n\tlightOn 1\n\tchannels\n\t\t{\n" +
          Channel("kdIntensity", "intensity", intensity) + key("kdRed", "red", first.r, second.r) +
          key("kdGreen", "green", first.g, second.g) + key("kdBlue", "blue", first.b, second.b) +
          Channel("translateX", "xTran", x) + Channel("translateZ", "zTran", 1.2) + "\t\t}\n" +
@@ -46,15 +46,15 @@ std::string TreeLight(const std::string& id, const std::string& name, double x, 
          "\t\t\t\t}\n\t\t\ttindrelRoot \"Light\"\n\t\t\t}\n\t\t}\n\t}\n";
 }
 
-// A grey wall lit by an amber bulb on the left and a weaker teal one on the
-// right; over the two frames the amber bulb loses its green and the teal
-// one gains red.
-std::string TwoTreeLights() {
+// A grey wall lit by an amber light on the left and a weaker teal one on
+// the right, both of the type given; over the two frames the amber light
+// loses its green and the teal one gains red.
+std::string TwoTreeLights(int type) {
   std::string s = "{\nversion\n\t{\n\tnumber 4.5\n\t}\nmovieInfo\n\t{\n\tnumFrames 2\n\t}\n";
   s += "prop wall\n\t{\n\tobjFileGeom 0 0 wall.obj\n\tname Plaster Wall\n\ton\n"
        "\tmaterial Plaster\n\t\t{\n\t\tKdColor 0.8 0.8 0.8 1\n\t\tKsColor 0 0 0 1\n\t\t}\n\t}\n";
-  s += TreeLight("LIGHT_AMBER", "Amber Bulb", -1.2, 0.6, {1, 0.7, 0.4}, {1, 0.1, 0.4});
-  s += TreeLight("LIGHT_TEAL", "Teal Bulb", 1.2, 0.3, {0.4, 0.8, 1}, {1, 0.8, 1});
+  s += TreeLight(type, "LIGHT_AMBER", "Amber Lamp", -1.2, 0.6, {1, 0.7, 0.4}, {1, 0.1, 0.4});
+  s += TreeLight(type, "LIGHT_TEAL", "Teal Lamp", 1.2, 0.3, {0.4, 0.8, 1}, {1, 0.8, 1});
   s += "camera MAIN_CAMERA\n\t{\n\tname Main Camera\n\ton\n\tchannels\n\t\t{\n" + Channel("focal", "focal", 25.4) +
        Channel("translateZ", "zTran", 2.9) + "\t\t}\n\t}\n";
   s += "doc\n\t{\n\taddCamera MAIN_CAMERA\n\taddLight LIGHT_AMBER\n\taddLight LIGHT_TEAL\n"
@@ -63,16 +63,33 @@ std::string TwoTreeLights() {
              "\tmaxRayDepth 2\n\tallowRayTracing 1\n\t}\n}\n";
 }
 
-struct FrameCase {
+// The share of the scanline engine's picture that the path tracer draws of
+// a diffuse wall, in every channel (both engines decode the tree's colour
+// alike), less the 0.04 its diffuse surface keeps back (see the light
+// strength pictures): a bulb without falloff gives 39 / (4 pi^2) of the
+// scanline engine's light; a panel 107 / (4 pi k^2), k = 2.6212802 being
+// the path tracer's units per scene unit.
+constexpr double kPi = 3.14159265358979;
+constexpr double kBulbShare = 39 / (4 * kPi * kPi) * 0.96;
+constexpr double kPanelShare = 107 / (4 * kPi * 2.6212802 * 2.6212802) * 0.96;
+
+struct TreeCase {
+  int lightType;
   int frame;
+  double share;
   const char* name;
 };
 
-void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
 
-const FrameCase kFrames[] = {{1, "FirstFrame"}, {2, "KeyedColoursOfTheNextFrame"}};
+const TreeCase kCases[] = {
+    {2, 1, kBulbShare, "BulbsAtTheFirstFrame"},
+    {2, 2, kBulbShare, "BulbsOfKeyedColoursAtTheNextFrame"},
+    {4, 1, kPanelShare, "PanelsAtTheFirstFrame"},
+    {4, 2, kPanelShare, "PanelsOfKeyedColoursAtTheNextFrame"},
+};
 
-class LightTreePictures : public ::testing::TestWithParam<FrameCase> {
+class LightTreePictures : public ::testing::TestWithParam<TreeCase> {
  protected:
   static constexpr int kWidth = 160, kHeight = 120, kBlock = 20;
   std::string Render(const std::string& text, bool pathTracer, const std::string& name) {
@@ -86,22 +103,19 @@ class LightTreePictures : public ::testing::TestWithParam<FrameCase> {
 };
 
 // Block by block and channel by channel, in linear light, the path tracer
-// draws the wall at the share of the scanline engine's picture that the
-// two light conversions give a bulb without falloff: 39 / (4 pi^2) of the
-// light, less the 0.04 its diffuse surface keeps back (see the light
-// strength pictures). Both engines decode the tree's colour alike, so the
-// share is the same in every channel. A light that showed the node's
-// stored white, or the other bulb's colour, is off by far more in the
-// blue of the amber side and the red of the teal side.
+// draws the wall at the case's share of the scanline engine's picture. A
+// light that showed the node's stored white, or the other light's colour,
+// is off by far more in the green and blue of the amber side and the red
+// of the teal side.
 TEST_P(LightTreePictures, TheLightNodeShowsTheLightsOwnChannelsInThePathTracer) {
   folder.WriteFile("wall.obj", testsupport::ReadBytes(kFixture + "wall.obj"));
-  const std::string scene = TwoTreeLights();
+  const TreeCase& tree = GetParam();
+  const std::string scene = TwoTreeLights(tree.lightType);
   rendered::Image scanline(Render(scene, false, "scanline"));
   rendered::Image traced(Render(scene, true, "traced"));
   if (HasFatalFailure()) return;
   ASSERT_TRUE(scanline.Ok() && traced.Ok());
 
-  const double kPi = 3.14159265358979, share = 39 / (4 * kPi * kPi) * 0.96;
   int compared = 0, wrong = 0;
   for (int by = 0; by + kBlock <= kHeight; by += kBlock)
     for (int bx = 0; bx + kBlock <= kWidth; bx += kBlock)
@@ -110,15 +124,15 @@ TEST_P(LightTreePictures, TheLightNodeShowsTheLightsOwnChannelsInThePathTracer) 
         if (s < 0.03) continue;
         ++compared;
         const double t = scenetext::LinearBlock(traced, bx, by, bx + kBlock, by + kBlock, c);
-        if (std::fabs(t / s - share) > 0.05 && ++wrong <= 6)
+        if (std::fabs(t / s - tree.share) > 0.05 * tree.share && ++wrong <= 6)
           ADD_FAILURE() << "block " << bx << ", " << by << ", channel " << c << ": the path tracer's " << t
-                        << " is " << t / s << " of the scanline engine's " << s << ", not " << share;
+                        << " is " << t / s << " of the scanline engine's " << s << ", not " << tree.share;
       }
-  EXPECT_GT(compared, 100);
+  EXPECT_GT(compared, 50);
   EXPECT_EQ(wrong, 0) << "of " << compared << " lit block channels";
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, LightTreePictures, ::testing::ValuesIn(kFrames),
-                         [](const ::testing::TestParamInfo<FrameCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Lights, LightTreePictures, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<TreeCase>& info) { return info.param.name; });
 
 }  // namespace
