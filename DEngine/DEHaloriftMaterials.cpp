@@ -824,6 +824,12 @@ void DEHaloriftInterface::AddLights(BDynamicArray<DELight*>* lights) {
       SetValue(emission, "Color", color);
       if (MEMaterial* material = L->GetMaterialPtr()) {
         shader->name = zav::ustring(material->ExternalName().c_str());
+        // The light's node takes the light's colour and intensity channels
+        // at this frame (keyed ones among them) only when its tree is
+        // brought up to date for rendering, as the scanline engine's frame
+        // does before it lights the scene.
+        DEScene* owner = L->Scene();
+        if (owner && owner->fKesmire) owner->fKesmire->UpdateMaterial(material, false, L);
         mConvertedOutputs.RemoveAll();
         mTexCoordMode = "Object Parameters";
         mPassID = 0;
