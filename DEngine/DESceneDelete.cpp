@@ -265,7 +265,10 @@ void DEScene::DeleteProp(unsigned char, bool) {
       figure->ForgetUnimeshActor(actor);
       for (long c = 0; c < figure->NumInkyChains(); ++c) {
         DEInkyChain* chain = figure->GetInkyChain(c);
-        if (chain && (chain->FindLinkByData(actor) >= 0 || chain->GetGoalData() == actor))
+        // A file may make the actor both a link and the goal of one chain:
+        // it leaves as the link first, then as the goal.
+        for (int role = 0; role < 2 && chain && (chain->FindLinkByData(actor) >= 0 || chain->GetGoalData() == actor);
+             ++role)
           figure->DeleteActorFromInkyChain(chain, actor);
       }
     }

@@ -12,6 +12,7 @@
 #include "DEActor3D.h"
 #include "DEBVHData.h"
 #include "DEFigure.h"
+#include "DEGlobals.h"
 #include "DEInkyChain.h"
 #include "DEMovie.h"
 #include "DEScene.h"
@@ -372,6 +373,51 @@ TEST(SceneIKChains, DeletingABodyWhosePartsAnotherBodysChainHoldsLeavesNoReferen
     EXPECT_EQ(saved.find("Shldr" + gone), std::string::npos) << saved;
     EXPECT_EQ(saved.find("Hand" + gone), std::string::npos) << saved;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A file may name one prop both as a link and as the goal of a chain.
+// Deleting the prop takes it out of the chain in both roles: the chain's
+// last link left becomes its goal, and switching the chain on, posing and
+// saving find no trace of the prop.
+TEST(SceneIKChains, DeletingAPropThatIsBothALinkAndTheGoalOfAChainTakesItOutOfBoth) {
+  Reading r;
+  const std::string obj = r.s.folder.File("figure.obj");
+  ASSERT_TRUE(testsupport::WriteBytes(obj, testsupport::ReadBytes(kFixture + "figure.obj")));
+  const std::string mesh = r.s.folder.File("ball.obj");
+  ASSERT_TRUE(testsupport::WriteBytes(mesh, "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n"));
+  std::string text = testsupport::ReadBytes(kFixture + "ik_arms.dv3");
+  const std::string named = "figureResFile figure.obj\n";
+  text.replace(text.find(named), named.size(), "figureResFile " + obj + "\n");
+  text.insert(text.find("figure\n\t{"),
+              "prop ball\n\t{\n\tname ball\n\ton\n\tobjFileGeom 0 0 " + mesh + "\n\tparent lHand:1\n\t}\n");
+  const std::string goal = "\t\tgoal lHand:1\n";
+  const size_t at = text.find(goal);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, goal.size(), "\t\taddLink ball\n\t\tgoal ball\n");
+  ASSERT_EQ(r.Read(text, r.s.folder), 0);
+  DEActor3D* ball = r.s.scene.GetActorByInternalName("ball");
+  DEInkyChain* left = r.figure ? r.figure->GetInkyChainByInternalName("LeftArmIK") : nullptr;
+  ASSERT_TRUE(ball && left);
+  ASSERT_EQ(left->FindLinkByData(ball), 2);
+  ASSERT_EQ(left->GetGoalData(), ball);
+  gSelectedActor = ball;
+  r.s.scene.DeleteProp(0, false);
+  ASSERT_EQ(r.s.scene.GetActorByInternalName("ball"), nullptr);
+  EXPECT_EQ(left->FindLinkByData(ball), -1);
+  EXPECT_NE(left->GetGoalData(), static_cast<void*>(ball));
+  EXPECT_EQ(left->GetGoalData(), r.Part("lForeArm:1"));
+  EXPECT_EQ(left->GetNumberLinks(), 1);
+  r.figure->ActivateInkyChain(left, false);
+  EXPECT_TRUE(left->GetOnOff());
+  const VERTEX end = r.EndAt("rForeArm:1", 2);
+  EXPECT_NEAR(end.x, 0.8, 0.005);
+  EXPECT_NEAR(end.y, 0.6, 0.005);
+  const std::string saved = r.s.Save("saved.dv3");
+  EXPECT_EQ(saved.find("ball"), std::string::npos) << saved;
 }
 
 }  // namespace
