@@ -1,6 +1,7 @@
 // A figure's IK chains: keeping chains and body parts in step, solving the
 // switched-on chains against the pose, switching chains on and off.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "DEActor3D.h"
@@ -506,11 +507,18 @@ void DEFigure::DeactivateInkyChain(DEInkyChain* chain, bool keepGoalParent, bool
     fNeedsIKResolve = 1;
     if (goal) goal->SetChanged(true);
     ResolveInkyChains(chain);
-    // The solved pose becomes the links' rotation keys at this frame.
+    // The solved pose becomes the links' rotation keys at this frame. Each
+    // link re-applies its channels once it has taken its pose, which poses
+    // the later links anew from their old channels: their solved matrices
+    // are kept aside first.
+    std::vector<std::array<float, 16>> solved(static_cast<size_t>(std::max(0L, chain->GetNumberLinks())));
+    for (long i = 0; i < chain->GetNumberLinks(); ++i)
+      if (DEActor3D* a = static_cast<DEActor3D*>(chain->GetLinkData(i)))
+        memcpy(solved[static_cast<size_t>(i)].data(), a->fWorldMat, sizeof(a->fWorldMat));
     for (long i = 0; i < chain->GetNumberLinks(); ++i)
       if (DEActor3D* a = static_cast<DEActor3D*>(chain->GetLinkData(i))) {
         float m[4][4];
-        MAT_Copy(a->fWorldMat, m);
+        memcpy(m, solved[static_cast<size_t>(i)].data(), sizeof(m));
         a->AbsorbWorldRotationMatrix(m);
         a->ApplyParms();
       }

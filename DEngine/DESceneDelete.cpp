@@ -112,6 +112,49 @@ void removeFromFig(void* item, void* data) {
   if (InFigure(actor->NonInkyParent(), figure)) actor->SetNonInkyParent(own ? own->RootActor() : nullptr);
 }
 
+// A file may make a chain of one figure out of another figure's parts, as
+// links or as the goal. The chains that stay let go of the parts of the
+// figure that goes (the links first, so that a goal that goes hands over to a
+// link that stays), and the actors that stay let go of its chains.
+void forgetFigureInOtherChains(DEScene* scene, DEFigure* figure) {
+  BVoidPtrArray* doomed = figure->Actors();
+  for (long f = 0; f < scene->NumFigures(); ++f) {
+    DEFigure* other = scene->FigureAt(f);
+    if (!other || other == figure) continue;
+    for (long c = 0; c < other->NumInkyChains(); ++c) {
+      DEInkyChain* chain = other->GetInkyChain(c);
+      if (!chain) continue;
+      for (long i = chain->GetNumberLinks() - 1; i >= 0; --i) {
+        auto* link = static_cast<DEActor3D*>(chain->GetLinkData(i));
+        if (link && doomed->Includes(link)) other->DeleteActorFromInkyChain(chain, link);
+      }
+      auto* goal = static_cast<DEActor3D*>(chain->GetGoalData());
+      if (goal && doomed->Includes(goal)) other->DeleteActorFromInkyChain(chain, goal);
+    }
+  }
+  if (figure->NumInkyChains() == 0) return;
+  auto ownChain = [figure](DEInkyChain* chain) {
+    for (long c = 0; chain && c < figure->NumInkyChains(); ++c)
+      if (figure->GetInkyChain(c) == chain) return true;
+    return false;
+  };
+  std::unique_ptr<BDynamicArray<DEActor3D*>> all(scene->CreateAllActorList());
+  for (long i = 0; all && i < all->GetCount(); ++i) {
+    DEActor3D* a = all->GetAt(static_cast<int>(i));
+    if (!a || doomed->Includes(a)) continue;
+    if (ownChain(a->IKChain())) a->SetIKChain(nullptr);
+    if (DEInkyChain* chain = a->GoalChain(); ownChain(chain)) {
+      if (chain->GetOnOff() && a->Parent() == a->IKParent() && a->NonInkyParent())
+        a->SetParentByActor(a->NonInkyParent(), true, false, false, nullptr, false, false, false, -1);
+      a->SetIKGoal(false);
+      a->SetGoalChain(nullptr);
+      a->SetNonInkyParent(nullptr);
+      a->SetIKParent(nullptr);
+      chain->SetGoalData(nullptr);
+    }
+  }
+}
+
 void removeOtherFigureActors(void* item, void* data) {
   auto* other = static_cast<DEFigure*>(item);
   if (!other || !data || other == data) return;
@@ -222,7 +265,10 @@ void DEScene::DeleteProp(unsigned char, bool) {
       figure->ForgetUnimeshActor(actor);
       for (long c = 0; c < figure->NumInkyChains(); ++c) {
         DEInkyChain* chain = figure->GetInkyChain(c);
-        if (chain && (chain->FindLinkByData(actor) >= 0 || chain->GetGoalData() == actor))
+        // A file may make the actor both a link and the goal of one chain:
+        // it leaves as the link first, then as the goal.
+        for (int role = 0; role < 2 && chain && (chain->FindLinkByData(actor) >= 0 || chain->GetGoalData() == actor);
+             ++role)
           figure->DeleteActorFromInkyChain(chain, actor);
       }
     }
@@ -316,6 +362,7 @@ void DEScene::DeleteFigure(unsigned char, unsigned char, unsigned char) {
     // A channel of another figure or of a prop may name the figure's body
     // parts, which go with it.
     for (long i = 0; i < figure->NumActors(); ++i) DEForgetDeletedActorInDeformers(this, figure->ActorAt(i));
+    forgetFigureInOtherChains(this, figure);
     gSelectedActor = nullptr;
     fCurrentActor = nullptr;
     for (long i = fSelectedActorStack.GetCount() - 1; i >= 0; --i)

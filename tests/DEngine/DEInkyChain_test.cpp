@@ -552,6 +552,84 @@ TEST(DEFigureChainSwitching, ToggleWithoutKeysVisitsFrameZeroOnce) {
   s.figure->SetHandler(nullptr);
 }
 
+// Switching a chain off keys the pose it solved into its links' rotations:
+// at the key frames every link ends where it ended while the chain was on,
+// also a link after the first, which the first one's new rotation carries.
+TEST(DEFigureChainSwitching, SwitchingOffKeepsTheSolvedPoseOfEveryLink) {
+  const struct {
+    const char* what;
+    int links;  // chest, then head
+  } cases[] = {{"one link", 1}, {"two links", 2}};
+  for (const auto& c : cases) {
+    FigureScene s;
+    CurrentMovie current(s.scene.fMovie);
+    s.scene.fMovie->SetNumbFrames(20);
+    DEActor3D* universe = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+    universe->SetParentByActor(nullptr);
+    universe->DESceneObject::SetInternalName("UNIVERSE");
+    s.scene.AddActorToEnd(universe, false, false);
+    s.scene.fUniverseActor = universe;
+    s.hip->SetParentByActor(universe);
+    // Unit bones stacked along y, each turning about its own joint.
+    float y = 0.0f;
+    for (DEActor3D* a : {s.hip, s.chest, s.head}) {
+      VERTEX o{0.5f, y, 0.0f};
+      a->AddOffset(&o);
+      a->SetEndPoint(0.5f, y + 1.0f, 0.0f);
+      y += 1.0f;
+    }
+    std::vector<DEActor3D*> links{s.chest, s.head};
+    links.resize(static_cast<size_t>(c.links));
+    DEActor3D* last = links.back();
+    DEActor3D* goal = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+    goal->SetParentByActor(last);
+    s.figure->AppendActor(goal);
+    goal->AddStandardParms(nullptr);
+    goal->SetOrigin(0.5f, last->EndPoint()[1], 0.0f);
+    goal->SetEndPoint(0.5f, last->EndPoint()[1] + 0.5f, 0.0f);
+    DEInkyChain* chain = s.figure->NewInkyChain(nullptr);
+    for (DEActor3D* a : links) s.figure->AddActorToInkyChain(chain, a, false);
+    s.figure->AddActorToInkyChain(chain, goal, true);
+    s.scene.fMovie->SetCurrentFrame(0, false, true, false);
+    s.figure->ActivateInkyChain(chain, false);
+    ASSERT_EQ(goal->Parent(), s.hip) << c.what;
+    // The goal goes down and to the side between frames 0 and 10.
+    for (const char* name : {"xtran", "ytran"}) {
+      DEParm* p = goal->FindParmByInternalName(name);
+      ASSERT_NE(p, nullptr) << name;
+      p->Interp()->ClearKeys();
+      p->Interp()->SetKeyFrame(0, 0.0f, nullptr);
+      p->Interp()->SetKeyFrame(10, name[0] == 'x' ? 0.6f * c.links : -0.4f * c.links, nullptr);
+    }
+    auto endsAt = [&](int frame) {
+      s.scene.fMovie->SetCurrentFrame(static_cast<float>(frame), false, true, false);
+      s.scene.MarkChanged();
+      s.scene.RecomputeSceneTransforms();
+      std::vector<VERTEX> ends;
+      for (DEActor3D* a : links) {
+        VERTEX e;
+        const VERTEX local{a->EndPoint()[0], a->EndPoint()[1], a->EndPoint()[2]};
+        MAT_VertTransform(&local, &e, 1, a->fWorldMat);
+        ends.push_back(e);
+      }
+      return ends;
+    };
+    const std::vector<VERTEX> on0 = endsAt(0), on10 = endsAt(10);
+    ASSERT_GT(Dist(on10.back(), on0.back()), 0.5f) << c.what << ": the chain bends to the goal";
+    s.scene.fMovie->SetCurrentFrame(3, false, true, false);
+    s.figure->DeactivateInkyChain(chain, false, true, 0);
+    ASSERT_FALSE(chain->GetOnOff()) << c.what;
+    EXPECT_EQ(goal->Parent(), last) << c.what;
+    const std::vector<VERTEX> off0 = endsAt(0), off10 = endsAt(10);
+    for (size_t i = 0; i < links.size(); ++i) {
+      EXPECT_LT(Dist(off0[i], on0[i]), 1e-3f) << c.what << ", link " << i << " at frame 0";
+      EXPECT_LT(Dist(off10[i], on10[i]), 1e-3f)
+          << c.what << ", link " << i << " at frame 10 ends at (" << off10[i].x << ", " << off10[i].y
+          << ") instead of (" << on10[i].x << ", " << on10[i].y << ")";
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

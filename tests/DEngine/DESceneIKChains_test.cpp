@@ -12,6 +12,7 @@
 #include "DEActor3D.h"
 #include "DEBVHData.h"
 #include "DEFigure.h"
+#include "DEGlobals.h"
 #include "DEInkyChain.h"
 #include "DEMovie.h"
 #include "DEScene.h"
@@ -254,6 +255,169 @@ TEST(SceneIKChains, ExportWritesAGoalUnderItsOwnArm) {
   const VERTEX right = r.EndAt("rForeArm:1", 2);
   EXPECT_NEAR(right.x, 0.8, 0.005);
   EXPECT_NEAR(right.y, 0.6, 0.005);
+}
+
+}  // namespace
+
+namespace {
+
+// Two bodies of the fixture, the second one's parts named ":2", its right
+// hand keyed lower; the chains of both keep their names.
+std::string TwoBodies(const std::string& obj) {
+  auto replaceAll = [](std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+      text.replace(at, from.size(), to);
+  };
+  std::string text = testsupport::ReadBytes(kFixture + "ik_arms.dv3");
+  replaceAll(text, "figureResFile figure.obj\n", "figureResFile " + obj + "\n");
+  const size_t from = text.find("figureResFile");
+  const size_t to = text.find("light LIGHT_1");
+  std::string second = text.substr(from, to - from);
+  replaceAll(second, ":1", ":2");
+  replaceAll(second, "\t\t\t\tk 2 0.4\n", "\t\t\t\tk 2 -0.4\n");
+  text.insert(to, second);
+  return text;
+}
+
+VERTEX WorldEnd(DEActor3D* a) {
+  const float* p = a->EndPoint();
+  const auto& m = a->fWorldMat;
+  return VERTEX{p[0] * m[0][0] + p[1] * m[1][0] + p[2] * m[2][0] + m[3][0],
+                p[0] * m[0][1] + p[1] * m[1][1] + p[2] * m[2][1] + m[3][1],
+                p[0] * m[0][2] + p[1] * m[1][2] + p[2] * m[2][2] + m[3][2]};
+}
+
+// Each body's chain of a name both use bends its own arm to its own hand,
+// before and after a save.
+void ExpectEachArmOnItsOwnHand(FileScene& s, const char* when) {
+  ASSERT_EQ(s.scene.NumFigures(), 2) << when;
+  s.scene.fMovie->SetCurrentFrame(2, false, false, true);
+  s.scene.RecomputeSceneTransforms();
+  for (long k = 0; k < 2; ++k) {
+    DEFigure* f = s.scene.FigureAt(k);
+    const std::string n = ":" + std::to_string(f->FigureNumber());
+    DEInkyChain* right = f->GetInkyChainByInternalName("RightArmIK");
+    DEActor3D* hand = f->FindBodyPartByInternalName(("rHand" + n).c_str());
+    ASSERT_TRUE(right && hand) << when << n;
+    EXPECT_EQ(right->GetGoalData(), hand) << when << n;
+    for (long i = 0; i < right->GetNumberLinks(); ++i)
+      EXPECT_EQ(static_cast<DEActor3D*>(right->GetLinkData(i))->Figure(), f) << when << n << " link " << i;
+    EXPECT_EQ(hand->Parent(), f->RootActor()) << when << n;
+    const VERTEX e = WorldEnd(f->FindBodyPartByInternalName(("rForeArm" + n).c_str()));
+    EXPECT_NEAR(e.x, 0.8, 0.005) << when << n;
+    EXPECT_NEAR(e.y, n == ":1" ? 0.6 : -0.2, 0.005) << when << n;
+    const VERTEX left = WorldEnd(f->FindBodyPartByInternalName(("lForeArm" + n).c_str()));
+    EXPECT_NEAR(left.x, -1.0, 1e-4) << when << n;
+    EXPECT_NEAR(left.y, 0.2, 1e-4) << when << n;
+  }
+}
+
+TEST(SceneIKChains, TwoBodiesWithChainsOfTheSameNamesEachBendTheirOwnArm) {
+  FileScene first;
+  const std::string obj = first.folder.File("figure.obj");
+  ASSERT_TRUE(testsupport::WriteBytes(obj, testsupport::ReadBytes(kFixture + "figure.obj")));
+  ASSERT_EQ(first.Read(TwoBodies(obj)), 0);
+  ExpectEachArmOnItsOwnHand(first, "as read");
+  const std::string saved = first.Save("saved.dv3");
+  FileScene again;
+  ASSERT_EQ(ReadSceneText(again.scene, first.folder, saved, "again.dv3"), 0);
+  ExpectEachArmOnItsOwnHand(again, "saved and read again");
+}
+
+// A file may make a chain of the second body out of parts of the first (a
+// link and the goal). Whichever body is deleted, no chain that stays holds a
+// part that went, no part that stays holds a chain that went, and the scene
+// is posed and saved.
+TEST(SceneIKChains, DeletingABodyWhosePartsAnotherBodysChainHoldsLeavesNoReferenceToThem) {
+  for (long doomedIndex : {0L, 1L}) {
+    FileScene s;
+    const std::string obj = s.folder.File("figure.obj");
+    ASSERT_TRUE(testsupport::WriteBytes(obj, testsupport::ReadBytes(kFixture + "figure.obj")));
+    std::string text = TwoBodies(obj);
+    const std::string goal = "\t\tgoal lHand:2\n";
+    const size_t at = text.find(goal);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, goal.size(), "\t\taddLink lShldr:1\n\t\tgoal lHand:1\n");
+    ASSERT_EQ(s.Read(text), 0);
+    ASSERT_EQ(s.scene.NumFigures(), 2);
+    DEFigure* doomed = s.scene.FigureAt(doomedIndex);
+    DEFigure* stays = s.scene.FigureAt(1 - doomedIndex);
+    DEInkyChain* mixed = s.scene.FigureAt(1)->GetInkyChainByInternalName("LeftArmIK");
+    ASSERT_NE(mixed, nullptr);
+    ASSERT_EQ(mixed->GetNumberLinks(), 3);
+    ASSERT_EQ(mixed->GetGoalData(), s.scene.FigureAt(0)->FindBodyPartByInternalName("lHand:1"));
+    const std::string gone = ":" + std::to_string(doomed->FigureNumber());
+    s.scene.SelectFigure(doomed, false);
+    s.scene.DeleteFigure(0, 0, 0);
+    ASSERT_EQ(s.scene.NumFigures(), 1);
+    ASSERT_EQ(s.scene.FigureAt(0), stays);
+    for (long c = 0; c < stays->NumInkyChains(); ++c) {
+      DEInkyChain* chain = stays->GetInkyChain(c);
+      for (long i = 0; i < chain->GetNumberLinks(); ++i)
+        EXPECT_TRUE(stays->Actors()->Includes(chain->GetLinkData(i))) << "deleted " << gone << ": link " << i;
+      if (chain->GetGoalData()) {
+        EXPECT_TRUE(stays->Actors()->Includes(chain->GetGoalData())) << "deleted " << gone;
+      }
+    }
+    for (long i = 0; i < stays->NumActors(); ++i) {
+      DEActor3D* a = stays->ActorAt(i);
+      for (DEInkyChain* chain : {a->IKChain(), a->GoalChain()}) {
+        bool own = !chain;
+        for (long c = 0; !own && c < stays->NumInkyChains(); ++c) own = stays->GetInkyChain(c) == chain;
+        EXPECT_TRUE(own) << "deleted " << gone << ": " << a->GetInternalName() << " holds a chain that went";
+      }
+    }
+    s.scene.fMovie->SetCurrentFrame(2, false, false, true);
+    s.scene.RecomputeSceneTransforms();
+    const std::string saved = s.Save("saved.dv3");
+    EXPECT_EQ(saved.find("Shldr" + gone), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("Hand" + gone), std::string::npos) << saved;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A file may name one prop both as a link and as the goal of a chain.
+// Deleting the prop takes it out of the chain in both roles: the chain's
+// last link left becomes its goal, and switching the chain on, posing and
+// saving find no trace of the prop.
+TEST(SceneIKChains, DeletingAPropThatIsBothALinkAndTheGoalOfAChainTakesItOutOfBoth) {
+  Reading r;
+  const std::string obj = r.s.folder.File("figure.obj");
+  ASSERT_TRUE(testsupport::WriteBytes(obj, testsupport::ReadBytes(kFixture + "figure.obj")));
+  const std::string mesh = r.s.folder.File("ball.obj");
+  ASSERT_TRUE(testsupport::WriteBytes(mesh, "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n"));
+  std::string text = testsupport::ReadBytes(kFixture + "ik_arms.dv3");
+  const std::string named = "figureResFile figure.obj\n";
+  text.replace(text.find(named), named.size(), "figureResFile " + obj + "\n");
+  text.insert(text.find("figure\n\t{"),
+              "prop ball\n\t{\n\tname ball\n\ton\n\tobjFileGeom 0 0 " + mesh + "\n\tparent lHand:1\n\t}\n");
+  const std::string goal = "\t\tgoal lHand:1\n";
+  const size_t at = text.find(goal);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, goal.size(), "\t\taddLink ball\n\t\tgoal ball\n");
+  ASSERT_EQ(r.Read(text, r.s.folder), 0);
+  DEActor3D* ball = r.s.scene.GetActorByInternalName("ball");
+  DEInkyChain* left = r.figure ? r.figure->GetInkyChainByInternalName("LeftArmIK") : nullptr;
+  ASSERT_TRUE(ball && left);
+  ASSERT_EQ(left->FindLinkByData(ball), 2);
+  ASSERT_EQ(left->GetGoalData(), ball);
+  gSelectedActor = ball;
+  r.s.scene.DeleteProp(0, false);
+  ASSERT_EQ(r.s.scene.GetActorByInternalName("ball"), nullptr);
+  EXPECT_EQ(left->FindLinkByData(ball), -1);
+  EXPECT_NE(left->GetGoalData(), static_cast<void*>(ball));
+  EXPECT_EQ(left->GetGoalData(), r.Part("lForeArm:1"));
+  EXPECT_EQ(left->GetNumberLinks(), 1);
+  r.figure->ActivateInkyChain(left, false);
+  EXPECT_TRUE(left->GetOnOff());
+  const VERTEX end = r.EndAt("rForeArm:1", 2);
+  EXPECT_NEAR(end.x, 0.8, 0.005);
+  EXPECT_NEAR(end.y, 0.6, 0.005);
+  const std::string saved = r.s.Save("saved.dv3");
+  EXPECT_EQ(saved.find("ball"), std::string::npos) << saved;
 }
 
 }  // namespace
