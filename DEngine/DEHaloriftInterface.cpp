@@ -397,7 +397,14 @@ bool DEHaloriftInterface::Go(CPB_PixelBucket* bucket, const BString* tilePath, b
   shared.Unmap();
 
   bool ok = true;
-  const std::string error = session->device ? session->device->error_message() : std::string("No render device.");
+  std::string error = session->device ? session->device->error_message() : std::string("No render device.");
+  // The scene update fails on the session's progress alone (a shader too
+  // big to compile, memory run out): the render then stops with no tiles,
+  // which is no finished render either.
+  if (error.empty() && session->progress.get_error()) {
+    error = session->progress.get_error_message();
+    if (error.empty()) error = "the scene could not be prepared for rendering";
+  }
   if (!error.empty()) {
     HaloriftLog("Warnings", "Error Rendering in Halorift.\n");
     HaloriftLog("Halorift", error.c_str());

@@ -345,6 +345,59 @@ TEST_F(MaterialPictures, AVeryDeepChainOfNodesRendersBesideAShortOneOfTheSameNam
   for (const auto& card : cards) ExpectCardColour(picture, card.card, card.x, -0.2, 0.2, card.colour);
 }
 
+// A card whose material blends 600 diffuse closures, each blend nested in
+// the next (a program the path tracer's shading stack cannot hold), beside
+// a plain card: the path tracer cannot prepare the scene, and the render
+// node fails the frame with a rendering error instead of passing off a
+// picture without a single tile as rendered.
+TEST_F(MaterialPictures, AMaterialTooBigToShadeFailsThePathTracedFrame) {
+  std::vector<std::string> nodes;
+  const int depth = 600;
+  for (int i = 0; i < depth; ++i) {
+    const std::string blend = "Blend" + std::to_string(i), leaf = "Leaf" + std::to_string(i) + ":out";
+    const std::string next = i + 1 < depth ? "Blend" + std::to_string(i + 1) + ":out" : leaf;
+    nodes.push_back(Node("blender", blend.c_str(),
+                         {Input("Blending", "0.5 0 0"), Input("Input_1", "1 1 1", leaf.c_str()),
+                          Input("Input_2", "1 1 1", next.c_str())}));
+    nodes.push_back(Node("diffuse", ("Leaf" + std::to_string(i)).c_str(),
+                         {Input("Diffuse_Color", "0.9 0.1 0.1"), Input("Diffuse_Value", "1 0 0")}));
+  }
+  folder.WriteFile("tower.obj", std::string("usemtl Tower\n") + cardscene::kMappedCardObj);
+  const std::string props =
+      Backdrop() +
+      Prop("towerCard", "tower.obj", -0.6, 0,
+           Material("Tower", Tree({Input("Diffuse_Value", "0 0 0"), Input("AlternateDiffuse", "1 1 1", "Blend0:out"),
+                                   Input("Reflection_Value", "0 0 0")},
+                                  nodes))) +
+      Prop("plainCard", "card.obj", 0.6, 0, Material("Preview", Tree({Input("Diffuse_Color", "0.1 0.1 0.9")})));
+  folder.WriteFile("tower.dv3", Scene(props, 0, "rayTraceShadows", true));
+  TDRenderDriver::Settings settings;
+  settings.renderNode = DRAVO_TDRENDER_EXE;
+  const std::string exe = DRAVO_TDRENDER_EXE;
+  settings.appFolder = exe.substr(0, exe.find_last_of('/'));
+  settings.sceneFile = folder.File("tower.dv3");
+  settings.outputFile = folder.File("tower.png");
+  settings.width = kWidth;
+  settings.height = kHeight;
+  settings.frame = 1;
+  settings.stallSeconds = 120;
+  settings.renderPort = rnsupport::FreePort();
+  ASSERT_GT(settings.renderPort, 0);
+  FILE* file = tmpfile();
+  ASSERT_NE(file, nullptr);
+  TDRenderDriver driver(settings, file);
+  EXPECT_NE(driver.Run(), 0) << "the frame is reported rendered";
+  EXPECT_NE(driver.Error().find("failed"), std::string::npos) << driver.Error();
+  // The render node's own messages, in the driver's log.
+  std::string log;
+  rewind(file);
+  char chunk[4096];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, file)) > 0;) log.append(chunk, n);
+  fclose(file);
+  EXPECT_NE(log.find("Error Rendering in Halorift."), std::string::npos) << log;
+  EXPECT_FALSE(testsupport::PathExists(TDRenderDriver::FrameFileName(settings.outputFile, 1)));
+}
+
 // A tiled card pushed a billion units along u and a bricked one a billion
 // along v: texture coordinates that far out lie on a whole unit, the joint
 // of the first column or row, so each card shows its own mortar colour all
