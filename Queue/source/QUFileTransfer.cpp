@@ -1238,6 +1238,8 @@ void QUFileTransferHandler::ServeFinalImage(QUSocketStream& stream, const std::s
   const int result = QUReceiveFinalImage(stream, Settings(), accept, &id, &frame, &received);
   if (result == kQUTransferOk)
     server->FinalImageReceived(QUFrameTaskId(id, frame), received);
+  else if (arriving && result == kQUTransferCannotCreate)
+    server->FinalImageNotKept(QUFrameTaskId(id, frame));
   else if (arriving)
     server->FinalImageLost(QUFrameTaskId(id, frame));
 }
