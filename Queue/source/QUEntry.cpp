@@ -370,6 +370,7 @@ int QUEntry::OfferAnswered(const QUFrameOffer& offer, int remoteId) {
   task->mFilesSent = false;
   task->mFilesTravelling = false;
   task->mImageWritten = false;
+  task->mImageNotKept = false;
   AddRemoteTask(task);
   RequestLaunch(task);
   if (mFrameRange.NextNeededFrame() == -1) mState = kQUEntryHandedOut;

@@ -178,6 +178,10 @@ class QUFrameTask {
   // Its image came back and was written into the output, since it was
   // handed out: only then can the other queue's report make it done.
   bool mImageWritten = false;
+  // Its image came back but this queue could not keep it (no room in the
+  // temporary folder, say): the other queue's send failed because of this
+  // queue, not of the network.
+  bool mImageNotKept = false;
   // Final images of this frame being received or converted right now. The
   // other queue reports its result once it has sent the image, which can be
   // before the image is written here: that result waits for the image.

@@ -963,6 +963,10 @@ int QUReceiveFinalImage(QUByteStream& s, const QUTransferSettings& settings,
 }
 
 int QUSendFinalImage(QUByteStream& s, const BPath& image, int entryId, int frame, const QUTransferSettings& settings) {
+  // The receiver's deadlines, as for job files: a receiver that takes the
+  // image slowly holds the frame's end (and this queue's render slot) no
+  // longer than a queue would give it, and the frame counts as not sent.
+  s.SetDeadline(kQUChallengeSeconds + kQUConversationSeconds);
   if (!WriteU8(s, kQUKindFinalImage) || !WriteU32(s, static_cast<uint32_t>(entryId)) ||
       !WriteU32(s, static_cast<uint32_t>(frame))) {
     settings.Log(Loc(134, "connection failed\n"));
@@ -978,6 +982,9 @@ int QUSendFinalImage(QUByteStream& s, const BPath& image, int entryId, int frame
     settings.Log(Loc(135, "peer rejected file\n"));
     return -2;
   }
+  struct stat st;
+  const bool known = stat(image.GetFullPath(), &st) == 0 && S_ISREG(st.st_mode);
+  s.ExtendDeadline(kQUFileSeconds + (known ? static_cast<double>(st.st_size) / kQUSlowestBytesPerSecond : 0.0));
   if (!WriteU8(s, kQUFileFollows) || SendFrame(s, image.GetFullPath(), kFinalFrame, settings, challenge, 0) != 0) {
     settings.Log(Loc(135, "peer rejected file\n"));
     return -3;
@@ -1231,6 +1238,8 @@ void QUFileTransferHandler::ServeFinalImage(QUSocketStream& stream, const std::s
   const int result = QUReceiveFinalImage(stream, Settings(), accept, &id, &frame, &received);
   if (result == kQUTransferOk)
     server->FinalImageReceived(QUFrameTaskId(id, frame), received);
+  else if (arriving && result == kQUTransferCannotCreate)
+    server->FinalImageNotKept(QUFrameTaskId(id, frame));
   else if (arriving)
     server->FinalImageLost(QUFrameTaskId(id, frame));
 }

@@ -74,7 +74,9 @@ constexpr size_t kQUSameFileCandidates = 64;
 // kQUConversationSeconds, and every file it sends adds kQUFileSeconds and the
 // time its declared size takes at kQUSlowestBytesPerSecond. These are
 // deadlines for the whole, not for a wait: a peer that sends a byte now and
-// then is ended by them all the same.
+// then is ended by them all the same. The sending sides (job files and final
+// images) keep the same deadlines, so a receiver that takes its bytes slowly
+// holds a sender no longer.
 constexpr double kQUChallengeSeconds = 5.0;
 constexpr double kQUConversationSeconds = 60.0;
 constexpr double kQUFileSeconds = 30.0;

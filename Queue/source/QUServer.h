@@ -269,6 +269,9 @@ class QUServer : public wxEvtHandler {
   static void (*smBeforeFinalImageConversion)(const QUFrameTaskId& task);
   // A final image that was arriving did not come whole (transfer thread).
   void FinalImageLost(const QUFrameTaskId& task);
+  // As FinalImageLost, for an image this queue could not keep (no room for
+  // it, no file could be made or written) (transfer thread).
+  void FinalImageNotKept(const QUFrameTaskId& task);
 
   // Sends a frame's final image back to the queue that handed the frame
   // over (port 11527) and waits for the end; the transfer's result.

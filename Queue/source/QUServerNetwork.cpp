@@ -697,6 +697,12 @@ void QUServer::FinalImageLost(const QUFrameTaskId& id) {
   FinalImageEnded(id, false);
 }
 
+void QUServer::FinalImageNotKept(const QUFrameTaskId& id) {
+  BCriticalSectionLocker lock(mEntriesSection);
+  if (QUFrameTask* task = FrameTaskById(id)) task->mImageNotKept = true;
+  FinalImageEnded(id, false);
+}
+
 void QUServer::RemotedFrameComplete(int entryId, int frame, int code, const BString& host) {
   BCriticalSectionLocker lock(mEntriesSection);
   QUEntry* entry = GetEntryByID(entryId);
@@ -733,8 +739,19 @@ void QUServer::FinishRemotedFrame(QUEntry* entry, QUFrameTask* task, int code, c
                                 host.c_str(), frame));
     code = -1;
   }
+  // The other queue could not send its image because this queue could not
+  // keep it: that is no network fault but this queue's own, as for an
+  // image rendered here that cannot be written, so it is a failed try
+  // (else the frame would be rendered elsewhere again and again while
+  // this queue has no room for its image).
+  if (code == kQUFrameNotRendered && task->mImageNotKept) {
+    DoServerMsg(BString::Format("The image of frame %d from %s could not be kept here; the frame failed.\n", frame,
+                                host.c_str()));
+    code = -1;
+  }
   task->mOutputFailed = false;
   task->mImageWritten = false;
+  task->mImageNotKept = false;
   if (code == kQUFrameNotRendered)
     DoServerMsg(BString::Format("The queue at %s did not render frame %d; it waits again.\n", host.c_str(), frame));
   else if (code != 0)

@@ -430,6 +430,31 @@ TEST_F(FarmFaultsTest, AFrameRenderedElsewhereFailsOnAFullOutputDisk) {
   closedir(dir);
 }
 
+// A frame rendered by another queue whose image this queue has no room for
+// in its temporary folder (room enough for the frame's own files, not for
+// its big image) went round for ever: the image was refused, the helper's
+// send failed, and a failed send counted as a network fault, no try, so
+// the frame was handed out and rendered again and again. It fails like a
+// frame whose image cannot be written, each of its three tries.
+TEST_F(FarmFaultsTest, AFrameWhoseImageHasNoRoomHereFailsItsTries) {
+  const std::string temp = fRoot.File("q0/home/data/K3T8WQ1ZP5.dravo");
+  for (const std::string& folder : {fRoot.File("q0"), fRoot.File("q0/home"), fRoot.File("q0/home/data"), temp})
+    mkdir(folder.c_str(), 0700);
+  testsupport::FullFolder disk(temp, "2m", false);
+  if (!disk.Ok()) GTEST_SKIP() << "no mount namespace of its own (needs root): " << disk.Why();
+  QueueProcess* a = Add(0, 2);
+  QueueProcess* b = Add(1, 2, {"big_image"});
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(b->Start()) << b->Log();
+  ASSERT_TRUE(RendersNothingItself(a)) << a->Log();
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/roomless.png")));
+  ASSERT_TRUE(a->WaitForLog("frame 1 failed 3 times", 120.0)) << Logs();
+  const std::string log = a->Log();
+  EXPECT_EQ(3u, qunet::CountOf(log, "could not be kept here; the frame failed")) << log;
+  EXPECT_NE(std::string::npos, log.find("has room for")) << log;
+  EXPECT_EQ(3u, qunet::CountOf(b->NodeLog(), "render done")) << Logs();
+}
+
 // A frame whose output folder does not exist, or is a file, fails with the
 // folder named as the cause, not only "could not be written".
 TEST_F(FarmFaultsTest, AnOutputFolderThatIsNotThereIsNamedInTheFailure) {

@@ -957,6 +957,72 @@ TEST_F(TransferTest, AFinalImageTheReceiverDoesNotTakeIsNotLoggedAsSent) {
   }
 }
 
+// The queue a final image goes back to, as its sender meets it, on a clock
+// of its own: every byte the sender waits for comes pace seconds after it
+// is asked for (inside the time-out of a wait, so no single wait ends), and
+// the conversation's deadline, when the sender sets one, is kept as a
+// socket stream keeps it. Bytes written are taken at once.
+class PacedImageReceiver : public QUByteStream {
+ public:
+  PacedImageReceiver(double pace, size_t chunks) : fPace(pace) {
+    fAnswers = std::string(1, static_cast<char>(kQUReady)) +
+               std::string(chunks, static_cast<char>(kQUChunkReceived)) + std::string(1, static_cast<char>(kQUReady));
+  }
+  size_t Read(void* buffer, size_t n) override {
+    size_t done = 0;
+    while (done < n && fNext < fAnswers.size()) {
+      fNow += fPace;
+      if (fDeadline >= 0.0 && fNow > fDeadline) break;
+      static_cast<char*>(buffer)[done++] = fAnswers[fNext++];
+      fLastAnswer = fNow;
+    }
+    return done;
+  }
+  size_t Write(const void*, size_t n) override { return n; }
+  void SetDeadline(double seconds) override { fDeadline = fNow + seconds; }
+  void ExtendDeadline(double seconds) override {
+    if (fDeadline >= 0.0) fDeadline += seconds;
+  }
+  // When the last answer the sender took came.
+  double LastAnswer() const { return fLastAnswer; }
+
+ private:
+  double fPace;
+  std::string fAnswers;
+  size_t fNext = 0;
+  double fNow = 0.0;
+  double fDeadline = -1.0;
+  double fLastAnswer = 0.0;
+};
+
+// The queue a rendered frame goes back to once held the sender as long as
+// it liked: it answered each byte just inside the time-out of a wait, and
+// the sender kept no deadline for the whole (as it does for job files), so
+// the frame's end, and with it this queue's render slot, waited for a
+// peer that took an answer a minute for each of its chunks. A receiver
+// that takes the image at the pace a queue accepts still gets it whole;
+// a slower one is given up on within what a queue gives such a file.
+TEST_F(TransferTest, AFinalImageSenderKeepsTheDeadlineOfItsReceiver) {
+  testsupport::TempFolder source{"dravo_image"};
+  const size_t chunks = 8;
+  const std::string bytes(chunks * kQUMaxChunk, 'x');
+  source.WriteFile("quRender 1 7.exr", bytes);
+  const double allowed = kQUChallengeSeconds + kQUConversationSeconds + kQUFileSeconds +
+                         static_cast<double>(bytes.size()) / kQUSlowestBytesPerSecond;
+  const struct {
+    double pace;
+    bool sent;
+  } cases[] = {{0.0, true}, {5.0, true}, {50.0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pace);
+    PacedImageReceiver receiver(c.pace, chunks);
+    const int result = QUSendFinalImage(receiver, BPath(source.File("quRender 1 7.exr").c_str(), BPath::kPosixPath),
+                                        12, 7, Settings());
+    EXPECT_EQ(c.sent, result == 0) << result;
+    EXPECT_LE(receiver.LastAnswer(), allowed);
+  }
+}
+
 // A final image is sent and kept byte for byte, whatever its extension:
 // only a job's own "objs" files travel word-reversed.
 TEST_F(TransferTest, AFinalImageTravelsUnreversedWhateverItsName) {

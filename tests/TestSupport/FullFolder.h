@@ -19,9 +19,10 @@ namespace testsupport {
 
 class FullFolder {
  public:
-  // folder is made if it does not exist; size is the file system's, as
-  // mount takes it.
-  explicit FullFolder(const std::string& folder, const std::string& size = "64k") : fFolder(folder) {
+  // folder is made if it does not exist. With filled false the disk (of
+  // size, as tmpfs takes it) is left empty: small, not full.
+  explicit FullFolder(const std::string& folder, const std::string& size = "64k", bool filled = true)
+      : fFolder(folder) {
     mkdir(folder.c_str(), 0700);
     if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
@@ -29,6 +30,7 @@ class FullFolder {
       return;
     }
     fMounted = true;
+    if (!filled) return;
     const int fd = open((folder + "/" + kFiller).c_str(), O_WRONLY | O_CREAT, 0600);
     if (fd < 0) return;
     const std::string block(4096, 'x');
