@@ -19,9 +19,9 @@
 
 #include "BDir.h"
 #include "BThread.h"
-#include "CPB_File.h"
 #include "CPB_FileSpec.h"
 #include "CXML_Tree.h"
+#include "HostFork.h"
 #include "QUFarmKey.h"
 #include "QUServer.h"
 
@@ -366,17 +366,20 @@ bool QUServer::WriteStateSnapshot(const std::string& text, uint64_t order) {
   // A newer state is on disk already: it holds all this one holds.
   if (order <= mWrittenSnapshotOrder) return true;
   // The new text goes beside the old file and takes its place only once it
-  // is whole and on the disk (CPB_File::kReplace).
-  CPB_FileSpec stateFile(statePath.GetFullPath(), true);
-  CPB_File file(&stateFile);
-  file.mFileType = kPB_FileTypeText;
-  bool saved = stateFile.mValid && file.mValid && file.Open(CPB_File::kReplace);
+  // is whole and on the disk. A first save makes no file before that: an
+  // empty state file left by a save that failed (a full disk) or was cut
+  // off would be taken for a damaged one at the next start.
+  int32_t fork = 0;
+  std::string temp;
+  bool saved = HostFork_BeginReplace(statePath.GetFullPath(), &fork, &temp, true);
   if (saved) {
     unsigned done = 0;
-    std::string bytes = text;
-    saved = bytes.empty() || file.Write(&bytes[0], static_cast<unsigned>(bytes.size()), &done);
-    saved = saved && file.SetEOF();
-    saved = file.Close() && saved;
+    if (!text.empty() && !HostFork_Write(fork, text.data(), static_cast<unsigned>(text.size()), &done)) {
+      HostFork_AbandonReplace(fork, temp);
+      saved = false;
+    } else {
+      saved = HostFork_CommitReplace(fork, temp, statePath.GetFullPath());
+    }
   }
   if (saved) mWrittenSnapshotOrder = order;
   // The old file stays as it was: the jobs since then would be lost without
@@ -456,7 +459,7 @@ int QUServer::RemoveUnfinishedStateSaves() {
   const size_t slash = path.rfind('/');
   if (path.empty() || slash == std::string::npos) return 0;
   const std::string folder = path.substr(0, slash);
-  // The temporary name of a replacement of the state file (CPB_File).
+  // The temporary name of a replacement of the state file (HostFork_BeginReplace).
   const std::string prefix = "." + path.substr(slash + 1) + ".";
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return 0;

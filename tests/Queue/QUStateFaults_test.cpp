@@ -2,15 +2,20 @@
 // file is kept aside and what can be read of it comes back, a job whose
 // scene has gone is kept (failed) until it is resumed, the queue-wide
 // suspension holds, and refused job files are kept without being
-// overwritten.
+// overwritten. On a full disk, a first save that fails leaves no state file
+// to be taken for a damaged one.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "FullFolder.h"
 #include "QueueProcesses.h"
 #include "TempFolder.h"
 
@@ -52,6 +57,24 @@ class StateFaultsTest : public ::testing::Test {
     return value.getType() == XmlRpc::XmlRpcValue::TypeInt ? static_cast<int>(value) : -1;
   }
   size_t Jobs() { return qunet::CountOf(q->Info(), "<queueEntry>"); }
+  std::string Data() const { return fRoot.File("q0/home/data"); }
+  // The queue's data folder on a small disk of its own; null when this
+  // machine gives no mount namespace.
+  std::unique_ptr<testsupport::FullFolder> FullDataDisk() {
+    mkdir(fRoot.File("q0").c_str(), 0700);
+    mkdir(fRoot.File("q0/home").c_str(), 0700);
+    std::unique_ptr<testsupport::FullFolder> disk(new testsupport::FullFolder(Data()));
+    if (!disk->Ok()) return nullptr;
+    return disk;
+  }
+  // The disk's filler, written again until the disk is full.
+  void Refill() {
+    std::ofstream filler(Data() + "/" + testsupport::FullFolder::kFiller, std::ios::binary | std::ios::app);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+    }
+  }
+  void MakeRoom() { unlink((Data() + "/" + testsupport::FullFolder::kFiller).c_str()); }
 
   testsupport::TempFolder fRoot{"dravo_state_faults"};
   qunet::QueueSettings fSettings;
@@ -193,6 +216,24 @@ TEST_F(StateFaultsTest, RefusedJobFilesAreKeptWithoutOverwritingEachOther) {
   ASSERT_TRUE(q->Start()) << q->Log();
   EXPECT_EQ(1u, Jobs()) << q->Info();
   EXPECT_FALSE(Exists(JobPath()));
+}
+
+// A first save of the queue's state that fails on a full disk leaves no
+// state file behind: the next start finds nothing to call damaged.
+TEST_F(StateFaultsTest, AFirstSaveOnAFullDiskLeavesNoStateFile) {
+  std::unique_ptr<testsupport::FullFolder> disk = FullDataDisk();
+  if (disk == nullptr) GTEST_SKIP() << "no mount namespace of its own (needs root)";
+  ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_FALSE(q->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/full.png"))) << q->Log();
+  ASSERT_TRUE(q->WaitForLog("Queue state could not be saved in " + StatePath(), 10.0)) << q->Log();
+  EXPECT_FALSE(Exists(StatePath()));
+  q->Kill();
+  MakeRoom();
+  ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_TRUE(q->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/later.png")));
+  EXPECT_EQ(std::string::npos, q->Log().find("could not be read")) << q->Log();
+  EXPECT_FALSE(Exists(StateFolder() + "/QueueState-damaged.xml"));
+  EXPECT_EQ(1u, Jobs()) << q->Info();
 }
 
 }  // namespace
