@@ -5,6 +5,8 @@
 // files and its temporary folders. It lives on the main thread as an event
 // handler; worker threads take its locks and post events to it.
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -465,6 +467,12 @@ class QUServer : public wxEvtHandler {
   uint64_t mNextSnapshotOrder = 1;
   std::mutex mStateFileMutex;
   uint64_t mWrittenSnapshotOrder = 0;
+  // A job file whose accepted jobs could not be saved at the start: it stays
+  // (read again at the next start) until a save holds them, and then goes,
+  // unless it has been replaced or written to meanwhile (under
+  // mStateFileMutex).
+  std::string mUnsavedJobFile;
+  struct stat mUnsavedJobFileInfo {};
   // The state saver: requests wait in mSaveWaiters until a save made after
   // them is written.
   std::mutex mSaveMutex;

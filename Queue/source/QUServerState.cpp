@@ -19,9 +19,9 @@
 
 #include "BDir.h"
 #include "BThread.h"
-#include "CPB_File.h"
 #include "CPB_FileSpec.h"
 #include "CXML_Tree.h"
+#include "HostFork.h"
 #include "QUFarmKey.h"
 #include "QUServer.h"
 
@@ -366,19 +366,32 @@ bool QUServer::WriteStateSnapshot(const std::string& text, uint64_t order) {
   // A newer state is on disk already: it holds all this one holds.
   if (order <= mWrittenSnapshotOrder) return true;
   // The new text goes beside the old file and takes its place only once it
-  // is whole and on the disk (CPB_File::kReplace).
-  CPB_FileSpec stateFile(statePath.GetFullPath(), true);
-  CPB_File file(&stateFile);
-  file.mFileType = kPB_FileTypeText;
-  bool saved = stateFile.mValid && file.mValid && file.Open(CPB_File::kReplace);
+  // is whole and on the disk. A first save makes no file before that: an
+  // empty state file left by a save that failed (a full disk) or was cut
+  // off would be taken for a damaged one at the next start.
+  int32_t fork = 0;
+  std::string temp;
+  bool saved = HostFork_BeginReplace(statePath.GetFullPath(), &fork, &temp, true);
   if (saved) {
     unsigned done = 0;
-    std::string bytes = text;
-    saved = bytes.empty() || file.Write(&bytes[0], static_cast<unsigned>(bytes.size()), &done);
-    saved = saved && file.SetEOF();
-    saved = file.Close() && saved;
+    if (!text.empty() && !HostFork_Write(fork, text.data(), static_cast<unsigned>(text.size()), &done)) {
+      HostFork_AbandonReplace(fork, temp);
+      saved = false;
+    } else {
+      saved = HostFork_CommitReplace(fork, temp, statePath.GetFullPath());
+    }
   }
-  if (saved) mWrittenSnapshotOrder = order;
+  if (saved) {
+    mWrittenSnapshotOrder = order;
+    // Its jobs are in the state file now.
+    struct stat info;
+    const struct stat& was = mUnsavedJobFileInfo;
+    if (!mUnsavedJobFile.empty() && stat(mUnsavedJobFile.c_str(), &info) == 0 && info.st_dev == was.st_dev &&
+        info.st_ino == was.st_ino && info.st_size == was.st_size && info.st_mtim.tv_sec == was.st_mtim.tv_sec &&
+        info.st_mtim.tv_nsec == was.st_mtim.tv_nsec)
+      unlink(mUnsavedJobFile.c_str());
+    mUnsavedJobFile.clear();
+  }
   // The old file stays as it was: the jobs since then would be lost without
   // a word at the next start, so the user is told once, and again when a
   // save succeeds.
@@ -456,7 +469,7 @@ int QUServer::RemoveUnfinishedStateSaves() {
   const size_t slash = path.rfind('/');
   if (path.empty() || slash == std::string::npos) return 0;
   const std::string folder = path.substr(0, slash);
-  // The temporary name of a replacement of the state file (CPB_File).
+  // The temporary name of a replacement of the state file (HostFork_BeginReplace).
   const std::string prefix = "." + path.substr(slash + 1) + ".";
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return 0;
@@ -618,12 +631,16 @@ int QUServer::ReadJob() {
     }
   }
   // The accepted jobs are in the state file before the job file goes, so a
-  // queue that is killed next loses none of them.
-  if (accepted > 0) SaveState();
+  // queue that is killed next loses none of them. When they cannot be saved
+  // (a full disk), the job file is their only copy that outlives the run: it
+  // stays, and is read again at the next start, until a save holds them.
+  struct stat jobInfo;
+  const bool identified = stat(jobPath.GetFullPath(), &jobInfo) == 0;
+  const bool saved = accepted == 0 || SaveState() == 1;
+  bool keptAside = false;
   if (refused > 0) {
     // Kept for the user beside the state file (the temporary folder is
     // emptied at every start), under a name no earlier refusal holds.
-    bool keptAside = false;
     BPath scratch = QueueStateAndPrefsBasePath();
     scratch.AppendPath(BString::Format(".NewJob-refused-%d.tmp", static_cast<int>(getpid())).c_str(),
                        BPath::kPosixPath, true);
@@ -637,15 +654,26 @@ int QUServer::ReadJob() {
       if (!keptAside) scratch.DeleteThisFile(true);
     }
     if (!keptAside) {
-      // Left where it is, holding the refused jobs only.
+      // Left where it is, holding the refused jobs only (all of it while
+      // its accepted jobs are not saved).
       CPB_FileSpec jobFile(jobPath.GetFullPath(), true);
-      if (refusedRoot != nullptr && refusedTree.Save(&jobFile, refusedTree.Root(), 0))
+      if (saved && refusedRoot != nullptr && refusedTree.Save(&jobFile, refusedTree.Root(), 0))
         DoServerMsg(BString("The refused jobs could not be kept aside; they stay in ") + jobPath.GetFullPath() + "\n");
       else
         DoServerMsg(BString("The refused jobs could not be kept aside; the job file is left as it is: ") +
                     jobPath.GetFullPath() + "\n");
       return 0;
     }
+  }
+  if (!saved) {
+    if (identified) {
+      std::lock_guard<std::mutex> hold(mStateFileMutex);
+      mUnsavedJobFile = jobPath.GetFullPath();
+      mUnsavedJobFileInfo = jobInfo;
+    }
+    DoServerMsg(BString("The jobs of the job file could not be saved in the queue state; the job file ") +
+                jobPath.GetFullPath() + " stays until they are.\n");
+    return 0;
   }
   jobPath.DeleteThisFile(true);
   return 0;

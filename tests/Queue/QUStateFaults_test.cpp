@@ -2,15 +2,21 @@
 // file is kept aside and what can be read of it comes back, a job whose
 // scene has gone is kept (failed) until it is resumed, the queue-wide
 // suspension holds, and refused job files are kept without being
-// overwritten.
+// overwritten. On a full disk, a first save that fails leaves no state file
+// to be taken for a damaged one, and the jobs of a job file that cannot be
+// saved outlive a kill without being queued twice.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "FullFolder.h"
 #include "QueueProcesses.h"
 #include "TempFolder.h"
 
@@ -52,6 +58,24 @@ class StateFaultsTest : public ::testing::Test {
     return value.getType() == XmlRpc::XmlRpcValue::TypeInt ? static_cast<int>(value) : -1;
   }
   size_t Jobs() { return qunet::CountOf(q->Info(), "<queueEntry>"); }
+  std::string Data() const { return fRoot.File("q0/home/data"); }
+  // The queue's data folder on a small disk of its own; null when this
+  // machine gives no mount namespace.
+  std::unique_ptr<testsupport::FullFolder> FullDataDisk() {
+    mkdir(fRoot.File("q0").c_str(), 0700);
+    mkdir(fRoot.File("q0/home").c_str(), 0700);
+    std::unique_ptr<testsupport::FullFolder> disk(new testsupport::FullFolder(Data()));
+    if (!disk->Ok()) return nullptr;
+    return disk;
+  }
+  // The disk's filler, written again until the disk is full.
+  void Refill() {
+    std::ofstream filler(Data() + "/" + testsupport::FullFolder::kFiller, std::ios::binary | std::ios::app);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+    }
+  }
+  void MakeRoom() { unlink((Data() + "/" + testsupport::FullFolder::kFiller).c_str()); }
 
   testsupport::TempFolder fRoot{"dravo_state_faults"};
   qunet::QueueSettings fSettings;
@@ -193,6 +217,77 @@ TEST_F(StateFaultsTest, RefusedJobFilesAreKeptWithoutOverwritingEachOther) {
   ASSERT_TRUE(q->Start()) << q->Log();
   EXPECT_EQ(1u, Jobs()) << q->Info();
   EXPECT_FALSE(Exists(JobPath()));
+}
+
+// A first save of the queue's state that fails on a full disk leaves no
+// state file behind: the next start finds nothing to call damaged.
+TEST_F(StateFaultsTest, AFirstSaveOnAFullDiskLeavesNoStateFile) {
+  std::unique_ptr<testsupport::FullFolder> disk = FullDataDisk();
+  if (disk == nullptr) GTEST_SKIP() << "no mount namespace of its own (needs root)";
+  ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_FALSE(q->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/full.png"))) << q->Log();
+  ASSERT_TRUE(q->WaitForLog("Queue state could not be saved in " + StatePath(), 10.0)) << q->Log();
+  EXPECT_FALSE(Exists(StatePath()));
+  q->Kill();
+  MakeRoom();
+  ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_TRUE(q->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/later.png")));
+  EXPECT_EQ(std::string::npos, q->Log().find("could not be read")) << q->Log();
+  EXPECT_FALSE(Exists(StateFolder() + "/QueueState-damaged.xml"));
+  EXPECT_EQ(1u, Jobs()) << q->Info();
+}
+
+// The jobs of a job file read on a full disk cannot be saved in the state
+// file: the job file stays, so a kill loses none of them, and it goes once
+// a save holds them, so none is queued twice. Two rounds: the kill comes
+// before room is made, or room is made (and a save succeeds) before the kill.
+TEST_F(StateFaultsTest, JobsOfAJobFileThatCannotBeSavedOutliveAKillAndComeOnce) {
+  std::unique_ptr<testsupport::FullFolder> disk = FullDataDisk();
+  if (disk == nullptr) GTEST_SKIP() << "no mount namespace of its own (needs root)";
+  for (const char* folder : {"one", "two"}) mkdir(fRoot.File(folder).c_str(), 0700);
+  fRoot.WriteFile("one/shot.dv3", "one\n");
+  fRoot.WriteFile("two/shot.dv3", "two\n");
+  ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_TRUE(Call("SetLocalLaunching", 0));
+  q->Kill();
+  const std::string jobs = "<Jobs><Entry CommandFile=\"" + fRoot.File("one/shot.dv3") + "\" EndFrame=\"3\" OutputFile=\"" +
+                           fRoot.File("out/one.png") + "\"/><Entry CommandFile=\"" + fRoot.File("two/shot.dv3") +
+                           "\" StartFrame=\"2\" EndFrame=\"8\" Increment=\"3\" OutputFile=\"" + fRoot.File("out/two.png") +
+                           "\"/></Jobs>";
+  for (const bool roomBeforeTheKill : {false, true}) {
+    SCOPED_TRACE(roomBeforeTheKill ? "room made before the kill" : "killed on the full disk");
+    MakeRoom();
+    unlink(StatePath().c_str());
+    Write(JobPath(), jobs);
+    Refill();
+    ASSERT_TRUE(q->Start()) << q->Log();
+    ASSERT_EQ(2u, Jobs()) << q->Info() << q->Log();
+    EXPECT_TRUE(q->WaitForLog("the job file " + JobPath() + " stays until they are", 5.0)) << q->Log();
+    EXPECT_TRUE(Exists(JobPath()));
+    size_t expected = 2;
+    if (roomBeforeTheKill) {
+      MakeRoom();
+      ASSERT_TRUE(q->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/three.png"))) << q->Log();
+      EXPECT_FALSE(Exists(JobPath())) << "the saved jobs' job file is still there";
+      expected = 3;
+    }
+    q->Kill();
+    MakeRoom();
+    for (int start = 0; start < 2; ++start) {
+      ASSERT_TRUE(q->Start()) << q->Log();
+      const std::string info = q->Info();
+      EXPECT_EQ(expected, Jobs()) << info;
+      EXPECT_EQ(1u, qunet::CountOf(info, "<cmdString>" + fRoot.File("one/shot.dv3") + "</cmdString>")) << info;
+      const size_t two = info.find("<cmdString>" + fRoot.File("two/shot.dv3") + "</cmdString>");
+      ASSERT_NE(std::string::npos, two) << info;
+      EXPECT_EQ(two, info.rfind("<cmdString>" + fRoot.File("two/shot.dv3") + "</cmdString>")) << info;
+      const size_t range = info.find("<startFrame>2</startFrame>", two);
+      EXPECT_EQ(range, info.find("<startFrame>", two)) << info;
+      EXPECT_EQ(info.find("<endFrame>", two), info.find("<endFrame>8</endFrame><inc>3</inc>", two)) << info;
+      EXPECT_FALSE(Exists(JobPath()));
+      q->Kill();
+    }
+  }
 }
 
 }  // namespace
