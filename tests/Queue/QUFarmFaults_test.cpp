@@ -68,6 +68,28 @@ class FarmFaultsTest : public ::testing::Test {
     off[0] = 0;
     return q->Call("SetLocalLaunching", off, &result);
   }
+  // A small disk of the first queue's own for its data folder, its filler
+  // replaced by ballast that leaves room for the state of a few jobs.
+  std::unique_ptr<testsupport::FullFolder> SmallDataDisk(const std::string& data) {
+    mkdir(fRoot.File("q0/home").c_str(), 0700);
+    auto disk = std::make_unique<testsupport::FullFolder>(data);
+    if (disk->Ok()) {
+      EXPECT_EQ(unlink((data + "/" + testsupport::FullFolder::kFiller).c_str()), 0);
+      std::ofstream(data + "/ballast") << std::string(32 * 1024, 'x');
+    }
+    return disk;
+  }
+  // Suspends q and hands it jobs while their state fits on its disk; true
+  // once one is refused, as a job is answered as taken only once it is
+  // saved.
+  bool SubmitUntilRefused(QueueProcess* q) {
+    XmlRpc::XmlRpcValue suspend, result;
+    suspend[0] = 0;
+    if (!q->Call("SuspendResumeQueue", suspend, &result)) return false;
+    for (int jobs = 0; jobs < 400; ++jobs)
+      if (!q->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/job" + std::to_string(jobs) + ".png"))) return true;
+    return false;
+  }
 
   // The two queues of the held-image tests: A renders nothing itself and
   // holds each image it receives while the file hold exists; B renders for
@@ -475,27 +497,13 @@ TEST_F(FarmFaultsTest, AnOutputFolderThatIsNotThereIsNamedInTheFailure) {
 // save succeeds again, that is told too.
 TEST_F(FarmFaultsTest, AStateFileThatCannotBeSavedIsTold) {
   QueueProcess* a = Add(0, 1);
-  mkdir(fRoot.File("q0/home").c_str(), 0700);
-  // A small disk of the queue's own for its data folder, its filler
-  // replaced by ballast that leaves room for the state of a few jobs.
   const std::string data = fRoot.File("q0/home/data");
-  testsupport::FullFolder disk(data);
-  if (!disk.Ok()) GTEST_SKIP() << "no mount namespace of its own (needs root): " << disk.Why();
-  ASSERT_EQ(unlink((data + "/" + testsupport::FullFolder::kFiller).c_str()), 0);
-  std::ofstream(data + "/ballast") << std::string(32 * 1024, 'x');
+  const auto disk = SmallDataDisk(data);
+  if (!disk->Ok()) GTEST_SKIP() << "no mount namespace of its own (needs root): " << disk->Why();
   ASSERT_TRUE(a->Start()) << a->Log();
-  XmlRpc::XmlRpcValue suspend, result;
-  suspend[0] = 0;
-  ASSERT_TRUE(a->Call("SuspendResumeQueue", suspend, &result)) << a->Log();
   const std::string told = "Queue state could not be saved in ";
-  // Jobs are taken while their state fits on the disk; the first that does
-  // not is refused, as a job is answered as taken only once it is saved.
-  int jobs = 0;
-  bool refused = false;
-  for (; jobs < 400 && !refused; ++jobs)
-    refused = !a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/job" + std::to_string(jobs) + ".png"));
-  ASSERT_TRUE(refused) << a->Log();
-  ASSERT_TRUE(a->WaitForLog(told, 10.0)) << jobs << " jobs\n" << a->Log();
+  ASSERT_TRUE(SubmitUntilRefused(a)) << a->Log();
+  ASSERT_TRUE(a->WaitForLog(told, 10.0)) << a->Log();
   EXPECT_TRUE(a->WaitForLog("NewQueueEntry refused: the queue state could not be saved", 10.0)) << a->Log();
   EXPECT_EQ(qunet::CountOf(a->Log(), told), 1u) << a->Log();
   // What was saved before is whole.
@@ -513,21 +521,11 @@ TEST_F(FarmFaultsTest, AStateFileThatCannotBeSavedIsTold) {
 // each would render twice.
 TEST_F(FarmFaultsTest, NoJobOfARequestWhoseStateCannotBeSavedStays) {
   QueueProcess* a = Add(0, 1);
-  mkdir(fRoot.File("q0/home").c_str(), 0700);
-  const std::string data = fRoot.File("q0/home/data");
-  testsupport::FullFolder disk(data);
-  if (!disk.Ok()) GTEST_SKIP() << "no mount namespace of its own (needs root): " << disk.Why();
-  ASSERT_EQ(unlink((data + "/" + testsupport::FullFolder::kFiller).c_str()), 0);
-  std::ofstream(data + "/ballast") << std::string(32 * 1024, 'x');
+  const auto disk = SmallDataDisk(fRoot.File("q0/home/data"));
+  if (!disk->Ok()) GTEST_SKIP() << "no mount namespace of its own (needs root): " << disk->Why();
   ASSERT_TRUE(a->Start()) << a->Log();
-  XmlRpc::XmlRpcValue suspend, result;
-  suspend[0] = 0;
-  ASSERT_TRUE(a->Call("SuspendResumeQueue", suspend, &result)) << a->Log();
   // Jobs until the disk holds no more.
-  bool refused = false;
-  for (int jobs = 0; jobs < 400 && !refused; ++jobs)
-    refused = !a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/job" + std::to_string(jobs) + ".png"));
-  ASSERT_TRUE(refused) << a->Log();
+  ASSERT_TRUE(SubmitUntilRefused(a)) << a->Log();
   // Two jobs of scenes of their own in one request.
   XmlRpc::XmlRpcValue calls;
   for (int i = 0; i < 2; ++i) {
@@ -545,7 +543,7 @@ TEST_F(FarmFaultsTest, NoJobOfARequestWhoseStateCannotBeSavedStays) {
     calls[i]["methodName"] = std::string("NewQueueEntry");
     calls[i]["params"] = job;
   }
-  XmlRpc::XmlRpcValue multicall;
+  XmlRpc::XmlRpcValue multicall, result;
   multicall[0] = calls;
   EXPECT_FALSE(a->Call("system.multicall", multicall, &result)) << result.toXml() << "\n" << a->Log();
   EXPECT_TRUE(a->WaitForLog("are taken off the list again", 10.0)) << a->Log();
