@@ -97,6 +97,22 @@ class ProgramTest : public ::testing::Test {
     if (!ok) Call(kParsePort, "SetQueueEntryDone", XmlRpcValue(), &ok, 5.0);
     return ok;
   }
+  // A parse run of the Walk scene that exports frame 1 at the size into
+  // "out": the frame's description, empty (with a failure) when it is not
+  // exported.
+  std::string ExportWalkFrame(const std::string& width, const std::string& height) {
+    std::unique_ptr<Child> parse = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Walk.dv3"), F("out"), width, height});
+    if (!LaunchFrame(*parse, 1)) {
+      ADD_FAILURE() << Stderr();
+      return std::string();
+    }
+    XmlRpcValue answer = PollAssets(60000);
+    const bool exported = answer.valid() && int(answer[0]) == 1;
+    EXPECT_TRUE(exported) << Stderr();
+    EXPECT_TRUE(EndEntry());
+    EXPECT_TRUE(parse->Wait(10000));
+    return exported ? std::string(answer[2]) : std::string();
+  }
 
   // What the parse run prints while it exports frame 1 of the scene text
   // (the Walk scene's files beside it) for the renderer ("d5" or
@@ -232,16 +248,8 @@ TEST_F(ProgramTest, StartsWithoutTheLibrariesOfWorkItHasNotBegun) {
 // a status of its own (7), never the 0 of a whole picture.
 TEST_F(ProgramTest, ACancelledRenderEndsWithAStatusOfItsOwn) {
   // A frame of the real scene, big enough to take a while.
-  std::string description;
-  {
-    std::unique_ptr<Child> parse = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Walk.dv3"), F("out"), "1600", "1200"});
-    ASSERT_TRUE(LaunchFrame(*parse, 1)) << Stderr();
-    XmlRpcValue answer = PollAssets(60000);
-    ASSERT_TRUE(answer.valid() && int(answer[0]) == 1) << Stderr();
-    description = std::string(answer[2]);
-    ASSERT_TRUE(EndEntry());
-    ASSERT_TRUE(parse->Wait(10000));
-  }
+  const std::string description = ExportWalkFrame("1600", "1200");
+  ASSERT_FALSE(description.empty());
   enum When { kBeforeGoForIt, kAsReleased, kWhileRendering };
   const struct {
     const char* what;
@@ -287,16 +295,8 @@ TEST_F(ProgramTest, ACancelledRenderEndsWithAStatusOfItsOwn) {
 // far, less one), so that it always goes with the percentage, and a
 // finished render answers the last bucket of all.
 TEST_F(ProgramTest, PercentDoneCountsTheFinishedBuckets) {
-  std::string description;
-  {
-    std::unique_ptr<Child> parse = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Walk.dv3"), F("out"), "320", "240"});
-    ASSERT_TRUE(LaunchFrame(*parse, 1)) << Stderr();
-    XmlRpcValue answer = PollAssets(60000);
-    ASSERT_TRUE(answer.valid() && int(answer[0]) == 1) << Stderr();
-    description = std::string(answer[2]);
-    ASSERT_TRUE(EndEntry());
-    ASSERT_TRUE(parse->Wait(10000));
-  }
+  const std::string description = ExportWalkFrame("320", "240");
+  ASSERT_FALSE(description.empty());
   const int port = FreePort();
   std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {std::to_string(port), description, F("tile.exr"), F("out")});
   bool ok = false;
