@@ -487,17 +487,22 @@ struct CurrentMovie {
   DEMovie* saved;
 };
 
-TEST(DEFigureChainSwitching, SwitchingKeepsTheGoalsAnimation) {
-  FigureScene s;
-  CurrentMovie current(s.scene.fMovie);
-  s.scene.fMovie->SetNumbFrames(20);
-  // The scene's transform pass starts at its universe.
+// The scene's transform pass starts at its universe: the figure's hip
+// hangs from one.
+void HangFromAUniverse(FigureScene& s) {
   DEActor3D* universe = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
   universe->SetParentByActor(nullptr);
   universe->DESceneObject::SetInternalName("UNIVERSE");
   s.scene.AddActorToEnd(universe, false, false);
   s.scene.fUniverseActor = universe;
   s.hip->SetParentByActor(universe);
+}
+
+TEST(DEFigureChainSwitching, SwitchingKeepsTheGoalsAnimation) {
+  FigureScene s;
+  CurrentMovie current(s.scene.fMovie);
+  s.scene.fMovie->SetNumbFrames(20);
+  HangFromAUniverse(s);
   DEInkyChain* chain = s.figure->NewInkyChain(nullptr);
   s.figure->AddActorToInkyChain(chain, s.chest, false);
   s.figure->AddActorToInkyChain(chain, s.head, true);
@@ -564,12 +569,7 @@ TEST(DEFigureChainSwitching, SwitchingOffKeepsTheSolvedPoseOfEveryLink) {
     FigureScene s;
     CurrentMovie current(s.scene.fMovie);
     s.scene.fMovie->SetNumbFrames(20);
-    DEActor3D* universe = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
-    universe->SetParentByActor(nullptr);
-    universe->DESceneObject::SetInternalName("UNIVERSE");
-    s.scene.AddActorToEnd(universe, false, false);
-    s.scene.fUniverseActor = universe;
-    s.hip->SetParentByActor(universe);
+    HangFromAUniverse(s);
     // Unit bones stacked along y, each turning about its own joint.
     float y = 0.0f;
     for (DEActor3D* a : {s.hip, s.chest, s.head}) {
