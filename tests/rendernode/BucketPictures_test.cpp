@@ -203,17 +203,8 @@ TEST_F(BucketPictures, ADescriptionWhoseBucketSampleOrFilterSizeIsAFractionIsRef
                                               c.to + "/' \"$2\"\n  cp \"$2\" \"" + folder.File("changed.xml") +
                                               "\"\nesac\nexec \"" + DRAVO_TDRENDER_EXE + "\" \"$@\"\n");
     ASSERT_EQ(chmod(node.c_str(), 0755), 0);
-    TDRenderDriver::Settings settings;
-    settings.renderNode = node;
-    const std::string exe = DRAVO_TDRENDER_EXE;
-    settings.appFolder = exe.substr(0, exe.find_last_of('/'));
-    settings.sceneFile = folder.File("plain.dv3");
-    settings.outputFile = folder.File("plain.png");
-    settings.width = 97;
-    settings.height = 61;
-    settings.frame = 1;
-    settings.stallSeconds = 120;
-    settings.renderPort = rnsupport::FreePort();
+    const TDRenderDriver::Settings settings =
+        rendered::DriverSettings(folder.File("plain.dv3"), folder.File("plain.png"), 97, 61, 1, node);
     ASSERT_GT(settings.renderPort, 0);
     FILE* file = tmpfile();
     ASSERT_NE(file, nullptr);

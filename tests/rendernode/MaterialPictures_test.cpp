@@ -371,17 +371,8 @@ TEST_F(MaterialPictures, AMaterialTooBigToShadeFailsThePathTracedFrame) {
                                   nodes))) +
       Prop("plainCard", "card.obj", 0.6, 0, Material("Preview", Tree({Input("Diffuse_Color", "0.1 0.1 0.9")})));
   folder.WriteFile("tower.dv3", Scene(props, 0, "rayTraceShadows", true));
-  TDRenderDriver::Settings settings;
-  settings.renderNode = DRAVO_TDRENDER_EXE;
-  const std::string exe = DRAVO_TDRENDER_EXE;
-  settings.appFolder = exe.substr(0, exe.find_last_of('/'));
-  settings.sceneFile = folder.File("tower.dv3");
-  settings.outputFile = folder.File("tower.png");
-  settings.width = kWidth;
-  settings.height = kHeight;
-  settings.frame = 1;
-  settings.stallSeconds = 120;
-  settings.renderPort = rnsupport::FreePort();
+  const TDRenderDriver::Settings settings =
+      rendered::DriverSettings(folder.File("tower.dv3"), folder.File("tower.png"), kWidth, kHeight);
   ASSERT_GT(settings.renderPort, 0);
   FILE* file = tmpfile();
   ASSERT_NE(file, nullptr);

@@ -117,9 +117,12 @@ inline std::string AskForPathTracer(std::string scene) {
 // `log` when given. `renderNode` names the program the driver starts as the
 // render node (a wrapper of the real one, say); the application folder
 // stays the real render node's.
-inline std::string Render(const std::string& sceneFile, const std::string& output, int width, int height,
-                          std::string* log = nullptr, int frame = 1,
-                          const std::string& renderNode = DRAVO_TDRENDER_EXE) {
+// The driver's settings for rendering the scene file into `output` through
+// `renderNode` (the application folder stays the real render node's), on a
+// free port.
+inline TDRenderDriver::Settings DriverSettings(const std::string& sceneFile, const std::string& output, int width,
+                                               int height, int frame = 1,
+                                               const std::string& renderNode = DRAVO_TDRENDER_EXE) {
   TDRenderDriver::Settings settings;
   settings.renderNode = renderNode;
   const std::string exe = DRAVO_TDRENDER_EXE;
@@ -132,6 +135,13 @@ inline std::string Render(const std::string& sceneFile, const std::string& outpu
   settings.stallSeconds = 120;
   settings.renderPort = rnsupport::FreePort();
   EXPECT_GT(settings.renderPort, 0);
+  return settings;
+}
+
+inline std::string Render(const std::string& sceneFile, const std::string& output, int width, int height,
+                          std::string* log = nullptr, int frame = 1,
+                          const std::string& renderNode = DRAVO_TDRENDER_EXE) {
+  const TDRenderDriver::Settings settings = DriverSettings(sceneFile, output, width, height, frame, renderNode);
   FILE* file = tmpfile();
   TDRenderDriver driver(settings, file);
   const int status = driver.Run();
