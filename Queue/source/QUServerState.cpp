@@ -979,8 +979,22 @@ int MyQUServer::SavePrefs() {
   node->SetAtt("TimeStampLog", mPrefs.mTimeStampLog ? 1 : 0);
   node->SetAtt("Language", mPrefs.mLanguage.c_str());
   node->SetAtt("FarmKey", mPrefs.mFarmKey.c_str());
-  CPB_FileSpec prefsFile(prefsPath.GetFullPath(), true);
-  return tree.Save(&prefsFile, tree.Root(), 0) ? 1 : 0;
+  pb::TAry<char> text;
+  if (!tree.Save(tree.Root(), 0, text)) return 0;
+  // The new text goes beside the old file and takes its place only once it
+  // is whole and on the disk. A first save makes no file before that: an
+  // empty preferences file left by a save that failed (a full disk) or was
+  // cut off would be taken for a damaged one at the next start, which
+  // makes a new farm key and forgets the settings.
+  int32_t fork = 0;
+  std::string temp;
+  if (!HostFork_BeginReplace(prefsPath.GetFullPath(), &fork, &temp, true)) return 0;
+  unsigned done = 0;
+  if (text.Count() > 0 && !HostFork_Write(fork, text.Data(), static_cast<unsigned>(text.Count()), &done)) {
+    HostFork_AbandonReplace(fork, temp);
+    return 0;
+  }
+  return HostFork_CommitReplace(fork, temp, prefsPath.GetFullPath()) ? 1 : 0;
 }
 
 void MyQUServer::UpdatePrefs() {

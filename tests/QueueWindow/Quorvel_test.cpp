@@ -1,5 +1,5 @@
 // The Quorvel program itself: one copy per user, its preferences kept
-// however it is ended, and hostile peers (another machine's requests, a peer
+// however it is ended (and on a full disk), and hostile peers (another machine's requests, a peer
 // queue's answers) that leave it running.
 
 #include <arpa/inet.h>
@@ -10,11 +10,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -28,6 +30,7 @@
 #include <XmlRpc.h>
 
 #include "BNetworkInterface.h"
+#include "FullFolder.h"
 #include "QUServer.h"
 #include "TempFolder.h"
 #include "support/OtherMachine.h"
@@ -383,6 +386,45 @@ TEST_F(QuorvelProgramTest, DamagedPreferencesAreKeptAsideAndTheReplacedKeyIsRepo
     EXPECT_NE(oldKey, key);
     EXPECT_TRUE(EndWith(pid, SIGTERM));
   }
+}
+
+// A first start on a full disk cannot keep the farm key it makes, and says
+// so; it leaves no empty preferences file behind, which the next start
+// would take for a damaged one (kept aside, reported, its settings lost).
+// With room again, the next start makes its key without a word of damage
+// and keeps it.
+TEST_F(QuorvelProgramTest, AFirstStartOnAFullDiskLeavesNoPreferencesToCallDamaged) {
+  const std::string folder = fHome.File("data/Quorvel/11");
+  mkdir(fHome.File("data/Quorvel").c_str(), 0700);
+  mkdir(fHome.File("lock").c_str(), 0700);
+  testsupport::FullFolder disk(folder);
+  if (!disk.Ok()) GTEST_SKIP() << "no mount namespace of its own (needs root): " << disk.Why();
+  // The per-user lock lies in the same folder; it gets a disk with room, so
+  // that the program starts at all.
+  const std::string lock = LockFolder();
+  ASSERT_EQ(0, mkdir(lock.c_str(), 0700));
+  ASSERT_EQ(0, mount(fHome.File("lock").c_str(), lock.c_str(), nullptr, MS_BIND, nullptr)) << std::strerror(errno);
+  pid_t pid = StartAndWait();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Hello());
+  EXPECT_TRUE(EndWith(pid, SIGTERM));
+  struct stat st;
+  EXPECT_NE(0, stat((folder + "/QueuePrefs.xml").c_str(), &st))
+      << "a preferences file of " << st.st_size << " bytes was left on the full disk";
+
+  umount2(lock.c_str(), MNT_DETACH);
+  unlink((folder + "/" + testsupport::FullFolder::kFiller).c_str());
+  pid = StartAndWait();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Hello());
+  ASSERT_TRUE(FileShows(folder + "/log.txt", "Talking to Dravo."));
+  const std::string key = FarmKeyIn(folder + "/QueuePrefs.xml");
+  EXPECT_EQ(64u, key.size()) << "the new key is kept at once";
+  EXPECT_TRUE(EndWith(pid, SIGTERM));
+  EXPECT_EQ(key, FarmKeyIn(folder + "/QueuePrefs.xml"));
+  EXPECT_EQ(std::string::npos, ReadAll(folder + "/log.txt").find("The preferences file " + folder))
+      << ReadAll(folder + "/log.txt");
+  EXPECT_NE(0, stat((folder + "/QueuePrefs-damaged.xml").c_str(), &st)) << "nothing was damaged";
 }
 
 // ---- hostile peers ------------------------------------------------------------------------
