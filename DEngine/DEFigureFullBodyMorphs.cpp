@@ -66,7 +66,13 @@ int DEFigure::CreateFullBodyMorph(const char* internalName, const char* displayN
       link->SetOtherParmByName(GetInternalName(), root->GetInternalName(), internalName);
       link->SetOtherParm(master);
       link->SetStrength(1.0f);
-      parm->AddValueOperation(link, false);
+      // A morph that already reads the dial through an operation of another
+      // kind refuses the repeat, which is then nobody's: it goes, and is not
+      // handed back as made.
+      if (!parm->AddValueOperation(link, false)) {
+        delete link;
+        continue;
+      }
       if (created) created->Append(link);
     }
   }

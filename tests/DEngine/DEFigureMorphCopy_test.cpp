@@ -17,10 +17,12 @@
 #include "DETargetParm.h"
 #include "DEValueOperation.h"
 #include "FigureTestSupport.h"
+#include "FileScene.h"
 #include "GEOM.h"
 #include "GEOM_OBJ.h"
 #include "MEGeom.h"
 #include "MEObject.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -508,4 +510,102 @@ TEST(CopyMorphs, SubdivisionLevelDeltasOfTheRoot) {
     ExpectNear(*e, d, "level 1 vertex " + std::to_string(v));
   }
   EXPECT_FALSE(got->ForceOne());
+}
+
+namespace {
+
+// The delta of actor's vertex at position in its channel name, or null.
+const VERTEX* FileDeltaAt(DEActor3D* actor, const char* name, VERTEX position) {
+  auto* t = actor ? dynamic_cast<DETargetParm*>(actor->FindParmByInternalName(name)) : nullptr;
+  for (long i = 0; t && i < actor->Geom()->numbVerts; ++i) {
+    const VERTEX& p = actor->Geom()->verts[i];
+    if (std::fabs(p.x - position.x) < 1e-7f && std::fabs(p.y - position.y) < 1e-7f &&
+        std::fabs(p.z - position.z) < 1e-7f)
+      return t->GetDelta(static_cast<int>(i), 0, true);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// Two figures of one file whose parts share their names; the right arm has
+// two quads where the left has one. A morph copied from the first figure's
+// left arm to the second's and mirrored there reaches the right arm with
+// worked values (between points it blends the two nearest mirrored ones),
+// each part's channel driven by its own figure's dial; saved and read back,
+// every delta and link comes back on the second figure, and the first
+// figure's arms are as they were.
+TEST(MirrorMorphs, PartnersOfOtherPointCountsAcrossFiguresComeBackFromASavedScene) {
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
+  const struct {
+    const char* part;
+    VERTEX at;
+    VERTEX want;
+  } cases[] = {
+      {"lArm:2", {2, 1, 0}, {0.5f, 0.25f, 0}},
+      {"lArm:2", {1, 1, 0}, {0.125f, 0, 0}},
+      {"rArm:2", {-2, 1, 0}, {-0.5f, 0.25f, 0}},
+      {"rArm:2", {-1, 1, 0}, {-0.125f, 0, 0}},
+      // Mirrored to (1.5, 1): (2, 1) and (1, 1) at squared distance 0.25
+      // weigh 0.80001 each, the next two (no deltas) 0.00001.
+      {"rArm:2", {-1.5f, 1, 0}, {-0.80001f * 0.625f / 1.60004f, 0.80001f * 0.25f / 1.60004f, 0}},
+  };
+  auto check = [&](DEScene& scene, const std::string& when) {
+    for (const auto& c : cases) {
+      const VERTEX* d = FileDeltaAt(scene.GetActorByExtactInternalName(c.part), "Flex", c.at);
+      ASSERT_NE(d, nullptr) << when << " " << c.part << " " << c.at.x;
+      ExpectNear(*d, c.want, when + " " + c.part + " " + std::to_string(c.at.x));
+    }
+    // Each figure's parts are driven by that figure's own dial.
+    for (const char* part : {"lArm:2", "rArm:2"}) {
+      DEParm* p = scene.GetActorByExtactInternalName(part)->FindParmByInternalName("Flex");
+      ASSERT_EQ(p->NumValueOperations(), 1) << when << " " << part;
+      DEParm* from = p->ValueOperations()->GetAt(0)->OtherParm();
+      ASSERT_NE(from, nullptr) << when << " " << part;
+      EXPECT_STREQ(from->Actor()->GetInternalName(), "hip:2") << when << " " << part;
+    }
+    // The first figure keeps its one-sided morph.
+    EXPECT_EQ(scene.GetActorByExtactInternalName("rArm:1")->FindParmByInternalName("Flex"), nullptr) << when;
+    const VERTEX* own = FileDeltaAt(scene.GetActorByExtactInternalName("lArm:1"), "Flex", {2, 1, 0});
+    ASSERT_NE(own, nullptr) << when;
+    ExpectNear(*own, {0.5f, 0.25f, 0}, when + " first figure");
+  };
+
+  std::string saved, firstFolder;
+  {
+    FileScene s;
+    ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/figure_lr_uneven.obj",
+                                        testsupport::ReadBytes(data + "figure_lr_uneven.obj")));
+    ASSERT_EQ(s.Read(testsupport::ReadBytes(data + "figure_lr_two.dv3")), 0);
+    DEActor3D* l1 = s.scene.GetActorByExtactInternalName("lArm:1");
+    DEActor3D* l2 = s.scene.GetActorByExtactInternalName("lArm:2");
+    ASSERT_TRUE(l1 && l2 && l1->Figure() && l2->Figure() && l1->Figure() != l2->Figure());
+    DEFigure* first = l1->Figure();
+    DEFigure* second = l2->Figure();
+    DEParm* flex = l1->FindParmByInternalName("Flex");
+    ASSERT_NE(flex, nullptr);
+    ASSERT_EQ(first->CreateFullBodyMorph("Flex", "Flex", nullptr), 0);
+    DEParm* dial = first->RootActor()->FindParmByInternalName("Flex");
+    BArray<DEParm*> made;
+    second->CopyMorphsFrom(first, List({dial, flex}), false, static_cast<Mirror>(-1), &made, nullptr, false, false);
+    EXPECT_EQ(made.GetCount(), 2) << "the dial and the left arm's morph";
+    DEParm* dial2 = second->RootActor()->FindParmByInternalName("Flex");
+    DEParm* flex2 = l2->FindParmByInternalName("Flex");
+    ASSERT_TRUE(dial2 && flex2);
+    BArray<DEValueOperation*> ops;
+    second->CopyMorphsFrom(second, List({dial2, flex2}), false, static_cast<Mirror>(0), &made, &ops, false, false);
+    ASSERT_EQ(made.GetCount(), 1);
+    EXPECT_EQ(made[0], s.scene.GetActorByExtactInternalName("rArm:2")->FindParmByInternalName("Flex"));
+    EXPECT_EQ(ops.GetCount(), 1);
+    ASSERT_NO_FATAL_FAILURE(check(s.scene, "made"));
+    saved = s.Save("saved.dv3");
+    firstFolder = s.folder.Path();
+  }
+  FileScene s;
+  ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/figure_lr_uneven.obj",
+                                      testsupport::ReadBytes(data + "figure_lr_uneven.obj")));
+  for (size_t at; (at = saved.find(firstFolder)) != std::string::npos;)
+    saved.replace(at, firstFolder.size(), s.folder.Path());
+  ASSERT_EQ(s.Read(saved, "saved.dv3"), 0);
+  check(s.scene, "read back");
 }

@@ -478,6 +478,40 @@ TEST(FullBodyMorphs, TargetsDrivenElsewhereAreLinkedToo) {
   EXPECT_EQ(CountDeltaAdds(t), 2) << "not twice";
 }
 
+// A part's morph that already reads the full-body dial of its name through
+// an operation of another kind (a key curve, a product) keeps that one
+// operation: the delta-add it refuses is not handed back as made.
+TEST(FullBodyMorphs, TargetsReadingTheDialOtherwiseKeepTheirOneOperation) {
+  for (int kind : {175, 171}) {
+    SetScene s;
+    auto* t = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, &s.scene, nullptr));
+    t->ITargetParm("Raise", 1, 42, s.chest, 0, nullptr);
+    t->SetInternalName("Raise");
+    s.chest->AddParm(t, false);
+    // The dial first, alone; then the part's morph reads it.
+    ASSERT_EQ(s.figure->CreateFullBodyMorph("Raise", "Raise", nullptr), 0);
+    DEParm* dial = s.hip->FindParmByInternalName("Raise");
+    ASSERT_NE(dial, nullptr);
+    ASSERT_EQ(t->NumValueOperations(), 1) << kind;
+    DEValueOperation* link = t->ValueOperations()->GetAt(0);
+    t->ValueOperations()->DeleteItem(1);
+    link->RemoveDependent(t);
+    delete link;
+    DEValueOperation* reads = DENewValueOperation(kind, nullptr, nullptr);
+    ASSERT_NE(reads, nullptr);
+    reads->SetOtherParmByName(s.figure->GetInternalName(), s.hip->GetInternalName(), "Raise");
+    reads->SetOtherParm(dial);
+    ASSERT_TRUE(t->AddValueOperation(reads, false));
+
+    BArray<DEValueOpDeltaAdd*> created;
+    ASSERT_EQ(s.figure->CreateFullBodyMorph("Raise", "Raise", &created), 0);
+    ASSERT_EQ(t->NumValueOperations(), 1) << kind;
+    EXPECT_EQ(t->ValueOperations()->GetAt(0), reads) << kind;
+    EXPECT_EQ(created.GetCount(), 0) << kind;
+    for (long i = 0; i < created.GetCount(); ++i) EXPECT_NE(created[i]->Parm(), nullptr) << "handed back, on no channel";
+  }
+}
+
 TEST(FullBodyMorphs, NoRootAndOtherOperations) {
   SetScene s;
   s.figure->SetRootActor(nullptr);
