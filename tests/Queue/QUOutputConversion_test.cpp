@@ -473,3 +473,19 @@ TEST_F(QUOutputConversionTest, AHighlightBeyondHalfFloatsStaysBrightInEveryForma
     }
   }
 }
+
+// A frame wider than a Targa file can say (one from another queue: the
+// queue's own jobs are narrower) fails its conversion to that format, and
+// leaves no file of a wrong size; the other formats still take it.
+TEST_F(QUOutputConversionTest, AFrameWiderThanTargaHoldsFailsThatFormatOnly) {
+  qutest::ExrFixture exr;
+  exr.width = 65536;
+  exr.height = 1;
+  const std::string source = File("wide.exr");
+  exr.Write(source);
+  const BPath src(source.c_str(), BPath::kPosixPath);
+  EXPECT_EQ(-1, ConvertFile(src, BPath(File("wide.tga").c_str(), BPath::kPosixPath), -1));
+  EXPECT_FALSE(Exists(File("wide.tga")));
+  ASSERT_EQ(0, ConvertFile(src, BPath(File("wide.png").c_str(), BPath::kPosixPath), -1));
+  for (const unsigned x : {0u, 32768u, 65535u}) EXPECT_EQ((Pixel{128, 128, 128, 255}), PixelAt(File("wide.png"), x, 0));
+}
