@@ -1,8 +1,10 @@
 #include "EFIRgbe.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -81,6 +83,14 @@ bool ReadLine(FILE* file, char* buffer) { return std::fgets(buffer, 128, file) !
 }  // namespace
 
 void RGBE_FloatToRgbe(unsigned char rgbe[4], float red, float green, float blue) {
+  // Light beyond what a float holds (a highlight too bright for the half
+  // floats of a rendered frame) is the brightest the format stores, not
+  // black; a component that is no number holds no light, and does not take
+  // the others' with it.
+  for (float* c : {&red, &green, &blue}) {
+    if (std::isnan(*c)) *c = 0.0f;
+    else if (*c > FLT_MAX) *c = FLT_MAX;
+  }
   float largest = red;
   if (green > largest) largest = green;
   if (blue > largest) largest = blue;

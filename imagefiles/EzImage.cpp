@@ -79,6 +79,13 @@ int CompressionForFormat(const std::string& format, int flags) {
 }
 
 
+// Whether a file of the format can say the picture's size: a Targa file
+// keeps its width and height in 16 bits, and a longer side would be written
+// as a wrong one.
+bool FormatHoldsSize(FREE_IMAGE_FORMAT type, unsigned width, unsigned height) {
+  return type != FIF_TARGA || (width <= 0xFFFF && height <= 0xFFFF);
+}
+
 // Un-premultiplies colour against the matte colour of the fully transparent
 // pixels (black when there are none; skipped when they disagree).
 void Unpremultiply(const BFreeImageFunctions& fi, FIBITMAP* bitmap, bool invertAlpha) {
@@ -212,6 +219,7 @@ int EzImage::SaveARGBAs(const char* path, const char* format, void const* pixels
   // Without the image library nothing is written (it has said why).
   const BFreeImageFunctions* fi = BFreeImage();
   if (fi == nullptr) return kFailed;
+  if (!FormatHoldsSize(type, width, height)) return kFailed;
   const int flags = CompressionForFormat(f, saveFlags);
   FIBITMAP* bitmap =
       BitmapForSaving(*fi, type, pixels, width, height, rowBytes, topDown, invertAlpha, opaque, f == "png", dpiX, dpiY);
@@ -237,6 +245,7 @@ int EzImage::SaveARGBAsToBuffer(unsigned char** data, unsigned* length, const ch
   if (type == FIF_UNKNOWN) return kUnsupported;
   const BFreeImageFunctions* fi = BFreeImage();
   if (fi == nullptr) return kFailed;
+  if (!FormatHoldsSize(type, width, height)) return kFailed;
   const int flags = CompressionForFormat(f, saveFlags);
   FIBITMAP* bitmap =
       BitmapForSaving(*fi, type, pixels, width, height, rowBytes, topDown, invertAlpha, opaque, f == "png", dpiX, dpiY);

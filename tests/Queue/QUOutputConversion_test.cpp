@@ -432,3 +432,60 @@ TEST_F(QUOutputConversionTest, AFrameWhoseRowsThrowFailsWithoutKeepingItsPicture
     EXPECT_NE(0, ConvertFile(BPath(frame.c_str(), BPath::kPosixPath), BPath(File(output).c_str(), BPath::kPosixPath), 0));
   }
 }
+
+// A highlight too bright for the half floats of a rendered frame is stored
+// there as infinity: every output shows it as the brightest it holds, the
+// Radiance HDR file as well as the 8-bit ones, never as black; the ordinary
+// pixels beside it keep their colours.
+TEST_F(QUOutputConversionTest, AHighlightBeyondHalfFloatsStaysBrightInEveryFormat) {
+  qutest::ExrFixture exr;
+  exr.width = 4;
+  exr.height = 2;
+  // Columns 0 and 1: the highlight; columns 2 and 3: ordinary light.
+  exr.r = {1e6f, 1e6f, 0.5f, 0.5f, 1e6f, 1e6f, 0.5f, 0.5f};
+  exr.g = Fill(8, 0.25f);
+  exr.b = {0.25f, 0.25f, 0.125f, 0.125f, 0.25f, 0.25f, 0.125f, 0.125f};
+  const std::string source = File("highlight.exr");
+  exr.Write(source);
+  const BPath src(source.c_str(), BPath::kPosixPath);
+  for (const char* name : {"highlight.hdr", "highlight.png", "highlight.tif"}) {
+    SCOPED_TRACE(name);
+    const std::string out = File(name);
+    ASSERT_EQ(0, ConvertFile(src, BPath(out.c_str(), BPath::kPosixPath), -1));
+    if (std::string(name).find(".hdr") != std::string::npos) {
+      FIBITMAP* hdr = FreeImage_Load(FIF_HDR, out.c_str(), 0);
+      ASSERT_NE(nullptr, hdr);
+      for (unsigned y = 0; y < 2; ++y) {
+        const FIRGBF* row = reinterpret_cast<const FIRGBF*>(FreeImage_GetScanLine(hdr, static_cast<int>(y)));
+        for (unsigned x = 0; x < 2; ++x) EXPECT_GT(row[x].red, 1e30f) << x << "," << y;
+        for (unsigned x = 2; x < 4; ++x) {
+          EXPECT_NEAR(0.5f, row[x].red, 0.01f) << x << "," << y;
+          EXPECT_NEAR(0.25f, row[x].green, 0.01f) << x << "," << y;
+          EXPECT_NEAR(0.125f, row[x].blue, 0.01f) << x << "," << y;
+        }
+      }
+      FreeImage_Unload(hdr);
+      continue;
+    }
+    for (unsigned y = 0; y < 2; ++y) {
+      for (unsigned x = 0; x < 2; ++x) EXPECT_EQ((Pixel{64, 64, 255, 255}), PixelAt(out, x, y)) << x << "," << y;
+      for (unsigned x = 2; x < 4; ++x) EXPECT_EQ((Pixel{32, 64, 128, 255}), PixelAt(out, x, y)) << x << "," << y;
+    }
+  }
+}
+
+// A frame wider than a Targa file can say (one from another queue: the
+// queue's own jobs are narrower) fails its conversion to that format, and
+// leaves no file of a wrong size; the other formats still take it.
+TEST_F(QUOutputConversionTest, AFrameWiderThanTargaHoldsFailsThatFormatOnly) {
+  qutest::ExrFixture exr;
+  exr.width = 65536;
+  exr.height = 1;
+  const std::string source = File("wide.exr");
+  exr.Write(source);
+  const BPath src(source.c_str(), BPath::kPosixPath);
+  EXPECT_EQ(-1, ConvertFile(src, BPath(File("wide.tga").c_str(), BPath::kPosixPath), -1));
+  EXPECT_FALSE(Exists(File("wide.tga")));
+  ASSERT_EQ(0, ConvertFile(src, BPath(File("wide.png").c_str(), BPath::kPosixPath), -1));
+  for (const unsigned x : {0u, 32768u, 65535u}) EXPECT_EQ((Pixel{128, 128, 128, 255}), PixelAt(File("wide.png"), x, 0));
+}

@@ -65,6 +65,37 @@ TEST(RgbePixel, EncodesAndDecodes) {
   EXPECT_EQ(0, nan[3]);
 }
 
+// Light beyond what a float holds (a highlight too bright for the half
+// floats of a rendered frame) is stored as the brightest value the format
+// holds, not as black; a component that is no number holds no light and
+// leaves the others as they are, whichever component it is.
+TEST(RgbePixel, InfiniteLightIsBrightAndNoNumberIsDark) {
+  const float inf = HUGE_VALF, nan = std::nanf("");
+  const struct {
+    float r, g, b;
+    bool bright[3];
+    float back[3];  // where not bright
+  } cases[] = {{inf, 0.5f, 0.5f, {true, false, false}, {0, 0, 0}},
+               {0.5f, 0.25f, inf, {false, false, true}, {0, 0, 0}},
+               {inf, inf, inf, {true, true, true}, {0, 0, 0}},
+               {nan, 0.5f, 0.25f, {false, false, false}, {0, 0.5f, 0.25f}},
+               {0.5f, nan, 0.25f, {false, false, false}, {0.5f, 0, 0.25f}},
+               {0.5f, 0.25f, nan, {false, false, false}, {0.5f, 0.25f, 0}},
+               {-inf, 0.5f, 0.25f, {false, false, false}, {0, 0.5f, 0.25f}}};
+  for (const auto& c : cases) {
+    unsigned char rgbe[4];
+    RGBE_FloatToRgbe(rgbe, c.r, c.g, c.b);
+    float back[3];
+    RGBE_RgbeToFloat(&back[0], &back[1], &back[2], rgbe);
+    for (int k = 0; k < 3; ++k) {
+      if (c.bright[k])
+        EXPECT_GT(back[k], 1e37f) << c.r << " " << c.g << " " << c.b << " component " << k;
+      else
+        EXPECT_FLOAT_EQ(c.back[k], back[k]) << c.r << " " << c.g << " " << c.b << " component " << k;
+    }
+  }
+}
+
 TEST(RgbeHeader, WritesTheLinesOfTheRecord) {
   {
     Stream s;

@@ -206,6 +206,57 @@ TEST(EzImage, FormatsStoreWhatTheyCan) {
   }
 }
 
+// A Targa file keeps its width and height in 16 bits: a side longer than
+// that is refused, to file and to memory alike, and leaves no file that
+// says a wrong size; the longest side it holds still saves and reads back
+// whole.
+TEST(EzImage, TargaSidesBeyondWhatTheFileHoldsAreRefused) {
+  testsupport::TempFolder folder("dravo_ezimage");
+  const struct {
+    unsigned width, height;
+    bool saves;
+  } cases[] = {{65535, 1, true}, {1, 65535, true}, {65536, 1, false}, {1, 65536, false}, {70000, 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    std::vector<unsigned char> pixels(size_t(c.width) * c.height * 4, 0);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+      pixels[i] = 40;       // blue
+      pixels[i + 1] = 90;   // green
+      pixels[i + 2] = 200;  // red
+      pixels[i + 3] = 255;
+    }
+    const std::string path = folder.File("wide.tga");
+    unlink(path.c_str());
+    const int saved = EzImage::SaveARGBAs(path.c_str(), "tga", pixels.data(), c.width, c.height, c.width * 4, true,
+                                          false, 0, false, 72, 72, true);
+    unsigned char* data = nullptr;
+    unsigned length = 0;
+    const int buffered = EzImage::SaveARGBAsToBuffer(&data, &length, "tga", pixels.data(), c.width, c.height,
+                                                     c.width * 4, true, false, 0, false, 72, 72, true);
+    delete[] data;
+    if (!c.saves) {
+      EXPECT_NE(EzImage::kOk, saved);
+      EXPECT_NE(EzImage::kOk, buffered);
+      EXPECT_NE(0, access(path.c_str(), F_OK));
+      continue;
+    }
+    ASSERT_EQ(EzImage::kOk, saved);
+    EXPECT_EQ(EzImage::kOk, buffered);
+    FIBITMAP* b = FreeImage_Load(FIF_TARGA, path.c_str(), 0);
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(c.width, FreeImage_GetWidth(b));
+    EXPECT_EQ(c.height, FreeImage_GetHeight(b));
+    // The first, middle and last pixels of the picture.
+    for (const unsigned at : {0u, c.width * c.height / 2, c.width * c.height - 1}) {
+      const BYTE* p = FreeImage_GetScanLine(b, static_cast<int>(at / c.width)) + 4 * (at % c.width);
+      EXPECT_EQ(200, p[FI_RGBA_RED]) << at;
+      EXPECT_EQ(90, p[FI_RGBA_GREEN]) << at;
+      EXPECT_EQ(40, p[FI_RGBA_BLUE]) << at;
+    }
+    FreeImage_Unload(b);
+  }
+}
+
 TEST(EzImage, PsdChangesTheCallersAlpha) {
   testsupport::TempFolder folder("dravo_ezimage");
   std::vector<unsigned char> pixels = {1, 2, 3, 0, 4, 5, 6, 17};
