@@ -440,6 +440,7 @@ TEST_F(DvrSceneTest, AFigureFileLeavesTheSceneAtItsFrameAndAFileThatDoesNotReadI
   folder.WriteFile("empty.dv3", "");
   const std::string unreadable[] = {folder.File("none.dv3"), folder.File("empty.dv3"), folder.Path()};
   for (const std::string& path : unreadable) EXPECT_EQ(fScene->ReadFigureFile(path.c_str()), 1) << path;
+  EXPECT_EQ(fScene->ReadFigureFile(nullptr), 1);
 
   // The library's own timeline does not move the scene: it comes back to
   // the frame it was at.
