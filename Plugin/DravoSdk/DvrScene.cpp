@@ -312,7 +312,11 @@ long DvrScene::OpenDefaultScene() {
 
 long DvrScene::ReadFigureFile(const char* path) {
   if (!mScene) return -1;
-  return mScene->ReadScript(path, 0, nullptr, 0, 0, 0);
+  // Through the scene's library read: it reads at frame 0 and brings the
+  // scene back to its frame, and a file that does not read is its failed
+  // read (1), never the -1 of a missing scene.
+  std::string text(path ? path : "");
+  return mScene->ReadFigureLibraryFile(path ? &text[0] : nullptr, false, 0, 0, false, nullptr);
 }
 
 long DvrScene::SaveSceneFile(const char* path, bool compressed) {

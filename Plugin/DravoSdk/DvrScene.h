@@ -58,8 +58,9 @@ class DvrScene {
   // Why the last OpenFile of any scene failed ("it is empty", "it is not a
   // scene text file ..."); empty after one that succeeded.
   static BString LastOpenProblem();
-  // Reads a figure library file into the scene (without activation); -1
-  // without a scene.
+  // Reads a figure library file into the scene (without activation) at
+  // frame 0, then returns to the scene's frame: 0, 1 when the file does not
+  // read, -1 without a scene.
   long ReadFigureFile(const char* path);
   // Saves the scene (without activation) with the extension dvz when
   // compressed, else dv3, the dynamics caches and morph data beside it: 0,

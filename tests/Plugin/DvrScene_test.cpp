@@ -433,6 +433,23 @@ TEST_F(DvrSceneTest, DefaultSceneNeedsAUniverseAndGivesTheEnginesResult) {
   EXPECT_EQ(fScene->Scene()->NumFigures(), 1);
 }
 
+TEST_F(DvrSceneTest, AFigureFileLeavesTheSceneAtItsFrameAndAFileThatDoesNotReadIsAFailedRead) {
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  // A file that does not read is a failed read, not a scene that is missing.
+  testsupport::TempFolder folder("dravo_sdk_library");
+  folder.WriteFile("empty.dv3", "");
+  const std::string unreadable[] = {folder.File("none.dv3"), folder.File("empty.dv3"), folder.Path()};
+  for (const std::string& path : unreadable) EXPECT_EQ(fScene->ReadFigureFile(path.c_str()), 1) << path;
+  EXPECT_EQ(fScene->ReadFigureFile(nullptr), 1);
+
+  // The library's own timeline does not move the scene: it comes back to
+  // the frame it was at.
+  ASSERT_EQ(fScene->SetFrame(15.0f), 0);
+  EXPECT_EQ(fScene->ReadFigureFile(Fixture("library_lamp.dv3").c_str()), 0);
+  EXPECT_NE(fScene->Scene()->GetActorByInternalName("lamp_lib"), nullptr);
+  EXPECT_EQ(fScene->CurrentFrame(), 15.0f);
+}
+
 TEST_F(DvrSceneTest, QuaternionInterpolationSwitchesEveryActor) {
   ASSERT_EQ(Open("sample.dv3"), 0);
   gQuaternionOn = 0;
