@@ -257,3 +257,59 @@ TEST(SceneIKChains, ExportWritesAGoalUnderItsOwnArm) {
 }
 
 }  // namespace
+
+namespace {
+
+// The left hand of the fixture is keyed to move by (0.3, 0.3) at frame 3,
+// but its chain is off, so those translations answer 0 and the arm lies
+// straight. Switching the chain on keeps the animation as it looked: the
+// hand stays at the end of its arm at every frame, and so does the arm;
+// switching it off again changes nothing either.
+TEST(SceneIKChains, SwitchingAChainOnKeepsTheGoalWhereItWasAlthoughItsKeysSayOtherwise) {
+  Reading r;
+  ASSERT_EQ(r.ReadFixture(), 0);
+  DEInkyChain* chain = r.figure->GetInkyChainByInternalName("LeftArmIK");
+  ASSERT_NE(chain, nullptr);
+  ASSERT_FALSE(chain->GetOnOff());
+  struct Place {
+    const char* part;
+    float x, y;
+  };
+  const Place kStraight[] = {{"lForeArm:1", -1.0f, 0.2f}, {"lHand:1", -1.2f, 0.2f}};
+  auto expectStraight = [&](const char* when) {
+    for (int frame = 0; frame < 3; ++frame)
+      for (const Place& p : kStraight) {
+        const VERTEX end = r.EndAt(p.part, frame);
+        EXPECT_NEAR(end.x, p.x, 0.005) << when << ", frame " << frame << ": " << p.part;
+        EXPECT_NEAR(end.y, p.y, 0.005) << when << ", frame " << frame << ": " << p.part;
+      }
+  };
+  expectStraight("as read");
+  r.figure->ActivateInkyChain(chain, false);
+  ASSERT_TRUE(chain->GetOnOff());
+  expectStraight("switched on");
+  // The right arm, keyed on its own, is not touched.
+  const VERTEX right = r.EndAt("rForeArm:1", 2);
+  EXPECT_NEAR(right.x, 0.8, 0.005);
+  EXPECT_NEAR(right.y, 0.6, 0.005);
+  r.figure->DeactivateInkyChain(chain, false, true, 0);
+  ASSERT_FALSE(chain->GetOnOff());
+  expectStraight("switched off again");
+  // Saved and read back, the chain that is off keeps that pose.
+  r.figure->ActivateInkyChain(chain, false);
+  const std::string saved = r.s.Save("saved.dv3");
+  Reading again;
+  ASSERT_EQ(again.Read(saved, r.s.folder), 0);
+  ASSERT_NE(again.figure, nullptr);
+  DEInkyChain* read = again.figure->GetInkyChainByInternalName("LeftArmIK");
+  ASSERT_NE(read, nullptr);
+  EXPECT_TRUE(read->GetOnOff());
+  for (int frame = 0; frame < 3; ++frame)
+    for (const Place& p : kStraight) {
+      const VERTEX end = again.EndAt(p.part, frame);
+      EXPECT_NEAR(end.x, p.x, 0.005) << "read back, frame " << frame << ": " << p.part;
+      EXPECT_NEAR(end.y, p.y, 0.005) << "read back, frame " << frame << ": " << p.part;
+    }
+}
+
+}  // namespace
