@@ -2,6 +2,7 @@
 // switched-on chains against the pose, switching chains on and off.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "DEActor3D.h"
 #include "DEFigure.h"
@@ -506,11 +507,20 @@ void DEFigure::DeactivateInkyChain(DEInkyChain* chain, bool keepGoalParent, bool
     fNeedsIKResolve = 1;
     if (goal) goal->SetChanged(true);
     ResolveInkyChains(chain);
-    // The solved pose becomes the links' rotation keys at this frame.
+    // The solved pose becomes the links' rotation keys at this frame. The
+    // solved matrices are all taken first: re-applying a link's channels
+    // re-poses the links after it from their own channels.
+    struct Solved {
+      float m[4][4];
+    };
+    std::vector<Solved> solved(static_cast<size_t>(chain->GetNumberLinks()));
+    for (long i = 0; i < chain->GetNumberLinks(); ++i)
+      if (DEActor3D* a = static_cast<DEActor3D*>(chain->GetLinkData(i)))
+        MAT_Copy(a->fWorldMat, solved[static_cast<size_t>(i)].m);
     for (long i = 0; i < chain->GetNumberLinks(); ++i)
       if (DEActor3D* a = static_cast<DEActor3D*>(chain->GetLinkData(i))) {
         float m[4][4];
-        MAT_Copy(a->fWorldMat, m);
+        MAT_Copy(solved[static_cast<size_t>(i)].m, m);
         a->AbsorbWorldRotationMatrix(m);
         a->ApplyParms();
       }

@@ -313,3 +313,48 @@ TEST(SceneIKChains, SwitchingAChainOnKeepsTheGoalWhereItWasAlthoughItsKeysSayOth
 }
 
 }  // namespace
+
+namespace {
+
+// The way a body part points in the world: the turn of its world matrix,
+// whatever point it turns about.
+struct Turn {
+  float xx, xy, yx, yy;
+};
+Turn TurnOf(const DEActor3D* a) {
+  return Turn{a->fWorldMat[0][0], a->fWorldMat[0][1], a->fWorldMat[1][0], a->fWorldMat[1][1]};
+}
+
+// Switching the right chain off keeps the arm bent as the chain bent it:
+// every link, the forearm after the shoulder too, keeps its turn at the
+// frames the hand is keyed at (between them the keys interpolate).
+TEST(SceneIKChains, SwitchingAChainOffKeepsEveryLinkTurnedAsTheChainTurnedIt) {
+  Reading r;
+  ASSERT_EQ(r.ReadFixture(), 0);
+  DEInkyChain* chain = r.figure->GetInkyChainByInternalName("RightArmIK");
+  ASSERT_NE(chain, nullptr);
+  ASSERT_TRUE(chain->GetOnOff());
+  const char* kLinks[] = {"rShldr:1", "rForeArm:1"};
+  Turn solved[3][2];
+  for (int frame = 0; frame < 3; ++frame)
+    for (int i = 0; i < 2; ++i) {
+      r.EndAt(kLinks[i], frame);
+      solved[frame][i] = TurnOf(r.Part(kLinks[i]));
+    }
+  // The forearm is bent well away from the shoulder at the last frame.
+  ASSERT_GT(std::fabs(solved[2][1].xy - solved[2][0].xy), 0.3f);
+  r.figure->DeactivateInkyChain(chain, false, true, 0);
+  ASSERT_FALSE(chain->GetOnOff());
+  for (int frame : {0, 2})
+    for (int i = 0; i < 2; ++i) {
+      r.EndAt(kLinks[i], frame);
+      const Turn now = TurnOf(r.Part(kLinks[i]));
+      const Turn& was = solved[frame][i];
+      EXPECT_NEAR(now.xx, was.xx, 0.01) << "frame " << frame << ": " << kLinks[i];
+      EXPECT_NEAR(now.xy, was.xy, 0.01) << "frame " << frame << ": " << kLinks[i];
+      EXPECT_NEAR(now.yx, was.yx, 0.01) << "frame " << frame << ": " << kLinks[i];
+      EXPECT_NEAR(now.yy, was.yy, 0.01) << "frame " << frame << ": " << kLinks[i];
+    }
+}
+
+}  // namespace
