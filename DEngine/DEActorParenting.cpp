@@ -7,6 +7,7 @@
 #include "DEActor3D.h"
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
+#include "DEInkyChain.h"
 #include "DEParm.h"
 #include "DEParser.h"
 #include "DEScene.h"
@@ -158,9 +159,14 @@ void DEActor3D::AdjustToNewParent(const float world[4][4]) {
     }
   }
   const float delta[3] = {d.x, d.y, d.z};
+  // The translations of a goal whose chain is off answer 0 whatever their
+  // keys hold, and the placement above was solved with 0: an axis that
+  // needs no move still takes the answered value, or the keys it holds
+  // would move the goal once its chain is on.
+  const bool answersZero = fGoalChain && !fGoalChain->GetOnOff() && fIKGoal;
   for (int axis = 0; axis < 3; ++axis) {
     DEParm* t = FindParmByCode(4 + axis);
-    if (t && delta[axis] != 0.0f) t->SetValue(t->Value() + delta[axis]);
+    if (t && (delta[axis] != 0.0f || answersZero)) t->SetValue(t->Value() + delta[axis]);
   }
   ApplyParms();
 }

@@ -420,4 +420,101 @@ TEST(SceneIKChains, DeletingAPropThatIsBothALinkAndTheGoalOfAChainTakesItOutOfBo
   EXPECT_EQ(saved.find("ball"), std::string::npos) << saved;
 }
 
+// The left hand of the fixture is keyed to move by (0.3, 0.3) at frame 3,
+// but its chain is off, so those translations answer 0 and the arm lies
+// straight. Switching the chain on keeps the animation as it looked: the
+// hand stays at the end of its arm at every frame, and so does the arm;
+// switching it off again changes nothing either.
+TEST(SceneIKChains, SwitchingAChainOnKeepsTheGoalWhereItWasAlthoughItsKeysSayOtherwise) {
+  Reading r;
+  ASSERT_EQ(r.ReadFixture(), 0);
+  DEInkyChain* chain = r.figure->GetInkyChainByInternalName("LeftArmIK");
+  ASSERT_NE(chain, nullptr);
+  ASSERT_FALSE(chain->GetOnOff());
+  struct Place {
+    const char* part;
+    float x, y;
+  };
+  const Place kStraight[] = {{"lForeArm:1", -1.0f, 0.2f}, {"lHand:1", -1.2f, 0.2f}};
+  auto expectStraight = [&](const char* when) {
+    for (int frame = 0; frame < 3; ++frame)
+      for (const Place& p : kStraight) {
+        const VERTEX end = r.EndAt(p.part, frame);
+        EXPECT_NEAR(end.x, p.x, 0.005) << when << ", frame " << frame << ": " << p.part;
+        EXPECT_NEAR(end.y, p.y, 0.005) << when << ", frame " << frame << ": " << p.part;
+      }
+  };
+  expectStraight("as read");
+  r.figure->ActivateInkyChain(chain, false);
+  ASSERT_TRUE(chain->GetOnOff());
+  expectStraight("switched on");
+  // The right arm, keyed on its own, is not touched.
+  const VERTEX right = r.EndAt("rForeArm:1", 2);
+  EXPECT_NEAR(right.x, 0.8, 0.005);
+  EXPECT_NEAR(right.y, 0.6, 0.005);
+  r.figure->DeactivateInkyChain(chain, false, true, 0);
+  ASSERT_FALSE(chain->GetOnOff());
+  expectStraight("switched off again");
+  // Saved and read back, the chain that is off keeps that pose.
+  r.figure->ActivateInkyChain(chain, false);
+  const std::string saved = r.s.Save("saved.dv3");
+  Reading again;
+  ASSERT_EQ(again.Read(saved, r.s.folder), 0);
+  ASSERT_NE(again.figure, nullptr);
+  DEInkyChain* read = again.figure->GetInkyChainByInternalName("LeftArmIK");
+  ASSERT_NE(read, nullptr);
+  EXPECT_TRUE(read->GetOnOff());
+  for (int frame = 0; frame < 3; ++frame)
+    for (const Place& p : kStraight) {
+      const VERTEX end = again.EndAt(p.part, frame);
+      EXPECT_NEAR(end.x, p.x, 0.005) << "read back, frame " << frame << ": " << p.part;
+      EXPECT_NEAR(end.y, p.y, 0.005) << "read back, frame " << frame << ": " << p.part;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The way a body part points in the world: the turn of its world matrix,
+// whatever point it turns about.
+struct Turn {
+  float xx, xy, yx, yy;
+};
+Turn TurnOf(const DEActor3D* a) {
+  return Turn{a->fWorldMat[0][0], a->fWorldMat[0][1], a->fWorldMat[1][0], a->fWorldMat[1][1]};
+}
+
+// Switching the right chain off keeps the arm bent as the chain bent it:
+// every link, the forearm after the shoulder too, keeps its turn at the
+// frames the hand is keyed at (between them the keys interpolate).
+TEST(SceneIKChains, SwitchingAChainOffKeepsEveryLinkTurnedAsTheChainTurnedIt) {
+  Reading r;
+  ASSERT_EQ(r.ReadFixture(), 0);
+  DEInkyChain* chain = r.figure->GetInkyChainByInternalName("RightArmIK");
+  ASSERT_NE(chain, nullptr);
+  ASSERT_TRUE(chain->GetOnOff());
+  const char* kLinks[] = {"rShldr:1", "rForeArm:1"};
+  Turn solved[3][2];
+  for (int frame = 0; frame < 3; ++frame)
+    for (int i = 0; i < 2; ++i) {
+      r.EndAt(kLinks[i], frame);
+      solved[frame][i] = TurnOf(r.Part(kLinks[i]));
+    }
+  // The forearm is bent well away from the shoulder at the last frame.
+  ASSERT_GT(std::fabs(solved[2][1].xy - solved[2][0].xy), 0.3f);
+  r.figure->DeactivateInkyChain(chain, false, true, 0);
+  ASSERT_FALSE(chain->GetOnOff());
+  for (int frame : {0, 2})
+    for (int i = 0; i < 2; ++i) {
+      r.EndAt(kLinks[i], frame);
+      const Turn now = TurnOf(r.Part(kLinks[i]));
+      const Turn& was = solved[frame][i];
+      EXPECT_NEAR(now.xx, was.xx, 0.01) << "frame " << frame << ": " << kLinks[i];
+      EXPECT_NEAR(now.xy, was.xy, 0.01) << "frame " << frame << ": " << kLinks[i];
+      EXPECT_NEAR(now.yx, was.yx, 0.01) << "frame " << frame << ": " << kLinks[i];
+      EXPECT_NEAR(now.yy, was.yy, 0.01) << "frame " << frame << ": " << kLinks[i];
+    }
+}
+
 }  // namespace
