@@ -547,8 +547,17 @@ TEST_F(FarmFaultsTest, NoJobOfARequestWhoseStateCannotBeSavedStays) {
   multicall[0] = calls;
   EXPECT_FALSE(a->Call("system.multicall", multicall, &result)) << result.toXml() << "\n" << a->Log();
   EXPECT_TRUE(a->WaitForLog("are taken off the list again", 10.0)) << a->Log();
-  // The jobs were taken off before the answer went, so before this call.
-  const std::string info = a->Info();
+  // The saver hands the jobs' removal to the queue's main thread as it
+  // answers, so the list is watched until it has been made.
+  std::string info;
+  const double start = qunet::Seconds();
+  do {
+    info = a->Info();
+    if (info.find("<queueInfo>") != std::string::npos && info.find("batch0.dv3") == std::string::npos &&
+        info.find("batch1.dv3") == std::string::npos)
+      break;
+    usleep(50000);
+  } while (qunet::Seconds() - start < 10.0);
   ASSERT_NE(info.find("<queueInfo>"), std::string::npos) << a->Log();
   EXPECT_EQ(info.find("batch0.dv3"), std::string::npos) << info;
   EXPECT_EQ(info.find("batch1.dv3"), std::string::npos) << info;
