@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -186,6 +187,44 @@ TEST_F(MixScene, HostileFigureFilesLeaveTheSceneUsable) {
     EXPECT_EQ(a->NumActors(), 3);
     EXPECT_FLOAT_EQ(a->FindMaterialByInternalName("skin")->fKdColor.r, 0.25f);
   }
+}
+
+}  // namespace
+namespace {
+
+// Hair read for the second figure replaces that figure's hair only; the
+// first figure's hair stays on the first figure's head.
+TEST_F(MixScene, HairOfOneFigureLeavesTheOthersHairAlone) {
+  std::string ann = FigureFile("ann.dv3", "Ann", 0.25f, 0.5f);
+  std::string bo = FigureFile("bo.dv3", "Bo", 0.75f, 0.125f);
+  ASSERT_EQ(scene.ReadFigureLibraryFile(&ann[0], false, 0, 1, false, nullptr), 0);
+  DEFigure* a = scene.CurrentFigure();
+  ASSERT_EQ(scene.ReadFigureLibraryFile(&bo[0], false, 0, 1, false, nullptr), 0);
+  DEFigure* b = scene.CurrentFigure();
+  Write("box.obj", testsupport::ReadBytes(kData + "figure_hcb.obj"));
+  std::string bob = Write("bob.dv3", "{\nversion\n{\nnumber 4.0\n}\nprop bob\n{\nobjFileGeom 0 0 box.obj\nname Bob 3\n}\n}\n");
+  std::string curls =
+      Write("curls.dv3", "{\nversion\n{\nnumber 4.0\n}\nprop curls\n{\nobjFileGeom 0 0 box.obj\nname Curls\n}\n}\n");
+  scene.SelectFigure(a, false);
+  EXPECT_EQ(scene.ReadHairSet(&bob[0], nullptr, 1), 1);
+  DEActor3D* annHair = a->FindReplaceableHairActor();
+  ASSERT_NE(annHair, nullptr);
+  scene.SelectFigure(b, false);
+  EXPECT_EQ(scene.ReadHairSet(&bob[0], nullptr, 1), 1);
+  EXPECT_EQ(scene.ReadHairSet(&curls[0], nullptr, 1), 1);
+  EXPECT_TRUE(scene.ActorIsInScene(annHair));
+  EXPECT_EQ(a->FindReplaceableHairActor(), annHair);
+  EXPECT_EQ(annHair->Parent(), Part(a, "head"));
+  DEActor3D* boHair = b->FindReplaceableHairActor();
+  ASSERT_NE(boHair, nullptr);
+  EXPECT_STREQ(boHair->GetName(), "Curls");
+  EXPECT_EQ(boHair->Parent(), Part(b, "head"));
+  // Bo's first hair went; only the two figures' own hair are left.
+  long hair = 0;
+  for (DEFigure* f : {a, b})
+    for (long i = 0; i < f->NumActors(); ++i)
+      if (strstr(f->ActorAt(i)->GetInternalName(), "figureHair")) ++hair;
+  EXPECT_EQ(hair, 2);
 }
 
 }  // namespace
