@@ -115,6 +115,9 @@ int DEScene::ReadPropLibraryFile(char* path, unsigned char option) {
     char name[1024];
     snprintf(name, sizeof name, "%s%s%ld", base.c_str(), separator.c_str(), 1L);
     prop->SetName(name, false, true);
+    // A prop of the same name read before keeps its name; the new one is
+    // numbered on past it.
+    ForceUniqueActorName(prop, false);
     prop->ApplyParms();
     prop->SetFlag(DEActor3D::kFlagOwnMaterials, true);
     NotifyHandler(1038, nullptr);
