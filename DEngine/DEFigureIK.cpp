@@ -394,15 +394,17 @@ bool RelatedToChain(DEActor3D* x, DEInkyChain* chain) {
 }
 
 // The next key frame of an actor's channels after the current frame, below
-// bound. With a current layer only the channels' curves in that layer count,
-// their frames taken from the layer's start.
-void NextKeyOfActor(DEActor3D* x, int current, int& bound) {
+// bound. With a current layer the channels' curves in that layer count,
+// their frames taken from the layer's start; a channel the layer leaves out
+// counts by its own curve only when ownWithoutLayerCurve is set.
+void NextKeyOfActor(DEActor3D* x, int current, int& bound, bool ownWithoutLayerCurve = false) {
   DEAnimationLayer* layer = CurrentLayerOf(x->Scene());
-  const int offset = layer ? static_cast<int>(layer->StartFrame()) : 0;
   for (long k = 0; k < x->NumParms(); ++k) {
     DEParm* p = x->Parms().GetAt(static_cast<int>(k));
     if (!p) continue;
-    DEInterp* curve = layer ? static_cast<DEInterp*>(p->FindLayerInterp(layer)) : p->Interp();
+    DEInterp* curve = layer ? static_cast<DEInterp*>(p->FindLayerInterp(layer)) : nullptr;
+    int offset = curve ? static_cast<int>(layer->StartFrame()) : 0;
+    if (!curve && (!layer || ownWithoutLayerCurve)) curve = p->Interp();
     if (!curve) continue;
     const int next = curve->NextKey(current - offset) + offset;
     if (next < bound && next != current) bound = next;
@@ -459,7 +461,7 @@ void DEFigure::MergeInkyGoalKeys(DEInkyChain* only) {
       do {
         movie->SetInterpOn(false);
         int bound = movie->GetNumbFrames();
-        NextKeyOfActor(p, static_cast<int>(movie->GetCurrentFrame()), bound);
+        NextKeyOfActor(p, static_cast<int>(movie->GetCurrentFrame()), bound, true);
         movie->GoToFrame(bound < movie->GetNumbFrames() ? bound : 0);
         if (layered && static_cast<int>(movie->GetCurrentFrame()) == 0) movie->GoToFrame(stop);
         movie->SetInterpOn(true);
