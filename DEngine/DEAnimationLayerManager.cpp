@@ -454,9 +454,11 @@ namespace {
 
 DEAnimationLayer* ParsedLayer(DEParser* parser) { return static_cast<DEAnimationLayer*>(parser->Data()); }
 
+// A word missing from its keyword's line leaves the next keyword and the
+// block's closing brace to the block.
 void* LayerCombine(BFile* file, DEParser* parser, char*, char*, void*) {
   char word[64];
-  if (!file->getword(word, sizeof word)) return nullptr;
+  if (!DEValueFollows(file) || !file->getword(word, sizeof word)) return nullptr;
   DEAnimationLayer* layer = ParsedLayer(parser);
   if (!layer) return nullptr;
   if (strcmp(word, "replace") == 0)
@@ -470,7 +472,7 @@ void* LayerCombine(BFile* file, DEParser* parser, char*, char*, void*) {
 
 void* LayerBlendType(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   char word[64];
-  if (!file->getword(word, sizeof word)) return nullptr;
+  if (!DEValueFollows(file) || !file->getword(word, sizeof word)) return nullptr;
   DEAnimationLayer* layer = ParsedLayer(parser);
   if (!layer) return nullptr;
   const int type = strcmp(word, "linear") == 0 ? DEAnimationLayer::kLinearBlend : 0;

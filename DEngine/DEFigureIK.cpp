@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "DEActor3D.h"
+#include "DEAnimationLayer.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
 #include "DEInterp.h"
@@ -358,13 +359,28 @@ void DEFigure::ResolveInkyChains(DEInkyChain* only) {
 
 namespace {
 
-// Frame a walk starts at; the walk ends when it comes back to frame 0.
-int WalkStart() { return DEInterp::mInterpLimitedRange ? DEInterp::mInterpStartFrame : 0; }
+DEAnimationLayer* CurrentLayerOf(DEScene* scene) { return scene ? scene->CurrentLayer() : nullptr; }
 
-bool WalkDone(DEMovie* movie) {
+// Frame a walk starts at: the limited range's start, else the current
+// layer's start (its keys count from there), else frame 0.
+int WalkStart(DEScene* scene) {
+  if (DEInterp::mInterpLimitedRange) return DEInterp::mInterpStartFrame;
+  DEAnimationLayer* layer = CurrentLayerOf(scene);
+  return layer ? static_cast<int>(layer->StartFrame()) : 0;
+}
+
+// The frame a walk ends on when it comes back round: the current layer's
+// start outside a limited range, else frame 0.
+int WalkStop(DEScene* scene) {
+  if (DEInterp::mInterpLimitedRange) return 0;
+  DEAnimationLayer* layer = CurrentLayerOf(scene);
+  return layer ? static_cast<int>(layer->StartFrame()) : 0;
+}
+
+bool WalkDone(DEMovie* movie, DEScene* scene) {
   const int f = static_cast<int>(movie->GetCurrentFrame());
   if (DEInterp::mInterpLimitedRange && f >= DEInterp::mInterpEndFrame) return true;
-  return f == 0;
+  return f == 0 || f == WalkStop(scene);
 }
 
 bool RelatedToChain(DEActor3D* x, DEInkyChain* chain) {
@@ -378,13 +394,19 @@ bool RelatedToChain(DEActor3D* x, DEInkyChain* chain) {
 }
 
 // The next key frame of an actor's channels after the current frame, below
-// bound.
-void NextKeyOfActor(DEActor3D* x, int current, int& bound) {
+// bound. With a current layer the channels' curves in that layer count,
+// their frames taken from the layer's start; a channel the layer leaves out
+// counts by its own curve only when ownWithoutLayerCurve is set.
+void NextKeyOfActor(DEActor3D* x, int current, int& bound, bool ownWithoutLayerCurve = false) {
+  DEAnimationLayer* layer = CurrentLayerOf(x->Scene());
   for (long k = 0; k < x->NumParms(); ++k) {
     DEParm* p = x->Parms().GetAt(static_cast<int>(k));
-    DEInterp* curve = p ? p->Interp() : nullptr;
+    if (!p) continue;
+    DEInterp* curve = layer ? static_cast<DEInterp*>(p->FindLayerInterp(layer)) : nullptr;
+    int offset = curve ? static_cast<int>(layer->StartFrame()) : 0;
+    if (!curve && (!layer || ownWithoutLayerCurve)) curve = p->Interp();
     if (!curve) continue;
-    const int next = curve->NextKey(current);
+    const int next = curve->NextKey(current - offset) + offset;
     if (next < bound && next != current) bound = next;
   }
 }
@@ -421,25 +443,30 @@ void DEFigure::MergeInkyGoalKeys(DEInkyChain* only) {
   for (DEInkyChain* chain : fIKChains) {
     if (only && chain != only) continue;
     if (!chain || !chain->GetGoalData()) continue;
-    movie->GoToFrame(WalkStart());
+    const bool layered = CurrentLayerOf(fScene) != nullptr;
+    const int stop = WalkStop(fScene);
+    movie->GoToFrame(WalkStart(fScene));
     do {
       movie->SetInterpOn(false);
       NextKeyForChain(chain);
+      // Keys of a layer go no earlier than its start.
+      if (layered && static_cast<int>(movie->GetCurrentFrame()) == 0) movie->GoToFrame(stop);
       movie->SetInterpOn(true);
       KeyChainActors(chain);
-    } while (!WalkDone(movie));
+    } while (!WalkDone(movie, fScene));
     DEActor3D* first = static_cast<DEActor3D*>(chain->GetLinkData(0));
     if (first && first->Parent()) {
       DEActor3D* p = first->Parent();
-      movie->GoToFrame(0);
+      movie->GoToFrame(layered ? stop : 0);
       do {
         movie->SetInterpOn(false);
         int bound = movie->GetNumbFrames();
-        NextKeyOfActor(p, static_cast<int>(movie->GetCurrentFrame()), bound);
+        NextKeyOfActor(p, static_cast<int>(movie->GetCurrentFrame()), bound, true);
         movie->GoToFrame(bound < movie->GetNumbFrames() ? bound : 0);
+        if (layered && static_cast<int>(movie->GetCurrentFrame()) == 0) movie->GoToFrame(stop);
         movie->SetInterpOn(true);
         KeyChainActors(chain);
-      } while (!WalkDone(movie));
+      } while (!WalkDone(movie, fScene));
     }
     if (only) break;
   }
@@ -457,7 +484,7 @@ void DEFigure::ActivateInkyChain(DEInkyChain* chain, bool keepGoalParent) {
   MergeInkyGoalKeys(chain);
   DEActor3D* goal = static_cast<DEActor3D*>(chain->GetGoalData());
   SetRotLimitUse(goal, false);
-  movie->GoToFrame(WalkStart());
+  movie->GoToFrame(WalkStart(fScene));
   do {
     // Redraws are off, so the frame change marks nothing by itself.
     fScene->MarkChanged();
@@ -475,7 +502,7 @@ void DEFigure::ActivateInkyChain(DEInkyChain* chain, bool keepGoalParent) {
     movie->SetInterpOn(false);
     NextKeyForChain(chain);
     movie->SetInterpOn(true);
-  } while (!WalkDone(movie));
+  } while (!WalkDone(movie, fScene));
   if (goal && goal->IKParent()) {
     Reparent(goal, goal->IKParent(), false);
     goal->ShowTranslates();
@@ -499,7 +526,7 @@ void DEFigure::DeactivateInkyChain(DEInkyChain* chain, bool keepGoalParent, bool
   MergeInkyGoalKeys(chain);
   DEActor3D* goal = static_cast<DEActor3D*>(chain->GetGoalData());
   if (restoreGoalLimits && goal) SetRotLimitUse(goal, true);
-  movie->SetCurrentFrame(static_cast<float>(WalkStart()), false, false, false);
+  movie->SetCurrentFrame(static_cast<float>(WalkStart(fScene)), false, false, false);
   do {
     // Redraws are off, so the frame change marks nothing by itself.
     fScene->MarkChanged();
@@ -534,7 +561,7 @@ void DEFigure::DeactivateInkyChain(DEInkyChain* chain, bool keepGoalParent, bool
     movie->SetInterpOn(false);
     NextKeyForChain(chain);
     movie->SetInterpOn(true);
-  } while (!WalkDone(movie));
+  } while (!WalkDone(movie, fScene));
   if (goal && !keepGoalParent && goal->NonInkyParent()) {
     Reparent(goal, goal->NonInkyParent(), false);
     if (goal->Parent() == LastLinkActor(chain)) goal->HideTranslates();

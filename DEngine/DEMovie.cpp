@@ -11,6 +11,7 @@
 #include "BFile.h"
 #include "BSound.h"
 #include "DEActor3D.h"
+#include "DEAnimationLayer.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
 #include "DEInterp.h"
@@ -49,15 +50,33 @@ void ForEachFigureActor(DEFigure* figure, Fn fn) {
     if (DEActor3D* a = figure->ActorAt(i)) fn(a);
 }
 
+// The curve a channel's key steps walk: its curve in the scene's current
+// layer, whose frames count from the layer's start, else its own curve.
+DEInterp* KeyStepCurve(DEParm* p, int* offset) {
+  *offset = 0;
+  DEActor3D* actor = p->Actor();
+  DEScene* scene = actor ? actor->Scene() : nullptr;
+  if (DEAnimationLayer* layer = scene ? scene->CurrentLayer() : nullptr)
+    if (DELayerInterp* curve = p->FindLayerInterp(layer)) {
+      *offset = static_cast<int>(layer->StartFrame());
+      return curve;
+    }
+  return p->Interp();
+}
+
 // The next (previous) key of a channel relative to the current frame; the
 // running result is replaced by a nearer candidate.
 void ParmNextKey(DEParm* p, int now, int* result) {
-  int k = p->Interp()->NextKey(now);
+  int offset = 0;
+  DEInterp* curve = KeyStepCurve(p, &offset);
+  int k = curve->NextKey(now - offset) + offset;
   if (k < *result && k != now) *result = k;
 }
 
 void ParmPrevKey(DEParm* p, int now, int* result) {
-  int k = p->Interp()->PrevKey(now);
+  int offset = 0;
+  DEInterp* curve = KeyStepCurve(p, &offset);
+  int k = curve->PrevKey(now - offset) + offset;
   if (k > *result && k != now) *result = k;
 }
 

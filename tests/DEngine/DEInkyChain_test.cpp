@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "DEActor3D.h"
+#include "DEAnimationLayer.h"
+#include "DEAnimationLayerManager.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
 #include "DEInkyChain.h"
@@ -532,6 +534,46 @@ TEST(DEFigureChainSwitching, SwitchingKeepsTheGoalsAnimation) {
   EXPECT_NEAR(on10.x, at10.x, 1e-3f);
   EXPECT_NEAR(on10.y, at10.y, 1e-3f);
   s.figure->SetHandler(nullptr);
+}
+
+// With a current layer the switch walks that layer's keys from its start:
+// the keys it adds go to the layer's own frames, so the layer keeps its
+// range, and switching on leaves the base keys alone.
+TEST(DEFigureChainSwitching, SwitchingInALayerKeepsTheLayersRange) {
+  for (bool on : {true, false}) {
+    FigureScene s;
+    CurrentMovie current(s.scene.fMovie);
+    s.scene.fMovie->SetNumbFrames(40);
+    HangFromAUniverse(s);
+    DEInkyChain* chain = s.figure->NewInkyChain(nullptr);
+    s.figure->AddActorToInkyChain(chain, s.chest, false);
+    s.figure->AddActorToInkyChain(chain, s.head, true);
+    s.head->SetOrigin(0.5f, 2.0f, 0.0f);
+    DEParm* turn = s.chest->FindParmByCode(3);
+    turn->Interp()->ClearKeys();
+    turn->Interp()->SetKeyFrame(0, 0.0f, nullptr);
+    turn->Interp()->SetKeyFrame(5, 10.0f, nullptr);
+    DEAnimationLayerManager* layers = s.scene.AnimationLayerManager();
+    DEKeyFrameLayer* layer = layers->CreateNewLayer();
+    layer->SetStartFrame(20);
+    layer->SetLength(10);
+    DELayerInterp* curve = layer->AddObject(turn);
+    curve->SetKeyFrame(0, 10.0f, nullptr);
+    curve->SetKeyFrame(6, 30.0f, nullptr);
+    layers->SetCurrentLayer(layer);
+    if (on) {
+      s.figure->ActivateInkyChain(chain, false);
+    } else {
+      s.figure->ActivateInkyChain(chain, false);
+      s.figure->DeactivateInkyChain(chain, false, true, 0);
+    }
+    EXPECT_EQ(layer->StartFrame(), 20) << (on ? "on" : "off");
+    EXPECT_EQ(layer->EndFrame(), 29) << (on ? "on" : "off");
+    ASSERT_GE(curve->GetNumbKeys(), 2);
+    EXPECT_EQ(curve->GetKey(0).frame, 0) << "no layer key before its start";
+    EXPECT_TRUE(curve->FindKeyIndex(6) >= 0) << "the layer's own key frame is visited";
+    if (on) EXPECT_EQ(turn->Interp()->GetNumbKeys(), 2) << "the base curve is left alone";
+  }
 }
 
 TEST(DEFigureChainSwitching, ToggleWithoutKeysVisitsFrameZeroOnce) {

@@ -8,6 +8,8 @@
 
 #include "BSFile.h"
 #include "ChannelScene.h"
+#include "DEAnimationLayer.h"
+#include "DEAnimationLayerManager.h"
 #include "DEGlobals.h"
 
 namespace {
@@ -120,6 +122,42 @@ TEST_F(MovieTest, KeyNavigation) {
   EXPECT_EQ(m->GetNextKeyAll(), 40);
   EXPECT_EQ(m->GetPrevKeyAll(), 10);
   EXPECT_EQ(m->GetCurrentInterp(), p->Interp());
+}
+
+// With a current layer, key steps walk the channels' keys in that layer at
+// their frames from the layer's start; a channel the layer leaves out still
+// steps by its own keys, and without a layer only the own keys count.
+TEST_F(MovieTest, KeyNavigationWithACurrentLayer) {
+  DEMovie* m = cs.movie();
+  DEActor3D* box = cs.AddActor("box");
+  DEParm* layered = cs.AddParm(box, kFloatParm, "layered", 7);
+  DEParm* plain = cs.AddParm(box, kFloatParm, "plain", 7);
+  for (int f : {10, 70}) layered->Interp()->SetKeyFrame(f, 1.0f, nullptr);
+  plain->Interp()->SetKeyFrame(90, 2.0f, nullptr);
+  DEAnimationLayerManager* layers = cs.scene.AnimationLayerManager();
+  DEKeyFrameLayer* walk = layers->CreateNewLayer();
+  walk->SetStartFrame(30);
+  walk->SetLength(20);
+  DELayerInterp* curve = walk->AddObject(layered);
+  // Absolute frames 33 and 45.
+  curve->SetKeyFrame(3, 5.0f, nullptr);
+  curve->SetKeyFrame(15, 6.0f, nullptr);
+  gSelectedActor = box;
+
+  layers->SetCurrentLayer(walk);
+  const struct {
+    int from, next, prev;
+  } cases[] = {{0, 33, 0}, {20, 33, 0}, {33, 45, 0}, {40, 45, 33}, {45, 90, 33}, {60, 90, 45}};
+  for (const auto& c : cases) {
+    m->SetCurrentFrame(static_cast<float>(c.from), false, false, false);
+    EXPECT_EQ(m->GetNextKey(false), c.next) << "next from " << c.from;
+    EXPECT_EQ(m->GetPrevKey(false), c.prev) << "previous from " << c.from;
+    EXPECT_EQ(m->GetNextKeyAll(), c.next) << "next of all from " << c.from;
+  }
+  layers->SetCurrentLayer(static_cast<DEAnimationLayer*>(nullptr));
+  m->SetCurrentFrame(20, false, false, false);
+  EXPECT_EQ(m->GetNextKey(false), 70);
+  EXPECT_EQ(m->GetPrevKey(false), 10);
 }
 
 TEST_F(MovieTest, OncePlaybackStopsAndReturnsToItsStart) {

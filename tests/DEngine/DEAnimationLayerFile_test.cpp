@@ -1,0 +1,192 @@
+// Animation layers through the scene file: two layers of names of their own,
+// with ranges of their own, keying the same channel and different channels,
+// saved and read back; and hostile layer blocks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "DEActor3D.h"
+#include "DEAnimationLayer.h"
+#include "DEAnimationLayerManager.h"
+#include "DEInterp.h"
+#include "DEMovie.h"
+#include "DEParm.h"
+#include "DEScene.h"
+#include "FileScene.h"
+
+namespace {
+
+const char* const kTwoLayers = R"({
+version
+	{
+	number 6
+	build 700
+	}
+movieInfo
+	{
+	numFrames 60
+	fps 30
+	}
+keyLayer Walk Layer
+	{
+	on  1
+	startFrame  20
+	length 25
+	combine add
+	preBlendFrames 4
+	postBlendFrames 3
+	preBlendType linear
+	postBlendType linear
+	}
+keyLayer Second
+	{
+	on  1
+	startFrame  5
+	length 10
+	combine replace
+	preBlendFrames 0
+	postBlendFrames 0
+	preBlendType linear
+	postBlendType linear
+	}
+prop box
+	{
+	objFileGeom 0 0 prop_quad.obj
+	name Box
+	on
+	channels
+		{
+		translateY yTran
+			{
+			name yTran
+			keys
+				{
+				k 0 0.5
+				k 40 1.5
+				layer  kfrm  Walk Layer
+				k  2  2
+				kfd  2  2
+				k  20  -1
+				kfd  -1  0
+				layer  kfrm  Second
+				k  1  7
+				k  8  9
+				}
+			}
+		translateX xTran
+			{
+			name xTran
+			keys
+				{
+				k 0 0
+				k 50 5
+				layer  kfrm  Second
+				k  0  3
+				k  9  4
+				}
+			}
+		}
+	origin 0.5 0 0
+	}
+}
+)";
+
+struct Layered : FileScene {
+  std::vector<float> Values(const char* channel) {
+    DEActor3D* box = scene.GetActorByInternalName("box");
+    DEParm* p = box ? box->FindParmByInternalName(channel) : nullptr;
+    std::vector<float> v;
+    if (!p) return v;
+    gMovie = scene.fMovie;
+    for (int f = 0; f < scene.fMovie->GetNumbFrames(); ++f) {
+      scene.fMovie->SetCurrentFrame(static_cast<float>(f), false, false, false);
+      p->SetUseCache(false);
+      float x = 0;
+      p->GetValue(&x);
+      v.push_back(x);
+    }
+    return v;
+  }
+  void CopyQuad() {
+    testsupport::WriteBytes(folder.Path() + "/prop_quad.obj",
+                            testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/prop_quad.obj"));
+  }
+};
+
+}  // namespace
+
+// Two layers of their own ranges and edit types, keying the same channel and
+// different ones, come back from a save with their ranges, and every
+// channel's value at every frame is the value before.
+TEST(AnimationLayerFile, LayersAndTheirKeysComeBackFromASave) {
+  std::string saved;
+  std::vector<float> y, x;
+  {
+    Layered s;
+    s.CopyQuad();
+    ASSERT_EQ(s.Read(kTwoLayers), 0);
+    ASSERT_EQ(s.scene.AnimationLayerManager()->NumLayers(), 2);
+    y = s.Values("yTran");
+    x = s.Values("xTran");
+    ASSERT_EQ(y.size(), 60u);
+    EXPECT_FLOAT_EQ(y[8], 7.3965f) << "the replace layer keys the channel";
+    EXPECT_FLOAT_EQ(y[40], 0.5f) << "the add layer adds its last key";
+    EXPECT_FLOAT_EQ(x[5], 3.0f);
+    saved = s.Save("saved.dv3");
+  }
+  Layered t;
+  t.CopyQuad();
+  ASSERT_EQ(t.Read(saved), 0);
+  DEAnimationLayerManager* m = t.scene.AnimationLayerManager();
+  ASSERT_EQ(m->NumLayers(), 2);
+  const struct {
+    const char* name;
+    int64_t start, end;
+    DEAnimationLayer::EditType type;
+    int pre, post;
+  } layers[] = {{"Walk Layer", 20, 44, DEAnimationLayer::kAdd, 4, 3}, {"Second", 5, 14, DEAnimationLayer::kReplace, 0, 0}};
+  for (long i = 0; i < 2; ++i) {
+    DEAnimationLayer* l = m->LayerAt(i);
+    EXPECT_STREQ(l->Name(), layers[i].name);
+    EXPECT_EQ(l->StartFrame(), layers[i].start) << l->Name();
+    EXPECT_EQ(l->EndFrame(), layers[i].end) << l->Name();
+    EXPECT_EQ(l->GetEditType(), layers[i].type) << l->Name();
+    EXPECT_EQ(l->PreBlendFrames(), layers[i].pre) << l->Name();
+    EXPECT_EQ(l->PostBlendFrames(), layers[i].post) << l->Name();
+  }
+  EXPECT_EQ(t.Values("yTran"), y);
+  EXPECT_EQ(t.Values("xTran"), x);
+  EXPECT_EQ(m->CurrentLayer(), nullptr) << "reading leaves no layer current";
+}
+
+// A layer setting whose word is missing from its line takes neither the next
+// line's keyword nor the block's closing brace: the settings after it and
+// the actors after the block are read.
+TEST(AnimationLayerFile, AMissingWordLeavesTheNextKeywordAndTheClosingBrace) {
+  const struct Case {
+    const char* what;
+    const char* block;
+  } cases[] = {
+      {"combine before a keyword", "keyLayer Bad\n\t{\n\tcombine\n\tpostBlendFrames 6\n\t}\n"},
+      {"combine at the end", "keyLayer Bad\n\t{\n\tpostBlendFrames 6\n\tcombine\n\t}\n"},
+      {"preBlendType before a keyword", "keyLayer Bad\n\t{\n\tpreBlendType\n\tpostBlendFrames 6\n\t}\n"},
+      {"postBlendType at the end", "keyLayer Bad\n\t{\n\tpostBlendFrames 6\n\tpostBlendType\n\t}\n"},
+      {"a number before a keyword", "keyLayer Bad\n\t{\n\ton\n\tpostBlendFrames 6\n\t}\n"},
+      {"a number at the end", "keyLayer Bad\n\t{\n\tpostBlendFrames 6\n\tstartFrame\n\t}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = kTwoLayers;
+    text.insert(text.find("prop box"), c.block);
+    Layered s;
+    s.CopyQuad();
+    ASSERT_EQ(s.Read(text), 0);
+    DEAnimationLayer* bad = s.scene.AnimationLayerManager()->FindLayer("Bad");
+    ASSERT_NE(bad, nullptr);
+    EXPECT_EQ(bad->PostBlendFrames(), 6);
+    EXPECT_EQ(bad->GetEditType(), DEAnimationLayer::kReplace);
+    EXPECT_NE(s.scene.GetActorByInternalName("box"), nullptr) << "the prop after the layer is read";
+  }
+}
