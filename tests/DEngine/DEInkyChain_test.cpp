@@ -572,7 +572,9 @@ TEST(DEFigureChainSwitching, SwitchingInALayerKeepsTheLayersRange) {
     ASSERT_GE(curve->GetNumbKeys(), 2);
     EXPECT_EQ(curve->GetKey(0).frame, 0) << "no layer key before its start";
     EXPECT_TRUE(curve->FindKeyIndex(6) >= 0) << "the layer's own key frame is visited";
-    if (on) EXPECT_EQ(turn->Interp()->GetNumbKeys(), 2) << "the base curve is left alone";
+    if (on) {
+      EXPECT_EQ(turn->Interp()->GetNumbKeys(), 2) << "the base curve is left alone";
+    }
   }
 }
 
