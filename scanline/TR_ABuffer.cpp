@@ -478,7 +478,9 @@ void TR_render_shadeBucket(TR_World* world) {
     }
   if (world->displayMode != 1 || world->isPrepass != 0) return;
   // The custom outputs: the surface's extra outputs resolved like the
-  // colour, over the same cells and filter.
+  // colour, over the same cells and filter. Each pixel is kept red first, as
+  // the tile file takes a colour channel's ".R" from its first float: the
+  // passes are read by their channel names.
   for (int channel = 0; channel < 3; ++channel) {
     float* out = static_cast<float*>(world->extraOutputs[5 + channel].buffer);
     if (!out) continue;
@@ -490,9 +492,9 @@ void TR_render_shadeBucket(TR_World* world) {
         float c[3], o[3];
         TR_render_filterSuperSamples((fx + j) * Sx, (fy + i) * Sy, world, c, o, nullptr, nullptr);
         float* pixel = out + size_t(i * bw + j) * 3;
-        pixel[0] = c[2];
+        pixel[0] = c[0];
         pixel[1] = c[1];
-        pixel[2] = c[0];
+        pixel[2] = c[2];
       }
   }
 }

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfRgbaFile.h>
 
 #include <cmath>
@@ -108,6 +111,39 @@ Picture ReadExr(const std::string& path) {
     file.setFrameBuffer(rgba.data() - window.min.x - size_t(window.min.y) * out.width, 1, out.width);
     file.readPixels(window.min.y, window.max.y);
     for (const Imf::Rgba& p : rgba) out.pixels.push_back({p.r, p.g, p.b, p.a});
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << path << ": " << error.what();
+    return Picture();
+  }
+  return out;
+}
+
+// Four float channels of an OpenEXR file by name, in the given order; a
+// channel missing from the file reads as -9.
+Picture ReadExrChannels(const std::string& path, const std::vector<std::string>& names) {
+  Picture out;
+  try {
+    Imf::InputFile file(path.c_str());
+    const Imath::Box2i window = file.header().dataWindow();
+    out.width = window.max.x - window.min.x + 1;
+    out.height = window.max.y - window.min.y + 1;
+    const size_t count = size_t(out.width) * out.height;
+    std::vector<std::vector<float>> planes(names.size(), std::vector<float>(count));
+    Imf::FrameBuffer buffer;
+    for (size_t c = 0; c < names.size(); ++c) {
+      EXPECT_NE(file.header().channels().findChannel(names[c]), nullptr) << path << " has no " << names[c];
+      buffer.insert(names[c], Imf::Slice(Imf::FLOAT,
+                                         reinterpret_cast<char*>(planes[c].data() - window.min.x -
+                                                                 size_t(window.min.y) * out.width),
+                                         sizeof(float), sizeof(float) * out.width, 1, 1, -9.0));
+    }
+    file.setFrameBuffer(buffer);
+    file.readPixels(window.min.y, window.max.y);
+    for (size_t i = 0; i < count; ++i) {
+      Colour c;
+      for (const auto& plane : planes) c.push_back(plane[i]);
+      out.pixels.push_back(c);
+    }
   } catch (const std::exception& error) {
     ADD_FAILURE() << path << ": " << error.what();
     return Picture();
@@ -217,6 +253,69 @@ TEST_F(QUOutputPicturesTest, EveryFormatReadsBackTheRightWayUpWithTheRendersColo
       }
       for (int k = 0; k < 3; ++k) EXPECT_LT(got[3][k], 0.01) << "where nothing was rendered " << Describe(got[3]);
     }
+  }
+}
+
+// A frame with every pass: each pass's channels name what they hold. The
+// custom colour pass shows each card in its own colour (its ".R" red, as in
+// the beauty image, in the EXR and in the "Custom 1" picture alike), while
+// the normals and positions keep x in ".R" and depth in ".B".
+TEST_F(QUOutputPicturesTest, EveryPassNamesTheChannelsItHolds) {
+  const std::string scene = kScenes + "edges_passes.dv3";
+  ASSERT_TRUE(Submit(false, "passes.exr", 1, scene));
+  ASSERT_TRUE(Submit(false, "passes.png", 1, scene));
+  ASSERT_TRUE(Written("passes_0001.exr")) << q->Log();
+  ASSERT_TRUE(Written("passes_0001.png")) << q->Log();
+  const std::string exr = fRoot.File("out/passes_0001.exr");
+  const Picture beauty = ReadExr(exr);
+  const Picture custom = ReadExrChannels(exr, {"custom1.R", "custom1.G", "custom1.B", "A"});
+  const Picture normals = ReadExrChannels(exr, {"N.R", "N.G", "N.B", "A"});
+  const Picture positions = ReadExrChannels(exr, {"P.R", "P.G", "P.B", "A"});
+  for (const Picture* p : {&beauty, &custom, &normals, &positions}) {
+    ASSERT_TRUE(p->Ok());
+    ASSERT_EQ(p->width, kWidth);
+    ASSERT_EQ(p->height, kHeight);
+  }
+  // The cards are lit head on and have no highlight: the diffuse part the
+  // custom pass shows without a link of its own is their whole colour.
+  const struct {
+    const char* card;
+    Region region;
+    int own, other;
+  } cards[] = {{"red card", kRed, 0, 2}, {"blue card", kBlue, 2, 0}};
+  for (const auto& card : cards) {
+    SCOPED_TRACE(card.card);
+    const Colour b = beauty.Mean(card.region), c = custom.Mean(card.region);
+    EXPECT_GT(b[card.own], 3 * b[card.other]) << Describe(b);
+    EXPECT_GT(c[card.own], 3 * c[card.other]) << "custom1 " << Describe(c) << " beauty " << Describe(b);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(c[k], b[k], 0.05) << "custom1 " << Describe(c) << " beauty " << Describe(b);
+    // Facing the camera: no x or y in the normal, all of it along depth.
+    const Colour n = normals.Mean(card.region);
+    EXPECT_LT(std::fabs(n[0]), 0.1) << "normal " << Describe(n);
+    EXPECT_LT(std::fabs(n[1]), 0.1) << "normal " << Describe(n);
+    EXPECT_GT(std::fabs(n[2]), 0.9) << "normal " << Describe(n);
+  }
+  // Both cards stand at one depth, the red one up and to the left.
+  const Colour left = positions.Mean(kRed), right = positions.Mean(kBlue);
+  EXPECT_GT(std::fabs(right[0] - left[0]), 2.0) << Describe(left) << " " << Describe(right);
+  EXPECT_GT(std::fabs(right[1] - left[1]), 1.5) << Describe(left) << " " << Describe(right);
+  EXPECT_LT(std::fabs(right[2] - left[2]), 0.1) << Describe(left) << " " << Describe(right);
+
+  // The pictures of the passes beside the 8-bit output.
+  ASSERT_TRUE(Written("passes_0001 Custom 1.png")) << q->Log();
+  ASSERT_TRUE(Written("passes_0001 N.png")) << q->Log();
+  const Picture custom8 = ReadPicture(fRoot.File("out/passes_0001 Custom 1.png"));
+  const Picture normals8 = ReadPicture(fRoot.File("out/passes_0001 N.png"));
+  ASSERT_TRUE(custom8.Ok());
+  ASSERT_TRUE(normals8.Ok());
+  for (const auto& card : cards) {
+    SCOPED_TRACE(card.card);
+    const Colour b = beauty.Mean(card.region), c = custom8.Mean(card.region), n = normals8.Mean(card.region);
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(c[k], b[k], 0.05) << "Custom 1 " << Describe(c) << " beauty " << Describe(b);
+    EXPECT_NEAR(n[0], 0.5, 0.05) << "N " << Describe(n);
+    EXPECT_NEAR(n[1], 0.5, 0.05) << "N " << Describe(n);
+    EXPECT_GT(std::fabs(n[2] - 0.5), 0.45) << "N " << Describe(n);
   }
 }
 

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <Imath/half.h>
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfInputFile.h>
 
 #include <cmath>
 #include <cstdio>
@@ -890,6 +894,110 @@ TEST_F(TwoCards, OcclusionCullingKeepsCurvedSurfacesThatShowPastAnOpaqueCard) {
 // of zero, non-number or huge width, neither fail the frame nor spoil what
 // lies beside them: the blue card behind keeps its colour where nothing
 // lies before it.
+// A tree whose "object" root takes its colour from a second node that also
+// gives that colour as the first custom output, as a material linking its
+// own colour there does.
+TR_rgbColor ColourAndCustom(TR_World*, SMP_node* node, TR_Globals* globals, int) {
+  memcpy(globals->extraOut2, node->inputs[0].theColor, sizeof(globals->extraOut2));
+  return TR_rgbColor{node->inputs[0].theColor[0], node->inputs[0].theColor[1], node->inputs[0].theColor[2]};
+}
+struct CustomColourTree {
+  CustomColourTree(float r, float g, float b) : root(1, 1, 1) {
+    nodes[0] = root.node;
+    nodes[0].numNodes = 2;
+    nodes[0].nodes = nodes;
+    nodes[0].inputs[0].nodeIndex = 1;
+    colourInput = root.inputs[0];
+    colourInput.nodeIndex = -1;
+    colourInput.theColor[0] = r, colourInput.theColor[1] = g, colourInput.theColor[2] = b;
+    memset(&nodes[1], 0, sizeof(nodes[1]));
+    nodes[1].numNodes = 2;
+    nodes[1].nodes = nodes;
+    nodes[1].inputSize = 1;
+    nodes[1].inputs = &colourInput;
+    nodes[1].evaluator = ColourAndCustom;
+    strcpy(nodes[1].componentName, "colour");
+    tree = TR_shaderTree_{nodes, 2, 0};
+  }
+  ConstantTree root;  // owns the root's inputs
+  SMP_input colourInput;
+  SMP_node nodes[2];
+  TR_shaderTree_ tree;
+};
+
+// A red card left and a blue card right, each giving its own colour as the
+// first custom output: in the tile file the custom pass's ".R" holds red
+// and its ".B" blue, as the picture's own "R" and "B" do, while the normal
+// pass keeps x in ".R" and depth in ".B".
+// The same holds when the frame's tile file is written again over its first
+// pass (for the outlines), its passes re-read from it.
+TEST_F(TwoCards, CustomPassChannelsNameTheColoursTheyHold) {
+  for (int outlines = 0; outlines < 2; ++outlines) {
+    SCOPED_TRACE(outlines ? "outlined" : "plain");
+    TearDown();
+    SetUp();
+    testsupport::TempFolder folder{"scanpipe_custom"};
+    const std::string tile = folder.File("cards.exr");
+    Begin(2);
+    world->addOutlines = uint8_t(outlines);
+    TR_RiDisplay(world, tile.c_str(), "OpenEXR", "rgba", nullptr);
+    for (char const* name : {"+N", "+custom1"}) TR_RiDisplay(world, name, "", "", nullptr);
+    CustomColourTree red(0.9f, 0.1f, 0.2f), blue(0.1f, 0.3f, 0.9f);
+    // At z = 4 the red card spans pixels 4 to 28 across, the blue one 36 to
+    // 60; both 8 to 40 down.
+    for (CustomColourTree* card : {&red, &blue}) {
+      const float x0 = card == &red ? -3.5f : 0.5f, x1 = x0 + 3;
+      TR_RiAttributeBegin(world);
+      TR_RiSurfaceShader(world, &card->tree, 0);
+      const float P[12] = {x0, -2, 4, x1, -2, 4, x1, 2, 4, x0, 2, 4};
+      const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+      TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+      TR_RiAttributeEnd(world);
+    }
+    ASSERT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+
+    Imf::InputFile file(tile.c_str());
+    const char* names[] = {"R", "G", "B", "custom1.R", "custom1.G", "custom1.B", "N.R", "N.G", "N.B"};
+    const size_t count = sizeof(names) / sizeof(names[0]);
+    std::vector<std::vector<float>> planes(count, std::vector<float>(size_t(kWidth * kHeight), -9.0f));
+    Imf::FrameBuffer buffer;
+    for (size_t c = 0; c < count; ++c) {
+      ASSERT_NE(file.header().channels().findChannel(names[c]), nullptr) << names[c];
+      buffer.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(planes[c].data()), sizeof(float),
+                                         sizeof(float) * kWidth));
+    }
+    file.setFrameBuffer(buffer);
+    file.readPixels(0, kHeight - 1);
+    const struct {
+      char const* card;
+      int x0, x1;
+      float colour[3];
+    } cards[] = {{"red card", 8, 24, {0.9f, 0.1f, 0.2f}}, {"blue card", 40, 56, {0.1f, 0.3f, 0.9f}}};
+    for (auto const& card : cards) {
+      SCOPED_TRACE(card.card);
+      int wrong = 0;
+      for (int y = 14; y < 34; ++y)
+        for (int x = card.x0; x < card.x1; ++x) {
+          const size_t at = size_t(y * kWidth + x);
+          for (int k = 0; k < 3; ++k) {
+            const float beauty = planes[size_t(k)][at], custom = planes[size_t(3 + k)][at];
+            if ((std::fabs(beauty - card.colour[k]) > 0.01f || std::fabs(custom - card.colour[k]) > 0.01f) &&
+                ++wrong <= 3)
+              ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << names[k] << ": picture " << beauty
+                            << ", custom pass " << custom << ", card " << card.colour[k];
+          }
+          if (std::fabs(planes[6][at]) > 0.01f || std::fabs(planes[7][at]) > 0.01f ||
+              std::fabs(std::fabs(planes[8][at]) - 1.0f) > 0.01f) {
+            if (++wrong <= 3)
+              ADD_FAILURE() << "pixel " << x << ", " << y << " normal " << planes[6][at] << " " << planes[7][at] << " "
+                            << planes[8][at];
+          }
+        }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
 TEST_F(TwoCards, BrokenPrimitivesLeaveTheOtherCardWhole) {
   const float nan = std::nanf("");
   struct Case {
