@@ -473,6 +473,9 @@ class QUServer : public wxEvtHandler {
   // mStateFileMutex).
   std::string mUnsavedJobFile;
   struct stat mUnsavedJobFileInfo {};
+  // The refused jobs of that file, when they could not be kept aside: the
+  // file is then left holding them alone instead of going.
+  std::string mUnsavedJobRefused;
   // The state saver: requests wait in mSaveWaiters until a save made after
   // them is written.
   std::mutex mSaveMutex;
