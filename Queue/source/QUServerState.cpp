@@ -488,26 +488,30 @@ void QUServer::StateSaverLoop() {
 }
 
 int QUServer::RemoveUnfinishedStateSaves() {
-  const BPath statePath = QueueStatePath();
-  const std::string path = statePath.GetFullPath();
-  const size_t slash = path.rfind('/');
-  if (path.empty() || slash == std::string::npos) return 0;
-  const std::string folder = path.substr(0, slash);
-  // The temporary name of a replacement of the state file (HostFork_BeginReplace).
-  const std::string prefix = "." + path.substr(slash + 1) + ".";
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return 0;
-  std::vector<std::string> leftovers;
-  while (dirent* e = readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) leftovers.push_back(name);
-  }
-  closedir(dir);
   int removed = 0;
-  for (const std::string& name : leftovers) {
-    struct stat info;
-    const std::string file = folder + "/" + name;
-    if (lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && unlink(file.c_str()) == 0) ++removed;
+  // The state file and the preferences beside it are both saved through a
+  // temporary file of their own; a kill in the middle of either save leaves
+  // that file behind.
+  for (const BPath& target : {QueueStatePath(), QueuePrefsPath()}) {
+    const std::string path = target.GetFullPath();
+    const size_t slash = path.rfind('/');
+    if (path.empty() || slash == std::string::npos) continue;
+    const std::string folder = path.substr(0, slash);
+    // The temporary name of a replacement of the file (HostFork_BeginReplace).
+    const std::string prefix = "." + path.substr(slash + 1) + ".";
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) continue;
+    std::vector<std::string> leftovers;
+    while (dirent* e = readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) leftovers.push_back(name);
+    }
+    closedir(dir);
+    for (const std::string& name : leftovers) {
+      struct stat info;
+      const std::string file = folder + "/" + name;
+      if (lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && unlink(file.c_str()) == 0) ++removed;
+    }
   }
   return removed;
 }
