@@ -143,9 +143,10 @@ int QUServer::InitServer() {
   mHandOffInProgress = false;
 
   // A save cut off by a kill leaves its temporary file beside the state
-  // file; the state file itself is whole (the old one or the new one).
+  // file or the preferences; the file itself is whole (the old one or the
+  // new one).
   if (const int leftovers = RemoveUnfinishedStateSaves())
-    DoServerMsg(BString::Format("Removed %d unfinished save%s of the queue state left by an earlier run\n", leftovers,
+    DoServerMsg(BString::Format("Removed %d unfinished save%s of the queue state or preferences left by an earlier run\n", leftovers,
                                 leftovers == 1 ? "" : "s"));
   ReadState();
   ReadJob();

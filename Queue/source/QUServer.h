@@ -324,7 +324,7 @@ class QUServer : public wxEvtHandler {
   // running saver the save is made here and done runs before the return.
   void RequestStateSave(std::function<void(bool saved)> done);
   // Removes the leftovers of saves cut off by a kill (".QueueState.xml.*"
-  // beside the state file); how many were removed.
+  // and ".QueuePrefs.xml.*" beside the state file); how many were removed.
   int RemoveUnfinishedStateSaves();
   // 0, or -1 when the file exists but cannot be read whole; then it is kept
   // aside (or, when that fails, never replaced in this run) and the jobs that
@@ -473,6 +473,9 @@ class QUServer : public wxEvtHandler {
   // mStateFileMutex).
   std::string mUnsavedJobFile;
   struct stat mUnsavedJobFileInfo {};
+  // The refused jobs of that file, when they could not be kept aside: the
+  // file is then left holding them alone instead of going.
+  std::string mUnsavedJobRefused;
   // The state saver: requests wait in mSaveWaiters until a save made after
   // them is written.
   std::mutex mSaveMutex;

@@ -386,11 +386,35 @@ bool QUServer::WriteStateSnapshot(const std::string& text, uint64_t order) {
     // Its jobs are in the state file now.
     struct stat info;
     const struct stat& was = mUnsavedJobFileInfo;
+    bool settled = true;
     if (!mUnsavedJobFile.empty() && stat(mUnsavedJobFile.c_str(), &info) == 0 && info.st_dev == was.st_dev &&
         info.st_ino == was.st_ino && info.st_size == was.st_size && info.st_mtim.tv_sec == was.st_mtim.tv_sec &&
-        info.st_mtim.tv_nsec == was.st_mtim.tv_nsec)
-      unlink(mUnsavedJobFile.c_str());
-    mUnsavedJobFile.clear();
+        info.st_mtim.tv_nsec == was.st_mtim.tv_nsec) {
+      if (mUnsavedJobRefused.empty()) {
+        unlink(mUnsavedJobFile.c_str());
+      } else {
+        // Its refused jobs, which could not be kept aside, stay in it
+        // alone: read again at the next start, they are refused and kept
+        // aside then, while the saved ones are not queued a second time.
+        // Until that is written the file stays as it is, and the next save
+        // tries again.
+        int32_t jobFork = 0;
+        std::string jobTemp;
+        settled = HostFork_BeginReplace(mUnsavedJobFile.c_str(), &jobFork, &jobTemp, false);
+        unsigned written = 0;
+        if (settled && !HostFork_Write(jobFork, mUnsavedJobRefused.data(),
+                                       static_cast<unsigned>(mUnsavedJobRefused.size()), &written)) {
+          HostFork_AbandonReplace(jobFork, jobTemp);
+          settled = false;
+        } else if (settled) {
+          settled = HostFork_CommitReplace(jobFork, jobTemp, mUnsavedJobFile.c_str());
+        }
+      }
+    }
+    if (settled) {
+      mUnsavedJobFile.clear();
+      mUnsavedJobRefused.clear();
+    }
   }
   // The old file stays as it was: the jobs since then would be lost without
   // a word at the next start, so the user is told once, and again when a
@@ -464,26 +488,30 @@ void QUServer::StateSaverLoop() {
 }
 
 int QUServer::RemoveUnfinishedStateSaves() {
-  const BPath statePath = QueueStatePath();
-  const std::string path = statePath.GetFullPath();
-  const size_t slash = path.rfind('/');
-  if (path.empty() || slash == std::string::npos) return 0;
-  const std::string folder = path.substr(0, slash);
-  // The temporary name of a replacement of the state file (HostFork_BeginReplace).
-  const std::string prefix = "." + path.substr(slash + 1) + ".";
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return 0;
-  std::vector<std::string> leftovers;
-  while (dirent* e = readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) leftovers.push_back(name);
-  }
-  closedir(dir);
   int removed = 0;
-  for (const std::string& name : leftovers) {
-    struct stat info;
-    const std::string file = folder + "/" + name;
-    if (lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && unlink(file.c_str()) == 0) ++removed;
+  // The state file and the preferences beside it are both saved through a
+  // temporary file of their own; a kill in the middle of either save leaves
+  // that file behind.
+  for (const BPath& target : {QueueStatePath(), QueuePrefsPath()}) {
+    const std::string path = target.GetFullPath();
+    const size_t slash = path.rfind('/');
+    if (path.empty() || slash == std::string::npos) continue;
+    const std::string folder = path.substr(0, slash);
+    // The temporary name of a replacement of the file (HostFork_BeginReplace).
+    const std::string prefix = "." + path.substr(slash + 1) + ".";
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) continue;
+    std::vector<std::string> leftovers;
+    while (dirent* e = readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) leftovers.push_back(name);
+    }
+    closedir(dir);
+    for (const std::string& name : leftovers) {
+      struct stat info;
+      const std::string file = folder + "/" + name;
+      if (lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && unlink(file.c_str()) == 0) ++removed;
+    }
   }
   return removed;
 }
@@ -657,11 +685,25 @@ int QUServer::ReadJob() {
       // Left where it is, holding the refused jobs only (all of it while
       // its accepted jobs are not saved).
       CPB_FileSpec jobFile(jobPath.GetFullPath(), true);
-      if (saved && refusedRoot != nullptr && refusedTree.Save(&jobFile, refusedTree.Root(), 0))
+      if (saved && refusedRoot != nullptr && refusedTree.Save(&jobFile, refusedTree.Root(), 0)) {
         DoServerMsg(BString("The refused jobs could not be kept aside; they stay in ") + jobPath.GetFullPath() + "\n");
-      else
-        DoServerMsg(BString("The refused jobs could not be kept aside; the job file is left as it is: ") +
-                    jobPath.GetFullPath() + "\n");
+        return 0;
+      }
+      DoServerMsg(BString("The refused jobs could not be kept aside; the job file is left as it is: ") +
+                  jobPath.GetFullPath() + "\n");
+      // Its accepted jobs are not saved yet: once a save holds them, the
+      // file is left holding the refused ones alone, or the next start
+      // would queue the accepted ones again.
+      pb::TAry<char> refusedText;
+      if (saved || !identified || refusedRoot == nullptr || !refusedTree.Save(refusedTree.Root(), 0, refusedText) ||
+          refusedText.Count() <= 0)
+        return 0;
+      std::lock_guard<std::mutex> hold(mStateFileMutex);
+      mUnsavedJobFile = jobPath.GetFullPath();
+      mUnsavedJobFileInfo = jobInfo;
+      mUnsavedJobRefused.assign(refusedText.Data(), static_cast<size_t>(refusedText.Count()));
+      DoServerMsg(BString("The jobs of the job file could not be saved in the queue state; the job file ") +
+                  jobPath.GetFullPath() + " stays until they are.\n");
       return 0;
     }
   }
@@ -670,6 +712,7 @@ int QUServer::ReadJob() {
       std::lock_guard<std::mutex> hold(mStateFileMutex);
       mUnsavedJobFile = jobPath.GetFullPath();
       mUnsavedJobFileInfo = jobInfo;
+      mUnsavedJobRefused.clear();
     }
     DoServerMsg(BString("The jobs of the job file could not be saved in the queue state; the job file ") +
                 jobPath.GetFullPath() + " stays until they are.\n");

@@ -4,7 +4,8 @@
 // suspension holds, and refused job files are kept without being
 // overwritten. On a full disk, a first save that fails leaves no state file
 // to be taken for a damaged one, and the jobs of a job file that cannot be
-// saved outlive a kill without being queued twice.
+// saved outlive a kill without being queued twice, also when the job file
+// holds refused jobs beside them.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -288,6 +289,48 @@ TEST_F(StateFaultsTest, JobsOfAJobFileThatCannotBeSavedOutliveAKillAndComeOnce) 
       q->Kill();
     }
   }
+}
+
+// A job file that mixes a job to queue with one to refuse, read on a full
+// disk: neither the accepted job nor the refused one can be kept, so the
+// job file stays. Once a save holds the accepted job, the job file keeps
+// the refused one alone: the next start does not queue the accepted job a
+// second time, and the refused one is kept aside for the user.
+TEST_F(StateFaultsTest, AMixedJobFileReadOnAFullDiskQueuesItsJobOnceAndKeepsTheRefusedOne) {
+  std::unique_ptr<testsupport::FullFolder> disk = FullDataDisk();
+  if (disk == nullptr) GTEST_SKIP() << "no mount namespace of its own (needs root)";
+  mkdir(fRoot.File("one").c_str(), 0700);
+  fRoot.WriteFile("one/shot.dv3", "one\n");
+  ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_TRUE(Call("SetLocalLaunching", 0));
+  q->Kill();
+  MakeRoom();
+  unlink(StatePath().c_str());
+  Write(JobPath(), "<Jobs><Entry CommandFile=\"" + fRoot.File("one/shot.dv3") + "\" EndFrame=\"3\" OutputFile=\"" +
+                       fRoot.File("out/one.png") + "\"/><Entry CommandFile=\"" + fRoot.File("scene.dv3") +
+                       "\" EndFrame=\"1\" Width=\"-7\" OutputFile=\"" + fRoot.File("out/refused.png") +
+                       "\"/></Jobs>");
+  Refill();
+  ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_EQ(1u, Jobs()) << q->Info() << q->Log();
+  EXPECT_TRUE(Exists(JobPath()));
+  MakeRoom();
+  ASSERT_TRUE(q->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/two.png"))) << q->Log();
+  const std::string left = qunet::ReadAll(JobPath());
+  EXPECT_EQ(std::string::npos, left.find("one.png")) << "the saved job is still in the job file: " << left;
+  EXPECT_NE(std::string::npos, left.find("Width=\"-7\"")) << left;
+  q->Kill();
+  for (int start = 0; start < 2; ++start) {
+    ASSERT_TRUE(q->Start()) << q->Log();
+    const std::string info = q->Info();
+    EXPECT_EQ(2u, Jobs()) << info;
+    EXPECT_EQ(1u, qunet::CountOf(info, "<cmdString>" + fRoot.File("one/shot.dv3") + "</cmdString>")) << info;
+    EXPECT_FALSE(Exists(JobPath()));
+    q->Kill();
+  }
+  const std::string kept = qunet::ReadAll(StateFolder() + "/NewJob-refused.xml");
+  EXPECT_NE(std::string::npos, kept.find("Width=\"-7\"")) << kept;
+  EXPECT_EQ(std::string::npos, kept.find("one.png")) << kept;
 }
 
 }  // namespace

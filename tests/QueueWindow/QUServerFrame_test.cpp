@@ -5,6 +5,8 @@
 // loop, and message boxes are answered through the modal dialog hook.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -733,6 +735,58 @@ TEST_F(FrameTest, AQuitWhileTheFarmKeyDialogIsOpenRunsOnceItCloses) {
   const std::string prefs = ReadAll(fHome.File("data/Quorvel/11/QueuePrefs.xml"));
   EXPECT_NE(prefs.find(key), std::string::npos) << prefs;
   EXPECT_EQ(prefs.find(std::string(64, 'b')), std::string::npos) << prefs;
+}
+
+// Enters a key in the farm key dialog and answers every message box,
+// keeping their texts.
+class EntersFarmKey : public wxModalDialogHook {
+ public:
+  explicit EntersFarmKey(const std::string& key) : fKey(key) { Register(); }
+  ~EntersFarmKey() override { Unregister(); }
+  int Enter(wxDialog* dialog) override {
+    if (wxTextEntryDialog* entry = dynamic_cast<wxTextEntryDialog*>(dialog)) entry->SetValue(wxString(fKey));
+    if (wxMessageDialogBase* box = dynamic_cast<wxMessageDialogBase*>(dialog))
+      messages.push_back(box->GetMessage().utf8_string());
+    return wxID_OK;
+  }
+  void Exit(wxDialog*) override {}
+  std::vector<std::string> messages;
+
+ private:
+  std::string fKey;
+};
+
+// A farm key entered while the preferences cannot be written (here a
+// file-size limit below their size) holds for this run only: the next
+// start would go back to the old key, and the machines given the new one
+// would be refused. The user is told at once, and the file keeps the old
+// key whole; with room again, the key entered next is kept.
+TEST_F(FrameTest, AFarmKeyThatCannotBeSavedIsReported) {
+  server->ReadPrefs();  // makes and saves the first key
+  ASSERT_EQ(frame->StartServer(), 0);
+  const std::string key = server->Prefs().mFarmKey.c_str();
+  ASSERT_EQ(64u, key.size());
+  const std::string entered(64, 'd');
+  {
+    EntersFarmKey hook(entered);
+    struct rlimit was;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &was));
+    void (*signalWas)(int) = signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit small = {16, was.rlim_max};
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    Menu(kQUMenuFarmKey);
+    setrlimit(RLIMIT_FSIZE, &was);
+    signal(SIGXFSZ, signalWas);
+    ASSERT_EQ(1u, hook.messages.size()) << "the failed save is reported";
+    EXPECT_NE(std::string::npos, hook.messages[0].find("could not be saved")) << hook.messages[0];
+  }
+  EXPECT_EQ(entered, std::string(server->Prefs().mFarmKey.c_str())) << "the key holds for this run";
+  EXPECT_NE(std::string::npos, PrefsFile().find(key)) << PrefsFile();
+  const std::string later(64, 'e');
+  EntersFarmKey hook(later);
+  Menu(kQUMenuFarmKey);
+  EXPECT_TRUE(hook.messages.empty()) << hook.messages[0];
+  EXPECT_NE(std::string::npos, PrefsFile().find(later)) << PrefsFile();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -425,6 +426,67 @@ TEST_F(QuorvelProgramTest, AFirstStartOnAFullDiskLeavesNoPreferencesToCallDamage
   EXPECT_EQ(std::string::npos, ReadAll(folder + "/log.txt").find("The preferences file " + folder))
       << ReadAll(folder + "/log.txt");
   EXPECT_NE(0, stat((folder + "/QueuePrefs-damaged.xml").c_str(), &st)) << "nothing was damaged";
+}
+
+// A first start whose preferences save is cut off (here by the file-size
+// limit, whose signal ends the program in the middle of the write) leaves
+// the save's temporary file beside the preferences. The next start removes
+// it, as it removes those of the state file, and leaves the user's own
+// files of like names alone.
+TEST_F(QuorvelProgramTest, APreferencesSaveCutOffByTheEndOfTheProgramLeavesNothingBehind) {
+  const std::string folder = fHome.File("data/Quorvel/11");
+  ASSERT_EQ(0, system(("mkdir -p '" + folder + "'").c_str()));
+  std::ofstream(folder + "/.QueuePrefs.xml.mine") << "kept";
+  std::ofstream(folder + "/QueuePrefs.xml.Ab12Cd") << "kept";
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("XDG_DATA_HOME=", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 ||
+        entry.rfind("ASAN_OPTIONS=", 0) == 0)
+      continue;
+    env.push_back(entry);
+  }
+  env.push_back("XDG_DATA_HOME=" + fHome.File("data"));
+  env.push_back("XDG_RUNTIME_DIR=" + fHome.File("run"));
+  env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  std::string exe = DRAVO_QUORVEL_EXE;
+  char* argv[] = {&exe[0], nullptr};
+  const pid_t cut = fork();
+  ASSERT_GE(cut, 0);
+  if (cut == 0) {
+    // Smaller than the preferences text: its write is the program's end.
+    const struct rlimit limit = {16, 16};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    execve(exe.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(cut, waitpid(cut, &status, 0));
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+  auto leftovers = [&] {
+    std::vector<std::string> found;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return found;
+    while (dirent* e = readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name.rfind(".QueuePrefs.xml.", 0) == 0 && name != ".QueuePrefs.xml.mine") found.push_back(name);
+    }
+    closedir(dir);
+    return found;
+  };
+  ASSERT_EQ(1u, leftovers().size()) << "the cut-off save left its temporary file";
+
+  const pid_t pid = StartAndWait();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Hello());
+  EXPECT_TRUE(leftovers().empty()) << leftovers()[0];
+  EXPECT_EQ("kept", ReadAll(folder + "/.QueuePrefs.xml.mine"));
+  EXPECT_EQ("kept", ReadAll(folder + "/QueuePrefs.xml.Ab12Cd"));
+  EXPECT_EQ(64u, FarmKeyIn(folder + "/QueuePrefs.xml").size());
+  EXPECT_TRUE(EndWith(pid, SIGTERM));
 }
 
 // ---- hostile peers ------------------------------------------------------------------------

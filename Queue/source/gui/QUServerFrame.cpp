@@ -454,7 +454,15 @@ void QUServerFrame::OnFarmKeyEvent(wxCommandEvent&) {
     RunQuitAfterDialog();
     return;
   }
-  mServer->SavePrefs();
+  // A key that is not kept holds for this run only: the next start goes
+  // back to the old one and refuses the machines given this one.
+  if (mServer->SavePrefs() != 1) {
+    const BString message = BString("The farm key could not be saved in ") + QueuePrefsPath().GetFullPath() +
+                            " (is its disk full?); it holds only until the queue ends.\n";
+    mServer->DoServerMsg(message);
+    ShowMessageBox(wxString::FromUTF8(message.c_str()), wxString::FromUTF8("Farm Key"), wxOK | wxICON_ERROR, this);
+    RunQuitAfterDialog();
+  }
 }
 
 void QUServerFrame::OnAcceptRemoteEvent(wxCommandEvent&) {
