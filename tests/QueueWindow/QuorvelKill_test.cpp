@@ -26,6 +26,7 @@
 #include <XmlRpc.h>
 
 #include "QUServerCommands.h"
+#include "QuorvelEnvironment.h"
 #include "TempFolder.h"
 
 extern char** environ;
@@ -100,23 +101,10 @@ class QuorvelKillTest : public ::testing::Test {
   // Starts the program and waits until its command port answers; the
   // queue neither renders nor hands frames out, so jobs only pile up.
   bool Start() {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("XDG_DATA_HOME=", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 ||
-          entry.rfind("ASAN_OPTIONS=", 0) == 0)
-        continue;
-      env.push_back(entry);
-    }
-    env.push_back("XDG_DATA_HOME=" + fHome.File("data"));
-    env.push_back("XDG_RUNTIME_DIR=" + fHome.File("run"));
-    env.push_back("ASAN_OPTIONS=detect_leaks=0");
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
+    quorveltest::QuorvelEnvironment env(fHome.File("data"), fHome.File("run"));
     std::string exe = DRAVO_QUORVEL_EXE;
     char* argv[] = {&exe[0], nullptr};
-    if (posix_spawn(&fPid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return false;
+    if (posix_spawn(&fPid, exe.c_str(), nullptr, nullptr, argv, env.Entries()) != 0) return false;
     const double start = Seconds();
     while (Seconds() - start < 60.0) {
       if (waitpid(fPid, nullptr, WNOHANG) == fPid) {

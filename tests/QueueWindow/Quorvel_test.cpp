@@ -32,6 +32,7 @@
 
 #include "BNetworkInterface.h"
 #include "FullFolder.h"
+#include "QuorvelEnvironment.h"
 #include "QUServer.h"
 #include "TempFolder.h"
 #include "support/OtherMachine.h"
@@ -140,25 +141,11 @@ class QuorvelProgramTest : public ::testing::Test {
 
   // Starts the program (with the given runtime folder, "run" by default).
   pid_t Start(const std::string& runtime = "run") {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("XDG_DATA_HOME=", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 ||
-          entry.rfind("ASAN_OPTIONS=", 0) == 0)
-        continue;
-      env.push_back(entry);
-    }
-    env.push_back("XDG_DATA_HOME=" + fHome.File("data"));
-    env.push_back("XDG_RUNTIME_DIR=" + fHome.File(runtime));
-    // The program's exit is abrupt when it is stopped; its leaks are not checked here.
-    env.push_back("ASAN_OPTIONS=detect_leaks=0");
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
+    quorveltest::QuorvelEnvironment env(fHome.File("data"), fHome.File(runtime));
     std::string exe = DRAVO_QUORVEL_EXE;
     char* argv[] = {&exe[0], nullptr};
     pid_t pid = -1;
-    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, env.Entries()) != 0) return -1;
     return pid;
   }
 
@@ -438,20 +425,7 @@ TEST_F(QuorvelProgramTest, APreferencesSaveCutOffByTheEndOfTheProgramLeavesNothi
   ASSERT_EQ(0, system(("mkdir -p '" + folder + "'").c_str()));
   std::ofstream(folder + "/.QueuePrefs.xml.mine") << "kept";
   std::ofstream(folder + "/QueuePrefs.xml.Ab12Cd") << "kept";
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("XDG_DATA_HOME=", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 ||
-        entry.rfind("ASAN_OPTIONS=", 0) == 0)
-      continue;
-    env.push_back(entry);
-  }
-  env.push_back("XDG_DATA_HOME=" + fHome.File("data"));
-  env.push_back("XDG_RUNTIME_DIR=" + fHome.File("run"));
-  env.push_back("ASAN_OPTIONS=detect_leaks=0");
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(&e[0]);
-  envp.push_back(nullptr);
+  quorveltest::QuorvelEnvironment env(fHome.File("data"), fHome.File("run"));
   std::string exe = DRAVO_QUORVEL_EXE;
   char* argv[] = {&exe[0], nullptr};
   const pid_t cut = fork();
@@ -460,7 +434,7 @@ TEST_F(QuorvelProgramTest, APreferencesSaveCutOffByTheEndOfTheProgramLeavesNothi
     // Smaller than the preferences text: its write is the program's end.
     const struct rlimit limit = {16, 16};
     setrlimit(RLIMIT_FSIZE, &limit);
-    execve(exe.c_str(), argv, envp.data());
+    execve(exe.c_str(), argv, env.Entries());
     _exit(127);
   }
   int status = 0;
