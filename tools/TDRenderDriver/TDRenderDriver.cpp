@@ -641,7 +641,18 @@ bool TDRenderDriver::RenderFile(const std::string& description, const std::strin
         fflush(fLog);
       }
     }
-    if (!refused.empty()) return Fail("the render node's " + refused);
+    if (!refused.empty()) {
+      // A node that ends as it answers (it refused its description, say)
+      // can close the connection in the middle of its answer: when it ends
+      // at once with a failure of its own, its status tells what happened.
+      bool exited = false;
+      for (int i = 0; i < 2000 / kPollMs && !exited; ++i) {
+        exited = !Running(node, &status);
+        if (!exited) Sleep(kPollMs);
+      }
+      if (exited && status != 0) break;
+      return Fail("the render node's " + refused);
+    }
     if (Since(progress) > s.stallSeconds && work.Idle() > s.stallSeconds)
       return Fail("the render of " + FileName(description) + " stalled");
     Sleep(kPollMs);
