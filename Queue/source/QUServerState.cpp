@@ -27,6 +27,21 @@
 
 namespace {
 
+// Writes the bytes beside the file at path and puts them in its place only
+// once they are whole and on the disk; with createMissing a file that is not
+// there yet is made, but nothing is made before that.
+bool ReplaceWhole(const char* path, const char* bytes, size_t size, bool createMissing) {
+  int32_t fork = 0;
+  std::string temp;
+  if (!HostFork_BeginReplace(path, &fork, &temp, createMissing)) return false;
+  unsigned done = 0;
+  if (size > 0 && !HostFork_Write(fork, bytes, static_cast<unsigned>(size), &done)) {
+    HostFork_AbandonReplace(fork, temp);
+    return false;
+  }
+  return HostFork_CommitReplace(fork, temp, path);
+}
+
 constexpr const char* kGroupFolder = "K3T8WQ1ZP5.dravo";
 constexpr const char* kTextureCacheName = "DravoTextureCache";
 
@@ -369,18 +384,7 @@ bool QUServer::WriteStateSnapshot(const std::string& text, uint64_t order) {
   // is whole and on the disk. A first save makes no file before that: an
   // empty state file left by a save that failed (a full disk) or was cut
   // off would be taken for a damaged one at the next start.
-  int32_t fork = 0;
-  std::string temp;
-  bool saved = HostFork_BeginReplace(statePath.GetFullPath(), &fork, &temp, true);
-  if (saved) {
-    unsigned done = 0;
-    if (!text.empty() && !HostFork_Write(fork, text.data(), static_cast<unsigned>(text.size()), &done)) {
-      HostFork_AbandonReplace(fork, temp);
-      saved = false;
-    } else {
-      saved = HostFork_CommitReplace(fork, temp, statePath.GetFullPath());
-    }
-  }
+  const bool saved = ReplaceWhole(statePath.GetFullPath(), text.data(), text.size(), true);
   if (saved) {
     mWrittenSnapshotOrder = order;
     // Its jobs are in the state file now.
@@ -398,17 +402,7 @@ bool QUServer::WriteStateSnapshot(const std::string& text, uint64_t order) {
         // aside then, while the saved ones are not queued a second time.
         // Until that is written the file stays as it is, and the next save
         // tries again.
-        int32_t jobFork = 0;
-        std::string jobTemp;
-        settled = HostFork_BeginReplace(mUnsavedJobFile.c_str(), &jobFork, &jobTemp, false);
-        unsigned written = 0;
-        if (settled && !HostFork_Write(jobFork, mUnsavedJobRefused.data(),
-                                       static_cast<unsigned>(mUnsavedJobRefused.size()), &written)) {
-          HostFork_AbandonReplace(jobFork, jobTemp);
-          settled = false;
-        } else if (settled) {
-          settled = HostFork_CommitReplace(jobFork, jobTemp, mUnsavedJobFile.c_str());
-        }
+        settled = ReplaceWhole(mUnsavedJobFile.c_str(), mUnsavedJobRefused.data(), mUnsavedJobRefused.size(), false);
       }
     }
     if (settled) {
@@ -1029,15 +1023,7 @@ int MyQUServer::SavePrefs() {
   // empty preferences file left by a save that failed (a full disk) or was
   // cut off would be taken for a damaged one at the next start, which
   // makes a new farm key and forgets the settings.
-  int32_t fork = 0;
-  std::string temp;
-  if (!HostFork_BeginReplace(prefsPath.GetFullPath(), &fork, &temp, true)) return 0;
-  unsigned done = 0;
-  if (text.Count() > 0 && !HostFork_Write(fork, text.Data(), static_cast<unsigned>(text.Count()), &done)) {
-    HostFork_AbandonReplace(fork, temp);
-    return 0;
-  }
-  return HostFork_CommitReplace(fork, temp, prefsPath.GetFullPath()) ? 1 : 0;
+  return ReplaceWhole(prefsPath.GetFullPath(), text.Data(), static_cast<size_t>(text.Count()), true) ? 1 : 0;
 }
 
 void MyQUServer::UpdatePrefs() {
