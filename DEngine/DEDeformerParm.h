@@ -324,6 +324,9 @@ class DEJointParm : public DEDeformerParm {
   // Replaces this joint's bulge maps by src's carried onto this geometry;
   // mirrored across the body, joints about y and z swap left and right.
   void CopyBulgeMaps(DEJointParm* src, bool mirror);
+  // Each counterpart of src hands its bulge maps to this joint's
+  // counterpart on the matching actor (mirrored, or in this joint's figure).
+  void CopyCounterpartBulgeMaps(DEJointParm* src, bool mirror);
   // Set while the joint gathers and applies the inverse of its actor's own
   // rotation; cleared for good when the actor carries a curve deformer.
   bool AccumulatesMatrix() const { return fAccumulate != 0; }

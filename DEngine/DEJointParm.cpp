@@ -487,6 +487,7 @@ void DEJointParm::CopyDataFromOtherSide(DEDeformerParm* src, int mirrorAngles) {
     fUseBulgeMap[0] = j->fUseBulgeMap[1];
   }
   CopyBulgeMaps(j, true);
+  CopyCounterpartBulgeMaps(j, true);
   SetProcessBulges(j->fProcessBulges);
   if (Actor()) SetWeights(Actor()->Geom());
 }
@@ -544,8 +545,25 @@ void DEJointParm::CopyDataFromOtherFigure(DEDeformerParm* src) {
   fUseBulgeMap[0] = j->fUseBulgeMap[0];
   fUseBulgeMap[1] = j->fUseBulgeMap[1];
   CopyBulgeMaps(j, false);
+  CopyCounterpartBulgeMaps(j, false);
   SetProcessBulges(j->fProcessBulges);
   if (Actor()) SetWeights(Actor()->Geom());
+}
+
+void DEJointParm::CopyCounterpartBulgeMaps(DEJointParm* src, bool mirror) {
+  // The neighbours bulge as src's do: each counterpart of src carries its
+  // maps onto this joint's counterpart on the matching actor (its mirror
+  // actor, or the actor of the same name in this joint's figure).
+  DEFigure* mine = Actor() ? Actor()->Figure() : nullptr;
+  for (DEActor3D* a : std::vector<DEActor3D*>(src->OtherActors())) {
+    if (!a) continue;
+    DEJointParm* d = AsJoint(src->GetOtherDeformerParm(a));
+    if (!d || d == src) continue;
+    DEActor3D* b = mirror ? DEFigureActorSymmetricActor(a) : DEFigureActorNamedLike(mine, a);
+    if (mirror && !b) b = a;
+    DEJointParm* e = b ? AsJoint(GetOtherDeformerParm(b)) : nullptr;
+    if (e && e != this && e != d) e->CopyBulgeMaps(d, mirror);
+  }
 }
 
 void DEJointParm::CopyFlippedDataFrom(DEParm* src) {

@@ -19,6 +19,7 @@
 #include "DEMovie.h"
 #include "DEScene.h"
 #include "DESkinWeights.h"
+#include "DEWeightMap.h"
 #include "FileScene.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
@@ -479,4 +480,82 @@ TEST(JointsTwoFigures, ACounterpartFollowsTheBulgesItsPrimaryAnimates) {
   right->Figure()->RootActor()->ApplyParms();
   EXPECT_FLOAT_EQ(primary->BulgeValue(0), 2.0f);
   EXPECT_FLOAT_EQ(copy->BulgeValue(0), 2.0f);
+}
+
+namespace {
+
+// A bulge map's values, or "none" when the joint has no map on that side.
+std::string MapValues(DEJointParm* j, int side) {
+  const DEWeightMap* m = j ? j->BulgeWeightMap(side) : nullptr;
+  if (!m) return "none";
+  std::string s;
+  char text[32];
+  for (long i = 0; i < m->NumValues(); ++i) {
+    snprintf(text, sizeof text, "%s%.6g", i ? " " : "", static_cast<double>(m->Value(i)));
+    s += text;
+  }
+  return s;
+}
+
+}  // namespace
+
+// The first figure's left forearm joint bends the chest through its
+// counterpart there, which bulges by maps of its own: on the left side
+// vertex 0 only, on the right side 0.1 to 0.6 over the chest's six
+// vertices. A copy of the forearm's joint gives the copy's counterpart on
+// the chest those maps too: mirrored onto the right forearm, the sides
+// change places (a z joint) and each vertex takes the value of its mirror
+// vertex (0 and 2, 3 and 5 change places, 1 and 4 lie on the middle);
+// copied onto the second figure's left forearm, they come over as they
+// are. The counterparts of the figure not copied into keep no maps.
+TEST(JointsTwoFigures, ACopiedJointsCounterpartTakesTheBulgeMapsOfTheCounterpartItCopies) {
+  const struct {
+    const char* what;
+    const char* target;
+    bool mirror;
+    const char* counterpartActor;
+    const char* counterpart;
+    const char* left;
+    const char* right;
+    const char* untouched[2];  // actor and counterpart of the other figure
+  } cases[] = {
+      {"left to right", "rForeArm:1", true, "chest:1", "rForeArm_jointz", "0.3 0.2 0.1 0.6 0.5 0.4", "0 0 1 0 0 0",
+       {"chest:2", "lForeArm_jointz"}},
+      {"first figure to second", "lForeArm:2", false, "chest:2", "lForeArm_jointz", "1 0 0 0 0 0",
+       "0.1 0.2 0.3 0.4 0.5 0.6", {"chest:2", "rForeArm_jointz"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileScene s;
+    testsupport::WriteBytes(s.folder.Path() + "/figure_lr.obj", testsupport::ReadBytes(kData + "figure_lr.obj"));
+    std::string text = testsupport::ReadBytes(kData + "joints_lr_two.dv3");
+    const std::string anchor = "\tgeomHandlerGeom 13 chest\n\tparent hip:1\n";
+    ASSERT_NE(text.find(anchor), std::string::npos);
+    text.insert(text.find(anchor) + anchor.size(),
+                "\tweightMap\tbulgeLeft_lForeArm_jointz\n\t\t{\n\t\tnumbVerts 6\n\t\tv 0 1\n\t\t}\n"
+                "\tweightMap\tbulgeRight_lForeArm_jointz\n\t\t{\n\t\tnumbVerts 6\n\t\tv 0 0.1\n\t\tv 1 0.2\n"
+                "\t\tv 2 0.3\n\t\tv 3 0.4\n\t\tv 4 0.5\n\t\tv 5 0.6\n\t\t}\n");
+    ASSERT_EQ(s.Read(text), 0);
+    DEJointParm* source = JointOf(s.scene, "lForeArm:1", "jointz");
+    DEJointParm* target = JointOf(s.scene, c.target, "jointz");
+    ASSERT_TRUE(source && target);
+    ASSERT_EQ(MapValues(JointOf(s.scene, "chest:1", "lForeArm_jointz"), 1), "0.1 0.2 0.3 0.4 0.5 0.6");
+    if (c.mirror)
+      s.scene.CopyAllJointParms(source->Actor()->Figure(), "lForeArm:1", c.target, true, nullptr, false);
+    else
+      s.scene.CopyAllJointParms(source->Actor(), target->Actor(), false, false);
+    DEJointParm* counterpart = JointOf(s.scene, c.counterpartActor, c.counterpart);
+    ASSERT_NE(counterpart, nullptr);
+    EXPECT_EQ(counterpart->PrimaryDeformer(), target);
+    EXPECT_EQ(MapValues(counterpart, 0), c.left);
+    EXPECT_EQ(MapValues(counterpart, 1), c.right);
+    // The source's counterpart keeps its maps, and the figure not copied
+    // into gains none.
+    EXPECT_EQ(MapValues(JointOf(s.scene, "chest:1", "lForeArm_jointz"), 0), "1 0 0 0 0 0");
+    EXPECT_EQ(MapValues(JointOf(s.scene, "chest:1", "lForeArm_jointz"), 1), "0.1 0.2 0.3 0.4 0.5 0.6");
+    DEJointParm* other = JointOf(s.scene, c.untouched[0], c.untouched[1]);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(MapValues(other, 0), "none");
+    EXPECT_EQ(MapValues(other, 1), "none");
+  }
 }
