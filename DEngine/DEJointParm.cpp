@@ -660,7 +660,9 @@ void DEJointParmUndoData::SwapValues() {
     std::swap(fBulges, j->fBulges);
     std::swap(fTwist, j->fTwist);
     const unsigned char was = j->fProcessBulges;
-    j->SetProcessBulges(fProcessBulges);  // the side array follows the switch
+    // The side array follows the switch when it turns on or off; a switch
+    // that stays as it was keeps the sides the weights gave.
+    if (was != fProcessBulges) j->SetProcessBulges(fProcessBulges);
     fProcessBulges = was;
   }
   DEDeformerParmUndoData::SwapValues();

@@ -559,3 +559,43 @@ TEST(JointsTwoFigures, ACopiedJointsCounterpartTakesTheBulgeMapsOfTheCounterpart
     EXPECT_EQ(MapValues(other, 1), "none");
   }
 }
+
+namespace {
+
+// The chest's vertices in world space, posed.
+std::vector<VERTEX> PosedChest(DEActor3D* chest) {
+  chest->Figure()->RootActor()->ApplyParms();
+  for (long i = 0; i < chest->Figure()->NumActors(); ++i) chest->Figure()->ActorAt(i)->ComputeWorldSpaceVerts(false);
+  const VERTEX* w = chest->WorldSpaceVerts();
+  return w ? std::vector<VERTEX>(w, w + chest->Geom()->numbVerts) : std::vector<VERTEX>();
+}
+
+}  // namespace
+
+// The first chest's joint bulges its vertex (0, 1.5, -0.5) as it bends (a
+// bulge switch that stays on). An undo record of the joint exchanged with
+// the joint and back, as an undo and a redo do, leaves the joint as it
+// was: the vertex still bulges, and every vertex lands where it did.
+TEST(JointsTwoFigures, AnUndoAndRedoOfABulgingJointKeepItsBulge) {
+  FileScene s;
+  ASSERT_EQ(s.Read(s.Fixture("joints_bend_two.dv3")), 0);
+  DEActor3D* chest = s.scene.GetActorByExtactInternalName("chest:1");
+  DEJointParm* j = JointOf(s.scene, "chest:1", "jointx");
+  ASSERT_TRUE(chest && j);
+  ASSERT_EQ(j->ProcessBulges(), 1);
+  const std::vector<VERTEX> before = PosedChest(chest);
+  ASSERT_EQ(before.size(), 4u);
+  {
+    DEJointParmUndoData record(j, false);
+    record.SwapValues();
+    record.SwapValues();
+  }
+  EXPECT_EQ(j->ProcessBulges(), 1);
+  const std::vector<VERTEX> after = PosedChest(chest);
+  ASSERT_EQ(after.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FLOAT_EQ(after[i].x, before[i].x) << "vertex " << i;
+    EXPECT_FLOAT_EQ(after[i].y, before[i].y) << "vertex " << i;
+    EXPECT_FLOAT_EQ(after[i].z, before[i].z) << "vertex " << i;
+  }
+}
