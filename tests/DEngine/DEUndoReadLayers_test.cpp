@@ -147,6 +147,7 @@ TEST(UndoReadLayers, DeletedObjectsComeBackWithTheirKeysOnTheirCurves) {
     LayeredScene s;
     s.Load(true);
     if (HasFatalFailure()) return;
+    s.scene.fMovie->SetCurrentFrame(7, false, false, true);  // away from the first key
     const std::vector<std::string> before = s.Rows();
     DEActor3D* victim = s.Find(c.name);
     ASSERT_NE(victim, nullptr);
