@@ -17,6 +17,7 @@
 #include "DEAnimationLayerManager.h"
 #include "DECameraBlock.h"
 #include "DEFigure.h"
+#include "DEFigureChangeUndoData.h"
 #include "DEFigureDeletionUndoData.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
@@ -218,5 +219,34 @@ TEST(UndoReadLayers, LightAndCameraSetLoadsAreUndoneOntoTheirCurves) {
       EXPECT_EQ(s.layers->CurrentLayer(), s.Layer()) << "the user's layer stays current";
       record->AddActors();
     }
+  }
+}
+
+// A conform record keeps the figure's scales in a file of its own and reads
+// them back: the scale channel's own keys come back, and the layer the user
+// works in gains no keys.
+TEST(UndoReadLayers, ConformRecordReadsTheScalesBackOntoTheirOwnCurves) {
+  LayeredScene s;
+  s.Load(true);
+  if (HasFatalFailure()) return;
+  DEParm* scale = s.Find("hip:2")->FindParmByInternalName("scale");
+  ASSERT_NE(scale, nullptr);
+  scale->Interp()->SetKeyFrame(0, 1.0f, nullptr);
+  scale->Interp()->SetKeyFrame(10, 1.2f, nullptr);
+  const std::string ownBefore = LayeredScene::Keys(scale->Interp());
+  const std::vector<std::string> before = s.Rows();
+  DEConformFigureUndoData record(s.Find("hip:2")->Figure(), nullptr);
+  record.RememberSelectedFigurePose();
+  ASSERT_TRUE(record.ScalesWritten());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    scale->Interp()->SetKeyFrame(10, 2.0f, nullptr);
+    record.RestoreSelectedFigurePose();
+    EXPECT_EQ(LayeredScene::Keys(scale->Interp()), ownBefore);
+    auto* layer = static_cast<DEKeyFrameLayer*>(s.Layer());
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->FindInterp(scale), nullptr) << "the layer gains no scale keys";
+    EXPECT_EQ(s.Rows(), before);
+    EXPECT_EQ(s.layers->CurrentLayer(), s.Layer()) << "the user's layer stays current";
   }
 }
