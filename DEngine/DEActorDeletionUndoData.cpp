@@ -61,6 +61,21 @@ bool WriteCameraText(BFile* file, void* data) {
 
 }  // namespace
 
+DEUndoReadOnOwnCurves::DEUndoReadOnOwnCurves(DEScene* scene) : fScene(scene), fLayer(nullptr) {
+  DEAnimationLayerManager* layers = fScene ? fScene->AnimationLayerManager() : nullptr;
+  if (!layers) return;
+  fLayer = layers->CurrentLayer();
+  layers->SetCurrentLayer(nullptr);
+}
+
+DEUndoReadOnOwnCurves::~DEUndoReadOnOwnCurves() {
+  DEAnimationLayerManager* layers = fScene ? fScene->AnimationLayerManager() : nullptr;
+  if (!layers) return;
+  // The read makes layers current as it goes; the user's layer is current
+  // again when it is still listed.
+  layers->SetCurrentLayer(fLayer && layers->GetLayerIndex(fLayer) >= 0 ? fLayer : nullptr);
+}
+
 DEUndoWriteSettings::DEUndoWriteSettings(DEScene* scene)
     : fScene(scene),
       fPreviews(scene->SetLibPreviewsEnabled(false)),
@@ -660,11 +675,14 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
       readFlags = 0x88000000LL;
     }
     places.Remember(fScene);
-    if (fObjectID == DESceneObject::kLight) {
-      read = ReadLightSet(fScene, fFilePath.c_str(), nullptr, true, 1) != 0;
-    } else {
-      gIOFlags |= readFlags;
-      read = fScene->ReadScript(fFilePath.c_str(), 0, nullptr, 0, 0, 1) == 0;
+    {
+      DEUndoReadOnOwnCurves ownCurves(fScene);
+      if (fObjectID == DESceneObject::kLight) {
+        read = ReadLightSet(fScene, fFilePath.c_str(), nullptr, true, 1) != 0;
+      } else {
+        gIOFlags |= readFlags;
+        read = fScene->ReadScript(fFilePath.c_str(), 0, nullptr, 0, 0, 1) == 0;
+      }
     }
     DEScene::SetCurrentFigure(savedFigure);
     if (movie) movie->SetCurrentFrame(static_cast<float>(frame), false, false, true);

@@ -167,6 +167,9 @@ void DEConformFigureUndoData::RestoreSelectedFigurePose() {
   if (movie) movie->SetCurrentFrame(0, false, false, true);
   {
     DEUndoRestore<int64_t> flags(gIOFlags);
+    // The files hold the figure's own keys: read in the layer the user works
+    // in, they would land there and leave the figure's own curves as they are.
+    DEUndoReadOnOwnCurves ownCurves(fScene);
     // The scene's pose read, as for a pose from the library; the result is
     // not looked at.
     if (fPoseWritten) fScene->ReadPoseLibraryFile(fPosePath.c_str());

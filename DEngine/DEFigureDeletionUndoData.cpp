@@ -245,8 +245,12 @@ void DEFigureDeletionUndoData::RestoreDeletedFigure() {
     // taken again for this read although it may lie outside the folders a
     // read trusts.
     DEScopedTrustedFile geometry(fResFileName.c_str());
-    if (scene->ReadScript(fFilePath.c_str(), 0, nullptr, 0, 0, 1) == 0 && scene->NumFigures() > 0)
-      figure = scene->FigureAt(scene->NumFigures() - 1);
+    bool read = false;
+    {
+      DEUndoReadOnOwnCurves ownCurves(scene);
+      read = scene->ReadScript(fFilePath.c_str(), 0, nullptr, 0, 0, 1) == 0;
+    }
+    if (read && scene->NumFigures() > 0) figure = scene->FigureAt(scene->NumFigures() - 1);
     if (figure) {
       // Names come back whole.
       figure->SetName(fName.c_str(), false);

@@ -409,7 +409,10 @@ void DELibraryLightUndoData::RemoveAddedActors() {
   TimelineBack();
   if (!fRememberedFile.empty()) {
     const int64_t flags = gIOFlags;
-    ReadLightSet(fScene, fRememberedFile.c_str(), nullptr, true, 1);
+    {
+      DEUndoReadOnOwnCurves ownCurves(fScene);
+      ReadLightSet(fScene, fRememberedFile.c_str(), nullptr, true, 1);
+    }
     gIOFlags = flags;
   }
   if (fAnimated) RemoveLastFrameKeys();
@@ -452,7 +455,10 @@ void DELibraryCameraUndoData::RemoveAddedActors() {
   TimelineBack();
   if (!fRememberedFile.empty()) {
     const int64_t flags = gIOFlags;
-    ReadCameraSet(fScene, fRememberedFile.c_str(), nullptr);
+    {
+      DEUndoReadOnOwnCurves ownCurves(fScene);
+      ReadCameraSet(fScene, fRememberedFile.c_str(), nullptr);
+    }
     gIOFlags = flags;
   }
   DELibraryActorUndoData::RemoveAddedActors();
