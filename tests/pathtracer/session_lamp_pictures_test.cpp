@@ -6,7 +6,10 @@
 // takes much of its light from a red wall lit by a bulb of its own. And
 // the light sampled at those surfaces is weighed against the bounce that
 // picks one of their closures, so that a coat's highlight seen in a mirror
-// is as bright as the regular integrator draws it.
+// is as bright as the regular integrator draws it. A bulb and a glowing
+// panel through two overlapping veils, and two bulbs over a fog box and a
+// slab of two-lobed wax, are drawn by the branched integrator as by the
+// regular one, whatever its branch counts.
 
 #include <gtest/gtest.h>
 
@@ -20,8 +23,11 @@
 #include "didovi_xml.h"
 #include "kernel/kernel_build.h"
 #include "render/session.h"
+#include "scene/background.h"
 #include "scene/integrator.h"
 #include "scene/light.h"
+#include "scene/mesh.h"
+#include "scene/object.h"
 #include "scene/scene.h"
 #include "session_tiles.h"
 
@@ -31,6 +37,8 @@ namespace {
 const int kWidth = 64, kHeight = 48;
 const char* const kFloorAndWall = DRAVO_TEST_DATA_DIR "/pathtracer/floor_wall_two_lamps.xml";
 const char* const kMirrorAndCeiling = DRAVO_TEST_DATA_DIR "/pathtracer/mirror_floor_coated_ceiling.xml";
+const char* const kBulbPanelVeils = DRAVO_TEST_DATA_DIR "/pathtracer/floor_bulb_panel_two_veils.xml";
+const char* const kFogAndWax = DRAVO_TEST_DATA_DIR "/pathtracer/fog_wax_two_bulbs.xml";
 
 struct Picture {
 	std::vector<float> rgba = std::vector<float>(kWidth * kHeight * 4, 0.0f);
@@ -209,6 +217,94 @@ TEST(PtSessionLampPictures, ACoatsHighlightSeenInAMirrorIsAsBrightAsTheRegularIn
 			brightest = std::max(brightest, regular.Mean(bx, by, bx + 4, by + 4, 1));
 	EXPECT_GT(brightest, 0.3);
 	EXPECT_GT(brightest, 10 * regular.Mean(0, 0, 4, 4, 1));
+}
+
+void RemoveObject(Scene* scene, const char* name)
+{
+	auto it = std::find_if(scene->objects.begin(), scene->objects.end(),
+	                       [name](Object* object) { return object->name == ustring(name); });
+	ASSERT_NE(it, scene->objects.end()) << name;
+	Object* object = *it;
+	scene->objects.erase(it);
+	delete object;
+}
+
+// The blue bulb's light reaches the floor through one, both or neither of
+// the half-transparent veils (transparent shadows), the amber panel's as
+// light of an emitting mesh: all lamps with the panel, one light picked
+// among both, and each kind alone (no halving of the weights or of the
+// light pick then).
+TEST(PtSessionLampPictures, ABulbAndAGlowingPanelThroughTwoVeilsDrawTheRegularIntegratorsPicture)
+{
+	struct Case {
+		const char* what;
+		bool all_lights, bulb, panel;
+	} cases[] = {{"all lights, bulb and panel", true, true, true},
+	             {"one light picked, bulb and panel", false, true, true},
+	             {"all lights, the panel alone", true, false, true},
+	             {"all lights, the bulb alone", true, true, false}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		auto lights = [&c](Scene* scene) {
+			if (!c.bulb) RemoveLight(scene, "blueBulb");
+			if (!c.panel) RemoveObject(scene, "amberPanel");
+		};
+		const Picture regular = Render(kBulbPanelVeils, 2048, [&](Scene* scene) {
+			scene->integrator->method = Integrator::PATH;
+			lights(scene);
+		});
+		const Picture branched = Render(kBulbPanelVeils, c.all_lights ? 512 : 1024, [&](Scene* scene) {
+			Branched(scene, c.all_lights);
+			lights(scene);
+		});
+		ASSERT_TRUE(regular.complete && branched.complete);
+		const Agreement a = Compare(regular, branched, 8, 0.05, 0.002);
+		EXPECT_GT(a.lit, 60);
+		EXPECT_EQ(a.off, 0) << "of " << a.lit << " lit block channels, the integrators differ (worst by "
+		                    << a.worst * 100 << " %)";
+	}
+}
+
+// Scattered light in the fog from both bulbs, subsurface light from both
+// lobes of the wax, and occlusion added to the diffuse coat and the floor:
+// with one or several subsurface and volume branches, the branched picture
+// is the regular one.
+TEST(PtSessionLampPictures, FogAndTwoLobedWaxUnderTwoBulbsDrawTheRegularIntegratorsPicture)
+{
+	struct Case {
+		const char* what;
+		bool all_lights;
+		int subsurface_samples, volume_samples;
+		bool occlusion;
+	} cases[] = {{"all lights", true, 1, 1, false},
+	             {"one light picked", false, 1, 1, false},
+	             {"three subsurface and two volume branches", true, 3, 2, false},
+	             {"with ambient occlusion", true, 1, 1, true}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		auto occlusion = [&c](Scene* scene) {
+			if (!c.occlusion) return;
+			scene->background->use_ao = true;
+			scene->background->ao_factor = 0.5f;
+			scene->background->ao_distance = 1.0f;
+			scene->background->tag_update(scene);
+		};
+		const Picture regular = Render(kFogAndWax, 2048, [&](Scene* scene) {
+			scene->integrator->method = Integrator::PATH;
+			occlusion(scene);
+		});
+		const Picture branched = Render(kFogAndWax, c.all_lights ? 512 : 1024, [&](Scene* scene) {
+			Branched(scene, c.all_lights);
+			scene->integrator->subsurface_samples = c.subsurface_samples;
+			scene->integrator->volume_samples = c.volume_samples;
+			occlusion(scene);
+		});
+		ASSERT_TRUE(regular.complete && branched.complete);
+		const Agreement a = Compare(regular, branched, 8, 0.05, 0.002);
+		EXPECT_GT(a.lit, 60);
+		EXPECT_EQ(a.off, 0) << "of " << a.lit << " lit block channels, the integrators differ (worst by "
+		                    << a.worst * 100 << " %)";
+	}
 }
 
 }  // namespace

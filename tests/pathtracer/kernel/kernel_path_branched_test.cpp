@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -407,6 +408,85 @@ TEST(PtBranchedPathTest, MissedRaysAndHoldoutsOnATransparentFilm)
 	plane.kg->data.background.transparent = 1;
 	const std::vector<float> transparent = plane.render(1);
 	for (int c = 0; c < 4; c++) EXPECT_EQ(transparent[c], 0.0f) << c;
+}
+
+// The part of a mirror, a diffuse and a transparent closure on the quad,
+// under a white background: the light passes of every pixel (direct and
+// indirect diffuse, glossy and transmission, emission and the background an
+// opaque film shows) add up to its combined value, also when a clamp cuts
+// the direct or the indirect light of a sample, with either integrator.
+TEST(PtBranchedPathTest, LightPassesAddUpToTheCombinedPass)
+{
+	struct Case {
+		int pattern;
+		float clamp_direct, clamp_indirect; /* kernel values: 3 x the settings */
+		bool branched;
+		float mean; /* combined mean over the quad's pixels */
+	};
+	const float open = 0.3f + 0.25f + 0.35f;
+	const Case cases[] = {{SAMPLING_PATTERN_CMJ, FLT_MAX, FLT_MAX, true, open},
+	                      {SAMPLING_PATTERN_LCG, FLT_MAX, FLT_MAX, true, open},
+	                      {SAMPLING_PATTERN_CMJ, 0.9f, FLT_MAX, true, 0.3f},
+	                      {SAMPLING_PATTERN_CMJ, FLT_MAX, 0.3f, true, open},
+	                      {SAMPLING_PATTERN_CMJ, 0.9f, 0.3f, true, 0.3f},
+	                      {SAMPLING_PATTERN_CMJ, 0.9f, 0.3f, false, 0.3f}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(::testing::Message() << "pattern " << c.pattern << " clamps " << c.clamp_direct << " "
+		                                  << c.clamp_indirect << (c.branched ? " branched" : " regular"));
+		DiffusePlane plane(0.3f, 1.0f, c.pattern, 0, 0.25f, 0.35f);
+		KernelGlobals* kg = plane.kg;
+		IntegratorConstants& in = kg->data.integrator;
+		in.branched = c.branched;
+		in.diffuse_samples = 2;
+		in.glossy_samples = 1;
+		in.transmission_samples = 1;
+		in.sample_clamp_direct = c.clamp_direct;
+		in.sample_clamp_indirect = c.clamp_indirect;
+		FilmConstants& f = kg->data.film;
+		f.use_light_pass = 1;
+		const int passes[] = {PASS_DIFFUSE_DIRECT,      PASS_DIFFUSE_INDIRECT,      PASS_GLOSSY_DIRECT,
+		                      PASS_GLOSSY_INDIRECT,     PASS_TRANSMISSION_DIRECT, PASS_TRANSMISSION_INDIRECT,
+		                      PASS_EMISSION,            PASS_BACKGROUND};
+		int* offsets[] = {&f.pass_diffuse_direct,      &f.pass_diffuse_indirect,      &f.pass_glossy_direct,
+		                  &f.pass_glossy_indirect,     &f.pass_transmission_direct, &f.pass_transmission_indirect,
+		                  &f.pass_emission,            &f.pass_background};
+		const int count = (int)(sizeof passes / sizeof passes[0]);
+		for (int i = 0; i < count; i++) {
+			f.pass_flag |= passes[i];
+			*offsets[i] = 4 + 4 * i;
+		}
+		const int stride = 4 + 4 * count;
+		f.pass_stride = stride;
+
+		const int n = 4;
+		in.aa_samples = n;
+		std::vector<float> buffer((size_t)SIZE * SIZE * stride, -7.0f);
+		std::vector<uint> rng(SIZE * SIZE);
+		for (int i = 0; i < SIZE * SIZE; i++) rng[i] = (uint)i * 2654435761u;
+		for (int s = 0; s < n; s++)
+			for (int y = 0; y < SIZE; y++)
+				for (int x = 0; x < SIZE; x++)
+					plane.functions.path_trace(kg, buffer.data(), rng.data(), s, x, y, 0, SIZE);
+
+		double worst = 0, quad = 0, direct = 0;
+		int quad_pixels = 0;
+		for (int y = 0; y < SIZE; y++)
+			for (int x = 0; x < SIZE; x++) {
+				const float* px = &buffer[(size_t)(y * SIZE + x) * stride];
+				for (int ch = 0; ch < 3; ch++) {
+					double sum = 0;
+					for (int i = 0; i < count; i++) sum += px[4 + 4 * i + ch];
+					worst = std::max(worst, std::fabs(sum - px[ch]));
+				}
+				if (!on_quad(x, y)) continue;
+				quad += px[0] / n;
+				direct += px[f.pass_diffuse_direct] / n;
+				quad_pixels++;
+			}
+		EXPECT_LT(worst, 1e-4) << "the passes of some pixel do not add up to its combined value";
+		EXPECT_NEAR(quad / quad_pixels, c.mean, 0.02);
+		EXPECT_GT(direct / quad_pixels, 0.0);
+	}
 }
 
 }  // namespace
