@@ -139,8 +139,11 @@ void Integrator::device_update(Device* /*device*/, DeviceScene* dscene, Scene* s
 	kintegrator->use_ambient_occlusion =
 	    ((Pass::contains(scene->film->passes, PASS_AO)) || dscene->data.background.ao_factor != 0.0f);
 
-	kintegrator->sample_clamp_direct = (sample_clamp_direct == 0.0f) ? FLT_MAX : sample_clamp_direct * 3.0f;
-	kintegrator->sample_clamp_indirect = (sample_clamp_indirect == 0.0f) ? FLT_MAX : sample_clamp_indirect * 3.0f;
+	/* 0 switches a clamp off; so does a setting below it (or not a number),
+	 * which as a limit would scale every sample by a negative factor and
+	 * draw a negative picture. */
+	kintegrator->sample_clamp_direct = (sample_clamp_direct > 0.0f) ? sample_clamp_direct * 3.0f : FLT_MAX;
+	kintegrator->sample_clamp_indirect = (sample_clamp_indirect > 0.0f) ? sample_clamp_indirect * 3.0f : FLT_MAX;
 
 	kintegrator->branched = (method == BRANCHED_PATH);
 	/* The branched integrator's sample counts size its loops and multiply
@@ -168,7 +171,7 @@ void Integrator::device_update(Device* /*device*/, DeviceScene* dscene, Scene* s
 	kintegrator->aa_samples = clamp_samples(aa_samples, kMaxCameraSamples);
 
 	/* clamping needs the film's light passes */
-	bool use_sample_clamp = (sample_clamp_direct != 0.0f || sample_clamp_indirect != 0.0f);
+	bool use_sample_clamp = (sample_clamp_direct > 0.0f || sample_clamp_indirect > 0.0f);
 	if (use_sample_clamp != scene->film->use_sample_clamp) {
 		scene->film->use_sample_clamp = use_sample_clamp;
 		scene->film->tag_update(scene);

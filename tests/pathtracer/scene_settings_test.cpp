@@ -291,6 +291,23 @@ TEST(PtIntegratorTest, ClampingHandsOverToTheFilm)
 	EXPECT_TRUE(film.need_update);
 }
 
+// A clamp is a limit above zero: one below it (or not a number) is no clamp
+// at all, as 0 is, not a negative limit that turns every sample negative.
+TEST(PtIntegratorTest, AClampThatIsNotAboveZeroClampsNothing)
+{
+	const float cases[] = {-1.0f, -1e-6f, -INFINITY, NAN};
+	for (const float value : cases) {
+		SCOPED_TRACE(::testing::Message() << "clamps " << value);
+		auto scene = make_scene();
+		scene->integrator->sample_clamp_direct = value;
+		scene->integrator->sample_clamp_indirect = value;
+		scene->integrator->device_update(nullptr, &scene->dscene, scene.get());
+		EXPECT_EQ(scene->dscene.data.integrator.sample_clamp_direct, FLT_MAX);
+		EXPECT_EQ(scene->dscene.data.integrator.sample_clamp_indirect, FLT_MAX);
+		EXPECT_FALSE(scene->film->use_sample_clamp);
+	}
+}
+
 TEST(PtIntegratorTest, TransparentShadowsNeedAShaderThatPassesLight)
 {
 	struct {

@@ -307,5 +307,31 @@ TEST(PtSessionLampPictures, FogAndTwoLobedWaxUnderTwoBulbsDrawTheRegularIntegrat
 	}
 }
 
+// A clamp setting below zero is no clamp: the picture is the unclamped one,
+// not a negative one.
+TEST(PtSessionLampPictures, ClampsBelowZeroDrawTheUnclampedPicture)
+{
+	const Picture none = Render(kBulbPanelVeils, 64, [](Scene* scene) {
+		scene->integrator->sample_clamp_direct = 0.0f;
+		scene->integrator->sample_clamp_indirect = 0.0f;
+	});
+	const Picture negative = Render(kBulbPanelVeils, 64, [](Scene* scene) {
+		scene->integrator->sample_clamp_direct = -1.0f;
+		scene->integrator->sample_clamp_indirect = -0.5f;
+	});
+	ASSERT_TRUE(none.complete && negative.complete);
+	// Pixel by pixel: a negative limit scales samples by a negative factor,
+	// and their sums are not even numbers.
+	int differ = 0, lit = 0;
+	for (size_t i = 0; i < none.rgba.size(); i++) {
+		if (none.rgba[i] > 0.002f) lit++;
+		if (!(std::fabs(none.rgba[i] - negative.rgba[i]) <= 1e-4f * std::fabs(none.rgba[i]) + 1e-5f)) differ++;
+	}
+	EXPECT_GT(lit, 1000);
+	EXPECT_EQ(differ, 0) << "of " << none.rgba.size() << " pixel channels, the clamps below zero change " << differ
+	                     << " (mean red " << negative.Mean(0, 0, kWidth, kHeight, 0) << ", unclamped "
+	                     << none.Mean(0, 0, kWidth, kHeight, 0) << ")";
+}
+
 }  // namespace
 }  // namespace zav
