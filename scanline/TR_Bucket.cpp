@@ -117,11 +117,8 @@ void TR_render_failFrame(TR_World* world, int code, char const* message) {
   world->errorStatus = 257;
 }
 
-void TR_render_failShadingPoints(TR_World* world, int error) {
-  if (!world) return;
-  char message[1400];
-  snprintf(message, sizeof message, "The shading-point file \"%s\" could not be written: %s", world->pointCloudFile,
-           error != 0 ? strerror(error) : "an error of its own");
+void TR_render_failWithReason(TR_World* world, char const* message) {
+  if (!world || !message) return;
   TR_RiErrorPrint(world, 1, 2, message);
   if (TR_platform_threadControl(world)) {
     // From a render thread: the other threads stop, and the frame fails
@@ -131,6 +128,14 @@ void TR_render_failShadingPoints(TR_World* world, int error) {
   } else if (world->hostFuncs.threadError) {
     world->hostFuncs.threadError(message);
   }
+}
+
+void TR_render_failShadingPoints(TR_World* world, int error) {
+  if (!world) return;
+  char message[1400];
+  snprintf(message, sizeof message, "The shading-point file \"%s\" could not be written: %s", world->pointCloudFile,
+           error != 0 ? strerror(error) : "an error of its own");
+  TR_render_failWithReason(world, message);
 }
 
 int TR_render_submitObject(TR_World* world, TR_Object* object) {

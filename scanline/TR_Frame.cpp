@@ -412,6 +412,15 @@ int TR_RiFrameEnd(TR_World* world) {
         if (world->isPrepass == 1) world->maxError *= 0.7f;
         TR_gi_createCaches(world, bounds);
       }
+      // The ray-traced hider finds what the camera sees by tracing rays:
+      // with no ray structure (ray tracing off, or given up for memory) it
+      // would write an empty picture as if it had rendered.
+      if (world->hider != 0 && world->rayAccelerator == 0 && world->displayMode != 2) {
+        TR_render_failWithReason(world,
+                                 "The ray-traced hider has nothing to trace: ray tracing is off for this frame (switch "
+                                 "it on in the render settings, or render with the scanline hider)");
+        result = 2;
+      }
       if (world->isPrepass == 3) {
         // A file made but not written (a full disk) fails the pre-pass: the
         // frame's render would find no points in it.

@@ -194,6 +194,9 @@ int TR_render_scanlineBucket(TR_World* world, TR_Bucket* bucket);
 // A severe report from a render thread that also fails the frame: every
 // render thread stops and the frame does not end as a success.
 void TR_render_failFrame(TR_World* world, int code, char const* message);
+// The frame fails with the reason given, reported; from a render thread
+// the other threads stop, outside them the host is told the reason.
+void TR_render_failWithReason(TR_World* world, char const* message);
 // The subsurface pre-pass's shading-point file could not be written, for
 // the system's error (0: none given): reported, and the frame fails with
 // the reason.

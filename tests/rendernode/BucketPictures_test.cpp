@@ -217,4 +217,53 @@ TEST_F(BucketPictures, ADescriptionWhoseBucketSampleOrFilterSizeIsAFractionIsRef
   }
 }
 
+// The progressive ray-traced hider finds what the camera sees by tracing
+// rays: with ray tracing switched off it has nothing to trace, and the frame
+// fails with that reason, where it was written as an empty, transparent
+// picture and reported rendered. With ray tracing on, the same scene shows
+// its card.
+TEST_F(BucketPictures, TheRayTracedHiderWithRayTracingOffFailsWithItsReason) {
+  const struct {
+    const char* what;
+    const char* production;
+    bool renders;
+  } cases[] = {{"ray tracing on", "\t\tallowRayTracing 1\n\t\thider 1\n", true},
+               {"ray tracing off", "\t\tallowRayTracing 0\n\t\thider 1\n", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The hider samples a pixel a power of two times.
+    std::string scene = Scene(16, c.production);
+    scene.replace(scene.find("\tpixelSamples 3\n"), 15, "\tpixelSamples 4\n");
+    folder.WriteFile("hider.dv3", scene);
+    const TDRenderDriver::Settings settings =
+        rendered::DriverSettings(folder.File("hider.dv3"), folder.File("hider.png"), 61, 41);
+    ASSERT_GT(settings.renderPort, 0);
+    const std::string picture = TDRenderDriver::FrameFileName(settings.outputFile, 1);
+    unlink(picture.c_str());
+    FILE* file = tmpfile();
+    ASSERT_NE(file, nullptr);
+    TDRenderDriver driver(settings, file);
+    const int status = driver.Run();
+    std::string log;
+    fflush(file);
+    rewind(file);
+    char piece[4096];
+    for (size_t n; (n = fread(piece, 1, sizeof piece, file)) > 0;) log.append(piece, n);
+    fclose(file);
+    if (c.renders) {
+      ASSERT_EQ(status, 0) << driver.Error();
+      const rendered::Picture shown(picture);
+      ASSERT_TRUE(shown.Ok());
+      // The red card in the middle, the grey backdrop at the sides.
+      const std::vector<double> card = shown.Colour(26, 17, 35, 24);
+      EXPECT_GT(card[0], 3 * card[1]) << "the card is not red";
+      EXPECT_GT(shown.Block(2, 2, 8, 8), 60) << "the backdrop is dark";
+    } else {
+      EXPECT_NE(status, 0) << "the frame is reported rendered";
+      EXPECT_NE(log.find("ray tracing is off for this frame"), std::string::npos) << driver.Error() << "\n" << log;
+      EXPECT_FALSE(testsupport::PathExists(picture));
+    }
+  }
+}
+
 }  // namespace
