@@ -50,7 +50,8 @@ float3 microfacet_eval_reflect(MicrofacetFamily fam, const ShaderClosure* sc, co
 	float D, aI2, aO2;
 	if (ax == ay) {
 		const float a2 = ax * ay;
-		D = microfacet_d_iso(fam, a2, cm);
+		const float3 s = cross(N, H);
+		D = microfacet_d_iso(fam, a2, cm, dot(s, s));
 		aI2 = aO2 = a2;
 	}
 	else {
@@ -91,7 +92,8 @@ float3 microfacet_eval_transmit(MicrofacetFamily fam, const ShaderClosure* sc, c
 	const float3 H = ht / sqrtf(Ht2);
 	const float cHO = dot(H, I), cHI = dot(H, wi);
 	const float cm = -dot(N, H);
-	const float D = microfacet_d_iso(fam, a2, cm);
+	const float3 s = cross(N, H);
+	const float D = microfacet_d_iso(fam, a2, cm, dot(s, s));
 	const float G1o = microfacet_g1(fam, a2, cosNO);
 	const float G1i = microfacet_g1(fam, a2, cosNI);
 	const float common = D * eta * eta / (cosNO * Ht2);
