@@ -215,6 +215,8 @@ TEST(BsdfEval, NearMirrorLobesReflectWhatTheyReceive)
 	    {"beckmann 0.0004 head-on", KIND_BECKMANN_REFLECT, 0.0004f, 1.0f},
 	    {"beckmann 0.001 oblique", KIND_BECKMANN_REFLECT, 0.001f, 0.6f},
 	    {"blinn 0.0006 head-on", KIND_BLINN, 0.0006f, 1.0f},
+	    {"ashikhmin shirley 0.0003 head-on", KIND_ASHIKHMIN_SHIRLEY, 0.0003f, 1.0f},
+	    {"ashikhmin shirley 0.0002 oblique", KIND_ASHIKHMIN_SHIRLEY, 0.0002f, 0.6f},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
