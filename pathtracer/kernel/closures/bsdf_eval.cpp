@@ -50,7 +50,8 @@ float3 microfacet_eval_reflect(MicrofacetFamily fam, const ShaderClosure* sc, co
 	float D, aI2, aO2;
 	if (ax == ay) {
 		const float a2 = ax * ay;
-		D = microfacet_d_iso(fam, a2, cm);
+		const float3 s = cross(N, H);
+		D = microfacet_d_iso(fam, a2, cm, dot(s, s));
 		aI2 = aO2 = a2;
 	}
 	else {
@@ -91,7 +92,8 @@ float3 microfacet_eval_transmit(MicrofacetFamily fam, const ShaderClosure* sc, c
 	const float3 H = ht / sqrtf(Ht2);
 	const float cHO = dot(H, I), cHI = dot(H, wi);
 	const float cm = -dot(N, H);
-	const float D = microfacet_d_iso(fam, a2, cm);
+	const float3 s = cross(N, H);
+	const float D = microfacet_d_iso(fam, a2, cm, dot(s, s));
 	const float G1o = microfacet_g1(fam, a2, cosNO);
 	const float G1i = microfacet_g1(fam, a2, cosNI);
 	const float common = D * eta * eta / (cosNO * Ht2);
@@ -303,6 +305,12 @@ float3 bsdf_ashikhmin_shirley_eval_reflect(const ShaderClosure* sc, float3 I, fl
 	const float nx = 2.0f / (ax * ax) - 2.0f, ny = 2.0f / (ay * ay) - 2.0f;
 	const float cNH = fmaxf(dot(N, H), 0.000001f);
 	const float cHI = fmaxf(fabsf(dot(H, I)), 0.000001f);
+	/* The squared sine of the half vector, from its components off the
+	 * normal: 1 - cNH^2 loses it near the normal, where the exponent of a
+	 * near-mirror lobe (millions) turns that rounding into a peak far too
+	 * wide. */
+	const float3 NxH = cross(N, H);
+	const float s2 = dot(NxH, NxH);
 	float e, norm;
 	if (nx == ny) {
 		e = nx;
@@ -312,10 +320,12 @@ float3 bsdf_ashikhmin_shirley_eval_reflect(const ShaderClosure* sc, float3 I, fl
 		const float3 X = safe_normalize(cross(N, sc->tangent));
 		const float3 Y = cross(N, X);
 		const float hx = dot(X, H), hy = dot(Y, H);
-		e = (hx * hx * ny + hy * hy * nx) / (1.0f - cNH * cNH);
+		e = (hx * hx * ny + hy * hy * nx) / ((dot(N, H) > 0.000001f) ? s2 : 1.0f - cNH * cNH);
 		norm = sqrtf((nx + 1.0f) * (ny + 1.0f)) * kInv8Pi;
 	}
-	const float lobe = powf(cNH, e);
+	float lobe;
+	if (!(dot(N, H) > 0.000001f)) lobe = powf(cNH, e);
+	else lobe = (s2 > 0.0f) ? expf(0.5f * e * log1pf(-s2)) : 1.0f;
 	*pdf = norm * lobe / cHI;
 	const float o = fmaxf(cosNO, 0.000001f), i = fmaxf(cosNI, 0.000001f);
 	return grey(i * norm * lobe / (cHI * fmaxf(o, i)));

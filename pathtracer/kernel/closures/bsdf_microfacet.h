@@ -21,10 +21,15 @@ inline float microfacet_g1(MicrofacetFamily f, float a_w2, float c)
 	return 1.0f;
 }
 
-inline float microfacet_d_iso(MicrofacetFamily f, float a2, float cm)
+// The isotropic distribution at a facet normal of cosine cm and squared sine
+// sin2 to the surface normal. The tangent is taken from the sine, not from
+// 1 - cm^2: near the normal cm rounds to within an ulp of 1, and that
+// difference would lose the angle of a near-mirror lobe (roughness around
+// 0.001) entirely, giving its peak value over a whole ring of directions.
+inline float microfacet_d_iso(MicrofacetFamily f, float a2, float cm, float sin2)
 {
 	const float cm2 = cm * cm;
-	const float t2 = (1.0f - cm2) / cm2;
+	const float t2 = sin2 / cm2;
 	if (f == FAMILY_GGX) {
 		const float q = cm2 * (a2 + t2);
 		return a2 / (3.14159265358979f * q * q);

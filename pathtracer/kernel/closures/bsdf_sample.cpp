@@ -197,7 +197,8 @@ int microfacet_sample(MicrofacetFamily fam, const KernelGlobals* kg, const Shade
 	}
 	const float a2 = ax * ay;
 	const float cHO = dot(m, I), cHI = dot(m, T), cosNI = dot(N, T);
-	const float D = microfacet_d_iso(fam, a2, dot(N, m));
+	const float3 sm = cross(N, m);
+	const float D = microfacet_d_iso(fam, a2, dot(N, m), dot(sm, sm));
 	const float G1i = microfacet_g1(fam, a2, cosNI);
 	const float den = cHO + eta * cHI;
 	const float common = eta * eta * D * G1o / (cosNO * den * den);

@@ -196,5 +196,53 @@ TEST(BsdfEval, LosslessDensitiesIntegrateToOne)
 	}
 }
 
+// Near-mirror lobes (a squared roughness just above the singular limit) seen
+// head-on and obliquely: the value integrated over the directions around
+// the mirror direction is the lobe's albedo, just below 1, however narrow
+// the peak. A point lamp's highlight on such a surface is this integral.
+TEST(BsdfEval, NearMirrorLobesReflectWhatTheyReceive)
+{
+	struct Case {
+		const char* name;
+		int kind;
+		float alpha;
+		float cos_view;
+	};
+	const Case cases[] = {
+	    {"ggx 0.0004 head-on", KIND_GGX_REFLECT, 0.0004f, 1.0f},
+	    {"ggx 0.0004 oblique", KIND_GGX_REFLECT, 0.0004f, 0.6f},
+	    {"ggx 0.001 head-on", KIND_GGX_REFLECT, 0.001f, 1.0f},
+	    {"beckmann 0.0004 head-on", KIND_BECKMANN_REFLECT, 0.0004f, 1.0f},
+	    {"beckmann 0.001 oblique", KIND_BECKMANN_REFLECT, 0.001f, 0.6f},
+	    {"blinn 0.0006 head-on", KIND_BLINN, 0.0006f, 1.0f},
+	    {"ashikhmin shirley 0.0003 head-on", KIND_ASHIKHMIN_SHIRLEY, 0.0003f, 1.0f},
+	    {"ashikhmin shirley 0.0002 oblique", KIND_ASHIKHMIN_SHIRLEY, 0.0002f, 0.6f},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		const float sv = sqrtf(1.0f - c.cos_view * c.cos_view);
+		auto sd = point(make_float3(sv, 0, c.cos_view));
+		ShaderClosure sc = lobe(c.kind, c.alpha, c.alpha, 1.0f);
+		/* wi = normalize(R + x t1 + y t2) over a square of the tangent plane
+		 * of the mirror direction R, whose solid angle element is
+		 * dx dy / (1 + x^2 + y^2)^(3/2). */
+		const double R[3] = {-sv, 0, c.cos_view}, t1[3] = {c.cos_view, 0, sv}, t2[3] = {0, 1, 0};
+		const int n = 600;
+		const double half = 100.0 * c.alpha, step = 2.0 * half / n;
+		double sum = 0.0;
+		for (int i = 0; i < n; i++)
+			for (int j = 0; j < n; j++) {
+				const double x = -half + (i + 0.5) * step, y = -half + (j + 0.5) * step;
+				double w[3];
+				for (int k = 0; k < 3; k++) w[k] = R[k] + x * t1[k] + y * t2[k];
+				const double l = sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+				float pdf;
+				const float3 v = eval(*sd, sc, make_float3((float)(w[0] / l), (float)(w[1] / l), (float)(w[2] / l)), &pdf);
+				sum += v.x * step * step / (l * l * l);
+			}
+		EXPECT_NEAR(sum, 0.995, 0.015);
+	}
+}
+
 }  // namespace
 }  // namespace zav

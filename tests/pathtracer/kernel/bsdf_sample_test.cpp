@@ -130,6 +130,44 @@ TEST_F(SampleFixture, SampledValueAndDensityMatchEvaluation)
 	}
 }
 
+// Near-sharp refraction (a squared roughness just above the singular
+// limit) into and out of glass: the density the sampler reports for each
+// direction is the one the evaluator gives it, as the light sampled through
+// the glass is weighed against the bounces by the evaluator's density.
+TEST_F(SampleFixture, NearSharpRefractionDensitiesAgree)
+{
+	struct Case {
+		const char* name;
+		ShaderClosure sc;
+		float3 view;
+	};
+	const Case cases[] = {
+	    {"ggx into glass head-on", lobe(KIND_GGX_REFRACT, 0.001f, 0.001f, 1.5f), make_float3(0, 0, 1)},
+	    {"ggx into glass oblique", lobe(KIND_GGX_REFRACT, 0.001f, 0.001f, 1.5f), normalize(make_float3(0.5f, 0, 1))},
+	    {"ggx out of glass", lobe(KIND_GGX_REFRACT, 0.0008f, 0.0008f, 1.0f / 1.5f), normalize(make_float3(0.1f, 0.2f, 1))},
+	    {"beckmann into glass", lobe(KIND_BECKMANN_REFRACT, 0.001f, 0.001f, 1.5f), make_float3(0, 0, 1)},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		auto sd = point(c.view);
+		int used = 0, off = 0;
+		for (int i = 0; i < 16; i++)
+			for (int j = 0; j < 16; j++) {
+				float3 eval, wi;
+				differential3 dwi;
+				float pdf;
+				sample(*sd, c.sc, (i + 0.37f) / 16.0f, (j + 0.61f) / 16.0f, &eval, &wi, &dwi, &pdf);
+				if (pdf == 0.0f) continue;
+				float pdf_e = 0.0f;
+				bsdf_eval(kg.get(), sd.get(), &c.sc, wi, &pdf_e);
+				used++;
+				if (fabsf(pdf_e - pdf) > 0.01f * pdf) off++;
+			}
+		EXPECT_GT(used, 200);
+		EXPECT_EQ(off, 0);
+	}
+}
+
 TEST_F(SampleFixture, SingularAndEdgeCases)
 {
 	float3 eval, wi;
