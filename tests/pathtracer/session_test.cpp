@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <OpenImageIO/imageio.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <climits>
@@ -25,6 +26,7 @@
 #include "scene/scene.h"
 #include "scene/shader.h"
 #include "util/util_hash.h"
+#include "util/util_thread.h"
 #include "util/util_time.h"
 
 namespace zav {
@@ -789,6 +791,47 @@ TEST_F(PtSessionTest, SamplesSetWhileRenderingEndTheRender)
 	ASSERT_TRUE(eventually([&] { return status_of(*session).first == "Done"; }));
 	const std::string text = status_of(*session).second;
 	EXPECT_EQ(text.substr(text.size() - 2), "/3") << text;
+}
+
+// A session whose render thread cannot be created (here every new thread
+// asks for a stack larger than the machine can give, as under a tight
+// address-space limit) renders nothing: it says so, instead of ending as if
+// the render had run and leaving the caller an empty picture for a finished
+// one. The scheduler has no workers then either.
+TEST(PtSessionDeathTest, ARenderThreadThatCannotStartIsAnError)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+	    {
+		    install();
+		    pthread_attr_t attr;
+		    pthread_attr_init(&attr);
+		    pthread_attr_setstacksize(&attr, (size_t)1 << 46);
+		    if (pthread_setattr_default_np(&attr) != 0) exit(3);
+		    thread probe([] {});
+		    if (probe.started()) exit(4);  // the machine gave the stack after all
+
+		    SessionParams params;
+		    params.background = true;
+		    params.samples = 2;
+		    params.tile_size = make_int2(8, 8);
+		    std::atomic<int> written(0);
+		    bool ok;
+		    {
+			    Session session(params);
+			    session.scene = new Scene(SceneParams(), params.device);
+			    session.write_render_tile_cb = [&](RenderTile&) { written++; };
+			    BufferParams buffer_params = frame(16, 8);
+			    session.reset(buffer_params, 2);
+			    session.start();
+			    session.wait();
+			    ok = session.progress.get_error() && session.progress.get_cancel() &&
+			         !session.progress.get_error_message().empty() && written.load() == 0;
+			    if (ok) fprintf(stderr, "%s\n", session.progress.get_error_message().c_str());
+		    }
+		    exit(ok ? 0 : 1);
+	    },
+	    testing::ExitedWithCode(0), "render thread");
 }
 
 }  // namespace
