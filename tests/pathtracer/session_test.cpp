@@ -6,6 +6,7 @@
 
 #include <OpenImageIO/imageio.h>
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <climits>
@@ -832,6 +833,68 @@ TEST(PtSessionDeathTest, ARenderThreadThatCannotStartIsAnError)
 		    exit(ok ? 0 : 1);
 	    },
 	    testing::ExitedWithCode(0), "render thread");
+}
+
+// Whether an address-space limit can be set here: a sanitizer build
+// reserves terabytes of address space for its shadow memory at start.
+bool address_space_cap_usable()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+	return false;
+#else
+	return true;
+#endif
+#else
+	return true;
+#endif
+}
+
+// A tile whose own buffers cannot be made (a picture of one tile far larger
+// than the memory the render may take) fails the render with the reason:
+// the tile was taken from the plan, so ending as if all went well would
+// hand over a picture without it.
+TEST(PtSessionDeathTest, ATileWhoseBuffersCannotBeMadeIsAnError)
+{
+	if (!address_space_cap_usable()) GTEST_SKIP() << "no address-space limit under a sanitizer";
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+	    {
+		    install();
+		    SessionParams params;
+		    params.background = true;
+		    params.samples = 1;
+		    params.threads = 1;
+		    params.tile_size = make_int2(1 << 20, 1 << 20);
+		    std::atomic<int> written(0);
+		    bool ok;
+		    {
+			    Session session(params);
+			    session.scene = new Scene(SceneParams(), params.device);
+			    session.write_render_tile_cb = [&](RenderTile&) { written++; };
+			    /* the tile's buffers take a gigabyte and more; the render may
+			     * take 256 megabytes beyond what the process holds now */
+			    BufferParams buffer_params = frame(8192, 8192);
+			    session.reset(buffer_params, 1);
+			    long pages = 0;
+			    if (FILE* statm = fopen("/proc/self/statm", "r")) {
+				    if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
+				    fclose(statm);
+			    }
+			    if (pages <= 0) exit(3);
+			    struct rlimit limit;
+			    limit.rlim_cur = limit.rlim_max = (rlim_t)pages * sysconf(_SC_PAGESIZE) + ((rlim_t)256 << 20);
+			    if (setrlimit(RLIMIT_AS, &limit) != 0) exit(3);
+			    session.start();
+			    session.wait();
+			    ok = session.progress.get_error() && written.load() == 0;
+			    fprintf(stderr, "error: %s\n", session.progress.get_error_message().c_str());
+		    }
+		    exit(ok ? 0 : 1);
+	    },
+	    testing::ExitedWithCode(0), "error: Out of memory");
 }
 
 }  // namespace
