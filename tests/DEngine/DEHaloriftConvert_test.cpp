@@ -8,6 +8,7 @@
 #include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfTiledRgbaFile.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -659,6 +660,31 @@ TEST(HaloriftRender, SharedMemoryImage) {
     close(fd);
     shm_unlink(shmName.c_str());
   }
+}
+
+// A render whose thread cannot be created (every new thread here asks for
+// a stack larger than the machine can give, as under a tight address-space
+// limit) fails with the reason: it rendered no tile, and the caller must
+// not take the empty tile file for the picture.
+TEST(HaloriftRenderDeathTest, ARenderThatCannotStartItsThreadFails) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testsupport::TempFolder folder("halorift_no_thread");
+  const std::string description = std::string(DRAVO_TEST_DATA_DIR) + "/pathtracer/quad.xml";
+  const std::string tileFile = folder.File("frame.exr");
+  EXPECT_EXIT(
+      {
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, static_cast<size_t>(1) << 46);
+        if (pthread_setattr_default_np(&attr) != 0) exit(3);
+        DEHaloriftInterface iface;
+        if (!iface.RenderXML(description.c_str(), DEHaloriftOptions())) exit(4);
+        const BString tiles(tileFile.c_str());
+        const bool rendered = iface.Go(nullptr, &tiles, true, nullptr, true);
+        fprintf(stderr, "failure: %s\n", iface.RenderFailure().c_str());
+        exit(rendered ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "failure: .*render thread");
 }
 
 // The posed scene written as a description with its companion and rendered

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <OpenImageIO/imageio.h>
+#include <pthread.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <climits>
@@ -25,6 +27,7 @@
 #include "scene/scene.h"
 #include "scene/shader.h"
 #include "util/util_hash.h"
+#include "util/util_thread.h"
 #include "util/util_time.h"
 
 namespace zav {
@@ -789,6 +792,109 @@ TEST_F(PtSessionTest, SamplesSetWhileRenderingEndTheRender)
 	ASSERT_TRUE(eventually([&] { return status_of(*session).first == "Done"; }));
 	const std::string text = status_of(*session).second;
 	EXPECT_EQ(text.substr(text.size() - 2), "/3") << text;
+}
+
+// A session whose render thread cannot be created (here every new thread
+// asks for a stack larger than the machine can give, as under a tight
+// address-space limit) renders nothing: it says so, instead of ending as if
+// the render had run and leaving the caller an empty picture for a finished
+// one. The scheduler has no workers then either.
+TEST(PtSessionDeathTest, ARenderThreadThatCannotStartIsAnError)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+	    {
+		    install();
+		    pthread_attr_t attr;
+		    pthread_attr_init(&attr);
+		    pthread_attr_setstacksize(&attr, (size_t)1 << 46);
+		    if (pthread_setattr_default_np(&attr) != 0) exit(3);
+		    thread probe([] {});
+		    if (probe.started()) exit(4);  // the machine gave the stack after all
+
+		    SessionParams params;
+		    params.background = true;
+		    params.samples = 2;
+		    params.tile_size = make_int2(8, 8);
+		    std::atomic<int> written(0);
+		    bool ok;
+		    {
+			    Session session(params);
+			    session.scene = new Scene(SceneParams(), params.device);
+			    session.write_render_tile_cb = [&](RenderTile&) { written++; };
+			    BufferParams buffer_params = frame(16, 8);
+			    session.reset(buffer_params, 2);
+			    session.start();
+			    session.wait();
+			    ok = session.progress.get_error() && session.progress.get_cancel() &&
+			         !session.progress.get_error_message().empty() && written.load() == 0;
+			    if (ok) fprintf(stderr, "%s\n", session.progress.get_error_message().c_str());
+		    }
+		    exit(ok ? 0 : 1);
+	    },
+	    testing::ExitedWithCode(0), "render thread");
+}
+
+// Whether an address-space limit can be set here: a sanitizer build
+// reserves terabytes of address space for its shadow memory at start.
+bool address_space_cap_usable()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+	return false;
+#else
+	return true;
+#endif
+#else
+	return true;
+#endif
+}
+
+// A tile whose own buffers cannot be made (a picture of one tile far larger
+// than the memory the render may take) fails the render with the reason:
+// the tile was taken from the plan, so ending as if all went well would
+// hand over a picture without it.
+TEST(PtSessionDeathTest, ATileWhoseBuffersCannotBeMadeIsAnError)
+{
+	if (!address_space_cap_usable()) GTEST_SKIP() << "no address-space limit under a sanitizer";
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+	    {
+		    install();
+		    SessionParams params;
+		    params.background = true;
+		    params.samples = 1;
+		    params.threads = 1;
+		    params.tile_size = make_int2(1 << 20, 1 << 20);
+		    std::atomic<int> written(0);
+		    bool ok;
+		    {
+			    Session session(params);
+			    session.scene = new Scene(SceneParams(), params.device);
+			    session.write_render_tile_cb = [&](RenderTile&) { written++; };
+			    /* the tile's buffers take a gigabyte and more; the render may
+			     * take 256 megabytes beyond what the process holds now */
+			    BufferParams buffer_params = frame(8192, 8192);
+			    session.reset(buffer_params, 1);
+			    long pages = 0;
+			    if (FILE* statm = fopen("/proc/self/statm", "r")) {
+				    if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
+				    fclose(statm);
+			    }
+			    if (pages <= 0) exit(3);
+			    struct rlimit limit;
+			    limit.rlim_cur = limit.rlim_max = (rlim_t)pages * sysconf(_SC_PAGESIZE) + ((rlim_t)256 << 20);
+			    if (setrlimit(RLIMIT_AS, &limit) != 0) exit(3);
+			    session.start();
+			    session.wait();
+			    ok = session.progress.get_error() && written.load() == 0;
+			    fprintf(stderr, "error: %s\n", session.progress.get_error_message().c_str());
+		    }
+		    exit(ok ? 0 : 1);
+	    },
+	    testing::ExitedWithCode(0), "error: Out of memory");
 }
 
 }  // namespace

@@ -175,11 +175,18 @@ TEST_F(PtDebugFlagsTest, SupportQueriesObeyTheFlagsAtEveryCall)
 
 // A processor made of a table of identification answers.
 struct FakeCpu {
-	static uint32_t max_std, max_ext, ecx1, edx1, ebx7;
+	static uint32_t max_std, max_ext, ecx1, edx1, ebx7, top_ebx;
 	static const char* brand;
 	static void cpuid(uint32_t f, uint32_t r[4])
 	{
 		r[0] = r[1] = r[2] = r[3] = 0;
+		// Past the highest basic function the processor answers with the
+		// data of that highest function, whose EBX is top_ebx.
+		if (f < 0x80000000u && f > max_std) {
+			cpuid(max_std, r);
+			if (max_std != 0 && max_std != 7) r[1] = top_ebx;
+			return;
+		}
 		if (f == 0) r[0] = max_std;
 		if (f == 1) {
 			r[2] = ecx1;
@@ -199,7 +206,7 @@ struct FakeCpu {
 	static int xgetbv_calls;
 	static uint64_t xgetbv() { xgetbv_calls++; return xcr0_value; }
 };
-uint32_t FakeCpu::max_std, FakeCpu::max_ext, FakeCpu::ecx1, FakeCpu::edx1, FakeCpu::ebx7;
+uint32_t FakeCpu::max_std, FakeCpu::max_ext, FakeCpu::ecx1, FakeCpu::edx1, FakeCpu::ebx7, FakeCpu::top_ebx;
 const char* FakeCpu::brand = "";
 uint64_t FakeCpu::xcr0_value;
 int FakeCpu::xgetbv_calls;
@@ -228,6 +235,34 @@ TEST(PtSystemTest, CapabilitiesFromIdentification)
 	FakeCpu::max_std = 0;
 	caps = system_detail::cpu_capabilities(FakeCpu::cpuid, FakeCpu::xgetbv);
 	EXPECT_FALSE(caps.sse || caps.sse2 || caps.avx2);
+}
+
+// A processor whose basic functions stop below 7 (a firmware limit on the
+// leaves, a hypervisor) answers function 7 with its highest function's data:
+// none of it may pass for AVX2 or BMI, or the AVX2 hierarchy build would run
+// on a processor without AVX2.
+TEST(PtSystemTest, NoFunctionSevenMeansNoAvx2)
+{
+	FakeCpu::edx1 = (1u << 23) | (1u << 25) | (1u << 26);
+	FakeCpu::ecx1 = (1u << 0) | (1u << 9) | (1u << 19) | (1u << 20) | (1u << 12) | (1u << 27) | (1u << 28) | (1u << 29);
+	FakeCpu::xcr0_value = 6;
+	// What the highest function holds in EBX there: bits 3, 5 and 8 are
+	// where function 7 keeps BMI1, AVX2 and BMI2.
+	FakeCpu::ebx7 = 0;
+	FakeCpu::top_ebx = (1u << 3) | (1u << 5) | (1u << 8) | 0x01C00000u;
+	for (uint32_t highest : {1u, 4u, 6u}) {
+		SCOPED_TRACE(highest);
+		FakeCpu::max_std = highest;
+		auto caps = system_detail::cpu_capabilities(FakeCpu::cpuid, FakeCpu::xgetbv);
+		EXPECT_TRUE(caps.sse41 && caps.avx && caps.fma3 && caps.f16c);
+		EXPECT_FALSE(caps.avx2);
+		EXPECT_FALSE(caps.bmi1);
+		EXPECT_FALSE(caps.bmi2);
+	}
+	FakeCpu::top_ebx = 0;
+	FakeCpu::max_std = 7;
+	FakeCpu::ebx7 = (1u << 5) | (1u << 3) | (1u << 8);
+	EXPECT_TRUE(system_detail::cpu_capabilities(FakeCpu::cpuid, FakeCpu::xgetbv).avx2);
 }
 
 TEST(PtSystemTest, BrandStringAndCounts)

@@ -290,6 +290,14 @@ void CPUDevice::task_add(DeviceTask& task)
 void CPUDevice::task_wait()
 {
 	task_pool.wait_work();
+
+	/* A sub-task that threw (its memory ran out, say) ended without its
+	 * work, and a path-trace worker loses the tile it had taken: that is
+	 * the device's error, or the work would pass for done. */
+	if (error_msg.empty()) {
+		const std::string failure = task_pool.error_message();
+		if (!failure.empty()) error_msg = failure;
+	}
 }
 
 void CPUDevice::task_cancel()

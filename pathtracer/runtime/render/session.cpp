@@ -122,6 +122,14 @@ void Session::start()
 {
 	if (!device || !scene || session_thread) return;
 	session_thread = new thread([this] { run(); });
+	if (!session_thread->started()) {
+		/* Without its thread the session renders nothing; ending as if it
+		 * had run would pass an empty picture for a finished one. */
+		delete session_thread;
+		session_thread = nullptr;
+		progress.set_error("Cannot start the render thread");
+		progress.set_status("Error", "Cannot start the render thread");
+	}
 }
 
 void Session::wait()

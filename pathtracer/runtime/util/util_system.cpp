@@ -21,7 +21,8 @@ CPUCapabilities cpu_capabilities(CpuidFunc cpuid, uint64_t (*xgetbv0)())
 	CPUCapabilities caps;
 	uint32_t r[4];
 	cpuid(0, r);
-	if (r[0] < 1) return caps;
+	const uint32_t max_function = r[0];
+	if (max_function < 1) return caps;
 
 	cpuid(1, r);
 	const uint32_t ecx = r[2], edx = r[3];
@@ -42,6 +43,10 @@ CPUCapabilities cpu_capabilities(CpuidFunc cpuid, uint64_t (*xgetbv0)())
 		caps.avx = (xcr0 & 6) == 6;
 	}
 
+	// A processor (or a hypervisor, or a firmware limit on the leaves) that
+	// stops below function 7 answers it with the data of its highest
+	// function: those bits say nothing of AVX2 or BMI.
+	if (max_function < 7) return caps;
 	cpuid(7, r);
 	const uint32_t ebx = r[1];
 	caps.avx2 = (ebx >> 5) & 1;
