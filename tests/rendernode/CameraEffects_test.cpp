@@ -338,4 +338,67 @@ INSTANTIATE_TEST_SUITE_P(Cases, MotionBlur, ::testing::Combine(::testing::Values
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
+// A moving tile subdivided for rendering, at a display level below its
+// render level or at none, smears along its motion as one that is not
+// subdivided does: its points of the neighbouring frame are taken at the
+// level it is rendered at. "Eastbound" (red) is the subdivided one each
+// time, "Westbound" (green) the plain one beside it.
+struct SubdividedMoverCase {
+  const char* name;
+  int displayLevels, renderLevels;
+};
+
+void PrintTo(const SubdividedMoverCase& c, std::ostream* os) { *os << c.name; }
+
+const SubdividedMoverCase kSubdividedMoverCases[] = {
+    {"RenderLevelOnly", 0, 1},
+    {"RenderLevelAboveTheDisplayLevel", 1, 2},
+    {"SameLevels", 1, 1},
+};
+
+class SubdividedMotionBlur : public ::testing::TestWithParam<std::tuple<SubdividedMoverCase, Engine>> {};
+
+TEST_P(SubdividedMotionBlur, TheSubdividedTileSmearsAsThePlainOneDoes) {
+  const SubdividedMoverCase& c = std::get<0>(GetParam());
+  const Engine& engine = std::get<1>(GetParam());
+  testsupport::TempFolder folder("camera_subdivided_motion");
+  folder.WriteFile("tile.obj", testsupport::ReadBytes(kTileFile));
+  std::vector<std::pair<int, double>> east, west;
+  for (int f = 0; f < kFrames; ++f) east.push_back({f, kEast[f]}), west.push_back({f, kWest[f]});
+  std::string subdivided = Tile("east_tile", "Eastbound", "0.9 0 0",
+                                LinearChannel("translateX", "xTran", east) + Channel("translateY", "yTran", 0.6));
+  const std::string on = "\ton\n";
+  subdivided.insert(subdivided.find(on) + on.size(), "\tsubdivLevels " + std::to_string(c.displayLevels) +
+                                                         "\n\tsubdivRenderLevels " + std::to_string(c.renderLevels) +
+                                                         "\n");
+  const std::string tiles =
+      subdivided + Tile("west_tile", "Westbound", "0 0.9 0",
+                        LinearChannel("translateX", "xTran", west) + Channel("translateY", "yTran", -0.6));
+  const std::string text = Scene(kFrames, tiles, Channel("focal", "focal", 25.4), "", "\t\tmotionBlur 1\n",
+                                 "\t\tmotionBlur 1\n");
+  rendered::Picture picture(Render(folder, text, engine, "motion", 2));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(picture.Ok());
+  ASSERT_EQ(picture.Width(), kWidth);
+
+  // Frame 2 (scene frame 1) sweeps Eastbound from -1.0 toward -0.2 and
+  // Westbound from 1.0 toward 0.2: as far, the other way.
+  const std::vector<double> red = ColumnLight(picture, 0, 62, 82);
+  const std::vector<double> green = ColumnLight(picture, 1, 158, 178);
+  double redSum = 0, greenSum = 0;
+  for (int x = 0; x < kWidth; ++x) redSum += red[x], greenSum += green[x];
+  ASSERT_GT(greenSum, 10.0);
+  EXPECT_NEAR(redSum, greenSum, 0.15 * greenSum) << "the tiles' light in all";
+  const int plainEdges = Ramp(green, 0, kWidth);
+  EXPECT_GE(plainEdges, 32) << "the plain tile smears";
+  EXPECT_GE(Ramp(red, 0, kWidth), 0.8 * plainEdges) << "the subdivided tile smears as far";
+  EXPECT_LE(Ramp(red, 0, kWidth), 1.25 * plainEdges) << "the subdivided tile smears as far";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SubdividedMotionBlur,
+                         ::testing::Combine(::testing::ValuesIn(kSubdividedMoverCases), ::testing::ValuesIn(kEngines)),
+                         [](const ::testing::TestParamInfo<std::tuple<SubdividedMoverCase, Engine>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
 }  // namespace
