@@ -353,8 +353,10 @@ void SavePreviousWorldSpacePts(DEScene* scene) {
     // A prop subdivided further for rendering than for display is rendered
     // at its render level: its points of the neighbouring frame must be
     // those of that level too, or they cover other vertices than the ones
-    // rendered and the prop shows no motion at all.
-    if (object && object->Geom() && actor->SubdivRenderLevel() >= 1) {
+    // rendered and the prop shows no motion at all. A body part that is
+    // subdivided with its figure is rendered at the figure's level, not at
+    // its own render level.
+    if (object && object->Geom() && actor->SubdivRenderLevel() >= 1 && !actor->SubdivideWithFigure()) {
       MEGeom* base = object->Geom();
       const int level = actor->CurSubdivLevel();
       actor->SetCurSubdivLevel(actor->SubdivRenderLevel());

@@ -401,4 +401,64 @@ INSTANTIATE_TEST_SUITE_P(Cases, SubdividedMotionBlur,
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
+// The sample's figure seen at its bent left arm, the hip moving right by
+// 0.3 units between the two frames, the forearm given a render level of its
+// own: whether it subdivides with its figure (and is rendered at the
+// figure's level, none) or on its own (and is rendered at its render
+// level), it smears along with the rest of the figure.
+struct SubdividedPartCase {
+  const char* name;
+  const char* lines;
+};
+
+void PrintTo(const SubdividedPartCase& c, std::ostream* os) { *os << c.name; }
+
+const SubdividedPartCase kSubdividedPartCases[] = {
+    {"WithItsFigure", "\tsubdivLevels 0\n\tsubdivRenderLevels 2\n"},
+    {"OnItsOwn", "\tsubdivLevels 0\n\tsubdivRenderLevels 2\n\tsubdivideWithFigure 0\n"},
+};
+
+class SubdividedPartMotionBlur : public ::testing::TestWithParam<std::tuple<SubdividedPartCase, Engine>> {};
+
+TEST_P(SubdividedPartMotionBlur, TheForearmSmearsWithTheFigure) {
+  const SubdividedPartCase& c = std::get<0>(GetParam());
+  const Engine& engine = std::get<1>(GetParam());
+  testsupport::TempFolder folder("camera_subdivided_part");
+  folder.WriteFile("figure.obj",
+                   testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/figure.obj"));
+  std::string text = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/elbow_bend.dv3");
+  auto replace = [&text](const std::string& what, const std::string& with) {
+    const size_t at = text.find(what);
+    ASSERT_NE(at, std::string::npos) << what;
+    text.replace(at, what.size(), with);
+  };
+  replace("\t\t\t\tk 0 -0.35\n", "\t\t\t\tk 0 -0.35\n\t\t\t\tlin\n\t\t\t\tk 1 -0.05\n\t\t\t\tlin\n");
+  replace("\t}\nfigureResFile", "\t}\nmovieInfo\n\t{\n\tnumFrames 2\n\t}\nfigureResFile");
+  replace("\tname Left Forearm\n\ton\n", std::string("\tname Left Forearm\n\ton\n") + c.lines);
+  replace("\tuseRenderer d5\n",
+          "\tuseRenderer d5\n\tdraftSettings\n\t\t{\n\t\t}\n\tproductionSettings\n\t\t{\n\t\tmotionBlur 1\n"
+          "\t\t}\n\trenderQuality 1\n\thaloriftOptions\n\t\t{\n\t\taaSamples 4\n\t\tmotionBlur 1\n\t\t}\n");
+  if (HasFatalFailure()) return;
+  rendered::Picture picture(Render(folder, text, engine, "arm"));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(picture.Ok());
+  ASSERT_EQ(picture.Width(), kWidth);
+  auto sum = [](const std::vector<double>& c) { return c[0] + c[1] + c[2]; };
+  // The still picture's forearm stands over columns 133 to 165 above row
+  // 100; the scanline engine's shutter sweeps it right some 50 pixels, the
+  // path tracer's twice as far. Right of where it stands the sweep covers
+  // the background there with the arm's colour in part.
+  const double background = sum(picture.Colour(280, 20, 310, 50));
+  const double swept = sum(picture.Colour(170, 60, 185, 90));
+  EXPECT_GT(std::fabs(swept - background), 60) << "the forearm's sweep " << swept << ", the background " << background;
+  // Beyond the sweep there is background only.
+  EXPECT_LT(std::fabs(sum(picture.Colour(250, 30, 275, 60)) - background), 15);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SubdividedPartMotionBlur,
+                         ::testing::Combine(::testing::ValuesIn(kSubdividedPartCases), ::testing::ValuesIn(kEngines)),
+                         [](const ::testing::TestParamInfo<std::tuple<SubdividedPartCase, Engine>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
 }  // namespace
