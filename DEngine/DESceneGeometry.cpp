@@ -355,8 +355,9 @@ void SavePreviousWorldSpacePts(DEScene* scene) {
     // those of that level too, or they cover other vertices than the ones
     // rendered and the prop shows no motion at all. A body part that is
     // subdivided with its figure is rendered at the figure's level, not at
-    // its own render level.
-    if (object && object->Geom() && actor->SubdivRenderLevel() >= 1 && !actor->SubdivideWithFigure()) {
+    // its own render level, and hair is rendered from its own points.
+    if (object && object->Geom() && actor->SubdivRenderLevel() >= 1 && !actor->SubdivideWithFigure() &&
+        !actor->IsA(DESceneObject::kHairProp)) {
       MEGeom* base = object->Geom();
       const int level = actor->CurSubdivLevel();
       actor->SetCurSubdivLevel(actor->SubdivRenderLevel());

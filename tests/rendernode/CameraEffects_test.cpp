@@ -461,4 +461,63 @@ INSTANTIATE_TEST_SUITE_P(Cases, SubdividedPartMotionBlur,
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
+// A hair prop given a render level moves as "Eastbound" does: its strands
+// are rendered from their own points whatever the level, and smear along
+// their motion as far as the plain "Westbound" tile's, the other way.
+class HairMotionBlur : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(HairMotionBlur, HairWithARenderLevelSmears) {
+  const Engine& engine = GetParam();
+  testsupport::TempFolder folder("camera_hair_motion");
+  folder.WriteFile("tile.obj", testsupport::ReadBytes(kTileFile));
+  // Twenty strands of five points over the tile's square.
+  std::string points, lines = "usemtl Hair\n";
+  for (int strand = 0; strand < 20; ++strand) {
+    lines += "l";
+    for (int p = 0; p < 5; ++p) {
+      char v[64];
+      snprintf(v, sizeof v, "v %.4f %.4f 0\n", -0.2 + 0.4 * strand / 20, -0.2 + 0.4 * p / 4);
+      points += v;
+      lines += " " + std::to_string(strand * 5 + p + 1);
+    }
+    lines += "\n";
+  }
+  folder.WriteFile("hair.obj", points + lines);
+  std::vector<std::pair<int, double>> east, west;
+  for (int f = 0; f < kFrames; ++f) east.push_back({f, kEast[f]}), west.push_back({f, kWest[f]});
+  const std::string hair =
+      "hairProp east_hair\n\t{\n\tobjFileGeom 0 0 hair.obj\n\tname Eastbound\n\ton\n\tsubdivRenderLevels 1\n"
+      "\tchannels\n\t\t{\n" +
+      LinearChannel("translateX", "xTran", east) + Channel("translateY", "yTran", 0.6) + "\t\t}\n" +
+      rendered::Material("Hair", "\t\tKdColor 0.9 0 0 1\n\t\tKsColor 0 0 0 1\n") + "\t}\n" +
+      "hairGrowthGroup eastGroup\n\t{\n\thairProp east_hair\n\twidthRange 200 400\n\t}\n";
+  const std::string tiles = hair + Tile("west_tile", "Westbound", "0 0.9 0",
+                                        LinearChannel("translateX", "xTran", west) + Channel("translateY", "yTran", -0.6));
+  const std::string text = Scene(kFrames, tiles, Channel("focal", "focal", 25.4), "", "\t\tmotionBlur 1\n",
+                                 "\t\tmotionBlur 1\n");
+  rendered::Picture picture(Render(folder, text, engine, "motion", 2));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(picture.Ok());
+  ASSERT_EQ(picture.Width(), kWidth);
+  // Frame 2 (scene frame 1) puts the strands over columns 64 to 96 and
+  // sweeps them right, the plain tile over columns 224 to 256 and left.
+  const std::vector<double> red = ColumnLight(picture, 0, 62, 82);
+  const std::vector<double> green = ColumnLight(picture, 1, 158, 178);
+  auto mean = [](const std::vector<double>& light, int x0, int x1) {
+    double sum = 0;
+    for (int x = x0; x < x1; ++x) sum += light[x];
+    return sum / (x1 - x0);
+  };
+  const double still = mean(green, 230, 250);
+  ASSERT_GT(still, 0.0);
+  // The tile's light beside where it stands, toward where it goes, and the
+  // strands' at as many columns the other way.
+  const double tileSwept = mean(green, 200, 215), hairSwept = mean(red, 105, 120);
+  EXPECT_GT(tileSwept, 0.2 * still) << "the plain tile smears";
+  EXPECT_GT(hairSwept, 0.5 * tileSwept * mean(red, 70, 90) / still) << "the strands smear as far";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, HairMotionBlur, ::testing::ValuesIn(kEngines),
+                         [](const ::testing::TestParamInfo<Engine>& info) { return std::string(info.param.name); });
+
 }  // namespace
