@@ -350,6 +350,27 @@ void SavePreviousWorldSpacePts(DEScene* scene) {
     VERTEX* world = geom && edges ? actor->WorldSpaceVerts() : nullptr;
     if (!world) continue;
     MEObject* object = actor->MeObject();
+    // A prop subdivided further for rendering than for display is rendered
+    // at its render level: its points of the neighbouring frame must be
+    // those of that level too, or they cover other vertices than the ones
+    // rendered and the prop shows no motion at all. A body part that is
+    // subdivided with its figure is rendered at the figure's level, not at
+    // its own render level, and hair is rendered from its own points.
+    if (object && object->Geom() && actor->SubdivRenderLevel() >= 1 && !actor->SubdivideWithFigure() &&
+        !actor->IsA(DESceneObject::kHairProp)) {
+      MEGeom* base = object->Geom();
+      const int level = actor->CurSubdivLevel();
+      actor->SetCurSubdivLevel(actor->SubdivRenderLevel());
+      if (object->PrepareForDrawing() == 0) {
+        base->FillRefPoints(geom->verts, static_cast<int>(geom->numbVerts));
+        object->SetCurSubDivLevel(actor->SubdivRenderLevel());
+        object->ClearSubdivStructures();
+        object->RebuildSubDiv();
+      }
+      object->EndDrawing();
+      base->mRefPoints.fCount = 0;
+      actor->SetCurSubdivLevel(level);
+    }
     if (object && object->CurSubDivLevel() > 0) {
       MEGeom* sub = object->CurSubdivGeom(false);
       if (sub && sub->mGeom) {

@@ -338,4 +338,186 @@ INSTANTIATE_TEST_SUITE_P(Cases, MotionBlur, ::testing::Combine(::testing::Values
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
+// A moving tile subdivided for rendering, at a display level below its
+// render level or at none, smears along its motion as one that is not
+// subdivided does: its points of the neighbouring frame are taken at the
+// level it is rendered at. "Eastbound" (red) is the subdivided one each
+// time, "Westbound" (green) the plain one beside it.
+struct SubdividedMoverCase {
+  const char* name;
+  int displayLevels, renderLevels;
+};
+
+void PrintTo(const SubdividedMoverCase& c, std::ostream* os) { *os << c.name; }
+
+const SubdividedMoverCase kSubdividedMoverCases[] = {
+    {"RenderLevelOnly", 0, 1},
+    {"RenderLevelAboveTheDisplayLevel", 1, 2},
+    {"SameLevels", 1, 1},
+};
+
+class SubdividedMotionBlur : public ::testing::TestWithParam<std::tuple<SubdividedMoverCase, Engine>> {};
+
+TEST_P(SubdividedMotionBlur, TheSubdividedTileSmearsAsThePlainOneDoes) {
+  const SubdividedMoverCase& c = std::get<0>(GetParam());
+  const Engine& engine = std::get<1>(GetParam());
+  testsupport::TempFolder folder("camera_subdivided_motion");
+  folder.WriteFile("tile.obj", testsupport::ReadBytes(kTileFile));
+  std::vector<std::pair<int, double>> east, west;
+  for (int f = 0; f < kFrames; ++f) east.push_back({f, kEast[f]}), west.push_back({f, kWest[f]});
+  std::string subdivided = Tile("east_tile", "Eastbound", "0.9 0 0",
+                                LinearChannel("translateX", "xTran", east) + Channel("translateY", "yTran", 0.6));
+  const std::string on = "\ton\n";
+  subdivided.insert(subdivided.find(on) + on.size(), "\tsubdivLevels " + std::to_string(c.displayLevels) +
+                                                         "\n\tsubdivRenderLevels " + std::to_string(c.renderLevels) +
+                                                         "\n");
+  const std::string tiles =
+      subdivided + Tile("west_tile", "Westbound", "0 0.9 0",
+                        LinearChannel("translateX", "xTran", west) + Channel("translateY", "yTran", -0.6));
+  const std::string text = Scene(kFrames, tiles, Channel("focal", "focal", 25.4), "", "\t\tmotionBlur 1\n",
+                                 "\t\tmotionBlur 1\n");
+  rendered::Picture picture(Render(folder, text, engine, "motion", 2));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(picture.Ok());
+  ASSERT_EQ(picture.Width(), kWidth);
+
+  // Frame 2 (scene frame 1) sweeps Eastbound from -1.0 toward -0.2 and
+  // Westbound from 1.0 toward 0.2: as far, the other way.
+  const std::vector<double> red = ColumnLight(picture, 0, 62, 82);
+  const std::vector<double> green = ColumnLight(picture, 1, 158, 178);
+  double redSum = 0, greenSum = 0;
+  for (int x = 0; x < kWidth; ++x) redSum += red[x], greenSum += green[x];
+  ASSERT_GT(greenSum, 10.0);
+  EXPECT_NEAR(redSum, greenSum, 0.15 * greenSum) << "the tiles' light in all";
+  const int plainEdges = Ramp(green, 0, kWidth);
+  EXPECT_GE(plainEdges, 32) << "the plain tile smears";
+  EXPECT_GE(Ramp(red, 0, kWidth), 0.8 * plainEdges) << "the subdivided tile smears as far";
+  EXPECT_LE(Ramp(red, 0, kWidth), 1.25 * plainEdges) << "the subdivided tile smears as far";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SubdividedMotionBlur,
+                         ::testing::Combine(::testing::ValuesIn(kSubdividedMoverCases), ::testing::ValuesIn(kEngines)),
+                         [](const ::testing::TestParamInfo<std::tuple<SubdividedMoverCase, Engine>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+// The sample's figure seen at its bent left arm, the hip moving right by
+// 0.3 units between the two frames, the forearm given a render level of its
+// own: whether it subdivides with its figure (and is rendered at the
+// figure's level, none) or on its own (and is rendered at its render
+// level), it smears along with the rest of the figure.
+struct SubdividedPartCase {
+  const char* name;
+  const char* lines;
+};
+
+void PrintTo(const SubdividedPartCase& c, std::ostream* os) { *os << c.name; }
+
+const SubdividedPartCase kSubdividedPartCases[] = {
+    {"WithItsFigure", "\tsubdivLevels 0\n\tsubdivRenderLevels 2\n"},
+    {"OnItsOwn", "\tsubdivLevels 0\n\tsubdivRenderLevels 2\n\tsubdivideWithFigure 0\n"},
+};
+
+class SubdividedPartMotionBlur : public ::testing::TestWithParam<std::tuple<SubdividedPartCase, Engine>> {};
+
+TEST_P(SubdividedPartMotionBlur, TheForearmSmearsWithTheFigure) {
+  const SubdividedPartCase& c = std::get<0>(GetParam());
+  const Engine& engine = std::get<1>(GetParam());
+  testsupport::TempFolder folder("camera_subdivided_part");
+  folder.WriteFile("figure.obj",
+                   testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/figure.obj"));
+  std::string text = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/elbow_bend.dv3");
+  auto replace = [&text](const std::string& what, const std::string& with) {
+    const size_t at = text.find(what);
+    ASSERT_NE(at, std::string::npos) << what;
+    text.replace(at, what.size(), with);
+  };
+  replace("\t\t\t\tk 0 -0.35\n", "\t\t\t\tk 0 -0.35\n\t\t\t\tlin\n\t\t\t\tk 1 -0.05\n\t\t\t\tlin\n");
+  replace("\t}\nfigureResFile", "\t}\nmovieInfo\n\t{\n\tnumFrames 2\n\t}\nfigureResFile");
+  replace("\tname Left Forearm\n\ton\n", std::string("\tname Left Forearm\n\ton\n") + c.lines);
+  replace("\tuseRenderer d5\n",
+          "\tuseRenderer d5\n\tdraftSettings\n\t\t{\n\t\t}\n\tproductionSettings\n\t\t{\n\t\tmotionBlur 1\n"
+          "\t\t}\n\trenderQuality 1\n\thaloriftOptions\n\t\t{\n\t\taaSamples 4\n\t\tmotionBlur 1\n\t\t}\n");
+  if (HasFatalFailure()) return;
+  rendered::Picture picture(Render(folder, text, engine, "arm"));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(picture.Ok());
+  ASSERT_EQ(picture.Width(), kWidth);
+  auto sum = [](const std::vector<double>& c) { return c[0] + c[1] + c[2]; };
+  // The still picture's forearm stands over columns 133 to 165 above row
+  // 100; the scanline engine's shutter sweeps it right some 50 pixels, the
+  // path tracer's twice as far. Right of where it stands the sweep covers
+  // the background there with the arm's colour in part.
+  const double background = sum(picture.Colour(280, 20, 310, 50));
+  const double swept = sum(picture.Colour(170, 60, 185, 90));
+  EXPECT_GT(std::fabs(swept - background), 60) << "the forearm's sweep " << swept << ", the background " << background;
+  // Beyond the sweep there is background only.
+  EXPECT_LT(std::fabs(sum(picture.Colour(250, 30, 275, 60)) - background), 15);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SubdividedPartMotionBlur,
+                         ::testing::Combine(::testing::ValuesIn(kSubdividedPartCases), ::testing::ValuesIn(kEngines)),
+                         [](const ::testing::TestParamInfo<std::tuple<SubdividedPartCase, Engine>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+// A hair prop given a render level moves as "Eastbound" does: its strands
+// are rendered from their own points whatever the level, and smear along
+// their motion as far as the plain "Westbound" tile's, the other way.
+class HairMotionBlur : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(HairMotionBlur, HairWithARenderLevelSmears) {
+  const Engine& engine = GetParam();
+  testsupport::TempFolder folder("camera_hair_motion");
+  folder.WriteFile("tile.obj", testsupport::ReadBytes(kTileFile));
+  // Twenty strands of five points over the tile's square.
+  std::string points, lines = "usemtl Hair\n";
+  for (int strand = 0; strand < 20; ++strand) {
+    lines += "l";
+    for (int p = 0; p < 5; ++p) {
+      char v[64];
+      snprintf(v, sizeof v, "v %.4f %.4f 0\n", -0.2 + 0.4 * strand / 20, -0.2 + 0.4 * p / 4);
+      points += v;
+      lines += " " + std::to_string(strand * 5 + p + 1);
+    }
+    lines += "\n";
+  }
+  folder.WriteFile("hair.obj", points + lines);
+  std::vector<std::pair<int, double>> east, west;
+  for (int f = 0; f < kFrames; ++f) east.push_back({f, kEast[f]}), west.push_back({f, kWest[f]});
+  const std::string hair =
+      "hairProp east_hair\n\t{\n\tobjFileGeom 0 0 hair.obj\n\tname Eastbound\n\ton\n\tsubdivRenderLevels 1\n"
+      "\tchannels\n\t\t{\n" +
+      LinearChannel("translateX", "xTran", east) + Channel("translateY", "yTran", 0.6) + "\t\t}\n" +
+      rendered::Material("Hair", "\t\tKdColor 0.9 0 0 1\n\t\tKsColor 0 0 0 1\n") + "\t}\n" +
+      "hairGrowthGroup eastGroup\n\t{\n\thairProp east_hair\n\twidthRange 200 400\n\t}\n";
+  const std::string tiles = hair + Tile("west_tile", "Westbound", "0 0.9 0",
+                                        LinearChannel("translateX", "xTran", west) + Channel("translateY", "yTran", -0.6));
+  const std::string text = Scene(kFrames, tiles, Channel("focal", "focal", 25.4), "", "\t\tmotionBlur 1\n",
+                                 "\t\tmotionBlur 1\n");
+  rendered::Picture picture(Render(folder, text, engine, "motion", 2));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(picture.Ok());
+  ASSERT_EQ(picture.Width(), kWidth);
+  // Frame 2 (scene frame 1) puts the strands over columns 64 to 96 and
+  // sweeps them right, the plain tile over columns 224 to 256 and left.
+  const std::vector<double> red = ColumnLight(picture, 0, 62, 82);
+  const std::vector<double> green = ColumnLight(picture, 1, 158, 178);
+  auto mean = [](const std::vector<double>& light, int x0, int x1) {
+    double sum = 0;
+    for (int x = x0; x < x1; ++x) sum += light[x];
+    return sum / (x1 - x0);
+  };
+  const double still = mean(green, 230, 250);
+  ASSERT_GT(still, 0.0);
+  // The tile's light beside where it stands, toward where it goes, and the
+  // strands' at as many columns the other way.
+  const double tileSwept = mean(green, 200, 215), hairSwept = mean(red, 105, 120);
+  EXPECT_GT(tileSwept, 0.2 * still) << "the plain tile smears";
+  EXPECT_GT(hairSwept, 0.5 * tileSwept * mean(red, 70, 90) / still) << "the strands smear as far";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, HairMotionBlur, ::testing::ValuesIn(kEngines),
+                         [](const ::testing::TestParamInfo<Engine>& info) { return std::string(info.param.name); });
+
 }  // namespace
