@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <minizip/zip.h>
+#include <zlib.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -342,6 +343,8 @@ int BZipFile::do_extract_currentfile(BString const& destFolder, bool withoutPath
   }
 
   int status = UNZ_OK;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  unsigned long long written = 0;
   for (;;) {
     const int n = unzReadCurrentFile(fArchive, buffer.get(), kBufferSize);
     if (n < 0) {
@@ -353,11 +356,16 @@ int BZipFile::do_extract_currentfile(BString const& destFolder, bool withoutPath
       status = UNZ_ERRNO;
       break;
     }
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.get()), static_cast<uInt>(n));
+    written += static_cast<unsigned>(n);
   }
   if (!output.Close() && status == UNZ_OK) status = UNZ_ERRNO;
-  // The CRC is checked only when all the data was read.
   const int closed = unzCloseCurrentFile(fArchive);
   if (status == UNZ_OK && closed == UNZ_CRCERROR) status = UNZ_CRCERROR;
+  // The reader checks the CRC only once the recorded size has been read; data
+  // that ends before it (a stored entry cut short, a deflate stream that
+  // finishes early) is checked here, so that it is not taken for the file.
+  if (status == UNZ_OK && (written != info.uncompressed_size || crc != info.crc)) status = UNZ_CRCERROR;
   if (status == UNZ_OK && !output.Place()) status = UNZ_ERRNO;
   return status;
 }

@@ -58,6 +58,38 @@ bool WriteZipWithBadCrc(const std::string& path, const std::string& name, const 
   return zipClose(z, nullptr) == ZIP_OK && ok;
 }
 
+// One entry holding data, stored or as a raw deflate stream, whose records
+// give another size and the CRC-32 of other content: an archive whose
+// entry's data ends before the size it claims.
+bool WriteZipWithRecords(const std::string& path, const std::string& name, const std::string& data,
+                         bool deflated, const std::string& recorded) {
+  std::string stream = data;
+  if (deflated) {
+    z_stream zs;
+    memset(&zs, 0, sizeof zs);
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    stream.assign(deflateBound(&zs, data.size()), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(&stream[0]);
+    zs.avail_out = static_cast<uInt>(stream.size());
+    const bool done = deflate(&zs, Z_FINISH) == Z_STREAM_END;
+    stream.resize(zs.total_out);
+    deflateEnd(&zs);
+    if (!done) return false;
+  }
+  zipFile z = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+  if (z == nullptr) return false;
+  zip_fileinfo info;
+  memset(&info, 0, sizeof info);
+  bool ok = zipOpenNewFileInZip2(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, deflated ? Z_DEFLATED : 0,
+                                 deflated ? Z_DEFAULT_COMPRESSION : 0, 1) == ZIP_OK;
+  ok = ok && zipWriteInFileInZip(z, stream.data(), static_cast<unsigned>(stream.size())) == ZIP_OK;
+  const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(recorded.data()), static_cast<uInt>(recorded.size()));
+  ok = ok && zipCloseFileInZipRaw(z, recorded.size(), crc) == ZIP_OK;
+  return zipClose(z, nullptr) == ZIP_OK && ok;
+}
+
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -331,6 +363,34 @@ TEST_F(BZipFileTest, DamagedArchivesAreReported) {
   BZipFile crc(BString(Path("crc.zip").c_str()));
   EXPECT_EQ(UNZ_CRCERROR, crc.do_extract_currentfile(Path("dest").c_str(), false, false));
   EXPECT_FALSE(crc.ExtractFile("c.txt", Path("dest").c_str(), true));
+}
+
+// An entry whose data ends before the size its records give (a stored
+// entry cut short, a deflate stream that finishes early) is not the file the
+// archive describes: it is reported as damaged and no short file is left
+// under its name.
+TEST_F(BZipFileTest, EntriesShorterThanTheirRecordsAreReported) {
+  const std::string recorded = MixedBytes(3000);
+  const struct {
+    const char* what;
+    bool deflate;
+  } cases[] = {{"stored", false}, {"deflated", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string archive = Path(std::string(c.what) + ".zip");
+    const std::string dest = Path(std::string(c.what) + "-out");
+    ASSERT_TRUE(WriteZipWithRecords(archive, "short.bin", recorded.substr(0, 1000), c.deflate, recorded));
+    BZipFile zip(BString(archive.c_str()));
+    EXPECT_EQ(UNZ_CRCERROR, zip.do_extract_currentfile(dest.c_str(), false, false));
+    EXPECT_FALSE(Exists(dest + "/short.bin"));
+    EXPECT_FALSE(zip.ExtractAll(dest.c_str(), true));
+    EXPECT_FALSE(Exists(dest + "/short.bin"));
+  }
+  // Records that tell the truth still extract.
+  ASSERT_TRUE(WriteZipWithRecords(Path("true.zip"), "whole.bin", recorded, true, recorded));
+  BZipFile whole(BString(Path("true.zip").c_str()));
+  EXPECT_EQ(UNZ_OK, whole.do_extract_currentfile(Path("true-out").c_str(), false, false));
+  EXPECT_EQ(recorded, dir_.ReadFile("true-out/whole.bin"));
 }
 
 // The number of entries of a folder ("." and ".." left out).
