@@ -307,8 +307,15 @@ TR_rgbColor diffusePathTrace(TR_World* world, TR_Globals* g, int samples, float 
   float Nn[3] = {g->N[0], g->N[1], g->N[2]}, Ngn[3] = {g->Ng[0], g->Ng[1], g->Ng[2]};
   unit(Nn);
   unit(Ngn);
-  if (grazingObject(world) && dot3(g->NgOrig, g->I) > 0)
+  if (grazingObject(world) && dot3(g->NgOrig, g->I) > 0) {
     for (int k = 0; k < 3; ++k) Nn[k] = -Nn[k], Ngn[k] = -Ngn[k];
+    // A surface hit from its back may already have turned its shading
+    // normal toward the ray: turned again it would face away from the
+    // geometric one, every direction drawn about it would lie below the
+    // surface, and the surface would pass on no light at all.
+    if (dot3(Nn, Ngn) < 0)
+      for (float& v : Nn) v = -v;
+  }
   int c = 1;
   float w = 1;
   if (world->fullShading == 1 || world->pathDepth <= 0) {

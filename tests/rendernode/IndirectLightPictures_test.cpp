@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "CardScene.h"
 #include "RenderedScene.h"
@@ -132,24 +133,29 @@ TEST_F(IndirectLightPictures, TheOcclusionCacheDarkensTheWallByTheFloorAsSamplin
 namespace {
 
 // A box open to the camera: a white floor, a red wall leaning out on the
-// left and a green one on the right, both facing into the box, before the
-// grey backdrop, under a high sun. Each wall throws its own colour onto the
-// backdrop and the floor next to it, and the two sides mirror each other.
+// left and a green one on the right, before the grey backdrop, under a high
+// sun. Each wall throws its own colour onto the backdrop and the floor next
+// to it, and the two sides mirror each other, whichever way a wall's faces
+// are wound: the red wall faces into the box, or out of it (its back is
+// then what the floor and the backdrop see, and light bounces off it all
+// the same).
 class TwoWallPictures : public ::testing::Test {
  protected:
   TwoWallPictures() {
     folder.WriteFile("wall.obj", cardscene::kWallObj);
     folder.WriteFile("floor.obj", "v -3 -0.6 2\nv 3 -0.6 2\nv 3 -0.6 -0.5\nv -3 -0.6 -0.5\nf 1 2 3 4\n");
     folder.WriteFile("redSide.obj", "v -0.9 -0.6 -0.5\nv -1.5 0.9 -0.5\nv -1.5 0.9 1.5\nv -0.9 -0.6 1.5\nf 1 2 3 4\n");
+    folder.WriteFile("redSideOut.obj", "v -0.9 -0.6 -0.5\nv -1.5 0.9 -0.5\nv -1.5 0.9 1.5\nv -0.9 -0.6 1.5\nf 4 3 2 1\n");
     folder.WriteFile("greenSide.obj", "v 0.9 -0.6 -0.5\nv 0.9 -0.6 1.5\nv 1.5 0.9 1.5\nv 1.5 0.9 -0.5\nf 1 2 3 4\n");
   }
 
-  rendered::Image Render(const char* settings, const char* name) {
+  rendered::Image Render(const char* settings, const char* name, bool redFacesOut) {
     const std::string plain = "\t\tKsColor 0 0 0 1\n";
     const std::string props =
         Backdrop("0.8 0.8 0.8") +
         Prop("whiteFloor", "floor.obj", 0, 0, Material("Preview", "\t\tKdColor 0.8 0.8 0.8 1\n" + plain)) +
-        Prop("redSide", "redSide.obj", 0, 0, Material("Preview", "\t\tKdColor 0.9 0.05 0.05 1\n" + plain)) +
+        Prop("redSide", redFacesOut ? "redSideOut.obj" : "redSide.obj", 0, 0,
+             Material("Preview", "\t\tKdColor 0.9 0.05 0.05 1\n" + plain)) +
         Prop("greenSide", "greenSide.obj", 0, 0, Material("Preview", "\t\tKdColor 0.05 0.9 0.05 1\n" + plain));
     folder.WriteFile(std::string(name) + ".dv3", WithSettings(Scene(props, -70, "rayTraceShadows", false), settings, false));
     return rendered::Image(rendered::Render(folder.File(std::string(name) + ".dv3"), folder.File(std::string(name) + ".png"),
@@ -167,46 +173,62 @@ TEST_F(TwoWallPictures, EachWallLendsItsOwnColourToItsSideInBothWaysOfComputingI
       "\t\tuseGI 1\n\t\tgiMaxError 0.2\n\t\tgiNumSamples 64\n\t\tgiBounces 2\n\t\tuseIrradianceCache 1\n";
   const char kTwoBouncesSampled[] =
       "\t\tuseGI 1\n\t\tgiMaxError 0.2\n\t\tgiNumSamples 64\n\t\tgiBounces 2\n\t\tuseIrradianceCache 0\n";
-  rendered::Image direct(Render(kNoIndirect, "direct"));
-  rendered::Image cached(Render(kTwoBouncesCached, "cached"));
-  rendered::Image sampled(Render(kTwoBouncesSampled, "sampled"));
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(direct.Ok() && cached.Ok() && sampled.Ok());
-  struct Place {
-    const char* name;
-    double x0, y0, x1, y1, z;
-  };
-  // The backdrop by each lower corner, and the floor by each wall; the
-  // right-hand place of each pair mirrors the left-hand one.
-  const Place left[] = {{"the backdrop by the red wall", -0.85, -0.55, -0.65, -0.35, -0.5},
-                        {"the floor by the red wall", -0.85, -0.66, -0.65, -0.62, 0.5}};
-  const Place right[] = {{"the backdrop by the green wall", 0.65, -0.55, 0.85, -0.35, -0.5},
-                         {"the floor by the green wall", 0.65, -0.66, 0.85, -0.62, 0.5}};
-  for (int i = 0; i < 2; ++i) {
-    const Place& l = left[i];
-    const Place& r = right[i];
-    SCOPED_TRACE(testing::Message() << l.name << " and " << r.name);
-    const Light3 dl = Region(direct, l.x0, l.y0, l.x1, l.y1, l.z), dr = Region(direct, r.x0, r.y0, r.x1, r.y1, r.z);
-    for (const rendered::Image* lit : {&cached, &sampled}) {
-      SCOPED_TRACE(lit == &cached ? "cached" : "sampled");
-      const Light3 gl = Gain(Region(*lit, l.x0, l.y0, l.x1, l.y1, l.z), dl);
-      const Light3 gr = Gain(Region(*lit, r.x0, r.y0, r.x1, r.y1, r.z), dr);
-      // Red on the red side, green on the green side.
-      EXPECT_GT(gl.r, 0.05) << gl;
-      EXPECT_GT(gl.r, 1.3 * gl.g) << gl;
-      EXPECT_GT(gr.g, 0.05) << gr;
-      EXPECT_GT(gr.g, 1.3 * gr.r) << gr;
-      // The sides mirror each other, channel for channel.
-      EXPECT_NEAR(gl.r, gr.g, 0.15 * gr.g) << "red side " << gl << ", green side " << gr;
-      EXPECT_NEAR(gl.g, gr.r, 0.15 * gr.r + 0.01) << "red side " << gl << ", green side " << gr;
-    }
-    // The cache interpolates what sampling finds, within the spread that the
-    // threads' order of buckets gives it.
-    const Light3 cl = Region(cached, l.x0, l.y0, l.x1, l.y1, l.z), sl = Region(sampled, l.x0, l.y0, l.x1, l.y1, l.z);
-    const Light3 cr = Region(cached, r.x0, r.y0, r.x1, r.y1, r.z), sr = Region(sampled, r.x0, r.y0, r.x1, r.y1, r.z);
-    for (int k = 0; k < 3; ++k) {
-      EXPECT_NEAR(cl[k], sl[k], 0.15 * sl[k]) << "cached " << cl << ", sampled " << sl;
-      EXPECT_NEAR(cr[k], sr[k], 0.15 * sr[k]) << "cached " << cr << ", sampled " << sr;
+  // The sampled light at each place with both walls facing in; the red
+  // wall turned round must give the same.
+  std::vector<Light3> facingIn;
+  for (const bool redFacesOut : {false, true}) {
+    SCOPED_TRACE(redFacesOut ? "the red wall faces out of the box" : "both walls face into the box");
+    rendered::Image direct(Render(kNoIndirect, "direct", redFacesOut));
+    rendered::Image cached(Render(kTwoBouncesCached, "cached", redFacesOut));
+    rendered::Image sampled(Render(kTwoBouncesSampled, "sampled", redFacesOut));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(direct.Ok() && cached.Ok() && sampled.Ok());
+    struct Place {
+      const char* name;
+      double x0, y0, x1, y1, z;
+    };
+    // The backdrop by each lower corner, and the floor by each wall; the
+    // right-hand place of each pair mirrors the left-hand one.
+    const Place left[] = {{"the backdrop by the red wall", -0.85, -0.55, -0.65, -0.35, -0.5},
+                          {"the floor by the red wall", -0.85, -0.66, -0.65, -0.62, 0.5}};
+    const Place right[] = {{"the backdrop by the green wall", 0.65, -0.55, 0.85, -0.35, -0.5},
+                           {"the floor by the green wall", 0.65, -0.66, 0.85, -0.62, 0.5}};
+    for (int i = 0; i < 2; ++i) {
+      const Place& l = left[i];
+      const Place& r = right[i];
+      SCOPED_TRACE(testing::Message() << l.name << " and " << r.name);
+      const Light3 dl = Region(direct, l.x0, l.y0, l.x1, l.y1, l.z), dr = Region(direct, r.x0, r.y0, r.x1, r.y1, r.z);
+      for (const rendered::Image* lit : {&cached, &sampled}) {
+        SCOPED_TRACE(lit == &cached ? "cached" : "sampled");
+        const Light3 gl = Gain(Region(*lit, l.x0, l.y0, l.x1, l.y1, l.z), dl);
+        const Light3 gr = Gain(Region(*lit, r.x0, r.y0, r.x1, r.y1, r.z), dr);
+        // Red on the red side, green on the green side.
+        EXPECT_GT(gl.r, 0.05) << gl;
+        EXPECT_GT(gl.r, 1.3 * gl.g) << gl;
+        EXPECT_GT(gr.g, 0.05) << gr;
+        EXPECT_GT(gr.g, 1.3 * gr.r) << gr;
+        // The sides mirror each other, channel for channel.
+        EXPECT_NEAR(gl.r, gr.g, 0.15 * gr.g) << "red side " << gl << ", green side " << gr;
+        EXPECT_NEAR(gl.g, gr.r, 0.15 * gr.r + 0.01) << "red side " << gl << ", green side " << gr;
+      }
+      // The cache interpolates what sampling finds, within the spread that the
+      // threads' order of buckets gives it.
+      const Light3 cl = Region(cached, l.x0, l.y0, l.x1, l.y1, l.z), sl = Region(sampled, l.x0, l.y0, l.x1, l.y1, l.z);
+      const Light3 cr = Region(cached, r.x0, r.y0, r.x1, r.y1, r.z), sr = Region(sampled, r.x0, r.y0, r.x1, r.y1, r.z);
+      if (!redFacesOut) {
+        facingIn.push_back(sl);
+        facingIn.push_back(sr);
+      } else {
+        const Light3 inL = facingIn[2 * i], inR = facingIn[2 * i + 1];
+        for (int k = 0; k < 3; ++k) {
+          EXPECT_NEAR(sl[k], inL[k], 0.03 * inL[k]) << "sampled " << sl << ", with the wall facing in " << inL;
+          EXPECT_NEAR(sr[k], inR[k], 0.03 * inR[k]) << "sampled " << sr << ", with the wall facing in " << inR;
+        }
+      }
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(cl[k], sl[k], 0.15 * sl[k]) << "cached " << cl << ", sampled " << sl;
+        EXPECT_NEAR(cr[k], sr[k], 0.15 * sr[k]) << "cached " << cr << ", sampled " << sr;
+      }
     }
   }
 }
