@@ -79,15 +79,19 @@ void printStatistic(TR_World* world, char const* label, unsigned long long count
   TR_reportError(world, 2, 0, "%s\n", line);
 }
 
-// Writes the depth frame to displayName; false when the file cannot be made.
+// Writes the depth frame to displayName; false when the file cannot be made
+// or not written whole.
 bool writeDepthFile(TR_World* world) {
   FILE* file = TR_platform_fopen(world->displayName, "wb");
   if (!file) return false;
   memcpy(world->frameBuffer.worldToLocal, matrixOf(world->camera->worldToCamera, 0), sizeof(float) * 16);
   memcpy(world->frameBuffer.localToParam, matrixOf(world->camera->cameraToScreen, 0), sizeof(float) * 16);
   TR_pixMap_write(&world->frameBuffer, file);
-  fclose(file);
-  return true;
+  // A full disk shows only in the writes and the close. A cut-off map is
+  // later refused by the reader, and the light would lose its shadow with
+  // nothing said.
+  const bool written = !ferror(file);
+  return fclose(file) == 0 && written;
 }
 
 bool frameHasSize(TR_World* world) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <map>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 #include "BThread.h"
@@ -424,6 +425,22 @@ TEST_F(Frame, DepthFileThatCannotBeWrittenGivesTheSaveResult) {
   const std::string written = folder.ReadFile("depth.z");
   EXPECT_EQ(written.rfind("Kesmire Raster Image Format\n", 0), 0u);
   EXPECT_NE(written.find("ImageBounds [0.000000 0.000000 64.000000 48.000000]"), std::string::npos);
+}
+
+// A shadow map written onto a full disk opens but is cut off: the frame
+// says it was not saved, through both ends of a frame, instead of leaving
+// a map that the light's reader refuses later without a word.
+TEST_F(Frame, DepthFileCutOffByAFullDiskGivesTheSaveResult) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to stand for a full disk";
+  Describe("/dev/full", 1);
+  world->displayMode = 2;
+  EXPECT_EQ(TR_RiFrameEnd(world), TR_FRAME_SAVE_FAILED);
+  EXPECT_NE(scanlinetest::Printed().find("Could not save file"), std::string::npos);
+
+  Describe("/dev/full", 1);
+  world->displayMode = 2;
+  world->frameDriven = 0;
+  EXPECT_EQ(TR_RiWorldEnd(world), TR_FRAME_SAVE_FAILED);
 }
 
 TEST_F(Frame, ShadingPointPrepassWritesAnEmptyPointCloud) {
