@@ -151,12 +151,15 @@ void DEActor3D::AdjustToNewParent(const float world[4][4]) {
   VERTEX d{want.x - now.x, want.y - now.y, want.z - now.z};
   if (fParent) {
     // The move expressed in the parent's frame (its linear part only).
+    auto throughLinear = [](const VERTEX& w, const float m[4][4]) {
+      return VERTEX{w.x * m[0][0] + w.y * m[1][0] + w.z * m[2][0], w.x * m[0][1] + w.y * m[1][1] + w.z * m[2][1],
+                    w.x * m[0][2] + w.y * m[1][2] + w.z * m[2][2]};
+    };
     float inv[4][4];
-    if (MAT_Inverse(4, fParent->fWorldMat, inv) == 0) {
-      const VERTEX w = d;
-      d = VERTEX{w.x * inv[0][0] + w.y * inv[1][0] + w.z * inv[2][0], w.x * inv[0][1] + w.y * inv[1][1] + w.z * inv[2][1],
-                 w.x * inv[0][2] + w.y * inv[1][2] + w.z * inv[2][2]};
-    }
+    if (MAT_Inverse(4, fParent->fWorldMat, inv) == 0) d = throughLinear(d, inv);
+    // The translated pivot is carried by the parent's own scale before its
+    // world matrix, so a translation moves the origin by that scale too.
+    if (!fHasSmoothScaleChannels && MAT_Inverse(4, fParent->fScaleMat, inv) == 0) d = throughLinear(d, inv);
   }
   const float delta[3] = {d.x, d.y, d.z};
   // The translations of a goal whose chain is off answer 0 whatever their

@@ -546,9 +546,23 @@ void ReplayAllFrames(DEScene* scene) {
 void DEScene::CaptureDynamicParentDynamics(DEActor3D* actor) {
   if (!fDynamicParents || !fMovie || !fDynamicParents->Includes(actor)) return;
   const float was = fMovie->GetCurrentFrame();
+  // While capturing, the positions handed to the actor on each frame go
+  // into keys of its translation channels instead of the dynamic parent.
+  actor->BeginDynamicParentCapture();
   ReplayAllFrames(this);
+  actor->EndDynamicParentCapture();
   fMovie->SetCurrentFrame(was, false, false, false);
   NotifyHandler(1072, nullptr);
 }
 
-void DEScene::RecalculateDynamicParentDynamics(DEActor3D* actor) { CaptureDynamicParentDynamics(actor); }
+void DEScene::RecalculateDynamicParentDynamics(DEActor3D* actor) {
+  if (!fDynamicParents || !fMovie || !fDynamicParents->Includes(actor)) return;
+  const float was = fMovie->GetCurrentFrame();
+  // The dynamic parent's own move is left out while the frames are solved
+  // again, so that it does not add to the positions being worked out.
+  actor->BeginDynamicParentRecalculation();
+  ReplayAllFrames(this);
+  actor->EndDynamicParentRecalculation();
+  fMovie->SetCurrentFrame(was, false, false, false);
+  NotifyHandler(1072, nullptr);
+}
