@@ -122,6 +122,34 @@ Agreement Compare(const Picture& a, const Picture& b, int block, double rel, dou
 	return r;
 }
 
+// The integrators' pictures are told apart from their noise only in many
+// samples. A sanitizer build, there for memory and undefined behaviour, runs
+// the same renders in a sixteenth of the samples, far too few to compare, and
+// leaves the agreement to the plain build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LAMP_PICTURES_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LAMP_PICTURES_SANITIZED 1
+#endif
+#endif
+#ifdef LAMP_PICTURES_SANITIZED
+constexpr bool kAgreementTold = false;
+#else
+constexpr bool kAgreementTold = true;
+#endif
+
+int ComparedSamples(int samples) { return kAgreementTold ? samples : std::max(1, samples / 16); }
+
+// The two integrators' pictures agree in every lit block channel.
+void ExpectAgreement(const Agreement& a, int lit_at_least)
+{
+	if (!kAgreementTold) return;
+	EXPECT_GT(a.lit, lit_at_least);
+	EXPECT_EQ(a.off, 0) << "of " << a.lit << " lit block channels, the integrators differ (worst by "
+	                    << a.worst * 100 << " %)";
+}
+
 void Branched(Scene* scene, bool all_lights)
 {
 	scene->integrator->method = Integrator::BRANCHED_PATH;
@@ -174,18 +202,16 @@ TEST(PtSessionLampPictures, ALampOfNoSamplesLightsNothingAlongTheContinuedPaths)
 TEST(PtSessionLampPictures, LampsSampledByTheirCountsDrawTheRegularIntegratorsPicture)
 {
 	const Picture regular =
-	    Render(kFloorAndWall, 4096, [](Scene* scene) { scene->integrator->method = Integrator::PATH; });
+	    Render(kFloorAndWall, ComparedSamples(4096), [](Scene* scene) { scene->integrator->method = Integrator::PATH; });
 	ASSERT_TRUE(regular.complete);
 	for (bool all_lights : {true, false}) {
 		SCOPED_TRACE(all_lights ? "all lights" : "one light picked");
-		const int samples = all_lights ? 512 : 1024;
+		const int samples = ComparedSamples(all_lights ? 512 : 1024);
 		const Picture branched =
 		    Render(kFloorAndWall, samples, [all_lights](Scene* scene) { Branched(scene, all_lights); });
 		ASSERT_TRUE(branched.complete);
 		const Agreement a = Compare(regular, branched, 16, 0.05, 0.002);
-		EXPECT_GT(a.lit, 20);
-		EXPECT_EQ(a.off, 0) << "of " << a.lit << " lit block channels, the integrators differ (worst by "
-		                    << a.worst * 100 << " %)";
+		ExpectAgreement(a, 20);
 	}
 }
 
@@ -198,19 +224,18 @@ TEST(PtSessionLampPictures, LampsSampledByTheirCountsDrawTheRegularIntegratorsPi
 TEST(PtSessionLampPictures, ACoatsHighlightSeenInAMirrorIsAsBrightAsTheRegularIntegratorDrawsIt)
 {
 	const Picture regular =
-	    Render(kMirrorAndCeiling, 4096, [](Scene* scene) { scene->integrator->method = Integrator::PATH; });
+	    Render(kMirrorAndCeiling, ComparedSamples(4096), [](Scene* scene) { scene->integrator->method = Integrator::PATH; });
 	ASSERT_TRUE(regular.complete);
 	for (bool all_lights : {true, false}) {
 		SCOPED_TRACE(all_lights ? "all lights" : "one light picked");
 		const Picture branched =
-		    Render(kMirrorAndCeiling, 512, [all_lights](Scene* scene) { Branched(scene, all_lights); });
+		    Render(kMirrorAndCeiling, ComparedSamples(512), [all_lights](Scene* scene) { Branched(scene, all_lights); });
 		ASSERT_TRUE(branched.complete);
 		const Agreement a = Compare(regular, branched, 4, 0.05, 0.001);
-		EXPECT_GT(a.lit, 200);
-		EXPECT_EQ(a.off, 0) << "of " << a.lit << " lit block channels, the integrators differ (worst by "
-		                    << a.worst * 100 << " %)";
+		ExpectAgreement(a, 200);
 	}
 	// The whiter highlight is there, well above the ceiling around it.
+	if (!kAgreementTold) return;
 	double brightest = 0;
 	for (int by = 0; by + 4 <= kHeight; by += 4)
 		for (int bx = 0; bx + 4 <= kWidth; bx += 4)
@@ -249,19 +274,17 @@ TEST(PtSessionLampPictures, ABulbAndAGlowingPanelThroughTwoVeilsDrawTheRegularIn
 			if (!c.bulb) RemoveLight(scene, "blueBulb");
 			if (!c.panel) RemoveObject(scene, "amberPanel");
 		};
-		const Picture regular = Render(kBulbPanelVeils, 2048, [&](Scene* scene) {
+		const Picture regular = Render(kBulbPanelVeils, ComparedSamples(2048), [&](Scene* scene) {
 			scene->integrator->method = Integrator::PATH;
 			lights(scene);
 		});
-		const Picture branched = Render(kBulbPanelVeils, c.all_lights ? 512 : 1024, [&](Scene* scene) {
+		const Picture branched = Render(kBulbPanelVeils, ComparedSamples(c.all_lights ? 512 : 1024), [&](Scene* scene) {
 			Branched(scene, c.all_lights);
 			lights(scene);
 		});
 		ASSERT_TRUE(regular.complete && branched.complete);
 		const Agreement a = Compare(regular, branched, 8, 0.05, 0.002);
-		EXPECT_GT(a.lit, 60);
-		EXPECT_EQ(a.off, 0) << "of " << a.lit << " lit block channels, the integrators differ (worst by "
-		                    << a.worst * 100 << " %)";
+		ExpectAgreement(a, 60);
 	}
 }
 
@@ -280,6 +303,9 @@ TEST(PtSessionLampPictures, FogAndTwoLobedWaxUnderTwoBulbsDrawTheRegularIntegrat
 	             {"one light picked", false, 1, 1, false},
 	             {"three subsurface and two volume branches", true, 3, 2, false},
 	             {"with ambient occlusion", true, 1, 1, true}};
+	// The regular integrator's pictures, without and with occlusion: the
+	// branch counts are the branched integrator's alone.
+	Picture regular_of[2];
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
 		auto occlusion = [&c](Scene* scene) {
@@ -289,11 +315,13 @@ TEST(PtSessionLampPictures, FogAndTwoLobedWaxUnderTwoBulbsDrawTheRegularIntegrat
 			scene->background->ao_distance = 1.0f;
 			scene->background->tag_update(scene);
 		};
-		const Picture regular = Render(kFogAndWax, 2048, [&](Scene* scene) {
-			scene->integrator->method = Integrator::PATH;
-			occlusion(scene);
-		});
-		const Picture branched = Render(kFogAndWax, c.all_lights ? 512 : 1024, [&](Scene* scene) {
+		Picture& regular = regular_of[c.occlusion ? 1 : 0];
+		if (!regular.complete)
+			regular = Render(kFogAndWax, ComparedSamples(2048), [&](Scene* scene) {
+				scene->integrator->method = Integrator::PATH;
+				occlusion(scene);
+			});
+		const Picture branched = Render(kFogAndWax, ComparedSamples(c.all_lights ? 512 : 1024), [&](Scene* scene) {
 			Branched(scene, c.all_lights);
 			scene->integrator->subsurface_samples = c.subsurface_samples;
 			scene->integrator->volume_samples = c.volume_samples;
@@ -301,9 +329,7 @@ TEST(PtSessionLampPictures, FogAndTwoLobedWaxUnderTwoBulbsDrawTheRegularIntegrat
 		});
 		ASSERT_TRUE(regular.complete && branched.complete);
 		const Agreement a = Compare(regular, branched, 8, 0.05, 0.002);
-		EXPECT_GT(a.lit, 60);
-		EXPECT_EQ(a.off, 0) << "of " << a.lit << " lit block channels, the integrators differ (worst by "
-		                    << a.worst * 100 << " %)";
+		ExpectAgreement(a, 60);
 	}
 }
 
