@@ -282,4 +282,56 @@ TEST_F(TexturePictures, ScalesOfZeroANegativeScaleAndABackgroundMapOnePictureFou
   }
 }
 
+
+// Two tiled cards of their own over the same picture: one whose texture
+// coordinates lie a million pictures away from the origin, which shows the
+// picture's quarters as near it, and one whose coordinates are not numbers
+// (an OBJ file's "nan" and "inf"), which shows one of the picture's colours
+// all over in either engine, never black.
+TEST_F(TexturePictures, TiledCardsFarAwayOrWithoutNumbersShowThePicturesColours) {
+  ASSERT_TRUE(WritePicture(folder.File("quarters.png"), FIF_PNG, Kind::kRgb8, 4, 4,
+                           [](int x, int y) { return QuadrantTexel(x, y, 4, 4); }));
+  folder.WriteFile("far.obj",
+                   "v -0.5 -0.5 0\nv 0.5 -0.5 0\nv 0.5 0.5 0\nv -0.5 0.5 0\nvt 1000000 1000000\nvt 1000001 1000000\n"
+                   "vt 1000001 1000001\nvt 1000000 1000001\nf 1/1 2/2 3/3 4/4\n");
+  folder.WriteFile("nan.obj",
+                   "v -0.5 -0.5 0\nv 0.5 -0.5 0\nv 0.5 0.5 0\nv -0.5 0.5 0\nvt nan nan\nvt 1 0\nvt inf 1\nvt 0 1\n"
+                   "f 1/1 2/2 3/3 4/4\n");
+  auto card = [](const char* name, const char* obj, double x) {
+    return Prop(name, obj, x, 0,
+                Material("Preview", Tree({Input("Diffuse_Color", "1 1 1", "Pic:out"), Input("Reflection_Value", "0 0 0")},
+                                         {ImageMap("Pic", "quarters.png", {Input("Image_Mapped", "4 0 0")})})));
+  };
+  const std::string props = Backdrop() + card("farCard", "far.obj", -0.6) + card("numberlessCard", "nan.obj", 0.6);
+  const std::vector<Spot> quarters = {{"lower left", 0.25, 0.25, LinearOf(kBlue)},
+                                      {"upper left", 0.25, 0.75, LinearOf(kRed)},
+                                      {"lower right", 0.75, 0.25, LinearOf(kYellow)},
+                                      {"upper right", 0.75, 0.75, LinearOf(kGreen)}};
+  for (const bool pathTracer : {false, true}) {
+    SCOPED_TRACE(EngineName(pathTracer));
+    rendered::Image picture(Render(Scene(props, 0, "rayTraceShadows", pathTracer), pathTracer ? "traced" : "scanline"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+    ExpectSpots(picture, pathTracer, "far card", -0.6, 0, quarters);
+    // The colour in the middle of the numberless card is one of the
+    // picture's, and the card shows it all over.
+    const double share = pathTracer ? 0.96 : 1.0;
+    const Light3 middle = Region(picture, 0.5, -0.1, 0.7, 0.1);
+    const Texel* nearest = nullptr;
+    double best = 1e9;
+    for (const Texel* t : {&kRed, &kGreen, &kBlue, &kYellow}) {
+      const Light3 c = LinearOf(*t);
+      const double d = std::fabs(middle.r - share * c.r) + std::fabs(middle.g - share * c.g) +
+                       std::fabs(middle.b - share * c.b);
+      if (d < best) best = d, nearest = t;
+    }
+    ASSERT_NE(nearest, nullptr);
+    EXPECT_LT(best, 0.05) << "numberless card shows " << middle << ", none of the picture's colours";
+    std::vector<Spot> same;
+    for (double u : {0.2, 0.8})
+      for (double v : {0.2, 0.8}) same.push_back({"at (" + std::to_string(u) + ", " + std::to_string(v) + ")", u, v, LinearOf(*nearest)});
+    ExpectSpots(picture, pathTracer, "numberless card", 0.6, 0, same);
+  }
+}
+
 }  // namespace
