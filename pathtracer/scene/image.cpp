@@ -429,17 +429,28 @@ bool ImageManager::file_load_byte_image(Image* img, ImageDataType type, device_v
 
 	bool cmyk = false;
 	if (in) {
+		bool read = false;
 		if (depth > 1) {
-			in.read(components, false, pixels, 0);
+			read = in.read(components, false, pixels, 0);
 		}
 		else {
 			const long long scanlinesize = (long long)width * components;
-			in.read(components, false, pixels + (size_t)(std::max(height, 1) - 1) * (size_t)scanlinesize, -scanlinesize);
+			read = in.read(components, false, pixels + (size_t)(std::max(height, 1) - 1) * (size_t)scanlinesize,
+			               -scanlinesize);
 		}
 		cmyk = strcmp(in.header().format_name, "jpeg") == 0 && components == 4;
 		in.close();
+		/* a file cut short or damaged past its header leaves pixels unread */
+		if (!read) {
+			fprintf(stderr, "Warning: image '%s' cannot be read; using a white pixel.\n", img->filename.c_str());
+			return false;
+		}
 	}
 	else {
+		/* the array is new memory: pixels the callback leaves unwritten (a
+		 * picture it cannot read after all, rows it cannot convert) read
+		 * as black instead of whatever the memory held */
+		memset((void*)pixels, 0, tex_img.memory_size());
 		builtin_byte_pixels_callback(img->filename, img->builtin_data, pixels);
 	}
 
@@ -473,17 +484,23 @@ bool ImageManager::file_load_float_image(Image* img, ImageDataType type, device_
 	}
 
 	if (in) {
+		bool read = false;
 		if (depth > 1) {
-			in.read(components, true, pixels, 0);
+			read = in.read(components, true, pixels, 0);
 		}
 		else {
 			const long long scanlinesize = (long long)width * components * (long long)sizeof(float);
-			in.read(components, true, (uchar*)pixels + (size_t)(std::max(height, 1) - 1) * (size_t)scanlinesize,
-			        -scanlinesize);
+			read = in.read(components, true,
+			               (uchar*)pixels + (size_t)(std::max(height, 1) - 1) * (size_t)scanlinesize, -scanlinesize);
 		}
 		in.close();
+		if (!read) {
+			fprintf(stderr, "Warning: image '%s' cannot be read; using a white pixel.\n", img->filename.c_str());
+			return false;
+		}
 	}
 	else {
+		memset((void*)pixels, 0, tex_img.memory_size());
 		builtin_float_pixels_callback(img->filename, img->builtin_data, pixels);
 	}
 

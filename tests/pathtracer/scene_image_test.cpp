@@ -285,6 +285,16 @@ TEST_F(PtImageTest, PlaceholderForWhatCannotBeRead)
 	write_image(outside.File("o.png"), 1, 1, 3, OIIO::TypeDesc::UINT8, rgb);
 	write_image(folder.File("ok.png"), 1, 1, 3, OIIO::TypeDesc::UINT8, rgb);
 	folder.WriteFile("junk.png", "not an image at all");
+	/* a picture whose file is cut off halfway through its pixels: its
+	 * header opens, its pixels cannot all be read */
+	std::vector<uchar> noise(64 * 64 * 3);
+	for (size_t i = 0; i < noise.size(); i++) noise[i] = (uchar)((i * 7919u) >> 3);
+	write_image(folder.File("whole.png"), 64, 64, 3, OIIO::TypeDesc::UINT8, noise.data());
+	{
+		std::ifstream whole(folder.File("whole.png"), std::ios::binary);
+		const std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+		folder.WriteFile("cut.png", bytes.substr(0, bytes.size() / 2));
+	}
 
 	struct Case {
 		std::string file;
@@ -295,6 +305,7 @@ TEST_F(PtImageTest, PlaceholderForWhatCannotBeRead)
 	    folder.File("../") + "pt_image_x/../" + "ok.png", /* does not resolve inside */
 	    folder.Path(),                        /* a folder, not a file */
 	    folder.File("junk.png"),              /* unreadable */
+	    folder.File("cut.png"),               /* cut short */
 	};
 	std::vector<int> slots;
 	for (const std::string& f : files) slots.push_back(add(f));

@@ -34,10 +34,10 @@ struct Texel {
   int r, g, b, a;
 };
 
-enum class Kind { kRgb8, kRgba8, kGrey8, kRgb16, kGrey16 };
+enum class Kind { kRgb8, kRgba8, kGrey8, kRgb16, kGrey16, kGreyFloat };
 
 // A picture of w x h texels, row 0 at the top; 16-bit kinds take each
-// 8-bit value times 257.
+// 8-bit value times 257, the float kind each value / 255.
 bool WritePicture(const std::string& path, FREE_IMAGE_FORMAT format, Kind kind, int w, int h,
                   const std::function<Texel(int, int)>& texel, int flags = 0) {
   FIBITMAP* dib = nullptr;
@@ -47,6 +47,7 @@ bool WritePicture(const std::string& path, FREE_IMAGE_FORMAT format, Kind kind, 
     case Kind::kGrey8: dib = FreeImage_Allocate(w, h, 8); break;
     case Kind::kRgb16: dib = FreeImage_AllocateT(FIT_RGB16, w, h); break;
     case Kind::kGrey16: dib = FreeImage_AllocateT(FIT_UINT16, w, h); break;
+    case Kind::kGreyFloat: dib = FreeImage_AllocateT(FIT_FLOAT, w, h); break;
   }
   if (!dib) return false;
   if (kind == Kind::kGrey8) {
@@ -74,6 +75,7 @@ bool WritePicture(const std::string& path, FREE_IMAGE_FORMAT format, Kind kind, 
           break;
         }
         case Kind::kGrey16: reinterpret_cast<WORD*>(line)[x] = WORD(c.r * 257); break;
+        case Kind::kGreyFloat: reinterpret_cast<float*>(line)[x] = float(c.r / 255.0); break;
       }
     }
   }
@@ -279,6 +281,103 @@ TEST_F(TexturePictures, ScalesOfZeroANegativeScaleAndABackgroundMapOnePictureFou
     ExpectSpots(picture, pathTracer, "flipped card", -0.6, -0.6, flipped);
     ExpectSpots(picture, pathTracer, "framed card", 0.6, -0.6,
                 framed(pathTracer ? background : FromWhite(background, 0.5)));
+  }
+}
+
+
+// Two tiled cards of their own over the same picture: one whose texture
+// coordinates lie a million pictures away from the origin, which shows the
+// picture's quarters as near it, and one whose coordinates are not numbers
+// (an OBJ file's "nan" and "inf"), which shows one of the picture's colours
+// all over in either engine, never black.
+TEST_F(TexturePictures, TiledCardsFarAwayOrWithoutNumbersShowThePicturesColours) {
+  ASSERT_TRUE(WritePicture(folder.File("quarters.png"), FIF_PNG, Kind::kRgb8, 4, 4,
+                           [](int x, int y) { return QuadrantTexel(x, y, 4, 4); }));
+  folder.WriteFile("far.obj",
+                   "v -0.5 -0.5 0\nv 0.5 -0.5 0\nv 0.5 0.5 0\nv -0.5 0.5 0\nvt 1000000 1000000\nvt 1000001 1000000\n"
+                   "vt 1000001 1000001\nvt 1000000 1000001\nf 1/1 2/2 3/3 4/4\n");
+  folder.WriteFile("nan.obj",
+                   "v -0.5 -0.5 0\nv 0.5 -0.5 0\nv 0.5 0.5 0\nv -0.5 0.5 0\nvt nan nan\nvt 1 0\nvt inf 1\nvt 0 1\n"
+                   "f 1/1 2/2 3/3 4/4\n");
+  auto card = [](const char* name, const char* obj, double x) {
+    return Prop(name, obj, x, 0,
+                Material("Preview", Tree({Input("Diffuse_Color", "1 1 1", "Pic:out"), Input("Reflection_Value", "0 0 0")},
+                                         {ImageMap("Pic", "quarters.png", {Input("Image_Mapped", "4 0 0")})})));
+  };
+  const std::string props = Backdrop() + card("farCard", "far.obj", -0.6) + card("numberlessCard", "nan.obj", 0.6);
+  const std::vector<Spot> quarters = {{"lower left", 0.25, 0.25, LinearOf(kBlue)},
+                                      {"upper left", 0.25, 0.75, LinearOf(kRed)},
+                                      {"lower right", 0.75, 0.25, LinearOf(kYellow)},
+                                      {"upper right", 0.75, 0.75, LinearOf(kGreen)}};
+  for (const bool pathTracer : {false, true}) {
+    SCOPED_TRACE(EngineName(pathTracer));
+    rendered::Image picture(Render(Scene(props, 0, "rayTraceShadows", pathTracer), pathTracer ? "traced" : "scanline"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+    ExpectSpots(picture, pathTracer, "far card", -0.6, 0, quarters);
+    // The colour in the middle of the numberless card is one of the
+    // picture's, and the card shows it all over.
+    const double share = pathTracer ? 0.96 : 1.0;
+    const Light3 middle = Region(picture, 0.5, -0.1, 0.7, 0.1);
+    const Texel* nearest = nullptr;
+    double best = 1e9;
+    for (const Texel* t : {&kRed, &kGreen, &kBlue, &kYellow}) {
+      const Light3 c = LinearOf(*t);
+      const double d = std::fabs(middle.r - share * c.r) + std::fabs(middle.g - share * c.g) +
+                       std::fabs(middle.b - share * c.b);
+      if (d < best) best = d, nearest = t;
+    }
+    ASSERT_NE(nearest, nullptr);
+    EXPECT_LT(best, 0.05) << "numberless card shows " << middle << ", none of the picture's colours";
+    std::vector<Spot> same;
+    for (double u : {0.2, 0.8})
+      for (double v : {0.2, 0.8}) same.push_back({"at (" + std::to_string(u) + ", " + std::to_string(v) + ")", u, v, LinearOf(*nearest)});
+    ExpectSpots(picture, pathTracer, "numberless card", 0.6, 0, same);
+  }
+}
+
+
+// Two cards of their own with the same grey quarters: an 8-bit PNG, which
+// shows its greys, and a TIFF of one float a texel, whose pixels the image
+// layer does not convert for the path tracer's 8-bit textures. That card
+// shows in the path tracer what it shows in the scanline engine, quarter by
+// quarter, and never what the texture's memory held before.
+TEST_F(TexturePictures, APictureWhosePixelsAreNotConvertedShowsTheSameInBothEngines) {
+  auto greys = [](int x, int y) {
+    const Texel t = QuadrantTexel(x, y, 8, 8);
+    return Texel{t.r, t.r, t.r, 255};
+  };
+  ASSERT_TRUE(WritePicture(folder.File("greys.png"), FIF_PNG, Kind::kGrey8, 8, 8, greys));
+  ASSERT_TRUE(WritePicture(folder.File("greys.tif"), FIF_TIFF, Kind::kGreyFloat, 8, 8, greys));
+  const std::string props = Backdrop() + Card("plainCard", -0.6, 0, ImageMap("Pic", "greys.png")) +
+                            Card("floatCard", 0.6, 0, ImageMap("Pic", "greys.tif"));
+  std::vector<Spot> plain;
+  for (double u : {0.25, 0.75})
+    for (double v : {0.25, 0.75}) {
+      const Texel t = Quadrant(u, v);
+      plain.push_back({"at (" + std::to_string(u) + ", " + std::to_string(v) + ")", u, v, LinearOf(Texel{t.r, t.r, t.r, 255})});
+    }
+  std::vector<Light3> scanlineFloat;
+  for (const bool pathTracer : {false, true}) {
+    SCOPED_TRACE(EngineName(pathTracer));
+    rendered::Image picture(Render(Scene(props, 0, "rayTraceShadows", pathTracer), pathTracer ? "traced" : "scanline"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+    ExpectSpots(picture, pathTracer, "plain card", -0.6, 0, plain);
+    size_t i = 0;
+    for (const Spot& s : plain) {
+      const double px = 0.6 - 0.5 + s.u, py = -0.5 + s.v;
+      const Light3 seen = Region(picture, px - 0.04, py - 0.04, px + 0.04, py + 0.04);
+      if (!pathTracer) {
+        scanlineFloat.push_back(seen);
+        continue;
+      }
+      ASSERT_LT(i, scanlineFloat.size());
+      const Light3 want = scanlineFloat[i++];
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(seen[c], 0.96 * want[c], 0.04 * want[c] + 0.01)
+            << "float card, " << s.where << ", channel " << c << ": " << seen << " against " << want;
+    }
   }
 }
 

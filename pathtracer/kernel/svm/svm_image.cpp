@@ -66,7 +66,11 @@ float texel_fraction(float f)
 	/* Beyond the range of texel_floor's integer the difference would be
 	 * huge and the filter weights with it; every float that large is a
 	 * whole number, so its fraction is 0 (1 below zero, as for any negative
-	 * whole number). An infinite coordinate reads its edge texel alone. */
+	 * whole number). An infinite coordinate reads its edge texel alone. A
+	 * coordinate that is not a number (a texture coordinate of the mesh, or
+	 * a tiled infinite one) reads the texel at index 0 alone: a weight that
+	 * is not a number would make the whole filtered value one. */
+	if (!(f == f)) return 0.0f;
 	if (f >= 2147483647.0f || f <= -2147483648.0f) {
 		if (std::isinf(f)) return 0.0f;
 		return f < 0.0f ? 1.0f : 0.0f;

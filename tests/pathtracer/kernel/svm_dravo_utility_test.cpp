@@ -210,6 +210,19 @@ TEST(DravoUtilityNodes, ImageTextureMapping)
 	EXPECT_EQ(3.0f, s.at(1.25f, 0.5f, mirror)[0].x);
 	EXPECT_EQ(3.0f, s.at(-0.25f, 0.5f, mirror)[0].x);
 	EXPECT_EQ(1.0f, s.at(-2.25f, 0.5f, mirror)[0].x);
+	/* Tiled, an infinite U or one that is not a number still reads a
+	 * texel of the image (not a value that is not a number), filtered
+	 * or not. */
+	for (InterpolationType interp : {INTERPOLATION_CLOSEST, INTERPOLATION_LINEAR, INTERPOLATION_CUBIC}) {
+		s.kg->texture_float4_images[0].interpolation = interp;
+		for (float u : {INFINITY, -INFINITY, NAN}) {
+			const auto seen = s.at(u, 0.5f, mirror);
+			EXPECT_GE(seen[0].x, 0.0f) << u << " under " << interp;
+			EXPECT_LE(seen[0].x, 3.0f) << u << " under " << interp;
+			EXPECT_EQ(1.0f, seen[1].x) << u << " under " << interp;
+		}
+	}
+	s.kg->texture_float4_images[0].interpolation = INTERPOLATION_CLOSEST;
 	/* A zero U scale looks every point up at U = 0. */
 	EXPECT_EQ(0.0f, s.at(0.9f, 0.5f, 0, 1.0f, 0.0f)[0].x);
 	/* Strength 0: white with alpha 1. */

@@ -85,8 +85,10 @@ TEST(ImageLookup, LinearAndCubicEdges)
 }
 
 // A tiled lookup far from the origin (a tiny tiling scale, a coordinate
-// that ran off to infinity) keeps its filter weights in [0, 1], so it reads a
-// value between the image's texels rather than a huge or undefined one.
+// that ran off to infinity) or at a coordinate that is not a number (a
+// mesh's texture coordinate read as "nan") keeps its filter weights in
+// [0, 1], so it reads a value between the image's texels rather than a
+// huge or undefined one.
 TEST(ImageLookup, FarPeriodicCoordinatesReadTexelValues)
 {
 	auto kg = make_globals();
@@ -94,9 +96,9 @@ TEST(ImageLookup, FarPeriodicCoordinatesReadTexelValues)
 	for (InterpolationType interp : {INTERPOLATION_LINEAR, INTERPOLATION_CUBIC}) {
 		SCOPED_TRACE(interp);
 		bind_slot(kg->texture_float4_images[5], img, 4, 4, interp);
-		for (float x : {6e8f, -6e8f, 1e30f, -1e30f, INFINITY, -INFINITY}) {
+		for (float x : {6e8f, -6e8f, 1e30f, -1e30f, INFINITY, -INFINITY, NAN}) {
 			SCOPED_TRACE(x);
-			const float4 r = svm_image_texture_p(kg.get(), 5, x, 0.3f, 0, 0, true);
+			const float4 r = svm_image_texture_p(kg.get(), 5, x, std::isnan(x) ? x : 0.3f, 0, 0, true);
 			EXPECT_GE(r.x, 0.0f);
 			EXPECT_LE(r.x, 3.0f);
 			EXPECT_GE(r.z, 0.0f);
