@@ -308,6 +308,8 @@ void DEScene::DeleteProp(unsigned char, bool) {
       }
     }
     other->DeleteAttachment(actor);
+    // Seams welded to the actor open: closing them would read it.
+    other->RemoveWeldGoalActor(actor);
     if (other->IKParent() == actor) other->SetIKParent(other->Figure() ? other->Figure()->RootActor() : nullptr);
     // A file may name any actor as an IK or non-IK parent: none of them may
     // keep pointing at the deleted actor.
