@@ -86,4 +86,36 @@ TEST(FigureSeamGoals, DeletedActorIsNoLongerAWeldGoal) {
   }
 }
 
+// A part of one figure welded to a part of another (a file may weld any two
+// actors of the scene): deleting the other figure opens that seam.
+TEST(FigureSeamGoals, DeletedFigureIsNoLongerAWeldGoal) {
+  FigureScene s;
+  DEFigure* second = s.AddSecondFigure("Hip 2");
+  DEActor3D* hip2 = FigureScene::PartNamed(second, "Hip 2");
+  DEActor3D* head2 = FigureScene::PartNamed(second, "Head");
+  ASSERT_NE(hip2, nullptr);
+  ASSERT_NE(head2, nullptr);
+  FigureScene::Weld(s.head, head2);
+  ASSERT_EQ(s.head->NumWeldGoalActors(), 2);
+  ASSERT_TRUE(HasWeldGoal(s.head, head2));
+
+  s.scene.SetCurrentFigure(second);
+  s.scene.DeleteFigure(0, 0, 0);
+  ASSERT_EQ(s.scene.NumFigures(), 1);
+
+  EXPECT_FALSE(HasWeldGoal(s.head, head2));
+  EXPECT_EQ(s.head->NumWeldGoalActors(), 1) << "the weld to its own chest stays";
+  EXPECT_TRUE(HasWeldGoal(s.head, s.chest));
+  s.Pose();
+  s.scene.ComputeSceneGeometries(false);
+  s.figure->WeldActors(false);
+  int count = 0;
+  DEActor3D* actors[4] = {};
+  const E_CreateUnibodyGeomOption option = eCurrentVerts;
+  GEOM* combined = s.figure->CreateUnibodyGeom(false, false, false, option, &count, actors, nullptr, false, nullptr);
+  ASSERT_NE(combined, nullptr);
+  EXPECT_EQ(count, 3);
+  GEOM_Free(combined);
+}
+
 }  // namespace
