@@ -308,6 +308,8 @@ void DEScene::DeleteProp(unsigned char, bool) {
       }
     }
     other->DeleteAttachment(actor);
+    // Seams welded to the actor open: closing them would read it.
+    other->RemoveWeldGoalActor(actor);
     if (other->IKParent() == actor) other->SetIKParent(other->Figure() ? other->Figure()->RootActor() : nullptr);
     // A file may name any actor as an IK or non-IK parent: none of them may
     // keep pointing at the deleted actor.
@@ -362,6 +364,15 @@ void DEScene::DeleteFigure(unsigned char, unsigned char, unsigned char) {
     // A channel of another figure or of a prop may name the figure's body
     // parts, which go with it.
     for (long i = 0; i < figure->NumActors(); ++i) DEForgetDeletedActorInDeformers(this, figure->ActorAt(i));
+    // Nor may an actor outside the figure stay welded to its body parts.
+    {
+      std::unique_ptr<BDynamicArray<DEActor3D*>> all(CreateAllActorList());
+      for (long i = 0; all && i < all->GetCount(); ++i) {
+        DEActor3D* other = all->GetAt(static_cast<int>(i));
+        if (!other || other->Figure() == figure || other->NumWeldGoalActors() == 0) continue;
+        for (long k = 0; k < figure->NumActors(); ++k) other->RemoveWeldGoalActor(figure->ActorAt(k));
+      }
+    }
     forgetFigureInOtherChains(this, figure);
     gSelectedActor = nullptr;
     fCurrentActor = nullptr;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -606,7 +607,9 @@ void* Fig_skinWeights(BFile* f, DEParser* parser, char*, char*, void*) {
       char weight[32];
       if (!ReadWordLong(f, bone, kWord) || !f->getword(weight, sizeof weight)) return nullptr;
       std::vector<DEActor3D*>& bones = figure->BoneArray();
-      long stored = bone + 1;
+      // An index past what a stored bone can hold names no bone; it must
+      // not wrap round onto one.
+      long stored = std::clamp<long>(bone, INT32_MIN, INT32_MAX - 1) + 1;
       if (bone >= 0 && bone < static_cast<long>(bones.size()) && bones[static_cast<size_t>(bone)])
         stored = skin->FindBoneIndex(bones[static_cast<size_t>(bone)]);
       list.emplace_back(static_cast<int32_t>(stored), static_cast<float>(atof(weight)));

@@ -519,6 +519,33 @@ TEST(SceneReaderFigure, BoneMapAndSkinWeights) {
 // read, before the parts' materials are bound to the figure's: the skin
 // the scene ends with still shows each part in its own material, and keeps
 // the weights the file gave.
+// A bone index far past any bone, either way, names no bone: it does not
+// wrap round onto one of the figure's parts.
+TEST(SceneReaderFigure, SkinWeightBoneIndicesPastTheRangeNameNoBone) {
+  const char* const kIndices[] = {"4294967296", "4294967297", "9223372036854775807", "-4294967295",
+                                  "-9223372036854775808"};
+  for (const char* index : kIndices) {
+    TextScene s;
+    std::string text = s.FigureText();
+    const size_t end = text.rfind("\t}\n}");
+    ASSERT_NE(end, std::string::npos);
+    text.insert(end, std::string("\tskinWeights\n\t\t{\n\t\tnumbVerts 2\n\t\tvertexWeights\n\t\t\t{\n"
+                                 "\t\t\t1 ") +
+                         index + " 1\n\t\t\t1 0 1\n\t\t\t}\n\t\t}\n");
+    ASSERT_EQ(s.Read(text), 0) << index;
+    DEFigure* figure = s.scene.CurrentFigure();
+    ASSERT_NE(figure, nullptr);
+    Ostrand::SkinWeights* skin = figure->SimpleSkinWeights();
+    ASSERT_NE(skin, nullptr);
+    ASSERT_EQ(skin->Weights().size(), 2u) << index;
+    ASSERT_EQ(skin->Weights()[0].size(), 1u) << index;
+    ASSERT_GE(skin->Bones().size(), 2u) << "the figure has bones to wrap onto";
+    EXPECT_EQ(skin->GetBoneActor(skin->Weights()[0][0].first), nullptr)
+        << index << " is stored as " << skin->Weights()[0][0].first;
+    EXPECT_EQ(skin->Weights()[1][0].first, 1) << "an index without a bone is stored plus one";
+  }
+}
+
 TEST(SceneReaderFigure, SkinMadeForReadWeightsKeepsEachPartsMaterial) {
   TextScene s;
   std::string text = s.FigureText();

@@ -1,0 +1,121 @@
+// Deleting an actor that other actors are welded to: no actor may keep it as
+// a weld goal, so that closing the seams of the posed figure, building its
+// combined mesh and writing it never reach the deleted actor.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "DEScene.h"
+#include "FigureTestSupport.h"
+#include "GEOM.h"
+#include "GEOM_Elements.h"
+#include "GEOM_OBJ.h"
+
+namespace {
+
+using figtest::FigureScene;
+
+bool HasWeldGoal(DEActor3D* a, const DEActor3D* goal) {
+  for (long j = 0; j < a->NumWeldGoalActors(); ++j)
+    if (a->WeldGoalActor(j) == goal) return true;
+  return false;
+}
+
+TEST(FigureSeamGoals, DeletedActorIsNoLongerAWeldGoal) {
+  const struct {
+    const char* what;
+    bool prop;  // else the chest, deleted in setup mode
+  } cases[] = {
+      {"a prop the chest is welded to", true},
+      {"a body part the head is welded to", false},
+  };
+  for (const auto& c : cases) {
+    FigureScene s;
+    s.scene.SetCurrentFigure(s.figure);
+    DEActor3D* victim = s.chest;
+    DEActor3D* welded = s.head;
+    if (c.prop) {
+      // A lid lying on the chest's upper edge, where the head's lower edge is.
+      GEOM* full = GEOM_ReadWavefront(figtest::Fixture("figure_hcb.obj").c_str(), nullptr);
+      ASSERT_NE(full, nullptr);
+      victim = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+      victim->SetInternalName("lid", false, false);
+      victim->SetName("Lid", false, false);
+      victim->AddStandardParms(nullptr);
+      victim->SetGeom(GEOM_GetGroup(full, "head", 0));
+      victim->InitDList();
+      GEOM_Free(full);
+      s.scene.AddActorToEnd(victim, false, false);
+      welded = s.chest;
+    } else {
+      s.figure->BeginSetupMode();
+      s.scene.SetChangeFlag(DEScene::kSetupMode);
+    }
+    FigureScene::Weld(welded, victim);
+    ASSERT_TRUE(HasWeldGoal(welded, victim)) << c.what;
+    const long goalsBefore = welded->NumWeldGoalActors();
+
+    DEActor3D* selected = gSelectedActor;
+    gSelectedActor = victim;
+    s.scene.DeleteProp(0, false);
+    gSelectedActor = selected;
+
+    for (long i = 0; i < s.figure->NumActors(); ++i)
+      EXPECT_FALSE(HasWeldGoal(s.figure->ActorAt(i), victim)) << c.what << ": " << s.figure->ActorAt(i)->GetName();
+    EXPECT_EQ(welded->NumWeldGoalActors(), goalsBefore - 1) << c.what << ": the other goals stay";
+
+    // The seams of what is left still close, the combined mesh is made
+    // from what is left, and setup mode ends.
+    s.hip->ApplyParms();
+    for (long i = 0; i < s.figure->NumActors(); ++i) s.figure->ActorAt(i)->ComputeWorldSpaceVerts(false);
+    s.scene.ComputeSceneGeometries(false);
+    s.figure->WeldActors(false);
+    int count = 0;
+    DEActor3D* actors[8] = {};
+    const E_CreateUnibodyGeomOption option = eCurrentVerts;
+    GEOM* combined = s.figure->CreateUnibodyGeom(false, false, false, option, &count, actors, nullptr, false, nullptr);
+    ASSERT_NE(combined, nullptr) << c.what;
+    EXPECT_EQ(count, c.prop ? 3 : 2) << c.what;
+    GEOM_Free(combined);
+    if (!c.prop) {
+      s.scene.ClearChangeFlag(DEScene::kSetupMode);
+      EXPECT_EQ(s.figure->EndSetupMode(true), 0);
+    }
+  }
+}
+
+// A part of one figure welded to a part of another (a file may weld any two
+// actors of the scene): deleting the other figure opens that seam.
+TEST(FigureSeamGoals, DeletedFigureIsNoLongerAWeldGoal) {
+  FigureScene s;
+  DEFigure* second = s.AddSecondFigure("Hip 2");
+  DEActor3D* hip2 = FigureScene::PartNamed(second, "Hip 2");
+  DEActor3D* head2 = FigureScene::PartNamed(second, "Head");
+  ASSERT_NE(hip2, nullptr);
+  ASSERT_NE(head2, nullptr);
+  FigureScene::Weld(s.head, head2);
+  ASSERT_EQ(s.head->NumWeldGoalActors(), 2);
+  ASSERT_TRUE(HasWeldGoal(s.head, head2));
+
+  s.scene.SetCurrentFigure(second);
+  s.scene.DeleteFigure(0, 0, 0);
+  ASSERT_EQ(s.scene.NumFigures(), 1);
+
+  EXPECT_FALSE(HasWeldGoal(s.head, head2));
+  EXPECT_EQ(s.head->NumWeldGoalActors(), 1) << "the weld to its own chest stays";
+  EXPECT_TRUE(HasWeldGoal(s.head, s.chest));
+  s.Pose();
+  s.scene.ComputeSceneGeometries(false);
+  s.figure->WeldActors(false);
+  int count = 0;
+  DEActor3D* actors[4] = {};
+  const E_CreateUnibodyGeomOption option = eCurrentVerts;
+  GEOM* combined = s.figure->CreateUnibodyGeom(false, false, false, option, &count, actors, nullptr, false, nullptr);
+  ASSERT_NE(combined, nullptr);
+  EXPECT_EQ(count, 3);
+  GEOM_Free(combined);
+}
+
+}  // namespace
