@@ -435,7 +435,9 @@ void QUEntry::DoTaskCompleted(QUFrameTask* task, int code) {
     if (mState == kQUEntryHandedOut) mState = kQUEntryQueued;
     if (mLauncherTask == task) LauncherTaskDone();
   } else if (code != 0) {
-    if (mIsRemoted && task->mState == kQUTaskResultsSent)
+    // A remoted frame is past its send whether its image went or its render
+    // failed: only the send's own failure says the image did not go.
+    if (mIsRemoted && code == kQUFrameNotRendered && task->mState == kQUTaskResultsSent)
       mServer->DoServerMsg(BString::Format("The final image of frame %d could not be sent to %s\n", task->mFrame,
                                            mRemoteHost.c_str()));
     else if (code == kQUFrameNotRendered && mIsRemoted)

@@ -114,7 +114,12 @@ class QUFrameTask {
   QUFrameTask(const QUFrameTask&) = delete;
   QUFrameTask& operator=(const QUFrameTask&) = delete;
 
-  void SetRunning() { mState = kQUTaskRunning; }
+  // Every try of a frame starts from nothing: a failed try's percentage
+  // (100 % from a node that then exited non-zero) is not the new one's.
+  void SetRunning() {
+    mState = kQUTaskRunning;
+    mProgress = 0.0f;
+  }
   void SetDone() {
     mState = kQUTaskDone;
     mProgress = 100.0f;

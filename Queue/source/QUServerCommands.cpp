@@ -164,9 +164,10 @@ class NewEntryMethod : public QUCommandMethod {
     if (n > 7) {
       output = BPath(StringParam(params, 7).c_str(), BPath::kPosixPath);
     } else {
-      // Without an output file the frames go to the queue temporary folder
-      // under one fixed name.
-      output = QUServerTempPath(true, nullptr);
+      // Without an output file the frames go under one fixed name where a
+      // job file's job without one writes them: not into the queue
+      // temporary folder, which every start and end of the queue empties.
+      output = BPath::TempPath(nullptr);
       output.AppendPath("queueRender.png", BPath::kPosixPath, true);
     }
     const int compression = n >= 9 ? IntParam(params, 8) : -1;

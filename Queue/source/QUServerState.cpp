@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -67,9 +69,17 @@ IXML_TreeNode* FindElement(IXML_TreeNode* root, const char* name) {
 }
 
 int IntAtt(IXML_TreeNode* node, const char* name, int fallback) {
-  int value = fallback;
-  node->GetAttValue(name, &value);
-  return value;
+  char* raw = nullptr;
+  if (!node->GetAttValue(name, &raw)) return fallback;
+  const char* text = node->GetAttr(name).GetText();
+  if (text == nullptr) return 0;
+  // Read as the tree reads numbers, but a number past 32 bits stays as far
+  // out as it was written instead of wrapping into another one (a frame
+  // 4294967298 is no frame 2), so the checks of the job refuse it.
+  const long long value = std::strtoll(text, nullptr, 10);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
 }
 
 BString StringAtt(IXML_TreeNode* node, const char* name) {

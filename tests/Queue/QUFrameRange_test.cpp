@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "QUEntryInfo.h"
 #include "QueueTestSupport.h"
 
 namespace {
@@ -178,6 +179,35 @@ TEST_F(QUEntryStatus, NeedsProcsMovesAJobWithoutNeededFramesToHandedOut) {
   EXPECT_TRUE(e.NeedsProcs());  // still answers true once
   EXPECT_EQ(kQUEntryHandedOut, e.mState);
   EXPECT_FALSE(e.NeedsProcs());
+}
+
+// A frame whose render failed after its node had reported its percentage
+// (100 % and a non-zero exit among them) is rendered again from nothing:
+// the job's progress shows no part of the failed try, through the start of
+// the new one until its node reports again.
+TEST_F(QUEntryStatus, AFrameTriedAgainStartsItsProgressFromNothing) {
+  qutest::RecordingServer server;
+  server.SetNumAvailableLocalProcs(1);
+  QUEntry* e = Job(Scene("scene.dv3"), 1, 2);
+  ASSERT_GT(server.AddNewEntry(e, false), 0);
+  for (const float reported : {100.0f, 40.0f}) {
+    SCOPED_TRACE(reported);
+    ASSERT_TRUE(e->RunNextFrameLocal());
+    QUFrameTask* task = e->mFrameRange.Task(1);
+    ASSERT_EQ(kQUTaskRunning, task->mState);
+    task->mProgress = reported;
+    e->DoTaskCompleted(task, 1);
+    ASSERT_EQ(kQUTaskFailed, task->mState);
+    EXPECT_FLOAT_EQ(0.0f, e->Progress());
+    // Frame 1 is the one needed first again.
+    ASSERT_TRUE(e->RunNextFrameLocal());
+    ASSERT_EQ(kQUTaskRunning, task->mState);
+    EXPECT_FLOAT_EQ(0.0f, task->mProgress);
+    EXPECT_FLOAT_EQ(0.0f, e->Progress());
+    EXPECT_FLOAT_EQ(0.0f, QUEntryInfoFromEntry(*e).mProgress);
+    e->DoTaskCompleted(task, 1);
+    e->ClearFailures();
+  }
 }
 
 TEST_F(QUEntryStatus, ParseRunArgumentsAreAppFolderSceneAndTempFolder) {

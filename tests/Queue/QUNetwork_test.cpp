@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -1306,6 +1307,33 @@ TEST_F(CommandsTest, GetInfoEscapesTextsAndTheClientGetsThemBack) {
   const BString info = QUQueueInfoText(&fServer);
   EXPECT_NE(nullptr, strstr(info.c_str(), "a&lt;b&gt;&amp;c.pz3</cmdString>"));
   EXPECT_NE(nullptr, strstr(QUUnescapeInfoText(info).c_str(), "a<b>&c.pz3</cmdString>"));
+}
+
+// A job submitted without an output file (the queue client sends none)
+// writes its frames where a job file's job without one does: outside the
+// queue temporary folder, which every start and end of the queue empties,
+// so the rendered frames outlive the run.
+TEST_F(CommandsTest, AJobWithoutAnOutputFileKeepsItsFramesAcrossTheQueuesClearing) {
+  BPath::UseAppGroupForTempFolder("K3T8WQ1ZP5.dravo");
+  // The group setting is process-wide: later tests expect the plain folder.
+  struct ForgetGroup {
+    ~ForgetGroup() { BPath::UseAppGroupForTempFolder(""); }
+  } forgetGroup;
+  const std::string answer =
+      Run(Call("NewQueueEntry", Str(Scene("s.dv3")) + Str("d") + Int(1) + Int(2) + Int(1) + Int(64) + Int(48)));
+  ASSERT_EQ(std::string::npos, answer.find("faultCode")) << answer;
+  QUEntry* e = fServer.FirstEntry();
+  ASSERT_NE(nullptr, e);
+  BPath expected = BPath::TempPath(nullptr);
+  expected.AppendPath("queueRender.png", BPath::kPosixPath, true);
+  EXPECT_STREQ(expected.GetFullPath(), e->mOutputFile.GetFullPath());
+  std::vector<std::string> frames;
+  for (int frame : {1, 2}) {
+    frames.push_back(QUFrameOutputPath(e->mOutputFile, frame).GetFullPath());
+    std::ofstream(frames.back()) << "picture " << frame;
+  }
+  fServer.ClearTemp();
+  for (const std::string& f : frames) EXPECT_EQ(0, access(f.c_str(), F_OK)) << f << " was deleted";
 }
 
 TEST_F(CommandsTest, LocalControlAnswersOnlyThisMachine) {

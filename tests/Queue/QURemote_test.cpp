@@ -421,10 +421,17 @@ TEST_F(QURemoteTest, ARenderForAnotherQueueReportsWhatBecameOfIt) {
     qutest::ExrFixture exr;
     exr.Write(image.GetFullPath());
     const int before = s.CountLogged("Starting final image transfer");
+    const int unsent = s.CountLogged("The final image of frame 6 could not be sent to 127.0.0.1");
+    const int failed = s.CountLogged("Render failed for frame 6\n");
     t->DoRenderDone(false, c.render);
     qutest::Drain();
     other.Stop();
     EXPECT_EQ(c.sent ? before + 1 : before, s.CountLogged("Starting final image transfer"));
+    // The log says what became of the frame: a failed render is no image
+    // that could not be sent.
+    EXPECT_EQ(c.sent ? unsent + 1 : unsent,
+              s.CountLogged("The final image of frame 6 could not be sent to 127.0.0.1"));
+    EXPECT_EQ(c.sent ? failed : failed + 1, s.CountLogged("Render failed for frame 6\n"));
     EXPECT_FALSE(image.FileExists());
     const std::vector<XmlRpc::XmlRpcValue> calls = other.Calls("RemotedEntryComplete");
     ASSERT_EQ(1u, calls.size());

@@ -254,6 +254,31 @@ TEST_F(QUStateTest, JobFileEntriesThatCanNeverRenderAreRefused) {
   }
 }
 
+// A number past 32 bits is not wrapped into another one (4294967298 read as
+// 2 queued frames 1 to 2 of a job that asked for billions): it stays as
+// far out as it was written, and the job is refused for it.
+TEST_F(QUStateTest, JobFileNumbersPastThirtyTwoBitsAreRefusedNotWrapped) {
+  const std::string a = Scene("a.dv3");
+  const struct {
+    const char* attributes;
+    const char* says;
+  } cases[] = {
+      {"EndFrame=\"4294967298\"", "EndFrame 2147483647 is above"},
+      {"StartFrame=\"4294967297\" EndFrame=\"4294967298\"", "EndFrame 2147483647 is above"},
+      {"StartFrame=\"-4294967295\"", "StartFrame is -2147483648"},
+      {"EndFrame=\"99999999999999999999999\"", "EndFrame 2147483647 is above"},
+      {"Width=\"4294967360\"", "Width 2147483647 and Height 512 make a picture larger"},
+      {"Height=\"-4294967232\"", "Height is -2147483648"},
+  };
+  for (const auto& c : cases) {
+    WriteJobFile("<Jobs><Entry CommandFile=\"" + a + "\" " + c.attributes + "/></Jobs>\n");
+    RecordingServer s;
+    s.ReadJob();
+    EXPECT_EQ(nullptr, s.FirstEntry()) << c.attributes;
+    EXPECT_TRUE(s.Logged(std::string("Queue job refused: ") + c.says)) << c.attributes;
+  }
+}
+
 // Not read a second time, but kept for the user: each under a name of its own.
 TEST_F(QUStateTest, AJobFileThatIsNotXmlIsKeptAsideAndAddsNothing) {
   const std::string texts[] = {"this is no job", "", "<Entry CommandFile="};
