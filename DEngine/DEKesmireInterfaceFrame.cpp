@@ -187,8 +187,22 @@ void DEKesmirePoseScene(DEScene* scene) {
     scene->RecomputeSceneTransforms();
   } else {
     // Without a universe actor every top actor starts its own hierarchy.
-    for (long i = 0; i < all->GetCount(); ++i)
-      if (DEActor3D* actor = all->GetAt(static_cast<int>(i)); actor && !actor->Parent()) actor->ApplyParms();
+    // Each is placed first, then turned to what it points at and held to
+    // what it is constrained to, as the pass from the universe does: a
+    // camera aimed at a prop looks at it in such a scene too.
+    const auto eachTop = [all](auto&& step) {
+      for (long i = 0; i < all->GetCount(); ++i)
+        if (DEActor3D* actor = all->GetAt(static_cast<int>(i)); actor && !actor->Parent()) step(actor);
+    };
+    eachTop([](DEActor3D* actor) { actor->ApplyParms(); });
+    eachTop([](DEActor3D* actor) {
+      actor->ProcessPointAt(false);
+      actor->ProcessConstraint(false, false);
+    });
+    eachTop([](DEActor3D* actor) {
+      actor->ProcessPointAt(false);
+      actor->ProcessConstraint(false, true);
+    });
   }
   delete all;
   scene->ComputeSceneGeometries(gBoxesAlways);
