@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <utility>
 #include <vector>
@@ -211,12 +212,8 @@ void GEOM_Tessellate(GEOM* geom, long cornerLimit, VERTEX** perElement) {
   long maxCorners = 0;
   GEOM_ComputeMaxNumEdges(geom, &maxCorners);
   std::vector<VERTEX> pos;
-  std::vector<long> vIdx, tIdx, nIdx;
   try {
     pos.resize(static_cast<size_t>(maxCorners));
-    vIdx.resize(static_cast<size_t>(maxCorners));
-    tIdx.resize(static_cast<size_t>(maxCorners));
-    nIdx.resize(static_cast<size_t>(maxCorners));
   } catch (const std::bad_alloc&) {
     return;
   }
@@ -253,77 +250,162 @@ void GEOM_Tessellate(GEOM* geom, long cornerLimit, VERTEX** perElement) {
   const bool texComplete = tex && tex->numbTVerts >= 1 && tex->numbTSets >= 1 && tex->numbTRanges >= 1;
   std::vector<unsigned long> groups(static_cast<size_t>(geom->GroupWords()));
 
-  // The element array grows during the loop; new elements are visited too.
-  for (long i = 0; i < geom->numbElems; ++i) {
+  // A polygon loses one corner per visit: the clipped triangle and the rest
+  // are added, the polygon itself is dropped and the rest is visited again
+  // after everything added before it. A rest that will be split again is
+  // held here rather than added to the mesh, so that a polygon of n corners
+  // does not leave n rests of up to n corners each in the arrays (memory and
+  // copying that grow with the square of n); the elements that stay, and
+  // their order, are the same as when every rest is added and visited.
+  struct Piece {
+    std::vector<long> v, n, t;  // vertex, normal and texture indices
+    bool withTex = false;
+    char type = GEOM_ELEM_POLY;
+    unsigned short material = 0;
+    unsigned long smooth = 0;
+    std::vector<unsigned long> groups;
+    VERTEX entry = {0.0f, 0.0f, 0.0f};
+    long clip = -1;
+    long origin = -1;  // the polygon of the mesh the piece comes from
+  };
+  const long original = geom->numbElems;
+  std::vector<long> originOf;  // of each element added, from original on
+  // The first corner whose triangle turns with the polygon, or -1.
+  auto findClip = [&](const std::vector<long>& v) -> long {
+    const long n = static_cast<long>(v.size());
+    for (long k = 0; k < n; ++k) pos[static_cast<size_t>(k)] = geom->verts[v[static_cast<size_t>(k)]];
+    VECT4D plane = {0.0f, 0.0f, 0.0f, 0.0f};
+    GEOM_GetNormal(pos.data(), n, &plane, true);
+    for (long k = 0; k < n; ++k) {
+      const VERTEX tn = UnitTriangleNormal(pos[k], pos[(k + 1) % n], pos[(k + 2) % n]);
+      if (tn.x * plane.a + tn.y * plane.b + tn.z * plane.c > 0.0f) return k;
+    }
+    return -1;
+  };
+  // Adds a piece as an element, with its entry in the caller's array.
+  auto add = [&](const Piece& p) -> bool {
+    // Room first, so that noting the origin cannot fail once the element is in.
+    if (originOf.size() == originOf.capacity()) originOf.reserve(2 * originOf.size() + 16);
+    const long count = static_cast<long>(p.v.size());
+    unsigned long* g = p.groups.empty() ? nullptr : const_cast<unsigned long*>(p.groups.data());
+    bool ok = GEOM_AddElemAsSets(geom, const_cast<long*>(p.v.data()), count,
+                                 p.withTex ? const_cast<long*>(p.t.data()) : nullptr, p.withTex ? count : 0,
+                                 p.type, g, static_cast<short>(p.material), const_cast<long*>(p.n.data()),
+                                 p.smooth) == 1;
+    while (original + static_cast<long>(originOf.size()) < geom->numbElems) originOf.push_back(p.origin);
+    if (ok && per) {
+      short failed = 0;
+      void* b = MEM_Append(per, &p.entry, 1, &failed);
+      if (b) per = static_cast<VERTEX*>(b);
+      if (!b || failed) {
+        geom->ElemAt(geom->numbElems - 1)->flags |= GEOM_ELEM_DELETED;
+        ok = false;
+      }
+    }
+    return ok;
+  };
+  // Splits a piece whose corner to clip is known: adds the triangle, then
+  // adds the rest when no visit would split it, else hands it back in rest.
+  // False when memory ran out; whatever part was added is dropped then.
+  auto split = [&](const Piece& p, Piece& rest, bool& restHeld) -> bool {
+    const long n = static_cast<long>(p.v.size());
+    Piece tri;
+    tri.withTex = p.withTex;
+    tri.type = p.type;
+    tri.material = p.material;
+    tri.smooth = p.smooth;
+    tri.groups = p.groups;
+    tri.entry = p.entry;
+    tri.origin = p.origin;
+    rest = tri;
+    for (long k = 0; k < 3; ++k) {
+      const size_t c = static_cast<size_t>((p.clip + k) % n);
+      tri.v.push_back(p.v[c]);
+      tri.n.push_back(p.n[c]);
+      tri.t.push_back(p.withTex ? p.t[c] : 0);
+    }
+    for (long k = 0; k < n - 1; ++k) {
+      const size_t c = static_cast<size_t>((p.clip + 2 + k) % n);
+      rest.v.push_back(p.v[c]);
+      rest.n.push_back(p.n[c]);
+      rest.t.push_back(p.withTex ? p.t[c] : 0);
+    }
+    restHeld = n - 1 > cornerLimit && (rest.clip = findClip(rest.v)) >= 0;
+    const long before = geom->numbElems;
+    const bool ok = add(tri) && (restHeld || add(rest));
+    if (!ok) {
+      for (long added = before; added < geom->numbElems; ++added) geom->ElemAt(added)->flags |= GEOM_ELEM_DELETED;
+    }
+    return ok;
+  };
+
+  std::deque<Piece> held;
+  bool outOfMemory = false;
+  for (long i = 0; i < original && !outOfMemory; ++i) {
     const ELEMENT* e = geom->ElemAt(i);
     const long n = e->numbSets;
     if ((e->flags & GEOM_ELEM_DELETED) || e->type == GEOM_ELEM_LINE || n <= cornerLimit) continue;
     if (n > maxCorners || !ValidCorners(geom, e)) continue;
-    const char type = e->type;
-    const unsigned short material = e->material;
-    const unsigned long smooth = e->smooth;
-    for (size_t w = 0; w < groups.size(); ++w) groups[w] = e->groups[w];
-    const bool hasNormals = Readable(geom->normalSets, geom->numbSets) >= e->start + n;
-    for (long k = 0; k < n; ++k) {
-      vIdx[k] = geom->sets[e->start + k];
-      nIdx[k] = hasNormals ? geom->normalSets[e->start + k] : 0;
-      pos[k] = geom->verts[vIdx[k]];
+    Piece p;
+    try {
+      p.origin = i;
+      p.type = e->type;
+      p.material = e->material;
+      p.smooth = e->smooth;
+      p.groups.assign(e->groups, e->groups + groups.size());
+      const bool hasNormals = Readable(geom->normalSets, geom->numbSets) >= e->start + n;
+      for (long k = 0; k < n; ++k) {
+        p.v.push_back(geom->sets[e->start + k]);
+        p.n.push_back(hasNormals ? geom->normalSets[e->start + k] : 0);
+      }
+      if (texComplete && i < Readable(tex->tranges, tex->numbTRanges)) {
+        const TEXTURE_RANGE r = tex->tranges[i];
+        p.withTex = r.count == n && r.start >= 0 && r.start <= Readable(tex->tsets, tex->numbTSets) - n;
+        for (long k = 0; p.withTex && k < n; ++k) p.t.push_back(tex->tsets[r.start + k]);
+      }
+      if (!p.withTex) p.t.assign(static_cast<size_t>(n), 0);
+      p.entry = per && i < MEM_NumbBlocks(per) ? per[i] : VERTEX{0.0f, 0.0f, 0.0f};
+      p.clip = findClip(p.v);
+      if (p.clip < 0) continue;
+      Piece rest;
+      bool restHeld = false;
+      // Out of memory: the polygon stays as it is.
+      if (!split(p, rest, restHeld)) {
+        outOfMemory = true;
+        break;
+      }
+      geom->ElemAt(i)->flags |= GEOM_ELEM_DELETED;
+      if (restHeld) held.push_back(std::move(rest));
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
     }
-    bool withTex = false;
-    if (texComplete && i < Readable(tex->tranges, tex->numbTRanges)) {
-      const TEXTURE_RANGE r = tex->tranges[i];
-      withTex = r.count == n && r.start >= 0 && r.start <= Readable(tex->tsets, tex->numbTSets) - n;
-      for (long k = 0; withTex && k < n; ++k) tIdx[k] = tex->tsets[r.start + k];
+  }
+  while (!held.empty() && !outOfMemory) {
+    try {
+      Piece rest;
+      bool restHeld = false;
+      if (!split(held.front(), rest, restHeld)) {
+        outOfMemory = true;
+        break;
+      }
+      held.pop_front();
+      if (restHeld) held.push_back(std::move(rest));
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
     }
-
-    VECT4D plane = {0.0f, 0.0f, 0.0f, 0.0f};
-    GEOM_GetNormal(pos.data(), n, &plane, true);
-    long clip = -1;
-    for (long k = 0; k < n && clip < 0; ++k) {
-      const VERTEX tn = UnitTriangleNormal(pos[k], pos[(k + 1) % n], pos[(k + 2) % n]);
-      if (tn.x * plane.a + tn.y * plane.b + tn.z * plane.c > 0.0f) clip = k;
+  }
+  // Out of memory: the rests not yet split are kept as they are, or, when
+  // even that fails, their polygon is kept whole instead of its pieces.
+  for (const Piece& p : held) {
+    bool added = false;
+    try {
+      added = add(p);
+    } catch (const std::bad_alloc&) {
     }
-    if (clip < 0) continue;
-
-    // The triangle (clip, clip + 1, clip + 2), then the rest from clip + 2
-    // round to clip.
-    long triV[3], triN[3], triT[3];
-    for (long k = 0; k < 3; ++k) {
-      const long c = (clip + k) % n;
-      triV[k] = vIdx[c];
-      triN[k] = nIdx[c];
-      triT[k] = withTex ? tIdx[c] : 0;
-    }
-    std::vector<long> restV(static_cast<size_t>(n - 1)), restN(restV.size()), restT(restV.size());
-    for (long k = 0; k < n - 1; ++k) {
-      const long c = (clip + 2 + k) % n;
-      restV[k] = vIdx[c];
-      restN[k] = nIdx[c];
-      restT[k] = withTex ? tIdx[c] : 0;
-    }
-    const VERTEX entry = per && i < MEM_NumbBlocks(per) ? per[i] : VERTEX{0.0f, 0.0f, 0.0f};
-    unsigned long* g = groups.empty() ? nullptr : groups.data();
-    const long before = geom->numbElems;
-    bool ok = GEOM_AddElemAsSets(geom, triV, 3, withTex ? triT : nullptr, withTex ? 3 : 0, type, g,
-                                 static_cast<short>(material), triN, smooth) == 1;
-    ok = ok && GEOM_AddElemAsSets(geom, restV.data(), n - 1, withTex ? restT.data() : nullptr,
-                                  withTex ? n - 1 : 0, type, g, static_cast<short>(material),
-                                  restN.data(), smooth) == 1;
-    // One entry of the caller's array per element actually added.
-    for (long added = before; per && added < geom->numbElems; ++added) {
-      short failed = 0;
-      void* b = MEM_Append(per, &entry, 1, &failed);
-      if (b) per = static_cast<VERTEX*>(b);
-      if (!b || failed) ok = false;
-    }
-    if (!ok) {
-      // Out of memory: keep the polygon and drop whatever part of its split
-      // was added.
-      for (long added = before; added < geom->numbElems; ++added)
-        geom->ElemAt(added)->flags |= GEOM_ELEM_DELETED;
-      break;
-    }
-    geom->ElemAt(i)->flags |= GEOM_ELEM_DELETED;
+    if (added) continue;
+    geom->ElemAt(p.origin)->flags &= ~static_cast<unsigned long>(GEOM_ELEM_DELETED);
+    for (long k = 0; k < static_cast<long>(originOf.size()) && original + k < geom->numbElems; ++k)
+      if (originOf[static_cast<size_t>(k)] == p.origin) geom->ElemAt(original + k)->flags |= GEOM_ELEM_DELETED;
   }
 
   MarkDegeneratedData(geom);

@@ -1,5 +1,7 @@
 // OBJ text, plain or gzip-compressed, read into a mesh that is then repaired
-// and triangulated the way loaded meshes are.
+// and triangulated the way loaded meshes are; the mesh is also written out
+// and read back, welded and tessellated, and the text is read once more
+// through an opened file with a progress callback.
 //
 // The first byte chooses the form: even writes the rest as it is (a seed that
 // is itself a gzip file reaches the compressed path with damaged streams),
@@ -16,6 +18,7 @@
 #include "GEOM.h"
 #include "GEOM_OBJ.h"
 #include "GEOM_Repair.h"
+#include "GEOM_Weld.h"
 
 namespace {
 
@@ -34,6 +37,12 @@ std::vector<unsigned char> Gzip(const uint8_t* data, size_t size) {
   return out;
 }
 
+int sProgressCalls = 0;
+
+// Cancels the reading on its third call, so that both the going on and the
+// giving up are taken.
+int Progress(float) { return ++sProgressCalls == 3 ? 1 : 0; }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -50,8 +59,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     path = fuzz::WriteScratchFile("mesh.obj", data, size);
   }
 
+  if (BFile* file = BFile::OpenFile(path.c_str(), BFile::kOpenRead, true)) {
+    sProgressCalls = 0;
+    GEOM_Free(GEOM_ReadObjFile(file, Progress));
+    delete file;
+  }
+
   GEOM* geom = GEOM_ReadWavefront(path.c_str(), nullptr);
   if (geom == nullptr) return 0;
+
+  // What was read is written back and read again as an exported mesh is.
+  const std::string back = fuzz::ScratchFolder() + "/back.obj";
+  if (GEOM_WriteWavefrontObjFile(back.c_str(), geom)) GEOM_Free(GEOM_ReadWavefront(back.c_str(), nullptr));
 
   GEOM_VerifyAndFix(geom);
   Geom_RemoveDegeneratedData(geom);
@@ -64,6 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   long count = 0;
   BTriangulate(geom).Triangulate(&tris, &count);
   delete[] tris;
+
+  if (GEOM* copy = GEOM_Copy(geom, GEOM_COPY_KEEP_MTLS)) {
+    std::vector<long> map(static_cast<size_t>(copy->numbVerts > 0 ? copy->numbVerts : 1));
+    GEOM_WeldVertex(copy, nullptr, map.data());
+    GEOM_Tessellate(copy, 3, nullptr);
+    GEOM_Free(copy);
+  }
+  GEOM_Tessellate(geom, 4, nullptr);
 
   GEOM_Free(geom);
   return 0;

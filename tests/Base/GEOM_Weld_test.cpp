@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "GEOM_Elements.h"
@@ -283,6 +284,115 @@ TEST(Tessellate, CornerLimitsAndShapes) {
     const float n = static_cast<float>(c.corners);
     EXPECT_NEAR(0.5f * n * std::sin(6.2831853f / n), area, 1e-4f);
   }
+}
+
+// Records the largest block the counted-block allocator is asked for.
+struct LargestRequest {
+  static size_t largest;
+  static void Note(size_t n) { largest = n > largest ? n : largest; }
+  static void* Malloc(size_t n) { Note(n); return std::malloc(n); }
+  static void* Calloc(size_t n, size_t s) { Note(n * s); return std::calloc(n, s); }
+  static void* Realloc(void* p, size_t n) { Note(n); return std::realloc(p, n); }
+  static void Free(void* p) { std::free(p); }
+};
+size_t LargestRequest::largest = 0;
+
+// A polygon of many corners, split one corner at a time, needs room in
+// proportion to its corners, not to their square: each remainder that is
+// split again must not stay behind in the arrays. Two polygons are split
+// side by side, so that the order of their pieces shows as well.
+TEST(Tessellate, ManyCornersTakeRoomInProportionToTheirNumber) {
+  const int kCorners = 1000;
+  Mesh m;
+  AddPolygon(m.g, kCorners);
+  AddPolygon(m.g, 5, 0.5f);
+  const long corners = m.g->numbSets;
+  MEM_MallocFuncs saved;
+  const MEM_MallocFuncs counting = {LargestRequest::Free, LargestRequest::Malloc, LargestRequest::Calloc,
+                                    LargestRequest::Realloc};
+  LargestRequest::largest = 0;
+  ASSERT_EQ(0, MEM_SetMallocFuncs(&counting, &saved));
+  GEOM_Tessellate(m.g, 3, nullptr);
+  MEM_SetMallocFuncs(&saved, nullptr);
+
+  // The triangles of both polygons need 3 * (1000 - 2 + 5 - 2) corners,
+  // some 24 KB per list; rests kept in the arrays would need some 4 MB.
+  EXPECT_LT(LargestRequest::largest, 40u * static_cast<size_t>(corners) * sizeof(long));
+  ASSERT_EQ(kCorners - 2 + 3, m.g->numbElems);
+  // The first visit of each polygon gives its first triangle; the pentagon's
+  // last triangle comes before the big polygon's later ones.
+  EXPECT_EQ((std::vector<long>{0, 1, 2}), Corners(m.g, 0));
+  EXPECT_EQ((std::vector<long>{kCorners, kCorners + 1, kCorners + 2}), Corners(m.g, 1));
+  EXPECT_EQ((std::vector<long>{2, 3, 4}), Corners(m.g, 2));
+  EXPECT_EQ((std::vector<long>{kCorners + 2, kCorners + 3, kCorners + 4}), Corners(m.g, 3));
+  EXPECT_EQ((std::vector<long>{kCorners + 4, kCorners, kCorners + 2}), Corners(m.g, 4));
+  std::vector<int> used(static_cast<size_t>(m.g->numbVerts), 0);
+  float area = 0;
+  for (long i = 0; i < m.g->numbElems; ++i) {
+    const std::vector<long> cs = Corners(m.g, i);
+    ASSERT_EQ(3u, cs.size());
+    for (long v : cs) ++used[static_cast<size_t>(v)];
+    const VERTEX& a = m.g->verts[cs[0]];
+    const VERTEX& b = m.g->verts[cs[1]];
+    const VERTEX& c = m.g->verts[cs[2]];
+    area += 0.5f * ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+  }
+  for (int u : used) EXPECT_GT(u, 0);
+  const float n = static_cast<float>(kCorners);
+  EXPECT_NEAR(0.5f * n * std::sin(6.2831853f / n) + 0.125f * 5 * std::sin(6.2831853f / 5), area, 1e-3f);
+}
+
+// Counted-block allocator that fails from a given call on.
+struct FailAfter {
+  static int left;
+  static void* Malloc(size_t n) { return left-- > 0 ? std::malloc(n) : nullptr; }
+  static void* Calloc(size_t n, size_t s) { return left-- > 0 ? std::calloc(n, s) : nullptr; }
+  static void* Realloc(void* p, size_t n) { return left-- > 0 ? std::realloc(p, n) : nullptr; }
+  static void Free(void* p) { std::free(p); }
+};
+int FailAfter::left = 0;
+
+// Memory running out at any step leaves the polygons covered once, by
+// pieces or whole, however far the splitting got.
+TEST(Tessellate, RunningOutOfMemoryAtAnyStepKeepsTheSurface) {
+  const MEM_MallocFuncs failing = {FailAfter::Free, FailAfter::Malloc, FailAfter::Calloc, FailAfter::Realloc};
+  bool finished = false;
+  int failedRuns = 0;
+  for (int n = 0; n < 400 && !finished; ++n) {
+    SCOPED_TRACE(n);
+    Mesh m;
+    AddPolygon(m.g, 40);
+    AddPolygon(m.g, 12, 0.5f);
+    MEM_MallocFuncs saved;
+    FailAfter::left = n;
+    gMemAllocFailed = 0;
+    ASSERT_EQ(0, MEM_SetMallocFuncs(&failing, &saved));
+    GEOM_Tessellate(m.g, 3, nullptr);
+    MEM_SetMallocFuncs(&saved, nullptr);
+    finished = gMemAllocFailed == 0;
+    gMemAllocFailed = 0;
+    float area = 0;
+    std::vector<int> used(static_cast<size_t>(m.g->numbVerts), 0);
+    for (long i = 0; i < m.g->numbElems; ++i) {
+      if (m.g->ElemAt(i)->flags & GEOM_ELEM_DELETED) continue;
+      const std::vector<long> cs = Corners(m.g, i);
+      for (size_t k = 0; k < cs.size(); ++k) {
+        ++used[static_cast<size_t>(cs[k])];
+        const VERTEX& p = m.g->verts[cs[k]];
+        const VERTEX& q = m.g->verts[cs[(k + 1) % cs.size()]];
+        area += 0.5f * (p.x * q.y - q.x * p.y);
+      }
+    }
+    for (int u : used) EXPECT_GT(u, 0);
+    EXPECT_NEAR(20.0f * std::sin(6.2831853f / 40) + 0.125f * 12 * std::sin(6.2831853f / 12), area, 1e-3f);
+    if (finished) {
+      EXPECT_EQ(38 + 10, m.g->numbElems);
+    } else {
+      ++failedRuns;
+    }
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_GT(failedRuns, 10);
 }
 
 TEST(Tessellate, LinesAndCollinearPolygonsStay) {
