@@ -9,11 +9,6 @@
 
 #include <vector>
 
-#include "device/device_kernel.h"
-#include "didovi_xml.h"
-#include "kernel/kernel_build.h"
-#include "render/session.h"
-#include "scene/scene.h"
 #include "session_tiles.h"
 
 namespace zav {
@@ -23,31 +18,9 @@ const int kWidth = 48, kHeight = 48;
 
 std::vector<float> Render(const char* file)
 {
-	KernelFunctions f = {};
-	EXPECT_TRUE(zav_kernel_portable_functions(&f));
-	kernel_functions_register(KERNEL_BUILD_PORTABLE, f);
-	kernel_functions_register(KERNEL_BUILD_NATIVE, f);
-
-	std::vector<float> rgba((size_t)kWidth * kHeight * 4, 0.0f);
-	SessionParams params;
-	BufferParams buffer;
-	Scene* scene = new Scene(SceneParams(), params.device);
-	if (!xml_read_file(scene, &params, &buffer, file)) {
-		ADD_FAILURE() << "the scene file is not read";
-		delete scene;
-		return rgba;
-	}
-	params.background = true;
-	params.threads = 4;
-	Session session(params);
-	session.scene = scene;
-	int pixels = 0;
-	GatherCombinedTiles(session, rgba, kWidth, nullptr, &pixels);
-	session.reset(buffer, params.samples);
-	session.start();
-	session.wait();
-	EXPECT_FALSE(session.progress.get_error()) << session.progress.get_error_message();
-	EXPECT_EQ(pixels, kWidth * kHeight);
+	bool complete = false;
+	std::vector<float> rgba = RenderDescription(file, kWidth, kHeight, {}, &complete);
+	EXPECT_TRUE(complete);
 	return rgba;
 }
 

@@ -29,6 +29,7 @@
 #include "scene/mesh.h"
 #include "scene/object.h"
 #include "scene/scene.h"
+#include "SanitizedBuild.h"
 #include "session_tiles.h"
 
 namespace zav {
@@ -64,35 +65,15 @@ Light* FindLight(Scene* scene, const char* name)
 // samples camera samples, and gathers the combined pass.
 Picture Render(const char* file, int samples, const std::function<void(Scene*)>& change)
 {
-	KernelFunctions f = {};
-	EXPECT_TRUE(zav_kernel_portable_functions(&f));
-	kernel_functions_register(KERNEL_BUILD_PORTABLE, f);
-	kernel_functions_register(KERNEL_BUILD_NATIVE, f);
-
 	Picture picture;
-	SessionParams params;
-	BufferParams buffer;
-	Scene* scene = new Scene(SceneParams(), params.device);
-	if (!xml_read_file(scene, &params, &buffer, file)) {
-		ADD_FAILURE() << "the scene file is not read";
-		delete scene;
-		return picture;
-	}
-	change(scene);
-	scene->integrator->tag_update(scene);
-	params.samples = samples;
-	params.background = true;
-	params.threads = 4;
-
-	Session session(params);
-	session.scene = scene;
-	int pixels_written = 0;
-	GatherCombinedTiles(session, picture.rgba, kWidth, nullptr, &pixels_written);
-	session.reset(buffer, params.samples);
-	session.start();
-	session.wait();
-	EXPECT_FALSE(session.progress.get_error()) << session.progress.get_error_message();
-	picture.complete = pixels_written == kWidth * kHeight;
+	picture.rgba = RenderDescription(
+	    file, kWidth, kHeight,
+	    [&](Scene* scene, SessionParams& params) {
+		    change(scene);
+		    scene->integrator->tag_update(scene);
+		    params.samples = samples;
+	    },
+	    &picture.complete);
 	return picture;
 }
 
@@ -126,18 +107,7 @@ Agreement Compare(const Picture& a, const Picture& b, int block, double rel, dou
 // samples. A sanitizer build, there for memory and undefined behaviour, runs
 // the same renders in a sixteenth of the samples, far too few to compare, and
 // leaves the agreement to the plain build.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define LAMP_PICTURES_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define LAMP_PICTURES_SANITIZED 1
-#endif
-#endif
-#ifdef LAMP_PICTURES_SANITIZED
-constexpr bool kAgreementTold = false;
-#else
-constexpr bool kAgreementTold = true;
-#endif
+constexpr bool kAgreementTold = !testsupport::kSanitizedBuild;
 
 int ComparedSamples(int samples) { return kAgreementTold ? samples : std::max(1, samples / 16); }
 

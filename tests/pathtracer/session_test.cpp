@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "SanitizedBuild.h"
 #include "StandInKernel.h"
 #include "TempFolder.h"
 #include "device/device_kernel.h"
@@ -835,22 +836,8 @@ TEST(PtSessionDeathTest, ARenderThreadThatCannotStartIsAnError)
 	    testing::ExitedWithCode(0), "render thread");
 }
 
-// Whether an address-space limit can be set here: a sanitizer build
-// reserves terabytes of address space for its shadow memory at start.
-bool address_space_cap_usable()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-	return false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-	return false;
-#else
-	return true;
-#endif
-#else
-	return true;
-#endif
-}
+// Whether an address-space limit can be set here.
+bool address_space_cap_usable() { return !testsupport::kSanitizedBuild; }
 
 // A tile whose own buffers cannot be made (a picture of one tile far larger
 // than the memory the render may take) fails the render with the reason:

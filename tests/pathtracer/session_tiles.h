@@ -4,12 +4,19 @@
 
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "device/device_kernel.h"
+#include "didovi_xml.h"
+#include "kernel/kernel_build.h"
 #include "render/session.h"
+#include "scene/scene.h"
 
 namespace zav {
 
@@ -34,6 +41,45 @@ inline void GatherCombinedTiles(Session& session, std::vector<float>& rgba, int 
 		if (tiles) ++*tiles;
 		if (pixels) *pixels += p.width * p.height;
 	};
+}
+
+// Renders a scene description file in a batch session on four threads and
+// gathers the combined pass into an RGBA picture of width x height (the
+// file's own size). `change`, when given, has its way with the scene as read
+// and with the session's settings first. `complete` tells whether every
+// pixel came.
+inline std::vector<float> RenderDescription(const char* file, int width, int height,
+                                            const std::function<void(Scene*, SessionParams&)>& change = {},
+                                            bool* complete = nullptr)
+{
+	KernelFunctions f = {};
+	EXPECT_TRUE(zav_kernel_portable_functions(&f));
+	kernel_functions_register(KERNEL_BUILD_PORTABLE, f);
+	kernel_functions_register(KERNEL_BUILD_NATIVE, f);
+
+	std::vector<float> rgba((size_t)width * height * 4, 0.0f);
+	if (complete) *complete = false;
+	SessionParams params;
+	BufferParams buffer;
+	Scene* scene = new Scene(SceneParams(), params.device);
+	if (!xml_read_file(scene, &params, &buffer, file)) {
+		ADD_FAILURE() << "the scene file is not read";
+		delete scene;
+		return rgba;
+	}
+	params.background = true;
+	params.threads = 4;
+	if (change) change(scene, params);
+	Session session(params);
+	session.scene = scene;
+	int pixels = 0;
+	GatherCombinedTiles(session, rgba, width, nullptr, &pixels);
+	session.reset(buffer, params.samples);
+	session.start();
+	session.wait();
+	EXPECT_FALSE(session.progress.get_error()) << session.progress.get_error_message();
+	if (complete) *complete = pixels == width * height;
+	return rgba;
 }
 
 }  // namespace zav

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "RenderNodeTestSupport.h"
+#include "SanitizedBuild.h"
 #include "TDRenderDriver.h"
 
 namespace rendered {
@@ -163,19 +164,7 @@ inline std::string Render(const std::string& sceneFile, const std::string& outpu
 // (or copes) within that much instead.
 // Whether the render node can run under such a cap: a sanitizer build
 // reserves terabytes of address space for its shadow memory at start.
-inline bool AddressSpaceCapUsable() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  return false;
-#else
-  return true;
-#endif
-#else
-  return true;
-#endif
-}
+inline bool AddressSpaceCapUsable() { return !testsupport::kSanitizedBuild; }
 
 inline std::string HeldRenderNode(const std::string& file, long kilobytes) {
   if (FILE* script = fopen(file.c_str(), "w")) {
