@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ConstantTree.h"
 #include "FrameCapture.h"
 #include "ScanlineTestWorld.h"
 #include "TR_Pipeline.h"
@@ -25,36 +26,6 @@
 using scanlinetest::WorldTest;
 
 namespace {
-
-// An "object" root of one colour and full opacity.
-struct FlatTree {
-  FlatTree(float r, float g, float b) {
-    static char const* const kNames[4] = {"Color", "Opacity", "Bump", "Displacement"};
-    for (int i = 0; i < 4; ++i) {
-      names[i] = strdup(kNames[i]);
-      inputs[i] = SMP_input{names[i], i < 2 ? SMP_InputColor : SMP_InputFloat, -1, -1, -1, {0, 0, 0}, nullptr};
-    }
-    inputs[0].theColor[0] = r, inputs[0].theColor[1] = g, inputs[0].theColor[2] = b;
-    inputs[1].theColor[0] = inputs[1].theColor[1] = inputs[1].theColor[2] = 1.0f;
-    memset(&node, 0, sizeof(node));
-    node.numNodes = 1;
-    node.nodes = &node;
-    node.inputSize = 4;
-    node.inputs = inputs;
-    node.evaluator = SMP_shadernode_object;
-    strcpy(node.componentName, "object");
-    tree = TR_shaderTree_{&node, 1, 0};
-  }
-  ~FlatTree() {
-    for (char* name : names) free(name);
-  }
-  FlatTree(const FlatTree&) = delete;
-  FlatTree& operator=(const FlatTree&) = delete;
-  char* names[4];
-  SMP_input inputs[4];
-  SMP_node node;
-  TR_shaderTree_ tree;
-};
 
 const float kFacing[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
 
@@ -100,7 +71,7 @@ class BucketEdges : public WorldTest {
   // over its upper half.
   std::vector<uint8_t> HalfCard(const Cut& c, bool upper) {
     Begin(c);
-    FlatTree tree(0.5f, 0.25f, 1.0f);
+    scanlinetest::ConstantTree tree(0.5f, 0.25f, 1.0f);
     TR_RiSurfaceShader(world, &tree.tree, 0);
     const float left[12] = {-40, -40, 5, 0, -40, 5, 0, 40, 5, -40, 40, 5};
     const float above[12] = {-40, 0, 5, 40, 0, 5, 40, 40, 5, -40, 40, 5};
@@ -180,7 +151,7 @@ class MovingCard : public BucketEdges {
     Begin(Cut{64, 48, 16, 16, samples, samples, 1, 1, 1, threads});
     TR_RiShutter(world, open, close);
     if (fStop < 100000.0f) TR_RiDepthOfField(world, fStop, 1.0f, 3.0f);
-    FlatTree tree(1, 1, 1);
+    scanlinetest::ConstantTree tree(1, 1, 1);
     TR_RiSurfaceShader(world, &tree.tree, 0);
     const float start[12] = {-2, -20, 5, 2, -20, 5, 2, 20, 5, -2, 20, 5};
     const float end[12] = {0, -20, 5, 4, -20, 5, 4, 20, 5, 0, 20, 5};
@@ -247,7 +218,7 @@ TEST_F(BucketEdges, OcclusionCullingKeepsWhatShowsThroughMotionBlurAndDepthOfFie
     Begin(Cut{64, 48, 16, 16, samples, samples, 1, 1, 1, 1});
     if (fStop < 100000.0f) TR_RiDepthOfField(world, fStop, 1.0f, 3.0f);
     world->occlusionCulling = cull ? 1 : 0;
-    FlatTree red(1, 0, 0), blue(0, 0, 1);
+    scanlinetest::ConstantTree red(1, 0, 0), blue(0, 0, 1);
     TR_RiAttributeBegin(world);
     TR_RiSurfaceShader(world, &red.tree, 0);
     const float card[12] = {-1.5f, -1.5f, 3, 1.5f, -1.5f, 3, 1.5f, 1.5f, 3, -1.5f, 1.5f, 3};

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BThread.h"
+#include "ConstantTree.h"
 #include "DravoMaterial.h"
 #include "EFIMemoryBitmap.h"
 #include "EFITiledReader.h"
@@ -52,35 +53,7 @@ void CollectBucket(TR_World* world) {
       memcpy(&Image()[size_t(y * kWidth + x) * 4], frame.data + y * frame.rowBytes + x * frame.pixelStride, 4);
 }
 
-// A one-node tree: an "object" root whose colour and opacity are its own.
-struct ConstantTree {
-  explicit ConstantTree(float r, float g, float b) {
-    names[0] = strdup("Color");
-    names[1] = strdup("Opacity");
-    names[2] = strdup("Bump");
-    names[3] = strdup("Displacement");
-    for (int i = 0; i < 4; ++i) {
-      inputs[i] = SMP_input{names[i], i < 2 ? SMP_InputColor : SMP_InputFloat, -1, -1, -1, {0, 0, 0}, nullptr};
-    }
-    inputs[0].theColor[0] = r, inputs[0].theColor[1] = g, inputs[0].theColor[2] = b;
-    inputs[1].theColor[0] = inputs[1].theColor[1] = inputs[1].theColor[2] = 1.0f;
-    memset(&node, 0, sizeof(node));
-    node.numNodes = 1;
-    node.nodes = &node;
-    node.inputSize = 4;
-    node.inputs = inputs;
-    node.evaluator = SMP_shadernode_object;
-    strcpy(node.componentName, "object");
-    tree = TR_shaderTree_{&node, 1, 0};
-  }
-  ~ConstantTree() {
-    for (char* name : names) free(name);
-  }
-  char* names[4];
-  SMP_input inputs[4];
-  SMP_node node;
-  TR_shaderTree_ tree;
-};
+using scanlinetest::ConstantTree;
 
 // Side buffers of the frame as the host receives them: depth, normal z,
 // position z and the first custom output.
