@@ -68,8 +68,11 @@ bool IsRealSetting(const char* k) {
 void SetRecordValue(DEKesmireOptions* o, const char* k, double v) {
   if (!o) return;
   if (strcmp(k, "autoValue") == 0) {
-    // Only the known levels are taken.
-    if (v < 0 || v > 8 || static_cast<unsigned long>(o->Get("autoValue")) > 8) return;
+    // A level is taken while the record's own is one of the presets' (0 to
+    // 8, tested unsigned); a level past them is kept as written, so that the
+    // record renders with its own values (no preset has that level) and is
+    // written back unchanged, and it holds against later levels.
+    if (static_cast<unsigned long>(static_cast<long>(o->Get("autoValue"))) > 8) return;
   } else if (strcmp(k, "giPassScale") == 0) {
     v = std::min(1.0, std::max(0.1, v));
   } else if (strcmp(k, "occlusionCulling") == 0) {
@@ -261,7 +264,7 @@ void* SettingsBlock(BFile* f, DEParser* parser, char* keyword, char* name, void*
   ReadKesmireBlock(f, parser);
   if (strcmp(keyword, "settings") != 0) {
     DEKesmireOptions* o = list.Record(index);
-    if (static_cast<unsigned long>(o->Get("autoValue")) <= 8)
+    if (static_cast<unsigned long>(static_cast<long>(o->Get("autoValue"))) <= 8)
       o->Set("autoValue", strcmp(keyword, "draftSettings") == 0 ? 1 : 7);
     o->Set("auto", 1);
   }

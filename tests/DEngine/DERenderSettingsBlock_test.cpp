@@ -316,3 +316,53 @@ TEST(RenderSettingsBlock, AMissingWordLeavesTheNextKeywordAndTheClosingBrace) {
     EXPECT_NE(s.scene.GetActorByInternalName("base"), nullptr) << "the prop after the block";
   }
 }
+
+namespace {
+
+// Quality levels a block gives, one after the other, in a settings block
+// of its own and in the draft and production blocks. A level past the
+// presets' (0 to 8) is kept as written and holds against the levels after
+// it: the record then renders with its own values, and is written back
+// with the level it was read with.
+TEST(RenderSettingsBlock, QualityLevelsPastThePresetsAreKeptAsWritten) {
+  const struct Case {
+    const char* head;
+    const char* record;
+    const char* levels;
+    int level;
+    int autoMode;
+  } cases[] = {
+      {"settings Mine", "Mine", "autoValue 5\n", 5, 0},
+      {"settings Mine", "Mine", "autoValue 8\nautoValue 0\n", 0, 0},
+      {"settings Mine", "Mine", "autoValue 12\n", 12, 0},
+      {"settings Mine", "Mine", "autoValue 12\nautoValue 2\n", 12, 0},
+      {"settings Mine", "Mine", "autoValue 9\nautoValue 4\n", 9, 0},
+      {"settings Mine", "Mine", "autoValue -1\nautoValue 4\n", -1, 0},
+      {"settings Mine", "Mine", "autoValue 2147483647\n", 2147483647, 0},
+      {"draftSettings", "Draft", "auto 0\nautoValue 4\n", 1, 1},
+      {"draftSettings", "Draft", "autoValue 12\n", 12, 1},
+      {"productionSettings", "Production", "auto 0\nautoValue 4\n", 7, 1},
+      {"productionSettings", "Production", "autoValue -3\nautoValue 4\n", -3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.head) + ": " + c.levels);
+    SettingsScene s;
+    s.Read(std::string(c.head) + "\n{\n" + c.levels + "}\n");
+    DEKesmireOptions* o = s.Record(c.record);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->autoValue, c.level);
+    EXPECT_EQ(o->autoMode, c.autoMode);
+    EXPECT_EQ(DEKesmireOptions::AutoData(o->autoValue) == nullptr, c.level < 0 || c.level > 8)
+        << "no preset for a level past the presets'";
+
+    const std::string text = Written(*o);
+    EXPECT_NE(text.find("\t\tautoValue " + std::to_string(c.level) + "\n"), std::string::npos) << text;
+    SettingsScene again;
+    again.Read(text);
+    DEKesmireOptions* back = again.Record(c.record);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->autoValue, c.level) << "read back as written";
+  }
+}
+
+}  // namespace

@@ -941,7 +941,7 @@ TEST(SceneReaderRender, RenderDefaultsSetTheRecords) {
   const int mine = list.FindByName("Mine");
   ASSERT_GE(mine, 0);
   EXPECT_DOUBLE_EQ(list.Record(mine)->Get("giPassScale"), 1.0);
-  EXPECT_DOUBLE_EQ(list.Record(mine)->Get("autoValue"), 3.0) << "levels outside 0-8 are ignored";
+  EXPECT_DOUBLE_EQ(list.Record(mine)->Get("autoValue"), 12.0) << "a level past the presets is kept as written";
   EXPECT_DOUBLE_EQ(list.Record(mine)->Get("giBounces"), 3.0);
   EXPECT_EQ(list.SelectedIndex(), 0) << "the selection is restored";
   const int production = list.FindByName("Production");
