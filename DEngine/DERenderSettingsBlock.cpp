@@ -65,14 +65,19 @@ bool IsRealSetting(const char* k) {
   return false;
 }
 
+// Whether a record's quality level is one of the presets' (0 to 8 when cut to
+// a whole number); a level written past them, or one that is no number, is
+// not.
+bool IsPresetLevel(double level) { return level > -1.0 && level < 9.0; }
+
 void SetRecordValue(DEKesmireOptions* o, const char* k, double v) {
   if (!o) return;
   if (strcmp(k, "autoValue") == 0) {
-    // A level is taken while the record's own is one of the presets' (0 to
-    // 8, tested unsigned); a level past them is kept as written, so that the
-    // record renders with its own values (no preset has that level) and is
-    // written back unchanged, and it holds against later levels.
-    if (static_cast<unsigned long>(static_cast<long>(o->Get("autoValue"))) > 8) return;
+    // A level is taken while the record's own is one of the presets'; a
+    // level past them is kept as written, so that the record renders with
+    // its own values (no preset has that level), is written back unchanged
+    // and holds against later levels.
+    if (!IsPresetLevel(o->Get("autoValue"))) return;
   } else if (strcmp(k, "giPassScale") == 0) {
     v = std::min(1.0, std::max(0.1, v));
   } else if (strcmp(k, "occlusionCulling") == 0) {
@@ -264,7 +269,7 @@ void* SettingsBlock(BFile* f, DEParser* parser, char* keyword, char* name, void*
   ReadKesmireBlock(f, parser);
   if (strcmp(keyword, "settings") != 0) {
     DEKesmireOptions* o = list.Record(index);
-    if (static_cast<unsigned long>(static_cast<long>(o->Get("autoValue"))) <= 8)
+    if (IsPresetLevel(o->Get("autoValue")))
       o->Set("autoValue", strcmp(keyword, "draftSettings") == 0 ? 1 : 7);
     o->Set("auto", 1);
   }
