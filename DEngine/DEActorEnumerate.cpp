@@ -302,6 +302,8 @@ int DEActor3D::EnumerateGeometry() {
     normals1 = L->vnormals;
     normals2 = L->pnormals;
   }
+  VERTEX* const installed = G->verts;
+  const long installedCount = G->numbVerts;
   int32_t result;
   {
     DvrGeom view(G, false, e->Scale());
@@ -315,6 +317,25 @@ int DEActor3D::EnumerateGeometry() {
     begun = nullptr;
   }
   e->fFlags = savedFlags;
+  if (G->verts != installed) {
+    // The client resized the vertex array it was handed, which moved it and
+    // freed the block it was given.
+    if (installed == ownVerts) {
+      // It was the mesh's own array: the grown one is the mesh's now.
+      ownVerts = G->verts;
+    } else {
+      // It was a block of the walk's: the actor's own positions come back
+      // with their own count, and the grown block goes.
+      MEM_Free(G->verts);
+      if (installed == objectSpace) objectSpace = nullptr;
+      if (installed == handed) handed = nullptr;
+      G->numbVerts = installedCount;
+    }
+  } else if (installed != ownVerts) {
+    // Resized in place, the block of the walk's holds another count than the
+    // actor's own positions.
+    G->numbVerts = installedCount;
+  }
   G->verts = ownVerts;
   G->mutex.Unlock();
   if (objectSpace) MEM_Free(objectSpace);

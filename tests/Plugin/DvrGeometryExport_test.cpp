@@ -116,4 +116,51 @@ TEST_F(GeometryExportTest, CombinedFigureMeshesNumberTheVerticesOfEachFiguresOwn
   }
 }
 
+
+// A client that grows the vertex array of each mesh it is handed, as a mesh
+// it was given may be resized, and writes into the new vertex.
+class Grower : public DvrGeometryEnumerator {
+ public:
+  int32_t Geometry(const char* internalName, const char*, const char*, const char*, const char*, const DvrGeom* geom,
+                   const DvrVertex*, const DvrVertex*) override {
+    GEOM* mesh = geom ? geom->PrivateGeom() : nullptr;
+    if (!mesh) return 0;
+    const long before = mesh->numbVerts;
+    mesh->numbVerts = before + 64;
+    EXPECT_EQ(mesh->AllocMembers(false), 0) << internalName;
+    for (long v = before; v < mesh->numbVerts; ++v) mesh->verts[v] = VERTEX{9.0f, 9.0f, 9.0f};
+    grown[internalName ? internalName : ""] = before;
+    return 0;
+  }
+  std::map<std::string, long> grown;
+};
+
+// The walk hands posed positions in a block of its own; a client that grows
+// that block gets a new one, and the walk must give back the actor's own
+// positions without freeing the client's replaced block twice or keeping it.
+TEST_F(GeometryExportTest, AClientThatGrowsTheHandedVerticesLeavesTheActorsMeshAsItWas) {
+  ASSERT_EQ(Open("two_walkers.dv3"), 0);
+  DEScene* scene = fScene->Scene();
+  ASSERT_NE(scene, nullptr);
+  DEActor3D* crate = scene->GetActorByInternalName("crate_A");
+  DEActor3D* lamp = scene->GetActorByInternalName("lamp_B");
+  ASSERT_TRUE(crate && lamp && crate->Geom() && lamp->Geom());
+  const long crateVerts = crate->Geom()->numbVerts;
+  const VERTEX* crateOwn = crate->Geom()->verts;
+  // Twice each with posed and with object-space positions.
+  for (int pass = 0; pass < 4; ++pass) {
+    SCOPED_TRACE(pass);
+    Grower grower;
+    grower.fObjectSpace = static_cast<int16_t>(pass / 2);
+    EXPECT_EQ(fScene->EnumerateGeometries(&grower, 0, 1), 0);
+    EXPECT_EQ(grower.grown["crate_A"], crateVerts);
+    EXPECT_EQ(grower.grown["lamp_B"], lamp->Geom()->numbVerts);
+    EXPECT_EQ(crate->Geom()->verts, crateOwn) << "the actor keeps its own positions";
+    EXPECT_EQ(crate->Geom()->numbVerts, crateVerts) << "the actor's count matches its own positions";
+  }
+  Recorder recorder;
+  EXPECT_EQ(fScene->EnumerateGeometries(&recorder, 0, 1), 0);
+  EXPECT_EQ(recorder.handed["crate_A"], crateVerts);
+}
+
 }  // namespace
