@@ -114,6 +114,15 @@ void* Doc_cameraSlot(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   DEScene* scene = parser->Scene();
   DECamera* cam = NamedCamera(parser, name);
   if (!scene || !cam) return nullptr;
+  // Older files name the posing camera for the face and hand slots; those
+  // slots belong to the scene's own following cameras.
+  if (cam == scene->fStandardCams[DEScene::kCamPosing]) {
+    const char* own = nullptr;
+    if (strcmp(keyword, "faceCamera") == 0) own = "FACE_CAMERA";
+    else if (strcmp(keyword, "rHandCamera") == 0) own = "RHAND_CAMERA";
+    else if (strcmp(keyword, "lHandCamera") == 0) own = "LHAND_CAMERA";
+    if (own) cam = dynamic_cast<DECamera*>(scene->GetActorByInternalName(own));
+  }
   for (const auto& s : kCameraSlots)
     if (strcmp(keyword, s.keyword) == 0) scene->fStandardCams[s.slot] = cam;
   return nullptr;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "BSFile.h"
+#include "DECamera.h"
 #include "ChannelScene.h"
 #include "DEDocBlock.h"
 #include "DEGlobals.h"
@@ -85,4 +86,50 @@ TEST(DocBlock, CategoriesAndColoursReadBack) {
   EXPECT_NE(text.find("\tcategories\t\t1 \n\tcategory\t\t9820 \"Hand pose\" 1 2 3 \n"), std::string::npos);
   EXPECT_NE(text.find("\tshadowColor\t\t0 0 1 \n"), std::string::npos);
   gShadowColor[2] = 0;
+}
+
+namespace {
+
+DECamera* SceneCamera(ChannelScene& s, const char* internal) {
+  auto* cam = static_cast<DECamera*>(DEScene::CreateObject(DESceneObject::kCamera, &s.scene, nullptr));
+  cam->SetInternalName(internal, false, false);
+  cam->SetName(internal, false, false);
+  s.scene.AddActorToEnd(cam, false, false);
+  return cam;
+}
+
+}  // namespace
+
+// Two cameras of their own fill the slots they are named for; a name that
+// resolves to nothing leaves a slot as it was, and the face and hand slots
+// never take the posing camera but the scene's own following cameras.
+TEST(DocBlock, CameraSlotsTakeTheCamerasNamed) {
+  ChannelScene s;
+  DECamera* studio = SceneCamera(s, "STUDIO_CAM");
+  DECamera* crane = SceneCamera(s, "CRANE_CAM");
+  DECamera* face = SceneCamera(s, "FACE_CAMERA");
+  DECamera* lhand = SceneCamera(s, "LHAND_CAMERA");
+  ReadDoc(s.scene,
+          "\tmainCamera STUDIO_CAM\n\tauxCamera CRANE_CAM\n\tmainCamera NO_SUCH_CAM\n"
+          "\tposingCamera CRANE_CAM\n\tfaceCamera CRANE_CAM\n\tlHandCamera CRANE_CAM\n"
+          "\trHandCamera CRANE_CAM\n\tdollyCamera STUDIO_CAM\n\tuseCamera CRANE_CAM\n");
+  const struct {
+    int slot;
+    DECamera* expected;
+  } cases[] = {{DEScene::kCamMain, studio},     {DEScene::kCamAux, crane},   {DEScene::kCamPosing, crane},
+               {DEScene::kCamFace, face},       {DEScene::kCamLeftHand, lhand},
+               {DEScene::kCamRightHand, nullptr},  // the scene has no right-hand camera
+               {DEScene::kCamDolly, studio}};
+  for (const auto& c : cases) EXPECT_EQ(s.scene.fStandardCams[c.slot], c.expected) << "slot " << c.slot;
+  EXPECT_EQ(s.scene.fCurrentCamera, crane);
+  EXPECT_EQ(s.scene.MainPort()->Camera(), crane);
+  // A camera that is not the posing camera goes into the face slot as named.
+  ReadDoc(s.scene, "\tfaceCamera STUDIO_CAM\n");
+  EXPECT_EQ(s.scene.fStandardCams[DEScene::kCamFace], studio);
+  const std::string text = DocText(s.scene);
+  EXPECT_NE(text.find("\tmainCamera STUDIO_CAM\n\tauxCamera CRANE_CAM\n\tuseCamera CRANE_CAM\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\tposingCamera CRANE_CAM\n\tfaceCamera STUDIO_CAM\n\tlHandCamera LHAND_CAMERA\n"),
+            std::string::npos)
+      << text;
 }
