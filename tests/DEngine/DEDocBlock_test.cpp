@@ -133,3 +133,15 @@ TEST(DocBlock, CameraSlotsTakeTheCamerasNamed) {
             std::string::npos)
       << text;
 }
+
+// A document that never set its ambient-occlusion preview saves the
+// settings a new document starts with, and a read file's own settings win.
+TEST(DocBlock, AmbientOcclusionSettingsStartAtTheirDefaults) {
+  ChannelScene s;
+  EXPECT_NE(DocText(s.scene).find("\taoSamples 3\n\taoDist 0.058135\n\taoBias 0.000900\n\taoAndIDL 0\n"),
+            std::string::npos)
+      << DocText(s.scene);
+  ReadDoc(s.scene, "\taoSamples 12\n\taoDist 0.5\n\taoBias 0.02\n\taoAndIDL 1\n");
+  EXPECT_NE(DocText(s.scene).find("\taoSamples 12\n\taoDist 0.500000\n\taoBias 0.020000\n\taoAndIDL 1\n"),
+            std::string::npos);
+}
