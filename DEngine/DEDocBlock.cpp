@@ -336,6 +336,19 @@ void* Doc_python(BFile* f, DEParser* parser, char* k, char*, void*) {
 
 // ---- animation sets ----
 
+// The actor an entry names: the actor of that name in the file being read,
+// else the scene's actor of exactly that name, else one whose name differs
+// only in its figure number. Two figures of one kind have parts of the same
+// name apart from that number, so a looser match first would bind the entry
+// of one figure's part to the other figure's.
+DEActor3D* EntryActor(DEParser* parser, const std::string& name) {
+  DEScene* scene = parser->Scene();
+  if (!scene) return nullptr;
+  if (DEActor3D* a = DE_FindAnyNamedActorItem(scene, name.c_str())) return a;
+  if (DEActor3D* a = scene->GetActorByExtactInternalName(name.c_str())) return a;
+  return scene->GetActorByInternalName(name.c_str());
+}
+
 void* Set_actor(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   long first = 0, last = 0;
   if (!f->getlong(&first) || !f->getlong(&last)) return nullptr;
@@ -343,8 +356,7 @@ void* Set_actor(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   std::string channelName;
   if (strcmp(keyword, "parm") == 0) channelName = RestOfLine(f);
   DEAnimSet* set = static_cast<DEAnimSet*>(parser->Data());
-  DEScene* scene = parser->Scene();
-  DEActor3D* a = scene ? scene->GetActorByInternalName(actorName.c_str()) : nullptr;
+  DEActor3D* a = EntryActor(parser, actorName);
   if (!set || !a) return nullptr;
   if (strcmp(keyword, "parm") == 0) {
     if (DEParm* p = a->FindParmByInternalName(channelName.c_str()))

@@ -4,11 +4,13 @@
 #include <string>
 
 #include "BSFile.h"
+#include "DEAnimSet.h"
 #include "DECamera.h"
 #include "ChannelScene.h"
 #include "DEDocBlock.h"
 #include "DEGlobals.h"
 #include "DEParser.h"
+#include "FileScene.h"
 
 namespace {
 
@@ -144,4 +146,38 @@ TEST(DocBlock, AmbientOcclusionSettingsStartAtTheirDefaults) {
   ReadDoc(s.scene, "\taoSamples 12\n\taoDist 0.5\n\taoBias 0.02\n\taoAndIDL 1\n");
   EXPECT_NE(DocText(s.scene).find("\taoSamples 12\n\taoDist 0.500000\n\taoBias 0.020000\n\taoAndIDL 1\n"),
             std::string::npos);
+}
+
+// Two actors whose names differ only in the figure number (as the parts of
+// two figures of one kind do) keep animation set entries of their own, both
+// when the file read defines them and when the scene already holds them.
+TEST(DocBlock, AnimationSetEntriesBindTheActorOfTheirOwnName) {
+  const std::string sets =
+      "animSets\n{\nanimSet Walk\n{\nparm 0 10 lamp:2\nlift\nparm 5 8 lamp:1\nlift\n}\n}\n";
+  FileScene s;
+  std::string text = "{\nversion\n{\nnumber 4.5\n}\nmovieInfo\n{\nnumFrames 20\n}\n"
+                     "actor UNIVERSE\n{\nname UNIVERSE\non\n}\n";
+  for (const char* n : {"lamp:1", "lamp:2"})
+    text += std::string("prop ") + n + "\n{\nname " + n +
+            "\non\nparent UNIVERSE\nchannels\n{\nvalueParm lift\n{\nname lift\nkeys\n{\nk 0 0\n}\n}\n}\n}\n";
+  ASSERT_EQ(s.Read(text + "doc\n{\nrootActor UNIVERSE\n" + sets + "}\n}\n"), 0);
+  ASSERT_NE(s.scene.AnimSetAt(0), nullptr);
+  EXPECT_EQ(s.scene.AnimSetAt(0)->NumEntries(), 2);
+  const std::string saved = s.Save("walk.dv3");
+  EXPECT_NE(saved.find("\t\t\tparm 0 10 lamp:2\n\t\t\t\t\tlift\n\t\t\tparm 5 8 lamp:1\n\t\t\t\t\tlift\n"),
+            std::string::npos)
+      << saved;
+
+  ChannelScene c;
+  DEParm* first = c.AddParm(c.AddActor("lamp:1"), 111, "lift", 65);
+  DEParm* second = c.AddParm(c.AddActor("lamp:2"), 111, "lift", 65);
+  ReadDoc(c.scene, sets);
+  DEAnimSet* set = c.scene.AnimSetAt(0);
+  ASSERT_NE(set, nullptr);
+  ASSERT_EQ(set->NumEntries(), 2);
+  for (long i = 0; i < set->NumEntries(); ++i) {
+    const DEAnimSetEntry* e = set->NthEntry(static_cast<int>(i + 1));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Object(), e->First() == 0 ? static_cast<DESceneObject*>(second) : first) << e->First();
+  }
 }
