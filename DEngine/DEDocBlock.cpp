@@ -114,6 +114,15 @@ void* Doc_cameraSlot(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   DEScene* scene = parser->Scene();
   DECamera* cam = NamedCamera(parser, name);
   if (!scene || !cam) return nullptr;
+  // Older files name the posing camera for the face and hand slots; those
+  // slots belong to the scene's own following cameras.
+  if (cam == scene->fStandardCams[DEScene::kCamPosing]) {
+    const char* own = nullptr;
+    if (strcmp(keyword, "faceCamera") == 0) own = "FACE_CAMERA";
+    else if (strcmp(keyword, "rHandCamera") == 0) own = "RHAND_CAMERA";
+    else if (strcmp(keyword, "lHandCamera") == 0) own = "LHAND_CAMERA";
+    if (own) cam = dynamic_cast<DECamera*>(scene->GetActorByInternalName(own));
+  }
   for (const auto& s : kCameraSlots)
     if (strcmp(keyword, s.keyword) == 0) scene->fStandardCams[s.slot] = cam;
   return nullptr;
@@ -327,6 +336,19 @@ void* Doc_python(BFile* f, DEParser* parser, char* k, char*, void*) {
 
 // ---- animation sets ----
 
+// The actor an entry names: the actor of that name in the file being read,
+// else the scene's actor of exactly that name, else one whose name differs
+// only in its figure number. Two figures of one kind have parts of the same
+// name apart from that number, so a looser match first would bind the entry
+// of one figure's part to the other figure's.
+DEActor3D* EntryActor(DEParser* parser, const std::string& name) {
+  DEScene* scene = parser->Scene();
+  if (!scene) return nullptr;
+  if (DEActor3D* a = DE_FindAnyNamedActorItem(scene, name.c_str())) return a;
+  if (DEActor3D* a = scene->GetActorByExtactInternalName(name.c_str())) return a;
+  return scene->GetActorByInternalName(name.c_str());
+}
+
 void* Set_actor(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   long first = 0, last = 0;
   if (!f->getlong(&first) || !f->getlong(&last)) return nullptr;
@@ -334,8 +356,7 @@ void* Set_actor(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   std::string channelName;
   if (strcmp(keyword, "parm") == 0) channelName = RestOfLine(f);
   DEAnimSet* set = static_cast<DEAnimSet*>(parser->Data());
-  DEScene* scene = parser->Scene();
-  DEActor3D* a = scene ? scene->GetActorByInternalName(actorName.c_str()) : nullptr;
+  DEActor3D* a = EntryActor(parser, actorName);
   if (!set || !a) return nullptr;
   if (strcmp(keyword, "parm") == 0) {
     if (DEParm* p = a->FindParmByInternalName(channelName.c_str()))

@@ -998,9 +998,9 @@ class DEScene : public DESceneObject {
   bool fForcedPBOn;
   BPath* fDocumentPath;
   // Ambient-occlusion preview settings of the document.
-  int32_t fAOSamples = 0;
-  float fAODistance = 0.0f;
-  float fAOBias = 0.0f;
+  int32_t fAOSamples = 3;
+  float fAODistance = 0.058135f;
+  float fAOBias = 0.0009f;
   bool fAOAndIDL = false;
   // Production frame setting (1 to 3; 0 none).
   int32_t fProductionFrame = 0;

@@ -4,10 +4,13 @@
 #include <string>
 
 #include "BSFile.h"
+#include "DEAnimSet.h"
+#include "DECamera.h"
 #include "ChannelScene.h"
 #include "DEDocBlock.h"
 #include "DEGlobals.h"
 #include "DEParser.h"
+#include "FileScene.h"
 
 namespace {
 
@@ -85,4 +88,96 @@ TEST(DocBlock, CategoriesAndColoursReadBack) {
   EXPECT_NE(text.find("\tcategories\t\t1 \n\tcategory\t\t9820 \"Hand pose\" 1 2 3 \n"), std::string::npos);
   EXPECT_NE(text.find("\tshadowColor\t\t0 0 1 \n"), std::string::npos);
   gShadowColor[2] = 0;
+}
+
+namespace {
+
+DECamera* SceneCamera(ChannelScene& s, const char* internal) {
+  auto* cam = static_cast<DECamera*>(DEScene::CreateObject(DESceneObject::kCamera, &s.scene, nullptr));
+  cam->SetInternalName(internal, false, false);
+  cam->SetName(internal, false, false);
+  s.scene.AddActorToEnd(cam, false, false);
+  return cam;
+}
+
+}  // namespace
+
+// Two cameras of their own fill the slots they are named for; a name that
+// resolves to nothing leaves a slot as it was, and the face and hand slots
+// never take the posing camera but the scene's own following cameras.
+TEST(DocBlock, CameraSlotsTakeTheCamerasNamed) {
+  ChannelScene s;
+  DECamera* studio = SceneCamera(s, "STUDIO_CAM");
+  DECamera* crane = SceneCamera(s, "CRANE_CAM");
+  DECamera* face = SceneCamera(s, "FACE_CAMERA");
+  DECamera* lhand = SceneCamera(s, "LHAND_CAMERA");
+  ReadDoc(s.scene,
+          "\tmainCamera STUDIO_CAM\n\tauxCamera CRANE_CAM\n\tmainCamera NO_SUCH_CAM\n"
+          "\tposingCamera CRANE_CAM\n\tfaceCamera CRANE_CAM\n\tlHandCamera CRANE_CAM\n"
+          "\trHandCamera CRANE_CAM\n\tdollyCamera STUDIO_CAM\n\tuseCamera CRANE_CAM\n");
+  const struct {
+    int slot;
+    DECamera* expected;
+  } cases[] = {{DEScene::kCamMain, studio},     {DEScene::kCamAux, crane},   {DEScene::kCamPosing, crane},
+               {DEScene::kCamFace, face},       {DEScene::kCamLeftHand, lhand},
+               {DEScene::kCamRightHand, nullptr},  // the scene has no right-hand camera
+               {DEScene::kCamDolly, studio}};
+  for (const auto& c : cases) EXPECT_EQ(s.scene.fStandardCams[c.slot], c.expected) << "slot " << c.slot;
+  EXPECT_EQ(s.scene.fCurrentCamera, crane);
+  EXPECT_EQ(s.scene.MainPort()->Camera(), crane);
+  // A camera that is not the posing camera goes into the face slot as named.
+  ReadDoc(s.scene, "\tfaceCamera STUDIO_CAM\n");
+  EXPECT_EQ(s.scene.fStandardCams[DEScene::kCamFace], studio);
+  const std::string text = DocText(s.scene);
+  EXPECT_NE(text.find("\tmainCamera STUDIO_CAM\n\tauxCamera CRANE_CAM\n\tuseCamera CRANE_CAM\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\tposingCamera CRANE_CAM\n\tfaceCamera STUDIO_CAM\n\tlHandCamera LHAND_CAMERA\n"),
+            std::string::npos)
+      << text;
+}
+
+// A document that never set its ambient-occlusion preview saves the
+// settings a new document starts with, and a read file's own settings win.
+TEST(DocBlock, AmbientOcclusionSettingsStartAtTheirDefaults) {
+  ChannelScene s;
+  EXPECT_NE(DocText(s.scene).find("\taoSamples 3\n\taoDist 0.058135\n\taoBias 0.000900\n\taoAndIDL 0\n"),
+            std::string::npos)
+      << DocText(s.scene);
+  ReadDoc(s.scene, "\taoSamples 12\n\taoDist 0.5\n\taoBias 0.02\n\taoAndIDL 1\n");
+  EXPECT_NE(DocText(s.scene).find("\taoSamples 12\n\taoDist 0.500000\n\taoBias 0.020000\n\taoAndIDL 1\n"),
+            std::string::npos);
+}
+
+// Two actors whose names differ only in the figure number (as the parts of
+// two figures of one kind do) keep animation set entries of their own, both
+// when the file read defines them and when the scene already holds them.
+TEST(DocBlock, AnimationSetEntriesBindTheActorOfTheirOwnName) {
+  const std::string sets =
+      "animSets\n{\nanimSet Walk\n{\nparm 0 10 lamp:2\nlift\nparm 5 8 lamp:1\nlift\n}\n}\n";
+  FileScene s;
+  std::string text = "{\nversion\n{\nnumber 4.5\n}\nmovieInfo\n{\nnumFrames 20\n}\n"
+                     "actor UNIVERSE\n{\nname UNIVERSE\non\n}\n";
+  for (const char* n : {"lamp:1", "lamp:2"})
+    text += std::string("prop ") + n + "\n{\nname " + n +
+            "\non\nparent UNIVERSE\nchannels\n{\nvalueParm lift\n{\nname lift\nkeys\n{\nk 0 0\n}\n}\n}\n}\n";
+  ASSERT_EQ(s.Read(text + "doc\n{\nrootActor UNIVERSE\n" + sets + "}\n}\n"), 0);
+  ASSERT_NE(s.scene.AnimSetAt(0), nullptr);
+  EXPECT_EQ(s.scene.AnimSetAt(0)->NumEntries(), 2);
+  const std::string saved = s.Save("walk.dv3");
+  EXPECT_NE(saved.find("\t\t\tparm 0 10 lamp:2\n\t\t\t\t\tlift\n\t\t\tparm 5 8 lamp:1\n\t\t\t\t\tlift\n"),
+            std::string::npos)
+      << saved;
+
+  ChannelScene c;
+  DEParm* first = c.AddParm(c.AddActor("lamp:1"), 111, "lift", 65);
+  DEParm* second = c.AddParm(c.AddActor("lamp:2"), 111, "lift", 65);
+  ReadDoc(c.scene, sets);
+  DEAnimSet* set = c.scene.AnimSetAt(0);
+  ASSERT_NE(set, nullptr);
+  ASSERT_EQ(set->NumEntries(), 2);
+  for (long i = 0; i < set->NumEntries(); ++i) {
+    const DEAnimSetEntry* e = set->NthEntry(static_cast<int>(i + 1));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Object(), e->First() == 0 ? static_cast<DESceneObject*>(second) : first) << e->First();
+  }
 }
