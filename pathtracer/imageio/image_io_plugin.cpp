@@ -64,11 +64,13 @@ int read_image(void* image, int channels, int as_float, void* first, long long y
 {
 	OIIO::ImageInput* in = static_cast<OIIO::ImageInput*>(image);
 	const OIIO::TypeDesc format = as_float ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8;
-	if (ystride == 0) return in->read_image(0, 0, 0, channels, format, first) ? 1 : 0;
-	return in->read_image(0, 0, 0, channels, format, first, OIIO::AutoStride, (OIIO::stride_t)ystride,
-	                      OIIO::AutoStride)
-	           ? 1
-	           : 0;
+	const bool read = ystride == 0 ? in->read_image(0, 0, 0, channels, format, first)
+	                               : in->read_image(0, 0, 0, channels, format, first, OIIO::AutoStride,
+	                                                (OIIO::stride_t)ystride, OIIO::AutoStride);
+	/* The library keeps the reason of a failed read until it is asked for;
+	 * the caller says the picture cannot be read, and the text is let go. */
+	if (!read) (void)in->geterror();
+	return read ? 1 : 0;
 }
 
 void close_image(void* image)
