@@ -337,32 +337,47 @@ void DEHaloriftInterface::AddActor(DEActor3D* actor, zav::Scene* scene, const DE
     root = group->HairWidth(1) * kHairWidthUnit;
     tip = group->HairWidth(0) * kHairWidthUnit;
   }
-  const long keys = geom->numbVerts;
-  std::vector<float> radius(static_cast<size_t>(keys), root);
-  auto strandFits = [&](const ELEMENT* el) { return el->numbSets > 0 && el->start >= 0 && el->start + el->numbSets <= keys; };
+  // Each strand's keys are taken through its corners, one strand after the
+  // other, so that a mesh whose lines do not list their vertices in order
+  // (as a line file may) still draws every strand through its own points.
+  const long vertices = geom->numbVerts;
+  auto strandFits = [&](const ELEMENT* el) {
+    if (el->numbSets <= 0 || el->start < 0 || el->start + el->numbSets > geom->numbSets) return false;
+    for (long q = 0; q < el->numbSets; ++q)
+      if (geom->sets[el->start + q] < 0 || geom->sets[el->start + q] >= vertices) return false;
+    return true;
+  };
+  std::vector<long> strands, keyVertex;
+  std::vector<float> radius;
   for (long e = 0; e < geom->numbElems; ++e) {
     const ELEMENT* el = geom->ElemAt(e);
     if (!strandFits(el)) continue;
+    strands.push_back(e);
     // Each strand narrows over its own keys.
     const float step = (tip - root) / static_cast<float>(el->numbSets);
-    for (long q = 0; q < el->numbSets; ++q) radius[el->start + q] = root + static_cast<float>(q) * step;
+    for (long q = 0; q < el->numbSets; ++q) {
+      keyVertex.push_back(geom->sets[el->start + q]);
+      radius.push_back(root + static_cast<float>(q) * step);
+    }
   }
+  const long keys = static_cast<long>(keyVertex.size());
   mesh->curve_keys.reserve(static_cast<size_t>(keys));
-  mesh->curves.reserve(static_cast<size_t>(geom->numbElems));
-  for (long i = 0; i < keys; ++i) mesh->add_curve_key(Scaled(world[i]), radius[i]);
-  std::vector<long> strands;
-  for (long e = 0; e < geom->numbElems; ++e) {
+  mesh->curves.reserve(strands.size());
+  for (long i = 0; i < keys; ++i) mesh->add_curve_key(Scaled(world[keyVertex[i]]), radius[i]);
+  std::vector<long> firstKey;
+  long next = 0;
+  for (long e : strands) {
     const ELEMENT* el = geom->ElemAt(e);
-    if (!strandFits(el)) continue;
-    mesh->add_curve(static_cast<int>(el->start), static_cast<int>(el->numbSets), el->material);
-    strands.push_back(e);
+    firstKey.push_back(next);
+    mesh->add_curve(static_cast<int>(next), static_cast<int>(el->numbSets), el->material);
+    next += el->numbSets;
   }
   if (zav::Attribute* attr = mesh->curve_attributes.add(zav::STD_CURVE_INTERCEPT)) {
     float* out = attr->data_float();
-    for (long e : strands) {
-      const ELEMENT* el = geom->ElemAt(e);
+    for (size_t c = 0; c < strands.size(); ++c) {
+      const ELEMENT* el = geom->ElemAt(strands[c]);
       for (long q = 0; out && q < el->numbSets; ++q)
-        out[el->start + q] = el->numbSets > 1 ? static_cast<float>(q) / static_cast<float>(el->numbSets - 1) : 0.0f;
+        out[firstKey[c] + q] = el->numbSets > 1 ? static_cast<float>(q) / static_cast<float>(el->numbSets - 1) : 0.0f;
     }
   }
   if (const GEOM_TEXTURE* t = geom->texture) {
@@ -379,7 +394,8 @@ void DEHaloriftInterface::AddActor(DEActor3D* actor, zav::Scene* scene, const DE
     zav::Attribute* attr = mesh->curve_attributes.add(zav::STD_MOTION_P);
     zav::float3* out = attr ? attr->data_float3() : nullptr;
     for (long i = 0; out && i < keys; ++i) {
-      zav::float3 p = static_cast<long>(previous.size()) == keys ? Scaled(previous[i]) : Scaled(world[i]);
+      const long v = keyVertex[i];
+      zav::float3 p = static_cast<long>(previous.size()) == vertices ? Scaled(previous[v]) : Scaled(world[v]);
       p.w = radius[i];
       out[i] = p;
       out[keys + i] = p;

@@ -112,8 +112,10 @@ int DEKesmireInterface::AddHairActor(DEActor3D* actor) {
     ri.ObjectEnd(mWorld);
     return 0;
   };
-  // The strands' points must lie in the position array one strand after
-  // the other: counts that do not fit end the prop.
+  // The curves take each strand's points one strand after the other, so
+  // they are gathered through the strands' corners: a mesh whose lines do
+  // not list their vertices in order (as a line file may) still draws every
+  // strand through its own points. Corners that do not fit end the prop.
   long total = 0;
   for (long j = 0; j < strands; ++j) {
     const ELEMENT* el = geom->ElemAt(j);
@@ -121,17 +123,23 @@ int DEKesmireInterface::AddHairActor(DEActor3D* actor) {
       Inconsistent(__LINE__);
       return end();
     }
+    for (long v = 0; v < el->numbSets; ++v)
+      if (const long corner = geom->sets[el->start + v]; corner < 0 || corner >= n) {
+        Inconsistent(__LINE__);
+        return end();
+      }
     total += el->numbSets;
   }
-  if (!world || total > n || worldCount <= 0 || n <= 0) {
+  if (!world || worldCount <= 0 || n <= 0) {
     Inconsistent(__LINE__);
     return end();
   }
-  arrays.positions = arrays.Make<float>(n * 3);
+  const long points = std::max<long>(total, 1);
+  arrays.positions = arrays.Make<float>(points * 3);
   if (!arrays.positions) return end();
   std::vector<VERTEX>& previous = actor->PreviousWorldPoints();
   if (blur && !previous.empty()) {
-    arrays.motion = arrays.Make<float>(n * 3);
+    arrays.motion = arrays.Make<float>(points * 3);
     blur = arrays.motion != nullptr;
   } else {
     blur = false;
@@ -144,18 +152,19 @@ int DEKesmireInterface::AddHairActor(DEActor3D* actor) {
   // strand's one reference point is given to every point of the strand.
   arrays.reference = arrays.Make<float>(std::max<long>(total, 1) * 3);
   if (!arrays.counts || !arrays.roots || !arrays.tips || !arrays.st || !arrays.reference) return end();
-  for (long i = 0; i < n; ++i) {
-    // Vertices the mesh engine added repeat the point they were split from.
-    long k = i < worldCount ? i : (me ? me->OrigVertIndex(static_cast<int>(i)) : 0);
-    if (k < 0 || k >= worldCount) k = 0;
-    for (int c = 0; c < 3; ++c) arrays.positions[i * 3 + c] = (&world[k].x)[c] * kUnits;
-  }
-  if (blur) {
-    if (static_cast<long>(previous.size()) == n) {
-      for (long i = 0; i < n; ++i)
-        for (int c = 0; c < 3; ++c) arrays.motion[i * 3 + c] = (&previous[static_cast<size_t>(i)].x)[c] * kUnits;
-    } else {
-      memcpy(arrays.motion, arrays.positions, sizeof(float) * static_cast<size_t>(n) * 3);
+  const bool ownPrevious = static_cast<long>(previous.size()) == n;
+  for (long j = 0, point = 0; j < strands; ++j) {
+    const ELEMENT* el = geom->ElemAt(j);
+    for (long v = 0; v < el->numbSets; ++v, ++point) {
+      const long i = geom->sets[el->start + v];
+      // Vertices the mesh engine added repeat the point they were split from.
+      long k = i < worldCount ? i : (me ? me->OrigVertIndex(static_cast<int>(i)) : 0);
+      if (k < 0 || k >= worldCount) k = 0;
+      for (int c = 0; c < 3; ++c) arrays.positions[point * 3 + c] = (&world[k].x)[c] * kUnits;
+      if (blur)
+        for (int c = 0; c < 3; ++c)
+          arrays.motion[point * 3 + c] =
+              ownPrevious ? (&previous[static_cast<size_t>(i)].x)[c] * kUnits : arrays.positions[point * 3 + c];
     }
   }
   ri.SeedRandom(mWorld, 64);
@@ -172,8 +181,8 @@ int DEKesmireInterface::AddHairActor(DEActor3D* actor) {
     arrays.roots[j] = group ? group->HairWidth(1) : 1.0f;
     arrays.tips[j] = group ? group->HairWidth(0) : 0.5f;
     float ref[3];
-    long first = el->numbSets > 0 ? geom->sets[el->start] : 0;
-    if (first < 0 || first >= n) first = 0;
+    // The strand's first corner is its first point in the position array.
+    const long first = el->numbSets > 0 && point < total ? point : 0;
     for (int c = 0; c < 3; ++c) ref[c] = arrays.positions[first * 3 + c];
     if (ownRoots)
       for (int c = 0; c < 3; ++c) ref[c] = records[j].point[c] * kUnits;

@@ -180,6 +180,52 @@ TEST_P(HairPictures, ArchedStrandsKeepTheirCrests) {
   EXPECT_LT(below[0] + below[1] + below[2], 3) << Describe(below);
 }
 
+// count vertical strands of five points from x0 to x1 between y = -0.02 and
+// 0.02, their vertices listed as a line file may list them: interleaved
+// (all roots, then all second points, ...) or, with tipFirst, each strand's
+// line naming its vertices from the top down, so that its root (its first
+// point) is at the top.
+std::string StrandsOutOfOrder(double x0, double x1, int count, bool interleaved, bool tipFirst) {
+  std::string points, lines = "usemtl Hair\n";
+  char text[96];
+  auto vertex = [&](int s, int p) { return interleaved ? p * count + s + 1 : s * 5 + p + 1; };
+  for (int a = 0; a < count * 5; ++a) {
+    const int s = interleaved ? a % count : a / 5, p = interleaved ? a / count : a % 5;
+    snprintf(text, sizeof text, "v %.6f %.6f 0\n", x0 + (x1 - x0) * s / count, -0.02 + 0.04 * p / 4);
+    points += text;
+  }
+  for (int s = 0; s < count; ++s) {
+    lines += "l";
+    for (int p = 0; p < 5; ++p) lines += " " + std::to_string(vertex(s, tipFirst ? 4 - p : p));
+    lines += "\n";
+  }
+  return points + lines;
+}
+
+// Strands whose lines do not name their vertices in the order the vertices
+// are listed run through their own points, root first, in either engine:
+// the blue strands, listed interleaved, stand upright over their side (not
+// lying across it between the rows of their points), and the red ones,
+// named from the top down, are widest at the top, where their roots are.
+TEST_P(HairPictures, StrandsRunThroughTheirOwnCornersInTheirLinesOrder) {
+  folder.WriteFile("red.obj", StrandsOutOfOrder(-0.035, -0.005, 10, false, true));
+  folder.WriteFile("blue.obj", StrandsOutOfOrder(0.005, 0.035, 10, true, false));
+  const std::string scene = Scene(HairProp("redHair", "red.obj", "0.9 0.1 0.1") +
+                                  HairProp("blueHair", "blue.obj", "0.1 0.1 0.9") +
+                                  Group("redGroup", "redHair", "1 10") + Group("blueGroup", "blueHair", "2 5"));
+  rendered::Picture picture(Render(scene, "order"));
+  ASSERT_TRUE(picture.Ok());
+  ASSERT_EQ(picture.Width(), kWidth);
+  const std::vector<double> blue = Mean(picture, 0.008, -0.018, 0.032, 0.018);
+  EXPECT_GT(blue[2], 15) << Describe(blue);
+  EXPECT_GT(blue[2], 4 * blue[0]) << Describe(blue);
+  const std::vector<double> top = Mean(picture, -0.035, 0.008, -0.005, 0.018);
+  const std::vector<double> bottom = Mean(picture, -0.035, -0.018, -0.005, -0.008);
+  EXPECT_GT(top[0], 8) << Describe(top);
+  EXPECT_GT(top[0], 1.25 * bottom[0]) << "top " << Describe(top) << " against bottom " << Describe(bottom);
+  EXPECT_GT(top[0], 4 * top[2]) << Describe(top);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothEngines, HairPictures, ::testing::ValuesIn(rendered::kEngines),
                          [](const ::testing::TestParamInfo<rendered::Engine>& info) { return info.param.name; });
 
