@@ -265,6 +265,41 @@ void Recompute(DEScene* scene) {
   scene->ComputeSceneGeometries(false);
 }
 
+bool ListsActor(DEFigure* figure, DEActor3D* actor) {
+  for (long i = 0; i < figure->NumActors(); ++i)
+    if (figure->ActorAt(i) == actor) return true;
+  return false;
+}
+
+// Whether an actor that is not a part of `figure` shows the mesh: figures
+// made from one geometry file show the same meshes of the geometry cache.
+bool MeshShownElsewhere(DEScene* scene, DEFigure* figure, GEOM* mesh) {
+  for (long f = 0; f < scene->NumFigures(); ++f) {
+    DEFigure* g = scene->FigureAt(f);
+    if (!g || g == figure) continue;
+    for (long i = 0; i < g->NumActors(); ++i)
+      if (DEActor3D* a = g->ActorAt(i); a && (a->Geom() == mesh || a->TrackingGeom() == mesh)) return true;
+  }
+  for (long i = 0; i < scene->NumActors(); ++i)
+    if (DEActor3D* a = scene->ActorAt(i); a && (a->Geom() == mesh || a->TrackingGeom() == mesh) && !ListsActor(figure, a))
+      return true;
+  return false;
+}
+
+// The other figure's parts that show a mesh another figure shows too get a
+// copy of their own before their material names change, so that the meshes
+// of this figure (and of any other) keep naming their own materials.
+void UnshareRenamedMeshes(DEFigure* other) {
+  DEScene* scene = other->Scene();
+  if (!scene) return;
+  for (long i = 0; i < other->NumActors(); ++i) {
+    DEActor3D* a = other->ActorAt(i);
+    if (!a || !a->Geom() || (a->Flags() & DEActor3D::kFlagOwnMaterials)) continue;
+    if (!MeshShownElsewhere(scene, other, a->Geom())) continue;
+    if (GEOM* copy = GEOM_Copy(a->Geom(), 2)) InstallGeom(a, copy);
+  }
+}
+
 // Gives the other figure's materials names not used here ("Skin" becomes
 // "Skin:0", or the next free number) and includes them in this figure.
 void TakeMaterials(DEFigure* self, DEFigure* other) {
@@ -285,6 +320,7 @@ void TakeMaterials(DEFigure* self, DEFigure* other) {
     newNames[m] = BString(name.c_str());
     renamed.emplace_back(m, name);
   }
+  UnshareRenamedMeshes(other);
   RenameFigActorMtlsRecursive(other, other->RootActor(), newNames);
   for (auto& r : renamed) r.first->SetInternalName(r.second.c_str());
   for (long i = 0; i < other->NumActors(); ++i) {

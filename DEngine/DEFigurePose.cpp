@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <vector>
+#include <utility>
 
 #include "BBitArray.h"
 #include "BMap.h"
@@ -298,8 +299,13 @@ DEActor3D* DEFigure::BoneAtIndex(int i) {
   return fBoneArray[static_cast<size_t>(i)];
 }
 
-void RenameFigActorMtlsRecursive(DEFigure* figure, DEActor3D* actor, BMapPtrToString& newNames) {
-  if (!figure || !actor || actor->IsA(DESceneObject::kControlProp)) return;
+namespace {
+
+// The renamed materials' slots of the actor and its children, with the
+// material each names, found before any name changes.
+void CollectRenamedSlots(DEFigure* figure, DEActor3D* actor, BMapPtrToString& newNames,
+                         std::vector<std::pair<BGeomMaterial*, void*>>& found) {
+  if (!actor || actor->IsA(DESceneObject::kControlProp)) return;
   if (GEOM* g = actor->Geom()) {
     for (long i = 0; i < g->NumMaterials(); ++i) {
       BGeomMaterial* m = g->Material(i);
@@ -307,15 +313,32 @@ void RenameFigActorMtlsRecursive(DEFigure* figure, DEActor3D* actor, BMapPtrToSt
         PB_CallAssert_(kSource, __LINE__);
         continue;
       }
+      // A part that shares its figure's materials names them by the slot's
+      // name: its mesh's links may be those of another figure showing the
+      // same mesh, and were not made again since.
+      void* material = m->fMtl;
+      if (!(actor->Flags() & DEActor3D::kFlagOwnMaterials) && m->Name()[0])
+        if (MEMaterial* shared = figure->FindMaterialByInternalName(m->Name())) material = shared;
       BString name;
-      if (m->fMtl && newNames.Lookup(m->fMtl, name)) {
-        m->SetName(name.c_str());
-        static_cast<MEMaterial*>(m->fMtl)->SetInternalName(name.c_str());
-      }
+      if (material && newNames.Lookup(material, name)) found.emplace_back(m, material);
     }
   }
   for (long i = 0; i < actor->Children().GetCount(); ++i)
-    RenameFigActorMtlsRecursive(figure, actor->Children().GetAt(static_cast<int>(i)), newNames);
+    CollectRenamedSlots(figure, actor->Children().GetAt(static_cast<int>(i)), newNames, found);
+}
+
+}  // namespace
+
+void RenameFigActorMtlsRecursive(DEFigure* figure, DEActor3D* actor, BMapPtrToString& newNames) {
+  if (!figure) return;
+  std::vector<std::pair<BGeomMaterial*, void*>> found;
+  CollectRenamedSlots(figure, actor, newNames, found);
+  for (auto& [slot, material] : found) {
+    BString name;
+    newNames.Lookup(material, name);
+    slot->SetName(name.c_str());
+    static_cast<MEMaterial*>(material)->SetInternalName(name.c_str());
+  }
 }
 
 // ---------------------------------------------------------------------------

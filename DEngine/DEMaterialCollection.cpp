@@ -58,8 +58,10 @@ bool needShaderParmsForNode(DEKesmireShaderNode* node) {
 
 bool needShaderParmsForActor(DEActor3D* actor) {
   if (!actor) return false;
-  // An actor's materials are its own, or its figure's when it has none.
-  if (actor->NumOwnMaterials() > 0) {
+  // An actor's materials are its own when it keeps its own, else its
+  // figure's: materials a body part was given without keeping its own are
+  // not the ones its polygons show.
+  if (actor->Flags() & DEActor3D::kFlagOwnMaterials) {
     for (long i = 0; i < actor->NumOwnMaterials(); ++i)
       if (MaterialNeedsParms(actor->OwnMaterial(i))) return true;
     return false;

@@ -104,4 +104,7 @@ class DvrActor : public DvrSceneObject {
   GEOM* mGeom;
   DvrGeom* mGeomView;
   mutable long* mWeldMaps[8];
+
+ private:
+  void ViewOwnMaterials(DEActor3D* actor);
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "BGeomMaterial.h"
 #include "BPath.h"
 #include "DEActor3D.h"
 #include "DEBodyPart.h"
@@ -23,6 +24,7 @@
 #include "DvrGeom.h"
 #include "DvrMaterial.h"
 #include "DvrParm.h"
+#include "GEOM.h"
 #include "MEMaterial.h"
 
 namespace {
@@ -135,6 +137,23 @@ void DvrActor::ReleaseWrappers() {
   mMaterials.clear();
 }
 
+// A mesh of the geometry cache is shown by every actor made from its file
+// (the same-named parts of figures made from one file among them), and its
+// slots link the materials of whichever of them took them last: the view's
+// records name this actor's own, or its figure's, by the slot's name.
+void DvrActor::ViewOwnMaterials(DEActor3D* actor) {
+  if (!mGeomView || !mGeom) return;
+  DEFigure* figure = actor->Flags() & DEActor3D::kFlagOwnMaterials ? nullptr : actor->Figure();
+  for (long j = 0; j < mGeom->NumMaterials(); ++j) {
+    BGeomMaterial* slot = mGeom->Material(j);
+    DvrMaterial* record = mGeomView->Material(j);
+    if (!slot || !record || !slot->Name()[0]) continue;
+    MEMaterial* own =
+        figure ? figure->FindMaterialByInternalName(slot->Name()) : actor->FindMaterialByInternalName(slot->Name());
+    if (own) record->Set(slot->Name(), own, false);
+  }
+}
+
 void DvrActor::SetInternalsFromDEActor(DEActor3D* actor) {
   mActor = actor;
   mEngineParent = actor ? actor->Parent() : nullptr;
@@ -142,6 +161,7 @@ void DvrActor::SetInternalsFromDEActor(DEActor3D* actor) {
   delete mGeomView;
   mGeomView = mGeom ? new DvrGeom(mGeom, false, 100.0f) : nullptr;
   if (!actor) return;
+  ViewOwnMaterials(actor);
   memcpy(mCurrentOrigin, actor->WorldOrigin(), sizeof mCurrentOrigin);
   memcpy(mOrigin, actor->Origin(), sizeof mOrigin);
   mNumChildren = actor->Children().GetCount();

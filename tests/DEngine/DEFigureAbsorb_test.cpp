@@ -6,17 +6,22 @@
 #include <array>
 #include <string>
 
+#include "BGeomMaterial.h"
 #include "BMap.h"
 #include "DEActor3D.h"
 #include "DEBendable.h"
 #include "DEFigure.h"
 #include "DEParm.h"
 #include "DEScene.h"
+#include "DEngineTestSupport.h"
 #include "DESkinWeights.h"
 #include "FigureTestSupport.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
 #include "GEOM_OBJ.h"
+#include "MEMaterial.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -284,4 +289,61 @@ TEST(FigureParts, APartIsListedByOneFigureEvenWhenItNamesAnother) {
   f->PrependActor(part);
   EXPECT_TRUE(InList(f, part));
   EXPECT_FALSE(InList(other, part));
+}
+
+namespace {
+
+// The diffuse colour of the figure material that the polygon's slot names.
+MEMaterialColor4 PolygonColour(DEFigure* figure, DEActor3D* part, long element) {
+  GEOM* g = part->Geom();
+  const long slot = element < g->numbElems ? g->ElemAt(element)->material : -1;
+  const BGeomMaterial* m = slot >= 0 && slot < g->NumMaterials() ? g->Material(slot) : nullptr;
+  const MEMaterial* material = m ? figure->FindMaterialByInternalName(m->Name()) : nullptr;
+  return material ? material->fKdColor : MEMaterialColor4(-1, -1, -1, -1);
+}
+
+}  // namespace
+
+// Two figures read from one geometry file show the same meshes of the
+// geometry cache, with materials of the same names ("Body", "Sleeve") in
+// colours of their own: whichever absorbs the other, each merged part keeps
+// its own polygons in its own colours and the absorbed polygons in the
+// absorbed figure's, now under new names.
+TEST(FigureAbsorb, FiguresOfOneGeometryFileKeepTheirOwnColours) {
+  const std::string fixture = std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/two_figures/";
+  // Alice: body red, sleeve green; Bob: body blue, sleeve yellow.
+  const float kBody[2][3] = {{0.8f, 0.1f, 0.1f}, {0.1f, 0.1f, 0.8f}};
+  const float kSleeve[2][3] = {{0.1f, 0.8f, 0.1f}, {0.8f, 0.8f, 0.1f}};
+  for (int absorber : {0, 1}) {
+    SCOPED_TRACE(absorber == 0 ? "Alice absorbs Bob" : "Bob absorbs Alice");
+    testsupport::TempFolder folder("absorbcolours");
+    folder.WriteFile("figure.obj", testsupport::ReadBytes(fixture + "figure.obj"));
+    folder.WriteFile("two.dv3", testsupport::ReadBytes(fixture + "two_figures.dv3"));
+    detest::ReadingScene s;
+    gIOFlags2 = 0;
+    ASSERT_EQ(s.scene.ReadScript(folder.File("two.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+    ASSERT_EQ(s.scene.NumFigures(), 2);
+    DEFigure* self = s.scene.FigureAt(absorber);
+    DEFigure* other = s.scene.FigureAt(1 - absorber);
+    ASSERT_STREQ(self->GetName(), absorber == 0 ? "Alice" : "Bob");
+    DEActor3D* parts[] = {FigureScene::PartNamed(self, "Hip"), FigureScene::PartNamed(self, "Right Shoulder"),
+                          FigureScene::PartNamed(self, "Right Forearm")};
+    ASSERT_TRUE(parts[0] && parts[1] && parts[2]);
+    ASSERT_EQ(parts[0]->Geom(), FigureScene::PartNamed(other, "Hip")->Geom()) << "the fixture's figures share meshes";
+
+    self->AbsorbFigure(other);
+    ASSERT_EQ(s.scene.NumFigures(), 1);
+    for (int p = 0; p < 3; ++p) {
+      SCOPED_TRACE(parts[p]->GetName());
+      ASSERT_EQ(parts[p]->Geom()->numbElems, 2) << "its own polygon and the absorbed one";
+      const float(*colours)[3] = p == 0 ? kBody : kSleeve;
+      for (int e = 0; e < 2; ++e) {
+        const float* want = colours[e == 0 ? absorber : 1 - absorber];
+        const MEMaterialColor4 got = PolygonColour(self, parts[p], e);
+        EXPECT_FLOAT_EQ(got.r, want[0]) << (e == 0 ? "own polygon" : "absorbed polygon");
+        EXPECT_FLOAT_EQ(got.g, want[1]) << (e == 0 ? "own polygon" : "absorbed polygon");
+        EXPECT_FLOAT_EQ(got.b, want[2]) << (e == 0 ? "own polygon" : "absorbed polygon");
+      }
+    }
+  }
 }

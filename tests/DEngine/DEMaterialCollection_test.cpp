@@ -152,6 +152,13 @@ TEST(MaterialCollection, ChannelDrivenInputs) {
   EXPECT_TRUE(needShaderParmsForNode(root));
   EXPECT_TRUE(needShaderParmsForActor(s.Hip())) << "a body part without its own materials uses its figure's";
   EXPECT_FALSE(needShaderParmsForActor(s.Box()));
+  // Materials a body part was given while it shares its figure's are not the
+  // ones its polygons show; once it keeps its own, those are.
+  ASSERT_NE(s.Hip()->AddMaterial("Stale"), nullptr);
+  EXPECT_TRUE(needShaderParmsForActor(s.Hip())) << "a part sharing its figure's materials asks the figure's";
+  s.Hip()->SetFlag(DEActor3D::kFlagOwnMaterials, true);
+  EXPECT_FALSE(needShaderParmsForActor(s.Hip())) << "a part keeping its own materials asks its own";
+  s.Hip()->SetFlag(DEActor3D::kFlagOwnMaterials, false);
   input->SetParmB(nullptr);
   EXPECT_FALSE(needShaderParmsForNode(root));
 }

@@ -22,6 +22,7 @@
 #include "DvrFigure.h"
 #include "DvrGeometryEnumerator.h"
 #include "DvrGeom.h"
+#include "DvrMaterial.h"
 #include "DvrParm.h"
 #include "DvrScene.h"
 #include "DvrSceneEnumerator.h"
@@ -30,6 +31,8 @@
 #include "GEOM_OBJ.h"
 #include "MEMaterial.h"
 #include "SdkTestSupport.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -321,6 +324,50 @@ TEST_F(DvrObjectTest, ActorsAndFiguresCopyWhatTheyWrap) {
   DEActor3D* prop = Add(DESceneObject::kProp, longName.c_str());
   DvrProp wrapped(static_cast<DEProp*>(prop));
   EXPECT_EQ(strlen(wrapped.InternalName()), 255u);
+}
+
+// Two figures read from one geometry file show the same meshes, with
+// materials of the same names in colours of their own: each part's mesh
+// view hands out its own figure's materials, and a colour set through one
+// figure's view leaves the other figure's alone.
+class DvrTwoFigures : public UniverseTest {};
+
+TEST_F(DvrTwoFigures, EachFiguresMeshViewHandsOutItsOwnMaterials) {
+  const std::string fixture = std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/two_figures/";
+  testsupport::TempFolder folder("dvr_two_figures");
+  folder.WriteFile("figure.obj", testsupport::ReadBytes(fixture + "figure.obj"));
+  folder.WriteFile("two.dv3", testsupport::ReadBytes(fixture + "two_figures.dv3"));
+  Start();
+  fScene = DvrScene::Create(fUniverse);
+  ASSERT_EQ(fScene->OpenFile(folder.File("two.dv3").c_str(), nullptr, false), 0);
+  DEScene* scene = fScene->Scene();
+  ASSERT_EQ(scene->NumFigures(), 2);
+  // Alice's hip is red, Bob's blue; their sleeves green and yellow.
+  const float kBodyRed[2] = {0.8f, 0.1f}, kSleeveRed[2] = {0.1f, 0.8f};
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int f = 0; f < 2; ++f) {
+      SCOPED_TRACE(scene->FigureAt(f)->GetName());
+      DvrFigure figure(scene->FigureAt(f));
+      DvrActor hip;
+      ASSERT_EQ(figure.GetRootActor(&hip), 0);
+      ASSERT_NE(hip.Geom(), nullptr);
+      ASSERT_EQ(hip.Geom()->NumMaterials(), 2);
+      for (long j = 0; j < 2; ++j) {
+        DvrMaterial* m = hip.Geom()->GetMaterial(j);
+        ASSERT_NE(m, nullptr);
+        const bool body = strcmp(m->Name(), "Body") == 0;
+        const float want = pass == 1 && f == 0 && body ? 0.5f : (body ? kBodyRed : kSleeveRed)[f];
+        EXPECT_FLOAT_EQ(m->KdColor().Red(), want) << m->Name();
+      }
+    }
+    // Alice's body made half red through her own hip's view.
+    DvrFigure alice(scene->FigureAt(0));
+    DvrActor hip;
+    ASSERT_EQ(alice.GetRootActor(&hip), 0);
+    for (long j = 0; pass == 0 && j < hip.Geom()->NumMaterials(); ++j)
+      if (strcmp(hip.Geom()->GetMaterial(j)->Name(), "Body") == 0) hip.Geom()->GetMaterial(j)->SetKdColor(0.5f, 0.1f, 0.1f, 1);
+  }
+  EXPECT_FLOAT_EQ(scene->FigureAt(1)->FindMaterialByInternalName("Body")->fKdColor.r, 0.1f) << "Bob's body";
 }
 
 TEST_F(DvrObjectTest, ForceFieldsAreMadeWithTheirNames) {
