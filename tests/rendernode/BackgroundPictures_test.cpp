@@ -83,8 +83,6 @@ TEST_P(BackgroundPictures, TheRightHalfShowsWhatTheSceneAsksForAndTheCardStaysIn
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BackgroundPictures, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kEngines)),
-                         [](const ::testing::TestParamInfo<std::tuple<BackgroundCase, Engine>>& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+                         rendered::CaseAndEngineName());
 
 }  // namespace

@@ -176,9 +176,7 @@ TEST_P(DepthOfField, TheTileAtTheFocusStaysSharpAndTheOtherBlurs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DepthOfField, ::testing::Combine(::testing::ValuesIn(kDepthCases), ::testing::ValuesIn(kEngines)),
-                         [](const ::testing::TestParamInfo<std::tuple<DepthCase, Engine>>& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+                         rendered::CaseAndEngineName());
 
 // A camera of focal 0 looks orthographically: it has no lens to blur with,
 // so depth of field changes nothing in its picture.
@@ -334,9 +332,7 @@ TEST_P(MotionBlur, EachMovingTileSmearsAlongItsOwnMotionAndTheStillOneStaysSharp
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MotionBlur, ::testing::Combine(::testing::ValuesIn(kMotionCases), ::testing::ValuesIn(kEngines)),
-                         [](const ::testing::TestParamInfo<std::tuple<MotionCase, Engine>>& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+                         rendered::CaseAndEngineName());
 
 // A moving tile subdivided for rendering, at a display level below its
 // render level or at none, smears along its motion as one that is not
@@ -397,9 +393,7 @@ TEST_P(SubdividedMotionBlur, TheSubdividedTileSmearsAsThePlainOneDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SubdividedMotionBlur,
                          ::testing::Combine(::testing::ValuesIn(kSubdividedMoverCases), ::testing::ValuesIn(kEngines)),
-                         [](const ::testing::TestParamInfo<std::tuple<SubdividedMoverCase, Engine>>& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+                         rendered::CaseAndEngineName());
 
 // The sample's figure seen at its bent left arm, the hip moving right by
 // 0.3 units between the two frames, the forearm given a render level of its
@@ -457,9 +451,7 @@ TEST_P(SubdividedPartMotionBlur, TheForearmSmearsWithTheFigure) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SubdividedPartMotionBlur,
                          ::testing::Combine(::testing::ValuesIn(kSubdividedPartCases), ::testing::ValuesIn(kEngines)),
-                         [](const ::testing::TestParamInfo<std::tuple<SubdividedPartCase, Engine>>& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+                         rendered::CaseAndEngineName());
 
 // A hair prop given a render level moves as "Eastbound" does: its strands
 // are rendered from their own points whatever the level, and smear along

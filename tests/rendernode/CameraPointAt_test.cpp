@@ -107,8 +107,6 @@ TEST_P(CameraPointAt, LooksAtTheMarkItIsAimedAt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, CameraPointAt, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kEngines)),
-                         [](const ::testing::TestParamInfo<std::tuple<Case, Engine>>& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+                         rendered::CaseAndEngineName());
 
 }  // namespace

@@ -95,9 +95,7 @@ TEST_P(SceneCameras, RenderThroughTheCameraTheSceneChooses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Docs, SceneCameras, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kEngines)),
-                         [](const ::testing::TestParamInfo<std::tuple<Case, Engine>>& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+                         rendered::CaseAndEngineName());
 
 }  // namespace
 
@@ -179,6 +177,4 @@ TEST_P(OrthographicCamera, SpansItsApertureTimesItsScale) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, OrthographicCamera,
                          ::testing::Combine(::testing::ValuesIn(kOrthoCases), ::testing::ValuesIn(kEngines)),
-                         [](const ::testing::TestParamInfo<std::tuple<OrthoCase, Engine>>& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+                         rendered::CaseAndEngineName());

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "RenderNodeTestSupport.h"
@@ -27,6 +28,14 @@ struct Engine {
   const char* name;
 };
 inline void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
+
+// The name of a test over a case and an engine: "Case_Engine".
+struct CaseAndEngineName {
+  template <typename Case>
+  std::string operator()(const ::testing::TestParamInfo<std::tuple<Case, Engine>>& info) const {
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+  }
+};
 inline const Engine kEngines[] = {{false, "Scanline"}, {true, "PathTracer"}};
 
 // The whole line of the log that holds text, or "" when no line does.
