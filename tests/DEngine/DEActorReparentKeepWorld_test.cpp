@@ -7,6 +7,7 @@
 
 #include "DEActor3D.h"
 #include "DEParm.h"
+#include "DEngineTestSupport.h"
 #include "DEScene.h"
 #include "MAT.h"
 
@@ -33,12 +34,7 @@ class Props {
     }
   }
   DEActor3D* Prop(const char* name, const VERTEX& origin) {
-    DEActor3D* a = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &scene, nullptr));
-    a->SetInternalName(name, false, false);
-    a->SetName(name, false, false);
-    scene.AddActorToEnd(a, false, false);
-    a->AddStandardParms(nullptr);
-    a->SetOrigin(origin.x, origin.y, origin.z);
+    DEActor3D* a = detest::AddPlainProp(scene, name, origin);
     a->SetEndPoint(origin.x, origin.y + 0.5f, origin.z);
     made.push_back(a);
     return a;

@@ -11,6 +11,7 @@
 #include "DEDynamicParentsManager.h"
 #include "DEMovie.h"
 #include "DEParm.h"
+#include "DEngineTestSupport.h"
 #include "DEScene.h"
 #include "MAT.h"
 
@@ -85,13 +86,7 @@ struct FollowScene {
     gMovie = savedMovie;
   }
   DEActor3D* Prop(const char* name, const VERTEX& origin) {
-    DEActor3D* a = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &scene, nullptr));
-    a->SetInternalName(name, false, false);
-    a->SetName(name, false, false);
-    scene.AddActorToEnd(a, false, false);
-    a->AddStandardParms(nullptr);
-    a->SetOrigin(origin.x, origin.y, origin.z);
-    return a;
+    return detest::AddPlainProp(scene, name, origin);
   }
   DEMovie* savedMovie;
   HostScene scene;

@@ -141,4 +141,16 @@ struct SceneEventLog : DESceneObjectHandler {
   std::vector<long> events;
 };
 
+// A prop made in the scene and put at its end, named `name` (shown and
+// internal alike), with the standard channels and its origin at `origin`.
+inline DEActor3D* AddPlainProp(DEScene& scene, const char* name, const VERTEX& origin) {
+  DEActor3D* a = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &scene, nullptr));
+  a->SetInternalName(name, false, false);
+  a->SetName(name, false, false);
+  scene.AddActorToEnd(a, false, false);
+  a->AddStandardParms(nullptr);
+  a->SetOrigin(origin.x, origin.y, origin.z);
+  return a;
+}
+
 }  // namespace detest
