@@ -33,16 +33,6 @@
 #include "QUServerFrame.h"
 #include "QueueTestSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// The desktop libraries under the toolkit keep caches (fonts, the session
-// bus) for the life of the process; those are not ours to report.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-         "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\n"
-         "leak:libatk\nleak:libgio-2.0.so\n";
-}
-#endif
-
 namespace {
 
 bool HaveDisplay() {
