@@ -7,6 +7,7 @@
 
 #include "CPB_EdgeList.h"
 #include "GEOM_EdgeList.h"
+#include "FailingAllocator.h"
 #include "GeomTestMeshes.h"
 #include "MEM.h"
 
@@ -278,22 +279,13 @@ TEST(EdgeList, AppendedEdgesKeepLinksValidAfterTheBlockMoves) {
   EXPECT_EQ(&h.l->edges[1], h.l->edges[3].twin);
 }
 
-// Counted-block allocator that fails from a given call on.
-struct FailAfter {
-  static int left;
-  static void* Malloc(size_t n) { return left-- > 0 ? std::malloc(n) : nullptr; }
-  static void* Calloc(size_t n, size_t s) { return left-- > 0 ? std::calloc(n, s) : nullptr; }
-  static void* Realloc(void* p, size_t n) { return left-- > 0 ? std::realloc(p, n) : nullptr; }
-  static void Free(void* p) { std::free(p); }
-};
-int FailAfter::left = 0;
+using geomtest::FailAfter;
 
 TEST(EdgeList, AllocationFailureAtAnyStepLeavesNothingAndSetsTheFlag) {
   Mesh m;
   geomtest::BuildCube(m.g);
   MEM_MallocFuncs saved;
-  const MEM_MallocFuncs failing = {FailAfter::Free, FailAfter::Malloc, FailAfter::Calloc,
-                                   FailAfter::Realloc};
+  const MEM_MallocFuncs failing = FailAfter::Funcs();
   bool succeeded = false;
   for (int n = 0; n < 200 && !succeeded; ++n) {
     FailAfter::left = n;

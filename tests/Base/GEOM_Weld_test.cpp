@@ -6,6 +6,7 @@
 
 #include "GEOM_Elements.h"
 #include "GEOM_Weld.h"
+#include "FailingAllocator.h"
 #include "GeomTestMeshes.h"
 #include "MEM.h"
 
@@ -342,20 +343,12 @@ TEST(Tessellate, ManyCornersTakeRoomInProportionToTheirNumber) {
   EXPECT_NEAR(0.5f * n * std::sin(6.2831853f / n) + 0.125f * 5 * std::sin(6.2831853f / 5), area, 1e-3f);
 }
 
-// Counted-block allocator that fails from a given call on.
-struct FailAfter {
-  static int left;
-  static void* Malloc(size_t n) { return left-- > 0 ? std::malloc(n) : nullptr; }
-  static void* Calloc(size_t n, size_t s) { return left-- > 0 ? std::calloc(n, s) : nullptr; }
-  static void* Realloc(void* p, size_t n) { return left-- > 0 ? std::realloc(p, n) : nullptr; }
-  static void Free(void* p) { std::free(p); }
-};
-int FailAfter::left = 0;
+using geomtest::FailAfter;
 
 // Memory running out at any step leaves the polygons covered once, by
 // pieces or whole, however far the splitting got.
 TEST(Tessellate, RunningOutOfMemoryAtAnyStepKeepsTheSurface) {
-  const MEM_MallocFuncs failing = {FailAfter::Free, FailAfter::Malloc, FailAfter::Calloc, FailAfter::Realloc};
+  const MEM_MallocFuncs failing = FailAfter::Funcs();
   bool finished = false;
   int failedRuns = 0;
   for (int n = 0; n < 400 && !finished; ++n) {

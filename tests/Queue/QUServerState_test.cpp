@@ -36,6 +36,15 @@ class QUStateTest : public qutest::QueueTest {
     std::ofstream(StateFile(), std::ios::binary) << text;
   }
   static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+  // A job file of one entry of `scene` with `attributes` is read: the entry
+  // is not queued, and the log says why ("Queue job refused: " and `says`).
+  void ExpectEntryRefused(const std::string& scene, const char* attributes, const char* says) {
+    WriteJobFile("<Jobs><Entry CommandFile=\"" + scene + "\" " + attributes + "/></Jobs>\n");
+    RecordingServer s;
+    s.ReadJob();
+    EXPECT_EQ(nullptr, s.FirstEntry()) << attributes;
+    EXPECT_TRUE(s.Logged(std::string("Queue job refused: ") + says)) << attributes;
+  }
   // Each frame's state from frame 1 on; -1 where a frame has no task.
   std::vector<int> States(QUEntry* e) {
     std::vector<int> states;
@@ -245,11 +254,7 @@ TEST_F(QUStateTest, JobFileEntriesThatCanNeverRenderAreRefused) {
       {"StartFrame=\"9\" EndFrame=\"3\"", "EndFrame 3 is before StartFrame 9"},
   };
   for (const auto& c : cases) {
-    WriteJobFile("<Jobs><Entry CommandFile=\"" + a + "\" " + c.attributes + "/></Jobs>\n");
-    RecordingServer s;
-    s.ReadJob();
-    EXPECT_EQ(nullptr, s.FirstEntry()) << c.attributes;
-    EXPECT_TRUE(s.Logged(std::string("Queue job refused: ") + c.says)) << c.attributes;
+    ExpectEntryRefused(a, c.attributes, c.says);
     EXPECT_FALSE(Exists(JobFile()));
   }
 }
@@ -270,13 +275,7 @@ TEST_F(QUStateTest, JobFileNumbersPastThirtyTwoBitsAreRefusedNotWrapped) {
       {"Width=\"4294967360\"", "Width 2147483647 and Height 512 make a picture larger"},
       {"Height=\"-4294967232\"", "Height is -2147483648"},
   };
-  for (const auto& c : cases) {
-    WriteJobFile("<Jobs><Entry CommandFile=\"" + a + "\" " + c.attributes + "/></Jobs>\n");
-    RecordingServer s;
-    s.ReadJob();
-    EXPECT_EQ(nullptr, s.FirstEntry()) << c.attributes;
-    EXPECT_TRUE(s.Logged(std::string("Queue job refused: ") + c.says)) << c.attributes;
-  }
+  for (const auto& c : cases) ExpectEntryRefused(a, c.attributes, c.says);
 }
 
 // Not read a second time, but kept for the user: each under a name of its own.

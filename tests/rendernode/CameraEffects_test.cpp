@@ -221,12 +221,25 @@ const int kFrames = 4;
 const double kEast[kFrames] = {-1.4, -1.0, -0.2, 0.2};
 const double kWest[kFrames] = {1.4, 1.0, 0.2, -0.2};
 
+// The channels that move a prop as "Eastbound" moves, or as "Westbound".
+std::string MoverChannels(const double (&x)[kFrames], double y) {
+  std::vector<std::pair<int, double>> keys;
+  for (int f = 0; f < kFrames; ++f) keys.push_back({f, x[f]});
+  return LinearChannel("translateX", "xTran", keys) + Channel("translateY", "yTran", y);
+}
+std::string EastboundChannels() { return MoverChannels(kEast, 0.6); }
+std::string WestboundTile() { return Tile("west_tile", "Westbound", "0 0.9 0", MoverChannels(kWest, -0.6)); }
+
 std::string Movers() {
-  std::vector<std::pair<int, double>> east, west;
-  for (int f = 0; f < kFrames; ++f) east.push_back({f, kEast[f]}), west.push_back({f, kWest[f]});
-  return Tile("east_tile", "Eastbound", "0.9 0 0", LinearChannel("translateX", "xTran", east) + Channel("translateY", "yTran", 0.6)) +
-         Tile("west_tile", "Westbound", "0 0.9 0", LinearChannel("translateX", "xTran", west) + Channel("translateY", "yTran", -0.6)) +
+  return Tile("east_tile", "Eastbound", "0.9 0 0", EastboundChannels()) + WestboundTile() +
          Tile("anchor_tile", "Anchor", "0 0 0.9", Channel("translateX", "xTran", 0));
+}
+
+// A scene of the props given beside the plain "Westbound" tile, rendered
+// with motion blur by both engines.
+std::string MotionBlurScene(const std::string& props) {
+  return Scene(kFrames, props + WestboundTile(), Channel("focal", "focal", 25.4), "", "\t\tmotionBlur 1\n",
+               "\t\tmotionBlur 1\n");
 }
 
 struct MotionCase {
@@ -359,19 +372,12 @@ TEST_P(SubdividedMotionBlur, TheSubdividedTileSmearsAsThePlainOneDoes) {
   const Engine& engine = std::get<1>(GetParam());
   testsupport::TempFolder folder("camera_subdivided_motion");
   folder.WriteFile("tile.obj", testsupport::ReadBytes(kTileFile));
-  std::vector<std::pair<int, double>> east, west;
-  for (int f = 0; f < kFrames; ++f) east.push_back({f, kEast[f]}), west.push_back({f, kWest[f]});
-  std::string subdivided = Tile("east_tile", "Eastbound", "0.9 0 0",
-                                LinearChannel("translateX", "xTran", east) + Channel("translateY", "yTran", 0.6));
+  std::string subdivided = Tile("east_tile", "Eastbound", "0.9 0 0", EastboundChannels());
   const std::string on = "\ton\n";
   subdivided.insert(subdivided.find(on) + on.size(), "\tsubdivLevels " + std::to_string(c.displayLevels) +
                                                          "\n\tsubdivRenderLevels " + std::to_string(c.renderLevels) +
                                                          "\n");
-  const std::string tiles =
-      subdivided + Tile("west_tile", "Westbound", "0 0.9 0",
-                        LinearChannel("translateX", "xTran", west) + Channel("translateY", "yTran", -0.6));
-  const std::string text = Scene(kFrames, tiles, Channel("focal", "focal", 25.4), "", "\t\tmotionBlur 1\n",
-                                 "\t\tmotionBlur 1\n");
+  const std::string text = MotionBlurScene(subdivided);
   rendered::Picture picture(Render(folder, text, engine, "motion", 2));
   if (HasFatalFailure()) return;
   ASSERT_TRUE(picture.Ok());
@@ -475,18 +481,13 @@ TEST_P(HairMotionBlur, HairWithARenderLevelSmears) {
     lines += "\n";
   }
   folder.WriteFile("hair.obj", points + lines);
-  std::vector<std::pair<int, double>> east, west;
-  for (int f = 0; f < kFrames; ++f) east.push_back({f, kEast[f]}), west.push_back({f, kWest[f]});
   const std::string hair =
       "hairProp east_hair\n\t{\n\tobjFileGeom 0 0 hair.obj\n\tname Eastbound\n\ton\n\tsubdivRenderLevels 1\n"
       "\tchannels\n\t\t{\n" +
-      LinearChannel("translateX", "xTran", east) + Channel("translateY", "yTran", 0.6) + "\t\t}\n" +
+      EastboundChannels() + "\t\t}\n" +
       rendered::Material("Hair", "\t\tKdColor 0.9 0 0 1\n\t\tKsColor 0 0 0 1\n") + "\t}\n" +
       "hairGrowthGroup eastGroup\n\t{\n\thairProp east_hair\n\twidthRange 200 400\n\t}\n";
-  const std::string tiles = hair + Tile("west_tile", "Westbound", "0 0.9 0",
-                                        LinearChannel("translateX", "xTran", west) + Channel("translateY", "yTran", -0.6));
-  const std::string text = Scene(kFrames, tiles, Channel("focal", "focal", 25.4), "", "\t\tmotionBlur 1\n",
-                                 "\t\tmotionBlur 1\n");
+  const std::string text = MotionBlurScene(hair);
   rendered::Picture picture(Render(folder, text, engine, "motion", 2));
   if (HasFatalFailure()) return;
   ASSERT_TRUE(picture.Ok());
