@@ -176,9 +176,10 @@ void DEHaloriftInterface::PrepareScene(DEScene* scene, bool motionBlur) {
     DEMovie* movie = scene->fMovie;
     const int other = f == movie->GetNumbFrames() - 1 ? f - 1 : f + 1;
     movie->SetCurrentFrame(static_cast<float>(other), false, false, false);
+    // Posed with the capture flag set, the scene keeps that frame's points
+    // (at each prop's render level) as it computes its geometries.
     scene->SetChangeFlag(DEScene::kMotionBlurCapture);
     PoseScene(scene);
-    SavePreviousWorldSpacePts(scene);
     movie->SetCurrentFrame(static_cast<float>(f), false, false, false);
     scene->ClearChangeFlag(DEScene::kMotionBlurCapture);
     PoseScene(scene);
