@@ -61,21 +61,6 @@ bool WriteCameraText(BFile* file, void* data) {
 
 }  // namespace
 
-DEUndoReadOnOwnCurves::DEUndoReadOnOwnCurves(DEScene* scene) : fScene(scene), fLayer(nullptr) {
-  DEAnimationLayerManager* layers = fScene ? fScene->AnimationLayerManager() : nullptr;
-  if (!layers) return;
-  fLayer = layers->CurrentLayer();
-  layers->SetCurrentLayer(nullptr);
-}
-
-DEUndoReadOnOwnCurves::~DEUndoReadOnOwnCurves() {
-  DEAnimationLayerManager* layers = fScene ? fScene->AnimationLayerManager() : nullptr;
-  if (!layers) return;
-  // The read makes layers current as it goes; the user's layer is current
-  // again when it is still listed.
-  layers->SetCurrentLayer(fLayer && layers->GetLayerIndex(fLayer) >= 0 ? fLayer : nullptr);
-}
-
 DEUndoWriteSettings::DEUndoWriteSettings(DEScene* scene)
     : fScene(scene),
       fPreviews(scene->SetLibPreviewsEnabled(false)),
@@ -676,7 +661,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
     }
     places.Remember(fScene);
     {
-      DEUndoReadOnOwnCurves ownCurves(fScene);
+      DEOwnCurvesScope ownCurves(fScene->AnimationLayerManager());
       if (fObjectID == DESceneObject::kLight) {
         read = ReadLightSet(fScene, fFilePath.c_str(), nullptr, true, 1) != 0;
       } else {

@@ -15,10 +15,10 @@
 #include "BString.h"
 #include "DEActorDeletionHelpers.h"
 #include "DENameTags.h"
+#include "DEAnimationLayerManager.h"
 #include "DEPaletteBlocks.h"
 
 class DEActor3D;
-class DEAnimationLayer;
 class DEBulletConstraint;
 class DEBulletParticipant;
 class DEConstraintParm;
@@ -54,22 +54,6 @@ class DEUndoRestore {
  private:
   T& fRef;
   T fSaved;
-};
-
-// No animation layer is current for the life of the scope, and the one that
-// was is current again afterwards. An undo file holds each channel's own
-// keys unmarked and its layer keys after the lines naming their layers; read
-// while the user works in a layer, the own keys would land in that layer.
-class DEUndoReadOnOwnCurves {
- public:
-  explicit DEUndoReadOnOwnCurves(DEScene* scene);
-  ~DEUndoReadOnOwnCurves();
-  DEUndoReadOnOwnCurves(const DEUndoReadOnOwnCurves&) = delete;
-  DEUndoReadOnOwnCurves& operator=(const DEUndoReadOnOwnCurves&) = delete;
-
- private:
-  DEScene* fScene;
-  DEAnimationLayer* fLayer;
 };
 
 // The settings a write of an undo file changes, for the life of the scope:

@@ -523,3 +523,15 @@ void* DEReadKeyLayerBlock(BFile* file, DEParser* parser, char* keyword, char* na
   sub.ParseAsciiStream(file);
   return layer;
 }
+
+DEOwnCurvesScope::DEOwnCurvesScope(DEAnimationLayerManager* layers)
+    : fLayers(layers), fLayer(layers ? layers->CurrentLayer() : nullptr) {
+  if (fLayers) fLayers->SetCurrentLayer(nullptr);
+}
+
+DEOwnCurvesScope::~DEOwnCurvesScope() {
+  if (!fLayers) return;
+  // What ran may have made layers current as it went, or removed the one
+  // that was.
+  fLayers->SetCurrentLayer(fLayer && fLayers->GetLayerIndex(fLayer) >= 0 ? fLayer : nullptr);
+}

@@ -104,6 +104,24 @@ class DEAnimationLayerManager {
   bool fSaving;
 };
 
+// No animation layer is current for the life of the scope, so that what is
+// set or read lands on the channels' own curves; the layer that was current
+// is current again afterwards while the scene still lists it. (An undo file,
+// for one, holds each channel's own keys unmarked and its layer keys after
+// the lines naming their layers: read while the user works in a layer, the
+// own keys would land in that layer.)
+class DEOwnCurvesScope {
+ public:
+  explicit DEOwnCurvesScope(DEAnimationLayerManager* layers);
+  ~DEOwnCurvesScope();
+  DEOwnCurvesScope(const DEOwnCurvesScope&) = delete;
+  DEOwnCurvesScope& operator=(const DEOwnCurvesScope&) = delete;
+
+ private:
+  DEAnimationLayerManager* fLayers;
+  DEAnimationLayer* fLayer;
+};
+
 // "setAnimationLayer" and the "layer" line of a keys block: selects or
 // creates the current layer.
 void* varnikDocCmd_setAnimationLayer(BFile* file, DEParser* parser, char* keyword, char* name, void* data);

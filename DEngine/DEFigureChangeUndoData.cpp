@@ -169,7 +169,7 @@ void DEConformFigureUndoData::RestoreSelectedFigurePose() {
     DEUndoRestore<int64_t> flags(gIOFlags);
     // The files hold the figure's own keys: read in the layer the user works
     // in, they would land there and leave the figure's own curves as they are.
-    DEUndoReadOnOwnCurves ownCurves(fScene);
+    DEOwnCurvesScope ownCurves(fScene->AnimationLayerManager());
     // The scene's pose read, as for a pose from the library; the result is
     // not looked at.
     if (fPoseWritten) fScene->ReadPoseLibraryFile(fPosePath.c_str());

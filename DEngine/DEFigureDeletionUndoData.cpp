@@ -247,7 +247,7 @@ void DEFigureDeletionUndoData::RestoreDeletedFigure() {
     DEScopedTrustedFile geometry(fResFileName.c_str());
     bool read = false;
     {
-      DEUndoReadOnOwnCurves ownCurves(scene);
+      DEOwnCurvesScope ownCurves(scene->AnimationLayerManager());
       read = scene->ReadScript(fFilePath.c_str(), 0, nullptr, 0, 0, 1) == 0;
     }
     if (read && scene->NumFigures() > 0) figure = scene->FigureAt(scene->NumFigures() - 1);

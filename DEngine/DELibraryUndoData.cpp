@@ -410,7 +410,7 @@ void DELibraryLightUndoData::RemoveAddedActors() {
   if (!fRememberedFile.empty()) {
     const int64_t flags = gIOFlags;
     {
-      DEUndoReadOnOwnCurves ownCurves(fScene);
+      DEOwnCurvesScope ownCurves(fScene->AnimationLayerManager());
       ReadLightSet(fScene, fRememberedFile.c_str(), nullptr, true, 1);
     }
     gIOFlags = flags;
@@ -456,7 +456,7 @@ void DELibraryCameraUndoData::RemoveAddedActors() {
   if (!fRememberedFile.empty()) {
     const int64_t flags = gIOFlags;
     {
-      DEUndoReadOnOwnCurves ownCurves(fScene);
+      DEOwnCurvesScope ownCurves(fScene->AnimationLayerManager());
       ReadCameraSet(fScene, fRememberedFile.c_str(), nullptr);
     }
     gIOFlags = flags;

@@ -216,10 +216,8 @@ void DEScene::ValidateFaceCam() {
   if (!camera) return;
   Follow(camera, GetActorByInternalName("head"), GetActorByInternalName("UNIVERSE"));
   // The face camera's offsets are set outside the animation layers.
-  DEAnimationLayer* layer = fAnimLayerManager ? fAnimLayerManager->CurrentLayer() : nullptr;
-  if (fAnimLayerManager) fAnimLayerManager->SetCurrentLayer(nullptr);
+  DEOwnCurvesScope ownCurves(fAnimLayerManager);
   SetOffsets(camera, 0.0f, 0.028f, 0.0f);
-  if (fAnimLayerManager) fAnimLayerManager->SetCurrentLayer(layer);
 }
 
 void DEScene::ValidateLHandCam() {
