@@ -27,6 +27,14 @@ void FastWeights(float f, float w[4]) {
   w[3] = outer(2.0f - f);
 }
 
+// base + offset wrapped in two's complement. The lattice keeps only the low
+// bits of an index, so a neighbour of a cell at the ends of the int range
+// (the smallest int also stands for coordinates beyond it) is found by
+// wrapping rather than by overflowing.
+int Neighbour(int base, int offset) {
+  return static_cast<int>(static_cast<unsigned>(base) + static_cast<unsigned>(offset));
+}
+
 }  // namespace
 
 void MERecordingNoiseSink::UploadLuminance3D(int name, int width, int height, int depth,
@@ -117,9 +125,9 @@ float FilteredNoise::bicubicNoise2D(float u, float v) const {
   const float fu = u - static_cast<float>(iu), fv = v - static_cast<float>(iv);
   float rows[4];
   for (int r = 0; r < 4; ++r) {
-    const int row = iv - 1 + r;
-    rows[r] = cubicFilter4f(fu, noise2D(iu - 1, row), noise2D(iu, row), noise2D(iu + 1, row),
-                            noise2D(iu + 2, row));
+    const int row = Neighbour(iv, r - 1);
+    rows[r] = cubicFilter4f(fu, noise2D(Neighbour(iu, -1), row), noise2D(iu, row),
+                            noise2D(Neighbour(iu, 1), row), noise2D(Neighbour(iu, 2), row));
   }
   return tmpclamp(cubicFilter4fv(fv, rows), -1.0f, 1.0f);
 }
@@ -136,7 +144,8 @@ float FilteredNoise::bicubicNoise3D(float u, float v, float w) const {
     float slice = 0.0f;
     for (int r = 0; r < 4; ++r) {
       float row = 0.0f;
-      for (int c = 0; c < 4; ++c) row += wu[c] * noise3D(iu - 1 + c, iv - 1 + r, iw - 1 + s);
+      for (int c = 0; c < 4; ++c)
+        row += wu[c] * noise3D(Neighbour(iu, c - 1), Neighbour(iv, r - 1), Neighbour(iw, s - 1));
       slice += wv[r] * row;
     }
     sum += ww[s] * slice;

@@ -73,6 +73,35 @@ TEST(FilteredNoise, WrapsAndInterpolatesThroughLatticePoints) {
   }
 }
 
+// Cells at the ends of the int range: the smallest int is both a real cell
+// and where coordinates beyond the range land. Their neighbours wrap like
+// any other index: the cells at -2^31 and 2^31 - 128 read the lattice like
+// the cell at 0, the cell at -2^31 + 128 like the cell at 128.
+TEST(FilteredNoise, CellsAtTheEndsOfTheIntRange) {
+  std::srand(13);
+  FilteredNoise n(4, 4, 4);
+  ASSERT_TRUE(n.Valid());
+  const struct {
+    float u;
+    float same;  // a coordinate with the same lattice neighbours
+  } cases[] = {{-2147483648.0f, 0.0f}, {2147483520.0f, 0.0f}, {-2147483520.0f, 128.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.u);
+    EXPECT_EQ(n.bicubicNoise2D(c.same, 1.0f), n.bicubicNoise2D(c.u, 1.0f));
+    EXPECT_EQ(n.bicubicNoise2D(1.0f, c.same), n.bicubicNoise2D(1.0f, c.u));
+    EXPECT_EQ(n.bicubicNoise3D(c.same, 0.5f, 0.25f), n.bicubicNoise3D(c.u, 0.5f, 0.25f));
+    EXPECT_EQ(n.bicubicNoise3D(0.5f, c.same, 0.25f), n.bicubicNoise3D(0.5f, c.u, 0.25f));
+    EXPECT_EQ(n.bicubicNoise3D(0.5f, 0.25f, c.same), n.bicubicNoise3D(0.5f, 0.25f, c.u));
+  }
+  // Beyond the range every coordinate is the smallest int, whose neighbours
+  // are read without overflow; the 2D kernel is 0 that far from the cell.
+  for (float u : {3e9f, -3e9f}) {
+    EXPECT_EQ(0.0f, n.bicubicNoise2D(u, 0.5f)) << u;
+    const float b = n.bicubicNoise3D(u, 0.5f, 0.5f);
+    EXPECT_TRUE(b == -1.0f || b == 1.0f) << u << " " << b;
+  }
+}
+
 TEST(FilteredNoise, SizesThatAreNotPowersOfTwoAreRefused) {
   for (int bad : {0, -4, 3, 12}) {
     FilteredNoise n(bad, 4, 4);
