@@ -407,9 +407,13 @@ void MEScene::AutoScaleCamera(int index) {
   for (long i = 0; i < fObjects.fCount; ++i) {
     MEObject* o = fObjects.fItems[i];
     if (!o || !o->Visible()) continue;
-    float b[6];
+    // A mesh without vertices leaves the bounds unwritten, and one without
+    // polygons (only points or lines) writes the empty box whose minimum
+    // lies above its maximum: neither has anything to frame.
+    float b[6] = {FLT_MAX, FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX};
     float c[3];
     if (!o->GetBounds(&b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &c[0], &c[1], &c[2])) continue;
+    if (b[0] > b[3] || b[1] > b[4] || b[2] > b[5]) continue;
     for (int k = 0; k < 3; ++k) {
       if (b[k] < lo[k]) lo[k] = b[k];
       if (b[k + 3] > hi[k]) hi[k] = b[k + 3];

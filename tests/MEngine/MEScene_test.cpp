@@ -302,6 +302,40 @@ TEST(MESceneTest, AutoScaleCameraFramesTheVisibleObjects) {
   EXPECT_FLOAT_EQ(camera->fFocusDistance, 3.5f);
 }
 
+// Meshes that have nothing to frame: no vertex at all, or vertices that no
+// polygon uses. Alone they frame like hidden objects; beside the cube they
+// leave the cube's framing as it is.
+TEST(MESceneTest, AutoScaleCameraSkipsMeshesWithoutPolygons) {
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/mengine/";
+  for (const char* file : {"empty.obj", "line_only.obj", "points_only.obj"}) {
+    SCOPED_TRACE(file);
+    {
+      MEScene s;
+      s.InitDefaultCameras();
+      s.AddWavefront((data + file).c_str(), false);
+      ASSERT_EQ(s.NumObjects(), 1);
+      ASSERT_NE(s.Object(0)->Geom(), nullptr);
+      s.AutoScaleCamera(0);
+      MECamera* camera = s.Camera(0);
+      EXPECT_FLOAT_EQ(camera->fTransform[3][0], 0.0f);
+      EXPECT_FLOAT_EQ(camera->fTransform[3][1], 0.0f);
+      EXPECT_FLOAT_EQ(camera->fTransform[3][2], 3.5f);
+      EXPECT_FLOAT_EQ(camera->fFocusDistance, 3.5f);
+    }
+    {
+      MEScene s;
+      s.InitDefaultCameras();
+      s.AddWavefront((data + file).c_str(), false);
+      s.AddWavefront(kCube.c_str(), false);
+      s.AutoScaleCamera(0);
+      MECamera* camera = s.Camera(0);
+      EXPECT_FLOAT_EQ(camera->fTransform[3][0], 0.5f);
+      EXPECT_FLOAT_EQ(camera->fTransform[3][2], 2.25f);
+      EXPECT_FLOAT_EQ(camera->fFocusDistance, 1.75f);
+    }
+  }
+}
+
 long CountPrepare(MEScene*, void* data) {
   ++*static_cast<int*>(data);
   return 1;
