@@ -125,14 +125,13 @@ void* Cmd_point(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   }
   return nullptr;
 }
+DEActor3D* ParentLookup(DEParser* parser, const char* text);
 void* Cmd_parent(BFile* f, DEParser* parser, char*, char*, void*) {
   BString line;
   f->readUntilEOLBStr(line, true);
   DEActor3D* a = Actor(parser);
   if (!a) return nullptr;
-  DEActor3D* target = DE_FindAnyNamedActorItem(parser->Scene(), line.c_str());
-  if (!target && (gIOFlags & kIOAddLights) && parser->Scene()) target = parser->Scene()->GetActorByInternalName(line.c_str());
-  if (!target && strcmp(line.c_str(), "UNIVERSE") == 0 && parser->Scene()) target = parser->Scene()->GetActorByInternalName("UNIVERSE");
+  DEActor3D* target = ParentLookup(parser, line.c_str());
   if (target && target != a && !target->IsDescendentOf(a)) a->SetParentByActor(target);
   return nullptr;
 }
@@ -142,9 +141,7 @@ void* Cmd_actorToControl(BFile* f, DEParser* parser, char*, char*, void*) {
   f->readUntilEOLBStr(line, true);
   DEActor3D* a = Actor(parser);
   if (!a || a->ObjectID() != DESceneObject::kControlHandleProp) return nullptr;
-  DEActor3D* target = DE_FindAnyNamedActorItem(parser->Scene(), line.c_str());
-  if (!target && (gIOFlags & kIOAddLights) && parser->Scene()) target = parser->Scene()->GetActorByInternalName(line.c_str());
-  if (!target && strcmp(line.c_str(), "UNIVERSE") == 0 && parser->Scene()) target = parser->Scene()->GetActorByInternalName("UNIVERSE");
+  DEActor3D* target = ParentLookup(parser, line.c_str());
   if (target) static_cast<DEControlHandleProp*>(a)->SetActorToControl(target);
   return nullptr;
 }

@@ -212,7 +212,12 @@ void DEGElementCache::Upload(DEActor3D* actor, GEOM* geom) {
         }
       }
   }
+  GEOM_VerifyAndFix(geom);
   if (actor) {
+    // The actor's display list and mesh-engine object were made for the
+    // mesh this one replaces: they are made again for the new one.
+    actor->UpdateChangedGeom(true, true, nullptr);
+    actor->SetChanged(true);
     actor->SetFlag(DEActor3D::kFlagCastsShadows, false);
   }
 }

@@ -157,9 +157,7 @@ void DEPathProp::RebuildGeometry(bool keepHandles) {
   g.color.r = p->color[0] / 255.0, g.color.g = p->color[1] / 255.0, g.color.b = p->color[2] / 255.0;
   g.color.a = p->color[3] / 255.0;
   g.Curve(&p->curves, "");
-  GEOM* geom = nullptr;
-  g.Build(this, &geom, false);
-  fGeom = geom;
+  g.Build(this, &fGeom, false);
   TakeBounds(geometryBounds);
   ChangeColor(selectionMode);
   if (!keepHandles) nodeProps.BuildFrom(this, actor, pathIndex);
@@ -334,9 +332,7 @@ void DEPathNodeProp::BuildHandleGeometry(bool tintColours) {
                tip.z + double(node->position[2]), "");
     }
   }
-  GEOM* geom = nullptr;
-  g.Build(this, &geom, false);
-  fGeom = geom;
+  g.Build(this, &fGeom, false);
 }
 
 void DEPathNodeProp::Transmogrify(int kind) {
@@ -706,9 +702,7 @@ void DEPathNodeCurveHandleBase::RebuildGeometry() {
   DEG& g = deG;
   g.Reset();
   AddShape(g, node, tip, selected, deselected, side);
-  GEOM* geom = nullptr;
-  g.Build(this, &geom, false);
-  fGeom = geom;
+  g.Build(this, &fGeom, false);
   TakeBounds(bounds);
 }
 

@@ -329,3 +329,39 @@ TEST(DEControlProp, ACopiedMeasurementIsReadBackAsItsOwn) {
     EXPECT_EQ(m->Point(1)->Actor(), t.scene->GetActorByInternalName("box"));
   }
 }
+
+// A file read with the scene's own actors in reach (as a light set is)
+// finds the actor a handle controls, and the parent of a prop, among the
+// scene's actors by internal name and then by display name.
+TEST(DEControlProp, ActorToControlFoundInTheSceneByEitherName) {
+  HelperScene s;
+  ASSERT_EQ(s.Read(s.Fixture("two_groups_glued.dv3")), 0);
+  DEActor3D* box = s.scene->GetActorByInternalName("box");
+  DEActor3D* crate = s.scene->GetActorByInternalName("crate two");
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(crate, nullptr);
+  ASSERT_EQ(s.scene->GetActorByName("Crate"), crate);
+  struct Case {
+    const char* line;
+    DEActor3D* target;
+  } cases[] = {{"box", box}, {"Crate", crate}};
+  int round = 0;
+  for (const Case& c : cases) {
+    const std::string handle = "hand" + std::to_string(round), prop = "lid" + std::to_string(round);
+    ++round;
+    gIOFlags = kIOAddLights;
+    const int read = s.Read("{\nversion\n\t{\n\tnumber 6\n\t}\ncontrolHandleProp " + handle + "\n\t{\n\tobjFileGeom 0 0 " +
+                            s.folder.Path() + "/prop_quad.obj\n\t}\nprop " + prop + "\n\t{\n\tobjFileGeom 0 0 " +
+                            s.folder.Path() + "/prop_quad.obj\n\t}\ncontrolHandleProp " + handle +
+                            "\n\t{\n\tactorToControl " + c.line + "\n\t}\nprop " + prop + "\n\t{\n\tparent " + c.line +
+                            "\n\t}\n}\n");
+    gIOFlags = 0;
+    ASSERT_EQ(read, 0) << c.line;
+    auto* h = dynamic_cast<DEControlHandleProp*>(s.scene->GetActorByInternalName(handle.c_str()));
+    ASSERT_NE(h, nullptr) << c.line;
+    EXPECT_EQ(h->ActorToControl(), c.target) << c.line;
+    DEActor3D* p = s.scene->GetActorByInternalName(prop.c_str());
+    ASSERT_NE(p, nullptr) << c.line;
+    EXPECT_EQ(p->Parent(), c.target) << c.line;
+  }
+}

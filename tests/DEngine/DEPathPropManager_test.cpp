@@ -20,6 +20,7 @@
 #include "DEProp.h"
 #include "DEScene.h"
 #include "GEOM.h"
+#include "GEOM_EdgeList.h"
 #include "MEMaterial.h"
 
 namespace {
@@ -430,4 +431,33 @@ TEST(PathCurveHandles, ModesShapesAndBrightening) {
   EXPECT_NE(line->Geom(), nullptr);
   delete marker;
   delete line;
+}
+
+// A handle drawn once and then rebuilt into a mesh of another size (the
+// cone of a defocused marker becomes the sphere of a selected one, the
+// line changes colour) is drawn from display data made for the new mesh,
+// not for the one it replaced.
+TEST(PathCurveHandles, RebuiltHandlesAreDrawnFromTheirNewMesh) {
+  ManagerScene s;
+  DEPathPropManager::SetScene(&s.scene, false, false);
+  auto* marker = HandleOf<DEPathNodeCurveHandleProp>(s, 187, 1, true);
+  auto* line = HandleOf<DEPathNodeCurveHandleLineProp>(s, 188, 1, false);
+  float view[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  for (DEPathNodeCurveHandleBase* handle : std::vector<DEPathNodeCurveHandleBase*>{marker, line}) {
+    s.scene.AddActorToEnd(handle, false, false);
+    handle->Defocused();
+    ASSERT_NE(handle->Geom(), nullptr);
+    ASSERT_NE(handle->WorldSpaceVerts(), nullptr);  // drawn once
+  }
+  marker->Selected();
+  line->Selected();
+  for (DEPathNodeCurveHandleBase* handle : std::vector<DEPathNodeCurveHandleBase*>{marker, line}) {
+    SCOPED_TRACE(handle->ObjectID());
+    ASSERT_NE(handle->DList(), nullptr);
+    ASSERT_EQ(long(handle->DList()->numbVerts), handle->Geom()->numbVerts);
+    EXPECT_TRUE(handle->Changed());
+    EXPECT_EQ(handle->UpdateDlist(view), 0);
+  }
+  EXPECT_EQ(marker->Geom()->numbElems, 240) << "the sphere";
+  // Both stay in the scene, which deletes them.
 }
