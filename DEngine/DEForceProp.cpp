@@ -195,13 +195,22 @@ void DEUniformFieldProp::IProp() {
 
 void DEUniformFieldProp::GetForceDir(VERTEX& out) { out = UnitAxis(fWorldMat, 0.0f, 1.0f, 0.0f); }
 
-void DEUniformFieldProp::SetChanged(bool changed) {
-  DEActor3D::SetChanged(changed);
-  if (!changed || !fField) return;
+void DEUniformFieldProp::FollowProp() {
+  if (!fField) return;
   VERTEX up;
   GetForceDir(up);
   UniformField()->SetDirection(up);
   UniformField()->SetMagnitude(fAmplitude);
+}
+
+void DEUniformFieldProp::SetChanged(bool changed) {
+  DEActor3D::SetChanged(changed);
+  if (changed) FollowProp();
+}
+
+void DEUniformFieldProp::CalcWorldMat() {
+  DEForceFieldProp::CalcWorldMat();
+  FollowProp();
 }
 
 bool DEUniformFieldProp::DoSave(BFile* file) { return SaveBlock(file, "uniformForceFieldProp"); }

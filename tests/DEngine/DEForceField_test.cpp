@@ -349,3 +349,57 @@ TEST(DEForceProp, ConeOutlineIsDrawnOnlyWithASoftwareContext) {
   EXPECT_EQ(at(20, 19), 0u);
   gSreeDContext = saved;
 }
+
+// Two uniform props under names of their own, one riding on a turning
+// carrier: after each apply (which marks a prop changed before it places
+// it) every field pushes along its own prop's +Y axis with its own
+// amplitude, and the manager adds the two.
+TEST(DEForceProp, UniformFieldsFollowTheirPropsOnEveryApply) {
+  AppFolder app;
+  FieldScene s;
+  DEUniformFieldProp* still = CreateUniformForceProp(nullptr, s.scene.get());
+  DEUniformFieldProp* riding = CreateUniformForceProp(nullptr, s.scene.get());
+  ASSERT_TRUE(still && riding);
+  still->SetInternalName("PushStill", false, true);
+  riding->SetInternalName("PushRiding", false, true);
+  DEUniformFieldProp* carrier = CreateUniformForceProp(nullptr, s.scene.get());
+  ASSERT_NE(carrier, nullptr);
+  carrier->SetInternalName("Carrier", false, true);
+  carrier->AmplitudeParm()->SetValueAllKeys(0.0f);
+  carrier->ApplyParms();
+  riding->SetParentByName("Carrier");
+  DEForceFieldManager* manager = s.scene->ForceFieldManager();
+  ASSERT_EQ(manager->NumFields(), 3);
+  auto force = [](DEUniformFieldProp* p) {
+    const VERTEX at = {4, -2, 9};
+    return p->Field()->Force(3, &at, nullptr);
+  };
+  const VERTEX at = {4, -2, 9};
+
+  SCOPED_TRACE("amplitudes applied");
+  still->AmplitudeParm()->SetValueAllKeys(3.0f);
+  still->ApplyParms();
+  riding->AmplitudeParm()->SetValueAllKeys(-0.5f);
+  riding->ApplyParms();
+  ExpectVertex(force(still), 0, 3, 0, 1e-5f);
+  ExpectVertex(force(riding), 0, -0.5f, 0, 1e-5f);
+  ExpectVertex(manager->Force(3, &at, nullptr), 0, 2.5f, 0, 1e-5f);
+
+  // A quarter turn about z takes +Y to -X.
+  SCOPED_TRACE("turned about z");
+  Channel(still, "zRotate")->SetValueAllKeys(90.0f);
+  still->ApplyParms();
+  ExpectVertex(force(still), -3, 0, 0, 1e-5f);
+  ExpectVertex(force(riding), 0, -0.5f, 0, 1e-5f);
+
+  // The carrier's turn reaches the prop riding on it, not the other one;
+  // the scene's own pass places the marked actors.
+  SCOPED_TRACE("carrier turned about x");
+  Channel(carrier, "xRotate")->SetValueAllKeys(90.0f);
+  carrier->ApplyParmsAsNeccessary();
+  s.scene->ComputeSceneTransforms();
+  ExpectVertex(force(riding), 0, 0, -0.5f, 1e-5f);
+  ExpectVertex(force(still), -3, 0, 0, 1e-5f);
+  ExpectVertex(manager->Force(3, &at, nullptr), -3, 0, -0.5f, 1e-5f);
+  ExpectVertex(force(carrier), 0, 0, 0, 1e-5f);
+}
