@@ -136,6 +136,10 @@ bool DEForceFieldProp::SetUp(const char* colonPath, const ChannelRow* rows, int 
   }
   SetName(display.c_str(), false, true);
   if (internalNames || !GetInternalName() || !*GetInternalName()) SetInternalName("ForceField", false, true);
+  // Every prop of this kind names itself alike: a second one in the scene
+  // takes a name of its own, or a save would hold two blocks of one name
+  // and a read would make one prop of them.
+  DEScene::ForceUniqueActorName(this, false);
   SetParentByName("UNIVERSE");
   SetOnOff(true, false, false);
 
