@@ -278,13 +278,13 @@ bool gWritingPoseForFigureChange = false;
 
 namespace {
 bool sSkipTransformBone = false;
-bool sAutoLockEndPoints = true;
 }  // namespace
 
 bool DESkipTransformBone() { return sSkipTransformBone; }
 void DESetSkipTransformBone(bool on) { sSkipTransformBone = on; }
-bool DEAutoLockEndPoints() { return sAutoLockEndPoints; }
-void DESetAutoLockEndPoints(bool on) { sAutoLockEndPoints = on; }
+// The bone move reads the actor's own switch; this is the same one.
+bool DEAutoLockEndPoints() { return DEActor3D::sAutoLockEndPoints; }
+void DESetAutoLockEndPoints(bool on) { DEActor3D::sAutoLockEndPoints = on; }
 
 bool DEActorWriteFilter(DEActor3D* actor) {
   if (!actor || (actor->Flags() & DEActor3D::kFlagNotWritten)) return false;

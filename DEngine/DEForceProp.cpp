@@ -136,6 +136,10 @@ bool DEForceFieldProp::SetUp(const char* colonPath, const ChannelRow* rows, int 
   }
   SetName(display.c_str(), false, true);
   if (internalNames || !GetInternalName() || !*GetInternalName()) SetInternalName("ForceField", false, true);
+  // Every prop of this kind names itself alike: a second one in the scene
+  // takes a name of its own, or a save would hold two blocks of one name
+  // and a read would make one prop of them.
+  DEScene::ForceUniqueActorName(this, false);
   SetParentByName("UNIVERSE");
   SetOnOff(true, false, false);
 
@@ -195,13 +199,22 @@ void DEUniformFieldProp::IProp() {
 
 void DEUniformFieldProp::GetForceDir(VERTEX& out) { out = UnitAxis(fWorldMat, 0.0f, 1.0f, 0.0f); }
 
-void DEUniformFieldProp::SetChanged(bool changed) {
-  DEActor3D::SetChanged(changed);
-  if (!changed || !fField) return;
+void DEUniformFieldProp::FollowProp() {
+  if (!fField) return;
   VERTEX up;
   GetForceDir(up);
   UniformField()->SetDirection(up);
   UniformField()->SetMagnitude(fAmplitude);
+}
+
+void DEUniformFieldProp::SetChanged(bool changed) {
+  DEActor3D::SetChanged(changed);
+  if (changed) FollowProp();
+}
+
+void DEUniformFieldProp::CalcWorldMat() {
+  DEForceFieldProp::CalcWorldMat();
+  FollowProp();
 }
 
 bool DEUniformFieldProp::DoSave(BFile* file) { return SaveBlock(file, "uniformForceFieldProp"); }

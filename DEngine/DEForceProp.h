@@ -61,8 +61,17 @@ class DEUniformFieldProp : public DEForceFieldProp {
   void GetForceDir(VERTEX& out);
   // Follows the prop: direction and magnitude of the field.
   void SetChanged(bool changed) override;
+  // The prop's world matrix, then the field follows it: an apply marks the
+  // prop changed before it places it, so the mark alone would leave the
+  // field one placement behind.
+  void CalcWorldMat() override;
   bool DoSave(BFile* file) override;
   DEUniformField* UniformField() const;
+
+ private:
+  // Direction := the local +Y axis in world space, magnitude := the
+  // amplitude value.
+  void FollowProp();
 };
 
 // Pushes inside a cone along its local -Z axis (object 25).

@@ -19,6 +19,7 @@
 #include "DEMovie.h"
 #include "DEParm.h"
 #include "DEScene.h"
+#include "DESceneWriter.h"
 #include "MAT.h"
 
 namespace {
@@ -176,6 +177,29 @@ TEST(ActorBonesAlignment, TransformBoneLocksTheParentsEndPoint) {
   f.thigh->TransformBone(m, false, true);
   EXPECT_NEAR(f.hip->EndPoint()[0], 0.3f, 1e-6);
   DEActor3D::sAutoLockEndPoints = true;
+  f.scene.ClearChangeFlag(DEScene::kSetupMode);
+}
+
+// The switch the scene turns on when it enters setup mode is the one the bone
+// move reads: switched off, a lone child's move leaves its parent's end point
+// where it was; switched on again, the end point follows.
+TEST(ActorBonesAlignment, TheAutoLockSwitchIsTheOneTheBoneMoveReads) {
+  TwoBones f;
+  f.scene.SetChangeFlag(DEScene::kSetupMode);
+  float m[4][4];
+  MAT_Identity(m);
+  m[3][0] = 0.2f;
+  const float hipEnd = f.hip->EndPoint()[0];
+  DESetAutoLockEndPoints(false);
+  EXPECT_FALSE(DEAutoLockEndPoints());
+  f.thigh->TransformBone(m, false, true);
+  EXPECT_NEAR(f.thigh->Origin()[0], 0.3f, 1e-6);
+  EXPECT_FLOAT_EQ(f.hip->EndPoint()[0], hipEnd) << "auto-lock off";
+  DESetAutoLockEndPoints(true);
+  EXPECT_TRUE(DEAutoLockEndPoints());
+  f.thigh->TransformBone(m, false, true);
+  EXPECT_NEAR(f.thigh->Origin()[0], 0.5f, 1e-6);
+  EXPECT_NEAR(f.hip->EndPoint()[0], 0.5f, 1e-6) << "auto-lock on again";
   f.scene.ClearChangeFlag(DEScene::kSetupMode);
 }
 

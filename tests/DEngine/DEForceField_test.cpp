@@ -349,3 +349,100 @@ TEST(DEForceProp, ConeOutlineIsDrawnOnlyWithASoftwareContext) {
   EXPECT_EQ(at(20, 19), 0u);
   gSreeDContext = saved;
 }
+
+// Two uniform props under names of their own, one riding on a turning
+// carrier: after each apply (which marks a prop changed before it places
+// it) every field pushes along its own prop's +Y axis with its own
+// amplitude, and the manager adds the two.
+TEST(DEForceProp, UniformFieldsFollowTheirPropsOnEveryApply) {
+  AppFolder app;
+  FieldScene s;
+  DEUniformFieldProp* still = CreateUniformForceProp(nullptr, s.scene.get());
+  DEUniformFieldProp* riding = CreateUniformForceProp(nullptr, s.scene.get());
+  ASSERT_TRUE(still && riding);
+  still->SetInternalName("PushStill", false, true);
+  riding->SetInternalName("PushRiding", false, true);
+  DEUniformFieldProp* carrier = CreateUniformForceProp(nullptr, s.scene.get());
+  ASSERT_NE(carrier, nullptr);
+  carrier->SetInternalName("Carrier", false, true);
+  carrier->AmplitudeParm()->SetValueAllKeys(0.0f);
+  carrier->ApplyParms();
+  riding->SetParentByName("Carrier");
+  DEForceFieldManager* manager = s.scene->ForceFieldManager();
+  ASSERT_EQ(manager->NumFields(), 3);
+  auto force = [](DEUniformFieldProp* p) {
+    const VERTEX at = {4, -2, 9};
+    return p->Field()->Force(3, &at, nullptr);
+  };
+  const VERTEX at = {4, -2, 9};
+
+  SCOPED_TRACE("amplitudes applied");
+  still->AmplitudeParm()->SetValueAllKeys(3.0f);
+  still->ApplyParms();
+  riding->AmplitudeParm()->SetValueAllKeys(-0.5f);
+  riding->ApplyParms();
+  ExpectVertex(force(still), 0, 3, 0, 1e-5f);
+  ExpectVertex(force(riding), 0, -0.5f, 0, 1e-5f);
+  ExpectVertex(manager->Force(3, &at, nullptr), 0, 2.5f, 0, 1e-5f);
+
+  // A quarter turn about z takes +Y to -X.
+  SCOPED_TRACE("turned about z");
+  Channel(still, "zRotate")->SetValueAllKeys(90.0f);
+  still->ApplyParms();
+  ExpectVertex(force(still), -3, 0, 0, 1e-5f);
+  ExpectVertex(force(riding), 0, -0.5f, 0, 1e-5f);
+
+  // The carrier's turn reaches the prop riding on it, not the other one;
+  // the scene's own pass places the marked actors.
+  SCOPED_TRACE("carrier turned about x");
+  Channel(carrier, "xRotate")->SetValueAllKeys(90.0f);
+  carrier->ApplyParmsAsNeccessary();
+  s.scene->ComputeSceneTransforms();
+  ExpectVertex(force(riding), 0, 0, -0.5f, 1e-5f);
+  ExpectVertex(force(still), -3, 0, 0, 1e-5f);
+  ExpectVertex(manager->Force(3, &at, nullptr), -3, 0, -0.5f, 1e-5f);
+  ExpectVertex(force(carrier), 0, 0, 0, 1e-5f);
+}
+// Two cone and two uniform props made the usual way, each with values of its
+// own: the saved scene names four props, and reading it back gives four
+// props with four fields, every value where it was.
+TEST(DEForceProp, PropsMadeAlikeKeepNamesOfTheirOwnThroughASave) {
+  AppFolder app;
+  FieldScene s;
+  DEConeForceFieldProp* cones[2] = {CreateConeForceFieldProp(nullptr, s.scene.get()),
+                                    CreateConeForceFieldProp(nullptr, s.scene.get())};
+  DEUniformFieldProp* pushes[2] = {CreateUniformForceProp(nullptr, s.scene.get()),
+                                   CreateUniformForceProp(nullptr, s.scene.get())};
+  ASSERT_TRUE(cones[0] && cones[1] && pushes[0] && pushes[1]);
+  const float ranges[2] = {10.0f, 20.5f}, coneAmps[2] = {2.0f, 3.25f}, pushAmps[2] = {-5.0f, 7.5f};
+  std::vector<std::string> names;
+  for (int i = 0; i < 2; ++i) {
+    cones[i]->RangeParm()->SetValueAllKeys(ranges[i]);
+    cones[i]->AmplitudeParm()->SetValueAllKeys(coneAmps[i]);
+    pushes[i]->AmplitudeParm()->SetValueAllKeys(pushAmps[i]);
+    names.push_back(cones[i]->GetInternalName());
+    names.push_back(pushes[i]->GetInternalName());
+  }
+  for (size_t i = 0; i < names.size(); ++i)
+    for (size_t j = i + 1; j < names.size(); ++j) EXPECT_NE(names[i], names[j]);
+  const std::string text = s.Save("alike.dv3");
+
+  FieldScene t;
+  ASSERT_EQ(t.Read(text), 0);
+  EXPECT_EQ(t.scene->ForceFieldManager()->NumFields(), 4);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    auto* cone = dynamic_cast<DEConeForceFieldProp*>(t.scene->GetActorByInternalName(cones[i]->GetInternalName()));
+    auto* push = dynamic_cast<DEUniformFieldProp*>(t.scene->GetActorByInternalName(pushes[i]->GetInternalName()));
+    ASSERT_TRUE(cone && push);
+    float v = 0;
+    cone->RangeParm()->GetValue(&v);
+    EXPECT_EQ(v, ranges[i]);
+    cone->AmplitudeParm()->GetValue(&v);
+    EXPECT_EQ(v, coneAmps[i]);
+    push->AmplitudeParm()->GetValue(&v);
+    EXPECT_EQ(v, pushAmps[i]);
+    EXPECT_EQ(cone->Field()->OwnerProp(), cone);
+    EXPECT_EQ(push->Field()->OwnerProp(), push);
+  }
+}
