@@ -136,6 +136,22 @@ TEST_F(EnvironmentNodes, MarchingMediumWeighsEachLightAndTheShorterLastStep) {
   world->lights = nullptr;
 }
 
+// A point 3e8 units away marched in steps of 10: past 2^28 units a step of
+// 10 is under half a unit in the last place of a single-precision distance,
+// so the march must count its distance more finely to take its 3e7 steps
+// and end.
+TEST_F(EnvironmentNodes, MarchingMediumReachesAFarPoint) {
+  world->superSampleRays = 1;
+  g.Ci[0] = 0.2f, g.Ci[1] = 0.4f, g.Ci[2] = 0.6f;
+  g.E[1] = 3e8f;
+  NodeTree tree(SMP_shadernode_atmosphere, {B(0), B(1), C(1, 0, 0), F(0), F(0), C(1, 1, 1), F(0.01f), F(1), F(0)});
+  tree.Link(5, TR_rgbColor{1, 1, 1});
+  ConstantCalls() = 0;
+  ExpectColor(Eval(tree), 0.2f, 0.4f, 0.6f);  // no light to scatter
+  EXPECT_EQ(ConstantCalls(), 30000000);
+  EXPECT_EQ(g.P[1], 0.0f) << "the point is put back";
+}
+
 NodeTree Probe(float exposure, float saturation, bool onlyL00 = false) {
   std::vector<In> ins = {F(exposure), F(saturation), C(1, 1, 1),
                          V(0.078908f, 0.04371f, 0.054161f),   V(0.039499f, 0.034989f, 0.060488f),
