@@ -96,8 +96,12 @@ TR_rgbColor SMP_shadernode_atmosphere(TR_World* world, SMP_node* node, TR_Global
         jitter = 1;
       }
       if (d > 0 && step > 0) {
-        for (float t = 0;;) {
-          TR_point3f Q = add(P0, mul(dir, t));
+        // The distance marched is kept in double precision: in single
+        // precision a step shorter than half a unit in the last place of
+        // the distance so far no longer moves it on, and the march would
+        // never reach a far point.
+        for (double t = 0;;) {
+          TR_point3f Q = add(P0, mul(dir, float(t)));
           if (jitter > 0) {
             const float j = TR_noise_jitter1D(int(g->screenP[0]), int(g->screenP[1]));
             Q = add(Q, mul(dir, j * step * jitter));
@@ -107,7 +111,8 @@ TR_rgbColor SMP_shadernode_atmosphere(TR_World* world, SMP_node* node, TR_Global
           const TR_rgbColor cv = color(world, node, g, kVolumeColor);
           const TR_rgbColor lsum = mediumLight(world, g);
           float weight = rho * step / 10;
-          if (step > d - t) weight = (d - t) * (rho * step / 10) / step;
+          const float left = float(d - t);
+          if (step > left) weight = left * (rho * step / 10) / step;
           m = add(m, mul(mul(cv, lsum), weight));
           if (!(d > t + step)) break;
           t += step;

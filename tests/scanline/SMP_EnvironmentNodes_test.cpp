@@ -6,6 +6,7 @@
 #include "NodeTestSupport.h"
 #include "SMP_Nodes.h"
 #include "TR_Builtins.h"
+#include "TR_Records.h"
 
 using namespace nodetest;
 
@@ -71,6 +72,84 @@ TEST_F(EnvironmentNodes, HomogeneousMedium) {
   const float m = 0.5f, expected = (0.2f + m) * (1 - m) + m * m;
   ExpectColor(Eval(foggy), expected, expected, expected, 1e-5f);
   EXPECT_EQ(g.PRef[0], 4.0f) << "the point is put back";
+}
+
+// The test lights as the world's light list, so that the medium finds the
+// atmosphere weight of the light the loop has just produced.
+struct ListedFeed {
+  LightFeed feed;
+  TR_World* world;
+};
+bool ListedLight(void* data, TR_Globals* g, TR_point3f const* axis, TR_point3f P, float angle) {
+  ListedFeed* f = static_cast<ListedFeed*>(data);
+  const bool more = FeedLight(&f->feed, g, axis, P, angle);
+  f->world->lightLoopIndex = more ? int(f->feed.next) : 0;
+  return more;
+}
+
+TEST_F(EnvironmentNodes, MarchingMediumWeighsEachLightAndTheShorterLastStep) {
+  // A red light of atmosphere weight 0.5 and a green one of weight 2.
+  TR_Light lights[2] = {};
+  lights[0].params_f[17] = 0.5f;
+  lights[1].params_f[17] = 2.0f;
+  TR_Lights list{2, lights};
+  world->lights = &list;
+  ListedFeed listed{{}, world};
+  listed.feed.lights = {TestLight{{0, 1, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}},
+                        TestLight{{0, 1, 0}, {0, 0.5f, 0}, {0, 0, 0}, {0, 0.5f, 0}, {1, 1, 1}}};
+  world->hostFuncs.illuminance = reinterpret_cast<void*>(ListedLight);
+  world->hostFuncs.illuminanceData = &listed;
+  g.Ci[0] = g.Ci[1] = g.Ci[2] = 0.2f;
+  g.E[1] = 25;  // 25 units from the eye
+  g.P[0] = 3, g.PRef[0] = 4;
+  g.E[0] = 3;
+  const struct {
+    uint8_t superSample;
+    float stepSize;
+    int steps;
+  } cases[] = {
+      {1, 1.0f, 3},   // steps of 10 units: 10, 10 and a last one of 5
+      {1, 0.7f, 4},   // 7, 7, 7 and 4
+      {1, 3.0f, 1},   // one step longer than the distance
+      {0, 1.0f, 1},   // without supersampling one jittered step for the whole way
+  };
+  for (auto const& c : cases) {
+    world->superSampleRays = c.superSample;
+    NodeTree tree(SMP_shadernode_atmosphere,
+                  {B(0), B(1), C(1, 0, 0), F(0), F(0), C(1, 1, 1), F(0.01f), F(c.stepSize), F(0)});
+    tree.Link(5, TR_rgbColor{1, 1, 1});
+    ConstantCalls() = 0;
+    listed.feed.next = 0;
+    const TR_rgbColor out = tree.nodes[0].evaluator(world, &tree.nodes[0], &g, 0);
+    // Whatever the steps, their weights add up to density × 25 / 10; each
+    // light's colour and ambient part count once, by its own weight.
+    const float w = 0.01f * 25 / 10;
+    const float m[3] = {w * 0.5f * 1, w * 2 * (0.5f + 0.5f), 0};
+    const float a = 0.2f;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR((&out.r)[k], (a + m[k]) * (1 - m[k]) + m[k] * m[k], 1e-6) << c.stepSize << " component " << k;
+    EXPECT_EQ(ConstantCalls(), c.steps) << c.stepSize;
+    EXPECT_EQ(g.P[0], 3.0f);
+    EXPECT_EQ(g.PRef[0], 4.0f) << "the point is put back";
+    EXPECT_EQ(world->reducedShadowSamples, 0);
+  }
+  world->lights = nullptr;
+}
+
+// A point 3e8 units away marched in steps of 10: past 2^28 units a step of
+// 10 is under half a unit in the last place of a single-precision distance,
+// so the march must count its distance more finely to take its 3e7 steps
+// and end.
+TEST_F(EnvironmentNodes, MarchingMediumReachesAFarPoint) {
+  world->superSampleRays = 1;
+  g.Ci[0] = 0.2f, g.Ci[1] = 0.4f, g.Ci[2] = 0.6f;
+  g.E[1] = 3e8f;
+  NodeTree tree(SMP_shadernode_atmosphere, {B(0), B(1), C(1, 0, 0), F(0), F(0), C(1, 1, 1), F(0.01f), F(1), F(0)});
+  tree.Link(5, TR_rgbColor{1, 1, 1});
+  ConstantCalls() = 0;
+  ExpectColor(Eval(tree), 0.2f, 0.4f, 0.6f);  // no light to scatter
+  EXPECT_EQ(ConstantCalls(), 30000000);
+  EXPECT_EQ(g.P[1], 0.0f) << "the point is put back";
 }
 
 NodeTree Probe(float exposure, float saturation, bool onlyL00 = false) {
