@@ -136,6 +136,11 @@ bool DEHaloriftInterface::SetupShaderFromNode(DEKesmireShaderNode* root, zav::Sh
     if (DEKesmireOutput* up = Upstream(volume)) {
       mTexCoordMode = "Generated";
       mConvertedOutputs.RemoveAll();
+      // Only a volume node of constant inputs tells that this medium is the
+      // same everywhere; any other (path-tracer volume nodes among them)
+      // leaves the decision to the path tracer, which sees what varies. The
+      // flag must not carry over from the volume of an earlier material.
+      mHeterogeneousVolume = true;
       Connect(graph, ProcessShaderOutputRecursive(graph, up, nullptr), graph->output()->input("Volume"));
       shader->heterogeneous_volume = mHeterogeneousVolume;
       shader->volume_sampling_method = 2;

@@ -192,6 +192,60 @@ TEST_F(MaterialConversion, SmallerRootsAndLayers) {
   EXPECT_NE(layered.graph->output()->input("Surface")->link, nullptr);
 }
 
+// Materials converted one after the other, each into a shader of its own,
+// whose roots take their medium from a volume node or from path-tracer
+// volume nodes, constant or following a texture: each shader's
+// heterogeneous flag says what its own medium is, whatever the material
+// converted before it had.
+TEST_F(MaterialConversion, EachMaterialsMediumDecidesItsOwnHeterogeneousFlag) {
+  enum Medium { kConstantVolumeNode, kTexturedVolumeNode, kTexturedPathTracerVolume, kConstantPathTracerVolume };
+  struct Case {
+    const char* what;
+    std::vector<Medium> media;  // in the order the materials are converted
+    std::vector<bool> heterogeneous;
+  };
+  const std::vector<Case> cases = {
+      {"a textured path-tracer medium alone", {kTexturedPathTracerVolume}, {true}},
+      {"a textured path-tracer medium after a constant volume node",
+       {kConstantVolumeNode, kTexturedPathTracerVolume},
+       {false, true}},
+      {"a constant path-tracer medium after a constant volume node",
+       {kConstantVolumeNode, kConstantPathTracerVolume},
+       {false, true}},
+      {"a constant volume node after a textured one", {kTexturedVolumeNode, kConstantVolumeNode}, {true, false}},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    iface.mHeterogeneousVolume = false;
+    for (size_t i = 0; i < c.media.size(); ++i) {
+      const std::string tag = std::to_string(++serial);
+      DEKesmireShaderNode* root = Node("DidoviSurface", ("Root_" + tag).c_str());
+      DEKesmireShaderNode* medium = nullptr;
+      const Medium m = c.media[i];
+      if (m == kConstantVolumeNode || m == kTexturedVolumeNode) {
+        medium = Node("volume", ("Fog_" + tag).c_str());
+        if (m == kTexturedVolumeNode)
+          medium->InputByInternalName("Scatter Density")
+              ->SetNodeOutputViaIncomingNode(Node("noise", ("Noise_" + tag).c_str()));
+      } else {
+        medium = Node("zav_ScatterVolume", ("Scatter_" + tag).c_str());
+        if (m == kTexturedPathTracerVolume)
+          medium->InputByInternalName("Density")
+              ->SetNodeOutputViaIncomingNode(Node("zav_NoiseTexture", ("Noise_" + tag).c_str()));
+      }
+      ASSERT_NE(medium, nullptr);
+      root->InputByInternalName("Volume")->SetNodeOutputViaIncomingNode(medium);
+      zav::Shader own;
+      own.set_graph(new zav::ShaderGraph());
+      ASSERT_TRUE(iface.SetupShaderFromNode(root, &own, true));
+      ASSERT_NE(own.graph->output()->input("Volume")->link, nullptr) << "material " << i;
+      EXPECT_EQ(own.heterogeneous_volume, c.heterogeneous[i]) << "material " << i;
+      EXPECT_EQ(own.volume_sampling_method, 2) << "material " << i;
+    }
+  }
+}
+
 namespace {
 
 // Lights of a scene converted into the front end's path-tracer scene.

@@ -238,4 +238,86 @@ TEST_F(VolumePictures, EachBulbLightsAScatteringBoxByItsOwnShareInEitherIntegrat
   EXPECT_EQ(apart, 0) << "of " << lit << " lit block channels, the integrators differ";
 }
 
+// The box, see-through as SmokeBox's and moved x along, whose medium
+// (its material Smoke, as the mesh names it) takes its volume input from the
+// node `medium` of the further nodes given.
+std::string BoxOf(const std::string& name, const char* medium, const std::vector<std::string>& nodes, double x = 0) {
+  std::string tree = "\t\tKdColor 1 1 1 1\n\t\tshaderTree\n\t\t\t{\n";
+  tree += Node("dravo", "Dravo Surface",
+               {Input("Highlight_Value", "0 0 0"), Input("Diffuse_Value", "0 0 0"), Input("Transparency_Max", "1 0 0"),
+                Input("Transparency_Min", "1 0 0"), Input("Transparency_Falloff", "0 0 0"),
+                Input("Volume", "1 1 1", medium)});
+  for (const std::string& n : nodes) tree += n;
+  tree += "\t\t\ttindrelRoot \"Dravo Surface\"\n\t\t\t}\n";
+  std::string moved;
+  if (x != 0) moved = "\tchannels\n\t\t{\n" + Channel("translateX", "xTran", x) + "\t\t}\n";
+  return "prop " + name + "\n\t{\n\tobjFileGeom 0 0 box.obj\n\tname " + name + "\n\ton\n" + moved +
+         "\tmaterial Smoke\n\t\t{\n" + tree + "\t\t}\n\t}\n";
+}
+
+// Path-tracer nodes of a density that grows with the distance from the
+// box's middle plane along the view: zero there, largest at the front and
+// back faces.
+std::vector<std::string> DepthDensity(const std::string& tag) {
+  const std::string where = tag + "Where", depth = tag + "Depth", density = tag + "Density";
+  return {Node("zav_TextureCoordinate", where.c_str(), {}),
+          Node("zav_SeparateXYZ", depth.c_str(), {Input("Vector", "0 0 0", (where + ":Generated").c_str())}),
+          Node("zav_Math", density.c_str(),
+               {Input("Value1", "0 0 0", (depth + ":Z").c_str()), Input("Value2", "0 0 0"),
+                Input("Type", "1 0 0")})};
+}
+
+// The same medium, a density that varies through the box's depth, made
+// once with the volume node and once with path-tracer volume nodes, in
+// boxes converted one after the other (the constant medium of a first box
+// converted before them): the wall seen through each keeps the same light,
+// in either order of the two boxes. A medium taken as the same everywhere
+// would be read once where the ray enters it, at its densest.
+TEST_F(VolumePictures, AMediumThatVariesThroughTheBoxIsMarchedWhicheverNodesMakeIt) {
+  auto volumeNodeBox = [](const std::string& name) {
+    std::vector<std::string> nodes = DepthDensity(name);
+    nodes.push_back(Node("volume", (name + "Fog").c_str(),
+                         {Input("Absorption Color", "0 0 0"), Input("Absorption Density", "4 0 0",
+                                                                    (name + "Density:Value").c_str()),
+                          Input("Scatter Density", "0 0 0"), Input("Emission Strength", "0 0 0")}));
+    return BoxOf(name, (name + "Fog").c_str(), nodes);
+  };
+  auto pathTracerBox = [](const std::string& name) {
+    std::vector<std::string> nodes = DepthDensity(name);
+    nodes.push_back(Node("zav_Math", (name + "Times").c_str(),
+                         {Input("Value1", "0 0 0", (name + "Density:Value").c_str()), Input("Value2", "4 0 0"),
+                          Input("Type", "20 0 0")}));
+    nodes.push_back(Node("zav_AbsorptionVolume", (name + "Fog").c_str(),
+                         {Input("Color", "0 0 0"), Input("Density", "1 0 0", (name + "Times:Value").c_str())}));
+    return BoxOf(name, (name + "Fog:Volume").c_str(), nodes);
+  };
+  // A box of a constant medium off to the right, beside the one looked through.
+  const std::string first =
+      BoxOf("steadyBox", "steadyFog",
+            {Node("volume", "steadyFog",
+                  {Input("Absorption Color", "0 0 0"), Input("Absorption Density", "0.5 0 0"),
+                   Input("Scatter Density", "0 0 0"), Input("Emission Strength", "0 0 0")})},
+            1.5);
+  std::vector<std::string> pictures;
+  for (int order = 0; order < 2; ++order)
+    for (const bool pathTracerNodes : {false, true}) {
+      const std::string name = std::string(pathTracerNodes ? "nodes" : "volume") + std::to_string(order);
+      const std::string box = pathTracerNodes ? pathTracerBox(name + "Box") : volumeNodeBox(name + "Box");
+      pictures.push_back(Render(VolumeScene(order == 0 ? first + box : box + first, {kSun}, true, 4), name));
+      if (HasFatalFailure()) return;
+    }
+  for (int order = 0; order < 2; ++order) {
+    rendered::Image byVolume(pictures[2 * order]), byNodes(pictures[2 * order + 1]);
+    ASSERT_TRUE(byVolume.Ok() && byNodes.Ok()) << "order " << order;
+    for (int k = 0; k < 3; ++k) {
+      const double byVolumeNode = AreaLight(byVolume, kThroughBox, k);
+      const double byPathTracerNodes = AreaLight(byNodes, kThroughBox, k);
+      // The medium takes most of the wall's light away.
+      EXPECT_LT(byVolumeNode, 0.2 * AreaLight(byVolume, kWallBeside[1], k)) << "order " << order << ", channel " << k;
+      EXPECT_NEAR(byPathTracerNodes, byVolumeNode, 0.03 * byVolumeNode + 0.002)
+          << "order " << order << ", channel " << k;
+    }
+  }
+}
+
 }  // namespace
