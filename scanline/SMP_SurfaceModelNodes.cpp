@@ -188,8 +188,11 @@ TR_rgbColor SMP_shadernode_burley2012(TR_World* world, SMP_node* node, TR_Global
     const float c = std::fabs(LH);
     for (int k = 0; k < 3; ++k) {
       const float g2 = eta2m1[k] + c * c;
+      // A reflectance of 1 at normal incidence (a white metal) is an
+      // infinite index: the term's limit, total reflection at every angle,
+      // where the formula itself would divide infinity by infinity.
       float F = 1.0f;
-      if (g2 > 0) {
+      if (g2 > 0 && g2 < HUGE_VALF) {
         const float gg = std::sqrt(g2);
         const float x = (gg - c) / (gg + c);
         const float y = (c * (gg + c) - 1) / (c * (gg - c) + 1);
