@@ -142,11 +142,9 @@ TR_rgbColor SMP_shadernode_burley2012(TR_World* world, SMP_node* node, TR_Global
   const float es = value(world, node, g, kEmissionStrength);
   const TR_point3f V = normalize(neg(pt(g->I)));
 
-  if (isLinked(node, kNormalMap)) {
-    SMP_input const& in = node->inputs[kNormalMap];
-    SMP_node* m = &node->nodes[in.nodeIndex];
-    const TR_rgbColor c = m->evaluator ? m->evaluator(world, m, g, in.nodeOutputIndex) : kBlack;
-    const float strength = in.theColor[0];
+  TR_rgbColor c = kBlack;
+  if (SMP_evaluateLinkDirect(world, node, g, kNormalMap, &c)) {
+    const float strength = node->inputs[kNormalMap].theColor[0];
     const float a = (2 * c.r - 1) * strength, b = (2 * c.g - 1) * strength;
     // The third component follows from the unit length of the normal.
     const float q = 1.0f - a * a - b * b;
