@@ -1,18 +1,22 @@
 // Nodes that call the node behind a normal input directly (the main surface
 // node's gradient bump, the physical surface's normal map) follow links no
 // deeper than every other input does: a chain of thousands of such nodes in
-// a scene's material ends on a render thread's stack.
+// a tree ends on a render thread's stack.
 
 #include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "CXML_Tree.h"
 #include "ScanlineTestWorld.h"
 #include "SMP_Nodes.h"
 #include "TR_Pipeline.h"
+#include "TR_Shading.h"
+#include "TR_Xml.h"
 #include "TR_World.h"
 
 using scanlinetest::WorldTest;
@@ -93,6 +97,37 @@ TEST_F(DirectLinks, DeepChainsThroughNormalInputsEndOnARenderThreadsStack) {
       EXPECT_NE(call.result.r, -1.0f) << kind.what << ", " << length << " nodes";
     }
   }
+}
+
+// A render description is outside input: its trees may chain main surface
+// nodes through their gradient bumps (input 22) as deep as it likes.
+TEST_F(DirectLinks, ADeepChainOfARenderDescriptionEndsOnARenderThreadsStack) {
+  SMP_registerStdComponents(world);
+  world->fullShading = 1;
+  const int length = 8000;
+  std::string text = "<T><s><numNodes val=\"" + std::to_string(length) + "\"/>";
+  for (int i = 0; i < length; ++i) {
+    text += "<shaderNode><componentName val=\"dravo\"/><inputSize val=\"23\"/>";
+    for (int k = 0; k < 22; ++k) text += "<input/>";
+    text += i + 1 < length ? "<input><nodeIndex val=\"" + std::to_string(i + 1) + "\"/></input>" : "<input/>";
+    text += "</shaderNode>";
+  }
+  text += "</s></T>";
+  CXML_Tree xml;
+  ASSERT_TRUE(xml.ParseXML(text.c_str(), unsigned(text.size()), "test", 1));
+  TR_shaderTree_ tree{};
+  ASSERT_EQ(TR_XmlGetAttValue(world, TR_XmlFindNamedNode(xml.Root()->GetFirstChildNode(), "T"), "s", tree), 1);
+  ASSERT_EQ(tree.numNodes, length);
+  ASSERT_EQ(tree.nodes[0].inputs[22].nodeIndex, 1);
+  TR_Globals g{};
+  g.N[1] = g.NgOrig[1] = g.Ng[1] = 1.0f;
+  g.I[1] = -1.0f;
+  for (float& o : g.Oi) o = 1.0f;
+  Call call{world, &tree.nodes[0], &g, {-1, -1, -1}};
+  OnRenderStack(call);
+  EXPECT_TRUE(std::isfinite(call.result.r) && std::isfinite(call.result.g) && std::isfinite(call.result.b));
+  EXPECT_NE(call.result.r, -1.0f);
+  SMP_disposeShader2(&tree);
 }
 
 }  // namespace
