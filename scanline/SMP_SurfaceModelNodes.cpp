@@ -142,11 +142,9 @@ TR_rgbColor SMP_shadernode_burley2012(TR_World* world, SMP_node* node, TR_Global
   const float es = value(world, node, g, kEmissionStrength);
   const TR_point3f V = normalize(neg(pt(g->I)));
 
-  if (isLinked(node, kNormalMap)) {
-    SMP_input const& in = node->inputs[kNormalMap];
-    SMP_node* m = &node->nodes[in.nodeIndex];
-    const TR_rgbColor c = m->evaluator ? m->evaluator(world, m, g, in.nodeOutputIndex) : kBlack;
-    const float strength = in.theColor[0];
+  TR_rgbColor c = kBlack;
+  if (SMP_evaluateLinkDirect(world, node, g, kNormalMap, &c)) {
+    const float strength = node->inputs[kNormalMap].theColor[0];
     const float a = (2 * c.r - 1) * strength, b = (2 * c.g - 1) * strength;
     // The third component follows from the unit length of the normal.
     const float q = 1.0f - a * a - b * b;
@@ -188,8 +186,11 @@ TR_rgbColor SMP_shadernode_burley2012(TR_World* world, SMP_node* node, TR_Global
     const float c = std::fabs(LH);
     for (int k = 0; k < 3; ++k) {
       const float g2 = eta2m1[k] + c * c;
+      // A reflectance of 1 at normal incidence (a white metal) is an
+      // infinite index: the term's limit, total reflection at every angle,
+      // where the formula itself would divide infinity by infinity.
       float F = 1.0f;
-      if (g2 > 0) {
+      if (g2 > 0 && g2 < HUGE_VALF) {
         const float gg = std::sqrt(g2);
         const float x = (gg - c) / (gg + c);
         const float y = (c * (gg + c) - 1) / (c * (gg - c) + 1);

@@ -83,8 +83,9 @@ TR_point3f point(float const* p) { return TR_point3f{p[0], p[1], p[2]}; }
 // Gradient bump or normal map from the linked node's first two components.
 void bendNormal(TR_World* world, SMP_node* node, TR_Globals* g, int mode, float* Nf) {
   SMP_input const& in = node->inputs[kGradientBump];
-  SMP_node* m = &node->nodes[in.nodeIndex];
-  const TR_rgbColor c = m->evaluator ? m->evaluator(world, m, g, in.nodeOutputIndex) : TR_rgbColor{0, 0, 0};
+  TR_rgbColor c{0, 0, 0};
+  // A link deeper than shading follows is no link: the normal stays.
+  if (!SMP_evaluateLinkDirect(world, node, g, kGradientBump, &c)) return;
   const float s = in.theColor[0];
   float u = 2.0f * c.r - 1.0f, v = 2.0f * c.g - 1.0f;
   // The map's third component follows from the unit length of the normal.

@@ -238,6 +238,11 @@ TR_rgbColor SMP_dispatchColorNode(TR_World* world, SMP_node* node, TR_Globals* g
 // tree), or null without one.
 SMP_node* TR_atmosphereRoot(TR_World* world);
 float SMP_dispatchFloatNode(TR_World* world, SMP_node* node, TR_Globals* globals, int input);
+// The raw result of the node an input links to, its evaluator called
+// directly (no node cache, no scaling by the input's own value, no component
+// selection). False, with *out left alone, when the input has no valid link
+// or the link lies deeper than shading follows links.
+bool SMP_evaluateLinkDirect(TR_World* world, SMP_node* node, TR_Globals* globals, int input, TR_rgbColor* out);
 TR_rgbColor SMP_shadernode_object(TR_World* world, SMP_node* node, TR_Globals* globals, int output);
 // The main surface node "dravo" of the standard material.
 TR_rgbColor SMP_shadernode_dravo(TR_World* world, SMP_node* node, TR_Globals* globals, int output);

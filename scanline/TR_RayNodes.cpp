@@ -368,8 +368,9 @@ TR_rgbColor fresnelNode(TR_World* world, SMP_node* node, TR_Globals* g) {
       world->rayContinueBias = b;
       world->rayWeight = Kr * rayWeight;
       addWeighted(sum, Kr, traceOne(world, Ps + Ngf * b, vc(R) + disk * (d / 10.0f), Ps, Bg));
-      put(world->rayDirDu, refr(du) * (d + 1.0f));
-      put(world->rayDirDv, refr(dv) * (d + 1.0f));
+      // Only the reflected ray's footprint widens with the diffusion.
+      put(world->rayDirDu, refr(du));
+      put(world->rayDirDv, refr(dv));
       world->rayWeight = Kt * rayWeight;
       addWeighted(sum, Kt, traceOne(world, Ps - Ngf * b, vc(T) + disk * (d / 10.0f), Ps, Bg));
       ++count;

@@ -102,6 +102,13 @@ TR_rgbColor SMP_dispatchColorNode(TR_World* world, SMP_node* node, TR_Globals* g
   }
 }
 
+bool SMP_evaluateLinkDirect(TR_World* world, SMP_node* node, TR_Globals* globals, int input, TR_rgbColor* out) {
+  if (!out || !followed(node, input)) return false;
+  SMP_input const& in = node->inputs[input];
+  *out = evaluateLinked(world, &node->nodes[in.nodeIndex], globals, in.nodeOutputIndex);
+  return true;
+}
+
 float SMP_dispatchFloatNode(TR_World* world, SMP_node* node, TR_Globals* globals, int input) {
   if (!node || !node->inputs || input < 0 || input >= node->inputSize) return 0.0f;
   SMP_input const& in = node->inputs[input];

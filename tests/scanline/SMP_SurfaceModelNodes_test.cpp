@@ -143,3 +143,29 @@ TEST_F(SurfaceModels, PhysicalSurfaceNormalMapTurnsTheNormal) {
 }
 
 }  // namespace
+
+namespace {
+
+// A white metal reflects everything at normal incidence: the Fresnel term
+// is 1 at every angle, as it tends to for a base colour just below white,
+// and the colour and opacity stay numbers.
+TEST_F(SurfaceModels, PhysicalSurfaceWhiteMetalReflectsAll) {
+  g.I[0] = -0.6f, g.I[1] = -0.8f;
+  feed.lights = {Light(0.6f, 0.8f, 0), Light(0, 1, 0)};
+  struct Case {
+    float metallic;
+    TR_rgbColor base;
+  } cases[] = {{1.0f, {1, 1, 1}}, {1.0f, {1, 0.5f, 0.2f}}, {0.9999999f, {1, 1, 1}}};
+  for (auto const& c : cases) {
+    NodeTree white = Physical(0.3f, c.metallic), near = Physical(0.3f, c.metallic);
+    white.SetColor(0, c.base.r, c.base.g, c.base.b);
+    near.SetColor(0, c.base.r == 1 ? 0.99999f : c.base.r, c.base.g == 1 ? 0.99999f : c.base.g,
+                  c.base.b == 1 ? 0.99999f : c.base.b);
+    const TR_rgbColor limit = Eval(near);
+    const TR_rgbColor got = Eval(white);
+    for (float o : g.Oi) EXPECT_FLOAT_EQ(o, 1.0f) << c.metallic << " " << c.base.g;
+    ExpectColor(got, limit.r, limit.g, limit.b, 1e-3f * std::fmax(1.0f, limit.r));
+  }
+}
+
+}  // namespace

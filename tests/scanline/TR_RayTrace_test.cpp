@@ -1768,3 +1768,42 @@ TEST(RaySphere, Crossings) {
 }
 
 }  // namespace
+
+namespace {
+
+// A diffused ray carries a footprint wider by (1 + Diffusion): the
+// reflection and refraction nodes widen every ray's, the fresnel node only
+// that of its reflected ray. The differentials left in the world are those
+// of the last ray traced, the fresnel node's refracted ray of the last
+// sample.
+TEST_F(RayScene, DiffusionWidensTheFootprintOfTheFresnelNodesReflectedRayOnly) {
+  Square(-5, TR_rgbColor{0.1f, 0.8f, 0.2f}, 1.0f);
+  Build();
+  world->shadowSampleScale = 1.0f;
+  world->superSampleRays = 1;
+  world->rayWeight = 1.0f;
+  const struct {
+    char const* what;
+    float diffusion;
+  } cases[] = {{"no diffusion", 0.0f}, {"diffusion 3", 3.0f}};
+  for (auto const& c : cases) {
+    // Index 1: the refracted ray goes straight on, its direction change
+    // that of the eye ray, (0.05, 0, 0) over the distance 10 to the eye
+    // (quality 0.2: grid step 0.5 of gridDu 0.1).
+    RayNode fresnelNode(false, TR_rgbColor{0, 0, 0}, 0.2f, 1.0f);
+    fresnelNode.inputs[3].theColor[0] = c.diffusion;
+    TR_Globals g = FacingUp();
+    SMP_shadernode_raytrace_fresnel(world, &fresnelNode.node, &g, 0);
+    EXPECT_EQ(world->rayDifferentialsSet, 1) << c.what;
+    EXPECT_NEAR(world->rayDirDu[0], 0.005f, 1e-6) << c.what;
+    EXPECT_NEAR(world->rayDirDv[1], 0.005f, 1e-6) << c.what;
+    // The refraction node widens its own.
+    RayNode refract(false, TR_rgbColor{0, 0, 0}, 0.2f, 1.0f);
+    refract.inputs[3].theColor[0] = c.diffusion;
+    g = FacingUp();
+    SMP_shadernode_raytrace_refract(world, &refract.node, &g, 0);
+    EXPECT_NEAR(world->rayDirDu[0], 0.005f * (1 + c.diffusion), 1e-6) << c.what;
+  }
+}
+
+}  // namespace
