@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,6 +171,30 @@ void PassOn(int fd, const char* bytes, size_t n) {
 
 }  // namespace
 
+void HostChildProcess::TakeBytes(const Stream& stream, const char* bytes, size_t n) {
+  if (stream.passTo >= 0) PassOn(stream.passTo, bytes, n);
+  std::lock_guard<std::mutex> lock(fOutLock);
+  if (stream.collect) fOutput.append(bytes, n);
+  if (fKeepTail) AddToTail(bytes, n);
+}
+
+void HostChildProcess::TakeWhatIsLeft(const bool open[2], char* buf, size_t size) {
+  for (int s = 0; s < 2; ++s) {
+    if (!open[s]) continue;
+    // Only what is in the pipe now: something the child started may go on
+    // writing to it for ever.
+    int left = 0;
+    if (ioctl(fStreams[s].fd, FIONREAD, &left) != 0) continue;
+    while (left > 0) {
+      const ssize_t n = read(fStreams[s].fd, buf, static_cast<size_t>(left) < size ? static_cast<size_t>(left) : size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      TakeBytes(fStreams[s], buf, static_cast<size_t>(n));
+      left -= static_cast<int>(n);
+    }
+  }
+}
+
 void HostChildProcess::ReadOutput() {
   char buf[65536];
   bool open[2] = {fStreams[0].fd >= 0, fStreams[1].fd >= 0};
@@ -187,16 +212,18 @@ void HostChildProcess::ReadOutput() {
       if (errno == EINTR) continue;
       break;
     }
-    if (fds[0].revents) break;
+    if (fds[0].revents) {
+      // The child has ended and its owner is done with it; what it wrote
+      // last may still be in the pipes, and is taken before the reader goes.
+      TakeWhatIsLeft(open, buf, sizeof buf);
+      break;
+    }
     for (nfds_t k = 1; k < count; ++k) {
       if (!fds[k].revents) continue;
       Stream& stream = fStreams[which[k]];
       const ssize_t n = read(stream.fd, buf, sizeof buf);
       if (n > 0) {
-        if (stream.passTo >= 0) PassOn(stream.passTo, buf, static_cast<size_t>(n));
-        std::lock_guard<std::mutex> lock(fOutLock);
-        if (stream.collect) fOutput.append(buf, static_cast<size_t>(n));
-        if (fKeepTail) AddToTail(buf, static_cast<size_t>(n));
+        TakeBytes(stream, buf, static_cast<size_t>(n));
         continue;
       }
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;

@@ -88,6 +88,10 @@ class HostChildProcess {
     bool collect = false;  // kept whole for TakeOutput
   };
   void ReadOutput();
+  // Passes on, collects and keeps the tail of bytes read from stream.
+  void TakeBytes(const Stream& stream, const char* bytes, size_t n);
+  // Takes what is in the still open outputs' pipes now, without waiting.
+  void TakeWhatIsLeft(const bool open[2], char* buf, size_t size);
   void AddToTail(const char* bytes, size_t n);  // under fOutLock
   void NoteStatus(int status);  // under fStateLock
   void Signal(int signal);      // under fStateLock, to an unreaped child

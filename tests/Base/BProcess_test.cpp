@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include "BProcess.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "ThreadWaits.h"
 
 namespace {
 
@@ -197,6 +200,62 @@ TEST_F(BProcessTest, AChattyChildKeepingItsTailDoesNotBlockAndIsPassedOn) {
   struct stat st;
   ASSERT_EQ(stat(errFile.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 3000000 + 8);
+}
+
+// What a child wrote just before it ended still reaches this program's own
+// output when the process object is deleted at once, even while that output
+// is slow to take it: the child's last lines (often why it failed) are the
+// ones that matter. Here this program's standard output is a one-page pipe
+// that nobody reads until the deletion waits for the passing on, and the
+// child writes more than that page and one pipe-load of the reader's together,
+// so part of it is still in the child's pipe when the deletion begins.
+TEST(BProcess, WhatAChildWroteLastIsPassedOnWhenItIsDeletedAtOnce) {
+  int slow[2];
+  ASSERT_EQ(pipe2(slow, O_CLOEXEC), 0);
+  fcntl(slow[1], F_SETPIPE_SZ, 4096);
+  const int page = fcntl(slow[1], F_GETPIPE_SZ);
+  ASSERT_GT(page, 0);
+  // More than the page and the reader's 64 KiB, and at most what the page,
+  // the child's pipe and one byte the reader holds take in: the child always
+  // gets to its end.
+  const long bytes = page + 65536 + 1;
+  const std::string count = std::to_string(bytes);
+
+  fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(dup2(slow[1], STDOUT_FILENO), STDOUT_FILENO);
+  BPath head("/usr/bin/head", BPath::kPosixPath);
+  const char* argv[3] = {"-c", count.c_str(), "/dev/zero"};
+  BProcess* proc = BProcess::CreateBProcess(head, 3, argv, 1, true, true);
+  const int code = proc != nullptr ? proc->WaitUntilFinished() : -1;
+
+  std::atomic<pid_t> deleter{0};
+  std::atomic<bool> deleted{false};
+  std::thread deleting([&] {
+    deleter = testsupport::ThisThreadId();
+    delete proc;
+    deleted = true;
+  });
+  // Only once the deletion waits for the reader is the page read.
+  while (!deleted && (deleter == 0 || !testsupport::WaitsOnAFutex(deleter))) std::this_thread::yield();
+  std::atomic<long> passedOn{0};
+  std::thread reading([&] {
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(slow[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+      if (n > 0) passedOn += n;
+  });
+  deleting.join();
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(slow[1]);
+  reading.join();
+  close(slow[0]);
+
+  ASSERT_NE(proc, nullptr);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(passedOn.load(), bytes);
 }
 
 TEST(BProcess, OutputThatIsNotUTF8IsEmpty) {
