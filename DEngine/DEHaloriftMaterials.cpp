@@ -919,6 +919,11 @@ void DEHaloriftInterface::NameShadersApart() {
   std::set<std::string> taken;
   for (const zav::Shader* shader : builtIn)
     if (shader) taken.insert(shader->name.string());
+  // The background's settings are written after the shaders under the
+  // background's own name, and a reader takes a name for the node read
+  // last: a shader of that name would no longer be found by the lights
+  // that name it.
+  if (scene->background && !scene->background->name.empty()) taken.insert(scene->background->name.string());
   for (zav::Shader* shader : scene->shaders) {
     if (!shader || std::find(std::begin(builtIn), std::end(builtIn), shader) != std::end(builtIn)) continue;
     const std::string name = shader->name.empty() ? std::string("shader") : shader->name.string();

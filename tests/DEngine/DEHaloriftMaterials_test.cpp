@@ -18,6 +18,8 @@
 #include "BVoidPtrArray.h"
 #include "TempFolder.h"
 #include "scene/background.h"
+#include "didovi_xml.h"
+#include "device/device.h"
 #include "DEChannelFactory.h"
 #include "DEParm.h"
 #include "HaloriftConversionFixture.h"
@@ -500,6 +502,43 @@ TEST(HaloriftLights, EveryShaderGetsANameOfItsOwn) {
     EXPECT_EQ(pass.Scene()->lights[0]->shader->name.string(), "Preview");
     EXPECT_EQ(pass.Scene()->lights[1]->shader->name.string(), "Preview 3");
     EXPECT_EQ(pass.Scene()->lights[2]->shader->name.string(), "Preview 4");
+  }
+}
+
+// A description names the background's own settings after its shaders,
+// under the background's name: a light whose material is called
+// "background" must still find its own shader when the description is read,
+// not the background settings (which are no shader, so it fell back to the
+// default surface and went dark).
+TEST(HaloriftLights, LightMaterialNamedLikeTheBackgroundKeepsItsShader) {
+  LightPass pass;
+  pass.Add(DELight::kSpot, 1.0f, 0.8f);
+  pass.Add(DELight::kPoint, 1.0f, 0.25f);
+  pass.Convert();
+  ASSERT_EQ(pass.Scene()->lights.size(), 2u);
+  pass.Scene()->lights[0]->shader->name = pass.Scene()->background->name;
+  pass.iface.NameShadersApart();
+
+  testsupport::TempFolder folder;
+  const std::string path = folder.File("lights.xml");
+  ASSERT_TRUE(zav::xml_write_file(pass.Scene(), nullptr, nullptr, path.c_str(), nullptr));
+  zav::SceneParams params;
+  zav::DeviceInfo info;
+  zav::Scene read(params, info);
+  ASSERT_TRUE(zav::xml_read_file(&read, nullptr, nullptr, path.c_str()));
+  ASSERT_EQ(read.lights.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(testing::Message() << "light " << i);
+    const zav::Shader* written = pass.Scene()->lights[i]->shader;
+    const zav::Shader* back = read.lights[i]->shader;
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->name, written->name);
+    EXPECT_NE(back, read.default_surface);
+    zav::EmissionNode* emission = nullptr;
+    for (zav::ShaderNode* n : back->graph->nodes)
+      if (auto* e = dynamic_cast<zav::EmissionNode*>(n)) emission = e;
+    ASSERT_NE(emission, nullptr);
+    EXPECT_FLOAT_EQ(emission->input("Color")->value.x, LightPass::Emission(pass.Scene()->lights[i])->input("Color")->value.x);
   }
 }
 
