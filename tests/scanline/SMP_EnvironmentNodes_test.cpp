@@ -93,6 +93,7 @@ TEST_F(EnvironmentNodes, MarchingMediumWeighsEachLightAndTheShorterLastStep) {
   lights[0].params_f[17] = 0.5f;
   lights[1].params_f[17] = 2.0f;
   TR_Lights list{2, lights};
+  TR_Lights* const own = world->lights;  // the world frees its own list
   world->lights = &list;
   ListedFeed listed{{}, world};
   listed.feed.lights = {TestLight{{0, 1, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}},
@@ -133,7 +134,7 @@ TEST_F(EnvironmentNodes, MarchingMediumWeighsEachLightAndTheShorterLastStep) {
     EXPECT_EQ(g.PRef[0], 4.0f) << "the point is put back";
     EXPECT_EQ(world->reducedShadowSamples, 0);
   }
-  world->lights = nullptr;
+  world->lights = own;
 }
 
 // A point 3e8 units away marched in steps of 10: past 2^28 units a step of
