@@ -2,7 +2,9 @@
 // files and damaged material text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <map>
@@ -766,6 +768,118 @@ TEST(MaterialBlockWrite, EveryKindOfTreeWritesTheSameTextTwice) {
     }
     EXPECT_EQ(first, second) << c.what;
   }
+}
+
+// Two nodes of every kind the creation table makes, each under a name of its
+// own and with values of its own in every input, the first fed by the second:
+// reading finds every value at its own input of its own node, and a material
+// written and read again holds the same.
+TEST(MaterialBlockWrite, TwoNodesOfEveryKindKeepTheirOwnValues) {
+  DEKesmireInterface::AddPathTracerShaderNodes();
+  struct Want {
+    std::string kind;
+    std::vector<std::string> inputs;
+    std::vector<int> types;
+    std::vector<std::vector<float>> values;
+    std::string fedBy;  // what feeds the last input, empty for nothing
+  };
+  std::map<std::string, Want> wanted;
+  std::string nodes;
+  // Numbers in sixteenths, which scene text keeps exactly.
+  const auto text = [](float v) {
+    char buffer[32];
+    snprintf(buffer, sizeof buffer, "%g", static_cast<double>(v));
+    return std::string(buffer);
+  };
+  DEKesmireNodeCreationTable& table = DEKesmireInterface::msNodeCreationTable;
+  for (long r = 0; r < table.NumItems(); ++r) {
+    DEKesmireNodeCreationTableItem* row = table.Item(r);
+    if (!row || !row->fCreate) continue;
+    const std::string kind = row->fName;
+    // Compounds hold trees of their own.
+    if (kind == "compound" || kind == "compoundOutput") continue;
+    std::unique_ptr<DEKesmireShaderNode> made(row->fCreate(nullptr));
+    ASSERT_NE(made, nullptr) << kind;
+    for (int copy = 1; copy <= 2; ++copy) {
+      const std::string name = "Node " + kind + " " + std::to_string(copy);
+      Want& want = wanted[name];
+      want.kind = kind;
+      nodes += "node \"" + kind + "\" \"" + name + "\"\n{\nname \"" + name + "\"\n";
+      for (int i = 0; i < made->NumInputs(); ++i) {
+        DEKesmireInput* in = made->Input(i);
+        std::vector<float> v = {in->fValues[0], in->fValues[1], in->fValues[2]};
+        switch (in->fType) {
+          case 1:
+          case 2:
+            v = {0.125f * i, 0.25f + 0.125f * copy, 0.5f + 0.0625f * i};
+            break;
+          case 4:
+            v[0] = static_cast<float>((i + copy) % 2);
+            break;
+          case 5:
+            v[0] = static_cast<float>(3 + i + copy);
+            break;
+          case 6:
+            v[0] = static_cast<float>(1 + (i + copy) % std::max<long>(1, in->fMenuEntries.GetCount()));
+            break;
+          case 0:
+            v[0] = 0.5f + 0.25f * i + 0.0625f * copy;
+            break;
+          default:
+            break;
+        }
+        want.inputs.push_back(in->GetInternalName());
+        want.types.push_back(in->fType);
+        want.values.push_back(v);
+        nodes += "nodeInput \"" + std::string(in->GetInternalName()) + "\"\n{\nvalue " + text(v[0]) + " " +
+                 text(v[1]) + " " + text(v[2]) + "\n";
+        if (copy == 1 && i == made->NumInputs() - 1 && (in->fType == 0 || in->fType == 1)) {
+          want.fedBy = "Node " + kind + " 2";
+          nodes += "node \"" + want.fedBy + "\"\n";
+        }
+        nodes += "}\n";
+      }
+      nodes += "}\n";
+    }
+  }
+  ASSERT_GT(wanted.size(), 140u);
+  const auto check = [&wanted](MaterialScene& s, const char* what) {
+    ASSERT_NE(s.Tree(s.Material()), nullptr) << what;
+    DEKesmireShaderTree* tree = s.Tree(s.Material());
+    EXPECT_EQ(tree->NumNodes(), static_cast<long>(wanted.size())) << what;
+    std::set<std::string> seen;
+    for (long n = 0; n < tree->NumNodes(); ++n) {
+      DEKesmireShaderNode* node = tree->Node(n);
+      ASSERT_NE(node, nullptr) << what;
+      const std::string name = node->InternalName();
+      SCOPED_TRACE(std::string(what) + ": " + name);
+      auto found = wanted.find(name);
+      ASSERT_NE(found, wanted.end());
+      EXPECT_TRUE(seen.insert(name).second);
+      const Want& want = found->second;
+      EXPECT_STREQ(node->ComponentName(), want.kind.c_str());
+      ASSERT_EQ(node->NumInputs(), static_cast<long>(want.inputs.size()));
+      for (int i = 0; i < node->NumInputs(); ++i) {
+        DEKesmireInput* in = node->Input(i);
+        EXPECT_EQ(in->GetInternalName(), want.inputs[i]) << "input " << i;
+        EXPECT_EQ(in->fType, want.types[i]) << want.inputs[i];
+        // Colours and vectors keep all three numbers, the others the first.
+        const int count = want.types[i] == 1 || want.types[i] == 2 ? 3 : 1;
+        for (int c = 0; c < count; ++c) EXPECT_EQ(in->fValues[c], want.values[i][c]) << want.inputs[i] << " " << c;
+      }
+      if (node->NumInputs() > 0) {
+        DEKesmireShaderNode* feeder = node->Input(node->NumInputs() - 1)->IncomingNode(false);
+        EXPECT_EQ(feeder ? std::string(feeder->InternalName()) : std::string(), want.fedBy);
+      }
+    }
+  };
+  MaterialScene first;
+  ASSERT_EQ(first.ReadMaterial(Tree(nodes + "tindrelRoot \"Node dravo 1\"\n")), 0);
+  check(first, "as read");
+  const std::string written = WriteSkin(first, "every_kind.dv3");
+  MaterialScene second;
+  ASSERT_EQ(second.Read(written), 0);
+  check(second, "written and read again");
 }
 
 // ---- trees built from classic values -------------------------------------
