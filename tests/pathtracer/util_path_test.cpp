@@ -128,6 +128,32 @@ TEST(PtPathTest, FolderHashCoversPathsAndContentsInNameOrder)
 	EXPECT_EQ(path_files_md5_hash(tmp.File("missing")), util_md5_string(""));
 }
 
+// A link back to a folder being hashed (to "." or to a parent) adds
+// nothing: it used to be entered again and again until the system refused
+// the path, and a folder with two such links never finished. A link to a
+// folder elsewhere is still hashed through.
+TEST(PtPathTest, FolderHashDoesNotEnterAFolderAgainThroughALink)
+{
+	testsupport::TempFolder tmp("pt_path");
+	ASSERT_TRUE(tmp.Ok());
+	ASSERT_EQ(mkdir(tmp.File("data").c_str(), 0700), 0);
+	ASSERT_EQ(mkdir(tmp.File("data/sub").c_str(), 0700), 0);
+	ASSERT_EQ(mkdir(tmp.File("other").c_str(), 0700), 0);
+	tmp.WriteFile("data/a.txt", "A");
+	tmp.WriteFile("data/sub/c.txt", "C");
+	tmp.WriteFile("other/o.txt", "O");
+	ASSERT_EQ(symlink("..", tmp.File("data/sub/up").c_str()), 0);
+	ASSERT_EQ(symlink("../other", tmp.File("data/x_other").c_str()), 0);
+
+	MD5Hash expected;
+	for (const char* name : {"data/a.txt", "data/sub/c.txt", "data/x_other/o.txt"}) {
+		string f = tmp.File(name);
+		expected.append((const uint8_t*)f.data(), (int)f.size());
+		expected.append_file(f);
+	}
+	EXPECT_EQ(path_files_md5_hash(tmp.File("data")), expected.get_hex());
+}
+
 TEST(PtPathTest, ProgramFileIsTheRunningTest)
 {
 	string self = path_program_file();

@@ -102,6 +102,40 @@ TEST(PtMD5Test, StandardTestDigests)
 	for (const auto& c : cases) EXPECT_EQ(util_md5_string(c.text), c.digest) << c.text;
 }
 
+// Lengths around the 64-byte block and the 56-byte mark past which the
+// padding and length need a block of their own, and whole multiples of the
+// file reader's 1024-byte reads (its last read then returns nothing). The
+// digests are those of a conforming MD5 of n letters 'a'.
+TEST(PtMD5Test, BlockAndPaddingEdges)
+{
+	struct {
+		int length;
+		const char* digest;
+	} cases[] = {
+	    {55, "EF1772B6DFF9A122358552954AD0DF65"},    {56, "3B0C8AC703F828B04C6C197006D17218"},
+	    {57, "652B906D60AF96844EBD21B674F35E93"},    {63, "B06521F39153D618550606BE297466D5"},
+	    {64, "014842D480B571495A4A0363793F7367"},    {65, "C743A45E0D2E6A95CB859ADAE0248435"},
+	    {119, "8A7BD0732ED6A28CE75F6DABC90E1613"},   {120, "5F61C0CCAD4CAC44C75FF505E1F1E537"},
+	    {1024, "C9A34CFC85D982698C6AC89F76071ABD"},  {2048, "B7EA2D21AD2EF3E28085D30247603E0B"},
+	};
+	testsupport::TempFolder tmp("pt_md5_edges");
+	ASSERT_TRUE(tmp.Ok());
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.length);
+		const std::string text(c.length, 'a');
+		EXPECT_EQ(util_md5_string(text), c.digest);
+
+		MD5Hash bytewise;
+		for (char ch : text) bytewise.append((const uint8_t*)&ch, 1);
+		EXPECT_EQ(bytewise.get_hex(), c.digest);
+
+		tmp.WriteFile("a.bin", text);
+		MD5Hash file;
+		EXPECT_TRUE(file.append_file(tmp.File("a.bin")));
+		EXPECT_EQ(file.get_hex(), c.digest);
+	}
+}
+
 TEST(PtMD5Test, PiecewiseAppendEqualsOneAppend)
 {
 	std::string text(200, 'z');

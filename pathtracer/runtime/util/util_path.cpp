@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "util/util_md5.h"
@@ -118,19 +119,38 @@ bool create_directories_recursively(const string& path)
 	return mkdir(path.c_str(), kFolderMode) == 0 || (errno == EEXIST && path_is_directory(path));
 }
 
-void path_files_md5_hash_recursive(MD5Hash& hash, const string& dir)
+// The folders being hashed, from the top down to the current one.
+typedef std::vector<std::pair<dev_t, ino_t>> FolderChain;
+
+bool folder_in_chain(const FolderChain& chain, const struct stat& st)
 {
-	if (!path_exists(dir)) return;
+	for (const auto& f : chain)
+		if (f.first == st.st_dev && f.second == st.st_ino) return true;
+	return false;
+}
+
+void path_files_md5_hash_recursive(MD5Hash& hash, const string& dir, FolderChain& chain)
+{
+	struct stat st;
+	if (stat(dir.c_str(), &st) != 0 || st.st_mode == 0) return;
+	// A link back to a folder being hashed holds nothing new; entering it
+	// would repeat the folder until the system refuses the path, doubling
+	// the work at every level when there are two such links.
+	if (S_ISDIR(st.st_mode)) {
+		if (folder_in_chain(chain, st)) return;
+		chain.emplace_back(st.st_dev, st.st_ino);
+	}
 	for (directory_iterator it(dir); !it.done(); it.next()) {
 		string filepath = it.path();
 		if (path_is_directory(filepath)) {
-			path_files_md5_hash_recursive(hash, filepath);
+			path_files_md5_hash_recursive(hash, filepath, chain);
 		}
 		else {
 			hash.append((const uint8_t*)filepath.c_str(), (int)filepath.size());
 			hash.append_file(filepath);
 		}
 	}
+	if (S_ISDIR(st.st_mode)) chain.pop_back();
 }
 
 }  // namespace
@@ -315,7 +335,8 @@ bool path_read_text(const string& path, string& text)
 string path_files_md5_hash(const string& dir)
 {
 	MD5Hash hash;
-	path_files_md5_hash_recursive(hash, dir);
+	FolderChain chain;
+	path_files_md5_hash_recursive(hash, dir, chain);
 	return hash.get_hex();
 }
 
