@@ -373,7 +373,9 @@ void CPB_Context3d::SetTextureScale(CPB_Point2d s) {
                                 static_cast<CPB_ScannerGouraud*>(&mScannerEnv)}) {
     g->mTextureScale[0] = s.x;
     g->mTextureScale[1] = s.y;
-    g->UpdateTextureScale();
+    // A mip-mapped polygon leaves its level in the scanner; the scale and
+    // masks are those of the bound texture, so it goes back first.
+    g->SetTexture(mTexture, 0);
   }
   for (CPB_LineScanner* l : {static_cast<CPB_LineScanner*>(&mLineScannerEnv), &mLineScanner}) {
     l->texScale[0] = s.x;
