@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "CPB_Context3d.h"
@@ -458,6 +459,49 @@ TEST(CPB_Context3dTextures, TextureScaleAfterAMipMappedPolygon) {
     for (int x = 0; x < 16; ++x) {
       const uint32_t want = x >= 8 || y >= 8 ? 0u : (x < 4 ? 0xff0000u : 0x0000ffu) | (y < 4 ? 0x00ff00u : 0u);
       ASSERT_EQ(want, p[y * 16 + x]) << x << "," << y;
+    }
+}
+
+TEST(CPB_Context3dTextures, TextureBoundAgainAfterItsDeletionIsDrawn) {
+  // Deleting the bound texture unbinds it; the settings changed while
+  // nothing is bound hold for the texture bound next, of the same depth as
+  // the deleted one.
+  const struct {
+    const char* what;
+    void (*remove)(CPB_Context3d& c);
+  } removals[] = {
+      {"DeleteTexture", [](CPB_Context3d& c) { c.DeleteTexture(4); }},
+      {"PurgeTextures", [](CPB_Context3d& c) { c.mClearCount = 9, c.PurgeTextures(0); }},
+      {"DeleteAllTextures", [](CPB_Context3d& c) { c.mClearCount = 9, c.DeleteAllTextures(); }},
+  };
+  const struct {
+    const char* what;
+    void (*set)(CPB_Context3d& c);
+  } settings[] = {
+      {"filtering", [](CPB_Context3d& c) { c.SetTextureFiltering(1); }},
+      {"opacity", [](CPB_Context3d& c) { c.SetOpacity(0.5f); }},
+      {"clamped filtering", [](CPB_Context3d& c) { c.SetTextureClamping(1), c.SetTextureFiltering(1); }},
+  };
+  for (const auto& r : removals)
+    for (const auto& k : settings) {
+      SCOPED_TRACE(std::string(r.what) + ", then " + k.what);
+      QuadrantScene again;
+      again.Bind();
+      again.Draw();
+      r.remove(again.c);
+      ASSERT_EQ(nullptr, again.c.GetTexture());
+      k.set(again.c);
+      again.Bind();
+      const std::vector<uint32_t> got = again.Draw();
+
+      QuadrantScene fresh;
+      k.set(fresh.c);
+      fresh.Bind();
+      const std::vector<uint32_t> want = fresh.Draw();
+      int differing = 0, textured = 0;
+      for (size_t i = 0; i < want.size(); ++i) differing += want[i] != got[i], textured += (want[i] & 0xff00ff) != 0;
+      EXPECT_EQ(0, differing) << "pixels unlike a context that never had the texture deleted";
+      EXPECT_EQ(64, textured) << "the reference draws the texture over the quad";
     }
 }
 
