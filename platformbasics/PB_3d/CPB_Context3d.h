@@ -945,6 +945,9 @@ class CPB_Context3d : public IPB_Context3d {
   // Texture binding helpers: the colour and bump channels as the scanners
   // see them, and the release of every texture a manager holds.
   void BindColorTexture(CPB_PixelBucket* bucket, CPB_MipMap* map);
+  // Unbinds a colour texture whose mip-map goes away, as binding no bucket
+  // does: nothing bound has depth -1.
+  void UnbindColorTexture();
   void ClearBump();
   void UseBump(CPB_MipMap* map);
   void FreeManagerTextures(CPB_TextureManager* manager);

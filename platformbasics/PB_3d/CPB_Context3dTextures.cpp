@@ -78,7 +78,7 @@ void CPB_Context3d::DetachTextureManager() {
     // longer draws with them.
     for (int i = 0; i < m->Count(); ++i) {
       CPB_MipMap* map = m->Handle(i).mMipMap;
-      if (map && map == mTextureMipMap) BindColorTexture(nullptr, nullptr);
+      if (map && map == mTextureMipMap) UnbindColorTexture();
       if (map && map == mBumpMipMap) ClearBump();
     }
     return;
@@ -91,7 +91,7 @@ void CPB_Context3d::FreeManagerTextures(CPB_TextureManager* m) {
   for (int i = 0; i < m->Count(); ++i) {
     CPB_TextureHandle& h = m->Handle(i);
     if (!h.mMipMap) continue;
-    if (h.mMipMap == mTextureMipMap) BindColorTexture(nullptr, nullptr);
+    if (h.mMipMap == mTextureMipMap) UnbindColorTexture();
     if (h.mMipMap == mBumpMipMap) ClearBump();
     delete h.mMipMap;
     h.mMipMap = nullptr;
@@ -117,7 +117,7 @@ void CPB_Context3d::DropTexturesFreedElsewhere() {
     mTextureMipMap = mScannerTexture.mTextureMipMap = mScannerEnv.mTextureMipMap =
         mScannerTextureRGB.mTextureMipMap = nullptr;
   if (bump) ClearBump();
-  if (colour) BindColorTexture(nullptr, nullptr);
+  if (colour) UnbindColorTexture();
 }
 
 void CPB_Context3d::Touch(uint64_t id) {
@@ -137,7 +137,7 @@ unsigned char CPB_Context3d::DeleteTexture(unsigned long id) {
   if (CPB_TextureHandle* h = mTextureManager->Get(id)) {
     if (CPB_MipMap* map = h->mMipMap) {
       // A deleted texture is never drawn again: it leaves the scanners.
-      if (map == mTextureMipMap) BindColorTexture(nullptr, nullptr);
+      if (map == mTextureMipMap) UnbindColorTexture();
       if (map == mBumpMipMap) ClearBump();
       h = mTextureManager->Get(id);
       delete map;
@@ -199,6 +199,16 @@ void CPB_Context3d::BindColorTexture(CPB_PixelBucket* bucket, CPB_MipMap* map) {
   mLineScannerEnv.SetTexture(mTexture, 0);
   mScannerTextureRGB.SetTexture(mTexture, 0);
   SetTextureMode();
+}
+
+void CPB_Context3d::UnbindColorTexture() {
+  BindColorTexture(nullptr, nullptr);
+  // Settings changed from now on choose procedures without a texture; the
+  // next binding of any depth chooses again.
+  if (mTextureDepth != -1) {
+    mTextureDepth = -1;
+    UpdateScanners(3);
+  }
 }
 
 void CPB_Context3d::ClearBump() {
@@ -373,7 +383,9 @@ void CPB_Context3d::SetTextureScale(CPB_Point2d s) {
                                 static_cast<CPB_ScannerGouraud*>(&mScannerEnv)}) {
     g->mTextureScale[0] = s.x;
     g->mTextureScale[1] = s.y;
-    g->UpdateTextureScale();
+    // A mip-mapped polygon leaves its level in the scanner; the scale and
+    // masks are those of the bound texture, so it goes back first.
+    g->SetTexture(mTexture, 0);
   }
   for (CPB_LineScanner* l : {static_cast<CPB_LineScanner*>(&mLineScannerEnv), &mLineScanner}) {
     l->texScale[0] = s.x;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "CPB_Context3d.h"
@@ -372,6 +373,136 @@ TEST(CPB_Context3dTextures, LevelFactorHint) {
   EXPECT_EQ(0.5f, c.GetRenderHintf(11));
   EXPECT_EQ(0.5f, c.mTextureMipMap->mGradFactor);
   EXPECT_FLOAT_EQ(0.5f * line, c.mTextureMipMap->mLineScale);
+}
+
+}  // namespace
+
+namespace {
+
+// A 256 x 256 texture of four plain quadrants, drawn into an 8 x 8 quad
+// (uv 0..1) of a 16 x 16 picture: a minified, mip-mapped polygon.
+struct QuadrantScene {
+  QuadrantScene() : tex(256, 256, 32, 0, 0), img(16, 16, 32, 0, 0) {
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) {
+        const uint32_t c = (x < 128 ? 0xff0000u : 0x0000ffu) | (y < 128 ? 0x00ff00u : 0u);
+        std::memcpy(tex.mBucket.PixelPtr(x, y), &c, 4);
+      }
+    c.AttachBucket(img.mBucket);
+    c.AllocInternalZBuffer();
+    c.SetClearColor(CPB_Point3d{0, 0, 0});
+    c.SetBackFaceCulling(0);
+  }
+  void Bind() { ASSERT_TRUE(c.SetTexture(&tex.mBucket, 4, kMip, kColor)); }
+  std::vector<uint32_t> Draw() {
+    c.ClearColorAndZ(nullptr);
+    std::vector<CPB_Point3d> v = {{0, 0, 0.5f}, {8, 0, 0.5f}, {8, 8, 0.5f}, {0, 8, 0.5f}};
+    std::vector<CPB_Point2d> uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    c.SetTextureCoordsArray(uv.data(), 2, 4);
+    c.SetRenderMode(4);
+    c.SetVerticesArray(v.data(), 3, 4);
+    float f[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    EXPECT_TRUE(c.TransformVertices(f, CPB_Point3d{1, 1, 1}, CPB_Point3d{0, 0, 0}, 0));
+    EXPECT_TRUE(c.TransformUV());
+    const unsigned quad[4] = {0, 1, 2, 3};
+    c.RenderPolygon(quad, 4, nullptr);
+    std::vector<uint32_t> out;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        uint32_t p;
+        std::memcpy(&p, img.mBucket.PixelPtr(x, y), 4);
+        out.push_back(p & 0xffffffu);
+      }
+    return out;
+  }
+  CPB_Offscreen tex, img;
+  CPB_Context3d c;
+};
+
+TEST(CPB_Context3dTextures, TextureScaleAfterAMipMappedPolygon) {
+  // The first drawing picks a reduced level; a later scale change still
+  // maps texture coordinates 0..1 over the whole texture.
+  const struct {
+    const char* what;
+    CPB_Point2d first, then;
+  } cases[] = {
+      {"scaled and back", {2, 2}, {1, 1}},
+      {"doubled", {2, 2}, {2, 2}},
+      {"halved along u", {0.5f, 1}, {0.5f, 1}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    QuadrantScene drawn;
+    drawn.Bind();
+    drawn.Draw();
+    ASSERT_GT(drawn.c.mScannerTexture.mMipShift, 0) << "the polygon is drawn from a reduced level";
+    drawn.c.SetTextureScale(k.first);
+    drawn.c.SetTextureScale(k.then);
+    const std::vector<uint32_t> got = drawn.Draw();
+
+    QuadrantScene fresh;
+    fresh.c.SetTextureScale(k.then);
+    fresh.Bind();
+    const std::vector<uint32_t> want = fresh.Draw();
+    int differing = 0;
+    for (size_t i = 0; i < want.size(); ++i) differing += want[i] != got[i];
+    EXPECT_EQ(0, differing) << "pixels unlike a context given the scale before drawing";
+  }
+  // Scale 1: one quadrant in each 4 x 4 quarter of the quad, nothing outside.
+  QuadrantScene s;
+  s.Bind();
+  s.Draw();
+  s.c.SetTextureScale(CPB_Point2d{2, 2});
+  s.c.SetTextureScale(CPB_Point2d{1, 1});
+  const std::vector<uint32_t> p = s.Draw();
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const uint32_t want = x >= 8 || y >= 8 ? 0u : (x < 4 ? 0xff0000u : 0x0000ffu) | (y < 4 ? 0x00ff00u : 0u);
+      ASSERT_EQ(want, p[y * 16 + x]) << x << "," << y;
+    }
+}
+
+TEST(CPB_Context3dTextures, TextureBoundAgainAfterItsDeletionIsDrawn) {
+  // Deleting the bound texture unbinds it; the settings changed while
+  // nothing is bound hold for the texture bound next, of the same depth as
+  // the deleted one.
+  const struct {
+    const char* what;
+    void (*remove)(CPB_Context3d& c);
+  } removals[] = {
+      {"DeleteTexture", [](CPB_Context3d& c) { c.DeleteTexture(4); }},
+      {"PurgeTextures", [](CPB_Context3d& c) { c.mClearCount = 9, c.PurgeTextures(0); }},
+      {"DeleteAllTextures", [](CPB_Context3d& c) { c.mClearCount = 9, c.DeleteAllTextures(); }},
+  };
+  const struct {
+    const char* what;
+    void (*set)(CPB_Context3d& c);
+  } settings[] = {
+      {"filtering", [](CPB_Context3d& c) { c.SetTextureFiltering(1); }},
+      {"opacity", [](CPB_Context3d& c) { c.SetOpacity(0.5f); }},
+      {"clamped filtering", [](CPB_Context3d& c) { c.SetTextureClamping(1), c.SetTextureFiltering(1); }},
+  };
+  for (const auto& r : removals)
+    for (const auto& k : settings) {
+      SCOPED_TRACE(std::string(r.what) + ", then " + k.what);
+      QuadrantScene again;
+      again.Bind();
+      again.Draw();
+      r.remove(again.c);
+      ASSERT_EQ(nullptr, again.c.GetTexture());
+      k.set(again.c);
+      again.Bind();
+      const std::vector<uint32_t> got = again.Draw();
+
+      QuadrantScene fresh;
+      k.set(fresh.c);
+      fresh.Bind();
+      const std::vector<uint32_t> want = fresh.Draw();
+      int differing = 0, textured = 0;
+      for (size_t i = 0; i < want.size(); ++i) differing += want[i] != got[i], textured += (want[i] & 0xff00ff) != 0;
+      EXPECT_EQ(0, differing) << "pixels unlike a context that never had the texture deleted";
+      EXPECT_EQ(64, textured) << "the reference draws the texture over the quad";
+    }
 }
 
 }  // namespace
