@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "BFile.h"
@@ -45,7 +46,13 @@ void* Map_count(BFile* f, DEParser* parser, char*, char*, void*) {
   }
   // Values the block does not list keep what they were: a map read again
   // under the same name (or after its "v" lines) is not wiped by its count.
-  map->Allocate(n, 0.0f);
+  // Memory that cannot be had ends the read as every other allocation
+  // failure of the reader does, the map left as it was.
+  try {
+    map->Allocate(n, 0.0f);
+  } catch (const std::bad_alloc&) {
+    gMemAllocFailed = 1;
+  }
   return nullptr;
 }
 
