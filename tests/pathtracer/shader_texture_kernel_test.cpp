@@ -276,6 +276,224 @@ TEST_F(TextureKernelTest, DravoUtilitiesGiveTheKernelsValues)
 	}
 }
 
+// Two nodes of one kind in one graph, set apart (their own inputs,
+// settings and texture mappings), give each its own value: the difference
+// of the two in one program is the difference of each alone.
+using Maker = std::function<ShaderOutput*(ShaderGraph&, int)>;
+
+ShaderOutput* pos(ShaderGraph& g)
+{
+	return add<GeometryNode>(g)->output("Position");
+}
+
+// A texture node read at the shading point's position; the second of a
+// pair through a texture mapping of its own.
+template<class N>
+N* tex(ShaderGraph& g, int which)
+{
+	N* n = add<N>(g);
+	g.connect(pos(g), n->input("Vector"));
+	if (which == 1) {
+		n->texture_mapping.rotation = make_float3(0.1f, 0.2f, 0.3f);
+		n->texture_mapping.scale = make_float3(2, 3, 4);
+	}
+	return n;
+}
+
+void set(ShaderNode* n, const char* name, float v)
+{
+	n->input(name)->value = make_float3(v, v * 0.5f, v * 0.25f);
+}
+
+// Each kind made twice, as its first (0) or its second (1) of a pair.
+const struct {
+	const char* what;
+	Maker make;
+} kinds[] = {
+    {"tile",
+     [](ShaderGraph& g, int w) {
+	     auto* n = tex<DravoTileNode>(g, w);
+	     set(n, "Tile_Width", w ? 0.2f : 0.1f);
+	     set(n, "Tile_Height", 0.15f);
+	     set(n, "Mortar_Thickness", 0.1f);
+	     set(n, "Softness", 0.1f);
+	     set(n, "Tile_1", w ? 0.9f : 0.2f);
+	     set(n, "Tile_2", w ? 0.1f : 0.6f);
+	     set(n, "Mortar_Color", 0.4f);
+	     if (w) n->tile_1_shape = ustring("Circle");
+	     return n->output("Color");
+     }},
+    {"brick",
+     [](ShaderGraph& g, int w) {
+	     auto* n = tex<DravoBrickNode>(g, w);
+	     set(n, "Brick_Width", 0.25f);
+	     set(n, "Brick_Height", w ? 0.1f : 0.2f);
+	     set(n, "Mortar_Width", 0.1f);
+	     set(n, "Softness", 0.2f);
+	     set(n, "Turbulence", 0);
+	     set(n, "Noise", 0);
+	     set(n, "U_Offset", 0);
+	     set(n, "V_Offset", 0);
+	     set(n, "Brick_Color", w ? 0.9f : 0.3f);
+	     set(n, "Mortar_Color", 0.05f);
+	     return n->output("Color");
+     }},
+    {"cellular",
+     [](ShaderGraph& g, int w) {
+	     auto* n = tex<DravoCellularNode>(g, w);
+	     for (const char* s : {"ScaleX", "ScaleY", "ScaleZ"}) set(n, s, 0.2f);
+	     set(n, "Jitter", 1);
+	     set(n, "Color1", w ? 0.8f : 0.3f);
+	     n->cell_mode = w ? 2 : 3;
+	     n->random_color = w;
+	     return n->output("Color");
+     }},
+    {"fBm",
+     [](ShaderGraph& g, int w) {
+	     auto* n = tex<DravoFBMNode>(g, w);
+	     n->is_signed = w;
+	     set(n, "Offset_X", w ? 0.3f : 0.0f);
+	     return n->output("Fac");
+     }},
+    {"fractal sum",
+     [](ShaderGraph& g, int w) {
+	     auto* n = tex<DravoFractalSumNode>(g, w);
+	     set(n, "Octaves", w ? 4.0f : 8.0f);
+	     return n->output("Fac");
+     }},
+    {"turbulence",
+     [](ShaderGraph& g, int w) {
+	     auto* n = tex<DravoTurbulenceNode>(g, w);
+	     set(n, "Bottom", 0);
+	     set(n, "Offset_Y", w ? 0.7f : 0.0f);
+	     return n->output("Fac");
+     }},
+    {"noise",
+     [](ShaderGraph& g, int w) {
+	     auto* n = tex<DravoNoiseNode>(g, w);
+	     set(n, "max", w ? 2.0f : 1.0f);
+	     return n->output("Fac");
+     }},
+    {"wave3d",
+     [](ShaderGraph& g, int w) {
+	     auto* n = tex<DravoWave3DNode>(g, w);
+	     set(n, "x", w ? 3.0f : 1.0f);
+	     return n->output("Fac");
+     }},
+    {"wave2d",
+     [](ShaderGraph& g, int w) {
+	     auto* n = tex<DravoWave2DNode>(g, w);
+	     set(n, "Frequency", w ? 3.0f : 1.0f);
+	     return n->output("Fac");
+     }},
+    {"weave",
+     [](ShaderGraph& g, int w) {
+	     auto* n = tex<DravoWeaveNode>(g, w);
+	     set(n, "U_Scale", w ? 3.0f : 1.0f);
+	     set(n, "Color_1", 0.9f);
+	     set(n, "Bias", 0.65f);
+	     set(n, "Gain", 0.9f);
+	     return n->output("Color");
+     }},
+    {"clouds",
+     [](ShaderGraph& g, int w) {
+	     auto* n = tex<DravoCloudsNode>(g, w);
+	     set(n, "Sky_Color", w ? 0.9f : 0.1f);
+	     return n->output("Color");
+     }},
+    {"spots",
+     [](ShaderGraph& g, int w) {
+	     auto* n = tex<DravoSpotsNode>(g, w);
+	     set(n, "Spot_Color", w ? 0.9f : 0.1f);
+	     set(n, "Threshold", 0.3f);
+	     set(n, "Softness", 0.1f);
+	     return n->output("Color");
+     }},
+    {"marble",
+     [](ShaderGraph& g, int w) {
+	     auto* n = tex<DravoMarbleNode>(g, w);
+	     set(n, "Veins", w ? 0.9f : 0.1f);
+	     set(n, "Turbulence", 1);
+	     return n->output("Color");
+     }},
+    {"granite",
+     [](ShaderGraph& g, int w) {
+	     auto* n = tex<DravoGraniteNode>(g, w);
+	     set(n, "Spot_Color", w ? 0.9f : 0.1f);
+	     set(n, "Balance", 0.5f);
+	     return n->output("Color");
+     }},
+    {"wood",
+     [](ShaderGraph& g, int w) {
+	     auto* n = tex<DravoWoodNode>(g, w);
+	     set(n, "Dark_Wood", w ? 0.9f : 0.1f);
+	     set(n, "Turbulence", 0.5f);
+	     return n->output("Color");
+     }},
+    {"colour ramp",
+     [](ShaderGraph& g, int w) {
+	     auto* n = add<DravoColorRampNode>(g);
+	     set(n, "Color2", w ? 0.9f : 0.1f);
+	     set(n, "Input", w ? 0.3f : 0.6f);
+	     return n->output("Color");
+     }},
+    {"combine HSL",
+     [](ShaderGraph& g, int w) {
+	     auto* n = add<DravoCombineHSLNode>(g);
+	     set(n, "H", w ? 0.3f : 0.6f);
+	     set(n, "S", 1);
+	     set(n, "L", 0.5f);
+	     return n->output("Color");
+     }},
+    {"probe light",
+     [](ShaderGraph& g, int w) {
+	     auto* n = add<DravoProbeLightNode>(g);
+	     g.connect(pos(g), n->input("Vector"));
+	     for (int j = 0; j < 9; j++) n->coefficients[j] = make_float3(w + 0.1f * j, 0.2f, 0.3f * w);
+	     if (w) n->texture_mapping.scale = make_float3(2, 2, 2);
+	     return n->output("Color");
+     }},
+    {"HSV",
+     [](ShaderGraph& g, int w) {
+	     auto* n = add<DravoHSVNode>(g);
+	     set(n, "Color", w ? 0.9f : 0.4f);
+	     set(n, "Hue", 0.2f);
+	     for (const char* s : {"Saturation", "Value", "Fac"}) set(n, s, 1);
+	     return n->output("Color");
+     }},
+    {"P",
+     [](ShaderGraph& g, int w) {
+	     auto* n = add<DravoPNode>(g);
+	     g.connect(pos(g), n->input("Point"));
+	     set(n, "X", w ? 2.0f : 1.0f);
+	     set(n, "Y", 1);
+	     set(n, "Z", 1);
+	     return n->output("Vector");
+     }},
+};
+
+TEST_F(TextureKernelTest, TwoNodesOfAKindInOneGraphKeepTheirOwnValues)
+{
+	for (const auto& k : kinds) {
+		SCOPED_TRACE(k.what);
+		for (float3 p : {make_float3(0.31f, 0.17f, 0.05f), make_float3(0.123f, 0.456f, -0.2f)}) {
+			ShaderGraph* first = new ShaderGraph();
+			const float3 a = emitted(emitting(k.make(*first, 0), first), p);
+			ShaderGraph* second = new ShaderGraph();
+			const float3 b = emitted(emitting(k.make(*second, 1), second), p);
+			EXPECT_FALSE(a.x == b.x && a.y == b.y && a.z == b.z) << "the two are set apart";
+			ShaderGraph* both = new ShaderGraph();
+			ShaderOutput* oa = k.make(*both, 0);
+			ShaderOutput* ob = k.make(*both, 1);
+			VectorMathNode* difference = add<VectorMathNode>(*both);
+			difference->type = ustring("Subtract");
+			both->connect(oa, difference->input("Vector1"));
+			both->connect(ob, difference->input("Vector2"));
+			expect3(a - b, emitted(emitting(difference->output("Vector"), both), p));
+		}
+	}
+}
+
 TEST_F(TextureKernelTest, AddedClosuresCarryTheirKindsAndParameters)
 {
 	/* param0 as the kernel derives it from the first parameter (0.2), NaN
