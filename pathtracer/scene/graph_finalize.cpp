@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "scene/graph.h"
 #include "scene/nodes.h"
@@ -469,66 +471,78 @@ void ShaderGraph::bump_from_displacement()
 	for (auto& pair : nodes_dy) add(pair.second);
 }
 
-void ShaderGraph::transform_multi_closure(ShaderNode* node, ShaderOutput* weight_out, bool volume)
+void ShaderGraph::transform_multi_closure(ShaderNode* start_node, ShaderOutput* start_weight, bool volume)
 {
-	while (node->special_kind == SPECIAL_COMBINE_CLOSURE) {
-		/* every path through shared closures adds nodes: a small graph can
-		 * have exponentially many */
-		if (too_large || nodes.size() >= SHADER_GRAPH_MAX_NODES || ++closure_steps > SHADER_GRAPH_MAX_STEPS) {
-			graph_too_large();
-			return;
-		}
-		ShaderInput* fac_in = node->input("Fac");
-		ShaderInput* cl1_in = node->input("Closure1");
-		ShaderInput* cl2_in = node->input("Closure2");
-		ShaderOutput* weight1_out = weight_out;
-		ShaderOutput* weight2_out = weight_out;
+	/* A closure tree may be as deep as the graph is large: the branches
+	 * still to rewrite wait on a stack of their own rather than the
+	 * thread's. A combiner's first branch is rewritten, all the way down,
+	 * before its second, so the nodes made are added in the order of a
+	 * recursive walk. */
+	std::vector<std::pair<ShaderNode*, ShaderOutput*>> pending(1, std::make_pair(start_node, start_weight));
+	while (!pending.empty()) {
+		ShaderNode* node = pending.back().first;
+		ShaderOutput* weight_out = pending.back().second;
+		pending.pop_back();
 
-		if (fac_in) {
-			MixClosureWeightNode* mix_node = new MixClosureWeightNode();
-			add(mix_node);
-			if (fac_in->link)
-				connect(fac_in->link, mix_node->input("Fac"));
+		if (node->special_kind == SPECIAL_COMBINE_CLOSURE) {
+			/* every path through shared closures adds nodes: a small graph
+			 * can have exponentially many */
+			if (too_large || nodes.size() >= SHADER_GRAPH_MAX_NODES || ++closure_steps > SHADER_GRAPH_MAX_STEPS) {
+				graph_too_large();
+				continue;
+			}
+			ShaderInput* fac_in = node->input("Fac");
+			ShaderInput* cl1_in = node->input("Closure1");
+			ShaderInput* cl2_in = node->input("Closure2");
+			ShaderOutput* weight1_out = weight_out;
+			ShaderOutput* weight2_out = weight_out;
+
+			if (fac_in) {
+				MixClosureWeightNode* mix_node = new MixClosureWeightNode();
+				add(mix_node);
+				if (fac_in->link)
+					connect(fac_in->link, mix_node->input("Fac"));
+				else
+					mix_node->input("Fac")->value = fac_in->value;
+				if (weight_out) connect(weight_out, mix_node->input("Weight"));
+				weight1_out = mix_node->output("Weight1");
+				weight2_out = mix_node->output("Weight2");
+			}
+
+			/* the second branch waits under the first */
+			if (cl2_in && cl2_in->link) pending.push_back(std::make_pair(cl2_in->link->parent, weight2_out));
+			if (cl1_in && cl1_in->link) pending.push_back(std::make_pair(cl1_in->link->parent, weight1_out));
+			continue;
+		}
+
+		ShaderInput* weight_in = node->input(volume ? "VolumeMixWeight" : "SurfaceMixWeight");
+		if (weight_in == nullptr) continue;
+
+		/* a closure reached through several branches sums their weights */
+		if (weight_in->link || weight_in->value.x != 0.0f) {
+			if (too_large || nodes.size() >= SHADER_GRAPH_MAX_NODES) {
+				graph_too_large();
+				continue;
+			}
+			MathNode* math_node = new MathNode();
+			add(math_node);
+			if (weight_in->link)
+				connect(weight_in->link, math_node->input("Value1"));
 			else
-				mix_node->input("Fac")->value = fac_in->value;
-			if (weight_out) connect(weight_out, mix_node->input("Weight"));
-			weight1_out = mix_node->output("Weight1");
-			weight2_out = mix_node->output("Weight2");
+				math_node->input("Value1")->value = weight_in->value;
+			if (weight_out)
+				connect(weight_out, math_node->input("Value2"));
+			else
+				math_node->input("Value2")->value.x = 1.0f;
+			if (weight_in->link) disconnect(weight_in);
+			weight_out = math_node->output("Value");
 		}
 
-		if (cl1_in && cl1_in->link) transform_multi_closure(cl1_in->link->parent, weight1_out, volume);
-		if (cl2_in == nullptr || cl2_in->link == nullptr) return;
-		node = cl2_in->link->parent;
-		weight_out = weight2_out;
-	}
-
-	ShaderInput* weight_in = node->input(volume ? "VolumeMixWeight" : "SurfaceMixWeight");
-	if (weight_in == nullptr) return;
-
-	/* a closure reached through several branches sums their weights */
-	if (weight_in->link || weight_in->value.x != 0.0f) {
-		if (too_large || nodes.size() >= SHADER_GRAPH_MAX_NODES) {
-			graph_too_large();
-			return;
-		}
-		MathNode* math_node = new MathNode();
-		add(math_node);
-		if (weight_in->link)
-			connect(weight_in->link, math_node->input("Value1"));
-		else
-			math_node->input("Value1")->value = weight_in->value;
 		if (weight_out)
-			connect(weight_out, math_node->input("Value2"));
+			connect(weight_out, weight_in);
 		else
-			math_node->input("Value2")->value.x = 1.0f;
-		if (weight_in->link) disconnect(weight_in);
-		weight_out = math_node->output("Value");
+			weight_in->value.x += 1.0f;
 	}
-
-	if (weight_out)
-		connect(weight_out, weight_in);
-	else
-		weight_in->value.x += 1.0f;
 }
 
 /* Debug dump */

@@ -352,20 +352,32 @@ void SVMCompiler::generate_closure_node(ShaderNode* node, CompilerState* state)
 
 namespace {
 
-// The walk of generated_shared_closure_nodes; a node met again through
-// another path has nothing left to give, and skipping it keeps a tree of
-// shared closures from costing a visit per path.
-void shared_closure_walk(SVMCompiler& compiler, ShaderNode* root_node, ShaderNode* node,
-                         SVMCompiler::CompilerState* state, const ShaderNodeSet& shared, ShaderNodeSet& seen)
+// The shared nodes that the walk of generated_shared_closure_nodes meets,
+// in the order it meets them: depth first through closure inputs, in input
+// order, not past a shared node. A node met again through another path has
+// nothing left to give, and skipping it keeps a tree of shared closures
+// from costing a visit per path. The walk reads only links, so the list is
+// the same whether it is made first or while the nodes are generated; an
+// explicit stack keeps a deep tree off the thread's stack.
+std::vector<ShaderNode*> shared_closure_targets(ShaderNode* node, const ShaderNodeSet& shared)
 {
-	if (!seen.insert(node).second) return;
-	if (shared.count(node)) {
-		compiler.generate_multi_closure(root_node, node, state);
-		return;
+	std::vector<ShaderNode*> targets;
+	ShaderNodeSet seen;
+	std::vector<ShaderNode*> pending(1, node);
+	while (!pending.empty()) {
+		ShaderNode* current = pending.back();
+		pending.pop_back();
+		if (!seen.insert(current).second) continue;
+		if (shared.count(current)) {
+			targets.push_back(current);
+			continue;
+		}
+		for (size_t i = current->inputs.size(); i-- > 0;) {
+			ShaderInput* input = current->inputs[i];
+			if (input->type == SOCKET_CLOSURE && input->link) pending.push_back(input->link->parent);
+		}
 	}
-	for (ShaderInput* input : node->inputs)
-		if (input->type == SOCKET_CLOSURE && input->link)
-			shared_closure_walk(compiler, root_node, input->link->parent, state, shared, seen);
+	return targets;
 }
 
 }  // namespace
@@ -373,80 +385,165 @@ void shared_closure_walk(SVMCompiler& compiler, ShaderNode* root_node, ShaderNod
 void SVMCompiler::generated_shared_closure_nodes(ShaderNode* root_node, ShaderNode* node, CompilerState* state,
                                                  const ShaderNodeSet& shared)
 {
-	ShaderNodeSet seen;
-	shared_closure_walk(*this, root_node, node, state, shared, seen);
+	for (ShaderNode* target : shared_closure_targets(node, shared)) generate_multi_closure(root_node, target, state);
 }
 
-void SVMCompiler::generate_multi_closure(ShaderNode* root_node, ShaderNode* node, CompilerState* state)
+void SVMCompiler::generate_multi_closure(ShaderNode* root_node, ShaderNode* start_node, CompilerState* state)
 {
-	if (state->closures_done.count(node)) return;
-	state->closures_done.insert(node);
+	/* A closure tree may be as deep as the graph is large: the walk keeps
+	 * its own stack of frames rather than the thread's. Each frame steps
+	 * through what one call of the tree walk does, in the same order, so
+	 * the words are those of a recursive walk. */
+	enum Step {
+		ENTER,
+		SHARED,   /* generate the shared closures, one per visit, then the shared nodes */
+		BRANCH1,  /* the first branch, behind its jump when the factor is linked */
+		AFTER1,   /* its jump distance */
+		BRANCH2,
+		AFTER2,
+		FINISH
+	};
+	struct Frame {
+		ShaderNode* node;
+		Step step;
+		bool jumps; /* a linked factor: branches behind jumps */
+		size_t jump;
+		std::vector<ShaderNode*> targets;
+		size_t next_target;
+		ShaderNodeSet shared;
+	};
+	auto frame_of = [](ShaderNode* node) {
+		Frame frame;
+		frame.node = node;
+		frame.step = ENTER;
+		frame.jumps = false;
+		frame.jump = 0;
+		frame.next_target = 0;
+		return frame;
+	};
 
-	if (node->special_kind == SPECIAL_COMBINE_CLOSURE) {
+	std::vector<Frame> frames;
+	frames.push_back(frame_of(start_node));
+
+	while (!frames.empty()) {
+		/* by index: pushing a frame may move the others */
+		const size_t top = frames.size() - 1;
+		ShaderNode* node = frames[top].node;
 		ShaderInput* fac_in = node->input("Fac");
 		ShaderInput* cl1_in = node->input("Closure1");
 		ShaderInput* cl2_in = node->input("Closure2");
 		const bool cl1_linked = cl1_in && cl1_in->link;
 		const bool cl2_linked = cl2_in && cl2_in->link;
 
-		/* nothing to mix: the node is not generated */
-		if (!cl1_linked && !cl2_linked) return;
-
-		if (fac_in && fac_in->link) {
-			/* the factor first: the jumps read it */
-			ShaderNodeSet dependencies;
-			find_dependencies(dependencies, state->nodes_done, fac_in);
-			generate_svm_nodes(dependencies, state);
-
-			/* Nodes both branches (or the rest of the tree) need are emitted
-			 * before the first jump, so skipping a branch never skips them. */
-			ShaderNodeSet cl1_deps, cl2_deps, shared;
-			find_dependencies(cl1_deps, state->nodes_done, cl1_in);
-			find_dependencies(cl2_deps, state->nodes_done, cl2_in);
-			add_intersection(cl1_deps, cl2_deps, shared);
-
-			if (root_node != node) {
-				for (ShaderInput* input : root_node->inputs) {
-					ShaderNodeSet root_deps;
-					find_dependencies(root_deps, state->nodes_done, input, node);
-					add_intersection(root_deps, cl1_deps, shared);
-					add_intersection(root_deps, cl2_deps, shared);
+		switch (frames[top].step) {
+			case ENTER: {
+				if (state->closures_done.count(node)) {
+					frames.pop_back();
+					break;
 				}
-			}
+				state->closures_done.insert(node);
 
-			if (!shared.empty()) {
-				if (cl1_linked) generated_shared_closure_nodes(root_node, cl1_in->link->parent, state, shared);
-				if (cl2_linked) generated_shared_closure_nodes(root_node, cl2_in->link->parent, state, shared);
-				generate_svm_nodes(shared, state);
-			}
+				if (node->special_kind != SPECIAL_COMBINE_CLOSURE) {
+					generate_closure_node(node, state);
+					frames[top].step = FINISH;
+					break;
+				}
+				/* nothing to mix: the node is not generated */
+				if (!cl1_linked && !cl2_linked) {
+					frames.pop_back();
+					break;
+				}
+				if (!(fac_in && fac_in->link)) {
+					frames[top].step = BRANCH1;
+					break;
+				}
+				frames[top].jumps = true;
 
-			if (cl1_linked) {
-				add_node(SVM_JUMP_IF_ONE, 0, stack_assign(fac_in), 0);
-				const size_t jump = pass_nodes.size() - 1;
-				generate_multi_closure(root_node, cl1_in->link->parent, state);
-				pass_nodes[jump].y = (int)(pass_nodes.size() - jump - 1);
-			}
-			if (cl2_linked) {
-				add_node(SVM_JUMP_IF_ZERO, 0, stack_assign(fac_in), 0);
-				const size_t jump = pass_nodes.size() - 1;
-				generate_multi_closure(root_node, cl2_in->link->parent, state);
-				pass_nodes[jump].y = (int)(pass_nodes.size() - jump - 1);
-			}
+				/* the factor first: the jumps read it */
+				ShaderNodeSet dependencies;
+				find_dependencies(dependencies, state->nodes_done, fac_in);
+				generate_svm_nodes(dependencies, state);
 
-			/* the factor's words stay reserved until its source is released */
-			fac_in->stack_slot = SVM_SLOT_NONE;
-		}
-		else {
-			if (cl1_linked) generate_multi_closure(root_node, cl1_in->link->parent, state);
-			if (cl2_linked) generate_multi_closure(root_node, cl2_in->link->parent, state);
+				/* Nodes both branches (or the rest of the tree) need are emitted
+				 * before the first jump, so skipping a branch never skips them. */
+				ShaderNodeSet cl1_deps, cl2_deps, shared;
+				find_dependencies(cl1_deps, state->nodes_done, cl1_in);
+				find_dependencies(cl2_deps, state->nodes_done, cl2_in);
+				add_intersection(cl1_deps, cl2_deps, shared);
+
+				if (root_node != node) {
+					for (ShaderInput* input : root_node->inputs) {
+						ShaderNodeSet root_deps;
+						find_dependencies(root_deps, state->nodes_done, input, node);
+						add_intersection(root_deps, cl1_deps, shared);
+						add_intersection(root_deps, cl2_deps, shared);
+					}
+				}
+
+				if (!shared.empty()) {
+					std::vector<ShaderNode*> targets;
+					if (cl1_linked) targets = shared_closure_targets(cl1_in->link->parent, shared);
+					if (cl2_linked) {
+						const std::vector<ShaderNode*> more = shared_closure_targets(cl2_in->link->parent, shared);
+						targets.insert(targets.end(), more.begin(), more.end());
+					}
+					frames[top].targets.swap(targets);
+					frames[top].shared.swap(shared);
+					frames[top].step = SHARED;
+				}
+				else {
+					frames[top].step = BRANCH1;
+				}
+				break;
+			}
+			case SHARED:
+				if (frames[top].next_target < frames[top].targets.size()) {
+					ShaderNode* target = frames[top].targets[frames[top].next_target++];
+					frames.push_back(frame_of(target));
+					break;
+				}
+				generate_svm_nodes(frames[top].shared, state);
+				frames[top].step = BRANCH1;
+				break;
+			case BRANCH1:
+				frames[top].step = AFTER1;
+				if (cl1_linked) {
+					if (frames[top].jumps) {
+						add_node(SVM_JUMP_IF_ONE, 0, stack_assign(fac_in), 0);
+						frames[top].jump = pass_nodes.size() - 1;
+					}
+					frames.push_back(frame_of(cl1_in->link->parent));
+				}
+				break;
+			case AFTER1:
+				if (cl1_linked && frames[top].jumps)
+					pass_nodes[frames[top].jump].y = (int)(pass_nodes.size() - frames[top].jump - 1);
+				frames[top].step = BRANCH2;
+				break;
+			case BRANCH2:
+				frames[top].step = AFTER2;
+				if (cl2_linked) {
+					if (frames[top].jumps) {
+						add_node(SVM_JUMP_IF_ZERO, 0, stack_assign(fac_in), 0);
+						frames[top].jump = pass_nodes.size() - 1;
+					}
+					frames.push_back(frame_of(cl2_in->link->parent));
+				}
+				break;
+			case AFTER2:
+				if (cl2_linked && frames[top].jumps)
+					pass_nodes[frames[top].jump].y = (int)(pass_nodes.size() - frames[top].jump - 1);
+				/* the factor's words stay reserved until its source is released */
+				if (frames[top].jumps) fac_in->stack_slot = SVM_SLOT_NONE;
+				frames[top].step = FINISH;
+				break;
+			case FINISH:
+				state->nodes_done.insert(node);
+				set_node_flag(state->node_done_flags, node);
+				frames.pop_back();
+				break;
 		}
 	}
-	else {
-		generate_closure_node(node, state);
-	}
-
-	state->nodes_done.insert(node);
-	set_node_flag(state->node_done_flags, node);
 }
 
 void SVMCompiler::stack_clear_users(ShaderNode* node, ShaderNodeSet& done)

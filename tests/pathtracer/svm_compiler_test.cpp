@@ -4,11 +4,13 @@
 // "__tr_noise1d"), with compiled shaders run through the kernel.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -455,6 +457,96 @@ TEST_F(SVMCompileTest, LongChainsCompileInDependencyOrderWhateverTheirIds)
 		SCOPED_TRACE(layout);
 		const vector<int4> program = chain_program(layout);
 		EXPECT_EQ(words_of(program, (size_t)program[0].w), expected);
+	}
+}
+
+// Runs work on a thread of its own with a stack of the given size; false
+// when no such thread could be made.
+bool run_on_stack(size_t stack_bytes, const std::function<void()>& work)
+{
+	pthread_attr_t attr;
+	if (pthread_attr_init(&attr) != 0) return false;
+	const bool sized = pthread_attr_setstacksize(&attr, stack_bytes) == 0;
+	pthread_t thread;
+	const bool started =
+	    sized && pthread_create(
+	                 &thread, &attr,
+	                 [](void* arg) -> void* {
+		                 (*static_cast<const std::function<void()>*>(arg))();
+		                 return nullptr;
+	                 },
+	                 const_cast<void*>(static_cast<const void*>(&work))) == 0;
+	pthread_attr_destroy(&attr);
+	return started && pthread_join(thread, nullptr) == 0;
+}
+
+TEST_F(SVMCompileTest, DeepClosureTreesCompileOnASmallStack)
+{
+	/* A closure tree as deep as a graph may hold, nested through the first
+	 * or the second closure input of add closures or of mix closures of a
+	 * constant factor: one emission per level, its strength its level
+	 * (the deepest 1). Compiled on a thread with a small stack, the
+	 * surface section holds every emission, in the order the tree is
+	 * walked: the first input's branch before the second's. */
+	struct Case {
+		const char* what;
+		bool mix;
+		bool nest_first;
+	};
+	const Case cases[] = {{"add, first input", false, true},
+	                      {"add, second input", false, false},
+	                      {"mix, second input", true, false}};
+	const int depth = 8000;
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		ShaderGraph* graph = new ShaderGraph();
+		auto emission = [&](int strength) {
+			EmissionNode* e = add<EmissionNode>(*graph);
+			e->input("Color")->value = make_float3(1.0f, 1.0f, 1.0f);
+			e->input("Strength")->value.x = (float)strength;
+			return e->output("Emission");
+		};
+		ShaderOutput* top = emission(1);
+		for (int level = 2; level <= depth + 1; level++) {
+			ShaderNode* combine = c.mix ? static_cast<ShaderNode*>(add<MixClosureNode>(*graph))
+			                            : static_cast<ShaderNode*>(add<AddClosureNode>(*graph));
+			if (c.mix) combine->input("Fac")->value.x = 0.5f;
+			graph->connect(top, combine->input(c.nest_first ? "Closure1" : "Closure2"));
+			graph->connect(emission(level), combine->input(c.nest_first ? "Closure2" : "Closure1"));
+			top = combine->outputs[0];
+		}
+		graph->connect(top, graph->output()->input("Surface"));
+		Shader* shader = add_shader(graph, "deep");
+
+		vector<int4> program;
+		ASSERT_TRUE(run_on_stack((size_t)512 << 10, [&] { program = compile(shader); }));
+		ASSERT_EQ(last_out_of_stack, 0);
+		ASSERT_FALSE(graph->too_large);
+
+		/* the weights the emissions set, in program order */
+		std::vector<int> strengths;
+		const Words words = surface(program);
+		for (size_t i = 0; i < words.size(); i++) {
+			if (words[i][0] != SVM_CLOSURE_EMISSION) continue;
+			/* a constant colour and strength: the weight word just before */
+			ASSERT_GT(i, 0u);
+			ASSERT_EQ(words[i - 1][0], SVM_CLOSURE_SET_WEIGHT);
+			float weight;
+			std::memcpy(&weight, &words[i - 1][1], sizeof(weight));
+			strengths.push_back((int)weight);
+		}
+		ASSERT_EQ(strengths.size(), (size_t)depth + 1);
+		for (int i = 0; i <= depth; i++) {
+			const int expected = c.nest_first ? i + 1 : depth + 1 - i;
+			if (strengths[(size_t)i] != expected) {
+				ADD_FAILURE() << "emission " << i << " has strength " << strengths[(size_t)i] << ", not " << expected;
+				break;
+			}
+		}
+		const char* error = nullptr;
+		std::vector<uint4> check(program.size());
+		std::memcpy(check.data(), program.data(), program.size() * sizeof(uint4));
+		EXPECT_TRUE(svm_validate_program(check.data(), check.size(), 1, &error)) << (error ? error : "");
 	}
 }
 
