@@ -141,6 +141,10 @@ void ListPathTracerAssets(IXML_TreeNode* didovi, const std::string& base, AssetL
 
 bool TDAssetPathAllowed(const std::string& path, const std::vector<std::string>& folders) {
   if (path.empty() || path[0] != '/' || path.find_first_of("\r\n") != std::string::npos) return false;
+  // The system opens no path of PATH_MAX bytes or more, so such a path names
+  // no file to hand out; and a reader taking the list's lines in PATH_MAX
+  // pieces would take its tail for a path of its own.
+  if (path.size() >= PATH_MAX) return false;
   std::string normal = LexicallyNormal(path);
   bool inside = false;
   for (const std::string& folder : folders) {

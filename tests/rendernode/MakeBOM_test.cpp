@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <limits.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,6 +112,24 @@ TEST_F(MakeBOMTest, PathsThatStepBackThroughALinkAreJudgedByTheFileTheyName) {
     EXPECT_EQ(list, F("Walk 1.xml") + "\n" + F("Walk 1.objs") + "\n" + (c.listed ? c.path + "\n" : ""))
         << c.path;
   }
+}
+
+// A path the system cannot open names no file, however it lies: one padded
+// with slashes past the longest openable path, its tail naming a file
+// outside, is left out (a list reader taking lines in pieces of that length
+// would take the tail for a path of its own), in either kind of description.
+// A path one byte shorter is still listed.
+TEST_F(MakeBOMTest, PathsTooLongToOpenAreLeftOut) {
+  const std::string folder = F("");
+  const std::string tooLong = folder + std::string(PATH_MAX - 1 - folder.size(), '/') + "/etc/passwd";
+  const std::string longest = folder + std::string(PATH_MAX - 1 - folder.size() - 5, '/') + "x.png";
+  ASSERT_EQ(longest.size(), size_t(PATH_MAX - 1));
+  const std::string objects = F("Walk 1.xml") + "\n" + F("Walk 1.objs") + "\n";
+  EXPECT_EQ(List("Walk 1.xml", fakenode::ScanlineDescription(8, 8, {tooLong, longest}, 1)),
+            objects + longest + "\n");
+  const std::string text = "<?xml version=\"1.0\"?>\n<didovi binary=\"x.objs\">\n <shader><image_texture src=\"" +
+                           tooLong + "\" Image=\"" + longest + "\"/></shader>\n</didovi>\n";
+  EXPECT_EQ(List("Walk 2.xml", text), F("Walk 2.xml") + "\n" + F("Walk 2.objs") + "\n" + longest + "\n");
 }
 
 TEST_F(MakeBOMTest, PathTracerDescriptionListsEachTextureOnceSrcFirst) {
