@@ -28,10 +28,11 @@ struct AnswerText {
   size_t size = 4096;
   std::vector<std::unique_ptr<char[]>> outgrown;
 };
-AnswerText sAnswers[5];
 
 const char* Answer(int which, const char* text) {
-  AnswerText& answer = sAnswers[which];
+  // Made on first use: a query from another file's start-up code finds it.
+  static AnswerText answers[5];
+  AnswerText& answer = answers[which];
   const size_t n = strlen(text ? text : "") + 1;
   if (n > answer.size) {
     size_t size = answer.size;
