@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -47,6 +48,12 @@ std::string Resolved(const std::string& path) {
 }
 
 bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// True when the path names something, a link that leads nowhere included.
+bool EntryExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
 
 // Child elements of node with the given name, in document order.
 std::vector<IXML_TreeNode*> ChildElements(IXML_TreeNode* node, const char* name) {
@@ -156,9 +163,11 @@ bool TDAssetPathAllowed(const std::string& path, const std::vector<std::string>&
   if (!inside) return false;
   // A link must not lead out of the folders either. The system follows a
   // link before a ".." after it, so the path is resolved as given; of a
-  // file that is not there yet, the nearest folder on its way that is.
+  // file that is not there yet, the nearest folder on its way that is. A
+  // link that leads nowhere yet counts as there: it cannot be resolved, so
+  // it is left out rather than judged by the folder it lies in.
   std::string there = path;
-  while (!FileExists(there)) {
+  while (!EntryExists(there)) {
     const size_t slash = there.find_last_of('/');
     if (slash == std::string::npos || slash == 0) return true;
     there.resize(slash);

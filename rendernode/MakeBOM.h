@@ -12,7 +12,8 @@
 // are absolute, shorter than PATH_MAX bytes (the longest path the system
 // opens), hold no line break and lie in one of allowedFolders (after
 // "." and ".." are resolved, and, for existing files, after links are
-// followed too); every path left out is named on standard error. Without
+// followed too; a path through a link that leads nowhere is left out);
+// every path left out is named on standard error. Without
 // allowedFolders, the description's own folder and the temporary folder are
 // allowed.
 //

@@ -88,7 +88,8 @@ TEST_F(MakeBOMTest, TexturesOutsideTheAllowedFoldersAreLeftOut) {
 // A ".." after a link to a folder steps out of the folder the link leads
 // to, not back to the link's own folder: such a path names the file the
 // system opens there, and one outside the allowed folders is left out
-// whether or not it exists.
+// whether or not it exists; so is a path through a link that leads out to
+// nothing yet.
 TEST_F(MakeBOMTest, PathsThatStepBackThroughALinkAreJudgedByTheFileTheyName) {
   TempFolder outside("makebom_outside");
   ASSERT_EQ(mkdir(outside.File("inner").c_str(), 0700), 0);
@@ -106,12 +107,24 @@ TEST_F(MakeBOMTest, PathsThatStepBackThroughALinkAreJudgedByTheFileTheyName) {
       {F("maps/../kept.png"), true},      // a real folder of its own
       {F("up/x.png"), false},             // inside the link's target
       {F("kept.png"), true},
+      // Links that lead nowhere yet: the file they would name once it is
+      // there lies outside, so they name nothing to hand out.
+      {F("later.png"), false},
+      {F("later.png/x.png"), false},
+      {F("laterdir/x.png"), false},
+      {F("loop.png"), false},
   };
+  ASSERT_EQ(symlink(outside.File("later.png").c_str(), F("later.png").c_str()), 0);
+  ASSERT_EQ(symlink(outside.File("later").c_str(), F("laterdir").c_str()), 0);
+  ASSERT_EQ(symlink(F("loop.png").c_str(), F("loop.png").c_str()), 0);
   for (const auto& c : cases) {
     const std::string list = List("Walk 1.xml", fakenode::ScanlineDescription(8, 8, {c.path}, 1));
     EXPECT_EQ(list, F("Walk 1.xml") + "\n" + F("Walk 1.objs") + "\n" + (c.listed ? c.path + "\n" : ""))
         << c.path;
   }
+  // What a reader of a list made before would find there now.
+  outside.WriteFile("later.png", "not for the farm either");
+  EXPECT_EQ(fFolder.ReadFile("later.png"), "not for the farm either");
 }
 
 // A path the system cannot open names no file, however it lies: one padded
