@@ -183,6 +183,12 @@ bool TDAssetPathAllowed(const std::string& path, const std::vector<std::string>&
 
 int MakeBOM(char* descriptionPath, const char* bomPath, const std::vector<std::string>* allowedFolders) {
   if (!descriptionPath || !bomPath) return -1;
+  // The list names one file a line, so it cannot name a description whose
+  // name holds a line break: its pieces would be read as other files.
+  if (strchr(descriptionPath, '\n')) {
+    fprintf(stderr, "Asset list: the description's name holds a line break; no list is made.\n");
+    return -1;
+  }
   std::unique_ptr<CXML_Tree> tree(CPB_ReadXMLFile(descriptionPath));
   if (!tree || !tree->Root() || !tree->Root()->GetFirstChildNode()) return -1;
   IXML_TreeNode* start = tree->Root()->GetFirstChildNode();

@@ -18,8 +18,8 @@
 // allowed.
 //
 // Returns 0 when the list was written whole; -1 when the description cannot
-// be read or parsed (no list is made) or the list cannot be written whole
-// (no list is left).
+// be read or parsed or its name holds a line break (no list is made) or the
+// list cannot be written whole (no list is left).
 int MakeBOM(char* descriptionPath, const char* bomPath,
             const std::vector<std::string>* allowedFolders = nullptr);
 

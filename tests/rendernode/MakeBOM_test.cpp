@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,26 @@ TEST_F(MakeBOMTest, UnreadableDescriptionsGiveMinusOneAndNoList) {
   }
   char missing[] = "/nonexistent/Walk 1.xml";
   EXPECT_EQ(MakeBOM(missing, F("list.bom").c_str()), -1);
+}
+
+// A list names one file a line: a description whose name holds a line
+// break cannot be named in it (its lines would be read as other files, the
+// ones after the break relative to wherever the reader runs), so no list is
+// made. A carriage return inside a name is no line break and is kept.
+TEST_F(MakeBOMTest, DescriptionNamedWithALineBreakGivesMinusOneAndNoList) {
+  const struct {
+    const char* name;
+    int result;
+  } cases[] = {{"Walk\nid_rsa\n 1.xml", -1}, {"Walk\n1.xml", -1}, {"Walk\r1.xml", 0}};
+  for (const auto& c : cases) {
+    unlink(F("list.bom").c_str());
+    int result = 5;
+    const std::string list = List(c.name, fakenode::ScanlineDescription(8, 8, {}, 0), &result);
+    EXPECT_EQ(result, c.result) << c.name;
+    const std::string base = std::string(c.name).substr(0, strlen(c.name) - 4);
+    EXPECT_EQ(list, c.result == 0 ? F(c.name) + "\n" + F(base + ".objs") + "\n" : "") << c.name;
+    EXPECT_EQ(access(F("list.bom.partial").c_str(), F_OK), -1);
+  }
 }
 
 TEST_F(MakeBOMTest, ListThatCannotBeWrittenGivesMinusOne) {
