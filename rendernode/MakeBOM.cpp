@@ -174,6 +174,10 @@ bool TDAssetPathAllowed(const std::string& path, const std::vector<std::string>&
   }
   std::string real = Resolved(there);
   if (real.empty()) return false;
+  // Only a regular file is handed out: a folder names no picture, and a
+  // pipe or a device would hold whoever opens it to send it.
+  struct stat st;
+  if (there == path && (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) return false;
   for (const std::string& folder : folders) {
     std::string realFolder = folder.empty() ? std::string() : Resolved(folder);
     if (!realFolder.empty() && Inside(real, realFolder)) return true;

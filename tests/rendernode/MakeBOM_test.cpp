@@ -146,6 +146,33 @@ TEST_F(MakeBOMTest, PathsTooLongToOpenAreLeftOut) {
   EXPECT_EQ(List("Walk 2.xml", text), F("Walk 2.xml") + "\n" + F("Walk 2.objs") + "\n" + longest + "\n");
 }
 
+// Only a regular file (or one not there yet, as a shadow map) is listed:
+// a folder names no picture, and a pipe or a device would hold whoever
+// opens it to send it; so would a link to one.
+TEST_F(MakeBOMTest, OnlyRegularFilesAreListed) {
+  fFolder.WriteFile("wood.png", "a texture");
+  ASSERT_EQ(mkfifo(F("pipe.png").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(F("folder.png").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(F("pipe.png").c_str(), F("to_pipe.png").c_str()), 0);
+  ASSERT_EQ(symlink(F("wood.png").c_str(), F("to_wood.png").c_str()), 0);
+  const struct {
+    std::string path;
+    bool listed;
+  } cases[] = {{F("wood.png"), true},       {F("to_wood.png"), true}, {F("later_shadow.shm"), true},
+               {F("pipe.png"), false},      {F("to_pipe.png"), false}, {F("folder.png"), false},
+               {F("folder.png/"), false}};
+  for (const auto& c : cases) {
+    const std::string listed = c.listed ? c.path + "\n" : "";
+    EXPECT_EQ(List("Walk 1.xml", fakenode::ScanlineDescription(8, 8, {c.path}, 1)),
+              F("Walk 1.xml") + "\n" + F("Walk 1.objs") + "\n" + listed)
+        << c.path;
+    EXPECT_EQ(List("Walk 2.xml", "<?xml version=\"1.0\"?>\n<didovi binary=\"x.objs\">\n <shader><image_texture src=\"" +
+                                     c.path + "\"/></shader>\n</didovi>\n"),
+              F("Walk 2.xml") + "\n" + F("Walk 2.objs") + "\n" + listed)
+        << c.path;
+  }
+}
+
 TEST_F(MakeBOMTest, PathTracerDescriptionListsEachTextureOnceSrcFirst) {
   std::string text = "<?xml version=\"1.0\"?>\n<didovi binary=\"elsewhere.objs\">\n"
                      " <shader><image_texture src=\"" + F("wood.png") + "\" Image=\"" + F("bump.png") + "\"/></shader>\n"
