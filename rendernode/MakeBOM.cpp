@@ -90,7 +90,7 @@ class AssetLines {
     std::string shown = path;
     for (char& c : shown)
       if (c == '\n' || c == '\r') c = ' ';
-    fprintf(stderr, "Asset list: left out %s (not in a folder the render node may hand out).\n", shown.c_str());
+    fprintf(stderr, "Asset list: left out %s (not a file in a folder the render node may hand out).\n", shown.c_str());
   }
   const std::vector<std::string>& Lines() const { return fLines; }
 
