@@ -16,6 +16,7 @@
 #include "DvrActor.h"
 #include "DvrFigure.h"
 #include "DvrGeom.h"
+#include "DvrMaterial.h"
 #include "DvrParm.h"
 #include "DEMouseTask.h"
 #include "GEOM.h"
@@ -184,6 +185,22 @@ TEST_F(HierarchyTest, ActorsUnderBodyPartsOfTwoFiguresLinkToTheirOwnParents) {
     EXPECT_EQ(children(actor), actors[i].children) << actors[i].actor;
   }
   for (const auto& s : seen) EXPECT_EQ(s.second, 1) << s.first;
+  // Each hat has its own materials, in the order of its chain: the two
+  // named alike keep their own colours.
+  const struct {
+    const char* hat;
+    std::vector<std::string> materials;  // name and red, green, blue
+  } hats[] = {{"hat_M", {"Preview 1 0 0"}}, {"hat_I", {"Preview 0 0 1", "Band 0 1 0"}}};
+  for (const auto& h : hats) {
+    std::vector<std::string> got;
+    for (DvrMaterial* m : fScene->QueryActorByInternalName(nullptr, h.hat)->Materials()) {
+      const DvrColor c = m->KdColor();
+      char text[64];
+      snprintf(text, sizeof text, "%s %g %g %g", m->InternalName(), c.Red(), c.Green(), c.Blue());
+      got.push_back(text);
+    }
+    EXPECT_EQ(got, h.materials) << h.hat;
+  }
   // The links are to the cached objects themselves.
   DvrActor* head2 = fScene->CachedFigures()[1]->BodyParts()[2];
   EXPECT_EQ(fScene->QueryActorByInternalName(nullptr, "hat_I")->ParentObject(), head2);
