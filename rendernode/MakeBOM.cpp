@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -48,6 +49,12 @@ std::string Resolved(const std::string& path) {
 
 bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+// True when the path names something, a link that leads nowhere included.
+bool EntryExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
 // Child elements of node with the given name, in document order.
 std::vector<IXML_TreeNode*> ChildElements(IXML_TreeNode* node, const char* name) {
   std::vector<IXML_TreeNode*> out;
@@ -83,7 +90,7 @@ class AssetLines {
     std::string shown = path;
     for (char& c : shown)
       if (c == '\n' || c == '\r') c = ' ';
-    fprintf(stderr, "Asset list: left out %s (not in a folder the render node may hand out).\n", shown.c_str());
+    fprintf(stderr, "Asset list: left out %s (not a file in a folder the render node may hand out).\n", shown.c_str());
   }
   const std::vector<std::string>& Lines() const { return fLines; }
 
@@ -141,6 +148,10 @@ void ListPathTracerAssets(IXML_TreeNode* didovi, const std::string& base, AssetL
 
 bool TDAssetPathAllowed(const std::string& path, const std::vector<std::string>& folders) {
   if (path.empty() || path[0] != '/' || path.find_first_of("\r\n") != std::string::npos) return false;
+  // The system opens no path of PATH_MAX bytes or more, so such a path names
+  // no file to hand out; and a reader taking the list's lines in PATH_MAX
+  // pieces would take its tail for a path of its own.
+  if (path.size() >= PATH_MAX) return false;
   std::string normal = LexicallyNormal(path);
   bool inside = false;
   for (const std::string& folder : folders) {
@@ -152,15 +163,21 @@ bool TDAssetPathAllowed(const std::string& path, const std::vector<std::string>&
   if (!inside) return false;
   // A link must not lead out of the folders either. The system follows a
   // link before a ".." after it, so the path is resolved as given; of a
-  // file that is not there yet, the nearest folder on its way that is.
+  // file that is not there yet, the nearest folder on its way that is. A
+  // link that leads nowhere yet counts as there: it cannot be resolved, so
+  // it is left out rather than judged by the folder it lies in.
   std::string there = path;
-  while (!FileExists(there)) {
+  while (!EntryExists(there)) {
     const size_t slash = there.find_last_of('/');
     if (slash == std::string::npos || slash == 0) return true;
     there.resize(slash);
   }
   std::string real = Resolved(there);
   if (real.empty()) return false;
+  // Only a regular file is handed out: a folder names no picture, and a
+  // pipe or a device would hold whoever opens it to send it.
+  struct stat st;
+  if (there == path && (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) return false;
   for (const std::string& folder : folders) {
     std::string realFolder = folder.empty() ? std::string() : Resolved(folder);
     if (!realFolder.empty() && Inside(real, realFolder)) return true;
@@ -170,6 +187,12 @@ bool TDAssetPathAllowed(const std::string& path, const std::vector<std::string>&
 
 int MakeBOM(char* descriptionPath, const char* bomPath, const std::vector<std::string>* allowedFolders) {
   if (!descriptionPath || !bomPath) return -1;
+  // The list names one file a line, so it cannot name a description whose
+  // name holds a line break: its pieces would be read as other files.
+  if (strchr(descriptionPath, '\n')) {
+    fprintf(stderr, "Asset list: the description's name holds a line break; no list is made.\n");
+    return -1;
+  }
   std::unique_ptr<CXML_Tree> tree(CPB_ReadXMLFile(descriptionPath));
   if (!tree || !tree->Root() || !tree->Root()->GetFirstChildNode()) return -1;
   IXML_TreeNode* start = tree->Root()->GetFirstChildNode();

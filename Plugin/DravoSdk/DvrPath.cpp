@@ -1,7 +1,8 @@
 #include "DvrPath.h"
 
-#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "BPath.h"
 #include "BString.h"
@@ -17,13 +18,31 @@ char* CopyText(const char* text) {
   return copy;
 }
 
-// The answer text of one query, kept until exit. The buffer stays in place,
-// so an answer handed out earlier reads the latest answer of its query.
-char sAnswers[5][4096];
+// The answer text of one query, kept until exit. The buffer stays in place
+// while the answers fit, so an answer handed out earlier reads the latest
+// answer of its query; a longer answer gets a larger buffer, whole (a path
+// text may be longer than any the system opens). A buffer outgrown is kept
+// too, so that a pointer to it never dangles.
+struct AnswerText {
+  std::unique_ptr<char[]> text{new char[4096]()};
+  size_t size = 4096;
+  std::vector<std::unique_ptr<char[]>> outgrown;
+};
 
 const char* Answer(int which, const char* text) {
-  snprintf(sAnswers[which], sizeof sAnswers[which], "%s", text ? text : "");
-  return sAnswers[which];
+  // Made on first use: a query from another file's start-up code finds it.
+  static AnswerText answers[5];
+  AnswerText& answer = answers[which];
+  const size_t n = strlen(text ? text : "") + 1;
+  if (n > answer.size) {
+    size_t size = answer.size;
+    while (size < n) size *= 2;
+    answer.outgrown.push_back(std::move(answer.text));
+    answer.text.reset(new char[size]);
+    answer.size = size;
+  }
+  memcpy(answer.text.get(), text ? text : "", n);
+  return answer.text.get();
 }
 
 const char* Answer(int which, const BString& text) { return Answer(which, text.c_str()); }

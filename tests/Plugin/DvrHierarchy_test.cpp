@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,10 +16,12 @@
 #include "DvrActor.h"
 #include "DvrFigure.h"
 #include "DvrGeom.h"
+#include "DvrMaterial.h"
 #include "DvrParm.h"
 #include "DEMouseTask.h"
 #include "GEOM.h"
 #include "SdkTestSupport.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -127,6 +131,111 @@ TEST_F(HierarchyTest, OpeningAnotherFileReleasesTheCacheOfTheSceneItReplaces) {
   EXPECT_EQ(fScene->NumFigures(), 2);
   EXPECT_EQ(fScene->NumBodyParts(), 6);
   EXPECT_EQ(fScene->NumProps(), 2);
+}
+
+// Props, a camera and a light parented to body parts of two figures and to
+// each other: every actor has one object, outside the figures, linked to the
+// object of its own parent, and each body part lists its own children only.
+TEST_F(HierarchyTest, ActorsUnderBodyPartsOfTwoFiguresLinkToTheirOwnParents) {
+  ASSERT_EQ(Open("hats_on_two_walkers.dv3"), 0);
+  fScene->QuerySceneHierarchy();
+  auto name = [](DvrActor* a) { return a ? std::string(a->InternalName()) : std::string("-"); };
+  auto children = [&](DvrActor* a) {
+    std::string out;
+    for (DvrActor* c : a->ChildObjects()) out += name(c) + " ";
+    return out;
+  };
+  ASSERT_EQ(fScene->CachedFigures().size(), 2u);
+  const struct {
+    const char* parent;
+    const char* children;
+  } parts[2][3] = {{{"-", "chest:1 "}, {"hip:1", "head:1 "}, {"chest:1", "hat_M "}},
+                   {{"-", "chest:2 "}, {"hip:2", "head:2 CHEST_LIGHT "}, {"chest:2", "hat_I "}}};
+  std::map<std::string, int> seen;
+  for (int f = 0; f < 2; ++f) {
+    DvrFigure* figure = fScene->CachedFigures()[f];
+    ASSERT_EQ(figure->BodyParts().size(), 3u);
+    for (int p = 0; p < 3; ++p) {
+      DvrActor* part = figure->BodyParts()[p];
+      ++seen[name(part)];
+      EXPECT_EQ(name(part->ParentObject()), parts[f][p].parent) << name(part);
+      EXPECT_EQ(children(part), parts[f][p].children) << name(part);
+    }
+  }
+  const struct {
+    const char* actor;
+    DvrSceneObject::E_SO_TYPE kind;
+    const char* parent;
+    const char* children;
+  } actors[] = {{"crate_A", DvrSceneObject::kProp, "-", "lamp_B "},
+                {"lamp_B", DvrSceneObject::kProp, "crate_A", ""},
+                {"hat_M", DvrSceneObject::kProp, "head:1", "HAT_CAM "},
+                {"hat_I", DvrSceneObject::kProp, "head:2", "feather_I "},
+                {"feather_I", DvrSceneObject::kProp, "hat_I", ""},
+                {"CHEST_LIGHT", DvrSceneObject::kLight, "chest:2", ""},
+                {"HAT_CAM", DvrSceneObject::kCamera, "hat_M", ""},
+                {"VIEW_CAM", DvrSceneObject::kCamera, "-", ""}};
+  ASSERT_EQ(fScene->CachedActors().size(), std::size(actors));
+  for (size_t i = 0; i < std::size(actors); ++i) {
+    DvrActor* actor = fScene->CachedActors()[i];
+    ++seen[name(actor)];
+    EXPECT_EQ(name(actor), actors[i].actor);
+    EXPECT_EQ(actor->Type(), actors[i].kind) << actors[i].actor;
+    EXPECT_EQ(name(actor->ParentObject()), actors[i].parent) << actors[i].actor;
+    EXPECT_EQ(children(actor), actors[i].children) << actors[i].actor;
+  }
+  for (const auto& s : seen) EXPECT_EQ(s.second, 1) << s.first;
+  // Each hat has its own materials, in the order of its chain: the two
+  // named alike keep their own colours.
+  const struct {
+    const char* hat;
+    std::vector<std::string> materials;  // name and red, green, blue
+  } hats[] = {{"hat_M", {"Preview 1 0 0"}}, {"hat_I", {"Preview 0 0 1", "Band 0 1 0"}}};
+  for (const auto& h : hats) {
+    std::vector<std::string> got;
+    for (DvrMaterial* m : fScene->QueryActorByInternalName(nullptr, h.hat)->Materials()) {
+      const DvrColor c = m->KdColor();
+      char text[64];
+      snprintf(text, sizeof text, "%s %g %g %g", m->InternalName(), c.Red(), c.Green(), c.Blue());
+      got.push_back(text);
+    }
+    EXPECT_EQ(got, h.materials) << h.hat;
+  }
+  // The links are to the cached objects themselves.
+  DvrActor* head2 = fScene->CachedFigures()[1]->BodyParts()[2];
+  EXPECT_EQ(fScene->QueryActorByInternalName(nullptr, "hat_I")->ParentObject(), head2);
+  EXPECT_EQ(head2->ChildObjects()[0], fScene->QueryActorByInternalName(nullptr, "hat_I"));
+}
+
+// A long chain of props, each parented to the one before.
+TEST_F(HierarchyTest, ALongParentChainIsLinkedLinkByLink) {
+  testsupport::TempFolder folder("dvr_chain");
+  folder.WriteFile("box.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  const int n = 1000;
+  std::string text = "{\nversion\n\t{\n\tnumber 4.5\n\t}\n";
+  for (int i = 0; i < n; ++i) {
+    text += "prop link_" + std::to_string(i) + "\n\t{\n\tobjFileGeom 0 0 box.obj\n\tname Link " + std::to_string(i) +
+            "\n\ton\n";
+    if (i > 0) text += "\tparent link_" + std::to_string(i - 1) + "\n";
+    text += "\t}\n";
+  }
+  folder.WriteFile("chain.dv3", text + "}\n");
+  Start();
+  fScene = DvrScene::Create(fUniverse);
+  ASSERT_EQ(fScene->OpenFile(folder.File("chain.dv3").c_str(), nullptr, false), 0);
+  for (int round = 0; round < 2; ++round) {
+    fScene->QuerySceneHierarchy();
+    const std::vector<DvrActor*>& chain = fScene->CachedActors();
+    ASSERT_EQ(chain.size(), size_t(n));
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(std::string(chain[i]->InternalName()), "link_" + std::to_string(i));
+      ASSERT_EQ(chain[i]->ParentObject(), i > 0 ? chain[i - 1] : nullptr) << i;
+      ASSERT_EQ(chain[i]->ChildObjects().size(), i + 1 < n ? 1u : 0u) << i;
+      if (i + 1 < n) {
+        ASSERT_EQ(chain[i]->ChildObjects()[0], chain[i + 1]) << i;
+      }
+    }
+  }
 }
 
 TEST_F(HierarchyTest, CombinedMeshAndPolygonLookup) {

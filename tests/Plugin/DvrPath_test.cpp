@@ -70,6 +70,32 @@ TEST(DvrPath, AQueryAnswerIsOverwrittenByTheNextSameQuery) {
   EXPECT_STREQ(answer, "tif");
 }
 
+// A path text may be longer than any the system opens (many folders, or
+// ".." steps): every answer is given whole, however long, and one handed out
+// before a longer answer of its query still reads as a text.
+TEST(DvrPath, LongPathsGetWholeAnswers) {
+  std::string folder;
+  for (int i = 0; i < 1500; ++i) folder += "/folder" + std::to_string(i);
+  const std::string name(6000, 'n');
+  DvrPath deep((folder + "/skin.png").c_str());
+  DvrPath longName(("/maps/" + name + ".tif").c_str());
+  const char* shortFolder = DvrPath("/a/b.png").GetFolderFullPath();
+  EXPECT_EQ(std::string(deep.GetFolderFullPath()), folder);
+  EXPECT_STREQ(shortFolder, "/a") << "the earlier answer";
+  EXPECT_EQ(std::string(deep.GetFolder()), folder);
+  EXPECT_STREQ(deep.GetFileName(true), "skin.png");
+  EXPECT_EQ(std::string(longName.GetFileName(false)), name);
+  EXPECT_EQ(std::string(longName.GetFileName(true)), name + ".tif");
+  EXPECT_STREQ(longName.GetExtension(), "tif");
+  // The buffer a long answer made serves the short ones after it.
+  const char* answer = DvrPath("/x/one.png").GetFolderFullPath();
+  DvrPath("/y/two.png").GetFolderFullPath();
+  EXPECT_STREQ(answer, "/y");
+  DvrPath edited((folder + "/skin.png").c_str());
+  edited.ForceExtension("tif");
+  EXPECT_EQ(std::string(edited.c_str()), folder + "/skin.tif");
+}
+
 TEST(DvrPath, CreateDirMakesParentsAndDiskAnswersFollow) {
   testsupport::TempFolder folder;
   DvrPath deep(folder.File("x/y/z").c_str());

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <limits.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -87,7 +89,8 @@ TEST_F(MakeBOMTest, TexturesOutsideTheAllowedFoldersAreLeftOut) {
 // A ".." after a link to a folder steps out of the folder the link leads
 // to, not back to the link's own folder: such a path names the file the
 // system opens there, and one outside the allowed folders is left out
-// whether or not it exists.
+// whether or not it exists; so is a path through a link that leads out to
+// nothing yet.
 TEST_F(MakeBOMTest, PathsThatStepBackThroughALinkAreJudgedByTheFileTheyName) {
   TempFolder outside("makebom_outside");
   ASSERT_EQ(mkdir(outside.File("inner").c_str(), 0700), 0);
@@ -105,10 +108,67 @@ TEST_F(MakeBOMTest, PathsThatStepBackThroughALinkAreJudgedByTheFileTheyName) {
       {F("maps/../kept.png"), true},      // a real folder of its own
       {F("up/x.png"), false},             // inside the link's target
       {F("kept.png"), true},
+      // Links that lead nowhere yet: the file they would name once it is
+      // there lies outside, so they name nothing to hand out.
+      {F("later.png"), false},
+      {F("later.png/x.png"), false},
+      {F("laterdir/x.png"), false},
+      {F("loop.png"), false},
   };
+  ASSERT_EQ(symlink(outside.File("later.png").c_str(), F("later.png").c_str()), 0);
+  ASSERT_EQ(symlink(outside.File("later").c_str(), F("laterdir").c_str()), 0);
+  ASSERT_EQ(symlink(F("loop.png").c_str(), F("loop.png").c_str()), 0);
   for (const auto& c : cases) {
     const std::string list = List("Walk 1.xml", fakenode::ScanlineDescription(8, 8, {c.path}, 1));
     EXPECT_EQ(list, F("Walk 1.xml") + "\n" + F("Walk 1.objs") + "\n" + (c.listed ? c.path + "\n" : ""))
+        << c.path;
+  }
+  // What a reader of a list made before would find there now.
+  outside.WriteFile("later.png", "not for the farm either");
+  EXPECT_EQ(fFolder.ReadFile("later.png"), "not for the farm either");
+}
+
+// A path the system cannot open names no file, however it lies: one padded
+// with slashes past the longest openable path, its tail naming a file
+// outside, is left out (a list reader taking lines in pieces of that length
+// would take the tail for a path of its own), in either kind of description.
+// A path one byte shorter is still listed.
+TEST_F(MakeBOMTest, PathsTooLongToOpenAreLeftOut) {
+  const std::string folder = F("");
+  const std::string tooLong = folder + std::string(PATH_MAX - 1 - folder.size(), '/') + "/etc/passwd";
+  const std::string longest = folder + std::string(PATH_MAX - 1 - folder.size() - 5, '/') + "x.png";
+  ASSERT_EQ(longest.size(), size_t(PATH_MAX - 1));
+  const std::string objects = F("Walk 1.xml") + "\n" + F("Walk 1.objs") + "\n";
+  EXPECT_EQ(List("Walk 1.xml", fakenode::ScanlineDescription(8, 8, {tooLong, longest}, 1)),
+            objects + longest + "\n");
+  const std::string text = "<?xml version=\"1.0\"?>\n<didovi binary=\"x.objs\">\n <shader><image_texture src=\"" +
+                           tooLong + "\" Image=\"" + longest + "\"/></shader>\n</didovi>\n";
+  EXPECT_EQ(List("Walk 2.xml", text), F("Walk 2.xml") + "\n" + F("Walk 2.objs") + "\n" + longest + "\n");
+}
+
+// Only a regular file (or one not there yet, as a shadow map) is listed:
+// a folder names no picture, and a pipe or a device would hold whoever
+// opens it to send it; so would a link to one.
+TEST_F(MakeBOMTest, OnlyRegularFilesAreListed) {
+  fFolder.WriteFile("wood.png", "a texture");
+  ASSERT_EQ(mkfifo(F("pipe.png").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(F("folder.png").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(F("pipe.png").c_str(), F("to_pipe.png").c_str()), 0);
+  ASSERT_EQ(symlink(F("wood.png").c_str(), F("to_wood.png").c_str()), 0);
+  const struct {
+    std::string path;
+    bool listed;
+  } cases[] = {{F("wood.png"), true},       {F("to_wood.png"), true}, {F("later_shadow.shm"), true},
+               {F("pipe.png"), false},      {F("to_pipe.png"), false}, {F("folder.png"), false},
+               {F("folder.png/"), false}};
+  for (const auto& c : cases) {
+    const std::string listed = c.listed ? c.path + "\n" : "";
+    EXPECT_EQ(List("Walk 1.xml", fakenode::ScanlineDescription(8, 8, {c.path}, 1)),
+              F("Walk 1.xml") + "\n" + F("Walk 1.objs") + "\n" + listed)
+        << c.path;
+    EXPECT_EQ(List("Walk 2.xml", "<?xml version=\"1.0\"?>\n<didovi binary=\"x.objs\">\n <shader><image_texture src=\"" +
+                                     c.path + "\"/></shader>\n</didovi>\n"),
+              F("Walk 2.xml") + "\n" + F("Walk 2.objs") + "\n" + listed)
         << c.path;
   }
 }
@@ -168,6 +228,26 @@ TEST_F(MakeBOMTest, UnreadableDescriptionsGiveMinusOneAndNoList) {
   }
   char missing[] = "/nonexistent/Walk 1.xml";
   EXPECT_EQ(MakeBOM(missing, F("list.bom").c_str()), -1);
+}
+
+// A list names one file a line: a description whose name holds a line
+// break cannot be named in it (its lines would be read as other files, the
+// ones after the break relative to wherever the reader runs), so no list is
+// made. A carriage return inside a name is no line break and is kept.
+TEST_F(MakeBOMTest, DescriptionNamedWithALineBreakGivesMinusOneAndNoList) {
+  const struct {
+    const char* name;
+    int result;
+  } cases[] = {{"Walk\nid_rsa\n 1.xml", -1}, {"Walk\n1.xml", -1}, {"Walk\r1.xml", 0}};
+  for (const auto& c : cases) {
+    unlink(F("list.bom").c_str());
+    int result = 5;
+    const std::string list = List(c.name, fakenode::ScanlineDescription(8, 8, {}, 0), &result);
+    EXPECT_EQ(result, c.result) << c.name;
+    const std::string base = std::string(c.name).substr(0, strlen(c.name) - 4);
+    EXPECT_EQ(list, c.result == 0 ? F(c.name) + "\n" + F(base + ".objs") + "\n" : "") << c.name;
+    EXPECT_EQ(access(F("list.bom.partial").c_str(), F_OK), -1);
+  }
 }
 
 TEST_F(MakeBOMTest, ListThatCannotBeWrittenGivesMinusOne) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <fstream>
@@ -852,6 +853,36 @@ TEST_F(ProgramTest, TexturesThatCannotBeUsedAreTold) {
       }
       EXPECT_GT(black, 0) << "the background's movie node shows the black picture";
     }
+}
+
+// A path-tracer image node's file is exported as the scene gives it, but
+// the asset list names only files a queue can read and send: not a path
+// padded with slashes past the longest path the system opens, whose tail
+// names a file outside the folders the node hands out (a reader taking the
+// list's lines in pieces of that length would be led to that file), and not
+// a pipe in the scene's folder (whoever opened it to send it would wait for
+// a writer for ever).
+TEST_F(ProgramTest, AnImageThatIsNoFileToSendIsNotInTheAssetList) {
+  const std::string folder = F("");
+  ASSERT_EQ(mkfifo(F("pipe.png").c_str(), 0600), 0);
+  const std::string images[] = {folder + std::string(PATH_MAX - 1 - folder.size(), '/') + "/etc/passwd",
+                                F("pipe.png")};
+  for (const std::string& image : images) {
+    SCOPED_TRACE(image.substr(image.size() - 20));
+    const std::string material =
+        "\tmaterial Preview\n\t\t{\n\t\tKdColor 1 1 1 1\n\t\tshaderTree\n\t\t\t{\n" +
+        cardscene::Node("didovi", "Out", {cardscene::Input("Surface", "1 1 1", "Glow:Emission")}) +
+        cardscene::Node("zav_Emission", "Glow", {cardscene::Input("Color", "1 1 1", "Picture:Color")}) +
+        "\t\t\tnode \"zav_ImageTexture\" \"Picture\"\n\t\t\t\t{\n\t\t\t\tname \"Picture\"\n"
+        "\t\t\t\tnodeInput \"Image\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue -1 0 0\n\t\t\t\t\tfile \"" + image +
+        "\"\n\t\t\t\t\t}\n\t\t\t\t}\n\t\t\thaloriftRoot \"Out\"\n\t\t\t}\n\t\t}\n";
+    ParseOutput(WithBox("prop box_1\n\t{\n\tobjFileGeom 0 0 box.obj\n\tname Box\n\ton\n" + material + "\t}\n"),
+                "halorift");
+    ASSERT_NE(fFolder.ReadFile("out/Told 1.xml").find("src=\"" + image + "\""), std::string::npos)
+        << "the scene's text is exported";
+    const std::string list = fFolder.ReadFile("out/Told 1.bom");
+    EXPECT_EQ(list, F("out/Told 1.xml") + "\n" + F("out/Told 1.objs") + "\n") << list.substr(0, 400);
+  }
 }
 
 // Geometry the scene names but the system cannot use is told with the file
