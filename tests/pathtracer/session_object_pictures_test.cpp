@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/kernel_layout.h"
 #include "scene/mesh.h"
 #include "scene/object.h"
 #include "scene/scene.h"
@@ -19,6 +20,7 @@ namespace {
 
 const int kSize = 64;
 const char* const kGlowFile = DRAVO_TEST_DATA_DIR "/pathtracer/red_blue_glow_grey_sky.xml";
+const char* const kInfoGlowFile = DRAVO_TEST_DATA_DIR "/pathtracer/object_info_glow.xml";
 
 // The camera sees +-kHalfView units around the axis at z = 0, across the
 // 64 pixels of either side.
@@ -120,6 +122,62 @@ TEST(PtSessionObjectPictures, SixtyFourCardsShowWithAndWithoutWorkerThreads)
 					for (int c = 0; c < 3; c++) EXPECT_NEAR(Mean(rgba, gx, gy, gx + 1, gy + 1, c), 0.1, 1e-4);
 				}
 			}
+		}
+	}
+}
+
+TEST(PtSessionObjectPictures, CardsSharingOneMeshKeepTheirOwnPlacesNumbersAndFlags)
+{
+	// Four cards share one mesh, a fifth has its own; the glow is each
+	// object's place times its random number. With the static hierarchy the
+	// single card's mesh is baked into world space, the shared one is not.
+	struct Card {
+		const char* name;
+		float x, y;
+		uint random_id;
+		float random;
+		bool shared, mirrored, hidden_from_camera, holdout;
+	};
+	const Card cards[] = {
+	    {"amber", 0.5f, 0.5f, 2147483648u, 0.5f, true, false, false, false},
+	    {"teal", 1.5f, 0.5f, 1073741824u, 0.25f, true, true, false, false},
+	    {"ghost", 0.5f, 1.5f, 2147483648u, 0.5f, true, false, true, false},
+	    {"hole", 1.5f, 1.5f, 1073741824u, 0.25f, true, false, false, true},
+	    {"violet", 1.0f, 1.0f, 3221225472u, 0.75f, false, false, false, false},
+	};
+	for (int bvh_type : {(int)SceneParams::BVH_DYNAMIC, (int)SceneParams::BVH_STATIC}) {
+		SCOPED_TRACE(bvh_type == SceneParams::BVH_STATIC ? "static hierarchy" : "dynamic hierarchy");
+		bool complete = false;
+		const std::vector<float> rgba = RenderDescription(
+		    kInfoGlowFile, kSize, kSize,
+		    [&](Scene* scene, SessionParams&) {
+			    scene->params.bvh_type = bvh_type;
+			    Shader* glow = ShaderNamed(scene, "infoGlow");
+			    Mesh* shared = AddCard(scene, glow, 0.4f);
+			    for (const Card& card : cards) {
+				    Transform tfm = transform_translate(make_float3(card.x, card.y, 0.0f));
+				    if (card.mirrored) tfm = tfm * transform_rotate(1.0f, make_float3(0, 0, 1)) * transform_scale(-1, 1, 1);
+				    Object* object = AddObject(scene, card.shared ? shared : AddCard(scene, glow, 0.4f), card.name, tfm);
+				    object->random_id = card.random_id;
+				    if (card.hidden_from_camera) object->visibility = ~(uint)PATH_RAY_CAMERA;
+				    object->use_holdout = card.holdout;
+			    }
+		    },
+		    &complete);
+		ASSERT_TRUE(complete);
+
+		for (const Card& card : cards) {
+			SCOPED_TRACE(card.name);
+			const int px = PixelOf(card.x), py = PixelOf(card.y);
+			float expected[4] = {card.x * card.random, card.y * card.random, 0.0f, 1.0f};
+			if (card.hidden_from_camera) expected[0] = expected[1] = expected[2] = 0.1f;
+			if (card.holdout) expected[0] = expected[1] = expected[2] = expected[3] = 0.0f;
+			for (int c = 0; c < 4; c++) EXPECT_NEAR(Mean(rgba, px - 1, py - 1, px + 1, py + 1, c), expected[c], 1e-4) << c;
+		}
+		// The sky between the cards and on the far side of the axis.
+		for (int c = 0; c < 3; c++) {
+			EXPECT_NEAR(Mean(rgba, PixelOf(1.0f), PixelOf(0.5f), PixelOf(1.0f) + 1, PixelOf(0.5f) + 1, c), 0.1, 1e-4);
+			EXPECT_NEAR(Mean(rgba, 0, 0, PixelOf(-0.5f), PixelOf(-0.5f), c), 0.1, 1e-4);
 		}
 	}
 }
