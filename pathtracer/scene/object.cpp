@@ -1,5 +1,6 @@
 #include "scene/object.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -409,8 +410,11 @@ void ObjectManager::device_update_transforms(Device* device, DeviceScene* dscene
 		}
 	}
 	else {
+		/* Without worker threads the one task is run by the waiting thread
+		 * itself: a task per worker would be no task at all, and the records
+		 * would stay unwritten. */
 		TaskPool pool;
-		const int num_threads = TaskScheduler::num_threads();
+		const int num_threads = std::max(TaskScheduler::num_threads(), 1);
 		for (int i = 0; i < num_threads; i++)
 			pool.push([this, &state](int) { device_update_object_transform_task(&state); });
 		pool.wait_work();

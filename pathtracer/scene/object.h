@@ -97,7 +97,8 @@ protected:
 		uint* object_flag;
 		float4* objects;
 		float4* objects_vector;
-		bool have_motion, have_curves;
+		/* set by every worker that meets motion or curves */
+		std::atomic<bool> have_motion, have_curves;
 		Scene* scene;
 		SpinLock queue_lock;
 		SpinLock surface_area_lock;

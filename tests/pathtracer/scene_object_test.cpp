@@ -265,6 +265,69 @@ TEST_F(PtObjectTest, ManyObjectsAreSharedAmongWorkers)
 	TaskScheduler::exit();
 }
 
+TEST_F(PtObjectTest, ManyObjectsAreWrittenWithoutWorkers)
+{
+	/* a scheduler started with a count below zero has no workers: the
+	 * update's own thread must write every record */
+	TaskScheduler::init(-1);
+	ASSERT_EQ(TaskScheduler::num_threads(), 0);
+	Mesh* mesh = add_triangle_mesh();
+	for (int count : {64, 100}) {
+		for (Object* ob : scene->objects) delete ob;
+		scene->objects.clear();
+		for (int i = 0; i < count; i++) {
+			Object* ob = add_object(mesh, transform_translate((float)i, 0.0f, 0.0f));
+			ob->pass_id = i;
+			ob->use_holdout = (i % 2) == 1;
+		}
+		update_objects();
+		ASSERT_EQ(scene->dscene.objects.size(), (size_t)count * OBJECT_SIZE);
+		for (int i = 0; i < count; i++) {
+			EXPECT_EQ(record(i)[0].w, (float)i) << count;
+			EXPECT_EQ(record(i)[4].w, -(float)i) << count;
+			EXPECT_EQ(record(i)[8].y, (float)i) << count;
+			EXPECT_FLOAT_EQ(record(i)[8].x, 0.5f) << count;
+			EXPECT_EQ(scene->dscene.object_flag[i], (i % 2) ? (uint)OBJECT_FLAG_HOLDOUT_MASK : 0u) << count;
+		}
+	}
+	TaskScheduler::exit();
+}
+
+// The workers of one update share what they find about motion and curves.
+class PtObjectThreadsTest : public PtObjectTest {};
+
+TEST_F(PtObjectThreadsTest, WorkersTellOfMotionAndCurvesTheyMeet)
+{
+	TaskScheduler::init(8);
+	struct Case {
+		const char* name;
+		bool moving, curly;
+	};
+	const Case cases[] = {
+	    {"still meshes without curves", false, false},
+	    {"every other mesh moving, every fourth with curves", true, true},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		scene.reset(new Scene(params, info));
+		for (int i = 0; i < 256; i++) {
+			Mesh* mesh = add_triangle_mesh();
+			mesh->use_motion_blur = c.moving && (i % 2) == 1;
+			if (c.curly && (i % 4) == 3) {
+				mesh->add_curve_key(make_float3(0.0f, 0.0f, 0.0f), 0.1f);
+				mesh->add_curve_key(make_float3(0.0f, 0.0f, 1.0f), 0.1f);
+				mesh->add_curve(0, 2, 0);
+			}
+			add_object(mesh, transform_translate((float)i, 0.0f, 0.0f))->pass_id = i;
+		}
+		update_objects();
+		EXPECT_EQ(scene->dscene.data.bvh.have_motion, c.moving ? 1 : 0);
+		EXPECT_EQ(scene->dscene.data.bvh.have_curves, c.curly ? 1 : 0);
+		for (int i = 0; i < 256; i++) EXPECT_EQ(record(i)[8].y, (float)i);
+	}
+	TaskScheduler::exit();
+}
+
 TEST_F(PtObjectTest, CancelStopsBeforeUpload)
 {
 	Mesh* mesh = add_triangle_mesh();

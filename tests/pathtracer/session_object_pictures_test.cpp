@@ -1,0 +1,186 @@
+// Objects placed by the scene's caller, rendered through the real kernel in
+// a batch session: every object's record must reach the kernel however the
+// session shares its work.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "kernel/kernel_layout.h"
+#include "scene/mesh.h"
+#include "scene/object.h"
+#include "scene/scene.h"
+#include "scene/shader.h"
+#include "session_tiles.h"
+
+namespace zav {
+namespace {
+
+const int kSize = 64;
+const char* const kGlowFile = DRAVO_TEST_DATA_DIR "/pathtracer/red_blue_glow_grey_sky.xml";
+const char* const kInfoGlowFile = DRAVO_TEST_DATA_DIR "/pathtracer/object_info_glow.xml";
+
+// The camera sees +-kHalfView units around the axis at z = 0, across the
+// 64 pixels of either side.
+const float kHalfView = 5.0f * 0.41421356f;
+
+int PixelOf(float world)
+{
+	return (int)std::floor(kSize * 0.5f + world * (kSize * 0.5f / kHalfView));
+}
+
+Shader* ShaderNamed(Scene* scene, const char* name)
+{
+	for (Shader* shader : scene->shaders)
+		if (shader->name == name) return shader;
+	ADD_FAILURE() << "no shader " << name;
+	return scene->default_surface;
+}
+
+// A square card of the given side in the z = 0 plane, owned by the scene.
+Mesh* AddCard(Scene* scene, Shader* shader, float side)
+{
+	Mesh* mesh = new Mesh();
+	const float h = side * 0.5f;
+	mesh->verts.push_back(make_float3(-h, -h, 0.0f));
+	mesh->verts.push_back(make_float3(h, -h, 0.0f));
+	mesh->verts.push_back(make_float3(h, h, 0.0f));
+	mesh->verts.push_back(make_float3(-h, h, 0.0f));
+	mesh->used_shaders.push_back(shader);
+	mesh->add_triangle(0, 1, 2, 0, false, false);
+	mesh->add_triangle(0, 2, 3, 0, false, false);
+	scene->meshes.push_back(mesh);
+	return mesh;
+}
+
+Object* AddObject(Scene* scene, Mesh* mesh, const std::string& name, const Transform& tfm)
+{
+	Object* object = new Object();
+	object->mesh = mesh;
+	object->name = ustring(name);
+	object->transform = tfm;
+	scene->objects.push_back(object);
+	return object;
+}
+
+// Mean of one channel over the block [x0, x1) x [y0, y1).
+double Mean(const std::vector<float>& rgba, int x0, int y0, int x1, int y1, int channel)
+{
+	double sum = 0;
+	for (int y = y0; y < y1; y++)
+		for (int x = x0; x < x1; x++) sum += rgba[((size_t)y * kSize + x) * 4 + channel];
+	return sum / ((x1 - x0) * (y1 - y0));
+}
+
+TEST(PtSessionObjectPictures, SixtyFourCardsShowWithAndWithoutWorkerThreads)
+{
+	// An 8 x 8 checkerboard of cards 0.5 apart, ruby and cobalt in turn, the
+	// four cards of a colour in a row sharing one mesh; from 64 objects on
+	// the object records are
+	// written by tasks, which the waiting thread runs when there are no
+	// workers.
+	const float spacing = 0.5f, side = 0.3f;
+	auto place = [&](Scene* scene, SessionParams& params, int threads) {
+		params.threads = threads;
+		Shader* ruby = ShaderNamed(scene, "rubyGlow");
+		Shader* cobalt = ShaderNamed(scene, "cobaltGlow");
+		for (int j = 0; j < 8; j++) {
+			Mesh* ruby_card = AddCard(scene, ruby, side);
+			Mesh* cobalt_card = AddCard(scene, cobalt, side);
+			for (int i = 0; i < 8; i++) {
+				const bool red = (i + j) % 2 == 0;
+				const float x = (i - 3.5f) * spacing, y = (j - 3.5f) * spacing;
+				AddObject(scene, red ? ruby_card : cobalt_card, "card" + std::to_string(i) + "_" + std::to_string(j),
+				          transform_translate(make_float3(x, y, 0.0f)));
+			}
+		}
+		ASSERT_EQ(scene->objects.size(), 64u);
+	};
+
+	for (int threads : {4, -1}) {
+		SCOPED_TRACE(threads < 0 ? "no worker threads" : "four worker threads");
+		bool complete = false;
+		const std::vector<float> rgba = RenderDescription(
+		    kGlowFile, kSize, kSize, [&](Scene* scene, SessionParams& params) { place(scene, params, threads); },
+		    &complete);
+		ASSERT_TRUE(complete);
+
+		// Worked values: each card's middle 2 x 2 pixels glow in its own
+		// colour; the middle of each gap between four cards shows the sky.
+		for (int j = 0; j < 8; j++) {
+			for (int i = 0; i < 8; i++) {
+				const bool red = (i + j) % 2 == 0;
+				const int px = PixelOf((i - 3.5f) * spacing), py = PixelOf((j - 3.5f) * spacing);
+				SCOPED_TRACE("card " + std::to_string(i) + "_" + std::to_string(j));
+				EXPECT_NEAR(Mean(rgba, px - 1, py - 1, px + 1, py + 1, 0), red ? 1.0 : 0.0, 1e-4);
+				EXPECT_NEAR(Mean(rgba, px - 1, py - 1, px + 1, py + 1, 1), 0.0, 1e-4);
+				EXPECT_NEAR(Mean(rgba, px - 1, py - 1, px + 1, py + 1, 2), red ? 0.0 : 1.0, 1e-4);
+				if (i < 7 && j < 7) {
+					const int gx = PixelOf((i - 3.0f) * spacing), gy = PixelOf((j - 3.0f) * spacing);
+					for (int c = 0; c < 3; c++) EXPECT_NEAR(Mean(rgba, gx, gy, gx + 1, gy + 1, c), 0.1, 1e-4);
+				}
+			}
+		}
+	}
+}
+
+TEST(PtSessionObjectPictures, CardsSharingOneMeshKeepTheirOwnPlacesNumbersAndFlags)
+{
+	// Four cards share one mesh, a fifth has its own; the glow is each
+	// object's place times its random number. With the static hierarchy the
+	// single card's mesh is baked into world space, the shared one is not.
+	struct Card {
+		const char* name;
+		float x, y;
+		uint random_id;
+		float random;
+		bool shared, mirrored, hidden_from_camera, holdout;
+	};
+	const Card cards[] = {
+	    {"amber", 0.5f, 0.5f, 2147483648u, 0.5f, true, false, false, false},
+	    {"teal", 1.5f, 0.5f, 1073741824u, 0.25f, true, true, false, false},
+	    {"ghost", 0.5f, 1.5f, 2147483648u, 0.5f, true, false, true, false},
+	    {"hole", 1.5f, 1.5f, 1073741824u, 0.25f, true, false, false, true},
+	    {"violet", 1.0f, 1.0f, 3221225472u, 0.75f, false, false, false, false},
+	};
+	for (int bvh_type : {(int)SceneParams::BVH_DYNAMIC, (int)SceneParams::BVH_STATIC}) {
+		SCOPED_TRACE(bvh_type == SceneParams::BVH_STATIC ? "static hierarchy" : "dynamic hierarchy");
+		bool complete = false;
+		const std::vector<float> rgba = RenderDescription(
+		    kInfoGlowFile, kSize, kSize,
+		    [&](Scene* scene, SessionParams&) {
+			    scene->params.bvh_type = bvh_type;
+			    Shader* glow = ShaderNamed(scene, "infoGlow");
+			    Mesh* shared = AddCard(scene, glow, 0.4f);
+			    for (const Card& card : cards) {
+				    Transform tfm = transform_translate(make_float3(card.x, card.y, 0.0f));
+				    if (card.mirrored) tfm = tfm * transform_rotate(1.0f, make_float3(0, 0, 1)) * transform_scale(-1, 1, 1);
+				    Object* object = AddObject(scene, card.shared ? shared : AddCard(scene, glow, 0.4f), card.name, tfm);
+				    object->random_id = card.random_id;
+				    if (card.hidden_from_camera) object->visibility = ~(uint)PATH_RAY_CAMERA;
+				    object->use_holdout = card.holdout;
+			    }
+		    },
+		    &complete);
+		ASSERT_TRUE(complete);
+
+		for (const Card& card : cards) {
+			SCOPED_TRACE(card.name);
+			const int px = PixelOf(card.x), py = PixelOf(card.y);
+			float expected[4] = {card.x * card.random, card.y * card.random, 0.0f, 1.0f};
+			if (card.hidden_from_camera) expected[0] = expected[1] = expected[2] = 0.1f;
+			if (card.holdout) expected[0] = expected[1] = expected[2] = expected[3] = 0.0f;
+			for (int c = 0; c < 4; c++) EXPECT_NEAR(Mean(rgba, px - 1, py - 1, px + 1, py + 1, c), expected[c], 1e-4) << c;
+		}
+		// The sky between the cards and on the far side of the axis.
+		for (int c = 0; c < 3; c++) {
+			EXPECT_NEAR(Mean(rgba, PixelOf(1.0f), PixelOf(0.5f), PixelOf(1.0f) + 1, PixelOf(0.5f) + 1, c), 0.1, 1e-4);
+			EXPECT_NEAR(Mean(rgba, 0, 0, PixelOf(-0.5f), PixelOf(-0.5f), c), 0.1, 1e-4);
+		}
+	}
+}
+
+}  // namespace
+}  // namespace zav
