@@ -385,12 +385,14 @@ void BAdjacencyMesh::Contract(Vertex* a, Vertex* b, const VERTEX& p, BArray<Face
       }
     }
     if (g) {
+      // The removed end's texture vertex on the other side, taken before the
+      // swap below rewrites it: only when it differs from g is there a seam.
+      TVertex* s = h->opposite->tvertex;
       TVertex* ht = h->tvertex;
       ht->uv.u = ht->uv.u * w + g->uv.u * (1.0f - w);
       ht->uv.v = ht->uv.v * w + g->uv.v * (1.0f - w);
       SwapTexture(gone, g, ht);
       KillTVertex(g);
-      TVertex* s = h->opposite->tvertex;
       if (h->faces->fCount >= 2 && g != s) {
         TVertex* q = nullptr;
         for (long i = 0; i < h->faces->fCount; ++i) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "BKdTree.h"
 #include "CPB_EdgeList.h"
@@ -226,17 +227,39 @@ int BConnectedEdgesList::ConnectEdges(long i, long j) {
 
   long recv = i;
   long given = j;
+  // The given chain joins the receiver where the two touch. When chain i's
+  // first point is the nearer end, chain j receives and its own first point
+  // may be the one touching (the chains start at the same place); when
+  // chain i's last point is nearer, chain j may touch it with its last point.
+  // In those cases the given chain runs backwards into the joint, otherwise
+  // the line would jump from one chain's far end to the other's.
+  bool reversed;
   if (m1 > m0) {
     recv = j;
     given = i;
+    reversed = d00 < d0l;
+  } else {
+    reversed = dll < dl0;
   }
   BConnectedEdges& r = mChains[recv];
   BConnectedEdges& g = mChains[given];
+  const int oldCount = r.count;
+  const int added = g.count - 1;
   short failed = 0;
-  void* grown = MEM_Append(r.points, g.points + 1, g.count - 1, &failed);
+  void* grown = MEM_Append(r.points, g.points + 1, added, &failed);
   if (!grown || failed) return -1;
   r.points = static_cast<VERTEX*>(grown);
-  r.count = r.count + g.count - 1;
+  if (reversed && added > 0) {
+    if (recv == j) {
+      // i's first point meets j's first: j becomes i backwards, then j.
+      std::memmove(r.points + added, r.points, sizeof(VERTEX) * static_cast<size_t>(oldCount));
+      for (int k = 0; k < added; ++k) r.points[k] = g.points[g.count - 1 - k];
+    } else {
+      // i's last point meets j's last: i goes on with j backwards.
+      for (int k = 0; k < added; ++k) r.points[oldCount + k] = g.points[g.count - 2 - k];
+    }
+  }
+  r.count = oldCount + added;
   MEM_Free(g.points);
   g.points = nullptr;
   g.count = 0;

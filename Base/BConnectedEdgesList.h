@@ -35,7 +35,8 @@ class BConnectedEdgesList {
   void AddConnectedEdgeList(VERTEX* positions, float* w, CPB_EdgeList* edges, unsigned char* backFacing);
 
   // Appends one chain to the other (the end of chain i nearer to chain j
-  // decides which receives); the given chain is emptied. The index of the
+  // decides which receives), running the given chain backwards where the two
+  // touch end to end the other way round; the given chain is emptied. The index of the
   // receiving chain, or -1 when an index is out of range, both are the same
   // chain, either chain is empty or the points cannot grow.
   int ConnectEdges(long i, long j);

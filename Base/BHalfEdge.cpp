@@ -205,7 +205,11 @@ void Mesh::linkColocals() {
   seen.setRawCapacity(static_cast<int>(vertices.size() * 3 / 2));
   for (unsigned i = 0; i < vertices.size(); ++i) {
     Vertex* v = vertices[i];
-    const int k = seen.findIndex(v->pos);
+    // -0 and +0 are the same place (and equal keys) but differ in their
+    // bytes, which the hash reads; adding +0 turns -0 into +0 (a mirrored
+    // mesh has -0 on its mirror plane), so equal positions meet in the map.
+    const VERTEX key = {v->pos.x + 0.0f, v->pos.y + 0.0f, v->pos.z + 0.0f};
+    const int k = seen.findIndex(key);
     if (k >= 0) {
       Vertex* head = seen.fTable[k].value;
       v->next = head->next;
@@ -213,7 +217,7 @@ void Mesh::linkColocals() {
       head->next->prev = v;
       head->next = v;
     } else {
-      seen.add(v->pos, v);
+      seen.add(key, v);
     }
   }
   colocalCount = static_cast<unsigned>(seen.count());

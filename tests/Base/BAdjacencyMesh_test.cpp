@@ -28,15 +28,22 @@ AM::Edge* Find(AM::Vertex* a, AM::Vertex* b) {
   return nullptr;
 }
 
-// 3 x 3 vertices (index x + 3y), each cell split by its rising diagonal, counter-clockwise.
-void BuildGrid(AM& m) {
+// 3 x 3 vertices (index x + 3y), each cell split by its rising diagonal,
+// counter-clockwise. Textured, every vertex has one texture vertex (same
+// index, u = x, v = y) that all its faces share: a map without seams.
+void BuildGrid(AM& m, bool textured = false) {
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 3; ++x) m.InVertex(VERTEX{static_cast<float>(x), static_cast<float>(y), 0});
+  if (textured) {
+    for (int i = 0; i < 9; ++i)
+      ASSERT_EQ(m.InTVertex(T_VERTEX{static_cast<float>(i % 3), static_cast<float>(i / 3)}), i);
+  }
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 2; ++x) {
       const long v = x + 3 * y;
-      ASSERT_GE(m.InFace(v, v + 1, v + 4, 0, -1, -1, -1), 0);
-      ASSERT_GE(m.InFace(v, v + 4, v + 3, 0, -1, -1, -1), 0);
+      auto t = [textured](long i) { return textured ? i : -1L; };
+      ASSERT_GE(m.InFace(v, v + 1, v + 4, 0, t(v), t(v + 1), t(v + 4)), 0);
+      ASSERT_GE(m.InFace(v, v + 4, v + 3, 0, t(v), t(v + 4), t(v + 3)), 0);
     }
 }
 
@@ -162,6 +169,38 @@ TEST(AdjacencyMesh, ContractCarriesTextureAcrossASeam) {
   EXPECT_LT(m.tverts.fItems[5].id, 0);
   EXPECT_GE(m.tverts.fItems[0].id, 0);
   EXPECT_GE(m.tverts.fItems[3].id, 0);
+}
+
+// Without a seam the two sides of the contracted edge share the texture
+// vertex of each end: the kept one takes the interpolated coordinate and
+// stays in use, only the removed end's texture vertex dies.
+TEST(AdjacencyMesh, ContractWithoutSeamKeepsTheTextureVertexInUse) {
+  AM m;
+  BuildGrid(m, true);
+  AM::Vertex* centre = m.vertices.fItems[4];
+  AM::Vertex* right = m.vertices.fItems[5];
+  ASSERT_EQ(Find(centre, right)->faces->fCount, 2);
+  BArray<AM::Face*> region;
+  m.Contract(centre, right, VERTEX{1.5f, 1, 0}, region);
+  EXPECT_LT(right->id, 0);
+  EXPECT_EQ(LiveFaces(m), 6);
+  EXPECT_FLOAT_EQ(m.tverts.fItems[4].uv.u, 1.5f);
+  EXPECT_FLOAT_EQ(m.tverts.fItems[4].uv.v, 1.0f);
+  EXPECT_GE(m.tverts.fItems[4].id, 0);
+  EXPECT_LT(m.tverts.fItems[5].id, 0);
+  // Every corner of every face left uses a live texture vertex, the new
+  // corner at the centre the interpolated one.
+  for (long i = 0; i < m.faces.fCount; ++i) {
+    const AM::Face* f = m.faces.fItems[i];
+    if (f->id < 0) continue;
+    for (const AM::Edge* e : f->edges) {
+      ASSERT_NE(e->tvertex, nullptr) << "face " << i;
+      EXPECT_GE(e->tvertex->id, 0) << "face " << i << " corner " << e->origin->id;
+      if (e->origin == centre) {
+        EXPECT_EQ(e->tvertex, &m.tverts.fItems[4]) << "face " << i;
+      }
+    }
+  }
 }
 
 TEST(AdjacencyMesh, ClassifyAndRepairEdgeCases) {

@@ -175,6 +175,61 @@ TEST(BConnectedEdgesListTest, ConnectEdgesGivesTheChainWhoseFirstPointIsNearer) 
   EXPECT_EQ(list.Chain(0).points, nullptr);
 }
 
+// Every end-to-end meeting of two chains gives one line through the joint:
+// the joined points step along the original lines without a jump.
+TEST(BConnectedEdgesListTest, ConnectEdgesJoinsThroughTheTouchingEnds) {
+  struct Case {
+    const char* name;
+    std::vector<VERTEX> first, second;
+    int receiver;
+    std::vector<VERTEX> joined;
+  } cases[] = {
+      {"last to first", {{0, 0, 0}, {1, 0, 0}}, {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}}, 0,
+       {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}}},
+      {"first to last", {{1, 0, 0}, {2, 0, 0}}, {{0, 1, 0}, {0, 0, 0}, {1, 0, 0}}, 1,
+       {{0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {2, 0, 0}}},
+      {"first to first", {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}}, {{1, 0, 0}, {0, 0, 0}}, 1,
+       {{2, 1, 0}, {2, 0, 0}, {1, 0, 0}, {0, 0, 0}}},
+      {"last to last", {{0, 0, 0}, {1, 0, 0}}, {{2, 1, 0}, {2, 0, 0}, {1, 0, 0}}, 0,
+       {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}}},
+  };
+  for (const Case& c : cases) {
+    BConnectedEdgesList list;
+    AddChain(list, c.first);
+    AddChain(list, c.second);
+    ASSERT_EQ(list.ConnectEdges(0, 1), c.receiver) << c.name;
+    const BConnectedEdges& r = list.Chain(c.receiver);
+    ASSERT_EQ(r.count, static_cast<int>(c.joined.size())) << c.name;
+    for (int k = 0; k < r.count; ++k)
+      EXPECT_TRUE(Near(r.points[k], c.joined[static_cast<size_t>(k)])) << c.name << " point " << k;
+    EXPECT_EQ(list.Chain(1 - c.receiver).count, 0) << c.name;
+    EXPECT_EQ(list.Chain(1 - c.receiver).points, nullptr) << c.name;
+  }
+}
+
+// Two outline pieces that start at the same corner (a silhouette broken at a
+// vertex where the walk went one way and a later chain the other) join into
+// one line whose every step is one of the original edges.
+TEST(BConnectedEdgesListTest, ConnectPartialsJoinsChainsThatStartTogether) {
+  BConnectedEdgesList list;
+  AddChain(list, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}});
+  AddChain(list, {{0, 0, 0}, {0, 1, 0}, {0, 2, 0}});
+  AddChain(list, {{5, 5, 0}, {6, 5, 0}});
+  list.ConnectPartials();
+  long joined = -1;
+  for (long i = 0; i < 2; ++i)
+    if (list.Chain(i).count == 5) joined = i;
+  ASSERT_GE(joined, 0);
+  const BConnectedEdges& c = list.Chain(joined);
+  for (int k = 0; k + 1 < c.count; ++k) {
+    const float dx = c.points[k + 1].x - c.points[k].x;
+    const float dy = c.points[k + 1].y - c.points[k].y;
+    EXPECT_NEAR(dx * dx + dy * dy, 1.0f, 1e-6f) << "step " << k;
+  }
+  EXPECT_EQ(list.Chain(1 - joined).count, 0);
+  EXPECT_EQ(list.Chain(2).count, 2);
+}
+
 TEST(BConnectedEdgesListTest, ConnectPartialsJoinsOnlyCloseEnds) {
   struct Case {
     float gap;

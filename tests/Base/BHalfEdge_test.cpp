@@ -193,6 +193,25 @@ TEST(HalfEdgeMesh, LinkColocalsCountsDistinctPositions) {
   EXPECT_EQ(m.colocalCount, 2u);
 }
 
+// A mirrored mesh has -0 where the mirror plane cuts it: those copies lie
+// where their +0 twins lie and are ringed with them, so an edge stored
+// between the copies on one side is found from the other.
+TEST(HalfEdgeMesh, NegativeZeroIsTheSamePlaceAsZero) {
+  Mesh m;
+  AddVerts(m, {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {-0.0f, 0, 0}, {-0.0f, 1, -0.0f}, {-1, 0, 0}});
+  m.linkColocals();
+  EXPECT_EQ(m.colocalCount, 4u);
+  EXPECT_EQ(m.vertices[0]->next, m.vertices[3]);
+  EXPECT_EQ(m.vertices[1]->next, m.vertices[4]);
+  ASSERT_NE(m.addFace(0, 2, 1), nullptr);
+  // The mirrored triangle runs 4 -> 3 over the same place as 1 -> 0.
+  EXPECT_NE(m.addFace(3, 4, 5), nullptr);
+  const Edge* e = m.findEdge(1, 0);
+  ASSERT_NE(e, nullptr);
+  ASSERT_NE(e->pair, nullptr);
+  EXPECT_EQ(e->pair, m.findEdge(3, 4));
+}
+
 TEST(HalfEdgeMesh, ClosedCubeHasTwelveEdgesAndTwentyFourHalves) {
   Mesh m;
   BuildCube(m);
