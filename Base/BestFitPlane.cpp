@@ -16,7 +16,8 @@ void BEigenSolver3<Real>::Tridiagonal3() {
   mDiag[0] = a;
   mSubd[2] = 0;
   if (c != 0) {
-    const Real length = std::sqrt(b * b + c * c);
+    // hypot: the squares of tiny entries would underflow to a zero length.
+    const Real length = std::hypot(b, c);
     const Real inv = Real(1) / length;
     b *= inv;
     c *= inv;

@@ -125,7 +125,17 @@ void MAT_AlignSystems(const VERTEX* origin1, const VERTEX* axisPoint1, const VER
   if (db != 0.0f) b2 = Unit(Sub(b2, Scaled(b1, db)));
   a2r = Snapped(a2r);
 
-  MAT_AlignVectors(&a2r, &b2, m);
+  // Opposite secondary directions (a target turned by half a turn about its
+  // primary direction) need that half turn about the primary direction
+  // itself: a half turn about any other axis across them would carry the
+  // primary direction away again.
+  const VERTEX ua = Unit(a2r), ub = Unit(b2);
+  if (Dot(b1, b1) > 0.0f && AllWithin(Cross(ua, ub), 1e-5f) && Dot(ua, ub) < 0.0f) {
+    const VERTEX origin{0, 0, 0};
+    MAT_ArbRot(&origin, &b1, m, kPi);
+  } else {
+    MAT_AlignVectors(&a2r, &b2, m);
+  }
   MAT_Concat4x4(primary, m, m);
 }
 

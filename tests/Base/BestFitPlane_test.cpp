@@ -73,6 +73,21 @@ TYPED_TEST(BestFitPlaneTest, NoPointsWriteNothing) {
   for (Real v : plane) EXPECT_EQ(7, v);
 }
 
+// Points of the plane y = 0 spread so little that the squares of their
+// covariances fall below the smallest number of the precision (the
+// covariances themselves do not). The fit still converges on the plane.
+TYPED_TEST(BestFitPlaneTest, MinuteSpreadStillFindsThePlane) {
+  typedef TypeParam Real;
+  const Real s = sizeof(Real) == sizeof(float) ? Real(1e-12) : Real(1e-82);
+  const Real pts[] = {3 * s, 0, -s, 5 * s, 0, 0, 2 * s, 0, 2 * s, 4 * s, 0, -3 * s};
+  Real plane[4];
+  ASSERT_TRUE(getBestFitPlane(4, pts, 3 * sizeof(Real), static_cast<const Real*>(nullptr), 0, plane));
+  EXPECT_NEAR(0, plane[0], 1e-6);
+  EXPECT_NEAR(1, std::fabs(plane[1]), 1e-6);
+  EXPECT_NEAR(0, plane[2], 1e-6);
+  EXPECT_NEAR(0, plane[3], 1e-6);
+}
+
 // The solver on its own: eigenvalues sorted, eigenvectors orthonormal
 // columns forming a rotation, and A·v = λ·v.
 TEST(EigenSolver, SymmetricMatrixDecomposes) {

@@ -186,6 +186,50 @@ TEST(AlignSystems, MapsBothReferenceDirections) {
   }
 }
 
+// A target turned by half a turn about its primary direction: once the
+// primary directions agree, the secondary ones are exactly opposite. The
+// turn that brings them into agreement must be about the primary direction,
+// so the whole rotation keeps the primary alignment.
+TEST(AlignSystems, OppositeSecondaryDirectionsTurnAboutThePrimary) {
+  struct Case {
+    const char* what;
+    VERTEX primary1, second1, primary2, second2;
+  };
+  const float c = std::cos(0.7f), s = std::sin(0.7f);
+  const Case cases[] = {
+      {"y, x against -x", {0, 2, 0}, {1, 0, 0}, {0, 3, 0}, {-1, 0, 0}},
+      {"x, z against -z", {1, 0, 0}, {0, 0, 1}, {4, 0, 0}, {0, 0, -2}},
+      {"z, y against -y", {0, 0, 1}, {0, 1, 0}, {0, 0, 1}, {0, -1, 0}},
+      {"y, slanted secondary", {0, 1, 0}, {c, 0, s}, {0, 1, 0}, {-c, 0, -s}},
+      {"secondary not across the primary", {0, 1, 0}, {c, 0.5f, s}, {0, 2, 0}, {-c, -0.3f, -s}},
+      {"primary itself turned", {1, 0, 0}, {0, c, s}, {0, 1, 0}, {0, 0, 0}},
+  };
+  for (const Case& k : cases) {
+    Case t = k;
+    if (t.second2.x == 0 && t.second2.y == 0 && t.second2.z == 0) {
+      // The first system turned by a quarter turn about z (x onto y), then
+      // by half a turn about the new primary direction y.
+      const VERTEX q{-t.second1.y, t.second1.x, t.second1.z};
+      t.second2 = VERTEX{-q.x, q.y, -q.z};
+    }
+    const VERTEX o1{1, 2, 3}, o2{-4, 0.5f, 2};
+    const VERTEX p1{o1.x + t.primary1.x, o1.y + t.primary1.y, o1.z + t.primary1.z};
+    const VERTEX s1{o1.x + t.second1.x, o1.y + t.second1.y, o1.z + t.second1.z};
+    const VERTEX p2{o2.x + t.primary2.x, o2.y + t.primary2.y, o2.z + t.primary2.z};
+    const VERTEX s2{o2.x + t.second2.x, o2.y + t.second2.y, o2.z + t.second2.z};
+    Mat m;
+    MAT_AlignSystems(&o1, &p1, &s1, &o2, &p2, &s2, m);
+    ExpectRotation(m);
+    const VERTEX a1 = Unit(t.primary1), b1 = Unit(t.primary2);
+    ExpectVertNear(b1, Apply(m, a1), 1e-4f, t.what);
+    auto across = [](const VERTEX& v, const VERTEX& axis) {
+      const float d = v.x * axis.x + v.y * axis.y + v.z * axis.z;
+      return Unit(VERTEX{v.x - d * axis.x, v.y - d * axis.y, v.z - d * axis.z});
+    };
+    ExpectVertNear(across(t.second2, b1), Apply(m, across(t.second1, a1)), 1e-4f, t.what);
+  }
+}
+
 // Expected turn: the directions from the ball's centre to where the rays
 // from the mirrored drag points through the top point hit the ball.
 void ExpectTrackball(const float p0[2], const float p1[2], int w, VERTEX centre, VERTEX top,
