@@ -56,6 +56,10 @@ float ValueOf(DEParm* p) {
 
 void doActorGetPositionedBounds(DEActor3D* part, float* minimum) {
   if (!Measured(part) || !minimum) return;
+  // A mesh without a single vertex (a figure file's empty group) has no
+  // lowest point: its bounds would read as zero and pin the figure's
+  // lowest point to the ground wherever it stands.
+  if (part->Geom() && part->Geom()->numbVerts <= 0) return;
   float b[6], c[3];
   part->GetPositionedBounds(&b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &c[0], &c[1], &c[2]);
   if (b[1] < *minimum) *minimum = b[1];

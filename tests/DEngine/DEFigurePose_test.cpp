@@ -11,6 +11,8 @@
 #include "DEHandParms.h"
 #include "DEParm.h"
 #include "DEScene.h"
+#include "FileScene.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -156,6 +158,66 @@ TEST(FigureGround, MeasureAndPlace) {
   BoneFigure e;
   e.Part("BODY", nullptr, {}, {});
   EXPECT_EQ(e.figure->GetHeightAboveGround(h), 100000.0f);
+}
+
+// Two figures read from a file whose BODY group holds no polygon, so that
+// BODY carries a mesh without a single vertex: "Raised" stands with its
+// feet at 3, "Sunken" at -2 and four units to the side. A mesh without
+// vertices has no lowest point; placing one figure leaves the other where
+// it was.
+struct EmptyBodyPair : FileScene {
+  EmptyBodyPair() {
+    const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
+    testsupport::WriteBytes(folder.Path() + "/figure_empty_body.obj",
+                            testsupport::ReadBytes(data + "figure_empty_body.obj"));
+    EXPECT_EQ(Read(testsupport::ReadBytes(data + "figure_empty_body_two.dv3")), 0);
+    for (int n = 0; n < 2; ++n) {
+      body[n] = scene.GetActorByExtactInternalName(n == 0 ? "BODY:1" : "BODY:2");
+      hip[n] = scene.GetActorByExtactInternalName(n == 0 ? "hip:1" : "hip:2");
+      figure[n] = body[n] ? body[n]->Figure() : nullptr;
+    }
+  }
+  float Lowest(int n) {
+    float h = 0.0f;
+    return figure[n]->GetHeightAboveGround(h);
+  }
+  // Where the hip's lowest vertex is in the world.
+  float HipFloor(int n) {
+    float b[6], c[3];
+    hip[n]->GetPositionedBounds(&b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &c[0], &c[1], &c[2]);
+    return b[1];
+  }
+  DEActor3D* body[2];
+  DEActor3D* hip[2];
+  DEFigure* figure[2];
+};
+
+TEST(FigureGround, MeshWithoutVerticesHasNoLowestPoint) {
+  EmptyBodyPair s;
+  for (int n = 0; n < 2; ++n) {
+    ASSERT_NE(s.figure[n], nullptr);
+    ASSERT_NE(s.body[n]->Geom(), nullptr) << "BODY has the empty group's mesh";
+    EXPECT_EQ(s.body[n]->Geom()->numbVerts, 0);
+  }
+  ASSERT_NE(s.figure[0], s.figure[1]);
+  EXPECT_NEAR(s.Lowest(0), 3.0f, 1e-5) << "the raised figure's feet, not the empty mesh";
+  EXPECT_NEAR(s.Lowest(1), -2.0f, 1e-5);
+
+  const struct {
+    int figure;
+    float height;
+  } steps[] = {{0, 0.0f}, {1, 0.5f}, {0, 1.25f}};
+  float want[2] = {3.0f, -2.0f};
+  for (const auto& step : steps) {
+    const float otherHip = s.HipFloor(1 - step.figure);
+    EXPECT_EQ(s.figure[step.figure]->SetHeightAboveGround(step.height), 1);
+    want[step.figure] = step.height;
+    for (int n = 0; n < 2; ++n) {
+      EXPECT_NEAR(s.Lowest(n), want[n], 1e-4) << "figure " << n << " after placing " << step.figure;
+      EXPECT_NEAR(s.HipFloor(n), want[n], 1e-4) << "figure " << n << " after placing " << step.figure;
+    }
+    EXPECT_EQ(s.HipFloor(1 - step.figure), otherHip) << "the other figure stays put";
+  }
 }
 
 TEST(FigureRecords, PoseRoundTrip) {
