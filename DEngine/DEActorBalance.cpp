@@ -278,7 +278,11 @@ void DEFigure::CalcCenterOfMass() {
   const float w = root->NormMass();
   const float* p = root->WorldCenterOfMass();
   const float* sums = root->ChildrenCenterOfMass();
-  TotalNormMass += w;
+  // A root under a parent (the universe) of a kind that counts its mass has
+  // added its own share in its pass already; counting it again would pull
+  // the centre toward the world's origin.
+  const bool counted = root->Parent() && (root->IsA(kBodyPart) || root->IsA(kProp) || root->IsA(kHairProp));
+  if (!counted) TotalNormMass += w;
   for (int k = 0; k < 3; ++k) fCenterOfMass[k] = p[k] * w + sums[k];
   if (TotalNormMass != 1.0f && TotalNormMass != 0.0f)
     for (float& c : fCenterOfMass) c /= TotalNormMass;

@@ -75,6 +75,26 @@ TEST(ActorBalance, MassesAndCentre) {
   EXPECT_GT(w.figure->TotalMass(), 0.0);
 }
 
+// A root that carries a mass of its own under the universe: the centre is
+// the mass-weighted mean of every part's centre, the root's share counted
+// once.
+TEST(ActorBalance, ARootsOwnMassCountsOnce) {
+  Walker w;
+  w.body->SetMassValue(3.0);
+  w.Masses();
+  w.figure->CalcCenterOfMass();
+  double total = 0.0, sum[3] = {0.0, 0.0, 0.0};
+  for (long i = 0; i < w.figure->NumActors(); ++i) {
+    DEActor3D* a = w.figure->ActorAt(i);
+    total += a->NormMass();
+    for (int k = 0; k < 3; ++k) sum[k] += a->NormMass() * a->WorldCenterOfMass()[k];
+  }
+  ASSERT_GT(w.body->NormMass(), 0.0f);
+  EXPECT_NEAR(TotalNormMass, total, 1e-4);
+  const float* c = w.figure->CenterOfMass();
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(c[k], sum[k] / total, 1e-5) << "axis " << k;
+}
+
 TEST(ActorBalance, PlantedFeetDrawTheGoalToTheirMiddle) {
   Walker w;
   w.Plant(0);
