@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "FigureView.h"
 #include "RenderedScene.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -25,21 +26,8 @@ const std::string kFixture = std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/cur
 // The camera stands at height 2.6 looking down -z, 80 pixels a unit at the
 // figure's depth: scene point (x, y) lies at column 160 + 80 x and row
 // 120 - 80 (y - 2.6) of the 320 x 240 picture.
-struct Point {
-  double x, y;
-};
-
-rendered::Rgba Block(const rendered::Image& picture, Point p) {
-  const int cx = static_cast<int>(std::lround(160 + 80 * p.x));
-  const int cy = static_cast<int>(std::lround(120 - 80 * (p.y - 2.6)));
-  rendered::Rgba sum{0, 0, 0, 0};
-  for (int j = -2; j <= 2; ++j)
-    for (int i = -2; i <= 2; ++i) {
-      const rendered::Rgba px = picture.Pixel(cx + i, cy + j);
-      sum.r += px.r, sum.g += px.g, sum.b += px.b;
-    }
-  return rendered::Rgba{sum.r / 25, sum.g / 25, sum.b / 25, 0};
-}
+using figureview::Point;
+const double kEyeHeight = 2.6;
 
 enum Shows { kRibbon, kBone, kNothing };
 
@@ -87,7 +75,7 @@ TEST_P(CurveDeformerPictures, ChestFollowsTheCurveThroughTheTurnedNeck) {
       {{-0.6, 2.75}, kNothing, "left of the chest"},
   };
   for (const Region& r : regions) {
-    const rendered::Rgba px = Block(picture, r.at);
+    const rendered::Rgba px = figureview::Block(picture, r.at, kEyeHeight);
     EXPECT_TRUE(ShowsWhat(px, r.shows)) << r.where << " at (" << r.at.x << ", " << r.at.y << "): " << px.r << " "
                                         << px.g << " " << px.b;
   }

@@ -16,10 +16,11 @@ struct Point {
   double x, y;
 };
 
-// The mean colour of the 5 x 5 block about a scene point.
-inline rendered::Rgba Block(const rendered::Image& picture, Point p) {
+// The mean colour of the 5 x 5 block about a scene point, in this view or
+// one whose eye stands at another height.
+inline rendered::Rgba Block(const rendered::Image& picture, Point p, double eyeHeight = 0.4) {
   const int cx = static_cast<int>(std::lround(160 + 80 * p.x));
-  const int cy = static_cast<int>(std::lround(120 - 80 * (p.y - 0.4)));
+  const int cy = static_cast<int>(std::lround(120 - 80 * (p.y - eyeHeight)));
   rendered::Rgba sum{0, 0, 0, 0};
   for (int j = -2; j <= 2; ++j)
     for (int i = -2; i <= 2; ++i) {
