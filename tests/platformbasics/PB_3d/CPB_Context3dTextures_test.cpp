@@ -21,6 +21,21 @@ std::unique_ptr<CPB_Offscreen> Image(int w, int h, int bits, uint8_t fill = 0x80
 using Flag = IPB_Context3d::ETextureFlag;
 using Channel = IPB_Context3d::EChannel;
 const Flag kNone = static_cast<Flag>(0);
+
+// Draws the square from (lo, lo) to (hi, hi) at depth 0.5, textured once
+// over, in render mode 4; false when its corners cannot be transformed.
+bool DrawTexturedSquare(CPB_Context3d& c, float lo, float hi) {
+  std::vector<CPB_Point3d> v = {{lo, lo, 0.5f}, {hi, lo, 0.5f}, {hi, hi, 0.5f}, {lo, hi, 0.5f}};
+  std::vector<CPB_Point2d> uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  c.SetTextureCoordsArray(uv.data(), 2, 4);
+  c.SetRenderMode(4);
+  c.SetVerticesArray(v.data(), 3, 4);
+  float f[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  if (!c.TransformVertices(f, CPB_Point3d{1, 1, 1}, CPB_Point3d{0, 0, 0}, 0) || !c.TransformUV()) return false;
+  const unsigned quad[4] = {0, 1, 2, 3};
+  c.RenderPolygon(quad, 4, nullptr);
+  return true;
+}
 const Flag kMip = IPB_Context3d::eTextureMipMap;
 const Channel kColor = IPB_Context3d::eChannelColor;
 const Channel kBump = IPB_Context3d::eChannelBump;
@@ -285,17 +300,8 @@ TEST(CPB_Context3dTextures, TexturesFreedThroughTheOtherHolderAreNotDrawn) {
       b.AttachTextureManager(m);
       k.free(b);
     }
-    std::vector<CPB_Point3d> v = {{4, 4, 0.5f}, {20, 4, 0.5f}, {20, 20, 0.5f}, {4, 20, 0.5f}};
-    std::vector<CPB_Point2d> uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     a.SetBackFaceCulling(0);
-    a.SetTextureCoordsArray(uv.data(), 2, 4);
-    a.SetRenderMode(4);
-    a.SetVerticesArray(v.data(), 3, 4);
-    float f[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    ASSERT_TRUE(a.TransformVertices(f, CPB_Point3d{1, 1, 1}, CPB_Point3d{0, 0, 0}, 0));
-    ASSERT_TRUE(a.TransformUV());
-    const unsigned quad[4] = {0, 1, 2, 3};
-    a.RenderPolygon(quad, 4, nullptr);
+    ASSERT_TRUE(DrawTexturedSquare(a, 4, 20));
     EXPECT_EQ(nullptr, a.mTextureMipMap);
     EXPECT_EQ(nullptr, a.mScannerTexture.mTextureMipMap);
     EXPECT_EQ(nullptr, a.mScannerTextureRGB.mTextureMipMap);
@@ -309,7 +315,7 @@ TEST(CPB_Context3dTextures, TexturesFreedThroughTheOtherHolderAreNotDrawn) {
     ASSERT_NE(nullptr, m->Get(4));
     EXPECT_EQ(m->Get(4)->mMipMap, a.mTextureMipMap);
     EXPECT_EQ(a.mTextureMipMap, a.mScannerTexture.mTextureMipMap);
-    a.RenderPolygon(quad, 4, nullptr);
+    ASSERT_TRUE(DrawTexturedSquare(a, 4, 20));
     int texels = 0;
     for (int y = 6; y < 18; ++y)
       for (int x = 6; x < 18; ++x) {
@@ -396,16 +402,7 @@ struct QuadrantScene {
   void Bind() { ASSERT_TRUE(c.SetTexture(&tex.mBucket, 4, kMip, kColor)); }
   std::vector<uint32_t> Draw() {
     c.ClearColorAndZ(nullptr);
-    std::vector<CPB_Point3d> v = {{0, 0, 0.5f}, {8, 0, 0.5f}, {8, 8, 0.5f}, {0, 8, 0.5f}};
-    std::vector<CPB_Point2d> uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    c.SetTextureCoordsArray(uv.data(), 2, 4);
-    c.SetRenderMode(4);
-    c.SetVerticesArray(v.data(), 3, 4);
-    float f[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    EXPECT_TRUE(c.TransformVertices(f, CPB_Point3d{1, 1, 1}, CPB_Point3d{0, 0, 0}, 0));
-    EXPECT_TRUE(c.TransformUV());
-    const unsigned quad[4] = {0, 1, 2, 3};
-    c.RenderPolygon(quad, 4, nullptr);
+    EXPECT_TRUE(DrawTexturedSquare(c, 0, 8));
     std::vector<uint32_t> out;
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < 16; ++x) {
