@@ -51,7 +51,10 @@ void WritePixel(unsigned char* p, HostPixelFormat f, const Colour& c) {
   }
 }
 
-unsigned Over(unsigned s, unsigned d, unsigned sa) { return s + (d * (255 - sa) + 127) / 255; }
+// Source over destination for premultiplied colour. A source colour above
+// its own alpha (colour written with alpha 0) would sum past 255; it is held
+// at 255 rather than wrapping round to a dark value.
+unsigned Over(unsigned s, unsigned d, unsigned sa) { return std::min(255u, s + (d * (255 - sa) + 127) / 255); }
 
 }  // namespace
 

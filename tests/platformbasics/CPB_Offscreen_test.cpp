@@ -1,7 +1,9 @@
 #include <climits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "CBucketUtils.h"
 #include "CPB_Offscreen.h"
 #include "HostBitmapContext.h"
 #include "PB_Window.h"
@@ -326,6 +328,42 @@ TEST(CPB_Offscreen, PremultipliedAlphaCompositesOver) {
   opaque.SetPixel(0, 0, seeThrough);
   ASSERT_TRUE(opaque.Blit(&wall));
   EXPECT_EQ(0xff070605u, Word(wall, 0, 0)) << "without alpha the byte is ignored";
+}
+
+// The layer's own pixel routines write colour with alpha 0 (a 16-bit picture
+// widened to 32 bits, for one), so an image with alpha can hold colour
+// brighter than its alpha. Composited over, such a pixel adds light up to
+// white; it never wraps round to a dark value.
+TEST(CPB_Offscreen, PremultipliedColourBeyondAlphaSaturates) {
+  CPB_Offscreen::SetMakeQuartzContextsWithAlpha(true);
+  CPB_Offscreen glass(4, 4, 32, 0, 0);
+  CPB_Offscreen::SetMakeQuartzContextsWithAlpha(false);
+  ASSERT_TRUE(glass.mValid);
+  // Left half: a white 5-5-5 picture widened to 32 bits (248 per channel,
+  // alpha 0). Right half: a proper half-covering pixel.
+  std::vector<uint16_t> white(2 * 4, 0x7fff);
+  CPB_PixelBucket w16{};
+  w16.mBaseAddr = reinterpret_cast<unsigned char*>(white.data());
+  w16.mRowBytes = 4;
+  w16.mWidth = 2;
+  w16.mHeight = 4;
+  w16.mDepth = 16;
+  w16.mPixelBits = 16;
+  w16.mBytesPerPixel = 2;
+  w16.mTopDown = 1;
+  w16.mValid = 1;
+  w16.UpdateDerived();
+  CPB_PixelBucket left;
+  left.SetSubBucket(&glass.mBucket, 2, 4);
+  ASSERT_TRUE(CBucketUtils::BucketBlit16to32(left, w16, 1.0f));
+  PB_Pixel32 half = Px(60, 0, 100, 128);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 2; x < 4; ++x) glass.SetPixel(x, y, half);
+
+  CPB_Offscreen wall(4, 4, 32, 0, 0);
+  Fill(wall, Px(200, 200, 200));
+  ASSERT_TRUE(glass.Blit(&wall));
+  ExpectRegion(wall, CPB_Rect{0, 0, 2, 4}, 0xffffffffu, 0xffc864a0u);
 }
 
 TEST(CPB_Offscreen, PlatformDrawingBracketsNest) {
