@@ -13,6 +13,7 @@
 #include "FigureTestSupport.h"
 #include "GEOM.h"
 #include "GEOM_Elements.h"
+#include "GEOM_Measure.h"
 #include "GEOM_OBJ.h"
 #include "MAT.h"
 
@@ -116,4 +117,30 @@ TEST_F(ActorServicesTest, ChildWorldVerticesFollowTheParent) {
   child->SetParentByActor(other);
   child->ApplyParms();
   EXPECT_NEAR(child->WorldSpaceVerts()[0].y, child->Geom()->verts[0].y + 3.0f, 1e-5f);
+}
+
+// A corner at no finite place leaves the posed bounds of the other corners,
+// wherever it stands in the mesh's list; the scene's box holds the card.
+TEST_F(ActorServicesTest, PosedBoundsPassOverACornerAtNoFinitePlace) {
+  for (const char* file : {"nan_first_corner.obj", "nan_last_corner.obj"}) {
+    SCOPED_TRACE(file);
+    DEActor3D* card = Prop(file);
+    VERTEX zero = {0, 0, 0};
+    card->SetGeom(GEOM_ReadWavefront((kData + "/" + file).c_str(), nullptr), &zero, false, nullptr);
+    ASSERT_NE(card->Geom(), nullptr);
+    ASSERT_EQ(card->Geom()->numbVerts, 5);
+    card->SetParmValue("xtran", 2.0f);
+    card->SetParmValue("ztran", -1.0f);
+    card->ApplyParms();
+    ASSERT_NE(card->WorldSpaceVerts(), nullptr);
+    const float want[6] = {2, 0, -1, 3, 1, -1};
+    for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(card->Bounds()[k], want[k]) << k;
+    BOUNDING_BOX box;
+    GEOM_InitBBox(&box);
+    card->AddToBBox(&box);
+    EXPECT_FLOAT_EQ(box.xmin, 2.0f);
+    EXPECT_FLOAT_EQ(box.xmax, 3.0f);
+    EXPECT_FLOAT_EQ(box.ymax, 1.0f);
+    card->SetOnOff(false, false, false);
+  }
 }
