@@ -45,6 +45,7 @@ class ActorServicesTest : public ::testing::Test {
     auto* cam = static_cast<DECamera*>(DEScene::CreateObject(DESceneObject::kCamera, &scene, nullptr));
     cam->ICamera(2, 2);
     cam->SetInternalName(name, false, false);
+    cam->AddStandardParms(nullptr);  // the channels that place it
     scene.AddActorToEnd(cam, true, false);
     cam->SetParmValue("ztran", z);
     cam->ApplyParms();
