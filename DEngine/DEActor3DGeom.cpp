@@ -812,13 +812,18 @@ int DEActor3D::ComputeWorldSpaceVerts(bool forTracking) {
     RefreshCreaseVerts(drawn, list, world->data(), n);
   }
   if (!forTracking) fFlags &= ~(kFlagWorldVertsStale | kFlagWorldNormalsStale);
-  // Bounds grow to hold the posed vertices.
+  // Bounds grow to hold the posed vertices. A corner at no finite place
+  // (a NaN) is passed over wherever it stands in the list, so that a broken
+  // first vertex does not leave the whole box undefined.
+  bool seen[3] = {false, false, false};
   for (long i = 0; i < n; ++i) {
     const float p[3] = {(*world)[static_cast<size_t>(i)].x, (*world)[static_cast<size_t>(i)].y,
                         (*world)[static_cast<size_t>(i)].z};
     for (int k = 0; k < 3; ++k) {
-      if (i == 0 || p[k] < fBounds[k]) fBounds[k] = p[k];
-      if (i == 0 || p[k] > fBounds[k + 3]) fBounds[k + 3] = p[k];
+      if (std::isnan(p[k])) continue;
+      if (!seen[k] || p[k] < fBounds[k]) fBounds[k] = p[k];
+      if (!seen[k] || p[k] > fBounds[k + 3]) fBounds[k + 3] = p[k];
+      seen[k] = true;
     }
   }
   if (!(fFlags & kFlagIKWorld) && WantsOverextendedOn(this) && fGoalChain) {

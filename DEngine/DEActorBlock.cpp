@@ -1108,13 +1108,15 @@ void DEReadCustomDataBlock(BFile* file, DEParser* parser, void* target, DECustom
     void* target;
     DECustomDataSetter set;
     static void* data(BFile* f, DEParser* p, char*, char*, void*) {
-      char key[256];
+      // The writer puts out keys of any length; a fixed buffer would cut a
+      // long one and leave its tail to be read as the flags.
+      BString key;
       int first = 0, second = 0;
       BString value;
-      if (!f->getword(key, sizeof key) || !f->getint(&first) || !f->getint(&second)) return nullptr;
+      if (!f->getwordBStr(key) || !f->getint(&first) || !f->getint(&second)) return nullptr;
       f->readUntilEOLBStr(value, false);
       const Reading* reading = static_cast<const Reading*>(p->Data());
-      reading->set(reading->target, key, value, first != 0, second != 0);
+      reading->set(reading->target, key.c_str(), value, first != 0, second != 0);
       return nullptr;
     }
   };

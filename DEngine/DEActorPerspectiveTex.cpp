@@ -3,6 +3,7 @@
 
 #include "DEActor3D.h"
 #include "DECamera.h"
+#include "DEGeomHandler.h"
 #include "GEOM.h"
 #include "GEOM_Elements.h"
 #include "MAT.h"
@@ -11,6 +12,14 @@
 
 int DEActor3D::GroupPerspectiveTex(DECamera* camera, const char* groupName) {
   if (!camera || !fGeom || !fDList || !fDList->verts) return -1;
+  // The new coordinates belong to this actor alone: a mesh it shares with
+  // other actors through the geometry cache is copied first. A group the
+  // mesh does not have fails below and leaves the sharing as it is.
+  long groupWord = 0;
+  if (gGeomHandler && gGeomHandler->IsManagedGeom(fGeom) && GEOM_GetGroupBit(fGeom, groupName, &groupWord)) {
+    UnshareGeom();
+    if (!fGeom || !fDList || !fDList->verts || (gGeomHandler && gGeomHandler->IsManagedGeom(fGeom))) return -1;
+  }
   GEOM* g = fGeom;
   const long n = g->numbVerts;
   float view[4][4];

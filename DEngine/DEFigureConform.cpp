@@ -78,12 +78,16 @@ void DEActor3D::AlignToConformingTarget() {
     MAT_Copy(g->fInverseMat, fInverseMat);
     return;
   }
+  // Only the working end point stands in for the alignment and comes back
+  // afterwards: the rest, original and reset end points are the actor's own
+  // and must not take the conform end point or the target's.
   const VERTEX e0 = V(fEndPoint);
-  if (flags & DEFigure::kUseConformPoints) SetEndPoint(fConformEndPoint[0], fConformEndPoint[1], fConformEndPoint[2]);
+  auto standIn = [this](const VERTEX& e) { fEndPoint[0] = e.x, fEndPoint[1] = e.y, fEndPoint[2] = e.z; };
+  if (flags & DEFigure::kUseConformPoints) standIn(V(fConformEndPoint));
   if (flags & DEFigure::kConformForceEndPoint) {
     VERTEX e = V(g->fEndPoint);
     if (g->AnimatableOrigin()) e = Add(V(g->fOrigin), Sub(V(g->fOriginalEndPoint), V(g->fOriginalOrigin)));
-    SetEndPoint(e.x, e.y, e.z);
+    standIn(e);
   }
   VERTEX q1, q2, q3;
   if (flags & DEFigure::kUseConformPoints) {

@@ -113,6 +113,54 @@ TEST(DEFigureConform, RootFollowsTheTargetsPlacement) {
   EXPECT_NEAR(root->fWorldMat[3][0], 3.0f, 1e-4f);
 }
 
+// Clothing twice the size of its figure, aligned with the conform end point
+// or the target's end point standing in: each part's end point, and its
+// original end point (from which a moved origin places the end point),
+// are its own afterwards.
+TEST(DEFigureConform, AlignmentKeepsThePartsOwnEndPoints) {
+  const struct {
+    const char* name;
+    uint64_t flags;
+  } cases[] = {{"conform points", DEFigure::kUseConformPoints},
+               {"force end point", DEFigure::kConformForceEndPoint},
+               {"both", DEFigure::kUseConformPoints | DEFigure::kConformForceEndPoint}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FigureScene s;
+    DEFigure* clothing = s.AddSecondFigure();
+    for (DEFigure* f : {s.figure, clothing}) {
+      const float k = f == s.figure ? 1.0f : 2.0f;
+      for (long i = 0; i < f->NumActors(); ++i) {
+        DEActor3D* a = f->ActorAt(i);
+        a->SetOrigin(0.5f * k, k * static_cast<float>(i), 0);
+        a->SetEndPoint(0.5f * k, k * static_cast<float>(i + 1), 0);
+        a->SetThirdPoint(0.5f * k, k * static_cast<float>(i), k);
+        a->SetConformEndPoint(0.25f, k * static_cast<float>(i) + 0.75f, 0.125f);
+      }
+    }
+    clothing->SetFigureToConformTo(s.figure, false);
+    clothing->SetFigureFlag(c.flags, true);
+    s.chest->SetParmValue("zrot", 30.0f);
+    s.hip->ApplyParms();
+    clothing->RootActor()->ApplyParms();
+    clothing->SetNeedsIKResolve(true);
+    clothing->ResolveInkyChains(nullptr);
+    for (long i = 0; i < clothing->NumActors(); ++i) {
+      DEActor3D* a = clothing->ActorAt(i);
+      ASSERT_NE(a->ConformingTargetActor(), nullptr) << i;
+      SCOPED_TRACE(a->GetInternalName());
+      const float want[3] = {1.0f, 2.0f * static_cast<float>(i + 1), 0.0f};
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(a->EndPoint()[k], want[k]) << k;
+        EXPECT_FLOAT_EQ(a->OriginalEndPoint()[k], want[k]) << k;
+      }
+      if (c.flags & DEFigure::kUseConformPoints) {
+        for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(a->ThirdPoint()[k], a->ConformingTargetActor()->ThirdPoint()[k]);
+      }
+    }
+  }
+}
+
 TEST(DEFigureConform, BasePropCopiesTheTargetMatrices) {
   FigureScene s;
   DEActor3D* base = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBaseProp, &s.scene, nullptr));

@@ -1935,3 +1935,37 @@ TEST(SceneReaderChannels, ValueChannelsThatDriveMoreThanMorphs) {
   }
   a->SetFigure(nullptr);
 }
+
+// Custom data as the writer puts it out: keys of any length, two actors
+// with the same keys keep their own values.
+TEST(SceneReaderDocument, CustomDataKeysOfAnyLengthReadBack) {
+  TextScene s;
+  const std::string longKey = "rig." + std::string(400, 'k') + ".end";
+  ASSERT_EQ(s.Read("{\nactor left_lamp\n{\n"
+                   "\tcustomData\n\t\t{\n"
+                   "\t\tdata " + longKey + " 1 0 long 0 1 value\n"
+                   "\t\tdata same 0 1 left value\n"
+                   "\t\t}\n"
+                   "\tname    Left Lamp\n"
+                   "}\n"
+                   "actor right_lamp\n{\n"
+                   "\tcustomData\n\t\t{\n"
+                   "\t\tdata same 1 1 right value\n"
+                   "\t\tdata " + longKey + " 0 1 other\n"
+                   "\t\t}\n"
+                   "}\n"
+                   "}\n"),
+            0);
+  DEActor3D* left = s.Actor("left_lamp");
+  DEActor3D* right = s.Actor("right_lamp");
+  ASSERT_TRUE(left && right);
+  EXPECT_EQ(left->AllCustomData().size(), 2u);
+  EXPECT_EQ(right->AllCustomData().size(), 2u);
+  ASSERT_TRUE(left->HasCustomData(longKey.c_str()));
+  EXPECT_STREQ(left->CustomData(longKey.c_str()).c_str(), "long 0 1 value");
+  EXPECT_STREQ(right->CustomData(longKey.c_str()).c_str(), "other");
+  EXPECT_STREQ(left->CustomData("same").c_str(), "left value");
+  EXPECT_STREQ(right->CustomData("same").c_str(), "right value");
+  EXPECT_STREQ(left->GetName(), "Left Lamp");
+  EXPECT_FALSE(left->HasCustomData(std::string(255, 'k').c_str()));
+}
