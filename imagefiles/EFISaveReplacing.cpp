@@ -8,8 +8,31 @@
 #include <cerrno>
 #include <climits>
 #include <string>
+#include <vector>
 
 namespace {
+
+// The file a save to path replaces: path itself or, when path is a
+// symbolic link, the file the link leads to (followed link after link, and
+// named even when it does not exist yet). Renaming over the link itself
+// would leave a plain file in its place and the file it names untouched.
+std::string ReplacedFile(const char* path) {
+  std::string target = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+    std::vector<char> link(st.st_size > 0 ? size_t(st.st_size) + 1 : size_t(PATH_MAX));
+    const ssize_t n = readlink(target.c_str(), link.data(), link.size());
+    if (n <= 0 || size_t(n) >= link.size()) return target;
+    std::string to(link.data(), size_t(n));
+    if (to[0] != '/') {
+      const size_t slash = target.rfind('/');
+      if (slash != std::string::npos) to = target.substr(0, slash + 1) + to;
+    }
+    target = to;
+  }
+  return target;
+}
 
 // Everything the stream was given is on the disk: the stream kept no failed
 // write, its buffer went out, the data is synced and the file holds at least
@@ -55,10 +78,13 @@ int EFICreateBeside(const char* path, std::string* temp) {
   return fd;
 }
 
-bool EFISaveReplacing(const char* path, const std::function<bool(FILE* file)>& write) {
-  if (path == nullptr || *path == '\0') return false;
+bool EFISaveReplacing(const char* linkOrPath, const std::function<bool(FILE* file)>& write) {
+  if (linkOrPath == nullptr || *linkOrPath == '\0') return false;
+  const std::string replaced = ReplacedFile(linkOrPath);
+  const char* path = replaced.c_str();
   struct stat target;
-  if (stat(path, &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode)) {
+  const bool exists = stat(path, &target) == 0;
+  if (exists && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode)) {
     // A device or a pipe (/dev/null, a pipe a program reads the picture
     // from) takes the bytes itself: renaming a file over it would put a
     // plain file in its place, for every other user of the name as well.
@@ -72,6 +98,9 @@ bool EFISaveReplacing(const char* path, const std::function<bool(FILE* file)>& w
   std::string temp;
   const int fd = EFICreateBeside(path, &temp);
   if (fd < 0) return false;
+  // The new file takes the old one's permissions, as a file written in
+  // place keeps them (a picture shared for the group to write stays so).
+  if (exists && S_ISREG(target.st_mode)) fchmod(fd, target.st_mode & 07777);
   FILE* file = fdopen(fd, "w+b");
   if (file == nullptr) {
     close(fd);

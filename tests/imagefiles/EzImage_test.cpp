@@ -476,6 +476,73 @@ TEST(EzImage, SavesIntoADeviceOrAPipeGoThroughIt) {
   closedir(dir);
 }
 
+// A save replaces what the file holds, not what the file is: a name that is
+// a symbolic link (to a file beside it, through a second link, to a file
+// not made yet) stays a link and the file it names gets the picture, and a
+// file shared for its group to write keeps its permissions.
+TEST(EzImage, SavesKeepLinksAndPermissions) {
+  testsupport::TempFolder folder("dravo_ezimage");
+  ASSERT_EQ(0, mkdir(folder.File("store").c_str(), 0755));
+  std::vector<unsigned char> noise(size_t(16) * 16 * 4);
+  std::mt19937 random(5);
+  for (unsigned char& byte : noise) byte = static_cast<unsigned char>(random());
+  FloatRows hdr(16, std::vector<float>(16 * 16 * 4, 0.5f));
+  const struct {
+    const char* format;
+    std::string start;
+  } formats[] = {{"png", "\x89PNG"}, {"psd", "8BPS"}, {"hdr", "#?RADIANCE"}};
+  auto save = [&](const std::string& path, const char* format) {
+    std::vector<unsigned char> pixels = noise;
+    return std::strcmp(format, "hdr") == 0
+               ? EzImage::SaveHDR(path.c_str(), hdr)
+               : EzImage::SaveARGBAs(path.c_str(), format, pixels.data(), 16, 16, 64, true, false, 0, false, 72.0f,
+                                     72.0f, true);
+  };
+  auto isLink = [](const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  };
+  const mode_t oldMask = umask(022);
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.format);
+    const std::string ext = std::string(".") + f.format;
+    // One link to a file of another folder, named relative to the link.
+    folder.WriteFile("store/shot" + ext, "the picture of before");
+    ASSERT_EQ(0, symlink(("store/shot" + ext).c_str(), folder.File("latest" + ext).c_str()));
+    EXPECT_EQ(EzImage::kOk, save(folder.File("latest" + ext), f.format));
+    EXPECT_TRUE(isLink(folder.File("latest" + ext)));
+    EXPECT_EQ(f.start, folder.ReadFile("store/shot" + ext).substr(0, f.start.size()));
+    // A link to that link, by its full name.
+    folder.WriteFile("store/shot" + ext, "the picture of before");
+    ASSERT_EQ(0, symlink(folder.File("latest" + ext).c_str(), folder.File("second" + ext).c_str()));
+    EXPECT_EQ(EzImage::kOk, save(folder.File("second" + ext), f.format));
+    EXPECT_TRUE(isLink(folder.File("second" + ext)));
+    EXPECT_TRUE(isLink(folder.File("latest" + ext)));
+    EXPECT_EQ(f.start, folder.ReadFile("store/shot" + ext).substr(0, f.start.size()));
+    // A link to a file that is not there yet makes it.
+    ASSERT_EQ(0, symlink(("store/new" + ext).c_str(), folder.File("ahead" + ext).c_str()));
+    EXPECT_EQ(EzImage::kOk, save(folder.File("ahead" + ext), f.format));
+    EXPECT_TRUE(isLink(folder.File("ahead" + ext)));
+    EXPECT_EQ(f.start, folder.ReadFile("store/new" + ext).substr(0, f.start.size()));
+    // A file the group may write stays so.
+    folder.WriteFile("shared" + ext, "the picture of before");
+    ASSERT_EQ(0, chmod(folder.File("shared" + ext).c_str(), 0664));
+    EXPECT_EQ(EzImage::kOk, save(folder.File("shared" + ext), f.format));
+    struct stat st;
+    ASSERT_EQ(0, stat(folder.File("shared" + ext).c_str(), &st));
+    EXPECT_EQ(0664u, st.st_mode & 07777);
+    EXPECT_EQ(f.start, folder.ReadFile("shared" + ext).substr(0, f.start.size()));
+  }
+  umask(oldMask);
+  for (const char* where : {"", "store"}) {
+    DIR* dir = opendir(folder.File(where).c_str());
+    ASSERT_NE(nullptr, dir);
+    for (struct dirent* e = readdir(dir); e != nullptr; e = readdir(dir))
+      EXPECT_EQ(nullptr, std::strstr(e->d_name, ".part-")) << e->d_name;
+    closedir(dir);
+  }
+}
+
 TEST(EzImage, LoadsAndHoldsPixels) {
   testsupport::TempFolder folder("dravo_ezimage");
   std::vector<unsigned char> pixels = Pixels();
