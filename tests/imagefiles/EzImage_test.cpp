@@ -533,8 +533,21 @@ TEST(EzImage, SavesKeepLinksAndPermissions) {
     EXPECT_EQ(0664u, st.st_mode & 07777);
     EXPECT_EQ(f.start, folder.ReadFile("shared" + ext).substr(0, f.start.size()));
   }
+  // In a folder everyone writes to, a link someone else made is not
+  // followed (as the system follows none there): it is replaced, and the
+  // file it names is left alone.
+  ASSERT_EQ(0, mkdir(folder.File("shared").c_str(), 0777));
+  ASSERT_EQ(0, chmod(folder.File("shared").c_str(), 01777));
+  folder.WriteFile("store/victim.png", "the picture of before");
+  ASSERT_EQ(0, symlink(folder.File("store/victim.png").c_str(), folder.File("shared/planted.png").c_str()));
+  if (lchown(folder.File("shared/planted.png").c_str(), geteuid() + 4321, getegid() + 4321) == 0) {
+    EXPECT_EQ(EzImage::kOk, save(folder.File("shared/planted.png"), "png"));
+    EXPECT_FALSE(isLink(folder.File("shared/planted.png")));
+    EXPECT_EQ("\x89PNG", folder.ReadFile("shared/planted.png").substr(0, 4));
+    EXPECT_EQ("the picture of before", folder.ReadFile("store/victim.png"));
+  }
   umask(oldMask);
-  for (const char* where : {"", "store"}) {
+  for (const char* where : {"", "store", "shared"}) {
     DIR* dir = opendir(folder.File(where).c_str());
     ASSERT_NE(nullptr, dir);
     for (struct dirent* e = readdir(dir); e != nullptr; e = readdir(dir))
