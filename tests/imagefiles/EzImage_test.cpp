@@ -601,6 +601,67 @@ TEST(EzImage, LoadsAndHoldsPixels) {
       << "a 24-bit block has no room for 4-byte pixels";
 }
 
+// A holder that loads one picture after another holds the last: whether a
+// picture came through the registry or, for a path too long for the
+// registry's image library member, through the library alone, the one
+// loaded before it is neither copied out in its place nor written into
+// under the new picture's size.
+TEST(EzImage, ALoadReplacesThePictureHeldBefore) {
+  testsupport::TempFolder folder("dravo_ezimage");
+  std::string deep = folder.Path();
+  while (deep.size() < 1100) {
+    deep += "/" + std::string(100, 'd');
+    ASSERT_EQ(0, mkdir(deep.c_str(), 0700));
+  }
+  // Two pictures of their own sizes and colours: 2 x 5 blue-green, 3 x 2
+  // red-grey.
+  auto picture = [](unsigned width, unsigned height, std::vector<unsigned char> bgra) {
+    std::vector<unsigned char> out;
+    for (unsigned i = 0; i < width * height; ++i) out.insert(out.end(), bgra.begin(), bgra.end());
+    return out;
+  };
+  const std::vector<unsigned char> tall = picture(2, 5, {200, 100, 0, 255});
+  const std::vector<unsigned char> wide = picture(3, 2, {90, 90, 220, 255});
+  const struct {
+    std::string path;
+    unsigned width, height;
+    std::vector<unsigned char> pixels;
+  } files[] = {{folder.File("tall.png"), 2, 5, tall}, {deep + "/wide.png", 3, 2, wide},
+               {folder.File("wide.png"), 3, 2, wide}, {deep + "/tall.png", 2, 5, tall}};
+  for (const auto& f : files) {
+    std::vector<unsigned char> p = f.pixels;
+    ASSERT_EQ(EzImage::kOk, EzImage::SaveARGBAs(f.path.c_str(), "png", p.data(), f.width, f.height, f.width * 4,
+                                               true, false, 0, true, 72, 72, false));
+  }
+  for (const auto& order : {std::vector<int>{0, 1}, std::vector<int>{2, 3}, std::vector<int>{1, 0}}) {
+    EzImage held;
+    for (int i : order) {
+      const auto& f = files[i];
+      SCOPED_TRACE(f.path.size() > 1000 ? "long path" : f.path);
+      ASSERT_EQ(EzImage::kOk, held.Load(f.path.c_str()));
+      EXPECT_EQ(f.width, held.Width());
+      EXPECT_EQ(f.height, held.Height());
+      // Room for more rows than the picture has, so that a copy of too many
+      // shows instead of writing past the buffer.
+      std::vector<unsigned char> out(f.width * 4 * 8, 7);
+      ASSERT_EQ(0, held.CopyToARGB32(out.data(), f.width * 4, false));
+      EXPECT_EQ(f.pixels, std::vector<unsigned char>(out.begin(), out.begin() + f.pixels.size()));
+      EXPECT_EQ(std::vector<unsigned char>(out.size() - f.pixels.size(), 7),
+                std::vector<unsigned char>(out.begin() + f.pixels.size(), out.end()));
+    }
+  }
+  // Pixels permuted into the holder after a load through the registry go
+  // into a block of the picture's own size, or nowhere.
+  EzImage held;
+  ASSERT_EQ(EzImage::kOk, held.Load(files[1].path.c_str()));
+  ASSERT_EQ(EzImage::kOk, held.Load(files[0].path.c_str()));
+  const unsigned char swap[4] = {2, 1, 0, 3};
+  if (held.PermuteBlit(reinterpret_cast<const char*>(tall.data()), 8, swap) == EzImage::kOk) {
+    ASSERT_EQ(8u, held.RowBytes());
+    EXPECT_EQ(0, static_cast<unsigned char>(held.Pixels()[0]));
+  }
+}
+
 // Loading falls back on the image library's own readers for files the
 // registry refuses, so those readers must refuse the same headers: an
 // OpenEXR file whose header claims lines of 16 million pixels in 523 bytes
