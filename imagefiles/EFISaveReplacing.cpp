@@ -113,7 +113,7 @@ bool EFISaveReplacing(const char* linkOrPath, const std::function<bool(FILE* fil
   if (fd < 0) return false;
   // The new file takes the old one's permissions, as a file written in
   // place keeps them (a picture shared for the group to write stays so).
-  if (exists && S_ISREG(target.st_mode)) fchmod(fd, target.st_mode & 07777);
+  if (exists && S_ISREG(target.st_mode)) fchmod(fd, target.st_mode & 0777);
   FILE* file = fdopen(fd, "w+b");
   if (file == nullptr) {
     close(fd);
