@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
@@ -94,6 +95,18 @@ void RGBE_FloatToRgbe(unsigned char rgbe[4], float red, float green, float blue)
   float largest = red;
   if (green > largest) largest = green;
   if (blue > largest) largest = blue;
+  // The format's brightest pixel, mantissa 255 at exponent 255, lies a
+  // little under the largest float. Brighter light is dimmed to it, all
+  // components alike so that the colour stays: its exponent would not fit
+  // the byte, and the one below it would store half the light.
+  static const float kLargest = static_cast<float>(std::ldexp(255.0, 255 - (128 + 8)));
+  if (largest > kLargest) {
+    const float dim = kLargest / largest;
+    red = std::min(red * dim, kLargest);
+    green = std::min(green * dim, kLargest);
+    blue = std::min(blue * dim, kLargest);
+    largest = kLargest;
+  }
   const double v = largest;
   // Also zero for NaN, which no comparison lets through.
   if (!(v >= 1e-32)) {

@@ -20,6 +20,10 @@
 // fails the save and leaves the target as it was. The temporary file is
 // removed whenever the save fails.
 //
+// A target that is a symbolic link is followed to the file it names, which
+// is replaced while the link stays; a file that is replaced keeps its
+// permissions.
+//
 // A target that is a device or a pipe (not a plain file or a folder) is
 // written straight into instead, opened for writing only; the save then
 // fails when a write, the flush or the close fails.

@@ -357,12 +357,24 @@ int EzImage::Alloc(unsigned width, unsigned height, unsigned bitsPerPixel) {
 int EzImage::Load(const char* path) {
   if (path == nullptr || path[0] == '\0') return kFailed;
   EFImageSource* source = EFImageWorld::World()->SourceFromFile(path);
-  if (source == nullptr) return LoadFreeImage(path) == kOk ? kOk : kFailed;
+  if (source == nullptr) {
+    if (LoadFreeImage(path) != kOk) return kFailed;
+    // The holder holds the picture just loaded: an image of an earlier load
+    // would be copied out in its place, at its own size.
+    delete fImage;
+    fImage = nullptr;
+    return kOk;
+  }
   EFImage* image = source->Image(0);
   delete source;
   if (image == nullptr) return kFailed;
   delete fImage;
   fImage = image;
+  // Pixels of an earlier picture are not this one's, and are sized for
+  // another: nothing is permuted into them under this picture's size.
+  std::free(fPixels);
+  fPixels = nullptr;
+  fRowBytes = 0;
   fWidth = image->Width();
   fHeight = image->Height();
   return kOk;

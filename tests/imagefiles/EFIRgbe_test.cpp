@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -93,6 +94,35 @@ TEST(RgbePixel, InfiniteLightIsBrightAndNoNumberIsDark) {
       else
         EXPECT_FLOAT_EQ(c.back[k], back[k]) << c.r << " " << c.g << " " << c.b << " component " << k;
     }
+  }
+}
+
+// The brightest pixel the format holds is mantissa 255 at exponent 255,
+// just under the largest float: light from there up to the largest float is
+// stored as that pixel, so a brighter light never comes back darker than a
+// dimmer one, and a second component keeps its share of it.
+TEST(RgbePixel, LightBeyondTheFormatsLargestIsTheLargest) {
+  const float largest = std::ldexp(255.0f, 119);
+  const float lights[] = {1e38f, 0.999f * largest, largest, 1.0001f * largest, 1.8e38f, 2.5e38f, 3.0e38f,
+                          3.4e38f, FLT_MAX};
+  float before = 0.0f;
+  for (float light : lights) {
+    SCOPED_TRACE(light);
+    unsigned char rgbe[4];
+    RGBE_FloatToRgbe(rgbe, light, light / 2, 0.0f);
+    float back[3];
+    RGBE_RgbeToFloat(&back[0], &back[1], &back[2], rgbe);
+    EXPECT_GE(back[0], before) << "a brighter light comes back darker";
+    before = back[0];
+    if (light >= largest) {
+      EXPECT_EQ(255, rgbe[0]);
+      EXPECT_EQ(127, rgbe[1]);
+      EXPECT_EQ(255, rgbe[3]);
+      EXPECT_FLOAT_EQ(largest, back[0]);
+    } else {
+      EXPECT_NEAR(light, back[0], light / 128);
+    }
+    EXPECT_NEAR(back[0] / 2, back[1], back[0] / 128);
   }
 }
 

@@ -476,6 +476,86 @@ TEST(EzImage, SavesIntoADeviceOrAPipeGoThroughIt) {
   closedir(dir);
 }
 
+// A save replaces what the file holds, not what the file is: a name that is
+// a symbolic link (to a file beside it, through a second link, to a file
+// not made yet) stays a link and the file it names gets the picture, and a
+// file shared for its group to write keeps its permissions.
+TEST(EzImage, SavesKeepLinksAndPermissions) {
+  testsupport::TempFolder folder("dravo_ezimage");
+  ASSERT_EQ(0, mkdir(folder.File("store").c_str(), 0755));
+  std::vector<unsigned char> noise(size_t(16) * 16 * 4);
+  std::mt19937 random(5);
+  for (unsigned char& byte : noise) byte = static_cast<unsigned char>(random());
+  FloatRows hdr(16, std::vector<float>(16 * 16 * 4, 0.5f));
+  const struct {
+    const char* format;
+    std::string start;
+  } formats[] = {{"png", "\x89PNG"}, {"psd", "8BPS"}, {"hdr", "#?RADIANCE"}};
+  auto save = [&](const std::string& path, const char* format) {
+    std::vector<unsigned char> pixels = noise;
+    return std::strcmp(format, "hdr") == 0
+               ? EzImage::SaveHDR(path.c_str(), hdr)
+               : EzImage::SaveARGBAs(path.c_str(), format, pixels.data(), 16, 16, 64, true, false, 0, false, 72.0f,
+                                     72.0f, true);
+  };
+  auto isLink = [](const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  };
+  const mode_t oldMask = umask(022);
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.format);
+    const std::string ext = std::string(".") + f.format;
+    // One link to a file of another folder, named relative to the link.
+    folder.WriteFile("store/shot" + ext, "the picture of before");
+    ASSERT_EQ(0, symlink(("store/shot" + ext).c_str(), folder.File("latest" + ext).c_str()));
+    EXPECT_EQ(EzImage::kOk, save(folder.File("latest" + ext), f.format));
+    EXPECT_TRUE(isLink(folder.File("latest" + ext)));
+    EXPECT_EQ(f.start, folder.ReadFile("store/shot" + ext).substr(0, f.start.size()));
+    // A link to that link, by its full name.
+    folder.WriteFile("store/shot" + ext, "the picture of before");
+    ASSERT_EQ(0, symlink(folder.File("latest" + ext).c_str(), folder.File("second" + ext).c_str()));
+    EXPECT_EQ(EzImage::kOk, save(folder.File("second" + ext), f.format));
+    EXPECT_TRUE(isLink(folder.File("second" + ext)));
+    EXPECT_TRUE(isLink(folder.File("latest" + ext)));
+    EXPECT_EQ(f.start, folder.ReadFile("store/shot" + ext).substr(0, f.start.size()));
+    // A link to a file that is not there yet makes it.
+    ASSERT_EQ(0, symlink(("store/new" + ext).c_str(), folder.File("ahead" + ext).c_str()));
+    EXPECT_EQ(EzImage::kOk, save(folder.File("ahead" + ext), f.format));
+    EXPECT_TRUE(isLink(folder.File("ahead" + ext)));
+    EXPECT_EQ(f.start, folder.ReadFile("store/new" + ext).substr(0, f.start.size()));
+    // A file the group may write stays so.
+    folder.WriteFile("shared" + ext, "the picture of before");
+    ASSERT_EQ(0, chmod(folder.File("shared" + ext).c_str(), 0664));
+    EXPECT_EQ(EzImage::kOk, save(folder.File("shared" + ext), f.format));
+    struct stat st;
+    ASSERT_EQ(0, stat(folder.File("shared" + ext).c_str(), &st));
+    EXPECT_EQ(0664u, st.st_mode & 07777);
+    EXPECT_EQ(f.start, folder.ReadFile("shared" + ext).substr(0, f.start.size()));
+  }
+  // In a folder everyone writes to, a link someone else made is not
+  // followed (as the system follows none there): it is replaced, and the
+  // file it names is left alone.
+  ASSERT_EQ(0, mkdir(folder.File("shared").c_str(), 0777));
+  ASSERT_EQ(0, chmod(folder.File("shared").c_str(), 01777));
+  folder.WriteFile("store/victim.png", "the picture of before");
+  ASSERT_EQ(0, symlink(folder.File("store/victim.png").c_str(), folder.File("shared/planted.png").c_str()));
+  if (lchown(folder.File("shared/planted.png").c_str(), geteuid() + 4321, getegid() + 4321) == 0) {
+    EXPECT_EQ(EzImage::kOk, save(folder.File("shared/planted.png"), "png"));
+    EXPECT_FALSE(isLink(folder.File("shared/planted.png")));
+    EXPECT_EQ("\x89PNG", folder.ReadFile("shared/planted.png").substr(0, 4));
+    EXPECT_EQ("the picture of before", folder.ReadFile("store/victim.png"));
+  }
+  umask(oldMask);
+  for (const char* where : {"", "store", "shared"}) {
+    DIR* dir = opendir(folder.File(where).c_str());
+    ASSERT_NE(nullptr, dir);
+    for (struct dirent* e = readdir(dir); e != nullptr; e = readdir(dir))
+      EXPECT_EQ(nullptr, std::strstr(e->d_name, ".part-")) << e->d_name;
+    closedir(dir);
+  }
+}
+
 TEST(EzImage, LoadsAndHoldsPixels) {
   testsupport::TempFolder folder("dravo_ezimage");
   std::vector<unsigned char> pixels = Pixels();
@@ -519,6 +599,67 @@ TEST(EzImage, LoadsAndHoldsPixels) {
   ASSERT_EQ(0, held.Alloc(3, 1, 24));
   EXPECT_EQ(EzImage::kFailed, held.PermuteBlit(reinterpret_cast<const char*>(pixels.data()), 8, swap))
       << "a 24-bit block has no room for 4-byte pixels";
+}
+
+// A holder that loads one picture after another holds the last: whether a
+// picture came through the registry or, for a path too long for the
+// registry's image library member, through the library alone, the one
+// loaded before it is neither copied out in its place nor written into
+// under the new picture's size.
+TEST(EzImage, ALoadReplacesThePictureHeldBefore) {
+  testsupport::TempFolder folder("dravo_ezimage");
+  std::string deep = folder.Path();
+  while (deep.size() < 1100) {
+    deep += "/" + std::string(100, 'd');
+    ASSERT_EQ(0, mkdir(deep.c_str(), 0700));
+  }
+  // Two pictures of their own sizes and colours: 2 x 5 blue-green, 3 x 2
+  // red-grey.
+  auto picture = [](unsigned width, unsigned height, std::vector<unsigned char> bgra) {
+    std::vector<unsigned char> out;
+    for (unsigned i = 0; i < width * height; ++i) out.insert(out.end(), bgra.begin(), bgra.end());
+    return out;
+  };
+  const std::vector<unsigned char> tall = picture(2, 5, {200, 100, 0, 255});
+  const std::vector<unsigned char> wide = picture(3, 2, {90, 90, 220, 255});
+  const struct {
+    std::string path;
+    unsigned width, height;
+    std::vector<unsigned char> pixels;
+  } files[] = {{folder.File("tall.png"), 2, 5, tall}, {deep + "/wide.png", 3, 2, wide},
+               {folder.File("wide.png"), 3, 2, wide}, {deep + "/tall.png", 2, 5, tall}};
+  for (const auto& f : files) {
+    std::vector<unsigned char> p = f.pixels;
+    ASSERT_EQ(EzImage::kOk, EzImage::SaveARGBAs(f.path.c_str(), "png", p.data(), f.width, f.height, f.width * 4,
+                                               true, false, 0, true, 72, 72, false));
+  }
+  for (const auto& order : {std::vector<int>{0, 1}, std::vector<int>{2, 3}, std::vector<int>{1, 0}}) {
+    EzImage held;
+    for (int i : order) {
+      const auto& f = files[i];
+      SCOPED_TRACE(f.path.size() > 1000 ? "long path" : f.path);
+      ASSERT_EQ(EzImage::kOk, held.Load(f.path.c_str()));
+      EXPECT_EQ(f.width, held.Width());
+      EXPECT_EQ(f.height, held.Height());
+      // Room for more rows than the picture has, so that a copy of too many
+      // shows instead of writing past the buffer.
+      std::vector<unsigned char> out(f.width * 4 * 8, 7);
+      ASSERT_EQ(0, held.CopyToARGB32(out.data(), f.width * 4, false));
+      EXPECT_EQ(f.pixels, std::vector<unsigned char>(out.begin(), out.begin() + f.pixels.size()));
+      EXPECT_EQ(std::vector<unsigned char>(out.size() - f.pixels.size(), 7),
+                std::vector<unsigned char>(out.begin() + f.pixels.size(), out.end()));
+    }
+  }
+  // Pixels permuted into the holder after a load through the registry go
+  // into a block of the picture's own size, or nowhere.
+  EzImage held;
+  ASSERT_EQ(EzImage::kOk, held.Load(files[1].path.c_str()));
+  ASSERT_EQ(EzImage::kOk, held.Load(files[0].path.c_str()));
+  const unsigned char swap[4] = {2, 1, 0, 3};
+  if (held.PermuteBlit(reinterpret_cast<const char*>(tall.data()), 8, swap) == EzImage::kOk) {
+    ASSERT_EQ(8u, held.RowBytes());
+    EXPECT_EQ(0, static_cast<unsigned char>(held.Pixels()[0]));
+  }
 }
 
 // Loading falls back on the image library's own readers for files the
