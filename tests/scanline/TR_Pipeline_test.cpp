@@ -587,6 +587,53 @@ TEST_F(Pipeline, BucketsTakeObjectsByTheirWidenedBound) {
   world->bucketLock = nullptr;
 }
 
+// A vertex just in front of the eye, or an objects file from elsewhere,
+// gives a bound further out than an int reaches: it still covers the
+// buckets it spans, and a bound that is no number covers none.
+TEST_F(Pipeline, BucketsTakeObjectsWhoseBoundIsBeyondAnInt) {
+  world->bucketSize[0] = world->bucketSize[1] = 16;
+  world->bucketsAcross = 4;
+  world->bucketsDown = 3;
+  world->bucketsTotal = 12;
+  world->filterWidth[0] = world->filterWidth[1] = 2;
+  world->bucketLock = new BMutex;
+  const float nan = std::nanf("");
+  struct Case {
+    char const* what;
+    TR_Rect bound;
+    std::vector<int> filled;
+  } const cases[] = {
+      {"wider than an int both ways", TR_Rect{-1e20f, 2, 1e20f, 10}, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"reaching past an int to the right", TR_Rect{20, 2, 3e9f, 10}, {1, 2, 3, 5, 6, 7}},
+      {"taller than an int", TR_Rect{2, -5e12f, 10, 5e12f}, {0, 1, 4, 5, 8, 9}},
+      {"wholly past an int to the left", TR_Rect{-1e30f, 2, -1e29f, 10}, {}},
+      {"wholly past an int below", TR_Rect{2, 4e9f, 10, 8e9f}, {}},
+      {"not a number", TR_Rect{nan, 2, 20, 10}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    world->buckets = static_cast<TR_Bucket**>(calloc(12, sizeof(TR_Bucket*)));
+    TR_Object object;
+    TR_InitObject(world, &object);
+    object.attributeIndex = 0;
+    object.screenRect = c.bound;
+    TR_objects_addToBuckets(world, &object);
+    std::vector<int> filled;
+    for (int i = 0; i < 12; ++i)
+      if (world->buckets[i]) filled.push_back(i);
+    EXPECT_EQ(filled, c.filled);
+    EXPECT_EQ(object.refCount, int(c.filled.size()));
+    for (int i : filled) {
+      TR_buckets_removeObject(world, world->buckets[i], &object);
+      TR_buckets_endBucket(world, world->buckets[i]);
+    }
+    free(world->buckets);
+    world->buckets = nullptr;
+  }
+  delete world->bucketLock;
+  world->bucketLock = nullptr;
+}
+
 TEST_F(Pipeline, BucketOrderTakesOpaqueNearestFirstThenTransparentFarthestFirst) {
   Current()->flags &= ~uint32_t(TR_ATTR_CAN_BE_TRANSPARENT);
   const int transparent = TR_objects_newAttribute(world, world->currentAttribute, nullptr);
