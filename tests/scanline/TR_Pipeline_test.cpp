@@ -634,6 +634,59 @@ TEST_F(Pipeline, BucketsTakeObjectsWhoseBoundIsBeyondAnInt) {
   world->bucketLock = nullptr;
 }
 
+namespace {
+int sDiced = 0;
+// Counts the dice and lets the object go, so that nothing is rasterised.
+int CountDice(TR_World*, TR_Object* object) {
+  ++sDiced;
+  object->flags |= TR_OBJ_RELEASED;
+  return 0;
+}
+}  // namespace
+
+// A bucket's occlusion test takes the object's bound as far as it spans:
+// one reaching further than an int (a vertex just in front of the eye) is
+// not hidden by a near surface over its first rows alone.
+TEST_F(Pipeline, OcclusionTestTakesABoundBeyondAnIntAsFarAsItSpans) {
+  world->bucketSize[0] = world->bucketSize[1] = 16;
+  world->samplingRate[0] = world->samplingRate[1] = 1;
+  world->filterWidth[0] = world->filterWidth[1] = 1;
+  world->aBuf = static_cast<aBuffer*>(calloc(1, sizeof(aBuffer)));
+  world->bucketX = world->bucketY = 0;
+  TR_setABufferAroundBucket(world);
+  TR_HierarchicalZBuffer hzb;
+  ASSERT_EQ(hzb.Init(world->aBuf->right - world->aBuf->left, world->aBuf->bottom - world->aBuf->top), 0);
+  // A near surface over the first five rows of the bucket.
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < world->aBuf->right - world->aBuf->left; ++x) hzb.SetZDepth(x, y, 1.0f);
+  world->hzb = &hzb;
+  struct Case {
+    char const* what;
+    TR_Rect bound;
+    int diced;
+  } const cases[] = {
+      {"behind the near rows", TR_Rect{2, 1.6f, 10, 3}, 0},
+      {"reaching the open rows", TR_Rect{2, 1.6f, 10, 12}, 1},
+      {"reaching below past an int", TR_Rect{2, 1.6f, 10, 3e9f}, 1},
+      {"behind the near rows and reaching right past an int", TR_Rect{2, 1.6f, 3e9f, 3}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TR_Object* object = Rect(4, 4);
+    object->screenRect = c.bound;
+    object->minZ = 5.0f;
+    object->diceFunc = CountDice;
+    object->refCount = 1;
+    sDiced = 0;
+    TR_render_submitObject(world, object);
+    EXPECT_EQ(sDiced, c.diced);
+    TR_objects_remove(world, object);
+  }
+  world->hzb = nullptr;
+  free(world->aBuf);
+  world->aBuf = nullptr;
+}
+
 TEST_F(Pipeline, BucketOrderTakesOpaqueNearestFirstThenTransparentFarthestFirst) {
   Current()->flags &= ~uint32_t(TR_ATTR_CAN_BE_TRANSPARENT);
   const int transparent = TR_objects_newAttribute(world, world->currentAttribute, nullptr);
