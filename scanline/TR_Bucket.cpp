@@ -2,7 +2,6 @@
 // displaced and rasterised nearest first, then the bucket is resolved.
 
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -164,14 +163,11 @@ int TR_render_submitObject(TR_World* world, TR_Object* object) {
     // The cells that the object's samples would fill lie where the samples
     // do, a fraction of a pixel on from the pixels' corners.
     const float ox = TR_render_sampleOffset(world, 0), oy = TR_render_sampleOffset(world, 1);
-    const float y0 = (r.top - oy - a.top) * sy, y1 = (r.bottom - oy - a.top) * sy;
-    const float x0 = (r.left - ox - a.left) * sx, x1 = (r.right - ox - a.left) * sx;
     // A bound beyond an int (a vertex just in front of the eye, a forged
-    // objects file) is taken to the end of the int range, where the buffer
-    // cuts it to its area; one that is no number is never taken as hidden.
-    auto cell = [](float v) { return v <= float(INT_MIN) ? INT_MIN : v >= float(INT_MAX) ? INT_MAX : int(v); };
-    const bool numbers = !std::isnan(y0) && !std::isnan(y1) && !std::isnan(x0) && !std::isnan(x1);
-    if (world->hzb && numbers && world->hzb->IsOccluded(cell(y0), cell(y1), cell(x0), cell(x1), object->minZ)) {
+    // objects file) still spans what it spans.
+    if (world->hzb && world->hzb->IsSpanOccluded((r.top - oy - a.top) * sy, (r.bottom - oy - a.top) * sy,
+                                                 (r.left - ox - a.left) * sx, (r.right - ox - a.left) * sx,
+                                                 object->minZ)) {
       release();
       return 1;
     }

@@ -687,6 +687,56 @@ TEST_F(Pipeline, OcclusionTestTakesABoundBeyondAnIntAsFarAsItSpans) {
   world->aBuf = nullptr;
 }
 
+// The same holds for a diced grid: one whose corners reach further than an
+// int below the near rows is rasterised into the open rows.
+TEST_F(Pipeline, GridOcclusionTestTakesCornersBeyondAnIntAsFarAsTheySpan) {
+  world->bucketSize[0] = world->bucketSize[1] = 16;
+  world->samplingRate[0] = world->samplingRate[1] = 1;
+  world->filterWidth[0] = world->filterWidth[1] = 1;
+  world->aBuf = static_cast<aBuffer*>(calloc(1, sizeof(aBuffer)));
+  ASSERT_EQ(aB_initABuffer(world->aBuf, -1, -1, 17, 17, 4, world), 0);
+  TR_HierarchicalZBuffer hzb;
+  ASSERT_EQ(hzb.Init(18, 18), 0);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 18; ++x) hzb.SetZDepth(x, y, 1.0f);
+  world->hzb = &hzb;
+  struct Case {
+    char const* what;
+    float bottom;
+    bool rasterised;
+  } const cases[] = {
+      {"behind the near rows", 3, false},
+      {"reaching the open rows", 12, true},
+      {"reaching below past an int", 3e9f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TR_Object* object = Rect(4, 4);
+    object->refCount = 1;
+    object->grids = static_cast<TR_Grid*>(calloc(1, sizeof(TR_Grid)));
+    object->grids[0] = TR_Grid{2, 2, static_cast<TR_CV*>(calloc(4, sizeof(TR_CV)))};
+    const float corners[4][2] = {{2, 1.6f}, {10, 1.6f}, {2, c.bottom}, {10, c.bottom}};
+    for (int i = 0; i < 4; ++i) {
+      TR_CV& cv = object->grids[0].cvs[i];
+      cv.screenP[0] = corners[i][0];
+      cv.screenP[1] = corners[i][1];
+      cv.screenP[2] = 5.0f;
+      cv.Oi[0] = cv.Oi[1] = cv.Oi[2] = 1.0f;
+      cv.shaded = 1;
+    }
+    object->screenRect = TR_Rect{2, 1.6f, 10, c.bottom};
+    const aB_fillMark before = aB_mark(world->aBuf);
+    EXPECT_EQ(TR_render_rasterizePatch(world, object), 0);
+    EXPECT_EQ(!(aB_mark(world->aBuf) == before), c.rasterised);
+    aB_disposeABufferPixels(world->aBuf);
+    TR_objects_remove(world, object);
+  }
+  world->hzb = nullptr;
+  aB_disposeABuffer(world->aBuf);
+  free(world->aBuf);
+  world->aBuf = nullptr;
+}
+
 TEST_F(Pipeline, BucketOrderTakesOpaqueNearestFirstThenTransparentFarthestFirst) {
   Current()->flags &= ~uint32_t(TR_ATTR_CAN_BE_TRANSPARENT);
   const int transparent = TR_objects_newAttribute(world, world->currentAttribute, nullptr);
