@@ -1233,14 +1233,23 @@ void TR_XmlFillTree(TR_World* world) {
   CXML_Tree* tree = world->xmlTree;
   IXML_TreeNode* root = tree->Root() ? TR_XmlAddChildNode(tree->Root(), "TindrelRender", false) : nullptr;
   if (!root) return;
-  TR_XmlFillOptions(world, root);
-  TR_XmlAddLights(root, "Lights", world->lights);
-  TR_XmlFillAttributes(world, root);
-  TR_XmlFillTextures(world, root);
-  TR_XmlFillObjects(world, root);
-  TR_XmlFillExtraOutputs(world, root);
-  // A render state that is not on disk is a failed frame, not a written one.
-  if (!TR_XmlSaveToFile(tree)) throw TR_XmlWriteError{1};
+  try {
+    TR_XmlFillOptions(world, root);
+    TR_XmlAddLights(root, "Lights", world->lights);
+    TR_XmlFillAttributes(world, root);
+    TR_XmlFillTextures(world, root);
+    TR_XmlFillObjects(world, root);
+    TR_XmlFillExtraOutputs(world, root);
+    // A render state that is not on disk is a failed frame, not a written one.
+    if (!TR_XmlSaveToFile(tree)) throw TR_XmlWriteError{1};
+  } catch (TR_XmlWriteError const&) {
+    // The objects file of this name is being replaced: a render-state file
+    // left from an earlier frame of the same name would load as whole with
+    // another frame's objects, or with a part of them.
+    struct stat info;
+    if (lstat(sXmlFilename, &info) == 0 && S_ISREG(info.st_mode)) unlink(sXmlFilename);
+    throw;
+  }
 }
 
 void TR_XmlFreeTree(TR_World* world) {
