@@ -163,9 +163,11 @@ int TR_render_submitObject(TR_World* world, TR_Object* object) {
     // The cells that the object's samples would fill lie where the samples
     // do, a fraction of a pixel on from the pixels' corners.
     const float ox = TR_render_sampleOffset(world, 0), oy = TR_render_sampleOffset(world, 1);
-    if (world->hzb && world->hzb->IsOccluded(int((r.top - oy - a.top) * sy), int((r.bottom - oy - a.top) * sy),
-                                             int((r.left - ox - a.left) * sx), int((r.right - ox - a.left) * sx),
-                                             object->minZ)) {
+    // A bound beyond an int (a vertex just in front of the eye, a forged
+    // objects file) still spans what it spans.
+    if (world->hzb && world->hzb->IsSpanOccluded((r.top - oy - a.top) * sy, (r.bottom - oy - a.top) * sy,
+                                                 (r.left - ox - a.left) * sx, (r.right - ox - a.left) * sx,
+                                                 object->minZ)) {
       release();
       return 1;
     }

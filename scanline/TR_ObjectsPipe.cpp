@@ -364,10 +364,18 @@ void enterBuckets(TR_World* world, TR_Object* object, Enter enter) {
   const float bx = world->bucketSize[0] > 0 ? world->bucketSize[0] : 1.0f;
   const float by = world->bucketSize[1] > 0 ? world->bucketSize[1] : 1.0f;
   const TR_Rect& r = object->screenRect;
-  int c0 = int(std::floor((r.left - world->filterWidth[0] / 2) / bx));
-  int c1 = int(std::ceil((r.right + world->filterWidth[0] / 2) / bx));
-  int r0 = int(std::floor((r.top - world->filterWidth[1] / 2) / by));
-  int r1 = int(std::ceil((r.bottom + world->filterWidth[1] / 2) / by));
+  // A vertex just in front of the eye (or a forged objects file) puts the
+  // bound further out than an int reaches: the columns and rows are taken
+  // to the edge of the grid before they become whole numbers. A bound that
+  // is no number enters no bucket.
+  auto cell = [](double v, int limit) { return v < -1.0 ? -1 : v > double(limit) ? limit : int(v); };
+  const double left = std::floor((r.left - world->filterWidth[0] / 2) / bx);
+  const double right = std::ceil((r.right + world->filterWidth[0] / 2) / bx);
+  const double top = std::floor((r.top - world->filterWidth[1] / 2) / by);
+  const double bottom = std::ceil((r.bottom + world->filterWidth[1] / 2) / by);
+  if (std::isnan(left) || std::isnan(right) || std::isnan(top) || std::isnan(bottom)) return;
+  int c0 = cell(left, world->bucketsAcross), c1 = cell(right, world->bucketsAcross);
+  int r0 = cell(top, world->bucketsDown), r1 = cell(bottom, world->bucketsDown);
   if (c0 >= world->bucketsAcross || r0 >= world->bucketsDown || c1 < 0 || r1 < 0) return;
   c0 = std::max(c0, 0);
   r0 = std::max(r0, 0);

@@ -495,9 +495,8 @@ int TR_render_rasterizePatch(TR_World* world, TR_Object* object) {
     if (t < 0) return 0;
     // Cells in samples, where the samples lie.
     y0 -= r.shiftY, y1 -= r.shiftY, x0 -= r.shiftX, x1 -= r.shiftX;
-    if (!blur && world->hzb->IsOccluded(int((y0 - r.rect.top) * float(r.sy)), int((y1 - r.rect.top) * float(r.sy)),
-                                        int((x0 - r.rect.left) * float(r.sx)), int((x1 - r.rect.left) * float(r.sx)),
-                                        t))
+    if (!blur && world->hzb->IsSpanOccluded((y0 - r.rect.top) * float(r.sy), (y1 - r.rect.top) * float(r.sy),
+                                            (x0 - r.rect.left) * float(r.sx), (x1 - r.rect.left) * float(r.sx), t))
       return 0;
   }
   for (int row = 0; row + 1 < g.nv; ++row)

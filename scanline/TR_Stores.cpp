@@ -1,6 +1,7 @@
 #include "TR_Stores.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -174,6 +175,12 @@ int TR_HierarchicalZBuffer::IsOccluded(int y0, int y1, int x0, int x1, float z) 
   x0 = clampTo(x0, width), x1 = clampTo(x1, width);
   if (int64_t(y1 - y0) * int64_t(x1 - x0) == 0) return 0;
   return IsOccluded(PixelRect{x0, y0, x1, y1}, z, levelCount - 1);
+}
+
+int TR_HierarchicalZBuffer::IsSpanOccluded(float y0, float y1, float x0, float x1, float z) const {
+  if (std::isnan(y0) || std::isnan(y1) || std::isnan(x0) || std::isnan(x1)) return 0;
+  auto cell = [](float v) { return v <= float(INT_MIN) ? INT_MIN : v >= float(INT_MAX) ? INT_MAX : int(v); };
+  return IsOccluded(cell(y0), cell(y1), cell(x0), cell(x1), z);
 }
 
 int TR_HierarchicalZBuffer::IsOccluded(PixelRect rect, float z, int level) const {

@@ -202,6 +202,10 @@ class TR_HierarchicalZBuffer {
   void SetZDepth(int x, int y, float z);
   // 1 when every cell of rows y0..y1 and columns x0..x1 is nearer than z.
   int IsOccluded(int y0, int y1, int x0, int x1, float z) const;
+  // The same for cells given as fractions (a bound times the sampling
+  // rate), whole by truncation: one past an int is taken to the end of the
+  // int range, and a span that is no number is never hidden.
+  int IsSpanOccluded(float y0, float y1, float x0, float x1, float z) const;
   int IsOccluded(PixelRect rect, float z, int level) const;
   int Width() const { return width; }
   int Height() const { return height; }

@@ -220,6 +220,9 @@ bool stopWriter();
 // into the description's failure once the writer has no buffer.
 std::string sBlockFilename;
 std::string sBlockError;
+// The objects file last opened for writing since a render state was last
+// written whole: its earlier content is gone.
+std::string sReplacedObjects;
 
 void noteBlockError(char const* doing, char const* path, int error) {
   if (!sBlockError.empty()) return;
@@ -731,6 +734,7 @@ bool OpenObjectsFileWithHeader() {
     return false;
   }
   sBlockFilename = sObjFilename;
+  sReplacedObjects = sObjFilename;
   sBlockError.clear();
   startWriter();
   const int32_t header[2] = {1, 0};
@@ -1233,14 +1237,26 @@ void TR_XmlFillTree(TR_World* world) {
   CXML_Tree* tree = world->xmlTree;
   IXML_TreeNode* root = tree->Root() ? TR_XmlAddChildNode(tree->Root(), "TindrelRender", false) : nullptr;
   if (!root) return;
-  TR_XmlFillOptions(world, root);
-  TR_XmlAddLights(root, "Lights", world->lights);
-  TR_XmlFillAttributes(world, root);
-  TR_XmlFillTextures(world, root);
-  TR_XmlFillObjects(world, root);
-  TR_XmlFillExtraOutputs(world, root);
-  // A render state that is not on disk is a failed frame, not a written one.
-  if (!TR_XmlSaveToFile(tree)) throw TR_XmlWriteError{1};
+  try {
+    TR_XmlFillOptions(world, root);
+    TR_XmlAddLights(root, "Lights", world->lights);
+    TR_XmlFillAttributes(world, root);
+    TR_XmlFillTextures(world, root);
+    TR_XmlFillObjects(world, root);
+    TR_XmlFillExtraOutputs(world, root);
+    // A render state that is not on disk is a failed frame, not a written one.
+    if (!TR_XmlSaveToFile(tree)) throw TR_XmlWriteError{1};
+  } catch (TR_XmlWriteError const&) {
+    // Once the objects file of this name is replaced, a render-state file
+    // left from an earlier frame of the same name would load as whole with
+    // another frame's objects, or with a part of them.
+    struct stat info;
+    if (sReplacedObjects == sObjFilename && lstat(sXmlFilename, &info) == 0 && S_ISREG(info.st_mode))
+      unlink(sXmlFilename);
+    sReplacedObjects.clear();
+    throw;
+  }
+  sReplacedObjects.clear();
 }
 
 void TR_XmlFreeTree(TR_World* world) {

@@ -356,6 +356,16 @@ int TR_XmlGetAttValue(TR_World* world, IXML_TreeNode* parent, char const* name, 
     int inputs = 0;
     TR_XmlGetAttValue(world, child, "inputSize", inputs);
     if (inputs < 0 || inputs > kMaxInputs) throw TR_XmlLoadError("\"inputSize\" is out of range");
+    // Every input counted is a record made for it: the count is held to the
+    // inputs the node holds, or a few bytes of document would ask for
+    // gigabytes.
+    int held = 0;
+    for (IXML_TreeNode* in = child->GetFirstChildNode(); in && held < inputs; in = in->GetNextSiblingNode())
+      if (in->GetHandlerType() == kXMLElementNode && in->GetText().GetText() &&
+          strcmp(in->GetText().GetText(), "input") == 0)
+        ++held;
+    if (held < inputs)
+      throw TR_XmlLoadError(std::string("a \"shaderNode\" of \"") + name + "\" holds fewer \"input\" elements than \"inputSize\"");
     node.nodes = tree.nodes;
     node.numNodes = count;
     if (inputs > 0) {

@@ -587,6 +587,156 @@ TEST_F(Pipeline, BucketsTakeObjectsByTheirWidenedBound) {
   world->bucketLock = nullptr;
 }
 
+// A vertex just in front of the eye, or an objects file from elsewhere,
+// gives a bound further out than an int reaches: it still covers the
+// buckets it spans, and a bound that is no number covers none.
+TEST_F(Pipeline, BucketsTakeObjectsWhoseBoundIsBeyondAnInt) {
+  world->bucketSize[0] = world->bucketSize[1] = 16;
+  world->bucketsAcross = 4;
+  world->bucketsDown = 3;
+  world->bucketsTotal = 12;
+  world->filterWidth[0] = world->filterWidth[1] = 2;
+  world->bucketLock = new BMutex;
+  const float nan = std::nanf("");
+  struct Case {
+    char const* what;
+    TR_Rect bound;
+    std::vector<int> filled;
+  } const cases[] = {
+      {"wider than an int both ways", TR_Rect{-1e20f, 2, 1e20f, 10}, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"reaching past an int to the right", TR_Rect{20, 2, 3e9f, 10}, {1, 2, 3, 5, 6, 7}},
+      {"taller than an int", TR_Rect{2, -5e12f, 10, 5e12f}, {0, 1, 4, 5, 8, 9}},
+      {"wholly past an int to the left", TR_Rect{-1e30f, 2, -1e29f, 10}, {}},
+      {"wholly past an int below", TR_Rect{2, 4e9f, 10, 8e9f}, {}},
+      {"not a number", TR_Rect{nan, 2, 20, 10}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    world->buckets = static_cast<TR_Bucket**>(calloc(12, sizeof(TR_Bucket*)));
+    TR_Object object;
+    TR_InitObject(world, &object);
+    object.attributeIndex = 0;
+    object.screenRect = c.bound;
+    TR_objects_addToBuckets(world, &object);
+    std::vector<int> filled;
+    for (int i = 0; i < 12; ++i)
+      if (world->buckets[i]) filled.push_back(i);
+    EXPECT_EQ(filled, c.filled);
+    EXPECT_EQ(object.refCount, int(c.filled.size()));
+    for (int i : filled) {
+      TR_buckets_removeObject(world, world->buckets[i], &object);
+      TR_buckets_endBucket(world, world->buckets[i]);
+    }
+    free(world->buckets);
+    world->buckets = nullptr;
+  }
+  delete world->bucketLock;
+  world->bucketLock = nullptr;
+}
+
+namespace {
+int sDiced = 0;
+// Counts the dice and lets the object go, so that nothing is rasterised.
+int CountDice(TR_World*, TR_Object* object) {
+  ++sDiced;
+  object->flags |= TR_OBJ_RELEASED;
+  return 0;
+}
+}  // namespace
+
+// A bucket's occlusion test takes the object's bound as far as it spans:
+// one reaching further than an int (a vertex just in front of the eye) is
+// not hidden by a near surface over its first rows alone.
+TEST_F(Pipeline, OcclusionTestTakesABoundBeyondAnIntAsFarAsItSpans) {
+  world->bucketSize[0] = world->bucketSize[1] = 16;
+  world->samplingRate[0] = world->samplingRate[1] = 1;
+  world->filterWidth[0] = world->filterWidth[1] = 1;
+  world->aBuf = static_cast<aBuffer*>(calloc(1, sizeof(aBuffer)));
+  world->bucketX = world->bucketY = 0;
+  TR_setABufferAroundBucket(world);
+  TR_HierarchicalZBuffer hzb;
+  ASSERT_EQ(hzb.Init(world->aBuf->right - world->aBuf->left, world->aBuf->bottom - world->aBuf->top), 0);
+  // A near surface over the first five rows of the bucket.
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < world->aBuf->right - world->aBuf->left; ++x) hzb.SetZDepth(x, y, 1.0f);
+  world->hzb = &hzb;
+  struct Case {
+    char const* what;
+    TR_Rect bound;
+    int diced;
+  } const cases[] = {
+      {"behind the near rows", TR_Rect{2, 1.6f, 10, 3}, 0},
+      {"reaching the open rows", TR_Rect{2, 1.6f, 10, 12}, 1},
+      {"reaching below past an int", TR_Rect{2, 1.6f, 10, 3e9f}, 1},
+      {"behind the near rows and reaching right past an int", TR_Rect{2, 1.6f, 3e9f, 3}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TR_Object* object = Rect(4, 4);
+    object->screenRect = c.bound;
+    object->minZ = 5.0f;
+    object->diceFunc = CountDice;
+    object->refCount = 1;
+    sDiced = 0;
+    TR_render_submitObject(world, object);
+    EXPECT_EQ(sDiced, c.diced);
+    TR_objects_remove(world, object);
+  }
+  world->hzb = nullptr;
+  free(world->aBuf);
+  world->aBuf = nullptr;
+}
+
+// The same holds for a diced grid: one whose corners reach further than an
+// int below the near rows is rasterised into the open rows.
+TEST_F(Pipeline, GridOcclusionTestTakesCornersBeyondAnIntAsFarAsTheySpan) {
+  world->bucketSize[0] = world->bucketSize[1] = 16;
+  world->samplingRate[0] = world->samplingRate[1] = 1;
+  world->filterWidth[0] = world->filterWidth[1] = 1;
+  world->aBuf = static_cast<aBuffer*>(calloc(1, sizeof(aBuffer)));
+  ASSERT_EQ(aB_initABuffer(world->aBuf, -1, -1, 17, 17, 4, world), 0);
+  TR_HierarchicalZBuffer hzb;
+  ASSERT_EQ(hzb.Init(18, 18), 0);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 18; ++x) hzb.SetZDepth(x, y, 1.0f);
+  world->hzb = &hzb;
+  struct Case {
+    char const* what;
+    float bottom;
+    bool rasterised;
+  } const cases[] = {
+      {"behind the near rows", 3, false},
+      {"reaching the open rows", 12, true},
+      {"reaching below past an int", 3e9f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TR_Object* object = Rect(4, 4);
+    object->refCount = 1;
+    object->grids = static_cast<TR_Grid*>(calloc(1, sizeof(TR_Grid)));
+    object->grids[0] = TR_Grid{2, 2, static_cast<TR_CV*>(calloc(4, sizeof(TR_CV)))};
+    const float corners[4][2] = {{2, 1.6f}, {10, 1.6f}, {2, c.bottom}, {10, c.bottom}};
+    for (int i = 0; i < 4; ++i) {
+      TR_CV& cv = object->grids[0].cvs[i];
+      cv.screenP[0] = corners[i][0];
+      cv.screenP[1] = corners[i][1];
+      cv.screenP[2] = 5.0f;
+      cv.Oi[0] = cv.Oi[1] = cv.Oi[2] = 1.0f;
+      cv.shaded = 1;
+    }
+    object->screenRect = TR_Rect{2, 1.6f, 10, c.bottom};
+    const aB_fillMark before = aB_mark(world->aBuf);
+    EXPECT_EQ(TR_render_rasterizePatch(world, object), 0);
+    EXPECT_EQ(!(aB_mark(world->aBuf) == before), c.rasterised);
+    aB_disposeABufferPixels(world->aBuf);
+    TR_objects_remove(world, object);
+  }
+  world->hzb = nullptr;
+  aB_disposeABuffer(world->aBuf);
+  free(world->aBuf);
+  world->aBuf = nullptr;
+}
+
 TEST_F(Pipeline, BucketOrderTakesOpaqueNearestFirstThenTransparentFarthestFirst) {
   Current()->flags &= ~uint32_t(TR_ATTR_CAN_BE_TRANSPARENT);
   const int transparent = TR_objects_newAttribute(world, world->currentAttribute, nullptr);

@@ -389,6 +389,25 @@ TEST_F(XmlWorld, RenderStateThatCannotBeSavedFailsTheFrame) {
   EXPECT_FALSE(testsupport::PathExists(folder.File("missing/scene.xml")));
 }
 
+// A frame written again under the name of an earlier one replaces its
+// objects file as it goes: when the writing fails (here on a full disk),
+// the earlier render-state file is not left to load with another frame's
+// objects, or a part of them.
+TEST_F(XmlWorld, AFailedWriteLeavesNoEarlierRenderStateOfItsName) {
+  Describe();
+  Write(world, "again");
+  ASSERT_TRUE(testsupport::PathExists(folder.File("again.xml")));
+  ASSERT_EQ(unlink(folder.File("again.objs").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/full", folder.File("again.objs").c_str()), 0);
+  Describe();
+  TR_XmlClearWriteFailure();
+  TR_XmlInitTree(world, folder.File("again.xml").c_str());
+  EXPECT_EQ(TR_RiFrameEnd(world), 1);
+  TR_XmlFreeTree(world);
+  EXPECT_NE(TR_XmlWriteFailure().find("No space left on device"), std::string::npos) << TR_XmlWriteFailure();
+  EXPECT_FALSE(testsupport::PathExists(folder.File("again.xml")));
+}
+
 // Without folders given, a load writes and reads only beside the description.
 TEST_F(XmlWorld, PlainLoadKeepsToTheDescriptionsFolder) {
   testsupport::TempFolder elsewhere{"scanxml_other"};

@@ -203,6 +203,10 @@ TEST_F(XmlShaderTrees, DamagedTreesAreRefused) {
       {"<numNodes val=\"-1\"/>", "negative count"},
       {"<numNodes val=\"99999999\"/>", "huge count"},
       {"<numNodes val=\"1\"/><shaderNode><inputSize val=\"-2\"/></shaderNode>", "negative inputs"},
+      // Each input counted is a record made: a count of inputs the node
+      // does not hold made a small document take gigabytes.
+      {"<numNodes val=\"1\"/><shaderNode><inputSize val=\"4096\"/></shaderNode>", "inputs counted, none held"},
+      {"<numNodes val=\"1\"/><shaderNode><inputSize val=\"2\"/><input/></shaderNode>", "fewer inputs than inputSize"},
       {"<numNodes val=\"1\"/><shaderNode><componentName val=\"0123456789012345678901234567890123\"/></shaderNode>",
        "component name past 31 characters"},
       {"<numNodes val=\"1\"/><shaderNode><inputSize val=\"1\"/><input><nodeIndex val=\"5\"/></input></shaderNode>",
