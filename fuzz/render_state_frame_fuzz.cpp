@@ -6,6 +6,7 @@
 // Same input layout as render_state.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (loaded == 0 && world->camera && world->camera->rasterResolution[0] <= 64 &&
       world->camera->rasterResolution[1] <= 64) {
     world->numThreads = 1;
+    // The picture goes into the scratch folder, whatever the description
+    // names (a relative name would land in the folder the fuzzer runs in).
+    snprintf(world->displayName, sizeof(world->displayName), "%s/frame", fuzz::ScratchFolder().c_str());
     TR_RiFrameEnd(world);
   }
   TR_RiEnd(world);

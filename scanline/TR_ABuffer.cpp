@@ -409,7 +409,8 @@ float gammaOf(float c, float exponent) {
   return std::pow(c, exponent);
 }
 
-int byteOf(float v) { return int(std::min(std::max(v, 0.0f), 255.0f)); }
+// A colour's byte; a value that is no number is 0.
+int byteOf(float v) { return v > 0.0f ? int(std::min(v, 255.0f)) : 0; }
 
 // The display's side buffers of one pixel: depth, and the normal, the
 // object number (the vertex's scalar output), the position and the texture

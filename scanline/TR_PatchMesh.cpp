@@ -237,8 +237,12 @@ int TR_patchMesh_dice(TR_World* world, TR_Object* object) {
   }
   TR_Attribute* attribute = TR_objects_attribute(world, int(object->attributeIndex));
   const float rate = attribute && attribute->shadingRate > 0 ? attribute->shadingRate : 1.0f;
-  int nu = std::max(2, int(std::ceil(TR_patchMesh_maxSpanlengthU(world, object) / rate)));
-  int nv = std::max(2, int(std::ceil(TR_patchMesh_maxSpanlengthV(world, object) / rate)));
+  // A span past the int range (or no number) gets the fewest pieces, two.
+  auto pieces = [](float spans) {
+    return spans > -2147483648.0f && spans < 2147483648.0f ? std::max(2, int(std::ceil(spans))) : 2;
+  };
+  int nu = pieces(TR_patchMesh_maxSpanlengthU(world, object) / rate);
+  int nv = pieces(TR_patchMesh_maxSpanlengthV(world, object) / rate);
   const bool binary = attribute && (attribute->gridFlags & 0x2);
   return TR_patchMesh_diceTo(world, object, nu, nv, binary);
 }

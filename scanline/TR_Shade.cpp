@@ -436,7 +436,9 @@ TR_rgbColor TR_render_shade(TR_World* world, TR_Object* object, int index) {
   TR_CV& cv = object->grids[0].cvs[index];
   if (world->randomTable) {
     TR_CV const& first = object->grids[0].cvs[0];
-    long e = long(4325.0f * first.screenP[0] + float(index) + 163.0f * first.screenP[1]) % 49152;
+    // A screen place past a long's range (or no number) starts the table at 0.
+    const float at = 4325.0f * first.screenP[0] + float(index) + 163.0f * first.screenP[1];
+    long e = at > -9.0e18f && at < 9.0e18f ? long(at) % 49152 : 0;
     if (e < 0) e += 49152;
     world->randomIndex = int(world->randomTable->values[e] * 49152.0f);
   }
