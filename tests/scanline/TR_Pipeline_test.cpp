@@ -639,6 +639,9 @@ int sDiced = 0;
 // Counts the dice and lets the object go, so that nothing is rasterised.
 int CountDice(TR_World*, TR_Object* object) {
   ++sDiced;
+  // Released as a dicing releases the corners it has diced.
+  free(object->primData);
+  object->primData = nullptr;
   object->flags |= TR_OBJ_RELEASED;
   return 0;
 }
