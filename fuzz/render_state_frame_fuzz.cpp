@@ -11,26 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "FuzzSupport.h"
+#include "RenderStateInput.h"
 #include "TR_Pipeline.h"
 #include "TR_Ri.h"
 #include "TR_World.h"
 #include "TR_Xml.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 3) return 0;
-  const bool keepHeader = data[0] & 1;
-  size_t xmlLength = size_t(data[1]) | (size_t(data[2]) << 8);
-  data += 3;
-  size -= 3;
-  if (xmlLength > size) xmlLength = size;
-  std::string objects(reinterpret_cast<const char*>(data) + xmlLength, size - xmlLength);
-  if (keepHeader) {
-    const int32_t header[2] = {1, 0};
-    objects.insert(0, reinterpret_cast<const char*>(header), sizeof(header));
-  }
-  const std::string xmlPath = fuzz::WriteScratchFile("state.xml", data, xmlLength);
-  fuzz::WriteScratchFile("state.objs", objects.data(), objects.size());
+  const std::string xmlPath = fuzz::WriteRenderStateFiles(data, size);
+  if (xmlPath.empty()) return 0;
 
   TR_World* world = nullptr;
   TR_HostFuncs host{};

@@ -421,26 +421,38 @@ TEST(EzImage, SavesUnderTheLongestNameTheFolderTakes) {
   closedir(dir);
 }
 
-// A picture saved to a device or a pipe (/dev/null, a pipe another program
-// reads) goes into it: the device or pipe stays what it was, instead of a
-// plain file renamed into its place, and a reader of the pipe gets the file.
-TEST(EzImage, SavesIntoADeviceOrAPipeGoThroughIt) {
-  testsupport::TempFolder folder("dravo_ezimage");
-  std::vector<unsigned char> noise(size_t(16) * 16 * 4);
-  std::mt19937 random(3);
-  for (unsigned char& byte : noise) byte = static_cast<unsigned char>(random());
-  FloatRows hdr(16, std::vector<float>(16 * 16 * 4, 0.5f));
-  const struct {
-    const char* format;
-    std::string start;
-  } formats[] = {{"png", "\x89PNG"}, {"psd", "8BPS"}, {"hdr", "#?RADIANCE"}};
-  auto save = [&](const std::string& path, const char* format) {
+// A 16 x 16 picture of noise (and a grey HDR one) saved in a format, for
+// the tests of what a save does to the name it is given.
+struct NoisePicture {
+  explicit NoisePicture(unsigned seed) : noise(size_t(16) * 16 * 4), hdr(16, std::vector<float>(16 * 16 * 4, 0.5f)) {
+    std::mt19937 random(seed);
+    for (unsigned char& byte : noise) byte = static_cast<unsigned char>(random());
+  }
+  int Save(const std::string& path, const char* format) {
     std::vector<unsigned char> pixels = noise;
     return std::strcmp(format, "hdr") == 0
                ? EzImage::SaveHDR(path.c_str(), hdr)
                : EzImage::SaveARGBAs(path.c_str(), format, pixels.data(), 16, 16, 64, true, false, 0, false, 72.0f,
                                      72.0f, true);
-  };
+  }
+  std::vector<unsigned char> noise;
+  FloatRows hdr;
+};
+
+// The formats those tests save in, with the bytes each file starts with.
+const struct SaveFormat {
+  const char* format;
+  std::string start;
+} kSaveFormats[] = {{"png", "\x89PNG"}, {"psd", "8BPS"}, {"hdr", "#?RADIANCE"}};
+
+// A picture saved to a device or a pipe (/dev/null, a pipe another program
+// reads) goes into it: the device or pipe stays what it was, instead of a
+// plain file renamed into its place, and a reader of the pipe gets the file.
+TEST(EzImage, SavesIntoADeviceOrAPipeGoThroughIt) {
+  testsupport::TempFolder folder("dravo_ezimage");
+  NoisePicture picture(3);
+  auto save = [&](const std::string& path, const char* format) { return picture.Save(path, format); };
+  const auto& formats = kSaveFormats;
   for (const auto& f : formats) {
     SCOPED_TRACE(f.format);
     const std::string pipe = folder.File(std::string("pipe.") + f.format);
@@ -483,21 +495,9 @@ TEST(EzImage, SavesIntoADeviceOrAPipeGoThroughIt) {
 TEST(EzImage, SavesKeepLinksAndPermissions) {
   testsupport::TempFolder folder("dravo_ezimage");
   ASSERT_EQ(0, mkdir(folder.File("store").c_str(), 0755));
-  std::vector<unsigned char> noise(size_t(16) * 16 * 4);
-  std::mt19937 random(5);
-  for (unsigned char& byte : noise) byte = static_cast<unsigned char>(random());
-  FloatRows hdr(16, std::vector<float>(16 * 16 * 4, 0.5f));
-  const struct {
-    const char* format;
-    std::string start;
-  } formats[] = {{"png", "\x89PNG"}, {"psd", "8BPS"}, {"hdr", "#?RADIANCE"}};
-  auto save = [&](const std::string& path, const char* format) {
-    std::vector<unsigned char> pixels = noise;
-    return std::strcmp(format, "hdr") == 0
-               ? EzImage::SaveHDR(path.c_str(), hdr)
-               : EzImage::SaveARGBAs(path.c_str(), format, pixels.data(), 16, 16, 64, true, false, 0, false, 72.0f,
-                                     72.0f, true);
-  };
+  NoisePicture picture(5);
+  auto save = [&](const std::string& path, const char* format) { return picture.Save(path, format); };
+  const auto& formats = kSaveFormats;
   auto isLink = [](const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
