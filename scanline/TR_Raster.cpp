@@ -2,7 +2,6 @@
 // field, the lens and motion tables of a frame and the jitter tables.
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -176,18 +175,13 @@ bool facesAway(TR_World* world, TR_Attribute const* attribute, TR_CV const* cons
 
 // The pixels whose samples may fall in the raster box: the samples of pixel
 // px lie from px + shift on, within the A-buffer's pixels.
-// A pixel number of a box edge: one past the int range is the int's end, and
-// an edge that is no number gives the same pixel for both ends of the range,
-// which is then empty.
-int pixelOf(float v) {
-  if (!(v > float(INT_MIN))) return INT_MIN;
-  return v < float(INT_MAX) ? int(v) : INT_MAX;
-}
+// The pixels of a box edge are held to the int range; an edge that is no
+// number gives the same pixel for both ends of the range, which is empty.
 void pixelRange(Raster const& r, float const box[4], int* x0, int* x1, int* y0, int* y1) {
-  *x0 = pixelOf(std::floor(std::max(box[0] - r.shiftX, r.rect.left)));
-  *x1 = pixelOf(std::ceil(std::min(box[2] - r.shiftX, r.rect.right)));
-  *y0 = pixelOf(std::floor(std::max(box[1] - r.shiftY, r.rect.top)));
-  *y1 = pixelOf(std::ceil(std::min(box[3] - r.shiftY, r.rect.bottom)));
+  *x0 = TR_saturatedInt(std::floor(std::max(box[0] - r.shiftX, r.rect.left)));
+  *x1 = TR_saturatedInt(std::ceil(std::min(box[2] - r.shiftX, r.rect.right)));
+  *y0 = TR_saturatedInt(std::floor(std::max(box[1] - r.shiftY, r.rect.top)));
+  *y1 = TR_saturatedInt(std::ceil(std::min(box[3] - r.shiftY, r.rect.bottom)));
 }
 
 int rasterizeStill(Raster& r, TR_CV const* const cv[4], int quadIndex) {

@@ -179,8 +179,7 @@ int TR_HierarchicalZBuffer::IsOccluded(int y0, int y1, int x0, int x1, float z) 
 
 int TR_HierarchicalZBuffer::IsSpanOccluded(float y0, float y1, float x0, float x1, float z) const {
   if (std::isnan(y0) || std::isnan(y1) || std::isnan(x0) || std::isnan(x1)) return 0;
-  auto cell = [](float v) { return v <= float(INT_MIN) ? INT_MIN : v >= float(INT_MAX) ? INT_MAX : int(v); };
-  return IsOccluded(cell(y0), cell(y1), cell(x0), cell(x1), z);
+  return IsOccluded(TR_saturatedInt(y0), TR_saturatedInt(y1), TR_saturatedInt(x0), TR_saturatedInt(x1), z);
 }
 
 int TR_HierarchicalZBuffer::IsOccluded(PixelRect rect, float z, int level) const {

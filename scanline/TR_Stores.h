@@ -184,6 +184,13 @@ struct PixelRect {
   int32_t x0, y0, x1, y1;
 };
 
+// A value made a whole number, held to the int range: one past it is the
+// int's end, and one that is no number is the int's least.
+inline int TR_saturatedInt(float v) {
+  if (!(v > -2147483648.0f)) return INT32_MIN;
+  return v < 2147483648.0f ? int(v) : INT32_MAX;
+}
+
 // Depth pyramid over the sample cells of one bucket: a conservative maximum,
 // so that a coarse cell never holds less than the farthest depth under it
 // and an "occluded" answer is always right. 1e38 means nothing drawn.

@@ -39,17 +39,17 @@ TEST(MetalPictures, AWhiteMetalCardShadesAsOneJustShortOfWhite) {
   // Rough metal under a sun turned well off the camera's axis: a soft
   // highlight, far from white, that both cards see alike.
   const std::string props = Backdrop() + Prop("whiteMetal", "card.obj", -0.5, 0, Metal("White", "1 1 1")) +
-                            Prop("paleMetal", "card.obj", 0.5, 0, Metal("Pale", "0.999 0.999 0.999"));
+                            Prop("ivoryMetal", "card.obj", 0.5, 0, Metal("Ivory", "0.999 0.999 0.999"));
   folder.WriteFile("metal.dv3", Scene(props, 40, "doShadow", false));
   rendered::Image picture(rendered::Render(folder.File("metal.dv3"), folder.File("metal.png"), kWidth, cardscene::kHeight));
   if (HasFatalFailure()) return;
   ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
   const Light3 white = Region(picture, -0.7, -0.2, -0.3, 0.2);
-  const Light3 pale = Region(picture, 0.3, -0.2, 0.7, 0.2);
+  const Light3 ivory = Region(picture, 0.3, -0.2, 0.7, 0.2);
   const Light3 backdropLeft = Region(picture, -1.6, -0.2, -1.2, 0.2);
   const Light3 backdropRight = Region(picture, 1.2, -0.2, 1.6, 0.2);
-  const double w[3] = {white.r, white.g, white.b}, p[3] = {pale.r, pale.g, pale.b};
-  for (int c = 0; c < 3; ++c) EXPECT_NEAR(w[c], p[c], 0.02 * p[c] + 0.004) << "channel " << c << ": white " << white << ", pale " << pale;
+  const double w[3] = {white.r, white.g, white.b}, p[3] = {ivory.r, ivory.g, ivory.b};
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(w[c], p[c], 0.02 * p[c] + 0.004) << "channel " << c << ": white " << white << ", ivory " << ivory;
   // The backdrop around either card is alike.
   EXPECT_NEAR(backdropLeft.g, backdropRight.g, 0.01) << backdropLeft << " " << backdropRight;
 }
