@@ -60,17 +60,30 @@ void CColorConversion::RGBtoHSB(int r, int g, int b, int& hue, int& saturation, 
     hue = -1;
     return;
   }
-  // delta / max in 12.20, rounded to the 0..256 scale HSBtoRGB expects.
-  saturation = (satProduct + (1 << 11)) >> 12;
-  // Each sector spans 256: difference / delta in 12.20 shifted by 12.
+  // The scales are chosen so that HSBtoRGB gives the colour back exactly.
+  // Saturation is the smallest s with (s x max) >> 8 = delta, that is
+  // ceil(256 delta / max): HSBtoRGB then takes exactly delta off the maximum
+  // and lands on the minimum. The reciprocal can only undershoot, so the
+  // estimate is raised until it holds (a step or two).
+  int s = satProduct >> 12;
+  while (s * mx < delta * 256) ++s;
+  saturation = s;
+  // The hue moves away from its sector base by floor(256 x / delta), x being
+  // the middle channel's distance from the minimum: that fraction makes
+  // HSBtoRGB's ramp reproduce the middle channel in both the rising and the
+  // falling sectors. Again the reciprocal can only undershoot.
+  const auto part = [&](int x) {
+    int f = (x * T[delta]) >> 12;
+    while ((f + 1) * delta <= 256 * x) ++f;
+    return f;
+  };
   int h;
   if (r == mx)
-    h = ((g - b) * T[delta]) >> 12;
+    h = g >= b ? part(g - b) : 1536 - part(b - g);
   else if (g == mx)
-    h = 512 + (((b - r) * T[delta]) >> 12);
+    h = b >= r ? 512 + part(b - r) : 512 - part(r - b);
   else
-    h = 1024 + (((r - g) * T[delta]) >> 12);
-  if (h < 0) h += 1536;
+    h = r >= g ? 1024 + part(r - g) : 1024 - part(g - r);
   hue = h;
 }
 

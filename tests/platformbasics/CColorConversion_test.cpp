@@ -127,6 +127,32 @@ TEST(CColorConversion, HSBRoundTripTable) {
   }
 }
 
+// HSBtoRGB undoes RGBtoHSB exactly, in both forms, across the colour cube
+// (every third level of each channel: 0, 3, ..., 255); before, about
+// three colours in four came back one or two levels off.
+TEST(CColorConversion, HSBRoundTripIsExact) {
+  int wrong = 0;
+  for (int r = 0; r < 256; r += 3)
+    for (int g = 0; g < 256; g += 3)
+      for (int b = 0; b < 256; b += 3) {
+        int h, s, v;
+        CColorConversion::RGBtoHSB(r, g, b, h, s, v);
+        ASSERT_GE(h, -1);
+        ASSERT_LE(h, 1535);
+        ASSERT_GE(s, 0);
+        ASSERT_LE(s, 256);
+        int rr, gg, bb;
+        CColorConversion::HSBtoRGB(h, s, v, rr, gg, bb);
+        const unsigned packed = CColorConversion::HSBtoRGB(h, s, v);
+        const unsigned want = 0xff000000u | (static_cast<unsigned>(r) << 16) | (static_cast<unsigned>(g) << 8) |
+                              static_cast<unsigned>(b);
+        if (rr != r || gg != g || bb != b || packed != want) {
+          if (++wrong <= 5) ADD_FAILURE() << r << "," << g << "," << b << " came back " << rr << "," << gg << "," << bb;
+        }
+      }
+  EXPECT_EQ(0, wrong);
+}
+
 TEST(CColorConversion, HSLRoundTripTable) {
   for (const Rgb& c : kColours) {
     int h, s, l;
