@@ -794,6 +794,35 @@ TEST(PtSubdSplitTest, SubdividedCubeDicesWithoutCracks)
 		                                << std::get<2>(it.first);
 }
 
+// A triangle written as a quad with a repeated corner dices into a few
+// triangles of no area along the collapsed side; the mesh's vertex normals
+// made from the diced triangles (as the scene reader leaves them to the
+// upload) are the plane's, also at the collapsed corner.
+TEST(PtSubdSplitTest, RepeatedCornerKeepsThePlaneNormals)
+{
+	SubdMesh subd;
+	subd.add_vert(make_float3(0, 0, 0));
+	subd.add_vert(make_float3(1, 0, 0));
+	subd.add_vert(make_float3(1, 1, 0));
+	subd.add_face(0, 1, 2, 2);
+
+	Mesh mesh;
+	SubdParams params(&mesh, 0);
+	params.dicing_rate = 0.25f;
+	DiagSplit split(params);
+	subd.tessellate(&split);
+	ASSERT_GT(mesh.triangles.size(), 16u);
+	mesh.attributes.remove(STD_N);
+	mesh.add_face_normals();
+	mesh.add_vertex_normals();
+
+	const float3* N = mesh.attributes.find(STD_N)->data_float3();
+	for (size_t i = 0; i < mesh.verts.size(); i++) {
+		EXPECT_NEAR(N[i].x, 0.0f, 1e-5f) << i << " at " << mesh.verts[i].x << " " << mesh.verts[i].y;
+		EXPECT_NEAR(std::fabs(N[i].z), 1.0f, 1e-5f) << i;
+	}
+}
+
 /* Mesh tessellation */
 
 // Tessellates source into target with every edge factor 1.
