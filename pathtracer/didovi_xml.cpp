@@ -214,6 +214,10 @@ const int XML_MAX_INCLUDE_DEPTH = 16;
 const int XML_MAX_INCLUDES = 256;
 // Grouping elements are read recursively: deeper nesting is refused.
 const int XML_MAX_DEPTH = 256;
+// Vertices that the subdivision meshes and patches of one read may dice
+// into: a patch of a few numbers at a tiny dicing rate dices into up to
+// 4097 x 4097 of them, so a short file could otherwise ask for any memory.
+const size_t XML_MAX_DICED_VERTS = (size_t)1 << 24;
 
 void xml_fail(XMLReadState& state, const char* format, ...) ZAV_PRINTF_ATTR(2, 3);
 
@@ -595,6 +599,27 @@ bool mesh_fault(XMLReadState& state, Mesh* mesh, const char* problem)
 	return false;
 }
 
+size_t diced_verts_left(const XMLReadState& state)
+{
+	const size_t used = (state.status != nullptr) ? state.status->diced_verts : 0;
+	return (used < XML_MAX_DICED_VERTS) ? XML_MAX_DICED_VERTS - used : 0;
+}
+
+// Adds a diced mesh's vertices to the read's count; a mesh the splitter
+// left patches out of (they would have passed the count's limit) is
+// emptied and the read fails.
+bool count_diced_verts(XMLReadState& state, Mesh* mesh, const DiagSplit& split)
+{
+	if (split.over_budget) {
+		xml_fail(state, "subdivision dices into more than %zu vertices; a larger dicing rate makes fewer",
+		         XML_MAX_DICED_VERTS);
+		mesh->clear();
+		return false;
+	}
+	if (state.status != nullptr) state.status->diced_verts += mesh->verts.size();
+	return true;
+}
+
 // Polygons: P (positions), verts (corner indices) and nverts (corners per
 // polygon) must fit each other before any triangle is made.
 bool check_polygons(XMLReadState& state, Mesh* mesh, const std::vector<float3>& P, const std::vector<int>& verts,
@@ -701,8 +726,10 @@ void xml_read_mesh(XMLReadState& state, pugi::xml_node node)
 
 		SubdParams sdparams(mesh, 0, state.smooth, false);
 		read_float(&sdparams.dicing_rate, node, "dicing_rate");
+		sdparams.max_verts = diced_verts_left(state);
 		DiagSplit dsplit(sdparams);
 		sdmesh.tessellate(&dsplit);
+		if (!count_diced_verts(state, mesh, dsplit)) return;
 	}
 	else {
 		mesh->verts.assign(P.begin(), P.end());
@@ -803,8 +830,10 @@ void xml_read_patch(XMLReadState& state, pugi::xml_node node)
 
 	SubdParams sdparams(mesh, 0, state.smooth, false);
 	read_float(&sdparams.dicing_rate, node, "dicing_rate");
+	sdparams.max_verts = diced_verts_left(state);
 	DiagSplit dsplit(sdparams);
 	dsplit.split_quad(patch.get());
+	if (!count_diced_verts(state, mesh, dsplit)) return;
 
 	mesh->attributes.remove(STD_N);
 }

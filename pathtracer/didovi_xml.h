@@ -52,6 +52,8 @@ struct XMLStatus {
 	// before position shaders_named are entered.
 	std::unordered_map<std::string, Shader*> shader_names;
 	size_t shaders_named = 0;
+	// Vertices diced from subdivision meshes and patches so far.
+	size_t diced_verts = 0;
 };
 
 // The state passed down the element tree. Grouping elements and included

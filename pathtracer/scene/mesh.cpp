@@ -463,6 +463,34 @@ float3 face_normal(const float3& v0, const float3& v1, const float3& v2)
 	return n / l;
 }
 
+bool degenerate_triangle(const float3& v0, const float3& v1, const float3& v2)
+{
+	const float l = len(cross(v1 - v0, v2 - v0));
+	return !(l > 0.0f) || !std::isfinite(l);
+}
+
+// Sums the face normals fN of the triangles into the vertex normals vN
+// (zeroed). A degenerate triangle's stand-in normal has no direction of the
+// surface: added to its vertices (a quad with a repeated corner, a collapsed
+// region of a diced patch) it would tilt their shading towards +x, so it
+// counts only for a vertex that no proper triangle reaches.
+template<typename FaceNormal>
+void sum_face_normals(const vector<Mesh::Triangle>& triangles, const float3* P, size_t verts_size, float3* vN,
+                      FaceNormal fN)
+{
+	std::vector<float3> fallback;
+	for (size_t i = 0; i < triangles.size(); i++) {
+		const Mesh::Triangle& t = triangles[i];
+		const bool degenerate = degenerate_triangle(P[t.v[0]], P[t.v[1]], P[t.v[2]]);
+		if (degenerate && fallback.empty()) fallback.assign(verts_size, make_float3(0.0f, 0.0f, 0.0f));
+		for (size_t j = 0; j < 3; j++) (degenerate ? fallback[t.v[j]] : vN[t.v[j]]) += fN(i);
+	}
+	const float3 zero = make_float3(0.0f, 0.0f, 0.0f);
+	if (!fallback.empty())
+		for (size_t i = 0; i < verts_size; i++)
+			if (vN[i] == zero) vN[i] = fallback[i];
+}
+
 }  // namespace
 
 void Mesh::add_face_normals()
@@ -500,7 +528,6 @@ void Mesh::add_vertex_normals()
 {
 	const bool flip = negative_scale_applied;
 	const size_t verts_size = verts.size();
-	const size_t triangles_size = triangles.size();
 
 	/* static vertex normals */
 	if (!attributes.find(STD_N)) {
@@ -512,8 +539,7 @@ void Mesh::add_vertex_normals()
 		float3* vN = attr_vN->data_float3();
 
 		/* compute vertex normals */
-		for (size_t i = 0; i < triangles_size; i++)
-			for (size_t j = 0; j < 3; j++) vN[triangles[i].v[j]] += fN[i];
+		sum_face_normals(triangles, verts.data(), verts_size, vN, [fN](size_t i) { return fN[i]; });
 
 		for (size_t i = 0; i < verts_size; i++) {
 			vN[i] = normalize(vN[i]);
@@ -536,11 +562,10 @@ void Mesh::add_vertex_normals()
 			/* compute */
 			for (size_t i = 0; i < verts_size; i++) mN[i] = make_float3(0.0f, 0.0f, 0.0f);
 
-			for (size_t i = 0; i < triangles_size; i++) {
+			sum_face_normals(triangles, mP, verts_size, mN, [this, mP](size_t i) {
 				const Triangle& t = triangles[i];
-				float3 fN = face_normal(mP[t.v[0]], mP[t.v[1]], mP[t.v[2]]);
-				for (size_t j = 0; j < 3; j++) mN[t.v[j]] += fN;
-			}
+				return face_normal(mP[t.v[0]], mP[t.v[1]], mP[t.v[2]]);
+			});
 
 			for (size_t i = 0; i < verts_size; i++) {
 				mN[i] = normalize(mN[i]);

@@ -215,6 +215,14 @@ void QuadDice::add_side_v(SubPatch& sub, vector<int>& outer, vector<int>& inner,
 	for (int j = 1; j < Mv; j++) inner.push_back(offset + 4 + (i - 1) + (j - 1) * (Mu - 1));
 }
 
+uint64_t QuadDice::vertex_count(const EdgeFactors& ef)
+{
+	const uint64_t Mu = (uint64_t)std::max(2, std::max(ef.u_edge0, ef.u_edge1));
+	const uint64_t Mv = (uint64_t)std::max(2, std::max(ef.v_edge0, ef.v_edge1));
+	return (uint64_t)ef.u_edge0 + (uint64_t)ef.u_edge1 + (uint64_t)ef.v_edge0 + (uint64_t)ef.v_edge1 +
+	       (Mu - 1) * (Mv - 1);
+}
+
 void QuadDice::dice(SubPatch& sub, EdgeFactors& ef)
 {
 	/* the grid inside is as fine as the finer of each pair of edges */
@@ -363,12 +371,32 @@ void TriangleDice::add_grid(SubPatch& sub, EdgeFactors& ef, int M)
 	}
 }
 
-void TriangleDice::dice(SubPatch& sub, EdgeFactors& ef)
+int TriangleDice::ring_count(const EdgeFactors& ef)
 {
 	/* The ring count follows the longest edge, scaled so that the rings'
 	 * triangles come out about as large as the edge steps. */
 	const float S = 0.75983566f;
-	const int M = std::max(1, (int)std::ceil(S * (float)std::max(ef.edge_u, std::max(ef.edge_v, ef.edge_w))));
+	return std::max(1, (int)std::ceil(S * (float)std::max(ef.edge_u, std::max(ef.edge_v, ef.edge_w))));
+}
+
+uint64_t TriangleDice::vertex_count(const EdgeFactors& ef)
+{
+	/* as reserve counts them, without its int sums */
+	const uint64_t M = (uint64_t)ring_count(ef);
+	uint64_t count = (uint64_t)ef.edge_u + (uint64_t)ef.edge_v + (uint64_t)ef.edge_w;
+	/* rings m = M - 2, M - 4, ... > 0 hold 3 m vertices each */
+	if (M > 2) {
+		const uint64_t rings = (M - 1) / 2;
+		const uint64_t m_first = M - 2, m_last = M - 2 * rings;
+		count += 3 * rings * (m_first + m_last) / 2;
+	}
+	if (!(M & 1)) count++;
+	return count;
+}
+
+void TriangleDice::dice(SubPatch& sub, EdgeFactors& ef)
+{
+	const int M = ring_count(ef);
 
 	reserve(ef, M);
 	add_grid(sub, ef, M);

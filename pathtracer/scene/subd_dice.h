@@ -6,6 +6,10 @@
 // inside is a grid (quads) or concentric rings (triangles), stitched to the
 // edge vertices.
 
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
 #include "util/util_transform.h"
 #include "util/util_types.h"
 #include "util/util_vector.h"
@@ -28,6 +32,10 @@ struct SubdParams {
 	int level_limit;
 	Camera* camera;
 	Transform object_to_world;
+	// The most vertices the mesh may hold once a patch is diced into it; a
+	// patch that would take it past this is left out. The mesh's triangles
+	// name their vertices by int, so it never holds more than INT_MAX.
+	size_t max_verts;
 
 	SubdParams(Mesh* mesh_, int shader_, bool smooth_ = true, bool ptex_ = false)
 	    : mesh(mesh_),
@@ -39,7 +47,8 @@ struct SubdParams {
 	      dicing_rate(0.1f),
 	      level_limit(12),
 	      camera(nullptr),
-	      object_to_world(transform_identity())
+	      object_to_world(transform_identity()),
+	      max_verts((size_t)INT_MAX)
 	{
 	}
 };
@@ -95,6 +104,9 @@ public:
 	                int offset);
 
 	void dice(SubPatch& sub, EdgeFactors& ef);
+
+	// The vertices dice adds for these factors (each at least 1).
+	static uint64_t vertex_count(const EdgeFactors& ef);
 };
 
 class TriangleDice : public EdgeDice {
@@ -118,6 +130,11 @@ public:
 
 	void add_grid(SubPatch& sub, EdgeFactors& ef, int M);
 	void dice(SubPatch& sub, EdgeFactors& ef);
+
+	// The rings' count M for these factors, and the vertices dice adds
+	// (each factor at least 1).
+	static int ring_count(const EdgeFactors& ef);
+	static uint64_t vertex_count(const EdgeFactors& ef);
 };
 
 }  // namespace zav

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "scene/camera.h"
+#include "scene/mesh.h"
 #include "scene/subd_patch.h"
 #include "util/util_transform.h"
 
@@ -74,7 +75,43 @@ void limit_edge_factors(const QuadDice::SubPatch& sub, QuadDice::EdgeFactors& ef
 	ef.v_edge1 = limited(ef.v_edge1, tv1);
 }
 
-DiagSplit::DiagSplit(const SubdParams& params_) : params(params_) {}
+DiagSplit::DiagSplit(const SubdParams& params_) : params(params_), over_budget(false) {}
+
+bool DiagSplit::drop_over_budget()
+{
+	/* counted before anything is diced: a tiny dicing rate must not take
+	 * the memory the regions would need first */
+	const uint64_t limit = (uint64_t)std::min(params.max_verts, (size_t)INT_MAX);
+	uint64_t verts = (uint64_t)params.mesh->verts.size();
+	bool over = verts > limit;
+
+	for (size_t i = 0; i < quad_edge_factors.size() && !over; i++) {
+		QuadDice::EdgeFactors ef = quad_edge_factors[i];
+		ef.u_edge0 = std::max(ef.u_edge0, 1);
+		ef.u_edge1 = std::max(ef.u_edge1, 1);
+		ef.v_edge0 = std::max(ef.v_edge0, 1);
+		ef.v_edge1 = std::max(ef.v_edge1, 1);
+		verts += QuadDice::vertex_count(ef);
+		over = verts > limit;
+	}
+	for (size_t i = 0; i < triangle_edge_factors.size() && !over; i++) {
+		TriangleDice::EdgeFactors ef = triangle_edge_factors[i];
+		ef.edge_u = std::max(ef.edge_u, 1);
+		ef.edge_v = std::max(ef.edge_v, 1);
+		ef.edge_w = std::max(ef.edge_w, 1);
+		verts += TriangleDice::vertex_count(ef);
+		over = verts > limit;
+	}
+
+	if (!over) return false;
+
+	quad_subpatches.clear();
+	quad_edge_factors.clear();
+	triangle_subpatches.clear();
+	triangle_edge_factors.clear();
+	over_budget = true;
+	return true;
+}
 
 int DiagSplit::max_edge_factor() const
 {
@@ -289,6 +326,8 @@ void DiagSplit::split_quad(Patch* patch)
 
 	split(sub_split, ef_split);
 
+	if (drop_over_budget()) return;
+
 	dice_waiting_quads();
 }
 
@@ -339,6 +378,8 @@ void DiagSplit::split_triangle(Patch* patch)
 	ef_split.edge_w = limited(ef_split.edge_w, edge_limit(max_t, Pu, Pv));
 
 	split(sub_split, ef_split);
+
+	if (drop_over_budget()) return;
 
 	TriangleDice dice(params);
 

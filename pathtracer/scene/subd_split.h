@@ -29,6 +29,9 @@ public:
 	vector<TriangleDice::SubPatch> triangle_subpatches;
 	vector<TriangleDice::EdgeFactors> triangle_edge_factors;
 	SubdParams params;
+	// Set when a patch was left out because dicing it would have taken the
+	// mesh past the parameters' max_verts.
+	bool over_budget;
 
 	explicit DiagSplit(const SubdParams& params);
 
@@ -51,6 +54,9 @@ private:
 	// Dices the waiting quad regions (factors raised to at least 1) and
 	// empties their lists.
 	void dice_waiting_quads();
+	// True, with every waiting region dropped and over_budget set, when
+	// the waiting regions would take the mesh past max_verts.
+	bool drop_over_budget();
 };
 
 }  // namespace zav

@@ -1024,6 +1024,45 @@ TEST(PtDidoviXmlTest, SubdivisionAndPatchesAreDiced)
 	EXPECT_GE(scene->meshes[1]->verts[0].x, 10.0f);
 }
 
+// A few numbers at a tiny dicing rate ask for a mesh of any size: a face at
+// the finest dicing is 4097 x 4097 vertices, a gigabyte and more. What the
+// read's subdivision meshes and patches dice into is limited; past it the
+// element stays empty and the read fails.
+TEST(PtDidoviXmlTest, SubdivisionPastTheDicedVertexLimitIsRefused)
+{
+	struct Case {
+		const char* name;
+		const char* body;
+	} cases[] = {
+	    {"mesh", "<mesh subdivision='catmull-clark' dicing_rate='0' P='0 0 0 1 0 0 1 1 0 0 1 0'"
+	             " verts='0 1 2 3' nverts='4'/>"},
+	    {"patch", "<patch type='bilinear' dicing_rate='0' P='0 0 0 1 0 0 0 1 0 1 1 0'/>"},
+	    {"large scale", "<patch type='bilinear' P='0 0 0 5000 0 0 0 5000 0 5000 5000 0'/>"},
+	};
+	for (const Case& c : cases) {
+		TempFolder dir;
+		::testing::internal::CaptureStderr();
+		std::unique_ptr<Scene> scene = ReadText(dir, WrapScene(c.body), false);
+		const std::string err = ::testing::internal::GetCapturedStderr();
+		EXPECT_NE(err.find("subdivision dices into more than"), std::string::npos) << c.name << ": " << err;
+		ASSERT_EQ(scene->meshes.size(), 1u) << c.name;
+		EXPECT_EQ(scene->meshes[0]->verts.size(), 0u) << c.name;
+		EXPECT_EQ(scene->meshes[0]->triangles.size(), 0u) << c.name;
+	}
+
+	/* a fine dicing within the limit is kept, for every element of the file */
+	TempFolder dir;
+	std::unique_ptr<Scene> scene =
+	    ReadText(dir, WrapScene("<mesh subdivision='catmull-clark' dicing_rate='0.01' P='0 0 0 1 0 0 1 1 0 0 1 0'"
+	                            " verts='0 1 2 3' nverts='4'/>"
+	                            "<patch type='bilinear' dicing_rate='0.01' P='0 0 0 1 0 0 0 1 0 1 1 0'/>"));
+	ASSERT_EQ(scene->meshes.size(), 2u);
+	for (Mesh* mesh : scene->meshes) {
+		EXPECT_EQ(mesh->verts.size(), 100u * 4u + 99u * 99u);
+		EXPECT_GT(mesh->triangles.size(), 2u * 98u * 98u);
+	}
+}
+
 // An object that no mesh element reaches still places a mesh, an empty one,
 // so that the scene's update, which places every object's mesh, can run.
 TEST(PtDidoviXmlTest, ObjectsThatNoMeshReachesPlaceAnEmptyMesh)

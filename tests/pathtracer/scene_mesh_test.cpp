@@ -315,6 +315,46 @@ TEST(PtMeshTest, VertexNormalsAndMotionNormals)
 	EXPECT_EQ(one_step.attributes.find(STD_MOTION_N)->buffer.size(), 0u);
 }
 
+// A degenerate triangle's stand-in face normal (1, 0, 0) is no direction of
+// the surface: the vertices it shares with proper triangles keep their
+// normals, static and moving. A flat fan around a pole with collapsed quads
+// (pole, a, b, pole), as a sphere's cap is often written.
+TEST(PtMeshTest, DegenerateTrianglesLeaveVertexNormalsAlone)
+{
+	Mesh mesh;
+	mesh.verts.push_back(make_float3(0.0f, 0.0f, 0.0f));  // the pole
+	const float ring[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+	for (const auto& r : ring) mesh.verts.push_back(make_float3(r[0], r[1], 0.0f));
+	for (int i = 0; i < 4; i++) {
+		const int a = 1 + i, b = 1 + (i + 1) % 4;
+		mesh.add_triangle(0, a, b, 0, true, false);
+		mesh.add_triangle(0, b, 0, 0, true, false);  // the quad's collapsed half
+	}
+	/* a sliver on a line, reached by no proper triangle: its stand-in stays */
+	mesh.verts.push_back(make_float3(5.0f, 0.0f, 0.0f));
+	mesh.verts.push_back(make_float3(6.0f, 0.0f, 0.0f));
+	mesh.verts.push_back(make_float3(7.0f, 0.0f, 0.0f));
+	mesh.add_triangle(5, 6, 7, 0, true, false);
+
+	mesh.motion_steps = 3;
+	mesh.use_motion_blur = true;
+	float3* mP = mesh.attributes.add(STD_MOTION_P)->data_float3();
+	for (size_t i = 0; i < mesh.verts.size(); i++) {
+		mP[i] = mesh.verts[i];
+		mP[mesh.verts.size() + i] = mesh.verts[i] + make_float3(0.0f, 0.0f, 2.0f);
+	}
+
+	mesh.add_face_normals();
+	mesh.add_vertex_normals();
+	const float3* vN = mesh.attributes.find(STD_N)->data_float3();
+	const float3* mN = mesh.attributes.find(STD_MOTION_N)->data_float3();
+	for (size_t step = 0; step < 3; step++) {
+		const float3* n = (step == 0) ? vN : mN + (step - 1) * mesh.verts.size();
+		for (size_t i = 0; i < 5; i++) expect_float3(n[i], 0.0f, 0.0f, 1.0f);
+		for (size_t i = 5; i < 8; i++) expect_float3(n[i], 1.0f, 0.0f, 0.0f);
+	}
+}
+
 TEST(PtMeshTest, PackingForTheKernel)
 {
 	auto scene = make_scene();

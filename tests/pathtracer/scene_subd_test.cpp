@@ -668,6 +668,70 @@ TEST(PtSubdSplitTest, FactorsBelowOneAreRaisedBeforeDicing)
 	EXPECT_EQ(mesh.triangles.size(), 5u);
 }
 
+// The vertex counts the splitter weighs a patch by before dicing it are
+// the vertices the dicers then add.
+TEST(PtSubdDiceTest, VertexCountsAreWhatDicingAdds)
+{
+	const QuadDice::EdgeFactors quads[] = {{1, 1, 1, 1}, {4, 2, 1, 3}, {7, 7, 1, 9}, {1, 16, 5, 2}};
+	for (const QuadDice::EdgeFactors& ef : quads) {
+		Mesh mesh;
+		QuadDice::EdgeFactors f = ef;
+		EXPECT_EQ(dice_quad(mesh, f).verts, QuadDice::vertex_count(ef)) << ef.u_edge0 << " " << ef.u_edge1;
+	}
+	const TriangleDice::EdgeFactors triangles[] = {{1, 1, 1}, {2, 2, 2}, {4, 4, 4}, {5, 1, 1}, {9, 3, 12}, {1, 1, 30}};
+	for (const TriangleDice::EdgeFactors& ef : triangles) {
+		Mesh mesh;
+		EXPECT_EQ(dice_triangle(mesh, ef).verts, TriangleDice::vertex_count(ef)) << ef.edge_u << " " << ef.edge_w;
+	}
+}
+
+// A patch that would take its mesh past the vertex limit is left out
+// before anything of it is diced, and the splitter says so; the mesh's int
+// vertex indices are the limit when none is given, so factors of a high
+// level limit no longer make the reservation's sums wrap around.
+TEST(PtSubdSplitTest, PatchesPastTheVertexLimitAreLeftOut)
+{
+	LinearQuadPatch quad = unit_quad();
+	LinearTrianglePatch tri;
+	tri.corners[0] = make_float3(1, 0, 0);
+	tri.corners[1] = make_float3(0, 1, 0);
+	tri.corners[2] = make_float3(0, 0, 0);
+	struct Case {
+		const char* name;
+		int level_limit;
+		size_t max_verts; /* 0: the default */
+		bool triangle;
+	} cases[] = {
+	    {"quad over a given limit", 12, 1000, false},
+	    {"triangle over a given limit", 12, 1000, true},
+	    {"quad past int vertices", 30, 0, false},
+	    {"triangle past int vertices", 30, 0, true},
+	};
+	for (const Case& c : cases) {
+		Mesh mesh;
+		SubdParams params(&mesh, 0);
+		params.level_limit = c.level_limit;
+		if (c.max_verts != 0) params.max_verts = c.max_verts;
+		params.dicing_rate = 0.0f;  // every edge as fine as the level limit lets it be
+		DiagSplit split(params);
+		if (c.triangle)
+			split.split_triangle(&tri);
+		else
+			split.split_quad(&quad);
+		EXPECT_TRUE(split.over_budget) << c.name;
+		EXPECT_EQ(mesh.verts.size(), 0u) << c.name;
+		EXPECT_EQ(mesh.triangles.size(), 0u) << c.name;
+		EXPECT_TRUE(split.quad_subpatches.empty() && split.triangle_subpatches.empty()) << c.name;
+
+		/* a coarse patch still fits, up to the limit exactly */
+		split.params.dicing_rate = 100.0f;
+		split.params.max_verts = 5;
+		split.split_quad(&quad);
+		EXPECT_EQ(mesh.verts.size(), 5u) << c.name;
+		EXPECT_EQ(mesh.triangles.size(), 4u) << c.name;
+	}
+}
+
 // Positions on the cube's edges, keyed by rounded coordinates.
 typedef std::tuple<long, long, long> Key;
 Key key_of(const float3& p)
@@ -728,6 +792,35 @@ TEST(PtSubdSplitTest, SubdividedCubeDicesWithoutCracks)
 	for (const auto& it : faces_at)
 		EXPECT_GE(it.second.size(), 2u) << std::get<0>(it.first) << " " << std::get<1>(it.first) << " "
 		                                << std::get<2>(it.first);
+}
+
+// A triangle written as a quad with a repeated corner dices into a few
+// triangles of no area along the collapsed side; the mesh's vertex normals
+// made from the diced triangles (as the scene reader leaves them to the
+// upload) are the plane's, also at the collapsed corner.
+TEST(PtSubdSplitTest, RepeatedCornerKeepsThePlaneNormals)
+{
+	SubdMesh subd;
+	subd.add_vert(make_float3(0, 0, 0));
+	subd.add_vert(make_float3(1, 0, 0));
+	subd.add_vert(make_float3(1, 1, 0));
+	subd.add_face(0, 1, 2, 2);
+
+	Mesh mesh;
+	SubdParams params(&mesh, 0);
+	params.dicing_rate = 0.25f;
+	DiagSplit split(params);
+	subd.tessellate(&split);
+	ASSERT_GT(mesh.triangles.size(), 16u);
+	mesh.attributes.remove(STD_N);
+	mesh.add_face_normals();
+	mesh.add_vertex_normals();
+
+	const float3* N = mesh.attributes.find(STD_N)->data_float3();
+	for (size_t i = 0; i < mesh.verts.size(); i++) {
+		EXPECT_NEAR(N[i].x, 0.0f, 1e-5f) << i << " at " << mesh.verts[i].x << " " << mesh.verts[i].y;
+		EXPECT_NEAR(std::fabs(N[i].z), 1.0f, 1e-5f) << i;
+	}
 }
 
 /* Mesh tessellation */
