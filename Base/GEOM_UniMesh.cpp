@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <new>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "BArray.h"
@@ -66,9 +68,14 @@ bool HasOwnNormals(const GEOM* s) { return s->numbVNormals >= 2; }
 // The first of a run of equal names is the anchor; the name of a later one is
 // compared with the anchor's original name, so a run of any length ends up
 // with distinct names even when the anchor gives its own name up.
+// A suffixed name that some material already has (a source merged before
+// brings "skin" and "skin:0") is passed over for the next counter, so that no
+// two merged materials end up under one name.
 void RenameDuplicates(GEOM* m, BArray<NameMap>& names) {
   const long count = names.fCount;
   if (count < 2) return;
+  std::set<std::string> taken;
+  for (long i = 0; i < count; ++i) taken.insert(names[i].name.c_str());
   long anchor = 0;
   BString anchorName = names[0].name;
   bool anchorRenamed = false;
@@ -81,7 +88,9 @@ void RenameDuplicates(GEOM* m, BArray<NameMap>& names) {
       counter = 0;
       continue;
     }
-    const BString renamed = BString::Format("%s:%d", anchorName.c_str(), counter++);
+    BString renamed = BString::Format("%s:%d", anchorName.c_str(), counter++);
+    while (taken.count(renamed.c_str()) != 0) renamed = BString::Format("%s:%d", anchorName.c_str(), counter++);
+    taken.insert(renamed.c_str());
     const BGeomMaterial* anchorMtl = m->Material(names[anchor].index);
     if (!anchorRenamed && anchorMtl && anchorMtl->fMtl && MaterialYieldsName(anchorMtl->fMtl)) {
       names[anchor].name = renamed;
