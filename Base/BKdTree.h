@@ -289,6 +289,10 @@ bool BKdTree<T>::Lookup(const VERTEX& position, unsigned long maxCount, float ra
                         BArray<T>& payloads, BArray<float>* squaredDistances,
                         BArray<VERTEX>* positions) const {
   if (maxCount == 0 || !items || storedCount == 0) return false;
+  // No search finds more items than the tree holds; a larger maximum (the
+  // largest value standing for "no limit") would only size the scratch
+  // arrays past what they can be, or wrap round to none.
+  if (maxCount > storedCount) maxCount = storedCount;
 
   // Small searches keep their scratch space on the stack.
   const unsigned long kLocal = 32;
