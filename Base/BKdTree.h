@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "BArray.h"
@@ -164,6 +165,16 @@ void BKdTree<T>::balance_segment(Item<T>** balanced, Item<T>** work, unsigned lo
   unsigned long left = start;
   unsigned long right = end;
   while (right > left) {
+    // The pivot is the middle of the first, middle and last entries, moved
+    // to the end: with the last entry alone, points that come already in
+    // order along the axis (a polyline, a grid stored row by row) left one
+    // entry per pass and took time growing with the square of their number.
+    if (right - left >= 2) {
+      const unsigned long mid = left + (right - left) / 2;
+      if (work[mid]->pos[axis] < work[left]->pos[axis]) std::swap(work[mid], work[left]);
+      if (work[right]->pos[axis] < work[left]->pos[axis]) std::swap(work[right], work[left]);
+      if (work[mid]->pos[axis] < work[right]->pos[axis]) std::swap(work[mid], work[right]);
+    }
     const float v = work[right]->pos[axis];
     unsigned long i = left - 1;
     unsigned long j = right;
@@ -289,6 +300,10 @@ bool BKdTree<T>::Lookup(const VERTEX& position, unsigned long maxCount, float ra
                         BArray<T>& payloads, BArray<float>* squaredDistances,
                         BArray<VERTEX>* positions) const {
   if (maxCount == 0 || !items || storedCount == 0) return false;
+  // No search finds more items than the tree holds; a larger maximum (the
+  // largest value standing for "no limit") would only size the scratch
+  // arrays past what they can be, or wrap round to none.
+  if (maxCount > storedCount) maxCount = storedCount;
 
   // Small searches keep their scratch space on the stack.
   const unsigned long kLocal = 32;

@@ -79,6 +79,42 @@ int TriangleContact(VERTEX* P1, VERTEX* P2, VERTEX* P3, VERTEX* Q1, VERTEX* Q2, 
     axis = CrossD(f[j], m);
     if (!project6(&axis, &p1, &p2, &p3, &q1, &q2, &q3)) return 0;
   }
+  // The axes above settle every pair of triangles with area. A triangle
+  // whose corners lie on one line (or at one point) is a segment (or a
+  // point): its normal and its in-plane edge normals are zero, and two such
+  // triangles far apart, or one lying in the other's plane beside it, would
+  // pass as touching. Their separating axes are the in-plane normals of the
+  // segment, the segments' own directions and the offset between them. Any
+  // axis that separates proves the triangles apart, so these only ever take
+  // away contacts that are not there.
+  const bool flatP = n.x == 0.0 && n.y == 0.0 && n.z == 0.0;
+  const bool flatQ = m.x == 0.0 && m.y == 0.0 && m.z == 0.0;
+  if (!flatP && !flatQ) return 1;
+  auto separates = [&](const VERTEXD& a) {
+    VERTEXD ax = a;
+    return !project6(&ax, &p1, &p2, &p3, &q1, &q2, &q3);
+  };
+  if (flatP && !flatQ) {
+    for (int i = 0; i < 3; ++i)
+      if (separates(CrossD(e[i], m))) return 0;
+    return 1;
+  }
+  if (flatQ && !flatP) {
+    for (int j = 0; j < 3; ++j)
+      if (separates(CrossD(f[j], n))) return 0;
+    return 1;
+  }
+  // Two segments or points. q1 - p1 is the offset between their lines.
+  const VERTEXD w = SubD(q1, p1);
+  if (separates(w)) return 0;
+  for (int i = 0; i < 3; ++i) {
+    if (separates(e[i]) || separates(f[i])) return 0;
+    if (separates(CrossD(e[i], CrossD(w, e[i]))) || separates(CrossD(f[i], CrossD(w, f[i])))) return 0;
+    for (int j = 0; j < 3; ++j) {
+      const VERTEXD k = CrossD(e[i], f[j]);
+      if (separates(CrossD(e[i], k)) || separates(CrossD(f[j], k))) return 0;
+    }
+  }
   return 1;
 }
 

@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <new>
+#include <set>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "BArray.h"
@@ -27,14 +30,19 @@ namespace {
 
 const unsigned long kGroupBits = 0xFFFFFFFFul;
 
-// One material entry of one source.
+// One material entry of one source. The numbers are held wide: a merge may
+// count more entries and sources than a short holds, and only the merged
+// index has to fit an element's 16-bit material index.
 struct MtlRecord {
-  short number;
+  long number;
   void* mtl;
-  short merged;
-  short source;
-  short local;
+  long merged;
+  long source;
+  long local;
 };
+
+// The most materials an element's 16-bit material index can tell apart.
+const long kMaxMergedMaterials = 65536;
 
 // Puts the sort switch back however the merge ends.
 class IdxCompareRestorer {
@@ -66,9 +74,14 @@ bool HasOwnNormals(const GEOM* s) { return s->numbVNormals >= 2; }
 // The first of a run of equal names is the anchor; the name of a later one is
 // compared with the anchor's original name, so a run of any length ends up
 // with distinct names even when the anchor gives its own name up.
+// A suffixed name that some material already has (a source merged before
+// brings "skin" and "skin:0") is passed over for the next counter, so that no
+// two merged materials end up under one name.
 void RenameDuplicates(GEOM* m, BArray<NameMap>& names) {
   const long count = names.fCount;
   if (count < 2) return;
+  std::set<std::string> taken;
+  for (long i = 0; i < count; ++i) taken.insert(names[i].name.c_str());
   long anchor = 0;
   BString anchorName = names[0].name;
   bool anchorRenamed = false;
@@ -81,7 +94,9 @@ void RenameDuplicates(GEOM* m, BArray<NameMap>& names) {
       counter = 0;
       continue;
     }
-    const BString renamed = BString::Format("%s:%d", anchorName.c_str(), counter++);
+    BString renamed = BString::Format("%s:%d", anchorName.c_str(), counter++);
+    while (taken.count(renamed.c_str()) != 0) renamed = BString::Format("%s:%d", anchorName.c_str(), counter++);
+    taken.insert(renamed.c_str());
     const BGeomMaterial* anchorMtl = m->Material(names[anchor].index);
     if (!anchorRenamed && anchorMtl && anchorMtl->fMtl && MaterialYieldsName(anchorMtl->fMtl)) {
       names[anchor].name = renamed;
@@ -180,7 +195,9 @@ long GEOM_CreateUniMesh(long n, GEOM** meshes, GEOM** merged, VERTEX** vertexArr
     return -3;
   }
   long mergedMtls = 0;
-  {
+  try {
+    // The merged index of each material object, from its first record.
+    std::unordered_map<void*, long> mergedOf;
     long r = 0;
     for (long i = 0; i < n; ++i) {
       GEOM* s = meshes[i];
@@ -188,21 +205,21 @@ long GEOM_CreateUniMesh(long n, GEOM** meshes, GEOM** merged, VERTEX** vertexArr
       if (!s) continue;
       for (long k = 0; k < s->NumMaterials(); ++k, ++r) {
         MtlRecord& rec = records[r];
-        rec.number = static_cast<short>(r);
+        rec.number = r;
         rec.mtl = s->Material(k)->fMtl;
-        rec.source = static_cast<short>(i);
-        rec.local = static_cast<short>(k);
-        rec.merged = -1;
-        for (long q = 0; q < r; ++q) {
-          if (records[q].mtl == rec.mtl) {
-            rec.merged = records[q].merged;
-            break;
-          }
-        }
-        if (rec.merged < 0) rec.merged = static_cast<short>(mergedMtls++);
+        rec.source = i;
+        rec.local = k;
+        const auto known = mergedOf.emplace(rec.mtl, mergedMtls);
+        rec.merged = known.first->second;
+        if (known.second) ++mergedMtls;
       }
     }
+  } catch (const std::bad_alloc&) {
+    return -3;
   }
+  // More distinct materials than an element can index: the elements of the
+  // later ones would take the materials of earlier ones.
+  if (mergedMtls > kMaxMergedMaterials) return -3;
 
   GEOM* m = new (std::nothrow) GEOM(t.namedSlots > 0 ? static_cast<int>(t.namedSlots) : 32);
   if (!m) return -3;

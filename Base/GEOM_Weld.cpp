@@ -270,17 +270,51 @@ void GEOM_Tessellate(GEOM* geom, long cornerLimit, VERTEX** perElement) {
   };
   const long original = geom->numbElems;
   std::vector<long> originOf;  // of each element added, from original on
-  // The first corner whose triangle turns with the polygon, or -1.
+  // The first corner whose triangle turns with the polygon and holds no
+  // other corner of it, or -1. A triangle that turns the right way may still
+  // reach over a notch of a concave polygon (an arrow head's), and the
+  // pieces would then overlap and cover more than the polygon; only corners
+  // that turn against the polygon can lie in such a triangle. When every
+  // turning triangle holds a corner (a polygon that crosses itself), the
+  // first one that turns the right way is clipped all the same.
+  std::vector<long> against;
   auto findClip = [&](const std::vector<long>& v) -> long {
     const long n = static_cast<long>(v.size());
     for (long k = 0; k < n; ++k) pos[static_cast<size_t>(k)] = geom->verts[v[static_cast<size_t>(k)]];
     VECT4D plane = {0.0f, 0.0f, 0.0f, 0.0f};
     GEOM_GetNormal(pos.data(), n, &plane, true);
+    const double nx = plane.a, ny = plane.b, nz = plane.c;
+    // Which side of the directed line a-b the point p lies on, seen along
+    // the polygon's normal (> 0: the inner side).
+    auto side = [&](const VERTEX& a, const VERTEX& b, const VERTEX& q) {
+      const double ux = double(b.x) - a.x, uy = double(b.y) - a.y, uz = double(b.z) - a.z;
+      const double wx = double(q.x) - a.x, wy = double(q.y) - a.y, wz = double(q.z) - a.z;
+      return nx * (uy * wz - uz * wy) + ny * (uz * wx - ux * wz) + nz * (ux * wy - uy * wx);
+    };
+    auto same = [](const VERTEX& a, const VERTEX& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    against.clear();
     for (long k = 0; k < n; ++k) {
-      const VERTEX tn = UnitTriangleNormal(pos[k], pos[(k + 1) % n], pos[(k + 2) % n]);
-      if (tn.x * plane.a + tn.y * plane.b + tn.z * plane.c > 0.0f) return k;
+      if (side(pos[(k + n - 1) % n], pos[k], pos[(k + 1) % n]) <= 0.0) against.push_back(k);
     }
-    return -1;
+    long first = -1;
+    for (long k = 0; k < n; ++k) {
+      const VERTEX& a = pos[k];
+      const VERTEX& b = pos[(k + 1) % n];
+      const VERTEX& c = pos[(k + 2) % n];
+      const VERTEX tn = UnitTriangleNormal(a, b, c);
+      if (!(tn.x * plane.a + tn.y * plane.b + tn.z * plane.c > 0.0f)) continue;
+      if (first < 0) first = k;
+      bool holds = false;
+      for (size_t r = 0; r < against.size() && !holds; ++r) {
+        const long j = against[r];
+        if (j == k || j == (k + 1) % n || j == (k + 2) % n) continue;
+        const VERTEX& q = pos[j];
+        if (same(q, a) || same(q, b) || same(q, c)) continue;
+        holds = side(a, b, q) >= 0.0 && side(b, c, q) >= 0.0 && side(c, a, q) >= 0.0;
+      }
+      if (!holds) return k;
+    }
+    return first;
   };
   // Adds a piece as an element, with its entry in the caller's array.
   auto add = [&](const Piece& p) -> bool {

@@ -169,6 +169,21 @@ TEST_F(TenOnALine, NoRoomForResultsFindsNothing) {
   EXPECT_EQ(got.fCount, 0);
 }
 
+// A maximum past the stored count, up to the largest value as "no limit",
+// finds every item within the radius.
+TEST_F(TenOnALine, AMaximumPastTheItemsFindsThemAll) {
+  for (unsigned long maxCount : {10ul, 11ul, 1000000000000ul, std::numeric_limits<unsigned long>::max()}) {
+    SCOPED_TRACE(maxCount);
+    BArray<int> got;
+    BArray<float> d2;
+    EXPECT_TRUE(tree.t.Lookup(VERTEX{0, 0, 0}, maxCount, 7.5f, got, &d2, nullptr));
+    std::vector<int> g(got.fItems, got.fItems + got.fCount);
+    std::sort(g.begin(), g.end());
+    EXPECT_EQ(g, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(d2.fCount, 7);
+  }
+}
+
 // A candidate closer than the farthest kept item but farther than the other
 // two replaces exactly that farthest item.
 TEST(BKdTree, CloserCandidateReplacesTheFarthest) {

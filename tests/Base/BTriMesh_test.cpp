@@ -55,6 +55,45 @@ TEST(TriangleContact, KnownAnswers) {
   }
 }
 
+// Triangles whose corners lie on one line or at one point (collapsed
+// polygons, a fan over a corner in the middle of an edge) are segments and
+// points: apart is apart, touching is touching.
+TEST(TriangleContact, TrianglesWithoutArea) {
+  const VERTEX kO = {0, 0, 0};
+  const ContactCase cases[] = {
+      {"two points 10 apart", {kO, kO, kO}, {{10, 0, 0}, {10, 0, 0}, {10, 0, 0}}, 0},
+      {"two points at one place", {kB, kB, kB}, {kB, kB, kB}, 1},
+      {"parallel segments 5 apart", {kO, kB, {2, 0, 0}}, {{0, 5, 0}, {1, 5, 0}, {2, 5, 0}}, 0},
+      {"parallel segments 5 apart in depth", {kO, kB, {2, 0, 0}}, {{0, 0, 5}, {1, 0, 5}, {2, 0, 5}}, 0},
+      {"one line, apart", {kO, kB, {2, 0, 0}}, {{5, 0, 0}, {6, 0, 0}, {7, 0, 0}}, 0},
+      {"one line, overlapping", {kO, kB, {2, 0, 0}}, {{1.5f, 0, 0}, {3, 0, 0}, {4, 0, 0}}, 1},
+      {"one line, end to end", {kO, kB, {2, 0, 0}}, {{2, 0, 0}, {3, 0, 0}, {4, 0, 0}}, 1},
+      {"crossing lines, apart in their plane", {kO, kB, {2, 0, 0}}, {{3, -1, 0}, {3, 0, 0}, {3, 1, 0}}, 0},
+      {"crossing segments", {{-1, 0, 0}, kO, kB}, {{0, -1, 0}, kO, {0, 1, 0}}, 1},
+      {"skew segments apart", {{-1, 0, 0}, kO, kB}, {{0, -1, 1}, {0, 0, 1}, {0, 1, 1}}, 0},
+      {"a point beside a segment", {kC, kC, kC}, {{-1, 0, 0}, kO, kB}, 0},
+      {"a point on a segment", {kO, kO, kO}, {{-1, 0, 0}, kO, kB}, 1},
+      {"a point on a segment's line, past its end", {{3, 0, 0}, {3, 0, 0}, {3, 0, 0}}, {{-1, 0, 0}, kO, kB}, 0},
+      {"a segment in the plane, beside a corner",
+       {{0.75f, -0.5f, 0}, {1.25f, 0, 0}, {1.75f, 0.5f, 0}},
+       {kA, kB, kC},
+       0},
+      {"a segment in the plane, across the triangle", {{-1, 0.25f, 0}, {0.5f, 0.25f, 0}, {2, 0.25f, 0}}, {kA, kB, kC}, 1},
+      {"a segment in the plane, touching a corner",
+       {{0.5f, -0.5f, 0}, {1, 0, 0}, {1.5f, 0.5f, 0}},
+       {kA, kB, kC},
+       1},
+      {"a segment through the plane inside", {{0.2f, 0.2f, -1}, {0.2f, 0.2f, 0}, {0.2f, 0.2f, 1}}, {kA, kB, kC}, 1},
+      {"a segment through the plane outside", {{2, 2, -1}, {2, 2, 0}, {2, 2, 1}}, {kA, kB, kC}, 0},
+  };
+  for (const ContactCase& c : cases) {
+    VERTEX p[3] = {c.p[0], c.p[1], c.p[2]};
+    VERTEX q[3] = {c.q[0], c.q[1], c.q[2]};
+    EXPECT_EQ(TriangleContact(&p[0], &p[1], &p[2], &q[0], &q[1], &q[2]), c.want) << c.what;
+    EXPECT_EQ(TriangleContact(&q[0], &q[1], &q[2], &p[0], &p[1], &p[2]), c.want) << c.what;
+  }
+}
+
 // ---- ray against triangle ------------------------------------------------------------
 
 struct RayCase {

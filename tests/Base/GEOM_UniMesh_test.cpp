@@ -226,4 +226,54 @@ TEST(UniMesh, SortSwitchRestoredAfterMerge) {
   GEOM_Free(a);
 }
 
+// One mesh of n triangles, each with a material of its own: an object of its
+// own and a name m<i>.
+void BuildOwnMaterials(GEOM* g, int n, std::vector<int>& objects) {
+  geomtest::BuildFan(g, n);
+  objects.assign(static_cast<size_t>(n), 0);
+  g->SetNumMaterials(static_cast<unsigned long>(n));
+  for (int i = 0; i < n; ++i) {
+    g->SetMaterialName(i, ("m" + std::to_string(i)).c_str());
+    g->SetMaterialMtl(i, &objects[static_cast<size_t>(i)]);
+    g->ElemAt(i)->material = static_cast<unsigned short>(i);
+  }
+}
+
+// Past 32767 materials the merged indices and source numbers still tell
+// every material apart; past what a 16-bit element index holds the merge is
+// refused rather than giving later elements the materials of earlier ones.
+TEST(UniMesh, MaterialCountsPastAShort) {
+  struct Case {
+    int first, second;
+    long result;
+  } const cases[] = {{30000, 10000, 0}, {40000, 25536, 0}, {40000, 25537, -3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first + c.second);
+    geomtest::Mesh a, b;
+    std::vector<int> objectsA, objectsB;
+    BuildOwnMaterials(a.g, c.first, objectsA);
+    BuildOwnMaterials(b.g, c.second, objectsB);
+    GEOM* sources[2] = {a.g, b.g};
+    GEOM* m = nullptr;
+    ASSERT_EQ(GEOM_CreateUniMesh(2, sources, &m, nullptr, nullptr, nullptr, nullptr, 1, 1), c.result);
+    if (c.result != 0) {
+      EXPECT_EQ(m, nullptr);
+      continue;
+    }
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->NumMaterials(), c.first + c.second);
+    ASSERT_EQ(m->numbElems, c.first + c.second);
+    for (long e : {0L, 32767L, 32768L, static_cast<long>(c.first) - 1, static_cast<long>(c.first),
+                   static_cast<long>(c.first + c.second) - 1}) {
+      const BGeomMaterial* mtl = m->Material(m->ElemAt(e)->material);
+      ASSERT_NE(mtl, nullptr) << e;
+      const bool inFirst = e < c.first;
+      const long local = inFirst ? e : e - c.first;
+      EXPECT_EQ(mtl->fMtl, inFirst ? &objectsA[static_cast<size_t>(local)] : &objectsB[static_cast<size_t>(local)]) << e;
+      EXPECT_STREQ(mtl->Name(), ("m" + std::to_string(local)).c_str()) << e;
+    }
+    GEOM_Free(m);
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "GEOM_Elements.h"
+#include "GEOM_Measure.h"
 #include "GEOM_Weld.h"
 #include "FailingAllocator.h"
 #include "GeomTestMeshes.h"
@@ -386,6 +387,53 @@ TEST(Tessellate, RunningOutOfMemoryAtAnyStepKeepsTheSurface) {
   }
   EXPECT_TRUE(finished);
   EXPECT_GT(failedRuns, 10);
+}
+
+// Concave polygons, in the xy plane and tilted into depth: the triangles
+// cover the polygon once, all turning its way, so their areas add up to its
+// area (a clipped corner must not reach over a notch).
+TEST(Tessellate, ConcavePolygonsAreCoveredOnce) {
+  struct Case {
+    const char* name;
+    std::vector<VERTEX> corners;
+    double area;
+  };
+  const std::vector<Case> cases = {
+      {"arrow head", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {2, 1, 0}, {0, 4, 0}}, 10},
+      {"L, notch behind the first corner", {{1, 1, 0}, {1, 2, 0}, {0, 2, 0}, {0, 0, 0}, {2, 0, 0}, {2, 1, 0}}, 3},
+      {"comb",
+       {{0, 0, 0}, {3, 0, 0}, {3, 2, 0}, {2.5f, 2, 0}, {2.5f, 0.5f, 0}, {1.5f, 0.5f, 0},
+        {1.5f, 2, 0}, {1, 2, 0}, {1, 0.5f, 0}, {0.5f, 0.5f, 0}, {0.5f, 2, 0}, {0, 2, 0}},
+       3.75},
+      {"arrow head tilted into depth", {{0, 0, 0}, {4, 0, 4}, {4, 4, 4}, {2, 1, 2}, {0, 4, 0}}, 10 * std::sqrt(2.0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesh m;
+    AddVerts(m.g, c.corners.data(), static_cast<long>(c.corners.size()));
+    std::vector<long> corners;
+    for (long i = 0; i < static_cast<long>(c.corners.size()); ++i) corners.push_back(i);
+    AddElem(m.g, corners);
+    VECT4D plane = {0, 0, 0, 0};
+    GEOM_GetNormal(m.g->verts, m.g->numbVerts, &plane, true);
+    GEOM_Tessellate(m.g, 3, nullptr);
+    ASSERT_EQ(static_cast<long>(c.corners.size()) - 2, m.g->numbElems);
+    double area = 0;
+    for (long e = 0; e < m.g->numbElems; ++e) {
+      const std::vector<long> t = Corners(m.g, e);
+      ASSERT_EQ(3u, t.size());
+      const VERTEX& a = m.g->verts[t[0]];
+      const VERTEX& b = m.g->verts[t[1]];
+      const VERTEX& d = m.g->verts[t[2]];
+      const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+      const double vx = d.x - a.x, vy = d.y - a.y, vz = d.z - a.z;
+      const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+      const double along = nx * plane.a + ny * plane.b + nz * plane.c;
+      EXPECT_GT(along, 0.0) << "element " << e << " turns against the polygon";
+      area += along / 2;
+    }
+    EXPECT_NEAR(c.area, area, 1e-4);
+  }
 }
 
 TEST(Tessellate, LinesAndCollinearPolygonsStay) {

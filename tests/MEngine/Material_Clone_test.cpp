@@ -176,4 +176,41 @@ TEST(MaterialMerge, SameObjectMergesAndRunsOfThreeStayDistinct) {
   for (GEOM* g : s) GEOM_Free(g);
 }
 
+// A mesh merged before brings "skin" and "skin:0"; merged again with another
+// "skin", every material keeps a name of its own and its elements.
+TEST(MaterialMerge, ASuffixAlreadyTakenIsPassedOver) {
+  struct Case {
+    const char* name;
+    bool firstYields;
+    const char* want[3];  // the merged names of the objects a, b, c
+  } const cases[] = {
+      {"plain", false, {"skin", "skin:0", "skin:1"}},
+      {"first yields", true, {"skin:1", "skin:0", "skin"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MEMaterial a, b, d;
+    if (c.firstYields) a.fFlags |= MEMaterial::kYieldsNameOnMerge;
+    GEOM* s[2] = {GEOM_Alloc(), GEOM_Alloc()};
+    geomtest::BuildFan(s[0], 2);
+    geomtest::BuildFan(s[1], 1);
+    s[0]->SetMaterialMtl(s[0]->AddMaterialName("skin"), &a);
+    s[0]->SetMaterialMtl(s[0]->AddMaterialName("skin:0"), &b);
+    s[0]->ElemAt(1)->material = 1;
+    s[1]->SetMaterialMtl(s[1]->AddMaterialName("skin"), &d);
+    GEOM* m = nullptr;
+    ASSERT_EQ(GEOM_CreateUniMesh(2, s, &m, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
+    ASSERT_EQ(m->NumMaterials(), 3);
+    const MEMaterial* objects[3] = {&a, &b, &d};
+    for (long e = 0; e < 3; ++e) {
+      const BGeomMaterial* mtl = m->Material(m->ElemAt(e)->material);
+      ASSERT_NE(mtl, nullptr);
+      EXPECT_EQ(mtl->fMtl, objects[e]) << "element " << e;
+      EXPECT_STREQ(mtl->Name(), c.want[e]) << "element " << e;
+    }
+    GEOM_Free(m);
+    for (GEOM* g : s) GEOM_Free(g);
+  }
+}
+
 }  // namespace
