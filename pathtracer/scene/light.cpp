@@ -1,5 +1,6 @@
 #include "scene/light.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -30,6 +31,13 @@ const float PI = (float)M_PI;
  * kept within the same bound, so that the loop ends and the index fits 32
  * bits. */
 const int kMaxLampSamples = 1024;
+
+/* The background importance map holds res x res points several times over
+ * (the directions and colours handed to the device, the colours, the
+ * conditional table: some 52 bytes a point). A description asking for a map
+ * of 30000 would take some 45 GB before a sample is drawn; past this side,
+ * finer than any environment image needs, the map is built at this side. */
+const int kMaxMapResolution = 4096;
 
 /* Visibility bits of objects and the background that light records read. */
 enum {
@@ -518,7 +526,7 @@ void LightManager::device_update_background(Device* device, DeviceScene* dscene,
 	progress.set_status("Updating Lights", "Importance map");
 
 	/* the tables need at least one pixel */
-	const int res = std::max(background_light->map_resolution, 1);
+	const int res = std::min(std::max(background_light->map_resolution, 1), kMaxMapResolution);
 	kintegrator->pdf_background_res = res;
 
 	const size_t num_pixels = (size_t)res * (size_t)res;

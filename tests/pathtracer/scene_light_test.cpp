@@ -462,6 +462,26 @@ TEST_F(PtLightTest, BackgroundMapWeighsNegativeColoursByTheirMagnitude)
 	EXPECT_EQ(1.0f, marg[res].y);
 }
 
+// A description may ask for any map resolution; the map's arrays grow with
+// its square (a side of 30000 would take some 45 GB), so past a side of 4096
+// the map is built at that side and the kernel is told so.
+TEST_F(PtLightTest, AHugeMapResolutionIsBuiltAtTheLargestSide)
+{
+	scene->default_background->has_surface_spatial_varying = true;
+	Light* bg = add_light(LIGHT_BACKGROUND);
+	bg->map_resolution = 30000;
+	size_t points = 0;
+	device->on_task = [&points](DeviceTask& task) { points += (size_t)task.shader_w; };
+	update();
+
+	const int res = 4096, n = res + 1;
+	EXPECT_EQ(res, scene->dscene.data.integrator.pdf_background_res);
+	EXPECT_EQ((size_t)res * res, points);
+	EXPECT_EQ((size_t)n, scene->dscene.light_background_marginal_cdf.size());
+	EXPECT_EQ((size_t)n * n, scene->dscene.light_background_conditional_cdf.size());
+	EXPECT_EQ(30000, bg->map_resolution);
+}
+
 TEST_F(PtLightTest, CancelLeavesTheUpdatePending)
 {
 	add_light(LIGHT_POINT, 1.0f);
