@@ -1,5 +1,6 @@
 #include "scene/light.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -31,6 +32,13 @@ const float PI = (float)M_PI;
  * bits. */
 const int kMaxLampSamples = 1024;
 
+/* The background importance map holds res x res points several times over
+ * (the directions and colours handed to the device, the colours, the
+ * conditional table: some 52 bytes a point). A description asking for a map
+ * of 30000 would take some 45 GB before a sample is drawn; past this side,
+ * finer than any environment image needs, the map is built at this side. */
+const int kMaxMapResolution = 4096;
+
 /* Visibility bits of objects and the background that light records read. */
 enum {
 	VISIBLE_TRANSMIT = 4,
@@ -56,6 +64,17 @@ float3 safe_normalize(const float3& v)
 	return (l != 0.0f) ? v / l : v;
 }
 
+/* The sampling weight of a map pixel: the mean of its channels' magnitudes.
+ * A background may be negative (a negative strength, an image with values
+ * below 0); its light still has to be found where it is, and weights below 0
+ * would make the running sums fall, so that the search and the densities no
+ * longer match the pixels. For colours of no negative channel this is the
+ * plain channel mean. */
+float map_weight(const float3& p)
+{
+	return (fabsf(p.x) + fabsf(p.y) + fabsf(p.z)) / 3.0f;
+}
+
 /* Rows first_row .. end_row - 1 of the conditional table. */
 void background_cdf(int first_row, int end_row, int res, int cdf_count, const vector<float3>* pixels, float2* cond_cdf)
 {
@@ -64,13 +83,11 @@ void background_cdf(int first_row, int end_row, int res, int cdf_count, const ve
 	for (int i = first_row; i < end_row; i++) {
 		const float sin_theta = sinf(((float)i * pi + half_pi) / (float)res);
 		float2* row = &cond_cdf[(size_t)i * (size_t)cdf_count];
-		const float3& p0 = (*pixels)[(size_t)i * (size_t)res];
-		row[0].x = (p0.x + p0.y + p0.z) / 3.0f * sin_theta;
+		row[0].x = map_weight((*pixels)[(size_t)i * (size_t)res]) * sin_theta;
 		row[0].y = 0.0f;
 
 		for (int j = 1; j < res; j++) {
-			const float3& p = (*pixels)[(size_t)i * (size_t)res + (size_t)j];
-			row[j].x = (p.x + p.y + p.z) / 3.0f * sin_theta;
+			row[j].x = map_weight((*pixels)[(size_t)i * (size_t)res + (size_t)j]) * sin_theta;
 			row[j].y = row[j - 1].y + row[j - 1].x / (float)res;
 		}
 
@@ -509,7 +526,7 @@ void LightManager::device_update_background(Device* device, DeviceScene* dscene,
 	progress.set_status("Updating Lights", "Importance map");
 
 	/* the tables need at least one pixel */
-	const int res = std::max(background_light->map_resolution, 1);
+	const int res = std::min(std::max(background_light->map_resolution, 1), kMaxMapResolution);
 	kintegrator->pdf_background_res = res;
 
 	const size_t num_pixels = (size_t)res * (size_t)res;

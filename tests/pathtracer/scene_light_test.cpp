@@ -409,6 +409,79 @@ TEST_F(PtLightTest, LargeMapsBuildRowsOnThreads)
 	}
 }
 
+// A background below zero (a negative strength, an image with negative
+// values) still has its light found where it is: the map weighs each pixel
+// by the mean magnitude of its channels, so the running sums only grow and
+// every row total is positive. Rows of a map of 4: colour (c, c, c) with c
+// by column 2, -1, 0, -3 in row 0; all -1 in row 1; mixed channels (1, -1,
+// 0) in row 2; plain 1 in row 3.
+TEST_F(PtLightTest, BackgroundMapWeighsNegativeColoursByTheirMagnitude)
+{
+	scene->default_background->has_surface_spatial_varying = true;
+	Light* bg = add_light(LIGHT_BACKGROUND);
+	bg->map_resolution = 4;
+	device->on_task = [this](DeviceTask& task) {
+		const uint4* in = (const uint4*)device->storage(task.shader_input).data();
+		float4* out = (float4*)device->storage(task.shader_output).data();
+		const float row0[4] = {2.0f, -1.0f, 0.0f, -3.0f};
+		for (int i = task.shader_x; i < task.shader_x + task.shader_w; i++) {
+			const int x = (int)(__uint_as_float(in[i].x) * 4.0f + 0.5f), y = (int)(__uint_as_float(in[i].y) * 4.0f + 0.5f);
+			float4 c = make_float4(1.0f, 1.0f, 1.0f, 0.0f);
+			if (y == 0) c = make_float4(row0[x], row0[x], row0[x], 0.0f);
+			else if (y == 1) c = make_float4(-1.0f, -1.0f, -1.0f, 0.0f);
+			else if (y == 2) c = make_float4(1.0f, -1.0f, 0.0f, 0.0f);
+			out[i] = c;
+		}
+	};
+	update();
+
+	const int res = 4, n = res + 1;
+	ASSERT_EQ((size_t)(n * n), scene->dscene.light_background_conditional_cdf.size());
+	const float2* cond = scene->dscene.light_background_conditional_cdf.get_data();
+	const float2* marg = scene->dscene.light_background_marginal_cdf.get_data();
+	struct Row {
+		float weights[4];
+	};
+	const Row rows[4] = {{{2, 1, 0, 3}}, {{1, 1, 1, 1}}, {{2.0f / 3, 2.0f / 3, 2.0f / 3, 2.0f / 3}}, {{1, 1, 1, 1}}};
+	for (int r = 0; r < res; r++) {
+		const float s = sinf(((float)r * (float)M_PI + (float)M_PI / 2.0f) / (float)res);
+		float total = 0.0f;
+		for (int k = 0; k < res; k++) {
+			EXPECT_FLOAT_EQ(rows[r].weights[k] * s, cond[r * n + k].x) << r << " " << k;
+			total += rows[r].weights[k] * s / res;
+		}
+		EXPECT_NEAR(total, cond[r * n + res].x, 1e-6f) << r;
+		EXPECT_NEAR(total, marg[r].x, 1e-6f) << r;
+		for (int k = 1; k <= res; k++) EXPECT_GE(cond[r * n + k].y, cond[r * n + k - 1].y) << r << " " << k;
+	}
+	/* row 0: cumulative (0, 2, 3, 3) / 8 before columns 0 to 3 */
+	EXPECT_FLOAT_EQ(2.0f / 6.0f, cond[1].y);
+	EXPECT_FLOAT_EQ(3.0f / 6.0f, cond[2].y);
+	EXPECT_FLOAT_EQ(3.0f / 6.0f, cond[3].y);
+	for (int r = 1; r <= res; r++) EXPECT_GT(marg[r].y, marg[r - 1].y) << r;
+	EXPECT_EQ(1.0f, marg[res].y);
+}
+
+// A description may ask for any map resolution; the map's arrays grow with
+// its square (a side of 30000 would take some 45 GB), so past a side of 4096
+// the map is built at that side and the kernel is told so.
+TEST_F(PtLightTest, AHugeMapResolutionIsBuiltAtTheLargestSide)
+{
+	scene->default_background->has_surface_spatial_varying = true;
+	Light* bg = add_light(LIGHT_BACKGROUND);
+	bg->map_resolution = 30000;
+	size_t points = 0;
+	device->on_task = [&points](DeviceTask& task) { points += (size_t)task.shader_w; };
+	update();
+
+	const int res = 4096, n = res + 1;
+	EXPECT_EQ(res, scene->dscene.data.integrator.pdf_background_res);
+	EXPECT_EQ((size_t)res * res, points);
+	EXPECT_EQ((size_t)n, scene->dscene.light_background_marginal_cdf.size());
+	EXPECT_EQ((size_t)n * n, scene->dscene.light_background_conditional_cdf.size());
+	EXPECT_EQ(30000, bg->map_resolution);
+}
+
 TEST_F(PtLightTest, CancelLeavesTheUpdatePending)
 {
 	add_light(LIGHT_POINT, 1.0f);
