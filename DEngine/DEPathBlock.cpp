@@ -38,8 +38,8 @@ int64_t Cost(const DEPath& p) { return Cost(int(p.frameCount), p.NodeCount()); }
 // every included file's together: a budget per actor alone would let a
 // file of many small actors, each asking for a long range, ask for
 // gigabytes. A path holds its nodes, one preview node per frame, and per
-// curve the samples of every frame and an arc-length table that an edit
-// may make as dense as 20 steps (600 points with the default 30 steps).
+// curve the samples of every frame and an arc-length table that a later
+// rebuild may make 600 points long (ten times twice the default 30 steps).
 constexpr int64_t kMaxReadBytes = int64_t(256) << 20;
 constexpr int64_t kDensestTable = 2 * 30 * 10;
 int64_t sReadBytes = 0;
