@@ -238,6 +238,9 @@ class DEActor3D;
 void* DEPathSectionCmd(BFile* file, DEParser* parser, char* keyword, char* item, void* data);
 void* DEPathBlockCmd(BFile* file, DEParser* parser, char* keyword, char* item, void* data);
 void* DEPathKeywordCmd(BFile* file, DEParser* parser, char* keyword, char* item, void* data);
+// Starts the memory that the paths of one scene read may take afresh; the
+// reader calls it when it opens the outermost file of a read.
+void DEPathReadBudgetReset();
 // The "path3DData" section of an actor block; nothing without paths.
 void DEWritePathSection(BFile* file, DEActor3D* actor);
 // The scale, and the turn followed by the move, that an actor's motion

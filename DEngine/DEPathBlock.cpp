@@ -34,6 +34,25 @@ int sNodeCounter = 0;
 int64_t Cost(int64_t frames, int64_t nodes) { return std::max<int64_t>(frames, 0) * std::max<int64_t>(nodes - 1, 1); }
 int64_t Cost(const DEPath& p) { return Cost(int(p.frameCount), p.NodeCount()); }
 
+// What the paths of one whole read may take in memory, every actor's and
+// every included file's together: a budget per actor alone would let a
+// file of many small actors, each asking for a long range, ask for
+// gigabytes. A path holds its nodes, one preview node per frame, and per
+// curve the samples of every frame and an arc-length table that a later
+// rebuild may make 600 points long (ten times twice the default 30 steps).
+constexpr int64_t kMaxReadBytes = int64_t(256) << 20;
+constexpr int64_t kDensestTable = 2 * 30 * 10;
+int64_t sReadBytes = 0;
+
+int64_t Bytes(int64_t frames, int64_t nodes) {
+  const int64_t f = std::max<int64_t>(frames, 0), n = std::max<int64_t>(nodes, 0);
+  const int64_t curves = std::max<int64_t>(n - 1, 0);
+  const int64_t perCurve = int64_t(sizeof(DEPathCurve)) + f * int64_t(sizeof(DEPathCurveVertex)) +
+                           kDensestTable * int64_t(sizeof(DEPathSegment) + sizeof(DEPathCurveVertex));
+  return int64_t(sizeof(DEPath)) + (f + n) * int64_t(sizeof(DEPathNode)) + curves * perCurve;
+}
+int64_t Bytes(const DEPath& p) { return Bytes(int(p.frameCount), p.NodeCount()); }
+
 // The paths of one "path3DData" section are read aside and appended to the
 // actor's list when the section closes, so that the list grows once per
 // section rather than once per path.
@@ -42,16 +61,25 @@ struct SectionRead {
   std::vector<std::unique_ptr<DEPath>> paths;
   int64_t spent = 0;  // the cost of the actor's paths and of those read so far
   DEPath* Current() { return paths.empty() ? nullptr : paths.back().get(); }
-  // Whether the current path may change from its present cost to newCost.
-  bool Affords(int64_t newCost) {
+  // Whether the current path may grow to the given frames and nodes, within
+  // the actor's budget and the read's; Take then spends it.
+  bool Affords(int64_t frames, int64_t nodes) {
     DEPath* p = Current();
-    return p && spent - Cost(*p) + newCost <= kMaxReadCost;
+    return p && spent - Cost(*p) + Cost(frames, nodes) <= kMaxReadCost &&
+           sReadBytes - Bytes(*p) + Bytes(frames, nodes) <= kMaxReadBytes;
+  }
+  void Take(int64_t frames, int64_t nodes) {
+    DEPath* p = Current();
+    spent += Cost(frames, nodes) - Cost(*p);
+    sReadBytes += Bytes(frames, nodes) - Bytes(*p);
   }
 };
 
 SectionRead* Section(DEParser* parser) { return parser ? static_cast<SectionRead*>(parser->Data()) : nullptr; }
 
 }  // namespace
+
+void DEPathReadBudgetReset() { sReadBytes = 0; }
 
 void* DEPathSectionCmd(BFile* f, DEParser* parser, char*, char*, void*) {
   DEActor3D* a = parser ? static_cast<DEActor3D*>(parser->Data()) : nullptr;
@@ -80,12 +108,13 @@ void* DEPathBlockCmd(BFile* f, DEParser* parser, char*, char*, void*) {
   SectionRead* section = Section(parser);
   const int had = section && section->actor && section->actor->PathsIfAny() ? section->actor->PathsIfAny()->PathCount() : 0;
   if (!section || had + static_cast<int>(section->paths.size()) >= kMaxReadPaths ||
-      section->spent + Cost(30, 2) > kMaxReadCost) {
+      section->spent + Cost(30, 2) > kMaxReadCost || sReadBytes + Bytes(30, 2) > kMaxReadBytes) {
     DEParser::IgnoreNextBlock(f);
     return nullptr;
   }
   section->paths.emplace_back(new DEPath);
   section->spent += Cost(*section->Current());
+  sReadBytes += Bytes(*section->Current());
   sNodeCounter = 0;
   DEParser sub;
   sub.SetScene(parser->Scene());
@@ -129,9 +158,8 @@ void* DEPathKeywordCmd(BFile* f, DEParser* parser, char* keyword, char*, void*) 
     }
     if (sNodeCounter < 0 || sNodeCounter >= path->NodeCount()) {
       const int n = path->NodeCount();
-      const int64_t cost = Cost(int(path->frameCount), n + 1);
-      if (!section->Affords(cost)) return nullptr;
-      section->spent += cost - Cost(*path);
+      if (!section->Affords(int(path->frameCount), n + 1)) return nullptr;
+      section->Take(int(path->frameCount), n + 1);
       path->nodes.Size(static_cast<uint64_t>(n + 1), true);
       if (path->NodeCount() != n + 1) return nullptr;
       path->nodes[n] = DEPathNode();
@@ -170,9 +198,8 @@ void* DEPathKeywordCmd(BFile* f, DEParser* parser, char* keyword, char*, void*) 
   if (strcmp(keyword, "startframe") == 0) {
     if (int(path->startframe) == v && int64_t(path->endframe) == int64_t(v) + 1) return nullptr;
     if (v == INT32_MAX) return nullptr;  // its end frame would not fit
-    const int64_t cost = Cost(2, path->NodeCount());
-    if (!section->Affords(cost)) return nullptr;
-    section->spent += cost - Cost(*path);
+    if (!section->Affords(2, path->NodeCount())) return nullptr;
+    section->Take(2, path->NodeCount());
     path->startframe = v;
     path->endframe = v + 1;
     path->frameCount = 2;
@@ -181,9 +208,8 @@ void* DEPathKeywordCmd(BFile* f, DEParser* parser, char* keyword, char*, void*) 
     const int s = path->startframe, e = path->endframe;
     if (v == s || v == e) return nullptr;
     const int lo = std::min(s, v), hi = std::max(s, v);
-    const int64_t cost = Cost(int64_t(hi) - lo + 1, path->NodeCount());
-    if (!section->Affords(cost)) return nullptr;
-    section->spent += cost - Cost(*path);
+    if (!section->Affords(int64_t(hi) - lo + 1, path->NodeCount())) return nullptr;
+    section->Take(int64_t(hi) - lo + 1, path->NodeCount());
     path->SetRange(lo, hi);
   } else if (strcmp(keyword, "absolute") == 0) {
     path->absolute = uint8_t(v != 0);

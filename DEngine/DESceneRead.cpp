@@ -18,6 +18,7 @@
 #include "DEMorphReaderManager.h"
 #include "DEMovie.h"
 #include "DEParser.h"
+#include "DEPath.h"
 #include "DEScene.h"
 #include "DEMaterialBlock.h"
 #include "DEDeformerProp.h"
@@ -251,6 +252,7 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
     ClearParsedParmRenames();
     ResetAddNewMtlsQuestion();
     gZonePropCreated = false;
+    DEPathReadBudgetReset();
     // Geometry files named by the scene may come from its own folder.
     std::string folder(path);
     const size_t slash = folder.rfind('/');

@@ -69,7 +69,12 @@ double EndNoise(int32_t e) { return DEWaveNoise(static_cast<int32_t>(Mul32(97u, 
 double InCell(double along, double width) { return width > 0.0 ? along / width : 0.0; }
 
 double Stretch(double u, double s) {
-  if (s < 0.0) return u * (1.0 + s) / (1.0 + s * u);
+  if (s < 0.0) {
+    // At the stretch's lower limit of -1 the end of a cell (u = 1) is 0 / 0;
+    // it keeps its place there as it does for every other stretch.
+    const double d = 1.0 + s * u;
+    return d != 0.0 ? u * (1.0 + s) / d : u;
+  }
   if (s > 0.0) {
     const double d = s * u + 1.0 - s;
     return d != 0.0 ? u / d : 0.0;

@@ -555,6 +555,40 @@ TEST(PathBlocks, ReadingIsBounded) {
   EXPECT_EQ(p.previewFrames.Count(), 60000u);
 }
 
+TEST(PathBlocks, AWholeReadIsBounded) {
+  // Each actor alone stays within its own budget, but forty of them asking
+  // for 200,000 frames each (forty bytes of text an actor) would make
+  // gigabytes of preview frames and samples; so would thousands of node
+  // lines along a two-frame path, through their arc-length tables. The read
+  // as a whole takes only so much, and the next read starts afresh.
+  std::string actors = "{\n";
+  for (int i = 0; i < 40; ++i)
+    actors += "prop a" + std::to_string(i) + "\n{\npath3DData\n{\npath : 0\n{\nendframe 200000\n}\n}\n}\n";
+  actors += "}\n";
+  for (int read = 0; read < 2; ++read) {
+    SCOPED_TRACE(read);
+    PathScene s;
+    ASSERT_EQ(s.Read(actors), 0);
+    uint64_t frames = 0;
+    for (int i = 0; i < 40; ++i) {
+      DEActor3D* a = s.scene.GetActorByInternalName(("a" + std::to_string(i)).c_str());
+      ASSERT_TRUE(a && a->HasPaths()) << i;
+      const DEPath& p = (*a->PathsIfAny())[0];
+      frames += p.previewFrames.Count();
+      EXPECT_TRUE(int(p.endframe) == 200000 || int(p.endframe) == 30) << i;
+    }
+    EXPECT_EQ((*s.scene.GetActorByInternalName("a0")->PathsIfAny())[0].previewFrames.Count(), 200000u);
+    EXPECT_LT(frames, 10u * 200000u);
+  }
+  std::string nodes = "startframe 1\nendframe 2\n";
+  for (int i = 0; i < 40000; ++i) nodes += "node 0 0 " + std::to_string(i * 100) + "\n";
+  PathScene t;
+  ASSERT_EQ(t.Read(PropWith("path3DData\n{\npath : 0\n{\n" + nodes + "}\n}\n")), 0);
+  DEPaths& list = *t.scene.GetActorByInternalName("a")->PathsIfAny();
+  EXPECT_GT(list[0].NodeCount(), 1000);
+  EXPECT_LT(list[0].NodeCount(), 20000);
+}
+
 TEST(PathBlocks, WrittenNumbersReadBackAsTheyWere) {
   // Each scene is read, written, read again and written again: the two
   // texts agree and the value stands in the path as the file gave it (or,

@@ -431,6 +431,25 @@ TEST(WaveDeformer, SquareStretchTypesAndNoise) {
   EXPECT_NEAR(DEWaveNoise(0), 1376312589.0 / 2147483648.0, 1e-12);
 }
 
+// The stretch channel goes down to -1, where the end of a falling cell is
+// 0 / 0: a vertex there (distance 0.125, 0.375 from the prop, t an odd
+// whole number) must move as it does for a stretch just above -1, not
+// become no number at all.
+TEST(WaveDeformer, StretchAtItsLowerLimitMovesEveryVertex) {
+  WaveCase c;
+  const std::vector<float> at = {0.0f, 0.03f, 0.125f, 0.2f, 0.25f, 0.375f};
+  c.wave->stretch = -0.99999f;
+  const std::vector<float> near = c.Moves(at);
+  c.wave->stretch = -1.0f;
+  const std::vector<float> limit = c.Moves(at);
+  for (size_t i = 0; i < at.size(); ++i) {
+    ASSERT_TRUE(std::isfinite(limit[i])) << at[i];
+    EXPECT_NEAR(limit[i], near[i], 1e-5) << at[i];
+  }
+  EXPECT_NEAR(limit[2], 0.05f, 1e-6);
+  EXPECT_NEAR(limit[1], -0.05f, 1e-6);
+}
+
 // ---- the magnet ----
 
 namespace {
