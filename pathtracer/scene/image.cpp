@@ -298,11 +298,11 @@ void ImageManager::tag_reload_image(const std::string& filename, void* builtin_d
 {
 	for (int type = 0; type < IMAGE_DATA_NUM_TYPES; type++) {
 		for (Image* img : images[type]) {
+			/* every read of the file: with and without its alpha */
 			if (img && image_equals(img, filename, builtin_data, interpolation, extension)) {
 				img->needs_load = true;
 				/* without it the reload would wait for an unrelated change */
 				need_update = true;
-				break;
 			}
 		}
 	}

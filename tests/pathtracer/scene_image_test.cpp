@@ -170,6 +170,11 @@ TEST_F(PtImageTest, ReuseAndRemove)
 	EXPECT_FALSE(images->image_at(s0)->needs_load);
 	EXPECT_EQ(3, images->image_at(s0)->user_count);
 	update();
+	images->tag_reload_image(a, nullptr, INTERPOLATION_LINEAR, EXTENSION_REPEAT);
+	EXPECT_TRUE(images->image_at(s0)->needs_load);
+	EXPECT_TRUE(images->image_at(opaque)->needs_load);
+	EXPECT_FALSE(images->image_at(s1)->needs_load);
+	update();
 
 	images->tag_reload_image(a, nullptr, INTERPOLATION_LINEAR, EXTENSION_CLIP);
 	EXPECT_TRUE(images->image_at(s1)->needs_load);
