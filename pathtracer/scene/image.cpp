@@ -214,18 +214,17 @@ int ImageManager::add_image(const std::string& filename, void* builtin_data, boo
 
 	std::vector<Image*>& list = images[type];
 
-	/* reuse */
+	/* reuse. The alpha use decides how the pixels are read (premultiplied
+	 * or not, alpha kept or made opaque), so an image read one way is not
+	 * handed to a user that wants it read the other: reloading the shared
+	 * slot would change the picture of every earlier user. */
 	for (size_t slot = 0; slot < list.size(); slot++) {
 		Image* img = list[slot];
-		if (img && image_equals(img, filename, builtin_data, interpolation, extension)) {
-			/* a changed frame or alpha use needs the pixels read again */
+		if (img && image_equals(img, filename, builtin_data, interpolation, extension) &&
+		    img->use_alpha == use_alpha) {
+			/* a changed frame needs the pixels read again */
 			if (img->frame != frame) {
 				img->frame = frame;
-				img->needs_load = true;
-				need_update = true;
-			}
-			if (img->use_alpha != use_alpha) {
-				img->use_alpha = use_alpha;
 				img->needs_load = true;
 				need_update = true;
 			}
@@ -299,11 +298,11 @@ void ImageManager::tag_reload_image(const std::string& filename, void* builtin_d
 {
 	for (int type = 0; type < IMAGE_DATA_NUM_TYPES; type++) {
 		for (Image* img : images[type]) {
+			/* every read of the file: with and without its alpha */
 			if (img && image_equals(img, filename, builtin_data, interpolation, extension)) {
 				img->needs_load = true;
 				/* without it the reload would wait for an unrelated change */
 				need_update = true;
-				break;
 			}
 		}
 	}

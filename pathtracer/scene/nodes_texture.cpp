@@ -76,14 +76,20 @@ void register_image_once(T* node, ImageManager* manager, ExtensionType extension
 	node->is_float = is_float ? 1 : 0;
 }
 
-// Releases a registration the node holds. A refused image (slot -1) was
-// never registered: removing it would take a user from another node's image.
+// Releases a registration the node holds, at the slot it was given: one
+// file may be registered more than once under the same name (read with and
+// without its alpha), and the first of those by name may be another node's.
+// A refused image (slot -1) was never registered, and a slot that no longer
+// holds this node's image is left alone: removing either would take a user
+// from another node's image.
 template<typename T>
 void release_image(T* node, ExtensionType extension)
 {
-	if (node->image_manager && node->slot != -1)
-		node->image_manager->remove_image(node->filename.string(), node->builtin_data,
-		                                  interpolation_kind(node->interpolation), extension);
+	if (!node->image_manager || node->slot == -1) return;
+	const ImageManager::Image* img = node->image_manager->image_at(node->slot);
+	if (img && img->filename == node->filename.string() && img->builtin_data == node->builtin_data &&
+	    img->interpolation == interpolation_kind(node->interpolation) && img->extension == extension)
+		node->image_manager->remove_image(node->slot);
 }
 
 template<typename T>

@@ -153,14 +153,28 @@ TEST_F(PtImageTest, ReuseAndRemove)
 	const int s1 = add(a, nullptr, EXTENSION_CLIP);
 	EXPECT_EQ(1025, s1);
 
-	/* another frame or alpha use reloads the same slot */
+	/* another frame reloads the same slot */
 	update();
 	EXPECT_FALSE(images->need_update);
-	EXPECT_EQ(s0, add(a, nullptr, EXTENSION_REPEAT, false));
+	EXPECT_EQ(s0, add(a, nullptr, EXTENSION_REPEAT, true, 2.0f));
 	EXPECT_TRUE(images->image_at(s0)->needs_load);
 	EXPECT_TRUE(images->need_update);
 	update();
 	EXPECT_FALSE(images->image_at(s0)->needs_load);
+
+	/* read without its alpha, the file is another image: the slot read
+	 * with its alpha is neither changed nor reloaded */
+	const int opaque = add(a, nullptr, EXTENSION_REPEAT, false);
+	EXPECT_EQ(1026, opaque);
+	EXPECT_TRUE(images->image_at(s0)->use_alpha);
+	EXPECT_FALSE(images->image_at(s0)->needs_load);
+	EXPECT_EQ(3, images->image_at(s0)->user_count);
+	update();
+	images->tag_reload_image(a, nullptr, INTERPOLATION_LINEAR, EXTENSION_REPEAT);
+	EXPECT_TRUE(images->image_at(s0)->needs_load);
+	EXPECT_TRUE(images->image_at(opaque)->needs_load);
+	EXPECT_FALSE(images->image_at(s1)->needs_load);
+	update();
 
 	images->tag_reload_image(a, nullptr, INTERPOLATION_LINEAR, EXTENSION_CLIP);
 	EXPECT_TRUE(images->image_at(s1)->needs_load);

@@ -806,6 +806,40 @@ TEST_F(TextureImageTest, ImageNodeRegistersOnceAndReleasesOnDestruction)
 	EXPECT_EQ(1, users(read->slot));
 }
 
+TEST_F(TextureImageTest, NodesReadingOneFileWithAndWithoutAlphaHoldTheirOwnSlots)
+{
+	/* the node made first keeps the alpha; the second reads the same file
+	 * opaque. Each holds a slot of its own, and releasing one (whichever it
+	 * is) leaves the other's image and its use alone. */
+	for (bool release_opaque_first : {true, false}) {
+		SCOPED_TRACE(release_opaque_first ? "opaque node released first" : "alpha node released first");
+		ShaderGraph g1, g2;
+		ImageTextureNode* with = textured<ImageTextureNode>(g1);
+		with->filename = "missing_leaf.png";
+		ImageTextureNode* without = textured<ImageTextureNode>(g2);
+		without->filename = "missing_leaf.png";
+		without->use_alpha = false;
+		compile_node(with, images.get());
+		compile_node(without, images.get());
+		ASSERT_NE(-1, with->slot);
+		ASSERT_NE(-1, without->slot);
+		EXPECT_NE(with->slot, without->slot);
+		ASSERT_NE(nullptr, images->image_at(with->slot));
+		ASSERT_NE(nullptr, images->image_at(without->slot));
+		EXPECT_TRUE(images->image_at(with->slot)->use_alpha);
+		EXPECT_FALSE(images->image_at(without->slot)->use_alpha);
+
+		const int kept = release_opaque_first ? with->slot : without->slot;
+		const int gone = release_opaque_first ? without->slot : with->slot;
+		(release_opaque_first ? g2 : g1).clear_nodes();
+		EXPECT_EQ(1, users(kept));
+		EXPECT_EQ(0, users(gone));
+		(release_opaque_first ? g1 : g2).clear_nodes();
+		EXPECT_EQ(0, users(kept));
+		images.reset(new ImageManager(info));
+	}
+}
+
 TEST_F(TextureImageTest, RefusedImagesGiveConstantsAndReleaseNothing)
 {
 	for (int t = 0; t < ImageManager::IMAGE_DATA_NUM_TYPES; t++) images->slot_limit[t] = 0;

@@ -1,0 +1,147 @@
+// Image textures rendered through the real kernel in a batch session: cards
+// whose glow is an image's colour, scaled by the image's alpha, each checked
+// block by block against the values its own node's settings give.
+
+#include <gtest/gtest.h>
+
+#include <OpenImageIO/imageio.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TempFolder.h"
+#include "scene/graph.h"
+#include "scene/image.h"
+#include "scene/mesh.h"
+#include "scene/nodes.h"
+#include "scene/object.h"
+#include "scene/scene.h"
+#include "scene/shader.h"
+#include "session_tiles.h"
+
+namespace zav {
+namespace {
+
+const int kSize = 64;
+const char* const kGlowFile = DRAVO_TEST_DATA_DIR "/pathtracer/red_blue_glow_grey_sky.xml";
+
+// The camera sees +-kHalfView units around the axis at z = 0, across the
+// 64 pixels of either side.
+const float kHalfView = 5.0f * 0.41421356f;
+
+int PixelOf(float world)
+{
+	return (int)std::floor(kSize * 0.5f + world * (kSize * 0.5f / kHalfView));
+}
+
+double Mean(const std::vector<float>& rgba, int x0, int y0, int x1, int y1, int channel)
+{
+	double sum = 0;
+	for (int y = y0; y < y1; y++)
+		for (int x = x0; x < x1; x++) sum += rgba[((size_t)y * kSize + x) * 4 + channel];
+	return sum / ((x1 - x0) * (y1 - y0));
+}
+
+void WriteImage(const std::string& path, int width, int height, int channels, const unsigned char* pixels)
+{
+	std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path);
+	ASSERT_TRUE(out) << path;
+	OIIO::ImageSpec spec(width, height, channels, OIIO::TypeDesc::UINT8);
+	// the pixels are stored as given, not taken for premultiplied ones
+	spec.attribute("oiio:UnassociatedAlpha", 1);
+	ASSERT_TRUE(out->open(path, spec)) << out->geterror();
+	ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels));
+	out->close();
+}
+
+// A shader that glows with the image's colour at the strength of its alpha;
+// the colour is taken as it is stored (no colour-space conversion).
+Shader* AddImageGlow(Scene* scene, const std::string& name, const std::string& file, bool use_alpha)
+{
+	ShaderGraph* graph = new ShaderGraph();
+	ImageTextureNode* image = new ImageTextureNode();
+	image->filename = ustring(file);
+	image->use_alpha = use_alpha;
+	image->color_space = ustring("None");
+	image->interpolation = INTERPOLATION_CLOSEST;
+	graph->add(image);
+	ShaderNode* emission = graph->add(new EmissionNode());
+	graph->connect(image->output("Color"), emission->input("Color"));
+	graph->connect(image->output("Alpha"), emission->input("Strength"));
+	graph->connect(emission->output("Emission"), graph->output()->input("Surface"));
+	Shader* shader = new Shader();
+	shader->name = ustring(name);
+	shader->set_graph(graph);
+	scene->shaders.push_back(shader);
+	return shader;
+}
+
+// A square card of the given side in the z = 0 plane at (x, y).
+void AddCard(Scene* scene, Shader* shader, float x, float y, float side)
+{
+	Mesh* mesh = new Mesh();
+	const float h = side * 0.5f;
+	mesh->verts = {make_float3(-h, -h, 0), make_float3(h, -h, 0), make_float3(h, h, 0), make_float3(-h, h, 0)};
+	mesh->used_shaders.push_back(shader);
+	mesh->add_triangle(0, 1, 2, 0, false, false);
+	mesh->add_triangle(0, 2, 3, 0, false, false);
+	scene->meshes.push_back(mesh);
+	Object* object = new Object();
+	object->mesh = mesh;
+	object->transform = transform_translate(make_float3(x, y, 0.0f));
+	scene->objects.push_back(object);
+}
+
+TEST(PtSessionImagePictures, TwoNodesOfOneFileKeepTheirOwnAlphaUse)
+{
+	// One pixel (200, 100, 50) at alpha 128. The card whose node uses the
+	// alpha glows with the colour at strength 128/255; the card whose node
+	// leaves it out reads the same file opaque and glows at strength 1.
+	testsupport::TempFolder folder("pt_image_pictures");
+	const unsigned char pixel[4] = {200, 100, 50, 128};
+	WriteImage(folder.File("half.png"), 1, 1, 4, pixel);
+	const float colour[3] = {200 / 255.0f, 100 / 255.0f, 50 / 255.0f};
+	const float alpha = 128 / 255.0f;
+
+	struct Order {
+		const char* name;
+		bool alpha_first;
+	};
+	for (const Order order : {Order{"alpha use registered first", true}, Order{"alpha use registered last", false}}) {
+		SCOPED_TRACE(order.name);
+		bool complete = false;
+		const std::vector<float> rgba = RenderDescription(
+		    kGlowFile, kSize, kSize,
+		    [&](Scene* scene, SessionParams&) {
+			    scene->image_manager->set_allowed_folders({folder.Path()});
+			    Shader* with = nullptr;
+			    Shader* without = nullptr;
+			    if (order.alpha_first) {
+				    with = AddImageGlow(scene, "with", folder.File("half.png"), true);
+				    without = AddImageGlow(scene, "without", folder.File("half.png"), false);
+			    }
+			    else {
+				    without = AddImageGlow(scene, "without", folder.File("half.png"), false);
+				    with = AddImageGlow(scene, "with", folder.File("half.png"), true);
+			    }
+			    AddCard(scene, with, -1.0f, 0.0f, 1.0f);
+			    AddCard(scene, without, 1.0f, 0.0f, 1.0f);
+		    },
+		    &complete);
+		ASSERT_TRUE(complete);
+
+		const int y = PixelOf(0.0f);
+		for (int c = 0; c < 3; c++) {
+			const int left = PixelOf(-1.0f), right = PixelOf(1.0f);
+			EXPECT_NEAR(Mean(rgba, left - 3, y - 3, left + 3, y + 3, c), colour[c] * alpha, 5e-3) << "with alpha " << c;
+			EXPECT_NEAR(Mean(rgba, right - 3, y - 3, right + 3, y + 3, c), colour[c], 5e-3) << "without alpha " << c;
+			// the sky between and around the cards
+			EXPECT_NEAR(Mean(rgba, PixelOf(-0.1f), y - 3, PixelOf(0.1f), y + 3, c), 0.1, 1e-4);
+		}
+	}
+}
+
+}  // namespace
+}  // namespace zav
