@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BError.h"
 #include "BFile.h"
@@ -664,6 +665,37 @@ TEST_F(TextureTest, UpdateFunctionsWalkUpstreamToTheImage) {
   EXPECT_FALSE(UpdateDravoSceneBump(&material, nullptr));
   EXPECT_EQ(material.fBumpMapIndex, 0) << "cleared even without a node";
   EXPECT_FALSE(UpdateDravoKdTexture(nullptr, math.get()));
+}
+
+// Forty colour-math nodes, each taking both its first inputs from the one
+// below it, lead to no picture; the picture is on the top node's other
+// input. The walk upstream must not follow every one of the 2^40 ways
+// through the chain before it reaches the picture.
+TEST_F(TextureTest, UpdateFunctionsWalkEachNodeOnceThroughNodesSharedByManyInputs) {
+  const std::string file = Copy("wood.png", "maps/wood.png");
+  const long index = fHandler->AddTextureMap(file.c_str(), nullptr);
+  DEKesmireInterface::AddStdShaderNodes();
+  std::vector<std::unique_ptr<DEKesmireShaderNode>> chain;
+  for (int i = 0; i < 40; ++i) {
+    chain.emplace_back(DEKesmireInterface::CreateShaderNode("color_math"));
+    ASSERT_NE(chain.back(), nullptr);
+    ASSERT_GE(chain.back()->NumInputs(), 2);
+    if (i > 0) chain[i]->Input(0)->fLink = chain[i]->Input(1)->fLink = chain[i - 1]->Output(0);
+  }
+  std::unique_ptr<DEKesmireShaderNode> image(DEKesmireInterface::CreateShaderNode("image_map"));
+  std::unique_ptr<DEKesmireShaderNode> top(DEKesmireInterface::CreateShaderNode("color_math"));
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(top, nullptr);
+  image->InputByInternalName("Image_Source")->SetTheString(file.c_str());
+  top->Input(0)->fLink = chain.back()->Output(0);
+  top->Input(1)->fLink = image->Output(0);
+  MEMaterial material;
+  EXPECT_TRUE(UpdateDravoKdTexture(&material, top.get()));
+  EXPECT_EQ(material.fTextureMapIndex, index);
+  EXPECT_FALSE(UpdateDravoSceneBump(&material, chain.back().get()));
+  EXPECT_EQ(material.fBumpMapIndex, 0);
+  top->Input(0)->fLink = top->Input(1)->fLink = nullptr;
+  for (auto& node : chain) node->Input(0)->fLink = node->Input(1)->fLink = nullptr;
 }
 
 // ---- map lines of scene files ----
