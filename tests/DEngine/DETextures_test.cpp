@@ -142,6 +142,23 @@ TEST_F(TextureTest, RegisteringFindsExistingEntriesOfTheSameFile) {
   EXPECT_EQ(fHandler->AddTextureMap(nullptr, nullptr), 0);
 }
 
+// Two files side by side whose names differ in case only are two textures;
+// a name of another case that names no file of its own still finds the
+// texture of its name, as do the record's own names.
+TEST_F(TextureTest, FilesWhoseNamesDifferInCaseOnlyAreTwoEntries) {
+  const std::string upper = Copy("wood.png", "maps/Wood.png");
+  const std::string lower = Copy("wood.tif", "maps/wood.png");
+  const long first = fHandler->AddTextureMap(upper.c_str(), nullptr);
+  const long second = fHandler->AddTextureMap(lower.c_str(), nullptr);
+  EXPECT_GT(first, 6);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(fHandler->AddTextureMap(upper.c_str(), nullptr), first);
+  EXPECT_EQ(fHandler->AddTextureMap(lower.c_str(), nullptr), second);
+  EXPECT_EQ(fHandler->GetIndexByMapInfo(fHandler->GetTextureByName(lower.c_str())), second);
+  EXPECT_EQ(fHandler->GetIndexByMapInfo(fHandler->GetTextureByName(upper.c_str())), first);
+  EXPECT_EQ(fHandler->AddTextureMap((fTemp.Path() + "/maps/WOOD.PNG").c_str(), nullptr), first);
+}
+
 TEST_F(TextureTest, ExactAndCaselessLookups) {
   const long skin = fHandler->AddTextureMap("/maps/Skin.JPG", nullptr);
   ASSERT_GT(skin, 6);
