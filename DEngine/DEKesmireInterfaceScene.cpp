@@ -17,6 +17,7 @@
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
+#include "DEKesmireCompoundNodes.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireShaderTree.h"
 #include "DELight.h"
@@ -202,12 +203,22 @@ int BindCacheFile(TR_World* world, DEMapInfo* map, const char* source, float exp
 // Registers every image a tree reads with the texture handler and binds its
 // mip-mapped cache file (converted, or reused when still good) into a world
 // slot.
+// The images of a compound node's inner tree are read by the engine as the
+// tree's own: they are bound too. Trees from scene files nest no deeper
+// than the reader allows; the bound only keeps a hand-made loop from
+// recursing for ever.
+constexpr int kMaxCompoundNesting = 64;
+
 void ResolveTreeTextures(TR_World* world, DEScene* scene, DEKesmireShaderTree* tree, const DEKesmireOptions* options,
-                         float gamma) {
+                         float gamma, int nesting = 0) {
+  if (!tree || nesting > kMaxCompoundNesting) return;
   if (options) gamma = options->useGamma ? options->gamma : 1.0f;
   for (long i = 0; i < tree->NumNodes(); ++i) {
     DEKesmireShaderNode* node = tree->Node(i);
     if (!node) continue;
+    if (node->IsCompoundNode())
+      ResolveTreeTextures(world, scene, static_cast<DEKesmireShaderNode_Compound*>(node)->CompoundTree(), options,
+                          gamma, nesting + 1);
     if (strcmp(node->ComponentName(), "movie") == 0) {
       // A movie node names the movie, not an image: it shows the frame's
       // file, or the black default texture that the program made itself.

@@ -1,6 +1,7 @@
 #include "DEKesmirePixMaps.h"
 
 #include <cstring>
+#include <unordered_set>
 
 #include "BFileNameUtils.h"
 #include "BFilePicker.h"
@@ -208,7 +209,12 @@ long Slot(Member member) {
   }
 }
 
-bool UpdateFromNode(MEMaterial* material, DEKesmireShaderNode* node, Member member, int depth) {
+// Nodes whose walk found no texture: walking one again finds none again.
+// Without them, nodes that feed one another by several inputs would be
+// walked once per path, and the paths grow exponentially with the nodes.
+using Searched = std::unordered_set<const DEKesmireShaderNode*>;
+
+bool UpdateFromNode(MEMaterial* material, DEKesmireShaderNode* node, Member member, int depth, Searched& searched) {
   if (!material) return false;
   int32_t* target = Target(material, member);
   *target = 0;
@@ -218,6 +224,7 @@ bool UpdateFromNode(MEMaterial* material, DEKesmireShaderNode* node, Member memb
     PB_CallAssert_(kSource, __LINE__);
     return false;
   }
+  if (!searched.insert(node).second) return false;
   if (node->ImageSourceInput()) {
     const BString path = node->ImageSourceTexture();
     int index = FindDravoTextureIndex(path.c_str(), member == kBump);
@@ -235,18 +242,23 @@ bool UpdateFromNode(MEMaterial* material, DEKesmireShaderNode* node, Member memb
       PB_CallAssert_(kSource, __LINE__);
       continue;
     }
-    if (UpdateFromNode(material, upstream, member, depth + 1)) return true;
+    if (UpdateFromNode(material, upstream, member, depth + 1, searched)) return true;
   }
   return false;
 }
 
+bool Update(MEMaterial* material, DEKesmireShaderNode* node, Member member) {
+  Searched searched;
+  return UpdateFromNode(material, node, member, 0, searched);
+}
+
 }  // namespace
 
-bool UpdateDravoKdTexture(MEMaterial* m, DEKesmireShaderNode* n) { return UpdateFromNode(m, n, kKd, 0); }
-bool UpdateDravoKsTexture(MEMaterial* m, DEKesmireShaderNode* n) { return UpdateFromNode(m, n, kKs, 0); }
-bool UpdateDravoAmbientTexture(MEMaterial* m, DEKesmireShaderNode* n) { return UpdateFromNode(m, n, kAmbient, 0); }
-bool UpdateDravoSceneReflection(MEMaterial* m, DEKesmireShaderNode* n) { return UpdateFromNode(m, n, kReflection, 0); }
+bool UpdateDravoKdTexture(MEMaterial* m, DEKesmireShaderNode* n) { return Update(m, n, kKd); }
+bool UpdateDravoKsTexture(MEMaterial* m, DEKesmireShaderNode* n) { return Update(m, n, kKs); }
+bool UpdateDravoAmbientTexture(MEMaterial* m, DEKesmireShaderNode* n) { return Update(m, n, kAmbient); }
+bool UpdateDravoSceneReflection(MEMaterial* m, DEKesmireShaderNode* n) { return Update(m, n, kReflection); }
 bool UpdateDravoSceneTransparency(MEMaterial* m, DEKesmireShaderNode* n) {
-  return UpdateFromNode(m, n, kTransparency, 0);
+  return Update(m, n, kTransparency);
 }
-bool UpdateDravoSceneBump(MEMaterial* m, DEKesmireShaderNode* n) { return UpdateFromNode(m, n, kBump, 0); }
+bool UpdateDravoSceneBump(MEMaterial* m, DEKesmireShaderNode* n) { return Update(m, n, kBump); }

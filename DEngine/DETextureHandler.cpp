@@ -1,6 +1,7 @@
 #include "DETextureHandler.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -84,12 +85,26 @@ bool MayBeOneFile(const char* a, const char* b) {
   return std::equal(inner.rbegin(), inner.rend(), outer.rbegin());
 }
 
+// Names are matched without regard to case, as on the file systems scene
+// content comes from. Where case matters, "Wood.png" and "wood.png" can be
+// two pictures side by side: a name whose file name differs from the
+// record's in case only, when both name files that are there and are not
+// one file, is another texture.
+bool OtherFileOfOtherCase(DEMapInfo* map, const char* name) {
+  const BString file = FileNameOf(name);
+  if (strcmp(file.c_str(), map->FileName()) == 0 || strcasecmp(file.c_str(), map->FileName()) != 0) return false;
+  struct stat asked, held;
+  if (stat(name, &asked) != 0 || stat(map->FullPath(), &held) != 0) return false;
+  return asked.st_dev != held.st_dev || asked.st_ino != held.st_ino;
+}
+
 // The record still answers to the name, without regard to case: the name is
 // its stored file name, or names a file of that name that may be the
 // record's own (the same path, or one without folders, or one whose folders
 // agree with the record's as far as both go).
 bool Answers(DEMapInfo* map, const char* name) {
   if (!map || !name) return false;
+  if (OtherFileOfOtherCase(map, name)) return false;
   if (strcasecmp(map->FileName(), name) == 0) return true;
   if (strcasecmp(FileNameOf(name).c_str(), map->FileName()) != 0) return false;
   if (strcasecmp(map->OrigPathStr(), name) == 0 || strcasecmp(map->FullPath(), name) == 0) return true;

@@ -179,6 +179,19 @@ int DEVideoShaderMovie::FrameNumber(int frame, bool loop) {
 BString DEVideoShaderMovie::CacheFileName(int index) {
   BString name;
   BPath(FileName().c_str(), BPath::kPosixPath).GetFileName(&name, true);
+  // Movies of one file name in two folders, both in use, would write their
+  // frames to one file, and each card would show the frame written last:
+  // while another such movie is live, each names its frames after the file
+  // it plays as well.
+  for (const auto& entry : DEVideoShaderNode::smMovieTable) {
+    DEVideoShaderMovie* other = entry.second;
+    if (!other || other == this || other->FileName().Cmp(FileName().c_str()) == 0) continue;
+    BString otherName;
+    BPath(other->FileName().c_str(), BPath::kPosixPath).GetFileName(&otherName, true);
+    if (otherName.Cmp(name.c_str()) != 0) continue;
+    name = BString(DETextureCache::SourceTag(FileName().c_str()).c_str()) + name;
+    break;
+  }
   char number[32];
   snprintf(number, sizeof number, ".%6.6ld.png", static_cast<long>(index));
   name += number;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BError.h"
 #include "BFile.h"
@@ -139,6 +140,23 @@ TEST_F(TextureTest, RegisteringFindsExistingEntriesOfTheSameFile) {
   for (const auto& n : names) EXPECT_EQ(fHandler->AddTextureMap(n.name, nullptr), n.entry) << n.name;
   EXPECT_EQ(fHandler->NumImageMaps(), 9);
   EXPECT_EQ(fHandler->AddTextureMap(nullptr, nullptr), 0);
+}
+
+// Two files side by side whose names differ in case only are two textures;
+// a name of another case that names no file of its own still finds the
+// texture of its name, as do the record's own names.
+TEST_F(TextureTest, FilesWhoseNamesDifferInCaseOnlyAreTwoEntries) {
+  const std::string upper = Copy("wood.png", "maps/Wood.png");
+  const std::string lower = Copy("wood.tif", "maps/wood.png");
+  const long first = fHandler->AddTextureMap(upper.c_str(), nullptr);
+  const long second = fHandler->AddTextureMap(lower.c_str(), nullptr);
+  EXPECT_GT(first, 6);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(fHandler->AddTextureMap(upper.c_str(), nullptr), first);
+  EXPECT_EQ(fHandler->AddTextureMap(lower.c_str(), nullptr), second);
+  EXPECT_EQ(fHandler->GetIndexByMapInfo(fHandler->GetTextureByName(lower.c_str())), second);
+  EXPECT_EQ(fHandler->GetIndexByMapInfo(fHandler->GetTextureByName(upper.c_str())), first);
+  EXPECT_EQ(fHandler->AddTextureMap((fTemp.Path() + "/maps/WOOD.PNG").c_str(), nullptr), first);
 }
 
 TEST_F(TextureTest, ExactAndCaselessLookups) {
@@ -664,6 +682,37 @@ TEST_F(TextureTest, UpdateFunctionsWalkUpstreamToTheImage) {
   EXPECT_FALSE(UpdateDravoSceneBump(&material, nullptr));
   EXPECT_EQ(material.fBumpMapIndex, 0) << "cleared even without a node";
   EXPECT_FALSE(UpdateDravoKdTexture(nullptr, math.get()));
+}
+
+// Forty colour-math nodes, each taking both its first inputs from the one
+// below it, lead to no picture; the picture is on the top node's other
+// input. The walk upstream must not follow every one of the 2^40 ways
+// through the chain before it reaches the picture.
+TEST_F(TextureTest, UpdateFunctionsWalkEachNodeOnceThroughNodesSharedByManyInputs) {
+  const std::string file = Copy("wood.png", "maps/wood.png");
+  const long index = fHandler->AddTextureMap(file.c_str(), nullptr);
+  DEKesmireInterface::AddStdShaderNodes();
+  std::vector<std::unique_ptr<DEKesmireShaderNode>> chain;
+  for (int i = 0; i < 40; ++i) {
+    chain.emplace_back(DEKesmireInterface::CreateShaderNode("color_math"));
+    ASSERT_NE(chain.back(), nullptr);
+    ASSERT_GE(chain.back()->NumInputs(), 2);
+    if (i > 0) chain[i]->Input(0)->fLink = chain[i]->Input(1)->fLink = chain[i - 1]->Output(0);
+  }
+  std::unique_ptr<DEKesmireShaderNode> image(DEKesmireInterface::CreateShaderNode("image_map"));
+  std::unique_ptr<DEKesmireShaderNode> top(DEKesmireInterface::CreateShaderNode("color_math"));
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(top, nullptr);
+  image->InputByInternalName("Image_Source")->SetTheString(file.c_str());
+  top->Input(0)->fLink = chain.back()->Output(0);
+  top->Input(1)->fLink = image->Output(0);
+  MEMaterial material;
+  EXPECT_TRUE(UpdateDravoKdTexture(&material, top.get()));
+  EXPECT_EQ(material.fTextureMapIndex, index);
+  EXPECT_FALSE(UpdateDravoSceneBump(&material, chain.back().get()));
+  EXPECT_EQ(material.fBumpMapIndex, 0);
+  top->Input(0)->fLink = top->Input(1)->fLink = nullptr;
+  for (auto& node : chain) node->Input(0)->fLink = node->Input(1)->fLink = nullptr;
 }
 
 // ---- map lines of scene files ----

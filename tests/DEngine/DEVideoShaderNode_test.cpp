@@ -338,3 +338,36 @@ TEST(MovieFrameCache, NamesAndReuseOnlyForTheSameMovie) {
   blue->Decrement();
   unlink(frame0.c_str());
 }
+
+// Two live movies of one file name in two folders, as two nodes of a scene
+// use them: each frame file holds its own movie's frame, so neither card
+// shows the other's. A movie of that name alone keeps the plain frame name.
+TEST(MovieFrameCache, LiveMoviesOfOneNameInTwoFoldersKeepFramesOfTheirOwn) {
+  TimelineScene timeline(30);
+  testsupport::TempFolder a("movie_live_a"), b("movie_live_b");
+  auto* red = new FakeMovie(a.File("clip.mov").c_str(), 30, 20, 0xFFFF0000u);
+  auto* blue = new FakeMovie(b.File("clip.mov").c_str(), 30, 20, 0xFF0000FFu);
+  red->Increment();
+  blue->Increment();
+  DEVideoShaderNode::smMovieTable[red->FileName().c_str()] = red;
+  const std::string alone = red->CacheFileName(0).c_str();
+  EXPECT_EQ(alone.substr(alone.find_last_of('/') + 1), "clip.mov.000000.png");
+  DEVideoShaderNode::smMovieTable[blue->FileName().c_str()] = blue;
+  ASSERT_TRUE(red->CheckFrame(1, false));
+  ASSERT_TRUE(blue->CheckFrame(1, false));
+  const std::string redFrame = red->FrameFile(0).c_str(), blueFrame = blue->FrameFile(0).c_str();
+  EXPECT_NE(redFrame, blueFrame);
+  EXPECT_EQ(FirstPixel(redFrame), 0xFFFF0000u);
+  EXPECT_EQ(FirstPixel(blueFrame), 0xFF0000FFu);
+  // Each takes its own frame back without decoding it again.
+  ASSERT_TRUE(red->CheckFrame(1, false));
+  ASSERT_TRUE(blue->CheckFrame(1, false));
+  EXPECT_EQ(red->decoded, 1);
+  EXPECT_EQ(blue->decoded, 1);
+  red->Decrement();
+  blue->Decrement();
+  EXPECT_EQ(DEVideoShaderNode::smMovieTable.count(a.File("clip.mov")), 0u);
+  EXPECT_EQ(DEVideoShaderNode::smMovieTable.count(b.File("clip.mov")), 0u);
+  unlink(redFrame.c_str());
+  unlink(blueFrame.c_str());
+}

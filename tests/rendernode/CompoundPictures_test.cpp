@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CardScene.h"
+#include "EzImage.h"
 #include "RenderedScene.h"
 #include "TempFolder.h"
 
@@ -128,6 +129,66 @@ TEST_F(CompoundPictures, EachCompoundShadesItsCardWithItsOwnColour) {
               << "block " << block << ": " << top << " against " << bottom;
         }
       }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Two cards of their own, each coloured by a compound node that holds the
+// only image map of a picture of its own: "Halves" a picture red on its
+// left half and blue on its right, "Rows" one green on its top half and
+// grey below. The pictures are read nowhere else in the scene, yet each
+// card shows its own picture's halves in both engines.
+TEST_F(CompoundPictures, APictureReadOnlyInsideACompoundShowsOnItsCard) {
+  folder.WriteFile("mapped.obj", cardscene::kMappedCardObj);
+  const uint32_t red = 0xFFDC1E1Eu, blue = 0xFF1E1EDCu, green = 0xFF1EDC1Eu, grey = 0xFF787878u;
+  // Row 0 is the top row.
+  std::vector<uint32_t> halves(64), rows(64);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      halves[y * 8 + x] = x < 4 ? red : blue;
+      rows[y * 8 + x] = y < 4 ? green : grey;
+    }
+  ASSERT_EQ(EzImage::SaveARGBAs(folder.File("halves.png").c_str(), "png", halves.data(), 8, 8, 32, true, false, 0,
+                                true, 72, 72, false),
+            EzImage::kOk);
+  ASSERT_EQ(EzImage::SaveARGBAs(folder.File("rows.png").c_str(), "png", rows.data(), 8, 8, 32, true, false, 0, true,
+                                72, 72, false),
+            EzImage::kOk);
+  const auto card = [](const char* name, double x, const char* compound, const char* picture) {
+    const std::string map = cardscene::ImageMap("Img", picture);
+    return Prop(name, "mapped.obj", x, 0,
+                Material("Preview", Tree({Input("Diffuse_Color", "1 1 1", (std::string(compound) + ":Tint").c_str())},
+                                         {Compound(compound, "Paint", "1 1 1", map, "Img:out")})));
+  };
+  const std::string props = Backdrop() + card("halvesCard", -0.5, "Halves", "halves.png") +
+                            card("rowsCard", 0.5, "Rows", "rows.png");
+  // The light of a texel's 8-bit colour, lit straight on.
+  const auto lit = [](uint32_t argb) {
+    return Light3{cardscene::Linear(((argb >> 16) & 255) / 255.0), cardscene::Linear(((argb >> 8) & 255) / 255.0),
+                  cardscene::Linear((argb & 255) / 255.0)};
+  };
+  struct Spot {
+    const char* where;
+    double x0, y0;  // a square 0.1 across from here
+    uint32_t colour;
+  };
+  const Spot spots[] = {{"halves, left", -0.72, -0.05, red},  {"halves, right", -0.38, -0.05, blue},
+                        {"rows, top", 0.45, 0.12, green},      {"rows, bottom", 0.45, -0.22, grey}};
+  for (const rendered::Engine& engine : rendered::kEngines) {
+    SCOPED_TRACE(engine.name);
+    rendered::Image picture(Render(Scene(props, 0, "doShadow", engine.pathTracer), engine.name));
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+    // The path tracer keeps back the 4 % a surface seen straight on reflects.
+    const double share = engine.pathTracer ? 0.96 : 1.0;
+    for (const Spot& spot : spots) {
+      const Light3 seen = Region(picture, spot.x0, spot.y0, spot.x0 + 0.1, spot.y0 + 0.1);
+      const Light3 want = lit(spot.colour);
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(seen[c], share * want[c], 0.04 * want[c] + 0.006) << spot.where << ", channel " << c << ": " << seen;
     }
   }
 }

@@ -382,3 +382,28 @@ TEST_F(TexturePictures, APictureWhosePixelsAreNotConvertedShowsTheSameInBothEngi
 }
 
 }  // namespace
+
+// Two cards of their own over two pictures side by side whose names differ
+// in case only: Wood.png all red and wood.png all blue. Each card shows its
+// own picture across its whole face in both engines.
+TEST_F(TexturePictures, PicturesWhoseNamesDifferInCaseOnlyAreTwoTextures) {
+  ASSERT_TRUE(WritePicture(folder.File("Wood.png"), FIF_PNG, Kind::kRgb8, 8, 8, [](int, int) { return kRed; }));
+  ASSERT_TRUE(WritePicture(folder.File("wood.png"), FIF_PNG, Kind::kRgb8, 8, 8, [](int, int) { return kBlue; }));
+  const std::string props = Backdrop() + Card("redCard", -0.6, 0, ImageMap("Pic", "Wood.png")) +
+                            Card("blueCard", 0.6, 0, ImageMap("Pic", "wood.png"));
+  std::vector<Spot> red, blue;
+  for (double u : {0.25, 0.75})
+    for (double v : {0.25, 0.75}) {
+      const std::string where = "at (" + std::to_string(u) + ", " + std::to_string(v) + ")";
+      red.push_back({where, u, v, LinearOf(kRed)});
+      blue.push_back({where, u, v, LinearOf(kBlue)});
+    }
+  for (const bool pathTracer : {false, true}) {
+    SCOPED_TRACE(EngineName(pathTracer));
+    rendered::Image picture(Render(Scene(props, 0, "rayTraceShadows", pathTracer), pathTracer ? "case_traced" : "case_scanline"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+    ExpectSpots(picture, pathTracer, "red card", -0.6, 0, red);
+    ExpectSpots(picture, pathTracer, "blue card", 0.6, 0, blue);
+  }
+}
