@@ -237,7 +237,7 @@ TEST(BVHRead, FrameLinesAndCounts) {
       {"a line ending after the hip", "1 2 3 4 5 6\n\n", 2, 0, {1, 0}, {0, 0}},
       {"a line ending inside the hip", "1 2 3 4\n5 0 0 0 0 0 6 0 0\n", 2, 1, {1, 5}, {0, 6}},
       {"numbers past the last channel", "1 2 3 4 5 6 7 8 9 10 11\n2 0 0 0 0 0 3 0 0 0\n", 2, 0, {1, 2}, {7, 3}},
-      {"the file ends early", "1 2 3 4 5 6 7 8 9\n", 2, 1, {1, 0}, {7, 0}},
+      {"the file ends early: the frames it holds", "1 2 3 4 5 6 7 8 9\n", 1, 1, {1, 0}, {7, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -245,7 +245,8 @@ TEST(BVHRead, FrameLinesAndCounts) {
     std::unique_ptr<DEBVHData> d = ReadBVH(head + c.frames);
     EXPECT_EQ(alerts.warnings.size(), c.warnings);
     ASSERT_EQ(d->numFrames, c.numFrames);
-    for (int f = 0; f < 2; ++f) {
+    EXPECT_EQ(d->head->channels[0].frameCount, c.numFrames);
+    for (int f = 0; f < c.numFrames; ++f) {
       EXPECT_FLOAT_EQ(d->head->channels[0].values[f], c.hipX[f]);
       EXPECT_FLOAT_EQ(d->head->next->channels[0].values[f], c.kneeZ[f]);
     }
@@ -272,6 +273,38 @@ TEST(BVHRead, FrameLinesAndCounts) {
   EXPECT_TRUE(alerts.warnings.empty());
   ASSERT_EQ(d->NumNodes(), 3001);
   EXPECT_FLOAT_EQ(d->tail->channels[2].values[0], 1.25f);
+}
+
+// A frame count sizes every channel before any frame is read: a few bytes
+// of channel names times a count within the frame limit would size
+// gigabytes. Counts whose values the channels together cannot hold are
+// refused as an unusable count is; within the limit they are read.
+TEST(BVHRead, FrameCountTimesChannelsIsBounded) {
+  const struct Case {
+    int channels;
+    long frames;
+    int numFrames;
+  } cases[] = {{500, 1000000, 0}, {67, 1000000, 1000000}, {68, 1000000, 0}, {500, 3, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channels);
+    std::string text = "ROOT a\n{\nCHANNELS " + std::to_string(c.channels);
+    for (int i = 0; i < c.channels; ++i) text += " Xrotation";
+    text += "\n}\nMOTION\nFrames: " + std::to_string(c.frames) + "\nFrame Time: 0.1\n";
+    std::string frame = "1.5 2.5";
+    for (int i = 2; i < c.channels; ++i) frame += " 0";
+    for (long f = 0; f < c.numFrames && f < 3; ++f) text += frame + "\n";
+    // The admitted large count is read whole, its frames being empty lines.
+    if (c.numFrames > 3) text += std::string(static_cast<size_t>(c.numFrames - 3), '\n');
+    detest::RecordingAlert alerts;
+    std::unique_ptr<DEBVHData> d = ReadBVH(text);
+    EXPECT_EQ(d->numFrames, c.numFrames);
+    ASSERT_EQ(d->head->numChannels, c.channels);
+    EXPECT_EQ(d->head->channels[c.channels - 1].frameCount, c.numFrames);
+    EXPECT_EQ(alerts.warnings.size(), c.numFrames == 0 ? 1u : 0u);
+    if (c.numFrames > 0) {
+      EXPECT_FLOAT_EQ(d->head->channels[1].values[0], 2.5f);
+    }
+  }
 }
 
 // Tokens that atof turns into no finite float: the channel keeps the
@@ -727,3 +760,22 @@ TEST_F(BVHScene, MotionFromGroupingsIsKeyedForTheAskedFrames) {
 }
 
 }  // namespace
+
+
+// A file that announces a million frames and holds one: the figure takes the
+// one frame, the timeline keeps its length and no channel is keyed a
+// million times over with the rest pose.
+TEST_F(BVHScene, FileEndingEarlyKeysOnlyTheFramesItHolds) {
+  hip->AddStandardParms("zxy");
+  lShin->AddStandardParms("zxy");
+  std::string text = kTwoJoints;
+  text.replace(text.find("Frames: 2"), 9, "Frames: 1000000");
+  std::unique_ptr<DEBVHData> d = ReadBVH(text + "0.5 1 0 0 0 0 10 0 0\n");
+  ASSERT_EQ(d->numFrames, 1);
+  figure->UseBVHData(d.get(), true, false);
+  EXPECT_EQ(scene.fMovie->GetNumbFrames(), 2);
+  DEParm* zrot = lShin->FindParmByCode(3);
+  ASSERT_NE(zrot->Interp(), nullptr);
+  EXPECT_LE(zrot->Interp()->GetNumbKeys(), 2);
+  EXPECT_NEAR(zrot->GetValueFrame(0.0f), 10.0f, 1e-3f);
+}
