@@ -400,15 +400,36 @@ void DEBVHData::AbsorbUntargettedNodes() {
 
 void DEBVHData::ConvertFromAbsoluteToRelative(DEBVHNode* node, const float m[4][4]) {
   if (!node) return;
-  float inverse[4][4], f[4][4];
-  if (MAT_Inverse(4, node->localMat, inverse) != 0) MAT_Identity(inverse);
-  MAT_Concat4x4(m, inverse, f);
-  f[3][0] = f[3][1] = f[3][2] = 0.0f;
-  for (DEBVHNode* c = head; c; c = c->next) {
-    if (c->parent != node) continue;
-    MAT_Concat4x4(c->localMat, f, c->localMat);
-    MAT_Concat4x4(c->relMat, f, c->relMat);
-    ConvertFromAbsoluteToRelative(c, f);
+  // Each node below `node` takes its parent's carried matrix once, so the
+  // walk keeps its own stack and finds children through one pass over the
+  // list: a hierarchy thousands of joints deep neither exhausts the stack
+  // nor rescans the list a joint.
+  std::unordered_map<const DEBVHNode*, std::vector<DEBVHNode*>> children;
+  for (DEBVHNode* c = head; c; c = c->next)
+    if (c->parent) children[c->parent].push_back(c);
+  struct Pending {
+    DEBVHNode* node;
+    float m[4][4];
+  };
+  std::vector<Pending> stack(1);
+  stack.back().node = node;
+  MAT_Copy(m, stack.back().m);
+  while (!stack.empty()) {
+    Pending at = stack.back();
+    stack.pop_back();
+    float inverse[4][4], f[4][4];
+    if (MAT_Inverse(4, at.node->localMat, inverse) != 0) MAT_Identity(inverse);
+    MAT_Concat4x4(at.m, inverse, f);
+    f[3][0] = f[3][1] = f[3][2] = 0.0f;
+    const auto found = children.find(at.node);
+    if (found == children.end()) continue;
+    for (DEBVHNode* c : found->second) {
+      MAT_Concat4x4(c->localMat, f, c->localMat);
+      MAT_Concat4x4(c->relMat, f, c->relMat);
+      stack.emplace_back();
+      stack.back().node = c;
+      MAT_Copy(f, stack.back().m);
+    }
   }
 }
 

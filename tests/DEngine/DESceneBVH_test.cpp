@@ -444,6 +444,43 @@ TEST(BVHEvaluate, UnmappedJointsCarryTheirMotionDown) {
   EXPECT_FLOAT_EQ(deep->tail->relMat[3][0], 100000.0f);
 }
 
+// Every joint turned 90 degrees about z: made relative to the root's frame,
+// the root's inverse turn carried down cancels each joint's own, so every
+// joint below the root is left unturned, down a branch of two and a chain
+// far deeper than a call a joint could go.
+TEST(BVHEvaluate, AbsoluteToRelativeDownADeepChain) {
+  auto build = [](int depth) {
+    std::string text = "ROOT r\n{\nCHANNELS 1 Zrotation\n";
+    for (int i = 0; i < depth; ++i) text += "JOINT j\n{\nCHANNELS 1 Zrotation\n";
+    for (int i = 0; i < depth; ++i) text += "}\n";
+    text += "JOINT side\n{\nCHANNELS 1 Zrotation\n}\n}\nMOTION\nFrames: 1\nFrame Time: 0.1\n";
+    for (int i = 0; i < depth + 2; ++i) text += "90 ";
+    return text + "\n";
+  };
+  for (int depth : {2, 100000}) {
+    SCOPED_TRACE(depth);
+    std::unique_ptr<DEBVHData> d = ReadBVH(build(depth));
+    ASSERT_EQ(d->NumNodes(), depth + 2);
+    d->SetFrame(1);
+    d->CalcTransforms();
+    float identity[4][4];
+    MAT_Identity(identity);
+    d->ConvertFromAbsoluteToRelative(d->head, identity);
+    // The root keeps its own turn.
+    EXPECT_NEAR(d->head->localMat[0][1] * d->head->localMat[0][1], 1.0f, 1e-5f);
+    long unturned = 0;
+    for (DEBVHNode* n = d->head->next; n; n = n->next) {
+      bool plain = true;
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+          plain = plain && std::fabs(n->localMat[r][c] - (r == c ? 1.0f : 0.0f)) < 1e-4f &&
+                  std::fabs(n->relMat[r][c] - (r == c ? 1.0f : 0.0f)) < 1e-4f;
+      unturned += plain;
+    }
+    EXPECT_EQ(unturned, depth + 1);
+  }
+}
+
 TEST_F(BVHScene, NodeTargetsFromFileNames) {
   DEActor3D* lThigh = Part("lThigh:1", hip, 0.1f, 0.5f, 0, 0.3f);
   DEActor3D* chest = Part("chest:1", hip, 0, 0.6f, 0, 0.8f);
