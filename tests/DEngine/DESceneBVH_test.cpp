@@ -21,6 +21,7 @@
 #include "DEParm.h"
 #include "DEScene.h"
 #include "DESceneBVH.h"
+#include "FigureTestSupport.h"
 
 namespace {
 
@@ -815,4 +816,75 @@ TEST_F(BVHScene, FileEndingEarlyKeysOnlyTheFramesItHolds) {
   ASSERT_NE(zrot->Interp(), nullptr);
   EXPECT_LE(zrot->Interp()->GetNumbKeys(), 2);
   EXPECT_NEAR(zrot->GetValueFrame(0.0f), 10.0f, 1e-3f);
+}
+
+// Every figure of a scene written under one world root and read back into
+// the first: its joints are named with their figure numbers, and each of
+// the figure's parts takes the motion of the joint that names it exactly,
+// not that of the other figure's part of the same name written after it.
+TEST(BVHSceneFiles, EveryFigureFileReadIntoOneFigureKeepsItsOwnMotion) {
+  figtest::BendScene bs;
+  DEScene& scene = bs.scene;
+  const std::string path = std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/two_figures/two_figures.dv3";
+  ASSERT_EQ(scene.ReadScript(path.c_str(), 0, nullptr, 1, 0, 1), 0);
+  ASSERT_EQ(scene.NumFigures(), 2);
+  scene.fMovie->SetNumbFrames(2);
+  auto part = [&](const char* name) -> DEActor3D* {
+    for (long k = 0; k < scene.NumFigures(); ++k)
+      for (long i = 0; i < scene.FigureAt(k)->NumActors(); ++i)
+        if (strcmp(scene.FigureAt(k)->ActorAt(i)->GetInternalName(), name) == 0) return scene.FigureAt(k)->ActorAt(i);
+    return nullptr;
+  };
+  // The second figure's forearm is turned 90 at frame 0; the first
+  // figure's arm is keyed here.
+  const struct {
+    const char* name;
+    float values[2];
+  } keyed[] = {{"rShldr:1", {30, -40}}, {"rForeArm:1", {20, 50}}};
+  for (const auto& k : keyed) {
+    DEParm* z = part(k.name)->FindParmByCode(3);
+    for (int f = 0; f < 2; ++f) {
+      z->Interp()->AddKey(f);
+      z->SetValueFrame(k.values[f], f);
+    }
+  }
+  DEFigure* alice = part("hip:1")->Figure();
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  scene.ExportBVHFile(out, 2);
+  fclose(out);
+  const std::string file(text, size);
+  free(text);
+  for (const auto& k : keyed)
+    for (int f = 0; f < 2; ++f) part(k.name)->FindParmByCode(3)->SetValueFrame(0.0f, f);
+  std::unique_ptr<DEBVHData> d = ReadBVH(file);
+  d->scaleMode = 2;
+  scene.fMovie->SetCurrentFrame(0, false, false, false);
+  alice->UseBVHData(d.get(), true, false);
+  for (const auto& k : keyed)
+    for (int f = 0; f < 2; ++f)
+      EXPECT_NEAR(part(k.name)->FindParmByCode(3)->GetValueFrame(float(f)), k.values[f], 1e-3f) << k.name << " " << f;
+  EXPECT_NEAR(part("rForeArm:2")->FindParmByCode(3)->GetValueFrame(0.0f), 90.0f, 1e-3f);
+}
+
+// A joint that names a part only once its figure number is ignored still
+// takes it, unless another joint names that part exactly.
+TEST_F(BVHScene, FigureNumberIgnoredOnlyWhereNoJointNamesThePartExactly) {
+  const struct Case {
+    const char* what;
+    const char* joints;
+    DEActor3D* expected[2];
+  } cases[] = {
+      {"the exact name first", "JOINT lShin:1\n{\n}\nJOINT lShin:2\n{\n}\n", {lShin, nullptr}},
+      {"the exact name last", "JOINT lShin:2\n{\n}\nJOINT lShin:1\n{\n}\n", {nullptr, lShin}},
+      {"another figure's number alone", "JOINT lShin:2\n{\n}\nJOINT rShin:3\n{\n}\n", {lShin, rShin}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<DEBVHData> d = ReadBVH(std::string("ROOT WORLD_ROOT\n{\n") + c.joints + "}\n");
+    d->SetNodeTargets(figure, true);
+    for (int i = 0; i < 2; ++i)
+      EXPECT_EQ(NodeAt(*d, i + 1)->target, c.expected[i]) << i;
+  }
 }
