@@ -88,8 +88,6 @@ class DEBVHData {
   // negative, beyond kMaxFrames or would take the channels past kMaxValues
   // (nothing changes then).
   int SetNumFrames(int32_t n);
-  // Channels of every node together.
-  int64_t NumChannels() const { return totalChannels; }
   void SetFrameTime(float seconds) { frameTime = seconds; }
   // Frames count from 1 here; the result is kept within the data.
   void SetFrame(int32_t n);
@@ -128,5 +126,6 @@ class DEBVHData {
   unsigned char useCurrentAngles = 0;
 
  private:
+  // Channels of every node together, for the kMaxValues bound.
   int64_t totalChannels = 0;
 };
