@@ -158,21 +158,24 @@ unsigned char DEBVHData::ChannelCode(const char* name) const {
   return kBVHUnknown;
 }
 
-void DEBVHData::AddNodeChannel(DEBVHNode* node, const char* name) {
-  if (!node) return;
+bool DEBVHData::AddNodeChannel(DEBVHNode* node, const char* name) {
+  if (!node || node->numChannels == INT32_MAX) return false;
+  if ((totalChannels + 1) * int64_t(numFrames > 0 ? numFrames : 1) > kMaxValues) return false;
   auto* grown = static_cast<BVHChannel*>(realloc(node->channels, sizeof(BVHChannel) * size_t(node->numChannels + 1)));
-  if (!grown) return;
+  if (!grown) return false;
   node->channels = grown;
   BVHChannel& c = node->channels[node->numChannels];
   c.code = ChannelCode(name);
   c.frameCount = numFrames;
   c.values = numFrames > 0 ? static_cast<float*>(calloc(size_t(numFrames), sizeof(float))) : nullptr;
-  if (numFrames > 0 && !c.values) return;
+  if (numFrames > 0 && !c.values) return false;
   ++node->numChannels;
+  ++totalChannels;
+  return true;
 }
 
 int DEBVHData::SetNumFrames(int32_t n) {
-  if (n < 0 || n > kMaxFrames) return 0;
+  if (n < 0 || n > kMaxFrames || int64_t(n) * totalChannels > kMaxValues) return 0;
   // Room for every channel first, so a failure leaves the data whole.
   for (DEBVHNode* node = head; node; node = node->next)
     for (int32_t i = 0; i < node->numChannels; ++i) {
@@ -242,7 +245,7 @@ void DEBVHData::ReadBVHFile(BFile* file) {
           BVHWarn(46, "A BVH joint lists fewer channel names than it counts.");
           break;
         }
-        AddNodeChannel(last, words[size_t(i) + 2].c_str());
+        if (!AddNodeChannel(last, words[size_t(i) + 2].c_str())) break;
       }
     } else if (word == "End") {
       std::string brace, offset, close;
@@ -275,6 +278,10 @@ void DEBVHData::ReadBVHFile(BFile* file) {
       for (int32_t f = 0; f < numFrames; ++f) {
         if (!ReadLine(file, line)) {
           BVHWarn(48, "The BVH file ends before its last frame.");
+          // The motion is the frames the file holds: a count it never
+          // follows up would key that many frames of the rest pose into the
+          // figure and lengthen the timeline to match.
+          SetNumFrames(f);
           break;
         }
         const std::vector<std::string> values = Split(line);
@@ -393,15 +400,36 @@ void DEBVHData::AbsorbUntargettedNodes() {
 
 void DEBVHData::ConvertFromAbsoluteToRelative(DEBVHNode* node, const float m[4][4]) {
   if (!node) return;
-  float inverse[4][4], f[4][4];
-  if (MAT_Inverse(4, node->localMat, inverse) != 0) MAT_Identity(inverse);
-  MAT_Concat4x4(m, inverse, f);
-  f[3][0] = f[3][1] = f[3][2] = 0.0f;
-  for (DEBVHNode* c = head; c; c = c->next) {
-    if (c->parent != node) continue;
-    MAT_Concat4x4(c->localMat, f, c->localMat);
-    MAT_Concat4x4(c->relMat, f, c->relMat);
-    ConvertFromAbsoluteToRelative(c, f);
+  // Each node below `node` takes its parent's carried matrix once, so the
+  // walk keeps its own stack and finds children through one pass over the
+  // list: a hierarchy thousands of joints deep neither exhausts the stack
+  // nor rescans the list a joint.
+  std::unordered_map<const DEBVHNode*, std::vector<DEBVHNode*>> children;
+  for (DEBVHNode* c = head; c; c = c->next)
+    if (c->parent) children[c->parent].push_back(c);
+  struct Pending {
+    DEBVHNode* node;
+    float m[4][4];
+  };
+  std::vector<Pending> stack(1);
+  stack.back().node = node;
+  MAT_Copy(m, stack.back().m);
+  while (!stack.empty()) {
+    Pending at = stack.back();
+    stack.pop_back();
+    float inverse[4][4], f[4][4];
+    if (MAT_Inverse(4, at.node->localMat, inverse) != 0) MAT_Identity(inverse);
+    MAT_Concat4x4(at.m, inverse, f);
+    f[3][0] = f[3][1] = f[3][2] = 0.0f;
+    const auto found = children.find(at.node);
+    if (found == children.end()) continue;
+    for (DEBVHNode* c : found->second) {
+      MAT_Concat4x4(c->localMat, f, c->localMat);
+      MAT_Concat4x4(c->relMat, f, c->relMat);
+      stack.emplace_back();
+      stack.back().node = c;
+      MAT_Copy(f, stack.back().m);
+    }
   }
 }
 

@@ -74,13 +74,19 @@ class DEBVHData {
 
   // Most frames a file may announce: frame counts size every channel.
   static constexpr int32_t kMaxFrames = 1000000;
+  // Most values all channels together may hold (frames times channels): a
+  // few bytes of channel names times a large frame count would otherwise
+  // size gigabytes for a file that holds none of them.
+  static constexpr int64_t kMaxValues = int64_t(1) << 26;
 
   DEBVHNode* NewNode();
   // Appends a channel named as in the file (by swapAxes) with a zeroed
-  // value a frame.
-  void AddNodeChannel(DEBVHNode* node, const char* name);
+  // value a frame; false (nothing added) when its values would take the
+  // channels past kMaxValues.
+  bool AddNodeChannel(DEBVHNode* node, const char* name);
   // Resizes every channel to n values (new ones zero); 1, or 0 when n is
-  // negative or beyond kMaxFrames (nothing changes then).
+  // negative, beyond kMaxFrames or would take the channels past kMaxValues
+  // (nothing changes then).
   int SetNumFrames(int32_t n);
   void SetFrameTime(float seconds) { frameTime = seconds; }
   // Frames count from 1 here; the result is kept within the data.
@@ -118,4 +124,8 @@ class DEBVHData {
   float groupScale = 1.0f;
   float groupOffset[3] = {0, 0, 0};
   unsigned char useCurrentAngles = 0;
+
+ private:
+  // Channels of every node together, for the kMaxValues bound.
+  int64_t totalChannels = 0;
 };

@@ -2,6 +2,7 @@
 // files give them, and the rest-pose alignment of each joint's bone.
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "BError.h"
@@ -127,6 +128,16 @@ void NoTargetWarning(const char* name) {
 
 void DEBVHData::SetNodeTargets(DEFigure* figure, bool quiet) {
   if (!figure) return;
+  // A file written from every figure of a scene names each figure's parts
+  // with their own figure number: "rShldr:1" and "rShldr:2" both match this
+  // figure's shoulder once the number is ignored, and the later one would
+  // overwrite the motion of the one that names it exactly. A part some node
+  // names exactly is that node's alone.
+  std::set<DEActor3D*> namedExactly;
+  for (DEBVHNode* n = head; n; n = n->next)
+    for (long i = 0; n->name && i < figure->NumActors(); ++i)
+      if (DEActor3D* a = figure->ActorAt(i))
+        if (strcmp(a->GetInternalName(), n->name) == 0) namedExactly.insert(a);
   int chest = 0;
   for (DEBVHNode* n = head; n; n = n->next) {
     const char* asRead = n->name ? n->name : "";
@@ -152,6 +163,7 @@ void DEBVHData::SetNodeTargets(DEFigure* figure, bool quiet) {
         BString universal;
         if (MakeUniversalName(asRead, universal) && !universal.empty()) target = FindAnyNamed(figure, universal.c_str());
       }
+      if (target && namedExactly.count(target) && strcmp(target->GetInternalName(), asRead) != 0) target = nullptr;
     }
     n->target = target;
     if (fromGroupings) continue;

@@ -21,6 +21,7 @@
 #include "DEParm.h"
 #include "DEScene.h"
 #include "DESceneBVH.h"
+#include "FigureTestSupport.h"
 
 namespace {
 
@@ -237,7 +238,7 @@ TEST(BVHRead, FrameLinesAndCounts) {
       {"a line ending after the hip", "1 2 3 4 5 6\n\n", 2, 0, {1, 0}, {0, 0}},
       {"a line ending inside the hip", "1 2 3 4\n5 0 0 0 0 0 6 0 0\n", 2, 1, {1, 5}, {0, 6}},
       {"numbers past the last channel", "1 2 3 4 5 6 7 8 9 10 11\n2 0 0 0 0 0 3 0 0 0\n", 2, 0, {1, 2}, {7, 3}},
-      {"the file ends early", "1 2 3 4 5 6 7 8 9\n", 2, 1, {1, 0}, {7, 0}},
+      {"the file ends early: the frames it holds", "1 2 3 4 5 6 7 8 9\n", 1, 1, {1, 0}, {7, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -245,7 +246,8 @@ TEST(BVHRead, FrameLinesAndCounts) {
     std::unique_ptr<DEBVHData> d = ReadBVH(head + c.frames);
     EXPECT_EQ(alerts.warnings.size(), c.warnings);
     ASSERT_EQ(d->numFrames, c.numFrames);
-    for (int f = 0; f < 2; ++f) {
+    EXPECT_EQ(d->head->channels[0].frameCount, c.numFrames);
+    for (int f = 0; f < c.numFrames; ++f) {
       EXPECT_FLOAT_EQ(d->head->channels[0].values[f], c.hipX[f]);
       EXPECT_FLOAT_EQ(d->head->next->channels[0].values[f], c.kneeZ[f]);
     }
@@ -272,6 +274,38 @@ TEST(BVHRead, FrameLinesAndCounts) {
   EXPECT_TRUE(alerts.warnings.empty());
   ASSERT_EQ(d->NumNodes(), 3001);
   EXPECT_FLOAT_EQ(d->tail->channels[2].values[0], 1.25f);
+}
+
+// A frame count sizes every channel before any frame is read: a few bytes
+// of channel names times a count within the frame limit would size
+// gigabytes. Counts whose values the channels together cannot hold are
+// refused as an unusable count is; within the limit they are read.
+TEST(BVHRead, FrameCountTimesChannelsIsBounded) {
+  const struct Case {
+    int channels;
+    long frames;
+    int numFrames;
+  } cases[] = {{500, 1000000, 0}, {67, 1000000, 1000000}, {68, 1000000, 0}, {500, 3, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channels);
+    std::string text = "ROOT a\n{\nCHANNELS " + std::to_string(c.channels);
+    for (int i = 0; i < c.channels; ++i) text += " Xrotation";
+    text += "\n}\nMOTION\nFrames: " + std::to_string(c.frames) + "\nFrame Time: 0.1\n";
+    std::string frame = "1.5 2.5";
+    for (int i = 2; i < c.channels; ++i) frame += " 0";
+    for (long f = 0; f < c.numFrames && f < 3; ++f) text += frame + "\n";
+    // The admitted large count is read whole, its frames being empty lines.
+    if (c.numFrames > 3) text += std::string(static_cast<size_t>(c.numFrames - 3), '\n');
+    detest::RecordingAlert alerts;
+    std::unique_ptr<DEBVHData> d = ReadBVH(text);
+    EXPECT_EQ(d->numFrames, c.numFrames);
+    ASSERT_EQ(d->head->numChannels, c.channels);
+    EXPECT_EQ(d->head->channels[c.channels - 1].frameCount, c.numFrames);
+    EXPECT_EQ(alerts.warnings.size(), c.numFrames == 0 ? 1u : 0u);
+    if (c.numFrames > 0) {
+      EXPECT_FLOAT_EQ(d->head->channels[1].values[0], 2.5f);
+    }
+  }
 }
 
 // Tokens that atof turns into no finite float: the channel keeps the
@@ -409,6 +443,43 @@ TEST(BVHEvaluate, UnmappedJointsCarryTheirMotionDown) {
   deep->CalcTransforms();
   deep->AbsorbUntargettedNodes();
   EXPECT_FLOAT_EQ(deep->tail->relMat[3][0], 100000.0f);
+}
+
+// Every joint turned 90 degrees about z: made relative to the root's frame,
+// the root's inverse turn carried down cancels each joint's own, so every
+// joint below the root is left unturned, down a branch of two and a chain
+// far deeper than a call a joint could go.
+TEST(BVHEvaluate, AbsoluteToRelativeDownADeepChain) {
+  auto build = [](int depth) {
+    std::string text = "ROOT r\n{\nCHANNELS 1 Zrotation\n";
+    for (int i = 0; i < depth; ++i) text += "JOINT j\n{\nCHANNELS 1 Zrotation\n";
+    for (int i = 0; i < depth; ++i) text += "}\n";
+    text += "JOINT side\n{\nCHANNELS 1 Zrotation\n}\n}\nMOTION\nFrames: 1\nFrame Time: 0.1\n";
+    for (int i = 0; i < depth + 2; ++i) text += "90 ";
+    return text + "\n";
+  };
+  for (int depth : {2, 100000}) {
+    SCOPED_TRACE(depth);
+    std::unique_ptr<DEBVHData> d = ReadBVH(build(depth));
+    ASSERT_EQ(d->NumNodes(), depth + 2);
+    d->SetFrame(1);
+    d->CalcTransforms();
+    float identity[4][4];
+    MAT_Identity(identity);
+    d->ConvertFromAbsoluteToRelative(d->head, identity);
+    // The root keeps its own turn.
+    EXPECT_NEAR(d->head->localMat[0][1] * d->head->localMat[0][1], 1.0f, 1e-5f);
+    long unturned = 0;
+    for (DEBVHNode* n = d->head->next; n; n = n->next) {
+      bool plain = true;
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+          plain = plain && std::fabs(n->localMat[r][c] - (r == c ? 1.0f : 0.0f)) < 1e-4f &&
+                  std::fabs(n->relMat[r][c] - (r == c ? 1.0f : 0.0f)) < 1e-4f;
+      unturned += plain;
+    }
+    EXPECT_EQ(unturned, depth + 1);
+  }
 }
 
 TEST_F(BVHScene, NodeTargetsFromFileNames) {
@@ -727,3 +798,93 @@ TEST_F(BVHScene, MotionFromGroupingsIsKeyedForTheAskedFrames) {
 }
 
 }  // namespace
+
+
+// A file that announces a million frames and holds one: the figure takes the
+// one frame, the timeline keeps its length and no channel is keyed a
+// million times over with the rest pose.
+TEST_F(BVHScene, FileEndingEarlyKeysOnlyTheFramesItHolds) {
+  hip->AddStandardParms("zxy");
+  lShin->AddStandardParms("zxy");
+  std::string text = kTwoJoints;
+  text.replace(text.find("Frames: 2"), 9, "Frames: 1000000");
+  std::unique_ptr<DEBVHData> d = ReadBVH(text + "0.5 1 0 0 0 0 10 0 0\n");
+  ASSERT_EQ(d->numFrames, 1);
+  figure->UseBVHData(d.get(), true, false);
+  EXPECT_EQ(scene.fMovie->GetNumbFrames(), 2);
+  DEParm* zrot = lShin->FindParmByCode(3);
+  ASSERT_NE(zrot->Interp(), nullptr);
+  EXPECT_LE(zrot->Interp()->GetNumbKeys(), 2);
+  EXPECT_NEAR(zrot->GetValueFrame(0.0f), 10.0f, 1e-3f);
+}
+
+// Every figure of a scene written under one world root and read back into
+// the first: its joints are named with their figure numbers, and each of
+// the figure's parts takes the motion of the joint that names it exactly,
+// not that of the other figure's part of the same name written after it.
+TEST(BVHSceneFiles, EveryFigureFileReadIntoOneFigureKeepsItsOwnMotion) {
+  figtest::BendScene bs;
+  DEScene& scene = bs.scene;
+  const std::string path = std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/two_figures/two_figures.dv3";
+  ASSERT_EQ(scene.ReadScript(path.c_str(), 0, nullptr, 1, 0, 1), 0);
+  ASSERT_EQ(scene.NumFigures(), 2);
+  scene.fMovie->SetNumbFrames(2);
+  auto part = [&](const char* name) -> DEActor3D* {
+    for (long k = 0; k < scene.NumFigures(); ++k)
+      for (long i = 0; i < scene.FigureAt(k)->NumActors(); ++i)
+        if (strcmp(scene.FigureAt(k)->ActorAt(i)->GetInternalName(), name) == 0) return scene.FigureAt(k)->ActorAt(i);
+    return nullptr;
+  };
+  // The second figure's forearm is turned 90 at frame 0; the first
+  // figure's arm is keyed here.
+  const struct {
+    const char* name;
+    float values[2];
+  } keyed[] = {{"rShldr:1", {30, -40}}, {"rForeArm:1", {20, 50}}};
+  for (const auto& k : keyed) {
+    DEParm* z = part(k.name)->FindParmByCode(3);
+    for (int f = 0; f < 2; ++f) {
+      z->Interp()->AddKey(f);
+      z->SetValueFrame(k.values[f], f);
+    }
+  }
+  DEFigure* alice = part("hip:1")->Figure();
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  scene.ExportBVHFile(out, 2);
+  fclose(out);
+  const std::string file(text, size);
+  free(text);
+  for (const auto& k : keyed)
+    for (int f = 0; f < 2; ++f) part(k.name)->FindParmByCode(3)->SetValueFrame(0.0f, f);
+  std::unique_ptr<DEBVHData> d = ReadBVH(file);
+  d->scaleMode = 2;
+  scene.fMovie->SetCurrentFrame(0, false, false, false);
+  alice->UseBVHData(d.get(), true, false);
+  for (const auto& k : keyed)
+    for (int f = 0; f < 2; ++f)
+      EXPECT_NEAR(part(k.name)->FindParmByCode(3)->GetValueFrame(float(f)), k.values[f], 1e-3f) << k.name << " " << f;
+  EXPECT_NEAR(part("rForeArm:2")->FindParmByCode(3)->GetValueFrame(0.0f), 90.0f, 1e-3f);
+}
+
+// A joint that names a part only once its figure number is ignored still
+// takes it, unless another joint names that part exactly.
+TEST_F(BVHScene, FigureNumberIgnoredOnlyWhereNoJointNamesThePartExactly) {
+  const struct Case {
+    const char* what;
+    const char* joints;
+    DEActor3D* expected[2];
+  } cases[] = {
+      {"the exact name first", "JOINT lShin:1\n{\n}\nJOINT lShin:2\n{\n}\n", {lShin, nullptr}},
+      {"the exact name last", "JOINT lShin:2\n{\n}\nJOINT lShin:1\n{\n}\n", {nullptr, lShin}},
+      {"another figure's number alone", "JOINT lShin:2\n{\n}\nJOINT rShin:3\n{\n}\n", {lShin, rShin}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<DEBVHData> d = ReadBVH(std::string("ROOT WORLD_ROOT\n{\n") + c.joints + "}\n");
+    d->SetNodeTargets(figure, true);
+    for (int i = 0; i < 2; ++i)
+      EXPECT_EQ(NodeAt(*d, i + 1)->target, c.expected[i]) << i;
+  }
+}
