@@ -91,10 +91,10 @@ Session::~Session()
 		display = new DisplayBuffer(device, false);
 		display->reset(device, buffers->params);
 
-		/* scaled by the samples the frame holds */
-		const long long rendered =
-		    std::min<long long>(params.samples, (long long)tile_manager.state.sample + tile_manager.state.num_samples);
-		tonemap((int)std::max<long long>(rendered, 1) - 1);
+		/* scaled by the samples the frame holds: those of the passes the
+		 * tile manager planned, which the last reset set, not the count
+		 * the session was made with */
+		tonemap(std::max(last_pass_sample(), 0));
 
 		progress.set_status("Writing Image", params.output_path);
 
@@ -447,13 +447,29 @@ void Session::tonemap(int sample)
 
 void Session::reset_(BufferParams& buffer_params, int samples)
 {
+	BufferParams planned = buffer_params;
+
 	if (buffers && buffer_params.modified(buffers->params)) {
 		gpu_draw_ready = false;
-		buffers->reset(device, buffer_params);
-		display->reset(device, buffer_params);
+		try {
+			buffers->reset(device, buffer_params);
+			display->reset(device, buffer_params);
+		}
+		catch (const std::bad_alloc&) {
+			/* A frame too large for memory (or of a negative size, which
+			 * asks for as much) ends the render with an error instead of
+			 * the process; the buffers hold an empty frame, so nothing
+			 * later renders into or writes out the one that did not fit. */
+			fprintf(stderr, "Error: run out of memory!\n");
+			fflush(stderr);
+			progress.set_error("Out of memory");
+			planned = BufferParams();
+			buffers->reset(device, planned);
+			display->reset(device, planned);
+		}
 	}
 
-	tile_manager.reset(buffer_params, samples);
+	tile_manager.reset(planned, samples);
 
 	start_time = time_dt();
 	preview_time = 0.0;
