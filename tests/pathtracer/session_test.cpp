@@ -308,6 +308,58 @@ TEST_F(PtSessionTest, WithoutAResetTheDefaultFrameIsApplied)
 	EXPECT_EQ(session->progress.get_sample(), 0);
 }
 
+// A frame of no pixels (the default one when no reset came, a viewport of
+// no width or height) still gets a pass of one pixel; frame-sized buffers
+// hold none, so nothing renders into them or converts them for display.
+TEST_F(PtSessionTest, AFrameOfNoPixelsRendersNothingIntoTheFrameBuffers)
+{
+	struct Case {
+		const char* what;
+		bool background, progressive, reset;
+		int width, height, samples;
+	};
+	const Case cases[] = {
+	    {"interactive, no reset", false, false, false, 0, 0, 0},
+	    {"interactive, no width", false, false, true, 0, 8, 4},
+	    {"interactive progressive, no height", false, true, true, 8, 0, 3},
+	    {"batch with an output file, no width", true, false, true, 0, 8, 2},
+	};
+	testsupport::TempFolder folder("pt_session_no_pixels");
+	ASSERT_TRUE(folder.Ok());
+	int n = 0;
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		SessionParams params;
+		params.background = c.background;
+		params.progressive = c.progressive;
+		params.samples = c.samples;
+		if (c.background) params.output_path = folder.File("frame" + std::to_string(n++) + ".png");
+		int tiles = 0;
+		{
+			auto session = make(params);
+			session->write_render_tile_cb = [&](RenderTile&) { tiles++; };
+			BufferParams buffer_params = frame(c.width, c.height);
+			if (c.reset) session->reset(buffer_params, c.samples);
+			session->start();
+			if (c.background) {
+				session->wait();
+				EXPECT_EQ(status_of(*session).first, "Finished");
+			}
+			else {
+				EXPECT_TRUE(eventually([&] { return status_of(*session).first == "Done"; }));
+				DeviceDrawParams draw_params;
+				EXPECT_FALSE(session->draw(buffer_params, draw_params));
+			}
+			EXPECT_FALSE(session->progress.get_error()) << session->progress.get_error_message();
+			EXPECT_EQ(session->progress.get_sample(), 0);
+		}
+		EXPECT_EQ(tiles, 0);
+		if (c.background) {
+			EXPECT_FALSE(path_exists(params.output_path));
+		}
+	}
+}
+
 /* Interactive renders */
 
 TEST_F(PtSessionTest, InteractiveRenderPausesFinishesAndResets)

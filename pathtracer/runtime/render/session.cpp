@@ -411,6 +411,11 @@ bool Session::draw(BufferParams& buffer_params, DeviceDrawParams& draw_params)
 		return draw_cpu(buffer_params, draw_params);
 }
 
+bool Session::frame_holds_pixels() const
+{
+	return buffers && buffers->params.width > 0 && buffers->params.height > 0;
+}
+
 /* The conversion scales by one over the number of samples the buffers hold,
  * so it is given the last sample of the pass just rendered; a pass of many
  * samples (not progressive) holds all of them, not just its first. */
@@ -433,7 +438,8 @@ void Session::tonemap(int sample)
 	task.sample = sample;
 	tile_manager.state.buffer.get_offset_stride(task.offset, task.stride);
 
-	if (task.w > 0 && task.h > 0) {
+	/* the pass of an empty frame is one pixel that no display holds */
+	if (task.w > 0 && task.h > 0 && frame_holds_pixels()) {
 		device->task_add(task);
 		device->task_wait();
 
@@ -718,6 +724,10 @@ bool Session::acquire_tile(Device* tile_device, RenderTile& rtile)
 		/* with progressive refine the pass is finished for every tile */
 		if (params.progressive_refine == false) return false;
 	}
+
+	/* A frame of no pixels (the default one, a viewport of no size) still
+	 * gets a pass of one pixel, which frame-sized buffers do not hold. */
+	if (buffers && !frame_holds_pixels()) return false;
 
 	thread_scoped_lock tile_lock(tile_mutex);
 

@@ -134,6 +134,8 @@ protected:
 
 	void tonemap(int sample);
 	int last_pass_sample() const;
+	/* Whether the frame-sized buffers hold any pixel. */
+	bool frame_holds_pixels() const;
 	void path_trace();
 	void reset_(BufferParams& params, int samples);
 
