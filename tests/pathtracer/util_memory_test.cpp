@@ -128,6 +128,20 @@ TEST(PtMemoryTest, ArrayResizeKeepsElementsAndCounts)
 	array<char> huge;
 	EXPECT_THROW(huge.resize((size_t)1 << 62), std::bad_alloc);
 	EXPECT_EQ(util_guarded_get_mem_used(), used);
+
+	// Counts whose bytes pass the range (2^62 floats are 2^64 bytes, which
+	// wraps to none) fail too, and leave the array as it was.
+	array<float> floats;
+	floats.resize(4);
+	EXPECT_THROW(floats.resize((size_t)1 << 62), std::bad_alloc);
+	EXPECT_THROW(floats.reserve(((size_t)1 << 62) + 1), std::bad_alloc);
+	EXPECT_EQ(floats.size(), 4u);
+	EXPECT_EQ(floats.capacity(), 4u);
+	array<double> doubles;
+	EXPECT_THROW(doubles.resize(((size_t)1 << 61) + 3), std::bad_alloc);
+	EXPECT_EQ(doubles.size(), 0u);
+	floats.clear();
+	EXPECT_EQ(util_guarded_get_mem_used(), used);
 }
 
 TEST(PtTimeTest, SleepWaitsAtLeastTheTimeAndNothingForZero)
