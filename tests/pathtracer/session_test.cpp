@@ -308,6 +308,43 @@ TEST_F(PtSessionTest, WithoutAResetTheDefaultFrameIsApplied)
 	EXPECT_EQ(session->progress.get_sample(), 0);
 }
 
+// An interactive render on a device made of two (here two processor
+// devices) runs the loop that waits for the display after each pass: every
+// pass is rendered, the last one too, before it shows "Done".
+TEST_F(PtSessionTest, InteractiveRenderOnACombinedDeviceRendersEveryPass)
+{
+	install(path_trace_by_row);
+	for (bool progressive : {false, true}) {
+		SCOPED_TRACE(progressive ? "progressive" : "one pass");
+		SessionParams params;
+		params.progressive = progressive;
+		params.samples = 3;
+		params.tile_size = make_int2(4, 4);
+		const DeviceInfo cpu = params.device;
+		params.device.type = DEVICE_MULTI;
+		params.device.id = "MULTI_CPU";
+		params.device.multi_devices.push_back(cpu);
+		params.device.multi_devices.push_back(cpu);
+		auto session = make(params);
+		BufferParams buffer_params = frame(13, 9);
+		session->reset(buffer_params, 3);
+		session->start();
+		DeviceDrawParams draw_params;
+		// The display is converted by draw, on this thread.
+		ASSERT_TRUE(eventually([&] {
+			session->draw(buffer_params, draw_params);
+			return status_of(*session).first == "Done";
+		})) << "status " << status_of(*session).first << " / " << status_of(*session).second;
+		EXPECT_TRUE(session->draw(buffer_params, draw_params));
+		EXPECT_EQ(session->progress.get_sample(), 12 * 3);  // 4 x 3 tiles, three samples each
+		int wrong = 0;
+		for (int y = 0; y < 9; y++)
+			for (int x = 0; x < 13; x++)
+				if (session->display->rgba_byte[y * 13 + x].x != y + 1) wrong++;
+		EXPECT_EQ(wrong, 0);
+	}
+}
+
 // A frame of no pixels (the default one when no reset came, a viewport of
 // no width or height) still gets a pass of one pixel; frame-sized buffers
 // hold none, so nothing renders into them or converts them for display.

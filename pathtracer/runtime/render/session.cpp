@@ -281,10 +281,12 @@ void Session::run_gpu()
 		bool no_tiles = !tile_manager.next();
 
 		{
-			/* if paused or done for now, wait for a wake-up */
+			/* if paused or out of passes, wait for a wake-up; the tile
+			 * manager counts as done as soon as it has planned its last
+			 * pass, which is still to be rendered */
 			thread_scoped_lock pause_lock(pause_mutex);
 
-			if (pause || tile_manager.done()) {
+			if (pause || no_tiles) {
 				wait_for_wake_up(pause_lock, no_tiles);
 			}
 
