@@ -12,10 +12,16 @@
 #include "util/util_time.h"
 #include "util/util_vector.h"
 
-// Allocation failures are part of what these tests check: under the address
-// sanitizer an impossible request must fail like the system allocator does
-// instead of ending the program.
+// Allocation failures are part of what these tests (and the session's,
+// in the same program) check: under the address or the thread sanitizer an
+// impossible request must fail like the system allocator does instead of
+// ending the program.
 extern "C" const char* __asan_default_options()
+{
+	return "allocator_may_return_null=1";
+}
+
+extern "C" const char* __tsan_default_options()
 {
 	return "allocator_may_return_null=1";
 }
