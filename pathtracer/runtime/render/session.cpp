@@ -387,9 +387,13 @@ bool Session::draw_gpu(BufferParams& buffer_params, DeviceDrawParams& draw_param
 			/* the conversion runs here, on the thread that owns the display */
 			if (gpu_need_tonemap) {
 				thread_scoped_lock buffers_lock(buffers_mutex);
-				tonemap(last_pass_sample());
-				gpu_need_tonemap = false;
-				gpu_need_tonemap_cond.notify_all();
+				/* a reset or the end of the session may have let the
+				 * session thread go meanwhile */
+				if (gpu_need_tonemap) {
+					tonemap(last_pass_sample());
+					gpu_need_tonemap = false;
+					gpu_need_tonemap_cond.notify_all();
+				}
 			}
 
 			display->draw(device, draw_params);
