@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "scene/scene.h"
 #include "scene/shader.h"
 #include "util/util_hash.h"
+#include "util/util_path.h"
 #include "util/util_thread.h"
 #include "util/util_time.h"
 
@@ -304,6 +306,95 @@ TEST_F(PtSessionTest, WithoutAResetTheDefaultFrameIsApplied)
 	EXPECT_EQ(written, 1);
 	EXPECT_EQ(status_of(*session).first, "Finished");
 	EXPECT_EQ(session->progress.get_sample(), 0);
+}
+
+// An interactive render on a device made of two (here two processor
+// devices) runs the loop that waits for the display after each pass: every
+// pass is rendered, the last one too, before it shows "Done".
+TEST_F(PtSessionTest, InteractiveRenderOnACombinedDeviceRendersEveryPass)
+{
+	install(path_trace_by_row);
+	for (bool progressive : {false, true}) {
+		SCOPED_TRACE(progressive ? "progressive" : "one pass");
+		SessionParams params;
+		params.progressive = progressive;
+		params.samples = 3;
+		params.tile_size = make_int2(4, 4);
+		const DeviceInfo cpu = params.device;
+		params.device.type = DEVICE_MULTI;
+		params.device.id = "MULTI_CPU";
+		params.device.multi_devices.push_back(cpu);
+		params.device.multi_devices.push_back(cpu);
+		auto session = make(params);
+		BufferParams buffer_params = frame(13, 9);
+		session->reset(buffer_params, 3);
+		session->start();
+		DeviceDrawParams draw_params;
+		// The display is converted by draw, on this thread.
+		ASSERT_TRUE(eventually([&] {
+			session->draw(buffer_params, draw_params);
+			return status_of(*session).first == "Done";
+		})) << "status " << status_of(*session).first << " / " << status_of(*session).second;
+		EXPECT_TRUE(session->draw(buffer_params, draw_params));
+		EXPECT_EQ(session->progress.get_sample(), 12 * 3);  // 4 x 3 tiles, three samples each
+		int wrong = 0;
+		for (int y = 0; y < 9; y++)
+			for (int x = 0; x < 13; x++)
+				if (session->display->rgba_byte[y * 13 + x].x != y + 1) wrong++;
+		EXPECT_EQ(wrong, 0);
+	}
+}
+
+// A frame of no pixels (the default one when no reset came, a viewport of
+// no width or height) still gets a pass of one pixel; frame-sized buffers
+// hold none, so nothing renders into them or converts them for display.
+TEST_F(PtSessionTest, AFrameOfNoPixelsRendersNothingIntoTheFrameBuffers)
+{
+	struct Case {
+		const char* what;
+		bool background, progressive, reset;
+		int width, height, samples;
+	};
+	const Case cases[] = {
+	    {"interactive, no reset", false, false, false, 0, 0, 0},
+	    {"interactive, no width", false, false, true, 0, 8, 4},
+	    {"interactive progressive, no height", false, true, true, 8, 0, 3},
+	    {"batch with an output file, no width", true, false, true, 0, 8, 2},
+	};
+	testsupport::TempFolder folder("pt_session_no_pixels");
+	ASSERT_TRUE(folder.Ok());
+	int n = 0;
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		SessionParams params;
+		params.background = c.background;
+		params.progressive = c.progressive;
+		params.samples = c.samples;
+		if (c.background) params.output_path = folder.File("frame" + std::to_string(n++) + ".png");
+		int tiles = 0;
+		{
+			auto session = make(params);
+			session->write_render_tile_cb = [&](RenderTile&) { tiles++; };
+			BufferParams buffer_params = frame(c.width, c.height);
+			if (c.reset) session->reset(buffer_params, c.samples);
+			session->start();
+			if (c.background) {
+				session->wait();
+				EXPECT_EQ(status_of(*session).first, "Finished");
+			}
+			else {
+				EXPECT_TRUE(eventually([&] { return status_of(*session).first == "Done"; }));
+				DeviceDrawParams draw_params;
+				EXPECT_FALSE(session->draw(buffer_params, draw_params));
+			}
+			EXPECT_FALSE(session->progress.get_error()) << session->progress.get_error_message();
+			EXPECT_EQ(session->progress.get_sample(), 0);
+		}
+		EXPECT_EQ(tiles, 0);
+		if (c.background) {
+			EXPECT_FALSE(path_exists(params.output_path));
+		}
+	}
 }
 
 /* Interactive renders */
@@ -674,6 +765,103 @@ TEST_F(PtSessionTest, InteractiveDisplayIsScaledByTheSamplesItHolds)
 			for (int x = 0; x < c.width; x++)
 				if (session->display->rgba_byte[y * c.width + x].x != y + 1) wrong++;
 		EXPECT_EQ(wrong, 0) << "row 0 reads " << (int)session->display->rgba_byte[0].x;
+	}
+}
+
+// The image file is the sum divided by the samples the frame holds: those
+// of the reset that planned it, whatever count the session was made with.
+TEST_F(PtSessionTest, WrittenImageIsScaledByTheSamplesOfTheReset)
+{
+	struct Case {
+		bool progressive;
+		int made_with, reset_with;
+	};
+	const Case cases[] = {
+	    {false, 2, 8},  // made for fewer: the picture would be four times too bright
+	    {false, 8, 2},
+	    {false, INT_MAX, 3},
+	    {true, 2, 6},
+	    {true, 5, 5},
+	};
+	testsupport::TempFolder folder("pt_session_reset_samples");
+	ASSERT_TRUE(folder.Ok());
+	install(path_trace_by_row);
+	int n = 0;
+	for (const Case& c : cases) {
+		SCOPED_TRACE(testing::Message() << (c.progressive ? "progressive, " : "one pass, ") << "made with "
+		                                << c.made_with << " samples, reset with " << c.reset_with);
+		SessionParams params;
+		params.background = true;
+		params.progressive = c.progressive;
+		params.samples = c.made_with;
+		params.tile_size = make_int2(8, 8);
+		params.output_path = folder.File("frame" + std::to_string(n++) + ".png");
+		{
+			auto session = make(params);
+			BufferParams buffer_params = frame(20, 12);
+			session->reset(buffer_params, c.reset_with);
+			session->start();
+			session->wait();
+			EXPECT_EQ(status_of(*session).first, "Finished");
+		}
+		auto in = OIIO::ImageInput::open(params.output_path);
+		ASSERT_TRUE(in);
+		std::vector<uchar> pixels(20 * 12 * 4);
+		ASSERT_TRUE(in->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, pixels.data()));
+		// Row y adds y + 1 per sample; the file's first row is the top one.
+		int wrong = 0;
+		for (int row = 0; row < 12; row++)
+			for (int x = 0; x < 20; x++)
+				if (pixels[(row * 20 + x) * 4] != 12 - row) wrong++;
+		EXPECT_EQ(wrong, 0) << "the top row reads " << (int)pixels[0];
+	}
+}
+
+// A frame whose buffers cannot be made (larger than any address space, or
+// of a negative width, which asks for as much) ends the render with the
+// reason instead of ending the process; no image is written for it.
+TEST_F(PtSessionTest, AFrameWhoseBuffersCannotBeMadeEndsTheRenderWithTheReason)
+{
+	struct Case {
+		const char* what;
+		bool background;
+		int width, height;
+	};
+	const Case cases[] = {
+	    {"batch, larger than any memory", true, 1 << 24, 1 << 24},
+	    {"batch, a negative width", true, -5, 8},
+	    {"interactive, larger than any memory", false, 1 << 24, 1 << 24},
+	};
+	testsupport::TempFolder folder("pt_session_no_memory");
+	ASSERT_TRUE(folder.Ok());
+	int n = 0;
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		SessionParams params;
+		params.background = c.background;
+		params.samples = 2;
+		if (c.background) params.output_path = folder.File("frame" + std::to_string(n++) + ".png");
+		std::atomic<int> tiles(0);
+		{
+			auto session = make(params);
+			session->write_render_tile_cb = [&](RenderTile&) { tiles++; };
+			BufferParams buffer_params = frame(c.width, c.height);
+			buffer_params.full_width = std::abs(c.width);
+			session->reset(buffer_params, 2);
+			session->start();
+			if (!c.background) {
+				ASSERT_TRUE(eventually([&] { return session->progress.get_cancel(); }));
+			}
+			session->wait();
+			EXPECT_TRUE(session->progress.get_error());
+			EXPECT_EQ(session->progress.get_error_message(), "Out of memory");
+			EXPECT_EQ(status_of(*session), std::make_pair(std::string("Cancel"), std::string("Out of memory")));
+			EXPECT_EQ(session->buffers->buffer.size(), 0u);
+		}
+		EXPECT_EQ(tiles.load(), 0);
+		if (c.background) {
+			EXPECT_FALSE(path_exists(params.output_path));
+		}
 	}
 }
 

@@ -138,6 +138,10 @@ TEST(PtTileManagerTest, TilesCoverTheImageOnce)
 	    {"tiles far larger than the picture", 61, 47, 1 << 30, 1 << 29, 1},
 	    {"the largest tiles", 61, 47, INT_MAX, INT_MAX, 1},
 	    {"one pixel wide tiles", 61, 47, 1, 47, 61},
+	    // A settings file's tile sides of no width or below: one pixel each.
+	    {"tiles of no size", 20, 13, 0, 0, 260},
+	    {"a negative tile width", 20, 13, -4, 13, 20},
+	    {"a tile height of no rows", 20, 13, 20, 0, 13},
 	};
 	for (const auto& c : cases) {
 		for (int order = TILE_CENTER; order <= TILE_HILBERT_SPIRAL; order++) {

@@ -12,10 +12,16 @@
 #include "util/util_time.h"
 #include "util/util_vector.h"
 
-// Allocation failures are part of what these tests check: under the address
-// sanitizer an impossible request must fail like the system allocator does
-// instead of ending the program.
+// Allocation failures are part of what these tests (and the session's,
+// in the same program) check: under the address or the thread sanitizer an
+// impossible request must fail like the system allocator does instead of
+// ending the program.
 extern "C" const char* __asan_default_options()
+{
+	return "allocator_may_return_null=1";
+}
+
+extern "C" const char* __tsan_default_options()
 {
 	return "allocator_may_return_null=1";
 }
@@ -127,6 +133,20 @@ TEST(PtMemoryTest, ArrayResizeKeepsElementsAndCounts)
 
 	array<char> huge;
 	EXPECT_THROW(huge.resize((size_t)1 << 62), std::bad_alloc);
+	EXPECT_EQ(util_guarded_get_mem_used(), used);
+
+	// Counts whose bytes pass the range (2^62 floats are 2^64 bytes, which
+	// wraps to none) fail too, and leave the array as it was.
+	array<float> floats;
+	floats.resize(4);
+	EXPECT_THROW(floats.resize((size_t)1 << 62), std::bad_alloc);
+	EXPECT_THROW(floats.reserve(((size_t)1 << 62) + 1), std::bad_alloc);
+	EXPECT_EQ(floats.size(), 4u);
+	EXPECT_EQ(floats.capacity(), 4u);
+	array<double> doubles;
+	EXPECT_THROW(doubles.resize(((size_t)1 << 61) + 3), std::bad_alloc);
+	EXPECT_EQ(doubles.size(), 0u);
+	floats.clear();
 	EXPECT_EQ(util_guarded_get_mem_used(), used);
 }
 

@@ -91,10 +91,10 @@ Session::~Session()
 		display = new DisplayBuffer(device, false);
 		display->reset(device, buffers->params);
 
-		/* scaled by the samples the frame holds */
-		const long long rendered =
-		    std::min<long long>(params.samples, (long long)tile_manager.state.sample + tile_manager.state.num_samples);
-		tonemap((int)std::max<long long>(rendered, 1) - 1);
+		/* scaled by the samples the frame holds: those of the passes the
+		 * tile manager planned, which the last reset set, not the count
+		 * the session was made with */
+		tonemap(std::max(last_pass_sample(), 0));
 
 		progress.set_status("Writing Image", params.output_path);
 
@@ -281,10 +281,12 @@ void Session::run_gpu()
 		bool no_tiles = !tile_manager.next();
 
 		{
-			/* if paused or done for now, wait for a wake-up */
+			/* if paused or out of passes, wait for a wake-up; the tile
+			 * manager counts as done as soon as it has planned its last
+			 * pass, which is still to be rendered */
 			thread_scoped_lock pause_lock(pause_mutex);
 
-			if (pause || tile_manager.done()) {
+			if (pause || no_tiles) {
 				wait_for_wake_up(pause_lock, no_tiles);
 			}
 
@@ -385,9 +387,13 @@ bool Session::draw_gpu(BufferParams& buffer_params, DeviceDrawParams& draw_param
 			/* the conversion runs here, on the thread that owns the display */
 			if (gpu_need_tonemap) {
 				thread_scoped_lock buffers_lock(buffers_mutex);
-				tonemap(last_pass_sample());
-				gpu_need_tonemap = false;
-				gpu_need_tonemap_cond.notify_all();
+				/* a reset or the end of the session may have let the
+				 * session thread go meanwhile */
+				if (gpu_need_tonemap) {
+					tonemap(last_pass_sample());
+					gpu_need_tonemap = false;
+					gpu_need_tonemap_cond.notify_all();
+				}
 			}
 
 			display->draw(device, draw_params);
@@ -409,6 +415,11 @@ bool Session::draw(BufferParams& buffer_params, DeviceDrawParams& draw_params)
 		return draw_gpu(buffer_params, draw_params);
 	else
 		return draw_cpu(buffer_params, draw_params);
+}
+
+bool Session::frame_holds_pixels() const
+{
+	return buffers && buffers->params.width > 0 && buffers->params.height > 0;
 }
 
 /* The conversion scales by one over the number of samples the buffers hold,
@@ -433,7 +444,8 @@ void Session::tonemap(int sample)
 	task.sample = sample;
 	tile_manager.state.buffer.get_offset_stride(task.offset, task.stride);
 
-	if (task.w > 0 && task.h > 0) {
+	/* the pass of an empty frame is one pixel that no display holds */
+	if (task.w > 0 && task.h > 0 && frame_holds_pixels()) {
 		device->task_add(task);
 		device->task_wait();
 
@@ -447,13 +459,29 @@ void Session::tonemap(int sample)
 
 void Session::reset_(BufferParams& buffer_params, int samples)
 {
+	BufferParams planned = buffer_params;
+
 	if (buffers && buffer_params.modified(buffers->params)) {
 		gpu_draw_ready = false;
-		buffers->reset(device, buffer_params);
-		display->reset(device, buffer_params);
+		try {
+			buffers->reset(device, buffer_params);
+			display->reset(device, buffer_params);
+		}
+		catch (const std::bad_alloc&) {
+			/* A frame too large for memory (or of a negative size, which
+			 * asks for as much) ends the render with an error instead of
+			 * the process; the buffers hold an empty frame, so nothing
+			 * later renders into or writes out the one that did not fit. */
+			fprintf(stderr, "Error: run out of memory!\n");
+			fflush(stderr);
+			progress.set_error("Out of memory");
+			planned = BufferParams();
+			buffers->reset(device, planned);
+			display->reset(device, planned);
+		}
 	}
 
-	tile_manager.reset(buffer_params, samples);
+	tile_manager.reset(planned, samples);
 
 	start_time = time_dt();
 	preview_time = 0.0;
@@ -702,6 +730,10 @@ bool Session::acquire_tile(Device* tile_device, RenderTile& rtile)
 		/* with progressive refine the pass is finished for every tile */
 		if (params.progressive_refine == false) return false;
 	}
+
+	/* A frame of no pixels (the default one, a viewport of no size) still
+	 * gets a pass of one pixel, which frame-sized buffers do not hold. */
+	if (buffers && !frame_holds_pixels()) return false;
 
 	thread_scoped_lock tile_lock(tile_mutex);
 

@@ -134,6 +134,8 @@ protected:
 
 	void tonemap(int sample);
 	int last_pass_sample() const;
+	/* Whether the frame-sized buffers hold any pixel. */
+	bool frame_holds_pixels() const;
 	void path_trace();
 	void reset_(BufferParams& params, int samples);
 
@@ -163,7 +165,8 @@ protected:
 	std::atomic<bool> display_outdated;
 
 	std::atomic<bool> gpu_draw_ready;
-	bool gpu_need_tonemap;
+	/* set and cleared under buffers_mutex; draw looks at it first without */
+	std::atomic<bool> gpu_need_tonemap;
 	thread_condition_variable gpu_need_tonemap_cond;
 
 	bool pause;

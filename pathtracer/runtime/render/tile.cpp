@@ -71,7 +71,10 @@ TileManager::TileManager(bool progressive_, int num_samples_, int2 tile_size_, i
                          bool preserve_tile_device_, bool background_, TileOrder tile_order_, int num_devices_)
 {
 	progressive = progressive_;
-	tile_size = tile_size_;
+	/* A settings file may ask for tiles of no width or a negative one: the
+	 * image is cut by dividing by the sides, so each side is at least one
+	 * pixel. */
+	tile_size = make_int2(std::max(1, tile_size_.x), std::max(1, tile_size_.y));
 	tile_order = tile_order_;
 	start_resolution = start_resolution_;
 	num_samples = num_samples_;

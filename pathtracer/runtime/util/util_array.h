@@ -5,6 +5,7 @@
 // Owners that take an array by a setter take over its storage (steal_data).
 
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "util/util_aligned_malloc.h"
@@ -108,6 +109,9 @@ public:
 private:
 	T* mem_allocate(size_t n)
 	{
+		/* A count whose bytes pass the range of size_t would wrap to a small
+		 * block that the array then takes for all of them. */
+		if (n > std::numeric_limits<size_t>::max() / sizeof(T)) throw std::bad_alloc();
 		size_t bytes = n * sizeof(T);
 		T* mem = static_cast<T*>(util_aligned_malloc(bytes, alignment));
 		if (mem == nullptr) throw std::bad_alloc();
