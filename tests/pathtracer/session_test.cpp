@@ -865,6 +865,95 @@ TEST_F(PtSessionTest, AFrameWhoseBuffersCannotBeMadeEndsTheRenderWithTheReason)
 	}
 }
 
+// The lowest and highest buffer element the kernel was sent to, found as the
+// render kernel finds a pixel (the offset widened before it is added).
+std::atomic<long> sLowestIndex(0), sHighestIndex(0);
+
+void path_trace_noting_index(KernelGlobals*, float* buffer, unsigned int*, int, int x, int y, int offset, int stride)
+{
+	const long index = (long)offset + x + (long)y * stride;
+	long seen = sLowestIndex.load();
+	while (index < seen && !sLowestIndex.compare_exchange_weak(seen, index)) {
+	}
+	seen = sHighestIndex.load();
+	while (index > seen && !sHighestIndex.compare_exchange_weak(seen, index)) {
+	}
+	if (index >= 0 && index < 64 * 64) buffer[index] += (float)(y + 1);
+}
+
+// A pixel is found by an int offset of its buffer: the row a frame (or a
+// tile) starts at times its width. A crop low in a frame so large that this
+// passes the int range would be rendered outside its buffers; it ends the
+// render with the reason instead, while a crop whose offsets fit renders
+// within its buffers.
+TEST_F(PtSessionTest, ACropWhoseOffsetsPassTheIntRangeEndsTheRenderWithTheReason)
+{
+	struct Case {
+		const char* what;
+		bool frame_buffers;
+		int full_width, full_height, full_y, width, height;
+		bool fits;
+	};
+	const Case cases[] = {
+	    {"frame buffers, a crop at row 32769 of a 65536-wide frame", true, 65536, 40000, 32769, 65536, 2, false},
+	    {"frame buffers, a crop at row 32000 of a 65536-wide frame", true, 65536, 40000, 32000, 65536, 1, true},
+	    {"tile buffers, a crop near the foot of a frame 40 million rows tall", false, 64, 40000000, 39999990, 64, 8,
+	     false},
+	    {"tile buffers, a crop 30 million rows down", false, 64, 40000000, 30000000, 64, 8, true},
+	};
+	install(path_trace_noting_index);
+	testsupport::TempFolder folder("pt_session_offsets");
+	ASSERT_TRUE(folder.Ok());
+	int n = 0;
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		sLowestIndex = LONG_MAX;
+		sHighestIndex = LONG_MIN;
+		SessionParams params;
+		params.background = true;
+		params.samples = 1;
+		params.tile_size = make_int2(64, 64);
+		if (c.frame_buffers) params.output_path = folder.File("crop" + std::to_string(n++) + ".png");
+		std::atomic<int> tiles(0);
+		{
+			auto session = make(params);
+			session->write_render_tile_cb = [&](RenderTile&) { tiles++; };
+			BufferParams buffer_params;
+			buffer_params.full_width = c.full_width;
+			buffer_params.full_height = c.full_height;
+			buffer_params.full_y = c.full_y;
+			buffer_params.width = c.width;
+			buffer_params.height = c.height;
+			session->reset(buffer_params, 1);
+			session->start();
+			session->wait();
+			if (c.fits) {
+				EXPECT_FALSE(session->progress.get_error()) << session->progress.get_error_message();
+			}
+			else {
+				EXPECT_TRUE(session->progress.get_error());
+				EXPECT_EQ(session->progress.get_error_message(), "Frame too large");
+			}
+		}
+		if (c.fits) {
+			// Every pixel lay inside the buffers it was rendered into.
+			const long elements = c.frame_buffers ? (long)c.width * c.height : 64L * 64L;
+			EXPECT_GE(sLowestIndex.load(), 0);
+			EXPECT_LT(sHighestIndex.load(), elements);
+			if (!c.frame_buffers) {
+				EXPECT_GT(tiles.load(), 0);
+			}
+		}
+		else {
+			EXPECT_EQ(sHighestIndex.load(), LONG_MIN) << "nothing is rendered";
+			EXPECT_EQ(tiles.load(), 0);
+			if (c.frame_buffers) {
+				EXPECT_FALSE(path_exists(params.output_path));
+			}
+		}
+	}
+}
+
 // Whatever the count of worker threads, down to none at all (a count below
 // zero from a settings file starts none), every tile is rendered once with
 // all its samples and the image file holds them.

@@ -1,6 +1,7 @@
 #include "render/session.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <new>
 
@@ -457,11 +458,35 @@ void Session::tonemap(int sample)
 
 /* Resets */
 
+/* A pixel is found at offset + x + y * stride of its buffer, with the offset
+ * an int: the frame-sized buffers' offset is minus the row the frame starts
+ * at times its width, and a tile buffer's minus the tile's row times the
+ * tile's width. A frame whose offsets pass the int range (a crop low in a
+ * very tall, wide frame) would be rendered outside its buffers. */
+bool Session::offsets_fit(const BufferParams& frame) const
+{
+	const long long limit = INT_MAX;
+	if (buffers) return (long long)frame.full_x + (long long)frame.full_y * frame.width <= limit;
+	const long long tile_width = std::min(std::max(1, params.tile_size.x), std::max(frame.width, 1));
+	return (long long)frame.full_x + frame.width + (long long)(frame.full_y + (long long)frame.height) * tile_width <=
+	       limit;
+}
+
 void Session::reset_(BufferParams& buffer_params, int samples)
 {
 	BufferParams planned = buffer_params;
 
-	if (buffers && buffer_params.modified(buffers->params)) {
+	if (!offsets_fit(buffer_params)) {
+		fprintf(stderr, "Error: the frame is too large to render!\n");
+		fflush(stderr);
+		progress.set_error("Frame too large");
+		planned = BufferParams();
+		if (buffers) {
+			buffers->reset(device, planned);
+			display->reset(device, planned);
+		}
+	}
+	else if (buffers && buffer_params.modified(buffers->params)) {
 		gpu_draw_ready = false;
 		try {
 			buffers->reset(device, buffer_params);

@@ -136,6 +136,8 @@ protected:
 	int last_pass_sample() const;
 	/* Whether the frame-sized buffers hold any pixel. */
 	bool frame_holds_pixels() const;
+	/* Whether every pixel of the frame can be found by an int offset. */
+	bool offsets_fit(const BufferParams& frame) const;
 	void path_trace();
 	void reset_(BufferParams& params, int samples);
 
