@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "BFile.h"
 #include "DEActor3D.h"
@@ -30,6 +31,17 @@ long RemoveListed(BArray<T*>& list, T* item) {
       return i;
     }
   return -1;
+}
+
+// The display or internal names of the listed items, for looking up the
+// candidates of a unique name: one pass over the list instead of one per
+// candidate, so that a file of many sessions or sets of one name is not read
+// in cubic time.
+template <class T>
+std::unordered_set<std::string> NamesOf(const BArray<T*>& list, bool internal) {
+  std::unordered_set<std::string> names;
+  for (long i = 0; i < list.GetCount(); ++i) names.insert((internal ? list[i]->fInternalName : list[i]->fName).c_str());
+  return names;
 }
 
 // The entry now at index, the first when index is past the end, or null.
@@ -181,11 +193,13 @@ void DEFittingSimulation::FillOutTargetActorNameTag(DEScene* scene, DEActor3D* a
 }
 
 void DEFittingSimulation::GetUniqueChoreoSetName(BString& name) const {
-  desim::MakeUniqueName(name, "Prefit_1", false, [this](const char* n) { return FindChoreoSetByName(n) != nullptr; });
+  const std::unordered_set<std::string> taken = NamesOf(fChoreoSets, false);
+  desim::MakeUniqueName(name, "Prefit_1", false, [&taken](const char* n) { return taken.count(n) != 0; });
 }
 
 void DEFittingSimulation::GetUniqueChoreoSetInternalName(BString& name) const {
-  desim::MakeUniqueName(name, "Prefit_1", false, [this](const char* n) { return FindChoreoSetByInternalName(n) != nullptr; });
+  const std::unordered_set<std::string> taken = NamesOf(fChoreoSets, true);
+  desim::MakeUniqueName(name, "Prefit_1", false, [&taken](const char* n) { return taken.count(n) != 0; });
 }
 
 DEFittingChoreoSet* DEFittingSimulation::FindChoreoSetByName(const char* name) const {
@@ -394,11 +408,13 @@ DEFittingSimulationManager::~DEFittingSimulationManager() {
 }
 
 void DEFittingSimulationManager::GetUniqueSimulationName(BString& name) const {
-  desim::MakeUniqueName(name, "Sim_1", false, [this](const char* n) { return FindSimulationByName(n) != nullptr; });
+  const std::unordered_set<std::string> taken = NamesOf(fSimulations, false);
+  desim::MakeUniqueName(name, "Sim_1", false, [&taken](const char* n) { return taken.count(n) != 0; });
 }
 
 void DEFittingSimulationManager::GetUniqueSimulationInternalName(BString& name) const {
-  desim::MakeUniqueName(name, "Sim_1", false, [this](const char* n) { return FindSimulationByInternalName(n) != nullptr; });
+  const std::unordered_set<std::string> taken = NamesOf(fSimulations, true);
+  desim::MakeUniqueName(name, "Sim_1", false, [&taken](const char* n) { return taken.count(n) != 0; });
 }
 
 bool DEFittingSimulationManager::AddSimulation(DEFittingSimulation* sim) {

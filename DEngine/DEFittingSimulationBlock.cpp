@@ -22,6 +22,18 @@ using desim::WarnUnreadable;
 
 
 const char* const kSource = "DEngine/DEFittingSimulationBlock";
+// Most fitting sessions, and most prefit sets over all of them, that a scene
+// takes from files: far more than any scene uses, while making each new
+// one's names unique among the others stays cheap and a crafted file cannot
+// make a handle prop for every few bytes it holds.
+const long kMaxSimulations = 1024;
+const long kMaxChoreoSets = 1024;
+
+long ChoreoSetsOf(const DEFittingSimulationManager* manager) {
+  long count = 0;
+  for (long i = 0; manager && i < manager->NumSimulations(); ++i) count += manager->SimulationAt(i)->NumChoreoSets();
+  return count;
+}
 
 DEActor3D* NamedActor(DEScene* scene, const char* name) {
   if (DEActor3D* item = DE_FindAnyNamedActorItem(scene, name)) return item;
@@ -65,6 +77,11 @@ void* Set_vert(BFile* f, DEParser* p, char* k, char*, void*) {
 
 void* Sim_directedSet(BFile* f, DEParser* p, char*, char* name, void*) {
   auto* sim = static_cast<DEFittingSimulation*>(p->Data());
+  DEScene* scene = p->Scene();
+  if (ChoreoSetsOf(scene ? scene->FittingSimulationManager() : nullptr) >= kMaxChoreoSets) {
+    DEParser::IgnoreNextBlock(f);  // a crafted file's surplus sets
+    return nullptr;
+  }
   DEFittingChoreoSet* set = sim->CreateNewChoreoSet();
   // The set keeps the name it was saved under, made unique among the sets.
   if (name && *name) {
@@ -180,6 +197,10 @@ void* Sim_float(BFile* f, DEParser* p, char* k, char*, void*) {
 void* varnikDocCmd_fitSession(BFile* file, DEParser* parser, char*, char* name, void*) {
   DEScene* scene = parser ? parser->Scene() : nullptr;
   DEFittingSimulationManager* manager = scene ? scene->FittingSimulationManager() : nullptr;
+  if (manager && manager->NumSimulations() >= kMaxSimulations) {
+    DEParser::IgnoreNextBlock(file);  // a crafted file's surplus blocks
+    return nullptr;
+  }
   DEFittingSimulation* sim = manager ? manager->CreateNewSimulation(name ? name : "") : nullptr;
   if (!sim) {
     if (scene) PB_CallAssert_(kSource, __LINE__);

@@ -629,6 +629,47 @@ TEST(FitSessionBlock, ReadingChecksWhatItIsGiven) {
   EXPECT_EQ(second->fSourceProp, nullptr);
 }
 
+// Sessions of one name, and prefit sets of one name, are each named apart
+// up to the most a file gives; the blocks past that are passed over and the
+// block after them is still read.
+TEST(FitSessionBlock, ManySessionsAndSetsOfOneNameAreNamedApartUpToTheMostAFileGives) {
+  const int kBlocks = 1100, kKept = 1024;
+  for (const bool sets : {false, true}) {
+    SCOPED_TRACE(sets ? "prefit sets of one session" : "sessions");
+    std::string blocks = sets ? "fitSession Sim_1\n\t{\n\tname Sim_1\n" : "";
+    for (int i = 0; i < kBlocks; ++i)
+      blocks += sets ? "\tprefitSet Sim_1_Prefit_1\n\t\t{\n\t\tname Sim_1_Prefit_1\n\t\ttype 2\n\t\t}\n"
+                     : "fitSession Sim_1\n\t{\n\tname Sim_1\n\titerations 7\n\t}\n";
+    if (sets) blocks += "\titerations 9\n\t}\n";
+    blocks += "physics Sim_1\n\t{\n\tname After\n\t}\n";
+    testsupport::TempFolder folder;
+    FileScene f;
+    f.Read(PropScene(folder, blocks));
+    ASSERT_EQ(f.fitting().NumSimulations(), sets ? 1 : kKept);
+    if (sets) {
+      ASSERT_EQ(f.fitting().SimulationAt(0)->NumChoreoSets(), kKept);
+    }
+    for (int i = 0; i < kKept; ++i) {
+      const std::string name = (sets ? "Sim_1_Prefit_" : "Sim_") + std::to_string(i + 1);
+      if (sets) {
+        const DEFittingChoreoSet* set = f.fitting().SimulationAt(0)->ChoreoSetAt(i);
+        EXPECT_EQ(set->fInternalName.c_str(), name);
+        EXPECT_EQ(set->fType, 2) << name;
+      } else {
+        const DEFittingSimulation* sim = f.fitting().SimulationAt(i);
+        EXPECT_EQ(sim->fInternalName.c_str(), name);
+        EXPECT_EQ(sim->fIterations, 7) << name;
+      }
+      if (HasFailure()) break;
+    }
+    if (sets) {
+      EXPECT_EQ(f.fitting().SimulationAt(0)->fIterations, 9) << "the session's lines after its sets are read";
+    }
+    ASSERT_EQ(f.physics().NumSimulations(), 1) << "the block after the passed-over ones is read";
+    EXPECT_STREQ(f.physics().SimulationAt(0)->fName.c_str(), "After");
+  }
+}
+
 // A saved handle prop is not read back (each prefit set makes its own again),
 // and its block is passed over without a word.
 TEST(FitSessionBlock, HandleBlocksAreSkippedAndSetsRemakeTheirHandles) {
