@@ -345,17 +345,19 @@ void DEFittingSimulation::DeletingProvider(BDependentProvider* p) {
 
 bool DEFittingSimulation::WriteBlock(BFile* file) const {
   if (!file) return false;
-  // A missing prop writes an empty name.
-  const char* source = fSourceProp ? fSourceProp->GetInternalName() : "";
-  const char* target = fTargetProp ? fTargetProp->GetInternalName() : "";
+  // A missing prop writes an empty name. Actor names are written as the
+  // actors' own blocks write them (a line break as a blank), so that the
+  // reader finds the actors again by those names.
+  const std::string source = DEWriteSafeText(fSourceProp ? fSourceProp->GetInternalName() : "");
+  const std::string target = DEWriteSafeText(fTargetProp ? fTargetProp->GetInternalName() : "");
   bool ok = file->printf("\nfitSession %s\n\t{\n", fInternalName.c_str());
   ok = ok && file->printf("\tname %s\n", fName.c_str());
   ok = ok && file->printf("\titerations %d\n", fIterations);
-  ok = ok && file->printf("\tobjectProp %s\n", source);
-  ok = ok && file->printf("\tgoalProp %s\n", target);
-  ok = ok && file->printf("\tobjectRefActor %s\n", fSourceActorTag.fName.c_str());
+  ok = ok && file->printf("\tobjectProp %s\n", source.c_str());
+  ok = ok && file->printf("\tgoalProp %s\n", target.c_str());
+  ok = ok && file->printf("\tobjectRefActor %s\n", DEWriteSafeText(fSourceActorTag.fName.c_str()).c_str());
   ok = ok && file->printf("\tobjectRefActorIsFigRoot %d\n", fSourceFromFigure ? 1 : 0);
-  ok = ok && file->printf("\tgoalRefActor %s\n", fTargetActorTag.fName.c_str());
+  ok = ok && file->printf("\tgoalRefActor %s\n", DEWriteSafeText(fTargetActorTag.fName.c_str()).c_str());
   ok = ok && file->printf("\tgoalRefActorIsFigRoot %d\n", fTargetFromFigure ? 1 : 0);
   ok = ok && file->printf("\tprefitComponentOn %d\n", fPrefitOn ? 1 : 0);
   // Written although older files leave it out: without it a save loses it.

@@ -696,6 +696,53 @@ TEST(FitSessionBlock, HandleBlocksAreSkippedAndSetsRemakeTheirHandles) {
 // A whole scene with a simulation and a fitting session: read, written and
 // read again gives the same data and the same text.
 
+// A name holding a line break is written as the actor's own block writes
+// it, a blank in its place: the items, the constraints' objects and the
+// working props of a written scene find their actors again when it is read.
+TEST(PhysicsAndFittingRoundTrip, ActorNamesWithLineBreaksFindTheirActorsAgain) {
+  testsupport::TempFolder folder;
+  std::string text;
+  {
+    FileScene f;
+    f.Read(PropScene(folder,
+                     "physics Sim_1\n\t{\n\tname Sim_1\n\titem\n\t\t{\n\t\tactor   ball\n\t\ttype    2\n"
+                     "\t\tconstraint c1\n\t\t\t{\n\t\t\ttype    2\n\t\t\ttransformActor anchor\n"
+                     "\t\t\totherActor body\n\t\t\t}\n\t\t}\n\t}\n"
+                     "fitSession Fit_1\n\t{\n\tobjectProp garment\n\tgoalProp body\n\tobjectRefActor ball\n\t}\n"));
+    for (const char* name : {"ball", "anchor", "body", "garment"}) {
+      DEActor3D* a = f.scene.GetActorByInternalName(name);
+      ASSERT_NE(a, nullptr) << name;
+      const std::string broken = std::string(name).insert(2, "\n");
+      a->SetInternalName(broken.c_str(), false, false);
+    }
+    ASSERT_EQ(f.fitting().NumSimulations(), 1);
+    f.fitting().SimulationAt(0)->FillOutSourceActorNameTag(&f.scene, f.scene.GetActorByInternalName("ba\nll"));
+    text = Save(f.scene, folder.Path() + "/first.dv3");
+  }
+  FileScene g;
+  g.Read(folder.Path() + "/first.dv3");
+  DEActor3D* ball = g.scene.GetActorByInternalName("ba ll");
+  DEActor3D* anchor = g.scene.GetActorByInternalName("an chor");
+  DEActor3D* body = g.scene.GetActorByInternalName("bo dy");
+  DEActor3D* garment = g.scene.GetActorByInternalName("ga rment");
+  ASSERT_TRUE(ball && anchor && body && garment) << text;
+  ASSERT_EQ(g.physics().NumSimulations(), 1);
+  const DEBulletSimulation* sim = g.physics().SimulationAt(0);
+  ASSERT_EQ(sim->NumParticipants(), 1) << text;
+  const DEBulletParticipant* p = sim->ParticipantAt(0);
+  EXPECT_EQ(p->DravoActor(), ball);
+  ASSERT_NE(p->BulletActor(), nullptr);
+  ASSERT_EQ(p->BulletActor()->fConstraints.GetCount(), 1);
+  const DEBulletConstraint* c = p->BulletActor()->fConstraints[0];
+  EXPECT_EQ(c->fTransformActor, anchor);
+  EXPECT_EQ(c->fOtherActor, body);
+  ASSERT_EQ(g.fitting().NumSimulations(), 1);
+  const DEFittingSimulation* fit = g.fitting().SimulationAt(0);
+  EXPECT_EQ(fit->fSourceProp, garment);
+  EXPECT_EQ(fit->fTargetProp, body);
+  EXPECT_STREQ(fit->fSourceActorTag.fName.c_str(), "ba ll");
+}
+
 TEST(PhysicsAndFittingRoundTrip, ReadWriteReadKeepsDataAndText) {
   testsupport::TempFolder folder;
   testsupport::WriteBytes(folder.Path() + "/prop_quad.obj", testsupport::ReadBytes(kData + "prop_quad.obj"));
