@@ -80,6 +80,7 @@ DEFittingChoreoSet::~DEFittingChoreoSet() {
   if (fMapReferenced && source && !fWeightMapName.IsEmpty() && source->GetWeightMapByName(fWeightMapName.c_str()))
     source->WeightMapRelease(fWeightMapName.c_str());
   fMapReferenced = false;
+  fReferencedMap = nullptr;
   // The handle goes with the set; the simulation then forgets it.
   DEFittingProp* handle = fHandleProp;
   fHandleProp = nullptr;
@@ -275,17 +276,20 @@ void DEFittingSimulation::HoldMap(const BString& name) {
     if (strcmp(held.c_str(), name.c_str()) == 0) return;
   fSourceProp->WeightMapAddRef(name.c_str());
   fReferencedMaps.push_back(name);
+  fReferencedMapObjects.push_back(fSourceProp->GetWeightMapByName(name.c_str()));
 }
 
 void DEFittingSimulation::ReleaseHeldMaps() {
   for (const BString& held : fReferencedMaps)
     if (fSourceProp && fSourceProp->GetWeightMapByName(held.c_str())) fSourceProp->WeightMapRelease(held.c_str());
   fReferencedMaps.clear();
+  fReferencedMapObjects.clear();
   for (long i = 0; i < fChoreoSets.GetCount(); ++i) {
     DEFittingChoreoSet* set = fChoreoSets[i];
     if (set->fMapReferenced && fSourceProp && fSourceProp->GetWeightMapByName(set->fWeightMapName.c_str()))
       fSourceProp->WeightMapRelease(set->fWeightMapName.c_str());
     set->fMapReferenced = false;
+    set->fReferencedMap = nullptr;
   }
 }
 
@@ -329,10 +333,20 @@ bool DEFittingSimulation::RemoveChoreoSet(DEFittingChoreoSet* set) {
 
 void DEFittingSimulation::DeletingProvider(BDependentProvider* p) {
   if (p && p == fSourceProp) {
-    // The maps went with the prop.
+    // The prop has given back its own use of each of its maps and forgotten
+    // them; the uses this session and its sets hold keep those maps alive,
+    // and are given back here, so that no map outlives the prop.
     fSourceProp = nullptr;
+    for (DEWeightMap* map : fReferencedMapObjects)
+      if (map) map->Release();
     fReferencedMaps.clear();
-    for (long i = 0; i < fChoreoSets.GetCount(); ++i) fChoreoSets[i]->fMapReferenced = false;
+    fReferencedMapObjects.clear();
+    for (long i = 0; i < fChoreoSets.GetCount(); ++i) {
+      DEFittingChoreoSet* set = fChoreoSets[i];
+      if (set->fMapReferenced && set->fReferencedMap) set->fReferencedMap->Release();
+      set->fMapReferenced = false;
+      set->fReferencedMap = nullptr;
+    }
   }
   if (p && p == fTargetProp) fTargetProp = nullptr;
   for (long i = 0; p && i < fChoreoSets.GetCount(); ++i)
