@@ -223,5 +223,10 @@ void* varnikDocCmd_fitSession(BFile* file, DEParser* parser, char*, char* name, 
   sub.AddCommand("prefitSet", Sim_directedSet, true);
   sub.ParseAsciiStream(file);
   if (sim->NumChoreoSets() > 0) sim->fCurChoreoSet = sim->ChoreoSetAt(0);
+  // The maps named in the block are bound on the source prop, and made
+  // there when it has none of that name, as a session made in the program
+  // has them: a run counts the vertices its components weigh from them, and
+  // a component without its map moves nothing.
+  sim->SetupWeightMaps();
   return nullptr;
 }

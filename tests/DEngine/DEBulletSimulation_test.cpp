@@ -670,6 +670,41 @@ TEST(FitSessionBlock, ManySessionsAndSetsOfOneNameAreNamedApartUpToTheMostAFileG
   }
 }
 
+// A session read from a file has the maps of its components on its source
+// prop, found by their names or made there: a run with smoothing alone
+// pulls each corner of the garment's quad towards the middle of its two
+// neighbours, a twentieth of the way at each of its two steps.
+TEST(FitSessionBlock, ASessionReadRunsOnTheMapsItNames) {
+  testsupport::TempFolder folder;
+  FileScene f;
+  f.Read(PropScene(folder,
+                   "fitSession Fit_1\n\t{\n\tname Fit_1\n\titerations 2\n\tobjectProp garment\n\tgoalProp body\n"
+                   "\tprefitComponentOn 0\n\ttightenComponentOn 0\n\ttightenWeightMap \n"
+                   "\tsmoothComponentOn 1\n\tsmoothComponentWeight 1.000000\n\tsmoothWeightMap \n"
+                   "\tsoftFeatureComponentOn 0\n\tsoftFeatureWeightMap \n"
+                   "\trigidFeatureComponentOn 0\n\trigidFeatureWeightMap \n\t}\n"));
+  ASSERT_EQ(f.fitting().NumSimulations(), 1);
+  DEFittingSimulation* sim = f.fitting().SimulationAt(0);
+  ASSERT_NE(sim->fSourceProp, nullptr);
+  for (const BString* name : {&sim->fTightenMapName, &sim->fSmoothMapName, &sim->fFeatureMapName, &sim->fDetailMapName}) {
+    const DEWeightMap* map = sim->MapByName(*name);
+    EXPECT_EQ(map ? map->NumValues() : 0, 4) << name->c_str();
+  }
+  DEScene* saved = DEScene::msCurrentScene;
+  DEScene::msCurrentScene = &f.scene;
+  sim->StartSimulation(false);
+  for (int i = 0; i < 20 && sim->fRunning; ++i) sim->StepSimulation(false);
+  DEScene::msCurrentScene = saved;
+  EXPECT_FALSE(sim->fRunning);
+  const GEOM* g = sim->fSourceProp->Geom();
+  ASSERT_EQ(g->numbVerts, 4);
+  // (0, 0) moved to (0.5, 0.5) - 0.95 * 0.95 * (0.5, 0.5).
+  EXPECT_NEAR(g->verts[0].x, 0.04875f, 1e-5f);
+  EXPECT_NEAR(g->verts[0].y, 0.04875f, 1e-5f);
+  EXPECT_NEAR(g->verts[2].x, 0.95125f, 1e-5f);
+  EXPECT_NEAR(g->verts[2].y, 0.95125f, 1e-5f);
+}
+
 // A saved handle prop is not read back (each prefit set makes its own again),
 // and its block is passed over without a word.
 TEST(FitSessionBlock, HandleBlocksAreSkippedAndSetsRemakeTheirHandles) {
