@@ -25,8 +25,9 @@ const char* const kSource = "DEngine/DEFittingSimulationBlock";
 // Most fitting sessions, and most prefit sets over all of them, that a scene
 // takes from files: far more than any scene uses, while making each new
 // one's names unique among the others stays cheap and a crafted file cannot
-// make a handle prop for every few bytes it holds.
-const long kMaxSimulations = 1024;
+// make a handle prop for every few bytes it holds, nor a copy of a large
+// garment's vertices and its weight maps for every session naming it.
+const long kMaxSimulations = 64;
 const long kMaxChoreoSets = 1024;
 
 long ChoreoSetsOf(const DEFittingSimulationManager* manager) {

@@ -633,8 +633,8 @@ TEST(FitSessionBlock, ReadingChecksWhatItIsGiven) {
 // up to the most a file gives; the blocks past that are passed over and the
 // block after them is still read.
 TEST(FitSessionBlock, ManySessionsAndSetsOfOneNameAreNamedApartUpToTheMostAFileGives) {
-  const int kBlocks = 1100, kKept = 1024;
   for (const bool sets : {false, true}) {
+    const int kBlocks = 1100, kKept = sets ? 1024 : 64;
     SCOPED_TRACE(sets ? "prefit sets of one session" : "sessions");
     std::string blocks = sets ? "fitSession Sim_1\n\t{\n\tname Sim_1\n" : "";
     for (int i = 0; i < kBlocks; ++i)
