@@ -23,6 +23,7 @@
 #include "DEHairProp.h"
 #include "DEMovie.h"
 #include "DEScene.h"
+#include "DESceneWriter.h"
 #include "DESimulationText.h"
 #include "DESoftDynamicsParm.h"
 #include "DEWeightMap.h"
@@ -281,14 +282,17 @@ bool DEBulletConstraint::WriteBlock(BFile* file, bool selectedOnly) const {
   if (selectedOnly && ((fTransformActor && !fTransformActor->InSelection()) ||
                        (fOtherActor && !fOtherActor->InSelection())))
     return true;
-  const BString transformName = fTransformActor ? BString(fTransformActor->GetInternalName()) : fTransformActorName;
-  const BString otherName = fOtherActor ? BString(fOtherActor->GetInternalName()) : fOtherActorName;
+  // Actor names as the actors' own blocks write them (a line break as a
+  // blank), so that the reader finds the actors again by those names.
+  const std::string transformName =
+      DEWriteSafeText(fTransformActor ? fTransformActor->GetInternalName() : fTransformActorName.c_str());
+  const std::string otherName = DEWriteSafeText(fOtherActor ? fOtherActor->GetInternalName() : fOtherActorName.c_str());
   bool ok = file->printf("\t\tconstraint %s\n\t\t\t{\n", fInternalName.c_str());
   ok = ok && file->printf("\t\t\ttype    %d\n", fType);
   ok = ok && file->printf("\t\t\tname    %s\n", fName.c_str());
   if (!fWeightMapName.IsEmpty()) ok = ok && file->printf("\t\t\tweightMap %s\n", fWeightMapName.c_str());
-  if (!transformName.IsEmpty()) ok = ok && file->printf("\t\t\ttransformActor %s\n", transformName.c_str());
-  if (!otherName.IsEmpty()) ok = ok && file->printf("\t\t\totherActor %s\n", otherName.c_str());
+  if (!transformName.empty()) ok = ok && file->printf("\t\t\ttransformActor %s\n", transformName.c_str());
+  if (!otherName.empty()) ok = ok && file->printf("\t\t\totherActor %s\n", otherName.c_str());
   ok = ok && file->printf("\t\t\tbreakingImpulse    %f\n", fBreakingImpulse);
   const float* a = fAngularLimits;
   ok = ok && file->printf("\t\t\tangularLimits %f %f %f %f %f %f\n", a[0], a[1], a[2], a[3], a[4], a[5]);
@@ -828,7 +832,8 @@ bool DEBulletParticipant::WriteBlock(BFile* file, bool selectedOnly) const {
     }
   }
   bool ok = file->printf("\titem\n\t\t{\n");
-  ok = ok && file->printf("\t\tactor   %s\n", fActor->GetInternalName());
+  // The name as the actor's own block writes it (a line break as a blank).
+  ok = ok && file->printf("\t\tactor   %s\n", DEWriteSafeText(fActor->GetInternalName()).c_str());
   ok = ok && file->printf("\t\ttype    %d\n", static_cast<int>(fType));
   ok = ok && file->printf("\t\tactive  %d\n", fActive ? 1 : 0);
   if (const DEBulletActor* b = BulletActor()) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "BFile.h"
 #include "DEActor3D.h"
@@ -30,6 +31,17 @@ long RemoveListed(BArray<T*>& list, T* item) {
       return i;
     }
   return -1;
+}
+
+// The display or internal names of the listed items, for looking up the
+// candidates of a unique name: one pass over the list instead of one per
+// candidate, so that a file of many sessions or sets of one name is not read
+// in cubic time.
+template <class T>
+std::unordered_set<std::string> NamesOf(const BArray<T*>& list, bool internal) {
+  std::unordered_set<std::string> names;
+  for (long i = 0; i < list.GetCount(); ++i) names.insert((internal ? list[i]->fInternalName : list[i]->fName).c_str());
+  return names;
 }
 
 // The entry now at index, the first when index is past the end, or null.
@@ -68,6 +80,7 @@ DEFittingChoreoSet::~DEFittingChoreoSet() {
   if (fMapReferenced && source && !fWeightMapName.IsEmpty() && source->GetWeightMapByName(fWeightMapName.c_str()))
     source->WeightMapRelease(fWeightMapName.c_str());
   fMapReferenced = false;
+  fReferencedMap = nullptr;
   // The handle goes with the set; the simulation then forgets it.
   DEFittingProp* handle = fHandleProp;
   fHandleProp = nullptr;
@@ -181,11 +194,13 @@ void DEFittingSimulation::FillOutTargetActorNameTag(DEScene* scene, DEActor3D* a
 }
 
 void DEFittingSimulation::GetUniqueChoreoSetName(BString& name) const {
-  desim::MakeUniqueName(name, "Prefit_1", false, [this](const char* n) { return FindChoreoSetByName(n) != nullptr; });
+  const std::unordered_set<std::string> taken = NamesOf(fChoreoSets, false);
+  desim::MakeUniqueName(name, "Prefit_1", false, [&taken](const char* n) { return taken.count(n) != 0; });
 }
 
 void DEFittingSimulation::GetUniqueChoreoSetInternalName(BString& name) const {
-  desim::MakeUniqueName(name, "Prefit_1", false, [this](const char* n) { return FindChoreoSetByInternalName(n) != nullptr; });
+  const std::unordered_set<std::string> taken = NamesOf(fChoreoSets, true);
+  desim::MakeUniqueName(name, "Prefit_1", false, [&taken](const char* n) { return taken.count(n) != 0; });
 }
 
 DEFittingChoreoSet* DEFittingSimulation::FindChoreoSetByName(const char* name) const {
@@ -261,17 +276,20 @@ void DEFittingSimulation::HoldMap(const BString& name) {
     if (strcmp(held.c_str(), name.c_str()) == 0) return;
   fSourceProp->WeightMapAddRef(name.c_str());
   fReferencedMaps.push_back(name);
+  fReferencedMapObjects.push_back(fSourceProp->GetWeightMapByName(name.c_str()));
 }
 
 void DEFittingSimulation::ReleaseHeldMaps() {
   for (const BString& held : fReferencedMaps)
     if (fSourceProp && fSourceProp->GetWeightMapByName(held.c_str())) fSourceProp->WeightMapRelease(held.c_str());
   fReferencedMaps.clear();
+  fReferencedMapObjects.clear();
   for (long i = 0; i < fChoreoSets.GetCount(); ++i) {
     DEFittingChoreoSet* set = fChoreoSets[i];
     if (set->fMapReferenced && fSourceProp && fSourceProp->GetWeightMapByName(set->fWeightMapName.c_str()))
       fSourceProp->WeightMapRelease(set->fWeightMapName.c_str());
     set->fMapReferenced = false;
+    set->fReferencedMap = nullptr;
   }
 }
 
@@ -315,10 +333,20 @@ bool DEFittingSimulation::RemoveChoreoSet(DEFittingChoreoSet* set) {
 
 void DEFittingSimulation::DeletingProvider(BDependentProvider* p) {
   if (p && p == fSourceProp) {
-    // The maps went with the prop.
+    // The prop has given back its own use of each of its maps and forgotten
+    // them; the uses this session and its sets hold keep those maps alive,
+    // and are given back here, so that no map outlives the prop.
     fSourceProp = nullptr;
+    for (DEWeightMap* map : fReferencedMapObjects)
+      if (map) map->Release();
     fReferencedMaps.clear();
-    for (long i = 0; i < fChoreoSets.GetCount(); ++i) fChoreoSets[i]->fMapReferenced = false;
+    fReferencedMapObjects.clear();
+    for (long i = 0; i < fChoreoSets.GetCount(); ++i) {
+      DEFittingChoreoSet* set = fChoreoSets[i];
+      if (set->fMapReferenced && set->fReferencedMap) set->fReferencedMap->Release();
+      set->fMapReferenced = false;
+      set->fReferencedMap = nullptr;
+    }
   }
   if (p && p == fTargetProp) fTargetProp = nullptr;
   for (long i = 0; p && i < fChoreoSets.GetCount(); ++i)
@@ -331,17 +359,19 @@ void DEFittingSimulation::DeletingProvider(BDependentProvider* p) {
 
 bool DEFittingSimulation::WriteBlock(BFile* file) const {
   if (!file) return false;
-  // A missing prop writes an empty name.
-  const char* source = fSourceProp ? fSourceProp->GetInternalName() : "";
-  const char* target = fTargetProp ? fTargetProp->GetInternalName() : "";
+  // A missing prop writes an empty name. Actor names are written as the
+  // actors' own blocks write them (a line break as a blank), so that the
+  // reader finds the actors again by those names.
+  const std::string source = DEWriteSafeText(fSourceProp ? fSourceProp->GetInternalName() : "");
+  const std::string target = DEWriteSafeText(fTargetProp ? fTargetProp->GetInternalName() : "");
   bool ok = file->printf("\nfitSession %s\n\t{\n", fInternalName.c_str());
   ok = ok && file->printf("\tname %s\n", fName.c_str());
   ok = ok && file->printf("\titerations %d\n", fIterations);
-  ok = ok && file->printf("\tobjectProp %s\n", source);
-  ok = ok && file->printf("\tgoalProp %s\n", target);
-  ok = ok && file->printf("\tobjectRefActor %s\n", fSourceActorTag.fName.c_str());
+  ok = ok && file->printf("\tobjectProp %s\n", source.c_str());
+  ok = ok && file->printf("\tgoalProp %s\n", target.c_str());
+  ok = ok && file->printf("\tobjectRefActor %s\n", DEWriteSafeText(fSourceActorTag.fName.c_str()).c_str());
   ok = ok && file->printf("\tobjectRefActorIsFigRoot %d\n", fSourceFromFigure ? 1 : 0);
-  ok = ok && file->printf("\tgoalRefActor %s\n", fTargetActorTag.fName.c_str());
+  ok = ok && file->printf("\tgoalRefActor %s\n", DEWriteSafeText(fTargetActorTag.fName.c_str()).c_str());
   ok = ok && file->printf("\tgoalRefActorIsFigRoot %d\n", fTargetFromFigure ? 1 : 0);
   ok = ok && file->printf("\tprefitComponentOn %d\n", fPrefitOn ? 1 : 0);
   // Written although older files leave it out: without it a save loses it.
@@ -394,11 +424,13 @@ DEFittingSimulationManager::~DEFittingSimulationManager() {
 }
 
 void DEFittingSimulationManager::GetUniqueSimulationName(BString& name) const {
-  desim::MakeUniqueName(name, "Sim_1", false, [this](const char* n) { return FindSimulationByName(n) != nullptr; });
+  const std::unordered_set<std::string> taken = NamesOf(fSimulations, false);
+  desim::MakeUniqueName(name, "Sim_1", false, [&taken](const char* n) { return taken.count(n) != 0; });
 }
 
 void DEFittingSimulationManager::GetUniqueSimulationInternalName(BString& name) const {
-  desim::MakeUniqueName(name, "Sim_1", false, [this](const char* n) { return FindSimulationByInternalName(n) != nullptr; });
+  const std::unordered_set<std::string> taken = NamesOf(fSimulations, true);
+  desim::MakeUniqueName(name, "Sim_1", false, [&taken](const char* n) { return taken.count(n) != 0; });
 }
 
 bool DEFittingSimulationManager::AddSimulation(DEFittingSimulation* sim) {

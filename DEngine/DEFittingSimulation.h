@@ -47,6 +47,7 @@ class DEFittingChoreoSet {
   DEFittingSimulation* fSimulation;
   BString fWeightMapName;
   bool fMapReferenced = false;  // the set holds one use of its map
+  class DEWeightMap* fReferencedMap = nullptr;  // that map while it does
   DEFittingProp* fHandleProp = nullptr;
   int32_t fType;
   float fDirVector[3];
@@ -262,8 +263,10 @@ class DEFittingSimulation : public BDependentProvider {
   std::vector<DEFittingDetailSet> fFeatureRecords;  // record v belongs to vertex v
   std::vector<std::unique_ptr<DEFittingDetailSet>> fDetailSets;  // regions of the detail map
   DEFittingDetailSet* fCurDetailSet = nullptr;
-  // Names of the component maps this simulation holds one use of.
+  // Names of the component maps this simulation holds one use of, and
+  // those maps.
   std::vector<BString> fReferencedMaps;
+  std::vector<class DEWeightMap*> fReferencedMapObjects;
   BKdTree<int>* fSourceKdTree = nullptr;     // owns its item array
   BKdTree<VERTEX>* fTargetKdTree = nullptr;  // owns its item array
   long fTightenCount = 0, fSmoothCount = 0, fFeatureCount = 0;

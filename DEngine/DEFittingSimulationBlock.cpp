@@ -22,6 +22,19 @@ using desim::WarnUnreadable;
 
 
 const char* const kSource = "DEngine/DEFittingSimulationBlock";
+// Most fitting sessions, and most prefit sets over all of them, that a scene
+// takes from files: far more than any scene uses, while making each new
+// one's names unique among the others stays cheap and a crafted file cannot
+// make a handle prop for every few bytes it holds, nor a copy of a large
+// garment's vertices and its weight maps for every session naming it.
+const long kMaxSimulations = 64;
+const long kMaxChoreoSets = 1024;
+
+long ChoreoSetsOf(const DEFittingSimulationManager* manager) {
+  long count = 0;
+  for (long i = 0; manager && i < manager->NumSimulations(); ++i) count += manager->SimulationAt(i)->NumChoreoSets();
+  return count;
+}
 
 DEActor3D* NamedActor(DEScene* scene, const char* name) {
   if (DEActor3D* item = DE_FindAnyNamedActorItem(scene, name)) return item;
@@ -65,6 +78,11 @@ void* Set_vert(BFile* f, DEParser* p, char* k, char*, void*) {
 
 void* Sim_directedSet(BFile* f, DEParser* p, char*, char* name, void*) {
   auto* sim = static_cast<DEFittingSimulation*>(p->Data());
+  DEScene* scene = p->Scene();
+  if (ChoreoSetsOf(scene ? scene->FittingSimulationManager() : nullptr) >= kMaxChoreoSets) {
+    DEParser::IgnoreNextBlock(f);  // a crafted file's surplus sets
+    return nullptr;
+  }
   DEFittingChoreoSet* set = sim->CreateNewChoreoSet();
   // The set keeps the name it was saved under, made unique among the sets.
   if (name && *name) {
@@ -180,6 +198,10 @@ void* Sim_float(BFile* f, DEParser* p, char* k, char*, void*) {
 void* varnikDocCmd_fitSession(BFile* file, DEParser* parser, char*, char* name, void*) {
   DEScene* scene = parser ? parser->Scene() : nullptr;
   DEFittingSimulationManager* manager = scene ? scene->FittingSimulationManager() : nullptr;
+  if (manager && manager->NumSimulations() >= kMaxSimulations) {
+    DEParser::IgnoreNextBlock(file);  // a crafted file's surplus blocks
+    return nullptr;
+  }
   DEFittingSimulation* sim = manager ? manager->CreateNewSimulation(name ? name : "") : nullptr;
   if (!sim) {
     if (scene) PB_CallAssert_(kSource, __LINE__);
@@ -202,5 +224,10 @@ void* varnikDocCmd_fitSession(BFile* file, DEParser* parser, char*, char* name, 
   sub.AddCommand("prefitSet", Sim_directedSet, true);
   sub.ParseAsciiStream(file);
   if (sim->NumChoreoSets() > 0) sim->fCurChoreoSet = sim->ChoreoSetAt(0);
+  // The maps named in the block are bound on the source prop, and made
+  // there when it has none of that name, as a session made in the program
+  // has them: a run counts the vertices its components weigh from them, and
+  // a component without its map moves nothing.
+  sim->SetupWeightMaps();
   return nullptr;
 }

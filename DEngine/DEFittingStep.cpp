@@ -197,6 +197,7 @@ DEWeightMap* DEFittingChoreoSet::AllocateWeightMap() {
   if (map && !fMapReferenced) {
     fSimulation->fSourceProp->WeightMapAddRef(fWeightMapName.c_str());
     fMapReferenced = true;
+    fReferencedMap = map;
   }
   return map;
 }

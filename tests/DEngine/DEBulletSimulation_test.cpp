@@ -629,6 +629,82 @@ TEST(FitSessionBlock, ReadingChecksWhatItIsGiven) {
   EXPECT_EQ(second->fSourceProp, nullptr);
 }
 
+// Sessions of one name, and prefit sets of one name, are each named apart
+// up to the most a file gives; the blocks past that are passed over and the
+// block after them is still read.
+TEST(FitSessionBlock, ManySessionsAndSetsOfOneNameAreNamedApartUpToTheMostAFileGives) {
+  for (const bool sets : {false, true}) {
+    const int kBlocks = 1100, kKept = sets ? 1024 : 64;
+    SCOPED_TRACE(sets ? "prefit sets of one session" : "sessions");
+    std::string blocks = sets ? "fitSession Sim_1\n\t{\n\tname Sim_1\n" : "";
+    for (int i = 0; i < kBlocks; ++i)
+      blocks += sets ? "\tprefitSet Sim_1_Prefit_1\n\t\t{\n\t\tname Sim_1_Prefit_1\n\t\ttype 2\n\t\t}\n"
+                     : "fitSession Sim_1\n\t{\n\tname Sim_1\n\titerations 7\n\t}\n";
+    if (sets) blocks += "\titerations 9\n\t}\n";
+    blocks += "physics Sim_1\n\t{\n\tname After\n\t}\n";
+    testsupport::TempFolder folder;
+    FileScene f;
+    f.Read(PropScene(folder, blocks));
+    ASSERT_EQ(f.fitting().NumSimulations(), sets ? 1 : kKept);
+    if (sets) {
+      ASSERT_EQ(f.fitting().SimulationAt(0)->NumChoreoSets(), kKept);
+    }
+    for (int i = 0; i < kKept; ++i) {
+      const std::string name = (sets ? "Sim_1_Prefit_" : "Sim_") + std::to_string(i + 1);
+      if (sets) {
+        const DEFittingChoreoSet* set = f.fitting().SimulationAt(0)->ChoreoSetAt(i);
+        EXPECT_EQ(set->fInternalName.c_str(), name);
+        EXPECT_EQ(set->fType, 2) << name;
+      } else {
+        const DEFittingSimulation* sim = f.fitting().SimulationAt(i);
+        EXPECT_EQ(sim->fInternalName.c_str(), name);
+        EXPECT_EQ(sim->fIterations, 7) << name;
+      }
+      if (HasFailure()) break;
+    }
+    if (sets) {
+      EXPECT_EQ(f.fitting().SimulationAt(0)->fIterations, 9) << "the session's lines after its sets are read";
+    }
+    ASSERT_EQ(f.physics().NumSimulations(), 1) << "the block after the passed-over ones is read";
+    EXPECT_STREQ(f.physics().SimulationAt(0)->fName.c_str(), "After");
+  }
+}
+
+// A session read from a file has the maps of its components on its source
+// prop, found by their names or made there: a run with smoothing alone
+// pulls each corner of the garment's quad towards the middle of its two
+// neighbours, a twentieth of the way at each of its two steps.
+TEST(FitSessionBlock, ASessionReadRunsOnTheMapsItNames) {
+  testsupport::TempFolder folder;
+  FileScene f;
+  f.Read(PropScene(folder,
+                   "fitSession Fit_1\n\t{\n\tname Fit_1\n\titerations 2\n\tobjectProp garment\n\tgoalProp body\n"
+                   "\tprefitComponentOn 0\n\ttightenComponentOn 0\n\ttightenWeightMap \n"
+                   "\tsmoothComponentOn 1\n\tsmoothComponentWeight 1.000000\n\tsmoothWeightMap \n"
+                   "\tsoftFeatureComponentOn 0\n\tsoftFeatureWeightMap \n"
+                   "\trigidFeatureComponentOn 0\n\trigidFeatureWeightMap \n\t}\n"));
+  ASSERT_EQ(f.fitting().NumSimulations(), 1);
+  DEFittingSimulation* sim = f.fitting().SimulationAt(0);
+  ASSERT_NE(sim->fSourceProp, nullptr);
+  for (const BString* name : {&sim->fTightenMapName, &sim->fSmoothMapName, &sim->fFeatureMapName, &sim->fDetailMapName}) {
+    const DEWeightMap* map = sim->MapByName(*name);
+    EXPECT_EQ(map ? map->NumValues() : 0, 4) << name->c_str();
+  }
+  DEScene* saved = DEScene::msCurrentScene;
+  DEScene::msCurrentScene = &f.scene;
+  sim->StartSimulation(false);
+  for (int i = 0; i < 20 && sim->fRunning; ++i) sim->StepSimulation(false);
+  DEScene::msCurrentScene = saved;
+  EXPECT_FALSE(sim->fRunning);
+  const GEOM* g = sim->fSourceProp->Geom();
+  ASSERT_EQ(g->numbVerts, 4);
+  // (0, 0) moved to (0.5, 0.5) - 0.95 * 0.95 * (0.5, 0.5).
+  EXPECT_NEAR(g->verts[0].x, 0.04875f, 1e-5f);
+  EXPECT_NEAR(g->verts[0].y, 0.04875f, 1e-5f);
+  EXPECT_NEAR(g->verts[2].x, 0.95125f, 1e-5f);
+  EXPECT_NEAR(g->verts[2].y, 0.95125f, 1e-5f);
+}
+
 // A saved handle prop is not read back (each prefit set makes its own again),
 // and its block is passed over without a word.
 TEST(FitSessionBlock, HandleBlocksAreSkippedAndSetsRemakeTheirHandles) {
@@ -654,6 +730,53 @@ TEST(FitSessionBlock, HandleBlocksAreSkippedAndSetsRemakeTheirHandles) {
 // ---------------------------------------------------------------------------
 // A whole scene with a simulation and a fitting session: read, written and
 // read again gives the same data and the same text.
+
+// A name holding a line break is written as the actor's own block writes
+// it, a blank in its place: the items, the constraints' objects and the
+// working props of a written scene find their actors again when it is read.
+TEST(PhysicsAndFittingRoundTrip, ActorNamesWithLineBreaksFindTheirActorsAgain) {
+  testsupport::TempFolder folder;
+  std::string text;
+  {
+    FileScene f;
+    f.Read(PropScene(folder,
+                     "physics Sim_1\n\t{\n\tname Sim_1\n\titem\n\t\t{\n\t\tactor   ball\n\t\ttype    2\n"
+                     "\t\tconstraint c1\n\t\t\t{\n\t\t\ttype    2\n\t\t\ttransformActor anchor\n"
+                     "\t\t\totherActor body\n\t\t\t}\n\t\t}\n\t}\n"
+                     "fitSession Fit_1\n\t{\n\tobjectProp garment\n\tgoalProp body\n\tobjectRefActor ball\n\t}\n"));
+    for (const char* name : {"ball", "anchor", "body", "garment"}) {
+      DEActor3D* a = f.scene.GetActorByInternalName(name);
+      ASSERT_NE(a, nullptr) << name;
+      const std::string broken = std::string(name).insert(2, "\n");
+      a->SetInternalName(broken.c_str(), false, false);
+    }
+    ASSERT_EQ(f.fitting().NumSimulations(), 1);
+    f.fitting().SimulationAt(0)->FillOutSourceActorNameTag(&f.scene, f.scene.GetActorByInternalName("ba\nll"));
+    text = Save(f.scene, folder.Path() + "/first.dv3");
+  }
+  FileScene g;
+  g.Read(folder.Path() + "/first.dv3");
+  DEActor3D* ball = g.scene.GetActorByInternalName("ba ll");
+  DEActor3D* anchor = g.scene.GetActorByInternalName("an chor");
+  DEActor3D* body = g.scene.GetActorByInternalName("bo dy");
+  DEActor3D* garment = g.scene.GetActorByInternalName("ga rment");
+  ASSERT_TRUE(ball && anchor && body && garment) << text;
+  ASSERT_EQ(g.physics().NumSimulations(), 1);
+  const DEBulletSimulation* sim = g.physics().SimulationAt(0);
+  ASSERT_EQ(sim->NumParticipants(), 1) << text;
+  const DEBulletParticipant* p = sim->ParticipantAt(0);
+  EXPECT_EQ(p->DravoActor(), ball);
+  ASSERT_NE(p->BulletActor(), nullptr);
+  ASSERT_EQ(p->BulletActor()->fConstraints.GetCount(), 1);
+  const DEBulletConstraint* c = p->BulletActor()->fConstraints[0];
+  EXPECT_EQ(c->fTransformActor, anchor);
+  EXPECT_EQ(c->fOtherActor, body);
+  ASSERT_EQ(g.fitting().NumSimulations(), 1);
+  const DEFittingSimulation* fit = g.fitting().SimulationAt(0);
+  EXPECT_EQ(fit->fSourceProp, garment);
+  EXPECT_EQ(fit->fTargetProp, body);
+  EXPECT_STREQ(fit->fSourceActorTag.fName.c_str(), "ba ll");
+}
 
 TEST(PhysicsAndFittingRoundTrip, ReadWriteReadKeepsDataAndText) {
   testsupport::TempFolder folder;

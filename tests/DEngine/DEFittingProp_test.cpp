@@ -292,6 +292,28 @@ TEST_F(FittingPropTest, SimulationAndSetsHoldOneUseOfTheirMaps) {
   EXPECT_EQ(pushed->UseCount(), 1);
 }
 
+// The prop gives back only its own use of each map when it is deleted: the
+// uses the simulation and its sets hold go back then too, so that no map
+// outlives its prop (here a use of the test's own keeps them to be counted).
+TEST_F(FittingPropTest, DeletingTheSourcePropGivesBackTheUsesOfItsMaps) {
+  AppFolder app(true);
+  DEWeightMap* tighten = sim->AllocateTightenWeightMap();
+  DEWeightMap* pushed = sim->CreateNewChoreoSet()->AllocateWeightMap();
+  ASSERT_TRUE(tighten && pushed);
+  for (DEWeightMap* map : {tighten, pushed}) {
+    EXPECT_EQ(map->UseCount(), 2) << "the prop's and the simulation's";
+    map->AddRef();
+  }
+  gSelectedActor = garment;
+  s.scene.DeleteProp(0, false);
+  gSelectedActor = nullptr;
+  ASSERT_EQ(sim->fSourceProp, nullptr);
+  for (DEWeightMap* map : {tighten, pushed}) {
+    EXPECT_EQ(map->UseCount(), 1) << "only the test's own use is left";
+    map->Release();
+  }
+}
+
 }  // namespace
 
 #include "FigureTestSupport.h"
