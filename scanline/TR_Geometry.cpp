@@ -395,6 +395,17 @@ Finish finishPatchSample(TR_World* world, TR_Object* object, int k, bool boundin
 
 }  // namespace
 
+void TR_endGeometrySamples(TR_World* world) {
+  if (!world) return;
+  if (world->geometrySample != 0 && world->objects) {
+    // Its later corners are zeros (a polygon) or missing (a patch): it
+    // would be drawn sweeping to the origin, or not be bounded at all.
+    TR_Object* object = TR_objects_get(world, world->lastPrimitiveObject);
+    if (object && !(object->flags & TR_OBJ_RELEASED)) world->objects->array.MarkForCull(object);
+  }
+  world->geometrySample = 0;
+}
+
 void TR_RiPolygon(TR_World* world, int vertices, ...) {
   TR_COLLECT_AND_CALL(world, vertices, TR_tokens, TR_parms, TR_RiPolygonV(world, vertices, n, TR_tokens, TR_parms));
 }

@@ -5,6 +5,7 @@
 #include "TR_Objects.h"
 #include "TR_Platform.h"
 #include "TR_Ri.h"
+#include "TR_RiInternal.h"
 #include "TR_Stores.h"
 
 void TR_RiMotionBegin(TR_World* world, int samples, ...) {
@@ -36,7 +37,11 @@ void TR_RiMotionBegin(TR_World* world, int samples, ...) {
 }
 
 void TR_RiMotionEnd(TR_World* world) {
-  if (world) world->motionSamples = 1;
+  if (!world) return;
+  world->motionSamples = 1;
+  // A block that ended before its primitive got every sample: the next
+  // primitive is not taken as the missing sample of that one.
+  TR_endGeometrySamples(world);
 }
 
 void TR_RiMotionFactor(TR_World* world, float factor) {

@@ -13,6 +13,7 @@
 #include "TR_Platform.h"
 #include "TR_Ray.h"
 #include "TR_Ri.h"
+#include "TR_RiInternal.h"
 #include "TR_Shading.h"
 #include "TR_Stores.h"
 #include "TR_Xml.h"
@@ -681,7 +682,7 @@ void TR_RiAttributeBegin(TR_World* world) {
 
 void TR_RiAttributeEnd(TR_World* world) {
   if (!world) return;
-  world->geometrySample = 0;
+  TR_endGeometrySamples(world);
   if (TR_Attribute* record = TR_objects_attribute(world, world->currentAttribute))
     world->currentAttribute = record->parent;
 }

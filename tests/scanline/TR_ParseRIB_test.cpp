@@ -413,6 +413,40 @@ TEST_F(RenderedStream, AMovingSphereWithoutItsSecondSampleIsLeftOut) {
   }
 }
 
+// A motion block that ends after the first sample of its primitive, with
+// another primitive after it in the same attribute block: the next one is
+// an object of its own and is drawn, the unfinished one is left out. (The
+// next one used to be taken as the missing sample and failed the whole
+// frame with "Out of memory" or "Motion block mixes primitive types".)
+TEST_F(RenderedStream, APrimitiveAfterAnUnfinishedMotionBlockIsAnObjectOfItsOwn) {
+  const std::string normals = " \"N\" [0 0 -1 0 0 -1 0 0 -1 0 0 -1] \"st\" [0 0 1 0 1 1 0 1]\n";
+  const struct {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"a sphere after an unfinished polygon",
+       "AttributeBegin\nTranslate -1.5 0 5\nMotionBegin [0 1]\n"
+       "Polygon \"P\" [2.5 -0.5 0 3.5 -0.5 0 3.5 0.5 0 2.5 0.5 0 ]" +
+           normals + "MotionEnd\nSphere 0.7 -1 1 360\nAttributeEnd\n"},
+      {"a polygon after an unfinished sphere",
+       "AttributeBegin\nTranslate 1.5 0 5\nMotionBegin [0 1]\nSphere 0.7 -1 1 360\nMotionEnd\n"
+       "Polygon \"P\" [-3.5 -0.5 0 -2.5 -0.5 0 -2.5 0.5 0 -3.5 0.5 0 ]" +
+           normals + "AttributeEnd\n"},
+      {"a sphere after an unfinished polygon, outside any attribute block",
+       "Translate -1.5 0 5\nMotionBegin [0 1]\nPolygon \"P\" [2.5 -0.5 0 3.5 -0.5 0 3.5 0.5 0 2.5 0.5 0 ]" + normals +
+           "MotionEnd\nSphere 0.7 -1 1 360\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scanlinetest::Printed().clear();
+    ASSERT_EQ(0, Render("Shutter 0 1\n", c.body));
+    EXPECT_EQ(std::string::npos, Printed().find("SEVERE")) << Printed();
+    EXPECT_TRUE(All(Alphas(6, 10, 10, 14), 255)) << "the primitive after the block covers its pixels";
+    EXPECT_TRUE(All(Alphas(19, 6, 30, 18), 0)) << "the unfinished primitive is not drawn";
+    EXPECT_TRUE(All(Alphas(0, 0, 32, 4), 0)) << "the frame was handed over";
+  }
+}
+
 // A grid budget of zero (or below) cannot be met by splitting: the frame is
 // binned as with the smallest budget instead of splitting until memory runs
 // out.
