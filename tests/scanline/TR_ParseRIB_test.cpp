@@ -306,6 +306,27 @@ TEST_F(ParseRIB, TokenValuePairs) {
   EXPECT_EQ(1, Count("Undeclared variable"));
 }
 
+// The stream gives numbers as floats; the light call reads the shadow
+// samples and the sky image slot as 32-bit integers and "hostdata" as an
+// address. Read as bits, "shadowsamples" [16] asked an area light for about
+// 33000 x 33000 rays per shaded point.
+TEST_F(ParseRIB, LightTokensReadAsIntegersOrAddressesFromAStream) {
+  ASSERT_EQ(0, Parse("Declare \"shadowsamples\" \"uniform float\"\n"
+                     "Declare \"hostdata\" \"uniform float\"\n"
+                     "Declare \"usize\" \"uniform string\"\n"
+                     "LightSource \"arealight\" 1 \"from\" [0 0 0] \"shadowsamples\" [16] \"usize\" \"a\"\n"
+                     "LightSource \"pointlight\" 1 \"shadowsamples\" [7.9]\n"
+                     "LightSource \"arealight\" 1 \"shadowsamples\" [1e30]\n"
+                     "LightSource \"shadowspot\" 1 \"hostdata\" [123456 654321] \"intensity\" [0.5]\n"));
+  ASSERT_EQ(4, world->lights->count);
+  TR_Light const* lights = world->lights->lights;
+  EXPECT_EQ(4, lights[0].numShadowRays) << "the square root of 16 samples";
+  EXPECT_EQ(7, lights[1].numShadowRays);
+  EXPECT_EQ(46340, lights[2].numShadowRays) << "the largest whole count, not a wrapped one";
+  EXPECT_EQ(nullptr, lights[3].hostdata) << "no address is taken from the stream";
+  EXPECT_EQ(0.5f, lights[3].originalIntensity) << "the pairs after the dropped one are kept";
+}
+
 // A small stream renders through the reader: a quad and a sphere lit by a
 // point light over the background.
 TEST_F(ParseRIB, SmallStreamRendersToAnImage) {
