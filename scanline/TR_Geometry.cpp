@@ -69,6 +69,9 @@ TR_Object* newObject(TR_World* world) {
   if (TR_objects_add(world, &object) != 0) return nullptr;
   object->attributeIndex = uint32_t(world->currentAttribute > 0 ? world->currentAttribute : 0);
   object->objectId = world->objectCounter++;
+  // The object reads its attribute record when the frame renders: a later
+  // transform or shader change in the same attribute block works on a copy.
+  world->newAttributePending = 1;
   return object;
 }
 

@@ -64,7 +64,11 @@ void TR_RiEditAttributeBegin(TR_World* world, char const* name) {
   if (!world || !world->attributes || !name) return;
   auto found = world->attributes->names.find(name);
   if (found == world->attributes->names.end()) return;
-  if (found->second >= 0 && found->second < world->attributes->count) world->currentAttribute = found->second;
+  if (found->second >= 0 && found->second < world->attributes->count) {
+    world->currentAttribute = found->second;
+    // Edits change the named record itself, not a copy of it.
+    world->newAttributePending = 0;
+  }
 }
 
 void TR_RiEditAttributeEnd(TR_World* world) {

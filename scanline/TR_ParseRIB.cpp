@@ -278,6 +278,7 @@ void ShaderStatement(Reader& r, const std::vector<std::string>& f, int listField
 
 int BasisStatement(Reader& r, const std::vector<std::string>& f) {
   TR_World* world = r.world;
+  TR_honourPendingAttribute(world);
   TR_Attribute* attribute = TR_objects_attribute(world, world->currentAttribute);
   if (std::strchr(r.line, '[') != nullptr) {
     Cursor c{r, r.line + f[0].size(), true};
@@ -581,6 +582,7 @@ int Statement(Reader& r) {
   } else if (k == "Attribute") {
     if (!InPreview(world) && Field(f, 1) == "\"bound\"" && Field(f, 2) == "\"displacement\"") {
       const char* open = std::strchr(r.line, '[');
+      TR_honourPendingAttribute(world);
       TR_Attribute* attribute = TR_objects_attribute(world, world->currentAttribute);
       if (open != nullptr && attribute != nullptr) std::sscanf(open + 1, "%f", &attribute->displacementBounds);
     }
@@ -626,6 +628,7 @@ int Statement(Reader& r) {
     for (int i = 0; i < 4; ++i) ReadFloat(f, static_cast<size_t>(i) + 1, v[i]);
     TR_RiSphereV(world, v[0], v[1], v[2], v[3], 0, nullptr, nullptr);
   } else if (k == "ShadingInterpolation") {
+    TR_honourPendingAttribute(world);
     TR_Attribute* attribute = TR_objects_attribute(world, world->currentAttribute);
     const std::string mode = Field(f, 1);
     if (attribute != nullptr) {

@@ -388,6 +388,7 @@ void TR_RiInitAttributes(TR_World* world) {
     TR_pixMap_flushTextures(world);
     world->textureCache = nullptr;
   }
+  world->newAttributePending = 0;
   if (world->attributes->count == 0 && TR_objects_newAttribute(world, -1, nullptr) < 0) return;
   TR_Attribute& root = *world->attributes->array[0];
   if (root.surface.ownsNodes) SMP_disposeShader2(&root.surface);

@@ -468,6 +468,22 @@ TEST_F(RenderedStream, APrimitiveAfterAnUnfinishedMotionBlockIsAnObjectOfItsOwn)
   }
 }
 
+// A primitive keeps the transform it was given: a transform later in the
+// same attribute block places only what follows it (the first quad used to
+// move along with the second), and the block's end still returns to the
+// state before the block.
+TEST_F(RenderedStream, ATransformAfterAPrimitiveMovesOnlyWhatFollows) {
+  const std::string normals = " \"N\" [0 0 -1 0 0 -1 0 0 -1 0 0 -1] \"st\" [0 0 1 0 1 1 0 1]\n";
+  const std::string upper = "Polygon \"P\" [-3 0.3 6 -0.2 0.3 6 -0.2 2 6 -3 2 6 ]" + normals;
+  const std::string lower = "Polygon \"P\" [-3 -2 6 -0.2 -2 6 -0.2 -0.3 6 -3 -0.3 6 ]" + normals;
+  ASSERT_EQ(0, Render("", "AttributeBegin\n" + upper + "Translate 3.2 0 0\n" + upper + "AttributeEnd\n" + lower));
+  EXPECT_TRUE(All(Alphas(4, 4, 13, 9), 255)) << "the first quad stays where it was given";
+  EXPECT_TRUE(All(Alphas(19, 4, 28, 9), 255)) << "the second quad is moved";
+  EXPECT_TRUE(All(Alphas(4, 15, 13, 20), 255)) << "the quad after the block is not moved";
+  EXPECT_TRUE(All(Alphas(19, 15, 28, 20), 0));
+  EXPECT_TRUE(All(Alphas(0, 0, 32, 2), 0)) << "the frame was handed over";
+}
+
 // A grid budget of zero (or below) cannot be met by splitting: the frame is
 // binned as with the smallest budget instead of splitting until memory runs
 // out.
