@@ -54,13 +54,22 @@ void concatRowMatrix(TR_World* world, float const rowMatrix[16]) {
 
 void TR_honourPendingAttribute(TR_World* world) {
   if (!world->newAttributePending) return;
-  const int index = TR_objects_newAttribute(world, world->currentAttribute, nullptr);
-  if (index >= 0) world->currentAttribute = index;
+  const int replaced = world->currentAttribute;
+  const int index = TR_objects_newAttribute(world, replaced, nullptr);
+  if (index >= 0) {
+    // The copy stands in for the record it was made from, so the end of
+    // the attribute block still returns to where the block began.
+    TR_Attribute* copy = TR_objects_attribute(world, index);
+    TR_Attribute const* original = TR_objects_attribute(world, replaced);
+    if (copy && original) copy->parent = original->parent;
+    world->currentAttribute = index;
+  }
   world->newAttributePending = 0;
 }
 
 void TR_RiShadingRate(TR_World* world, float rate) {
   if (!world) return;
+  TR_honourPendingAttribute(world);
   TR_Attribute* record = current(world);
   if (!record) return;
   if (!(rate >= 0.01f)) rate = 0.01f;

@@ -69,6 +69,9 @@ TR_Object* newObject(TR_World* world) {
   if (TR_objects_add(world, &object) != 0) return nullptr;
   object->attributeIndex = uint32_t(world->currentAttribute > 0 ? world->currentAttribute : 0);
   object->objectId = world->objectCounter++;
+  // The object reads its attribute record when the frame renders: a later
+  // transform or shader change in the same attribute block works on a copy.
+  world->newAttributePending = 1;
   return object;
 }
 
@@ -394,6 +397,17 @@ Finish finishPatchSample(TR_World* world, TR_Object* object, int k, bool boundin
 }
 
 }  // namespace
+
+void TR_endGeometrySamples(TR_World* world) {
+  if (!world) return;
+  if (world->geometrySample != 0 && world->objects) {
+    // Its later corners are zeros (a polygon) or missing (a patch): it
+    // would be drawn sweeping to the origin, or not be bounded at all.
+    TR_Object* object = TR_objects_get(world, world->lastPrimitiveObject);
+    if (object && !(object->flags & TR_OBJ_RELEASED)) world->objects->array.MarkForCull(object);
+  }
+  world->geometrySample = 0;
+}
 
 void TR_RiPolygon(TR_World* world, int vertices, ...) {
   TR_COLLECT_AND_CALL(world, vertices, TR_tokens, TR_parms, TR_RiPolygonV(world, vertices, n, TR_tokens, TR_parms));

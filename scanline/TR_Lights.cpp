@@ -374,6 +374,7 @@ void TR_RiSurface(TR_World* world, char const* name, ...) {
 
 void TR_RiSurfaceV(TR_World* world, char const* name, int n, char const** tokens, void** values) {
   if (!world) return;
+  TR_honourPendingAttribute(world);
   TR_Attribute* record = TR_objects_attribute(world, world->currentAttribute);
   if (!record) return;
   if (loadShaderFile(world, name, &record->surface))

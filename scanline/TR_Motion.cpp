@@ -5,6 +5,7 @@
 #include "TR_Objects.h"
 #include "TR_Platform.h"
 #include "TR_Ri.h"
+#include "TR_RiInternal.h"
 #include "TR_Stores.h"
 
 void TR_RiMotionBegin(TR_World* world, int samples, ...) {
@@ -36,7 +37,11 @@ void TR_RiMotionBegin(TR_World* world, int samples, ...) {
 }
 
 void TR_RiMotionEnd(TR_World* world) {
-  if (world) world->motionSamples = 1;
+  if (!world) return;
+  world->motionSamples = 1;
+  // A block that ended before its primitive got every sample: the next
+  // primitive is not taken as the missing sample of that one.
+  TR_endGeometrySamples(world);
 }
 
 void TR_RiMotionFactor(TR_World* world, float factor) {
@@ -59,7 +64,11 @@ void TR_RiEditAttributeBegin(TR_World* world, char const* name) {
   if (!world || !world->attributes || !name) return;
   auto found = world->attributes->names.find(name);
   if (found == world->attributes->names.end()) return;
-  if (found->second >= 0 && found->second < world->attributes->count) world->currentAttribute = found->second;
+  if (found->second >= 0 && found->second < world->attributes->count) {
+    world->currentAttribute = found->second;
+    // Edits change the named record itself, not a copy of it.
+    world->newAttributePending = 0;
+  }
 }
 
 void TR_RiEditAttributeEnd(TR_World* world) {

@@ -208,6 +208,45 @@ void NumbersStatement(Reader& r, Call call) {
   }
 }
 
+// The stream gives every number as a float, while the light call reads a
+// few tokens as 32-bit integers: the area light's shadow samples (the bit
+// pattern of 16.0 read as a count asked for a thousand million rays per
+// shaded point) and the sky dome's texture slot. Those values become the
+// integers they name. A host's data pointer cannot come from a stream: the
+// pair is dropped rather than handing the stream's numbers on as an address.
+void LightValues(TR_World* world, int& count, char** tokens, void** values) {
+  int kept = 0;
+  for (int i = 0; i < count; ++i) {
+    if (std::strcmp(tokens[i], "hostdata") == 0) {
+      TR_platform_free(world, tokens[i]);
+      TR_platform_free(world, values[i]);
+      continue;
+    }
+    int typeClass = -1;
+    for (int t = 0; t < world->tokenCount; ++t)
+      if (std::strcmp(world->tokenTable[t].name, tokens[i]) == 0) {
+        typeClass = world->tokenTable[t].typeClass;
+        break;
+      }
+    const bool numbers = typeClass == 0 || typeClass == 1 || typeClass == 2;
+    if (numbers && (std::strcmp(tokens[i], "shadowsamples") == 0 || std::strcmp(tokens[i], "skyimage") == 0)) {
+      const float given = *static_cast<float*>(values[i]);
+      int32_t whole = 0;
+      if (given >= 2147483520.0f)
+        whole = INT32_MAX;
+      else if (given > -2147483648.0f)
+        whole = static_cast<int32_t>(given);
+      else if (given <= -2147483648.0f)
+        whole = INT32_MIN;
+      std::memcpy(values[i], &whole, sizeof whole);
+    }
+    tokens[kept] = tokens[i];
+    values[kept] = values[i];
+    ++kept;
+  }
+  count = kept;
+}
+
 // "Surface", "Background", "Atmosphere" and "LightSource": a name and a
 // parameter list starting at the given field.
 template <typename Call>
@@ -231,12 +270,15 @@ void ShaderStatement(Reader& r, const std::vector<std::string>& f, int listField
   // An undeclared token was reported; the statement is not made with half
   // its parameters.
   if (TR_parse_convertStringToTokenValuePairs(world, list, &count, tokens, values) != 0) return;
+  // Only the light statement names no shader file of the shader folder.
+  if (!inShaderFolder) LightValues(world, count, tokens, values);
   call(world, path.c_str(), count, const_cast<char const**>(tokens), values);
   TR_parse_freeTokenValuePairs(world, count, const_cast<char const**>(tokens), values);
 }
 
 int BasisStatement(Reader& r, const std::vector<std::string>& f) {
   TR_World* world = r.world;
+  TR_honourPendingAttribute(world);
   TR_Attribute* attribute = TR_objects_attribute(world, world->currentAttribute);
   if (std::strchr(r.line, '[') != nullptr) {
     Cursor c{r, r.line + f[0].size(), true};
@@ -540,6 +582,7 @@ int Statement(Reader& r) {
   } else if (k == "Attribute") {
     if (!InPreview(world) && Field(f, 1) == "\"bound\"" && Field(f, 2) == "\"displacement\"") {
       const char* open = std::strchr(r.line, '[');
+      TR_honourPendingAttribute(world);
       TR_Attribute* attribute = TR_objects_attribute(world, world->currentAttribute);
       if (open != nullptr && attribute != nullptr) std::sscanf(open + 1, "%f", &attribute->displacementBounds);
     }
@@ -585,6 +628,7 @@ int Statement(Reader& r) {
     for (int i = 0; i < 4; ++i) ReadFloat(f, static_cast<size_t>(i) + 1, v[i]);
     TR_RiSphereV(world, v[0], v[1], v[2], v[3], 0, nullptr, nullptr);
   } else if (k == "ShadingInterpolation") {
+    TR_honourPendingAttribute(world);
     TR_Attribute* attribute = TR_objects_attribute(world, world->currentAttribute);
     const std::string mode = Field(f, 1);
     if (attribute != nullptr) {
@@ -689,10 +733,14 @@ int TR_parse_convertStringToTokenValuePairs(TR_World* world, char* text, int* co
       while (e < valueEnd && *e != '"' && *e != '\0') ++e;
       if (e > s && *valueStart == '[' && e[-1] == ']') --e;
       if (e > s) {
-        char* copy = static_cast<char*>(TR_platform_malloc(world, static_cast<unsigned long>(e - s) + 1));
+        // A string too gets room for a matrix: a token the stream declares
+        // as a string may be one the render API reads as numbers.
+        const size_t length = static_cast<size_t>(e - s);
+        const size_t room = std::max(length + 1, sizeof(float) * 16);
+        char* copy = static_cast<char*>(TR_platform_malloc(world, static_cast<unsigned long>(room)));
         if (copy != nullptr) {
-          std::memcpy(copy, s, static_cast<size_t>(e - s));
-          copy[e - s] = '\0';
+          std::memset(copy, 0, room);
+          std::memcpy(copy, s, length);
         }
         value = copy;
       }

@@ -20,3 +20,8 @@
 // Pushes the attribute record a call must not change in place when the
 // world asks for one, and clears the request.
 void TR_honourPendingAttribute(TR_World* world);
+
+// Ends the geometry samples of a motion block: a primitive still waiting
+// for a later sample is left out of the frame, and the next geometry call
+// starts an object of its own.
+void TR_endGeometrySamples(TR_World* world);

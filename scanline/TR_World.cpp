@@ -13,6 +13,7 @@
 #include "TR_Platform.h"
 #include "TR_Ray.h"
 #include "TR_Ri.h"
+#include "TR_RiInternal.h"
 #include "TR_Shading.h"
 #include "TR_Stores.h"
 #include "TR_Xml.h"
@@ -387,6 +388,7 @@ void TR_RiInitAttributes(TR_World* world) {
     TR_pixMap_flushTextures(world);
     world->textureCache = nullptr;
   }
+  world->newAttributePending = 0;
   if (world->attributes->count == 0 && TR_objects_newAttribute(world, -1, nullptr) < 0) return;
   TR_Attribute& root = *world->attributes->array[0];
   if (root.surface.ownsNodes) SMP_disposeShader2(&root.surface);
@@ -681,7 +683,7 @@ void TR_RiAttributeBegin(TR_World* world) {
 
 void TR_RiAttributeEnd(TR_World* world) {
   if (!world) return;
-  world->geometrySample = 0;
+  TR_endGeometrySamples(world);
   if (TR_Attribute* record = TR_objects_attribute(world, world->currentAttribute))
     world->currentAttribute = record->parent;
 }

@@ -99,6 +99,26 @@ TEST_F(Edit, NamedAttributesBecomeCurrentAgain) {
   TR_RiEditWorldEnd(world);
 }
 
+// Geometry in a block makes later changes in that block work on a copy of
+// its record; an edit of the named record after the frame is described
+// still changes that record itself.
+TEST_F(Edit, EditsAfterGeometryChangeTheNamedRecord) {
+  char name[] = "skin";
+  TR_RiAttributeBegin(world);
+  TR_RiAttribute(world, "identifier", "name", name, nullptr);
+  TR_RiSphere(world, 1.0f, -1.0f, 1.0f, 360.0f, nullptr);
+  TR_RiAttributeEnd(world);
+  const int records = world->attributes->count;
+  TR_RiEditAttributeBegin(world, "skin");
+  ASSERT_EQ(world->currentAttribute, 1);
+  TR_RiShadingRate(world, 9.0f);
+  TR_RiTranslate(world, 1.0f, 0.0f, 0.0f);
+  EXPECT_EQ(world->currentAttribute, 1);
+  EXPECT_EQ(world->attributes->count, records);
+  EXPECT_FLOAT_EQ(world->attributes->array[1]->shadingRate, 3.0f);
+  TR_RiEditAttributeEnd(world);
+}
+
 TEST(EditWithoutWorld, CallsDoNothing) {
   TR_RiEditAttributeBegin(nullptr, "x");
   TR_RiEditAttributeEnd(nullptr);

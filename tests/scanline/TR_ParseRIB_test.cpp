@@ -306,6 +306,27 @@ TEST_F(ParseRIB, TokenValuePairs) {
   EXPECT_EQ(1, Count("Undeclared variable"));
 }
 
+// The stream gives numbers as floats; the light call reads the shadow
+// samples and the sky image slot as 32-bit integers and "hostdata" as an
+// address. Read as bits, "shadowsamples" [16] asked an area light for about
+// 33000 x 33000 rays per shaded point.
+TEST_F(ParseRIB, LightTokensReadAsIntegersOrAddressesFromAStream) {
+  ASSERT_EQ(0, Parse("Declare \"shadowsamples\" \"uniform float\"\n"
+                     "Declare \"hostdata\" \"uniform float\"\n"
+                     "Declare \"usize\" \"uniform string\"\n"
+                     "LightSource \"arealight\" 1 \"from\" [0 0 0] \"shadowsamples\" [16] \"usize\" \"a\"\n"
+                     "LightSource \"pointlight\" 1 \"shadowsamples\" [7.9]\n"
+                     "LightSource \"arealight\" 1 \"shadowsamples\" [1e30]\n"
+                     "LightSource \"shadowspot\" 1 \"hostdata\" [123456 654321] \"intensity\" [0.5]\n"));
+  ASSERT_EQ(4, world->lights->count);
+  TR_Light const* lights = world->lights->lights;
+  EXPECT_EQ(4, lights[0].numShadowRays) << "the square root of 16 samples";
+  EXPECT_EQ(7, lights[1].numShadowRays);
+  EXPECT_EQ(46340, lights[2].numShadowRays) << "the largest whole count, not a wrapped one";
+  EXPECT_EQ(nullptr, lights[3].hostdata) << "no address is taken from the stream";
+  EXPECT_EQ(0.5f, lights[3].originalIntensity) << "the pairs after the dropped one are kept";
+}
+
 // A small stream renders through the reader: a quad and a sphere lit by a
 // point light over the background.
 TEST_F(ParseRIB, SmallStreamRendersToAnImage) {
@@ -411,6 +432,56 @@ TEST_F(RenderedStream, AMovingSphereWithoutItsSecondSampleIsLeftOut) {
     EXPECT_TRUE(All(Alphas(19, 6, 30, 18), 0)) << "the unfinished primitive is not drawn";
     EXPECT_TRUE(All(Alphas(0, 0, 32, 4), 0)) << "the frame was handed over";
   }
+}
+
+// A motion block that ends after the first sample of its primitive, with
+// another primitive after it in the same attribute block: the next one is
+// an object of its own and is drawn, the unfinished one is left out. (The
+// next one used to be taken as the missing sample and failed the whole
+// frame with "Out of memory" or "Motion block mixes primitive types".)
+TEST_F(RenderedStream, APrimitiveAfterAnUnfinishedMotionBlockIsAnObjectOfItsOwn) {
+  const std::string normals = " \"N\" [0 0 -1 0 0 -1 0 0 -1 0 0 -1] \"st\" [0 0 1 0 1 1 0 1]\n";
+  const struct {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"a sphere after an unfinished polygon",
+       "AttributeBegin\nTranslate -1.5 0 5\nMotionBegin [0 1]\n"
+       "Polygon \"P\" [2.5 -0.5 0 3.5 -0.5 0 3.5 0.5 0 2.5 0.5 0 ]" +
+           normals + "MotionEnd\nSphere 0.7 -1 1 360\nAttributeEnd\n"},
+      {"a polygon after an unfinished sphere",
+       "AttributeBegin\nTranslate 1.5 0 5\nMotionBegin [0 1]\nSphere 0.7 -1 1 360\nMotionEnd\n"
+       "Polygon \"P\" [-3.5 -0.5 0 -2.5 -0.5 0 -2.5 0.5 0 -3.5 0.5 0 ]" +
+           normals + "AttributeEnd\n"},
+      {"a sphere after an unfinished polygon, outside any attribute block",
+       "Translate -1.5 0 5\nMotionBegin [0 1]\nPolygon \"P\" [2.5 -0.5 0 3.5 -0.5 0 3.5 0.5 0 2.5 0.5 0 ]" + normals +
+           "MotionEnd\nSphere 0.7 -1 1 360\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scanlinetest::Printed().clear();
+    ASSERT_EQ(0, Render("Shutter 0 1\n", c.body));
+    EXPECT_EQ(std::string::npos, Printed().find("SEVERE")) << Printed();
+    EXPECT_TRUE(All(Alphas(6, 10, 10, 14), 255)) << "the primitive after the block covers its pixels";
+    EXPECT_TRUE(All(Alphas(19, 6, 30, 18), 0)) << "the unfinished primitive is not drawn";
+    EXPECT_TRUE(All(Alphas(0, 0, 32, 4), 0)) << "the frame was handed over";
+  }
+}
+
+// A primitive keeps the transform it was given: a transform later in the
+// same attribute block places only what follows it (the first quad used to
+// move along with the second), and the block's end still returns to the
+// state before the block.
+TEST_F(RenderedStream, ATransformAfterAPrimitiveMovesOnlyWhatFollows) {
+  const std::string normals = " \"N\" [0 0 -1 0 0 -1 0 0 -1 0 0 -1] \"st\" [0 0 1 0 1 1 0 1]\n";
+  const std::string upper = "Polygon \"P\" [-3 0.3 6 -0.2 0.3 6 -0.2 2 6 -3 2 6 ]" + normals;
+  const std::string lower = "Polygon \"P\" [-3 -2 6 -0.2 -2 6 -0.2 -0.3 6 -3 -0.3 6 ]" + normals;
+  ASSERT_EQ(0, Render("", "AttributeBegin\n" + upper + "Translate 3.2 0 0\n" + upper + "AttributeEnd\n" + lower));
+  EXPECT_TRUE(All(Alphas(4, 4, 13, 9), 255)) << "the first quad stays where it was given";
+  EXPECT_TRUE(All(Alphas(19, 4, 28, 9), 255)) << "the second quad is moved";
+  EXPECT_TRUE(All(Alphas(4, 15, 13, 20), 255)) << "the quad after the block is not moved";
+  EXPECT_TRUE(All(Alphas(19, 15, 28, 20), 0));
+  EXPECT_TRUE(All(Alphas(0, 0, 32, 2), 0)) << "the frame was handed over";
 }
 
 // A grid budget of zero (or below) cannot be met by splitting: the frame is
