@@ -1,5 +1,7 @@
 #include "BString.h"
 
+#include <locale.h>
+
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -774,8 +776,12 @@ bool BString::ToULong(unsigned long* value) const {
 }
 
 bool BString::ToDouble(double* value) const {
+  // Read in the C locale: a number text means the same whatever locale the
+  // process or this thread has chosen ("10.5" is never 10 where the decimal
+  // separator is a comma).
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   char* end = nullptr;
-  double v = strtod(m_pchData, &end);
+  double v = cLocale != static_cast<locale_t>(nullptr) ? strtod_l(m_pchData, &end, cLocale) : strtod(m_pchData, &end);
   if (value) *value = v;
   return end != m_pchData && *end == '\0';
 }

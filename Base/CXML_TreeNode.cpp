@@ -26,7 +26,13 @@ bool SameText(const CXPString& s, const char* text) {
 }
 
 int TextToInt(const char* text) { return text != nullptr ? static_cast<int>(std::atol(text)) : 0; }
-float TextToFloat(const char* text) { return text != nullptr ? static_cast<float>(std::atof(text)) : 0.0f; }
+// Values are written with a point whatever the locale (CXPString formats in
+// the C locale), so they are read back in it too.
+float TextToFloat(const char* text) {
+  if (text == nullptr) return 0.0f;
+  CXPCLocaleScope cLocale;
+  return static_cast<float>(std::atof(text));
+}
 
 IXML_TreeNode* LastChild(IXML_TreeNode* parent) {
   IXML_TreeNode* n = parent->GetFirstChildNode();

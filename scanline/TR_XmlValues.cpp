@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CXML_Tree.h"
+#include "CXPString.h"
 #include "TR_Platform.h"
 #include "TR_Shading.h"
 #include "TR_World.h"
@@ -39,8 +40,16 @@ char const* componentText(IXML_TreeNode* element, char const* name) {
   return attText(TR_XmlFindChildNode(element, name), "val");
 }
 
+// The document's numbers are written with a point whatever the locale, so
+// they are read in the C locale: a host program running where the decimal
+// separator is a comma must read 0.25 as 0.25, not 0.
+float decimalOf(char const* text) {
+  CXPCLocaleScope cLocale;
+  return float(atof(text));
+}
+
 void readFloatComponent(IXML_TreeNode* element, char const* name, float& out) {
-  if (char const* text = componentText(element, name)) out = float(atof(text));
+  if (char const* text = componentText(element, name)) out = decimalOf(text);
 }
 
 IXML_TreeNode* addValueNode(IXML_TreeNode* parent, char const* name) {
@@ -236,7 +245,7 @@ int TR_XmlGetAttValue(TR_World* world, IXML_TreeNode* parent, char const* name, 
 int TR_XmlGetAttValue(TR_World*, IXML_TreeNode* parent, char const* name, float& out) {
   char const* text = scalarText(parent, name);
   if (!text) return 0;
-  out = float(atof(text));
+  out = decimalOf(text);
   return 1;
 }
 

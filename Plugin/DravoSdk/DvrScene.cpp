@@ -311,6 +311,9 @@ long DvrScene::OpenDefaultScene() {
 }
 
 long DvrScene::ReadFigureFile(const char* path) {
+  // A figure file holds numbers as a scene file does: read with a point
+  // whatever the calling thread's locale.
+  DvrSceneLocale locale;
   if (!mScene) return -1;
   // Through the scene's library read: it reads at frame 0 and brings the
   // scene back to its frame, and a file that does not read is its failed

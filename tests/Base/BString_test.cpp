@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <locale.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdarg>
 #include <string>
 #include <thread>
@@ -8,6 +10,7 @@
 
 #include "BString.h"
 #include "BThread.h"
+#include "CommaLocale.h"
 
 namespace {
 
@@ -485,6 +488,29 @@ TEST(BStringSearch, ClassificationAndNumbers) {
   EXPECT_DOUBLE_EQ(d, 25.0);
   EXPECT_FALSE(BString("2.5kg").ToDouble(&d));
   EXPECT_DOUBLE_EQ(d, 2.5);
+}
+
+TEST(BStringSearch, NumbersReadAlikeUnderADecimalCommaLocale) {
+  locale_t comma = testsupport::LoadCommaLocale();
+  if (comma == nullptr) GTEST_SKIP() << "no decimal-comma locale";
+  const struct {
+    const char* text;
+    bool whole;  // the text is one number and nothing else
+    double value;
+  } cases[] = {{"10.5", true, 10.5}, {"  -0.25", true, -0.25}, {"-0", true, -0.0}, {"1e3", true, 1000.0},
+               {"2,5", false, 2.0},  {"1.234,5", false, 1.234}, {"", false, 0.0}};
+  const locale_t old = uselocale(comma);
+  for (const auto& c : cases) {
+    double d = -1;
+    const bool whole = BString(c.text).ToDouble(&d);
+    EXPECT_EQ(whole, c.whole) << c.text;
+    EXPECT_DOUBLE_EQ(d, c.value) << c.text;
+  }
+  double big = 0;
+  EXPECT_TRUE(BString("1e400").ToDouble(&big));
+  EXPECT_TRUE(std::isinf(big));
+  uselocale(old);
+  freelocale(comma);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "CXML_Attribute.h"
 #include "CXML_Tree.h"
 #include "CXML_TreeNode.h"
+#include "CommaLocale.h"
 
 namespace {
 
@@ -673,6 +675,29 @@ TEST(CXML_TreeNodeAtts, NumbersAreStoredAsText) {
   EXPECT_FLOAT_EQ(2.5f, f);
   EXPECT_TRUE(node.GetAttValue("i", &i));
   EXPECT_EQ(7, i);
+}
+
+TEST(CXML_TreeNodeAtts, NumbersReadBackAsWrittenUnderADecimalCommaLocale) {
+  // A value is written with a point whatever the locale; it must read back
+  // the same where the decimal separator is a comma.
+  locale_t comma = testsupport::LoadCommaLocale();
+  if (comma == nullptr) GTEST_SKIP() << "no decimal-comma locale";
+  const locale_t old = uselocale(comma);
+  CXML_TreeNode node;
+  const float kValues[] = {2.5f, -0.125f, 1e-3f, 0.01f};
+  std::vector<float> read;
+  for (float value : kValues) {
+    float f = 0;
+    node.SetAtt("v", value);
+    node.GetAttValue("v", &f);
+    read.push_back(f);
+    f = 0;
+    node.GetAttValue(0u, &f);
+    read.push_back(f);
+  }
+  uselocale(old);
+  freelocale(comma);
+  for (size_t i = 0; i < read.size(); ++i) EXPECT_FLOAT_EQ(kValues[i / 2], read[i]) << i;
 }
 
 TEST(CXML_TreeNodeAtts, LookupsThatFindNothing) {

@@ -18,6 +18,7 @@
 #include "BDravoPath.h"
 #include "BFileSearch.h"
 #include "CXML_Tree.h"
+#include "CommaLocale.h"
 #include "DELibrariesInternal.h"
 #include "DEUniverse.h"
 #include "DEngineTestSupport.h"
@@ -712,6 +713,26 @@ TEST_F(LibrariesTest, TheNewestVersionFolderWinsOverFoldersThatAreNoNumber) {
   }
 }
 
+TEST_F(LibrariesTest, VersionFoldersWithAPointCompareUnderADecimalCommaLocale) {
+  // A host program may run in a locale whose decimal separator is a comma;
+  // "10.5" is still a later version than "9.5" and "2.0" there.
+  locale_t comma = testsupport::LoadCommaLocale();
+  if (comma == nullptr) GTEST_SKIP() << "no decimal-comma locale";
+  DEUniverse::mDravoVersionString = "12";
+  for (const char* name : {"9.5", "10.5", "2.0", "Backup"}) Touch(config + "/Dravo/" + name + "/LibraryPrefs.xml", "<LibraryPreferences/>");
+  const locale_t old = uselocale(comma);
+  std::string chosen;
+  {
+    DELibraries libraries;
+    chosen = libraries.ChoosePrefsFile().GetFullPath();
+  }
+  const bool later = SortableStrItem(BString("10.5")) > SortableStrItem(BString("9.5"));
+  uselocale(old);
+  freelocale(comma);
+  EXPECT_EQ(chosen, config + "/Dravo/10.5/LibraryPrefs.xml");
+  EXPECT_TRUE(later);
+}
+
 // ---------------------------------------------------------------------------
 // The library string table
 // ---------------------------------------------------------------------------
@@ -1017,3 +1038,4 @@ TEST(LibrarySearch, FilterTagsAreDistinctAndKeepTheirOrder) {
 }
 
 }  // namespace
+

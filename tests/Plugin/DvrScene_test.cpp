@@ -450,6 +450,32 @@ TEST_F(DvrSceneTest, AFigureFileLeavesTheSceneAtItsFrameAndAFileThatDoesNotReadI
   EXPECT_EQ(fScene->CurrentFrame(), 15.0f);
 }
 
+TEST_F(DvrSceneTest, AFigureFileIsReadWithTheCNumberFormatOnTheCallingThread) {
+  // A library item added by a host program whose thread has a decimal
+  // comma keeps its geometry: "-0.25" is not read as 0, nor "1.5" as 1.
+  locale_t german = testsupport::LoadCommaLocale();
+  if (!german) GTEST_SKIP() << "no test locale";
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  const locale_t before = uselocale(german);
+  const long read = fScene->ReadFigureFile(Fixture("library_tile.dv3").c_str());
+  const bool localeKept = uselocale(static_cast<locale_t>(0)) == german;
+  uselocale(before);
+  freelocale(german);
+  ASSERT_EQ(read, 0);
+  EXPECT_TRUE(localeKept);
+  DEActor3D* tile = fScene->Scene()->GetActorByInternalName("tile_lib");
+  ASSERT_NE(tile, nullptr);
+  ASSERT_NE(tile->Geom(), nullptr);
+  ASSERT_EQ(tile->Geom()->numbVerts, 3);
+  const VERTEX expected[3] = {{-0.25f, 0.0f, 0.5f}, {0.75f, 0.0f, 0.5f}, {0.75f, 1.5f, 0.5f}};
+  for (int i = 0; i < 3; ++i) {
+    const VERTEX& v = tile->Geom()->verts[i];
+    EXPECT_FLOAT_EQ(v.x, expected[i].x) << i;
+    EXPECT_FLOAT_EQ(v.y, expected[i].y) << i;
+    EXPECT_FLOAT_EQ(v.z, expected[i].z) << i;
+  }
+}
+
 TEST_F(DvrSceneTest, QuaternionInterpolationSwitchesEveryActor) {
   ASSERT_EQ(Open("sample.dv3"), 0);
   gQuaternionOn = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <FreeImage.h>
+#include <locale.h>
 
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "CXML_Tree.h"
+#include "CommaLocale.h"
 #include "ScanlineTestWorld.h"
 #include "TR_Objects.h"
 #include "TR_Platform.h"
@@ -98,6 +100,31 @@ TEST(XmlValues, CompositesReadTheirComponents) {
   EXPECT_EQ(p[2], 3.0f);
   EXPECT_EQ(TR_XmlGetPoint(t, "q", p, 3), 1);  // a component as a child
   EXPECT_EQ(p[0], 4.0f);
+}
+
+TEST(XmlValues, DecimalsReadAlikeUnderADecimalCommaLocale) {
+  // The document is written with a point whatever the locale; a host
+  // program running where the decimal separator is a comma reads the same
+  // values.
+  locale_t comma = testsupport::LoadCommaLocale();
+  if (comma == nullptr) GTEST_SKIP() << "no decimal-comma locale";
+  CXML_Tree tree;
+  IXML_TreeNode* t = Parse(tree, "<T><f val=\"0.25\"/><c r=\"0.5\" g=\"1.5e-1\" b=\"-2.75\"/><p x=\"7.5\"/></T>");
+  float f = 0;
+  TR_rgbColor colour{0, 0, 0};
+  float p[3] = {0, 0, 0};
+  const locale_t old = uselocale(comma);
+  const int gotF = TR_XmlGetAttValue(nullptr, t, "f", f);
+  const int gotC = TR_XmlGetAttValue(nullptr, t, "c", colour);
+  const int gotP = TR_XmlGetPoint(t, "p", p, 3);
+  uselocale(old);
+  freelocale(comma);
+  EXPECT_EQ(gotF + gotC + gotP, 3);
+  EXPECT_FLOAT_EQ(f, 0.25f);
+  EXPECT_FLOAT_EQ(colour.r, 0.5f);
+  EXPECT_FLOAT_EQ(colour.g, 0.15f);
+  EXPECT_FLOAT_EQ(colour.b, -2.75f);
+  EXPECT_FLOAT_EQ(p[0], 7.5f);
 }
 
 TEST(XmlValues, TransformsNameEveryMatrixElement) {
