@@ -466,7 +466,9 @@ void SkinWeights::WeightsFromDravoQuib() {
     } else {
       float w = 0.0f;
       for (float x : acc) w += x;
-      for (size_t q = 0; q < src.size(); ++q) append(src[q], w != 0.0f ? acc[q] / w : 0.0f);
+      // With nothing to share out (the joints that made the total name no
+      // bone) the vertex follows its own bone rather than losing all weight.
+      for (size_t q = 0; q < src.size(); ++q) append(src[q], w != 0.0f ? acc[q] / w : (q == 0 ? 1.0f : 0.0f));
     }
   });
 }

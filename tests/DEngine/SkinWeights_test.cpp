@@ -488,6 +488,24 @@ TEST(SkinWeightsRules, Quib) {
   }
 }
 
+// A flipped joint whose other actor is no bone (a control prop) counts towards
+// the total but shares its weight with no source: a total of 1 or more from
+// it alone leaves nothing to divide, and the vertex stays with its own bone
+// instead of being left with all-zero weights (posed at the world origin).
+TEST(SkinWeightsRules, QuibTotalFromNoBoneStaysWithTheOwnBone) {
+  Trio f;
+  DEActor3D* mid = f.Part("mid", f.hip, {}, {});
+  f.chest->SetParentByActor(mid);
+  DEActor3D* marker = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kControlProp, &f.scene, nullptr));
+  f.figure->AppendActor(marker);
+  f.Joint(f.chest, 30, true, marker, std::vector<float>(4, 1.2f));
+  f.BuildSkin();
+  SkinWeights w(f.figure);
+  w.WeightsFromDravoQuib();
+  // Bones: hip 0, chest 1, head 2, mid 3; the chest's sources are itself and mid.
+  ExpectList(w.Weights()[static_cast<size_t>(f.Uni(f.chest, 0))], {{1, 1.0f}, {3, 0.0f}}, "chest vertex");
+}
+
 TEST(SkinWeightsRules, Distance) {
   Trio f;
   f.BuildSkin();
