@@ -409,6 +409,59 @@ TEST(SkinWeightsCorrections, ElbowRule) {
   ExpectList(g.At(g.shldr, 0), {{s, 0.8f}, {o, 0.2f}}, "e = x_min");
 }
 
+// A body part left out of the single skin (switched off when the skin was
+// made again) keeps the vertex offset of the skin it was last part of; that
+// offset now lies on another part's vertices, which the corrections must not
+// rework in its name.
+TEST(SkinWeightsCorrections, PartsLeftOutOfTheSkinTouchNoOtherPartsVertices) {
+  const struct {
+    const char* what;
+    const char* leftOut;    // switched off before the skin is made again
+    const char* landsOn;    // the part whose vertices now sit at its offset
+    const char* shareWith;  // the other bone of those vertices' lists
+  } cases[] = {
+      {"elbow rule, shoulder left out", "rShldr", "rForeArm", "rForeArm"},
+      {"hip rule, buttock left out", "lButtock", "lThigh", "lThigh"},
+      {"parent compensation of the left-out shoulder", "rShldr", "rForeArm", "rForeArm"},
+  };
+  for (const auto& c : cases) {
+    Limbs f;
+    for (DEActor3D* a : {f.lb, f.lt, f.rb, f.rt}) a->IncludeInSelection(true);
+    DEActor3D* out = f[c.leftOut];
+    DEActor3D* on = f[c.landsOn];
+    const long stale = on->UnimeshVertOffset() - out->Geom()->numbVerts;
+    out->SetOnOff(false, false, false);
+    f.figure->DeleteSimpleSkin();
+    f.figure->FreeUniMeshData();
+    f.figure->CreateUnimeshStructuresIfNeeded(false);
+    ASSERT_NE(f.figure->UnimeshGeom(), nullptr) << c.what;
+    ASSERT_EQ(out->UnimeshVertOffset(), on->UnimeshVertOffset()) << c.what << ": the left-out part's offset is stale";
+    ASSERT_EQ(on->UnimeshVertOffset(), stale) << c.what;
+    f.w->FreeUnimeshVertOffsets();
+    f.w->Weights().assign(static_cast<size_t>(f.figure->UnimeshGeom()->numbVerts), List());
+    const int a = static_cast<int>(f.B(out)), b = static_cast<int>(f.B(f[c.shareWith]));
+    for (long j = 0; j < on->Geom()->numbVerts; ++j) f.At(on, j) = {{a, 0.6f}, {b, 0.4f}};
+    const std::vector<List> before = f.w->Weights();
+    const std::string what = c.what;
+    if (what.rfind("elbow", 0) == 0) {
+      // The elbow past the forearm's first vertices (x 14), so they would move.
+      f.fore->SetOrigin(16, 120, 0);
+      f.w->DravoCompensateElbow();
+    } else if (what.rfind("hip", 0) == 0) {
+      f.w->DravoSpecialRedistribution();
+    } else {
+      // The shoulder's joint beyond the forearm (x 14 to 18): every vertex
+      // there lies on the parent side.
+      f.shldr->SetOrigin(20, 120, 0);
+      f.shldr->SetEndPoint(24, 120, 0);
+      f.w->DravoCompensateParent(out);
+    }
+    for (long j = 0; j < on->Geom()->numbVerts; ++j)
+      ExpectList(f.At(on, j), before[static_cast<size_t>(on->UnimeshVertOffset() + j)],
+                 std::string(c.what) + ", " + c.landsOn + " vertex " + std::to_string(j));
+  }
+}
+
 TEST(SkinWeightsCorrections, ChangeVertWeightByBone) {
   const struct {
     const char* what;
