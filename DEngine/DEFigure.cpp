@@ -327,6 +327,10 @@ void DEFigure::FreeUniMeshData() {
   if (fSimpleSkinEdges) EDGE_FreeEdgeList(fSimpleSkinEdges);
   fSimpleSkinEdges = nullptr;
   if (fUnimeshGeom) {
+    // The single skin's mesh-engine object borrows this mesh: it goes with
+    // it, or the drawn scene would keep a freed mesh. A later bend builds
+    // both again.
+    if (fSimpleSkinGeom == fUnimeshGeom && fSimpleSkinObject) DeleteSimpleSkin();
     if (fSimpleSkinGeom == fUnimeshGeom) {
       fSimpleSkinGeom = nullptr;
       DeleteCachedVertMaps();

@@ -228,6 +228,15 @@ void SkinWeights::PruneZeroWeights() {
 
 GEOM* SkinWeights::UnimeshGeom() const { return fFigure ? fFigure->UnimeshGeom() : nullptr; }
 
+long SkinWeights::SkinOffsetOf(DEActor3D* actor) const {
+  if (!actor || actor->UnimeshVertOffset() < 0) return -1;
+  // Without a list of the skin's parts the offset is taken as it stands.
+  if (!fFigure || fFigure->UnimeshActorCount() < 1) return actor->UnimeshVertOffset();
+  for (long i = 0; i < fFigure->UnimeshActorCount(); ++i)
+    if (fFigure->UnimeshActor(i) == actor) return actor->UnimeshVertOffset();
+  return -1;
+}
+
 bool SkinWeights::IsBendingActor(DEActor3D* actor) const {
   return actor && (actor->Flags() & DEActor3D::kFlagBends) && actor->Figure() && actor->Figure()->AllowsBending();
 }
@@ -466,7 +475,9 @@ void SkinWeights::WeightsFromDravoQuib() {
     } else {
       float w = 0.0f;
       for (float x : acc) w += x;
-      for (size_t q = 0; q < src.size(); ++q) append(src[q], w != 0.0f ? acc[q] / w : 0.0f);
+      // With nothing to share out (the joints that made the total name no
+      // bone) the vertex follows its own bone rather than losing all weight.
+      for (size_t q = 0; q < src.size(); ++q) append(src[q], w != 0.0f ? acc[q] / w : (q == 0 ? 1.0f : 0.0f));
     }
   });
 }
@@ -547,11 +558,12 @@ void SkinWeights::DravoSpecialRedistribution() {
     for (const auto& side : sides) {
       DEActor3D* butt = side.first;
       DEActor3D* thigh = side.second;
-      if (!inSel(butt) || !inSel(thigh) || !butt->Geom()) continue;
+      const long first = SkinOffsetOf(butt);
+      if (!inSel(butt) || !inSel(thigh) || !butt->Geom() || first < 0) continue;
       const long bb = FindBoneIndex(butt), tb = FindBoneIndex(thigh);
       const float by = butt->Origin()[1], ty = thigh->Origin()[1];
       for (long j = 0; j < butt->Geom()->numbVerts; ++j) {
-        const long v = butt->UnimeshVertOffset() + j;
+        const long v = first + j;
         if (v < 0 || v >= static_cast<long>(fWeights.size())) continue;
         BoneWeight* b = LastEntry(fWeights[static_cast<size_t>(v)], bb);
         BoneWeight* t = LastEntry(fWeights[static_cast<size_t>(v)], tb);
@@ -587,13 +599,14 @@ void SkinWeights::DravoSpecialRedistribution() {
       if (d->NeedsOtherActor(shldr) && (side == 0 || !toShoulder)) toShoulder = d;
       if (chest && d->NeedsOtherActor(chest) && !toChest) toChest = d;
     }
-    const long n = collar->Geom() ? collar->Geom()->numbVerts : 0;
+    const long first = SkinOffsetOf(collar);
+    const long n = collar->Geom() && first >= 0 ? collar->Geom()->numbVerts : 0;
     auto channelWeight = [](DEDeformerParm* d, long j) {
       return j >= 0 && j < d->NumWeights() ? d->Weights()[j] : 0.0f;
     };
     if (toShoulder)
       for (long j = 0; j < n; ++j) {
-        const long v = collar->UnimeshVertOffset() + j;
+        const long v = first + j;
         if (v < 0 || v >= static_cast<long>(fWeights.size())) continue;
         BoneWeight* c = LastEntry(fWeights[static_cast<size_t>(v)], cb);
         BoneWeight* s = LastEntry(fWeights[static_cast<size_t>(v)], sb);
@@ -605,7 +618,7 @@ void SkinWeights::DravoSpecialRedistribution() {
       }
     if (toChest)
       for (long j = 0; j < n; ++j) {
-        const long v = collar->UnimeshVertOffset() + j;
+        const long v = first + j;
         if (v < 0 || v >= static_cast<long>(fWeights.size())) continue;
         VertexWeights& list = fWeights[static_cast<size_t>(v)];
         const float o = channelWeight(toChest, j);
@@ -644,12 +657,13 @@ void SkinWeights::DravoCompensateParent(DEActor3D* a) {
     if (d->FirstOtherActor() == parent) return;
   }
   GEOM* uni = UnimeshGeom();
-  if (!uni) return;
+  const long first = SkinOffsetOf(a);
+  if (!uni || first < 0) return;
   const float* s = a->Origin();
   const float d[3] = {a->EndPoint()[0] - s[0], a->EndPoint()[1] - s[1], a->EndPoint()[2] - s[2]};
   const float len = MATH_FastSqrtI(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   for (long j = 0; j < a->Geom()->numbVerts; ++j) {
-    const long v = a->UnimeshVertOffset() + j;
+    const long v = first + j;
     if (v < 0 || v >= uni->numbVerts || v >= static_cast<long>(fWeights.size())) continue;
     const VERTEX& pos = uni->verts[v];
     const float p = d[0] * (pos.x - s[0]) + d[1] * (pos.y - s[1]) + d[2] * (pos.z - s[2]);
@@ -684,7 +698,8 @@ void SkinWeights::DravoCompensateElbow() {
   GEOM* uni = UnimeshGeom();
   if (!shldr || !fore || !shldr->Geom() || shldr->Geom()->numbVerts < 1 || !uni) return;
   const long sb = FindBoneIndex(shldr), fb = FindBoneIndex(fore);
-  const long first = shldr->UnimeshVertOffset();
+  const long first = SkinOffsetOf(shldr);
+  if (first < 0) return;
   const long n = shldr->Geom()->numbVerts;
   float xMin = 0.0f;
   bool any = false;

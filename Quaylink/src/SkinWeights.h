@@ -118,6 +118,10 @@ class SkinWeights : public ISkinWeights {
     int64_t offset;
   };
   GEOM* UnimeshGeom() const;
+  // The actor's first vertex in the figure's current single skin, or -1 when
+  // the actor is not one of its parts: a part left out when the skin was made
+  // again keeps the offset of the skin it was last in.
+  long SkinOffsetOf(DEActor3D* actor) const;
   bool IsBendingActor(DEActor3D* actor) const;
   void SelectFigureBones();
   // Empties the bone and weight tables and the vertex ownership before the

@@ -12,6 +12,7 @@
 #include "DEBendable.h"
 #include "DEFigure.h"
 #include "DEFigureDrawHooks.h"
+#include "DEFigureSubUnimesh.h"
 #include "DEParm.h"
 #include "DEScene.h"
 #include "DESkinWeights.h"
@@ -357,6 +358,39 @@ TEST_F(LinearFigure, BoundsCleanUpMatchesTheCustomSkinToThePartsStates) {
   s.figure->SetSimpleSkinActorPolysHidden(s.chest, false);
   s.figure->CleanupBounds(false);
   EXPECT_FALSE(Skin()->ElemAt(1)->flags & GEOM_ELEM_HIDDEN);
+}
+
+// A mesh of the figure without some parts (as the cloth simulation asks for)
+// is built in the figure's own unimesh slot, which is also its single skin:
+// the skin's mesh-engine object must not stay in the drawn scene with the
+// freed mesh, and the next bend makes the skin again, posed as before.
+TEST_F(LinearFigure, MeshWithoutSomePartsLeavesNoSkinObjectOnAFreedMesh) {
+  ASSERT_NE(s.figure->SimpleSkinObject(), nullptr);
+  DEFigureSubUnimesh sub(s.figure);
+  BArrayString names(true);
+  names.Add(BString("head"));
+  ASSERT_EQ(sub.CreateUniMeshData(names, true), 0);
+  ASSERT_NE(sub.GetSubUnibodyGeom(), nullptr);
+  EXPECT_EQ(sub.GetSubUnibodyGeom()->numbVerts, 8) << "hip and chest";
+  EXPECT_TRUE(!s.figure->SimpleSkinObject() || Skin()) << "a skin object with no skin mesh behind it";
+  // Every object still drawn reads a live mesh.
+  for (long i = 0; s.scene.fMEScene && i < s.scene.fMEScene->NumObjects(); ++i) {
+    MEObject* o = s.scene.fMEScene->Object(i);
+    if (o && o->Geom()) {
+      EXPECT_GE(o->Geom()->NumVerts(false), 0);
+    }
+  }
+
+  s.hip->SetParmValue("xtran", 2.0f);
+  s.Pose();
+  s.figure->BendUnimeshLinear();
+  ASSERT_NE(Skin(), nullptr);
+  ASSERT_NE(s.figure->SimpleSkinObject(), nullptr);
+  EXPECT_EQ(Skin()->numbVerts, 12);
+  for (long v = 0; v < Skin()->numbVerts; ++v) {
+    const VERTEX& rest = Skin()->verts[v];
+    EXPECT_TRUE(Near(Bent()[v], VERTEX{rest.x + 2, rest.y, rest.z})) << v;
+  }
 }
 
 // ---------------------------------------------------------------------------

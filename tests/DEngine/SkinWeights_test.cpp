@@ -409,6 +409,59 @@ TEST(SkinWeightsCorrections, ElbowRule) {
   ExpectList(g.At(g.shldr, 0), {{s, 0.8f}, {o, 0.2f}}, "e = x_min");
 }
 
+// A body part left out of the single skin (switched off when the skin was
+// made again) keeps the vertex offset of the skin it was last part of; that
+// offset now lies on another part's vertices, which the corrections must not
+// rework in its name.
+TEST(SkinWeightsCorrections, PartsLeftOutOfTheSkinTouchNoOtherPartsVertices) {
+  const struct {
+    const char* what;
+    const char* leftOut;    // switched off before the skin is made again
+    const char* landsOn;    // the part whose vertices now sit at its offset
+    const char* shareWith;  // the other bone of those vertices' lists
+  } cases[] = {
+      {"elbow rule, shoulder left out", "rShldr", "rForeArm", "rForeArm"},
+      {"hip rule, buttock left out", "lButtock", "lThigh", "lThigh"},
+      {"parent compensation of the left-out shoulder", "rShldr", "rForeArm", "rForeArm"},
+  };
+  for (const auto& c : cases) {
+    Limbs f;
+    for (DEActor3D* a : {f.lb, f.lt, f.rb, f.rt}) a->IncludeInSelection(true);
+    DEActor3D* out = f[c.leftOut];
+    DEActor3D* on = f[c.landsOn];
+    const long stale = on->UnimeshVertOffset() - out->Geom()->numbVerts;
+    out->SetOnOff(false, false, false);
+    f.figure->DeleteSimpleSkin();
+    f.figure->FreeUniMeshData();
+    f.figure->CreateUnimeshStructuresIfNeeded(false);
+    ASSERT_NE(f.figure->UnimeshGeom(), nullptr) << c.what;
+    ASSERT_EQ(out->UnimeshVertOffset(), on->UnimeshVertOffset()) << c.what << ": the left-out part's offset is stale";
+    ASSERT_EQ(on->UnimeshVertOffset(), stale) << c.what;
+    f.w->FreeUnimeshVertOffsets();
+    f.w->Weights().assign(static_cast<size_t>(f.figure->UnimeshGeom()->numbVerts), List());
+    const int a = static_cast<int>(f.B(out)), b = static_cast<int>(f.B(f[c.shareWith]));
+    for (long j = 0; j < on->Geom()->numbVerts; ++j) f.At(on, j) = {{a, 0.6f}, {b, 0.4f}};
+    const std::vector<List> before = f.w->Weights();
+    const std::string what = c.what;
+    if (what.rfind("elbow", 0) == 0) {
+      // The elbow past the forearm's first vertices (x 14), so they would move.
+      f.fore->SetOrigin(16, 120, 0);
+      f.w->DravoCompensateElbow();
+    } else if (what.rfind("hip", 0) == 0) {
+      f.w->DravoSpecialRedistribution();
+    } else {
+      // The shoulder's joint beyond the forearm (x 14 to 18): every vertex
+      // there lies on the parent side.
+      f.shldr->SetOrigin(20, 120, 0);
+      f.shldr->SetEndPoint(24, 120, 0);
+      f.w->DravoCompensateParent(out);
+    }
+    for (long j = 0; j < on->Geom()->numbVerts; ++j)
+      ExpectList(f.At(on, j), before[static_cast<size_t>(on->UnimeshVertOffset() + j)],
+                 std::string(c.what) + ", " + c.landsOn + " vertex " + std::to_string(j));
+  }
+}
+
 TEST(SkinWeightsCorrections, ChangeVertWeightByBone) {
   const struct {
     const char* what;
@@ -486,6 +539,24 @@ TEST(SkinWeightsRules, Quib) {
     if (c.parentIsRoot) want = {{1, 1.0f}};
     ExpectList(w.Weights()[static_cast<size_t>(f.Uni(f.chest, 0))], want, c.what);
   }
+}
+
+// A flipped joint whose other actor is no bone (a control prop) counts towards
+// the total but shares its weight with no source: a total of 1 or more from
+// it alone leaves nothing to divide, and the vertex stays with its own bone
+// instead of being left with all-zero weights (posed at the world origin).
+TEST(SkinWeightsRules, QuibTotalFromNoBoneStaysWithTheOwnBone) {
+  Trio f;
+  DEActor3D* mid = f.Part("mid", f.hip, {}, {});
+  f.chest->SetParentByActor(mid);
+  DEActor3D* marker = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kControlProp, &f.scene, nullptr));
+  f.figure->AppendActor(marker);
+  f.Joint(f.chest, 30, true, marker, std::vector<float>(4, 1.2f));
+  f.BuildSkin();
+  SkinWeights w(f.figure);
+  w.WeightsFromDravoQuib();
+  // Bones: hip 0, chest 1, head 2, mid 3; the chest's sources are itself and mid.
+  ExpectList(w.Weights()[static_cast<size_t>(f.Uni(f.chest, 0))], {{1, 1.0f}, {3, 0.0f}}, "chest vertex");
 }
 
 TEST(SkinWeightsRules, Distance) {
