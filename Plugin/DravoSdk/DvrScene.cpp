@@ -4,6 +4,7 @@
 
 #include <locale.h>
 
+#include <climits>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -679,6 +680,9 @@ long DvrScene::BumpMapFile(int index, DvrPath& path) { return MapFile(index, pat
 
 long DvrScene::ImageMapFile(E_MAPTYPE type, long index, DvrPath& path) {
   ActivateScene();
+  // Maps are numbered in int: a longer index is none of them, not the map
+  // its low 32 bits happen to name.
+  if (index < INT_MIN || index > INT_MAX) return -1;
   switch (type) {
     case kTextureMap:
     case kReflectionMap:

@@ -248,6 +248,13 @@ TEST_F(DvrSceneTest, TextureQueriesKeepToTheMapList) {
   EXPECT_NE(std::string(path.c_str()).find("toon1.png"), std::string::npos);
   for (long type : {4L, -1L}) EXPECT_EQ(fScene->ImageMapFile(static_cast<DvrScene::E_MAPTYPE>(type), 2, path), -1);
   EXPECT_EQ(fScene->ImageMapFile(DvrScene::kBumpMap, 1, path), 1);
+  // An index past the int range names no map, not the one of its low bits.
+  for (long index : {(1L << 32) + 2, (1L << 32) + 1, 2 - (1L << 32)}) {
+    path = "before";
+    EXPECT_EQ(fScene->ImageMapFile(DvrScene::kTextureMap, index, path), -1) << index;
+    EXPECT_EQ(fScene->ImageMapFile(DvrScene::kBumpMap, index, path), -1) << index;
+    EXPECT_STREQ(path.c_str(), "before") << index;
+  }
   EXPECT_EQ(fScene->SetTextureResolution(256), 0);
   EXPECT_EQ(gTextureHandler->ForceRes(), 256);
   EXPECT_EQ(fScene->ClearTextures(), 0);
