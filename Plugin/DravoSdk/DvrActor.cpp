@@ -64,9 +64,11 @@ void DvrActor::SetCurrent() {
 bool DvrActor::QueryJEJointVertexWeights(int code, std::vector<float>& weights) {
   weights.clear();
   DEJointParm* joint = JointOf(mActor, code);
-  if (!joint || !mGeom) return false;
+  // The mesh the actor shows now, not the one it showed when wrapped.
+  GEOM* mesh = mActor ? mActor->Geom() : nullptr;
+  if (!joint || !mesh) return false;
   const float* w = joint->Weights();
-  for (long v = 0; v < mGeom->numbVerts; ++v) weights.push_back(w && v < joint->NumWeights() ? w[v] : 0.0f);
+  for (long v = 0; v < mesh->numbVerts; ++v) weights.push_back(w && v < joint->NumWeights() ? w[v] : 0.0f);
   return true;
 }
 

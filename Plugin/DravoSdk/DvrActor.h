@@ -39,7 +39,9 @@ class DvrActor : public DvrSceneObject {
   // such channel; 0.
   virtual long GetParmByInternalName(const char* name, DvrParm* parm);
   // The view of the actor's mesh (no copy, scale 100); null without one.
-  virtual DvrGeom* Geom() const { return mGeomView; }
+  // An actor that shows another mesh now (an alternate geometry switched by
+  // its channel) is viewed anew: the mesh viewed before may be gone.
+  virtual DvrGeom* Geom() const;
 
   // Channel wrappers (built in query mode): the first / every one whose
   // channel has the type code; the first simple number channel of a sub-type.
@@ -101,10 +103,12 @@ class DvrActor : public DvrSceneObject {
   std::vector<DvrParm*> mParms;
   std::vector<DvrActor*> mChildren;
   DvrActor* mParent;
-  GEOM* mGeom;
-  DvrGeom* mGeomView;
+  mutable GEOM* mGeom;
+  mutable DvrGeom* mGeomView;
   mutable long* mWeldMaps[8];
 
  private:
-  void ViewOwnMaterials(DEActor3D* actor);
+  void ViewOwnMaterials(DEActor3D* actor) const;
+  // Views the mesh the engine actor shows now.
+  void ViewMesh() const;
 };

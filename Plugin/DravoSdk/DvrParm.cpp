@@ -109,5 +109,7 @@ void DvrParm::SetDirty() {
   DEActor3D* parent = actor->Parent();
   DEActor3D* marked = parent && std::strcmp(parent->GetInternalName(), "UNIVERSE") != 0 ? parent : actor;
   if (actor->RequiresUniverseRecalc()) marked = scene->fUniverseActor;
-  if (marked) MarkNeedsApply(marked, nullptr);
+  // With its children: a pass applies only the actors marked, and the
+  // channel's own actor is a child of the one marked.
+  if (marked) MarkNeedsApply(marked, reinterpret_cast<void*>(1));
 }

@@ -4,6 +4,7 @@
 
 #include <locale.h>
 
+#include <climits>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -70,6 +71,8 @@ constexpr int kInstancedForGammaAdjust = 9;
 constexpr long kDrawWithoutComputing = 0x100;
 // The default figure of a new scene.
 constexpr short kDefaultFigure = 41;
+// Marks an actor for the next transform pass together with its children.
+void* const kWithChildren = reinterpret_cast<void*>(1);
 
 bool DvrSceneBFileSearchProc(BFileSearch::eFileSearchMessage message, const BString& name, BString& found,
                              const BString&, unsigned int, void*) {
@@ -213,6 +216,10 @@ void DvrScene::DeleteEngineScene() {
 void DvrScene::ActivateScene() {
   if (mUniverse && mUniverse->IsStarted() && !mUniverse->IsActive()) mUniverse->Activate();
   DEScene::msCurrentScene = mScene;
+  // Channels take their values at the frame of the timeline in gMovie: with
+  // two scenes of one universe it is the one last opened (or none, once that
+  // one is gone), so the current scene's own timeline must be the one read.
+  if (mScene && mScene->fMovie) gMovie = mScene->fMovie;
 }
 
 long DvrScene::Activate() {
@@ -392,7 +399,9 @@ long DvrScene::SetFrame(float frame) {
   if (!mScene || !mScene->fMovie) return 0;
   mScene->fMovie->SetCurrentFrame(frame, false, false, true);
   if (mScene->fCurrentCamera && mScene->fUniverseActor && mScene->FigureList()) {
-    MarkNeedsApply(mScene->fUniverseActor, nullptr);
+    // With its children: a pass applies only the actors marked, and the
+    // universe marked alone would keep every other actor at the old frame.
+    MarkNeedsApply(mScene->fUniverseActor, kWithChildren);
     mScene->RecomputeSceneTransforms();
     // Every figure is posed and its geometry deformed at the new frame.
     mScene->ComputeSceneGeometries(false);
@@ -674,6 +683,9 @@ long DvrScene::BumpMapFile(int index, DvrPath& path) { return MapFile(index, pat
 
 long DvrScene::ImageMapFile(E_MAPTYPE type, long index, DvrPath& path) {
   ActivateScene();
+  // Maps are numbered in int: a longer index is none of them, not the map
+  // its low 32 bits happen to name.
+  if (index < INT_MIN || index > INT_MAX) return -1;
   switch (type) {
     case kTextureMap:
     case kReflectionMap:
@@ -840,7 +852,8 @@ long DvrScene::SetParmDirty(long parm) {
   // An actor whose change reaches beyond its own branch (a deformer, a
   // zone) has the whole scene applied again from its universe.
   if (actor->RequiresUniverseRecalc()) marked = mScene->fUniverseActor;
-  if (marked) MarkNeedsApply(marked, nullptr);
+  // The marked actor with its children, the channel's own actor among them.
+  if (marked) MarkNeedsApply(marked, kWithChildren);
   return 0;
 }
 

@@ -141,7 +141,7 @@ void DvrActor::ReleaseWrappers() {
 // (the same-named parts of figures made from one file among them), and its
 // slots link the materials of whichever of them took them last: the view's
 // records name this actor's own, or its figure's, by the slot's name.
-void DvrActor::ViewOwnMaterials(DEActor3D* actor) {
+void DvrActor::ViewOwnMaterials(DEActor3D* actor) const {
   if (!mGeomView || !mGeom) return;
   DEFigure* figure = actor->Flags() & DEActor3D::kFlagOwnMaterials ? nullptr : actor->Figure();
   for (long j = 0; j < mGeom->NumMaterials(); ++j) {
@@ -154,14 +154,23 @@ void DvrActor::ViewOwnMaterials(DEActor3D* actor) {
   }
 }
 
+void DvrActor::ViewMesh() const {
+  mGeom = mActor ? mActor->Geom() : nullptr;
+  delete mGeomView;
+  mGeomView = mGeom ? new DvrGeom(mGeom, false, 100.0f) : nullptr;
+  if (mActor) ViewOwnMaterials(mActor);
+}
+
+DvrGeom* DvrActor::Geom() const {
+  if (mActor && mActor->Geom() != mGeom) ViewMesh();
+  return mGeomView;
+}
+
 void DvrActor::SetInternalsFromDEActor(DEActor3D* actor) {
   mActor = actor;
   mEngineParent = actor ? actor->Parent() : nullptr;
-  mGeom = actor ? actor->Geom() : nullptr;
-  delete mGeomView;
-  mGeomView = mGeom ? new DvrGeom(mGeom, false, 100.0f) : nullptr;
+  ViewMesh();
   if (!actor) return;
-  ViewOwnMaterials(actor);
   memcpy(mCurrentOrigin, actor->WorldOrigin(), sizeof mCurrentOrigin);
   memcpy(mOrigin, actor->Origin(), sizeof mOrigin);
   mNumChildren = actor->Children().GetCount();

@@ -577,4 +577,31 @@ TEST_F(HierarchyTest, AMouseTaskOutlivesTheSceneItDraggedInWithoutItsActor) {
   gTrackingOn = trackingWas;
 }
 
+// The box's shape channel switches it to its two-quad alternate mesh from
+// frame 5 on; its own one-triangle mesh goes when it is switched away. A
+// cached object and one the caller keeps view the mesh the box shows at the
+// frame, never the one that went (ASan).
+TEST_F(HierarchyTest, AnActorsMeshViewFollowsTheMeshItsShapeChannelSwitchesTo) {
+  ASSERT_EQ(Open("shape_switch.dv3"), 0) << DvrScene::LastOpenProblem().c_str();
+  fScene->QuerySceneHierarchy();
+  DvrActor* cached = fScene->QueryActorByInternalName(nullptr, "box_1");
+  ASSERT_NE(cached, nullptr);
+  char boxName[] = "box_1";
+  DvrActor* kept = nullptr;
+  ASSERT_EQ(fScene->GetActorByInternalName(nullptr, boxName, &kept), 0);
+  ASSERT_EQ(cached->Geom()->NumVerts(), 3);
+  for (float frame : {5.0f, 0.0f, 9.0f}) {
+    ASSERT_EQ(fScene->SetFrame(frame), 0);
+    const long shown = frame < 5.0f ? 3 : 6;
+    ASSERT_EQ(cached->Actor()->Geom()->numbVerts, shown) << "frame " << frame;
+    for (DvrActor* object : {cached, kept}) {
+      ASSERT_NE(object->Geom(), nullptr);
+      EXPECT_EQ(object->Geom()->PrivateGeom(), object->Actor()->Geom()) << "frame " << frame;
+      EXPECT_EQ(object->Geom()->NumVerts(), shown) << "frame " << frame;
+      EXPECT_EQ(object->Geom()->NumElems(), shown / 3) << "frame " << frame;
+    }
+  }
+  DvrActor::Dispose(kept);
+}
+
 }  // namespace

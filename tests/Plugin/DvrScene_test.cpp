@@ -129,6 +129,71 @@ TEST_F(DvrSceneTest, SetFrameClampsToTheTimeline) {
   EXPECT_EQ(fScene->NumFrames(), 10);
 }
 
+// A frame change and a channel marked dirty reach the actors they move, not
+// only the universe or the parent marked: the box turns with its key curve
+// (0 to 90 degrees over frames 0 to 9) and the lamp under the crate takes
+// its new x once its channel is marked, through the scene or the channel.
+TEST_F(DvrSceneTest, FramesAndDirtyChannelsMoveTheActorsTheyReach) {
+  ASSERT_EQ(Open("shape_switch.dv3"), 0) << DvrScene::LastOpenProblem().c_str();
+  DEActor3D* box = fScene->Scene()->GetActorByInternalName("box_1");
+  ASSERT_NE(box, nullptr);
+  for (float frame : {9.0f, 0.0f, 5.0f, 3.0f}) {
+    ASSERT_EQ(fScene->SetFrame(frame), 0);
+    const double turn = frame / 9.0 * M_PI / 2;
+    float m[4][4];
+    box->GetWorldMatrix(m);
+    EXPECT_NEAR(m[0][0], std::cos(turn), 1e-4) << "frame " << frame;
+    EXPECT_NEAR(std::fabs(m[0][2]), std::sin(turn), 1e-4) << "frame " << frame;
+  }
+  DvrScene::Dispose(fScene);
+
+  fScene = DvrScene::Create(fUniverse);
+  ASSERT_EQ(fScene->OpenFile(Fixture("magnet_on_crate.dv3").c_str(), nullptr, false), 0);
+  DEActor3D* lamp = fScene->Scene()->GetActorByInternalName("lamp_B");
+  ASSERT_NE(lamp, nullptr);
+  DEParm* x = lamp->FindParmByInternalName("xTran");
+  ASSERT_NE(x, nullptr);
+  ASSERT_EQ(fScene->ReapplyParmsAsNecessary(), 0);
+  for (int way = 0; way < 2; ++way) {
+    SCOPED_TRACE(way == 0 ? "through the scene" : "through the channel");
+    const float wanted = 2.0f + way;
+    x->SetValue(wanted);
+    if (way == 0) {
+      EXPECT_EQ(fScene->SetParmDirty(reinterpret_cast<long>(x)), 0);
+    } else {
+      DvrParm view(x);
+      ASSERT_EQ(fScene->Activate(), 0);
+      view.SetDirty();
+    }
+    ASSERT_EQ(fScene->ReapplyParmsAsNecessary(), 0);
+    float m[4][4];
+    lamp->GetWorldMatrix(m);
+    EXPECT_FLOAT_EQ(m[3][0], wanted);
+  }
+}
+
+// Channels take their values at the frame of the scene worked on: with two
+// scenes of one universe, each at a frame of its own, and after one of them
+// is gone. The hip turns from 0 to 90 degrees over frames 0 to 29.
+TEST_F(DvrSceneTest, EachSceneOfAUniverseTakesItsChannelsAtItsOwnFrame) {
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  DvrScene* second = DvrScene::Create(fUniverse);
+  ASSERT_EQ(second->OpenFile(Fixture("sample.dv3").c_str(), nullptr, false), 0);
+  auto hipTurn = [](DvrScene* scene) {
+    DvrParm view(scene->Scene()->FigureAt(0)->RootActor()->FindParmByInternalName("yRotate"));
+    return view.GetValue();
+  };
+  ASSERT_EQ(fScene->SetFrame(29.0f), 0);
+  EXPECT_FLOAT_EQ(hipTurn(fScene), 90.0f);
+  ASSERT_EQ(second->SetFrame(0.0f), 0);
+  EXPECT_FLOAT_EQ(hipTurn(second), 0.0f);
+  ASSERT_EQ(fScene->Activate(), 0);
+  EXPECT_FLOAT_EQ(hipTurn(fScene), 90.0f);
+  DvrScene::Dispose(second);
+  ASSERT_EQ(fScene->SetFrame(10.0f), 0);
+  EXPECT_NEAR(hipTurn(fScene), 90.0f * 10.0f / 29.0f, 1e-3);
+}
+
 TEST_F(DvrSceneTest, RendererAndCameraComeFromTheScene) {
   DvrScene* empty = DvrScene::Create(static_cast<DvrUniverse*>(nullptr));
   EXPECT_EQ(empty->RenderEngine(), 5);
@@ -183,6 +248,13 @@ TEST_F(DvrSceneTest, TextureQueriesKeepToTheMapList) {
   EXPECT_NE(std::string(path.c_str()).find("toon1.png"), std::string::npos);
   for (long type : {4L, -1L}) EXPECT_EQ(fScene->ImageMapFile(static_cast<DvrScene::E_MAPTYPE>(type), 2, path), -1);
   EXPECT_EQ(fScene->ImageMapFile(DvrScene::kBumpMap, 1, path), 1);
+  // An index past the int range names no map, not the one of its low bits.
+  for (long index : {(1L << 32) + 2, (1L << 32) + 1, 2 - (1L << 32)}) {
+    path = "before";
+    EXPECT_EQ(fScene->ImageMapFile(DvrScene::kTextureMap, index, path), -1) << index;
+    EXPECT_EQ(fScene->ImageMapFile(DvrScene::kBumpMap, index, path), -1) << index;
+    EXPECT_STREQ(path.c_str(), "before") << index;
+  }
   EXPECT_EQ(fScene->SetTextureResolution(256), 0);
   EXPECT_EQ(gTextureHandler->ForceRes(), 256);
   EXPECT_EQ(fScene->ClearTextures(), 0);
