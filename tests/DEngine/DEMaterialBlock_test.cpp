@@ -1212,25 +1212,44 @@ TEST(MaterialBlockScene, LinksThatCloseALoopAreCut) {
   }
 }
 
-// A node preview of a material read with a loop shades each pixel once: the
-// loop is cut, so the node whose feeders lost their links blends white with
-// white.
-TEST(MaterialBlockScene, NodePreviewOfAMaterialReadWithALoop) {
-  MaterialScene s;
-  DEScene* previous = DEScene::msCurrentScene;
-  DEScene::msCurrentScene = s.owned.get();
-  ASSERT_EQ(s.ReadMaterial(Tree("node \"dravo\" \"Root\"\n{\n" + Link("Diffuse_Color", "A") + "}\n" +
-                                Blender("A", Link("Input_1", "B") + Link("Input_2", "B")) +
-                                Blender("B", Link("Input_1", "A") + Link("Input_2", "A")) + "tindrelRoot \"Root\"\n")),
-            0);
-  DEKesmireShaderTree* tree = s.Tree(s.Material());
-  ASSERT_NE(tree, nullptr);
-  CPB_Offscreen offscreen(6, 4, 32, 0, 0);
-  std::vector<float> image(6 * 4 * 3, -1.0f);
-  EXPECT_EQ(tree->Node("A", false)->RenderPreviewOffscreen(&offscreen, 0, false, true, image.data()), 0);
-  for (size_t i = 0; i < image.size(); ++i) EXPECT_FLOAT_EQ(image[i], 1.0f) << "float " << i;
-  std::fill(image.begin(), image.end(), -1.0f);
-  EXPECT_EQ(tree->Node("Root", false)->RenderPreviewOffscreen(&offscreen, 0, false, false, image.data()), 0);
-  for (size_t i = 0; i < image.size(); ++i) EXPECT_TRUE(std::isfinite(image[i]) && image[i] >= 0.0f) << "float " << i;
-  DEScene::msCurrentScene = previous;
+// Node previews of a material read with a loop, and of one whose nodes each
+// take both inputs from the next one (2^47 paths from the first), shade each
+// pixel in time that grows with the tree: the loop is cut, and every node is
+// evaluated once per shading point. The nodes whose feeders have no links
+// blend white with white.
+TEST(MaterialBlockScene, NodePreviewsOfLoopsAndManyPaths) {
+  std::string ladder = "node \"dravo\" \"Root\"\n{\n" + Link("Diffuse_Color", "B0") + "}\n";
+  for (int i = 0; i < 48; ++i) {
+    const std::string next = "B" + std::to_string(i + 1);
+    ladder += Blender(("B" + std::to_string(i)).c_str(),
+                      i + 1 < 48 ? Link("Input_1", next.c_str()) + Link("Input_2", next.c_str()) : std::string());
+  }
+  const struct {
+    const char* what;
+    std::string nodes;
+    const char* first;
+  } cases[] = {
+      {"a loop", "node \"dravo\" \"Root\"\n{\n" + Link("Diffuse_Color", "A") + "}\n" +
+                     Blender("A", Link("Input_1", "B") + Link("Input_2", "B")) +
+                     Blender("B", Link("Input_1", "A") + Link("Input_2", "A")),
+       "A"},
+      {"many paths", ladder, "B0"},
+  };
+  for (const auto& c : cases) {
+    MaterialScene s;
+    DEScene* previous = DEScene::msCurrentScene;
+    DEScene::msCurrentScene = s.owned.get();
+    ASSERT_EQ(s.ReadMaterial(Tree(c.nodes + "tindrelRoot \"Root\"\n")), 0) << c.what;
+    DEKesmireShaderTree* tree = s.Tree(s.Material());
+    ASSERT_NE(tree, nullptr) << c.what;
+    CPB_Offscreen offscreen(6, 4, 32, 0, 0);
+    std::vector<float> image(6 * 4 * 3, -1.0f);
+    EXPECT_EQ(tree->Node(c.first, false)->RenderPreviewOffscreen(&offscreen, 0, false, true, image.data()), 0);
+    for (size_t i = 0; i < image.size(); ++i) EXPECT_FLOAT_EQ(image[i], 1.0f) << c.what << ", float " << i;
+    std::fill(image.begin(), image.end(), -1.0f);
+    EXPECT_EQ(tree->Node("Root", false)->RenderPreviewOffscreen(&offscreen, 0, false, false, image.data()), 0);
+    for (size_t i = 0; i < image.size(); ++i)
+      EXPECT_TRUE(std::isfinite(image[i]) && image[i] >= 0.0f) << c.what << ", float " << i;
+    DEScene::msCurrentScene = previous;
+  }
 }
