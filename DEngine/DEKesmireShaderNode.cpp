@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 #include "DEActor3D.h"
 #include "DEKesmireCompoundNodes.h"
@@ -121,43 +123,45 @@ void DEKesmireOutput::CopyFrom(const DEKesmireOutput* source) {
 }
 
 bool DEKesmireOutput::WouldCauseCircularLinkage(DEKesmireInput* target) {
-  DEKesmireShaderNode* n = fNode;
-  if (!target || !n) {
+  if (!target || !fNode) {
     Assert(__LINE__);
     return false;
   }
-  if (target->fOwner == n && !n->IsCompoundNode()) return true;
-  bool anyLinked = false;
-  for (int i = 0; i < n->NumInputs(); ++i) {
-    DEKesmireInput* in = n->Input(i);
-    if (!in) {
-      Assert(__LINE__);
-      continue;
-    }
-    if (in->fLink) anyLinked = true;
-  }
-  if (!anyLinked) return false;
-  for (int i = 0; i < n->NumInputs(); ++i) {
-    DEKesmireInput* in = n->Input(i);
-    if (!in || !in->fLink) continue;
-    DEKesmireOutput* u = in->fLink;
-    DEKesmireShaderNode* m = u->fNode;
-    if (u == this) return true;
-    if (m && target->fOwner == m) {
-      if (m->IsCompoundNode()) {
-        if (static_cast<DEKesmireShaderNode_Compound*>(m)->OutputDependsOnInput(u, target)) return true;
-      } else if (!n->IsCompoundNode()) {
-        return true;
-      } else {
-        auto* compound = static_cast<DEKesmireShaderNode_Compound*>(n);
-        for (int j = 0; j < n->NumInputs(); ++j) {
-          DEKesmireInput* other = n->Input(j);
-          if (other && other->fLink == u && compound->OutputDependsOnInput(this, other)) return true;
+  // The outputs upstream of this one are walked once each, from a list
+  // rather than by nested calls: a tree read from a file may already hold a
+  // loop, or thousands of nodes that feed each other along many paths.
+  std::vector<DEKesmireOutput*> pending{this};
+  std::unordered_set<DEKesmireOutput*> seen{this};
+  while (!pending.empty()) {
+    DEKesmireOutput* current = pending.back();
+    pending.pop_back();
+    DEKesmireShaderNode* n = current->fNode;
+    if (!n) continue;
+    if (target->fOwner == n && !n->IsCompoundNode()) return true;
+    for (int i = 0; i < n->NumInputs(); ++i) {
+      DEKesmireInput* in = n->Input(i);
+      if (!in) {
+        Assert(__LINE__);
+        continue;
+      }
+      DEKesmireOutput* u = in->fLink;
+      if (!u) continue;
+      DEKesmireShaderNode* m = u->fNode;
+      if (u == current) return true;
+      if (m && target->fOwner == m) {
+        if (m->IsCompoundNode()) {
+          if (static_cast<DEKesmireShaderNode_Compound*>(m)->OutputDependsOnInput(u, target)) return true;
+        } else if (!n->IsCompoundNode()) {
+          return true;
+        } else {
+          auto* compound = static_cast<DEKesmireShaderNode_Compound*>(n);
+          for (int j = 0; j < n->NumInputs(); ++j) {
+            DEKesmireInput* other = n->Input(j);
+            if (other && other->fLink == u && compound->OutputDependsOnInput(current, other)) return true;
+          }
         }
       }
-    }
-    if (!(m && target->fOwner == m && !m->IsCompoundNode())) {
-      if (u->WouldCauseCircularLinkage(target)) return true;
+      if (!(m && target->fOwner == m && !m->IsCompoundNode()) && seen.insert(u).second) pending.push_back(u);
     }
   }
   return false;

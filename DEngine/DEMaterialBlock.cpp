@@ -748,6 +748,70 @@ class UniqueNamer {
   std::unordered_map<std::string, int> fKinds;
 };
 
+// Links are made by name, so text can make nodes feed each other in a loop,
+// which the editor never links: the engines would follow it until they give
+// up, and the number of paths through it doubles with every turn. Walking
+// the outputs of the tree once, depth first, every link that leads back to
+// an output still being walked is cut. A compound node's output is followed
+// only through the inputs it depends on. Telling that walks the compound's
+// inner tree, and text can make it be asked for every pair of thousands of
+// outputs and inputs: past a budget of such work, a compound's output is
+// taken to depend on all its inputs, which may cut more links but leaves no
+// loop either.
+void CutLoops(DEKesmireShaderTree* tree) {
+  enum : int { kOpen = 1, kDone = 2 };
+  long budget = 20000000;
+  const auto dependsOn = [&budget](DEKesmireShaderNode_Compound* compound, DEKesmireOutput* out,
+                                   DEKesmireInput* in) {
+    DEKesmireShaderTree* inner = compound->CompoundTree();
+    DEKesmireInputsOrganizer* organizer = compound->Organizer();
+    const long cost = 1 + compound->NumOutputs() + (inner ? inner->NumNodes() : 0) +
+                      (organizer ? organizer->NumItems() : 0);
+    if (budget < cost) return true;
+    budget -= cost;
+    return compound->OutputDependsOnInput(out, in);
+  };
+  std::unordered_map<DEKesmireOutput*, int> state;
+  struct Step {
+    DEKesmireOutput* out;
+    int next;
+  };
+  std::vector<Step> walk;
+  for (long i = 0; i < tree->NumNodes(); ++i) {
+    DEKesmireShaderNode* node = tree->Node(i);
+    for (long o = 0; node && o < node->NumOutputs(); ++o) {
+      DEKesmireOutput* start = node->Output(o);
+      if (!start || state[start] != 0) continue;
+      state[start] = kOpen;
+      walk.push_back(Step{start, 0});
+      while (!walk.empty()) {
+        DEKesmireOutput* out = walk.back().out;
+        DEKesmireShaderNode* n = out->fNode;
+        if (!n || walk.back().next >= n->NumInputs()) {
+          state[out] = kDone;
+          walk.pop_back();
+          continue;
+        }
+        DEKesmireInput* in = n->Input(walk.back().next++);
+        DEKesmireOutput* feeder = in ? in->fLink : nullptr;
+        if (!feeder) continue;
+        int& seen = state[feeder];
+        if (seen == kDone) continue;
+        if (DEKesmireShaderNode_Compound* compound = AsCompound(n))
+          if (!dependsOn(compound, out, in)) continue;
+        if (seen == kOpen) {
+          Warn("A link of a shader tree that closes a loop was cut:",
+               (BString(n->InternalName() ? n->InternalName() : "") + " " + in->GetInternalName()).c_str());
+          in->fLink = nullptr;
+        } else if (seen == 0) {
+          seen = kOpen;
+          walk.push_back(Step{feeder, 0});
+        }
+      }
+    }
+  }
+}
+
 // Names made unique, then links and channel names resolved by name.
 void ResolveTree(DEKesmireShaderTree* tree, DEActor3D* owner, long from = 0) {
   std::map<std::string, std::string> renames;
@@ -802,6 +866,7 @@ void ResolveTree(DEKesmireShaderTree* tree, DEActor3D* owner, long from = 0) {
       in->fLink = output;
     }
   }
+  CutLoops(tree);
 }
 
 }  // namespace

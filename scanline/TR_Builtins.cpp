@@ -342,7 +342,16 @@ TR_point3f calculatenormal(TR_World* world, SMP_node* root, TR_Globals* g, TR_po
       g->P[k] = float(p[k] + step * dir[k]);
       g->PRef[k] = float(keptRef[k] + step * dir[k]);
     }
+    // Each point is shaded with the node cache on, as a shading point is:
+    // a node that feeds many inputs is evaluated once, not once per path to
+    // it, which doubles with every level of such nodes. The cache is emptied
+    // before and after, so no value of another point is read or left behind.
+    const uint8_t cacheOn = world->nodeCacheOn;
+    SMP_clearNodeCache(world, root, 0);
+    world->nodeCacheOn = 1;
     SMP_shadernode_object(world, root, g, 0);
+    SMP_clearNodeCache(world, root, 0);
+    world->nodeCacheOn = cacheOn;
     return TR_point3f{g->P[0], g->P[1], g->P[2]};
   };
   const float zero[3] = {0, 0, 0};

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "BFileSearch.h"
 #include "DEKesmireCompoundNodes.h"
@@ -371,6 +372,28 @@ TEST(DEKesmireNodeBase, CycleTestRefusesLoops) {
   compound.AddOutput(new DEKesmireOutput(nullptr, nullptr, "out", "out"));
   compound.CreateInput("in", SMP_InputColor, 0, 0, 0, nullptr);
   EXPECT_FALSE(compound.Output(0)->WouldCauseCircularLinkage(compound.Input(0)));
+}
+
+// Trees read from files may already hold a loop, or nodes that feed each
+// other along many paths: the test still answers, and in time that grows
+// with the tree.
+TEST(DEKesmireNodeBase, CycleTestAnswersOverLoopsAndManyPaths) {
+  DEKesmireShaderNode_Phong a(nullptr), b(nullptr), c(nullptr);
+  a.Input(0)->SetNodeOutputViaIncomingNode(&b);
+  b.Input(0)->SetNodeOutputViaIncomingNode(&a);
+  EXPECT_FALSE(a.Output(0)->WouldCauseCircularLinkage(c.Input(0))) << "c is not upstream of a";
+  EXPECT_TRUE(a.Output(0)->WouldCauseCircularLinkage(b.Input(1)));
+  c.Input(0)->SetNodeOutputViaIncomingNode(&a);
+  EXPECT_TRUE(c.Output(0)->WouldCauseCircularLinkage(b.Input(1)));
+
+  // Every node fed twice by the next one: 2^63 paths from the first.
+  std::vector<std::unique_ptr<DEKesmireShaderNode_Phong>> ladder;
+  for (int i = 0; i < 64; ++i) ladder.emplace_back(new DEKesmireShaderNode_Phong(nullptr));
+  for (size_t i = 0; i + 1 < ladder.size(); ++i)
+    for (int k = 0; k < 2; ++k) ladder[i]->Input(k)->SetNodeOutputViaIncomingNode(ladder[i + 1].get());
+  DEKesmireShaderNode_Phong loose(nullptr);
+  EXPECT_FALSE(ladder[0]->Output(0)->WouldCauseCircularLinkage(loose.Input(0)));
+  EXPECT_TRUE(ladder[0]->Output(0)->WouldCauseCircularLinkage(ladder.back()->Input(0)));
 }
 
 // ---- Conversion of a single node ----

@@ -28,6 +28,7 @@
 #include "DELibraries.h"
 #include "DEUniverse.h"
 #include "BPath.h"
+#include "CPB_Offscreen.h"
 #include "DEMaterialBlock.h"
 #include "DEMovie.h"
 #include "DEScene.h"
@@ -1144,4 +1145,111 @@ TEST(MaterialBlockScene, ThousandsOfCompoundNodesOfOneNameGetNamesOfTheirOwn) {
   EXPECT_EQ(NamesOf(InnerOf(tree, 0)), (std::vector<std::string>{"compoundOutput", "Same_1"}))
       << "named before the compound node around it, which the outer tree then renames";
   EXPECT_STREQ(tree->Node(1999L)->InternalName(), "Same");
+}
+
+namespace {
+
+std::string Link(const char* input, const char* node) {
+  return std::string("nodeInput \"") + input + "\"\n{\nnode \"" + node + "\"\n}\n";
+}
+
+std::string Blender(const char* name, const std::string& inputs) {
+  return std::string("node \"blender\" \"") + name + "\"\n{\n" + inputs + "}\n";
+}
+
+// The internal name of the node an input of the named node is linked to,
+// empty when unlinked.
+std::string Feeder(DEKesmireShaderTree* tree, const char* node, const char* input) {
+  DEKesmireShaderNode* n = tree ? tree->Node(node, false) : nullptr;
+  DEKesmireInput* in = n ? n->InputByInternalName(input) : nullptr;
+  DEKesmireShaderNode* feeder = in ? in->IncomingNode(false) : nullptr;
+  return feeder ? feeder->InternalName() : std::string(in ? "" : "(no input)");
+}
+
+}  // namespace
+
+// Links are made by name, so text can make nodes feed each other in a loop:
+// the link that closes it is cut, and every other link stays.
+TEST(MaterialBlockScene, LinksThatCloseALoopAreCut) {
+  const std::string root = "node \"dravo\" \"Root\"\n{\n" + Link("Diffuse_Color", "A") + "}\n";
+  struct Case {
+    const char* what;
+    std::string nodes;
+    std::vector<std::vector<std::string>> links;  // node, input, feeder ("" unlinked)
+  } cases[] = {
+      {"two nodes feeding each other twice",
+       root + Blender("A", Link("Input_1", "B") + Link("Input_2", "B")) +
+           Blender("B", Link("Input_1", "A") + Link("Input_2", "A")),
+       {{"Root", "Diffuse_Color", "A"},
+        {"A", "Input_1", "B"},
+        {"A", "Input_2", "B"},
+        {"B", "Input_1", ""},
+        {"B", "Input_2", ""}}},
+      {"a loop of three",
+       root + Blender("A", Link("Input_1", "B")) + Blender("B", Link("Input_1", "C")) +
+           Blender("C", Link("Input_1", "A") + Link("Input_2", "Root")),
+       {{"A", "Input_1", "B"}, {"B", "Input_1", "C"}, {"C", "Input_1", ""}, {"C", "Input_2", ""}}},
+      {"two paths to one node, no loop",
+       root + Blender("A", Link("Input_1", "B") + Link("Input_2", "C")) + Blender("B", Link("Input_1", "C")) +
+           Blender("C", ""),
+       {{"Root", "Diffuse_Color", "A"}, {"A", "Input_1", "B"}, {"A", "Input_2", "C"}, {"B", "Input_1", "C"}}},
+      {"through a compound node: only the input its output depends on closes a loop",
+       "node \"compound\" \"Group\"\n{\noutput \"Tint\"\n{\n}\n" + Link("Edge", "A") + Link("Mode", "B") +
+           "shaderTree\n{\n"
+           "node \"image_map\" \"Picture\"\n{\nnodeInput \"Image_Mapped\"\n{\nexposedAs \"Mode\"\n}\n}\n"
+           "node \"edge_blend\" \"Blend\"\n{\noutput \"out\"\n{\nexposedAs \"Tint\"\n}\n"
+           "nodeInput \"Attenuation\"\n{\nexposedAs \"Edge\"\n}\n}\n}\n}\n" +
+           Blender("A", Link("Input_1", "Group:Tint")) + Blender("B", Link("Input_1", "Group:Tint")),
+       {{"Group", "Edge", "A"}, {"Group", "Mode", "B"}, {"A", "Input_1", ""}, {"B", "Input_1", "Group"}}},
+  };
+  for (const Case& c : cases) {
+    MaterialScene s;
+    ASSERT_EQ(s.ReadMaterial(Tree(c.nodes)), 0) << c.what;
+    DEKesmireShaderTree* tree = s.Tree(s.Material());
+    ASSERT_NE(tree, nullptr) << c.what;
+    for (const auto& l : c.links)
+      EXPECT_EQ(Feeder(tree, l[0].c_str(), l[1].c_str()), l[2]) << c.what << ": " << l[0] << " " << l[1];
+  }
+}
+
+// Node previews of a material read with a loop, and of one whose nodes each
+// take both inputs from the next one (2^47 paths from the first), shade each
+// pixel in time that grows with the tree: the loop is cut, and every node is
+// evaluated once per shading point. The nodes whose feeders have no links
+// blend white with white.
+TEST(MaterialBlockScene, NodePreviewsOfLoopsAndManyPaths) {
+  std::string ladder = "node \"dravo\" \"Root\"\n{\n" + Link("Diffuse_Color", "B0") + "}\n";
+  for (int i = 0; i < 48; ++i) {
+    const std::string next = "B" + std::to_string(i + 1);
+    ladder += Blender(("B" + std::to_string(i)).c_str(),
+                      i + 1 < 48 ? Link("Input_1", next.c_str()) + Link("Input_2", next.c_str()) : std::string());
+  }
+  const struct {
+    const char* what;
+    std::string nodes;
+    const char* first;
+  } cases[] = {
+      {"a loop", "node \"dravo\" \"Root\"\n{\n" + Link("Diffuse_Color", "A") + "}\n" +
+                     Blender("A", Link("Input_1", "B") + Link("Input_2", "B")) +
+                     Blender("B", Link("Input_1", "A") + Link("Input_2", "A")),
+       "A"},
+      {"many paths", ladder, "B0"},
+  };
+  for (const auto& c : cases) {
+    MaterialScene s;
+    DEScene* previous = DEScene::msCurrentScene;
+    DEScene::msCurrentScene = s.owned.get();
+    ASSERT_EQ(s.ReadMaterial(Tree(c.nodes + "tindrelRoot \"Root\"\n")), 0) << c.what;
+    DEKesmireShaderTree* tree = s.Tree(s.Material());
+    ASSERT_NE(tree, nullptr) << c.what;
+    CPB_Offscreen offscreen(6, 4, 32, 0, 0);
+    std::vector<float> image(6 * 4 * 3, -1.0f);
+    EXPECT_EQ(tree->Node(c.first, false)->RenderPreviewOffscreen(&offscreen, 0, false, true, image.data()), 0);
+    for (size_t i = 0; i < image.size(); ++i) EXPECT_FLOAT_EQ(image[i], 1.0f) << c.what << ", float " << i;
+    std::fill(image.begin(), image.end(), -1.0f);
+    EXPECT_EQ(tree->Node("Root", false)->RenderPreviewOffscreen(&offscreen, 0, false, false, image.data()), 0);
+    for (size_t i = 0; i < image.size(); ++i)
+      EXPECT_TRUE(std::isfinite(image[i]) && image[i] >= 0.0f) << c.what << ", float " << i;
+    DEScene::msCurrentScene = previous;
+  }
 }

@@ -91,10 +91,10 @@ TEST_F(PathTracerNodePictures, EachCardShowsTheOperationOfItsOwnMathNode) {
   EXPECT_LT(Region(picture, 0.35, -0.2, 0.45, 0.2).r, 0.005);
 }
 
-// Two sums that feed each other: the one the emission reads is converted
-// first, so the link back to it from the other is the one cut, and that
-// input keeps the path tracer's own default of 0: 0 + 0.2 = 0.2 below,
-// 0.2 + 0.2 = 0.4 on the card. The card beside it, in a tree of its own,
+// Two sums that feed each other: the one the emission reads is reached
+// first, so the link back to it from the other is the one cut when the
+// scene is read, and that input keeps its own value, as any unlinked input
+// does in both engines: 0.3 + 0.2 = 0.5 below, 0.5 + 0.2 = 0.7 on the card. The card beside it, in a tree of its own,
 // keeps its own sum. A loop of the scene engine's own nodes renders too.
 TEST_F(PathTracerNodePictures, NodesFeedingEachOtherInALoopStillRender) {
   const std::string props =
@@ -114,7 +114,7 @@ TEST_F(PathTracerNodePictures, NodesFeedingEachOtherInALoopStillRender) {
   rendered::Image picture(Render(props, "loop"));
   if (HasFatalFailure()) return;
   ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
-  ExpectCardGlows(picture, "loopCard", -0.6, 0.4);
+  ExpectCardGlows(picture, "loopCard", -0.6, 0.7);
   ExpectCardGlows(picture, "plainCard", 0.6, 0.6);
 }
 
