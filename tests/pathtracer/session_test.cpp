@@ -82,6 +82,23 @@ std::pair<std::string, std::string> status_of(Session& session)
 	return {status, substatus};
 }
 
+// The pixels of an image file written from a frame rendered by
+// path_trace_by_row whose first channel does not read its row: row y (from
+// the bottom) is y + 1, and the file's first row is the top one. -1 when
+// the file cannot be read as a w x h picture.
+int pixels_off_their_row(const std::string& path, int w, int h)
+{
+	auto in = OIIO::ImageInput::open(path);
+	if (!in || in->spec().width != w || in->spec().height != h) return -1;
+	std::vector<uchar> pixels((size_t)w * h * 4);
+	if (!in->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, pixels.data())) return -1;
+	int wrong = 0;
+	for (int row = 0; row < h; row++)
+		for (int x = 0; x < w; x++)
+			if (pixels[((size_t)row * w + x) * 4] != h - row) wrong++;
+	return wrong;
+}
+
 BufferParams frame(int w, int h)
 {
 	BufferParams params;
@@ -804,16 +821,7 @@ TEST_F(PtSessionTest, WrittenImageIsScaledByTheSamplesOfTheReset)
 			session->wait();
 			EXPECT_EQ(status_of(*session).first, "Finished");
 		}
-		auto in = OIIO::ImageInput::open(params.output_path);
-		ASSERT_TRUE(in);
-		std::vector<uchar> pixels(20 * 12 * 4);
-		ASSERT_TRUE(in->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, pixels.data()));
-		// Row y adds y + 1 per sample; the file's first row is the top one.
-		int wrong = 0;
-		for (int row = 0; row < 12; row++)
-			for (int x = 0; x < 20; x++)
-				if (pixels[(row * 20 + x) * 4] != 12 - row) wrong++;
-		EXPECT_EQ(wrong, 0) << "the top row reads " << (int)pixels[0];
+		EXPECT_EQ(pixels_off_their_row(params.output_path, 20, 12), 0);
 	}
 }
 
@@ -992,15 +1000,7 @@ TEST_F(PtSessionTest, BatchRenderIsWholeWithAnyThreadCount)
 					if (session->buffers->buffer[y * 20 + x] != 2.0f * (y + 1)) wrong++;
 			EXPECT_EQ(wrong, 0);
 		}
-		auto in = OIIO::ImageInput::open(params.output_path);
-		ASSERT_TRUE(in);
-		std::vector<uchar> pixels(20 * 13 * 4);
-		ASSERT_TRUE(in->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, pixels.data()));
-		int wrong = 0;
-		for (int row = 0; row < 13; row++)
-			for (int x = 0; x < 20; x++)
-				if (pixels[(row * 20 + x) * 4] != 13 - row) wrong++;
-		EXPECT_EQ(wrong, 0);
+		EXPECT_EQ(pixels_off_their_row(params.output_path, 20, 13), 0);
 	}
 }
 
