@@ -607,14 +607,18 @@ void CPB_ScannerComplex::ResolveRow(int y, Writer write) {
         v = WrapAdd(v, mGradients.stepX[2]);
       }
       if (x >= width || c == 0) continue;
+      // A wholly covered pixel takes its source exactly, as in a full group,
+      // whatever its neighbours: a weight of 255 would leave it one level
+      // short of the fill.
+      const bool exact = full || (c == 255 && mayShortcut);
       int w;
-      if (full)
+      if (exact)
         w = 256;
       else if (textured)
         w = mAlphaTable[(c * (static_cast<int>(src >> 24) + 1)) >> 8];
       else
         w = mAlphaTable[c];
-      write(x, src, full, w);
+      write(x, src, exact, w);
     }
   }
   cov.ClearExtents();

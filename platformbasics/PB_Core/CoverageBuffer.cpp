@@ -395,7 +395,9 @@ void CoverageBuffer::DownSampleBuffer8(unsigned char* dst, unsigned int width, u
         for (int j = 0; j < inRow; ++j) dst[base + j] = fullValue;
       },
       [&](unsigned int x, uint32_t count, bool inside) {
-        if (inside) dst[x] = mAlphaTable[count];
+        // A wholly covered pixel reads as a full group does, whatever its
+        // neighbours: at opacity 255 the table gives it 254.
+        if (inside) dst[x] = count == n ? fullValue : mAlphaTable[count];
       },
       [] {});
   ExtentsClear8();

@@ -394,6 +394,54 @@ TEST(CPB_ScannerComplex, FullGroupsShortcutOrBlend32) {
   }
 }
 
+TEST(CPB_ScannerComplex, WhollyCoveredPixelsAgreeWhateverTheirGroup) {
+  // Columns 1.5 to 9.5: pixels 2 to 8 are wholly covered, but only group 1
+  // (pixels 4 to 7) is a full group; pixels 2, 3 and 8 share their groups
+  // with a partly covered or an empty pixel. Each must come out as the pixel
+  // of its column in the full group, and exactly the fill where a full group
+  // is written without blending.
+  struct Case {
+    unsigned depth;
+    int alpha;
+    unsigned char alwaysBlend;
+    uint32_t exact;  // the fill as stored, or 0 where it is blended
+  } cases[] = {{32, 256, 0, 0xffffffffu}, {32, 256, 1, 0}, {32, 254, 0, 0},
+               {16, 256, 0, 0x7fffu},     {16, 256, 1, 0}, {16, 254, 0, 0}};
+  for (const Case& c : cases) {
+    TestBucket b(12, 2, c.depth);
+    CPB_ScannerComplex s;
+    ASSERT_TRUE(s.AttachBucket(&b.b));
+    s.mColor = 0xffffff;
+    s.mAlpha = c.alpha;
+    s.mAlwaysBlend = c.alwaysBlend;
+    Fill(s, {Rect(1.5f, 0, 9.5f, 2)});
+    const auto at = [&](int x, int y) { return c.depth == 32 ? b.Get32(x, y) : b.Get16(x, y); };
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 2; x <= 8; ++x) {
+        // The same column of the full group (16-bit blends dither by column).
+        EXPECT_EQ(at(4 + (x & 3), y), at(x, y))
+            << c.depth << " bits, opacity " << c.alpha << ", pixel " << x << "," << y;
+        if (c.exact) {
+          EXPECT_EQ(c.exact, at(x, y)) << c.depth << " bits, pixel " << x << "," << y;
+        }
+      }
+      EXPECT_EQ(0u, at(0, y));
+      EXPECT_EQ(0u, at(11, y));
+      EXPECT_NE(0u, at(1, y)) << "half covered";
+      EXPECT_NE(at(5, y), at(1, y)) << "half covered";
+    }
+  }
+  // The exact value of a half-covered pixel is kept: four sub-scanlines of
+  // 127 >> 2 give 124, blended with the default curve.
+  TestBucket b(12, 1, 32);
+  CPB_ScannerComplex s;
+  ASSERT_TRUE(s.AttachBucket(&b.b));
+  s.mColor = 0xffffff;
+  Fill(s, {Rect(1.5f, 0, 9.5f, 1)});
+  s.UpdateAlphaTable();
+  EXPECT_EQ(RefMix(0, 0xffffffffu, s.mAlphaTable[124]), b.Get32(1, 0));
+}
+
 TEST(CPB_ScannerComplex, Dithered555FullGroup) {
   TestBucket b(8, 1, 16);
   CPB_ScannerComplex s;

@@ -412,6 +412,47 @@ TEST(CPB_Scanner2d, GridRectanglesMatchExactly) {
   }
 }
 
+TEST(CPB_Scanner2d, WhollyCoveredPixelsAgreeWhateverTheirGroup) {
+  // Columns 1.5 to 9.5: pixels 2 to 8 are wholly covered, but only pixels
+  // 4 to 7 form a full group of four; 2, 3 and 8 share theirs with a partly
+  // covered or an empty pixel. Each must come out as the pixel of its column
+  // in the full group (16-bit output dithers by column), and at opacity 255
+  // or 256 exactly the fill.
+  struct Case {
+    unsigned depth;
+    unsigned alpha;
+    uint32_t exact;  // the fill as stored, or 0 where it is blended
+  } cases[] = {{8, 255, 0xffu},   {8, 256, 0xffu},   {8, 200, 0},   {16, 255, 0x7fffu}, {16, 256, 0x7fffu},
+               {16, 200, 0},      {32, 255, 0xffffffffu}, {32, 256, 0xffffffffu}, {32, 200, 0}};
+  for (int f : {2, 4, 8}) {
+    for (const Case& c : cases) {
+      TestBucket dst(12, 2, c.depth);
+      CPB_Scanner2d s;
+      s.mDest = &dst.b;
+      s.mClipRect = CPB_Rect{0, 0, 12, 2};
+      s.mOversample = static_cast<float>(f);
+      s.mFillColor = 0xffffffffu;
+      s.SetAlpha(c.alpha);
+      FillPolygon(s, {{1.5, 0}, {9.5, 0}, {9.5, 2}, {1.5, 2}});
+      const auto at = [&](int x, int y) -> uint32_t {
+        return c.depth == 8 ? dst.Get8(x, y) : (c.depth == 16 ? dst.Get16(x, y) : dst.Get32(x, y));
+      };
+      for (int y = 0; y < 2; ++y) {
+        for (int x = 2; x <= 8; ++x) {
+          EXPECT_EQ(at(4 + (x & 3), y), at(x, y)) << "F " << f << ", " << c.depth << " bits, opacity " << c.alpha
+                                                  << ", pixel " << x << "," << y;
+          if (c.exact) {
+            EXPECT_EQ(c.exact, at(x, y)) << "F " << f << ", " << c.depth << " bits, pixel " << x << "," << y;
+          }
+        }
+        EXPECT_EQ(0u, at(0, y));
+        EXPECT_NE(0u, at(1, y)) << "half covered";
+        EXPECT_NE(at(5, y), at(1, y)) << "half covered";
+      }
+    }
+  }
+}
+
 TEST(CPB_Scanner2d, EdgeRowsAndRefusals) {
   TestBucket dst(8, 8, 8);
   CPB_Scanner2d s;
