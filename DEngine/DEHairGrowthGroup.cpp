@@ -345,7 +345,10 @@ void* hairCommands_getInt(BFile* file, DEParser* parser, char* keyword, char*, v
       if (hair->numbElems > polygons) {
         const long perGuide = hair->numbElems > 0 ? hair->ElemAt(0)->numbSets : 0;
         prop->SetActiveGuides(polygons);
-        prop->SetActiveVerts(polygons * perGuide);
+        // The guides in use hold no more vertices than the prop has, however
+        // many corners a damaged first hair lists.
+        const long verts = perGuide > 0 && polygons > hair->numbVerts / perGuide ? hair->numbVerts : polygons * perGuide;
+        prop->SetActiveVerts(verts);
         prop->ClearPopulated(true, false);
       }
     }

@@ -219,15 +219,18 @@ bool DEScene::DoSaveFiguresAndActors(BFile* file, bool leaveOutLayers) {
   return WriteTailAndClose(file);
 }
 
-bool DESaveFileAtomically(const char* path, bool compress, bool (*write)(BFile* file, void* data), void* data,
-                          std::string* error) {
+bool DESaveFileAtomically(const char* linkOrPath, bool compress, bool (*write)(BFile* file, void* data),
+                          void* data, std::string* error) {
   auto fail = [error](const std::string& why) {
     if (error) *error = why;
     return false;
   };
-  if (!path || !*path || !write) return fail("no file to save to");
+  if (!linkOrPath || !*linkOrPath || !write) return fail("no file to save to");
   // The new text goes to a temporary file of our own beside the target,
-  // which replaces the target only once it is written whole.
+  // which replaces the target only once it is written whole. A name that
+  // is a link saves into the file the link names, and the link stays.
+  const std::string replaced = HostFork_LinkedFile(linkOrPath);
+  const char* path = replaced.c_str();
   int32_t fork = 0;
   std::string temp;
   if (!HostFork_BeginReplace(path, &fork, &temp, true))

@@ -61,7 +61,8 @@ bool WriteLayers(BFile* file, DEScene* scene);
 bool DESaveSceneFile(DEScene* scene, const char* path, bool compress, std::string* error,
                      bool figuresAndActorsOnly = false);
 // The same frame for any writer of one whole file: write(file) returns true
-// when it wrote everything; the file is closed here.
+// when it wrote everything; the file is closed here. A path that is a
+// symbolic link saves into the file the link names; the link stays.
 bool DESaveFileAtomically(const char* path, bool compress, bool (*write)(BFile* file, void* data), void* data,
                           std::string* error);
 

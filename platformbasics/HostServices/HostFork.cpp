@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <vector>
+
 namespace {
 
 // Fork numbers are descriptors plus one, so that a valid descriptor 0 is not
@@ -35,6 +38,14 @@ mode_t ProcessUmask() {
   }
   std::fclose(f);
   return mask;
+}
+
+// Whether the link may be followed (see HostFork_LinkedFile).
+bool MayFollowLink(const std::string& link, const struct stat& st) {
+  struct stat dir;
+  if (stat(FolderOf(link).c_str(), &dir) != 0) return false;
+  const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+  return !shared || st.st_uid == geteuid() || st.st_uid == dir.st_uid;
 }
 
 void SyncFolder(const std::string& folder) {
@@ -189,4 +200,24 @@ void HostFork_AbandonReplace(int32_t fork, const std::string& tempPath) {
   const int fd = Fd(fork);
   if (fd >= 0) close(fd);
   if (!tempPath.empty()) unlink(tempPath.c_str());
+}
+
+std::string HostFork_LinkedFile(const char* path) {
+  if (!path) return std::string();
+  std::string target = path;
+  // As many hops as the system follows before it gives up on a loop.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || !MayFollowLink(target, st)) return target;
+    std::vector<char> link(st.st_size > 0 ? size_t(st.st_size) + 1 : size_t(PATH_MAX));
+    const ssize_t n = readlink(target.c_str(), link.data(), link.size());
+    if (n <= 0 || size_t(n) >= link.size()) return target;
+    std::string to(link.data(), size_t(n));
+    if (to[0] != '/') {
+      const size_t slash = target.rfind('/');
+      if (slash != std::string::npos) to = target.substr(0, slash + 1) + to;
+    }
+    target = to;
+  }
+  return target;
 }

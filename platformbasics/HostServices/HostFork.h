@@ -41,3 +41,12 @@ bool HostFork_BeginReplace(const char* target, int32_t* fork, std::string* tempP
                            bool createMissing = false);
 bool HostFork_CommitReplace(int32_t fork, const std::string& tempPath, const char* target);
 void HostFork_AbandonReplace(int32_t fork, const std::string& tempPath);
+
+// The file that saving under `path` should replace: `path` itself or, when
+// it is a symbolic link, the file the link leads to (link after link, named
+// even when it does not exist yet), so that the link stays and the file it
+// names gets the new contents. Renaming over the link itself would leave a
+// plain file in its place and the named file as it was. In a folder that
+// everyone writes to and only owners delete from (such as /tmp) only a link
+// of this user or of the folder's owner is followed, as the system does.
+std::string HostFork_LinkedFile(const char* path);

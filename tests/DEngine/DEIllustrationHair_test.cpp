@@ -233,6 +233,28 @@ TEST(HairGrowthGroupBlock, GroupsWithoutPropNamesAndRereads) {
   EXPECT_EQ(t.scene.fHairGrowthGroups.GetCount(), 1);
 }
 
+// The guides a population count leaves in use are sized by the corners of
+// the prop's first hair; a forged first hair that runs over the same two
+// vertices a thousand times may not make the per-vertex data of the prop
+// larger than the vertices it has.
+TEST(HairGrowthGroupBlock, APopulationCountSizesNoMoreVerticesThanThePropHas) {
+  BlockScene s;
+  std::string longHair = "l";
+  for (int i = 0; i < 1000; ++i) longHair += " 1 2";
+  ASSERT_EQ(s.Read("{\nhairProp hair\n{\nname Hair\ngeomCustom\n{\nv 0 0 0\nv 0 1 0\n" + longHair +
+                   "\nl 1 2\nl 1 2\n}\n}\nprop base\n{\nname Base\ngeomCustom\n{\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                   "v 1 1 0\ng scalp\nf 1 2 3\nf 2 4 3\n}\n}\nhairGrowthGroup scalp\n{\nhairProp hair\n"
+                   "baseActor base\npopulationCount 10\n}\n}\n"),
+            0);
+  auto* prop = static_cast<DEHairProp*>(s.scene.GetActorByInternalName("hair"));
+  ASSERT_NE(prop, nullptr);
+  ASSERT_NE(prop->Geom(), nullptr);
+  ASSERT_EQ(prop->Geom()->numbElems, 3);
+  ASSERT_EQ(prop->Geom()->ElemAt(0)->numbSets, 2000);
+  EXPECT_EQ(prop->ActiveGuides(), 2);  // one guide for each polygon of the group
+  EXPECT_LE(prop->ActiveVerts(), prop->Geom()->numbVerts);
+}
+
 TEST(HairGrowthGroupBlock, WritesDynamicsOnlyWithData) {
   BlockScene s;
   ASSERT_EQ(s.Read(std::string("{\n") + kHairProp + "hairGrowthGroup scalp\n{\nhairProp hair\n}\n}\n"), 0);

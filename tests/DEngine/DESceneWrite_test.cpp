@@ -15,6 +15,7 @@
 #include "DEActor3D.h"
 #include "DEAnimSet.h"
 #include "DECamera.h"
+#include "DECameraBlock.h"
 #include "DECameraPort.h"
 #include "DELight.h"
 #include "DEAnimationLayerManager.h"
@@ -268,6 +269,46 @@ TEST_F(FailedSave, AWriteFailingPartWayKeepsTheOldFile) {
   EXPECT_TRUE(DESaveSceneFile(&s.scene, path.c_str(), false, &error)) << error;
   EXPECT_EQ(testsupport::ReadBytes(path).rfind("{\n\nversion", 0), 0u);
   EXPECT_EQ(FilesIn(folder.Path()), before);
+}
+
+// A name that is a symbolic link (directly, relative, or through a second
+// link) saves into the file the link names; the links stay links. A save
+// through the link that fails part-way leaves that file as it was.
+TEST_F(FailedSave, ALinkedNameSavesIntoTheFileItNamesAndTheLinkStays) {
+  std::filesystem::create_directory(folder.Path() + "/kept");
+  const std::string real = folder.Path() + "/kept/real.dv3";
+  ASSERT_TRUE(testsupport::WriteBytes(real, "old contents\n"));
+  const std::string link = folder.Path() + "/link.dv3", second = folder.Path() + "/second.dv3";
+  std::filesystem::create_symlink("kept/real.dv3", link);
+  std::filesystem::create_symlink(link, second);
+
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 2048;
+  setrlimit(RLIMIT_FSIZE, &small);
+  std::string error;
+  const bool limited = DESaveSceneFile(&s.scene, second.c_str(), false, &error);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_FALSE(limited);
+  EXPECT_EQ(testsupport::ReadBytes(real), "old contents\n");
+
+  for (const std::string& name : {link, second}) {
+    ASSERT_TRUE(testsupport::WriteBytes(real, "old contents\n"));
+    EXPECT_TRUE(DESaveSceneFile(&s.scene, name.c_str(), false, &error)) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << name;
+    EXPECT_TRUE(std::filesystem::is_symlink(second)) << name;
+    EXPECT_NE(testsupport::ReadBytes(real).find("\nfigure \n\t{\n\tname    Bender\n"), std::string::npos) << name;
+  }
+  // The library files take the same way: a camera set saved under the link.
+  ASSERT_TRUE(testsupport::WriteBytes(real, "old contents\n"));
+  EXPECT_TRUE(WriteCameraSet(&s.scene, link.c_str(), nullptr, false, false, true));
+  gIOFlags = 0;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_NE(testsupport::ReadBytes(real).find("\ndoc\n\t{\n"), std::string::npos);
+  EXPECT_EQ(FilesIn(folder.Path() + "/kept"), 1u);  // no temporary file stays
 }
 
 TEST_F(FailedSave, NoTemporaryFileMeansNoSave) {
