@@ -1,5 +1,7 @@
 #include "EFISaveReplacing.h"
 
+#include "HostFork.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,41 +13,6 @@
 #include <vector>
 
 namespace {
-
-// Whether the link may be followed: in a folder that everyone may write
-// to and only owners delete from (such as /tmp) only a link of this user or
-// of the folder's owner is, as the system itself follows links there; any
-// other link there is replaced like a file.
-bool MayFollow(const std::string& link, const struct stat& st) {
-  const size_t slash = link.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : link.substr(0, slash);
-  struct stat dir;
-  if (stat(folder.c_str(), &dir) != 0) return false;
-  const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
-  return !shared || st.st_uid == geteuid() || st.st_uid == dir.st_uid;
-}
-
-// The file a save to path replaces: path itself or, when path is a
-// symbolic link, the file the link leads to (followed link after link, and
-// named even when it does not exist yet). Renaming over the link itself
-// would leave a plain file in its place and the file it names untouched.
-std::string ReplacedFile(const char* path) {
-  std::string target = path;
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat st;
-    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || !MayFollow(target, st)) return target;
-    std::vector<char> link(st.st_size > 0 ? size_t(st.st_size) + 1 : size_t(PATH_MAX));
-    const ssize_t n = readlink(target.c_str(), link.data(), link.size());
-    if (n <= 0 || size_t(n) >= link.size()) return target;
-    std::string to(link.data(), size_t(n));
-    if (to[0] != '/') {
-      const size_t slash = target.rfind('/');
-      if (slash != std::string::npos) to = target.substr(0, slash + 1) + to;
-    }
-    target = to;
-  }
-  return target;
-}
 
 // Everything the stream was given is on the disk: the stream kept no failed
 // write, its buffer went out, the data is synced and the file holds at least
@@ -93,7 +60,7 @@ int EFICreateBeside(const char* path, std::string* temp) {
 
 bool EFISaveReplacing(const char* linkOrPath, const std::function<bool(FILE* file)>& write) {
   if (linkOrPath == nullptr || *linkOrPath == '\0') return false;
-  const std::string replaced = ReplacedFile(linkOrPath);
+  const std::string replaced = HostFork_LinkedFile(linkOrPath);
   const char* path = replaced.c_str();
   struct stat target;
   const bool exists = stat(path, &target) == 0;

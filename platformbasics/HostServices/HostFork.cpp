@@ -40,7 +40,10 @@ mode_t ProcessUmask() {
   return mask;
 }
 
-// Whether the link may be followed (see HostFork_LinkedFile).
+// Whether the link may be followed: in a folder that everyone may write
+// to and only owners delete from (such as /tmp) only a link of this user or
+// of the folder's owner is, as the system itself follows links there; any
+// other link there is replaced like a file.
 bool MayFollowLink(const std::string& link, const struct stat& st) {
   struct stat dir;
   if (stat(FolderOf(link).c_str(), &dir) != 0) return false;
