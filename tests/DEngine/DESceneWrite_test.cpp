@@ -242,6 +242,20 @@ class FailedSave : public ::testing::Test {
     ASSERT_EQ(s.Read(CopyFixture(folder, "writer_scene.dv3")), 0);
     std::filesystem::remove(folder.Path() + "/writer_scene.dv3");
   }
+  // Saves the scene under `name` while files may grow to 2 KiB only: the
+  // document is longer, so the write fails part-way, as on a full disk.
+  bool SaveWithSmallFiles(const std::string& name, std::string* error) {
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 2048;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool ok = DESaveSceneFile(&s.scene, name.c_str(), false, error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    return ok;
+  }
   testsupport::TempFolder folder;
   WriterScene s;
   std::string path;
@@ -249,18 +263,8 @@ class FailedSave : public ::testing::Test {
 
 TEST_F(FailedSave, AWriteFailingPartWayKeepsTheOldFile) {
   const size_t before = FilesIn(folder.Path());
-  // Files may grow to 2 KiB only: the document is longer, so a write fails
-  // part-way, as on a full disk.
-  struct rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 2048;
-  setrlimit(RLIMIT_FSIZE, &small);
   std::string error;
-  const bool ok = DESaveSceneFile(&s.scene, path.c_str(), false, &error);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previous);
+  const bool ok = SaveWithSmallFiles(path, &error);
   EXPECT_FALSE(ok);
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(testsupport::ReadBytes(path), "old contents\n");
@@ -282,16 +286,8 @@ TEST_F(FailedSave, ALinkedNameSavesIntoTheFileItNamesAndTheLinkStays) {
   std::filesystem::create_symlink("kept/real.dv3", link);
   std::filesystem::create_symlink(link, second);
 
-  struct rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 2048;
-  setrlimit(RLIMIT_FSIZE, &small);
   std::string error;
-  const bool limited = DESaveSceneFile(&s.scene, second.c_str(), false, &error);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previous);
+  const bool limited = SaveWithSmallFiles(second, &error);
   EXPECT_FALSE(limited);
   EXPECT_EQ(testsupport::ReadBytes(real), "old contents\n");
 
