@@ -172,7 +172,8 @@ void DEWriteParmBlock(BFile* file, DEParm* parm) {
   }
   DEWriteKeysBlock(file, parm);
   if (!(gIOFlags & kIOPoseWrite))
-    file->printf("\t\t\tinterpStyleLocked %d\n", (parm->Interp() && parm->Interp()->IsLocked()) ? 1 : 0);
+    file->printf("\t\t\tinterpStyleLocked %d\n",
+                 (parm->Interp() && (parm->Interp()->GetInterpFlags() & kInterpStyleLocked)) ? 1 : 0);
   if (parm->Interp() && parm->Interp()->GetStaticStatus())
     file->printf("\t\t\tstaticValue %g\n", static_cast<double>(parm->StaticValue()));
   if (!(gIOFlags & kIOPoseWrite) && !(gIOFlags2 & kIO2NoValueOps))

@@ -219,7 +219,10 @@ void* Cmd_interpStyleLocked(BFile* f, DEParser* parser, char*, char*, void*) {
   DEParm* p = CurrentParm(parser);
   if (p && p->Interp()) {
     const uint32_t flags = p->Interp()->GetInterpFlags();
-    p->Interp()->SetInterpFlags(v > 0 ? (flags | kInterpLocked) : (flags & ~kInterpLocked));
+    // The line is the curve's style lock (range edits and merges keep the
+    // keys' interpolation flags); the lock that refuses key edits comes
+    // from the actor's "locked" line.
+    p->Interp()->SetInterpFlags(v > 0 ? (flags | kInterpStyleLocked) : (flags & ~kInterpStyleLocked));
   }
   return nullptr;
 }

@@ -753,10 +753,16 @@ TEST(SceneReaderChannels, ParmKeywords) {
   EXPECT_FLOAT_EQ(t->MinValue(), -3.0f);
   EXPECT_FLOAT_EQ(t->MaxValue(), 4.0f);
   EXPECT_FLOAT_EQ(t->GetTrackingScaleMultiplier(), 2.0f);
-  EXPECT_TRUE(t->Interp()->IsLocked());
+  // The line locks the interpolation style of the keys, not the keys: the
+  // channel's keys stay editable.
+  EXPECT_TRUE(t->Interp()->GetInterpFlags() & kInterpStyleLocked);
+  EXPECT_FALSE(t->Interp()->IsLocked());
+  unsigned char created = 0;
+  EXPECT_GE(t->Interp()->SetKeyFrame(5, 1.0f, &created), 0);
   DEParm* r = a->FindParmByInternalName("r");
   ASSERT_NE(r, nullptr);
-  EXPECT_FALSE(r->Interp()->IsLocked()) << "a lock line without its number changes nothing";
+  EXPECT_FALSE(r->Interp()->GetInterpFlags() & kInterpStyleLocked) << "a lock line without its number changes nothing";
+  EXPECT_FALSE(r->Interp()->IsLocked());
 }
 
 TEST(SceneReaderChannels, TrackingScaleMultiplierIsWrittenPerAxis) {

@@ -249,4 +249,50 @@ TEST(SceneRoundTrip, TwoOfEachThingKeepTheirValues) {
   EXPECT_NEAR(v, 10 + 30.5, 1e-3);
 }
 
+// Two props, one of them locked, each with a channel whose interpolation
+// style is locked and one whose style is free: a saved scene read again
+// keeps each channel's style lock, and the lock of the keys follows the
+// prop's own lock, not the style line.
+TEST(SceneRoundTrip, ChannelsKeepTheirInterpolationStyleLock) {
+  const char* const kGeom = "geomCustom\n{\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n}\n";
+  auto prop = [kGeom](const char* name, const char* styled, const char* free, bool locked) {
+    return std::string("actor ") + name + "\n{\n" + kGeom + "channels\n{\nvalueParm " + styled +
+           "\n{\nkeys\n{\nk 0 1\nk 4 2\n}\ninterpStyleLocked 1\n}\nvalueParm " + free +
+           "\n{\nkeys\n{\nk 0 3\n}\ninterpStyleLocked 0\n}\n}\n" + (locked ? "locked 1\n" : "") + "}\n";
+  };
+  const std::string text = "{\nversion\n{\nnumber 4.5\n}\n" + prop("openProp", "openStyled", "openFree", false) +
+                           prop("lockedProp", "lockedStyled", "lockedFree", true) + "}\n";
+  testsupport::TempFolder folder;
+  std::string saved;
+  {
+    FileScene first;
+    ASSERT_EQ(ReadSceneText(first.scene, folder, text, "first.dv3"), 0);
+    saved = SaveSceneText(first.scene, folder, "saved.dv3");
+  }
+  FileScene s;
+  ASSERT_EQ(ReadSceneText(s.scene, folder, saved, "second.dv3"), 0);
+  struct Case {
+    const char* actor;
+    const char* channel;
+    bool styleLocked;
+    bool keysLocked;
+  } const cases[] = {
+      {"openProp", "openStyled", true, false},
+      {"openProp", "openFree", false, false},
+      {"lockedProp", "lockedStyled", true, true},
+      {"lockedProp", "lockedFree", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channel);
+    DEActor3D* a = s.scene.GetActorByInternalName(c.actor);
+    ASSERT_NE(a, nullptr);
+    DEParm* p = a->FindParmByInternalName(c.channel);
+    ASSERT_TRUE(p && p->Interp());
+    EXPECT_EQ((p->Interp()->GetInterpFlags() & kInterpStyleLocked) != 0, c.styleLocked);
+    EXPECT_EQ(p->Interp()->IsLocked(), c.keysLocked);
+    unsigned char created = 0;
+    EXPECT_EQ(p->Interp()->SetKeyFrame(7, 5.0f, &created) >= 0, !c.keysLocked);
+  }
+}
+
 }  // namespace
