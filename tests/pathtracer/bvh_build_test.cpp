@@ -9,9 +9,11 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "BvhTestSupport.h"
 #include "bvh/bvh_build.h"
@@ -524,6 +526,60 @@ TEST_F(PtBvhBuildTest, SpatialSplitTreeOnThePoolIsTheOneBuiltOnOneThread)
 	EXPECT_GT(threaded_slots, 67020u - 3u); /* duplicates made */
 	EXPECT_EQ(threaded_slots, prim_index.size());
 	EXPECT_TRUE(threaded == serial);
+}
+
+/* Triangles whose boxes reach past what a float holds: the areas the costs
+ * are weighed by run out of the float range, so no plane of a run holding
+ * one costs less than the largest float. The props beside such a triangle
+ * must still be found by the walk as by a loop over every triangle, with
+ * and without spatial splits, in two- and four-wide trees. (The loop's
+ * intersection itself overflows on the huge triangles, so it is the props
+ * that are compared.) */
+TEST_F(PtBvhBuildTest, PropsBesideTrianglesOfHugeExtentAreFoundByTheWalk)
+{
+	const struct {
+		const char* name;
+		float3 v[3];
+	} cases[] = {
+	    {"floor of 1e30 over the props",
+	     {make_float3(-1e30f, -1e30f, 20.0f), make_float3(1e30f, -1e30f, 20.0f), make_float3(0.0f, 1e30f, 20.0f)}},
+	    {"triangle far off at 1e30",
+	     {make_float3(1e30f, 1e30f, 1e30f), make_float3(1e30f, 1e30f, 2e30f), make_float3(1e30f, 2e30f, 1e30f)}},
+	    {"ground nearly as wide as a float goes",
+	     {make_float3(-3e38f, 0.0f, 0.0f), make_float3(3e38f, 0.0f, 0.0f), make_float3(0.0f, 3e38f, 0.0f)}},
+	    {"sliver whose extent overflows on one axis",
+	     {make_float3(-3e38f, 0.0f, 0.0f), make_float3(3e38f, 0.0f, 0.0f), make_float3(0.0f, 1.0f, 0.0f)}},
+	};
+	for (const auto& c : cases) {
+		World w;
+		Mesh* m = w.mesh();
+		triangle_soup(m, 200, 7);
+		add_tri(m, c.v[0], c.v[1], c.v[2]);
+		w.object(m);
+		for (bool spatial : {false, true})
+			for (bool four_wide : {false, true}) {
+				SCOPED_TRACE(std::string(c.name) + (spatial ? ", spatial" : "") + (four_wide ? ", four-wide" : ""));
+				std::unique_ptr<BVH> bvh = build(mesh_params(four_wide, spatial), w.list(), progress);
+				std::mt19937 rng(12);
+				std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+				int hits = 0, misses = 0;
+				for (int i = 0; i < 2000; i++) {
+					/* from around the props towards their middle */
+					Ray r;
+					r.P = make_float3(5.0f + 10.0f * u(rng), 5.0f + 10.0f * u(rng), 5.0f + 10.0f * u(rng));
+					const float3 target = make_float3(5.0f + 4.0f * u(rng), 5.0f + 4.0f * u(rng), 5.0f + 4.0f * u(rng));
+					r.D = normalize(target - r.P);
+					const std::pair<float, int> walk = packed_nearest(bvh->pack, four_wide, r);
+					const std::pair<float, int> all = brute_nearest(*m, r);
+					if (all.second >= 0) hits++;
+					if (walk.second != all.second) {
+						if (misses++ < 3) ADD_FAILURE() << "ray " << i << ": walk " << walk.second << ", all " << all.second;
+					}
+				}
+				EXPECT_EQ(misses, 0);
+				EXPECT_GT(hits, 100);
+			}
+	}
 }
 
 }  // namespace

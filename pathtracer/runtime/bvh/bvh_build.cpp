@@ -685,11 +685,17 @@ BVHNode* BVHBuild::build_node(const BVHRange& range, std::vector<BVHReference>* 
 	BVHObjectSplit object_split(this, storage, range, references_, nodeSAH,
 	                            bin_alongside ? &bin_alongside : nullptr);
 	float splitSAH = FLT_MAX;
+	bool spatial_found = false;
 	if (may_split_spatially) {
 		const BoundBox overlap = bvh_intersect(object_split.left_bounds, object_split.right_bounds);
 		if (overlap.area() >= spatial_min_overlap) {
 			if (!binned) spatial_split = BVHSpatialSplit(*this, storage, range, references_, nodeSAH);
-			splitSAH = spatial_split.sah;
+			/* a spatial split that found no plane keeps the largest float
+			 * as its cost; it is never applied (nor one not weighed at
+			 * all), even when the other costs have run past the float
+			 * range too */
+			spatial_found = spatial_split.sah < FLT_MAX;
+			if (spatial_found) splitSAH = spatial_split.sah;
 		}
 		else if (binned) {
 			spatial_split = BVHSpatialSplit(); /* not to be taken */
@@ -708,7 +714,7 @@ BVHNode* BVHBuild::build_node(const BVHRange& range, std::vector<BVHReference>* 
 	/* perform split */
 	BVHRange left, right;
 	bool do_object_split = true;
-	if (params.spatial_split_enabled && minSAH == splitSAH) {
+	if (params.spatial_split_enabled && spatial_found && minSAH == splitSAH) {
 		spatial_split.split(this, left, right, range);
 		do_object_split = (left.size() == 0 || right.size() == 0);
 		object_split.references_moved();

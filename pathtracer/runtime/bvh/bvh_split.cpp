@@ -472,6 +472,22 @@ BVHObjectSplit::BVHObjectSplit(BVHBuild* builder, BVHSpatialStorage* storage, co
 	}
 	sorted_dim_ = 2;
 
+	/* Boxes of huge extent have areas past the float range, and no plane
+	 * of such a run costs less than the largest float: it is halved in its
+	 * order on the last axis instead, each half with its own bounds (an
+	 * empty side would leave the other with empty bounds, and the
+	 * hierarchy would hide what lies in it). */
+	if (num_left == 0 && size >= 2) {
+		const BVHReference* run = data + range.start();
+		dim = 2;
+		num_left = size / 2;
+		left_bounds = BoundBox::empty;
+		right_bounds = BoundBox::empty;
+		for (int i = 0; i < num_left; i++) bvh_grow(left_bounds, run[i].bounds());
+		for (int i = num_left; i < size; i++) bvh_grow(right_bounds, run[i].bounds());
+		pivot_ = run[num_left];
+	}
+
 	if (alongside_pool) {
 		alongside_pool->wait_work();
 		if (!alongside_pool->error_message().empty()) throw std::bad_alloc();
