@@ -329,7 +329,11 @@ float3 path_surface_emission(const KernelGlobals* kg, const ShaderData* sd, cons
 	for (int i = 0; i < sd->closure_count; i++) {
 		if (sd->closures[i].closure_type == KIND_EMISSION && cos_view != 0.0f) E += sd->closures[i].colour_weight;
 	}
-	if ((sd->flags & POINT_USE_MIS) && !(state->flag & PATH_SKIP_MIS) && (sd->prim_kind & 3)) {
+	/* Only still triangles are in the light distribution (a mesh whose
+	 * vertices move is left out of it), so only their light was also drawn
+	 * by light sampling and is shared with it. A moving glowing mesh gives
+	 * all of its light through the rays that meet it. */
+	if ((sd->flags & POINT_USE_MIS) && !(state->flag & PATH_SKIP_MIS) && (sd->prim_kind & PRIM_TRIANGLE)) {
 		const float light_pdf = cos_view != 0.0f ? hit_distance * hit_distance *
 		                                               kernel_data(kg).integrator.pdf_triangles / fabsf(cos_view)
 		                                         : 0.0f;

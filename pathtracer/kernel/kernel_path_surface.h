@@ -35,7 +35,8 @@ bool indirect_lamp_emission(const KernelGlobals* kg, ShaderData* emission_point,
 void path_glossy_filter(const KernelGlobals* kg, ShaderData* sd, const PathState* state);
 
 // The hit surface's emission, weighted against light sampling of emitting
-// triangles; hit_distance is the ray's distance to the hit.
+// still triangles (the ones the light distribution holds); hit_distance is
+// the ray's distance to the hit.
 float3 path_surface_emission(const KernelGlobals* kg, const ShaderData* sd, const PathState* state,
                              float hit_distance);
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "kernel/kernel_layout.h"
+#include "scene/attribute.h"
+#include "scene/integrator.h"
 #include "scene/mesh.h"
 #include "scene/object.h"
 #include "scene/scene.h"
@@ -21,6 +23,7 @@ namespace {
 const int kSize = 64;
 const char* const kGlowFile = DRAVO_TEST_DATA_DIR "/pathtracer/red_blue_glow_grey_sky.xml";
 const char* const kInfoGlowFile = DRAVO_TEST_DATA_DIR "/pathtracer/object_info_glow.xml";
+const char* const kTwoPanelsFile = DRAVO_TEST_DATA_DIR "/pathtracer/floor_ruby_jade_panels.xml";
 
 // The camera sees +-kHalfView units around the axis at z = 0, across the
 // 64 pixels of either side.
@@ -179,6 +182,53 @@ TEST(PtSessionObjectPictures, CardsSharingOneMeshKeepTheirOwnPlacesNumbersAndFla
 			EXPECT_NEAR(Mean(rgba, PixelOf(1.0f), PixelOf(0.5f), PixelOf(1.0f) + 1, PixelOf(0.5f) + 1, c), 0.1, 1e-4);
 			EXPECT_NEAR(Mean(rgba, 0, 0, PixelOf(-0.5f), PixelOf(-0.5f), c), 0.1, 1e-4);
 		}
+	}
+}
+
+// A glowing mesh whose vertices move is left out of the lights that are
+// sampled, so all of its light comes through the rays that meet it. The
+// floor by the moving jade panel is as bright as by the still one, whether
+// or not the picture is motion blurred, and the still ruby panel on the
+// other side lights the floor as before.
+TEST(PtSessionObjectPictures, MovingGlowingMeshLightsAsMuchAsAStillOne)
+{
+	auto render = [](bool moving, bool motion_blur) {
+		bool complete = false;
+		const std::vector<float> rgba = RenderDescription(
+		    kTwoPanelsFile, kSize, kSize,
+		    [&](Scene* scene, SessionParams& params) {
+			    params.samples = 1024;
+			    for (Object* object : scene->objects) {
+				    if (object->name != ustring("jadePanel") || !moving) continue;
+				    /* A slide along its own plane, there and back. */
+				    Mesh* mesh = object->mesh;
+				    mesh->use_motion_blur = true;
+				    mesh->motion_steps = 3;
+				    float3* steps = mesh->attributes.add(STD_MOTION_P)->data_float3();
+				    const size_t n = mesh->verts.size();
+				    for (size_t v = 0; v < n; v++) {
+					    steps[v] = mesh->verts[v] - make_float3(0.0f, 0.1f, 0.0f);
+					    steps[n + v] = mesh->verts[v] + make_float3(0.0f, 0.1f, 0.0f);
+				    }
+			    }
+			    scene->integrator->motion_blur = motion_blur;
+			    scene->integrator->tag_update(scene);
+		    },
+		    &complete);
+		EXPECT_TRUE(complete);
+		return rgba;
+	};
+	const std::vector<float> still = render(false, false);
+	// The floor strips along the two edges nearest the panels.
+	const double jade = Mean(still, kSize - 12, 24, kSize, 40, 1);
+	const double ruby = Mean(still, 0, 24, 12, 40, 0);
+	ASSERT_GT(jade, 0.05);
+	ASSERT_GT(ruby, 0.05);
+	for (bool motion_blur : {true, false}) {
+		SCOPED_TRACE(motion_blur ? "motion blurred" : "not motion blurred");
+		const std::vector<float> moving = render(true, motion_blur);
+		EXPECT_NEAR(Mean(moving, kSize - 12, 24, kSize, 40, 1), jade, 0.05 * jade);
+		EXPECT_NEAR(Mean(moving, 0, 24, 12, 40, 0), ruby, 0.05 * ruby);
 	}
 }
 

@@ -183,7 +183,7 @@ TEST(PtPathHitTest, GlossyFilterRaisesRoughnessOfListedKinds)
 	EXPECT_EQ(sd.closures[2].param0, 0.1f);
 }
 
-TEST(PtPathHitTest, SurfaceEmissionWeightedOnlyForTrianglesWithMis)
+TEST(PtPathHitTest, SurfaceEmissionWeightedOnlyForStillTrianglesWithMis)
 {
 	auto kg = make_globals();
 	kg->data.integrator.pdf_triangles = 1.0f;
@@ -201,6 +201,10 @@ TEST(PtPathHitTest, SurfaceEmissionWeightedOnlyForTrianglesWithMis)
 	EXPECT_EQ(path_surface_emission(kg.get(), &sd, &s, 1.0f), f3(2, 2, 2));
 	s.flag = 0;
 	sd.prim_kind = 4; /* curve segment */
+	EXPECT_EQ(path_surface_emission(kg.get(), &sd, &s, 1.0f), f3(2, 2, 2));
+	/* A triangle of a mesh whose vertices move is not in the light
+	 * distribution: nothing else draws its light. */
+	sd.prim_kind = PRIM_MOTION_TRIANGLE;
 	EXPECT_EQ(path_surface_emission(kg.get(), &sd, &s, 1.0f), f3(2, 2, 2));
 	sd.prim_kind = PRIM_TRIANGLE;
 	s.ray_pdf = 0.0f;
