@@ -1140,6 +1140,235 @@ TEST(VolumeConnectLightTest, TwoLampsEachAddTheirOwnLightToASegment)
 	kernel_globals_thread_free(kg);
 }
 
+// Media lit by two point lamps above the origin that cast shadows: a red
+// one (shader 1) of power 4 at height 2 with one sample and a blue one
+// (shader 2) of power 2 at height 3 with three. Shader 0 runs the first
+// medium and shader 4 an optional second one; the scene's only surface
+// (shader 3) lies far away, so the shadow rays meet nothing but the media.
+struct ShadowedLamps {
+	TestScene scene;
+	Program program{5};
+	std::vector<float4> light_data, distribution;
+	KernelGlobals* kg = nullptr;
+	struct Lamp {
+		float height, power;
+		int samples;
+	} lamps[2] = {{2.0f, 4.0f, 1}, {3.0f, 2.0f, 3}};
+
+	explicit ShadowedLamps(const Medium& first, const Medium& second = Medium(), int transparent_shadows = 1)
+	{
+		TestMesh far;
+		far.verts = {make_float3(100, 100, 100), make_float3(101, 100, 100), make_float3(100, 101, 100)};
+		far.tris = {TestTriangle{{0, 1, 2}}};
+		far.shader = 3;
+		scene.meshes.push_back(far);
+		scene.objects.push_back(TestObject());
+		scene.shader_flags = {first.flags, 0, 0, 0, second.flags};
+		kg = scene.pack(false, false, false, false);
+		const int v = volume_program(program, first);
+		program.entry(0, v, v, v);
+		for (int i = 0; i < 2; i++) {
+			const int e = program.here();
+			const float w = lamps[i].power;
+			program.weight(i == 0 ? w : 0, 0, i == 1 ? w : 0).node(SVM_CLOSURE_EMISSION, NONE).end();
+			program.entry(1 + i, e, e, e);
+		}
+		const int surface = program.here();
+		program.end();
+		program.entry(3, surface, surface, surface);
+		const int v2 = volume_program(program, second);
+		program.entry(4, v2, v2, v2);
+		program.bind(kg);
+		for (int i = 0; i < 2; i++) {
+			light_data.push_back(make_float4(__int_as_float(LIGHT_TYPE_POINT), 0, 0, lamps[i].height));
+			light_data.push_back(make_float4(__int_as_float((1 + i) | (int)SHADERWORD_SHADOW_CASTER), 0, 1, 0));
+			light_data.push_back(make_float4(0, 0, 0, 0));
+			light_data.push_back(make_float4(__int_as_float(lamps[i].samples), 0, 0, 0));
+			light_data.push_back(make_float4(__int_as_float(1024), 0, 0, 0));
+			distribution.push_back(make_float4(0.5f * (float)i, __int_as_float(~i), 1, 0));
+		}
+		distribution.push_back(make_float4(1, 0, 0, 0));
+		kernel_tex_copy(kg, "__light_data", (uint64_t)(uintptr_t)light_data.data(), light_data.size(), 0, 0);
+		kernel_tex_copy(kg, "__light_distribution", (uint64_t)(uintptr_t)distribution.data(), distribution.size(), 0,
+		                0);
+		KernelConstants& d = kg->data;
+		d.background.volume_shader = 0;
+		IntegratorConstants& in = d.integrator;
+		in.use_direct_light = 1;
+		in.num_distribution = 2;
+		in.num_all_lights = 2;
+		in.pdf_lights = 0.5f;
+		in.inv_pdf_lights = 2.0f;
+		in.max_volume_bounce = 8;
+		in.sampling_pattern = SAMPLING_PATTERN_CMJ;
+		in.volume_max_steps = 1024;
+		in.volume_step_size = 0.1f;
+		in.transparent_shadows = transparent_shadows;
+		in.transparent_max_bounce = in.transparent_min_bounce = 8;
+		kernel_globals_thread_init(kg);
+	}
+	~ShadowedLamps() { kernel_globals_thread_free(kg); }
+
+	// Mean light of n one-light samples at the origin, reached by a ray
+	// straight down, with the given media on the stack.
+	float3 at_origin(const std::vector<VolumeStack>& stack, int n = 512)
+	{
+		auto sd = make_record(), ep = make_record();
+		PathState state = fresh_state();
+		set_stack(&state, stack);
+		PathRadiance L;
+		path_radiance_init(&L, 0);
+		const Ray ray = down_ray(make_float3(0, 0, 0), 1);
+		for (int i = 0; i < n; i++) {
+			setup_volume_point(kg, sd.get(), &ray);
+			VolumeShaderCoefficients c;
+			volume_shader_sample(kg, sd.get(), &state, make_float3(0, 0, 0), &c);
+			state.sample = i;
+			state.num_samples = n;
+			uint rng = 5;
+			kernel_path_volume_connect_light(kg, &rng, sd.get(), ep.get(), ONE, &state, &L);
+		}
+		return L.emission / (float)n;
+	}
+};
+
+// Henyey-Greenstein phase of a light straight above a point reached by a
+// ray straight down (cosine 1 between the view and light directions).
+double phase_up(double g)
+{
+	const double PI = 3.14159265358979;
+	if (fabs(g) < 0.001) return 1.0 / (4 * PI);
+	const double d = 1.0 + g * g + 2.0 * g;
+	return (1.0 - g * g) / (d * sqrt(d)) / (4 * PI);
+}
+
+TEST(VolumeConnectLightTest, EachLampIsDimmedByTheMediumOnItsOwnWayToTheScatterPoint)
+{
+	/* sigma_t 0.8: the red lamp two away passes exp(-1.6), the blue one
+	 * three away exp(-2.4), whichever shadow test and volume shadow. */
+	const double PI = 3.14159265358979;
+	const double red = 4.0 / (4 * PI) / 4.0 * phase_up(0) * exp(-0.8 * 2.0);
+	const double blue = 2.0 / (4 * PI) / 9.0 * phase_up(0) * exp(-0.8 * 3.0);
+	for (int marched = 0; marched < 2; marched++) {
+		for (int transparent = 0; transparent < 2; transparent++) {
+			SCOPED_TRACE(marched ? "marched" : "closed form");
+			SCOPED_TRACE(transparent ? "transparent shadows" : "opaque shadows");
+			Medium m;
+			m.absorb = 0.3f;
+			m.scatter = 0.5f;
+			if (marched) m.flags |= POINT_HETEROGENEOUS_VOLUME;
+			ShadowedLamps s(m, Medium(), transparent);
+			const float3 got = s.at_origin({{-1, 0}});
+			EXPECT_NEAR(red, got.x, red * 1e-2);
+			EXPECT_EQ(0.0f, got.y);
+			EXPECT_NEAR(blue, got.z, blue * 1e-2);
+		}
+	}
+}
+
+TEST(VolumeConnectLightTest, ShadowedLampsLightASegmentAlikeUnderEverySamplingMode)
+{
+	/* The segment from (1, 0, 1) straight down to (1, 0, -1) in a medium
+	 * of absorption 0.3 and scattering 0.5: each lamp's single-scattered
+	 * light, dimmed on both legs, by a fine midpoint rule. */
+	const double PI = 3.14159265358979;
+	double ref[2] = {0, 0};
+	const double heights[2] = {2, 3}, powers[2] = {4, 2};
+	const int M = 20000;
+	for (int i = 0; i < 2; i++) {
+		for (int k = 0; k < M; k++) {
+			const double x = (k + 0.5) * 2.0 / M;
+			const double dz = heights[i] - (1.0 - x);
+			const double r2 = 1.0 + dz * dz;
+			ref[i] += 0.5 * exp(-0.8 * x) / (4 * PI) * (powers[i] / (4 * PI)) / r2 * exp(-0.8 * sqrt(r2)) * (2.0 / M);
+		}
+	}
+	struct Case {
+		const char* what;
+		int mode;
+		bool all_lamps;
+		bool marched;
+	} cases[] = {
+	    {"distance, one light", 0, false, false},
+	    {"distance, every lamp", 0, true, false},
+	    {"equiangular, one light", (int)POINT_VOLUME_EQUIANGULAR, false, false},
+	    {"equiangular, every lamp", (int)POINT_VOLUME_EQUIANGULAR, true, false},
+	    {"multiple importance, every lamp", (int)POINT_VOLUME_MIS, true, false},
+	    {"distance, one light, marched", 0, false, true},
+	    {"equiangular, one light, marched", (int)POINT_VOLUME_EQUIANGULAR, false, true},
+	    {"multiple importance, every lamp, marched", (int)POINT_VOLUME_MIS, true, true},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		Medium m;
+		m.absorb = 0.3f;
+		m.scatter = 0.5f;
+		if (c.marched) m.flags |= POINT_HETEROGENEOUS_VOLUME;
+		ShadowedLamps s(m);
+		auto sd = make_record(), ep = make_record();
+		PathState state = fresh_state();
+		set_stack(&state, {{-1, 0}});
+		PathRadiance L;
+		path_radiance_init(&L, 0);
+		const Ray ray = down_ray(make_float3(1, 0, 1), 2.0f);
+		VolumeSegment seg;
+		setup_volume_point(s.kg, sd.get(), &ray);
+		kernel_volume_decoupled_record(s.kg, &state, &ray, sd.get(), &seg, c.marched);
+		seg.sample_mode = c.mode;
+		const int N = 4000;
+		for (int i = 0; i < N; i++) {
+			state.sample = i;
+			state.num_samples = N;
+			uint rng = 4321;
+			kernel_branched_path_volume_connect_light(s.kg, &rng, sd.get(), ep.get(), ONE, &state, &L, c.all_lamps,
+			                                          &ray, &seg);
+		}
+		volume_segment_release(s.kg, &seg);
+		EXPECT_NEAR(ref[0], L.emission.x / N, ref[0] * 0.03);
+		EXPECT_EQ(0.0f, L.emission.y);
+		EXPECT_NEAR(ref[1], L.emission.z / N, ref[1] * 0.03);
+	}
+}
+
+TEST(VolumeConnectLightTest, OverlappingMediaLightTheScatterPointAsOneMedium)
+{
+	/* Two world media of scattering 0.2 and 0.6 (no absorption) on the
+	 * stack: the lamps reach the point through sigma_t 0.8, and the phase
+	 * there is the mean of the two phases weighted by their scattering,
+	 * not their sum. Anisotropies at the ends of the range are held at
+	 * +-0.999; there the peak of the backward lobe, 1 + g^2 + 2g in single
+	 * precision, keeps only about one digit, hence the wider tolerance. */
+	const double PI = 3.14159265358979;
+	struct Case {
+		const char* what;
+		float g1, g2;
+		double e1, e2; /* effective anisotropies */
+		double tol;
+	} cases[] = {
+	    {"equal anisotropies (merged into one closure)", 0.3f, 0.3f, 0.3, 0.3, 1e-2},
+	    {"isotropic beside nearly isotropic", 0.0f, 0.01f, 0.0, 0.01, 1e-2},
+	    {"backward beside forward", -0.5f, 0.5f, -0.5, 0.5, 1e-2},
+	    {"ends of the range", 1.0f, -1.0f, 0.999, -0.999, 0.15},
+	    {"beyond the ends", -7.0f, 0.999f, -0.999, 0.999, 0.15},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		Medium a, b;
+		a.scatter = 0.2f;
+		a.g = c.g1;
+		b.scatter = 0.6f;
+		b.g = c.g2;
+		ShadowedLamps s(a, b);
+		const float3 got = s.at_origin({{-1, 0}, {-1, 4}});
+		const double phase = (0.2 * phase_up(c.e1) + 0.6 * phase_up(c.e2)) / 0.8;
+		const double red = 4.0 / (4 * PI) / 4.0 * phase * exp(-0.8 * 2.0);
+		const double blue = 2.0 / (4 * PI) / 9.0 * phase * exp(-0.8 * 3.0);
+		EXPECT_NEAR(red, got.x, red * c.tol);
+		EXPECT_EQ(0.0f, got.y);
+		EXPECT_NEAR(blue, got.z, blue * c.tol);
+	}
+}
+
 /* Rendered scenes */
 
 const int SIZE = 16;
@@ -1433,6 +1662,7 @@ TEST(VolumeRenderTest, LampLitMediumAgreesUnderEverySamplingMethod)
 		EXPECT_NEAR(0.0, mean, fmax(4.0 * se, 1e-3 * mean0)) << "reference mean " << mean0;
 	}
 }
+
 
 }  // namespace
 }  // namespace zav
