@@ -713,6 +713,13 @@ VolumeOutcome kernel_volume_decoupled_scatter(const KernelGlobals* kg, PathState
 
 	bool use_mis = false;
 	bool equiangular = false;
+	Equiangular e = {};
+	if (light_point) e = equiangular_setup(ray, *light_point);
+	/* A light on the ray's line (or so near it that the rounding leaves no
+	 * distance from it) has no angle range to spread samples over: an
+	 * equiangular draw toward it has no density and adds nothing, so under
+	 * multiple importance the distance draws carry the whole weight. */
+	const bool light_off_line = light_point && e.h > 0.0f && e.beta + e.alpha > 0.0f;
 	if (light_point && segment->sample_mode != 0) {
 		if (segment->sample_mode == POINT_VOLUME_MIS) {
 			use_mis = true;
@@ -770,13 +777,9 @@ VolumeOutcome kernel_volume_decoupled_scatter(const KernelGlobals* kg, PathState
 		if (probabilistic) p = p * (ONE3 - segment->end_transmittance);
 		pdf = third_dot(p, W);
 		d = prev_t + t_in;
-		if (use_mis) {
-			const Equiangular e = equiangular_setup(ray, *light_point);
-			weight = power_mis(pdf, volume_equiangular_density(e, d));
-		}
+		if (use_mis) weight = power_mis(pdf, light_off_line ? volume_equiangular_density(e, d) : 0.0f);
 	}
 	else {
-		const Equiangular e = equiangular_setup(ray, *light_point);
 		d = volume_equiangular_draw(e, ray, distance_u, &pdf);
 		if (n >= 2) {
 			int lo = 0, hi = n - 1;

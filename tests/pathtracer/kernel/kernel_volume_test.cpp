@@ -1369,6 +1369,78 @@ TEST(VolumeConnectLightTest, OverlappingMediaLightTheScatterPointAsOneMedium)
 	}
 }
 
+TEST(VolumeConnectLightTest, LampsOnTheSegmentsLineLightItAlikeByDistanceAndMultipleImportance)
+{
+	/* The segment runs from (0, 0, 1) straight down to (0, 0, -1), away
+	 * from both lamps, which lie on its line behind its start: there is no
+	 * angle range to sample toward them (such draws add nothing), yet
+	 * their single-scattered light is finite, and multiple importance
+	 * finds the same as distance sampling, never a NaN. Reference by a
+	 * fine midpoint rule, the lamps r = height - 1 + x away from the
+	 * point at x. */
+	const double PI = 3.14159265358979;
+	double ref[2] = {0, 0};
+	const double heights[2] = {2, 3}, powers[2] = {4, 2};
+	const int M = 20000;
+	for (int i = 0; i < 2; i++) {
+		for (int k = 0; k < M; k++) {
+			const double x = (k + 0.5) * 2.0 / M;
+			const double r = heights[i] - 1.0 + x;
+			ref[i] += 0.5 * exp(-0.8 * x) / (4 * PI) * (powers[i] / (4 * PI)) / (r * r) * exp(-0.8 * r) * (2.0 / M);
+		}
+	}
+	struct Case {
+		const char* what;
+		int mode;
+		bool all_lamps;
+	} cases[] = {
+	    {"distance, every lamp", 0, true},
+	    {"distance, one light", 0, false},
+	    {"multiple importance, every lamp", (int)POINT_VOLUME_MIS, true},
+	    {"multiple importance, one light", (int)POINT_VOLUME_MIS, false},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		Medium m;
+		m.absorb = 0.3f;
+		m.scatter = 0.5f;
+		ShadowedLamps s(m);
+		auto sd = make_record(), ep = make_record();
+		PathState state = fresh_state();
+		set_stack(&state, {{-1, 0}});
+		const Ray ray = down_ray(make_float3(0, 0, 1), 2.0f);
+		VolumeSegment seg;
+		setup_volume_point(s.kg, sd.get(), &ray);
+		kernel_volume_decoupled_record(s.kg, &state, &ray, sd.get(), &seg, false);
+		seg.sample_mode = c.mode;
+		const int N = 2000;
+		double sum[3] = {0, 0, 0};
+		int non_finite = 0;
+		for (int i = 0; i < N; i++) {
+			state.sample = i;
+			state.num_samples = N;
+			uint rng = 4321;
+			PathRadiance L;
+			path_radiance_init(&L, 0);
+			kernel_branched_path_volume_connect_light(s.kg, &rng, sd.get(), ep.get(), ONE, &state, &L, c.all_lamps,
+			                                          &ray, &seg);
+			const float3 e = L.emission;
+			if (!std::isfinite(e.x) || !std::isfinite(e.y) || !std::isfinite(e.z)) {
+				non_finite++;
+				continue;
+			}
+			sum[0] += e.x;
+			sum[1] += e.y;
+			sum[2] += e.z;
+		}
+		volume_segment_release(s.kg, &seg);
+		EXPECT_EQ(0, non_finite);
+		EXPECT_NEAR(ref[0], sum[0] / N, ref[0] * 0.03);
+		EXPECT_EQ(0.0, sum[1]);
+		EXPECT_NEAR(ref[1], sum[2] / N, ref[1] * 0.03);
+	}
+}
+
 /* Rendered scenes */
 
 const int SIZE = 16;
