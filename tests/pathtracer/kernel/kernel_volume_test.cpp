@@ -1736,5 +1736,66 @@ TEST(VolumeRenderTest, LampLitMediumAgreesUnderEverySamplingMethod)
 }
 
 
+TEST(VolumeRenderTest, LampLitSlabScattersOnceByTheWorkedValueUnderEverySamplingMethod)
+{
+	/* A slab of absorption 0.1 and scattering 0.2 between heights 3 and 6
+	 * under a black sky, lit by the lamp of power 400 at (3.5, 0, 3.5),
+	 * with one volume bounce: every pixel sees only light scattered once.
+	 * Reference: sigma_s T(s) phase I / r^2 T(r) along each camera ray,
+	 * by a fine midpoint rule averaged over the window (pixel centres lie
+	 * at whole raster steps, so the window spans x from -3.1875 to
+	 * 2.8125). */
+	const double PI = 3.14159265358979;
+	const double ss = 0.2, st = 0.3;
+	double ref = 0;
+	const int G = 64, Z = 600;
+	for (int ix = 0; ix < G; ix++) {
+		for (int iy = 0; iy < G; iy++) {
+			const double x = -3.1875 + 6.0 * (ix + 0.5) / G, y = -3 + 6.0 * (iy + 0.5) / G;
+			for (int k = 0; k < Z; k++) {
+				const double s = (k + 0.5) * 3.0 / Z;
+				const double dx = 3.5 - x, dz = 3.5 - (6 - s);
+				const double r2 = dx * dx + y * y + dz * dz;
+				ref += ss * exp(-st * s) / (4 * PI) * 400.0 / (4 * PI) / r2 * exp(-st * sqrt(r2)) * (3.0 / Z);
+			}
+		}
+	}
+	ref /= G * G;
+	struct Case {
+		const char* what;
+		uint flags;
+		int sample_all_lights;
+		bool branched;
+	} cases[] = {
+	    {"distance, one sample", VOLUME_SHADER, 0, false},
+	    {"distance, one sample, marched", VOLUME_SHADER | POINT_HETEROGENEOUS_VOLUME, 0, false},
+	    {"distance, decoupled", VOLUME_SHADER, 1, false},
+	    {"equiangular", VOLUME_SHADER | POINT_VOLUME_EQUIANGULAR, 0, false},
+	    {"multiple importance, marched", VOLUME_SHADER | POINT_VOLUME_MIS | POINT_HETEROGENEOUS_VOLUME, 0, false},
+	    {"branched integrator, all lamps", VOLUME_SHADER, 1, true},
+	    {"branched integrator, one light, multiple importance", VOLUME_SHADER | POINT_VOLUME_MIS, 0, true},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		MediumSceneSpec spec;
+		spec.medium.scatter = (float)ss;
+		spec.medium.absorb = 0.1f;
+		spec.medium.flags = c.flags;
+		spec.background = 0.0f;
+		spec.lamp = true;
+		spec.max_volume_bounce = 1;
+		spec.sample_all_lights = c.sample_all_lights;
+		MediumScene s(spec);
+		if (c.branched) {
+			s.kg->data.integrator.branched = 1;
+			s.kg->data.integrator.volume_samples = 1;
+		}
+		const std::vector<double> px = s.render(32);
+		double sum = 0;
+		for (double v : px) sum += v;
+		EXPECT_NEAR(ref, sum / px.size(), ref * 0.02);
+	}
+}
+
 }  // namespace
 }  // namespace zav
