@@ -748,6 +748,14 @@ VolumeOutcome kernel_volume_decoupled_scatter(const KernelGlobals* kg, PathState
 
 	if (!equiangular) {
 		if (n >= 2) {
+			/* A channel that scatters nowhere on the segment has no
+			 * distribution to draw from, and its share is left out of the
+			 * density of every draw below: its draws add nothing, or
+			 * they would count twice what the other channels sample. */
+			if (!(channel(steps[n - 1].scatter_cdf, c) > 0.0f)) {
+				*throughput = ZERO3;
+				return VOLUME_PATH_MISSED;
+			}
 			float prev_c = 0.0f;
 			int remaining = n - 1;
 			int i = 0;

@@ -25,6 +25,7 @@
 #include "kernel/kernel_path.h"
 #include "kernel/kernel_path_volume.h"
 #include "kernel/kernel_random.h"
+#include "kernel/kernel_shadow.h"
 #include "kernel/kernel_volume.h"
 #include "kernel/shading/shader_setup.h"
 
@@ -56,6 +57,7 @@ struct Medium {
 	float emit = 0.0f;
 	float g = 0.0f;
 	uint flags = VOLUME_SHADER; /* "__shader_flag" word */
+	float3 tint = {1, 1, 1, 0};  /* colour of the scattering */
 };
 
 // Appends the volume program of m to p and returns its offset.
@@ -66,7 +68,7 @@ int volume_program(Program& p, const Medium& m)
 		p.weight(0, 0, 0).node(SVM_CLOSURE_VOLUME, pack(KIND_VOLUME_ABSORPTION, NONE, NONE, NONE), fbits(m.absorb),
 		                       fbits(0.0f));
 	if (m.scatter > 0.0f)
-		p.weight(1, 1, 1).node(SVM_CLOSURE_VOLUME, pack(KIND_VOLUME_SCATTER, NONE, NONE, NONE), fbits(m.scatter),
+		p.weight(m.tint.x, m.tint.y, m.tint.z).node(SVM_CLOSURE_VOLUME, pack(KIND_VOLUME_SCATTER, NONE, NONE, NONE), fbits(m.scatter),
 		                       fbits(m.g));
 	if (m.emit > 0.0f) p.weight(m.emit, m.emit, m.emit).node(SVM_CLOSURE_EMISSION, NONE);
 	p.end();
@@ -1438,6 +1440,66 @@ TEST(VolumeConnectLightTest, LampsOnTheSegmentsLineLightItAlikeByDistanceAndMult
 		EXPECT_NEAR(ref[0], sum[0] / N, ref[0] * 0.03);
 		EXPECT_EQ(0.0, sum[1]);
 		EXPECT_NEAR(ref[1], sum[2] / N, ref[1] * 0.03);
+	}
+}
+
+TEST(VolumeConnectLightTest, ASegmentThatScattersSomeColoursOnlyIsLitByItsWorkedValue)
+{
+	/* Scattering tinted (0, 0.5, 1) at density 0.5 over an absorption of
+	 * 0.3 in every channel: red light is only absorbed, so the red lamp
+	 * adds nothing and the blue one its single-scattered light through
+	 * sigma_s 0.5 and sigma_t 0.8. A marched segment's red channel has no
+	 * scattering to draw a distance from; such draws add nothing instead
+	 * of counting again what green and blue sample. */
+	const double PI = 3.14159265358979;
+	double blue = 0;
+	const int M = 20000;
+	for (int k = 0; k < M; k++) {
+		const double x = (k + 0.5) * 2.0 / M;
+		const double dz = 3.0 - (1.0 - x);
+		const double r2 = 1.0 + dz * dz;
+		blue += 0.5 * exp(-0.8 * x) / (4 * PI) * (2.0 / (4 * PI)) / r2 * exp(-0.8 * sqrt(r2)) * (2.0 / M);
+	}
+	struct Case {
+		const char* what;
+		int mode;
+		bool marched;
+	} cases[] = {
+	    {"distance, closed form", 0, false},
+	    {"distance, marched", 0, true},
+	    {"equiangular, marched", (int)POINT_VOLUME_EQUIANGULAR, true},
+	    {"multiple importance, marched", (int)POINT_VOLUME_MIS, true},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		Medium m;
+		m.absorb = 0.3f;
+		m.scatter = 0.5f;
+		m.tint = make_float3(0, 0.5f, 1);
+		if (c.marched) m.flags |= POINT_HETEROGENEOUS_VOLUME;
+		ShadowedLamps s(m);
+		auto sd = make_record(), ep = make_record();
+		PathState state = fresh_state();
+		set_stack(&state, {{-1, 0}});
+		PathRadiance L;
+		path_radiance_init(&L, 0);
+		const Ray ray = down_ray(make_float3(1, 0, 1), 2.0f);
+		VolumeSegment seg;
+		setup_volume_point(s.kg, sd.get(), &ray);
+		kernel_volume_decoupled_record(s.kg, &state, &ray, sd.get(), &seg, c.marched);
+		seg.sample_mode = c.mode;
+		const int N = 8000;
+		for (int i = 0; i < N; i++) {
+			state.sample = i;
+			state.num_samples = N;
+			uint rng = 4321;
+			kernel_branched_path_volume_connect_light(s.kg, &rng, sd.get(), ep.get(), ONE, &state, &L, true, &ray,
+			                                          &seg);
+		}
+		volume_segment_release(s.kg, &seg);
+		EXPECT_EQ(0.0f, L.emission.x);
+		EXPECT_EQ(0.0f, L.emission.y);
+		EXPECT_NEAR(blue, L.emission.z / N, blue * 0.01);
 	}
 }
 
