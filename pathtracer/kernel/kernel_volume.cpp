@@ -273,6 +273,13 @@ VolumeOutcome volume_integrate_marched(const KernelGlobals* kg, PathState* state
 	const int k = volume_channel_pick(sd, u);
 	if (!any_step) return VOLUME_PATH_ATTENUATED;
 
+	/* One channel's transmittance decides the whole march, so the
+	 * throughput divides by the mean over the channels of the probability
+	 * of the whole decision so far (the transmittance of every step the
+	 * decision has passed), not by a product of per-step means, which
+	 * differs wherever the channels' extinctions differ. base is the
+	 * throughput before the first decision step. */
+	float3 base = tp, passed = ONE3;
 	bool scatter_seen = false;
 	for (int i = 0; i < march.max_steps; i++) {
 		float dt;
@@ -289,15 +296,17 @@ VolumeOutcome volume_integrate_marched(const KernelGlobals* kg, PathState* state
 				const float3 sigma = c.absorb_coef + c.scatter_coef;
 				T = volume_transmittance(sigma, dt);
 				const float pass = channel(T, k);
+				if (!scatter_seen) base = tp;
 				scatter_seen = true;
 				if (1.0f - xi >= pass) {
 					d = -logf(1.0f - xi) / channel(sigma, k);
-					const float3 Td = volume_transmittance(sigma, d);
-					new_tp = over_mean(tp * c.scatter_coef * Td, sigma * Td);
+					const float3 Td = passed * volume_transmittance(sigma, d);
+					new_tp = over_mean(base * c.scatter_coef * Td, sigma * Td);
 					scattered = true;
 				}
 				else {
-					new_tp = over_mean(tp * T, T);
+					passed = passed * T;
+					new_tp = over_mean(base * passed, passed);
 					xi = 1.0f - (1.0f - xi) / pass;
 				}
 			}

@@ -584,6 +584,49 @@ TEST_F(VolumeIntegrateTest, MarchedDrawsTheDistanceNumberFirst)
 	expect_float3(ONE, tp, 1e-4f);
 }
 
+TEST_F(VolumeIntegrateTest, MarchedAndClosedFormAgreeInAColouredMedium)
+{
+	/* Scattering tinted (0, 0.5, 1) over a grey absorption: the channels'
+	 * extinctions differ. The medium does not change along the ray, so with
+	 * numbers drawn per dimension the march decides exactly as the closed
+	 * form does, and must weigh each outcome alike: a path that passes
+	 * carries T over the mean of T of the whole segment (the red channel,
+	 * which only absorbs, then exactly exp(-a t) in the mean), not a product
+	 * of per-step means, which let red light grow beyond it. */
+	Medium m;
+	m.absorb = 0.2f;
+	m.scatter = 0.8f;
+	m.tint = make_float3(0, 0.5f, 1);
+	const int N = 64;
+	int passed = 0, scattered = 0;
+	for (int i = 0; i < N; i++) {
+		VolumeOutcome outcome[2];
+		float3 tp[2];
+		float3 at[2];
+		for (int het = 0; het < 2; het++) {
+			media(m, het != 0);
+			f->kg->data.integrator.sampling_pattern = SAMPLING_PATTERN_CMJ;
+			state.sample = i;
+			state.num_samples = N;
+			tp[het] = ONE;
+			outcome[het] = integrate(3.0f, &tp[het], het != 0);
+			at[het] = f->sd->position;
+		}
+		SCOPED_TRACE(i);
+		ASSERT_EQ(outcome[0], outcome[1]);
+		expect_float3(tp[0], tp[1], 1e-4f * (1.0f + fabsf(tp[0].z)));
+		if (outcome[0] == VOLUME_PATH_SCATTERED) {
+			scattered++;
+			EXPECT_NEAR(at[0].z, at[1].z, 1e-4f);
+		}
+		else {
+			passed++;
+		}
+	}
+	EXPECT_GT(passed, 0);
+	EXPECT_GT(scattered, 0);
+}
+
 TEST_F(VolumeIntegrateTest, PastTheBounceLimitNothingScatters)
 {
 	Medium m;
