@@ -114,7 +114,14 @@ bool direct_emission(const KernelGlobals* kg, ShaderData* sd, ShaderData* emissi
 		}
 	}
 	else {
+		/* The path's throughput already carries the point's whole scattering
+		 * coefficient, so the phase is the mean of the scatter closures'
+		 * phases weighted by their shares of it, per channel: two
+		 * overlapping media (or two scatter nodes of one shader) with
+		 * different anisotropies light the point as one medium does, not
+		 * once per closure. */
 		float sum_pdf = 0.0f, sum_pick = 0.0f;
+		float3 phase = make_float3(0, 0, 0), share = make_float3(0, 0, 0);
 		for (int i = 0; i < sd->closure_count; i++) {
 			const ShaderClosure* sc = &sd->closures[i];
 			if (sc->closure_type != KIND_VOLUME_SCATTER) continue;
@@ -125,13 +132,18 @@ bool direct_emission(const KernelGlobals* kg, ShaderData* sd, ShaderData* emissi
 				const float d = 1.0f + g * g + 2.0f * g * dot(sd->view_dir, omega);
 				ph = (1.0f - g * g) / (d * sqrtf(d)) * INV_4PI;
 			}
-			if (ph != 0.0f) {
-				bsdf_eval_accum(eval, KIND_VOLUME_SCATTER, make_float3(ph, ph, ph));
-				sum_pdf += sc->pick_weight * ph;
-			}
+			phase += sc->colour_weight * ph;
+			share += sc->colour_weight;
+			if (ph != 0.0f) sum_pdf += sc->pick_weight * ph;
 			sum_pick += sc->pick_weight;
 		}
 		const float pb_total = sum_pick > 0.0f ? sum_pdf / sum_pick : 0.0f;
+		/* A channel without scattering takes the mean by pick weight; the
+		 * throughput is zero there anyway. */
+		const float3 ph = make_float3(share.x != 0.0f ? phase.x / share.x : pb_total,
+		                              share.y != 0.0f ? phase.y / share.y : pb_total,
+		                              share.z != 0.0f ? phase.z / share.z : pb_total);
+		if (!is_zero(ph)) bsdf_eval_accum(eval, KIND_VOLUME_SCATTER, ph);
 		if (mis) L = L * mis_weight(pl, pb_total);
 	}
 

@@ -273,6 +273,13 @@ VolumeOutcome volume_integrate_marched(const KernelGlobals* kg, PathState* state
 	const int k = volume_channel_pick(sd, u);
 	if (!any_step) return VOLUME_PATH_ATTENUATED;
 
+	/* One channel's transmittance decides the whole march, so the
+	 * throughput divides by the mean over the channels of the probability
+	 * of the whole decision so far (the transmittance of every step the
+	 * decision has passed), not by a product of per-step means, which
+	 * differs wherever the channels' extinctions differ. base is the
+	 * throughput before the first decision step. */
+	float3 base = tp, passed = ONE3;
 	bool scatter_seen = false;
 	for (int i = 0; i < march.max_steps; i++) {
 		float dt;
@@ -289,15 +296,17 @@ VolumeOutcome volume_integrate_marched(const KernelGlobals* kg, PathState* state
 				const float3 sigma = c.absorb_coef + c.scatter_coef;
 				T = volume_transmittance(sigma, dt);
 				const float pass = channel(T, k);
+				if (!scatter_seen) base = tp;
 				scatter_seen = true;
 				if (1.0f - xi >= pass) {
 					d = -logf(1.0f - xi) / channel(sigma, k);
-					const float3 Td = volume_transmittance(sigma, d);
-					new_tp = over_mean(tp * c.scatter_coef * Td, sigma * Td);
+					const float3 Td = passed * volume_transmittance(sigma, d);
+					new_tp = over_mean(base * c.scatter_coef * Td, sigma * Td);
 					scattered = true;
 				}
 				else {
-					new_tp = over_mean(tp * T, T);
+					passed = passed * T;
+					new_tp = over_mean(base * passed, passed);
 					xi = 1.0f - (1.0f - xi) / pass;
 				}
 			}
@@ -713,6 +722,13 @@ VolumeOutcome kernel_volume_decoupled_scatter(const KernelGlobals* kg, PathState
 
 	bool use_mis = false;
 	bool equiangular = false;
+	Equiangular e = {};
+	if (light_point) e = equiangular_setup(ray, *light_point);
+	/* A light on the ray's line (or so near it that the rounding leaves no
+	 * distance from it) has no angle range to spread samples over: an
+	 * equiangular draw toward it has no density and adds nothing, so under
+	 * multiple importance the distance draws carry the whole weight. */
+	const bool light_off_line = light_point && e.h > 0.0f && e.beta + e.alpha > 0.0f;
 	if (light_point && segment->sample_mode != 0) {
 		if (segment->sample_mode == POINT_VOLUME_MIS) {
 			use_mis = true;
@@ -741,6 +757,14 @@ VolumeOutcome kernel_volume_decoupled_scatter(const KernelGlobals* kg, PathState
 
 	if (!equiangular) {
 		if (n >= 2) {
+			/* A channel that scatters nowhere on the segment has no
+			 * distribution to draw from, and its share is left out of the
+			 * density of every draw below: its draws add nothing, or
+			 * they would count twice what the other channels sample. */
+			if (!(channel(steps[n - 1].scatter_cdf, c) > 0.0f)) {
+				*throughput = ZERO3;
+				return VOLUME_PATH_MISSED;
+			}
 			float prev_c = 0.0f;
 			int remaining = n - 1;
 			int i = 0;
@@ -770,13 +794,9 @@ VolumeOutcome kernel_volume_decoupled_scatter(const KernelGlobals* kg, PathState
 		if (probabilistic) p = p * (ONE3 - segment->end_transmittance);
 		pdf = third_dot(p, W);
 		d = prev_t + t_in;
-		if (use_mis) {
-			const Equiangular e = equiangular_setup(ray, *light_point);
-			weight = power_mis(pdf, volume_equiangular_density(e, d));
-		}
+		if (use_mis) weight = power_mis(pdf, light_off_line ? volume_equiangular_density(e, d) : 0.0f);
 	}
 	else {
-		const Equiangular e = equiangular_setup(ray, *light_point);
 		d = volume_equiangular_draw(e, ray, distance_u, &pdf);
 		if (n >= 2) {
 			int lo = 0, hi = n - 1;

@@ -25,6 +25,7 @@
 #include "kernel/kernel_path.h"
 #include "kernel/kernel_path_volume.h"
 #include "kernel/kernel_random.h"
+#include "kernel/kernel_shadow.h"
 #include "kernel/kernel_volume.h"
 #include "kernel/shading/shader_setup.h"
 
@@ -56,6 +57,7 @@ struct Medium {
 	float emit = 0.0f;
 	float g = 0.0f;
 	uint flags = VOLUME_SHADER; /* "__shader_flag" word */
+	float3 tint = {1, 1, 1, 0};  /* colour of the scattering */
 };
 
 // Appends the volume program of m to p and returns its offset.
@@ -66,7 +68,7 @@ int volume_program(Program& p, const Medium& m)
 		p.weight(0, 0, 0).node(SVM_CLOSURE_VOLUME, pack(KIND_VOLUME_ABSORPTION, NONE, NONE, NONE), fbits(m.absorb),
 		                       fbits(0.0f));
 	if (m.scatter > 0.0f)
-		p.weight(1, 1, 1).node(SVM_CLOSURE_VOLUME, pack(KIND_VOLUME_SCATTER, NONE, NONE, NONE), fbits(m.scatter),
+		p.weight(m.tint.x, m.tint.y, m.tint.z).node(SVM_CLOSURE_VOLUME, pack(KIND_VOLUME_SCATTER, NONE, NONE, NONE), fbits(m.scatter),
 		                       fbits(m.g));
 	if (m.emit > 0.0f) p.weight(m.emit, m.emit, m.emit).node(SVM_CLOSURE_EMISSION, NONE);
 	p.end();
@@ -580,6 +582,49 @@ TEST_F(VolumeIntegrateTest, MarchedDrawsTheDistanceNumberFirst)
 	const float d = -logf(1.0f - xi) / 0.5f;
 	EXPECT_NEAR(10.0f - d, f->sd->position.z, 1e-3f * (1.0f + d));
 	expect_float3(ONE, tp, 1e-4f);
+}
+
+TEST_F(VolumeIntegrateTest, MarchedAndClosedFormAgreeInAColouredMedium)
+{
+	/* Scattering tinted (0, 0.5, 1) over a grey absorption: the channels'
+	 * extinctions differ. The medium does not change along the ray, so with
+	 * numbers drawn per dimension the march decides exactly as the closed
+	 * form does, and must weigh each outcome alike: a path that passes
+	 * carries T over the mean of T of the whole segment (the red channel,
+	 * which only absorbs, then exactly exp(-a t) in the mean), not a product
+	 * of per-step means, which let red light grow beyond it. */
+	Medium m;
+	m.absorb = 0.2f;
+	m.scatter = 0.8f;
+	m.tint = make_float3(0, 0.5f, 1);
+	const int N = 64;
+	int passed = 0, scattered = 0;
+	for (int i = 0; i < N; i++) {
+		VolumeOutcome outcome[2];
+		float3 tp[2];
+		float3 at[2];
+		for (int het = 0; het < 2; het++) {
+			media(m, het != 0);
+			f->kg->data.integrator.sampling_pattern = SAMPLING_PATTERN_CMJ;
+			state.sample = i;
+			state.num_samples = N;
+			tp[het] = ONE;
+			outcome[het] = integrate(3.0f, &tp[het], het != 0);
+			at[het] = f->sd->position;
+		}
+		SCOPED_TRACE(i);
+		ASSERT_EQ(outcome[0], outcome[1]);
+		expect_float3(tp[0], tp[1], 1e-4f * (1.0f + fabsf(tp[0].z)));
+		if (outcome[0] == VOLUME_PATH_SCATTERED) {
+			scattered++;
+			EXPECT_NEAR(at[0].z, at[1].z, 1e-4f);
+		}
+		else {
+			passed++;
+		}
+	}
+	EXPECT_GT(passed, 0);
+	EXPECT_GT(scattered, 0);
 }
 
 TEST_F(VolumeIntegrateTest, PastTheBounceLimitNothingScatters)
@@ -1140,6 +1185,367 @@ TEST(VolumeConnectLightTest, TwoLampsEachAddTheirOwnLightToASegment)
 	kernel_globals_thread_free(kg);
 }
 
+// Media lit by two point lamps above the origin that cast shadows: a red
+// one (shader 1) of power 4 at height 2 with one sample and a blue one
+// (shader 2) of power 2 at height 3 with three. Shader 0 runs the first
+// medium and shader 4 an optional second one; the scene's only surface
+// (shader 3) lies far away, so the shadow rays meet nothing but the media.
+struct ShadowedLamps {
+	TestScene scene;
+	Program program{5};
+	std::vector<float4> light_data, distribution;
+	KernelGlobals* kg = nullptr;
+	struct Lamp {
+		float height, power;
+		int samples;
+	} lamps[2] = {{2.0f, 4.0f, 1}, {3.0f, 2.0f, 3}};
+
+	explicit ShadowedLamps(const Medium& first, const Medium& second = Medium(), int transparent_shadows = 1)
+	{
+		TestMesh far;
+		far.verts = {make_float3(100, 100, 100), make_float3(101, 100, 100), make_float3(100, 101, 100)};
+		far.tris = {TestTriangle{{0, 1, 2}}};
+		far.shader = 3;
+		scene.meshes.push_back(far);
+		scene.objects.push_back(TestObject());
+		scene.shader_flags = {first.flags, 0, 0, 0, second.flags};
+		kg = scene.pack(false, false, false, false);
+		const int v = volume_program(program, first);
+		program.entry(0, v, v, v);
+		for (int i = 0; i < 2; i++) {
+			const int e = program.here();
+			const float w = lamps[i].power;
+			program.weight(i == 0 ? w : 0, 0, i == 1 ? w : 0).node(SVM_CLOSURE_EMISSION, NONE).end();
+			program.entry(1 + i, e, e, e);
+		}
+		const int surface = program.here();
+		program.end();
+		program.entry(3, surface, surface, surface);
+		const int v2 = volume_program(program, second);
+		program.entry(4, v2, v2, v2);
+		program.bind(kg);
+		for (int i = 0; i < 2; i++) {
+			light_data.push_back(make_float4(__int_as_float(LIGHT_TYPE_POINT), 0, 0, lamps[i].height));
+			light_data.push_back(make_float4(__int_as_float((1 + i) | (int)SHADERWORD_SHADOW_CASTER), 0, 1, 0));
+			light_data.push_back(make_float4(0, 0, 0, 0));
+			light_data.push_back(make_float4(__int_as_float(lamps[i].samples), 0, 0, 0));
+			light_data.push_back(make_float4(__int_as_float(1024), 0, 0, 0));
+			distribution.push_back(make_float4(0.5f * (float)i, __int_as_float(~i), 1, 0));
+		}
+		distribution.push_back(make_float4(1, 0, 0, 0));
+		kernel_tex_copy(kg, "__light_data", (uint64_t)(uintptr_t)light_data.data(), light_data.size(), 0, 0);
+		kernel_tex_copy(kg, "__light_distribution", (uint64_t)(uintptr_t)distribution.data(), distribution.size(), 0,
+		                0);
+		KernelConstants& d = kg->data;
+		d.background.volume_shader = 0;
+		IntegratorConstants& in = d.integrator;
+		in.use_direct_light = 1;
+		in.num_distribution = 2;
+		in.num_all_lights = 2;
+		in.pdf_lights = 0.5f;
+		in.inv_pdf_lights = 2.0f;
+		in.max_volume_bounce = 8;
+		in.sampling_pattern = SAMPLING_PATTERN_CMJ;
+		in.volume_max_steps = 1024;
+		in.volume_step_size = 0.1f;
+		in.transparent_shadows = transparent_shadows;
+		in.transparent_max_bounce = in.transparent_min_bounce = 8;
+		kernel_globals_thread_init(kg);
+	}
+	~ShadowedLamps() { kernel_globals_thread_free(kg); }
+
+	// Mean light of n one-light samples at the origin, reached by a ray
+	// straight down, with the given media on the stack.
+	float3 at_origin(const std::vector<VolumeStack>& stack, int n = 512)
+	{
+		auto sd = make_record(), ep = make_record();
+		PathState state = fresh_state();
+		set_stack(&state, stack);
+		PathRadiance L;
+		path_radiance_init(&L, 0);
+		const Ray ray = down_ray(make_float3(0, 0, 0), 1);
+		for (int i = 0; i < n; i++) {
+			setup_volume_point(kg, sd.get(), &ray);
+			VolumeShaderCoefficients c;
+			volume_shader_sample(kg, sd.get(), &state, make_float3(0, 0, 0), &c);
+			state.sample = i;
+			state.num_samples = n;
+			uint rng = 5;
+			kernel_path_volume_connect_light(kg, &rng, sd.get(), ep.get(), ONE, &state, &L);
+		}
+		return L.emission / (float)n;
+	}
+};
+
+// Henyey-Greenstein phase of a light straight above a point reached by a
+// ray straight down (cosine 1 between the view and light directions).
+double phase_up(double g)
+{
+	const double PI = 3.14159265358979;
+	if (fabs(g) < 0.001) return 1.0 / (4 * PI);
+	const double d = 1.0 + g * g + 2.0 * g;
+	return (1.0 - g * g) / (d * sqrt(d)) / (4 * PI);
+}
+
+TEST(VolumeConnectLightTest, EachLampIsDimmedByTheMediumOnItsOwnWayToTheScatterPoint)
+{
+	/* sigma_t 0.8: the red lamp two away passes exp(-1.6), the blue one
+	 * three away exp(-2.4), whichever shadow test and volume shadow. */
+	const double PI = 3.14159265358979;
+	const double red = 4.0 / (4 * PI) / 4.0 * phase_up(0) * exp(-0.8 * 2.0);
+	const double blue = 2.0 / (4 * PI) / 9.0 * phase_up(0) * exp(-0.8 * 3.0);
+	for (int marched = 0; marched < 2; marched++) {
+		for (int transparent = 0; transparent < 2; transparent++) {
+			SCOPED_TRACE(marched ? "marched" : "closed form");
+			SCOPED_TRACE(transparent ? "transparent shadows" : "opaque shadows");
+			Medium m;
+			m.absorb = 0.3f;
+			m.scatter = 0.5f;
+			if (marched) m.flags |= POINT_HETEROGENEOUS_VOLUME;
+			ShadowedLamps s(m, Medium(), transparent);
+			const float3 got = s.at_origin({{-1, 0}});
+			EXPECT_NEAR(red, got.x, red * 1e-2);
+			EXPECT_EQ(0.0f, got.y);
+			EXPECT_NEAR(blue, got.z, blue * 1e-2);
+		}
+	}
+}
+
+TEST(VolumeConnectLightTest, ShadowedLampsLightASegmentAlikeUnderEverySamplingMode)
+{
+	/* The segment from (1, 0, 1) straight down to (1, 0, -1) in a medium
+	 * of absorption 0.3 and scattering 0.5: each lamp's single-scattered
+	 * light, dimmed on both legs, by a fine midpoint rule. */
+	const double PI = 3.14159265358979;
+	double ref[2] = {0, 0};
+	const double heights[2] = {2, 3}, powers[2] = {4, 2};
+	const int M = 20000;
+	for (int i = 0; i < 2; i++) {
+		for (int k = 0; k < M; k++) {
+			const double x = (k + 0.5) * 2.0 / M;
+			const double dz = heights[i] - (1.0 - x);
+			const double r2 = 1.0 + dz * dz;
+			ref[i] += 0.5 * exp(-0.8 * x) / (4 * PI) * (powers[i] / (4 * PI)) / r2 * exp(-0.8 * sqrt(r2)) * (2.0 / M);
+		}
+	}
+	struct Case {
+		const char* what;
+		int mode;
+		bool all_lamps;
+		bool marched;
+	} cases[] = {
+	    {"distance, one light", 0, false, false},
+	    {"distance, every lamp", 0, true, false},
+	    {"equiangular, one light", (int)POINT_VOLUME_EQUIANGULAR, false, false},
+	    {"equiangular, every lamp", (int)POINT_VOLUME_EQUIANGULAR, true, false},
+	    {"multiple importance, every lamp", (int)POINT_VOLUME_MIS, true, false},
+	    {"distance, one light, marched", 0, false, true},
+	    {"equiangular, one light, marched", (int)POINT_VOLUME_EQUIANGULAR, false, true},
+	    {"multiple importance, every lamp, marched", (int)POINT_VOLUME_MIS, true, true},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		Medium m;
+		m.absorb = 0.3f;
+		m.scatter = 0.5f;
+		if (c.marched) m.flags |= POINT_HETEROGENEOUS_VOLUME;
+		ShadowedLamps s(m);
+		auto sd = make_record(), ep = make_record();
+		PathState state = fresh_state();
+		set_stack(&state, {{-1, 0}});
+		PathRadiance L;
+		path_radiance_init(&L, 0);
+		const Ray ray = down_ray(make_float3(1, 0, 1), 2.0f);
+		VolumeSegment seg;
+		setup_volume_point(s.kg, sd.get(), &ray);
+		kernel_volume_decoupled_record(s.kg, &state, &ray, sd.get(), &seg, c.marched);
+		seg.sample_mode = c.mode;
+		const int N = 4000;
+		for (int i = 0; i < N; i++) {
+			state.sample = i;
+			state.num_samples = N;
+			uint rng = 4321;
+			kernel_branched_path_volume_connect_light(s.kg, &rng, sd.get(), ep.get(), ONE, &state, &L, c.all_lamps,
+			                                          &ray, &seg);
+		}
+		volume_segment_release(s.kg, &seg);
+		EXPECT_NEAR(ref[0], L.emission.x / N, ref[0] * 0.03);
+		EXPECT_EQ(0.0f, L.emission.y);
+		EXPECT_NEAR(ref[1], L.emission.z / N, ref[1] * 0.03);
+	}
+}
+
+TEST(VolumeConnectLightTest, OverlappingMediaLightTheScatterPointAsOneMedium)
+{
+	/* Two world media of scattering 0.2 and 0.6 (no absorption) on the
+	 * stack: the lamps reach the point through sigma_t 0.8, and the phase
+	 * there is the mean of the two phases weighted by their scattering,
+	 * not their sum. Anisotropies at the ends of the range are held at
+	 * +-0.999; there the peak of the backward lobe, 1 + g^2 + 2g in single
+	 * precision, keeps only about one digit, hence the wider tolerance. */
+	const double PI = 3.14159265358979;
+	struct Case {
+		const char* what;
+		float g1, g2;
+		double e1, e2; /* effective anisotropies */
+		double tol;
+	} cases[] = {
+	    {"equal anisotropies (merged into one closure)", 0.3f, 0.3f, 0.3, 0.3, 1e-2},
+	    {"isotropic beside nearly isotropic", 0.0f, 0.01f, 0.0, 0.01, 1e-2},
+	    {"backward beside forward", -0.5f, 0.5f, -0.5, 0.5, 1e-2},
+	    {"ends of the range", 1.0f, -1.0f, 0.999, -0.999, 0.15},
+	    {"beyond the ends", -7.0f, 0.999f, -0.999, 0.999, 0.15},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		Medium a, b;
+		a.scatter = 0.2f;
+		a.g = c.g1;
+		b.scatter = 0.6f;
+		b.g = c.g2;
+		ShadowedLamps s(a, b);
+		const float3 got = s.at_origin({{-1, 0}, {-1, 4}});
+		const double phase = (0.2 * phase_up(c.e1) + 0.6 * phase_up(c.e2)) / 0.8;
+		const double red = 4.0 / (4 * PI) / 4.0 * phase * exp(-0.8 * 2.0);
+		const double blue = 2.0 / (4 * PI) / 9.0 * phase * exp(-0.8 * 3.0);
+		EXPECT_NEAR(red, got.x, red * c.tol);
+		EXPECT_EQ(0.0f, got.y);
+		EXPECT_NEAR(blue, got.z, blue * c.tol);
+	}
+}
+
+TEST(VolumeConnectLightTest, LampsOnTheSegmentsLineLightItAlikeByDistanceAndMultipleImportance)
+{
+	/* The segment runs from (0, 0, 1) straight down to (0, 0, -1), away
+	 * from both lamps, which lie on its line behind its start: there is no
+	 * angle range to sample toward them (such draws add nothing), yet
+	 * their single-scattered light is finite, and multiple importance
+	 * finds the same as distance sampling, never a NaN. Reference by a
+	 * fine midpoint rule, the lamps r = height - 1 + x away from the
+	 * point at x. */
+	const double PI = 3.14159265358979;
+	double ref[2] = {0, 0};
+	const double heights[2] = {2, 3}, powers[2] = {4, 2};
+	const int M = 20000;
+	for (int i = 0; i < 2; i++) {
+		for (int k = 0; k < M; k++) {
+			const double x = (k + 0.5) * 2.0 / M;
+			const double r = heights[i] - 1.0 + x;
+			ref[i] += 0.5 * exp(-0.8 * x) / (4 * PI) * (powers[i] / (4 * PI)) / (r * r) * exp(-0.8 * r) * (2.0 / M);
+		}
+	}
+	struct Case {
+		const char* what;
+		int mode;
+		bool all_lamps;
+	} cases[] = {
+	    {"distance, every lamp", 0, true},
+	    {"distance, one light", 0, false},
+	    {"multiple importance, every lamp", (int)POINT_VOLUME_MIS, true},
+	    {"multiple importance, one light", (int)POINT_VOLUME_MIS, false},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		Medium m;
+		m.absorb = 0.3f;
+		m.scatter = 0.5f;
+		ShadowedLamps s(m);
+		auto sd = make_record(), ep = make_record();
+		PathState state = fresh_state();
+		set_stack(&state, {{-1, 0}});
+		const Ray ray = down_ray(make_float3(0, 0, 1), 2.0f);
+		VolumeSegment seg;
+		setup_volume_point(s.kg, sd.get(), &ray);
+		kernel_volume_decoupled_record(s.kg, &state, &ray, sd.get(), &seg, false);
+		seg.sample_mode = c.mode;
+		const int N = 2000;
+		double sum[3] = {0, 0, 0};
+		int non_finite = 0;
+		for (int i = 0; i < N; i++) {
+			state.sample = i;
+			state.num_samples = N;
+			uint rng = 4321;
+			PathRadiance L;
+			path_radiance_init(&L, 0);
+			kernel_branched_path_volume_connect_light(s.kg, &rng, sd.get(), ep.get(), ONE, &state, &L, c.all_lamps,
+			                                          &ray, &seg);
+			const float3 e = L.emission;
+			if (!std::isfinite(e.x) || !std::isfinite(e.y) || !std::isfinite(e.z)) {
+				non_finite++;
+				continue;
+			}
+			sum[0] += e.x;
+			sum[1] += e.y;
+			sum[2] += e.z;
+		}
+		volume_segment_release(s.kg, &seg);
+		EXPECT_EQ(0, non_finite);
+		EXPECT_NEAR(ref[0], sum[0] / N, ref[0] * 0.03);
+		EXPECT_EQ(0.0, sum[1]);
+		EXPECT_NEAR(ref[1], sum[2] / N, ref[1] * 0.03);
+	}
+}
+
+TEST(VolumeConnectLightTest, ASegmentThatScattersSomeColoursOnlyIsLitByItsWorkedValue)
+{
+	/* Scattering tinted (0, 0.5, 1) at density 0.5 over an absorption of
+	 * 0.3 in every channel: red light is only absorbed, so the red lamp
+	 * adds nothing and the blue one its single-scattered light through
+	 * sigma_s 0.5 and sigma_t 0.8. A marched segment's red channel has no
+	 * scattering to draw a distance from; such draws add nothing instead
+	 * of counting again what green and blue sample. */
+	const double PI = 3.14159265358979;
+	double blue = 0;
+	const int M = 20000;
+	for (int k = 0; k < M; k++) {
+		const double x = (k + 0.5) * 2.0 / M;
+		const double dz = 3.0 - (1.0 - x);
+		const double r2 = 1.0 + dz * dz;
+		blue += 0.5 * exp(-0.8 * x) / (4 * PI) * (2.0 / (4 * PI)) / r2 * exp(-0.8 * sqrt(r2)) * (2.0 / M);
+	}
+	struct Case {
+		const char* what;
+		int mode;
+		bool marched;
+	} cases[] = {
+	    {"distance, closed form", 0, false},
+	    {"distance, marched", 0, true},
+	    {"equiangular, marched", (int)POINT_VOLUME_EQUIANGULAR, true},
+	    {"multiple importance, marched", (int)POINT_VOLUME_MIS, true},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		Medium m;
+		m.absorb = 0.3f;
+		m.scatter = 0.5f;
+		m.tint = make_float3(0, 0.5f, 1);
+		if (c.marched) m.flags |= POINT_HETEROGENEOUS_VOLUME;
+		ShadowedLamps s(m);
+		auto sd = make_record(), ep = make_record();
+		PathState state = fresh_state();
+		set_stack(&state, {{-1, 0}});
+		PathRadiance L;
+		path_radiance_init(&L, 0);
+		const Ray ray = down_ray(make_float3(1, 0, 1), 2.0f);
+		VolumeSegment seg;
+		setup_volume_point(s.kg, sd.get(), &ray);
+		kernel_volume_decoupled_record(s.kg, &state, &ray, sd.get(), &seg, c.marched);
+		seg.sample_mode = c.mode;
+		const int N = 8000;
+		for (int i = 0; i < N; i++) {
+			state.sample = i;
+			state.num_samples = N;
+			uint rng = 4321;
+			kernel_branched_path_volume_connect_light(s.kg, &rng, sd.get(), ep.get(), ONE, &state, &L, true, &ray,
+			                                          &seg);
+		}
+		volume_segment_release(s.kg, &seg);
+		EXPECT_EQ(0.0f, L.emission.x);
+		EXPECT_EQ(0.0f, L.emission.y);
+		EXPECT_NEAR(blue, L.emission.z / N, blue * 0.01);
+	}
+}
+
 /* Rendered scenes */
 
 const int SIZE = 16;
@@ -1431,6 +1837,68 @@ TEST(VolumeRenderTest, LampLitMediumAgreesUnderEverySamplingMethod)
 		const double mean = sum / n;
 		const double se = sqrt(fmax(sum2 / n - mean * mean, 0.0) / n);
 		EXPECT_NEAR(0.0, mean, fmax(4.0 * se, 1e-3 * mean0)) << "reference mean " << mean0;
+	}
+}
+
+
+TEST(VolumeRenderTest, LampLitSlabScattersOnceByTheWorkedValueUnderEverySamplingMethod)
+{
+	/* A slab of absorption 0.1 and scattering 0.2 between heights 3 and 6
+	 * under a black sky, lit by the lamp of power 400 at (3.5, 0, 3.5),
+	 * with one volume bounce: every pixel sees only light scattered once.
+	 * Reference: sigma_s T(s) phase I / r^2 T(r) along each camera ray,
+	 * by a fine midpoint rule averaged over the window (pixel centres lie
+	 * at whole raster steps, so the window spans x from -3.1875 to
+	 * 2.8125). */
+	const double PI = 3.14159265358979;
+	const double ss = 0.2, st = 0.3;
+	double ref = 0;
+	const int G = 64, Z = 600;
+	for (int ix = 0; ix < G; ix++) {
+		for (int iy = 0; iy < G; iy++) {
+			const double x = -3.1875 + 6.0 * (ix + 0.5) / G, y = -3 + 6.0 * (iy + 0.5) / G;
+			for (int k = 0; k < Z; k++) {
+				const double s = (k + 0.5) * 3.0 / Z;
+				const double dx = 3.5 - x, dz = 3.5 - (6 - s);
+				const double r2 = dx * dx + y * y + dz * dz;
+				ref += ss * exp(-st * s) / (4 * PI) * 400.0 / (4 * PI) / r2 * exp(-st * sqrt(r2)) * (3.0 / Z);
+			}
+		}
+	}
+	ref /= G * G;
+	struct Case {
+		const char* what;
+		uint flags;
+		int sample_all_lights;
+		bool branched;
+	} cases[] = {
+	    {"distance, one sample", VOLUME_SHADER, 0, false},
+	    {"distance, one sample, marched", VOLUME_SHADER | POINT_HETEROGENEOUS_VOLUME, 0, false},
+	    {"distance, decoupled", VOLUME_SHADER, 1, false},
+	    {"equiangular", VOLUME_SHADER | POINT_VOLUME_EQUIANGULAR, 0, false},
+	    {"multiple importance, marched", VOLUME_SHADER | POINT_VOLUME_MIS | POINT_HETEROGENEOUS_VOLUME, 0, false},
+	    {"branched integrator, all lamps", VOLUME_SHADER, 1, true},
+	    {"branched integrator, one light, multiple importance", VOLUME_SHADER | POINT_VOLUME_MIS, 0, true},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		MediumSceneSpec spec;
+		spec.medium.scatter = (float)ss;
+		spec.medium.absorb = 0.1f;
+		spec.medium.flags = c.flags;
+		spec.background = 0.0f;
+		spec.lamp = true;
+		spec.max_volume_bounce = 1;
+		spec.sample_all_lights = c.sample_all_lights;
+		MediumScene s(spec);
+		if (c.branched) {
+			s.kg->data.integrator.branched = 1;
+			s.kg->data.integrator.volume_samples = 1;
+		}
+		const std::vector<double> px = s.render(32);
+		double sum = 0;
+		for (double v : px) sum += v;
+		EXPECT_NEAR(ref, sum / px.size(), ref * 0.02);
 	}
 }
 
