@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BSFile.h"
 #include "ChannelScene.h"
@@ -996,3 +997,52 @@ TEST_F(PhysicsDeletionUndo, AParticipantOfAnotherSimulationComesBackToIt) {
   }
 }
 
+
+// A body's object and limited constraints stand on transform objects that
+// are parented to the body, so deleting the body takes them along. Undoing
+// it gives each constraint its own object back, parented as it was, not a
+// new one beside it: as often as it is undone, whether the undo file
+// carries the body's simulation or the record's copy brings it back.
+TEST_F(PhysicsDeletionUndo, ConstraintObjectsOfTheBodyComeBackAsTheirOwn) {
+  DEBulletSimulation* sim = f.physics().SimulationAt(0);
+  DEBulletActor* body = sim->ParticipantAt(0)->BulletActor();
+  ASSERT_NE(body, nullptr);
+  std::vector<std::string> ids;
+  for (const int type : {DEBulletConstraint::kObject, DEBulletConstraint::kLimited}) {
+    DEBulletConstraint* c = body->NewConstraint(type);
+    ASSERT_NE(c, nullptr);
+    ids.push_back(c->fInternalName.c_str());
+  }
+  const long actors = f.scene.NumActors();
+  const std::string before = SimText(*sim);
+  for (const bool otherCurrent : {false, true}) {
+    SCOPED_TRACE(otherCurrent ? "another simulation current" : "the body's simulation current");
+    if (otherCurrent) {
+      ASSERT_NE(f.physics().CreateNewSimulation("Other"), nullptr);
+    }
+    DEActorDeletionUndoData record(f.scene.GetActorByInternalName("ball"));
+    record.Remember(true);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      record.DeleteActor(true, true);
+      record.RestoreDeletedActor();
+      DEActor3D* ball = f.scene.GetActorByInternalName("ball");
+      ASSERT_NE(ball, nullptr);
+      EXPECT_EQ(f.scene.NumActors(), actors) << "no transform object is made beside the one that comes back";
+      ASSERT_NE(sim->FindParticipantByActor(ball), nullptr);
+      body = sim->FindParticipantByActor(ball)->BulletActor();
+      ASSERT_NE(body, nullptr);
+      for (const std::string& id : ids) {
+        const DEBulletConstraint* c = nullptr;
+        for (long k = 0; k < body->fConstraints.GetCount(); ++k)
+          if (id == body->fConstraints[k]->fInternalName.c_str()) c = body->fConstraints[k];
+        ASSERT_NE(c, nullptr) << id;
+        DEActor3D* object = f.scene.GetActorByInternalName((id + " 1").c_str());
+        ASSERT_NE(object, nullptr) << id;
+        EXPECT_EQ(c->fTransformActor, object) << id;
+        EXPECT_EQ(object->Parent(), ball) << id;
+      }
+      EXPECT_EQ(SimText(*sim), before);
+    }
+  }
+}
