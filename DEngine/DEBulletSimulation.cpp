@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -428,7 +429,8 @@ BString DEBulletActor::NextConstraintName(int32_t t) const {
     const char* space = strrchr(c->fName.c_str(), ' ');
     if (c->fType != t || !space) continue;
     const long e = strtol(space + 1, nullptr, 10);
-    if (e + 1 > counter) counter = e + 1;
+    // A number with no successor (a name a file gave) moves no counter.
+    if (e < LONG_MAX && e + 1 > counter) counter = e + 1;
   }
   return BString::Format("%s %ld", base.c_str(), counter);
 }

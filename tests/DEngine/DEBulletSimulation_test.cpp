@@ -260,6 +260,30 @@ TEST(BulletConstraint, NewConstraintsAreNumberedAndSetUpByType) {
   EXPECT_EQ(ball->FindParmByInternalName(name.c_str()), nullptr);
 }
 
+// Names a file gives may carry any number: one with no successor leaves
+// the counter where the other names put it.
+TEST(BulletConstraint, TheLargestNumberInANameMovesNoCounter) {
+  const struct {
+    std::vector<const char*> names;
+    const char* next;
+  } cases[] = {{{"Animated Constraint 9223372036854775807"}, "Animated Constraint 1"},
+               {{"Animated Constraint 4", "Animated Constraint 9223372036854775807"}, "Animated Constraint 5"},
+               {{"Animated Constraint 9223372036854775806"}, "Animated Constraint 9223372036854775807"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.next);
+    ChannelScene s;
+    DEBulletSimulation* sim = s.scene.BulletSimulationManager()->CreateNewSimulation("Sim_1");
+    auto* p = new DEBulletParticipant(s.AddActor("ball"), sim);
+    p->SetType(2);
+    for (const char* name : c.names) {
+      auto* constraint = new DEBulletConstraint(DEBulletConstraint::kAnimated);
+      constraint->fName = name;
+      p->BulletActor()->AddConstraint(constraint);
+    }
+    EXPECT_STREQ(p->BulletActor()->NextConstraintName(DEBulletConstraint::kAnimated).c_str(), c.next);
+  }
+}
+
 TEST(BulletSoftBody, LiveModeRecordsThePresentShape) {
   ChannelScene s(31);
   DEActor3D* cloth = s.AddActor("cloth");
