@@ -511,6 +511,22 @@ void DEActorDeletionUndoData::RememberPhysicsConstraints(DEActor3D* actor) {
   }
 }
 
+void DEActorDeletionUndoData::RelinkConstraint(DEBulletConstraint& c, DEBulletConstraint& copy) {
+  auto find = [this](DEActorNameTag& tag) {
+    return tag.fName.IsEmpty() ? nullptr : fScene->FindSceneObjectFromNameTag(&tag);
+  };
+  if (!c.fTransformActor)
+    if (DEActor3D* a = find(copy.fTransformActorTag)) {
+      c.SetTransformActor(a);
+      c.fTransformActorName = BString();
+    }
+  if (!c.fOtherActor)
+    if (DEActor3D* a = find(copy.fOtherActorTag)) {
+      c.SetOtherActor(a);
+      c.fOtherActorName = BString();
+    }
+}
+
 void DEActorDeletionUndoData::RestorePhysicsConstraints() {
   DEBulletSimulationManager* physics = fScene ? fScene->fBulletSimManager : nullptr;
   if (!physics) return;
@@ -520,10 +536,17 @@ void DEActorDeletionUndoData::RestorePhysicsConstraints() {
     DEBulletParticipant* participant = sim && owner ? sim->FindParticipantByActor(owner) : nullptr;
     DEBulletActor* body = participant ? participant->BulletActor() : nullptr;
     if (!body) continue;
-    bool present = false;
+    DEBulletConstraint* present = nullptr;
     for (long k = 0; k < body->fConstraints.GetCount() && !present; ++k)
-      present = body->fConstraints[k] && strcmp(body->fConstraints[k]->fInternalName.c_str(), entry.fCopy->fInternalName.c_str()) == 0;
-    if (present) continue;
+      if (body->fConstraints[k] && strcmp(body->fConstraints[k]->fInternalName.c_str(), entry.fCopy->fInternalName.c_str()) == 0)
+        present = body->fConstraints[k];
+    if (present) {
+      // A constraint that came back with its body before this actor (a
+      // child of the body, which returns after it) lacks it: it is linked
+      // again now.
+      RelinkConstraint(*present, *entry.fCopy);
+      continue;
+    }
     auto* c = new DEBulletConstraint(*entry.fCopy);
     if (!body->AddConstraint(c)) {
       delete c;

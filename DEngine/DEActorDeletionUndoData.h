@@ -206,6 +206,9 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   void RestoreFittingLinks(DEActor3D* actor);
   void RememberPhysicsConstraints(DEActor3D* actor);
   void RestorePhysicsConstraints();
+  // Gives c the transform object and other actor its copy names, where c
+  // lacks them and they are in the scene.
+  void RelinkConstraint(DEBulletConstraint& c, DEBulletConstraint& copy);
 
   DEActorNameTag fTag;
   // The parent to put the actor back under: the reader links a parent only

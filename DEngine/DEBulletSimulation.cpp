@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -428,7 +429,8 @@ BString DEBulletActor::NextConstraintName(int32_t t) const {
     const char* space = strrchr(c->fName.c_str(), ' ');
     if (c->fType != t || !space) continue;
     const long e = strtol(space + 1, nullptr, 10);
-    if (e + 1 > counter) counter = e + 1;
+    // A number with no successor (a name a file gave) moves no counter.
+    if (e < LONG_MAX && e + 1 > counter) counter = e + 1;
   }
   return BString::Format("%s %ld", base.c_str(), counter);
 }
@@ -910,7 +912,9 @@ void DEBulletSimulation::SetLiveModeOn(bool on) {
         channel->SaveCachedVerts(verts, count, static_cast<int>(now), true);
       } else {
         channel->ClearCachedFile();
-        for (int f = fStartFrame; f <= fEndFrame; ++f) channel->SaveCachedVerts(verts, count, f, true);
+        // Counted wide: a range that ends at the largest frame ends too.
+        for (int64_t f = fStartFrame; f <= fEndFrame; ++f)
+          channel->SaveCachedVerts(verts, count, static_cast<int>(f), true);
       }
     }
     geom->mutex.Unlock();
@@ -1017,9 +1021,12 @@ void DEBulletSimulation::ClearSimulation(bool) {
 
 void DEBulletSimulation::ClearActorParms(DEActor3D* actor) {
   if (!actor) return;
-  const int first = fStartFrame < 0 ? 1 : fStartFrame + 1;
+  // Counted wide: a start at the largest frame leaves nothing after it,
+  // rather than every frame below it.
+  const int64_t first = fStartFrame < 0 ? 1 : int64_t{fStartFrame} + 1;
+  if (first > fEndFrame) return;
   for (int code : kTransformCodes)
-    if (DEParm* parm = actor->FindParmByCode(code)) parm->DeleteKeyRange(first, fEndFrame);
+    if (DEParm* parm = actor->FindParmByCode(code)) parm->DeleteKeyRange(static_cast<int>(first), fEndFrame);
 }
 
 void DEBulletSimulation::InitBulletWorld() {

@@ -80,15 +80,19 @@ void* Con_keyword(BFile* f, DEParser* p, char* k, char*, void*) {
     DEActor3D* actor = DE_FindAnyNamedActorItem(SceneOf(p), name.c_str());
     // A read that updates the scene's simulations (an undo read) names
     // actors that are in the scene already, outside its file.
-    if (!actor && (gIOFlags2 & kIO2UpdateSimulations) && SceneOf(p) && !name.IsEmpty())
+    const bool update = (gIOFlags2 & kIO2UpdateSimulations) != 0;
+    if (!actor && update && SceneOf(p) && !name.IsEmpty())
       actor = SceneOf(p)->GetActorByExtactInternalName(name.c_str());
     if (transform) {
       // A name that no item of the file carries gets a transform object of
       // its own. Only that object is placed by the base transform: the mark
       // goes with each new transform actor, so that an actor of the file
-      // named after it keeps its place.
+      // named after it keeps its place. An undo read makes none: the body
+      // comes back before its children, and a transform object among them
+      // is linked again by the deletion record when it is back (the name is
+      // kept till then).
       bool made = false;
-      if (!actor && c->DravoActor() && !name.IsEmpty()) {
+      if (!actor && !update && c->DravoActor() && !name.IsEmpty()) {
         actor = AddConstraintObject(c->DravoActor(), name.c_str(), nullptr);
         made = actor != nullptr;
       }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,43 @@ TEST(BulletSimulation, ClearingActorKeysKeepsTheStartFrame) {
   sim->ClearActorParms(ball);
   EXPECT_TRUE(x->HasKeyAtFrame(0, false)) << "a negative start frame clears from frame 1";
   for (int f : {1, 5, 30}) EXPECT_FALSE(x->HasKeyAtFrame(static_cast<float>(f), false)) << f;
+}
+
+// A frame range at the very end of the frame numbers (as a file may give
+// it): clearing an actor's keys after a start at the largest frame leaves
+// every key, and live mode off fills the one frame of such a range; both
+// end.
+TEST(BulletSimulation, ARangeAtTheLargestFrameEnds) {
+  PhysicsScene p;
+  DEActor3D* ball = p.Moving("ball");
+  DEActor3D* cloth = p.Quad("cloth");
+  cloth->ComputeWorldSpaceVerts(false);
+  DEBulletSimulation* sim = p.manager->CreateNewSimulation("Sim_1");
+  (new DEBulletParticipant(cloth, sim))->SetType(3);
+  DEParm* x = ball->FindParmByCode(4);
+  for (int f : {0, 5}) {
+    p.s.GoTo(static_cast<float>(f));
+    x->SetValue(static_cast<float>(f));
+  }
+  const int kLast = std::numeric_limits<int>::max();
+  const struct {
+    int start, end;
+  } ranges[] = {{kLast, kLast}, {kLast, 30}};
+  for (const auto& r : ranges) {
+    SCOPED_TRACE(std::to_string(r.start) + " to " + std::to_string(r.end));
+    sim->fStartFrame = r.start;
+    sim->fEndFrame = r.end;
+    sim->ClearActorParms(ball);
+    for (int f : {0, 5}) EXPECT_TRUE(x->HasKeyAtFrame(static_cast<float>(f), false)) << f;
+  }
+  sim->fStartFrame = kLast;
+  sim->fEndFrame = kLast;
+  p.manager->SetLiveSimulation(sim);
+  p.manager->SetLiveSimulation(nullptr);
+  DESoftDynamicsParm* channel = sim->ParticipantAt(0)->fSoft->Channel();
+  ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(channel->NumCachedFrames(), 1);
+  EXPECT_NE(channel->CachedFrame(kLast), nullptr);
 }
 
 TEST(BulletSimulation, CurrentConstraintFallsBackToTheFirst) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BSFile.h"
 #include "ChannelScene.h"
@@ -257,6 +258,30 @@ TEST(BulletConstraint, NewConstraintsAreNumberedAndSetUpByType) {
   const std::string name = first->fInternalName.c_str();
   EXPECT_TRUE(body->DeleteConstraint(first));
   EXPECT_EQ(ball->FindParmByInternalName(name.c_str()), nullptr);
+}
+
+// Names a file gives may carry any number: one with no successor leaves
+// the counter where the other names put it.
+TEST(BulletConstraint, TheLargestNumberInANameMovesNoCounter) {
+  const struct {
+    std::vector<const char*> names;
+    const char* next;
+  } cases[] = {{{"Animated Constraint 9223372036854775807"}, "Animated Constraint 1"},
+               {{"Animated Constraint 4", "Animated Constraint 9223372036854775807"}, "Animated Constraint 5"},
+               {{"Animated Constraint 9223372036854775806"}, "Animated Constraint 9223372036854775807"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.next);
+    ChannelScene s;
+    DEBulletSimulation* sim = s.scene.BulletSimulationManager()->CreateNewSimulation("Sim_1");
+    auto* p = new DEBulletParticipant(s.AddActor("ball"), sim);
+    p->SetType(2);
+    for (const char* name : c.names) {
+      auto* constraint = new DEBulletConstraint(DEBulletConstraint::kAnimated);
+      constraint->fName = name;
+      p->BulletActor()->AddConstraint(constraint);
+    }
+    EXPECT_STREQ(p->BulletActor()->NextConstraintName(DEBulletConstraint::kAnimated).c_str(), c.next);
+  }
 }
 
 TEST(BulletSoftBody, LiveModeRecordsThePresentShape) {
@@ -996,3 +1021,52 @@ TEST_F(PhysicsDeletionUndo, AParticipantOfAnotherSimulationComesBackToIt) {
   }
 }
 
+
+// A body's object and limited constraints stand on transform objects that
+// are parented to the body, so deleting the body takes them along. Undoing
+// it gives each constraint its own object back, parented as it was, not a
+// new one beside it: as often as it is undone, whether the undo file
+// carries the body's simulation or the record's copy brings it back.
+TEST_F(PhysicsDeletionUndo, ConstraintObjectsOfTheBodyComeBackAsTheirOwn) {
+  DEBulletSimulation* sim = f.physics().SimulationAt(0);
+  DEBulletActor* body = sim->ParticipantAt(0)->BulletActor();
+  ASSERT_NE(body, nullptr);
+  std::vector<std::string> ids;
+  for (const int type : {DEBulletConstraint::kObject, DEBulletConstraint::kLimited}) {
+    DEBulletConstraint* c = body->NewConstraint(type);
+    ASSERT_NE(c, nullptr);
+    ids.push_back(c->fInternalName.c_str());
+  }
+  const long actors = f.scene.NumActors();
+  const std::string before = SimText(*sim);
+  for (const bool otherCurrent : {false, true}) {
+    SCOPED_TRACE(otherCurrent ? "another simulation current" : "the body's simulation current");
+    if (otherCurrent) {
+      ASSERT_NE(f.physics().CreateNewSimulation("Other"), nullptr);
+    }
+    DEActorDeletionUndoData record(f.scene.GetActorByInternalName("ball"));
+    record.Remember(true);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      record.DeleteActor(true, true);
+      record.RestoreDeletedActor();
+      DEActor3D* ball = f.scene.GetActorByInternalName("ball");
+      ASSERT_NE(ball, nullptr);
+      EXPECT_EQ(f.scene.NumActors(), actors) << "no transform object is made beside the one that comes back";
+      ASSERT_NE(sim->FindParticipantByActor(ball), nullptr);
+      body = sim->FindParticipantByActor(ball)->BulletActor();
+      ASSERT_NE(body, nullptr);
+      for (const std::string& id : ids) {
+        const DEBulletConstraint* c = nullptr;
+        for (long k = 0; k < body->fConstraints.GetCount(); ++k)
+          if (id == body->fConstraints[k]->fInternalName.c_str()) c = body->fConstraints[k];
+        ASSERT_NE(c, nullptr) << id;
+        DEActor3D* object = f.scene.GetActorByInternalName((id + " 1").c_str());
+        ASSERT_NE(object, nullptr) << id;
+        EXPECT_EQ(c->fTransformActor, object) << id;
+        EXPECT_EQ(object->Parent(), ball) << id;
+      }
+      EXPECT_EQ(SimText(*sim), before);
+    }
+  }
+}
