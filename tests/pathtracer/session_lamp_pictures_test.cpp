@@ -9,7 +9,8 @@
 // is as bright as the regular integrator draws it. A bulb and a glowing
 // panel through two overlapping veils, and two bulbs over a fog box and a
 // slab of two-lobed wax, are drawn by the branched integrator as by the
-// regular one, whatever its branch counts.
+// regular one, whatever its branch counts. A grey floor under one lamp of
+// each kind shows each lamp's worked light with either integrator.
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,7 @@ const char* const kFloorAndWall = DRAVO_TEST_DATA_DIR "/pathtracer/floor_wall_tw
 const char* const kMirrorAndCeiling = DRAVO_TEST_DATA_DIR "/pathtracer/mirror_floor_coated_ceiling.xml";
 const char* const kBulbPanelVeils = DRAVO_TEST_DATA_DIR "/pathtracer/floor_bulb_panel_two_veils.xml";
 const char* const kFogAndWax = DRAVO_TEST_DATA_DIR "/pathtracer/fog_wax_two_bulbs.xml";
+const char* const kFiveLampKinds = DRAVO_TEST_DATA_DIR "/pathtracer/floor_five_lamp_kinds.xml";
 
 struct Picture {
 	std::vector<float> rgba = std::vector<float>(kWidth * kHeight * 4, 0.0f);
@@ -300,6 +302,144 @@ TEST(PtSessionLampPictures, FogAndTwoLobedWaxUnderTwoBulbsDrawTheRegularIntegrat
 		ASSERT_TRUE(regular.complete && branched.complete);
 		const Agreement a = Compare(regular, branched, 8, 0.05, 0.002);
 		ExpectAgreement(a, 60);
+	}
+}
+
+// What the five lamps of the grey floor give a point (x, y) of it: the
+// floor's albedo over pi times the light falling on it, each lamp in its own
+// colour. A bulb or spot of strength S gives S / (4 pi) per steradian, so
+// S cos / (4 pi d^2); the sun S cos; the panel shines S / (4 area) and gives
+// that times the integral of cos cos' / r^2 over its face (worked out here
+// by the midpoint rule); the sky of strength z gives B times the integral of
+// cos^2 over the upper hemisphere, 2 pi / 3.
+struct LampShare {
+	const char* name;
+	double rgb[3];
+	std::function<double(double x, double y)> light;
+};
+
+std::vector<LampShare> FiveLampShares()
+{
+	const double pi = 3.14159265358979;
+	auto bulb = [pi](double strength, double height) {
+		return [=](double x, double y) {
+			const double d2 = x * x + y * y + height * height;
+			return strength / (4 * pi) * height / (d2 * std::sqrt(d2));
+		};
+	};
+	auto panel = [](double x, double y) {
+		const double half = 0.2, height = 1.5, radiance = 2.0 / (4 * 0.16);
+		const int n = 32;
+		double sum = 0;
+		for (int i = 0; i < n; i++)
+			for (int j = 0; j < n; j++) {
+				const double u = -half + (i + 0.5) * 2 * half / n - x, v = -half + (j + 0.5) * 2 * half / n - y;
+				const double r2 = u * u + v * v + height * height;
+				sum += height * height / (r2 * r2);
+			}
+		return radiance * sum * (2 * half / n) * (2 * half / n);
+	};
+	return {{"rubyBulb", {1, 0.1, 0.05}, bulb(30, 2)},
+	        {"jadeSpot", {0.05, 1, 0.2}, bulb(80, 3)},
+	        {"blueSun", {0.1, 0.2, 1}, [](double, double) { return 0.5 * 0.8; }},
+	        {"pearlPanel", {0.6, 0.6, 0.5}, panel},
+	        {"ochreSkyLight", {0.3, 0.2, 0.05}, [pi](double, double) { return 2 * pi / 3; }}};
+}
+
+// The middle block of the picture, 8 x 8 pixels: 0.69 across on the floor,
+// 5 below the camera with its vertical field of 45 degrees.
+const int kBlockX = 28, kBlockY = 20, kBlock = 8;
+
+double FloorPixelSize() { return 2 * 5 * std::tan(22.5 * 3.14159265358979 / 180) / kHeight; }
+
+// The mean the block should show in a channel, of the given lamps; the sky
+// keeps shining on the floor through its bounces with or without its lamp.
+double WorkedBlockMean(const std::vector<LampShare>& lamps, int channel)
+{
+	const double albedo_over_pi = 0.5 / 3.14159265358979, s = FloorPixelSize();
+	double sum = 0;
+	for (int y = kBlockY; y < kBlockY + kBlock; y++)
+		for (int x = kBlockX; x < kBlockX + kBlock; x++)
+			for (const LampShare& lamp : lamps)
+				sum += albedo_over_pi * lamp.rgb[channel] *
+				       lamp.light((x + 0.5 - kWidth / 2) * s, (y + 0.5 - kHeight / 2) * s);
+	return sum / (kBlock * kBlock);
+}
+
+// Each lamp kind alone on the grey floor, and all five together, draw the
+// worked light in the middle of the picture, with the regular integrator
+// and with the branched one (every lamp by its own count, or one light
+// picked). The noise bound is five standard errors of the block mean, the
+// error taken from two renders of other seeds pixel by pixel, plus half a
+// percent for the pixel filter. With every lamp by its own count, a bulb of
+// no samples takes exactly its own light away, not another lamp's.
+TEST(PtSessionLampPictures, EachLampKindLightsAGreyFloorByItsWorkedValueInEitherIntegrator)
+{
+	const std::vector<LampShare> shares = FiveLampShares();
+	struct Case {
+		std::string what;
+		std::vector<std::string> lamps;
+		bool ruby_unsampled;
+	};
+	std::vector<Case> cases;
+	for (const LampShare& share : shares) cases.push_back({share.name, {share.name}, false});
+	std::vector<std::string> all;
+	for (const LampShare& share : shares) all.push_back(share.name);
+	cases.push_back({"all five", all, false});
+	cases.push_back({"all five, the ruby bulb of no samples", all, true});
+
+	const char* const methods[] = {"regular", "branched, one light picked", "branched, every lamp by its count"};
+	for (const Case& c : cases) {
+		for (int method = 0; method < 3; method++) {
+			SCOPED_TRACE(c.what + ", " + methods[method]);
+			auto change = [&](Scene* scene) {
+				for (size_t i = 0; i < scene->lights.size();) {
+					Light* light = scene->lights[i];
+					if (std::find(c.lamps.begin(), c.lamps.end(), light->name.string()) != c.lamps.end()) {
+						i++;
+						continue;
+					}
+					scene->lights.erase(scene->lights.begin() + i);
+					delete light;
+				}
+				if (c.ruby_unsampled) FindLight(scene, "rubyBulb")->samples = 0;
+				if (method == 0) scene->integrator->method = Integrator::PATH;
+				else Branched(scene, method == 2);
+			};
+			Picture seeds[2];
+			for (int k = 0; k < 2; k++)
+				seeds[k] = Render(kFiveLampKinds, ComparedSamples(256), [&](Scene* scene) {
+					change(scene);
+					scene->integrator->seed = 11 + k;
+				});
+			ASSERT_TRUE(seeds[0].complete && seeds[1].complete);
+			std::vector<LampShare> lit;
+			for (const LampShare& share : shares) {
+				const bool unsampled = c.ruby_unsampled && method == 2 && std::string(share.name) == "rubyBulb";
+				const bool sky = std::string(share.name) == "ochreSkyLight";
+				if (sky || (!unsampled && std::find(c.lamps.begin(), c.lamps.end(), share.name) != c.lamps.end()))
+					lit.push_back(share);
+			}
+			if (!kAgreementTold) continue;
+			for (int channel = 0; channel < 3; channel++) {
+				double mean = 0, square_difference = 0;
+				for (int y = kBlockY; y < kBlockY + kBlock; y++)
+					for (int x = kBlockX; x < kBlockX + kBlock; x++) {
+						const size_t i = (size_t)(y * kWidth + x) * 4 + channel;
+						mean += (seeds[0].rgba[i] + seeds[1].rgba[i]) / 2;
+						const double d = seeds[0].rgba[i] - seeds[1].rgba[i];
+						square_difference += d * d;
+					}
+				const int n = kBlock * kBlock;
+				mean /= n;
+				// A pixel's difference of two renders has twice the variance
+				// of one render; the mean of both renders over the n pixels
+				// has a 2n-th of that variance.
+				const double standard_error = std::sqrt(square_difference / n / 2 / (2 * n));
+				const double worked = WorkedBlockMean(lit, channel);
+				EXPECT_NEAR(mean, worked, 5 * standard_error + 0.005 * worked) << "channel " << channel;
+			}
+		}
 	}
 }
 
