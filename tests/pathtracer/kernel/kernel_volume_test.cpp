@@ -1311,23 +1311,72 @@ TEST(VolumeConnectLightTest, EachLampIsDimmedByTheMediumOnItsOwnWayToTheScatterP
 	}
 }
 
+/* The single-scattered light of a lamp of the given power at (0, 0,
+ * height) along the segment from (x, 0, 1) straight down to (x, 0, -1), in
+ * a medium of scattering 0.5 and extinction 0.8, dimmed on both legs: a
+ * fine midpoint rule. */
+double segment_single_scatter(double height, double power, double x)
+{
+	const double PI = 3.14159265358979;
+	const int M = 20000;
+	double sum = 0;
+	for (int k = 0; k < M; k++) {
+		const double t = (k + 0.5) * 2.0 / M;
+		const double dz = height - (1.0 - t);
+		const double r2 = x * x + dz * dz;
+		sum += 0.5 * exp(-0.8 * t) / (4 * PI) * (power / (4 * PI)) / r2 * exp(-0.8 * sqrt(r2)) * (2.0 / M);
+	}
+	return sum;
+}
+
+/* The mean light that N branched light connections add over the segment
+ * from (x, 0, 1) straight down to (x, 0, -1) through the medium lit by the
+ * two shadowed lamps, and how many of the samples were not finite (left
+ * out of the mean). */
+struct SegmentLight {
+	double mean[3] = {0, 0, 0};
+	int non_finite = 0;
+};
+
+SegmentLight light_segment(const Medium& m, float x, int mode, bool all_lamps, bool marched, int N)
+{
+	ShadowedLamps s(m);
+	auto sd = make_record(), ep = make_record();
+	PathState state = fresh_state();
+	set_stack(&state, {{-1, 0}});
+	const Ray ray = down_ray(make_float3(x, 0, 1), 2.0f);
+	VolumeSegment seg;
+	setup_volume_point(s.kg, sd.get(), &ray);
+	kernel_volume_decoupled_record(s.kg, &state, &ray, sd.get(), &seg, marched);
+	seg.sample_mode = mode;
+	SegmentLight out;
+	for (int i = 0; i < N; i++) {
+		state.sample = i;
+		state.num_samples = N;
+		uint rng = 4321;
+		PathRadiance L;
+		path_radiance_init(&L, 0);
+		kernel_branched_path_volume_connect_light(s.kg, &rng, sd.get(), ep.get(), ONE, &state, &L, all_lamps, &ray,
+		                                          &seg);
+		const float3 e = L.emission;
+		if (!std::isfinite(e.x) || !std::isfinite(e.y) || !std::isfinite(e.z)) {
+			out.non_finite++;
+			continue;
+		}
+		out.mean[0] += e.x / N;
+		out.mean[1] += e.y / N;
+		out.mean[2] += e.z / N;
+	}
+	volume_segment_release(s.kg, &seg);
+	return out;
+}
+
 TEST(VolumeConnectLightTest, ShadowedLampsLightASegmentAlikeUnderEverySamplingMode)
 {
 	/* The segment from (1, 0, 1) straight down to (1, 0, -1) in a medium
 	 * of absorption 0.3 and scattering 0.5: each lamp's single-scattered
-	 * light, dimmed on both legs, by a fine midpoint rule. */
-	const double PI = 3.14159265358979;
-	double ref[2] = {0, 0};
-	const double heights[2] = {2, 3}, powers[2] = {4, 2};
-	const int M = 20000;
-	for (int i = 0; i < 2; i++) {
-		for (int k = 0; k < M; k++) {
-			const double x = (k + 0.5) * 2.0 / M;
-			const double dz = heights[i] - (1.0 - x);
-			const double r2 = 1.0 + dz * dz;
-			ref[i] += 0.5 * exp(-0.8 * x) / (4 * PI) * (powers[i] / (4 * PI)) / r2 * exp(-0.8 * sqrt(r2)) * (2.0 / M);
-		}
-	}
+	 * light, dimmed on both legs. */
+	const double ref[2] = {segment_single_scatter(2, 4, 1), segment_single_scatter(3, 2, 1)};
 	struct Case {
 		const char* what;
 		int mode;
@@ -1349,29 +1398,11 @@ TEST(VolumeConnectLightTest, ShadowedLampsLightASegmentAlikeUnderEverySamplingMo
 		m.absorb = 0.3f;
 		m.scatter = 0.5f;
 		if (c.marched) m.flags |= POINT_HETEROGENEOUS_VOLUME;
-		ShadowedLamps s(m);
-		auto sd = make_record(), ep = make_record();
-		PathState state = fresh_state();
-		set_stack(&state, {{-1, 0}});
-		PathRadiance L;
-		path_radiance_init(&L, 0);
-		const Ray ray = down_ray(make_float3(1, 0, 1), 2.0f);
-		VolumeSegment seg;
-		setup_volume_point(s.kg, sd.get(), &ray);
-		kernel_volume_decoupled_record(s.kg, &state, &ray, sd.get(), &seg, c.marched);
-		seg.sample_mode = c.mode;
-		const int N = 4000;
-		for (int i = 0; i < N; i++) {
-			state.sample = i;
-			state.num_samples = N;
-			uint rng = 4321;
-			kernel_branched_path_volume_connect_light(s.kg, &rng, sd.get(), ep.get(), ONE, &state, &L, c.all_lamps,
-			                                          &ray, &seg);
-		}
-		volume_segment_release(s.kg, &seg);
-		EXPECT_NEAR(ref[0], L.emission.x / N, ref[0] * 0.03);
-		EXPECT_EQ(0.0f, L.emission.y);
-		EXPECT_NEAR(ref[1], L.emission.z / N, ref[1] * 0.03);
+		const SegmentLight got = light_segment(m, 1, c.mode, c.all_lamps, c.marched, 4000);
+		EXPECT_EQ(0, got.non_finite);
+		EXPECT_NEAR(ref[0], got.mean[0], ref[0] * 0.03);
+		EXPECT_EQ(0.0, got.mean[1]);
+		EXPECT_NEAR(ref[1], got.mean[2], ref[1] * 0.03);
 	}
 }
 
@@ -1420,20 +1451,9 @@ TEST(VolumeConnectLightTest, LampsOnTheSegmentsLineLightItAlikeByDistanceAndMult
 	 * from both lamps, which lie on its line behind its start: there is no
 	 * angle range to sample toward them (such draws add nothing), yet
 	 * their single-scattered light is finite, and multiple importance
-	 * finds the same as distance sampling, never a NaN. Reference by a
-	 * fine midpoint rule, the lamps r = height - 1 + x away from the
-	 * point at x. */
-	const double PI = 3.14159265358979;
-	double ref[2] = {0, 0};
-	const double heights[2] = {2, 3}, powers[2] = {4, 2};
-	const int M = 20000;
-	for (int i = 0; i < 2; i++) {
-		for (int k = 0; k < M; k++) {
-			const double x = (k + 0.5) * 2.0 / M;
-			const double r = heights[i] - 1.0 + x;
-			ref[i] += 0.5 * exp(-0.8 * x) / (4 * PI) * (powers[i] / (4 * PI)) / (r * r) * exp(-0.8 * r) * (2.0 / M);
-		}
-	}
+	 * finds the same as distance sampling, never a NaN. Reference by the
+	 * midpoint rule as above, with the segment on the lamps' line. */
+	const double ref[2] = {segment_single_scatter(2, 4, 0), segment_single_scatter(3, 2, 0)};
 	struct Case {
 		const char* what;
 		int mode;
@@ -1449,40 +1469,11 @@ TEST(VolumeConnectLightTest, LampsOnTheSegmentsLineLightItAlikeByDistanceAndMult
 		Medium m;
 		m.absorb = 0.3f;
 		m.scatter = 0.5f;
-		ShadowedLamps s(m);
-		auto sd = make_record(), ep = make_record();
-		PathState state = fresh_state();
-		set_stack(&state, {{-1, 0}});
-		const Ray ray = down_ray(make_float3(0, 0, 1), 2.0f);
-		VolumeSegment seg;
-		setup_volume_point(s.kg, sd.get(), &ray);
-		kernel_volume_decoupled_record(s.kg, &state, &ray, sd.get(), &seg, false);
-		seg.sample_mode = c.mode;
-		const int N = 2000;
-		double sum[3] = {0, 0, 0};
-		int non_finite = 0;
-		for (int i = 0; i < N; i++) {
-			state.sample = i;
-			state.num_samples = N;
-			uint rng = 4321;
-			PathRadiance L;
-			path_radiance_init(&L, 0);
-			kernel_branched_path_volume_connect_light(s.kg, &rng, sd.get(), ep.get(), ONE, &state, &L, c.all_lamps,
-			                                          &ray, &seg);
-			const float3 e = L.emission;
-			if (!std::isfinite(e.x) || !std::isfinite(e.y) || !std::isfinite(e.z)) {
-				non_finite++;
-				continue;
-			}
-			sum[0] += e.x;
-			sum[1] += e.y;
-			sum[2] += e.z;
-		}
-		volume_segment_release(s.kg, &seg);
-		EXPECT_EQ(0, non_finite);
-		EXPECT_NEAR(ref[0], sum[0] / N, ref[0] * 0.03);
-		EXPECT_EQ(0.0, sum[1]);
-		EXPECT_NEAR(ref[1], sum[2] / N, ref[1] * 0.03);
+		const SegmentLight got = light_segment(m, 0, c.mode, c.all_lamps, false, 2000);
+		EXPECT_EQ(0, got.non_finite);
+		EXPECT_NEAR(ref[0], got.mean[0], ref[0] * 0.03);
+		EXPECT_EQ(0.0, got.mean[1]);
+		EXPECT_NEAR(ref[1], got.mean[2], ref[1] * 0.03);
 	}
 }
 
@@ -1494,15 +1485,7 @@ TEST(VolumeConnectLightTest, ASegmentThatScattersSomeColoursOnlyIsLitByItsWorked
 	 * sigma_s 0.5 and sigma_t 0.8. A marched segment's red channel has no
 	 * scattering to draw a distance from; such draws add nothing instead
 	 * of counting again what green and blue sample. */
-	const double PI = 3.14159265358979;
-	double blue = 0;
-	const int M = 20000;
-	for (int k = 0; k < M; k++) {
-		const double x = (k + 0.5) * 2.0 / M;
-		const double dz = 3.0 - (1.0 - x);
-		const double r2 = 1.0 + dz * dz;
-		blue += 0.5 * exp(-0.8 * x) / (4 * PI) * (2.0 / (4 * PI)) / r2 * exp(-0.8 * sqrt(r2)) * (2.0 / M);
-	}
+	const double blue = segment_single_scatter(3, 2, 1);
 	struct Case {
 		const char* what;
 		int mode;
@@ -1520,29 +1503,11 @@ TEST(VolumeConnectLightTest, ASegmentThatScattersSomeColoursOnlyIsLitByItsWorked
 		m.scatter = 0.5f;
 		m.tint = make_float3(0, 0.5f, 1);
 		if (c.marched) m.flags |= POINT_HETEROGENEOUS_VOLUME;
-		ShadowedLamps s(m);
-		auto sd = make_record(), ep = make_record();
-		PathState state = fresh_state();
-		set_stack(&state, {{-1, 0}});
-		PathRadiance L;
-		path_radiance_init(&L, 0);
-		const Ray ray = down_ray(make_float3(1, 0, 1), 2.0f);
-		VolumeSegment seg;
-		setup_volume_point(s.kg, sd.get(), &ray);
-		kernel_volume_decoupled_record(s.kg, &state, &ray, sd.get(), &seg, c.marched);
-		seg.sample_mode = c.mode;
-		const int N = 8000;
-		for (int i = 0; i < N; i++) {
-			state.sample = i;
-			state.num_samples = N;
-			uint rng = 4321;
-			kernel_branched_path_volume_connect_light(s.kg, &rng, sd.get(), ep.get(), ONE, &state, &L, true, &ray,
-			                                          &seg);
-		}
-		volume_segment_release(s.kg, &seg);
-		EXPECT_EQ(0.0f, L.emission.x);
-		EXPECT_EQ(0.0f, L.emission.y);
-		EXPECT_NEAR(blue, L.emission.z / N, blue * 0.01);
+		const SegmentLight got = light_segment(m, 1, c.mode, true, c.marched, 8000);
+		EXPECT_EQ(0, got.non_finite);
+		EXPECT_EQ(0.0, got.mean[0]);
+		EXPECT_EQ(0.0, got.mean[1]);
+		EXPECT_NEAR(blue, got.mean[2], blue * 0.01);
 	}
 }
 
