@@ -477,8 +477,10 @@ TEST_F(ProgramTest, APrepassWhoseShadingPointsCannotBeWrittenFails) {
   ASSERT_GT(cloud.size(), 1024u);
   ASSERT_EQ(cloud.compare(0, 8, "TRPTC1.1"), 0);
 
-  fFolder.WriteFile("limited-node", std::string("#!/bin/sh\ntrap '' XFSZ\nulimit -f 2\nexec ") + DRAVO_TDRENDER_EXE +
-                                        " \"$@\"\n");
+  // The node under a file-size limit as a shell gives it, the signal of a
+  // write past it left as it is: the node itself turns it into the failed
+  // write it tells.
+  fFolder.WriteFile("limited-node", std::string("#!/bin/sh\nulimit -f 2\nexec ") + DRAVO_TDRENDER_EXE + " \"$@\"\n");
   chmod(F("limited-node").c_str(), 0700);
   const struct {
     const char* what;
@@ -637,8 +639,9 @@ TEST_F(ProgramTest, ParseModeGivesTheSystemsReasonForAFrameItCannotWrite) {
     } else if (c.fault == kSizeLimit) {
       mkdir(out.c_str(), 0700);
       exe = F("limited-node");
-      fFolder.WriteFile("limited-node", std::string("#!/bin/sh\ntrap '' XFSZ\nulimit -f 8\nexec ") +
-                                            DRAVO_TDRENDER_EXE + " \"$@\"\n");
+      // The limit's signal is left as the shell gives it: the node turns
+      // it into the failed write it tells.
+      fFolder.WriteFile("limited-node", std::string("#!/bin/sh\nulimit -f 8\nexec ") + DRAVO_TDRENDER_EXE + " \"$@\"\n");
       chmod(exe.c_str(), 0700);
     } else {
       mkdir(out.c_str(), 0700);
