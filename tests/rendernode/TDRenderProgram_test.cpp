@@ -714,6 +714,61 @@ TEST_F(ProgramTest, AFrameWhoseTexturesCannotBeConvertedIsNotExported) {
   }
 }
 
+// A frame exported again into the folder of an earlier run that fails
+// before its description takes the frame's name (its files outgrow the
+// node's file-size limit) leaves the earlier run's export of the frame as
+// it was; one that fails after (its texture cannot be converted) leaves
+// nothing of the frame, the earlier asset list included, which would name
+// files no longer its own.
+TEST_F(ProgramTest, AFrameThatFailsAgainKeepsAnEarlierExportUntilItReplacesIt) {
+  fFolder.WriteFile("checker16.png", ReadAll(std::string(DRAVO_TEST_DATA_DIR) + "/textures/checker16.png"));
+  fFolder.WriteFile("Textured.dv3", WithBox(TexturedBox("checker16.png")));
+  fFolder.WriteFile("limited-node", std::string("#!/bin/sh\nulimit -f 8\nexec ") + DRAVO_TDRENDER_EXE + " \"$@\"\n");
+  chmod(F("limited-node").c_str(), 0700);
+  const char* const kFrameFiles[] = {"Textured 1.xml", "Textured 1.objs", "Textured 1.bom"};
+  const struct {
+    const char* what;
+    bool sizeLimit;  // else a file where the texture cache goes
+    bool kept;
+  } cases[] = {{"a file-size limit", true, true}, {"a file where the texture cache goes", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = F(c.what);
+    ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+    auto exportFrame = [&](const char* exe) {
+      std::unique_ptr<Child> node = Run(exe, {fFolder.Path(), F("Textured.dv3"), out, "64", "48"});
+      EXPECT_TRUE(LaunchFrame(*node, 1)) << Stderr();
+      XmlRpcValue answer = PollAssetsAnswered(60000);
+      EXPECT_TRUE(EndEntry());
+      EXPECT_TRUE(node->Wait(10000));
+      return answer.getType() == XmlRpcValue::TypeArray && answer.size() >= 1 ? int(answer[0]) : 0;
+    };
+    ASSERT_EQ(exportFrame(DRAVO_TDRENDER_EXE), 1) << Stderr();
+    std::vector<std::string> earlier;
+    for (const char* name : kFrameFiles) earlier.push_back(ReadAll(out + "/" + name));
+    ASSERT_GT(earlier[0].size(), 8192u) << "the description outgrows the limit";
+
+    if (!c.sizeLimit) {
+      const std::string cache = out + "/DravoTextureCache";
+      DIR* dir = opendir(cache.c_str());
+      ASSERT_NE(dir, nullptr);
+      for (struct dirent* e = readdir(dir); e != nullptr; e = readdir(dir))
+        if (e->d_name[0] != '.') unlink((cache + "/" + e->d_name).c_str());
+      closedir(dir);
+      ASSERT_EQ(rmdir(cache.c_str()), 0);
+      fFolder.WriteFile(std::string(c.what) + "/DravoTextureCache", "not a folder");
+    }
+    EXPECT_EQ(exportFrame(c.sizeLimit ? F("limited-node").c_str() : DRAVO_TDRENDER_EXE), -1) << Stderr();
+    for (size_t i = 0; i < std::size(kFrameFiles); ++i) {
+      const std::string path = out + "/" + kFrameFiles[i];
+      if (c.kept)
+        EXPECT_TRUE(ReadAll(path) == earlier[i]) << kFrameFiles[i] << " is not the earlier run's";
+      else
+        EXPECT_NE(access(path.c_str(), F_OK), 0) << kFrameFiles[i];
+    }
+  }
+}
+
 TEST_F(ProgramTest, QueueLauncherGetsTheFramesFiles) {
   std::unique_ptr<Child> node =
       Run(DRAVO_FAKE_RENDER_NODE_EXE, {fFolder.Path(), F("Walk.dv3"), F("out"), "320", "240"},
