@@ -196,7 +196,10 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
       std::string missing;
       if (ok && !TDConvertedTexturesPresent(description.c_str(), cache.c_str(), &missing)) {
         ok = false;
-        why = "the converted texture " + missing + " could not be written";
+        // The description itself is what failed when it cannot be read
+        // back (a render node would refuse it too).
+        why = missing == description.c_str() ? "the description " + missing + " cannot be read back as XML"
+                                             : "the converted texture " + missing + " could not be written";
       }
     }
   }

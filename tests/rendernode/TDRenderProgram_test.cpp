@@ -769,6 +769,24 @@ TEST_F(ProgramTest, AFrameThatFailsAgainKeepsAnEarlierExportUntilItReplacesIt) {
   }
 }
 
+// A scene whose file name holds a byte that is no UTF-8 gives frame names
+// that its descriptions, declared UTF-8, cannot hold: the frame fails,
+// naming its description as what cannot be read back, not as a texture.
+TEST_F(ProgramTest, AFrameWhoseDescriptionCannotBeReadBackSaysSo) {
+  const std::string name = "Walk\xff";
+  fFolder.WriteFile(name + ".dv3", ReadAll(F("Walk.dv3")));
+  std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F(name + ".dv3"), F("out"), "64", "48"});
+  ASSERT_TRUE(LaunchFrame(*node, 1)) << Stderr();
+  XmlRpcValue answer = PollAssetsAnswered(60000);
+  ASSERT_TRUE(answer.getType() == XmlRpcValue::TypeArray && answer.size() == 2) << Stderr();
+  EXPECT_EQ(int(answer[0]), -1);
+  EXPECT_EQ(std::string(answer[1]), "the description " + F("out/" + name + " 1.xml") + " cannot be read back as XML");
+  EXPECT_NE(Stderr().find("the description " + F("out/" + name + " 1.xml") + " cannot be read back"), std::string::npos)
+      << Stderr();
+  ASSERT_TRUE(EndEntry());
+  ASSERT_TRUE(node->Wait(10000));
+}
+
 TEST_F(ProgramTest, QueueLauncherGetsTheFramesFiles) {
   std::unique_ptr<Child> node =
       Run(DRAVO_FAKE_RENDER_NODE_EXE, {fFolder.Path(), F("Walk.dv3"), F("out"), "320", "240"},
