@@ -161,8 +161,14 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
     if (!detail.empty()) why += ": " + detail;
   }
 
-  ok = ok && RenameReplacing(camBase + ".xml", xmlFile, &why) &&
-       RenameReplacing(camBase + ".objs", frameBase + ".objs", &why);
+  // Until its description is renamed over, whatever holds the frame's
+  // names is an earlier run's export, whole, and a failure of this one
+  // leaves it as it is.
+  bool replaced = false;
+  if (ok) {
+    ok = replaced = RenameReplacing(camBase + ".xml", xmlFile, &why);
+    ok = ok && RenameReplacing(camBase + ".objs", frameBase + ".objs", &why);
+  }
   if (ok && job.renderer == 1) {
     for (const char* prepass : kPrepasses) {
       if (!FileExists(camBase + prepass + ".xml")) continue;
@@ -190,7 +196,10 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
       std::string missing;
       if (ok && !TDConvertedTexturesPresent(description.c_str(), cache.c_str(), &missing)) {
         ok = false;
-        why = "the converted texture " + missing + " could not be written";
+        // The description itself is what failed when it cannot be read
+        // back (a render node would refuse it too).
+        why = missing == description.c_str() ? "the description " + missing + " cannot be read back as XML"
+                                             : "the converted texture " + missing + " could not be written";
       }
     }
   }
@@ -213,12 +222,17 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
   } else {
     fprintf(stderr, "TDRender: %s.\n", why.c_str());
     fflush(stderr);
-    // What was written of the frame is no part of a render.
-    for (const BString& base : {camBase, frameBase}) {
+    // What was written of the frame is no part of a render. Once the
+    // frame's names hold some of it, an earlier asset list of the frame
+    // names files that are no longer its own.
+    std::vector<BString> written = {camBase};
+    if (replaced) written.push_back(frameBase);
+    for (const BString& base : written) {
       for (const char* suffix : {".xml", ".objs"}) unlink((base + suffix).c_str());
       for (const char* prepass : kPrepasses)
         for (const char* suffix : {".xml", ".objs"}) unlink((base + prepass + suffix).c_str());
     }
+    if (replaced) unlink(bomFile.c_str());
     TDPublishFrameFailure(ticket, BString(why.c_str()));
   }
   job.iface->EndScene();

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -720,6 +721,42 @@ TEST(RenderDriver, APictureTooLargeIsToldByItsSizeBeforeAnyNodeRuns) {
     fclose(log);
     EXPECT_NE(driver.Error().find(c.told), std::string::npos) << driver.Error();
     EXPECT_EQ(driver.Error().find("rasterResolution"), std::string::npos) << driver.Error();
+    EXPECT_NE(access(folder.File("started").c_str(), F_OK), 0) << "no node was started";
+  }
+}
+
+// The command's numbers are taken whole or not at all: a width without its
+// height, an argument past the frame, a number that would wrap or that
+// trails letters, a stall time that is no time, end the command with what
+// is wrong (status 2) before any node runs, instead of a picture of
+// another size or frame than the one asked for.
+TEST(RenderDriver, TheCommandTakesItsNumbersWholeOrSaysWhatIsWrong) {
+  testsupport::TempFolder folder("driver_args");
+  folder.WriteFile("node.sh", "#!/bin/sh\ntouch \"" + folder.File("started") + "\"\nexec sleep 30\n");
+  ASSERT_EQ(chmod(folder.File("node.sh").c_str(), 0700), 0);
+  const struct {
+    const char* args;  // after the node, the application folder, the scene and the output
+    const char* told;
+  } cases[] = {{"64", "usage: "},
+               {"64 48 60 1 2", "usage: "},
+               {"4294967360 48", "not \"4294967360\" x \"48\""},
+               {"64px 48", "not \"64px\" x \"48\""},
+               {"64 -48", "not \"64\" x \"-48\""},
+               {"64 48 soon", "not \"soon\""},
+               {"64 48 0", "not \"0\""},
+               {"64 48 60 99999999999", "not \"99999999999\""},
+               {"64 48 60 0", "not \"0\""},
+               {"64 48 60 2nd", "not \"2nd\""}};
+  const std::string driver = FolderOf(DRAVO_TDRENDER_EXE) + "/TDRenderDriver";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string command = "'" + driver + "' '" + folder.File("node.sh") + "' '" + folder.Path() + "' '" +
+                                kSample + "' '" + folder.File("out.png") + "' " + c.args + " > '" +
+                                folder.File("log.txt") + "' 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2) << folder.ReadFile("log.txt");
+    EXPECT_NE(folder.ReadFile("log.txt").find(c.told), std::string::npos) << folder.ReadFile("log.txt");
     EXPECT_NE(access(folder.File("started").c_str(), F_OK), 0) << "no node was started";
   }
 }

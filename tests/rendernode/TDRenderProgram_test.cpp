@@ -477,8 +477,10 @@ TEST_F(ProgramTest, APrepassWhoseShadingPointsCannotBeWrittenFails) {
   ASSERT_GT(cloud.size(), 1024u);
   ASSERT_EQ(cloud.compare(0, 8, "TRPTC1.1"), 0);
 
-  fFolder.WriteFile("limited-node", std::string("#!/bin/sh\ntrap '' XFSZ\nulimit -f 2\nexec ") + DRAVO_TDRENDER_EXE +
-                                        " \"$@\"\n");
+  // The node under a file-size limit as a shell gives it, the signal of a
+  // write past it left as it is: the node itself turns it into the failed
+  // write it tells.
+  fFolder.WriteFile("limited-node", std::string("#!/bin/sh\nulimit -f 2\nexec ") + DRAVO_TDRENDER_EXE + " \"$@\"\n");
   chmod(F("limited-node").c_str(), 0700);
   const struct {
     const char* what;
@@ -637,8 +639,9 @@ TEST_F(ProgramTest, ParseModeGivesTheSystemsReasonForAFrameItCannotWrite) {
     } else if (c.fault == kSizeLimit) {
       mkdir(out.c_str(), 0700);
       exe = F("limited-node");
-      fFolder.WriteFile("limited-node", std::string("#!/bin/sh\ntrap '' XFSZ\nulimit -f 8\nexec ") +
-                                            DRAVO_TDRENDER_EXE + " \"$@\"\n");
+      // The limit's signal is left as the shell gives it: the node turns
+      // it into the failed write it tells.
+      fFolder.WriteFile("limited-node", std::string("#!/bin/sh\nulimit -f 8\nexec ") + DRAVO_TDRENDER_EXE + " \"$@\"\n");
       chmod(exe.c_str(), 0700);
     } else {
       mkdir(out.c_str(), 0700);
@@ -709,6 +712,79 @@ TEST_F(ProgramTest, AFrameWhoseTexturesCannotBeConvertedIsNotExported) {
     for (const char* left : {"Textured 1.xml", "Textured 1.objs", "Textured 1.bom"})
       EXPECT_NE(access((out + "/" + left).c_str(), F_OK), 0) << left;
   }
+}
+
+// A frame exported again into the folder of an earlier run that fails
+// before its description takes the frame's name (its files outgrow the
+// node's file-size limit) leaves the earlier run's export of the frame as
+// it was; one that fails after (its texture cannot be converted) leaves
+// nothing of the frame, the earlier asset list included, which would name
+// files no longer its own.
+TEST_F(ProgramTest, AFrameThatFailsAgainKeepsAnEarlierExportUntilItReplacesIt) {
+  fFolder.WriteFile("checker16.png", ReadAll(std::string(DRAVO_TEST_DATA_DIR) + "/textures/checker16.png"));
+  fFolder.WriteFile("Textured.dv3", WithBox(TexturedBox("checker16.png")));
+  fFolder.WriteFile("limited-node", std::string("#!/bin/sh\nulimit -f 8\nexec ") + DRAVO_TDRENDER_EXE + " \"$@\"\n");
+  chmod(F("limited-node").c_str(), 0700);
+  const char* const kFrameFiles[] = {"Textured 1.xml", "Textured 1.objs", "Textured 1.bom"};
+  const struct {
+    const char* what;
+    bool sizeLimit;  // else a file where the texture cache goes
+    bool kept;
+  } cases[] = {{"a file-size limit", true, true}, {"a file where the texture cache goes", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = F(c.what);
+    ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+    auto exportFrame = [&](const char* exe) {
+      std::unique_ptr<Child> node = Run(exe, {fFolder.Path(), F("Textured.dv3"), out, "64", "48"});
+      EXPECT_TRUE(LaunchFrame(*node, 1)) << Stderr();
+      XmlRpcValue answer = PollAssetsAnswered(60000);
+      EXPECT_TRUE(EndEntry());
+      EXPECT_TRUE(node->Wait(10000));
+      return answer.getType() == XmlRpcValue::TypeArray && answer.size() >= 1 ? int(answer[0]) : 0;
+    };
+    ASSERT_EQ(exportFrame(DRAVO_TDRENDER_EXE), 1) << Stderr();
+    std::vector<std::string> earlier;
+    for (const char* name : kFrameFiles) earlier.push_back(ReadAll(out + "/" + name));
+    ASSERT_GT(earlier[0].size(), 8192u) << "the description outgrows the limit";
+
+    if (!c.sizeLimit) {
+      const std::string cache = out + "/DravoTextureCache";
+      DIR* dir = opendir(cache.c_str());
+      ASSERT_NE(dir, nullptr);
+      for (struct dirent* e = readdir(dir); e != nullptr; e = readdir(dir))
+        if (e->d_name[0] != '.') unlink((cache + "/" + e->d_name).c_str());
+      closedir(dir);
+      ASSERT_EQ(rmdir(cache.c_str()), 0);
+      fFolder.WriteFile(std::string(c.what) + "/DravoTextureCache", "not a folder");
+    }
+    EXPECT_EQ(exportFrame(c.sizeLimit ? F("limited-node").c_str() : DRAVO_TDRENDER_EXE), -1) << Stderr();
+    for (size_t i = 0; i < std::size(kFrameFiles); ++i) {
+      const std::string path = out + "/" + kFrameFiles[i];
+      if (c.kept)
+        EXPECT_TRUE(ReadAll(path) == earlier[i]) << kFrameFiles[i] << " is not the earlier run's";
+      else
+        EXPECT_NE(access(path.c_str(), F_OK), 0) << kFrameFiles[i];
+    }
+  }
+}
+
+// A scene whose file name holds a byte that is no UTF-8 gives frame names
+// that its descriptions, declared UTF-8, cannot hold: the frame fails,
+// naming its description as what cannot be read back, not as a texture.
+TEST_F(ProgramTest, AFrameWhoseDescriptionCannotBeReadBackSaysSo) {
+  const std::string name = "Walk\xff";
+  fFolder.WriteFile(name + ".dv3", ReadAll(F("Walk.dv3")));
+  std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F(name + ".dv3"), F("out"), "64", "48"});
+  ASSERT_TRUE(LaunchFrame(*node, 1)) << Stderr();
+  XmlRpcValue answer = PollAssetsAnswered(60000);
+  ASSERT_TRUE(answer.getType() == XmlRpcValue::TypeArray && answer.size() == 2) << Stderr();
+  EXPECT_EQ(int(answer[0]), -1);
+  EXPECT_EQ(std::string(answer[1]), "the description " + F("out/" + name + " 1.xml") + " cannot be read back as XML");
+  EXPECT_NE(Stderr().find("the description " + F("out/" + name + " 1.xml") + " cannot be read back"), std::string::npos)
+      << Stderr();
+  ASSERT_TRUE(EndEntry());
+  ASSERT_TRUE(node->Wait(10000));
 }
 
 TEST_F(ProgramTest, QueueLauncherGetsTheFramesFiles) {

@@ -1,6 +1,10 @@
 // TDRenderDriver <TDRender> <application folder> <scene file> <output image> [width height [stall seconds [frame]]]
 #include <signal.h>
 
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,8 +12,26 @@
 
 #include "TDRenderDriver.h"
 
+namespace {
+
+// A number written out whole in decimal digits (a sign allowed), from low to
+// high: a size or frame that is cut or wraps would render another picture
+// than the one asked for, under a name of its own.
+bool WholeNumber(const char* text, long low, long high, int* value) {
+  if (!text || !(isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == '+')) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long number = strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || number < low || number > high) return false;
+  *value = static_cast<int>(number);
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 5) {
+  // A width comes with its height; nothing follows the frame.
+  if (argc < 5 || argc == 6 || argc > 9) {
     fprintf(stderr,
             "usage: %s <TDRender> <application folder> <scene file> <output image> [width height [stall seconds "
             "[frame]]]\n",
@@ -28,18 +50,22 @@ int main(int argc, char** argv) {
   settings.appFolder = whole(argv[2]);
   settings.sceneFile = whole(argv[3]);
   settings.outputFile = whole(argv[4]);
-  if (argc >= 7) {
-    settings.width = atoi(argv[5]);
-    settings.height = atoi(argv[6]);
-  }
-  if (argc >= 8) settings.stallSeconds = atof(argv[7]);
-  if (argc >= 9) settings.frame = atoi(argv[8]);
-  if (settings.width < 1 || settings.height < 1) {
-    fprintf(stderr, "%s: the image size must be positive\n", argv[0]);
+  if (argc >= 7 &&
+      !(WholeNumber(argv[5], 1, INT_MAX, &settings.width) && WholeNumber(argv[6], 1, INT_MAX, &settings.height))) {
+    fprintf(stderr, "%s: the image size must be positive whole numbers of pixels, not \"%s\" x \"%s\"\n", argv[0],
+            argv[5], argv[6]);
     return 2;
   }
-  if (settings.frame < 1) {
-    fprintf(stderr, "%s: the frame is counted from 1\n", argv[0]);
+  if (argc >= 8) {
+    char* end = nullptr;
+    settings.stallSeconds = strtod(argv[7], &end);
+    if (end == argv[7] || *end != '\0' || !std::isfinite(settings.stallSeconds) || settings.stallSeconds <= 0) {
+      fprintf(stderr, "%s: the stall time must be a number of seconds above 0, not \"%s\"\n", argv[0], argv[7]);
+      return 2;
+    }
+  }
+  if (argc >= 9 && !WholeNumber(argv[8], 1, INT_MAX, &settings.frame)) {
+    fprintf(stderr, "%s: the frame is counted from 1 in whole numbers, not \"%s\"\n", argv[0], argv[8]);
     return 2;
   }
   // An interrupted command ends the render nodes it started.
