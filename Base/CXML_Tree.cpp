@@ -86,6 +86,10 @@ struct ParseState {
   size_t counted;  // bytes of text whose line feeds are in line
   unsigned line;
   bool askParser;
+  // Stripping: within the document type declaration (and its internal
+  // subset) white space separates the parts of the markup itself.
+  bool inDoctype;
+  bool inSubset;
 };
 
 unsigned CurrentLine(ParseState* state) {
@@ -151,9 +155,32 @@ void XMLCALL OnDefaultKeep(void* userData, const XML_Char* s, int len) {
   AddParsedNode(static_cast<ParseState*>(userData), s, static_cast<unsigned>(len), kXMLTextNode, nullptr);
 }
 
+bool PieceIs(const XML_Char* s, int len, const char* text) {
+  return static_cast<size_t>(len) == std::strlen(text) && std::memcmp(s, text, static_cast<size_t>(len)) == 0;
+}
+
+// Expat reports the document type declaration token by token, the white
+// space between them as pieces of their own: those stay, or the declaration
+// would be written back run together ("<!DOCTYPEs[...") and could not be
+// read again. It ends at its ">", which within the internal subset closes
+// only the declarations there.
 void XMLCALL OnDefaultStrip(void* userData, const XML_Char* s, int len) {
-  if (IsWhiteSpacePiece(s, len)) return;
-  AddParsedNode(static_cast<ParseState*>(userData), s, static_cast<unsigned>(len), kXMLTextNode, nullptr);
+  ParseState* state = static_cast<ParseState*>(userData);
+  if (state->inDoctype) {
+    if (PieceIs(s, len, "[")) {
+      state->inSubset = true;
+    } else if (PieceIs(s, len, "]")) {
+      state->inSubset = false;
+    } else if (!state->inSubset && PieceIs(s, len, ">")) {
+      state->inDoctype = false;
+    }
+  } else if (state->current->GetHandlerType() != kXMLElementNode && PieceIs(s, len, "<!DOCTYPE")) {
+    state->inDoctype = true;
+    state->inSubset = false;
+  } else if (IsWhiteSpacePiece(s, len)) {
+    return;
+  }
+  AddParsedNode(state, s, static_cast<unsigned>(len), kXMLTextNode, nullptr);
 }
 
 }  // namespace
@@ -208,7 +235,7 @@ bool CXML_Tree::ParseXML(const char* text, unsigned length, const char* document
   XML_SetDefaultHandler(fParser, stripMode == 1 ? OnDefaultStrip : OnDefaultKeep);
 
   ParseState state = {fParser, document, nullptr, false, arena, text, 0, 1,
-                      std::memchr(text, '\r', size) != nullptr};
+                      std::memchr(text, '\r', size) != nullptr, false, false};
   XML_SetUserData(fParser, &state);
   // The text is copied into expat's own buffer and parsed in one call as
   // the final piece. (Expat walks every byte of a piece that is not the

@@ -748,6 +748,7 @@ bool atof(const char* s, float* out, char** end) {
   uint32_t digits[3] = {0, 0, 0};
   int counted[3] = {0, 0, 0};
   int extraIntegerDigits = 0;  // integer digits past the ninth: powers of ten
+  int fractionScale = 0;       // fraction digits counted, leading zeros included
   bool negative = false;
   bool negativeExponent = false;
   bool signAllowed = true;
@@ -763,9 +764,15 @@ bool atof(const char* s, float* out, char** end) {
       break;
     }
     if (IsDigit(c)) {
-      if (counted[part] < 9) {
+      if (c == '0' && digits[part] == 0) {
+        // Zeros ahead of the first significant digit take none of the nine
+        // digits a part keeps (padded numbers would lose their value); in
+        // the fraction they still shift it.
+        if (part == kFraction) ++fractionScale;
+      } else if (counted[part] < 9) {
         digits[part] = digits[part] * 10u + static_cast<uint32_t>(c - '0');
         ++counted[part];
+        if (part == kFraction) ++fractionScale;
       } else if (part == kInteger) {
         ++extraIntegerDigits;
       }
@@ -797,7 +804,7 @@ bool atof(const char* s, float* out, char** end) {
   if (point) {
     float fraction = static_cast<float>(digits[kFraction]);
     mantissa = static_cast<float>(static_cast<double>(integerPart) +
-                                  static_cast<double>(fraction) * ipow10(counted[kFraction]));
+                                  static_cast<double>(fraction) * ipow10(fractionScale));
   } else {
     mantissa = static_cast<double>(digits[kInteger]) * pow10(extraIntegerDigits);
   }

@@ -128,6 +128,41 @@ TEST(CXML_TreeParse, StrippingKeepsTextThatBeginsWithSpace) {
   EXPECT_EQ("x ,&amp;, y,", ChildNames(p));
 }
 
+// White space inside the document type declaration is part of its markup:
+// a stripped document with one must still be written back readable, while
+// the layout between its elements goes as ever.
+TEST(CXML_TreeParse, StrippingKeepsTheDocumentTypeDeclarationWhole) {
+  const std::string decl =
+      "<!DOCTYPE scene SYSTEM \"scene.dtd\" [\n  <!ENTITY key \"Key Light\">\n  <!-- ] > -->\n]>";
+  const std::string text = "<?xml version=\"1.0\"?>\n" + decl +
+                           "\n<scene>\n  <light name=\"&key;\" power=\"2\"/>\n"
+                           "  <light name=\"fill\" power=\"0.5\"/>\n</scene>\n";
+  CXML_Tree tree;
+  ASSERT_TRUE(tree.ParseXML(text.c_str(), static_cast<unsigned>(text.size()), "d", 1));
+  IXML_TreeNode* doc = tree.Root()->GetFirstChildNode();
+  std::string declared;
+  IXML_TreeNode* n = Child(doc, 1);
+  for (; n != nullptr && n->GetHandlerType() != kXMLElementNode; n = n->GetNextSiblingNode())
+    declared += Str(n->GetText());
+  EXPECT_EQ(decl, declared);
+  ASSERT_NE(nullptr, n);
+  EXPECT_EQ("light,light,", ChildNames(n));
+
+  pb::TAry<char> out;
+  ASSERT_TRUE(tree.Save(doc, 0, out));
+  const std::string saved(out.Data(), out.Count());
+  EXPECT_NE(std::string::npos, saved.find(decl)) << saved;
+  CXML_Tree back;
+  ASSERT_TRUE(back.ParseXML(saved.c_str(), static_cast<unsigned>(saved.size()), "back", 1)) << saved;
+  IXML_TreeNode* scene = TR_XmlFindNamedNode(back.Root(), "scene");
+  ASSERT_NE(nullptr, scene);
+  ASSERT_EQ("light,light,", ChildNames(scene));
+  EXPECT_EQ("Key Light", Str(Child(scene, 0)->GetAttr("name")));
+  EXPECT_EQ("2", Str(Child(scene, 0)->GetAttr("power")));
+  EXPECT_EQ("fill", Str(Child(scene, 1)->GetAttr("name")));
+  EXPECT_EQ("0.5", Str(Child(scene, 1)->GetAttr("power")));
+}
+
 TEST(CXML_TreeParse, ReferencesAndMarkupStayRaw) {
   const char text[] = "<r><![CDATA[a<b]]>&lt;&#65;<?pi data?></r>";
   CXML_Tree tree;

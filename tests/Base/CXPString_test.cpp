@@ -664,6 +664,26 @@ TEST(CXPParse, Reals) {
   EXPECT_EQ(0.0f, v);
 }
 
+// Zeros ahead of the first significant digit take none of a part's nine
+// digits: a padded number keeps its value and its exponent.
+TEST(CXPParse, LeadingZerosKeepTheDigitsBehindThem) {
+  struct Case {
+    const char* in;
+    float value;
+  };
+  const Case cases[] = {
+      {"00000000012.5", 12.5f},         {"-0000000000000000000007", -7.0f},
+      {"0.00000000015", 1.5e-10f},      {"0.000000000000123456789", 1.23456789e-13f},
+      {"1e0000000002", 100.0f},         {"2.5E-00000000001", 0.25f},
+      {"0000000000.0000000000", 0.0f},  {"000000000100000000000", 1.0e11f},
+  };
+  for (const Case& c : cases) {
+    float value = 99.0f;
+    EXPECT_TRUE(atof(c.in, &value, nullptr)) << c.in;
+    EXPECT_FLOAT_EQ(c.value, value) << c.in;
+  }
+}
+
 TEST(CXPParse, PowersOfTen) {
   EXPECT_EQ(1.0, pow10(0));
   EXPECT_EQ(1e8, pow10(8));
