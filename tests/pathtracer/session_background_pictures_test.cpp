@@ -75,5 +75,52 @@ TEST(PtSessionBackgroundPictures, AnEvenSkyOfAnySignLightsTheFloorByItsRadiance)
 	}
 }
 
+// A sky image of a dim grey-blue with one bright cell, and one channel of
+// another cell that is no number (a NaN or an infinity, as an image file may
+// hold): the floor is lit through the importance map as it is without the
+// map, by what the paths find. (The spot made every density of the map no
+// number, and the floor went black.)
+TEST(PtSessionBackgroundPictures, ASkyWithASpotOfNoNumberLightsTheFloorAsWithoutItsMap)
+{
+	auto sky = [](float bad) {
+		testing_images::BuiltinImage image = EvenSky(make_float3(0.2f, 0.3f, 0.4f));
+		float* bright = &image.floats[(size_t)(2 * image.width + 2) * 4];
+		bright[0] = 20.0f;
+		bright[1] = 8.0f;
+		bright[2] = 1.0f;
+		image.floats[(size_t)(3 * image.width + 5) * 4] = bad;
+		return image;
+	};
+	auto render = [&sky](float bad, bool mapped) {
+		testing_images::BuiltinImages images;
+		images.images["sky image"] = sky(bad);
+		bool complete = false;
+		const std::vector<float> rgba = RenderDescription(
+		    kFloorUnderImageSky, kSize, kSize,
+		    [&](Scene* scene, SessionParams& params) {
+			    images.install(*scene->image_manager);
+			    if (!mapped) {
+				    for (Light* light : scene->lights) delete light;
+				    scene->lights.clear();
+			    }
+			    params.samples = 256;
+		    },
+		    &complete);
+		EXPECT_TRUE(complete);
+		std::vector<double> mean(3, 0.0);
+		for (int i = 0; i < kSize * kSize; i++)
+			for (int ch = 0; ch < 3; ch++) mean[ch] += rgba[(size_t)i * 4 + ch] / (kSize * kSize);
+		return mean;
+	};
+	for (float bad : {NAN, INFINITY}) {
+		SCOPED_TRACE(bad);
+		const std::vector<double> mapped = render(bad, true), unmapped = render(bad, false);
+		for (int ch = 0; ch < 3; ch++) {
+			EXPECT_GT(unmapped[ch], 0.3) << ch;
+			EXPECT_NEAR(unmapped[ch], mapped[ch], 0.02 * unmapped[ch]) << "channel " << ch;
+		}
+	}
+}
+
 }  // namespace
 }  // namespace zav
