@@ -187,6 +187,12 @@ void LightManager::disable_ineffective_light(Device* device, Scene* scene)
 	for (Light* light : scene->lights) {
 		light->is_enabled = light->has_contribution(scene);
 		has_portal |= light->is_portal;
+		/* There is one background, drawn through the map of the first
+		 * background light. A further background light would draw the same
+		 * sky once more, while the weights of the sky's samples and of the
+		 * bounces that meet it count its density once: the sky would light
+		 * the scene brighter than it is. */
+		if (light->type == LIGHT_BACKGROUND && has_background) light->is_enabled = false;
 		has_background |= light->type == LIGHT_BACKGROUND;
 	}
 

@@ -240,6 +240,31 @@ TEST_F(PtLightTest, ConstantBackgroundWithoutPortalIsDisabled)
 	EXPECT_EQ(nullptr, device->texture("__light_background_marginal_cdf"));
 }
 
+// There is one background: of several background lights only the first
+// is enabled and sampled (through its own map), the others take no slot.
+TEST_F(PtLightTest, OnlyTheFirstBackgroundLightIsEnabled)
+{
+	scene->default_background->has_surface_spatial_varying = true;
+	Light* first = add_light(LIGHT_BACKGROUND);
+	first->map_resolution = 4;
+	Light* bulb = add_light(LIGHT_POINT, 0.25f);
+	Light* second = add_light(LIGHT_BACKGROUND);
+	second->map_resolution = 8;
+	update();
+
+	EXPECT_TRUE(first->is_enabled);
+	EXPECT_TRUE(bulb->is_enabled);
+	EXPECT_FALSE(second->is_enabled);
+	EXPECT_EQ(LIGHT_BACKGROUND, __float_as_int(record(0)[0].x));
+	EXPECT_EQ(LIGHT_POINT, __float_as_int(record(1)[0].x));
+	const IntegratorConstants& k = scene->dscene.data.integrator;
+	EXPECT_EQ(2, k.num_all_lights);
+	EXPECT_EQ(2, k.num_distribution);
+	EXPECT_EQ(0.5f, k.pdf_lights);
+	EXPECT_EQ(4, k.pdf_background_res);
+	EXPECT_EQ(0.5f, scene->dscene.data.film.pass_shadow_scale);
+}
+
 TEST_F(PtLightTest, LightsWithoutContributionTakeNoSlot)
 {
 	add_light(LIGHT_TRIANGLE, 1.0f);

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "BuiltinImageDoubles.h"
 #include "scene/image.h"
+#include "scene/integrator.h"
 #include "scene/light.h"
 #include "scene/scene.h"
 #include "session_tiles.h"
@@ -120,6 +122,47 @@ TEST(PtSessionBackgroundPictures, ASkyWithASpotOfNoNumberLightsTheFloorAsWithout
 			EXPECT_NEAR(unmapped[ch], mapped[ch], 0.02 * unmapped[ch]) << "channel " << ch;
 		}
 	}
+}
+
+// One sky, however many background lights a description gives it: under
+// an even sky of radiance 1 the floor reflects 0.8 with one, two or three
+// background lights, with the regular and the branched integrator. (Each
+// further light drew the sky once more, weighed as if it were drawn once:
+// two lit the floor some 6 % too bright.)
+TEST(PtSessionBackgroundPictures, SeveralBackgroundLightsLightTheFloorAsOne)
+{
+	for (int method = 0; method < 2; method++)
+		for (int lights = 1; lights <= 3; lights++) {
+			SCOPED_TRACE(std::string(method ? "branched, " : "regular, ") + std::to_string(lights) + " lights");
+			testing_images::BuiltinImages images;
+			images.images["sky image"] = EvenSky(make_float3(1.0f, 1.0f, 1.0f));
+			bool complete = false;
+			const std::vector<float> rgba = RenderDescription(
+			    kFloorUnderImageSky, kSize, kSize,
+			    [&](Scene* scene, SessionParams& params) {
+				    images.install(*scene->image_manager);
+				    for (int k = 1; k < lights; k++) {
+					    Light* more = new Light();
+					    more->type = LIGHT_BACKGROUND;
+					    more->use_mis = true;
+					    more->map_resolution = 16;
+					    scene->lights.push_back(more);
+				    }
+				    if (method) {
+					    scene->integrator->method = Integrator::BRANCHED_PATH;
+					    scene->integrator->sample_all_lights_direct = true;
+					    scene->integrator->tag_update(scene);
+				    }
+				    params.samples = 256;
+			    },
+			    &complete);
+			ASSERT_TRUE(complete);
+			for (int ch = 0; ch < 3; ch++) {
+				double sum = 0;
+				for (int i = 0; i < kSize * kSize; i++) sum += rgba[(size_t)i * 4 + ch];
+				EXPECT_NEAR(0.8, sum / (kSize * kSize), 0.016) << "channel " << ch;
+			}
+		}
 }
 
 }  // namespace
