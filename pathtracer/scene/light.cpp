@@ -69,10 +69,15 @@ float3 safe_normalize(const float3& v)
  * below 0); its light still has to be found where it is, and weights below 0
  * would make the running sums fall, so that the search and the densities no
  * longer match the pixels. For colours of no negative channel this is the
- * plain channel mean. */
+ * plain channel mean. A pixel that is no finite number (an environment image
+ * holding a NaN or an infinity) gets no weight: in the running sums it would
+ * make the totals and densities of its row, or of the whole map, no numbers,
+ * and the integrator, which drops such samples, would lose all of the sky's
+ * light. Paths that meet the pixel itself are dropped as before. */
 float map_weight(const float3& p)
 {
-	return (fabsf(p.x) + fabsf(p.y) + fabsf(p.z)) / 3.0f;
+	const float w = (fabsf(p.x) + fabsf(p.y) + fabsf(p.z)) / 3.0f;
+	return std::isfinite(w) ? w : 0.0f;
 }
 
 /* Rows first_row .. end_row - 1 of the conditional table. */
@@ -182,6 +187,12 @@ void LightManager::disable_ineffective_light(Device* device, Scene* scene)
 	for (Light* light : scene->lights) {
 		light->is_enabled = light->has_contribution(scene);
 		has_portal |= light->is_portal;
+		/* There is one background, drawn through the map of the first
+		 * background light. A further background light would draw the same
+		 * sky once more, while the weights of the sky's samples and of the
+		 * bounces that meet it count its density once: the sky would light
+		 * the scene brighter than it is. */
+		if (light->type == LIGHT_BACKGROUND && has_background) light->is_enabled = false;
 		has_background |= light->type == LIGHT_BACKGROUND;
 	}
 

@@ -240,6 +240,31 @@ TEST_F(PtLightTest, ConstantBackgroundWithoutPortalIsDisabled)
 	EXPECT_EQ(nullptr, device->texture("__light_background_marginal_cdf"));
 }
 
+// There is one background: of several background lights only the first
+// is enabled and sampled (through its own map), the others take no slot.
+TEST_F(PtLightTest, OnlyTheFirstBackgroundLightIsEnabled)
+{
+	scene->default_background->has_surface_spatial_varying = true;
+	Light* first = add_light(LIGHT_BACKGROUND);
+	first->map_resolution = 4;
+	Light* bulb = add_light(LIGHT_POINT, 0.25f);
+	Light* second = add_light(LIGHT_BACKGROUND);
+	second->map_resolution = 8;
+	update();
+
+	EXPECT_TRUE(first->is_enabled);
+	EXPECT_TRUE(bulb->is_enabled);
+	EXPECT_FALSE(second->is_enabled);
+	EXPECT_EQ(LIGHT_BACKGROUND, __float_as_int(record(0)[0].x));
+	EXPECT_EQ(LIGHT_POINT, __float_as_int(record(1)[0].x));
+	const IntegratorConstants& k = scene->dscene.data.integrator;
+	EXPECT_EQ(2, k.num_all_lights);
+	EXPECT_EQ(2, k.num_distribution);
+	EXPECT_EQ(0.5f, k.pdf_lights);
+	EXPECT_EQ(4, k.pdf_background_res);
+	EXPECT_EQ(0.5f, scene->dscene.data.film.pass_shadow_scale);
+}
+
 TEST_F(PtLightTest, LightsWithoutContributionTakeNoSlot)
 {
 	add_light(LIGHT_TRIANGLE, 1.0f);
@@ -460,6 +485,52 @@ TEST_F(PtLightTest, BackgroundMapWeighsNegativeColoursByTheirMagnitude)
 	EXPECT_FLOAT_EQ(3.0f / 6.0f, cond[3].y);
 	for (int r = 1; r <= res; r++) EXPECT_GT(marg[r].y, marg[r - 1].y) << r;
 	EXPECT_EQ(1.0f, marg[res].y);
+}
+
+// A background that is no number in one spot (an environment image holding
+// a NaN or an infinity in one channel of one pixel) gives that pixel no
+// weight: the rest of the map keeps its weights, and every sum and density
+// stays a number. (Summed in, the spot made its row's totals, and then the
+// marginal's, no numbers, and the integrator dropped all of the sky's light.)
+// Map of 4, colour 1 everywhere but pixel (1, 2).
+TEST_F(PtLightTest, ABackgroundSpotOfNoNumberTakesNoWeightInTheMap)
+{
+	for (float bad : {NAN, INFINITY, -INFINITY}) {
+		SCOPED_TRACE(bad);
+		SetUp();
+		scene->default_background->has_surface_spatial_varying = true;
+		add_light(LIGHT_BACKGROUND)->map_resolution = 4;
+		device->on_task = [this, bad](DeviceTask& task) {
+			const uint4* in = (const uint4*)device->storage(task.shader_input).data();
+			float4* out = (float4*)device->storage(task.shader_output).data();
+			for (int i = task.shader_x; i < task.shader_x + task.shader_w; i++) {
+				const int x = (int)(__uint_as_float(in[i].x) * 4.0f + 0.5f), y = (int)(__uint_as_float(in[i].y) * 4.0f + 0.5f);
+				out[i] = make_float4((x == 1 && y == 2) ? bad : 1.0f, 1.0f, 1.0f, 0.0f);
+			}
+		};
+		update();
+
+		const int res = 4, n = res + 1;
+		ASSERT_EQ((size_t)(n * n), scene->dscene.light_background_conditional_cdf.size());
+		const float2* cond = scene->dscene.light_background_conditional_cdf.get_data();
+		const float2* marg = scene->dscene.light_background_marginal_cdf.get_data();
+		for (int r = 0; r < res; r++)
+			for (int k = 0; k <= res; k++) {
+				EXPECT_TRUE(std::isfinite(cond[r * n + k].x) && std::isfinite(cond[r * n + k].y)) << r << " " << k;
+				EXPECT_TRUE(std::isfinite(marg[k].x) && std::isfinite(marg[k].y)) << k;
+			}
+		/* row 2: weights s, 0, s, s; cumulative 0, 1/3, 1/3, 2/3 */
+		const float s = sinf((2.0f * (float)M_PI + (float)M_PI / 2.0f) / 4.0f);
+		EXPECT_FLOAT_EQ(s, cond[2 * n + 0].x);
+		EXPECT_EQ(0.0f, cond[2 * n + 1].x);
+		EXPECT_FLOAT_EQ(3.0f * s / 4.0f, cond[2 * n + res].x);
+		EXPECT_FLOAT_EQ(1.0f / 3.0f, cond[2 * n + 1].y);
+		EXPECT_FLOAT_EQ(1.0f / 3.0f, cond[2 * n + 2].y);
+		EXPECT_FLOAT_EQ(2.0f / 3.0f, cond[2 * n + 3].y);
+		EXPECT_FLOAT_EQ(3.0f * s / 4.0f, marg[2].x);
+		EXPECT_GT(marg[res].x, 0.0f);
+		for (int r = 1; r <= res; r++) EXPECT_GT(marg[r].y, marg[r - 1].y) << r;
+	}
 }
 
 // A description may ask for any map resolution; the map's arrays grow with

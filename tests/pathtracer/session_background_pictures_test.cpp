@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "BuiltinImageDoubles.h"
 #include "scene/image.h"
+#include "scene/integrator.h"
 #include "scene/light.h"
 #include "scene/scene.h"
 #include "session_tiles.h"
@@ -73,6 +75,94 @@ TEST(PtSessionBackgroundPictures, AnEvenSkyOfAnySignLightsTheFloorByItsRadiance)
 					    << "block " << bx << "," << by << " channel " << ch;
 				}
 	}
+}
+
+// A sky image of a dim grey-blue with one bright cell, and one channel of
+// another cell that is no number (a NaN or an infinity, as an image file may
+// hold): the floor is lit through the importance map as it is without the
+// map, by what the paths find. (The spot made every density of the map no
+// number, and the floor went black.)
+TEST(PtSessionBackgroundPictures, ASkyWithASpotOfNoNumberLightsTheFloorAsWithoutItsMap)
+{
+	auto sky = [](float bad) {
+		testing_images::BuiltinImage image = EvenSky(make_float3(0.2f, 0.3f, 0.4f));
+		float* bright = &image.floats[(size_t)(2 * image.width + 2) * 4];
+		bright[0] = 20.0f;
+		bright[1] = 8.0f;
+		bright[2] = 1.0f;
+		image.floats[(size_t)(3 * image.width + 5) * 4] = bad;
+		return image;
+	};
+	auto render = [&sky](float bad, bool mapped) {
+		testing_images::BuiltinImages images;
+		images.images["sky image"] = sky(bad);
+		bool complete = false;
+		const std::vector<float> rgba = RenderDescription(
+		    kFloorUnderImageSky, kSize, kSize,
+		    [&](Scene* scene, SessionParams& params) {
+			    images.install(*scene->image_manager);
+			    if (!mapped) {
+				    for (Light* light : scene->lights) delete light;
+				    scene->lights.clear();
+			    }
+			    params.samples = 256;
+		    },
+		    &complete);
+		EXPECT_TRUE(complete);
+		std::vector<double> mean(3, 0.0);
+		for (int i = 0; i < kSize * kSize; i++)
+			for (int ch = 0; ch < 3; ch++) mean[ch] += rgba[(size_t)i * 4 + ch] / (kSize * kSize);
+		return mean;
+	};
+	for (float bad : {NAN, INFINITY}) {
+		SCOPED_TRACE(bad);
+		const std::vector<double> mapped = render(bad, true), unmapped = render(bad, false);
+		for (int ch = 0; ch < 3; ch++) {
+			EXPECT_GT(unmapped[ch], 0.3) << ch;
+			EXPECT_NEAR(unmapped[ch], mapped[ch], 0.02 * unmapped[ch]) << "channel " << ch;
+		}
+	}
+}
+
+// One sky, however many background lights a description gives it: under
+// an even sky of radiance 1 the floor reflects 0.8 with one, two or three
+// background lights, with the regular and the branched integrator. (Each
+// further light drew the sky once more, weighed as if it were drawn once:
+// two lit the floor some 6 % too bright.)
+TEST(PtSessionBackgroundPictures, SeveralBackgroundLightsLightTheFloorAsOne)
+{
+	for (int method = 0; method < 2; method++)
+		for (int lights = 1; lights <= 3; lights++) {
+			SCOPED_TRACE(std::string(method ? "branched, " : "regular, ") + std::to_string(lights) + " lights");
+			testing_images::BuiltinImages images;
+			images.images["sky image"] = EvenSky(make_float3(1.0f, 1.0f, 1.0f));
+			bool complete = false;
+			const std::vector<float> rgba = RenderDescription(
+			    kFloorUnderImageSky, kSize, kSize,
+			    [&](Scene* scene, SessionParams& params) {
+				    images.install(*scene->image_manager);
+				    for (int k = 1; k < lights; k++) {
+					    Light* more = new Light();
+					    more->type = LIGHT_BACKGROUND;
+					    more->use_mis = true;
+					    more->map_resolution = 16;
+					    scene->lights.push_back(more);
+				    }
+				    if (method) {
+					    scene->integrator->method = Integrator::BRANCHED_PATH;
+					    scene->integrator->sample_all_lights_direct = true;
+					    scene->integrator->tag_update(scene);
+				    }
+				    params.samples = 256;
+			    },
+			    &complete);
+			ASSERT_TRUE(complete);
+			for (int ch = 0; ch < 3; ch++) {
+				double sum = 0;
+				for (int i = 0; i < kSize * kSize; i++) sum += rgba[(size_t)i * 4 + ch];
+				EXPECT_NEAR(0.8, sum / (kSize * kSize), 0.016) << "channel " << ch;
+			}
+		}
 }
 
 }  // namespace

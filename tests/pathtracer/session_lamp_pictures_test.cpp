@@ -10,7 +10,9 @@
 // panel through two overlapping veils, and two bulbs over a fog box and a
 // slab of two-lobed wax, are drawn by the branched integrator as by the
 // regular one, whatever its branch counts. A grey floor under one lamp of
-// each kind shows each lamp's worked light with either integrator.
+// each kind shows each lamp's worked light with either integrator. Two
+// bulbs and two glowing tiles over a white floor, each alone, add up to the
+// picture of all four.
 
 #include <gtest/gtest.h>
 
@@ -25,11 +27,13 @@
 #include "kernel/kernel_build.h"
 #include "render/session.h"
 #include "scene/background.h"
+#include "scene/graph.h"
 #include "scene/integrator.h"
 #include "scene/light.h"
 #include "scene/mesh.h"
 #include "scene/object.h"
 #include "scene/scene.h"
+#include "scene/shader.h"
 #include "SanitizedBuild.h"
 #include "session_tiles.h"
 
@@ -467,6 +471,152 @@ TEST(PtSessionLampPictures, ClampsBelowZeroDrawTheUnclampedPicture)
 	EXPECT_EQ(differ, 0) << "of " << none.rgba.size() << " pixel channels, the clamps below zero change " << differ
 	                     << " (mean red " << negative.Mean(0, 0, kWidth, kHeight, 0) << ", unclamped "
 	                     << none.Mean(0, 0, kWidth, kHeight, 0) << ")";
+}
+
+const char* const kTwoBulbsTwoTiles = DRAVO_TEST_DATA_DIR "/pathtracer/floor_two_bulbs_two_tiles.xml";
+
+// The lights of the floor with two bulbs and two glowing tiles, with the
+// shader that gives each its light, and what each gives a point (x, y) of
+// the floor: a bulb of strength S, S / (4 pi) per steradian; a tile shines
+// its strength, and gives that times the integral of cos cos' / r^2 over its
+// face (by the midpoint rule).
+struct Glow {
+	const char* light;
+	const char* shader;
+	bool bulb;
+	double rgb[3];
+	std::function<double(double x, double y)> light_at;
+};
+
+std::vector<Glow> BulbsAndTiles()
+{
+	const double pi = 3.14159265358979;
+	auto bulb = [pi](double strength, double cx, double height) {
+		return [=](double x, double y) {
+			const double d2 = (x - cx) * (x - cx) + y * y + height * height;
+			return strength / (4 * pi) * height / (d2 * std::sqrt(d2));
+		};
+	};
+	auto tile = [](double strength, double x0, double x1, double y0, double y1, double height) {
+		return [=](double x, double y) {
+			const int n = 16;
+			double sum = 0;
+			for (int i = 0; i < n; i++)
+				for (int j = 0; j < n; j++) {
+					const double u = x0 + (i + 0.5) * (x1 - x0) / n - x, v = y0 + (j + 0.5) * (y1 - y0) / n - y;
+					const double r2 = u * u + v * v + height * height;
+					sum += height * height / (r2 * r2);
+				}
+			return strength * sum * (x1 - x0) * (y1 - y0) / (n * n);
+		};
+	};
+	return {{"coralBulb", "coralGlow", true, {1, 0.4, 0.2}, bulb(40, -1.4, 1.5)},
+	        {"mintBulb", "mintGlow", true, {0.2, 1, 0.5}, bulb(120, 1.4, 2.5)},
+	        {"violetTile", "violetGlow", false, {0.6, 0.2, 1}, tile(8, -0.25, 0.25, 1.1, 1.6, 1.2)},
+	        {"citronSlab", "citronGlow", false, {0.9, 1, 0.1}, tile(3, -0.5, 0.5, -1.6, -0.6, 1.4)}};
+}
+
+// Switches off every light but the named ones, by turning their glow to
+// strength 0, so that the tiles stay in the way of the camera and of the
+// bulbs; or, with remove_bulbs, takes the other bulbs out of the scene.
+void KeepOnly(Scene* scene, const std::vector<std::string>& keep, bool remove_bulbs = false)
+{
+	for (const Glow& glow : BulbsAndTiles()) {
+		if (std::find(keep.begin(), keep.end(), glow.light) != keep.end()) continue;
+		if (remove_bulbs && glow.bulb) {
+			RemoveLight(scene, glow.light);
+			continue;
+		}
+		for (Shader* shader : scene->shaders)
+			if (shader->name == ustring(glow.shader))
+				for (ShaderNode* node : shader->graph->nodes)
+					if (ShaderInput* strength = node->input("Strength")) strength->value.x = 0.0f;
+	}
+}
+
+// The mean of the middle 16 x 16 pixels of the floor (1.4 across) under one
+// light: the floor's albedo over pi times the light falling on it.
+double WorkedMiddleMean(const Glow& glow, int channel)
+{
+	const double s = FloorPixelSize();
+	double sum = 0;
+	for (int y = 16; y < 32; y++)
+		for (int x = 24; x < 40; x++)
+			sum += 0.8 / 3.14159265358979 * glow.rgb[channel] * glow.light_at((x + 0.5 - kWidth / 2) * s, (y + 0.5 - kHeight / 2) * s);
+	return sum / 256;
+}
+
+// The two pictures, of the same lights drawn two ways, agree in every lit
+// block channel.
+void ExpectSameLight(const Agreement& a, int lit_at_least, const char* what)
+{
+	if (!kAgreementTold) return;
+	EXPECT_GT(a.lit, lit_at_least) << what;
+	EXPECT_EQ(a.off, 0) << "of " << a.lit << " lit block channels, " << what << " differ (worst by " << a.worst * 100
+	                    << " %)";
+}
+
+// Two bulbs of their own colours and strengths and two glowing tiles of
+// different sizes share the light pick: the pictures of each light alone add
+// up to the picture of all four, block by block, in either integrator, and
+// each light alone shows its worked value in the middle of the floor. A bulb
+// switched off (strength 0) draws the picture of the bulb taken out, and
+// three hundred copies of a bulb light the floor three hundred times as much
+// as one, beside the other lights.
+TEST(PtSessionLampPictures, TwoBulbsAndTwoGlowingTilesEachAloneAddUpToTheWhole)
+{
+	const std::vector<Glow> glows = BulbsAndTiles();
+	const char* const methods[] = {"regular", "branched, one light picked", "branched, every lamp by its count"};
+	for (int method = 0; method < 3; method++) {
+		SCOPED_TRACE(methods[method]);
+		auto integrator = [method](Scene* scene) {
+			if (method == 0) scene->integrator->method = Integrator::PATH;
+			else Branched(scene, method == 2);
+		};
+		const int samples = ComparedSamples(256);
+		const Picture whole = Render(kTwoBulbsTwoTiles, samples, integrator);
+		ASSERT_TRUE(whole.complete);
+		Picture sum;
+		for (const Glow& glow : glows) {
+			SCOPED_TRACE(glow.light);
+			const Picture alone = Render(kTwoBulbsTwoTiles, samples, [&](Scene* scene) {
+				KeepOnly(scene, {glow.light});
+				integrator(scene);
+			});
+			ASSERT_TRUE(alone.complete);
+			for (size_t i = 0; i < sum.rgba.size(); i++) sum.rgba[i] += alone.rgba[i];
+			if (!kAgreementTold) continue;
+			for (int c = 0; c < 3; c++)
+				EXPECT_NEAR(WorkedMiddleMean(glow, c), alone.Mean(24, 16, 40, 32, c), 0.01 * WorkedMiddleMean(glow, c))
+				    << "channel " << c;
+		}
+		ExpectSameLight(Compare(whole, sum, 16, 0.03, 0.002), 25, "the whole and the sum of the lights alone");
+	}
+
+	const Picture off = Render(kTwoBulbsTwoTiles, ComparedSamples(256), [](Scene* scene) { KeepOnly(scene, {"violetTile"}); });
+	const Picture removed =
+	    Render(kTwoBulbsTwoTiles, ComparedSamples(256), [](Scene* scene) { KeepOnly(scene, {"violetTile"}, true); });
+	ASSERT_TRUE(off.complete && removed.complete);
+	ExpectSameLight(Compare(off, removed, 16, 0.03, 0.002), 10, "the bulbs switched off and taken out");
+
+	const Picture coral = Render(kTwoBulbsTwoTiles, ComparedSamples(256), [](Scene* scene) { KeepOnly(scene, {"coralBulb"}, true); });
+	const Picture others = Render(kTwoBulbsTwoTiles, ComparedSamples(256), [](Scene* scene) {
+		KeepOnly(scene, {"mintBulb", "violetTile", "citronSlab"});
+	});
+	const Picture crowd = Render(kTwoBulbsTwoTiles, ComparedSamples(256), [](Scene* scene) {
+		const Light* coral_bulb = FindLight(scene, "coralBulb");
+		for (int k = 0; k < 299; k++) {
+			Light* copy = new Light();
+			copy->co = coral_bulb->co;
+			copy->size = coral_bulb->size;
+			copy->shader = coral_bulb->shader;
+			scene->lights.push_back(copy);
+		}
+	});
+	ASSERT_TRUE(coral.complete && others.complete && crowd.complete);
+	Picture expected;
+	for (size_t i = 0; i < expected.rgba.size(); i++) expected.rgba[i] = 300 * coral.rgba[i] + others.rgba[i];
+	ExpectSameLight(Compare(crowd, expected, 16, 0.03, 0.002), 25, "300 coral bulbs and 300 times one");
 }
 
 }  // namespace
