@@ -526,8 +526,10 @@ void QUServer::EntryFinished(QUEntry* entry) {
   }
   entry->mState = kQUEntryFinished;
   entry->mTimeCompleted = QUNow();
+  // The oldest stays at the lowest number: one further down would wrap
+  // round to the highest and come back unfinished after a restart.
   for (QUEntry* e = mFirstEntry; e != nullptr; e = e->mNext)
-    if (e != entry && e->mPriority < 0) --e->mPriority;
+    if (e != entry && e->mPriority < 0 && e->mPriority > INT32_MIN) --e->mPriority;
   entry->mPriority = -1;
 }
 

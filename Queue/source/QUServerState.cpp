@@ -371,8 +371,12 @@ bool QUServer::StateSnapshot(std::string* text, uint64_t* order) {
     if (e.failed) node->SetAtt("Failed", 1);
     IXML_TreeNode* tasks = CXML_Tree::AddXMLChildNode(node, "FrameTasks", kXMLElementNode);
     if (tasks == nullptr) continue;
-    for (const SavedTask& task : e.tasks) {
-      IXML_TreeNode* t = CXML_Tree::AddXMLChildNode(tasks, "FrameTask", kXMLElementNode);
+    // Put in front of the ones made so far, from the last frame back: an
+    // element added at the end walks all its siblings first, which made a
+    // job of many frames take hours to save.
+    for (auto it = e.tasks.rbegin(); it != e.tasks.rend(); ++it) {
+      const SavedTask& task = *it;
+      IXML_TreeNode* t = tasks->AddNode(tasks, "FrameTask", 9, kXMLElementNode, nullptr, 0);
       if (t == nullptr) continue;
       t->SetAtt("Frame", task.frame);
       t->SetAtt("Status", task.status);

@@ -117,6 +117,36 @@ TEST_F(QUStateTest, SavedJobsComeBackWithTheirFrames) {
   EXPECT_EQ(48, second->mHeight);
 }
 
+// A job of as many frames as the queue takes is saved and read back whole.
+// Each frame element was added after walking all those before it: saving
+// such a job took hours, and every change of the list waited for it.
+TEST_F(QUStateTest, AJobOfTheMostFramesTheQueueTakesIsSavedAndComesBack) {
+  const std::string a = Scene("a.dv3");
+  const std::string b = Scene("b.dv3");
+  {
+    RecordingServer s;
+    QUEntry* big = Job(a, 1, kQUMaxFrameNumber);
+    ASSERT_GT(s.AddNewEntry(big, false), 0);
+    big->mFrameRange.Task(2)->SetDone();
+    big->mFrameRange.Task(kQUMaxFrameNumber)->SetFailed();
+    ASSERT_GT(s.AddNewEntry(Job(b, 3, 4), false), 0);
+    ASSERT_EQ(1, s.SaveState());
+  }
+  RecordingServer restored;
+  EXPECT_EQ(0, restored.ReadState());
+  QUEntry* big = restored.GetEntryByID(1);
+  QUEntry* small = restored.GetEntryByID(2);
+  ASSERT_NE(nullptr, big);
+  ASSERT_NE(nullptr, small);
+  EXPECT_EQ(kQUMaxFrameNumber, big->mFrameRange.mEndFrame);
+  EXPECT_EQ(kQUTaskWaiting, big->mFrameRange.Task(1)->mState);
+  EXPECT_EQ(kQUTaskDone, big->mFrameRange.Task(2)->mState);
+  EXPECT_EQ(kQUTaskFailed, big->mFrameRange.Task(kQUMaxFrameNumber)->mState);
+  EXPECT_EQ(kQUMaxFrameNumber - 1, big->mFrameRange.NumFramesRemaining());
+  EXPECT_EQ(b, std::string(small->mCommand->FileName().c_str()));
+  EXPECT_EQ((std::vector<int>{-1, -1, kQUTaskWaiting, kQUTaskWaiting}), States(small));
+}
+
 // A stored frame the job's range does not render keeps no state: neither a
 // frame before the start nor one between the steps of the range.
 TEST_F(QUStateTest, StoredFramesOutsideTheRangeAreIgnored) {

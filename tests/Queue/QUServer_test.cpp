@@ -167,6 +167,33 @@ TEST_F(QUServerTest, FinishedJobsAreNumberedBackwardsAndKeepTheirNumbers) {
   EXPECT_EQ(1, s.GetEntryByID(5)->mPriority);
 }
 
+// A finished job of the lowest number there is (a state file says so)
+// stays finished when more jobs finish, and after a restart too.
+TEST_F(QUServerTest, AFinishedJobOfTheLowestNumberStaysFinished) {
+  const std::string scene = Scene("a.dv3");
+  {
+    RecordingServer s;
+    QUEntry* oldest = Job(scene, 1, 1);
+    oldest->mPriority = INT32_MIN;
+    oldest->mState = kQUEntryFinished;
+    oldest->mFrameRange.Task(1)->SetDone();
+    ASSERT_GT(s.AddNewEntry(oldest, true), 0);
+    ASSERT_GT(s.AddNewEntry(Job(Scene("b.dv3"), 1, 1), false), 0);
+    QUEntry* next = s.GetEntryByID(2);
+    next->mFrameRange.Task(1)->SetDone();
+    s.EntryFinished(next);
+    EXPECT_EQ(INT32_MIN, s.GetEntryByID(1)->mPriority);
+    EXPECT_EQ(-1, next->mPriority);
+    ASSERT_EQ(1, s.SaveState());
+  }
+  RecordingServer restored;
+  ASSERT_EQ(0, restored.ReadState());
+  for (int id : {1, 2}) {
+    ASSERT_NE(nullptr, restored.GetEntryByID(id)) << id;
+    EXPECT_EQ(kQUEntryFinished, restored.GetEntryByID(id)->mState) << id;
+  }
+}
+
 TEST_F(QUServerTest, SuspendAndResume) {
   RecordingServer s;
   const std::string scene = Scene("a.dv3");
