@@ -224,9 +224,11 @@ void generalLight(TR_World* world, TR_Globals* g, TR_Light& light, TR_point3f P,
       if (hasShader(light)) lightShader(world, g, light, P, false, &n, &C, &Kd, &Ks);
     }
   }
-  const float base = n * f * intensity;
+  // Colour first, strengths after: a channel the light has none of stays 0
+  // even when falloff times intensity overflows, instead of 0 x inf = NaN.
   float const* c = light.theColor;
-  const float bases[3] = {c[0] * C.r * base, c[1] * C.g * base, c[2] * C.b * base};
+  const float bases[3] = {c[0] * C.r * n * f * intensity, c[1] * C.g * n * f * intensity,
+                          c[2] * C.b * n * f * intensity};
   for (int k = 0; k < 3; ++k) {
     g->Cl[k] = bases[k] * (&Kd.r)[k];
     g->ClSpecular[k] = world->noLightSpecular ? 0.0f : bases[k] * (&Ks.r)[k];

@@ -242,6 +242,37 @@ TEST_F(LightLoop, SpotConesOfZeroAndAHalfTurnGiveFiniteLightOnTheAxis) {
   EXPECT_GE(lights, 1);
 }
 
+// A light with no green or blue gives none, however its falloff and
+// intensity overflow: next to a 1/d or 1/d^2 uberlight the red channel may
+// become infinite, but the others must stay 0 rather than 0 x inf = NaN.
+TEST_F(LightLoop, ChannelsALightLacksStayDarkWhenItsStrengthOverflows) {
+  struct Case {
+    float attenType, intensity, height;
+  } const cases[] = {{2, 1e35f, 1e-3f}, {2, -1e35f, 1e-3f}, {1, 1e30f, 0.0f}};
+  for (auto const& c : cases) {
+    TR_RiInitLights(world);
+    float from[3] = {0, c.height, 0}, red[3] = {1, 0, 0}, green[3] = {0, 1, 0}, att = c.attenType,
+          strong = c.intensity, plain = 1;
+    char omni[] = "omni";
+    TR_RiLightSource(world, "uberlight", "from", from, "lightcolor", red, "intensity", &strong, "attentype", &att,
+                     "lighttype", omni, nullptr);
+    float other[3] = {0, 1032, 0};
+    TR_RiLightSource(world, "uberlight", "from", other, "lightcolor", green, "intensity", &plain, "attentype", &att,
+                     "lighttype", omni, nullptr);
+    const auto lights = Loop(TR_point3f{0, 0, 0});
+    ASSERT_EQ(lights.size(), 2u);
+    for (int k = 1; k < 3; ++k) {
+      EXPECT_EQ(lights[0].Cl[k], 0.0f) << c.attenType << " " << c.intensity << " channel " << k;
+      EXPECT_EQ(lights[0].ClSpecular[k], 0.0f) << c.attenType << " " << c.intensity << " channel " << k;
+      EXPECT_EQ(lights[0].ClShadowed[k], 0.0f) << c.attenType << " " << c.intensity << " channel " << k;
+    }
+    EXPECT_EQ(std::signbit(lights[0].Cl[0]), c.intensity < 0);
+    // The second light keeps its own colour and strength.
+    EXPECT_EQ(lights[1].Cl[0], 0.0f);
+    EXPECT_NEAR(lights[1].Cl[1], 1.0f, 1e-5f);
+  }
+}
+
 bool sCalled = false;
 bool HostLoop(void* data, TR_Globals* g, TR_point3f const*, TR_point3f, float) {
   sCalled = true;
