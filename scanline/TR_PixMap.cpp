@@ -288,20 +288,28 @@ float depthAt(TR_pixMap const* map, int i, int j) {
 
 float float_shadow_getCornerCoverage(TR_World* world, int x, int y, float bias, float radius, float depth,
                                      TR_pixMap* map) {
-  const int r = int(radius);
-  if (!map || !map->data || r <= 0 || map->pixelStride < 4) return 0.0f;
+  // The radius is kept wide: a huge softness must neither overflow the
+  // window's bounds nor make the loop run over texels that cannot occlude.
+  const double r = std::trunc(double(radius));
+  if (!map || !map->data || !(r >= 1.0) || map->pixelStride < 4) return 0.0f;
   const int width = int(map->bounds.right - map->bounds.left), height = int(map->bounds.bottom - map->bounds.top);
   float const* lut = world && world->randomTable ? world->randomTable->values : nullptr;
-  int counter = 1, occluding = 0, total = 0;
-  for (int j = y - r; j < y + r; ++j)
-    for (int i = x - r; i < x + r; ++i) {
-      ++total;
-      if (i <= 0 || i >= width - 1 || j <= 0 || j >= height - 1) continue;
+  // Every texel of the 2r x 2r window counts in the total, but only those
+  // off the map's outermost rows and columns are tested; visiting just
+  // those, row by row, draws the same jitter for each as visiting all.
+  const double total = (2.0 * r) * (2.0 * r);
+  const int iLow = int(std::max(double(x) - r, 1.0)), jLow = int(std::max(double(y) - r, 1.0));
+  const int iHigh = int(std::min(double(x) + r, double(width - 1))),
+            jHigh = int(std::min(double(y) + r, double(height - 1)));
+  int counter = 1;
+  double occluding = 0;
+  for (int j = jLow; j < jHigh; ++j)
+    for (int i = iLow; i < iHigh; ++i) {
       const float rho = lut ? lut[counter % TR_RandomLUT::kSize] : 0.0f;
       ++counter;
       if (depth > depthAt(map, i, j) + bias + 0.5f * bias * rho) ++occluding;
     }
-  return total ? float(occluding) / float(total) : 0.0f;
+  return float(occluding / total);
 }
 
 float float_shadow(TR_World* world, int index, TR_point3f point, float bias, float softness) {

@@ -332,6 +332,28 @@ TEST_F(PixMaps, ShadowFilter) {
   world->randomTable = random;
 }
 
+// A window wider than the map counts all its (2r)^2 texels but can only be
+// darkened by the map's inner 14 x 14; a huge softness ends at once with
+// that share instead of walking a window of billions of texels.
+TEST_F(PixMaps, ShadowFilterWiderThanTheMap) {
+  TR_pixMap map = DepthMap(16, 1.0f);
+  world->textures[0] = &map;
+  world->textureCount = 1;
+  struct Case {
+    float softness, bias;
+  } const cases[] = {{20.0f, 0.0f}, {20.0f, 0.5f}, {1e6f, 0.0f}, {3e9f, 0.0f}};
+  for (auto const& c : cases) {
+    const double side = 2.0 * c.softness;
+    EXPECT_FLOAT_EQ(float_shadow(world, 0, TR_point3f{0.5f, 0.5f, 2.0f}, c.bias, c.softness),
+                    float(196.0 / (side * side)))
+        << c.softness << " bias " << c.bias;
+  }
+  EXPECT_EQ(float_shadow(world, 0, TR_point3f{0.5f, 0.5f, 2.0f}, 0.0f, std::nanf("")), 0.0f);
+  world->textures[0] = nullptr;
+  world->textureCount = 0;
+  TR_pixMap_destroyPixMap(&map);
+}
+
 TEST_F(PixMaps, ShadowMappedLightInTheLoop) {
   // A depth map with identity matrices: map position s = 0.5 - 0.5x,
   // t = 0.5 + 0.5y and depth z of the point.
