@@ -378,12 +378,18 @@ bool DEHaloriftInterface::Go(CPB_PixelBucket* bucket, const BString* tilePath, b
   DEHaloriftRenderCB sink(exposure, bucket, writer.get(), static_cast<unsigned>(tileW), static_cast<unsigned>(tileH),
                           static_cast<unsigned>(W), static_cast<unsigned>(H), !state.sessionParams.progressive,
                           sharedMemory, [this](int x, int y, int w, int h) { RefreshRect(x, y, w, h); });
+  // A sink that cannot hold a tile (a tile size too large for the memory)
+  // would drop every tile, and the untouched picture would pass for the
+  // render.
+  std::string sinkFailure;
   if (state.sessionParams.background) {
     session->update_render_tile_cb = [&sink](zav::RenderTile& t) { sink.UpdateRenderTile(t); };
     session->write_render_tile_cb = [&sink](zav::RenderTile& t) { sink.WriteRenderTile(t); };
+    if (!sink.HoldsTiles())
+      sinkFailure = BString::Format("there is no memory for a render tile of %d x %d pixels", tileW, tileH).c_str();
   }
 
-  if (tileFailure.empty()) {
+  if (tileFailure.empty() && sinkFailure.empty()) {
     Status("Start");
     session->start();
     Status("Wait");
@@ -410,6 +416,12 @@ bool DEHaloriftInterface::Go(CPB_PixelBucket* bucket, const BString* tilePath, b
     HaloriftLog("Warnings", "Error Rendering in Halorift.\n");
     HaloriftLog("Halorift", error.c_str());
     mRenderFailure = error;
+    ok = false;
+  }
+  if (!sinkFailure.empty()) {
+    HaloriftLog("Warnings", "Error Rendering in Halorift.\n");
+    HaloriftLog("Halorift", (sinkFailure + ".\n").c_str());
+    if (mRenderFailure.empty()) mRenderFailure = sinkFailure;
     ok = false;
   }
   if (!tileFailure.empty()) {

@@ -45,6 +45,7 @@
 #include "MEMaterial.h"
 #include "MEObject.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 #include "scene/camera.h"
 #include "scene/mesh.h"
 #include "scene/object.h"
@@ -864,6 +865,34 @@ TEST(HaloriftRender, ASessionThatRendersNothingIsRefused) {
     EXPECT_EQ(iface.mRenderState, nullptr);
     EXPECT_FALSE(BPath(folder.File("frame.exr").c_str(), BPath::kPosixPath, nullptr).FileExists());
   }
+}
+
+// Every tile reaches the bucket through the sink's one tile-sized bitmap. A
+// tile size whose bitmap cannot be made (its rows alone past 4 GB) rendered
+// on and reported the untouched bucket as the picture; now the run fails
+// with the reason and renders nothing.
+TEST(HaloriftRender, ATileTooLargeToHoldFailsTheRun) {
+  SampleScene s;
+  ASSERT_TRUE(s.ok);
+  s.Options().Find(DEHaloriftOptions::kTileSize)->value = 300000000;
+  std::vector<unsigned char> pixels(40 * 30 * 4, 0x55);
+  CPB_PixelBucket bucket;
+  memset(static_cast<void*>(&bucket), 0, sizeof bucket);
+  bucket.mBaseAddr = pixels.data();
+  bucket.mRowBytes = 4 * 40;
+  bucket.mWidth = 40;
+  bucket.mHeight = 30;
+  bucket.mPixelBits = 32;
+  bucket.mBytesPerPixel = 4;
+  bucket.mTopDown = 1;
+  bucket.mValid = 1;
+  bucket.UpdateDerived();
+  CountingInterface iface(-1);
+  ASSERT_TRUE(iface.RenderScene(&s.scene, 40, 30, s.Options()));
+  EXPECT_FALSE(iface.Go(&bucket, nullptr, true, nullptr, false));
+  EXPECT_NE(iface.RenderFailure().find("300000000 x 300000000"), std::string::npos) << iface.RenderFailure();
+  EXPECT_EQ(iface.refreshed.load(), 0) << "no tile was rendered";
+  EXPECT_EQ(iface.mRenderState, nullptr);
 }
 
 // Progressive refinement hands whole tile buffers over: the file and the
