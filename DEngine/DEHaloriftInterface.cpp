@@ -317,6 +317,18 @@ bool DEHaloriftInterface::Go(CPB_PixelBucket* bucket, const BString* tilePath, b
                                      "(\"aaSamples\" from 1 to 46340, squared)",
                                      state.sessionParams.samples)
                          .c_str();
+  // The region rendered (the whole picture, or the area of an area render)
+  // lies within the picture: tiles outside it have no place in the tile
+  // file, and an empty region renders no tile at all, so the picture would
+  // pass for finished with holes or with nothing in it.
+  const zav::BufferParams& region = state.bufferParams;
+  if (mRenderFailure.empty() &&
+      (region.width < 1 || region.height < 1 || region.full_x < 0 || region.full_y < 0 ||
+       static_cast<long long>(region.full_x) + region.width > W ||
+       static_cast<long long>(region.full_y) + region.height > H))
+    mRenderFailure = BString::Format("the render region %d x %d at (%d, %d) does not lie within the %d x %d picture",
+                                     region.width, region.height, region.full_x, region.full_y, W, H)
+                         .c_str();
   if (!mRenderFailure.empty()) {
     HaloriftLog("Warnings", "Error Rendering in Halorift.\n");
     HaloriftLog("Halorift", (mRenderFailure + ".\n").c_str());

@@ -895,6 +895,48 @@ TEST(HaloriftRender, ATileTooLargeToHoldFailsTheRun) {
   EXPECT_EQ(iface.mRenderState, nullptr);
 }
 
+// A description whose render region is empty or lies (partly) outside its
+// picture rendered tiles the file has no place for and passed the picture
+// with its holes, or with no tile at all, for a finished render. Such a
+// region is refused with the reason and leaves no tile file.
+TEST(HaloriftRender, ARegionOutsideThePictureIsRefused) {
+  const std::string description = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/pathtracer/quad.xml");
+  const std::string whole = "full_x=\"0\" full_y=\"0\" width=\"64\" height=\"48\"";
+  ASSERT_NE(description.find(whole), std::string::npos);
+  const struct {
+    const char* region;
+    bool refused;
+  } cases[] = {
+      {"full_x=\"0\" full_y=\"0\" width=\"0\" height=\"48\"", true},
+      {"full_x=\"0\" full_y=\"0\" width=\"64\" height=\"-3\"", true},
+      {"full_x=\"-16\" full_y=\"0\" width=\"64\" height=\"48\"", true},
+      {"full_x=\"0\" full_y=\"1000\" width=\"64\" height=\"48\"", true},
+      {"full_x=\"16\" full_y=\"0\" width=\"64\" height=\"48\"", true},
+      {"full_x=\"0\" full_y=\"0\" width=\"640\" height=\"480\"", true},
+      {"full_x=\"16\" full_y=\"16\" width=\"48\" height=\"32\"", false},
+      {"full_x=\"0\" full_y=\"0\" width=\"64\" height=\"48\"", false},
+  };
+  testsupport::TempFolder folder("halorift_region");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.region);
+    std::string text = description;
+    text.replace(text.find(whole), whole.size(), c.region);
+    ASSERT_TRUE(testsupport::WriteBytes(folder.File("quad.xml"), text));
+    const std::string tileFile = folder.File("frame.exr");
+    remove(tileFile.c_str());
+    DEHaloriftInterface iface;
+    ASSERT_TRUE(iface.RenderXML(folder.File("quad.xml").c_str(), DEHaloriftOptions()));
+    const BString tiles(tileFile.c_str());
+    EXPECT_EQ(iface.Go(nullptr, &tiles, true, nullptr, true), !c.refused) << iface.RenderFailure();
+    EXPECT_EQ(iface.mRenderState, nullptr);
+    if (c.refused) {
+      EXPECT_NE(iface.RenderFailure().find("does not lie within the 64 x 48 picture"), std::string::npos)
+          << iface.RenderFailure();
+      EXPECT_FALSE(BPath(tileFile.c_str(), BPath::kPosixPath, nullptr).FileExists());
+    }
+  }
+}
+
 // Progressive refinement hands whole tile buffers over: the file and the
 // bucket still get the picture.
 TEST(HaloriftRender, ProgressiveRefinement) {
