@@ -329,6 +329,15 @@ bool DEHaloriftInterface::Go(CPB_PixelBucket* bucket, const BString* tilePath, b
     mRenderFailure = BString::Format("the render region %d x %d at (%d, %d) does not lie within the %d x %d picture",
                                      region.width, region.height, region.full_x, region.full_y, W, H)
                          .c_str();
+  // The tile file's tiles lie on a grid from the picture's corner, the path
+  // tracer's from the region's: a region that does not start on that grid
+  // would put every tile beside its place in the file.
+  const bool toFile = tilePath && !tilePath->empty();
+  if (mRenderFailure.empty() && toFile && (region.full_x % tileSize.x != 0 || region.full_y % tileSize.y != 0))
+    mRenderFailure = BString::Format("the render region at (%d, %d) does not start on the %d x %d tile grid of the "
+                                     "tile file",
+                                     region.full_x, region.full_y, tileSize.x, tileSize.y)
+                         .c_str();
   if (!mRenderFailure.empty()) {
     HaloriftLog("Warnings", "Error Rendering in Halorift.\n");
     HaloriftLog("Halorift", (mRenderFailure + ".\n").c_str());

@@ -937,6 +937,71 @@ TEST(HaloriftRender, ARegionOutsideThePictureIsRefused) {
   }
 }
 
+// An area render writes its tiles where the whole picture has them. The
+// tile file's grid starts at the picture's corner and the path tracer's
+// tiles at the area's: an area on that grid gives the whole render's pixels
+// there; one off the grid put every tile beside its place (and lost those
+// past the picture's last tile), so it is refused with the reason.
+TEST(HaloriftRender, AreaTilesLandWhereThePictureHasThem) {
+  struct AreaRender {
+    explicit AreaRender(const float (&rect)[4]) : wasOn(gAreaRenderOn) {
+      memcpy(saved, gAreaRenderRect, sizeof saved);
+      memcpy(gAreaRenderRect, rect, sizeof saved);
+      gAreaRenderOn = true;
+    }
+    ~AreaRender() {
+      gAreaRenderOn = wasOn;
+      memcpy(gAreaRenderRect, saved, sizeof saved);
+    }
+    bool wasOn;
+    float saved[4];
+  };
+  testsupport::TempFolder folder("halorift_area");
+  const BString whole(folder.File("whole.exr").c_str());
+  {
+    SampleScene s;
+    ASSERT_TRUE(s.ok);
+    DEHaloriftInterface iface;
+    ASSERT_TRUE(iface.RenderScene(&s.scene, 160, 120, s.Options()));
+    ASSERT_TRUE(iface.Go(nullptr, &whole, true, nullptr, true));
+  }
+  const Picture reference(whole.c_str());
+  ASSERT_TRUE(reference.good) << reference.error;
+  const struct {
+    float rect[4];
+    bool onGrid;
+  } cases[] = {{{0.4f, 0.8f, 1.0f, 1.0f}, true}, {{0.2f, 0.0f, 0.8f, 0.5f}, true}, {{0.25f, 0.25f, 1.0f, 1.0f}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rect[0]);
+    SampleScene s;
+    ASSERT_TRUE(s.ok);
+    const BString area(folder.File("area.exr").c_str());
+    remove(area.c_str());
+    AreaRender on(c.rect);
+    DEHaloriftInterface iface;
+    ASSERT_TRUE(iface.RenderScene(&s.scene, 160, 120, s.Options()));
+    ASSERT_EQ(iface.Go(nullptr, &area, true, nullptr, true), c.onGrid) << iface.RenderFailure();
+    if (!c.onGrid) {
+      EXPECT_NE(iface.RenderFailure().find("(40, 30) does not start on the 32 x 32 tile grid"), std::string::npos)
+          << iface.RenderFailure();
+      continue;
+    }
+    Imf::TiledRgbaInputFile file(area.c_str());
+    ASSERT_EQ(file.dataWindow(), Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(159, 119)));
+    const int left = static_cast<int>(c.rect[0] * 160), top = static_cast<int>(c.rect[1] * 120);
+    const int right = static_cast<int>(c.rect[2] * 160), bottom = static_cast<int>(c.rect[3] * 120);
+    Imf::Array2D<Imf::Rgba> pixels(120, 160);
+    file.setFrameBuffer(&pixels[0][0], 1, 160);
+    file.readTiles(left / 32, (right - 1) / 32, top / 32, (bottom - 1) / 32);
+    int differ = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x)
+        differ += float(pixels[y][x].a) != float(reference.pixels[y][x].a) ||
+                  float(pixels[y][x].g) != float(reference.pixels[y][x].g);
+    EXPECT_EQ(differ, 0) << "of " << (right - left) * (bottom - top) << " pixels";
+  }
+}
+
 // Progressive refinement hands whole tile buffers over: the file and the
 // bucket still get the picture.
 TEST(HaloriftRender, ProgressiveRefinement) {
