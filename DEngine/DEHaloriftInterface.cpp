@@ -317,6 +317,27 @@ bool DEHaloriftInterface::Go(CPB_PixelBucket* bucket, const BString* tilePath, b
                                      "(\"aaSamples\" from 1 to 46340, squared)",
                                      state.sessionParams.samples)
                          .c_str();
+  // The region rendered (the whole picture, or the area of an area render)
+  // lies within the picture: tiles outside it have no place in the tile
+  // file, and an empty region renders no tile at all, so the picture would
+  // pass for finished with holes or with nothing in it.
+  const zav::BufferParams& region = state.bufferParams;
+  if (mRenderFailure.empty() &&
+      (region.width < 1 || region.height < 1 || region.full_x < 0 || region.full_y < 0 ||
+       static_cast<long long>(region.full_x) + region.width > W ||
+       static_cast<long long>(region.full_y) + region.height > H))
+    mRenderFailure = BString::Format("the render region %d x %d at (%d, %d) does not lie within the %d x %d picture",
+                                     region.width, region.height, region.full_x, region.full_y, W, H)
+                         .c_str();
+  // The tile file's tiles lie on a grid from the picture's corner, the path
+  // tracer's from the region's: a region that does not start on that grid
+  // would put every tile beside its place in the file.
+  const bool toFile = tilePath && !tilePath->empty();
+  if (mRenderFailure.empty() && toFile && (region.full_x % tileSize.x != 0 || region.full_y % tileSize.y != 0))
+    mRenderFailure = BString::Format("the render region at (%d, %d) does not start on the %d x %d tile grid of the "
+                                     "tile file",
+                                     region.full_x, region.full_y, tileSize.x, tileSize.y)
+                         .c_str();
   if (!mRenderFailure.empty()) {
     HaloriftLog("Warnings", "Error Rendering in Halorift.\n");
     HaloriftLog("Halorift", (mRenderFailure + ".\n").c_str());
@@ -378,12 +399,18 @@ bool DEHaloriftInterface::Go(CPB_PixelBucket* bucket, const BString* tilePath, b
   DEHaloriftRenderCB sink(exposure, bucket, writer.get(), static_cast<unsigned>(tileW), static_cast<unsigned>(tileH),
                           static_cast<unsigned>(W), static_cast<unsigned>(H), !state.sessionParams.progressive,
                           sharedMemory, [this](int x, int y, int w, int h) { RefreshRect(x, y, w, h); });
+  // A sink that cannot hold a tile (a tile size too large for the memory)
+  // would drop every tile, and the untouched picture would pass for the
+  // render.
+  std::string sinkFailure;
   if (state.sessionParams.background) {
     session->update_render_tile_cb = [&sink](zav::RenderTile& t) { sink.UpdateRenderTile(t); };
     session->write_render_tile_cb = [&sink](zav::RenderTile& t) { sink.WriteRenderTile(t); };
+    if (!sink.HoldsTiles())
+      sinkFailure = BString::Format("there is no memory for a render tile of %d x %d pixels", tileW, tileH).c_str();
   }
 
-  if (tileFailure.empty()) {
+  if (tileFailure.empty() && sinkFailure.empty()) {
     Status("Start");
     session->start();
     Status("Wait");
@@ -410,6 +437,12 @@ bool DEHaloriftInterface::Go(CPB_PixelBucket* bucket, const BString* tilePath, b
     HaloriftLog("Warnings", "Error Rendering in Halorift.\n");
     HaloriftLog("Halorift", error.c_str());
     mRenderFailure = error;
+    ok = false;
+  }
+  if (!sinkFailure.empty()) {
+    HaloriftLog("Warnings", "Error Rendering in Halorift.\n");
+    HaloriftLog("Halorift", (sinkFailure + ".\n").c_str());
+    if (mRenderFailure.empty()) mRenderFailure = sinkFailure;
     ok = false;
   }
   if (!tileFailure.empty()) {

@@ -30,6 +30,9 @@ class DEHaloriftRenderCB {
 
   void UpdateRenderTile(zav::RenderTile& tile);
   void WriteRenderTile(zav::RenderTile& tile);
+  // Whether the tile bitmap every tile passes through could be made; a sink
+  // without it delivers nothing.
+  bool HoldsTiles() const { return mTileBitmap != nullptr; }
 
   // The bucket bytes of a rendered pixel: blue, green, red, alpha.
   static void EncodePixel(const float rgba[4], unsigned char out[4]);

@@ -45,6 +45,7 @@
 #include "MEMaterial.h"
 #include "MEObject.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 #include "scene/camera.h"
 #include "scene/mesh.h"
 #include "scene/object.h"
@@ -863,6 +864,141 @@ TEST(HaloriftRender, ASessionThatRendersNothingIsRefused) {
     EXPECT_NE(iface.RenderFailure().find(c.told), std::string::npos) << iface.RenderFailure();
     EXPECT_EQ(iface.mRenderState, nullptr);
     EXPECT_FALSE(BPath(folder.File("frame.exr").c_str(), BPath::kPosixPath, nullptr).FileExists());
+  }
+}
+
+// Every tile reaches the bucket through the sink's one tile-sized bitmap. A
+// tile size whose bitmap cannot be made (its rows alone past 4 GB) rendered
+// on and reported the untouched bucket as the picture; now the run fails
+// with the reason and renders nothing.
+TEST(HaloriftRender, ATileTooLargeToHoldFailsTheRun) {
+  SampleScene s;
+  ASSERT_TRUE(s.ok);
+  s.Options().Find(DEHaloriftOptions::kTileSize)->value = 300000000;
+  std::vector<unsigned char> pixels(40 * 30 * 4, 0x55);
+  CPB_PixelBucket bucket;
+  memset(static_cast<void*>(&bucket), 0, sizeof bucket);
+  bucket.mBaseAddr = pixels.data();
+  bucket.mRowBytes = 4 * 40;
+  bucket.mWidth = 40;
+  bucket.mHeight = 30;
+  bucket.mPixelBits = 32;
+  bucket.mBytesPerPixel = 4;
+  bucket.mTopDown = 1;
+  bucket.mValid = 1;
+  bucket.UpdateDerived();
+  CountingInterface iface(-1);
+  ASSERT_TRUE(iface.RenderScene(&s.scene, 40, 30, s.Options()));
+  EXPECT_FALSE(iface.Go(&bucket, nullptr, true, nullptr, false));
+  EXPECT_NE(iface.RenderFailure().find("300000000 x 300000000"), std::string::npos) << iface.RenderFailure();
+  EXPECT_EQ(iface.refreshed.load(), 0) << "no tile was rendered";
+  EXPECT_EQ(iface.mRenderState, nullptr);
+}
+
+// A description whose render region is empty or lies (partly) outside its
+// picture rendered tiles the file has no place for and passed the picture
+// with its holes, or with no tile at all, for a finished render. Such a
+// region is refused with the reason and leaves no tile file.
+TEST(HaloriftRender, ARegionOutsideThePictureIsRefused) {
+  const std::string description = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/pathtracer/quad.xml");
+  const std::string whole = "full_x=\"0\" full_y=\"0\" width=\"64\" height=\"48\"";
+  ASSERT_NE(description.find(whole), std::string::npos);
+  const struct {
+    const char* region;
+    bool refused;
+  } cases[] = {
+      {"full_x=\"0\" full_y=\"0\" width=\"0\" height=\"48\"", true},
+      {"full_x=\"0\" full_y=\"0\" width=\"64\" height=\"-3\"", true},
+      {"full_x=\"-16\" full_y=\"0\" width=\"64\" height=\"48\"", true},
+      {"full_x=\"0\" full_y=\"1000\" width=\"64\" height=\"48\"", true},
+      {"full_x=\"16\" full_y=\"0\" width=\"64\" height=\"48\"", true},
+      {"full_x=\"0\" full_y=\"0\" width=\"640\" height=\"480\"", true},
+      {"full_x=\"16\" full_y=\"16\" width=\"48\" height=\"32\"", false},
+      {"full_x=\"0\" full_y=\"0\" width=\"64\" height=\"48\"", false},
+  };
+  testsupport::TempFolder folder("halorift_region");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.region);
+    std::string text = description;
+    text.replace(text.find(whole), whole.size(), c.region);
+    ASSERT_TRUE(testsupport::WriteBytes(folder.File("quad.xml"), text));
+    const std::string tileFile = folder.File("frame.exr");
+    remove(tileFile.c_str());
+    DEHaloriftInterface iface;
+    ASSERT_TRUE(iface.RenderXML(folder.File("quad.xml").c_str(), DEHaloriftOptions()));
+    const BString tiles(tileFile.c_str());
+    EXPECT_EQ(iface.Go(nullptr, &tiles, true, nullptr, true), !c.refused) << iface.RenderFailure();
+    EXPECT_EQ(iface.mRenderState, nullptr);
+    if (c.refused) {
+      EXPECT_NE(iface.RenderFailure().find("does not lie within the 64 x 48 picture"), std::string::npos)
+          << iface.RenderFailure();
+      EXPECT_FALSE(BPath(tileFile.c_str(), BPath::kPosixPath, nullptr).FileExists());
+    }
+  }
+}
+
+// An area render writes its tiles where the whole picture has them. The
+// tile file's grid starts at the picture's corner and the path tracer's
+// tiles at the area's: an area on that grid gives the whole render's pixels
+// there; one off the grid put every tile beside its place (and lost those
+// past the picture's last tile), so it is refused with the reason.
+TEST(HaloriftRender, AreaTilesLandWhereThePictureHasThem) {
+  struct AreaRender {
+    explicit AreaRender(const float (&rect)[4]) : wasOn(gAreaRenderOn) {
+      memcpy(saved, gAreaRenderRect, sizeof saved);
+      memcpy(gAreaRenderRect, rect, sizeof saved);
+      gAreaRenderOn = true;
+    }
+    ~AreaRender() {
+      gAreaRenderOn = wasOn;
+      memcpy(gAreaRenderRect, saved, sizeof saved);
+    }
+    bool wasOn;
+    float saved[4];
+  };
+  testsupport::TempFolder folder("halorift_area");
+  const BString whole(folder.File("whole.exr").c_str());
+  {
+    SampleScene s;
+    ASSERT_TRUE(s.ok);
+    DEHaloriftInterface iface;
+    ASSERT_TRUE(iface.RenderScene(&s.scene, 160, 120, s.Options()));
+    ASSERT_TRUE(iface.Go(nullptr, &whole, true, nullptr, true));
+  }
+  const Picture reference(whole.c_str());
+  ASSERT_TRUE(reference.good) << reference.error;
+  const struct {
+    float rect[4];
+    bool onGrid;
+  } cases[] = {{{0.4f, 0.8f, 1.0f, 1.0f}, true}, {{0.2f, 0.0f, 0.8f, 0.5f}, true}, {{0.25f, 0.25f, 1.0f, 1.0f}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rect[0]);
+    SampleScene s;
+    ASSERT_TRUE(s.ok);
+    const BString area(folder.File("area.exr").c_str());
+    remove(area.c_str());
+    AreaRender on(c.rect);
+    DEHaloriftInterface iface;
+    ASSERT_TRUE(iface.RenderScene(&s.scene, 160, 120, s.Options()));
+    ASSERT_EQ(iface.Go(nullptr, &area, true, nullptr, true), c.onGrid) << iface.RenderFailure();
+    if (!c.onGrid) {
+      EXPECT_NE(iface.RenderFailure().find("(40, 30) does not start on the 32 x 32 tile grid"), std::string::npos)
+          << iface.RenderFailure();
+      continue;
+    }
+    Imf::TiledRgbaInputFile file(area.c_str());
+    ASSERT_EQ(file.dataWindow(), Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(159, 119)));
+    const int left = static_cast<int>(c.rect[0] * 160), top = static_cast<int>(c.rect[1] * 120);
+    const int right = static_cast<int>(c.rect[2] * 160), bottom = static_cast<int>(c.rect[3] * 120);
+    Imf::Array2D<Imf::Rgba> pixels(120, 160);
+    file.setFrameBuffer(&pixels[0][0], 1, 160);
+    file.readTiles(left / 32, (right - 1) / 32, top / 32, (bottom - 1) / 32);
+    int differ = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x)
+        differ += float(pixels[y][x].a) != float(reference.pixels[y][x].a) ||
+                  float(pixels[y][x].g) != float(reference.pixels[y][x].g);
+    EXPECT_EQ(differ, 0) << "of " << (right - left) * (bottom - top) << " pixels";
   }
 }
 
