@@ -85,11 +85,17 @@ void TRAX_VoxelScene::init(TRAX_Intersectable const** prims, unsigned count, TRA
   // A scene flat along an axis (a wall facing the camera) would give a box
   // of zero thickness, which counts as empty and no ray could enter: such
   // an axis gets a small margin relative to its position.
+  // The box keeps its centre and half sizes as floats, each rounded: the
+  // bounds rebuilt from them can lie a rounding step inside the corners
+  // the box was made from, which for a box stretched by a far primitive
+  // is more than small geometry at its edge spans; the grid reaches two
+  // steps further.
   double e[3];
   for (int a = 0; a < 3; ++a) {
     const double margin =
         1e-5 * std::max(1.0, std::max(std::fabs(double(box.minimum(a))), std::fabs(double(box.maximum(a)))));
-    e[a] = std::max(double(box.halfSize[a]), margin);
+    const double rounding = (std::fabs(double(box.centre[a])) + double(box.halfSize[a])) * 0x1p-22;
+    e[a] = std::max(double(box.halfSize[a]) + rounding, margin);
   }
   int c[3];
   if (mode == kBudget) {
@@ -223,16 +229,24 @@ struct VoxelIter {
     for (int a = 0; a < 3; ++a) {
       int i = int((S[a] - grid.minimum(a)) * grid.invCellSize[a]);
       i = std::max(0, std::min(i, grid.cellCount[a] - 1));
+      // The voxels were filled against the planes of getPlaneVal, so the
+      // start voxel and the distances to its faces come from those planes.
+      // Far from the origin (a grid stretched by a huge primitive) the
+      // product above can round into a neighbour, and a face rebuilt from
+      // the cell centre can land a whole rounding step of the grid's size
+      // (far more than small geometry near the origin spans) off: the ray
+      // would leave the voxels it crosses unvisited.
+      while (i + 1 < grid.cellCount[a] && S[a] >= grid.getPlaneVal(a, i + 1)) ++i;
+      while (i > 0 && S[a] < grid.getPlaneVal(a, i)) --i;
       v[a] = i;
       const double d = ray.direction[a];
-      const double lowerCentre = double(i) * grid.cellSize[a] + grid.firstCellCentre[a];
       if (d > 1e-9) {
-        tNext[a] = (1.0 / d) * (lowerCentre + grid.halfCell[a] - ray.origin[a]);
+        tNext[a] = (double(grid.getPlaneVal(a, i + 1)) - ray.origin[a]) / d;
         tDelta[a] = grid.cellSize[a] / d;
         indexStep[a] = strides[a];
         stepsLeft[a] = grid.cellCount[a] - 1 - i;
       } else if (d < -1e-9) {
-        tNext[a] = (lowerCentre - grid.halfCell[a] - ray.origin[a]) / d;
+        tNext[a] = (double(grid.getPlaneVal(a, i)) - ray.origin[a]) / d;
         tDelta[a] = -grid.cellSize[a] / d;
         indexStep[a] = -strides[a];
         stepsLeft[a] = i;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -541,6 +542,76 @@ TEST(Accelerators, AllHitsAlongARayNearestFirst) {
   ASSERT_TRUE(grid.next());
   EXPECT_NEAR(from.hit.t, 1.0f, 1e-6);
   EXPECT_EQ(from.hit.primitive, soup.prims[3]);
+}
+
+// A huge primitive beside small ones stretches the scene box far beyond the
+// small geometry: a ground plane of 1e30, or two distant props at -3e38 and
+// +3e38, whose box is wider than the float range. Every accelerator still
+// finds the nearest hit the loop finds, primitive and object included.
+TEST(Accelerators, AHugePrimitiveBesideSmallOnesLosesNoHit) {
+  struct Case {
+    const char* what;
+    std::vector<std::array<TRAX_Vector3, 3>> huge;
+  } cases[] = {
+      {"a ground plane of 1e30", {{V(-1e30f, -1e30f, 15), V(1e30f, -1e30f, 15), V(0, 1e30f, 15)}}},
+      {"two props near the ends of the float range",
+       {{V(3e38f, -1e37f, 0), V(3e38f, 1e37f, 0), V(3e38f, 0, 1e37f)},
+        {V(-3e38f, -1e37f, 0), V(-3e38f, 1e37f, 0), V(-3e38f, 0, 1e37f)}}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> pos(-10, 10), off(-1, 1);
+    Soup soup;
+    // The small ones alternate between two objects of their own; the huge
+    // ones are objects of their own as well.
+    for (int i = 0; i < 300; ++i) {
+      const TRAX_Vector3 p = V(pos(rng), pos(rng), pos(rng));
+      soup.add(Tri(p, V(p.x + off(rng), p.y + off(rng), p.z + off(rng)),
+                   V(p.x + off(rng), p.y + off(rng), p.z + off(rng)), 31 + i % 2));
+    }
+    for (size_t i = 0; i < c.huge.size(); ++i) soup.add(Tri(c.huge[i][0], c.huge[i][1], c.huge[i][2], 40 + int(i)));
+    const unsigned n = unsigned(soup.prims.size());
+    TRAX_HBVO bvh;
+    bvh.init(soup.prims.data(), n);
+    TRAX_KdTree kd;
+    ASSERT_TRUE(kd.Build(soup.prims.data(), n));
+    // The grid over the box of the primitives, as the frame driver makes it.
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (TRAX_Intersectable const* p : soup.prims)
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], p->boundingBox().minimum(a));
+        hi[a] = std::max(hi[a], p->boundingBox().maximum(a));
+      }
+    TRAX_VoxelScene grid;
+    grid.init(soup.prims.data(), n, TRAX_AABox(lo, hi));
+    const struct {
+      const char* name;
+      std::function<bool(TRAX_RayIntersection&)> trace;
+    } accelerators[] = {{"hierarchy", [&](TRAX_RayIntersection& h) { return bvh.rayIntersect(h); }},
+                        {"kd-tree", [&](TRAX_RayIntersection& h) { return kd.rayIntersect(h); }},
+                        {"grid", [&](TRAX_RayIntersection& h) { return grid.rayIntersect(h); }}};
+    for (const auto& accelerator : accelerators) {
+      SCOPED_TRACE(accelerator.name);
+      int hits = 0, wrong = 0;
+      for (int i = 0; i < 600; ++i) {
+        // From around the small ones towards a point among them.
+        const TRAX_Vector3 o = V(2 * pos(rng), 2 * pos(rng), 2 * pos(rng)), aim = V(pos(rng), pos(rng), pos(rng));
+        const TRAX_Vector3 d = V(aim.x - o.x, aim.y - o.y, aim.z - o.z);
+        Query loop(o, d), q(o, d);
+        const bool want = BruteForce(soup, loop.hit), got = accelerator.trace(q.hit);
+        hits += want;
+        const bool same = got == want && (!want || (q.hit.primitive == loop.hit.primitive &&
+                                                    q.hit.objectId == loop.hit.objectId && q.hit.t == loop.hit.t));
+        if (!same && ++wrong <= 3)
+          ADD_FAILURE() << "ray " << i << ": the loop hit " << want << " (object " << loop.hit.objectId << ", t "
+                        << loop.hit.t << "), the accelerator " << got << " (object " << q.hit.objectId << ", t "
+                        << q.hit.t << ")";
+      }
+      EXPECT_EQ(wrong, 0);
+      EXPECT_GT(hits, 50);
+    }
+  }
 }
 
 TEST(HBVO, EmptyAndSmallHierarchies) {
