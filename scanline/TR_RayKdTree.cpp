@@ -66,12 +66,26 @@ void TRAX_KdTree::Subdivide(uint32_t node, Box const& nodeBox, std::vector<Box> 
   int axis = d[0] > d[1] && d[0] > d[2] ? 0 : (d[1] > d[2] ? 1 : 2);
   const float total = 2.0f * (d[0] * d[1] + d[1] * d[2] + d[2] * d[0]);
   const float invTotal = total > 0.0f ? 1.0f / total : 0.0f;
+  // A node wider than about 1e19 (a huge primitive beside small ones) has
+  // an area beyond float: every cost would come out without a number and
+  // the node, whatever it holds, would stay one leaf that every ray tests
+  // through. Such a node's costs are taken in double.
+  const bool wide = std::isinf(total);
+  const double invTotalWide =
+      wide ? 1.0 / (2.0 * (double(d[0]) * d[1] + double(d[1]) * d[2] + double(d[2]) * d[0])) : 0.0;
   const float leafCost = float(n) * intersectionCost;
   auto cost = [&](int a, float t, size_t below, size_t above) {
     const float d0 = d[(a + 1) % 3], d1 = d[(a + 2) % 3];
+    const float f = (below == 0 || above == 0) ? 0.8f : 1.0f;
+    if (wide) {
+      const double e0 = d0, e1 = d1;
+      const double areaBelow = 2.0 * (e0 * e1 + (double(t) - nodeBox.lo[a]) * (e0 + e1));
+      const double areaAbove = 2.0 * (e0 * e1 + (double(nodeBox.hi[a]) - t) * (e0 + e1));
+      return float(1.0 + double(intersectionCost) * f *
+                             (areaBelow * invTotalWide * double(below) + areaAbove * invTotalWide * double(above)));
+    }
     const float areaBelow = 2.0f * (d0 * d1 + (t - nodeBox.lo[a]) * (d0 + d1));
     const float areaAbove = 2.0f * (d0 * d1 + (nodeBox.hi[a] - t) * (d0 + d1));
-    const float f = (below == 0 || above == 0) ? 0.8f : 1.0f;
     return 1.0f + intersectionCost * f * (areaBelow * invTotal * float(below) + areaAbove * invTotal * float(above));
   };
   float best = 1e30f, bestT = 0;

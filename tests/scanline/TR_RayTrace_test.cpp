@@ -547,7 +547,9 @@ TEST(Accelerators, AllHitsAlongARayNearestFirst) {
 // A huge primitive beside small ones stretches the scene box far beyond the
 // small geometry: a ground plane of 1e30, or two distant props at -3e38 and
 // +3e38, whose box is wider than the float range. Every accelerator still
-// finds the nearest hit the loop finds, primitive and object included.
+// finds the nearest hit the loop finds, primitive and object included, and
+// the kd-tree still splits the small ones apart instead of keeping all of
+// them in one leaf that every ray tests through.
 TEST(Accelerators, AHugePrimitiveBesideSmallOnesLosesNoHit) {
   struct Case {
     const char* what;
@@ -576,6 +578,7 @@ TEST(Accelerators, AHugePrimitiveBesideSmallOnesLosesNoHit) {
     bvh.init(soup.prims.data(), n);
     TRAX_KdTree kd;
     ASSERT_TRUE(kd.Build(soup.prims.data(), n));
+    EXPECT_GT(kd.nodeCount(), 100u);
     // The grid over the box of the primitives, as the frame driver makes it.
     float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
     for (TRAX_Intersectable const* p : soup.prims)
