@@ -15,6 +15,22 @@ int TRAX_KdTree::depthLimit(unsigned count) {
   return std::min(d, sMaxDepth);
 }
 
+namespace {
+
+// A box with a bound that is not a number lies on neither side of any
+// plane, and one kept on both sides of every split would be copied into
+// every leaf: a few thousand such primitives (corners without numbers)
+// would fill memory. Such boxes go below every plane, so each ends in one
+// leaf only, and they stay out of the sorted split candidates, which have
+// no order with them.
+bool withoutNumbers(TRAX_KdTree::Box const& b) {
+  for (int a = 0; a < 3; ++a)
+    if (std::isnan(b.lo[a]) || std::isnan(b.hi[a])) return true;
+  return false;
+}
+
+}  // namespace
+
 void TRAX_KdTree::makeLeaf(uint32_t node, std::vector<uint32_t> const& nums) {
   Node& n = nodes[node];
   n.axis = 3;
@@ -100,13 +116,18 @@ void TRAX_KdTree::Subdivide(uint32_t node, Box const& nodeBox, std::vector<Box> 
       };
       std::vector<Edge> edges;
       edges.reserve(2 * n);
+      size_t unordered = 0;
       for (uint32_t i : nums) {
+        if (withoutNumbers(boxes[i])) {
+          ++unordered;
+          continue;
+        }
         edges.push_back(Edge{boxes[i].lo[axis], 1});
         edges.push_back(Edge{boxes[i].hi[axis], 0});
       }
       std::sort(edges.begin(), edges.end(),
                 [](Edge const& a, Edge const& b) { return a.t < b.t || (a.t == b.t && a.start < b.start); });
-      size_t below = 0, above = n;
+      size_t below = unordered, above = n - unordered;
       for (Edge const& e : edges) {
         if (!e.start) --above;
         if (e.t > lo && e.t < hi) {
@@ -155,7 +176,7 @@ void TRAX_KdTree::Subdivide(uint32_t node, Box const& nodeBox, std::vector<Box> 
   for (uint32_t i : nums) {
     const Box& b = boxes[i];
     const bool pipe = prims[i]->isPipe();
-    if (b.hi[bestAxis] < bestT || (pipe && !prims[i]->boxIntersect(aboveAA))) {
+    if (withoutNumbers(b) || b.hi[bestAxis] < bestT || (pipe && !prims[i]->boxIntersect(aboveAA))) {
       below.push_back(i);
     } else if (b.lo[bestAxis] >= bestT || (pipe && !prims[i]->boxIntersect(belowAA))) {
       above.push_back(i);

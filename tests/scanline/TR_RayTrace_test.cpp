@@ -862,6 +862,55 @@ TEST(KdTree, DepthLimitsAndSmallTrees) {
 // primitive with an infinite, huge or missing corner (a displacement gone
 // wrong) reaches far beyond every bucket and still gets one, and the tree
 // finds what the loop finds among the others.
+// A box without numbers (corners that have none) lies on neither side of
+// any plane. Kept on both sides of every split, such a primitive went into
+// every leaf of the tree, and a few thousand of them filled memory; now each
+// sits in one leaf, so a ray that crosses many leaves tests it once at most.
+// Both build paths: the sorted sweep of small nodes and the buckets of
+// large ones.
+TEST(KdTree, ABoxWithoutNumbersSitsInOneLeafOnly) {
+  class WithoutNumbers : public TRAX_Intersectable {
+   public:
+    TRAX_AABox boundingBox() const override {
+      const float nan = std::numeric_limits<float>::quiet_NaN();
+      return TRAX_AABox(nan, 1, 0, nan, 0, 1);
+    }
+    bool rayIntersect(TRAX_RayIntersection&) const override {
+      ++tests;
+      return false;
+    }
+    mutable int tests = 0;
+  };
+  for (int small : {300, 3000}) {
+    SCOPED_TRACE(small);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> pos(-10, 10), off(-0.3f, 0.3f);
+    Soup soup;
+    std::vector<WithoutNumbers*> odd;
+    for (int i = 0; i < small; ++i) {
+      const TRAX_Vector3 c = V(pos(rng), pos(rng), pos(rng));
+      soup.add(Tri(c, V(c.x + off(rng), c.y + off(rng), c.z), V(c.x, c.y + off(rng), c.z + off(rng)), 51));
+      if (i % 50 == 0) {
+        auto w = std::make_unique<WithoutNumbers>();
+        odd.push_back(w.get());
+        soup.add(std::move(w));
+      }
+    }
+    TRAX_KdTree kd;
+    ASSERT_TRUE(kd.Build(soup.prims.data(), unsigned(soup.prims.size())));
+    // Rays along the diagonals of the scene, through many leaves; nothing
+    // stops them (the triangles' object is skipped), so they cross the
+    // whole tree.
+    for (int i = 0; i < 8; ++i) {
+      const TRAX_Vector3 o = V(i & 1 ? 11.f : -11.f, i & 2 ? 11.f : -11.f, i & 4 ? 11.f : -11.f);
+      Query q(o, V(-o.x, -o.y, -o.z), 51);
+      for (WithoutNumbers* w : odd) w->tests = 0;
+      kd.rayIntersect(q.hit);
+      for (WithoutNumbers* w : odd) EXPECT_LE(w->tests, 1) << i;
+    }
+  }
+}
+
 TEST(KdTree, BucketsTakePrimitivesReachingAnyDistance) {
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
