@@ -70,7 +70,7 @@ void TRAX_VoxelScene::computeExtends(double ex, double ey, double ez, int& nx, i
   }
 }
 
-void TRAX_VoxelScene::init(TRAX_Intersectable const** prims, unsigned count, TRAX_AABox const& box, long budget,
+void TRAX_VoxelScene::init(TRAX_Intersectable const** prims, unsigned count, TRAX_AABox const& given, long budget,
                            initMode mode) {
   freeLists();
   long n = budget;
@@ -81,6 +81,27 @@ void TRAX_VoxelScene::init(TRAX_Intersectable const** prims, unsigned count, TRA
   if (n <= 0) {
     voxelCount = 0;
     return;
+  }
+  // No grid can cover a box without finite bounds (a primitive with an
+  // infinite corner widens the scene box to infinity): every cell would
+  // lose its numbers and the grid hold nothing. Such a grid covers the
+  // finite bounds of the primitives instead.
+  TRAX_AABox box = given;
+  bool finite = true;
+  for (int a = 0; a < 3; ++a)
+    finite = finite && std::isfinite(box.minimum(a)) && std::isfinite(box.maximum(a));
+  if (!finite) {
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (unsigned i = 0; i < count; ++i) {
+      const TRAX_AABox b = prims[i]->boundingBox();
+      for (int a = 0; a < 3; ++a) {
+        if (std::isfinite(b.minimum(a))) lo[a] = std::min(lo[a], b.minimum(a));
+        if (std::isfinite(b.maximum(a))) hi[a] = std::max(hi[a], b.maximum(a));
+      }
+    }
+    for (int a = 0; a < 3; ++a)
+      if (lo[a] > hi[a]) lo[a] = hi[a] = 0;
+    box = TRAX_AABox(lo, hi);
   }
   // A scene flat along an axis (a wall facing the camera) would give a box
   // of zero thickness, which counts as empty and no ray could enter: such

@@ -545,20 +545,26 @@ TEST(Accelerators, AllHitsAlongARayNearestFirst) {
 }
 
 // A huge primitive beside small ones stretches the scene box far beyond the
-// small geometry: a ground plane of 1e30, or two distant props at -3e38 and
-// +3e38, whose box is wider than the float range. Every accelerator still
+// small geometry: a ground plane of 1e30, two distant props at -3e38 and
+// +3e38, whose box is wider than the float range, or corners at infinity,
+// which widen the scene box to infinity. Every accelerator still
 // finds the nearest hit the loop finds, primitive and object included, and
 // the kd-tree still splits the small ones apart instead of keeping all of
 // them in one leaf that every ray tests through.
 TEST(Accelerators, AHugePrimitiveBesideSmallOnesLosesNoHit) {
+  const float inf = std::numeric_limits<float>::infinity();
   struct Case {
     const char* what;
     std::vector<std::array<TRAX_Vector3, 3>> huge;
+    bool kdSplits;
   } cases[] = {
-      {"a ground plane of 1e30", {{V(-1e30f, -1e30f, 15), V(1e30f, -1e30f, 15), V(0, 1e30f, 15)}}},
+      {"a ground plane of 1e30", {{V(-1e30f, -1e30f, 15), V(1e30f, -1e30f, 15), V(0, 1e30f, 15)}}, true},
       {"two props near the ends of the float range",
        {{V(3e38f, -1e37f, 0), V(3e38f, 1e37f, 0), V(3e38f, 0, 1e37f)},
-        {V(-3e38f, -1e37f, 0), V(-3e38f, 1e37f, 0), V(-3e38f, 0, 1e37f)}}},
+        {V(-3e38f, -1e37f, 0), V(-3e38f, 1e37f, 0), V(-3e38f, 0, 1e37f)}},
+       true},
+      // An infinite box: the kd-tree keeps one leaf (which finds every hit).
+      {"corners at infinity", {{V(inf, 0, 3), V(1, 0, 3), V(0, 1, 3)}, {V(0, -inf, 2), V(1, 0, inf), V(0, 1, 2)}}, false},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
@@ -578,7 +584,9 @@ TEST(Accelerators, AHugePrimitiveBesideSmallOnesLosesNoHit) {
     bvh.init(soup.prims.data(), n);
     TRAX_KdTree kd;
     ASSERT_TRUE(kd.Build(soup.prims.data(), n));
-    EXPECT_GT(kd.nodeCount(), 100u);
+    if (c.kdSplits) {
+      EXPECT_GT(kd.nodeCount(), 100u);
+    }
     // The grid over the box of the primitives, as the frame driver makes it.
     float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
     for (TRAX_Intersectable const* p : soup.prims)
