@@ -1059,6 +1059,42 @@ TEST(EmbreeAccelerator, AMeshWhoseTrianglesShareCornersHitsAsEachTriangleAlone) 
 // or beyond about 1.8e18, a limit that is not a number) hit what the
 // primitives' own routines hit instead of stopping the program; the
 // wrapper then still answers ordinary rays.
+// The library leaves out every primitive whose bounds reach beyond about
+// 1.8e18: a ground plane of 4e18 and a hair reaching 3e18 away were never
+// hit through it, though their own routines (and the loop) hit them.
+TEST(EmbreeAccelerator, PrimitivesReachingBeyondTheLibrarysRangeAreHit) {
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<float> pos(-5, 5), off(-1, 1);
+  Soup soup;
+  for (int i = 0; i < 200; ++i) {
+    const TRAX_Vector3 p = V(pos(rng), pos(rng), pos(rng));
+    soup.add(Tri(p, V(p.x + off(rng), p.y + off(rng), p.z + off(rng)), V(p.x + off(rng), p.y + off(rng), p.z + off(rng)),
+                 61 + i % 2));
+  }
+  soup.add(Tri(V(-4e18f, -4e18f, 6), V(4e18f, -4e18f, 6), V(0, 4e18f, 6), 70));
+  soup.add(std::make_unique<TRAX_Ribbon>(V(0, 0, -6), V(3e18f, 0, -6), 2.0f, 2.0f, 0, 1, V(0, 0, -6), V(0, 0, 1), 0, 0,
+                                         0, 71));
+  TRAX_embree2 library(soup.prims.data(), unsigned(soup.prims.size()), true);
+  ASSERT_TRUE(library.valid());
+  int far = 0, wrong = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const TRAX_Vector3 o = V(2 * pos(rng), 2 * pos(rng), 2 * pos(rng)), aim = V(pos(rng), pos(rng), pos(rng));
+    const TRAX_Vector3 d = V(aim.x - o.x, aim.y - o.y, aim.z - o.z);
+    Query loop(o, d), q(o, d);
+    const bool want = BruteForce(soup, loop.hit), got = library.rayIntersect(q.hit);
+    far += want && loop.hit.objectId >= 70;
+    const bool same = got == want && (!want || (q.hit.primitive == loop.hit.primitive &&
+                                                q.hit.objectId == loop.hit.objectId &&
+                                                std::fabs(q.hit.t - loop.hit.t) <= 1e-5f * loop.hit.t));
+    if (!same && ++wrong <= 3)
+      ADD_FAILURE() << "ray " << i << ": the loop hit " << want << " (object " << loop.hit.objectId << ", t "
+                    << loop.hit.t << "), the library " << got << " (object " << q.hit.objectId << ", t " << q.hit.t
+                    << ")";
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(far, 50);
+}
+
 TEST(EmbreeAccelerator, RaysTheLibraryCannotTakeHitAsTheLoopDoes) {
   Soup soup;
   soup.add(Tri(V(-1, -1, 0), V(1, -1, 0), V(0, 1, 0), 4));
