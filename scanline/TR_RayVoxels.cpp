@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "TR_Ray.h"
@@ -126,9 +127,15 @@ void TRAX_VoxelScene::init(TRAX_Intersectable const** prims, unsigned count, TRA
     const double cell = std::max(d / double(n), 1e-9);
     for (int a = 0; a < 3; ++a) c[a] = e[a] == d ? int(n) : int(std::ceil(e[a] / cell));
   }
-  TRAX_VoxelSpace::init(float(box.centre[0] - e[0]), float(box.centre[0] + e[0]), float(box.centre[1] - e[1]),
-                        float(box.centre[1] + e[1]), float(box.centre[2] - e[2]), float(box.centre[2] + e[2]), c[0],
-                        c[1], c[2]);
+  // Bounds kept to the float range: the reach beyond a box that already
+  // spans it would overflow to infinity.
+  float lo[3], hi[3];
+  for (int a = 0; a < 3; ++a) {
+    const double largest = std::numeric_limits<float>::max();
+    lo[a] = float(std::max(double(box.centre[a]) - e[a], -largest));
+    hi[a] = float(std::min(double(box.centre[a]) + e[a], largest));
+  }
+  TRAX_VoxelSpace::init(lo[0], hi[0], lo[1], hi[1], lo[2], hi[2], c[0], c[1], c[2]);
   voxelLists = new TRAX_Intersectable const**[voxelCount]();
   voxelListSizes = new uint32_t[voxelCount]();
   createVoxels(prims, count, 0, c[0] - 1, 0, c[1] - 1, 0, c[2] - 1);

@@ -552,7 +552,7 @@ TEST(Accelerators, AllHitsAlongARayNearestFirst) {
 // the kd-tree still splits the small ones apart instead of keeping all of
 // them in one leaf that every ray tests through.
 TEST(Accelerators, AHugePrimitiveBesideSmallOnesLosesNoHit) {
-  const float inf = std::numeric_limits<float>::infinity();
+  const float inf = std::numeric_limits<float>::infinity(), largest = std::numeric_limits<float>::max();
   struct Case {
     const char* what;
     std::vector<std::array<TRAX_Vector3, 3>> huge;
@@ -563,7 +563,12 @@ TEST(Accelerators, AHugePrimitiveBesideSmallOnesLosesNoHit) {
        {{V(3e38f, -1e37f, 0), V(3e38f, 1e37f, 0), V(3e38f, 0, 1e37f)},
         {V(-3e38f, -1e37f, 0), V(-3e38f, 1e37f, 0), V(-3e38f, 0, 1e37f)}},
        true},
-      // An infinite box: the kd-tree keeps one leaf (which finds every hit).
+      // A box spanning the whole float range, and an infinite one: the
+      // kd-tree keeps one leaf (which finds every hit).
+      {"two props at the very ends of the float range",
+       {{V(largest, -1e37f, 0), V(largest, 1e37f, 0), V(largest, 0, 1e37f)},
+        {V(-largest, -1e37f, 0), V(-largest, 1e37f, 0), V(-largest, 0, 1e37f)}},
+       false},
       {"corners at infinity", {{V(inf, 0, 3), V(1, 0, 3), V(0, 1, 3)}, {V(0, -inf, 2), V(1, 0, inf), V(0, 1, 2)}}, false},
   };
   for (Case const& c : cases) {
