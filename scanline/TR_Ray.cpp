@@ -127,8 +127,11 @@ TRAX_AABox::TRAX_AABox(float xmin, float xmax, float ymin, float ymax, float zmi
 void TRAX_AABox::init(float xmin, float xmax, float ymin, float ymax, float zmin, float zmax) {
   const float lo[3] = {xmin, ymin, zmin}, hi[3] = {xmax, ymax, zmax};
   for (int i = 0; i < 3; ++i) {
-    centre[i] = (lo[i] + hi[i]) / 2.0f;
-    halfSize[i] = (hi[i] - lo[i]) / 2.0f;
+    // Taken through double, which gives the float results bit for bit,
+    // save that a box wider than the float range (corners near 3e38 of
+    // either sign) keeps a finite half size instead of an infinite one.
+    centre[i] = float((double(lo[i]) + double(hi[i])) / 2.0);
+    halfSize[i] = float((double(hi[i]) - double(lo[i])) / 2.0);
   }
   updateEmpty();
 }

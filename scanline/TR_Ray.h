@@ -417,10 +417,11 @@ class TRAX_KdTree : public TRAX_RayAccelerator {
   static constexpr int sMaxWidth = 16;
   float intersectionCost = 60.0f;
 
- private:
   struct Box {
     float lo[3], hi[3];
   };
+
+ private:
   void Subdivide(uint32_t node, Box const& nodeBox, std::vector<Box> const& boxes, std::vector<uint32_t>& nums,
                  int depthLeft, int badRefines);
   void makeLeaf(uint32_t node, std::vector<uint32_t> const& nums);

@@ -45,16 +45,35 @@ void traxTriangleFilter(const RTCFilterFunctionNArguments* args) {
   }
 }
 
+// The largest coordinate the library takes (about 1.8e18, the end itself
+// excluded): it leaves out, without a word, every primitive whose bounds
+// reach it. Bounds are kept well within.
+constexpr float kLibraryLargest = 1.844e18f;
+constexpr float kBoundsLargest = 1e18f;
+
+// Whether a primitive's box lies within the library's range (a box without
+// numbers counts as within: it is hit by nothing either way).
+bool withinLibraryRange(TRAX_AABox const& box) {
+  for (int a = 0; a < 3; ++a)
+    if (std::fabs(box.minimum(a)) > kBoundsLargest || std::fabs(box.maximum(a)) > kBoundsLargest) return false;
+  return true;
+}
+
+// The bounds of a primitive reaching beyond the library's range are cut
+// to it, so that the library keeps the primitive and hands it every ray
+// that comes near; the primitive's own routine decides the hit.
 void traxBoundsFunc(const RTCBoundsFunctionArguments* args) {
   TRAX_Intersectable const* const* prims = static_cast<TRAX_Intersectable const* const*>(args->geometryUserPtr);
   const TRAX_AABox box = prims[args->primID]->boundingBox();
+  auto lower = [&box](int a) { return std::max(box.centre[a] - box.halfSize[a], -kBoundsLargest); };
+  auto upper = [&box](int a) { return std::min(box.centre[a] + box.halfSize[a], kBoundsLargest); };
   RTCBounds* b = args->bounds_o;
-  b->lower_x = box.centre[0] - box.halfSize[0];
-  b->lower_y = box.centre[1] - box.halfSize[1];
-  b->lower_z = box.centre[2] - box.halfSize[2];
-  b->upper_x = box.centre[0] + box.halfSize[0];
-  b->upper_y = box.centre[1] + box.halfSize[1];
-  b->upper_z = box.centre[2] + box.halfSize[2];
+  b->lower_x = lower(0);
+  b->lower_y = lower(1);
+  b->lower_z = lower(2);
+  b->upper_x = upper(0);
+  b->upper_y = upper(1);
+  b->upper_z = upper(2);
 }
 
 bool skipped(TraxContext const* ctx, TRAX_Intersectable const* p) {
@@ -177,12 +196,17 @@ TRAX_embree2::TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, boo
     device = sDevice;
   }
   if (!device || !prims) return;
+  // A triangle reaching beyond the library's range goes with the other
+  // primitives, whose bounds are cut to that range.
+  auto asTriangle = [prims](unsigned i) {
+    return prims[i]->isTriangle() && withinLibraryRange(prims[i]->boundingBox());
+  };
   unsigned triangleItems = 0;
-  for (unsigned i = 0; i < count; ++i) triangleItems += prims[i]->isTriangle() ? 1u : 0u;
+  for (unsigned i = 0; i < count; ++i) triangleItems += asTriangle(i) ? 1u : 0u;
   if (triangleItems < count) ownTriangles.reserve(triangleItems);
   triangleObjects.reserve(triangleItems);
   for (unsigned i = 0; i < count; ++i) {
-    if (prims[i]->isTriangle()) {
+    if (asTriangle(i)) {
       TRAX_Primitive const* t = static_cast<TRAX_Primitive const*>(prims[i]);
       if (triangleItems < count) ownTriangles.push_back(t);
       triangleObjects.push_back(t->getObjectId());
@@ -259,7 +283,6 @@ bool TRAX_embree2::rayIntersect(TRAX_RayIntersection& hit) const {
   // distance limit that is not a number. A ray without finite numbers hits
   // no primitive; the rare others are tested against every primitive with
   // its own routine.
-  constexpr float kLibraryLargest = 1.844e18f;
   bool takenByLibrary = !std::isnan(tMin) && !std::isnan(t);
   for (int i = 0; i < 3; ++i) {
     if (!std::isfinite(hit.ray->origin[i]) || !std::isfinite(hit.ray->direction[i])) return false;

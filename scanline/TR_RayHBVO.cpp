@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "TR_Ray.h"
@@ -212,8 +213,11 @@ TRAX_AABox nodeBox(Bounds const& b) {
   float lo[3], hi[3];
   for (int i = 0; i < 3; ++i) {
     const float margin = 1e-5f * std::max(1.0f, std::max(std::fabs(b.lo[i]), std::fabs(b.hi[i])));
-    lo[i] = b.lo[i] - margin;
-    hi[i] = b.hi[i] + margin;
+    // A box reaching infinity (a primitive with an infinite corner) is
+    // kept to the float range: an infinite one has no centre, and no ray
+    // would enter it or reach the primitives beside that one.
+    lo[i] = std::max(b.lo[i] - margin, -std::numeric_limits<float>::max());
+    hi[i] = std::min(b.hi[i] + margin, std::numeric_limits<float>::max());
   }
   return TRAX_AABox(lo, hi);
 }

@@ -15,6 +15,22 @@ int TRAX_KdTree::depthLimit(unsigned count) {
   return std::min(d, sMaxDepth);
 }
 
+namespace {
+
+// A box with a bound that is not a number lies on neither side of any
+// plane, and one kept on both sides of every split would be copied into
+// every leaf: a few thousand such primitives (corners without numbers)
+// would fill memory. Such boxes go below every plane, so each ends in one
+// leaf only, and they stay out of the sorted split candidates, which have
+// no order with them.
+bool withoutNumbers(TRAX_KdTree::Box const& b) {
+  for (int a = 0; a < 3; ++a)
+    if (std::isnan(b.lo[a]) || std::isnan(b.hi[a])) return true;
+  return false;
+}
+
+}  // namespace
+
 void TRAX_KdTree::makeLeaf(uint32_t node, std::vector<uint32_t> const& nums) {
   Node& n = nodes[node];
   n.axis = 3;
@@ -66,12 +82,26 @@ void TRAX_KdTree::Subdivide(uint32_t node, Box const& nodeBox, std::vector<Box> 
   int axis = d[0] > d[1] && d[0] > d[2] ? 0 : (d[1] > d[2] ? 1 : 2);
   const float total = 2.0f * (d[0] * d[1] + d[1] * d[2] + d[2] * d[0]);
   const float invTotal = total > 0.0f ? 1.0f / total : 0.0f;
+  // A node wider than about 1e19 (a huge primitive beside small ones) has
+  // an area beyond float: every cost would come out without a number and
+  // the node, whatever it holds, would stay one leaf that every ray tests
+  // through. Such a node's costs are taken in double.
+  const bool wide = std::isinf(total);
+  const double invTotalWide =
+      wide ? 1.0 / (2.0 * (double(d[0]) * d[1] + double(d[1]) * d[2] + double(d[2]) * d[0])) : 0.0;
   const float leafCost = float(n) * intersectionCost;
   auto cost = [&](int a, float t, size_t below, size_t above) {
     const float d0 = d[(a + 1) % 3], d1 = d[(a + 2) % 3];
+    const float f = (below == 0 || above == 0) ? 0.8f : 1.0f;
+    if (wide) {
+      const double e0 = d0, e1 = d1;
+      const double areaBelow = 2.0 * (e0 * e1 + (double(t) - nodeBox.lo[a]) * (e0 + e1));
+      const double areaAbove = 2.0 * (e0 * e1 + (double(nodeBox.hi[a]) - t) * (e0 + e1));
+      return float(1.0 + double(intersectionCost) * f *
+                             (areaBelow * invTotalWide * double(below) + areaAbove * invTotalWide * double(above)));
+    }
     const float areaBelow = 2.0f * (d0 * d1 + (t - nodeBox.lo[a]) * (d0 + d1));
     const float areaAbove = 2.0f * (d0 * d1 + (nodeBox.hi[a] - t) * (d0 + d1));
-    const float f = (below == 0 || above == 0) ? 0.8f : 1.0f;
     return 1.0f + intersectionCost * f * (areaBelow * invTotal * float(below) + areaAbove * invTotal * float(above));
   };
   float best = 1e30f, bestT = 0;
@@ -86,13 +116,18 @@ void TRAX_KdTree::Subdivide(uint32_t node, Box const& nodeBox, std::vector<Box> 
       };
       std::vector<Edge> edges;
       edges.reserve(2 * n);
+      size_t unordered = 0;
       for (uint32_t i : nums) {
+        if (withoutNumbers(boxes[i])) {
+          ++unordered;
+          continue;
+        }
         edges.push_back(Edge{boxes[i].lo[axis], 1});
         edges.push_back(Edge{boxes[i].hi[axis], 0});
       }
       std::sort(edges.begin(), edges.end(),
                 [](Edge const& a, Edge const& b) { return a.t < b.t || (a.t == b.t && a.start < b.start); });
-      size_t below = 0, above = n;
+      size_t below = unordered, above = n - unordered;
       for (Edge const& e : edges) {
         if (!e.start) --above;
         if (e.t > lo && e.t < hi) {
@@ -141,7 +176,7 @@ void TRAX_KdTree::Subdivide(uint32_t node, Box const& nodeBox, std::vector<Box> 
   for (uint32_t i : nums) {
     const Box& b = boxes[i];
     const bool pipe = prims[i]->isPipe();
-    if (b.hi[bestAxis] < bestT || (pipe && !prims[i]->boxIntersect(aboveAA))) {
+    if (withoutNumbers(b) || b.hi[bestAxis] < bestT || (pipe && !prims[i]->boxIntersect(aboveAA))) {
       below.push_back(i);
     } else if (b.lo[bestAxis] >= bestT || (pipe && !prims[i]->boxIntersect(belowAA))) {
       above.push_back(i);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "TR_Ray.h"
@@ -70,7 +71,7 @@ void TRAX_VoxelScene::computeExtends(double ex, double ey, double ez, int& nx, i
   }
 }
 
-void TRAX_VoxelScene::init(TRAX_Intersectable const** prims, unsigned count, TRAX_AABox const& box, long budget,
+void TRAX_VoxelScene::init(TRAX_Intersectable const** prims, unsigned count, TRAX_AABox const& given, long budget,
                            initMode mode) {
   freeLists();
   long n = budget;
@@ -82,14 +83,41 @@ void TRAX_VoxelScene::init(TRAX_Intersectable const** prims, unsigned count, TRA
     voxelCount = 0;
     return;
   }
+  // No grid can cover a box without finite bounds (a primitive with an
+  // infinite corner widens the scene box to infinity): every cell would
+  // lose its numbers and the grid hold nothing. Such a grid covers the
+  // finite bounds of the primitives instead.
+  TRAX_AABox box = given;
+  bool finite = true;
+  for (int a = 0; a < 3; ++a)
+    finite = finite && std::isfinite(box.minimum(a)) && std::isfinite(box.maximum(a));
+  if (!finite) {
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (unsigned i = 0; i < count; ++i) {
+      const TRAX_AABox b = prims[i]->boundingBox();
+      for (int a = 0; a < 3; ++a) {
+        if (std::isfinite(b.minimum(a))) lo[a] = std::min(lo[a], b.minimum(a));
+        if (std::isfinite(b.maximum(a))) hi[a] = std::max(hi[a], b.maximum(a));
+      }
+    }
+    for (int a = 0; a < 3; ++a)
+      if (lo[a] > hi[a]) lo[a] = hi[a] = 0;
+    box = TRAX_AABox(lo, hi);
+  }
   // A scene flat along an axis (a wall facing the camera) would give a box
   // of zero thickness, which counts as empty and no ray could enter: such
   // an axis gets a small margin relative to its position.
+  // The box keeps its centre and half sizes as floats, each rounded: the
+  // bounds rebuilt from them can lie a rounding step inside the corners
+  // the box was made from, which for a box stretched by a far primitive
+  // is more than small geometry at its edge spans; the grid reaches two
+  // steps further.
   double e[3];
   for (int a = 0; a < 3; ++a) {
     const double margin =
         1e-5 * std::max(1.0, std::max(std::fabs(double(box.minimum(a))), std::fabs(double(box.maximum(a)))));
-    e[a] = std::max(double(box.halfSize[a]), margin);
+    const double rounding = (std::fabs(double(box.centre[a])) + double(box.halfSize[a])) * 0x1p-22;
+    e[a] = std::max(double(box.halfSize[a]) + rounding, margin);
   }
   int c[3];
   if (mode == kBudget) {
@@ -99,9 +127,15 @@ void TRAX_VoxelScene::init(TRAX_Intersectable const** prims, unsigned count, TRA
     const double cell = std::max(d / double(n), 1e-9);
     for (int a = 0; a < 3; ++a) c[a] = e[a] == d ? int(n) : int(std::ceil(e[a] / cell));
   }
-  TRAX_VoxelSpace::init(float(box.centre[0] - e[0]), float(box.centre[0] + e[0]), float(box.centre[1] - e[1]),
-                        float(box.centre[1] + e[1]), float(box.centre[2] - e[2]), float(box.centre[2] + e[2]), c[0],
-                        c[1], c[2]);
+  // Bounds kept to the float range: the reach beyond a box that already
+  // spans it would overflow to infinity.
+  float lo[3], hi[3];
+  for (int a = 0; a < 3; ++a) {
+    const double largest = std::numeric_limits<float>::max();
+    lo[a] = float(std::max(double(box.centre[a]) - e[a], -largest));
+    hi[a] = float(std::min(double(box.centre[a]) + e[a], largest));
+  }
+  TRAX_VoxelSpace::init(lo[0], hi[0], lo[1], hi[1], lo[2], hi[2], c[0], c[1], c[2]);
   voxelLists = new TRAX_Intersectable const**[voxelCount]();
   voxelListSizes = new uint32_t[voxelCount]();
   createVoxels(prims, count, 0, c[0] - 1, 0, c[1] - 1, 0, c[2] - 1);
@@ -223,16 +257,24 @@ struct VoxelIter {
     for (int a = 0; a < 3; ++a) {
       int i = int((S[a] - grid.minimum(a)) * grid.invCellSize[a]);
       i = std::max(0, std::min(i, grid.cellCount[a] - 1));
+      // The voxels were filled against the planes of getPlaneVal, so the
+      // start voxel and the distances to its faces come from those planes.
+      // Far from the origin (a grid stretched by a huge primitive) the
+      // product above can round into a neighbour, and a face rebuilt from
+      // the cell centre can land a whole rounding step of the grid's size
+      // (far more than small geometry near the origin spans) off: the ray
+      // would leave the voxels it crosses unvisited.
+      while (i + 1 < grid.cellCount[a] && S[a] >= grid.getPlaneVal(a, i + 1)) ++i;
+      while (i > 0 && S[a] < grid.getPlaneVal(a, i)) --i;
       v[a] = i;
       const double d = ray.direction[a];
-      const double lowerCentre = double(i) * grid.cellSize[a] + grid.firstCellCentre[a];
       if (d > 1e-9) {
-        tNext[a] = (1.0 / d) * (lowerCentre + grid.halfCell[a] - ray.origin[a]);
+        tNext[a] = (double(grid.getPlaneVal(a, i + 1)) - ray.origin[a]) / d;
         tDelta[a] = grid.cellSize[a] / d;
         indexStep[a] = strides[a];
         stepsLeft[a] = grid.cellCount[a] - 1 - i;
       } else if (d < -1e-9) {
-        tNext[a] = (lowerCentre - grid.halfCell[a] - ray.origin[a]) / d;
+        tNext[a] = (double(grid.getPlaneVal(a, i)) - ray.origin[a]) / d;
         tDelta[a] = -grid.cellSize[a] / d;
         indexStep[a] = -strides[a];
         stepsLeft[a] = i;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -543,6 +544,92 @@ TEST(Accelerators, AllHitsAlongARayNearestFirst) {
   EXPECT_EQ(from.hit.primitive, soup.prims[3]);
 }
 
+// A huge primitive beside small ones stretches the scene box far beyond the
+// small geometry: a ground plane of 1e30, two distant props at -3e38 and
+// +3e38, whose box is wider than the float range, or corners at infinity,
+// which widen the scene box to infinity. Every accelerator still
+// finds the nearest hit the loop finds, primitive and object included, and
+// the kd-tree still splits the small ones apart instead of keeping all of
+// them in one leaf that every ray tests through.
+TEST(Accelerators, AHugePrimitiveBesideSmallOnesLosesNoHit) {
+  const float inf = std::numeric_limits<float>::infinity(), largest = std::numeric_limits<float>::max();
+  struct Case {
+    const char* what;
+    std::vector<std::array<TRAX_Vector3, 3>> huge;
+    bool kdSplits;
+  } cases[] = {
+      {"a ground plane of 1e30", {{V(-1e30f, -1e30f, 15), V(1e30f, -1e30f, 15), V(0, 1e30f, 15)}}, true},
+      {"two props near the ends of the float range",
+       {{V(3e38f, -1e37f, 0), V(3e38f, 1e37f, 0), V(3e38f, 0, 1e37f)},
+        {V(-3e38f, -1e37f, 0), V(-3e38f, 1e37f, 0), V(-3e38f, 0, 1e37f)}},
+       true},
+      // A box spanning the whole float range, and an infinite one: the
+      // kd-tree keeps one leaf (which finds every hit).
+      {"two props at the very ends of the float range",
+       {{V(largest, -1e37f, 0), V(largest, 1e37f, 0), V(largest, 0, 1e37f)},
+        {V(-largest, -1e37f, 0), V(-largest, 1e37f, 0), V(-largest, 0, 1e37f)}},
+       false},
+      {"corners at infinity", {{V(inf, 0, 3), V(1, 0, 3), V(0, 1, 3)}, {V(0, -inf, 2), V(1, 0, inf), V(0, 1, 2)}}, false},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> pos(-10, 10), off(-1, 1);
+    Soup soup;
+    // The small ones alternate between two objects of their own; the huge
+    // ones are objects of their own as well.
+    for (int i = 0; i < 300; ++i) {
+      const TRAX_Vector3 p = V(pos(rng), pos(rng), pos(rng));
+      soup.add(Tri(p, V(p.x + off(rng), p.y + off(rng), p.z + off(rng)),
+                   V(p.x + off(rng), p.y + off(rng), p.z + off(rng)), 31 + i % 2));
+    }
+    for (size_t i = 0; i < c.huge.size(); ++i) soup.add(Tri(c.huge[i][0], c.huge[i][1], c.huge[i][2], 40 + int(i)));
+    const unsigned n = unsigned(soup.prims.size());
+    TRAX_HBVO bvh;
+    bvh.init(soup.prims.data(), n);
+    TRAX_KdTree kd;
+    ASSERT_TRUE(kd.Build(soup.prims.data(), n));
+    if (c.kdSplits) {
+      EXPECT_GT(kd.nodeCount(), 100u);
+    }
+    // The grid over the box of the primitives, as the frame driver makes it.
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (TRAX_Intersectable const* p : soup.prims)
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], p->boundingBox().minimum(a));
+        hi[a] = std::max(hi[a], p->boundingBox().maximum(a));
+      }
+    TRAX_VoxelScene grid;
+    grid.init(soup.prims.data(), n, TRAX_AABox(lo, hi));
+    const struct {
+      const char* name;
+      std::function<bool(TRAX_RayIntersection&)> trace;
+    } accelerators[] = {{"hierarchy", [&](TRAX_RayIntersection& h) { return bvh.rayIntersect(h); }},
+                        {"kd-tree", [&](TRAX_RayIntersection& h) { return kd.rayIntersect(h); }},
+                        {"grid", [&](TRAX_RayIntersection& h) { return grid.rayIntersect(h); }}};
+    for (const auto& accelerator : accelerators) {
+      SCOPED_TRACE(accelerator.name);
+      int hits = 0, wrong = 0;
+      for (int i = 0; i < 600; ++i) {
+        // From around the small ones towards a point among them.
+        const TRAX_Vector3 o = V(2 * pos(rng), 2 * pos(rng), 2 * pos(rng)), aim = V(pos(rng), pos(rng), pos(rng));
+        const TRAX_Vector3 d = V(aim.x - o.x, aim.y - o.y, aim.z - o.z);
+        Query loop(o, d), q(o, d);
+        const bool want = BruteForce(soup, loop.hit), got = accelerator.trace(q.hit);
+        hits += want;
+        const bool same = got == want && (!want || (q.hit.primitive == loop.hit.primitive &&
+                                                    q.hit.objectId == loop.hit.objectId && q.hit.t == loop.hit.t));
+        if (!same && ++wrong <= 3)
+          ADD_FAILURE() << "ray " << i << ": the loop hit " << want << " (object " << loop.hit.objectId << ", t "
+                        << loop.hit.t << "), the accelerator " << got << " (object " << q.hit.objectId << ", t "
+                        << q.hit.t << ")";
+      }
+      EXPECT_EQ(wrong, 0);
+      EXPECT_GT(hits, 50);
+    }
+  }
+}
+
 TEST(HBVO, EmptyAndSmallHierarchies) {
   TRAX_HBVO empty;
   empty.init(nullptr, 0);
@@ -788,6 +875,55 @@ TEST(KdTree, DepthLimitsAndSmallTrees) {
 // primitive with an infinite, huge or missing corner (a displacement gone
 // wrong) reaches far beyond every bucket and still gets one, and the tree
 // finds what the loop finds among the others.
+// A box without numbers (corners that have none) lies on neither side of
+// any plane. Kept on both sides of every split, such a primitive went into
+// every leaf of the tree, and a few thousand of them filled memory; now each
+// sits in one leaf, so a ray that crosses many leaves tests it once at most.
+// Both build paths: the sorted sweep of small nodes and the buckets of
+// large ones.
+TEST(KdTree, ABoxWithoutNumbersSitsInOneLeafOnly) {
+  class WithoutNumbers : public TRAX_Intersectable {
+   public:
+    TRAX_AABox boundingBox() const override {
+      const float nan = std::numeric_limits<float>::quiet_NaN();
+      return TRAX_AABox(nan, 1, 0, nan, 0, 1);
+    }
+    bool rayIntersect(TRAX_RayIntersection&) const override {
+      ++tests;
+      return false;
+    }
+    mutable int tests = 0;
+  };
+  for (int small : {300, 3000}) {
+    SCOPED_TRACE(small);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> pos(-10, 10), off(-0.3f, 0.3f);
+    Soup soup;
+    std::vector<WithoutNumbers*> odd;
+    for (int i = 0; i < small; ++i) {
+      const TRAX_Vector3 c = V(pos(rng), pos(rng), pos(rng));
+      soup.add(Tri(c, V(c.x + off(rng), c.y + off(rng), c.z), V(c.x, c.y + off(rng), c.z + off(rng)), 51));
+      if (i % 50 == 0) {
+        auto w = std::make_unique<WithoutNumbers>();
+        odd.push_back(w.get());
+        soup.add(std::move(w));
+      }
+    }
+    TRAX_KdTree kd;
+    ASSERT_TRUE(kd.Build(soup.prims.data(), unsigned(soup.prims.size())));
+    // Rays along the diagonals of the scene, through many leaves; nothing
+    // stops them (the triangles' object is skipped), so they cross the
+    // whole tree.
+    for (int i = 0; i < 8; ++i) {
+      const TRAX_Vector3 o = V(i & 1 ? 11.f : -11.f, i & 2 ? 11.f : -11.f, i & 4 ? 11.f : -11.f);
+      Query q(o, V(-o.x, -o.y, -o.z), 51);
+      for (WithoutNumbers* w : odd) w->tests = 0;
+      kd.rayIntersect(q.hit);
+      for (WithoutNumbers* w : odd) EXPECT_LE(w->tests, 1) << i;
+    }
+  }
+}
+
 TEST(KdTree, BucketsTakePrimitivesReachingAnyDistance) {
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
@@ -928,6 +1064,42 @@ TEST(EmbreeAccelerator, AMeshWhoseTrianglesShareCornersHitsAsEachTriangleAlone) 
 // or beyond about 1.8e18, a limit that is not a number) hit what the
 // primitives' own routines hit instead of stopping the program; the
 // wrapper then still answers ordinary rays.
+// The library leaves out every primitive whose bounds reach beyond about
+// 1.8e18: a ground plane of 4e18 and a hair reaching 3e18 away were never
+// hit through it, though their own routines (and the loop) hit them.
+TEST(EmbreeAccelerator, PrimitivesReachingBeyondTheLibrarysRangeAreHit) {
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<float> pos(-5, 5), off(-1, 1);
+  Soup soup;
+  for (int i = 0; i < 200; ++i) {
+    const TRAX_Vector3 p = V(pos(rng), pos(rng), pos(rng));
+    soup.add(Tri(p, V(p.x + off(rng), p.y + off(rng), p.z + off(rng)), V(p.x + off(rng), p.y + off(rng), p.z + off(rng)),
+                 61 + i % 2));
+  }
+  soup.add(Tri(V(-4e18f, -4e18f, 6), V(4e18f, -4e18f, 6), V(0, 4e18f, 6), 70));
+  soup.add(std::make_unique<TRAX_Ribbon>(V(0, 0, -6), V(3e18f, 0, -6), 2.0f, 2.0f, 0, 1, V(0, 0, -6), V(0, 0, 1), 0, 0,
+                                         0, 71));
+  TRAX_embree2 library(soup.prims.data(), unsigned(soup.prims.size()), true);
+  ASSERT_TRUE(library.valid());
+  int far = 0, wrong = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const TRAX_Vector3 o = V(2 * pos(rng), 2 * pos(rng), 2 * pos(rng)), aim = V(pos(rng), pos(rng), pos(rng));
+    const TRAX_Vector3 d = V(aim.x - o.x, aim.y - o.y, aim.z - o.z);
+    Query loop(o, d), q(o, d);
+    const bool want = BruteForce(soup, loop.hit), got = library.rayIntersect(q.hit);
+    far += want && loop.hit.objectId >= 70;
+    const bool same = got == want && (!want || (q.hit.primitive == loop.hit.primitive &&
+                                                q.hit.objectId == loop.hit.objectId &&
+                                                std::fabs(q.hit.t - loop.hit.t) <= 1e-5f * loop.hit.t));
+    if (!same && ++wrong <= 3)
+      ADD_FAILURE() << "ray " << i << ": the loop hit " << want << " (object " << loop.hit.objectId << ", t "
+                    << loop.hit.t << "), the library " << got << " (object " << q.hit.objectId << ", t " << q.hit.t
+                    << ")";
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(far, 50);
+}
+
 TEST(EmbreeAccelerator, RaysTheLibraryCannotTakeHitAsTheLoopDoes) {
   Soup soup;
   soup.add(Tri(V(-1, -1, 0), V(1, -1, 0), V(0, 1, 0), 4));
