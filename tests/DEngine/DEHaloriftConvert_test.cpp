@@ -454,6 +454,22 @@ namespace {
 
 const std::string kSample = std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/sample.dv3";
 
+// A top-down 32-bit bucket over `pixels` (w x h, four bytes a pixel).
+CPB_PixelBucket BucketOver(std::vector<unsigned char>& pixels, int w, int h) {
+  CPB_PixelBucket bucket;
+  memset(static_cast<void*>(&bucket), 0, sizeof bucket);
+  bucket.mBaseAddr = pixels.data();
+  bucket.mRowBytes = 4 * w;
+  bucket.mWidth = w;
+  bucket.mHeight = h;
+  bucket.mPixelBits = 32;
+  bucket.mBytesPerPixel = 4;
+  bucket.mTopDown = 1;
+  bucket.mValid = 1;
+  bucket.UpdateDerived();
+  return bucket;
+}
+
 struct SampleScene : detest::ReadingScene {
   SampleScene() {
     ok = scene.ReadScript(kSample.c_str(), 0, nullptr, 1, 0, 1) == 0;
@@ -557,17 +573,7 @@ TEST(HaloriftRender, BucketWithoutTileFile) {
   SampleScene s;
   ASSERT_TRUE(s.ok);
   std::vector<unsigned char> pixels(160 * 120 * 4, 0x55);
-  CPB_PixelBucket bucket;
-  memset(static_cast<void*>(&bucket), 0, sizeof bucket);
-  bucket.mBaseAddr = pixels.data();
-  bucket.mRowBytes = 4 * 160;
-  bucket.mWidth = 160;
-  bucket.mHeight = 120;
-  bucket.mPixelBits = 32;
-  bucket.mBytesPerPixel = 4;
-  bucket.mTopDown = 1;
-  bucket.mValid = 1;
-  bucket.UpdateDerived();
+  CPB_PixelBucket bucket = BucketOver(pixels, 160, 120);
   DEHaloriftInterface iface;
   ASSERT_TRUE(iface.RenderScene(&s.scene, 160, 120, s.Options()));
   ASSERT_TRUE(iface.Go(&bucket, nullptr, true, nullptr, false));
@@ -876,17 +882,7 @@ TEST(HaloriftRender, ATileTooLargeToHoldFailsTheRun) {
   ASSERT_TRUE(s.ok);
   s.Options().Find(DEHaloriftOptions::kTileSize)->value = 300000000;
   std::vector<unsigned char> pixels(40 * 30 * 4, 0x55);
-  CPB_PixelBucket bucket;
-  memset(static_cast<void*>(&bucket), 0, sizeof bucket);
-  bucket.mBaseAddr = pixels.data();
-  bucket.mRowBytes = 4 * 40;
-  bucket.mWidth = 40;
-  bucket.mHeight = 30;
-  bucket.mPixelBits = 32;
-  bucket.mBytesPerPixel = 4;
-  bucket.mTopDown = 1;
-  bucket.mValid = 1;
-  bucket.UpdateDerived();
+  CPB_PixelBucket bucket = BucketOver(pixels, 40, 30);
   CountingInterface iface(-1);
   ASSERT_TRUE(iface.RenderScene(&s.scene, 40, 30, s.Options()));
   EXPECT_FALSE(iface.Go(&bucket, nullptr, true, nullptr, false));
@@ -1010,17 +1006,7 @@ TEST(HaloriftRender, ProgressiveRefinement) {
   testsupport::TempFolder folder("halorift_progressive");
   s.Options().Find(DEHaloriftOptions::kProgressiveRefine)->value = 1;
   std::vector<unsigned char> pixels(160 * 120 * 4, 0x55);
-  CPB_PixelBucket bucket;
-  memset(static_cast<void*>(&bucket), 0, sizeof bucket);
-  bucket.mBaseAddr = pixels.data();
-  bucket.mRowBytes = 4 * 160;
-  bucket.mWidth = 160;
-  bucket.mHeight = 120;
-  bucket.mPixelBits = 32;
-  bucket.mBytesPerPixel = 4;
-  bucket.mTopDown = 1;
-  bucket.mValid = 1;
-  bucket.UpdateDerived();
+  CPB_PixelBucket bucket = BucketOver(pixels, 160, 120);
   DEHaloriftInterface iface;
   ASSERT_TRUE(iface.RenderScene(&s.scene, 160, 120, s.Options()));
   EXPECT_TRUE(iface.mRenderState->sessionParams.progressive);
