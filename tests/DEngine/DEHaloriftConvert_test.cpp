@@ -454,22 +454,6 @@ namespace {
 
 const std::string kSample = std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/sample.dv3";
 
-// A top-down 32-bit bucket over `pixels` (w x h, four bytes a pixel).
-CPB_PixelBucket BucketOver(std::vector<unsigned char>& pixels, int w, int h) {
-  CPB_PixelBucket bucket;
-  memset(static_cast<void*>(&bucket), 0, sizeof bucket);
-  bucket.mBaseAddr = pixels.data();
-  bucket.mRowBytes = 4 * w;
-  bucket.mWidth = w;
-  bucket.mHeight = h;
-  bucket.mPixelBits = 32;
-  bucket.mBytesPerPixel = 4;
-  bucket.mTopDown = 1;
-  bucket.mValid = 1;
-  bucket.UpdateDerived();
-  return bucket;
-}
-
 struct SampleScene : detest::ReadingScene {
   SampleScene() {
     ok = scene.ReadScript(kSample.c_str(), 0, nullptr, 1, 0, 1) == 0;
@@ -572,8 +556,9 @@ TEST(HaloriftRender, SampleSceneInProcess) {
 TEST(HaloriftRender, BucketWithoutTileFile) {
   SampleScene s;
   ASSERT_TRUE(s.ok);
-  std::vector<unsigned char> pixels(160 * 120 * 4, 0x55);
-  CPB_PixelBucket bucket = BucketOver(pixels, 160, 120);
+  detest::Bucket held(160, 120, 0x55);
+  std::vector<unsigned char>& pixels = held.pixels;
+  CPB_PixelBucket& bucket = held.bucket;
   DEHaloriftInterface iface;
   ASSERT_TRUE(iface.RenderScene(&s.scene, 160, 120, s.Options()));
   ASSERT_TRUE(iface.Go(&bucket, nullptr, true, nullptr, false));
@@ -881,8 +866,8 @@ TEST(HaloriftRender, ATileTooLargeToHoldFailsTheRun) {
   SampleScene s;
   ASSERT_TRUE(s.ok);
   s.Options().Find(DEHaloriftOptions::kTileSize)->value = 300000000;
-  std::vector<unsigned char> pixels(40 * 30 * 4, 0x55);
-  CPB_PixelBucket bucket = BucketOver(pixels, 40, 30);
+  detest::Bucket held(40, 30, 0x55);
+  CPB_PixelBucket& bucket = held.bucket;
   CountingInterface iface(-1);
   ASSERT_TRUE(iface.RenderScene(&s.scene, 40, 30, s.Options()));
   EXPECT_FALSE(iface.Go(&bucket, nullptr, true, nullptr, false));
@@ -1005,8 +990,9 @@ TEST(HaloriftRender, ProgressiveRefinement) {
   ASSERT_TRUE(s.ok);
   testsupport::TempFolder folder("halorift_progressive");
   s.Options().Find(DEHaloriftOptions::kProgressiveRefine)->value = 1;
-  std::vector<unsigned char> pixels(160 * 120 * 4, 0x55);
-  CPB_PixelBucket bucket = BucketOver(pixels, 160, 120);
+  detest::Bucket held(160, 120, 0x55);
+  std::vector<unsigned char>& pixels = held.pixels;
+  CPB_PixelBucket& bucket = held.bucket;
   DEHaloriftInterface iface;
   ASSERT_TRUE(iface.RenderScene(&s.scene, 160, 120, s.Options()));
   EXPECT_TRUE(iface.mRenderState->sessionParams.progressive);

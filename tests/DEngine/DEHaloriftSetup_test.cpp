@@ -185,23 +185,7 @@ struct TileFixture {
   zav::RenderTile tile;
 };
 
-struct Bucket {
-  Bucket(int w, int h) : pixels(static_cast<size_t>(w) * h * 4, 0x11) {
-    memset(static_cast<void*>(&bucket), 0, sizeof bucket);
-    bucket.mBaseAddr = pixels.data();
-    bucket.mRowBytes = 4 * w;
-    bucket.mWidth = w;
-    bucket.mHeight = h;
-    bucket.mPixelBits = 32;
-    bucket.mBytesPerPixel = 4;
-    bucket.mTopDown = 1;
-    bucket.mValid = 1;
-    bucket.UpdateDerived();
-  }
-  const unsigned char* At(int x, int y) const { return &pixels[(static_cast<size_t>(y) * bucket.mWidth + x) * 4]; }
-  std::vector<unsigned char> pixels;
-  CPB_PixelBucket bucket;
-};
+using detest::Bucket;
 
 }  // namespace
 

@@ -7,12 +7,14 @@
 #include <OpenEXR/ImfArray.h>
 #include <OpenEXR/ImfRgbaFile.h>
 
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "BError.h"
+#include "CPB_PixelBucket.h"
 #include "DEActor3D.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
@@ -152,5 +154,26 @@ inline DEActor3D* AddPlainProp(DEScene& scene, const char* name, const VERTEX& o
   a->SetOrigin(origin.x, origin.y, origin.z);
   return a;
 }
+
+// A top-down 32-bit pixel bucket over pixels of its own, each byte `fill`.
+struct Bucket {
+  Bucket(int w, int h, unsigned char fill = 0x11) : pixels(static_cast<size_t>(w) * h * 4, fill) {
+    memset(static_cast<void*>(&bucket), 0, sizeof bucket);
+    bucket.mBaseAddr = pixels.data();
+    bucket.mRowBytes = 4 * w;
+    bucket.mWidth = w;
+    bucket.mHeight = h;
+    bucket.mPixelBits = 32;
+    bucket.mBytesPerPixel = 4;
+    bucket.mTopDown = 1;
+    bucket.mValid = 1;
+    bucket.UpdateDerived();
+  }
+  Bucket(const Bucket&) = delete;
+  Bucket& operator=(const Bucket&) = delete;
+  const unsigned char* At(int x, int y) const { return &pixels[(static_cast<size_t>(y) * bucket.mWidth + x) * 4]; }
+  std::vector<unsigned char> pixels;
+  CPB_PixelBucket bucket;
+};
 
 }  // namespace detest

@@ -1515,7 +1515,7 @@ TEST(VolumeConnectLightTest, ASegmentThatScattersSomeColoursOnlyIsLitByItsWorked
 
 const int SIZE = 16;
 
-struct MediumSceneSpec {
+struct MediumSceneSetup {
 	Medium medium;
 	bool sphere = false; /* else a slab between heights 3 and 6 */
 	float background = 1.0f;
@@ -1535,10 +1535,10 @@ struct MediumScene {
 	KernelGlobals* kg = nullptr;
 	KernelFunctions functions = {};
 
-	explicit MediumScene(const MediumSceneSpec& spec)
+	explicit MediumScene(const MediumSceneSetup& setup)
 	{
 		TestMesh m;
-		if (spec.sphere) {
+		if (setup.sphere) {
 			sphere(&m, 2.5f, 24, 12);
 		}
 		else {
@@ -1552,14 +1552,14 @@ struct MediumScene {
 		TestObject object;
 		object.flags = SD_OBJECT_VOLUME_MESH;
 		scene.objects.push_back(object);
-		scene.shader_flags = {spec.medium.flags, 0, 0, 0, 0, 0};
+		scene.shader_flags = {setup.medium.flags, 0, 0, 0, 0, 0};
 		kg = scene.pack(false, false, false, false);
 
-		const int volume = volume_program(program, spec.medium);
+		const int volume = volume_program(program, setup.medium);
 		const int surface = program.here();
 		program.end();
 		const int background = program.here();
-		program.weight(spec.background, spec.background, spec.background)
+		program.weight(setup.background, setup.background, setup.background)
 		    .node(SVM_CLOSURE_BACKGROUND, NONE)
 		    .end();
 		const int lamp = program.here();
@@ -1578,7 +1578,7 @@ struct MediumScene {
 		IntegratorConstants& in = d.integrator;
 		in.min_bounce = 1000;
 		in.max_bounce = in.max_diffuse_bounce = in.max_glossy_bounce = in.max_transmission_bounce = 1000;
-		in.max_volume_bounce = spec.max_volume_bounce;
+		in.max_volume_bounce = setup.max_volume_bounce;
 		in.transparent_min_bounce = in.transparent_max_bounce = 1000;
 		in.transparent_shadows = 1;
 		in.inv_filter_glossy = FLT_MAX;
@@ -1588,9 +1588,9 @@ struct MediumScene {
 		in.use_volumes = 1;
 		in.volume_max_steps = 1024;
 		in.volume_step_size = 0.05f;
-		in.sample_all_lights_direct = in.sample_all_lights_indirect = spec.sample_all_lights;
+		in.sample_all_lights_direct = in.sample_all_lights_indirect = setup.sample_all_lights;
 
-		if (spec.lamp) {
+		if (setup.lamp) {
 			light_data = {make_float4(__int_as_float(LIGHT_TYPE_POINT), 3.5f, 0, 3.5f),
 			              make_float4(__int_as_float(2 | (int)SHADERWORD_SHADOW_CASTER), 0, 1, 0),
 			              make_float4(0, 0, 0, 0), make_float4(__int_as_float(1), 0, 0, 0),
@@ -1664,9 +1664,9 @@ TEST(VolumeRenderTest, AbsorbingAndEmittingSlabs)
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
-		MediumSceneSpec spec;
-		spec.medium = c.medium;
-		MediumScene s(spec);
+		MediumSceneSetup setup;
+		setup.medium = c.medium;
+		MediumScene s(setup);
 		const std::vector<double> px = s.render(2);
 		for (int i = 0; i < SIZE * SIZE; i++) { ASSERT_NEAR(c.expected, px[(size_t)i], 1e-4) << i; }
 	}
@@ -1688,13 +1688,13 @@ TEST(VolumeRenderTest, ScatteringSphereUnderAWhiteSkyNeitherMakesNorLosesLight)
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
-		MediumSceneSpec spec;
-		spec.medium.scatter = 0.8f;
-		spec.medium.g = 0.3f;
-		spec.medium.flags = c.flags;
-		spec.sphere = true;
-		spec.sample_all_lights = c.sample_all_lights;
-		MediumScene s(spec);
+		MediumSceneSetup setup;
+		setup.medium.scatter = 0.8f;
+		setup.medium.g = 0.3f;
+		setup.medium.flags = c.flags;
+		setup.sphere = true;
+		setup.sample_all_lights = c.sample_all_lights;
+		MediumScene s(setup);
 		if (c.branched_volume_samples > 0) {
 			s.kg->data.integrator.branched = 1;
 			s.kg->data.integrator.volume_samples = c.branched_volume_samples;
@@ -1714,11 +1714,11 @@ TEST(VolumeRenderTest, IndirectContinuationInsideTheSphereKeepsItsEnergy)
 	 * decoupled. */
 	for (int decoupled = 0; decoupled < 2; decoupled++) {
 		SCOPED_TRACE(decoupled ? "decoupled" : "one-sample");
-		MediumSceneSpec spec;
-		spec.medium.scatter = 0.8f;
-		spec.sphere = true;
-		spec.sample_all_lights = decoupled;
-		MediumScene s(spec);
+		MediumSceneSetup setup;
+		setup.medium.scatter = 0.8f;
+		setup.sphere = true;
+		setup.sample_all_lights = decoupled;
+		MediumScene s(setup);
 		auto sd = make_record();
 		auto ep = make_record();
 		const int N = 256;
@@ -1768,16 +1768,16 @@ TEST(VolumeRenderTest, LampLitMediumAgreesUnderEverySamplingMethod)
 	const int N = 16;
 	std::vector<std::vector<double>> images;
 	for (const Case& c : cases) {
-		MediumSceneSpec spec;
-		spec.medium.scatter = 0.5f;
-		spec.medium.absorb = 0.1f;
-		spec.medium.flags = c.flags;
-		spec.sphere = true;
-		spec.background = 0.0f;
-		spec.lamp = true;
-		spec.max_volume_bounce = 3;
-		spec.sample_all_lights = c.sample_all_lights;
-		MediumScene s(spec);
+		MediumSceneSetup setup;
+		setup.medium.scatter = 0.5f;
+		setup.medium.absorb = 0.1f;
+		setup.medium.flags = c.flags;
+		setup.sphere = true;
+		setup.background = 0.0f;
+		setup.lamp = true;
+		setup.max_volume_bounce = 3;
+		setup.sample_all_lights = c.sample_all_lights;
+		MediumScene s(setup);
 		if (std::string(c.what).rfind("branched", 0) == 0) {
 			s.kg->data.integrator.branched = 1;
 			s.kg->data.integrator.volume_samples = 1;
@@ -1847,15 +1847,15 @@ TEST(VolumeRenderTest, LampLitSlabScattersOnceByTheWorkedValueUnderEverySampling
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
-		MediumSceneSpec spec;
-		spec.medium.scatter = (float)ss;
-		spec.medium.absorb = 0.1f;
-		spec.medium.flags = c.flags;
-		spec.background = 0.0f;
-		spec.lamp = true;
-		spec.max_volume_bounce = 1;
-		spec.sample_all_lights = c.sample_all_lights;
-		MediumScene s(spec);
+		MediumSceneSetup setup;
+		setup.medium.scatter = (float)ss;
+		setup.medium.absorb = 0.1f;
+		setup.medium.flags = c.flags;
+		setup.background = 0.0f;
+		setup.lamp = true;
+		setup.max_volume_bounce = 1;
+		setup.sample_all_lights = c.sample_all_lights;
+		MediumScene s(setup);
 		if (c.branched) {
 			s.kg->data.integrator.branched = 1;
 			s.kg->data.integrator.volume_samples = 1;
