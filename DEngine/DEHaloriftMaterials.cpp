@@ -748,11 +748,15 @@ void DEHaloriftInterface::AddLights(BDynamicArray<DELight*>* lights) {
     L->GetLightColor(&r, &g, &b, &intensity);
     const zav::float3 color = zav::make_float3(Linear(r), Linear(g), Linear(b));
     const bool imageBased = L->LightType() == DELight::kImageBased;
+    // A light hidden in the scene (its actor switched off) lights nothing,
+    // as in the scanline engine's frame; it keeps its path-tracer light, so
+    // that showing it again finds it.
+    const bool lit = L->IsLightOn() && L->GetOnOff();
     auto known = mLightMap.find(L);
     const bool found = known != mLightMap.end() && known->second.first >= 0 &&
                        known->second.first < static_cast<int>(scene->lights.size());
     if (imageBased) {
-      if (L->IsLightOn()) AddImageBasedLight(L, intensity);
+      if (lit) AddImageBasedLight(L, intensity);
       continue;
     }
     zav::Light* light = nullptr;
@@ -824,7 +828,7 @@ void DEHaloriftInterface::AddLights(BDynamicArray<DELight*>* lights) {
     zav::Shader* shader = light->shader;
     auto* graph = new zav::ShaderGraph();
     shader->set_graph(graph);
-    if (L->IsLightOn()) {
+    if (lit) {
       auto* emission = Add<zav::EmissionNode>(graph);
       SetValue(emission, "Color", color);
       if (MEMaterial* material = L->GetMaterialPtr()) {

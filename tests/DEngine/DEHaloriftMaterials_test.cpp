@@ -451,6 +451,38 @@ TEST(HaloriftLights, ImageBasedLightsBecomeBackgroundTerms) {
   EXPECT_EQ(pass.Scene()->lights.size(), 1u);
 }
 
+// A light hidden in the scene (its actor switched off) lights nothing, like
+// a light that is off, while its neighbour still does; shown again, the
+// same path-tracer light emits once more. A hidden image-based light adds
+// no background term.
+TEST(HaloriftLights, HiddenLightsEmitNothing) {
+  LightPass pass;
+  DELight* key = pass.Add(DELight::kPoint, 1.0f, 1.0f);
+  key->SetName("KeyLamp", false, false);
+  DELight* rim = pass.Add(DELight::kSpot, 0.5f, 2.0f);
+  rim->SetName("RimLamp", false, false);
+  DELight* dome = pass.Add(DELight::kImageBased, 1.0f, 1.0f);
+  rim->SetOnOff(false, false, false);
+  dome->SetOnOff(false, false, false);
+  ASSERT_TRUE(rim->IsLightOn());
+  ASSERT_FALSE(rim->GetOnOff());
+  pass.Convert();
+  ASSERT_EQ(pass.Scene()->lights.size(), 2u);
+  EXPECT_NE(LightPass::Emission(pass.Scene()->lights[0]), nullptr) << "the shown lamp";
+  zav::Light* hidden = pass.Scene()->lights[1];
+  EXPECT_EQ(LightPass::Emission(hidden), nullptr) << "the hidden lamp";
+  EXPECT_EQ(pass.Scene()->default_background->graph->output()->input("Surface")->link, nullptr)
+      << "the hidden image-based light";
+
+  rim->SetOnOff(true, false, false);
+  pass.Convert();
+  ASSERT_EQ(pass.Scene()->lights.size(), 2u);
+  EXPECT_EQ(pass.Scene()->lights[1], hidden);
+  zav::EmissionNode* shown = LightPass::Emission(pass.Scene()->lights[1]);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_NEAR(shown->input("Color")->value.x, 0.2176376f, 1e-6f);
+}
+
 TEST(HaloriftLights, SecondPassKeepsUpdatesAndDrops) {
   LightPass pass;
   pass.Add(DELight::kPoint, 1.0f, 1.0f);
