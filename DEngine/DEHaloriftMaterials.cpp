@@ -1109,6 +1109,9 @@ bool DEHaloriftTextureAllowed(const std::string& name) {
 
 namespace {
 
+// The pixel type of floating-point pictures (EFImage::PixelType).
+const uint32_t kFloatPixels = 4;
+
 // Opens an image the scene may read; a refused path is reported and read
 // as a missing image.
 EFImageSource* OpenTexture(const std::string& name) {
@@ -1141,6 +1144,13 @@ void DEHaloriftTextureLoader_Info(const std::string& name, void* /*data*/, bool&
     return;
   }
   isFloat = bits > 32;
+  // A floating-point picture of one or two channels fits in 32 bits a
+  // pixel, yet its values are linear and may pass 1: handed over as bytes,
+  // they would come gamma-encoded and clipped.
+  if (!isFloat) {
+    std::unique_ptr<EFImage> image(source->Image(0));
+    isFloat = image && image->PixelType() == kFloatPixels;
+  }
   channels = isFloat ? 3 : 4;
   width = static_cast<int>(w);
   height = static_cast<int>(h);
@@ -1167,9 +1177,6 @@ bool LoadInto(const std::string& name, char* pixels, unsigned bytesPerPixel, EFI
   if (count) *count = size_t(w) * size_t(h);
   return true;
 }
-
-// The pixel type of floating-point pictures (EFImage::PixelType).
-const uint32_t kFloatPixels = 4;
 
 // A display value (sRGB) in linear light.
 float SrgbToLinear(float c) {
