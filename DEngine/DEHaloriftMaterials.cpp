@@ -748,11 +748,15 @@ void DEHaloriftInterface::AddLights(BDynamicArray<DELight*>* lights) {
     L->GetLightColor(&r, &g, &b, &intensity);
     const zav::float3 color = zav::make_float3(Linear(r), Linear(g), Linear(b));
     const bool imageBased = L->LightType() == DELight::kImageBased;
+    // A light hidden in the scene (its actor switched off) lights nothing,
+    // as in the scanline engine's frame; it keeps its path-tracer light, so
+    // that showing it again finds it.
+    const bool lit = L->IsLightOn() && L->GetOnOff();
     auto known = mLightMap.find(L);
     const bool found = known != mLightMap.end() && known->second.first >= 0 &&
                        known->second.first < static_cast<int>(scene->lights.size());
     if (imageBased) {
-      if (L->IsLightOn()) AddImageBasedLight(L, intensity);
+      if (lit) AddImageBasedLight(L, intensity);
       continue;
     }
     zav::Light* light = nullptr;
@@ -824,7 +828,7 @@ void DEHaloriftInterface::AddLights(BDynamicArray<DELight*>* lights) {
     zav::Shader* shader = light->shader;
     auto* graph = new zav::ShaderGraph();
     shader->set_graph(graph);
-    if (L->IsLightOn()) {
+    if (lit) {
       auto* emission = Add<zav::EmissionNode>(graph);
       SetValue(emission, "Color", color);
       if (MEMaterial* material = L->GetMaterialPtr()) {
@@ -1105,6 +1109,9 @@ bool DEHaloriftTextureAllowed(const std::string& name) {
 
 namespace {
 
+// The pixel type of floating-point pictures (EFImage::PixelType).
+const uint32_t kFloatPixels = 4;
+
 // Opens an image the scene may read; a refused path is reported and read
 // as a missing image.
 EFImageSource* OpenTexture(const std::string& name) {
@@ -1137,6 +1144,13 @@ void DEHaloriftTextureLoader_Info(const std::string& name, void* /*data*/, bool&
     return;
   }
   isFloat = bits > 32;
+  // A floating-point picture of one or two channels fits in 32 bits a
+  // pixel, yet its values are linear and may pass 1: handed over as bytes,
+  // they would come gamma-encoded and clipped.
+  if (!isFloat) {
+    std::unique_ptr<EFImage> image(source->Image(0));
+    isFloat = image && image->PixelType() == kFloatPixels;
+  }
   channels = isFloat ? 3 : 4;
   width = static_cast<int>(w);
   height = static_cast<int>(h);
@@ -1163,9 +1177,6 @@ bool LoadInto(const std::string& name, char* pixels, unsigned bytesPerPixel, EFI
   if (count) *count = size_t(w) * size_t(h);
   return true;
 }
-
-// The pixel type of floating-point pictures (EFImage::PixelType).
-const uint32_t kFloatPixels = 4;
 
 // A display value (sRGB) in linear light.
 float SrgbToLinear(float c) {

@@ -31,6 +31,7 @@
 #include "DEMovie.h"
 #include "DEHairProp.h"
 #include "DEHaloriftInterface.h"
+#include "DELight.h"
 #include "DEParm.h"
 #include "DERenderOptions.h"
 #include "DEScene.h"
@@ -980,6 +981,63 @@ TEST(HaloriftRender, AreaTilesLandWhereThePictureHasThem) {
         differ += float(pixels[y][x].a) != float(reference.pixels[y][x].a) ||
                   float(pixels[y][x].g) != float(reference.pixels[y][x].g);
     EXPECT_EQ(differ, 0) << "of " << (right - left) * (bottom - top) << " pixels";
+  }
+}
+
+// A light hidden in the scene (its actor switched off, its light switch
+// still on) lights nothing: the picture is the one with that light
+// switched off, block by block, and darker than the one it lights; this
+// holds for either of the two lights.
+TEST(HaloriftRender, AHiddenLightDrawsThePictureOfALightThatIsOff) {
+  auto render = [](const char* hide, bool switchOff) {
+    SampleScene s;
+    EXPECT_TRUE(s.ok);
+    // Names of their own, so that a mix-up of the two shows in the trace.
+    auto* key = dynamic_cast<DELight*>(s.scene.GetActorByInternalName("LIGHT_1"));
+    auto* rim = dynamic_cast<DELight*>(s.scene.GetActorByInternalName("LIGHT_2"));
+    EXPECT_TRUE(key && rim);
+    std::vector<unsigned char> none;
+    if (!key || !rim) return none;
+    key->SetName("Key Bulb", false, false);
+    rim->SetName("Rim Spot", false, false);
+    if (hide) {
+      DELight* light = std::string(hide) == "Key Bulb" ? key : rim;
+      if (switchOff)
+        light->SetLightOn(0);
+      else
+        light->SetOnOff(false, true, false);
+    }
+    auto held = std::make_unique<detest::Bucket>(160, 120, 0x55);
+    DEHaloriftInterface iface;
+    EXPECT_TRUE(iface.RenderScene(&s.scene, 160, 120, s.Options()));
+    EXPECT_TRUE(iface.Go(&held->bucket, nullptr, true, nullptr, false));
+    return held->pixels;
+  };
+  // Mean brightness of a block of 16 x 16 pixels (red, green and blue).
+  auto block = [](const std::vector<unsigned char>& p, int bx, int by) {
+    double sum = 0.0;
+    for (int y = by * 16; y < by * 16 + 16; ++y)
+      for (int x = bx * 16; x < bx * 16 + 16; ++x)
+        for (int c = 0; c < 3; ++c) sum += p[(static_cast<size_t>(y) * 160 + x) * 4 + c];
+    return sum / (16.0 * 16.0 * 3.0);
+  };
+  const std::vector<unsigned char> both = render(nullptr, false);
+  ASSERT_EQ(both.size(), 160u * 120u * 4u);
+  for (const char* name : {"Key Bulb", "Rim Spot"}) {
+    SCOPED_TRACE(name);
+    const std::vector<unsigned char> off = render(name, true), hidden = render(name, false);
+    ASSERT_EQ(off.size(), both.size());
+    ASSERT_EQ(hidden.size(), both.size());
+    int differing = 0, darker = 0;
+    for (int by = 0; by < 120 / 16; ++by)
+      for (int bx = 0; bx < 160 / 16; ++bx) {
+        const double h = block(hidden, bx, by), o = block(off, bx, by), b = block(both, bx, by);
+        if (std::fabs(h - o) > 0.5 && ++differing <= 5)
+          ADD_FAILURE() << "block " << bx << ", " << by << ": hidden " << h << ", off " << o;
+        if (o < b - 2.0) ++darker;
+      }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(darker, 4) << "the light lights blocks of its own";
   }
 }
 

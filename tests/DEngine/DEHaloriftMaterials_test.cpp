@@ -2,6 +2,10 @@
 // roots, path-tracer nodes placed in scene-engine trees, inputs as constants
 // or links, and the memo of converted outputs.
 
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfOutputFile.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -451,6 +455,38 @@ TEST(HaloriftLights, ImageBasedLightsBecomeBackgroundTerms) {
   EXPECT_EQ(pass.Scene()->lights.size(), 1u);
 }
 
+// A light hidden in the scene (its actor switched off) lights nothing, like
+// a light that is off, while its neighbour still does; shown again, the
+// same path-tracer light emits once more. A hidden image-based light adds
+// no background term.
+TEST(HaloriftLights, HiddenLightsEmitNothing) {
+  LightPass pass;
+  DELight* key = pass.Add(DELight::kPoint, 1.0f, 1.0f);
+  key->SetName("KeyLamp", false, false);
+  DELight* rim = pass.Add(DELight::kSpot, 0.5f, 2.0f);
+  rim->SetName("RimLamp", false, false);
+  DELight* dome = pass.Add(DELight::kImageBased, 1.0f, 1.0f);
+  rim->SetOnOff(false, false, false);
+  dome->SetOnOff(false, false, false);
+  ASSERT_TRUE(rim->IsLightOn());
+  ASSERT_FALSE(rim->GetOnOff());
+  pass.Convert();
+  ASSERT_EQ(pass.Scene()->lights.size(), 2u);
+  EXPECT_NE(LightPass::Emission(pass.Scene()->lights[0]), nullptr) << "the shown lamp";
+  zav::Light* hidden = pass.Scene()->lights[1];
+  EXPECT_EQ(LightPass::Emission(hidden), nullptr) << "the hidden lamp";
+  EXPECT_EQ(pass.Scene()->default_background->graph->output()->input("Surface")->link, nullptr)
+      << "the hidden image-based light";
+
+  rim->SetOnOff(true, false, false);
+  pass.Convert();
+  ASSERT_EQ(pass.Scene()->lights.size(), 2u);
+  EXPECT_EQ(pass.Scene()->lights[1], hidden);
+  zav::EmissionNode* shown = LightPass::Emission(pass.Scene()->lights[1]);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_NEAR(shown->input("Color")->value.x, 0.2176376f, 1e-6f);
+}
+
 TEST(HaloriftLights, SecondPassKeepsUpdatesAndDrops) {
   LightPass pass;
   pass.Add(DELight::kPoint, 1.0f, 1.0f);
@@ -786,6 +822,48 @@ TEST(HaloriftTextures, FileDepthDecidesChannelsAndPixelKind) {
       for (unsigned char v : pixels) sum += v;
       EXPECT_GT(sum, 0);
     }
+  }
+  BFileSearch::RemoveRootPathStr(BFileSearch::FindRootPathStrIndex(BString(allowed.Path().c_str())));
+}
+
+// A grey floating-point picture (one float channel, 32 bits a pixel) is
+// handed over as linear floats like a colour one: its values come through
+// as written, neither gamma-encoded nor clipped at 1.
+TEST(HaloriftTextures, OneChannelFloatPicturesLoadAsLinearFloats) {
+  testsupport::TempFolder allowed("h72_grey");
+  BFileSearch::AppendRootPathStr(BString(allowed.Path().c_str()));
+  struct Case {
+    const char* file;
+    const char* channel;
+    float value;
+  };
+  const Case cases[] = {{"dim_grey.exr", "Y", 0.25f}, {"bright_grey.exr", "Y", 2.5f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = allowed.Path() + "/" + c.file;
+    const int W = 3, H = 2;
+    std::vector<float> plane(W * H, c.value);
+    {
+      Imf::Header header(W, H);
+      header.channels().insert(c.channel, Imf::Channel(Imf::FLOAT));
+      Imf::OutputFile out(path.c_str(), header);
+      Imf::FrameBuffer fb;
+      fb.insert(c.channel, Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(plane.data()), sizeof(float),
+                                      sizeof(float) * W));
+      out.setFrameBuffer(fb);
+      out.writePixels(H);
+    }
+    bool isFloat = false;
+    int w = -1, h = -1, d = -1, channels = -1;
+    DEHaloriftTextureLoader_Info(path, nullptr, isFloat, w, h, d, channels);
+    EXPECT_EQ(w, W);
+    EXPECT_EQ(h, H);
+    EXPECT_TRUE(isFloat);
+    EXPECT_EQ(channels, 3);
+    if (!isFloat) continue;
+    std::vector<float> pixels(size_t(W) * H * 3, -1.0f);
+    ASSERT_TRUE(DEHaloriftTextureLoader_LoadFloatPixels(path, nullptr, pixels.data()));
+    for (float v : pixels) ASSERT_NEAR(v, c.value, 2e-3f * c.value);
   }
   BFileSearch::RemoveRootPathStr(BFileSearch::FindRootPathStrIndex(BString(allowed.Path().c_str())));
 }

@@ -28,6 +28,7 @@ struct Way {
 	int tile_w, tile_h;
 	int threads;
 	bool progressive_refine;
+	bool refined_in_one_pass = false;  // every sample in a single pass
 };
 
 struct Picture {
@@ -59,7 +60,7 @@ Picture Render(const Way& way)
 		return picture;
 	}
 	params.background = true;
-	params.progressive = way.progressive_refine;
+	params.progressive = way.progressive_refine && !way.refined_in_one_pass;
 	params.progressive_refine = way.progressive_refine;
 	params.tile_order = way.order;
 	params.tile_size = make_int2(way.tile_w, way.tile_h);
@@ -108,6 +109,8 @@ TEST(PtSessionPictures, EveryWayOfCuttingAndSharingTheWorkGivesTheSamePicture)
 	    {"right to left, one pixel wide tiles, two threads", TILE_RIGHT_TO_LEFT, 1, 47, 2, false},
 	    {"top to bottom, 13 x 11 tiles, no workers", TILE_TOP_TO_BOTTOM, 13, 11, -1, false},
 	    {"left to right, 20 x 20 tiles, refined one sample a pass", TILE_LEFT_TO_RIGHT, 20, 20, 3, true},
+	    {"bottom to top, 16 x 16 tiles, refined with every sample in one pass", TILE_BOTTOM_TO_TOP, 16, 16, 2, true,
+	     true},
 	};
 	for (const Way& way : ways) {
 		SCOPED_TRACE(way.name);

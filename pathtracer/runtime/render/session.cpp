@@ -877,7 +877,10 @@ void Session::update_progress_sample()
 
 bool Session::update_progressive_refine(bool cancel)
 {
-	int sample = tile_manager.state.sample + 1;
+	/* the samples the tile buffers hold: one a pass when progressive, all of
+	 * them when a single pass renders every sample (and none before the
+	 * first pass) */
+	int sample = tile_manager.state.sample + std::max(tile_manager.state.num_samples, 1);
 	bool write = sample == tile_manager.num_samples || cancel;
 
 	double current_time = time_dt();
