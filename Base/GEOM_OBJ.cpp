@@ -148,6 +148,18 @@ void ForEachWord(const char* p, Fn fn) {
   }
 }
 
+// As ForEachWord, for the corner words of an element line: a word that
+// begins with "#" starts a comment that runs to the end of the line (no
+// corner word can begin so), so "f 1 2 3 # note" is the face 1 2 3.
+template <class Fn>
+void ForEachCornerWord(const char* p, Fn fn) {
+  bool comment = false;
+  ForEachWord(p, [&](const char* w, size_t len) {
+    if (!comment && *w == '#') comment = true;
+    if (!comment) fn(w, len);
+  });
+}
+
 inline int SaturatingInt(long n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
 
 // A decimal index number at the start of text (up to len bytes); false when
@@ -321,7 +333,7 @@ void CountFile(BFile* file, ObjCounts& c) {
         ++c.verts;
     } else if (k0 == 'f' || k0 == 'l' || k0 == 'p') {
       ++c.elems;
-      ForEachWord(args, [&c](const char*, size_t) { ++c.sets; });
+      ForEachCornerWord(args, [&c](const char*, size_t) { ++c.sets; });
     }
   }
 }
@@ -399,7 +411,7 @@ class ObjReader {
     nIdx_.clear();
     tIdx_.clear();
     const long tCount = g_->texture ? g_->texture->numbTVerts : 0;
-    ForEachWord(args, [&](const char* w, size_t len) {
+    ForEachCornerWord(args, [&](const char* w, size_t len) {
       const CornerFields f = SplitCorner(w, len);
       long num = 0;
       vIdx_.push_back(ParseIndexNumber(f.v, f.vLen, &num) ? ToIndex(num, g_->numbVerts, 0) : -1);

@@ -16,7 +16,8 @@
 // what has been read so far. Normal numbers refer to the "vn" lines of the
 // file: a mesh starts with one default normal at index 0 (the normal of
 // corners without one), so "vn" line k lands at normal index k. Index 0 and
-// out-of-range indices end up at index 0.
+// out-of-range indices end up at index 0. On an element line a word that
+// begins with "#" starts a comment: the corners end before it.
 //
 // Element types by keyword: "fo" 0, "l" 1, "f" 2, "p" 3; written back as
 // "f", "l", "f", "p".

@@ -122,6 +122,12 @@ TEST(GEOM_OBJ_Read, ElementKindsCornersAndLineForms) {
       {"no_final_eol.obj", 3, 1, 0, GEOM_ELEM_POLY, {0, 1, 2}},
       {"crlf_continued.obj", 4, 2, 0, GEOM_ELEM_POLY, {0, 1, 2, 3}},
       {"crlf_continued.obj", 4, 2, 1, GEOM_ELEM_LINE, {0, 1, 2}},
+      // A "#" word ends the corners: what follows is a comment, not corners.
+      {"trailing_comments.obj", 4, 5, 0, GEOM_ELEM_POLY, {0, 1, 2}},
+      {"trailing_comments.obj", 4, 5, 1, GEOM_ELEM_POLY, {1, 3, 2}},
+      {"trailing_comments.obj", 4, 5, 2, GEOM_ELEM_LINE, {0, 3}},
+      {"trailing_comments.obj", 4, 5, 3, GEOM_ELEM_POINTS, {3, 2}},
+      {"trailing_comments.obj", 4, 5, 4, GEOM_ELEM_POLY_O, {3, 2, 1}},
   };
   for (const ElemCase& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " element " + std::to_string(c.elem));
