@@ -369,7 +369,8 @@ class ObjReader {
     return t;
   }
 
-  // false when the reading must stop (memory exhausted).
+  // false when the reading must stop (memory exhausted, or a face whose
+  // material an element cannot hold).
   // args runs to end, the end of the line.
   bool Line(const Keyword& keyword, const char* args, const char* end) {
     if (keyword.Is("v")) {
@@ -422,6 +423,10 @@ class ObjReader {
         tIdx_.push_back(g_->texture ? ToIndex(num, tCount, 0) : (num == 0 ? -1 : num - 1));
     });
     if (vIdx_.empty()) return true;
+    // An element keeps its material index in 16 bits: a face of a later
+    // material would take the material 65,536 places before its own, so
+    // the file cannot be read.
+    if (material_ > static_cast<long>(USHRT_MAX)) return false;
     char type = GEOM_ELEM_POLY;
     if (keyword.Is("fo"))
       type = GEOM_ELEM_POLY_O;

@@ -451,6 +451,51 @@ TEST(GEOM_OBJ_Read, ManyMaterialNamesKeepTheirEntries) {
   EXPECT_EQ(e, g->numbElems);
 }
 
+// An element names its material in 16 bits: a file whose faces use more
+// materials than that cannot be read (its later faces would take the
+// materials 65,536 places before their own), while names no face uses
+// cost nothing.
+TEST(GEOM_OBJ_Read, FacesPastTheMaterialsAnElementCanNameFailTheRead) {
+  const struct {
+    long names;      // distinct "usemtl" names, each followed by a face
+    bool lastBare;   // the last name has no face
+    bool reads;
+  } cases[] = {
+      {65536, false, true},
+      {65537, false, false},
+      {65537, true, true},
+  };
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.names) + (c.lastBare ? " names, the last bare" : " names"));
+    std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    for (long i = 0; i < c.names; ++i) {
+      text += "usemtl m" + std::to_string(i) + "\n";
+      if (!(c.lastBare && i == c.names - 1)) text += i % 2 ? "f 1 2 3\n" : "f 3 2 1\n";
+    }
+    const std::string path = dir.File("materials.obj");
+    ASSERT_TRUE(bfiletest::WriteBytes(path, text));
+    GeomPtr opened = ReadOpened(path);
+    GeomPtr byPath(GEOM_ReadWavefront(path.c_str(), nullptr));
+    if (!c.reads) {
+      EXPECT_FALSE(opened);
+      EXPECT_FALSE(byPath);
+      continue;
+    }
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(byPath);
+    EXPECT_EQ(opened->NumMaterials(), c.names);
+    const long faces = c.lastBare ? c.names - 1 : c.names;
+    ASSERT_EQ(byPath->NumMaterials(), faces);
+    ASSERT_EQ(byPath->numbElems, faces);
+    for (long e = 0; e < faces; e += faces - 1) {
+      EXPECT_EQ(byPath->ElemAt(e)->material, e);
+      EXPECT_EQ(std::string(MaterialName(byPath.get(), e)), "m" + std::to_string(e));
+    }
+  }
+}
+
 TEST(GEOM_OBJ_Read, ContinuationAtAPieceBoundaryJoinsTheLines) {
   TempDir dir;
   ASSERT_TRUE(dir.Ok());
