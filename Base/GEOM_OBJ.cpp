@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "BCriticalSection.h"
@@ -313,14 +314,16 @@ bool ReserveMore(T*& block, long n, size_t elementBytes = sizeof(T)) {
 
 struct ObjCounts {
   long verts = 0, sets = 0, elems = 0, vnormals = 0, tverts = 0;
+  long groups = 0;  // distinct names on "g" lines (counted on request)
 };
 
 bool IsElementKeyword(const Keyword& k) { return k.Is("f") || k.Is("fo") || k.Is("l") || k.Is("p"); }
 
-void CountFile(BFile* file, ObjCounts& c) {
+void CountFile(BFile* file, ObjCounts& c, bool countGroups = false) {
   LineReader line(file);
   Keyword keyword;
   const char* args = nullptr;
+  std::unordered_set<std::string> groups;
   while (line.Next()) {
     if (!SplitLine(line, keyword, args)) continue;
     const char k0 = keyword.At(0);
@@ -334,8 +337,11 @@ void CountFile(BFile* file, ObjCounts& c) {
     } else if (k0 == 'f' || k0 == 'l' || k0 == 'p') {
       ++c.elems;
       ForEachCornerWord(args, [&c](const char*, size_t) { ++c.sets; });
+    } else if (countGroups && keyword.Is("g")) {
+      ForEachWord(args, [&groups](const char* w, size_t len) { groups.emplace(w, len); });
     }
   }
+  c.groups = static_cast<long>(groups.size());
 }
 
 // The reading pass of one file into one mesh.
@@ -344,8 +350,19 @@ class ObjReader {
   ObjReader(GEOM* geom, const ObjCounts& counts) : g_(geom), counts_(counts), normalBase_(geom->numbVNormals) {}
 
   bool Reserve() {
+    // Every group name takes a slot of its own, and slots fill in order:
+    // widening the elements once to the file's number of names gives the
+    // slots that widening by 32 at each full capacity would, without
+    // rebuilding the element array (at its full reserved size) every 32
+    // names, which took time and room in the square of the names. It comes
+    // first, so that the element array is reserved once, at its final width.
+    if (counts_.groups > g_->numbGroups) {
+      g_->ExpandNumbGroups(static_cast<int>(std::min<long>(counts_.groups, INT_MAX - 31)));
+      if (gMemAllocFailed || g_->numbGroups < counts_.groups) return false;
+    }
     return ReserveMore(g_->verts, counts_.verts) && ReserveMore(g_->sets, counts_.sets) &&
-           ReserveMore(g_->normalSets, counts_.sets) && ReserveMore(g_->elems, counts_.elems, static_cast<size_t>(g_->ElemRecordSize())) &&
+           ReserveMore(g_->normalSets, counts_.sets) &&
+           ReserveMore(g_->elems, counts_.elems, static_cast<size_t>(g_->ElemRecordSize())) &&
            ReserveMore(g_->pnormals, counts_.elems) && ReserveMore(g_->vnormals, counts_.vnormals);
   }
 
@@ -553,7 +570,7 @@ GEOM* ReadObj(BFile* file, GEOM_ProgressProc progress, long* dropped) {
   if (!g || !geom_internal::Constructed(g)) return nullptr;
 
   ObjCounts counts;
-  CountFile(file, counts);
+  CountFile(file, counts, true);
   if (!file->rewind()) return nullptr;
 
   ObjReader reader(g, counts);

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -526,6 +527,66 @@ TEST(GEOM_OBJ_Read, ManyGroupsWidenTheElements) {
   EXPECT_TRUE(InGroup(g.get(), 0, "n39"));
   EXPECT_FALSE(InGroup(g.get(), 1, "n0"));
   EXPECT_TRUE(InGroup(g.get(), 1, "n39"));
+}
+
+// Adds up the bytes the counted-block allocator is asked for.
+struct RequestedBytes {
+  static size_t total;
+  static void* Malloc(size_t n) {
+    total += n;
+    return std::malloc(n);
+  }
+  static void* Calloc(size_t n, size_t s) {
+    total += n * s;
+    return std::calloc(n, s);
+  }
+  static void* Realloc(void* p, size_t n) {
+    total += n;
+    return std::realloc(p, n);
+  }
+  static void Free(void* p) { std::free(p); }
+};
+size_t RequestedBytes::total = 0;
+
+// Each element holds a bit for every group slot, so a file of many groups
+// makes wide elements; but the element array is laid out once at its final
+// width, not again for every 32 names (which asked for room, and took time,
+// in the square of the names).
+TEST(GEOM_OBJ_Read, ManyGroupsLayTheElementsOutOnce) {
+  const int kGroups = 2000;
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  for (int i = 0; i < kGroups; ++i) text += "g n" + std::to_string(i) + (i % 3 ? "" : " shared") + "\nf 1 2 3\n";
+  text += "g n1 n1\nf 3 2 1\n";  // names already read take no new slot
+  bfiletest::WriteBytes(dir.File("groups.obj"), text);
+
+  MEM_MallocFuncs saved;
+  const MEM_MallocFuncs counting = {RequestedBytes::Free, RequestedBytes::Malloc, RequestedBytes::Calloc,
+                                    RequestedBytes::Realloc};
+  RequestedBytes::total = 0;
+  ASSERT_EQ(0, MEM_SetMallocFuncs(&counting, &saved));
+  GeomPtr g = ReadOpened(dir.File("groups.obj"));
+  MEM_SetMallocFuncs(&saved, nullptr);
+  ASSERT_TRUE(g);
+
+  // Slots as widening by 32 at each full capacity gives them.
+  EXPECT_EQ(g->numbGroups, 2016);
+  ASSERT_EQ(g->numbElems, kGroups + 1);
+  // The element array is some 1 MB; laid out anew every 32 names it
+  // asked for some 37 MB.
+  const size_t elements = static_cast<size_t>(g->numbElems) * static_cast<size_t>(g->ElemRecordSize());
+  EXPECT_LT(RequestedBytes::total, 3 * elements);
+  for (int i : {0, 1, 31, 32, 1999}) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(InGroup(g.get(), i, ("n" + std::to_string(i)).c_str()));
+    EXPECT_EQ(g->FindGroupByName(("n" + std::to_string(i)).c_str()), i == 0 ? 0 : i + 1);  // "shared" is slot 1
+    EXPECT_EQ(InGroup(g.get(), i, "shared"), i % 3 == 0);
+    EXPECT_FALSE(InGroup(g.get(), i, ("n" + std::to_string(i + 1)).c_str()));
+  }
+  EXPECT_TRUE(InGroup(g.get(), kGroups, "n1"));
+  EXPECT_FALSE(InGroup(g.get(), kGroups, "n0"));
+  EXPECT_FALSE(InGroup(g.get(), kGroups, "shared"));
 }
 
 // ---- progress ----------------------------------------------------------------------
