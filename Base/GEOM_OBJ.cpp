@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "BCriticalSection.h"
@@ -146,6 +147,18 @@ void ForEachWord(const char* p, Fn fn) {
     fn(p, static_cast<size_t>(e - p));
     p = e;
   }
+}
+
+// As ForEachWord, for the corner words of an element line: a word that
+// begins with "#" starts a comment that runs to the end of the line (no
+// corner word can begin so), so "f 1 2 3 # note" is the face 1 2 3.
+template <class Fn>
+void ForEachCornerWord(const char* p, Fn fn) {
+  bool comment = false;
+  ForEachWord(p, [&](const char* w, size_t len) {
+    if (!comment && *w == '#') comment = true;
+    if (!comment) fn(w, len);
+  });
 }
 
 inline int SaturatingInt(long n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
@@ -301,14 +314,16 @@ bool ReserveMore(T*& block, long n, size_t elementBytes = sizeof(T)) {
 
 struct ObjCounts {
   long verts = 0, sets = 0, elems = 0, vnormals = 0, tverts = 0;
+  long groups = 0;  // distinct names on "g" lines (counted on request)
 };
 
 bool IsElementKeyword(const Keyword& k) { return k.Is("f") || k.Is("fo") || k.Is("l") || k.Is("p"); }
 
-void CountFile(BFile* file, ObjCounts& c) {
+void CountFile(BFile* file, ObjCounts& c, bool countGroups = false) {
   LineReader line(file);
   Keyword keyword;
   const char* args = nullptr;
+  std::unordered_set<std::string> groups;
   while (line.Next()) {
     if (!SplitLine(line, keyword, args)) continue;
     const char k0 = keyword.At(0);
@@ -321,9 +336,12 @@ void CountFile(BFile* file, ObjCounts& c) {
         ++c.verts;
     } else if (k0 == 'f' || k0 == 'l' || k0 == 'p') {
       ++c.elems;
-      ForEachWord(args, [&c](const char*, size_t) { ++c.sets; });
+      ForEachCornerWord(args, [&c](const char*, size_t) { ++c.sets; });
+    } else if (countGroups && keyword.Is("g")) {
+      ForEachWord(args, [&groups](const char* w, size_t len) { groups.emplace(w, len); });
     }
   }
+  c.groups = static_cast<long>(groups.size());
 }
 
 // The reading pass of one file into one mesh.
@@ -332,8 +350,19 @@ class ObjReader {
   ObjReader(GEOM* geom, const ObjCounts& counts) : g_(geom), counts_(counts), normalBase_(geom->numbVNormals) {}
 
   bool Reserve() {
+    // Every group name takes a slot of its own, and slots fill in order:
+    // widening the elements once to the file's number of names gives the
+    // slots that widening by 32 at each full capacity would, without
+    // rebuilding the element array (at its full reserved size) every 32
+    // names, which took time and room in the square of the names. It comes
+    // first, so that the element array is reserved once, at its final width.
+    if (counts_.groups > g_->numbGroups) {
+      g_->ExpandNumbGroups(static_cast<int>(std::min<long>(counts_.groups, INT_MAX - 31)));
+      if (gMemAllocFailed || g_->numbGroups < counts_.groups) return false;
+    }
     return ReserveMore(g_->verts, counts_.verts) && ReserveMore(g_->sets, counts_.sets) &&
-           ReserveMore(g_->normalSets, counts_.sets) && ReserveMore(g_->elems, counts_.elems, static_cast<size_t>(g_->ElemRecordSize())) &&
+           ReserveMore(g_->normalSets, counts_.sets) &&
+           ReserveMore(g_->elems, counts_.elems, static_cast<size_t>(g_->ElemRecordSize())) &&
            ReserveMore(g_->pnormals, counts_.elems) && ReserveMore(g_->vnormals, counts_.vnormals);
   }
 
@@ -357,7 +386,8 @@ class ObjReader {
     return t;
   }
 
-  // false when the reading must stop (memory exhausted).
+  // false when the reading must stop (memory exhausted, or a face whose
+  // material an element cannot hold).
   // args runs to end, the end of the line.
   bool Line(const Keyword& keyword, const char* args, const char* end) {
     if (keyword.Is("v")) {
@@ -399,7 +429,7 @@ class ObjReader {
     nIdx_.clear();
     tIdx_.clear();
     const long tCount = g_->texture ? g_->texture->numbTVerts : 0;
-    ForEachWord(args, [&](const char* w, size_t len) {
+    ForEachCornerWord(args, [&](const char* w, size_t len) {
       const CornerFields f = SplitCorner(w, len);
       long num = 0;
       vIdx_.push_back(ParseIndexNumber(f.v, f.vLen, &num) ? ToIndex(num, g_->numbVerts, 0) : -1);
@@ -410,6 +440,10 @@ class ObjReader {
         tIdx_.push_back(g_->texture ? ToIndex(num, tCount, 0) : (num == 0 ? -1 : num - 1));
     });
     if (vIdx_.empty()) return true;
+    // An element keeps its material index in 16 bits: a face of a later
+    // material would take the material 65,536 places before its own, so
+    // the file cannot be read.
+    if (material_ > static_cast<long>(USHRT_MAX)) return false;
     char type = GEOM_ELEM_POLY;
     if (keyword.Is("fo"))
       type = GEOM_ELEM_POLY_O;
@@ -536,7 +570,7 @@ GEOM* ReadObj(BFile* file, GEOM_ProgressProc progress, long* dropped) {
   if (!g || !geom_internal::Constructed(g)) return nullptr;
 
   ObjCounts counts;
-  CountFile(file, counts);
+  CountFile(file, counts, true);
   if (!file->rewind()) return nullptr;
 
   ObjReader reader(g, counts);

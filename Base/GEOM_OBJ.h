@@ -16,7 +16,8 @@
 // what has been read so far. Normal numbers refer to the "vn" lines of the
 // file: a mesh starts with one default normal at index 0 (the normal of
 // corners without one), so "vn" line k lands at normal index k. Index 0 and
-// out-of-range indices end up at index 0.
+// out-of-range indices end up at index 0. On an element line a word that
+// begins with "#" starts a comment: the corners end before it.
 //
 // Element types by keyword: "fo" 0, "l" 1, "f" 2, "p" 3; written back as
 // "f", "l", "f", "p".
@@ -36,7 +37,8 @@ void GEOM_FileStats(BFile* file, int* numbVerts, int* numbSets, int* numbElems, 
 // Reads OBJ text from an open file into a new mesh owned by the caller
 // (GEOM_Free). The progress callback may be null; it is called each time the
 // reading has advanced by more than a tenth of the file. Null for a null
-// file, a file that cannot be rewound, memory exhaustion or cancellation.
+// file, a file that cannot be rewound, memory exhaustion, cancellation, or
+// an element of a material past the 65,536 an element can name.
 GEOM* GEOM_ReadObjFile(BFile* file, GEOM_ProgressProc progress);
 // As above; the elements left out because a corner names no vertex of the
 // file are counted into droppedElements (when not null) instead of being

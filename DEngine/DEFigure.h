@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "BArray.h"
@@ -772,6 +773,22 @@ void DERestoreFigureGeomInfo(DEFigure* figure);
 int compareBonesXMax(const void* a, const void* b);
 // Blanks every group of the mesh not named after a body part of the figure.
 void RemoveNonInternalNamedGroups(GEOM* geom, DEFigure* figure);
+// Building a combined mesh writes each merged part's first vertex into the
+// part, where the figure's own combined mesh (its single skin) keeps it too.
+// A build of another combined mesh (a working prop, the setup prop) holds
+// one of these across the build and its use of the offsets: when it goes,
+// every body part of the figure has its offset back.
+class DEUnimeshOffsetsKeeper {
+ public:
+  explicit DEUnimeshOffsetsKeeper(DEFigure* figure);
+  ~DEUnimeshOffsetsKeeper();
+  DEUnimeshOffsetsKeeper(const DEUnimeshOffsetsKeeper&) = delete;
+  DEUnimeshOffsetsKeeper& operator=(const DEUnimeshOffsetsKeeper&) = delete;
+
+ private:
+  std::vector<std::pair<DEActor3D*, long>> fSaved;
+};
+
 // While set, the seams of deformed body parts are not copied across; the
 // previous value.
 bool SetDravoSkipWelds(bool skip);

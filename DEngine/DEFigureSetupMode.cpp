@@ -74,7 +74,13 @@ bool DEFigure::BeginSetupMode() {
   sSavedSetupModeGeomHandlerFigureID = GeomHandlerFigureId();
 
   const E_CreateUnibodyGeomOption option = eCurrentVerts;
-  GEOM* combined = CreateUnibodyGeom(false, false, false, option, nullptr, nullptr, nullptr, false, nullptr);
+  GEOM* combined = nullptr;
+  {
+    // The setup prop's mesh takes in hidden parts as well; the figure's own
+    // combined mesh keeps its offsets.
+    DEUnimeshOffsetsKeeper offsets(this);
+    combined = CreateUnibodyGeom(false, false, false, option, nullptr, nullptr, nullptr, false, nullptr);
+  }
 
   const BString name = BString(Name().c_str()) + "_SETUP";
   DEActor3D* prop = FindSetupProp(this, name.c_str());

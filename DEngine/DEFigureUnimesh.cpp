@@ -128,6 +128,15 @@ long RedirectCorners(GEOM* geom, long from, long to) {
 
 }  // namespace
 
+DEUnimeshOffsetsKeeper::DEUnimeshOffsetsKeeper(DEFigure* figure) {
+  for (long i = 0; figure && i < figure->NumActors(); ++i)
+    if (DEActor3D* a = figure->ActorAt(i)) fSaved.emplace_back(a, a->UnimeshVertOffset());
+}
+
+DEUnimeshOffsetsKeeper::~DEUnimeshOffsetsKeeper() {
+  for (const auto& saved : fSaved) saved.first->SetUnimeshVertOffset(saved.second);
+}
+
 bool DravoSkipWelds() { return sSkipWelds; }
 
 bool SetDravoSkipWelds(bool skip) {

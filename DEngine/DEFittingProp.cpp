@@ -188,6 +188,9 @@ DEActor3D* CreatePropFromFigureGeom(DEFigure* figure, const E_CreateFigUnibodyOp
       option == kFitIdentityPose ? eCurrentVerts : option == kFitIdentityKeepMorphs ? eMorphsAndDeformers : ePosedVerts;
   std::vector<DEActor3D*> actors(static_cast<size_t>(figure->NumActors()) + 1, nullptr);
   int count = 0;
+  // The weld below reads the parts' offsets in this mesh; the figure's own
+  // combined mesh gets its offsets back afterwards.
+  DEUnimeshOffsetsKeeper offsets(figure);
   GEOM* mesh = figure->CreateUnibodyGeom(true, false, true, unibody, &count, actors.data(), nullptr, false, nullptr);
   if (identity) figure->TempRestoreInkyParents(0, 0, false, false);
   pose.SwapValues();

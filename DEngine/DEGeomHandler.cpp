@@ -46,9 +46,7 @@ std::string& SceneFolder() {
   return folder;
 }
 
-void CopyName(char* to, const char* from) {
-  snprintf(to, 256, "%s", from ? from : "");
-}
+std::string NameOf(const char* from) { return from ? from : ""; }
 
 }  // namespace
 
@@ -58,7 +56,7 @@ void DESetSceneFolderForGeometry(const char* folder) { SceneFolder() = folder ? 
 // items
 
 DEGeomItem::DEGeomItem()
-    : geom(nullptr), useCount(1), resType(0), resID(0), name{}, volume(0), folder(0), fileName{}, figureID(-1) {}
+    : geom(nullptr), useCount(1), resType(0), resID(0), volume(0), folder(0), figureID(-1) {}
 
 DEGeomItem::~DEGeomItem() {
   if (!geom) return;
@@ -86,12 +84,13 @@ void DEGeomItem::DecrementUse() {
 }
 
 bool DEGeomItem::MatchesPath(const char* file, int64_t vol, int64_t dir) const {
-  return file && *file && fileName[0] && strcasecmp(fileName, file) == 0 && folder == dir && volume == vol;
+  return file && *file && !fileName.empty() && strcasecmp(fileName.c_str(), file) == 0 && folder == dir &&
+         volume == vol;
 }
 
 bool DEGeomItem::MatchesNameAndPath(const char* wanted, const char* file, int64_t vol, int64_t dir) const {
   if (!MatchesPath(file, vol, dir)) return false;
-  return strcmp(name, wanted ? wanted : "") == 0 || strcmp(name, "*") == 0;
+  return name == NameOf(wanted) || name == "*";
 }
 
 // ---------------------------------------------------------------------------
@@ -136,7 +135,7 @@ DEGeomItem* DEGeomHandler::FindByNameAndType(const char* name, int64_t resType, 
     if (!item) continue;
     if (fileName && *fileName) {
       if (item->MatchesNameAndPath(name, fileName, volume, folder)) return item;
-    } else if (strcmp(item->name, name ? name : "") == 0 && item->resType == resType && item->resID == resID) {
+    } else if (item->name == NameOf(name) && item->resType == resType && item->resID == resID) {
       return item;
     }
   }
@@ -167,7 +166,7 @@ int DEGeomHandler::AddGeom(GEOM* geom, const char* name, int64_t resType, int16_
   item->geom = geom;
   item->resType = resType;
   item->resID = resID;
-  CopyName(item->name, name);
+  item->name = NameOf(name);
   item->volume = volume;
   BCriticalSectionLocker lock(GeomHandlerSect());
   fItems.Add(item);
@@ -186,10 +185,10 @@ int DEGeomHandler::AddFileGeom(GEOM* geom, const char* name, int64_t volume, int
   }
   DEGeomItem* item = new DEGeomItem();
   item->geom = geom;
-  CopyName(item->name, name);
+  item->name = NameOf(name);
   item->volume = volume;
   item->folder = folder;
-  CopyName(item->fileName, fileName);
+  item->fileName = NameOf(fileName);
   item->figureID = figureID;
   fItems.Add(item);
   ++fItemCount;
@@ -211,20 +210,18 @@ GEOM* DEGeomHandler::FindGeomByNameAndType(const char* name, int64_t resType, in
 DEGeomItem* DEGeomHandler::LoadBodyPartGeom(const char* name, const char* fileName, bool keepUse) {
   if (!name) return nullptr;
   if (strlen(name) > 31) PB_CallAssert_(kSource, __LINE__);
-  char part[256];
-  CopyName(part, name);
-  DEGeomItem* existing = FindByNameAndType(part, 0, 0, gDefaultVolumeRefNum, gDefaultDirID, fileName);
+  DEGeomItem* existing = FindByNameAndType(name, 0, 0, gDefaultVolumeRefNum, gDefaultDirID, fileName);
   if (existing && existing->geom) return nullptr;
   DEGeomItem* full = FindByNameAndType(kFullBody, 0, 0, gDefaultVolumeRefNum, gDefaultDirID, fileName);
   if (!full || !full->geom) {
     PB_CallAssert_(kSource, __LINE__);
     return nullptr;
   }
-  GEOM* cut = GEOM_GetGroup(full->geom, part, 1);
+  GEOM* cut = GEOM_GetGroup(full->geom, name, 1);
   if (!cut) return nullptr;
   // Body parts carry the figure id of their full-body item, so that the
   // figure-wide counts reach them.
-  AddFileGeom(cut, part, gDefaultVolumeRefNum, gDefaultDirID, fileName, full->figureID);
+  AddFileGeom(cut, name, gDefaultVolumeRefNum, gDefaultDirID, fileName, full->figureID);
   DEGeomItem* item = FindItemByGeom(cut);
   if (item && !keepUse) item->DecrementUse();
   return item;
@@ -334,7 +331,7 @@ void DEGeomHandler::DecrementUseOfFullBody(int64_t figureID) {
   BCriticalSectionLocker lock(GeomHandlerSect());
   for (long i = fItems.GetCount() - 1; i >= 0; --i)
     if (DEGeomItem* item = ItemAt(i))
-      if (item->figureID == figureID && strcmp(item->name, kFullBody) == 0) item->DecrementUse();
+      if (item->figureID == figureID && item->name == kFullBody) item->DecrementUse();
 }
 
 DEGeomItem* DEGeomHandler::ItemByFigureID(int64_t figureID) {
@@ -344,7 +341,7 @@ DEGeomItem* DEGeomHandler::ItemByFigureID(int64_t figureID) {
   for (long i = 0; i < fItems.GetCount(); ++i)
     if (DEGeomItem* item = ItemAt(i))
       if (item->figureID == figureID) {
-        if (strcmp(item->name, kFullBody) == 0) return item;
+        if (item->name == kFullBody) return item;
         last = item;
       }
   return last;

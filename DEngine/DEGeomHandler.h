@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "BString.h"
 #include "BVoidPtrArray.h"
@@ -28,10 +29,12 @@ class DEGeomItem {
   int32_t useCount;
   int64_t resType;
   int16_t resID;
-  char name[256];
+  // Whole, however long: a name cut short would no longer match the one
+  // asked for.
+  std::string name;
   int64_t volume;
   int64_t folder;
-  char fileName[256];
+  std::string fileName;
   int64_t figureID;
   BString foundPath;
 };

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -122,6 +123,12 @@ TEST(GEOM_OBJ_Read, ElementKindsCornersAndLineForms) {
       {"no_final_eol.obj", 3, 1, 0, GEOM_ELEM_POLY, {0, 1, 2}},
       {"crlf_continued.obj", 4, 2, 0, GEOM_ELEM_POLY, {0, 1, 2, 3}},
       {"crlf_continued.obj", 4, 2, 1, GEOM_ELEM_LINE, {0, 1, 2}},
+      // A "#" word ends the corners: what follows is a comment, not corners.
+      {"trailing_comments.obj", 4, 5, 0, GEOM_ELEM_POLY, {0, 1, 2}},
+      {"trailing_comments.obj", 4, 5, 1, GEOM_ELEM_POLY, {1, 3, 2}},
+      {"trailing_comments.obj", 4, 5, 2, GEOM_ELEM_LINE, {0, 3}},
+      {"trailing_comments.obj", 4, 5, 3, GEOM_ELEM_POINTS, {3, 2}},
+      {"trailing_comments.obj", 4, 5, 4, GEOM_ELEM_POLY_O, {3, 2, 1}},
   };
   for (const ElemCase& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " element " + std::to_string(c.elem));
@@ -445,6 +452,51 @@ TEST(GEOM_OBJ_Read, ManyMaterialNamesKeepTheirEntries) {
   EXPECT_EQ(e, g->numbElems);
 }
 
+// An element names its material in 16 bits: a file whose faces use more
+// materials than that cannot be read (its later faces would take the
+// materials 65,536 places before their own), while names no face uses
+// cost nothing.
+TEST(GEOM_OBJ_Read, FacesPastTheMaterialsAnElementCanNameFailTheRead) {
+  const struct {
+    long names;      // distinct "usemtl" names, each followed by a face
+    bool lastBare;   // the last name has no face
+    bool reads;
+  } cases[] = {
+      {65536, false, true},
+      {65537, false, false},
+      {65537, true, true},
+  };
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.names) + (c.lastBare ? " names, the last bare" : " names"));
+    std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    for (long i = 0; i < c.names; ++i) {
+      text += "usemtl m" + std::to_string(i) + "\n";
+      if (!(c.lastBare && i == c.names - 1)) text += i % 2 ? "f 1 2 3\n" : "f 3 2 1\n";
+    }
+    const std::string path = dir.File("materials.obj");
+    ASSERT_TRUE(bfiletest::WriteBytes(path, text));
+    GeomPtr opened = ReadOpened(path);
+    GeomPtr byPath(GEOM_ReadWavefront(path.c_str(), nullptr));
+    if (!c.reads) {
+      EXPECT_FALSE(opened);
+      EXPECT_FALSE(byPath);
+      continue;
+    }
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(byPath);
+    EXPECT_EQ(opened->NumMaterials(), c.names);
+    const long faces = c.lastBare ? c.names - 1 : c.names;
+    ASSERT_EQ(byPath->NumMaterials(), faces);
+    ASSERT_EQ(byPath->numbElems, faces);
+    for (long e = 0; e < faces; e += faces - 1) {
+      EXPECT_EQ(byPath->ElemAt(e)->material, e);
+      EXPECT_EQ(std::string(MaterialName(byPath.get(), e)), "m" + std::to_string(e));
+    }
+  }
+}
+
 TEST(GEOM_OBJ_Read, ContinuationAtAPieceBoundaryJoinsTheLines) {
   TempDir dir;
   ASSERT_TRUE(dir.Ok());
@@ -475,6 +527,66 @@ TEST(GEOM_OBJ_Read, ManyGroupsWidenTheElements) {
   EXPECT_TRUE(InGroup(g.get(), 0, "n39"));
   EXPECT_FALSE(InGroup(g.get(), 1, "n0"));
   EXPECT_TRUE(InGroup(g.get(), 1, "n39"));
+}
+
+// Adds up the bytes the counted-block allocator is asked for.
+struct RequestedBytes {
+  static size_t total;
+  static void* Malloc(size_t n) {
+    total += n;
+    return std::malloc(n);
+  }
+  static void* Calloc(size_t n, size_t s) {
+    total += n * s;
+    return std::calloc(n, s);
+  }
+  static void* Realloc(void* p, size_t n) {
+    total += n;
+    return std::realloc(p, n);
+  }
+  static void Free(void* p) { std::free(p); }
+};
+size_t RequestedBytes::total = 0;
+
+// Each element holds a bit for every group slot, so a file of many groups
+// makes wide elements; but the element array is laid out once at its final
+// width, not again for every 32 names (which asked for room, and took time,
+// in the square of the names).
+TEST(GEOM_OBJ_Read, ManyGroupsLayTheElementsOutOnce) {
+  const int kGroups = 2000;
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  for (int i = 0; i < kGroups; ++i) text += "g n" + std::to_string(i) + (i % 3 ? "" : " shared") + "\nf 1 2 3\n";
+  text += "g n1 n1\nf 3 2 1\n";  // names already read take no new slot
+  bfiletest::WriteBytes(dir.File("groups.obj"), text);
+
+  MEM_MallocFuncs saved;
+  const MEM_MallocFuncs counting = {RequestedBytes::Free, RequestedBytes::Malloc, RequestedBytes::Calloc,
+                                    RequestedBytes::Realloc};
+  RequestedBytes::total = 0;
+  ASSERT_EQ(0, MEM_SetMallocFuncs(&counting, &saved));
+  GeomPtr g = ReadOpened(dir.File("groups.obj"));
+  MEM_SetMallocFuncs(&saved, nullptr);
+  ASSERT_TRUE(g);
+
+  // Slots as widening by 32 at each full capacity gives them.
+  EXPECT_EQ(g->numbGroups, 2016);
+  ASSERT_EQ(g->numbElems, kGroups + 1);
+  // The element array is some 1 MB; laid out anew every 32 names it
+  // asked for some 37 MB.
+  const size_t elements = static_cast<size_t>(g->numbElems) * static_cast<size_t>(g->ElemRecordSize());
+  EXPECT_LT(RequestedBytes::total, 3 * elements);
+  for (int i : {0, 1, 31, 32, 1999}) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(InGroup(g.get(), i, ("n" + std::to_string(i)).c_str()));
+    EXPECT_EQ(g->FindGroupByName(("n" + std::to_string(i)).c_str()), i == 0 ? 0 : i + 1);  // "shared" is slot 1
+    EXPECT_EQ(InGroup(g.get(), i, "shared"), i % 3 == 0);
+    EXPECT_FALSE(InGroup(g.get(), i, ("n" + std::to_string(i + 1)).c_str()));
+  }
+  EXPECT_TRUE(InGroup(g.get(), kGroups, "n1"));
+  EXPECT_FALSE(InGroup(g.get(), kGroups, "n0"));
+  EXPECT_FALSE(InGroup(g.get(), kGroups, "shared"));
 }
 
 // ---- progress ----------------------------------------------------------------------

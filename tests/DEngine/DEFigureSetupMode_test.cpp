@@ -254,3 +254,36 @@ TEST(FigureSetupMode, ADeletedBodyPartLeavesTheUnimeshData) {
   ASSERT_GE(at, 0);
   EXPECT_FLOAT_EQ(f->UnimeshGeom()->verts[at].x, world[0].x);
 }
+
+// The setup prop's mesh takes in every part, also one the figure's own
+// combined mesh left out: the parts after it keep their offsets in the
+// figure's mesh, and a refresh after setup mode still puts their positions
+// at their own place.
+TEST(FigureSetupMode, TheSetupMeshLeavesTheFiguresCombinedMeshOffsets) {
+  figtest::FigureScene s;
+  DEFigure* f = s.figure;
+  s.scene.SetCurrentFigure(f);
+  BArrayString chest(true);
+  chest.Add(BString("chest"));
+  ASSERT_EQ(f->CreateUniMeshData(chest, true, false), 0);
+  ASSERT_EQ(f->UnimeshActorCount(), 2);
+  const long head = s.head->UnimeshVertOffset();
+  ASSERT_EQ(head, s.hip->Geom()->numbVerts);
+  f->BeginSetupMode();
+  EXPECT_EQ(s.head->UnimeshVertOffset(), head);
+  s.scene.SetChangeFlag(DEScene::kSetupMode);
+  s.scene.ClearChangeFlag(DEScene::kSetupMode);
+  Installed alert(BError::kResponseNoCancel);
+  ASSERT_EQ(f->EndSetupMode(true), 0);
+  ASSERT_EQ(f->UnimeshActor(1), s.head);
+  EXPECT_EQ(s.head->UnimeshVertOffset(), head);
+  s.head->SetParmValue("ztran", 3.0f);
+  s.Pose();
+  ASSERT_EQ(f->UpdateUniMeshData(), 0);
+  const VERTEX* world = s.head->WorldSpaceVerts();
+  ASSERT_NE(world, nullptr);
+  for (long i = 0; i < s.head->Geom()->numbVerts; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FLOAT_EQ(f->UnimeshGeom()->verts[head + i].z, world[i].z);
+  }
+}

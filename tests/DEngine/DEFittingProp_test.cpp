@@ -358,4 +358,32 @@ TEST(FittingWorkingProp, FromAFigureTheWholeFigureAndThePoseKept) {
   }
 }
 
+// A working prop made from a figure merges every visible part; the figure's
+// own combined mesh, made without the chest here, keeps its offsets, so that
+// refreshing it still puts each part's positions at its own place.
+TEST(FittingWorkingProp, FigureCopyLeavesTheFiguresCombinedMeshOffsets) {
+  figtest::FigureScene s;
+  BArrayString chest(true);
+  chest.Add(BString("chest"));
+  ASSERT_EQ(s.figure->CreateUniMeshData(chest, true, false), 0);
+  ASSERT_EQ(s.figure->UnimeshActorCount(), 2);
+  const long head = s.head->UnimeshVertOffset();
+  ASSERT_EQ(head, s.hip->Geom()->numbVerts);
+  DEFittingSimulation* sim = s.scene.FittingSimulationManager()->CreateNewSimulation("Fit");
+  ASSERT_NE(sim->CreateWorkingProp(DEFittingSimulation::kTarget, s.hip, kFitCurrentPose), nullptr);
+  EXPECT_EQ(s.hip->UnimeshVertOffset(), 0);
+  EXPECT_EQ(s.head->UnimeshVertOffset(), head);
+
+  s.head->SetParmValue("ztran", 3.0f);
+  s.Pose();
+  ASSERT_EQ(s.figure->UpdateUniMeshData(), 0);
+  const VERTEX* world = s.head->WorldSpaceVerts();
+  ASSERT_NE(world, nullptr);
+  for (long i = 0; i < s.head->Geom()->numbVerts; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FLOAT_EQ(s.figure->UnimeshGeom()->verts[head + i].z, world[i].z);
+  }
+}
+
+
 }  // namespace

@@ -82,7 +82,7 @@ TEST_F(GeomCacheTest, BodyPartAskedTwiceIsOneSharedMesh) {
   // Body parts carry the figure id of their full-body item.
   DEGeomItem* full = cache.ItemByFigureID(item->figureID);
   ASSERT_NE(full, nullptr);
-  EXPECT_STREQ(full->name, "_FULL_BODY_");
+  EXPECT_EQ(full->name, "_FULL_BODY_");
   EXPECT_EQ(std::string(full->foundPath.c_str()), file);
   // Giving back one use leaves it cached and unshared.
   EXPECT_EQ(cache.DecrementUseOfGeom(hip), 1);
@@ -90,6 +90,36 @@ TEST_F(GeomCacheTest, BodyPartAskedTwiceIsOneSharedMesh) {
   EXPECT_FALSE(hip->flags & GEOM_SHARED);
   EXPECT_EQ(cache.DecrementUseOfGeom(hip), 1);
   EXPECT_EQ(cache.FindItemByGeom(hip), nullptr);
+}
+
+// Names are kept whole: a figure file whose path runs past 255 characters,
+// and a body part of a group name that long, are found again as named (cut
+// short, the file was read once more for every part and no part was found).
+TEST_F(GeomCacheTest, LongFileAndPartNamesAreFoundAgain) {
+  std::string dir = app;
+  for (char c : {'a', 'b', 'c'}) {
+    dir += "/" + std::string(100, c);
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  }
+  const std::string file = dir + "/figure.obj";
+  const std::string longPart = "arm" + std::string(297, 'x');
+  ASSERT_TRUE(testsupport::WriteBytes(file, "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\ng hip\nf 1 2 3\ng " + longPart +
+                                                "\nf 1 3 4\nf 4 3 1\n"));
+  ASSERT_EQ(cache.LoadFigureGeomsFromObjFile(file.c_str(), false), 1);
+  EXPECT_TRUE(cache.FileLoaded(0, 0, file.c_str()));
+  ASSERT_EQ(cache.LoadFigureGeomsFromObjFile(file.c_str(), false), 1);
+  EXPECT_EQ(cache.ItemCount(), 1);  // read once
+  GEOM* hip = cache.FindGeomByNameAndType("hip", 0, 0, true, true, file.c_str(), 0, 0);
+  GEOM* arm = cache.FindGeomByNameAndType(longPart.c_str(), 0, 0, true, true, file.c_str(), 0, 0);
+  ASSERT_NE(hip, nullptr);
+  ASSERT_NE(arm, nullptr);
+  EXPECT_EQ(hip->numbElems, 1);
+  EXPECT_EQ(arm->numbElems, 2);
+  // A name that only begins like the long one is another part (none).
+  EXPECT_EQ(cache.FindGeomByNameAndType(longPart.substr(0, 255).c_str(), 0, 0, true, true, file.c_str(), 0, 0),
+            nullptr);
+  EXPECT_EQ(cache.FindGeomByNameAndType(longPart.c_str(), 0, 0, true, true, file.c_str(), 0, 0), arm);
+  EXPECT_EQ(cache.FindItemByGeom(arm)->useCount, 2);
 }
 
 TEST_F(GeomCacheTest, FigureWideCountsReachBodyParts) {

@@ -1169,7 +1169,7 @@ TEST(SceneReaderActor, CachedMeshesNamedAgainKeepOneUsePerActor) {
     EXPECT_EQ(p->Geom(), other->Geom()) << "both actors show the cached mesh " << c.shown;
     const DEGeomItem* item = s.handler.FindItemByGeom(p->Geom());
     ASSERT_NE(item, nullptr);
-    EXPECT_STREQ(item->name, c.shown);
+    EXPECT_STREQ(item->name.c_str(), c.shown);
     EXPECT_EQ(item->useCount, 2) << "one use for each actor showing it";
     s.owned.reset();
     for (long i = 0; i < s.handler.ItemCount(); ++i) {
