@@ -50,7 +50,7 @@ std::string WrittenActorName(const char* name) {
     const int index = DEParser::FindMatchingStringRes(name, table);
     if (index > 0) return "GetStringRes(" + std::to_string(table) + "," + std::to_string(index) + ")";
   }
-  return DEWriteSafeText(name);
+  return DEWriteSafeLineName(name);
 }
 
 }  // namespace

@@ -157,7 +157,7 @@ void DEWriteParmBlock(BFile* file, DEParm* parm) {
     header = true;
   const uint32_t f = parm->Flags();
   if (header) {
-    file->printf("\t\t\tname %s\n", parm->GetName());
+    file->printf("\t\t\tname %s\n", DEWriteSafeLineName(parm->GetName()).c_str());
     file->printf("\t\t\tinitValue %g\n", static_cast<double>(parm->InitialValue()));
     file->printf("\t\t\thidden %d\n", (f & kParmHidden) ? 1 : 0);
     file->printf("\t\t\tenabled %d\n", (f & kParmDisabled) ? 0 : 1);

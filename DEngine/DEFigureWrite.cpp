@@ -79,7 +79,7 @@ std::string DEFigureWriteName(DEFigure* figure) {
   const char* word = gStrArray[61];
   const size_t n = strlen(word);
   if (n > 0 && name.compare(0, n, word) == 0 && name.size() > n && name[n] == ' ') name = "Figure" + name.substr(n);
-  return DEWriteSafeText(name.c_str());
+  return DEWriteSafeLineName(name.c_str());
 }
 
 }  // namespace

@@ -118,6 +118,12 @@ std::string DEWriteSafeText(const char* text) {
   return out;
 }
 
+std::string DEWriteSafeLineName(const char* text) {
+  std::string out = DEWriteSafeText(text);
+  if (!out.empty() && out[0] == '"') out = '"' + out + '"';
+  return out;
+}
+
 int varnikDocCmd_writeVersionBlock(BFile* file) {
   if (!file) return -1;
   // The build number is the text after the last "." of the build string.

@@ -16,6 +16,7 @@
 #include "DELight.h"
 #include "DEMovie.h"
 #include "DEParm.h"
+#include "DEParmHierarchy.h"
 #include "DEScene.h"
 #include "DEWeightMap.h"
 #include "FileScene.h"
@@ -293,6 +294,85 @@ TEST(SceneRoundTrip, ChannelsKeepTheirInterpolationStyleLock) {
     unsigned char created = 0;
     EXPECT_EQ(p->Interp()->SetKeyFrame(7, 5.0f, &created) >= 0, !c.keysLocked);
   }
+}
+
+// Display and group names that begin with a double quote, on a figure, a
+// body part, a prop, their channels and channel groups: a saved scene read
+// again gives each name back as it was, while names without a leading
+// quote are written as they always were.
+TEST(SceneRoundTrip, NamesBeginningWithAQuoteKeepIt) {
+  const std::string kProp =
+      "actor crate\n{\nname Crate\ngeomCustom\n{\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n}\nchannels\n{\n"
+      "valueParm lidDial\n{\nname Lid\n}\ngroups\n{\ngroupNode Lids\n{\nparmNode lidDial\n}\n}\n}\n}\n";
+  const char* const kNames[] = {"\"a\" b", "\"", "\"quoted\"", "\"\"", "plain \"tail\""};
+  for (const char* name : kNames) {
+    SCOPED_TRACE(name);
+    testsupport::TempFolder folder;
+    testsupport::WriteBytes(folder.Path() + "/figure_hcb.obj",
+                            testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/figure_hcb.obj"));
+    std::string text = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/figure_hcb.dv3");
+    text.insert(text.rfind('}'), kProp);
+    const std::string n(name);
+    std::string saved;
+    {
+      FixtureRead first(folder, text, "first.dv3");
+      ASSERT_EQ(first.result, 0);
+      DEActor3D* crate = first.Actor("crate");
+      DEActor3D* hip = first.Actor("hip:1");
+      ASSERT_TRUE(crate && hip && first.s.scene.NumFigures() == 1);
+      first.s.scene.FigureAt(0)->SetName((n + " figure").c_str(), false);
+      hip->SetName((n + " hip").c_str(), false, false);
+      crate->SetName(name, false, true);
+      crate->FindParmByInternalName("lidDial")->SetName((n + " lid").c_str());
+      ASSERT_TRUE(crate->ParmHierarchy() && crate->ParmHierarchy()->fChildren.GetCount() == 1);
+      crate->ParmHierarchy()->fChildren[0]->SetName((n + " lids").c_str());
+      saved = SaveSceneText(first.s.scene, folder, "saved.dv3");
+    }
+    if (name[0] != '"') {
+      EXPECT_NE(saved.find("\n\tname    " + n + "\n"), std::string::npos) << "written as before";
+    }
+    FixtureRead second(folder, saved, "second.dv3");
+    ASSERT_EQ(second.result, 0);
+    DEActor3D* crate = second.Actor("crate");
+    DEActor3D* hip = second.Actor("hip:1");
+    ASSERT_TRUE(crate && hip && second.s.scene.NumFigures() == 1);
+    EXPECT_EQ(second.s.scene.FigureAt(0)->GetName(), n + " figure");
+    EXPECT_EQ(hip->GetName(), n + " hip");
+    EXPECT_EQ(crate->GetName(), n);
+    EXPECT_EQ(crate->FindParmByInternalName("lidDial")->GetName(), n + " lid");
+    ASSERT_TRUE(crate->ParmHierarchy() && crate->ParmHierarchy()->fChildren.GetCount() == 1);
+    EXPECT_EQ(std::string(crate->ParmHierarchy()->fChildren[0]->fName), n + " lids");
+  }
+}
+
+// A channel's and a channel group's name holding a line break: the break is
+// written as a blank (as every other name's is), so the rest of the name
+// stays part of it.
+TEST(SceneRoundTrip, ChannelAndGroupNamesWriteLineBreaksAsBlanks) {
+  const std::string text =
+      "{\nversion\n{\nnumber 4.5\n}\nactor crate\n{\ngeomCustom\n{\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n}\n"
+      "channels\n{\nvalueParm lidDial\n{\nname Lid\n}\nvalueParm boxDial\n{\nname Box\n}\n"
+      "groups\n{\ngroupNode Lids\n{\nparmNode lidDial\n}\n}\n}\n}\n}\n";
+  testsupport::TempFolder folder;
+  std::string saved;
+  {
+    FixtureRead first(folder, text, "first.dv3");
+    ASSERT_EQ(first.result, 0);
+    DEActor3D* crate = first.Actor("crate");
+    ASSERT_TRUE(crate && crate->ParmHierarchy() && crate->ParmHierarchy()->fChildren.GetCount() == 1);
+    crate->FindParmByInternalName("lidDial")->SetName("lid\nmin -5");
+    crate->FindParmByInternalName("boxDial")->SetName("box\r\nline");
+    crate->ParmHierarchy()->fChildren[0]->SetName("two\nlines");
+    saved = SaveSceneText(first.s.scene, folder, "saved.dv3");
+  }
+  FixtureRead second(folder, saved, "second.dv3");
+  ASSERT_EQ(second.result, 0);
+  DEActor3D* crate = second.Actor("crate");
+  ASSERT_NE(crate, nullptr);
+  EXPECT_STREQ(crate->FindParmByInternalName("lidDial")->GetName(), "lid min -5");
+  EXPECT_STREQ(crate->FindParmByInternalName("boxDial")->GetName(), "box  line");
+  ASSERT_TRUE(crate->ParmHierarchy() && crate->ParmHierarchy()->fChildren.GetCount() == 1);
+  EXPECT_STREQ(crate->ParmHierarchy()->fChildren[0]->fName, "two lines");
 }
 
 }  // namespace
