@@ -800,6 +800,36 @@ TEST(SceneReaderChannels, ParmKeywords) {
   EXPECT_FALSE(r->Interp()->IsLocked());
 }
 
+// Values a channel cannot hold, words or a minus sign before a word, leave
+// the channel's setting at what a channel without the line has; numbers
+// beside them are taken.
+TEST(SceneReaderChannels, ValuesThatAreNoNumbersAreRefused) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\n"
+                   "translateY plain\n{\n}\n"
+                   "translateY minusWords\n{\nmin -inf\nmax -nan\ninitValue -Infinity\n}\n"
+                   "translateY words\n{\nmin inf\nmax nan\ninitValue 1e400\n}\n"
+                   "translateY numbers\n{\nmin -0\nmax 9e9\ninitValue -2.5\n}\n"
+                   "}\n}\n}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_NE(a, nullptr);
+  DEParm* plain = a->FindParmByInternalName("plain");
+  ASSERT_NE(plain, nullptr);
+  for (const char* name : {"minusWords", "words"}) {
+    DEParm* p = a->FindParmByInternalName(name);
+    ASSERT_NE(p, nullptr) << name;
+    EXPECT_EQ(p->MinValue(), plain->MinValue()) << name;
+    EXPECT_EQ(p->MaxValue(), plain->MaxValue()) << name;
+    EXPECT_EQ(p->InitialValue(), plain->InitialValue()) << name;
+  }
+  DEParm* numbers = a->FindParmByInternalName("numbers");
+  ASSERT_NE(numbers, nullptr);
+  EXPECT_EQ(numbers->MinValue(), 0.0f);
+  EXPECT_EQ(numbers->MaxValue(), 9e9f);
+  EXPECT_EQ(numbers->InitialValue(), -2.5f);
+}
+
 TEST(SceneReaderChannels, TrackingScaleMultiplierIsWrittenPerAxis) {
   TextScene s;
   ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ntranslateX x\n{\ntrackingScaleMult 1\n}\n"
