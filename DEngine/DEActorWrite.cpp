@@ -289,7 +289,7 @@ void DEActor3D::WriteActorBlock(BFile* file) {
   if (!fCustomData.empty()) {
     file->printf("\tcustomData\n\t\t{\n");
     for (const auto& e : fCustomData)
-      file->printf("\t\tdata %s %d %d %s\n", DEWriteSafeText(e.first.c_str()).c_str(), e.second.flagA ? 1 : 0,
+      file->printf("\t\tdata %s %d %d %s\n", DEWriteSafeWord(e.first.c_str()).c_str(), e.second.flagA ? 1 : 0,
                    e.second.flagB ? 1 : 0, DEWriteSafeText(e.second.value.c_str()).c_str());
     file->printf("\t\t}\n");
   }

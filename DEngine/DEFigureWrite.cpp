@@ -197,7 +197,7 @@ int DEFigure::WriteCustomData(BFile* file) {
   if (!file->printf("\tcustomData\n\t\t{\n")) return -1;
   for (const auto& entry : fCustomData) {
     const FigureCustomData& d = entry.second;
-    if (!file->printf("\t\tdata %s %d %d %s\n", DEWriteSafeText(entry.first.c_str()).c_str(), d.first ? 1 : 0,
+    if (!file->printf("\t\tdata %s %d %d %s\n", DEWriteSafeWord(entry.first.c_str()).c_str(), d.first ? 1 : 0,
                       d.second ? 1 : 0, DEWriteSafeText(d.value.c_str()).c_str()))
       return -1;
   }

@@ -118,6 +118,12 @@ std::string DEWriteSafeText(const char* text) {
   return out;
 }
 
+std::string DEWriteSafeWord(const char* text) {
+  std::string out = DEWriteSafeText(text);
+  if (out.empty() || out[0] == '"' || out.find_first_of(" \t\v\f") != std::string::npos) out = '"' + out + '"';
+  return out;
+}
+
 std::string DEWriteSafeLineName(const char* text) {
   std::string out = DEWriteSafeText(text);
   if (!out.empty() && out[0] == '"') out = '"' + out + '"';

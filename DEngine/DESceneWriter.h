@@ -23,6 +23,12 @@ std::string DEWriteSafeText(const char* text);
 // it keeps its own.
 std::string DEWriteSafeLineName(const char* text);
 
+// The same for a text the reader takes as one word (a custom data key): a
+// text with blanks or tabs, one that begins with a double quote, and an empty
+// one are written inside a pair of double quotes, which the word reader
+// removes. (A text with a double quote before a blank cannot be one word.)
+std::string DEWriteSafeWord(const char* text);
+
 // The display style line of an actor, figure or scene; nothing for styles
 // without a word.
 void DEWriteDisplayStyle(BFile* file, int style);

@@ -375,4 +375,49 @@ TEST(SceneRoundTrip, ChannelAndGroupNamesWriteLineBreaksAsBlanks) {
   EXPECT_STREQ(crate->ParmHierarchy()->fChildren[0]->fName, "two lines");
 }
 
+// Custom data keys with blanks, tabs or a leading double quote, on a figure
+// and on a prop: a saved scene read again has each key with its value and
+// flags, and no other keys.
+TEST(SceneRoundTrip, CustomDataKeysWithBlanksOrALeadingQuoteReadBack) {
+  const char* const kKeys[] = {"my key", "tab\tkey\vend", " edge ", "\"lead", "\"", "a b\"c", "", "plain", "tail\""};
+  testsupport::TempFolder folder;
+  testsupport::WriteBytes(folder.Path() + "/figure_hcb.obj",
+                          testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/figure_hcb.obj"));
+  std::string text = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/figure_hcb.dv3");
+  text.insert(text.rfind('}'), "actor crate\n{\ngeomCustom\n{\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n}\n}\n");
+  std::string saved;
+  {
+    FixtureRead first(folder, text, "first.dv3");
+    ASSERT_EQ(first.result, 0);
+    DEActor3D* crate = first.Actor("crate");
+    ASSERT_TRUE(crate && first.s.scene.NumFigures() == 1);
+    int i = 0;
+    for (const char* key : kKeys) {
+      const std::string value = "value " + std::to_string(i);
+      crate->SetCustomData(key, ("crate " + value).c_str(), i % 2, 1);
+      first.s.scene.FigureAt(0)->SetCustomData(BString(key), BString(("figure " + value).c_str()), true, i % 2);
+      ++i;
+    }
+    saved = SaveSceneText(first.s.scene, folder, "saved.dv3");
+  }
+  EXPECT_NE(saved.find("\t\tdata plain 1 1 crate value 7\n"), std::string::npos) << "plain keys are written as before";
+  FixtureRead second(folder, saved, "second.dv3");
+  ASSERT_EQ(second.result, 0);
+  DEActor3D* crate = second.Actor("crate");
+  ASSERT_TRUE(crate && second.s.scene.NumFigures() == 1);
+  DEFigure* figure = second.s.scene.FigureAt(0);
+  EXPECT_EQ(crate->AllCustomData().size(), std::size(kKeys));
+  int i = 0;
+  for (const char* key : kKeys) {
+    SCOPED_TRACE(key);
+    const std::string value = "value " + std::to_string(i);
+    ASSERT_TRUE(crate->HasCustomData(key));
+    EXPECT_EQ(crate->CustomData(key).c_str(), "crate " + value);
+    EXPECT_EQ(crate->AllCustomData().at(key).flagA != 0, i % 2 != 0);
+    ASSERT_TRUE(figure->HasCustomData(key));
+    EXPECT_EQ(figure->CustomData(key).c_str(), "figure " + value);
+    ++i;
+  }
+}
+
 }  // namespace
