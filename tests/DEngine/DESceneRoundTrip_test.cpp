@@ -18,6 +18,7 @@
 #include "DEParm.h"
 #include "DEParmHierarchy.h"
 #include "DEScene.h"
+#include "DEValueOperation.h"
 #include "DEWeightMap.h"
 #include "FileScene.h"
 #include "MEMaterial.h"
@@ -418,6 +419,53 @@ TEST(SceneRoundTrip, CustomDataKeysWithBlanksOrALeadingQuoteReadBack) {
     EXPECT_EQ(figure->CustomData(key).c_str(), "figure " + value);
     ++i;
   }
+}
+
+// Channels whose internal names hold line breaks, of the common kinds, a
+// simple float and a morph target, with a value operation of another actor
+// naming one of them: the saved scene reads back with each channel under
+// its name with the breaks as blanks, its settings in its own block, and the
+// operation bound to its source again.
+TEST(SceneRoundTrip, ChannelNamesWriteLineBreaksAsBlanks) {
+  testsupport::TempFolder folder;
+  testsupport::WriteBytes(folder.Path() + "/figure_hcb.obj",
+                          testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/figure_hcb.obj"));
+  std::string text = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/figure_hcb.dv3");
+  text.insert(text.rfind('}'),
+              "actor crate\n{\ngeomCustom\n{\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n}\nchannels\n{\n"
+              "valueParm lidDial\n{\nmin -2\n}\nsimpleFloat floatDial\n{\nmax 7\n}\n}\n}\n"
+              "actor lamp\n{\ngeomCustom\n{\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n}\nchannels\n{\n"
+              "valueParm glow\n{\nvalueOpDeltaAdd\n_NO_FIG_\ncrate\nlidDial\ndeltaAddDelta 0.5\n}\n}\n}\n");
+  std::string saved;
+  {
+    FixtureRead first(folder, text, "first.dv3");
+    ASSERT_EQ(first.result, 0);
+    DEActor3D* crate = first.Actor("crate");
+    DEActor3D* hip = first.Actor("hip:1");
+    ASSERT_TRUE(crate && hip && first.Actor("lamp"));
+    ASSERT_TRUE(crate->FindParmByInternalName("lidDial") && crate->FindParmByInternalName("floatDial") &&
+                hip->FindParmByInternalName("Lift"));
+    ASSERT_EQ(first.Actor("lamp")->FindParmByInternalName("glow")->NumValueOperations(), 1);
+    crate->FindParmByInternalName("lidDial")->SetInternalName("lid\nmax 9");
+    crate->FindParmByInternalName("floatDial")->SetInternalName("float\r\nDial");
+    hip->FindParmByInternalName("Lift")->SetInternalName("Lift\nUp");
+    saved = SaveSceneText(first.s.scene, folder, "saved.dv3");
+  }
+  FixtureRead second(folder, saved, "second.dv3");
+  ASSERT_EQ(second.result, 0);
+  DEActor3D* crate = second.Actor("crate");
+  DEActor3D* hip = second.Actor("hip:1");
+  DEActor3D* lamp = second.Actor("lamp");
+  ASSERT_TRUE(crate && hip && lamp);
+  DEParm* lid = crate->FindParmByInternalName("lid max 9");
+  DEParm* floatDial = crate->FindParmByInternalName("float  Dial");
+  ASSERT_TRUE(lid && floatDial);
+  EXPECT_FLOAT_EQ(lid->MinValue(), -2.0f);
+  EXPECT_FLOAT_EQ(floatDial->MaxValue(), 7.0f);
+  EXPECT_NE(hip->FindParmByInternalName("Lift Up"), nullptr);
+  DEParm* glow = lamp->FindParmByInternalName("glow");
+  ASSERT_TRUE(glow && glow->NumValueOperations() == 1);
+  EXPECT_EQ(glow->ValueOperations()->GetAt(0)->OtherParm(), lid);
 }
 
 }  // namespace
