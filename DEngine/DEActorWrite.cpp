@@ -50,7 +50,7 @@ std::string WrittenActorName(const char* name) {
     const int index = DEParser::FindMatchingStringRes(name, table);
     if (index > 0) return "GetStringRes(" + std::to_string(table) + "," + std::to_string(index) + ")";
   }
-  return DEWriteSafeText(name);
+  return DEWriteSafeLineName(name);
 }
 
 }  // namespace
@@ -289,7 +289,7 @@ void DEActor3D::WriteActorBlock(BFile* file) {
   if (!fCustomData.empty()) {
     file->printf("\tcustomData\n\t\t{\n");
     for (const auto& e : fCustomData)
-      file->printf("\t\tdata %s %d %d %s\n", DEWriteSafeText(e.first.c_str()).c_str(), e.second.flagA ? 1 : 0,
+      file->printf("\t\tdata %s %d %d %s\n", DEWriteSafeWord(e.first.c_str()).c_str(), e.second.flagA ? 1 : 0,
                    e.second.flagB ? 1 : 0, DEWriteSafeText(e.second.value.c_str()).c_str());
     file->printf("\t\t}\n");
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "BFile.h"
 #include "DEAnimationLayerManager.h"
@@ -96,9 +97,15 @@ bool DEAnimationLayer::WriteLayerInfo(BFile* file) {
     PB_CallAssert_(kSource, __LINE__);
     return false;
   }
+  // A range grown past the int numbers of the file (a frame included far
+  // out) is written as the largest the reader takes, not wrapped round into
+  // a negative start or length.
+  const auto written = [](int64_t v) {
+    return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+  };
   bool ok = file->printf("\ton  %d\n", fOn ? 1 : 0);
-  ok = file->printf("\tstartFrame  %d\n", static_cast<int>(fStartFrame)) && ok;
-  ok = file->printf("\tlength %d\n", static_cast<int>(fLength)) && ok;
+  ok = file->printf("\tstartFrame  %d\n", written(fStartFrame)) && ok;
+  ok = file->printf("\tlength %d\n", written(fLength)) && ok;
   switch (fEditType) {
     case kReplace: ok = file->printf("\tcombine replace\n") && ok; break;
     case kAdd: ok = file->printf("\tcombine add\n") && ok; break;

@@ -157,7 +157,7 @@ void DEWriteParmBlock(BFile* file, DEParm* parm) {
     header = true;
   const uint32_t f = parm->Flags();
   if (header) {
-    file->printf("\t\t\tname %s\n", parm->GetName());
+    file->printf("\t\t\tname %s\n", DEWriteSafeLineName(parm->GetName()).c_str());
     file->printf("\t\t\tinitValue %g\n", static_cast<double>(parm->InitialValue()));
     file->printf("\t\t\thidden %d\n", (f & kParmHidden) ? 1 : 0);
     file->printf("\t\t\tenabled %d\n", (f & kParmDisabled) ? 0 : 1);
@@ -212,7 +212,7 @@ void WriteKindLinesAfter(BFile* file, DEParm* parm, int id) {
   if (DEBulgeParm* bulge = dynamic_cast<DEBulgeParm*>(parm)) {
     DEJointParm* joint = bulge->JointParm();
     const char* name = joint ? joint->GetInternalName() : bulge->JointParmName().c_str();
-    if (name && *name) file->printf("\t\t\tjointParm %s\n", name);
+    if (name && *name) file->printf("\t\t\tjointParm %s\n", DEWriteSafeText(name).c_str());
   } else if (id == 160 && (kept = parm->KeptSetting("jointParm"))) {
     file->printf("\t\t\tjointParm %s\n", kept);
   }
@@ -275,7 +275,7 @@ void DEWriteChannelEntry(BFile* file, DEParm* parm) {
     static const char* const kAxes[] = {"smoothScaleX", "smoothScaleY", "smoothScaleZ"};
     keyword = kAxes[smooth->Axis() >= 0 && smooth->Axis() <= 2 ? smooth->Axis() : 0];
   }
-  file->printf("\t\t%s %s\n\t\t\t{\n", keyword, parm->GetInternalName());
+  file->printf("\t\t%s %s\n\t\t\t{\n", keyword, DEWriteSafeText(parm->GetInternalName()).c_str());
   if (id == 78 || id == 89) {
     if (SmoothBodyWanted(parm)) {
       DEWriteParmBlock(file, parm);

@@ -286,7 +286,7 @@ void DEDeformerPropParm::DoSave(BFile* file) {
   if ((gIOFlags & 0x200000) && !InSelection()) return;
   if (gIOFlags & 0x12000) return;
   if ((gIOFlags & 0x100004) == 0x4) return;
-  file->printf("\t\tdeformerPropChan %s\n\t\t\t{\n", GetInternalName());
+  file->printf("\t\tdeformerPropChan %s\n\t\t\t{\n", DEWriteSafeText(GetInternalName()).c_str());
   DEWriteParmBlock(file, this);
   for (const auto& r : fZones)
     file->printf("\t\t\taddZone %d %s\n", r->combineStyle, r->zone ? r->zone->GetInternalName() : "");

@@ -79,7 +79,7 @@ std::string DEFigureWriteName(DEFigure* figure) {
   const char* word = gStrArray[61];
   const size_t n = strlen(word);
   if (n > 0 && name.compare(0, n, word) == 0 && name.size() > n && name[n] == ' ') name = "Figure" + name.substr(n);
-  return DEWriteSafeText(name.c_str());
+  return DEWriteSafeLineName(name.c_str());
 }
 
 }  // namespace
@@ -197,7 +197,7 @@ int DEFigure::WriteCustomData(BFile* file) {
   if (!file->printf("\tcustomData\n\t\t{\n")) return -1;
   for (const auto& entry : fCustomData) {
     const FigureCustomData& d = entry.second;
-    if (!file->printf("\t\tdata %s %d %d %s\n", DEWriteSafeText(entry.first.c_str()).c_str(), d.first ? 1 : 0,
+    if (!file->printf("\t\tdata %s %d %d %s\n", DEWriteSafeWord(entry.first.c_str()).c_str(), d.first ? 1 : 0,
                       d.second ? 1 : 0, DEWriteSafeText(d.value.c_str()).c_str()))
       return -1;
   }

@@ -17,6 +17,7 @@
 #include "DEParm.h"
 #include "DEParser.h"
 #include "DEScene.h"
+#include "DESceneWriter.h"
 
 void DEActor3D::SetParmHierarchy(BSimpleTreeNode* root) {
   if (fParmHierarchy == root) return;
@@ -139,10 +140,10 @@ void WriteParmGroupsRecursively(BFile* file, BSimpleTreeNode* node, int depth) {
   if (!info) return;
   PrintNTabs(file, depth);
   if (info->kind == DEParmHierNodeInfo::kParm) {
-    file->printf("parmNode %s\n", node->fName);
+    file->printf("parmNode %s\n", DEWriteSafeLineName(node->fName).c_str());
     return;
   }
-  file->printf("groupNode %s\n", node->fName);
+  file->printf("groupNode %s\n", DEWriteSafeLineName(node->fName).c_str());
   PrintNTabs(file, depth + 1);
   file->printf("{\n");
   if (info->collapsed) {

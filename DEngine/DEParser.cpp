@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -193,6 +194,28 @@ bool DEValueFollows(BFile* file) {
   return !(c < 0 || c == '\n' || c == '\r' || c == '}');
 }
 
+bool DEReadNumber(BFile* file, double* out, char* word, int size) {
+  if (word && size > 0) *word = '\0';
+  if (!file || !file->getspaces()) return false;
+  const int first = file->getc();
+  file->ungetc(first);
+  double value = 0.0;
+  if (!file->getdouble(&value)) return false;
+  // The sign alone converts to a plain zero; "-0" and the like to a negative one.
+  if (first == '-' && value == 0.0 && !std::signbit(value)) {
+    const int next = file->getc();
+    file->ungetc(next);
+    if (isalpha(next)) {
+      char rest[64];
+      if (!file->getword(rest, sizeof rest)) rest[0] = '\0';
+      if (word && size > 0) snprintf(word, static_cast<size_t>(size), "-%s", rest);
+      return false;
+    }
+  }
+  if (out) *out = value;
+  return true;
+}
+
 bool DEReadFiniteFloat(BFile* file, const char* keyword, float* out, const char* owner) {
   const std::string of = owner && *owner ? std::string(owner) + " " : std::string();
   if (!DEValueFollows(file)) {
@@ -211,7 +234,15 @@ bool DEReadFiniteFloat(BFile* file, const char* keyword, float* out, const char*
                     .c_str());
     return false;
   }
-  if (!file->getdouble(&value)) return false;
+  char signedWord[64];
+  if (!DEReadNumber(file, &value, signedWord, sizeof signedWord)) {
+    if (*signedWord)
+      DEWarnValue(file, keyword,
+                  BString::Format("%shas the value %s, which is not a number; the value is not taken", of.c_str(),
+                                  signedWord)
+                      .c_str());
+    return false;
+  }
   const float narrowed = static_cast<float>(value);
   if (!std::isfinite(value) || !std::isfinite(narrowed)) {
     DEWarnValue(file, keyword,

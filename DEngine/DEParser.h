@@ -176,6 +176,13 @@ bool DEValueFollows(BFile* file);
 // channel \"xTran\"").
 bool DEReadFiniteFloat(BFile* file, const char* keyword, float* out, const char* owner = nullptr);
 
+// Reads a number as BFile::getdouble does, except that a minus sign followed
+// by a letter ("-inf", "-nan") is no number, as the word without the sign is
+// none: that word is read past and stored in word (when given, up to size
+// - 1 bytes, with its sign), and the result is false. The base reader takes
+// such a sign alone for 0.
+bool DEReadNumber(BFile* file, double* out, char* word = nullptr, int size = 0);
+
 // The scripts being read, outermost first. A script already on the stack,
 // or one more than kMaxIncludeDepth deep, is refused (false).
 bool DEPushOpenScript(const char* fullPath);

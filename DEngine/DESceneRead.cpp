@@ -272,17 +272,22 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
   // that ends inside its block (cut short) is read as far as it goes, with
   // a warning; the problem is kept for a caller that must not take what
   // was read for the file's content (a scene opened to be rendered).
-  const DEParser::BlockEnd end = parser.LastBlockEnd();
-  const bool unreadable = end == DEParser::kBlockNotABlock || end == DEParser::kBlockCutShort;
-  if (unreadable) {
-    const char* problem = end == DEParser::kBlockNotABlock
-                              ? "it is not a scene text file (it does not begin with \"{\")"
-                              : "it ends before its block is closed (the file is cut short)";
+  const auto tellUnreadable = [&](const char* problem) {
     if (outermost) LastReadProblem() = problem;
     DESceneReadWarning(BString::Format("%s cannot be read: %s.", path, problem).c_str(), nullptr);
+  };
+  const char* const kCutShort = "it ends before its block is closed (the file is cut short)";
+  const DEParser::BlockEnd end = parser.LastBlockEnd();
+  const bool unreadable = end == DEParser::kBlockNotABlock || end == DEParser::kBlockCutShort;
+  if (unreadable)
+    tellUnreadable(end == DEParser::kBlockNotABlock ? "it is not a scene text file (it does not begin with \"{\")"
+                                                    : kCutShort);
+  // Files of two top-level blocks, one after the other. The second one cut
+  // short has lost its end as the first would have.
+  if (!unreadable && !gMemAllocFailed && (gIOFlags & kIOIKChannels)) {
+    parser.ParseAsciiStream(file);
+    if (parser.LastBlockEnd() == DEParser::kBlockCutShort) tellUnreadable(kCutShort);
   }
-  // Files of two top-level blocks, one after the other.
-  if (!unreadable && !gMemAllocFailed && (gIOFlags & kIOIKChannels)) parser.ParseAsciiStream(file);
   fParser = outer;
   KeepUnplacedLights(this, parser);
 

@@ -118,6 +118,18 @@ std::string DEWriteSafeText(const char* text) {
   return out;
 }
 
+std::string DEWriteSafeWord(const char* text) {
+  std::string out = DEWriteSafeText(text);
+  if (out.empty() || out[0] == '"' || out.find_first_of(" \t\v\f") != std::string::npos) out = '"' + out + '"';
+  return out;
+}
+
+std::string DEWriteSafeLineName(const char* text) {
+  std::string out = DEWriteSafeText(text);
+  if (!out.empty() && out[0] == '"') out = '"' + out + '"';
+  return out;
+}
+
 int varnikDocCmd_writeVersionBlock(BFile* file) {
   if (!file) return -1;
   // The build number is the text after the last "." of the build string.

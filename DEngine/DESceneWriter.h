@@ -17,6 +17,18 @@ int varnikDocCmd_writeVersionBlock(BFile* file);
 // blanks, because the reader takes such texts to the end of the line.
 std::string DEWriteSafeText(const char* text);
 
+// The same for a name the reader takes as the rest of its line with
+// surrounding quotes removed (display names, channel group names): a name
+// that begins with a double quote is written inside a pair of them, so that
+// it keeps its own.
+std::string DEWriteSafeLineName(const char* text);
+
+// The same for a text the reader takes as one word (a custom data key): a
+// text with blanks or tabs, one that begins with a double quote, and an empty
+// one are written inside a pair of double quotes, which the word reader
+// removes. (A text with a double quote before a blank cannot be one word.)
+std::string DEWriteSafeWord(const char* text);
+
 // The display style line of an actor, figure or scene; nothing for styles
 // without a word.
 void DEWriteDisplayStyle(BFile* file, int style);

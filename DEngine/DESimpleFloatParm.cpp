@@ -6,6 +6,7 @@
 #include "DEActor3D.h"
 #include "DEChannelWriters.h"
 #include "DEIOFlags.h"
+#include "DESceneWriter.h"
 #include "XMLStringRes.h"
 
 namespace {
@@ -36,7 +37,7 @@ void DESimpleFloatParm::DoSave(BFile* file) {
   if (!file) return;
   if ((gIOFlags & kIOSelectedOnly) && !InSelection()) return;
   if (gIOFlags & (0x4 | 0x10000)) return;
-  file->printf("\t\tsimpleFloat %s\n\t\t\t{\n", GetInternalName());
+  file->printf("\t\tsimpleFloat %s\n\t\t\t{\n", DEWriteSafeText(GetInternalName()).c_str());
   WriteParmBlock(file);
   file->printf("\t\t\t}\n");
 }

@@ -5,6 +5,7 @@
 
 #include "BError.h"
 #include "BFile.h"
+#include "DEParser.h"
 
 namespace desim {
 
@@ -23,12 +24,12 @@ bool ReadInt(BFile* f, const char* keyword, int* out) {
 }
 
 bool ReadFloat(BFile* f, const char* keyword, float* out) {
-  float v = 0.0f;
-  if (!f->getfloat(&v) || !std::isfinite(v)) {
+  double read = 0.0;
+  if (!DEReadNumber(f, &read) || !std::isfinite(static_cast<float>(read))) {
     WarnUnreadable(keyword);
     return false;
   }
-  *out = v;
+  *out = static_cast<float>(read);
   return true;
 }
 

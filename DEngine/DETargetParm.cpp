@@ -13,6 +13,7 @@
 #include "DEFigure.h"
 #include "DEIOFlags.h"
 #include "DEScene.h"
+#include "DESceneWriter.h"
 #include "DEUniverse.h"
 #include "GEOM.h"
 #include "MEGeom.h"
@@ -637,7 +638,7 @@ void DETargetParm::DoSave(BFile* file) {
   const bool offsets = !(gIOFlags & (kIOPoseWrite | kIOFaceSetWrite)) || (gIOFlags & kIOValueChannelsDriving);
   int64_t vertexCount = fLevels.empty() ? 0 : fLevels[0].numVerts;
   if (vertexCount == 0 && actor && actor->Geom()) vertexCount = actor->Geom()->numbVerts;
-  file->printf("\t\ttargetGeom %s\n\t\t\t{\n", GetInternalName());
+  file->printf("\t\ttargetGeom %s\n\t\t\t{\n", DEWriteSafeText(GetInternalName()).c_str());
   DEWriteParmBlock(file, this);
   if (offsets) {
     SubdivLevelMorphInfo* l0 = Level(0);

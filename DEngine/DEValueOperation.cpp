@@ -10,6 +10,7 @@
 #include "DEFigure.h"
 #include "DEParm.h"
 #include "DEScene.h"
+#include "DESceneWriter.h"
 #include "MAT.h"
 #include "MATGimbal.h"
 
@@ -279,9 +280,10 @@ void DEValueOperation::WriteValueOp(BFile* file) {
     if (colon && colon != s) actor = BString(s).Left(static_cast<int>(colon - s));
   }
   file->printf("\t\t\t%s\n", Keyword());
-  file->printf("\t\t\t\t%s\n", figure.c_str());
-  file->printf("\t\t\t\t%s\n", actor.c_str());
-  file->printf("\t\t\t\t%s\n", parm.c_str());
+  // One name a line: a break inside a name would shift the lines that follow.
+  file->printf("\t\t\t\t%s\n", DEWriteSafeText(figure.c_str()).c_str());
+  file->printf("\t\t\t\t%s\n", DEWriteSafeText(actor.c_str()).c_str());
+  file->printf("\t\t\t\t%s\n", DEWriteSafeText(parm.c_str()).c_str());
   file->printf("\t\t\t\tstrength %f\n", static_cast<double>(fStrength));
   WriteExtraLines(file);
 }

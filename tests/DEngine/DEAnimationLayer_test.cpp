@@ -3,6 +3,8 @@
 // scene text.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <string>
 
 #include "BSFile.h"
@@ -176,6 +178,28 @@ TEST(AnimationLayerText, KeyLayerBlockAndWeightedAddWritesNothing) {
   EXPECT_EQ(Saved(layer), "");
   layer->SetEditType(DEAnimationLayer::kMultiply);
   EXPECT_NE(Saved(layer).find("\tcombine multiply\n"), std::string::npos);
+}
+
+// Layers whose range has grown past what the file's numbers hold (an end
+// frame at the largest int, a frame included billions of frames away) write
+// the largest start and length the reader takes, never a negative one.
+TEST(AnimationLayerText, RangesPastTheIntRangeWriteTheLargestNumbers) {
+  LayerScene s;
+  DEKeyFrameLayer* wide = s.Layer(0, 10, DEAnimationLayer::kAdd, {});
+  wide->SetEndFrame(INT_MAX);
+  ASSERT_EQ(wide->Length(), int64_t{INT_MAX} + 1);
+  const std::string wideText = Saved(wide);
+  EXPECT_NE(wideText.find("\tstartFrame  0\n\tlength 2147483647\n"), std::string::npos) << wideText;
+
+  DEKeyFrameLayer* far = s.Layer(0, 0, DEAnimationLayer::kReplace, {});
+  const bool including = DEAnimationLayer::msIncludeFrames;
+  DEAnimationLayer::msIncludeFrames = true;
+  far->IncludeFrame(3e9f);
+  far->IncludeFrame(6e9f);
+  DEAnimationLayer::msIncludeFrames = including;
+  ASSERT_GT(far->StartFrame(), int64_t{INT_MAX});
+  const std::string farText = Saved(far);
+  EXPECT_NE(farText.find("\tstartFrame  2147483647\n\tlength 2147483647\n"), std::string::npos) << farText;
 }
 
 TEST(AnimationLayerManager, NamesOrderAndDeletion) {

@@ -347,6 +347,18 @@ TEST(PhysicsBlock, ReadingTakesValuesAndMendsOutOfRangeOnes) {
       {"\tdamping  0.5\n", "damping", 0.5f},
       {"\tgravity 1 2\n", "gravityY", -10.0f},
       {"\tgravity 1 2 3\n", "gravityY", 2.0f},
+      // Words and numbers no setting can hold leave the setting as it was;
+      // a minus sign before a word is no number either.
+      {"\tdamping  inf\n", "damping", 0.14f},
+      {"\tdamping  -inf\n", "damping", 0.14f},
+      {"\tdamping  nan\n", "damping", 0.14f},
+      {"\tdamping  -nan\n", "damping", 0.14f},
+      {"\tdamping  -Infinity\n", "damping", 0.14f},
+      {"\tdamping  1e400\n", "damping", 0.14f},
+      {"\tdamping  -1e40\n", "damping", 0.14f},
+      {"\tdamping  9e9\n", "damping", 9e9f},
+      {"\tdamping  -0\n", "damping", 0.0f},
+      {"\tgravity 1 -inf 3\n", "gravityY", -10.0f},
   };
   for (const auto& c : cases) {
     testsupport::TempFolder folder;

@@ -247,6 +247,41 @@ TEST(SceneReaderFile, EmptyFileGivesMinusTwoAndGzipReadsAsPlain) {
   EXPECT_FLOAT_EQ(gFileVersion, 0.0f);
 }
 
+// Files of two top-level blocks (pose sets with their IK channels), plain
+// and as two gzip members: the second block cut short is told as the first
+// one would be, while the whole file reads both blocks without a problem.
+TEST(SceneReaderFile, ASecondTopLevelBlockCutShortIsTold) {
+  const std::string first = "{\nversion\n\t{\n\tnumber 4.5\n\t}\n}\n";
+  const std::string second = "{\nversion\n\t{\n\tnumber 6.25\n\t}\n}\n";
+  const std::string cut = second.substr(0, second.size() - 3);
+  TextScene s;
+  const auto packed = [&](const std::string& text) {
+    const std::string path = s.folder.Path() + "/member.gz";
+    std::unique_ptr<BFile> out(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, true));
+    EXPECT_TRUE(out && out->printf("%s", text.c_str()) && out->Close());
+    return testsupport::ReadBytes(path);
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool cutShort;
+  } kCases[] = {
+      {"plain, whole", first + second, false},
+      {"plain, second block cut", first + cut, true},
+      {"gzip members, whole", packed(first) + packed(second), false},
+      {"gzip members, second block cut", packed(first) + packed(cut), true},
+  };
+  for (const auto& c : kCases) {
+    const std::string path = s.folder.Path() + "/two.dv3";
+    ASSERT_TRUE(testsupport::WriteBytes(path, c.bytes));
+    gIOFlags = kIOIKChannels;
+    EXPECT_EQ(s.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0) << c.what;
+    gIOFlags = 0;
+    EXPECT_FLOAT_EQ(gFileVersion, 6.25f) << c.what << ": the second block is read";
+    EXPECT_EQ(std::string(DELastScriptReadProblem()).find("cut short") != std::string::npos, c.cutShort) << c.what;
+  }
+}
+
 TEST(SceneReaderActor, KeywordTable) {
   TextScene s;
   ASSERT_EQ(s.Read("{\n"
@@ -763,6 +798,36 @@ TEST(SceneReaderChannels, ParmKeywords) {
   ASSERT_NE(r, nullptr);
   EXPECT_FALSE(r->Interp()->GetInterpFlags() & kInterpStyleLocked) << "a lock line without its number changes nothing";
   EXPECT_FALSE(r->Interp()->IsLocked());
+}
+
+// Values a channel cannot hold, words or a minus sign before a word, leave
+// the channel's setting at what a channel without the line has; numbers
+// beside them are taken.
+TEST(SceneReaderChannels, ValuesThatAreNoNumbersAreRefused) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\n"
+                   "translateY plain\n{\n}\n"
+                   "translateY minusWords\n{\nmin -inf\nmax -nan\ninitValue -Infinity\n}\n"
+                   "translateY words\n{\nmin inf\nmax nan\ninitValue 1e400\n}\n"
+                   "translateY numbers\n{\nmin -0\nmax 9e9\ninitValue -2.5\n}\n"
+                   "}\n}\n}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_NE(a, nullptr);
+  DEParm* plain = a->FindParmByInternalName("plain");
+  ASSERT_NE(plain, nullptr);
+  for (const char* name : {"minusWords", "words"}) {
+    DEParm* p = a->FindParmByInternalName(name);
+    ASSERT_NE(p, nullptr) << name;
+    EXPECT_EQ(p->MinValue(), plain->MinValue()) << name;
+    EXPECT_EQ(p->MaxValue(), plain->MaxValue()) << name;
+    EXPECT_EQ(p->InitialValue(), plain->InitialValue()) << name;
+  }
+  DEParm* numbers = a->FindParmByInternalName("numbers");
+  ASSERT_NE(numbers, nullptr);
+  EXPECT_EQ(numbers->MinValue(), 0.0f);
+  EXPECT_EQ(numbers->MaxValue(), 9e9f);
+  EXPECT_EQ(numbers->InitialValue(), -2.5f);
 }
 
 TEST(SceneReaderChannels, TrackingScaleMultiplierIsWrittenPerAxis) {

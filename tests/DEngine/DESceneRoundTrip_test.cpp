@@ -16,7 +16,9 @@
 #include "DELight.h"
 #include "DEMovie.h"
 #include "DEParm.h"
+#include "DEParmHierarchy.h"
 #include "DEScene.h"
+#include "DEValueOperation.h"
 #include "DEWeightMap.h"
 #include "FileScene.h"
 #include "MEMaterial.h"
@@ -293,6 +295,177 @@ TEST(SceneRoundTrip, ChannelsKeepTheirInterpolationStyleLock) {
     unsigned char created = 0;
     EXPECT_EQ(p->Interp()->SetKeyFrame(7, 5.0f, &created) >= 0, !c.keysLocked);
   }
+}
+
+// Display and group names that begin with a double quote, on a figure, a
+// body part, a prop, their channels and channel groups: a saved scene read
+// again gives each name back as it was, while names without a leading
+// quote are written as they always were.
+TEST(SceneRoundTrip, NamesBeginningWithAQuoteKeepIt) {
+  const std::string kProp =
+      "actor crate\n{\nname Crate\ngeomCustom\n{\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n}\nchannels\n{\n"
+      "valueParm lidDial\n{\nname Lid\n}\ngroups\n{\ngroupNode Lids\n{\nparmNode lidDial\n}\n}\n}\n}\n";
+  const char* const kNames[] = {"\"a\" b", "\"", "\"quoted\"", "\"\"", "plain \"tail\""};
+  for (const char* name : kNames) {
+    SCOPED_TRACE(name);
+    testsupport::TempFolder folder;
+    testsupport::WriteBytes(folder.Path() + "/figure_hcb.obj",
+                            testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/figure_hcb.obj"));
+    std::string text = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/figure_hcb.dv3");
+    text.insert(text.rfind('}'), kProp);
+    const std::string n(name);
+    std::string saved;
+    {
+      FixtureRead first(folder, text, "first.dv3");
+      ASSERT_EQ(first.result, 0);
+      DEActor3D* crate = first.Actor("crate");
+      DEActor3D* hip = first.Actor("hip:1");
+      ASSERT_TRUE(crate && hip && first.s.scene.NumFigures() == 1);
+      first.s.scene.FigureAt(0)->SetName((n + " figure").c_str(), false);
+      hip->SetName((n + " hip").c_str(), false, false);
+      crate->SetName(name, false, true);
+      crate->FindParmByInternalName("lidDial")->SetName((n + " lid").c_str());
+      ASSERT_TRUE(crate->ParmHierarchy() && crate->ParmHierarchy()->fChildren.GetCount() == 1);
+      crate->ParmHierarchy()->fChildren[0]->SetName((n + " lids").c_str());
+      saved = SaveSceneText(first.s.scene, folder, "saved.dv3");
+    }
+    if (name[0] != '"') {
+      EXPECT_NE(saved.find("\n\tname    " + n + "\n"), std::string::npos) << "written as before";
+    }
+    FixtureRead second(folder, saved, "second.dv3");
+    ASSERT_EQ(second.result, 0);
+    DEActor3D* crate = second.Actor("crate");
+    DEActor3D* hip = second.Actor("hip:1");
+    ASSERT_TRUE(crate && hip && second.s.scene.NumFigures() == 1);
+    EXPECT_EQ(second.s.scene.FigureAt(0)->GetName(), n + " figure");
+    EXPECT_EQ(hip->GetName(), n + " hip");
+    EXPECT_EQ(crate->GetName(), n);
+    EXPECT_EQ(crate->FindParmByInternalName("lidDial")->GetName(), n + " lid");
+    ASSERT_TRUE(crate->ParmHierarchy() && crate->ParmHierarchy()->fChildren.GetCount() == 1);
+    EXPECT_EQ(std::string(crate->ParmHierarchy()->fChildren[0]->fName), n + " lids");
+  }
+}
+
+// A channel's and a channel group's name holding a line break: the break is
+// written as a blank (as every other name's is), so the rest of the name
+// stays part of it.
+TEST(SceneRoundTrip, ChannelAndGroupNamesWriteLineBreaksAsBlanks) {
+  const std::string text =
+      "{\nversion\n{\nnumber 4.5\n}\nactor crate\n{\ngeomCustom\n{\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n}\n"
+      "channels\n{\nvalueParm lidDial\n{\nname Lid\n}\nvalueParm boxDial\n{\nname Box\n}\n"
+      "groups\n{\ngroupNode Lids\n{\nparmNode lidDial\n}\n}\n}\n}\n}\n";
+  testsupport::TempFolder folder;
+  std::string saved;
+  {
+    FixtureRead first(folder, text, "first.dv3");
+    ASSERT_EQ(first.result, 0);
+    DEActor3D* crate = first.Actor("crate");
+    ASSERT_TRUE(crate && crate->ParmHierarchy() && crate->ParmHierarchy()->fChildren.GetCount() == 1);
+    crate->FindParmByInternalName("lidDial")->SetName("lid\nmin -5");
+    crate->FindParmByInternalName("boxDial")->SetName("box\r\nline");
+    crate->ParmHierarchy()->fChildren[0]->SetName("two\nlines");
+    saved = SaveSceneText(first.s.scene, folder, "saved.dv3");
+  }
+  FixtureRead second(folder, saved, "second.dv3");
+  ASSERT_EQ(second.result, 0);
+  DEActor3D* crate = second.Actor("crate");
+  ASSERT_NE(crate, nullptr);
+  EXPECT_STREQ(crate->FindParmByInternalName("lidDial")->GetName(), "lid min -5");
+  EXPECT_STREQ(crate->FindParmByInternalName("boxDial")->GetName(), "box  line");
+  ASSERT_TRUE(crate->ParmHierarchy() && crate->ParmHierarchy()->fChildren.GetCount() == 1);
+  EXPECT_STREQ(crate->ParmHierarchy()->fChildren[0]->fName, "two lines");
+}
+
+// Custom data keys with blanks, tabs or a leading double quote, on a figure
+// and on a prop: a saved scene read again has each key with its value and
+// flags, and no other keys.
+TEST(SceneRoundTrip, CustomDataKeysWithBlanksOrALeadingQuoteReadBack) {
+  const char* const kKeys[] = {"my key", "tab\tkey\vend", " edge ", "\"lead", "\"", "a b\"c", "", "plain", "tail\""};
+  testsupport::TempFolder folder;
+  testsupport::WriteBytes(folder.Path() + "/figure_hcb.obj",
+                          testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/figure_hcb.obj"));
+  std::string text = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/figure_hcb.dv3");
+  text.insert(text.rfind('}'), "actor crate\n{\ngeomCustom\n{\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n}\n}\n");
+  std::string saved;
+  {
+    FixtureRead first(folder, text, "first.dv3");
+    ASSERT_EQ(first.result, 0);
+    DEActor3D* crate = first.Actor("crate");
+    ASSERT_TRUE(crate && first.s.scene.NumFigures() == 1);
+    int i = 0;
+    for (const char* key : kKeys) {
+      const std::string value = "value " + std::to_string(i);
+      crate->SetCustomData(key, ("crate " + value).c_str(), i % 2, 1);
+      first.s.scene.FigureAt(0)->SetCustomData(BString(key), BString(("figure " + value).c_str()), true, i % 2);
+      ++i;
+    }
+    saved = SaveSceneText(first.s.scene, folder, "saved.dv3");
+  }
+  EXPECT_NE(saved.find("\t\tdata plain 1 1 crate value 7\n"), std::string::npos) << "plain keys are written as before";
+  FixtureRead second(folder, saved, "second.dv3");
+  ASSERT_EQ(second.result, 0);
+  DEActor3D* crate = second.Actor("crate");
+  ASSERT_TRUE(crate && second.s.scene.NumFigures() == 1);
+  DEFigure* figure = second.s.scene.FigureAt(0);
+  EXPECT_EQ(crate->AllCustomData().size(), std::size(kKeys));
+  int i = 0;
+  for (const char* key : kKeys) {
+    SCOPED_TRACE(key);
+    const std::string value = "value " + std::to_string(i);
+    ASSERT_TRUE(crate->HasCustomData(key));
+    EXPECT_EQ(crate->CustomData(key).c_str(), "crate " + value);
+    EXPECT_EQ(crate->AllCustomData().at(key).flagA != 0, i % 2 != 0);
+    ASSERT_TRUE(figure->HasCustomData(key));
+    EXPECT_EQ(figure->CustomData(key).c_str(), "figure " + value);
+    ++i;
+  }
+}
+
+// Channels whose internal names hold line breaks, of the common kinds, a
+// simple float and a morph target, with a value operation of another actor
+// naming one of them: the saved scene reads back with each channel under
+// its name with the breaks as blanks, its settings in its own block, and the
+// operation bound to its source again.
+TEST(SceneRoundTrip, ChannelNamesWriteLineBreaksAsBlanks) {
+  testsupport::TempFolder folder;
+  testsupport::WriteBytes(folder.Path() + "/figure_hcb.obj",
+                          testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/figure_hcb.obj"));
+  std::string text = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/figure_hcb.dv3");
+  text.insert(text.rfind('}'),
+              "actor crate\n{\ngeomCustom\n{\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n}\nchannels\n{\n"
+              "valueParm lidDial\n{\nmin -2\n}\nsimpleFloat floatDial\n{\nmax 7\n}\n}\n}\n"
+              "actor lamp\n{\ngeomCustom\n{\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n}\nchannels\n{\n"
+              "valueParm glow\n{\nvalueOpDeltaAdd\n_NO_FIG_\ncrate\nlidDial\ndeltaAddDelta 0.5\n}\n}\n}\n");
+  std::string saved;
+  {
+    FixtureRead first(folder, text, "first.dv3");
+    ASSERT_EQ(first.result, 0);
+    DEActor3D* crate = first.Actor("crate");
+    DEActor3D* hip = first.Actor("hip:1");
+    ASSERT_TRUE(crate && hip && first.Actor("lamp"));
+    ASSERT_TRUE(crate->FindParmByInternalName("lidDial") && crate->FindParmByInternalName("floatDial") &&
+                hip->FindParmByInternalName("Lift"));
+    ASSERT_EQ(first.Actor("lamp")->FindParmByInternalName("glow")->NumValueOperations(), 1);
+    crate->FindParmByInternalName("lidDial")->SetInternalName("lid\nmax 9");
+    crate->FindParmByInternalName("floatDial")->SetInternalName("float\r\nDial");
+    hip->FindParmByInternalName("Lift")->SetInternalName("Lift\nUp");
+    saved = SaveSceneText(first.s.scene, folder, "saved.dv3");
+  }
+  FixtureRead second(folder, saved, "second.dv3");
+  ASSERT_EQ(second.result, 0);
+  DEActor3D* crate = second.Actor("crate");
+  DEActor3D* hip = second.Actor("hip:1");
+  DEActor3D* lamp = second.Actor("lamp");
+  ASSERT_TRUE(crate && hip && lamp);
+  DEParm* lid = crate->FindParmByInternalName("lid max 9");
+  DEParm* floatDial = crate->FindParmByInternalName("float  Dial");
+  ASSERT_TRUE(lid && floatDial);
+  EXPECT_FLOAT_EQ(lid->MinValue(), -2.0f);
+  EXPECT_FLOAT_EQ(floatDial->MaxValue(), 7.0f);
+  EXPECT_NE(hip->FindParmByInternalName("Lift Up"), nullptr);
+  DEParm* glow = lamp->FindParmByInternalName("glow");
+  ASSERT_TRUE(glow && glow->NumValueOperations() == 1);
+  EXPECT_EQ(glow->ValueOperations()->GetAt(0)->OtherParm(), lid);
 }
 
 }  // namespace
