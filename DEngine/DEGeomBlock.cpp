@@ -174,6 +174,9 @@ void* Cmd_element(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   const long textureCount = g->texture ? g->texture->numbTVerts : 0;
   char* save = nullptr;
   for (char* token = strtok_r(line, " \t", &save); token; token = strtok_r(nullptr, " \t", &save)) {
+    // A word that begins with "#" starts a comment that runs to the end of
+    // the line (no corner word can begin so), as in OBJ files.
+    if (*token == '#') break;
     // vertex[/texture[/normal]]; the normal is not kept.
     long vertex = 0;
     if (!ReadLong(token, &vertex)) vertex = 0;

@@ -197,4 +197,47 @@ TEST(CustomGeometryBlock, DamagedCountsReserveNoMoreThanTheFileHolds) {
   }
 }
 
+// Reads one block body given as text, as a scene file's reader hands it
+// over (from its opening brace on).
+GEOM* ParseText(const std::string& body) {
+  BSFile in;
+  in.Open("w", 0);
+  in.printf("%s", ("{\n" + body + "}\n").c_str());
+  in.rewind();
+  return ParseGeom(&in, nullptr);
+}
+
+// A word that begins with "#" on an element line starts a comment: the
+// corners end before it, and nothing in the comment is read as a corner.
+TEST(CustomGeometryBlock, ACommentEndsTheCornersOfAnElementLine) {
+  const struct {
+    const char* line;
+    long corners;  // 0: no element
+    bool textured;
+  } cases[] = {
+      {" f 1 2 3 # lid\n", 3, false},
+      {" f 3 2 1 #4 5\n", 3, false},
+      {" f 1/1 2/2 3/2 # 9/9 too far\n", 3, true},
+      {" l 1 2\t#edge\n", 2, false},
+      {" p 3 ###\n", 1, false},
+      {" f # nothing but a note\n", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    detest::RecordingAlert alert;
+    GEOM* g = ParseText(std::string(" v 0 0 0\n v 1 0 0\n v 0 1 0\n vt 0 0\n vt 1 1\n") + c.line + " f 1 3 2\n");
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(alert.warnings.empty()) << "no texture vertex is read from the comment";
+    ASSERT_EQ(g->numbElems, c.corners ? 2 : 1);
+    if (c.corners) {
+      EXPECT_EQ(g->ElemAt(0)->numbSets, c.corners);
+      ASSERT_NE(g->texture, nullptr);
+      EXPECT_EQ(g->texture->tranges[0].count, c.textured ? c.corners : 0);
+    }
+    EXPECT_EQ(g->ElemAt(g->numbElems - 1)->numbSets, 3) << "the next line is read as before";
+    g->Destroy();
+  }
+  DE_ClearParserGroupBits();
+}
+
 }  // namespace
