@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "BError.h"
@@ -32,6 +34,12 @@ struct ReaderState {
   unsigned long smooth = 0;
   bool badTexture = false;
   long sizeLimit = 0;  // no count beyond this is reserved
+  // An element of a material past the last one an element can hold ends
+  // the block's elements: the mesh is not read.
+  bool tooManyMaterials = false;
+  // The index of each material name of the mesh being read, so that a block
+  // of many materials does not search the list once for every line.
+  std::unordered_map<std::string, long> materialIndex;
   std::vector<long> corners;
   std::vector<long> textureCorners;
 };
@@ -172,6 +180,7 @@ void* Cmd_element(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   corners.clear();
   tcorners.clear();
   const long textureCount = g->texture ? g->texture->numbTVerts : 0;
+  if (sState.tooManyMaterials) return nullptr;
   char* save = nullptr;
   for (char* token = strtok_r(line, " \t", &save); token; token = strtok_r(nullptr, " \t", &save)) {
     // A word that begins with "#" starts a comment that runs to the end of
@@ -194,6 +203,16 @@ void* Cmd_element(BFile* f, DEParser* parser, char* keyword, char*, void*) {
     }
   }
   if (corners.empty()) return nullptr;
+  if (sState.material > GEOM_MAX_ELEM_MATERIAL) {
+    // Stored in 16 bits, the element would take a material 65,536 places
+    // before its own.
+    sState.tooManyMaterials = true;
+    DEWarnValue(f, keyword,
+                BString::Format("uses material %ld of its mesh, past the %ld an element can name; the mesh is not read",
+                                sState.material + 1, GEOM_MAX_ELEM_MATERIAL + 1)
+                    .c_str());
+    return nullptr;
+  }
   char type = GEOM_ELEM_POLY;
   if (strcmp(keyword, "fo") == 0)
     type = GEOM_ELEM_POLY_O;
@@ -205,7 +224,7 @@ void* Cmd_element(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   if (bits.size() < static_cast<size_t>(g->GroupWords())) bits.resize(static_cast<size_t>(g->GroupWords()), 0);
   GEOM_AddElemAsSets(g, corners.data(), static_cast<long>(corners.size()), tcorners.data(),
                      static_cast<long>(tcorners.size()), type, bits.empty() ? nullptr : bits.data(),
-                     static_cast<short>(sState.material), nullptr, sState.smooth);
+                     static_cast<short>(static_cast<unsigned short>(sState.material)), nullptr, sState.smooth);
   return nullptr;
 }
 
@@ -214,9 +233,22 @@ void* Cmd_material(BFile* f, DEParser* parser, char*, char*, void*) {
   ReadLine(f, line);
   GEOM* g = Geom(parser);
   if (!g) return nullptr;
-  const long m = GEOM_AddMaterialName(g, line);
-  // Elements keep their material in 16 bits.
-  sState.material = m >= 0 && m <= SHRT_MAX ? m : 0;
+  // The first entry of a name is the one found, as GEOM_AddMaterialName
+  // finds it; a name that cannot be added (an empty one) gives material 0.
+  std::unordered_map<std::string, long>& index = sState.materialIndex;
+  if (index.empty())
+    for (long i = g->NumMaterials() - 1; i >= 0; --i) index[g->Material(i)->Name()] = i;
+  long m = -1;
+  const auto found = *line ? index.find(line) : index.end();
+  if (found != index.end()) {
+    m = found->second;
+  } else if (*line) {
+    m = GEOM_AppendMaterialName(g, line);
+    if (m >= 0) index.emplace(line, m);
+  }
+  // Past the last material an element can hold the index is kept: the
+  // block's next element fails the read.
+  sState.material = m >= 0 ? m : 0;
   return nullptr;
 }
 
@@ -279,6 +311,8 @@ GEOM* ParseGeom(BFile* file, DEScene* scene) {
   if (!file) return nullptr;
   DE_ClearParserGroupBits();
   sState.material = 0;
+  sState.tooManyMaterials = false;
+  sState.materialIndex.clear();
   sState.badTexture = false;
   sState.corners.clear();
   sState.textureCorners.clear();
@@ -302,6 +336,13 @@ GEOM* ParseGeom(BFile* file, DEScene* scene) {
   for (const char* k : {"#", "c_interp", "d_interp", "bevel", "shadow_obj", "o", "mtllib", "maplib", "usemap"})
     parser.AddCommand(k, Cmd_skipLine, false);
   parser.ParseAsciiStream(file);
+  sState.materialIndex.clear();
+  if (sState.tooManyMaterials) {
+    sState.tooManyMaterials = false;
+    sState.badTexture = false;
+    g->Destroy();
+    return nullptr;
+  }
   if ((g->texture && g->texture->numbTVerts == 0) || sState.badTexture) {
     bWarning(XMLStringResGetLocStr(1031, 62,
                                    "The texture coordinates of a mesh in the file name texture vertices it does not "

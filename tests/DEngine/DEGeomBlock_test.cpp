@@ -207,6 +207,74 @@ GEOM* ParseText(const std::string& body) {
   return ParseGeom(&in, nullptr);
 }
 
+// An element keeps its material in 16 bits: every index up to the last one
+// it can hold is read as written, and a face of a later material fails the
+// mesh instead of taking a material 65,536 places before its own. Names no
+// face uses cost nothing.
+TEST(CustomGeometryBlock, FacesKeepTheirMaterialsUpToTheLastAnElementCanName) {
+  const struct {
+    long lastMaterial;  // index of the last "usemtl" name ("Preview" is 0)
+    bool lastBare;      // the last name has no face
+    bool reads;
+  } cases[] = {
+      {32768, false, true},
+      {65535, false, true},
+      {65536, false, false},
+      {65536, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lastMaterial) + (c.lastBare ? ", the last bare" : ""));
+    std::string body = " v 0 0 0\n v 1 0 0\n v 0 1 0\n";
+    for (long i = 1; i <= c.lastMaterial; ++i) {
+      body += " usemtl m" + std::to_string(i) + "\n";
+      if (!(c.lastBare && i == c.lastMaterial)) body += i % 2 ? " f 1 2 3\n" : " f 3 2 1\n";
+    }
+    testing::internal::CaptureStdout();
+    GEOM* g = ParseText(body);
+    const std::string told = testing::internal::GetCapturedStdout();
+    if (!c.reads) {
+      EXPECT_EQ(g, nullptr);
+      if (g) g->Destroy();
+      EXPECT_NE(told.find("\"f\" uses material 65537 of its mesh, past the 65536"), std::string::npos) << told;
+      continue;
+    }
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(told, "");
+    const long faces = c.lastBare ? c.lastMaterial - 1 : c.lastMaterial;
+    ASSERT_EQ(g->numbElems, faces);
+    for (long e : {0L, faces / 2, faces - 1}) {
+      const long m = g->ElemAt(e)->material;
+      EXPECT_EQ(m, e + 1);
+      ASSERT_LT(m, g->NumMaterials());
+      EXPECT_EQ(std::string(g->Material(m)->Name()), "m" + std::to_string(e + 1));
+    }
+    g->Destroy();
+  }
+  DE_ClearParserGroupBits();
+}
+
+// A mesh that fails for its materials leaves the rest of the file to be
+// read: the prop after it keeps its own mesh and materials.
+TEST(CustomGeometryBlock, AMeshOfTooManyMaterialsLeavesTheRestOfTheFile) {
+  std::string body = std::string(kSquare);
+  for (long i = 1; i <= 65536; ++i) body += "\t\tusemtl m" + std::to_string(i) + "\n";
+  body += "\t\tf 1 2 3\n";
+  FileScene s;
+  testing::internal::CaptureStdout();
+  const int result = s.Read("{\n" + PropWithMesh("crowded", body) +
+                            PropWithMesh("plain", std::string(kSquare) + "\t\tusemtl Stone\n\t\tf 1 2 3\n") + "}\n");
+  const std::string told = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(result, 0);
+  EXPECT_NE(told.find("past the 65536 an element can name; the mesh is not read"), std::string::npos) << told;
+  DEActor3D* crowded = s.scene.GetActorByInternalName("crowded");
+  EXPECT_TRUE(!crowded || !crowded->Geom() || crowded->Geom()->numbElems == 0) << "no face under a wrong material";
+  GEOM* plain = MeshOf(s, "plain");
+  ASSERT_NE(plain, nullptr);
+  ASSERT_EQ(plain->numbElems, 1);
+  EXPECT_STREQ(plain->Material(plain->ElemAt(0)->material)->Name(), "Stone");
+  EXPECT_TRUE(s.scene.GetActorByInternalName("plain")->Flags() & DEActor3D::kFlagHidden) << "read to its end";
+}
+
 // A word that begins with "#" on an element line starts a comment: the
 // corners end before it, and nothing in the comment is read as a corner.
 TEST(CustomGeometryBlock, ACommentEndsTheCornersOfAnElementLine) {
