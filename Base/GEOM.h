@@ -84,6 +84,11 @@ struct ELEMENT {
 };
 static_assert(sizeof(ELEMENT) == 40, "element head is five 64-bit slots");
 
+// The last material index an element can hold (ELEMENT::material is 16
+// bits): a reader meeting an element of a later material cannot keep it.
+constexpr long GEOM_MAX_ELEM_MATERIAL = 65535;
+static_assert(GEOM_MAX_ELEM_MATERIAL == static_cast<unsigned short>(~0u), "one index per value of the field");
+
 class GEOM {
  public:
   // requestedGroups is rounded up to a multiple of 32, at least 32. A request

@@ -443,7 +443,7 @@ class ObjReader {
     // An element keeps its material index in 16 bits: a face of a later
     // material would take the material 65,536 places before its own, so
     // the file cannot be read.
-    if (material_ > static_cast<long>(USHRT_MAX)) return false;
+    if (material_ > GEOM_MAX_ELEM_MATERIAL) return false;
     char type = GEOM_ELEM_POLY;
     if (keyword.Is("fo"))
       type = GEOM_ELEM_POLY_O;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "BError.h"
@@ -32,6 +34,12 @@ struct ReaderState {
   unsigned long smooth = 0;
   bool badTexture = false;
   long sizeLimit = 0;  // no count beyond this is reserved
+  // An element of a material past the last one an element can hold ends
+  // the block's elements: the mesh is not read.
+  bool tooManyMaterials = false;
+  // The index of each material name of the mesh being read, so that a block
+  // of many materials does not search the list once for every line.
+  std::unordered_map<std::string, long> materialIndex;
   std::vector<long> corners;
   std::vector<long> textureCorners;
 };
@@ -112,22 +120,38 @@ long Index(long number, long count) {
   return number - 1;
 }
 
-void* Cmd_vertex(BFile* f, DEParser* parser, char*, char*, void*) {
+// A coordinate that is no finite number ("1e400", "inf", "nan") would put
+// the vertex nowhere and spread to every bound and normal of the mesh: it
+// keeps its default of 0, as a coordinate that cannot be read does, and the
+// user is told. The point stays, so the corner numbers after it still count.
+void KeepFinite(BFile* f, const char* keyword, float* values, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (std::isfinite(values[i])) continue;
+    DEWarnValue(f, keyword, "has a coordinate that is not a finite number; 0 is taken in its place");
+    values[i] = 0.0f;
+  }
+}
+
+void* Cmd_vertex(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   char line[kLineSize];
   ReadLine(f, line);
   GEOM* g = Geom(parser);
-  float x = 0.0f, y = 0.0f, z = 0.0f;
-  sscanf(line, "%f %f %f", &x, &y, &z);
+  float c[3] = {0.0f, 0.0f, 0.0f};
+  sscanf(line, "%f %f %f", &c[0], &c[1], &c[2]);
+  KeepFinite(f, keyword, c, 3);
+  const float x = c[0], y = c[1], z = c[2];
   if (g && Append(g->verts, VERTEX{x, y, z})) ++g->numbVerts;
   return nullptr;
 }
 
-void* Cmd_textureVertex(BFile* f, DEParser* parser, char*, char*, void*) {
+void* Cmd_textureVertex(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   char line[kLineSize];
   ReadLine(f, line);
   GEOM* g = Geom(parser);
-  float u = 0.0f, v = 0.0f;
-  sscanf(line, "%f %f", &u, &v);
+  float c[2] = {0.0f, 0.0f};
+  sscanf(line, "%f %f", &c[0], &c[1]);
+  KeepFinite(f, keyword, c, 2);
+  const float u = c[0], v = c[1];
   GEOM_TEXTURE* t = g ? Texture(g) : nullptr;
   if (!t) return nullptr;
   const T_VERTEX tv = {static_cast<float>(Round6(u)), static_cast<float>(Round6(v))};
@@ -172,8 +196,12 @@ void* Cmd_element(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   corners.clear();
   tcorners.clear();
   const long textureCount = g->texture ? g->texture->numbTVerts : 0;
+  if (sState.tooManyMaterials) return nullptr;
   char* save = nullptr;
   for (char* token = strtok_r(line, " \t", &save); token; token = strtok_r(nullptr, " \t", &save)) {
+    // A word that begins with "#" starts a comment that runs to the end of
+    // the line (no corner word can begin so), as in OBJ files.
+    if (*token == '#') break;
     // vertex[/texture[/normal]]; the normal is not kept.
     long vertex = 0;
     if (!ReadLong(token, &vertex)) vertex = 0;
@@ -191,6 +219,16 @@ void* Cmd_element(BFile* f, DEParser* parser, char* keyword, char*, void*) {
     }
   }
   if (corners.empty()) return nullptr;
+  if (sState.material > GEOM_MAX_ELEM_MATERIAL) {
+    // Stored in 16 bits, the element would take a material 65,536 places
+    // before its own.
+    sState.tooManyMaterials = true;
+    DEWarnValue(f, keyword,
+                BString::Format("uses material %ld of its mesh, past the %ld an element can name; the mesh is not read",
+                                sState.material + 1, GEOM_MAX_ELEM_MATERIAL + 1)
+                    .c_str());
+    return nullptr;
+  }
   char type = GEOM_ELEM_POLY;
   if (strcmp(keyword, "fo") == 0)
     type = GEOM_ELEM_POLY_O;
@@ -202,7 +240,7 @@ void* Cmd_element(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   if (bits.size() < static_cast<size_t>(g->GroupWords())) bits.resize(static_cast<size_t>(g->GroupWords()), 0);
   GEOM_AddElemAsSets(g, corners.data(), static_cast<long>(corners.size()), tcorners.data(),
                      static_cast<long>(tcorners.size()), type, bits.empty() ? nullptr : bits.data(),
-                     static_cast<short>(sState.material), nullptr, sState.smooth);
+                     static_cast<short>(static_cast<unsigned short>(sState.material)), nullptr, sState.smooth);
   return nullptr;
 }
 
@@ -211,9 +249,22 @@ void* Cmd_material(BFile* f, DEParser* parser, char*, char*, void*) {
   ReadLine(f, line);
   GEOM* g = Geom(parser);
   if (!g) return nullptr;
-  const long m = GEOM_AddMaterialName(g, line);
-  // Elements keep their material in 16 bits.
-  sState.material = m >= 0 && m <= SHRT_MAX ? m : 0;
+  // The first entry of a name is the one found, as GEOM_AddMaterialName
+  // finds it; a name that cannot be added (an empty one) gives material 0.
+  std::unordered_map<std::string, long>& index = sState.materialIndex;
+  if (index.empty())
+    for (long i = g->NumMaterials() - 1; i >= 0; --i) index[g->Material(i)->Name()] = i;
+  long m = -1;
+  const auto found = *line ? index.find(line) : index.end();
+  if (found != index.end()) {
+    m = found->second;
+  } else if (*line) {
+    m = GEOM_AppendMaterialName(g, line);
+    if (m >= 0) index.emplace(line, m);
+  }
+  // Past the last material an element can hold the index is kept: the
+  // block's next element fails the read.
+  sState.material = m >= 0 ? m : 0;
   return nullptr;
 }
 
@@ -276,6 +327,8 @@ GEOM* ParseGeom(BFile* file, DEScene* scene) {
   if (!file) return nullptr;
   DE_ClearParserGroupBits();
   sState.material = 0;
+  sState.tooManyMaterials = false;
+  sState.materialIndex.clear();
   sState.badTexture = false;
   sState.corners.clear();
   sState.textureCorners.clear();
@@ -299,6 +352,13 @@ GEOM* ParseGeom(BFile* file, DEScene* scene) {
   for (const char* k : {"#", "c_interp", "d_interp", "bevel", "shadow_obj", "o", "mtllib", "maplib", "usemap"})
     parser.AddCommand(k, Cmd_skipLine, false);
   parser.ParseAsciiStream(file);
+  sState.materialIndex.clear();
+  if (sState.tooManyMaterials) {
+    sState.tooManyMaterials = false;
+    sState.badTexture = false;
+    g->Destroy();
+    return nullptr;
+  }
   if ((g->texture && g->texture->numbTVerts == 0) || sState.badTexture) {
     bWarning(XMLStringResGetLocStr(1031, 62,
                                    "The texture coordinates of a mesh in the file name texture vertices it does not "

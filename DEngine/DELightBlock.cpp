@@ -104,10 +104,14 @@ void* Cmd_shadowInt(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   return nullptr;
 }
 
+// An infinite or NaN shadow, occlusion or atmosphere setting would spoil
+// every picture the light is in: it is refused with a warning and the light
+// keeps its setting.
 void* Cmd_shadowFloat(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   float v = 0.0f;
-  if (!f->getfloat(&v)) return nullptr;
   DELight* l = Light(parser);
+  const BString owner = l ? BString::Format("of the light \"%s\"", l->GetInternalName()) : BString();
+  if (!DEReadFiniteFloat(f, keyword, &v, owner.c_str())) return nullptr;
   if (!l) return nullptr;
   if (strcmp(keyword, "shadowRaytraceSoftness") == 0)
     l->ShadowSettings().softness = v;
@@ -124,10 +128,11 @@ void* Cmd_shadowFloat(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   return nullptr;
 }
 
-void* Cmd_atmosphereStrength(BFile* f, DEParser* parser, char*, char*, void*) {
+void* Cmd_atmosphereStrength(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   float v = 0.0f;
-  if (f->getfloat(&v))
-    if (DELight* l = Light(parser)) l->SetAtmosphereStrength(v);
+  DELight* l = Light(parser);
+  const BString owner = l ? BString::Format("of the light \"%s\"", l->GetInternalName()) : BString();
+  if (DEReadFiniteFloat(f, keyword, &v, owner.c_str()) && l) l->SetAtmosphereStrength(v);
   return nullptr;
 }
 

@@ -197,4 +197,156 @@ TEST(CustomGeometryBlock, DamagedCountsReserveNoMoreThanTheFileHolds) {
   }
 }
 
+// Reads one block body given as text, as a scene file's reader hands it
+// over (from its opening brace on).
+GEOM* ParseText(const std::string& body) {
+  BSFile in;
+  in.Open("w", 0);
+  in.printf("%s", ("{\n" + body + "}\n").c_str());
+  in.rewind();
+  return ParseGeom(&in, nullptr);
+}
+
+// An element keeps its material in 16 bits: every index up to the last one
+// it can hold is read as written, and a face of a later material fails the
+// mesh instead of taking a material 65,536 places before its own. Names no
+// face uses cost nothing.
+TEST(CustomGeometryBlock, FacesKeepTheirMaterialsUpToTheLastAnElementCanName) {
+  const struct {
+    long lastMaterial;  // index of the last "usemtl" name ("Preview" is 0)
+    bool lastBare;      // the last name has no face
+    bool reads;
+  } cases[] = {
+      {32768, false, true},
+      {65535, false, true},
+      {65536, false, false},
+      {65536, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lastMaterial) + (c.lastBare ? ", the last bare" : ""));
+    std::string body = " v 0 0 0\n v 1 0 0\n v 0 1 0\n";
+    for (long i = 1; i <= c.lastMaterial; ++i) {
+      body += " usemtl m" + std::to_string(i) + "\n";
+      if (!(c.lastBare && i == c.lastMaterial)) body += i % 2 ? " f 1 2 3\n" : " f 3 2 1\n";
+    }
+    testing::internal::CaptureStdout();
+    GEOM* g = ParseText(body);
+    const std::string told = testing::internal::GetCapturedStdout();
+    if (!c.reads) {
+      EXPECT_EQ(g, nullptr);
+      if (g) g->Destroy();
+      EXPECT_NE(told.find("\"f\" uses material 65537 of its mesh, past the 65536"), std::string::npos) << told;
+      continue;
+    }
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(told, "");
+    const long faces = c.lastBare ? c.lastMaterial - 1 : c.lastMaterial;
+    ASSERT_EQ(g->numbElems, faces);
+    for (long e : {0L, faces / 2, faces - 1}) {
+      const long m = g->ElemAt(e)->material;
+      EXPECT_EQ(m, e + 1);
+      ASSERT_LT(m, g->NumMaterials());
+      EXPECT_EQ(std::string(g->Material(m)->Name()), "m" + std::to_string(e + 1));
+    }
+    g->Destroy();
+  }
+  DE_ClearParserGroupBits();
+}
+
+// A mesh that fails for its materials leaves the rest of the file to be
+// read: the prop after it keeps its own mesh and materials.
+TEST(CustomGeometryBlock, AMeshOfTooManyMaterialsLeavesTheRestOfTheFile) {
+  std::string body = std::string(kSquare);
+  for (long i = 1; i <= 65536; ++i) body += "\t\tusemtl m" + std::to_string(i) + "\n";
+  body += "\t\tf 1 2 3\n";
+  FileScene s;
+  testing::internal::CaptureStdout();
+  const int result = s.Read("{\n" + PropWithMesh("crowded", body) +
+                            PropWithMesh("plain", std::string(kSquare) + "\t\tusemtl Stone\n\t\tf 1 2 3\n") + "}\n");
+  const std::string told = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(result, 0);
+  EXPECT_NE(told.find("past the 65536 an element can name; the mesh is not read"), std::string::npos) << told;
+  DEActor3D* crowded = s.scene.GetActorByInternalName("crowded");
+  EXPECT_TRUE(!crowded || !crowded->Geom() || crowded->Geom()->numbElems == 0) << "no face under a wrong material";
+  GEOM* plain = MeshOf(s, "plain");
+  ASSERT_NE(plain, nullptr);
+  ASSERT_EQ(plain->numbElems, 1);
+  EXPECT_STREQ(plain->Material(plain->ElemAt(0)->material)->Name(), "Stone");
+  EXPECT_TRUE(s.scene.GetActorByInternalName("plain")->Flags() & DEActor3D::kFlagHidden) << "read to its end";
+}
+
+// A word that begins with "#" on an element line starts a comment: the
+// corners end before it, and nothing in the comment is read as a corner.
+TEST(CustomGeometryBlock, ACommentEndsTheCornersOfAnElementLine) {
+  const struct {
+    const char* line;
+    long corners;  // 0: no element
+    bool textured;
+  } cases[] = {
+      {" f 1 2 3 # lid\n", 3, false},
+      {" f 3 2 1 #4 5\n", 3, false},
+      {" f 1/1 2/2 3/2 # 9/9 too far\n", 3, true},
+      {" l 1 2\t#edge\n", 2, false},
+      {" p 3 ###\n", 1, false},
+      {" f # nothing but a note\n", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    detest::RecordingAlert alert;
+    GEOM* g = ParseText(std::string(" v 0 0 0\n v 1 0 0\n v 0 1 0\n vt 0 0\n vt 1 1\n") + c.line + " f 1 3 2\n");
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(alert.warnings.empty()) << "no texture vertex is read from the comment";
+    ASSERT_EQ(g->numbElems, c.corners ? 2 : 1);
+    if (c.corners) {
+      EXPECT_EQ(g->ElemAt(0)->numbSets, c.corners);
+      ASSERT_NE(g->texture, nullptr);
+      EXPECT_EQ(g->texture->tranges[0].count, c.textured ? c.corners : 0);
+    }
+    EXPECT_EQ(g->ElemAt(g->numbElems - 1)->numbSets, 3) << "the next line is read as before";
+    g->Destroy();
+  }
+  DE_ClearParserGroupBits();
+}
+
+// A coordinate that is no finite number takes 0 in its place and is told;
+// the vertex stays, so the corners after it name the vertices they did.
+// Finite coordinates, the largest a float holds among them, read as before.
+TEST(CustomGeometryBlock, CoordinatesThatAreNoFiniteNumbersTakeZero) {
+  const struct {
+    const char* line;
+    float x, y;  // first two coordinates read
+    bool told;
+  } cases[] = {
+      {" v 1e400 2 3\n", 0.0f, 2.0f, true},
+      {" v -1e400 inf 3\n", 0.0f, 0.0f, true},
+      {" v nan -nan 3\n", 0.0f, 0.0f, true},
+      {" v 3.4028234e38 -0.5 3\n", 3.4028234e38f, -0.5f, false},
+      {" v 1e-50 2 3\n", 0.0f, 2.0f, false},
+      {" vt 1e400 0.5\n v 1 2 3\n", 1.0f, 2.0f, true},
+      {" vt nan inf\n v 1 2 3\n", 1.0f, 2.0f, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    testing::internal::CaptureStdout();
+    GEOM* g = ParseText(std::string(" v 0 0 0\n v 1 0 0\n") + c.line + " vt 0.25 0.75\n f 1/1 2/1 3/1\n");
+    const std::string told = testing::internal::GetCapturedStdout();
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->numbVerts, 3);
+    EXPECT_EQ(g->verts[2].x, c.x);
+    EXPECT_EQ(g->verts[2].y, c.y);
+    EXPECT_EQ(g->verts[2].z, 3.0f);
+    ASSERT_EQ(g->numbElems, 1);
+    EXPECT_EQ(g->ElemAt(0)->numbSets, 3);
+    ASSERT_NE(g->texture, nullptr);
+    for (long i = 0; i < g->texture->numbTVerts; ++i) {
+      EXPECT_TRUE(std::isfinite(g->texture->tverts[i].u));
+      EXPECT_TRUE(std::isfinite(g->texture->tverts[i].v));
+    }
+    EXPECT_FLOAT_EQ(g->texture->tverts[g->texture->numbTVerts - 1].u, 0.25f);
+    EXPECT_EQ(told.find("not a finite number") != std::string::npos, c.told) << told;
+    g->Destroy();
+  }
+  DE_ClearParserGroupBits();
+}
+
 }  // namespace

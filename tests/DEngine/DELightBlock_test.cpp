@@ -116,6 +116,48 @@ TEST(LightBlock, FixtureLightsAreRead) {
   EXPECT_NE(s.Light("camWithNoName"), nullptr);
 }
 
+// A shadow, occlusion or atmosphere setting that is no finite number
+// ("1e400", "-inf", "nan") is refused with a warning and the light keeps
+// what it had; the other light's finite settings read as they always did.
+TEST(LightBlock, SettingsThatAreNoFiniteNumbersAreRefused) {
+  testsupport::TempFolder folder;
+  const std::string path = folder.Path() + "/lights.dv3";
+  const char* const kLightsText =
+      "{\nlight brokenLamp\n{\nlightType 1\n"
+      "shadowRaytraceSoftness 1e400\nshadowBiasMin -1e400\nshadowBiasMax nan\nambientOcStrength inf\n"
+      "atmosphereStrength -nan\nambientOcDist 1e39\nambientOcBias -inf\n}\n"
+      "light plainLamp\n{\nlightType 2\n"
+      "shadowRaytraceSoftness 0.75\nshadowBiasMin 0.125\nshadowBiasMax 3.4e38\nambientOcStrength 0.3\n"
+      "atmosphereStrength 0.6\n}\n}\n";
+  ASSERT_TRUE(testsupport::WriteBytes(path, kLightsText));
+  LightFileScene s;
+  const float aoDist = s.scene.fAoDist, aoBias = s.scene.fAoBias;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(s.Read(path), 0);
+  const std::string told = testing::internal::GetCapturedStdout();
+  DELight* broken = s.Light("brokenLamp");
+  DELight* plain = s.Light("plainLamp");
+  ASSERT_TRUE(broken && plain);
+  const DELightShadowSettings defaults;
+  EXPECT_EQ(broken->ShadowSettings().softness, defaults.softness);
+  EXPECT_EQ(broken->ShadowSettings().biasMin, defaults.biasMin);
+  EXPECT_EQ(broken->ShadowSettings().biasMax, defaults.biasMax);
+  EXPECT_TRUE(std::isfinite(broken->AmbientOcStrength()));
+  EXPECT_TRUE(std::isfinite(broken->AtmosphereStrength()));
+  EXPECT_EQ(s.scene.fAoDist, aoDist);
+  EXPECT_EQ(s.scene.fAoBias, aoBias);
+  for (const char* keyword : {"shadowRaytraceSoftness", "shadowBiasMin", "shadowBiasMax", "ambientOcStrength",
+                              "atmosphereStrength", "ambientOcDist", "ambientOcBias"})
+    EXPECT_NE(told.find("\"" + std::string(keyword) + "\" of the light \"brokenLamp\""), std::string::npos)
+        << keyword << "\n" << told;
+  EXPECT_EQ(told.find("plainLamp"), std::string::npos) << told;
+  EXPECT_EQ(plain->ShadowSettings().softness, 0.75f);
+  EXPECT_EQ(plain->ShadowSettings().biasMin, 0.125f);
+  EXPECT_EQ(plain->ShadowSettings().biasMax, 3.4e38f);
+  EXPECT_EQ(plain->AmbientOcStrength(), 0.3f);
+  EXPECT_EQ(plain->AtmosphereStrength(), 0.6f);
+}
+
 TEST(LightBlock, ADepthCameraOfAnotherLightIsNotTaken) {
   LightFileScene s;
   testsupport::TempFolder folder;
