@@ -796,6 +796,9 @@ class DEActor3D : public DESceneObject {
   void StuffDynamicsParentParm(float x, float y, float z);
   // The origin goes to the world position (null: nothing).
   void MoveToWorldPos(const VERTEX* p);
+  // The change of the translation channels that moves the actor by a shift
+  // given in world space.
+  VERTEX TranslationForWorldShift(const VERTEX& shift) const;
   // The translation channels alone place the origin where the world matrix
   // puts it.
   void AbsorbWorldspaceTrans();
@@ -1333,6 +1336,13 @@ class DEActor3D : public DESceneObject {
   DEInkyChain* fGoalChain;
   DEParm* fSelectedParm;
   DEParm* fPointAtParm;
+  // The placement before the last point-at turn and the one the turn left:
+  // a later turn of an actor nothing has placed since starts again from the
+  // unturned placement instead of turning the turned one further.
+  float fUnturnedWorldMat[4][4] = {};
+  float fUnturnedVertexWorldMat[4][4] = {};
+  float fTurnedVertexWorldMat[4][4] = {};
+  bool fHasTurned = false;
   DEInterp* fActorCurve;
   MEObject* fMeObject;
   MEObject* fMeTrackingObject;

@@ -413,7 +413,13 @@ DEActor3D* NewMarker(DEFigure* figure, DEScene* scene, const char* name) {
   DEActor3D* m = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kControlProp, scene, nullptr));
   if (!m) return nullptr;
   m->SetName(name, false, true);
-  m->SetInternalName(name, false, true);
+  // The internal name carries the figure's number, as its body parts' do:
+  // a scene file names actors by it, and the markers of two figures under
+  // one name would be read back into one actor.
+  if (figure->FigureNumber() > 0)
+    m->SetInternalName(BString::Format("%s:%ld", name, figure->FigureNumber()).c_str(), false, true);
+  else
+    m->SetInternalName(name, false, true);
   m->AddStandardParms("yxz");
   figure->PrependActor(m);
   m->SetFigure(figure);

@@ -956,11 +956,20 @@ void RegisterActorKeywords(DEParser& p) {
 // A control prop is found again before anything else: among the scene's
 // own actors, then (while a pose is read for a figure change) in the current
 // figure, then among the actors this file named.
+// Two names that both carry a figure number name the actors of two figures
+// when the numbers differ (two figures' balance markers), however alike the
+// names are before them.
+bool SameFigureNumber(DEActor3D* a, const char* name) {
+  const char* mine = strrchr(a->GetInternalName(), ':');
+  const char* theirs = strrchr(name, ':');
+  return !mine || !theirs || strcmp(mine, theirs) == 0;
+}
+
 DEActor3D* FindControlProp(DEScene* scene, const char* name) {
   if (BDynamicArray<DEActor3D*>* list = scene->ActorList())
     for (long i = 0; i < list->GetCount(); ++i)
       if (DEActor3D* a = list->GetAt(static_cast<int>(i)))
-        if (actorInternalNameMatch(a, name)) return a;
+        if (actorInternalNameMatch(a, name) && SameFigureNumber(a, name)) return a;
   DEFigure* figure = scene->CurrentFigure();
   if (gReadingPoseForFigureChange && figure && !figure->IsReposingFigure())
     if (DEActor3D* a = FindActorInChildrenRecursive(figure->RootActor(), name)) return a;

@@ -10,6 +10,7 @@
 
 #include "BFile.h"
 #include "DEActor3D.h"
+#include "DEControlProp.h"
 #include "DEAnimationLayer.h"
 #include "DEAnimationLayerManager.h"
 #include "DEBaseProp.h"
@@ -372,6 +373,7 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
     return false;
   });
   RememberZoneUsers(actor);
+  RememberHandleLinks(actor);
   RememberParticipantPlaces(actor);
   RememberFittingLinks(actor);
   RememberPhysicsConstraints(actor);
@@ -448,6 +450,33 @@ void DEActorDeletionUndoData::RestoreZoneUsers() {
   for (DEActorNameTag& tag : fZoneUsers)
     if (auto* deformer = dynamic_cast<DEDeformerProp*>(fScene->FindSceneObjectFromNameTag(&tag)))
       deformer->AddZone(zone);
+}
+
+void DEActorDeletionUndoData::RememberHandleLinks(DEActor3D* actor) {
+  fHandleUsers.clear();
+  fControlledByHandle.Empty();
+  if (!fScene || !actor) return;
+  for (long i = 0; i < fScene->NumActors(); ++i) {
+    auto* handle = dynamic_cast<DEControlHandleProp*>(fScene->ActorAt(i));
+    if (!handle || handle == actor || handle->ActorToControl() != actor) continue;
+    DEActorNameTag tag;
+    fScene->FillOutSceneObjectNameTag(&tag, handle);
+    fHandleUsers.push_back(tag);
+  }
+  if (auto* handle = dynamic_cast<DEControlHandleProp*>(actor))
+    if (DEActor3D* controlled = handle->ActorToControl())
+      fScene->FillOutSceneObjectNameTag(&fControlledByHandle, controlled);
+}
+
+void DEActorDeletionUndoData::RestoreHandleLinks(DEActor3D* actor) {
+  if (!fScene || !actor) return;
+  for (DEActorNameTag& tag : fHandleUsers)
+    if (auto* handle = dynamic_cast<DEControlHandleProp*>(fScene->FindSceneObjectFromNameTag(&tag)))
+      if (!handle->ActorToControl()) handle->SetActorToControl(actor);
+  if (auto* handle = dynamic_cast<DEControlHandleProp*>(actor))
+    if (!handle->ActorToControl() && !fControlledByHandle.fName.IsEmpty())
+      if (DEActor3D* controlled = fScene->FindSceneObjectFromNameTag(&fControlledByHandle))
+        if (controlled != actor) handle->SetActorToControl(controlled);
 }
 
 void DEActorDeletionUndoData::RememberParticipantPlaces(DEActor3D* actor) {
@@ -708,6 +737,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
         if (actor->Parent() != parent || rejoin)
           actor->SetParentByActor(parent, false, false, rejoin, nullptr, false, false, false, -1);
       }
+      RestoreHandleLinks(actor);
       RestoreParticipantPlaces(actor);
       RestoreFittingLinks(actor);
       RestorePhysicsConstraints();

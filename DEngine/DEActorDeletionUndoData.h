@@ -200,6 +200,11 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   // The deformers that use a zone prop, which its file does not name.
   void RememberZoneUsers(DEActor3D* actor);
   void RestoreZoneUsers();
+  // A control handle lets go of a deleted actor, and the file of a deleted
+  // handle names an actor the reader links only among the file's own: the
+  // links both ways are remembered by name and made again.
+  void RememberHandleLinks(DEActor3D* actor);
+  void RestoreHandleLinks(DEActor3D* actor);
   void RememberParticipantPlaces(DEActor3D* actor);
   void RestoreParticipantPlaces(DEActor3D* actor);
   void RememberFittingLinks(DEActor3D* actor);
@@ -229,6 +234,10 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   std::vector<int> fCameraSlots;
   bool fWasCurrentCamera = false;
   std::vector<DEActorNameTag> fZoneUsers;
+  // The handles that control the actor, and the actor a deleted handle
+  // controls (an empty tag when none).
+  std::vector<DEActorNameTag> fHandleUsers;
+  DEActorNameTag fControlledByHandle;
   // The actor's part in each physics simulation it takes part in, by the
   // simulation's internal name: its place (the undo read appends it at the
   // end) and a copy, for the simulations the undo file does not carry (it

@@ -10,8 +10,12 @@
 
 void DEDynamicParentParm::DoFunction(float weight) {
   DEParm::DoFunction(weight);
+  for (float& a : fApplied) a = 0.0f;
   if (!fOn || !Actor()) return;
-  for (int k = 0; k < 3; ++k) Actor()->fLocalMat[3][k] += fTranslation[k] * weight;
+  for (int k = 0; k < 3; ++k) {
+    fApplied[k] = fTranslation[k] * weight;
+    Actor()->fLocalMat[3][k] += fApplied[k];
+  }
 }
 
 DEParm* DENewDynamicParentParm(int id) { return id == 145 ? new DEDynamicParentParm() : nullptr; }
@@ -63,18 +67,31 @@ void DEActor3D::EndDynamicParentCapture() {
   SetDynamicParentOn(false);
 }
 
+VERTEX DEActor3D::TranslationForWorldShift(const VERTEX& shift) const {
+  // The translation channels act after the actor's own turns and scales,
+  // in its parent's frame; under an orientation they act in the oriented
+  // frame, which the local matrix turns back by the inverse orientation.
+  VERTEX d = shift;
+  if (fParent) {
+    const VERTEX a = XForm(d, fParent->fInverseMat), zero = XForm(VERTEX{0, 0, 0}, fParent->fInverseMat);
+    d = VERTEX{a.x - zero.x, a.y - zero.y, a.z - zero.z};
+  }
+  if (fFlags & kFlagOrientation) {
+    const VERTEX a = XForm(d, fOrientationMat), zero = XForm(VERTEX{0, 0, 0}, fOrientationMat);
+    d = VERTEX{a.x - zero.x, a.y - zero.y, a.z - zero.z};
+  }
+  return d;
+}
+
 void DEActor3D::StuffDynamicsParentParm(float x, float y, float z) {
   DEDynamicParentParm* dp = DynamicParentParm();
   if (!fParent || !dp) return;
-  const float kept[3] = {fVertexWorldMat[3][0], fVertexWorldMat[3][1], fVertexWorldMat[3][2]};
-  fVertexWorldMat[3][0] = x, fVertexWorldMat[3][1] = y, fVertexWorldMat[3][2] = z;
-  float m[4][4];
-  MAT_Concat4x4(fVertexWorldMat, fParent->fInverseVertexWorldMat, m);
-  VERTEX t{m[3][0] - fLocalMat[3][0], m[3][1] - fLocalMat[3][1], m[3][2] - fLocalMat[3][2]};
-  if (fFlags & kFlagOrientation) {
-    const VERTEX a = XForm(t, fOrientationMat), zero = XForm(VERTEX{0, 0, 0}, fOrientationMat);
-    t = VERTEX{a.x - zero.x, a.y - zero.y, a.z - zero.z};
-  }
+  // The placement's translation moves to (x, y, z). The current placement
+  // already holds what the channel added when it was last applied, so the
+  // channel's new translation is that plus the rest of the way.
+  const VERTEX shift{x - fVertexWorldMat[3][0], y - fVertexWorldMat[3][1], z - fVertexWorldMat[3][2]};
+  const VERTEX d = TranslationForWorldShift(shift);
+  const VERTEX t{dp->Applied()[0] + d.x, dp->Applied()[1] + d.y, dp->Applied()[2] + d.z};
   if (!(fFlags & kFlagDynamicParentCapture)) {
     dp->SetTranslation(t.x, t.y, t.z);
   } else {
@@ -86,13 +103,12 @@ void DEActor3D::StuffDynamicsParentParm(float x, float y, float z) {
     dp->SetTranslation(0, 0, 0);
     dp->SetOn(true);
   }
-  fVertexWorldMat[3][0] = kept[0], fVertexWorldMat[3][1] = kept[1], fVertexWorldMat[3][2] = kept[2];
 }
 
 void DEActor3D::MoveToWorldPos(const VERTEX* p) {
   if (!p) return;
-  const VERTEX q = XForm(*p, fInverseVertexWorldMat);
-  const VERTEX d{q.x - fOrigin[0], q.y - fOrigin[1], q.z - fOrigin[2]};
+  const VERTEX now = XForm(VERTEX{fOrigin[0], fOrigin[1], fOrigin[2]}, fVertexWorldMat);
+  const VERTEX d = TranslationForWorldShift(VERTEX{p->x - now.x, p->y - now.y, p->z - now.z});
   const bool was = fSkipParmValueOps;
   fSkipParmValueOps = true;
   DEParm* ch[3];

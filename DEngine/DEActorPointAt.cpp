@@ -2,6 +2,7 @@
 // from the channels, an actor turns towards its point-at target and blends
 // towards its constraint targets by the channels' strengths, parents first.
 #include <cmath>
+#include <cstring>
 
 #include "DEActor3D.h"
 #include "DEFigure.h"
@@ -198,7 +199,18 @@ void DEActor3D::ProcessPointAt(bool recompute) {
     float v = 0.0f;
     p->GetValue(&v);
     if (p->TargetActor() && v > 0.0f) {
+      // The scene's pass turns actors before and again after the IK step;
+      // a strength below 1 would otherwise turn the same placement twice.
+      if (!recompute && fHasTurned && std::memcmp(fTurnedVertexWorldMat, fVertexWorldMat, sizeof fVertexWorldMat) == 0) {
+        MAT_Copy(fUnturnedWorldMat, fWorldMat);
+        MAT_Copy(fUnturnedVertexWorldMat, fVertexWorldMat);
+        RecomputeInverses();
+      }
+      MAT_Copy(fWorldMat, fUnturnedWorldMat);
+      MAT_Copy(fVertexWorldMat, fUnturnedVertexWorldMat);
       CalcPointAtScaleAndWorld(p->TargetActor(), v, false);
+      MAT_Copy(fVertexWorldMat, fTurnedVertexWorldMat);
+      fHasTurned = true;
       recompute = true;
     }
   }

@@ -16,12 +16,16 @@ class DEDynamicParentParm : public DEParm {
     fTranslation[2] = z;
   }
   const float* Translation() const { return fTranslation; }
+  // What the last application added to the actor's local matrix (zero while
+  // off): the share of the current placement that is this channel's.
+  const float* Applied() const { return fApplied; }
   // Adds the translation to the actor's local matrix while on.
   void DoFunction(float weight) override;
 
  private:
   unsigned char fOn = 1;
   float fTranslation[3] = {0, 0, 0};
+  float fApplied[3] = {0, 0, 0};
 };
 
 // The dynamic-parent channel for its object id (145), or null.

@@ -101,6 +101,21 @@ BArray<DEParm*> DEFigure::LoadMorphTargetFile(const BPath& path, const char* nam
   DEActor3D* root = RootActor();
   BString morph(name ? name : "");
   if (root && root->FindParmByInternalName(morph.c_str())) forceUniqueActorParmName(root, morph.c_str(), morph, true);
+  // The dial drives every body part's morph of its name: a name another
+  // part already uses for a morph of its own is made unique as well, or
+  // that part's new target would take another name while the dial drove
+  // the old morph.
+  if (root)
+    for (bool clash = true; clash;) {
+      clash = false;
+      for (long i = 0; i < NumActors() && !clash; ++i)
+        if (DEActor3D* part = ActorAt(i))
+          if (part->FindParmByInternalName(morph.c_str())) {
+            const BString taken = morph;
+            forceUniqueActorParmName(part, taken.c_str(), morph, true);
+            clash = true;
+          }
+    }
   for (long g = 0; g < mesh->NumGroupNames(); ++g) {
     const char* group = mesh->GroupName(g);
     if (!group || !*group) continue;

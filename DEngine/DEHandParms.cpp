@@ -46,8 +46,13 @@ DEParm* RotationAtSlot(DEActor3D* a, int slot) {
   return axis >= 0 && axis <= 2 ? axes[axis] : nullptr;
 }
 
+// A child of a hand's finger that belongs to another figure (a figure held
+// in the hand) is not one of the hand's fingers, whatever its name.
+bool SameFigure(DEActor3D* a, DEActor3D* child) { return child && child->Figure() == a->Figure(); }
+
 void Children(DEActor3D* a, void (*f)(DEActor3D*, bool, float), bool mode, float d) {
-  for (long i = 0; i < a->Children().GetCount(); ++i) f(a->Children().GetAt(static_cast<int>(i)), mode, d);
+  for (long i = 0; i < a->Children().GetCount(); ++i)
+    if (DEActor3D* child = a->Children().GetAt(static_cast<int>(i)); SameFigure(a, child)) f(child, mode, d);
 }
 
 }  // namespace
@@ -76,7 +81,8 @@ void bendFinger(DEActor3D* actor, bool thumbMode, float d) {
 
 void spreadFinger(DEActor3D* actor, float d) {
   if (!actor || d == 0.0f) return;
-  for (long i = 0; i < actor->Children().GetCount(); ++i) spreadFinger(actor->Children().GetAt(static_cast<int>(i)), d);
+  for (long i = 0; i < actor->Children().GetCount(); ++i)
+    if (DEActor3D* child = actor->Children().GetAt(static_cast<int>(i)); SameFigure(actor, child)) spreadFinger(child, d);
   const float s = d >= 0.0f ? 0.5f : 1.0f;
   static const struct {
     const char* name;
@@ -107,7 +113,8 @@ void DEHandDialParm::DoFunction(float) {
   if (v == 0.0f) return;
   const float d = v - AppliedValue();
   if (DEActor3D* hand = Actor())
-    for (long i = 0; i < hand->Children().GetCount(); ++i) MoveFingers(hand->Children().GetAt(static_cast<int>(i)), d);
+    for (long i = 0; i < hand->Children().GetCount(); ++i)
+      if (DEActor3D* child = hand->Children().GetAt(static_cast<int>(i)); SameFigure(hand, child)) MoveFingers(child, d);
   DEParm::DoFunction(1.0f);
   SetAppliedValue(v);
 }

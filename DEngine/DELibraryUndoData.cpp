@@ -462,6 +462,46 @@ void DELibraryCameraUndoData::RemoveAddedActors() {
     gIOFlags = flags;
   }
   DELibraryActorUndoData::RemoveAddedActors();
-  if (fAnimated) RemoveLastFrameKeys();
+  if (fAnimated) {
+    RemoveLastFrameKeys();
+    RestoreRememberedCurves();
+  }
   GoToFrame(fFrame);
+}
+
+void DELibraryCameraUndoData::RecordParmsWithKeyLastFrame() {
+  DELibraryLightsAndCamerasUndoData::RecordParmsWithKeyLastFrame();
+  fCurves.clear();
+  if (!fScene) return;
+  ForEachChannel([&](DEParm* p) {
+    DEInterp* curve = p->Interp();
+    if (!curve) return;
+    RememberedCurve remembered;
+    fScene->FillOutSceneObjectNameTag(&remembered.tag, p);
+    for (int i = 0; i < curve->GetNumbKeys(); ++i)
+      remembered.keys.emplace_back(curve->GetKey(i).frame, curve->GetKey(i).value);
+    fCurves.push_back(std::move(remembered));
+  });
+}
+
+void DELibraryCameraUndoData::RestoreRememberedCurves() {
+  if (!fScene) return;
+  ForEachChannel([&](DEParm* p) {
+    DEInterp* curve = p->Interp();
+    if (!curve) return;
+    DEParmNameTag tag;
+    fScene->FillOutSceneObjectNameTag(&tag, p);
+    for (const RememberedCurve& remembered : fCurves) {
+      if (!tag.Matches(remembered.tag)) continue;
+      const auto had = [&](int frame) {
+        for (const auto& key : remembered.keys)
+          if (key.first == frame) return true;
+        return false;
+      };
+      for (int i = curve->GetNumbKeys() - 1; i >= 0; --i)
+        if (!had(curve->GetKey(i).frame)) curve->DeleteKey(curve->GetKey(i).frame);
+      for (const auto& key : remembered.keys) curve->SetKeyFrame(key.first, key.second, nullptr);
+      return;
+    }
+  });
 }

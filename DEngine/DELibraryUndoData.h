@@ -1,5 +1,8 @@
 #pragma once
 
+#include <utility>
+#include <vector>
+
 // Undo of content added from a library file: the first read watches which
 // actors and figures it creates and names them by tags; undo deletes exactly
 // those, redo reads the same file again, which makes objects with the same
@@ -161,7 +164,20 @@ class DELibraryCameraUndoData : public DELibraryLightsAndCamerasUndoData {
   bool ActorIsMyType(DEActor3D* actor) const override;
   int ReadLibraryFile(const char* path) override;
   void RemoveAddedActors() override;
+  void RecordParmsWithKeyLastFrame() override;
 
  protected:
   bool WriteRemembered() override;
+
+ private:
+  // Reading the remembered cameras back adds their keys to the curves and
+  // takes none away, so an animated set's keys elsewhere on the timeline
+  // would stay; the record keeps each camera channel's own keys as they
+  // were before the first load and puts them back.
+  struct RememberedCurve {
+    DEParmNameTag tag;
+    std::vector<std::pair<int, float>> keys;
+  };
+  void RestoreRememberedCurves();
+  std::vector<RememberedCurve> fCurves;
 };

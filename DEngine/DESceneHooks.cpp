@@ -84,7 +84,10 @@ void DEScene::RememberForUndo() {
     if (DEFigure* figure = FigureAt(i)) figureActorRememberForUndo(figure);
   for (long i = 0; i < NumActors(); ++i)
     if (DEActor3D* actor = ActorAt(i)) actorRememberForUndo(actor);
-  if (fCurrentFigure) fUndoCanon = fCurrentFigure->GetCanon();
+  // The canon that undo swaps with the figure's is the one of this snapshot;
+  // without it the first undo would give the figure whatever canon an older
+  // snapshot (or none) left behind and reshape it.
+  if (fCurrentFigure) gLastCanon = fUndoCanon = fCurrentFigure->GetCanon();
   memcpy(fUndoBackgroundColor, fBackgroundColor, sizeof fUndoBackgroundColor);
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "BoneFigureSupport.h"
 #include "DEActor3D.h"
@@ -232,7 +234,9 @@ TEST(FigureBounds, EmptyFigureAndMarkers) {
   DEActor3D* actual = f.figure->CenterOfMassProp();
   ASSERT_NE(goal, nullptr);
   ASSERT_NE(actual, nullptr);
-  EXPECT_STREQ(goal->GetInternalName(), "GoalCenterOfMass");
+  // Named for the figure, as its body parts are.
+  EXPECT_STREQ(goal->GetName(), "GoalCenterOfMass");
+  EXPECT_STREQ(goal->GetInternalName(), "GoalCenterOfMass:1");
   EXPECT_EQ(actual->Parent(), goal);
   EXPECT_EQ(actual->Figure(), f.figure);
   // Both are helpers, not content; the goal is the goal marker; the centre
@@ -250,6 +254,63 @@ TEST(FigureBounds, EmptyFigureAndMarkers) {
   // A deleted marker is forgotten.
   f.figure->DeletingProvider(goal);
   EXPECT_EQ(f.figure->GoalCenterOfMassProp(), nullptr);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// markers of two figures in a saved scene
+
+#include "FileScene.h"
+
+namespace {
+
+// Each figure's markers, by what they hang under, after the scene is read,
+// saved and read again: every marker stays with its own figure.
+std::vector<std::string> MarkerRows(DEScene& scene) {
+  std::vector<std::string> rows;
+  for (long f = 0; f < scene.NumFigures(); ++f) {
+    DEFigure* figure = scene.FigureAt(f);
+    figure->CleanupBounds(false);
+    DEActor3D* goal = figure->GoalCenterOfMassProp();
+    DEActor3D* actual = figure->CenterOfMassProp();
+    if (!goal || !actual) {
+      rows.push_back(std::string(figure->GetName()) + " lacks a marker");
+      continue;
+    }
+    rows.push_back(std::string(figure->GetName()) + ": goal under " +
+                   (goal->Parent() ? goal->Parent()->GetInternalName() : "-") + " of " +
+                   (goal->Figure() ? goal->Figure()->GetName() : "-") + ", marker under " +
+                   (actual->Parent() == goal ? "its goal" : "another") + " of " +
+                   (actual->Figure() ? actual->Figure()->GetName() : "-"));
+  }
+  return rows;
+}
+
+TEST(FigureBounds, TwoFiguresKeepTheirOwnMarkersThroughASave) {
+  testsupport::TempFolder folder;
+  testsupport::WriteBytes(folder.Path() + "/figure.obj", testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) +
+                                                                                "/rendernode/two_figures/figure.obj"));
+  const std::string fixture = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/two_of_each.dv3");
+  std::string saved;
+  std::vector<std::string> first;
+  {
+    FileScene s;
+    ASSERT_EQ(ReadSceneText(s.scene, folder, fixture, "first.dv3"), 0);
+    ASSERT_EQ(s.scene.NumFigures(), 2);
+    first = MarkerRows(s.scene);
+    EXPECT_NE(s.scene.FigureAt(0)->GoalCenterOfMassProp()->GetInternalName(),
+              std::string(s.scene.FigureAt(1)->GoalCenterOfMassProp()->GetInternalName()));
+    saved = SaveSceneText(s.scene, folder, "saved.dv3");
+  }
+  const std::vector<std::string> expected = {
+      "Alice \"Ally\" \xc3\x96lund: goal under hip:1 of Alice \"Ally\" \xc3\x96lund, marker under its goal of Alice "
+      "\"Ally\" \xc3\x96lund",
+      "Bob the Builder: goal under hip:2 of Bob the Builder, marker under its goal of Bob the Builder"};
+  EXPECT_EQ(first, expected);
+  FileScene again;
+  ASSERT_EQ(ReadSceneText(again.scene, folder, saved, "again.dv3"), 0);
+  EXPECT_EQ(MarkerRows(again.scene), expected);
 }
 
 }  // namespace

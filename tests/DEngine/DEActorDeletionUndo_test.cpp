@@ -14,6 +14,7 @@
 #include "DEActor3D.h"
 #include "DEActorDeletionUndoData.h"
 #include "DECamera.h"
+#include "DEControlProp.h"
 #include "DEDeformerProp.h"
 #include "DEngineTestSupport.h"
 #include "DEGeomHandler.h"
@@ -408,5 +409,51 @@ TEST(ActorDeletionUndo, OperationsReadingTheDeletedPropComeBackTwice) {
     EXPECT_FLOAT_EQ(keys->KeyX(1), 1.0f);
     EXPECT_FLOAT_EQ(keys->KeyY(1), 5.0f);
     record.Remember(true);  // redo deletes again from fresh links
+  }
+}
+
+// Two handles each follow a prop of their own. Undoing the deletion of a
+// controlled prop, or of a handle, leaves every handle following its own
+// prop again, twice.
+TEST(ActorDeletionUndo, HandlesFollowTheirPropsAgainAfterUndo) {
+  DeletionScene s;
+  DEProp* crate = s.Quad("Crate");
+  DEProp* barrel = s.Quad("Barrel");
+  ASSERT_TRUE(crate && barrel);
+  const auto handle = [&](const char* name, DEActor3D* controlled) {
+    auto* h = static_cast<DEControlHandleProp*>(DEScene::CreateObject(DESceneObject::kControlHandleProp, &s.scene, nullptr));
+    h->IControlHandleProp();
+    h->SetGeom(GEOM_ReadWavefront((kData + "prop_quad.obj").c_str(), nullptr), nullptr, false, nullptr);
+    h->AddStandardParms(nullptr);
+    h->SetInternalName(name, false, false);
+    h->SetName(name, false, false);
+    s.scene.AddActorToEnd(h, true, false);
+    h->SetParentByActor(s.universe);
+    h->SetActorToControl(controlled);
+    return h;
+  };
+  handle("CrateHandle", crate);
+  handle("BarrelHandle", barrel);
+  const auto controlled = [&](const char* name) -> std::string {
+    auto* h = dynamic_cast<DEControlHandleProp*>(s.Find(name));
+    if (!h) return "gone";
+    return h->ActorToControl() ? h->ActorToControl()->GetInternalName() : "none";
+  };
+  for (const char* deleted : {"Crate", "CrateHandle", "Barrel", "BarrelHandle"}) {
+    SCOPED_TRACE(deleted);
+    DEActorDeletionUndoData record(s.Find(deleted));
+    record.Remember(true);
+    ASSERT_TRUE(record.FileWritten());
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      record.DeleteActor(true, true);
+      ASSERT_EQ(s.Find(deleted), nullptr);
+      record.RestoreDeletedActor();
+      ASSERT_NE(s.Find(deleted), nullptr);
+      EXPECT_EQ(controlled("CrateHandle"), "Crate");
+      EXPECT_EQ(controlled("BarrelHandle"), "Barrel");
+      EXPECT_EQ(dynamic_cast<DEControlHandleProp*>(s.Find("CrateHandle"))->ActorToControl(), s.Find("Crate"));
+      record.Remember(true);
+    }
   }
 }

@@ -43,10 +43,30 @@ TEST(ActorPointAt, TurnsTheBoneTowardsTheTargetByItsValue) {
     p.looker->SetPointAtTarget(p.target);
     ASSERT_EQ(p.looker->PointAtTarget(), p.target);
     p.looker->PointAtParm()->SetValue(c.value);
-    p.looker->ProcessPointAt(false);
-    const VERTEX e = WorldOf(p.looker, {0, 1, 0});
-    EXPECT_NEAR(std::atan2(e.x, e.y) * 57.29578f, c.angle, 1e-2) << c.value;
+    // The scene's transform pass turns actors before and again after the IK
+    // step; the second turn must not add to the first.
+    for (int pass = 1; pass <= 2; ++pass) {
+      p.looker->ProcessPointAt(false);
+      const VERTEX e = WorldOf(p.looker, {0, 1, 0});
+      EXPECT_NEAR(std::atan2(e.x, e.y) * 57.29578f, c.angle, 1e-2) << c.value << " pass " << pass;
+    }
   }
+}
+
+// Something that moved the actor between the two turns (its channels applied
+// anew) is where the second turn starts from.
+TEST(ActorPointAt, ASecondTurnStartsFromAFreshPlacement) {
+  Pair p;
+  p.looker->SetPointAtTarget(p.target);
+  p.looker->PointAtParm()->SetValue(0.5f);
+  p.looker->ProcessPointAt(false);
+  p.looker->FindParmByCode(3)->SetValue(-90.0f);  // the bone now lies along +x
+  p.looker->ApplyParms();
+  p.looker->ProcessPointAt(false);
+  const VERTEX e = WorldOf(p.looker, {0, 1, 0});
+  // From +x halfway towards the target's origin (1, 0, 0): still along +x.
+  EXPECT_NEAR(e.x, 1.0f, 1e-4);
+  EXPECT_NEAR(e.y, 0.0f, 1e-4);
 }
 
 TEST(ActorPointAt, ConstraintsAreKeptPerTarget) {
@@ -127,6 +147,20 @@ TEST(ActorWorldMoves, MoveToWorldPosAndAbsorb) {
   MAT_VertTransform(&o, &w, 1, m);
   EXPECT_NEAR(w.x, 5.0f, 1e-4);
   child->MoveToWorldPos(nullptr);
+  // A turned actor under a turned parent: its translation channels act in
+  // the parent's frame, not its own.
+  parent->FindParmByCode(3)->SetValue(90.0f);
+  child->FindParmByCode(3)->SetValue(-45.0f);
+  child->FindParmByCode(1)->SetValue(30.0f);
+  parent->ApplyParms();
+  const VERTEX far{-3, 4, 2};
+  child->MoveToWorldPos(&far);
+  parent->ApplyParms();
+  child->GetVertexWorldMat(m);
+  MAT_VertTransform(&o, &w, 1, m);
+  EXPECT_NEAR(w.x, far.x, 1e-4);
+  EXPECT_NEAR(w.y, far.y, 1e-4);
+  EXPECT_NEAR(w.z, far.z, 1e-4);
   // An actor whose world origin equals its parent-space origin gets 0.
   DEActor3D* still = f.Part("still", nullptr, {1, 1, 1}, {1, 2, 1});
   still->FindParmByCode(4)->SetValue(0.0f);
@@ -159,6 +193,45 @@ TEST(ActorWorldMoves, DynamicParentRecalculationAndCapture) {
   EXPECT_EQ(dp->Translation()[0], 0.0f);
   a->EndDynamicParentCapture();
   EXPECT_FALSE(a->DynamicParentOn());
+}
+
+// The position handed in is where the follower's placement goes, whatever
+// the dynamic parent already added and however the parents are turned: a
+// solver hands the same position on every pass and the follower stays put.
+TEST(ActorWorldMoves, DynamicParentPlacesTheFollowerWhereItIsHanded) {
+  const struct {
+    const char* what;
+    float parentTurn;
+    float ownTurn;
+    float orientation;
+  } cases[] = {{"plain", 0, 0, 0}, {"turned parent", 90, 0, 0}, {"turned follower", 30, -60, 0},
+               {"oriented follower", 45, 20, 35}};
+  for (const auto& c : cases) {
+    BoneFigure f;
+    DEActor3D* parent = f.Part("stand", nullptr, {0, 0, 0}, {0, 1, 0});
+    DEActor3D* a = f.Part("rider", parent, {0, 1, 0}, {0, 2, 0});
+    auto* dp =
+        static_cast<DEDynamicParentParm*>(DEScene::CreateObject(static_cast<DESceneObject::ID>(145), &f.scene, nullptr));
+    ASSERT_NE(dp, nullptr);
+    dp->IParm("dynamicParent", 1, 92, a, 0);
+    a->AddParm(dp, true);
+    if (c.orientation != 0) a->SetOrientation(0, 0, c.orientation, false, false, false);
+    parent->FindParmByCode(4)->SetValue(1.5f);
+    parent->FindParmByCode(3)->SetValue(c.parentTurn);
+    a->FindParmByCode(3)->SetValue(c.ownTurn);
+    a->FindParmByCode(4)->SetValue(0.25f);
+    parent->ApplyParms();
+    const VERTEX spots[] = {{3, 2, -1}, {3, 2, -1}, {-2, 0.5f, 4}};
+    for (const VERTEX& at : spots) {
+      a->StuffDynamicsParentParm(at.x, at.y, at.z);
+      parent->ApplyParms();
+      float m[4][4];
+      a->GetVertexWorldMat(m);
+      EXPECT_NEAR(m[3][0], at.x, 1e-4) << c.what;
+      EXPECT_NEAR(m[3][1], at.y, 1e-4) << c.what;
+      EXPECT_NEAR(m[3][2], at.z, 1e-4) << c.what;
+    }
+  }
 }
 
 }  // namespace

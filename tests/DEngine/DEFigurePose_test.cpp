@@ -77,6 +77,46 @@ TEST(FigureHands, GraspCurlsEachJointByItsFactor) {
   EXPECT_NEAR(Value(h["rIndex1"], 3), 4.0f, 1e-5) << "the fingers keep their bend";
 }
 
+// A second figure held in the right hand (its root a child of the hand) has
+// fingers of the same names; the holding hand's dials move only the holding
+// figure's fingers.
+TEST(FigureHands, DialsLeaveAFigureHeldInTheHandAlone) {
+  Hands h;
+  ASSERT_EQ(h.scene.NewFigure(), 1);
+  DEFigure* held = h.scene.CurrentFigure();
+  ASSERT_NE(held, h.figure);
+  const auto part = [&](const char* name, DEActor3D* parent) {
+    auto* a = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &h.scene, nullptr));
+    a->SetInternalName(name, false, false);
+    a->SetName(name, false, false);
+    a->SetParentByActor(parent);
+    held->AppendActor(a);
+    a->AddStandardParms(nullptr);
+    return a;
+  };
+  DEActor3D* doll = part("BODY:2", h.hands[0]);
+  held->SetRootActor(doll);
+  DEActor3D* dollHand = part("rHand:2", doll);
+  DEActor3D* dollIndex = part("rIndex1:2", dollHand);
+  DEActor3D* dollMid = part("rMid1:2", dollHand);
+  ASSERT_EQ(doll->Figure(), held);
+  struct Case {
+    int id, code;
+    DEActor3D* own;
+    int channel;
+    DEActor3D* held;
+  } cases[] = {{92, 46, h["rIndex1"], 3, dollIndex}, {94, 48, h["rMid1"], 2, dollMid}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    DEParm* dial = h.Dial(h.hands[0], c.id, c.code);
+    dial->BeginParmTracking();
+    Hands::Turn(dial, 10.0f);
+    dial->EndParmTracking();
+    EXPECT_NE(Value(c.own, c.channel), 0.0f) << "the holding hand's own finger moves";
+    EXPECT_EQ(Value(c.held, c.channel), 0.0f) << "the held figure's finger stays";
+  }
+}
+
 TEST(FigureHands, DialZeroAndUntrackedDoNothing) {
   Hands h;
   DEParm* grasp = h.Dial(h.hands[0], 92, 46);

@@ -420,6 +420,37 @@ TEST(FullBodyMorphs, DialLinksEveryPartOnce) {
   EXPECT_EQ(s.hip->FindParmByInternalName("X"), nullptr);
 }
 
+// A name a body part other than the root already uses for a morph of its
+// own: the file's targets and the dial take a name of their own, so the new
+// dial drives the new targets and leaves the old morph alone.
+TEST(FullBodyMorphs, ANameUsedBelowTheRootIsMadeUniqueForTheWholeFigure) {
+  SetScene s;
+  const long root = BFileSearch::smRootPathStrList.GetCount();
+  BFileSearch::AppendRootPathStr(BString(s.folder.Path().c_str()));
+  struct Restore {
+    long root;
+    ~Restore() { BFileSearch::RemoveRootPathStr(root); }
+  } restore{root};
+  auto* old = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, &s.scene, nullptr));
+  old->ITargetParm("Grin", 1, 42, s.chest, 0, nullptr);
+  old->SetInternalName("Grin");
+  s.chest->AddParm(old, false);
+  const std::string path = s.Path("grin.obj");
+  ASSERT_TRUE(testsupport::WriteBytes(path, MorphObj({"chest", "head"})));
+  BArray<DEParm*> made = s.figure->LoadMorphTargetFile(BPath(path.c_str(), BPath::kPosixPath), "Grin", false);
+  ASSERT_EQ(made.GetCount(), 3);
+  const std::string name = made[2]->GetInternalName();
+  EXPECT_NE(name, "Grin");
+  EXPECT_EQ(made[2], s.hip->FindParmByInternalName(name.c_str()));
+  for (long i = 0; i < 2; ++i) {
+    EXPECT_EQ(made[i]->GetInternalName(), name);
+    ASSERT_EQ(CountDeltaAdds(made[i]), 1) << i;
+    EXPECT_EQ(made[i]->ValueOperations()->GetAt(0)->OtherParm(), made[2]) << i;
+  }
+  EXPECT_EQ(s.chest->FindParmByInternalName("Grin"), old);
+  EXPECT_EQ(CountDeltaAdds(old), 0) << "the old morph keeps its own dial";
+}
+
 using EventLog = detest::SceneEventLog;
 
 // Reading a morph target file marks the scene busy for the read and then

@@ -95,6 +95,41 @@ TEST(SceneHooks, UndoPutsBackChannelsCanonAndBackground) {
   gLastCanon = 0;
 }
 
+// Undo keeps the proportions the figure had at the snapshot: the first undo
+// after one must not hand the figure a canon nobody remembered.
+TEST(SceneHooks, UndoKeepsTheCanonOfTheSnapshot) {
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  ASSERT_EQ(scene.NewFigure(), 1);
+  DEFigure* figure = scene.CurrentFigure();
+  auto* body = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &scene, nullptr));
+  body->SetInternalName("BODY:7", false, false);
+  body->SetName("BODY", false, false);
+  figure->AppendActor(body);
+  body->AddStandardParms(nullptr);
+  const int64_t heroic = 1155;  // seven heads
+  figure->SetCanon(heroic);
+  ASSERT_EQ(figure->GetCanon(), heroic);
+  const auto bodyScale = [&] {
+    float v = 0.0f;
+    body->FindParmByCode(10)->GetValue(&v);
+    return v;
+  };
+  const float scale = bodyScale();
+  gLastCanon = 0;
+  scene.RememberForUndo();
+  body->FindParmByCode(1)->SetValue(15.0f);
+  scene.UndoParms();
+  EXPECT_EQ(figure->GetCanon(), heroic);
+  EXPECT_FLOAT_EQ(bodyScale(), scale);
+  // A canon changed after the snapshot goes back to the remembered one.
+  scene.RememberForUndo();
+  figure->SetCanon(1149);
+  scene.UndoParms();
+  EXPECT_EQ(figure->GetCanon(), heroic);
+  EXPECT_FLOAT_EQ(bodyScale(), scale);
+  gLastCanon = 0;
+}
+
 TEST(SceneHooks, NameOfSavedAndUnsavedScenes) {
   detest::StringTableScope strings;
   DEScene scene(nullptr, DEScene::NewMovie, nullptr);

@@ -250,3 +250,61 @@ TEST(UndoReadLayers, ConformRecordReadsTheScalesBackOntoTheirOwnCurves) {
     EXPECT_EQ(s.layers->CurrentLayer(), s.Layer()) << "the user's layer stays current";
   }
 }
+
+// An animated camera set gives the scene's cameras keys all along the
+// timeline and brings a camera of its own; undoing the load takes that
+// camera away and puts each remaining camera's own keys back as they were,
+// not only those at the last frame.
+TEST(UndoReadLayers, UndoingAnAnimatedCameraSetTakesItsKeysAway) {
+  LayeredScene s;
+  const std::string set = s.temp.fFolder.Path() + "/dolly.cm2";
+  const char* const cameras[] = {"SIDE_CAMERA", "MAIN_CAMERA"};
+  const auto dolly = [](DEActor3D* camera) { return camera ? camera->FindParmByInternalName("zTran") : nullptr; };
+  {
+    LayeredScene library;
+    library.Load(false);
+    if (HasFatalFailure()) return;
+    library.scene.fMovie->SetNumbFrames(30);
+    float v = 7.0f;
+    for (const char* name : cameras) {
+      DEParm* p = dolly(library.Find(name));
+      ASSERT_NE(p, nullptr) << name;
+      for (int frame : {0, 5, 25}) p->Interp()->SetKeyFrame(frame, v += 1.0f, nullptr);
+    }
+    library.Find("SIDE_CAMERA")->SetInternalName("CRANE_CAMERA", false, false);
+    const long start = gIOStartFrame, end = gIOEndFrame;
+    gIOStartFrame = 0;
+    gIOEndFrame = 29;
+    ASSERT_TRUE(WriteCameraSet(&library.scene, set.c_str(), nullptr, false, false, false));
+    gIOStartFrame = start;
+    gIOEndFrame = end;
+  }
+  s.Load(false);
+  if (HasFatalFailure()) return;
+  float base = 1.0f;
+  for (const char* name : cameras) {
+    DEParm* p = dolly(s.Find(name));
+    ASSERT_NE(p, nullptr) << name;
+    p->Interp()->SetKeyFrame(0, base, nullptr);
+    p->Interp()->SetKeyFrame(10, base + 0.5f, nullptr);
+    base += 1.0f;
+  }
+  const auto keys = [&] {
+    std::string text;
+    for (const char* name : cameras) text += std::string(name) + LayeredScene::Keys(dolly(s.Find(name))->Interp()) + ";";
+    return text;
+  };
+  const std::string before = keys();
+  DELibraryCameraUndoData record(&s.scene, 4.0f, set.c_str());
+  record.AddActors();
+  ASSERT_NE(keys(), before) << "the load keys the cameras";
+  ASSERT_NE(s.Find("CRANE_CAMERA"), nullptr) << "and brings a camera of its own";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    record.RemoveAddedActors();
+    EXPECT_EQ(keys(), before);
+    EXPECT_EQ(s.Find("CRANE_CAMERA"), nullptr);
+    EXPECT_EQ(s.scene.fMovie->GetNumbFrames(), 20);
+    record.AddActors();
+  }
+}
