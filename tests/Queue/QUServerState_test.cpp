@@ -155,6 +155,8 @@ TEST_F(QUStateTest, StoredFramesOutsideTheRangeAreIgnored) {
                  "\" StartFrame=\"3\" EndFrame=\"7\" Increment=\"2\" Priority=\"0\"><FrameTasks>"
                  "<FrameTask Frame=\"1\" Status=\"3\"/><FrameTask Frame=\"2\" Status=\"0\"/>"
                  "<FrameTask Frame=\"4\" Status=\"3\"/><FrameTask Frame=\"5\" Status=\"3\"/>"
+                 // Not whole numbers: not read as frame 7 or state 3.
+                 "<FrameTask Frame=\"7e0\" Status=\"3\"/><FrameTask Frame=\"3\" Status=\"3 done\"/>"
                  "</FrameTasks></Entry></DravoQueueServer>");
   RecordingServer s;
   EXPECT_EQ(0, s.ReadState());
@@ -164,6 +166,53 @@ TEST_F(QUStateTest, StoredFramesOutsideTheRangeAreIgnored) {
             States(job));
   EXPECT_EQ(2, job->mFrameRange.NumFramesRemaining());
   EXPECT_EQ(3, job->mFrameRange.NextNeededFrame());
+}
+
+// A state entry the queue could never have written: one whose picture no
+// render node renders (every frame would be parsed, rendered and failed,
+// here and on every queue it is handed to), one with a frame 0 (a frame no
+// render makes: the job said "Done" and never finished, or stopped short of
+// 100 %), or one whose numbers are not whole (9e9 frames read as 9). It is
+// dropped with a word in the log; the entries beside it come back.
+TEST_F(QUStateTest, StateEntriesThatCouldNeverRenderOrAreMisreadAreDropped) {
+  const std::string good = Scene("good.dv3");
+  const std::string bad = Scene("bad.dv3");
+  const struct {
+    const char* attributes;
+    const char* says;
+  } cases[] = {
+      {"Width=\"0\"", "Width is 0"},
+      {"Height=\"-5\"", "Height is -5"},
+      {"Width=\"100000\"", "Width 100000 and Height 512 make a picture larger"},
+      {"Width=\"32768\" Height=\"32768\"", "Width 32768 and Height 32768 make a picture larger"},
+      {"StartFrame=\"0\" EndFrame=\"0\"", "StartFrame is 0; frames start at 1"},
+      {"StartFrame=\"0\" EndFrame=\"5\"", "StartFrame is 0; frames start at 1"},
+      {"StartFrame=\"-3\"", "StartFrame is -3; frames start at 1"},
+      {"EndFrame=\"9e9\"", "EndFrame \"9e9\" is not a whole number"},
+      {"Width=\"640px\"", "Width \"640px\" is not a whole number"},
+      {"Increment=\"2.5\"", "Increment \"2.5\" is not a whole number"},
+      {"StartFrame=\"\"", "StartFrame \"\" is not a whole number"},
+      {"Priority=\"1e3\"", "Priority \"1e3\" is not a whole number"},
+      {"TimeStarted_Lo=\"0x10\"", "TimeStarted_Lo \"0x10\" is not a whole number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    WriteStateFile("<DravoQueueServer><Entry CommandFile=\"" + bad + "\" " + c.attributes +
+                   "/><Entry CommandFile=\"" + good +
+                   "\" StartFrame=\"2\" EndFrame=\"4\" Width=\" 640 \" Height=\"+480\" Priority=\"1\"/>"
+                   "</DravoQueueServer>");
+    RecordingServer s;
+    EXPECT_EQ(0, s.ReadState());
+    QUEntry* e = s.FirstEntry();
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(nullptr, e->mNext);
+    EXPECT_EQ(good, std::string(e->mCommand->FileName().c_str()));
+    EXPECT_EQ(640, e->mWidth);
+    EXPECT_EQ(480, e->mHeight);
+    EXPECT_EQ(3, e->mFrameRange.NumFramesRemaining());
+    EXPECT_TRUE(s.Logged("Queue state entry refused: " + std::string(c.says))) << s.LastMessage();
+    EXPECT_TRUE(s.Logged(bad)) << s.LastMessage();
+  }
 }
 
 TEST_F(QUStateTest, StateEntriesAreTakenWithDefaultsOrDropped) {
@@ -291,8 +340,9 @@ TEST_F(QUStateTest, JobFileEntriesThatCanNeverRenderAreRefused) {
 
 // A number past 32 bits is not wrapped into another one (4294967298 read as
 // 2 queued frames 1 to 2 of a job that asked for billions): it stays as
-// far out as it was written, and the job is refused for it.
-TEST_F(QUStateTest, JobFileNumbersPastThirtyTwoBitsAreRefusedNotWrapped) {
+// far out as it was written, and the job is refused for it. Nor is a
+// number cut short where it stops being whole (9e9 read as 9).
+TEST_F(QUStateTest, JobFileNumbersAreRefusedNotWrappedOrCutShort) {
   const std::string a = Scene("a.dv3");
   const struct {
     const char* attributes;
@@ -304,6 +354,10 @@ TEST_F(QUStateTest, JobFileNumbersPastThirtyTwoBitsAreRefusedNotWrapped) {
       {"EndFrame=\"99999999999999999999999\"", "EndFrame 2147483647 is above"},
       {"Width=\"4294967360\"", "Width 2147483647 and Height 512 make a picture larger"},
       {"Height=\"-4294967232\"", "Height is -2147483648"},
+      {"EndFrame=\"9e9\"", "EndFrame \"9e9\" is not a whole number"},
+      {"Width=\"1.5e3\"", "Width \"1.5e3\" is not a whole number"},
+      {"Increment=\"2 frames\"", "Increment \"2 frames\" is not a whole number"},
+      {"OutputCompression=\"high\"", "OutputCompression \"high\" is not a whole number"},
   };
   for (const auto& c : cases) ExpectEntryRefused(a, c.attributes, c.says);
 }
