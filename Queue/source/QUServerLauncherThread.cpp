@@ -247,7 +247,18 @@ bool QUServerLauncherThread::DoRepeatedly() {
     }
     mPortTakenSince = -1.0;
     Log(164, "Parser process is ready to talk\n");
-    RequestLauncherAssets(id.mFrame);
+    // A request the parse run did not take brings no files: waiting for
+    // them held the launcher, and every job behind this one, for as long
+    // as a parse run that stalls.
+    const int requested = RequestLauncherAssets(id.mFrame);
+    if (requested != 0) {
+      mServer->DoServerMsg(BString::Format("Parser process did not take the request for frame %d (%s); the frame "
+                                           "failed\n",
+                                           static_cast<int>(id.mFrame),
+                                           requested == -3 ? "an empty answer" : "the call failed"));
+      FailFrame(id);
+      return true;
+    }
     mFrameRequestedAt = Seconds();
     WithLauncherTask(id, [](QUEntry*, QUFrameTask* t) { t->mFrameRequested = 1; });
   }
