@@ -154,24 +154,34 @@ JobDescription ReadJobAtts(IXML_TreeNode* node, IntReader& read) {
   return d;
 }
 
-// Why a stored job is not restored: the queue never writes one like it,
-// and it could never render (job files and commands refuse the same).
-// Empty when it may come back. A missing scene is no reason: such a job
-// comes back failed, until its scene is there again.
-BString StoredJobRefusal(const JobDescription& d, const std::string& notWhole) {
+// Why a stored job is not restored: the queue never writes one like it.
+// Empty when it may come back. A stored range from frame 0 (older queues
+// kept one) begins at its first frame from 1 on: frame 0 is no frame a
+// render makes (the range holds no task for it), and counted, the job
+// never reached 100 %. A range with no frame from 1 on (0..0) said "Done"
+// and never finished: it is refused. A missing scene is no reason: such a
+// job comes back failed, until its scene is there again.
+BString StoredJobRefusal(JobDescription* d, const std::string& notWhole) {
   if (!notWhole.empty()) return BString::Format("%s is not a whole number", notWhole.c_str());
-  if (!QUFrameRange::FrameNumbersAcceptable(d.start, d.end))
+  if (d->start < 1) {
+    const int start = d->start;
+    d->start = d->increment > 0 ? d->increment : 1;
+    if (d->end < d->start)
+      return BString::Format("its frame range %d to %d holds no frame from 1 on", start, d->end);
+  }
+  if (!QUFrameRange::FrameNumbersAcceptable(d->start, d->end))
     return BString::Format("frame numbers above %d", kQUMaxFrameNumber);
-  // Frame 0 is no frame a render makes: a job from it was shown done and
-  // never finished, or short of whole.
-  if (d.start < 1) return BString::Format("StartFrame is %d; frames start at 1", d.start);
-  if (d.width < 1) return BString::Format("Width is %d; it must be at least 1", d.width);
-  if (d.height < 1) return BString::Format("Height is %d; it must be at least 1", d.height);
-  if (!BRasterSizeRenderable(d.width, d.height))
-    return BString::Format("Width %d and Height %d make a picture larger than the render node renders (at most %d "
-                           "pixels on a side and %lld in all)",
-                           d.width, d.height, kBMaxRasterSide, static_cast<long long>(kBMaxRasterPixels));
   return BString();
+}
+
+// Why a stored job's frames can never render: its picture is one no render
+// node renders (job files and commands refuse such a job). Empty when they
+// can.
+BString StoredSizeProblem(const JobDescription& d) {
+  if (BRasterSizeRenderable(d.width, d.height)) return BString();
+  return BString::Format("Width %d and Height %d make no picture the render node renders (1 to %d pixels on a "
+                         "side and at most %lld in all)",
+                         d.width, d.height, kBMaxRasterSide, static_cast<long long>(kBMaxRasterPixels));
 }
 
 // A new job from a description (the frame range refused above the limit
@@ -621,14 +631,14 @@ int QUServer::ReadStateEntries(IXML_TreeNode* top) {
     char* command = nullptr;
     if (!node->GetAttValue("CommandFile", &command)) continue;
     IntReader read{node, std::string()};
-    const JobDescription d = ReadJobAtts(node, read);
+    JobDescription d = ReadJobAtts(node, read);
     if (d.commandFile.empty()) continue;
     const int priority = read("Priority", 0);
     const bool failed = read("Failed", 0) != 0;
     const bool suspended = read("Suspended", 0) != 0;
     const int64_t started = TimeAtts(read, "TimeStarted_Hi", "TimeStarted_Lo");
     const int64_t completed = TimeAtts(read, "TimeCompleted_Hi", "TimeCompleted_Lo");
-    const BString why = StoredJobRefusal(d, read.notWhole);
+    const BString why = StoredJobRefusal(&d, read.notWhole);
     QUEntry* entry = why.empty() ? MakeEntry(d) : nullptr;
     if (entry == nullptr) {
       DoServerMsg(BString::Format("Queue state entry refused: %s in %s\n", why.c_str(), d.commandFile.c_str()));
@@ -672,6 +682,13 @@ int QUServer::ReadStateEntries(IXML_TreeNode* top) {
     BPath scene(d.commandFile.c_str(), BPath::kPosixPath);
     if (!scene.FileExists() && (entry->mState == kQUEntryQueued || entry->mState == kQUEntrySuspended))
       entry->MarkFailed(BString::Format("its scene file %s is gone", d.commandFile.c_str()));
+    // So is one of a size no render node renders (a damaged or forged
+    // file, a queue from before such jobs were refused): each frame would
+    // be parsed and rendered only to fail, here and on every queue it went
+    // to.
+    const BString sizeProblem = StoredSizeProblem(d);
+    if (!sizeProblem.empty() && (entry->mState == kQUEntryQueued || entry->mState == kQUEntrySuspended))
+      entry->MarkFailed(sizeProblem);
   }
   return added;
 }
