@@ -24,6 +24,9 @@ constexpr unsigned long kStackSize = 1024 * 1024;
 constexpr unsigned long kIdleMilliseconds = 200;
 // How long a parse run told that its job is done has to end by itself.
 constexpr double kEndByItselfSeconds = 10.0;
+// How long a parse run whose frame request failed is given to show that it
+// died in the call.
+constexpr double kDiedInCallSeconds = 1.0;
 // The render node's exit status when parse mode cannot listen on its port
 // (its result -3 as a process status).
 constexpr int kParseNodeCannotListen = 253;
@@ -247,7 +250,21 @@ bool QUServerLauncherThread::DoRepeatedly() {
     }
     mPortTakenSince = -1.0;
     Log(164, "Parser process is ready to talk\n");
-    RequestLauncherAssets(id.mFrame);
+    // A request the parse run did not take brings no files: waiting for
+    // them held the launcher, and every job behind this one, for as long
+    // as a parse run that stalls.
+    const int requested = RequestLauncherAssets(id.mFrame);
+    // A call that failed because the parse run died in it is that run's
+    // death, told with its status and last words on the next turn.
+    if (requested == -2 && mProcess != nullptr && mProcess->WaitUntilFinished(kDiedInCallSeconds)) return true;
+    if (requested != 0) {
+      mServer->DoServerMsg(BString::Format("Parser process did not take the request for frame %d (%s); the frame "
+                                           "failed\n",
+                                           static_cast<int>(id.mFrame),
+                                           requested == -3 ? "an empty answer" : "the call failed"));
+      FailFrame(id);
+      return true;
+    }
     mFrameRequestedAt = Seconds();
     WithLauncherTask(id, [](QUEntry*, QUFrameTask* t) { t->mFrameRequested = 1; });
   }

@@ -20,6 +20,7 @@
 #include <wx/intl.h>
 
 #include "BDir.h"
+#include "BRasterLimits.h"
 #include "BThread.h"
 #include "CPB_FileSpec.h"
 #include "CXML_Tree.h"
@@ -68,19 +69,45 @@ IXML_TreeNode* FindElement(IXML_TreeNode* root, const char* name) {
   return nullptr;
 }
 
-int IntAtt(IXML_TreeNode* node, const char* name, int fallback) {
-  char* raw = nullptr;
-  if (!node->GetAttValue(name, &raw)) return fallback;
-  const char* text = node->GetAttr(name).GetText();
-  if (text == nullptr) return 0;
-  // Read as the tree reads numbers, but a number past 32 bits stays as far
-  // out as it was written instead of wrapping into another one (a frame
-  // 4294967298 is no frame 2), so the checks of the job refuse it.
-  const long long value = std::strtoll(text, nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
+// Whether text is a whole number as the queue writes them: digits with an
+// optional sign, blanks around them allowed; *value gets it, kept in 32 bits.
+bool WholeNumber(const char* text, int* value) {
+  if (text == nullptr) return false;
+  const char* c = text;
+  while (*c == ' ' || *c == '\t' || *c == '\n' || *c == '\r') ++c;
+  const char* digits = (*c == '+' || *c == '-') ? c + 1 : c;
+  if (*digits < '0' || *digits > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  long long read = std::strtoll(c, &end, 10);
+  while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r') ++end;
+  if (*end != '\0') return false;
+  // A number past 32 bits stays as far out as it was written instead of
+  // wrapping into another one (a frame 4294967298 is no frame 2), so the
+  // checks of the job refuse it.
+  if (read > INT_MAX) read = INT_MAX;
+  if (read < INT_MIN) read = INT_MIN;
+  *value = static_cast<int>(read);
+  return true;
 }
+
+// Reads the integer attributes of one element, and keeps the first whose
+// text is not a whole number: read as the tree reads numbers, "9e9" would
+// be 9 and "640px" 640, another job than the one written.
+struct IntReader {
+  IXML_TreeNode* node;
+  std::string notWhole;  // the first such attribute and its text, for the log
+
+  int operator()(const char* name, int fallback) {
+    char* raw = nullptr;
+    if (!node->GetAttValue(name, &raw)) return fallback;
+    const char* text = node->GetAttr(name).GetText();
+    int value = fallback;
+    if (!WholeNumber(text, &value) && notWhole.empty())
+      notWhole = std::string(name) + " \"" + (text != nullptr ? text : "") + "\"";
+    return value;
+  }
+};
 
 BString StringAtt(IXML_TreeNode* node, const char* name) {
   char* value = nullptr;
@@ -93,9 +120,9 @@ void SetTimeAtts(IXML_TreeNode* node, const char* hi, const char* lo, int64_t t)
   node->SetAtt(lo, static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(t))));
 }
 
-int64_t TimeAtts(IXML_TreeNode* node, const char* hi, const char* lo) {
-  const int high = IntAtt(node, hi, 0);
-  const int low = IntAtt(node, lo, 0);
+int64_t TimeAtts(IntReader& read, const char* hi, const char* lo) {
+  const int high = read(hi, 0);
+  const int low = read(lo, 0);
   return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) |
                               static_cast<uint32_t>(low));
 }
@@ -113,18 +140,48 @@ struct JobDescription {
   int height = 512;
 };
 
-JobDescription ReadJobAtts(IXML_TreeNode* node) {
+JobDescription ReadJobAtts(IXML_TreeNode* node, IntReader& read) {
   JobDescription d;
   d.commandFile = StringAtt(node, "CommandFile");
   d.documentFile = StringAtt(node, "DocumentFile");
   d.outputFile = StringAtt(node, "OutputFile");
-  d.outputCompression = IntAtt(node, "OutputCompression", -1);
-  d.start = IntAtt(node, "StartFrame", 1);
-  d.end = IntAtt(node, "EndFrame", 15);
-  d.increment = IntAtt(node, "Increment", 1);
-  d.width = IntAtt(node, "Width", 512);
-  d.height = IntAtt(node, "Height", 512);
+  d.outputCompression = read("OutputCompression", -1);
+  d.start = read("StartFrame", 1);
+  d.end = read("EndFrame", 15);
+  d.increment = read("Increment", 1);
+  d.width = read("Width", 512);
+  d.height = read("Height", 512);
   return d;
+}
+
+// Why a stored job is not restored: the queue never writes one like it.
+// Empty when it may come back. A stored range from frame 0 (older queues
+// kept one) begins at its first frame from 1 on: frame 0 is no frame a
+// render makes (the range holds no task for it), and counted, the job
+// never reached 100 %. A range with no frame from 1 on (0..0) said "Done"
+// and never finished: it is refused. A missing scene is no reason: such a
+// job comes back failed, until its scene is there again.
+BString StoredJobRefusal(JobDescription* d, const std::string& notWhole) {
+  if (!notWhole.empty()) return BString::Format("%s is not a whole number", notWhole.c_str());
+  if (d->start < 1) {
+    const int start = d->start;
+    d->start = d->increment > 0 ? d->increment : 1;
+    if (d->end < d->start)
+      return BString::Format("its frame range %d to %d holds no frame from 1 on", start, d->end);
+  }
+  if (!QUFrameRange::FrameNumbersAcceptable(d->start, d->end))
+    return BString::Format("frame numbers above %d", kQUMaxFrameNumber);
+  return BString();
+}
+
+// Why a stored job's frames can never render: its picture is one no render
+// node renders (job files and commands refuse such a job). Empty when they
+// can.
+BString StoredSizeProblem(const JobDescription& d) {
+  if (BRasterSizeRenderable(d.width, d.height)) return BString();
+  return BString::Format("Width %d and Height %d make no picture the render node renders (1 to %d pixels on a "
+                         "side and at most %lld in all)",
+                         d.width, d.height, kBMaxRasterSide, static_cast<long long>(kBMaxRasterPixels));
 }
 
 // A new job from a description (the frame range refused above the limit
@@ -573,31 +630,41 @@ int QUServer::ReadStateEntries(IXML_TreeNode* top) {
     if (!IsElement(node, "Entry")) continue;
     char* command = nullptr;
     if (!node->GetAttValue("CommandFile", &command)) continue;
-    const JobDescription d = ReadJobAtts(node);
+    IntReader read{node, std::string()};
+    JobDescription d = ReadJobAtts(node, read);
     if (d.commandFile.empty()) continue;
-    QUEntry* entry = MakeEntry(d);
+    const int priority = read("Priority", 0);
+    const bool failed = read("Failed", 0) != 0;
+    const bool suspended = read("Suspended", 0) != 0;
+    const int64_t started = TimeAtts(read, "TimeStarted_Hi", "TimeStarted_Lo");
+    const int64_t completed = TimeAtts(read, "TimeCompleted_Hi", "TimeCompleted_Lo");
+    const BString why = StoredJobRefusal(&d, read.notWhole);
+    QUEntry* entry = why.empty() ? MakeEntry(d) : nullptr;
     if (entry == nullptr) {
-      DoServerMsg(BString::Format("Queue state entry refused: frame numbers above %d in %s\n", kQUMaxFrameNumber,
-                                  d.commandFile.c_str()));
+      DoServerMsg(BString::Format("Queue state entry refused: %s in %s\n", why.c_str(), d.commandFile.c_str()));
       continue;
     }
-    entry->mPriority = IntAtt(node, "Priority", 0);
+    entry->mPriority = priority;
     entry->mState = entry->mPriority < 0 ? kQUEntryFinished : kQUEntryQueued;
-    if (entry->mState == kQUEntryQueued && IntAtt(node, "Failed", 0) != 0)
+    if (entry->mState == kQUEntryQueued && failed)
       entry->mState = kQUEntryFailed;
-    else if (entry->mState == kQUEntryQueued && IntAtt(node, "Suspended", 0) != 0)
+    else if (entry->mState == kQUEntryQueued && suspended)
       entry->mState = kQUEntrySuspended;
-    entry->mTimeStarted = TimeAtts(node, "TimeStarted_Hi", "TimeStarted_Lo");
-    entry->mTimeCompleted = TimeAtts(node, "TimeCompleted_Hi", "TimeCompleted_Lo");
+    entry->mTimeStarted = started;
+    entry->mTimeCompleted = completed;
     if (AddNewEntry(entry, true) < 0) continue;
     ++added;
     for (IXML_TreeNode* group = node->GetFirstChildNode(); group != nullptr; group = group->GetNextSiblingNode()) {
       if (!IsElement(group, "FrameTasks")) continue;
       for (IXML_TreeNode* t = group->GetFirstChildNode(); t != nullptr; t = t->GetNextSiblingNode()) {
         if (!IsElement(t, "FrameTask")) continue;
-        int frame = -1;
-        int status = 0;
-        if (!t->GetAttValue("Frame", &frame) || !t->GetAttValue("Status", &status)) continue;
+        // A frame or state that is not a whole number is no stored state:
+        // the frame renders (again).
+        IntReader readTask{t, std::string()};
+        const int frame = readTask("Frame", -1);
+        const int status = readTask("Status", -1);
+        const int failures = readTask("Failures", 0);
+        if (!readTask.notWhole.empty() || frame < 0 || status < 0) continue;
         // Only a frame the job's range renders takes a stored state: one
         // before the start, past the end or between the steps is ignored.
         const QUFrameRange& range = entry->mFrameRange;
@@ -607,7 +674,6 @@ int QUServer::ReadStateEntries(IXML_TreeNode* top) {
         QUFrameTask* task = range.Task(frame);
         if (task == nullptr) continue;
         task->mState = status == kQUTaskRunning ? kQUTaskWaiting : status;
-        const int failures = IntAtt(t, "Failures", 0);
         task->mFailures = failures < 0 ? 0 : (failures > kQUMaxFrameAttempts ? kQUMaxFrameAttempts : failures);
       }
     }
@@ -616,6 +682,13 @@ int QUServer::ReadStateEntries(IXML_TreeNode* top) {
     BPath scene(d.commandFile.c_str(), BPath::kPosixPath);
     if (!scene.FileExists() && (entry->mState == kQUEntryQueued || entry->mState == kQUEntrySuspended))
       entry->MarkFailed(BString::Format("its scene file %s is gone", d.commandFile.c_str()));
+    // So is one of a size no render node renders (a damaged or forged
+    // file, a queue from before such jobs were refused): each frame would
+    // be parsed and rendered only to fail, here and on every queue it went
+    // to.
+    const BString sizeProblem = StoredSizeProblem(d);
+    if (!sizeProblem.empty() && (entry->mState == kQUEntryQueued || entry->mState == kQUEntrySuspended))
+      entry->MarkFailed(sizeProblem);
   }
   return added;
 }
@@ -650,10 +723,13 @@ int QUServer::ReadJob() {
       if (!IsElement(node, "Entry")) continue;
       char* command = nullptr;
       if (!node->GetAttValue("CommandFile", &command)) continue;
-      const JobDescription d = ReadJobAtts(node);
+      IntReader read{node, std::string()};
+      const JobDescription d = ReadJobAtts(node, read);
       const BPath output(d.outputFile.c_str(), BPath::kPosixPath);
-      const BString why = QUJobRefusal(kNames, d.commandFile, d.start, d.end, d.width, d.height,
-                                       d.outputFile.empty() ? nullptr : &output);
+      const BString why = !read.notWhole.empty()
+                              ? BString::Format("%s is not a whole number", read.notWhole.c_str())
+                              : QUJobRefusal(kNames, d.commandFile, d.start, d.end, d.width, d.height,
+                                             d.outputFile.empty() ? nullptr : &output);
       if (!why.empty()) {
         DoServerMsg("Queue job refused: " + why + "\n");
         ++refused;

@@ -307,8 +307,13 @@ TEST_F(QUPipelineTest, NodesThatCrashHangOrTalkStillGetTheFrameRendered) {
       {"hang_once\n", "render hang", 2, 2, 2, "stopped answering on frame 1"},
       {"talkative\n", "render done a 0", 1, 1, 1, "Render completed successfully for frame 1\n"},
       {"parse_crash_once\n", "parse crash", 1, 2, 2, "Render completed successfully for frame 1\n"},
-      {"parse_hang_once\n", "parse hang", 1, 2, 2, "Parser process stopped answering"},
+      // It hangs in the frame's request, whose call then fails.
+      {"parse_hang_once\n", "parse hang", 1, 2, 2, "Parser process did not take the request for frame 1 (the call failed)"},
       {"parse_stall_once\n", "parse stall", 1, 2, 2, "Parser process gave no files for frame 1 in time"},
+      // A request the parse run did not take fails the frame at once; the
+      // frame was waited for as long as a stalled one before.
+      {"parse_refuse_once\n", "parse refuse", 1, 2, 2, "Parser process did not take the request for frame 1 (the call failed)"},
+      {"parse_empty_once\n", "parse empty", 1, 2, 2, "Parser process did not take the request for frame 1 (an empty answer)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.behaviour);
@@ -317,7 +322,8 @@ TEST_F(QUPipelineTest, NodesThatCrashHangOrTalkStillGetTheFrameRendered) {
     QUServerLauncherThread::smFrameFilesSeconds = 3.0;
     std::remove((fControl + "/log").c_str());
     std::remove(StateFile().c_str());
-    for (const char* marker : {"render_crashed", "render_hung", "parse_crashed", "parse_hung", "parse_stalled"})
+    for (const char* marker :
+         {"render_crashed", "render_hung", "parse_crashed", "parse_hung", "parse_stalled", "parse_refused", "parse_emptied"})
       std::remove((fControl + "/" + marker).c_str());
     Behaviour(c.behaviour);
     RecordingServer server;

@@ -155,6 +155,8 @@ TEST_F(QUStateTest, StoredFramesOutsideTheRangeAreIgnored) {
                  "\" StartFrame=\"3\" EndFrame=\"7\" Increment=\"2\" Priority=\"0\"><FrameTasks>"
                  "<FrameTask Frame=\"1\" Status=\"3\"/><FrameTask Frame=\"2\" Status=\"0\"/>"
                  "<FrameTask Frame=\"4\" Status=\"3\"/><FrameTask Frame=\"5\" Status=\"3\"/>"
+                 // Not whole numbers: not read as frame 7 or state 3.
+                 "<FrameTask Frame=\"7e0\" Status=\"3\"/><FrameTask Frame=\"3\" Status=\"3 done\"/>"
                  "</FrameTasks></Entry></DravoQueueServer>");
   RecordingServer s;
   EXPECT_EQ(0, s.ReadState());
@@ -164,6 +166,119 @@ TEST_F(QUStateTest, StoredFramesOutsideTheRangeAreIgnored) {
             States(job));
   EXPECT_EQ(2, job->mFrameRange.NumFramesRemaining());
   EXPECT_EQ(3, job->mFrameRange.NextNeededFrame());
+}
+
+// State entries the queue never writes, each beside a good one, which comes
+// back as it was. Dropped, with a word in the log: numbers that are not
+// whole (9e9 frames were read as 9), a range with no frame from 1 on (0..0
+// said "Done" and never finished). Kept, failed until resumed: a picture
+// size no render node renders (every frame was parsed, rendered and
+// failed, here and on every queue it went to).
+class QUStoredEntryTest : public QUStateTest {
+ protected:
+  // Restores a state file of an entry of the scene "bad" with `attributes`
+  // (and `inside` it) and a good entry; returns the bad entry (null when
+  // dropped).
+  QUEntry* Restore(const std::string& attributes, const std::string& inside = "") {
+    const std::string bad = Scene("bad.dv3");
+    WriteStateFile("<DravoQueueServer><Entry CommandFile=\"" + bad + "\" " + attributes +
+                   (inside.empty() ? "/>" : ">" + inside + "</Entry>") + "<Entry CommandFile=\"" +
+                   Scene("good.dv3") +
+                   "\" StartFrame=\"2\" EndFrame=\"4\" Width=\" 640 \" Height=\"+480\" Priority=\"1\"/>"
+                   "</DravoQueueServer>");
+    s.reset(new RecordingServer);
+    EXPECT_EQ(0, s->ReadState());
+    QUEntry* good = s->LastEntry();
+    EXPECT_NE(nullptr, good);
+    if (good == nullptr) return nullptr;
+    EXPECT_EQ(Scene("good.dv3"), std::string(good->mCommand->FileName().c_str()));
+    EXPECT_EQ(kQUEntryQueued, good->mState);
+    EXPECT_EQ(640, good->mWidth);
+    EXPECT_EQ(480, good->mHeight);
+    EXPECT_EQ(3, good->mFrameRange.NumFramesRemaining());
+    return good->mPrev;
+  }
+  std::unique_ptr<RecordingServer> s;
+};
+
+TEST_F(QUStoredEntryTest, EntriesOfNumbersThatAreNotWholeOrOfNoFrameAreDropped) {
+  const struct {
+    const char* attributes;
+    const char* says;
+  } cases[] = {
+      {"EndFrame=\"9e9\"", "EndFrame \"9e9\" is not a whole number"},
+      {"Width=\"640px\"", "Width \"640px\" is not a whole number"},
+      {"Increment=\"2.5\"", "Increment \"2.5\" is not a whole number"},
+      {"StartFrame=\"\"", "StartFrame \"\" is not a whole number"},
+      {"Priority=\"1e3\"", "Priority \"1e3\" is not a whole number"},
+      {"TimeStarted_Lo=\"0x10\"", "TimeStarted_Lo \"0x10\" is not a whole number"},
+      {"StartFrame=\"0\" EndFrame=\"0\"", "its frame range 0 to 0 holds no frame from 1 on"},
+      {"StartFrame=\"0\" EndFrame=\"2\" Increment=\"3\"", "its frame range 0 to 2 holds no frame from 1 on"},
+      {"StartFrame=\"-4\" EndFrame=\"-2\"", "its frame range -4 to -2 holds no frame from 1 on"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    EXPECT_EQ(nullptr, Restore(c.attributes));
+    EXPECT_TRUE(s->Logged("Queue state entry refused: " + std::string(c.says) + " in " + Scene("bad.dv3")))
+        << s->LastMessage();
+  }
+}
+
+TEST_F(QUStoredEntryTest, EntriesOfASizeNoNodeRendersComeBackFailed) {
+  const struct {
+    const char* attributes;
+    const char* size;
+  } cases[] = {
+      {"Width=\"0\"", "Width 0 and Height 512"},
+      {"Height=\"-5\" Suspended=\"1\"", "Width 512 and Height -5"},
+      {"Width=\"100000\"", "Width 100000 and Height 512"},
+      {"Width=\"32768\" Height=\"32768\"", "Width 32768 and Height 32768"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    QUEntry* bad = Restore(c.attributes);
+    ASSERT_NE(nullptr, bad);
+    EXPECT_EQ(kQUEntryFailed, bad->mState);
+    EXPECT_FALSE(bad->NeedsProcs());
+    EXPECT_TRUE(s->Logged("Queue entry id 1 failed: " + std::string(c.size) + " make no picture the render node renders"))
+        << s->LastMessage();
+  }
+  // A finished one stays finished.
+  QUEntry* finished = Restore("Width=\"0\" Priority=\"-1\"");
+  ASSERT_NE(nullptr, finished);
+  EXPECT_EQ(kQUEntryFinished, finished->mState);
+}
+
+// Frame 0 is no frame a render makes: a range stored from it (older queues
+// kept one) begins at its first frame on the step from 1 on, so the job
+// reaches 100 % and finishes. Its frames and their states are the same.
+TEST_F(QUStoredEntryTest, ARangeStoredFromFrameZeroBeginsAtItsFirstFrame) {
+  const struct {
+    const char* attributes;
+    int start, end, frames;
+  } cases[] = {
+      {"StartFrame=\"0\" EndFrame=\"10\" Increment=\"2\"", 2, 10, 5},
+      {"StartFrame=\"0\" EndFrame=\"10\" Increment=\"3\"", 3, 9, 3},
+      {"StartFrame=\"-3\" EndFrame=\"3\"", 1, 3, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    QUEntry* e = Restore(c.attributes, "<FrameTasks><FrameTask Frame=\"3\" Status=\"3\"/>"
+                                       "<FrameTask Frame=\"6\" Status=\"3\"/></FrameTasks>");
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(kQUEntryQueued, e->mState);
+    EXPECT_EQ(c.start, e->mFrameRange.mStartFrame);
+    EXPECT_EQ(c.end, e->mFrameRange.mEndFrame);
+    EXPECT_EQ(c.frames, e->mFrameRange.NumFrames());
+    // The stored frame states are kept where the range renders them.
+    EXPECT_EQ((c.start == 2 ? kQUTaskNotInRange : kQUTaskDone), e->mFrameRange.Task(3)->mState);
+    for (int f = 1; f <= c.end; ++f) {
+      QUFrameTask* task = e->mFrameRange.Task(f);
+      if (task != nullptr && task->mState == kQUTaskWaiting) task->SetDone();
+    }
+    EXPECT_FLOAT_EQ(100.0f, e->Progress());
+    EXPECT_TRUE(e->mFrameRange.RangeFinished());
+  }
 }
 
 TEST_F(QUStateTest, StateEntriesAreTakenWithDefaultsOrDropped) {
@@ -291,8 +406,9 @@ TEST_F(QUStateTest, JobFileEntriesThatCanNeverRenderAreRefused) {
 
 // A number past 32 bits is not wrapped into another one (4294967298 read as
 // 2 queued frames 1 to 2 of a job that asked for billions): it stays as
-// far out as it was written, and the job is refused for it.
-TEST_F(QUStateTest, JobFileNumbersPastThirtyTwoBitsAreRefusedNotWrapped) {
+// far out as it was written, and the job is refused for it. Nor is a
+// number cut short where it stops being whole (9e9 read as 9).
+TEST_F(QUStateTest, JobFileNumbersAreRefusedNotWrappedOrCutShort) {
   const std::string a = Scene("a.dv3");
   const struct {
     const char* attributes;
@@ -304,6 +420,10 @@ TEST_F(QUStateTest, JobFileNumbersPastThirtyTwoBitsAreRefusedNotWrapped) {
       {"EndFrame=\"99999999999999999999999\"", "EndFrame 2147483647 is above"},
       {"Width=\"4294967360\"", "Width 2147483647 and Height 512 make a picture larger"},
       {"Height=\"-4294967232\"", "Height is -2147483648"},
+      {"EndFrame=\"9e9\"", "EndFrame \"9e9\" is not a whole number"},
+      {"Width=\"1.5e3\"", "Width \"1.5e3\" is not a whole number"},
+      {"Increment=\"2 frames\"", "Increment \"2 frames\" is not a whole number"},
+      {"OutputCompression=\"high\"", "OutputCompression \"high\" is not a whole number"},
   };
   for (const auto& c : cases) ExpectEntryRefused(a, c.attributes, c.says);
 }

@@ -12,6 +12,9 @@
 //           parse_crash_once (the first parse run dies on its first request),
 //           parse_hang_once (the first parse run stops answering),
 //           parse_stall_once (the first parse run never has the files),
+//           parse_refuse_once / parse_empty_once (the first frame request is
+//           answered with a fault / with an empty answer, and nothing is
+//           written for it),
 //           damaged_answers (every call is answered with the bytes of the
 //           file "damaged_answer" there, logged as "damaged answer"),
 //           cached_texture (a frame's asset list names a texture file the
@@ -237,6 +240,15 @@ class SetRequestedFrame : public XmlRpc::XmlRpcServerMethod {
     if (Has("parse_hang_once") && FirstTime("parse_hung")) {
       Log("parse hang");
       Forever();
+    }
+    if (Has("parse_refuse_once") && FirstTime("parse_refused")) {
+      Log("parse refuse");
+      throw XmlRpc::XmlRpcException("no such frame");
+    }
+    if (Has("parse_empty_once") && FirstTime("parse_emptied")) {
+      Log("parse empty");
+      result.setSize(0);
+      return;
     }
     if (Has("parse_stall_once") && FirstTime("parse_stalled")) {
       // Answers on, but the frame's files never come.
