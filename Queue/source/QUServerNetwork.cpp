@@ -520,15 +520,26 @@ void QUServer::JobFilesReceived(const QUFrameTaskId& id, int result, const QURec
   if (task == nullptr || task->mState != kQUTaskRunning) return;
   if (result != kQUTransferOk) {
     QUEntry* entry = task->mEntry;
-    DoServerMsg(BString::Format("Could not receive the files of frame %d from %s (network transfer failed, "
-                                "result %d); it goes back there unrendered.\n",
-                                static_cast<int>(task->mFrame), entry != nullptr ? entry->mRemoteHost.c_str() : "?",
-                                result));
+    const char* from = entry != nullptr ? entry->mRemoteHost.c_str() : "?";
+    // The conversation went to its end but a file of the frame could not be
+    // kept here (no room for it, a name this queue refuses, a failed
+    // write): that happens again on every hand-out, so it is a failed try
+    // of the frame there, as a render that fails here would be. Told that
+    // nothing rendered, the other queue would hand the frame back here
+    // again and again, for ever.
+    const bool notKept = result == kQUTransferCannotCreate;
+    if (notKept)
+      DoServerMsg(BString::Format("A file of frame %d from %s could not be kept here; the frame failed.\n",
+                                  static_cast<int>(task->mFrame), from));
+    else
+      DoServerMsg(BString::Format("Could not receive the files of frame %d from %s (network transfer failed, "
+                                  "result %d); it goes back there unrendered.\n",
+                                  static_cast<int>(task->mFrame), from, result));
     task->SetFailed();
-    // The transfer failed, not the frame: the queue it came from is told
-    // that nothing rendered, which costs the frame no try there.
+    // A transfer that broke off failed, not the frame: the queue it came
+    // from is told that nothing rendered, which costs the frame no try there.
     QUFrameTaskCommandEvent* event = new QUFrameTaskCommandEvent(kQUEventTaskCompleted, id);
-    event->SetInt(kQUFrameNotRendered);
+    event->SetInt(notKept ? -1 : kQUFrameNotRendered);
     QueueEvent(event);
     return;
   }

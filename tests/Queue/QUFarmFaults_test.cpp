@@ -477,6 +477,54 @@ TEST_F(FarmFaultsTest, AFrameWhoseImageHasNoRoomHereFailsItsTries) {
   EXPECT_EQ(3u, qunet::CountOf(b->NodeLog(), "render done")) << Logs();
 }
 
+// A helper that cannot keep one of a frame's files (its temporary folder is a
+// full disk, or the file has a name it refuses) gives the frame back on
+// every hand-out. Told each time that nothing rendered, the queue handed it
+// there again for ever and the job never ended; now each such hand-out is a
+// failed try, and the frame fails after its three.
+struct FileNotKeptCase {
+  const char* name;
+  bool fullDisk;
+  std::vector<std::string> behaviour;  // of the queue that hands the frame out
+  const char* refusal;                 // what the helper logs about the file
+};
+
+const FileNotKeptCase kFileNotKeptCases[] = {
+    {"TheHelpersDiskIsFull", true, {}, "has room for"},
+    {"TheHelperRefusesAFileName", false, {"job_file_name"}, "the queue keeps that name for its job file"},
+};
+
+class FileNotKeptTest : public FarmFaultsTest, public ::testing::WithParamInterface<FileNotKeptCase> {};
+
+TEST_P(FileNotKeptTest, TheFrameFailsItsTriesInsteadOfGoingBackForEver) {
+  const FileNotKeptCase& c = GetParam();
+  std::unique_ptr<testsupport::FullFolder> disk;
+  if (c.fullDisk) {
+    const std::string temp = fRoot.File("q1/home/data/K3T8WQ1ZP5.dravo");
+    for (const std::string& folder : {fRoot.File("q1"), fRoot.File("q1/home"), fRoot.File("q1/home/data"), temp})
+      mkdir(folder.c_str(), 0700);
+    disk = std::make_unique<testsupport::FullFolder>(temp);
+    if (!disk->Ok()) GTEST_SKIP() << "no mount namespace of its own (needs root): " << disk->Why();
+  }
+  QueueProcess* a = Add(0, 2, c.behaviour);
+  QueueProcess* b = Add(1, 2);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(b->Start()) << b->Log();
+  ASSERT_TRUE(RendersNothingItself(a)) << a->Log();
+  ASSERT_TRUE(a->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/notkept.png")));
+  ASSERT_TRUE(a->WaitForLog("frame 1 failed 3 times", 90.0)) << Logs();
+  const std::string log = b->Log();
+  EXPECT_EQ(3u, qunet::CountOf(log, "could not be kept here; the frame failed")) << Logs();
+  EXPECT_NE(std::string::npos, log.find(c.refusal)) << Logs();
+  EXPECT_EQ(std::string::npos, b->NodeLog().find("render done")) << Logs();
+  EXPECT_EQ(3u, qunet::CountOf(a->Log(), "Remoted frame failed: frame 1")) << Logs();
+}
+
+INSTANTIATE_TEST_SUITE_P(FarmFaults, FileNotKeptTest, ::testing::ValuesIn(kFileNotKeptCases),
+                         [](const ::testing::TestParamInfo<FileNotKeptCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // A frame whose output folder does not exist, or is a file, fails with the
 // folder named as the cause, not only "could not be written".
 TEST_F(FarmFaultsTest, AnOutputFolderThatIsNotThereIsNamedInTheFailure) {

@@ -18,7 +18,9 @@
 //           damaged_answers (every call is answered with the bytes of the
 //           file "damaged_answer" there, logged as "damaged answer"),
 //           cached_texture (a frame's asset list names a texture file the
-//           run writes into the texture cache folder, "<scene> wood.png.exr")
+//           run writes into the texture cache folder, "<scene> wood.png.exr"),
+//           job_file_name (a frame's asset list names a file of the name
+//           "NewJob.xml" as well, in the folder "listed" there)
 //   render: crash_once, hang_once, talkative, slow, no_image,
 //           linger (stays 2 s after its image is written),
 //           wait_release (logs "render waiting" and writes its image only
@@ -214,6 +216,12 @@ void WriteFrameFiles(int frame) {
     bom += texture + "\n";
   } else {
     bom += "/textures/wood.png\n";
+  }
+  if (Has("job_file_name")) {
+    const std::string listed = gParse.temp + "/listed";
+    mkdir(listed.c_str(), 0700);
+    Write(listed + "/NewJob.xml", "<job/>\n");
+    bom += listed + "/NewJob.xml\n";
   }
   Write(gParse.bom, bom);
 }
