@@ -231,6 +231,68 @@ TEST_F(SampleFixture, RoughRefractionEvaluatesWhatItSamples)
 	}
 }
 
+// Toon lobes, sharp and smoothed: light from above (weighted by the cosine
+// to the normal, so that where in the cone the directions fall matters) as
+// the sampler carries it, its value over density averaged over its draws,
+// and as the evaluator gives it, integrated over the hemisphere. The
+// tolerances come from the standard errors of the two estimates.
+TEST_F(SampleFixture, ToonSamplesCarryWhatTheirLobesReflect)
+{
+	struct Case {
+		const char* name;
+		int kind;
+		float size, smooth;
+	};
+	const Case cases[] = {
+	    {"toon diffuse sharp", KIND_TOON_DIFFUSE, 0.5f, 0.0f},
+	    {"toon diffuse smoothed", KIND_TOON_DIFFUSE, 0.5f, 0.2f},
+	    {"toon diffuse all smooth", KIND_TOON_DIFFUSE, 0.0f, 0.5f},
+	    {"toon glossy sharp", KIND_TOON_GLOSSY, 0.3f, 0.0f},
+	    {"toon glossy smoothed", KIND_TOON_GLOSSY, 0.2f, 0.2f},
+	};
+	const float3 N = make_float3(0, 0, 1);
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		auto sd = point(normalize(make_float3(0.3f, 0.1f, 1.0f)));
+		const ShaderClosure sc = lobe(c.kind, c.size, c.smooth);
+
+		const int grid = 384;
+		double s1 = 0.0, s2 = 0.0;
+		for (int i = 0; i < grid; i++)
+			for (int j = 0; j < grid; j++) {
+				float3 eval, wi;
+				differential3 dwi;
+				float pdf;
+				sample(*sd, sc, (i + 0.5f) / grid, (j + 0.5f) / grid, &eval, &wi, &dwi, &pdf);
+				const double w = (pdf > 0.0f) ? eval.x / pdf * dot(N, wi) : 0.0;
+				s1 += w;
+				s2 += w * w;
+			}
+		const double ns = (double)grid * grid;
+		const double sampled = s1 / ns, sampled_err = sqrt(fmax(s2 / ns - sampled * sampled, 0.0) / ns);
+
+		uint state = 977u;
+		auto rnd = [&]() {
+			state = state * 1103515245u + 12345u;
+			return (float)(state >> 8) * (1.0f / 16777216.0f);
+		};
+		const int n = 400000;
+		double e1 = 0.0, e2 = 0.0;
+		for (int k = 0; k < n; k++) {
+			const float z = rnd(), r = sqrtf(fmaxf(0.0f, 1.0f - z * z)), phi = 2.0f * kPi * rnd();
+			float pdf = 0.0f;
+			const float3 wi = make_float3(r * cosf(phi), r * sinf(phi), z);
+			const double v = 2.0 * kPi * bsdf_eval(kg.get(), sd.get(), &sc, wi, &pdf).x * z;
+			e1 += v;
+			e2 += v * v;
+		}
+		const double evaluated = e1 / n, evaluated_err = sqrt(fmax(e2 / n - evaluated * evaluated, 0.0) / n);
+
+		EXPECT_NEAR(evaluated, sampled, 4.0 * sqrt(sampled_err * sampled_err + evaluated_err * evaluated_err))
+		    << "sampled " << sampled;
+	}
+}
+
 TEST_F(SampleFixture, SingularAndEdgeCases)
 {
 	float3 eval, wi;
