@@ -535,7 +535,13 @@ int bsdf_sample(const KernelGlobals* kg, const ShaderData* sd, const ShaderClosu
 			const float ci = fast_cosf(theta_i);
 			*omega_i = ci * fast_cosf(phi) * locy - ci * fast_sinf(phi) * locx + fast_sinf(theta_i) * T;
 			reflect_difs(locy, dIdx, dIdy, domega_i);
-			if (kPi * 0.5f - fabsf(theta_i) < 0.001f) {
+			/* The reflection lobe ends at the fibre's sides, where its
+			 * evaluator stops; with a RoughnessV above 0.5 the azimuths drawn
+			 * reach past them, and such a sample would carry light no light
+			 * sample could weigh against it. */
+			const bool behind =
+			    kind == KIND_HAIR_REFLECT && dot(safe_normalize(*omega_i - T * dot(T, *omega_i)), locy) < 0.0f;
+			if (kPi * 0.5f - fabsf(theta_i) < 0.001f || behind) {
 				*pdf = 0.0f;
 			}
 			else {

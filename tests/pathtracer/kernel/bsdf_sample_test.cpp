@@ -219,7 +219,8 @@ TEST_F(SampleFixture, RoughRefractionEvaluatesWhatItSamples)
 		for (int k = 0; k < n; k++) {
 			const float z = -rnd(), r = sqrtf(fmaxf(0.0f, 1.0f - z * z)), phi = 2.0f * kPi * rnd();
 			float pdf = 0.0f;
-			const double v = 2.0 * kPi * bsdf_eval(kg.get(), sd.get(), &sc, make_float3(r * cosf(phi), r * sinf(phi), z), &pdf).x;
+			const float3 wi = make_float3(r * cosf(phi), r * sinf(phi), z);
+			const double v = 2.0 * kPi * bsdf_eval(kg.get(), sd.get(), &sc, wi, &pdf).x;
 			e1 += v;
 			e2 += v * v;
 		}
@@ -385,6 +386,73 @@ TEST_F(SampleFixture, HairLabelsAndAnisotropicQuarters)
 	const float3 h = normalize(wi + straight->view_dir);
 	// Frame: Y = N x T = +y, X = Y x N = +x.
 	EXPECT_NEAR(atan2f(h.y, h.x), kPi - a, 1e-4f);
+}
+
+// Hair lobes on a ribbon (whose geometric normal faces the viewer across
+// the fibre), rough and smooth around the fibre: every direction the sampler
+// keeps is one the evaluator gives the same density, and the light the
+// sampler carries is the evaluated integral (tolerance from the standard
+// errors of the two estimates).
+TEST_F(SampleFixture, HairSamplesStayWhereTheEvaluatorReaches)
+{
+	struct Case {
+		const char* name;
+		int kind;
+		float r1, r2;
+	};
+	const Case cases[] = {
+	    {"reflection narrow", KIND_HAIR_REFLECT, 0.2f, 0.3f},
+	    {"reflection wide", KIND_HAIR_REFLECT, 0.3f, 0.7f},
+	    {"reflection widest", KIND_HAIR_REFLECT, 0.4f, 1.0f},
+	    {"transmission wide", KIND_HAIR_TRANSMIT, 0.3f, 0.7f},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		auto sd = point(normalize(make_float3(0.2f, 0.3f, 1.0f)));
+		const ShaderClosure sc = lobe(c.kind, c.r1, c.r2, 0.05f);
+		const float3 T = sc.tangent, I = sd->view_dir;
+		sd->geometric_normal = sd->shading_normal = normalize(I - T * dot(T, I));
+
+		const int grid = 256;
+		double s1 = 0.0, s2 = 0.0;
+		int refused = 0;
+		for (int i = 0; i < grid; i++)
+			for (int j = 0; j < grid; j++) {
+				float3 eval, wi;
+				differential3 dwi;
+				float pdf;
+				sample(*sd, sc, (i + 0.5f) / grid, (j + 0.5f) / grid, &eval, &wi, &dwi, &pdf);
+				if (pdf == 0.0f) continue;
+				float pdf_e = 0.0f;
+				bsdf_eval(kg.get(), sd.get(), &sc, wi, &pdf_e);
+				if (!(fabsf(pdf_e - pdf) <= 0.02f * pdf)) refused++;
+				const double w = eval.x / pdf;
+				s1 += w;
+				s2 += w * w;
+			}
+		EXPECT_EQ(refused, 0);
+		const double ns = (double)grid * grid;
+		const double sampled = s1 / ns, sampled_err = sqrt(fmax(s2 / ns - sampled * sampled, 0.0) / ns);
+
+		uint state = 31337u;
+		auto rnd = [&]() {
+			state = state * 1103515245u + 12345u;
+			return (float)(state >> 8) * (1.0f / 16777216.0f);
+		};
+		const int n = 400000;
+		double e1 = 0.0, e2 = 0.0;
+		for (int k = 0; k < n; k++) {
+			const float z = 1.0f - 2.0f * rnd(), r = sqrtf(fmaxf(0.0f, 1.0f - z * z)), phi = 2.0f * kPi * rnd();
+			float pdf = 0.0f;
+			const float3 wi = make_float3(r * cosf(phi), r * sinf(phi), z);
+			const double v = 4.0 * kPi * bsdf_eval(kg.get(), sd.get(), &sc, wi, &pdf).x;
+			e1 += v;
+			e2 += v * v;
+		}
+		const double evaluated = e1 / n, evaluated_err = sqrt(fmax(e2 / n - evaluated * evaluated, 0.0) / n);
+		EXPECT_NEAR(evaluated, sampled, 4.0 * sqrt(sampled_err * sampled_err + evaluated_err * evaluated_err))
+		    << "sampled " << sampled;
+	}
 }
 
 TEST(FresnelDielectric, NormalIncidence)
