@@ -74,13 +74,42 @@ bool prim_is_triangle(int prim_kind)
 	return kind == PRIM_TRIANGLE || kind == PRIM_MOTION_TRIANGLE;
 }
 
-// The exit position of kept hit h: the probe carried into the entry
-// object's space, advanced by the hit's distance, refined once against the
-// hit triangle and carried back.
+// Where the probe found a hit's triangle: in the space of the hit's own
+// object, which need not be the entry's (the probe crosses every surface of
+// the shader's group, other instances of the same mesh among them), or in
+// world space for a mesh whose transform is baked into its data (its record
+// keeps the transform, which must not be applied again).
+struct HitSpace {
+	bool object_space;
+	Transform object_to_world, world_to_object;
+};
+
+HitSpace hit_space(const KernelGlobals* kg, const ShaderData* sd, int object)
+{
+	HitSpace space;
+	const uint flags = object >= 0 ? kg->object_flag[(size_t)object] : 0u;
+	space.object_space = object >= 0 && !(flags & POINT_TRANSFORM_APPLIED);
+	if (object == sd->object_index) {
+		space.object_to_world = sd->object_to_world;
+		space.world_to_object = sd->world_to_object;
+	}
+	else if (object >= 0) {
+		object_transforms_at(kg, object, flags, sd->time, &space.object_to_world, &space.world_to_object);
+	}
+	return space;
+}
+
+// The exit position of kept hit h: the probe carried into the space of the
+// hit's triangle, advanced by the hit's distance, refined once against the
+// triangle and carried back.
 float3 probe_exit_position(const KernelGlobals* kg, const ShaderData* sd, const Ray* probe, const Intersection& h)
 {
-	float3 P = transform_point(&sd->world_to_object, probe->P);
-	const float3 D = normalize_or_zero(transform_direction(&sd->world_to_object, probe->D));
+	const HitSpace space = hit_space(kg, sd, h.object);
+	float3 P = probe->P, D = probe->D;
+	if (space.object_space) {
+		P = transform_point(&space.world_to_object, P);
+		D = normalize_or_zero(transform_direction(&space.world_to_object, D));
+	}
 	P = P + D * h.t;
 	float3 v[3];
 	if (h.type == PRIM_TRIANGLE) {
@@ -96,7 +125,7 @@ float3 probe_exit_position(const KernelGlobals* kg, const ShaderData* sd, const 
 		const float step = dot(e2, cross(P - v[2], e1)) / den;
 		if (std::isfinite(step)) P = P + D * step;
 	}
-	return transform_point(&sd->object_to_world, P);
+	return space.object_space ? transform_point(&space.object_to_world, P) : P;
 }
 
 // The entry point's subsurface value between d (entry to exit) and the
@@ -123,25 +152,35 @@ float3 subsurface_profile_ratio(const ShaderData* sd, float d, float r, bool use
 
 // Exit set-up without the closures: flags, primitive and object, position,
 // normals, derivatives (back-facing taken over from the entry) and the
-// parameter differentials. The entry's transforms, time and position
-// differentials stay.
+// parameter differentials. The time and position differentials stay, and
+// so do the transforms when the exit lies on the entry object; on another
+// object its own are taken.
 void subsurface_exit_geometry(const KernelGlobals* kg, ShaderData* sd, const Intersection& h, const Ray* probe)
 {
 	const uint entry_flags = sd->flags;
-	sd->flags = sd->object_index >= 0 ? kg->object_flag[sd->object_index] : 0u;
+	if (h.object >= 0 && h.object != sd->object_index) {
+		sd->object_index = h.object;
+		sd->flags = kg->object_flag[(size_t)h.object];
+		shader_setup_object_transforms(kg, sd, sd->time);
+	}
+	sd->flags = sd->object_index >= 0 ? kg->object_flag[(size_t)sd->object_index] : 0u;
 	sd->prim_index = (int)kg->prim_index[h.prim];
 	sd->prim_kind = h.type;
 	sd->object_index = h.object;
 	sd->param_u = h.u;
 	sd->param_v = h.v;
 
-	if (h.type == PRIM_TRIANGLE) triangle_shader_setup_subsurface(kg, sd, &h, probe);
-	else motion_triangle_shader_setup(kg, sd, &h, probe, true);
+	/* A baked mesh's triangles are in world space already. */
+	const bool object_space = h.object != -1 && !(sd->flags & POINT_TRANSFORM_APPLIED);
+	Intersection hit = h;
+	if (!object_space) hit.object = -1;
+	if (h.type == PRIM_TRIANGLE) triangle_shader_setup_subsurface(kg, sd, &hit, probe);
+	else motion_triangle_shader_setup(kg, sd, &hit, probe, true);
 
 	sd->flags |= kg->shader_flag[(size_t)((uint)sd->shader_word & SHADERWORD_INDEX_MASK) * 2];
 
 	float3 N = sd->shading_normal, Ng = sd->geometric_normal;
-	if (h.object != -1) {
+	if (object_space) {
 		N = shader_normal_to_world(sd->world_to_object, N);
 		Ng = shader_normal_to_world(sd->world_to_object, Ng);
 		sd->dpos_du = transform_direction(&sd->object_to_world, sd->dpos_du);
@@ -240,7 +279,9 @@ int subsurface_scatter_multi_intersect(const KernelGlobals* kg, SubsurfaceInters
 	for (int k = 0; k < kept; k++) {
 		const Intersection& hit = ss->hit_list[k];
 		const float3 P = probe_exit_position(kg, sd, &ss->probe_ray, hit);
-		const float3 Ng = shader_normal_to_world(sd->world_to_object, ss->hit_normal[k]);
+		const HitSpace space = hit_space(kg, sd, hit.object);
+		const float3 Ng = space.object_space ? shader_normal_to_world(space.world_to_object, ss->hit_normal[k])
+		                                     : ss->hit_normal[k];
 		float w = axis_weight(axes, axis, Ng);
 		if (ss->hit_count > SUBSURFACE_MAX_PROBE_HITS) w *= (float)ss->hit_count * 0.25f;
 		const float3 dP = P - sd->position;

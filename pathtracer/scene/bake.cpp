@@ -121,7 +121,11 @@ bool BakeManager::bake(Device* device, DeviceScene* dscene, Scene* scene, Progre
 		total_pixel_samples += device->get_split_task_count(task);
 	}
 
-	num_samples = is_aa_pass(shader_type) ? scene->integrator->aa_samples : 1;
+	/* A pass takes at least one sample: with none the device would run
+	 * nothing, and every point's result would be overwritten with zeros
+	 * under a bake reported as done. The kernel scales a sample count below
+	 * one as one. */
+	num_samples = is_aa_pass(shader_type) ? std::max(scene->integrator->aa_samples, 1) : 1;
 
 	for (size_t shader_offset = 0; shader_offset < num_pixels; shader_offset += limit) {
 		const size_t shader_size = std::min(limit, num_pixels - shader_offset);

@@ -281,7 +281,9 @@ TEST_F(PtBakeCpuTest, BakesEveryPointOfEveryChunk)
 {
 	struct Case {
 		int type, aa_samples, samples;
-	} cases[] = {{10, 3, 3}, {3, 3, 1}, {4, 5, 1}, {13, 2, 2}};
+	} cases[] = {{10, 3, 3}, {3, 3, 1}, {4, 5, 1}, {13, 2, 2},
+	             /* no sample count, or a negative one: one sample */
+	             {11, 0, 1}, {10, -4, 1}};
 	for (const Case& c : cases) {
 		EchoKernel::calls = 0;
 		scene->integrator->aa_samples = c.aa_samples;

@@ -92,6 +92,14 @@ float3 microfacet_eval_transmit(MicrofacetFamily fam, const ShaderClosure* sc, c
 	const float3 H = ht / sqrtf(Ht2);
 	const float cHO = dot(H, I), cHI = dot(H, wi);
 	const float cm = -dot(N, H);
+	/* Only a facet on the normal's side that faces the viewer, with omega_i
+	 * behind it, refracts I into omega_i, and only such facets are sampled.
+	 * The half vector of any other pair (a facet turned away from the
+	 * viewer, or one omega_i would have to reach through its front) would
+	 * still take the distribution's full value: at grazing views that is
+	 * up to half as much light again as the surface passes on. */
+	const float side = (cm > 0.0f) ? -1.0f : 1.0f; /* the facet normal is side * H */
+	if (!(side * cHO > 0.0f && side * cHI < 0.0f)) return kZero;
 	const float3 s = cross(N, H);
 	const float D = microfacet_d_iso(fam, a2, cm, dot(s, s));
 	const float G1o = microfacet_g1(fam, a2, cosNO);

@@ -373,8 +373,14 @@ int bsdf_sample(const KernelGlobals* kg, const ShaderData* sd, const ShaderClosu
 				axis = 2.0f * cosNO * N - I;
 			}
 			if (s <= 0.0f) return label;
-			const float angle = sample_u * s, phi = 2.0f * kPi * sample_v;
-			*omega_i = to_frame(axis, sinf(angle) * cosf(phi), sinf(angle) * sinf(phi), cosf(angle));
+			/* Uniform over the cone's solid angle, the density both the
+			 * sampler and the evaluator report. A polar angle uniform in
+			 * [0, s] would crowd the directions toward the axis, and a
+			 * smoothed edge would come out up to half as bright again. */
+			const float ct = 1.0f - sample_u * (1.0f - cosf(s));
+			const float st = sqrtf(fmaxf(1.0f - ct * ct, 0.0f));
+			const float angle = acosf(clampf(ct, -1.0f, 1.0f)), phi = 2.0f * kPi * sample_v;
+			*omega_i = to_frame(axis, st * cosf(phi), st * sinf(phi), ct);
 			*pdf = toon_pdf(s);
 			if (dot(Ng, *omega_i) > 0.0f && (kind == KIND_TOON_DIFFUSE || dot(N, *omega_i) > 0.0f)) {
 				*eval = grey(*pdf * toon_weight(angle, max_angle, smooth));
@@ -529,7 +535,13 @@ int bsdf_sample(const KernelGlobals* kg, const ShaderData* sd, const ShaderClosu
 			const float ci = fast_cosf(theta_i);
 			*omega_i = ci * fast_cosf(phi) * locy - ci * fast_sinf(phi) * locx + fast_sinf(theta_i) * T;
 			reflect_difs(locy, dIdx, dIdy, domega_i);
-			if (kPi * 0.5f - fabsf(theta_i) < 0.001f) {
+			/* The reflection lobe ends at the fibre's sides, where its
+			 * evaluator stops; with a RoughnessV above 0.5 the azimuths drawn
+			 * reach past them, and such a sample would carry light no light
+			 * sample could weigh against it. */
+			const bool behind =
+			    kind == KIND_HAIR_REFLECT && dot(safe_normalize(*omega_i - T * dot(T, *omega_i)), locy) < 0.0f;
+			if (kPi * 0.5f - fabsf(theta_i) < 0.001f || behind) {
 				*pdf = 0.0f;
 			}
 			else {

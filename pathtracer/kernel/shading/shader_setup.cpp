@@ -237,23 +237,29 @@ void surface_differentials(ShaderData* sd, const Ray* ray, float t)
 
 }  // namespace
 
-void shader_setup_object_transforms(const KernelGlobals* kg, ShaderData* sd, float time)
+void object_transforms_at(const KernelGlobals* kg, int object, uint flags, float time, Transform* object_to_world,
+                          Transform* world_to_object)
 {
-	const size_t row = (size_t)sd->object_index * OBJECT_SIZE;
-	if (sd->flags & POINT_OBJECT_MOTION) {
+	const size_t row = (size_t)object * OBJECT_SIZE;
+	if (flags & POINT_OBJECT_MOTION) {
 		DecompMotionTransform motion;
 		memcpy(&motion, &kg->objects[row], sizeof(motion));
-		transform_motion_interpolate(&sd->object_to_world, &motion, motion_time_or_centre(time));
-		sd->world_to_object = transform_fast_inverse(sd->object_to_world);
+		transform_motion_interpolate(object_to_world, &motion, motion_time_or_centre(time));
+		*world_to_object = transform_fast_inverse(*object_to_world);
 	}
 	else {
-		sd->object_to_world.x = kg->objects[row + 0];
-		sd->object_to_world.y = kg->objects[row + 1];
-		sd->object_to_world.z = kg->objects[row + 2];
-		sd->object_to_world.w = make_float4(0.0f, 0.0f, 0.0f, 1.0f);
-		sd->world_to_object = object_fetch_inverse_transform(kg, sd->object_index);
+		object_to_world->x = kg->objects[row + 0];
+		object_to_world->y = kg->objects[row + 1];
+		object_to_world->z = kg->objects[row + 2];
+		object_to_world->w = make_float4(0.0f, 0.0f, 0.0f, 1.0f);
+		*world_to_object = object_fetch_inverse_transform(kg, object);
 	}
-	sd->world_to_object.w = make_float4(0.0f, 0.0f, 0.0f, 1.0f);
+	world_to_object->w = make_float4(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+void shader_setup_object_transforms(const KernelGlobals* kg, ShaderData* sd, float time)
+{
+	object_transforms_at(kg, sd->object_index, sd->flags, time, &sd->object_to_world, &sd->world_to_object);
 }
 
 void motion_triangle_shader_setup(const KernelGlobals* kg, ShaderData* sd, const Intersection* isect, const Ray* ray,

@@ -22,6 +22,11 @@ enum {
 // its decomposed motion and inverts the result.
 void shader_setup_object_transforms(const KernelGlobals* kg, ShaderData* sd, float time);
 
+// The same two transforms of object (whose "__object_flag" word is flags)
+// at time, for a caller without a shading point of that object.
+void object_transforms_at(const KernelGlobals* kg, int object, uint flags, float time, Transform* object_to_world,
+                          Transform* world_to_object);
+
 // A hit on a triangle, a moving triangle or a curve segment: everything but
 // the closures and ray_origin.
 void shader_setup_from_ray(const KernelGlobals* kg, ShaderData* sd, const Intersection* isect, const Ray* ray);

@@ -168,6 +168,132 @@ TEST_F(SampleFixture, NearSharpRefractionDensitiesAgree)
 	}
 }
 
+// Rough refraction into and out of glass, head-on and at grazing views:
+// the value the evaluator gives, integrated over the sphere, is the light
+// the sampler carries through (its mean value over density, counting the
+// samples that go below the surface, where the evaluator works). Neither
+// may pass on more than arrives. The tolerances come from the standard
+// errors of the two estimates.
+TEST_F(SampleFixture, RoughRefractionEvaluatesWhatItSamples)
+{
+	struct Case {
+		const char* name;
+		int kind;
+		float alpha, eta, cos_view;
+	};
+	const Case cases[] = {
+	    {"ggx into glass head-on", KIND_GGX_REFRACT, 0.3f, 1.5f, 1.0f},
+	    {"ggx into glass grazing", KIND_GGX_REFRACT, 0.3f, 1.5f, 0.05f},
+	    {"ggx rougher into glass grazing", KIND_GGX_REFRACT, 0.6f, 1.5f, 0.1f},
+	    {"ggx out of glass oblique", KIND_GGX_REFRACT, 0.6f, 1.0f / 1.5f, 0.5f},
+	    {"beckmann into glass grazing", KIND_BECKMANN_REFRACT, 0.3f, 1.5f, 0.05f},
+	    {"beckmann out of glass oblique", KIND_BECKMANN_REFRACT, 0.6f, 1.0f / 1.5f, 0.5f},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		auto sd = point(make_float3(sqrtf(1.0f - c.cos_view * c.cos_view), 0, c.cos_view));
+		const ShaderClosure sc = lobe(c.kind, c.alpha, c.alpha, c.eta);
+
+		const int grid = 384;
+		double s1 = 0.0, s2 = 0.0;
+		for (int i = 0; i < grid; i++)
+			for (int j = 0; j < grid; j++) {
+				float3 eval, wi;
+				differential3 dwi;
+				float pdf;
+				sample(*sd, sc, (i + 0.5f) / grid, (j + 0.5f) / grid, &eval, &wi, &dwi, &pdf);
+				const double w = (pdf > 0.0f && wi.z < 0.0f) ? eval.x / pdf : 0.0;
+				s1 += w;
+				s2 += w * w;
+			}
+		const double ns = (double)grid * grid;
+		const double sampled = s1 / ns, sampled_err = sqrt(fmax(s2 / ns - sampled * sampled, 0.0) / ns);
+
+		uint state = 4711u;
+		auto rnd = [&]() {
+			state = state * 1103515245u + 12345u;
+			return (float)(state >> 8) * (1.0f / 16777216.0f);
+		};
+		const int n = 400000;
+		double e1 = 0.0, e2 = 0.0;
+		for (int k = 0; k < n; k++) {
+			const float z = -rnd(), r = sqrtf(fmaxf(0.0f, 1.0f - z * z)), phi = 2.0f * kPi * rnd();
+			float pdf = 0.0f;
+			const float3 wi = make_float3(r * cosf(phi), r * sinf(phi), z);
+			const double v = 2.0 * kPi * bsdf_eval(kg.get(), sd.get(), &sc, wi, &pdf).x;
+			e1 += v;
+			e2 += v * v;
+		}
+		const double evaluated = e1 / n, evaluated_err = sqrt(fmax(e2 / n - evaluated * evaluated, 0.0) / n);
+
+		EXPECT_LT(evaluated, 1.0 + 4.0 * evaluated_err);
+		EXPECT_NEAR(evaluated, sampled, 4.0 * sqrt(sampled_err * sampled_err + evaluated_err * evaluated_err))
+		    << "sampled " << sampled;
+	}
+}
+
+// Toon lobes, sharp and smoothed: light from above (weighted by the cosine
+// to the normal, so that where in the cone the directions fall matters) as
+// the sampler carries it, its value over density averaged over its draws,
+// and as the evaluator gives it, integrated over the hemisphere. The
+// tolerances come from the standard errors of the two estimates.
+TEST_F(SampleFixture, ToonSamplesCarryWhatTheirLobesReflect)
+{
+	struct Case {
+		const char* name;
+		int kind;
+		float size, smooth;
+	};
+	const Case cases[] = {
+	    {"toon diffuse sharp", KIND_TOON_DIFFUSE, 0.5f, 0.0f},
+	    {"toon diffuse smoothed", KIND_TOON_DIFFUSE, 0.5f, 0.2f},
+	    {"toon diffuse all smooth", KIND_TOON_DIFFUSE, 0.0f, 0.5f},
+	    {"toon glossy sharp", KIND_TOON_GLOSSY, 0.3f, 0.0f},
+	    {"toon glossy smoothed", KIND_TOON_GLOSSY, 0.2f, 0.2f},
+	};
+	const float3 N = make_float3(0, 0, 1);
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		auto sd = point(normalize(make_float3(0.3f, 0.1f, 1.0f)));
+		const ShaderClosure sc = lobe(c.kind, c.size, c.smooth);
+
+		const int grid = 384;
+		double s1 = 0.0, s2 = 0.0;
+		for (int i = 0; i < grid; i++)
+			for (int j = 0; j < grid; j++) {
+				float3 eval, wi;
+				differential3 dwi;
+				float pdf;
+				sample(*sd, sc, (i + 0.5f) / grid, (j + 0.5f) / grid, &eval, &wi, &dwi, &pdf);
+				const double w = (pdf > 0.0f) ? eval.x / pdf * dot(N, wi) : 0.0;
+				s1 += w;
+				s2 += w * w;
+			}
+		const double ns = (double)grid * grid;
+		const double sampled = s1 / ns, sampled_err = sqrt(fmax(s2 / ns - sampled * sampled, 0.0) / ns);
+
+		uint state = 977u;
+		auto rnd = [&]() {
+			state = state * 1103515245u + 12345u;
+			return (float)(state >> 8) * (1.0f / 16777216.0f);
+		};
+		const int n = 400000;
+		double e1 = 0.0, e2 = 0.0;
+		for (int k = 0; k < n; k++) {
+			const float z = rnd(), r = sqrtf(fmaxf(0.0f, 1.0f - z * z)), phi = 2.0f * kPi * rnd();
+			float pdf = 0.0f;
+			const float3 wi = make_float3(r * cosf(phi), r * sinf(phi), z);
+			const double v = 2.0 * kPi * bsdf_eval(kg.get(), sd.get(), &sc, wi, &pdf).x * z;
+			e1 += v;
+			e2 += v * v;
+		}
+		const double evaluated = e1 / n, evaluated_err = sqrt(fmax(e2 / n - evaluated * evaluated, 0.0) / n);
+
+		EXPECT_NEAR(evaluated, sampled, 4.0 * sqrt(sampled_err * sampled_err + evaluated_err * evaluated_err))
+		    << "sampled " << sampled;
+	}
+}
+
 TEST_F(SampleFixture, SingularAndEdgeCases)
 {
 	float3 eval, wi;
@@ -260,6 +386,73 @@ TEST_F(SampleFixture, HairLabelsAndAnisotropicQuarters)
 	const float3 h = normalize(wi + straight->view_dir);
 	// Frame: Y = N x T = +y, X = Y x N = +x.
 	EXPECT_NEAR(atan2f(h.y, h.x), kPi - a, 1e-4f);
+}
+
+// Hair lobes on a ribbon (whose geometric normal faces the viewer across
+// the fibre), rough and smooth around the fibre: every direction the sampler
+// keeps is one the evaluator gives the same density, and the light the
+// sampler carries is the evaluated integral (tolerance from the standard
+// errors of the two estimates).
+TEST_F(SampleFixture, HairSamplesStayWhereTheEvaluatorReaches)
+{
+	struct Case {
+		const char* name;
+		int kind;
+		float r1, r2;
+	};
+	const Case cases[] = {
+	    {"reflection narrow", KIND_HAIR_REFLECT, 0.2f, 0.3f},
+	    {"reflection wide", KIND_HAIR_REFLECT, 0.3f, 0.7f},
+	    {"reflection widest", KIND_HAIR_REFLECT, 0.4f, 1.0f},
+	    {"transmission wide", KIND_HAIR_TRANSMIT, 0.3f, 0.7f},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		auto sd = point(normalize(make_float3(0.2f, 0.3f, 1.0f)));
+		const ShaderClosure sc = lobe(c.kind, c.r1, c.r2, 0.05f);
+		const float3 T = sc.tangent, I = sd->view_dir;
+		sd->geometric_normal = sd->shading_normal = normalize(I - T * dot(T, I));
+
+		const int grid = 256;
+		double s1 = 0.0, s2 = 0.0;
+		int refused = 0;
+		for (int i = 0; i < grid; i++)
+			for (int j = 0; j < grid; j++) {
+				float3 eval, wi;
+				differential3 dwi;
+				float pdf;
+				sample(*sd, sc, (i + 0.5f) / grid, (j + 0.5f) / grid, &eval, &wi, &dwi, &pdf);
+				if (pdf == 0.0f) continue;
+				float pdf_e = 0.0f;
+				bsdf_eval(kg.get(), sd.get(), &sc, wi, &pdf_e);
+				if (!(fabsf(pdf_e - pdf) <= 0.02f * pdf)) refused++;
+				const double w = eval.x / pdf;
+				s1 += w;
+				s2 += w * w;
+			}
+		EXPECT_EQ(refused, 0);
+		const double ns = (double)grid * grid;
+		const double sampled = s1 / ns, sampled_err = sqrt(fmax(s2 / ns - sampled * sampled, 0.0) / ns);
+
+		uint state = 31337u;
+		auto rnd = [&]() {
+			state = state * 1103515245u + 12345u;
+			return (float)(state >> 8) * (1.0f / 16777216.0f);
+		};
+		const int n = 400000;
+		double e1 = 0.0, e2 = 0.0;
+		for (int k = 0; k < n; k++) {
+			const float z = 1.0f - 2.0f * rnd(), r = sqrtf(fmaxf(0.0f, 1.0f - z * z)), phi = 2.0f * kPi * rnd();
+			float pdf = 0.0f;
+			const float3 wi = make_float3(r * cosf(phi), r * sinf(phi), z);
+			const double v = 4.0 * kPi * bsdf_eval(kg.get(), sd.get(), &sc, wi, &pdf).x;
+			e1 += v;
+			e2 += v * v;
+		}
+		const double evaluated = e1 / n, evaluated_err = sqrt(fmax(e2 / n - evaluated * evaluated, 0.0) / n);
+		EXPECT_NEAR(evaluated, sampled, 4.0 * sqrt(sampled_err * sampled_err + evaluated_err * evaluated_err))
+		    << "sampled " << sampled;
+	}
 }
 
 TEST(FresnelDielectric, NormalIncidence)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -363,6 +364,85 @@ TEST(PtSubsurfaceProbeTest, InstancedExitsComeBackToWorldSpace)
 		const float lo = fminf(zs[0], zs[1]), hi = fmaxf(zs[0], zs[1]);
 		EXPECT_NEAR(lo, 3.0f, 1e-4f);
 		EXPECT_NEAR(hi, 5.0f, 1e-4f);
+	}
+}
+
+// Exits on another object than the entry's, and on a mesh whose transform
+// was baked into its world-space data (which keeps that transform in its
+// record), lie where the probe found them: each hit's triangle is carried to
+// world space by the transforms of the object it belongs to, not by the
+// entry object's. Entry at the origin facing +z, probed straight down.
+TEST(PtSubsurfaceProbeTest, ExitsLieOnTheObjectTheProbeFound)
+{
+	struct Case {
+		const char* what;
+		std::vector<TestObject> objects;
+		int entry;
+		std::vector<float> exit_heights; /* world z of the exits, in order of height */
+	};
+	auto instance = [](const Transform& tfm) {
+		TestObject o;
+		o.instanced = true;
+		o.tfm = tfm;
+		return o;
+	};
+	auto baked = [](int mesh, const Transform& tfm) {
+		TestObject o;
+		o.mesh = mesh;
+		o.tfm = tfm; /* already applied to the mesh's vertices */
+		o.flags = POINT_TRANSFORM_APPLIED;
+		return o;
+	};
+	const Transform lower = transform_translate(0.0f, 0.0f, -2.0f) * transform_scale(1.0f, 1.0f, 3.0f);
+	const Case cases[] = {
+	    {"two instances of one mesh", {instance(transform_identity()), instance(lower)}, 0, {-2.0f, 0.0f}},
+	    {"entry on the lower instance", {instance(transform_identity()), instance(lower)}, 1, {-2.0f, 0.0f}},
+	    {"baked entry object", {baked(1, transform_translate(0.0f, 0.0f, -1.5f))}, 0, {-1.5f}},
+	    {"instance over a baked object", {instance(transform_translate(0.0f, 0.0f, 0.5f)), baked(1, lower)}, 0,
+	     {-1.5f, 0.5f}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		/* Mesh 0: a quad at z = 0 in object space; mesh 1: one at z = -1.5
+		 * in world space (a baked mesh's data). */
+		ProbeStack p({0.0f, -1.5f});
+		p.scene.objects = c.objects;
+		p.kg = p.scene.pack(false, false, false, true);
+		const TestObject& entry = c.objects[(size_t)c.entry];
+		p.sd->object_index = c.entry;
+		p.sd->flags = entry.flags;
+		p.sd->object_to_world = entry.tfm;
+		p.sd->world_to_object = transform_inverse(entry.tfm);
+		p.sd->position = entry.instanced ? transform_point(&entry.tfm, make_float3(0, 0, 0)) : make_float3(0, 0, -1.5f);
+
+		uint lcg = 1;
+		SubsurfaceIntersection ss;
+		const int kept = subsurface_scatter_multi_intersect(p.kg, &ss, p.sd.get(), &p.sd->closures[0], &lcg, 0.2f,
+		                                                    0.3f, false);
+		ASSERT_EQ(kept, (int)c.exit_heights.size());
+		std::vector<float> heights;
+		for (int k = 0; k < kept; k++) {
+			ShaderData exit_point = *p.sd;
+			subsurface_scatter_multi_setup(p.kg, &ss, k, &exit_point, nullptr, 0);
+			heights.push_back(exit_point.position.z);
+			EXPECT_NEAR(exit_point.position.x, ss.probe_ray.P.x, 1e-4f);
+			EXPECT_NEAR(exit_point.position.y, ss.probe_ray.P.y, 1e-4f);
+			EXPECT_NEAR(fabsf(exit_point.geometric_normal.z), 1.0f, 1e-5f);
+			EXPECT_EQ(exit_point.object_index, ss.hit_list[k].object);
+			const Transform& own = c.objects[(size_t)exit_point.object_index].tfm;
+			EXPECT_NEAR(exit_point.object_to_world.z.w, own.z.w, 1e-6f);
+			EXPECT_NEAR(exit_point.world_to_object.z.z, 1.0f / own.z.z, 1e-6f);
+			/* Straight down the normal: the axis weight is 0.5 / 0.25, the
+			 * profile's at the true distance to the exit. */
+			const ShaderClosure& sc = p.sd->closures[0];
+			float r, h;
+			bssrdf_sample(&sc, 0.3f, &r, &h);
+			const float d = len(exit_point.position - p.sd->position);
+			const float expected = sc.colour_weight.x * 2.0f * bssrdf_pdf(&sc, d) / bssrdf_pdf(&sc, r);
+			EXPECT_NEAR(ss.hit_weight[k].x, expected, 1e-4f * expected + 1e-7f);
+		}
+		std::sort(heights.begin(), heights.end());
+		for (size_t i = 0; i < heights.size(); i++) EXPECT_NEAR(heights[i], c.exit_heights[i], 1e-4f) << i;
 	}
 }
 
