@@ -1,7 +1,11 @@
 #include "BThreadedVoidPtrArray.h"
 
+#include <cxxabi.h>
+
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <vector>
 
 #include "BThread.h"
@@ -18,35 +22,64 @@ struct DoForEachThreader {
   int32_t threadCount;
 };
 
+// The first exception a call of one loop threw, kept for the caller.
+class LoopFailure {
+ public:
+  void Keep(std::exception_ptr e) {
+    std::lock_guard<std::mutex> guard(fLock);
+    if (!fFirst) fFirst = e;
+  }
+  void ThrowIfAny() {
+    if (fFirst) std::rethrow_exception(fFirst);
+  }
+
+ private:
+  std::mutex fLock;
+  std::exception_ptr fFirst;
+};
+
 // Takes the next index from the shared counter until none is left. Each index
-// is taken by exactly one caller, in index order.
-void RunItems(BThreadedVoidPtrArray::ParallelProc fn, int32_t count, std::atomic<int32_t>* next,
-              void** items, void* data) {
+// is taken by exactly one caller, in index order. A call that throws does not
+// end the taker: the other items still get their call, and the exception is
+// kept so that the loop's caller sees it. (A thread's own worker would drop
+// it and stop taking items.) A thread's exit or cancellation unwinds on; it
+// carries no C++ object, so the sanitizer's null check of the handler's
+// reference does not apply.
+__attribute__((no_sanitize("null"))) void RunItems(BThreadedVoidPtrArray::ParallelProc fn, int32_t count, std::atomic<int32_t>* next,
+              void** items, void* data, LoopFailure* failure) {
   for (;;) {
     const int32_t i = next->fetch_add(1) + 1;
     if (i >= count) return;
-    fn(items[i], data);
+    try {
+      fn(items[i], data);
+    } catch (abi::__forced_unwind&) {
+      throw;
+    } catch (...) {
+      failure->Keep(std::current_exception());
+    }
   }
 }
 
 class DoForEachThread : public BThread {
  public:
-  DoForEachThread(const DoForEachThreader& job, std::atomic<int32_t>* next)
+  DoForEachThread(const DoForEachThreader& job, std::atomic<int32_t>* next, LoopFailure* failure)
       : BThread(false, 1048576, false),
         fFn(job.fn),
         fCount(job.count),
         fNext(next),
+        fFailure(failure),
         fItems(job.items),
         fData(job.data),
         fThreadCount(job.threadCount) {}
 
   // The whole work of the worker: the base DoRepeatedly ends it afterwards.
-  void DoBegin() override { RunItems(fFn, fCount, fNext, fItems, fData); }
+  void DoBegin() override { RunItems(fFn, fCount, fNext, fItems, fData, fFailure); }
 
  private:
   BThreadedVoidPtrArray::ParallelProc fFn;
   int32_t fCount;
   std::atomic<int32_t>* fNext;
+  LoopFailure* fFailure;
   void** fItems;
   void* fData;
   int32_t fThreadCount;
@@ -87,10 +120,11 @@ void BThreadedVoidPtrArray::DoForEach1Parallel(ParallelProc fn, void* data, int 
 
   const int32_t workers = threadCount < job.count ? threadCount : job.count;
   std::atomic<int32_t> next(-1);
+  LoopFailure failure;
 
   std::vector<DoForEachThread*> threads;
   threads.reserve(workers > 0 ? static_cast<size_t>(workers) : 0);
-  for (int32_t k = 0; k < workers; ++k) threads.push_back(new DoForEachThread(job, &next));
+  for (int32_t k = 0; k < workers; ++k) threads.push_back(new DoForEachThread(job, &next, &failure));
   for (DoForEachThread* t : threads) t->Run();
   for (DoForEachThread* t : threads) {
     t->Join();
@@ -100,5 +134,6 @@ void BThreadedVoidPtrArray::DoForEach1Parallel(ParallelProc fn, void* data, int 
   // Normally the workers have taken every index and this does nothing. When
   // no worker could be started (thread creation failed, or a negative count
   // was passed) the items left are run here, so that no item is skipped.
-  RunItems(fn, job.count, &next, fSharedItems, data);
+  RunItems(fn, job.count, &next, fSharedItems, data, &failure);
+  failure.ThrowIfAny();
 }

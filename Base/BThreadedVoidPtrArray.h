@@ -22,7 +22,9 @@ class BThreadedVoidPtrArray : public BVoidPtrArray {
   // Calls fn(item, data) once for every item, on worker threads, and returns
   // when every call has finished. threadCount 0 means one worker per
   // processor; it must not be negative. fn runs concurrently with itself:
-  // the items are distinct, data is shared by every call.
+  // the items are distinct, data is shared by every call. An exception
+  // thrown by a call does not keep the other items from theirs; the first
+  // one thrown is thrown again here once every call has finished.
   void DoForEach1Parallel(ParallelProc fn, void* data, int threadCount);
 
  private:

@@ -97,6 +97,11 @@ void DEWeightPaintModeData::InitMembers() {
   fDelegate = nullptr;
 }
 
+void DEWeightPaintModeData::DeletingProvider(BDependentProvider* p) {
+  if (p && fActor && p == static_cast<BDependentProvider*>(fActor)) fCurrentMap = nullptr;
+  DEVertexPaintModeData::DeletingProvider(p);
+}
+
 bool DEWeightPaintModeData::ActorIsAcceptable(DEActor3D* a) {
   return fDelegate ? fDelegate->ActorIsAcceptable(this, a) : DEVertexPaintModeData::ActorIsAcceptable(a);
 }

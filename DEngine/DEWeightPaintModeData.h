@@ -62,6 +62,9 @@ class DEWeightPaintModeData : public DEVertexPaintModeData {
   // map or delegate.
   void InitMembers();
 
+  // The brush actor's deletion frees its maps, the one being painted among
+  // them: the brush forgets that map as it forgets the actor.
+  void DeletingProvider(BDependentProvider* p) override;
   bool ActorIsAcceptable(DEActor3D* a) override;
   void SetMagicAndClosestVert(DEActor3D* a, const VERTEX& p, long v) override;
   void SetMagicAndClosestVert(const char* name, const VERTEX& p, long v) override;

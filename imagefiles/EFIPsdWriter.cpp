@@ -87,7 +87,7 @@ bool SaveChannelData(PsdBytes& out, unsigned char const* plane, uint32_t width, 
 // The name as a Pascal string: a length byte, at most 255 characters, zero
 // bytes until the whole is a multiple of padding.
 void PascalString(PsdBytes& out, const std::string& text, size_t padding) {
-  const size_t length = text.size() > 255 ? 255 : text.size();
+  const size_t length = EFIPsdNameBytes(text);
   out.U8(static_cast<unsigned>(length));
   if (length == 0) return;
   out.Bytes(reinterpret_cast<const unsigned char*>(text.data()), length);
@@ -95,6 +95,15 @@ void PascalString(PsdBytes& out, const std::string& text, size_t padding) {
 }
 
 }  // namespace
+
+size_t EFIPsdNameBytes(const std::string& name) {
+  if (name.size() <= 255) return name.size();
+  size_t n = 255;
+  // Byte n starts the part cut off; while it continues a character, that
+  // character's first bytes go too.
+  while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xc0) == 0x80) --n;
+  return n;
+}
 
 size_t EFIPackBitsRow(unsigned char const* row, size_t n, unsigned char* out) {
   size_t p = 0, written = 0;

@@ -20,6 +20,10 @@ struct EFIRect;
 // any larger header, so no larger picture is written.
 constexpr uint32_t kEFIPsdMaxSide = 30000;
 
+// The bytes of name that a layer record holds: at most 255, and never the
+// first bytes of a UTF-8 character whose rest lies beyond them.
+size_t EFIPsdNameBytes(const std::string& name);
+
 class EFIPsdWriter {
  public:
   struct OffscreenLayer {
@@ -27,10 +31,11 @@ class EFIPsdWriter {
     OffscreenLayer(EFImage* image, const char* name, bool visible = true) : mImage(image), mVisible(visible) {
       SetName(name);
     }
-    // Names are kept to 255 bytes, what the file stores.
+    // Names are kept to 255 bytes, what the file stores, cut at the start
+    // of a character.
     void SetName(const char* name) {
       mName = name != nullptr ? name : "";
-      if (mName.size() > 255) mName.resize(255);
+      mName.resize(EFIPsdNameBytes(mName));
     }
     EFImage* mImage = nullptr;
     std::string mName;

@@ -150,6 +150,11 @@ float FilteredNoise::bicubicNoise3D(float u, float v, float w) const {
     }
     sum += ww[s] * slice;
   }
+  // A coordinate that is not a number, infinite or far past the int range
+  // leaves a fraction the kernel's weights cannot take (they overflow or are
+  // not numbers), and the sum is no number: such a point gets 0, the value
+  // the 2D noise gives it, not a value outside [-1, 1].
+  if (std::isnan(sum)) return 0.0f;
   return tmpclamp(sum, -1.0f, 1.0f);
 }
 

@@ -18,9 +18,11 @@ void MEBBox::Extend(const VERTEX& p) {
     Set(p.x, p.y, p.z, p.x, p.y, p.z);
     return;
   }
+  // A coordinate that is no number widens nothing, wherever it comes; one
+  // that started the box gives way to the first number on its axis.
   for (int i = 0; i < 3; ++i) {
-    if (c[i] < fMin[i]) fMin[i] = c[i];
-    if (c[i] > fMax[i]) fMax[i] = c[i];
+    if (c[i] < fMin[i] || std::isnan(fMin[i])) fMin[i] = c[i];
+    if (c[i] > fMax[i] || std::isnan(fMax[i])) fMax[i] = c[i];
   }
 }
 
@@ -36,8 +38,8 @@ void MEBBox::Extend(const MEBBox& other) {
     return;
   }
   for (int i = 0; i < 3; ++i) {
-    if (other.fMin[i] < fMin[i]) fMin[i] = other.fMin[i];
-    if (other.fMax[i] > fMax[i]) fMax[i] = other.fMax[i];
+    if (other.fMin[i] < fMin[i] || std::isnan(fMin[i])) fMin[i] = other.fMin[i];
+    if (other.fMax[i] > fMax[i] || std::isnan(fMax[i])) fMax[i] = other.fMax[i];
   }
 }
 

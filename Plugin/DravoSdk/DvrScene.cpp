@@ -4,6 +4,7 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -176,7 +177,9 @@ DvrScene::DvrScene(DvrUniverse* universe)
       mNumPolygons(0),
       mScene(nullptr),
       mOwnsScene(1),
-      mCurrentTexture(nullptr) {}
+      mCurrentTexture(nullptr) {
+  if (mUniverse) mUniverse->mScenes.push_back(this);
+}
 
 DvrScene::DvrScene(DEScene* scene) : DvrScene(static_cast<DvrUniverse*>(nullptr)) {
   mScene = scene;
@@ -189,6 +192,18 @@ DvrScene::~DvrScene() {
   ClearMouseTask();
   ReleaseHierarchy();
   DeleteEngineScene();
+  if (mUniverse) {
+    std::vector<DvrScene*>& scenes = mUniverse->mScenes;
+    scenes.erase(std::remove(scenes.begin(), scenes.end(), this), scenes.end());
+  }
+}
+
+void DvrScene::ForgetUniverse() {
+  if (mUniverse && mUniverse->IsStarted() && !mUniverse->IsActive()) mUniverse->Activate();
+  ClearMouseTask();
+  ReleaseHierarchy();
+  DeleteEngineScene();
+  mUniverse = nullptr;
 }
 
 void DvrScene::DeleteEngineScene() {

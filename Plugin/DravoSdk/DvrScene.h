@@ -203,6 +203,10 @@ class DvrScene {
 
   // Releases the hierarchy cache, each object once.
   void ReleaseHierarchy();
+  // The universe goes before this scene: the engine scene and everything
+  // built on it go now, and the scene is left without a universe.
+  void ForgetUniverse();
+  friend class DvrUniverse;
 
   DvrUniverse* mUniverse;
   std::vector<DvrFigure*> mFigures;

@@ -24,6 +24,7 @@
 #include "DvrFlavor.h"
 #include "DvrGlobalContext.h"
 #include "DvrHalorift.h"
+#include "DvrScene.h"
 #include "HostBundle.h"
 #include "XMLStringRes.h"
 
@@ -233,6 +234,18 @@ DvrUniverse::DvrUniverse(const char* appFolder, EInstancedBy instancedBy)
 }
 
 DvrUniverse::~DvrUniverse() {
+  // Scenes still alive give up their engine scenes now, each with this
+  // universe active as their own disposal would have it; the universe that
+  // was active before is active again afterwards.
+  if (!mScenes.empty()) {
+    DvrUniverse* wasActive = msActiveUniverse;
+    while (!mScenes.empty()) {
+      DvrScene* scene = mScenes.back();
+      mScenes.pop_back();
+      scene->ForgetUniverse();
+    }
+    if (wasActive && wasActive != this) wasActive->Activate();
+  }
   --sDvrUniverseCount;
   if (mStarted) Unlink();
   // The live globals may still name this universe's handlers: they go too.

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "DvrPath.h"
 
 class DEUniverse;
 class DvrGlobalContext;
+class DvrScene;
 
 // One complete copy of the scene engine's state as the scene SDK shows it.
 // A universe is created for an application folder, started with BigBang and
@@ -69,6 +71,8 @@ class DvrUniverse {
   DvrUniverse(const DvrUniverse&) = delete;
   DvrUniverse& operator=(const DvrUniverse&) = delete;
 
+  friend class DvrScene;
+
   // Links this universe behind the active one and makes it active.
   void LinkAndActivate();
   // Leaves the list; with lastOnly, an active universe that is the last
@@ -83,6 +87,10 @@ class DvrUniverse {
   DvrUniverse* mNext;
   DvrUniverse* mPrev;
   EInstancedBy mInstancedBy;
+  // The scenes made for this universe that are still alive. A program may
+  // dispose the universe first: their engine scenes then go while the
+  // universe is still whole, and the scenes forget it.
+  std::vector<DvrScene*> mScenes;
 
   static DvrUniverse* msActiveUniverse;
   static int32_t sDvrUniverseCount;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -138,6 +140,58 @@ TEST(ThreadedVoidPtrArray, NegativeThreadCountStillVisitsEveryItem) {
   Visit v;
   view.DoForEach1Parallel(&CountVisit, &v, -2);
   for (Item& it : items) EXPECT_EQ(it.visits.load(), 1);
+}
+
+// Items whose number is listed throw; every item counts its calls.
+struct ThrowingItem {
+  std::atomic<int> visits{0};
+  bool throws = false;
+  int number = 0;
+};
+
+void VisitOrThrow(void* item, void*) {
+  ThrowingItem* it = static_cast<ThrowingItem*>(item);
+  it->visits.fetch_add(1);
+  if (it->throws) throw std::runtime_error("item " + std::to_string(it->number));
+}
+
+// A call that throws is the loop's failure: the caller sees it once every
+// call has finished, and the other items still get theirs, whichever worker
+// or how many workers a throw meets.
+TEST(ThreadedVoidPtrArray, AThrowingCallReachesTheCallerAndTheOtherItemsStillRun) {
+  struct Case {
+    const char* what;
+    int threadCount;
+    std::vector<int> throwing;
+  };
+  const Case cases[] = {
+      {"one worker, two throws", 1, {3, 150}},
+      {"four workers, one throw", 4, {7}},
+      {"four workers, every item of the first eight", 4, {0, 1, 2, 3, 4, 5, 6, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ThrowingItem> items(200);
+    BVoidPtrArray source;
+    for (size_t i = 0; i < items.size(); ++i) {
+      items[i].number = static_cast<int>(i);
+      source.Append(&items[i]);
+    }
+    for (int n : c.throwing) items[static_cast<size_t>(n)].throws = true;
+    BThreadedVoidPtrArray view(&source);
+    bool thrown = false;
+    try {
+      view.DoForEach1Parallel(&VisitOrThrow, nullptr, c.threadCount);
+    } catch (const std::runtime_error& e) {
+      thrown = true;
+      const std::string message = e.what();
+      bool listed = false;
+      for (int n : c.throwing) listed = listed || message == "item " + std::to_string(n);
+      EXPECT_TRUE(listed) << message;
+    }
+    EXPECT_TRUE(thrown);
+    for (const ThrowingItem& it : items) EXPECT_EQ(it.visits.load(), 1) << it.number;
+  }
 }
 
 void AddToSum(void* item, void* data) {

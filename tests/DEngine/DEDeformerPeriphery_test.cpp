@@ -865,6 +865,50 @@ TEST(WeightPaint, NewObjectDelegateAndClipboard) {
   EXPECT_EQ(none.Clipboard()->Tree()->storedCount, 0u);
 }
 
+TEST(WeightPaint, TheMapBeingPaintedGoesWithItsActor) {
+  // The brush's map is one of the brush actor's own. Once that actor is
+  // deleted its map is freed with it: the brush forgets the map, so a brush
+  // moved on to another actor neither answers nor copies the freed one.
+  struct Case {
+    const char* what;
+    bool delegate;
+  };
+  for (const Case c : {Case{"without a delegate", false}, Case{"with the plain delegate", true}}) {
+    SCOPED_TRACE(c.what);
+    PaintScene p;
+    DEActor3D* other = p.s.AddActor("keepme");
+    const VERTEX v[4] = {{1, 0, 0}, {1.05f, 0, 0}, {1, 0.1f, 0}, {1, 0, 0.15f}};
+    other->SetGeom(QuadMesh(v), nullptr, false, nullptr);
+    DEWeightMap* kept = other->AddWeightMap("kept");
+    kept->Allocate(4, 0.25f);
+    DEWeightMap* painted = p.prop->AddWeightMap("painted");
+    painted->Allocate(4, 0.75f);
+
+    DEWeightPaintModeData w(&p.s.scene);
+    DEWeightPaintModeDataDelegate plain;
+    if (c.delegate) w.SetDelegate(&plain);
+    w.SetMagicAndClosestVert(p.prop, VERTEX{0, 0, 0}, 0);
+    w.SetCurrentMap(painted);
+    ASSERT_EQ(w.Actor(), p.prop);
+    ASSERT_EQ(w.GetMatchingWeightMap(p.prop), painted);
+
+    gSelectedActor = p.prop;
+    p.s.scene.DeleteProp(true, false);
+    ASSERT_EQ(p.s.scene.GetActorByInternalName("paintme"), nullptr);
+    EXPECT_EQ(w.Actor(), nullptr);
+    EXPECT_EQ(w.CurrentMap(), nullptr);
+
+    w.SetMagicAndClosestVert(other, VERTEX{1, 0, 0}, 0);
+    EXPECT_EQ(w.GetMatchingWeightMap(other), nullptr);
+    w.CopyToClipboard();
+    ASSERT_NE(w.Clipboard(), nullptr);
+    EXPECT_EQ(w.Clipboard()->Tree()->storedCount, 0u);
+    // A map set for the new actor is painted as before.
+    w.SetCurrentMap(kept);
+    EXPECT_EQ(w.GetMatchingWeightMap(other), kept);
+  }
+}
+
 TEST(WeightPaint, FigurePartsOtherThanTheBrushHaveNoMap) {
   FixtureScene s;
   ASSERT_EQ(s.Read(s.Fixture()), 0);

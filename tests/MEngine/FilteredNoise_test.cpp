@@ -102,6 +102,22 @@ TEST(FilteredNoise, CellsAtTheEndsOfTheIntRange) {
   }
 }
 
+// Coordinates that are not numbers, infinite or huge give 0 in both noises,
+// in every position, never a value outside [-1, 1].
+TEST(FilteredNoise, CoordinatesThatAreNoNumbersOrHugeGiveZero) {
+  std::srand(17);
+  FilteredNoise n(4, 4, 4);
+  ASSERT_TRUE(n.Valid());
+  for (float bad : {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 3.4e38f}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(0.0f, n.bicubicNoise2D(bad, 0.5f));
+    EXPECT_EQ(0.0f, n.bicubicNoise2D(0.5f, bad));
+    EXPECT_EQ(0.0f, n.bicubicNoise3D(bad, 0.5f, 0.25f));
+    EXPECT_EQ(0.0f, n.bicubicNoise3D(0.5f, bad, 0.25f));
+    EXPECT_EQ(0.0f, n.bicubicNoise3D(0.5f, 0.25f, bad));
+  }
+}
+
 TEST(FilteredNoise, SizesThatAreNotPowersOfTwoAreRefused) {
   for (int bad : {0, -4, 3, 12}) {
     FilteredNoise n(bad, 4, 4);

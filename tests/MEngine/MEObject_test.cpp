@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "MEGeom.h"
@@ -331,6 +332,49 @@ TEST(MEBBoxTest, Extend) {
   ExpectBox(empty, 2, 2, 2, 2, 2, 2);
   p.Extend(b);
   ExpectBox(p, -1, 0, 0, 2, 5, 4);
+}
+
+// A coordinate that is no number is passed over wherever it comes, first
+// point or later, axis by axis; an axis with no number at all stays none.
+TEST(MEBBoxTest, CoordinatesThatAreNoNumbersWidenNothing) {
+  const float n = NAN;
+  struct Case {
+    const char* what;
+    std::vector<VERTEX> points;
+    float box[6];  // min x, y, z, max x, y, z
+  };
+  const Case cases[] = {
+      {"first point", {{n, n, n}, {1, 2, 3}, {-1, 5, 0}}, {-1, 2, 0, 1, 5, 3}},
+      {"one axis of the first point", {{n, 7, 7}, {1, 2, 3}, {-1, 5, 0}}, {-1, 2, 0, 1, 7, 7}},
+      {"a later point", {{1, 2, 3}, {n, n, n}, {-1, 5, 0}}, {-1, 2, 0, 1, 5, 3}},
+      {"two points before a number", {{n, 1, 1}, {n, 2, 2}, {4, 3, 3}}, {4, 1, 1, 4, 3, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MEBBox b;
+    b.Extend(c.points.data(), static_cast<int>(c.points.size()));
+    EXPECT_TRUE(b.IsSet());
+    ExpectBox(b, c.box[0], c.box[1], c.box[2], c.box[3], c.box[4], c.box[5]);
+    // Point by point gives the same box, and so does the union of boxes
+    // of one point each.
+    MEBBox single, joined;
+    for (const VERTEX& v : c.points) {
+      single.Extend(v);
+      MEBBox one;
+      one.Extend(v);
+      joined.Extend(one);
+    }
+    ExpectBox(single, c.box[0], c.box[1], c.box[2], c.box[3], c.box[4], c.box[5]);
+    ExpectBox(joined, c.box[0], c.box[1], c.box[2], c.box[3], c.box[4], c.box[5]);
+  }
+  MEBBox none;
+  none.Extend(VERTEX{n, 1, 2});
+  none.Extend(VERTEX{n, 3, 0});
+  EXPECT_TRUE(std::isnan(none.fMin[0]) && std::isnan(none.fMax[0]));
+  EXPECT_EQ(none.fMin[1], 1.0f);
+  EXPECT_EQ(none.fMax[1], 3.0f);
+  EXPECT_EQ(none.fMin[2], 0.0f);
+  EXPECT_EQ(none.fMax[2], 2.0f);
 }
 
 TEST(MEBBoxTest, TransformScaleOffset) {

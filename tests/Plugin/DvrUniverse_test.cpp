@@ -233,6 +233,52 @@ TEST_F(DvrUniverseTest, AUniverseListedAgainIsListedOnce) {
   }
 }
 
+TEST_F(DvrUniverseTest, AUniverseDisposedBeforeItsScenesTakesTheirEngineScenesWithIt) {
+  // A program may dispose a universe while scenes made for it still live.
+  // The universe releases their engine scenes while it is still whole;
+  // the wrappers stay, empty, until their own disposal, and the scenes of
+  // another universe keep theirs.
+  struct Case {
+    const char* what;
+    bool disposeActive;  // the universe disposed first is the active one
+  };
+  testsupport::TempFolder otherApp("dravo_sdk_app2");
+  for (const Case c : {Case{"the active universe", true}, Case{"a universe not active", false}}) {
+    SCOPED_TRACE(c.what);
+    DvrUniverse* keeper = DvrUniverse::Create(otherApp.Path().c_str(), 21);
+    ASSERT_EQ(keeper->BigBang(), 0);
+    DvrScene* kept = DvrScene::Create(keeper);
+    ASSERT_EQ(kept->OpenFile(sdktest::Fixture("two_walkers.dv3").c_str(), nullptr, false), 0);
+    DvrUniverse* doomed = DvrUniverse::Create(fApp.Path().c_str(), 21);
+    ASSERT_EQ(doomed->BigBang(), 0);
+    DvrScene* first = DvrScene::Create(doomed);
+    DvrScene* second = DvrScene::Create(doomed);
+    ASSERT_EQ(first->OpenFile(sdktest::Fixture("sample.dv3").c_str(), nullptr, false), 0);
+    ASSERT_EQ(second->OpenFile(sdktest::Fixture("spinning_crate.dv3").c_str(), nullptr, false), 0);
+    if (!c.disposeActive) {
+      ASSERT_EQ(kept->Activate(), 0);
+    }
+    ASSERT_EQ(doomed->IsActive(), c.disposeActive);
+
+    DvrUniverse::Dispose(doomed);
+    EXPECT_EQ(first->Universe(), nullptr);
+    EXPECT_EQ(first->Scene(), nullptr);
+    EXPECT_EQ(second->Scene(), nullptr);
+    EXPECT_EQ(first->OpenFile(sdktest::Fixture("sample.dv3").c_str(), nullptr, false), -1);
+    EXPECT_TRUE(keeper->IsActive());
+    DvrScene::Dispose(second);
+    DvrScene::Dispose(first);
+
+    ASSERT_NE(kept->Scene(), nullptr);
+    EXPECT_EQ(kept->ReapplyParmsAsNecessary(), 0);
+    EXPECT_EQ(DEScene::msCurrentScene, kept->Scene());
+    EXPECT_EQ(kept->Universe(), keeper);
+    DvrScene::Dispose(kept);
+    DvrUniverse::Dispose(keeper);
+    EXPECT_EQ(DvrUniverse::LiveCount(), 0);
+  }
+}
+
 TEST_F(DvrUniverseTest, DocumentationIsFoundInTheContentThenTheApplicationFolder) {
   Start();
   EXPECT_STREQ(fUniverse->DravoDocFileLocation("ReadMe.txt"), "");

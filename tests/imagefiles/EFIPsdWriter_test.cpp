@@ -275,6 +275,49 @@ TEST(EFIPsdWriter, LayeredFileParsesBack) {
   FreeImage_Unload(loaded);
 }
 
+// A layer name longer than the file's 255 bytes is cut at a character's
+// start, so a name in UTF-8 never ends inside a character; shorter names and
+// names cut between characters are kept byte for byte. A name set on the
+// record directly is cut the same way when written.
+TEST(EFIPsdWriter, LongLayerNamesAreCutBetweenCharacters) {
+  EFITestFolder folder("dravo_psd");
+  auto image = Picture(2, 2, [](unsigned, unsigned) { return std::vector<unsigned char>{9, 8, 7, 255}; });
+  const std::string e2 = "\xc3\xa9";        // a two-byte character
+  const std::string e3 = "\xe2\x82\xac";    // a three-byte one
+  const std::string e4 = "\xf0\x9f\x8e\xa8";  // a four-byte one
+  const struct {
+    const char* what;
+    std::string name;
+    size_t kept;
+  } cases[] = {
+      {"two bytes across the cut", std::string(254, 'a') + e2 + "tail", 254},
+      {"three bytes across the cut", std::string(253, 'b') + e3 + "tail", 253},
+      {"four bytes across the cut", std::string(253, 'c') + e4 + "tail", 253},
+      {"a character ending at the cut", std::string(253, 'd') + e2 + "tail", 255},
+      {"exactly 255 bytes", std::string(252, 'e') + e3, 255},
+      {"short", "Pass " + e2, 7},
+  };
+  for (const auto& c : cases) {
+    for (bool direct : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (direct ? ", set directly" : ""));
+      EFIPsdWriter writer;
+      EFIPsdWriter::OffscreenLayer layer(image.get(), direct ? "" : c.name.c_str(), true);
+      if (direct) layer.mName = c.name;
+      writer.mLayers.Append(layer);
+      const std::string path = folder.File("names.psd");
+      ASSERT_TRUE(writer.WriteFile(path.c_str()));
+      const std::vector<unsigned char> d = ReadAll(path);
+      // Header, resources, section and information lengths, layer count,
+      // rectangle, channel count and four channel entries, blend record,
+      // then the extra, mask and blending-range lengths.
+      Reader r{d};
+      r.at = 80 + 4 + 4 + 2 + 16 + 2 + 4 * 6 + 12 + 4 + 4 + 4;
+      ASSERT_EQ(c.kept, r.U8());
+      EXPECT_EQ(c.name.substr(0, c.kept), r.Text(c.kept));
+    }
+  }
+}
+
 TEST(EFIPsdWriter, RefusesWhatItCannotWrite) {
   EFITestFolder folder("dravo_psd");
   EFIPsdWriter empty;
