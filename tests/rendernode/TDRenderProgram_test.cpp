@@ -437,6 +437,21 @@ TEST_F(ProgramTest, ALampAskingForBillionsOfSamplesIsRenderedWithinTheBound) {
     }
 }
 
+// A path-tracer description that gives no sample count would render for
+// ever on every processor: render mode refuses it with the reason, and
+// ends with the failure status.
+TEST_F(ProgramTest, APathTracerDescriptionWithoutASampleCountFailsAtOnce) {
+  std::string text = ReadAll(std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/lamp_samples/lamp_samples.xml");
+  const std::string count = "samples=\"4\" ";
+  ASSERT_NE(text.find(count), std::string::npos);
+  text.erase(text.find(count), count.size());
+  fFolder.WriteFile("uncounted.xml", text);
+  std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {"0", F("uncounted.xml"), F("uncounted.exr"), fFolder.Path()});
+  ASSERT_TRUE(node->Wait(60000)) << "the render never ends";
+  EXPECT_EQ(node->ExitCode(), 3) << Stderr();  // a failed render
+  EXPECT_NE(Stderr().find("no sample count"), std::string::npos) << Stderr();
+}
+
 // The subsurface pre-pass of a scanline frame gives only the shading
 // points of its file, which the frame's render reads: a file that cannot
 // take them (a full disk, a file-size limit) fails the pre-pass with the
