@@ -24,6 +24,7 @@
 #include "CPB_FileSpec.h"
 #include "CXML_Tree.h"
 #include "DvrHalorift.h"
+#include "DEKesmireInterface.h"
 #include "DETextureCache.h"
 #include "DvrUniverse.h"
 #include "EFISaveReplacing.h"
@@ -169,11 +170,23 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
     exported = -1;
   }
   job.server->SetInterface(nullptr);
+  // A cancel is for the frame being exported (one that came while the node
+  // waited, for the frame it exports next): that frame fails, and the
+  // cancel is spent with it, the engine's own cancel request too, which
+  // would otherwise fail every frame after it.
+  const bool cancelled = sCancelRendering;
+  if (cancelled) {
+    sCancelRendering = false;
+    cancelledRender = false;
+    CancledRender = false;
+  }
   // Why the frame has no files, for the caller of "AssetsReady".
   std::string why;
-  bool ok = exported == 0;
+  bool ok = exported == 0 && !cancelled;
   if (outOfMemory) {
     why = "frame " + std::to_string(number) + " was not exported: out of memory";
+  } else if (cancelled) {
+    why = "frame " + std::to_string(number) + " was not exported: it was cancelled";
   } else if (!ok) {
     why = "frame " + std::to_string(number) + " was not exported (result " + std::to_string(exported) + ")";
     std::string detail = job.renderer == 4 ? std::string() : job.iface->RenderFailure();

@@ -688,6 +688,36 @@ TEST_F(ProgramTest, ParseModeGivesTheSystemsReasonForAFrameItCannotWrite) {
   }
 }
 
+// A cancel fails the frame it reaches (the one being exported, or the next
+// one when it came between frames) and is spent with it: the frames after
+// it are exported. Before, the scanline engine kept the cancel and failed
+// every later frame of the parse run.
+TEST_F(ProgramTest, ACancelInParseModeFailsOneFrameOnly) {
+  std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Walk.dv3"), F("out"), "64", "48"});
+  ASSERT_TRUE(LaunchFrame(*node, 1)) << Stderr();
+  bool ok = false;
+  EXPECT_EQ(std::string(Call(kParsePort, "CancelRendering", XmlRpcValue(), &ok, 2.0)), "Cancelling.");
+  ASSERT_TRUE(ok);
+  std::vector<int> answers;
+  for (int frame = 1; frame <= 4; ++frame) {
+    if (frame > 1) {
+      ASSERT_TRUE(LaunchFrame(*node, frame)) << Stderr();
+    }
+    XmlRpcValue answer = PollAssetsAnswered(60000);
+    ASSERT_TRUE(answer.getType() == XmlRpcValue::TypeArray && answer.size() >= 2) << frame << "\n" << Stderr();
+    answers.push_back(int(answer[0]));
+    if (int(answer[0]) == -1) {
+      EXPECT_EQ(std::string(answer[1]), "frame " + std::to_string(frame) + " was not exported: it was cancelled");
+    }
+  }
+  // The cancel reached the first frame, or (when that was exported before
+  // it came) the second; never more than one.
+  EXPECT_TRUE(answers == (std::vector<int>{-1, 1, 1, 1}) || answers == (std::vector<int>{1, -1, 1, 1}))
+      << answers[0] << " " << answers[1] << " " << answers[2] << " " << answers[3] << "\n" << Stderr();
+  EXPECT_TRUE(EndEntry());
+  EXPECT_TRUE(node->Wait(10000));
+}
+
 // A frame whose textures cannot be converted into the job's texture cache
 // (the cache folder cannot be made, or its disk is full) would render with
 // no textures at all: it is not handed out as ready, the reason names the
