@@ -245,9 +245,10 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
   }
   if (ok) {
     std::vector<char> description(xmlFile.c_str(), xmlFile.c_str() + xmlFile.length() + 1);
-    if (MakeBOM(description.data(), bomFile.c_str(), &job.allowedFolders) != 0) {
+    std::string reason;
+    if (MakeBOM(description.data(), bomFile.c_str(), &job.allowedFolders, &reason) != 0) {
       ok = false;
-      why = std::string("cannot write the asset list ") + bomFile.c_str();
+      why = std::string("cannot write the asset list ") + bomFile.c_str() + (reason.empty() ? "" : ": " + reason);
     }
   }
   if (ok) {

@@ -596,6 +596,23 @@ TEST_F(ParseModeTest, AFrameThatRunsOutOfMemoryFailsAndTheNodeGoesOn) {
   }
 }
 
+// A frame whose asset list cannot be written fails with the system's
+// reason, and leaves none of its files.
+TEST_F(ParseModeTest, AnAssetListThatCannotBeWrittenSaysWhy) {
+  ASSERT_EQ(mkdir(Out("Walk 1.bom").c_str(), 0700), 0);
+  Args args{fFolder.Path(), F("Walk.dv3"), F("out")};
+  StartParse(&args);
+  testing::internal::CaptureStderr();
+  XmlRpcValue failed = RequestFrame(0, 400);
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(failed.size(), 2);
+  EXPECT_EQ(int(failed[0]), -1);
+  EXPECT_EQ(std::string(failed[1]), "cannot write the asset list " + Out("Walk 1.bom") + ": renaming " +
+                                        Out("Walk 1.bom.partial") + ": Is a directory");
+  EXPECT_FALSE(Exists(Out("Walk 1.xml")));
+  EXPECT_EQ(EndParse(), kTDRenderOk);
+}
+
 TEST_F(ParseModeTest, ReexportedFrameReplacesTheOldFiles) {
   fFolder.WriteFile("out/Walk 1.xml", "old");
   fFolder.WriteFile("out/Walk 1.objs", "old");

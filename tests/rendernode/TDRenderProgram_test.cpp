@@ -587,14 +587,17 @@ TEST_F(ProgramTest, ParseModeExportsNoFrameFromASceneItCannotRead) {
       {"an empty file", "", "it is empty"},
       {"damaged compressed data", damaged, "its compressed data is damaged"},
       {"a folder", "", "it is a folder, not a scene file"},
+      {"no file", "", "it cannot be opened: No such file or directory"},
   };
   for (const auto& c : cases) {
     const bool folder = std::string(c.what) == "a folder";
-    ASSERT_FALSE(c.bytes.empty() && std::string(c.what) != "an empty file" && !folder) << c.what;
+    const bool none = std::string(c.what) == "no file";
+    ASSERT_FALSE(c.bytes.empty() && std::string(c.what) != "an empty file" && !folder && !none) << c.what;
     unlink(F("Bad.dv3").c_str());
+    rmdir(F("Bad.dv3").c_str());
     if (folder)
       ASSERT_EQ(mkdir(F("Bad.dv3").c_str(), 0700), 0);
-    else
+    else if (!none)
       fFolder.WriteFile("Bad.dv3", c.bytes);
     std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Bad.dv3"), F("out"), "64", "64"});
     XmlRpcValue answer;
