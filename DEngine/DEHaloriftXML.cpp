@@ -1,6 +1,8 @@
 // The path tracer's front end and its scene files: a posed scene written
 // as a path-tracer XML description with its binary companion, and such a
 // description read back into a render state.
+#include <climits>
+
 #include "BPath.h"
 #include "DEHaloriftInterface.h"
 #include "DEScene.h"
@@ -30,7 +32,16 @@ bool DEHaloriftInterface::RenderXML(const char* path, const DEHaloriftOptions& /
   InstallImageCallbacks(state.scene);
   // A description that cannot be read renders nothing: the caller fails
   // the frame instead of delivering an empty picture as a success.
+  mRenderFailure.clear();
   if (!read) {
+    Dispose();
+    return false;
+  }
+  // Without a sample count the session keeps its own, the largest int,
+  // which means "until stopped": a batch render of it would take every
+  // processor for ever and deliver no tile. Such a description is refused.
+  if (state.sessionParams.samples == INT_MAX) {
+    mRenderFailure = "the description gives the path tracer no sample count (\"samples\" of its \"session\")";
     Dispose();
     return false;
   }

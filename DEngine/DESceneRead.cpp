@@ -1,6 +1,8 @@
 // Reading a scene text file into the scene.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -210,7 +212,13 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
   }
   BFile* file = OpenScript(path, 0, sourcePath, warn != 0, true);
   if (!file) {
-    if (outermost) LastReadProblem() = "it cannot be opened";
+    if (outermost) {
+      // The system's reason when the file itself is what cannot be had.
+      LastReadProblem() = "it cannot be opened";
+      struct stat info;
+      if (path && (stat(path, &info) != 0 || access(path, R_OK) != 0))
+        LastReadProblem() += std::string(": ") + strerror(errno);
+    }
     return -1;
   }
   // An empty file reads as nothing, silently.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -185,16 +186,26 @@ bool TDAssetPathAllowed(const std::string& path, const std::vector<std::string>&
   return false;
 }
 
-int MakeBOM(char* descriptionPath, const char* bomPath, const std::vector<std::string>* allowedFolders) {
-  if (!descriptionPath || !bomPath) return -1;
+int MakeBOM(char* descriptionPath, const char* bomPath, const std::vector<std::string>* allowedFolders,
+            std::string* why) {
+  std::string ignored;
+  if (!why) why = &ignored;
+  if (!descriptionPath || !bomPath) {
+    *why = "no description or list is named";
+    return -1;
+  }
   // The list names one file a line, so it cannot name a description whose
   // name holds a line break: its pieces would be read as other files.
   if (strchr(descriptionPath, '\n')) {
     fprintf(stderr, "Asset list: the description's name holds a line break; no list is made.\n");
+    *why = "the description's name holds a line break";
     return -1;
   }
   std::unique_ptr<CXML_Tree> tree(CPB_ReadXMLFile(descriptionPath));
-  if (!tree || !tree->Root() || !tree->Root()->GetFirstChildNode()) return -1;
+  if (!tree || !tree->Root() || !tree->Root()->GetFirstChildNode()) {
+    *why = std::string("the description ") + descriptionPath + " cannot be read as XML";
+    return -1;
+  }
   IXML_TreeNode* start = tree->Root()->GetFirstChildNode();
 
   std::vector<std::string> defaultFolders;
@@ -221,12 +232,21 @@ int MakeBOM(char* descriptionPath, const char* bomPath, const std::vector<std::s
   // reads half a list and a failure leaves no list behind.
   const std::string partial = std::string(bomPath) + ".partial";
   FILE* list = Bfopen(partial.c_str(), "w");
-  if (!list) return -1;
-  bool whole = true;
+  if (!list) {
+    *why = "writing " + partial + ": " + strerror(errno);
+    return -1;
+  }
+  int error = 0;
   for (const std::string& line : lines.Lines())
-    if (fprintf(list, "%s\n", line.c_str()) < 0) whole = false;
-  if (fclose(list) != 0) whole = false;
-  if (!whole || rename(partial.c_str(), bomPath) != 0) {
+    if (fprintf(list, "%s\n", line.c_str()) < 0 && error == 0) error = errno;
+  if (fclose(list) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    *why = "writing " + partial + ": " + strerror(error);
+    unlink(partial.c_str());
+    return -1;
+  }
+  if (rename(partial.c_str(), bomPath) != 0) {
+    *why = "renaming " + partial + ": " + strerror(errno);
     unlink(partial.c_str());
     return -1;
   }

@@ -19,9 +19,10 @@
 //
 // Returns 0 when the list was written whole; -1 when the description cannot
 // be read or parsed or its name holds a line break (no list is made) or the
-// list cannot be written whole (no list is left).
+// list cannot be written whole (no list is left), with why in *why when
+// given: the system's reason for a list that cannot be written.
 int MakeBOM(char* descriptionPath, const char* bomPath,
-            const std::vector<std::string>* allowedFolders = nullptr);
+            const std::vector<std::string>* allowedFolders = nullptr, std::string* why = nullptr);
 
 // True when path is absolute, shorter than PATH_MAX, holds no line break,
 // lies in one of the folders and names a regular file or nothing yet, as

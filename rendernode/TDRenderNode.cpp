@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "CPB_FileSpec.h"
 #include "CXML_Tree.h"
 #include "DvrHalorift.h"
+#include "DEKesmireInterface.h"
 #include "DETextureCache.h"
 #include "DvrUniverse.h"
 #include "EFISaveReplacing.h"
@@ -120,7 +122,15 @@ struct ParseJob {
 // Exports one requested frame, renames its files to the frame names, writes
 // the asset list and publishes the result for "AssetsReady".
 void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
-  job.sdk->SetFrame(static_cast<float>(frame));
+  // Posing the frame may build what the export then needs (subdivided
+  // levels among it): running out of memory there fails the frame as the
+  // export's own would.
+  bool outOfMemory = false;
+  try {
+    job.sdk->SetFrame(static_cast<float>(frame));
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+  }
   const BString cam = TDCameraFileName(job.sdk->CurrentCameraName().c_str());
   const BString camBase = Joined(job.outFolder, cam);
   const int number = frame + 1;
@@ -135,26 +145,49 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
   for (const char* prepass : kPrepasses)
     for (const char* suffix : {".xml", ".objs"}) unlink((camBase + prepass + suffix).c_str());
 
-  int exported;
-  if (job.renderer == 4) {
-    exported = job.sdk->ExportPathTracerScene(job.width, job.height, (camBase + ".xml").c_str());
-  } else {
-    job.iface->SetCheckCancelCallback(TDKesmireInterfaceCancelProc);
-    job.iface->SetErrorMessageCallback(TDKesmireInterfaceMessageProc);
-    job.iface->SetMessageCallback(TDKesmireInterfaceMessageProc);
-    job.iface->UseDravoScene(job.sdk->scene, TDInterface::kWholeScene);
-    job.iface->WriteXMLToFolder(job.outFolder.c_str());
-    job.iface->BeginScene(job.width, job.height, frame);
-    // A cancel reaches the interface only while the frame is exported: the
-    // scene it goes through is set up for the frame by then, and stays so.
-    job.server->SetInterface(job.iface);
-    exported = job.iface->RenderFrame();
-    job.server->SetInterface(nullptr);
+  int exported = -1;
+  try {
+    if (outOfMemory) {
+      // Nothing to export: the frame could not be posed.
+    } else if (job.renderer == 4) {
+      exported = job.sdk->ExportPathTracerScene(job.width, job.height, (camBase + ".xml").c_str());
+    } else {
+      job.iface->SetCheckCancelCallback(TDKesmireInterfaceCancelProc);
+      job.iface->SetErrorMessageCallback(TDKesmireInterfaceMessageProc);
+      job.iface->SetMessageCallback(TDKesmireInterfaceMessageProc);
+      job.iface->UseDravoScene(job.sdk->scene, TDInterface::kWholeScene);
+      job.iface->WriteXMLToFolder(job.outFolder.c_str());
+      job.iface->BeginScene(job.width, job.height, frame);
+      // A cancel reaches the interface only while the frame is exported: the
+      // scene it goes through is set up for the frame by then, and stays so.
+      job.server->SetInterface(job.iface);
+      exported = job.iface->RenderFrame();
+    }
+  } catch (const std::bad_alloc&) {
+    // What the export had made is freed on the way out; the node goes on
+    // serving the queue's next request.
+    outOfMemory = true;
+    exported = -1;
+  }
+  job.server->SetInterface(nullptr);
+  // A cancel is for the frame being exported (one that came while the node
+  // waited, for the frame it exports next): that frame fails, and the
+  // cancel is spent with it, the engine's own cancel request too, which
+  // would otherwise fail every frame after it.
+  const bool cancelled = sCancelRendering;
+  if (cancelled) {
+    sCancelRendering = false;
+    cancelledRender = false;
+    CancledRender = false;
   }
   // Why the frame has no files, for the caller of "AssetsReady".
   std::string why;
-  bool ok = exported == 0;
-  if (!ok) {
+  bool ok = exported == 0 && !cancelled;
+  if (outOfMemory) {
+    why = "frame " + std::to_string(number) + " was not exported: out of memory";
+  } else if (cancelled) {
+    why = "frame " + std::to_string(number) + " was not exported: it was cancelled";
+  } else if (!ok) {
     why = "frame " + std::to_string(number) + " was not exported (result " + std::to_string(exported) + ")";
     std::string detail = job.renderer == 4 ? std::string() : job.iface->RenderFailure();
     if (detail.empty() && job.sdk->CurrentCameraName().empty()) detail = "the scene has no camera";
@@ -212,9 +245,10 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
   }
   if (ok) {
     std::vector<char> description(xmlFile.c_str(), xmlFile.c_str() + xmlFile.length() + 1);
-    if (MakeBOM(description.data(), bomFile.c_str(), &job.allowedFolders) != 0) {
+    std::string reason;
+    if (MakeBOM(description.data(), bomFile.c_str(), &job.allowedFolders, &reason) != 0) {
       ok = false;
-      why = std::string("cannot write the asset list ") + bomFile.c_str();
+      why = std::string("cannot write the asset list ") + bomFile.c_str() + (reason.empty() ? "" : ": " + reason);
     }
   }
   if (ok) {
@@ -540,10 +574,16 @@ int GenerateXMLFromDravoFile(TDInterface* iface, int argc, char** argv) {
   // descriptions that name them, where the render node that renders them
   // (given the same folder as its temporary folder) reads them.
   if (argc >= 4) DvrUniverse::SetDravoTempPath(job.outFolder.c_str());
-  sdk->BeginDravoSDK(appFolder.c_str(), sceneFile.c_str());
+  // A scene larger than the memory there is opens no scene.
+  bool outOfMemory = false;
+  try {
+    sdk->BeginDravoSDK(appFolder.c_str(), sceneFile.c_str());
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+  }
   DvrHalorift::Init();
-  if (!sdk->HasScene()) {
-    const BString problem = sdk->OpenProblem();
+  if (outOfMemory || !sdk->HasScene()) {
+    const BString problem = outOfMemory ? BString("out of memory") : sdk->OpenProblem();
     const std::string reason = std::string("cannot open the scene ") + sceneFile.c_str() +
                                (problem.empty() ? std::string() : std::string(": ") + problem.c_str());
     fprintf(stderr, "TDRender: %s.\n", reason.c_str());
@@ -579,7 +619,16 @@ int GenerateXMLFromDravoFile(TDInterface* iface, int argc, char** argv) {
     unsigned long ticket = 0;
     int frame = TDTakeFrameRequest(&ticket);
     if (done) break;
-    ServeFrame(job, frame, ticket);
+    try {
+      ServeFrame(job, frame, ticket);
+    } catch (const std::bad_alloc&) {
+      // Past the export, only the frame's file names and lists are left to
+      // make: the frame fails all the same, and the node stays.
+      const std::string why = "frame " + std::to_string(frame + 1) + " was not exported: out of memory";
+      fprintf(stderr, "TDRender: %s.\n", why.c_str());
+      fflush(stderr);
+      TDPublishFrameFailure(ticket, BString(why.c_str()));
+    }
   }
 
   sdk->End();
@@ -650,8 +699,16 @@ int RenderFromXMLFile(TDInterface* iface, int argc, char** argv) {
   path.push_back('\0');
   const bool pathTracer = TDIsPathTracerDescription(description.c_str());
   if (!pathTracer) {
-    if (iface->LoadFromXML(path.data(), tileFileName) != 0) {
-      fprintf(stderr, "TDRender: cannot load the render description %s.\n", description.c_str());
+    int loaded = -1;
+    bool outOfMemory = false;
+    try {
+      loaded = iface->LoadFromXML(path.data(), tileFileName);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    }
+    if (loaded != 0) {
+      fprintf(stderr, "TDRender: cannot load the render description %s%s.\n", description.c_str(),
+              outOfMemory ? ": out of memory" : "");
       StopServer(server);
       return kTDRenderFailed;
     }
@@ -670,13 +727,22 @@ int RenderFromXMLFile(TDInterface* iface, int argc, char** argv) {
   WaitForOrCancel(sGoodToGo, settings.goForItPolls);
   // Cancelled before it was released (or as it was): nothing is rendered.
   if (sCancelRendering) return EndCancelled(server, description, " before it began");
-  int rendered;
-  if (pathTracer)
-    rendered = settings.renderPathTracer
-                   ? settings.renderPathTracer(path.data(), tileFileName, HaloriftStatusProc)
-                   : DvrHalorift::RenderSceneFromXML(path.data(), tileFileName, HaloriftStatusProc);
-  else
-    rendered = iface->RenderFrame();
+  int rendered = -1;
+  // A render that runs out of memory fails as any other failed render: the
+  // caller following "PercentDone" is told why, and the node ends with its
+  // failure status.
+  bool outOfMemory = false;
+  try {
+    if (pathTracer)
+      rendered = settings.renderPathTracer
+                     ? settings.renderPathTracer(path.data(), tileFileName, HaloriftStatusProc)
+                     : DvrHalorift::RenderSceneFromXML(path.data(), tileFileName, HaloriftStatusProc);
+    else
+      rendered = iface->RenderFrame();
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+    rendered = -1;
+  }
   // A cancel that came while rendering leaves a picture that may lack
   // buckets or tiles (an engine that rendered on regardless included): it is
   // not a finished render.
@@ -685,7 +751,8 @@ int RenderFromXMLFile(TDInterface* iface, int argc, char** argv) {
   // been told.
   const bool ok = rendered == 0;
   if (!ok) {
-    const std::string reason = !pathTracer                 ? iface->RenderFailure()
+    const std::string reason = outOfMemory                 ? std::string("out of memory")
+                               : !pathTracer               ? iface->RenderFailure()
                                : settings.renderPathTracer ? std::string()
                                                            : std::string(DvrHalorift::LastRenderFailure());
     fprintf(stderr, "TDRender: rendering %s failed (result %d)%s%s.\n", description.c_str(), rendered,

@@ -1,4 +1,8 @@
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdio>
+#include <new>
 
 #include "TDInterface.h"
 #include "TDRenderNode.h"
@@ -9,5 +13,15 @@ int main(int argc, char** argv) {
   // signal that ends the node without a word and leaves its files half
   // written.
   signal(SIGXFSZ, SIG_IGN);
-  return TDRenderMain(argc, argv, TDInterface::CreateTDInterface, TDInterface::DestroyTDInterface);
+  try {
+    return TDRenderMain(argc, argv, TDInterface::CreateTDInterface, TDInterface::DestroyTDInterface);
+  } catch (const std::bad_alloc&) {
+    // The modes fail a frame or a render that runs out of memory and go
+    // on; whatever else does ends the node with a word and its failure
+    // status, not an abort. Its threads are still running: no teardown.
+    fputs("TDRender: out of memory.\n", stderr);
+    fflush(stdout);
+    fflush(stderr);
+    _exit(kTDRenderFailed);
+  }
 }

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -176,12 +177,13 @@ void MEGeom::FreeSortedBuffers() {
 }
 
 MEGeom* MEGeom::Clone(bool copyMesh) {
-  MEGeom* clone = new MEGeom();
+  // A copy too large for the memory there is goes whole.
+  std::unique_ptr<MEGeom> clone(new MEGeom());
   clone->mFlags = mFlags & ~static_cast<uint64_t>(kCreaseDataValid | kSortedDataValid);
   clone->mCreaseAngle = mCreaseAngle;
   if (mGeom) clone->SetGeom(mGeom, copyMesh);
   GEOM_VerifyAndFix(clone->mGeom);
-  return clone;
+  return clone.release();
 }
 
 bool MEGeom::VerifyNormalsVerify() {

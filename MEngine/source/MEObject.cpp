@@ -1,5 +1,6 @@
 #include "MEObject.h"
 
+#include <memory>
 #include <new>
 
 #include "GEOM.h"
@@ -228,7 +229,8 @@ void MarkSceneChanged() {
 // regenerated only where the host allows crease vertices, and g's reference
 // points when they cover its vertices.
 MEGeom* PreparedClone(MEGeom* g) {
-  MEGeom* c = g->Clone(true);
+  std::unique_ptr<MEGeom> copy(g->Clone(true));
+  MEGeom* c = copy.get();
   if (!c) return nullptr;
   c->mFlags &= ~static_cast<uint64_t>(MEGeom::kCreaseAngleTest);
   c->SetUseExternalNormals(false);
@@ -244,7 +246,7 @@ MEGeom* PreparedClone(MEGeom* g) {
   if (g->mRefPoints.fCount == c->NumVerts(false)) {
     c->FillRefPoints(g->mRefPoints.fItems, static_cast<int>(g->mRefPoints.fCount));
   }
-  return c;
+  return copy.release();
 }
 
 }  // namespace
@@ -292,17 +294,19 @@ int MEObject::RebuildSubDiv() {
       result = -1;
       continue;
     }
-    if (entry) {
-      MEGeom::CopyMaterialPointersSynced(fGeom, entry);
-    } else {
-      entry = PreparedClone(prev);
-      MarkSceneChanged();
-      if (!entry) {
-        result = -1;
-        continue;
-      }
-    }
     try {
+      // The copy to refine into is as large as the level below it: it too
+      // may be more than the memory holds.
+      if (entry) {
+        MEGeom::CopyMaterialPointersSynced(fGeom, entry);
+      } else {
+        entry = PreparedClone(prev);
+        MarkSceneChanged();
+        if (!entry) {
+          result = -1;
+          continue;
+        }
+      }
       result = prev->SubdivideOpenSubDiv(entry, 1, MEGeom::kSubdivCatmullClark, false, false);
       if (result == 0 || result == -1) {
         const uint64_t linesPoints = MEGeom::kHasLines | MEGeom::kHasPoints;

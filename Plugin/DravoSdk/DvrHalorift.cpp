@@ -52,7 +52,10 @@ int RenderSceneFromXML(const char* path, const char* tileFile, int (*status)(flo
   if (!path || !tileFile) return -1;
   DvrHaloriftInterface iface(status);
   const DEHaloriftOptions options;
-  if (!iface.RenderXML(path, options)) return -1;
+  if (!iface.RenderXML(path, options)) {
+    sLastRenderFailure = iface.RenderFailure();
+    return -1;
+  }
   const BString tiles(tileFile);
   const bool ok = iface.Go(nullptr, &tiles, true, nullptr, true);
   if (!ok) sLastRenderFailure = iface.RenderFailure();

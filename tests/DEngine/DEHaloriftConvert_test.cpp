@@ -859,6 +859,47 @@ TEST(HaloriftRender, ASessionThatRendersNothingIsRefused) {
   }
 }
 
+// A description that gives no sample count (no "samples" in its session,
+// or no session at all) would leave the session's own count, the largest
+// int, which a batch render never finishes: it is refused with the reason.
+// One that gives a count renders it.
+TEST(HaloriftRender, ADescriptionWithoutASampleCountIsRefused) {
+  const std::string description = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/pathtracer/quad.xml");
+  const std::string session = "<session samples=\"1\" ";
+  ASSERT_NE(description.find(session), std::string::npos);
+  const size_t sessionEnd = description.find("/>", description.find(session)) + 2;
+  const struct {
+    const char* what;
+    std::string text;
+    bool refused;
+  } cases[] = {
+      {"no samples", std::string(description).replace(description.find(session), session.size(), "<session "), true},
+      {"no session", std::string(description).erase(description.find(session), sessionEnd - description.find(session)),
+       true},
+      {"the largest int", std::string(description).replace(description.find(session), session.size(),
+                                                           "<session samples=\"2147483647\" "),
+       true},
+      {"two samples", std::string(description).replace(description.find(session), session.size(),
+                                                       "<session samples=\"2\" "),
+       false},
+  };
+  testsupport::TempFolder folder("halorift_no_samples");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(testsupport::WriteBytes(folder.File("quad.xml"), c.text));
+    DEHaloriftInterface iface;
+    EXPECT_EQ(iface.RenderXML(folder.File("quad.xml").c_str(), DEHaloriftOptions()), !c.refused);
+    if (c.refused) {
+      EXPECT_NE(iface.RenderFailure().find("no sample count"), std::string::npos) << iface.RenderFailure();
+      EXPECT_EQ(iface.mRenderState, nullptr);
+    } else {
+      ASSERT_NE(iface.mRenderState, nullptr);
+      EXPECT_EQ(iface.mRenderState->sessionParams.samples, 2);
+      iface.Dispose();
+    }
+  }
+}
+
 // Every tile reaches the bucket through the sink's one tile-sized bitmap. A
 // tile size whose bitmap cannot be made (its rows alone past 4 GB) rendered
 // on and reported the untouched bucket as the picture; now the run fails

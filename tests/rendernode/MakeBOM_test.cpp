@@ -250,7 +250,9 @@ TEST_F(MakeBOMTest, DescriptionNamedWithALineBreakGivesMinusOneAndNoList) {
   }
 }
 
-TEST_F(MakeBOMTest, ListThatCannotBeWrittenGivesMinusOne) {
+// A list that cannot be written whole gives -1, leaves no list and says
+// why, with the system's reason.
+TEST_F(MakeBOMTest, ListThatCannotBeWrittenGivesMinusOneAndTheReason) {
   fFolder.WriteFile("Walk 1.xml", fakenode::ScanlineDescription(8, 8, {}, 0));
   std::string description = F("Walk 1.xml");
   std::vector<char> path(description.begin(), description.end());
@@ -262,15 +264,37 @@ TEST_F(MakeBOMTest, ListThatCannotBeWrittenGivesMinusOne) {
   rlimit small = saved;
   small.rlim_cur = 20;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  int limited = MakeBOM(path.data(), F("limited.bom").c_str());
+  std::string limitedWhy;
+  int limited = MakeBOM(path.data(), F("limited.bom").c_str(), nullptr, &limitedWhy);
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, previous);
   EXPECT_EQ(limited, -1);
+  EXPECT_EQ(limitedWhy, "writing " + F("limited.bom.partial") + ": File too large");
   EXPECT_EQ(access(F("limited.bom").c_str(), F_OK), -1);
   EXPECT_EQ(access(F("limited.bom.partial").c_str(), F_OK), -1);
-  // A folder where the list should be.
+
   ASSERT_EQ(mkdir(F("dir.bom").c_str(), 0700), 0);
-  EXPECT_EQ(MakeBOM(path.data(), F("dir.bom").c_str()), -1);
+  fFolder.WriteFile("plain", "a file");
+  ASSERT_EQ(symlink("/dev/full", F("full.bom.partial").c_str()), 0);
+  const struct {
+    const char* what;
+    std::string list, why;
+  } cases[] = {
+      {"a folder where the list should be", F("dir.bom"), "renaming " + F("dir.bom.partial") + ": Is a directory"},
+      {"a file where its folder should be", F("plain/list.bom"),
+       "writing " + F("plain/list.bom.partial") + ": Not a directory"},
+      {"a full disk", F("full.bom"), "writing " + F("full.bom.partial") + ": No space left on device"},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    EXPECT_EQ(MakeBOM(path.data(), c.list.c_str(), nullptr, &why), -1) << c.what;
+    EXPECT_EQ(why, c.why) << c.what;
+  }
+  EXPECT_EQ(access(F("full.bom").c_str(), F_OK), -1);
+  std::string why;
+  char missing[] = "/nonexistent/Walk 1.xml";
+  EXPECT_EQ(MakeBOM(missing, F("list.bom").c_str(), nullptr, &why), -1);
+  EXPECT_EQ(why, "the description /nonexistent/Walk 1.xml cannot be read as XML");
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ class SubdividedPropPictures : public ::testing::TestWithParam<rendered::Engine>
 // render node's memory holds) beside one subdivided once: the frame is
 // rendered all the same, the deep one from the levels that could be made,
 // and both balls show, each in its own colour, about as large as each
-// other.
+// other. Under the smaller cap the memory runs out already while the copy
+// that the last level is refined into is made.
 TEST_P(SubdividedPropPictures, ALevelBeyondTheMemoryThereIsLeavesThePropAtTheLevelsBelowIt) {
   if (!rendered::AddressSpaceCapUsable()) GTEST_SKIP() << "a sanitizer build cannot run under an address-space cap";
   testsupport::TempFolder folder("subdivided_props");
@@ -47,20 +48,23 @@ TEST_P(SubdividedPropPictures, ALevelBeyondTheMemoryThereIsLeavesThePropAtTheLev
   if (GetParam().pathTracer) scene = rendered::AskForPathTracer(scene);
   ASSERT_FALSE(scene.empty());
   folder.WriteFile("balls.dv3", scene);
-  rendered::Picture picture(rendered::Render(folder.File("balls.dv3"), folder.File("balls.png"), 320, 240, nullptr,
-                                             1, rendered::HeldRenderNode(folder.File("held.sh"), 3000000)));
-  ASSERT_TRUE(picture.Ok());
-  ASSERT_EQ(picture.Width(), 320);
-  // The squares inside each ball's outline (radius 40 pixels about
-  // columns 80 and 240, row 120).
-  const std::vector<double> deep = picture.Colour(60, 100, 100, 140), shallow = picture.Colour(220, 100, 260, 140);
-  EXPECT_GT(deep[0], 60);
-  EXPECT_GT(deep[0], 4 * deep[2]);
-  EXPECT_GT(shallow[2], 60);
-  EXPECT_GT(shallow[2], 4 * shallow[0]);
-  // Nothing between them.
-  const std::vector<double> gap = picture.Colour(150, 100, 170, 140);
-  EXPECT_LT(gap[0] + gap[1] + gap[2], 6);
+  for (long kilobytes : {3000000L, 2500000L}) {
+    SCOPED_TRACE("held to " + std::to_string(kilobytes) + " kB");
+    rendered::Picture picture(rendered::Render(folder.File("balls.dv3"), folder.File("balls.png"), 320, 240, nullptr,
+                                               1, rendered::HeldRenderNode(folder.File("held.sh"), kilobytes)));
+    ASSERT_TRUE(picture.Ok());
+    ASSERT_EQ(picture.Width(), 320);
+    // The squares inside each ball's outline (radius 40 pixels about
+    // columns 80 and 240, row 120).
+    const std::vector<double> deep = picture.Colour(60, 100, 100, 140), shallow = picture.Colour(220, 100, 260, 140);
+    EXPECT_GT(deep[0], 60);
+    EXPECT_GT(deep[0], 4 * deep[2]);
+    EXPECT_GT(shallow[2], 60);
+    EXPECT_GT(shallow[2], 4 * shallow[0]);
+    // Nothing between them.
+    const std::vector<double> gap = picture.Colour(150, 100, 170, 140);
+    EXPECT_LT(gap[0] + gap[1] + gap[2], 6);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, SubdividedPropPictures, ::testing::ValuesIn(rendered::kEngines),

@@ -367,6 +367,25 @@ TEST_F(RenderNodeTest, RenderModeFailuresEndAtOnceWithTheirResult) {
   EXPECT_EQ(RenderFromXMLFile(&fInterface, pt.argc(), pt.argv()), kTDRenderFailed);
 }
 
+// A render (either engine) that runs out of memory fails with that reason,
+// in "PercentDone"'s status and the node's failure result, instead of
+// ending the process.
+TEST_F(RenderNodeTest, ARenderThatRunsOutOfMemoryFailsWithThatReason) {
+  fFolder.WriteFile("pt.xml", "<?xml version=\"1.0\"?>\n<didovi binary=\"pt.objs\"/>\n");
+  const std::string scanline = Description(64, 32);
+  for (const std::string& description : {scanline, F("pt.xml")}) {
+    TDResetRenderNodeState();
+    fakenode::Config().outOfMemory = true;
+    Args args{"0", description, F("tile.exr")};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RenderFromXMLFile(&fInterface, args.argc(), args.argv()), kTDRenderFailed) << description;
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("failed (result -1): out of memory"), std::string::npos) << errors;
+    EXPECT_STREQ(TDStatusString().c_str(), "Render failed: out of memory") << description;
+    EXPECT_TRUE(sRenderFailed) << description;
+  }
+}
+
 TEST_F(RenderNodeTest, PathTracerDescriptionRendersThroughThePathTracer) {
   fFolder.WriteFile("pt.xml", "<?xml version=\"1.0\"?>\n<didovi binary=\"pt.objs\"/>\n");
   Args args{"0", F("pt.xml"), F("tile.exr")};
@@ -546,6 +565,51 @@ TEST_F(ParseModeTest, MissingOrFailedExportReportsTheFailure) {
   // export does.
   fakenode::Config() = fakenode::FakeConfig();
   EXPECT_EQ(int(RequestFrame(0)[0]), 1);
+  EXPECT_EQ(EndParse(), kTDRenderOk);
+}
+
+// A frame whose export (either engine) runs out of memory fails with that
+// reason, leaves no files, and the node goes on to export the next one.
+TEST_F(ParseModeTest, AFrameThatRunsOutOfMemoryFailsAndTheNodeGoesOn) {
+  for (int renderer : {0, 4}) {
+    TDResetRenderNodeState();
+    for (const char* name : {"Walk 2.xml", "Walk 2.objs", "Walk 2.bom"}) unlink(Out(name).c_str());
+    fakenode::Config().renderer = renderer;
+    Args args{fFolder.Path(), F("Walk.dv3"), F("out")};
+    StartParse(&args);
+    fakenode::Config().outOfMemory = true;
+    testing::internal::CaptureStderr();
+    XmlRpcValue failed = RequestFrame(1, 400);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(failed.size(), 2) << renderer;
+    EXPECT_EQ(int(failed[0]), -1) << renderer;
+    EXPECT_EQ(std::string(failed[1]), "frame 2 was not exported: out of memory") << renderer;
+    EXPECT_NE(errors.find("frame 2 was not exported: out of memory"), std::string::npos) << errors;
+    EXPECT_FALSE(Exists(Out("Walk 2.xml"))) << renderer;
+    EXPECT_FALSE(Exists(Out("Walk 2.bom"))) << renderer;
+    EXPECT_FALSE(Exists(Out("Main Camera.xml"))) << renderer;
+    fakenode::Config().outOfMemory = false;
+    XmlRpcValue ready = RequestFrame(1);
+    ASSERT_EQ(ready.size(), 3) << renderer;
+    EXPECT_EQ(std::string(ready[2]), Out("Walk 2.xml")) << renderer;
+    EXPECT_EQ(EndParse(), kTDRenderOk) << renderer;
+  }
+}
+
+// A frame whose asset list cannot be written fails with the system's
+// reason, and leaves none of its files.
+TEST_F(ParseModeTest, AnAssetListThatCannotBeWrittenSaysWhy) {
+  ASSERT_EQ(mkdir(Out("Walk 1.bom").c_str(), 0700), 0);
+  Args args{fFolder.Path(), F("Walk.dv3"), F("out")};
+  StartParse(&args);
+  testing::internal::CaptureStderr();
+  XmlRpcValue failed = RequestFrame(0, 400);
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(failed.size(), 2);
+  EXPECT_EQ(int(failed[0]), -1);
+  EXPECT_EQ(std::string(failed[1]), "cannot write the asset list " + Out("Walk 1.bom") + ": renaming " +
+                                        Out("Walk 1.bom.partial") + ": Is a directory");
+  EXPECT_FALSE(Exists(Out("Walk 1.xml")));
   EXPECT_EQ(EndParse(), kTDRenderOk);
 }
 

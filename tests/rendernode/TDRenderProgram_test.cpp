@@ -437,6 +437,21 @@ TEST_F(ProgramTest, ALampAskingForBillionsOfSamplesIsRenderedWithinTheBound) {
     }
 }
 
+// A path-tracer description that gives no sample count would render for
+// ever on every processor: render mode refuses it with the reason, and
+// ends with the failure status.
+TEST_F(ProgramTest, APathTracerDescriptionWithoutASampleCountFailsAtOnce) {
+  std::string text = ReadAll(std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/lamp_samples/lamp_samples.xml");
+  const std::string count = "samples=\"4\" ";
+  ASSERT_NE(text.find(count), std::string::npos);
+  text.erase(text.find(count), count.size());
+  fFolder.WriteFile("uncounted.xml", text);
+  std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {"0", F("uncounted.xml"), F("uncounted.exr"), fFolder.Path()});
+  ASSERT_TRUE(node->Wait(60000)) << "the render never ends";
+  EXPECT_EQ(node->ExitCode(), 3) << Stderr();  // a failed render
+  EXPECT_NE(Stderr().find("no sample count"), std::string::npos) << Stderr();
+}
+
 // The subsurface pre-pass of a scanline frame gives only the shading
 // points of its file, which the frame's render reads: a file that cannot
 // take them (a full disk, a file-size limit) fails the pre-pass with the
@@ -572,14 +587,17 @@ TEST_F(ProgramTest, ParseModeExportsNoFrameFromASceneItCannotRead) {
       {"an empty file", "", "it is empty"},
       {"damaged compressed data", damaged, "its compressed data is damaged"},
       {"a folder", "", "it is a folder, not a scene file"},
+      {"no file", "", "it cannot be opened: No such file or directory"},
   };
   for (const auto& c : cases) {
     const bool folder = std::string(c.what) == "a folder";
-    ASSERT_FALSE(c.bytes.empty() && std::string(c.what) != "an empty file" && !folder) << c.what;
+    const bool none = std::string(c.what) == "no file";
+    ASSERT_FALSE(c.bytes.empty() && std::string(c.what) != "an empty file" && !folder && !none) << c.what;
     unlink(F("Bad.dv3").c_str());
+    rmdir(F("Bad.dv3").c_str());
     if (folder)
       ASSERT_EQ(mkdir(F("Bad.dv3").c_str(), 0700), 0);
-    else
+    else if (!none)
       fFolder.WriteFile("Bad.dv3", c.bytes);
     std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Bad.dv3"), F("out"), "64", "64"});
     XmlRpcValue answer;
@@ -671,6 +689,36 @@ TEST_F(ProgramTest, ParseModeGivesTheSystemsReasonForAFrameItCannotWrite) {
     }
     closedir(dir);
   }
+}
+
+// A cancel fails the frame it reaches (the one being exported, or the next
+// one when it came between frames) and is spent with it: the frames after
+// it are exported. Before, the scanline engine kept the cancel and failed
+// every later frame of the parse run.
+TEST_F(ProgramTest, ACancelInParseModeFailsOneFrameOnly) {
+  std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Walk.dv3"), F("out"), "64", "48"});
+  ASSERT_TRUE(LaunchFrame(*node, 1)) << Stderr();
+  bool ok = false;
+  EXPECT_EQ(std::string(Call(kParsePort, "CancelRendering", XmlRpcValue(), &ok, 2.0)), "Cancelling.");
+  ASSERT_TRUE(ok);
+  std::vector<int> answers;
+  for (int frame = 1; frame <= 4; ++frame) {
+    if (frame > 1) {
+      ASSERT_TRUE(LaunchFrame(*node, frame)) << Stderr();
+    }
+    XmlRpcValue answer = PollAssetsAnswered(60000);
+    ASSERT_TRUE(answer.getType() == XmlRpcValue::TypeArray && answer.size() >= 2) << frame << "\n" << Stderr();
+    answers.push_back(int(answer[0]));
+    if (int(answer[0]) == -1) {
+      EXPECT_EQ(std::string(answer[1]), "frame " + std::to_string(frame) + " was not exported: it was cancelled");
+    }
+  }
+  // The cancel reached the first frame, or (when that was exported before
+  // it came) the second; never more than one.
+  EXPECT_TRUE(answers == (std::vector<int>{-1, 1, 1, 1}) || answers == (std::vector<int>{1, -1, 1, 1}))
+      << answers[0] << " " << answers[1] << " " << answers[2] << " " << answers[3] << "\n" << Stderr();
+  EXPECT_TRUE(EndEntry());
+  EXPECT_TRUE(node->Wait(10000));
 }
 
 // A frame whose textures cannot be converted into the job's texture cache

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <memory>
+#include <new>
 
 #include "BThread.h"
 #include "CXML_Tree.h"
@@ -101,6 +102,7 @@ int FakeTDInterface::LoadFromXML(char* path, const char* tileFile) {
 int FakeTDInterface::RenderFrame() {
   Record("RenderFrame");
   const FakeConfig& config = Config();
+  if (config.outOfMemory) throw std::bad_alloc();
   if (fUse != kRenderDescription) {
     // XML-only export under the camera name.
     if (config.exportResult != 0) return config.exportResult;
@@ -142,6 +144,7 @@ int FakeSDKInstance::BeginDravoSDK(const char*, const char* sceneFile) {
 }
 
 int FakeSDKInstance::ExportPathTracerScene(int, int, const char* path) {
+  if (Config().outOfMemory) throw std::bad_alloc();
   std::string xml(path);
   std::string objs = xml.substr(0, xml.rfind('.')) + ".objs";
   WriteText(xml, "<?xml version=\"1.0\"?>\n<didovi binary=\"" + objs + "\">\n <shader name=\"s\">\n  <image_texture src=\"" +
@@ -152,6 +155,7 @@ int FakeSDKInstance::ExportPathTracerScene(int, int, const char* path) {
 }
 
 int FakeRenderPathTracer(const char*, const char* tileFile, int (*status)(float, const char*, int)) {
+  if (Config().outOfMemory) throw std::bad_alloc();
   if (status) {
     status(0.5f, "Rendering tile 3", 3);
     status(1.0f, "Done", 7);

@@ -31,6 +31,9 @@ struct FakeConfig {
   int bucketCount = 4;
   int renderResult = 0;
   bool waitForCancel = false;  // the render runs until CancelRendering
+  // The export (either engine) or the render runs out of memory: it throws
+  // std::bad_alloc, as the engines' allocations do.
+  bool outOfMemory = false;
 };
 FakeConfig& Config();
 void ResetConfig();
