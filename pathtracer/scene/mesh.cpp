@@ -538,13 +538,13 @@ void Mesh::add_vertex_normals()
 		float3* fN = attr_fN->data_float3();
 		float3* vN = attr_vN->data_float3();
 
-		/* compute vertex normals */
+		/* compute vertex normals; the face normals were turned round for a
+		 * mirroring transform already, so turning the sum again would point
+		 * every static normal into the surface, against the motion normals
+		 * of the same positions */
 		sum_face_normals(triangles, verts.data(), verts_size, vN, [fN](size_t i) { return fN[i]; });
 
-		for (size_t i = 0; i < verts_size; i++) {
-			vN[i] = normalize(vN[i]);
-			if (flip) vN[i] = -vN[i];
-		}
+		for (size_t i = 0; i < verts_size; i++) vN[i] = normalize(vN[i]);
 	}
 
 	/* motion vertex normals */
