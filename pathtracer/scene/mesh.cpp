@@ -453,11 +453,24 @@ void Mesh::compute_bounds()
 
 namespace {
 
+// Cross product of a triangle's edges; for a triangle so large (edges of
+// some 1e10 units) that its squared length would exceed the float range, it
+// is brought down by its largest component, keeping its direction.
+float3 edge_cross(const float3& v0, const float3& v1, const float3& v2)
+{
+	float3 n = cross(v1 - v0, v2 - v0);
+	if (std::isinf(len(n))) {
+		const float m = fmaxf(fabsf(n.x), fmaxf(fabsf(n.y), fabsf(n.z)));
+		if (std::isfinite(m)) n = n / m;
+	}
+	return n;
+}
+
 // Normal of a triangle; a degenerate one (length zero or not a number)
 // gets (1, 0, 0).
 float3 face_normal(const float3& v0, const float3& v1, const float3& v2)
 {
-	float3 n = cross(v1 - v0, v2 - v0);
+	float3 n = edge_cross(v0, v1, v2);
 	float l = len(n);
 	if (!(l > 0.0f) || !std::isfinite(l)) return make_float3(1.0f, 0.0f, 0.0f);
 	return n / l;
@@ -465,7 +478,7 @@ float3 face_normal(const float3& v0, const float3& v1, const float3& v2)
 
 bool degenerate_triangle(const float3& v0, const float3& v1, const float3& v2)
 {
-	const float l = len(cross(v1 - v0, v2 - v0));
+	const float l = len(edge_cross(v0, v1, v2));
 	return !(l > 0.0f) || !std::isfinite(l);
 }
 

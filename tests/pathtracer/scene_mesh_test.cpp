@@ -253,6 +253,16 @@ TEST(PtMeshTest, FaceNormals)
 	mirrored.add_face_normals();
 	expect_float3(mirrored.attributes.find(STD_NG)->data_float3()[0], 0.0f, 0.0f, -1.0f);
 
+	// A triangle of edges 1e10 long, whose cross product's squared length is
+	// beyond the float range, still has its normal, flat and smooth.
+	Mesh huge;
+	huge.verts = {make_float3(-5e9f, -5e9f, 0.0f), make_float3(5e9f, -5e9f, 0.0f), make_float3(0.0f, 5e9f, 0.0f)};
+	huge.add_triangle(0, 1, 2, 0, true, false);
+	huge.add_face_normals();
+	huge.add_vertex_normals();
+	expect_float3(huge.attributes.find(STD_NG)->data_float3()[0], 0.0f, 0.0f, 1.0f);
+	for (int v = 0; v < 3; v++) expect_float3(huge.attributes.find(STD_N)->data_float3()[v], 0.0f, 0.0f, 1.0f);
+
 	// A baked transform: normals go back to object space.
 	Mesh baked;
 	baked.verts = mesh.verts;

@@ -289,5 +289,59 @@ TEST(PtSessionObjectPictures, MirroredBakedMovingSmoothCardShadesLikeAPlainOne)
 	EXPECT_LT(mean(mirrored, 41, 51, 0), 0.5 * mean(mirrored, 41, 51, 2));
 }
 
+
+// Cards reaching 1e10 units out, their transforms baked into their meshes,
+// are shaded as cards of a thousand units are: the cross product of such
+// edges has a squared length beyond the float range, which once left the
+// point without a normal and black. The red card is a unit card stretched by
+// its transform, flat; the blue one is written with its far corners and is
+// smooth.
+TEST(PtSessionObjectPictures, CardsTenBillionUnitsWideShadeAsSmallerOnes)
+{
+	const int width = 61, height = 47;
+	auto render = [&](float reach) {
+		return RenderDescription(kTwoCardsFile, width, height, [&](Scene* scene, SessionParams& params) {
+			params.samples = 16;
+			for (Object* object : scene->objects) {
+				Mesh* mesh = object->mesh;
+				if (object->name == ustring("redCard")) {
+					/* x from -reach to -0.2, y from -reach to reach */
+					mesh->verts = {make_float3(-1.0f, -1.0f, 0.0f), make_float3(0.0f, -1.0f, 0.0f),
+					               make_float3(0.0f, 1.0f, 0.0f), make_float3(-1.0f, 1.0f, 0.0f)};
+					object->transform = transform_translate(make_float3(-0.2f, 0.0f, 0.0f)) *
+					                    transform_scale(reach, reach, 1.0f);
+				}
+				else {
+					mesh->verts = {make_float3(0.2f, -reach, 0.0f), make_float3(reach, -reach, 0.0f),
+					               make_float3(reach, reach, 0.0f), make_float3(0.2f, reach, 0.0f)};
+					for (size_t i = 0; i < mesh->smooth.size(); i++) mesh->smooth[i] = true;
+				}
+			}
+		});
+	};
+	auto mean = [&](const std::vector<float>& rgba, int x0, int y0, int channel) {
+		double sum = 0;
+		for (int y = y0; y < y0 + 8; y++)
+			for (int x = x0; x < x0 + 8; x++) sum += rgba[((size_t)y * width + x) * 4 + channel];
+		return sum / 64.0;
+	};
+	const std::vector<float> near = render(1000.0f);
+	const std::vector<float> far = render(1e10f);
+	struct Region {
+		const char* name;
+		int x, y, channel;
+	};
+	const Region regions[] = {{"red card, upper left", 4, 4, 0},   {"red card, lower middle", 18, 32, 0},
+	                          {"blue card, upper right", 48, 4, 2}, {"blue card, lower middle", 36, 32, 2}};
+	for (const Region& r : regions) {
+		SCOPED_TRACE(r.name);
+		const double want = mean(near, r.x, r.y, r.channel);
+		ASSERT_GT(want, 0.02);
+		EXPECT_NEAR(mean(far, r.x, r.y, r.channel), want, 0.02 * want);
+		/* and in its own colour only */
+		EXPECT_LT(mean(far, r.x, r.y, 2 - r.channel), 0.5 * want);
+	}
+}
+
 }  // namespace
 }  // namespace zav
