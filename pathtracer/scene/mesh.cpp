@@ -453,11 +453,24 @@ void Mesh::compute_bounds()
 
 namespace {
 
+// Cross product of a triangle's edges; for a triangle so large (edges of
+// some 1e10 units) that its squared length would exceed the float range, it
+// is brought down by its largest component, keeping its direction.
+float3 edge_cross(const float3& v0, const float3& v1, const float3& v2)
+{
+	float3 n = cross(v1 - v0, v2 - v0);
+	if (std::isinf(len(n))) {
+		const float m = fmaxf(fabsf(n.x), fmaxf(fabsf(n.y), fabsf(n.z)));
+		if (std::isfinite(m)) n = n / m;
+	}
+	return n;
+}
+
 // Normal of a triangle; a degenerate one (length zero or not a number)
 // gets (1, 0, 0).
 float3 face_normal(const float3& v0, const float3& v1, const float3& v2)
 {
-	float3 n = cross(v1 - v0, v2 - v0);
+	float3 n = edge_cross(v0, v1, v2);
 	float l = len(n);
 	if (!(l > 0.0f) || !std::isfinite(l)) return make_float3(1.0f, 0.0f, 0.0f);
 	return n / l;
@@ -465,7 +478,7 @@ float3 face_normal(const float3& v0, const float3& v1, const float3& v2)
 
 bool degenerate_triangle(const float3& v0, const float3& v1, const float3& v2)
 {
-	const float l = len(cross(v1 - v0, v2 - v0));
+	const float l = len(edge_cross(v0, v1, v2));
 	return !(l > 0.0f) || !std::isfinite(l);
 }
 
@@ -538,13 +551,13 @@ void Mesh::add_vertex_normals()
 		float3* fN = attr_fN->data_float3();
 		float3* vN = attr_vN->data_float3();
 
-		/* compute vertex normals */
+		/* compute vertex normals; the face normals were turned round for a
+		 * mirroring transform already, so turning the sum again would point
+		 * every static normal into the surface, against the motion normals
+		 * of the same positions */
 		sum_face_normals(triangles, verts.data(), verts_size, vN, [fN](size_t i) { return fN[i]; });
 
-		for (size_t i = 0; i < verts_size; i++) {
-			vN[i] = normalize(vN[i]);
-			if (flip) vN[i] = -vN[i];
-		}
+		for (size_t i = 0; i < verts_size; i++) vN[i] = normalize(vN[i]);
 	}
 
 	/* motion vertex normals */

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "device/device.h"
 #include "scene/light.h"
@@ -252,6 +253,16 @@ TEST(PtMeshTest, FaceNormals)
 	mirrored.add_face_normals();
 	expect_float3(mirrored.attributes.find(STD_NG)->data_float3()[0], 0.0f, 0.0f, -1.0f);
 
+	// A triangle of edges 1e10 long, whose cross product's squared length is
+	// beyond the float range, still has its normal, flat and smooth.
+	Mesh huge;
+	huge.verts = {make_float3(-5e9f, -5e9f, 0.0f), make_float3(5e9f, -5e9f, 0.0f), make_float3(0.0f, 5e9f, 0.0f)};
+	huge.add_triangle(0, 1, 2, 0, true, false);
+	huge.add_face_normals();
+	huge.add_vertex_normals();
+	expect_float3(huge.attributes.find(STD_NG)->data_float3()[0], 0.0f, 0.0f, 1.0f);
+	for (int v = 0; v < 3; v++) expect_float3(huge.attributes.find(STD_N)->data_float3()[v], 0.0f, 0.0f, 1.0f);
+
 	// A baked transform: normals go back to object space.
 	Mesh baked;
 	baked.verts = mesh.verts;
@@ -352,6 +363,76 @@ TEST(PtMeshTest, DegenerateTrianglesLeaveVertexNormalsAlone)
 		const float3* n = (step == 0) ? vN : mN + (step - 1) * mesh.verts.size();
 		for (size_t i = 0; i < 5; i++) expect_float3(n[i], 0.0f, 0.0f, 1.0f);
 		for (size_t i = 5; i < 8; i++) expect_float3(n[i], 1.0f, 0.0f, 0.0f);
+	}
+}
+
+// A mesh whose transform is baked in keeps the normals of its surface,
+// mirrored or not: the packed static normals (world space) and the motion
+// normals of a shutter step that holds the same positions both point the way
+// the transform carries the object-space normal. A smooth tent (two faces
+// meeting at a ridge along y, facing +z in object space) moves only in its
+// first motion step, so the second step's normals can be checked against
+// the static ones.
+TEST(PtMeshTest, BakedMirroredMeshKeepsItsStaticAndMotionNormalsOutward)
+{
+	struct Case {
+		const char* name;
+		Transform tfm;
+	};
+	const Case cases[] = {
+	    {"moved and turned", transform_translate(make_float3(3.0f, -1.0f, 2.0f)) *
+	                             transform_rotate(0.7f, make_float3(0.0f, 1.0f, 0.0f))},
+	    {"mirrored in x", transform_scale(-1.0f, 1.0f, 1.0f)},
+	    {"mirrored in z, stretched and turned", transform_rotate(0.4f, make_float3(1.0f, 0.0f, 0.0f)) *
+	                                                transform_scale(2.0f, 0.5f, -3.0f)},
+	};
+	auto scene = make_scene();
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		Mesh tent;
+		tent.verts = {make_float3(-1.0f, -1.0f, 0.0f), make_float3(0.0f, -1.0f, 0.5f), make_float3(1.0f, -1.0f, 0.0f),
+		              make_float3(-1.0f, 1.0f, 0.0f),  make_float3(0.0f, 1.0f, 0.5f),  make_float3(1.0f, 1.0f, 0.0f)};
+		tent.add_triangle(0, 1, 4, 0, true, false);
+		tent.add_triangle(0, 4, 3, 0, true, false);
+		tent.add_triangle(1, 2, 5, 0, true, false);
+		tent.add_triangle(1, 5, 4, 0, true, false);
+		tent.use_motion_blur = true;
+		tent.motion_steps = 3;
+		float3* steps = tent.attributes.add(STD_MOTION_P)->data_float3();
+		for (size_t v = 0; v < 6; v++) {
+			steps[v] = tent.verts[v] + make_float3(0.0f, 0.0f, 0.25f);  // the open step lifts the tent
+			steps[6 + v] = tent.verts[v];                               // the close step is where it rests
+		}
+		// The outward object-space normals, before anything is baked.
+		Mesh plain;
+		plain.verts = tent.verts;
+		plain.triangles = tent.triangles;
+		plain.shader = tent.shader;
+		plain.smooth = tent.smooth;
+		plain.add_face_normals();
+		plain.add_vertex_normals();
+		const float3* object_N = plain.attributes.find(STD_N)->data_float3();
+
+		Object object;
+		object.mesh = &tent;
+		object.transform = c.tfm;
+		object.apply_transform(true);
+		tent.transform_applied = true;
+		tent.add_face_normals();
+		tent.add_vertex_normals();
+
+		uint tri_shader[4];
+		float4 packed[6];
+		tent.pack_normals(scene.get(), tri_shader, packed);
+		const float3* close_N = tent.attributes.find(STD_MOTION_N)->data_float3() + 6;
+		const Transform ntfm = transform_transpose(transform_inverse(c.tfm));
+		for (int v = 0; v < 6; v++) {
+			SCOPED_TRACE("vertex " + std::to_string(v));
+			const float3 want = normalize(transform_direction(&ntfm, object_N[v]));
+			const float3 got = float4_to_float3(packed[v]);
+			EXPECT_GT(dot(got, want), 0.9999f) << got.x << " " << got.y << " " << got.z;
+			EXPECT_GT(dot(close_N[v], want), 0.9999f);
+		}
 	}
 }
 

@@ -24,6 +24,7 @@ const int kSize = 64;
 const char* const kGlowFile = DRAVO_TEST_DATA_DIR "/pathtracer/red_blue_glow_grey_sky.xml";
 const char* const kInfoGlowFile = DRAVO_TEST_DATA_DIR "/pathtracer/object_info_glow.xml";
 const char* const kTwoPanelsFile = DRAVO_TEST_DATA_DIR "/pathtracer/floor_ruby_jade_panels.xml";
+const char* const kTwoCardsFile = DRAVO_TEST_DATA_DIR "/pathtracer/two_cards_two_lamps.xml";
 
 // The camera sees +-kHalfView units around the axis at z = 0, across the
 // 64 pixels of either side.
@@ -229,6 +230,116 @@ TEST(PtSessionObjectPictures, MovingGlowingMeshLightsAsMuchAsAStillOne)
 		const std::vector<float> moving = render(true, motion_blur);
 		EXPECT_NEAR(Mean(moving, kSize - 12, 24, kSize, 40, 1), jade, 0.05 * jade);
 		EXPECT_NEAR(Mean(moving, 0, 24, 12, 40, 0), ruby, 0.05 * ruby);
+	}
+}
+
+
+// A mirrored card whose transform is baked into its mesh is shaded like the
+// same card placed without a mirror, also when its vertices move and its
+// normals are smooth: its static normals point out of the surface as its
+// motion normals do, so the blend between them over the shutter stays a
+// normal of the surface. The red card tips up over the first half of the
+// shutter; the blue one, never mirrored, does the same beside it.
+TEST(PtSessionObjectPictures, MirroredBakedMovingSmoothCardShadesLikeAPlainOne)
+{
+	const int width = 61, height = 47;
+	auto render = [&](bool mirror_red) {
+		return RenderDescription(kTwoCardsFile, width, height, [&](Scene* scene, SessionParams& params) {
+			params.samples = 64;
+			for (Object* object : scene->objects) {
+				Mesh* mesh = object->mesh;
+				const bool red = object->name == ustring("redCard");
+				for (size_t i = 0; i < mesh->smooth.size(); i++) mesh->smooth[i] = true;
+				/* Each card's inner edge stays, its outer edge rises. */
+				const float inner = red ? -0.2f : 0.2f;
+				mesh->use_motion_blur = true;
+				mesh->motion_steps = 3;
+				float3* steps = mesh->attributes.add(STD_MOTION_P)->data_float3();
+				const size_t n = mesh->verts.size();
+				for (size_t v = 0; v < n; v++) {
+					const float3 p = mesh->verts[v];
+					steps[v] = p + make_float3(0.0f, 0.0f, 2.0f * fabsf(p.x - inner));
+					steps[n + v] = p;
+				}
+				if (red && mirror_red) {
+					/* The same world positions, through a mirroring transform. */
+					for (float3& p : mesh->verts) p.x = -p.x;
+					for (size_t v = 0; v < 2 * n; v++) steps[v].x = -steps[v].x;
+					object->transform = transform_scale(-1.0f, 1.0f, 1.0f);
+				}
+			}
+			scene->integrator->motion_blur = true;
+			scene->integrator->tag_update(scene);
+		});
+	};
+	auto mean = [&](const std::vector<float>& rgba, int x0, int x1, int channel) {
+		double sum = 0;
+		for (int y = 18; y < 28; y++)
+			for (int x = x0; x < x1; x++) sum += rgba[((size_t)y * width + x) * 4 + channel];
+		return sum / (10.0 * (x1 - x0));
+	};
+	const std::vector<float> plain = render(false);
+	const std::vector<float> mirrored = render(true);
+	const double red = mean(plain, 10, 20, 0), blue = mean(plain, 41, 51, 2);
+	ASSERT_GT(red, 0.1);
+	ASSERT_GT(blue, 0.1);
+	EXPECT_NEAR(mean(mirrored, 10, 20, 0), red, 0.01 * red);
+	EXPECT_NEAR(mean(mirrored, 41, 51, 2), blue, 0.01 * blue);
+	EXPECT_LT(mean(mirrored, 10, 20, 2), 0.5 * mean(mirrored, 10, 20, 0));
+	EXPECT_LT(mean(mirrored, 41, 51, 0), 0.5 * mean(mirrored, 41, 51, 2));
+}
+
+
+// Cards reaching 1e10 units out, their transforms baked into their meshes,
+// are shaded as cards of a thousand units are: the cross product of such
+// edges has a squared length beyond the float range, which once left the
+// point without a normal and black. The red card is a unit card stretched by
+// its transform, flat; the blue one is written with its far corners and is
+// smooth.
+TEST(PtSessionObjectPictures, CardsTenBillionUnitsWideShadeAsSmallerOnes)
+{
+	const int width = 61, height = 47;
+	auto render = [&](float reach) {
+		return RenderDescription(kTwoCardsFile, width, height, [&](Scene* scene, SessionParams& params) {
+			params.samples = 16;
+			for (Object* object : scene->objects) {
+				Mesh* mesh = object->mesh;
+				if (object->name == ustring("redCard")) {
+					/* x from -reach to -0.2, y from -reach to reach */
+					mesh->verts = {make_float3(-1.0f, -1.0f, 0.0f), make_float3(0.0f, -1.0f, 0.0f),
+					               make_float3(0.0f, 1.0f, 0.0f), make_float3(-1.0f, 1.0f, 0.0f)};
+					object->transform = transform_translate(make_float3(-0.2f, 0.0f, 0.0f)) *
+					                    transform_scale(reach, reach, 1.0f);
+				}
+				else {
+					mesh->verts = {make_float3(0.2f, -reach, 0.0f), make_float3(reach, -reach, 0.0f),
+					               make_float3(reach, reach, 0.0f), make_float3(0.2f, reach, 0.0f)};
+					for (size_t i = 0; i < mesh->smooth.size(); i++) mesh->smooth[i] = true;
+				}
+			}
+		});
+	};
+	auto mean = [&](const std::vector<float>& rgba, int x0, int y0, int channel) {
+		double sum = 0;
+		for (int y = y0; y < y0 + 8; y++)
+			for (int x = x0; x < x0 + 8; x++) sum += rgba[((size_t)y * width + x) * 4 + channel];
+		return sum / 64.0;
+	};
+	const std::vector<float> near = render(1000.0f);
+	const std::vector<float> far = render(1e10f);
+	struct Region {
+		const char* name;
+		int x, y, channel;
+	};
+	const Region regions[] = {{"red card, upper left", 4, 4, 0},   {"red card, lower middle", 18, 32, 0},
+	                          {"blue card, upper right", 48, 4, 2}, {"blue card, lower middle", 36, 32, 2}};
+	for (const Region& r : regions) {
+		SCOPED_TRACE(r.name);
+		const double want = mean(near, r.x, r.y, r.channel);
+		ASSERT_GT(want, 0.02);
+		EXPECT_NEAR(mean(far, r.x, r.y, r.channel), want, 0.02 * want);
+		/* and in its own colour only */
+		EXPECT_LT(mean(far, r.x, r.y, 2 - r.channel), 0.5 * want);
 	}
 }
 

@@ -36,7 +36,14 @@ int4 triangle_vindex(const KernelGlobals* kg, int prim)
 
 float3 triangle_face_normal(const float3& v0, const float3& v1, const float3& v2, uint flags)
 {
-	const float3 n = (flags & POINT_NEGATIVE_SCALE) ? cross(v2 - v0, v1 - v0) : cross(v1 - v0, v2 - v0);
+	float3 n = (flags & POINT_NEGATIVE_SCALE) ? cross(v2 - v0, v1 - v0) : cross(v1 - v0, v2 - v0);
+	/* The squared length of a very large triangle's cross product (edges of
+	 * some 1e10 units, as a baked ground plane has) exceeds the float range:
+	 * bring the vector down by its largest component first. */
+	if (std::isinf(len(n))) {
+		const float m = fmaxf(fabsf(n.x), fmaxf(fabsf(n.y), fabsf(n.z)));
+		if (std::isfinite(m)) n = n / m;
+	}
 	return normalize_or_zero(n);
 }
 
