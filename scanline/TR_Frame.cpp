@@ -371,6 +371,14 @@ int TR_RiFrameEnd(TR_World* world) {
     if (world->attributes && !world->attributes->lock) world->attributes->lock = new (std::nothrow) BMutex;
     if (!world->perFrameLock) world->perFrameLock = new (std::nothrow) BMutex;
 
+    // Each bounce is one more level of recursion in the path tracing and,
+    // under the ray-traced hider, one more set of sample patterns per pixel
+    // sample: a depth far past any that still adds light would exhaust the
+    // stack or the memory instead of rendering.
+    if (world->giMaxDepth > TR_kMaxGiDepth) {
+      TR_reportError(world, 42, 1, "Indirect light depth exceeds %d. Clamping value.", TR_kMaxGiDepth);
+      world->giMaxDepth = TR_kMaxGiDepth;
+    }
     world->bucketIndex = 0;
     world->bucketX = world->camera ? int(world->camera->rasterBounds.left) : 0;
     world->bucketY = world->camera ? int(world->camera->rasterBounds.top) : 0;

@@ -118,6 +118,22 @@ TEST_F(Frame, WorldBeginLaysOutBucketsAndPasses) {
   }
 }
 
+TEST_F(Frame, IndirectDepthPastTheLimitIsClampedWithAWarning) {
+  struct Case {
+    int depth, kept;
+    bool warned;
+  } const cases[] = {{7, 7, false}, {64, 64, false}, {65, 64, true}, {1 << 30, 64, true}};
+  for (Case const& c : cases) {
+    scanlinetest::Printed().clear();
+    Describe("", 1);
+    world->giMaxDepth = c.depth;
+    EXPECT_EQ(TR_RiFrameEnd(world), 0);
+    EXPECT_EQ(world->giMaxDepth, c.kept) << c.depth;
+    EXPECT_EQ(scanlinetest::Printed().find("Indirect light depth exceeds 64") != std::string::npos, c.warned)
+        << c.depth;
+  }
+}
+
 TEST_F(Frame, ProgressiveRayTracingHandsOutEveryPass) {
   TR_RiFrameBegin(world, 1);
   TR_RiFormat(world, 320, 256, 1.0f);

@@ -322,7 +322,7 @@ TEST_F(ParseRIB, LightTokensReadAsIntegersOrAddressesFromAStream) {
   TR_Light const* lights = world->lights->lights;
   EXPECT_EQ(4, lights[0].numShadowRays) << "the square root of 16 samples";
   EXPECT_EQ(7, lights[1].numShadowRays);
-  EXPECT_EQ(46340, lights[2].numShadowRays) << "the largest whole count, not a wrapped one";
+  EXPECT_EQ(64, lights[2].numShadowRays) << "the largest whole count, not a wrapped one, clamped to 64 per side";
   EXPECT_EQ(nullptr, lights[3].hostdata) << "no address is taken from the stream";
   EXPECT_EQ(0.5f, lights[3].originalIntensity) << "the pairs after the dropped one are kept";
 }
