@@ -14,6 +14,7 @@
 
 #include "BMutex.h"
 #include "EFITextureCache.h"
+#include "EFITiledWriter.h"
 #include "TR_GlobalIllum.h"
 #include "TR_Matrix.h"
 #include "TR_Objects.h"
@@ -216,6 +217,11 @@ void TR_RiFrameBegin(TR_World* world, int frameNumber) {
   if (world->frameLock) world->frameLock->Unlock();
 }
 
+namespace {
+constexpr int kMaxBucketSide = 4096;
+static_assert(uint64_t(kMaxBucketSide) * kMaxBucketSide <= kEFIMaxTilePixels, "a bucket is one tile of the tile file");
+}  // namespace
+
 void TR_RiWorldBegin(TR_World* world) {
   if (!world) return;
   TR_platform_setWorldPtr(world);
@@ -234,6 +240,19 @@ void TR_RiWorldBegin(TR_World* world) {
   camera->xOffset = width / 2.0f;
   camera->yOffset = height / 2.0f;
 
+  // A bucket is one tile of the tile file, which holds tiles of at most
+  // 4096 x 4096 pixels. A side past that is cut to the picture, which it
+  // covers all the same, and to the limit where the picture is larger still.
+  const float picture[2] = {width, height};
+  for (int k = 0; k < 2; ++k) {
+    if (!(world->bucketSize[k] > float(kMaxBucketSide))) continue;
+    if (picture[k] >= 1 && picture[k] <= float(kMaxBucketSide)) {
+      world->bucketSize[k] = std::ceil(picture[k]);
+    } else {
+      world->bucketSize[k] = float(kMaxBucketSide);
+      TR_RiErrorPrint(world, 42, 1, "Maximum bucket size exceeded. Clamping value.");
+    }
+  }
   const float bw = world->bucketSize[0] > 0 ? world->bucketSize[0] : 1.0f;
   const float bh = world->bucketSize[1] > 0 ? world->bucketSize[1] : 1.0f;
   // Counts past an int (a size no frame buffer could hold) stay at the

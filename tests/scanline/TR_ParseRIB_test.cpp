@@ -88,14 +88,15 @@ TEST_F(ParseRIB, OptionsAreReadAndClamped) {
   }
 }
 
-// A bucket far too wide for any buffer fails the frame with a report
-// instead of sizing the A-buffer from a number no int holds.
-TEST_F(ParseRIB, BucketTooWideForABufferFailsTheFrame) {
+// A bucket far too wide for any buffer is cut to the picture instead of
+// sizing the A-buffer from a number no int holds, and the frame renders.
+TEST_F(ParseRIB, BucketTooWideForABufferIsCutToThePicture) {
   Parse("FrameBegin 1\nFormat 32 24\n"
         "Option \"limits\" \"bucketsize\" [16 444444444444444]\n"
         "WorldBegin\nWorldEnd\nFrameEnd\n");
-  EXPECT_EQ(444444444444444.0f, world->bucketSize[1]);
-  EXPECT_EQ(1, Count("Could not allocate buffer"));
+  EXPECT_EQ(16.0f, world->bucketSize[0]);
+  EXPECT_EQ(24.0f, world->bucketSize[1]);
+  EXPECT_EQ(0, Count("Could not allocate buffer"));
 }
 
 // A size no render could hold (the fuzzer's 1e14 pixels wide overflowed the
