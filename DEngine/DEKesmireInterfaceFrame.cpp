@@ -120,8 +120,23 @@ void DECreateShadowMapFileName(const BPath* docPath, DELight* light, int frame, 
     }
     if (listed && alike > 0) own += "_" + std::to_string(alike + 1);
   }
+  // A file name holds at most 255 bytes: one longer could not be made, and
+  // cut short at any length the names of two long-named lights (and all the
+  // frames of one) would meet in one map. Such a name keeps its start and
+  // ends in a hash of the whole document and light part, which keeps them
+  // apart; names that fit are as they always were.
+  std::string stem = std::string(scene.c_str()) + "_" + own;
+  char suffix[32];
+  snprintf(suffix, sizeof suffix, "_%04d.shm", frame);
+  if (stem.size() + strlen(suffix) > 255) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : stem) hash = (hash ^ c) * 1099511628211ull;
+    char hex[24];
+    snprintf(hex, sizeof hex, "_%016llx", static_cast<unsigned long long>(hash));
+    stem = stem.substr(0, 200) + hex;
+  }
   char name[1024];
-  snprintf(name, sizeof name, "%s_%s_%04d.shm", scene.c_str(), own.c_str(), frame);
+  snprintf(name, sizeof name, "%s%s", stem.c_str(), suffix);
   BPath path = DEUniverse::DravoTempPath();
   path.AppendPath(name, BPath::kPosixPath);
   snprintf(buffer, 1024, "%s", path.GetFullPath());
