@@ -129,6 +129,18 @@ TR_Rect TR_bucketSampledRect(TR_World const* world, int bucketX, int bucketY) {
                  float(bucketY) + world->bucketSize[1] + world->filterWidth[1]};
 }
 
+namespace {
+// Each bounce is one more level of recursion in the path tracing and, under
+// the ray-traced hider, one more set of sample patterns per pixel sample: a
+// depth far past any that still adds light would exhaust the stack or the
+// memory instead of rendering.
+void clampIndirectDepth(TR_World* world) {
+  if (world->giMaxDepth <= TR_kMaxGiDepth) return;
+  TR_reportError(world, 42, 1, "Indirect light depth exceeds %d. Clamping value.", TR_kMaxGiDepth);
+  world->giMaxDepth = TR_kMaxGiDepth;
+}
+}  // namespace
+
 void TR_setABufferAroundBucket(TR_World* world) {
   if (!world || !world->aBuf) return;
   const float sx = world->samplingRate[0] > 0 ? world->samplingRate[0] : 1.0f;
@@ -390,14 +402,7 @@ int TR_RiFrameEnd(TR_World* world) {
     if (world->attributes && !world->attributes->lock) world->attributes->lock = new (std::nothrow) BMutex;
     if (!world->perFrameLock) world->perFrameLock = new (std::nothrow) BMutex;
 
-    // Each bounce is one more level of recursion in the path tracing and,
-    // under the ray-traced hider, one more set of sample patterns per pixel
-    // sample: a depth far past any that still adds light would exhaust the
-    // stack or the memory instead of rendering.
-    if (world->giMaxDepth > TR_kMaxGiDepth) {
-      TR_reportError(world, 42, 1, "Indirect light depth exceeds %d. Clamping value.", TR_kMaxGiDepth);
-      world->giMaxDepth = TR_kMaxGiDepth;
-    }
+    clampIndirectDepth(world);
     world->bucketIndex = 0;
     world->bucketX = world->camera ? int(world->camera->rasterBounds.left) : 0;
     world->bucketY = world->camera ? int(world->camera->rasterBounds.top) : 0;
@@ -552,6 +557,7 @@ int TR_RiFrameEnd(TR_World* world) {
 
 int TR_RiWorldEnd(TR_World* world) {
   if (!world || world->frameDriven) return 0;
+  clampIndirectDepth(world);
   TR_setRenderingActive(world, 1);
   world->bucketIndex = 0;
   world->bucketX = world->camera ? int(world->camera->rasterBounds.left) : 0;

@@ -123,15 +123,24 @@ TEST_F(Frame, IndirectDepthPastTheLimitIsClampedWithAWarning) {
     int depth, kept;
     bool warned;
   } const cases[] = {{7, 7, false}, {64, 64, false}, {65, 64, true}, {1 << 30, 64, true}};
-  for (Case const& c : cases) {
-    scanlinetest::Printed().clear();
-    Describe("", 1);
-    world->giMaxDepth = c.depth;
-    EXPECT_EQ(TR_RiFrameEnd(world), 0);
-    EXPECT_EQ(world->giMaxDepth, c.kept) << c.depth;
-    EXPECT_EQ(scanlinetest::Printed().find("Indirect light depth exceeds 64") != std::string::npos, c.warned)
-        << c.depth;
-  }
+  // Through the frame driver and through the world's own end.
+  for (bool frameDriven : {true, false})
+    for (Case const& c : cases) {
+      SCOPED_TRACE(frameDriven ? "frame end" : "world end");
+      scanlinetest::Printed().clear();
+      Describe("", 1);
+      world->giMaxDepth = c.depth;
+      if (frameDriven) {
+        EXPECT_EQ(TR_RiFrameEnd(world), 0);
+      } else {
+        world->frameDriven = 0;
+        EXPECT_EQ(TR_RiWorldEnd(world), 0);
+        world->frameDriven = 1;
+      }
+      EXPECT_EQ(world->giMaxDepth, c.kept) << c.depth;
+      EXPECT_EQ(scanlinetest::Printed().find("Indirect light depth exceeds 64") != std::string::npos, c.warned)
+          << c.depth;
+    }
 }
 
 // A bucket past the tile file's largest tile (4096 x 4096) is cut to the
