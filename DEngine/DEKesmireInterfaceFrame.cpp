@@ -99,6 +99,10 @@ BString DEKesmireLightFileName(const char* name) {
   return BString(out.c_str());
 }
 
+namespace {
+constexpr size_t kMaxShadowMapName = 128;
+}  // namespace
+
 void DECreateShadowMapFileName(const BPath* docPath, DELight* light, int frame, char* buffer) {
   if (!buffer) return;
   buffer[0] = 0;
@@ -120,8 +124,24 @@ void DECreateShadowMapFileName(const BPath* docPath, DELight* light, int frame, 
     }
     if (listed && alike > 0) own += "_" + std::to_string(alike + 1);
   }
+  // The name must fit a file name and, with the folder of a render node's
+  // description files named after it, a path of at most 259 bytes; cut
+  // short, the names of two long-named lights (and all the frames of one)
+  // would meet in one map. A longer name keeps its start and ends in a hash
+  // of the whole document and light part, which keeps them apart; names of
+  // up to 128 bytes are as they always were.
+  std::string stem = std::string(scene.c_str()) + "_" + own;
+  char suffix[32];
+  snprintf(suffix, sizeof suffix, "_%04d.shm", frame);
+  if (stem.size() + strlen(suffix) > kMaxShadowMapName) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : stem) hash = (hash ^ c) * 1099511628211ull;
+    char hex[24];
+    snprintf(hex, sizeof hex, "_%016llx", static_cast<unsigned long long>(hash));
+    stem = stem.substr(0, 96) + hex;
+  }
   char name[1024];
-  snprintf(name, sizeof name, "%s_%s_%04d.shm", scene.c_str(), own.c_str(), frame);
+  snprintf(name, sizeof name, "%s%s", stem.c_str(), suffix);
   BPath path = DEUniverse::DravoTempPath();
   path.AppendPath(name, BPath::kPosixPath);
   snprintf(buffer, 1024, "%s", path.GetFullPath());

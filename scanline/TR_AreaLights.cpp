@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -129,7 +130,9 @@ void TR_areaLights_softShadow(TR_World* world, TR_Globals* g, TR_rgbColor* out, 
   if (!out) return;
   *out = TR_rgbColor{1, 1, 1};
   if (!world || !g) return;
-  int n = std::max(1, int(world->shadowSampleScale * samples));
+  // The scaled count is kept to the integers before it becomes one: a count
+  // near their top would overflow and leave a single ray.
+  int n = std::max(1, int(std::min(double(world->shadowSampleScale) * samples, double(INT_MAX))));
   if (world->reducedShadowSamples) n = std::max(1, n / 3);
   int e = std::min(n, std::max(1, samples / 3 + 1));
   if (!world->fullShading || world->isPrepass == 1 || world->progressive) n = e = 1;
@@ -217,7 +220,7 @@ void TR_areaLight_illuminate(TR_World* world, TR_Globals* g, TR_Light& light, TR
     for (float* f : {g->Cl, g->ClSpecular, g->ClAmbient, g->lightVisibility}) f[0] = f[1] = f[2] = 0;
     return;
   }
-  const int m = light.numShadowRays < 1 ? 1 : light.numShadowRays;
+  const int m = light.numShadowRays < 1 ? 1 : std::min(light.numShadowRays, TR_kAreaLightMaxSamplesPerSide);
   const float h = light.numShadowRays < 1 ? 1.0f : 1.0f / m;
   double nCol[3] = {0, 0, 0}, Kd[3] = {0, 0, 0}, Ks[3] = {0, 0, 0}, blocked[3] = {0, 0, 0};
   TR_point3 origin = {P.x, P.y, P.z};

@@ -14,6 +14,7 @@
 
 #include "BMutex.h"
 #include "EFITextureCache.h"
+#include "EFITiledWriter.h"
 #include "TR_GlobalIllum.h"
 #include "TR_Matrix.h"
 #include "TR_Objects.h"
@@ -128,6 +129,18 @@ TR_Rect TR_bucketSampledRect(TR_World const* world, int bucketX, int bucketY) {
                  float(bucketY) + world->bucketSize[1] + world->filterWidth[1]};
 }
 
+namespace {
+// Each bounce is one more level of recursion in the path tracing and, under
+// the ray-traced hider, one more set of sample patterns per pixel sample: a
+// depth far past any that still adds light would exhaust the stack or the
+// memory instead of rendering.
+void clampIndirectDepth(TR_World* world) {
+  if (world->giMaxDepth <= TR_kMaxGiDepth) return;
+  TR_reportError(world, 42, 1, "Indirect light depth exceeds %d. Clamping value.", TR_kMaxGiDepth);
+  world->giMaxDepth = TR_kMaxGiDepth;
+}
+}  // namespace
+
 void TR_setABufferAroundBucket(TR_World* world) {
   if (!world || !world->aBuf) return;
   const float sx = world->samplingRate[0] > 0 ? world->samplingRate[0] : 1.0f;
@@ -216,6 +229,11 @@ void TR_RiFrameBegin(TR_World* world, int frameNumber) {
   if (world->frameLock) world->frameLock->Unlock();
 }
 
+namespace {
+constexpr int kMaxBucketSide = 4096;
+static_assert(uint64_t(kMaxBucketSide) * kMaxBucketSide <= kEFIMaxTilePixels, "a bucket is one tile of the tile file");
+}  // namespace
+
 void TR_RiWorldBegin(TR_World* world) {
   if (!world) return;
   TR_platform_setWorldPtr(world);
@@ -234,6 +252,19 @@ void TR_RiWorldBegin(TR_World* world) {
   camera->xOffset = width / 2.0f;
   camera->yOffset = height / 2.0f;
 
+  // A bucket is one tile of the tile file, which holds tiles of at most
+  // 4096 x 4096 pixels. A side past that is cut to the picture, which it
+  // covers all the same, and to the limit where the picture is larger still.
+  const float picture[2] = {width, height};
+  for (int k = 0; k < 2; ++k) {
+    if (!(world->bucketSize[k] > float(kMaxBucketSide))) continue;
+    if (picture[k] >= 1 && picture[k] <= float(kMaxBucketSide)) {
+      world->bucketSize[k] = std::ceil(picture[k]);
+    } else {
+      world->bucketSize[k] = float(kMaxBucketSide);
+      TR_RiErrorPrint(world, 42, 1, "Maximum bucket size exceeded. Clamping value.");
+    }
+  }
   const float bw = world->bucketSize[0] > 0 ? world->bucketSize[0] : 1.0f;
   const float bh = world->bucketSize[1] > 0 ? world->bucketSize[1] : 1.0f;
   // Counts past an int (a size no frame buffer could hold) stay at the
@@ -371,6 +402,7 @@ int TR_RiFrameEnd(TR_World* world) {
     if (world->attributes && !world->attributes->lock) world->attributes->lock = new (std::nothrow) BMutex;
     if (!world->perFrameLock) world->perFrameLock = new (std::nothrow) BMutex;
 
+    clampIndirectDepth(world);
     world->bucketIndex = 0;
     world->bucketX = world->camera ? int(world->camera->rasterBounds.left) : 0;
     world->bucketY = world->camera ? int(world->camera->rasterBounds.top) : 0;
@@ -525,6 +557,7 @@ int TR_RiFrameEnd(TR_World* world) {
 
 int TR_RiWorldEnd(TR_World* world) {
   if (!world || world->frameDriven) return 0;
+  clampIndirectDepth(world);
   TR_setRenderingActive(world, 1);
   world->bucketIndex = 0;
   world->bucketX = world->camera ? int(world->camera->rasterBounds.left) : 0;

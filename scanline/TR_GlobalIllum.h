@@ -51,6 +51,12 @@ float TR_areaLight_sampleRect(TR_point3* origin, TR_point3* sample, TR_point3* e
 // distance along direction from O, by a bundle of up to samples shadow rays.
 void TR_areaLights_softShadow(TR_World* world, TR_Globals* g, TR_rgbColor* out, int samples, TR_point3 const O,
                               TR_point3 const direction, float distance, float softness);
+// Indirect-light bounces a frame follows at most.
+constexpr int TR_kMaxGiDepth = 64;
+// Samples per side an area light takes at most (64 x 64 per shaded point):
+// the count is squared, so a sample token near the top of the integers
+// would keep one point busy for hours.
+constexpr int TR_kAreaLightMaxSamplesPerSide = 64;
 // The light-loop outputs of a rectangular area light at P.
 void TR_areaLight_illuminate(TR_World* world, TR_Globals* g, TR_Light& light, TR_point3f P);
 

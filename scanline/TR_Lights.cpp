@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "TR_GlobalIllum.h"
 #include "TR_Objects.h"
 #include "TR_Platform.h"
 #include "TR_Ri.h"
@@ -271,6 +272,11 @@ int TR_RiLightSourceV(TR_World* world, char const* name, int n, char const** tok
     p.point("vdir", light.to);
     if (void* v = p.get("shadowsamples"))
       light.numShadowRays = int32_t(std::sqrt(double(*static_cast<int32_t*>(v) > 0 ? *static_cast<int32_t*>(v) : 0)));
+    if (light.numShadowRays > TR_kAreaLightMaxSamplesPerSide) {
+      light.numShadowRays = TR_kAreaLightMaxSamplesPerSide;
+      TR_reportError(world, 42, 1, "Area light shadow samples exceed %d. Clamping value.",
+                     TR_kAreaLightMaxSamplesPerSide * TR_kAreaLightMaxSamplesPerSide);
+    }
   } else if (strcmp(name, "domelight") == 0) {
     light.type = 4;
     readCommon(p, light);

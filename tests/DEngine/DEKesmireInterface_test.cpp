@@ -10,6 +10,7 @@
 #include <climits>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,40 @@ TEST(KesmireInterface, PresetFileReadsIntoARecordAndLeavesTheListAsItWas) {
   EXPECT_EQ(front->OptionsIndex(), selected);
   EXPECT_EQ(out.pixelSamples, 5);
   EXPECT_EQ(out.autoMode, 1);
+}
+
+// Lights with names longer than a file name holds get maps of their own, one
+// per frame, each a short name the file system can make in any folder;
+// names that fit are kept whole.
+TEST(KesmireFrame, LongLightNamesKeepTheirShadowMapsApart) {
+  BPath doc("/some/where/Beach.dv3", BPath::kPosixPath, nullptr);
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  const std::string common(1100, 'K');
+  struct Named {
+    std::string name;
+  } const named[] = {{common + "Key"}, {common + "Rim"}, {"Key" + common}, {std::string(240, 'F') + "ill"},
+                     {std::string(97, 'B') + "ack"}};
+  std::set<std::string> seen;
+  for (Named const& n : named) {
+    DELight light(DESceneObject::kLight, &scene, nullptr);
+    light.SetName(n.name.c_str(), false, false);
+    for (int frame : {1, 2}) {
+      char buffer[1024];
+      DECreateShadowMapFileName(&doc, &light, frame, buffer);
+      BString file;
+      BPath(buffer, BPath::kPosixPath, nullptr).GetFileName(&file, true);
+      const std::string name = file.c_str();
+      EXPECT_LE(name.size(), 128u) << n.name.size();
+      if (n.name.size() <= 100) {
+        EXPECT_NE(name.find(n.name), std::string::npos) << name;
+      }
+      EXPECT_EQ(name.rfind("Beach_", 0), 0u) << name;
+      char ending[16];
+      snprintf(ending, sizeof ending, "_%04d.shm", frame);
+      EXPECT_EQ(name.substr(name.size() - strlen(ending)), ending) << name;
+      EXPECT_TRUE(seen.insert(name).second) << "shared: " << name;
+    }
+  }
 }
 
 TEST(KesmireFrame, FileNames) {

@@ -164,6 +164,30 @@ INSTANTIATE_TEST_SUITE_P(Panels, AreaLightStrength, ::testing::Values("LIGHT_PAN
                            return std::string(info.param) == "LIGHT_PANEL_WARM" ? "WarmPanel" : "CoolStrip";
                          });
 
+// A panel asks for shadow samples near the top of the integers: the
+// scanline engine takes at most 64 per side (4096 samples a point), so
+// the frame renders, block by block the picture that 4096 samples give,
+// with the other panel's light as it was, where it kept the render node
+// busy for hours.
+TEST(AreaLightSamples, ACountNearTheTopOfTheIntegersRendersAsTheLargestCountTaken) {
+  AreaScene lights;
+  ASSERT_FALSE(lights.scene.empty());
+  const std::string both = lights.WithOnly({"LIGHT_PANEL_WARM", "LIGHT_STRIP_COOL"});
+  const std::string given = "\tshadowSamples 64\n";
+  const size_t at = both.find(given);
+  ASSERT_NE(at, std::string::npos);
+  std::string largest = both, huge = both;
+  largest.replace(at, given.size(), "\tshadowSamples 4096\n");
+  huge.replace(at, given.size(), "\tshadowSamples 2147483647\n");
+  const std::string largestFile = lights.Render(largest, false, "samples_largest");
+  const std::string hugeFile = lights.Render(huge, false, "samples_huge");
+  if (HasFatalFailure()) return;
+  const rendered::Picture a(largestFile), b(hugeFile);
+  ASSERT_TRUE(a.Ok() && b.Ok());
+  EXPECT_GT(a.Block(60, 40, 100, 80), 20) << "the panels light the backdrop";
+  rendered::ExpectSameBlocks(b, a, 0, AreaScene::kWidth, 1, "2147483647 samples against 4096");
+}
+
 // A panel's shadow edge: the tile casts it on the backdrop, and the rows
 // and columns given cross it from the core of the shadow (first) out into
 // the open (last); the panel is drawn at its own size and at a larger one.

@@ -109,6 +109,31 @@ TEST_F(BucketPictures, ABucketSizeWhoseProductWithTheSamplesPassesAnIntRendersIn
   rendered::ExpectSameBlocks(huge, fitted, 0, 97, 1, "buckets of 1431655766 against buckets of 170");
 }
 
+// The ray-traced hider takes the bucket size as it is given, and a bucket
+// is one tile of the tile file, which holds tiles of at most 4096 x 4096
+// pixels: a bucket of 5000 renders as one bucket over the whole picture,
+// block by block the picture that buckets of 32 give, where the tile file
+// refused it and the frame failed.
+TEST_F(BucketPictures, TheRayTracedHiderWithABucketPastTheLargestTileRendersThePicture) {
+  std::vector<std::string> pictures;
+  for (int bucket : {32, 5000}) {
+    SCOPED_TRACE("buckets of " + std::to_string(bucket));
+    std::string scene = Scene(bucket, "\t\tallowRayTracing 1\n\t\thider 1\n");
+    scene.replace(scene.find("\tpixelSamples 3\n"), 15, "\tpixelSamples 4\n");
+    const std::string name = "traced" + std::to_string(bucket);
+    folder.WriteFile(name + ".dv3", scene);
+    pictures.push_back(rendered::Render(folder.File(name + ".dv3"), folder.File(name + ".png"), 97, 61));
+  }
+  if (HasFatalFailure()) return;
+  const rendered::Picture many(pictures[0]), one(pictures[1]);
+  ASSERT_TRUE(many.Ok() && one.Ok());
+  ASSERT_EQ(one.Width(), 97);
+  const std::vector<double> card = one.Colour(42, 26, 54, 34);
+  EXPECT_GT(card[0], 3 * card[1]) << "the card is not red";
+  EXPECT_GT(one.Block(2, 2, 8, 8), 60) << "the backdrop is dark";
+  rendered::ExpectSameBlocks(one, many, 0, 97, 4, "one bucket of 5000 against buckets of 32");
+}
+
 // A wavy sheet of 24 x 24 quads before the grey backdrop, with corners
 // on the lines x = -1 + k / 12 (x = 0 among them, where the middle column
 // of a 61-pixel picture samples), under a sun turned about the x axis

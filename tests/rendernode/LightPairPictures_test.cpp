@@ -74,8 +74,9 @@ std::string Prop(const char* id, const char* obj, const char* material, const ch
          material + "\n\t\t{\n\t\tKdColor " + colour + " 1\n\t\tKsColor 0 0 0 1\n\t\tKaColor 0 0 0 1\n\t\t}\n\t}\n";
 }
 
-std::string Light(int type, const LightSpec& l, bool shadow) {
-  std::string s = std::string("light ") + l.id + "\n\t{\n\tlightType " + std::to_string(type) + "\n\tname " + l.id +
+std::string Light(int type, const LightSpec& l, bool shadow, const std::string& namePrefix = "") {
+  std::string s = std::string("light ") + l.id + "\n\t{\n\tlightType " + std::to_string(type) + "\n\tname " +
+                  namePrefix + l.id +
                   "\n\ton\n\tlightOn 1\n\tdoShadow " + (shadow ? "1" : "0") + "\n\tchannels\n\t\t{\n";
   s += Channel("kdIntensity", "intensity", l.intensity) + Channel("kdRed", "red", l.colour[0]) +
        Channel("kdGreen", "green", l.colour[1]) + Channel("kdBlue", "blue", l.colour[2]);
@@ -89,12 +90,15 @@ std::string Light(int type, const LightSpec& l, bool shadow) {
 enum class Engine { kScanline, kBranched, kRegular };
 
 // The wall and card lit by both lights; the first casts shadows when asked,
-// the second never does.
-std::string PairScene(const LightPair& pair, bool firstShadow, Engine engine) {
+// the second only when secondShadow is set. The lights' names may share a
+// prefix before their own.
+std::string PairScene(const LightPair& pair, bool firstShadow, Engine engine, bool secondShadow = false,
+                      const std::string& namePrefix = "") {
   std::string s = "{\nversion\n\t{\n\tnumber 4.5\n\t}\n";
   s += Prop("wall_back", "wall.obj", "Plaster", "0.8 0.8 0.8");
   s += Prop("card_front", "card.obj", "Slate", "0.45 0.55 0.75");
-  s += Light(pair.type, pair.first, firstShadow) + Light(pair.type, pair.second, false);
+  s += Light(pair.type, pair.first, firstShadow, namePrefix) +
+       Light(pair.type, pair.second, secondShadow, namePrefix);
   s += "camera MAIN_CAMERA\n\t{\n\tname Main Camera\n\ton\n\tchannels\n\t\t{\n" + Channel("focal", "focal", 25.4) +
        Channel("translateZ", "zTran", 2.9) + "\t\t}\n\t}\n";
   s += std::string("doc\n\t{\n\taddCamera MAIN_CAMERA\n\taddLight ") + pair.first.id + "\n\taddLight " +
@@ -114,9 +118,10 @@ class LightPairPictures : public ::testing::TestWithParam<LightPair> {
   LightPairPictures() {
     for (const char* mesh : {"wall.obj", "card.obj"}) folder.WriteFile(mesh, testsupport::ReadBytes(kMeshes + mesh));
   }
-  std::string Render(bool firstShadow, Engine engine, const std::string& name) {
+  std::string Render(bool firstShadow, Engine engine, const std::string& name, bool secondShadow = false,
+                     const std::string& namePrefix = "") {
     const std::string file = name + ".dv3";
-    folder.WriteFile(file, PairScene(GetParam(), firstShadow, engine));
+    folder.WriteFile(file, PairScene(GetParam(), firstShadow, engine, secondShadow, namePrefix));
     return rendered::Render(folder.File(file), folder.File(name + ".png"), kWidth, kHeight);
   }
   static constexpr int kWidth = 160, kHeight = 120, kBlock = 20;
@@ -192,9 +197,43 @@ TEST_P(ShadowSwitchPictures, OnlyTheShadowCastingLightShadesTheWallAsInTheScanli
                     << "engine's (worst by " << worst << ")";
 }
 
+// Two spot lights that both throw the card's shadow from depth maps, with
+// names that share their first 1100 characters: each keeps a map of its
+// own, so the picture is, block by block, the one their short names give,
+// and both shadows darken the wall.
+class LongLightNamePictures : public LightPairPictures {};
+
+TEST_P(LongLightNamePictures, LightsWithLongNamesKeepTheirOwnDepthMapShadows) {
+  rendered::Image shortNames(Render(true, Engine::kScanline, "short_names", true));
+  rendered::Image longNames(Render(true, Engine::kScanline, "long_names", true, std::string(1100, 'L')));
+  rendered::Image plain(Render(false, Engine::kScanline, "plain"));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(shortNames.Ok() && longNames.Ok() && plain.Ok());
+  int compared = 0, shaded = 0, off = 0;
+  double worst = 0;
+  for (int by = 0; by + kBlock <= kHeight; by += kBlock)
+    for (int bx = 0; bx + kBlock <= kWidth; bx += kBlock)
+      for (int c = 0; c < 3; ++c) {
+        auto block = [&](const rendered::Image& p) { return LinearBlock(p, bx, by, bx + kBlock, by + kBlock, c); };
+        const double p = block(plain);
+        if (p < 0.02) continue;
+        ++compared;
+        const double a = block(shortNames), b = block(longNames);
+        if (a < 0.93 * p) ++shaded;
+        const double d = std::fabs(a - b);
+        if (d > 0.01 * std::max(a, b) + 0.002) ++off;
+        worst = std::max(worst, d);
+      }
+  EXPECT_GT(compared, 30);
+  EXPECT_GE(shaded, 2) << "the card throws no shadow with the short names";
+  EXPECT_EQ(off, 0) << "of " << compared << " block channels, the long-named lights' picture differs (worst by "
+                    << worst << ")";
+}
+
 std::string PairName(const ::testing::TestParamInfo<LightPair>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, IntegratorPictures, ::testing::ValuesIn(kPairs), PairName);
+INSTANTIATE_TEST_SUITE_P(Kinds, LongLightNamePictures, ::testing::Values(kPairs[3]), PairName);
 INSTANTIATE_TEST_SUITE_P(Kinds, ShadowSwitchPictures, ::testing::ValuesIn(std::begin(kPairs), std::end(kPairs) - 1),
                          PairName);
 

@@ -118,6 +118,77 @@ TEST_F(Frame, WorldBeginLaysOutBucketsAndPasses) {
   }
 }
 
+TEST_F(Frame, IndirectDepthPastTheLimitIsClampedWithAWarning) {
+  struct Case {
+    int depth, kept;
+    bool warned;
+  } const cases[] = {{7, 7, false}, {64, 64, false}, {65, 64, true}, {1 << 30, 64, true}};
+  // Through the frame driver and through the world's own end.
+  for (bool frameDriven : {true, false})
+    for (Case const& c : cases) {
+      SCOPED_TRACE(frameDriven ? "frame end" : "world end");
+      scanlinetest::Printed().clear();
+      Describe("", 1);
+      world->giMaxDepth = c.depth;
+      if (frameDriven) {
+        EXPECT_EQ(TR_RiFrameEnd(world), 0);
+      } else {
+        world->frameDriven = 0;
+        EXPECT_EQ(TR_RiWorldEnd(world), 0);
+        world->frameDriven = 1;
+      }
+      EXPECT_EQ(world->giMaxDepth, c.kept) << c.depth;
+      EXPECT_EQ(scanlinetest::Printed().find("Indirect light depth exceeds 64") != std::string::npos, c.warned)
+          << c.depth;
+    }
+}
+
+// A bucket past the tile file's largest tile (4096 x 4096) is cut to the
+// picture, or to that limit on a larger picture, so the frame still writes
+// its tiles; smaller buckets stay as they are.
+TEST_F(Frame, BucketsPastThePictureOrTheLargestTileStillWriteTheTileFile) {
+  struct Case {
+    int width, height, bucket, hider;
+    float keptX, keptY;
+    int across;
+    bool warned;
+  } const cases[] = {
+      {64, 48, 5000, 0, 64, 48, 1, false},
+      {64, 48, 5000, 1, 64, 48, 1, false},
+      {64, 48, 4097, 0, 64, 48, 1, false},
+      {4100, 8, 5000, 0, 4096, 8, 2, true},
+      {64, 48, 16, 0, 16, 16, 4, false},
+      {64, 48, 100, 0, 100, 100, 1, false},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", bucket " + std::to_string(c.bucket) +
+                 ", hider " + std::to_string(c.hider));
+    scanlinetest::Printed().clear();
+    const std::string tile = folder.File("big" + std::to_string(c.bucket) + "_" + std::to_string(c.width) + "_" +
+                                         std::to_string(c.hider) + ".exr");
+    TR_RiFrameBegin(world, 1);
+    TR_RiFormat(world, c.width, c.height, 1.0f);
+    TR_RiPixelSamples(world, 1, 1);
+    int bucket[2] = {c.bucket, c.bucket};
+    TR_RiOption(world, "limits", "bucketsize", bucket, nullptr);
+    TR_RiDisplay(world, tile.c_str(), "OpenEXR", "rgba", nullptr);
+    world->hider = uint8_t(c.hider);
+    world->numThreads = 1;
+    TR_RiWorldBegin(world);
+    EXPECT_EQ(world->bucketSize[0], c.keptX);
+    EXPECT_EQ(world->bucketSize[1], c.keptY);
+    EXPECT_EQ(world->bucketsAcross, c.across);
+    EXPECT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+    EXPECT_EQ(scanlinetest::Printed().find("Maximum bucket size exceeded") != std::string::npos, c.warned);
+    EFITiledReader* reader = EFITiledReader::CreateReader(tile.c_str(), "exr");
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->Width(), unsigned(c.width));
+    EXPECT_EQ(reader->TileWidth(), unsigned(c.keptX));
+    EXPECT_EQ(reader->TileHeight(), unsigned(c.keptY));
+    delete reader;
+  }
+}
+
 TEST_F(Frame, ProgressiveRayTracingHandsOutEveryPass) {
   TR_RiFrameBegin(world, 1);
   TR_RiFormat(world, 320, 256, 1.0f);

@@ -510,9 +510,13 @@ TEST_F(GIScene, SoftShadowOfAHalfCoveredLight) {
   world->shadowSampleScale = 1;
   const TR_point3 O = {0, 0, 0.01f}, up = {0, 0, 1};
   TR_rgbColor v;
-  TR_areaLights_softShadow(world, &g, &v, 64, O, up, 2, 1);
-  EXPECT_GT(v.r, 0.3f);
-  EXPECT_LT(v.r, 0.7f);
+  // A count near the top of the integers is cut to the table, not to a
+  // single ray that sees either all or none of the light.
+  for (int samples : {64, 2147483647}) {
+    TR_areaLights_softShadow(world, &g, &v, samples, O, up, 2, 1);
+    EXPECT_GT(v.r, 0.3f) << samples;
+    EXPECT_LT(v.r, 0.7f) << samples;
+  }
 }
 
 TEST_F(GIScene, AreaLightInTheLightLoop) {
@@ -563,6 +567,15 @@ TEST_F(GIScene, AreaLightInTheLightLoop) {
   ASSERT_TRUE(illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, 3.1415927f));
   EXPECT_EQ(world->renderStatistics.shadowRays, r0);
   EXPECT_FLOAT_EQ(g.lightVisibility[1], 1.0f);
+  EXPECT_FALSE(illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, 3.1415927f));
+  // A count per side set past the limit (as a loaded scene may) takes 64 x 64
+  // samples, not the square of the count.
+  light.numShadowRays = 1000;
+  world->lightLoopRestart = 1;
+  r0 = world->renderStatistics.shadowRays;
+  ASSERT_TRUE(illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, 3.1415927f));
+  EXPECT_EQ(world->renderStatistics.shadowRays - r0, 4096u);
+  EXPECT_NEAR(g.Cl[0], 2 * k, k * 1e-3);
   EXPECT_FALSE(illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, 3.1415927f));
   light.shader = TR_shaderTree_{nullptr, 0, 0};
 }

@@ -115,11 +115,14 @@ TEST_F(Lights, AreaLightShadowRaysPerSide) {
   struct Case {
     int samples;
     int rays;
-  } cases[] = {{16, 4}, {10, 3}, {1, 1}, {0, 0}};
+  } cases[] = {{16, 4}, {10, 3}, {1, 1}, {0, 0}, {4096, 64}, {4225, 64}, {2147483647, 64}};
   for (Case const& c : cases) {
+    scanlinetest::Printed().clear();
     int samples = c.samples;
     const int index = TR_RiLightSource(world, "arealight", "shadowsamples", &samples, nullptr);
     EXPECT_EQ(Light(index).numShadowRays, c.rays) << c.samples;
+    // A count past 64 x 64 is clamped, and says so.
+    EXPECT_EQ(scanlinetest::Printed().find("Clamping") != std::string::npos, c.samples > 4224) << c.samples;
   }
   float usize = 2.0f, udir[3] = {1, 0, 0}, vdir[3] = {0, 1, 0};
   const int index = TR_RiLightSource(world, "arealight", "usize", &usize, "udir", udir, "vdir", vdir, nullptr);

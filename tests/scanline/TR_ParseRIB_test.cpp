@@ -88,14 +88,15 @@ TEST_F(ParseRIB, OptionsAreReadAndClamped) {
   }
 }
 
-// A bucket far too wide for any buffer fails the frame with a report
-// instead of sizing the A-buffer from a number no int holds.
-TEST_F(ParseRIB, BucketTooWideForABufferFailsTheFrame) {
+// A bucket far too wide for any buffer is cut to the picture instead of
+// sizing the A-buffer from a number no int holds, and the frame renders.
+TEST_F(ParseRIB, BucketTooWideForABufferIsCutToThePicture) {
   Parse("FrameBegin 1\nFormat 32 24\n"
         "Option \"limits\" \"bucketsize\" [16 444444444444444]\n"
         "WorldBegin\nWorldEnd\nFrameEnd\n");
-  EXPECT_EQ(444444444444444.0f, world->bucketSize[1]);
-  EXPECT_EQ(1, Count("Could not allocate buffer"));
+  EXPECT_EQ(16.0f, world->bucketSize[0]);
+  EXPECT_EQ(24.0f, world->bucketSize[1]);
+  EXPECT_EQ(0, Count("Could not allocate buffer"));
 }
 
 // A size no render could hold (the fuzzer's 1e14 pixels wide overflowed the
@@ -322,7 +323,7 @@ TEST_F(ParseRIB, LightTokensReadAsIntegersOrAddressesFromAStream) {
   TR_Light const* lights = world->lights->lights;
   EXPECT_EQ(4, lights[0].numShadowRays) << "the square root of 16 samples";
   EXPECT_EQ(7, lights[1].numShadowRays);
-  EXPECT_EQ(46340, lights[2].numShadowRays) << "the largest whole count, not a wrapped one";
+  EXPECT_EQ(64, lights[2].numShadowRays) << "the largest whole count, not a wrapped one, clamped to 64 per side";
   EXPECT_EQ(nullptr, lights[3].hostdata) << "no address is taken from the stream";
   EXPECT_EQ(0.5f, lights[3].originalIntensity) << "the pairs after the dropped one are kept";
 }
