@@ -1,7 +1,9 @@
 // Compiling a shader whose graph is one long chain of math nodes into its
 // SVM program, the chain's nodes created from the output back (the order a
 // tree read from its root gets) and towards it, for chains of a thousand to
-// sixteen thousand nodes: the time should grow with the chain.
+// sixteen thousand nodes: the time should grow with the chain. Likewise a
+// chain of closure mixes whose factors are linked to one light-path output,
+// each mixing a diffuse closure of its own with the chain so far.
 
 #include <benchmark/benchmark.h>
 
@@ -58,7 +60,47 @@ void BM_CompileChain(benchmark::State& state)
 	state.SetComplexityN(length);
 }
 
+ShaderGraph* mix_chain_graph(int length)
+{
+	ShaderGraph* graph = new ShaderGraph();
+	ShaderOutput* top = graph->add(new EmissionNode())->output("Emission");
+	ShaderNode* path = graph->add(new LightPathNode());
+	for (int i = 0; i < length; i++) {
+		ShaderNode* diffuse = graph->add(new DiffuseBsdfNode());
+		diffuse->input("Color")->value = make_float3(0.001f * (float)i, 0.5f, 0.5f);
+		ShaderNode* mix = graph->add(new MixClosureNode());
+		graph->connect(path->output("Is Camera Ray"), mix->input("Fac"));
+		graph->connect(diffuse->output("BSDF"), mix->input("Closure1"));
+		graph->connect(top, mix->input("Closure2"));
+		top = mix->output("Closure");
+	}
+	graph->connect(top, graph->output()->input("Surface"));
+	return graph;
+}
+
+void BM_CompileMixChain(benchmark::State& state)
+{
+	const int length = (int)state.range(0);
+	Scene scene{SceneParams(), DeviceInfo()};
+	for (auto _ : state) {
+		state.PauseTiming();
+		Shader shader;
+		shader.name = ustring("mixes");
+		shader.set_graph(mix_chain_graph(length));
+		shader.used = true;
+		shader.id = 0;
+		vector<int4> program(2, int4{31, 0, 0, 0});
+		state.ResumeTiming();
+		SVMCompiler compiler(scene.shader_manager, nullptr);
+		compiler.compile(&scene, &shader, program, 0, nullptr);
+		benchmark::DoNotOptimize(program.data());
+	}
+	state.SetComplexityN(length);
+}
+
 }  // namespace
+
+BENCHMARK(BM_CompileMixChain)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Complexity();
 
 BENCHMARK(BM_CompileChain)
     ->ArgsProduct({{1000, 4000, 16000}, {0, 1}})

@@ -4,11 +4,15 @@
 // closure weights. Each pass keeps node ids and next_node_id; nodes a pass
 // creates enter through add(), nodes it drops are unlinked, then deleted.
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -91,6 +95,31 @@ bool sockets_equal(ShaderNode* a, ShaderNode* b)
 		}
 	}
 	return true;
+}
+
+// A key that nodes equal by sockets_equal share: the name, the socket
+// counts, the output types and, per input, its link or its value (a zero
+// of either sign counting as one zero).
+size_t sockets_key(const ShaderNode* node)
+{
+	size_t key = node->name.hash();
+	auto mix = [&key](size_t v) { key ^= v + 0x9e3779b97f4a7c15ull + (key << 6) + (key >> 2); };
+	mix(node->inputs.size());
+	mix(node->outputs.size());
+	for (const ShaderOutput* output : node->outputs) mix((size_t)output->type);
+	for (const ShaderInput* input : node->inputs) {
+		if (input->link) {
+			mix(std::hash<const void*>()(input->link));
+			continue;
+		}
+		for (float f : {input->value.x, input->value.y, input->value.z}) {
+			if (f == 0.0f) f = 0.0f;
+			uint32_t bits;
+			std::memcpy(&bits, &f, sizeof(bits));
+			mix(bits);
+		}
+	}
+	return key;
 }
 
 }  // namespace
@@ -193,6 +222,10 @@ void ShaderGraph::simplify_settings(Scene* scene)
 void ShaderGraph::deduplicate_nodes()
 {
 	std::map<ustring, ShaderNodeSet, ShaderEnum::NameLess> done;
+	/* The done nodes again, by a key equal nodes share: a node is compared
+	 * only with those that may equal it, still in id order, rather than
+	 * with every done node of its name. */
+	std::unordered_map<size_t, ShaderNodeSet> alike;
 	ShaderNodeSet scheduled;
 	std::deque<ShaderNode*> queue;
 	queue_link_free(nodes, queue, scheduled);
@@ -201,13 +234,15 @@ void ShaderGraph::deduplicate_nodes()
 		ShaderNode* node = queue.front();
 		queue.pop_front();
 		done[node->name].insert(node);
+		ShaderNodeSet& candidates = alike[sockets_key(node)];
+		candidates.insert(node);
 
 		/* only producers of the reader's own name count as done */
 		for (ShaderOutput* output : node->outputs)
 			queue_ready_readers(
 			    output, [&](ShaderNode* user) -> const ShaderNodeSet& { return done[user->name]; }, queue, scheduled);
 
-		for (ShaderNode* other : done[node->name]) {
+		for (ShaderNode* other : candidates) {
 			if (other == node) continue;
 			if (!sockets_equal(node, other) || !node->equals(other)) continue;
 			for (size_t i = 0; i < node->outputs.size(); i++) relink(node, node->outputs[i], other->outputs[i]);

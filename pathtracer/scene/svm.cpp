@@ -217,6 +217,178 @@ SVMCompiler::CompilerState::CompilerState(ShaderGraph* graph)
 	node_done_flags.resize((size_t)max_id + 1, false);
 }
 
+bool SVMCompiler::plan_shared_nodes = true;
+
+/* A mix of a linked factor emits, before its jumps, the nodes not yet
+ * generated that its two branches both need, or that one branch and the
+ * rest of the tree need. Searching its branches for them costs as much as
+ * the tree below it, so a long chain of such mixes cost its length
+ * squared. For a graph without cycles whose closure tree is a tree (every
+ * closure of it read once, by its mix or by the output, and mixes reading
+ * only their factor and closures) the answer is known beforehand: number
+ * the tree's closures in the order the walk enters them, and let a node's
+ * readers be the closures that need it (a leaf through any input, a mix
+ * through its factor), directly or through other nodes. A node is needed by
+ * two branches of a mix exactly when the lowest closure above all its
+ * readers is that mix; and a node first needed below a mix whose
+ * lowest common closure lies above the mix is needed inside and outside
+ * of it. With nodes once generated never needed again, a node is thus
+ * emitted by the lowest common closure of its readers when that is a mix
+ * of a linked factor, else by the highest such mix on the way from there
+ * down to its first reader, else by its first reader itself. */
+void SVMCompiler::CompilerState::plan_shared(ShaderGraph* graph, ShaderNode* root)
+{
+	const size_t count = node_done_flags.size();
+	vector<ShaderNode*> by_id(count, nullptr);
+	for (ShaderNode* node : graph->nodes) {
+		if (node->id < 0 || by_id[(size_t)node->id]) return;
+		by_id[(size_t)node->id] = node;
+	}
+	auto known = [&](const ShaderNode* node) {
+		return node && node->id >= 0 && (size_t)node->id < count && by_id[(size_t)node->id] == node;
+	};
+	vector<int> readers(count, 0);
+	for (ShaderNode* node : graph->nodes)
+		for (ShaderInput* input : node->inputs) {
+			if (input->link == nullptr) continue;
+			if (!known(input->link->parent)) return;
+			readers[(size_t)input->link->parent->id]++;
+		}
+
+	/* readers before the nodes they read; none left over: no cycle */
+	vector<ShaderNode*> order;
+	order.reserve(graph->nodes.size());
+	{
+		vector<int> unread(readers);
+		for (ShaderNode* node : graph->nodes)
+			if (unread[(size_t)node->id] == 0) order.push_back(node);
+		for (size_t i = 0; i < order.size(); i++)
+			for (ShaderInput* input : order[i]->inputs)
+				if (input->link && --unread[(size_t)input->link->parent->id] == 0) order.push_back(input->link->parent);
+		if (order.size() != graph->nodes.size()) return;
+	}
+
+	/* the closure tree, numbered in the order of the walk */
+	const int none = -1;
+	vector<int> number(count, none);
+	vector<ShaderNode*> tree;
+	vector<int> parent, depth; /* by number */
+	{
+		vector<std::pair<ShaderNode*, int>> pending(1, std::make_pair(root, none));
+		while (!pending.empty()) {
+			ShaderNode* node = pending.back().first;
+			const int up = pending.back().second;
+			pending.pop_back();
+			if (number[(size_t)node->id] != none) return; /* a closure read twice */
+			if (readers[(size_t)node->id] != 1) return;
+			const int n = (int)tree.size();
+			number[(size_t)node->id] = n;
+			tree.push_back(node);
+			parent.push_back(up);
+			depth.push_back(up == none ? 0 : depth[(size_t)up] + 1);
+			if (node->special_kind != SPECIAL_COMBINE_CLOSURE) continue;
+			ShaderInput* fac = node->input("Fac");
+			ShaderInput* cl1 = node->input("Closure1");
+			ShaderInput* cl2 = node->input("Closure2");
+			for (ShaderInput* input : node->inputs)
+				if (input->link && input != fac && input != cl1 && input != cl2) return;
+			const bool linked1 = cl1 && cl1->link, linked2 = cl2 && cl2->link;
+			/* a mix with nothing to mix is never generated, nor its factor */
+			if (!linked1 && !linked2 && fac && fac->link) return;
+			if (linked2) pending.push_back(std::make_pair(cl2->link->parent, n));
+			if (linked1) pending.push_back(std::make_pair(cl1->link->parent, n));
+		}
+	}
+	const size_t closures = tree.size();
+	/* closures are read only by their mix, or the root by the output, and
+	 * no closure outside the tree feeds anything */
+	for (ShaderNode* node : graph->nodes)
+		for (ShaderInput* input : node->inputs) {
+			if (input->link == nullptr) continue;
+			if (number[(size_t)input->link->parent->id] == none) {
+				if (input->type == SOCKET_CLOSURE) return;
+				continue;
+			}
+			const bool is_mix = number[(size_t)node->id] != none && node->special_kind == SPECIAL_COMBINE_CLOSURE &&
+			                    (input == node->input("Closure1") || input == node->input("Closure2"));
+			if (!is_mix && !(node == graph->output() && input->link->parent == root)) return;
+		}
+
+	auto jumps = [&](int n) {
+		ShaderNode* node = tree[(size_t)n];
+		ShaderInput* fac = node->input("Fac");
+		return node->special_kind == SPECIAL_COMBINE_CLOSURE && fac && fac->link;
+	};
+
+	/* ancestors by powers of two, over the tree and over its mixes of a
+	 * linked factor */
+	size_t levels = 1;
+	while (((size_t)1 << levels) < closures) levels++;
+	vector<vector<int>> up(levels, vector<int>(closures, none));
+	vector<vector<int>> up_mix(levels, vector<int>(closures, none));
+	for (size_t n = 0; n < closures; n++) {
+		up[0][n] = parent[n];
+		const int p = parent[n];
+		up_mix[0][n] = p == none ? none : (jumps(p) ? p : up_mix[0][(size_t)p]);
+	}
+	for (size_t k = 1; k < levels; k++)
+		for (size_t n = 0; n < closures; n++) {
+			const int a = up[k - 1][n], b = up_mix[k - 1][n];
+			up[k][n] = a == none ? none : up[k - 1][(size_t)a];
+			up_mix[k][n] = b == none ? none : up_mix[k - 1][(size_t)b];
+		}
+	auto common = [&](int a, int b) {
+		if (depth[(size_t)a] < depth[(size_t)b]) std::swap(a, b);
+		for (size_t k = levels; k-- > 0;)
+			if (up[k][(size_t)a] != none && depth[(size_t)up[k][(size_t)a]] >= depth[(size_t)b]) a = up[k][(size_t)a];
+		if (a == b) return a;
+		for (size_t k = levels; k-- > 0;)
+			if (up[k][(size_t)a] != up[k][(size_t)b]) {
+				a = up[k][(size_t)a];
+				b = up[k][(size_t)b];
+			}
+		return parent[(size_t)a];
+	};
+
+	/* first and last reader of every other node, readers first */
+	vector<int> first(count, none), final_(count, none);
+	for (ShaderNode* reader : order) {
+		const int n = number[(size_t)reader->id];
+		const int lo = n != none ? n : first[(size_t)reader->id];
+		const int hi = n != none ? n : final_[(size_t)reader->id];
+		if (lo == none) continue;
+		for (ShaderInput* input : reader->inputs) {
+			if (input->link == nullptr) continue;
+			const size_t id = (size_t)input->link->parent->id;
+			if (number[id] != none) continue; /* the tree's own links */
+			if (first[id] == none || lo < first[id]) first[id] = lo;
+			if (final_[id] == none || hi > final_[id]) final_[id] = hi;
+		}
+	}
+
+	for (ShaderNode* node : graph->nodes) {
+		const size_t id = (size_t)node->id;
+		if (number[id] != none || first[id] == none) continue;
+		const int top = common(first[id], final_[id]);
+		int at = none;
+		if (jumps(top)) {
+			at = top;
+		}
+		else {
+			int mix = up_mix[0][(size_t)first[id]];
+			if (mix != none && depth[(size_t)mix] > depth[(size_t)top]) {
+				for (size_t k = levels; k-- > 0;) {
+					const int higher = up_mix[k][(size_t)mix];
+					if (higher != none && depth[(size_t)higher] > depth[(size_t)top]) mix = higher;
+				}
+				at = mix;
+			}
+		}
+		if (at != none) shared_at[tree[(size_t)at]].push_back(node);
+	}
+	planned = true;
+}
+
 bool SVMCompiler::node_skip_input(ShaderNode* /*node*/, ShaderInput* input)
 {
 	/* the displacement pass does not wait for bump nodes */
@@ -466,21 +638,41 @@ void SVMCompiler::generate_multi_closure(ShaderNode* root_node, ShaderNode* star
 
 				/* Nodes both branches (or the rest of the tree) need are emitted
 				 * before the first jump, so skipping a branch never skips them. */
-				ShaderNodeSet cl1_deps, cl2_deps, shared;
-				find_dependencies(cl1_deps, state->nodes_done, cl1_in);
-				find_dependencies(cl2_deps, state->nodes_done, cl2_in);
-				add_intersection(cl1_deps, cl2_deps, shared);
+				ShaderNodeSet shared;
+				if (state->planned) {
+					auto it = state->shared_at.find(node);
+					if (it != state->shared_at.end())
+						for (ShaderNode* candidate : it->second)
+							if (!state->nodes_done.count(candidate)) shared.insert(candidate);
+				}
+				else {
+					ShaderNodeSet cl1_deps, cl2_deps;
+					find_dependencies(cl1_deps, state->nodes_done, cl1_in);
+					find_dependencies(cl2_deps, state->nodes_done, cl2_in);
+					add_intersection(cl1_deps, cl2_deps, shared);
 
-				if (root_node != node) {
-					for (ShaderInput* input : root_node->inputs) {
-						ShaderNodeSet root_deps;
-						find_dependencies(root_deps, state->nodes_done, input, node);
-						add_intersection(root_deps, cl1_deps, shared);
-						add_intersection(root_deps, cl2_deps, shared);
+					if (root_node != node) {
+						for (ShaderInput* input : root_node->inputs) {
+							ShaderNodeSet root_deps;
+							find_dependencies(root_deps, state->nodes_done, input, node);
+							add_intersection(root_deps, cl1_deps, shared);
+							add_intersection(root_deps, cl2_deps, shared);
+						}
 					}
 				}
 
-				if (!shared.empty()) {
+				/* only a node that feeds a closure input can be a shared closure */
+				bool closure_shared = false;
+				for (ShaderNode* candidate : shared)
+					for (ShaderOutput* out : candidate->outputs)
+						for (ShaderInput* reader : out->links)
+							if (reader->type == SOCKET_CLOSURE) closure_shared = true;
+
+				if (!shared.empty() && !closure_shared) {
+					frames[top].shared.swap(shared);
+					frames[top].step = SHARED;
+				}
+				else if (!shared.empty()) {
 					std::vector<ShaderNode*> targets;
 					if (cl1_linked) targets = shared_closure_targets(cl1_in->link->parent, shared);
 					if (cl2_linked) {
@@ -611,6 +803,7 @@ void SVMCompiler::compile_type(Shader* shader, ShaderGraph* graph, ShaderType ty
 				shader->has_displacement = true;
 
 			CompilerState state(graph);
+			if (plan_shared_nodes && type != SHADER_DISPLACEMENT) state.plan_shared(graph, clin->link->parent);
 			generate_multi_closure(clin->link->parent, clin->link->parent, &state);
 		}
 		output->compile(*this);

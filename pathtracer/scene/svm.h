@@ -6,6 +6,8 @@
 // The OSL compiler interface exists so node classes keep their OSL
 // compile members; every operation of it does nothing.
 
+#include <unordered_map>
+
 #include "kernel/svm/svm.h"
 #include "scene/attribute.h"
 #include "scene/graph.h"
@@ -93,7 +95,19 @@ public:
 		ShaderNodeSet closures_done;
 		// One flag per node id.
 		vector<bool> node_done_flags;
+
+		// The nodes each mix of a linked factor emits before its jumps,
+		// worked out once for the whole closure tree (see plan_shared);
+		// empty when the tree is not one the plan covers, and every mix
+		// then searches its branches itself.
+		bool planned = false;
+		std::unordered_map<const ShaderNode*, vector<ShaderNode*>> shared_at;
+		void plan_shared(ShaderGraph* graph, ShaderNode* root);
 	};
+
+	// Off: every mix searches its branches for the nodes they share, as
+	// the plan does at once (kept to check the two against each other).
+	static bool plan_shared_nodes;
 
 	void generate_node(ShaderNode* node, ShaderNodeSet& done);
 	void generate_svm_nodes(const ShaderNodeSet& nodes, CompilerState* state);

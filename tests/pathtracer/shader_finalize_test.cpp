@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <unistd.h>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -224,6 +225,55 @@ TEST_F(ShaderFinalizeTest, DuplicatesMergeIntoTheEarlierNodeOnlyAmongTheirOwnNam
 	chain.deduplicate_nodes();
 	EXPECT_EQ(u2->input("Roughness")->link, d1->output("Value"));
 	EXPECT_TRUE(c2->output("Value")->links.empty());
+}
+
+TEST_F(ShaderFinalizeTest, DuplicatesMergeByValueEqualityIntoTheEarliestAmongMany)
+{
+	/* Among many emissions of distinct strengths, two of one strength: the
+	 * later merges into the earlier, and only values that compare equal
+	 * count (zeros of both signs do; a NaN never equals anything). */
+	struct Case {
+		const char* what;
+		float first, second;
+		bool merge;
+	};
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const Case cases[] = {{"equal", 2.5f, 2.5f, true},
+	                      {"zeros of both signs", 0.0f, -0.0f, true},
+	                      {"different", 2.5f, 2.75f, false},
+	                      {"not a number", nan, nan, false}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		ShaderGraph graph;
+		std::vector<EmissionNode*> emissions;
+		ShaderOutput* top = nullptr;
+		auto emission = [&](float strength) {
+			EmissionNode* e = add<EmissionNode>(graph);
+			e->input("Strength")->value.x = strength;
+			emissions.push_back(e);
+			if (top) {
+				AddClosureNode* sum = add<AddClosureNode>(graph);
+				graph.connect(top, sum->input("Closure1"));
+				link(graph, e, "Emission", sum, "Closure2");
+				top = sum->output("Closure");
+			}
+			else {
+				top = e->output("Emission");
+			}
+			return e;
+		};
+		for (int i = 0; i < 50; i++) emission(100.0f + (float)i);
+		EmissionNode* first = emission(c.first);
+		for (int i = 0; i < 50; i++) emission(200.0f + (float)i);
+		EmissionNode* second = emission(c.second);
+		graph.connect(top, graph.output()->input("Surface"));
+		graph.deduplicate_nodes();
+		EXPECT_EQ(second->output("Emission")->links.empty(), c.merge);
+		EXPECT_FALSE(first->output("Emission")->links.empty());
+		size_t unread = 0;
+		for (EmissionNode* e : emissions) unread += e->output("Emission")->links.empty() ? 1 : 0;
+		EXPECT_EQ(unread, c.merge ? 1u : 0u);
+	}
 }
 
 /* Default inputs */

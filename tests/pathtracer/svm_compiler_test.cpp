@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -547,6 +548,81 @@ TEST_F(SVMCompileTest, DeepClosureTreesCompileOnASmallStack)
 		std::vector<uint4> check(program.size());
 		std::memcpy(check.data(), program.data(), program.size() * sizeof(uint4));
 		EXPECT_TRUE(svm_validate_program(check.data(), check.size(), 1, &error)) << (error ? error : "");
+	}
+}
+
+// Random closure trees of mixes (most of a linked factor), sums and
+// leaves over a web of value nodes that subtrees share: the words must be
+// those of the search through each mix's branches.
+ShaderGraph* random_closure_graph(unsigned seed, int closures)
+{
+	std::mt19937 random(seed);
+	auto chance = [&](int percent) { return (int)(random() % 100) < percent; };
+	ShaderGraph* graph = new ShaderGraph();
+	std::vector<ShaderOutput*> values;
+	LightPathNode* path = add<LightPathNode>(*graph);
+	values.push_back(path->output("Is Camera Ray"));
+	values.push_back(path->output("Ray Length"));
+	values.push_back(add<GeometryNode>(*graph)->output("Backfacing"));
+	float unique = 0.0f;
+	auto value = [&]() {
+		/* mostly a new node over older ones, so that some are read often */
+		if (chance(35)) return values[random() % values.size()];
+		MathNode* math = add<MathNode>(*graph);
+		static const char* const types[] = {"Add", "Multiply", "Sine", "Maximum"};
+		math->type = ustring(types[random() % 4]);
+		graph->connect(values[random() % values.size()], math->input("Value1"));
+		if (chance(50))
+			graph->connect(values[random() % values.size()], math->input("Value2"));
+		else
+			math->input("Value2")->value.x = (unique += 1.0f);
+		values.push_back(math->output("Value"));
+		return values.back();
+	};
+	int left = closures;
+	std::function<ShaderOutput*(int)> closure = [&](int level) -> ShaderOutput* {
+		left--;
+		if (left <= 0 || level > 40 || chance(30)) {
+			if (chance(50)) {
+				DiffuseBsdfNode* diffuse = add<DiffuseBsdfNode>(*graph);
+				diffuse->input("Color")->value = make_float3(unique += 1.0f, 0.5f, 0.5f);
+				if (chance(70)) graph->connect(value(), diffuse->input("Roughness"));
+				return diffuse->output("BSDF");
+			}
+			EmissionNode* emission = add<EmissionNode>(*graph);
+			emission->input("Strength")->value.x = (unique += 1.0f);
+			if (chance(70)) graph->connect(value(), emission->input("Strength"));
+			return emission->output("Emission");
+		}
+		ShaderNode* combine;
+		if (chance(80)) {
+			combine = add<MixClosureNode>(*graph);
+			if (chance(80))
+				graph->connect(value(), combine->input("Fac"));
+			else
+				combine->input("Fac")->value.x = 0.25f + 0.001f * (unique += 1.0f);
+		}
+		else {
+			combine = add<AddClosureNode>(*graph);
+		}
+		if (chance(95)) graph->connect(closure(level + 1), combine->input("Closure1"));
+		if (chance(95)) graph->connect(closure(level + 1), combine->input("Closure2"));
+		return combine->outputs[0];
+	};
+	graph->connect(closure(0), graph->output()->input("Surface"));
+	return graph;
+}
+
+TEST_F(SVMCompileTest, MixesOfLinkedFactorsEmitWhatTheirBranchesShareBeforeTheirJumps)
+{
+	for (unsigned seed = 1; seed <= 300; seed++) {
+		SCOPED_TRACE(seed);
+		const int closures = 5 + (int)(seed % 60);
+		SVMCompiler::plan_shared_nodes = false;
+		const vector<int4> searched = compile(add_shader(random_closure_graph(seed, closures)));
+		SVMCompiler::plan_shared_nodes = true;
+		const vector<int4> planned = compile(add_shader(random_closure_graph(seed, closures)));
+		ASSERT_EQ(words_of(planned), words_of(searched));
 	}
 }
 
