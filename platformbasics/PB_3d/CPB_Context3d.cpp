@@ -400,6 +400,9 @@ void CPB_Context3d::ClearZBuffer(CPB_Rect* r) {
     }
   } else {
     area = Intersect(area, CPB_Rect{0, 0, zw, zh});
+    // A rectangle wholly right of or below smaller z memory leaves left past
+    // right: filling that span would run on past the memory.
+    if (IsEmpty(area)) area = CPB_Rect{0, 0, 0, 0};
     for (int32_t y = area.top; y < area.bottom; ++y) {
       int32_t* row = mZBuffer + static_cast<intptr_t>(y) * zw;
       std::fill(row + area.left, row + area.right, mZTranslation);

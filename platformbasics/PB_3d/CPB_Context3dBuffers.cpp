@@ -211,7 +211,9 @@ int CPB_Context3d::ZVisible(CPB_Rect* r, float z, unsigned char test, int level)
     const int step = 1 << i;
     for (int off = 0; off < rows; off += step) {
       if (i < 6 && (off % (step * 2)) == 0) continue;
-      const int32_t* row = mZBuffer + static_cast<intptr_t>(q.top + off) * Width();
+      // Rows of the z memory's own length: a narrower attached z buffer
+      // ends before Width() rows of entries would.
+      const int32_t* row = mZBuffer + static_cast<intptr_t>(q.top + off) * mZBucket.mWidth;
       for (int x = q.left; x < q.right; ++x)
         if (static_cast<int64_t>(row[x]) < T) return 1;
     }

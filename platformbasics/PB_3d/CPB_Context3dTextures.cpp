@@ -19,6 +19,14 @@ bool SameShape(const CPB_PixelBucket& a, const CPB_PixelBucket& b) {
   return a.mWidth == b.mWidth && a.mHeight == b.mHeight && a.mPixelBits == b.mPixelBits;
 }
 
+// The same pixels described the same way: a record of the same address but
+// of another size or row layout (a caller's smaller image in reused memory)
+// must be bound anew, or the spans go on reading by the old size.
+bool SameRecord(const CPB_PixelBucket& a, const CPB_PixelBucket& b) {
+  return a.mBaseAddr == b.mBaseAddr && SameShape(a, b) && a.mRow0 == b.mRow0 && a.mRowStep == b.mRowStep &&
+         a.mFormat == b.mFormat;
+}
+
 }  // namespace
 
 // Height image (8 bits) to bump texels: high nibble the vertical, low nibble
@@ -245,7 +253,7 @@ unsigned char CPB_Context3d::SetTexture(CPB_PixelBucket* bucket, unsigned long i
   if (bucket && id == 0) id = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(bucket->mBaseAddr));
 
   if (channel == eChannelEnvironment) {
-    if (bucket && mEnvTexture && mEnvTexture->mBaseAddr == bucket->mBaseAddr) return 1;
+    if (bucket && mEnvTexture && SameRecord(mScannerEnv.mEnvBucket, *bucket)) return 1;
     if (bucket && (!bucket->mValid || !SizeAllowed(bucket, 8192))) bucket = nullptr;
     mEnvTexture = bucket;
     mLineScannerEnv.SetTexture(bucket, 2);
@@ -345,7 +353,7 @@ unsigned char CPB_Context3d::SetTexture(CPB_PixelBucket* bucket, unsigned long i
     Touch(id);
   }
   // The pixels already bound with the same levels: nothing to do.
-  if (bucket && mTexture && mTextureBucket.mBaseAddr == bucket->mBaseAddr && map == mTextureMipMap) return 1;
+  if (bucket && mTexture && SameRecord(mTextureBucket, *bucket) && map == mTextureMipMap) return 1;
   BindColorTexture(bucket, map);
   if (owned) mOwnedTextureMipMap = map;
   mTextureID = id;

@@ -146,6 +146,37 @@ TEST(CPB_Context3dBuffers, ZVisible) {
   EXPECT_EQ(2, bare.ZVisible(&all, 0.5f, 1, 0)) << "no colour bucket";
 }
 
+TEST(CPB_Context3dBuffers, ZVisibleReadsOnlyTheAttachedZMemory) {
+  // Z memory narrower than the colour bucket: its entries are found in its
+  // own rows, and nothing past its end is read.
+  const struct {
+    const char* what;
+    int zw, zh, farX, farY;
+    int want;
+  } cases[] = {
+      {"all near", 2, 8, -1, -1, 0},
+      {"far entry on the last row", 2, 8, 1, 7, 1},
+      {"far entry on row 3", 2, 8, 0, 3, 1},
+      {"same width", 8, 8, 6, 5, 1},
+      {"one column, far on row 6", 1, 8, 0, 6, 1},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Ctx c(8, 8);
+    std::vector<int32_t> z(static_cast<size_t>(k.zw * k.zh), 1 << 28);
+    if (k.farX >= 0) z[static_cast<size_t>(k.farY * k.zw + k.farX)] = 0;
+    CPB_PixelBucket zb;
+    std::memset(static_cast<void*>(&zb), 0, sizeof(zb));
+    zb.mBaseAddr = reinterpret_cast<unsigned char*>(z.data());
+    zb.mWidth = k.zw;
+    zb.mHeight = k.zh;
+    zb.mTopDown = 1;
+    zb.mValid = 1;
+    c.ctx.AttachZBuffer(zb);
+    EXPECT_EQ(k.want, c.ctx.ZVisible(nullptr, 0.5f, 1, 0));
+  }
+}
+
 TEST(CPB_Context3dBuffers, ShadowBuffer) {
   Ctx c(4, 3);
   EXPECT_EQ(nullptr, c.ctx.GetShadowBucket());

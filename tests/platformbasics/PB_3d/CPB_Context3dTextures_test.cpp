@@ -98,6 +98,72 @@ TEST(CPB_Context3dTextures, ColourBindingByPixelAddress) {
   EXPECT_EQ(-1, c.mTextureDepth);
 }
 
+TEST(CPB_Context3dTextures, SamePixelsWithASmallerRecordAreBoundAnew) {
+  // The caller's 16 x 16 image is bound and drawn; then the same memory
+  // holds a packed 4 x 4 image, bound through a record of the same address.
+  // The spans must read it by its own rows and size, not by the old ones.
+  const uint32_t green = 0xff00ff00u, red = 0xffff0000u;
+  CPB_Offscreen tex(16, 16, 32, 0, 0), img(16, 16, 32, 0, 0);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) std::memcpy(tex.mBucket.PixelPtr(x, y), &green, 4);
+  CPB_PixelBucket small = tex.mBucket;
+  small.mWidth = small.mHeight = 4;
+  small.mRowBytes = 16;
+  small.UpdateDerived();
+
+  const struct {
+    const char* what;
+    Channel channel;
+  } channels[] = {{"colour", kColor}, {"environment", kEnv}};
+  for (const auto& k : channels) {
+    SCOPED_TRACE(k.what);
+    CPB_Context3d c;
+    ASSERT_TRUE(c.SetTexture(&tex.mBucket, 0, kNone, k.channel));
+    CPB_PixelBucket reused = small;
+    ASSERT_TRUE(c.SetTexture(&reused, 0, kNone, k.channel));
+    if (k.channel == kEnv) {
+      EXPECT_EQ(4, c.mScannerEnv.mEnvBucket.mWidth);
+      EXPECT_EQ(16, c.mScannerEnv.mEnvBucket.mRowBytes);
+      EXPECT_EQ(2, c.mScannerEnv.mEnvSizeBits);
+    } else {
+      ASSERT_NE(nullptr, c.GetTexture());
+      EXPECT_EQ(4, c.GetTexture()->mWidth);
+      EXPECT_EQ(3, c.mScannerTexture.mUMask0);
+      EXPECT_EQ(3, c.mScannerTexture.mVMask0);
+    }
+    // The very same record again keeps the binding as it is.
+    const unsigned long id = c.GetTextureID();
+    EXPECT_TRUE(c.SetTexture(&reused, id + 1, kNone, k.channel));
+    EXPECT_EQ(id, c.GetTextureID());
+  }
+
+  // Drawn: with the old 64-byte rows and 16-texel masks the quad shows the
+  // green texels around the packed image.
+  CPB_Context3d c;
+  c.AttachBucket(img.mBucket);
+  c.AllocInternalZBuffer();
+  c.SetClearColor(CPB_Point3d{0, 0, 0});
+  c.SetBackFaceCulling(0);
+  ASSERT_TRUE(c.SetTexture(&tex.mBucket, 0, kNone, kColor));
+  c.ClearColorAndZ(nullptr);
+  ASSERT_TRUE(DrawTexturedSquare(c, 0, 8));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) std::memcpy(small.PixelPtr(x, y), &red, 4);
+  ASSERT_TRUE(c.SetTexture(&small, 0, kNone, kColor));
+  c.ClearColorAndZ(nullptr);
+  ASSERT_TRUE(DrawTexturedSquare(c, 0, 8));
+  int drawn = 0, stale = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      uint32_t p;
+      std::memcpy(&p, img.mBucket.PixelPtr(x, y), 4);
+      drawn += (p & 0xffffffu) != 0;
+      stale += (p & 0x00ff00u) != 0;
+    }
+  EXPECT_EQ(64, drawn) << "the quad covers 8 x 8 pixels";
+  EXPECT_EQ(0, stale) << "pixels drawn from texels outside the 4 x 4 image";
+}
+
 TEST(CPB_Context3dTextures, RefusedSizesLeaveTheChannelEmpty) {
   const struct {
     int w, h;

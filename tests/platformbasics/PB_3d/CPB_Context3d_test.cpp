@@ -324,6 +324,54 @@ TEST(CPB_Context3d, ExplicitZClearPaths) {
   EXPECT_EQ(77 + 32768, ctx.mLineZOffset);
 }
 
+TEST(CPB_Context3d, ExplicitZClearBeyondSmallerZMemory) {
+  // Z memory smaller than the colour bucket (down to none at all) with a
+  // clear rectangle that lies right of or below it: nothing is written, not
+  // even past the memory's end.
+  const struct {
+    const char* what;
+    int zw, zh;
+    CPB_Rect rect;
+    int cleared;
+  } cases[] = {
+      {"right of a narrow buffer", 2, 4, {3, 1, 6, 3}, 0},
+      {"below a short buffer", 8, 1, {1, 2, 4, 3}, 0},
+      {"no columns", 0, 4, {1, 1, 5, 3}, 0},
+      {"no rows", 8, 0, {1, 1, 5, 3}, 0},
+      {"nothing at all", 0, 0, {1, 1, 5, 3}, 0},
+      {"overlapping a narrow buffer", 2, 4, {1, 1, 6, 3}, 2},
+  };
+  const int32_t guard = 0x5a5a5a5a;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    CPB_Offscreen img(8, 4, 32, 0, 0);
+    CPB_Context3d ctx;
+    ctx.AttachBucket(img.mBucket);
+    std::vector<int32_t> mem(static_cast<size_t>(k.zw * k.zh) + 64, guard);
+    CPB_PixelBucket z;
+    std::memset(static_cast<void*>(&z), 0, sizeof(z));
+    z.mBaseAddr = reinterpret_cast<unsigned char*>(mem.data());
+    z.mWidth = k.zw;
+    z.mHeight = k.zh;
+    z.mTopDown = 1;
+    z.mValid = 1;
+    ctx.AttachZBuffer(z);
+    ctx.SetRenderHint(1, 1);
+    ctx.SetZTranslation(9);
+    CPB_Rect r = k.rect;
+    ctx.ClearZBuffer(&r);
+    int cleared = 0, spoiled = 0;
+    for (size_t i = 0; i < mem.size(); ++i) {
+      cleared += mem[i] == 9;
+      spoiled += mem[i] != 9 && mem[i] != guard;
+    }
+    EXPECT_EQ(k.cleared, cleared);
+    EXPECT_EQ(0, spoiled);
+    for (size_t i = static_cast<size_t>(k.zw * k.zh); i < mem.size(); ++i) ASSERT_EQ(guard, mem[i]) << i;
+    EXPECT_EQ(9, ctx.GetZTranslation());
+  }
+}
+
 TEST(CPB_Context3d, NestingCounts) {
   CPB_Context3d ctx;
   EXPECT_TRUE(ctx.BeginBucket());
