@@ -705,8 +705,13 @@ bool BFileSearch::FindFile(BString& name, unsigned int fileType, bool interactiv
   }
   BPath folder(SlashForm(working).c_str(), BPath::kPosixPath, nullptr);
   folder.MoveUpOneFolder(nullptr);
-  if (AddSearchPath(folder, fileType, true, false)) {
-    const int64_t at = SearchPathIndex(folder, fileType);
+  // The folder of a file found for a Special request is kept for every kind
+  // of file, not as a Special folder: those are tried by the bare file name
+  // ahead of the content roots, so every later name would take a file of the
+  // same name there over the one its root holds.
+  const unsigned int folderType = fileType == kFileTypeSpecial ? kFileTypeAll : fileType;
+  if (AddSearchPath(folder, folderType, true, false)) {
+    const int64_t at = SearchPathIndex(folder, folderType);
     if (at > 0) MoveSearchPathToFront(static_cast<uint64_t>(at));
   }
   AddFileFound(name, working, fileType, interactive, clientData);

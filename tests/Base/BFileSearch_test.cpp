@@ -474,6 +474,41 @@ TEST_F(Lookup, SearchPathsServeByType) {
   EXPECT_EQ(name, T("/lib/special/s.cfg"));
 }
 
+// A file found for a Special request leaves its folder searched for every
+// kind of file, but not ahead of the content roots: a later name is still
+// found where the roots place it, not as a file of the same name there.
+TEST_F(Lookup, ASpecialLookupDoesNotRedirectLaterNames) {
+  Roots();
+  ASSERT_EQ(mkdir(T("/r1/Runtime/libraries").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(T("/r1/Runtime/libraries/Pose").c_str(), 0700), 0);
+  testsupport::Touch(T("/r1/Runtime/libraries/Pose/p.pz2"));
+  testsupport::Touch(T("/r1/Runtime/libraries/Pose/a.jpg"));   // same name as r2's texture
+  testsupport::Touch(T("/r1/Runtime/libraries/Pose/only.cfg"));  // found nowhere else
+
+  std::string name = "Runtime/libraries/Pose/p.pz2";
+  ASSERT_TRUE(Find(name, FS::kFileTypeSpecial));
+  EXPECT_EQ(name, T("/r1/Runtime/libraries/Pose/p.pz2"));
+  const BPath pose = P(T("/r1/Runtime/libraries/Pose"));
+  EXPECT_EQ(FS::SearchPathIndex(pose, FS::kFileTypeSpecial), -1);
+  EXPECT_EQ(FS::SearchPathIndex(pose, FS::kFileTypeAll), 0);
+
+  const struct {
+    const char* name;
+    unsigned code;
+    std::string expected;
+  } later[] = {
+      {"Runtime/Textures/a.jpg", FS::kFileTypeImage, T("/r2/Runtime/Textures/a.jpg")},
+      {"Runtime/Textures/a.jpg", FS::kFileTypeAll, T("/r2/Runtime/Textures/a.jpg")},
+      {"only.cfg", FS::kFileTypeAll, T("/r1/Runtime/libraries/Pose/only.cfg")},
+  };
+  for (const auto& c : later) {
+    FS::EmptyFilesFound();
+    name = c.name;
+    EXPECT_TRUE(Find(name, c.code)) << c.name;
+    EXPECT_EQ(name, c.expected) << c.name;
+  }
+}
+
 TEST_F(Lookup, ServingPathLeadsItsGroup) {
   AddPath("/lib/img", FS::kFileTypeGeom);
   AddPath("/r1", FS::kFileTypeGeom);
