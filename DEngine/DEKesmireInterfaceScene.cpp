@@ -65,6 +65,9 @@ bool DEImageFileReadable(const char* path) {
   // that every material and frame asking again costs a status call only.
   struct stat info;
   if (stat(path, &info) != 0) return false;
+  // Only a plain file can be an image; opening a pipe would wait until
+  // something writes into it.
+  if (!S_ISREG(info.st_mode)) return false;
   const std::string key = std::string(path) + "\n" + std::to_string(static_cast<long long>(info.st_size)) + "\n" +
                           std::to_string(static_cast<long long>(info.st_mtime));
   static std::mutex lock;
