@@ -645,6 +645,14 @@ TEST(KesmireTextures, APipeIsNoImageAndIsNotOpened) {
   });
 
   EXPECT_FALSE(DEImageFileReadable(pipe.c_str()));
+  // Named by its full path, the content search finds it (it is no folder):
+  // still no image, so no converted file is named for it.
+  BString found("unchanged");
+  EXPECT_EQ(DETextureState(nullptr, pipe.c_str(), "pipe.png", &found), kTextureNotImage);
+  EXPECT_TRUE(found.empty());
+  BPath searched(folder.Path().c_str(), BPath::kPosixPath, nullptr);
+  BFileSearch::RemoveSearchPath(searched, BFileSearch::kFileTypeImage, false);
+  BFileSearch::EmptyFilesFound();
   // A check that opened the pipe read what the writer wrote after it set
   // the flag. Then the pipe is opened here, so that the waiting writer ends.
   const bool openedByTheCheck = opened;
