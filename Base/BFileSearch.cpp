@@ -506,7 +506,26 @@ BString FileNameOf(const BString& name) {
   return fileName;
 }
 
-bool Exists(const BString& path) { return BPath(path.c_str(), BPath::kPosixPath, nullptr).FileExists(); }
+// Whether an existing item that is not a folder is at the path. The text is
+// looked up as it stands (the system follows links itself): making a path of
+// it first would resolve every folder above it one at a time.
+bool Exists(const BString& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// The full path of an item found: absolute and with links resolved.
+BString Resolved(const BString& path) { return BString(BPath(path.c_str(), BPath::kPosixPath, nullptr).GetFullPath()); }
+
+// Makes path a folder of the sub-folder walk, taken as its text stands. The
+// text is a resolved search folder and the names the folders below it list,
+// so resolving it again would change nothing but cost a look at each folder
+// above it: on every level of a deep chain, work growing with the square of
+// the depth. What is found there is resolved once found.
+void SetWalkFolder(BPath& path, const BString& folder) {
+  path.SetPath("/", BPath::kPosixPath);
+  path.AppendPath(folder.c_str(), BPath::kPosixPath, false);
+}
 
 BString CompressionTwin(const BString& name) {
   std::vector<char> out(name.length() + 1);
@@ -558,17 +577,23 @@ bool CandidateUnder(const BString& root, const BString& text, BString* full) {
 
 // The sub-folders of a folder (links to folders included, "." and ".."
 // left out) in the order the folder lists them. False when the folder
-// cannot be opened.
-bool SubFolders(const BString& folder, std::vector<BString>* out) {
+// cannot be opened. The folder's own text is resolved first when asked: the
+// walk does that for the search folder it starts from.
+bool SubFolders(const BString& folder, std::vector<BString>* out, bool resolveFolder) {
   DIR* dir = opendir(folder.c_str());
   if (!dir) return false;
-  BString base(folder);
+  BString base(resolveFolder ? Resolved(folder) : folder);
   if (base.empty() || base.Last() != '/') base += '/';
   while (struct dirent* e = readdir(dir)) {
     if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-    const BString full = base + e->d_name;
+    BString full = base + e->d_name;
     struct stat st;
-    if (stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) out->push_back(full);
+    if (stat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    // A folder listed under a resolved folder is resolved itself, unless it
+    // is a link: that one is named by where it leads.
+    struct stat own;
+    if (lstat(full.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) full = Resolved(full);
+    out->push_back(full);
   }
   closedir(dir);
   return true;
@@ -599,14 +624,18 @@ bool BFileSearch::BSearchPath::Serves(unsigned int requested) const {
 bool BFileSearch::BSearchPath::FindFileInFolder(BPath& folder, BString& name) {
   BString inside;
   if (!NormalizeRelative(name, &inside) || inside.empty()) return false;
-  BDravoPath candidate(folder);
-  candidate.AppendPath(inside.c_str(), BPath::kPosixPath);
-  const BString full(candidate.GetFullPath());
+  // The candidate's text joined as appending the name to the folder would
+  // join it, without resolving the folder again for every name tried.
+  BString full(folder.GetFullPath());
+  if (!full.empty() && full.Last() != '/') full += '/';
+  full += inside;
 
   LogF("Trying (FindFileInFolder 1): %s\n", full.c_str());
   if (Exists(full)) {
-    LogF("Found (FindFileInFolder 1): %s\n", full.c_str());
-    name = full;
+    // Below a relative folder the full path is the folder's root and text
+    // as they stand.
+    name = folder.IsRelative() ? full : Resolved(full);
+    LogF("Found (FindFileInFolder 1): %s\n", name.c_str());
     return true;
   }
   const BString twin = CompressionTwin(full);
@@ -654,13 +683,14 @@ bool BFileSearch::BSearchPath::FindFileRecursive(BString& name, unsigned int req
 bool BFileSearch::BSearchPath::FindFileRecursiveBelow(BString& name, unsigned int requested,
                                                       Searched& searched) {
   std::vector<BString> subs;
-  if (!SubFolders(BString(GetFullPath()), &subs)) return false;
+  if (!SubFolders(BString(GetFullPath()), &subs, searched.folders.empty())) return false;
   if (!Serves(requested)) return false;
   if (!searched.Enter(GetFullPath())) return false;
   if (FindFile(name, requested)) return true;
   if (!fSubFolders) return false;
   for (const BString& sub : subs) {
-    BSearchPath below(BPath(sub.c_str(), BPath::kPosixPath, nullptr), fFileType, true);
+    BSearchPath below(BPath(), fFileType, true);
+    SetWalkFolder(below, sub);
     if (below.FindFileRecursiveBelow(name, requested, searched)) return true;
   }
   return false;
@@ -675,8 +705,13 @@ bool BFileSearch::FindFile(BString& name, unsigned int fileType, bool interactiv
   }
   BPath folder(SlashForm(working).c_str(), BPath::kPosixPath, nullptr);
   folder.MoveUpOneFolder(nullptr);
-  if (AddSearchPath(folder, fileType, true, false)) {
-    const int64_t at = SearchPathIndex(folder, fileType);
+  // The folder of a file found for a Special request is kept for every kind
+  // of file, not as a Special folder: those are tried by the bare file name
+  // ahead of the content roots, so every later name would take a file of the
+  // same name there over the one its root holds.
+  const unsigned int folderType = fileType == kFileTypeSpecial ? kFileTypeAll : fileType;
+  if (AddSearchPath(folder, folderType, true, false)) {
+    const int64_t at = SearchPathIndex(folder, folderType);
     if (at > 0) MoveSearchPathToFront(static_cast<uint64_t>(at));
   }
   AddFileFound(name, working, fileType, interactive, clientData);
@@ -878,12 +913,13 @@ bool BFileSearch::CheckFileNameInSubPaths(const BString& name, BString& result, 
     // A folder that cannot be opened (a library folder a content folder
     // lacks) is passed over; the folders after it are still searched.
     std::vector<BString> subs;
-    if (!SubFolders(BString(p->GetFullPath()), &subs)) continue;
+    if (!SubFolders(BString(p->GetFullPath()), &subs, true)) continue;
     // The path's own files were tried by the main-paths pass.
     BSearchPath::Searched searched;
     if (!searched.Enter(p->GetFullPath())) continue;
     for (const BString& sub : subs) {
-      BSearchPath below(BPath(sub.c_str(), BPath::kPosixPath, nullptr), p->fFileType, true);
+      BSearchPath below(BPath(), p->fFileType, true);
+      SetWalkFolder(below, sub);
       BString w(slash);
       if (below.FindFileRecursiveBelow(w, fileType, searched)) {
         result = w;

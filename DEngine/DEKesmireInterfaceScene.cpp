@@ -65,6 +65,9 @@ bool DEImageFileReadable(const char* path) {
   // that every material and frame asking again costs a status call only.
   struct stat info;
   if (stat(path, &info) != 0) return false;
+  // Only a plain file can be an image; opening a pipe would wait until
+  // something writes into it.
+  if (!S_ISREG(info.st_mode)) return false;
   const std::string key = std::string(path) + "\n" + std::to_string(static_cast<long long>(info.st_size)) + "\n" +
                           std::to_string(static_cast<long long>(info.st_mtime));
   static std::mutex lock;
@@ -124,8 +127,16 @@ int DETextureState(DEScene* scene, const char* name, const char* shownName, BStr
     // The content search may still know it (a name in the classic folder
     // form, say): then the texture handler reads it, and nothing is told.
     BString searched(name);
-    if (BFileSearch::FindFile(searched, BFileSearch::kFileTypeImage, false, nullptr, false, true))
+    if (BFileSearch::FindFile(searched, BFileSearch::kFileTypeImage, false, nullptr, false, true)) {
+      // The search takes anything that is no folder; a pipe or a device is
+      // no image, and no converted file would ever be made of it.
+      struct stat info;
+      if (stat(searched.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        WarnOnce(shown + " is not an image the system reads.");
+        return kTextureNotImage;
+      }
       return kTextureElsewhere;
+    }
     if (DENamesContentFolder(name)) {
       WarnOnce("Texture " + shown + kFolderNotImage);
       return kTextureNotImage;

@@ -3,12 +3,22 @@
 // "Runtime" folder at the front, once with none. A lookup of a name not found
 // at once splits it several times, and scene files may name content by paths
 // of any length, so the time per component must stay flat as names grow.
+//
+// The sub-folder pass of a lookup that finds nothing, below a chain of 100 to
+// 1,600 folders (each the only sub-folder of the one above, one-letter
+// names): a content folder may hold such a chain, and every scene read that
+// misses a name walks it. The time per folder may grow with the depth (each
+// look at a folder passes the folders above it) but no faster.
 
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "BFileSearch.h"
+#include "BPath.h"
 #include "BString.h"
 
 namespace {
@@ -39,6 +49,33 @@ void Split(benchmark::State& state, bool withKeyword) {
 void BM_SplitWithRuntimeFolder(benchmark::State& state) { Split(state, true); }
 void BM_SplitWithoutRuntimeFolder(benchmark::State& state) { Split(state, false); }
 
+void BM_MissBelowFolderChain(benchmark::State& state) {
+  const int levels = static_cast<int>(state.range(0));
+  std::string top = (std::filesystem::temp_directory_path() / "bfilesearch_bench_XXXXXX").string();
+  if (!mkdtemp(&top[0])) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  std::string folder = top;
+  for (int i = 0; i < levels; ++i) {
+    folder += "/c";
+    if (mkdir(folder.c_str(), 0700) != 0) {
+      state.SkipWithError("cannot make the chain");
+      break;
+    }
+  }
+  BFileSearch::BSearchPath path(BPath(top.c_str(), BPath::kPosixPath, nullptr), BFileSearch::kFileTypeAll, true);
+  for (auto _ : state) {
+    BString name("absent.obj");
+    benchmark::DoNotOptimize(path.FindFileRecursive(name, BFileSearch::kFileTypeAll));
+  }
+  state.counters["per_folder"] = benchmark::Counter(
+      static_cast<double>(levels), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  std::error_code ec;
+  std::filesystem::remove_all(top, ec);
+}
+
+BENCHMARK(BM_MissBelowFolderChain)->RangeMultiplier(2)->Range(100, 1600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplitWithRuntimeFolder)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplitWithoutRuntimeFolder)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
 

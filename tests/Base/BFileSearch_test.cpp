@@ -474,6 +474,41 @@ TEST_F(Lookup, SearchPathsServeByType) {
   EXPECT_EQ(name, T("/lib/special/s.cfg"));
 }
 
+// A file found for a Special request leaves its folder searched for every
+// kind of file, but not ahead of the content roots: a later name is still
+// found where the roots place it, not as a file of the same name there.
+TEST_F(Lookup, ASpecialLookupDoesNotRedirectLaterNames) {
+  Roots();
+  ASSERT_EQ(mkdir(T("/r1/Runtime/libraries").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(T("/r1/Runtime/libraries/Pose").c_str(), 0700), 0);
+  testsupport::Touch(T("/r1/Runtime/libraries/Pose/p.pz2"));
+  testsupport::Touch(T("/r1/Runtime/libraries/Pose/a.jpg"));   // same name as r2's texture
+  testsupport::Touch(T("/r1/Runtime/libraries/Pose/only.cfg"));  // found nowhere else
+
+  std::string name = "Runtime/libraries/Pose/p.pz2";
+  ASSERT_TRUE(Find(name, FS::kFileTypeSpecial));
+  EXPECT_EQ(name, T("/r1/Runtime/libraries/Pose/p.pz2"));
+  const BPath pose = P(T("/r1/Runtime/libraries/Pose"));
+  EXPECT_EQ(FS::SearchPathIndex(pose, FS::kFileTypeSpecial), -1);
+  EXPECT_EQ(FS::SearchPathIndex(pose, FS::kFileTypeAll), 0);
+
+  const struct {
+    const char* name;
+    unsigned code;
+    std::string expected;
+  } later[] = {
+      {"Runtime/Textures/a.jpg", FS::kFileTypeImage, T("/r2/Runtime/Textures/a.jpg")},
+      {"Runtime/Textures/a.jpg", FS::kFileTypeAll, T("/r2/Runtime/Textures/a.jpg")},
+      {"only.cfg", FS::kFileTypeAll, T("/r1/Runtime/libraries/Pose/only.cfg")},
+  };
+  for (const auto& c : later) {
+    FS::EmptyFilesFound();
+    name = c.name;
+    EXPECT_TRUE(Find(name, c.code)) << c.name;
+    EXPECT_EQ(name, c.expected) << c.name;
+  }
+}
+
 TEST_F(Lookup, ServingPathLeadsItsGroup) {
   AddPath("/lib/img", FS::kFileTypeGeom);
   AddPath("/r1", FS::kFileTypeGeom);
@@ -500,6 +535,55 @@ TEST_F(Lookup, RecursiveSearchTerminatesOnLinkCycles) {
   EXPECT_FALSE(p.FindFileRecursive(n, FS::kFileTypeAll));
   BString d("d.obj");
   EXPECT_TRUE(p.FindFileRecursive(d, FS::kFileTypeAll));
+}
+
+// A chain of 400 folders, each the only sub-folder of the one above, with a
+// file of one name on two levels and a link part way down. The walk finds
+// the shallower twin, the file at the bottom and the file behind the link
+// (named by where the link leads), and a name in none of them is missed.
+// The cost of such a chain is measured in bench/BFileSearch_bench.cpp.
+TEST_F(Lookup, ADeepFolderChainIsWalkedToTheBottom) {
+  const int kLevels = 400;
+  std::string folder = T("/chain");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(T("/real").c_str(), 0700), 0);
+  testsupport::Touch(T("/real/linked.obj"));
+  std::string shallowTwin, bottom;
+  for (int i = 1; i <= kLevels; ++i) {
+    folder += "/c";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << i;
+    if (i == 5 || i == 300) testsupport::Touch(folder + "/twin.obj");
+    if (i == 5) shallowTwin = folder + "/twin.obj";
+    if (i == 200) {
+      ASSERT_EQ(symlink(T("/real").c_str(), (folder + "/link").c_str()), 0);
+    }
+  }
+  bottom = folder + "/bottom.obj";
+  testsupport::Touch(bottom);
+  AddPath("/chain", FS::kFileTypeAll, true);
+
+  const struct {
+    const char* name;
+    std::string expected;  // empty: not found
+  } cases[] = {
+      {"twin.obj", shallowTwin},
+      {"bottom.obj", bottom},
+      {"linked.obj", T("/real/linked.obj")},
+      {"none.obj", ""},
+  };
+  for (const auto& c : cases) {
+    BString result;
+    EXPECT_EQ(FS::CheckFileNameInSubPaths(c.name, result, FS::kFileTypeAll), !c.expected.empty()) << c.name;
+    if (!c.expected.empty()) {
+      EXPECT_STREQ(result.c_str(), c.expected.c_str()) << c.name;
+    }
+    BString name(c.name);
+    FS::BSearchPath top(P(T("/chain")), FS::kFileTypeAll, true);
+    EXPECT_EQ(top.FindFileRecursive(name, FS::kFileTypeAll), !c.expected.empty()) << c.name;
+    if (!c.expected.empty()) {
+      EXPECT_STREQ(name.c_str(), c.expected.c_str()) << c.name;
+    }
+  }
 }
 
 // A tree of folders L0 ... L8 where every level holds two links, a and b, to

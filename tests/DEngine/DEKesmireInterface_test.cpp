@@ -3,15 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BFile.h"
@@ -42,6 +46,7 @@
 #include "TR_Ri.h"
 #include "TR_World.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -646,6 +651,60 @@ std::string UniqueName(const char* stem) {
 }
 
 }  // namespace
+
+// A pipe named as a texture is no image: it is not opened, for opening a
+// pipe waits until something writes into it (a parse run would wait for
+// ever). The pipe here does get a writer, a picture and an end once it is
+// opened, so a check that opens it ends, and the writer shows it did.
+TEST(KesmireTextures, APipeIsNoImageAndIsNotOpened) {
+  testsupport::TempFolder folder("kesmire_pipe");
+  const std::string pipe = folder.File("pipe.png");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::string picture = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/textures/checker16.png");
+  ASSERT_FALSE(picture.empty());
+  std::atomic<bool> opened(false), done(false);
+  std::thread writer([&] {
+    // Every opening of the pipe gets the picture and an end.
+    while (true) {
+      const int fd = open(pipe.c_str(), O_WRONLY);  // waits for a reader
+      if (fd < 0) return;
+      if (done) {
+        close(fd);
+        return;
+      }
+      opened = true;
+      ssize_t n = write(fd, picture.data(), picture.size());
+      (void)n;
+      close(fd);
+    }
+  });
+
+  EXPECT_FALSE(DEImageFileReadable(pipe.c_str()));
+  // Named by its full path, the content search finds it (it is no folder):
+  // still no image, so no converted file is named for it.
+  BString found("unchanged");
+  EXPECT_EQ(DETextureState(nullptr, pipe.c_str(), "pipe.png", &found), kTextureNotImage);
+  EXPECT_TRUE(found.empty());
+  BPath searched(folder.Path().c_str(), BPath::kPosixPath, nullptr);
+  BFileSearch::RemoveSearchPath(searched, BFileSearch::kFileTypeImage, false);
+  BFileSearch::EmptyFilesFound();
+  // A check that opened the pipe read what the writer wrote after it set
+  // the flag. Then the pipe is opened here, so that the waiting writer ends.
+  const bool openedByTheCheck = opened;
+  done = true;
+  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  char sink[4096];
+  while (true) {
+    const ssize_t n = read(reader, sink, sizeof(sink));
+    if (n == 0) break;
+    if (n < 0 && errno != EAGAIN) break;
+    if (n < 0) std::this_thread::yield();
+  }
+  writer.join();
+  close(reader);
+  EXPECT_FALSE(openedByTheCheck) << "the pipe was opened as a texture";
+}
 
 // A texture named by scene content is read only from the folders the
 // scene's other files may come from.
