@@ -120,38 +120,22 @@ long Index(long number, long count) {
   return number - 1;
 }
 
-// A coordinate that is no finite number ("1e400", "inf", "nan") would put
-// the vertex nowhere and spread to every bound and normal of the mesh: it
-// keeps its default of 0, as a coordinate that cannot be read does, and the
-// user is told. The point stays, so the corner numbers after it still count.
-void KeepFinite(BFile* f, const char* keyword, float* values, int n) {
-  for (int i = 0; i < n; ++i) {
-    if (std::isfinite(values[i])) continue;
-    DEWarnValue(f, keyword, "has a coordinate that is not a finite number; 0 is taken in its place");
-    values[i] = 0.0f;
-  }
-}
-
-void* Cmd_vertex(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+void* Cmd_vertex(BFile* f, DEParser* parser, char*, char*, void*) {
   char line[kLineSize];
   ReadLine(f, line);
   GEOM* g = Geom(parser);
-  float c[3] = {0.0f, 0.0f, 0.0f};
-  sscanf(line, "%f %f %f", &c[0], &c[1], &c[2]);
-  KeepFinite(f, keyword, c, 3);
-  const float x = c[0], y = c[1], z = c[2];
+  float x = 0.0f, y = 0.0f, z = 0.0f;
+  sscanf(line, "%f %f %f", &x, &y, &z);
   if (g && Append(g->verts, VERTEX{x, y, z})) ++g->numbVerts;
   return nullptr;
 }
 
-void* Cmd_textureVertex(BFile* f, DEParser* parser, char* keyword, char*, void*) {
+void* Cmd_textureVertex(BFile* f, DEParser* parser, char*, char*, void*) {
   char line[kLineSize];
   ReadLine(f, line);
   GEOM* g = Geom(parser);
-  float c[2] = {0.0f, 0.0f};
-  sscanf(line, "%f %f", &c[0], &c[1]);
-  KeepFinite(f, keyword, c, 2);
-  const float u = c[0], v = c[1];
+  float u = 0.0f, v = 0.0f;
+  sscanf(line, "%f %f", &u, &v);
   GEOM_TEXTURE* t = g ? Texture(g) : nullptr;
   if (!t) return nullptr;
   const T_VERTEX tv = {static_cast<float>(Round6(u)), static_cast<float>(Round6(v))};

@@ -308,45 +308,4 @@ TEST(CustomGeometryBlock, ACommentEndsTheCornersOfAnElementLine) {
   DE_ClearParserGroupBits();
 }
 
-// A coordinate that is no finite number takes 0 in its place and is told;
-// the vertex stays, so the corners after it name the vertices they did.
-// Finite coordinates, the largest a float holds among them, read as before.
-TEST(CustomGeometryBlock, CoordinatesThatAreNoFiniteNumbersTakeZero) {
-  const struct {
-    const char* line;
-    float x, y;  // first two coordinates read
-    bool told;
-  } cases[] = {
-      {" v 1e400 2 3\n", 0.0f, 2.0f, true},
-      {" v -1e400 inf 3\n", 0.0f, 0.0f, true},
-      {" v nan -nan 3\n", 0.0f, 0.0f, true},
-      {" v 3.4028234e38 -0.5 3\n", 3.4028234e38f, -0.5f, false},
-      {" v 1e-50 2 3\n", 0.0f, 2.0f, false},
-      {" vt 1e400 0.5\n v 1 2 3\n", 1.0f, 2.0f, true},
-      {" vt nan inf\n v 1 2 3\n", 1.0f, 2.0f, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    testing::internal::CaptureStdout();
-    GEOM* g = ParseText(std::string(" v 0 0 0\n v 1 0 0\n") + c.line + " vt 0.25 0.75\n f 1/1 2/1 3/1\n");
-    const std::string told = testing::internal::GetCapturedStdout();
-    ASSERT_NE(g, nullptr);
-    ASSERT_EQ(g->numbVerts, 3);
-    EXPECT_EQ(g->verts[2].x, c.x);
-    EXPECT_EQ(g->verts[2].y, c.y);
-    EXPECT_EQ(g->verts[2].z, 3.0f);
-    ASSERT_EQ(g->numbElems, 1);
-    EXPECT_EQ(g->ElemAt(0)->numbSets, 3);
-    ASSERT_NE(g->texture, nullptr);
-    for (long i = 0; i < g->texture->numbTVerts; ++i) {
-      EXPECT_TRUE(std::isfinite(g->texture->tverts[i].u));
-      EXPECT_TRUE(std::isfinite(g->texture->tverts[i].v));
-    }
-    EXPECT_FLOAT_EQ(g->texture->tverts[g->texture->numbTVerts - 1].u, 0.25f);
-    EXPECT_EQ(told.find("not a finite number") != std::string::npos, c.told) << told;
-    g->Destroy();
-  }
-  DE_ClearParserGroupBits();
-}
-
 }  // namespace
