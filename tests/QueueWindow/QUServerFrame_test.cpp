@@ -429,6 +429,37 @@ TEST_F(FrameTest, ASelectionTheListDroppedStaysDroppedWhenRowsComeBack) {
   EXPECT_NE(Entry(added), nullptr) << "the job added after the selection went is not cancelled";
 }
 
+// A re-sort leaves the selection on its row, which may then hold another
+// job: the "Selected Job" box follows at once, so what it shows is the job
+// its buttons act on.
+TEST_F(FrameTest, TheSelectedJobBoxFollowsTheSelectedRowWhenTheListIsResorted) {
+  const int alpha = Add("alpha.dsc", 1, 1);
+  const int beta = Add("beta.dsc", 1, 2);
+  Entry(alpha)->mOutputFile.SetPath(fHome.File("out/alpha.png").c_str(), BPath::kPosixPath);
+  Entry(beta)->mOutputFile.SetPath(fHome.File("out/beta.png").c_str(), BPath::kPosixPath);
+  Entry(alpha)->mFrameRange.Task(1)->SetDone();
+  server->EntryFinished(Entry(alpha));
+  Pulse();
+  Select(alpha);
+  bool moved = false;
+  for (int column : {0, 0, 11, 11, 5, 5}) {
+    SCOPED_TRACE(column);
+    ClickColumn(column);
+    const long row = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    ASSERT_GE(row, 0);
+    const QUEntryInfo* selected = list->SelectedEntryInfo();
+    ASSERT_NE(selected, nullptr);
+    const bool isAlpha = selected->mEntryID == alpha;
+    if (!isAlpha) moved = true;
+    EXPECT_EQ(Cell(row, 0), isAlpha ? "alpha.dsc" : "beta.dsc");
+    EXPECT_EQ(frame->OutputPathText()->GetLabel().utf8_string(), fHome.File(isAlpha ? "out/alpha.png" : "out/beta.png"));
+    EXPECT_EQ(Label(kQUButtonKill), isAlpha ? "Delete" : "Cancel");
+    EXPECT_EQ(Enabled(kQUButtonLower), !isAlpha) << "a finished job has no place in the order";
+    EXPECT_EQ(Enabled(kQUButtonSuspend), !isAlpha);
+  }
+  EXPECT_TRUE(moved) << "some sort put the other job under the selection";
+}
+
 TEST_F(FrameTest, JobListColumnsSortingAndLooks) {
   const int first = Add("first.dsc", 1, 2);
   const int second = Add("second.dsc", 1, 1);

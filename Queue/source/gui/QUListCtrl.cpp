@@ -81,6 +81,9 @@ void QUListCtrl::OnColClick(wxListEvent& event) {
   mSortDirection = direction;
   DisplaySort();
   Refresh(true);
+  // The selection stays on its row, which may now hold another job: the
+  // window's "Selected Job" box shows that job at once, not the one before.
+  if (mFrame != nullptr) mFrame->PopulateProperties(SelectedEntryInfo());
 }
 
 void QUListCtrl::OnSelected(wxListEvent& event) {
