@@ -207,6 +207,9 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   void RestoreHandleLinks(DEActor3D* actor);
   void RememberParticipantPlaces(DEActor3D* actor);
   void RestoreParticipantPlaces(DEActor3D* actor);
+  struct ParticipantPlace;
+  void AppendParticipantPlaces(DEActor3D* actor, std::vector<ParticipantPlace>& out);
+  void RestoreParticipantPlaces(DEActor3D* actor, const std::vector<ParticipantPlace>& list);
   void RememberFittingLinks(DEActor3D* actor);
   void RestoreFittingLinks(DEActor3D* actor);
   void RememberPhysicsConstraints(DEActor3D* actor);
