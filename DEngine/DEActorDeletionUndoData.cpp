@@ -17,6 +17,7 @@
 #include "DEAnimationLayer.h"
 #include "DEAnimationLayerManager.h"
 #include "DEBaseProp.h"
+#include "DEBulletConstraintParm.h"
 #include "DEBulletSimulation.h"
 #include "DEBulletSimulationManager.h"
 #include "DEFittingSimulation.h"
@@ -523,6 +524,21 @@ void DEActorDeletionUndoData::RestoreFittingLinks(DEActor3D* actor) {
     }
 }
 
+namespace {
+
+// Records of a channel's value and keys, on its own curve and on each layer.
+std::vector<std::shared_ptr<DEParmUndoData>> ChannelRecords(DEScene* scene, DEParm* parm) {
+  std::vector<std::shared_ptr<DEParmUndoData>> records;
+  if (!parm) return records;
+  records.emplace_back(new DEParmUndoData(parm, false, nullptr, -1));
+  if (DEAnimationLayerManager* layers = scene ? scene->AnimationLayerManager() : nullptr)
+    for (long i = 0; i < layers->NumLayers(); ++i)
+      records.emplace_back(new DEParmUndoData(parm, false, layers->LayerAt(i), -1));
+  return records;
+}
+
+}  // namespace
+
 void DEActorDeletionUndoData::RememberPhysicsConstraints(DEActor3D* actor) {
   fPhysicsConstraints.clear();
   DEBulletSimulationManager* physics = fScene ? fScene->fBulletSimManager : nullptr;
@@ -541,6 +557,7 @@ void DEActorDeletionUndoData::RememberPhysicsConstraints(DEActor3D* actor) {
         fScene->FillOutSceneObjectNameTag(&entry.fOwner, owner);
         entry.fIndex = k;
         entry.fCopy.reset(new DEBulletConstraint(*c));
+        entry.fStrength = ChannelRecords(fScene, c->Parm());
         fPhysicsConstraints.push_back(std::move(entry));
       }
     }
@@ -589,6 +606,14 @@ void DEActorDeletionUndoData::RestorePhysicsConstraints() {
       continue;
     }
     c->AbsorbUndoData();
+    // The constraint's channel is made anew at full strength: the value and
+    // keys it had go back into it. The swap leaves the records with the new
+    // channel's defaults, so they take the values again for a later undo.
+    if (DEParm* strength = c->Parm()) {
+      for (const auto& record : entry.fStrength)
+        if (record) record->SwapValues();
+      entry.fStrength = ChannelRecords(fScene, strength);
+    }
     // Back to its place in the body's list.
     BArray<DEBulletConstraint*>& list = body->fConstraints;
     for (long k = list.GetCount() - 1; k > entry.fIndex && k > 0; --k) {

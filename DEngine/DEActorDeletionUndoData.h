@@ -264,6 +264,9 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
     DEActorNameTag fOwner;
     long fIndex;
     std::unique_ptr<DEBulletConstraint> fCopy;
+    // The value and keys of the constraint's strength channel, which goes
+    // with the constraint, on the base curve and on every layer.
+    std::vector<std::shared_ptr<DEParmUndoData>> fStrength;
   };
   std::vector<PhysicsConstraintCopy> fPhysicsConstraints;
   // Deleting a deformer's base prop deletes the deformer too; this record of

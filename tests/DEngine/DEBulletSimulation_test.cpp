@@ -1080,6 +1080,41 @@ TEST(PhysicsLightDeletionUndo, EveryLightKeepsItsPartInTheSimulation) {
   }
 }
 
+// Deleting a constraint's transform object takes the constraint and its
+// strength channel along. Undoing it, twice over, gives the channel back
+// its own value and keys, not a fresh channel at full strength.
+TEST_F(PhysicsDeletionUndo, AStrengthChannelKeepsItsKeysWhenItsObjectComesBack) {
+  DEActor3D* ball = f.scene.GetActorByInternalName("ball");
+  ASSERT_NE(ball, nullptr);
+  DEParm* strength = ball->FindParmByInternalName("c1");
+  ASSERT_NE(strength, nullptr);
+  ASSERT_NE(strength->Interp(), nullptr);
+  strength->SetValueAllKeys(0.4f);
+  strength->Interp()->SetKeyFrame(10, 0.7f, nullptr);
+  auto keys = [](DEParm* p) {
+    std::string text;
+    for (int i = 0; p && p->Interp() && i < p->Interp()->GetNumbKeys(); ++i)
+      text += std::to_string(p->Interp()->GetKey(i).frame) + ":" + std::to_string(p->Interp()->GetKey(i).value) + " ";
+    return text;
+  };
+  const std::string before = keys(strength);
+  DEActorDeletionUndoData record(f.scene.GetActorByInternalName("anchor"));
+  record.Remember(true);
+  ASSERT_TRUE(record.FileWritten());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    record.DeleteActor(true, true);
+    ASSERT_EQ(ball->FindParmByInternalName("c1"), nullptr) << "the channel goes with its constraint";
+    record.RestoreDeletedActor();
+    DEParm* back = ball->FindParmByInternalName("c1");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(keys(back), before);
+    float v = 0;
+    back->GetValue(&v);
+    EXPECT_FLOAT_EQ(v, 0.4f);
+  }
+}
+
 // A body's object and limited constraints stand on transform objects that
 // are parented to the body, so deleting the body takes them along. Undoing
 // it gives each constraint its own object back, parented as it was, not a
