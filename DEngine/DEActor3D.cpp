@@ -272,14 +272,19 @@ void DEActor3D::ReleaseGeom(GEOM* geom) {
 // ---------------------------------------------------------------------------
 // names and hierarchy
 
-void DEActor3D::SetName(const char* name, bool, bool) {
+// With makeUnique the scene renames the actor until no other actor shares
+// either name: callers that name a new actor after its kind rely on it, or
+// two such actors would be saved under one name and read back as one.
+void DEActor3D::SetName(const char* name, bool quiet, bool makeUnique) {
   if (strcmp(fName.c_str(), name ? name : "") != 0 && fScene) fScene->SetChangeFlag(DEScene::kNameChanged);
   DESceneObject::SetName(name);
+  if (makeUnique) DEScene::ForceUniqueActorName(this, quiet);
 }
 
-void DEActor3D::SetInternalName(const char* name, bool, bool) {
+void DEActor3D::SetInternalName(const char* name, bool quiet, bool makeUnique) {
   if (strcmp(fInternalName.c_str(), name ? name : "") != 0 && fScene) fScene->SetChangeFlag(DEScene::kNameChanged);
   DESceneObject::SetInternalName(name);
+  if (makeUnique) DEScene::ForceUniqueActorName(this, quiet);
 }
 
 bool DEActor3D::IsGround() const { return strcmp(fInternalName.c_str(), "GROUND") == 0; }

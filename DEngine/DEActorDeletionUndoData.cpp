@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include "DEAnimationLayer.h"
 #include "DEAnimationLayerManager.h"
 #include "DEBaseProp.h"
+#include "DEBulletConstraintParm.h"
 #include "DEBulletSimulation.h"
 #include "DEBulletSimulationManager.h"
 #include "DEFittingSimulation.h"
@@ -481,6 +485,10 @@ void DEActorDeletionUndoData::RestoreHandleLinks(DEActor3D* actor) {
 
 void DEActorDeletionUndoData::RememberParticipantPlaces(DEActor3D* actor) {
   fParticipantPlaces.clear();
+  AppendParticipantPlaces(actor, fParticipantPlaces);
+}
+
+void DEActorDeletionUndoData::AppendParticipantPlaces(DEActor3D* actor, std::vector<ParticipantPlace>& out) {
   DEBulletSimulationManager* physics = fScene ? fScene->fBulletSimManager : nullptr;
   for (long s = 0; physics && s < physics->NumSimulations(); ++s) {
     DEBulletSimulation* sim = physics->SimulationAt(s);
@@ -490,7 +498,7 @@ void DEActorDeletionUndoData::RememberParticipantPlaces(DEActor3D* actor) {
         place.fSimulation = sim->fInternalName.c_str();
         place.fIndex = i;
         place.fCopy.reset(new DEBulletParticipant(*sim->ParticipantAt(i)));
-        fParticipantPlaces.push_back(std::move(place));
+        out.push_back(std::move(place));
       }
   }
 }
@@ -516,6 +524,21 @@ void DEActorDeletionUndoData::RestoreFittingLinks(DEActor3D* actor) {
     }
 }
 
+namespace {
+
+// Records of a channel's value and keys, on its own curve and on each layer.
+std::vector<std::shared_ptr<DEParmUndoData>> ChannelRecords(DEScene* scene, DEParm* parm) {
+  std::vector<std::shared_ptr<DEParmUndoData>> records;
+  if (!parm) return records;
+  records.emplace_back(new DEParmUndoData(parm, false, nullptr, -1));
+  if (DEAnimationLayerManager* layers = scene ? scene->AnimationLayerManager() : nullptr)
+    for (long i = 0; i < layers->NumLayers(); ++i)
+      records.emplace_back(new DEParmUndoData(parm, false, layers->LayerAt(i), -1));
+  return records;
+}
+
+}  // namespace
+
 void DEActorDeletionUndoData::RememberPhysicsConstraints(DEActor3D* actor) {
   fPhysicsConstraints.clear();
   DEBulletSimulationManager* physics = fScene ? fScene->fBulletSimManager : nullptr;
@@ -534,6 +557,7 @@ void DEActorDeletionUndoData::RememberPhysicsConstraints(DEActor3D* actor) {
         fScene->FillOutSceneObjectNameTag(&entry.fOwner, owner);
         entry.fIndex = k;
         entry.fCopy.reset(new DEBulletConstraint(*c));
+        entry.fStrength = ChannelRecords(fScene, c->Parm());
         fPhysicsConstraints.push_back(std::move(entry));
       }
     }
@@ -582,6 +606,14 @@ void DEActorDeletionUndoData::RestorePhysicsConstraints() {
       continue;
     }
     c->AbsorbUndoData();
+    // The constraint's channel is made anew at full strength: the value and
+    // keys it had go back into it. The swap leaves the records with the new
+    // channel's defaults, so they take the values again for a later undo.
+    if (DEParm* strength = c->Parm()) {
+      for (const auto& record : entry.fStrength)
+        if (record) record->SwapValues();
+      entry.fStrength = ChannelRecords(fScene, strength);
+    }
     // Back to its place in the body's list.
     BArray<DEBulletConstraint*>& list = body->fConstraints;
     for (long k = list.GetCount() - 1; k > entry.fIndex && k > 0; --k) {
@@ -592,9 +624,13 @@ void DEActorDeletionUndoData::RestorePhysicsConstraints() {
 }
 
 void DEActorDeletionUndoData::RestoreParticipantPlaces(DEActor3D* actor) {
+  RestoreParticipantPlaces(actor, fParticipantPlaces);
+}
+
+void DEActorDeletionUndoData::RestoreParticipantPlaces(DEActor3D* actor, const std::vector<ParticipantPlace>& list) {
   DEBulletSimulationManager* physics = fScene ? fScene->fBulletSimManager : nullptr;
-  if (!physics) return;
-  for (const ParticipantPlace& place : fParticipantPlaces) {
+  if (!physics || !actor) return;
+  for (const ParticipantPlace& place : list) {
     DEBulletSimulation* sim = physics->FindSimulationByInternalName(place.fSimulation.c_str());
     if (!sim) continue;
     DEBulletParticipant* participant = sim->FindParticipantByActor(actor);
@@ -690,6 +726,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
   fScene->NotifyHandler(1117, nullptr);
   bool read = false;
   DEActorChildPlaces places;
+  std::vector<std::pair<std::string, std::vector<ParticipantPlace>>> otherLights;
   if (!fFileWritten) {
     DravoLogMessage("Warning", "No undo file was written; the deleted actor is not read back.");
   } else {
@@ -715,6 +752,14 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
     {
       DEOwnCurvesScope ownCurves(fScene->AnimationLayerManager());
       if (fObjectID == DESceneObject::kLight) {
+        // The light set replaces every light of the scene, and a light's
+        // part in a physics simulation goes with it: the lights that stay
+        // take theirs back from copies, found again by their names.
+        for (long i = 0; i < fScene->NumLights(); ++i)
+          if (DELight* light = fScene->GetLight(i)) {
+            otherLights.emplace_back(light->InternalName().c_str(), std::vector<ParticipantPlace>());
+            AppendParticipantPlaces(light, otherLights.back().second);
+          }
         read = ReadLightSet(fScene, fFilePath.c_str(), nullptr, true, 1) != 0;
       } else {
         gIOFlags |= readFlags;
@@ -738,6 +783,11 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
           actor->SetParentByActor(parent, false, false, rejoin, nullptr, false, false, false, -1);
       }
       RestoreHandleLinks(actor);
+      // The other lights first: their places were taken with this light
+      // gone, its own with it still there.
+      for (const auto& [name, list] : otherLights)
+        if (DEActor3D* light = fScene->GetNonFigureActorByInternalName(name.c_str()))
+          if (light != actor && light->IsA(DESceneObject::kLight)) RestoreParticipantPlaces(light, list);
       RestoreParticipantPlaces(actor);
       RestoreFittingLinks(actor);
       RestorePhysicsConstraints();

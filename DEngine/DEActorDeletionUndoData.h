@@ -207,6 +207,9 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   void RestoreHandleLinks(DEActor3D* actor);
   void RememberParticipantPlaces(DEActor3D* actor);
   void RestoreParticipantPlaces(DEActor3D* actor);
+  struct ParticipantPlace;
+  void AppendParticipantPlaces(DEActor3D* actor, std::vector<ParticipantPlace>& out);
+  void RestoreParticipantPlaces(DEActor3D* actor, const std::vector<ParticipantPlace>& list);
   void RememberFittingLinks(DEActor3D* actor);
   void RestoreFittingLinks(DEActor3D* actor);
   void RememberPhysicsConstraints(DEActor3D* actor);
@@ -261,6 +264,9 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
     DEActorNameTag fOwner;
     long fIndex;
     std::unique_ptr<DEBulletConstraint> fCopy;
+    // The value and keys of the constraint's strength channel, which goes
+    // with the constraint, on the base curve and on every layer.
+    std::vector<std::shared_ptr<DEParmUndoData>> fStrength;
   };
   std::vector<PhysicsConstraintCopy> fPhysicsConstraints;
   // Deleting a deformer's base prop deletes the deformer too; this record of

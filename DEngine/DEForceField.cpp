@@ -122,7 +122,9 @@ VERTEX DEConeForceField::Force(float time, const VERTEX* position, const VERTEX*
   const float c = (d.x * fAxis.x + d.y * fAxis.y + d.z * fAxis.z) / n;
   if (c < fCosSpread) return kZero;
   float strength = 0.0f;
-  if (std::fabs(1.0f - fCosSpread) > 0.000001f) strength = (c - fCosSpread) * fAmplitude / (1.0f - fCosSpread);
+  // The share of the amplitude is taken first: it lies within 0 and 1, so a
+  // large amplitude with a wide cone cannot overflow on the way.
+  if (std::fabs(1.0f - fCosSpread) > 0.000001f) strength = fAmplitude * ((c - fCosSpread) / (1.0f - fCosSpread));
   if (fTurbulence > 0.0f) {
     TR_point3f at;
     at.x = position->x * fTurbulence;
@@ -131,7 +133,12 @@ VERTEX DEConeForceField::Force(float time, const VERTEX* position, const VERTEX*
     const float noise = TR_noise_noise3(at);
     strength *= 1.0f + fTurbulence * ((0.5f * noise + 0.5f) - 1.0f);
   }
-  return VERTEX{strength * fAxis.x, strength * fAxis.y, strength * fAxis.z};
+  const VERTEX force = {strength * fAxis.x, strength * fAxis.y, strength * fAxis.z};
+  // Channels read from a file may have had their limits switched off: an
+  // infinite amplitude or a huge turbulence would otherwise hand an infinity
+  // or a NaN to every simulation that sums the fields.
+  if (!std::isfinite(force.x) || !std::isfinite(force.y) || !std::isfinite(force.z)) return kZero;
+  return force;
 }
 
 // --- manager ---

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BFile.h"
@@ -442,7 +443,23 @@ int ReadLightSet(DEScene* scene, const char* name, const char* folder, bool full
   const std::vector<DELight*> before = SceneLights(scene);
   for (DELight* light : before) KeyLightChannels(light);
   gIOFlags = kLightSetReadFlags;
-  const int result = scene->ReadScript(path.c_str(), 0, nullptr, 1, 0, 1);
+  int result = 0;
+  {
+    // Lights about to be replaced stay until the read has worked, but their
+    // names are the file's to take: while the file is read they (and their
+    // depth cameras) go nameless, so the new lights are not renamed away
+    // from the names they are saved under.
+    std::vector<std::pair<DEActor3D*, BString>> lent;
+    if (mode == 1)
+      for (DELight* light : before)
+        for (DEActor3D* a : {static_cast<DEActor3D*>(light), static_cast<DEActor3D*>(light->DepthCamera())})
+          if (a) {
+            lent.emplace_back(a, a->InternalName());
+            a->DESceneObject::SetInternalName("");
+          }
+    result = scene->ReadScript(path.c_str(), 0, nullptr, 1, 0, 1);
+    for (auto& [a, name] : lent) a->DESceneObject::SetInternalName(name.c_str());
+  }
   gIOFlags = kLightSetWriteFlags;
   if (result != 0) {
     // The lights stay as they were.

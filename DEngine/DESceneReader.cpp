@@ -183,7 +183,24 @@ void* Fig_addChild(BFile* file, DEParser* parser, char*, char*, void*) {
     NoteForeignPart(c);
     return nullptr;
   }
-  c->SetParentByActor(p);
+  // A saved scene holds its props ahead of the figures, so a prop riding
+  // on a body part is read before the part's own child parts. A child part
+  // goes in ahead of such props: a part's first child is the next bone
+  // along the limb, which the part's curve channel bends through, as it
+  // was before the save.
+  long at = -1, index = 0;
+  for (long i = 0; i < p->Children().GetCount(); ++i) {
+    DEActor3D* sibling = p->Children().GetAt(static_cast<int>(i));
+    if (sibling == c) continue;
+    const bool part = sibling && sibling->ObjectID() == DESceneObject::kBodyPart &&
+                      (sibling->Figure() == f || !sibling->Figure());
+    if (!part) {
+      at = index;
+      break;
+    }
+    ++index;
+  }
+  c->SetParentByActor(p, false, false, false, nullptr, false, false, false, at);
   Adopt(f, c);
   return nullptr;
 }

@@ -339,9 +339,12 @@ long DvrScene::ReadFigureFile(const char* path) {
   if (!mScene) return -1;
   // Through the scene's library read: it reads at frame 0 and brings the
   // scene back to its frame, and a file that does not read is its failed
-  // read (1), never the -1 of a missing scene.
+  // read (1), never the -1 of a missing scene. The read sets its own I/O
+  // flags: the resting ones read into the scene's existing figure, which
+  // would take the file's materials and values instead of a figure of its
+  // own being added.
   std::string text(path ? path : "");
-  return mScene->ReadFigureLibraryFile(path ? &text[0] : nullptr, false, 0, 0, false, nullptr);
+  return mScene->ReadFigureLibraryFile(path ? &text[0] : nullptr, false, 0, 1, false, nullptr);
 }
 
 long DvrScene::SaveSceneFile(const char* path, bool compressed) {

@@ -190,6 +190,51 @@ TEST(DEActor3DConstruction, ObjectNamesGiveActorNames) {
   }
 }
 
+// A rename that asks for a name of its own gets one when another actor of
+// the scene (a light beside a prop, or one of two props) already has it;
+// without the ask the name is taken as given.
+TEST(DEActor3DConstruction, RenameMakesNamesUniqueWhenAsked) {
+  const struct {
+    const char* what;
+    int kind;
+    bool internal;  // rename the internal name, else the display name
+    bool unique;
+  } cases[] = {
+      {"second prop's internal name", DESceneObject::kPropKind, true, true},
+      {"second prop's display name", DESceneObject::kPropKind, false, true},
+      {"second light's internal name", DESceneObject::kLight, true, true},
+      {"second light's display name", DESceneObject::kLight, false, true},
+      {"internal name taken as given", DESceneObject::kLight, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ActorScene s;
+    s.Add("UNIVERSE");
+    DEActor3D* first = s.Add("desk_lamp", c.kind);
+    DEActor3D* other = s.Add("ceiling_lamp", DESceneObject::kLight + DESceneObject::kPropKind - c.kind);
+    DEActor3D* second = s.Add("porch_lamp", c.kind);
+    first->SetName("Desk Lamp", false, false);
+    other->SetName("Ceiling Lamp", false, false);
+    second->SetName("Porch Lamp", false, false);
+    if (c.internal)
+      second->SetInternalName("desk_lamp", false, c.unique);
+    else
+      second->SetName("Desk Lamp", false, c.unique);
+    EXPECT_STREQ(first->GetInternalName(), "desk_lamp");
+    EXPECT_STREQ(first->GetName(), "Desk Lamp");
+    const std::string got = c.internal ? second->GetInternalName() : second->GetName();
+    const std::string asked = c.internal ? "desk_lamp" : "Desk Lamp";
+    if (c.unique) {
+      EXPECT_NE(got, asked);
+      EXPECT_EQ(got.rfind(asked, 0), 0u) << got;
+      EXPECT_EQ(s.scene.GetActorByInternalName("desk_lamp"), first);
+    } else {
+      EXPECT_EQ(got, asked);
+    }
+    EXPECT_STREQ(other->GetInternalName(), "ceiling_lamp");
+  }
+}
+
 // ---------------------------------------------------------------------------
 // channel order
 

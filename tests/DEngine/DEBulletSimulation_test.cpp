@@ -1034,6 +1034,87 @@ TEST_F(PhysicsDeletionUndo, AParticipantOfAnotherSimulationComesBackToIt) {
 }
 
 
+// Undoing a light's deletion reads back every light of the scene: each of
+// two lights, deleted and put back twice over, leaves both lights and the
+// prop in the simulation, in their places.
+TEST(PhysicsLightDeletionUndo, EveryLightKeepsItsPartInTheSimulation) {
+  for (const char* victim : {"KEY_WARM", "FILL_COOL"}) {
+    SCOPED_TRACE(victim);
+    testsupport::TempFolderAsTmpdir temp;
+    testsupport::TempFolder folder;
+    FileScene f;
+    DEUndoRestore<DEScene*> current(DEScene::msCurrentScene, &f.scene);
+    const std::string path = PropScene(folder,
+                                       "light KEY_WARM\n\t{\n\tname Warm Key\n\tlightType 1\n\t}\n"
+                                       "light FILL_COOL\n\t{\n\tname Cool Fill\n\tlightType 0\n\t}\n");
+    gIOFlags = kIOAddLights;
+    ASSERT_EQ(f.Read(path), 0);
+    gIOFlags = 0;
+    ASSERT_EQ(f.scene.NumLights(), 2);
+    DEBulletSimulation* sim = f.physics().CreateNewSimulation("Sim_1");
+    ASSERT_NE(sim, nullptr);
+    const int types[] = {2, 3, 2};
+    int k = 0;
+    for (const char* name : {"KEY_WARM", "ball", "FILL_COOL"}) {
+      DEActor3D* a = f.scene.GetActorByInternalName(name);
+      ASSERT_NE(a, nullptr) << name;
+      (new DEBulletParticipant(a, sim))->SetType(types[k++]);
+    }
+    const std::string before = SimText(*sim);
+    DEActorDeletionUndoData record(f.scene.GetActorByInternalName(victim));
+    record.Remember(true);
+    ASSERT_TRUE(record.FileWritten());
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      record.DeleteActor(true, true);
+      ASSERT_EQ(f.scene.GetActorByInternalName(victim), nullptr);
+      record.RestoreDeletedActor();
+      ASSERT_EQ(f.scene.NumLights(), 2);
+      for (const char* name : {"KEY_WARM", "FILL_COOL"}) {
+        DEActor3D* light = f.scene.GetActorByInternalName(name);
+        ASSERT_NE(light, nullptr) << name;
+        EXPECT_NE(sim->FindParticipantByActor(light), nullptr) << name;
+      }
+      EXPECT_EQ(SimText(*sim), before);
+    }
+  }
+}
+
+// Deleting a constraint's transform object takes the constraint and its
+// strength channel along. Undoing it, twice over, gives the channel back
+// its own value and keys, not a fresh channel at full strength.
+TEST_F(PhysicsDeletionUndo, AStrengthChannelKeepsItsKeysWhenItsObjectComesBack) {
+  DEActor3D* ball = f.scene.GetActorByInternalName("ball");
+  ASSERT_NE(ball, nullptr);
+  DEParm* strength = ball->FindParmByInternalName("c1");
+  ASSERT_NE(strength, nullptr);
+  ASSERT_NE(strength->Interp(), nullptr);
+  strength->SetValueAllKeys(0.4f);
+  strength->Interp()->SetKeyFrame(10, 0.7f, nullptr);
+  auto keys = [](DEParm* p) {
+    std::string text;
+    for (int i = 0; p && p->Interp() && i < p->Interp()->GetNumbKeys(); ++i)
+      text += std::to_string(p->Interp()->GetKey(i).frame) + ":" + std::to_string(p->Interp()->GetKey(i).value) + " ";
+    return text;
+  };
+  const std::string before = keys(strength);
+  DEActorDeletionUndoData record(f.scene.GetActorByInternalName("anchor"));
+  record.Remember(true);
+  ASSERT_TRUE(record.FileWritten());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    record.DeleteActor(true, true);
+    ASSERT_EQ(ball->FindParmByInternalName("c1"), nullptr) << "the channel goes with its constraint";
+    record.RestoreDeletedActor();
+    DEParm* back = ball->FindParmByInternalName("c1");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(keys(back), before);
+    float v = 0;
+    back->GetValue(&v);
+    EXPECT_FLOAT_EQ(v, 0.4f);
+  }
+}
+
 // A body's object and limited constraints stand on transform objects that
 // are parented to the body, so deleting the body takes them along. Undoing
 // it gives each constraint its own object back, parented as it was, not a

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -444,5 +445,82 @@ TEST(DEForceProp, PropsMadeAlikeKeepNamesOfTheirOwnThroughASave) {
     EXPECT_EQ(v, pushAmps[i]);
     EXPECT_EQ(cone->Field()->OwnerProp(), cone);
     EXPECT_EQ(push->Field()->OwnerProp(), push);
+  }
+}
+
+// Values far past the channels' limits, as a file with its limits switched
+// off can give them: the force stays a number, the largest amplitude a float
+// holds still pushes along the axis, and what cannot be a number is no force.
+TEST(DEForceField, ConeForceStaysFiniteForValuesPastTheLimits) {
+  const float huge = 3e38f;
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    float spread, amplitude, turbulence;
+    VERTEX p;
+    float x;  // the force along the +X axis
+  } cases[] = {
+      {"huge amplitude in a cone opened past 90 degrees", 170, huge, 0, {5, 0, 0}, huge},
+      {"huge amplitude off the axis", 170, huge, 0, {0, 5, 0}, huge * ((0 - std::cos(170 * 0.0174533f)) /
+                                                                        (1 - std::cos(170 * 0.0174533f)))},
+      {"infinite amplitude", 45, inf, 0, {5, 0, 0}, 0},
+      {"huge turbulence on a huge amplitude", 45, huge, 1e30f, {5, 0.3f, 0.2f}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DEConeForceField cone;
+    cone.Set(kOrigin, VERTEX{1, 0, 0}, c.spread, c.amplitude, 10, c.turbulence, 3);
+    const VERTEX f = cone.Force(3, &c.p, nullptr);
+    EXPECT_TRUE(std::isfinite(f.x) && std::isfinite(f.y) && std::isfinite(f.z)) << f.x << " " << f.y << " " << f.z;
+    EXPECT_FLOAT_EQ(f.x, c.x);
+    EXPECT_EQ(f.y, 0.0f);
+    EXPECT_EQ(f.z, 0.0f);
+  }
+}
+
+// The same through a scene file whose cone channels have their limits off.
+TEST(DEForceProp, ConeReadWithItsLimitsOffGivesAFiniteForce) {
+  AppFolder app;
+  std::string text;
+  {
+    FieldScene s;
+    DEConeForceFieldProp* prop = CreateConeForceFieldProp(nullptr, s.scene.get());
+    ASSERT_NE(prop, nullptr);
+    prop->RangeParm()->SetValueAllKeys(10.0f);
+    text = s.Save("limits.dv3");
+  }
+  auto swap = [&](const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  const std::string amplitudeHead = "forceAmplitude Amplitude\n\t\t\t{\n";
+  const size_t amplitudeAt = text.find(amplitudeHead);
+  ASSERT_NE(amplitudeAt, std::string::npos);
+  std::string amplitude = text.substr(amplitudeAt, text.find("\t\t\t}\n", amplitudeAt) - amplitudeAt);
+  std::string hostile = amplitude;
+  for (auto [from, to] : {std::pair<std::string, std::string>{"forceLimits 1", "forceLimits 0"},
+                          {"max 100000", "max 3e38"},
+                          {"k  0  1\n", "k  0  3e38\n"}}) {
+    const size_t at = hostile.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    hostile.replace(at, from.size(), to);
+  }
+  swap(amplitude, hostile);
+  swap("forceLimits 1\n\t\t\tmin 0\n\t\t\tmax 90\n", "forceLimits 0\n\t\t\tmin 0\n\t\t\tmax 180\n");
+  swap("k  0  45\n", "k  0  170\n");
+
+  FieldScene t;
+  ASSERT_EQ(t.Read(text), 0);
+  auto* cone = dynamic_cast<DEConeForceFieldProp*>(t.scene->GetActorByInternalName("ForceField"));
+  ASSERT_NE(cone, nullptr);
+  float v = 0;
+  cone->AmplitudeParm()->GetValue(&v);
+  ASSERT_EQ(v, 3e38f);
+  const VERTEX onAxis = {0, 0, -5}, aside = {0, 1, -5};
+  for (const VERTEX& p : {onAxis, aside}) {
+    const VERTEX f = t.scene->ForceFieldManager()->Force(3, &p, nullptr);
+    EXPECT_TRUE(std::isfinite(f.x) && std::isfinite(f.y) && std::isfinite(f.z)) << f.x << " " << f.y << " " << f.z;
+    EXPECT_LT(f.z, 0.0f);
   }
 }

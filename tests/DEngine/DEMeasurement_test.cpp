@@ -654,7 +654,9 @@ TEST(DEMeasuringModeData, CreatingAndDeleting) {
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(data->NumMeasurements(), 3);
   EXPECT_NE(copy, line);
-  EXPECT_STREQ(copy->GetName(), "Line1");
+  // The copy is named after its source, made unique beside it.
+  EXPECT_STRNE(copy->GetName(), "Line1");
+  EXPECT_EQ(std::string(copy->GetName()).rfind("Line1", 0), 0u) << copy->GetName();
   DEScene::msCurrentScene = nullptr;
   // A measurement outside the scene's actors, deleted while listed.
   DEMeasurement* loose = DENewMeasurementObject(36, &s.scene, nullptr);

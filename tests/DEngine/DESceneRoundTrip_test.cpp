@@ -11,6 +11,7 @@
 
 #include "BVertGroupProperty.h"
 #include "DEActor3D.h"
+#include "DEDeformerParm.h"
 #include "DEFigure.h"
 #include "DEInterp.h"
 #include "DELight.h"
@@ -249,6 +250,42 @@ TEST(SceneRoundTrip, TwoOfEachThingKeepTheirValues) {
   float v = 0;
   bobsArm->GetValue(&v);
   EXPECT_NEAR(v, 10 + 30.5, 1e-3);
+}
+
+// Each figure's shoulder carries a prop beside its forearm, and one
+// shoulder bends through a curve channel: a save writes the props ahead of
+// the body parts, yet the scene read back keeps each shoulder's children in
+// their order, and the curve still bends through the forearm, not the prop.
+TEST(SceneRoundTrip, PropsOnABodyPartStayBehindItsChildParts) {
+  testsupport::TempFolder folder;
+  testsupport::WriteBytes(folder.Path() + "/figure.obj", testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) +
+                                                                                "/rendernode/two_figures/figure.obj"));
+  auto children = [](DEActor3D* a) {
+    std::vector<std::string> names;
+    for (long i = 0; a && i < a->Children().GetCount(); ++i)
+      names.push_back(a->Children().GetAt(static_cast<int>(i))->GetInternalName());
+    return names;
+  };
+  const std::vector<std::string> first = {"rForeArm:1", "hand_lamp"}, second = {"rForeArm:2", "floor_card"};
+  std::string saved;
+  {
+    FixtureRead read(folder, testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/two_of_each.dv3"),
+                     "first.dv3");
+    ASSERT_EQ(read.result, 0);
+    read.Actor("hand_lamp")->SetParentByActor(read.Actor("rShldr:1"));
+    read.Actor("floor_card")->SetParentByActor(read.Actor("rShldr:2"));
+    ASSERT_NE(read.Actor("rShldr:1")->CreateCurve(), nullptr);
+    ASSERT_EQ(children(read.Actor("rShldr:1")), first);
+    ASSERT_EQ(children(read.Actor("rShldr:2")), second);
+    saved = SaveSceneText(read.s.scene, folder, "saved.dv3");
+  }
+  FixtureRead read(folder, saved, "second.dv3");
+  ASSERT_EQ(read.result, 0);
+  EXPECT_EQ(children(read.Actor("rShldr:1")), first);
+  EXPECT_EQ(children(read.Actor("rShldr:2")), second);
+  auto* curve = dynamic_cast<DECurveParm*>(read.Actor("rShldr:1")->FindParmByInternalName("curve"));
+  ASSERT_NE(curve, nullptr);
+  EXPECT_EQ(curve->NeighborChild(), read.Actor("rForeArm:1"));
 }
 
 // Two props, one of them locked, each with a channel whose interpolation

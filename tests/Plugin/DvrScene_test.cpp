@@ -522,6 +522,49 @@ TEST_F(DvrSceneTest, AFigureFileLeavesTheSceneAtItsFrameAndAFileThatDoesNotReadI
   EXPECT_EQ(fScene->CurrentFrame(), 15.0f);
 }
 
+// Two figure files of one shape read into a scene that already holds a
+// figure: each read adds a figure of its own, and neither overwrites the
+// material or the morph value of a figure read before it.
+TEST_F(DvrSceneTest, FigureFilesAddFiguresToASceneThatHasOne) {
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  const long had = fScene->Scene()->NumFigures();
+  ASSERT_GE(had, 1);
+  testsupport::TempFolder folder("dravo_sdk_figures");
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
+  auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  folder.WriteFile("figure_hcb.obj", bytes(data + "figure_hcb.obj"));
+  const struct {
+    const char* file;
+    const char* name;
+    const char* red;
+    float redValue;
+  } figures[] = {{"ann.dv3", "Ann", "0.25", 0.25f}, {"bo.dv3", "Bo", "0.75", 0.75f}};
+  for (const auto& fig : figures) {
+    std::string text = bytes(data + "figure_hcb.dv3");
+    const std::string from = "\tname Trio\n";
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, from.size(), std::string("\tname ") + fig.name + "\n\tmaterial skin\n\t\t{\n\t\tKdColor " +
+                                      fig.red + " 0 0 1\n\t\t}\n");
+    folder.WriteFile(fig.file, text);
+    ASSERT_EQ(fScene->ReadFigureFile(folder.File(fig.file).c_str()), 0) << fig.file;
+  }
+  DEScene* scene = fScene->Scene();
+  ASSERT_EQ(scene->NumFigures(), had + 2);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(figures[i].name);
+    DEFigure* f = scene->FigureAt(had + i);
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(f->GetName(), figures[i].name);
+    MEMaterial* skin = f->FindMaterialByInternalName("skin");
+    ASSERT_NE(skin, nullptr);
+    EXPECT_FLOAT_EQ(skin->fKdColor.r, figures[i].redValue);
+  }
+}
+
 TEST_F(DvrSceneTest, AFigureFileIsReadWithTheCNumberFormatOnTheCallingThread) {
   // A library item added by a host program whose thread has a decimal
   // comma keeps its geometry: "-0.25" is not read as 0, nor "1.5" as 1.
