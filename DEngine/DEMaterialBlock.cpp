@@ -75,10 +75,18 @@ MEMaterial* Material(DEParser* parser) { return static_cast<MEMaterial*>(parser-
 
 void* Mtl_color(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   float c[4];
-  for (float& v : c)
-    if (!file->getfloat(&v)) return nullptr;
   MEMaterial* m = Material(parser);
-  if (!m) return nullptr;
+  // A component that is no finite number ("1e400") would turn the whole
+  // surface black or undefined in the engines: the line is refused with a
+  // warning and the material keeps the colour it had. The rest of the line
+  // is still read past.
+  const std::string owner = m ? std::string("of the material \"") + m->InternalName().c_str() + "\"" : std::string();
+  bool finite = true;
+  for (float& v : c) {
+    if (!DEValueFollows(file)) return nullptr;
+    if (!DEReadFiniteFloat(file, keyword, &v, owner.c_str())) finite = false;
+  }
+  if (!m || !finite) return nullptr;
   MEMaterialColor4* colour = Same(keyword, "KaColor")          ? &m->fKaColor
                              : Same(keyword, "KdColor")        ? &m->fKdColor
                              : Same(keyword, "KsColor")        ? &m->fKsColor
