@@ -162,6 +162,43 @@ TEST(MaterialBlockScene, ColoursThatAreNoFiniteNumbersAreRefused) {
   EXPECT_FLOAT_EQ(cloth->fKsColor.r, 3.4e38f);
 }
 
+// A node input's value with a component that is no finite number is refused
+// with a warning and the input keeps its value: the path tracer drew such a
+// surface black. Another material's finite values read as they always did.
+TEST(MaterialBlockScene, InputValuesThatAreNoFiniteNumbersAreRefused) {
+  MaterialScene s;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(s.Read("{\nprop a\n{\nmaterial Skin\n{\n" +
+                   Tree("node dravo Root\n{\nnodeInput Diffuse_Color\n{\nvalue 0.2 0.4 0.6\nvalue 1e400 1 1\n}\n"
+                        "nodeInput Highlight_Color\n{\nvalue 0.3 0.3 0.3\nvalue 0.1 -1e400 0.1\n}\n}\n") +
+                   "}\nmaterial Cloth\n{\n" +
+                   Tree("node dravo Root\n{\nnodeInput Diffuse_Color\n{\nvalue 0.5 0.25 1\n}\n}\n") +
+                   "}\n}\n}\n"),
+            0);
+  const std::string told = testing::internal::GetCapturedStdout();
+  const auto root = [&s](const char* name) {
+    MEMaterial* m = s.Material(name);
+    return m && s.Tree(m)
+               ? static_cast<DEKesmireShaderNode*>(s.Tree(m)->RootNode(BRenderEngines::kScanline, false))
+               : nullptr;
+  };
+  DEKesmireShaderNode* skin = root("Skin");
+  DEKesmireShaderNode* cloth = root("Cloth");
+  ASSERT_TRUE(skin && cloth);
+  const float* diffuse = skin->InputByInternalName("Diffuse_Color")->fValues;
+  const float* highlight = skin->InputByInternalName("Highlight_Color")->fValues;
+  EXPECT_FLOAT_EQ(diffuse[0], 0.2f);
+  EXPECT_FLOAT_EQ(diffuse[2], 0.6f);
+  EXPECT_FLOAT_EQ(highlight[1], 0.3f);
+  for (const char* input : {"Diffuse_Color", "Highlight_Color"})
+    EXPECT_NE(told.find("\"value\" of the input \"" + std::string(input) + "\""), std::string::npos)
+        << input << "\n" << told;
+  const float* plain = cloth->InputByInternalName("Diffuse_Color")->fValues;
+  EXPECT_FLOAT_EQ(plain[0], 0.5f);
+  EXPECT_FLOAT_EQ(plain[1], 0.25f);
+  EXPECT_FLOAT_EQ(plain[2], 1.0f);
+}
+
 TEST(MaterialBlockScene, ClassicValuesAndFlags) {
   struct Case {
     const char* line;
