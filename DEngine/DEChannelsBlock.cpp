@@ -342,7 +342,11 @@ void* Keys_modifier(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   const bool isCategory = strcmp(keyword, "catid") == 0;
   const bool isStatic = strcmp(keyword, "static") == 0;
   bool haveNumber = true;
-  if (isSlack) haveNumber = f->getfloat(&s);
+  // A slack that is no finite number would be saved as a word the reader
+  // takes for no number: it is refused like a key's value.
+  if (isSlack)
+    haveNumber = DEReadFiniteFloat(
+        f, keyword, &s, p ? BString::Format("of the channel \"%s\"", p->GetInternalName()).c_str() : nullptr);
   if (isCategory && !f->getint(&v)) v = 0;
   if (isStatic) haveNumber = f->getint(&v);
   if (!p || (gIOFlags & 0x8) || !haveNumber) return nullptr;
@@ -430,10 +434,17 @@ void* Joint_angles(BFile* f, DEParser* parser, char*, char*, void*) {
   if (DEJointParm* j = CurrentJoint(parser)) j->SetJointAngles(a[0], a[1], a[2], a[3]);
   return nullptr;
 }
-void* Joint_center(BFile* f, DEParser* parser, char*, char*, void*) {
+void* Joint_center(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   float c[3];
   for (float& v : c)
     if (!f->getfloat(&v)) return nullptr;
+  // A centre that is no finite number is saved as a word the reader takes
+  // for no number, so the scene would read back otherwise: the joint keeps
+  // the centre it had.
+  if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2])) {
+    DEWarnValue(f, keyword, "has a coordinate that is not a finite number; the centre is not taken");
+    return nullptr;
+  }
   if (DEDeformerParm* d = CurrentDeformer(parser)) d->SetCenter(c[0], c[1], c[2]);
   return nullptr;
 }
