@@ -109,10 +109,20 @@ void* Cmd_int(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   }
   return nullptr;
 }
-bool ReadPoint(BFile* f, float p[3]) { return f->getfloat(&p[0]) && f->getfloat(&p[1]) && f->getfloat(&p[2]); }
+// A point of the actor (origin, end point, orientation and the like). One
+// with a coordinate that is no finite number ("1e400") is refused with a
+// warning and the actor keeps the point it had: an infinite origin bends
+// the figure's geometry out of shape, and it is written as a word the
+// reader takes for no number, so the saved scene would read back otherwise.
+bool ReadPoint(BFile* f, const char* keyword, float p[3]) {
+  if (!f->getfloat(&p[0]) || !f->getfloat(&p[1]) || !f->getfloat(&p[2])) return false;
+  if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])) return true;
+  DEWarnValue(f, keyword, "has a coordinate that is not a finite number; the point is not taken");
+  return false;
+}
 void* Cmd_point(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   float p[3];
-  if (!ReadPoint(f, p)) return nullptr;
+  if (!ReadPoint(f, keyword, p)) return nullptr;
   DEActor3D* a = Actor(parser);
   if (!a) return nullptr;
   const VERTEX v = {p[0], p[1], p[2]};
@@ -726,16 +736,16 @@ void* Cmd_moreFloat(BFile* f, DEParser* parser, char* k, char*, void*) {
   return nullptr;
 }
 
-void* Cmd_orientation(BFile* f, DEParser* parser, char*, char*, void*) {
+void* Cmd_orientation(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   float p[3];
-  if (!ReadPoint(f, p)) return nullptr;
+  if (!ReadPoint(f, keyword, p)) return nullptr;
   if (DEActor3D* a = Actor(parser)) a->SetOrientation(p[0], p[1], p[2], false, false, false);
   return nullptr;
 }
 
-void* Cmd_conformEndPoint(BFile* f, DEParser* parser, char*, char*, void*) {
+void* Cmd_conformEndPoint(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   float p[3];
-  if (!ReadPoint(f, p)) return nullptr;
+  if (!ReadPoint(f, keyword, p)) return nullptr;
   if (DEActor3D* a = Actor(parser)) a->SetConformEndPoint(p[0], p[1], p[2]);
   return nullptr;
 }
@@ -773,9 +783,9 @@ void* Cmd_attribute(BFile* f, DEParser* parser, char*, char*, void*) {
   return nullptr;
 }
 
-void* Cmd_storageOffset(BFile* f, DEParser* parser, char*, char*, void*) {
+void* Cmd_storageOffset(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   float p[3];
-  if (!ReadPoint(f, p)) return nullptr;
+  if (!ReadPoint(f, keyword, p)) return nullptr;
   DEActor3D* a = Actor(parser);
   if (!a) return nullptr;
   const bool selected = a->Figure() && (((gIOFlags & kIOFigurePropsFull) && a->IsA(DESceneObject::kProp)) ||

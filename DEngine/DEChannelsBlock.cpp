@@ -342,7 +342,11 @@ void* Keys_modifier(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   const bool isCategory = strcmp(keyword, "catid") == 0;
   const bool isStatic = strcmp(keyword, "static") == 0;
   bool haveNumber = true;
-  if (isSlack) haveNumber = f->getfloat(&s);
+  // A slack that is no finite number would be saved as a word the reader
+  // takes for no number: it is refused like a key's value.
+  if (isSlack)
+    haveNumber = DEReadFiniteFloat(
+        f, keyword, &s, p ? BString::Format("of the channel \"%s\"", p->GetInternalName()).c_str() : nullptr);
   if (isCategory && !f->getint(&v)) v = 0;
   if (isStatic) haveNumber = f->getint(&v);
   if (!p || (gIOFlags & 0x8) || !haveNumber) return nullptr;
@@ -430,10 +434,17 @@ void* Joint_angles(BFile* f, DEParser* parser, char*, char*, void*) {
   if (DEJointParm* j = CurrentJoint(parser)) j->SetJointAngles(a[0], a[1], a[2], a[3]);
   return nullptr;
 }
-void* Joint_center(BFile* f, DEParser* parser, char*, char*, void*) {
+void* Joint_center(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   float c[3];
   for (float& v : c)
     if (!f->getfloat(&v)) return nullptr;
+  // A centre that is no finite number is saved as a word the reader takes
+  // for no number, so the scene would read back otherwise: the joint keeps
+  // the centre it had.
+  if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2])) {
+    DEWarnValue(f, keyword, "has a coordinate that is not a finite number; the centre is not taken");
+    return nullptr;
+  }
   if (DEDeformerParm* d = CurrentDeformer(parser)) d->SetCenter(c[0], c[1], c[2]);
   return nullptr;
 }
@@ -604,6 +615,15 @@ bool sReadingOldDeltas = false;
 constexpr long kMaxDeltas = 50000000;
 
 bool ZeroComponent(float v) { return std::fabs(static_cast<double>(v)) < 1e-6; }
+// A morph offset with a component that is no finite number ("1e400") would
+// throw its vertex to infinity and be saved as a word the reader takes for
+// no number: it is told of and read as no offset (all zero), so the vertex
+// is left where it is and the offsets after it keep their places.
+void ZeroOffsetThatIsNoFiniteNumber(BFile* f, float* x, float* y, float* z) {
+  if (std::isfinite(*x) && std::isfinite(*y) && std::isfinite(*z)) return;
+  DEWarnValue(f, "d", "has an offset that is not a finite number; the vertex keeps no offset");
+  *x = *y = *z = 0.0f;
+}
 
 // A declared count of offsets sizes a level's arrays only up to this many
 // entries; they grow with the "d" lines read, up to the count, so that a
@@ -664,6 +684,7 @@ void* Deltas_d(BFile* f, DEParser* parser, char*, char*, void*) {
     long index = 0;
     float x = 0, y = 0, z = 0;
     if (!f->getlong(&index) || !f->getfloat(&x) || !f->getfloat(&y) || !f->getfloat(&z)) return nullptr;
+    ZeroOffsetThatIsNoFiniteNumber(f, &x, &y, &z);
     // Writes stay inside the count "indexes" declared.
     if (!RoomForDelta(l0, sNextDeltaIndex, 0)) return nullptr;
     if (ZeroComponent(x) && ZeroComponent(y) && ZeroComponent(z)) {
@@ -683,6 +704,7 @@ void* Deltas_d(BFile* f, DEParser* parser, char*, char*, void*) {
   sReadingOldDeltas = true;
   float x = 0, y = 0, z = 0;
   if (!f->getfloat(&x) || !f->getfloat(&y) || !f->getfloat(&z)) return nullptr;
+  ZeroOffsetThatIsNoFiniteNumber(f, &x, &y, &z);
   l0 = t->Level(0, true);
   if (sNextDeltaIndex < kMaxDeltas) {
     const size_t k = static_cast<size_t>(sNextDeltaIndex);
@@ -756,6 +778,7 @@ void* Level_d(BFile* f, DEParser* parser, char*, char*, void*) {
   long index = 0;
   float x = 0, y = 0, z = 0;
   if (!f->getlong(&index) || !f->getfloat(&x) || !f->getfloat(&y) || !f->getfloat(&z)) return nullptr;
+  ZeroOffsetThatIsNoFiniteNumber(f, &x, &y, &z);
   LevelsBlock* b = static_cast<LevelsBlock*>(parser->Data());
   if (!b || !b->current || b->current->indexes.empty() || !RoomForDelta(b->current, b->counter, -1)) return nullptr;
   const size_t k = static_cast<size_t>(b->counter++);

@@ -253,7 +253,9 @@ void* Doc_int(BFile* f, DEParser* parser, char* k, char*, void*) {
 
 void* Doc_float(BFile* f, DEParser* parser, char* k, char*, void*) {
   float v = 0.0f;
-  if (!f->getfloat(&v) || !parser->Scene()) return nullptr;
+  // A value that is no finite number would be saved as a word the reader
+  // takes for no number: it is refused and the scene keeps its setting.
+  if (!DEReadFiniteFloat(f, k, &v) || !parser->Scene()) return nullptr;
   if (strcmp(k, "aoBias") == 0) parser->Scene()->fAOBias = v;
   else parser->Scene()->fAODistance = v;
   return nullptr;

@@ -75,10 +75,18 @@ MEMaterial* Material(DEParser* parser) { return static_cast<MEMaterial*>(parser-
 
 void* Mtl_color(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   float c[4];
-  for (float& v : c)
-    if (!file->getfloat(&v)) return nullptr;
   MEMaterial* m = Material(parser);
-  if (!m) return nullptr;
+  // A component that is no finite number ("1e400") would turn the whole
+  // surface black or undefined in the engines: the line is refused with a
+  // warning and the material keeps the colour it had. The rest of the line
+  // is still read past.
+  const std::string owner = m ? std::string("of the material \"") + m->InternalName().c_str() + "\"" : std::string();
+  bool finite = true;
+  for (float& v : c) {
+    if (!DEValueFollows(file)) return nullptr;
+    if (!DEReadFiniteFloat(file, keyword, &v, owner.c_str())) finite = false;
+  }
+  if (!m || !finite) return nullptr;
   MEMaterialColor4* colour = Same(keyword, "KaColor")          ? &m->fKaColor
                              : Same(keyword, "KdColor")        ? &m->fKdColor
                              : Same(keyword, "KsColor")        ? &m->fKsColor
@@ -315,8 +323,21 @@ void* Input_value(BFile* file, DEParser* parser, char*, char*, void*) {
     if (!file->getfloat(&f)) return nullptr;
   DEKesmireInput* in = Input(parser);
   if (!in) return nullptr;
+  // An input's value that is no finite number ("1e400") leaves the path
+  // tracer's picture of the surface black: the line is refused with a
+  // warning and the input keeps its value. A number's range is checked
+  // on its own below.
+  const bool colourOrVector = in->fType == 1 || in->fType == 2;
+  if (!std::isfinite(v[0]) || (colourOrVector && (!std::isfinite(v[1]) || !std::isfinite(v[2])))) {
+    DEWarnValue(file, "value",
+                BString::Format("of the input \"%s\" has a component that is not a finite number; the value is not "
+                                "taken",
+                                in->GetInternalName() ? in->GetInternalName() : "")
+                    .c_str());
+    return nullptr;
+  }
   in->fValues[0] = v[0];
-  if (in->fType == 1 || in->fType == 2) {
+  if (colourOrVector) {
     in->fValues[1] = v[1];
     in->fValues[2] = v[2];
   } else if (in->fType == SMP_InputFloat && std::isfinite(v[1]) && std::isfinite(v[2])) {

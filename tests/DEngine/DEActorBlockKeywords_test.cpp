@@ -254,3 +254,36 @@ TEST(ActorBlockKeywords, PoseForAFigureChangeFindsTheFiguresControlProp) {
 }
 
 }  // namespace
+
+// A point with a coordinate that is no finite number ("1e400", "-1e39") is
+// refused with a warning and the actor keeps the point it had; it had bent
+// the figure out of shape and was saved as "inf", which reads back as no
+// number. Another prop's finite points read as they always did.
+TEST(ActorBlockKeywords, PointsThatAreNoFiniteNumbersAreRefused) {
+  KeywordScene s;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(s.Read("{\nprop box\n{\norigin 0.5 0.25 0.125\norigin 1e400 0 0\nendPoint 1 2 3\nendPoint 0 -1e39 0\n"
+                   "orientation 10 20 30\norientation 0 0 1e400\n}\n"
+                   "prop crate\n{\norigin 3.4e38 1 2\nendPoint -0.5 0 4\n}\n}\n"),
+            0);
+  const std::string told = testing::internal::GetCapturedStdout();
+  DEActor3D* box = s.Actor("box");
+  DEActor3D* crate = s.Actor("crate");
+  ASSERT_TRUE(box && crate);
+  VERTEX o;
+  box->GetOrigin(&o);
+  EXPECT_FLOAT_EQ(o.x, 0.5f);
+  EXPECT_FLOAT_EQ(o.z, 0.125f);
+  EXPECT_FLOAT_EQ(box->EndPoint()[1], 2.0f);
+  for (const char* keyword : {"origin", "endPoint", "orientation"})
+    EXPECT_NE(told.find("\"" + std::string(keyword) + "\" has a coordinate that is not a finite number"),
+              std::string::npos)
+        << keyword << "\n" << told;
+  crate->GetOrigin(&o);
+  EXPECT_FLOAT_EQ(o.x, 3.4e38f);
+  EXPECT_FLOAT_EQ(o.y, 1.0f);
+  EXPECT_FLOAT_EQ(crate->EndPoint()[0], -0.5f);
+  EXPECT_FLOAT_EQ(crate->EndPoint()[2], 4.0f);
+  const std::string text = s.Save("out.dv3");
+  EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+}

@@ -148,6 +148,21 @@ TEST(DocBlock, AmbientOcclusionSettingsStartAtTheirDefaults) {
             std::string::npos);
 }
 
+// An occlusion distance or bias that is no finite number is refused with a
+// warning and the scene keeps its setting: it was saved as "inf", which
+// reads back as no number.
+TEST(DocBlock, AmbientOcclusionValuesThatAreNoFiniteNumbersAreRefused) {
+  ChannelScene s;
+  ReadDoc(s.scene, "\taoDist 0.5\n\taoBias 0.02\n");
+  testing::internal::CaptureStdout();
+  ReadDoc(s.scene, "\taoDist 1e400\n\taoBias -1e39\n");
+  const std::string told = testing::internal::GetCapturedStdout();
+  EXPECT_NE(DocText(s.scene).find("\taoDist 0.500000\n\taoBias 0.020000\n"), std::string::npos)
+      << DocText(s.scene);
+  for (const char* keyword : {"aoDist", "aoBias"})
+    EXPECT_NE(told.find("\"" + std::string(keyword) + "\" has the value"), std::string::npos) << keyword << told;
+}
+
 // Two actors whose names differ only in the figure number (as the parts of
 // two figures of one kind do) keep animation set entries of their own, both
 // when the file read defines them and when the scene already holds them.

@@ -134,6 +134,71 @@ TEST(MaterialBlockScene, PropGetsATexturedMaterialFromAnImageMapFeedingTheRoot) 
   EXPECT_FLOAT_EQ(m->fKdColor.b, 0.4f);
 }
 
+// A colour with a component that is no finite number ("1e400", "-1e400",
+// "1e39") is refused with a warning and the material keeps the colour it
+// had; the engines drew such a surface black. Finite colours of another
+// material read as they always did.
+TEST(MaterialBlockScene, ColoursThatAreNoFiniteNumbersAreRefused) {
+  MaterialScene s;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(s.Read("{\nprop a\n{\nmaterial Skin\n{\nKdColor 0.1 0.2 0.3 0.4\nKdColor 1e400 0.9 0.9 1\n"
+                   "KsColor 0.5 0.6 0.7 1\nKsColor 0.9 -1e400 0.9 1\nReflectionColor 0.9 0.9 1e39 1\n}\n"
+                   "material Cloth\n{\nKdColor 0.25 0.5 0.75 1\nKsColor 3.4e38 0 0 1\n}\n}\n}\n"),
+            0);
+  const std::string told = testing::internal::GetCapturedStdout();
+  MEMaterial* skin = s.Material("Skin");
+  MEMaterial* cloth = s.Material("Cloth");
+  ASSERT_TRUE(skin && cloth);
+  EXPECT_FLOAT_EQ(skin->fKdColor.r, 0.1f);
+  EXPECT_FLOAT_EQ(skin->fKdColor.a, 0.4f);
+  EXPECT_FLOAT_EQ(skin->fKsColor.g, 0.6f);
+  EXPECT_TRUE(std::isfinite(skin->fReflectionColor.b));
+  for (const char* keyword : {"KdColor", "KsColor", "ReflectionColor"})
+    EXPECT_NE(told.find("\"" + std::string(keyword) + "\" of the material \"Skin\""), std::string::npos)
+        << keyword << "\n" << told;
+  EXPECT_EQ(told.find("Cloth"), std::string::npos) << told;
+  EXPECT_FLOAT_EQ(cloth->fKdColor.g, 0.5f);
+  EXPECT_FLOAT_EQ(cloth->fKdColor.b, 0.75f);
+  EXPECT_FLOAT_EQ(cloth->fKsColor.r, 3.4e38f);
+}
+
+// A node input's value with a component that is no finite number is refused
+// with a warning and the input keeps its value: the path tracer drew such a
+// surface black. Another material's finite values read as they always did.
+TEST(MaterialBlockScene, InputValuesThatAreNoFiniteNumbersAreRefused) {
+  MaterialScene s;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(s.Read("{\nprop a\n{\nmaterial Skin\n{\n" +
+                   Tree("node dravo Root\n{\nnodeInput Diffuse_Color\n{\nvalue 0.2 0.4 0.6\nvalue 1e400 1 1\n}\n"
+                        "nodeInput Highlight_Color\n{\nvalue 0.3 0.3 0.3\nvalue 0.1 -1e400 0.1\n}\n}\n") +
+                   "}\nmaterial Cloth\n{\n" +
+                   Tree("node dravo Root\n{\nnodeInput Diffuse_Color\n{\nvalue 0.5 0.25 1\n}\n}\n") +
+                   "}\n}\n}\n"),
+            0);
+  const std::string told = testing::internal::GetCapturedStdout();
+  const auto root = [&s](const char* name) {
+    MEMaterial* m = s.Material(name);
+    return m && s.Tree(m)
+               ? static_cast<DEKesmireShaderNode*>(s.Tree(m)->RootNode(BRenderEngines::kScanline, false))
+               : nullptr;
+  };
+  DEKesmireShaderNode* skin = root("Skin");
+  DEKesmireShaderNode* cloth = root("Cloth");
+  ASSERT_TRUE(skin && cloth);
+  const float* diffuse = skin->InputByInternalName("Diffuse_Color")->fValues;
+  const float* highlight = skin->InputByInternalName("Highlight_Color")->fValues;
+  EXPECT_FLOAT_EQ(diffuse[0], 0.2f);
+  EXPECT_FLOAT_EQ(diffuse[2], 0.6f);
+  EXPECT_FLOAT_EQ(highlight[1], 0.3f);
+  for (const char* input : {"Diffuse_Color", "Highlight_Color"})
+    EXPECT_NE(told.find("\"value\" of the input \"" + std::string(input) + "\""), std::string::npos)
+        << input << "\n" << told;
+  const float* plain = cloth->InputByInternalName("Diffuse_Color")->fValues;
+  EXPECT_FLOAT_EQ(plain[0], 0.5f);
+  EXPECT_FLOAT_EQ(plain[1], 0.25f);
+  EXPECT_FLOAT_EQ(plain[2], 1.0f);
+}
+
 TEST(MaterialBlockScene, ClassicValuesAndFlags) {
   struct Case {
     const char* line;

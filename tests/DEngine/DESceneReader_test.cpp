@@ -830,6 +830,40 @@ TEST(SceneReaderChannels, ValuesThatAreNoNumbersAreRefused) {
   EXPECT_EQ(numbers->InitialValue(), -2.5f);
 }
 
+// A key's slack or a joint's centre that is no finite number ("1e400") is
+// refused with a warning and keeps what it had: it was saved as "inf",
+// which reads back as no number. The other actor's finite ones read as
+// they always did.
+TEST(SceneReaderChannels, SlackAndCentresThatAreNoFiniteNumbersAreRefused) {
+  TextScene s;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\njointX j\n{\ncenter 0.5 0.25 0\ncenter 1e400 0 0\n}\n"
+                   "rotateX r\n{\nkeys\n{\nk 0 1\nsl 0.5\nsl 1e400\nk 10 2\nsl -1e39\n}\n}\n}\n}\n"
+                   "actor b\n{\nchannels\n{\njointX j\n{\ncenter -3 3.4e38 1\n}\n"
+                   "rotateX r\n{\nkeys\n{\nk 0 1\nsl 0.75\n}\n}\n}\n}\n}\n"),
+            0);
+  const std::string told = testing::internal::GetCapturedStdout();
+  DEActor3D* a = s.Actor("a");
+  DEActor3D* b = s.Actor("b");
+  ASSERT_TRUE(a && b);
+  auto* aj = dynamic_cast<DEDeformerParm*>(a->FindParmByInternalName("j"));
+  auto* bj = dynamic_cast<DEDeformerParm*>(b->FindParmByInternalName("j"));
+  DEParm* ar = a->FindParmByInternalName("r");
+  DEParm* br = b->FindParmByInternalName("r");
+  ASSERT_TRUE(aj && bj && ar && br && ar->Interp() && br->Interp());
+  EXPECT_FLOAT_EQ(aj->Center()[0], 0.5f);
+  EXPECT_FLOAT_EQ(aj->Center()[1], 0.25f);
+  EXPECT_FLOAT_EQ(ar->Interp()->GetFrameSlack(0), 0.5f);
+  EXPECT_TRUE(std::isfinite(ar->Interp()->GetFrameSlack(10)));
+  EXPECT_NE(told.find("\"center\" has a coordinate that is not a finite number"), std::string::npos) << told;
+  EXPECT_NE(told.find("\"sl\" of the channel \"r\""), std::string::npos) << told;
+  EXPECT_FLOAT_EQ(bj->Center()[0], -3.0f);
+  EXPECT_FLOAT_EQ(bj->Center()[1], 3.4e38f);
+  EXPECT_FLOAT_EQ(br->Interp()->GetFrameSlack(0), 0.75f);
+  const std::string text = WriteActors(s.folder.Path() + "/out.dv3", {a, b});
+  EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+}
+
 TEST(SceneReaderChannels, TrackingScaleMultiplierIsWrittenPerAxis) {
   TextScene s;
   ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ntranslateX x\n{\ntrackingScaleMult 1\n}\n"
@@ -931,6 +965,48 @@ TEST(SceneReaderMorph, OffsetsStayInsideTheirCount) {
       EXPECT_LE(m->Level(0)->numDeltas, static_cast<int64_t>(m->Level(0)->indexes.size()));
     }
   }
+}
+
+// A morph offset with a component that is no finite number ("1e400",
+// "-1e39") is told of and read as no offset: before, it threw its vertex to
+// infinity and was saved as "inf", which reads back as no number. In the old
+// dense form the offsets after it keep their vertices; the other morph's
+// finite offsets read as they always did.
+TEST(SceneReaderMorph, OffsetsThatAreNoFiniteNumbersAreNoOffsets) {
+  TextScene s;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\n"
+                   "targetGeom sparse\n{\nindexes 3\nnumbDeltas 4\ndeltas\n{\nd 0 1e400 0 0\nd 1 0 0.5 0\n"
+                   "d 2 0 -1e39 0\n}\n}\n"
+                   "targetGeom dense\n{\nnumbDeltas 3\ndeltas\n{\nd 1 0 0\nd 1e400 0 0\nd 0 0 2\n}\n}\n"
+                   "targetGeom plain\n{\nindexes 2\nnumbDeltas 4\ndeltas\n{\nd 0 0.25 0 0\nd 3 0 0 3.4e38\n}\n}\n"
+                   "}\n}\n}\n"),
+            0);
+  const std::string told = testing::internal::GetCapturedStdout();
+  DEActor3D* a = s.Actor("a");
+  ASSERT_NE(a, nullptr);
+  auto* sparse = static_cast<DETargetParm*>(a->FindParmByInternalName("sparse"));
+  auto* dense = static_cast<DETargetParm*>(a->FindParmByInternalName("dense"));
+  auto* plain = static_cast<DETargetParm*>(a->FindParmByInternalName("plain"));
+  ASSERT_TRUE(sparse && dense && plain && sparse->Level(0) && dense->Level(0) && plain->Level(0));
+  const auto* l = sparse->Level(0);
+  ASSERT_EQ(l->numDeltas, 1);
+  EXPECT_EQ(l->indexes[0], 1);
+  EXPECT_FLOAT_EQ(l->deltas[1], 0.5f);
+  for (float v : l->deltas) EXPECT_TRUE(std::isfinite(v));
+  const auto* o = dense->Level(0);
+  ASSERT_EQ(o->numDeltas, 2);
+  EXPECT_EQ(o->indexes[0], 0);
+  EXPECT_EQ(o->indexes[1], 2);
+  EXPECT_FLOAT_EQ(o->deltas[0], 1.0f);
+  EXPECT_FLOAT_EQ(o->deltas[5], 2.0f);
+  EXPECT_NE(told.find("\"d\" has an offset that is not a finite number"), std::string::npos) << told;
+  const auto* p = plain->Level(0);
+  ASSERT_EQ(p->numDeltas, 2);
+  EXPECT_FLOAT_EQ(p->deltas[0], 0.25f);
+  EXPECT_FLOAT_EQ(p->deltas[5], 3.4e38f);
+  const std::string text = WriteActors(s.folder.Path() + "/out.dv3", {a});
+  EXPECT_EQ(text.find("inf"), std::string::npos) << text;
 }
 
 TEST(SceneReaderMorph, BlendTypeAndIdentifiers) {
