@@ -6,12 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <map>
+#include <memory>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "BSpline.h"
+#include "RenderNodeTestSupport.h"
 #include "RenderedScene.h"
 #include "SceneLightText.h"
 #include "TempFolder.h"
@@ -143,6 +149,83 @@ TEST_P(AnimatedFrames, EachFrameShowsItsOwnKeysForEveryObject) {
       EXPECT_NEAR(tile->light[2] / first.light[2], blue, 0.06 * blue + 0.02) << "Blue Sun's light";
       EXPECT_NEAR(tile->light[1] / tile->light[2], green, 0.06 * green + 0.02) << "Blue Sun's green";
     }
+  }
+}
+
+// The exported files of each frame of `frames` (counted from 1), served in
+// that order by one parse run of the scene into `out`: the description
+// with the output folder's path and the texture cache's name prefixes taken
+// out, followed by its objects file.
+std::map<int, std::string> ParseRunExports(testsupport::TempFolder& folder, const std::string& scene,
+                                           const std::string& out, const std::vector<int>& frames) {
+  using XmlRpc::XmlRpcValue;
+  const int port = 11525;
+  std::map<int, std::string> exported;
+  mkdir(folder.File(out).c_str(), 0700);
+  rnsupport::Child node(DRAVO_TDRENDER_EXE, {folder.Path(), folder.File(scene), folder.File(out), "320", "240"},
+                        {"XDG_DATA_HOME=" + folder.File(out), "XDG_CONFIG_HOME=" + folder.File(out)},
+                        folder.File(out + ".stdout"), folder.File(out + ".stderr"));
+  EXPECT_TRUE(node.Started());
+  const bool up = rnsupport::WaitUntil([&] {
+    bool ok = false;
+    rnsupport::Call(port, "GoForIt", XmlRpcValue(), &ok, 2.0);
+    return ok;
+  }, 20000, 200);
+  EXPECT_TRUE(up) << folder.ReadFile(out + ".stderr");
+  const std::regex cachePrefix("DravoTextureCache/[0-9a-f]{8}-");
+  for (int frame : frames) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    bool ok = false;
+    rnsupport::Call(port, "SetRequestedFrame", rnsupport::IntParam(frame - 1), &ok, 2.0);
+    EXPECT_TRUE(ok);
+    XmlRpcValue answer;
+    rnsupport::WaitUntil([&] {
+      bool answered = false;
+      answer = rnsupport::Call(port, "AssetsReady", XmlRpcValue(), &answered, 2.0);
+      return answered && answer.getType() == XmlRpcValue::TypeArray && answer.size() >= 1 && int(answer[0]) != 0;
+    }, 60000, 200);
+    if (!answer.valid() || answer.getType() != XmlRpcValue::TypeArray || answer.size() < 3 || int(answer[0]) != 1) {
+      ADD_FAILURE() << "not exported: " << folder.ReadFile(out + ".stderr");
+      continue;
+    }
+    const std::string xml = answer[2];
+    std::string text = rnsupport::ReadAll(xml);
+    for (size_t at; (at = text.find(folder.File(out))) != std::string::npos;) text.replace(at, folder.File(out).size(), "OUT");
+    text = std::regex_replace(text, cachePrefix, "DravoTextureCache/");
+    exported[frame] = text + rnsupport::ReadAll(xml.substr(0, xml.size() - 4) + ".objs");
+  }
+  bool ok = false;
+  rnsupport::Call(port, "SetQueueEntryDone", XmlRpcValue(), &ok, 5.0);
+  EXPECT_TRUE(node.Wait(20000));
+  return exported;
+}
+
+// A queue hands one parse run the frames of a job in any order: the last
+// frame, then the first, the middle and the last again. Each frame's export
+// is the one a run of its own makes, for both props and both lights, with
+// nothing of the frame served before it.
+TEST_P(AnimatedFrames, OneParseRunServesFramesOutOfOrderAsRunsOfTheirOwnDo) {
+  const Engine& engine = GetParam();
+  testsupport::TempFolder folder("animated_parse");
+  folder.WriteFile("tile.obj", testsupport::ReadBytes(kFixture + "tile.obj"));
+  std::string scene = testsupport::ReadBytes(kFixture + "animated.dv3");
+  if (engine.pathTracer) scene = rendered::AskForPathTracer(scene);
+  ASSERT_FALSE(scene.empty());
+  folder.WriteFile("animated.dv3", scene);
+
+  const std::map<int, std::string> shared = ParseRunExports(folder, "animated.dv3", "shared", {5, 1, 3, 5});
+  // The frames differ from one another, so that one left over shows.
+  ASSERT_EQ(shared.size(), 3u);
+  EXPECT_TRUE(shared.at(1) != shared.at(3));
+  EXPECT_TRUE(shared.at(3) != shared.at(5));
+  for (int frame : {1, 3, 5}) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    const std::map<int, std::string> own =
+        ParseRunExports(folder, "animated.dv3", "own" + std::to_string(frame), {frame});
+    ASSERT_EQ(own.count(frame), 1u);
+    ASSERT_EQ(shared.count(frame), 1u);
+    EXPECT_FALSE(own.at(frame).empty());
+    EXPECT_TRUE(shared.at(frame) == own.at(frame)) << "the shared run's export differs";
   }
 }
 
