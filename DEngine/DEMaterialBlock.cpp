@@ -323,12 +323,13 @@ void* Input_value(BFile* file, DEParser* parser, char*, char*, void*) {
     if (!file->getfloat(&f)) return nullptr;
   DEKesmireInput* in = Input(parser);
   if (!in) return nullptr;
-  // An input's value that is no finite number ("1e400") leaves the path
-  // tracer's picture of the surface black: the line is refused with a
-  // warning and the input keeps its value. A number's range is checked
-  // on its own below.
+  // A colour or vector with a component that is no finite number ("1e400")
+  // leaves the path tracer's picture of the surface black: the line is
+  // refused with a warning and the input keeps its value. A number input
+  // keeps an overflowed value, which the nodes hold to their largest finite
+  // one; its range is checked on its own below.
   const bool colourOrVector = in->fType == 1 || in->fType == 2;
-  if (!std::isfinite(v[0]) || (colourOrVector && (!std::isfinite(v[1]) || !std::isfinite(v[2])))) {
+  if (colourOrVector && (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))) {
     DEWarnValue(file, "value",
                 BString::Format("of the input \"%s\" has a component that is not a finite number; the value is not "
                                 "taken",
