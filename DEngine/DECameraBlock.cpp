@@ -104,6 +104,13 @@ void* varnikDocCmd_cameraBlock(BFile* file, DEParser* parser, char*, char* name,
     DECamera* found = scene ? dynamic_cast<DECamera*>(scene->GetActorByInternalName(itemName)) : nullptr;
     if (found && !(gIOFlags2 & kIO2NewChannelsInPose) && found->IsDepthCameraModel() && found->Parent())
       found = nullptr;
+    // The lookup ignores a ":n" suffix, so "Cam:2" finds "Cam:1". When that
+    // camera came from an earlier block of this same file it is another
+    // camera: taking it would fold the two blocks into one camera and lose
+    // the first one's settings.
+    if (found && strcmp(found->GetInternalName(), itemName) != 0 &&
+        parser->GetNamedItem("camera", found->GetInternalName()) == found)
+      found = nullptr;
     if (!camera) camera = found;
   }
   if (!camera && scene) {

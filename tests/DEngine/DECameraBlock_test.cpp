@@ -38,7 +38,7 @@ std::string CameraWith(const std::string& name, double focal, double z) {
 }
 
 float ValueOf(DEScene& scene, const std::string& camera, const char* parm) {
-  DEActor3D* a = scene.GetActorByInternalName(camera.c_str());
+  DEActor3D* a = scene.GetNonFigureActorByInternalName(camera.c_str());
   DEParm* p = a ? a->FindParmByInternalName(parm) : nullptr;
   float v = -1.0f;
   if (p) p->GetValue(&v);
@@ -210,4 +210,40 @@ TEST(CameraSet, ACameraNamedLikeAPropOrLightLeavesItsName) {
   }
   gIOFlags = 0;
   gIOFlags2 = 0;
+}
+
+// Two cameras of a file under names of their own (one a prefix of the other,
+// differing in case or only in a ":n" suffix): each block sets its own camera,
+// "useCamera" makes the named one current, and a save and read keeps each
+// camera's settings with it.
+TEST(CameraBlock, TwoCamerasOfCloseNamesStayApart) {
+  const char* cases[][3] = {{"Cam", "Cam 2", "Cam"},     {"Cam", "Cam 2", "Cam 2"}, {"Cam 2", "Cam", "Cam"},
+                            {"cam", "Cam", "Cam"},       {"CAM_1", "CAM", "CAM"},   {"Cam:1", "Cam:2", "Cam:1"},
+                            {"Cam:1", "Cam:2", "Cam:2"}, {"Cam:2", "Cam", "Cam"}};
+  for (const auto& c : cases) {
+    const std::string first = c[0], second = c[1], used = c[2];
+    SCOPED_TRACE(first + " | " + second + " | use " + used);
+    FileScene s;
+    ASSERT_EQ(s.Read("{\nversion\n\t{\n\tnumber 6\n\t}\n" + CameraWith(first, 30, 5) + CameraWith(second, 70, 9) +
+                     "doc\n\t{\n\taddCamera " + first + "\n\taddCamera " + second + "\n\tuseCamera " + used +
+                     "\n\t}\n}\n"),
+              0);
+    const auto expectBoth = [&](DEScene& scene, const char* when) {
+      SCOPED_TRACE(when);
+      long cameras = 0;
+      for (long i = 0; i < scene.NumActors(); ++i) cameras += scene.ActorAt(i)->IsA(DESceneObject::kCamera) ? 1 : 0;
+      EXPECT_EQ(cameras, 2);
+      EXPECT_FLOAT_EQ(ValueOf(scene, first, "focal"), 30.0f);
+      EXPECT_FLOAT_EQ(ValueOf(scene, first, "zTran"), 5.0f);
+      EXPECT_FLOAT_EQ(ValueOf(scene, second, "focal"), 70.0f);
+      EXPECT_FLOAT_EQ(ValueOf(scene, second, "zTran"), 9.0f);
+      ASSERT_NE(scene.fCurrentCamera, nullptr);
+      EXPECT_EQ(scene.fCurrentCamera, scene.GetNonFigureActorByInternalName(used.c_str()));
+    };
+    expectBoth(s.scene, "read");
+    const std::string saved = s.Save("saved.dv3");
+    FileScene t;
+    ASSERT_EQ(t.Read(saved), 0);
+    expectBoth(t.scene, "saved and read");
+  }
 }

@@ -3,16 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "DECamera.h"
 #include "DECameraParms.h"
 #include "DEChannelFactory.h"
 #include "DEFigure.h"
 #include "DEInterp.h"
+#include "DEMovie.h"
 #include "DELight.h"
 #include "DEParm.h"
 #include "DEScene.h"
+#include "DETwoEngineScene.h"
+#include "DEngineTestSupport.h"
 #include "MAT.h"
 
 namespace {
@@ -605,3 +611,146 @@ TEST(CameraOrbit, AbsorbedTranslationIsSeenFromTheFocusOrTheParent) {
 }
 
 }  // namespace
+
+namespace {
+
+const int kCardWidth = 96, kCardHeight = 72;
+const double kCardLeft = -0.62, kCardRight = 0.455, kCardBottom = -0.33, kCardTop = 0.71;
+
+std::string CardObj() {
+  char obj[256];
+  snprintf(obj, sizeof obj, "v %g %g 0\nv %g %g 0\nv %g %g 0\nv %g %g 0\nusemtl Card\nf 1 2 3 4\n", kCardLeft,
+           kCardBottom, kCardRight, kCardBottom, kCardRight, kCardTop, kCardLeft, kCardTop);
+  return obj;
+}
+
+std::string Channel(const char* kind, const char* name, const std::string& keys) {
+  return std::string("\t\t") + kind + " " + name + "\n\t\t\t{\n\t\t\tname " + name + "\n\t\t\tkeys\n\t\t\t\t{\n" + keys +
+         "\t\t\t\t}\n\t\t\t}\n";
+}
+
+std::string Camera(const char* name, const char* parent, const std::string& channels) {
+  return std::string("camera ") + name + "\n\t{\n\tname " + name + "\n\ton\n" + (parent ? std::string("\tparent ") + parent + "\n" : "") +
+         "\tchannels\n\t\t{\n" + channels + "\t\t}\n\t}\n";
+}
+
+// A card at the origin and three cameras: "Cam" moving from x 0 to 0.3 over
+// frames 0 to 10, "Cam 2" on the prop "Rig" (x 0.2) at its own x 0.1, and
+// "cam 3" with depth of field, in focus at frame 0 and not at frame 1.
+std::string ThreeCameraScene(const std::string& use) {
+  const std::string k = "\t\t\t\tk ";
+  return "{\nversion\n\t{\n\tnumber 4.5\n\t}\nmovieInfo\n\t{\n\tnumFrames 30\n\t}\n"
+         "prop card\n\t{\n\tobjFileGeom 0 0 card.obj\n\tname Card\n\ton\n"
+         "\tmaterial Card\n\t\t{\n\t\tKdColor 1 1 1 1\n\t\tKsColor 0 0 0 1\n\t\t}\n\t}\n"
+         "prop Rig\n\t{\n\tname Rig\n\ton\n\tchannels\n\t\t{\n" +
+         Channel("translateX", "xTran", k + "0 0.2\n") + "\t\t}\n\t}\n" +
+         "light LIGHT_1\n\t{\n\tlightType 0\n\tname Light 1\n\ton\n\tlightOn 1\n\tdoShadow 0\n\t}\n" +
+         Camera("Cam", nullptr,
+                Channel("focal", "focal", k + "0 25.4\n") + Channel("translateX", "xTran", k + "0 0\n" + k + "10 0.3\n") +
+                    Channel("translateZ", "zTran", k + "0 3\n")) +
+         Camera("Cam 2", "Rig",
+                Channel("focal", "focal", k + "0 35\n") + Channel("translateX", "xTran", k + "0 0.1\n") +
+                    Channel("translateZ", "zTran", k + "0 3.5\n")) +
+         Camera("cam 3", nullptr,
+                Channel("focal", "focal", k + "0 30\n") + Channel("translateZ", "zTran", k + "0 3.2\n") +
+                    Channel("focusDistance", "focusDistance", k + "0 4.3\n" + k + "1 1.6\n") +
+                    Channel("fStop", "fStop", k + "0 0.2\n")) +
+         "doc\n\t{\n\taddActor card\n\taddActor Rig\n\taddCamera Cam\n\taddCamera Cam 2\n\taddCamera cam 3\n"
+         "\taddLight LIGHT_1\n\tuseCamera " + use + "\n\t}\n"
+         "renderDefaults\n\t{\n\tuseRenderer d5\n\tnewWinWidth 96\n\tnewWinHeight 72\n\tauto 1\n\tpixelSamples 9\n"
+         "\tsettings\n\t\t{\n\t\tpixelSamples 9\n\t\tuseDOF 1\n\t\t}\n\tbucketSize 32\n\tmaxRayDepth 2\n\t}\n}\n";
+}
+
+struct CardEdges {
+  double left = 0, right = 0, top = 0, bottom = 0;
+};
+
+// Where the camera, looking down -z without turning, puts the card's edges.
+CardEdges ProjectedEdges(DECamera* camera) {
+  float world[4][4];
+  camera->GetWorldMatrix(world);
+  const double half = std::tan(camera->GetFieldOfView() * M_PI / 360.0);
+  const double unit = kCardWidth / (2 * world[3][2] * half), x = world[3][0], y = world[3][1];
+  return CardEdges{kCardWidth / 2.0 + (kCardLeft - x) * unit, kCardWidth / 2.0 + (kCardRight - x) * unit,
+                   kCardHeight / 2.0 - (kCardTop - y) * unit, kCardHeight / 2.0 - (kCardBottom - y) * unit};
+}
+
+// The edges from the coverage of lines through the picture's middle.
+CardEdges MeasuredEdges(const detest::ExrPicture& p) {
+  auto alpha = [&](int x, int y) { return double(p.pixels[y][x].a); };
+  const int midX = kCardWidth / 2, midY = kCardHeight / 2;
+  CardEdges e;
+  const int rows = 10, columns = 8;
+  for (int y = 30; y < 30 + rows; ++y) {
+    double before = 0, after = 0;
+    for (int x = 0; x < midX; ++x) before += alpha(x, y);
+    for (int x = midX; x < kCardWidth; ++x) after += alpha(x, y);
+    e.left += (midX - before) / rows;
+    e.right += (midX + after) / rows;
+  }
+  for (int x = 38; x < 38 + columns; ++x) {
+    double before = 0, after = 0;
+    for (int y = 0; y < midY; ++y) before += alpha(x, y);
+    for (int y = midY; y < kCardHeight; ++y) after += alpha(x, y);
+    e.top += (midY - before) / columns;
+    e.bottom += (midY + after) / columns;
+  }
+  return e;
+}
+
+}  // namespace
+
+// Three cameras of close names: the one the scene names renders in both
+// engines, the moving one from where it is at the frame, the parented one
+// from where its parent takes it, on a picture wider than high; the one
+// with depth of field blurs the card's edges alike in both engines when it
+// is out of focus.
+TEST(CameraRender, TheNamedCameraRendersItsOwnPoseInBothEngines) {
+  const struct {
+    const char* use;
+    float frame;
+  } cases[] = {{"Cam", 0}, {"Cam", 10}, {"Cam", 5}, {"Cam 2", 0}, {"cam 3", 0}, {"cam 3", 1}};
+  for (const auto& c : cases) {
+    std::vector<float> edgeRow[2];
+    for (int pathTracer = 0; pathTracer < 2; ++pathTracer) {
+      SCOPED_TRACE(std::string(c.use) + " at frame " + std::to_string(c.frame) +
+                   (pathTracer ? ", path tracer" : ", scanline"));
+      detest::TwoEngineScene scene("three_cameras", {{"card.obj", CardObj()}, {"card.dv3", ThreeCameraScene(c.use)}},
+                                   "card.dv3");
+      ASSERT_TRUE(scene.ok);
+      DEScene& s = scene.reading.scene;
+      DECamera* camera = s.fCurrentCamera;
+      ASSERT_NE(camera, nullptr);
+      EXPECT_STREQ(camera->GetInternalName(), c.use);
+      // The frame is set and the camera posed at it, as the render node does.
+      s.fMovie->SetCurrentFrame(c.frame, false, false, false);
+      s.MarkChanged();
+      s.RecomputeSceneTransforms();
+      camera->SetChanged(true);
+      camera->ApplyParms();
+      s.fRenderOptions->fHalorift.Find(DEHaloriftOptions::kDepthOfField)->value = 1;
+      const std::string path =
+          pathTracer ? scene.RenderPathTracer(kCardWidth, kCardHeight, 8)
+                     : (scene.RenderScanline(kCardWidth, kCardHeight).empty()
+                            ? ""
+                            : scene.folder.File("frame." + std::to_string(int(c.frame) + 1) + ".exr"));
+      const detest::ExrPicture picture(path);
+      ASSERT_TRUE(picture.good) << picture.error;
+      const CardEdges expected = ProjectedEdges(camera), found = MeasuredEdges(picture);
+      EXPECT_NEAR(found.left, expected.left, 0.1);
+      EXPECT_NEAR(found.right, expected.right, 0.1);
+      EXPECT_NEAR(found.top, expected.top, 0.1);
+      EXPECT_NEAR(found.bottom, expected.bottom, 0.1);
+      for (int x = 0; x < kCardWidth; ++x) edgeRow[pathTracer].push_back(picture.pixels[35][x].a);
+    }
+    // Out of focus the edge spreads over several pixels, alike in both.
+    int spread = 0;
+    for (int x = 0; x < kCardWidth; ++x) {
+      EXPECT_NEAR(edgeRow[0][x], edgeRow[1][x], 0.12) << c.use << " frame " << c.frame << " column " << x;
+      spread += edgeRow[0][x] > 0.03f && edgeRow[0][x] < 0.97f ? 1 : 0;
+    }
+    if (std::string(c.use) == "cam 3") {
+      EXPECT_EQ(spread > 6, c.frame == 1) << "partly covered pixels " << spread;
+    }
+  }
+}

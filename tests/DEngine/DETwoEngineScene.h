@@ -55,9 +55,11 @@ struct TwoEngineScene {
     ok = reading.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1) == 0;
     gIOFlags = savedFlags;
     DEScene::msCurrentScene = &reading.scene;
-    for (long i = 0; i < reading.scene.NumActors(); ++i)
-      if (reading.scene.ActorAt(i)->IsA(DESceneObject::kCamera))
-        reading.scene.fCurrentCamera = static_cast<DECamera*>(reading.scene.ActorAt(i));
+    // The camera the scene names renders; a scene that names none renders
+    // its last camera.
+    for (long i = 0; !reading.scene.fCurrentCamera && i < reading.scene.NumActors(); ++i)
+      if (reading.scene.ActorAt(reading.scene.NumActors() - 1 - i)->IsA(DESceneObject::kCamera))
+        reading.scene.fCurrentCamera = static_cast<DECamera*>(reading.scene.ActorAt(reading.scene.NumActors() - 1 - i));
   }
   ~TwoEngineScene() {
     BFileSearch::RemoveRootPathStr(rootIndex);
