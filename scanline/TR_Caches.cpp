@@ -306,7 +306,9 @@ bool TR_IrradianceCache::Lookup(TR_World*, TR_point3 const P, TR_point3 const N,
          s = s->next.load(std::memory_order_acquire)) {
       if (s->tag != tag) continue;
       const float ncn = dot3(Nc, s->N);
-      if (!distanceOnly && ncn < 0.1f) continue;
+      // Written so that a normal that is no number (a damaged cache file)
+      // fails the test too, instead of weighing NaN into the result.
+      if (!distanceOnly && !(ncn >= 0.1f)) continue;
       const float d[3] = {P[0] - s->P[0], P[1] - s->P[1], P[2] - s->P[2]};
       const float d2 = dot3(d, d);
       const float radius = s->radius.load(std::memory_order_relaxed);

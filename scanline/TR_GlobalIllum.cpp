@@ -156,6 +156,9 @@ bool gather(TR_World* world, TR_Globals* g, char const*, TR_point3 const P, TR_p
 
 float ambient_occlusion(TR_World* world, TR_Globals* g, int samples, float maxDist, float originBias, float) {
   if (!world || !g) return 1.0f;
+  // A distance that is no number reaches nothing, like a zero distance;
+  // otherwise every visibility and the cached radius would be NaN.
+  if (std::isnan(maxDist)) maxDist = 0;
   float Nn[3] = {g->N[0], g->N[1], g->N[2]};
   if (dot3(Nn, g->I) > 0)
     for (float& v : Nn) v = -v;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -210,6 +211,41 @@ TEST(IrradianceCache, SaveAndLoad) {
   IrradianceCache cache(0.5f);
   cache->Load(folder.File("missing.irc").c_str());
   EXPECT_EQ(cache->count.load(), 0);
+}
+
+TEST(IrradianceCache, LoadedRecordWithBrokenNormalIsNotUsed) {
+  // A cache file of the records of one sample, then forged copies of them
+  // whose normal has a component that is no number. Lookups give the sound
+  // record's colour, never NaN.
+  testsupport::TempFolder folder("irrcache-normal");
+  ASSERT_TRUE(folder.Ok());
+  const TR_point3 P = {0.3f, 0.2f, 0.1f};
+  {
+    IrradianceCache cache(0.5f);
+    add(cache.cache, P, TR_rgbColor{0.25f, 0.5f, 1}, 1.0f);
+    cache->Save(folder.File("one.irc").c_str());
+  }
+  const std::string bytes = folder.ReadFile("one.irc");
+  ASSERT_GT(bytes.size(), 4u);
+  const size_t records = (bytes.size() - 4) / 128;  // a sample is written once per node holding it
+  for (int component = 0; component < 3; ++component) {
+    std::string forged = bytes.substr(4);
+    const float nan = NAN;
+    for (size_t r = 0; r < records; ++r)
+      memcpy(&forged[128 * r + offsetof(TR_IrradianceSaveSample, N) + 4 * component], &nan, 4);
+    folder.WriteFile("forged.irc", bytes + forged);
+    IrradianceCache cache(0.5f);
+    cache->Load(folder.File("forged.irc").c_str());
+    ASSERT_EQ(cache->count.load(), int(2 * records));
+    const TR_point3 points[2] = {{P[0], P[1], P[2]}, {0.35f, 0.2f, 0.1f}};
+    for (TR_point3 const& at : points) {
+      TR_rgbColor out{7, 7, 7};
+      ASSERT_TRUE(lookup(cache.cache, at, &out)) << component;
+      EXPECT_FLOAT_EQ(out.r, 0.25f) << component;
+      EXPECT_FLOAT_EQ(out.g, 0.5f) << component;
+      EXPECT_FLOAT_EQ(out.b, 1.0f) << component;
+    }
+  }
 }
 
 TEST(IrradianceCache, ManyThreadsAddAndLookUpThenRoundTrip) {

@@ -179,6 +179,32 @@ TEST_F(GIScene, OcclusionFalloff) {
   EXPECT_EQ(ambient_occlusion(world, &g, 0, 1000, 0, 1), 0.0f);
 }
 
+
+TEST_F(GIScene, OcclusionDistanceThatIsNoNumberActsAsZero) {
+  Ceiling(1, {1, 1, 1});
+  Build();
+  world->maxAOError = 0.5f;
+  world->maxError = 0.5f;
+  world->minIrradianceSampleSize = 1.5f;
+  world->maxIrradianceSampleSize = 15;
+  TR_gi_createCaches(world, sceneBounds);
+  ASSERT_NE(world->occlusionCache, nullptr);
+  const float nan = std::nanf("");
+  // With and without super-sampling, traced and then answered by the cache
+  // (the third call at the same point): always the zero-distance answer,
+  // never NaN, and the cache is not spoiled for a later ordinary call.
+  for (uint8_t superSample : {uint8_t(0), uint8_t(1)}) {
+    world->superSampleRays = superSample;
+    const float zero = ambient_occlusion(world, &g, 2, 0, 0, 1);
+    for (int call = 0; call < 3; ++call) {
+      const float a = ambient_occlusion(world, &g, 2, nan, 0, 1);
+      EXPECT_FALSE(std::isnan(a)) << int(superSample) << " " << call;
+      EXPECT_FLOAT_EQ(a, zero) << int(superSample) << " " << call;
+    }
+  }
+  EXPECT_FALSE(std::isnan(ambient_occlusion(world, &g, 2, 10, 0, 1)));
+}
+
 TEST_F(GIScene, OcclusionCacheAnswersOnceTwoSamplesCover) {
   Ceiling(1, {1, 1, 1});
   Build();
