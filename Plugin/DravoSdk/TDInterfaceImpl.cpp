@@ -52,6 +52,16 @@ void RecordRenderFailure(const char* text) {
   gRenderFailure = reason;
 }
 
+// A frame the engine stopped because its object or attribute store could
+// not grow says so: the engine's own message names the call that failed,
+// not the cause. Only a store failure both stops the world and marks the
+// allocation failure; a render thread's failure carries its own reason.
+void RecordOutOfMemory(const TR_World* world) {
+  if (world->errorStatus != 257 || !world->cannotContinue) return;
+  std::lock_guard<std::mutex> lock(gFailureMutex);
+  if (gRenderFailure.empty()) gRenderFailure = "out of memory";
+}
+
 }  // namespace
 
 TDInterfaceImpl::~TDInterfaceImpl() { delete fPrivate; }
@@ -225,7 +235,10 @@ int TDInterfaceImpl::RenderFrame() {
     RecordRenderFailure("");
     const int ended = TR_RiFrameEnd(world);
     TR_RiWorldEnd(world);
-    if (world->abortRender) return -2;
+    if (world->abortRender) {
+      RecordOutOfMemory(world);
+      return -2;
+    }
     return ended == 0 ? 0 : -1;
   }
   DEScene* engine = EngineScene();
@@ -257,7 +270,10 @@ int TDInterfaceImpl::RenderFrame() {
   result |= front->RenderScene(engine, fWidth, fHeight, false);
   if (unwritten()) result = -1;
   world = front->World();
-  if (world && world->abortRender) return -2;
+  if (world && world->abortRender) {
+    RecordOutOfMemory(world);
+    return -2;
+  }
   return result == 0 ? 0 : -1;
 }
 

@@ -67,6 +67,44 @@ TEST_P(SubdividedPropPictures, ALevelBeyondTheMemoryThereIsLeavesThePropAtTheLev
   }
 }
 
+// The scanline engine held tighter still: there the levels below the one
+// that could not be made leave too little for the frame's own records.
+// The frame then either comes whole, both balls in their colours, or fails
+// with its reason; an export stopped for memory says the memory ran out.
+TEST(SubdividedPropScanlinePictures, TooLittleMemoryForTheFrameFailsItSayingSo) {
+  if (!rendered::AddressSpaceCapUsable()) GTEST_SKIP() << "a sanitizer build cannot run under an address-space cap";
+  testsupport::TempFolder folder("subdivided_props_tight");
+  folder.WriteFile("ball.obj", testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/ball.obj"));
+  folder.WriteFile("balls.dv3",
+                   Scene(Ball("deepBall", -0.5, "0.9 0.1 0.1", 8) + Ball("shallowBall", 0.5, "0.1 0.1 0.9", 1)));
+  for (long kilobytes : {2200000L, 1900000L, 1600000L}) {
+    SCOPED_TRACE("held to " + std::to_string(kilobytes) + " kB");
+    const TDRenderDriver::Settings settings =
+        rendered::DriverSettings(folder.File("balls.dv3"), folder.File("balls.png"), 320, 240, 1,
+                                 rendered::HeldRenderNode(folder.File("held.sh"), kilobytes));
+    FILE* log = tmpfile();
+    TDRenderDriver driver(settings, log);
+    const int status = driver.Run();
+    if (log) fclose(log);
+    if (status != 0) {
+      // The render of an exported frame may run out as well (a tile it
+      // cannot compress, say), and says so in its own words.
+      const std::string& why = driver.Error();
+      if (why.find("not exported") != std::string::npos) {
+        EXPECT_NE(why.find("not exported (result -2): out of memory"), std::string::npos) << why;
+      }
+      continue;
+    }
+    rendered::Picture picture(TDRenderDriver::FrameFileName(folder.File("balls.png"), 1));
+    ASSERT_TRUE(picture.Ok());
+    const std::vector<double> deep = picture.Colour(60, 100, 100, 140), shallow = picture.Colour(220, 100, 260, 140);
+    EXPECT_GT(deep[0], 60);
+    EXPECT_GT(deep[0], 4 * deep[2]);
+    EXPECT_GT(shallow[2], 60);
+    EXPECT_GT(shallow[2], 4 * shallow[0]);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothEngines, SubdividedPropPictures, ::testing::ValuesIn(rendered::kEngines),
                          [](const ::testing::TestParamInfo<rendered::Engine>& info) { return info.param.name; });
 
