@@ -457,3 +457,51 @@ TEST(ActorDeletionUndo, HandlesFollowTheirPropsAgainAfterUndo) {
     }
   }
 }
+
+// The undo read replaces every light of the scene; what hangs under, points
+// at or is constrained to the lights that stay is linked to them again,
+// while the lights' own links (a light under a prop, aimed at a prop) come
+// back from the file.
+TEST(ActorDeletionUndo, OtherLightsKeepWhatHangsUnderAndAimsAtThem) {
+  PrivateTemp temp;
+  detest::ReadingScene s;
+  gIOFlags = kIOAddLights;
+  ASSERT_EQ(s.scene.ReadScript((kData + "lights.dv3").c_str(), 0, nullptr, 0, 0, 1), 0);
+  gIOFlags = 0x21;
+  auto light = [&](const char* name) -> DELight* {
+    for (long i = 0; i < s.scene.NumLights(); ++i)
+      if (strcmp(s.scene.GetLight(i)->GetInternalName(), name) == 0) return s.scene.GetLight(i);
+    return nullptr;
+  };
+  auto quad = [&](const char* name) {
+    auto* p = dynamic_cast<DEProp*>(
+        s.scene.CreatePropFromGeom(GEOM_ReadWavefront((kData + "prop_quad.obj").c_str(), nullptr), name));
+    if (p) p->SetInternalName(name, false, false);
+    return p;
+  };
+  DEProp* stand = quad("Stand");
+  DEProp* shade = quad("Shade");
+  ASSERT_TRUE(stand && shade);
+  light("pointLight")->SetParentByActor(stand);
+  light("infLight")->SetPointAtTarget(stand);
+  shade->SetParentByActor(light("infLight"));
+  stand->SetPointAtTarget(light("pointLight"));
+  ASSERT_NE(shade->AddConstraintTarget(light("pointLight")), nullptr);
+  DEActorDeletionUndoData record(light("spotLight"));
+  record.Remember(true);
+  for (int round = 0; round < 2; ++round) {
+    record.DeleteActor(true, true);
+    record.RestoreDeletedActor();
+    ASSERT_TRUE(light("spotLight") && light("pointLight") && light("infLight")) << round;
+    EXPECT_EQ(light("pointLight")->Parent(), static_cast<DEActor3D*>(stand)) << round;
+    EXPECT_EQ(light("infLight")->PointAtTarget(), static_cast<DEActor3D*>(stand)) << round;
+    EXPECT_EQ(shade->Parent(), static_cast<DEActor3D*>(light("infLight"))) << round;
+    EXPECT_GE(light("infLight")->Children().FindIndex(shade), 0) << round;
+    EXPECT_EQ(stand->PointAtTarget(), static_cast<DEActor3D*>(light("pointLight"))) << round;
+    int constraints = 0;
+    for (long k = 0; k < shade->NumParms(); ++k)
+      constraints += dynamic_cast<DEConstraintParm*>(shade->GetParmList().GetAt(static_cast<int>(k))) != nullptr;
+    EXPECT_EQ(constraints, 1) << round;
+    EXPECT_NE(shade->ConstraintParmForTarget(light("pointLight")), nullptr) << round;
+  }
+}
