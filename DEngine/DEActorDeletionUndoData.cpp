@@ -791,6 +791,9 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
   // the read lights of the same names again.
   std::vector<std::pair<DEActor3D*, std::string>> underLights, aimedAtLights;
   std::vector<std::pair<DEConstraintParm*, std::string>> constrainedToLights;
+  // Operations of channels outside the set that read a light's channel: they
+  // go with the replaced light.
+  DEReadingValueOpsUndoData lightReaders;
   if (!fFileWritten) {
     DravoLogMessage("Warning", "No undo file was written; the deleted actor is not read back.");
   } else {
@@ -825,6 +828,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
             AppendParticipantPlaces(light, otherLights.back().second);
           }
         RememberLinksToLights(fScene, underLights, aimedAtLights, constrainedToLights);
+        lightReaders.Remember(fScene, [this](DEActor3D* a) { return IsLightSetActor(fScene, a); });
         read = ReadLightSet(fScene, fFilePath.c_str(), nullptr, true, 1) != 0;
       } else {
         gIOFlags |= readFlags;
@@ -836,6 +840,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
   }
   if (read) {
     RestoreLinksToLights(fScene, underLights, aimedAtLights, constrainedToLights);
+    lightReaders.Restore();
     places.Restore();
     if (DEActor3D* actor = FindReadBackActor()) {
       fScene->SelectActor(actor, true, false);

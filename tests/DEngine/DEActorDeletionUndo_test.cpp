@@ -459,7 +459,7 @@ TEST(ActorDeletionUndo, HandlesFollowTheirPropsAgainAfterUndo) {
 }
 
 // The undo read replaces every light of the scene; what hangs under, points
-// at or is constrained to the lights that stay is linked to them again,
+// at, is constrained to or reads the lights that stay is linked to them again,
 // while the lights' own links (a light under a prop, aimed at a prop) come
 // back from the file.
 TEST(ActorDeletionUndo, OtherLightsKeepWhatHangsUnderAndAimsAtThem) {
@@ -487,6 +487,10 @@ TEST(ActorDeletionUndo, OtherLightsKeepWhatHangsUnderAndAimsAtThem) {
   shade->SetParentByActor(light("infLight"));
   stand->SetPointAtTarget(light("pointLight"));
   ASSERT_NE(shade->AddConstraintTarget(light("pointLight")), nullptr);
+  DEParm* lift = stand->FindParmByInternalName("yTran");
+  ASSERT_NE(lift, nullptr);
+  ASSERT_NE(Link(174, lift, light("infLight")->FindParmByInternalName("xrot"), 0.5f, "fromSun"), nullptr);
+  ASSERT_NE(Link(174, light("pointLight")->Parms().GetAt(0), stand->FindParmByInternalName("zTran"), 2.0f, "fromStand"), nullptr);
   DEActorDeletionUndoData record(light("spotLight"));
   record.Remember(true);
   for (int round = 0; round < 2; ++round) {
@@ -503,5 +507,9 @@ TEST(ActorDeletionUndo, OtherLightsKeepWhatHangsUnderAndAimsAtThem) {
       constraints += dynamic_cast<DEConstraintParm*>(shade->GetParmList().GetAt(static_cast<int>(k))) != nullptr;
     EXPECT_EQ(constraints, 1) << round;
     EXPECT_NE(shade->ConstraintParmForTarget(light("pointLight")), nullptr) << round;
+    ASSERT_EQ(lift->NumValueOperations(), 1) << round;
+    EXPECT_EQ(lift->ValueOperations()->NthItem(1)->OtherParm(), light("infLight")->FindParmByInternalName("xrot")) << round;
+    ASSERT_EQ(light("pointLight")->Parms().GetAt(0)->NumValueOperations(), 1) << round;
+    EXPECT_EQ(light("pointLight")->Parms().GetAt(0)->ValueOperations()->NthItem(1)->OtherParm(), stand->FindParmByInternalName("zTran")) << round;
   }
 }
