@@ -377,6 +377,7 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
     return false;
   });
   RememberZoneUsers(actor);
+  RememberPointAtUsers(actor);
   RememberHandleLinks(actor);
   RememberParticipantPlaces(actor);
   RememberFittingLinks(actor);
@@ -538,6 +539,35 @@ std::vector<std::shared_ptr<DEParmUndoData>> ChannelRecords(DEScene* scene, DEPa
 }
 
 }  // namespace
+
+void DEActorDeletionUndoData::RememberPointAtUsers(DEActor3D* actor) {
+  fPointAtUsers.clear();
+  BDynamicArray<DEActor3D*>* actors = fScene ? fScene->ActorList() : nullptr;
+  for (long i = 0; actors && i < actors->GetCount(); ++i) {
+    DEActor3D* a = actors->GetAt(static_cast<int>(i));
+    // The file of the actor carries the aim of its own descendants.
+    if (!a || a == actor || a->IsDescendentOf(actor) || a->PointAtTarget() != actor) continue;
+    PointAtUser user;
+    fScene->FillOutSceneObjectNameTag(&user.fTag, a);
+    user.fChannel = ChannelRecords(fScene, a->PointAtParm());
+    fPointAtUsers.push_back(std::move(user));
+  }
+}
+
+void DEActorDeletionUndoData::RestorePointAtUsers(DEActor3D* actor) {
+  for (PointAtUser& user : fPointAtUsers) {
+    DEActor3D* a = fScene->FindSceneObjectFromNameTag(&user.fTag);
+    if (!a || a == actor || a->PointAtTarget()) continue;
+    a->SetPointAtTarget(actor);
+    // The channel is made anew: its value and keys go back into it, and the
+    // records take the new channel's for a later undo.
+    if (DEParm* channel = a->PointAtParm()) {
+      for (const auto& record : user.fChannel)
+        if (record) record->SwapValues();
+      user.fChannel = ChannelRecords(fScene, channel);
+    }
+  }
+}
 
 void DEActorDeletionUndoData::RememberPhysicsConstraints(DEActor3D* actor) {
   fPhysicsConstraints.clear();
@@ -854,6 +884,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
           actor->SetParentByActor(parent, false, false, rejoin, nullptr, false, false, false, -1);
       }
       RestoreHandleLinks(actor);
+      RestorePointAtUsers(actor);
       // The other lights first: their places were taken with this light
       // gone, its own with it still there.
       for (const auto& [name, list] : otherLights)

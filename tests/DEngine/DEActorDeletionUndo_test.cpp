@@ -513,3 +513,53 @@ TEST(ActorDeletionUndo, OtherLightsKeepWhatHangsUnderAndAimsAtThem) {
     EXPECT_EQ(light("pointLight")->Parms().GetAt(0)->ValueOperations()->NthItem(1)->OtherParm(), stand->FindParmByInternalName("zTran")) << round;
   }
 }
+
+// A deleted camera comes back alone: the other camera keeps its parent and
+// aim, and what hung under, pointed at (with its point-at strength)
+// or was constrained to the deleted one is linked to it again.
+TEST(ActorDeletionUndo, CameraComesBackWithWhatAimsAtIt) {
+  PrivateTemp temp;
+  detest::ReadingScene s;
+  const std::string path = std::string(std::getenv("TMPDIR")) + "/cams.dv3";
+  {
+    FILE* f = fopen(path.c_str(), "w");
+    fputs("{\nversion\n\t{\n\tnumber 4.0\n\t}\ncamera MAIN_CAMERA\n\t{\n\tname Main\n\t}\ncamera SIDE_CAMERA\n\t{\n\tname Side\n\t}\n}\n", f);
+    fclose(f);
+  }
+  ASSERT_EQ(s.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+  DEActor3D* mainCam = s.scene.GetActorByInternalName("MAIN_CAMERA");
+  DEActor3D* side = s.scene.GetActorByInternalName("SIDE_CAMERA");
+  ASSERT_TRUE(mainCam && side);
+  DEProp* stand = dynamic_cast<DEProp*>(
+      s.scene.CreatePropFromGeom(GEOM_ReadWavefront((kData + "prop_quad.obj").c_str(), nullptr), "Stand"));
+  stand->SetInternalName("Stand", false, false);
+  DEProp* shade = dynamic_cast<DEProp*>(
+      s.scene.CreatePropFromGeom(GEOM_ReadWavefront((kData + "prop_quad.obj").c_str(), nullptr), "Shade"));
+  shade->SetInternalName("Shade", false, false);
+  side->SetParentByActor(stand);
+  side->SetPointAtTarget(stand);
+  shade->SetParentByActor(mainCam);
+  stand->SetPointAtTarget(mainCam);
+  ASSERT_NE(stand->PointAtParm(), nullptr);
+  stand->PointAtParm()->SetValueFrame(0.25f, 0);
+  ASSERT_NE(shade->AddConstraintTarget(mainCam), nullptr);
+  DEActorDeletionUndoData record(mainCam);
+  record.Remember(true);
+  for (int round = 0; round < 2; ++round) {
+    record.DeleteActor(true, true);
+    EXPECT_EQ(s.scene.GetActorByInternalName("MAIN_CAMERA"), nullptr);
+    record.RestoreDeletedActor();
+    mainCam = s.scene.GetActorByInternalName("MAIN_CAMERA");
+    ASSERT_NE(mainCam, nullptr) << round;
+    EXPECT_EQ(s.scene.GetActorByInternalName("SIDE_CAMERA"), side) << round;
+    EXPECT_EQ(side->Parent(), static_cast<DEActor3D*>(stand)) << round;
+    EXPECT_EQ(side->PointAtTarget(), static_cast<DEActor3D*>(stand)) << round;
+    shade = dynamic_cast<DEProp*>(s.scene.GetActorByInternalName("Shade"));
+    ASSERT_NE(shade, nullptr) << round;
+    EXPECT_EQ(shade->Parent(), mainCam) << round;
+    EXPECT_EQ(stand->PointAtTarget(), mainCam) << round;
+    ASSERT_NE(stand->PointAtParm(), nullptr) << round;
+    EXPECT_FLOAT_EQ(stand->PointAtParm()->GetValueFrame(0), 0.25f) << round;
+    EXPECT_NE(shade->ConstraintParmForTarget(mainCam), nullptr) << round;
+  }
+}
