@@ -377,6 +377,7 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
     return false;
   });
   RememberZoneUsers(actor);
+  RememberPointAtUsers(actor);
   RememberHandleLinks(actor);
   RememberParticipantPlaces(actor);
   RememberFittingLinks(actor);
@@ -538,6 +539,35 @@ std::vector<std::shared_ptr<DEParmUndoData>> ChannelRecords(DEScene* scene, DEPa
 }
 
 }  // namespace
+
+void DEActorDeletionUndoData::RememberPointAtUsers(DEActor3D* actor) {
+  fPointAtUsers.clear();
+  BDynamicArray<DEActor3D*>* actors = fScene ? fScene->ActorList() : nullptr;
+  for (long i = 0; actors && i < actors->GetCount(); ++i) {
+    DEActor3D* a = actors->GetAt(static_cast<int>(i));
+    // The file of the actor carries the aim of its own descendants.
+    if (!a || a == actor || a->IsDescendentOf(actor) || a->PointAtTarget() != actor) continue;
+    PointAtUser user;
+    fScene->FillOutSceneObjectNameTag(&user.fTag, a);
+    user.fChannel = ChannelRecords(fScene, a->PointAtParm());
+    fPointAtUsers.push_back(std::move(user));
+  }
+}
+
+void DEActorDeletionUndoData::RestorePointAtUsers(DEActor3D* actor) {
+  for (PointAtUser& user : fPointAtUsers) {
+    DEActor3D* a = fScene->FindSceneObjectFromNameTag(&user.fTag);
+    if (!a || a == actor || a->PointAtTarget()) continue;
+    a->SetPointAtTarget(actor);
+    // The channel is made anew: its value and keys go back into it, and the
+    // records take the new channel's for a later undo.
+    if (DEParm* channel = a->PointAtParm()) {
+      for (const auto& record : user.fChannel)
+        if (record) record->SwapValues();
+      user.fChannel = ChannelRecords(fScene, channel);
+    }
+  }
+}
 
 void DEActorDeletionUndoData::RememberPhysicsConstraints(DEActor3D* actor) {
   fPhysicsConstraints.clear();
@@ -720,6 +750,65 @@ void DEActorDeletionUndoData::DeleteActor(bool deleteFlag, bool withChildren) {
   fScene->DeleteProp(deleteFlag, false);
 }
 
+namespace {
+
+bool IsLightSetActor(DEScene* scene, DEActor3D* a) {
+  if (a->IsA(DESceneObject::kLight)) return true;
+  for (long i = 0; i < scene->NumLights(); ++i)
+    if (DELight* light = scene->GetLight(i))
+      if (static_cast<DEActor3D*>(light->DepthCamera()) == a) return true;
+  return false;
+}
+
+DELight* SceneLightNamed(DEScene* scene, const std::string& name) {
+  for (long i = 0; i < scene->NumLights(); ++i)
+    if (DELight* light = scene->GetLight(i))
+      if (name == light->GetInternalName()) return light;
+  return nullptr;
+}
+
+// The constraint channels keep their values and keys through the read;
+// only their targets go.
+void RememberLinksToLights(DEScene* scene, std::vector<std::pair<DEActor3D*, std::string>>& under,
+                           std::vector<std::pair<DEActor3D*, std::string>>& aimed,
+                           std::vector<std::pair<DEConstraintParm*, std::string>>& constraints) {
+  for (long i = 0; i < scene->NumLights(); ++i) {
+    DELight* light = scene->GetLight(i);
+    if (!light) continue;
+    BDynamicArray<DEActor3D*>& children = light->Children();
+    for (long c = 0; c < children.GetCount(); ++c)
+      if (DEActor3D* child = children.GetAt(static_cast<int>(c)))
+        if (!IsLightSetActor(scene, child)) under.emplace_back(child, light->GetInternalName());
+  }
+  BDynamicArray<DEActor3D*>* actors = scene->ActorList();
+  for (long i = 0; actors && i < actors->GetCount(); ++i) {
+    DEActor3D* a = actors->GetAt(static_cast<int>(i));
+    if (!a || IsLightSetActor(scene, a)) continue;
+    if (DEActor3D* target = a->PointAtTarget())
+      if (target->IsA(DESceneObject::kLight)) aimed.emplace_back(a, target->GetInternalName());
+    for (long k = 0; k < a->NumParms(); ++k)
+      if (auto* parm = dynamic_cast<DEConstraintParm*>(a->GetParmList().GetAt(static_cast<int>(k))))
+        if (DEActor3D* target = parm->TargetActor())
+          if (target->IsA(DESceneObject::kLight)) constraints.emplace_back(parm, target->GetInternalName());
+  }
+}
+
+void RestoreLinksToLights(DEScene* scene, const std::vector<std::pair<DEActor3D*, std::string>>& under,
+                          const std::vector<std::pair<DEActor3D*, std::string>>& aimed,
+                          const std::vector<std::pair<DEConstraintParm*, std::string>>& constraints) {
+  for (const auto& [child, name] : under)
+    if (DELight* light = SceneLightNamed(scene, name))
+      if (child->Parent() != light) child->SetParentByActor(light);
+  for (const auto& [a, name] : aimed)
+    if (DELight* light = SceneLightNamed(scene, name))
+      if (!a->PointAtTarget()) a->SetPointAtTarget(light);
+  for (const auto& [parm, name] : constraints)
+    if (DELight* light = SceneLightNamed(scene, name))
+      if (!parm->TargetActor()) parm->SetTargetActor(light);
+}
+
+}  // namespace
+
 void DEActorDeletionUndoData::RestoreDeletedActor() {
   DEUndoRestore<bool> undoing(gUndoingDelete, true);
   if (!fScene) return;
@@ -727,6 +816,14 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
   bool read = false;
   DEActorChildPlaces places;
   std::vector<std::pair<std::string, std::vector<ParticipantPlace>>> otherLights;
+  // Actors outside the light set that hang under a light or point at one:
+  // the set's read links only among its own actors, so these are linked to
+  // the read lights of the same names again.
+  std::vector<std::pair<DEActor3D*, std::string>> underLights, aimedAtLights;
+  std::vector<std::pair<DEConstraintParm*, std::string>> constrainedToLights;
+  // Operations of channels outside the set that read a light's channel: they
+  // go with the replaced light.
+  DEReadingValueOpsUndoData lightReaders;
   if (!fFileWritten) {
     DravoLogMessage("Warning", "No undo file was written; the deleted actor is not read back.");
   } else {
@@ -760,6 +857,8 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
             otherLights.emplace_back(light->InternalName().c_str(), std::vector<ParticipantPlace>());
             AppendParticipantPlaces(light, otherLights.back().second);
           }
+        RememberLinksToLights(fScene, underLights, aimedAtLights, constrainedToLights);
+        lightReaders.Remember(fScene, [this](DEActor3D* a) { return IsLightSetActor(fScene, a); });
         read = ReadLightSet(fScene, fFilePath.c_str(), nullptr, true, 1) != 0;
       } else {
         gIOFlags |= readFlags;
@@ -770,6 +869,8 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
     if (movie) movie->SetCurrentFrame(static_cast<float>(frame), false, false, true);
   }
   if (read) {
+    RestoreLinksToLights(fScene, underLights, aimedAtLights, constrainedToLights);
+    lightReaders.Restore();
     places.Restore();
     if (DEActor3D* actor = FindReadBackActor()) {
       fScene->SelectActor(actor, true, false);
@@ -783,6 +884,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
           actor->SetParentByActor(parent, false, false, rejoin, nullptr, false, false, false, -1);
       }
       RestoreHandleLinks(actor);
+      RestorePointAtUsers(actor);
       // The other lights first: their places were taken with this light
       // gone, its own with it still there.
       for (const auto& [name, list] : otherLights)

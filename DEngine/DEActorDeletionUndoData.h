@@ -199,6 +199,8 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   void RemoveFile();
   // The deformers that use a zone prop, which its file does not name.
   void RememberZoneUsers(DEActor3D* actor);
+  void RememberPointAtUsers(DEActor3D* actor);
+  void RestorePointAtUsers(DEActor3D* actor);
   void RestoreZoneUsers();
   // A control handle lets go of a deleted actor, and the file of a deleted
   // handle names an actor the reader links only among the file's own: the
@@ -237,6 +239,14 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   std::vector<int> fCameraSlots;
   bool fWasCurrentCamera = false;
   std::vector<DEActorNameTag> fZoneUsers;
+  // The actors outside the deletion that point at the actor, with the value
+  // and keys of their point-at channel on the base curve and on every layer:
+  // the channel goes with its target.
+  struct PointAtUser {
+    DEActorNameTag fTag;
+    std::vector<std::shared_ptr<DEParmUndoData>> fChannel;
+  };
+  std::vector<PointAtUser> fPointAtUsers;
   // The handles that control the actor, and the actor a deleted handle
   // controls (an empty tag when none).
   std::vector<DEActorNameTag> fHandleUsers;

@@ -457,3 +457,109 @@ TEST(ActorDeletionUndo, HandlesFollowTheirPropsAgainAfterUndo) {
     }
   }
 }
+
+// The undo read replaces every light of the scene; what hangs under, points
+// at, is constrained to or reads the lights that stay is linked to them again,
+// while the lights' own links (a light under a prop, aimed at a prop) come
+// back from the file.
+TEST(ActorDeletionUndo, OtherLightsKeepWhatHangsUnderAndAimsAtThem) {
+  PrivateTemp temp;
+  detest::ReadingScene s;
+  gIOFlags = kIOAddLights;
+  ASSERT_EQ(s.scene.ReadScript((kData + "lights.dv3").c_str(), 0, nullptr, 0, 0, 1), 0);
+  gIOFlags = 0x21;
+  auto light = [&](const char* name) -> DELight* {
+    for (long i = 0; i < s.scene.NumLights(); ++i)
+      if (strcmp(s.scene.GetLight(i)->GetInternalName(), name) == 0) return s.scene.GetLight(i);
+    return nullptr;
+  };
+  auto quad = [&](const char* name) {
+    auto* p = dynamic_cast<DEProp*>(
+        s.scene.CreatePropFromGeom(GEOM_ReadWavefront((kData + "prop_quad.obj").c_str(), nullptr), name));
+    if (p) p->SetInternalName(name, false, false);
+    return p;
+  };
+  DEProp* stand = quad("Stand");
+  DEProp* shade = quad("Shade");
+  ASSERT_TRUE(stand && shade);
+  light("pointLight")->SetParentByActor(stand);
+  light("infLight")->SetPointAtTarget(stand);
+  shade->SetParentByActor(light("infLight"));
+  stand->SetPointAtTarget(light("pointLight"));
+  ASSERT_NE(shade->AddConstraintTarget(light("pointLight")), nullptr);
+  DEParm* lift = stand->FindParmByInternalName("yTran");
+  ASSERT_NE(lift, nullptr);
+  ASSERT_NE(Link(174, lift, light("infLight")->FindParmByInternalName("xrot"), 0.5f, "fromSun"), nullptr);
+  ASSERT_NE(Link(174, light("pointLight")->Parms().GetAt(0), stand->FindParmByInternalName("zTran"), 2.0f, "fromStand"), nullptr);
+  DEActorDeletionUndoData record(light("spotLight"));
+  record.Remember(true);
+  for (int round = 0; round < 2; ++round) {
+    record.DeleteActor(true, true);
+    record.RestoreDeletedActor();
+    ASSERT_TRUE(light("spotLight") && light("pointLight") && light("infLight")) << round;
+    EXPECT_EQ(light("pointLight")->Parent(), static_cast<DEActor3D*>(stand)) << round;
+    EXPECT_EQ(light("infLight")->PointAtTarget(), static_cast<DEActor3D*>(stand)) << round;
+    EXPECT_EQ(shade->Parent(), static_cast<DEActor3D*>(light("infLight"))) << round;
+    EXPECT_GE(light("infLight")->Children().FindIndex(shade), 0) << round;
+    EXPECT_EQ(stand->PointAtTarget(), static_cast<DEActor3D*>(light("pointLight"))) << round;
+    int constraints = 0;
+    for (long k = 0; k < shade->NumParms(); ++k)
+      constraints += dynamic_cast<DEConstraintParm*>(shade->GetParmList().GetAt(static_cast<int>(k))) != nullptr;
+    EXPECT_EQ(constraints, 1) << round;
+    EXPECT_NE(shade->ConstraintParmForTarget(light("pointLight")), nullptr) << round;
+    ASSERT_EQ(lift->NumValueOperations(), 1) << round;
+    EXPECT_EQ(lift->ValueOperations()->NthItem(1)->OtherParm(), light("infLight")->FindParmByInternalName("xrot")) << round;
+    ASSERT_EQ(light("pointLight")->Parms().GetAt(0)->NumValueOperations(), 1) << round;
+    EXPECT_EQ(light("pointLight")->Parms().GetAt(0)->ValueOperations()->NthItem(1)->OtherParm(), stand->FindParmByInternalName("zTran")) << round;
+  }
+}
+
+// A deleted camera comes back alone: the other camera keeps its parent and
+// aim, and what hung under, pointed at (with its point-at strength)
+// or was constrained to the deleted one is linked to it again.
+TEST(ActorDeletionUndo, CameraComesBackWithWhatAimsAtIt) {
+  PrivateTemp temp;
+  detest::ReadingScene s;
+  const std::string path = std::string(std::getenv("TMPDIR")) + "/cams.dv3";
+  {
+    FILE* f = fopen(path.c_str(), "w");
+    fputs("{\nversion\n\t{\n\tnumber 4.0\n\t}\ncamera MAIN_CAMERA\n\t{\n\tname Main\n\t}\ncamera SIDE_CAMERA\n\t{\n\tname Side\n\t}\n}\n", f);
+    fclose(f);
+  }
+  ASSERT_EQ(s.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+  DEActor3D* mainCam = s.scene.GetActorByInternalName("MAIN_CAMERA");
+  DEActor3D* side = s.scene.GetActorByInternalName("SIDE_CAMERA");
+  ASSERT_TRUE(mainCam && side);
+  DEProp* stand = dynamic_cast<DEProp*>(
+      s.scene.CreatePropFromGeom(GEOM_ReadWavefront((kData + "prop_quad.obj").c_str(), nullptr), "Stand"));
+  stand->SetInternalName("Stand", false, false);
+  DEProp* shade = dynamic_cast<DEProp*>(
+      s.scene.CreatePropFromGeom(GEOM_ReadWavefront((kData + "prop_quad.obj").c_str(), nullptr), "Shade"));
+  shade->SetInternalName("Shade", false, false);
+  side->SetParentByActor(stand);
+  side->SetPointAtTarget(stand);
+  shade->SetParentByActor(mainCam);
+  stand->SetPointAtTarget(mainCam);
+  ASSERT_NE(stand->PointAtParm(), nullptr);
+  stand->PointAtParm()->SetValueFrame(0.25f, 0);
+  ASSERT_NE(shade->AddConstraintTarget(mainCam), nullptr);
+  DEActorDeletionUndoData record(mainCam);
+  record.Remember(true);
+  for (int round = 0; round < 2; ++round) {
+    record.DeleteActor(true, true);
+    EXPECT_EQ(s.scene.GetActorByInternalName("MAIN_CAMERA"), nullptr);
+    record.RestoreDeletedActor();
+    mainCam = s.scene.GetActorByInternalName("MAIN_CAMERA");
+    ASSERT_NE(mainCam, nullptr) << round;
+    EXPECT_EQ(s.scene.GetActorByInternalName("SIDE_CAMERA"), side) << round;
+    EXPECT_EQ(side->Parent(), static_cast<DEActor3D*>(stand)) << round;
+    EXPECT_EQ(side->PointAtTarget(), static_cast<DEActor3D*>(stand)) << round;
+    shade = dynamic_cast<DEProp*>(s.scene.GetActorByInternalName("Shade"));
+    ASSERT_NE(shade, nullptr) << round;
+    EXPECT_EQ(shade->Parent(), mainCam) << round;
+    EXPECT_EQ(stand->PointAtTarget(), mainCam) << round;
+    ASSERT_NE(stand->PointAtParm(), nullptr) << round;
+    EXPECT_FLOAT_EQ(stand->PointAtParm()->GetValueFrame(0), 0.25f) << round;
+    EXPECT_NE(shade->ConstraintParmForTarget(mainCam), nullptr) << round;
+  }
+}
