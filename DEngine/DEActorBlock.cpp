@@ -727,7 +727,9 @@ void* Cmd_more(BFile* f, DEParser* parser, char* k, char*, void*) {
 
 void* Cmd_moreFloat(BFile* f, DEParser* parser, char* k, char*, void*) {
   float v = 0.0f;
-  if (!f->getfloat(&v)) return nullptr;
+  // One that is not finite would be saved as a word the reader takes for no
+  // number: refused, and the actor keeps its value.
+  if (!DEReadFiniteFloat(f, k, &v)) return nullptr;
   DEActor3D* a = Actor(parser);
   if (!a) return nullptr;
   if (strcmp(k, "creaseAngle") == 0) a->SetCreaseAngle(v);
