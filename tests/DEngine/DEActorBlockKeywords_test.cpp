@@ -313,3 +313,22 @@ TEST(ActorBlockKeywords, RenderNumbersThatAreNoFiniteNumbersAreRefused) {
   const std::string text = s.Save("out.dv3");
   EXPECT_EQ(text.find("inf"), std::string::npos) << text;
 }
+
+// A curve prop's control point with a coordinate that is no finite number
+// is refused with a warning; it was saved as "inf", which reads back as no
+// number. The finite points before and after it are kept in order.
+TEST(ActorBlockKeywords, CurvePointsThatAreNoFiniteNumbersAreRefused) {
+  KeywordScene s;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(s.Read("{\ncurveProp c\n{\nnumControlPts 3\npt 0 0 0\npt 1e39 0 0\npt 0 -1e400 0\npt 1 1 0\n"
+                   "pt 2 0.5 0\ncalcCurve\n}\n}\n"),
+            0);
+  const std::string told = testing::internal::GetCapturedStdout();
+  EXPECT_NE(told.find("\"pt\""), std::string::npos) << told;
+  const std::string text = s.Save("out.dv3");
+  EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+  EXPECT_NE(text.find("\tnumControlPts\t\t3\n\tpt\t0.000000 0.000000 0.000000\n\tpt\t1.000000 1.000000 0.000000\n"
+                      "\tpt\t2.000000 0.500000 0.000000\n"),
+            std::string::npos)
+      << text;
+}
