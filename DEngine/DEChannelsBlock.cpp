@@ -441,10 +441,11 @@ void* Joint_primaryParm(BFile* f, DEParser* parser, char*, char*, void*) {
   if (d && !d->IsA(77)) d->SetPrimaryName(line.c_str());
   return nullptr;
 }
-void* Joint_angles(BFile* f, DEParser* parser, char*, char*, void*) {
+void* Joint_angles(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   float a[4];
   for (float& v : a)
     if (!f->getfloat(&v)) return nullptr;
+  if (!AllFinite(f, keyword, {a[0], a[1], a[2], a[3]})) return nullptr;
   if (DEJointParm* j = CurrentJoint(parser)) j->SetJointAngles(a[0], a[1], a[2], a[3]);
   return nullptr;
 }

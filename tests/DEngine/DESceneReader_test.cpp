@@ -2125,7 +2125,7 @@ TEST(SceneReaderChannels, DeformerNumbersThatAreNoFiniteNumbersAreRefused) {
   TextScene s;
   testing::internal::CaptureStdout();
   ASSERT_EQ(s.Read("{\nactor d\n{\nchannels\n{\nvalueParm Dial\n{\n}\n}\n}\n"
-                   "actor a\n{\nchannels\n{\njointX j\n{\nposBulgeLeft 0.5\nposBulgeLeft 1e400\n"
+                   "actor a\n{\nchannels\n{\njointX j\n{\nangles 10 20 30 0\nangles 1e39 20 30 0\nposBulgeLeft 0.5\nposBulgeLeft 1e400\n"
                    "negBulgeRight -1e39\njointMult 2\njointMult 1e39\n"
                    "sphereMatsRaw\n1 0 0 0\n0 1e39 0 0\n0 0 1 0\n0 0 0 1\n\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n}\n"
                    "twistX t\n{\nstartPt 0.25\nstartPt 1e400\nendPt -1e39\n}\n"
@@ -2149,6 +2149,9 @@ TEST(SceneReaderChannels, DeformerNumbersThatAreNoFiniteNumbersAreRefused) {
   EXPECT_FLOAT_EQ(aj->BulgeValue(0), 0.5f);
   EXPECT_TRUE(std::isfinite(aj->BulgeValue(3)));
   EXPECT_FLOAT_EQ(aj->JointMult(), 2.0f);
+  float angles[4] = {};
+  aj->GetJointAngles(&angles[0], &angles[1], &angles[2], &angles[3]);
+  EXPECT_FLOAT_EQ(angles[0], 10.0f);
   EXPECT_FLOAT_EQ(at->TwistRange()[0], 0.25f);
   EXPECT_TRUE(std::isfinite(at->TwistRange()[1]));
   auto* sm = dynamic_cast<DESmoothScaleParm*>(a->FindParmByInternalName("sm"));
@@ -2163,4 +2166,5 @@ TEST(SceneReaderChannels, DeformerNumbersThatAreNoFiniteNumbersAreRefused) {
   EXPECT_FLOAT_EQ(bt->TwistRange()[1], 3.4e38f);
   const std::string text = WriteActors(s.folder.Path() + "/out.dv3", {a, b});
   EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+  EXPECT_EQ(text.find("nan"), std::string::npos) << text;
 }
