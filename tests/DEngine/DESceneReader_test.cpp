@@ -2168,3 +2168,32 @@ TEST(SceneReaderChannels, DeformerNumbersThatAreNoFiniteNumbersAreRefused) {
   EXPECT_EQ(text.find("inf"), std::string::npos) << text;
   EXPECT_EQ(text.find("nan"), std::string::npos) << text;
 }
+
+// Zone matrices and capsule shape values of a joint's "zones" block that are
+// no finite number are refused with a warning, and the zone keeps what it
+// had; they were saved as "inf", which reads back as no number.
+TEST(SceneReaderChannels, ZoneNumbersThatAreNoFiniteNumbersAreRefused) {
+  TextScene s;
+  const std::string identity = "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
+  const std::string forged = "1 0 0 0\n0 1e39 0 0\n0 0 1 0\n0 0 0 1\n";
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\njointX j\n{\nzones\n{\n"
+                   "capsulezone\n{\nactive 1\nmath 0\nmatrices\n" + identity + identity + "matrices\n" + forged +
+                   identity + "inLenR 0.75\ninLenR 1e400\noutLenL -1e39\n}\n"
+                   "nullzone\n{\nactive 1\nmatrix\n" + identity + "matrix\n" + forged + "}\n}\n}\n}\n}\n}\n}\n"),
+            0);
+  const std::string told = testing::internal::GetCapturedStdout();
+  DEActor3D* a = s.Actor("a");
+  ASSERT_NE(a, nullptr);
+  auto* j = dynamic_cast<DEDeformerParm*>(a->FindParmByInternalName("j"));
+  ASSERT_NE(j, nullptr);
+  ASSERT_EQ(j->NumZoneRecords(), 2);
+  EXPECT_FLOAT_EQ(j->ZoneAt(0)->inner[1][1], 1.0f);
+  EXPECT_FLOAT_EQ(j->ZoneAt(0)->shape[4], 0.75f);
+  EXPECT_TRUE(std::isfinite(j->ZoneAt(0)->shape[11]));
+  EXPECT_FLOAT_EQ(j->ZoneAt(1)->inner[1][1], 1.0f);
+  EXPECT_NE(told.find("\"matrices\""), std::string::npos) << told;
+  EXPECT_NE(told.find("\"inLenR\""), std::string::npos) << told;
+  const std::string text = WriteActors(s.folder.Path() + "/out.dv3", {a});
+  EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+}
