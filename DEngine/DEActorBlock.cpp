@@ -407,6 +407,12 @@ void* Prop_curve(BFile* f, DEParser* parser, char* keyword, char*, void*) {
     float v[3];
     for (float& x : v)
       if (!f->getfloat(&x)) return nullptr;
+    // A point that is not finite would be saved as a word the reader takes
+    // for no number, and the curve through it is no curve: it is left out.
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
+      DEWarnValue(f, keyword, "has a coordinate that is not a finite number; the point is not taken");
+      return nullptr;
+    }
     const VERTEX p{v[0], v[1], v[2]};
     if (curve) curve->AddPoint(&p);
   } else if (curve) {  // "calcCurve"
@@ -727,7 +733,9 @@ void* Cmd_more(BFile* f, DEParser* parser, char* k, char*, void*) {
 
 void* Cmd_moreFloat(BFile* f, DEParser* parser, char* k, char*, void*) {
   float v = 0.0f;
-  if (!f->getfloat(&v)) return nullptr;
+  // One that is not finite would be saved as a word the reader takes for no
+  // number: refused, and the actor keeps its value.
+  if (!DEReadFiniteFloat(f, k, &v)) return nullptr;
   DEActor3D* a = Actor(parser);
   if (!a) return nullptr;
   if (strcmp(k, "creaseAngle") == 0) a->SetCreaseAngle(v);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -175,6 +176,18 @@ void* Cmd_forceLimits(BFile* f, DEParser* parser, char*, char*, void*) {
   // A focal channel always keeps its limits.
   if (f->getint(&v) && p) SetFlagBit(p, kParmForceLimits, v != 0 || p->ObjectID() == 47);
   return nullptr;
+}
+// Whether the numbers of a line, all read, are finite. One that is not
+// ("1e400") would be saved as a word the reader takes for no number, so the
+// scene would read back otherwise: the line is refused with a warning and
+// what it sets keeps its value.
+bool AllFinite(BFile* f, const char* keyword, std::initializer_list<float> values) {
+  for (float v : values)
+    if (!std::isfinite(v)) {
+      DEWarnValue(f, keyword, "has a number that is not a finite number; the line is not taken");
+      return false;
+    }
+  return true;
 }
 void* Cmd_name(BFile* f, DEParser* parser, char*, char*, void*) {
   BString line;
@@ -383,9 +396,10 @@ void* Keys_modifier(BFile* f, DEParser* parser, char* keyword, char*, void*) {
 
 // The two layer values (delta, then full) of the last key of the current
 // layer's curve.
-void* Keys_kfd(BFile* f, DEParser* parser, char*, char*, void*) {
+void* Keys_kfd(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   float delta = 0.0f, full = 0.0f;
   if (!f->getfloat(&delta) || !f->getfloat(&full) || (gIOFlags & 0x8)) return nullptr;
+  if (!AllFinite(f, keyword, {delta, full})) return nullptr;
   DEParm* p = CurrentParm(parser);
   bool inLayer = false;
   DEInterp* curve = KeyTargetCurve(parser, p, &inLayer);
@@ -427,10 +441,11 @@ void* Joint_primaryParm(BFile* f, DEParser* parser, char*, char*, void*) {
   if (d && !d->IsA(77)) d->SetPrimaryName(line.c_str());
   return nullptr;
 }
-void* Joint_angles(BFile* f, DEParser* parser, char*, char*, void*) {
+void* Joint_angles(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   float a[4];
   for (float& v : a)
     if (!f->getfloat(&v)) return nullptr;
+  if (!AllFinite(f, keyword, {a[0], a[1], a[2], a[3]})) return nullptr;
   if (DEJointParm* j = CurrentJoint(parser)) j->SetJointAngles(a[0], a[1], a[2], a[3]);
   return nullptr;
 }
@@ -472,7 +487,7 @@ void* Joint_vertexItem(BFile* f, DEParser* parser, char* keyword, char*, void*) 
 }
 void* Joint_point(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   float v = 0.0f;
-  if (!f->getfloat(&v)) return nullptr;
+  if (!DEReadFiniteFloat(f, keyword, &v)) return nullptr;
   DEJointParm* j = CurrentJoint(parser);
   if (!j) return nullptr;
   const float* range = j->TwistRange();
@@ -503,7 +518,7 @@ void* Joint_long(BFile* f, DEParser* parser, char* keyword, char*, void*) {
 }
 void* Joint_bulge(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   float v = 0.0f;
-  if (!f->getfloat(&v)) return nullptr;
+  if (!DEReadFiniteFloat(f, keyword, &v)) return nullptr;
   DEJointParm* j = CurrentJoint(parser);
   if (!j) return nullptr;
   static const char* const kNames[] = {"posBulgeLeft", "posBulgeRight", "negBulgeLeft", "negBulgeRight"};
@@ -518,15 +533,27 @@ bool ReadMatrix(BFile* f, float m[4][4]) {
       if (!f->getfloat(&m[r][c])) return false;
   return true;
 }
-void* Joint_sphereMatsRaw(BFile* f, DEParser* parser, char*, char*, void*) {
+// Whether every number of a matrix is finite; one that is not refuses the
+// line with a warning, as all its numbers have been read.
+bool MatrixFinite(BFile* f, const char* keyword, const float m[4][4]) {
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      if (!std::isfinite(m[r][c])) {
+        DEWarnValue(f, keyword, "has a number that is not a finite number; the matrix is not taken");
+        return false;
+      }
+  return true;
+}
+void* Joint_sphereMatsRaw(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   float inner[4][4], outer[4][4];
   if (!ReadMatrix(f, inner) || !ReadMatrix(f, outer)) return nullptr;
+  if (!MatrixFinite(f, keyword, inner) || !MatrixFinite(f, keyword, outer)) return nullptr;
   if (DEDeformerParm* d = CurrentDeformer(parser)) d->SetSphereFactors(inner, outer, true);
   return nullptr;
 }
-void* Joint_nullZoneSphereRaw(BFile* f, DEParser* parser, char*, char*, void*) {
+void* Joint_nullZoneSphereRaw(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   float m[4][4];
-  if (!ReadMatrix(f, m)) return nullptr;
+  if (!ReadMatrix(f, m) || !MatrixFinite(f, keyword, m)) return nullptr;
   if (DEDeformerParm* d = CurrentDeformer(parser)) d->SetNullZoneSphere(m, true);
   return nullptr;
 }
@@ -549,15 +576,16 @@ void* Zone_int(BFile* f, DEParser* parser, char* keyword, char*, void*) {
     CurrentZone(parser)->math = v;
   return nullptr;
 }
-void* Zone_matrices(BFile* f, DEParser* parser, char*, char*, void*) {
+void* Zone_matrices(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   float inner[4][4], outer[4][4];
   if (!ReadMatrix(f, inner) || !ReadMatrix(f, outer)) return nullptr;
+  if (!MatrixFinite(f, keyword, inner) || !MatrixFinite(f, keyword, outer)) return nullptr;
   if (DEDeformerZone* z = CurrentZone(parser)) z->SetMatrices(inner, outer);
   return nullptr;
 }
-void* Zone_matrix(BFile* f, DEParser* parser, char*, char*, void*) {
+void* Zone_matrix(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   float m[4][4];
-  if (!ReadMatrix(f, m)) return nullptr;
+  if (!ReadMatrix(f, m) || !MatrixFinite(f, keyword, m)) return nullptr;
   if (DEDeformerZone* z = CurrentZone(parser)) z->SetMatrices(m, m);
   return nullptr;
 }
@@ -569,7 +597,7 @@ void* Zone_mapname(BFile* f, DEParser* parser, char*, char*, void*) {
 }
 void* Zone_shape(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   float v = 0.0f;
-  if (!f->getfloat(&v)) return nullptr;
+  if (!DEReadFiniteFloat(f, keyword, &v)) return nullptr;
   if (DEDeformerZone* z = CurrentZone(parser)) z->SetShapeValue(keyword, v);
   return nullptr;
 }
@@ -973,9 +1001,9 @@ void* ValueOp_add(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   return nullptr;
 }
 
-void* ValueOp_strength(BFile* f, DEParser* parser, char*, char*, void*) {
+void* ValueOp_strength(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   float v = 0.0f;
-  if (!f->getfloat(&v)) return nullptr;
+  if (!DEReadFiniteFloat(f, keyword, &v)) return nullptr;
   if (DEValueOperation* op = LastValueOp(CurrentParm(parser))) op->SetStrength(v);
   return nullptr;
 }
@@ -984,7 +1012,7 @@ void* ValueOp_keys(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   DEValueOpKey* op = dynamic_cast<DEValueOpKey*>(LastValueOp(CurrentParm(parser)));
   if (strcmp(keyword, "valueKey") == 0) {
     float x = 0.0f, y = 0.0f;
-    if (f->getfloat(&x) && f->getfloat(&y) && op) op->AddKey(x, y);
+    if (f->getfloat(&x) && f->getfloat(&y) && AllFinite(f, keyword, {x, y}) && op) op->AddKey(x, y);
   } else if (op) {
     if (strcmp(keyword, "beginValueKeys") == 0)
       op->ClearKeys();
@@ -1057,10 +1085,11 @@ void* Kind_jointParm(BFile* f, DEParser* parser, char*, char*, void*) {
   return nullptr;
 }
 // "smoothZones": the four zone values of a smooth-scale channel.
-void* Kind_smoothZones(BFile* f, DEParser* parser, char*, char*, void*) {
+void* Kind_smoothZones(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   float z[4];
   for (float& v : z)
     if (!f->getfloat(&v)) return nullptr;
+  if (!AllFinite(f, keyword, {z[0], z[1], z[2], z[3]})) return nullptr;
   if (DESmoothScaleParm* s = dynamic_cast<DESmoothScaleParm*>(CurrentParm(parser)))
     s->SetZones(z[0], z[1], z[2], z[3]);
   return nullptr;

@@ -287,3 +287,48 @@ TEST(ActorBlockKeywords, PointsThatAreNoFiniteNumbersAreRefused) {
   const std::string text = s.Save("out.dv3");
   EXPECT_EQ(text.find("inf"), std::string::npos) << text;
 }
+
+// A crease angle, displacement bound or shading rate that is no finite
+// number ("1e400", "-1e39") is refused with a warning and the actor keeps
+// the value it had: it was saved as "inf", which reads back as no number.
+// Another prop's finite ones read as they always did.
+TEST(ActorBlockKeywords, RenderNumbersThatAreNoFiniteNumbersAreRefused) {
+  KeywordScene s;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(s.Read("{\nprop box\n{\ncreaseAngle 45\ncreaseAngle 1e400\ndisplacementBounds 0.5\n"
+                   "displacementBounds -1e39\nshadingRate 0.75\nshadingRate 1e39\n}\n"
+                   "prop crate\n{\ncreaseAngle 3.4e38\nshadingRate 2\n}\n}\n"),
+            0);
+  const std::string told = testing::internal::GetCapturedStdout();
+  DEActor3D* box = s.Actor("box");
+  DEActor3D* crate = s.Actor("crate");
+  ASSERT_TRUE(box && crate);
+  EXPECT_FLOAT_EQ(box->CreaseAngle(), 45.0f);
+  EXPECT_FLOAT_EQ(box->RenderAttributes().displacementBounds, 0.5f);
+  EXPECT_FLOAT_EQ(box->RenderAttributes().shadingRate, 0.75f);
+  for (const char* keyword : {"creaseAngle", "displacementBounds", "shadingRate"})
+    EXPECT_NE(told.find("\"" + std::string(keyword) + "\""), std::string::npos) << keyword << "\n" << told;
+  EXPECT_FLOAT_EQ(crate->CreaseAngle(), 3.4e38f);
+  EXPECT_FLOAT_EQ(crate->RenderAttributes().shadingRate, 2.0f);
+  const std::string text = s.Save("out.dv3");
+  EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+}
+
+// A curve prop's control point with a coordinate that is no finite number
+// is refused with a warning; it was saved as "inf", which reads back as no
+// number. The finite points before and after it are kept in order.
+TEST(ActorBlockKeywords, CurvePointsThatAreNoFiniteNumbersAreRefused) {
+  KeywordScene s;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(s.Read("{\ncurveProp c\n{\nnumControlPts 3\npt 0 0 0\npt 1e39 0 0\npt 0 -1e400 0\npt 1 1 0\n"
+                   "pt 2 0.5 0\ncalcCurve\n}\n}\n"),
+            0);
+  const std::string told = testing::internal::GetCapturedStdout();
+  EXPECT_NE(told.find("\"pt\""), std::string::npos) << told;
+  const std::string text = s.Save("out.dv3");
+  EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+  EXPECT_NE(text.find("\tnumControlPts\t\t3\n\tpt\t0.000000 0.000000 0.000000\n\tpt\t1.000000 1.000000 0.000000\n"
+                      "\tpt\t2.000000 0.500000 0.000000\n"),
+            std::string::npos)
+      << text;
+}

@@ -161,6 +161,36 @@ TEST(AnimationLayerFile, LayersAndTheirKeysComeBackFromASave) {
   EXPECT_EQ(m->CurrentLayer(), nullptr) << "reading leaves no layer current";
 }
 
+// A layer key's "kfd" pair with a number that is not finite ("1e39") is
+// refused with a warning and the key keeps the pair it had: it was saved as
+// "inf", which reads back as no number.
+TEST(AnimationLayerFile, AKeyPairThatIsNoFiniteNumberIsRefused) {
+  Layered plain;
+  plain.CopyQuad();
+  ASSERT_EQ(plain.Read(kTwoLayers), 0);
+  const std::string expected = plain.Save("plain.dv3");
+  std::string text = kTwoLayers;
+  const std::string pair = "kfd  2  2\n";
+  const size_t at = text.find(pair);
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at + pair.size(), "\t\t\t\tkfd  1e39  2\n\t\t\t\tkfd  2  -1e400\n");
+  Layered s;
+  s.CopyQuad();
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(s.Read(text), 0);
+  const std::string told = testing::internal::GetCapturedStdout();
+  EXPECT_NE(told.find("\"kfd\""), std::string::npos) << told;
+  const std::string saved = s.Save("plain.dv3");
+  EXPECT_EQ(saved.find("inf"), std::string::npos) << saved;
+  // The channels as saved from the file without the refused lines.
+  const auto channels = [](const std::string& t) {
+    const size_t from = t.find("translateY yTran"), to = t.find("endPoint", from);
+    return from == std::string::npos ? std::string() : t.substr(from, to - from);
+  };
+  EXPECT_FALSE(channels(expected).empty());
+  EXPECT_EQ(channels(saved), channels(expected));
+}
+
 // A layer setting whose word is missing from its line takes neither the next
 // line's keyword nor the block's closing brace: the settings after it and
 // the actors after the block are read.

@@ -2116,3 +2116,84 @@ TEST(SceneReaderDocument, CustomDataKeysOfAnyLengthReadBack) {
   EXPECT_STREQ(left->GetName(), "Left Lamp");
   EXPECT_FALSE(left->HasCustomData(std::string(255, 'k').c_str()));
 }
+
+// Joint, twist, smooth-scale, zone and value-operation numbers that are no
+// finite number ("1e400", "-1e39") are refused with a warning and the
+// channel keeps what it had: they were saved as "inf", which reads back as
+// no number. The second actor's finite ones read as they always did.
+TEST(SceneReaderChannels, DeformerNumbersThatAreNoFiniteNumbersAreRefused) {
+  TextScene s;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(s.Read("{\nactor d\n{\nchannels\n{\nvalueParm Dial\n{\n}\n}\n}\n"
+                   "actor a\n{\nchannels\n{\njointX j\n{\nangles 10 20 30 0\nangles 1e39 20 30 0\nposBulgeLeft 0.5\nposBulgeLeft 1e400\n"
+                   "negBulgeRight -1e39\njointMult 2\njointMult 1e39\n"
+                   "sphereMatsRaw\n1 0 0 0\n0 1e39 0 0\n0 0 1 0\n0 0 0 1\n\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n}\n"
+                   "twistX t\n{\nstartPt 0.25\nstartPt 1e400\nendPt -1e39\n}\n"
+                   "smoothScaleX sm\n{\nsmoothZones 1 2 3 4\nsmoothZones 1 2 3 1e39\n}\n"
+                   "targetGeom m\n{\nvalueOpDeltaAdd\n_NO_FIG_\nd\nDial\nstrength 0.5\nstrength 1e39\n}\n"
+                   "targetGeom n\n{\nvalueOpKey\n_NO_FIG_\nd\nDial\nbeginValueKeys\nvalueKey 0 0\n"
+                   "valueKey 1 1e39\nvalueKey 1e400 3\nendValueKeys\n}\n}\n}\n"
+                   "actor b\n{\nchannels\n{\njointX j\n{\nposBulgeLeft -3.4e38\njointMult 0.125\n}\n"
+                   "twistX t\n{\nendPt 3.4e38\n}\n}\n}\n}\n"),
+            0);
+  const std::string told = testing::internal::GetCapturedStdout();
+  DEActor3D* a = s.Actor("a");
+  DEActor3D* b = s.Actor("b");
+  ASSERT_TRUE(a && b);
+  auto* aj = dynamic_cast<DEJointParm*>(a->FindParmByInternalName("j"));
+  auto* at = dynamic_cast<DEJointParm*>(a->FindParmByInternalName("t"));
+  auto* bj = dynamic_cast<DEJointParm*>(b->FindParmByInternalName("j"));
+  auto* bt = dynamic_cast<DEJointParm*>(b->FindParmByInternalName("t"));
+  DEParm* m = a->FindParmByInternalName("m");
+  ASSERT_TRUE(aj && at && bj && bt && m);
+  EXPECT_FLOAT_EQ(aj->BulgeValue(0), 0.5f);
+  EXPECT_TRUE(std::isfinite(aj->BulgeValue(3)));
+  EXPECT_FLOAT_EQ(aj->JointMult(), 2.0f);
+  float angles[4] = {};
+  aj->GetJointAngles(&angles[0], &angles[1], &angles[2], &angles[3]);
+  EXPECT_FLOAT_EQ(angles[0], 10.0f);
+  EXPECT_FLOAT_EQ(at->TwistRange()[0], 0.25f);
+  EXPECT_TRUE(std::isfinite(at->TwistRange()[1]));
+  auto* sm = dynamic_cast<DESmoothScaleParm*>(a->FindParmByInternalName("sm"));
+  ASSERT_NE(sm, nullptr);
+  EXPECT_FLOAT_EQ(sm->Zones()[3], 4.0f);
+  ASSERT_EQ(m->NumValueOperations(), 1);
+  EXPECT_FLOAT_EQ(m->ValueOperations()->GetAt(0)->Strength(), 0.5f);
+  EXPECT_NE(told.find("\"jointMult\""), std::string::npos) << told;
+  EXPECT_NE(told.find("\"startPt\""), std::string::npos) << told;
+  EXPECT_FLOAT_EQ(bj->BulgeValue(0), -3.4e38f);
+  EXPECT_FLOAT_EQ(bj->JointMult(), 0.125f);
+  EXPECT_FLOAT_EQ(bt->TwistRange()[1], 3.4e38f);
+  const std::string text = WriteActors(s.folder.Path() + "/out.dv3", {a, b});
+  EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+  EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+}
+
+// Zone matrices and capsule shape values of a joint's "zones" block that are
+// no finite number are refused with a warning, and the zone keeps what it
+// had; they were saved as "inf", which reads back as no number.
+TEST(SceneReaderChannels, ZoneNumbersThatAreNoFiniteNumbersAreRefused) {
+  TextScene s;
+  const std::string identity = "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
+  const std::string forged = "1 0 0 0\n0 1e39 0 0\n0 0 1 0\n0 0 0 1\n";
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\njointX j\n{\nzones\n{\n"
+                   "capsulezone\n{\nactive 1\nmath 0\nmatrices\n" + identity + identity + "matrices\n" + forged +
+                   identity + "inLenR 0.75\ninLenR 1e400\noutLenL -1e39\n}\n"
+                   "nullzone\n{\nactive 1\nmatrix\n" + identity + "matrix\n" + forged + "}\n}\n}\n}\n}\n}\n}\n"),
+            0);
+  const std::string told = testing::internal::GetCapturedStdout();
+  DEActor3D* a = s.Actor("a");
+  ASSERT_NE(a, nullptr);
+  auto* j = dynamic_cast<DEDeformerParm*>(a->FindParmByInternalName("j"));
+  ASSERT_NE(j, nullptr);
+  ASSERT_EQ(j->NumZoneRecords(), 2);
+  EXPECT_FLOAT_EQ(j->ZoneAt(0)->inner[1][1], 1.0f);
+  EXPECT_FLOAT_EQ(j->ZoneAt(0)->shape[4], 0.75f);
+  EXPECT_TRUE(std::isfinite(j->ZoneAt(0)->shape[11]));
+  EXPECT_FLOAT_EQ(j->ZoneAt(1)->inner[1][1], 1.0f);
+  EXPECT_NE(told.find("\"matrices\""), std::string::npos) << told;
+  EXPECT_NE(told.find("\"inLenR\""), std::string::npos) << told;
+  const std::string text = WriteActors(s.folder.Path() + "/out.dv3", {a});
+  EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+}
