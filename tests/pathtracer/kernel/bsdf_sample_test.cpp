@@ -66,6 +66,67 @@ struct SampleFixture : ::testing::Test {
 		*eval = make_float3(0, 0, 0);
 		return bsdf_sample(kg.get(), &sd, &sc, u, v, eval, wi, dwi, pdf);
 	}
+
+	// A mean with its standard error.
+	struct Estimate {
+		double mean, err;
+	};
+	static Estimate estimate(double sum, double sum_sq, double n)
+	{
+		const double mean = sum / n;
+		return {mean, sqrt(fmax(sum_sq / n - mean * mean, 0.0) / n)};
+	}
+
+	// What the sampler carries: weight(eval, wi, pdf) averaged over a
+	// regular grid of its two random numbers (a draw it refuses counts 0).
+	template <class Weight>
+	Estimate sampled(const ShaderData& sd, const ShaderClosure& sc, int grid, Weight weight)
+	{
+		double s1 = 0.0, s2 = 0.0;
+		for (int i = 0; i < grid; i++)
+			for (int j = 0; j < grid; j++) {
+				float3 eval, wi;
+				differential3 dwi;
+				float pdf;
+				sample(sd, sc, (i + 0.5f) / grid, (j + 0.5f) / grid, &eval, &wi, &dwi, &pdf);
+				const double w = pdf > 0.0f ? weight(eval, wi, pdf) : 0.0;
+				s1 += w;
+				s2 += w * w;
+			}
+		return estimate(s1, s2, (double)grid * grid);
+	}
+
+	// What the evaluator gives, integrated over the band of directions whose
+	// z runs from z0 over dz, each times factor(wi): directions even over the
+	// band, drawn from a fixed seed.
+	template <class Factor>
+	Estimate evaluated(ShaderData* sd, const ShaderClosure& sc, uint seed, float z0, float dz, Factor factor)
+	{
+		uint state = seed;
+		auto rnd = [&]() {
+			state = state * 1103515245u + 12345u;
+			return (float)(state >> 8) * (1.0f / 16777216.0f);
+		};
+		const double solid_angle = 2.0 * kPi * fabs(dz);
+		const int n = 400000;
+		double e1 = 0.0, e2 = 0.0;
+		for (int k = 0; k < n; k++) {
+			const float z = z0 + dz * rnd(), r = sqrtf(fmaxf(0.0f, 1.0f - z * z)), phi = 2.0f * kPi * rnd();
+			float pdf = 0.0f;
+			const float3 wi = make_float3(r * cosf(phi), r * sinf(phi), z);
+			const double v = solid_angle * bsdf_eval(kg.get(), sd, &sc, wi, &pdf).x * factor(wi);
+			e1 += v;
+			e2 += v * v;
+		}
+		return estimate(e1, e2, n);
+	}
+
+	// The two estimates agree within four of their combined standard errors.
+	static void expect_agree(const Estimate& evaluated, const Estimate& sampled)
+	{
+		EXPECT_NEAR(evaluated.mean, sampled.mean, 4.0 * sqrt(sampled.err * sampled.err + evaluated.err * evaluated.err))
+		    << "sampled " << sampled.mean;
+	}
 };
 
 TEST_F(SampleFixture, SampledValueAndDensityMatchEvaluation)
@@ -193,42 +254,12 @@ TEST_F(SampleFixture, RoughRefractionEvaluatesWhatItSamples)
 		SCOPED_TRACE(c.name);
 		auto sd = point(make_float3(sqrtf(1.0f - c.cos_view * c.cos_view), 0, c.cos_view));
 		const ShaderClosure sc = lobe(c.kind, c.alpha, c.alpha, c.eta);
-
-		const int grid = 384;
-		double s1 = 0.0, s2 = 0.0;
-		for (int i = 0; i < grid; i++)
-			for (int j = 0; j < grid; j++) {
-				float3 eval, wi;
-				differential3 dwi;
-				float pdf;
-				sample(*sd, sc, (i + 0.5f) / grid, (j + 0.5f) / grid, &eval, &wi, &dwi, &pdf);
-				const double w = (pdf > 0.0f && wi.z < 0.0f) ? eval.x / pdf : 0.0;
-				s1 += w;
-				s2 += w * w;
-			}
-		const double ns = (double)grid * grid;
-		const double sampled = s1 / ns, sampled_err = sqrt(fmax(s2 / ns - sampled * sampled, 0.0) / ns);
-
-		uint state = 4711u;
-		auto rnd = [&]() {
-			state = state * 1103515245u + 12345u;
-			return (float)(state >> 8) * (1.0f / 16777216.0f);
-		};
-		const int n = 400000;
-		double e1 = 0.0, e2 = 0.0;
-		for (int k = 0; k < n; k++) {
-			const float z = -rnd(), r = sqrtf(fmaxf(0.0f, 1.0f - z * z)), phi = 2.0f * kPi * rnd();
-			float pdf = 0.0f;
-			const float3 wi = make_float3(r * cosf(phi), r * sinf(phi), z);
-			const double v = 2.0 * kPi * bsdf_eval(kg.get(), sd.get(), &sc, wi, &pdf).x;
-			e1 += v;
-			e2 += v * v;
-		}
-		const double evaluated = e1 / n, evaluated_err = sqrt(fmax(e2 / n - evaluated * evaluated, 0.0) / n);
-
-		EXPECT_LT(evaluated, 1.0 + 4.0 * evaluated_err);
-		EXPECT_NEAR(evaluated, sampled, 4.0 * sqrt(sampled_err * sampled_err + evaluated_err * evaluated_err))
-		    << "sampled " << sampled;
+		const Estimate through = sampled(*sd, sc, 384, [](float3 eval, float3 wi, float pdf) {
+			return wi.z < 0.0f ? eval.x / pdf : 0.0;
+		});
+		const Estimate value = evaluated(sd.get(), sc, 4711u, 0.0f, -1.0f, [](float3) { return 1.0; });
+		EXPECT_LT(value.mean, 1.0 + 4.0 * value.err);
+		expect_agree(value, through);
 	}
 }
 
@@ -256,41 +287,10 @@ TEST_F(SampleFixture, ToonSamplesCarryWhatTheirLobesReflect)
 		SCOPED_TRACE(c.name);
 		auto sd = point(normalize(make_float3(0.3f, 0.1f, 1.0f)));
 		const ShaderClosure sc = lobe(c.kind, c.size, c.smooth);
-
-		const int grid = 384;
-		double s1 = 0.0, s2 = 0.0;
-		for (int i = 0; i < grid; i++)
-			for (int j = 0; j < grid; j++) {
-				float3 eval, wi;
-				differential3 dwi;
-				float pdf;
-				sample(*sd, sc, (i + 0.5f) / grid, (j + 0.5f) / grid, &eval, &wi, &dwi, &pdf);
-				const double w = (pdf > 0.0f) ? eval.x / pdf * dot(N, wi) : 0.0;
-				s1 += w;
-				s2 += w * w;
-			}
-		const double ns = (double)grid * grid;
-		const double sampled = s1 / ns, sampled_err = sqrt(fmax(s2 / ns - sampled * sampled, 0.0) / ns);
-
-		uint state = 977u;
-		auto rnd = [&]() {
-			state = state * 1103515245u + 12345u;
-			return (float)(state >> 8) * (1.0f / 16777216.0f);
-		};
-		const int n = 400000;
-		double e1 = 0.0, e2 = 0.0;
-		for (int k = 0; k < n; k++) {
-			const float z = rnd(), r = sqrtf(fmaxf(0.0f, 1.0f - z * z)), phi = 2.0f * kPi * rnd();
-			float pdf = 0.0f;
-			const float3 wi = make_float3(r * cosf(phi), r * sinf(phi), z);
-			const double v = 2.0 * kPi * bsdf_eval(kg.get(), sd.get(), &sc, wi, &pdf).x * z;
-			e1 += v;
-			e2 += v * v;
-		}
-		const double evaluated = e1 / n, evaluated_err = sqrt(fmax(e2 / n - evaluated * evaluated, 0.0) / n);
-
-		EXPECT_NEAR(evaluated, sampled, 4.0 * sqrt(sampled_err * sampled_err + evaluated_err * evaluated_err))
-		    << "sampled " << sampled;
+		const Estimate carried = sampled(*sd, sc, 384, [&](float3 eval, float3 wi, float pdf) {
+			return eval.x / pdf * dot(N, wi);
+		});
+		expect_agree(evaluated(sd.get(), sc, 977u, 0.0f, 1.0f, [](float3 wi) { return (double)wi.z; }), carried);
 	}
 }
 
@@ -413,45 +413,15 @@ TEST_F(SampleFixture, HairSamplesStayWhereTheEvaluatorReaches)
 		const float3 T = sc.tangent, I = sd->view_dir;
 		sd->geometric_normal = sd->shading_normal = normalize(I - T * dot(T, I));
 
-		const int grid = 256;
-		double s1 = 0.0, s2 = 0.0;
 		int refused = 0;
-		for (int i = 0; i < grid; i++)
-			for (int j = 0; j < grid; j++) {
-				float3 eval, wi;
-				differential3 dwi;
-				float pdf;
-				sample(*sd, sc, (i + 0.5f) / grid, (j + 0.5f) / grid, &eval, &wi, &dwi, &pdf);
-				if (pdf == 0.0f) continue;
-				float pdf_e = 0.0f;
-				bsdf_eval(kg.get(), sd.get(), &sc, wi, &pdf_e);
-				if (!(fabsf(pdf_e - pdf) <= 0.02f * pdf)) refused++;
-				const double w = eval.x / pdf;
-				s1 += w;
-				s2 += w * w;
-			}
+		const Estimate carried = sampled(*sd, sc, 256, [&](float3 eval, float3 wi, float pdf) {
+			float pdf_e = 0.0f;
+			bsdf_eval(kg.get(), sd.get(), &sc, wi, &pdf_e);
+			if (!(fabsf(pdf_e - pdf) <= 0.02f * pdf)) refused++;
+			return eval.x / pdf;
+		});
 		EXPECT_EQ(refused, 0);
-		const double ns = (double)grid * grid;
-		const double sampled = s1 / ns, sampled_err = sqrt(fmax(s2 / ns - sampled * sampled, 0.0) / ns);
-
-		uint state = 31337u;
-		auto rnd = [&]() {
-			state = state * 1103515245u + 12345u;
-			return (float)(state >> 8) * (1.0f / 16777216.0f);
-		};
-		const int n = 400000;
-		double e1 = 0.0, e2 = 0.0;
-		for (int k = 0; k < n; k++) {
-			const float z = 1.0f - 2.0f * rnd(), r = sqrtf(fmaxf(0.0f, 1.0f - z * z)), phi = 2.0f * kPi * rnd();
-			float pdf = 0.0f;
-			const float3 wi = make_float3(r * cosf(phi), r * sinf(phi), z);
-			const double v = 4.0 * kPi * bsdf_eval(kg.get(), sd.get(), &sc, wi, &pdf).x;
-			e1 += v;
-			e2 += v * v;
-		}
-		const double evaluated = e1 / n, evaluated_err = sqrt(fmax(e2 / n - evaluated * evaluated, 0.0) / n);
-		EXPECT_NEAR(evaluated, sampled, 4.0 * sqrt(sampled_err * sampled_err + evaluated_err * evaluated_err))
-		    << "sampled " << sampled;
+		expect_agree(evaluated(sd.get(), sc, 31337u, 1.0f, -2.0f, [](float3) { return 1.0; }), carried);
 	}
 }
 
