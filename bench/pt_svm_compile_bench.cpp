@@ -21,6 +21,27 @@ namespace {
 
 using namespace zav;
 
+// Compiles a fresh shader of the graph make() gives in each iteration; only
+// the compile is timed.
+template <class MakeGraph>
+void time_compiles(benchmark::State& state, const char* name, MakeGraph make)
+{
+	Scene scene{SceneParams(), DeviceInfo()};
+	for (auto _ : state) {
+		state.PauseTiming();
+		Shader shader;
+		shader.name = ustring(name);
+		shader.set_graph(make());
+		shader.used = true;
+		shader.id = 0;
+		vector<int4> program(2, int4{31, 0, 0, 0});
+		state.ResumeTiming();
+		SVMCompiler compiler(scene.shader_manager, nullptr);
+		compiler.compile(&scene, &shader, program, 0, nullptr);
+		benchmark::DoNotOptimize(program.data());
+	}
+}
+
 ShaderGraph* chain_graph(int length, bool from_output)
 {
 	ShaderGraph* graph = new ShaderGraph();
@@ -43,20 +64,7 @@ void BM_CompileChain(benchmark::State& state)
 {
 	const int length = (int)state.range(0);
 	const bool from_output = state.range(1) != 0;
-	Scene scene{SceneParams(), DeviceInfo()};
-	for (auto _ : state) {
-		state.PauseTiming();
-		Shader shader;
-		shader.name = ustring("chain");
-		shader.set_graph(chain_graph(length, from_output));
-		shader.used = true;
-		shader.id = 0;
-		vector<int4> program(2, int4{31, 0, 0, 0});
-		state.ResumeTiming();
-		SVMCompiler compiler(scene.shader_manager, nullptr);
-		compiler.compile(&scene, &shader, program, 0, nullptr);
-		benchmark::DoNotOptimize(program.data());
-	}
+	time_compiles(state, "chain", [&] { return chain_graph(length, from_output); });
 	state.SetComplexityN(length);
 }
 
@@ -81,20 +89,7 @@ ShaderGraph* mix_chain_graph(int length)
 void BM_CompileMixChain(benchmark::State& state)
 {
 	const int length = (int)state.range(0);
-	Scene scene{SceneParams(), DeviceInfo()};
-	for (auto _ : state) {
-		state.PauseTiming();
-		Shader shader;
-		shader.name = ustring("mixes");
-		shader.set_graph(mix_chain_graph(length));
-		shader.used = true;
-		shader.id = 0;
-		vector<int4> program(2, int4{31, 0, 0, 0});
-		state.ResumeTiming();
-		SVMCompiler compiler(scene.shader_manager, nullptr);
-		compiler.compile(&scene, &shader, program, 0, nullptr);
-		benchmark::DoNotOptimize(program.data());
-	}
+	time_compiles(state, "mixes", [&] { return mix_chain_graph(length); });
 	state.SetComplexityN(length);
 }
 

@@ -26,6 +26,18 @@
 
 namespace {
 
+// The folder made a content root for as long as this lives: morph files
+// are read from the content folders only.
+struct ContentRoot {
+  explicit ContentRoot(const std::string& folder) : root(BFileSearch::smRootPathStrList.GetCount()) {
+    BFileSearch::AppendRootPathStr(BString(folder.c_str()));
+  }
+  ~ContentRoot() { BFileSearch::RemoveRootPathStr(root); }
+  ContentRoot(const ContentRoot&) = delete;
+  ContentRoot& operator=(const ContentRoot&) = delete;
+  long root;
+};
+
 struct SetScene : figtest::FigureScene {
   SetScene() {
     gIOFlags = 33;
@@ -370,13 +382,7 @@ TEST(MorphInjection, FullBodyMorphLineLinksTheParts) {
 
 TEST(FullBodyMorphs, DialLinksEveryPartOnce) {
   SetScene s;
-  // Morph files are read from the content folders only.
-  const long root = BFileSearch::smRootPathStrList.GetCount();
-  BFileSearch::AppendRootPathStr(BString(s.folder.Path().c_str()));
-  struct Restore {
-    long root;
-    ~Restore() { BFileSearch::RemoveRootPathStr(root); }
-  } restore{root};
+  const ContentRoot root(s.folder.Path());
   const std::string path = s.Path("raise.obj");
   ASSERT_TRUE(testsupport::WriteBytes(path, MorphObj({"chest", "head", "nobody"})));
   BArray<DEParm*> made = s.figure->LoadMorphTargetFile(BPath(path.c_str(), BPath::kPosixPath), "Raise", false);
@@ -425,12 +431,7 @@ TEST(FullBodyMorphs, DialLinksEveryPartOnce) {
 // dial drives the new targets and leaves the old morph alone.
 TEST(FullBodyMorphs, ANameUsedBelowTheRootIsMadeUniqueForTheWholeFigure) {
   SetScene s;
-  const long root = BFileSearch::smRootPathStrList.GetCount();
-  BFileSearch::AppendRootPathStr(BString(s.folder.Path().c_str()));
-  struct Restore {
-    long root;
-    ~Restore() { BFileSearch::RemoveRootPathStr(root); }
-  } restore{root};
+  const ContentRoot root(s.folder.Path());
   auto* old = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, &s.scene, nullptr));
   old->ITargetParm("Grin", 1, 42, s.chest, 0, nullptr);
   old->SetInternalName("Grin");
@@ -457,16 +458,11 @@ using EventLog = detest::SceneEventLog;
 // not busy again, whether the file reads or not.
 TEST(FullBodyMorphs, MorphFileReadsCloseTheBusyMark) {
   SetScene s;
-  const long root = BFileSearch::smRootPathStrList.GetCount();
-  BFileSearch::AppendRootPathStr(BString(s.folder.Path().c_str()));
+  const ContentRoot root(s.folder.Path());
   struct Restore {
-    long root;
     DEScene& scene;
-    ~Restore() {
-      BFileSearch::RemoveRootPathStr(root);
-      scene.SetHandler(nullptr);
-    }
-  } restore{root, s.scene};
+    ~Restore() { scene.SetHandler(nullptr); }
+  } restore{s.scene};
   EventLog log;
   s.scene.SetHandler(&log);
   detest::RecordingAlert alerts;

@@ -48,6 +48,17 @@ class GIScene : public scanlinetest::WorldTest {
   }
 
   // An opaque square at height z facing -z (towards the origin), colour c.
+  // A white ceiling over the point, built, with an occlusion and an
+  // irradiance cache whose error bounds let one or two samples answer.
+  void CachedCeiling() {
+    Ceiling(1, {1, 1, 1});
+    Build();
+    world->maxAOError = 0.5f;
+    world->maxError = 0.5f;
+    world->minIrradianceSampleSize = 1.5f;
+    world->maxIrradianceSampleSize = 15;
+    TR_gi_createCaches(world, sceneBounds);
+  }
   void Ceiling(float z, TR_rgbColor c, float half = 50, float x = 0) {
     TR_RiAttributeBegin(world);
     surfaces.push_back(std::make_unique<Surface>());
@@ -181,13 +192,7 @@ TEST_F(GIScene, OcclusionFalloff) {
 
 
 TEST_F(GIScene, OcclusionDistanceThatIsNoNumberActsAsZero) {
-  Ceiling(1, {1, 1, 1});
-  Build();
-  world->maxAOError = 0.5f;
-  world->maxError = 0.5f;
-  world->minIrradianceSampleSize = 1.5f;
-  world->maxIrradianceSampleSize = 15;
-  TR_gi_createCaches(world, sceneBounds);
+  CachedCeiling();
   ASSERT_NE(world->occlusionCache, nullptr);
   const float nan = std::nanf("");
   // With and without super-sampling, traced and then answered by the cache
@@ -206,13 +211,7 @@ TEST_F(GIScene, OcclusionDistanceThatIsNoNumberActsAsZero) {
 }
 
 TEST_F(GIScene, OcclusionCacheAnswersOnceTwoSamplesCover) {
-  Ceiling(1, {1, 1, 1});
-  Build();
-  world->maxAOError = 0.5f;
-  world->maxError = 0.5f;
-  world->minIrradianceSampleSize = 1.5f;
-  world->maxIrradianceSampleSize = 15;
-  TR_gi_createCaches(world, sceneBounds);
+  CachedCeiling();
   ASSERT_NE(world->occlusionCache, nullptr);
   auto rays = [&] { return world->renderStatistics.aoRays; };
   uint64_t r0 = rays();
