@@ -206,5 +206,5 @@ TR_rgbColor SMP_shadernode_ambient_occlusion(TR_World* world, SMP_node* node, TR
   const float maxDist = value(world, node, g, kAOMaxDist);
   const float bias = value(world, node, g, kAORayBias);
   const float strength = value(world, node, g, kAOStrength);
-  return grey(ambient_occlusion(world, g, int(samples), maxDist, bias, strength));
+  return grey(ambient_occlusion(world, g, TR_wholeCount(samples, TR_kMaxOcclusionSamples), maxDist, bias, strength));
 }

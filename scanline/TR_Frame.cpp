@@ -133,8 +133,13 @@ namespace {
 // Each bounce is one more level of recursion in the path tracing and, under
 // the ray-traced hider, one more set of sample patterns per pixel sample: a
 // depth far past any that still adds light would exhaust the stack or the
-// memory instead of rendering.
-void clampIndirectDepth(TR_World* world) {
+// memory instead of rendering. Each indirect sample is likewise a ray per
+// point and an entry of the hemisphere array held while the point is shaded.
+void clampIndirectLight(TR_World* world) {
+  if (world->giSamples > TR_kMaxIndirectSamples) {
+    TR_reportError(world, 42, 1, "Indirect light samples exceed %d. Clamping value.", TR_kMaxIndirectSamples);
+    world->giSamples = TR_kMaxIndirectSamples;
+  }
   if (world->giMaxDepth <= TR_kMaxGiDepth) return;
   TR_reportError(world, 42, 1, "Indirect light depth exceeds %d. Clamping value.", TR_kMaxGiDepth);
   world->giMaxDepth = TR_kMaxGiDepth;
@@ -402,7 +407,7 @@ int TR_RiFrameEnd(TR_World* world) {
     if (world->attributes && !world->attributes->lock) world->attributes->lock = new (std::nothrow) BMutex;
     if (!world->perFrameLock) world->perFrameLock = new (std::nothrow) BMutex;
 
-    clampIndirectDepth(world);
+    clampIndirectLight(world);
     world->bucketIndex = 0;
     world->bucketX = world->camera ? int(world->camera->rasterBounds.left) : 0;
     world->bucketY = world->camera ? int(world->camera->rasterBounds.top) : 0;
@@ -557,7 +562,7 @@ int TR_RiFrameEnd(TR_World* world) {
 
 int TR_RiWorldEnd(TR_World* world) {
   if (!world || world->frameDriven) return 0;
-  clampIndirectDepth(world);
+  clampIndirectLight(world);
   TR_setRenderingActive(world, 1);
   world->bucketIndex = 0;
   world->bucketX = world->camera ? int(world->camera->rasterBounds.left) : 0;

@@ -159,6 +159,9 @@ float ambient_occlusion(TR_World* world, TR_Globals* g, int samples, float maxDi
   // A distance that is no number reaches nothing, like a zero distance;
   // otherwise every visibility and the cached radius would be NaN.
   if (std::isnan(maxDist)) maxDist = 0;
+  // A count set past the limit by a loaded scene or a node input is cut to
+  // it: the grid is squared, and twice the count would overflow.
+  samples = std::min(samples, TR_kMaxOcclusionSamples);
   float Nn[3] = {g->N[0], g->N[1], g->N[2]};
   if (dot3(Nn, g->I) > 0)
     for (float& v : Nn) v = -v;

@@ -57,6 +57,16 @@ constexpr int TR_kMaxGiDepth = 64;
 // the count is squared, so a sample token near the top of the integers
 // would keep one point busy for hours.
 constexpr int TR_kAreaLightMaxSamplesPerSide = 64;
+// Occlusion samples a call takes at most: n samples trace 2n x 2n rays, so
+// a point is held to the area light's 64 x 64.
+constexpr int TR_kMaxOcclusionSamples = TR_kAreaLightMaxSamplesPerSide / 2;
+// Indirect-light samples a point takes at most, the area light's 64 x 64:
+// each is a ray and, on a cache miss, an entry of the hemisphere array.
+constexpr int TR_kMaxIndirectSamples = TR_kAreaLightMaxSamplesPerSide * TR_kAreaLightMaxSamplesPerSide;
+// A sample or depth setting as a whole count, fraction dropped: no number
+// and negatives count as 0, anything past limit as limit (a plain
+// conversion of those is undefined).
+inline int TR_wholeCount(double v, int limit) { return v > 0 ? (v < double(limit) ? int(v) : limit) : 0; }
 // The light-loop outputs of a rectangular area light at P.
 void TR_areaLight_illuminate(TR_World* world, TR_Globals* g, TR_Light& light, TR_point3f P);
 

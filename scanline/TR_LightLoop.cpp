@@ -307,8 +307,8 @@ void evaluateLight(TR_World* world, TR_Globals* g, TR_Light& light, TR_point3f P
   if (!world->lightLoopOcclusionDone && light.AO) {
     world->lightLoopOcclusionDone = 1;
     if (world->fullShading)
-      world->lightLoopOcclusion =
-          ambient_occlusion(world, g, int(light.ao_samples), light.ao_max_dist, light.ao_bias, light.ao_strength);
+      world->lightLoopOcclusion = ambient_occlusion(world, g, TR_wholeCount(light.ao_samples, TR_kMaxOcclusionSamples),
+                                                    light.ao_max_dist, light.ao_bias, light.ao_strength);
   }
   switch (light.type) {
     case 4: domeLight(world, g, light, P); break;

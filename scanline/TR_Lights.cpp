@@ -193,6 +193,11 @@ int TR_RiLightSourceV(TR_World* world, char const* name, int n, char const** tok
     p.floatValue("ao_bias", light.ao_bias);
     p.floatValue("ao_max_dist", light.ao_max_dist);
     p.floatValue("ao_samples", light.ao_samples);
+    // The count is truncated when used; each sample traces a 2n x 2n grid.
+    if (light.ao_samples >= TR_kMaxOcclusionSamples + 1) {
+      light.ao_samples = float(TR_kMaxOcclusionSamples);
+      TR_reportError(world, 42, 1, "Ambient occlusion samples exceed %d. Clamping value.", TR_kMaxOcclusionSamples);
+    }
     p.floatValue("ao_strength", light.ao_strength);
   }
   if (void* v = p.get("attentype")) light.fallofftype = int32_t(*static_cast<float*>(v));

@@ -1,9 +1,11 @@
 // Options, camera and display of a render world.
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "TR_GlobalIllum.h"
 #include "TR_Matrix.h"
 #include "TR_Objects.h"
 #include "TR_Ri.h"
@@ -386,9 +388,9 @@ void TR_RiOptionV(TR_World* world, char const* name, int n, char const** tokens,
     if (firstIs("maxSize"))
       if (void* v = value("maxSize")) world->maxIrradianceSampleSize = asFloat(v);
     if (firstIs("nSamples"))
-      if (void* v = value("nSamples")) world->giSamples = int32_t(asFloat(v));
+      if (void* v = value("nSamples")) world->giSamples = TR_wholeCount(asFloat(v), INT_MAX);
     if (firstIs("depth"))
-      if (void* v = value("depth")) world->giMaxDepth = int32_t(asFloat(v));
+      if (void* v = value("depth")) world->giMaxDepth = TR_wholeCount(asFloat(v), INT_MAX);
     if (firstIs("strength"))
       if (void* v = value("strength")) world->giStrength = asFloat(v);
     if (firstIs("prepass"))

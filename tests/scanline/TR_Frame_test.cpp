@@ -118,18 +118,29 @@ TEST_F(Frame, WorldBeginLaysOutBucketsAndPasses) {
   }
 }
 
-TEST_F(Frame, IndirectDepthPastTheLimitIsClampedWithAWarning) {
+TEST_F(Frame, IndirectDepthAndSamplesPastTheLimitAreClampedWithAWarning) {
   struct Case {
-    int depth, kept;
+    char const* what;  // the start of the warning
+    int32_t TR_World::*field;
+    int value, kept;
     bool warned;
-  } const cases[] = {{7, 7, false}, {64, 64, false}, {65, 64, true}, {1 << 30, 64, true}};
+  } const cases[] = {
+      {"Indirect light depth exceeds 64", &TR_World::giMaxDepth, 7, 7, false},
+      {"Indirect light depth exceeds 64", &TR_World::giMaxDepth, 64, 64, false},
+      {"Indirect light depth exceeds 64", &TR_World::giMaxDepth, 65, 64, true},
+      {"Indirect light depth exceeds 64", &TR_World::giMaxDepth, 1 << 30, 64, true},
+      {"Indirect light samples exceed 4096", &TR_World::giSamples, 256, 256, false},
+      {"Indirect light samples exceed 4096", &TR_World::giSamples, 4096, 4096, false},
+      {"Indirect light samples exceed 4096", &TR_World::giSamples, 4097, 4096, true},
+      {"Indirect light samples exceed 4096", &TR_World::giSamples, 2147483647, 4096, true},
+  };
   // Through the frame driver and through the world's own end.
   for (bool frameDriven : {true, false})
     for (Case const& c : cases) {
       SCOPED_TRACE(frameDriven ? "frame end" : "world end");
       scanlinetest::Printed().clear();
       Describe("", 1);
-      world->giMaxDepth = c.depth;
+      world->*c.field = c.value;
       if (frameDriven) {
         EXPECT_EQ(TR_RiFrameEnd(world), 0);
       } else {
@@ -137,9 +148,8 @@ TEST_F(Frame, IndirectDepthPastTheLimitIsClampedWithAWarning) {
         EXPECT_EQ(TR_RiWorldEnd(world), 0);
         world->frameDriven = 1;
       }
-      EXPECT_EQ(world->giMaxDepth, c.kept) << c.depth;
-      EXPECT_EQ(scanlinetest::Printed().find("Indirect light depth exceeds 64") != std::string::npos, c.warned)
-          << c.depth;
+      EXPECT_EQ(world->*c.field, c.kept) << c.what << " " << c.value;
+      EXPECT_EQ(scanlinetest::Printed().find(c.what) != std::string::npos, c.warned) << c.what << " " << c.value;
     }
 }
 

@@ -251,6 +251,37 @@ TEST_F(GIScene, AmbientOcclusionNodeTraces) {
   EXPECT_EQ(world->renderStatistics.aoRays, r0);
 }
 
+TEST_F(GIScene, OcclusionSampleCountsPastTheLimitTraceAtMost64By64) {
+  Ceiling(1, {1, 1, 1});
+  Build();
+  world->superSampleRays = 1;
+  // n samples trace 2n x 2n rays up to 32 (64 x 64); past that the grid
+  // stays there instead of taking hours (or overflowing to none).
+  struct Case {
+    int samples;
+    uint64_t rays;
+  } const cases[] = {{2, 16}, {32, 4096}, {33, 4096}, {1000, 4096}};
+  for (Case const& c : cases) {
+    const uint64_t r0 = world->renderStatistics.aoRays;
+    ambient_occlusion(world, &g, c.samples, 1000, 0, 1);
+    EXPECT_EQ(world->renderStatistics.aoRays - r0, c.rays) << c.samples;
+  }
+  // The node's count: a huge one is held to the limit, no number counts
+  // as no samples (fully blocked, nothing traced).
+  struct NodeCase {
+    float samples;
+    uint64_t rays;
+  } const nodeCases[] = {{2.7f, 16}, {1e30f, 4096}, {std::nanf(""), 0}, {-3.0f, 0}};
+  for (NodeCase const& c : nodeCases) {
+    nodetest::NodeTree tree(SMP_shadernode_ambient_occlusion, {nodetest::F(c.samples), nodetest::F(1000),
+                                                               nodetest::F(0), nodetest::F(1), nodetest::B(0)});
+    const uint64_t r0 = world->renderStatistics.aoRays;
+    const TR_rgbColor a = tree.nodes[0].evaluator(world, &tree.nodes[0], &g, 0);
+    EXPECT_EQ(world->renderStatistics.aoRays - r0, c.rays) << c.samples;
+    EXPECT_FALSE(std::isnan(a.r)) << c.samples;
+  }
+}
+
 // ---- gather node ----
 
 TEST_F(GIScene, GatherNodeAveragesAndFillsTheCache) {

@@ -109,6 +109,19 @@ TEST_F(Lights, AmbientOcclusionTokens) {
   EXPECT_FLOAT_EQ(Light(index).ao_bias, 0.01f);
   index = TR_RiLightSource(world, "pointlight", "ao", on, nullptr);
   EXPECT_EQ(Light(index).AO, 1);
+  // Past 32 samples (64 x 64 rays per point) the count is clamped, and says so.
+  struct Case {
+    float samples, kept;
+    bool warned;
+  } const cases[] = {{32.0f, 32.0f, false}, {32.9f, 32.9f, false}, {33.0f, 32.0f, true}, {1e30f, 32.0f, true}};
+  for (Case const& c : cases) {
+    scanlinetest::Printed().clear();
+    float samples = c.samples;
+    index = TR_RiLightSource(world, "pointlight", "ao", on, "ao_samples", &samples, nullptr);
+    EXPECT_FLOAT_EQ(Light(index).ao_samples, c.kept) << c.samples;
+    EXPECT_EQ(scanlinetest::Printed().find("Ambient occlusion samples exceed 32") != std::string::npos, c.warned)
+        << c.samples;
+  }
 }
 
 TEST_F(Lights, AreaLightShadowRaysPerSide) {

@@ -90,6 +90,19 @@ TEST_F(Options, LimitsAndIrradianceKeys) {
   EXPECT_FLOAT_EQ(world->maxAOError, 0.5f);
   TR_RiOption(world, "irradiance", "nSamples", &samples, nullptr);
   EXPECT_EQ(world->giSamples, 64);
+  // No number and negatives count as none; a huge value stays the largest
+  // count (the frame then holds it to its limit) instead of an undefined one.
+  struct Case {
+    float value;
+    int kept;
+  } const counts[] = {{std::nanf(""), 0}, {-5.0f, 0}, {7.5f, 7}, {1e30f, 2147483647}};
+  for (Case const& c : counts) {
+    float v = c.value;
+    TR_RiOption(world, "irradiance", "nSamples", &v, nullptr);
+    EXPECT_EQ(world->giSamples, c.kept) << c.value;
+    TR_RiOption(world, "irradiance", "depth", &v, nullptr);
+    EXPECT_EQ(world->giMaxDepth, c.kept) << c.value;
+  }
   char file[] = "/tmp/cache.irr";
   TR_RiOption(world, "irradiance", "cachefile", file, nullptr);
   EXPECT_STREQ(world->irradianceCacheFile, "/tmp/cache.irr");
