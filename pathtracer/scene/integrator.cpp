@@ -126,8 +126,8 @@ void Integrator::device_update(Device* /*device*/, DeviceScene* dscene, Scene* s
 
 	/* The march sizes its step buffers and loops by these: at least one
 	 * step of positive length (the kernel would treat every segment as
-	 * empty otherwise). */
-	kintegrator->volume_max_steps = std::max(volume_max_steps, 1);
+	 * empty otherwise), and no more steps than a frame can afford. */
+	kintegrator->volume_max_steps = std::min(std::max(volume_max_steps, 1), VOLUME_MAX_STEPS_LIMIT);
 	kintegrator->volume_step_size = (volume_step_size > 0.0f) ? volume_step_size : VOLUME_MIN_STEP_SIZE;
 
 	kintegrator->caustics_reflective = caustics_reflective;

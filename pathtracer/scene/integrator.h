@@ -32,6 +32,12 @@ public:
 	float volume_step_size;
 	// The step length uploaded in place of one that is not above 0.
 	static constexpr float VOLUME_MIN_STEP_SIZE = 1e-5f;
+	// Most steps uploaded for one marched segment. A ray that leaves the
+	// scene inside a medium always takes the full count, and every render
+	// thread keeps two step buffers of that many records, so a count near
+	// the int range would make each such segment take billions of shader
+	// evaluations and its buffers gigabytes.
+	static constexpr int VOLUME_MAX_STEPS_LIMIT = 65536;
 
 	bool caustics_reflective;
 	bool caustics_refractive;

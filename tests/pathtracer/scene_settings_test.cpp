@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -226,6 +227,10 @@ TEST(PtIntegratorTest, VolumeStepsAreValidatedOnUpload)
 	    {-5, -1.0f, 1, tiny},
 	    {1, NAN, 1, tiny},
 	    {7, 2.5f, 7, 2.5f},
+	    /* a tiny step with a huge count would march for ever */
+	    {Integrator::VOLUME_MAX_STEPS_LIMIT, 1e-30f, Integrator::VOLUME_MAX_STEPS_LIMIT, 1e-30f},
+	    {Integrator::VOLUME_MAX_STEPS_LIMIT + 1, 1e-30f, Integrator::VOLUME_MAX_STEPS_LIMIT, 1e-30f},
+	    {INT_MAX, 1e-30f, Integrator::VOLUME_MAX_STEPS_LIMIT, 1e-30f},
 	};
 	for (const Case& c : cases) {
 		auto scene = make_scene();

@@ -404,6 +404,16 @@ void svm_node_closure_plain(ShaderData* sd, const float* stack, uint4 node, int 
 	else if (kind == KIND_AMBIENT_OCCLUSION) sd->flags |= POINT_AO;
 }
 
+// A volume closure's weight: colour times density, with a channel the
+// colour leaves at 0 staying 0 when the density has overflowed to infinity
+// (0 times infinity is no number, which would drop the whole closure and
+// make an infinitely dense medium vanish instead of being opaque).
+float3 volume_weight(const float3& colour, float density)
+{
+	return make_float3(colour.x != 0.0f ? colour.x * density : 0.0f, colour.y != 0.0f ? colour.y * density : 0.0f,
+	                   colour.z != 0.0f ? colour.z * density : 0.0f);
+}
+
 void svm_node_closure_volume(ShaderData* sd, const float* stack, uint4 node)
 {
 	const int kind = (int)svm_unpack_byte(node.y, 0);
@@ -416,7 +426,7 @@ void svm_node_closure_volume(ShaderData* sd, const float* stack, uint4 node)
 	const float3 colour = sd->closures[sd->closure_count].colour_weight;
 	const float3 none = make_float3(0, 0, 0);
 	if (kind == KIND_VOLUME_SCATTER) {
-		ShaderClosure* r = closure_alloc(sd, colour * density, none);
+		ShaderClosure* r = closure_alloc(sd, volume_weight(colour, density), none);
 		if (!r) return;
 		const float gg = (g < 0.0f ? -1.0f : 1.0f) * fminf(fabsf(g), 0.999f);
 		set_params(r, kind, gg, 0.0f, 0.0f);
@@ -426,9 +436,9 @@ void svm_node_closure_volume(ShaderData* sd, const float* stack, uint4 node)
 		/* A colour channel above 1 lets all of its light through: a medium
 		 * that absorbs never adds light, which would grow without bound
 		 * along the ray. */
-		const float3 w = make_float3(fmaxf(1.0f - colour.x, 0.0f), fmaxf(1.0f - colour.y, 0.0f),
-		                             fmaxf(1.0f - colour.z, 0.0f)) *
-		                 density;
+		const float3 w = volume_weight(
+		    make_float3(fmaxf(1.0f - colour.x, 0.0f), fmaxf(1.0f - colour.y, 0.0f), fmaxf(1.0f - colour.z, 0.0f)),
+		    density);
 		ShaderClosure* r = closure_alloc(sd, w, none);
 		if (!r) return;
 		r->closure_type = kind;

@@ -475,6 +475,42 @@ TEST(SvmClosures, AbsorptionNeverAddsLight)
 	}
 }
 
+// A density that has overflowed to infinity makes the medium opaque in
+// every channel its colour reaches; the channels it leaves at 0 stay 0
+// instead of turning the closure into no number, which would drop it.
+TEST(SvmClosures, InfiniteDensityIsOpaqueWhereTheColourReaches)
+{
+	const float inf = INFINITY;
+	struct Case {
+		const char* what;
+		int kind;
+		float3 colour;
+		int count;
+		float3 weight;
+	} cases[] = {
+	    {"scatter, one channel 0", KIND_VOLUME_SCATTER, {1.0f, 0.5f, 0.0f, 0}, 1, {inf, inf, 0.0f, 0}},
+	    {"scatter, grey", KIND_VOLUME_SCATTER, {0.5f, 0.5f, 0.5f, 0}, 1, {inf, inf, inf, 0}},
+	    {"absorption, one channel passes", KIND_VOLUME_ABSORPTION, {0.25f, 1.0f, 0.0f, 0}, 1, {inf, 0.0f, inf, 0}},
+	    {"absorption, every channel passes", KIND_VOLUME_ABSORPTION, {1.0f, 2.0f, 1.0f, 0}, 0, {0, 0, 0, 0}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		Program p;
+		const int prog = p.here();
+		p.weight(c.colour.x, c.colour.y, c.colour.z)
+		    .node(SVM_CLOSURE_VOLUME, pack((uint)c.kind, NONE, NONE, NONE), fbits(inf), 0);
+		p.end();
+		p.entry(0, prog, prog, prog);
+		p.entry(1, prog, prog, prog);
+		ASSERT_TRUE(p.valid());
+		auto sd = shade(p);
+		ASSERT_EQ(c.count, sd->closure_count);
+		if (c.count == 0) continue;
+		EXPECT_EQ(c.kind, sd->closures[0].closure_type);
+		EXPECT_EQ(c.weight, sd->closures[0].colour_weight);
+	}
+}
+
 TEST(SvmClosures, MergeFoldsEqualClosuresInOrder)
 {
 	auto sd = make_record();
