@@ -9,6 +9,36 @@ bool Holds(BDependentProvider::List* list, BDependentProvider* item) {
   return list != nullptr && list->FindItemIndex(item) >= 0;
 }
 
+// One delivery in progress on this thread. A dependent may destroy the
+// provider that is sending to it; the provider's destructor marks every
+// delivery of its own as gone, so the walk stops instead of stepping on
+// through the freed list. Deliveries nest (a dependent may send in turn),
+// so they are chained from the innermost outward.
+struct Delivery {
+  const BDependentProvider* provider;
+  bool gone;
+  Delivery* outer;
+};
+
+thread_local Delivery* tInnermostDelivery = nullptr;
+
+// Keeps a delivery chained for the length of one walk, however it ends.
+class DeliveryScope {
+ public:
+  explicit DeliveryScope(const BDependentProvider* provider)
+      : fDelivery{provider, false, tInnermostDelivery} {
+    tInnermostDelivery = &fDelivery;
+  }
+  ~DeliveryScope() { tInnermostDelivery = fDelivery.outer; }
+  DeliveryScope(const DeliveryScope&) = delete;
+  DeliveryScope& operator=(const DeliveryScope&) = delete;
+
+  bool ProviderGone() const { return fDelivery.gone; }
+
+ private:
+  Delivery fDelivery;
+};
+
 }  // namespace
 
 void BDependentProvider::Link(List*& list, BDependentProvider* item) {
@@ -21,6 +51,10 @@ void BDependentProvider::Unlink(List* list, BDependentProvider* item) {
 }
 
 BDependentProvider::~BDependentProvider() {
+  for (Delivery* d = tInnermostDelivery; d != nullptr; d = d->outer) {
+    if (d->provider == this) d->gone = true;
+  }
+
   // Each side is walked from the last entry to the first, so a hook that
   // removes the entry it is given does not make the walk skip another. A
   // hook that leaves its link in place (an override that does not unlink)
@@ -78,9 +112,13 @@ void BDependentProvider::RemoveProvider(BDependentProvider* p) {
 
 void BDependentProvider::SendMessageToDependents(Message& m) {
   if (fDependents == nullptr) return;
+  DeliveryScope scope(this);
   BVoidPtrArrayIterator it(fDependents, 1);
   void* item = nullptr;
-  while (it.Next(item) != 0) {
+  // Once a dependent has destroyed this provider, neither this object nor
+  // its list may be read again: the remaining dependents were already told
+  // of the destruction and unlinked, so the message simply ends there.
+  while (!scope.ProviderGone() && it.Next(item) != 0) {
     if (item != nullptr) static_cast<BDependentProvider*>(item)->ProcessProviderMessage(this, m);
   }
 }

@@ -46,7 +46,9 @@ class BDependentProvider {
   // Delivers m to each dependent, first to last, on the calling thread. The
   // count is read before every step: a dependent added meanwhile receives m
   // too; one removed meanwhile moves the next entry into its place, which
-  // then misses this message.
+  // then misses this message. A dependent that destroys this provider ends
+  // the delivery: the dependents after it are told of the destruction
+  // instead.
   void SendMessageToDependents(Message& m);
 
   // The lists, null until their first entry was added.

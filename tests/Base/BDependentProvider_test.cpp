@@ -321,6 +321,50 @@ TEST_F(DependentProviderTest, DependentDestroyingItselfDuringDelivery) {
   EXPECT_EQ(Received().back(), "D2 got 9 from P");
 }
 
+// A dependent may destroy the provider that is sending to it, directly or
+// from a message the provider sends while delivering another. The delivery
+// ends there: the dependents not yet reached were told of the destruction
+// instead and keep no link to the destroyed provider.
+TEST_F(DependentProviderTest, DependentDestroyingTheProviderDuringDelivery) {
+  struct Case {
+    const char* what;
+    int destroyer;  // index of the dependent that destroys the provider
+    bool nested;    // destroyed while a second message is being delivered
+    std::vector<std::string> received;
+  };
+  const std::vector<Case> cases = {
+      {"first dependent", 0, false, {"K1 got 7 from P"}},
+      {"middle dependent", 1, false, {"K1 got 7 from P", "K2 got 7 from P"}},
+      {"last dependent", 2, false, {"K1 got 7 from P", "K2 got 7 from P", "K3 got 7 from P"}},
+      {"inside a nested delivery", 1, true,
+       {"K1 got 7 from P", "K1 got 8 from P", "K2 got 8 from P"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    Node* p = Make("P");
+    std::vector<std::unique_ptr<Node>> deps;
+    for (const char* name : {"K1", "K2", "K3"}) {
+      deps.emplace_back(Make(name));
+      p->AddDependent(deps.back().get());
+    }
+    BDependentProvider::Message outer(7), inner(8);
+    if (c.nested) {
+      deps[0]->onMessage = [&inner](Node*, BDependentProvider* from, BDependentProvider::Message& m) {
+        if (m.fCode == 7) from->SendMessageToDependents(inner);
+      };
+    }
+    const unsigned trigger = c.nested ? 8 : 7;
+    deps[c.destroyer]->onMessage = [trigger](Node*, BDependentProvider* from,
+                                             BDependentProvider::Message& m) {
+      if (m.fCode == trigger) delete from;
+    };
+    p->SendMessageToDependents(outer);
+    EXPECT_EQ(Received(), c.received);
+    for (const auto& d : deps) EXPECT_EQ(d->NumProviders(), 0) << d->fName;
+  }
+}
+
 TEST_F(DependentProviderTest, DependentAddedDuringDeliveryReceivesTheMessage) {
   std::unique_ptr<Node> p(Make("P")), d1(Make("D1")), late(Make("L"));
   p->AddDependent(d1.get());
