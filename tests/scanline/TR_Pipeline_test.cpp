@@ -547,6 +547,48 @@ TEST_F(Pipeline, ObjectsBehindTheEyeKeepTheRasterAndGoAtTheSplitLimit) {
   EXPECT_TRUE(behind->flags & TR_OBJ_RELEASED);
 }
 
+// A quad that moves from in front of the eye to behind it over the shutter
+// is held to the same split limit as one that stays behind: below the limit
+// it keeps the whole raster as its bound, the split that reaches the limit
+// drops both halves instead of splitting on.
+TEST_F(Pipeline, MovingObjectsCrossingTheEyeGoAtTheSplitLimit) {
+  TR_Camera* camera = world->camera;
+  for (TR_Transform* t : {&Current()->objectToWorld, &camera->worldToCamera, &camera->cameraToScreen}) {
+    memcpy(t->mat[1], t->mat[0], sizeof(t->mat[0]));
+    t->samples = 2;
+  }
+  world->eyeSplit = 3;
+  const float corners[4][2] = {{0, 0}, {40, 0}, {0, 40}, {40, 40}};
+  TR_Object* moving = Quad(corners, 5.0f);
+  TR_polyCV* cvs = static_cast<TR_polyCV*>(calloc(8, sizeof(TR_polyCV)));
+  memcpy(cvs, moving->primData, 4 * sizeof(TR_polyCV));
+  memcpy(cvs + 4, moving->primData, 4 * sizeof(TR_polyCV));
+  for (int i = 4; i < 8; ++i) cvs[i].P[2] = -5.0f;
+  free(moving->primData);
+  moving->primData = cvs;
+  moving->motionSamples = 2;
+  TR_objects_bound(world, moving);
+  ASSERT_FALSE(moving->flags & TR_OBJ_RELEASED);
+  EXPECT_FLOAT_EQ(moving->screenRect.left, camera->rasterBounds.left);
+  EXPECT_FLOAT_EQ(moving->screenRect.right, camera->rasterBounds.right);
+
+  // Splits below the limit go on; the one that reaches it drops the halves.
+  int splits = 0;
+  TR_Object *first = moving, *second = nullptr;
+  while (splits < 10 && first == moving && !(moving->flags & TR_OBJ_RELEASED)) {
+    ASSERT_EQ(TR_objects_split(world, moving, &first, &second), 0);
+    ++splits;
+    if (moving->splitCount < 3) {
+      ASSERT_NE(second, nullptr);
+      EXPECT_FALSE(second->flags & TR_OBJ_RELEASED) << "split " << splits;
+    }
+  }
+  EXPECT_EQ(splits, 3);
+  EXPECT_TRUE(moving->flags & TR_OBJ_RELEASED);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(second->flags & TR_OBJ_RELEASED);
+}
+
 TEST_F(Pipeline, DisplacementBoundWidensTheScreenRectangle) {
   Current()->displacementBounds = 1.0f;
   TR_Object* object = Rect(4, 4);
