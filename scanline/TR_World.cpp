@@ -300,7 +300,8 @@ void TR_RiInitOptions(TR_World* world, int frameNumber) {
   w.allowDisplacement = 1;
   w.addOutlines = 0;
   w.shadowOnlyRender = w.giOnlyRender = 0;
-  w.renderingActive = 0;
+  // A cancel from another thread may clear the flag at any moment.
+  TR_setRenderingActive(world, false);
   w.bucketIndex = w.bucketPassCount = w.bucketX = w.bucketY = 0;
   w.currentAttribute = 0;
   w.viewTarget[0] = w.viewTarget[1] = w.viewTarget[2] = 0.0f;
