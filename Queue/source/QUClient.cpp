@@ -127,10 +127,11 @@ void QUClient::Shutdown() {
 }
 
 bool QUClient::Call(const BString& host, const char* method, XmlRpc::XmlRpcValue& params, double timeout,
-                    XmlRpc::XmlRpcValue* result) {
+                    XmlRpc::XmlRpcValue* result, std::string* refused) {
   try {
     QURpcClient client(host.c_str(), mQueuePort);
     const bool ok = client.execute(method, params, *result, timeout) && !client.isFault();
+    if (!ok && refused != nullptr) *refused = client.Refused();
     client.close();
     return ok;
   } catch (const XmlRpc::XmlRpcException&) {
@@ -228,8 +229,12 @@ int QUClient::GetInfo(std::vector<QUEntryInfo>* list) {
   list->clear();
   XmlRpc::XmlRpcValue params;
   XmlRpc::XmlRpcValue result;
-  if (Call(MyIP(), "GetInfo", params, 20.0, &result) && result.getType() == XmlRpc::XmlRpcValue::TypeString)
+  std::string refused;
+  if (Call(MyIP(), "GetInfo", params, 20.0, &result, &refused) && result.getType() == XmlRpc::XmlRpcValue::TypeString)
     QUParseQueueInfo(static_cast<std::string&>(result), list);
+  // A job list that could not be read (one larger than an answer may be,
+  // say) is not an empty queue: the user is told.
+  if (!refused.empty()) DoQueueMsg(BString("Cannot read the queue's job list: ") + refused.c_str() + ".\n");
   return 0;
 }
 

@@ -65,8 +65,9 @@ class QUClient {
   QUEntry& PreparedJob() { return mPreparedJob; }
 
  private:
+  // refused (when given) receives why an answer that came was not read.
   bool Call(const BString& host, const char* method, XmlRpc::XmlRpcValue& params, double timeout,
-            XmlRpc::XmlRpcValue* result);
+            XmlRpc::XmlRpcValue* result, std::string* refused = nullptr);
 
   QUClientCommandThread* mCommandThread = nullptr;
   BNetworkInterface* mNetworkInterface = nullptr;

@@ -3,11 +3,17 @@
 // and reading a queue description.
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <XmlRpc.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "QUClient.h"
 #include "QUServerCommands.h"
@@ -88,6 +94,73 @@ TEST_F(ClientTest, TheBusyServerAnswersOnLoopback) {
   std::lock_guard<std::mutex> lock(fClient.mutex);
   ASSERT_EQ(1u, fClient.messages.size());
   EXPECT_EQ("Busy message from queue B\n", fClient.messages[0]);
+}
+
+// A queue whose job list is larger than an answer may be (1 MiB) is not an
+// empty queue: the client says the list could not be read, and why. A list
+// within the limit reads as before. The queue is a stand-in on a loopback
+// port that answers one "GetInfo" with a list of two jobs padded to a size.
+TEST(QUClientJobList, AListTooLargeToReadIsToldNotShownAsEmpty) {
+  const struct {
+    size_t padding;
+    size_t entries;
+    const char* told;
+  } cases[] = {{1000, 2, nullptr}, {(1u << 20) + 1000, 0, "too long"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.padding);
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, listen(listener, 1));
+    ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
+    const std::string list = "<queueInfo><queueEntry><entryID>7</entryID><cmdString>lamp one</cmdString></queueEntry>"
+                             "<queueEntry><entryID>9</entryID><cmdString>lamp two</cmdString></queueEntry>" +
+                             std::string(c.padding, ' ') + "</queueInfo>";
+    const std::string body = "<?xml version=\"1.0\"?>\r\n<methodResponse><params><param>" +
+                             XmlRpc::XmlRpcValue(list).toXml() + "</param></params></methodResponse>\r\n";
+    std::thread queue([&] {
+      const int peer = accept(listener, nullptr, nullptr);
+      if (peer < 0) return;
+      std::string request;
+      char buffer[4096];
+      while (request.find("</methodCall>") == std::string::npos) {
+        const ssize_t n = recv(peer, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<size_t>(n));
+      }
+      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n" + body;
+      for (size_t sent = 0; sent < answer.size();) {
+        const ssize_t n = send(peer, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+      close(peer);
+    });
+    RecordingClient client;
+    client.SetQueueAddress(BString("127.0.0.1"), ntohs(address.sin_port));
+    std::vector<QUEntryInfo> read;
+    client.GetInfo(&read);
+    queue.join();
+    close(listener);
+    ASSERT_EQ(c.entries, read.size());
+    if (c.entries == 2) {
+      EXPECT_EQ(7, read[0].mEntryID);
+      EXPECT_STREQ("lamp two", read[1].mCmdString.c_str());
+    }
+    std::lock_guard<std::mutex> lock(client.mutex);
+    if (c.told == nullptr) {
+      EXPECT_TRUE(client.messages.empty());
+    } else {
+      ASSERT_EQ(1u, client.messages.size());
+      EXPECT_NE(std::string::npos, client.messages[0].find("job list")) << client.messages[0];
+      EXPECT_NE(std::string::npos, client.messages[0].find(c.told)) << client.messages[0];
+    }
+  }
 }
 
 TEST(QUParseQueueInfo, ReadsEntriesAndLeavesMissingFieldsAlone) {
