@@ -34,6 +34,21 @@ namespace {
 
 const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
 
+// Reads the three lights of lights.dv3 into the scene, as lights are added.
+bool ReadLights(detest::ReadingScene& s) {
+  gIOFlags = kIOAddLights;
+  const bool read = s.scene.ReadScript((kData + "lights.dv3").c_str(), 0, nullptr, 0, 0, 1) == 0;
+  gIOFlags = 0x21;
+  return read;
+}
+
+// The scene's light of that internal name, or null.
+DELight* LightNamed(DEScene& scene, const char* name) {
+  for (long i = 0; i < scene.NumLights(); ++i)
+    if (strcmp(scene.GetLight(i)->GetInternalName(), name) == 0) return scene.GetLight(i);
+  return nullptr;
+}
+
 // The user's temporary folder is pointed at a folder of the test.
 using PrivateTemp = testsupport::TempFolderAsTmpdir;
 
@@ -201,14 +216,8 @@ TEST(ActorDeletionUndo, MissingSceneActorOrFileNeverCrash) {
 TEST(ActorDeletionUndo, LightWithShadowCameraComesBack) {
   PrivateTemp temp;
   detest::ReadingScene s;
-  gIOFlags = kIOAddLights;
-  ASSERT_EQ(s.scene.ReadScript((kData + "lights.dv3").c_str(), 0, nullptr, 0, 0, 1), 0);
-  gIOFlags = 0x21;
-  auto light = [&]() -> DELight* {
-    for (long i = 0; i < s.scene.NumLights(); ++i)
-      if (strcmp(s.scene.GetLight(i)->GetInternalName(), "spotLight") == 0) return s.scene.GetLight(i);
-    return nullptr;
-  };
+  ASSERT_TRUE(ReadLights(s));
+  auto light = [&] { return LightNamed(s.scene, "spotLight"); };
   ASSERT_NE(light(), nullptr);
   ASSERT_NE(light()->DepthCamera(), nullptr);
   const long lights = s.scene.NumLights();
@@ -465,14 +474,8 @@ TEST(ActorDeletionUndo, HandlesFollowTheirPropsAgainAfterUndo) {
 TEST(ActorDeletionUndo, OtherLightsKeepWhatHangsUnderAndAimsAtThem) {
   PrivateTemp temp;
   detest::ReadingScene s;
-  gIOFlags = kIOAddLights;
-  ASSERT_EQ(s.scene.ReadScript((kData + "lights.dv3").c_str(), 0, nullptr, 0, 0, 1), 0);
-  gIOFlags = 0x21;
-  auto light = [&](const char* name) -> DELight* {
-    for (long i = 0; i < s.scene.NumLights(); ++i)
-      if (strcmp(s.scene.GetLight(i)->GetInternalName(), name) == 0) return s.scene.GetLight(i);
-    return nullptr;
-  };
+  ASSERT_TRUE(ReadLights(s));
+  auto light = [&](const char* name) { return LightNamed(s.scene, name); };
   auto quad = [&](const char* name) {
     auto* p = dynamic_cast<DEProp*>(
         s.scene.CreatePropFromGeom(GEOM_ReadWavefront((kData + "prop_quad.obj").c_str(), nullptr), name));

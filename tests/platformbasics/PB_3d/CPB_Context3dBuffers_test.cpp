@@ -6,6 +6,7 @@
 
 #include "CPB_Context3d.h"
 #include "CPB_Offscreen.h"
+#include "../PixelTestBucket.h"
 
 namespace {
 
@@ -165,13 +166,8 @@ TEST(CPB_Context3dBuffers, ZVisibleReadsOnlyTheAttachedZMemory) {
     Ctx c(8, 8);
     std::vector<int32_t> z(static_cast<size_t>(k.zw * k.zh), 1 << 28);
     if (k.farX >= 0) z[static_cast<size_t>(k.farY * k.zw + k.farX)] = 0;
-    CPB_PixelBucket zb;
-    std::memset(static_cast<void*>(&zb), 0, sizeof(zb));
-    zb.mBaseAddr = reinterpret_cast<unsigned char*>(z.data());
-    zb.mWidth = k.zw;
-    zb.mHeight = k.zh;
-    zb.mTopDown = 1;
-    zb.mValid = 1;
+    CPB_PixelBucket zb =
+        DescribeBucket(reinterpret_cast<unsigned char*>(z.data()), k.zw, k.zh, 4 * k.zw, 32, true);
     c.ctx.AttachZBuffer(zb);
     EXPECT_EQ(k.want, c.ctx.ZVisible(nullptr, 0.5f, 1, 0));
   }

@@ -6,6 +6,7 @@
 #include "CPB_Context3d.h"
 #include "CPB_Globals.h"
 #include "CPB_Offscreen.h"
+#include "../PixelTestBucket.h"
 #include "ExpectRect.h"
 #include "PB_Memory.h"
 
@@ -348,13 +349,8 @@ TEST(CPB_Context3d, ExplicitZClearBeyondSmallerZMemory) {
     CPB_Context3d ctx;
     ctx.AttachBucket(img.mBucket);
     std::vector<int32_t> mem(static_cast<size_t>(k.zw * k.zh) + 64, guard);
-    CPB_PixelBucket z;
-    std::memset(static_cast<void*>(&z), 0, sizeof(z));
-    z.mBaseAddr = reinterpret_cast<unsigned char*>(mem.data());
-    z.mWidth = k.zw;
-    z.mHeight = k.zh;
-    z.mTopDown = 1;
-    z.mValid = 1;
+    CPB_PixelBucket z =
+        DescribeBucket(reinterpret_cast<unsigned char*>(mem.data()), k.zw, k.zh, 4 * k.zw, 32, true);
     ctx.AttachZBuffer(z);
     ctx.SetRenderHint(1, 1);
     ctx.SetZTranslation(9);
