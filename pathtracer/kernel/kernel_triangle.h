@@ -10,6 +10,7 @@
 #include <immintrin.h>
 #endif
 
+#include <cfloat>
 #include <cmath>
 
 #include "kernel/kernel_intersect.h"
@@ -78,12 +79,19 @@ __attribute__((always_inline)) inline bool triangle_accept(const KernelGlobals* 
 	if (!(kg->prim_visibility[prim] & visibility)) return false;
 
 	const float inv = 1.0f / det;
+	const float t = T * inv;
+	/* Corners some 1e19 or more from the origin overflow the edge products:
+	 * det turns infinite and the distance comes out infinite or not a
+	 * number. Recorded, such a distance would put the shading point nowhere
+	 * and let every later triangle through the test above, so the test is
+	 * refused. */
+	if (!(fabsf(t) <= FLT_MAX)) return false;
 	isect->prim = prim;
 	isect->object = object;
 	isect->type = PRIM_TRIANGLE;
 	isect->u = U * inv;
 	isect->v = V * inv;
-	isect->t = T * inv;
+	isect->t = t;
 	return true;
 }
 

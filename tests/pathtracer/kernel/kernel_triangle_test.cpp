@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <cstring>
 
 #include "TraversalScene.h"
 
@@ -156,6 +158,50 @@ TEST_F(StillTriangleTest, TriangleAtTheCurrentDistanceReplacesTheHit)
 	EXPECT_EQ(first, is.prim);
 	EXPECT_EQ(3, is.object);
 	EXPECT_FALSE(intersect_triangle(kg, s, &is, make_float3(0.25f, 0.25f, 1), 0x1, -1, address(1)));
+}
+
+// A triangle whose corners lie some 1e19 from the ray's origin overflows the
+// edge products; the test must refuse it rather than record a distance that
+// is not a number (through the walk too, alone in its leaf).
+TEST(StillTriangleRangeTest, TriangleBeyondTheFloatRangeIsRefusedNotRecordedAsNaN)
+{
+	struct Case {
+		float half_width;
+		bool hit;
+	} cases[] = {{1e17f, true}, {1e18f, true}, {1e19f, false}, {1e20f, false}};
+	for (const Case& c : cases) {
+		for (bool four_wide : {false, true}) {
+			SCOPED_TRACE(testing::Message() << c.half_width << (four_wide ? " four-wide" : " two-wide"));
+			const float s = c.half_width;
+			TestScene scene;
+			TestMesh m;
+			m.verts = {make_float3(-s, -s, 0), make_float3(s, -s, 0), make_float3(0, s, 0)};
+			m.tris = {{{0, 1, 2}}};
+			scene.meshes.push_back(m);
+			TestObject o;
+			o.visibility = 0x1;
+			scene.objects.push_back(o);
+			scene.leaf_size = 8;
+			KernelGlobals* kg = scene.pack(four_wide, false, false, false);
+			const float3 P = make_float3(0.1f, 0.1f, 1), D = make_float3(0, 0, -1);
+
+			Intersection is = testing_kernel::fresh_record(FLT_MAX);
+			EXPECT_EQ(c.hit, intersect_triangle(kg, triangle_ray_setup(D), &is, P, 0x1, -1, 0));
+			EXPECT_EQ(c.hit ? 1.0f : FLT_MAX, is.t);
+
+			Ray ray;
+			memset(&ray, 0, sizeof(ray));
+			ray.P = P;
+			ray.D = D;
+			ray.t = FLT_MAX;
+			ray.time = 0.5f;
+			Intersection walked = testing_kernel::fresh_record(FLT_MAX);
+			EXPECT_EQ(c.hit, trace_closest_hit(kg, &ray, 0x1, &walked));
+			if (c.hit) EXPECT_FLOAT_EQ(1.0f, walked.t);
+			else EXPECT_EQ(-1, walked.prim);
+			EXPECT_FALSE(std::isnan(walked.t));
+		}
+	}
 }
 
 /* Motion steps */
