@@ -1081,6 +1081,28 @@ void MeshManager::update_svm_attributes(Device* device, DeviceScene* dscene, Sce
 	upload_array(device, "__attributes_map", dscene->attributes_map);
 }
 
+namespace {
+
+/* The positions of a mesh whose single object's transform was baked into it
+ * are world positions; its default generated coordinates are brought back
+ * into the object's space, where those of a mesh that several objects share
+ * (and so keeps its own positions) already are: the same mesh then shades
+ * the same either way, and its texture does not slide as its object moves. */
+void generated_to_object_space(const Scene* scene, const Mesh* mesh, float3* generated)
+{
+	if (!mesh->transform_applied) return;
+	for (const Object* object : scene->objects) {
+		if (object->mesh != mesh) continue;
+		const Transform identity = transform_identity();
+		if (memcmp(&object->transform, &identity, sizeof(Transform)) == 0) return;
+		const Transform to_object = transform_inverse(object->transform);
+		for (size_t i = 0; i < mesh->verts.size(); i++) generated[i] = transform_point(&to_object, generated[i]);
+		return;
+	}
+}
+
+}  // namespace
+
 void MeshManager::device_update_attributes(Device* device, DeviceScene* dscene, Scene* scene, Progress& progress)
 {
 	progress.set_status("Updating Mesh", "Computing attributes");
@@ -1105,8 +1127,10 @@ void MeshManager::device_update_attributes(Device* device, DeviceScene* dscene, 
 			if (triangle_mattr == nullptr && req.std == STD_GENERATED) {
 				triangle_mattr = mesh->attributes.add(STD_GENERATED);
 				if (triangle_mattr != nullptr && !mesh->verts.empty() &&
-				    triangle_mattr->buffer.size() >= mesh->verts.size() * sizeof(float3))
+				    triangle_mattr->buffer.size() >= mesh->verts.size() * sizeof(float3)) {
 					memcpy(triangle_mattr->data_float3(), &mesh->verts[0], sizeof(float3) * mesh->verts.size());
+					generated_to_object_space(scene, mesh, triangle_mattr->data_float3());
+				}
 			}
 
 			update_attribute_element_size(mesh, triangle_mattr, &attr_float_size, &attr_float3_size,

@@ -338,6 +338,46 @@ TEST_F(PtMeshUploadTest, GeneratedCoordinatesDefaultToPositions)
 	EXPECT_EQ(a->verts[2].y, d.attributes_float3[2].y);
 }
 
+// The same mesh shades the same whether its object's transform was baked into
+// it (one user) or not (two users): the default generated coordinates are the
+// object-space positions either way, not the baked world positions.
+TEST_F(PtMeshUploadTest, DefaultGeneratedCoordinatesStayInObjectSpaceWhenTheTransformIsBaked)
+{
+	scene->default_surface->attributes.add(STD_GENERATED);
+	Mesh* crate = add_triangle_mesh(2, "crate");
+	Mesh* barrel = add_triangle_mesh(2, "barrel");
+	const std::vector<float3> local(crate->verts.begin(), crate->verts.end());
+	const Transform placed = transform_translate(10.0f, -4.0f, 2.5f) * transform_scale(2.0f, 3.0f, 0.5f);
+	add_object(crate)->transform = placed;
+	add_object(barrel)->transform = placed;
+	add_object(barrel)->transform = transform_translate(-6.0f, 0.0f, 0.0f);
+
+	std::vector<uint> flags(scene->objects.size(), 0u);
+	scene->object_manager->apply_static_transforms(&scene->dscene, scene.get(), flags.data(), progress);
+	ASSERT_TRUE(crate->transform_applied);
+	ASSERT_FALSE(barrel->transform_applied);
+	ASSERT_NE(local[3].x, crate->verts[3].x); /* the crate's vertices are in world space now */
+	update();
+
+	DeviceScene& d = scene->dscene;
+	const size_t stride = (size_t)d.data.bvh.attributes_map_stride;
+	for (Mesh* mesh : {crate, barrel}) {
+		SCOPED_TRACE(mesh->name.c_str());
+		const size_t object = (mesh == crate) ? 0 : 1;
+		const uint4* found = nullptr;
+		for (size_t e = object * stride; e < (object + 1) * stride; e += 2)
+			if (d.attributes_map[e].x == (uint)STD_GENERATED) found = &d.attributes_map[e];
+		ASSERT_NE(nullptr, found);
+		for (size_t i = 0; i < local.size(); i++) {
+			const size_t at = (size_t)((long long)(int)found->z + (long long)(mesh->vert_offset + i));
+			ASSERT_LT(at, d.attributes_float3.size());
+			EXPECT_NEAR(local[i].x, d.attributes_float3[at].x, 1e-5f) << i;
+			EXPECT_NEAR(local[i].y, d.attributes_float3[at].y, 1e-5f) << i;
+			EXPECT_NEAR(local[i].z, d.attributes_float3[at].z, 1e-5f) << i;
+		}
+	}
+}
+
 TEST_F(PtMeshUploadTest, BadPrimitivesAreDroppedBeforeUpload)
 {
 	Mesh* a = add_triangle_mesh(3);
