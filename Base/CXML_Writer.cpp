@@ -44,14 +44,25 @@ bool AppendTabs(pb::TAry<char>& out, unsigned depth) {
   return true;
 }
 
+// The control characters below the space other than tab, line feed and
+// carriage return cannot appear in an XML 1.0 document at all, not even as
+// character references: a reader stops at the first one.
+inline bool IsForbiddenControl(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u < 0x20 && u != '\t' && u != '\n' && u != '\r';
+}
+
 // Appends text with the characters that would change its meaning written as
 // references. inAttribute also protects the white space that a parser
-// normalises inside attribute values.
+// normalises inside attribute values. A control character that no document
+// may hold is written as the replacement character, so the text keeps its
+// place and the document stays readable.
 bool AppendEscaped(pb::TAry<char>& out, const char* text, bool inAttribute) {
   if (text == nullptr) return true;
   const char* run = text;
   for (const char* p = text; *p != '\0'; ++p) {
     const char* ref = nullptr;
+    if (IsForbiddenControl(*p)) ref = "\xEF\xBF\xBD";
     switch (*p) {
       case '&': ref = "&amp;"; break;
       case '<': ref = "&lt;"; break;

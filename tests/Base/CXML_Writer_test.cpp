@@ -222,6 +222,53 @@ TEST(CXML_Writer, SpecialTextsSurviveARoundTrip) {
   }
 }
 
+// Control characters that no XML 1.0 document may hold (not even as
+// references) must not make the saved document unreadable; each one is
+// written as the replacement character, and the rest of the text stays.
+TEST(CXML_Writer, ForbiddenControlCharactersKeepTheDocumentReadable) {
+  const struct {
+    const char* text;
+    const char* readBack;
+  } kCases[] = {
+      {"a\x01" "b", "a\xEF\xBF\xBD" "b"},
+      {"\x08", "\xEF\xBF\xBD"},
+      {"v\x0B\x0C" "w", "v\xEF\xBF\xBD\xEF\xBF\xBD" "w"},
+      {"\x1F<&\x0E", "\xEF\xBF\xBD<&\xEF\xBF\xBD"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    for (unsigned format : {0u, 5u}) {
+      SCOPED_TRACE(format);
+      CXML_Tree tree;
+      IXML_TreeNode* wrap = CXML_Tree::AddXMLChildNode(tree.Root(), "w", kXMLElementNode);
+      IXML_TreeNode* e = CXML_Tree::AddXMLChildNode(wrap, "e", kXMLElementNode);
+      ASSERT_TRUE(e->SetAtt("v", c.text));
+      IXML_TreeNode* t = CXML_Tree::AddXMLChildNode(wrap, "t", kXMLElementNode);
+      t->SetAutoTab(0);
+      t->SetAutoCR(0);
+      IXML_TreeNode* content = CXML_Tree::AddXMLChildNode(t, c.text, kXMLTextNode);
+      content->SetAutoTab(0);
+      content->SetAutoCR(0);
+
+      const std::string saved = Saved(tree, tree.Root(), format);
+      CXML_Tree back;
+      ASSERT_TRUE(back.ParseXML(saved.c_str(), static_cast<unsigned>(saved.size()), "back", 0)) << saved;
+      IXML_TreeNode* e2 = CPB_FindNamedXMLNode(back.Root(), "e");
+      ASSERT_NE(nullptr, e2);
+      if (format == 0) {
+        char* value = nullptr;
+        ASSERT_TRUE(e2->GetAttValue("v", &value));
+        EXPECT_STREQ(c.readBack, value);
+      } else {
+        EXPECT_EQ(c.readBack, Decode(JoinedText(CPB_FindNamedXMLNode(e2, "v"))));
+      }
+      IXML_TreeNode* t2 = CPB_FindNamedXMLNode(back.Root(), "t");
+      ASSERT_NE(nullptr, t2);
+      EXPECT_EQ(c.readBack, Decode(JoinedText(t2)));
+    }
+  }
+}
+
 // ---- growable array ----
 
 TEST(CXML_Writer, ByteArrayGrowth) {
