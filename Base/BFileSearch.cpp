@@ -303,7 +303,7 @@ namespace {
 // Where each key first stands in the missing list, so that a lookup does not
 // compare the name with every entry (a scene naming thousands of missing
 // files took quadratic time to list them). It belongs to the list as it was
-// at `count` entries and is built again whenever the list's count differs.
+// at `count` entries; the calls that change the list keep it up to date.
 struct MissingIndex {
   std::unordered_map<std::string, long> at;
   long count = -1;
@@ -344,18 +344,32 @@ bool BFileSearch::IsInMissingFileList(const BString& name, int64_t* index) {
   if (index) *index = -1;
   if (smMissingFileList.fCount == 0) return false;
   const BString key = MissingFileKey(name);
-  const MissingIndex& m = CurrentMissing(smMissingFileList);
-  const auto found = m.at.find(key.c_str());
-  if (found == m.at.end()) return false;
-  if (index) *index = found->second;
-  return true;
+  // A lookup only reads, as it always did: the index is kept by the calls
+  // that change the list, and a list changed behind them is searched entry
+  // by entry.
+  const MissingIndex& m = Missing();
+  if (m.count == smMissingFileList.fCount) {
+    const auto found = m.at.find(key.c_str());
+    if (found == m.at.end()) return false;
+    if (index) *index = found->second;
+    return true;
+  }
+  for (long i = 0; i < smMissingFileList.fCount; ++i) {
+    if (smMissingFileList.fItems[i].Cmp(key.c_str()) == 0) {
+      if (index) *index = i;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool BFileSearch::RemoveFromMissingFileList(int64_t index) {
   if (index < 0 || index >= smMissingFileList.fCount) return false;
-  // The entries after it move up: the index is built again when next asked.
+  const bool removed = smMissingFileList.Remove(static_cast<long>(index));
+  // The entries after it moved up.
   Missing().count = -1;
-  return smMissingFileList.Remove(static_cast<long>(index));
+  CurrentMissing(smMissingFileList);
+  return removed;
 }
 
 bool BFileSearch::RemoveFromMissingFileList(const BString& name) {
