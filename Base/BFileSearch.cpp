@@ -11,6 +11,7 @@
 #include <ctime>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -297,15 +298,62 @@ BString BFileSearch::MissingFileKey(const BString& name) {
   return name.Mid(at + 1);
 }
 
+namespace {
+
+// Where each key first stands in the missing list, so that a lookup does not
+// compare the name with every entry (a scene naming thousands of missing
+// files took quadratic time to list them). It belongs to the list as it was
+// at `count` entries; the calls that change the list keep it up to date.
+struct MissingIndex {
+  std::unordered_map<std::string, long> at;
+  long count = -1;
+};
+
+MissingIndex& Missing() {
+  static MissingIndex index;
+  return index;
+}
+
+// The index of the list as it stands now. Entries compare as C strings.
+MissingIndex& CurrentMissing(const BArray<BString>& list) {
+  MissingIndex& m = Missing();
+  if (m.count != list.fCount) {
+    m.at.clear();
+    for (long i = 0; i < list.fCount; ++i) m.at.emplace(list.fItems[i].c_str(), i);
+    m.count = list.fCount;
+  }
+  return m;
+}
+
+}  // namespace
+
 void BFileSearch::AddToMissingFileList(const BString& name) {
-  if (IsInMissingFileList(name)) return;
-  smMissingFileList.Append(MissingFileKey(name));
+  const BString key = MissingFileKey(name);
+  MissingIndex& m = CurrentMissing(smMissingFileList);
+  if (m.at.count(key.c_str()) != 0) return;
+  // The list's own growth step adds five entries at a time, each time
+  // copying all of them; a full list doubles instead.
+  BArray<BString>& list = smMissingFileList;
+  if (list.fCount == list.fCapacity && list.fCount >= 8) list.Resize(2 * list.fCount, true);
+  if (!list.Append(key)) return;
+  m.at.emplace(key.c_str(), smMissingFileList.fCount - 1);
+  m.count = smMissingFileList.fCount;
 }
 
 bool BFileSearch::IsInMissingFileList(const BString& name, int64_t* index) {
   if (index) *index = -1;
   if (smMissingFileList.fCount == 0) return false;
   const BString key = MissingFileKey(name);
+  // A lookup only reads, as it always did: the index is kept by the calls
+  // that change the list, and a list changed behind them is searched entry
+  // by entry.
+  const MissingIndex& m = Missing();
+  if (m.count == smMissingFileList.fCount) {
+    const auto found = m.at.find(key.c_str());
+    if (found == m.at.end()) return false;
+    if (index) *index = found->second;
+    return true;
+  }
   for (long i = 0; i < smMissingFileList.fCount; ++i) {
     if (smMissingFileList.fItems[i].Cmp(key.c_str()) == 0) {
       if (index) *index = i;
@@ -317,7 +365,11 @@ bool BFileSearch::IsInMissingFileList(const BString& name, int64_t* index) {
 
 bool BFileSearch::RemoveFromMissingFileList(int64_t index) {
   if (index < 0 || index >= smMissingFileList.fCount) return false;
-  return smMissingFileList.Remove(static_cast<long>(index));
+  const bool removed = smMissingFileList.Remove(static_cast<long>(index));
+  // The entries after it moved up.
+  Missing().count = -1;
+  CurrentMissing(smMissingFileList);
+  return removed;
 }
 
 bool BFileSearch::RemoveFromMissingFileList(const BString& name) {
@@ -326,7 +378,11 @@ bool BFileSearch::RemoveFromMissingFileList(const BString& name) {
   return RemoveFromMissingFileList(index);
 }
 
-void BFileSearch::ResetMissingFileList() { smMissingFileList.fCount = 0; }
+void BFileSearch::ResetMissingFileList() {
+  smMissingFileList.fCount = 0;
+  Missing().at.clear();
+  Missing().count = 0;
+}
 
 // =============================================================================
 // Saved states

@@ -5,7 +5,8 @@
 #include "BString.h"
 
 // Splits a text into tokens at any byte of a delimiter set. Works on its own
-// copy of the text, which shrinks as tokens are taken.
+// copy of the text and remembers where the remaining text starts, so a token
+// costs its own length, not that of the rest.
 class BStringTokenizer {
  public:
   // keepDelimiter: a token includes the delimiter that ended it.
@@ -28,6 +29,7 @@ class BStringTokenizer {
   bool IsDelimiter(char c) const { return c != '\0' && strchr(m_delimiters.c_str(), c) != nullptr; }
 
   BString m_string;
+  size_t m_pos = 0;  // start of the remaining text in m_string
   BString m_delimiters;
   bool m_keepDelimiter;
   bool m_hasMore;

@@ -89,6 +89,35 @@ void CutPolygon(const GEOM* g, const long* corners, long n, std::vector<long>& o
     next[i] = i + 1 == n ? 0 : i + 1;
   }
   std::vector<char> gone(static_cast<size_t>(n), 0), listed(static_cast<size_t>(n), 0);
+  long left = n;
+  // The tip of a spike of no width (its two neighbours at one place) is cut
+  // first, as a triangle of no area: left in, the ears beside it would see
+  // its base corners as their own and cover the outside of the polygon. So
+  // is a corner at the place of the next one, which a spike of several
+  // corners leaves when its tip is gone; each cut may make a new tip.
+  {
+    auto same = [&](long i, long j) { return q[i].x == q[j].x && q[i].y == q[j].y; };
+    auto tip = [&](long i) { return same(prev[i], next[i]) || same(i, next[i]); };
+    std::vector<long> work;
+    for (long i = n - 1; i >= 0; --i) work.push_back(i);
+    while (!work.empty() && left > 3) {
+      const long i = work.back();
+      work.pop_back();
+      if (gone[i] || !tip(i)) continue;
+      const long a = prev[i], c = next[i];
+      out.push_back(a);
+      out.push_back(i);
+      out.push_back(c);
+      gone[i] = 1;
+      next[a] = c;
+      prev[c] = a;
+      --left;
+      work.push_back(c);
+      work.push_back(a);
+    }
+  }
+  long at = 0;
+  while (gone[at]) ++at;
   auto convex = [&](long i) { return Cross(q[prev[i]], q[i], q[next[i]]) > tol; };
   // Corners that may block an ear. A corner cut away or turned convex is
   // passed over, and the list is packed now and then; a neighbour of a cut
@@ -100,7 +129,8 @@ void CutPolygon(const GEOM* g, const long* corners, long n, std::vector<long>& o
     listed[i] = 1;
     blockers.push_back(i);
   };
-  for (long i = 0; i < n; ++i) list(i);
+  for (long i = 0; i < n; ++i)
+    if (!gone[i]) list(i);
   size_t cutsSincePacked = 0;
   auto inside = [&](const P2& a, const P2& b, const P2& c, const P2& x) {
     return Cross(a, b, x) >= -tol && Cross(b, c, x) >= -tol && Cross(c, a, x) >= -tol;
@@ -117,7 +147,7 @@ void CutPolygon(const GEOM* g, const long* corners, long n, std::vector<long>& o
     }
     return true;
   };
-  long left = n, at = 0, misses = 0;
+  long misses = 0;
   while (left > 3 && misses < left) {
     if (!isEar(at)) {
       at = next[at];

@@ -89,14 +89,16 @@ void XMLCALL OnEndTag(void* userData, const XML_Char* name) {
 // ---------------------------------------------------------------------------
 // Repair of UTF-16 files whose texts hold bare ampersands, which the parser
 // would reject: a copy in the user's temporary folder in which every "&" that
-// does not start one of the five predefined entities becomes "&amp;".
+// does not start one of the five predefined entities or a character reference
+// becomes "&amp;".
 
 struct Utf16Entity {
   const char* text;
   size_t units;
 };
 const Utf16Entity kEntities[] = {{"&amp;", 5}, {"&quot;", 6}, {"&apos;", 6}, {"&lt;", 4}, {"&gt;", 4}};
-constexpr size_t kLongestEntity = 6;
+// The longest reference kept as it is: "&#x10FFFF;" with two leading zeros.
+constexpr size_t kLongestEntity = 12;
 
 uint16_t UnitAt(const unsigned char* bytes, size_t index) {
   uint16_t unit;
@@ -121,8 +123,35 @@ bool EntityAt(const unsigned char* bytes, size_t index, size_t available, const 
   return true;
 }
 
+// The length in units of the character reference ("&#" digits ";" or "&#x"
+// hex digits ";") that starts at index, when it names a character a document
+// may hold; 0 otherwise. Such a reference is already well-formed, and the
+// parser turns it into its character.
+size_t CharRefAt(const unsigned char* bytes, size_t index, size_t available) {
+  const size_t n = available < kLongestEntity ? available : kLongestEntity;
+  if (n < 4 || UnitAt(bytes, index) != '&' || UnitAt(bytes, index + 1) != '#') return 0;
+  size_t k = 2;
+  const bool hex = UnitAt(bytes, index + k) == 'x';
+  if (hex) ++k;
+  const size_t firstDigit = k;
+  unsigned long value = 0;
+  for (; k < n; ++k) {
+    const uint16_t u = UnitAt(bytes, index + k);
+    unsigned digit;
+    if (u >= '0' && u <= '9') digit = u - '0';
+    else if (hex && u >= 'a' && u <= 'f') digit = u - 'a' + 10;
+    else if (hex && u >= 'A' && u <= 'F') digit = u - 'A' + 10;
+    else break;
+    value = value * (hex ? 16 : 10) + digit;
+  }
+  if (k == firstDigit || k >= n || UnitAt(bytes, index + k) != ';') return 0;
+  const bool allowed = value == 0x9 || value == 0xA || value == 0xD || (value >= 0x20 && value <= 0xD7FF) ||
+                       (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF);
+  return allowed ? k + 1 : 0;
+}
+
 // Copies src to out unit by unit, repairing ampersands. The source is read in
-// blocks of 2048 bytes of which at most 1018 units are handled, so that an
+// blocks of 2048 bytes of which at most 1012 units are handled, so that an
 // entity starting among them lies wholly in the block; the rest moves to the
 // front of the next block. A final odd byte is copied as it is.
 bool CopyRepairingAmpersands(FILE* src, FILE* out) {
@@ -156,9 +185,15 @@ bool CopyRepairingAmpersands(FILE* src, FILE* out) {
           break;
         }
       }
+      const size_t refUnits = found ? 0 : CharRefAt(block, i, units - i);
       if (found) {
         if (!PutAscii(out, found->text, found->units)) return false;
         i += found->units;
+      } else if (refUnits > 0) {
+        for (size_t k = 0; k < refUnits; ++k) {
+          if (!PutUnit(out, UnitAt(block, i + k))) return false;
+        }
+        i += refUnits;
       } else {
         if (!PutAscii(out, "&amp;", 5)) return false;
         ++i;

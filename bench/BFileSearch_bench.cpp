@@ -75,7 +75,24 @@ void BM_MissBelowFolderChain(benchmark::State& state) {
   std::filesystem::remove_all(top, ec);
 }
 
+// Listing n names as missing, each looked up first as a search does: every
+// name should cost about the same at every length of the list (per_name).
+void BM_MissingList(benchmark::State& state) {
+  const long n = state.range(0);
+  for (auto _ : state) {
+    BFileSearch::ResetMissingFileList();
+    for (long i = 0; i < n; ++i) {
+      const BString name(("Runtime/Textures/missing_" + std::to_string(i) + ".png").c_str());
+      if (!BFileSearch::IsInMissingFileList(name)) BFileSearch::AddToMissingFileList(name);
+    }
+  }
+  BFileSearch::ResetMissingFileList();
+  state.counters["per_name"] = benchmark::Counter(
+      static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_MissBelowFolderChain)->RangeMultiplier(2)->Range(100, 1600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MissingList)->Arg(1000)->Arg(4000)->Arg(16000)->Arg(64000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplitWithRuntimeFolder)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplitWithoutRuntimeFolder)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
 

@@ -215,6 +215,10 @@ bool EFIPsdWriter::WriteFile(char const* path) {
     if (mLayers[i].mImage != nullptr) layers.push_back(&mLayers[i]);
   const bool layered = !layers.empty();
   if (!layered && mImage == nullptr) return false;
+  // The file keeps the layer count in a signed 16-bit field (readers take a
+  // negative count as a flag on the first layer): more layers would be
+  // written as another count and the file would not read as written.
+  if (layers.size() > kEFIPsdMaxLayers) return false;
 
   uint32_t width = 0, height = 0, channels = 4;
   if (layered) {

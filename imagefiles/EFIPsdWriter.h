@@ -19,6 +19,8 @@ struct EFIRect;
 // The largest width or height a PSD file (version 1) holds; readers refuse
 // any larger header, so no larger picture is written.
 constexpr uint32_t kEFIPsdMaxSide = 30000;
+// The most layers a file holds: its layer count is a signed 16-bit number.
+constexpr size_t kEFIPsdMaxLayers = 32767;
 
 // The bytes of name that a layer record holds: at most 255, and never the
 // first bytes of a UTF-8 character whose rest lies beyond them.

@@ -29,22 +29,29 @@ int HalfSide(int s) {
 // every pixel it can; where the level is wider or higher than half the
 // parent (a 2-pixel level under a 2- or 3-pixel parent) the last column or
 // row comes from the parent's last two columns or rows, so every pixel of
-// the level is computed.
+// the level is computed. A parent only one pixel wide or high (the levels
+// of a 1 x N texture) has its single column or row read twice.
 bool HalveInto(const CPB_PixelBucket& src, const CPB_PixelBucket& dst) {
-  if (src.mWidth <= 1 || src.mHeight <= 1 || !src.mRow0 || !dst.mRow0) return false;
+  if (src.mWidth < 1 || src.mHeight < 1 || (src.mWidth == 1 && src.mHeight == 1) || !src.mRow0 || !dst.mRow0)
+    return false;
   const int bpp = src.mPixelBits;
   if ((bpp != 8 && bpp != 32) || dst.mPixelBits != bpp) return false;
-  if (!PB_2XDownSample(const_cast<CPB_PixelBucket*>(&src), const_cast<CPB_PixelBucket*>(&dst))) return false;
+  const bool thin = src.mWidth == 1 || src.mHeight == 1;
+  if (!thin && !PB_2XDownSample(const_cast<CPB_PixelBucket*>(&src), const_cast<CPB_PixelBucket*>(&dst))) return false;
   const int bytes = bpp / 8;
-  const int cols = src.mWidth >> 1, rows = src.mHeight >> 1;
+  const int cols = thin ? 0 : src.mWidth >> 1, rows = thin ? 0 : src.mHeight >> 1;
   const auto block = [&](int x, int y) {
-    const int sy = 2 * y + 1 < src.mHeight ? 2 * y : src.mHeight - 2;
-    const int sx = 2 * x + 1 < src.mWidth ? 2 * x : src.mWidth - 2;
+    int sy = 2 * y + 1 < src.mHeight ? 2 * y : src.mHeight - 2;
+    int sx = 2 * x + 1 < src.mWidth ? 2 * x : src.mWidth - 2;
+    if (sy < 0) sy = 0;
+    if (sx < 0) sx = 0;
+    const intptr_t down = sy + 1 < src.mHeight ? src.mRowStep : 0;
+    const int right = sx + 1 < src.mWidth ? bytes : 0;
     const uint8_t* a = src.mRow0 + static_cast<intptr_t>(sy) * src.mRowStep + sx * bytes;
-    const uint8_t* c = a + src.mRowStep;
+    const uint8_t* c = a + down;
     uint8_t* out = dst.mRow0 + static_cast<intptr_t>(y) * dst.mRowStep + x * bytes;
     for (int k = 0; k < bytes; ++k)
-      out[k] = static_cast<uint8_t>((a[k] + a[k + bytes] + c[k] + c[k + bytes]) >> 2);
+      out[k] = static_cast<uint8_t>((a[k] + a[k + right] + c[k] + c[k + right]) >> 2);
   };
   for (int y = 0; y < dst.mHeight; ++y)
     for (int x = y < rows ? cols : 0; x < dst.mWidth; ++x) block(x, y);

@@ -68,6 +68,9 @@ bool CPB_FileSpec::Set(const char* path, bool create) {
 
   // Missing: split off the last component (trailing slashes do not count).
   std::string p(path);
+  // A path ending in a slash names a folder: no file is made in its place,
+  // where it would stand in the way of the folder and everything under it.
+  const bool namesFolder = p.size() > 1 && p.back() == '/';
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   const size_t slash = p.find_last_of('/');
   if (slash == std::string::npos) return false;
@@ -81,6 +84,7 @@ bool CPB_FileSpec::Set(const char* path, bool create) {
     std::memset(&mRef, 0, sizeof(mRef));
     return true;
   }
+  if (namesFolder) return false;
   if (!HostFileRef_CreateFile(parent, name.c_str(), &ref)) return false;
   mRef = ref;
   return true;

@@ -183,6 +183,21 @@ TEST_F(FileSearchState, MissingListKeys) {
   EXPECT_FALSE(FS::IsInMissingFileList("a.obj"));
   FS::ResetMissingFileList();
   EXPECT_FALSE(FS::IsInMissingFileList("Runtime/Geometries/a.obj"));
+
+  // Many entries, and indexes that follow removals from the front.
+  for (int i = 0; i < 300; ++i) FS::AddToMissingFileList(("m" + std::to_string(i) + ".png").c_str());
+  FS::AddToMissingFileList("m7.png");
+  EXPECT_EQ(FS::smMissingFileList.fCount, 300);
+  EXPECT_TRUE(FS::RemoveFromMissingFileList(int64_t(0)));
+  EXPECT_TRUE(FS::RemoveFromMissingFileList(BString("m1.png")));
+  EXPECT_TRUE(FS::IsInMissingFileList("m299.png", &index));
+  EXPECT_EQ(index, 297);
+  EXPECT_FALSE(FS::IsInMissingFileList("m0.png", &index));
+  FS::AddToMissingFileList("m0.png");
+  EXPECT_TRUE(FS::IsInMissingFileList("m0.png", &index));
+  EXPECT_EQ(index, 298);
+  FS::ResetMissingFileList();
+  EXPECT_FALSE(FS::IsInMissingFileList("m5.png"));
 }
 
 TEST_F(FileSearchState, FoundListRemoval) {

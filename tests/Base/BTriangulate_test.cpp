@@ -255,6 +255,43 @@ TEST(BTriangulate, ConcavePolygonsAreCoveredExactly) {
   for (const Polygon& p : polys) CheckCover(p);
 }
 
+// A square 4 x 4 with a spike of no width, out of or into it: the spike
+// takes triangles of no area, and the others cover the square once, all
+// wound as it is (none folded back over the outside).
+TEST(BTriangulate, SpikesOfNoWidthStayInside) {
+  const struct {
+    const char* what;
+    std::vector<VERTEX> corners;
+  } cases[] = {
+      {"out of the right side", {{0, 0, 0}, {4, 0, 0}, {4, 2, 0}, {8, 2, 0}, {4, 2, 0}, {4, 4, 0}, {0, 4, 0}}},
+      {"out of the top", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {2, 4, 0}, {2, 8, 0}, {2, 4, 0}, {0, 4, 0}}},
+      {"starting at its tip", {{8, 2, 0}, {4, 2, 0}, {4, 4, 0}, {0, 4, 0}, {0, 0, 0}, {4, 0, 0}, {4, 2, 0}}},
+      {"of two segments",
+       {{0, 0, 0}, {4, 0, 0}, {4, 2, 0}, {6, 2, 0}, {8, 2, 0}, {6, 2, 0}, {4, 2, 0}, {4, 4, 0}, {0, 4, 0}}},
+      {"into the square", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {2, 4, 0}, {2, 1, 0}, {2, 4, 0}, {0, 4, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Mesh m;
+    const long n = static_cast<long>(c.corners.size());
+    AddVerts(m.g, c.corners.data(), n);
+    std::vector<long> idx;
+    for (long i = 0; i < n; ++i) idx.push_back(i);
+    AddElem(m.g, idx);
+    Result r;
+    Triangulated(m.g, r);
+    ASSERT_EQ(r.count, n - 2);
+    double covered = 0;
+    for (long k = 0; k < r.count; ++k) {
+      const BTri& t = r.tris[k];
+      const double a2 = SignedArea2(m->verts[t.v[0]], m->verts[t.v[1]], m->verts[t.v[2]], VERTEX{0, 0, 1});
+      EXPECT_GE(a2, 0.0) << "triangle " << k;
+      covered += std::fabs(a2) / 2;
+    }
+    EXPECT_NEAR(16.0, covered, 1e-9);
+  }
+}
+
 // An L whose first corner sees the whole shape keeps the plain fan.
 TEST(BTriangulate, StarShapedFromTheFirstCornerKeepsTheFan) {
   Mesh m;

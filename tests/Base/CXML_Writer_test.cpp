@@ -222,6 +222,65 @@ TEST(CXML_Writer, SpecialTextsSurviveARoundTrip) {
   }
 }
 
+// Bytes that no XML 1.0 document declared UTF-8 may hold (control
+// characters, not even as references, and bytes of no UTF-8 character) must
+// not make the saved document unreadable; each is written as the replacement
+// character, and the rest of the text stays.
+TEST(CXML_Writer, ForbiddenBytesKeepTheDocumentReadable) {
+  const struct {
+    const char* text;
+    const char* readBack;
+  } kCases[] = {
+      {"a\x01" "b", "a\xEF\xBF\xBD" "b"},
+      {"\x08", "\xEF\xBF\xBD"},
+      {"v\x0B\x0C" "w", "v\xEF\xBF\xBD\xEF\xBF\xBD" "w"},
+      {"\x1F<&\x0E", "\xEF\xBF\xBD<&\xEF\xBF\xBD"},
+      // Bytes of no UTF-8 character the document may hold, one replacement
+      // each: Latin-1, a stray continuation, an overlong form, a surrogate,
+      // U+FFFF, past U+10FFFF, a sequence cut short. Sound ones stay.
+      {"caf\xE9", "caf\xEF\xBF\xBD"},
+      {"a\x80" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xEF\xBF\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"x\xE2\x9C", "x\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xC3\xBC \xE2\x9C\x93 \xF0\x9F\x98\x80 \xEF\xBF\xBD", "\xC3\xBC \xE2\x9C\x93 \xF0\x9F\x98\x80 \xEF\xBF\xBD"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    for (unsigned format : {0u, 5u}) {
+      SCOPED_TRACE(format);
+      CXML_Tree tree;
+      IXML_TreeNode* wrap = CXML_Tree::AddXMLChildNode(tree.Root(), "w", kXMLElementNode);
+      IXML_TreeNode* e = CXML_Tree::AddXMLChildNode(wrap, "e", kXMLElementNode);
+      ASSERT_TRUE(e->SetAtt("v", c.text));
+      IXML_TreeNode* t = CXML_Tree::AddXMLChildNode(wrap, "t", kXMLElementNode);
+      t->SetAutoTab(0);
+      t->SetAutoCR(0);
+      IXML_TreeNode* content = CXML_Tree::AddXMLChildNode(t, c.text, kXMLTextNode);
+      content->SetAutoTab(0);
+      content->SetAutoCR(0);
+
+      const std::string saved = Saved(tree, tree.Root(), format);
+      CXML_Tree back;
+      ASSERT_TRUE(back.ParseXML(saved.c_str(), static_cast<unsigned>(saved.size()), "back", 0)) << saved;
+      IXML_TreeNode* e2 = CPB_FindNamedXMLNode(back.Root(), "e");
+      ASSERT_NE(nullptr, e2);
+      if (format == 0) {
+        char* value = nullptr;
+        ASSERT_TRUE(e2->GetAttValue("v", &value));
+        EXPECT_STREQ(c.readBack, value);
+      } else {
+        EXPECT_EQ(c.readBack, Decode(JoinedText(CPB_FindNamedXMLNode(e2, "v"))));
+      }
+      IXML_TreeNode* t2 = CPB_FindNamedXMLNode(back.Root(), "t");
+      ASSERT_NE(nullptr, t2);
+      EXPECT_EQ(c.readBack, Decode(JoinedText(t2)));
+    }
+  }
+}
+
 // ---- growable array ----
 
 TEST(CXML_Writer, ByteArrayGrowth) {

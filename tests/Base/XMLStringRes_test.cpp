@@ -211,15 +211,23 @@ TEST(XMLStringRes, Utf8FileWithoutLowerCaseDeclarationSurvivesTheRepair) {
 }
 
 TEST(XMLStringRes, LongUtf16FileRepairedAcrossBlockBoundaries) {
-  // Ampersands and entities at every offset near the 1018-unit handling
-  // limit of each 2048-byte block.
+  // Ampersands, entities and character references at every offset near the
+  // handling limit of each 2048-byte block. A character reference stands for
+  // its character; one the parser would refuse (a forbidden or too long
+  // number, no digits) is a bare ampersand and is read as written.
   FreshTempFolder temp;
   std::u16string content;
   std::string expected;
-  const char* pieces[] = {"&", "&amp;", "&lt;", "&quot;", "x&y", "&gt;", "&apos;"};
-  const char* plain[] = {"&", "&", "<", "\"", "x&y", ">", "'"};
+  const char* pieces[] = {"&",      "&amp;",  "&lt;",     "&quot;",   "x&y",        "&gt;",
+                          "&apos;", "&#65;",  "&#x263A;", "&#X41;",   "&#000000065;", "&#1;",
+                          "&#;",    "&#x;",   "&#xD800;", "&#12345678901;", "&#6a;"};
+  const char* plain[] = {"&",      "&",       "<",              "\"",     "x&y",            ">",
+                         "'",      "A",       "\xE2\x98\xBA",   "&#X41;", "A",              "&#1;",
+                         "&#;",    "&#x;",    "&#xD800;",       "&#12345678901;", "&#6a;"};
+  static_assert(sizeof pieces == sizeof plain, "one reading per piece");
+  const int kinds = static_cast<int>(sizeof pieces / sizeof pieces[0]);
   for (int i = 0; content.size() < 5000; ++i) {
-    const int k = i % 7;
+    const int k = i % kinds;
     for (const char* p = pieces[k]; *p; ++p) content += static_cast<char16_t>(*p);
     expected += plain[k];
     content += u"\u00e9";

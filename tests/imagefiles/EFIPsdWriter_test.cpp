@@ -330,6 +330,32 @@ TEST(EFIPsdWriter, RefusesWhatItCannotWrite) {
   EXPECT_FALSE(PathExists(folder.File("missing")));
 }
 
+// The layer count is a signed 16-bit number in the file: 32,767 layers are
+// written and read back as that many; one more is refused and nothing is
+// written (it would read as a negative count, and 65,536 as none).
+TEST(EFIPsdWriter, LayerCountsBeyondTheFormatAreRefused) {
+  EFITestFolder folder("dravo_psd");
+  auto dot = Picture(1, 1, [](unsigned, unsigned) { return std::vector<unsigned char>{9, 8, 7, 255}; });
+  for (const size_t count : {size_t(32767), size_t(32768), size_t(65536)}) {
+    SCOPED_TRACE(count);
+    EFIPsdWriter writer;
+    // Filled in place: appending one by one copies the list at every growth.
+    ASSERT_TRUE(writer.mLayers.Resize(static_cast<long>(count), false));
+    for (size_t i = 0; i < count; ++i) writer.mLayers.fItems[i] = EFIPsdWriter::OffscreenLayer(dot.get(), "L", true);
+    writer.mLayers.fCount = static_cast<long>(count);
+    const std::string path = folder.File("many.psd");
+    const bool fits = count <= kEFIPsdMaxLayers;
+    EXPECT_EQ(fits, writer.WriteFile(path.c_str()));
+    EXPECT_EQ(fits, PathExists(path));
+    if (!fits) continue;
+    const std::vector<unsigned char> d = ReadAll(path);
+    Reader r{d};
+    r.at = 88;  // past the header, the resources and both section lengths
+    EXPECT_EQ(count, r.U16());
+    std::remove(path.c_str());
+  }
+}
+
 // The format holds pictures of at most 30,000 pixels each way (readers refuse
 // a larger header): a larger single picture, or a layer that makes the
 // canvas larger, is refused and nothing is written; 30,000 itself is a file

@@ -62,6 +62,10 @@ TEST_F(FileTest, SpecFromAbsolutePathFollowsExistenceAndCreateFlag) {
       {"new.txt", true, true, true},   // made empty at once
       {"gone.txt", false, true, false},
       {"sub/", false, true, true},     // a folder, trailing slash
+      {"sub/", true, true, true},
+      {"newdir/", false, true, false},  // a missing folder names nothing
+      {"newdir/", true, false, false},  // and is not made a file
+      {"newdir//", true, false, false},
       {"nofolder/x.txt", true, false, false},
       {"nofolder/x.txt", false, false, false},
   };
@@ -77,6 +81,8 @@ TEST_F(FileTest, SpecFromAbsolutePathFollowsExistenceAndCreateFlag) {
   EXPECT_EQ("abc", ReadFile("have.txt")) << "the create flag never truncates";
   EXPECT_FALSE(IsFile(P("gone.txt")));
   EXPECT_FALSE(IsFile(P("nofolder/x.txt")));
+  struct stat st;
+  EXPECT_NE(0, stat(P("newdir").c_str(), &st)) << "nothing stands where the folder would go";
 }
 
 TEST_F(FileTest, SpecResolvesLinksAndComparesByObject) {

@@ -99,6 +99,40 @@ TEST(CPB_MipMap, LevelsAverageTwoByTwoBlocks) {
   delete other;
 }
 
+// A texture one pixel wide or high still gets its levels: the single column
+// or row stands for both of a block's columns or rows.
+TEST(CPB_MipMap, ThinTexturesGetEveryLevel) {
+  // 8-bit 1 x 8, pixel y holds 20 y + 4: level 1 is 2 x 4, both columns the
+  // mean of rows 2y and 2y + 1; level 2 (2 x 2) the mean of level 1's pairs.
+  CPB_MipMap tall(Texture(1, 8, 8, [](int, int y) { return static_cast<uint32_t>(20 * y + 4); }));
+  ASSERT_EQ(2, tall.Levels());
+  const CPB_PixelBucket& t1 = tall.mLevels.mData[0]->mBucket;
+  ASSERT_EQ(2, t1.mWidth);
+  ASSERT_EQ(4, t1.mHeight);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 2; ++x) EXPECT_EQ(40 * y + 14, *t1.PixelPtr(x, y)) << x << "," << y;
+  const CPB_PixelBucket& t2 = tall.mLevels.mData[1]->mBucket;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) EXPECT_EQ(80 * y + 34, *t2.PixelPtr(x, y)) << x << "," << y;
+
+  // 32-bit 6 x 1 of two colours in turn: every pixel of level 1 (3 x 2) is
+  // their byte-wise mean, alpha included.
+  CPB_MipMap wide(Texture(6, 1, 32, [](int x, int) { return x % 2 ? 0xff204060u : 0x01000002u; }));
+  ASSERT_EQ(2, wide.Levels());
+  const CPB_PixelBucket& w1 = wide.mLevels.mData[0]->mBucket;
+  ASSERT_EQ(3, w1.mWidth);
+  ASSERT_EQ(2, w1.mHeight);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      uint32_t px;
+      std::memcpy(&px, w1.PixelPtr(x, y), 4);
+      EXPECT_EQ(0x80102031u, px) << x << "," << y;
+    }
+  uint32_t last;
+  std::memcpy(&last, wide.mLevels.mData[1]->mBucket.PixelPtr(1, 1), 4);
+  EXPECT_EQ(0x80102031u, last);
+}
+
 TEST(CPB_MipMap, PickMipHoldsTheLevel) {
   CPB_MipMap m(Plain(256, 256));
   const struct {
