@@ -94,52 +94,41 @@ int EFIMipMap::LookupEWA(EFITextureCache& cache, float& r, float& g, float& b, f
   const unsigned L = level < fNumLevels ? level : fNumLevels - 1;
   const int W = fLevels[L].width;
   const int H = fLevels[L].height;
+  const float xc = TexelCoordinate(u, W);
+  const float yc = TexelCoordinate(v, H);
   const float sx = du * float(W);
   const float sy = dv * float(H);
   const float A = 1.0f / (sx * sx + 1.0f);
   const float C = 1.0f / (sy * sy + 1.0f);
   const float hx = std::sqrt(sx * sx + 1.0f);
   const float hy = std::sqrt(sy * sy + 1.0f);
+  // Ranges limited to the level (an empty range when the footprint lies
+  // outside it).
+  const int xFrom = int(ClampF(std::ceil(xc - hx), 0.0f, float(W)));
+  const int xTo = int(ClampF(std::floor(xc + hx), -1.0f, float(W - 1)));
+  const int yFrom = int(ClampF(std::ceil(yc - hy), 0.0f, float(H)));
+  const int yTo = int(ClampF(std::floor(yc + hy), -1.0f, float(H - 1)));
+
+  r = g = b = 0.0f;
   float sum = 0.0f;
-  const auto average = [&](float xc, float yc) {
-    // Ranges limited to the level (an empty range when the footprint lies
-    // outside it).
-    const int xFrom = int(ClampF(std::ceil(xc - hx), 0.0f, float(W)));
-    const int xTo = int(ClampF(std::floor(xc + hx), -1.0f, float(W - 1)));
-    const int yFrom = int(ClampF(std::ceil(yc - hy), 0.0f, float(H)));
-    const int yTo = int(ClampF(std::floor(yc + hy), -1.0f, float(H - 1)));
-    r = g = b = 0.0f;
-    sum = 0.0f;
-    for (int y = yFrom; y <= yTo; ++y) {
-      for (int x = xFrom; x <= xTo; ++x) {
-        const float dx = float(x) - xc;
-        const float dy = float(y) - yc;
-        const float q = A * dx * dx + C * dy * dy;
-        if (!(q < 1.0f)) continue;
-        // 128 q in 16.16 fixed point, truncated.
-        const int index = std::min(int(int32_t(128.0f * q * 65536.0f + 0.5f) >> 16), 127);
-        const float w = sWeights[index];
-        float tr, tg, tb;
-        const int result = FetchTexel(cache, unsigned(x), unsigned(y), int(L), tr, tg, tb);
-        if (result != 0) return result;
-        r += w * tr;
-        g += w * tg;
-        b += w * tb;
-        sum += w;
-      }
+  if (yFrom > yTo) return 0;
+  for (int y = yFrom; y <= yTo; ++y) {
+    for (int x = xFrom; x <= xTo; ++x) {
+      const float dx = float(x) - xc;
+      const float dy = float(y) - yc;
+      const float q = A * dx * dx + C * dy * dy;
+      if (!(q < 1.0f)) continue;
+      // 128 q in 16.16 fixed point, truncated.
+      const int index = std::min(int(int32_t(128.0f * q * 65536.0f + 0.5f) >> 16), 127);
+      const float w = sWeights[index];
+      float tr, tg, tb;
+      const int result = FetchTexel(cache, unsigned(x), unsigned(y), int(L), tr, tg, tb);
+      if (result != 0) return result;
+      r += w * tr;
+      g += w * tg;
+      b += w * tb;
+      sum += w;
     }
-    return 0;
-  };
-  const float xc = TexelCoordinate(u, W);
-  const float yc = TexelCoordinate(v, H);
-  int result = average(xc, yc);
-  if (result != 0) return result;
-  // A footprint that holds no texel of the level lies beside the picture:
-  // the files' wrap mode is clamp, so it takes the picture's edge, averaged
-  // around the nearest point of the level, as the other lookups do.
-  if (!(sum > 0.0f)) {
-    result = average(ClampF(xc, 0.0f, float(W - 1)), ClampF(yc, 0.0f, float(H - 1)));
-    if (result != 0) return result;
   }
   if (sum > 0.0f) {
     r /= sum;

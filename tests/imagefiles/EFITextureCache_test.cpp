@@ -274,23 +274,6 @@ TEST_F(EFITextureCacheTest, EllipticalAverage) {
   ASSERT_GT(used, 4);
   ExpectNear(RGBf{sum.r / weights, sum.g / weights, sum.b / weights}, r, g, b, 1e-4f);
 
-  // The files' wrap mode is clamp: a footprint wholly beside the picture
-  // takes the edge, as the same footprint around the nearest point of the
-  // picture does (never black), on every side and past a corner.
-  const float edge = 63.5f / 64, first = 0.5f / 64;
-  const struct {
-    float u, v, nearU, nearV;
-  } beside[] = {{1.5f, v, edge, v},   {-2.0f, v, first, v},  {u, 7.0f, u, edge},
-                {u, -0.6f, u, first}, {3.0f, -4.0f, edge, first}, {1e30f, v, edge, v}};
-  for (const auto& c : beside) {
-    SCOPED_TRACE(std::to_string(c.u) + "," + std::to_string(c.v));
-    float er, eg, eb;
-    ASSERT_EQ(0, map.LookupEWA(cache, er, eg, eb, c.nearU, c.nearV, du, dv, 0));
-    ASSERT_GT(er + eg + eb, 0.0f);
-    ASSERT_EQ(0, map.LookupEWA(cache, r, g, b, c.u, c.v, du, dv, 0));
-    ExpectNear(RGBf{er, eg, eb}, r, g, b, 0.0f);
-  }
-
   // Anisotropy 10 is reshaped to 8:1 with the same area: for (0.01, 0.1)
   // widths 0.08944 along v and 0.01118 along u, and the level follows the
   // smaller width.
