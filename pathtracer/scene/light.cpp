@@ -487,10 +487,17 @@ void LightManager::device_update_distribution(Device* device, DeviceScene* dscen
 		device->tex_alloc("__light_distribution", dscene->light_distribution, (InterpolationType)-1,
 		                  (ExtensionType)0);
 
-		/* portals */
-		if (num_background > 0 && num_lights < scene->lights.size()) {
+		/* portals: the records after the enabled lights. A light that is
+		 * off (no emission, a second background) takes no record, so it
+		 * must not be counted as one: it would be read as an empty portal,
+		 * and with no real portal the sky would be drawn uniformly instead
+		 * of through its map. */
+		size_t num_portal_lights = 0;
+		for (const Light* light : scene->lights)
+			if (light->is_portal) num_portal_lights++;
+		if (num_background > 0 && num_portal_lights > 0) {
 			kintegrator->portal_offset = (int)num_lights;
-			kintegrator->num_portals = (int)(scene->lights.size() - num_lights);
+			kintegrator->num_portals = (int)num_portal_lights;
 			kintegrator->portal_pdf = background_mis ? 0.5f : 1.0f;
 		}
 		else {

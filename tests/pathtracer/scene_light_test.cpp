@@ -231,6 +231,55 @@ TEST_F(PtLightTest, BackgroundVisibilityAndMis)
 	EXPECT_EQ(1.0f, k.portal_pdf);
 }
 
+// Only portals are counted as portals: a light that is off (one without
+// emission, a second background) takes no record and must not be read as
+// an empty portal, which would make the sky be drawn uniformly instead of
+// through its map.
+TEST_F(PtLightTest, LightsThatAreOffAreNoPortals)
+{
+	struct Case {
+		const char* what;
+		bool dark_lamp, second_sky, portal;
+		int num_portals, portal_offset;
+		float portal_pdf;
+	} cases[] = {
+	    {"a lamp without emission", true, false, false, 0, 0, 0.0f},
+	    {"a second sky", false, true, false, 0, 0, 0.0f},
+	    {"both, beside one portal", true, true, true, 1, 2, 1.0f},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		SetUp();
+		scene->default_background->has_surface_spatial_varying = true;
+		Light* sky = add_light(LIGHT_BACKGROUND);
+		sky->map_resolution = 4;
+		if (c.dark_lamp) {
+			Shader* black = new Shader();
+			scene->shaders.push_back(black);
+			add_light(LIGHT_POINT, 0.5f)->shader = black;
+		}
+		add_light(LIGHT_SPOT, 0.25f);
+		if (c.second_sky) add_light(LIGHT_BACKGROUND);
+		if (c.portal) {
+			Light* window = add_light(LIGHT_AREA, 1.0f);
+			window->is_portal = true;
+			window->axisu = make_float3(1, 0, 0);
+			window->axisv = make_float3(0, 1, 0);
+			window->dir = make_float3(0, 0, -1);
+		}
+		update();
+
+		const IntegratorConstants& k = scene->dscene.data.integrator;
+		EXPECT_EQ(2, k.num_all_lights);
+		EXPECT_EQ(c.num_portals, k.num_portals);
+		EXPECT_EQ(c.portal_offset, k.portal_offset);
+		EXPECT_EQ(c.portal_pdf, k.portal_pdf);
+		if (c.portal) {
+			EXPECT_EQ(1.0f, record(k.portal_offset)[1].x); /* the window's area */
+		}
+	}
+}
+
 TEST_F(PtLightTest, ConstantBackgroundWithoutPortalIsDisabled)
 {
 	Light* bg = add_light(LIGHT_BACKGROUND);
