@@ -389,6 +389,41 @@ TEST_F(PtLightTest, DistributionWithAnEmissiveTriangle)
 	EXPECT_TRUE(scene->light_manager->use_light_visibility);
 }
 
+// An emitting mesh scaled so far that its area passes the float range
+// keeps the triangles' half of the light choice and leaves the two lamps
+// theirs: before, the area summed to infinity, every share of the
+// distribution was no number and the triangles' density 0.
+TEST_F(PtLightTest, AMeshBeyondTheFloatRangeKeepsItsShareOfTheLightChoice)
+{
+	struct Case {
+		const char* what;
+		float scale;
+	} cases[] = {
+	    {"area past the float range", 1e20f},
+	    {"cross product past the float range", 1e19f},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		SetUp();
+		add_emissive_triangle()->transform = transform_scale(make_float3(c.scale, c.scale, c.scale));
+		add_emissive_triangle(); /* a small one beside it, area 2 */
+		add_light(LIGHT_POINT, 0.1f);
+		add_light(LIGHT_SPOT, 0.3f);
+		update();
+
+		ASSERT_EQ(5u, scene->dscene.light_distribution.size());
+		const float4* d = scene->dscene.light_distribution.get_data();
+		const float starts[] = {0.0f, 0.5f, 0.5f, 0.75f, 1.0f};
+		for (int i = 0; i < 5; i++) EXPECT_FLOAT_EQ(starts[i], d[i].x) << i;
+		const IntegratorConstants& k = scene->dscene.data.integrator;
+		const double area = 2.0 * (double)c.scale * (double)c.scale + 2.0;
+		EXPECT_NEAR(0.5 / area, (double)k.pdf_triangles, 1e-3 * 0.5 / area);
+		EXPECT_GT(k.pdf_triangles, 0.0f);
+		EXPECT_EQ(0.25f, k.pdf_lights);
+		EXPECT_EQ(1, k.use_direct_light);
+	}
+}
+
 TEST_F(PtLightTest, NothingEmits)
 {
 	scene->dscene.data.film.pass_shadow_scale = 7.0f;
