@@ -216,12 +216,15 @@ void triangle_light_sample(const KernelGlobals* kg, int prim, int object, uint f
 // A spot's cone, as the scene describes it and the scanline engine draws it:
 // full strength inside the inner cone, nothing outside the outer one, and
 // between them the cube of the linear ramp in the cosine from the outer edge
-// (c0) over the band w to the inner edge.
+// (c0) over the band w to the inner edge. A cone whose edge is no number
+// (an angle that is not finite) lights nothing and a band that is no number
+// is none: either would make the light no number, and with it the whole
+// sample that picked this lamp, taking the other lights' share along.
 float spot_falloff(const float3& S, float c0, float w, const float3& N)
 {
 	const float x = dot(S, N);
-	if (x <= c0) return 0.0f;
-	if (w == 0.0f || x - c0 >= w) return 1.0f;
+	if (!(x > c0)) return 0.0f;
+	if (!(x - c0 < w)) return 1.0f;
 	const float s = (x - c0) / w;
 	return s * s * s;
 }

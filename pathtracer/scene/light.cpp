@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <list>
+#include <vector>
 
 #include "device/device.h"
 #include "scene/background.h"
@@ -393,6 +394,12 @@ void LightManager::device_update_distribution(Device* device, DeviceScene* dscen
 	size_t offset = 0;
 	int j = 0;
 	float totarea = 0.0f;
+	/* The same sums in double precision. They are used only when the single
+	 * precision ones overflow (an emitting mesh scaled to sizes whose area
+	 * passes the float range): infinity there would make every share of the
+	 * distribution no number and the triangles' density 0. */
+	std::vector<double> start_wide(num_distribution);
+	double totarea_wide = 0.0;
 	for (Object* object : scene->objects) {
 		if (qualifies(object) && considered(object)) {
 			Mesh* mesh = object->mesh;
@@ -408,6 +415,7 @@ void LightManager::device_update_distribution(Device* device, DeviceScene* dscen
 				if (!emissive(mesh, i)) continue;
 				distribution[offset] = make_float4(totarea, __int_as_float((int)(mesh->tri_offset + i)),
 				                                   __uint_as_float(shader_flag), __int_as_float(object_id));
+				start_wide[offset] = totarea_wide;
 				offset++;
 
 				const Mesh::Triangle& t = mesh->triangles[i];
@@ -421,6 +429,15 @@ void LightManager::device_update_distribution(Device* device, DeviceScene* dscen
 				}
 				const float area = 0.5f * len(cross(p2 - p1, p3 - p1));
 				if (!std::isnan(area)) totarea += area;
+				double area_wide = area;
+				if (std::isinf(area)) {
+					const double ax = (double)p2.x - p1.x, ay = (double)p2.y - p1.y, az = (double)p2.z - p1.z;
+					const double bx = (double)p3.x - p1.x, by = (double)p3.y - p1.y, bz = (double)p3.z - p1.z;
+					const double cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
+					area_wide = 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
+				}
+				/* a corner that is not finite gives no weight, as no number does */
+				if (std::isfinite(area_wide)) totarea_wide += area_wide;
 			}
 		}
 		if (qualifies(object) && progress.get_cancel()) return;
@@ -429,6 +446,8 @@ void LightManager::device_update_distribution(Device* device, DeviceScene* dscen
 
 	const float trianglearea = totarea;
 	const float lightarea = (totarea > 0.0f) ? totarea / (float)num_lights : 1.0f;
+	const double trianglearea_wide = totarea_wide;
+	const double lightarea_wide = (totarea_wide > 0.0) ? totarea_wide / (double)num_lights : 1.0;
 
 	/* lights */
 	bool use_lamp_mis = false;
@@ -438,6 +457,7 @@ void LightManager::device_update_distribution(Device* device, DeviceScene* dscen
 	for (Light* light : scene->lights) {
 		if (!light->is_enabled) continue;
 		distribution[offset] = make_float4(totarea, __int_as_float(~light_index), 1.0f, light->size);
+		start_wide[offset] = totarea_wide;
 		offset++;
 		light_index++;
 
@@ -447,11 +467,19 @@ void LightManager::device_update_distribution(Device* device, DeviceScene* dscen
 			background_mis = light->use_mis;
 		}
 		totarea += lightarea;
+		totarea_wide += lightarea_wide;
 	}
 
 	/* normalise */
+	const bool wide = std::isinf(totarea);
+	/* only triangles with corners that are not finite: nothing to sample */
+	if (wide && !(totarea_wide > 0.0)) totarea = 0.0f;
 	distribution[num_distribution] = make_float4(totarea, 0.0f, 0.0f, 0.0f);
-	if (totarea > 0.0f) {
+	if (wide && totarea > 0.0f) {
+		for (size_t i = 0; i < num_distribution; i++) distribution[i].x = (float)(start_wide[i] / totarea_wide);
+		distribution[num_distribution].x = 1.0f;
+	}
+	else if (totarea > 0.0f) {
 		for (size_t i = 0; i < num_distribution; i++) distribution[i].x /= totarea;
 		distribution[num_distribution].x = 1.0f;
 	}
@@ -470,13 +498,14 @@ void LightManager::device_update_distribution(Device* device, DeviceScene* dscen
 		kintegrator->pdf_triangles = 0.0f;
 		kintegrator->pdf_lights = 0.0f;
 		kintegrator->inv_pdf_lights = 0.0f;
-		if (trianglearea > 0.0f) {
-			kintegrator->pdf_triangles = 1.0f / trianglearea;
+		const bool has_triangles = wide ? trianglearea_wide > 0.0 : trianglearea > 0.0f;
+		if (has_triangles) {
+			kintegrator->pdf_triangles = wide ? (float)(1.0 / trianglearea_wide) : 1.0f / trianglearea;
 			if (num_lights) kintegrator->pdf_triangles *= 0.5f;
 		}
 		if (num_lights) {
 			kintegrator->pdf_lights = 1.0f / (float)num_lights;
-			if (trianglearea > 0.0f) kintegrator->pdf_lights *= 0.5f;
+			if (has_triangles) kintegrator->pdf_lights *= 0.5f;
 			kintegrator->inv_pdf_lights = 1.0f / kintegrator->pdf_lights;
 		}
 
@@ -487,10 +516,17 @@ void LightManager::device_update_distribution(Device* device, DeviceScene* dscen
 		device->tex_alloc("__light_distribution", dscene->light_distribution, (InterpolationType)-1,
 		                  (ExtensionType)0);
 
-		/* portals */
-		if (num_background > 0 && num_lights < scene->lights.size()) {
+		/* portals: the records after the enabled lights. A light that is
+		 * off (no emission, a second background) takes no record, so it
+		 * must not be counted as one: it would be read as an empty portal,
+		 * and with no real portal the sky would be drawn uniformly instead
+		 * of through its map. */
+		size_t num_portal_lights = 0;
+		for (const Light* light : scene->lights)
+			if (light->is_portal) num_portal_lights++;
+		if (num_background > 0 && num_portal_lights > 0) {
 			kintegrator->portal_offset = (int)num_lights;
-			kintegrator->num_portals = (int)(scene->lights.size() - num_lights);
+			kintegrator->num_portals = (int)num_portal_lights;
 			kintegrator->portal_pdf = background_mis ? 0.5f : 1.0f;
 		}
 		else {

@@ -231,6 +231,55 @@ TEST_F(PtLightTest, BackgroundVisibilityAndMis)
 	EXPECT_EQ(1.0f, k.portal_pdf);
 }
 
+// Only portals are counted as portals: a light that is off (one without
+// emission, a second background) takes no record and must not be read as
+// an empty portal, which would make the sky be drawn uniformly instead of
+// through its map.
+TEST_F(PtLightTest, LightsThatAreOffAreNoPortals)
+{
+	struct Case {
+		const char* what;
+		bool dark_lamp, second_sky, portal;
+		int num_portals, portal_offset;
+		float portal_pdf;
+	} cases[] = {
+	    {"a lamp without emission", true, false, false, 0, 0, 0.0f},
+	    {"a second sky", false, true, false, 0, 0, 0.0f},
+	    {"both, beside one portal", true, true, true, 1, 2, 1.0f},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		SetUp();
+		scene->default_background->has_surface_spatial_varying = true;
+		Light* sky = add_light(LIGHT_BACKGROUND);
+		sky->map_resolution = 4;
+		if (c.dark_lamp) {
+			Shader* black = new Shader();
+			scene->shaders.push_back(black);
+			add_light(LIGHT_POINT, 0.5f)->shader = black;
+		}
+		add_light(LIGHT_SPOT, 0.25f);
+		if (c.second_sky) add_light(LIGHT_BACKGROUND);
+		if (c.portal) {
+			Light* window = add_light(LIGHT_AREA, 1.0f);
+			window->is_portal = true;
+			window->axisu = make_float3(1, 0, 0);
+			window->axisv = make_float3(0, 1, 0);
+			window->dir = make_float3(0, 0, -1);
+		}
+		update();
+
+		const IntegratorConstants& k = scene->dscene.data.integrator;
+		EXPECT_EQ(2, k.num_all_lights);
+		EXPECT_EQ(c.num_portals, k.num_portals);
+		EXPECT_EQ(c.portal_offset, k.portal_offset);
+		EXPECT_EQ(c.portal_pdf, k.portal_pdf);
+		if (c.portal) {
+			EXPECT_EQ(1.0f, record(k.portal_offset)[1].x); /* the window's area */
+		}
+	}
+}
+
 TEST_F(PtLightTest, ConstantBackgroundWithoutPortalIsDisabled)
 {
 	Light* bg = add_light(LIGHT_BACKGROUND);
@@ -338,6 +387,41 @@ TEST_F(PtLightTest, DistributionWithAnEmissiveTriangle)
 	EXPECT_EQ(2, k.num_distribution);
 	EXPECT_FLOAT_EQ(0.5f, scene->dscene.data.film.pass_shadow_scale);
 	EXPECT_TRUE(scene->light_manager->use_light_visibility);
+}
+
+// An emitting mesh scaled so far that its area passes the float range
+// keeps the triangles' half of the light choice and leaves the two lamps
+// theirs: before, the area summed to infinity, every share of the
+// distribution was no number and the triangles' density 0.
+TEST_F(PtLightTest, AMeshBeyondTheFloatRangeKeepsItsShareOfTheLightChoice)
+{
+	struct Case {
+		const char* what;
+		float scale;
+	} cases[] = {
+	    {"area past the float range", 1e20f},
+	    {"cross product past the float range", 1e19f},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		SetUp();
+		add_emissive_triangle()->transform = transform_scale(make_float3(c.scale, c.scale, c.scale));
+		add_emissive_triangle(); /* a small one beside it, area 2 */
+		add_light(LIGHT_POINT, 0.1f);
+		add_light(LIGHT_SPOT, 0.3f);
+		update();
+
+		ASSERT_EQ(5u, scene->dscene.light_distribution.size());
+		const float4* d = scene->dscene.light_distribution.get_data();
+		const float starts[] = {0.0f, 0.5f, 0.5f, 0.75f, 1.0f};
+		for (int i = 0; i < 5; i++) EXPECT_FLOAT_EQ(starts[i], d[i].x) << i;
+		const IntegratorConstants& k = scene->dscene.data.integrator;
+		const double area = 2.0 * (double)c.scale * (double)c.scale + 2.0;
+		EXPECT_NEAR(0.5 / area, (double)k.pdf_triangles, 1e-3 * 0.5 / area);
+		EXPECT_GT(k.pdf_triangles, 0.0f);
+		EXPECT_EQ(0.25f, k.pdf_lights);
+		EXPECT_EQ(1, k.use_direct_light);
+	}
 }
 
 TEST_F(PtLightTest, NothingEmits)

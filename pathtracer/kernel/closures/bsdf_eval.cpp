@@ -233,8 +233,25 @@ float3 henyey_greenstein(const ShaderClosure* sc, const float3& I, const float3&
 		*pdf = kInv4Pi;
 	}
 	else {
-		const float d = 1.0f + g * g + 2.0f * g * dot(I, wi);
-		*pdf = (1.0f - g * g) / (d * sqrtf(d)) * kInv4Pi;
+		/* 1 + g^2 - 2g cos as a sum of two terms that are not negative, with
+		 * the cosine's distance from the peak's taken from the sine where it
+		 * is close to it. The plain form cancels near the peak of a strongly
+		 * forward (or backward) phase: at g = 0.999 it put the peak 10 %
+		 * too low and left sampled and evaluated densities tens of percent
+		 * apart. */
+		const float c = -dot(I, wi);
+		const float3 x = cross(I, wi);
+		const float s2 = dot(x, x);
+		float d;
+		if (g > 0.0f) {
+			const float from_peak = c > 0.0f ? s2 / (1.0f + c) : 1.0f - c; /* 1 - cos */
+			d = (1.0f - g) * (1.0f - g) + 2.0f * g * from_peak;
+		}
+		else {
+			const float from_peak = c < 0.0f ? s2 / (1.0f - c) : 1.0f + c; /* 1 + cos */
+			d = (1.0f + g) * (1.0f + g) - 2.0f * g * from_peak;
+		}
+		*pdf = (d > 0.0f) ? (1.0f - g * g) / (d * sqrtf(d)) * kInv4Pi : 0.0f;
 	}
 	return grey(*pdf);
 }

@@ -593,18 +593,33 @@ int bsdf_sample(const KernelGlobals* kg, const ShaderData* sd, const ShaderClosu
 			return LOBE_TRANSMIT | LOBE_TRANSPARENT;
 		case KIND_VOLUME_SCATTER: {
 			const float g = sc->param0;
-			float ct;
+			float ct, st;
 			if (fabsf(g) >= 0.001f) {
-				const float k = (1.0f - g * g) / (1.0f - g + 2.0f * g * sample_u);
-				ct = (1.0f + g * g - k * k) / (2.0f * g);
-				const float d = 1.0f + g * g - 2.0f * g * ct;
-				*pdf = (1.0f - g * g) / (d * sqrtf(d)) * kInv4Pi;
+				const float q = 1.0f - g + 2.0f * g * sample_u;
+				const float k = (1.0f - g * g) / q;
+				/* The cosine's distance from the peak's, in a form that does
+				 * not cancel: from (1 + g^2 - k^2) / 2g the cosine of a strongly
+				 * forward (or backward) phase is a few float steps from 1, so
+				 * the direction and its density came out tens of percent off
+				 * at g = 0.999. Then 1 + g^2 - 2g cos is k^2 exactly. */
+				if (g > 0.0f) {
+					const float from_peak = (k + (1.0f - g)) * (1.0f - g) * (1.0f - sample_u) / q; /* 1 - cos */
+					ct = 1.0f - from_peak;
+					st = sqrtf(fmaxf(from_peak * (2.0f - from_peak), 0.0f));
+				}
+				else {
+					const float from_peak = (k + (1.0f + g)) * (1.0f + g) * sample_u / q; /* 1 + cos */
+					ct = from_peak - 1.0f;
+					st = sqrtf(fmaxf(from_peak * (2.0f - from_peak), 0.0f));
+				}
+				*pdf = (k > 0.0f) ? (1.0f - g * g) / (k * k * k) * kInv4Pi : 0.0f;
 			}
 			else {
 				*pdf = kInv4Pi;
 				ct = 1.0f - 2.0f * sample_u;
+				st = sqrtf(fmaxf(1.0f - ct * ct, 0.0f));
 			}
-			const float st = sqrtf(fmaxf(1.0f - ct * ct, 0.0f)), phi = 2.0f * kPi * sample_v;
+			const float phi = 2.0f * kPi * sample_v;
 			*omega_i = to_frame(-I, st * cosf(phi), st * sinf(phi), ct);
 			*eval = grey(*pdf);
 			domega_i->dx = domega_i->dy = kZero;

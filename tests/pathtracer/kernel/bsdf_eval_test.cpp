@@ -85,6 +85,37 @@ TEST(BsdfEval, WorkedValues)
 	EXPECT_GT(ds.x, 0.0f);
 }
 
+// Strongly forward and backward phases have the density of the formula
+// at their peak and just beside it, where the cosine is within a few float
+// steps of the peak's.
+TEST(BsdfEval, HenyeyGreensteinHasItsWorkedDensityAtAndBesideItsPeak)
+{
+	const float3 I = normalize(make_float3(0.3f, 0.1f, 1.0f));
+	const float3 side = normalize(cross(I, make_float3(1, 0, 0)));
+	auto sd = point(I);
+	struct Case {
+		float g;
+		double angle; /* from the peak */
+	} cases[] = {
+	    {0.999f, 0.0}, {-0.999f, 0.0}, {0.999f, 0.0005}, {-0.999f, 0.0005}, {0.999f, 0.003},
+	    {0.99f, 0.0}, {-0.9f, 0.02}, {0.5f, 1.0},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(testing::Message() << "g " << c.g << ", " << c.angle << " from the peak");
+		/* the peak lies along the ray for a forward phase, back along it for a backward one */
+		const float3 peak = c.g > 0.0f ? -I : I;
+		const float3 wi = (float)std::cos(c.angle) * peak + (float)std::sin(c.angle) * side;
+		const double cos_theta = (c.g > 0.0f ? 1.0 : -1.0) * std::cos(c.angle);
+		const double g = c.g;
+		const double d = 1.0 + g * g - 2.0 * g * cos_theta;
+		const double worked = (1.0 - g * g) / (d * std::sqrt(d)) / (4.0 * 3.14159265358979);
+		float pdf;
+		const float3 v = eval(*sd, lobe(KIND_VOLUME_SCATTER, c.g), wi, &pdf);
+		EXPECT_NEAR(pdf, worked, 2e-3 * worked);
+		EXPECT_EQ(v.x, pdf);
+	}
+}
+
 TEST(BsdfEval, BurleyDiffuseRetroReflection)
 {
 	const float3 wi = make_float3(0, 0, 1);

@@ -161,6 +161,8 @@ TEST_F(SampleFixture, SampledValueAndDensityMatchEvaluation)
 	    {"ggx refraction", lobe(KIND_GGX_REFRACT, 0.3f, 0.3f, 1.0f / 1.5f), oblique, 2e-3f},
 	    {"beckmann refraction", lobe(KIND_BECKMANN_REFRACT, 0.3f, 0.3f, 1.0f / 1.5f), oblique, 0.02f},
 	    {"henyey greenstein", lobe(KIND_VOLUME_SCATTER, 0.6f), oblique, 1e-3f},
+	    {"henyey greenstein, most forward", lobe(KIND_VOLUME_SCATTER, 0.999f), oblique, 2e-3f},
+	    {"henyey greenstein, most backward", lobe(KIND_VOLUME_SCATTER, -0.999f), oblique, 2e-3f},
 	    {"hair reflection", lobe(KIND_HAIR_REFLECT, 0.3f, 0.4f, 0.05f), oblique, 0.02f},
 	    {"hair transmission", lobe(KIND_HAIR_TRANSMIT, 0.3f, 0.4f, 0.05f), oblique, 0.02f},
 	};

@@ -210,6 +210,37 @@ TEST(LightSampling, SpotCone)
 	EXPECT_NEAR(1.0f / (4 * PI_F), ls.eval_scale, 1e-5f);
 }
 
+// A spot whose cone edge or band is no number (an angle or smoothing that
+// is not finite) gives a number: nothing for the edge, a hard cone for the
+// band. No number there made the sample that picked it no number, which
+// the film drops whole, the other lights' share with it.
+TEST(LightSampling, SpotConeOfNoNumberGivesANumber)
+{
+	const float nan = std::nanf("");
+	const float c0 = cosf(PI_F / 6);
+	struct Case {
+		const char* what;
+		float edge, band;
+		float3 at;
+		float falloff;
+	} cases[] = {
+	    {"edge of no number, on the axis", nan, 0.05f, make_float3(0, 0, 0), 0.0f},
+	    {"band of no number, on the axis", c0, nan, make_float3(0, 0, 0), 1.0f},
+	    {"band of no number, near the edge", c0, nan, make_float3(tanf(acosf(c0 + 0.01f)) * 2, 0, 0), 1.0f},
+	    {"band of no number, outside", c0, nan, make_float3(3, 0, 0), 0.0f},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		LightScene s;
+		lamp_entry(s, s.lamp(LIGHT_TYPE_SPOT, make_float3(0, 0, 2), make_float4(0, 0, 1, c.edge),
+		                     make_float4(c.band, 0, 0, -1)));
+		s.pack();
+		LightSample ls;
+		lamp_light_sample(s.kg, 0, 0.3f, 0.6f, c.at, &ls);
+		EXPECT_EQ(c.falloff / (4 * PI_F), ls.eval_scale);
+	}
+}
+
 TEST(LightSampling, AreaLampIrradiance)
 {
 	LightScene s;
