@@ -211,7 +211,9 @@ int TR_render_raytraceBucket(TR_World* world, TR_Bucket* bucket) {
     float const a[3] = {alpha.r, alpha.g, alpha.b};
     if (a[0] < 1 || a[1] < 1 || a[2] < 1) {
       TR_render_backGround(int(float(x - world->bucketX) * Sx), int(float(y - world->bucketY) * Sy), world);
-      for (int k = 0; k < 3; ++k) c[k] = world->backgroundColor[k] + (c[k] - world->backgroundColor[k]) * a[k];
+      // The traced colour is weighed by its opacity already; the background
+      // shows through what is left.
+      for (int k = 0; k < 3; ++k) c[k] += (1.0f - a[k]) * world->backgroundColor[k];
     }
     float argb[4] = {(a[0] + a[1] + a[2]) / 3.0f, c[0], c[1], c[2]};
     if (sums.data) {

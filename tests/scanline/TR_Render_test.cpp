@@ -665,6 +665,30 @@ TEST_F(RayHider, TracesTheSurfaceOverTheBackgroundInEveryPass) {
   }
 }
 
+// A half-transparent red square before a blue background shows half of
+// each: the square is weighed by its opacity once, and the background by
+// what the square leaves.
+TEST_F(RayHider, AHalfTransparentSurfaceShowsHalfOfTheBackground) {
+  BeginTraced(1, 1, false);
+  ConstantTree background(0.0f, 0.0f, 1.0f);
+  TR_RiBackgroundShader(world, &background.tree);
+  ConstantTree red(1.0f, 0.0f, 0.0f);
+  for (int k = 0; k < 3; ++k) red.inputs[1].theColor[k] = 0.5f;
+  TR_RiSurfaceShader(world, &red.tree, 0);
+  Square(2.0f, 5.0f);
+  ASSERT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+  for (auto xy : {std::pair<int, int>{32, 24}, {28, 20}, {36, 28}}) {
+    uint8_t const* p = Pixel(xy.first, xy.second);
+    EXPECT_EQ(p[2], 128) << xy.first << "," << xy.second;  // red
+    EXPECT_EQ(p[1], 0);
+    EXPECT_EQ(p[0], 128);  // blue
+    EXPECT_EQ(p[3], 128);
+  }
+  uint8_t const* outside = Pixel(1, 1);
+  EXPECT_EQ(outside[0], 255);
+  EXPECT_EQ(outside[2], 0);
+}
+
 // Passes over one region land in order, and every sample is averaged in the
 // frame's running sums, so any thread count gives the same bytes.
 TEST_F(RayHider, ProgressivePassesGiveTheSameBytesWithAnyThreadCount) {
