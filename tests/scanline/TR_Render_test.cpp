@@ -139,6 +139,37 @@ TEST_F(Render, FrameFillingQuadTakesTheTreeColourInEveryPixel) {
     }
 }
 
+// A wall of small tiles reaching past the frame keeps its colour up to the
+// frame's edges under wide filters: the tiles just outside the picture that
+// the filter still samples are not culled.
+TEST_F(Render, WideFiltersKeepTheTilesJustOutsideThePicture) {
+  struct Case {
+    int filter;
+    float width;
+  } const cases[] = {{1, 8.0f}, {2, 12.0f}, {1, 16.0f}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(testing::Message() << "filter " << c.filter << " of width " << c.width);
+    TearDown();
+    SetUp();
+    Begin(1);
+    TR_RiPixelFilter(world, c.filter, c.width, c.width);
+    ConstantTree tree(0.5f, 0.25f, 1.0f);
+    TR_RiSurfaceShader(world, &tree.tree, 0);
+    const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    for (float x = -12; x < 12; x += 0.5f)
+      for (float y = -12; y < 12; y += 0.5f) {
+        const float P[12] = {x, y, 5, x + 0.5f, y, 5, x + 0.5f, y + 0.5f, 5, x, y + 0.5f, 5};
+        TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+      }
+    ASSERT_EQ(TR_RiFrameEnd(world), 0);
+    const int middle = Pixel(kWidth / 2, kHeight / 2)[1];
+    EXPECT_NEAR(middle, 64, 1);
+    for (auto xy : {std::pair<int, int>{0, kHeight / 2}, {kWidth - 1, kHeight / 2}, {kWidth / 2, 0},
+                    {kWidth / 2, kHeight - 1}, {0, 0}, {kWidth - 1, kHeight - 1}, {1, 1}})
+      EXPECT_EQ(Pixel(xy.first, xy.second)[1], middle) << xy.first << "," << xy.second;
+  }
+}
+
 // Every filter of width one over 2 x 2 samples, the triangle's taps all on
 // its rim included, gives a flat quad its own colour in every block.
 TEST_F(Render, EveryFilterOfWidthOneKeepsAFlatQuadsColour) {
