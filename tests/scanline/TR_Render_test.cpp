@@ -10,6 +10,7 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfInputFile.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -632,6 +633,33 @@ TEST_F(Render, MirrorReflectsARedWallBehindTheCamera) {
         ASSERT_EQ(p[2], 255) << x << "," << y << " accelerator " << accelerator;  // red
         ASSERT_EQ(p[0], 0) << x << "," << y << " accelerator " << accelerator;    // no background
       }
+  }
+}
+
+// A shading node whose first evaluation runs out of memory; later ones
+// give red.
+std::atomic<int> sEvaluations{0};
+TR_rgbColor RunsOutOfMemoryOnce(TR_World*, SMP_node*, TR_Globals*, int) {
+  if (sEvaluations.fetch_add(1) == 0) throw std::bad_alloc();
+  return TR_rgbColor{1, 0, 0};
+}
+
+// A render thread that runs out of memory ends, and its bucket is never
+// drawn: the frame fails, whatever the thread count, instead of ending as a
+// success with a hole in the picture.
+TEST_F(Render, ARenderThreadOutOfMemoryFailsTheFrame) {
+  for (int threads : {1, 2, 3}) {
+    SCOPED_TRACE(threads);
+    TearDown();
+    SetUp();
+    sEvaluations = 0;
+    Begin(threads);
+    MirrorTree tree;
+    tree.nodes[1].evaluator = RunsOutOfMemoryOnce;
+    TR_RiSurfaceShader(world, &tree.tree, 0);
+    Square(20.0f, 5.0f);
+    EXPECT_NE(TR_RiFrameEnd(world), 0);
+    EXPECT_NE(scanlinetest::Printed().find("SEVERE ERROR: Out of Memory"), std::string::npos);
   }
 }
 
