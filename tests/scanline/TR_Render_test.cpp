@@ -87,13 +87,13 @@ class Render : public WorldTest {
 
   // A 64 x 48 frame of 16-pixel buckets, 2 x 2 samples, box filter of
   // width 1, perspective camera of 90 degrees looking down +z.
-  void Begin(int threads, float bucketSize = 16.0f, int filter = 1, int samples = 2) {
+  void Begin(int threads, float bucketSize = 16.0f, int filter = 1, int samples = 2, float filterWidth = 1.0f) {
     Image().assign(size_t(kWidth * kHeight * 4), 0xEE);
     TR_RiFrameBegin(world, 1);
     TR_RiFormat(world, kWidth, kHeight, 1.0f);
     world->bucketSize[0] = world->bucketSize[1] = bucketSize;
     TR_RiPixelSamples(world, float(samples), float(samples));
-    TR_RiPixelFilter(world, filter, 1, 1);
+    TR_RiPixelFilter(world, filter, filterWidth, filterWidth);
     float fov = 90.0f;
     TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
     world->numThreads = threads;
@@ -152,8 +152,7 @@ TEST_F(Render, WideFiltersKeepTheTilesJustOutsideThePicture) {
     SCOPED_TRACE(testing::Message() << "filter " << c.filter << " of width " << c.width);
     TearDown();
     SetUp();
-    Begin(1);
-    TR_RiPixelFilter(world, c.filter, c.width, c.width);
+    Begin(1, 16.0f, c.filter, 2, c.width);
     ConstantTree tree(0.5f, 0.25f, 1.0f);
     TR_RiSurfaceShader(world, &tree.tree, 0);
     const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
