@@ -64,7 +64,9 @@ float gammaOf(float c, float exponent) {
   return std::pow(c, exponent);
 }
 
-int byteOf(float v) { return int(std::min(std::max(v, 0.0f), 255.0f)); }
+// A colour's byte; a value that is no number is 0, as the scanline hider
+// writes it (turning it into an int would be undefined).
+int byteOf(float v) { return v > 0.0f ? int(std::min(v, 255.0f)) : 0; }
 
 // Whether pixel (x, y) is traced in a pass with blocks of g pixels.
 bool tracedInBlock(int x, int y, int g, int width, int height) {

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -745,6 +746,31 @@ TEST_F(RayHider, AHalfTransparentSurfaceShowsHalfOfTheBackground) {
   uint8_t const* outside = Pixel(1, 1);
   EXPECT_EQ(outside[0], 255);
   EXPECT_EQ(outside[2], 0);
+}
+
+// A surface whose opacity is no number (a shader gone wrong) leaves the
+// pixel all zeros under either hider, not the bytes of a number turned into
+// an int.
+TEST_F(RayHider, AnOpacityWithoutNumbersLeavesThePixelZeroUnderEitherHider) {
+  for (bool traced : {true, false}) {
+    SCOPED_TRACE(traced ? "ray-traced hider" : "scanline hider");
+    TearDown();
+    SetUp();
+    if (traced)
+      BeginTraced(1, 1, false);
+    else
+      Begin(1);
+    ConstantTree background(0.0f, 0.0f, 1.0f);
+    TR_RiBackgroundShader(world, &background.tree);
+    ConstantTree red(1.0f, 0.0f, 0.0f);
+    for (int k = 0; k < 3; ++k) red.inputs[1].theColor[k] = std::numeric_limits<float>::quiet_NaN();
+    TR_RiSurfaceShader(world, &red.tree, 0);
+    Square(2.0f, 5.0f);
+    ASSERT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+    uint8_t const* p = Pixel(32, 24);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(p[k], 0) << k;
+    EXPECT_EQ(Pixel(1, 1)[0], 255);  // the background beside it
+  }
 }
 
 // Passes over one region land in order, and every sample is averaged in the
