@@ -109,7 +109,9 @@ TR_rgbColor SMP_shadernode_blinn(TR_World* world, SMP_node* node, TR_Globals* g,
   const float ro = value(world, node, g, kBlinnRollOff);
   const float rf = value(world, node, g, kBlinnReflectivity);
   const TR_point3f Nf = shadingNormal(world, g, flag(world, node, g, kBlinnForward));
-  const float k = e != 1.0f ? 1.0f / (e * e - 1.0f) : -100000.0f;
+  // The distribution depends on e² alone: an eccentricity of -1 is the
+  // same pole as 1 and takes its stand-in instead of dividing by zero.
+  const float k = e * e != 1.0f ? 1.0f / (e * e - 1.0f) : -100000.0f;
   const TR_point3f V = normalize(neg(pt(g->I)));
   float nv = dot(Nf, V);
   if (std::fabs(nv) < 1e-8f) nv = 1e-8f;

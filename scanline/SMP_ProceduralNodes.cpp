@@ -45,6 +45,15 @@ float indexAxis(TR_World* world, SMP_node* node, TR_Globals* g, int input, float
   return value(world, node, g, input) / index / index;
 }
 
+// Whether every index input has a value of its own to divide by; an index
+// of 0 leaves the pattern undefined along its axis, and the node is black
+// (as the path tracer draws it) instead of a pattern divided by zero.
+bool indicesDivide(SMP_node* node, int xIndex) {
+  for (int a = 0; a < 3; ++a)
+    if (!(own(node, xIndex + a) != 0.0f)) return false;
+  return true;
+}
+
 TR_point3f indexPoint(TR_World* world, SMP_node* node, TR_Globals* g, int xIndex, int offsetX) {
   const float x = indexAxis(world, node, g, xIndex, g->PRef[0]);
   const float y = indexAxis(world, node, g, xIndex + 1, g->PRef[1]);
@@ -99,6 +108,7 @@ TR_rgbColor SMP_shadernode_fbm(TR_World* world, SMP_node* node, TR_Globals* g, i
   const float gap = value(world, node, g, kGap);
   const float octaves = value(world, node, g, kOctaves);
   const float count = world->fullShading == 1 ? octaves : 1.0f;
+  if (!indicesDivide(node, kXIndex)) return grey(0.0f);
   const TR_point3f p = indexPoint(world, node, g, kXIndex, kOffsetX);
   float n = fBm(classicNoise(node, kNoiseType), p, inc, gap, count);
   if (isSigned == 1) n = half(n);
@@ -108,6 +118,7 @@ TR_rgbColor SMP_shadernode_fbm(TR_World* world, SMP_node* node, TR_Globals* g, i
 
 TR_rgbColor SMP_shadernode_fractalsum(TR_World* world, SMP_node* node, TR_Globals* g, int) {
   enum { kXIndex, kOctaves = 3, kBottom, kBias, kGain, kOffsetX };
+  if (!indicesDivide(node, kXIndex)) return grey(0.0f);
   const TR_point3f p = indexPoint(world, node, g, kXIndex, kOffsetX);
   const float octaves = value(world, node, g, kOctaves);
   float n = TR_noise_fractalsum(p, world->fullShading == 1 ? octaves : 1.0f);
@@ -140,9 +151,10 @@ TR_rgbColor SMP_shadernode_granite(TR_World* world, SMP_node* node, TR_Globals* 
   const TR_rgbColor spot = color(world, node, g, kSpot);
   const float sc = value(world, node, g, kScale), sh = value(world, node, g, kShades),
               ba = value(world, node, g, kBalance);
-  // No shades leave no steps to round to (a division by zero): black, as
-  // the path tracer draws such a granite.
-  if (sh == 0.0f) return TR_rgbColor{0, 0, 0};
+  // No shades leave no steps to round to, and no scale no size to divide
+  // the pattern by (divisions by zero): black, as the path tracer draws
+  // such a granite.
+  if (sh == 0.0f || sc == 0.0f) return TR_rgbColor{0, 0, 0};
   const TR_point3f q = mul(patternSpace(value(world, node, g, kGlobal), g), 0.1f);
   const bool classic = classicNoise(node, kNoiseType);
   const float t1 = turbulence(classic, q, 2.0f);

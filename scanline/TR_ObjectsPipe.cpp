@@ -112,10 +112,22 @@ void projectVertices(TR_World* world, TR_Object* object, int samples, int count,
       }
     R += D;
     const double k = TR_render_calculateCoC(world, C.z);
+    // The pixel filter reaches past the picture's edge, so an object that
+    // close outside a side plane still lends its colour to the edge pixels
+    // (the raster-bounds test below keeps it as well): the side planes are
+    // moved out by the filter's width, in camera units at the object's far
+    // side.
+    double reach = 0;
+    const double scale = double(std::fabs(TR_inlineSampleMatrix(camera->cameraToScreen, 0)[0])) * camera->rasterScale;
+    if (scale > 0) {
+      const double pixel = camera->projection == 1 ? std::max(double(C.z) + R, 0.0) / scale : 1.0 / scale;
+      reach = double(std::max(world->filterWidth[0], world->filterWidth[1])) * pixel;
+      if (!std::isfinite(reach) || reach < 0) reach = 0;
+    }
     for (int plane = 0; plane < 6; ++plane) {
       const TR_Plane& f = camera->frustrum[plane];
       const double distance = (C.x - f.P[0]) * f.N[0] + (C.y - f.P[1]) * f.N[1] + (C.z - f.P[2]) * f.N[2];
-      if (distance < -((plane < 4 ? k : 0.0) + R)) {
+      if (distance < -((plane < 4 ? k + reach : 0.0) + R)) {
         removeObject(world, object);
         return;
       }

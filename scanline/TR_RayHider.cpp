@@ -64,7 +64,9 @@ float gammaOf(float c, float exponent) {
   return std::pow(c, exponent);
 }
 
-int byteOf(float v) { return int(std::min(std::max(v, 0.0f), 255.0f)); }
+// A colour's byte; a value that is no number is 0, as the scanline hider
+// writes it (turning it into an int would be undefined).
+int byteOf(float v) { return v > 0.0f ? int(std::min(v, 255.0f)) : 0; }
 
 // Whether pixel (x, y) is traced in a pass with blocks of g pixels.
 bool tracedInBlock(int x, int y, int g, int width, int height) {
@@ -211,7 +213,9 @@ int TR_render_raytraceBucket(TR_World* world, TR_Bucket* bucket) {
     float const a[3] = {alpha.r, alpha.g, alpha.b};
     if (a[0] < 1 || a[1] < 1 || a[2] < 1) {
       TR_render_backGround(int(float(x - world->bucketX) * Sx), int(float(y - world->bucketY) * Sy), world);
-      for (int k = 0; k < 3; ++k) c[k] = world->backgroundColor[k] + (c[k] - world->backgroundColor[k]) * a[k];
+      // The traced colour is weighed by its opacity already; the background
+      // shows through what is left.
+      for (int k = 0; k < 3; ++k) c[k] += (1.0f - a[k]) * world->backgroundColor[k];
     }
     float argb[4] = {(a[0] + a[1] + a[2]) / 3.0f, c[0], c[1], c[2]};
     if (sums.data) {

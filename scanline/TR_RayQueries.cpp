@@ -89,14 +89,20 @@ void custom_trace(TR_World* world, int kind, TR_point3* P, TR_point3 const D, TR
 TR_rgbColor trace(TR_World* world, TR_point3* P, TR_point3 const D, TR_point3* extra, TR_rgbColor* opacity) {
   TR_rgbColor colour{0, 0, 0}, alpha{0, 0, 0};
   if (world->rayLevel == 0) world->currentPrimitive = nullptr;
-  if (world->displayMode != 2 && (world->numRayPrimitives != 0 || hostTracer(world))) {
-    if (world->numRayPrimitives != 0) {
-      private_trace(world, P, D, &alpha, &colour);
-    } else {
-      TR_point3 d = {D[0], D[1], D[2]};
-      hostTracer(world)(world, 0, extra, &d, P, &alpha, &colour, world->hostFuncs.rayTraceData);
-    }
+  if (world->displayMode == 2 || (world->numRayPrimitives == 0 && !hostTracer(world))) {
+    if (opacity) *opacity = alpha;
+    return colour;
   }
+  if (world->numRayPrimitives != 0) {
+    // The composited colour already carries every layer's opacity: weighing
+    // it by the total once more would darken a half-transparent surface
+    // twice over.
+    private_trace(world, P, D, &alpha, &colour);
+    if (opacity) *opacity = alpha;
+    return colour;
+  }
+  TR_point3 d = {D[0], D[1], D[2]};
+  hostTracer(world)(world, 0, extra, &d, P, &alpha, &colour, world->hostFuncs.rayTraceData);
   if (opacity) *opacity = alpha;
   return TR_rgbColor{colour.r * alpha.r, colour.g * alpha.g, colour.b * alpha.b};
 }

@@ -234,6 +234,10 @@ bool TR_RenderThread::DoRepeatedly() {
     }
   } catch (...) {
     TR_RiErrorPrint(world, 1, 3, "Out of Memory");
+    // Without the host's error slot the report reaches no one: the frame is
+    // failed here, so that the other threads stop and the render does not
+    // end as a success with this thread's bucket missing.
+    if (!world->hostFuncs.threadError && control->running) TR_threadErrorCallback(world, "Out of Memory");
     return false;
   }
   if (control->stopped) return false;

@@ -108,7 +108,9 @@ TEST_F(Illumination, GlossyHighlightIsSmoothsteppedAndOnlyWhereTheHalfwayVectorF
 
 TEST_F(Illumination, BlinnHeadOnIsRollOffTimesReflectivity) {
   feed.lights = {Light(0, 1, 0)};
-  for (float e : {0.5f, 1.0f}) {
+  // Eccentricity -1 is the pole of 1 (k depends on e² only), not a
+  // division by zero.
+  for (float e : {0.5f, 1.0f, -0.5f, -1.0f}) {
     NodeTree tree(SMP_shadernode_blinn, {C(1, 0.5f, 0.25f), F(e), F(0.7f), F(0.5f), B(0)});
     ExpectColor(Eval(tree), 0.35f, 0.175f, 0.0875f, 1e-4f);
   }

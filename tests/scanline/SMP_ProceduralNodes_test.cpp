@@ -123,16 +123,43 @@ TEST_F(Procedural, GraniteAndMarbleStayBetweenTheirColours) {
   }
 }
 
-// "Shades" 0 leaves no steps to round the pattern to: the node is black,
-// as the path tracer's granite is, at every point and scale, not a colour
-// divided by zero (which would blank the whole shading point).
-TEST_F(Procedural, GraniteWithoutShadesIsBlack) {
-  for (float scale : {0.4f, 3.0f})
+// "Shades" 0 leaves no steps to round the pattern to, "Scale" 0 no size to
+// divide it by: the node is black, as the path tracer's granite is, at
+// every point, not a colour divided by zero (which would blank the whole
+// shading point or give the base colour everywhere).
+TEST_F(Procedural, GraniteWithoutShadesOrScaleIsBlack) {
+  const struct {
+    float scale, shades, noiseType;
+  } cases[] = {{0.4f, 0, 1}, {3.0f, 0, 1}, {0, 4, 1}, {0, 4, 2}, {0, 0, 2}};
+  for (auto const& c : cases)
     for (int i = 0; i < 5; ++i) {
-      g.PRef[0] = 0.7f * i, g.PRef[1] = 1.3f - 0.2f * i, g.PRef[2] = 0.1f * i;
-      NodeTree granite(SMP_shadernode_granite,
-                       {C(0.2f, 0.3f, 0.4f), C(0.9f, 0.8f, 0.7f), F(scale), F(0), F(0.5f), B(0), M(1)});
+      g.P[0] = g.PRef[0] = 0.7f * i, g.P[1] = g.PRef[1] = 1.3f - 0.2f * i, g.P[2] = g.PRef[2] = 0.1f * i;
+      NodeTree granite(SMP_shadernode_granite, {C(0.2f, 0.3f, 0.4f), C(0.9f, 0.8f, 0.7f), F(c.scale), F(c.shades),
+                                                F(0.5f), B(0), M(c.noiseType)});
       ExpectColor(Eval(granite), 0.0f, 0.0f, 0.0f);
+    }
+}
+
+// An index of 0 on any axis leaves the fbm and fractal-sum patterns
+// undefined along it: black, as the path tracer draws them, rather than a
+// pattern that stays the same along that axis whatever the position.
+TEST_F(Procedural, PatternsOfIndexZeroAreBlack) {
+  for (int axis = 0; axis < 3; ++axis)
+    for (float reference : {8.0f, -2.0f, 0.0f}) {
+      SCOPED_TRACE(testing::Message() << "axis " << axis << ", reference " << reference);
+      g.PRef[0] = 1.7f, g.PRef[1] = -0.4f, g.PRef[2] = 2.2f;
+      g.PRef[axis] = reference;
+      float index[3] = {4, 3, 5};
+      index[axis] = 0;
+      NodeTree fbm(SMP_shadernode_fbm, {B(1), F(0.5f), F(2), F(3), F(index[0]), F(index[1]), F(index[2]), F(0),
+                                        F(0.5f), F(0.5f), M(2), F(0.3f), F(0.2f), F(0.1f)});
+      ExpectColor(Eval(fbm), 0.0f, 0.0f, 0.0f);
+      NodeTree sum(SMP_shadernode_fractalsum, {F(index[0]), F(index[1]), F(index[2]), F(4), F(0), F(0.5f), F(0.5f),
+                                               F(0.3f), F(0.2f), F(0.1f)});
+      ExpectColor(Eval(sum), 0.0f, 0.0f, 0.0f);
+      // Linked, the index's own 0 is still what the value is divided by.
+      fbm.Link(4 + axis, TR_rgbColor{3, 3, 3});
+      ExpectColor(Eval(fbm), 0.0f, 0.0f, 0.0f);
     }
 }
 

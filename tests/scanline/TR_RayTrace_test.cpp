@@ -1657,6 +1657,25 @@ TEST_F(RayScene, TraceCompositesATransparentSurfaceOverAnOpaqueOne) {
   EXPECT_FLOAT_EQ(off.r + off.g + off.b + opacity.r, 0.0f);
 }
 
+// With nothing behind them, two half-transparent layers of their own
+// colours give each its weight once: 0.5 c1 + 0.25 c2 at opacity 0.75.
+TEST_F(RayScene, TraceWeighsHalfTransparentLayersByTheirOpacityOnce) {
+  const TR_rgbColor c1{1, 0.5f, 0}, c2{0, 0.4f, 1};
+  Square(2, c1, 0.5f);
+  Square(-1, c2, 0.5f);
+  TR_point3 D = {0, 0, -1};
+  for (int option : {4, 2}) {
+    Build(option);
+    TR_point3 P = {0, 0, 10};
+    TR_rgbColor opacity{};
+    const TR_rgbColor got = trace(world, &P, D, nullptr, &opacity);
+    EXPECT_NEAR(got.r, 0.5f * c1.r + 0.25f * c2.r, 1e-5) << option;
+    EXPECT_NEAR(got.g, 0.5f * c1.g + 0.25f * c2.g, 1e-5) << option;
+    EXPECT_NEAR(got.b, 0.5f * c1.b + 0.25f * c2.b, 1e-5) << option;
+    EXPECT_NEAR(opacity.g, 0.75f, 1e-5) << option;
+  }
+}
+
 TEST_F(RayScene, AFlatSceneFacingTheCameraIsHitThroughEveryAccelerator) {
   // One square in the plane z = 3: the scene's bounds have no depth (away
   // from z = 0, where a tiny margin would still be representable).
@@ -1834,9 +1853,9 @@ TEST_F(RayScene, ReflectAndRefractSeeTheSceneWithTheBackgroundBehind) {
   Square(-5, below, 0.5f);
   Build();
   world->shadowSampleScale = 1.0f;
-  // trace gives the composited colour times the opacity met (0.5 × 0.5 c),
+  // trace gives the half-transparent square weighed by its opacity (0.5 c),
   // and the background shows through the rest.
-  const TR_rgbColor seen{0.25f * below.r + 0.5f * Bg.r, 0.25f * below.g + 0.5f * Bg.g, 0.25f * below.b + 0.5f * Bg.b};
+  const TR_rgbColor seen{0.5f * below.r + 0.5f * Bg.r, 0.5f * below.g + 0.5f * Bg.g, 0.5f * below.b + 0.5f * Bg.b};
   struct Case {
     char const* what;
     bool reflect;

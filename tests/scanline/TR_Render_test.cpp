@@ -10,9 +10,11 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfInputFile.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -86,13 +88,13 @@ class Render : public WorldTest {
 
   // A 64 x 48 frame of 16-pixel buckets, 2 x 2 samples, box filter of
   // width 1, perspective camera of 90 degrees looking down +z.
-  void Begin(int threads, float bucketSize = 16.0f, int filter = 1, int samples = 2) {
+  void Begin(int threads, float bucketSize = 16.0f, int filter = 1, int samples = 2, float filterWidth = 1.0f) {
     Image().assign(size_t(kWidth * kHeight * 4), 0xEE);
     TR_RiFrameBegin(world, 1);
     TR_RiFormat(world, kWidth, kHeight, 1.0f);
     world->bucketSize[0] = world->bucketSize[1] = bucketSize;
     TR_RiPixelSamples(world, float(samples), float(samples));
-    TR_RiPixelFilter(world, filter, 1, 1);
+    TR_RiPixelFilter(world, filter, filterWidth, filterWidth);
     float fov = 90.0f;
     TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
     world->numThreads = threads;
@@ -137,6 +139,36 @@ TEST_F(Render, FrameFillingQuadTakesTheTreeColourInEveryPixel) {
       ASSERT_EQ(p[2], 128) << x << "," << y;
       ASSERT_EQ(p[3], 255) << x << "," << y;
     }
+}
+
+// A wall of small tiles reaching past the frame keeps its colour up to the
+// frame's edges under wide filters: the tiles just outside the picture that
+// the filter still samples are not culled.
+TEST_F(Render, WideFiltersKeepTheTilesJustOutsideThePicture) {
+  struct Case {
+    int filter;
+    float width;
+  } const cases[] = {{1, 8.0f}, {2, 12.0f}, {1, 16.0f}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(testing::Message() << "filter " << c.filter << " of width " << c.width);
+    TearDown();
+    SetUp();
+    Begin(1, 16.0f, c.filter, 2, c.width);
+    ConstantTree tree(0.5f, 0.25f, 1.0f);
+    TR_RiSurfaceShader(world, &tree.tree, 0);
+    const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    for (float x = -12; x < 12; x += 0.5f)
+      for (float y = -12; y < 12; y += 0.5f) {
+        const float P[12] = {x, y, 5, x + 0.5f, y, 5, x + 0.5f, y + 0.5f, 5, x, y + 0.5f, 5};
+        TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+      }
+    ASSERT_EQ(TR_RiFrameEnd(world), 0);
+    const int middle = Pixel(kWidth / 2, kHeight / 2)[1];
+    EXPECT_NEAR(middle, 64, 1);
+    for (auto xy : {std::pair<int, int>{0, kHeight / 2}, {kWidth - 1, kHeight / 2}, {kWidth / 2, 0},
+                    {kWidth / 2, kHeight - 1}, {0, 0}, {kWidth - 1, kHeight - 1}, {1, 1}})
+      EXPECT_EQ(Pixel(xy.first, xy.second)[1], middle) << xy.first << "," << xy.second;
+  }
 }
 
 // Every filter of width one over 2 x 2 samples, the triangle's taps all on
@@ -604,6 +636,33 @@ TEST_F(Render, MirrorReflectsARedWallBehindTheCamera) {
   }
 }
 
+// A shading node whose first evaluation runs out of memory; later ones
+// give red.
+std::atomic<int> sEvaluations{0};
+TR_rgbColor RunsOutOfMemoryOnce(TR_World*, SMP_node*, TR_Globals*, int) {
+  if (sEvaluations.fetch_add(1) == 0) throw std::bad_alloc();
+  return TR_rgbColor{1, 0, 0};
+}
+
+// A render thread that runs out of memory ends, and its bucket is never
+// drawn: the frame fails, whatever the thread count, instead of ending as a
+// success with a hole in the picture.
+TEST_F(Render, ARenderThreadOutOfMemoryFailsTheFrame) {
+  for (int threads : {1, 2, 3}) {
+    SCOPED_TRACE(threads);
+    TearDown();
+    SetUp();
+    sEvaluations = 0;
+    Begin(threads);
+    MirrorTree tree;
+    tree.nodes[1].evaluator = RunsOutOfMemoryOnce;
+    TR_RiSurfaceShader(world, &tree.tree, 0);
+    Square(20.0f, 5.0f);
+    EXPECT_NE(TR_RiFrameEnd(world), 0);
+    EXPECT_NE(scanlinetest::Printed().find("SEVERE ERROR: Out of Memory"), std::string::npos);
+  }
+}
+
 // ---- The ray-traced hider ----
 
 class RayHider : public Render {
@@ -662,6 +721,55 @@ TEST_F(RayHider, TracesTheSurfaceOverTheBackgroundInEveryPass) {
       EXPECT_EQ(p[0], 255);
       EXPECT_EQ(p[3], 0);
     }
+  }
+}
+
+// A half-transparent red square before a blue background shows half of
+// each: the square is weighed by its opacity once, and the background by
+// what the square leaves.
+TEST_F(RayHider, AHalfTransparentSurfaceShowsHalfOfTheBackground) {
+  BeginTraced(1, 1, false);
+  ConstantTree background(0.0f, 0.0f, 1.0f);
+  TR_RiBackgroundShader(world, &background.tree);
+  ConstantTree red(1.0f, 0.0f, 0.0f);
+  for (int k = 0; k < 3; ++k) red.inputs[1].theColor[k] = 0.5f;
+  TR_RiSurfaceShader(world, &red.tree, 0);
+  Square(2.0f, 5.0f);
+  ASSERT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+  for (auto xy : {std::pair<int, int>{32, 24}, {28, 20}, {36, 28}}) {
+    uint8_t const* p = Pixel(xy.first, xy.second);
+    EXPECT_EQ(p[2], 128) << xy.first << "," << xy.second;  // red
+    EXPECT_EQ(p[1], 0);
+    EXPECT_EQ(p[0], 128);  // blue
+    EXPECT_EQ(p[3], 128);
+  }
+  uint8_t const* outside = Pixel(1, 1);
+  EXPECT_EQ(outside[0], 255);
+  EXPECT_EQ(outside[2], 0);
+}
+
+// A surface whose opacity is no number (a shader gone wrong) leaves the
+// pixel all zeros under either hider, not the bytes of a number turned into
+// an int.
+TEST_F(RayHider, AnOpacityWithoutNumbersLeavesThePixelZeroUnderEitherHider) {
+  for (bool traced : {true, false}) {
+    SCOPED_TRACE(traced ? "ray-traced hider" : "scanline hider");
+    TearDown();
+    SetUp();
+    if (traced)
+      BeginTraced(1, 1, false);
+    else
+      Begin(1);
+    ConstantTree background(0.0f, 0.0f, 1.0f);
+    TR_RiBackgroundShader(world, &background.tree);
+    ConstantTree red(1.0f, 0.0f, 0.0f);
+    for (int k = 0; k < 3; ++k) red.inputs[1].theColor[k] = std::numeric_limits<float>::quiet_NaN();
+    TR_RiSurfaceShader(world, &red.tree, 0);
+    Square(2.0f, 5.0f);
+    ASSERT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+    uint8_t const* p = Pixel(32, 24);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(p[k], 0) << k;
+    EXPECT_EQ(Pixel(1, 1)[0], 255);  // the background beside it
   }
 }
 
