@@ -1016,6 +1016,71 @@ TEST(RenderDriver, ANodeThatEndsAfterTellingItsEndIsNotAnUnreadableAnswer) {
   EXPECT_EQ(access(folder.File("ending_0001.png").c_str(), F_OK), 0) << told;
 }
 
+// A render node's "PercentDone" whose percentage is no finite number ends
+// the run with the reason: not a number would pass for progress at every
+// look (and be shown as a number it is not). The real node makes the parse
+// run; a stand-in of the render port answers for render runs that do
+// nothing.
+TEST(RenderDriver, APercentageThatIsNoFiniteNumberEndsTheRun) {
+  for (const char* percent : {"nan", "inf"}) {
+    SCOPED_TRACE(percent);
+    testsupport::TempFolder folder("driver_percent");
+    int front = 0;
+    const int listener = BListenTcp("127.0.0.1", 0, false, &front);
+    ASSERT_GE(listener, 0);
+    folder.WriteFile("node.sh", "#!/bin/sh\nif [ \"$1\" = " + std::to_string(front) + " ]; then exec sleep 600; fi\nexec \"" +
+                                    std::string(DRAVO_TDRENDER_EXE) + "\" \"$@\"\n");
+    ASSERT_EQ(chmod(folder.File("node.sh").c_str(), 0700), 0);
+    auto response = [](const std::string& value) {
+      const std::string body = "<?xml version=\"1.0\"?>\r\n<methodResponse><params><param>" + value +
+                               "</param></params></methodResponse>\r\n";
+      return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-length: " + std::to_string(body.size()) + "\r\n\r\n" +
+             body;
+    };
+    const std::string going = response("<value><string>Go</string></value>");
+    const std::string done = response("<value><array><data><value><double>" + std::string(percent) +
+                                      "</double></value><value><i4>0</i4></value><value><i4>0</i4></value>"
+                                      "<value><i4>0</i4></value><value><i4>0</i4></value><value><string></string>"
+                                      "</value></data></array></value>");
+    std::atomic<bool> stop{false};
+    std::thread stand([&] {
+      while (!stop) {
+        pollfd p = {listener, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        const int fd = accept(listener, nullptr, nullptr);
+        if (fd < 0) continue;
+        const std::string request = ReadHttpMessage(fd, 10.0);
+        SendAllBytes(fd, request.find("<methodName>PercentDone</methodName>") != std::string::npos ? done : going);
+        close(fd);
+      }
+    });
+    TDRenderDriver::Settings settings;
+    settings.renderNode = folder.File("node.sh");
+    settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
+    settings.sceneFile = kSample;
+    settings.outputFile = folder.File("percent.png");
+    settings.width = 64;
+    settings.height = 48;
+    settings.stallSeconds = 60;
+    settings.renderPort = front;
+    FILE* log = tmpfile();
+    int result = -1;
+    std::string error;
+    {
+      TDRenderDriver driver(settings, log);
+      result = driver.Run();
+      error = driver.Error();
+    }
+    const std::string told = TakeLog(log);
+    stop = true;
+    stand.join();
+    close(listener);
+    EXPECT_EQ(result, 1) << told;
+    EXPECT_NE(error.find("\"PercentDone\" cannot be read (its percentage is not a finite number)"), std::string::npos)
+        << error << "\n" << told;
+  }
+}
+
 // The sample with a background picture, as a saved scene keeps it: the
 // background tree's picture node names a picture beside the scene, and the
 // render is made over the background shader. The picture fills what the

@@ -629,16 +629,23 @@ bool TDRenderDriver::RenderFile(const std::string& description, const std::strin
       released = Call(client, "GoForIt", none, answer, 2.0, &refused);
     } else if (!ended && Call(client, "PercentDone", none, answer, 2.0, &refused) && NonEmpty(answer) &&
                answer[0].getType() == XmlRpc::XmlRpcValue::TypeDouble) {
-      ended = answer.size() >= 5 && answer[4].getType() == XmlRpc::XmlRpcValue::TypeInt && int(answer[4]) != 0;
       const double percent = double(answer[0]);
-      if (percent != lastPercent) {
-        lastPercent = percent;
-        progress = Clock::now();
-      }
-      if (int(percent) >= lastShown + 10 || (percent >= 100.0 && lastShown < 100)) {
-        lastShown = int(percent);
-        fprintf(fLog, "  %3d%%\n", lastShown);
-        fflush(fLog);
+      // A percentage that is no finite number tells no progress: one that
+      // never equals itself would pass for progress at every look.
+      if (!std::isfinite(percent)) {
+        refused = "the answer to \"PercentDone\" cannot be read (its percentage is not a finite number)";
+      } else {
+        ended = answer.size() >= 5 && answer[4].getType() == XmlRpc::XmlRpcValue::TypeInt && int(answer[4]) != 0;
+        if (percent != lastPercent) {
+          lastPercent = percent;
+          progress = Clock::now();
+        }
+        const int shown = percent >= 100.0 ? 100 : percent <= 0.0 ? 0 : int(percent);
+        if (shown >= lastShown + 10 || (percent >= 100.0 && lastShown < 100)) {
+          lastShown = shown;
+          fprintf(fLog, "  %3d%%\n", lastShown);
+          fflush(fLog);
+        }
       }
     }
     if (!refused.empty()) {
