@@ -561,9 +561,15 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
                   std::to_string(int(s.stallSeconds)) + " s)");
     Sleep(kPollMs);
   }
-  // The files must be this run's own.
-  if (description.compare(0, fQueueTemp.size() + 1, fQueueTemp + "/") != 0 ||
-      assetList.compare(0, fQueueTemp.size() + 1, fQueueTemp + "/") != 0)
+  // The files must be this run's own: they are edited, rendered and
+  // deleted. A name that climbs out of the folder ("..") is not.
+  auto inFolder = [this](const std::string& path) {
+    if (path.compare(0, fQueueTemp.size() + 1, fQueueTemp + "/") != 0) return false;
+    for (const std::filesystem::path& part : std::filesystem::path(path.substr(fQueueTemp.size() + 1)))
+      if (part == "..") return false;
+    return true;
+  };
+  if (!inFolder(description) || !inFolder(assetList))
     return Fail("the parse run answered with files outside its folder: " + description);
   fprintf(fLog, "Parser assets are ready: %s\n", description.c_str());
   fflush(fLog);
