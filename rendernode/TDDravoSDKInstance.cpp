@@ -1,5 +1,10 @@
 #include "TDDravoSDKInstance.h"
 
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
 #include "BPath.h"
 #include "DvrHalorift.h"
 #include "DvrScene.h"
@@ -19,7 +24,13 @@ void TDDravoSDKInstance::End() {
 
 int TDDravoSDKInstance::BeginDravoSDK(const char* appFolder, const char* sceneFile) {
   BPath appPath(appFolder ? appFolder : "", BPath::kPosixPath, nullptr);
-  BPath scenePath(sceneFile ? sceneFile : "", BPath::kPosixPath, nullptr);
+  // A relative scene path names a file of the folder the node was started
+  // in; the scene engine would look for it below the application folder.
+  std::string sceneText(sceneFile ? sceneFile : "");
+  char here[PATH_MAX];
+  if (!sceneText.empty() && sceneText[0] != '/' && getcwd(here, sizeof here))
+    sceneText = std::string(here) + "/" + sceneText;
+  BPath scenePath(sceneText.c_str(), BPath::kPosixPath, nullptr);
   universe = DvrUniverse::Create(appPath.GetFullPath(), kInstancedByRenderNode);
   if (!universe) return -1;
   if (universe->BigBang() != 0) {

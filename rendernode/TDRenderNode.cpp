@@ -525,6 +525,8 @@ int HaloriftStatusProc(float fraction, const char* text, int tile) {
 
 int TDKesmireInterfaceCancelProc(void*, float) { return 0; }
 
+bool TDPathTracerCancelProc() { return sCancelRendering; }
+
 int TDKesmireInterfaceMessageProc(char*) { return 0; }
 
 bool emptyTextureLookupProc(void*, const double&, const double&, const double&, const double&, float&, float&,
@@ -720,7 +722,7 @@ int RenderFromXMLFile(TDInterface* iface, int argc, char** argv) {
     }
     // The loaded world is in place: from here a cancel can go to the
     // interface (one that came before goes now). A path-tracer render has
-    // no world in it for a cancel to reach.
+    // no world in it: it asks for the cancel itself.
     if (server) server->SetInterface(iface);
   }
 
@@ -734,9 +736,12 @@ int RenderFromXMLFile(TDInterface* iface, int argc, char** argv) {
   bool outOfMemory = false;
   try {
     if (pathTracer)
+      // A cancel reaches the path tracer through its own cancel checks: it
+      // has no world for the server thread to hand the cancel to.
       rendered = settings.renderPathTracer
-                     ? settings.renderPathTracer(path.data(), tileFileName, HaloriftStatusProc)
-                     : DvrHalorift::RenderSceneFromXML(path.data(), tileFileName, HaloriftStatusProc);
+                     ? settings.renderPathTracer(path.data(), tileFileName, HaloriftStatusProc, TDPathTracerCancelProc)
+                     : DvrHalorift::RenderSceneFromXML(path.data(), tileFileName, HaloriftStatusProc,
+                                                       TDPathTracerCancelProc);
     else
       rendered = iface->RenderFrame();
   } catch (const std::bad_alloc&) {

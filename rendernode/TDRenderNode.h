@@ -41,8 +41,9 @@ struct TDRenderNodeSettings {
   int completionPolls = 600;    // steps to wait for the finish to be reported
   // Makes the scene-SDK instance of parse mode; null: the SDK's own.
   std::function<TDDravoSDKInstance*()> makeSDKInstance;
-  // Renders a path-tracer description into a tile file; null: the path tracer.
-  std::function<int(const char*, const char*, int (*)(float, const char*, int))> renderPathTracer;
+  // Renders a path-tracer description into a tile file, asking the last
+  // argument whether the render is cancelled; null: the path tracer.
+  std::function<int(const char*, const char*, int (*)(float, const char*, int), bool (*)())> renderPathTracer;
 };
 TDRenderNodeSettings& TDRenderNodeConfig();
 
@@ -61,6 +62,8 @@ int RenderFromXMLFile(TDInterface* iface, int argc, char** argv);
 int TDRenderBlitProc(TDBucketInfo* info);
 int HaloriftStatusProc(float fraction, const char* text, int tile);
 int TDKesmireInterfaceCancelProc(void* data, float fraction);
+// The path tracer's cancel check: whether "CancelRendering" has come.
+bool TDPathTracerCancelProc();
 int TDKesmireInterfaceMessageProc(char* text);
 // Texture callbacks of parse mode: the export loads no pixels.
 bool emptyTextureLookupProc(void*, const double&, const double&, const double&, const double&, float&, float&,

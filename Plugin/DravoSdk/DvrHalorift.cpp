@@ -1,5 +1,6 @@
 #include "DvrHalorift.h"
 
+#include <atomic>
 #include <string>
 
 #include "BString.h"
@@ -14,16 +15,29 @@
 namespace {
 
 // The front end as the render node runs it: status goes to the node's
-// callback (from the calling thread and from the path tracer's threads).
+// callback (from the calling thread and from the path tracer's threads),
+// and the session's cancel checks ask the node's cancel.
 class DvrHaloriftInterface : public DEHaloriftInterface {
  public:
-  explicit DvrHaloriftInterface(int (*status)(float, const char*, int)) : mStatus(status) {}
+  DvrHaloriftInterface(int (*status)(float, const char*, int), bool (*cancelled)())
+      : mStatus(status), mCancelled(cancelled) {}
   void UpdateUIStatus(float fraction, const char* text, int number, bool) override {
     if (mStatus) mStatus(fraction, text, number);
   }
+  // Called through the session's progress while the session runs (its
+  // progress lock is not held), so the cancel is raised directly on it.
+  void CheckCancel() override {
+    if (!mCancelled || !mCancelled()) return;
+    mWasCancelled = true;
+    DEDidoviWrapper* state = RenderState();
+    if (state && state->session) state->session->progress.set_cancel("Cancel");
+  }
+  bool WasCancelled() const { return mWasCancelled; }
 
  private:
   int (*mStatus)(float, const char*, int);
+  bool (*mCancelled)();
+  std::atomic<bool> mWasCancelled{false};
 };
 
 }  // namespace
@@ -47,10 +61,11 @@ int ExportSceneToXML(DvrScene* scene, int width, int height, const char* path) {
 // A render node renders one description at a time.
 static std::string sLastRenderFailure;
 
-int RenderSceneFromXML(const char* path, const char* tileFile, int (*status)(float, const char*, int)) {
+int RenderSceneFromXML(const char* path, const char* tileFile, int (*status)(float, const char*, int),
+                       bool (*cancelled)()) {
   sLastRenderFailure.clear();
   if (!path || !tileFile) return -1;
-  DvrHaloriftInterface iface(status);
+  DvrHaloriftInterface iface(status, cancelled);
   const DEHaloriftOptions options;
   if (!iface.RenderXML(path, options)) {
     sLastRenderFailure = iface.RenderFailure();
@@ -59,7 +74,10 @@ int RenderSceneFromXML(const char* path, const char* tileFile, int (*status)(flo
   const BString tiles(tileFile);
   const bool ok = iface.Go(nullptr, &tiles, true, nullptr, true);
   if (!ok) sLastRenderFailure = iface.RenderFailure();
-  return ok ? 0 : -1;
+  // A render stopped by its cancel holds the tiles done so far only: it is
+  // no finished picture.
+  if (ok && iface.WasCancelled()) sLastRenderFailure = "the render was cancelled";
+  return ok && !iface.WasCancelled() ? 0 : -1;
 }
 
 const char* LastRenderFailure() { return sLastRenderFailure.c_str(); }

@@ -1,6 +1,10 @@
 // Parse mode's scene source on the real scene SDK.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -69,6 +73,26 @@ TEST_F(SDKInstanceTest, ASceneThatDoesNotOpenLeavesNoScene) {
   EXPECT_EQ(sdk.RenderEngine(), 5);
   EXPECT_EQ(sdk.BeginDravoSDK(fFolder.File("no-folder").c_str(), fFolder.File("sample.dv3").c_str()), -2);
   EXPECT_FALSE(sdk.HasScene());
+}
+
+// A relative scene path is the file of the folder the node was started in,
+// not a file of that name below the application folder.
+TEST_F(SDKInstanceTest, ARelativeSceneIsTheOneOfTheWorkingFolder) {
+  ASSERT_EQ(mkdir(fFolder.File("app").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(fFolder.File("work").c_str(), 0700), 0);
+  // The application folder's file of that name is no scene.
+  fFolder.WriteFile("app/sample.dv3", "not a scene\n");
+  for (const char* name : {"figure.obj", "box.obj", "sample.dv3"})
+    fFolder.WriteFile(std::string("work/") + name, ReadAll(fFolder.File(name)));
+  char saved[PATH_MAX];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(chdir(fFolder.File("work").c_str()), 0);
+  TDDravoSDKInstance sdk;
+  EXPECT_EQ(sdk.BeginDravoSDK(fFolder.File("app").c_str(), "sample.dv3"), 0);
+  EXPECT_TRUE(sdk.HasScene()) << sdk.OpenProblem().c_str();
+  EXPECT_STREQ(sdk.CurrentCameraName().c_str(), "MAIN_CAMERA");
+  sdk.End();
+  EXPECT_EQ(chdir(saved), 0);
 }
 
 }  // namespace

@@ -1016,6 +1016,147 @@ TEST(RenderDriver, ANodeThatEndsAfterTellingItsEndIsNotAnUnreadableAnswer) {
   EXPECT_EQ(access(folder.File("ending_0001.png").c_str(), F_OK), 0) << told;
 }
 
+// A render node's "PercentDone" whose percentage is no finite number ends
+// the run with the reason: not a number would pass for progress at every
+// look (and be shown as a number it is not). The real node makes the parse
+// run; a stand-in of the render port answers for render runs that do
+// nothing.
+TEST(RenderDriver, APercentageThatIsNoFiniteNumberEndsTheRun) {
+  for (const char* percent : {"nan", "inf"}) {
+    SCOPED_TRACE(percent);
+    testsupport::TempFolder folder("driver_percent");
+    int front = 0;
+    const int listener = BListenTcp("127.0.0.1", 0, false, &front);
+    ASSERT_GE(listener, 0);
+    folder.WriteFile("node.sh", "#!/bin/sh\nif [ \"$1\" = " + std::to_string(front) + " ]; then exec sleep 600; fi\nexec \"" +
+                                    std::string(DRAVO_TDRENDER_EXE) + "\" \"$@\"\n");
+    ASSERT_EQ(chmod(folder.File("node.sh").c_str(), 0700), 0);
+    auto response = [](const std::string& value) {
+      const std::string body = "<?xml version=\"1.0\"?>\r\n<methodResponse><params><param>" + value +
+                               "</param></params></methodResponse>\r\n";
+      return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-length: " + std::to_string(body.size()) + "\r\n\r\n" +
+             body;
+    };
+    const std::string going = response("<value><string>Go</string></value>");
+    const std::string done = response("<value><array><data><value><double>" + std::string(percent) +
+                                      "</double></value><value><i4>0</i4></value><value><i4>0</i4></value>"
+                                      "<value><i4>0</i4></value><value><i4>0</i4></value><value><string></string>"
+                                      "</value></data></array></value>");
+    std::atomic<bool> stop{false};
+    std::thread stand([&] {
+      while (!stop) {
+        pollfd p = {listener, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        const int fd = accept(listener, nullptr, nullptr);
+        if (fd < 0) continue;
+        const std::string request = ReadHttpMessage(fd, 10.0);
+        SendAllBytes(fd, request.find("<methodName>PercentDone</methodName>") != std::string::npos ? done : going);
+        close(fd);
+      }
+    });
+    TDRenderDriver::Settings settings;
+    settings.renderNode = folder.File("node.sh");
+    settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
+    settings.sceneFile = kSample;
+    settings.outputFile = folder.File("percent.png");
+    settings.width = 64;
+    settings.height = 48;
+    settings.stallSeconds = 60;
+    settings.renderPort = front;
+    FILE* log = tmpfile();
+    int result = -1;
+    std::string error;
+    {
+      TDRenderDriver driver(settings, log);
+      result = driver.Run();
+      error = driver.Error();
+    }
+    const std::string told = TakeLog(log);
+    stop = true;
+    stand.join();
+    close(listener);
+    EXPECT_EQ(result, 1) << told;
+    EXPECT_NE(error.find("\"PercentDone\" cannot be read (its percentage is not a finite number)"), std::string::npos)
+        << error << "\n" << told;
+  }
+}
+
+// A parse run's "AssetsReady" that names files climbing out of the run's
+// folder ("..") is refused: the driver edits, renders and deletes the files
+// it is given, and a file of the user's beside them is left as it was. The
+// stand-in of the parse port learns the run's folder from the node's
+// arguments.
+TEST(RenderDriver, AssetsOutsideTheRunsFolderAreRefused) {
+  testsupport::TempFolder folder("driver_assets");
+  const std::string victim = "<?xml version=\"1.0\"?>\n<didovi>\n\t<session samples=\"1\" />\n</didovi>\n";
+  folder.WriteFile("mine.xml", victim);
+  folder.WriteFile("mine.bom", "mine.xml\n");
+  // Parse runs tell their folder and wait; render runs end at once.
+  folder.WriteFile("node.sh", "#!/bin/sh\nif [ $# -eq 5 ]; then echo \"$3\" > \"" +
+                                  folder.File("temp.txt") + "\"; exec sleep 600; fi\nexit 0\n");
+  ASSERT_EQ(chmod(folder.File("node.sh").c_str(), 0700), 0);
+  int port = 0;
+  const int listener = BListenTcp("127.0.0.1", 0, false, &port);
+  ASSERT_GE(listener, 0);
+  auto response = [](const std::string& value) {
+    const std::string body =
+        "<?xml version=\"1.0\"?>\r\n<methodResponse><params><param>" + value + "</param></params></methodResponse>\r\n";
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-length: " + std::to_string(body.size()) + "\r\n\r\n" +
+           body;
+  };
+  std::atomic<bool> stop{false};
+  std::thread stand([&] {
+    while (!stop) {
+      pollfd p = {listener, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      const int fd = accept(listener, nullptr, nullptr);
+      if (fd < 0) continue;
+      const std::string request = ReadHttpMessage(fd, 10.0);
+      std::string value = "<value><array><data><value><i4>1</i4></value></data></array></value>";
+      if (request.find("<methodName>AssetsReady</methodName>") != std::string::npos) {
+        // The node tells its folder as it starts.
+        std::string temp;
+        for (int i = 0; i < 3000 && !stop && (temp.empty() || temp.back() != '\n'); ++i) {
+          temp = folder.ReadFile("temp.txt");
+          if (temp.empty() || temp.back() != '\n') std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        while (!temp.empty() && temp.back() == '\n') temp.pop_back();
+        // Up to the root, whatever the depth of the run's folder, then down
+        // to the user's files.
+        std::string up = temp;
+        for (int i = 0; i < 32; ++i) up += "/..";
+        value = "<value><array><data><value><i4>1</i4></value><value><string>" + up + folder.File("mine.bom") +
+                "</string></value><value><string>" + up + folder.File("mine.xml") +
+                "</string></value></data></array></value>";
+      }
+      SendAllBytes(fd, response(value));
+      close(fd);
+    }
+  });
+  TDRenderDriver::Settings settings;
+  settings.renderNode = folder.File("node.sh");
+  settings.appFolder = folder.Path();
+  settings.sceneFile = kSample;
+  settings.outputFile = folder.File("out.png");
+  settings.parsePort = port;
+  settings.stallSeconds = 60.0;
+  FILE* log = tmpfile();
+  int result = -1;
+  std::string error;
+  {
+    TDRenderDriver driver(settings, log);
+    result = driver.Run();
+    error = driver.Error();
+  }
+  const std::string told = TakeLog(log);
+  stop = true;
+  stand.join();
+  close(listener);
+  EXPECT_EQ(result, 1) << told;
+  EXPECT_NE(error.find("the parse run answered with files outside its folder"), std::string::npos) << error << "\n" << told;
+  EXPECT_EQ(folder.ReadFile("mine.xml"), victim) << "the user's file is left as it was";
+}
+
 // The sample with a background picture, as a saved scene keeps it: the
 // background tree's picture node names a picture beside the scene, and the
 // render is made over the background shader. The picture fills what the

@@ -360,7 +360,7 @@ TEST_F(RenderNodeTest, RenderModeFailuresEndAtOnceWithTheirResult) {
   }
   close(holder);
   // A path tracer that fails fails the node.
-  TDRenderNodeConfig().renderPathTracer = [](const char*, const char*, int (*)(float, const char*, int)) {
+  TDRenderNodeConfig().renderPathTracer = [](const char*, const char*, int (*)(float, const char*, int), bool (*)()) {
     return -1;
   };
   Args pt{"0", F("pt.xml"), F("tile.exr")};

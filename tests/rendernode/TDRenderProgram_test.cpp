@@ -291,6 +291,43 @@ TEST_F(ProgramTest, ACancelledRenderEndsWithAStatusOfItsOwn) {
   }
 }
 
+// A cancel that comes while a path-tracer render runs stops it, as it stops
+// a scanline render: the description asks for samples enough to render for
+// hours, and the node ends soon after the cancel with the cancelled status
+// and "PercentDone" telling so, not with a finished frame.
+TEST_F(ProgramTest, ACancelStopsAPathTracerRender) {
+  std::string text = ReadAll(std::string(DRAVO_TEST_DATA_DIR) + "/pathtracer/quad.xml");
+  const std::string one = "samples=\"1\"";
+  ASSERT_NE(text.find(one), std::string::npos);
+  text.replace(text.find(one), one.size(), "samples=\"2000000000\"");
+  fFolder.WriteFile("endless.xml", text);
+  const int port = FreePort();
+  std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {std::to_string(port), F("endless.xml"), F("tile.exr"), F("")});
+  bool ok = false;
+  ASSERT_TRUE(WaitUntil([&] {
+    Call(port, "GoForIt", &ok);
+    return ok;
+  }, 30000)) << Stderr();
+  // The session has begun to sample.
+  ASSERT_TRUE(WaitUntil([&] {
+    XmlRpcValue progress = Call(port, "PercentDone", &ok);
+    return ok && std::string(progress[5]).compare(0, 7, "Sample ") == 0;
+  }, 60000, 5)) << Stderr();
+  Call(port, "CancelRendering", &ok);
+  ASSERT_TRUE(ok);
+  XmlRpcValue seen;
+  EXPECT_TRUE(WaitUntil([&] {
+    seen = Call(port, "PercentDone", &ok);
+    return ok && seen.getType() == XmlRpcValue::TypeArray && seen.size() == 6 && int(seen[4]) != 0;
+  }, 60000, 50)) << Stdout() << Stderr();
+  if (ok && seen.getType() == XmlRpcValue::TypeArray && seen.size() == 6) {
+    EXPECT_EQ(int(seen[4]), -2);
+    EXPECT_EQ(std::string(seen[5]), "Render cancelled");
+  }
+  ASSERT_TRUE(node->Wait(30000)) << "the render went on after the cancel";
+  EXPECT_EQ(node->ExitCode(), 7) << Stderr();
+}
+
 // "PercentDone" of a scanline render counts the buckets: its bucket index is
 // that of the last finished bucket counted from 0 (the buckets finished so
 // far, less one), so that it always goes with the percentage, and a

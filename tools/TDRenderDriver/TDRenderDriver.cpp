@@ -561,9 +561,15 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
                   std::to_string(int(s.stallSeconds)) + " s)");
     Sleep(kPollMs);
   }
-  // The files must be this run's own.
-  if (description.compare(0, fQueueTemp.size() + 1, fQueueTemp + "/") != 0 ||
-      assetList.compare(0, fQueueTemp.size() + 1, fQueueTemp + "/") != 0)
+  // The files must be this run's own: they are edited, rendered and
+  // deleted. A name that climbs out of the folder ("..") is not.
+  auto inFolder = [this](const std::string& path) {
+    if (path.compare(0, fQueueTemp.size() + 1, fQueueTemp + "/") != 0) return false;
+    for (const std::filesystem::path& part : std::filesystem::path(path.substr(fQueueTemp.size() + 1)))
+      if (part == "..") return false;
+    return true;
+  };
+  if (!inFolder(description) || !inFolder(assetList))
     return Fail("the parse run answered with files outside its folder: " + description);
   fprintf(fLog, "Parser assets are ready: %s\n", description.c_str());
   fflush(fLog);
@@ -629,16 +635,23 @@ bool TDRenderDriver::RenderFile(const std::string& description, const std::strin
       released = Call(client, "GoForIt", none, answer, 2.0, &refused);
     } else if (!ended && Call(client, "PercentDone", none, answer, 2.0, &refused) && NonEmpty(answer) &&
                answer[0].getType() == XmlRpc::XmlRpcValue::TypeDouble) {
-      ended = answer.size() >= 5 && answer[4].getType() == XmlRpc::XmlRpcValue::TypeInt && int(answer[4]) != 0;
       const double percent = double(answer[0]);
-      if (percent != lastPercent) {
-        lastPercent = percent;
-        progress = Clock::now();
-      }
-      if (int(percent) >= lastShown + 10 || (percent >= 100.0 && lastShown < 100)) {
-        lastShown = int(percent);
-        fprintf(fLog, "  %3d%%\n", lastShown);
-        fflush(fLog);
+      // A percentage that is no finite number tells no progress: one that
+      // never equals itself would pass for progress at every look.
+      if (!std::isfinite(percent)) {
+        refused = "the answer to \"PercentDone\" cannot be read (its percentage is not a finite number)";
+      } else {
+        ended = answer.size() >= 5 && answer[4].getType() == XmlRpc::XmlRpcValue::TypeInt && int(answer[4]) != 0;
+        if (percent != lastPercent) {
+          lastPercent = percent;
+          progress = Clock::now();
+        }
+        const int shown = percent >= 100.0 ? 100 : percent <= 0.0 ? 0 : int(percent);
+        if (shown >= lastShown + 10 || (percent >= 100.0 && lastShown < 100)) {
+          lastShown = shown;
+          fprintf(fLog, "  %3d%%\n", lastShown);
+          fflush(fLog);
+        }
       }
     }
     if (!refused.empty()) {

@@ -154,7 +154,7 @@ int FakeSDKInstance::ExportPathTracerScene(int, int, const char* path) {
   return 0;
 }
 
-int FakeRenderPathTracer(const char*, const char* tileFile, int (*status)(float, const char*, int)) {
+int FakeRenderPathTracer(const char*, const char* tileFile, int (*status)(float, const char*, int), bool (*)()) {
   if (Config().outOfMemory) throw std::bad_alloc();
   if (status) {
     status(0.5f, "Rendering tile 3", 3);

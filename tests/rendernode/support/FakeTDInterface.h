@@ -102,7 +102,8 @@ class FakeSDKInstance : public TDDravoSDKInstance {
 };
 
 // The path tracer's stand-in: reports two tiles and writes the tile file.
-int FakeRenderPathTracer(const char* path, const char* tileFile, int (*status)(float, const char*, int));
+int FakeRenderPathTracer(const char* path, const char* tileFile, int (*status)(float, const char*, int),
+                         bool (*cancelled)());
 
 // Makes the render node use the fakes (scene source and path tracer).
 void InstallFakes();
