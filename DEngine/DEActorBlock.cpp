@@ -8,8 +8,11 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "BAcmSpline.h"
 #include "BFile.h"
+#include "BFileSearch.h"
 #include "BSFile.h"
 #include "BStitchProperties.h"
 #include "BVertGroupProperty.h"
@@ -172,6 +175,12 @@ int SetCachedGeom(DEActor3D* a, GEOM* geom) {
   return result;
 }
 
+// Whether two paths name one existing file.
+bool SameFile(const char* a, const char* b) {
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 // The figure geometry file named by "figureResFile", as read.
 void* Cmd_geomHandlerGeom(BFile* f, DEParser* parser, char*, char*, void*) {
   long n = 0;
@@ -217,6 +226,11 @@ void* Cmd_objFileGeom(BFile* f, DEParser* parser, char*, char*, void*) {
   // The file stays named even when it could not be read, so that a save
   // keeps the reference and the mesh comes back once the file is there.
   a->SetStorageInfo(6, 0, nullptr, name);
+  // A relative name read beside the scene names a file of that folder only:
+  // the file is kept, so that a save elsewhere still names it.
+  BString beside;
+  if (geom && DEFindBesideScene(name, BFileSearch::kFileTypeGeom, beside) && SameFile(beside.c_str(), found.c_str()))
+    a->SetStorageFileBesideScene(beside.c_str());
   return nullptr;
 }
 
