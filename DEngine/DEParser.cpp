@@ -444,6 +444,16 @@ void DEParser::ParseAsciiStream(BFile* file) {
     fLastBlockEnd = kBlockNoWords;
     return;
   }
+  // A UTF-8 byte-order mark, which some editors write at the start of a
+  // file, is no part of the text before the opening brace.
+  static const char kByteOrderMark[] = "\xEF\xBB\xBF";
+  if (strncmp(word, kByteOrderMark, 3) == 0) {
+    memmove(word, word + 3, strlen(word + 3) + 1);
+    if (!*word && !file->getword(word, sizeof word)) {
+      fLastBlockEnd = kBlockNoWords;
+      return;
+    }
+  }
   if (strcmp(word, "{") != 0) {
     WarnString(1031, 39, "A block of the file does not begin with \"{\".", nullptr);
     fLastBlockEnd = kBlockNotABlock;
