@@ -186,7 +186,7 @@ void* Cmd_geomHandlerGeom(BFile* f, DEParser* parser, char*, char*, void*) {
   long n = 0;
   if (!f->getlong(&n)) return nullptr;
   char name[256];
-  f->readUntilEOL(name, sizeof name, true);
+  DEReadLineInto(f, name, sizeof name, true);
   DEActor3D* a = Actor(parser);
   if (!gGeomHandler || !a) return nullptr;
   const char* file = gFigureScriptName;
@@ -214,7 +214,7 @@ void* Cmd_objFileGeom(BFile* f, DEParser* parser, char*, char*, void*) {
   long volume = 0, folder = 0;
   if (!f->getlong(&volume) || !f->getlong(&folder)) return nullptr;
   char name[1024];
-  f->readUntilEOL(name, sizeof name, true);
+  DEReadLineInto(f, name, sizeof name, true);
   DEActor3D* a = Actor(parser);
   if (!a) return nullptr;
   BString found;
@@ -240,8 +240,8 @@ void* Cmd_geomGroupFromFile(BFile* f, DEParser* parser, char*, char*, void*) {
   long volume = 0, folder = 0;
   if (!f->getlong(&volume) || !f->getlong(&folder)) return nullptr;
   char file[256], name[256];
-  f->readUntilEOL(file, sizeof file, true);
-  f->readUntilEOL(name, sizeof name, true);
+  DEReadLineInto(f, file, sizeof file, true);
+  DEReadLineInto(f, name, sizeof name, true);
   DEActor3D* a = Actor(parser);
   if (!a || !gGeomHandler) return nullptr;
   const int64_t vol = volume ? volume : gDefaultVolumeRefNum;
@@ -264,7 +264,7 @@ void* Cmd_geomGroupFromFile(BFile* f, DEParser* parser, char*, char*, void*) {
 // turns back into its line; a second one replaces the first.
 void* Cmd_morphDmdFile(BFile* f, DEParser* parser, char*, char*, void*) {
   char text[1024];
-  f->readUntilEOL(text, sizeof text, true);
+  DEReadLineInto(f, text, sizeof text, true);
   DEActor3D* a = Actor(parser);
   if (!a) return nullptr;
   static const char kMorphFile[] = "cmdMorphDmdFile:";
@@ -901,7 +901,7 @@ void* Cmd_alternateGeom(BFile* f, DEParser* parser, char*, char* name, void* exi
 // 31 characters) so that a save writes it back.
 void* Cmd_defaultGeomName(BFile* f, DEParser* parser, char*, char*, void*) {
   char line[256];
-  f->readUntilEOL(line, sizeof line, true);
+  DEReadLineInto(f, line, sizeof line, true);
   DEActor3D* a = Actor(parser);
   if (!a) return nullptr;
   char name[32];

@@ -216,6 +216,41 @@ bool DEReadNumber(BFile* file, double* out, char* word, int size) {
   return true;
 }
 
+int DEReadLineInto(BFile* file, char* buf, int size, bool quoteFlag) {
+  if (!buf || size < 1) return 0;
+  *buf = '\0';
+  if (!file || !file->IsOpen()) return 0;
+  // The steps of readUntilEOL, with the rest of a line too long for the
+  // buffer read and dropped; the memory used stays that of the buffer.
+  int c;
+  do c = file->getc();
+  while (c == ' ' || (c >= '\t' && c <= '\r' && c != '\n' && c != '\r'));
+  file->ungetc(c);
+  file->gets(buf, size);
+  size_t len = strlen(buf);
+  if (static_cast<int>(len) == size - 1 && len > 0 && buf[len - 1] != '\n' && buf[len - 1] != '\r') {
+    for (c = file->getc(); c != -1 && c != '\n' && c != '\r' && c != 0; c = file->getc()) {
+    }
+    if (c == '\r') {
+      const int next = file->getc();
+      if (next != '\n') file->ungetc(next);
+    }
+  }
+  while (len > 0 && (buf[len - 1] == '\t' || buf[len - 1] == '\n' || buf[len - 1] == '\r' || buf[len - 1] == ' '))
+    buf[--len] = '\0';
+  if (quoteFlag && len > 0 && buf[0] == '"') {
+    if (len > 1 && buf[len - 1] == '"') buf[--len] = '\0';
+    memmove(buf, buf + 1, len);
+    --len;
+  }
+  if (gBZFileSpecialFunctionsProc) {
+    gBZFileSpecialFunctionsProc(buf, size);
+    buf[size - 1] = '\0';
+    len = strlen(buf);
+  }
+  return static_cast<int>(len);
+}
+
 bool DEReadFiniteFloat(BFile* file, const char* keyword, float* out, const char* owner) {
   const std::string of = owner && *owner ? std::string(owner) + " " : std::string();
   if (!DEValueFollows(file)) {
@@ -568,7 +603,7 @@ bool IsFolder(const char* path) {
 
 void DEParser::ReadInclusion(BFile* file) {
   char name[512];
-  file->readUntilEOL(name, sizeof name, true);
+  DEReadLineInto(file, name, sizeof name, true);
   if (strcmp(name, gScriptName) == 0) return;  // a file does not include itself
 
   char savedName[sizeof gScriptName];

@@ -176,6 +176,13 @@ TEST_F(ParserTest, LongKeywordsAndNamesStayInTheirBuffers) {
   EXPECT_EQ(trace.calls.back(), "value 2");
 }
 
+// A file name longer than its buffer is cut, and the rest of its line goes
+// with it: words of the name past the cut are not read as entries.
+TEST_F(ParserTest, TheRestOfAnOverlongIncludeNameIsNoEntry) {
+  Parse("{\nreadScript " + std::string(600, 'n') + " value 7\nvalue 2\n}\n");
+  EXPECT_EQ(trace.calls, (std::vector<std::string>{"value 2"}));
+}
+
 TEST_F(ParserTest, HooksRegisteredBeforeTheKeywordRunAroundItsHandler) {
   static char pre[] = "pre";
   static char post[] = "post";
