@@ -47,6 +47,32 @@ void CopyText(char* out, size_t size, const char* text) {
   out[n] = '\0';
 }
 
+// Reads one word of a block being skipped and tells its brace: +1 for "{",
+// -1 for "}", 0 for any other word. A quoted word is a name, never a brace,
+// and a word is one word however long: a block is skipped whole, whatever
+// the names it holds. False at the end of the file.
+bool SkipWord(BFile* file, int* brace) {
+  *brace = 0;
+  if (!file->getspaces()) return false;
+  int c = file->getc();
+  if (c == -1) return false;
+  const bool quoted = c == '"';
+  const int first = c;
+  long length = 1;
+  if (quoted) {
+    // Blanks inside the quotes belong to the word; a line end ends it.
+    for (c = file->getc(); c != -1 && c != '"' && c != '\n' && c != '\r'; c = file->getc()) {
+    }
+    if (c == '"') c = file->getc();
+  } else {
+    c = file->getc();
+  }
+  for (; c != -1 && !isspace(c); c = file->getc()) ++length;
+  file->ungetc(c);
+  if (!quoted && length == 1) *brace = first == '{' ? 1 : first == '}' ? -1 : 0;
+  return true;
+}
+
 void WarnString(short table, short entry, const char* fallback, const char* argument) {
   BString format = XMLStringResGetLocStr(table, entry, fallback);
   BString text = argument ? BString::Format("%s %s", format.c_str(), argument) : format;
@@ -502,13 +528,9 @@ void DEParser::ParseAsciiStream(BFile* file) {
     DEWarnValue(file, "{", BString::Format("opens a block nested more than %d deep; that block is not read",
                                            kMaxBlockDepth)
                                .c_str());
-    char skip[32];
-    int open = 1;
+    int open = 1, brace = 0;
     bool more = true;
-    while (open > 0 && (more = file->getword(skip, sizeof skip))) {
-      if (strcmp(skip, "{") == 0) ++open;
-      if (strcmp(skip, "}") == 0) --open;
-    }
+    while (open > 0 && (more = SkipWord(file, &brace))) open += brace;
     fLastBlockEnd = more ? kBlockClosed : kBlockCutShort;
     return;
   }
@@ -559,12 +581,8 @@ void DEParser::ParseAsciiStream(BFile* file) {
       // after the block's own "{" (a "{" written twice) belongs to no
       // keyword at all: the entries it holds are lost, and the user is told.
       if (opensTheBlock) DEWarnValue(file, "{", "opens a block without a keyword; its entries are not read");
-      char skip[32];
-      int depth = 1;
-      while (depth > 0 && file->getword(skip, sizeof skip)) {
-        if (strcmp(skip, "{") == 0) ++depth;
-        if (strcmp(skip, "}") == 0) --depth;
-      }
+      int depth = 1, brace = 0;
+      while (depth > 0 && SkipWord(file, &brace)) depth += brace;
     } else if (strcmp(word, "readScript") == 0) {
       ReadInclusion(file);
     } else if (word[0] == '#' || (word[0] == '/' && word[1] == '/')) {
@@ -661,24 +679,17 @@ void DEParser::ReadInclusion(BFile* file) {
 }
 
 void DEParser::AbortCurrentBlock(BFile* file) {
-  char word[256];
-  int depth = 1;
-  while (depth > 0 && file->getword(word, sizeof word)) {
-    if (strcmp(word, "{") == 0) ++depth;
-    if (strcmp(word, "}") == 0) --depth;
-  }
+  int depth = 1, brace = 0;
+  while (depth > 0 && SkipWord(file, &brace)) depth += brace;
 }
 
 void DEParser::IgnoreNextBlock(BFile* file) {
-  char word[256];
+  int brace = 0;
   do {
-    if (!file->getword(word, sizeof word)) return;
-  } while (strcmp(word, "{") != 0);
+    if (!SkipWord(file, &brace)) return;
+  } while (brace != 1);
   int depth = 1;
-  while (depth > 0 && file->getword(word, sizeof word)) {
-    if (strcmp(word, "{") == 0) ++depth;
-    if (strcmp(word, "}") == 0) --depth;
-  }
+  while (depth > 0 && SkipWord(file, &brace)) depth += brace;
 }
 
 // --- hook registries --------------------------------------------------------------------
