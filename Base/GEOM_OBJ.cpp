@@ -414,9 +414,13 @@ class ObjReader {
     } else if (keyword.Is("s")) {
       Smoothing(args);
     } else if (keyword.Is("usemtl")) {
+      // The name is the rest of the line, as the writer puts it there: a
+      // name with blanks keeps all its words.
       const char* w = SkipSpace(args);
-      if (*w) {
-        const long m = MaterialIndex(std::string(w, static_cast<size_t>(SkipWord(w) - w)));
+      const char* e = w + (end > w ? strnlen(w, static_cast<size_t>(end - w)) : 0);
+      while (e > w && IsSpace(e[-1])) --e;
+      if (e > w) {
+        const long m = MaterialIndex(std::string(w, static_cast<size_t>(e - w)));
         material_ = m < 0 ? 0 : m;
       }
     }

@@ -420,6 +420,11 @@ class DEActor3D : public DESceneObject {
   // The file of the stored geometry (the second name given to
   // SetStorageInfo).
   const BString& StorageExtraName() const { return fStorageExtraName; }
+  // The file a relative OBJ name was found as beside the scene it was read
+  // from (empty otherwise): a save into another folder names that file, not
+  // the name as read. SetStorageInfo clears it.
+  const BString& StorageFileBesideScene() const { return fStorageFileBesideScene; }
+  void SetStorageFileBesideScene(const char* path) { fStorageFileBesideScene = path ? path : ""; }
   // Builds the edge lists of the geometries. false when one cannot be built.
   virtual bool InitDList();
   virtual void FreeDList();
@@ -1304,6 +1309,7 @@ class DEActor3D : public DESceneObject {
   BString fFirstStorageName;
   BString fFirstStorageName2;
   BString fStorageExtraName;
+  BString fStorageFileBesideScene;
   bool fSkipParmValueOps;
   bool fConformSuppressed = false;
   bool fIKGoal;

@@ -163,6 +163,7 @@ void DEActor3D::SetStorageInfo(int kind, int64_t offset, const char* name, const
     fStorageName = "";
   }
   fStorageExtraName = name2 ? name2 : "";
+  fStorageFileBesideScene = "";
 }
 
 int DEActor3D::SetGeom(GEOM* geom, VERTEX* offset, bool makeTracking, BArray<long>* remap) {

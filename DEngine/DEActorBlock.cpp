@@ -8,8 +8,11 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "BAcmSpline.h"
 #include "BFile.h"
+#include "BFileSearch.h"
 #include "BSFile.h"
 #include "BStitchProperties.h"
 #include "BVertGroupProperty.h"
@@ -172,12 +175,18 @@ int SetCachedGeom(DEActor3D* a, GEOM* geom) {
   return result;
 }
 
+// Whether two paths name one existing file.
+bool SameFile(const char* a, const char* b) {
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 // The figure geometry file named by "figureResFile", as read.
 void* Cmd_geomHandlerGeom(BFile* f, DEParser* parser, char*, char*, void*) {
   long n = 0;
   if (!f->getlong(&n)) return nullptr;
   char name[256];
-  f->readUntilEOL(name, sizeof name, true);
+  DEReadLineInto(f, name, sizeof name, true);
   DEActor3D* a = Actor(parser);
   if (!gGeomHandler || !a) return nullptr;
   const char* file = gFigureScriptName;
@@ -205,7 +214,7 @@ void* Cmd_objFileGeom(BFile* f, DEParser* parser, char*, char*, void*) {
   long volume = 0, folder = 0;
   if (!f->getlong(&volume) || !f->getlong(&folder)) return nullptr;
   char name[1024];
-  f->readUntilEOL(name, sizeof name, true);
+  DEReadLineInto(f, name, sizeof name, true);
   DEActor3D* a = Actor(parser);
   if (!a) return nullptr;
   BString found;
@@ -217,6 +226,11 @@ void* Cmd_objFileGeom(BFile* f, DEParser* parser, char*, char*, void*) {
   // The file stays named even when it could not be read, so that a save
   // keeps the reference and the mesh comes back once the file is there.
   a->SetStorageInfo(6, 0, nullptr, name);
+  // A relative name read beside the scene names a file of that folder only:
+  // the file is kept, so that a save elsewhere still names it.
+  BString beside;
+  if (geom && DEFindBesideScene(name, BFileSearch::kFileTypeGeom, beside) && SameFile(beside.c_str(), found.c_str()))
+    a->SetStorageFileBesideScene(beside.c_str());
   return nullptr;
 }
 
@@ -226,8 +240,8 @@ void* Cmd_geomGroupFromFile(BFile* f, DEParser* parser, char*, char*, void*) {
   long volume = 0, folder = 0;
   if (!f->getlong(&volume) || !f->getlong(&folder)) return nullptr;
   char file[256], name[256];
-  f->readUntilEOL(file, sizeof file, true);
-  f->readUntilEOL(name, sizeof name, true);
+  DEReadLineInto(f, file, sizeof file, true);
+  DEReadLineInto(f, name, sizeof name, true);
   DEActor3D* a = Actor(parser);
   if (!a || !gGeomHandler) return nullptr;
   const int64_t vol = volume ? volume : gDefaultVolumeRefNum;
@@ -250,7 +264,7 @@ void* Cmd_geomGroupFromFile(BFile* f, DEParser* parser, char*, char*, void*) {
 // turns back into its line; a second one replaces the first.
 void* Cmd_morphDmdFile(BFile* f, DEParser* parser, char*, char*, void*) {
   char text[1024];
-  f->readUntilEOL(text, sizeof text, true);
+  DEReadLineInto(f, text, sizeof text, true);
   DEActor3D* a = Actor(parser);
   if (!a) return nullptr;
   static const char kMorphFile[] = "cmdMorphDmdFile:";
@@ -887,7 +901,7 @@ void* Cmd_alternateGeom(BFile* f, DEParser* parser, char*, char* name, void* exi
 // 31 characters) so that a save writes it back.
 void* Cmd_defaultGeomName(BFile* f, DEParser* parser, char*, char*, void*) {
   char line[256];
-  f->readUntilEOL(line, sizeof line, true);
+  DEReadLineInto(f, line, sizeof line, true);
   DEActor3D* a = Actor(parser);
   if (!a) return nullptr;
   char name[32];

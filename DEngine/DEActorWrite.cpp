@@ -1,5 +1,8 @@
 // Writing actor blocks: the head, the body the actor block reader takes
 // back, the geometry-only block and the display style line.
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -51,6 +54,27 @@ std::string WrittenActorName(const char* name) {
     if (index > 0) return "GetStringRes(" + std::to_string(table) + "," + std::to_string(index) + ")";
   }
   return DEWriteSafeLineName(name);
+}
+
+// The OBJ file as the scene being saved names it. A relative name that was
+// found beside the scene read stays as it is while it names the same file
+// from the folder saved into; otherwise the file is named from that folder,
+// or in full when it lies outside it.
+std::string WrittenObjFile(const DEActor3D& actor) {
+  const BString& name = actor.StorageExtraName();
+  const BString& beside = actor.StorageFileBesideScene();
+  const std::string& folder = DEWritingSceneFolder();
+  if (beside.IsEmpty() || folder.empty()) return name.c_str();
+  struct stat was, now;
+  if (stat(beside.c_str(), &was) != 0) return name.c_str();
+  if (stat((folder + "/" + name.c_str()).c_str(), &now) == 0 && was.st_dev == now.st_dev && was.st_ino == now.st_ino)
+    return name.c_str();
+  char* real = realpath(beside.c_str(), nullptr);
+  std::string file = real ? real : beside.c_str();
+  free(real);
+  const std::string under = folder == "/" ? folder : folder + "/";
+  if (file.size() > under.size() && file.compare(0, under.size(), under) == 0) return file.substr(under.size());
+  return file;
 }
 
 }  // namespace
@@ -119,7 +143,8 @@ void DEActor3D::WriteGeomInfoBlock(BFile* file) {
     }
   }
   const std::string stored = DEWriteSafeText(fStorageName.c_str());
-  const std::string storedFile = DEWriteSafeText(fStorageExtraName.c_str());
+  const std::string storedFile =
+      DEWriteSafeText(fStorageKind == 6 ? WrittenObjFile(*this).c_str() : fStorageExtraName.c_str());
   const VERTEX& o = fGeomOffset;
   auto offset = [&]() {
     file->printf("\tstorageOffset %g %g %g\n", static_cast<double>(o.x), static_cast<double>(o.y),

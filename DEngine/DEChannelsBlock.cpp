@@ -1149,7 +1149,7 @@ void* Kind_subType(BFile* f, DEParser* parser, char*, char*, void*) {
     return nullptr;
   }
   char text[256];
-  f->readUntilEOL(text, sizeof text, true);
+  DEReadLineInto(f, text, sizeof text, true);
   DESimpleFloatParm* simple = dynamic_cast<DESimpleFloatParm*>(p);
   if (!simple) return nullptr;
   // An empty rest is sub-type 0; an unknown word changes nothing.

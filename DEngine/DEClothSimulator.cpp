@@ -306,7 +306,7 @@ void* Cmd_dropInt(BFile* file, DEParser*, char*, char*, void*) {
 
 void* Cmd_groups(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   char line[1024];
-  file->readUntilEOL(line, sizeof line, true);
+  DEReadLineInto(file, line, sizeof line, true);
   DEClothSimulator* sim = Current(parser);
   DESimObject* o = sim ? sim->SimObjectFromActor(sim->currentActor) : nullptr;
   if (!o) return nullptr;
@@ -321,7 +321,7 @@ void* Cmd_groups(BFile* file, DEParser* parser, char* keyword, char*, void*) {
 
 void* Cmd_transition(BFile* file, DEParser* parser, char*, char*, void*) {
   char line[1024];
-  file->readUntilEOL(line, sizeof line, true);
+  DEReadLineInto(file, line, sizeof line, true);
   int v = 0;
   if (sscanf(line, " %d", &v) != 1) return nullptr;
   DEClothSimulator* sim = Current(parser);
@@ -355,7 +355,7 @@ void ParseClothEntry(BFile* file, DEParser* parser, DESimObject* object, bool wi
 // entry's block is then skipped as unclaimed).
 DEActor3D* EntryActor(BFile* file, DEParser* parser, const char* warning, DEClothSimulator** sim) {
   char name[1024];
-  file->readUntilEOL(name, sizeof name, true);
+  DEReadLineInto(file, name, sizeof name, true);
   *sim = Current(parser);
   if (!*sim) return nullptr;
   DEActor3D* actor = ResolveActor(parser->Scene(), name);
@@ -374,7 +374,7 @@ void* Cmd_clothProp(BFile* file, DEParser* parser, char*, char*, void*) {
 
 void* Cmd_clothFigure(BFile* file, DEParser* parser, char*, char*, void*) {
   char name[1024];
-  file->readUntilEOL(name, sizeof name, true);
+  DEReadLineInto(file, name, sizeof name, true);
   DEClothSimulator* sim = Current(parser);
   if (!sim || !parser->Scene()) return nullptr;
   DEFigure* figure = parser->Scene()->GetFigureByName(name);
@@ -416,7 +416,7 @@ bool BarePartName(const std::string& name, std::string* bare) {
 
 void* Cmd_ignoreBodyParts(BFile* file, DEParser* parser, char*, char*, void*) {
   std::vector<char> line(8192);
-  file->readUntilEOL(line.data(), static_cast<int>(line.size()), true);
+  DEReadLineInto(file, line.data(), static_cast<int>(line.size()), true);
   DEClothAddedFigure* record = parser ? static_cast<DEClothAddedFigure*>(parser->Data()) : nullptr;
   if (!record) return nullptr;
   for (const std::string& n : SplitNames(line.data())) {
@@ -429,7 +429,7 @@ void* Cmd_ignoreBodyParts(BFile* file, DEParser* parser, char*, char*, void*) {
 
 void* Cmd_addFigure(BFile* file, DEParser* parser, char*, char*, void*) {
   char name[1024];
-  file->readUntilEOL(name, sizeof name, true);
+  DEReadLineInto(file, name, sizeof name, true);
   DEClothSimulator* sim = Current(parser);
   if (!sim || !parser->Scene()) return nullptr;
   // Figures keep no attribute list, so a figure is found by its name alone.
@@ -453,7 +453,7 @@ void* Cmd_addFigure(BFile* file, DEParser* parser, char*, char*, void*) {
 
 void* Cmd_frameRange(BFile* file, DEParser* parser, char*, char*, void*) {
   char line[1024];
-  file->readUntilEOL(line, sizeof line, true);
+  DEReadLineInto(file, line, sizeof line, true);
   int a = 0, b = 0;
   DEClothSimulator* sim = Current(parser);
   if (!sim || sscanf(line, " %d %d", &a, &b) != 2) return nullptr;

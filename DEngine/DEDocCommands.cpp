@@ -111,9 +111,9 @@ void* Vertex_fileVert(BFile* f, DEParser* parser, char*, char*, void*) {
   long volume = 0, folder = 0, index = 0;
   char path[256], name[256];
   if (!f->getlong(&volume) || !f->getlong(&folder)) return nullptr;
-  f->readUntilEOL(path, sizeof path, true);
+  DEReadLineInto(f, path, sizeof path, true);
   if (!f->getlong(&index)) return nullptr;
-  f->readUntilEOL(name, sizeof name, true);
+  DEReadLineInto(f, name, sizeof name, true);
   if (!gGeomHandler) return nullptr;
   GEOM* geom = gGeomHandler->FindGeomByNameAndType(name, 0, 0, false, false, path,
                                                    volume ? volume : gDefaultVolumeRefNum,
@@ -224,7 +224,7 @@ struct DEMovieInfoReader {
   }
   static void* Name(BFile* f, DEParser*, char*, char*, void*) {
     char name[256];
-    f->readUntilEOL(name, sizeof name, true);
+    DEReadLineInto(f, name, sizeof name, true);
     if (Movie() && !gImportingFile) {
       strncpy(Movie()->fMovieName, name, sizeof Movie()->fMovieName - 1);
       Movie()->fMovieName[sizeof Movie()->fMovieName - 1] = '\0';
@@ -236,7 +236,7 @@ struct DEMovieInfoReader {
   static void* FileAndTwo(BFile* f, DEParser*, char*, char*, void*) {
     char path[1024];
     long a = 0, b = 0;
-    f->readUntilEOL(path, sizeof path, true);
+    DEReadLineInto(f, path, sizeof path, true);
     f->getlong(&a);
     f->getlong(&b);
     return nullptr;
@@ -342,7 +342,7 @@ void* varnikDocCmd_geomHandlerOffset(BFile* file, DEParser*, char*, char*, void*
 
 void* varnikDocCmd_useResFile(BFile* file, DEParser*, char*, char*, void*) {
   char name[256];
-  file->readUntilEOL(name, sizeof name, true);
+  DEReadLineInto(file, name, sizeof name, true);
   if (!name[0] || strcmp(name, ":scripts:camerasAndLightsAltis") == 0) return nullptr;
   DESceneReadWarning("Resource files are not read by this program:", name);
   return nullptr;

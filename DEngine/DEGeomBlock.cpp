@@ -100,7 +100,7 @@ GEOM_TEXTURE* Texture(GEOM* g) {
 
 void ReadLine(BFile* f, char* line) {
   line[0] = '\0';
-  f->readUntilEOL(line, kLineSize, false);
+  DEReadLineInto(f, line, kLineSize, false);
 }
 
 bool ReadLong(const char* text, long* out) {

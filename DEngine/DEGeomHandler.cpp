@@ -423,6 +423,17 @@ std::vector<std::string> ContentCandidates(const char* name) {
   return candidates;
 }
 
+// Whether a relative name, taken from the scene's folder, names a file that
+// is there but lies outside the folders the scene may read ("../box.obj"):
+// such a file is refused, not missing.
+bool BesideSceneButRefused(const char* name) {
+  const std::string& folder = SceneFolder();
+  if (folder.empty() || !name || !*name || name[0] == '/' || strpbrk(name, ":\\")) return false;
+  const std::string candidate = folder + "/" + name;
+  struct stat info;
+  return stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !AllowedGeometryPath(candidate.c_str());
+}
+
 }  // namespace
 
 bool DEFindAllowedContentFile(const char* name, BString& found) {
@@ -528,7 +539,10 @@ GEOM* Dravo_FindAndReadWavefront(const char* fileName, GEOM_ProgressProc progres
   if (!found) {
     // A folder of the name is no file the search takes: say so, not that
     // there is nothing.
-    if (notes) notes->problem = DENamesContentFolder(fileName) ? "is a folder, not a file" : "not found";
+    if (notes)
+      notes->problem = DENamesContentFolder(fileName) ? "is a folder, not a file"
+                       : BesideSceneButRefused(name.c_str()) ? "lies outside the folders the scene may read"
+                                                             : "not found";
     return nullptr;
   }
   if (!AllowedGeometryPath(name.c_str())) {

@@ -32,21 +32,29 @@ void WriteStroke(BFile* file, const char* name, const DEStrokeParms& s) {
   file->printf("\t\t}\n");
 }
 
-// A whole 64-bit integer (the token readers stop at the int range). A word
-// that does not begin as a number is left to the block: where the number is
-// missing that is the block's closing brace, and taking it would read the
-// rest of the file into these settings.
+// A whole 64-bit integer (the token readers stop at the int range): an
+// optional sign and the digits after it. The byte after them is left to the
+// block, so a closing brace written against the number ("bgStyle 3}") still
+// closes it; taking it would read the rest of the file into these settings.
 bool ReadInt64(BFile* file, long* out) {
   file->getspaces();
-  const int first = file->getc();
-  file->ungetc(first);
-  if (!(first == '-' || first == '+' || (first >= '0' && first <= '9'))) return false;
-  char word[64];
-  if (!file->getword(word, sizeof word)) return false;
+  char text[32];
+  size_t n = 0;
+  int c = file->getc();
+  if (c == '-' || c == '+') {
+    text[n++] = static_cast<char>(c);
+    c = file->getc();
+  }
+  size_t digits = 0;
+  for (; c >= '0' && c <= '9'; c = file->getc(), ++digits)
+    if (n < sizeof text - 1) text[n++] = static_cast<char>(c);
+  file->ungetc(c);
+  text[n] = '\0';
+  if (digits == 0 || n == sizeof text - 1) return false;
   char* end = nullptr;
   errno = 0;
-  const long long v = strtoll(word, &end, 10);
-  if (end == word || *end || errno == ERANGE) return false;
+  const long long v = strtoll(text, &end, 10);
+  if (end == text || *end || errno == ERANGE) return false;
   *out = static_cast<long>(v);
   return true;
 }

@@ -876,13 +876,29 @@ void ResolveTree(DEKesmireShaderTree* tree, DEActor3D* owner, long from = 0) {
         }
       }
       if (in->fNodeName.IsEmpty() || Same(in->fNodeName.c_str(), "NO_NODE")) continue;
-      auto found = renames.find(in->fNodeName.c_str());
-      const std::string wanted = found != renames.end() ? found->second : std::string(in->fNodeName.c_str());
-      const auto first = byName.find(wanted);
-      DEKesmireShaderNode* feeder = first == byName.end() ? nullptr : first->second;
+      const auto lookUp = [&](const std::string& name) -> DEKesmireShaderNode* {
+        auto found = renames.find(name);
+        const auto first = byName.find(found != renames.end() ? found->second : name);
+        return first == byName.end() ? nullptr : first->second;
+      };
+      std::string outputName(in->fNodeOutputName.c_str());
+      DEKesmireShaderNode* feeder = lookUp(in->fNodeName.c_str());
+      if (!feeder && !outputName.empty()) {
+        // The line joins node and output with ':' and was split at its
+        // first one; a node whose own name holds ':' is found at a later
+        // one, or as the whole text.
+        const std::string all = std::string(in->fNodeName.c_str()) + ":" + outputName;
+        for (size_t at = all.find(':', in->fNodeName.length() + 1); !feeder; at = all.find(':', at + 1)) {
+          if (at == std::string::npos) {
+            if ((feeder = lookUp(all))) outputName.clear();
+            break;
+          }
+          if ((feeder = lookUp(all.substr(0, at)))) outputName = all.substr(at + 1);
+        }
+      }
       DEKesmireOutput* output = nullptr;
       if (feeder && feeder != node) {
-        output = feeder->OutputByInternalName(in->fNodeOutputName.c_str());
+        output = feeder->OutputByInternalName(outputName.c_str());
         if (!output) output = feeder->Output(0);
       }
       in->fLink = output;

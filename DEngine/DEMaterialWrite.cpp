@@ -157,7 +157,7 @@ int writeShaderNode(BFile* file, DEKesmireShaderNode* node, int indent, DENodeSe
     ok = Line(file, t, std::string("compoundShowPreview ") + (stand->fShowPreview ? "1" : "0"));
     DEKesmireOutput* selected = stand->Output(static_cast<long>(stand->fSelectedOutput));
     if (ok && selected && !selected->fInternalName.IsEmpty())
-      ok = Line(file, t, std::string("compoundSelectedOutput ") + selected->fInternalName.c_str());
+      ok = Line(file, t, "compoundSelectedOutput " + DEWriteSafeWord(selected->fInternalName.c_str()));
   }
   if (ok && node->fInputsCollapsed) ok = Line(file, t, "inputsCollapsed 1");
   ok = ok && Line(file, t, "advancedInputsCollapsed 0");
@@ -177,7 +177,8 @@ int writeShaderNode(BFile* file, DEKesmireShaderNode* node, int indent, DENodeSe
   if (ok) {
     DEKesmireOutput* selected = node->Output(static_cast<long>(node->fSelectedOutput));
     if (selected && !selected->fInternalName.IsEmpty())
-      ok = Line(file, t, std::string("selectedOutput ") + selected->fInternalName.c_str());
+      // One word as read back: a name with blanks goes in quotes.
+      ok = Line(file, t, "selectedOutput " + DEWriteSafeWord(selected->fInternalName.c_str()));
   }
   for (int i = 0; ok && i < node->NumInputs(); ++i) {
     DEKesmireInput* in = node->Input(i);

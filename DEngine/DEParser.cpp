@@ -47,6 +47,32 @@ void CopyText(char* out, size_t size, const char* text) {
   out[n] = '\0';
 }
 
+// Reads one word of a block being skipped and tells its brace: +1 for "{",
+// -1 for "}", 0 for any other word. A quoted word is a name, never a brace,
+// and a word is one word however long: a block is skipped whole, whatever
+// the names it holds. False at the end of the file.
+bool SkipWord(BFile* file, int* brace) {
+  *brace = 0;
+  if (!file->getspaces()) return false;
+  int c = file->getc();
+  if (c == -1) return false;
+  const bool quoted = c == '"';
+  const int first = c;
+  long length = 1;
+  if (quoted) {
+    // Blanks inside the quotes belong to the word; a line end ends it.
+    for (c = file->getc(); c != -1 && c != '"' && c != '\n' && c != '\r'; c = file->getc()) {
+    }
+    if (c == '"') c = file->getc();
+  } else {
+    c = file->getc();
+  }
+  for (; c != -1 && !isspace(c); c = file->getc()) ++length;
+  file->ungetc(c);
+  if (!quoted && length == 1) *brace = first == '{' ? 1 : first == '}' ? -1 : 0;
+  return true;
+}
+
 void WarnString(short table, short entry, const char* fallback, const char* argument) {
   BString format = XMLStringResGetLocStr(table, entry, fallback);
   BString text = argument ? BString::Format("%s %s", format.c_str(), argument) : format;
@@ -214,6 +240,41 @@ bool DEReadNumber(BFile* file, double* out, char* word, int size) {
   }
   if (out) *out = value;
   return true;
+}
+
+int DEReadLineInto(BFile* file, char* buf, int size, bool quoteFlag) {
+  if (!buf || size < 1) return 0;
+  *buf = '\0';
+  if (!file || !file->IsOpen()) return 0;
+  // The steps of readUntilEOL, with the rest of a line too long for the
+  // buffer read and dropped; the memory used stays that of the buffer.
+  int c;
+  do c = file->getc();
+  while (c == ' ' || (c >= '\t' && c <= '\r' && c != '\n' && c != '\r'));
+  file->ungetc(c);
+  file->gets(buf, size);
+  size_t len = strlen(buf);
+  if (static_cast<int>(len) == size - 1 && len > 0 && buf[len - 1] != '\n' && buf[len - 1] != '\r') {
+    for (c = file->getc(); c != -1 && c != '\n' && c != '\r' && c != 0; c = file->getc()) {
+    }
+    if (c == '\r') {
+      const int next = file->getc();
+      if (next != '\n') file->ungetc(next);
+    }
+  }
+  while (len > 0 && (buf[len - 1] == '\t' || buf[len - 1] == '\n' || buf[len - 1] == '\r' || buf[len - 1] == ' '))
+    buf[--len] = '\0';
+  if (quoteFlag && len > 0 && buf[0] == '"') {
+    if (len > 1 && buf[len - 1] == '"') buf[--len] = '\0';
+    memmove(buf, buf + 1, len);
+    --len;
+  }
+  if (gBZFileSpecialFunctionsProc) {
+    gBZFileSpecialFunctionsProc(buf, size);
+    buf[size - 1] = '\0';
+    len = strlen(buf);
+  }
+  return static_cast<int>(len);
 }
 
 bool DEReadFiniteFloat(BFile* file, const char* keyword, float* out, const char* owner) {
@@ -444,6 +505,16 @@ void DEParser::ParseAsciiStream(BFile* file) {
     fLastBlockEnd = kBlockNoWords;
     return;
   }
+  // A UTF-8 byte-order mark, which some editors write at the start of a
+  // file, is no part of the text before the opening brace.
+  static const char kByteOrderMark[] = "\xEF\xBB\xBF";
+  if (strncmp(word, kByteOrderMark, 3) == 0) {
+    memmove(word, word + 3, strlen(word + 3) + 1);
+    if (!*word && !file->getword(word, sizeof word)) {
+      fLastBlockEnd = kBlockNoWords;
+      return;
+    }
+  }
   if (strcmp(word, "{") != 0) {
     WarnString(1031, 39, "A block of the file does not begin with \"{\".", nullptr);
     fLastBlockEnd = kBlockNotABlock;
@@ -457,13 +528,9 @@ void DEParser::ParseAsciiStream(BFile* file) {
     DEWarnValue(file, "{", BString::Format("opens a block nested more than %d deep; that block is not read",
                                            kMaxBlockDepth)
                                .c_str());
-    char skip[32];
-    int open = 1;
+    int open = 1, brace = 0;
     bool more = true;
-    while (open > 0 && (more = file->getword(skip, sizeof skip))) {
-      if (strcmp(skip, "{") == 0) ++open;
-      if (strcmp(skip, "}") == 0) --open;
-    }
+    while (open > 0 && (more = SkipWord(file, &brace))) open += brace;
     fLastBlockEnd = more ? kBlockClosed : kBlockCutShort;
     return;
   }
@@ -514,12 +581,8 @@ void DEParser::ParseAsciiStream(BFile* file) {
       // after the block's own "{" (a "{" written twice) belongs to no
       // keyword at all: the entries it holds are lost, and the user is told.
       if (opensTheBlock) DEWarnValue(file, "{", "opens a block without a keyword; its entries are not read");
-      char skip[32];
-      int depth = 1;
-      while (depth > 0 && file->getword(skip, sizeof skip)) {
-        if (strcmp(skip, "{") == 0) ++depth;
-        if (strcmp(skip, "}") == 0) --depth;
-      }
+      int depth = 1, brace = 0;
+      while (depth > 0 && SkipWord(file, &brace)) depth += brace;
     } else if (strcmp(word, "readScript") == 0) {
       ReadInclusion(file);
     } else if (word[0] == '#' || (word[0] == '/' && word[1] == '/')) {
@@ -558,7 +621,7 @@ bool IsFolder(const char* path) {
 
 void DEParser::ReadInclusion(BFile* file) {
   char name[512];
-  file->readUntilEOL(name, sizeof name, true);
+  DEReadLineInto(file, name, sizeof name, true);
   if (strcmp(name, gScriptName) == 0) return;  // a file does not include itself
 
   char savedName[sizeof gScriptName];
@@ -616,24 +679,17 @@ void DEParser::ReadInclusion(BFile* file) {
 }
 
 void DEParser::AbortCurrentBlock(BFile* file) {
-  char word[256];
-  int depth = 1;
-  while (depth > 0 && file->getword(word, sizeof word)) {
-    if (strcmp(word, "{") == 0) ++depth;
-    if (strcmp(word, "}") == 0) --depth;
-  }
+  int depth = 1, brace = 0;
+  while (depth > 0 && SkipWord(file, &brace)) depth += brace;
 }
 
 void DEParser::IgnoreNextBlock(BFile* file) {
-  char word[256];
+  int brace = 0;
   do {
-    if (!file->getword(word, sizeof word)) return;
-  } while (strcmp(word, "{") != 0);
+    if (!SkipWord(file, &brace)) return;
+  } while (brace != 1);
   int depth = 1;
-  while (depth > 0 && file->getword(word, sizeof word)) {
-    if (strcmp(word, "{") == 0) ++depth;
-    if (strcmp(word, "}") == 0) --depth;
-  }
+  while (depth > 0 && SkipWord(file, &brace)) depth += brace;
 }
 
 // --- hook registries --------------------------------------------------------------------

@@ -182,6 +182,11 @@ bool DEReadFiniteFloat(BFile* file, const char* keyword, float* out, const char*
 // - 1 bytes, with its sign), and the result is false. The base reader takes
 // such a sign alone for 0.
 bool DEReadNumber(BFile* file, double* out, char* word = nullptr, int size = 0);
+// The rest of the line into a buffer of size bytes, as readUntilEOL takes
+// it, but the whole line is read: a text longer than the buffer is cut, and
+// what lies past the cut goes with its line instead of being read as the
+// entries that follow. The length of the text kept.
+int DEReadLineInto(BFile* file, char* buf, int size, bool quoteFlag);
 
 // The scripts being read, outermost first. A script already on the stack,
 // or one more than kMaxIncludeDepth deep, is refused (false).

@@ -359,7 +359,7 @@ void* HaloriftOption(BFile* f, DEParser* parser, char* k, char*, void*) {
   DEHaloriftOptions::Option* option = o->fHalorift.Find(k);
   if (!option) {
     char text[256];
-    f->readUntilEOL(text, sizeof text, true);
+    DEReadLineInto(f, text, sizeof text, true);
     if (strcmp(k, "deviceID") == 0) o->fHalorift.deviceID = text;
     return nullptr;
   }

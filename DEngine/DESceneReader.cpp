@@ -524,7 +524,7 @@ void* varnikDocCmd_versionBlock(BFile* file, DEParser* parser, char*, char*, voi
 
 void* varnikDocCmd_figureResFile(BFile* file, DEParser*, char*, char*, void*) {
   char name[1024];
-  file->readUntilEOL(name, sizeof name, true);
+  DEReadLineInto(file, name, sizeof name, true);
   // Only files under the scene's folder, the content root or the
   // application folder are taken; any other name is refused.
   BString full;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -280,7 +281,14 @@ bool WriteScene(BFile* file, void* data) {
   return s->shortened ? s->scene->DoSaveFiguresAndActors(file, false) : s->scene->DoSaveV2(file, false);
 }
 
+std::string& WritingSceneFolder() {
+  static std::string folder;
+  return folder;
+}
+
 }  // namespace
+
+const std::string& DEWritingSceneFolder() { return WritingSceneFolder(); }
 
 bool DESaveSceneFile(DEScene* scene, const char* path, bool compress, std::string* error, bool figuresAndActorsOnly) {
   if (!scene) {
@@ -288,7 +296,17 @@ bool DESaveSceneFile(DEScene* scene, const char* path, bool compress, std::strin
     return false;
   }
   SceneSave s = {scene, figuresAndActorsOnly};
-  return DESaveFileAtomically(path, compress, WriteScene, &s, error);
+  // The folder the saved scene lies in, for the names written relative to it.
+  const std::string previous = WritingSceneFolder();
+  std::string target = path && *path ? HostFork_LinkedFile(path) : std::string();
+  const size_t slash = target.rfind('/');
+  target = slash == std::string::npos ? std::string(".") : target.substr(0, slash ? slash : 1);
+  char* real = realpath(target.c_str(), nullptr);
+  WritingSceneFolder() = real ? real : "";
+  free(real);
+  const bool ok = DESaveFileAtomically(path, compress, WriteScene, &s, error);
+  WritingSceneFolder() = previous;
+  return ok;
 }
 
 void RescueDravoDoc(const char* path) {

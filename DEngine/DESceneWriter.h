@@ -72,6 +72,10 @@ bool WriteLayers(BFile* file, DEScene* scene);
 // figuresAndActorsOnly selects the shortened document.
 bool DESaveSceneFile(DEScene* scene, const char* path, bool compress, std::string* error,
                      bool figuresAndActorsOnly = false);
+// The folder, links resolved, of the scene file DESaveSceneFile is writing;
+// empty outside such a save. File names relative to the scene read are
+// written relative to this folder.
+const std::string& DEWritingSceneFolder();
 // The same frame for any writer of one whole file: write(file) returns true
 // when it wrote everything; the file is closed here. A path that is a
 // symbolic link saves into the file the link names; the link stays.

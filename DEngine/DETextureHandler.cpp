@@ -645,7 +645,7 @@ void* movieInfoCmd_getMap(BFile* file, DEParser*, char* keyword, char*, void* ou
   if (slot) *slot = -1;
   if (!file || !keyword) return nullptr;
   char name[256] = {0};
-  file->readUntilEOL(name, sizeof(name), true);
+  DEReadLineInto(file, name, sizeof(name), true);
   if (EmptyMapFilePath(name)) {
     if (slot) *slot = 0;
     return nullptr;

@@ -1,6 +1,8 @@
 #include "GEOM_OBJ.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -701,6 +703,31 @@ TEST(GEOM_OBJ_Write, TextLayoutStateLinesAndDeletedElements) {
   EXPECT_EQ(bfiletest::ReadBytes(dir.File("t.obj")), expected);
   GEOM_Free(g);
   EXPECT_FALSE(GEOM_WriteWavefrontObjFile((dir.File("null.obj")).c_str(), nullptr));
+}
+
+// A material name is the rest of its "usemtl" line, as the writer puts it
+// there: two names that share their first word stay two materials, written
+// and read again.
+TEST(GEOM_OBJ_Write, MaterialNamesWithBlanksReadBackWhole) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  {
+    std::ofstream(dir.File("in.obj"), std::ios::binary)
+        << "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl Red Paint \t\r\nf 1 2 3\nusemtl   Red Trim\nf 1 3 2\n"
+           "usemtl Blue\nf 2 1 3\n";
+  }
+  for (const char* name : {"in.obj", "out.obj"}) {
+    SCOPED_TRACE(name);
+    GeomPtr g = ReadOpened(dir.File(name));
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->numbElems, 3);
+    EXPECT_STREQ(MaterialName(g.get(), 0), "Red Paint");
+    EXPECT_STREQ(MaterialName(g.get(), 1), "Red Trim");
+    EXPECT_STREQ(MaterialName(g.get(), 2), "Blue");
+    if (strcmp(name, "in.obj") == 0) {
+      ASSERT_TRUE(GEOM_WriteWavefrontObjFile(dir.File("out.obj").c_str(), g.get()));
+    }
+  }
 }
 
 TEST(GEOM_OBJ_Write, CornerFormsFollowTexturesAndNormals) {

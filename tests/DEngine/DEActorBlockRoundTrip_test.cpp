@@ -2,9 +2,11 @@
 // way under names of their own: a save and a second read give every value
 // back as the first read took it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,57 @@ TEST(ActorBlockRoundTrip, PropWhoseGeometryFileIsMissingKeepsItsFileThroughASave
   const VERTEX& deskOffset = again.scene.GetActorByInternalName("desk")->GeomOffset();
   EXPECT_EQ(Format("%g %g %g", lampOffset.x, lampOffset.y, lampOffset.z), "0.5 -0.25 2");
   EXPECT_EQ(Format("%g %g %g", deskOffset.x, deskOffset.y, deskOffset.z), "-1 0.75 0");
+}
+
+// Two props whose OBJ names are relative to the folder of the scene read:
+// saved in place the names stay as they were; saved into the folder above,
+// they are named from there and read back to the same meshes, though that
+// folder holds another "desk.obj"; saved into a folder beside, they name
+// the files in full.
+TEST(ActorBlockRoundTrip, RelativeGeometryNamesFollowTheSceneIntoAnotherFolder) {
+  const std::string quad = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/prop_quad.obj");
+  const std::string decoy = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  FileScene s;
+  const std::string home = s.folder.Path() + "/home";
+  ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((home + "/meshes").c_str(), 0755), 0);
+  ASSERT_TRUE(testsupport::WriteBytes(home + "/desk.obj", quad));
+  ASSERT_TRUE(testsupport::WriteBytes(home + "/meshes/wall lamp.obj", quad));
+  ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/desk.obj", decoy));
+  ASSERT_EQ(ReadSceneText(s.scene, s.folder,
+                          "{\nprop desk\n\t{\n\tobjFileGeom 0 0 desk.obj\n\t}\n"
+                          "prop wall_lamp\n\t{\n\tobjFileGeom 0 0 meshes/wall lamp.obj\n\t}\n}\n",
+                          "home/scene.dv3"),
+            0);
+  ASSERT_NE(s.scene.GetActorByInternalName("desk")->Geom(), nullptr);
+
+  std::string error;
+  ASSERT_TRUE(DESaveSceneFile(&s.scene, (home + "/again.dv3").c_str(), false, &error)) << error;
+  const std::string inPlace = testsupport::ReadBytes(home + "/again.dv3");
+  EXPECT_NE(inPlace.find("\tobjFileGeom 0 0 desk.obj"), std::string::npos) << inPlace;
+  EXPECT_NE(inPlace.find("\tobjFileGeom 0 0 meshes/wall lamp.obj"), std::string::npos) << inPlace;
+
+  const std::string above = s.Save("above.dv3");
+  EXPECT_NE(above.find("\tobjFileGeom 0 0 home/desk.obj"), std::string::npos) << above;
+  EXPECT_NE(above.find("\tobjFileGeom 0 0 home/meshes/wall lamp.obj"), std::string::npos) << above;
+  {
+    FileScene again;
+    ASSERT_EQ(ReadSceneText(again.scene, s.folder, above, "above.dv3"), 0);
+    for (const char* name : {"desk", "wall_lamp"}) {
+      DEActor3D* a = again.scene.GetActorByInternalName(name);
+      ASSERT_TRUE(a && a->Geom()) << name;
+      EXPECT_EQ(a->Geom()->numbVerts, 4) << name << ": the mesh of the scene read, not the decoy";
+    }
+  }
+
+  testsupport::TempFolder beside;
+  const std::string away = SaveSceneText(s.scene, beside, "away.dv3");
+  char* real = realpath(home.c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string full = real;
+  free(real);
+  EXPECT_NE(away.find("\tobjFileGeom 0 0 " + full + "/desk.obj"), std::string::npos) << away;
+  EXPECT_NE(away.find("\tobjFileGeom 0 0 " + full + "/meshes/wall lamp.obj"), std::string::npos) << away;
 }
 
 }  // namespace

@@ -220,3 +220,32 @@ TEST_F(GeomCacheTest, NamesLeavingTheContentFoldersAreRefused) {
   GEOM_Free(g);
   DESetSceneFolderForGeometry(nullptr);
 }
+
+// A relative name that leaves the scene's folder ("../box.obj") names a file
+// the scene may not read: the reason given is that, not that the file is
+// missing; a name that nothing holds is still not found, and one that stays
+// below the scene's folder is read.
+TEST_F(GeomCacheTest, NamesLeavingTheScenesFolderAreToldAsRefused) {
+  testsupport::TempFolder place("dengine_place");
+  const std::string quad = testsupport::ReadBytes(Fixture("prop_quad.obj"));
+  place.WriteFile("box.obj", quad);
+  ASSERT_EQ(mkdir(place.File("scene").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(place.File("scene/meshes").c_str(), 0755), 0);
+  place.WriteFile("scene/meshes/crate.obj", quad);
+  DESetSceneFolderForGeometry(place.File("scene").c_str());
+  const struct {
+    const char* name;
+    const char* problem;
+  } cases[] = {{"../box.obj", "lies outside the folders the scene may read"},
+               {"meshes/../../box.obj", "lies outside the folders the scene may read"},
+               {"../nothing_here.obj", "not found"},
+               {"meshes/crate.obj", ""}};
+  for (const auto& c : cases) {
+    DEObjReadNotes notes;
+    GEOM* g = Dravo_FindAndReadWavefront(c.name, nullptr, nullptr, &notes);
+    EXPECT_EQ(std::string(notes.problem.c_str()), c.problem) << c.name;
+    EXPECT_EQ(g != nullptr, !*c.problem) << c.name;
+    GEOM_Free(g);
+  }
+  DESetSceneFolderForGeometry(nullptr);
+}

@@ -114,6 +114,14 @@ TEST(IllustrationBlock, KeywordRules) {
          EXPECT_EQ(s.bgStyle, 3);
          EXPECT_EQ(s.normalSegCutOff, 5000000000LL);
        }},
+      {"a brace written against a number still closes its block",
+       "fgStrokeParms\n{\nbrushStyle 4}\ncombineColor 5\nbgStyle 3}\nliteFactor2 0.5",
+       [](const DEIllustrationSettings& s) {
+         EXPECT_EQ(s.fgStrokeParms.brushStyle, 4);
+         EXPECT_EQ(s.combineColor, 5) << "read in the settings block, after the stroke block";
+         EXPECT_EQ(s.bgStyle, 3);
+         EXPECT_FLOAT_EQ(s.liteFactor2, 1.0f) << "the line after the settings block is none of theirs";
+       }},
       {"unreadable numbers leave fields", "combineGradient x\nautoSpacing y\nliteFactor2 0.5",
        [](const DEIllustrationSettings& s) {
          EXPECT_EQ(s.combineGradient, 0);

@@ -720,6 +720,61 @@ TEST(MaterialBlockCompound, CompoundNodesReadWriteAndReadAgain) {
   EXPECT_EQ(first, second);
 }
 
+namespace {
+
+// A compound node whose internal name holds ':' shows two outputs named
+// with blanks, the second one selected; the root takes one output on each
+// of two inputs.
+const char kColonCompoundMaterial[] =
+    "shaderTree\n{\n"
+    "node \"dravo\" \"Root\"\n{\nnodeInput \"Diffuse_Color\"\n{\nnode \"Group:A:Cool Tint\"\n}\n"
+    "nodeInput \"Highlight_Color\"\n{\nnode \"Group:A:Warm Tint\"\n}\n}\n"
+    "node \"compound\" \"Group:A\"\n{\nname \"Group\"\n"
+    "output \"Warm Tint\"\n{\nname \"Warm\"\n}\n"
+    "output \"Cool Tint\"\n{\nname \"Cool\"\n}\n"
+    "selectedOutput \"Cool Tint\"\n"
+    "shaderTree\n{\n"
+    "node \"edge_blend\" \"Warm:Blend\"\n{\noutput \"out\"\n{\nexposedAs \"Warm Tint\"\n}\n}\n"
+    "node \"edge_blend\" \"Cool:Blend\"\n{\noutput \"out\"\n{\nexposedAs \"Cool Tint\"\n}\n}\n"
+    "}\n}\n"
+    "tindrelRoot \"Root\"\n}\n";
+
+void ExpectColonCompound(MaterialScene& s) {
+  DEKesmireShaderTree* tree = s.Tree(s.Material());
+  ASSERT_NE(tree, nullptr);
+  auto* group = dynamic_cast<DEKesmireShaderNode_Compound*>(tree->Node("Group:A", false));
+  ASSERT_NE(group, nullptr);
+  DEKesmireShaderNode* root = tree->Node("Root", false);
+  ASSERT_NE(root, nullptr);
+  DEKesmireOutput* warm = group->OutputByInternalName("Warm Tint");
+  DEKesmireOutput* cool = group->OutputByInternalName("Cool Tint");
+  ASSERT_TRUE(warm && cool);
+  EXPECT_EQ(root->InputByInternalName("Diffuse_Color")->fLink, cool);
+  EXPECT_EQ(root->InputByInternalName("Highlight_Color")->fLink, warm);
+  EXPECT_EQ(group->fSelectedOutput, 1) << "the second output";
+}
+
+}  // namespace
+
+// Node names holding ':' keep their links, and output names with blanks
+// their selection, through a write and a second read.
+TEST(MaterialBlockCompound, NamesWithColonsAndBlanksKeepLinksAndSelection) {
+  std::string first, second;
+  {
+    MaterialScene s;
+    ASSERT_EQ(s.ReadMaterial(kColonCompoundMaterial), 0);
+    ExpectColonCompound(s);
+    first = WriteSkin(s, "first.dv3");
+  }
+  {
+    MaterialScene s;
+    ASSERT_EQ(s.Read(first), 0);
+    ExpectColonCompound(s);
+    second = WriteSkin(s, "second.dv3");
+  }
+  EXPECT_EQ(first, second);
+}
+
 TEST(MaterialBlockCompound, CompoundClonesKeepTheirInnerTree) {
   MaterialScene s;
   ASSERT_EQ(s.ReadMaterial(kCompoundMaterial), 0);

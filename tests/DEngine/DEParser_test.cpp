@@ -146,12 +146,21 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"Empty", "", {}, 0}, SyntaxCase{"OnlyWhiteSpace", " \n\t\n", {}, 0},
         SyntaxCase{"FirstWordClosingBrace", "}\n{ value 1 }", {}, 1},
         SyntaxCase{"FirstWordGluedBrace", "{x value 1 }", {}, 1},
+        SyntaxCase{"ByteOrderMarkBeforeTheBrace", "\xEF\xBB\xBF{\nvalue 1\n}", {"value 1"}, 0},
+        SyntaxCase{"ByteOrderMarkOnALineOfItsOwn", "\xEF\xBB\xBF\r\n{\r\nvalue 1\r\n}", {"value 1"}, 0},
+        SyntaxCase{"ByteOrderMarkBeforeAKeywordIsAWord", "{\n\xEF\xBB\xBFvalue 1\nvalue 2\n}", {"value 2"}, 0},
+        SyntaxCase{"ByteOrderMarkAlone", "\xEF\xBB\xBF", {}, 0},
         SyntaxCase{"Unterminated", "{\nvalue 1\nvalue 2", {"value 1", "value 2"}, 0},
         SyntaxCase{"GluedBraceIsAWord", "{\nvalue 1 {x value 2\nvalue 3\n}", {"value 1", "value 2", "value 3"}, 0},
         SyntaxCase{"SingleSlashIsAWord", "{\n/value 5\nvalue 6\n}", {"value 6"}, 0},
         SyntaxCase{"HashComment", "{\n#value 5\n  # value 7\nvalue 6\n}", {"value 6"}, 0},
         SyntaxCase{"ExtraArgumentsAreWords", "{\nvalue 1 2 value 3\n}", {"value 1", "value 3"}, 0},
         SyntaxCase{"UnknownBlockSkipped", "{\n{ value 1 { value 2 } value 3 }\nvalue 4\n}", {"value 4"}, 0},
+        SyntaxCase{"QuotedClosingBraceInASkippedBlockIsAName", "{\n{ name \"}\" value 1 }\nvalue 4\n}", {"value 4"}, 0},
+        SyntaxCase{"QuotedOpeningBraceInASkippedBlockIsAName", "{\n{ name \"{\" }\nvalue 4\n}", {"value 4"}, 0},
+        SyntaxCase{"QuotedNameWithBlanksAndBraces", "{\n{ name \"a } b { c\" }\nvalue 4\n}", {"value 4"}, 0},
+        SyntaxCase{"LongWordEndingInABraceInASkippedBlock",
+                   "{\n{ aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa{ }\nvalue 4\n}", {"value 4"}, 0},
         SyntaxCase{"ScriptKeywordsRunNothing", "{\nrunPythonScriptEx value 1\nvalue 2\n}", {"value 1", "value 2"}, 0},
         SyntaxCase{"HandlerEndsTheBlock", "{\nvalue 1\nstop { a } value 2\n}\nvalue 3", {"value 1", "stop"}, 0},
         SyntaxCase{"StopInsideNestedBraces", "{\nstop { value 9 } }\nvalue 3\n}", {"stop"}, 0}),
@@ -170,6 +179,13 @@ TEST_F(ParserTest, LongKeywordsAndNamesStayInTheirBuffers) {
   EXPECT_EQ(trace.existing[1], &gItems[0]);
   EXPECT_EQ(parser.GetNamedItem("actor", longName.c_str()), &gItems[0]);
   EXPECT_EQ(trace.calls.back(), "value 2");
+}
+
+// A file name longer than its buffer is cut, and the rest of its line goes
+// with it: words of the name past the cut are not read as entries.
+TEST_F(ParserTest, TheRestOfAnOverlongIncludeNameIsNoEntry) {
+  Parse("{\nreadScript " + std::string(600, 'n') + " value 7\nvalue 2\n}\n");
+  EXPECT_EQ(trace.calls, (std::vector<std::string>{"value 2"}));
 }
 
 TEST_F(ParserTest, HooksRegisteredBeforeTheKeywordRunAroundItsHandler) {
@@ -303,12 +319,23 @@ TEST_F(ParserTest, BlocksNestedTooDeepAreSkippedAndReadingGoesOn) {
 
 TEST_F(ParserTest, IgnoreNextBlockSkipsBalancedBraces) {
   const std::string path = folder.Path() + "/skip.dv3";
-  ASSERT_TRUE(testsupport::WriteBytes(path, "words { a { b } c } value 5"));
+  // Quoted words are names, however they read; a long word is one word.
+  const std::string longWord(300, 'w');
+  ASSERT_TRUE(testsupport::WriteBytes(path, "words \"}\" { a { b } \"}\" c \"{ x\" } value 5\n"
+                                            "{ " + longWord + "} " + longWord + "{ } value 6\n"
+                                            "\"}\"x } value 7"));
   std::unique_ptr<BFile> file(BFile::OpenFile(path.c_str(), BFile::kOpenRead, false));
-  DEParser::IgnoreNextBlock(file.get());
+  for (const char* next : {"value", "5", "value", "6"}) {
+    if (strcmp(next, "value") == 0) DEParser::IgnoreNextBlock(file.get());
+    char word[64];
+    ASSERT_TRUE(file->getword(word, sizeof word));
+    EXPECT_STREQ(word, next);
+  }
+  DEParser parser;
+  parser.AbortCurrentBlock(file.get());
   char word[64];
   ASSERT_TRUE(file->getword(word, sizeof word));
-  EXPECT_STREQ(word, "value");
+  EXPECT_STREQ(word, "value") << "the block ends at its own brace, not at the quoted one";
 }
 
 TEST(DEParserResources, NewerResourceEntriesAndMatching) {

@@ -543,6 +543,18 @@ TEST(PathBlocks, ReadingIsBounded) {
   ASSERT_TRUE(a && a->HasPaths());
   EXPECT_EQ(a->PathsIfAny()->PathCount(), 256);
   EXPECT_STREQ((*a->PathsIfAny())[255].name.c_str(), "p255");
+  // A skipped path is skipped whole whatever its name, and so is a section
+  // outside an actor: the prop after them is read.
+  PathScene named;
+  std::string braces = many;
+  braces += "path : 300\n{\nname \"}\"\n}\npath : 301\n{\nname \"{\"\n}\n";
+  ASSERT_EQ(named.Read("{\npath3DData\n{\npath : 0\n{\nname \"{\"\n}\n}\nprop a\n{\npath3DData\n{\n" + braces +
+                       "}\n}\nprop b\n{\npath3DData\n{\npath : 0\n{\nname \"}\"\n}\n}\n}\n}\n"),
+            0);
+  ASSERT_TRUE(named.scene.GetActorByInternalName("a") && named.scene.GetActorByInternalName("b"));
+  DEActor3D* b = named.scene.GetActorByInternalName("b");
+  ASSERT_TRUE(b->HasPaths());
+  EXPECT_STREQ((*b->PathsIfAny())[0].name.c_str(), "}");
   // A range that, times its curves, would make millions of samples is
   // refused; a long range with few curves is read.
   PathScene t;

@@ -1863,6 +1863,25 @@ TEST(SceneReaderActor, GeometryFilesStayInsideTheAllowedFolders) {
   EXPECT_EQ(s.Actor("out")->Geom(), nullptr) << "a file outside the scene's, content and application folders is refused";
 }
 
+// A file or geometry name longer than the reader keeps is cut; the rest of
+// its line is dropped with it, never read as the actor's next entries.
+TEST(SceneReaderActor, TheRestOfAnOverlongNameLineIsNoEntry) {
+  const struct {
+    const char* keyword;
+    size_t length;
+  } cases[] = {{"objFileGeom 0 0 ", 1100}, {"geomHandlerGeom 3 ", 300}, {"morphDmdFile ", 1100},
+               {"defaultGeomName ", 300}};
+  for (const auto& c : cases) {
+    TextScene s;
+    ASSERT_EQ(s.Read(std::string("{\nprop lamp\n{\n") + c.keyword + std::string(c.length, 'n') +
+                     " off\n}\n}\n"),
+              0)
+        << c.keyword;
+    ASSERT_TRUE(s.Actor("lamp")) << c.keyword;
+    EXPECT_TRUE(s.Actor("lamp")->GetOnOff()) << c.keyword;
+  }
+}
+
 TEST(SceneReaderActor, IKReadsSkipActorsOutsideSwitchedOnChains) {
   TextScene s;
   gIOFlags = kIOIKChannels;
