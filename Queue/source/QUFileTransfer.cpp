@@ -202,7 +202,7 @@ bool WriteAll(int fd, const unsigned char* data, size_t n) {
 std::string JobTarget(const QUTransferSettings& settings, const std::string& name) {
   const bool texture = settings.textureCache.GetFullPath()[0] != '\0' && QUIsJobTextureFile(name);
   if (texture) mkdir(settings.textureCache.GetFullPath(), 0700);
-  return Join(texture ? settings.textureCache : settings.folder, name);
+  return texture ? Join(settings.textureCache, name) : Join(settings.folder, settings.framePrefix + name);
 }
 
 enum FrameMode { kJobFrame, kFinalFrame };
@@ -299,10 +299,13 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
   // A name the folder's file system cannot hold is refused before a byte is
   // taken: the file could never get it, and the sender learns at once.
   const long nameMax = pathconf(settings.folder.GetFullPath(), _PC_NAME_MAX);
-  if (nameMax > 0 && name.size() > static_cast<size_t>(nameMax)) {
-    settings.Log(BString::Format("File transfer: file %.64s... refused: its name has %u bytes, more than the %ld the "
+  const size_t landing = mode == kJobFrame ? LastComponent(targetPath).size() : name.size();
+  if (nameMax > 0 && landing > static_cast<size_t>(nameMax)) {
+    const BString kept =
+        landing == name.size() ? BString() : BString::Format(" (%u as kept here)", static_cast<unsigned>(landing));
+    settings.Log(BString::Format("File transfer: file %.64s... refused: its name has %u bytes%s, more than the %ld the "
                                  "file system of %s allows.\n",
-                                 name.c_str(), static_cast<unsigned>(name.size()), nameMax,
+                                 name.c_str(), static_cast<unsigned>(name.size()), kept.c_str(), nameMax,
                                  settings.folder.GetFullPath()));
     if (mode == kFinalFrame) return kQUTransferCannotCreate;
     if (!WriteU8(s, kQUSkipFile)) return kQUTransferLost;
@@ -738,6 +741,10 @@ int QUConnectTcp(const std::string& host, int port, const std::string& source, d
     return -1;
   }
   return fd;
+}
+
+std::string QUJobFilePrefix(int entryId, int frame) {
+  return BString::Format("quJob %d %d ", entryId, frame).c_str();
 }
 
 bool QUReceivedFileName(const std::string& received, std::string* name) {
@@ -1220,7 +1227,12 @@ void QUFileTransferHandler::ServeJobFiles(QUSocketStream& stream, const std::str
   const QUFrameTaskId task(reservation.entryId, reservation.frame);
   if (fServer != nullptr) fServer->JobFilesArriving(task);
   QUReceivedJobFiles files;
-  const int result = QUReceiveJobFiles(stream, Settings(), &files);
+  QUTransferSettings settings = Settings();
+  // Whatever names the peer sends, they land among the reserved frame's
+  // own: another frame's files (one rendering here, or waiting for it) keep
+  // theirs.
+  settings.framePrefix = QUJobFilePrefix(reservation.entryId, reservation.frame);
+  const int result = QUReceiveJobFiles(stream, settings, &files);
   if (fServer == nullptr) return;
   fServer->JobFilesReceived(task, result, files);
 }

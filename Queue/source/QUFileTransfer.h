@@ -129,6 +129,10 @@ struct QUTransferSettings {
   BPath folder;                // where received files are made
   BPath textureCache;          // converted textures already here ("" none)
   std::string key;             // raw farm key; empty: none
+  // Put before the name of every job file but a texture: the names of the
+  // frame the conversation was reserved for, so that files of two frames in
+  // flight (or a peer naming another frame's files) never meet.
+  std::string framePrefix;
   std::function<void(const BString&)> log;
   void Log(const BString& text) const {
     if (log) log(text);
@@ -138,6 +142,9 @@ struct QUTransferSettings {
 // A received name as a file name inside the target folder: the part after
 // the last slash. False (nothing usable) for "", "." and ".." or a NUL.
 bool QUReceivedFileName(const std::string& received, std::string* name);
+
+// What the job files received for a frame of this queue begin with.
+std::string QUJobFilePrefix(int entryId, int frame);
 
 // Result codes of the conversations.
 enum {

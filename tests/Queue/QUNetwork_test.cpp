@@ -133,13 +133,16 @@ class TransferTest : public ::testing::Test {
     return s;
   }
   // The receiver runs over the whole scripted input, then its answers are read.
-  Received Receive(const std::string& script, const std::string& key = std::string()) {
+  Received Receive(const std::string& script, const std::string& key = std::string(),
+                   const std::string& framePrefix = std::string()) {
     Peer peer;
     peer.Send(script);
     Received r;
     {
       QUSocketStream stream(peer.TakeTheirs(), 2.0);
-      r.result = QUReceiveJobFiles(stream, Settings(key), &r.files);
+      QUTransferSettings settings = Settings(key);
+      settings.framePrefix = framePrefix;
+      r.result = QUReceiveJobFiles(stream, settings, &r.files);
     }
     fAnswers = peer.Rest();
     return r;
@@ -460,6 +463,13 @@ TEST_F(TransferTest, ANameTooLongForTheFileSystemIsRefusedBeforeAnyChunk) {
   // Ready, skip, ready: no chunk is taken for a file that cannot be kept.
   EXPECT_EQ(std::string("\xB2\x01\xB2", 3), fAnswers);
   EXPECT_TRUE(Logged("refused: its name has 304 bytes"));
+  EXPECT_EQ(0, fDir.CountEntries());
+  // A name that fits only without the frame's mark is refused the same way.
+  const std::string fits = std::string(247, 'f') + ".xml";
+  const std::string prefix = QUJobFilePrefix(12, 3);
+  Receive(std::string("\xBE\x01", 2) + Frame(fits, "abc") + "\x02", std::string(), prefix);
+  EXPECT_EQ(std::string("\xB2\x01\xB2", 3), fAnswers);
+  EXPECT_TRUE(Logged("refused: its name has 251 bytes (" + std::to_string(prefix.size() + 251) + " as kept here)"));
   EXPECT_EQ(0, fDir.CountEntries());
 }
 
@@ -1183,10 +1193,11 @@ TEST_F(HandlerTest, AReservedTransferDeliversTheFilesToItsFrame) {
   SendOneFile(handler, "../f.xml");
   if (HasFatalFailure()) return;
   handler.Shutdown();
-  EXPECT_EQ("ab", fHome.ReadFile("data/K3T8WQ1ZP5.dravo/Quorvel/11/f.xml"));
+  const std::string landed = "data/K3T8WQ1ZP5.dravo/Quorvel/11/" + QUJobFilePrefix(id, 1) + "f.xml";
+  EXPECT_EQ("ab", fHome.ReadFile(landed));
   EXPECT_TRUE(task->mFilesReady);
   ASSERT_EQ(1, task->mRenderFiles.GetCount());
-  EXPECT_EQ(fHome.File("data/K3T8WQ1ZP5.dravo/Quorvel/11/f.xml"), task->mRenderFiles[0].GetFullPath());
+  EXPECT_EQ(fHome.File(landed), task->mRenderFiles[0].GetFullPath());
   // One reservation, one connection.
   EXPECT_FALSE(handler.HasReservation(BString("127.0.0.1")));
 }
@@ -1202,7 +1213,48 @@ TEST_F(HandlerTest, FilesForAFrameThatIsGoneAreNotKept) {
   SendOneFile(handler, "g.xml");
   if (HasFatalFailure()) return;
   handler.Shutdown();
-  EXPECT_NE(0, access(fHome.File("data/K3T8WQ1ZP5.dravo/Quorvel/11/g.xml").c_str(), F_OK));
+  EXPECT_NE(0, access(fHome.File("data/K3T8WQ1ZP5.dravo/Quorvel/11/" + QUJobFilePrefix(3, 1) + "g.xml").c_str(), F_OK));
+}
+
+// Two frames' files in flight never meet, whatever names their peers send:
+// a peer that sends the names of another frame's files (here a frame whose
+// job is gone, whose files are then removed) leaves that frame's files as
+// they came.
+TEST_F(HandlerTest, FilesOfTwoFramesInFlightKeepApartWhateverTheirNames) {
+  RecordingServer server;
+  QUEntry* first = Received(Scene("s.dv3"), 1, 9, "127.0.0.1");
+  const int id = server.AddNewEntry(first, false);
+  QUFrameTask* task = first->mFrameRange.Task(1);
+  ASSERT_NE(nullptr, task);
+  task->SetRunning();
+  task->mEntry = first;
+  task->mEntryID = id;
+  QUFileTransferHandler handler(&server, 0, "127.0.0.1");
+  ASSERT_EQ(0, handler.InitFileReceiver());
+  handler.ReserveTransfer(BString("127.0.0.1"), id, 1);
+  SendOneFile(handler, "s 2.xml");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(1, task->mRenderFiles.GetCount());
+  BString keptName;
+  task->mRenderFiles[0].GetFileName(&keptName, true);
+  const std::string kept = std::string("data/K3T8WQ1ZP5.dravo/Quorvel/11/") + keptName.c_str();
+  EXPECT_EQ("ab", fHome.ReadFile(kept));
+  // The same name for another frame (one of another job), with other bytes.
+  handler.ReserveTransfer(BString("127.0.0.1"), id + 7, 1);
+  const int fd = Connect(handler.BoundPort());
+  ASSERT_GE(fd, 0);
+  {
+    QUSocketStream stream(fd, 3.0);
+    const std::string script = std::string("\x02\xBE\x01", 3) + Frame("s 2.xml", "XYZ") + U32(3) + "XYZ" + U32(0);
+    stream.Write(script.data(), script.size());
+    char answers[4];
+    EXPECT_EQ(4u, stream.Read(answers, 4));
+    stream.Write("\x02", 1);
+    char byte;
+    EXPECT_EQ(0u, stream.Read(&byte, 1));
+  }
+  handler.Shutdown();
+  EXPECT_EQ("ab", fHome.ReadFile(kept));
 }
 
 // Idle connections from one outside host keep at most their share of the
