@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -232,8 +233,10 @@ struct FrameOutcome {
 // the frame was read to its end (or skipped before its first chunk), so the
 // stream is in step. Any other result leaves the stream out of step and ends
 // the conversation.
+// allowance: what is left of the time the conversation's files may add
+// besides that of their sizes.
 int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode mode, const std::string& challenge,
-                 uint32_t number, FrameOutcome* outcome) {
+                 uint32_t number, double* allowance, FrameOutcome* outcome) {
   uint32_t nameLength = 0;
   if (!ReadU32(s, &nameLength)) return kQUTransferLost;
   if (nameLength == 0 || nameLength > kQUMaxNameLength) {
@@ -353,8 +356,11 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
 
   // The file's bytes may take their time, within the conversation's
   // deadline; that grows with the size declared, which the room checked
-  // above bounds.
-  s.ExtendDeadline(kQUFileSeconds + static_cast<double>(size) / kQUSlowestBytesPerSecond);
+  // above bounds, and with a time for the file itself out of what is left
+  // for the conversation's files, which bounds the number of files.
+  const double extra = std::max(0.0, std::min(settings.fileSeconds, *allowance));
+  *allowance -= extra;
+  s.ExtendDeadline(extra + static_cast<double>(size) / kQUSlowestBytesPerSecond);
 
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[kQUReceiveBuffer]);
   size_t buffered = 0;
@@ -770,6 +776,7 @@ int QUReceiveJobFiles(QUByteStream& s, const QUTransferSettings& settings, QURec
   std::map<std::string, ReceivedFile> received;
   // Whether a file could not be kept: the frame's files are not all here.
   bool missing = false;
+  double allowance = settings.filesSecondsLimit;
   for (uint32_t number = 0;; ++number) {
     const int end = missing ? kQUTransferCannotCreate : kQUTransferOk;
     if (!WriteU8(s, kQUReadySameFile)) return end;  // the connection is gone: what came stands
@@ -784,8 +791,9 @@ int QUReceiveJobFiles(QUByteStream& s, const QUTransferSettings& settings, QURec
       return kQUTransferProtocol;
     }
     FrameOutcome outcome;
-    const int r = control == kQUSameFile ? ReceiveSameFile(s, settings, challenge, number, received, &outcome)
-                                         : ReceiveFrame(s, settings, kJobFrame, challenge, number, &outcome);
+    const int r = control == kQUSameFile
+                      ? ReceiveSameFile(s, settings, challenge, number, received, &outcome)
+                      : ReceiveFrame(s, settings, kJobFrame, challenge, number, &allowance, &outcome);
     if (outcome.received && !QUIsJobTextureFile(outcome.name)) out->frameFiles.push_back(outcome.target);
     if (outcome.received)
       received[outcome.name] = ReceivedFile{outcome.target.GetFullPath(), outcome.device, outcome.inode};
@@ -944,6 +952,7 @@ int QUReceiveFinalImage(QUByteStream& s, const QUTransferSettings& settings,
       Loc(124, "Incoming final file transfer accepted for frame %d of entry ID %d in queue.\n").c_str(), *frame,
       *entryId));
   bool have = false;
+  double allowance = settings.filesSecondsLimit;
   // A conversation that does not end as it should takes no image: one that
   // came whole before is the caller's to convert only on success, so it
   // goes here, or each broken conversation would leave a picture behind.
@@ -959,7 +968,7 @@ int QUReceiveFinalImage(QUByteStream& s, const QUTransferSettings& settings,
     if (control == kQUNoMoreFiles) return have ? kQUTransferOk : kQUTransferProtocol;
     if (control != kQUFileFollows) return failed(kQUTransferProtocol);
     FrameOutcome outcome;
-    const int r = ReceiveFrame(s, settings, kFinalFrame, challenge, n, &outcome);
+    const int r = ReceiveFrame(s, settings, kFinalFrame, challenge, n, &allowance, &outcome);
     if (r != kQUTransferOk) return failed(r);
     settings.Log(BString::Format(Loc(130, "File %s received successfully.\n").c_str(), outcome.target.GetFullPath()));
     // One image per frame: a second one replaces the first.

@@ -72,14 +72,18 @@ constexpr size_t kQUSameFileCandidates = 64;
 // kQUChallengeSeconds from its connection until it has answered the farm key
 // challenge (without a key: until it has said what it brings), then
 // kQUConversationSeconds, and every file it sends adds kQUFileSeconds and the
-// time its declared size takes at kQUSlowestBytesPerSecond. These are
-// deadlines for the whole, not for a wait: a peer that sends a byte now and
-// then is ended by them all the same. The sending sides (job files and final
+// time its declared size takes at kQUSlowestBytesPerSecond. The files of one
+// conversation add no more than kQUFilesSecondsLimit of those kQUFileSeconds
+// together (after that only the time of their sizes), so a peer that sends a
+// tiny file now and then cannot keep a conversation going for ever. These
+// are deadlines for the whole, not for a wait: a peer that sends a byte now
+// and then is ended by them all the same. The sending sides (job files and final
 // images) keep the same deadlines, so a receiver that takes its bytes slowly
 // holds a sender no longer.
 constexpr double kQUChallengeSeconds = 5.0;
 constexpr double kQUConversationSeconds = 60.0;
 constexpr double kQUFileSeconds = 30.0;
+constexpr double kQUFilesSecondsLimit = 600.0;
 constexpr double kQUSlowestBytesPerSecond = 256.0 * 1024.0;
 
 // A connection's bytes. Read and Write move all n bytes or fewer only when
@@ -133,6 +137,10 @@ struct QUTransferSettings {
   // frame the conversation was reserved for, so that files of two frames in
   // flight (or a peer naming another frame's files) never meet.
   std::string framePrefix;
+  // The time every file received adds to the conversation, and the most
+  // all of them together add (besides the time their sizes take).
+  double fileSeconds = kQUFileSeconds;
+  double filesSecondsLimit = kQUFilesSecondsLimit;
   std::function<void(const BString&)> log;
   void Log(const BString& text) const {
     if (log) log(text);

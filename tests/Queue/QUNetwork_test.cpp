@@ -585,6 +585,74 @@ TEST_F(TransferTest, AWriteThatFailsMidFileKeepsTheStreamInStep) {
   EXPECT_EQ(1, fDir.CountEntries());
 }
 
+// A sender of job files on a clock of its own: before each file it waits
+// gap seconds, then sends a file of one byte; after files of them it ends.
+class TricklingSender : public QUByteStream {
+ public:
+  TricklingSender(double gap, int files) : fGap(gap), fFiles(files) {}
+  size_t Read(void* buffer, size_t n) override {
+    size_t done = 0;
+    while (done < n && fNext < fPending.size() && !Over()) static_cast<char*>(buffer)[done++] = fPending[fNext++];
+    return done;
+  }
+  size_t Write(const void* buffer, size_t n) override {
+    if (Over()) return 0;
+    const uint8_t byte = *static_cast<const uint8_t*>(buffer);
+    if (n == 1 && (byte == kQUReady || byte == kQUReadySameFile)) {
+      fNow += fGap;
+      if (fSent < fFiles) {
+        const std::string name = "t" + std::to_string(fSent++) + ".xml";
+        fPending += std::string("\x01") + Frame(name, "a") + U32(1) + "a" + U32(0);
+      } else {
+        fPending += "\x02";
+      }
+    }
+    return n;
+  }
+  void SetDeadline(double seconds) override { fDeadline = fNow + seconds; }
+  void ExtendDeadline(double seconds) override {
+    if (fDeadline >= 0.0) fDeadline += seconds;
+  }
+  double Now() const { return fNow; }
+
+ private:
+  bool Over() const { return fDeadline >= 0.0 && fNow > fDeadline; }
+  double fGap;
+  int fFiles;
+  int fSent = 0;
+  std::string fPending = "\xBE";
+  size_t fNext = 0;
+  double fNow = 0.0;
+  double fDeadline = -1.0;
+};
+
+// A peer could keep a job-file conversation (and the frame's render slot
+// with it) for ever: every file added its own time to the conversation's
+// deadline, so a tiny file sent just inside that time, again and again,
+// never let it end. The files' own times now add up to a bound; a sender
+// that sends its files at once still gets them all through.
+TEST_F(TransferTest, ATricklingSenderIsEndedWithinTheBoundOfItsFiles) {
+  const int files = 200;
+  const struct {
+    double gap;
+    bool whole;
+  } cases[] = {{0.0, true}, {0.5, true}, {29.0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gap);
+    testsupport::TempFolder folder{"dravo_trickle"};
+    QUTransferSettings settings = Settings();
+    settings.folder = BPath(folder.Path().c_str(), BPath::kPosixPath);
+    settings.filesSecondsLimit = 3.0 * settings.fileSeconds;
+    TricklingSender sender(c.gap, files);
+    QUReceivedJobFiles received;
+    const int result = QUReceiveJobFiles(sender, settings, &received);
+    EXPECT_EQ(c.whole, result == kQUTransferOk) << result;
+    EXPECT_EQ(c.whole, received.files == files) << received.files;
+    EXPECT_LE(sender.Now(),
+              kQUConversationSeconds + settings.filesSecondsLimit + files * 1.0 / kQUSlowestBytesPerSecond + c.gap);
+  }
+}
+
 TEST_F(TransferTest, AWrongRequestByteIsRefused) {
   Received r = Receive("\x07");
   EXPECT_EQ(kQUTransferProtocol, r.result);
