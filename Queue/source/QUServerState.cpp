@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <climits>
 #include <cstdlib>
 #include <cstdio>
@@ -812,6 +813,13 @@ BPath QUTextureCachePath(const BPath& queueTemp) {
   BPath folder(queueTemp);
   folder.AppendPath(kTextureCacheName, BPath::kPosixPath, false);
   return folder;
+}
+
+bool QUIsQueueOwnFileName(const std::string& name) {
+  if (name == kQUJobFileName || name == kTextureCacheName) return true;
+  for (const char* own : {"quRender ", "quRender.exr", "quReceived ", "quJob ", ".qurecv-"})
+    if (name.compare(0, strlen(own), own) == 0) return true;
+  return false;
 }
 
 bool QUIsJobTextureFile(const std::string& name) {
