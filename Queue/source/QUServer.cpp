@@ -506,6 +506,12 @@ void QUServer::RemoveEntry(QUEntry* entry, bool destroy) {
       SetNumAvailableLocalProcs(1);
     ReleaseLauncher(entry);
     Unlink(entry);
+    // Its frames' files that no render or hand-out has taken yet are
+    // nobody's now; the frame rendering now removes its own as it ends.
+    if (destroy && mRunning) {
+      const int renderingFrame = static_cast<int32_t>(static_cast<uint32_t>(mCurrentRunningFrameTask >> 32));
+      entry->DeleteWaitingFrameFiles(rendering, renderingFrame);
+    }
     if (destroy) delete entry;
   }
   SaveState();

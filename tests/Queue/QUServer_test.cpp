@@ -399,6 +399,34 @@ TEST_F(QUServerPulse, AFrameWhoseDescriptionCannotBeUsedLeavesNoneOfItsFiles) {
     EXPECT_NE(0, access(fHome.File(name).c_str(), F_OK)) << name;
 }
 
+// A job removed after its frame's files were prepared, before the frame
+// rendered, left them in the temporary folder until the next start; another
+// job's files stay.
+TEST_F(QUServerPulse, ARemovedJobLeavesNoneOfItsPreparedFramesFiles) {
+  s.AddNewEntry(Job(Scene("a.dv3"), 1, 1), false);
+  s.AddNewEntry(Job(Scene("b.dv3"), 1, 1), false);
+  s.DoPulse();
+  QUFrameTask* t = s.GetEntryByID(1)->mFrameRange.Task(1);
+  ASSERT_NE(nullptr, t);
+  ASSERT_EQ(kQUTaskRunning, t->mState);
+  const char* const mine[] = {"a 0.bom", "a 0.xml", "a 0.objs", "a 0 subsurfacePrepass.xml",
+                              "a 0 subsurfacePrepass.objs"};
+  for (const char* name : mine) fHome.WriteFile(name, "x");
+  fHome.WriteFile("b 0.xml", "other");
+  fHome.WriteFile("b 0.objs", "other");
+  BArray<BPath> files;
+  files.Append(BPath(fHome.File("a 0.xml").c_str(), BPath::kPosixPath));
+  files.Append(BPath(fHome.File("a 0 subsurfacePrepass.xml").c_str(), BPath::kPosixPath));
+  s.EnterEntriesCriticalSection();
+  t->SetFiles(BPath(fHome.File("a 0.bom").c_str(), BPath::kPosixPath), files);
+  s.LeaveEntriesCriticalSection();
+  s.RemoveEntry(1, true);
+  qutest::Drain();
+  for (const char* name : mine) EXPECT_NE(0, access(fHome.File(name).c_str(), F_OK)) << name;
+  EXPECT_EQ("other", fHome.ReadFile("b 0.xml"));
+  EXPECT_EQ("other", fHome.ReadFile("b 0.objs"));
+}
+
 TEST_F(QUServerPulse, SuspendingAJobWhoseFrameRendersKeepsTheSlotTaken) {
   s.AddNewEntry(Job(Scene("a.dv3"), 1, 1), false);
   s.AddNewEntry(Job(Scene("b.dv3"), 1, 1), false);
