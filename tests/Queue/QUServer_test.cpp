@@ -92,6 +92,30 @@ TEST_F(QUServerTest, APictureLargerThanItsOutputFormatHoldsIsRefused) {
   }
 }
 
+// A frame's file takes the output's name and its number: an output whose
+// frames' names the file system cannot hold rendered every frame only to
+// fail writing it, with no word of why. Such a job is refused, saying so;
+// a name that just fits is taken.
+TEST_F(QUServerTest, AnOutputWhoseFramesNamesAreTooLongIsRefused) {
+  const QUJobFieldNames names = {"scene", "start", "end", "width", "height", "output"};
+  const BString scene(Scene("long.dv3").c_str());
+  const struct {
+    size_t stem;
+    int end;
+    bool refused;
+  } cases[] = {{246, 1, false}, {247, 1, true}, {246, 9999, false}, {246, 10000, true}, {245, 10000, false}};
+  for (const auto& c : cases) {
+    const std::string output = fHome.File(std::string(c.stem, 'o') + ".png");
+    const BPath path(output.c_str(), BPath::kPosixPath);
+    const BString why = QUJobRefusal(names, scene, 1, c.end, 64, 48, &path);
+    EXPECT_EQ(c.refused, !why.empty()) << c.stem << " " << c.end << ": " << why.c_str();
+    if (c.refused) {
+      EXPECT_NE(std::string::npos, std::string(why.c_str()).find("more than the 255 the file system allows"))
+          << why.c_str();
+    }
+  }
+}
+
 TEST_F(QUServerTest, RenderThreadsAndLocalProcessesAreBounded) {
   RecordingServer s;
   const std::vector<std::pair<unsigned, unsigned>> threads = {{0, 1}, {1, 1}, {32, 32}, {33, 32}, {40, 32}};
