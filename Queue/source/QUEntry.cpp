@@ -556,6 +556,26 @@ float QUEntry::Progress() const {
   return frames > 0 ? sum / static_cast<float>(frames) : 0.0f;
 }
 
+void QUEntry::DeleteWaitingFrameFiles(bool rendering, int renderingFrame) {
+  auto drop = [rendering, renderingFrame](QUFrameTask* task) {
+    if (task == nullptr || !task->mFilesReady || task->mState != kQUTaskRunning) return;
+    if (task->mFilesSent || (rendering && task->mFrame == renderingFrame)) return;
+    BCriticalSectionLocker lock(task->mSection);
+    if (task->mAssetListFile.FileExists()) task->mAssetListFile.DeleteThisFile(true);
+    for (long i = 0; i < task->mRenderFiles.GetCount(); ++i) {
+      BPath description(task->mRenderFiles[i]);
+      BPath objects(description);
+      objects.ForceExtension(BString("objs"), true);
+      description.DeleteThisFile(true);
+      objects.DeleteThisFile(true);
+    }
+    task->mRenderFiles = BArray<BPath>(0, 4);
+    task->mFilesReady = 0;
+  };
+  for (long i = 0; i < mRunningTasks.GetCount(); ++i) drop(mRunningTasks[i]->mTask);
+  for (long i = 0; i < mRemoteTasks.GetCount(); ++i) drop(mRemoteTasks[i]->mTask);
+}
+
 void QUEntry::CleanUpTemp() {
   if (!mTempFolder.DirExists()) return;
   BDir dir{BString(mTempFolder.GetFullPath())};

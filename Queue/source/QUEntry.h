@@ -327,6 +327,10 @@ class QUEntry {
   BString GetStatusAsBString() const;
   float Progress() const;
   void CleanUpTemp();
+  // Deletes the files of the frames prepared for a render or a hand-out
+  // that has not taken them yet (the frame rendering now, renderingFrame,
+  // keeps its own): a job removed leaves none behind.
+  void DeleteWaitingFrameFiles(bool rendering, int renderingFrame);
 
   void EnterLauncherTaskCriticalSection() { mLauncherTaskSection.Enter(); }
   void LeaveLauncherTaskCriticalSection() { mLauncherTaskSection.Leave(); }

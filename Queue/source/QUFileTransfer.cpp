@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -202,7 +203,7 @@ bool WriteAll(int fd, const unsigned char* data, size_t n) {
 std::string JobTarget(const QUTransferSettings& settings, const std::string& name) {
   const bool texture = settings.textureCache.GetFullPath()[0] != '\0' && QUIsJobTextureFile(name);
   if (texture) mkdir(settings.textureCache.GetFullPath(), 0700);
-  return Join(texture ? settings.textureCache : settings.folder, name);
+  return texture ? Join(settings.textureCache, name) : Join(settings.folder, settings.framePrefix + name);
 }
 
 enum FrameMode { kJobFrame, kFinalFrame };
@@ -232,8 +233,10 @@ struct FrameOutcome {
 // the frame was read to its end (or skipped before its first chunk), so the
 // stream is in step. Any other result leaves the stream out of step and ends
 // the conversation.
+// allowance: what is left of the time the conversation's files may add
+// besides that of their sizes.
 int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode mode, const std::string& challenge,
-                 uint32_t number, FrameOutcome* outcome) {
+                 uint32_t number, double* allowance, FrameOutcome* outcome) {
   uint32_t nameLength = 0;
   if (!ReadU32(s, &nameLength)) return kQUTransferLost;
   if (nameLength == 0 || nameLength > kQUMaxNameLength) {
@@ -299,10 +302,13 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
   // A name the folder's file system cannot hold is refused before a byte is
   // taken: the file could never get it, and the sender learns at once.
   const long nameMax = pathconf(settings.folder.GetFullPath(), _PC_NAME_MAX);
-  if (nameMax > 0 && name.size() > static_cast<size_t>(nameMax)) {
-    settings.Log(BString::Format("File transfer: file %.64s... refused: its name has %u bytes, more than the %ld the "
+  const size_t landing = mode == kJobFrame ? LastComponent(targetPath).size() : name.size();
+  if (nameMax > 0 && landing > static_cast<size_t>(nameMax)) {
+    const BString kept =
+        landing == name.size() ? BString() : BString::Format(" (%u as kept here)", static_cast<unsigned>(landing));
+    settings.Log(BString::Format("File transfer: file %.64s... refused: its name has %u bytes%s, more than the %ld the "
                                  "file system of %s allows.\n",
-                                 name.c_str(), static_cast<unsigned>(name.size()), nameMax,
+                                 name.c_str(), static_cast<unsigned>(name.size()), kept.c_str(), nameMax,
                                  settings.folder.GetFullPath()));
     if (mode == kFinalFrame) return kQUTransferCannotCreate;
     if (!WriteU8(s, kQUSkipFile)) return kQUTransferLost;
@@ -350,8 +356,11 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
 
   // The file's bytes may take their time, within the conversation's
   // deadline; that grows with the size declared, which the room checked
-  // above bounds.
-  s.ExtendDeadline(kQUFileSeconds + static_cast<double>(size) / kQUSlowestBytesPerSecond);
+  // above bounds, and with a time for the file itself out of what is left
+  // for the conversation's files, which bounds the number of files.
+  const double extra = std::max(0.0, std::min(settings.fileSeconds, *allowance));
+  *allowance -= extra;
+  s.ExtendDeadline(extra + static_cast<double>(size) / kQUSlowestBytesPerSecond);
 
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[kQUReceiveBuffer]);
   size_t buffered = 0;
@@ -740,6 +749,10 @@ int QUConnectTcp(const std::string& host, int port, const std::string& source, d
   return fd;
 }
 
+std::string QUJobFilePrefix(int entryId, int frame) {
+  return BString::Format("quJob %d %d ", entryId, frame).c_str();
+}
+
 bool QUReceivedFileName(const std::string& received, std::string* name) {
   if (received.find('\0') != std::string::npos) return false;
   const std::string last = LastComponent(received);
@@ -763,6 +776,7 @@ int QUReceiveJobFiles(QUByteStream& s, const QUTransferSettings& settings, QURec
   std::map<std::string, ReceivedFile> received;
   // Whether a file could not be kept: the frame's files are not all here.
   bool missing = false;
+  double allowance = settings.filesSecondsLimit;
   for (uint32_t number = 0;; ++number) {
     const int end = missing ? kQUTransferCannotCreate : kQUTransferOk;
     if (!WriteU8(s, kQUReadySameFile)) return end;  // the connection is gone: what came stands
@@ -777,8 +791,9 @@ int QUReceiveJobFiles(QUByteStream& s, const QUTransferSettings& settings, QURec
       return kQUTransferProtocol;
     }
     FrameOutcome outcome;
-    const int r = control == kQUSameFile ? ReceiveSameFile(s, settings, challenge, number, received, &outcome)
-                                         : ReceiveFrame(s, settings, kJobFrame, challenge, number, &outcome);
+    const int r = control == kQUSameFile
+                      ? ReceiveSameFile(s, settings, challenge, number, received, &outcome)
+                      : ReceiveFrame(s, settings, kJobFrame, challenge, number, &allowance, &outcome);
     if (outcome.received && !QUIsJobTextureFile(outcome.name)) out->frameFiles.push_back(outcome.target);
     if (outcome.received)
       received[outcome.name] = ReceivedFile{outcome.target.GetFullPath(), outcome.device, outcome.inode};
@@ -937,6 +952,7 @@ int QUReceiveFinalImage(QUByteStream& s, const QUTransferSettings& settings,
       Loc(124, "Incoming final file transfer accepted for frame %d of entry ID %d in queue.\n").c_str(), *frame,
       *entryId));
   bool have = false;
+  double allowance = settings.filesSecondsLimit;
   // A conversation that does not end as it should takes no image: one that
   // came whole before is the caller's to convert only on success, so it
   // goes here, or each broken conversation would leave a picture behind.
@@ -952,7 +968,7 @@ int QUReceiveFinalImage(QUByteStream& s, const QUTransferSettings& settings,
     if (control == kQUNoMoreFiles) return have ? kQUTransferOk : kQUTransferProtocol;
     if (control != kQUFileFollows) return failed(kQUTransferProtocol);
     FrameOutcome outcome;
-    const int r = ReceiveFrame(s, settings, kFinalFrame, challenge, n, &outcome);
+    const int r = ReceiveFrame(s, settings, kFinalFrame, challenge, n, &allowance, &outcome);
     if (r != kQUTransferOk) return failed(r);
     settings.Log(BString::Format(Loc(130, "File %s received successfully.\n").c_str(), outcome.target.GetFullPath()));
     // One image per frame: a second one replaces the first.
@@ -1220,7 +1236,12 @@ void QUFileTransferHandler::ServeJobFiles(QUSocketStream& stream, const std::str
   const QUFrameTaskId task(reservation.entryId, reservation.frame);
   if (fServer != nullptr) fServer->JobFilesArriving(task);
   QUReceivedJobFiles files;
-  const int result = QUReceiveJobFiles(stream, Settings(), &files);
+  QUTransferSettings settings = Settings();
+  // Whatever names the peer sends, they land among the reserved frame's
+  // own: another frame's files (one rendering here, or waiting for it) keep
+  // theirs.
+  settings.framePrefix = QUJobFilePrefix(reservation.entryId, reservation.frame);
+  const int result = QUReceiveJobFiles(stream, settings, &files);
   if (fServer == nullptr) return;
   fServer->JobFilesReceived(task, result, files);
 }

@@ -72,14 +72,18 @@ constexpr size_t kQUSameFileCandidates = 64;
 // kQUChallengeSeconds from its connection until it has answered the farm key
 // challenge (without a key: until it has said what it brings), then
 // kQUConversationSeconds, and every file it sends adds kQUFileSeconds and the
-// time its declared size takes at kQUSlowestBytesPerSecond. These are
-// deadlines for the whole, not for a wait: a peer that sends a byte now and
-// then is ended by them all the same. The sending sides (job files and final
+// time its declared size takes at kQUSlowestBytesPerSecond. The files of one
+// conversation add no more than kQUFilesSecondsLimit of those kQUFileSeconds
+// together (after that only the time of their sizes), so a peer that sends a
+// tiny file now and then cannot keep a conversation going for ever. These
+// are deadlines for the whole, not for a wait: a peer that sends a byte now
+// and then is ended by them all the same. The sending sides (job files and final
 // images) keep the same deadlines, so a receiver that takes its bytes slowly
 // holds a sender no longer.
 constexpr double kQUChallengeSeconds = 5.0;
 constexpr double kQUConversationSeconds = 60.0;
 constexpr double kQUFileSeconds = 30.0;
+constexpr double kQUFilesSecondsLimit = 600.0;
 constexpr double kQUSlowestBytesPerSecond = 256.0 * 1024.0;
 
 // A connection's bytes. Read and Write move all n bytes or fewer only when
@@ -129,6 +133,14 @@ struct QUTransferSettings {
   BPath folder;                // where received files are made
   BPath textureCache;          // converted textures already here ("" none)
   std::string key;             // raw farm key; empty: none
+  // Put before the name of every job file but a texture: the names of the
+  // frame the conversation was reserved for, so that files of two frames in
+  // flight (or a peer naming another frame's files) never meet.
+  std::string framePrefix;
+  // The time every file received adds to the conversation, and the most
+  // all of them together add (besides the time their sizes take).
+  double fileSeconds = kQUFileSeconds;
+  double filesSecondsLimit = kQUFilesSecondsLimit;
   std::function<void(const BString&)> log;
   void Log(const BString& text) const {
     if (log) log(text);
@@ -138,6 +150,9 @@ struct QUTransferSettings {
 // A received name as a file name inside the target folder: the part after
 // the last slash. False (nothing usable) for "", "." and ".." or a NUL.
 bool QUReceivedFileName(const std::string& received, std::string* name);
+
+// What the job files received for a frame of this queue begin with.
+std::string QUJobFilePrefix(int entryId, int frame);
 
 // Result codes of the conversations.
 enum {

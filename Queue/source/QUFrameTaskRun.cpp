@@ -60,6 +60,15 @@ std::string FileNameOf(const std::string& value) {
   return out;
 }
 
+// The name a file a description names gets in the queue temporary folder:
+// its own, unless the queue keeps that name for a file of its own there (a
+// description could otherwise have the render write over the job file, or
+// another frame's image or files, and the frame's end delete it).
+std::string TempFileNameOf(const std::string& value) {
+  const std::string name = FileNameOf(value);
+  return QUIsQueueOwnFileName(name) ? "_" + name : name;
+}
+
 std::string InFolder(const BPath& folder, const std::string& name) {
   BPath path(folder);
   path.AppendPath(name.c_str(), BPath::kPosixPath, false);
@@ -70,7 +79,7 @@ void EditScanlineState(IXML_TreeNode* document, IXML_TreeNode* state, const QUDe
                        BArray<BPath>& tempFiles) {
   if (IXML_TreeNode* display = TR_XmlFindNamedNode(state, "displayName")) {
     const std::string value = ValueOf(display);
-    const std::string name = FileNameOf(value);
+    const std::string name = TempFileNameOf(value);
     const bool shadowMap = EndsWithNoCase(name, ".shm");
     if (shadowMap || (context.mRemoted && !value.empty())) {
       const std::string moved = InFolder(context.mQueueTempFolder, name);
@@ -83,7 +92,7 @@ void EditScanlineState(IXML_TreeNode* document, IXML_TreeNode* state, const QUDe
     if (node == nullptr) continue;
     const std::string value = ValueOf(node);
     if (value.empty()) continue;
-    const std::string moved = InFolder(context.mEntryTempFolder, FileNameOf(value));
+    const std::string moved = InFolder(context.mEntryTempFolder, TempFileNameOf(value));
     node->SetAtt("val", moved.c_str());
     tempFiles.Append(BPath(moved.c_str(), BPath::kPosixPath));
   }
@@ -120,7 +129,7 @@ void EditScanlineState(IXML_TreeNode* document, IXML_TreeNode* state, const QUDe
     // file a description names is a texture of the job, in the texture
     // cache folder.
     const BPath folder = shadowMap ? context.mQueueTempFolder : QUTextureCachePath(context.mQueueTempFolder);
-    n->SetAtt("val", InFolder(folder, FileNameOf(value)).c_str());
+    n->SetAtt("val", InFolder(folder, shadowMap ? TempFileNameOf(value) : FileNameOf(value)).c_str());
   }
 }
 

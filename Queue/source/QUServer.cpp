@@ -1,7 +1,9 @@
 #include "QUServer.h"
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
@@ -373,6 +375,22 @@ BString QUJobRefusal(const QUJobFieldNames& names, const BString& scene, int sta
   if (output != nullptr && !QUOutputHoldsSize(*output, width, height))
     return BString::Format("%s \"%s\": a PSD file holds at most %u pixels on a side, not %d x %d", names.output,
                            output->GetFullPath(), kEFIPsdMaxSide, width, height);
+  if (output != nullptr) {
+    // Every frame's file has the frame number added to the output's name:
+    // one the file system cannot hold would fail each frame after its
+    // render, without the user learning why. The last frame's is longest.
+    const BPath last = QUFrameOutputPath(*output, end);
+    const std::string path = last.GetFullPath();
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+    const size_t length = path.size() - (slash == std::string::npos ? 0 : slash + 1);
+    long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (nameMax <= 0) nameMax = NAME_MAX;
+    if (length > static_cast<size_t>(nameMax))
+      return BString::Format("%s \"%s\": the file of frame %d would be named with %zu bytes, more than the %ld the "
+                             "file system allows for a name",
+                             names.output, output->GetFullPath(), end, length, nameMax);
+  }
   return BString();
 }
 
@@ -506,6 +524,12 @@ void QUServer::RemoveEntry(QUEntry* entry, bool destroy) {
       SetNumAvailableLocalProcs(1);
     ReleaseLauncher(entry);
     Unlink(entry);
+    // Its frames' files that no render or hand-out has taken yet are
+    // nobody's now; the frame rendering now removes its own as it ends.
+    if (destroy && mRunning) {
+      const int renderingFrame = static_cast<int32_t>(static_cast<uint32_t>(mCurrentRunningFrameTask >> 32));
+      entry->DeleteWaitingFrameFiles(rendering, renderingFrame);
+    }
     if (destroy) delete entry;
   }
   SaveState();

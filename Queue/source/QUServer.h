@@ -87,6 +87,11 @@ BPath QUTextureCachePath(const BPath& queueTemp);
 // job's textures rather than a description, objects file, asset list or
 // shadow map.
 bool QUIsJobTextureFile(const std::string& name);
+// Whether a file of that name in the queue temporary folder is one the
+// queue makes itself (its job file, a frame's rendered image, received files
+// and images, the texture cache folder): nothing a description names may
+// take such a name there.
+bool QUIsQueueOwnFileName(const std::string& name);
 // The job file in the queue temporary folder.
 BPath QueueJobPath();
 // The job file's name: no file a peer sends may take it (the next start

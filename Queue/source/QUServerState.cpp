@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <climits>
 #include <cstdlib>
 #include <cstdio>
@@ -671,6 +672,10 @@ int QUServer::ReadStateEntries(IXML_TreeNode* top) {
         if (frame < range.mStartFrame || frame > range.mEndFrame || (frame - range.mStartFrame) % range.mIncrement != 0)
           continue;
         if (status < kQUTaskNotInRange || status > kQUTaskResultsSent) continue;
+        // Sending a result back (5) and a result sent (6) are states of frames
+        // taken from another queue, whose jobs are never saved: a job of this
+        // queue kept in either would never render that frame, nor finish.
+        if (status == kQUTaskSendingResults || status == kQUTaskResultsSent) continue;
         QUFrameTask* task = range.Task(frame);
         if (task == nullptr) continue;
         task->mState = status == kQUTaskRunning ? kQUTaskWaiting : status;
@@ -812,6 +817,13 @@ BPath QUTextureCachePath(const BPath& queueTemp) {
   BPath folder(queueTemp);
   folder.AppendPath(kTextureCacheName, BPath::kPosixPath, false);
   return folder;
+}
+
+bool QUIsQueueOwnFileName(const std::string& name) {
+  if (name == kQUJobFileName || name == kTextureCacheName) return true;
+  for (const char* own : {"quRender ", "quRender.exr", "quReceived ", "quJob ", ".qurecv-"})
+    if (name.compare(0, strlen(own), own) == 0) return true;
+  return false;
 }
 
 bool QUIsJobTextureFile(const std::string& name) {

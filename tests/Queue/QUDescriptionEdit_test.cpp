@@ -132,6 +132,53 @@ TEST_F(QUDescriptionEditTest, DisplayOutputMovesOnlyForJobsFromAnotherQueue) {
   EXPECT_EQ(0, fTempFiles.GetCount());
 }
 
+// A description (one from another queue among them) could name a file of
+// the queue's own in the temporary folder as its display output, a shadow
+// map or a cache: the render would write over the job file, another
+// frame's image or received files, and the frame's end delete them. Such a
+// name gets a mark of its own there; every other name stays as it is.
+TEST_F(QUDescriptionEditTest, NamesTheQueueKeepsForItsOwnFilesAreNotTaken) {
+  fContext.mRemoted = true;
+  const struct {
+    const char* value;
+    const char* kept;
+  } cases[] = {
+      {"/x/NewJob.xml", "_NewJob.xml"},
+      {"C:\\x\\quRender 3 1.exr", "_quRender 3 1.exr"},
+      {"quReceived 4bX9aa.exr", "_quReceived 4bX9aa.exr"},
+      {"/x/quJob 2 1 other 0.xml", "_quJob 2 1 other 0.xml"},
+      {"/x/.qurecv-Ab12Cd", "_.qurecv-Ab12Cd"},
+      {"/x/DravoTextureCache", "_DravoTextureCache"},
+      {"/x/newjob.xml", "newjob.xml"},
+      {"/x/my quRender.exr", "my quRender.exr"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    fTempFiles = BArray<BPath>(8, 4);
+    const std::string text = std::string("<TindrelRender>\n <displayName val=\"") + c.value +
+                             "\"/>\n <irradianceCacheFile val=\"" + c.value + "\"/>\n <pointCloudFile val=\"" +
+                             c.value + "\"/>\n</TindrelRender>\n";
+    auto tree = Edit(text);
+    ASSERT_NE(nullptr, tree);
+    EXPECT_EQ(Temp(c.kept), Val(*tree, "displayName"));
+    EXPECT_EQ(fHome.File(std::string("entrytemp/") + c.kept), Val(*tree, "irradianceCacheFile"));
+    EXPECT_EQ(fHome.File(std::string("entrytemp/") + c.kept), Val(*tree, "pointCloudFile"));
+  }
+  // A shadow map keeps the one name its own description and the frame's
+  // description that reads it give it, a job of this queue's too.
+  fContext.mRemoted = false;
+  fTempFiles = BArray<BPath>(8, 4);
+  auto map = Edit(
+      "<TindrelRender>\n <displayName val=\"/m/quRender 1 1.shm\"/>\n"
+      " <node><path val=\"/m/quRender 1 1.shm\"/></node>\n <node><path val=\"/m/key.shm\"/></node>\n"
+      "</TindrelRender>\n");
+  ASSERT_NE(nullptr, map);
+  EXPECT_EQ(Temp("_quRender 1 1.shm"), Val(*map, "displayName"));
+  EXPECT_EQ((std::vector<std::string>{Temp("_quRender 1 1.shm"), Temp("key.shm")}), Vals(*map, "path"));
+  ASSERT_EQ(1, fTempFiles.GetCount());
+  EXPECT_STREQ(Temp("_quRender 1 1.shm").c_str(), fTempFiles[0].GetFullPath());
+}
+
 TEST_F(QUDescriptionEditTest, PathTracerScenes) {
   const std::string text =
       "<?xml version=\"1.0\"?>\n<didovi binary=\"/elsewhere/Camera 1.objs\">\n <session threads=\"2\"/>\n"

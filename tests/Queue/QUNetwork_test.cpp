@@ -133,13 +133,16 @@ class TransferTest : public ::testing::Test {
     return s;
   }
   // The receiver runs over the whole scripted input, then its answers are read.
-  Received Receive(const std::string& script, const std::string& key = std::string()) {
+  Received Receive(const std::string& script, const std::string& key = std::string(),
+                   const std::string& framePrefix = std::string()) {
     Peer peer;
     peer.Send(script);
     Received r;
     {
       QUSocketStream stream(peer.TakeTheirs(), 2.0);
-      r.result = QUReceiveJobFiles(stream, Settings(key), &r.files);
+      QUTransferSettings settings = Settings(key);
+      settings.framePrefix = framePrefix;
+      r.result = QUReceiveJobFiles(stream, settings, &r.files);
     }
     fAnswers = peer.Rest();
     return r;
@@ -461,6 +464,13 @@ TEST_F(TransferTest, ANameTooLongForTheFileSystemIsRefusedBeforeAnyChunk) {
   EXPECT_EQ(std::string("\xB2\x01\xB2", 3), fAnswers);
   EXPECT_TRUE(Logged("refused: its name has 304 bytes"));
   EXPECT_EQ(0, fDir.CountEntries());
+  // A name that fits only without the frame's mark is refused the same way.
+  const std::string fits = std::string(247, 'f') + ".xml";
+  const std::string prefix = QUJobFilePrefix(12, 3);
+  Receive(std::string("\xBE\x01", 2) + Frame(fits, "abc") + "\x02", std::string(), prefix);
+  EXPECT_EQ(std::string("\xB2\x01\xB2", 3), fAnswers);
+  EXPECT_TRUE(Logged("refused: its name has 251 bytes (" + std::to_string(prefix.size() + 251) + " as kept here)"));
+  EXPECT_EQ(0, fDir.CountEntries());
 }
 
 TEST_F(TransferTest, AnOversizedChunkAbandonsTheFile) {
@@ -573,6 +583,74 @@ TEST_F(TransferTest, AWriteThatFailsMidFileKeepsTheStreamInStep) {
   EXPECT_TRUE(Logged("big.data could not be written: File too large"));
   EXPECT_EQ("hello", fDir.ReadFile("after.xml"));
   EXPECT_EQ(1, fDir.CountEntries());
+}
+
+// A sender of job files on a clock of its own: before each file it waits
+// gap seconds, then sends a file of one byte; after files of them it ends.
+class TricklingSender : public QUByteStream {
+ public:
+  TricklingSender(double gap, int files) : fGap(gap), fFiles(files) {}
+  size_t Read(void* buffer, size_t n) override {
+    size_t done = 0;
+    while (done < n && fNext < fPending.size() && !Over()) static_cast<char*>(buffer)[done++] = fPending[fNext++];
+    return done;
+  }
+  size_t Write(const void* buffer, size_t n) override {
+    if (Over()) return 0;
+    const uint8_t byte = *static_cast<const uint8_t*>(buffer);
+    if (n == 1 && (byte == kQUReady || byte == kQUReadySameFile)) {
+      fNow += fGap;
+      if (fSent < fFiles) {
+        const std::string name = "t" + std::to_string(fSent++) + ".xml";
+        fPending += std::string("\x01") + Frame(name, "a") + U32(1) + "a" + U32(0);
+      } else {
+        fPending += "\x02";
+      }
+    }
+    return n;
+  }
+  void SetDeadline(double seconds) override { fDeadline = fNow + seconds; }
+  void ExtendDeadline(double seconds) override {
+    if (fDeadline >= 0.0) fDeadline += seconds;
+  }
+  double Now() const { return fNow; }
+
+ private:
+  bool Over() const { return fDeadline >= 0.0 && fNow > fDeadline; }
+  double fGap;
+  int fFiles;
+  int fSent = 0;
+  std::string fPending = "\xBE";
+  size_t fNext = 0;
+  double fNow = 0.0;
+  double fDeadline = -1.0;
+};
+
+// A peer could keep a job-file conversation (and the frame's render slot
+// with it) for ever: every file added its own time to the conversation's
+// deadline, so a tiny file sent just inside that time, again and again,
+// never let it end. The files' own times now add up to a bound; a sender
+// that sends its files at once still gets them all through.
+TEST_F(TransferTest, ATricklingSenderIsEndedWithinTheBoundOfItsFiles) {
+  const int files = 200;
+  const struct {
+    double gap;
+    bool whole;
+  } cases[] = {{0.0, true}, {0.5, true}, {29.0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gap);
+    testsupport::TempFolder folder{"dravo_trickle"};
+    QUTransferSettings settings = Settings();
+    settings.folder = BPath(folder.Path().c_str(), BPath::kPosixPath);
+    settings.filesSecondsLimit = 3.0 * settings.fileSeconds;
+    TricklingSender sender(c.gap, files);
+    QUReceivedJobFiles received;
+    const int result = QUReceiveJobFiles(sender, settings, &received);
+    EXPECT_EQ(c.whole, result == kQUTransferOk) << result;
+    EXPECT_EQ(c.whole, received.files == files) << received.files;
+    EXPECT_LE(sender.Now(),
+              kQUConversationSeconds + settings.filesSecondsLimit + files * 1.0 / kQUSlowestBytesPerSecond + c.gap);
+  }
 }
 
 TEST_F(TransferTest, AWrongRequestByteIsRefused) {
@@ -1183,10 +1261,11 @@ TEST_F(HandlerTest, AReservedTransferDeliversTheFilesToItsFrame) {
   SendOneFile(handler, "../f.xml");
   if (HasFatalFailure()) return;
   handler.Shutdown();
-  EXPECT_EQ("ab", fHome.ReadFile("data/K3T8WQ1ZP5.dravo/Quorvel/11/f.xml"));
+  const std::string landed = "data/K3T8WQ1ZP5.dravo/Quorvel/11/" + QUJobFilePrefix(id, 1) + "f.xml";
+  EXPECT_EQ("ab", fHome.ReadFile(landed));
   EXPECT_TRUE(task->mFilesReady);
   ASSERT_EQ(1, task->mRenderFiles.GetCount());
-  EXPECT_EQ(fHome.File("data/K3T8WQ1ZP5.dravo/Quorvel/11/f.xml"), task->mRenderFiles[0].GetFullPath());
+  EXPECT_EQ(fHome.File(landed), task->mRenderFiles[0].GetFullPath());
   // One reservation, one connection.
   EXPECT_FALSE(handler.HasReservation(BString("127.0.0.1")));
 }
@@ -1202,7 +1281,48 @@ TEST_F(HandlerTest, FilesForAFrameThatIsGoneAreNotKept) {
   SendOneFile(handler, "g.xml");
   if (HasFatalFailure()) return;
   handler.Shutdown();
-  EXPECT_NE(0, access(fHome.File("data/K3T8WQ1ZP5.dravo/Quorvel/11/g.xml").c_str(), F_OK));
+  EXPECT_NE(0, access(fHome.File("data/K3T8WQ1ZP5.dravo/Quorvel/11/" + QUJobFilePrefix(3, 1) + "g.xml").c_str(), F_OK));
+}
+
+// Two frames' files in flight never meet, whatever names their peers send:
+// a peer that sends the names of another frame's files (here a frame whose
+// job is gone, whose files are then removed) leaves that frame's files as
+// they came.
+TEST_F(HandlerTest, FilesOfTwoFramesInFlightKeepApartWhateverTheirNames) {
+  RecordingServer server;
+  QUEntry* first = Received(Scene("s.dv3"), 1, 9, "127.0.0.1");
+  const int id = server.AddNewEntry(first, false);
+  QUFrameTask* task = first->mFrameRange.Task(1);
+  ASSERT_NE(nullptr, task);
+  task->SetRunning();
+  task->mEntry = first;
+  task->mEntryID = id;
+  QUFileTransferHandler handler(&server, 0, "127.0.0.1");
+  ASSERT_EQ(0, handler.InitFileReceiver());
+  handler.ReserveTransfer(BString("127.0.0.1"), id, 1);
+  SendOneFile(handler, "s 2.xml");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(1, task->mRenderFiles.GetCount());
+  BString keptName;
+  task->mRenderFiles[0].GetFileName(&keptName, true);
+  const std::string kept = std::string("data/K3T8WQ1ZP5.dravo/Quorvel/11/") + keptName.c_str();
+  EXPECT_EQ("ab", fHome.ReadFile(kept));
+  // The same name for another frame (one of another job), with other bytes.
+  handler.ReserveTransfer(BString("127.0.0.1"), id + 7, 1);
+  const int fd = Connect(handler.BoundPort());
+  ASSERT_GE(fd, 0);
+  {
+    QUSocketStream stream(fd, 3.0);
+    const std::string script = std::string("\x02\xBE\x01", 3) + Frame("s 2.xml", "XYZ") + U32(3) + "XYZ" + U32(0);
+    stream.Write(script.data(), script.size());
+    char answers[4];
+    EXPECT_EQ(4u, stream.Read(answers, 4));
+    stream.Write("\x02", 1);
+    char byte;
+    EXPECT_EQ(0u, stream.Read(&byte, 1));
+  }
+  handler.Shutdown();
+  EXPECT_EQ("ab", fHome.ReadFile(kept));
 }
 
 // Idle connections from one outside host keep at most their share of the

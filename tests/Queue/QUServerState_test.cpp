@@ -168,6 +168,26 @@ TEST_F(QUStateTest, StoredFramesOutsideTheRangeAreIgnored) {
   EXPECT_EQ(3, job->mFrameRange.NextNeededFrame());
 }
 
+// A frame of a job of this queue stored as sending its result back (5) or
+// with its result sent (6), states only frames taken from another queue
+// have, was neither needed nor finished: the job waited for ever. Such a
+// frame renders again; its neighbours keep their states.
+TEST_F(QUStateTest, StoredStatesOfFramesFromAnotherQueueRenderAgain) {
+  const std::string a = Scene("a.dv3");
+  WriteStateFile("<DravoQueueServer><Entry CommandFile=\"" + a +
+                 "\" StartFrame=\"1\" EndFrame=\"4\" Increment=\"1\" Priority=\"0\"><FrameTasks>"
+                 "<FrameTask Frame=\"1\" Status=\"3\"/><FrameTask Frame=\"2\" Status=\"5\"/>"
+                 "<FrameTask Frame=\"3\" Status=\"6\"/><FrameTask Frame=\"4\" Status=\"3\"/>"
+                 "</FrameTasks></Entry></DravoQueueServer>");
+  RecordingServer s;
+  EXPECT_EQ(0, s.ReadState());
+  QUEntry* job = s.GetEntryByID(1);
+  ASSERT_NE(nullptr, job);
+  EXPECT_EQ((std::vector<int>{kQUTaskDone, kQUTaskWaiting, kQUTaskWaiting, kQUTaskDone}), States(job));
+  EXPECT_EQ(2, job->mFrameRange.NumFramesRemaining());
+  EXPECT_EQ(2, job->mFrameRange.NextNeededFrame());
+}
+
 // State entries the queue never writes, each beside a good one, which comes
 // back as it was. Dropped, with a word in the log: numbers that are not
 // whole (9e9 frames were read as 9), a range with no frame from 1 on (0..0

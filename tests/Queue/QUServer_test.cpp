@@ -92,6 +92,30 @@ TEST_F(QUServerTest, APictureLargerThanItsOutputFormatHoldsIsRefused) {
   }
 }
 
+// A frame's file takes the output's name and its number: an output whose
+// frames' names the file system cannot hold rendered every frame only to
+// fail writing it, with no word of why. Such a job is refused, saying so;
+// a name that just fits is taken.
+TEST_F(QUServerTest, AnOutputWhoseFramesNamesAreTooLongIsRefused) {
+  const QUJobFieldNames names = {"scene", "start", "end", "width", "height", "output"};
+  const BString scene(Scene("long.dv3").c_str());
+  const struct {
+    size_t stem;
+    int end;
+    bool refused;
+  } cases[] = {{246, 1, false}, {247, 1, true}, {246, 9999, false}, {246, 10000, true}, {245, 10000, false}};
+  for (const auto& c : cases) {
+    const std::string output = fHome.File(std::string(c.stem, 'o') + ".png");
+    const BPath path(output.c_str(), BPath::kPosixPath);
+    const BString why = QUJobRefusal(names, scene, 1, c.end, 64, 48, &path);
+    EXPECT_EQ(c.refused, !why.empty()) << c.stem << " " << c.end << ": " << why.c_str();
+    if (c.refused) {
+      EXPECT_NE(std::string::npos, std::string(why.c_str()).find("more than the 255 the file system allows"))
+          << why.c_str();
+    }
+  }
+}
+
 TEST_F(QUServerTest, RenderThreadsAndLocalProcessesAreBounded) {
   RecordingServer s;
   const std::vector<std::pair<unsigned, unsigned>> threads = {{0, 1}, {1, 1}, {32, 32}, {33, 32}, {40, 32}};
@@ -397,6 +421,34 @@ TEST_F(QUServerPulse, AFrameWhoseDescriptionCannotBeUsedLeavesNoneOfItsFiles) {
   EXPECT_TRUE(s.Logged("could not be used for frame 1"));
   for (const char* name : {"r 0.xml", "r 0.objs", "r 0 subsurfacePrepass.xml", "r 0 subsurfacePrepass.objs"})
     EXPECT_NE(0, access(fHome.File(name).c_str(), F_OK)) << name;
+}
+
+// A job removed after its frame's files were prepared, before the frame
+// rendered, left them in the temporary folder until the next start; another
+// job's files stay.
+TEST_F(QUServerPulse, ARemovedJobLeavesNoneOfItsPreparedFramesFiles) {
+  s.AddNewEntry(Job(Scene("a.dv3"), 1, 1), false);
+  s.AddNewEntry(Job(Scene("b.dv3"), 1, 1), false);
+  s.DoPulse();
+  QUFrameTask* t = s.GetEntryByID(1)->mFrameRange.Task(1);
+  ASSERT_NE(nullptr, t);
+  ASSERT_EQ(kQUTaskRunning, t->mState);
+  const char* const mine[] = {"a 0.bom", "a 0.xml", "a 0.objs", "a 0 subsurfacePrepass.xml",
+                              "a 0 subsurfacePrepass.objs"};
+  for (const char* name : mine) fHome.WriteFile(name, "x");
+  fHome.WriteFile("b 0.xml", "other");
+  fHome.WriteFile("b 0.objs", "other");
+  BArray<BPath> files;
+  files.Append(BPath(fHome.File("a 0.xml").c_str(), BPath::kPosixPath));
+  files.Append(BPath(fHome.File("a 0 subsurfacePrepass.xml").c_str(), BPath::kPosixPath));
+  s.EnterEntriesCriticalSection();
+  t->SetFiles(BPath(fHome.File("a 0.bom").c_str(), BPath::kPosixPath), files);
+  s.LeaveEntriesCriticalSection();
+  s.RemoveEntry(1, true);
+  qutest::Drain();
+  for (const char* name : mine) EXPECT_NE(0, access(fHome.File(name).c_str(), F_OK)) << name;
+  EXPECT_EQ("other", fHome.ReadFile("b 0.xml"));
+  EXPECT_EQ("other", fHome.ReadFile("b 0.objs"));
 }
 
 TEST_F(QUServerPulse, SuspendingAJobWhoseFrameRendersKeepsTheSlotTaken) {

@@ -103,9 +103,15 @@ bool FirstTime(const std::string& marker) {
 
 void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
+// The name of a file without folder and extension. A queue keeps the files
+// it receives for a frame of another queue under its own job's mark
+// ("quJob <id> <frame> " before the sender's name): the name logged is the
+// frame's name as the sender made it.
 std::string BaseName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  int id = 0, frame = 0, used = 0;
+  if (std::sscanf(name.c_str(), "quJob %d %d %n", &id, &frame, &used) == 2 && used > 0) name.erase(0, size_t(used));
   const size_t dot = name.find_last_of('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
