@@ -327,8 +327,10 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
     } else if (actor->IsA(DESceneObject::kPropKind)) {
       if (IsDeformerWithHelpers(actor)) RememberMagnetDeformerInfo(static_cast<DEDeformerProp*>(actor));
       DEUndoRestore<DEActor3D*> selected(gSelectedActor, actor);
-      written = static_cast<DEProp*>(actor)->WritePropSet(fFilePath.c_str(), nullptr, nullptr,
-                                                          PropFileType(compressed), false, true, false);
+      DEProp* prop = static_cast<DEProp*>(actor);
+      fWasSmartProp = prop->IsSmartProp();
+      written = prop->WritePropSet(fFilePath.c_str(), nullptr, nullptr, PropFileType(compressed), false, true, false);
+      prop->SetSmartProp(fWasSmartProp);
     } else if (actor->IsA(DESceneObject::kLight)) {
       fShadowCamera = DEActorDeletionUndoDataMagDefInfo::HelperInfo();
       if (DECamera* shadow = static_cast<DELight*>(actor)->DepthCamera())
@@ -873,6 +875,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
     lightReaders.Restore();
     places.Restore();
     if (DEActor3D* actor = FindReadBackActor()) {
+      if (actor->IsA(DESceneObject::kPropKind)) static_cast<DEProp*>(actor)->SetSmartProp(fWasSmartProp);
       fScene->SelectActor(actor, true, false);
       DEActor3D* parent = fScene->FindSceneObjectFromNameTag(&fParentTag);
       if (parent && parent != actor && !parent->IsDescendentOf(actor)) {

@@ -229,6 +229,10 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   unsigned long fFigureActor;
   std::string fFilePath;
   bool fFileWritten;
+  // Whether the prop was a smart prop when remembered: the undo file keeps
+  // every parented prop under its parent by writing it as a smart one, and
+  // neither the live prop nor the one read back may keep that mark.
+  bool fWasSmartProp = false;
   int fObjectID;
   DEActorDeletionUndoDataMagDefInfo fHelpers;
   // A light's shadow camera is read back with the light but at the end of

@@ -174,6 +174,40 @@ TEST(ActorDeletionUndo, PropWithChildComesBackAtItsPlacesTwice) {
   EXPECT_TRUE(FolderEmpty(undoDir)) << "no undo file outlives its record";
 }
 
+TEST(ActorDeletionUndo, RestoredPropsKeepHowTheyAreParented) {
+  // The undo file keeps every parented prop under its parent; that must not
+  // turn a plainly parented prop into a smart one (nor the other way), on
+  // the live prop when it is remembered or on the one read back.
+  DeletionScene s;
+  DEProp* shelf = s.Quad("Shelf");
+  DEProp* rack = s.Quad("Rack");
+  ASSERT_TRUE(shelf && rack);
+  const struct {
+    const char* name;
+    DEActor3D* parent;
+    bool smart;
+  } cases[] = {{"Jar", shelf, false}, {"Cup", rack, true}, {"Loose", nullptr, false}};
+  for (const auto& c : cases) {
+    DEProp* p = s.Quad(c.name, c.parent);
+    ASSERT_NE(p, nullptr);
+    p->SetSmartProp(c.smart);
+    DEActorDeletionUndoData record(p);
+    record.Remember(false);
+    ASSERT_TRUE(record.FileWritten()) << c.name;
+    EXPECT_EQ(p->IsSmartProp(), c.smart) << c.name << " as remembered";
+    for (int round = 0; round < 2; ++round) {
+      record.DeleteActor(true, false);
+      record.RestoreDeletedActor();
+      auto* again = dynamic_cast<DEProp*>(s.Find(c.name));
+      ASSERT_NE(again, nullptr) << c.name;
+      EXPECT_EQ(again->IsSmartProp(), c.smart) << c.name << " round " << round;
+      if (c.parent) {
+        EXPECT_EQ(again->Parent(), c.parent) << c.name;
+      }
+    }
+  }
+}
+
 TEST(ActorDeletionUndo, CompressedOutputWritesAPrzFile) {
   DeletionScene s;
   DEProp* box = s.Quad("Box");
