@@ -179,6 +179,11 @@ DEConstraintParmInfo::DEConstraintParmInfo(DEConstraintParm* parm)
   if (parm->Actor()) fParmIndex = parm->Actor()->GetParmList().FindIndex(parm);
   fName = parm->Name();
   fInternalName = parm->InternalName();
+  fMinValue = parm->MinValue();
+  fMaxValue = parm->MaxValue();
+  fUseMin = parm->UsesMin() ? 1 : 0;
+  fUseMax = parm->UsesMax() ? 1 : 0;
+  fForceLimits = (parm->Flags() & kParmForceLimits) != 0;
 }
 
 void DEConstraintParmInfo::RememberValues(DEConstraintParm* parm) {
@@ -214,6 +219,11 @@ void DEConstraintParmInfo::AddConstraint() {
   } else {
     parm = actor->AddConstraintTarget(target);
     if (!parm) return;
+    parm->SetMinValue(fMinValue);
+    parm->SetMaxValue(fMaxValue);
+    parm->UseMinValue(fUseMin);
+    parm->UseMaxValue(fUseMax);
+    parm->SetFlags(fForceLimits ? (parm->Flags() | kParmForceLimits) : (parm->Flags() & ~kParmForceLimits));
   }
   parm->SetName(fName.c_str());
   parm->SetInternalName(fInternalName.c_str());

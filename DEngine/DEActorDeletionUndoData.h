@@ -128,6 +128,10 @@ class DEConstraintParmInfo {
   // 1-based place of the channel in its actor's channel list (0: unknown):
   // a rebuilt channel goes back there instead of to the end.
   long fParmIndex;
+  // The channel's limits: a rebuilt channel starts with a new one's.
+  float fMinValue = 0.0f, fMaxValue = 1.0f;
+  unsigned char fUseMin = 1, fUseMax = 1;
+  bool fForceLimits = true;
   BArray<DEParmUndoData*> fRecords;
 
  private:

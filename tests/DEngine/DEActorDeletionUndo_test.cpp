@@ -208,6 +208,50 @@ TEST(ActorDeletionUndo, RestoredPropsKeepHowTheyAreParented) {
   }
 }
 
+TEST(ActorDeletionUndo, RebuiltConstraintChannelsKeepTheirLimits) {
+  // Two props follow the deleted one, each channel with limits of its own;
+  // the rebuilt channels get them back, not a new channel's 0 .. 1.
+  DeletionScene s;
+  DEProp* box = s.Quad("Box");
+  DEProp* near = s.Quad("Near");
+  DEProp* far = s.Quad("Far");
+  ASSERT_TRUE(box && near && far);
+  const struct {
+    DEProp* follower;
+    float min, max;
+    bool useMin, useMax, force;
+  } cases[] = {{near, -2.0f, 3.0f, true, false, false}, {far, 0.25f, 0.75f, false, true, true}};
+  std::string names[2];
+  for (int i = 0; i < 2; ++i) {
+    DEConstraintParm* c = cases[i].follower->AddConstraintTarget(box);
+    ASSERT_NE(c, nullptr);
+    c->SetMinValue(cases[i].min);
+    c->SetMaxValue(cases[i].max);
+    c->UseMinValue(cases[i].useMin);
+    c->UseMaxValue(cases[i].useMax);
+    c->SetFlags(cases[i].force ? (c->Flags() | kParmForceLimits) : (c->Flags() & ~kParmForceLimits));
+    names[i] = c->GetInternalName();
+  }
+  DEActorDeletionUndoData record(box);
+  record.Remember(false);
+  ASSERT_EQ(record.ConstraintRecords().GetCount(), 2);
+  for (int round = 0; round < 2; ++round) {
+    record.DeleteActor(true, false);
+    record.RestoreDeletedActor();
+    for (int i = 0; i < 2; ++i) {
+      DEParm* p = cases[i].follower->FindParmByInternalName(names[i].c_str());
+      ASSERT_NE(p, nullptr) << i;
+      ASSERT_TRUE(p->IsA(159));
+      EXPECT_EQ(static_cast<DEConstraintParm*>(p)->TargetActor(), s.Find("Box"));
+      EXPECT_EQ(p->MinValue(), cases[i].min) << i << " round " << round;
+      EXPECT_EQ(p->MaxValue(), cases[i].max) << i << " round " << round;
+      EXPECT_EQ(p->UsesMin(), cases[i].useMin) << i << " round " << round;
+      EXPECT_EQ(p->UsesMax(), cases[i].useMax) << i << " round " << round;
+      EXPECT_EQ((p->Flags() & kParmForceLimits) != 0, cases[i].force) << i << " round " << round;
+    }
+  }
+}
+
 TEST(ActorDeletionUndo, CompressedOutputWritesAPrzFile) {
   DeletionScene s;
   DEProp* box = s.Quad("Box");
