@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -181,6 +182,10 @@ TEST_F(LinearFigure, BlendWeightsWorkedValues) {
       {"two halves of identity bones", {{0, 0.5f}, {1, 0.5f}}, {1, 1, 0}},
       {"a single half", {{0, 0.5f}}, {0.5f, 0.5f, 0}},
       {"no weights", {}, {0, 0, 0}},
+      // Weights that are no finite number (a file may hold "nan") are left
+      // out instead of making the vertex not a number.
+      {"a weight that is not a number", {{0, std::nanf("")}, {1, 0.5f}}, {0.5f, 0.5f, 0}},
+      {"an infinite weight", {{0, 0.5f}, {1, std::numeric_limits<float>::infinity()}}, {0.5f, 0.5f, 0}},
   };
   s.hip->ApplyParms();
   // Vertex 2 of the skin is the hip's (1, 1, 0).
