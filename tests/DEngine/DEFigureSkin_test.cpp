@@ -258,9 +258,6 @@ TEST_F(LinearFigure, BodyPartTakenByAnotherFigureLeavesTheSkinWeights) {
   ASSERT_NE(weights, nullptr);
   ASSERT_GE(weights->FindBoneIndex(s.head), 0);
   ASSERT_GE(weights->FindBoneIndex(s.chest), 0);
-  const GEOM* skin = Skin();
-  std::vector<VERTEX> rest(skin->verts, skin->verts + skin->numbVerts);
-
   DEFigure* second = s.AddSecondFigure();
   second->SetSkinTypeValue(kSkinLinearBlend);
   ASSERT_TRUE(second->CreateUnimeshStructuresIfNeeded(true));
@@ -281,8 +278,29 @@ TEST_F(LinearFigure, BodyPartTakenByAnotherFigureLeavesTheSkinWeights) {
   s.head->SetParmValue("xtran", 50.0f);
   s.Pose();
   s.figure->BendUnimeshLinear();
-  ASSERT_EQ(static_cast<long>(rest.size()), Skin()->numbVerts);
-  for (size_t i = 0; i < rest.size(); ++i) EXPECT_LT(Bent()[i].x, rest[i].x + 1.0f) << "vertex " << i;
+  ASSERT_NE(Skin(), nullptr);
+  for (long i = 0; i < Skin()->numbVerts; ++i) EXPECT_LT(Bent()[i].x, Skin()->verts[i].x + 1.0f) << "vertex " << i;
+}
+
+// The skin of the parts that stay follows them at once: the vertices the
+// leaving part brought are not left behind without weights (at the origin)
+// until something else makes the skin again.
+TEST_F(LinearFigure, SkinOfTheStayingPartsFollowsThemAfterAPartLeaves) {
+  DEFigure* second = s.AddSecondFigure();
+  second->AppendActor(s.head);
+  ASSERT_NE(s.head->Figure(), s.figure);
+  s.hip->SetParmValue("xtran", 2.0f);
+  s.head->SetParmValue("xtran", 50.0f);
+  s.Pose();
+  s.figure->BendUnimeshLinear();
+  GEOM* skin = Skin();
+  ASSERT_NE(skin, nullptr);
+  EXPECT_EQ(skin->numbVerts, s.hip->Geom()->numbVerts + s.chest->Geom()->numbVerts) << "the hip and chest only";
+  for (long i = 0; i < skin->numbVerts; ++i) {
+    const VERTEX& rest = skin->verts[i];
+    EXPECT_TRUE(Near(Bent()[i], VERTEX{rest.x + 2, rest.y, rest.z})) << "vertex " << i << " at " << Bent()[i].x << ","
+                                                                       << Bent()[i].y << "," << Bent()[i].z;
+  }
 }
 
 // A part that only changes parent inside its figure goes out of the figure's
