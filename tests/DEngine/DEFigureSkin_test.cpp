@@ -416,6 +416,34 @@ TEST_F(LinearFigure, MeshWithoutSomePartsLeavesNoSkinObjectOnAFreedMesh) {
   }
 }
 
+// A part that has grown more vertices since the mesh was built refreshes no
+// more than its own slice: the next part's slice is not written over.
+TEST_F(LinearFigure, GrownPartStaysInItsSliceOfTheMeshWithoutSomeParts) {
+  DEFigureSubUnimesh sub(s.figure);
+  ASSERT_EQ(sub.CreateUniMeshData(BArrayString(true), true), 0);
+  GEOM* mesh = sub.GetSubUnibodyGeom();
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_EQ(mesh->numbVerts, 12);
+  const long hipVerts = s.hip->Geom()->numbVerts;
+  s.Pose();
+  ASSERT_EQ(sub.UpdateUniMeshData(), 0);
+  const std::vector<VERTEX> before(mesh->verts, mesh->verts + mesh->numbVerts);
+  // The chest (the slice after the hip's) is left alone from now on, so a
+  // change to its slice can only come from the hip.
+  sub.ForgetActor(s.chest);
+  GEOM* bigger = GEOM_ReadWavefront((std::string(DRAVO_TEST_DATA_DIR) + "/dengine/figure_hcb.obj").c_str(), nullptr);
+  ASSERT_NE(bigger, nullptr);
+  ASSERT_GT(bigger->numbVerts, hipVerts);
+  for (long i = 0; i < bigger->numbVerts; ++i) bigger->verts[i].x += 40.0f;
+  s.hip->SetGeom(bigger);
+  s.hip->InitDList();
+  s.Pose();
+  ASSERT_EQ(sub.UpdateUniMeshData(), 0);
+  for (long v = hipVerts; v < mesh->numbVerts; ++v)
+    EXPECT_TRUE(Near(mesh->verts[v], before[static_cast<size_t>(v)])) << "vertex " << v << " at " << mesh->verts[v].x;
+  EXPECT_GT(mesh->verts[0].x, 30.0f) << "the hip's own slice follows it";
+}
+
 // ---------------------------------------------------------------------------
 // skin types 2 and 3
 
