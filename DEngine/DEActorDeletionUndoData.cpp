@@ -376,6 +376,17 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
       DravoLogMessage("Warning", ("The undo file " + fFilePath + " could not be written; the deletion cannot be undone.").c_str());
   }
   RememberConstrainedParms();
+  // The file brings back the operations of the actor's channels (of every
+  // light's, for a light set) without their names.
+  {
+    std::vector<DEActor3D*> written{actor};
+    if (actor->IsA(DESceneObject::kLight)) {
+      written.clear();
+      for (long i = 0; i < fScene->NumLights(); ++i)
+        if (DELight* light = fScene->GetLight(i)) written.push_back(light);
+    }
+    fOpNames.Remember(fScene, written);
+  }
   // The actors this deletion takes: the actor and, with its children, its
   // descendants (path props stay) and the whole figure of a descendant part.
   fReadingOps.Remember(fScene, [actor, withChildren](DEActor3D* a) {
@@ -881,6 +892,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
     if (movie) movie->SetCurrentFrame(static_cast<float>(frame), false, false, true);
   }
   if (read) {
+    fOpNames.Restore();
     RestoreLinksToLights(fScene, underLights, aimedAtLights, constrainedToLights);
     lightReaders.Restore();
     places.Restore();

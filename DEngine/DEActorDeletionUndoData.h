@@ -274,6 +274,7 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   std::vector<std::pair<std::string, int>> fFittingLinks;
   // Operations of channels outside the deleted actors that read them.
   DEReadingValueOpsUndoData fReadingOps;
+  DEValueOpNamesUndoData fOpNames;
   // Physics constraints of other bodies that link the actor (as their other
   // or transform actor): they go with the actor, and come back from these
   // copies, which name their objects by tags.

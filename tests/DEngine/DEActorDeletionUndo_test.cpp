@@ -252,6 +252,50 @@ TEST(ActorDeletionUndo, RebuiltConstraintChannelsKeepTheirLimits) {
   }
 }
 
+TEST(ActorDeletionUndo, OperationsOfTheRestoredPropKeepTheirNames) {
+  // The file does not hold the names of a channel's operations; records
+  // that find an operation by its name (a dependency edit's undo) must find
+  // the restored ones again. Two channels of the deleted prop, one with two
+  // operations, read two props that stay.
+  DeletionScene s;
+  DEProp* dial = s.Quad("Dial");
+  DEProp* knob = s.Quad("Knob");
+  DEProp* lever = s.Quad("Lever");
+  ASSERT_TRUE(dial && knob && lever);
+  DEParm* xSrc = knob->FindParmByInternalName("xTran");
+  DEParm* ySrc = lever->FindParmByInternalName("yTran");
+  DEParm* xOwn = dial->FindParmByInternalName("xTran");
+  DEParm* zOwn = dial->FindParmByInternalName("zTran");
+  ASSERT_TRUE(xSrc && ySrc && xOwn && zOwn);
+  ASSERT_NE(Link(169, xOwn, xSrc, 1.0f, "dial x from knob"), nullptr);
+  ASSERT_NE(Link(171, xOwn, ySrc, 2.0f, "dial x times lever"), nullptr);
+  ASSERT_NE(Link(169, zOwn, ySrc, 0.5f, "dial z from lever"), nullptr);
+  DEActorDeletionUndoData record(dial);
+  record.Remember(false);
+  ASSERT_TRUE(record.FileWritten());
+  for (int round = 0; round < 2; ++round) {
+    record.DeleteActor(true, false);
+    ASSERT_EQ(s.Find("Dial"), nullptr);
+    record.RestoreDeletedActor();
+    DEActor3D* again = s.Find("Dial");
+    ASSERT_NE(again, nullptr) << round;
+    const struct {
+      const char* channel;
+      std::vector<std::string> names;
+    } expected[] = {{"xTran", {"dial x from knob", "dial x times lever"}}, {"zTran", {"dial z from lever"}}};
+    for (const auto& e : expected) {
+      DEParm* p = again->FindParmByInternalName(e.channel);
+      ASSERT_NE(p, nullptr);
+      BDynamicArray<DEValueOperation*>* ops = p->ValueOperations();
+      ASSERT_NE(ops, nullptr) << e.channel;
+      ASSERT_EQ(ops->GetCount(), static_cast<long>(e.names.size())) << e.channel;
+      for (size_t i = 0; i < e.names.size(); ++i)
+        EXPECT_STREQ(ops->GetAt(static_cast<int>(i))->GetInternalName(), e.names[i].c_str())
+            << e.channel << " round " << round;
+    }
+  }
+}
+
 TEST(ActorDeletionUndo, CompressedOutputWritesAPrzFile) {
   DeletionScene s;
   DEProp* box = s.Quad("Box");
@@ -570,7 +614,7 @@ TEST(ActorDeletionUndo, OtherLightsKeepWhatHangsUnderAndAimsAtThem) {
   ASSERT_NE(shade->AddConstraintTarget(light("pointLight")), nullptr);
   DEParm* lift = stand->FindParmByInternalName("yTran");
   ASSERT_NE(lift, nullptr);
-  ASSERT_NE(Link(174, lift, light("infLight")->FindParmByInternalName("xrot"), 0.5f, "fromSun"), nullptr);
+  ASSERT_NE(Link(174, lift, light("infLight")->FindParmByInternalName("xTran"), 0.5f, "fromSun"), nullptr);
   ASSERT_NE(Link(174, light("pointLight")->Parms().GetAt(0), stand->FindParmByInternalName("zTran"), 2.0f, "fromStand"), nullptr);
   DEActorDeletionUndoData record(light("spotLight"));
   record.Remember(true);
@@ -589,7 +633,7 @@ TEST(ActorDeletionUndo, OtherLightsKeepWhatHangsUnderAndAimsAtThem) {
     EXPECT_EQ(constraints, 1) << round;
     EXPECT_NE(shade->ConstraintParmForTarget(light("pointLight")), nullptr) << round;
     ASSERT_EQ(lift->NumValueOperations(), 1) << round;
-    EXPECT_EQ(lift->ValueOperations()->NthItem(1)->OtherParm(), light("infLight")->FindParmByInternalName("xrot")) << round;
+    EXPECT_EQ(lift->ValueOperations()->NthItem(1)->OtherParm(), light("infLight")->FindParmByInternalName("xTran")) << round;
     ASSERT_EQ(light("pointLight")->Parms().GetAt(0)->NumValueOperations(), 1) << round;
     EXPECT_EQ(light("pointLight")->Parms().GetAt(0)->ValueOperations()->NthItem(1)->OtherParm(), stand->FindParmByInternalName("zTran")) << round;
   }
