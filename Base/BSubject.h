@@ -22,7 +22,8 @@ class BObserver {
 class BSubject {
  public:
   BSubject() : fObservers(8, 4) {}
-  virtual ~BSubject() {}
+  // Ends any Notify round of this subject in progress on this thread.
+  virtual ~BSubject();
 
   // Appends o; the same observer may be attached more than once.
   virtual void Attach(BObserver* o);
@@ -30,7 +31,9 @@ class BSubject {
   virtual void Detach(BObserver* o);
   // Calls every observer, first to last, while the index is below the
   // current count. An observer that throws ends the round: the exception is
-  // swallowed and the remaining observers are not called.
+  // swallowed and the remaining observers are not called. An observer that
+  // destroys the subject ends the round too: the observers after it are not
+  // called.
   virtual void Notify(BSubjectData* data, void* arg);
 
   BArray<BObserver*> fObservers;

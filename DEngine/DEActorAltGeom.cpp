@@ -74,6 +74,7 @@ void DEActor3D::UseAlternateGeom(int index) {
   const BString storageName = fStorageName;
   const VERTEX geomOffset = fGeomOffset;
   std::lock_guard<std::recursive_mutex> lock(AltGeomSect());
+  const int shownBefore = fCurAltGeom;
   if (index == 0) {
     if (fSavedDefaultGeom) {
       VERTEX offset = fGeomOffset;
@@ -110,4 +111,8 @@ void DEActor3D::UseAlternateGeom(int index) {
   fStorageOffset = storageOffset;
   fStorageName = storageName;
   if (index == 0) fGeomOffset = geomOffset;
+  // The weld pairs name vertices by number: those of this actor to its
+  // neighbours, and those of the actors welded to it, are found again on
+  // the mesh now shown, or the seams would be closed with other vertices.
+  if (fCurAltGeom != shownBefore) UpdateActorWeldGoalsAll(this);
 }

@@ -103,6 +103,45 @@ void DEReadingValueOpsUndoData::Remember(DEScene* scene, const std::function<boo
   }
 }
 
+void DEValueOpNamesUndoData::Remember(DEScene* scene, const std::vector<DEActor3D*>& actors) {
+  fScene = scene;
+  fEntries.clear();
+  if (!scene) return;
+  for (DEActor3D* actor : actors) {
+    for (long k = 0; actor && k < actor->NumParms(); ++k) {
+      DEParm* owner = actor->Parms().GetAt(static_cast<int>(k));
+      BDynamicArray<DEValueOperation*>* ops = owner ? owner->ValueOperations() : nullptr;
+      if (!ops || ops->GetCount() == 0) continue;
+      Entry e;
+      scene->FillOutSceneObjectNameTag(&e.fOwner, owner);
+      for (long i = 0; i < ops->GetCount(); ++i) {
+        DEValueOperation* op = ops->GetAt(static_cast<int>(i));
+        e.fKinds.push_back(op ? static_cast<int>(op->ObjectID()) : 0);
+        e.fNames.push_back(op ? op->InternalName() : BString());
+      }
+      fEntries.push_back(std::move(e));
+    }
+  }
+}
+
+void DEValueOpNamesUndoData::Restore() const {
+  if (!fScene) return;
+  for (const Entry& e : fEntries) {
+    DEParm* owner = fScene->FindSceneObjectFromNameTag(const_cast<DEParmNameTag*>(&e.fOwner));
+    BDynamicArray<DEValueOperation*>* ops = owner ? owner->ValueOperations() : nullptr;
+    if (!ops || ops->GetCount() != static_cast<long>(e.fNames.size())) continue;
+    bool same = true;
+    for (long i = 0; i < ops->GetCount() && same; ++i) {
+      DEValueOperation* op = ops->GetAt(static_cast<int>(i));
+      same = op && static_cast<int>(op->ObjectID()) == e.fKinds[static_cast<size_t>(i)];
+    }
+    if (!same) continue;
+    for (long i = 0; i < ops->GetCount(); ++i)
+      if (!e.fNames[static_cast<size_t>(i)].IsEmpty())
+        ops->GetAt(static_cast<int>(i))->SetInternalName(e.fNames[static_cast<size_t>(i)].c_str());
+  }
+}
+
 void DEReadingValueOpsUndoData::Restore() const {
   if (!fScene) return;
   for (const Entry& e : fEntries) {

@@ -64,6 +64,27 @@ class DEReadingValueOpsUndoData {
   std::vector<Entry> fEntries;
 };
 
+// The names of the value operations that the channels of actors hold, in
+// list order. An undo file keeps a channel's operations but not their
+// names, so the read gives them fresh ones, and records that find an
+// operation by its name (the undo of a dependency edit) would find nothing.
+// Restore names them again wherever a channel of the same name holds
+// operations of the same kinds in the same order.
+class DEValueOpNamesUndoData {
+ public:
+  void Remember(DEScene* scene, const std::vector<DEActor3D*>& actors);
+  void Restore() const;
+
+ private:
+  struct Entry {
+    DEParmNameTag fOwner;
+    std::vector<int> fKinds;
+    std::vector<BString> fNames;
+  };
+  DEScene* fScene = nullptr;
+  std::vector<Entry> fEntries;
+};
+
 // The child places of the scene's actors before an undo read: a read may
 // link actors its file names again (the deformers of a prop) under the
 // same parent, which moves them to the end of its children. Restore puts

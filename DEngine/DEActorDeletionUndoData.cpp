@@ -179,6 +179,11 @@ DEConstraintParmInfo::DEConstraintParmInfo(DEConstraintParm* parm)
   if (parm->Actor()) fParmIndex = parm->Actor()->GetParmList().FindIndex(parm);
   fName = parm->Name();
   fInternalName = parm->InternalName();
+  fMinValue = parm->MinValue();
+  fMaxValue = parm->MaxValue();
+  fUseMin = parm->UsesMin() ? 1 : 0;
+  fUseMax = parm->UsesMax() ? 1 : 0;
+  fForceLimits = (parm->Flags() & kParmForceLimits) != 0;
 }
 
 void DEConstraintParmInfo::RememberValues(DEConstraintParm* parm) {
@@ -214,6 +219,11 @@ void DEConstraintParmInfo::AddConstraint() {
   } else {
     parm = actor->AddConstraintTarget(target);
     if (!parm) return;
+    parm->SetMinValue(fMinValue);
+    parm->SetMaxValue(fMaxValue);
+    parm->UseMinValue(fUseMin);
+    parm->UseMaxValue(fUseMax);
+    parm->SetFlags(fForceLimits ? (parm->Flags() | kParmForceLimits) : (parm->Flags() & ~kParmForceLimits));
   }
   parm->SetName(fName.c_str());
   parm->SetInternalName(fInternalName.c_str());
@@ -327,8 +337,10 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
     } else if (actor->IsA(DESceneObject::kPropKind)) {
       if (IsDeformerWithHelpers(actor)) RememberMagnetDeformerInfo(static_cast<DEDeformerProp*>(actor));
       DEUndoRestore<DEActor3D*> selected(gSelectedActor, actor);
-      written = static_cast<DEProp*>(actor)->WritePropSet(fFilePath.c_str(), nullptr, nullptr,
-                                                          PropFileType(compressed), false, true, false);
+      DEProp* prop = static_cast<DEProp*>(actor);
+      fWasSmartProp = prop->IsSmartProp();
+      written = prop->WritePropSet(fFilePath.c_str(), nullptr, nullptr, PropFileType(compressed), false, true, false);
+      prop->SetSmartProp(fWasSmartProp);
     } else if (actor->IsA(DESceneObject::kLight)) {
       fShadowCamera = DEActorDeletionUndoDataMagDefInfo::HelperInfo();
       if (DECamera* shadow = static_cast<DELight*>(actor)->DepthCamera())
@@ -364,6 +376,17 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
       DravoLogMessage("Warning", ("The undo file " + fFilePath + " could not be written; the deletion cannot be undone.").c_str());
   }
   RememberConstrainedParms();
+  // The file brings back the operations of the actor's channels (of every
+  // light's, for a light set) without their names.
+  {
+    std::vector<DEActor3D*> written{actor};
+    if (actor->IsA(DESceneObject::kLight)) {
+      written.clear();
+      for (long i = 0; i < fScene->NumLights(); ++i)
+        if (DELight* light = fScene->GetLight(i)) written.push_back(light);
+    }
+    fOpNames.Remember(fScene, written);
+  }
   // The actors this deletion takes: the actor and, with its children, its
   // descendants (path props stay) and the whole figure of a descendant part.
   fReadingOps.Remember(fScene, [actor, withChildren](DEActor3D* a) {
@@ -869,10 +892,12 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
     if (movie) movie->SetCurrentFrame(static_cast<float>(frame), false, false, true);
   }
   if (read) {
+    fOpNames.Restore();
     RestoreLinksToLights(fScene, underLights, aimedAtLights, constrainedToLights);
     lightReaders.Restore();
     places.Restore();
     if (DEActor3D* actor = FindReadBackActor()) {
+      if (actor->IsA(DESceneObject::kPropKind)) static_cast<DEProp*>(actor)->SetSmartProp(fWasSmartProp);
       fScene->SelectActor(actor, true, false);
       DEActor3D* parent = fScene->FindSceneObjectFromNameTag(&fParentTag);
       if (parent && parent != actor && !parent->IsDescendentOf(actor)) {

@@ -128,6 +128,10 @@ class DEConstraintParmInfo {
   // 1-based place of the channel in its actor's channel list (0: unknown):
   // a rebuilt channel goes back there instead of to the end.
   long fParmIndex;
+  // The channel's limits: a rebuilt channel starts with a new one's.
+  float fMinValue = 0.0f, fMaxValue = 1.0f;
+  unsigned char fUseMin = 1, fUseMax = 1;
+  bool fForceLimits = true;
   BArray<DEParmUndoData*> fRecords;
 
  private:
@@ -229,6 +233,10 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   unsigned long fFigureActor;
   std::string fFilePath;
   bool fFileWritten;
+  // Whether the prop was a smart prop when remembered: the undo file keeps
+  // every parented prop under its parent by writing it as a smart one, and
+  // neither the live prop nor the one read back may keep that mark.
+  bool fWasSmartProp = false;
   int fObjectID;
   DEActorDeletionUndoDataMagDefInfo fHelpers;
   // A light's shadow camera is read back with the light but at the end of
@@ -266,6 +274,7 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   std::vector<std::pair<std::string, int>> fFittingLinks;
   // Operations of channels outside the deleted actors that read them.
   DEReadingValueOpsUndoData fReadingOps;
+  DEValueOpNamesUndoData fOpNames;
   // Physics constraints of other bodies that link the actor (as their other
   // or transform actor): they go with the actor, and come back from these
   // copies, which name their objects by tags.

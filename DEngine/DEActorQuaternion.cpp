@@ -165,6 +165,7 @@ bool DEActor3D::QuaternioncacheInterpolation(int startFrame, int count) {
   float l = 1.0f;
   int spins = 0;
   bool spline = false;
+  bool wholeTurns = false;
   for (int i = o; i < t; ++i) {
     while (k + 1 < keys && c[0]->GetKey(k + 1).frame <= i) ++k;
     const DEInterpKey& key = c[0]->GetKey(k);
@@ -214,6 +215,17 @@ bool DEActor3D::QuaternioncacheInterpolation(int startFrame, int count) {
       for (int x = 0; x < 3; ++x)
         if (std::fabs(b[x] - a[x]) > std::fabs(biggest)) biggest = b[x] - a[x];
       spins = static_cast<int>(biggest / 360.0f);
+      // Keys a whole number of turns apart give the same rotation at both
+      // ends (or its opposite quaternion): the arc between them has no
+      // direction, and the interpolation would stand still. Such a segment
+      // turns by the keyed angles themselves.
+      wholeTurns = spins != 0 && std::fabs(Dot4(q1, q2)) >= 1.0f - 1e-6f;
+    }
+    if (wholeTurns) {
+      float byAxis[3];
+      for (int x = 0; x < 3; ++x) byAxis[x] = c[x]->FrameValue(static_cast<float>(i));
+      store(i, byAxis);
+      continue;
     }
     const float s = static_cast<float>(i - key.frame) / l;
     BQuaternion q;

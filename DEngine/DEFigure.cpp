@@ -351,6 +351,13 @@ bool DEFigure::UnimeshPartsFitLayout() const {
   for (long i = 0; i < fUnimeshActorCount && static_cast<size_t>(i) < fUnimeshActorVertCounts.size(); ++i) {
     const DEActor3D* a = fUnimeshActors[i];  // cleared when the actor was deleted
     if (a && (!a->Geom() || a->Geom()->numbVerts != fUnimeshActorVertCounts[static_cast<size_t>(i)])) return false;
+    // A part that has left the figure has no weights in it any more: its
+    // vertices would stay in the skin, bent to the origin.
+    if (a) {
+      bool listed = false;
+      for (long k = 0; k < NumActors() && !listed; ++k) listed = ActorAt(k) == a;
+      if (!listed) return false;
+    }
   }
   return true;
 }

@@ -206,6 +206,12 @@ void DEFigureDeletionUndoData::RememberFigure(bool withAttached) {
     DEFigure* owner = a->Figure();
     return owner && (owner == figure || (withAttached && owner->IsAttachedTo(figure)));
   });
+  {
+    std::vector<DEActor3D*> parts;
+    for (long i = 0; i < figure->NumActors(); ++i)
+      if (DEActor3D* a = figure->ActorAt(i)) parts.push_back(a);
+    fOpNames.Remember(fScene, parts);
+  }
   RememberRootPlace(figure->RootActor());
   RememberAttachedProps(figure);
   BuildRememberedFilePath();
@@ -276,6 +282,7 @@ void DEFigureDeletionUndoData::RestoreDeletedFigure() {
       RestoreConforming();
       RestoreAttachedProps();
       RestoreConstrainedParms();
+      fOpNames.Restore();
       fReadingOps.Restore();
       AddPalettes();
       scene->SelectFigure(figure, true);

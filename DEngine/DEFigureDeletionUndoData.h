@@ -99,6 +99,9 @@ class DEFigureDeletionUndoData : public DEPaletteUndoData {
   std::vector<AttachedProp> fAttachedProps;
   // Operations of channels outside the deleted figures that read them.
   DEReadingValueOpsUndoData fReadingOps;
+  // The names of the operations of the figure's channels, which the file
+  // does not keep.
+  DEValueOpNamesUndoData fOpNames;
   std::string fFilePath;
   bool fFileWritten;
   BString fResFileName;

@@ -26,6 +26,7 @@ DEFigureSubUnimesh::~DEFigureSubUnimesh() { FreeUniMeshData(); }
 void DEFigureSubUnimesh::FreeUniMeshData() {
   delete[] fOffsets;
   fOffsets = nullptr;
+  fSliceCounts.clear();
   if (fMesh) GEOM_Free(fMesh);
   fMesh = nullptr;
   delete[] fWeldMap;
@@ -77,9 +78,11 @@ int DEFigureSubUnimesh::CreateUniMeshData(const BArrayString& names, bool flag) 
   fActorCount = static_cast<int32_t>(count > 0 ? count : 0);
   fActors = new DEActor3D*[static_cast<size_t>(fActorCount > 0 ? fActorCount : 1)]();
   fOffsets = new int64_t[static_cast<size_t>(fActorCount > 0 ? fActorCount : 1)]();
+  fSliceCounts.assign(static_cast<size_t>(fActorCount), 0);
   for (int32_t i = 0; i < fActorCount; ++i) {
     fActors[i] = fFigure->UnimeshActor(i);
     fOffsets[i] = fActors[i] ? fActors[i]->UnimeshVertOffset() : 0;
+    if (fActors[i] && fActors[i]->Geom()) fSliceCounts[static_cast<size_t>(i)] = fActors[i]->Geom()->numbVerts;
   }
   fFigure->FreeUniMeshData();
   return 0;
@@ -119,6 +122,7 @@ int DEFigureSubUnimesh::UpdateUniMeshData() {
     if (at < 0 || at >= fMesh->numbVerts) continue;
     long n = std::min<long>(geom->numbVerts, static_cast<long>(edges->numbVerts));
     n = std::min<long>(n, fMesh->numbVerts - static_cast<long>(at));
+    if (static_cast<size_t>(i) < fSliceCounts.size()) n = std::min<long>(n, fSliceCounts[static_cast<size_t>(i)]);
     if (n > 0) std::memcpy(fMesh->verts + at, edges->verts, sizeof(VERTEX) * static_cast<size_t>(n));
   }
   return 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "BArrayString.h"
 
@@ -42,6 +43,9 @@ class DEFigureSubUnimesh {
   DEActor3D** fActors = nullptr;
   long* fWeldMap = nullptr;
   int64_t* fOffsets = nullptr;
+  // Each part's vertex count when the mesh was built: the length of its
+  // slice, which a part that has grown since must not run past.
+  std::vector<long> fSliceCounts;
   GEOM* fMesh = nullptr;
   DEFigure* fFigure;
 };

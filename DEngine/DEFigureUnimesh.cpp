@@ -2,6 +2,7 @@
 // with the seams closed, the single skin and the bendables kept in step with
 // it, and bending them after the body parts were posed.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -916,6 +917,10 @@ void DEFigure::BendUnimeshLinear() {
       }
       DEActor3D* bone = fSimpleSkinWeights->GetBoneActor(w.first);
       if (!bone) continue;
+      // A weight that is no finite number (read as "nan" or "inf") would
+      // make the vertex one too, and every polygon round it unrenderable:
+      // it is left out like a weight of a missing bone.
+      if (!std::isfinite(w.second)) continue;
       if (w.second < 0.0f) PB_CallAssert_(kSource, __LINE__);
       const float (*mat)[4] = bone->fVertexWorldMat;
       sum.x += w.second * (p.x * mat[0][0] + p.y * mat[1][0] + p.z * mat[2][0] + mat[3][0]);

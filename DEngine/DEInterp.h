@@ -166,12 +166,12 @@ class DEInterp : public BDependentProvider {
   // ---- undo copy ----
   const std::vector<DEInterpKey>& Keys() const { return keys; }
   const std::vector<DEInterpKey>& RememberedKeys() const { return undoKeys; }
-  // Takes keys from an undo record: the spline segments are rebuilt on the
-  // next evaluation (the TCB segments keep their flag) and no cached frame
-  // value survives.
+  // Takes keys from an undo record: both kinds of spline segments are
+  // rebuilt on the next evaluation (segments of the replaced keys would
+  // show their shape) and no cached frame value survives.
   void SetKeysFromUndo(std::vector<DEInterpKey> k) {
     keys = std::move(k);
-    splinesDirty = 1;
+    MarkSplinesDirty();
     cacheValid = 0;
   }
   void RememberForUndo();

@@ -666,8 +666,16 @@ void DEMovie::RetimeAnimationRange(int fromStart, int fromEnd, int toStart, int 
     DEScene* scene = gSelectedActor->Scene();
     BDynamicArray<DEActor3D*>* list = scene ? scene->CreateAllActorList() : nullptr;
     if (list) {
+      // Every curve is prepared before any is retimed: a curve that actors
+      // share is then moved once, by the first of them, not once for each.
       for (long i = 0; i < list->GetCount(); ++i)
-        if (DEActor3D* a = list->GetAt(static_cast<int>(i))) one(a);
+        if (DEActor3D* a = list->GetAt(static_cast<int>(i))) prepare(a);
+      for (long i = 0; i < list->GetCount(); ++i)
+        if (DEActor3D* a = list->GetAt(static_cast<int>(i))) {
+          a->KeysChanged();
+          retime(a);
+          a->KeysChanged();
+        }
       delete list;
     }
   } else if (figure) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -101,6 +103,97 @@ TEST_F(SubjectTest, ObserverDetachingItselfDuringNotify) {
   EXPECT_EQ(Order(), "ac");
   subject.Notify(&data, nullptr);
   EXPECT_EQ(Order(), "acbc");
+}
+
+// An observer that runs a given action when it is told, and detaches itself
+// from its subject (when one is given) as it is destroyed.
+class Actor : public BObserver {
+ public:
+  Actor(char name, std::vector<Call>* calls, BSubject* detachFrom = nullptr)
+      : fName(name), fCalls(calls), fDetachFrom(detachFrom) {}
+  ~Actor() override {
+    if (fDetachFrom != nullptr) fDetachFrom->Detach(this);
+  }
+  void ObserverUpdate(BSubject* subject, BSubjectData* data, void* arg) override {
+    fCalls->push_back({fName, subject, data ? data->fValue : -1, arg});
+    if (fAction) fAction();
+  }
+  char fName;
+  std::vector<Call>* fCalls;
+  BSubject* fDetachFrom;
+  std::function<void()> fAction;
+};
+
+TEST_F(SubjectTest, ObserverDestroyingTheSubjectEndsTheRound) {
+  // The subject is destroyed by its first, middle and last observer in turn;
+  // the round stops there and nothing reads the freed subject.
+  const struct {
+    size_t destroyer;
+    const char* order;
+  } cases[] = {{0, "a"}, {1, "ab"}, {2, "abc"}};
+  for (const auto& c : cases) {
+    calls.clear();
+    BSubject* owned = new BSubject;
+    Actor x{'a', &calls}, y{'b', &calls}, z{'c', &calls};
+    Actor* actors[] = {&x, &y, &z};
+    for (Actor* r : actors) owned->Attach(r);
+    actors[c.destroyer]->fAction = [&owned] {
+      delete owned;
+      owned = nullptr;
+    };
+    BSubjectData data(5);
+    owned->Notify(&data, nullptr);
+    EXPECT_EQ(owned, nullptr);
+    EXPECT_EQ(Order(), c.order) << "destroyed by observer " << c.destroyer;
+    delete owned;
+  }
+}
+
+TEST_F(SubjectTest, SubjectDestroyedInsideANestedRound) {
+  // a, told by the outer subject, makes an inner subject notify; the inner
+  // round's observer destroys the outer subject. Both rounds end cleanly.
+  BSubject* outer = new BSubject;
+  BSubject inner;
+  Actor x{'a', &calls}, y{'b', &calls}, k{'k', &calls};
+  outer->Attach(&x);
+  outer->Attach(&y);
+  inner.Attach(&k);
+  inner.Attach(&c);
+  BSubjectData data(6);
+  x.fAction = [&] { inner.Notify(&data, nullptr); };
+  k.fAction = [&] {
+    delete outer;
+    outer = nullptr;
+  };
+  outer->Notify(&data, nullptr);
+  EXPECT_EQ(outer, nullptr);
+  EXPECT_EQ(Order(), "akc");
+  k.fAction = nullptr;
+  inner.Notify(&data, nullptr);
+  EXPECT_EQ(Order(), "akckc");
+}
+
+TEST_F(SubjectTest, ObserverDestroyingAnotherObserverDuringNotify) {
+  // The destroyed observer detaches itself as it goes; a later one is then
+  // not called, an earlier one makes the next move into its place.
+  auto first = std::make_unique<Actor>('a', &calls, &subject);
+  Actor killer{'k', &calls};
+  auto last = std::make_unique<Actor>('z', &calls, &subject);
+  subject.Attach(first.get());
+  subject.Attach(&killer);
+  subject.Attach(last.get());
+  subject.Attach(&b);
+  killer.fAction = [&] { last.reset(); };
+  BSubjectData data(7);
+  subject.Notify(&data, nullptr);
+  EXPECT_EQ(Order(), "akb");
+  killer.fAction = [&] { first.reset(); };
+  subject.Notify(&data, nullptr);
+  // first goes: k's own place is taken by b, which misses this round.
+  EXPECT_EQ(Order(), "akbak");
+  killer.fAction = nullptr;
+  subject.Notify(&data, nullptr);
+  EXPECT_EQ(Order(), "akbakkb");
 }
 
 TEST_F(SubjectTest, BaseObserverDoesNothing) {

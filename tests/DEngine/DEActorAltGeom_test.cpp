@@ -11,6 +11,7 @@
 #include "DEGeomHandler.h"
 #include "DEParm.h"
 #include "DEScene.h"
+#include "FigureTestSupport.h"
 #include "GEOM.h"
 #include "GEOM_OBJ.h"
 
@@ -104,3 +105,47 @@ TEST_F(AltGeomTest, RecordsAreFoundAddedAndDeleted) {
 }
 
 }  // namespace
+
+// A body part welded to its neighbours is shown with an alternate mesh that
+// lists the same corners in another order: the weld pairs (its own to the
+// part below, and the part above's to it) follow the mesh shown, so that
+// welding closes the seam with the vertices that lie on it.
+TEST(AltGeomWelds, WeldPairsFollowTheMeshShown) {
+  DEGeomHandler cache;
+  DEGeomHandler* saved = gGeomHandler;
+  gGeomHandler = &cache;
+  const long rootIndex = BFileSearch::smRootPathStrList.GetCount();
+  BFileSearch::AppendRootPathStr(BString(kData.c_str()));
+  {
+    figtest::FigureScene s;
+    for (DEActor3D* part : {s.chest, s.head}) {
+      part->RemoveWeldGoalActor(part == s.chest ? s.hip : s.chest);
+      SetActorWeldGoals(part, part == s.chest ? s.hip : s.chest);
+    }
+    s.chest->AddAltGeom(Record("turned", "figure_chest_turned.obj"));
+    auto pairsLieOnTheSeam = [](DEActor3D* part, DEActor3D* below, const char* what) {
+      const long j = part->WeldGoalActorIndex(below);
+      ASSERT_GE(j, 0) << what;
+      const std::map<long, long>* map = part->WeldGoalMap(j);
+      ASSERT_NE(map, nullptr) << what;
+      EXPECT_EQ(map->size(), 2u) << what;
+      for (const auto& [a, b] : *map) {
+        ASSERT_LT(a, part->Geom()->numbVerts) << what;
+        ASSERT_LT(b, below->Geom()->numbVerts) << what;
+        const VERTEX& p = part->Geom()->verts[a];
+        const VERTEX& q = below->Geom()->verts[b];
+        EXPECT_TRUE(p.x == q.x && p.y == q.y && p.z == q.z) << what << ": " << a << " -> " << b;
+      }
+    };
+    for (int shown : {1, 0, 1}) {
+      SCOPED_TRACE(shown ? "turned chest" : "own chest");
+      s.chest->UseAlternateGeom(shown);
+      ASSERT_NE(s.chest->Geom(), nullptr);
+      pairsLieOnTheSeam(s.chest, s.hip, "chest to hip");
+      pairsLieOnTheSeam(s.head, s.chest, "head to chest");
+    }
+    s.chest->UseAlternateGeom(0);
+  }
+  BFileSearch::RemoveRootPathStr(rootIndex);
+  gGeomHandler = saved;
+}

@@ -478,10 +478,13 @@ struct Spinner : BoneFigure {
 };
 
 TEST(ActorQuaternion, LinearSegmentsTurnTheShortWayAndSpin) {
+  // Whole turns (360 and 720 degrees, either way) start and end at the same
+  // rotation: they must still turn in between, as the keys ask.
   const struct {
     float to;
     float middle;
-  } cases[] = {{90.0f, 45.0f}, {720.0f, 360.0f}};
+    float quarter;  // at frame 2
+  } cases[] = {{90.0f, 45.0f, 18.0f}, {720.0f, 360.0f, 144.0f}, {360.0f, 180.0f, 72.0f}, {-360.0f, -180.0f, -72.0f}};
   for (const auto& c : cases) {
     Spinner s;
     s.Key(3, 0, 0.0f);
@@ -492,6 +495,7 @@ TEST(ActorQuaternion, LinearSegmentsTurnTheShortWayAndSpin) {
     EXPECT_TRUE(s.a->FindParmByCode(3)->Interp()->GetInterpFlags() & kInterpQuaternion);
     ASSERT_TRUE(s.a->QuaternioncacheInterpolation(0, 100));
     EXPECT_NEAR(s.Cached(3, 5), c.middle, 1e-2) << c.to;
+    EXPECT_NEAR(s.Cached(3, 2), c.quarter, 1e-2) << c.to;
     EXPECT_EQ(s.Cached(3, 10), c.to) << "key frames keep the keyed angles";
     EXPECT_EQ(s.Cached(3, 0), 0.0f);
     EXPECT_NEAR(s.Cached(1, 5), 0.0f, 1e-3);

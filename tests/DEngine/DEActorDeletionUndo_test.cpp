@@ -174,6 +174,128 @@ TEST(ActorDeletionUndo, PropWithChildComesBackAtItsPlacesTwice) {
   EXPECT_TRUE(FolderEmpty(undoDir)) << "no undo file outlives its record";
 }
 
+TEST(ActorDeletionUndo, RestoredPropsKeepHowTheyAreParented) {
+  // The undo file keeps every parented prop under its parent; that must not
+  // turn a plainly parented prop into a smart one (nor the other way), on
+  // the live prop when it is remembered or on the one read back.
+  DeletionScene s;
+  DEProp* shelf = s.Quad("Shelf");
+  DEProp* rack = s.Quad("Rack");
+  ASSERT_TRUE(shelf && rack);
+  const struct {
+    const char* name;
+    DEActor3D* parent;
+    bool smart;
+  } cases[] = {{"Jar", shelf, false}, {"Cup", rack, true}, {"Loose", nullptr, false}};
+  for (const auto& c : cases) {
+    DEProp* p = s.Quad(c.name, c.parent);
+    ASSERT_NE(p, nullptr);
+    p->SetSmartProp(c.smart);
+    DEActorDeletionUndoData record(p);
+    record.Remember(false);
+    ASSERT_TRUE(record.FileWritten()) << c.name;
+    EXPECT_EQ(p->IsSmartProp(), c.smart) << c.name << " as remembered";
+    for (int round = 0; round < 2; ++round) {
+      record.DeleteActor(true, false);
+      record.RestoreDeletedActor();
+      auto* again = dynamic_cast<DEProp*>(s.Find(c.name));
+      ASSERT_NE(again, nullptr) << c.name;
+      EXPECT_EQ(again->IsSmartProp(), c.smart) << c.name << " round " << round;
+      if (c.parent) {
+        EXPECT_EQ(again->Parent(), c.parent) << c.name;
+      }
+    }
+  }
+}
+
+TEST(ActorDeletionUndo, RebuiltConstraintChannelsKeepTheirLimits) {
+  // Two props follow the deleted one, each channel with limits of its own;
+  // the rebuilt channels get them back, not a new channel's 0 .. 1.
+  DeletionScene s;
+  DEProp* box = s.Quad("Box");
+  DEProp* near = s.Quad("Near");
+  DEProp* far = s.Quad("Far");
+  ASSERT_TRUE(box && near && far);
+  const struct {
+    DEProp* follower;
+    float min, max;
+    bool useMin, useMax, force;
+  } cases[] = {{near, -2.0f, 3.0f, true, false, false}, {far, 0.25f, 0.75f, false, true, true}};
+  std::string names[2];
+  for (int i = 0; i < 2; ++i) {
+    DEConstraintParm* c = cases[i].follower->AddConstraintTarget(box);
+    ASSERT_NE(c, nullptr);
+    c->SetMinValue(cases[i].min);
+    c->SetMaxValue(cases[i].max);
+    c->UseMinValue(cases[i].useMin);
+    c->UseMaxValue(cases[i].useMax);
+    c->SetFlags(cases[i].force ? (c->Flags() | kParmForceLimits) : (c->Flags() & ~kParmForceLimits));
+    names[i] = c->GetInternalName();
+  }
+  DEActorDeletionUndoData record(box);
+  record.Remember(false);
+  ASSERT_EQ(record.ConstraintRecords().GetCount(), 2);
+  for (int round = 0; round < 2; ++round) {
+    record.DeleteActor(true, false);
+    record.RestoreDeletedActor();
+    for (int i = 0; i < 2; ++i) {
+      DEParm* p = cases[i].follower->FindParmByInternalName(names[i].c_str());
+      ASSERT_NE(p, nullptr) << i;
+      ASSERT_TRUE(p->IsA(159));
+      EXPECT_EQ(static_cast<DEConstraintParm*>(p)->TargetActor(), s.Find("Box"));
+      EXPECT_EQ(p->MinValue(), cases[i].min) << i << " round " << round;
+      EXPECT_EQ(p->MaxValue(), cases[i].max) << i << " round " << round;
+      EXPECT_EQ(p->UsesMin(), cases[i].useMin) << i << " round " << round;
+      EXPECT_EQ(p->UsesMax(), cases[i].useMax) << i << " round " << round;
+      EXPECT_EQ((p->Flags() & kParmForceLimits) != 0, cases[i].force) << i << " round " << round;
+    }
+  }
+}
+
+TEST(ActorDeletionUndo, OperationsOfTheRestoredPropKeepTheirNames) {
+  // The file does not hold the names of a channel's operations; records
+  // that find an operation by its name (a dependency edit's undo) must find
+  // the restored ones again. Two channels of the deleted prop, one with two
+  // operations, read two props that stay.
+  DeletionScene s;
+  DEProp* dial = s.Quad("Dial");
+  DEProp* knob = s.Quad("Knob");
+  DEProp* lever = s.Quad("Lever");
+  ASSERT_TRUE(dial && knob && lever);
+  DEParm* xSrc = knob->FindParmByInternalName("xTran");
+  DEParm* ySrc = lever->FindParmByInternalName("yTran");
+  DEParm* xOwn = dial->FindParmByInternalName("xTran");
+  DEParm* zOwn = dial->FindParmByInternalName("zTran");
+  ASSERT_TRUE(xSrc && ySrc && xOwn && zOwn);
+  ASSERT_NE(Link(169, xOwn, xSrc, 1.0f, "dial x from knob"), nullptr);
+  ASSERT_NE(Link(171, xOwn, ySrc, 2.0f, "dial x times lever"), nullptr);
+  ASSERT_NE(Link(169, zOwn, ySrc, 0.5f, "dial z from lever"), nullptr);
+  DEActorDeletionUndoData record(dial);
+  record.Remember(false);
+  ASSERT_TRUE(record.FileWritten());
+  for (int round = 0; round < 2; ++round) {
+    record.DeleteActor(true, false);
+    ASSERT_EQ(s.Find("Dial"), nullptr);
+    record.RestoreDeletedActor();
+    DEActor3D* again = s.Find("Dial");
+    ASSERT_NE(again, nullptr) << round;
+    const struct {
+      const char* channel;
+      std::vector<std::string> names;
+    } expected[] = {{"xTran", {"dial x from knob", "dial x times lever"}}, {"zTran", {"dial z from lever"}}};
+    for (const auto& e : expected) {
+      DEParm* p = again->FindParmByInternalName(e.channel);
+      ASSERT_NE(p, nullptr);
+      BDynamicArray<DEValueOperation*>* ops = p->ValueOperations();
+      ASSERT_NE(ops, nullptr) << e.channel;
+      ASSERT_EQ(ops->GetCount(), static_cast<long>(e.names.size())) << e.channel;
+      for (size_t i = 0; i < e.names.size(); ++i)
+        EXPECT_STREQ(ops->GetAt(static_cast<int>(i))->GetInternalName(), e.names[i].c_str())
+            << e.channel << " round " << round;
+    }
+  }
+}
+
 TEST(ActorDeletionUndo, CompressedOutputWritesAPrzFile) {
   DeletionScene s;
   DEProp* box = s.Quad("Box");
@@ -492,7 +614,7 @@ TEST(ActorDeletionUndo, OtherLightsKeepWhatHangsUnderAndAimsAtThem) {
   ASSERT_NE(shade->AddConstraintTarget(light("pointLight")), nullptr);
   DEParm* lift = stand->FindParmByInternalName("yTran");
   ASSERT_NE(lift, nullptr);
-  ASSERT_NE(Link(174, lift, light("infLight")->FindParmByInternalName("xrot"), 0.5f, "fromSun"), nullptr);
+  ASSERT_NE(Link(174, lift, light("infLight")->FindParmByInternalName("xTran"), 0.5f, "fromSun"), nullptr);
   ASSERT_NE(Link(174, light("pointLight")->Parms().GetAt(0), stand->FindParmByInternalName("zTran"), 2.0f, "fromStand"), nullptr);
   DEActorDeletionUndoData record(light("spotLight"));
   record.Remember(true);
@@ -511,7 +633,7 @@ TEST(ActorDeletionUndo, OtherLightsKeepWhatHangsUnderAndAimsAtThem) {
     EXPECT_EQ(constraints, 1) << round;
     EXPECT_NE(shade->ConstraintParmForTarget(light("pointLight")), nullptr) << round;
     ASSERT_EQ(lift->NumValueOperations(), 1) << round;
-    EXPECT_EQ(lift->ValueOperations()->NthItem(1)->OtherParm(), light("infLight")->FindParmByInternalName("xrot")) << round;
+    EXPECT_EQ(lift->ValueOperations()->NthItem(1)->OtherParm(), light("infLight")->FindParmByInternalName("xTran")) << round;
     ASSERT_EQ(light("pointLight")->Parms().GetAt(0)->NumValueOperations(), 1) << round;
     EXPECT_EQ(light("pointLight")->Parms().GetAt(0)->ValueOperations()->NthItem(1)->OtherParm(), stand->FindParmByInternalName("zTran")) << round;
   }

@@ -321,6 +321,60 @@ TEST(FigureDeletionUndo, LongNamesComeBackWholeAndPlacesAreKept) {
   EXPECT_STREQ(s.scene.FigureAt(1)->Name().c_str(), longName.c_str());
 }
 
+// The figure file holds the operations of the parts' channels but not their
+// names: they come back under the names they had, for the records that find
+// an operation by name.
+TEST(FigureDeletionUndo, OperationsOfTheRestoredPartsKeepTheirNames) {
+  FigureScene s;
+  ASSERT_TRUE(s.Read("figure_bend.dv3"));
+  DEFigure* figure = s.scene.FigureAt(0);
+  ASSERT_NE(figure, nullptr);
+  DEProp* knob = s.Quad("Knob");
+  DEProp* lever = s.Quad("Lever");
+  ASSERT_TRUE(knob && lever);
+  DEActor3D* hip = figure->FindBodyPartByInternalName("hip:1");
+  DEActor3D* chest = figure->FindBodyPartByInternalName("chest:1");
+  ASSERT_TRUE(hip && chest);
+  const struct {
+    DEActor3D* part;
+    DEProp* source;
+    const char* name;
+  } links[] = {{hip, knob, "hip from knob"}, {chest, lever, "chest from lever"}, {chest, knob, "chest from knob"}};
+  for (const auto& l : links) {
+    auto* op = static_cast<DEValueOperation*>(DEScene::CreateObject(169, nullptr, nullptr));
+    ASSERT_NE(op, nullptr);
+    DEParm* owner = l.part->FindParmByInternalName("xRotate");
+    DEParm* source = l.source->FindParmByInternalName(l.source == knob ? "xTran" : "yTran");
+    ASSERT_TRUE(owner && source);
+    op->SetParm(owner);
+    op->SetOtherParm(source);
+    op->SetInternalName(l.name);
+    ASSERT_TRUE(owner->AddValueOperation(op, false));
+  }
+  DEFigureDeletionUndoData record(figure);
+  record.RememberFigure(true);
+  for (int round = 0; round < 2; ++round) {
+    record.DeleteFigure(true);
+    ASSERT_EQ(s.scene.NumFigures(), 0);
+    record.RestoreDeletedFigure();
+    ASSERT_EQ(s.scene.NumFigures(), 1);
+    DEFigure* again = s.scene.FigureAt(0);
+    const struct {
+      const char* part;
+      std::vector<std::string> names;
+    } expected[] = {{"hip:1", {"hip from knob"}}, {"chest:1", {"chest from lever", "chest from knob"}}};
+    for (const auto& e : expected) {
+      DEActor3D* part = again->FindBodyPartByInternalName(e.part);
+      ASSERT_NE(part, nullptr);
+      BDynamicArray<DEValueOperation*>* ops = part->FindParmByInternalName("xRotate")->ValueOperations();
+      ASSERT_NE(ops, nullptr) << e.part;
+      ASSERT_EQ(ops->GetCount(), static_cast<long>(e.names.size())) << e.part;
+      for (size_t i = 0; i < e.names.size(); ++i)
+        EXPECT_STREQ(ops->GetAt(static_cast<int>(i))->GetInternalName(), e.names[i].c_str()) << e.part << " " << round;
+    }
+  }
+}
+
 // Hat's root hangs under Shirt's chest, and Shirt conforms to Body: Hat is
 // attached to Body by two routes and is remembered and read back once.
 TEST(FigureDeletionUndo, FigureAttachedByTwoRoutesComesBackOnce) {

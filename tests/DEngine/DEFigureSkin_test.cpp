@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -181,6 +182,10 @@ TEST_F(LinearFigure, BlendWeightsWorkedValues) {
       {"two halves of identity bones", {{0, 0.5f}, {1, 0.5f}}, {1, 1, 0}},
       {"a single half", {{0, 0.5f}}, {0.5f, 0.5f, 0}},
       {"no weights", {}, {0, 0, 0}},
+      // Weights that are no finite number (a file may hold "nan") are left
+      // out instead of making the vertex not a number.
+      {"a weight that is not a number", {{0, std::nanf("")}, {1, 0.5f}}, {0.5f, 0.5f, 0}},
+      {"an infinite weight", {{0, 0.5f}, {1, std::numeric_limits<float>::infinity()}}, {0.5f, 0.5f, 0}},
   };
   s.hip->ApplyParms();
   // Vertex 2 of the skin is the hip's (1, 1, 0).
@@ -253,9 +258,6 @@ TEST_F(LinearFigure, BodyPartTakenByAnotherFigureLeavesTheSkinWeights) {
   ASSERT_NE(weights, nullptr);
   ASSERT_GE(weights->FindBoneIndex(s.head), 0);
   ASSERT_GE(weights->FindBoneIndex(s.chest), 0);
-  const GEOM* skin = Skin();
-  std::vector<VERTEX> rest(skin->verts, skin->verts + skin->numbVerts);
-
   DEFigure* second = s.AddSecondFigure();
   second->SetSkinTypeValue(kSkinLinearBlend);
   ASSERT_TRUE(second->CreateUnimeshStructuresIfNeeded(true));
@@ -276,8 +278,29 @@ TEST_F(LinearFigure, BodyPartTakenByAnotherFigureLeavesTheSkinWeights) {
   s.head->SetParmValue("xtran", 50.0f);
   s.Pose();
   s.figure->BendUnimeshLinear();
-  ASSERT_EQ(static_cast<long>(rest.size()), Skin()->numbVerts);
-  for (size_t i = 0; i < rest.size(); ++i) EXPECT_LT(Bent()[i].x, rest[i].x + 1.0f) << "vertex " << i;
+  ASSERT_NE(Skin(), nullptr);
+  for (long i = 0; i < Skin()->numbVerts; ++i) EXPECT_LT(Bent()[i].x, Skin()->verts[i].x + 1.0f) << "vertex " << i;
+}
+
+// The skin of the parts that stay follows them at once: the vertices the
+// leaving part brought are not left behind without weights (at the origin)
+// until something else makes the skin again.
+TEST_F(LinearFigure, SkinOfTheStayingPartsFollowsThemAfterAPartLeaves) {
+  DEFigure* second = s.AddSecondFigure();
+  second->AppendActor(s.head);
+  ASSERT_NE(s.head->Figure(), s.figure);
+  s.hip->SetParmValue("xtran", 2.0f);
+  s.head->SetParmValue("xtran", 50.0f);
+  s.Pose();
+  s.figure->BendUnimeshLinear();
+  GEOM* skin = Skin();
+  ASSERT_NE(skin, nullptr);
+  EXPECT_EQ(skin->numbVerts, s.hip->Geom()->numbVerts + s.chest->Geom()->numbVerts) << "the hip and chest only";
+  for (long i = 0; i < skin->numbVerts; ++i) {
+    const VERTEX& rest = skin->verts[i];
+    EXPECT_TRUE(Near(Bent()[i], VERTEX{rest.x + 2, rest.y, rest.z})) << "vertex " << i << " at " << Bent()[i].x << ","
+                                                                       << Bent()[i].y << "," << Bent()[i].z;
+  }
 }
 
 // A part that only changes parent inside its figure goes out of the figure's
@@ -391,6 +414,34 @@ TEST_F(LinearFigure, MeshWithoutSomePartsLeavesNoSkinObjectOnAFreedMesh) {
     const VERTEX& rest = Skin()->verts[v];
     EXPECT_TRUE(Near(Bent()[v], VERTEX{rest.x + 2, rest.y, rest.z})) << v;
   }
+}
+
+// A part that has grown more vertices since the mesh was built refreshes no
+// more than its own slice: the next part's slice is not written over.
+TEST_F(LinearFigure, GrownPartStaysInItsSliceOfTheMeshWithoutSomeParts) {
+  DEFigureSubUnimesh sub(s.figure);
+  ASSERT_EQ(sub.CreateUniMeshData(BArrayString(true), true), 0);
+  GEOM* mesh = sub.GetSubUnibodyGeom();
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_EQ(mesh->numbVerts, 12);
+  const long hipVerts = s.hip->Geom()->numbVerts;
+  s.Pose();
+  ASSERT_EQ(sub.UpdateUniMeshData(), 0);
+  const std::vector<VERTEX> before(mesh->verts, mesh->verts + mesh->numbVerts);
+  // The chest (the slice after the hip's) is left alone from now on, so a
+  // change to its slice can only come from the hip.
+  sub.ForgetActor(s.chest);
+  GEOM* bigger = GEOM_ReadWavefront((std::string(DRAVO_TEST_DATA_DIR) + "/dengine/figure_hcb.obj").c_str(), nullptr);
+  ASSERT_NE(bigger, nullptr);
+  ASSERT_GT(bigger->numbVerts, hipVerts);
+  for (long i = 0; i < bigger->numbVerts; ++i) bigger->verts[i].x += 40.0f;
+  s.hip->SetGeom(bigger);
+  s.hip->InitDList();
+  s.Pose();
+  ASSERT_EQ(sub.UpdateUniMeshData(), 0);
+  for (long v = hipVerts; v < mesh->numbVerts; ++v)
+    EXPECT_TRUE(Near(mesh->verts[v], before[static_cast<size_t>(v)])) << "vertex " << v << " at " << mesh->verts[v].x;
+  EXPECT_GT(mesh->verts[0].x, 30.0f) << "the hip's own slice follows it";
 }
 
 // ---------------------------------------------------------------------------

@@ -203,6 +203,30 @@ TEST_F(MovieTest, RetimingNeedsRangesInOrder) {
   EXPECT_EQ(p->Interp()->GetKey(2).frame, 10) << "each pass prepares the curves again";
 }
 
+TEST_F(MovieTest, RetimingAllActorsMovesASharedCurveOnce) {
+  // Two props share one key curve (a third keeps its own): retiming the
+  // whole scene halves every curve's key frames once.
+  DEMovie* m = cs.movie();
+  DEActor3D* crate = cs.AddActor("crate");
+  DEActor3D* barrel = cs.AddActor("barrel");
+  DEActor3D* drum = cs.AddActor("drum");
+  DEParm* shared = cs.AddParm(crate, kFloatParm, "dial", 7);
+  DEParm* borrower = cs.AddParm(barrel, kFloatParm, "dial", 7);
+  DEParm* own = cs.AddParm(drum, kFloatParm, "dial", 7);
+  borrower->SetInterp(shared->Interp());
+  ASSERT_EQ(borrower->Interp(), shared->Interp());
+  for (DEParm* p : {shared, own})
+    for (int f : {8, 16}) p->Interp()->SetKeyFrame(f, 1.0f, nullptr);
+  gSelectedActor = barrel;
+  m->RetimeAnimationRange(0, 16, 0, 8, true);
+  for (DEParm* p : {shared, own}) {
+    DEInterp* c = p->Interp();
+    ASSERT_EQ(c->GetNumbKeys(), 3) << p->Actor()->GetInternalName();
+    EXPECT_EQ(c->GetKey(1).frame, 4) << p->Actor()->GetInternalName();
+    EXPECT_EQ(c->GetKey(2).frame, 8) << p->Actor()->GetInternalName();
+  }
+}
+
 TEST_F(MovieTest, RangeInterpolationAndKeys) {
   DEMovie* m = cs.movie();
   DEActor3D* box = cs.AddActor("box");

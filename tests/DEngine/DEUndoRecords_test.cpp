@@ -57,6 +57,31 @@ TEST(ParmUndoData, SwapExchangesKeysAndValuesBothWays) {
   EXPECT_EQ(record.FrameCount(), 100);
 }
 
+TEST(ParmUndoData, SwappedKeysShapeSplineAndTcbCurvesAgain) {
+  // A curve evaluated before and after an edit has built its segments from
+  // the edited keys; the swap must make either kind of spline use the keys
+  // it puts back, not the segments of the edit.
+  const struct {
+    const char* kind;
+    void (DEInterp::*range)(int, int);
+  } cases[] = {{"spline", &DEInterp::SetRangeSpline}, {"tcb", &DEInterp::SetRangeTCBSpline}};
+  for (const auto& c : cases) {
+    UndoScene s;
+    DEInterp* curve = s.channel->Interp();
+    s.Keys(s.channel, {{0, 0.0f}, {10, 4.0f}, {20, 0.0f}, {30, 2.0f}});
+    (curve->*c.range)(0, 30);
+    const float before = curve->FrameValue(5.0f);
+    DEParmUndoData record(s.channel, false);
+    curve->SetKeyFrame(10, -4.0f, nullptr);
+    const float edited = curve->FrameValue(5.0f);
+    ASSERT_LT(edited, before) << c.kind;
+    record.SwapValues();
+    EXPECT_FLOAT_EQ(curve->FrameValue(5.0f), before) << c.kind << " after the undo";
+    record.SwapValues();
+    EXPECT_FLOAT_EQ(curve->FrameValue(5.0f), edited) << c.kind << " after the redo";
+  }
+}
+
 TEST(ParmUndoData, FrameLayerAndRememberedState) {
   UndoScene s;
   s.GoTo(12.7f);
