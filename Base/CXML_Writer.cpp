@@ -47,73 +47,36 @@ bool AppendTabs(pb::TAry<char>& out, unsigned depth) {
 // The control characters below the space other than tab, line feed and
 // carriage return cannot appear in an XML 1.0 document at all, not even as
 // character references: a reader stops at the first one.
-inline bool IsForbiddenControl(unsigned char u) { return u < 0x20 && u != '\t' && u != '\n' && u != '\r'; }
-
-// The length of the well-formed UTF-8 sequence at s when it encodes a
-// character a document may hold; 0 for a byte that starts no such sequence
-// (a stray continuation byte, an overlong form, a surrogate, a value past
-// U+10FFFF, U+FFFE or U+FFFF, or a sequence cut short by the text's end).
-unsigned Utf8CharLength(const unsigned char* s) {
-  const unsigned c = s[0];
-  if (c < 0x80) return 1;
-  unsigned n, lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) n = 2;
-  else if (c == 0xE0) n = 3, lo = 0xA0;
-  else if (c >= 0xE1 && c <= 0xEC) n = 3;
-  else if (c == 0xED) n = 3, hi = 0x9F;
-  else if (c == 0xEE || c == 0xEF) n = 3;
-  else if (c == 0xF0) n = 4, lo = 0x90;
-  else if (c >= 0xF1 && c <= 0xF3) n = 4;
-  else if (c == 0xF4) n = 4, hi = 0x8F;
-  else return 0;
-  if (s[1] < lo || s[1] > hi) return 0;
-  for (unsigned k = 2; k < n; ++k)
-    if (s[k] < 0x80 || s[k] > 0xBF) return 0;
-  if (c == 0xEF && s[1] == 0xBF && (s[2] == 0xBE || s[2] == 0xBF)) return 0;
-  return n;
+inline bool IsForbiddenControl(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u < 0x20 && u != '\t' && u != '\n' && u != '\r';
 }
-
-const char kReplacementCharacter[] = "\xEF\xBF\xBD";
 
 // Appends text with the characters that would change its meaning written as
 // references. inAttribute also protects the white space that a parser
-// normalises inside attribute values. The document is declared UTF-8: a byte
-// that is no part of a character it may hold (a forbidden control character,
-// a byte of no UTF-8 sequence) is written as the replacement character, so
-// the text keeps its place and the document stays readable.
+// normalises inside attribute values. A control character that no document
+// may hold is written as the replacement character, so the text keeps its
+// place and the document stays readable.
 bool AppendEscaped(pb::TAry<char>& out, const char* text, bool inAttribute) {
   if (text == nullptr) return true;
   const char* run = text;
-  for (const char* p = text; *p != '\0';) {
-    const unsigned char u = static_cast<unsigned char>(*p);
-    unsigned length = 1;
+  for (const char* p = text; *p != '\0'; ++p) {
     const char* ref = nullptr;
-    if (u >= 0x80) {
-      length = Utf8CharLength(reinterpret_cast<const unsigned char*>(p));
-      if (length == 0) {
-        ref = kReplacementCharacter;
-        length = 1;
-      }
-    } else if (IsForbiddenControl(u)) {
-      ref = kReplacementCharacter;
-    } else {
-      switch (u) {
-        case '&': ref = "&amp;"; break;
-        case '<': ref = "&lt;"; break;
-        case '>': ref = "&gt;"; break;
-        case '"': ref = "&quot;"; break;
-        case '\'': ref = "&apos;"; break;
-        case '\t': ref = inAttribute ? "&#9;" : nullptr; break;
-        case '\n': ref = inAttribute ? "&#10;" : nullptr; break;
-        case '\r': ref = inAttribute ? "&#13;" : nullptr; break;
-        default: break;
-      }
+    if (IsForbiddenControl(*p)) ref = "\xEF\xBF\xBD";
+    switch (*p) {
+      case '&': ref = "&amp;"; break;
+      case '<': ref = "&lt;"; break;
+      case '>': ref = "&gt;"; break;
+      case '"': ref = "&quot;"; break;
+      case '\'': ref = "&apos;"; break;
+      case '\t': ref = inAttribute ? "&#9;" : nullptr; break;
+      case '\n': ref = inAttribute ? "&#10;" : nullptr; break;
+      case '\r': ref = inAttribute ? "&#13;" : nullptr; break;
+      default: break;
     }
-    if (ref != nullptr) {
-      if (!Append(out, run, static_cast<unsigned>(p - run)) || !AppendLiteral(out, ref)) return false;
-      run = p + length;
-    }
-    p += length;
+    if (ref == nullptr) continue;
+    if (!Append(out, run, static_cast<unsigned>(p - run)) || !AppendLiteral(out, ref)) return false;
+    run = p + 1;
   }
   return AppendLiteral(out, run);
 }

@@ -222,11 +222,10 @@ TEST(CXML_Writer, SpecialTextsSurviveARoundTrip) {
   }
 }
 
-// Bytes that no XML 1.0 document declared UTF-8 may hold (control
-// characters, not even as references, and bytes of no UTF-8 character) must
-// not make the saved document unreadable; each is written as the replacement
-// character, and the rest of the text stays.
-TEST(CXML_Writer, ForbiddenBytesKeepTheDocumentReadable) {
+// Control characters that no XML 1.0 document may hold (not even as
+// references) must not make the saved document unreadable; each one is
+// written as the replacement character, and the rest of the text stays.
+TEST(CXML_Writer, ForbiddenControlCharactersKeepTheDocumentReadable) {
   const struct {
     const char* text;
     const char* readBack;
@@ -235,17 +234,6 @@ TEST(CXML_Writer, ForbiddenBytesKeepTheDocumentReadable) {
       {"\x08", "\xEF\xBF\xBD"},
       {"v\x0B\x0C" "w", "v\xEF\xBF\xBD\xEF\xBF\xBD" "w"},
       {"\x1F<&\x0E", "\xEF\xBF\xBD<&\xEF\xBF\xBD"},
-      // Bytes of no UTF-8 character the document may hold, one replacement
-      // each: Latin-1, a stray continuation, an overlong form, a surrogate,
-      // U+FFFF, past U+10FFFF, a sequence cut short. Sound ones stay.
-      {"caf\xE9", "caf\xEF\xBF\xBD"},
-      {"a\x80" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"\xEF\xBF\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"x\xE2\x9C", "x\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"\xC3\xBC \xE2\x9C\x93 \xF0\x9F\x98\x80 \xEF\xBF\xBD", "\xC3\xBC \xE2\x9C\x93 \xF0\x9F\x98\x80 \xEF\xBF\xBD"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
