@@ -58,8 +58,9 @@ std::string WrittenActorName(const char* name) {
 
 // The OBJ file as the scene being saved names it. A relative name that was
 // found beside the scene read stays as it is while it names the same file
-// from the folder saved into; otherwise the file is named from that folder,
-// or in full when it lies outside it.
+// from the folder saved into; a file below that folder is named from it.
+// A file outside it keeps the name as read: a full path there would be
+// refused when the scene is read, and the mesh can still be copied along.
 std::string WrittenObjFile(const DEActor3D& actor) {
   const BString& name = actor.StorageExtraName();
   const BString& beside = actor.StorageFileBesideScene();
@@ -74,7 +75,7 @@ std::string WrittenObjFile(const DEActor3D& actor) {
   free(real);
   const std::string under = folder == "/" ? folder : folder + "/";
   if (file.size() > under.size() && file.compare(0, under.size(), under) == 0) return file.substr(under.size());
-  return file;
+  return name.c_str();
 }
 
 }  // namespace

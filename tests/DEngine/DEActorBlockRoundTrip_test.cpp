@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -232,8 +231,9 @@ TEST(ActorBlockRoundTrip, PropWhoseGeometryFileIsMissingKeepsItsFileThroughASave
 // Two props whose OBJ names are relative to the folder of the scene read:
 // saved in place the names stay as they were; saved into the folder above,
 // they are named from there and read back to the same meshes, though that
-// folder holds another "desk.obj"; saved into a folder beside, they name
-// the files in full.
+// folder holds another "desk.obj"; saved into a folder beside, they keep
+// the names as read (a full path there would be refused on reading), so
+// the meshes copied along are found.
 TEST(ActorBlockRoundTrip, RelativeGeometryNamesFollowTheSceneIntoAnotherFolder) {
   const std::string quad = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/prop_quad.obj");
   const std::string decoy = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
@@ -272,12 +272,8 @@ TEST(ActorBlockRoundTrip, RelativeGeometryNamesFollowTheSceneIntoAnotherFolder) 
 
   testsupport::TempFolder beside;
   const std::string away = SaveSceneText(s.scene, beside, "away.dv3");
-  char* real = realpath(home.c_str(), nullptr);
-  ASSERT_NE(real, nullptr);
-  const std::string full = real;
-  free(real);
-  EXPECT_NE(away.find("\tobjFileGeom 0 0 " + full + "/desk.obj"), std::string::npos) << away;
-  EXPECT_NE(away.find("\tobjFileGeom 0 0 " + full + "/meshes/wall lamp.obj"), std::string::npos) << away;
+  EXPECT_NE(away.find("\tobjFileGeom 0 0 desk.obj"), std::string::npos) << away;
+  EXPECT_NE(away.find("\tobjFileGeom 0 0 meshes/wall lamp.obj"), std::string::npos) << away;
 }
 
 }  // namespace
