@@ -67,13 +67,27 @@ float const* channelOf(TR_CV const& cv, int channel) {
 // thread is shading is waited for.
 void TR_render_shadeOnce(TR_World* world, TR_Object* object, int index) {
   uint8_t* flag = &object->grids[0].cvs[index].shaded;
-  if (__atomic_load_n(flag, __ATOMIC_ACQUIRE) == 1) return;
-  uint8_t expected = 0;
-  if (__atomic_compare_exchange_n(flag, &expected, 2, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
-    TR_render_shade(world, object, index);
-    return;
+  // A shading that ends in an exception (a thread out of memory) gives the
+  // vertex back unshaded: a thread waiting on it would otherwise wait for a
+  // thread that is gone, and takes the shading on itself instead.
+  struct GiveBack {
+    uint8_t* flag;
+    bool done;
+    ~GiveBack() {
+      if (!done) __atomic_store_n(flag, uint8_t(0), __ATOMIC_RELEASE);
+    }
+  };
+  for (int round = 0;;) {
+    uint8_t state = __atomic_load_n(flag, __ATOMIC_ACQUIRE);
+    if (state == 1) return;
+    if (state == 0 && __atomic_compare_exchange_n(flag, &state, 2, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+      GiveBack giveBack{flag, false};
+      TR_render_shade(world, object, index);
+      giveBack.done = true;
+      return;
+    }
+    if (state != 0) TR_platform_waitRound(round);
   }
-  for (int round = 0; __atomic_load_n(flag, __ATOMIC_ACQUIRE) != 1;) TR_platform_waitRound(round);
 }
 
 // ---- Storage ----
