@@ -189,7 +189,8 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
     why = "frame " + std::to_string(number) + " was not exported: it was cancelled";
   } else if (!ok) {
     why = "frame " + std::to_string(number) + " was not exported (result " + std::to_string(exported) + ")";
-    std::string detail = job.renderer == 4 ? std::string() : job.iface->RenderFailure();
+    std::string detail =
+        job.renderer == 4 ? std::string(DvrHalorift::LastRenderFailure()) : job.iface->RenderFailure();
     if (detail.empty() && job.sdk->CurrentCameraName().empty()) detail = "the scene has no camera";
     if (!detail.empty()) why += ": " + detail;
   }
