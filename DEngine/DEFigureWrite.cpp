@@ -16,6 +16,7 @@
 #include "DEGlobals.h"
 #include "DEInterp.h"
 #include "GEOM_OBJ.h"
+#include "DEMapInfo.h"
 #include "DEMaterialBlock.h"
 #include "DESkinWeights.h"
 #include "MEMaterial.h"
@@ -115,6 +116,16 @@ std::string NewSkinFile(DEScene* scene, bool* inTemporaryFolder) {
   return "";
 }
 
+// A figure file inside a content runtime is written below that runtime, as
+// the other file references of a scene are, so that the scene moved with its
+// content to another machine still finds its figure; any other name is
+// written as it stands.
+std::string WrittenFigureFile(const BString& name) {
+  if (name.empty() || name.c_str()[0] != '/' || (gIOFlags2 & kIO2FullPaths)) return name.c_str();
+  if (!DravoFullPathIsRuntimeRelative(name, nullptr)) return name.c_str();
+  return DravoMakeFileNameForWrite(name).c_str();
+}
+
 }  // namespace
 
 int DEFigure::WriteFigureGeomBlocks(BFile* file) {
@@ -146,7 +157,7 @@ int DEFigure::WriteFigureGeomBlocks(BFile* file) {
     }
   }
   WriteMorphBinaryFile(file);
-  file->printf("figureResFile %s\n", DEWriteSafeText(fResFileName.c_str()).c_str());
+  file->printf("figureResFile %s\n", DEWriteSafeText(WrittenFigureFile(fResFileName).c_str()).c_str());
   return 0;
 }
 

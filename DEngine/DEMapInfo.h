@@ -125,3 +125,6 @@ class DEMapInfo {
 };
 
 bool DravoFullPathIsRuntimeRelative(BString path, BString* root);
+// The text a scene file gets for a file path (runtime-relative colon form
+// unless full paths are asked for).
+BString DravoMakeFileNameForWrite(const BString& path);
