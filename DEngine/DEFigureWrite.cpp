@@ -116,16 +116,6 @@ std::string NewSkinFile(DEScene* scene, bool* inTemporaryFolder) {
   return "";
 }
 
-// A figure file inside a content runtime is written below that runtime, as
-// the other file references of a scene are, so that the scene moved with its
-// content to another machine still finds its figure; any other name is
-// written as it stands.
-std::string WrittenFigureFile(const BString& name) {
-  if (name.empty() || name.c_str()[0] != '/' || (gIOFlags2 & kIO2FullPaths)) return name.c_str();
-  if (!DravoFullPathIsRuntimeRelative(name, nullptr)) return name.c_str();
-  return DravoMakeFileNameForWrite(name).c_str();
-}
-
 }  // namespace
 
 int DEFigure::WriteFigureGeomBlocks(BFile* file) {
@@ -157,7 +147,9 @@ int DEFigure::WriteFigureGeomBlocks(BFile* file) {
     }
   }
   WriteMorphBinaryFile(file);
-  file->printf("figureResFile %s\n", DEWriteSafeText(WrittenFigureFile(fResFileName).c_str()).c_str());
+  // A figure file inside a content runtime is written below the runtime.
+  const BString written = DravoMakeContentFileNameForWrite(fResFileName);
+  file->printf("figureResFile %s\n", DEWriteSafeText(written.c_str()).c_str());
   return 0;
 }
 
