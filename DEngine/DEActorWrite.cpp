@@ -17,6 +17,7 @@
 #include "DEGeomBlock.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
+#include "DEMapInfo.h"
 #include "DEMaterialBlock.h"
 #include "DEMorphCreationModeData.h"
 #include "DEParm.h"
@@ -144,8 +145,10 @@ void DEActor3D::WriteGeomInfoBlock(BFile* file) {
     }
   }
   const std::string stored = DEWriteSafeText(fStorageName.c_str());
-  const std::string storedFile =
-      DEWriteSafeText(fStorageKind == 6 ? WrittenObjFile(*this).c_str() : fStorageExtraName.c_str());
+  // A geometry file inside a content runtime is written below the runtime.
+  const BString file_ =
+      DravoMakeContentFileNameForWrite(fStorageKind == 6 ? BString(WrittenObjFile(*this).c_str()) : fStorageExtraName);
+  const std::string storedFile = DEWriteSafeText(file_.c_str());
   const VERTEX& o = fGeomOffset;
   auto offset = [&]() {
     file->printf("\tstorageOffset %g %g %g\n", static_cast<double>(o.x), static_cast<double>(o.y),

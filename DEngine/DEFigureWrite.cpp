@@ -16,6 +16,7 @@
 #include "DEGlobals.h"
 #include "DEInterp.h"
 #include "GEOM_OBJ.h"
+#include "DEMapInfo.h"
 #include "DEMaterialBlock.h"
 #include "DESkinWeights.h"
 #include "MEMaterial.h"
@@ -146,7 +147,9 @@ int DEFigure::WriteFigureGeomBlocks(BFile* file) {
     }
   }
   WriteMorphBinaryFile(file);
-  file->printf("figureResFile %s\n", DEWriteSafeText(fResFileName.c_str()).c_str());
+  // A figure file inside a content runtime is written below the runtime.
+  const BString written = DravoMakeContentFileNameForWrite(fResFileName);
+  file->printf("figureResFile %s\n", DEWriteSafeText(written.c_str()).c_str());
   return 0;
 }
 

@@ -136,7 +136,8 @@ class DEHaloriftInterface {
   bool RenderXML(const char* path, const DEHaloriftOptions& options);
   // Builds the render state and writes it as an XML description with its
   // binary companion (same name, extension "objs"); frees the state. False
-  // for a null scene or a failed write.
+  // for a null scene or a failed write (RenderFailure() then says why, when
+  // the writer knows).
   bool ExportSceneToXML(DEScene* scene, int width, int height, const DEHaloriftOptions& options,
                         const char* xmlPath);
   // Poses the scene at its frame; with motion blur the neighbouring frame's

@@ -62,8 +62,10 @@ bool DEHaloriftInterface::ExportSceneToXML(DEScene* scene, int width, int height
   companion.ForceExtension("objs", true);
   zav::BufferParams buffer = session_buffer_params(width, height);
   buffer.passes = zav::BufferParams().passes;
+  std::string why;
   const bool written = zav::xml_write_file(mRenderState->scene, &mRenderState->sessionParams, &buffer, xmlPath,
-                                           companion.GetFullPath());
+                                           companion.GetFullPath(), &why);
   Dispose();
+  mRenderFailure = written ? std::string() : why;
   return written;
 }

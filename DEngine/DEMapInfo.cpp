@@ -100,6 +100,12 @@ BString DravoMakeFileNameForWrite(const BString& path) {
   return BString(p.GetFullPath());
 }
 
+BString DravoMakeContentFileNameForWrite(const BString& path) {
+  if (path.empty() || path.c_str()[0] != '/' || (gIOFlags2 & kIO2FullPaths)) return path;
+  if (!DravoFullPathIsRuntimeRelative(path, nullptr)) return path;
+  return DravoMakeFileNameForWrite(path);
+}
+
 DEMapInfo::DEMapInfo() { fFileName[0] = '\0'; }
 
 DEMapInfo::~DEMapInfo() {

@@ -125,3 +125,14 @@ class DEMapInfo {
 };
 
 bool DravoFullPathIsRuntimeRelative(BString path, BString* root);
+// The text a scene file gets for a file path (runtime-relative colon form
+// unless full paths are asked for).
+BString DravoMakeFileNameForWrite(const BString& path);
+// A full path inside a content runtime in that written form, so that a
+// scene moved with its content to another machine still finds the file;
+// any other text (a name relative to the scene, a path outside every
+// runtime, any path when full paths are asked for) as it stands.
+BString DravoMakeContentFileNameForWrite(const BString& path);
+// The text a scene file gets for a file path (runtime-relative colon form
+// unless full paths are asked for).
+BString DravoMakeFileNameForWrite(const BString& path);

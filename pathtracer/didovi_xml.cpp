@@ -1526,6 +1526,95 @@ void xml_write_scene(const XMLReadState& state, pugi::xml_node root)
 
 namespace {
 
+// The length of the well-formed UTF-8 sequence at s (shortest form, no
+// surrogate, at most U+10FFFF), 0 when the byte there begins none.
+size_t utf8_sequence_length(const unsigned char* s)
+{
+	const unsigned char c = s[0];
+	if (c < 0x80) return 1;
+	size_t n;
+	unsigned char low = 0x80, high = 0xBF;
+	if (c >= 0xC2 && c <= 0xDF) n = 2;
+	else if (c >= 0xE0 && c <= 0xEF) {
+		n = 3;
+		if (c == 0xE0) low = 0xA0;
+		if (c == 0xED) high = 0x9F;
+	}
+	else if (c >= 0xF0 && c <= 0xF4) {
+		n = 4;
+		if (c == 0xF0) low = 0x90;
+		if (c == 0xF4) high = 0x8F;
+	}
+	else return 0;
+	if (s[1] < low || s[1] > high) return 0;
+	for (size_t i = 2; i < n; i++)
+		if (s[i] < 0x80 || s[i] > 0xBF) return 0;
+	return n;
+}
+
+bool is_utf8(const char* text)
+{
+	for (const unsigned char* s = (const unsigned char*)text; *s;) {
+		size_t n = utf8_sequence_length(s);
+		if (n == 0) return false;
+		s += n;
+	}
+	return true;
+}
+
+// Names from older content are often Latin-1: a byte that begins no UTF-8
+// sequence is taken as the Latin-1 character it stands for.
+std::string utf8_repaired(const char* text)
+{
+	std::string out;
+	for (const unsigned char* s = (const unsigned char*)text; *s;) {
+		size_t n = utf8_sequence_length(s);
+		if (n == 0) {
+			out += (char)(0xC0 | (*s >> 6));
+			out += (char)(0x80 | (*s & 0x3F));
+			s++;
+			continue;
+		}
+		out.append((const char*)s, n);
+		s += n;
+	}
+	return out;
+}
+
+// Attributes whose value the reader opens as a file, byte for byte.
+bool names_a_file(pugi::xml_node node, pugi::xml_attribute attr)
+{
+	return strcmp(attr.name(), "src") == 0 ||
+	       (strcmp(attr.name(), "binary") == 0 && node.parent().type() == pugi::node_document);
+}
+
+// The document is declared UTF-8, and a reader refuses it whole for one
+// byte that is not. Names are repaired (the same name the same way
+// everywhere, so references still meet); a file name is not, since the
+// reader would open another file: the description cannot be written, and
+// why is said.
+bool make_document_utf8(pugi::xml_node node, std::string* why)
+{
+	for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+		for (pugi::xml_attribute attr = child.first_attribute(); attr; attr = attr.next_attribute()) {
+			if (!is_utf8(attr.name())) attr.set_name(utf8_repaired(attr.name()).c_str());
+			if (is_utf8(attr.value())) continue;
+			if (names_a_file(child, attr)) {
+				if (why != nullptr)
+					*why = string_printf("the file name \"%s\" (\"%s\" of a \"%s\" element) is not UTF-8 text "
+					                     "(shown here as Latin-1); a description holds UTF-8 only, so it cannot name "
+					                     "that file: rename the file",
+					                     utf8_repaired(attr.value()).c_str(), attr.name(),
+					                     utf8_repaired(child.name()).c_str());
+				return false;
+			}
+			attr.set_value(utf8_repaired(attr.value()).c_str());
+		}
+		if (!make_document_utf8(child, why)) return false;
+	}
+	return true;
+}
+
 // The whole text, then closed; false when any of it is not written.
 bool write_whole_file(const std::string& path, const std::string& text)
 {
@@ -1540,8 +1629,9 @@ bool write_whole_file(const std::string& path, const std::string& text)
 }  // namespace
 
 bool xml_write_file(Scene* scene, SessionParams* session, BufferParams* buffer, const char* filepath,
-                    const char* companion_path)
+                    const char* companion_path, std::string* why)
 {
+	if (why != nullptr) why->clear();
 	if (scene == nullptr || filepath == nullptr) return false;
 	XMLNumericLocale numeric;
 	XMLStatus status;
@@ -1583,10 +1673,18 @@ bool xml_write_file(Scene* scene, SessionParams* session, BufferParams* buffer, 
 		}
 	}
 
+	std::string unfit;
+	if (!make_document_utf8(doc, &unfit)) {
+		fprintf(stderr, "%s: %s.\n", filepath, unfit.c_str());
+		if (why != nullptr) *why = unfit;
+		return false;
+	}
+
 	std::ostringstream text;
 	doc.save(text, "\t", pugi::format_default, pugi::encoding_utf8);
 	if (!write_whole_file(filepath, text.str())) {
 		fprintf(stderr, "%s: the scene file could not be written.\n", filepath);
+		if (why != nullptr) *why = std::string("the description ") + filepath + " could not be written";
 		return false;
 	}
 	return true;

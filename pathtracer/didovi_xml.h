@@ -92,9 +92,11 @@ void xml_read_scene(XMLReadState& state, pugi::xml_node scene_node);
 void xml_read_shader_graph(XMLReadState& state, Shader* shader, pugi::xml_node graph_node);
 
 /* Writing. companion_path may be null (meshes are then written inline).
- * False when either file cannot be written completely. */
+ * False when either file cannot be written completely, or when the scene
+ * names a file whose name is not UTF-8 (a description cannot hold it); why,
+ * when given, then says which. */
 bool xml_write_file(Scene* scene, SessionParams* session, BufferParams* buffer, const char* filepath,
-                    const char* companion_path);
+                    const char* companion_path, std::string* why = nullptr);
 bool xml_write_file(Scene* scene, SessionParams* session, BufferParams* buffer, const wchar_t* filepath,
                     const wchar_t* companion_path);
 void xml_write_scene(const XMLReadState& state, pugi::xml_node root);

@@ -20,6 +20,7 @@
 #include "BMediaPluginManager.h"
 #include "BPath.h"
 #include "BThread.h"
+#include "BUnicodeConvert.h"
 #include "CPB_Globals.h"
 #include "CPB_FileSpec.h"
 #include "CXML_Tree.h"
@@ -189,7 +190,8 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
     why = "frame " + std::to_string(number) + " was not exported: it was cancelled";
   } else if (!ok) {
     why = "frame " + std::to_string(number) + " was not exported (result " + std::to_string(exported) + ")";
-    std::string detail = job.renderer == 4 ? std::string() : job.iface->RenderFailure();
+    std::string detail =
+        job.renderer == 4 ? std::string(DvrHalorift::LastRenderFailure()) : job.iface->RenderFailure();
     if (detail.empty() && job.sdk->CurrentCameraName().empty()) detail = "the scene has no camera";
     if (!detail.empty()) why += ": " + detail;
   }
@@ -212,10 +214,13 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
       if (ok) TDShareIdenticalFile((frameBase + ".objs").c_str(), (frameBase + prepass + ".objs").c_str());
     }
   }
+  std::string rebind;
   if (ok && job.renderer == 4 &&
-      !TDRenamePathTracerCompanion(xmlFile.c_str(), (cam + ".objs").c_str(), (frameName + ".objs").c_str())) {
+      !TDRenamePathTracerCompanion(xmlFile.c_str(), (cam + ".objs").c_str(), (frameName + ".objs").c_str(),
+                                   &rebind)) {
     ok = false;
     why = std::string("cannot point ") + xmlFile.c_str() + " at its companion file";
+    if (!rebind.empty()) why += ": " + rebind;
   }
   if (ok && job.renderer != 4) {
     // A texture whose converted file could not be written (a full disk, a
@@ -326,7 +331,8 @@ bool TDIsPathTracerDescription(const char* path) {
   return found;
 }
 
-bool TDRenamePathTracerCompanion(const char* descriptionPath, const char* oldName, const char* newName) {
+bool TDRenamePathTracerCompanion(const char* descriptionPath, const char* oldName, const char* newName,
+                                 std::string* why) {
   std::string text;
   {
     std::ifstream in(descriptionPath, std::ios::binary);
@@ -346,6 +352,14 @@ bool TDRenamePathTracerCompanion(const char* descriptionPath, const char* oldNam
   size_t slash = value.rfind('/');
   std::string last = slash == std::string::npos ? value : value.substr(slash + 1);
   if (last != oldName) return true;
+  // The reader opens the companion by the name as written, and a name that
+  // is not UTF-8 would leave a description no XML reader takes.
+  if (!IsLegalUTF8String(newName)) {
+    if (why)
+      *why = std::string("the companion name \"") + newName +
+             "\" is not UTF-8 text, which a path-tracer description cannot hold: give the scene a UTF-8 name";
+    return false;
+  }
 
   // Rewrite the attribute in the text itself, so nothing else changes.
   size_t tag = text.find("<didovi");

@@ -79,8 +79,11 @@ BString TDCameraFileName(const char* internalName);
 bool TDIsPathTracerDescription(const char* path);
 // Points the "binary" attribute of a path-tracer description at its renamed
 // companion file: a value whose last component is oldName gets newName
-// there instead. True when the description is consistent afterwards.
-bool TDRenamePathTracerCompanion(const char* descriptionPath, const char* oldName, const char* newName);
+// there instead. True when the description is consistent afterwards; why,
+// when given, says what stood in the way otherwise (a newName that is not
+// UTF-8 cannot stand in the description, a UTF-8 document).
+bool TDRenamePathTracerCompanion(const char* descriptionPath, const char* oldName, const char* newName,
+                                 std::string* why = nullptr);
 
 // Copies the image files a path-tracer description names (attributes "src"
 // and "filename" with an existing file outside the cache folder, inside

@@ -49,17 +49,20 @@ void Init() {
   DEDidoviNodes::RegisterKesmireNodes();
 }
 
+// A render node renders one description at a time.
+static std::string sLastRenderFailure;
+
 int ExportSceneToXML(DvrScene* scene, int width, int height, const char* path) {
+  sLastRenderFailure.clear();
   if (!path) return -1;
   DEScene* engine = scene ? scene->Scene() : nullptr;
   if (!engine || !engine->fRenderOptions) return -1;
   engine->MainPort()->SetOn(true);
   DEHaloriftInterface iface;
-  return iface.ExportSceneToXML(engine, width, height, engine->fRenderOptions->fHalorift, path) ? 0 : -1;
+  if (iface.ExportSceneToXML(engine, width, height, engine->fRenderOptions->fHalorift, path)) return 0;
+  sLastRenderFailure = iface.RenderFailure();
+  return -1;
 }
-
-// A render node renders one description at a time.
-static std::string sLastRenderFailure;
 
 int RenderSceneFromXML(const char* path, const char* tileFile, int (*status)(float, const char*, int),
                        bool (*cancelled)()) {

@@ -20,8 +20,9 @@ int ExportSceneToXML(DvrScene* scene, int width, int height, const char* path);
 // render stops, and the result is -1 too (the tile file lacks tiles).
 int RenderSceneFromXML(const char* path, const char* tileFile, int (*status)(float, const char*, int),
                        bool (*cancelled)() = nullptr);
-// Why the last RenderSceneFromXML failed, when it is known (the tile file
-// and the system's reason, or the device's error); empty otherwise.
+// Why the last ExportSceneToXML or RenderSceneFromXML failed, when it is
+// known (a file the description cannot name, the tile file and the
+// system's reason, or the device's error); empty otherwise.
 const char* LastRenderFailure();
 
 }  // namespace DvrHalorift

@@ -2,20 +2,25 @@
 // actor's state, what a pose or selection write leaves out, the display
 // style words, weld goals and the write filter.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "BFileSearch.h"
 #include "BSFile.h"
 #include "ChannelScene.h"
 #include "DEngineTestSupport.h"
 #include "DEActor3D.h"
 #include "DEGeomHandler.h"
+#include "DEGlobals.h"
 #include "DEInkyChain.h"
 #include "DEIOFlags.h"
+#include "DELibraries.h"
 #include "DEScene.h"
 #include "DESceneWriter.h"
+#include "DEUniverse.h"
 #include "DEWeightMap.h"
 #include "GEOM.h"
 #include "MEMaterial.h"
@@ -99,6 +104,58 @@ TEST_F(ActorFixture, GeometryLinesHaveNoLineEndAndKeepTheMorphFile) {
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
   // Writing does not consume the attribute: the next save names the file too.
   EXPECT_EQ(GeomText(quads), text);
+}
+
+// A geometry file inside a content runtime is written below the runtime
+// and found again under another machine's content folder; a file outside
+// every runtime, or any file when full paths are asked for, keeps its path.
+TEST_F(ActorFixture, GeometryFileInsideARuntimeIsWrittenBelowIt) {
+  ASSERT_NE(quads, nullptr);
+  const std::string here = folder.Path() + "/here", there = folder.Path() + "/there";
+  for (const std::string& content : {here, there}) {
+    for (const std::string& dir :
+         {content, content + "/Runtime", content + "/Runtime/Libraries", content + "/Runtime/Geometries"})
+      ASSERT_EQ(mkdir(dir.c_str(), 0755), 0) << dir;
+    testsupport::WriteBytes(content + "/Runtime/Geometries/Quad Two.obj",
+                            testsupport::ReadBytes(kData + "prop_quad.obj"));
+  }
+  DELibraries libraries;
+  libraries.AddToContentFolders_MT((here + "/Runtime/Libraries").c_str());
+  DELibraries* savedLibraries = DEUniverse::msLibraries;
+  const std::string savedRoot = gDravoPrefs.contentRootPath;
+  DEUniverse::msLibraries = &libraries;
+  snprintf(gDravoPrefs.contentRootPath, sizeof gDravoPrefs.contentRootPath, "%s", here.c_str());
+  const std::string inRuntime = here + "/Runtime/Geometries/Quad Two.obj";
+  const struct {
+    int kind;
+    std::string file;
+    unsigned flags2;
+    std::string tail;
+  } cases[] = {
+      {6, inRuntime, 0, "\tobjFileGeom 0 0 :Runtime:Geometries:Quad Two.obj"},
+      {4, inRuntime, 0, "\tgeomGroupFromFile 0 0 :Runtime:Geometries:Quad Two.obj\n\t\tquads"},
+      {6, inRuntime, kIO2FullPaths, "\tobjFileGeom 0 0 " + inRuntime},
+      {6, folder.Path() + "/rib_quads.obj", 0, "\tobjFileGeom 0 0 " + folder.Path() + "/rib_quads.obj"},
+  };
+  for (const auto& c : cases) {
+    gIOFlags2 = c.flags2;
+    quads->SetStorageInfo(c.kind, 0, "quads", c.file.c_str());
+    const std::string text = GeomText(quads);
+    ASSERT_GE(text.size(), c.tail.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - c.tail.size()), c.tail) << text;
+  }
+  gIOFlags2 = 0;
+  // The scene moved with its content: the written name is found there.
+  snprintf(gDravoPrefs.contentRootPath, sizeof gDravoPrefs.contentRootPath, "%s", there.c_str());
+  BFileSearch::InsertRootPathStr(0, BString(there.c_str()));
+  BString found;
+  GEOM* geom = Dravo_FindAndReadWavefront(":Runtime:Geometries:Quad Two.obj", nullptr, &found);
+  BFileSearch::RemoveRootPathStr(BFileSearch::FindRootPathStrIndex(BString(there.c_str())));
+  EXPECT_NE(geom, nullptr);
+  if (geom) GEOM_Free(geom);
+  EXPECT_STREQ(found.c_str(), (there + "/Runtime/Geometries/Quad Two.obj").c_str());
+  DEUniverse::msLibraries = savedLibraries;
+  snprintf(gDravoPrefs.contentRootPath, sizeof gDravoPrefs.contentRootPath, "%s", savedRoot.c_str());
 }
 
 TEST_F(ActorFixture, PoseWriteKeepsToTheChannels) {

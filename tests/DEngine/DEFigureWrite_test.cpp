@@ -4,8 +4,15 @@
 
 #include <string>
 
+#include <sys/stat.h>
+
 #include "BSFile.h"
 #include "ChannelScene.h"
+#include "DEGlobals.h"
+#include "DEIOFlags.h"
+#include "DELibraries.h"
+#include "DEParser.h"
+#include "DEUniverse.h"
 #include "DESceneWriter.h"
 #include "DESkinWeights.h"
 #include "FigureTestSupport.h"
@@ -106,4 +113,56 @@ TEST(FigureWriter, CustomSkinGoesToItsOwnNewFileThenBesideTheScene) {
   std::remove(first.c_str());
   s.figure->SetSimpleSkinGeom(nullptr);  // the figure does not own it
   GEOM_Free(skin);
+}
+
+// A figure file inside a content runtime is written below the runtime, as
+// texture files are, and found again under another machine's content
+// folder; a file outside every runtime, or any file when full paths are
+// asked for, keeps its full path.
+TEST(FigureWriter, FigureFileInsideARuntimeIsWrittenBelowIt) {
+  figtest::FigureScene s;
+  testsupport::TempFolder folder;
+  const std::string here = folder.Path() + "/here", there = folder.Path() + "/there";
+  for (const std::string& content : {here, there}) {
+    for (const std::string& dir : {content, content + "/Runtime", content + "/Runtime/Libraries",
+                                   content + "/Runtime/Geometries"})
+      ASSERT_EQ(mkdir(dir.c_str(), 0755), 0) << dir;
+    ASSERT_TRUE(testsupport::WriteBytes(content + "/Runtime/Geometries/Fig One.obj", "v 0 0 0\n"));
+  }
+  ASSERT_TRUE(testsupport::WriteBytes(folder.Path() + "/loose.obj", "v 0 0 0\n"));
+  DELibraries libraries;
+  libraries.AddToContentFolders_MT((here + "/Runtime/Libraries").c_str());
+  DELibraries* savedLibraries = DEUniverse::msLibraries;
+  const std::string savedRoot = gDravoPrefs.contentRootPath;
+  DEUniverse::msLibraries = &libraries;
+  snprintf(gDravoPrefs.contentRootPath, sizeof gDravoPrefs.contentRootPath, "%s", here.c_str());
+  const struct {
+    std::string file;
+    unsigned flags2;
+    std::string written;
+  } cases[] = {
+      {here + "/Runtime/Geometries/Fig One.obj", 0, ":Runtime:Geometries:Fig One.obj"},
+      {here + "/Runtime/Geometries/Fig One.obj", kIO2FullPaths, here + "/Runtime/Geometries/Fig One.obj"},
+      {folder.Path() + "/loose.obj", 0, folder.Path() + "/loose.obj"},
+  };
+  const unsigned savedFlags = gIOFlags, savedFlags2 = gIOFlags2;
+  gIOFlags = 0;
+  for (const auto& c : cases) {
+    gIOFlags2 = c.flags2;
+    s.figure->SetResFileName(c.file.c_str());
+    BSFile f;
+    f.Open("w", 0);
+    EXPECT_EQ(s.figure->WriteFigureGeomBlocks(&f), 0);
+    EXPECT_EQ(MemoryFileText(f), "figureResFile " + c.written + "\n") << c.file;
+    EXPECT_EQ(std::string(s.figure->ResFileName()), c.file) << "the figure keeps its own name";
+  }
+  gIOFlags = savedFlags;
+  gIOFlags2 = savedFlags2;
+  // The scene moved with its content: the written name is found there.
+  snprintf(gDravoPrefs.contentRootPath, sizeof gDravoPrefs.contentRootPath, "%s", there.c_str());
+  BString found;
+  EXPECT_TRUE(ResolveIncludedScript(":Runtime:Geometries:Fig One.obj", found));
+  EXPECT_STREQ(found.c_str(), (there + "/Runtime/Geometries/Fig One.obj").c_str());
+  DEUniverse::msLibraries = savedLibraries;
+  snprintf(gDravoPrefs.contentRootPath, sizeof gDravoPrefs.contentRootPath, "%s", savedRoot.c_str());
 }

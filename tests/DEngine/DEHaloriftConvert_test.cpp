@@ -809,6 +809,26 @@ TEST(HaloriftRender, EveryIntegratorOptionSurvivesTheDescription) {
   iface.Dispose();
 }
 
+// A description can name only files whose names are UTF-8 (it is a UTF-8
+// document, and its reader opens a name as written): one named in Latin-1
+// fails the export with that reason, not with a description no reader
+// takes; the same scene under a UTF-8 name exports.
+TEST(HaloriftRender, ExportOfAFileNamedInLatinOneSaysWhy) {
+  SampleScene s;
+  ASSERT_TRUE(s.ok);
+  testsupport::TempFolder folder("halorift_latin1");
+  DEHaloriftInterface iface;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(iface.ExportSceneToXML(&s.scene, 160, 120, s.Options(), folder.File("Cam\xe9ra.xml").c_str()));
+  testing::internal::GetCapturedStderr();
+  EXPECT_NE(iface.RenderFailure().find("\"Cam\xc3\xa9ra.objs\""), std::string::npos) << iface.RenderFailure();
+  EXPECT_NE(iface.RenderFailure().find("not UTF-8"), std::string::npos) << iface.RenderFailure();
+  EXPECT_FALSE(BPath(folder.File("Cam\xe9ra.xml").c_str(), BPath::kPosixPath, nullptr).FileExists());
+  EXPECT_TRUE(iface.ExportSceneToXML(&s.scene, 160, 120, s.Options(), folder.File("Cam\xc3\xa9ra.xml").c_str()));
+  EXPECT_EQ(iface.RenderFailure(), "");
+  EXPECT_TRUE(BPath(folder.File("Cam\xc3\xa9ra.xml").c_str(), BPath::kPosixPath, nullptr).FileExists());
+}
+
 TEST(HaloriftRender, FailuresReportFalse) {
   SampleScene s;
   ASSERT_TRUE(s.ok);

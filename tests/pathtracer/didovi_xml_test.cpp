@@ -1224,6 +1224,85 @@ TEST(PtDidoviXmlTest, WriteFailuresAreReported)
 }
 
 
+// Whether every byte of the text belongs to a well-formed UTF-8 sequence.
+bool IsUtf8(const std::string& text)
+{
+	for (size_t i = 0; i < text.size();) {
+		const unsigned char c = (unsigned char)text[i];
+		size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+		if (n == 0 || i + n > text.size()) return false;
+		for (size_t k = 1; k < n; k++)
+			if (((unsigned char)text[i + k] & 0xC0) != 0x80) return false;
+		i += n;
+	}
+	return true;
+}
+
+// Names from Latin-1 content are written as the Latin-1 characters they
+// stand for: the description stays UTF-8, as declared, and each reference
+// still finds its shader. A file name that is not UTF-8 cannot be written
+// so (the reader opens the name as written): the write fails and says why.
+TEST(PtDidoviXmlTest, LatinOneNamesAreRepairedAndLatinOneFileNamesRefused)
+{
+	std::unique_ptr<Scene> scene = NewScene();
+	Shader* cafe = AddShader(scene.get(), "caf\xe9");
+	Shader* naive = AddShader(scene.get(), "na\xefve");
+	for (Shader* shader : {naive, cafe}) {
+		Light* light = new Light();
+		light->shader = shader;
+		scene->lights.push_back(light);
+	}
+	AddMesh(scene.get(), 1, cafe);
+	scene->objects.back()->name = ustring("Stra\xdf" "e");
+	AddMesh(scene.get(), 1, naive);
+	scene->objects.back()->name = ustring("\xc3\xa9t\xe9");  // UTF-8 and Latin-1 mixed
+
+	TempFolder dir;
+	Written first = Write(scene.get(), dir, true);
+	EXPECT_TRUE(IsUtf8(first.xml));
+	std::unique_ptr<Scene> copy = NewScene();
+	ASSERT_TRUE(xml_read_file(copy.get(), nullptr, nullptr, dir.File("scene.xml").c_str()));
+	ASSERT_EQ(copy->lights.size(), 2u);
+	EXPECT_EQ(copy->lights[0]->shader->name.string(), "na\xc3\xafve");
+	EXPECT_EQ(copy->lights[1]->shader->name.string(), "caf\xc3\xa9");
+	ASSERT_EQ(copy->objects.size(), 2u);
+	EXPECT_EQ(copy->objects[0]->name.string(), "Stra\xc3\x9f" "e");
+	EXPECT_EQ(copy->objects[1]->name.string(), "\xc3\xa9t\xc3\xa9");
+	EXPECT_EQ(copy->objects[0]->mesh->used_shaders[0]->name.string(), "caf\xc3\xa9");
+
+	const struct {
+		const char* src;
+		bool written;
+	} files[] = {{"maps/caf\xe9.png", false}, {"maps/caf\xc3\xa9.png", true}, {"maps/plain.png", true}};
+	for (const auto& file : files) {
+		ShaderGraph* graph = new ShaderGraph();
+		ImageTextureNode* image = new ImageTextureNode();
+		image->filename = ustring(file.src);
+		graph->add(image);
+		ShaderNode* emission = graph->add(new EmissionNode());
+		graph->connect(image->output("Color"), emission->input("Color"));
+		graph->connect(emission->output("Emission"), graph->output()->input("Surface"));
+		naive->set_graph(graph);
+		TempFolder out;
+		std::string why = "left over";
+		::testing::internal::CaptureStderr();
+		const bool written = xml_write_file(scene.get(), nullptr, nullptr, out.File("t.xml").c_str(),
+		                                    out.File("t.objs").c_str(), &why);
+		::testing::internal::GetCapturedStderr();
+		EXPECT_EQ(written, file.written) << file.src;
+		EXPECT_EQ(testsupport::PathExists(out.File("t.xml")), file.written) << file.src;
+		if (!file.written) {
+			EXPECT_NE(why.find("maps/caf\xc3\xa9.png"), std::string::npos) << why;
+			EXPECT_NE(why.find("not UTF-8"), std::string::npos) << why;
+			continue;
+		}
+		EXPECT_EQ(why, "");
+		const std::string text = out.ReadFile("t.xml");
+		EXPECT_TRUE(IsUtf8(text));
+		EXPECT_NE(text.find(std::string("src=\"") + file.src + "\""), std::string::npos) << "written as it is";
+	}
+}
+
 // A script's integer inputs hold floats: one past the 32-bit range (or
 // not a number) is written as the shading program takes it, saturated (or
 // 0), not as whatever a cast of it happens to give, and reads back so.

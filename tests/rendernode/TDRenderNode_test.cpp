@@ -660,6 +660,17 @@ TEST_F(ParseModeTest, CompanionRenameRewritesOnlyTheMatchingValue) {
   EXPECT_TRUE(TDRenamePathTracerCompanion(F("d.xml").c_str(), "R&D.objs", "W 1.objs"));
   EXPECT_EQ(fFolder.ReadFile("d.xml"), "<?xml version=\"1.0\"?>\n<didovi binary=\"dir/W 1.objs\"/>");
   EXPECT_FALSE(TDRenamePathTracerCompanion(F("missing.xml").c_str(), "Cam.objs", "W.objs"));
+  // A scene named in Latin-1 gives a companion name that a description (a
+  // UTF-8 document) cannot hold: the description stays as it was, and the
+  // reason is the name.
+  const std::string kept = "<?xml version=\"1.0\"?>\n<didovi binary=\"Cam.objs\"/>";
+  fFolder.WriteFile("d.xml", kept);
+  std::string why;
+  EXPECT_FALSE(TDRenamePathTracerCompanion(F("d.xml").c_str(), "Cam.objs", "Sc\xe8ne 1.objs", &why));
+  EXPECT_EQ(fFolder.ReadFile("d.xml"), kept);
+  EXPECT_NE(why.find("not UTF-8"), std::string::npos) << why;
+  EXPECT_TRUE(TDRenamePathTracerCompanion(F("d.xml").c_str(), "Cam.objs", "Sc\xc3\xa8ne 1.objs", &why));
+  EXPECT_EQ(fFolder.ReadFile("d.xml"), "<?xml version=\"1.0\"?>\n<didovi binary=\"Sc\xc3\xa8ne 1.objs\"/>");
 }
 
 TEST_F(ParseModeTest, NoSceneEndsAtOnceAndFreesThePort) {
