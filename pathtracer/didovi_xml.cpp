@@ -1588,31 +1588,21 @@ bool names_a_file(pugi::xml_node node, pugi::xml_attribute attr)
 	       (strcmp(attr.name(), "binary") == 0 && node.parent().type() == pugi::node_document);
 }
 
-// The document is declared UTF-8, and a reader refuses it whole for one
-// byte that is not. Names are repaired (the same name the same way
-// everywhere, so references still meet); a file name is not, since the
-// reader would open another file: the description cannot be written, and
-// why is said.
-bool make_document_utf8(pugi::xml_node node, std::string* why)
+// The document is declared UTF-8. Names are repaired (the same name the
+// same way everywhere, so references still meet); a file name is kept as
+// it is, since the reader opens the name byte for byte and a repaired one
+// would name another file.
+void make_names_utf8(pugi::xml_node node)
 {
 	for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
 		for (pugi::xml_attribute attr = child.first_attribute(); attr; attr = attr.next_attribute()) {
 			if (!is_utf8(attr.name())) attr.set_name(utf8_repaired(attr.name()).c_str());
 			if (is_utf8(attr.value())) continue;
-			if (names_a_file(child, attr)) {
-				if (why != nullptr)
-					*why = string_printf("the file name \"%s\" (\"%s\" of a \"%s\" element) is not UTF-8 text "
-					                     "(shown here as Latin-1); a description holds UTF-8 only, so it cannot name "
-					                     "that file: rename the file",
-					                     utf8_repaired(attr.value()).c_str(), attr.name(),
-					                     utf8_repaired(child.name()).c_str());
-				return false;
-			}
+			if (names_a_file(child, attr)) continue;
 			attr.set_value(utf8_repaired(attr.value()).c_str());
 		}
-		if (!make_document_utf8(child, why)) return false;
+		make_names_utf8(child);
 	}
-	return true;
 }
 
 // The whole text, then closed; false when any of it is not written.
@@ -1673,12 +1663,7 @@ bool xml_write_file(Scene* scene, SessionParams* session, BufferParams* buffer, 
 		}
 	}
 
-	std::string unfit;
-	if (!make_document_utf8(doc, &unfit)) {
-		fprintf(stderr, "%s: %s.\n", filepath, unfit.c_str());
-		if (why != nullptr) *why = unfit;
-		return false;
-	}
+	make_names_utf8(doc);
 
 	std::ostringstream text;
 	doc.save(text, "\t", pugi::format_default, pugi::encoding_utf8);

@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -809,24 +811,24 @@ TEST(HaloriftRender, EveryIntegratorOptionSurvivesTheDescription) {
   iface.Dispose();
 }
 
-// A description can name only files whose names are UTF-8 (it is a UTF-8
-// document, and its reader opens a name as written): one named in Latin-1
-// fails the export with that reason, not with a description no reader
-// takes; the same scene under a UTF-8 name exports.
-TEST(HaloriftRender, ExportOfAFileNamedInLatinOneSaysWhy) {
+// A description of a file named in Latin-1 names its companion file as it
+// is (the reader opens the name byte for byte): the export succeeds, as it
+// does under the UTF-8 name.
+TEST(HaloriftRender, ExportOfAFileNamedInLatinOneKeepsItsCompanionsName) {
   SampleScene s;
   ASSERT_TRUE(s.ok);
   testsupport::TempFolder folder("halorift_latin1");
-  DEHaloriftInterface iface;
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(iface.ExportSceneToXML(&s.scene, 160, 120, s.Options(), folder.File("Cam\xe9ra.xml").c_str()));
-  testing::internal::GetCapturedStderr();
-  EXPECT_NE(iface.RenderFailure().find("\"Cam\xc3\xa9ra.objs\""), std::string::npos) << iface.RenderFailure();
-  EXPECT_NE(iface.RenderFailure().find("not UTF-8"), std::string::npos) << iface.RenderFailure();
-  EXPECT_FALSE(BPath(folder.File("Cam\xe9ra.xml").c_str(), BPath::kPosixPath, nullptr).FileExists());
-  EXPECT_TRUE(iface.ExportSceneToXML(&s.scene, 160, 120, s.Options(), folder.File("Cam\xc3\xa9ra.xml").c_str()));
-  EXPECT_EQ(iface.RenderFailure(), "");
-  EXPECT_TRUE(BPath(folder.File("Cam\xc3\xa9ra.xml").c_str(), BPath::kPosixPath, nullptr).FileExists());
+  for (const char* name : {"Cam\xe9ra", "Cam\xc3\xa9ra"}) {
+    SCOPED_TRACE(name);
+    DEHaloriftInterface iface;
+    const std::string xml = folder.File(std::string(name) + ".xml");
+    EXPECT_TRUE(iface.ExportSceneToXML(&s.scene, 160, 120, s.Options(), xml.c_str()));
+    EXPECT_EQ(iface.RenderFailure(), "");
+    std::ifstream in(xml, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(std::string(name) + ".objs\""), std::string::npos) << "the companion named as it is";
+    EXPECT_TRUE(BPath(folder.File(std::string(name) + ".objs").c_str(), BPath::kPosixPath, nullptr).FileExists());
+  }
 }
 
 TEST(HaloriftRender, FailuresReportFalse) {

@@ -1240,9 +1240,10 @@ bool IsUtf8(const std::string& text)
 
 // Names from Latin-1 content are written as the Latin-1 characters they
 // stand for: the description stays UTF-8, as declared, and each reference
-// still finds its shader. A file name that is not UTF-8 cannot be written
-// so (the reader opens the name as written): the write fails and says why.
-TEST(PtDidoviXmlTest, LatinOneNamesAreRepairedAndLatinOneFileNamesRefused)
+// still finds its shader. A file name is written as it is, whatever its
+// bytes: the reader opens the name byte for byte, and a repaired name would
+// be another file.
+TEST(PtDidoviXmlTest, LatinOneNamesAreRepairedAndFileNamesKeptAsTheyAre)
 {
 	std::unique_ptr<Scene> scene = NewScene();
 	Shader* cafe = AddShader(scene.get(), "caf\xe9");
@@ -1272,7 +1273,7 @@ TEST(PtDidoviXmlTest, LatinOneNamesAreRepairedAndLatinOneFileNamesRefused)
 
 	const struct {
 		const char* src;
-		bool written;
+		bool utf8;
 	} files[] = {{"maps/caf\xe9.png", false}, {"maps/caf\xc3\xa9.png", true}, {"maps/plain.png", true}};
 	for (const auto& file : files) {
 		ShaderGraph* graph = new ShaderGraph();
@@ -1289,16 +1290,10 @@ TEST(PtDidoviXmlTest, LatinOneNamesAreRepairedAndLatinOneFileNamesRefused)
 		const bool written = xml_write_file(scene.get(), nullptr, nullptr, out.File("t.xml").c_str(),
 		                                    out.File("t.objs").c_str(), &why);
 		::testing::internal::GetCapturedStderr();
-		EXPECT_EQ(written, file.written) << file.src;
-		EXPECT_EQ(testsupport::PathExists(out.File("t.xml")), file.written) << file.src;
-		if (!file.written) {
-			EXPECT_NE(why.find("maps/caf\xc3\xa9.png"), std::string::npos) << why;
-			EXPECT_NE(why.find("not UTF-8"), std::string::npos) << why;
-			continue;
-		}
+		EXPECT_TRUE(written) << file.src;
 		EXPECT_EQ(why, "");
 		const std::string text = out.ReadFile("t.xml");
-		EXPECT_TRUE(IsUtf8(text));
+		EXPECT_EQ(IsUtf8(text), file.utf8) << file.src;
 		EXPECT_NE(text.find(std::string("src=\"") + file.src + "\""), std::string::npos) << "written as it is";
 	}
 }
