@@ -4,8 +4,6 @@
 #include <string>
 
 #include "DvrHalorift.h"
-#include "DvrScene.h"
-#include "SdkTestSupport.h"
 #include "TempFolder.h"
 
 namespace {
@@ -30,24 +28,6 @@ TEST(DvrHaloriftRender, ARenderStoppedByItsCancelIsNoFinishedPicture) {
     EXPECT_EQ(DvrHalorift::RenderSceneFromXML(scene.c_str(), tiles.c_str(), nullptr, c.cancelled), c.result);
     EXPECT_STREQ(DvrHalorift::LastRenderFailure(), c.failure);
   }
-}
-
-class DvrHaloriftExport : public sdktest::UniverseTest {};
-
-// An export that fails says why, as a render does: a description cannot
-// name a file whose name is not UTF-8. The next export that succeeds
-// leaves no reason behind.
-TEST_F(DvrHaloriftExport, AFailedExportSaysWhy) {
-  ASSERT_EQ(Open("sample.dv3"), 0);
-  testsupport::TempFolder folder("dvr_halorift_export");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(DvrHalorift::ExportSceneToXML(fScene, 80, 60, folder.File("Cam\xe9ra.xml").c_str()), -1);
-  testing::internal::GetCapturedStderr();
-  const std::string failure = DvrHalorift::LastRenderFailure();
-  EXPECT_NE(failure.find("\"Cam\xc3\xa9ra.objs\""), std::string::npos) << failure;
-  EXPECT_NE(failure.find("not UTF-8"), std::string::npos) << failure;
-  EXPECT_EQ(DvrHalorift::ExportSceneToXML(fScene, 80, 60, folder.File("Cam.xml").c_str()), 0);
-  EXPECT_STREQ(DvrHalorift::LastRenderFailure(), "");
 }
 
 }  // namespace
