@@ -92,5 +92,27 @@ TEST(PtVolumePictures, TwoTintedFogsInsideAMistDimOnlyTheirOwnRegions)
 	}
 }
 
+
+TEST(PtVolumePictures, GlowingFogEnteredBesideItsWallGivesNoFirefly)
+{
+	/* Far from the origin the ray origin offset moves even a coordinate
+	 * along which the surface does not face by 32 units in the last place
+	 * (0.0078 here): a camera ray entering the top face that close to the
+	 * left wall starts just outside the box and meets nothing. It used to
+	 * keep the box on its volume stack and add the glow of an unbounded
+	 * segment (0.001 times the largest float). Through the box each ray
+	 * gathers the glow of its depth, 0.001; the few rays beside the wall
+	 * now see the black sky, which dims the wall's column by a few percent. */
+	const Picture p = Render(DRAVO_TEST_DATA_DIR "/pathtracer/glow_fog_far_from_origin.xml");
+	ASSERT_EQ(p.width, 8);
+	ASSERT_EQ(p.height, 8);
+	for (int y = 0; y < 8; y++)
+		for (int x = 0; x < 8; x++) {
+			SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+			const double value = p.Mean(x, y, x + 1, y + 1, 0);
+			EXPECT_NEAR(value, x < 4 ? 0.0 : 0.001, x == 4 ? 0.0001 : 1e-6);
+		}
+}
+
 }  // namespace
 }  // namespace zav
