@@ -28,6 +28,30 @@ bool is_zero(const float3& v)
 	return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
 }
 
+// Whether the vertex a bounce left drew no samples of this lamp: with every
+// light sampled on its own (branched integrator), a lamp of 0 samples is
+// skipped there. Its light then comes through bounce hits alone, whose
+// weight must be 1. The first vertex of a path draws by the direct switch,
+// the later ones by the indirect switch.
+bool lamp_not_sampled_before(const KernelGlobals* kg, const PathState* state, int lamp)
+{
+	const IntegratorConstants& in = kernel_data(kg).integrator;
+	const int all_lights = state->bounce <= 1 ? in.sample_all_lights_direct : in.sample_all_lights_indirect;
+	if (!all_lights) return false;
+	return __float_as_int(kg->light_data[(size_t)lamp * LIGHT_RECORD_SIZE + 3].x) <= 0;
+}
+
+// The same for the background: its lamp record is the background light's.
+bool background_not_sampled_before(const KernelGlobals* kg, const PathState* state)
+{
+	const int lamps = kernel_data(kg).integrator.num_all_lights;
+	for (int i = 0; i < lamps; i++) {
+		if (__float_as_int(kg->light_data[(size_t)i * LIGHT_RECORD_SIZE].x) != LIGHT_TYPE_BACKGROUND) continue;
+		return lamp_not_sampled_before(kg, state, i);
+	}
+	return false;
+}
+
 // Whether a lamp or background shader word excludes rays of these flags.
 bool excluded_by(uint word, int flags, bool with_camera)
 {
@@ -155,6 +179,7 @@ float3 indirect_background(const KernelGlobals* kg, ShaderData* ep, PathState* s
 
 	const IntegratorConstants& in = kernel_data(kg).integrator;
 	if (in.pdf_background_res == 0 || (state->flag & PATH_SKIP_MIS)) return L;
+	if (background_not_sampled_before(kg, state)) return L;
 
 	/* Light pdf of this direction under background light sampling. */
 	float m = in.portal_pdf;
@@ -294,7 +319,8 @@ bool indirect_lamp_emission(const KernelGlobals* kg, ShaderData* ep, PathState* 
 			kernel_volume_shadow(kg, ep, state, &segment, &transmittance);
 			L = L * transmittance;
 		}
-		if (!(state->flag & PATH_SKIP_MIS)) L = L * power_heuristic(state->ray_pdf, ls.pdf);
+		if (!(state->flag & PATH_SKIP_MIS) && !lamp_not_sampled_before(kg, state, i))
+			L = L * power_heuristic(state->ray_pdf, ls.pdf);
 		*emission += L;
 		found = true;
 	}

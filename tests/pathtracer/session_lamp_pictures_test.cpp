@@ -172,6 +172,30 @@ TEST(PtSessionLampPictures, ALampOfNoSamplesLightsNothingAlongTheContinuedPaths)
 	EXPECT_GT(lit, 5 * alone);
 }
 
+// A panel that rays can meet and that has no samples gives all of its light
+// through the bounces that meet it: the ceiling it lights, seen in the
+// mirror floor, is as bright as with its 2 samples (the mean of the whole
+// picture within 3 %). The bounces weighed against samples never taken,
+// and the amber panel lost nearly all of its light.
+TEST(PtSessionLampPictures, AMetPanelOfNoSamplesLightsThroughTheBouncesThatMeetIt)
+{
+	const Picture sampled = Render(kMirrorAndCeiling, 256, [](Scene* scene) {
+		Branched(scene, true);
+		RemoveLight(scene, "whitePanel");
+	});
+	const Picture unsampled = Render(kMirrorAndCeiling, 256, [](Scene* scene) {
+		Branched(scene, true);
+		RemoveLight(scene, "whitePanel");
+		FindLight(scene, "amberPanel")->samples = 0;
+	});
+	ASSERT_TRUE(sampled.complete && unsampled.complete);
+	for (int c = 0; c < 3; c++) {
+		const double expected = sampled.Mean(0, 0, kWidth, kHeight, c);
+		EXPECT_GT(expected, 0.002) << "channel " << c;
+		EXPECT_NEAR(unsampled.Mean(0, 0, kWidth, kHeight, c), expected, 0.03 * expected) << "channel " << c;
+	}
+}
+
 // Every lamp by its own count (2 and 3 samples) at every surface, or one
 // light picked per surface (in twice the camera samples, being noisier):
 // the branched picture is the regular integrator's within the noise.
