@@ -196,6 +196,44 @@ TEST(PtSessionLampPictures, AMetPanelOfNoSamplesLightsThroughTheBouncesThatMeetI
 	}
 }
 
+// A bulb whose glow has a strength that is no finite number (NaN or
+// infinite) lights nothing, and the other bulb lights the floor and the wall
+// as it does beside an amber bulb of strength 0, with either integrator.
+// (The bulb's light was no number, so every sample that met it was dropped
+// whole and the teal bulb's light went with it: the picture went black.)
+TEST(PtSessionLampPictures, ABulbOfStrengthNoNumberLightsNothingAndLeavesTheOtherBulbsLight)
+{
+	auto amber_strength = [](Scene* scene, float strength) {
+		for (Shader* shader : scene->shaders)
+			if (shader->name == ustring("amberGlow"))
+				for (ShaderNode* node : shader->graph->nodes)
+					if (ShaderInput* input = node->input("Strength")) input->value.x = strength;
+	};
+	for (int method = 0; method < 2; method++) {
+		auto integrator = [method](Scene* scene) {
+			if (method == 0) scene->integrator->method = Integrator::PATH;
+			else Branched(scene, true);
+		};
+		const Picture dark = Render(kFloorAndWall, 64, [&](Scene* scene) {
+			integrator(scene);
+			amber_strength(scene, 0.0f);
+		});
+		ASSERT_TRUE(dark.complete);
+		for (float bad : {NAN, INFINITY, -INFINITY}) {
+			SCOPED_TRACE(std::string(method ? "branched, " : "regular, ") + std::to_string(bad));
+			const Picture spoilt = Render(kFloorAndWall, 64, [&](Scene* scene) {
+				integrator(scene);
+				amber_strength(scene, bad);
+			});
+			ASSERT_TRUE(spoilt.complete);
+			const Agreement same = Compare(dark, spoilt, 16, 0.03, 1e-4);
+			EXPECT_GT(same.lit, 20);
+			EXPECT_EQ(same.off, 0) << "of " << same.lit << " lit block channels, the bulb of no number changes "
+			                       << "the picture (worst by " << same.worst * 100 << " %)";
+		}
+	}
+}
+
 // Every lamp by its own count (2 and 3 samples) at every surface, or one
 // light picked per surface (in twice the camera samples, being noisier):
 // the branched picture is the regular integrator's within the noise.
