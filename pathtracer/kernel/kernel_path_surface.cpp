@@ -33,12 +33,22 @@ bool is_zero(const float3& v)
 // skipped there. Its light then comes through bounce hits alone, whose
 // weight must be 1. The first vertex of a path draws by the direct switch,
 // the later ones by the indirect switch.
-bool lamp_not_sampled_before(const KernelGlobals* kg, const PathState* state, int lamp)
+bool all_lights_sampled_before(const KernelGlobals* kg, const PathState* state)
 {
 	const IntegratorConstants& in = kernel_data(kg).integrator;
-	const int all_lights = state->bounce <= 1 ? in.sample_all_lights_direct : in.sample_all_lights_indirect;
-	if (!all_lights) return false;
+	return (state->bounce <= 1 ? in.sample_all_lights_direct : in.sample_all_lights_indirect) != 0;
+}
+
+bool lamp_not_sampled_before(const KernelGlobals* kg, const PathState* state, int lamp)
+{
+	if (!all_lights_sampled_before(kg, state)) return false;
 	return __float_as_int(kg->light_data[(size_t)lamp * LIGHT_RECORD_SIZE + 3].x) <= 0;
+}
+
+// The same for the emitting triangles, drawn by the mesh-light count.
+bool meshes_not_sampled_before(const KernelGlobals* kg, const PathState* state)
+{
+	return all_lights_sampled_before(kg, state) && kernel_data(kg).integrator.mesh_light_samples <= 0;
 }
 
 // The same for the background: its lamp record is the background light's.
@@ -359,7 +369,8 @@ float3 path_surface_emission(const KernelGlobals* kg, const ShaderData* sd, cons
 	 * vertices move is left out of it), so only their light was also drawn
 	 * by light sampling and is shared with it. A moving glowing mesh gives
 	 * all of its light through the rays that meet it. */
-	if ((sd->flags & POINT_USE_MIS) && !(state->flag & PATH_SKIP_MIS) && (sd->prim_kind & PRIM_TRIANGLE)) {
+	if ((sd->flags & POINT_USE_MIS) && !(state->flag & PATH_SKIP_MIS) && (sd->prim_kind & PRIM_TRIANGLE) &&
+	    !meshes_not_sampled_before(kg, state)) {
 		const float light_pdf = cos_view != 0.0f ? hit_distance * hit_distance *
 		                                               kernel_data(kg).integrator.pdf_triangles / fabsf(cos_view)
 		                                         : 0.0f;

@@ -681,5 +681,28 @@ TEST(PtSessionLampPictures, TwoBulbsAndTwoGlowingTilesEachAloneAddUpToTheWhole)
 	ExpectSameLight(Compare(crowd, expected, 16, 0.03, 0.002), 25, "300 coral bulbs and 300 times one");
 }
 
+
+// With a mesh-light count of 0 the branched integrator draws no samples of
+// the glowing tiles, so their light comes through the bounces that meet
+// them in full: the floor is as bright as with 1 mesh-light sample (the
+// mean of the whole picture within 3 %). The bounces weighed against
+// samples never taken, and the picture came out a fifth too dark.
+TEST(PtSessionLampPictures, GlowingTilesOfNoMeshLightSamplesLightThroughTheBouncesThatMeetThem)
+{
+	auto tiles_only = [](Scene* scene, int mesh_samples) {
+		KeepOnly(scene, {"violetTile", "citronSlab"}, true);
+		Branched(scene, true);
+		scene->integrator->mesh_light_samples = mesh_samples;
+	};
+	const Picture sampled = Render(kTwoBulbsTwoTiles, 256, [&](Scene* scene) { tiles_only(scene, 1); });
+	const Picture unsampled = Render(kTwoBulbsTwoTiles, 256, [&](Scene* scene) { tiles_only(scene, 0); });
+	ASSERT_TRUE(sampled.complete && unsampled.complete);
+	for (int c = 0; c < 3; c++) {
+		const double expected = sampled.Mean(0, 0, kWidth, kHeight, c);
+		EXPECT_GT(expected, 0.002) << "channel " << c;
+		EXPECT_NEAR(unsampled.Mean(0, 0, kWidth, kHeight, c), expected, 0.03 * expected) << "channel " << c;
+	}
+}
+
 }  // namespace
 }  // namespace zav
