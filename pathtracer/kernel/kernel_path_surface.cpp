@@ -376,6 +376,10 @@ float3 path_surface_emission(const KernelGlobals* kg, const ShaderData* sd, cons
 		                                         : 0.0f;
 		E = E * power_heuristic(state->ray_pdf, light_pdf);
 	}
+	/* A glow of no finite number (a strength of NaN or infinity) gives
+	 * nothing, as its light samples do: the sample would become no number,
+	 * and the film would drop it with all the other light it carries. */
+	if (!std::isfinite(E.x) || !std::isfinite(E.y) || !std::isfinite(E.z)) return ZERO3;
 	return E;
 }
 

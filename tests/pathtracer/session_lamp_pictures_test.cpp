@@ -704,5 +704,45 @@ TEST(PtSessionLampPictures, GlowingTilesOfNoMeshLightSamplesLightThroughTheBounc
 	}
 }
 
+
+// A glowing tile whose strength is no finite number lights nothing, and
+// the other tile lights the floor as it does beside a dark tile, with
+// either integrator (each block within 2 %). (Every bounce that met the
+// tile made its sample no number and the film dropped it whole, the other
+// tile's light with it: blocks of the floor up to 4 % too dark.)
+TEST(PtSessionLampPictures, AGlowingTileOfStrengthNoNumberLightsNothingAndLeavesTheOtherTilesLight)
+{
+	auto violet_strength = [](Scene* scene, float strength) {
+		KeepOnly(scene, {"violetTile", "citronSlab"}, true);
+		for (Shader* shader : scene->shaders)
+			if (shader->name == ustring("violetGlow"))
+				for (ShaderNode* node : shader->graph->nodes)
+					if (ShaderInput* input = node->input("Strength")) input->value.x = strength;
+	};
+	for (int method = 0; method < 2; method++) {
+		auto integrator = [method](Scene* scene) {
+			if (method == 0) scene->integrator->method = Integrator::PATH;
+			else Branched(scene, true);
+		};
+		const Picture dark = Render(kTwoBulbsTwoTiles, 64, [&](Scene* scene) {
+			violet_strength(scene, 0.0f);
+			integrator(scene);
+		});
+		ASSERT_TRUE(dark.complete);
+		for (float bad : {NAN, INFINITY}) {
+			SCOPED_TRACE(std::string(method ? "branched, " : "regular, ") + std::to_string(bad));
+			const Picture spoilt = Render(kTwoBulbsTwoTiles, 64, [&](Scene* scene) {
+				violet_strength(scene, bad);
+				integrator(scene);
+			});
+			ASSERT_TRUE(spoilt.complete);
+			const Agreement same = Compare(dark, spoilt, 16, 0.02, 1e-4);
+			EXPECT_GT(same.lit, 20);
+			EXPECT_EQ(same.off, 0) << "of " << same.lit << " lit block channels, the tile of no number changes "
+			                       << "the picture (worst by " << same.worst * 100 << " %)";
+		}
+	}
+}
+
 }  // namespace
 }  // namespace zav
