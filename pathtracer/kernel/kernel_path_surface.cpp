@@ -507,7 +507,7 @@ void kernel_path_volume_only_pass(const KernelGlobals* kg, ShaderData* sd, PathS
 {
 	path_state_advance(kg, state, LOBE_TRANSPARENT);
 	ray->t = state->bounce == 0 ? ray->t - sd->hit_distance : FLT_MAX;
-	ray->P = offset_ray_origin(sd->position, -sd->geometric_normal);
+	ray->P = offset_ray_origin_through(sd->position, -sd->geometric_normal);
 	ray->dP = sd->position_dif;
 	volume_stack_cross_boundary(kg, sd, state->volume_stack);
 }
