@@ -62,7 +62,12 @@ float3 direct_emissive_eval(const KernelGlobals* kg, ShaderData* ep, LightSample
 			if (dot(ep->geometric_normal, ep->view_dir) != 0.0f) L = sum_of_kind(ep, KIND_EMISSION);
 		}
 	}
-	return L * ls->eval_scale;
+	L = L * ls->eval_scale;
+	/* A light whose emission is no finite number (a strength of NaN or
+	 * infinity) lights nothing: its light would make the whole sample no
+	 * number, and the film would drop it with every other light's share. */
+	if (!std::isfinite(L.x) || !std::isfinite(L.y) || !std::isfinite(L.z)) return make_float3(0, 0, 0);
+	return L;
 }
 
 bool direct_emission(const KernelGlobals* kg, ShaderData* sd, ShaderData* emission_point, LightSample* ls,

@@ -303,6 +303,7 @@ float kernel_branched_path_integrate(KernelGlobals* kg, uint* rng, int sample, R
 
 		/* The volumes the ray starts in: direct light and volume_samples
 		 * scattered branches from one recorded segment. */
+		if (!hit) volume_stack_leave_objects(state.volume_stack);
 		if (!volume_stack_is_empty(state.volume_stack)) {
 			Ray volume_ray = ray;
 			volume_ray.t = hit ? isect.t : FLT_MAX;
@@ -415,7 +416,7 @@ float kernel_branched_path_integrate(KernelGlobals* kg, uint* rng, int sample, R
 		/* Through the surface, as a transparent pass. */
 		state.flag |= PATH_TRANSPARENT;
 		state.transparent_bounce++;
-		ray.P = offset_ray_origin(sd.position, -sd.geometric_normal);
+		ray.P = offset_ray_origin_through(sd.position, -sd.geometric_normal);
 		ray.t -= sd.hit_distance;
 		ray.dP = sd.position_dif;
 		ray.dD.dx = -sd.view_dir_dif.dx;

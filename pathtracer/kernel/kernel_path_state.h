@@ -48,4 +48,19 @@ inline bool volume_stack_is_empty(const VolumeStack* stack)
 	return stack[0].shader == -1;
 }
 
+// A ray that meets no surface is inside no object, since every object's
+// volume is closed by its surface: an object entry left on the stack then
+// only means the ray origin offset put the ray beside the volume it had
+// just entered. Such entries are dropped so that the open segment does
+// not fill with them for ever; the world's volume (object -1) stays.
+inline void volume_stack_leave_objects(VolumeStack* stack)
+{
+	int kept = 0;
+	for (int i = 0; i < VOLUME_STACK_SIZE && stack[i].shader != -1; i++) {
+		if (stack[i].object == -1) stack[kept++] = stack[i];
+	}
+	stack[kept].object = -1;
+	stack[kept].shader = -1;
+}
+
 }  // namespace zav

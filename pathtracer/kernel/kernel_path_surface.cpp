@@ -28,6 +28,40 @@ bool is_zero(const float3& v)
 	return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
 }
 
+// Whether the vertex a bounce left drew no samples of this lamp: with every
+// light sampled on its own (branched integrator), a lamp of 0 samples is
+// skipped there. Its light then comes through bounce hits alone, whose
+// weight must be 1. The first vertex of a path draws by the direct switch,
+// the later ones by the indirect switch.
+bool all_lights_sampled_before(const KernelGlobals* kg, const PathState* state)
+{
+	const IntegratorConstants& in = kernel_data(kg).integrator;
+	return (state->bounce <= 1 ? in.sample_all_lights_direct : in.sample_all_lights_indirect) != 0;
+}
+
+bool lamp_not_sampled_before(const KernelGlobals* kg, const PathState* state, int lamp)
+{
+	if (!all_lights_sampled_before(kg, state)) return false;
+	return __float_as_int(kg->light_data[(size_t)lamp * LIGHT_RECORD_SIZE + 3].x) <= 0;
+}
+
+// The same for the emitting triangles, drawn by the mesh-light count.
+bool meshes_not_sampled_before(const KernelGlobals* kg, const PathState* state)
+{
+	return all_lights_sampled_before(kg, state) && kernel_data(kg).integrator.mesh_light_samples <= 0;
+}
+
+// The same for the background: its lamp record is the background light's.
+bool background_not_sampled_before(const KernelGlobals* kg, const PathState* state)
+{
+	const int lamps = kernel_data(kg).integrator.num_all_lights;
+	for (int i = 0; i < lamps; i++) {
+		if (__float_as_int(kg->light_data[(size_t)i * LIGHT_RECORD_SIZE].x) != LIGHT_TYPE_BACKGROUND) continue;
+		return lamp_not_sampled_before(kg, state, i);
+	}
+	return false;
+}
+
 // Whether a lamp or background shader word excludes rays of these flags.
 bool excluded_by(uint word, int flags, bool with_camera)
 {
@@ -155,6 +189,7 @@ float3 indirect_background(const KernelGlobals* kg, ShaderData* ep, PathState* s
 
 	const IntegratorConstants& in = kernel_data(kg).integrator;
 	if (in.pdf_background_res == 0 || (state->flag & PATH_SKIP_MIS)) return L;
+	if (background_not_sampled_before(kg, state)) return L;
 
 	/* Light pdf of this direction under background light sampling. */
 	float m = in.portal_pdf;
@@ -294,7 +329,8 @@ bool indirect_lamp_emission(const KernelGlobals* kg, ShaderData* ep, PathState* 
 			kernel_volume_shadow(kg, ep, state, &segment, &transmittance);
 			L = L * transmittance;
 		}
-		if (!(state->flag & PATH_SKIP_MIS)) L = L * power_heuristic(state->ray_pdf, ls.pdf);
+		if (!(state->flag & PATH_SKIP_MIS) && !lamp_not_sampled_before(kg, state, i))
+			L = L * power_heuristic(state->ray_pdf, ls.pdf);
 		*emission += L;
 		found = true;
 	}
@@ -333,12 +369,17 @@ float3 path_surface_emission(const KernelGlobals* kg, const ShaderData* sd, cons
 	 * vertices move is left out of it), so only their light was also drawn
 	 * by light sampling and is shared with it. A moving glowing mesh gives
 	 * all of its light through the rays that meet it. */
-	if ((sd->flags & POINT_USE_MIS) && !(state->flag & PATH_SKIP_MIS) && (sd->prim_kind & PRIM_TRIANGLE)) {
+	if ((sd->flags & POINT_USE_MIS) && !(state->flag & PATH_SKIP_MIS) && (sd->prim_kind & PRIM_TRIANGLE) &&
+	    !meshes_not_sampled_before(kg, state)) {
 		const float light_pdf = cos_view != 0.0f ? hit_distance * hit_distance *
 		                                               kernel_data(kg).integrator.pdf_triangles / fabsf(cos_view)
 		                                         : 0.0f;
 		E = E * power_heuristic(state->ray_pdf, light_pdf);
 	}
+	/* A glow of no finite number (a strength of NaN or infinity) gives
+	 * nothing, as its light samples do: the sample would become no number,
+	 * and the film would drop it with all the other light it carries. */
+	if (!std::isfinite(E.x) || !std::isfinite(E.y) || !std::isfinite(E.z)) return ZERO3;
 	return E;
 }
 
@@ -466,7 +507,7 @@ void kernel_path_volume_only_pass(const KernelGlobals* kg, ShaderData* sd, PathS
 {
 	path_state_advance(kg, state, LOBE_TRANSPARENT);
 	ray->t = state->bounce == 0 ? ray->t - sd->hit_distance : FLT_MAX;
-	ray->P = offset_ray_origin(sd->position, -sd->geometric_normal);
+	ray->P = offset_ray_origin_through(sd->position, -sd->geometric_normal);
 	ray->dP = sd->position_dif;
 	volume_stack_cross_boundary(kg, sd, state->volume_stack);
 }

@@ -144,6 +144,7 @@ PathVolumeStep kernel_path_volume_step(KernelGlobals* kg, uint* rng, ShaderData*
                                        PathState* state, PathRadiance* L, Ray* ray, bool hit, float isect_t,
                                        float3* throughput, bool decouple, bool light_all_lights)
 {
+	if (!hit) volume_stack_leave_objects(state->volume_stack);
 	if (volume_stack_is_empty(state->volume_stack)) return PATH_VOLUME_TO_SURFACE;
 	Ray volume_ray = *ray;
 	volume_ray.t = hit ? isect_t : FLT_MAX;

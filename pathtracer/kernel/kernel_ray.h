@@ -47,4 +47,19 @@ inline float3 offset_ray_origin(float3 P, float3 N)
 	return make_float3(p[0], p[1], p[2]);
 }
 
+// The origin of a ray that goes on straight through a surface that only
+// bounds a volume: offset as above, except that a coordinate along which
+// the surface does not face at all (N's component is zero) stays put.
+// Moved there by 32 units in the last place, a ray that enters a box close
+// to a side wall would start beside the box while its volume stack says it
+// is inside.
+inline float3 offset_ray_origin_through(float3 P, float3 N)
+{
+	float3 o = offset_ray_origin(P, N);
+	if (N.x == 0.0f) o.x = P.x;
+	if (N.y == 0.0f) o.y = P.y;
+	if (N.z == 0.0f) o.z = P.z;
+	return o;
+}
+
 }  // namespace zav

@@ -165,5 +165,39 @@ TEST(PtSessionBackgroundPictures, SeveralBackgroundLightsLightTheFloorAsOne)
 		}
 }
 
+
+// With the branched integrator a sky light of 0 samples is never drawn, so
+// all of its light comes through the bounces that meet the sky: the floor
+// still reflects 0.8 of an even sky, as with 1 or 2 samples. (The bounces
+// kept weighing against samples that were never taken, and the floor got
+// about half its light.)
+TEST(PtSessionBackgroundPictures, ASkyLightOfNoSamplesLightsTheFloorThroughTheBounces)
+{
+	for (int samples : {0, 1, 2}) {
+		SCOPED_TRACE(std::to_string(samples) + " samples");
+		testing_images::BuiltinImages images;
+		images.images["sky image"] = EvenSky(make_float3(1.0f, 1.0f, 1.0f));
+		bool complete = false;
+		const std::vector<float> rgba = RenderDescription(
+		    kFloorUnderImageSky, kSize, kSize,
+		    [&](Scene* scene, SessionParams& params) {
+			    images.install(*scene->image_manager);
+			    scene->lights[0]->samples = samples;
+			    scene->integrator->method = Integrator::BRANCHED_PATH;
+			    scene->integrator->sample_all_lights_direct = true;
+			    scene->integrator->sample_all_lights_indirect = true;
+			    scene->integrator->tag_update(scene);
+			    params.samples = 256;
+		    },
+		    &complete);
+		ASSERT_TRUE(complete);
+		for (int ch = 0; ch < 3; ch++) {
+			double sum = 0;
+			for (int i = 0; i < kSize * kSize; i++) sum += rgba[(size_t)i * 4 + ch];
+			EXPECT_NEAR(0.8, sum / (kSize * kSize), 0.016) << "channel " << ch;
+		}
+	}
+}
+
 }  // namespace
 }  // namespace zav

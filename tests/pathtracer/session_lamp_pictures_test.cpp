@@ -172,6 +172,68 @@ TEST(PtSessionLampPictures, ALampOfNoSamplesLightsNothingAlongTheContinuedPaths)
 	EXPECT_GT(lit, 5 * alone);
 }
 
+// A panel that rays can meet and that has no samples gives all of its light
+// through the bounces that meet it: the ceiling it lights, seen in the
+// mirror floor, is as bright as with its 2 samples (the mean of the whole
+// picture within 3 %). The bounces weighed against samples never taken,
+// and the amber panel lost nearly all of its light.
+TEST(PtSessionLampPictures, AMetPanelOfNoSamplesLightsThroughTheBouncesThatMeetIt)
+{
+	const Picture sampled = Render(kMirrorAndCeiling, 256, [](Scene* scene) {
+		Branched(scene, true);
+		RemoveLight(scene, "whitePanel");
+	});
+	const Picture unsampled = Render(kMirrorAndCeiling, 256, [](Scene* scene) {
+		Branched(scene, true);
+		RemoveLight(scene, "whitePanel");
+		FindLight(scene, "amberPanel")->samples = 0;
+	});
+	ASSERT_TRUE(sampled.complete && unsampled.complete);
+	for (int c = 0; c < 3; c++) {
+		const double expected = sampled.Mean(0, 0, kWidth, kHeight, c);
+		EXPECT_GT(expected, 0.002) << "channel " << c;
+		EXPECT_NEAR(unsampled.Mean(0, 0, kWidth, kHeight, c), expected, 0.03 * expected) << "channel " << c;
+	}
+}
+
+// A bulb whose glow has a strength that is no finite number (NaN or
+// infinite) lights nothing, and the other bulb lights the floor and the wall
+// as it does beside an amber bulb of strength 0, with either integrator.
+// (The bulb's light was no number, so every sample that met it was dropped
+// whole and the teal bulb's light went with it: the picture went black.)
+TEST(PtSessionLampPictures, ABulbOfStrengthNoNumberLightsNothingAndLeavesTheOtherBulbsLight)
+{
+	auto amber_strength = [](Scene* scene, float strength) {
+		for (Shader* shader : scene->shaders)
+			if (shader->name == ustring("amberGlow"))
+				for (ShaderNode* node : shader->graph->nodes)
+					if (ShaderInput* input = node->input("Strength")) input->value.x = strength;
+	};
+	for (int method = 0; method < 2; method++) {
+		auto integrator = [method](Scene* scene) {
+			if (method == 0) scene->integrator->method = Integrator::PATH;
+			else Branched(scene, true);
+		};
+		const Picture dark = Render(kFloorAndWall, 64, [&](Scene* scene) {
+			integrator(scene);
+			amber_strength(scene, 0.0f);
+		});
+		ASSERT_TRUE(dark.complete);
+		for (float bad : {NAN, INFINITY, -INFINITY}) {
+			SCOPED_TRACE(std::string(method ? "branched, " : "regular, ") + std::to_string(bad));
+			const Picture spoilt = Render(kFloorAndWall, 64, [&](Scene* scene) {
+				integrator(scene);
+				amber_strength(scene, bad);
+			});
+			ASSERT_TRUE(spoilt.complete);
+			const Agreement same = Compare(dark, spoilt, 16, 0.03, 1e-4);
+			EXPECT_GT(same.lit, 20);
+			EXPECT_EQ(same.off, 0) << "of " << same.lit << " lit block channels, the bulb of no number changes "
+			                       << "the picture (worst by " << same.worst * 100 << " %)";
+		}
+	}
+}
+
 // Every lamp by its own count (2 and 3 samples) at every surface, or one
 // light picked per surface (in twice the camera samples, being noisier):
 // the branched picture is the regular integrator's within the noise.
@@ -617,6 +679,69 @@ TEST(PtSessionLampPictures, TwoBulbsAndTwoGlowingTilesEachAloneAddUpToTheWhole)
 	Picture expected;
 	for (size_t i = 0; i < expected.rgba.size(); i++) expected.rgba[i] = 300 * coral.rgba[i] + others.rgba[i];
 	ExpectSameLight(Compare(crowd, expected, 16, 0.03, 0.002), 25, "300 coral bulbs and 300 times one");
+}
+
+
+// With a mesh-light count of 0 the branched integrator draws no samples of
+// the glowing tiles, so their light comes through the bounces that meet
+// them in full: the floor is as bright as with 1 mesh-light sample (the
+// mean of the whole picture within 3 %). The bounces weighed against
+// samples never taken, and the picture came out a fifth too dark.
+TEST(PtSessionLampPictures, GlowingTilesOfNoMeshLightSamplesLightThroughTheBouncesThatMeetThem)
+{
+	auto tiles_only = [](Scene* scene, int mesh_samples) {
+		KeepOnly(scene, {"violetTile", "citronSlab"}, true);
+		Branched(scene, true);
+		scene->integrator->mesh_light_samples = mesh_samples;
+	};
+	const Picture sampled = Render(kTwoBulbsTwoTiles, 256, [&](Scene* scene) { tiles_only(scene, 1); });
+	const Picture unsampled = Render(kTwoBulbsTwoTiles, 256, [&](Scene* scene) { tiles_only(scene, 0); });
+	ASSERT_TRUE(sampled.complete && unsampled.complete);
+	for (int c = 0; c < 3; c++) {
+		const double expected = sampled.Mean(0, 0, kWidth, kHeight, c);
+		EXPECT_GT(expected, 0.002) << "channel " << c;
+		EXPECT_NEAR(unsampled.Mean(0, 0, kWidth, kHeight, c), expected, 0.03 * expected) << "channel " << c;
+	}
+}
+
+
+// A glowing tile whose strength is no finite number lights nothing, and
+// the other tile lights the floor as it does beside a dark tile, with
+// either integrator (each block within 2 %). (Every bounce that met the
+// tile made its sample no number and the film dropped it whole, the other
+// tile's light with it: blocks of the floor up to 4 % too dark.)
+TEST(PtSessionLampPictures, AGlowingTileOfStrengthNoNumberLightsNothingAndLeavesTheOtherTilesLight)
+{
+	auto violet_strength = [](Scene* scene, float strength) {
+		KeepOnly(scene, {"violetTile", "citronSlab"}, true);
+		for (Shader* shader : scene->shaders)
+			if (shader->name == ustring("violetGlow"))
+				for (ShaderNode* node : shader->graph->nodes)
+					if (ShaderInput* input = node->input("Strength")) input->value.x = strength;
+	};
+	for (int method = 0; method < 2; method++) {
+		auto integrator = [method](Scene* scene) {
+			if (method == 0) scene->integrator->method = Integrator::PATH;
+			else Branched(scene, true);
+		};
+		const Picture dark = Render(kTwoBulbsTwoTiles, 64, [&](Scene* scene) {
+			violet_strength(scene, 0.0f);
+			integrator(scene);
+		});
+		ASSERT_TRUE(dark.complete);
+		for (float bad : {NAN, INFINITY}) {
+			SCOPED_TRACE(std::string(method ? "branched, " : "regular, ") + std::to_string(bad));
+			const Picture spoilt = Render(kTwoBulbsTwoTiles, 64, [&](Scene* scene) {
+				violet_strength(scene, bad);
+				integrator(scene);
+			});
+			ASSERT_TRUE(spoilt.complete);
+			const Agreement same = Compare(dark, spoilt, 16, 0.02, 1e-4);
+			EXPECT_GT(same.lit, 20);
+			EXPECT_EQ(same.off, 0) << "of " << same.lit << " lit block channels, the tile of no number changes "
+			                       << "the picture (worst by " << same.worst * 100 << " %)";
+		}
+	}
 }
 
 }  // namespace

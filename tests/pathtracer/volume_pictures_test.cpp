@@ -92,5 +92,33 @@ TEST(PtVolumePictures, TwoTintedFogsInsideAMistDimOnlyTheirOwnRegions)
 	}
 }
 
+
+TEST(PtVolumePictures, GlowingFogEnteredBesideItsWallGlowsByItsDepth)
+{
+	/* Far from the origin the ray origin offset moves even a coordinate
+	 * along which the surface does not face by 32 units in the last place
+	 * (0.0078 here). A camera ray entering the top face that close to the
+	 * left wall started just outside the box, still carrying the box on its
+	 * volume stack: with nothing below it met nothing and added the glow of
+	 * an unbounded segment (0.001 times the largest float); over a floor it
+	 * glowed all the way down to the floor. Now every ray through the box
+	 * gathers the glow of its depth, 0.001; beside the box the sky is black
+	 * but for a ray that meets the box's very edge (1 unit of glow in one of
+	 * 256 samples). */
+	const char* const files[] = {"glow_fog_far_from_origin.xml", "glow_fog_over_a_floor_far_from_origin.xml"};
+	for (const char* file : files) {
+		SCOPED_TRACE(file);
+		const Picture p = Render(std::string(DRAVO_TEST_DATA_DIR "/pathtracer/") + file);
+		ASSERT_EQ(p.width, 8);
+		ASSERT_EQ(p.height, 8);
+		for (int y = 0; y < 8; y++)
+			for (int x = 0; x < 8; x++) {
+				SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+				const double value = p.Mean(x, y, x + 1, y + 1, 0);
+				EXPECT_NEAR(value, x < 4 ? 0.0 : 0.001, x == 3 ? 1e-5 : 1e-6);
+			}
+	}
+}
+
 }  // namespace
 }  // namespace zav
