@@ -67,8 +67,14 @@ float distanceFalloff(TR_Light const& light, TR_point3f P, float s) {
     if (d <= falloffDist) {
       double k = 11.512925;
       if (maxIntensity > 0) k = 1.0 / maxIntensity > 0 ? std::log(1.0 / maxIntensity) : -9.2103405;
-      const double beta = -falloff / k;
-      f = f * maxIntensity * std::exp(k * powerOf(d / falloffDist, beta));
+      // A maximum of exactly 1 makes k 0 and the power infinite: the curve
+      // then stays flat at the maximum rather than 0 x inf = NaN.
+      if (k != 0) {
+        const double beta = -falloff / k;
+        f = f * maxIntensity * std::exp(k * powerOf(d / falloffDist, beta));
+      } else {
+        f = f * maxIntensity;
+      }
     } else {
       f = f * powerOf(falloffDist / d, falloff);
     }
