@@ -237,6 +237,35 @@ void TR_RiFrameBegin(TR_World* world, int frameNumber) {
 namespace {
 constexpr int kMaxBucketSide = 4096;
 static_assert(uint64_t(kMaxBucketSide) * kMaxBucketSide <= kEFIMaxTilePixels, "a bucket is one tile of the tile file");
+
+// The main world's A-buffer spans a bucket and the filter's margin in
+// samples. With onlyWhenResized an existing buffer of that size is kept:
+// the render calls it again so that a filter or sampling rate given after
+// the world began is not drawn through a buffer sized for the old one.
+// False (with the severe error) when no such buffer can be made.
+bool makeMainABuffer(TR_World* world, bool onlyWhenResized) {
+  const float sx = world->samplingRate[0] > 0 ? world->samplingRate[0] : 1.0f;
+  const float sy = world->samplingRate[1] > 0 ? world->samplingRate[1] : 1.0f;
+  const float bw = world->bucketSize[0] > 0 ? world->bucketSize[0] : 1.0f;
+  const float bh = world->bucketSize[1] > 0 ? world->bucketSize[1] : 1.0f;
+  // A bucket or filter so wide that this passes a million samples makes no
+  // buffer that could be allocated, and its sizes would not fit an int.
+  const float kMaxSpan = float(1 << 20);
+  const float left = -(world->filterWidth[0] * sx), top = -(world->filterWidth[1] * sy);
+  const float right = bw * sx + world->filterWidth[0] * sx, bottom = bh * sy + world->filterWidth[1] * sy;
+  const bool fits = right - left <= kMaxSpan && bottom - top <= kMaxSpan && left >= -kMaxSpan && top >= -kMaxSpan;
+  if (onlyWhenResized && fits && world->aBuf && world->aBuf->cells &&
+      world->aBuf->width == int(right) - int(left) && world->aBuf->height == int(bottom) - int(top))
+    return true;
+  if (!world->aBuf && fits) world->aBuf = static_cast<aBuffer*>(calloc(1, sizeof(aBuffer)));
+  if (!fits || !world->aBuf ||
+      aB_initABuffer(world->aBuf, int(left), int(top), int(right), int(bottom), 4, world) != 0) {
+    TR_RiErrorPrint(world, 1, 3, "Could not allocate buffer");
+    world->abortRender = 1;
+    return false;
+  }
+  return true;
+}
 }  // namespace
 
 void TR_RiWorldBegin(TR_World* world) {
@@ -307,21 +336,8 @@ void TR_RiWorldBegin(TR_World* world) {
       world->abortRender = 1;
       return;
     }
-  } else {
-    // The A-buffer spans the bucket and the filter's margin in samples. A
-    // bucket or filter so wide that this passes a million samples makes no
-    // buffer that could be allocated, and its sizes would not fit an int.
-    const float kMaxSpan = float(1 << 20);
-    const float left = -(world->filterWidth[0] * sx), top = -(world->filterWidth[1] * sy);
-    const float right = bw * sx + world->filterWidth[0] * sx, bottom = bh * sy + world->filterWidth[1] * sy;
-    const bool fits = right - left <= kMaxSpan && bottom - top <= kMaxSpan && left >= -kMaxSpan && top >= -kMaxSpan;
-    if (!world->aBuf && fits) world->aBuf = static_cast<aBuffer*>(calloc(1, sizeof(aBuffer)));
-    if (!fits || !world->aBuf ||
-        aB_initABuffer(world->aBuf, int(left), int(top), int(right), int(bottom), 4, world) != 0) {
-      TR_RiErrorPrint(world, 1, 3, "Could not allocate buffer");
-      world->abortRender = 1;
-      return;
-    }
+  } else if (!makeMainABuffer(world, false)) {
+    return;
   }
   TR_pixMap_destroyPixMap(&world->frameBuffer);
   world->frameBuffer.bounds = camera->rasterBounds;
@@ -411,6 +427,7 @@ int TR_RiFrameEnd(TR_World* world) {
     world->bucketIndex = 0;
     world->bucketX = world->camera ? int(world->camera->rasterBounds.left) : 0;
     world->bucketY = world->camera ? int(world->camera->rasterBounds.top) : 0;
+    if (world->hider == 0 && world->aBuf && !makeMainABuffer(world, true)) result = 2;
     TR_setABufferAroundBucket(world);
     if (world->camera) {
       TR_Camera* camera = world->camera;
@@ -567,6 +584,8 @@ int TR_RiWorldEnd(TR_World* world) {
   world->bucketIndex = 0;
   world->bucketX = world->camera ? int(world->camera->rasterBounds.left) : 0;
   world->bucketY = world->camera ? int(world->camera->rasterBounds.top) : 0;
+  // A buffer that cannot be made aborts the render the event loop runs.
+  if (world->hider == 0 && world->aBuf) makeMainABuffer(world, true);
   TR_setABufferAroundBucket(world);
   if (world->displayMode != 2) {
     float bounds[2][3] = {{1000000, 1000000, 1000000}, {-1000000, -1000000, -1000000}};

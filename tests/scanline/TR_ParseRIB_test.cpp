@@ -391,12 +391,13 @@ class RenderedStream : public ParseRIB {
  protected:
   // Renders a 32 x 24 frame lit from the eye with the given options and
   // world body; the result of the stream.
-  int Render(const std::string& options, const std::string& body) {
+  int Render(const std::string& options, const std::string& body,
+             const std::string& filter = "PixelFilter \"box\" 1 1\n") {
     FrameCapture::Start(32, 24);
     world->hostFuncs.drawBucket = FrameCapture::Collect;
     world->numThreads = 2;
     return Parse("FrameBegin 1\nFormat 32 24\n" + options +
-                 "Option \"limits\" \"bucketsize\" [16 16]\nPixelSamples 2 2\nPixelFilter \"box\" 1 1\n"
+                 "Option \"limits\" \"bucketsize\" [16 16]\nPixelSamples 2 2\n" + filter +
                  "Projection \"perspective\" \"fov\" [60]\nWorldBegin\n"
                  "LightSource \"pointlight\" 1 \"from\" [0 0 0] \"intensity\" [1] \"lightcolor\" [1 1 1]\n" +
                  body + "WorldEnd\nFrameEnd\n");
@@ -504,6 +505,39 @@ TEST_F(RenderedStream, GridSizesBelowOneRenderAsOne) {
         for (int y = by; y < by + 8; ++y)
           for (int x = bx; x < bx + 8; ++x)
             same = same && std::memcmp(FrameCapture::Pixel(x, y), &smallest[size_t(y * 32 + x) * 4], 4) == 0;
+        EXPECT_TRUE(same) << "block at " << bx << "," << by;
+      }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A pixel filter given inside the world block takes effect as one given
+// before it: under box and triangle filters many pixels wide, a lit wall
+// that fills the frame renders as it does with the filter given first,
+// instead of buckets that each sampled the wrong place through an A-buffer
+// sized for the earlier, narrower filter.
+TEST_F(RenderedStream, AFilterGivenInsideTheWorldRendersAsOneGivenBefore) {
+  const std::string wall =
+      "AttributeBegin\nTranslate 0 0 5\n"
+      "Polygon \"P\" [-20 -20 0 20 -20 0 20 20 0 -20 20 0 ] \"N\" [0 0 -1 0 0 -1 0 0 -1 0 0 -1] \"st\" [0 0 1 0 1 1 0 1]\n"
+      "AttributeEnd\n";
+  for (const char* filter : {"PixelFilter \"box\" 8 8\n", "PixelFilter \"triangle\" 12 6\n"}) {
+    SCOPED_TRACE(filter);
+    ASSERT_EQ(0, Render("", wall, filter));
+    const std::vector<uint8_t> first = FrameCapture::Image();
+    ASSERT_TRUE(All(Alphas(0, 0, 32, 24), 255)) << "the wall covers every pixel";
+    scanlinetest::Printed().clear();
+    ASSERT_EQ(0, Render("", std::string(filter) + wall)) << Printed();
+    EXPECT_EQ(std::string::npos, Printed().find("SEVERE")) << Printed();
+    for (int by = 0; by < 24; by += 8)
+      for (int bx = 0; bx < 32; bx += 8) {
+        bool same = true;
+        for (int y = by; y < by + 8; ++y)
+          for (int x = bx; x < bx + 8; ++x)
+            same = same && std::memcmp(FrameCapture::Pixel(x, y), &first[size_t(y * 32 + x) * 4], 4) == 0;
         EXPECT_TRUE(same) << "block at " << bx << "," << by;
       }
   }
