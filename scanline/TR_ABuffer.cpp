@@ -64,16 +64,26 @@ float const* channelOf(TR_CV const& cv, int channel) {
 }  // namespace
 
 // Shades vertex index of the object unless it is shaded; a vertex another
-// thread is shading is waited for.
+// thread is shading is waited for. Shading that throws (a thread out of
+// memory) gives the vertex back unshaded, so that a thread waiting for it
+// takes it over instead of waiting for a thread that has ended.
 void TR_render_shadeOnce(TR_World* world, TR_Object* object, int index) {
   uint8_t* flag = &object->grids[0].cvs[index].shaded;
-  if (__atomic_load_n(flag, __ATOMIC_ACQUIRE) == 1) return;
-  uint8_t expected = 0;
-  if (__atomic_compare_exchange_n(flag, &expected, 2, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
-    TR_render_shade(world, object, index);
-    return;
+  for (int round = 0;;) {
+    const uint8_t seen = __atomic_load_n(flag, __ATOMIC_ACQUIRE);
+    if (seen == 1) return;
+    uint8_t expected = 0;
+    if (seen == 0 && __atomic_compare_exchange_n(flag, &expected, 2, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+      try {
+        TR_render_shade(world, object, index);
+      } catch (...) {
+        __atomic_store_n(flag, uint8_t(0), __ATOMIC_RELEASE);
+        throw;
+      }
+      return;
+    }
+    TR_platform_waitRound(round);
   }
-  for (int round = 0; __atomic_load_n(flag, __ATOMIC_ACQUIRE) != 1;) TR_platform_waitRound(round);
 }
 
 // ---- Storage ----
