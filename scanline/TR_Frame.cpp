@@ -584,8 +584,6 @@ int TR_RiWorldEnd(TR_World* world) {
   world->bucketIndex = 0;
   world->bucketX = world->camera ? int(world->camera->rasterBounds.left) : 0;
   world->bucketY = world->camera ? int(world->camera->rasterBounds.top) : 0;
-  // A buffer that cannot be made aborts the render the event loop runs.
-  if (world->hider == 0 && world->aBuf) makeMainABuffer(world, true);
   TR_setABufferAroundBucket(world);
   if (world->displayMode != 2) {
     float bounds[2][3] = {{1000000, 1000000, 1000000}, {-1000000, -1000000, -1000000}};
