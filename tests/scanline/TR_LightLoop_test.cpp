@@ -276,19 +276,22 @@ TEST_F(LightLoop, SpotConesOfZeroAndAHalfTurnGiveFiniteLightOnTheAxis) {
 }
 
 // A light with no green or blue gives none, however its falloff and
-// intensity overflow: next to a 1/d or 1/d^2 uberlight the red channel may
-// become infinite, but the others must stay 0 rather than 0 x inf = NaN.
+// intensity overflow: next to a 1/d or 1/d^2 uberlight, or one whose
+// falloff curve below a maximum of 0.5 climbs past the float range, the red
+// channel may become infinite, but the others must stay 0 rather than
+// 0 x inf = NaN.
 TEST_F(LightLoop, ChannelsALightLacksStayDarkWhenItsStrengthOverflows) {
   struct Case {
-    float attenType, intensity, height;
-  } const cases[] = {{2, 1e35f, 1e-3f}, {2, -1e35f, 1e-3f}, {1, 1e30f, 0.0f}};
+    float attenType, intensity, height, maxIntensity, falloff;
+  } const cases[] = {{2, 1e35f, 1e-3f, 0, 0}, {2, -1e35f, 1e-3f, 0, 0}, {1, 1e30f, 0.0f, 0, 0},
+                     {0, 1.0f, 1e-3f, 0.5f, 2.0f}, {0, -1.0f, 1e-3f, 0.5f, 2.0f}};
   for (auto const& c : cases) {
     TR_RiInitLights(world);
     float from[3] = {0, c.height, 0}, red[3] = {1, 0, 0}, green[3] = {0, 1, 0}, att = c.attenType,
-          strong = c.intensity, plain = 1;
+          strong = c.intensity, plain = 1, maxIntensity = c.maxIntensity, falloff = c.falloff;
     char omni[] = "omni";
     TR_RiLightSource(world, "uberlight", "from", from, "lightcolor", red, "intensity", &strong, "attentype", &att,
-                     "lighttype", omni, nullptr);
+                     "lighttype", omni, "maxintensity", &maxIntensity, "falloff", &falloff, nullptr);
     float other[3] = {0, 1032, 0};
     TR_RiLightSource(world, "uberlight", "from", other, "lightcolor", green, "intensity", &plain, "attentype", &att,
                      "lighttype", omni, nullptr);
