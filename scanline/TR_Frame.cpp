@@ -266,6 +266,21 @@ bool makeMainABuffer(TR_World* world, bool onlyWhenResized) {
   }
   return true;
 }
+
+// The picture's size is fixed when the world begins: the camera, the
+// buckets and the buffers are laid out for it then. A size given inside the
+// world block is ignored with a warning; rendering with it would write the
+// frame past the buffer made for the size in effect at the world's start.
+void keepThePictureSizeOfTheWorld(TR_World* world) {
+  TR_Camera* camera = world->camera;
+  if (!camera || (!world->aBuf && !world->rayTracePixMap.data)) return;
+  const float width = camera->rasterBounds.right - camera->rasterBounds.left;
+  const float height = camera->rasterBounds.bottom - camera->rasterBounds.top;
+  if (camera->rasterResolution[0] == width && camera->rasterResolution[1] == height) return;
+  TR_RiErrorPrint(world, 42, 1, "Format given inside the world block is ignored.");
+  camera->rasterResolution[0] = width;
+  camera->rasterResolution[1] = height;
+}
 }  // namespace
 
 void TR_RiWorldBegin(TR_World* world) {
@@ -424,6 +439,7 @@ int TR_RiFrameEnd(TR_World* world) {
     if (!world->perFrameLock) world->perFrameLock = new (std::nothrow) BMutex;
 
     clampIndirectLight(world);
+    keepThePictureSizeOfTheWorld(world);
     world->bucketIndex = 0;
     world->bucketX = world->camera ? int(world->camera->rasterBounds.left) : 0;
     world->bucketY = world->camera ? int(world->camera->rasterBounds.top) : 0;

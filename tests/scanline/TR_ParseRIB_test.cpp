@@ -543,4 +543,26 @@ TEST_F(RenderedStream, AFilterGivenInsideTheWorldRendersAsOneGivenBefore) {
   }
 }
 
+// A picture size given inside the world block is ignored with a warning:
+// the camera, the buckets and the frame buffer were laid out for the size in
+// effect when the world began. A larger size used to have the frame written
+// past its buffer; a smaller one left part of the picture unwritten.
+TEST_F(RenderedStream, AFormatGivenInsideTheWorldIsIgnored) {
+  const std::string wall =
+      "AttributeBegin\nTranslate 0 0 5\n"
+      "Polygon \"P\" [-20 -20 0 20 -20 0 20 20 0 -20 20 0 ] \"N\" [0 0 -1 0 0 -1 0 0 -1 0 0 -1] \"st\" [0 0 1 0 1 1 0 1]\n"
+      "AttributeEnd\n";
+  ASSERT_EQ(0, Render("", wall));
+  const std::vector<uint8_t> first = FrameCapture::Image();
+  for (const char* format : {"Format 300 200\n", "Format 8 6\n"}) {
+    SCOPED_TRACE(format);
+    scanlinetest::Printed().clear();
+    ASSERT_EQ(0, Render("", std::string(format) + wall));
+    EXPECT_NE(std::string::npos, Printed().find("Format given inside the world block is ignored")) << Printed();
+    EXPECT_EQ(32.0f, world->camera->rasterResolution[0]);
+    EXPECT_EQ(24.0f, world->camera->rasterResolution[1]);
+    EXPECT_TRUE(FrameCapture::Image() == first) << "the picture is rendered at the size the world began with";
+  }
+}
+
 }  // namespace
