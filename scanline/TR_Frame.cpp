@@ -281,26 +281,10 @@ void keepThePictureSizeOfTheWorld(TR_World* world) {
   camera->rasterResolution[0] = width;
   camera->rasterResolution[1] = height;
 }
-}  // namespace
 
-void TR_RiWorldBegin(TR_World* world) {
-  if (!world) return;
-  TR_platform_setWorldPtr(world);
-  world->abortRender = 0;
-  world->cannotContinue = 0;
-  world->rayQueryKind = 1;  // ordinary shading: ambient occlusion may trace
-  if (!world->frameDriven) TR_RiInitAttributes(world);
-  if (world->displayMode == 2) world->samplingRate[0] = world->samplingRate[1] = 1.0f;
-  TR_Camera* camera = world->camera;
-  if (!camera) return;
-
-  const float width = camera->rasterResolution[0];
-  const float height = camera->rasterResolution[1];
-  camera->rasterBounds = TR_Rect{0.0f, 0.0f, width, height};
-  camera->rasterScale = width / 2.0f;
-  camera->xOffset = width / 2.0f;
-  camera->yOffset = height / 2.0f;
-
+// The buckets of a picture of width x height: a side past the largest tile
+// is cut, then the counts across, down, in all and of the passes.
+void layOutBuckets(TR_World* world, float width, float height) {
   // A bucket is one tile of the tile file, which holds tiles of at most
   // 4096 x 4096 pixels. A side past that is cut to the picture, which it
   // covers all the same, and to the limit where the picture is larger still.
@@ -326,6 +310,39 @@ void TR_RiWorldBegin(TR_World* world) {
   if (world->hider == 1 && world->progressive)
     world->bucketPassCount = count(double(world->bucketsTotal) *
                                    (std::floor(double(world->samplingRate[0]) * world->samplingRate[1]) + 3));
+}
+
+// The world's beginning laid out the buckets for the options then in
+// effect; a bucket size or sampling rate given inside the world block would
+// otherwise render only as many buckets as the old layout counted, leaving
+// the rest of the picture unwritten.
+void layOutBucketsOfTheWorld(TR_World* world) {
+  TR_Camera* camera = world->camera;
+  if (!camera || (!world->aBuf && !world->rayTracePixMap.data)) return;
+  layOutBuckets(world, camera->rasterBounds.right - camera->rasterBounds.left,
+                camera->rasterBounds.bottom - camera->rasterBounds.top);
+}
+}  // namespace
+
+void TR_RiWorldBegin(TR_World* world) {
+  if (!world) return;
+  TR_platform_setWorldPtr(world);
+  world->abortRender = 0;
+  world->cannotContinue = 0;
+  world->rayQueryKind = 1;  // ordinary shading: ambient occlusion may trace
+  if (!world->frameDriven) TR_RiInitAttributes(world);
+  if (world->displayMode == 2) world->samplingRate[0] = world->samplingRate[1] = 1.0f;
+  TR_Camera* camera = world->camera;
+  if (!camera) return;
+
+  const float width = camera->rasterResolution[0];
+  const float height = camera->rasterResolution[1];
+  camera->rasterBounds = TR_Rect{0.0f, 0.0f, width, height};
+  camera->rasterScale = width / 2.0f;
+  camera->xOffset = width / 2.0f;
+  camera->yOffset = height / 2.0f;
+
+  layOutBuckets(world, width, height);
 
   // Geometry given before the world began is dropped with its data (only
   // resetting the count lost the objects' blocks).
@@ -440,6 +457,7 @@ int TR_RiFrameEnd(TR_World* world) {
 
     clampIndirectLight(world);
     keepThePictureSizeOfTheWorld(world);
+    layOutBucketsOfTheWorld(world);
     world->bucketIndex = 0;
     world->bucketX = world->camera ? int(world->camera->rasterBounds.left) : 0;
     world->bucketY = world->camera ? int(world->camera->rasterBounds.top) : 0;

@@ -514,23 +514,26 @@ TEST_F(RenderedStream, GridSizesBelowOneRenderAsOne) {
 
 namespace {
 
-// A pixel filter given inside the world block takes effect as one given
-// before it: under box and triangle filters many pixels wide, a lit wall
-// that fills the frame renders as it does with the filter given first,
-// instead of buckets that each sampled the wrong place through an A-buffer
-// sized for the earlier, narrower filter.
-TEST_F(RenderedStream, AFilterGivenInsideTheWorldRendersAsOneGivenBefore) {
+// A pixel filter or bucket size given inside the world block takes effect
+// as one given before it: a lit wall that fills the frame renders as it does
+// with the statement given first. Before, a wide filter went through an
+// A-buffer sized for the earlier, narrower one, so each bucket sampled the
+// wrong place, and smaller buckets were rendered only as many as the old
+// layout counted, leaving most of the picture unwritten.
+TEST_F(RenderedStream, OptionsGivenInsideTheWorldRenderAsOnesGivenBefore) {
   const std::string wall =
       "AttributeBegin\nTranslate 0 0 5\n"
       "Polygon \"P\" [-20 -20 0 20 -20 0 20 20 0 -20 20 0 ] \"N\" [0 0 -1 0 0 -1 0 0 -1 0 0 -1] \"st\" [0 0 1 0 1 1 0 1]\n"
       "AttributeEnd\n";
-  for (const char* filter : {"PixelFilter \"box\" 8 8\n", "PixelFilter \"triangle\" 12 6\n"}) {
-    SCOPED_TRACE(filter);
-    ASSERT_EQ(0, Render("", wall, filter));
+  for (const char* statement :
+       {"PixelFilter \"box\" 8 8\n", "PixelFilter \"triangle\" 12 6\n", "Option \"limits\" \"bucketsize\" [8 8]\n",
+        "Option \"limits\" \"bucketsize\" [5 7]\n"}) {
+    SCOPED_TRACE(statement);
+    ASSERT_EQ(0, Render("", wall, std::string("PixelFilter \"box\" 1 1\n") + statement));
     const std::vector<uint8_t> first = FrameCapture::Image();
     ASSERT_TRUE(All(Alphas(0, 0, 32, 24), 255)) << "the wall covers every pixel";
     scanlinetest::Printed().clear();
-    ASSERT_EQ(0, Render("", std::string(filter) + wall)) << Printed();
+    ASSERT_EQ(0, Render("", std::string(statement) + wall)) << Printed();
     EXPECT_EQ(std::string::npos, Printed().find("SEVERE")) << Printed();
     for (int by = 0; by < 24; by += 8)
       for (int bx = 0; bx < 32; bx += 8) {
