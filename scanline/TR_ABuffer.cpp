@@ -64,29 +64,25 @@ float const* channelOf(TR_CV const& cv, int channel) {
 }  // namespace
 
 // Shades vertex index of the object unless it is shaded; a vertex another
-// thread is shading is waited for.
+// thread is shading is waited for. Shading that throws (a thread out of
+// memory) gives the vertex back unshaded, so that a thread waiting for it
+// takes it over instead of waiting for a thread that has ended.
 void TR_render_shadeOnce(TR_World* world, TR_Object* object, int index) {
   uint8_t* flag = &object->grids[0].cvs[index].shaded;
-  // A shading that ends in an exception (a thread out of memory) gives the
-  // vertex back unshaded: a thread waiting on it would otherwise wait for a
-  // thread that is gone, and takes the shading on itself instead.
-  struct GiveBack {
-    uint8_t* flag;
-    bool done;
-    ~GiveBack() {
-      if (!done) __atomic_store_n(flag, uint8_t(0), __ATOMIC_RELEASE);
-    }
-  };
   for (int round = 0;;) {
-    uint8_t state = __atomic_load_n(flag, __ATOMIC_ACQUIRE);
-    if (state == 1) return;
-    if (state == 0 && __atomic_compare_exchange_n(flag, &state, 2, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
-      GiveBack giveBack{flag, false};
-      TR_render_shade(world, object, index);
-      giveBack.done = true;
+    const uint8_t seen = __atomic_load_n(flag, __ATOMIC_ACQUIRE);
+    if (seen == 1) return;
+    uint8_t expected = 0;
+    if (seen == 0 && __atomic_compare_exchange_n(flag, &expected, 2, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+      try {
+        TR_render_shade(world, object, index);
+      } catch (...) {
+        __atomic_store_n(flag, uint8_t(0), __ATOMIC_RELEASE);
+        throw;
+      }
       return;
     }
-    if (state != 0) TR_platform_waitRound(round);
+    TR_platform_waitRound(round);
   }
 }
 

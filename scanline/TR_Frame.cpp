@@ -237,26 +237,54 @@ void TR_RiFrameBegin(TR_World* world, int frameNumber) {
 namespace {
 constexpr int kMaxBucketSide = 4096;
 static_assert(uint64_t(kMaxBucketSide) * kMaxBucketSide <= kEFIMaxTilePixels, "a bucket is one tile of the tile file");
-}  // namespace
 
-void TR_RiWorldBegin(TR_World* world) {
-  if (!world) return;
-  TR_platform_setWorldPtr(world);
-  world->abortRender = 0;
-  world->cannotContinue = 0;
-  world->rayQueryKind = 1;  // ordinary shading: ambient occlusion may trace
-  if (!world->frameDriven) TR_RiInitAttributes(world);
-  if (world->displayMode == 2) world->samplingRate[0] = world->samplingRate[1] = 1.0f;
+// The main world's A-buffer spans a bucket and the filter's margin in
+// samples. With onlyWhenResized an existing buffer of that size is kept:
+// the render calls it again so that a filter or sampling rate given after
+// the world began is not drawn through a buffer sized for the old one.
+// False (with the severe error) when no such buffer can be made.
+bool makeMainABuffer(TR_World* world, bool onlyWhenResized) {
+  const float sx = world->samplingRate[0] > 0 ? world->samplingRate[0] : 1.0f;
+  const float sy = world->samplingRate[1] > 0 ? world->samplingRate[1] : 1.0f;
+  const float bw = world->bucketSize[0] > 0 ? world->bucketSize[0] : 1.0f;
+  const float bh = world->bucketSize[1] > 0 ? world->bucketSize[1] : 1.0f;
+  // A bucket or filter so wide that this passes a million samples makes no
+  // buffer that could be allocated, and its sizes would not fit an int.
+  const float kMaxSpan = float(1 << 20);
+  const float left = -(world->filterWidth[0] * sx), top = -(world->filterWidth[1] * sy);
+  const float right = bw * sx + world->filterWidth[0] * sx, bottom = bh * sy + world->filterWidth[1] * sy;
+  const bool fits = right - left <= kMaxSpan && bottom - top <= kMaxSpan && left >= -kMaxSpan && top >= -kMaxSpan;
+  if (onlyWhenResized && fits && world->aBuf && world->aBuf->cells &&
+      world->aBuf->width == int(right) - int(left) && world->aBuf->height == int(bottom) - int(top))
+    return true;
+  if (!world->aBuf && fits) world->aBuf = static_cast<aBuffer*>(calloc(1, sizeof(aBuffer)));
+  if (!fits || !world->aBuf ||
+      aB_initABuffer(world->aBuf, int(left), int(top), int(right), int(bottom), 4, world) != 0) {
+    TR_RiErrorPrint(world, 1, 3, "Could not allocate buffer");
+    world->abortRender = 1;
+    return false;
+  }
+  return true;
+}
+
+// The picture's size is fixed when the world begins: the camera, the
+// buckets and the buffers are laid out for it then. A size given inside the
+// world block is ignored with a warning; rendering with it would write the
+// frame past the buffer made for the size in effect at the world's start.
+void keepThePictureSizeOfTheWorld(TR_World* world) {
   TR_Camera* camera = world->camera;
-  if (!camera) return;
+  if (!camera || (!world->aBuf && !world->rayTracePixMap.data)) return;
+  const float width = camera->rasterBounds.right - camera->rasterBounds.left;
+  const float height = camera->rasterBounds.bottom - camera->rasterBounds.top;
+  if (camera->rasterResolution[0] == width && camera->rasterResolution[1] == height) return;
+  TR_RiErrorPrint(world, 42, 1, "Format given inside the world block is ignored.");
+  camera->rasterResolution[0] = width;
+  camera->rasterResolution[1] = height;
+}
 
-  const float width = camera->rasterResolution[0];
-  const float height = camera->rasterResolution[1];
-  camera->rasterBounds = TR_Rect{0.0f, 0.0f, width, height};
-  camera->rasterScale = width / 2.0f;
-  camera->xOffset = width / 2.0f;
-  camera->yOffset = height / 2.0f;
-
+// The buckets of a picture of width x height: a side past the largest tile
+// is cut, then the counts across, down, in all and of the passes.
+void layOutBuckets(TR_World* world, float width, float height) {
   // A bucket is one tile of the tile file, which holds tiles of at most
   // 4096 x 4096 pixels. A side past that is cut to the picture, which it
   // covers all the same, and to the limit where the picture is larger still.
@@ -282,6 +310,39 @@ void TR_RiWorldBegin(TR_World* world) {
   if (world->hider == 1 && world->progressive)
     world->bucketPassCount = count(double(world->bucketsTotal) *
                                    (std::floor(double(world->samplingRate[0]) * world->samplingRate[1]) + 3));
+}
+
+// The world's beginning laid out the buckets for the options then in
+// effect; a bucket size or sampling rate given inside the world block would
+// otherwise render only as many buckets as the old layout counted, leaving
+// the rest of the picture unwritten.
+void layOutBucketsOfTheWorld(TR_World* world) {
+  TR_Camera* camera = world->camera;
+  if (!camera || (!world->aBuf && !world->rayTracePixMap.data)) return;
+  layOutBuckets(world, camera->rasterBounds.right - camera->rasterBounds.left,
+                camera->rasterBounds.bottom - camera->rasterBounds.top);
+}
+}  // namespace
+
+void TR_RiWorldBegin(TR_World* world) {
+  if (!world) return;
+  TR_platform_setWorldPtr(world);
+  world->abortRender = 0;
+  world->cannotContinue = 0;
+  world->rayQueryKind = 1;  // ordinary shading: ambient occlusion may trace
+  if (!world->frameDriven) TR_RiInitAttributes(world);
+  if (world->displayMode == 2) world->samplingRate[0] = world->samplingRate[1] = 1.0f;
+  TR_Camera* camera = world->camera;
+  if (!camera) return;
+
+  const float width = camera->rasterResolution[0];
+  const float height = camera->rasterResolution[1];
+  camera->rasterBounds = TR_Rect{0.0f, 0.0f, width, height};
+  camera->rasterScale = width / 2.0f;
+  camera->xOffset = width / 2.0f;
+  camera->yOffset = height / 2.0f;
+
+  layOutBuckets(world, width, height);
 
   // Geometry given before the world began is dropped with its data (only
   // resetting the count lost the objects' blocks).
@@ -307,21 +368,8 @@ void TR_RiWorldBegin(TR_World* world) {
       world->abortRender = 1;
       return;
     }
-  } else {
-    // The A-buffer spans the bucket and the filter's margin in samples. A
-    // bucket or filter so wide that this passes a million samples makes no
-    // buffer that could be allocated, and its sizes would not fit an int.
-    const float kMaxSpan = float(1 << 20);
-    const float left = -(world->filterWidth[0] * sx), top = -(world->filterWidth[1] * sy);
-    const float right = bw * sx + world->filterWidth[0] * sx, bottom = bh * sy + world->filterWidth[1] * sy;
-    const bool fits = right - left <= kMaxSpan && bottom - top <= kMaxSpan && left >= -kMaxSpan && top >= -kMaxSpan;
-    if (!world->aBuf && fits) world->aBuf = static_cast<aBuffer*>(calloc(1, sizeof(aBuffer)));
-    if (!fits || !world->aBuf ||
-        aB_initABuffer(world->aBuf, int(left), int(top), int(right), int(bottom), 4, world) != 0) {
-      TR_RiErrorPrint(world, 1, 3, "Could not allocate buffer");
-      world->abortRender = 1;
-      return;
-    }
+  } else if (!makeMainABuffer(world, false)) {
+    return;
   }
   TR_pixMap_destroyPixMap(&world->frameBuffer);
   world->frameBuffer.bounds = camera->rasterBounds;
@@ -408,9 +456,12 @@ int TR_RiFrameEnd(TR_World* world) {
     if (!world->perFrameLock) world->perFrameLock = new (std::nothrow) BMutex;
 
     clampIndirectLight(world);
+    keepThePictureSizeOfTheWorld(world);
+    layOutBucketsOfTheWorld(world);
     world->bucketIndex = 0;
     world->bucketX = world->camera ? int(world->camera->rasterBounds.left) : 0;
     world->bucketY = world->camera ? int(world->camera->rasterBounds.top) : 0;
+    if (world->hider == 0 && world->aBuf && !makeMainABuffer(world, true)) result = 2;
     TR_setABufferAroundBucket(world);
     if (world->camera) {
       TR_Camera* camera = world->camera;

@@ -67,8 +67,14 @@ float distanceFalloff(TR_Light const& light, TR_point3f P, float s) {
     if (d <= falloffDist) {
       double k = 11.512925;
       if (maxIntensity > 0) k = 1.0 / maxIntensity > 0 ? std::log(1.0 / maxIntensity) : -9.2103405;
-      const double beta = -falloff / k;
-      f = f * maxIntensity * std::exp(k * powerOf(d / falloffDist, beta));
+      // A maximum of exactly 1 makes k 0 and the power infinite: the curve
+      // then stays flat at the maximum rather than 0 x inf = NaN.
+      if (k != 0) {
+        const double beta = -falloff / k;
+        f = f * maxIntensity * std::exp(k * powerOf(d / falloffDist, beta));
+      } else {
+        f = f * maxIntensity;
+      }
     } else {
       f = f * powerOf(falloffDist / d, falloff);
     }
@@ -225,10 +231,15 @@ void generalLight(TR_World* world, TR_Globals* g, TR_Light& light, TR_point3f P,
     }
   }
   // Colour first, strengths after: a channel the light has none of stays 0
-  // even when falloff times intensity overflows, instead of 0 x inf = NaN.
+  // even when falloff times intensity overflows, or the falloff itself
+  // does, instead of 0 x inf = NaN.
   float const* c = light.theColor;
-  const float bases[3] = {c[0] * C.r * n * f * intensity, c[1] * C.g * n * f * intensity,
-                          c[2] * C.b * n * f * intensity};
+  const float tints[3] = {c[0] * C.r * n, c[1] * C.g * n, c[2] * C.b * n};
+  float bases[3];
+  for (int k = 0; k < 3; ++k) {
+    bases[k] = tints[k] * f * intensity;
+    if (tints[k] == 0.0f && std::isnan(bases[k])) bases[k] = 0.0f;
+  }
   for (int k = 0; k < 3; ++k) {
     g->Cl[k] = bases[k] * (&Kd.r)[k];
     g->ClSpecular[k] = world->noLightSpecular ? 0.0f : bases[k] * (&Ks.r)[k];

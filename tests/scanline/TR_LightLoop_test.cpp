@@ -82,6 +82,39 @@ TEST_F(LightLoop, UberlightDistanceFalloffAtTheReferenceDistance) {
   }
 }
 
+// Inside its falloff distance a uberlight climbs towards its maximum
+// intensity. With a maximum of exactly 1 the exponent's scale ln(1/max) is 0
+// and its power infinite: the light must stay at 1 there, not become NaN,
+// while a second light with a maximum of 4 keeps its own curve.
+TEST_F(LightLoop, UberlightFalloffWithAMaximumOfOneStaysAtOne) {
+  char omni[] = "omni";
+  float red[3] = {1, 0, 0}, green[3] = {0, 1, 0};
+  float fromA[3] = {0, 2, 0}, fromB[3] = {0, -2, 0};
+  float falloff = 2, dist = 8, maxOne = 1, maxFour = 4;
+  const int keyLamp = TR_RiLightSource(world, "uberlight", "from", fromA, "lightcolor", red, "lighttype", omni,
+                                       "falloff", &falloff, "falloffdist", &dist, "maxintensity", &maxOne, nullptr);
+  const int rimLamp = TR_RiLightSource(world, "uberlight", "from", fromB, "lightcolor", green, "lighttype", omni,
+                                       "falloff", &falloff, "falloffdist", &dist, "maxintensity", &maxFour, nullptr);
+  ASSERT_NE(keyLamp, rimLamp);
+  for (float y : {0.0f, 1.0f, 1.999f, 2.0f}) {
+    const auto lights = Loop(TR_point3f{0, y, 0});
+    ASSERT_EQ(lights.size(), 2u);
+    auto const& key = lights[size_t(keyLamp)];
+    auto const& rim = lights[size_t(rimLamp)];
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_TRUE(std::isfinite(key.Cl[k])) << y << " channel " << k;
+      EXPECT_TRUE(std::isfinite(key.ClSpecular[k])) << y << " channel " << k;
+    }
+    EXPECT_FLOAT_EQ(key.Cl[0], 1.0f) << y;
+    EXPECT_EQ(key.Cl[1], 0.0f) << y;
+    // 4 x exp(k x (d/8)^(-2/k)) with k = ln(1/4).
+    const double kk = std::log(0.25), d = 2.0 + y;
+    const double expected = 4.0 * std::exp(kk * std::pow(d / 8.0, -2.0 / kk));
+    EXPECT_NEAR(rim.Cl[1], expected, 1e-5 * expected) << y;
+    EXPECT_EQ(rim.Cl[0], 0.0f) << y;
+  }
+}
+
 float sHostVisibility = 0.25f;
 float HostShadow(void*, TR_point3*, float, float) { return sHostVisibility; }
 
@@ -243,19 +276,22 @@ TEST_F(LightLoop, SpotConesOfZeroAndAHalfTurnGiveFiniteLightOnTheAxis) {
 }
 
 // A light with no green or blue gives none, however its falloff and
-// intensity overflow: next to a 1/d or 1/d^2 uberlight the red channel may
-// become infinite, but the others must stay 0 rather than 0 x inf = NaN.
+// intensity overflow: next to a 1/d or 1/d^2 uberlight, or one whose
+// falloff curve below a maximum of 0.5 climbs past the float range, the red
+// channel may become infinite, but the others must stay 0 rather than
+// 0 x inf = NaN.
 TEST_F(LightLoop, ChannelsALightLacksStayDarkWhenItsStrengthOverflows) {
   struct Case {
-    float attenType, intensity, height;
-  } const cases[] = {{2, 1e35f, 1e-3f}, {2, -1e35f, 1e-3f}, {1, 1e30f, 0.0f}};
+    float attenType, intensity, height, maxIntensity, falloff;
+  } const cases[] = {{2, 1e35f, 1e-3f, 0, 0}, {2, -1e35f, 1e-3f, 0, 0}, {1, 1e30f, 0.0f, 0, 0},
+                     {0, 1.0f, 1e-3f, 0.5f, 2.0f}, {0, -1.0f, 1e-3f, 0.5f, 2.0f}};
   for (auto const& c : cases) {
     TR_RiInitLights(world);
     float from[3] = {0, c.height, 0}, red[3] = {1, 0, 0}, green[3] = {0, 1, 0}, att = c.attenType,
-          strong = c.intensity, plain = 1;
+          strong = c.intensity, plain = 1, maxIntensity = c.maxIntensity, falloff = c.falloff;
     char omni[] = "omni";
     TR_RiLightSource(world, "uberlight", "from", from, "lightcolor", red, "intensity", &strong, "attentype", &att,
-                     "lighttype", omni, nullptr);
+                     "lighttype", omni, "maxintensity", &maxIntensity, "falloff", &falloff, nullptr);
     float other[3] = {0, 1032, 0};
     TR_RiLightSource(world, "uberlight", "from", other, "lightcolor", green, "intensity", &plain, "attentype", &att,
                      "lighttype", omni, nullptr);

@@ -391,12 +391,13 @@ class RenderedStream : public ParseRIB {
  protected:
   // Renders a 32 x 24 frame lit from the eye with the given options and
   // world body; the result of the stream.
-  int Render(const std::string& options, const std::string& body) {
+  int Render(const std::string& options, const std::string& body,
+             const std::string& filter = "PixelFilter \"box\" 1 1\n") {
     FrameCapture::Start(32, 24);
     world->hostFuncs.drawBucket = FrameCapture::Collect;
     world->numThreads = 2;
     return Parse("FrameBegin 1\nFormat 32 24\n" + options +
-                 "Option \"limits\" \"bucketsize\" [16 16]\nPixelSamples 2 2\nPixelFilter \"box\" 1 1\n"
+                 "Option \"limits\" \"bucketsize\" [16 16]\nPixelSamples 2 2\n" + filter +
                  "Projection \"perspective\" \"fov\" [60]\nWorldBegin\n"
                  "LightSource \"pointlight\" 1 \"from\" [0 0 0] \"intensity\" [1] \"lightcolor\" [1 1 1]\n" +
                  body + "WorldEnd\nFrameEnd\n");
@@ -506,6 +507,64 @@ TEST_F(RenderedStream, GridSizesBelowOneRenderAsOne) {
             same = same && std::memcmp(FrameCapture::Pixel(x, y), &smallest[size_t(y * 32 + x) * 4], 4) == 0;
         EXPECT_TRUE(same) << "block at " << bx << "," << by;
       }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A pixel filter or bucket size given inside the world block takes effect
+// as one given before it: a lit wall that fills the frame renders as it does
+// with the statement given first. Before, a wide filter went through an
+// A-buffer sized for the earlier, narrower one, so each bucket sampled the
+// wrong place, and smaller buckets were rendered only as many as the old
+// layout counted, leaving most of the picture unwritten.
+TEST_F(RenderedStream, OptionsGivenInsideTheWorldRenderAsOnesGivenBefore) {
+  const std::string wall =
+      "AttributeBegin\nTranslate 0 0 5\n"
+      "Polygon \"P\" [-20 -20 0 20 -20 0 20 20 0 -20 20 0 ] \"N\" [0 0 -1 0 0 -1 0 0 -1 0 0 -1] \"st\" [0 0 1 0 1 1 0 1]\n"
+      "AttributeEnd\n";
+  for (const char* statement :
+       {"PixelFilter \"box\" 8 8\n", "PixelFilter \"triangle\" 12 6\n", "Option \"limits\" \"bucketsize\" [8 8]\n",
+        "Option \"limits\" \"bucketsize\" [5 7]\n"}) {
+    SCOPED_TRACE(statement);
+    ASSERT_EQ(0, Render("", wall, std::string("PixelFilter \"box\" 1 1\n") + statement));
+    const std::vector<uint8_t> first = FrameCapture::Image();
+    ASSERT_TRUE(All(Alphas(0, 0, 32, 24), 255)) << "the wall covers every pixel";
+    scanlinetest::Printed().clear();
+    ASSERT_EQ(0, Render("", std::string(statement) + wall)) << Printed();
+    EXPECT_EQ(std::string::npos, Printed().find("SEVERE")) << Printed();
+    for (int by = 0; by < 24; by += 8)
+      for (int bx = 0; bx < 32; bx += 8) {
+        bool same = true;
+        for (int y = by; y < by + 8; ++y)
+          for (int x = bx; x < bx + 8; ++x)
+            same = same && std::memcmp(FrameCapture::Pixel(x, y), &first[size_t(y * 32 + x) * 4], 4) == 0;
+        EXPECT_TRUE(same) << "block at " << bx << "," << by;
+      }
+  }
+}
+
+// A picture size given inside the world block is ignored with a warning:
+// the camera, the buckets and the frame buffer were laid out for the size in
+// effect when the world began. A larger size used to have the frame written
+// past its buffer; a smaller one left part of the picture unwritten.
+TEST_F(RenderedStream, AFormatGivenInsideTheWorldIsIgnored) {
+  const std::string wall =
+      "AttributeBegin\nTranslate 0 0 5\n"
+      "Polygon \"P\" [-20 -20 0 20 -20 0 20 20 0 -20 20 0 ] \"N\" [0 0 -1 0 0 -1 0 0 -1 0 0 -1] \"st\" [0 0 1 0 1 1 0 1]\n"
+      "AttributeEnd\n";
+  ASSERT_EQ(0, Render("", wall));
+  const std::vector<uint8_t> first = FrameCapture::Image();
+  for (const char* format : {"Format 300 200\n", "Format 8 6\n"}) {
+    SCOPED_TRACE(format);
+    scanlinetest::Printed().clear();
+    ASSERT_EQ(0, Render("", std::string(format) + wall));
+    EXPECT_NE(std::string::npos, Printed().find("Format given inside the world block is ignored")) << Printed();
+    EXPECT_EQ(32.0f, world->camera->rasterResolution[0]);
+    EXPECT_EQ(24.0f, world->camera->rasterResolution[1]);
+    EXPECT_TRUE(FrameCapture::Image() == first) << "the picture is rendered at the size the world began with";
   }
 }
 

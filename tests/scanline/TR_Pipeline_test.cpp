@@ -1306,6 +1306,41 @@ TEST_F(Pipeline, FallbackShadingIsLambertPlusSpecularWithFullOpacity) {
   EXPECT_FLOAT_EQ(dark->grids[0].cvs[0].Oi[2], 1.0f);
 }
 
+// A node whose first evaluations run out of memory; later ones give red.
+int sShadeFailures = 0;
+TR_rgbColor RunsOutOfMemoryNode(TR_World*, SMP_node*, TR_Globals*, int) {
+  if (sShadeFailures > 0) {
+    --sShadeFailures;
+    throw std::bad_alloc();
+  }
+  return TR_rgbColor{1, 0, 0};
+}
+
+// A vertex whose shading throws (its thread out of memory) is given back
+// unshaded, and the next caller shades it: before, it stayed marked as
+// being shaded and every other thread that needed it waited for ever for a
+// thread that had ended. A vertex next to it is untouched.
+TEST_F(Pipeline, AVertexWhoseShadingThrowsIsShadedByTheNextCaller) {
+  Tree tree(2);
+  tree.nodes[0].evaluator = SMP_shadernode_object;
+  tree.nodes[1].evaluator = RunsOutOfMemoryNode;
+  tree.In(0, 0).nodeIndex = 1;
+  Current()->surface = TR_shaderTree_{tree.nodes.data(), 2, 0};
+  TR_Object* object = Rect(10, 10);
+  ASSERT_EQ(TR_polygon_dice(world, object), 0);
+  TR_render_displace(world, object);
+  TR_CV const& failing = object->grids[0].cvs[3];
+  TR_CV const& neighbour = object->grids[0].cvs[4];
+  sShadeFailures = 1;
+  EXPECT_THROW(TR_render_shadeOnce(world, object, 3), std::bad_alloc);
+  ASSERT_EQ(failing.shaded, 0) << "the vertex is given back";
+  EXPECT_EQ(neighbour.shaded, 0);
+  TR_render_shadeOnce(world, object, 3);
+  EXPECT_EQ(failing.shaded, 1);
+  EXPECT_EQ(neighbour.shaded, 0);
+  Current()->surface = TR_shaderTree_{nullptr, 0, 0};
+}
+
 // A node whose value rises along world x: 0.05 per unit.
 TR_rgbColor RampNode(TR_World*, SMP_node*, TR_Globals* globals, int) {
   const float h = 0.05f * globals->P[0];
