@@ -580,9 +580,8 @@ bool PlaceWithoutReplacing(const std::string& temp, const std::string& to) {
 bool CopyWhole(const std::string& from, const std::string& to) {
   struct stat st;
   if (lstat(to.c_str(), &st) == 0) return false;
-  static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string temp = to + ".part-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    std::string temp = temporaryNameBeside(to);
     if (lstat(temp.c_str(), &st) == 0) continue;
     if (!CopyItem(from, temp)) {
       RemoveTree(temp);
@@ -826,6 +825,20 @@ bool moveFile(const char* from, const char* to) {
   if (!CopyWhole(from, to)) return false;
   RemoveTree(from);
   return true;
+}
+
+std::string temporaryNameBeside(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  const std::string suffix = ".part-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+  const size_t slash = path.rfind('/');
+  const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+  const size_t name = path.size() - nameAt;
+  const std::string folder = nameAt == 0 ? std::string(".") : path.substr(0, nameAt);
+  long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (longest <= 0) longest = NAME_MAX;
+  if (name + suffix.size() <= size_t(longest)) return path + suffix;
+  const size_t keep = size_t(longest) > suffix.size() ? size_t(longest) - suffix.size() : 0;
+  return path.substr(0, nameAt + (keep < name ? keep : name)) + suffix;
 }
 
 bool copyFile(const char* from, const char* to) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "BString.h"
 #include "HostFileRef.h"
@@ -194,6 +195,12 @@ bool createFileSystemLink(const char* linkPath, const char* target);
 // destination is complete.
 bool moveFile(const char* from, const char* to);
 bool copyFile(const char* from, const char* to);
+// A name of its own beside path for a file made whole before it is renamed
+// to path: the target's name followed by the process and a count taken anew
+// on every call. A target whose name is already about as long as its folder
+// takes gives up the end of its name instead, so that the temporary name
+// still fits wherever the target does.
+std::string temporaryNameBeside(const std::string& path);
 // Copies everything left to read from descriptor in to descriptor out,
 // retrying interrupted calls; false on a read or write error. Neither
 // descriptor is closed.

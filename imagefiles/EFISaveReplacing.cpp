@@ -1,14 +1,13 @@
 #include "EFISaveReplacing.h"
 
+#include "BPath.h"
 #include "HostFork.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <string>
 #include <vector>
 
@@ -26,32 +25,14 @@ bool WrittenWhole(FILE* file) {
   return st.st_size >= end;
 }
 
-// The temporary name of a save to path: the target's name followed by the
-// process and call. A target whose name is already about as long as the
-// folder takes gives up the end of its name instead, so that the temporary
-// name still fits.
-std::string TemporaryName(const std::string& path, unsigned call) {
-  const std::string suffix = ".part-" + std::to_string(getpid()) + "-" + std::to_string(call);
-  const size_t slash = path.rfind('/');
-  const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
-  const size_t name = path.size() - nameAt;
-  const std::string folder = nameAt == 0 ? std::string(".") : path.substr(0, nameAt);
-  long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
-  if (longest <= 0) longest = NAME_MAX;
-  if (name + suffix.size() <= size_t(longest)) return path + suffix;
-  const size_t keep = size_t(longest) > suffix.size() ? size_t(longest) - suffix.size() : 0;
-  return path.substr(0, nameAt + (keep < name ? keep : name)) + suffix;
-}
-
 }  // namespace
 
 int EFICreateBeside(const char* path, std::string* temp) {
-  static std::atomic<unsigned> counter{0};
   // The name is taken with O_EXCL, so even a stale file left by a killed
   // process of the same number is never written through.
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    *temp = TemporaryName(path, counter++);
+    *temp = temporaryNameBeside(path);
     fd = open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return -1;
   }

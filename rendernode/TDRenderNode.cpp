@@ -1,5 +1,6 @@
 #include "TDRenderNode.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +109,40 @@ bool RenameReplacing(const BString& from, const BString& to, std::string* why = 
   return false;
 }
 
+// The endings of the files a frame's export writes under one name.
+const char* const kExportEndings[] = {".xml", ".objs", ".bom", ".bom.partial", " subsurfacePrepass.xml",
+                                      " subsurfacePrepass.objs", " indirectLightPrepass.xml",
+                                      " indirectLightPrepass.objs"};
+
+// Whether one of the files a frame's export writes under the name would
+// take a name the render queue keeps for its own files in the folder it
+// gives parse mode (its job file, a frame's rendered image, received files
+// and images): writing there would destroy them.
+bool TakesQueueFileName(const std::string& name) {
+  for (const char* ending : kExportEndings) {
+    const std::string file = name + ending;
+    if (file == "NewJob.xml") return true;
+    for (const char* own : {"quRender ", "quRender.exr", "quReceived ", "quJob ", ".qurecv-"})
+      if (file.compare(0, strlen(own), own) == 0) return true;
+  }
+  return false;
+}
+
+// A folder the node made for itself: it goes with the files in it however
+// the frame ends.
+struct OwnFolder {
+  BString path;
+  ~OwnFolder() {
+    if (path.empty()) return;
+    if (DIR* d = opendir(path.c_str())) {
+      while (struct dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) unlink(Joined(path, e->d_name).c_str());
+      closedir(d);
+    }
+    rmdir(path.c_str());
+  }
+};
+
 struct ParseJob {
   TDInterface* iface;
   TDRenderServerThread* server;
@@ -132,10 +167,27 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
   } catch (const std::bad_alloc&) {
     outOfMemory = true;
   }
-  const BString cam = TDCameraFileName(job.sdk->CurrentCameraName().c_str());
-  const BString camBase = Joined(job.outFolder, cam);
+  BString cam = TDCameraFileName(job.sdk->CurrentCameraName().c_str());
+  // The export names its files after the camera. A camera whose files
+  // would take one of the queue's names in the folder (a camera named
+  // "NewJob" would write over the queue's job file) has them elsewhere:
+  // the path tracer's, whose names the node gives, get a leading "_"; the
+  // scanline engine's go into a folder of the node's own inside it, from
+  // where they go to the frame's names as usual.
+  BString exportFolder = job.outFolder;
+  OwnFolder ownFolder;
+  if (TakesQueueFileName(cam.c_str()) && job.renderer == 4) {
+    cam = BString("_") + cam;
+  } else if (TakesQueueFileName(cam.c_str())) {
+    std::string pattern = Joined(job.outFolder, ".tdexport-XXXXXX").c_str();
+    if (mkdtemp(&pattern[0]) != nullptr) ownFolder.path = exportFolder = BString(pattern.c_str());
+  }
+  const BString camBase = Joined(exportFolder, cam);
   const int number = frame + 1;
-  const BString frameName = BString::Format("%s %d", job.sceneName.c_str(), number);
+  // A scene whose frame names would take one of the queue's names gets a
+  // leading "_" before them, as the queue gives such names.
+  BString frameName = BString::Format("%s %d", job.sceneName.c_str(), number);
+  if (TakesQueueFileName(frameName.c_str())) frameName = BString("_") + frameName;
   const BString frameBase = Joined(job.outFolder, frameName);
   const BString xmlFile = frameBase + ".xml";
   const BString bomFile = frameBase + ".bom";
@@ -146,10 +198,14 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
   for (const char* prepass : kPrepasses)
     for (const char* suffix : {".xml", ".objs"}) unlink((camBase + prepass + suffix).c_str());
 
+  // Without a folder of its own for such a camera, nothing is written
+  // rather than the queue's file.
+  const bool noPlace = TakesQueueFileName(cam.c_str()) && ownFolder.path.empty();
   int exported = -1;
   try {
-    if (outOfMemory) {
-      // Nothing to export: the frame could not be posed.
+    if (outOfMemory || noPlace) {
+      // Nothing to export: the frame could not be posed, or its files
+      // have nowhere to go.
     } else if (job.renderer == 4) {
       exported = job.sdk->ExportPathTracerScene(job.width, job.height, (camBase + ".xml").c_str());
     } else {
@@ -157,7 +213,7 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
       job.iface->SetErrorMessageCallback(TDKesmireInterfaceMessageProc);
       job.iface->SetMessageCallback(TDKesmireInterfaceMessageProc);
       job.iface->UseDravoScene(job.sdk->scene, TDInterface::kWholeScene);
-      job.iface->WriteXMLToFolder(job.outFolder.c_str());
+      job.iface->WriteXMLToFolder(exportFolder.c_str());
       job.iface->BeginScene(job.width, job.height, frame);
       // A cancel reaches the interface only while the frame is exported: the
       // scene it goes through is set up for the frame by then, and stays so.
@@ -186,6 +242,9 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
   bool ok = exported == 0 && !cancelled;
   if (outOfMemory) {
     why = "frame " + std::to_string(number) + " was not exported: out of memory";
+  } else if (noPlace) {
+    why = "frame " + std::to_string(number) + " was not exported: no folder could be made for the files of the camera " +
+          cam.c_str() + ", whose names the render queue keeps for its own files";
   } else if (cancelled) {
     why = "frame " + std::to_string(number) + " was not exported: it was cancelled";
   } else if (!ok) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstdio>
@@ -573,6 +575,40 @@ TEST_F(BPathOpsTest, MoveAndCopyNeverReplace) {
   EXPECT_FALSE(copyFile((dir_ + "/none").c_str(), (dir_ + "/n2").c_str()));
   EXPECT_TRUE(copyFile((dir_ + "/b").c_str(), (dir_ + "/b2").c_str()));
   EXPECT_EQ(ReadBytes(dir_ + "/b2"), "B");
+}
+
+// A copy is made under a temporary name beside its target first; a target
+// whose name is nearly as long as a folder allows must still be reachable,
+// and a failed copy must leave nothing of itself in the folder.
+TEST_F(BPathOpsTest, CopyToANameAsLongAsTheFolderAllows) {
+  ASSERT_EQ(mkdir((dir_ + "/out").c_str(), 0700), 0);
+  WriteFile(dir_ + "/plain", "plain bytes");
+  ASSERT_EQ(mkdir((dir_ + "/tree").c_str(), 0700), 0);
+  WriteFile(dir_ + "/tree/inner", "inner bytes");
+  ASSERT_EQ(mkdir((dir_ + "/bad").c_str(), 0700), 0);
+  WriteFile(dir_ + "/bad/first", "1");
+  ASSERT_EQ(mkfifo((dir_ + "/bad/pipe").c_str(), 0600), 0);  // cannot be copied
+
+  const std::string longFile(250, 'f');
+  const std::string longTree(250, 't');
+  const std::string longBad(250, 'b');
+  EXPECT_TRUE(copyFile((dir_ + "/plain").c_str(), (dir_ + "/out/" + longFile).c_str()));
+  EXPECT_EQ(ReadBytes(dir_ + "/out/" + longFile), "plain bytes");
+  EXPECT_TRUE(P("tree").CopyTo(P("out/" + longTree)));
+  EXPECT_EQ(ReadBytes(dir_ + "/out/" + longTree + "/inner"), "inner bytes");
+  EXPECT_FALSE(copyFile((dir_ + "/bad").c_str(), (dir_ + "/out/" + longBad).c_str()));
+  // A second copy to the same long name finds it taken and changes nothing.
+  EXPECT_FALSE(copyFile((dir_ + "/tree/inner").c_str(), (dir_ + "/out/" + longFile).c_str()));
+  EXPECT_EQ(ReadBytes(dir_ + "/out/" + longFile), "plain bytes");
+
+  std::vector<std::string> names;
+  if (DIR* d = opendir((dir_ + "/out").c_str())) {
+    while (struct dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{longFile, longTree}));
 }
 
 TEST_F(BPathOpsTest, MoveOfALinkMovesTheLinkUnlessTargetIsAsked) {

@@ -1,5 +1,6 @@
 #include "TDRenderNode.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -611,6 +612,50 @@ TEST_F(ParseModeTest, AnAssetListThatCannotBeWrittenSaysWhy) {
                                         Out("Walk 1.bom.partial") + ": Is a directory");
   EXPECT_FALSE(Exists(Out("Walk 1.xml")));
   EXPECT_EQ(EndParse(), kTDRenderOk);
+}
+
+// The output folder is the queue's temporary folder, which holds files of
+// the queue's own (its job file, received files): a camera or scene whose
+// names would take one of them leaves it as it was and the frame is
+// exported all the same, under names beside it.
+TEST_F(ParseModeTest, NamesOfTheQueuesOwnFilesAreLeftToTheQueue) {
+  fFolder.WriteFile("quJob 3 1 Walk.dv3", "scene");
+  struct Case {
+    const char* camera;
+    const char* scene;
+    int renderer;
+    const char* frameFile;  // the frame's description as "AssetsReady" gives it
+  } cases[] = {{"NewJob", "Walk.dv3", 0, "Walk 1.xml"},
+               {"NewJob", "Walk.dv3", 1, "Walk 1.xml"},
+               {"NewJob", "Walk.dv3", 4, "Walk 1.xml"},
+               {"quJob 3 1 Cam", "Walk.dv3", 0, "Walk 1.xml"},
+               {"Main Camera", "quJob 3 1 Walk.dv3", 0, "_quJob 3 1 Walk 1.xml"},
+               {"Main Camera", "Walk.dv3", 0, "Walk 1.xml"}};
+  const std::vector<std::string> queueFiles = {"NewJob.xml", "NewJob.objs", "quJob 3 1 Cam.xml",
+                                               "quJob 3 1 Walk 1.xml", "quJob 3 1 Walk 1.bom"};
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.camera) + " / " + c.scene + " / " + std::to_string(c.renderer);
+    TDResetRenderNodeState();
+    for (const std::string& name : queueFiles) fFolder.WriteFile("out/" + name, "the queue's " + name);
+    fakenode::Config() = fakenode::FakeConfig();
+    fakenode::Config().cameraName = c.camera;
+    fakenode::Config().renderer = c.renderer;
+    fakenode::Config().writeSubsurfacePrepass = true;
+    Args args{fFolder.Path(), F(c.scene), F("out")};
+    StartParse(&args);
+    XmlRpcValue ready = RequestFrame(0);
+    ASSERT_EQ(ready.size(), 3) << what;
+    EXPECT_EQ(std::string(ready[2]), Out(c.frameFile)) << what;
+    EXPECT_TRUE(Exists(Out(c.frameFile))) << what;
+    EXPECT_EQ(EndParse(), kTDRenderOk) << what;
+    for (const std::string& name : queueFiles)
+      EXPECT_EQ(fFolder.ReadFile("out/" + name), "the queue's " + name) << what << ": " << name;
+    // Nothing of the node's is left in a folder of its own.
+    if (DIR* d = opendir(Out("").c_str())) {
+      while (struct dirent* e = readdir(d)) EXPECT_EQ(std::string(e->d_name).find(".tdexport"), std::string::npos) << what;
+      closedir(d);
+    }
+  }
 }
 
 TEST_F(ParseModeTest, ReexportedFrameReplacesTheOldFiles) {
