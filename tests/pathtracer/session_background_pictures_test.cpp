@@ -36,6 +36,16 @@ testing_images::BuiltinImage EvenSky(float3 colour)
 	return image;
 }
 
+// The floor of the picture reflects 0.8 of an even white sky in each channel.
+void ExpectFloorOfEightTenths(const std::vector<float>& rgba)
+{
+	for (int ch = 0; ch < 3; ch++) {
+		double sum = 0;
+		for (int i = 0; i < kSize * kSize; i++) sum += rgba[(size_t)i * 4 + ch];
+		EXPECT_NEAR(0.8, sum / (kSize * kSize), 0.016) << "channel " << ch;
+	}
+}
+
 TEST(PtSessionBackgroundPictures, AnEvenSkyOfAnySignLightsTheFloorByItsRadiance)
 {
 	struct Case {
@@ -157,11 +167,7 @@ TEST(PtSessionBackgroundPictures, SeveralBackgroundLightsLightTheFloorAsOne)
 			    },
 			    &complete);
 			ASSERT_TRUE(complete);
-			for (int ch = 0; ch < 3; ch++) {
-				double sum = 0;
-				for (int i = 0; i < kSize * kSize; i++) sum += rgba[(size_t)i * 4 + ch];
-				EXPECT_NEAR(0.8, sum / (kSize * kSize), 0.016) << "channel " << ch;
-			}
+			ExpectFloorOfEightTenths(rgba);
 		}
 }
 
@@ -191,11 +197,7 @@ TEST(PtSessionBackgroundPictures, ASkyLightOfNoSamplesLightsTheFloorThroughTheBo
 		    },
 		    &complete);
 		ASSERT_TRUE(complete);
-		for (int ch = 0; ch < 3; ch++) {
-			double sum = 0;
-			for (int i = 0; i < kSize * kSize; i++) sum += rgba[(size_t)i * 4 + ch];
-			EXPECT_NEAR(0.8, sum / (kSize * kSize), 0.016) << "channel " << ch;
-		}
+		ExpectFloorOfEightTenths(rgba);
 	}
 }
 

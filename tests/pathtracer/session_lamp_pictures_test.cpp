@@ -141,6 +141,27 @@ void RemoveLight(Scene* scene, const char* name)
 	delete light;
 }
 
+// Sets the strength of every node of the named shader that has one.
+void SetGlowStrength(Scene* scene, const char* shader_name, float strength)
+{
+	for (Shader* shader : scene->shaders)
+		if (shader->name == ustring(shader_name))
+			for (ShaderNode* node : shader->graph->nodes)
+				if (ShaderInput* input = node->input("Strength")) input->value.x = strength;
+}
+
+// A light's share that takes no samples comes in full through the bounces
+// that meet it: the picture's mean matches the one where it is sampled.
+void ExpectSameMeans(const Picture& sampled, const Picture& unsampled)
+{
+	ASSERT_TRUE(sampled.complete && unsampled.complete);
+	for (int c = 0; c < 3; c++) {
+		const double expected = sampled.Mean(0, 0, kWidth, kHeight, c);
+		EXPECT_GT(expected, 0.002) << "channel " << c;
+		EXPECT_NEAR(unsampled.Mean(0, 0, kWidth, kHeight, c), expected, 0.03 * expected) << "channel " << c;
+	}
+}
+
 // The amber bulb with no samples adds nothing to the picture of the teal
 // bulb alone: not at the floor, nor at the wall that the continued paths
 // reach. The same numbers are drawn for the teal bulb in both pictures, so
@@ -188,12 +209,7 @@ TEST(PtSessionLampPictures, AMetPanelOfNoSamplesLightsThroughTheBouncesThatMeetI
 		RemoveLight(scene, "whitePanel");
 		FindLight(scene, "amberPanel")->samples = 0;
 	});
-	ASSERT_TRUE(sampled.complete && unsampled.complete);
-	for (int c = 0; c < 3; c++) {
-		const double expected = sampled.Mean(0, 0, kWidth, kHeight, c);
-		EXPECT_GT(expected, 0.002) << "channel " << c;
-		EXPECT_NEAR(unsampled.Mean(0, 0, kWidth, kHeight, c), expected, 0.03 * expected) << "channel " << c;
-	}
+	ExpectSameMeans(sampled, unsampled);
 }
 
 // A bulb whose glow has a strength that is no finite number (NaN or
@@ -203,12 +219,7 @@ TEST(PtSessionLampPictures, AMetPanelOfNoSamplesLightsThroughTheBouncesThatMeetI
 // whole and the teal bulb's light went with it: the picture went black.)
 TEST(PtSessionLampPictures, ABulbOfStrengthNoNumberLightsNothingAndLeavesTheOtherBulbsLight)
 {
-	auto amber_strength = [](Scene* scene, float strength) {
-		for (Shader* shader : scene->shaders)
-			if (shader->name == ustring("amberGlow"))
-				for (ShaderNode* node : shader->graph->nodes)
-					if (ShaderInput* input = node->input("Strength")) input->value.x = strength;
-	};
+	auto amber_strength = [](Scene* scene, float strength) { SetGlowStrength(scene, "amberGlow", strength); };
 	for (int method = 0; method < 2; method++) {
 		auto integrator = [method](Scene* scene) {
 			if (method == 0) scene->integrator->method = Integrator::PATH;
@@ -696,12 +707,7 @@ TEST(PtSessionLampPictures, GlowingTilesOfNoMeshLightSamplesLightThroughTheBounc
 	};
 	const Picture sampled = Render(kTwoBulbsTwoTiles, 256, [&](Scene* scene) { tiles_only(scene, 1); });
 	const Picture unsampled = Render(kTwoBulbsTwoTiles, 256, [&](Scene* scene) { tiles_only(scene, 0); });
-	ASSERT_TRUE(sampled.complete && unsampled.complete);
-	for (int c = 0; c < 3; c++) {
-		const double expected = sampled.Mean(0, 0, kWidth, kHeight, c);
-		EXPECT_GT(expected, 0.002) << "channel " << c;
-		EXPECT_NEAR(unsampled.Mean(0, 0, kWidth, kHeight, c), expected, 0.03 * expected) << "channel " << c;
-	}
+	ExpectSameMeans(sampled, unsampled);
 }
 
 
@@ -714,10 +720,7 @@ TEST(PtSessionLampPictures, AGlowingTileOfStrengthNoNumberLightsNothingAndLeaves
 {
 	auto violet_strength = [](Scene* scene, float strength) {
 		KeepOnly(scene, {"violetTile", "citronSlab"}, true);
-		for (Shader* shader : scene->shaders)
-			if (shader->name == ustring("violetGlow"))
-				for (ShaderNode* node : shader->graph->nodes)
-					if (ShaderInput* input = node->input("Strength")) input->value.x = strength;
+		SetGlowStrength(scene, "violetGlow", strength);
 	};
 	for (int method = 0; method < 2; method++) {
 		auto integrator = [method](Scene* scene) {

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +92,24 @@ std::string TakeLog(FILE* log) {
   for (int c; (c = fgetc(log)) != EOF;) text += static_cast<char>(c);
   fclose(log);
   return text;
+}
+
+// One driver run: its result, its reason and what it logged.
+struct DriverRun {
+  int result = -1;
+  std::string error;
+  std::string told;
+};
+DriverRun RunDriver(const TDRenderDriver::Settings& settings) {
+  DriverRun run;
+  FILE* log = tmpfile();
+  {
+    TDRenderDriver driver(settings, log);
+    run.result = driver.Run();
+    run.error = driver.Error();
+  }
+  run.told = TakeLog(log);
+  return run;
 }
 
 }  // namespace
@@ -922,6 +941,49 @@ void SendAllBytes(int fd, const std::string& bytes) {
   }
 }
 
+// An XML-RPC answer holding the value, as HTTP carries it.
+std::string HttpAnswer(const std::string& value) {
+  const std::string body =
+      "<?xml version=\"1.0\"?>\r\n<methodResponse><params><param>" + value + "</param></params></methodResponse>\r\n";
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-length: " + std::to_string(body.size()) + "\r\n\r\n" +
+         body;
+}
+
+// A stand-in of a node's port on a loopback port of its own: every call is
+// answered with what reply gives for its request, until the stand-in goes.
+class StandInPort {
+ public:
+  explicit StandInPort(std::function<std::string(const std::string&)> reply)
+      : fListener(BListenTcp("127.0.0.1", 0, false, &fPort)), fReply(std::move(reply)) {
+    if (fListener >= 0) fThread = std::thread([this] { Serve(); });
+  }
+  ~StandInPort() {
+    fStop = true;
+    if (fThread.joinable()) fThread.join();
+    if (fListener >= 0) close(fListener);
+  }
+  bool Ok() const { return fListener >= 0; }
+  int Port() const { return fPort; }
+  bool Stopping() const { return fStop; }
+
+ private:
+  void Serve() {
+    while (!fStop) {
+      pollfd p = {fListener, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      const int fd = accept(fListener, nullptr, nullptr);
+      if (fd < 0) continue;
+      SendAllBytes(fd, fReply(ReadHttpMessage(fd, 10.0)));
+      close(fd);
+    }
+  }
+  int fPort = 0;
+  int fListener;
+  std::function<std::string(const std::string&)> fReply;
+  std::atomic<bool> fStop{false};
+  std::thread fThread;
+};
+
 }  // namespace
 
 // A render node that has told its end (its "PercentDone" says it is done)
@@ -998,22 +1060,14 @@ TEST(RenderDriver, ANodeThatEndsAfterTellingItsEndIsNotAnUnreadableAnswer) {
   settings.height = 48;
   settings.stallSeconds = 60;
   settings.renderPort = front;
-  FILE* log = tmpfile();
-  int result = -1;
-  std::string error;
-  {
-    TDRenderDriver driver(settings, log);
-    result = driver.Run();
-    error = driver.Error();
-  }
-  const std::string told = TakeLog(log);
+  const DriverRun run = RunDriver(settings);
   stop = true;
   stand.join();
   close(listener);
-  EXPECT_EQ(result, 0) << error << "\n" << resets.load() << " calls reset\n" << told;
+  EXPECT_EQ(run.result, 0) << run.error << "\n" << resets.load() << " calls reset\n" << run.told;
   // Each of the sample's three render runs told its end.
-  EXPECT_EQ(ends.load(), 3) << told;
-  EXPECT_EQ(access(folder.File("ending_0001.png").c_str(), F_OK), 0) << told;
+  EXPECT_EQ(ends.load(), 3) << run.told;
+  EXPECT_EQ(access(folder.File("ending_0001.png").c_str(), F_OK), 0) << run.told;
 }
 
 // A render node's "PercentDone" whose percentage is no finite number ends
@@ -1025,35 +1079,19 @@ TEST(RenderDriver, APercentageThatIsNoFiniteNumberEndsTheRun) {
   for (const char* percent : {"nan", "inf"}) {
     SCOPED_TRACE(percent);
     testsupport::TempFolder folder("driver_percent");
-    int front = 0;
-    const int listener = BListenTcp("127.0.0.1", 0, false, &front);
-    ASSERT_GE(listener, 0);
+    const std::string going = HttpAnswer("<value><string>Go</string></value>");
+    const std::string done = HttpAnswer("<value><array><data><value><double>" + std::string(percent) +
+                                        "</double></value><value><i4>0</i4></value><value><i4>0</i4></value>"
+                                        "<value><i4>0</i4></value><value><i4>0</i4></value><value><string></string>"
+                                        "</value></data></array></value>");
+    StandInPort stand([&](const std::string& request) {
+      return request.find("<methodName>PercentDone</methodName>") != std::string::npos ? done : going;
+    });
+    ASSERT_TRUE(stand.Ok());
+    const int front = stand.Port();
     folder.WriteFile("node.sh", "#!/bin/sh\nif [ \"$1\" = " + std::to_string(front) + " ]; then exec sleep 600; fi\nexec \"" +
                                     std::string(DRAVO_TDRENDER_EXE) + "\" \"$@\"\n");
     ASSERT_EQ(chmod(folder.File("node.sh").c_str(), 0700), 0);
-    auto response = [](const std::string& value) {
-      const std::string body = "<?xml version=\"1.0\"?>\r\n<methodResponse><params><param>" + value +
-                               "</param></params></methodResponse>\r\n";
-      return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-length: " + std::to_string(body.size()) + "\r\n\r\n" +
-             body;
-    };
-    const std::string going = response("<value><string>Go</string></value>");
-    const std::string done = response("<value><array><data><value><double>" + std::string(percent) +
-                                      "</double></value><value><i4>0</i4></value><value><i4>0</i4></value>"
-                                      "<value><i4>0</i4></value><value><i4>0</i4></value><value><string></string>"
-                                      "</value></data></array></value>");
-    std::atomic<bool> stop{false};
-    std::thread stand([&] {
-      while (!stop) {
-        pollfd p = {listener, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        const int fd = accept(listener, nullptr, nullptr);
-        if (fd < 0) continue;
-        const std::string request = ReadHttpMessage(fd, 10.0);
-        SendAllBytes(fd, request.find("<methodName>PercentDone</methodName>") != std::string::npos ? done : going);
-        close(fd);
-      }
-    });
     TDRenderDriver::Settings settings;
     settings.renderNode = folder.File("node.sh");
     settings.appFolder = FolderOf(DRAVO_TDRENDER_EXE);
@@ -1063,21 +1101,11 @@ TEST(RenderDriver, APercentageThatIsNoFiniteNumberEndsTheRun) {
     settings.height = 48;
     settings.stallSeconds = 60;
     settings.renderPort = front;
-    FILE* log = tmpfile();
-    int result = -1;
-    std::string error;
-    {
-      TDRenderDriver driver(settings, log);
-      result = driver.Run();
-      error = driver.Error();
-    }
-    const std::string told = TakeLog(log);
-    stop = true;
-    stand.join();
-    close(listener);
-    EXPECT_EQ(result, 1) << told;
-    EXPECT_NE(error.find("\"PercentDone\" cannot be read (its percentage is not a finite number)"), std::string::npos)
-        << error << "\n" << told;
+    const DriverRun run = RunDriver(settings);
+    EXPECT_EQ(run.result, 1) << run.told;
+    EXPECT_NE(run.error.find("\"PercentDone\" cannot be read (its percentage is not a finite number)"),
+              std::string::npos)
+        << run.error << "\n" << run.told;
   }
 }
 
@@ -1095,65 +1123,40 @@ TEST(RenderDriver, AssetsOutsideTheRunsFolderAreRefused) {
   folder.WriteFile("node.sh", "#!/bin/sh\nif [ $# -eq 5 ]; then echo \"$3\" > \"" +
                                   folder.File("temp.txt") + "\"; exec sleep 600; fi\nexit 0\n");
   ASSERT_EQ(chmod(folder.File("node.sh").c_str(), 0700), 0);
-  int port = 0;
-  const int listener = BListenTcp("127.0.0.1", 0, false, &port);
-  ASSERT_GE(listener, 0);
-  auto response = [](const std::string& value) {
-    const std::string body =
-        "<?xml version=\"1.0\"?>\r\n<methodResponse><params><param>" + value + "</param></params></methodResponse>\r\n";
-    return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-length: " + std::to_string(body.size()) + "\r\n\r\n" +
-           body;
-  };
-  std::atomic<bool> stop{false};
-  std::thread stand([&] {
-    while (!stop) {
-      pollfd p = {listener, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      const int fd = accept(listener, nullptr, nullptr);
-      if (fd < 0) continue;
-      const std::string request = ReadHttpMessage(fd, 10.0);
-      std::string value = "<value><array><data><value><i4>1</i4></value></data></array></value>";
-      if (request.find("<methodName>AssetsReady</methodName>") != std::string::npos) {
-        // The node tells its folder as it starts.
-        std::string temp;
-        for (int i = 0; i < 3000 && !stop && (temp.empty() || temp.back() != '\n'); ++i) {
-          temp = folder.ReadFile("temp.txt");
-          if (temp.empty() || temp.back() != '\n') std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        while (!temp.empty() && temp.back() == '\n') temp.pop_back();
-        // Up to the root, whatever the depth of the run's folder, then down
-        // to the user's files.
-        std::string up = temp;
-        for (int i = 0; i < 32; ++i) up += "/..";
-        value = "<value><array><data><value><i4>1</i4></value><value><string>" + up + folder.File("mine.bom") +
-                "</string></value><value><string>" + up + folder.File("mine.xml") +
-                "</string></value></data></array></value>";
+  StandInPort* self = nullptr;
+  StandInPort stand([&](const std::string& request) {
+    std::string value = "<value><array><data><value><i4>1</i4></value></data></array></value>";
+    if (request.find("<methodName>AssetsReady</methodName>") != std::string::npos) {
+      // The node tells its folder as it starts.
+      std::string temp;
+      for (int i = 0; i < 3000 && !self->Stopping() && (temp.empty() || temp.back() != '\n'); ++i) {
+        temp = folder.ReadFile("temp.txt");
+        if (temp.empty() || temp.back() != '\n') std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-      SendAllBytes(fd, response(value));
-      close(fd);
+      while (!temp.empty() && temp.back() == '\n') temp.pop_back();
+      // Up to the root, whatever the depth of the run's folder, then down
+      // to the user's files.
+      std::string up = temp;
+      for (int i = 0; i < 32; ++i) up += "/..";
+      value = "<value><array><data><value><i4>1</i4></value><value><string>" + up + folder.File("mine.bom") +
+              "</string></value><value><string>" + up + folder.File("mine.xml") +
+              "</string></value></data></array></value>";
     }
+    return HttpAnswer(value);
   });
+  self = &stand;
+  ASSERT_TRUE(stand.Ok());
   TDRenderDriver::Settings settings;
   settings.renderNode = folder.File("node.sh");
   settings.appFolder = folder.Path();
   settings.sceneFile = kSample;
   settings.outputFile = folder.File("out.png");
-  settings.parsePort = port;
+  settings.parsePort = stand.Port();
   settings.stallSeconds = 60.0;
-  FILE* log = tmpfile();
-  int result = -1;
-  std::string error;
-  {
-    TDRenderDriver driver(settings, log);
-    result = driver.Run();
-    error = driver.Error();
-  }
-  const std::string told = TakeLog(log);
-  stop = true;
-  stand.join();
-  close(listener);
-  EXPECT_EQ(result, 1) << told;
-  EXPECT_NE(error.find("the parse run answered with files outside its folder"), std::string::npos) << error << "\n" << told;
+  const DriverRun run = RunDriver(settings);
+  EXPECT_EQ(run.result, 1) << run.told;
+  EXPECT_NE(run.error.find("the parse run answered with files outside its folder"), std::string::npos)
+      << run.error << "\n" << run.told;
   EXPECT_EQ(folder.ReadFile("mine.xml"), victim) << "the user's file is left as it was";
 }
 

@@ -644,22 +644,33 @@ TR_rgbColor RunsOutOfMemoryOnce(TR_World*, SMP_node*, TR_Globals*, int) {
   return TR_rgbColor{1, 0, 0};
 }
 
+// What the host's thread-error slot was told last.
+std::string sHostTold;
+void HostThreadError(char const* text) { sHostTold = text ? text : ""; }
+
 // A render thread that runs out of memory ends, and its bucket is never
-// drawn: the frame fails, whatever the thread count, instead of ending as a
+// drawn: the frame fails, whatever the thread count and whether the host
+// has a thread-error slot (which is then told), instead of ending as a
 // success with a hole in the picture.
 TEST_F(Render, ARenderThreadOutOfMemoryFailsTheFrame) {
-  for (int threads : {1, 2, 3}) {
-    SCOPED_TRACE(threads);
-    TearDown();
-    SetUp();
-    sEvaluations = 0;
-    Begin(threads);
-    MirrorTree tree;
-    tree.nodes[1].evaluator = RunsOutOfMemoryOnce;
-    TR_RiSurfaceShader(world, &tree.tree, 0);
-    Square(20.0f, 5.0f);
-    EXPECT_NE(TR_RiFrameEnd(world), 0);
-    EXPECT_NE(scanlinetest::Printed().find("SEVERE ERROR: Out of Memory"), std::string::npos);
+  for (bool hostSlot : {false, true}) {
+    for (int threads : {1, 2, 3}) {
+      SCOPED_TRACE(std::to_string(threads) + (hostSlot ? " threads, host slot" : " threads"));
+      TearDown();
+      SetUp();
+      sEvaluations = 0;
+      sHostTold.clear();
+      Begin(threads);
+      if (hostSlot) world->hostFuncs.threadError = HostThreadError;
+      MirrorTree tree;
+      tree.nodes[1].evaluator = RunsOutOfMemoryOnce;
+      TR_RiSurfaceShader(world, &tree.tree, 0);
+      Square(20.0f, 5.0f);
+      EXPECT_NE(TR_RiFrameEnd(world), 0);
+      // The severe report goes to the host's slot when there is one.
+      const std::string told = hostSlot ? sHostTold : scanlinetest::Printed();
+      EXPECT_NE(told.find("SEVERE ERROR: Out of Memory"), std::string::npos) << told;
+    }
   }
 }
 
