@@ -1302,14 +1302,19 @@ TEST_F(HandlerTest, FilesOfTwoFramesInFlightKeepApartWhateverTheirNames) {
   handler.ReserveTransfer(BString("127.0.0.1"), id, 1);
   SendOneFile(handler, "s 2.xml");
   if (HasFatalFailure()) return;
+  // The frame's files are handed over on the handler's thread: they are
+  // read once it has ended.
+  handler.Shutdown();
   ASSERT_EQ(1, task->mRenderFiles.GetCount());
   BString keptName;
   task->mRenderFiles[0].GetFileName(&keptName, true);
   const std::string kept = std::string("data/K3T8WQ1ZP5.dravo/Quorvel/11/") + keptName.c_str();
   EXPECT_EQ("ab", fHome.ReadFile(kept));
   // The same name for another frame (one of another job), with other bytes.
-  handler.ReserveTransfer(BString("127.0.0.1"), id + 7, 1);
-  const int fd = Connect(handler.BoundPort());
+  QUFileTransferHandler next(&server, 0, "127.0.0.1");
+  ASSERT_EQ(0, next.InitFileReceiver());
+  next.ReserveTransfer(BString("127.0.0.1"), id + 7, 1);
+  const int fd = Connect(next.BoundPort());
   ASSERT_GE(fd, 0);
   {
     QUSocketStream stream(fd, 3.0);
@@ -1321,7 +1326,7 @@ TEST_F(HandlerTest, FilesOfTwoFramesInFlightKeepApartWhateverTheirNames) {
     char byte;
     EXPECT_EQ(0u, stream.Read(&byte, 1));
   }
-  handler.Shutdown();
+  next.Shutdown();
   EXPECT_EQ("ab", fHome.ReadFile(kept));
 }
 
