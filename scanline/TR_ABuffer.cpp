@@ -27,9 +27,11 @@ namespace {
 // Where the blocks that a growing fragment list needs come from; tests put
 // a failing allocator here to reach the out-of-memory path.
 std::atomic<aB_blockAllocator> gGrowthAllocator{nullptr};
+// And those that a new A-buffer starts with.
+std::atomic<aB_blockAllocator> gFirstAllocator{nullptr};
 
 aB_block* newBlock(bool growing = false) {
-  const aB_blockAllocator grow = growing ? gGrowthAllocator.load(std::memory_order_acquire) : nullptr;
+  const aB_blockAllocator grow = (growing ? gGrowthAllocator : gFirstAllocator).load(std::memory_order_acquire);
   aB_block* block = static_cast<aB_block*>(grow ? grow(sizeof(aB_block)) : malloc(sizeof(aB_block)));
   if (block) block->next = nullptr;
   return block;
@@ -146,6 +148,10 @@ void aB_disposeABufferPixels(aBuffer* buffer) {
 
 void aB_setGrowthAllocator(aB_blockAllocator allocator) {
   gGrowthAllocator.store(allocator, std::memory_order_release);
+}
+
+void aB_setFirstBlockAllocator(aB_blockAllocator allocator) {
+  gFirstAllocator.store(allocator, std::memory_order_release);
 }
 
 int aB_indexAddPixel(int index, aBuffer* buffer, aB_pixel const* fragment) {

@@ -294,6 +294,9 @@ int aB_indexAddPixel(int index, aBuffer* buffer, aB_pixel const* fragment);
 // default) allocates with malloc.
 typedef void* (*aB_blockAllocator)(size_t size);
 void aB_setGrowthAllocator(aB_blockAllocator allocator);
+// The allocator of the block a new A-buffer starts with; null (the default)
+// allocates with malloc.
+void aB_setFirstBlockAllocator(aB_blockAllocator allocator);
 int aB_addPixel(int x, int y, aBuffer* buffer, aB_pixel const* fragment);
 void aB_disposeABufferPixels(aBuffer* buffer);
 void aB_indexSumPixels(int index, float const background[3], aBuffer* buffer, int channel);

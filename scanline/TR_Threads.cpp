@@ -219,12 +219,18 @@ TR_RenderThread::TR_RenderThread(TR_World* w) : BThread(false, 0x100000, false),
 
 void TR_RenderThread::DoBegin() {
   tAnswer = &answer;
-  if (parent) world->MakeThreadState(parent);
+  if (parent) withoutBuffers = !world->MakeThreadState(parent);
 }
 
 bool TR_RenderThread::DoRepeatedly() {
   TR_ThreadControl* control = TR_platform_threadControl(world);
   if (!control) return false;
+  if (withoutBuffers) {
+    // The buckets this thread would take would come out empty: the frame
+    // fails instead, before it takes one.
+    TR_render_failWithReason(world, "out of memory: a render thread's bucket buffers could not be made");
+    return false;
+  }
   try {
     TR_render_handleNullEvent(world);
     if (control->paused || (!TR_renderingActive(world) && control->running && world->editMode)) {

@@ -139,6 +139,8 @@ class TR_RenderThread : public BThread {
   // The world a clone was made from, when the clone's own buffers are yet
   // to be built by this thread; null otherwise.
   TR_World* parent = nullptr;
+  // Set when the clone's own buffers could not be made.
+  bool withoutBuffers = false;
   std::atomic<uint8_t> pauseFlag{0};
   // The host's answers to this thread's messages.
   TR_Semaphore answer;

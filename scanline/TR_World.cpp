@@ -110,8 +110,8 @@ TR_World::TR_World(TR_World* parent, int const& index, DeferThreadState) {
   for (auto& output : extraOutputs) output.buffer = nullptr;
 }
 
-void TR_World::MakeThreadState(TR_World const* parent) {
-  if (!parent) return;
+bool TR_World::MakeThreadState(TR_World const* parent) {
+  if (!parent) return true;
   const float sx = samplingRate[0] > 0 ? samplingRate[0] : 1.0f;
   const float sy = samplingRate[1] > 0 ? samplingRate[1] : 1.0f;
   const int width = int((bucketSize[0] + 2.0f * filterWidth[0]) * sx);
@@ -120,11 +120,18 @@ void TR_World::MakeThreadState(TR_World const* parent) {
   const int top = int((float(bucketY) - filterWidth[1]) * sy);
   aBuf = static_cast<aBuffer*>(calloc(1, sizeof(aBuffer)));
   if (aBuf) aB_initABuffer(aBuf, left, top, left + width, top + height, 0, this);
+  // The buffers a bucket is drawn through and handed over in: without one,
+  // each bucket this thread took would come out empty (the background, or
+  // no float picture or side outputs) with nothing failed. The Z-buffer and
+  // the ray and light caches only speed the render up.
+  bool whole = !parent->aBuf || (aBuf && (aBuf->cells || width <= 0 || height <= 0));
 
   const size_t bucketPixels = size_t(bucketSize[0] > 0 ? bucketSize[0] : 0) * size_t(bucketSize[1] > 0 ? bucketSize[1] : 0);
   for (int slot = 0; slot < TR_EXTRA_OUTPUTS; ++slot) {
-    if (parent->extraOutputs[slot].buffer && bucketPixels)
+    if (parent->extraOutputs[slot].buffer && bucketPixels) {
       extraOutputs[slot].buffer = calloc(bucketPixels, size_t(extraOutputPixelBytes(slot)));
+      if (!extraOutputs[slot].buffer) whole = false;
+    }
   }
   if (parent->hzb) {
     hzb = new (std::nothrow) TR_HierarchicalZBuffer;
@@ -137,13 +144,18 @@ void TR_World::MakeThreadState(TR_World const* parent) {
     try {
       textureCache = new EFITextureCache(parent->textureCache->Budget());
     } catch (...) {
+      // Its textures would not be looked up at all.
       textureCache = nullptr;
+      whole = false;
     }
   }
-  if (parent->floatBucketBuffer && bucketPixels)
+  if (parent->floatBucketBuffer && bucketPixels) {
     floatBucketBuffer = static_cast<float*>(calloc(bucketPixels, 16));
+    if (!floatBucketBuffer) whole = false;
+  }
   if (parent->rayCache) rayCache = new (std::nothrow) TRAX_Cache(1000);
   if (parent->lightCache) lightCache = new (std::nothrow) TR_LCache(lights ? lights->count : 0);
+  return whole;
 }
 
 void TR_World::ReleaseThreadState() {

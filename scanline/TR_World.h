@@ -293,7 +293,9 @@ class TR_World : public TR_WorldData {
   // side instead of one after the other before the first bucket.
   struct DeferThreadState {};
   TR_World(TR_World* parent, int const& threadIndex, DeferThreadState);
-  void MakeThreadState(TR_World const* parent);
+  // False when a buffer the thread draws its buckets through or hands them
+  // over in could not be made (memory ran out).
+  bool MakeThreadState(TR_World const* parent);
   // Frees most of what MakeThreadState built (texture cache, A-buffer and
   // its fragment blocks, Z-buffer, bucket buffers), on the render thread
   // once it is done, and keeps the texture lookups in renderStatistics.

@@ -517,6 +517,20 @@ TEST_F(Render, FragmentsThatCannotBeStoredFailTheRenderWithAReport) {
   }
 }
 
+// A render thread that cannot make its own A-buffer (the main world's is
+// made before the frame) would draw each bucket it takes as background.
+TEST_F(Render, ARenderThreadWithoutItsABufferFailsTheFrameSayingSo) {
+  Begin(3);
+  ConstantTree tree(1.0f, 1.0f, 1.0f);
+  TR_RiSurfaceShader(world, &tree.tree, 0);
+  Square(20.0f, 5.0f);
+  aB_setFirstBlockAllocator(NoBlock);
+  const int result = TR_RiFrameEnd(world);
+  aB_setFirstBlockAllocator(nullptr);
+  EXPECT_NE(result, 0);
+  EXPECT_NE(scanlinetest::Printed().find("out of memory"), std::string::npos) << scanlinetest::Printed();
+}
+
 TEST_F(Render, EmptyCellsTakeTheBackgroundShader) {
   Begin(2);
   ConstantTree background(0.2f, 0.4f, 0.6f);
