@@ -177,7 +177,11 @@ inline bool AddressSpaceCapUsable() { return !testsupport::kSanitizedBuild; }
 
 inline std::string HeldRenderNode(const std::string& file, long kilobytes) {
   if (FILE* script = fopen(file.c_str(), "w")) {
-    fprintf(script, "#!/bin/sh\nulimit -v %ld\nexec \"%s\" \"$@\"\n", kilobytes, DRAVO_TDRENDER_EXE);
+    // The cap counts address space, and the C library reserves 64 MB of it
+    // for each further malloc arena, which threads open as they happen to
+    // meet: two arenas keep what the node can use the same from run to run.
+    fprintf(script, "#!/bin/sh\nulimit -v %ld\nMALLOC_ARENA_MAX=2 exec \"%s\" \"$@\"\n", kilobytes,
+            DRAVO_TDRENDER_EXE);
     fclose(script);
   }
   EXPECT_EQ(chmod(file.c_str(), 0755), 0) << file;
