@@ -169,18 +169,24 @@ struct Polygon {
   double area;     // worked by hand
 };
 
+// Makes the mesh one face of the corners in their order and triangulates it.
+void TriangulateFace(Mesh& m, const std::vector<VERTEX>& corners, Result& r) {
+  const long n = static_cast<long>(corners.size());
+  AddVerts(m.g, corners.data(), n);
+  std::vector<long> idx;
+  for (long i = 0; i < n; ++i) idx.push_back(i);
+  AddElem(m.g, idx);
+  Triangulated(m.g, r);
+}
+
 // Triangulates the polygon and checks the triangles cover it exactly: n - 2
 // triangles, all wound as the polygon, their areas adding up to the polygon's.
 void CheckCover(const Polygon& p) {
   SCOPED_TRACE(p.what);
   Mesh m;
   const long n = static_cast<long>(p.corners.size());
-  AddVerts(m.g, p.corners.data(), n);
-  std::vector<long> idx;
-  for (long i = 0; i < n; ++i) idx.push_back(i);
-  AddElem(m.g, idx);
   Result r;
-  Triangulated(m.g, r);
+  TriangulateFace(m, p.corners, r);
   ASSERT_EQ(r.count, n - 2);
   double sum = 0;
   std::vector<int> used(static_cast<size_t>(n), 0);
@@ -274,12 +280,8 @@ TEST(BTriangulate, SpikesOfNoWidthStayInside) {
     SCOPED_TRACE(c.what);
     Mesh m;
     const long n = static_cast<long>(c.corners.size());
-    AddVerts(m.g, c.corners.data(), n);
-    std::vector<long> idx;
-    for (long i = 0; i < n; ++i) idx.push_back(i);
-    AddElem(m.g, idx);
     Result r;
-    Triangulated(m.g, r);
+    TriangulateFace(m, c.corners, r);
     ASSERT_EQ(r.count, n - 2);
     double covered = 0;
     for (long k = 0; k < r.count; ++k) {
