@@ -58,17 +58,33 @@ bool FigureInScene(DEScene* scene, DEFigure* figure) {
   return false;
 }
 
+// Writes a list of names as keyword lines of " name" items. A line is read
+// back only up to `room` characters, so a list that would run past that goes
+// on over further lines of the same keyword (each line read adds to the list).
+void WriteNameLines(BFile* file, const char* keyword, const std::vector<std::string>& names, size_t room) {
+  size_t used = 0;
+  for (const std::string& n : names) {
+    if (used == 0 || used + 1 + n.size() > room) {
+      if (used) file->printf("\n");
+      file->printf("\t\t%s\t\t", keyword);
+      used = 0;
+    }
+    file->printf(" %s", n.c_str());
+    used += 1 + n.size();
+  }
+  if (used) file->printf("\n");
+}
+
+// The longest line the group keywords read; "ignorebodyparts" reads more.
+constexpr size_t kGroupLineRoom = 1023;
+constexpr size_t kBodyPartLineRoom = 8191;
+
 void WriteGroups(BFile* file, const DESimObject& o) {
   const std::pair<const char*, const std::vector<std::string>*> lists[] = {
       {"fixOnBodyGroups", &o.fixOnBodyGroups},
       {"choreGraphedGroups", &o.choreographedGroups},
       {"transformGroups", &o.transformGroups}};
-  for (const auto& l : lists) {
-    if (l.second->empty()) continue;
-    file->printf("\t\t%s\t\t", l.first);
-    for (const std::string& g : *l.second) file->printf(" %s", g.c_str());
-    file->printf("\n");
-  }
+  for (const auto& l : lists) WriteNameLines(file, l.first, *l.second, kGroupLineRoom);
   for (const std::string& g : o.dynamicGroups) file->printf("\t\tdynamicGroups\t\t%s\n", g.c_str());
 }
 
@@ -171,11 +187,7 @@ int DEClothSimulator::WriteBlock(BFile* file) const {
   }
   for (const DEClothAddedFigure& f : fAddedFigures) {
     file->printf("\n\taddFigure %s\n\t\t{\n", LineSafe(f.name.c_str()).c_str());
-    if (!f.ignoredBodyParts.empty()) {
-      file->printf("\t\tignorebodyparts\t\t");
-      for (const std::string& p : f.ignoredBodyParts) file->printf(" %s", p.c_str());
-      file->printf("\n");
-    }
+    WriteNameLines(file, "ignorebodyparts", f.ignoredBodyParts, kBodyPartLineRoom);
     file->printf("\t\t}\n");
   }
   file->printf("\t}\n");

@@ -158,6 +158,47 @@ TEST(ClothSimulatorBlock, WritesReadsAndWritesTheSame) {
   EXPECT_TRUE(second == moved) << second;
 }
 
+// Lists too long for one line of the file go over several lines of the same
+// keyword, so every name comes back: each cloth list and the ignored parts.
+TEST(ClothSimulatorBlock, LongNameListsComeBackWhole) {
+  ClothScene s;
+  ASSERT_EQ(s.Read(s.Fixture("cloth_scene.dv3")), 0);
+  DEClothSimulator& sim = *s.Manager().Simulators()[0];
+  DESimObject& cape = *sim.ClothActors()[0];
+  DESimObject& bender = *sim.ClothFigures()[0];
+  auto names = [](const char* stem, int count, size_t width) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) {
+      std::string n = stem + std::to_string(i);
+      n.resize(width, 'x');
+      out.push_back(n);
+    }
+    return out;
+  };
+  // Reading ends each list with the point group it always has.
+  cape.fixOnBodyGroups = names("pin", 300, 17);
+  cape.fixOnBodyGroups.push_back("_constrained_");
+  cape.choreographedGroups = names("chore", 90, 40);
+  cape.choreographedGroups.push_back("_choreographed_");
+  bender.transformGroups = names("arm", 120, 9);
+  sim.AddedFigures()[0].ignoredBodyParts = names("part", 900, 23);
+  const std::string first = s.Save("first.dv3");
+  ClothScene again;
+  std::string moved = first;
+  for (size_t at; (at = moved.find(s.folder.Path())) != std::string::npos;)
+    moved.replace(at, s.folder.Path().size(), again.folder.Path());
+  again.Fixture("cloth_scene.dv3");
+  ASSERT_EQ(again.Read(moved, "again.dv3"), 0);
+  DEClothSimulator& back = *again.Manager().Simulators()[0];
+  ASSERT_EQ(back.ClothActors().size(), 1u);
+  ASSERT_EQ(back.ClothFigures().size(), 1u);
+  ASSERT_EQ(back.AddedFigures().size(), 1u);
+  EXPECT_EQ(back.ClothActors()[0]->fixOnBodyGroups, cape.fixOnBodyGroups);
+  EXPECT_EQ(back.ClothActors()[0]->choreographedGroups, cape.choreographedGroups);
+  EXPECT_EQ(back.ClothFigures()[0]->transformGroups, bender.transformGroups);
+  EXPECT_EQ(back.AddedFigures()[0].ignoredBodyParts, sim.AddedFigures()[0].ignoredBodyParts);
+}
+
 TEST(ClothSimulatorBlock, AbsentNamesAndDeletedActors) {
   ClothScene s;
   ASSERT_EQ(s.Read(s.Fixture("cloth_scene.dv3")), 0);
