@@ -463,6 +463,14 @@ zav::ShaderOutput* PhysicalSurface(DEHaloriftInterface& fe, zav::ShaderGraph* gr
 
 }  // namespace
 
+namespace {
+
+// Far deeper than a hand-made tree goes, and shallow enough for the 1 MB
+// stack of a render node's server thread (about 0.7 KB a level).
+constexpr size_t kMaxConversionDepth = 256;
+
+}  // namespace
+
 zav::ShaderOutput* DEHaloriftInterface::ProcessShaderOutputRecursive(zav::ShaderGraph* graph,
                                                                      DEKesmireOutput* output,
                                                                      const zav::float3* scale) {
@@ -473,6 +481,21 @@ zav::ShaderOutput* DEHaloriftInterface::ProcessShaderOutputRecursive(zav::Shader
   if (mConvertedOutputs.Lookup(key.c_str(), known) && known) return static_cast<zav::ShaderOutput*>(known);
   // A node met again while its own conversion is under way feeds itself:
   // that link gives nothing, as a link to a node of no known kind does.
+  // Each node of a chain takes a level of the stack, and a scene file can
+  // link nodes far deeper than a thread's stack holds (compounds of
+  // thousands of nodes each): past this depth the link is cut as a link to
+  // a node of no known kind is, and the log says why, once per material.
+  if (mNodesInConversion.size() >= kMaxConversionDepth) {
+    void* told = nullptr;
+    if (!mConvertedOutputs.Lookup("DEHaloriftInterface::DepthCut", told) || !told) {
+      mConvertedOutputs["DEHaloriftInterface::DepthCut"] = this;
+      char line[1200];
+      snprintf(line, sizeof line, "Material \"%.1000s\": nodes are linked more than %zu deep; links past that are cut.\n",
+               mCurMaterial ? mCurMaterial->InternalName().c_str() : "", kMaxConversionDepth);
+      HaloriftLog("Halorift", line);
+    }
+    return nullptr;
+  }
   if (!mNodesInConversion.insert(node).second) return nullptr;
   struct Leave {
     std::set<DEKesmireShaderNode*>& nodes;

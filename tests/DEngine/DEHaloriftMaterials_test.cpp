@@ -8,6 +8,7 @@
 #include <OpenEXR/ImfOutputFile.h>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -893,4 +894,59 @@ TEST_F(MaterialConversion, SmartMixAndAddPickClosureOrColourArithmetic) {
   EXPECT_NE(dynamic_cast<zav::EmissionNode*>(mixClosure->input("Closure2")->link->parent), nullptr);
   zav::ShaderOutput* added = iface.CreateSmartAddNode(Graph(), a, b, nullptr);
   EXPECT_NE(dynamic_cast<zav::AddClosureNode*>(added->parent), nullptr);
+}
+
+// A chain of math nodes far deeper than any hand-made tree (as compounds of
+// thousands of nodes give) converts its nearer nodes and cuts the rest, which
+// then keep their own values, instead of exhausting the stack: here the 1 MB
+// stack a render node's server thread converts scenes on.
+TEST_F(MaterialConversion, ChainsTooDeepToFollowAreCut) {
+  constexpr int kChain = 4000;
+  std::vector<DEKesmireShaderNode*> chain;
+  for (int i = 0; i < kChain; ++i) {
+    DEKesmireShaderNode* math = Node("math_functions", ("M" + std::to_string(i)).c_str());
+    ASSERT_NE(math, nullptr);
+    math->InputByInternalName("Value_1")->SetValue(1.0f);
+    if (!chain.empty()) chain.back()->InputByInternalName("Value_1")->SetNodeOutputViaIncomingNode(math);
+    chain.push_back(math);
+  }
+  struct Job {
+    DEHaloriftInterface* iface;
+    zav::ShaderGraph* graph;
+    DEKesmireOutput* from;
+    zav::ShaderOutput* out;
+  };
+  auto convertOnSmallStack = [](Job& job) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 1 << 20);
+    pthread_t thread;
+    auto run = [](void* data) -> void* {
+      Job& j = *static_cast<Job*>(data);
+      j.out = j.iface->ProcessShaderOutputRecursive(j.graph, j.from, nullptr);
+      return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, &job), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+  };
+  Job job{&iface, Graph(), chain.front()->Output(0), nullptr};
+  testing::internal::CaptureStdout();
+  convertOnSmallStack(job);
+  const std::string log = testing::internal::GetCapturedStdout();
+  ASSERT_NE(job.out, nullptr);
+  const size_t made = Nodes<zav::MathNode>().size();
+  EXPECT_GT(made, 100u);
+  EXPECT_LT(made, static_cast<size_t>(kChain));
+  // The cut is told once.
+  const size_t told = log.find("linked more than 256 deep");
+  EXPECT_NE(told, std::string::npos) << log;
+  EXPECT_EQ(log.find("linked more than", told + 1), std::string::npos) << log;
+  // A short chain is followed to its end.
+  shader->set_graph(new zav::ShaderGraph());
+  iface.mConvertedOutputs.RemoveAll();
+  Job shortJob{&iface, Graph(), chain[kChain - 50]->Output(0), nullptr};
+  convertOnSmallStack(shortJob);
+  ASSERT_NE(shortJob.out, nullptr);
+  EXPECT_EQ(Nodes<zav::MathNode>().size(), 50u);
 }
