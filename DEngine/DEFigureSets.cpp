@@ -216,6 +216,17 @@ void KeySubtree(DEActor3D* actor) {
   for (long i = 0; i < actor->Children().GetCount(); ++i) KeySubtree(actor->Children().GetAt(static_cast<int>(i)));
 }
 
+// The hand a figure's hand set is made from or read into: the figure's own
+// (with two figures the scene's lookup finds the current figure's hand
+// first), else whatever the scene finds by that name.
+DEActor3D* HandOf(DEFigure* figure, bool leftHand) {
+  const char* name = leftHand ? "lHand" : "rHand";
+  for (long i = 0; i < figure->NumActors(); ++i)
+    if (DEActor3D* part = figure->ActorAt(i))
+      if (strInternalNameMatch(part->GetInternalName(), name)) return part;
+  return figure->Scene() ? figure->Scene()->GetActorByInternalName(name) : nullptr;
+}
+
 }  // namespace
 
 bool DEFigure::WriteFaceSet(const char* name, const char* subFolder, DEActor3D* head, int ioChoice, bool nameIsPath,
@@ -250,7 +261,7 @@ bool DEFigure::ReadFaceSet(const char* name, const char* subFolder, bool nameIsP
 
 bool DEFigure::WriteHandSet(const char* name, const char* subFolder, bool leftHand, bool nameIsPath,
                             bool skipRangeQuestion) {
-  DEActor3D* hand = Scene() ? Scene()->GetActorByInternalName(leftHand ? "lHand" : "rHand") : nullptr;
+  DEActor3D* hand = HandOf(this, leftHand);
   if (!hand) return false;
   const std::string path = WithExtension(SetFilePath(57, name, subFolder, nameIsPath), "hn2",
                                          {".hn2", ".HN2", ".hnz", ".HNZ"}, false);
@@ -267,7 +278,7 @@ bool DEFigure::WriteHandSet(const char* name, const char* subFolder, bool leftHa
 }
 
 bool DEFigure::ReadHandSet(const char* name, const char* subFolder, bool leftHand, bool nameIsPath) {
-  DEActor3D* hand = Scene() ? Scene()->GetActorByInternalName(leftHand ? "lHand" : "rHand") : nullptr;
+  DEActor3D* hand = HandOf(this, leftHand);
   if (!hand) return false;
   const std::string path =
       WithExtension(SetFilePath(57, name, subFolder, nameIsPath), "hn2", {".hn2", ".HN2", ".hnz", ".HNZ"}, true);

@@ -175,6 +175,47 @@ TEST(FigureSets, HandSetReadsBackIntoTheHandItWasSavedFrom) {
   }
 }
 
+// Two figures with hands of their own, each bent its own way: a hand set
+// written from either figure holds that figure's hand, and read back into it
+// poses that figure's hand, whichever figure is current, leaving the other's.
+TEST(FigureSets, HandSetsTakeTheHandOfTheirOwnFigure) {
+  SetScene s;
+  DEFigure* first = s.figure;
+  DEFigure* second = s.AddSecondFigure();
+  DEFigure* figures[2] = {first, second};
+  DEActor3D* hands[2];
+  DEActor3D* fingers[2];
+  for (int f = 0; f < 2; ++f) {
+    DEActor3D* chest = figtest::FigureScene::PartNamed(figures[f], "Chest");
+    ASSERT_NE(chest, nullptr);
+    hands[f] = s.AddPart("lHand", f ? "Hand Two" : "Hand One", nullptr, chest, figures[f]);
+    fingers[f] = s.AddPart("lIndex1", f ? "Finger Two" : "Finger One", nullptr, hands[f], figures[f]);
+  }
+  auto bend = [](int f, int part) { return 10.0f + 20.0f * f + 5.0f * part; };
+  auto setAll = [&](bool zero) {
+    for (int f = 0; f < 2; ++f) {
+      hands[f]->FindParmByCode(1)->SetValue(zero ? 0.0f : bend(f, 0));
+      fingers[f]->FindParmByCode(1)->SetValue(zero ? 0.0f : bend(f, 1));
+    }
+  };
+  for (int own = 0; own < 2; ++own)
+    for (int current = 0; current < 2; ++current) {
+      SCOPED_TRACE("figure " + std::to_string(own + 1) + ", current " + std::to_string(current + 1));
+      setAll(false);
+      DEScene::SetCurrentFigure(figures[current]);
+      const std::string path = s.Path(("hand" + std::to_string(own) + std::to_string(current) + ".hn2").c_str());
+      ASSERT_TRUE(figures[own]->WriteHandSet(path.c_str(), nullptr, true, true, true));
+      hands[own]->FindParmByCode(1)->SetValue(0.0f);
+      fingers[own]->FindParmByCode(1)->SetValue(0.0f);
+      DEScene::SetCurrentFigure(figures[own]);
+      EXPECT_TRUE(figures[own]->ReadHandSet(path.c_str(), nullptr, true, true));
+      for (int f = 0; f < 2; ++f) {
+        EXPECT_NEAR(hands[f]->FindParmByCode(1)->GetValueFrame(0), bend(f, 0), 1e-3f) << f;
+        EXPECT_NEAR(fingers[f]->FindParmByCode(1)->GetValueFrame(0), bend(f, 1), 1e-3f) << f;
+      }
+    }
+}
+
 // Two figures, each wearing a hat of its own (the first's listed with its
 // parts, the second's only parented to its head, as a scene file's
 // "parent" line leaves a prop): a pose with a hat read into the second
