@@ -4,7 +4,9 @@
 #include <cfloat>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_set>
 
@@ -913,8 +915,21 @@ void DEBulletSimulation::SetLiveModeOn(bool on) {
       } else {
         channel->ClearCachedFile();
         // Counted wide: a range that ends at the largest frame ends too.
-        for (int64_t f = fStartFrame; f <= fEndFrame; ++f)
-          channel->SaveCachedVerts(verts, count, static_cast<int>(f), true);
+        // A copy per frame of a range read from a file may not fit in
+        // memory: the body then keeps no recorded shape, and the user is
+        // told, instead of the program ending.
+        try {
+          for (int64_t f = fStartFrame; f <= fEndFrame; ++f)
+            channel->SaveCachedVerts(verts, count, static_cast<int>(f), true);
+        } catch (const std::bad_alloc&) {
+          channel->ClearCachedVerts();
+          char text[1400];
+          snprintf(text, sizeof text,
+                   "Not enough memory to keep the shape of \"%.1000s\" over frames %d to %d; it keeps no recorded "
+                   "shape.",
+                   p->fActor->GetName(), fStartFrame, fEndFrame);
+          bWarning(text);
+        }
       }
     }
     geom->mutex.Unlock();

@@ -4,11 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "BArrayString.h"
+#include "BError.h"
 #include "BSFile.h"
 #include "ChannelScene.h"
 #include "DEActor3D.h"
@@ -189,6 +196,60 @@ TEST(BulletSimulation, ARangeAtTheLargestFrameEnds) {
   ASSERT_NE(channel, nullptr);
   EXPECT_EQ(channel->NumCachedFrames(), 1);
   EXPECT_NE(channel->CachedFrame(kLast), nullptr);
+}
+
+// Live mode off over a range of two thousand million frames, as a file may
+// give it, in a program whose memory runs out on the way: the body keeps no
+// recorded shape, a second body its own, and the user is told which body;
+// the program goes on.
+TEST(BulletSimulationDeathTest, LiveModeOffOverARangeTooLargeForMemoryIsTold) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [] {
+    PhysicsScene p;
+    DEActor3D* cloth = p.Quad("cape");
+    DEActor3D* flag = p.Quad("banner");
+    for (DEActor3D* a : {cloth, flag}) a->ComputeWorldSpaceVerts(false);
+    DEBulletSimulation* huge = p.manager->CreateNewSimulation("Huge");
+    DEBulletSimulation* small = p.manager->CreateNewSimulation("Small");
+    (new DEBulletParticipant(cloth, huge))->SetType(3);
+    (new DEBulletParticipant(flag, small))->SetType(3);
+    huge->fStartFrame = 0;
+    huge->fEndFrame = std::numeric_limits<int>::max();
+    small->fStartFrame = 0;
+    small->fEndFrame = 3;
+    std::vector<std::string> told;
+    struct Log : BAlert {
+      explicit Log(std::vector<std::string>& t) : texts(t), saved(BError::SetAlertObject(this)) {}
+      ~Log() override { BError::msAlert = saved; }
+      BError::RESPONSE Show(BError::TYPE, long, const char* text) override {
+        texts.push_back(text ? text : "");
+        return BError::kNoResponse;
+      }
+      std::vector<std::string>& texts;
+      BAlert* saved;
+    } log(told);
+    // Room for a few hundred megabytes more than the program holds now.
+    long pages = 0;
+    if (FILE* statm = fopen("/proc/self/statm", "r")) {
+      if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      fclose(statm);
+    }
+    if (pages <= 0) exit(3);
+    const rlim_t room = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t(300) << 20);
+    const rlimit cap{room, room};
+    if (setrlimit(RLIMIT_AS, &cap) != 0) exit(3);
+    for (DEBulletSimulation* sim : {small, huge}) {
+      p.manager->SetLiveSimulation(sim);
+      p.manager->SetLiveSimulation(nullptr);
+    }
+    DESoftDynamicsParm* hugeChannel = huge->ParticipantAt(0)->fSoft->Channel();
+    DESoftDynamicsParm* smallChannel = small->ParticipantAt(0)->fSoft->Channel();
+    if (!hugeChannel || hugeChannel->NumCachedFrames() != 0) exit(4);
+    if (!smallChannel || smallChannel->NumCachedFrames() != 4) exit(5);
+    if (told.size() != 1 || told[0].find("\"cape\" over frames 0 to 2147483647") == std::string::npos) exit(6);
+    exit(0);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(BulletSimulation, CurrentConstraintFallsBackToTheFirst) {
