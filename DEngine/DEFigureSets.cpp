@@ -283,7 +283,15 @@ bool DEFigure::ReadHandSet(const char* name, const char* subFolder, bool leftHan
   const std::string path =
       WithExtension(SetFilePath(57, name, subFolder, nameIsPath), "hn2", {".hn2", ".HN2", ".hnz", ".HNZ"}, true);
   KeySubtree(hand);
+  // The set's parts are found by name through the scene's current figure:
+  // this figure is the current one for the read, so its own hand takes the
+  // pose, as it took the keys.
+  DEScene* scene = Scene();
+  if (!scene) return true;
+  DEFigure* current = scene->fCurrentFigure;
+  scene->fCurrentFigure = this;
   ReadSet(this, path, leftHand ? 0x20035 : 0x35, 1);
+  if (scene->fCurrentFigure == this) scene->fCurrentFigure = current;
   return true;
 }
 

@@ -177,7 +177,8 @@ TEST(FigureSets, HandSetReadsBackIntoTheHandItWasSavedFrom) {
 
 // Two figures with hands of their own, each bent its own way: a hand set
 // written from either figure holds that figure's hand, and read back into it
-// poses that figure's hand, whichever figure is current, leaving the other's.
+// poses that figure's hand, whichever figure is current at the write and at
+// the read, leaving the other's.
 TEST(FigureSets, HandSetsTakeTheHandOfTheirOwnFigure) {
   SetScene s;
   DEFigure* first = s.figure;
@@ -207,7 +208,7 @@ TEST(FigureSets, HandSetsTakeTheHandOfTheirOwnFigure) {
       ASSERT_TRUE(figures[own]->WriteHandSet(path.c_str(), nullptr, true, true, true));
       hands[own]->FindParmByCode(1)->SetValue(0.0f);
       fingers[own]->FindParmByCode(1)->SetValue(0.0f);
-      DEScene::SetCurrentFigure(figures[own]);
+      DEScene::SetCurrentFigure(figures[1 - current]);
       EXPECT_TRUE(figures[own]->ReadHandSet(path.c_str(), nullptr, true, true));
       for (int f = 0; f < 2; ++f) {
         EXPECT_NEAR(hands[f]->FindParmByCode(1)->GetValueFrame(0), bend(f, 0), 1e-3f) << f;
