@@ -210,6 +210,18 @@ void ReadSet(DEFigure* figure, const std::string& path, int64_t flags, int readA
   gReDrawOff = redraw;
 }
 
+// A face or hand set's parts are found by name through the scene's current
+// figure: the figure read into is the current one for the read, so its own
+// parts take the pose, and the figure current before is current again after.
+void ReadSetIntoFigure(DEFigure* figure, const std::string& path, int64_t flags) {
+  DEScene* scene = figure->Scene();
+  if (!scene) return;
+  DEFigure* current = scene->fCurrentFigure;
+  scene->fCurrentFigure = figure;
+  ReadSet(figure, path, flags, 1);
+  if (scene->fCurrentFigure == figure) scene->fCurrentFigure = current;
+}
+
 void KeySubtree(DEActor3D* actor) {
   if (!actor) return;
   actor->AddKey(false);
@@ -255,7 +267,7 @@ bool DEFigure::WriteFaceSet(const char* name, const char* subFolder, DEActor3D* 
 bool DEFigure::ReadFaceSet(const char* name, const char* subFolder, bool nameIsPath) {
   const std::string path =
       WithExtension(SetFilePath(58, name, subFolder, nameIsPath), "fa2", {".fa2", ".FA2", ".faz", ".FAZ"}, true);
-  ReadSet(this, path, 0x35, 1);
+  ReadSetIntoFigure(this, path, 0x35);
   return true;
 }
 
@@ -283,15 +295,7 @@ bool DEFigure::ReadHandSet(const char* name, const char* subFolder, bool leftHan
   const std::string path =
       WithExtension(SetFilePath(57, name, subFolder, nameIsPath), "hn2", {".hn2", ".HN2", ".hnz", ".HNZ"}, true);
   KeySubtree(hand);
-  // The set's parts are found by name through the scene's current figure:
-  // this figure is the current one for the read, so its own hand takes the
-  // pose, as it took the keys.
-  DEScene* scene = Scene();
-  if (!scene) return true;
-  DEFigure* current = scene->fCurrentFigure;
-  scene->fCurrentFigure = this;
-  ReadSet(this, path, leftHand ? 0x20035 : 0x35, 1);
-  if (scene->fCurrentFigure == this) scene->fCurrentFigure = current;
+  ReadSetIntoFigure(this, path, leftHand ? 0x20035 : 0x35);
   return true;
 }
 

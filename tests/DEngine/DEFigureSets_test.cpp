@@ -217,6 +217,32 @@ TEST(FigureSets, HandSetsTakeTheHandOfTheirOwnFigure) {
     }
 }
 
+// Two figures with faces of their own: a face set read into the figure that
+// is not current poses that figure's head and jaw and leaves the other's.
+TEST(FigureSets, FaceSetReadsIntoItsOwnFigure) {
+  SetScene s;
+  DEFigure* figures[2] = {s.figure, s.AddSecondFigure()};
+  DEActor3D* heads[2];
+  DEActor3D* jaws[2];
+  for (int f = 0; f < 2; ++f) {
+    heads[f] = figtest::FigureScene::PartNamed(figures[f], "Head");
+    ASSERT_NE(heads[f], nullptr);
+    jaws[f] = s.AddPart("jaw", f ? "Jaw Two" : "Jaw One", nullptr, heads[f], figures[f]);
+  }
+  auto bend = [](int f) { return 12.0f + 30.0f * f; };
+  for (int own = 0; own < 2; ++own) {
+    SCOPED_TRACE("figure " + std::to_string(own + 1));
+    for (int f = 0; f < 2; ++f) jaws[f]->FindParmByCode(1)->SetValue(bend(f));
+    DEScene::SetCurrentFigure(figures[own]);
+    const std::string path = s.Path(("face" + std::to_string(own) + ".fa2").c_str());
+    ASSERT_TRUE(figures[own]->WriteFaceSet(path.c_str(), nullptr, heads[own], 0, true, true));
+    jaws[own]->FindParmByCode(1)->SetValue(0.0f);
+    DEScene::SetCurrentFigure(figures[1 - own]);
+    ASSERT_TRUE(figures[own]->ReadFaceSet(path.c_str(), nullptr, true));
+    for (int f = 0; f < 2; ++f) EXPECT_NEAR(jaws[f]->FindParmByCode(1)->GetValueFrame(0), bend(f), 1e-3f) << f;
+  }
+}
+
 // Two figures, each wearing a hat of its own (the first's listed with its
 // parts, the second's only parented to its head, as a scene file's
 // "parent" line leaves a prop): a pose with a hat read into the second
