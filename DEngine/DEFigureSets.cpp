@@ -349,7 +349,12 @@ bool DEFigure::ReadPoseSet(const char* name, const char* subFolder, bool, bool u
   const bool redraw = gReDrawOff;
   gReDrawOff = true;
   gIOFlags = extraIOFlags | 0x425;
+  // The pose's parts are found by name through the current figure, as a
+  // face or hand set's are.
+  DEFigure* currentFigure = scene->fCurrentFigure;
+  scene->fCurrentFigure = this;
   scene->ReadScript(path.c_str(), readArg, nullptr, 1, 0, 1);
+  if (scene->fCurrentFigure == this) scene->fCurrentFigure = currentFigure;
   gIOFlags = kRestingIOFlags;
   if (madeWorld) front->ClearWorld();
   if (useNonIkParents) TempRestoreInkyParents(current, last, false, false);

@@ -279,6 +279,28 @@ TEST(FigureSets, PoseMovesThePropsOfTheFigureItIsReadInto) {
   EXPECT_FLOAT_EQ(tilt(secondHat), 33.0f);
 }
 
+// A pose read into the figure that is not current bends that figure's
+// chest, whichever figure is current, and leaves the other's.
+TEST(FigureSets, PoseBendsTheFigureItIsReadInto) {
+  SetScene s;
+  DEFigure* figures[2] = {s.figure, s.AddSecondFigure()};
+  const std::string pose = s.Path("bend.dv2");
+  ASSERT_TRUE(testsupport::WriteBytes(pose, "{\nactor chest:1\n{\nchannels\n{\nrotateX xRotate\n{\nkeys\n{\nk 0 "
+                                            "21\n}\n}\n}\n}\n}\n"));
+  auto bend = [&](int f) {
+    return figtest::FigureScene::PartNamed(figures[f], "Chest")->FindParmByCode(1)->GetValueFrame(0);
+  };
+  for (int into = 0; into < 2; ++into) {
+    SCOPED_TRACE("into figure " + std::to_string(into + 1));
+    for (int f = 0; f < 2; ++f) figtest::FigureScene::PartNamed(figures[f], "Chest")->FindParmByCode(1)->SetValue(0.0f);
+    DEScene::SetCurrentFigure(figures[1 - into]);
+    ASSERT_TRUE(figures[into]->ReadPoseSet(pose.c_str(), nullptr, false, false, 0, true, 1));
+    EXPECT_FLOAT_EQ(bend(into), 21.0f);
+    EXPECT_FLOAT_EQ(bend(1 - into), 0.0f);
+    EXPECT_EQ(s.scene.CurrentFigure(), figures[1 - into]);
+  }
+}
+
 TEST(FigureSets, CharacterFileLeavesTheFigureAsItWas) {
   SetScene s;
   s.chest->SetStorageInfo(5, 0, nullptr, nullptr);
