@@ -159,7 +159,6 @@ bool Bridge(const std::vector<Point>& pts, std::vector<long>& ring, const std::v
   // the one seen at the smallest angle from the ray instead.
   if (!(P.x == I.x && P.y == I.y)) {
     const bool up = P.y > M.y;
-    double bestCos = -2, bestDist = HUGE_VAL;
     size_t best = n;
     for (size_t r = 0; r < n; ++r) {
       if (r == p) continue;
@@ -170,14 +169,19 @@ bool Bridge(const std::vector<Point>& pts, std::vector<long>& ring, const std::v
       const double s1 = Cross(M, I, R), s2 = Cross(I, P, R), s3 = Cross(P, M, R);
       const bool in = up ? (s1 > 0 && s2 > 0 && s3 > 0) : (s1 < 0 && s2 < 0 && s3 < 0);
       if (!in) continue;
-      const double dx = R.x - M.x, dy = R.y - M.y, d = std::hypot(dx, dy);
-      if (d == 0) continue;
-      const double c = dx / d;
-      if (c > bestCos || (c == bestCos && d < bestDist)) {
-        bestCos = c;
-        bestDist = d;
+      if (R.x == M.x && R.y == M.y) continue;
+      if (best == n) {
         best = r;
+        continue;
       }
+      // The smaller angle from the ray, and of two points in line with M the
+      // nearer: the farther one would bridge through it. Compared by the
+      // turn from one to the other, which is exact for points on the font's
+      // grid, where cosines of equal angles can differ in the last bit.
+      const Point& B = pts[ring[best]];
+      const double turn = up ? Cross(M, R, B) : -Cross(M, R, B);
+      const bool nearer = std::fabs(R.x - M.x) + std::fabs(R.y - M.y) < std::fabs(B.x - M.x) + std::fabs(B.y - M.y);
+      if (turn > 0 || (turn == 0 && nearer)) best = r;
     }
     if (best != n) p = best;
   }

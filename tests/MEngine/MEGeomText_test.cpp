@@ -468,6 +468,45 @@ TEST_F(TextMeshes, TouchingContoursAreCoveredOnlyWhereInked) {
   FT_Done_FreeType(library);
 }
 
+// A hole bridges to the nearest of ring points that lie in one line from
+// its rightmost point: a bridge to a farther one runs through the nearer and
+// along a side of another hole, and the triangulation falls back to a fan
+// that covers holes and the outside. Cosines of equal angles differ in their
+// last bit, so the choice must not rest on them.
+TEST_F(TextMeshes, HolesBridgeToTheNearestOfPointsInLine) {
+  // A square with two holes: from the rightmost point (1004, 534) of the
+  // left one, the corners (1084, 614) and (1113, 643) of the right one lie
+  // on one line at 45 degrees.
+  const HandOutline inLine({{{6, -78}, {6, 1142}, {1227, 1142}, {1227, -78}},
+                            {{853, 533}, {928, 458}, {1004, 534}, {929, 609}},
+                            {{1010, 690}, {1084, 614}, {1113, 643}, {1113, 725}, {1079, 759}}});
+  {
+    SCOPED_TRACE("hand-made");
+    MEGlyphOutline o;
+    ASSERT_TRUE(o.Build(&inLine.outline, 1.0));
+    ExpectCoverOfInk(o);
+  }
+  // The same in a real glyph: a square of crosshatch whose diamond holes
+  // lie in rows and columns.
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  for (const char* file : {"DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf"}) {
+    SCOPED_TRACE(file);
+    const std::string path = std::string(kFontFolder) + "/" + file;
+    FT_Face ft = nullptr;
+    if (FT_New_Face(library, path.c_str(), 0, &ft) != 0) {
+      ADD_FAILURE() << path << " is missing (package fonts-dejavu-core)";
+      continue;
+    }
+    ASSERT_EQ(FT_Load_Char(ft, 0x25A9, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP), 0);
+    MEGlyphOutline o;
+    ASSERT_TRUE(o.Build(&ft->glyph->outline, ft->units_per_EM / 400.0));
+    ExpectCoverOfInk(o);
+    FT_Done_Face(ft);
+  }
+  FT_Done_FreeType(library);
+}
+
 // Contours wound against the outline's orientation that lie inside no
 // filled contour are ink, not holes: the non-zero rule fills every contour
 // whatever its turn, and fonts whose squares or dots alternate their winding
