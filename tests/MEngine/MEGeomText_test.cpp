@@ -428,11 +428,24 @@ TEST_F(TextMeshes, TouchingContoursAreCoveredOnlyWhereInked) {
   const HandOutline sharedBridge({{{0, 0}, {1000, 0}, {1000, 600}, {500, 1000}, {0, 1000}},
                                   {{800, 300}, {600, 200}, {600, 400}},
                                   {{800, 600}, {600, 500}, {600, 700}}});
+  // A pinwheel: eight holes meeting at the middle of a square, four of
+  // them with their rightmost point there.
+  const HandOutline pinwheel({{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}},
+                              {{500, 500}, {855, 685}, {898, 535}},
+                              {{500, 500}, {620, 881}, {757, 806}},
+                              {{500, 500}, {315, 855}, {465, 898}},
+                              {{500, 500}, {119, 620}, {194, 757}},
+                              {{500, 500}, {145, 315}, {102, 465}},
+                              {{500, 500}, {380, 119}, {243, 194}},
+                              {{500, 500}, {685, 145}, {535, 102}},
+                              {{500, 500}, {881, 380}, {806, 243}}});
   struct Case {
     const char* what;
     const FT_Outline* outline;
   };
-  const Case cases[] = {{"touching at corners", &touching.outline}, {"bridged to one corner", &sharedBridge.outline}};
+  const Case cases[] = {{"touching at corners", &touching.outline},
+                        {"bridged to one corner", &sharedBridge.outline},
+                        {"holes meeting at one point", &pinwheel.outline}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MEGlyphOutline o;
@@ -441,14 +454,16 @@ TEST_F(TextMeshes, TouchingContoursAreCoveredOnlyWhereInked) {
   }
 
   // The same in real glyphs: outlined stars whose inner star touches the
-  // outer one at its points, and a draughts man whose two holes bridge to
-  // one corner.
+  // outer one at its points, a draughts man whose two holes bridge to one
+  // corner, and pinwheel stars whose holes meet in the middle.
   struct Glyph {
     const char* file;
     unsigned int code;
   };
-  const Glyph glyphs[] = {{"DejaVuSansMono.ttf", 0x2729}, {"DejaVuSansMono.ttf", 0x2732},
-                          {"DejaVuSans.ttf", 0x26C0}, {"DejaVuSans.ttf", 0x2620}};
+  const Glyph glyphs[] = {{"DejaVuSansMono.ttf", 0x2729},  {"DejaVuSansMono.ttf", 0x2732},
+                          {"DejaVuSans.ttf", 0x26C0},      {"DejaVuSans.ttf", 0x2620},
+                          {"DejaVuSansMono.ttf", 0x2735},  {"DejaVuSansMono.ttf", 0x272F},
+                          {"DejaVuSans-Bold.ttf", 0x272F}, {"DejaVuSans-Bold.ttf", 0x2735}};
   FT_Library library = nullptr;
   ASSERT_EQ(FT_Init_FreeType(&library), 0);
   for (const Glyph& g : glyphs) {
