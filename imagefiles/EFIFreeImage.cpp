@@ -61,15 +61,27 @@ bool ReadRadianceLine(FILE* file, char (&line)[257]) {
   return false;
 }
 
+// The fewest bytes that hold a Radiance row of `width` pixels: a row of 8 to
+// 32767 pixels may be run-length coded (a 4-byte row start, then each of
+// the four byte planes in codes of two bytes for at most 127 pixels); any
+// other row is flat, 4 bytes a pixel.
+uint64_t RadianceRowBytesAtLeast(uint64_t width) {
+  if (width >= 8 && width <= 0x7fff) return 4 + 4 * 2 * ((width + 126) / 127);
+  return 4 * width;
+}
+
 // FreeImage's Radiance reader takes the numbers of the size line as they
-// stand and, for a negative height, writes rows before its pixel block. The
-// header is read here as that reader reads it: the file is let through when
-// the reader would refuse it anyway or when both numbers are positive.
-bool RadianceSizeIsPositive(const char* path) {
+// stand and, for a negative height, writes rows before its pixel block; it
+// also makes the whole block before it reads a row, and a file that ends
+// before its last row then gives no picture. The header is read here as
+// that reader reads it: the file is let through when the reader would
+// refuse it anyway, or when both numbers are positive and the rest of the
+// file is long enough for that many rows.
+bool RadianceSizeIsSound(const char* path) {
   FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return false;
   char line[257];
-  bool positive = true;
+  bool sound = true;
   if (ReadRadianceLine(file, line) && line[0] == '#' && line[1] == '?') {
     bool ended = false;
     while (ReadRadianceLine(file, line)) {
@@ -79,11 +91,18 @@ bool RadianceSizeIsPositive(const char* path) {
       }
     }
     int height = 0, width = 0;
-    if (ended && ReadRadianceLine(file, line) && std::sscanf(line, "-Y %d +X %d", &height, &width) == 2)
-      positive = height > 0 && width > 0;
+    if (ended && ReadRadianceLine(file, line) && std::sscanf(line, "-Y %d +X %d", &height, &width) == 2) {
+      sound = height > 0 && width > 0;
+      const long start = std::ftell(file);
+      if (sound && start >= 0 && std::fseek(file, 0, SEEK_END) == 0) {
+        const long end = std::ftell(file);
+        sound = end >= start &&
+                uint64_t(end - start) >= uint64_t(height) * RadianceRowBytesAtLeast(uint64_t(width));
+      }
+    }
   }
   std::fclose(file);
-  return positive;
+  return sound;
 }
 
 // FreeImage's PNM reader adds up each header number's digits in an unsigned
@@ -188,7 +207,7 @@ uint64_t PixelBlockBytes(uint64_t width, uint64_t height, uint64_t bpp) {
 // the largest it renders). Formats that cannot be read for their header
 // alone are let through.
 bool PixelsFitFile(FREE_IMAGE_FORMAT format, const char* path) {
-  if (format == FIF_HDR && !RadianceSizeIsPositive(path)) return false;
+  if (format == FIF_HDR && !RadianceSizeIsSound(path)) return false;
   if (IsPnm(format) && !PnmNumbersFit(path)) return false;
   if (format == FIF_TARGA && !TargaHeaderIsSound(path)) return false;
   if (!FI().FIFSupportsNoPixels(format)) return true;

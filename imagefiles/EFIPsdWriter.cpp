@@ -1,5 +1,6 @@
 #include "EFIPsdWriter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -187,6 +188,8 @@ bool CompressChannelData(unsigned char const* plane, int width, int height, shor
   return true;
 }
 
+uint64_t EFIPsdWriter::smMaxSectionBytes = 0xFFFFFFFFu;
+
 EFIPsdWriter::EFIPsdWriter() : mLayers(8, 4), mImage(nullptr), mResolutionX(72), mResolutionY(72) {}
 
 EFIPsdWriter::~EFIPsdWriter() = default;
@@ -309,6 +312,9 @@ bool EFIPsdWriter::WriteFile(char const* path) {
     }
     // Readers expect the layer information to end on an even length.
     if ((out.Size() - infoAt - 4) % 2 != 0) out.U8(0);
+    // The section (and the layer information within it) past what its
+    // length field holds: refused, nothing is written.
+    if (uint64_t(out.Size() - sectionAt - 4) > std::min<uint64_t>(smMaxSectionBytes, 0xFFFFFFFFu)) return false;
     out.Patch32(infoAt, static_cast<uint32_t>(out.Size() - infoAt - 4));
   }
   out.Patch32(sectionAt, static_cast<uint32_t>(out.Size() - sectionAt - 4));

@@ -60,6 +60,12 @@ class EFIPsdWriter {
   BArray<OffscreenLayer> mLayers;
   EFImage* mImage;  // the single picture (not owned); used when there are no layers
 
+  // The largest layer section a file holds: its length is a 32-bit field,
+  // and a longer section would be written with a wrapped length that no
+  // reader can follow. Class-wide so that tests can lower it instead of
+  // writing 4 GB.
+  static uint64_t smMaxSectionBytes;
+
  private:
   unsigned short mResolutionX;
   unsigned short mResolutionY;

@@ -124,13 +124,35 @@ bool LocallyInside(const std::vector<Point>& pts, const std::vector<long>& ring,
   return !(Cross(v, prev, p) >= 0 && Cross(v, p, next) >= 0);
 }
 
-// Splices a clockwise hole into a counter-clockwise ring through a bridge
-// from the hole's rightmost point to a ring point it can see. false when no
-// ring edge lies to its right (the hole is left out).
-bool Bridge(const std::vector<Point>& pts, std::vector<long>& ring, const std::vector<long>& hole) {
+size_t Rightmost(const std::vector<Point>& pts, const std::vector<long>& hole) {
   size_t m = 0;
   for (size_t i = 1; i < hole.size(); ++i)
     if (pts[hole[i]].x > pts[hole[m]].x) m = i;
+  return m;
+}
+
+// Puts the hole, from its corner m round to m again, into the ring after
+// its corner p, and then corner p again.
+void Splice(std::vector<long>& ring, size_t p, const std::vector<long>& hole, size_t m) {
+  std::vector<long> out;
+  out.reserve(ring.size() + hole.size() + 2);
+  out.insert(out.end(), ring.begin(), ring.begin() + static_cast<long>(p) + 1);
+  for (size_t k = 0; k <= hole.size(); ++k) out.push_back(hole[(m + k) % hole.size()]);
+  out.push_back(ring[p]);
+  out.insert(out.end(), ring.begin() + static_cast<long>(p) + 1, ring.end());
+  ring.swap(out);
+}
+
+enum class Joined { kBridged, kNoEdge, kTouches };
+
+// Splices a clockwise hole into a counter-clockwise ring through a bridge
+// from the hole's rightmost point to a ring point it can see. kNoEdge when
+// no ring edge lies to its right (the hole is left out). When that point is
+// on the ring itself and leaveTouching is set, nothing is spliced and the
+// result is kTouches.
+Joined Bridge(const std::vector<Point>& pts, std::vector<long>& ring, const std::vector<long>& hole,
+              bool leaveTouching) {
+  const size_t m = Rightmost(pts, hole);
   const Point M = pts[hole[m]];
 
   // The nearest ring edge crossed by the ray from M towards +x, among the
@@ -147,7 +169,7 @@ bool Bridge(const std::vector<Point>& pts, std::vector<long>& ring, const std::v
     bestX = x;
     edge = i;
   }
-  if (edge == n) return false;
+  if (edge == n) return Joined::kNoEdge;
   const size_t ia = edge, ib = (edge + 1) % n;
   const Point I{bestX, M.y};
   size_t p = pts[ring[ia]].x > pts[ring[ib]].x ? ia : ib;
@@ -159,7 +181,6 @@ bool Bridge(const std::vector<Point>& pts, std::vector<long>& ring, const std::v
   // the one seen at the smallest angle from the ray instead.
   if (!(P.x == I.x && P.y == I.y)) {
     const bool up = P.y > M.y;
-    double bestCos = -2, bestDist = HUGE_VAL;
     size_t best = n;
     for (size_t r = 0; r < n; ++r) {
       if (r == p) continue;
@@ -170,14 +191,19 @@ bool Bridge(const std::vector<Point>& pts, std::vector<long>& ring, const std::v
       const double s1 = Cross(M, I, R), s2 = Cross(I, P, R), s3 = Cross(P, M, R);
       const bool in = up ? (s1 > 0 && s2 > 0 && s3 > 0) : (s1 < 0 && s2 < 0 && s3 < 0);
       if (!in) continue;
-      const double dx = R.x - M.x, dy = R.y - M.y, d = std::hypot(dx, dy);
-      if (d == 0) continue;
-      const double c = dx / d;
-      if (c > bestCos || (c == bestCos && d < bestDist)) {
-        bestCos = c;
-        bestDist = d;
+      if (R.x == M.x && R.y == M.y) continue;
+      if (best == n) {
         best = r;
+        continue;
       }
+      // The smaller angle from the ray, and of two points in line with M the
+      // nearer: the farther one would bridge through it. Compared by the
+      // turn from one to the other, which is exact for points on the font's
+      // grid, where cosines of equal angles can differ in the last bit.
+      const Point& B = pts[ring[best]];
+      const double turn = up ? Cross(M, R, B) : -Cross(M, R, B);
+      const bool nearer = std::fabs(R.x - M.x) + std::fabs(R.y - M.y) < std::fabs(B.x - M.x) + std::fabs(B.y - M.y);
+      if (turn > 0 || (turn == 0 && nearer)) best = r;
     }
     if (best != n) p = best;
   }
@@ -197,14 +223,47 @@ bool Bridge(const std::vector<Point>& pts, std::vector<long>& ring, const std::v
     }
   }
 
-  std::vector<long> out;
-  out.reserve(n + hole.size() + 2);
-  out.insert(out.end(), ring.begin(), ring.begin() + static_cast<long>(p) + 1);
-  for (size_t k = 0; k <= hole.size(); ++k) out.push_back(hole[(m + k) % hole.size()]);
-  out.push_back(ring[p]);
-  out.insert(out.end(), ring.begin() + static_cast<long>(p) + 1, ring.end());
-  ring.swap(out);
-  return true;
+  if (leaveTouching && pts[ring[p]].x == M.x && pts[ring[p]].y == M.y) return Joined::kTouches;
+  Splice(ring, p, hole, m);
+  return Joined::kBridged;
+}
+
+// Whether the direction from ring corner k towards p lies inside the ring at
+// that corner, as LocallyInside, with the corner's neighbours taken as the
+// nearest ones along the ring that lie elsewhere (where the ring passes a
+// point more than once, corners there follow one another).
+bool InsideAtPassage(const std::vector<Point>& pts, const std::vector<long>& ring, size_t k, const Point& p) {
+  const size_t n = ring.size();
+  const Point& v = pts[ring[k]];
+  auto same = [&](size_t i) { return pts[ring[i]].x == v.x && pts[ring[i]].y == v.y; };
+  size_t before = (k + n - 1) % n, after = (k + 1) % n;
+  for (size_t s = 0; s < n && same(before); ++s) before = (before + n - 1) % n;
+  for (size_t s = 0; s < n && same(after); ++s) after = (after + 1) % n;
+  if (same(before) || same(after)) return false;
+  const Point& prev = pts[ring[before]];
+  const Point& next = pts[ring[after]];
+  if (Cross(prev, v, next) > 0) return Cross(v, next, p) > 0 && Cross(v, p, prev) > 0;
+  return !(Cross(v, prev, p) >= 0 && Cross(v, p, next) >= 0);
+}
+
+// Joins a hole whose rightmost point lies on the ring (holes meeting at one
+// point, as in a pinwheel) at that point, with no bridge: into the passage
+// through it whose inside holds both sides of the hole there. Another
+// passage would overlap this one, and the ring would no longer be simple.
+// false when no passage holds it.
+bool JoinAtTouch(const std::vector<Point>& pts, std::vector<long>& ring, const std::vector<long>& hole) {
+  const size_t m = Rightmost(pts, hole);
+  const Point& M = pts[hole[m]];
+  const Point& sideA = pts[hole[(m + 1) % hole.size()]];
+  const Point& sideB = pts[hole[(m + hole.size() - 1) % hole.size()]];
+  for (size_t k = 0; k < ring.size(); ++k) {
+    if (pts[ring[k]].x != M.x || pts[ring[k]].y != M.y) continue;
+    if (InsideAtPassage(pts, ring, k, sideA) && InsideAtPassage(pts, ring, k, sideB)) {
+      Splice(ring, k, hole, m);
+      return true;
+    }
+  }
+  return false;
 }
 
 // Cuts a ring that passes through one position more than once (an outline
@@ -377,9 +436,48 @@ bool MEGlyphOutline::Build(const FT_Outline_* outline, double tolerance) {
     };
     std::sort(holes.begin(), holes.end(), [&](size_t a, size_t b) { return maxX(a) > maxX(b); });
     std::vector<long> ring = rings[f].idx;
-    for (size_t h : holes) Bridge(points, ring, rings[h].idx);
+    // Holes touching the ring at their rightmost point join it last, once
+    // the ring is cut where it touches itself: before, several passages
+    // through that point may each seem to hold the hole.
+    std::vector<size_t> touching;
+    for (size_t h : holes)
+      if (Bridge(points, ring, rings[h].idx, true) == Joined::kTouches) touching.push_back(h);
     std::vector<std::vector<long>> pieces;
     CutAtTouchingPoints(points, std::move(ring), pieces);
+    std::vector<char> joined(pieces.size(), 0);
+    for (size_t h : touching) {
+      // The piece holding most of the hole's sides (by their middles), the
+      // smallest of several.
+      const std::vector<long>& hole = rings[h].idx;
+      size_t owner = pieces.size(), ownerIn = 0;
+      double ownerArea = HUGE_VAL;
+      for (size_t q = 0; q < pieces.size(); ++q) {
+        if (pieces[q].size() < 3) continue;
+        size_t in = 0;
+        for (size_t k = 0; k < hole.size(); ++k) {
+          const Point& a = points[hole[k]];
+          const Point& b = points[hole[(k + 1) % hole.size()]];
+          in += Inside(points, pieces[q], Point{(a.x + b.x) / 2, (a.y + b.y) / 2}) ? 1 : 0;
+        }
+        const double area = Area2(points, pieces[q]);
+        if (in > ownerIn || (in == ownerIn && in > 0 && area < ownerArea)) {
+          owner = q;
+          ownerIn = in;
+          ownerArea = area;
+        }
+      }
+      if (owner == pieces.size()) continue;
+      if (!JoinAtTouch(points, pieces[owner], hole)) Bridge(points, pieces[owner], hole, false);
+      joined[owner] = 1;
+    }
+    // The pieces that took holes are cut again where they touch themselves.
+    for (size_t q = 0, count = pieces.size(); q < count; ++q) {
+      if (!joined[q]) continue;
+      std::vector<std::vector<long>> cut;
+      CutAtTouchingPoints(points, std::move(pieces[q]), cut);
+      pieces[q] = std::move(cut.front());
+      for (size_t c = 1; c < cut.size(); ++c) pieces.push_back(std::move(cut[c]));
+    }
     for (std::vector<long>& piece : pieces) {
       if (piece.size() < 3) continue;
       if (GEOM_AddElemAsSets(mesh.get(), piece.data(), static_cast<long>(piece.size()), nullptr, 0,

@@ -360,14 +360,14 @@ void CPB_Context3d::ClearBucket(CPB_Rect* r) {
   for (int32_t y = area.top; y < area.bottom; ++y) {
     unsigned char* row = mBucket.mRow0 + static_cast<intptr_t>(y) * mBucket.mRowStep;
     if (mBucket.mPixelBits == 32) {
+      // Byte-wise stores: the bucket's rows need not start on a multiple of
+      // the pixel size.
       const uint32_t v = 0xFF000000u | red << 16 | green << 8 | blue;
-      uint32_t* p = reinterpret_cast<uint32_t*>(row) + area.left;
-      std::fill(p, p + (area.right - area.left), v);
+      for (int32_t x = area.left; x < area.right; ++x) std::memcpy(row + 4 * static_cast<intptr_t>(x), &v, 4);
     } else if (mBucket.mPixelBits == 16) {
       // Always 5-5-5: the clear ignores the bucket's declared layout.
       const uint16_t v = static_cast<uint16_t>((red >> 3) << 10 | (green >> 3) << 5 | (blue >> 3));
-      uint16_t* p = reinterpret_cast<uint16_t*>(row) + area.left;
-      std::fill(p, p + (area.right - area.left), v);
+      for (int32_t x = area.left; x < area.right; ++x) std::memcpy(row + 2 * static_cast<intptr_t>(x), &v, 2);
     } else {
       std::memset(row + area.left * bpp, 0, static_cast<size_t>((area.right - area.left) * bpp));
     }

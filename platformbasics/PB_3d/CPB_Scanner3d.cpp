@@ -623,7 +623,7 @@ int CPB_Scanner3d::ScanTwoEdges(unsigned int edgeA, unsigned int edgeB, int ySta
              oy * static_cast<uint32_t>(g.stepY[i]);
     };
     uint32_t z = plane(0) + static_cast<uint32_t>(mZOffset), r = plane(1), gr = plane(2), b = plane(3);
-    uint32_t* row = reinterpret_cast<uint32_t*>(mBucket.mRow0 + static_cast<intptr_t>(y) * mBucket.mRowStep);
+    unsigned char* row = mBucket.mRow0 + static_cast<intptr_t>(y) * mBucket.mRowStep;
     int32_t* zrow = mZBuffer ? mZBuffer + static_cast<intptr_t>(y) * mBucket.mWidth : nullptr;
     for (int x = xs; x < xe; ++x) {
       const bool on = mMode == 2 || zrow[x] < static_cast<int32_t>(z);
@@ -635,7 +635,10 @@ int CPB_Scanner3d::ScanTwoEdges(unsigned int edgeA, unsigned int edgeB, int ySta
           const int32_t v = static_cast<int32_t>(acc) >> 17;
           return v < 0 ? 0u : (v > 255 ? 255u : static_cast<uint32_t>(v));
         };
-        row[x] = byte(r) << 16 | byte(gr) << 8 | byte(b);
+        // Stored byte-wise: the bucket's rows need not start on a multiple
+        // of four bytes.
+        const uint32_t pixel = byte(r) << 16 | byte(gr) << 8 | byte(b);
+        std::memcpy(row + 4 * static_cast<intptr_t>(x), &pixel, 4);
       }
       z += static_cast<uint32_t>(g.stepX[0]);
       r += static_cast<uint32_t>(g.stepX[1]);

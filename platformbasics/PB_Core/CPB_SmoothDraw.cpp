@@ -28,15 +28,25 @@ uint32_t Blend(uint32_t p, uint32_t c, uint32_t w) {
 
 int Opacity(float transparency) { return 256 - PB_SafeTrunc32(transparency * 256.0f); }
 
+// Pixels of a caller's bucket are read and written byte-wise: its rows need
+// not start on a multiple of four bytes.
+uint32_t LoadPixel(const unsigned* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void StorePixel(unsigned* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
+
 // Applies coverage v at opacity a to the pixel.
 void Cover(unsigned* p, int v, int a, uint32_t colour) {
   const int V = v * a;
   const int m = V >> 8;
   if (m <= 0) return;
   if (V > 65279)
-    *p = colour;
+    StorePixel(p, colour);
   else
-    *p = Blend(*p, colour, static_cast<uint32_t>(m));
+    StorePixel(p, Blend(LoadPixel(p), colour, static_cast<uint32_t>(m)));
 }
 
 bool Is(const CPB_PixelBucket* b, unsigned depth) {
@@ -92,7 +102,7 @@ void Write1BitTo32Bit(unsigned char b0, unsigned char b1, unsigned char b2, unsi
   for (int k = 0; k < 2; ++k) {
     const int w = n[k] < 16 ? 255 - 16 * n[k] : 0;
     if (w == 0) continue;
-    out[k] = w == 255 ? color : Blend(out[k], color, static_cast<uint32_t>(w));
+    StorePixel(out + k, w == 255 ? color : Blend(LoadPixel(out + k), color, static_cast<uint32_t>(w)));
   }
 }
 

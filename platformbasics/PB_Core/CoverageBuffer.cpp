@@ -54,6 +54,20 @@ inline uint32_t Bilerp(uint32_t t00, uint32_t t01, uint32_t t10, uint32_t t11, u
   return Quarter(top) * (4 - fv) + Quarter(bottom) * fv;
 }
 
+// Pixel x of a destination row, read and written byte-wise: a caller's
+// bucket rows need not start on a multiple of the pixel size.
+template <class Pixel>
+Pixel LoadPixel(const Pixel* row, unsigned int x) {
+  Pixel v;
+  std::memcpy(&v, reinterpret_cast<const unsigned char*>(row) + sizeof(Pixel) * x, sizeof v);
+  return v;
+}
+
+template <class Pixel>
+void StorePixel(Pixel* row, unsigned int x, Pixel v) {
+  std::memcpy(reinterpret_cast<unsigned char*>(row) + sizeof(Pixel) * x, &v, sizeof v);
+}
+
 }  // namespace
 
 void CoverageBuffer::GenerateCoverageTables() { std::call_once(gTablesOnce, BuildTables); }
@@ -297,13 +311,14 @@ void CoverageBuffer::DownSampleBuffer(unsigned int* dst, unsigned int, unsigned 
     for (int i = mBitMin >> 3; i <= last; ++i) {
       uint32_t count = 0;
       for (int r = 0; r < 8; ++r) count += countbits[mBitRows[static_cast<size_t>(r) * mStride + i]];
+      const unsigned int x = static_cast<unsigned int>(i);
       if (alpha >= 255) {
-        if (count) dst[i] = Mix32(dst[i], colour, count * 4 - 4);
+        if (count) StorePixel(dst, x, Mix32(LoadPixel(dst, x), colour, count * 4 - 4));
       } else if (i > mSolidStart && i < mSolidEnd) {
-        dst[i] = Mix32(dst[i], colour, alpha);
+        StorePixel(dst, x, Mix32(LoadPixel(dst, x), colour, alpha));
       } else if (count) {
         const int w = 4 * table[count] - 4;
-        if (w > 0) dst[i] = Mix32(dst[i], colour, static_cast<uint32_t>(w));
+        if (w > 0) StorePixel(dst, x, Mix32(LoadPixel(dst, x), colour, static_cast<uint32_t>(w)));
       }
     }
   }
@@ -413,13 +428,15 @@ void CoverageBuffer::DownSampleBuffer8(unsigned int* dst, unsigned int width, un
       reinterpret_cast<const uint32_t*>(mCountLine), mGroupMin, LastGroup(width), width, fullWord,
       [&](unsigned int base, int inRow) {
         for (int j = 0; j < inRow; ++j) {
-          uint32_t& d = dst[base + j];
-          d = opaque ? source(d) : Mix32(d, source(d), mAlphaTable[n]);
+          const uint32_t d = LoadPixel(dst, base + j);
+          StorePixel(dst, base + j, static_cast<unsigned int>(opaque ? source(d) : Mix32(d, source(d), mAlphaTable[n])));
         }
       },
       [&](unsigned int x, uint32_t count, bool inside) {
         const uint32_t a = mAlphaTable[count];
-        if (inside && a) dst[x] = opaque && count == n ? source(dst[x]) : Mix32(dst[x], source(dst[x]), a);
+        if (!inside || !a) return;
+        const uint32_t d = LoadPixel(dst, x);
+        StorePixel(dst, x, static_cast<unsigned int>(opaque && count == n ? source(d) : Mix32(d, source(d), a)));
       },
       [] {});
   ExtentsClear8();
@@ -445,15 +462,17 @@ void CoverageBuffer::DownSampleBuffer8(unsigned short* dst, unsigned int width, 
       reinterpret_cast<const uint32_t*>(mCountLine), mGroupMin, LastGroup(width), width, fullWord,
       [&](unsigned int base, int inRow) {
         for (int j = 0; j < inRow; ++j) {
-          unsigned short& d = dst[base + j];
-          d = static_cast<unsigned short>(opaque ? source(j, d) : Mix16(d, source(j, d), mAlphaTable[n] >> 3));
+          const unsigned short d = LoadPixel(dst, base + j);
+          StorePixel(dst, base + j,
+                     static_cast<unsigned short>(opaque ? source(j, d) : Mix16(d, source(j, d), mAlphaTable[n] >> 3)));
         }
       },
       [&](unsigned int x, uint32_t count, bool inside) {
         const uint32_t a = mAlphaTable[count] >> 3;
-        if (inside && mAlphaTable[count])
-          dst[x] = static_cast<unsigned short>(opaque && count == n ? source(x & 3, dst[x])
-                                                                    : Mix16(dst[x], source(x & 3, dst[x]), a));
+        if (!inside || !mAlphaTable[count]) return;
+        const unsigned short d = LoadPixel(dst, x);
+        StorePixel(dst, x,
+                   static_cast<unsigned short>(opaque && count == n ? source(x & 3, d) : Mix16(d, source(x & 3, d), a)));
       },
       [] {});
   ExtentsClear8();
@@ -483,8 +502,8 @@ void CoverageBuffer::TextureRow(Pixel* dst, unsigned int width, Sample sample) {
     return sixteen ? Pack555(t) : t;
   };
   const auto write = [&](unsigned int x, uint32_t t, uint32_t a, bool full) {
-    const uint32_t d = dst[x];
-    dst[x] = static_cast<Pixel>(opaque && full ? t : (sixteen ? Mix16(d, t, a >> 3) : Mix32(d, t, a)));
+    const uint32_t d = LoadPixel(dst, x);
+    StorePixel(dst, x, static_cast<Pixel>(opaque && full ? t : (sixteen ? Mix16(d, t, a >> 3) : Mix32(d, t, a))));
   };
   WalkGroups(
       reinterpret_cast<const uint32_t*>(mCountLine), mGroupMin, LastGroup(width), width, n * 0x01010101u,

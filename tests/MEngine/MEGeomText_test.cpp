@@ -428,11 +428,24 @@ TEST_F(TextMeshes, TouchingContoursAreCoveredOnlyWhereInked) {
   const HandOutline sharedBridge({{{0, 0}, {1000, 0}, {1000, 600}, {500, 1000}, {0, 1000}},
                                   {{800, 300}, {600, 200}, {600, 400}},
                                   {{800, 600}, {600, 500}, {600, 700}}});
+  // A pinwheel: eight holes meeting at the middle of a square, four of
+  // them with their rightmost point there.
+  const HandOutline pinwheel({{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}},
+                              {{500, 500}, {855, 685}, {898, 535}},
+                              {{500, 500}, {620, 881}, {757, 806}},
+                              {{500, 500}, {315, 855}, {465, 898}},
+                              {{500, 500}, {119, 620}, {194, 757}},
+                              {{500, 500}, {145, 315}, {102, 465}},
+                              {{500, 500}, {380, 119}, {243, 194}},
+                              {{500, 500}, {685, 145}, {535, 102}},
+                              {{500, 500}, {881, 380}, {806, 243}}});
   struct Case {
     const char* what;
     const FT_Outline* outline;
   };
-  const Case cases[] = {{"touching at corners", &touching.outline}, {"bridged to one corner", &sharedBridge.outline}};
+  const Case cases[] = {{"touching at corners", &touching.outline},
+                        {"bridged to one corner", &sharedBridge.outline},
+                        {"holes meeting at one point", &pinwheel.outline}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MEGlyphOutline o;
@@ -441,14 +454,16 @@ TEST_F(TextMeshes, TouchingContoursAreCoveredOnlyWhereInked) {
   }
 
   // The same in real glyphs: outlined stars whose inner star touches the
-  // outer one at its points, and a draughts man whose two holes bridge to
-  // one corner.
+  // outer one at its points, a draughts man whose two holes bridge to one
+  // corner, and pinwheel stars whose holes meet in the middle.
   struct Glyph {
     const char* file;
     unsigned int code;
   };
-  const Glyph glyphs[] = {{"DejaVuSansMono.ttf", 0x2729}, {"DejaVuSansMono.ttf", 0x2732},
-                          {"DejaVuSans.ttf", 0x26C0}, {"DejaVuSans.ttf", 0x2620}};
+  const Glyph glyphs[] = {{"DejaVuSansMono.ttf", 0x2729},  {"DejaVuSansMono.ttf", 0x2732},
+                          {"DejaVuSans.ttf", 0x26C0},      {"DejaVuSans.ttf", 0x2620},
+                          {"DejaVuSansMono.ttf", 0x2735},  {"DejaVuSansMono.ttf", 0x272F},
+                          {"DejaVuSans-Bold.ttf", 0x272F}, {"DejaVuSans-Bold.ttf", 0x2735}};
   FT_Library library = nullptr;
   ASSERT_EQ(FT_Init_FreeType(&library), 0);
   for (const Glyph& g : glyphs) {
@@ -460,6 +475,45 @@ TEST_F(TextMeshes, TouchingContoursAreCoveredOnlyWhereInked) {
       continue;
     }
     ASSERT_EQ(FT_Load_Char(ft, g.code, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP), 0);
+    MEGlyphOutline o;
+    ASSERT_TRUE(o.Build(&ft->glyph->outline, ft->units_per_EM / 400.0));
+    ExpectCoverOfInk(o);
+    FT_Done_Face(ft);
+  }
+  FT_Done_FreeType(library);
+}
+
+// A hole bridges to the nearest of ring points that lie in one line from
+// its rightmost point: a bridge to a farther one runs through the nearer and
+// along a side of another hole, and the triangulation falls back to a fan
+// that covers holes and the outside. Cosines of equal angles differ in their
+// last bit, so the choice must not rest on them.
+TEST_F(TextMeshes, HolesBridgeToTheNearestOfPointsInLine) {
+  // A square with two holes: from the rightmost point (1004, 534) of the
+  // left one, the corners (1084, 614) and (1113, 643) of the right one lie
+  // on one line at 45 degrees.
+  const HandOutline inLine({{{6, -78}, {6, 1142}, {1227, 1142}, {1227, -78}},
+                            {{853, 533}, {928, 458}, {1004, 534}, {929, 609}},
+                            {{1010, 690}, {1084, 614}, {1113, 643}, {1113, 725}, {1079, 759}}});
+  {
+    SCOPED_TRACE("hand-made");
+    MEGlyphOutline o;
+    ASSERT_TRUE(o.Build(&inLine.outline, 1.0));
+    ExpectCoverOfInk(o);
+  }
+  // The same in a real glyph: a square of crosshatch whose diamond holes
+  // lie in rows and columns.
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  for (const char* file : {"DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf"}) {
+    SCOPED_TRACE(file);
+    const std::string path = std::string(kFontFolder) + "/" + file;
+    FT_Face ft = nullptr;
+    if (FT_New_Face(library, path.c_str(), 0, &ft) != 0) {
+      ADD_FAILURE() << path << " is missing (package fonts-dejavu-core)";
+      continue;
+    }
+    ASSERT_EQ(FT_Load_Char(ft, 0x25A9, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP), 0);
     MEGlyphOutline o;
     ASSERT_TRUE(o.Build(&ft->glyph->outline, ft->units_per_EM / 400.0));
     ExpectCoverOfInk(o);

@@ -3,6 +3,8 @@
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -431,6 +433,56 @@ TEST_F(EFIFreeImageTest, RadianceSizeLineMustBePositive) {
       unsigned w = 0, h = 0, bpp = 0;
       EXPECT_NE(0, source->ImageSize(0, w, h, bpp));
       EXPECT_EQ(nullptr, source->Image(0));
+    }
+  }
+}
+
+// FreeImage's Radiance reader makes the whole pixel block before it reads a
+// row and gives no picture when the file ends before its last row. A row
+// of 8 to 32767 pixels takes at least 4 bytes and two for every 127 pixels
+// of each of its four byte planes, so a file too short for the rows its
+// size line declares is refused before any block is made: a 30 kB file
+// declaring 4096 x 4096 pixels made 200 MB. Whole files read.
+TEST_F(EFIFreeImageTest, RadianceFilesMustHoldTheirRows) {
+  // Rows of 4096 pixels, each plane in 33 runs: 268 bytes a row.
+  auto rows = [](int count) {
+    std::string row("\x02\x02\x10\x00", 4);
+    for (int plane = 0; plane < 4; ++plane)
+      for (int run = 0; run < 33; ++run) row += run < 32 ? std::string("\xff\x80", 2) : std::string("\xa0\x80", 2);
+    std::string out;
+    for (int r = 0; r < count; ++r) out += row;
+    return out;
+  };
+  const std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool reads;
+  };
+  const Case cases[] = {{"4096 x 4096 in 30 kB", header + "-Y 4096 +X 4096\n" + rows(112), false},
+                        {"one row short", header + "-Y 3 +X 4096\n" + rows(2), false},
+                        {"whole", header + "-Y 3 +X 4096\n" + rows(3), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder.File("rows.hdr");
+    ASSERT_TRUE(EFITestWriteBytes(path, c.bytes.data(), c.bytes.size()));
+    testsupport::AllocationWatch watch;
+    struct rusage before, after;
+    ASSERT_EQ(0, getrusage(RUSAGE_SELF, &before));
+    std::unique_ptr<EFImageSource> source(EFImageWorld::World()->SourceFromFile(path.c_str()));
+    ASSERT_TRUE(source);
+    unsigned w = 0, h = 0, bpp = 0;
+    EXPECT_EQ(c.reads, source->ImageSize(0, w, h, bpp) == 0);
+    EFImage* image = source->Image(0);
+    EXPECT_EQ(c.reads, image != nullptr);
+    ASSERT_EQ(0, getrusage(RUSAGE_SELF, &after));
+    if (image) {
+      EXPECT_EQ(4096u, image->Width());
+      EXPECT_EQ(3u, image->Height());
+    } else {
+      EXPECT_NO_BLOCK_OVER(watch, 1 << 20);
+      // Resident memory (in KiB) grew by far less than the declared picture.
+      EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32L * 1024);
     }
   }
 }

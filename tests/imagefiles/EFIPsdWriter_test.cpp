@@ -356,6 +356,50 @@ TEST(EFIPsdWriter, LayerCountsBeyondTheFormatAreRefused) {
   }
 }
 
+// The layer section's length is a 32-bit field: a section longer than it
+// holds (past 4 GB, here a lowered limit) is refused and nothing is written,
+// where its length would otherwise wrap and leave a file no reader follows;
+// a section of just the limit is written.
+TEST(EFIPsdWriter, LayerSectionsPastTheirLengthFieldAreRefused) {
+  EFITestFolder folder("dravo_psd");
+  // Noise packs no smaller than it is, so the section is the planes' size.
+  auto noise = [](unsigned x, unsigned y) {
+    const unsigned v = (x * 2654435761u) ^ (y * 40503u);
+    return std::vector<unsigned char>{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                      static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+  };
+  auto ink = Picture(40, 30, noise);
+  auto glow = Picture(30, 40, noise);
+  auto write = [&](const std::string& path) {
+    EFIPsdWriter writer;
+    writer.mLayers.Append(EFIPsdWriter::OffscreenLayer(ink.get(), "Ink", true));
+    writer.mLayers.Append(EFIPsdWriter::OffscreenLayer(glow.get(), "Glow", false));
+    return writer.WriteFile(path.c_str());
+  };
+  const std::string whole = folder.File("whole.psd");
+  ASSERT_TRUE(write(whole));
+  const std::vector<unsigned char> d = ReadAll(whole);
+  Reader r{d};
+  r.at = 80;
+  const uint32_t section = r.U32();
+  EXPECT_GT(section, 2u * 4 * 40 * 30);
+
+  const uint64_t saved = EFIPsdWriter::smMaxSectionBytes;
+  for (const uint64_t limit : {uint64_t(section) - 1, uint64_t(section)}) {
+    SCOPED_TRACE(limit);
+    EFIPsdWriter::smMaxSectionBytes = limit;
+    const std::string path = folder.File("limit.psd");
+    std::remove(path.c_str());
+    const bool fits = limit >= section;
+    EXPECT_EQ(fits, write(path));
+    EXPECT_EQ(fits, PathExists(path));
+    if (fits) {
+      EXPECT_EQ(d, ReadAll(path));
+    }
+  }
+  EFIPsdWriter::smMaxSectionBytes = saved;
+}
+
 // The format holds pictures of at most 30,000 pixels each way (readers refuse
 // a larger header): a larger single picture, or a layer that makes the
 // canvas larger, is refused and nothing is written; 30,000 itself is a file

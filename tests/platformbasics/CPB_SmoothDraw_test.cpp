@@ -195,4 +195,36 @@ TEST(CPB_SmoothDraw, StraightAndRotatedBlits) {
   EXPECT_EQ(1u, row[0]);
 }
 
+// A destination whose rows start at odd addresses (a caller's buffer) takes
+// the same pixels as one whose rows start on whole words: straight and
+// turned blits and the 4x down-sampler.
+TEST(CPB_SmoothDraw, WritesRowsAtOddAddresses) {
+  TestBucket src(5, 3, 8);
+  src.Paint([](int x, int y) { return static_cast<uint32_t>(x == 0 ? 0 : 60 * x + y); });
+  TestBucket bits(48, 36, 1);
+  for (int y = 0; y < 36; ++y)
+    for (int i = 0; i < 6; ++i) bits.b.mRow0[y * bits.b.mRowStep + i] = static_cast<unsigned char>(0x35 * (i + y));
+  const auto background = [](int x, int y) { return 0xff202020u + static_cast<uint32_t>(x + 16 * y); };
+  CPB_SmoothDraw d;
+  d.mColor = 0xffe0c0a0u;
+  d.mTransparency = 0.25f;
+  TestBucket aligned(12, 9, 32);
+  OddBucket odd(12, 9, 32);
+  aligned.Paint(background);
+  odd.Paint(background);
+  for (CPB_PixelBucket* dst : {&aligned.b, &odd.b}) {
+    ASSERT_TRUE(d.BlitFrom8To32Bit(&src.b, dst, 3, 2));
+    ASSERT_TRUE(d.BlitFrom8To32Bit(&src.b, dst, 6, 4, 0.7f, CPB_Rect::kCenter));
+    ASSERT_TRUE(Down4xSample1BitTo32(&bits.b, dst, 0xff10e030u, nullptr));
+  }
+  int differ = 0, drawn = 0;
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 12; ++x) {
+      differ += aligned.Get32(x, y) != odd.Get(x, y);
+      drawn += aligned.Get32(x, y) != background(x, y);
+    }
+  EXPECT_EQ(0, differ);
+  EXPECT_GT(drawn, 10);
+}
+
 }  // namespace

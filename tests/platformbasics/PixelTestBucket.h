@@ -84,6 +84,38 @@ class TestBucket {
   std::vector<uint32_t> mMem;
 };
 
+// A bucket whose rows start at odd addresses: the memory begins one byte
+// past a word and each row is one byte longer than its pixels, as a
+// caller's buffer may be laid out. Pixels are read and written byte-wise.
+class OddBucket {
+ public:
+  OddBucket(int w, int h, unsigned depth)
+      : mMem(static_cast<size_t>(w * static_cast<int>(depth) / 8 + 1) * static_cast<size_t>(h) + 8) {
+    b = DescribeBucket(mMem.data() + 1, w, h, w * static_cast<int>(depth) / 8 + 1, depth, true);
+  }
+  OddBucket(const OddBucket&) = delete;
+  OddBucket& operator=(const OddBucket&) = delete;
+
+  uint32_t Get(int x, int y) const {
+    uint32_t v = 0;
+    std::memcpy(&v, b.PixelPtr(x, y), b.mDepth / 8);
+    return v;
+  }
+  template <typename F>
+  void Paint(F f) {
+    for (int y = 0; y < b.mHeight; ++y)
+      for (int x = 0; x < b.mWidth; ++x) {
+        const uint32_t v = f(x, y);
+        std::memcpy(b.PixelPtr(x, y), &v, b.mDepth / 8);
+      }
+  }
+
+  CPB_PixelBucket b;
+
+ private:
+  std::vector<unsigned char> mMem;
+};
+
 // mix(d, s, w) = d + floor((s - d) * w / 256), channel by channel.
 inline uint32_t RefMixChannel(int d, int s, int w) {
   const int x = (s - d) * w;

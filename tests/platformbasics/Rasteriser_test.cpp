@@ -279,6 +279,54 @@ TEST(CoverageBuffer, DownSamplesIntoEachDepthSolidAndTextured) {
   }
 }
 
+// A destination whose rows start at odd addresses (a caller's buffer) takes
+// the same pixels as one whose rows start on whole words, for each depth,
+// solid or textured, and in bit mode.
+TEST(CoverageBuffer, DownSamplesIntoRowsAtOddAddresses) {
+  struct Case {
+    unsigned depth;
+    bool texture, bits;
+  };
+  const Case cases[] = {{16, false, false}, {16, true, false}, {32, false, false}, {32, true, false}, {32, false, true}};
+  TestBucket tex(4, 4, 32);
+  tex.Paint([](int x, int y) { return 0xff000000u | static_cast<uint32_t>(x * 60) << 16 | static_cast<uint32_t>(y * 60); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.depth) + (c.texture ? " textured" : "") + (c.bits ? " bits" : ""));
+    TestBucket aligned(11, 3, c.depth);
+    OddBucket odd(11, 3, c.depth);
+    const auto background = [](int x, int y) { return 0x80402010u + static_cast<uint32_t>(x * 3 + y); };
+    aligned.Paint(background);
+    odd.Paint(background);
+    for (CPB_PixelBucket* dst : {&aligned.b, &odd.b}) {
+      CoverageBuffer b;
+      if (c.bits) {
+        ASSERT_TRUE(b.AllocSubPixelBuffer(11, 8));
+        for (int r = 0; r < 8; ++r) b.BlastScanLine(r, 9 + r, 70);
+        unsigned char* row = dst->mRow0 + dst->mRowStep;
+        b.DownSampleBuffer(reinterpret_cast<unsigned int*>(row), 11, 0xff30c050u, 200);
+        continue;
+      }
+      ASSERT_TRUE(b.AllocSubPixelBuffer(11, 8));
+      if (c.texture) {
+        b.SetTexture(&tex.b);
+        CPB_Point3d p0{0, 0, 0}, p1{4, 0, 0}, p2{4, 4, 0}, t0{0, 0, 0}, t1{1, 0, 0}, t2{1, 1, 0};
+        b.SetTextureMapping(&p0, &p1, &p2, &t0, &t1, &t2);
+      }
+      for (int r = 0; r < 8; ++r) b.BlastScanLine8(r, 9 + r, 70);
+      b.DownSampleBuffer8(dst, 1, 11, 0xff30c050u);
+    }
+    int differ = 0, drawn = 0;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 11; ++x) {
+        const uint32_t a = c.depth == 16 ? aligned.Get16(x, y) : aligned.Get32(x, y);
+        differ += a != odd.Get(x, y);
+        drawn += a != (background(x, y) & (c.depth == 16 ? 0xffffu : 0xffffffffu));
+      }
+    EXPECT_EQ(0, differ);
+    EXPECT_GT(drawn, 4);
+  }
+}
+
 TEST(CoverageBuffer, SixteenBitSolidDitherAndWidthLimit) {
   TestBucket dst(10, 1, 16);
   CoverageBuffer b;

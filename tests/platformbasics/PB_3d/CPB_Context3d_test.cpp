@@ -251,6 +251,27 @@ TEST(CPB_Context3d, ClipRectAndPortScale) {
 
 // ---- clearing ----
 
+// Buckets whose rows start at odd addresses (a caller's buffer) are cleared
+// pixel for pixel, row padding untouched.
+TEST(CPB_Context3d, ClearsRowsAtOddAddresses) {
+  struct Case {
+    unsigned depth;
+    uint32_t cleared;
+  };
+  for (const Case& c : {Case{32, 0xFFC0C0C0u}, Case{16, 0x6318u}}) {
+    SCOPED_TRACE(c.depth);
+    OddBucket odd(5, 3, c.depth);
+    odd.Paint([](int, int) { return 0x12345678u; });
+    CPB_Context3d ctx;
+    ctx.AttachBucket(odd.b);
+    ctx.ClearBucket(nullptr);
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 5; ++x) EXPECT_EQ(c.cleared, odd.Get(x, y)) << x << ", " << y;
+      EXPECT_EQ(0u, odd.b.mRow0[y * odd.b.mRowStep + 5 * int(c.depth) / 8]) << "padding of row " << y;
+    }
+  }
+}
+
 TEST(CPB_Context3d, ClearBucket32) {
   CPB_Offscreen img(8, 6, 32, 0, 0);
   CPB_Context3d ctx;

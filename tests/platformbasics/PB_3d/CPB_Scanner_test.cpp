@@ -308,4 +308,26 @@ TEST(CPB_Scanner3d, TriangleReachingFarPastTheBucket) {
   EXPECT_EQ(0, wrong);
 }
 
+// A bucket whose rows start at odd addresses (a caller's buffer) takes the
+// same pixels as one whose rows start on whole words.
+TEST(CPB_Scanner3d, RowsAtOddAddresses) {
+  std::vector<uint32_t> px(32 * 32, 0);
+  CPB_PixelBucket aligned = DescribeBucket(reinterpret_cast<unsigned char*>(px.data()), 32, 32, 128, 32, true, 0);
+  OddBucket odd(32, 32, 32);
+  CPB_Point3d p[3] = {{4, 10.5f, 0.5f}, {28, 20.5f, 0.5f}, {4, 20.5f, 0.5f}};
+  CPB_Point3d c[3] = {{1, 0.5f, 0.25f}, {0.25f, 1, 0.5f}, {0.5f, 0.25f, 1}};
+  const unsigned idx[3] = {0, 1, 2};
+  for (CPB_PixelBucket* b : {&aligned, &odd.b}) {
+    CPB_Scanner3d s;
+    s.SetBucket(b);
+    s.mMode = 2;
+    s.ScanPlane(p, c, idx, 3);
+  }
+  int differ = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) differ += px[y * 32 + x] != odd.Get(x, y);
+  EXPECT_EQ(0, differ);
+  EXPECT_NE(0u, odd.Get(6, 19));
+}
+
 }  // namespace
