@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -743,6 +744,50 @@ TEST_F(PtSessionTest, ProgressiveRefineFinishesTheCancelledPass)
 	ASSERT_EQ(written.size(), 3u);
 	EXPECT_NE(written[0], nullptr);
 	EXPECT_EQ(written[2], nullptr);
+}
+
+// A reset from the caller cancels the device's pass, but the session thread
+// may start the next pass before the reset gets to the buffers; a tile of
+// that pass is rendering into its kept buffers (here one taken, as a worker
+// takes it, after the cancel). The reset must leave them to it: they go
+// when the session applies the reset, with the device idle. The render
+// afterwards starts over in buffers of its own.
+TEST_F(PtSessionTest, AResetLeavesTheTileBuffersOfARenderingTileAlone)
+{
+	SessionParams params;
+	params.background = true;
+	params.progressive = true;
+	params.progressive_refine = true;
+	params.samples = 2;
+	params.tile_size = make_int2(8, 8);
+	auto session = make(params);
+	BufferParams buffer_params = frame(16, 8);
+	session->tile_manager.reset(buffer_params, 2);
+	ASSERT_TRUE(session->tile_manager.next());
+	RenderTile tile;
+	ASSERT_TRUE(session->acquire_tile(session->device, tile));
+	RenderBuffers* rendering = tile.buffers;
+	ASSERT_NE(rendering, nullptr);
+
+	session->reset(buffer_params, 2);
+	ASSERT_EQ(session->tile_buffers.size(), 2u);
+	EXPECT_NE(std::find(session->tile_buffers.begin(), session->tile_buffers.end(), rendering),
+	          session->tile_buffers.end());
+	// The worker goes on with its tile.
+	rendering->buffer[0] += 1.0f;
+	session->release_tile(tile);
+
+	// The session applies the reset: the render starts over.
+	std::vector<RenderTile> writes;
+	session->write_render_tile_cb = [&](RenderTile& t) { writes.push_back(t); };
+	session->start();
+	session->wait();
+	ASSERT_EQ(writes.size(), 2u);
+	for (const RenderTile& t : writes) {
+		ASSERT_NE(t.buffers, nullptr);
+		EXPECT_EQ(t.sample, 2);
+		EXPECT_EQ(t.buffers->buffer[0], 3.0f);  // 1 + 2, none of the pass before the reset
+	}
 }
 
 // What the screen shows is the sum divided by the samples the frame holds,

@@ -508,6 +508,13 @@ void Session::reset_(BufferParams& buffer_params, int samples)
 
 	tile_manager.reset(planned, samples);
 
+	/* The tiles of the frame before are dropped here, where the device is
+	 * idle: the caller's reset cannot free them itself, since a pass may
+	 * start between its cancel of the device and its taking the buffers,
+	 * and that pass's workers render into them. */
+	for (RenderBuffers* tile_buffer : tile_buffers) delete tile_buffer;
+	tile_buffers.clear();
+
 	start_time = time_dt();
 	preview_time = 0.0;
 	paused_time = 0.0;
@@ -559,14 +566,6 @@ void Session::reset(BufferParams& buffer_params, int samples)
 		reset_gpu(buffer_params, samples);
 	else
 		reset_cpu(buffer_params, samples);
-
-	if (params.progressive_refine) {
-		thread_scoped_lock buffers_lock(buffers_mutex);
-
-		for (RenderBuffers* tile_buffer : tile_buffers) delete tile_buffer;
-
-		tile_buffers.clear();
-	}
 }
 
 bool Session::ready_to_reset()
