@@ -666,6 +666,7 @@ TEST_F(PtSessionTest, TileBuffersGrowForLargerPasses)
 		acquired++;
 		ASSERT_NE(tile.buffers, nullptr);
 		EXPECT_EQ(tile.buffers->params.width, 8);
+		tile.sample = tile.start_sample + 1;  // as its worker leaves it
 		session->release_tile(tile);  // kept for the render
 	}
 	EXPECT_EQ(acquired, 4);
@@ -677,11 +678,12 @@ TEST_F(PtSessionTest, TileBuffersGrowForLargerPasses)
 	session->tile_manager.state.sample = 1;
 	session->last_update_time = time_dt();
 	EXPECT_FALSE(session->update_progressive_refine(false));
-	// A cancel writes them all.
+	// A cancel writes them all, each with the one sample it got (the pass
+	// said to be next never ran).
 	int writes = 0;
 	session->write_render_tile_cb = [&](RenderTile& t) {
 		writes++;
-		EXPECT_EQ(t.sample, 2);
+		EXPECT_EQ(t.sample, 1);
 	};
 	EXPECT_TRUE(session->update_progressive_refine(true));
 	EXPECT_EQ(writes, 4);
@@ -787,6 +789,58 @@ TEST_F(PtSessionTest, AResetLeavesTheTileBuffersOfARenderingTileAlone)
 		ASSERT_NE(t.buffers, nullptr);
 		EXPECT_EQ(t.sample, 2);
 		EXPECT_EQ(t.buffers->buffer[0], 3.0f);  // 1 + 2, none of the pass before the reset
+	}
+}
+
+// A cancel cuts the pass short for the tiles not done yet (with one worker,
+// the tiles after the one the cancel came in): each kept tile is handed
+// over with the samples it holds, so that its sum over its count is the
+// picture, not a darker one averaged over samples it never got. The stand-in
+// kernel adds s + 1 at sample s, so a tile of n samples holds n(n + 1) / 2.
+TEST_F(PtSessionTest, ACancelledPassHandsEachTileOverWithTheSamplesItHolds)
+{
+	struct Case {
+		const char* name;
+		bool progressive;  // one sample a pass, or every sample in one pass
+		int samples;
+		int cancel_at;  // samples rendered over all tiles
+		std::multiset<int> expected;  // the written tiles' sample counts
+	};
+	const Case cases[] = {
+	    {"the second pass cut after its first tile", true, 3, 3, {1, 2}},
+	    {"the single pass cut in its second tile", false, 4, 6, {2, 4}},
+	    {"a pass that ends as the cancel comes", true, 3, 2, {1, 1}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		SessionParams params;
+		params.background = true;
+		params.progressive = c.progressive;
+		params.progressive_refine = true;
+		params.samples = c.samples;
+		params.tile_size = make_int2(8, 8);
+		params.threads = 1;
+		auto session = make(params);
+		Progress& progress = session->progress;
+		const int cancel_at = c.cancel_at;
+		progress.set_cancel_callback([&progress, cancel_at] {
+			if (progress.get_sample() >= cancel_at) progress.set_cancel("Stopped by the caller");
+		});
+		std::multiset<int> counts;
+		int inconsistent = 0;
+		session->write_render_tile_cb = [&](RenderTile& t) {
+			ASSERT_NE(t.buffers, nullptr);
+			counts.insert(t.sample);
+			const BufferParams& p = t.buffers->params;
+			for (int i = 0; i < p.width * p.height; i++)
+				if (t.buffers->buffer[i] != t.sample * (t.sample + 1) / 2.0f) inconsistent++;
+		};
+		BufferParams buffer_params = frame(16, 8);
+		session->reset(buffer_params, c.samples);
+		session->start();
+		session->wait();
+		EXPECT_EQ(counts, c.expected);
+		EXPECT_EQ(inconsistent, 0);
 	}
 }
 

@@ -514,6 +514,7 @@ void Session::reset_(BufferParams& buffer_params, int samples)
 	 * and that pass's workers render into them. */
 	for (RenderBuffers* tile_buffer : tile_buffers) delete tile_buffer;
 	tile_buffers.clear();
+	tile_buffer_samples.clear();
 
 	start_time = time_dt();
 	preview_time = 0.0;
@@ -614,6 +615,7 @@ void Session::device_free()
 	for (RenderBuffers* tile_buffer : tile_buffers) delete tile_buffer;
 
 	tile_buffers.clear();
+	tile_buffer_samples.clear();
 }
 
 /* Scene and kernels */
@@ -815,6 +817,7 @@ bool Session::acquire_tile(Device* tile_device, RenderTile& rtile)
 		 * for a tile of another place or size is made anew, or the tile
 		 * would render past its end */
 		if (tilebuffers != nullptr && tilebuffers->params.modified(buffer_params)) {
+			tile_buffer_samples.erase(tilebuffers);
 			delete tilebuffers;
 			tilebuffers = nullptr;
 			tile_buffers[tile.index] = nullptr;
@@ -859,6 +862,11 @@ void Session::release_tile(RenderTile& rtile)
 
 	if (write_render_tile_cb && !params.progressive_refine) write_render_tile_cb(rtile);
 
+	/* a kept buffer holds the samples its tile got, which a cancel may have
+	 * cut short of the pass's */
+	if (params.progressive_refine && rtile.buffers && rtile.buffers != buffers)
+		tile_buffer_samples[rtile.buffers] = rtile.sample;
+
 	/* a tile's own buffers go once the tile is done, whether or not anyone
 	 * took the result; progressive refinement keeps them for the render */
 	if (!params.progressive_refine && rtile.buffers != buffers) {
@@ -894,6 +902,12 @@ bool Session::update_progressive_refine(bool cancel)
 			RenderTile rtile;
 			rtile.buffers = tile_buffer;
 			rtile.sample = sample;
+			/* a tile the cancelled pass did not finish is handed over with
+			 * the samples it holds, or it would be averaged over more (one
+			 * that got none holds zeros, which read as black over one) */
+			auto held = tile_buffer_samples.find(tile_buffer);
+			if (tile_buffer && held != tile_buffer_samples.end())
+				rtile.sample = std::min(sample, std::max(held->second, 1));
 
 			if (write) {
 				if (write_render_tile_cb) write_render_tile_cb(rtile);

@@ -11,6 +11,7 @@
 #include <climits>
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 #include "device/device.h"
 #include "render/buffers.h"
@@ -189,6 +190,9 @@ protected:
 
 	/* progressive refine: one render buffer per tile, by tile index */
 	vector<RenderBuffers*> tile_buffers;
+	/* the samples each of them holds, as its last pass left it: a pass
+	 * cut short by a cancel leaves its later tiles a sample or more behind */
+	std::unordered_map<const RenderBuffers*, int> tile_buffer_samples;
 
 	int max_closure_global;
 };
