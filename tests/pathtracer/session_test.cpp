@@ -1260,5 +1260,49 @@ TEST(PtSessionDeathTest, ATileWhoseBuffersCannotBeMadeIsAnError)
 	    testing::ExitedWithCode(0), "error: Out of memory");
 }
 
+// A pass of more tiles than memory holds (one-pixel tiles of a large frame
+// in a batch render) ends the render with the reason, as a frame whose
+// buffers cannot be made does, instead of ending the process.
+TEST(PtSessionDeathTest, APassWhoseTilesCannotBeListedIsAnError)
+{
+	if (!address_space_cap_usable()) GTEST_SKIP() << "no address-space limit under a sanitizer";
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+	    {
+		    install();
+		    SessionParams params;
+		    params.background = true;
+		    params.samples = 1;
+		    params.threads = 1;
+		    params.tile_size = make_int2(1, 1);
+		    std::atomic<int> written(0);
+		    bool ok;
+		    {
+			    Session session(params);
+			    session.scene = new Scene(SceneParams(), params.device);
+			    session.write_render_tile_cb = [&](RenderTile&) { written++; };
+			    /* sixteen million tiles take far more than the 256 megabytes
+			     * the render may take beyond what the process holds now */
+			    BufferParams buffer_params = frame(4096, 4096);
+			    session.reset(buffer_params, 1);
+			    long pages = 0;
+			    if (FILE* statm = fopen("/proc/self/statm", "r")) {
+				    if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
+				    fclose(statm);
+			    }
+			    if (pages <= 0) exit(3);
+			    struct rlimit limit;
+			    limit.rlim_cur = limit.rlim_max = (rlim_t)pages * sysconf(_SC_PAGESIZE) + ((rlim_t)256 << 20);
+			    if (setrlimit(RLIMIT_AS, &limit) != 0) exit(3);
+			    session.start();
+			    session.wait();
+			    ok = session.progress.get_error() && written.load() == 0;
+			    fprintf(stderr, "error: %s\n", session.progress.get_error_message().c_str());
+		    }
+		    exit(ok ? 0 : 1);
+	    },
+	    testing::ExitedWithCode(0), "error: Out of memory");
+}
+
 }  // namespace
 }  // namespace zav

@@ -180,7 +180,8 @@ void Session::run_cpu()
 	}
 
 	while (!progress.get_cancel()) {
-		bool no_tiles = !tile_manager.next();
+		bool no_tiles = false;
+		if (!next_pass(no_tiles)) break;
 
 		if (params.background) {
 			/* a batch render ends with its last pass */
@@ -279,7 +280,8 @@ void Session::run_gpu()
 	progress.set_render_start_time(start_time + paused_time);
 
 	while (!progress.get_cancel()) {
-		bool no_tiles = !tile_manager.next();
+		bool no_tiles = false;
+		if (!next_pass(no_tiles)) break;
 
 		{
 			/* if paused or out of passes, wait for a wake-up; the tile
@@ -337,6 +339,25 @@ void Session::run_gpu()
 	}
 
 	if (!tiles_written) update_progressive_refine(true);
+}
+
+bool Session::next_pass(bool& no_tiles)
+{
+	try {
+		no_tiles = !tile_manager.next();
+		return true;
+	}
+	catch (const std::bad_alloc&) {
+		/* A pass of more tiles than memory holds (tiles of a pixel or so
+		 * over a large frame) ends the render with an error, as a frame
+		 * whose buffers cannot be made does, instead of the process; the
+		 * tiles listed so far go at once. */
+		tile_manager.state.tiles.clear();
+		fprintf(stderr, "Error: run out of memory!\n");
+		fflush(stderr);
+		progress.set_error("Out of memory");
+		return false;
+	}
 }
 
 void Session::wait_for_wake_up(thread_scoped_lock& pause_lock, bool no_tiles)

@@ -142,6 +142,10 @@ protected:
 	void path_trace();
 	void reset_(BufferParams& params, int samples);
 
+	// Plans the next pass (no_tiles: there is none); false when its tiles
+	// do not fit in memory, which ends the render with an error.
+	bool next_pass(bool& no_tiles);
+
 	// Waits on pause_cond (pause_lock held) until woken while not paused,
 	// keeping the status and the paused time up to date.
 	void wait_for_wake_up(thread_scoped_lock& pause_lock, bool no_tiles);
