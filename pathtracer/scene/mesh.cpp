@@ -151,6 +151,7 @@ Mesh::Mesh()
 
 	need_update = true;
 	need_rebuild = false;
+	displacement_applied = false;
 
 	bvh = nullptr;
 	tri_offset = 0;
@@ -227,6 +228,7 @@ void Mesh::compute_bvh(SceneParams* params, Progress* progress, int n, int total
 
 	need_update = false;
 	need_rebuild = false;
+	displacement_applied = false;
 }
 
 void Mesh::tessellate(DiagSplit* split)
@@ -324,6 +326,7 @@ void Mesh::clear()
 	negative_scale_applied = false;
 	normal_transform = transform_identity();
 	user_word = 0;
+	displacement_applied = false;
 }
 
 int Mesh::split_vertex(int vertex)
@@ -683,6 +686,7 @@ bool Mesh::need_attribute(Scene* /*scene*/, ustring name)
 void Mesh::tag_update(Scene* scene, bool rebuild)
 {
 	need_update = true;
+	displacement_applied = false;
 
 	if (rebuild) {
 		need_rebuild = true;
@@ -1274,7 +1278,8 @@ void MeshManager::device_update(Device* device, DeviceScene* dscene, Scene* scen
 	/* true displacement, then the moved vertices go up again */
 	bool displacement_done = false;
 	for (Mesh* mesh : scene->meshes)
-		if (mesh->need_update && displace(device, dscene, scene, mesh, progress)) displacement_done = true;
+		if (mesh->need_update && !mesh->displacement_applied && displace(device, dscene, scene, mesh, progress))
+			displacement_done = true;
 	if (progress.get_cancel()) return;
 
 	if (displacement_done) {
@@ -1439,6 +1444,7 @@ bool MeshManager::displace(Device* device, DeviceScene* dscene, Scene* scene, Me
 		mesh->attributes.remove(STD_N);
 		mesh->add_vertex_normals();
 	}
+	mesh->displacement_applied = true;
 	return true;
 }
 

@@ -85,6 +85,9 @@ public:
 	/* update flags */
 	bool need_update;
 	bool need_rebuild;
+	/* the vertices hold their true displacement of the current update; an
+	 * update cancelled after it repeats its work but not the moving */
+	bool displacement_applied;
 
 	/* own BVH, owned */
 	BVH* bvh;

@@ -455,9 +455,9 @@ namespace {
 // (0, 0, 1 + entry number), so a vertex moved twice would show.
 class PtDisplacementTest : public PtMeshUploadTest {
 protected:
-	Mesh* add_displaced_quad(Mesh::DisplacementMethod method, bool shader_displaces)
+	Mesh* add_displaced_quad(Mesh::DisplacementMethod method, bool shader_displaces, const char* name = "")
 	{
-		Mesh* mesh = add_triangle_mesh(2); /* four vertices, two shared */
+		Mesh* mesh = add_triangle_mesh(2, name); /* four vertices, two shared */
 		mesh->displacement_method = method;
 		scene->default_surface->has_displacement = shader_displaces;
 		add_object(mesh);
@@ -612,6 +612,55 @@ TEST_F(PtDisplacementTest, CancelledEvaluationLeavesTheMesh)
 	update();
 	EXPECT_EQ(0.0f, mesh->verts[0].z);
 	EXPECT_TRUE(scene->mesh_manager->need_update);
+}
+
+}  // namespace
+}  // namespace zav
+
+namespace zav {
+namespace {
+
+// An update cancelled after the displacement moved the vertices (of the
+// first of two quads, or of both, in the hierarchy build that follows)
+// leaves the meshes due for an update; the next one moves each vertex that
+// has not moved yet, and none a second time.
+TEST_F(PtDisplacementTest, AnUpdateCancelledAfterTheDisplacementDoesNotDisplaceTwice)
+{
+	struct Case {
+		const char* substatus;  // the step the cancel comes in
+		float second_z;  // the second quad's first vertex after the cancelled update
+	};
+	const Case cases[] = {{"Computing Displacement second", 0.0f}, {"Building BVH", 1.0f}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.substatus);
+		SetUp();
+		inputs.clear();
+		Mesh* first = add_displaced_quad(Mesh::DISPLACE_TRUE, true, "first");
+		Mesh* second = add_displaced_quad(Mesh::DISPLACE_TRUE, true, "second");
+		Progress cancelled;
+		const std::string when = c.substatus;
+		// Cancels at the first look from the step whose status says so.
+		cancelled.set_cancel_callback([&cancelled, when] {
+			std::string status, sub;
+			cancelled.get_status(status, sub);
+			if (sub == when) cancelled.set_cancel("stop");
+		});
+		scene->object_manager->device_update(device.get(), &scene->dscene, scene.get(), cancelled);
+		scene->mesh_manager->need_update = true;
+		scene->mesh_manager->device_update(device.get(), &scene->dscene, scene.get(), cancelled);
+		ASSERT_TRUE(cancelled.get_cancel());
+		ASSERT_EQ(1.0f, first->verts[0].z);
+		ASSERT_EQ(c.second_z, second->verts[0].z);
+		ASSERT_TRUE(scene->mesh_manager->need_update);
+
+		update();
+		EXPECT_FALSE(scene->mesh_manager->need_update);
+		for (const Mesh* mesh : {first, second}) {
+			for (int v = 0; v < 4; v++) EXPECT_EQ(1.0f + (float)v, mesh->verts[(size_t)v].z) << mesh->name << v;
+			EXPECT_EQ(4.0f, scene->dscene.tri_verts[mesh->vert_offset + 3].z) << mesh->name;
+			EXPECT_NE(nullptr, mesh->bvh) << mesh->name;
+		}
+	}
 }
 
 }  // namespace

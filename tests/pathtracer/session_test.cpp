@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -665,6 +666,7 @@ TEST_F(PtSessionTest, TileBuffersGrowForLargerPasses)
 		acquired++;
 		ASSERT_NE(tile.buffers, nullptr);
 		EXPECT_EQ(tile.buffers->params.width, 8);
+		tile.sample = tile.start_sample + 1;  // as its worker leaves it
 		session->release_tile(tile);  // kept for the render
 	}
 	EXPECT_EQ(acquired, 4);
@@ -676,11 +678,12 @@ TEST_F(PtSessionTest, TileBuffersGrowForLargerPasses)
 	session->tile_manager.state.sample = 1;
 	session->last_update_time = time_dt();
 	EXPECT_FALSE(session->update_progressive_refine(false));
-	// A cancel writes them all.
+	// A cancel writes them all, each with the one sample it got (the pass
+	// said to be next never ran).
 	int writes = 0;
 	session->write_render_tile_cb = [&](RenderTile& t) {
 		writes++;
-		EXPECT_EQ(t.sample, 2);
+		EXPECT_EQ(t.sample, 1);
 	};
 	EXPECT_TRUE(session->update_progressive_refine(true));
 	EXPECT_EQ(writes, 4);
@@ -743,6 +746,102 @@ TEST_F(PtSessionTest, ProgressiveRefineFinishesTheCancelledPass)
 	ASSERT_EQ(written.size(), 3u);
 	EXPECT_NE(written[0], nullptr);
 	EXPECT_EQ(written[2], nullptr);
+}
+
+// A reset from the caller cancels the device's pass, but the session thread
+// may start the next pass before the reset gets to the buffers; a tile of
+// that pass is rendering into its kept buffers (here one taken, as a worker
+// takes it, after the cancel). The reset must leave them to it: they go
+// when the session applies the reset, with the device idle. The render
+// afterwards starts over in buffers of its own.
+TEST_F(PtSessionTest, AResetLeavesTheTileBuffersOfARenderingTileAlone)
+{
+	SessionParams params;
+	params.background = true;
+	params.progressive = true;
+	params.progressive_refine = true;
+	params.samples = 2;
+	params.tile_size = make_int2(8, 8);
+	auto session = make(params);
+	BufferParams buffer_params = frame(16, 8);
+	session->tile_manager.reset(buffer_params, 2);
+	ASSERT_TRUE(session->tile_manager.next());
+	RenderTile tile;
+	ASSERT_TRUE(session->acquire_tile(session->device, tile));
+	RenderBuffers* rendering = tile.buffers;
+	ASSERT_NE(rendering, nullptr);
+
+	session->reset(buffer_params, 2);
+	ASSERT_EQ(session->tile_buffers.size(), 2u);
+	EXPECT_NE(std::find(session->tile_buffers.begin(), session->tile_buffers.end(), rendering),
+	          session->tile_buffers.end());
+	// The worker goes on with its tile.
+	rendering->buffer[0] += 1.0f;
+	session->release_tile(tile);
+
+	// The session applies the reset: the render starts over.
+	std::vector<RenderTile> writes;
+	session->write_render_tile_cb = [&](RenderTile& t) { writes.push_back(t); };
+	session->start();
+	session->wait();
+	ASSERT_EQ(writes.size(), 2u);
+	for (const RenderTile& t : writes) {
+		ASSERT_NE(t.buffers, nullptr);
+		EXPECT_EQ(t.sample, 2);
+		EXPECT_EQ(t.buffers->buffer[0], 3.0f);  // 1 + 2, none of the pass before the reset
+	}
+}
+
+// A cancel cuts the pass short for the tiles not done yet (with one worker,
+// the tiles after the one the cancel came in): each kept tile is handed
+// over with the samples it holds, so that its sum over its count is the
+// picture, not a darker one averaged over samples it never got. The stand-in
+// kernel adds s + 1 at sample s, so a tile of n samples holds n(n + 1) / 2.
+TEST_F(PtSessionTest, ACancelledPassHandsEachTileOverWithTheSamplesItHolds)
+{
+	struct Case {
+		const char* name;
+		bool progressive;  // one sample a pass, or every sample in one pass
+		int samples;
+		int cancel_at;  // samples rendered over all tiles
+		std::multiset<int> expected;  // the written tiles' sample counts
+	};
+	const Case cases[] = {
+	    {"the second pass cut after its first tile", true, 3, 3, {1, 2}},
+	    {"the single pass cut in its second tile", false, 4, 6, {2, 4}},
+	    {"a pass that ends as the cancel comes", true, 3, 2, {1, 1}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		SessionParams params;
+		params.background = true;
+		params.progressive = c.progressive;
+		params.progressive_refine = true;
+		params.samples = c.samples;
+		params.tile_size = make_int2(8, 8);
+		params.threads = 1;
+		auto session = make(params);
+		Progress& progress = session->progress;
+		const int cancel_at = c.cancel_at;
+		progress.set_cancel_callback([&progress, cancel_at] {
+			if (progress.get_sample() >= cancel_at) progress.set_cancel("Stopped by the caller");
+		});
+		std::multiset<int> counts;
+		int inconsistent = 0;
+		session->write_render_tile_cb = [&](RenderTile& t) {
+			ASSERT_NE(t.buffers, nullptr);
+			counts.insert(t.sample);
+			const BufferParams& p = t.buffers->params;
+			for (int i = 0; i < p.width * p.height; i++)
+				if (t.buffers->buffer[i] != t.sample * (t.sample + 1) / 2.0f) inconsistent++;
+		};
+		BufferParams buffer_params = frame(16, 8);
+		session->reset(buffer_params, c.samples);
+		session->start();
+		session->wait();
+		EXPECT_EQ(counts, c.expected);
+		EXPECT_EQ(inconsistent, 0);
+	}
 }
 
 // What the screen shows is the sum divided by the samples the frame holds,
@@ -1141,6 +1240,50 @@ TEST(PtSessionDeathTest, ATileWhoseBuffersCannotBeMadeIsAnError)
 			    /* the tile's buffers take a gigabyte and more; the render may
 			     * take 256 megabytes beyond what the process holds now */
 			    BufferParams buffer_params = frame(8192, 8192);
+			    session.reset(buffer_params, 1);
+			    long pages = 0;
+			    if (FILE* statm = fopen("/proc/self/statm", "r")) {
+				    if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
+				    fclose(statm);
+			    }
+			    if (pages <= 0) exit(3);
+			    struct rlimit limit;
+			    limit.rlim_cur = limit.rlim_max = (rlim_t)pages * sysconf(_SC_PAGESIZE) + ((rlim_t)256 << 20);
+			    if (setrlimit(RLIMIT_AS, &limit) != 0) exit(3);
+			    session.start();
+			    session.wait();
+			    ok = session.progress.get_error() && written.load() == 0;
+			    fprintf(stderr, "error: %s\n", session.progress.get_error_message().c_str());
+		    }
+		    exit(ok ? 0 : 1);
+	    },
+	    testing::ExitedWithCode(0), "error: Out of memory");
+}
+
+// A pass of more tiles than memory holds (one-pixel tiles of a large frame
+// in a batch render) ends the render with the reason, as a frame whose
+// buffers cannot be made does, instead of ending the process.
+TEST(PtSessionDeathTest, APassWhoseTilesCannotBeListedIsAnError)
+{
+	if (!address_space_cap_usable()) GTEST_SKIP() << "no address-space limit under a sanitizer";
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+	    {
+		    install();
+		    SessionParams params;
+		    params.background = true;
+		    params.samples = 1;
+		    params.threads = 1;
+		    params.tile_size = make_int2(1, 1);
+		    std::atomic<int> written(0);
+		    bool ok;
+		    {
+			    Session session(params);
+			    session.scene = new Scene(SceneParams(), params.device);
+			    session.write_render_tile_cb = [&](RenderTile&) { written++; };
+			    /* sixteen million tiles take far more than the 256 megabytes
+			     * the render may take beyond what the process holds now */
+			    BufferParams buffer_params = frame(4096, 4096);
 			    session.reset(buffer_params, 1);
 			    long pages = 0;
 			    if (FILE* statm = fopen("/proc/self/statm", "r")) {

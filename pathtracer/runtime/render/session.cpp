@@ -180,7 +180,8 @@ void Session::run_cpu()
 	}
 
 	while (!progress.get_cancel()) {
-		bool no_tiles = !tile_manager.next();
+		bool no_tiles = false;
+		if (!next_pass(no_tiles)) break;
 
 		if (params.background) {
 			/* a batch render ends with its last pass */
@@ -279,7 +280,8 @@ void Session::run_gpu()
 	progress.set_render_start_time(start_time + paused_time);
 
 	while (!progress.get_cancel()) {
-		bool no_tiles = !tile_manager.next();
+		bool no_tiles = false;
+		if (!next_pass(no_tiles)) break;
 
 		{
 			/* if paused or out of passes, wait for a wake-up; the tile
@@ -337,6 +339,25 @@ void Session::run_gpu()
 	}
 
 	if (!tiles_written) update_progressive_refine(true);
+}
+
+bool Session::next_pass(bool& no_tiles)
+{
+	try {
+		no_tiles = !tile_manager.next();
+		return true;
+	}
+	catch (const std::bad_alloc&) {
+		/* A pass of more tiles than memory holds (tiles of a pixel or so
+		 * over a large frame) ends the render with an error, as a frame
+		 * whose buffers cannot be made does, instead of the process; the
+		 * tiles listed so far go at once. */
+		tile_manager.state.tiles.clear();
+		fprintf(stderr, "Error: run out of memory!\n");
+		fflush(stderr);
+		progress.set_error("Out of memory");
+		return false;
+	}
 }
 
 void Session::wait_for_wake_up(thread_scoped_lock& pause_lock, bool no_tiles)
@@ -508,6 +529,14 @@ void Session::reset_(BufferParams& buffer_params, int samples)
 
 	tile_manager.reset(planned, samples);
 
+	/* The tiles of the frame before are dropped here, where the device is
+	 * idle: the caller's reset cannot free them itself, since a pass may
+	 * start between its cancel of the device and its taking the buffers,
+	 * and that pass's workers render into them. */
+	for (RenderBuffers* tile_buffer : tile_buffers) delete tile_buffer;
+	tile_buffers.clear();
+	tile_buffer_samples.clear();
+
 	start_time = time_dt();
 	preview_time = 0.0;
 	paused_time = 0.0;
@@ -559,14 +588,6 @@ void Session::reset(BufferParams& buffer_params, int samples)
 		reset_gpu(buffer_params, samples);
 	else
 		reset_cpu(buffer_params, samples);
-
-	if (params.progressive_refine) {
-		thread_scoped_lock buffers_lock(buffers_mutex);
-
-		for (RenderBuffers* tile_buffer : tile_buffers) delete tile_buffer;
-
-		tile_buffers.clear();
-	}
 }
 
 bool Session::ready_to_reset()
@@ -615,6 +636,7 @@ void Session::device_free()
 	for (RenderBuffers* tile_buffer : tile_buffers) delete tile_buffer;
 
 	tile_buffers.clear();
+	tile_buffer_samples.clear();
 }
 
 /* Scene and kernels */
@@ -816,6 +838,7 @@ bool Session::acquire_tile(Device* tile_device, RenderTile& rtile)
 		 * for a tile of another place or size is made anew, or the tile
 		 * would render past its end */
 		if (tilebuffers != nullptr && tilebuffers->params.modified(buffer_params)) {
+			tile_buffer_samples.erase(tilebuffers);
 			delete tilebuffers;
 			tilebuffers = nullptr;
 			tile_buffers[tile.index] = nullptr;
@@ -860,6 +883,11 @@ void Session::release_tile(RenderTile& rtile)
 
 	if (write_render_tile_cb && !params.progressive_refine) write_render_tile_cb(rtile);
 
+	/* a kept buffer holds the samples its tile got, which a cancel may have
+	 * cut short of the pass's */
+	if (params.progressive_refine && rtile.buffers && rtile.buffers != buffers)
+		tile_buffer_samples[rtile.buffers] = rtile.sample;
+
 	/* a tile's own buffers go once the tile is done, whether or not anyone
 	 * took the result; progressive refinement keeps them for the render */
 	if (!params.progressive_refine && rtile.buffers != buffers) {
@@ -895,6 +923,12 @@ bool Session::update_progressive_refine(bool cancel)
 			RenderTile rtile;
 			rtile.buffers = tile_buffer;
 			rtile.sample = sample;
+			/* a tile the cancelled pass did not finish is handed over with
+			 * the samples it holds, or it would be averaged over more (one
+			 * that got none holds zeros, which read as black over one) */
+			auto held = tile_buffer_samples.find(tile_buffer);
+			if (tile_buffer && held != tile_buffer_samples.end())
+				rtile.sample = std::min(sample, std::max(held->second, 1));
 
 			if (write) {
 				if (write_render_tile_cb) write_render_tile_cb(rtile);

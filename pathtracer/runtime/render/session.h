@@ -11,6 +11,7 @@
 #include <climits>
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 #include "device/device.h"
 #include "render/buffers.h"
@@ -141,6 +142,10 @@ protected:
 	void path_trace();
 	void reset_(BufferParams& params, int samples);
 
+	// Plans the next pass (no_tiles: there is none); false when its tiles
+	// do not fit in memory, which ends the render with an error.
+	bool next_pass(bool& no_tiles);
+
 	// Waits on pause_cond (pause_lock held) until woken while not paused,
 	// keeping the status and the paused time up to date.
 	void wait_for_wake_up(thread_scoped_lock& pause_lock, bool no_tiles);
@@ -189,6 +194,9 @@ protected:
 
 	/* progressive refine: one render buffer per tile, by tile index */
 	vector<RenderBuffers*> tile_buffers;
+	/* the samples each of them holds, as its last pass left it: a pass
+	 * cut short by a cancel leaves its later tiles a sample or more behind */
+	std::unordered_map<const RenderBuffers*, int> tile_buffer_samples;
 
 	int max_closure_global;
 };
