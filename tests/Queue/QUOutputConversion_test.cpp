@@ -9,8 +9,13 @@
 #include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfTiledOutputFile.h>
 #include <OpenEXR/ImfTiledRgbaFile.h>
+#include <XmlRpc.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -568,4 +573,88 @@ TEST_F(QUOutputConversionTest, AFrameCroppedToSomeTilesKeepsThePixelsOfThoseTile
   const std::string psd = File("cropped.psd");
   ASSERT_EQ(0, EFImageConvertEXR2PSD(source.c_str(), psd.c_str(), 72, 72));
   EXPECT_EQ(3u, PsdLayers(psd).size());
+}
+
+// The render node renders a description whose crop window covers the left
+// half of the picture (a description handed over by another program; the
+// node's own scenes set none), and the queue converts what it wrote. The
+// left half comes out as the same description renders without the crop,
+// pixel for pixel; the right half, never rendered, is clear.
+TEST_F(QUOutputConversionTest, ACropWindowRenderedByTheNodeKeepsItsHalfOfThePicture) {
+  std::ifstream in(std::string(DRAVO_TEST_DATA_DIR) + "/scanline/quad.xml", std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), {});
+  const std::string uncropped = "<cropWindow left=\"0\" right=\"1\"";
+  const size_t at = whole.find(uncropped);
+  ASSERT_NE(std::string::npos, at);
+  std::string cropped = whole;
+  cropped.replace(at, uncropped.size(), "<cropWindow left=\"0\" right=\"0.5\"");
+  std::ifstream objects(std::string(DRAVO_TEST_DATA_DIR) + "/scanline/quad.objs", std::ios::binary);
+  const std::string objectBytes((std::istreambuf_iterator<char>(objects)), {});
+  mkdir(File("node").c_str(), 0700);
+  auto ReadText = [](const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), {});
+  };
+
+  // One render through the real node: its description (and the objects file
+  // beside it, which it names), then its release over the render port.
+  auto render = [&](const std::string& name, const std::string& description) {
+    std::ofstream(File(name + ".xml"), std::ios::binary) << description;
+    std::ofstream(File("quad.objs"), std::ios::binary) << objectBytes;
+    std::ofstream(File(name + ".objs"), std::ios::binary) << objectBytes;
+    const std::string xml = File(name + ".xml"), exr = File(name + ".exr"), log = File(name + ".log");
+    const pid_t node = fork();
+    if (node == 0) {
+      const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(126);
+      setenv("XDG_DATA_HOME", File("node").c_str(), 1);
+      execl(DRAVO_TDRENDER_EXE, DRAVO_TDRENDER_EXE, "4415", xml.c_str(), exr.c_str(), File("node").c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (node < 0) return false;
+    // The node waits for its release once it listens.
+    bool released = false;
+    for (int tries = 0; tries < 600 && !released; ++tries) {
+      XmlRpc::XmlRpcClient client("127.0.0.1", 4415);
+      XmlRpc::XmlRpcValue none, answer;
+      released = client.execute("GoForIt", none, answer, 5.0) && !client.isFault();
+      client.close();
+      if (!released && waitpid(node, nullptr, WNOHANG) == node) return false;
+      if (!released) usleep(50000);
+    }
+    int status = 0;
+    if (!released) {
+      kill(node, SIGKILL);
+      waitpid(node, &status, 0);
+      return false;
+    }
+    // It ends once its owner has seen the render done, as the queue does.
+    for (int polls = 0; polls < 1200 && waitpid(node, &status, WNOHANG) == 0; ++polls) {
+      XmlRpc::XmlRpcClient client("127.0.0.1", 4415);
+      XmlRpc::XmlRpcValue none, answer;
+      client.execute("PercentDone", none, answer, 5.0);
+      client.close();
+      usleep(50000);
+    }
+    if (waitpid(node, &status, WNOHANG) == 0) {
+      kill(node, SIGKILL);
+      waitpid(node, &status, 0);
+    }
+    return released && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  ASSERT_TRUE(render("whole", whole)) << ReadText(File("whole.log"));
+  ASSERT_TRUE(render("cropped", cropped)) << ReadText(File("cropped.log"));
+  ASSERT_EQ(0, EFImageConvertEXR2Images(File("whole.exr").c_str(), File("whole.tif").c_str(), "tif", -1, 72, 72));
+  ASSERT_EQ(0, EFImageConvertEXR2Images(File("cropped.exr").c_str(), File("cropped.tif").c_str(), "tif", -1, 72, 72));
+  // Rows and columns on both sides of the crop's edge and of the tiles'.
+  for (unsigned y : {0u, 15u, 16u, 31u, 47u}) {
+    for (unsigned x : {0u, 15u, 16u, 31u, 32u, 47u, 63u}) {
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+      const Pixel rendered = PixelAt(File("whole.tif"), x, y);
+      ASSERT_EQ(255, rendered[3]);
+      const Pixel clear{0, 0, 0, 0};
+      EXPECT_EQ(x < 32 ? rendered : clear, PixelAt(File("cropped.tif"), x, y));
+    }
+  }
 }
