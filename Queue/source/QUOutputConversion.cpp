@@ -92,8 +92,11 @@ class TileRows {
     if (tiles.xSize < 1 || tiles.ySize < 1) return;
     size_t pixelBytes = 0;
     for (const Channel& c : fChannels) pixelBytes += Bytes(c.type);
-    // A row of tiles too large to hold leaves its rows clear, as before.
-    if (uint64_t(w.width) * tiles.ySize * pixelBytes > (uint64_t(1) << 29)) return;
+    // A row of tiles larger than any render's (a frame from another queue
+    // can claim any tiles) leaves its rows clear, as before: 128 MiB holds
+    // a row of tiles 256 pixels high across 32,768 pixels of four float
+    // channels.
+    if (uint64_t(w.width) * tiles.ySize * pixelBytes > (uint64_t(1) << 27)) return;
     fTileWidth = tiles.xSize;
     fTileHeight = tiles.ySize;
   }
