@@ -3,10 +3,19 @@
 // of a frame's output files.
 
 #include <FreeImage.h>
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfRgbaFile.h>
+#include <OpenEXR/ImfTiledOutputFile.h>
 #include <OpenEXR/ImfTiledRgbaFile.h>
+#include <XmlRpc.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -488,4 +497,164 @@ TEST_F(QUOutputConversionTest, AFrameWiderThanTargaHoldsFailsThatFormatOnly) {
   EXPECT_FALSE(Exists(File("wide.tga")));
   ASSERT_EQ(0, ConvertFile(src, BPath(File("wide.png").c_str(), BPath::kPosixPath), -1));
   for (const unsigned x : {0u, 32768u, 65535u}) EXPECT_EQ((Pixel{128, 128, 128, 255}), PixelAt(File("wide.png"), x, 0));
+}
+
+// A tiled frame of which only the left column of tiles was written, as a
+// render with a crop window over the left half leaves it: a beauty of two
+// colours (one per row of tiles), depths growing downwards and two object
+// ids.
+void WriteLeftTilesOnly(const std::string& path, int width, int height, int tile) {
+  Imf::Header header(width, height);
+  header.compression() = Imf::NO_COMPRESSION;
+  header.setTileDescription(Imf::TileDescription(tile, tile, Imf::ONE_LEVEL));
+  // Tiles in the order they are written, as the render node writes its buckets.
+  header.lineOrder() = Imf::RANDOM_Y;
+  for (const char* c : {"R", "G", "B", "A"}) header.channels().insert(c, Imf::Channel(Imf::HALF));
+  header.channels().insert("Z", Imf::Channel(Imf::FLOAT));
+  header.channels().insert("objectID", Imf::Channel(Imf::UINT));
+  const size_t n = size_t(width) * size_t(height);
+  std::vector<half> r(n), g(n), b(n), a(n, half(1.0f));
+  std::vector<float> z(n);
+  std::vector<uint32_t> id(n);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const size_t i = size_t(y) * width + x;
+      const bool top = y < tile;
+      r[i] = half(top ? 1.0f : 0.0f);
+      g[i] = half(0.0f);
+      b[i] = half(top ? 0.0f : 1.0f);
+      z[i] = 1.0f + float(y);
+      id[i] = top ? 0x010203u : 0x040506u;
+    }
+  Imf::FrameBuffer buffer;
+  auto slice = [&](const char* name, Imf::PixelType type, void* data, size_t bytes) {
+    buffer.insert(name, Imf::Slice(type, static_cast<char*>(data), bytes, bytes * width));
+  };
+  slice("R", Imf::HALF, r.data(), sizeof(half));
+  slice("G", Imf::HALF, g.data(), sizeof(half));
+  slice("B", Imf::HALF, b.data(), sizeof(half));
+  slice("A", Imf::HALF, a.data(), sizeof(half));
+  slice("Z", Imf::FLOAT, z.data(), sizeof(float));
+  slice("objectID", Imf::UINT, id.data(), sizeof(uint32_t));
+  Imf::TiledOutputFile out(path.c_str(), header);
+  out.setFrameBuffer(buffer);
+  out.writeTiles(0, 0, 0, out.numYTiles() - 1);
+}
+
+// A frame rendered through a crop window keeps the tiles inside it: the
+// library reads no row whose tiles are not all there, so every row came out
+// clear before. Now the tiles that are there keep their pixels, in the
+// picture and in the passes, and only the unwritten ones are clear.
+TEST_F(QUOutputConversionTest, AFrameCroppedToSomeTilesKeepsThePixelsOfThoseTiles) {
+  const int width = 8, height = 8, tile = 4;
+  const std::string source = File("cropped.exr");
+  WriteLeftTilesOnly(source, width, height, tile);
+  const std::string out = File("cropped.tif");
+  ASSERT_EQ(0, EFImageConvertEXR2Images(source.c_str(), out.c_str(), "tif", -1, 72, 72));
+  const Pixel clear{0, 0, 0, 0};
+  struct Case {
+    unsigned x, y;
+    Pixel beauty, depth, id;
+  } cases[] = {
+      {0, 0, {0, 0, 255, 255}, {255, 255, 255, 255}, {3, 2, 1, 255}},
+      {3, 3, {0, 0, 255, 255}, {146, 146, 146, 255}, {3, 2, 1, 255}},
+      {1, 4, {255, 0, 0, 255}, {109, 109, 109, 255}, {6, 5, 4, 255}},
+      {3, 7, {255, 0, 0, 255}, {0, 0, 0, 255}, {6, 5, 4, 255}},
+      {4, 0, clear, clear, clear},
+      {7, 5, clear, clear, clear},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    EXPECT_EQ(c.beauty, PixelAt(out, c.x, c.y));
+    EXPECT_EQ(c.depth, PixelAt(File("cropped Z.tif"), c.x, c.y));
+    EXPECT_EQ(c.id, PixelAt(File("cropped objectID.tif"), c.x, c.y));
+  }
+  // The layered file reads the same tiles.
+  const std::string psd = File("cropped.psd");
+  ASSERT_EQ(0, EFImageConvertEXR2PSD(source.c_str(), psd.c_str(), 72, 72));
+  EXPECT_EQ(3u, PsdLayers(psd).size());
+}
+
+// The render node renders a description whose crop window covers the left
+// half of the picture (a description handed over by another program; the
+// node's own scenes set none), and the queue converts what it wrote. The
+// left half comes out as the same description renders without the crop,
+// pixel for pixel; the right half, never rendered, is clear.
+TEST_F(QUOutputConversionTest, ACropWindowRenderedByTheNodeKeepsItsHalfOfThePicture) {
+  std::ifstream in(std::string(DRAVO_TEST_DATA_DIR) + "/scanline/quad.xml", std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), {});
+  const std::string uncropped = "<cropWindow left=\"0\" right=\"1\"";
+  const size_t at = whole.find(uncropped);
+  ASSERT_NE(std::string::npos, at);
+  std::string cropped = whole;
+  cropped.replace(at, uncropped.size(), "<cropWindow left=\"0\" right=\"0.5\"");
+  std::ifstream objects(std::string(DRAVO_TEST_DATA_DIR) + "/scanline/quad.objs", std::ios::binary);
+  const std::string objectBytes((std::istreambuf_iterator<char>(objects)), {});
+  mkdir(File("node").c_str(), 0700);
+  auto ReadText = [](const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), {});
+  };
+
+  // One render through the real node: its description (and the objects file
+  // beside it, which it names), then its release over the render port.
+  auto render = [&](const std::string& name, const std::string& description) {
+    std::ofstream(File(name + ".xml"), std::ios::binary) << description;
+    std::ofstream(File("quad.objs"), std::ios::binary) << objectBytes;
+    std::ofstream(File(name + ".objs"), std::ios::binary) << objectBytes;
+    const std::string xml = File(name + ".xml"), exr = File(name + ".exr"), log = File(name + ".log");
+    const pid_t node = fork();
+    if (node == 0) {
+      const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(126);
+      setenv("XDG_DATA_HOME", File("node").c_str(), 1);
+      execl(DRAVO_TDRENDER_EXE, DRAVO_TDRENDER_EXE, "4415", xml.c_str(), exr.c_str(), File("node").c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (node < 0) return false;
+    // The node waits for its release once it listens.
+    bool released = false;
+    for (int tries = 0; tries < 600 && !released; ++tries) {
+      XmlRpc::XmlRpcClient client("127.0.0.1", 4415);
+      XmlRpc::XmlRpcValue none, answer;
+      released = client.execute("GoForIt", none, answer, 5.0) && !client.isFault();
+      client.close();
+      if (!released && waitpid(node, nullptr, WNOHANG) == node) return false;
+      if (!released) usleep(50000);
+    }
+    int status = 0;
+    if (!released) {
+      kill(node, SIGKILL);
+      waitpid(node, &status, 0);
+      return false;
+    }
+    // It ends once its owner has seen the render done, as the queue does.
+    for (int polls = 0; polls < 1200 && waitpid(node, &status, WNOHANG) == 0; ++polls) {
+      XmlRpc::XmlRpcClient client("127.0.0.1", 4415);
+      XmlRpc::XmlRpcValue none, answer;
+      client.execute("PercentDone", none, answer, 5.0);
+      client.close();
+      usleep(50000);
+    }
+    if (waitpid(node, &status, WNOHANG) == 0) {
+      kill(node, SIGKILL);
+      waitpid(node, &status, 0);
+    }
+    return released && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  ASSERT_TRUE(render("whole", whole)) << ReadText(File("whole.log"));
+  ASSERT_TRUE(render("cropped", cropped)) << ReadText(File("cropped.log"));
+  ASSERT_EQ(0, EFImageConvertEXR2Images(File("whole.exr").c_str(), File("whole.tif").c_str(), "tif", -1, 72, 72));
+  ASSERT_EQ(0, EFImageConvertEXR2Images(File("cropped.exr").c_str(), File("cropped.tif").c_str(), "tif", -1, 72, 72));
+  // Rows and columns on both sides of the crop's edge and of the tiles'.
+  for (unsigned y : {0u, 15u, 16u, 31u, 47u}) {
+    for (unsigned x : {0u, 15u, 16u, 31u, 32u, 47u, 63u}) {
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+      const Pixel rendered = PixelAt(File("whole.tif"), x, y);
+      ASSERT_EQ(255, rendered[3]);
+      const Pixel clear{0, 0, 0, 0};
+      EXPECT_EQ(x < 32 ? rendered : clear, PixelAt(File("cropped.tif"), x, y));
+    }
+  }
 }
