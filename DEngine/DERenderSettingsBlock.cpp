@@ -95,10 +95,24 @@ void SetRecordValue(DEKesmireOptions* o, const char* k, double v) {
   o->Set(k, v);
 }
 
+// A real of a settings record or of the path tracer's options. A value past
+// the float range would be written back as "inf", which the reader takes
+// for no number: it is refused, told, and the record keeps its value.
+bool ReadFiniteSetting(BFile* f, const char* k, float* out) {
+  float v = 0.0f;
+  if (!f->getfloat(&v)) return false;
+  if (!std::isfinite(v)) {
+    DEWarnValue(f, k, "is no finite number; the value is not taken");
+    return false;
+  }
+  *out = v;
+  return true;
+}
+
 void* Kesmire_value(BFile* f, DEParser* parser, char* k, char*, void*) {
   if (IsRealSetting(k)) {
     float v = 0.0f;
-    if (f->getfloat(&v)) SetRecordValue(Selected(parser), k, v);
+    if (ReadFiniteSetting(f, k, &v)) SetRecordValue(Selected(parser), k, v);
     return nullptr;
   }
   long v = 0;
@@ -365,7 +379,7 @@ void* HaloriftOption(BFile* f, DEParser* parser, char* k, char*, void*) {
   }
   if (option->kind == DEHaloriftOptions::kReal) {
     float v = 0.0f;
-    if (f->getfloat(&v)) option->value = v;
+    if (ReadFiniteSetting(f, k, &v)) option->value = v;
   } else {
     long v = 0;
     if (f->getlong(&v)) option->value = option->kind == DEHaloriftOptions::kFlag ? (v > 0 ? 1 : 0) : v;
