@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "BAcmSpline.h"
 #include "BFile.h"
@@ -1154,6 +1157,50 @@ TEST(SceneReaderDocument, WeightMapCountKeepsValuesAlreadyRead) {
   ASSERT_NE(early, nullptr);
   EXPECT_EQ(early->NumValues(), 2);
   EXPECT_FLOAT_EQ(early->Values()[0], 0.0f) << "a value before the count has no room yet";
+}
+
+namespace {
+
+// The pages of memory the process holds, as the system counts them.
+long ResidentPages() {
+  long size = 0, resident = 0;
+  if (FILE* f = fopen("/proc/self/statm", "r")) {
+    if (fscanf(f, "%ld %ld", &size, &resident) != 2) resident = 0;
+    fclose(f);
+  }
+  return resident;
+}
+
+}  // namespace
+
+// A weight map lists only its values that are not 0, so its declared count
+// may be far beyond its lines; five maps declaring the largest count the
+// reader takes, a line or two each, hold what they declare but take memory
+// only for the values the file gives (they took 200 MB each).
+TEST(SceneReaderDocument, WeightMapsDeclaringHugeCountsTakeMemoryForTheirValuesOnly) {
+  TextScene s;
+  const long kCount = 50000000;
+  std::string text = "{\nactor a\n{\n";
+  for (int m = 0; m < 5; ++m)
+    text += "weightMap W" + std::to_string(m) + "\n{\nnumbVerts " + std::to_string(kCount) + "\nv " +
+            std::to_string(kCount - 1) + " 0.5\nv " + std::to_string(m) + " 0.25\n}\n";
+  text += "}\n}\n";
+  const long before = ResidentPages();
+  ASSERT_EQ(s.Read(text), 0);
+  const long grown = ResidentPages() - before;
+  DEActor3D* a = s.Actor("a");
+  ASSERT_NE(a, nullptr);
+  for (int m = 0; m < 5; ++m) {
+    SCOPED_TRACE(m);
+    DEWeightMap* w = a->GetWeightMapByName(("W" + std::to_string(m)).c_str());
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->NumValues(), kCount);
+    EXPECT_FLOAT_EQ(w->Values()[kCount - 1], 0.5f);
+    EXPECT_FLOAT_EQ(w->Values()[m], 0.25f);
+    EXPECT_FLOAT_EQ(w->Values()[m + 1], 0.0f);
+  }
+  const long pageBytes = sysconf(_SC_PAGESIZE);
+  EXPECT_LT(grown * pageBytes, 64L << 20) << "resident memory grew by " << grown * pageBytes << " bytes";
 }
 
 TEST(SceneReaderActor, VertexGroupsAndTheirClothSettings) {
