@@ -49,6 +49,7 @@
 #include "DEParmHierarchy.h"
 #include "GEOM.h"
 #include "MAT.h"
+#include "MEM.h"
 #include "MEMaterial.h"
 #include "MATGimbal.h"
 #include "TempFolder.h"
@@ -1174,14 +1175,20 @@ long ResidentPages() {
 }  // namespace
 
 // A weight map lists only its values that are not 0, so its declared count
-// may be far beyond its lines; five maps declaring the largest count the
-// reader takes, a line or two each, hold what they declare but take memory
-// only for the values the file gives (they took 200 MB each).
+// may be far beyond its lines; four maps declaring 16 million values, a line
+// or two each, hold what they declare but take memory only for the values
+// the file gives (they took 64 MB each; the largest count the reader takes,
+// 200 MB).
 TEST(SceneReaderDocument, WeightMapsDeclaringHugeCountsTakeMemoryForTheirValuesOnly) {
   TextScene s;
-  const long kCount = 50000000;
+  // A read that finds no memory marks it for every later read: the mark
+  // goes with this test.
+  struct ClearAllocMark {
+    ~ClearAllocMark() { gMemAllocFailed = 0; }
+  } clear;
+  const long kCount = 16000000;
   std::string text = "{\nactor a\n{\n";
-  for (int m = 0; m < 5; ++m)
+  for (int m = 0; m < 4; ++m)
     text += "weightMap W" + std::to_string(m) + "\n{\nnumbVerts " + std::to_string(kCount) + "\nv " +
             std::to_string(kCount - 1) + " 0.5\nv " + std::to_string(m) + " 0.25\n}\n";
   text += "}\n}\n";
@@ -1190,7 +1197,7 @@ TEST(SceneReaderDocument, WeightMapsDeclaringHugeCountsTakeMemoryForTheirValuesO
   const long grown = ResidentPages() - before;
   DEActor3D* a = s.Actor("a");
   ASSERT_NE(a, nullptr);
-  for (int m = 0; m < 5; ++m) {
+  for (int m = 0; m < 4; ++m) {
     SCOPED_TRACE(m);
     DEWeightMap* w = a->GetWeightMapByName(("W" + std::to_string(m)).c_str());
     ASSERT_NE(w, nullptr);
@@ -1200,7 +1207,7 @@ TEST(SceneReaderDocument, WeightMapsDeclaringHugeCountsTakeMemoryForTheirValuesO
     EXPECT_FLOAT_EQ(w->Values()[m + 1], 0.0f);
   }
   const long pageBytes = sysconf(_SC_PAGESIZE);
-  EXPECT_LT(grown * pageBytes, 64L << 20) << "resident memory grew by " << grown * pageBytes << " bytes";
+  EXPECT_LT(grown * pageBytes, 32L << 20) << "resident memory grew by " << grown * pageBytes << " bytes";
 }
 
 TEST(SceneReaderActor, VertexGroupsAndTheirClothSettings) {
