@@ -60,6 +60,13 @@ void* Map_v(BFile* f, DEParser* parser, char*, char*, void*) {
   long i = 0;
   float w = 0.0f;
   if (!f->getlong(&i) || !f->getfloat(&w)) return nullptr;
+  // A weight past the float range would bend its vertex to infinity and be
+  // saved as a word the reader takes for no number: it is refused, told,
+  // and the value stays as it was.
+  if (!std::isfinite(w)) {
+    DEWarnValue(f, "v", "gives a weight that is no finite number; the value is not taken");
+    return nullptr;
+  }
   DEWeightMap* map = static_cast<DEWeightMap*>(parser->Data());
   if (map && i >= 0 && i < map->NumValues()) map->Values()[i] = w;
   return nullptr;

@@ -33,6 +33,7 @@
 #include "DEInterp.h"
 #include "DEMovie.h"
 #include "DEParser.h"
+#include "DESceneWriter.h"
 #include "DEPath.h"
 #include "DEScene.h"
 #include "DESceneReader.h"
@@ -1158,6 +1159,40 @@ TEST(SceneReaderDocument, WeightMapCountKeepsValuesAlreadyRead) {
   ASSERT_NE(early, nullptr);
   EXPECT_EQ(early->NumValues(), 2);
   EXPECT_FLOAT_EQ(early->Values()[0], 0.0f) << "a value before the count has no room yet";
+}
+
+// A weight past the float range is refused with the value left as it was,
+// in an actor's own map and in a document-level map alike: taken, it bent
+// its vertex to infinity and was saved as "inf", which reads back as no
+// number.
+TEST(SceneReaderDocument, WeightsPastTheFloatRangeLeaveTheValue) {
+  TextScene s;
+  const std::string quad = s.folder.Path() + "/quad.obj";
+  ASSERT_TRUE(testsupport::WriteBytes(quad, testsupport::ReadBytes(kData + "prop_quad.obj")));
+  ASSERT_EQ(s.Read("{\nprop a\n{\nobjFileGeom 0 0 " + quad +
+                   "\nweightMap Own\n{\nnumbVerts 4\nv 0 0.5\nv 1 1e39\nv 2 -1e39\nv 3 1e400\n}\n}\n"
+                   "weightMap Doc\n{\ntarget a\n{\nnumbVerts 4\nv 0 1e39\nv 1 0.25\n}\n}\n}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_TRUE(a && a->Geom());
+  ASSERT_EQ(a->Geom()->numbVerts, 4);
+  const struct {
+    const char* map;
+    float values[4];
+  } cases[] = {{"Own", {0.5f, 0.0f, 0.0f, 0.0f}}, {"Doc", {0.0f, 0.25f, 0.0f, 0.0f}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.map);
+    DEWeightMap* w = a->GetWeightMapByName(c.map);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->NumValues(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(w->Values()[i], c.values[i]) << "value " << i;
+  }
+  const std::string path = s.folder.Path() + "/saved.dv3";
+  std::string error;
+  ASSERT_TRUE(DESaveSceneFile(&s.scene, path.c_str(), false, &error)) << error;
+  const std::string saved = testsupport::ReadBytes(path);
+  EXPECT_NE(saved.find("weightMap"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("inf"), std::string::npos) << saved;
 }
 
 namespace {
