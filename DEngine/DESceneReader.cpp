@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -307,6 +308,13 @@ void* Fig_more(BFile* file, DEParser* parser, char* keyword, char*, void*) {
 void* Fig_real(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   float v = 0.0f;
   if (!file->getfloat(&v)) return nullptr;
+  // A head count past the float range gives guides of infinite size and is
+  // saved as a word the reader takes for no number: it is refused, told,
+  // and the figure keeps its value.
+  if (!std::isfinite(v)) {
+    DEWarnValue(file, keyword, "is no finite number; the value is not taken");
+    return nullptr;
+  }
   DEFigure* f = Figure(parser);
   if (!f) return nullptr;
   if (strcmp(keyword, "NsExponent") == 0) f->SetNs(v);

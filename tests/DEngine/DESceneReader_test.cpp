@@ -632,6 +632,10 @@ TEST(SceneReaderFigure, CanonTypeBuildsTheGuides) {
       {"9", 9.0f, 10, 9.0f * 0.0875f, 1.3333f * 0.0875f},
       {"8.25", 8.25f, 10, 8.25f * 0.0875f, 1.16666f * 0.0875f},
       {"1e30", 1e30f, 65, 1e30f * 0.0875f, 1.16666f * 0.0875f},
+      // Past the float range: refused, the figure keeps its eight heads
+      // and no guides of infinite size are made.
+      {"1e39", 8.0f, 0, 0.0f, 0.0f},
+      {"-1e39", 8.0f, 0, 0.0f, 0.0f},
   };
   for (const auto& c : kCases) {
     TextScene s;
@@ -643,6 +647,12 @@ TEST(SceneReaderFigure, CanonTypeBuildsTheGuides) {
     EXPECT_FLOAT_EQ(figure->CanonType(), c.heads) << c.canon;
     GEOM* heads = figure->HeadGuideGeom();
     GEOM* box = figure->GuideBoxGeom();
+    if (c.rectangles == 0) {
+      for (GEOM* g : {heads, box})
+        for (long i = 0; g && i < g->numbVerts; ++i)
+          EXPECT_TRUE(std::isfinite(g->verts[i].x) && std::isfinite(g->verts[i].y)) << c.canon;
+      continue;
+    }
     ASSERT_TRUE(heads && box && figure->GuideBoxEdges()) << c.canon;
     EXPECT_EQ(heads->numbVerts, 4 * c.rectangles) << "rectangles stop at a sane count: " << c.canon;
     EXPECT_FLOAT_EQ(heads->verts[1].x, c.halfWidth) << c.canon;
