@@ -304,7 +304,14 @@ struct DEMovieInfoReader {
   }
   static void* FlashReal(BFile* f, DEParser* p, char*, char*, void*) {
     float v = 0.0f;
-    if (f->getfloat(&v) && Flash(p)) Flash(p)->lineWidth = v;
+    if (!f->getfloat(&v)) return nullptr;
+    // A width past the float range would be saved as a word the reader
+    // takes for no number: it is refused, told, and the width kept.
+    if (!std::isfinite(v)) {
+      DEWarnValue(f, "lineWidth", "is no finite number; the value is not taken");
+      return nullptr;
+    }
+    if (Flash(p)) Flash(p)->lineWidth = v;
     return nullptr;
   }
   static void* FlashBlock(BFile* f, DEParser* parser, char*, char*, void*) {

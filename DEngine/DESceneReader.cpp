@@ -434,6 +434,12 @@ void* Inky_linkWeight(BFile* file, DEParser* parser, char*, char*, void*) {
   long i = 0;
   float w = 0.0f;
   if (!file->getlong(&i) || !file->getfloat(&w)) return nullptr;
+  // A weight past the float range is saved as a word the reader takes for
+  // no number: it is refused, told, and the link keeps its weight.
+  if (!std::isfinite(w)) {
+    DEWarnValue(file, "linkWeight", "gives a weight that is no finite number; the value is not taken");
+    return nullptr;
+  }
   DEInkyChain* c = Chain(parser);
   // An index outside the links is ignored.
   if (c && i >= 0 && i < c->GetNumberLinks()) c->SetLinkWeight(i, w);

@@ -1485,7 +1485,8 @@ TEST(SceneReaderDocument, TimelineAndFlashSettings) {
   TextScene s;
   ASSERT_NE(gMovie, nullptr);
   ASSERT_EQ(s.Read("{\nmovieInfo\n{\nnumFrames 45\nloopStart 2\nantiAlias yes\nmotionBlur true\n"
-                   "flashInfo\n{\nnumColors 2\ncolor 1 0 0\ncolor 0 1 0\ncolor 0 0 1\nquantOptions all\n}\n}\n"
+                   "flashInfo\n{\nnumColors 2\ncolor 1 0 0\ncolor 0 1 0\ncolor 0 0 1\nquantOptions all\n"
+                   "lineWidth 2\nlineWidth 1e39\n}\n}\n"
                    "clearFigureKeys 30\n}\n"),
             0);
   EXPECT_EQ(gMovie->GetNumbFrames(), 45);
@@ -1495,6 +1496,7 @@ TEST(SceneReaderDocument, TimelineAndFlashSettings) {
   EXPECT_EQ(flash.numColors, 2);
   EXPECT_EQ(flash.quantOptions, 2);
   EXPECT_EQ(flash.colors[1], 0x00FF00u);
+  EXPECT_FLOAT_EQ(flash.lineWidth, 2.0f) << "a width past the float range is refused";
 }
 
 TEST(SceneReaderFigure, InkyChainBlocks) {
@@ -1504,7 +1506,7 @@ TEST(SceneReaderFigure, InkyChainBlocks) {
       "figure\n{\nroot a\naddChild b\na\naddChild c\nb\naddChild g\nc\n"
       "inkyChain Arm\n{\noff\nname Right Arm\naddLink a\naddLink b\naddLink b\naddLink c\ngoal g\n"
       "linkWeight 1 -2\nlinkWeight 7 3\n}\n"
-      "inkyChain Arm\n{\non\n}\n"
+      "inkyChain Arm\n{\non\nlinkWeight 2 1e39\n}\n"
       "inkyChain\n{\n}\n"
       "}\n}\n";
   ASSERT_EQ(s.Read(text), 0);
@@ -1532,7 +1534,8 @@ TEST(SceneReaderFigure, InkyChainBlocks) {
   }
   EXPECT_EQ(testsupport::ReadBytes(path),
             "\tinkyChain     Arm  \n\t\t{\n\t\ton\n\t\tname Right Arm\n\t\taddLink a:1\n\t\taddLink b:1\n\t\taddLink c:1\n"
-            "\t\tgoal g:1\n\t\tlinkWeight 0 1\n\t\tlinkWeight 1 2\n\t\tlinkWeight 2 1\n\t\t}\n");
+            "\t\tgoal g:1\n\t\tlinkWeight 0 1\n\t\tlinkWeight 1 2\n\t\tlinkWeight 2 1\n\t\t}\n")
+      << "a weight past the float range leaves the link's own";
 }
 
 TEST(SceneReaderChannels, ChannelGroupTree) {
