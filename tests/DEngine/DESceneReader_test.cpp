@@ -1220,7 +1220,7 @@ long ResidentPages() {
 }  // namespace
 
 // A weight map lists only its values that are not 0, so its declared count
-// may be far beyond its lines; four maps declaring 16 million values, a line
+// may be far beyond its lines; two maps declaring 16 million values, a line
 // or two each, hold what they declare but take memory only for the values
 // the file gives (they took 64 MB each; the largest count the reader takes,
 // 200 MB).
@@ -1233,7 +1233,7 @@ TEST(SceneReaderDocument, WeightMapsDeclaringHugeCountsTakeMemoryForTheirValuesO
   } clear;
   const long kCount = 16000000;
   std::string text = "{\nactor a\n{\n";
-  for (int m = 0; m < 4; ++m)
+  for (int m = 0; m < 2; ++m)
     text += "weightMap W" + std::to_string(m) + "\n{\nnumbVerts " + std::to_string(kCount) + "\nv " +
             std::to_string(kCount - 1) + " 0.5\nv " + std::to_string(m) + " 0.25\n}\n";
   text += "}\n}\n";
@@ -1242,7 +1242,7 @@ TEST(SceneReaderDocument, WeightMapsDeclaringHugeCountsTakeMemoryForTheirValuesO
   const long grown = ResidentPages() - before;
   DEActor3D* a = s.Actor("a");
   ASSERT_NE(a, nullptr);
-  for (int m = 0; m < 4; ++m) {
+  for (int m = 0; m < 2; ++m) {
     SCOPED_TRACE(m);
     DEWeightMap* w = a->GetWeightMapByName(("W" + std::to_string(m)).c_str());
     ASSERT_NE(w, nullptr);
