@@ -160,7 +160,7 @@ void* Cmd_actorToControl(BFile* f, DEParser* parser, char*, char*, void*) {
 }
 void* Cmd_displayMode(BFile* f, DEParser* parser, char*, char*, void*) {
   char word[64];
-  if (!f->getword(word, sizeof word)) return nullptr;
+  if (!DEReadWordInto(f, word, sizeof word)) return nullptr;
   if (DEActor3D* a = Actor(parser)) a->SetDisplayStyleValue(DEReadDisplayStyle(word));
   return nullptr;
 }
@@ -540,7 +540,7 @@ void* Measurement_anthro(BFile* f, DEParser* parser, char* keyword, char*, void*
   DEMeasurement* m = dynamic_cast<DEMeasurement*>(Actor(parser));
   if (strcmp(keyword, "anthroInfo_fig") == 0) {
     char word[256];
-    if (f->getword(word, sizeof word) && m) m->AnthroInfo().figureName = word;
+    if (DEReadWordInto(f, word, sizeof word) && m) m->AnthroInfo().figureName = word;
     return nullptr;
   }
   int v[2];
@@ -584,7 +584,7 @@ void* Measurement_points(BFile* f, DEParser* parser, char*, char*, void*) {
 
 void* Cmd_vertexItem(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   char name[32];
-  if (!f->getword(name, sizeof name)) return nullptr;
+  if (!DEReadWordInto(f, name, sizeof name)) return nullptr;
   DEActor3D* a = Actor(parser);
   DEParser* top = parser->Scene() ? parser->Scene()->fParser : nullptr;
   const float* v = top ? static_cast<const float*>(top->GetNamedItem("vertex", name)) : nullptr;

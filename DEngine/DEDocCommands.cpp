@@ -106,7 +106,7 @@ void CopyGeomVertex(float* p, GEOM* geom, long index) {
 void* Vertex_ghVert(BFile* f, DEParser* parser, char*, char*, void*) {
   long type = 0, index = 0;
   char name[128];
-  if (!f->getlong(&type) || !f->getword(name, sizeof name) || !f->getlong(&index)) return nullptr;
+  if (!f->getlong(&type) || !DEReadWordInto(f, name, sizeof name) || !f->getlong(&index)) return nullptr;
   if (!gGeomHandler) return nullptr;
   GEOM* geom = gGeomHandler->FindGeomByNameAndType(name, type, 0, false, false, nullptr, gDefaultVolumeRefNum,
                                                    gDefaultDirID);
@@ -176,7 +176,7 @@ void* Matrix_identity(BFile* f, DEParser* parser, char*, char*, void*) {
 
 bool ReadTrueFalse(BFile* f, bool* out) {
   char word[128];
-  if (!f->getword(word, sizeof word)) return false;
+  if (!DEReadWordInto(f, word, sizeof word)) return false;
   *out = strcmp(word, "true") == 0;
   return true;
 }
@@ -298,7 +298,7 @@ struct DEMovieInfoReader {
   }
   static void* FlashQuant(BFile* f, DEParser* p, char*, char*, void*) {
     char word[128];
-    if (!f->getword(word, sizeof word) || !Flash(p)) return nullptr;
+    if (!DEReadWordInto(f, word, sizeof word) || !Flash(p)) return nullptr;
     Flash(p)->quantOptions = strcmp(word, "all") == 0 ? 2 : 1;
     return nullptr;
   }

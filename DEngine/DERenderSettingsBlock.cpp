@@ -128,7 +128,7 @@ void* Camera_value(BFile* f, DEParser*, char* k, char*, void*) {
 
 void* UseRenderer(BFile* f, DEParser* parser, char*, char*, void*) {
   char word[256];
-  if (!f->getword(word, sizeof word)) return nullptr;
+  if (!DEReadWordInto(f, word, sizeof word)) return nullptr;
   DEScene* scene = DEScene::msCurrentScene ? DEScene::msCurrentScene : parser->Scene();
   DERenderOptions* o = scene ? scene->fRenderOptions : nullptr;
   if (!o) return nullptr;
@@ -201,7 +201,7 @@ void DESetPreviewRenderRoot(BRenderEngines::E_Renderer engine) {
 // The engine whose root nodes the preview shows; other words change nothing.
 void* UsePreviewRoot(BFile* f, DEParser*, char*, char*, void*) {
   char word[256];
-  if (!DEValueFollows(f) || !f->getword(word, sizeof word)) return nullptr;
+  if (!DEValueFollows(f) || !DEReadWordInto(f, word, sizeof word)) return nullptr;
   if (strcmp(word, "tindrel") == 0)
     DESetPreviewRenderRoot(BRenderEngines::kScanline);
   else if (strcmp(word, "halorift") == 0)
@@ -212,7 +212,7 @@ void* UsePreviewRoot(BFile* f, DEParser*, char*, char*, void*) {
 // What renders are made over; kept by the render display settings.
 void* RenderOver(BFile* f, DEParser*, char*, char*, void*) {
   char word[256];
-  if (!DEValueFollows(f) || !f->getword(word, sizeof word)) return nullptr;
+  if (!DEValueFollows(f) || !DEReadWordInto(f, word, sizeof word)) return nullptr;
   auto* resolver = static_cast<DEHidLineResolver*>(gHidLineResolver);
   if (!resolver) return nullptr;
   if (strcmp(word, "bgpic") == 0)

@@ -376,7 +376,7 @@ void* Fig_color(BFile* file, DEParser* parser, char* keyword, char*, void*) {
 }
 void* Fig_displayMode(BFile* file, DEParser* parser, char*, char*, void*) {
   char word[64];
-  if (!file->getword(word, sizeof word)) return nullptr;
+  if (!DEReadWordInto(file, word, sizeof word)) return nullptr;
   if (DEFigure* f = Figure(parser)) f->SetDisplayStyleCode(DEReadDisplayStyle(word));
   return nullptr;
 }
