@@ -349,8 +349,15 @@ void DEReadWeightMapBlock(BFile* file, DEParser* parser, DEWeightMap* map) {
 
 void* varnikDocCmd_geomHandlerOffset(BFile* file, DEParser*, char*, char*, void*) {
   float v[3];
-  if (file->getfloat(&v[0]) && file->getfloat(&v[1]) && file->getfloat(&v[2]))
-    memcpy(gGeomHandlerOffset, v, sizeof v);
+  if (!file->getfloat(&v[0]) || !file->getfloat(&v[1]) || !file->getfloat(&v[2])) return nullptr;
+  // Every geometry taken afterwards keeps the offset and saves it with its
+  // actor: one past the float range would be saved as a word the reader
+  // takes for no number. It is refused, told, and the offset kept.
+  if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
+    DEWarnValue(file, "setGeomHandlerOffset", "has a coordinate that is not a finite number; the offset is not taken");
+    return nullptr;
+  }
+  memcpy(gGeomHandlerOffset, v, sizeof v);
   return nullptr;
 }
 
