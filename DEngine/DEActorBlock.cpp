@@ -589,6 +589,12 @@ void* Cmd_vertexItem(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   DEParser* top = parser->Scene() ? parser->Scene()->fParser : nullptr;
   const float* v = top ? static_cast<const float*>(top->GetNamedItem("vertex", name)) : nullptr;
   if (!a || !v) return nullptr;
+  // A named vertex can leave the float range ("xMult" of a large value): the
+  // point is refused as a point written out of range is.
+  if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
+    DEWarnValue(f, keyword, "names a vertex with a coordinate that is not a finite number; the point is not taken");
+    return nullptr;
+  }
   if (strcmp(keyword, "endPointVertex") == 0) {
     a->SetEndPoint(v[0], v[1], v[2]);
   } else {

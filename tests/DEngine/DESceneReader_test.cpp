@@ -1150,6 +1150,27 @@ TEST(SceneReaderDocument, VertexMatrixAndWeightMapBlocks) {
   EXPECT_EQ(a->GetWeightMapByName("Other"), nullptr) << "an actor without geometry takes no map";
 }
 
+// A named vertex whose coordinates leave the float range, written so or
+// multiplied out of it, gives an actor no end point or origin: the actor
+// keeps the point it had, which a save writes back as a number.
+TEST(SceneReaderDocument, VerticesPastTheFloatRangeLeaveTheActorsPoints) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nvertex Far\n{\nx 1e30\nxMult 1e30\n}\nvertex Huge\n{\ny 1e39\n}\n"
+                   "actor a\n{\norigin 1 2 3\nendPoint 4 5 6\nendPointVertex Far\nsetOffsetVertex Huge\n}\n}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_NE(a, nullptr);
+  const float* end = a->EndPoint();
+  EXPECT_FLOAT_EQ(end[0], 4.0f);
+  EXPECT_FLOAT_EQ(end[1], 5.0f);
+  EXPECT_FLOAT_EQ(end[2], 6.0f);
+  VERTEX origin;
+  a->GetOrigin(&origin);
+  EXPECT_FLOAT_EQ(origin.x, 1.0f);
+  EXPECT_FLOAT_EQ(origin.y, 2.0f);
+  EXPECT_FLOAT_EQ(origin.z, 3.0f);
+}
+
 TEST(SceneReaderDocument, WeightMapCountKeepsValuesAlreadyRead) {
   TextScene s;
   ASSERT_EQ(s.Read("{\nactor a\n{\n"
