@@ -308,9 +308,9 @@ void* Fig_more(BFile* file, DEParser* parser, char* keyword, char*, void*) {
 void* Fig_real(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   float v = 0.0f;
   if (!file->getfloat(&v)) return nullptr;
-  // A head count past the float range gives guides of infinite size and is
-  // saved as a word the reader takes for no number: it is refused, told,
-  // and the figure keeps its value.
+  // A real past the float range is refused, told, and the figure keeps its
+  // value: a head count of infinity gives guides of infinite size and is
+  // saved as a word the reader takes for no number.
   if (!std::isfinite(v)) {
     DEWarnValue(file, keyword, "is no finite number; the value is not taken");
     return nullptr;
