@@ -1,4 +1,5 @@
 // Texture coordinates of a polygon group projected from a camera.
+#include <cmath>
 #include <cstring>
 
 #include "DEActor3D.h"
@@ -62,7 +63,12 @@ int DEActor3D::GroupPerspectiveTex(DECamera* camera, const char* groupName) {
     for (long k = 0; k < corners && !failed; ++k) {
       const long v = g->sets[el->start + k];
       const long index = t->numbTVerts + k;
-      const T_VERTEX uv = v >= 0 && v < n ? T_VERTEX{fDList->verts[v].x, 1.0f - fDList->verts[v].y} : T_VERTEX{0, 0};
+      T_VERTEX uv = v >= 0 && v < n ? T_VERTEX{fDList->verts[v].x, 1.0f - fDList->verts[v].y} : T_VERTEX{0, 0};
+      // A vertex in the plane of the camera's eye has no place in its
+      // picture (its projection divides by zero): it gets the coordinates
+      // of a corner without a vertex, not an infinity that renders as no
+      // number and is saved as a word the reader cannot take.
+      if (!std::isfinite(uv.u) || !std::isfinite(uv.v)) uv = T_VERTEX{0, 0};
       t->tsets = static_cast<long*>(MEM_Append(t->tsets, &index, 1, &failed));
       if (!failed) t->tverts = static_cast<T_VERTEX*>(MEM_Append(t->tverts, &uv, 1, &failed));
     }

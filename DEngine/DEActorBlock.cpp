@@ -160,7 +160,7 @@ void* Cmd_actorToControl(BFile* f, DEParser* parser, char*, char*, void*) {
 }
 void* Cmd_displayMode(BFile* f, DEParser* parser, char*, char*, void*) {
   char word[64];
-  if (!f->getword(word, sizeof word)) return nullptr;
+  if (!DEReadWordInto(f, word, sizeof word)) return nullptr;
   if (DEActor3D* a = Actor(parser)) a->SetDisplayStyleValue(DEReadDisplayStyle(word));
   return nullptr;
 }
@@ -540,7 +540,7 @@ void* Measurement_anthro(BFile* f, DEParser* parser, char* keyword, char*, void*
   DEMeasurement* m = dynamic_cast<DEMeasurement*>(Actor(parser));
   if (strcmp(keyword, "anthroInfo_fig") == 0) {
     char word[256];
-    if (f->getword(word, sizeof word) && m) m->AnthroInfo().figureName = word;
+    if (DEReadWordInto(f, word, sizeof word) && m) m->AnthroInfo().figureName = word;
     return nullptr;
   }
   int v[2];
@@ -584,11 +584,17 @@ void* Measurement_points(BFile* f, DEParser* parser, char*, char*, void*) {
 
 void* Cmd_vertexItem(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   char name[32];
-  if (!f->getword(name, sizeof name)) return nullptr;
+  if (!DEReadWordInto(f, name, sizeof name)) return nullptr;
   DEActor3D* a = Actor(parser);
   DEParser* top = parser->Scene() ? parser->Scene()->fParser : nullptr;
   const float* v = top ? static_cast<const float*>(top->GetNamedItem("vertex", name)) : nullptr;
   if (!a || !v) return nullptr;
+  // A named vertex can leave the float range ("xMult" of a large value): the
+  // point is refused as a point written out of range is.
+  if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
+    DEWarnValue(f, keyword, "names a vertex with a coordinate that is not a finite number; the point is not taken");
+    return nullptr;
+  }
   if (strcmp(keyword, "endPointVertex") == 0) {
     a->SetEndPoint(v[0], v[1], v[2]);
   } else {

@@ -33,7 +33,7 @@ void* Cam_port(BFile* f, DEParser*, char*, char*, void*) {
 
 void* Cam_model(BFile* f, DEParser* parser, char*, char*, void*) {
   char word[32];
-  if (!f->getword(word, sizeof word)) return nullptr;
+  if (!DEReadWordInto(f, word, sizeof word)) return nullptr;
   DECamera* c = Camera(parser);
   if (!c) return nullptr;
   if (strcmp(word, "dravo") == 0)

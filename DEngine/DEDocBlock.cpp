@@ -176,7 +176,7 @@ void* Doc_rootActor(BFile* f, DEParser* parser, char*, char*, void*) {
 
 void* Doc_displayMode(BFile* f, DEParser* parser, char*, char*, void*) {
   char word[32];
-  if (!f->getword(word, sizeof word) || gImportingFile || !parser->Scene()) return nullptr;
+  if (!DEReadWordInto(f, word, sizeof word) || gImportingFile || !parser->Scene()) return nullptr;
   int style = 1;
   if (strcmp(word, "SHADED") == 0)
     style = static_cast<double>(gFileVersion) >= 3.0 ? 5 : 8;
@@ -288,7 +288,7 @@ void* Doc_color(BFile* f, DEParser* parser, char* k, char*, void*) {
 void* Doc_category(BFile* f, DEParser* parser, char*, char*, void*) {
   long id = 0, a = 0, b = 0, c = 0;
   char name[64];
-  if (!f->getlong(&id) || !f->getword(name, sizeof name) || !f->getlong(&a) || !f->getlong(&b) || !f->getlong(&c))
+  if (!f->getlong(&id) || !DEReadWordInto(f, name, sizeof name) || !f->getlong(&a) || !f->getlong(&b) || !f->getlong(&c))
     return nullptr;
   if (parser->Scene() && id != 0)
     parser->Scene()->AddCategory(name, static_cast<int>(a), static_cast<int>(b), static_cast<int>(c), static_cast<int>(id));

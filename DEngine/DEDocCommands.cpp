@@ -60,6 +60,13 @@ void* Map_v(BFile* f, DEParser* parser, char*, char*, void*) {
   long i = 0;
   float w = 0.0f;
   if (!f->getlong(&i) || !f->getfloat(&w)) return nullptr;
+  // A weight past the float range would bend its vertex to infinity and be
+  // saved as a word the reader takes for no number: it is refused, told,
+  // and the value stays as it was.
+  if (!std::isfinite(w)) {
+    DEWarnValue(f, "v", "gives a weight that is no finite number; the value is not taken");
+    return nullptr;
+  }
   DEWeightMap* map = static_cast<DEWeightMap*>(parser->Data());
   if (map && i >= 0 && i < map->NumValues()) map->Values()[i] = w;
   return nullptr;
@@ -99,7 +106,7 @@ void CopyGeomVertex(float* p, GEOM* geom, long index) {
 void* Vertex_ghVert(BFile* f, DEParser* parser, char*, char*, void*) {
   long type = 0, index = 0;
   char name[128];
-  if (!f->getlong(&type) || !f->getword(name, sizeof name) || !f->getlong(&index)) return nullptr;
+  if (!f->getlong(&type) || !DEReadWordInto(f, name, sizeof name) || !f->getlong(&index)) return nullptr;
   if (!gGeomHandler) return nullptr;
   GEOM* geom = gGeomHandler->FindGeomByNameAndType(name, type, 0, false, false, nullptr, gDefaultVolumeRefNum,
                                                    gDefaultDirID);
@@ -169,7 +176,7 @@ void* Matrix_identity(BFile* f, DEParser* parser, char*, char*, void*) {
 
 bool ReadTrueFalse(BFile* f, bool* out) {
   char word[128];
-  if (!f->getword(word, sizeof word)) return false;
+  if (!DEReadWordInto(f, word, sizeof word)) return false;
   *out = strcmp(word, "true") == 0;
   return true;
 }
@@ -291,13 +298,20 @@ struct DEMovieInfoReader {
   }
   static void* FlashQuant(BFile* f, DEParser* p, char*, char*, void*) {
     char word[128];
-    if (!f->getword(word, sizeof word) || !Flash(p)) return nullptr;
+    if (!DEReadWordInto(f, word, sizeof word) || !Flash(p)) return nullptr;
     Flash(p)->quantOptions = strcmp(word, "all") == 0 ? 2 : 1;
     return nullptr;
   }
   static void* FlashReal(BFile* f, DEParser* p, char*, char*, void*) {
     float v = 0.0f;
-    if (f->getfloat(&v) && Flash(p)) Flash(p)->lineWidth = v;
+    if (!f->getfloat(&v)) return nullptr;
+    // A width past the float range would be saved as a word the reader
+    // takes for no number: it is refused, told, and the width kept.
+    if (!std::isfinite(v)) {
+      DEWarnValue(f, "lineWidth", "is no finite number; the value is not taken");
+      return nullptr;
+    }
+    if (Flash(p)) Flash(p)->lineWidth = v;
     return nullptr;
   }
   static void* FlashBlock(BFile* f, DEParser* parser, char*, char*, void*) {
@@ -335,8 +349,15 @@ void DEReadWeightMapBlock(BFile* file, DEParser* parser, DEWeightMap* map) {
 
 void* varnikDocCmd_geomHandlerOffset(BFile* file, DEParser*, char*, char*, void*) {
   float v[3];
-  if (file->getfloat(&v[0]) && file->getfloat(&v[1]) && file->getfloat(&v[2]))
-    memcpy(gGeomHandlerOffset, v, sizeof v);
+  if (!file->getfloat(&v[0]) || !file->getfloat(&v[1]) || !file->getfloat(&v[2])) return nullptr;
+  // Every geometry taken afterwards keeps the offset and saves it with its
+  // actor: one past the float range would be saved as a word the reader
+  // takes for no number. It is refused, told, and the offset kept.
+  if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
+    DEWarnValue(file, "setGeomHandlerOffset", "has a coordinate that is not a finite number; the offset is not taken");
+    return nullptr;
+  }
+  memcpy(gGeomHandlerOffset, v, sizeof v);
   return nullptr;
 }
 

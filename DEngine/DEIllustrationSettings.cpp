@@ -1,6 +1,7 @@
 #include "DEIllustrationSettings.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -84,10 +85,20 @@ void* illustrationCmd_int(BFile* file, DEParser* parser, char* keyword, char*, v
   return nullptr;
 }
 
+// A real of the settings or of a stroke. One past the float range would be
+// written back as "inf", which the reader takes for no number: it is
+// refused, told, and the field keeps its value.
+bool ReadFiniteReal(BFile* file, const char* keyword, float* v) {
+  if (!file->getfloat(v)) return false;
+  if (std::isfinite(*v)) return true;
+  DEWarnValue(file, keyword, "is no finite number; the value is not taken");
+  return false;
+}
+
 void* illustrationCmd_float(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   DEIllustrationSettings* s = Settings(parser);
   float v = 0;
-  if (!s || !file->getfloat(&v)) return nullptr;
+  if (!s || !ReadFiniteReal(file, keyword, &v)) return nullptr;
   const char* k = keyword;
   if (!strcmp(k, "autoSpacing")) s->autoSpacing = v;
   else if (!strcmp(k, "colorBlend")) s->colorBlend = v;
@@ -117,7 +128,7 @@ void* strokeCmd_int(BFile* file, DEParser* parser, char* keyword, char*, void*) 
 void* strokeCmd_float(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   DEStrokeParms* s = Stroke(parser);
   float v = 0;
-  if (!s || !file->getfloat(&v)) return nullptr;
+  if (!s || !ReadFiniteReal(file, keyword, &v)) return nullptr;
   const char* k = keyword;
   if (!strcmp(k, "density")) s->density = v;
   else if (!strcmp(k, "minRadius")) s->minRadius = v;

@@ -277,6 +277,37 @@ int DEReadLineInto(BFile* file, char* buf, int size, bool quoteFlag) {
   return static_cast<int>(len);
 }
 
+bool DEReadWordInto(BFile* file, char* buf, int size) {
+  if (size <= 0 || !buf || !file || !file->IsOpen()) return false;
+  file->getspaces();
+  buf[0] = '\0';
+  if (size == 1) return false;
+  // The steps of getword, with the bytes that do not fit read and dropped.
+  int n = 0;
+  bool quoted = false, inQuotes = false, any = false;
+  for (;;) {
+    const int c = file->getc();
+    if (c < 0 || c == '\n' || c == '\r' || (!inQuotes && (c == ' ' || (c >= '\t' && c <= '\r')))) {
+      file->ungetc(c);
+      break;
+    }
+    if (c == '"') {
+      if (!any)
+        quoted = inQuotes = true;
+      else if (inQuotes)
+        inQuotes = false;
+    }
+    any = true;
+    if (n < size - 1) buf[n++] = static_cast<char>(c);
+  }
+  buf[n] = '\0';
+  if (quoted && n >= 2) {
+    if (buf[n - 1] == '"') buf[--n] = '\0';
+    memmove(buf, buf + 1, static_cast<size_t>(n));
+  }
+  return any;
+}
+
 bool DEReadFiniteFloat(BFile* file, const char* keyword, float* out, const char* owner) {
   const std::string of = owner && *owner ? std::string(owner) + " " : std::string();
   if (!DEValueFollows(file)) {

@@ -187,6 +187,11 @@ bool DEReadNumber(BFile* file, double* out, char* word = nullptr, int size = 0);
 // what lies past the cut goes with its line instead of being read as the
 // entries that follow. The length of the text kept.
 int DEReadLineInto(BFile* file, char* buf, int size, bool quoteFlag);
+// The next word into a buffer of size bytes, as BFile::getword takes it, but
+// the whole word is read: a word longer than the buffer is cut, and what lies
+// past the cut goes with its word instead of being read as the entries that
+// follow. Whether a word was read.
+bool DEReadWordInto(BFile* file, char* buf, int size);
 
 // The scripts being read, outermost first. A script already on the stack,
 // or one more than kMaxIncludeDepth deep, is refused (false).

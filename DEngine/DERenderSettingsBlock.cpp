@@ -95,10 +95,24 @@ void SetRecordValue(DEKesmireOptions* o, const char* k, double v) {
   o->Set(k, v);
 }
 
+// A real of a settings record or of the path tracer's options. A value past
+// the float range would be written back as "inf", which the reader takes
+// for no number: it is refused, told, and the record keeps its value.
+bool ReadFiniteSetting(BFile* f, const char* k, float* out) {
+  float v = 0.0f;
+  if (!f->getfloat(&v)) return false;
+  if (!std::isfinite(v)) {
+    DEWarnValue(f, k, "is no finite number; the value is not taken");
+    return false;
+  }
+  *out = v;
+  return true;
+}
+
 void* Kesmire_value(BFile* f, DEParser* parser, char* k, char*, void*) {
   if (IsRealSetting(k)) {
     float v = 0.0f;
-    if (f->getfloat(&v)) SetRecordValue(Selected(parser), k, v);
+    if (ReadFiniteSetting(f, k, &v)) SetRecordValue(Selected(parser), k, v);
     return nullptr;
   }
   long v = 0;
@@ -114,7 +128,7 @@ void* Camera_value(BFile* f, DEParser*, char* k, char*, void*) {
 
 void* UseRenderer(BFile* f, DEParser* parser, char*, char*, void*) {
   char word[256];
-  if (!f->getword(word, sizeof word)) return nullptr;
+  if (!DEReadWordInto(f, word, sizeof word)) return nullptr;
   DEScene* scene = DEScene::msCurrentScene ? DEScene::msCurrentScene : parser->Scene();
   DERenderOptions* o = scene ? scene->fRenderOptions : nullptr;
   if (!o) return nullptr;
@@ -187,7 +201,7 @@ void DESetPreviewRenderRoot(BRenderEngines::E_Renderer engine) {
 // The engine whose root nodes the preview shows; other words change nothing.
 void* UsePreviewRoot(BFile* f, DEParser*, char*, char*, void*) {
   char word[256];
-  if (!DEValueFollows(f) || !f->getword(word, sizeof word)) return nullptr;
+  if (!DEValueFollows(f) || !DEReadWordInto(f, word, sizeof word)) return nullptr;
   if (strcmp(word, "tindrel") == 0)
     DESetPreviewRenderRoot(BRenderEngines::kScanline);
   else if (strcmp(word, "halorift") == 0)
@@ -198,7 +212,7 @@ void* UsePreviewRoot(BFile* f, DEParser*, char*, char*, void*) {
 // What renders are made over; kept by the render display settings.
 void* RenderOver(BFile* f, DEParser*, char*, char*, void*) {
   char word[256];
-  if (!DEValueFollows(f) || !f->getword(word, sizeof word)) return nullptr;
+  if (!DEValueFollows(f) || !DEReadWordInto(f, word, sizeof word)) return nullptr;
   auto* resolver = static_cast<DEHidLineResolver*>(gHidLineResolver);
   if (!resolver) return nullptr;
   if (strcmp(word, "bgpic") == 0)
@@ -365,7 +379,7 @@ void* HaloriftOption(BFile* f, DEParser* parser, char* k, char*, void*) {
   }
   if (option->kind == DEHaloriftOptions::kReal) {
     float v = 0.0f;
-    if (f->getfloat(&v)) option->value = v;
+    if (ReadFiniteSetting(f, k, &v)) option->value = v;
   } else {
     long v = 0;
     if (f->getlong(&v)) option->value = option->kind == DEHaloriftOptions::kFlag ? (v > 0 ? 1 : 0) : v;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -307,6 +308,13 @@ void* Fig_more(BFile* file, DEParser* parser, char* keyword, char*, void*) {
 void* Fig_real(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   float v = 0.0f;
   if (!file->getfloat(&v)) return nullptr;
+  // A real past the float range is refused, told, and the figure keeps its
+  // value: a head count of infinity gives guides of infinite size and is
+  // saved as a word the reader takes for no number.
+  if (!std::isfinite(v)) {
+    DEWarnValue(file, keyword, "is no finite number; the value is not taken");
+    return nullptr;
+  }
   DEFigure* f = Figure(parser);
   if (!f) return nullptr;
   if (strcmp(keyword, "NsExponent") == 0) f->SetNs(v);
@@ -368,7 +376,7 @@ void* Fig_color(BFile* file, DEParser* parser, char* keyword, char*, void*) {
 }
 void* Fig_displayMode(BFile* file, DEParser* parser, char*, char*, void*) {
   char word[64];
-  if (!file->getword(word, sizeof word)) return nullptr;
+  if (!DEReadWordInto(file, word, sizeof word)) return nullptr;
   if (DEFigure* f = Figure(parser)) f->SetDisplayStyleCode(DEReadDisplayStyle(word));
   return nullptr;
 }
@@ -426,6 +434,12 @@ void* Inky_linkWeight(BFile* file, DEParser* parser, char*, char*, void*) {
   long i = 0;
   float w = 0.0f;
   if (!file->getlong(&i) || !file->getfloat(&w)) return nullptr;
+  // A weight past the float range is saved as a word the reader takes for
+  // no number: it is refused, told, and the link keeps its weight.
+  if (!std::isfinite(w)) {
+    DEWarnValue(file, "linkWeight", "gives a weight that is no finite number; the value is not taken");
+    return nullptr;
+  }
   DEInkyChain* c = Chain(parser);
   // An index outside the links is ignored.
   if (c && i >= 0 && i < c->GetNumberLinks()) c->SetLinkWeight(i, w);

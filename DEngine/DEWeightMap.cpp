@@ -102,7 +102,7 @@ void DEWeightMap::ReIndex(const BArray<long>& oldToNew) {
   long n = 0;
   for (long j = 0; j < oldToNew.GetCount(); ++j)
     if (oldToNew[j] >= 0) ++n;
-  std::vector<float> kept(static_cast<size_t>(n), 0.0f);
+  Storage kept(static_cast<size_t>(n), 0.0f);
   const long walk = std::min(oldToNew.GetCount(), NumValues());
   for (long j = 0; j < walk; ++j) {
     const long to = oldToNew[j];
@@ -123,7 +123,7 @@ void DEWeightMap::SetFromWeightMap(const DEWeightMap* src, bool mirror, const GE
     NearestFour tree(n);
     for (long j = 0; j < n; ++j) tree.Add(geom->verts[j], src->fValues[static_cast<size_t>(j)], true);
     tree.Balance();
-    std::vector<float> mirrored(static_cast<size_t>(n));
+    Storage mirrored(static_cast<size_t>(n));
     for (long j = 0; j < n; ++j) mirrored[static_cast<size_t>(j)] = tree.At(geom->verts[j]);
     fValues.swap(mirrored);
     return;

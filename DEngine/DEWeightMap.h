@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "BArray.h"
@@ -9,6 +12,42 @@
 class BFile;
 class DEActor3D;
 class GEOM;
+
+// Storage for weight values that takes memory only where a value is not 0.
+// A map is sized by the count its file declares, and the file lists only the
+// values that are not 0: a few lines declaring a huge count would otherwise
+// write, and so take, a zero for every value. The memory comes zeroed from
+// the system, and a value is stored only where the memory does not hold it
+// already, so untouched zeros stay unmapped pages.
+template <class T>
+struct DEZeroPagesAllocator {
+  using value_type = T;
+  DEZeroPagesAllocator() = default;
+  template <class U>
+  DEZeroPagesAllocator(const DEZeroPagesAllocator<U>&) {}
+  T* allocate(size_t n) {
+    void* p = std::calloc(n ? n : 1, sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) { std::free(p); }
+  template <class U>
+  void construct(U* p) {
+    construct(p, U());
+  }
+  template <class U>
+  void construct(U* p, const U& v) {
+    if (std::memcmp(p, &v, sizeof(U)) != 0) std::memcpy(static_cast<void*>(p), &v, sizeof(U));
+  }
+  template <class U>
+  bool operator==(const DEZeroPagesAllocator<U>&) const {
+    return true;
+  }
+  template <class U>
+  bool operator!=(const DEZeroPagesAllocator<U>&) const {
+    return false;
+  }
+};
 
 // A named per-vertex weight map shared by deformers and skinning. It counts
 // its users and deletes itself when the last one lets go.
@@ -59,7 +98,8 @@ class DEWeightMap {
  private:
   BString fName;
   int fUseCount;
-  std::vector<float> fValues;
+  using Storage = std::vector<float, DEZeroPagesAllocator<float>>;
+  Storage fValues;
 };
 
 class DEFigure;

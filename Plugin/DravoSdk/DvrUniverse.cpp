@@ -49,8 +49,9 @@ constexpr const char* kUserPrefFileName = "DravoSdkUser.prefs";
 
 void CopyText(char* out, size_t size, const char* text) { snprintf(out, size, "%s", text ? text : ""); }
 
-// The next whitespace-separated token of at most 255 characters; false at
-// the end of the file.
+// The next whitespace-separated token, its first 255 characters; false at
+// the end of the file. A longer token is read whole: its tail is no token of
+// its own, so a long value ending in a key's name does not set that key.
 bool ReadToken(FILE* file, char (&token)[256]) {
   int c;
   do {
@@ -59,8 +60,7 @@ bool ReadToken(FILE* file, char (&token)[256]) {
   if (c == EOF) return false;
   size_t n = 0;
   while (c != EOF && !isspace(c)) {
-    token[n++] = static_cast<char>(c);
-    if (n == sizeof token - 1) break;
+    if (n < sizeof token - 1) token[n++] = static_cast<char>(c);
     c = getc(file);
   }
   token[n] = '\0';

@@ -62,6 +62,19 @@ TEST(CameraBlock, ModelWordsAndNames) {
   EXPECT_TRUE(other->RememberUndo());
 }
 
+// A model word longer than its reader keeps is no model, and its tail is
+// no keyword: the word ending in "rememberUndo" does not switch that on.
+TEST(CameraBlock, TheTailOfAnOverlongModelWordIsNoKeyword) {
+  ChannelScene s;
+  gFileVersion = 6.0f;
+  Parse(s.scene, "{\ncamera Long\n\t{\n\tcameraModel " + std::string(31, 'x') +
+                     "rememberUndo 1\n\t}\ndoc\n\t{\n\taddCamera Long\n\t}\n}\n");
+  DECamera* cam = dynamic_cast<DECamera*>(s.scene.GetActorByInternalName("Long"));
+  ASSERT_NE(cam, nullptr);
+  EXPECT_FALSE(cam->RememberUndo());
+  EXPECT_TRUE(cam->IsDravoCameraModel());
+}
+
 TEST(CameraBlock, WrittenBlockEndsWithTheCameraLines) {
   ChannelScene s;
   DECamera* cam = static_cast<DECamera*>(DEScene::CreateObject(DESceneObject::kCamera, &s.scene, nullptr));

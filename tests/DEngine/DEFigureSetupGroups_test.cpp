@@ -182,6 +182,37 @@ TEST(JointZones, CopiedByInternalName) {
   EXPECT_FLOAT_EQ(chest2->EndPoint()[2], 0.5f);
 }
 
+// Vertices in the plane of the camera's eye, where its projection divides
+// by zero, have no place in its picture: their corners get (0, 0), as a
+// corner without a vertex does, not infinities or no numbers.
+TEST(PerspectiveTexture, VerticesInTheCamerasPlaneGetFiniteCoordinates) {
+  figtest::FigureScene s;
+  auto* cam = static_cast<DECamera*>(DEScene::CreateObject(DESceneObject::kCamera, &s.scene, nullptr));
+  cam->ICamera(2, 2);
+  cam->SetInternalName("cam", false, false);
+  s.scene.AddActorToEnd(cam, true, false);
+  cam->ApplyParms();
+  ASSERT_EQ(cam->ComputePerspectiveMatrices(), 0);
+  DEActor3D* prop = MeshProp(s.scene);
+  GEOM* g = prop->Geom();
+  // The mesh moved into the plane where the projection's divisor is 0.
+  float view[4][4];
+  cam->GetViewUVMat(view);
+  ASSERT_EQ(view[0][3], 0.0f);
+  ASSERT_EQ(view[1][3], 0.0f);
+  ASSERT_NE(view[2][3], 0.0f);
+  for (long i = 0; i < g->numbVerts; ++i) g->verts[i].z = -view[3][3] / view[2][3];
+  ASSERT_EQ(prop->GroupPerspectiveTex(cam, "chest"), 0);
+  ASSERT_NE(g->texture, nullptr);
+  const ELEMENT* el = g->ElemAt(1);
+  ASSERT_EQ(g->texture->tranges[1].count, el->numbSets);
+  for (long k = 0; k < el->numbSets; ++k) {
+    const T_VERTEX& uv = g->texture->tverts[g->texture->tsets[g->texture->tranges[1].start + k]];
+    EXPECT_EQ(uv.u, 0.0f) << k;
+    EXPECT_EQ(uv.v, 0.0f) << k;
+  }
+}
+
 TEST(PerspectiveTexture, GroupGetsProjectedCoordinates) {
   figtest::FigureScene s;
   auto* cam = static_cast<DECamera*>(DEScene::CreateObject(DESceneObject::kCamera, &s.scene, nullptr));

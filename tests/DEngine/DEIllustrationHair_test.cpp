@@ -128,6 +128,13 @@ TEST(IllustrationBlock, KeywordRules) {
          EXPECT_FLOAT_EQ(s.autoSpacing, 0.0f);
          EXPECT_FLOAT_EQ(s.liteFactor2, 0.5f);
        }},
+      {"reals past the float range leave fields",
+       "autoSpacing 0.5\nautoSpacing 1e39\nedgeStrokeParms\n{\ndensity 0.7\ndensity -1e39\n}\nliteFactor2 1e400",
+       [](const DEIllustrationSettings& s) {
+         EXPECT_FLOAT_EQ(s.autoSpacing, 0.5f);
+         EXPECT_FLOAT_EQ(s.edgeStrokeParms.density, 0.7f);
+         EXPECT_FLOAT_EQ(s.liteFactor2, 1.0f);
+       }},
       {"stroke sub-blocks", "edgeStrokeParms\n{\ndensity 0.7\nbrushStyle 4\ncoloredLines 513\n}\nbgStrokeParms\n{\nopacity 0.5\n}",
        [](const DEIllustrationSettings& s) {
          EXPECT_FLOAT_EQ(s.edgeStrokeParms.density, 0.7f);

@@ -188,6 +188,40 @@ TEST_F(ParserTest, TheRestOfAnOverlongIncludeNameIsNoEntry) {
   EXPECT_EQ(trace.calls, (std::vector<std::string>{"value 2"}));
 }
 
+// A word longer than its buffer is cut, and the rest of the word goes with
+// it: the next read is the word after it, not the word's tail. Words that
+// fit read as getword reads them.
+TEST(ReadWordInto, AnOverlongWordIsCutAndItsTailIsNoWord) {
+  const struct Case {
+    const char* text;
+    int size;
+    const char* word;
+    const char* next;
+  } cases[] = {
+      {"abc def", 8, "abc", "def"},
+      {"abc def", 4, "abc", "def"},
+      {"abcdefghij next", 4, "abc", "next"},
+      {"\"a b\" next", 8, "a b", "next"},
+      {"\"a b c d e\" next", 4, "a ", "next"},
+      {"abc}\nnext", 8, "abc}", "next"},
+      {"abcdefgh\nnext", 4, "abc", "next"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    testsupport::TempFolder folder;
+    const std::string path = folder.Path() + "/words.txt";
+    ASSERT_TRUE(testsupport::WriteBytes(path, c.text));
+    std::unique_ptr<BFile> file(BFile::OpenFile(path.c_str(), BFile::kOpenRead, false));
+    ASSERT_TRUE(file);
+    char word[16];
+    ASSERT_TRUE(DEReadWordInto(file.get(), word, c.size));
+    EXPECT_STREQ(word, c.word);
+    char next[16];
+    ASSERT_TRUE(file->getword(next, sizeof next));
+    EXPECT_STREQ(next, c.next);
+  }
+}
+
 TEST_F(ParserTest, HooksRegisteredBeforeTheKeywordRunAroundItsHandler) {
   static char pre[] = "pre";
   static char post[] = "post";

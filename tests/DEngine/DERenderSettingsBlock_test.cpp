@@ -9,6 +9,7 @@
 
 #include "BFile.h"
 #include "DECamera.h"
+#include "DEHaloriftOptions.h"
 #include "DEDisplayGlobals.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireOptions.h"
@@ -362,6 +363,49 @@ TEST(RenderSettingsBlock, QualityLevelsPastThePresetsAreKeptAsWritten) {
     DEKesmireOptions* back = again.Record(c.record);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->autoValue, c.level) << "read back as written";
+  }
+}
+
+// A real past the float range, in a settings record or in the path
+// tracer's options, is refused and the earlier value kept: taken, it would
+// be written to the preset as "inf", which reads back as no number.
+TEST(RenderSettingsBlock, RealsPastTheFloatRangeKeepTheValueBefore) {
+  const struct Case {
+    const char* keyword;
+    const char* value;
+    float kept;
+  } cases[] = {{"minShadingRate", "1e39", 0.25f},
+               {"toneGain", "-1e39", 0.25f},
+               {"maxError", "1e400", 0.25f},
+               {"shadowRenderShadingRate", "1e39", 0.25f},
+               {"giIntensity", "3e38", 3e38f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.keyword) + " " + c.value);
+    SettingsScene s;
+    s.Read(std::string("settings Mine\n{\n") + c.keyword + " 0.25\n" + c.keyword + " " + c.value +
+           "\nuseGamma 0\n}\n");
+    DEKesmireOptions* o = s.Record("Mine");
+    ASSERT_NE(o, nullptr);
+    EXPECT_FLOAT_EQ(static_cast<float>(o->Get(c.keyword)), c.kept);
+    EXPECT_FALSE(o->useGamma) << "the block reads on after the value";
+    const std::string text = Written(*o);
+    EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+    const std::string preset = s.folder.File("preset.prs");
+    ASSERT_EQ(o->WritePreset(preset.c_str()), 0);
+    DEKesmireOptions loaded;
+    ASSERT_EQ(s.scene->fKesmire->LoadPresetFile(&loaded, preset.c_str()), 0);
+    EXPECT_FLOAT_EQ(static_cast<float>(loaded.Get(c.keyword)), c.kept);
+  }
+  for (const char* value : {"1e39", "-1e39", "1e400"}) {
+    SCOPED_TRACE(value);
+    SettingsScene s;
+    s.Read(std::string("haloriftOptions\n{\nfilterGlossy 2\nfilterGlossy ") + value + "\nsampleClampDirect 4\n}\n");
+    DEHaloriftOptions& h = s.scene->fRenderOptions->fHalorift;
+    EXPECT_DOUBLE_EQ(h.Find(DEHaloriftOptions::kFilterGlossy)->value, 2.0);
+    EXPECT_DOUBLE_EQ(h.Find(DEHaloriftOptions::kSampleClampDirect)->value, 4.0);
+    const std::string preset = s.folder.File("halorift.prs");
+    ASSERT_EQ(h.WritePreset(preset.c_str()), 0);
+    EXPECT_EQ(testsupport::ReadBytes(preset).find("inf"), std::string::npos);
   }
 }
 

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "BAcmSpline.h"
 #include "BFile.h"
@@ -30,6 +33,7 @@
 #include "DEInterp.h"
 #include "DEMovie.h"
 #include "DEParser.h"
+#include "DESceneWriter.h"
 #include "DEPath.h"
 #include "DEScene.h"
 #include "DESceneReader.h"
@@ -46,6 +50,7 @@
 #include "DEParmHierarchy.h"
 #include "GEOM.h"
 #include "MAT.h"
+#include "MEM.h"
 #include "MEMaterial.h"
 #include "MATGimbal.h"
 #include "TempFolder.h"
@@ -627,6 +632,10 @@ TEST(SceneReaderFigure, CanonTypeBuildsTheGuides) {
       {"9", 9.0f, 10, 9.0f * 0.0875f, 1.3333f * 0.0875f},
       {"8.25", 8.25f, 10, 8.25f * 0.0875f, 1.16666f * 0.0875f},
       {"1e30", 1e30f, 65, 1e30f * 0.0875f, 1.16666f * 0.0875f},
+      // Past the float range: refused, the figure keeps its eight heads
+      // and no guides of infinite size are made.
+      {"1e39", 8.0f, 0, 0.0f, 0.0f},
+      {"-1e39", 8.0f, 0, 0.0f, 0.0f},
   };
   for (const auto& c : kCases) {
     TextScene s;
@@ -638,6 +647,12 @@ TEST(SceneReaderFigure, CanonTypeBuildsTheGuides) {
     EXPECT_FLOAT_EQ(figure->CanonType(), c.heads) << c.canon;
     GEOM* heads = figure->HeadGuideGeom();
     GEOM* box = figure->GuideBoxGeom();
+    if (c.rectangles == 0) {
+      for (GEOM* g : {heads, box})
+        for (long i = 0; g && i < g->numbVerts; ++i)
+          EXPECT_TRUE(std::isfinite(g->verts[i].x) && std::isfinite(g->verts[i].y)) << c.canon;
+      continue;
+    }
     ASSERT_TRUE(heads && box && figure->GuideBoxEdges()) << c.canon;
     EXPECT_EQ(heads->numbVerts, 4 * c.rectangles) << "rectangles stop at a sane count: " << c.canon;
     EXPECT_FLOAT_EQ(heads->verts[1].x, c.halfWidth) << c.canon;
@@ -1135,6 +1150,27 @@ TEST(SceneReaderDocument, VertexMatrixAndWeightMapBlocks) {
   EXPECT_EQ(a->GetWeightMapByName("Other"), nullptr) << "an actor without geometry takes no map";
 }
 
+// A named vertex whose coordinates leave the float range, written so or
+// multiplied out of it, gives an actor no end point or origin: the actor
+// keeps the point it had, which a save writes back as a number.
+TEST(SceneReaderDocument, VerticesPastTheFloatRangeLeaveTheActorsPoints) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nvertex Far\n{\nx 1e30\nxMult 1e30\n}\nvertex Huge\n{\ny 1e39\n}\n"
+                   "actor a\n{\norigin 1 2 3\nendPoint 4 5 6\nendPointVertex Far\nsetOffsetVertex Huge\n}\n}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_NE(a, nullptr);
+  const float* end = a->EndPoint();
+  EXPECT_FLOAT_EQ(end[0], 4.0f);
+  EXPECT_FLOAT_EQ(end[1], 5.0f);
+  EXPECT_FLOAT_EQ(end[2], 6.0f);
+  VERTEX origin;
+  a->GetOrigin(&origin);
+  EXPECT_FLOAT_EQ(origin.x, 1.0f);
+  EXPECT_FLOAT_EQ(origin.y, 2.0f);
+  EXPECT_FLOAT_EQ(origin.z, 3.0f);
+}
+
 TEST(SceneReaderDocument, WeightMapCountKeepsValuesAlreadyRead) {
   TextScene s;
   ASSERT_EQ(s.Read("{\nactor a\n{\n"
@@ -1154,6 +1190,90 @@ TEST(SceneReaderDocument, WeightMapCountKeepsValuesAlreadyRead) {
   ASSERT_NE(early, nullptr);
   EXPECT_EQ(early->NumValues(), 2);
   EXPECT_FLOAT_EQ(early->Values()[0], 0.0f) << "a value before the count has no room yet";
+}
+
+// A weight past the float range is refused with the value left as it was,
+// in an actor's own map and in a document-level map alike: taken, it bent
+// its vertex to infinity and was saved as "inf", which reads back as no
+// number.
+TEST(SceneReaderDocument, WeightsPastTheFloatRangeLeaveTheValue) {
+  TextScene s;
+  const std::string quad = s.folder.Path() + "/quad.obj";
+  ASSERT_TRUE(testsupport::WriteBytes(quad, testsupport::ReadBytes(kData + "prop_quad.obj")));
+  ASSERT_EQ(s.Read("{\nprop a\n{\nobjFileGeom 0 0 " + quad +
+                   "\nweightMap Own\n{\nnumbVerts 4\nv 0 0.5\nv 1 1e39\nv 2 -1e39\nv 3 1e400\n}\n}\n"
+                   "weightMap Doc\n{\ntarget a\n{\nnumbVerts 4\nv 0 1e39\nv 1 0.25\n}\n}\n}\n"),
+            0);
+  DEActor3D* a = s.Actor("a");
+  ASSERT_TRUE(a && a->Geom());
+  ASSERT_EQ(a->Geom()->numbVerts, 4);
+  const struct {
+    const char* map;
+    float values[4];
+  } cases[] = {{"Own", {0.5f, 0.0f, 0.0f, 0.0f}}, {"Doc", {0.0f, 0.25f, 0.0f, 0.0f}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.map);
+    DEWeightMap* w = a->GetWeightMapByName(c.map);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->NumValues(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(w->Values()[i], c.values[i]) << "value " << i;
+  }
+  const std::string path = s.folder.Path() + "/saved.dv3";
+  std::string error;
+  ASSERT_TRUE(DESaveSceneFile(&s.scene, path.c_str(), false, &error)) << error;
+  const std::string saved = testsupport::ReadBytes(path);
+  EXPECT_NE(saved.find("weightMap"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("inf"), std::string::npos) << saved;
+}
+
+namespace {
+
+// The pages of memory the process holds, as the system counts them.
+long ResidentPages() {
+  long size = 0, resident = 0;
+  if (FILE* f = fopen("/proc/self/statm", "r")) {
+    if (fscanf(f, "%ld %ld", &size, &resident) != 2) resident = 0;
+    fclose(f);
+  }
+  return resident;
+}
+
+}  // namespace
+
+// A weight map lists only its values that are not 0, so its declared count
+// may be far beyond its lines; two maps declaring 16 million values, a line
+// or two each, hold what they declare but take memory only for the values
+// the file gives (they took 64 MB each; the largest count the reader takes,
+// 200 MB).
+TEST(SceneReaderDocument, WeightMapsDeclaringHugeCountsTakeMemoryForTheirValuesOnly) {
+  TextScene s;
+  // A read that finds no memory marks it for every later read: the mark
+  // goes with this test.
+  struct ClearAllocMark {
+    ~ClearAllocMark() { gMemAllocFailed = 0; }
+  } clear;
+  const long kCount = 16000000;
+  std::string text = "{\nactor a\n{\n";
+  for (int m = 0; m < 2; ++m)
+    text += "weightMap W" + std::to_string(m) + "\n{\nnumbVerts " + std::to_string(kCount) + "\nv " +
+            std::to_string(kCount - 1) + " 0.5\nv " + std::to_string(m) + " 0.25\n}\n";
+  text += "}\n}\n";
+  const long before = ResidentPages();
+  ASSERT_EQ(s.Read(text), 0);
+  const long grown = ResidentPages() - before;
+  DEActor3D* a = s.Actor("a");
+  ASSERT_NE(a, nullptr);
+  for (int m = 0; m < 2; ++m) {
+    SCOPED_TRACE(m);
+    DEWeightMap* w = a->GetWeightMapByName(("W" + std::to_string(m)).c_str());
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->NumValues(), kCount);
+    EXPECT_FLOAT_EQ(w->Values()[kCount - 1], 0.5f);
+    EXPECT_FLOAT_EQ(w->Values()[m], 0.25f);
+    EXPECT_FLOAT_EQ(w->Values()[m + 1], 0.0f);
+  }
+  const long pageBytes = sysconf(_SC_PAGESIZE);
+  EXPECT_LT(grown * pageBytes, 32L << 20) << "resident memory grew by " << grown * pageBytes << " bytes";
 }
 
 TEST(SceneReaderActor, VertexGroupsAndTheirClothSettings) {
@@ -1386,7 +1506,8 @@ TEST(SceneReaderDocument, TimelineAndFlashSettings) {
   TextScene s;
   ASSERT_NE(gMovie, nullptr);
   ASSERT_EQ(s.Read("{\nmovieInfo\n{\nnumFrames 45\nloopStart 2\nantiAlias yes\nmotionBlur true\n"
-                   "flashInfo\n{\nnumColors 2\ncolor 1 0 0\ncolor 0 1 0\ncolor 0 0 1\nquantOptions all\n}\n}\n"
+                   "flashInfo\n{\nnumColors 2\ncolor 1 0 0\ncolor 0 1 0\ncolor 0 0 1\nquantOptions all\n"
+                   "lineWidth 2\nlineWidth 1e39\n}\n}\n"
                    "clearFigureKeys 30\n}\n"),
             0);
   EXPECT_EQ(gMovie->GetNumbFrames(), 45);
@@ -1396,6 +1517,7 @@ TEST(SceneReaderDocument, TimelineAndFlashSettings) {
   EXPECT_EQ(flash.numColors, 2);
   EXPECT_EQ(flash.quantOptions, 2);
   EXPECT_EQ(flash.colors[1], 0x00FF00u);
+  EXPECT_FLOAT_EQ(flash.lineWidth, 2.0f) << "a width past the float range is refused";
 }
 
 TEST(SceneReaderFigure, InkyChainBlocks) {
@@ -1405,7 +1527,7 @@ TEST(SceneReaderFigure, InkyChainBlocks) {
       "figure\n{\nroot a\naddChild b\na\naddChild c\nb\naddChild g\nc\n"
       "inkyChain Arm\n{\noff\nname Right Arm\naddLink a\naddLink b\naddLink b\naddLink c\ngoal g\n"
       "linkWeight 1 -2\nlinkWeight 7 3\n}\n"
-      "inkyChain Arm\n{\non\n}\n"
+      "inkyChain Arm\n{\non\nlinkWeight 2 1e39\n}\n"
       "inkyChain\n{\n}\n"
       "}\n}\n";
   ASSERT_EQ(s.Read(text), 0);
@@ -1433,7 +1555,8 @@ TEST(SceneReaderFigure, InkyChainBlocks) {
   }
   EXPECT_EQ(testsupport::ReadBytes(path),
             "\tinkyChain     Arm  \n\t\t{\n\t\ton\n\t\tname Right Arm\n\t\taddLink a:1\n\t\taddLink b:1\n\t\taddLink c:1\n"
-            "\t\tgoal g:1\n\t\tlinkWeight 0 1\n\t\tlinkWeight 1 2\n\t\tlinkWeight 2 1\n\t\t}\n");
+            "\t\tgoal g:1\n\t\tlinkWeight 0 1\n\t\tlinkWeight 1 2\n\t\tlinkWeight 2 1\n\t\t}\n")
+      << "a weight past the float range leaves the link's own";
 }
 
 TEST(SceneReaderChannels, ChannelGroupTree) {

@@ -107,6 +107,27 @@ TEST(SceneDocument, StartsWithTheVersionBlockAndEndsWithTheOffset) {
   EXPECT_FLOAT_EQ(gGeomHandlerOffset[2], 0.0f);
 }
 
+// An offset with a coordinate past the float range is refused and the one
+// before it kept: every geometry taken afterwards would keep it, and save
+// it as "inf", which reads back as no number.
+TEST(SceneDocument, AnOffsetPastTheFloatRangeKeepsTheOneBefore) {
+  testsupport::TempFolder folder;
+  for (const char* bad : {"1e39 0 0", "0 -1e39 0", "0 0 1e400"}) {
+    SCOPED_TRACE(bad);
+    const std::string path = folder.Path() + "/offset.dv3";
+    ASSERT_TRUE(testsupport::WriteBytes(
+        path, std::string("{\nsetGeomHandlerOffset 0.25 0.5 0.75\nsetGeomHandlerOffset ") + bad + "\n}\n"));
+    WriterScene s;
+    ASSERT_EQ(s.Read(path), 0);
+    EXPECT_FLOAT_EQ(gGeomHandlerOffset[0], 0.25f);
+    EXPECT_FLOAT_EQ(gGeomHandlerOffset[1], 0.5f);
+    EXPECT_FLOAT_EQ(gGeomHandlerOffset[2], 0.75f);
+  }
+  gGeomHandlerOffset[0] = 0.0f;
+  gGeomHandlerOffset[1] = 0.3487f;
+  gGeomHandlerOffset[2] = 0.0f;
+}
+
 TEST(SceneDocument, ReadWriteReadGivesTheSameSceneAndTheSameText) {
   testsupport::TempFolder folder;
   const std::string source = CopyFixture(folder, "writer_scene.dv3");

@@ -46,6 +46,9 @@ TEST(DvrPrefFile, KeysAreReadWithinTheirLimits) {
       {"other words are skipped", "SOMETHING else CONTENT_ROOT_PATH /c\nWRITE_FILE_SEARCH_LOG 3\n", "/c", 1},
       {"keys are case-sensitive", "content_root_path /c\n", "<unchanged>", -1},
       {"an overlong token", longLine + " CONTENT_ROOT_PATH /after\n", "/after", -1},
+      {"the tail of an overlong token is no key",
+       std::string(255, 'x') + "CONTENT_ROOT_PATH /tail\n" + std::string(300, 'y') + "WRITE_FILE_SEARCH_LOG 1\n",
+       "<unchanged>", -1},
       {"an overlong value is cut", "CONTENT_ROOT_PATH " + longLine + "\n", std::string(1023 - 1, 'x'), -1},
       {"the later key wins", "CONTENT_ROOT_PATH /a\nCONTENT_ROOT_PATH /b\n", "/b", -1},
   };
