@@ -186,6 +186,10 @@ float3 indirect_background(const KernelGlobals* kg, ShaderData* ep, PathState* s
 	for (int i = 0; i < ep->closure_count; i++) {
 		if (ep->closures[i].closure_type == KIND_BACKGROUND) L += ep->closures[i].colour_weight;
 	}
+	/* A sky of no finite number (a strength of NaN or infinity) gives
+	 * nothing, as its light samples do: the sample would become no number,
+	 * and the film would drop it with the lamps' light it carries. */
+	if (!std::isfinite(L.x) || !std::isfinite(L.y) || !std::isfinite(L.z)) return ZERO3;
 
 	const IntegratorConstants& in = kernel_data(kg).integrator;
 	if (in.pdf_background_res == 0 || (state->flag & PATH_SKIP_MIS)) return L;
