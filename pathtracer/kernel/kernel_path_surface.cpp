@@ -241,6 +241,11 @@ bool indirect_lamp_emission(const KernelGlobals* kg, ShaderData* ep, PathState* 
 		ls.lamp_index = i;
 		ls.u = ls.v = 0.0f;
 		if (!((uint)ls.shader_word & SHADERWORD_MIS)) continue;
+		/* The ray left the vertex of one bounce fewer, where light sampling
+		 * drew this lamp only within its own bounce limit. Past the limit
+		 * the lamp lights nothing along the ray either: its light would come
+		 * weighed against samples that were never drawn. */
+		if (__float_as_int(kg->light_data[base + 4].x) < state->bounce - 1) continue;
 
 		const float3 P = ray->P, D = ray->D;
 		if (ls.light_type == LIGHT_TYPE_DISTANT) {

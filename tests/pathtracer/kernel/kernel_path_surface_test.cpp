@@ -306,22 +306,23 @@ struct LampRig {
 		                0);
 	}
 
-	void add(int type, uint word, float4 r0, float4 r1, float4 r2 = {}, float4 r3 = {})
+	void add(int type, uint word, float4 r0, float4 r1, float4 r2 = {}, float4 r3 = {}, int max_bounces = 0)
 	{
 		light_data.push_back(make_float4(__int_as_float(type), r0.y, r0.z, r0.w));
 		light_data.push_back(make_float4(__int_as_float((int)word), r1.y, r1.z, r1.w));
 		light_data.push_back(r2);
 		light_data.push_back(r3);
-		light_data.push_back(make_float4(0, 0, 0, 0));
+		light_data.push_back(make_float4(__int_as_float(max_bounces), 0, 0, 0));
 		kernel_tex_copy(kg.get(), "__light_data", (uint64_t)(uintptr_t)light_data.data(), light_data.size(), 0, 0);
 		kg->data.integrator.num_all_lights = (int)light_data.size() / 5;
 	}
 
-	bool find(float t, int flags, float3* emission)
+	bool find(float t, int flags, float3* emission, int bounce = 0)
 	{
 		ShaderData ep;
 		PathState s = fresh_state();
 		s.flag = flags | PATH_SKIP_MIS;
+		s.bounce = bounce;
 		Ray ray;
 		memset(&ray, 0, sizeof(ray));
 		ray.D = f3(0, 0, 1);
@@ -360,6 +361,30 @@ TEST(PtPathLampTest, LampsFoundAlongRays)
 		rig.add(LIGHT_TYPE_DISTANT, SHADERWORD_MIS, make_float4(0, 0, 0, -1), make_float4(0, 0.1f, 0.9f, 2.0f));
 		EXPECT_TRUE(rig.find(FLT_MAX, PATH_DIFFUSE, &e));
 		EXPECT_FALSE(rig.find(100.0f, PATH_DIFFUSE, &e));
+	}
+}
+
+// Two bulbs on the ray, a near one allowed no bounce and a far one allowed
+// two: a ray that left the vertex of bounce b (the path's count is b + 1)
+// finds a bulb only while b is within the bulb's limit, as light sampling at
+// that vertex draws it. (Every bulb was found past its limit, its light
+// weighed against samples that were never drawn.)
+TEST(PtPathLampTest, ALampPastItsBounceLimitIsNotFoundAlongRays)
+{
+	LampRig rig;
+	rig.add(LIGHT_TYPE_POINT, SHADERWORD_MIS, make_float4(0, 0, 0, 5), make_float4(0, 1, 0.5f, 0), {}, {}, 0);
+	rig.add(LIGHT_TYPE_POINT, SHADERWORD_MIS, make_float4(0, 0, 0, 8), make_float4(0, 1, 0.25f, 0), {}, {}, 2);
+	const float near = 0.5f * 0.07957747f, far = 0.25f * 0.07957747f;
+	struct Case {
+		int bounce;
+		bool found;
+		float emission;
+	} cases[] = {{1, true, near + far}, {2, true, far}, {3, true, far}, {4, false, 0.0f}, {9, false, 0.0f}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.bounce);
+		float3 e;
+		EXPECT_EQ(rig.find(FLT_MAX, PATH_DIFFUSE | PATH_REFLECT, &e, c.bounce), c.found);
+		EXPECT_NEAR(e.x, c.emission, 1e-6f);
 	}
 }
 
