@@ -271,7 +271,8 @@ bool indirect_lamp_emission(const KernelGlobals* kg, ShaderData* ep, PathState* 
 			const float d = dot(D, n);
 			if (d == 0.0f) continue;
 			const float h = -dist / d;
-			if (h < 0.0f || h > ray->t) continue;
+			/* A lamp at no finite position has no hit distance (NaN): no hit. */
+			if (!(h >= 0.0f) || h > ray->t) continue;
 			const float3 H = P + h * D;
 			const float3 off = H - lightP;
 			if (dot(off, off) > radius * radius) continue;
@@ -340,6 +341,10 @@ bool indirect_lamp_emission(const KernelGlobals* kg, ShaderData* ep, PathState* 
 		}
 		if (!(state->flag & PATH_SKIP_MIS) && !lamp_not_sampled_before(kg, state, i))
 			L = L * power_heuristic(state->ray_pdf, ls.pdf);
+		/* A lamp turned by no finite number (a sun's direction NaN) gives
+		 * nothing here either: its light would make the sample no number,
+		 * and the film would drop the other lights' share with it. */
+		if (!std::isfinite(L.x) || !std::isfinite(L.y) || !std::isfinite(L.z)) continue;
 		*emission += L;
 		found = true;
 	}

@@ -317,11 +317,13 @@ struct LampRig {
 		kg->data.integrator.num_all_lights = (int)light_data.size() / 5;
 	}
 
-	bool find(float t, int flags, float3* emission, int bounce = 0)
+	// weighted: against light sampling, for a bounce of pdf 1.
+	bool find(float t, int flags, float3* emission, int bounce = 0, bool weighted = false)
 	{
 		ShaderData ep;
 		PathState s = fresh_state();
-		s.flag = flags | PATH_SKIP_MIS;
+		s.flag = weighted ? flags : flags | PATH_SKIP_MIS;
+		s.ray_pdf = 1.0f;
 		s.bounce = bounce;
 		Ray ray;
 		memset(&ray, 0, sizeof(ray));
@@ -386,6 +388,31 @@ TEST(PtPathLampTest, ALampPastItsBounceLimitIsNotFoundAlongRays)
 		EXPECT_EQ(rig.find(FLT_MAX, PATH_DIFFUSE | PATH_REFLECT, &e, c.bounce), c.found);
 		EXPECT_NEAR(e.x, c.emission, 1e-6f);
 	}
+}
+
+// A bulb at a position of no finite number, and a sun turned to a direction
+// of no finite number, give no light along a ray, weighed against light
+// sampling or not, while the good bulb on the same ray gives its own. (The
+// bulb was met everywhere, and the sun's weight was NaN: the ray's emission
+// became no number and the film dropped the whole sample, so a scene with
+// such a lamp rendered black.)
+TEST(PtPathLampTest, ALampPlacedByNoNumberGivesNothingAlongRays)
+{
+	for (bool weighted : {false, true})
+		for (float bad : {NAN, INFINITY, -INFINITY}) {
+			SCOPED_TRACE(testing::Message() << (weighted ? "weighted, " : "unweighted, ") << bad);
+			LampRig alone, rig;
+			alone.add(LIGHT_TYPE_POINT, SHADERWORD_MIS, make_float4(0, 0, 0, 8), make_float4(0, 1, 0.25f, 0));
+			rig.add(LIGHT_TYPE_POINT, SHADERWORD_MIS, make_float4(0, bad, 0, 5), make_float4(0, 1, 0.5f, 0));
+			rig.add(LIGHT_TYPE_DISTANT, SHADERWORD_MIS, make_float4(0, 0, bad, -1), make_float4(0, 0.1f, 0.9f, 2.0f));
+			rig.add(LIGHT_TYPE_POINT, SHADERWORD_MIS, make_float4(0, 0, 0, 8), make_float4(0, 1, 0.25f, 0));
+			float3 expected, e;
+			ASSERT_TRUE(alone.find(FLT_MAX, PATH_DIFFUSE | PATH_REFLECT, &expected, 1, weighted));
+			EXPECT_GT(expected.x, 0.0f);
+			EXPECT_TRUE(rig.find(FLT_MAX, PATH_DIFFUSE | PATH_REFLECT, &e, 1, weighted));
+			EXPECT_NEAR(e.x, expected.x, 1e-6f);
+			EXPECT_NEAR(e.z, expected.z, 1e-6f);
+		}
 }
 
 /* Surface bounce */
