@@ -307,7 +307,7 @@ bool indirect_lamp_emission(const KernelGlobals* kg, ShaderData* ep, PathState* 
 			const float3 axisv = make_float3(r2.y, r2.z, r2.w);
 			const float3 normal = make_float3(r3.y, r3.z, r3.w);
 			const float dn = dot(D, normal);
-			if (dn >= 0.0f) continue;
+			if (dn >= 0.0f || !std::isfinite(dn)) continue; /* from behind, or facing no finite direction */
 			const float h = (dot(normal, centre) - dot(normal, P)) / dn;
 			if (h < 0.0f || h > ray->t) continue;
 			const float3 H = P + h * D;

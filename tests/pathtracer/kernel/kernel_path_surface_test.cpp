@@ -390,12 +390,13 @@ TEST(PtPathLampTest, ALampPastItsBounceLimitIsNotFoundAlongRays)
 	}
 }
 
-// A bulb at a position of no finite number, and a sun turned to a direction
-// of no finite number, give no light along a ray, weighed against light
-// sampling or not, while the good bulb on the same ray gives its own. (The
-// bulb was met everywhere, and the sun's weight was NaN: the ray's emission
-// became no number and the film dropped the whole sample, so a scene with
-// such a lamp rendered black.)
+// A bulb at a position of no finite number, and a sun or a panel turned to
+// a direction of no finite number, give no light along a ray, weighed
+// against light sampling or not, while the good bulb on the same ray gives
+// its own. (The bulb was met everywhere, and the sun's weight was NaN: the
+// ray's emission became no number and the film dropped the whole sample, so
+// a scene with such a lamp rendered black. The panel was met from both
+// sides.)
 TEST(PtPathLampTest, ALampPlacedByNoNumberGivesNothingAlongRays)
 {
 	for (bool weighted : {false, true})
@@ -405,6 +406,8 @@ TEST(PtPathLampTest, ALampPlacedByNoNumberGivesNothingAlongRays)
 			alone.add(LIGHT_TYPE_POINT, SHADERWORD_MIS, make_float4(0, 0, 0, 8), make_float4(0, 1, 0.25f, 0));
 			rig.add(LIGHT_TYPE_POINT, SHADERWORD_MIS, make_float4(0, bad, 0, 5), make_float4(0, 1, 0.5f, 0));
 			rig.add(LIGHT_TYPE_DISTANT, SHADERWORD_MIS, make_float4(0, 0, bad, -1), make_float4(0, 0.1f, 0.9f, 2.0f));
+			rig.add(LIGHT_TYPE_AREA, SHADERWORD_MIS, make_float4(0, 0, 0, 3), make_float4(0, 2, 0, 0),
+			        make_float4(0.25f, 0, 2, 0), make_float4(0, 0, bad, -1));
 			rig.add(LIGHT_TYPE_POINT, SHADERWORD_MIS, make_float4(0, 0, 0, 8), make_float4(0, 1, 0.25f, 0));
 			float3 expected, e;
 			ASSERT_TRUE(alone.find(FLT_MAX, PATH_DIFFUSE | PATH_REFLECT, &expected, 1, weighted));
