@@ -31,6 +31,17 @@ bool is_zero(const float3& a)
 	return a.x == 0.0f && a.y == 0.0f && a.z == 0.0f;
 }
 
+// The direction from a lens point to the point in focus, to_focus. A focus
+// so far (an infinite focal distance, or one beyond about 1e19) that the
+// length of to_focus is no finite number is the focus at infinity: every
+// lens point looks along `far`, the direction of the pinhole ray.
+float3 direction_to_focus(const float3& to_focus, float focal_distance, const float3& far)
+{
+	const float l = len(to_focus);
+	if (focal_distance > 0.0f && !(l < FLT_MAX)) return far;
+	return to_focus / l;
+}
+
 float2 concentric_sample_disk(float u, float v)
 {
 	float a = 2.0f * u - 1.0f;
@@ -131,7 +142,8 @@ void camera_sample_orthographic(const KernelGlobals* kg, const CameraSample& cs,
 	float3 P, D;
 	if (cs.use_lens) {
 		P = Pcamera + make_float3(cs.lens.x, cs.lens.y, 0.0f);
-		D = normalize(make_float3(-cs.lens.x, -cs.lens.y, cam.focaldistance));
+		D = direction_to_focus(make_float3(-cs.lens.x, -cs.lens.y, cam.focaldistance), cam.focaldistance,
+		                       make_float3(0.0f, 0.0f, 1.0f));
 	}
 	else {
 		P = Pcamera;
@@ -155,7 +167,7 @@ void perspective_ray(const CameraConstants& cam, const CameraSample& cs, const f
 	if (cs.use_lens) {
 		float3 Pfocus = Pcamera * (cam.focaldistance / Pcamera.z);
 		*P = make_float3(cs.lens.x, cs.lens.y, 0.0f);
-		*D = normalize(Pfocus - *P);
+		*D = direction_to_focus(Pfocus - *P, cam.focaldistance, normalize(Pcamera));
 	}
 	else {
 		*P = make_float3(0.0f);
@@ -222,7 +234,7 @@ bool panorama_ray(const KernelGlobals* kg, const CameraSample& cs, float rx, flo
 		U = normalize(U);
 		float3 V = normalize(cross(F, U));
 		*P = U * cs.lens.x + V * cs.lens.y;
-		*D = normalize(Pfocus - *P);
+		*D = direction_to_focus(Pfocus - *P, cam.focaldistance, F);
 	}
 	to_world(cs, P, D);
 

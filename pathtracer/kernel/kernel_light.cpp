@@ -269,7 +269,10 @@ void lamp_light_sample(const KernelGlobals* kg, int lamp, float sample_u, float 
 		ls->direction = direction_to(ls->position - P, &ls->distance);
 		ls->normal = F;
 		ls->eval_scale = 0.25f * s2.x;
-		if (dot(ls->direction, F) > 0.0f) ls->pdf = 0.0f;
+		/* Behind the lamp there is no light, nor anywhere when the lamp
+		 * faces no finite direction (the test would never hold). */
+		const float facing = dot(ls->direction, F);
+		if (facing > 0.0f || !std::isfinite(facing)) ls->pdf = 0.0f;
 		ls->u = dot(ls->position - C, U) / dot(U, U) + 0.5f;
 		ls->v = dot(ls->position - C, V) / dot(V, V) + 0.5f;
 		ls->eval_scale *= inv_lamp;

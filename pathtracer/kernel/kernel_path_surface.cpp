@@ -186,6 +186,10 @@ float3 indirect_background(const KernelGlobals* kg, ShaderData* ep, PathState* s
 	for (int i = 0; i < ep->closure_count; i++) {
 		if (ep->closures[i].closure_type == KIND_BACKGROUND) L += ep->closures[i].colour_weight;
 	}
+	/* A sky of no finite number (a strength of NaN or infinity) gives
+	 * nothing, as its light samples do: the sample would become no number,
+	 * and the film would drop it with the lamps' light it carries. */
+	if (!std::isfinite(L.x) || !std::isfinite(L.y) || !std::isfinite(L.z)) return ZERO3;
 
 	const IntegratorConstants& in = kernel_data(kg).integrator;
 	if (in.pdf_background_res == 0 || (state->flag & PATH_SKIP_MIS)) return L;
@@ -237,6 +241,11 @@ bool indirect_lamp_emission(const KernelGlobals* kg, ShaderData* ep, PathState* 
 		ls.lamp_index = i;
 		ls.u = ls.v = 0.0f;
 		if (!((uint)ls.shader_word & SHADERWORD_MIS)) continue;
+		/* The ray left the vertex of one bounce fewer, where light sampling
+		 * drew this lamp only within its own bounce limit. Past the limit
+		 * the lamp lights nothing along the ray either: its light would come
+		 * weighed against samples that were never drawn. */
+		if (__float_as_int(kg->light_data[base + 4].x) < state->bounce - 1) continue;
 
 		const float3 P = ray->P, D = ray->D;
 		if (ls.light_type == LIGHT_TYPE_DISTANT) {
@@ -262,7 +271,8 @@ bool indirect_lamp_emission(const KernelGlobals* kg, ShaderData* ep, PathState* 
 			const float d = dot(D, n);
 			if (d == 0.0f) continue;
 			const float h = -dist / d;
-			if (h < 0.0f || h > ray->t) continue;
+			/* A lamp at no finite position has no hit distance (NaN): no hit. */
+			if (!(h >= 0.0f) || h > ray->t) continue;
 			const float3 H = P + h * D;
 			const float3 off = H - lightP;
 			if (dot(off, off) > radius * radius) continue;
@@ -297,7 +307,7 @@ bool indirect_lamp_emission(const KernelGlobals* kg, ShaderData* ep, PathState* 
 			const float3 axisv = make_float3(r2.y, r2.z, r2.w);
 			const float3 normal = make_float3(r3.y, r3.z, r3.w);
 			const float dn = dot(D, normal);
-			if (dn >= 0.0f) continue;
+			if (dn >= 0.0f || !std::isfinite(dn)) continue; /* from behind, or facing no finite direction */
 			const float h = (dot(normal, centre) - dot(normal, P)) / dn;
 			if (h < 0.0f || h > ray->t) continue;
 			const float3 H = P + h * D;
@@ -331,6 +341,10 @@ bool indirect_lamp_emission(const KernelGlobals* kg, ShaderData* ep, PathState* 
 		}
 		if (!(state->flag & PATH_SKIP_MIS) && !lamp_not_sampled_before(kg, state, i))
 			L = L * power_heuristic(state->ray_pdf, ls.pdf);
+		/* A lamp turned by no finite number (a sun's direction NaN) gives
+		 * nothing here either: its light would make the sample no number,
+		 * and the film would drop the other lights' share with it. */
+		if (!std::isfinite(L.x) || !std::isfinite(L.y) || !std::isfinite(L.z)) continue;
 		*emission += L;
 		found = true;
 	}

@@ -6,6 +6,7 @@
 
 #include "kernel/kernel_attribute.h"
 #include "kernel/kernel_bake.h"
+#include "kernel/kernel_math.h"
 #include "kernel/kernel_random.h"
 #include "kernel/shading/shader_setup.h"
 #include "kernel/svm/svm.h"
@@ -42,7 +43,9 @@ void triangle_point(const KernelGlobals* kg, int object, int prim, float u, floa
 	const float3 C = float4_to_float3(kg->tri_verts[(size_t)__float_as_int(vi.z)]);
 	*P = u * A + v * B + (1.0f - u - v) * C;
 	const uint flags = kg->object_flag[(size_t)(object >= 0 ? object : ~object)];
-	*Ng = (flags & POINT_NEGATIVE_SCALE) ? normalize(cross(C - A, B - A)) : normalize(cross(B - A, C - A));
+	/* A triangle of no area has no normal: it gets the zero vector, not 0 / 0. */
+	*Ng = (flags & POINT_NEGATIVE_SCALE) ? normalize_or_zero(cross(C - A, B - A))
+	                                     : normalize_or_zero(cross(B - A, C - A));
 	*shader = (int)kg->tri_shader[(size_t)prim];
 }
 

@@ -550,6 +550,11 @@ bool volume_shader_sample(const KernelGlobals* kg, ShaderData* sd, PathState* st
 		else if (closure_is_volume_absorption(sc.closure_type)) coeff->absorb_coef += sc.colour_weight;
 		else if (closure_is_volume_scatter(sc.closure_type)) coeff->scatter_coef += sc.colour_weight;
 	}
+	/* A glow of no finite number (a strength of NaN or infinity) gives
+	 * nothing, as a surface's does: the segment would become no number, and
+	 * the film would drop the sample with the lamps' light it carries. */
+	const float3 e = coeff->emit_coef;
+	if (!std::isfinite(e.x) || !std::isfinite(e.y) || !std::isfinite(e.z)) coeff->emit_coef = ZERO3;
 	/* Past the volume-bounce limit scattering turns into absorption. */
 	if ((f & POINT_SCATTER) && state->volume_bounce >= kernel_data(kg).integrator.max_volume_bounce) {
 		coeff->absorb_coef += coeff->scatter_coef;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 
 #include "device/device.h"
 #include "scene/background.h"
@@ -100,18 +101,21 @@ void Integrator::device_update(Device* /*device*/, DeviceScene* dscene, Scene* s
 	IntegratorConstants* kintegrator = &dscene->data.integrator;
 
 	/* integrator parameters */
-	kintegrator->min_bounce = min_bounce + 1;
-	kintegrator->max_bounce = max_bounce + 1;
+	/* The kernel counts limits from 1. A setting of the largest int (no
+	 * bound) stays the largest: one past it would wrap to the smallest. */
+	auto limit = [](int setting) { return setting < INT_MAX ? setting + 1 : INT_MAX; };
+	kintegrator->min_bounce = limit(min_bounce);
+	kintegrator->max_bounce = limit(max_bounce);
 
-	kintegrator->max_diffuse_bounce = max_diffuse_bounce + 1;
-	kintegrator->max_glossy_bounce = max_glossy_bounce + 1;
-	kintegrator->max_transmission_bounce = max_transmission_bounce + 1;
-	kintegrator->max_volume_bounce = max_volume_bounce + 1;
+	kintegrator->max_diffuse_bounce = limit(max_diffuse_bounce);
+	kintegrator->max_glossy_bounce = limit(max_glossy_bounce);
+	kintegrator->max_transmission_bounce = limit(max_transmission_bounce);
+	kintegrator->max_volume_bounce = limit(max_volume_bounce);
 
 	/* A negative transparent limit would end every path at once or never
 	 * let it be tested: the settings count from 0. */
-	kintegrator->transparent_min_bounce = std::max(transparent_min_bounce, 0) + 1;
-	kintegrator->transparent_max_bounce = std::max(transparent_max_bounce, 0) + 1;
+	kintegrator->transparent_min_bounce = limit(std::max(transparent_min_bounce, 0));
+	kintegrator->transparent_max_bounce = limit(std::max(transparent_max_bounce, 0));
 
 	/* transparent shadows only pay off when a shader lets light through */
 	kintegrator->transparent_shadows = false;

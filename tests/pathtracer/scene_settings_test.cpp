@@ -269,6 +269,34 @@ TEST(PtIntegratorTest, SampleSettingsAreBoundedOnUpload)
 	}
 }
 
+// Every bounce limit may be set as high as an int goes, to bound nothing: it
+// reaches the kernel as the largest int, not one past it. (The limit plus
+// one wrapped round to the smallest int, and every path ended at its first
+// hit: the regular integrator's picture went black, the branched one lost
+// all its bounced light.)
+TEST(PtIntegratorTest, ABounceLimitOfTheLargestIntStaysTheLargest)
+{
+	auto scene = make_scene();
+	Integrator& in = *scene->integrator;
+	int* settings[] = {&in.min_bounce,          &in.max_bounce,         &in.max_diffuse_bounce,
+	                   &in.max_glossy_bounce,   &in.max_transmission_bounce, &in.max_volume_bounce,
+	                   &in.transparent_min_bounce, &in.transparent_max_bounce};
+	for (int* setting : settings) *setting = INT_MAX;
+	in.device_update(nullptr, &scene->dscene, scene.get());
+	const IntegratorConstants& k = scene->dscene.data.integrator;
+	const int limits[] = {k.min_bounce,          k.max_bounce,         k.max_diffuse_bounce,
+	                      k.max_glossy_bounce,   k.max_transmission_bounce, k.max_volume_bounce,
+	                      k.transparent_min_bounce, k.transparent_max_bounce};
+	for (size_t i = 0; i < sizeof(limits) / sizeof(limits[0]); i++) EXPECT_EQ(limits[i], INT_MAX) << "limit " << i;
+
+	/* an ordinary limit is still the setting plus one */
+	for (int* setting : settings) *setting = 12;
+	in.tag_update(scene.get());
+	in.device_update(nullptr, &scene->dscene, scene.get());
+	EXPECT_EQ(k.max_bounce, 13);
+	EXPECT_EQ(k.transparent_max_bounce, 13);
+}
+
 TEST(PtIntegratorTest, ClampingHandsOverToTheFilm)
 {
 	auto scene = make_scene();

@@ -11,9 +11,11 @@
 
 #include "BuiltinImageDoubles.h"
 #include "scene/image.h"
+#include "scene/graph.h"
 #include "scene/integrator.h"
 #include "scene/light.h"
 #include "scene/scene.h"
+#include "scene/shader.h"
 #include "session_tiles.h"
 
 namespace zav {
@@ -198,6 +200,49 @@ TEST(PtSessionBackgroundPictures, ASkyLightOfNoSamplesLightsTheFloorThroughTheBo
 		    &complete);
 		ASSERT_TRUE(complete);
 		ExpectFloorOfEightTenths(rgba);
+	}
+}
+
+// A grey sky whose strength is no finite number (NaN or an infinity) lights
+// nothing, and the teal and amber bulbs light the floor and the wall as they
+// do under a sky of strength 0, with either integrator. (Every path that
+// bounced off into the sky became no number, and the film dropped the whole
+// sample with the bulbs' light it carried: the floor went nearly black.)
+TEST(PtSessionBackgroundPictures, ASkyOfStrengthNoNumberLightsNothingAndLeavesTheBulbsLight)
+{
+	const char* const file = DRAVO_TEST_DATA_DIR "/pathtracer/floor_wall_two_lamps.xml";
+	const int width = 64, height = 48;
+	auto render = [&](bool branched, float strength) {
+		bool complete = false;
+		const std::vector<float> rgba = RenderDescription(
+		    file, width, height,
+		    [&](Scene* scene, SessionParams& params) {
+			    for (ShaderNode* node : scene->default_background->graph->nodes) {
+				    if (ShaderInput* colour = node->input("Color")) colour->value = make_float3(0.2f, 0.3f, 0.4f);
+				    if (ShaderInput* input = node->input("Strength")) input->value.x = strength;
+			    }
+			    scene->integrator->method = branched ? Integrator::BRANCHED_PATH : Integrator::PATH;
+			    scene->integrator->tag_update(scene);
+			    params.samples = 16;
+			    params.threads = 3;
+		    },
+		    &complete);
+		EXPECT_TRUE(complete);
+		return rgba;
+	};
+	for (bool branched : {false, true}) {
+		const std::vector<float> dark = render(branched, 0.0f);
+		double lit = 0;
+		for (size_t i = 0; i < dark.size(); i += 4) lit += dark[i] / (width * height);
+		EXPECT_GT(lit, 0.1);
+		for (float bad : {NAN, INFINITY, -INFINITY}) {
+			SCOPED_TRACE(std::string(branched ? "branched, " : "regular, ") + std::to_string(bad));
+			const std::vector<float> spoilt = render(branched, bad);
+			int off = 0;
+			for (size_t i = 0; i < dark.size(); i++)
+				if (!(std::fabs(spoilt[i] - dark[i]) <= 1e-5f * (1.0f + dark[i]))) off++;
+			EXPECT_EQ(off, 0) << "of " << dark.size() << " pixel channels, the sky of no number changes";
+		}
 	}
 }
 

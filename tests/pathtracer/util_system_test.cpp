@@ -1,10 +1,13 @@
 // Debug flags and the processor and memory queries.
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 #include "util/util_debug.h"
 #include "util/util_system.h"
@@ -281,6 +284,36 @@ TEST(PtSystemTest, BrandStringAndCounts)
 	EXPECT_FALSE(system_cpu_brand_string().empty());
 	EXPECT_EQ(system_cpu_bits(), 64);
 	EXPECT_GT(system_physical_ram(), 0u);
+}
+
+// The default thread count is the number of processors this process may run
+// on: a render started on one or two of the machine's processors (under
+// taskset, or in a container's processor set) counts one or two. Each count
+// is taken in a fresh process, as the count is kept after its first query.
+// (It counted every processor of the machine, and such a render ran more
+// threads than it had processors.)
+TEST(PtSystemTest, TheThreadCountIsTheProcessorsThisProcessMayRunOn)
+{
+	cpu_set_t allowed;
+	ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+	std::vector<int> cpus;
+	for (int i = 0; i < CPU_SETSIZE; i++)
+		if (CPU_ISSET(i, &allowed)) cpus.push_back(i);
+	if (cpus.size() < 2) GTEST_SKIP() << "a count below the machine's needs two processors to choose from";
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	for (int n : {1, 2}) {
+		if ((size_t)n >= cpus.size()) continue;
+		SCOPED_TRACE(n);
+		EXPECT_EXIT(
+		    {
+			    cpu_set_t some;
+			    CPU_ZERO(&some);
+			    for (int k = 0; k < n; k++) CPU_SET(cpus[(size_t)k], &some);
+			    if (sched_setaffinity(0, sizeof(some), &some) != 0) _exit(100);
+			    _exit(system_cpu_thread_count());
+		    },
+		    ::testing::ExitedWithCode(n), "");
+	}
 }
 
 }  // namespace

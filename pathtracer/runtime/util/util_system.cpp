@@ -1,7 +1,9 @@
 #include "util/util_system.h"
 
+#include <sched.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -108,9 +110,35 @@ const system_detail::CPUCapabilities& system_cpu_capabilities()
 
 }  // namespace
 
+namespace {
+
+// The processors this process may run on (its affinity mask, which a
+// container's processor set or taskset narrows); 0 when it cannot be read.
+// The mask is grown for machines of more processors than the fixed set holds.
+long allowed_cpu_count()
+{
+	for (size_t cpus = CPU_SETSIZE; cpus <= ((size_t)1 << 22); cpus *= 2) {
+		cpu_set_t* set = CPU_ALLOC(cpus);
+		if (set == nullptr) return 0;
+		const size_t size = CPU_ALLOC_SIZE(cpus);
+		CPU_ZERO_S(size, set);
+		const bool read = sched_getaffinity(0, size, set) == 0;
+		const int error = errno;
+		const long count = read ? CPU_COUNT_S(size, set) : 0;
+		CPU_FREE(set);
+		if (read || error != EINVAL) return count;
+	}
+	return 0;
+}
+
+}  // namespace
+
 int system_cpu_thread_count()
 {
-	static int count = system_detail::cpu_thread_count(sysconf(_SC_NPROCESSORS_ONLN));
+	static int count = [] {
+		const long allowed = allowed_cpu_count();
+		return system_detail::cpu_thread_count(allowed > 0 ? allowed : sysconf(_SC_NPROCESSORS_ONLN));
+	}();
 	return count;
 }
 

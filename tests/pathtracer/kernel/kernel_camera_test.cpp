@@ -7,6 +7,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "KernelFixture.h"
@@ -379,6 +380,44 @@ TEST(PtKernelCameraTest, PerspectiveApertureFocusesAtTheFocalDistance)
 			EXPECT_FLOAT3_NEAR(hit, focus, 1e-4);
 		}
 	}
+}
+
+// A lens focused very far (at 1e20, at the largest float, at infinity) looks
+// along the pinhole ray from every lens point, as a lens focused at infinity
+// does, for the perspective, orthographic and panorama cameras; a focus just
+// near enough to reckon with (1e6) is still met exactly. (The length from the
+// lens point to the focus overflowed: every ray's direction was zero or no
+// number, and the picture went black.)
+TEST(PtKernelCameraTest, ALensFocusedAtInfinityLooksAlongThePinholeRay)
+{
+	struct Kind {
+		const char* what;
+		std::function<void(CameraRig&)> set;
+		int x, y;
+	} kinds[] = {
+	    {"perspective", [](CameraRig&) {}, 3, 1},
+	    {"orthographic", [](CameraRig& r) { r.cam().type = CAMERA_ORTHOGRAPHIC; }, 3, 0},
+	    {"fisheye", [](CameraRig& r) {
+		     r.panorama(PANORAMA_FISHEYE_EQUIDISTANT);
+		     r.cam().fisheye_fov = PI;
+	     }, 3, 2},
+	};
+	for (const Kind& k : kinds)
+		for (float focal : {1e6f, 1e20f, FLT_MAX, INFINITY}) {
+			SCOPED_TRACE(testing::Message() << k.what << ", focal distance " << focal);
+			CameraRig rig;
+			k.set(rig);
+			const Ray pinhole = rig.ray(k.x, k.y);
+			rig.cam().aperturesize = 0.25f;
+			rig.cam().focaldistance = focal;
+			for (float lu : {0.1f, 0.8f}) {
+				const Ray ray = rig.ray(k.x, k.y, lu, 0.3f);
+				ASSERT_TRUE(finite3(ray.P) && finite3(ray.D));
+				EXPECT_GT(len(ray.P - pinhole.P), 0.01f);
+				EXPECT_FLOAT3_NEAR(ray.D, pinhole.D, 1e-5);
+				EXPECT_NEAR(len(ray.D), 1.0f, 1e-6);
+			}
+		}
 }
 
 TEST(PtKernelCameraTest, PerspectiveZoomAndCameraMotion)

@@ -264,6 +264,26 @@ TEST(LightSampling, AreaLampIrradiance)
 	EXPECT_EQ(0.0f, ls.pdf);
 }
 
+// An area lamp that faces no finite direction lights nothing, in front of it
+// or behind, as a spot or a sun of no direction does. (Its back-face test
+// compared with NaN and never held: the lamp lit both of its sides.)
+TEST(LightSampling, AnAreaLampFacingNoNumberLightsNothing)
+{
+	const float3 C = make_float3(0.3f, 0.2f, 2.0f), U = make_float3(1, 0, 0), V = make_float3(0, 0.5f, 0);
+	for (float bad : {NAN, INFINITY, -INFINITY}) {
+		SCOPED_TRACE(bad);
+		LightScene s;
+		lamp_entry(s, s.lamp(LIGHT_TYPE_AREA, C, make_float4(0, U.x, U.y, U.z), make_float4(2, V.x, V.y, V.z),
+		                     make_float4(0, 0, bad, -1)));
+		s.pack();
+		for (float3 P : {make_float3(0, 0, 0), make_float3(0, 0, 5)}) {
+			LightSample ls;
+			lamp_light_sample(s.kg, 0, 0.5f, 0.5f, P, &ls);
+			EXPECT_EQ(0.0f, ls.pdf) << P.z;
+		}
+	}
+}
+
 TEST(LightSampling, MeshTriangleIrradiance)
 {
 	for (bool pretransformed : {false, true}) {

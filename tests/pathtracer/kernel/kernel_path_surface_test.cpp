@@ -306,22 +306,25 @@ struct LampRig {
 		                0);
 	}
 
-	void add(int type, uint word, float4 r0, float4 r1, float4 r2 = {}, float4 r3 = {})
+	void add(int type, uint word, float4 r0, float4 r1, float4 r2 = {}, float4 r3 = {}, int max_bounces = 0)
 	{
 		light_data.push_back(make_float4(__int_as_float(type), r0.y, r0.z, r0.w));
 		light_data.push_back(make_float4(__int_as_float((int)word), r1.y, r1.z, r1.w));
 		light_data.push_back(r2);
 		light_data.push_back(r3);
-		light_data.push_back(make_float4(0, 0, 0, 0));
+		light_data.push_back(make_float4(__int_as_float(max_bounces), 0, 0, 0));
 		kernel_tex_copy(kg.get(), "__light_data", (uint64_t)(uintptr_t)light_data.data(), light_data.size(), 0, 0);
 		kg->data.integrator.num_all_lights = (int)light_data.size() / 5;
 	}
 
-	bool find(float t, int flags, float3* emission)
+	// weighted: against light sampling, for a bounce of pdf 1.
+	bool find(float t, int flags, float3* emission, int bounce = 0, bool weighted = false)
 	{
 		ShaderData ep;
 		PathState s = fresh_state();
-		s.flag = flags | PATH_SKIP_MIS;
+		s.flag = weighted ? flags : flags | PATH_SKIP_MIS;
+		s.ray_pdf = 1.0f;
+		s.bounce = bounce;
 		Ray ray;
 		memset(&ray, 0, sizeof(ray));
 		ray.D = f3(0, 0, 1);
@@ -361,6 +364,58 @@ TEST(PtPathLampTest, LampsFoundAlongRays)
 		EXPECT_TRUE(rig.find(FLT_MAX, PATH_DIFFUSE, &e));
 		EXPECT_FALSE(rig.find(100.0f, PATH_DIFFUSE, &e));
 	}
+}
+
+// Two bulbs on the ray, a near one allowed no bounce and a far one allowed
+// two: a ray that left the vertex of bounce b (the path's count is b + 1)
+// finds a bulb only while b is within the bulb's limit, as light sampling at
+// that vertex draws it. (Every bulb was found past its limit, its light
+// weighed against samples that were never drawn.)
+TEST(PtPathLampTest, ALampPastItsBounceLimitIsNotFoundAlongRays)
+{
+	LampRig rig;
+	rig.add(LIGHT_TYPE_POINT, SHADERWORD_MIS, make_float4(0, 0, 0, 5), make_float4(0, 1, 0.5f, 0), {}, {}, 0);
+	rig.add(LIGHT_TYPE_POINT, SHADERWORD_MIS, make_float4(0, 0, 0, 8), make_float4(0, 1, 0.25f, 0), {}, {}, 2);
+	const float near = 0.5f * 0.07957747f, far = 0.25f * 0.07957747f;
+	struct Case {
+		int bounce;
+		bool found;
+		float emission;
+	} cases[] = {{1, true, near + far}, {2, true, far}, {3, true, far}, {4, false, 0.0f}, {9, false, 0.0f}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.bounce);
+		float3 e;
+		EXPECT_EQ(rig.find(FLT_MAX, PATH_DIFFUSE | PATH_REFLECT, &e, c.bounce), c.found);
+		EXPECT_NEAR(e.x, c.emission, 1e-6f);
+	}
+}
+
+// A bulb at a position of no finite number, and a sun or a panel turned to
+// a direction of no finite number, give no light along a ray, weighed
+// against light sampling or not, while the good bulb on the same ray gives
+// its own. (The bulb was met everywhere, and the sun's weight was NaN: the
+// ray's emission became no number and the film dropped the whole sample, so
+// a scene with such a lamp rendered black. The panel was met from both
+// sides.)
+TEST(PtPathLampTest, ALampPlacedByNoNumberGivesNothingAlongRays)
+{
+	for (bool weighted : {false, true})
+		for (float bad : {NAN, INFINITY, -INFINITY}) {
+			SCOPED_TRACE(testing::Message() << (weighted ? "weighted, " : "unweighted, ") << bad);
+			LampRig alone, rig;
+			alone.add(LIGHT_TYPE_POINT, SHADERWORD_MIS, make_float4(0, 0, 0, 8), make_float4(0, 1, 0.25f, 0));
+			rig.add(LIGHT_TYPE_POINT, SHADERWORD_MIS, make_float4(0, bad, 0, 5), make_float4(0, 1, 0.5f, 0));
+			rig.add(LIGHT_TYPE_DISTANT, SHADERWORD_MIS, make_float4(0, 0, bad, -1), make_float4(0, 0.1f, 0.9f, 2.0f));
+			rig.add(LIGHT_TYPE_AREA, SHADERWORD_MIS, make_float4(0, 0, 0, 3), make_float4(0, 2, 0, 0),
+			        make_float4(0.25f, 0, 2, 0), make_float4(0, 0, bad, -1));
+			rig.add(LIGHT_TYPE_POINT, SHADERWORD_MIS, make_float4(0, 0, 0, 8), make_float4(0, 1, 0.25f, 0));
+			float3 expected, e;
+			ASSERT_TRUE(alone.find(FLT_MAX, PATH_DIFFUSE | PATH_REFLECT, &expected, 1, weighted));
+			EXPECT_GT(expected.x, 0.0f);
+			EXPECT_TRUE(rig.find(FLT_MAX, PATH_DIFFUSE | PATH_REFLECT, &e, 1, weighted));
+			EXPECT_NEAR(e.x, expected.x, 1e-6f);
+			EXPECT_NEAR(e.z, expected.z, 1e-6f);
+		}
 }
 
 /* Surface bounce */

@@ -139,5 +139,49 @@ TEST(PtKernelShaderTest, BakePassesAverageSkipAndStayFinite)
 	EXPECT_EQ(out[0], make_float4(0, 0, 0, 1));
 }
 
+// A triangle of no area (its corners on one line, or all in one place) has
+// no normal: the normal pass bakes the zero normal, (0.5, 0.5, 0.5), and the
+// passes that light or shade the point stay finite, while the ordinary
+// triangle beside it keeps its normal. (The normal was 0 / 0: the normal
+// pass and every pass lit along it baked no number into the map.)
+TEST(PtKernelShaderTest, ATriangleOfNoAreaBakesTheZeroNormal)
+{
+	ShaderRig rig;
+	TestMesh flats;
+	flats.verts = {make_float3(0, 0, 2), make_float3(1, 1, 2), make_float3(3, 3, 2), make_float3(5, 0, 2),
+	               make_float3(1, 0, 1), make_float3(2, 0, 1), make_float3(1, 1, 1)};
+	flats.tris = {{{0, 1, 2}}, {{3, 3, 3}}, {{4, 5, 6}}};
+	rig.scene.meshes[0] = flats;
+	rig.kg = rig.scene.pack(false, false, false, false);
+	rig.vnormal.assign(7, make_float4(0, 0, 1, 0));
+	kernel_tex_copy(rig.kg, "__tri_vnormal", (uint64_t)(uintptr_t)rig.vnormal.data(), rig.vnormal.size(), 0, 0);
+	rig.program.bind(rig.kg);
+	rig.kg->data.background.surface_shader = 0;
+	rig.kg->data.integrator.aa_samples = 1;
+	struct Case {
+		const char* what;
+		int prim;
+		float3 normal_pass;
+	} cases[] = {
+	    {"corners on a line", 0, make_float3(0.5f, 0.5f, 0.5f)},
+	    {"corners in one place", 1, make_float3(0.5f, 0.5f, 0.5f)},
+	    {"an ordinary triangle", 2, make_float3(0.5f, 0.5f, 1.0f)},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		std::vector<uint4> input = {bake_record(0, c.prim, 0.25f, 0.25f), make_uint4(0, 0, 0, 0)};
+		float4 out[1];
+		rig.run(input, out, nullptr, SHADER_EVAL_NORMAL, 0, 0);
+		EXPECT_EQ(out[0], make_float4(c.normal_pass.x, c.normal_pass.y, c.normal_pass.z, 1.0f));
+		for (int type : {SHADER_EVAL_EMISSION, SHADER_EVAL_AO, SHADER_EVAL_COMBINED, SHADER_EVAL_DIFFUSE}) {
+			SCOPED_TRACE(type);
+			rig.run(input, out, nullptr, type, 0, 0, 0x1FF);
+			EXPECT_TRUE(std::isfinite(out[0].x) && std::isfinite(out[0].y) && std::isfinite(out[0].z) &&
+			            std::isfinite(out[0].w))
+			    << out[0].x << " " << out[0].y << " " << out[0].z;
+		}
+	}
+}
+
 }  // namespace
 }  // namespace zav

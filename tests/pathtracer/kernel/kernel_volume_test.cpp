@@ -70,7 +70,7 @@ int volume_program(Program& p, const Medium& m)
 	if (m.scatter > 0.0f)
 		p.weight(m.tint.x, m.tint.y, m.tint.z).node(SVM_CLOSURE_VOLUME, pack(KIND_VOLUME_SCATTER, NONE, NONE, NONE), fbits(m.scatter),
 		                       fbits(m.g));
-	if (m.emit > 0.0f) p.weight(m.emit, m.emit, m.emit).node(SVM_CLOSURE_EMISSION, NONE);
+	if (m.emit != 0.0f || std::isnan(m.emit)) p.weight(m.emit, m.emit, m.emit).node(SVM_CLOSURE_EMISSION, NONE);
 	p.end();
 	return start;
 }
@@ -423,6 +423,34 @@ TEST(VolumeShaderSampleTest, CoefficientsFlagsAndTheBounceLimit)
 		float3 sigma = marker;
 		EXPECT_EQ(c.extinction, volume_extinction_at(f.kg, f.sd.get(), &state, P, &sigma));
 		expect_float3(c.extinction ? c.sigma_t : marker, sigma);
+	}
+}
+
+// A scattering fog whose glow is no finite number (a strength of NaN or
+// infinity) glows not at all and still scatters, while a fog of a good glow
+// beside it keeps its own. (Its emission made every segment through it no
+// number, and the film dropped those samples whole with the lamps' light
+// they carried: such a fog box went nearly black and darkened what lay
+// around it.)
+TEST(VolumeShaderSampleTest, AGlowOfNoNumberGlowsNotAtAll)
+{
+	for (float bad : {NAN, INFINITY, -INFINITY}) {
+		SCOPED_TRACE(bad);
+		Medium spoilt, good;
+		spoilt.emit = bad;
+		spoilt.scatter = 0.25f;
+		good.emit = 2.0f;
+		MediaFixture f({spoilt, good});
+		for (int shader = 0; shader < 2; shader++) {
+			PathState state = fresh_state();
+			set_stack(&state, {{-1, shader}});
+			const Ray ray = down_ray(make_float3(0, 0, 0), 1);
+			setup_volume_point(f.kg, f.sd.get(), &ray);
+			VolumeShaderCoefficients coeff;
+			ASSERT_TRUE(volume_shader_sample(f.kg, f.sd.get(), &state, make_float3(1, 2, 3), &coeff));
+			expect_float3(gray(shader == 0 ? 0.0f : 2.0f), coeff.emit_coef);
+			expect_float3(gray(shader == 0 ? 0.25f : 0.0f), coeff.scatter_coef);
+		}
 	}
 }
 
