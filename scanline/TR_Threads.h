@@ -161,6 +161,11 @@ class TR_TimerThread : public BThread {
 
 TR_ThreadControl* TR_platform_threadControl(TR_World* world);
 
+// Starts one render or timer thread of a frame; false when it could not be
+// started. Tests put their own in its place to see a frame whose threads do
+// not all start.
+extern bool (*TR_startThread)(BThread* thread);
+
 int TR_platform_eventLoop(TR_World* world);
 
 // The threads the frame's set-up passes use: the frame's render threads,

@@ -11,9 +11,11 @@
 
 #include <atomic>
 #include <map>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include "BThread.h"
 #include "EFIMemoryBitmap.h"
@@ -259,6 +261,87 @@ TEST_F(Frame, EveryBucketIsDeliveredOnceAndWrittenToTheTileFile) {
     EXPECT_EQ(channels.findChannel("P.R"), nullptr);
     ASSERT_NE(file.header().findTypedAttribute<Imf::FloatAttribute>("dravoGamma"), nullptr);
   }
+}
+
+namespace {
+
+// Starts the frame's threads except those named: render threads by their
+// world's thread index, and the timer.
+struct RefusedThreads {
+  std::vector<int> renderThreads;
+  bool timer = false;
+};
+RefusedThreads sRefused;
+
+bool StartUnlessRefused(BThread* thread) {
+  if (auto* render = dynamic_cast<TR_RenderThread*>(thread)) {
+    for (int index : sRefused.renderThreads)
+      if (render->world->threadIndex == index) return false;
+  } else if (sRefused.timer) {
+    return false;
+  }
+  thread->Run();
+  return true;
+}
+
+std::string sThreadError;
+void KeepThreadError(char const* text) { sThreadError = text; }
+
+}  // namespace
+
+// A thread the system cannot start leaves its buckets to those that did
+// start; with none started the frame fails with the reason. The frame used
+// to wait for the missing threads' farewell without end.
+TEST_F(Frame, ThreadsThatCannotStartLeaveTheirBucketsToTheOthers) {
+  struct Case {
+    const char* what;
+    int threads;
+    std::vector<int> refused;
+    bool timer;
+    bool editMode;
+    int result;
+  } const cases[] = {
+      {"a clone", 3, {2}, false, false, 0},
+      {"the main world's thread", 2, {0}, false, false, 0},
+      {"the timer", 2, {}, true, false, 0},
+      {"the timer in edit mode", 2, {}, true, true, TR_FRAME_STOPPED},
+      {"every render thread", 2, {0, 1}, false, false, TR_FRAME_STOPPED},
+      {"every thread", 1, {0}, true, false, TR_FRAME_STOPPED},
+  };
+  bool (*const saved)(BThread*) = TR_startThread;
+  TR_startThread = StartUnlessRefused;
+  int number = 0;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Deliveries().clear();
+    sDelivered = 0;
+    sThreadError.clear();
+    sRefused.renderThreads = c.refused;
+    sRefused.timer = c.timer;
+    const std::string tile = folder.File("refused" + std::to_string(++number) + ".exr");
+    Describe(tile, c.threads);
+    world->hostFuncs.threadError = KeepThreadError;
+    world->editMode = uint8_t(c.editMode);
+    std::thread stopper;
+    if (c.editMode)
+      stopper = std::thread([this] {
+        while (sDelivered.load() < 12) TR_platform_sleep(1);
+        TR_platform_stopThreads(world);
+      });
+    EXPECT_EQ(TR_RiFrameEnd(world), c.result);
+    if (stopper.joinable()) stopper.join();
+    world->editMode = 0;
+    world->hostFuncs.threadError = nullptr;
+    if (c.result == 0 || c.editMode) {
+      EXPECT_EQ(sDelivered.load(), 12);
+      for (auto const& entry : Deliveries()) EXPECT_EQ(entry.second, 1);
+      EXPECT_EQ(sThreadError, "");
+    } else {
+      EXPECT_EQ(sDelivered.load(), 0);
+      EXPECT_EQ(sThreadError, "cannot start a render thread: out of memory or threads");
+    }
+  }
+  TR_startThread = saved;
 }
 
 // Without a host bucket callback the buckets are not handed over one by one,
