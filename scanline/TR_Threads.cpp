@@ -228,6 +228,7 @@ bool startThreadOfTheSystem(BThread* thread) {
 }  // namespace
 
 bool (*TR_startThread)(BThread* thread) = startThreadOfTheSystem;
+EFIMemoryBitmap128* (*TR_makeTileBitmap)(unsigned width, unsigned height) = EFIMemoryBitmap128::Create;
 
 TR_RenderThread::TR_RenderThread(TR_World* w) : BThread(false, 0x100000, false), world(w) {}
 
@@ -513,6 +514,14 @@ EFITiledWriter* makeTileWriter(TR_World* world, bool compress, float gamma, std:
   return writer;
 }
 
+// The one-bucket bitmap each tile is written from; a picture whose tiles
+// would all be left out for want of it fails the frame instead.
+void makeTileBitmap(TR_World* world, TR_ThreadControl* control) {
+  control->tileBitmap = TR_makeTileBitmap(unsigned(bucketWidth(world)), unsigned(bucketHeight(world)));
+  if (!control->tileBitmap && tileFileIsThePicture(world))
+    failRender(world, control, "out of memory: the bitmap the tiles are written through could not be made");
+}
+
 // Rewrites the output file bucket by bucket from the frame buffer, keeping
 // the extra channels of the first file (outlines and progressive renders).
 int rewriteOutput(TR_World* world, TR_ThreadControl* control) {
@@ -530,7 +539,7 @@ int rewriteOutput(TR_World* world, TR_ThreadControl* control) {
     std::string why;
     control->tileWriter = makeTileWriter(world, true, 1.0f, &why);
     if (!control->tileWriter && tileFileIsThePicture(world)) failRender(world, control, why);
-    control->tileBitmap = EFIMemoryBitmap128::Create(unsigned(bw), unsigned(bh));
+    makeTileBitmap(world, control);
   }
   std::vector<EFIChannel> channels;
   buildChannelList(world, channels);
@@ -603,6 +612,9 @@ int TR_platform_spawnRenderThreads(TR_World* world) {
     std::string why;
     control->tileWriter = makeTileWriter(world, !world->progressive, world->floatOutput ? world->gamma : 1.0f, &why);
     if (!control->tileWriter && tileFileIsThePicture(world)) failRender(world, control, why);
+    // Every tile reaches the file through this bitmap: without it the file
+    // would be finished with no tile in it.
+    if (control->tileWriter) makeTileBitmap(world, control);
   }
   if (world->abortRender == 1 || control->threadFailed) {
     if (world->frameLock) world->frameLock->Unlock();
@@ -631,8 +643,6 @@ int TR_platform_spawnRenderThreads(TR_World* world) {
         }
       }
     }
-    if (control->tileWriter)
-      control->tileBitmap = EFIMemoryBitmap128::Create(unsigned(bucketWidth(world)), unsigned(bucketHeight(world)));
     control->worlds.push_back(world);
     control->threads.push_back(new TR_RenderThread(world));
     control->nextBucket = -1;

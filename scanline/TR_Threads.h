@@ -165,6 +165,9 @@ TR_ThreadControl* TR_platform_threadControl(TR_World* world);
 // started. Tests put their own in its place to see a frame whose threads do
 // not all start.
 extern bool (*TR_startThread)(BThread* thread);
+// Makes the one-bucket bitmap a frame's tiles are written through; null
+// when memory runs out. Replaced by tests likewise.
+extern EFIMemoryBitmap128* (*TR_makeTileBitmap)(unsigned width, unsigned height);
 
 int TR_platform_eventLoop(TR_World* world);
 

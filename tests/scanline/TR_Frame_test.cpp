@@ -398,6 +398,50 @@ TEST_F(Frame, OutlineRenderRewritesTheTileFileFromTheFrameBuffer) {
   delete reader;
 }
 
+namespace {
+// Makes tile bitmaps until the one numbered sRefusedBitmap (from 1), which
+// it refuses as memory that ran out.
+int sBitmapsAsked = 0;
+int sRefusedBitmap = 0;
+EFIMemoryBitmap128* MakeBitmapUnlessRefused(unsigned width, unsigned height) {
+  return ++sBitmapsAsked == sRefusedBitmap ? nullptr : EFIMemoryBitmap128::Create(width, height);
+}
+}  // namespace
+
+// Without the bitmap the tiles are written through the frame fails saying
+// so, whether in the render or in the outline pass that writes the file
+// again. The tile file used to be finished with no tile in it and the frame
+// reported as rendered.
+TEST_F(Frame, TileBitmapThatCannotBeMadeFailsTheFrame) {
+  struct Case {
+    const char* what;
+    bool outlines;
+    int refused;
+  } const cases[] = {
+      {"the render's", false, 1},
+      {"the outline pass's", true, 2},
+  };
+  EFIMemoryBitmap128* (*const saved)(unsigned, unsigned) = TR_makeTileBitmap;
+  TR_makeTileBitmap = MakeBitmapUnlessRefused;
+  int number = 0;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    sDelivered = 0;
+    sThreadError.clear();
+    sBitmapsAsked = 0;
+    sRefusedBitmap = c.refused;
+    Describe(folder.File("unbitmapped" + std::to_string(++number) + ".exr"), 2);
+    world->addOutlines = uint8_t(c.outlines);
+    world->hostFuncs.threadError = KeepThreadError;
+    EXPECT_EQ(TR_RiFrameEnd(world), TR_FRAME_STOPPED);
+    world->hostFuncs.threadError = nullptr;
+    EXPECT_EQ(sBitmapsAsked, c.refused);
+    EXPECT_EQ(sThreadError, "out of memory: the bitmap the tiles are written through could not be made");
+    EXPECT_EQ(sDelivered.load(), c.outlines ? 12 : 0);
+  }
+  TR_makeTileBitmap = saved;
+}
+
 TEST_F(Frame, CropWindowSkipsBucketsOutsideIt) {
   Describe("", 2);
   TR_RiCropWindow(world, 0.0f, 0.4f, 0.0f, 1.0f);  // x up to 25.6 pixels
