@@ -225,10 +225,18 @@ bool startThreadOfTheSystem(BThread* thread) {
   // A thread the system could not create is left without a handle.
   return thread->GetID() != nullptr;
 }
+
+
+EFITextureCache* makeTextureCache(unsigned long budget) {
+  try {
+    return new EFITextureCache(budget);
+  } catch (...) {
+    return nullptr;
+  }
+}
 }  // namespace
 
-bool (*TR_startThread)(BThread* thread) = startThreadOfTheSystem;
-EFIMemoryBitmap128* (*TR_makeTileBitmap)(unsigned width, unsigned height) = EFIMemoryBitmap128::Create;
+TR_FrameResources TR_frameResources = {startThreadOfTheSystem, EFIMemoryBitmap128::Create, makeTextureCache};
 
 TR_RenderThread::TR_RenderThread(TR_World* w) : BThread(false, 0x100000, false), world(w) {}
 
@@ -517,7 +525,7 @@ EFITiledWriter* makeTileWriter(TR_World* world, bool compress, float gamma, std:
 // The one-bucket bitmap each tile is written from; a picture whose tiles
 // would all be left out for want of it fails the frame instead.
 void makeTileBitmap(TR_World* world, TR_ThreadControl* control) {
-  control->tileBitmap = TR_makeTileBitmap(unsigned(bucketWidth(world)), unsigned(bucketHeight(world)));
+  control->tileBitmap = TR_frameResources.makeTileBitmap(unsigned(bucketWidth(world)), unsigned(bucketHeight(world)));
   if (!control->tileBitmap && tileFileIsThePicture(world))
     failRender(world, control, "out of memory: the bitmap the tiles are written through could not be made");
 }
@@ -616,11 +624,24 @@ int TR_platform_spawnRenderThreads(TR_World* world) {
     // would be finished with no tile in it.
     if (control->tileWriter) makeTileBitmap(world, control);
   }
+  if (world->numThreads < 1) world->numThreads = 1;
+  if (world->numThreads > TR_MAX_THREADS) world->numThreads = TR_MAX_THREADS;
+  // The threads share the texture budget: the main world's cache is made
+  // anew with its part, and the clones' caches get as much. Without it the
+  // textures only the cache reads would be left out of the picture.
+  if (world->abortRender != 1 && !control->threadFailed && world->textureCache) {
+    uint64_t budget = world->textureCache->Budget() / uint64_t(world->numThreads);
+    if (budget <= 10485760) budget = 10485760;
+    if (budget != world->textureCache->Budget()) {
+      delete world->textureCache;
+      world->textureCache = TR_frameResources.makeTextureCache((unsigned long)budget);
+      if (!world->textureCache)
+        failRender(world, control, "out of memory: the render's texture cache could not be made");
+    }
+  }
   if (world->abortRender == 1 || control->threadFailed) {
     if (world->frameLock) world->frameLock->Unlock();
   } else {
-    if (world->numThreads < 1) world->numThreads = 1;
-    if (world->numThreads > TR_MAX_THREADS) world->numThreads = TR_MAX_THREADS;
     control->controlLock->Lock();
     control->running = 0;
     control->paused = 0;
@@ -631,18 +652,6 @@ int TR_platform_spawnRenderThreads(TR_World* world) {
     control->liveThreads = world->numThreads + 1;
     control->savedCancel = world->hostFuncs.checkCancel;
     world->hostFuncs.checkCancel = TR_ThreadCancelProc;
-    if (world->textureCache) {
-      uint64_t budget = world->textureCache->Budget() / uint64_t(world->numThreads);
-      if (budget <= 10485760) budget = 10485760;
-      if (budget != world->textureCache->Budget()) {
-        delete world->textureCache;
-        try {
-          world->textureCache = new EFITextureCache((unsigned long)budget);
-        } catch (...) {
-          world->textureCache = nullptr;
-        }
-      }
-    }
     control->worlds.push_back(world);
     control->threads.push_back(new TR_RenderThread(world));
     control->nextBucket = -1;
@@ -659,7 +668,7 @@ int TR_platform_spawnRenderThreads(TR_World* world) {
     // threads that did start share its buckets. Without any the frame fails.
     int started = 0;
     for (TR_RenderThread* thread : control->threads) {
-      if (TR_startThread(thread))
+      if (TR_frameResources.startThread(thread))
         ++started;
       else
         --control->liveThreads;
@@ -714,7 +723,7 @@ void TR_platform_mainThread(std::vector<TR_World*>& worlds) {
   TR_TimerThread* timer = new TR_TimerThread(main);
   // Without its timer the render goes on; only the host's cancel is asked
   // less often (after each bucket instead of also four times a second).
-  const bool timerRuns = TR_startThread(timer);
+  const bool timerRuns = TR_frameResources.startThread(timer);
   if (!timerRuns) --control->liveThreads;
   control->controlLock->Unlock();
 

@@ -21,6 +21,7 @@
 class TR_World;
 class EFITiledWriter;
 class EFIMemoryBitmap128;
+class EFITextureCache;
 struct TR_Bucket;
 
 // Counting semaphore: a count, the number of waiters, a mutex and a
@@ -161,13 +162,18 @@ class TR_TimerThread : public BThread {
 
 TR_ThreadControl* TR_platform_threadControl(TR_World* world);
 
-// Starts one render or timer thread of a frame; false when it could not be
-// started. Tests put their own in its place to see a frame whose threads do
-// not all start.
-extern bool (*TR_startThread)(BThread* thread);
-// Makes the one-bucket bitmap a frame's tiles are written through; null
-// when memory runs out. Replaced by tests likewise.
-extern EFIMemoryBitmap128* (*TR_makeTileBitmap)(unsigned width, unsigned height);
+// What a frame's render asks of the system before any bucket is rendered.
+// Tests put their own in place to see each of them refused.
+struct TR_FrameResources {
+  // Starts one render or timer thread; false when it could not be started.
+  bool (*startThread)(BThread* thread);
+  // The one-bucket bitmap the tiles are written through; null when memory
+  // runs out.
+  EFIMemoryBitmap128* (*makeTileBitmap)(unsigned width, unsigned height);
+  // A texture cache of the given budget; null when memory runs out.
+  EFITextureCache* (*makeTextureCache)(unsigned long budget);
+};
+extern TR_FrameResources TR_frameResources;
 
 int TR_platform_eventLoop(TR_World* world);
 

@@ -19,6 +19,7 @@
 
 #include "BThread.h"
 #include "EFIMemoryBitmap.h"
+#include "EFITextureCache.h"
 #include "EFITiledReader.h"
 #include "ScanlineTestWorld.h"
 #include "TR_Objects.h"
@@ -308,8 +309,8 @@ TEST_F(Frame, ThreadsThatCannotStartLeaveTheirBucketsToTheOthers) {
       {"every render thread", 2, {0, 1}, false, false, TR_FRAME_STOPPED},
       {"every thread", 1, {0}, true, false, TR_FRAME_STOPPED},
   };
-  bool (*const saved)(BThread*) = TR_startThread;
-  TR_startThread = StartUnlessRefused;
+  const TR_FrameResources saved = TR_frameResources;
+  TR_frameResources.startThread = StartUnlessRefused;
   int number = 0;
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
@@ -341,7 +342,7 @@ TEST_F(Frame, ThreadsThatCannotStartLeaveTheirBucketsToTheOthers) {
       EXPECT_EQ(sThreadError, "cannot start a render thread: out of memory or threads");
     }
   }
-  TR_startThread = saved;
+  TR_frameResources = saved;
 }
 
 // Without a host bucket callback the buckets are not handed over one by one,
@@ -421,8 +422,8 @@ TEST_F(Frame, TileBitmapThatCannotBeMadeFailsTheFrame) {
       {"the render's", false, 1},
       {"the outline pass's", true, 2},
   };
-  EFIMemoryBitmap128* (*const saved)(unsigned, unsigned) = TR_makeTileBitmap;
-  TR_makeTileBitmap = MakeBitmapUnlessRefused;
+  const TR_FrameResources saved = TR_frameResources;
+  TR_frameResources.makeTileBitmap = MakeBitmapUnlessRefused;
   int number = 0;
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
@@ -439,7 +440,32 @@ TEST_F(Frame, TileBitmapThatCannotBeMadeFailsTheFrame) {
     EXPECT_EQ(sThreadError, "out of memory: the bitmap the tiles are written through could not be made");
     EXPECT_EQ(sDelivered.load(), c.outlines ? 12 : 0);
   }
-  TR_makeTileBitmap = saved;
+  TR_frameResources = saved;
+}
+
+namespace {
+EFITextureCache* NoTextureCache(unsigned long) { return nullptr; }
+}  // namespace
+
+// With more than one thread the main world's texture cache is made anew
+// with its share of the budget; when that cannot be made the frame fails
+// saying so. It used to render on without a cache, leaving out every
+// texture only the cache reads. One thread keeps its cache as it is.
+TEST_F(Frame, TextureCacheThatCannotBeMadeAgainFailsTheFrame) {
+  const TR_FrameResources saved = TR_frameResources;
+  TR_frameResources.makeTextureCache = NoTextureCache;
+  for (int threads : {1, 2}) {
+    SCOPED_TRACE(threads);
+    sDelivered = 0;
+    sThreadError.clear();
+    Describe(folder.File("uncached" + std::to_string(threads) + ".exr"), threads);
+    world->hostFuncs.threadError = KeepThreadError;
+    EXPECT_EQ(TR_RiFrameEnd(world), threads == 1 ? 0 : TR_FRAME_STOPPED);
+    world->hostFuncs.threadError = nullptr;
+    EXPECT_EQ(sThreadError, threads == 1 ? "" : "out of memory: the render's texture cache could not be made");
+    EXPECT_EQ(sDelivered.load(), threads == 1 ? 12 : 0);
+  }
+  TR_frameResources = saved;
 }
 
 TEST_F(Frame, CropWindowSkipsBucketsOutsideIt) {
