@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -466,6 +467,40 @@ TEST_F(Frame, TextureCacheThatCannotBeMadeAgainFailsTheFrame) {
     EXPECT_EQ(sDelivered.load(), threads == 1 ? 12 : 0);
   }
   TR_frameResources = saved;
+}
+
+// A sliver far longer than the picture, diced whole under a grid budget it
+// fits: its grid needs more memory than there is, and the frame fails saying
+// so. The picture used to be called rendered with the sliver left out.
+// Under the usual budget its grid is small and it renders.
+TEST_F(Frame, ObjectWhoseDicingRunsOutOfMemoryFailsTheFrame) {
+  // Wherever the tests run, an allocation of this size fails.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  rlimit capped = saved;
+  const rlim_t cap = rlim_t(16) << 30;
+  if (capped.rlim_cur == RLIM_INFINITY || capped.rlim_cur > cap) capped.rlim_cur = cap;
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
+  for (bool wholeGrid : {false, true}) {
+    SCOPED_TRACE(wholeGrid ? "whole grid" : "usual budget");
+    sDelivered = 0;
+    sThreadError.clear();
+    Describe(folder.File(wholeGrid ? "undiced.exr" : "diced.exr"), 2);
+    if (wholeGrid) world->gridSize = 1 << 30;
+    TR_RiShadingRate(world, 1.0f);
+    // A sliver through the middle of the picture, thousands of pixels long
+    // and a fraction of one wide: too small an area to be split.
+    const float L = 1000.0f;
+    float P[12] = {-L, -L, 5, 0, 0, 5, L, L + 0.01f, 5, 0, 0.01f, 5};
+    float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+    world->hostFuncs.threadError = KeepThreadError;
+    EXPECT_EQ(TR_RiFrameEnd(world), wholeGrid ? TR_FRAME_STOPPED : 0);
+    world->hostFuncs.threadError = nullptr;
+    EXPECT_EQ(sThreadError.find("Out of memory while dicing an object") != std::string::npos, wholeGrid)
+        << sThreadError;
+  }
+  setrlimit(RLIMIT_AS, &saved);
 }
 
 TEST_F(Frame, CropWindowSkipsBucketsOutsideIt) {
