@@ -488,10 +488,12 @@ int TR_RiFrameEnd(TR_World* world) {
 
     if (result == 0) {
       world->boundPhase = 1;
-      try {
-        world->textureCache = new EFITextureCache(0);
-      } catch (...) {
-        world->textureCache = nullptr;
+      // Textures the engine does not hold itself are read through the cache
+      // alone: a frame without one would leave them out of its picture.
+      world->textureCache = TR_frameResources.makeTextureCache(0);
+      if (!world->textureCache) {
+        TR_render_failWithReason(world, "out of memory: the render's texture cache could not be made");
+        result = 2;
       }
       // Polygons name shared corners before the ray-tracing triangles and
       // the buckets are made beside them.

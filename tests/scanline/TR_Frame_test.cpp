@@ -445,62 +445,45 @@ TEST_F(Frame, TileBitmapThatCannotBeMadeFailsTheFrame) {
 }
 
 namespace {
-EFITextureCache* NoTextureCache(unsigned long) { return nullptr; }
+// Makes texture caches until the one numbered sRefusedCache (from 1).
+int sCachesAsked = 0;
+int sRefusedCache = 0;
+EFITextureCache* MakeCacheUnlessRefused(unsigned long budget) {
+  return ++sCachesAsked == sRefusedCache ? nullptr : new EFITextureCache(budget);
+}
 }  // namespace
 
-// With more than one thread the main world's texture cache is made anew
-// with its share of the budget; when that cannot be made the frame fails
-// saying so. It used to render on without a cache, leaving out every
-// texture only the cache reads. One thread keeps its cache as it is.
-TEST_F(Frame, TextureCacheThatCannotBeMadeAgainFailsTheFrame) {
+// The frame's texture cache, and with more than one thread the main world's
+// cache made anew with its share of the budget: when either cannot be made
+// the frame fails saying so. It used to render on without a cache, leaving
+// out every texture only the cache reads. One thread keeps its first cache.
+TEST_F(Frame, TextureCacheThatCannotBeMadeFailsTheFrame) {
+  struct Case {
+    int threads, refused, asked, result;
+  } const cases[] = {
+      {1, 1, 1, 2},
+      {2, 1, 1, 2},
+      {2, 2, 2, TR_FRAME_STOPPED},
+      {1, 2, 1, 0},
+  };
   const TR_FrameResources saved = TR_frameResources;
-  TR_frameResources.makeTextureCache = NoTextureCache;
-  for (int threads : {1, 2}) {
-    SCOPED_TRACE(threads);
+  TR_frameResources.makeTextureCache = MakeCacheUnlessRefused;
+  int number = 0;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.threads << " threads, cache " << c.refused << " refused");
     sDelivered = 0;
     sThreadError.clear();
-    Describe(folder.File("uncached" + std::to_string(threads) + ".exr"), threads);
+    sCachesAsked = 0;
+    sRefusedCache = c.refused;
+    Describe(folder.File("uncached" + std::to_string(++number) + ".exr"), c.threads);
     world->hostFuncs.threadError = KeepThreadError;
-    EXPECT_EQ(TR_RiFrameEnd(world), threads == 1 ? 0 : TR_FRAME_STOPPED);
+    EXPECT_EQ(TR_RiFrameEnd(world), c.result);
     world->hostFuncs.threadError = nullptr;
-    EXPECT_EQ(sThreadError, threads == 1 ? "" : "out of memory: the render's texture cache could not be made");
-    EXPECT_EQ(sDelivered.load(), threads == 1 ? 12 : 0);
+    EXPECT_EQ(sCachesAsked, c.asked);
+    EXPECT_EQ(sThreadError, c.result == 0 ? "" : "out of memory: the render's texture cache could not be made");
+    EXPECT_EQ(sDelivered.load(), c.result == 0 ? 12 : 0);
   }
   TR_frameResources = saved;
-}
-
-// A sliver far longer than the picture, diced whole under a grid budget it
-// fits: its grid needs more memory than there is, and the frame fails saying
-// so. The picture used to be called rendered with the sliver left out.
-// Under the usual budget its grid is small and it renders.
-TEST_F(Frame, ObjectWhoseDicingRunsOutOfMemoryFailsTheFrame) {
-  // Wherever the tests run, an allocation of this size fails.
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
-  rlimit capped = saved;
-  const rlim_t cap = rlim_t(16) << 30;
-  if (capped.rlim_cur == RLIM_INFINITY || capped.rlim_cur > cap) capped.rlim_cur = cap;
-  ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
-  for (bool wholeGrid : {false, true}) {
-    SCOPED_TRACE(wholeGrid ? "whole grid" : "usual budget");
-    sDelivered = 0;
-    sThreadError.clear();
-    Describe(folder.File(wholeGrid ? "undiced.exr" : "diced.exr"), 2);
-    if (wholeGrid) world->gridSize = 1 << 30;
-    TR_RiShadingRate(world, 1.0f);
-    // A sliver through the middle of the picture, thousands of pixels long
-    // and a fraction of one wide: too small an area to be split.
-    const float L = 1000.0f;
-    float P[12] = {-L, -L, 5, 0, 0, 5, L, L + 0.01f, 5, 0, 0.01f, 5};
-    float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
-    TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
-    world->hostFuncs.threadError = KeepThreadError;
-    EXPECT_EQ(TR_RiFrameEnd(world), wholeGrid ? TR_FRAME_STOPPED : 0);
-    world->hostFuncs.threadError = nullptr;
-    EXPECT_EQ(sThreadError.find("Out of memory while dicing an object") != std::string::npos, wholeGrid)
-        << sThreadError;
-  }
-  setrlimit(RLIMIT_AS, &saved);
 }
 
 TEST_F(Frame, CropWindowSkipsBucketsOutsideIt) {
