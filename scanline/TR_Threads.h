@@ -172,6 +172,10 @@ struct TR_FrameResources {
   EFIMemoryBitmap128* (*makeTileBitmap)(unsigned width, unsigned height);
   // A texture cache of the given budget; null when memory runs out.
   EFITextureCache* (*makeTextureCache)(unsigned long budget);
+  // A zero-filled block of count items of size bytes for one of the main
+  // world's buffers (outlines, float bucket, side outputs); null when memory
+  // runs out.
+  void* (*allocateBuffer)(size_t count, size_t size);
 };
 extern TR_FrameResources TR_frameResources;
 

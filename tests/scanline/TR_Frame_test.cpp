@@ -486,6 +486,48 @@ TEST_F(Frame, TextureCacheThatCannotBeMadeFailsTheFrame) {
   TR_frameResources = saved;
 }
 
+namespace {
+// Allocates the frame's buffers but the first, which it refuses as memory
+// that ran out.
+int sBuffersAsked = 0;
+void* AllocateAllButTheFirst(size_t count, size_t size) { return ++sBuffersAsked == 1 ? nullptr : calloc(count, size); }
+}  // namespace
+
+// The outline buffer, a side output's buffer and the float bucket buffer:
+// when the one a frame asks for cannot be made the frame fails before it
+// renders. The picture used to come out without its outlines, with an
+// empty side channel or in bytes only, and the frame was called rendered.
+TEST_F(Frame, FrameBufferOfOutlinesSideOutputsOrFloatsThatCannotBeMadeFailsTheFrame) {
+  struct Case {
+    const char* what;
+    bool outlines, depth, floats;
+  } const cases[] = {
+      {"outlines", true, false, false},
+      {"depth channel", false, true, false},
+      {"float picture", false, false, true},
+  };
+  const TR_FrameResources saved = TR_frameResources;
+  TR_frameResources.allocateBuffer = AllocateAllButTheFirst;
+  int number = 0;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    sDelivered = 0;
+    sBuffersAsked = 0;
+    scanlinetest::Printed().clear();
+    Describe(folder.File("unbuffered" + std::to_string(++number) + ".exr"), 2);
+    if (c.depth) TR_RiDisplay(world, "+Z", "", "", nullptr);
+    world->addOutlines = uint8_t(c.outlines);
+    world->floatOutput = uint8_t(c.floats);
+    EXPECT_EQ(TR_RiFrameEnd(world), 2);
+    EXPECT_GE(sBuffersAsked, 1);
+    EXPECT_NE(scanlinetest::Printed().find("Could not allocate buffer"), std::string::npos);
+    EXPECT_EQ(sDelivered.load(), 0);
+    world->addOutlines = 0;
+    world->floatOutput = 0;
+  }
+  TR_frameResources = saved;
+}
+
 TEST_F(Frame, CropWindowSkipsBucketsOutsideIt) {
   Describe("", 2);
   TR_RiCropWindow(world, 0.0f, 0.4f, 0.0f, 1.0f);  // x up to 25.6 pixels
