@@ -248,13 +248,13 @@ int TR_curves_dice(TR_World* world, TR_Object* object) {
   setPatchFunctions(object);
   const int samples = object->motionSamples;
   TR_Grid* grids = static_cast<TR_Grid*>(calloc(size_t(samples), sizeof(TR_Grid)));
-  if (!grids) return 2;
+  if (!grids) return TR_objects_diceOutOfMemory(world);
   for (int s = 0; s < samples; ++s) {
     grids[s] = TR_Grid{2, 4, static_cast<TR_CV*>(calloc(8, sizeof(TR_CV)))};
     if (!grids[s].cvs) {
       for (int k = 0; k < s; ++k) free(grids[k].cvs);
       free(grids);
-      return 2;
+      return TR_objects_diceOutOfMemory(world);
     }
   }
   TR_Attribute const* attribute = TR_objects_attribute(world, int(object->attributeIndex));

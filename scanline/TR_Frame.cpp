@@ -488,10 +488,12 @@ int TR_RiFrameEnd(TR_World* world) {
 
     if (result == 0) {
       world->boundPhase = 1;
-      try {
-        world->textureCache = new EFITextureCache(0);
-      } catch (...) {
-        world->textureCache = nullptr;
+      // Textures the engine does not hold itself are read through the cache
+      // alone: a frame without one would leave them out of its picture.
+      world->textureCache = TR_frameResources.makeTextureCache(0);
+      if (!world->textureCache) {
+        TR_render_failWithReason(world, "out of memory: the render's texture cache could not be made");
+        result = 2;
       }
       // Polygons name shared corners before the ray-tracing triangles and
       // the buckets are made beside them.
@@ -545,20 +547,34 @@ int TR_RiFrameEnd(TR_World* world) {
         if (result == 0 && world->addOutlines && world->isPrepass == 0 && world->camera) {
           const size_t w = size_t(3 * world->camera->rasterResolution[0]);
           const size_t h = size_t(3 * world->camera->rasterResolution[1]);
-          world->outlineBuffer = static_cast<uint8_t*>(calloc((w * h) != 0 ? w * h : 1, 1));
+          world->outlineBuffer = static_cast<uint8_t*>(TR_frameResources.allocateBuffer((w * h) != 0 ? w * h : 1, 1));
+          // Without it the picture would come out without its outlines.
+          if (!world->outlineBuffer) {
+            TR_RiErrorPrint(world, 1, 3, "Could not allocate buffer");
+            world->abortRender = 1;
+            result = 2;
+          }
         }
       }
     }
 
     if (result == 0) {
       const size_t bucketPixels = size_t(world->bucketSize[0]) * size_t(world->bucketSize[1]);
+      // A side output or float picture whose buffer cannot be made would be
+      // written empty (or in bytes) with nothing failed.
+      bool buffersMade = true;
       for (int slot = 0; slot < TR_EXTRA_OUTPUTS; ++slot)
-        if (world->extraOutputs[slot].name[0])
-          world->extraOutputs[slot].buffer = calloc(bucketPixels ? bucketPixels : 1, size_t(TR_extraOutputPixelBytes(slot)));
+        if (world->extraOutputs[slot].name[0]) {
+          world->extraOutputs[slot].buffer =
+              TR_frameResources.allocateBuffer(bucketPixels ? bucketPixels : 1, size_t(TR_extraOutputPixelBytes(slot)));
+          if (!world->extraOutputs[slot].buffer) buffersMade = false;
+        }
       TR_RiAllocPostFilter(world);
-      if (world->floatOutput && !world->addOutlines)
-        world->floatBucketBuffer = static_cast<float*>(calloc(bucketPixels ? bucketPixels : 1, 16));
-      if (TR_noise_createMotionNumbers(world) != 0 || TR_noise_createLensPoints(world) != 0) {
+      if (world->floatOutput && !world->addOutlines) {
+        world->floatBucketBuffer = static_cast<float*>(TR_frameResources.allocateBuffer(bucketPixels ? bucketPixels : 1, 16));
+        if (!world->floatBucketBuffer) buffersMade = false;
+      }
+      if (!buffersMade || TR_noise_createMotionNumbers(world) != 0 || TR_noise_createLensPoints(world) != 0) {
         TR_RiErrorPrint(world, 1, 3, "Could not allocate buffer");
         world->abortRender = 1;
         result = 2;

@@ -342,6 +342,11 @@ int TR_objects_split(TR_World* world, TR_Object* object, TR_Object** first, TR_O
   return 0;
 }
 
+int TR_objects_diceOutOfMemory(TR_World* world) {
+  TR_render_failFrame(world, 2, "Out of memory while dicing an object; it is left out of the picture.");
+  return 2;
+}
+
 int TR_objects_dice(TR_World* world, TR_Object* object) {
   if (!world || !object) return 2;
   const int relief = TR_objects_optimizeShadingRate(world, object);
@@ -1502,7 +1507,7 @@ int TR_polygon_dice(TR_World* world, TR_Object* object) {
   const bool shared = TR_objects_sharesCorners(world, object);
   if (shared && samples != 1) return 2;
   TR_Grid* grids = static_cast<TR_Grid*>(calloc(size_t(samples), sizeof(TR_Grid)));
-  if (!grids) return 2;
+  if (!grids) return TR_objects_diceOutOfMemory(world);
   TR_polyCV named[4];
   if (shared) TR_objects_cornersOf(world, object, named);
   TR_polyCV const* corners = shared ? named : static_cast<TR_polyCV const*>(object->primData);
@@ -1512,7 +1517,7 @@ int TR_polygon_dice(TR_World* world, TR_Object* object) {
     if (!grids[s].cvs) {
       for (int k = 0; k < s; ++k) free(grids[k].cvs);
       free(grids);
-      return 2;
+      return TR_objects_diceOutOfMemory(world);
     }
     for (int i = 0; i < 4; ++i) {
       TR_polyCV const& p = corners[4 * s + i];
@@ -1595,7 +1600,7 @@ int TR_polygon_dice(TR_World* world, TR_Object* object) {
 
   for (int s = 0; s < samples; ++s) {
     TR_CV* cvs = static_cast<TR_CV*>(calloc(size_t(rows) * size_t(cols), sizeof(TR_CV)));
-    if (!cvs) return 2;
+    if (!cvs) return TR_objects_diceOutOfMemory(world);
     world->renderStatistics.micropolygons += uint64_t(rows - 1) * uint64_t(cols - 1);
     TR_CV const* q = grids[s].cvs;
     for (int k = 0; k < rows; ++k) {

@@ -265,7 +265,7 @@ int TR_patchMesh_diceTo(TR_World* world, TR_Object* object, int nu, int nv, bool
   for (int m = 0; m < object->motionSamples; ++m) {
     TR_Grid& g = object->grids[m];
     TR_CV* cvs = static_cast<TR_CV*>(calloc(size_t(nu) * size_t(nv), sizeof(TR_CV)));
-    if (!cvs) return 2;
+    if (!cvs) return TR_objects_diceOutOfMemory(world);
     world->renderStatistics.micropolygons += uint64_t(nu - 1) * uint64_t(nv - 1);
     for (int j = 0; j < nv; ++j)
       for (int i = 0; i < nu; ++i) {

@@ -125,6 +125,9 @@ void TR_objects_projectToScreen(TR_World* world, TR_Object* object);
 int TR_objects_optimizeShadingRate(TR_World* world, TR_Object* object);
 int TR_objects_split(TR_World* world, TR_Object* object, TR_Object** first, TR_Object** second);
 int TR_objects_dice(TR_World* world, TR_Object* object);
+// Memory that ran out while dicing: the object would be left out of the
+// picture, so the frame fails saying so. Returns the dice failure, 2.
+int TR_objects_diceOutOfMemory(TR_World* world);
 int TR_objects_addToBuckets(TR_World* world, TR_Object* object);
 int TR_objects_handleMaxSplitCount(TR_World* world, TR_Object* object);
 float TR_objects_minmove(TR_World* world, TR_Object* object);

@@ -178,11 +178,11 @@ void endRunning(TR_ThreadControl* control) {
   control->timerWake.notify_all();
 }
 
-// A tile file that cannot be written ends the frame as failed: the first
-// failure is kept with the file's name and the system's reason, reported,
-// and no thread takes another bucket. Runs on the host's thread (or before
-// any render thread runs).
-void failTileFile(TR_World* world, TR_ThreadControl* control, std::string const& why) {
+// A frame that cannot be rendered whole (its tile file cannot be written,
+// its threads cannot be started) ends as failed: the first failure is kept
+// with its reason, reported, and no thread takes another bucket. Runs on the
+// host's thread (or before any render thread runs).
+void failRender(TR_World* world, TR_ThreadControl* control, std::string const& why) {
   if (!control || control->threadFailed) return;
   if (control->controlLock) control->controlLock->Lock();
   control->threadFailed = 1;
@@ -200,7 +200,7 @@ void failTileFile(TR_World* world, TR_ThreadControl* control, std::string const&
 void finishTileWriter(TR_World* world, TR_ThreadControl* control) {
   if (!control->tileWriter) return;
   if (!control->tileWriter->Finish() && tileFileIsThePicture(world))
-    failTileFile(world, control, control->tileWriter->Failure());
+    failRender(world, control, control->tileWriter->Failure());
   delete control->tileWriter;
   control->tileWriter = nullptr;
 }
@@ -214,6 +214,29 @@ TR_ThreadControl* TR_platform_threadControl(TR_World* world) {
 void TR_platform_sleep(unsigned long milliseconds) { BThread::Sleep(milliseconds); }
 
 // ---- Threads ----
+
+namespace {
+bool startThreadOfTheSystem(BThread* thread) {
+  try {
+    thread->Run();
+  } catch (...) {
+    return false;
+  }
+  // A thread the system could not create is left without a handle.
+  return thread->GetID() != nullptr;
+}
+
+
+EFITextureCache* makeTextureCache(unsigned long budget) {
+  try {
+    return new EFITextureCache(budget);
+  } catch (...) {
+    return nullptr;
+  }
+}
+}  // namespace
+
+TR_FrameResources TR_frameResources = {startThreadOfTheSystem, EFIMemoryBitmap128::Create, makeTextureCache, calloc};
 
 TR_RenderThread::TR_RenderThread(TR_World* w) : BThread(false, 0x100000, false), world(w) {}
 
@@ -445,7 +468,7 @@ int TR_platform_sendBucket_private(TR_World* world) {
       failure = "cannot write a tile of the tile file: unknown error";
     }
     if (!failure.empty() && tileFileIsThePicture(world)) {
-      failTileFile(world, control, failure);
+      failRender(world, control, failure);
       return 1;
     }
   }
@@ -499,6 +522,14 @@ EFITiledWriter* makeTileWriter(TR_World* world, bool compress, float gamma, std:
   return writer;
 }
 
+// The one-bucket bitmap each tile is written from; a picture whose tiles
+// would all be left out for want of it fails the frame instead.
+void makeTileBitmap(TR_World* world, TR_ThreadControl* control) {
+  control->tileBitmap = TR_frameResources.makeTileBitmap(unsigned(bucketWidth(world)), unsigned(bucketHeight(world)));
+  if (!control->tileBitmap && tileFileIsThePicture(world))
+    failRender(world, control, "out of memory: the bitmap the tiles are written through could not be made");
+}
+
 // Rewrites the output file bucket by bucket from the frame buffer, keeping
 // the extra channels of the first file (outlines and progressive renders).
 int rewriteOutput(TR_World* world, TR_ThreadControl* control) {
@@ -515,8 +546,8 @@ int rewriteOutput(TR_World* world, TR_ThreadControl* control) {
   if (reader) {
     std::string why;
     control->tileWriter = makeTileWriter(world, true, 1.0f, &why);
-    if (!control->tileWriter && tileFileIsThePicture(world)) failTileFile(world, control, why);
-    control->tileBitmap = EFIMemoryBitmap128::Create(unsigned(bw), unsigned(bh));
+    if (!control->tileWriter && tileFileIsThePicture(world)) failRender(world, control, why);
+    makeTileBitmap(world, control);
   }
   std::vector<EFIChannel> channels;
   buildChannelList(world, channels);
@@ -588,13 +619,29 @@ int TR_platform_spawnRenderThreads(TR_World* world) {
   if (world->abortRender != 1 && outputIsExrFile(world)) {
     std::string why;
     control->tileWriter = makeTileWriter(world, !world->progressive, world->floatOutput ? world->gamma : 1.0f, &why);
-    if (!control->tileWriter && tileFileIsThePicture(world)) failTileFile(world, control, why);
+    if (!control->tileWriter && tileFileIsThePicture(world)) failRender(world, control, why);
+    // Every tile reaches the file through this bitmap: without it the file
+    // would be finished with no tile in it.
+    if (control->tileWriter) makeTileBitmap(world, control);
+  }
+  if (world->numThreads < 1) world->numThreads = 1;
+  if (world->numThreads > TR_MAX_THREADS) world->numThreads = TR_MAX_THREADS;
+  // The threads share the texture budget: the main world's cache is made
+  // anew with its part, and the clones' caches get as much. Without it the
+  // textures only the cache reads would be left out of the picture.
+  if (world->abortRender != 1 && !control->threadFailed && world->textureCache) {
+    uint64_t budget = world->textureCache->Budget() / uint64_t(world->numThreads);
+    if (budget <= 10485760) budget = 10485760;
+    if (budget != world->textureCache->Budget()) {
+      delete world->textureCache;
+      world->textureCache = TR_frameResources.makeTextureCache((unsigned long)budget);
+      if (!world->textureCache)
+        failRender(world, control, "out of memory: the render's texture cache could not be made");
+    }
   }
   if (world->abortRender == 1 || control->threadFailed) {
     if (world->frameLock) world->frameLock->Unlock();
   } else {
-    if (world->numThreads < 1) world->numThreads = 1;
-    if (world->numThreads > TR_MAX_THREADS) world->numThreads = TR_MAX_THREADS;
     control->controlLock->Lock();
     control->running = 0;
     control->paused = 0;
@@ -605,20 +652,6 @@ int TR_platform_spawnRenderThreads(TR_World* world) {
     control->liveThreads = world->numThreads + 1;
     control->savedCancel = world->hostFuncs.checkCancel;
     world->hostFuncs.checkCancel = TR_ThreadCancelProc;
-    if (world->textureCache) {
-      uint64_t budget = world->textureCache->Budget() / uint64_t(world->numThreads);
-      if (budget <= 10485760) budget = 10485760;
-      if (budget != world->textureCache->Budget()) {
-        delete world->textureCache;
-        try {
-          world->textureCache = new EFITextureCache((unsigned long)budget);
-        } catch (...) {
-          world->textureCache = nullptr;
-        }
-      }
-    }
-    if (control->tileWriter)
-      control->tileBitmap = EFIMemoryBitmap128::Create(unsigned(bucketWidth(world)), unsigned(bucketHeight(world)));
     control->worlds.push_back(world);
     control->threads.push_back(new TR_RenderThread(world));
     control->nextBucket = -1;
@@ -630,7 +663,17 @@ int TR_platform_spawnRenderThreads(TR_World* world) {
     }
     control->running = 1;
     if (world->frameLock) world->frameLock->Unlock();
-    for (TR_RenderThread* thread : control->threads) thread->Run();
+    // A thread that cannot be started (no memory for its stack, too many
+    // threads) never says farewell: it is counted out at once, and the
+    // threads that did start share its buckets. Without any the frame fails.
+    int started = 0;
+    for (TR_RenderThread* thread : control->threads) {
+      if (TR_frameResources.startThread(thread))
+        ++started;
+      else
+        --control->liveThreads;
+    }
+    if (started == 0) failRender(world, control, "cannot start a render thread: out of memory or threads");
 
     TR_platform_mainThread(control->worlds);
 
@@ -678,7 +721,10 @@ void TR_platform_mainThread(std::vector<TR_World*>& worlds) {
   TR_ThreadControl* control = TR_platform_threadControl(main);
   if (!control) return;
   TR_TimerThread* timer = new TR_TimerThread(main);
-  timer->Run();
+  // Without its timer the render goes on; only the host's cancel is asked
+  // less often (after each bucket instead of also four times a second).
+  const bool timerRuns = TR_frameResources.startThread(timer);
+  if (!timerRuns) --control->liveThreads;
   control->controlLock->Unlock();
 
   while (control->liveThreads > 0) {
@@ -701,12 +747,12 @@ void TR_platform_mainThread(std::vector<TR_World*>& worlds) {
       case TR_MSG_THREAD_DONE:
         --control->liveThreads;
         // Only the timer is left: tell it to finish.
-        if (control->liveThreads == 1) endRunning(control);
+        if (control->liveThreads == (timerRuns ? 1 : 0)) endRunning(control);
         break;
       case TR_MSG_PAUSE:
         control->paused = 1;
         for (TR_RenderThread* thread : control->threads) thread->pauseFlag = 1;
-        while (control->pausedThreads < control->liveThreads - 1) TR_platform_sleep(10);
+        while (control->pausedThreads < control->liveThreads - (timerRuns ? 1 : 0)) TR_platform_sleep(10);
         break;
       case TR_MSG_RESUME:
         control->paused = 0;

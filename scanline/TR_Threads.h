@@ -21,6 +21,7 @@
 class TR_World;
 class EFITiledWriter;
 class EFIMemoryBitmap128;
+class EFITextureCache;
 struct TR_Bucket;
 
 // Counting semaphore: a count, the number of waiters, a mutex and a
@@ -160,6 +161,23 @@ class TR_TimerThread : public BThread {
 };
 
 TR_ThreadControl* TR_platform_threadControl(TR_World* world);
+
+// What a frame's render asks of the system before any bucket is rendered.
+// Tests put their own in place to see each of them refused.
+struct TR_FrameResources {
+  // Starts one render or timer thread; false when it could not be started.
+  bool (*startThread)(BThread* thread);
+  // The one-bucket bitmap the tiles are written through; null when memory
+  // runs out.
+  EFIMemoryBitmap128* (*makeTileBitmap)(unsigned width, unsigned height);
+  // A texture cache of the given budget; null when memory runs out.
+  EFITextureCache* (*makeTextureCache)(unsigned long budget);
+  // A zero-filled block of count items of size bytes for one of the main
+  // world's buffers (outlines, float bucket, side outputs); null when memory
+  // runs out.
+  void* (*allocateBuffer)(size_t count, size_t size);
+};
+extern TR_FrameResources TR_frameResources;
 
 int TR_platform_eventLoop(TR_World* world);
 

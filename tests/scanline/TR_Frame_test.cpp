@@ -11,12 +11,16 @@
 
 #include <atomic>
 #include <map>
+#include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include "BThread.h"
 #include "EFIMemoryBitmap.h"
+#include "EFITextureCache.h"
 #include "EFITiledReader.h"
 #include "ScanlineTestWorld.h"
 #include "TR_Objects.h"
@@ -261,6 +265,87 @@ TEST_F(Frame, EveryBucketIsDeliveredOnceAndWrittenToTheTileFile) {
   }
 }
 
+namespace {
+
+// Starts the frame's threads except those named: render threads by their
+// world's thread index, and the timer.
+struct RefusedThreads {
+  std::vector<int> renderThreads;
+  bool timer = false;
+};
+RefusedThreads sRefused;
+
+bool StartUnlessRefused(BThread* thread) {
+  if (auto* render = dynamic_cast<TR_RenderThread*>(thread)) {
+    for (int index : sRefused.renderThreads)
+      if (render->world->threadIndex == index) return false;
+  } else if (sRefused.timer) {
+    return false;
+  }
+  thread->Run();
+  return true;
+}
+
+std::string sThreadError;
+void KeepThreadError(char const* text) { sThreadError = text; }
+
+}  // namespace
+
+// A thread the system cannot start leaves its buckets to those that did
+// start; with none started the frame fails with the reason. The frame used
+// to wait for the missing threads' farewell without end.
+TEST_F(Frame, ThreadsThatCannotStartLeaveTheirBucketsToTheOthers) {
+  struct Case {
+    const char* what;
+    int threads;
+    std::vector<int> refused;
+    bool timer;
+    bool editMode;
+    int result;
+  } const cases[] = {
+      {"a clone", 3, {2}, false, false, 0},
+      {"the main world's thread", 2, {0}, false, false, 0},
+      {"the timer", 2, {}, true, false, 0},
+      {"the timer in edit mode", 2, {}, true, true, TR_FRAME_STOPPED},
+      {"every render thread", 2, {0, 1}, false, false, TR_FRAME_STOPPED},
+      {"every thread", 1, {0}, true, false, TR_FRAME_STOPPED},
+  };
+  const TR_FrameResources saved = TR_frameResources;
+  TR_frameResources.startThread = StartUnlessRefused;
+  int number = 0;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Deliveries().clear();
+    sDelivered = 0;
+    sThreadError.clear();
+    sRefused.renderThreads = c.refused;
+    sRefused.timer = c.timer;
+    const std::string tile = folder.File("refused" + std::to_string(++number) + ".exr");
+    Describe(tile, c.threads);
+    world->hostFuncs.threadError = KeepThreadError;
+    world->editMode = uint8_t(c.editMode);
+    std::thread stopper;
+    if (c.editMode)
+      stopper = std::thread([this] {
+        while (sDelivered.load() < 12) TR_platform_sleep(1);
+        TR_platform_stopThreads(world);
+      });
+    EXPECT_EQ(TR_RiFrameEnd(world), c.result);
+    if (stopper.joinable()) stopper.join();
+    world->editMode = 0;
+    world->hostFuncs.threadError = nullptr;
+    if (c.result == 0 || c.editMode) {
+      EXPECT_EQ(sDelivered.load(), 12);
+      for (auto const& entry : Deliveries()) EXPECT_EQ(entry.second, 1);
+      EXPECT_EQ(sThreadError, "");
+    } else {
+      EXPECT_EQ(sDelivered.load(), 0);
+      EXPECT_EQ(sThreadError, "cannot start a render thread: out of memory or threads");
+    }
+  }
+  TR_frameResources = saved;
+}
+
 // Without a host bucket callback the buckets are not handed over one by one,
 // yet the tile file still receives every tile and the progress is counted
 // to the end.
@@ -313,6 +398,134 @@ TEST_F(Frame, OutlineRenderRewritesTheTileFileFromTheFrameBuffer) {
   EXPECT_FLOAT_EQ(pixel[3], float(half(40.0f / 255.0f)));
   delete bitmap;
   delete reader;
+}
+
+namespace {
+// Makes tile bitmaps until the one numbered sRefusedBitmap (from 1), which
+// it refuses as memory that ran out.
+int sBitmapsAsked = 0;
+int sRefusedBitmap = 0;
+EFIMemoryBitmap128* MakeBitmapUnlessRefused(unsigned width, unsigned height) {
+  return ++sBitmapsAsked == sRefusedBitmap ? nullptr : EFIMemoryBitmap128::Create(width, height);
+}
+}  // namespace
+
+// Without the bitmap the tiles are written through the frame fails saying
+// so, whether in the render or in the outline pass that writes the file
+// again. The tile file used to be finished with no tile in it and the frame
+// reported as rendered.
+TEST_F(Frame, TileBitmapThatCannotBeMadeFailsTheFrame) {
+  struct Case {
+    const char* what;
+    bool outlines;
+    int refused;
+  } const cases[] = {
+      {"the render's", false, 1},
+      {"the outline pass's", true, 2},
+  };
+  const TR_FrameResources saved = TR_frameResources;
+  TR_frameResources.makeTileBitmap = MakeBitmapUnlessRefused;
+  int number = 0;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    sDelivered = 0;
+    sThreadError.clear();
+    sBitmapsAsked = 0;
+    sRefusedBitmap = c.refused;
+    Describe(folder.File("unbitmapped" + std::to_string(++number) + ".exr"), 2);
+    world->addOutlines = uint8_t(c.outlines);
+    world->hostFuncs.threadError = KeepThreadError;
+    EXPECT_EQ(TR_RiFrameEnd(world), TR_FRAME_STOPPED);
+    world->hostFuncs.threadError = nullptr;
+    EXPECT_EQ(sBitmapsAsked, c.refused);
+    EXPECT_EQ(sThreadError, "out of memory: the bitmap the tiles are written through could not be made");
+    EXPECT_EQ(sDelivered.load(), c.outlines ? 12 : 0);
+  }
+  TR_frameResources = saved;
+}
+
+namespace {
+// Makes texture caches until the one numbered sRefusedCache (from 1).
+int sCachesAsked = 0;
+int sRefusedCache = 0;
+EFITextureCache* MakeCacheUnlessRefused(unsigned long budget) {
+  return ++sCachesAsked == sRefusedCache ? nullptr : new EFITextureCache(budget);
+}
+}  // namespace
+
+// The frame's texture cache, and with more than one thread the main world's
+// cache made anew with its share of the budget: when either cannot be made
+// the frame fails saying so. It used to render on without a cache, leaving
+// out every texture only the cache reads. One thread keeps its first cache.
+TEST_F(Frame, TextureCacheThatCannotBeMadeFailsTheFrame) {
+  struct Case {
+    int threads, refused, asked, result;
+  } const cases[] = {
+      {1, 1, 1, 2},
+      {2, 1, 1, 2},
+      {2, 2, 2, TR_FRAME_STOPPED},
+      {1, 2, 1, 0},
+  };
+  const TR_FrameResources saved = TR_frameResources;
+  TR_frameResources.makeTextureCache = MakeCacheUnlessRefused;
+  int number = 0;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.threads << " threads, cache " << c.refused << " refused");
+    sDelivered = 0;
+    sThreadError.clear();
+    sCachesAsked = 0;
+    sRefusedCache = c.refused;
+    Describe(folder.File("uncached" + std::to_string(++number) + ".exr"), c.threads);
+    world->hostFuncs.threadError = KeepThreadError;
+    EXPECT_EQ(TR_RiFrameEnd(world), c.result);
+    world->hostFuncs.threadError = nullptr;
+    EXPECT_EQ(sCachesAsked, c.asked);
+    EXPECT_EQ(sThreadError, c.result == 0 ? "" : "out of memory: the render's texture cache could not be made");
+    EXPECT_EQ(sDelivered.load(), c.result == 0 ? 12 : 0);
+  }
+  TR_frameResources = saved;
+}
+
+namespace {
+// Allocates the frame's buffers but the first, which it refuses as memory
+// that ran out.
+int sBuffersAsked = 0;
+void* AllocateAllButTheFirst(size_t count, size_t size) { return ++sBuffersAsked == 1 ? nullptr : calloc(count, size); }
+}  // namespace
+
+// The outline buffer, a side output's buffer and the float bucket buffer:
+// when the one a frame asks for cannot be made the frame fails before it
+// renders. The picture used to come out without its outlines, with an
+// empty side channel or in bytes only, and the frame was called rendered.
+TEST_F(Frame, FrameBufferOfOutlinesSideOutputsOrFloatsThatCannotBeMadeFailsTheFrame) {
+  struct Case {
+    const char* what;
+    bool outlines, depth, floats;
+  } const cases[] = {
+      {"outlines", true, false, false},
+      {"depth channel", false, true, false},
+      {"float picture", false, false, true},
+  };
+  const TR_FrameResources saved = TR_frameResources;
+  TR_frameResources.allocateBuffer = AllocateAllButTheFirst;
+  int number = 0;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    sDelivered = 0;
+    sBuffersAsked = 0;
+    scanlinetest::Printed().clear();
+    Describe(folder.File("unbuffered" + std::to_string(++number) + ".exr"), 2);
+    if (c.depth) TR_RiDisplay(world, "+Z", "", "", nullptr);
+    world->addOutlines = uint8_t(c.outlines);
+    world->floatOutput = uint8_t(c.floats);
+    EXPECT_EQ(TR_RiFrameEnd(world), 2);
+    EXPECT_GE(sBuffersAsked, 1);
+    EXPECT_NE(scanlinetest::Printed().find("Could not allocate buffer"), std::string::npos);
+    EXPECT_EQ(sDelivered.load(), 0);
+    world->addOutlines = 0;
+    world->floatOutput = 0;
+  }
+  TR_frameResources = saved;
 }
 
 TEST_F(Frame, CropWindowSkipsBucketsOutsideIt) {
