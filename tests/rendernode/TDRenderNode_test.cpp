@@ -658,6 +658,47 @@ TEST_F(ParseModeTest, NamesOfTheQueuesOwnFilesAreLeftToTheQueue) {
   }
 }
 
+// A camera named like the files of another frame of the scene exports
+// beside them: the files of the frame made first are left as they were.
+TEST_F(ParseModeTest, ACameraNamedLikeAFrameLeavesThatFramesFiles) {
+  struct Case {
+    const char* camera;
+    int renderer;
+    int first, second;              // the frames asked for, in order
+    std::vector<std::string> kept;  // the first frame's files that the second's export must leave
+  } cases[] = {{"Walk 1", 0, 0, 1, {"Walk 1.xml", "Walk 1.objs"}},
+               {"Walk 1", 4, 0, 1, {"Walk 1.xml", "Walk 1.objs"}},
+               {"Walk 1 subsurfacePrepass", 1, 0, 1, {"Walk 1 subsurfacePrepass.xml", "Walk 1 subsurfacePrepass.objs"}},
+               {"Walk 2", 0, 1, 0, {"Walk 2.xml", "Walk 2.objs"}}};
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.camera) + " / " + std::to_string(c.renderer);
+    TDResetRenderNodeState();
+    fakenode::Config() = fakenode::FakeConfig();
+    fakenode::Config().cameraName = c.camera;
+    fakenode::Config().renderer = c.renderer;
+    fakenode::Config().writeSubsurfacePrepass = c.renderer == 1;
+    Args args{fFolder.Path(), F("Walk.dv3"), F("out")};
+    StartParse(&args);
+    ASSERT_EQ(int(RequestFrame(c.first)[0]), 1) << what;
+    // Marked, so that a file written over shows as well as one removed.
+    for (const std::string& name : c.kept) {
+      unlink(Out(name).c_str());
+      fFolder.WriteFile("out/" + name, "the first frame's " + name);
+    }
+    XmlRpcValue ready = RequestFrame(c.second);
+    ASSERT_EQ(ready.size(), 3) << what;
+    const std::string second = "Walk " + std::to_string(c.second + 1);
+    EXPECT_EQ(std::string(ready[2]), Out(second + ".xml")) << what;
+    EXPECT_TRUE(Exists(Out(second + ".objs"))) << what;
+    EXPECT_EQ(EndParse(), kTDRenderOk) << what;
+    for (const std::string& name : c.kept) {
+      ASSERT_TRUE(Exists(Out(name))) << what << ": " << name;
+      EXPECT_EQ(fFolder.ReadFile("out/" + name), "the first frame's " + name) << what << ": " << name;
+      unlink(Out(name).c_str());
+    }
+  }
+}
+
 TEST_F(ParseModeTest, ReexportedFrameReplacesTheOldFiles) {
   fFolder.WriteFile("out/Walk 1.xml", "old");
   fFolder.WriteFile("out/Walk 1.objs", "old");
