@@ -404,13 +404,9 @@ bool TDSelectsRenderMode(const char* firstArgument) {
   return firstArgument && BString(firstArgument).IsNumber();
 }
 
-BString TDCameraFileName(const char* internalName) {
-  std::string name(internalName ? internalName : "");
-  if (name.size() > 255) name.resize(255);
-  for (char& c : name)
-    if (c == ':' || c == '/' || c == '\\') c = '_';
-  return BString(name.c_str());
-}
+// The scanline engine names its files itself: the node's name for them is
+// the engine's.
+BString TDCameraFileName(const char* internalName) { return DEKesmireCameraFileName(internalName); }
 
 bool TDIsPathTracerDescription(const char* path) {
   FILE* file = path ? fopen(path, "rb") : nullptr;
