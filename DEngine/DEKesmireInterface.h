@@ -416,7 +416,9 @@ int DECopyShadowMapCacheFiles(DEScene* scene, const BPath* oldScenePath, const B
 // "<base>_<n>" in the folder "DravoTDRenderCache" of the temporary folder
 // (made 0700 when missing), n going 1, 2, 1, 2 ...
 BString TDRenderCacheFileName(const char* base);
-// The camera's internal name as a file name: ":", "/" and "\" become "_".
+// The camera's internal name as a file name: ":", "/" and "\" become "_",
+// and a name too long for the files made under it is cut to a start of
+// it followed by a digest of the whole name.
 BString DEKesmireCameraFileName(const char* internalName);
 // The light's name keeping letters and digits only.
 BString DEKesmireLightFileName(const char* name);

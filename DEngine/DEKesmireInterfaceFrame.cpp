@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -85,10 +86,27 @@ const BPath* DocPath(DEScene* scene) { return scene ? scene->fDocumentPath : nul
 // ---- names -------------------------------------------------------------------------
 
 BString DEKesmireCameraFileName(const char* internalName) {
-  BString out(internalName ? internalName : "");
-  std::string text = out.c_str();
+  const std::string name = internalName ? internalName : "";
+  std::string text = name;
   for (char& c : text)
     if (c == ':' || c == '/' || c == '\\') c = '_';
+  // Every file made under the name must fit in a folder entry (255 bytes):
+  // the longest is a pre-pass's objects file being shared
+  // (" indirectLightPrepass.objs.share"), and the render node may put a "_"
+  // before the name. A longer name keeps its start and ends in a digest of
+  // the whole internal name, so that it stays the same for the same camera
+  // and differs for cameras that only differ further on.
+  const size_t kLongest = 255 - strlen(" indirectLightPrepass.objs.share") - 1;
+  if (text.size() > kLongest) {
+    uint64_t digest = 1469598103934665603ull;
+    for (unsigned char c : name) digest = (digest ^ c) * 1099511628211ull;
+    char tail[18];
+    snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(digest));
+    size_t keep = kLongest - strlen(tail);
+    // A character of several bytes is kept whole or not at all.
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+    text = text.substr(0, keep) + tail;
+  }
   return BString(text.c_str());
 }
 

@@ -1,6 +1,7 @@
 #include "didovi_xml.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -1605,15 +1606,34 @@ void make_names_utf8(pugi::xml_node node)
 	}
 }
 
-// The whole text, then closed; false when any of it is not written.
-bool write_whole_file(const std::string& path, const std::string& text)
+// The whole text, then closed; false when any of it is not written, with
+// the system's first error in *error.
+bool write_whole_file(const std::string& path, const std::string& text, int* error)
 {
+	*error = 0;
+	errno = 0;
 	FILE* f = fopen(path.c_str(), "wb");
-	if (f == nullptr) return false;
+	if (f == nullptr) {
+		*error = errno;
+		return false;
+	}
 	bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-	ok = (fflush(f) == 0) && ok;
-	ok = (fclose(f) == 0) && ok;
+	if (!ok) *error = errno;
+	if (fflush(f) != 0) {
+		if (ok) *error = errno;
+		ok = false;
+	}
+	if (fclose(f) != 0) {
+		if (ok) *error = errno;
+		ok = false;
+	}
 	return ok;
+}
+
+// What failed and the system's reason, when it gave one.
+std::string failure_text(const std::string& what, int error)
+{
+	return error != 0 ? what + ": " + strerror(error) : what;
 }
 
 }  // namespace
@@ -1642,9 +1662,13 @@ bool xml_write_file(Scene* scene, SessionParams* session, BufferParams* buffer, 
 
 	FILE* companion = nullptr;
 	if (companion_path != nullptr) {
+		errno = 0;
 		companion = fopen(companion_path, "wb");
 		if (companion == nullptr) {
+			const int error = errno;
 			fprintf(stderr, "%s: cannot create the companion file.\n", companion_path);
+			if (why != nullptr)
+				*why = failure_text(std::string("the companion file ") + companion_path + " cannot be created", error);
 			return false;
 		}
 		// The reader finds the companion beside the description by its name.
@@ -1655,10 +1679,20 @@ bool xml_write_file(Scene* scene, SessionParams* session, BufferParams* buffer, 
 	xml_write_scene(state, root);
 
 	if (companion != nullptr) {
-		if (fflush(companion) != 0) status.failed = true;
-		if (fclose(companion) != 0) status.failed = true;
+		int error = 0;
+		errno = 0;
+		if (fflush(companion) != 0) {
+			status.failed = true;
+			error = errno;
+		}
+		if (fclose(companion) != 0) {
+			status.failed = true;
+			if (error == 0) error = errno;
+		}
 		if (status.failed) {
 			fprintf(stderr, "%s: the companion file could not be written.\n", companion_path);
+			if (why != nullptr)
+				*why = failure_text(std::string("the companion file ") + companion_path + " could not be written", error);
 			return false;
 		}
 	}
@@ -1667,9 +1701,11 @@ bool xml_write_file(Scene* scene, SessionParams* session, BufferParams* buffer, 
 
 	std::ostringstream text;
 	doc.save(text, "\t", pugi::format_default, pugi::encoding_utf8);
-	if (!write_whole_file(filepath, text.str())) {
+	int error = 0;
+	if (!write_whole_file(filepath, text.str(), &error)) {
 		fprintf(stderr, "%s: the scene file could not be written.\n", filepath);
-		if (why != nullptr) *why = std::string("the description ") + filepath + " could not be written";
+		if (why != nullptr)
+			*why = failure_text(std::string("the description ") + filepath + " could not be written", error);
 		return false;
 	}
 	return true;

@@ -128,6 +128,36 @@ bool TakesQueueFileName(const std::string& name) {
   return false;
 }
 
+// Whether stem is the name a frame's files take before their endings: the
+// scene name, a blank and a frame number, with or without the leading "_"
+// such a name is given beside the queue's files.
+bool IsFrameStem(const std::string& stem, const std::string& scene) {
+  for (const std::string& start : {scene + " ", "_" + scene + " "}) {
+    if (stem.size() <= start.size() || stem.compare(0, start.size(), start) != 0) continue;
+    size_t at = start.size();
+    if (stem[at] == '-') ++at;
+    if (at < stem.size() && stem.find_first_not_of("0123456789", at) == std::string::npos) return true;
+  }
+  return false;
+}
+
+// Whether one of the files a frame's export writes under the name would
+// take the name of a file of some frame of the scene: exporting frame 2
+// under a camera named "Walk 1" would clear and write over the files of
+// frame 1, which the queue may not have taken yet.
+bool TakesFrameFileName(const std::string& name, const std::string& scene) {
+  for (const char* ending : kExportEndings) {
+    const std::string file = name + ending;
+    for (const char* frameEnding : kExportEndings) {
+      const size_t length = strlen(frameEnding);
+      if (file.size() > length && file.compare(file.size() - length, length, frameEnding) == 0 &&
+          IsFrameStem(file.substr(0, file.size() - length), scene))
+        return true;
+    }
+  }
+  return false;
+}
+
 // A folder the node made for itself: it goes with the files in it however
 // the frame ends.
 struct OwnFolder {
@@ -174,11 +204,18 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
   // the path tracer's, whose names the node gives, get a leading "_"; the
   // scanline engine's go into a folder of the node's own inside it, from
   // where they go to the frame's names as usual.
+  // A camera whose files would take those of one of the scene's frames
+  // is kept off them the same way.
+  const std::string scene = job.sceneName.c_str();
+  auto taken = [&scene](const BString& name) {
+    return TakesQueueFileName(name.c_str()) || TakesFrameFileName(name.c_str(), scene);
+  };
+  const bool takesQueueName = TakesQueueFileName(cam.c_str());
   BString exportFolder = job.outFolder;
   OwnFolder ownFolder;
-  if (TakesQueueFileName(cam.c_str()) && job.renderer == 4) {
-    cam = BString("_") + cam;
-  } else if (TakesQueueFileName(cam.c_str())) {
+  if (taken(cam) && job.renderer == 4) {
+    while (taken(cam)) cam = BString("_") + cam;
+  } else if (taken(cam)) {
     std::string pattern = Joined(job.outFolder, ".tdexport-XXXXXX").c_str();
     if (mkdtemp(&pattern[0]) != nullptr) ownFolder.path = exportFolder = BString(pattern.c_str());
   }
@@ -192,15 +229,18 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
   const BString xmlFile = frameBase + ".xml";
   const BString bomFile = frameBase + ".bom";
 
-  // Files left under the camera name by an earlier failed frame must not
-  // pass for this frame's.
-  for (const char* suffix : {".xml", ".objs"}) unlink((camBase + suffix).c_str());
-  for (const char* prepass : kPrepasses)
-    for (const char* suffix : {".xml", ".objs"}) unlink((camBase + prepass + suffix).c_str());
-
   // Without a folder of its own for such a camera, nothing is written
-  // rather than the queue's file.
-  const bool noPlace = TakesQueueFileName(cam.c_str()) && ownFolder.path.empty();
+  // rather than the queue's file or a frame's.
+  const bool noPlace = taken(cam) && ownFolder.path.empty();
+
+  // Files left under the camera name by an earlier failed frame must not
+  // pass for this frame's. Under a name that is another's, they are not
+  // the node's to clear.
+  if (!noPlace) {
+    for (const char* suffix : {".xml", ".objs"}) unlink((camBase + suffix).c_str());
+    for (const char* prepass : kPrepasses)
+      for (const char* suffix : {".xml", ".objs"}) unlink((camBase + prepass + suffix).c_str());
+  }
   int exported = -1;
   try {
     if (outOfMemory || noPlace) {
@@ -244,7 +284,8 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
     why = "frame " + std::to_string(number) + " was not exported: out of memory";
   } else if (noPlace) {
     why = "frame " + std::to_string(number) + " was not exported: no folder could be made for the files of the camera " +
-          cam.c_str() + ", whose names the render queue keeps for its own files";
+          cam.c_str() + (takesQueueName ? ", whose names the render queue keeps for its own files"
+                                        : ", whose names the files of the scene's frames have");
   } else if (cancelled) {
     why = "frame " + std::to_string(number) + " was not exported: it was cancelled";
   } else if (!ok) {
@@ -323,7 +364,8 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
     // What was written of the frame is no part of a render. Once the
     // frame's names hold some of it, an earlier asset list of the frame
     // names files that are no longer its own.
-    std::vector<BString> written = {camBase};
+    std::vector<BString> written;
+    if (!noPlace) written.push_back(camBase);
     if (replaced) written.push_back(frameBase);
     for (const BString& base : written) {
       for (const char* suffix : {".xml", ".objs"}) unlink((base + suffix).c_str());
@@ -362,13 +404,9 @@ bool TDSelectsRenderMode(const char* firstArgument) {
   return firstArgument && BString(firstArgument).IsNumber();
 }
 
-BString TDCameraFileName(const char* internalName) {
-  std::string name(internalName ? internalName : "");
-  if (name.size() > 255) name.resize(255);
-  for (char& c : name)
-    if (c == ':' || c == '/' || c == '\\') c = '_';
-  return BString(name.c_str());
-}
+// The scanline engine names its files itself: the node's name for them is
+// the engine's.
+BString TDCameraFileName(const char* internalName) { return DEKesmireCameraFileName(internalName); }
 
 bool TDIsPathTracerDescription(const char* path) {
   FILE* file = path ? fopen(path, "rb") : nullptr;

@@ -71,8 +71,9 @@ bool emptyTextureLookupProc(void*, const double&, const double&, const double&, 
 void* emptyTextureLoadProc(const char* path);
 bool emptyTextureUnloadProc(void* texture);
 
-// The camera's internal name as a file name: at most 255 characters, with
-// ":", "/" and "\" replaced by "_".
+// The camera's internal name as a file name: ":", "/" and "\" replaced by
+// "_", and short enough for every file made under it (a longer name is cut
+// to its start and a digest of the whole name).
 BString TDCameraFileName(const char* internalName);
 // True when the description's first element after the XML declaration is
 // "didovi" (a path-tracer scene).

@@ -18,9 +18,11 @@ class TR_World;
 class CXML_Tree;
 class IXML_TreeNode;
 
-// Process-wide names of the render-state file and of its objects file.
-extern char sXmlFilename[2048];
-extern char sObjFilename[2048];
+// Process-wide names of the render-state file and of its objects file:
+// room for any path the system opens (4096 bytes) and an ending.
+enum { kTRXmlFileNameSize = 4096 + 16 };
+extern char sXmlFilename[kTRXmlFileNameSize];
+extern char sObjFilename[kTRXmlFileNameSize];
 
 // The error a write of the objects file raises (code 1).
 struct TR_XmlWriteError {

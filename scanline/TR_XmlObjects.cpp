@@ -30,8 +30,8 @@
 #include "TR_World.h"
 #include "TR_Xml.h"
 
-char sXmlFilename[2048];
-char sObjFilename[2048];
+char sXmlFilename[kTRXmlFileNameSize];
+char sObjFilename[kTRXmlFileNameSize];
 
 namespace {
 
@@ -48,7 +48,7 @@ long sBytesLeft = 0;  // unread bytes of the objects file being read
 TR_World* sStreamWorld = nullptr;
 int sStreamed = 0;
 bool sStreamFailed = false;
-char sStreamFilename[2048];
+char sStreamFilename[kTRXmlFileNameSize];
 
 // A polygon call of a streamed world whose object followed it alone in the
 // file: its key and where its object ends.
@@ -152,15 +152,24 @@ size_t sReplayIndex = 0;
 uint64_t sReplayEnd = 0;
 int sReused = 0;
 
+void noteWriteError(char const* doing, char const* path, int error);
+
 // The render-state file and the objects file named after a description's
-// path (its ".xml" dropped).
+// path (its ".xml" dropped). A name too long to be a path names neither
+// (and says so): cut, it would name other files, in another folder even.
 void nameFiles(char const* name) {
-  char base[2048];
-  snprintf(base, sizeof(base), "%s", name);
-  char* dot = strrchr(base, '.');
-  if (dot && (strcmp(dot + 1, "xml") == 0 || strcmp(dot + 1, "XML") == 0)) *dot = 0;
-  snprintf(sObjFilename, sizeof(sObjFilename), "%.2042s.objs", base);
-  snprintf(sXmlFilename, sizeof(sXmlFilename), "%.2043s.xml", base);
+  std::string base(name);
+  const size_t dot = base.rfind('.');
+  if (dot != std::string::npos && (base.compare(dot + 1, std::string::npos, "xml") == 0 ||
+                                   base.compare(dot + 1, std::string::npos, "XML") == 0))
+    base.resize(dot);
+  if (base.size() + strlen(".objs") >= sizeof(sObjFilename)) {
+    sObjFilename[0] = sXmlFilename[0] = 0;
+    noteWriteError("naming", name, ENAMETOOLONG);
+    return;
+  }
+  snprintf(sObjFilename, sizeof(sObjFilename), "%s.objs", base.c_str());
+  snprintf(sXmlFilename, sizeof(sXmlFilename), "%s.xml", base.c_str());
 }
 
 // ---- Folder limits of the running load ----

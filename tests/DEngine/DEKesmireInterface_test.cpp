@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -22,6 +23,7 @@
 #include "BFileSearch.h"
 #include "BPath.h"
 #include "BPixMap.h"
+#include "BUnicodeConvert.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireOptions.h"
 #include "DEKesmireShaderTree.h"
@@ -360,6 +362,53 @@ TEST(KesmireFrame, LongLightNamesKeepTheirShadowMapsApart) {
       snprintf(ending, sizeof ending, "_%04d.shm", frame);
       EXPECT_EQ(name.substr(name.size() - strlen(ending)), ending) << name;
       EXPECT_TRUE(seen.insert(name).second) << "shared: " << name;
+    }
+  }
+}
+
+// A camera name too long for a folder entry still names files that can be
+// made, with every ending the export gives them; the name stays the same
+// for the same camera and differs for cameras that differ only at the end.
+TEST(KesmireFrame, LongCameraNamesMakeFilesThatFit) {
+  const std::string longest = std::string(222, 'c');
+  struct Case {
+    std::string camera;
+    bool kept;  // the name is the camera's own, only ":", "/" and "\\" replaced
+  } cases[] = {{"Main Camera", true},
+               {longest, true},
+               {longest + "d", false},
+               {std::string(300, 'c'), false},
+               {std::string(300, 'c') + "x", false},
+               {std::string(150, 'a') + std::string(150, ':'), false},
+               {std::string(150, 'a') + std::string(150, '/'), false},
+               {[] {
+                  std::string text;
+                  for (int i = 0; i < 150; ++i) text += "\xc3\xa9";
+                  return text;
+                }(),
+                false}};
+  testsupport::TempFolder folder("kesmirecamera");
+  std::set<std::string> names;
+  for (const Case& c : cases) {
+    const std::string name = DEKesmireCameraFileName(c.camera.c_str()).c_str();
+    const std::string what = std::to_string(c.camera.size()) + " bytes: " + name;
+    EXPECT_EQ(name, std::string(DEKesmireCameraFileName(c.camera.c_str()).c_str())) << what;
+    EXPECT_TRUE(names.insert(name).second) << what;
+    EXPECT_EQ(name.find_first_of(":/\\"), std::string::npos) << what;
+    if (c.kept) {
+      EXPECT_EQ(name, c.camera) << what;
+    } else {
+      EXPECT_EQ(name.compare(0, 100, c.camera.substr(0, 100)), 0) << what;
+      EXPECT_LT(name.size(), c.camera.size()) << what;
+    }
+    // Cut between characters, never inside one.
+    EXPECT_TRUE(IsLegalUTF8String(name.c_str())) << what;
+    for (const char* ending : {".xml", ".objs", " subsurfacePrepass.objs", " indirectLightPrepass.objs.share"}) {
+      const std::string file = folder.File("_" + name + ending);
+      const int fd = open(file.c_str(), O_CREAT | O_WRONLY, 0600);
+      EXPECT_GE(fd, 0) << what << ending << ": " << strerror(errno);
+      if (fd >= 0) close(fd);
+      unlink(file.c_str());
     }
   }
 }

@@ -1214,6 +1214,33 @@ TEST(PtDidoviXmlTest, WriteFailuresAreReported)
 		EXPECT_FALSE(xml_write_file(scene.get(), nullptr, nullptr, dir.File("b.xml").c_str(), "/dev/full"));
 	}
 	::testing::internal::GetCapturedStderr();
+	// The caller is told which file could not be made, and the system's reason.
+	const struct {
+		std::string xml, objs;  // objs empty: no companion
+		std::string told;
+	} cases[] = {
+	    {dir.File("d.xml"), dir.File("missing/d.objs"),
+	     "the companion file " + dir.File("missing/d.objs") + " cannot be created: No such file or directory"},
+	    {dir.File("missing/e.xml"), "",
+	     "the description " + dir.File("missing/e.xml") + " could not be written: No such file or directory"},
+	    {dir.File("other/f.xml"), dir.File("f.objs"),
+	     "the description " + dir.File("other/f.xml") + " could not be written: No such file or directory"},
+	};
+	for (const auto& c : cases) {
+		std::string why;
+		::testing::internal::CaptureStderr();
+		EXPECT_FALSE(xml_write_file(scene.get(), nullptr, nullptr, c.xml.c_str(), c.objs.empty() ? nullptr : c.objs.c_str(),
+		                            &why));
+		::testing::internal::GetCapturedStderr();
+		EXPECT_EQ(why, c.told) << c.xml;
+	}
+	if (testsupport::PathExists("/dev/full")) {
+		std::string why;
+		::testing::internal::CaptureStderr();
+		EXPECT_FALSE(xml_write_file(scene.get(), nullptr, nullptr, dir.File("g.xml").c_str(), "/dev/full", &why));
+		::testing::internal::GetCapturedStderr();
+		EXPECT_EQ(why, "the companion file /dev/full could not be written: No space left on device");
+	}
 	EXPECT_TRUE(xml_write_file(scene.get(), nullptr, nullptr, dir.File("c.xml").c_str(), nullptr));
 	std::string text = dir.ReadFile("c.xml");
 	// Without session and buffer the elements are still there, empty.

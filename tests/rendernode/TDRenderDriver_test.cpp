@@ -481,6 +481,8 @@ TEST(RenderDriver, APathTracerSessionThatRendersNothingFailsWithTheReason) {
     // The render node ended as it ends a render that failed, not killed by
     // a signal.
     EXPECT_NE(error.find("failed (status 3)"), std::string::npos) << error;
+    // Its report says why, as the node told it.
+    EXPECT_NE(error.find(c.told), std::string::npos) << error;
     EXPECT_NE(told.find(c.told), std::string::npos) << told;
     EXPECT_NE(access(folder.File("out_0001.png").c_str(), F_OK), 0);
   }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "DEKesmireInterface.h"
 #include "DvrUniverse.h"
 #include "FakeTDInterface.h"
 #include "RenderNodeTestSupport.h"
@@ -126,7 +127,9 @@ TEST(RenderNodeArguments, FirstArgumentChoosesTheMode) {
 TEST(RenderNodeArguments, CameraNamesBecomeFileNames) {
   EXPECT_STREQ(TDCameraFileName("Cam:1/2").c_str(), "Cam_1_2");
   EXPECT_STREQ(TDCameraFileName("a\\b:c/d").c_str(), "a_b_c_d");
-  EXPECT_EQ(TDCameraFileName(std::string(300, 'c').c_str()).length(), 255u);
+  // The name the node looks for is the one the scanline engine writes under.
+  const std::string longName(300, 'c');
+  EXPECT_STREQ(TDCameraFileName(longName.c_str()).c_str(), DEKesmireCameraFileName(longName.c_str()).c_str());
 }
 
 TEST(RenderNodeArguments, PathTracerDescriptionsAreToldApart) {
@@ -655,6 +658,76 @@ TEST_F(ParseModeTest, NamesOfTheQueuesOwnFilesAreLeftToTheQueue) {
       while (struct dirent* e = readdir(d)) EXPECT_EQ(std::string(e->d_name).find(".tdexport"), std::string::npos) << what;
       closedir(d);
     }
+  }
+}
+
+// A camera named like the files of another frame of the scene exports
+// beside them: the files of the frame made first are left as they were.
+TEST_F(ParseModeTest, ACameraNamedLikeAFrameLeavesThatFramesFiles) {
+  struct Case {
+    const char* camera;
+    int renderer;
+    int first, second;              // the frames asked for, in order
+    std::vector<std::string> kept;  // the first frame's files that the second's export must leave
+  } cases[] = {{"Walk 1", 0, 0, 1, {"Walk 1.xml", "Walk 1.objs"}},
+               {"Walk 1", 4, 0, 1, {"Walk 1.xml", "Walk 1.objs"}},
+               {"Walk 1 subsurfacePrepass", 1, 0, 1, {"Walk 1 subsurfacePrepass.xml", "Walk 1 subsurfacePrepass.objs"}},
+               {"Walk 2", 0, 1, 0, {"Walk 2.xml", "Walk 2.objs"}}};
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.camera) + " / " + std::to_string(c.renderer);
+    TDResetRenderNodeState();
+    fakenode::Config() = fakenode::FakeConfig();
+    fakenode::Config().cameraName = c.camera;
+    fakenode::Config().renderer = c.renderer;
+    fakenode::Config().writeSubsurfacePrepass = c.renderer == 1;
+    Args args{fFolder.Path(), F("Walk.dv3"), F("out")};
+    StartParse(&args);
+    // Checked without returning: the run must still be ended.
+    EXPECT_EQ(int(RequestFrame(c.first)[0]), 1) << what;
+    // Marked, so that a file written over shows as well as one removed.
+    for (const std::string& name : c.kept) {
+      unlink(Out(name).c_str());
+      fFolder.WriteFile("out/" + name, "the first frame's " + name);
+    }
+    XmlRpcValue ready = RequestFrame(c.second);
+    const std::string second = "Walk " + std::to_string(c.second + 1);
+    EXPECT_EQ(ready.size(), 3) << what;
+    if (ready.size() == 3) {
+      EXPECT_EQ(std::string(ready[2]), Out(second + ".xml")) << what;
+    }
+    EXPECT_TRUE(Exists(Out(second + ".objs"))) << what;
+    EXPECT_EQ(EndParse(), kTDRenderOk) << what;
+    for (const std::string& name : c.kept) {
+      ASSERT_TRUE(Exists(Out(name))) << what << ": " << name;
+      EXPECT_EQ(fFolder.ReadFile("out/" + name), "the first frame's " + name) << what << ": " << name;
+      unlink(Out(name).c_str());
+    }
+  }
+}
+
+// A camera whose name is longer than a file name can be exports all the
+// same, with either engine and with pre-passes.
+TEST_F(ParseModeTest, ACameraWithAVeryLongNameExports) {
+  for (int renderer : {0, 1, 4}) {
+    TDResetRenderNodeState();
+    fakenode::Config() = fakenode::FakeConfig();
+    fakenode::Config().cameraName = std::string(400, 'C') + ":long";
+    fakenode::Config().renderer = renderer;
+    fakenode::Config().writeSubsurfacePrepass = renderer == 1;
+    fakenode::Config().writeIndirectPrepass = renderer == 1;
+    Args args{fFolder.Path(), F("Walk.dv3"), F("out")};
+    StartParse(&args);
+    // Checked without returning: the run must still be ended.
+    XmlRpcValue ready = RequestFrame(0);
+    EXPECT_EQ(ready.size(), 3) << renderer << ": " << (ready.size() == 2 ? std::string(ready[1]) : std::string());
+    if (ready.size() == 3) {
+      EXPECT_EQ(std::string(ready[2]), Out("Walk 1.xml")) << renderer;
+    }
+    EXPECT_TRUE(Exists(Out("Walk 1.objs"))) << renderer;
+    if (renderer == 1) {
+      EXPECT_TRUE(Exists(Out("Walk 1 indirectLightPrepass.objs")));
+    }
+    EXPECT_EQ(EndParse(), kTDRenderOk) << renderer;
   }
 }
 

@@ -296,6 +296,38 @@ TEST(XmlNaming, NamesBothFilesAfterTheGivenName) {
   }
 }
 
+// A description in a deep folder names its files whole: cut, the names
+// would be of other files, in another folder even. A name longer than
+// any path names no file and says why.
+TEST(XmlNaming, DeepPathsAreNamedWholeOrNotAtAll) {
+  std::string deep;
+  while (deep.size() < 3000) deep += "/" + std::string(200, 'd');
+  std::string tooLong;
+  while (tooLong.size() < 5000) tooLong += "/" + std::string(200, 'e');
+  struct Case {
+    std::string name, xml, objs;
+  } const cases[] = {
+      {deep + "/Main Camera.xml", deep + "/Main Camera.xml", deep + "/Main Camera.objs"},
+      {deep + "/two.xml", deep + "/two.xml", deep + "/two.objs"},
+      {tooLong + "/Main Camera.xml", "", ""},
+  };
+  for (const Case& c : cases) {
+    TR_XmlClearWriteFailure();
+    TR_World* world = new TR_World;
+    TR_XmlInitTree(world, c.name.c_str());
+    EXPECT_EQ(std::string(sXmlFilename), c.xml);
+    EXPECT_EQ(std::string(sObjFilename), c.objs);
+    if (c.xml.empty()) {
+      EXPECT_EQ(TR_XmlWriteFailure(), "naming " + c.name + ": File name too long");
+    } else {
+      EXPECT_EQ(TR_XmlWriteFailure(), "");
+    }
+    TR_XmlFreeTree(world);
+    delete world;
+  }
+  TR_XmlClearWriteFailure();
+}
+
 TEST_F(XmlShaderTrees, LightsReadAgainReplaceTheEarlierOnes) {
   CXML_Tree tree;
   IXML_TreeNode* t = Parse(tree,

@@ -629,6 +629,8 @@ bool TDRenderDriver::RenderFile(const std::string& description, const std::strin
   // server and ends: a call then may meet a connection it resets as it goes,
   // which is no answer of its. Its exit status says the rest.
   bool ended = false;
+  // Why the node's render failed, as its last "PercentDone" answer told.
+  std::string failure;
   while (Running(node, &status)) {
     if (sInterrupted) return Fail("interrupted");
     if (!released) {
@@ -642,6 +644,13 @@ bool TDRenderDriver::RenderFile(const std::string& description, const std::strin
         refused = "the answer to \"PercentDone\" cannot be read (its percentage is not a finite number)";
       } else {
         ended = answer.size() >= 5 && answer[4].getType() == XmlRpc::XmlRpcValue::TypeInt && int(answer[4]) != 0;
+        if (ended && int(answer[4]) == -1 && answer.size() >= 6 &&
+            answer[5].getType() == XmlRpc::XmlRpcValue::TypeString) {
+          failure = std::string(answer[5]);
+          const std::string told = "Render failed";
+          if (failure.compare(0, told.size(), told) == 0) failure.erase(0, told.size());
+          if (failure.compare(0, 2, ": ") == 0) failure.erase(0, 2);
+        }
         if (percent != lastPercent) {
           lastPercent = percent;
           progress = Clock::now();
@@ -672,7 +681,9 @@ bool TDRenderDriver::RenderFile(const std::string& description, const std::strin
   }
   if (status == 4)
     return Fail("the render node could not serve port " + std::to_string(s.renderPort) + " (in use by another program?)");
-  if (status != 0) return Fail("the render of " + FileName(description) + " failed (status " + std::to_string(status) + ")");
+  if (status != 0)
+    return Fail("the render of " + FileName(description) + " failed (status " + std::to_string(status) + ")" +
+                (failure.empty() ? std::string() : ": " + failure));
   unlink(description.c_str());
   const size_t dot = description.find_last_of('.');
   unlink(((dot == std::string::npos ? description : description.substr(0, dot)) + ".objs").c_str());
