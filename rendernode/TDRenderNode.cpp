@@ -304,6 +304,16 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
     ok = replaced = RenameReplacing(camBase + ".xml", xmlFile, &why);
     ok = ok && RenameReplacing(camBase + ".objs", frameBase + ".objs", &why);
   }
+  if (replaced) {
+    // The frame's names hold this export now: a pre-pass left under them
+    // by an earlier one (a scene of the same name, or this one before its
+    // renderer or settings changed) is no part of it. The render queue
+    // takes any pre-pass beside a description for the frame's own, and
+    // would render it and hand it out with the frame.
+    for (const char* prepass : kPrepasses)
+      if (job.renderer != 1 || !FileExists(camBase + prepass + ".xml"))
+        for (const char* suffix : {".xml", ".objs"}) unlink((frameBase + prepass + suffix).c_str());
+  }
   if (ok && job.renderer == 1) {
     for (const char* prepass : kPrepasses) {
       if (!FileExists(camBase + prepass + ".xml")) continue;

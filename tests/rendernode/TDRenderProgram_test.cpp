@@ -854,6 +854,53 @@ TEST_F(ProgramTest, AFrameThatFailsAgainKeepsAnEarlierExportUntilItReplacesIt) {
   }
 }
 
+// Pre-passes left under a frame's names by an earlier export into the
+// folder (a job of a scene of the same name, or of this scene before its
+// renderer changed, that ended before its frame was rendered) are no part
+// of a later export of the frame: the render queue takes any pre-pass beside
+// a description for the frame's own, and would render the earlier scene's
+// with it and list it in the asset list. Before, they stayed and passed for
+// this export's; a pre-pass the export writes itself is the frame's.
+TEST_F(ProgramTest, AFrameExportedAgainKeepsNoPrepassOfAnEarlierExport) {
+  const std::string scene = ReadAll(F("Walk.dv3"));
+  const char* const kPrepassFiles[] = {"Walk 1 subsurfacePrepass.xml", "Walk 1 subsurfacePrepass.objs",
+                                       "Walk 1 indirectLightPrepass.xml", "Walk 1 indirectLightPrepass.objs"};
+  const std::string earlier = "an earlier export's pre-pass\n";
+  for (const char* renderer : {"halorift", "d5"}) {
+    SCOPED_TRACE(renderer);
+    std::string text = scene;
+    text.replace(text.find("useRenderer d5"), std::string("useRenderer d5").size(), std::string("useRenderer ") + renderer);
+    fFolder.WriteFile("Walk.dv3", text);
+    const std::string out = std::string("out-") + renderer;
+    ASSERT_EQ(mkdir(F(out).c_str(), 0700), 0);
+    for (const char* name : kPrepassFiles) fFolder.WriteFile(out + "/" + name, earlier);
+    std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Walk.dv3"), F(out), "64", "48"});
+    ASSERT_TRUE(LaunchFrame(*node, 1)) << Stderr();
+    XmlRpcValue answer = PollAssets(60000);
+    ASSERT_TRUE(answer.valid() && answer.size() == 3 && int(answer[0]) == 1) << Stderr();
+    EXPECT_TRUE(EndEntry());
+    EXPECT_TRUE(node->Wait(10000));
+    const std::string list = fFolder.ReadFile(out + "/Walk 1.bom");
+    ASSERT_FALSE(list.empty());
+    int kept = 0;
+    for (const char* name : kPrepassFiles) {
+      const std::string path = F(out + "/" + name);
+      if (access(path.c_str(), F_OK) != 0) {
+        EXPECT_EQ(list.find(name), std::string::npos) << name << " is listed but not there";
+        continue;
+      }
+      ++kept;
+      // Only the scanline engine's own pre-pass is left, and listed.
+      EXPECT_STREQ(renderer, "d5") << name << " is left";
+      EXPECT_NE(fFolder.ReadFile(out + "/" + name), earlier) << name << " is the earlier export's";
+      EXPECT_NE(list.find(path), std::string::npos) << name << " is not listed";
+    }
+    // The scanline export writes its subsurface pre-pass (description and
+    // objects) over the earlier one.
+    EXPECT_EQ(kept, strcmp(renderer, "d5") == 0 ? 2 : 0);
+  }
+}
+
 // A scene whose file name holds a byte that is no UTF-8 gives frame names
 // that its descriptions, declared UTF-8, cannot hold: the frame fails,
 // naming its description as what cannot be read back, not as a texture.
