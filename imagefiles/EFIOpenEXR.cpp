@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "EFIExrTileRows.h"
 #include "EFIPixelPermute.h"
 
 namespace {
@@ -178,6 +179,26 @@ bool EFIOpenEXR::ReadRow(unsigned row, void* pixels) {
     const uintptr_t origin = reinterpret_cast<uintptr_t>(line) - uintptr_t(intptr_t(fMinX)) * sizeof(Imf::Rgba);
     fFile->setFrameBuffer(reinterpret_cast<Imf::Rgba*>(origin), 1, 0);
     fFile->readPixels(fMinY + int(row));
+    return true;
+  } catch (...) {
+  }
+  // The library reads no row of a tiled file unless every tile across it is
+  // there; a render through a crop window skips the tiles outside it.
+  return ReadTiles(row, line);
+}
+
+bool EFIOpenEXR::ReadTiles(unsigned row, Imf::Rgba* line) {
+  try {
+    if (fTiles == nullptr) {
+      fTilePixels.assign(fWidth, Imf::Rgba(0.0f, 0.0f, 0.0f, 0.0f));
+      fTiles.reset(new EFIExrTileRows(fFile->header(), fFile->fileName(), fMinX, fMinY, fWidth,
+                                      EFIExrTileRows::RgbaChannels(fFile->header(), fTilePixels.data())));
+    }
+    if (!fTiles->Partial()) return false;
+    std::vector<unsigned char> present;
+    if (fTiles->Read(row, present))
+      for (unsigned i = 0; i < fWidth; ++i)
+        if (present[i]) line[i] = fTilePixels[i];
     return true;
   } catch (...) {
     return false;

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "EFIExrFits.h"
 #include "EFIImageFormats.h"
 #include "EFImage.h"
 
 #include <OpenEXR/ImfRgbaFile.h>
+
+class EFIExrTileRows;
 
 // The OpenEXR member of the registry: recognises files by their magic
 // number and reads them through the library's RGBA interface. Nothing
@@ -57,9 +61,12 @@ class EFIOpenEXR : public EFImage {
   using EFImage::BlitTo;
   void BlitTo(EFImage* destination, EFIRect& rect) override;
   // Null past the last row. A row the library fails to read comes back as
-  // black, transparent pixels.
+  // black, transparent pixels. In a render that left tiles unwritten (a
+  // crop window), a row keeps the pixels of its tiles that are there, and
+  // only the others are black and transparent.
   char* ScanLine(unsigned row) override;
-  // Null past the last row or when the library fails to read the row.
+  // Null past the last row or when the library fails to read the row (but
+  // for the rows of a render that left tiles unwritten, as ScanLine).
   float* ScanLineFloat(unsigned row) override;
 
   // The row buffer (width x 16 bytes), made on first use.
@@ -70,14 +77,22 @@ class EFIOpenEXR : public EFImage {
 
  private:
   // Reads picture row `row` as half red, green, blue, alpha into pixels
-  // (width entries, cleared first); false when the library fails.
+  // (width entries, cleared first); false when the library fails, unless
+  // the file is a render that left tiles unwritten, whose row is read tile
+  // by tile.
   bool ReadRow(unsigned row, void* pixels);
+  // The row from the tiles of it that are there, the others left clear;
+  // false when the file is no render that left tiles unwritten.
+  bool ReadTiles(unsigned row, Imf::Rgba* line);
 
   Imf::RgbaInputFile* fFile;
   unsigned char* fLineBuffer;
   float fPower;
   int fMinX;
   int fMinY;
+  // Made when a row first fails.
+  std::unique_ptr<EFIExrTileRows> fTiles;
+  std::vector<Imf::Rgba> fTilePixels;
 };
 
 // Refuses every frame; no file is created.

@@ -7,9 +7,7 @@
 #include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfStandardAttributes.h>
 #include <OpenEXR/ImfThreading.h>
-#include <OpenEXR/ImfTiledInputFile.h>
 
-#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -20,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "EFIExrTileRows.h"
 #include "EFIMemoryBitmap.h"
 #include "EFIOpenEXR.h"
 #include "EFIPsdWriter.h"
@@ -67,112 +66,6 @@ bool HasChannel(Imf::InputFile& file, const std::string& name) {
   return file.header().channels().findChannel(name) != nullptr;
 }
 
-// The rows of a tiled file read tile by tile, for the rows the library fails
-// to read whole: it reads a row only when every tile across it is there, and
-// a render that leaves tiles unwritten (a crop window skips the buckets
-// outside it) still holds the tiles it wrote. One row of tiles is decoded at
-// a time, into a buffer per channel, and handed out row by row into the
-// caller's row buffers.
-class TileRows {
- public:
-  // One channel of the caller's row: `row` is the channel's value of the
-  // row's first pixel, the next pixel's `xStride` bytes further.
-  struct Channel {
-    std::string name;
-    Imf::PixelType type;
-    char* row;
-    size_t xStride;
-    double fill;
-  };
-
-  TileRows(const Imf::Header& header, const char* path, const Window& w, std::vector<Channel> channels)
-      : fPath(path != nullptr ? path : ""), fWindow(w), fChannels(std::move(channels)) {
-    if (!header.hasTileDescription() || path == nullptr) return;
-    const Imf::TileDescription& tiles = header.tileDescription();
-    if (tiles.xSize < 1 || tiles.ySize < 1) return;
-    size_t pixelBytes = 0;
-    for (const Channel& c : fChannels) pixelBytes += Bytes(c.type);
-    // A row of tiles larger than any render's (a frame from another queue
-    // can claim any tiles) leaves its rows clear, as before: 128 MiB holds
-    // a row of tiles 256 pixels high across 32,768 pixels of four float
-    // channels.
-    if (uint64_t(w.width) * tiles.ySize * pixelBytes > (uint64_t(1) << 27)) return;
-    fTileWidth = tiles.xSize;
-    fTileHeight = tiles.ySize;
-  }
-
-  // Row y from the tiles of its row that read; present[x] tells the pixels
-  // that came from a tile. False when none of them reads.
-  bool Read(unsigned y, std::vector<unsigned char>& present) {
-    if (fTileHeight == 0 || !Load(y / fTileHeight)) return false;
-    const size_t r = y % fTileHeight;
-    for (size_t c = 0; c < fChannels.size(); ++c) {
-      const size_t bytes = Bytes(fChannels[c].type);
-      const char* from = fBlocks[c].data() + r * size_t(fWindow.width) * bytes;
-      for (unsigned x = 0; x < fWindow.width; ++x)
-        std::memcpy(fChannels[c].row + size_t(x) * fChannels[c].xStride, from + size_t(x) * bytes, bytes);
-    }
-    present = fPresent;
-    return true;
-  }
-
- private:
-  static size_t Bytes(Imf::PixelType type) { return type == Imf::HALF ? 2 : 4; }
-
-  // Decodes the tiles of tile row ty that are there; whether any was.
-  bool Load(unsigned ty) {
-    if (fLoaded == int64_t(ty)) return fAny;
-    fLoaded = ty;
-    fAny = false;
-    if (fBroken) return false;
-    try {
-      if (fFile == nullptr) {
-        fFile.reset(new Imf::TiledInputFile(fPath.c_str(), Imf::globalThreadCount()));
-        fBlocks.resize(fChannels.size());
-        for (size_t c = 0; c < fChannels.size(); ++c)
-          fBlocks[c].resize(size_t(fWindow.width) * fTileHeight * Bytes(fChannels[c].type));
-      }
-      Imf::FrameBuffer buffer;
-      const int64_t top = int64_t(fWindow.minY) + int64_t(ty) * fTileHeight;
-      for (size_t c = 0; c < fChannels.size(); ++c) {
-        const size_t bytes = Bytes(fChannels[c].type);
-        const size_t rowBytes = size_t(fWindow.width) * bytes;
-        char* base =
-            fBlocks[c].data() - ptrdiff_t(fWindow.minX) * ptrdiff_t(bytes) - ptrdiff_t(top) * ptrdiff_t(rowBytes);
-        buffer.insert(fChannels[c].name, Imf::Slice(fChannels[c].type, base, bytes, rowBytes, 1, 1, fChannels[c].fill));
-      }
-      fFile->setFrameBuffer(buffer);
-      fPresent.assign(fWindow.width, 0);
-      const int across = fFile->numXTiles(0);
-      for (int tx = 0; tx < across; ++tx) {
-        try {
-          fFile->readTile(tx, int(ty));
-        } catch (const std::exception&) {
-          continue;
-        }
-        const uint64_t from = uint64_t(tx) * fTileWidth;
-        const uint64_t to = std::min<uint64_t>(fWindow.width, from + fTileWidth);
-        for (uint64_t x = from; x < to; ++x) fPresent[size_t(x)] = 1;
-        fAny = true;
-      }
-    } catch (const std::exception&) {
-      fBroken = true;
-      fAny = false;
-    }
-    return fAny;
-  }
-
-  std::string fPath;
-  const Window& fWindow;
-  std::vector<Channel> fChannels;
-  unsigned fTileWidth = 0, fTileHeight = 0;
-  std::unique_ptr<Imf::TiledInputFile> fFile;
-  std::vector<std::vector<char>> fBlocks;
-  std::vector<unsigned char> fPresent;
-  int64_t fLoaded = -1;
-  bool fAny = false, fBroken = false;
-};
-
 // Float rows of some channels of one file row, read into one row buffer per
 // channel. A row the library fails to read reports false.
 class FloatRows {
@@ -180,11 +73,11 @@ class FloatRows {
   FloatRows(Imf::InputFile& file, const Window& w, const std::vector<std::string>& names,
             const std::vector<double>& fills)
       : fFile(file), fWindow(w), fNames(names), fFills(fills), fRows(names.size(), std::vector<float>(w.width)),
-        fTiles(file.header(), file.fileName(), w, Channels()) {}
+        fTiles(file.header(), file.fileName(), w.minX, w.minY, w.width, Channels()) {}
 
   // A row that failed, from the tiles of it that read.
   bool ReadTiles(unsigned y, std::vector<unsigned char>& present) { return fTiles.Read(y, present); }
-  TileRows* Tiles() { return &fTiles; }
+  EFIExrTileRows* Tiles() { return &fTiles; }
 
   bool Read(unsigned y) {
     Imf::FrameBuffer buffer;
@@ -204,8 +97,8 @@ class FloatRows {
   const float* operator[](size_t c) const { return fRows[c].data(); }
 
  private:
-  std::vector<TileRows::Channel> Channels() {
-    std::vector<TileRows::Channel> channels;
+  std::vector<EFIExrTileRows::Channel> Channels() {
+    std::vector<EFIExrTileRows::Channel> channels;
     for (size_t c = 0; c < fNames.size(); ++c)
       channels.push_back({fNames[c], Imf::FLOAT, reinterpret_cast<char*>(fRows[c].data()), sizeof(float), fFills[c]});
     return channels;
@@ -216,7 +109,7 @@ class FloatRows {
   std::vector<std::string> fNames;
   std::vector<double> fFills;
   std::vector<std::vector<float>> fRows;
-  TileRows fTiles;
+  EFIExrTileRows fTiles;
 };
 
 EFIMemoryBitmap32* NewBitmap(const Window& w) { return EFIMemoryBitmap32::Create(w.width, w.height); }
@@ -263,7 +156,7 @@ void CoveredRange(FloatRows& rows, const Window& w, size_t n, float* min, float*
 // The bitmap is the caller's only once it is whole: a file whose reading
 // throws (a damaged frame from another queue) frees it.
 template <class Read, class Pixel>
-EFIMemoryBitmap32* MapRows(const Window& w, Read read, Pixel pixel, TileRows* tiles) {
+EFIMemoryBitmap32* MapRows(const Window& w, Read read, Pixel pixel, EFIExrTileRows* tiles) {
   std::unique_ptr<EFIMemoryBitmap32> bitmap(NewBitmap(w));
   if (bitmap == nullptr) return nullptr;
   std::vector<unsigned char> present;
@@ -315,16 +208,8 @@ EFIMemoryBitmap32* ReadRGBA(const char* path) {
   if (const Imf::FloatAttribute* gamma = file->header().findTypedAttribute<Imf::FloatAttribute>("dravoGamma"))
     if (gamma->value() > 0.0f) power = 1.0f / gamma->value();
   std::vector<Imf::Rgba> row(w.width);
-  std::vector<TileRows::Channel> channels;
-  const Imf::ChannelList& list = file->header().channels();
-  if (list.findChannel("R") != nullptr && list.findChannel("G") != nullptr && list.findChannel("B") != nullptr) {
-    char* first = reinterpret_cast<char*>(row.data());
-    channels = {{"R", Imf::HALF, first + offsetof(Imf::Rgba, r), sizeof(Imf::Rgba), 0.0},
-                {"G", Imf::HALF, first + offsetof(Imf::Rgba, g), sizeof(Imf::Rgba), 0.0},
-                {"B", Imf::HALF, first + offsetof(Imf::Rgba, b), sizeof(Imf::Rgba), 0.0},
-                {"A", Imf::HALF, first + offsetof(Imf::Rgba, a), sizeof(Imf::Rgba), 1.0}};
-  }
-  TileRows tiles(file->header(), path, w, channels);
+  const std::vector<EFIExrTileRows::Channel> channels = EFIExrTileRows::RgbaChannels(file->header(), row.data());
+  EFIExrTileRows tiles(file->header(), path, w.minX, w.minY, w.width, channels);
   auto read = [&](unsigned y) {
     file->setFrameBuffer(row.data() - w.minX, 1, 0);
     try {
@@ -373,7 +258,7 @@ EFIMemoryBitmap32* ReadInt(Imf::InputFile& file) {
   if (!WindowOf(file.header(), w)) return nullptr;
   std::vector<uint32_t> ids(w.width);
   std::vector<float> alpha(w.width);
-  TileRows tiles(file.header(), file.fileName(), w,
+  EFIExrTileRows tiles(file.header(), file.fileName(), w.minX, w.minY, w.width,
                  {{"objectID", Imf::UINT, reinterpret_cast<char*>(ids.data()), sizeof(uint32_t), 0.0},
                   {"A", Imf::FLOAT, reinterpret_cast<char*>(alpha.data()), sizeof(float), 1.0}});
   auto read = [&](unsigned y) {

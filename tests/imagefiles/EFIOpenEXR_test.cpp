@@ -14,12 +14,15 @@
 #include <OpenEXR/ImfStringAttribute.h>
 #include <OpenEXR/ImfTiledRgbaFile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AllocationWatch.h"
@@ -27,6 +30,7 @@
 #include "EFIMemoryBitmap.h"
 #include "EFITestFolder.h"
 #include "EFITiledReader.h"
+#include "EzImage.h"
 
 namespace {
 
@@ -513,6 +517,75 @@ TEST_F(EFIOpenEXRTest, TruncatedPixelsDoNotThrow) {
   const float* f = static_cast<const float*>(flat->RawData());
   EXPECT_FLOAT_EQ(0.5f, f[0]);
   EXPECT_FLOAT_EQ(-1.0f, f[63 * 64 * 3]);
+}
+
+
+// A tiled picture of 8 x 8 pixels in tiles of 4 x 4 of which only the tiles
+// `written` says were written, as a render through a crop window leaves it;
+// each tile's colour tells its place (red by column, green by row). The
+// picture's corner is at (origin, origin).
+void WriteSomeTiles(const std::string& path, const std::vector<std::pair<int, int>>& written, int origin = 0) {
+  const int size = 8, tile = 4;
+  const Imath::Box2i window(Imath::V2i(origin, origin), Imath::V2i(origin + size - 1, origin + size - 1));
+  Imf::Header header(window, window);
+  header.compression() = Imf::NO_COMPRESSION;
+  header.lineOrder() = Imf::RANDOM_Y;
+  Imf::TiledRgbaOutputFile out(path.c_str(), header, Imf::WRITE_RGBA, tile, tile, Imf::ONE_LEVEL);
+  std::vector<Imf::Rgba> pixels(size * size);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) pixels[y * size + x] = Imf::Rgba(0.25f * (1 + x / tile), 0.25f * (1 + y / tile), 0.5f, 1.0f);
+  out.setFrameBuffer(pixels.data() - origin - ptrdiff_t(origin) * size, 1, size);
+  for (const auto& t : written) out.writeTile(t.first, t.second);
+}
+
+// A render through a crop window lacks the tiles outside it, and the library
+// reads no row whose tiles are not all there: every float row failed (an HDR
+// output failed the frame) and every 8-bit row came out clear. Now each row
+// keeps the pixels of its tiles that are there and only the others are
+// clear, a row without any tile as well.
+TEST_F(EFIOpenEXRTest, ARenderThatLeftTilesUnwrittenKeepsTheTilesItWrote) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> written;
+    int origin;
+  } cases[] = {{"left.exr", {{0, 0}, {0, 1}}, 0}, {"top.exr", {{0, 0}, {1, 0}}, -3}, {"corner.exr", {{1, 1}}, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.File(c.name);
+    WriteSomeTiles(path, c.written, c.origin);
+    std::unique_ptr<EFImage> image = Open(path);
+    ASSERT_TRUE(image);
+    for (unsigned y = 0; y < 8; ++y) {
+      const float* row = image->ScanLineFloat(y);
+      ASSERT_TRUE(row) << y;
+      for (unsigned x = 0; x < 8; ++x) {
+        const bool there = std::find(c.written.begin(), c.written.end(), std::make_pair(int(x / 4), int(y / 4))) !=
+                           c.written.end();
+        const float expected[4] = {there ? 1.0f : 0.0f, there ? 0.25f * (1 + x / 4) : 0.0f,
+                                   there ? 0.25f * (1 + y / 4) : 0.0f, there ? 0.5f : 0.0f};
+        for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(expected[k], row[4 * x + k]) << x << "," << y << " " << k;
+      }
+      const unsigned char* bytes = reinterpret_cast<const unsigned char*>(image->ScanLine(y));
+      ASSERT_TRUE(bytes);
+      const bool firstThere =
+          std::find(c.written.begin(), c.written.end(), std::make_pair(0, int(y / 4))) != c.written.end();
+      EXPECT_EQ(firstThere ? 255 : 0, bytes[3]) << y;
+    }
+    // The picture's HDR output is written.
+    EXPECT_EQ(EzImage::kOk, EzImage::SaveHDR(folder.File(std::string(c.name) + ".hdr").c_str(), *image));
+  }
+  // A tiled file cut short still has every tile's place: its rows past the
+  // cut are damage, not tiles left unwritten, and still fail.
+  const std::string whole = folder.File("whole.exr");
+  WriteSomeTiles(whole, {{0, 0}, {1, 0}, {0, 1}, {1, 1}});
+  std::vector<char> bytes = ReadAll(whole);
+  bytes.resize(bytes.size() - 40);
+  const std::string cut = folder.File("cut.exr");
+  ASSERT_TRUE(EFITestWriteBytes(cut, bytes.data(), bytes.size()));
+  std::unique_ptr<EFImage> image = Open(cut);
+  ASSERT_TRUE(image);
+  EXPECT_TRUE(image->ScanLineFloat(0));
+  EXPECT_EQ(nullptr, image->ScanLineFloat(7));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <OpenEXR/ImfFloatAttribute.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfRgbaFile.h>
+#include <OpenEXR/ImfTiledRgbaFile.h>
 
 #include <signal.h>
 #include <poll.h>
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -27,6 +29,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "BFreeImageLibrary.h"
@@ -1369,5 +1372,48 @@ TEST(RenderDriver, ADamagedRenderFileIsNoPicture) {
     EXPECT_FALSE(why.empty()) << c.name;
     struct stat info;
     EXPECT_NE(stat(folder.File("out.png").c_str(), &info), 0) << c.name << ": no picture is left";
+  }
+}
+// A render through a crop window lacks the tiles outside it, and the
+// library reads no row whose tiles are not all there: the frame failed with
+// "row 0 of the rendered image cannot be read". Now its rows keep the tiles
+// that are there, the others clear, rows without any tile as well.
+TEST(RenderDriver, ARenderThroughACropWindowKeepsTheTilesItRendered) {
+  testsupport::TempFolder folder("driver_cropped");
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> written;  // tiles of 4 x 4 pixels
+  } cases[] = {{"left", {{0, 0}, {0, 1}}}, {"top", {{0, 0}, {1, 0}}}, {"corner", {{1, 1}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string exr = folder.File(std::string(c.name) + ".exr");
+    {
+      Imf::Header header(8, 8);
+      header.compression() = Imf::NO_COMPRESSION;
+      header.lineOrder() = Imf::RANDOM_Y;
+      Imf::TiledRgbaOutputFile out(exr.c_str(), header, Imf::WRITE_RGBA, 4, 4, Imf::ONE_LEVEL);
+      // Each tile's colour tells its place: red by column, green by row.
+      std::vector<Imf::Rgba> pixels(64);
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) pixels[y * 8 + x] = Imf::Rgba(0.25f * (1 + x / 4), 0.25f * (1 + y / 4), 0.5f, 1.0f);
+      out.setFrameBuffer(pixels.data(), 1, 8);
+      for (const auto& t : c.written) out.writeTile(t.first, t.second);
+    }
+    const std::string png = folder.File(std::string(c.name) + ".png");
+    std::string why;
+    ASSERT_TRUE(TDRenderDriver::ConvertBeauty(exr, png, &why)) << why;
+    Picture picture(png);
+    ASSERT_TRUE(picture.Ok());
+    for (int y : {0, 3, 4, 7})
+      for (int x : {0, 3, 4, 7}) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        const bool there =
+            std::find(c.written.begin(), c.written.end(), std::make_pair(x / 4, y / 4)) != c.written.end();
+        const Rgba seen = picture.At(x, y);
+        EXPECT_EQ(there ? (x < 4 ? 64 : 128) : 0, seen.r);
+        EXPECT_EQ(there ? (y < 4 ? 64 : 128) : 0, seen.g);
+        EXPECT_EQ(there ? 128 : 0, seen.b);
+        EXPECT_EQ(there ? 255 : 0, seen.a);
+      }
   }
 }

@@ -22,11 +22,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
 #include "BFreeImageLibrary.h"
 #include "BRasterLimits.h"
+#include "EFIExrTileRows.h"
 #include "EFIPsdWriter.h"
 #include "BXmlRpcClient.h"
 #include "EFISaveReplacing.h"
@@ -417,14 +419,32 @@ bool TDRenderDriver::ConvertBeauty(const std::string& exrPath, const std::string
       const float scaled = std::floor(v * 255.0f + 0.5f);
       return static_cast<unsigned char>(scaled < 0.0f ? 0 : (scaled > 255.0f ? 255 : scaled));
     };
+    // Made when a row first fails.
+    std::unique_ptr<EFIExrTileRows> tiles;
+    std::vector<Imf::Rgba> tileRow;
+    std::vector<unsigned char> present;
     for (int y = 0; y < height; ++y) {
       // One row at a time into the same buffer. A row that cannot be read
-      // fails the picture: a damaged render is not a frame.
+      // fails the picture: a damaged render is not a frame. But the library
+      // reads no row of a tiled file unless every tile across it is there,
+      // and a render through a crop window skips the tiles outside it: its
+      // rows keep the tiles it wrote, the others clear.
       try {
         file.setFrameBuffer(row.data() - window.min.x - static_cast<long>(window.min.y + y) * width, 1, width);
         file.readPixels(window.min.y + y);
       } catch (const std::exception& error) {
-        return fail("row " + std::to_string(y) + " of the rendered image cannot be read (" + error.what() + ")");
+        if (tiles == nullptr) {
+          tileRow.assign(static_cast<size_t>(width), Imf::Rgba(0.0f, 0.0f, 0.0f, 0.0f));
+          tiles = std::make_unique<EFIExrTileRows>(file.header(), exrPath.c_str(), window.min.x, window.min.y,
+                                                   static_cast<unsigned>(width),
+                                                   EFIExrTileRows::RgbaChannels(file.header(), tileRow.data()));
+        }
+        if (!tiles->Partial())
+          return fail("row " + std::to_string(y) + " of the rendered image cannot be read (" + error.what() + ")");
+        std::fill(row.begin(), row.end(), Imf::Rgba(0.0f, 0.0f, 0.0f, 0.0f));
+        if (tiles->Read(static_cast<unsigned>(y), present))
+          for (size_t x = 0; x < row.size(); ++x)
+            if (present[x]) row[x] = tileRow[x];
       }
       unsigned char* out = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
       for (int x = 0; x < width; ++x) {

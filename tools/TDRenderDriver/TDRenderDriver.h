@@ -49,8 +49,10 @@ class TDRenderDriver {
   static bool EditRenderState(const std::string& path, const std::string& tempFolder, int threads);
   // The beauty pass of a rendered EXR file as an 8-bit image (by the
   // destination's extension), colours raised to 1 / the file's "dravoGamma".
-  // False, with why set when given, when the file cannot be read whole or
-  // the picture cannot be written; no destination file is left then.
+  // A render that left tiles unwritten (through a crop window) keeps the
+  // tiles it wrote, the others clear. False, with why set when given, when
+  // any other file cannot be read whole or the picture cannot be written;
+  // no destination file is left then.
   static bool ConvertBeauty(const std::string& exrPath, const std::string& destination, std::string* why = nullptr);
   // Whether the output's extension names a picture format the driver writes.
   static bool WritesOutput(const std::string& output);
