@@ -473,7 +473,7 @@ TEST_F(EFIFreeImageTest, RadianceFilesMustHoldTheirRows) {
     ASSERT_TRUE(source);
     unsigned w = 0, h = 0, bpp = 0;
     EXPECT_EQ(c.reads, source->ImageSize(0, w, h, bpp) == 0);
-    EFImage* image = source->Image(0);
+    std::unique_ptr<EFImage> image(source->Image(0));
     EXPECT_EQ(c.reads, image != nullptr);
     ASSERT_EQ(0, getrusage(RUSAGE_SELF, &after));
     if (image) {
