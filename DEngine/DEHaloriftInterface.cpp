@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -466,6 +467,12 @@ bool DEHaloriftInterface::Go(CPB_PixelBucket* bucket, const BString* tilePath, b
   return ok;
 }
 
+float DEHaloriftInterface::BackgroundFraction(int counter, int numTiles, int numSamples) {
+  if (numTiles == 0 || numSamples == 0) return 0.0f;
+  return static_cast<float>(static_cast<uint32_t>(counter)) /
+         (static_cast<float>(numTiles) * static_cast<float>(numSamples));
+}
+
 void DEHaloriftInterface::ShowStatus(DEDidoviWrapper* renderState, CPB_PixelBucket* bucket,
                                      int (*status)(float, const char*)) {
   zav::Session* session = renderState ? renderState->session : nullptr;
@@ -483,8 +490,7 @@ void DEHaloriftInterface::ShowStatus(DEDidoviWrapper* renderState, CPB_PixelBuck
   const int sample = tiles.state.sample;
   float fraction = 0.0f;
   if (session->params.background) {
-    if (numTiles != 0 && numSamples != 0)
-      fraction = static_cast<float>(n) / (static_cast<float>(numTiles) * static_cast<float>(numSamples));
+    fraction = BackgroundFraction(n, numTiles, numSamples);
   } else if (sample >= 0 && numSamples != 65535 && numSamples != 0) {
     fraction = static_cast<float>(sample + 1) / static_cast<float>(numSamples);
   }

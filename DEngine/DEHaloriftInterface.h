@@ -119,6 +119,10 @@ class DEHaloriftInterface {
   // The session's progress hook (path-tracer threads): status text,
   // fraction, the display copied into a bucket in progressive runs.
   virtual void ShowStatus(DEDidoviWrapper* renderState, CPB_PixelBucket* bucket, int (*status)(float, const char*));
+  // The share of a background render done: counter tile-samples of
+  // numTiles x numSamples. The progress counter is 32 bits and wraps past
+  // 2^31 in a long render, so it is read as an unsigned count.
+  static float BackgroundFraction(int counter, int numTiles, int numSamples);
   virtual void DoRefreshRect(int, int, int, int) {}
   virtual void RefreshPalette() {}
   virtual void UpdateUIStatus(float, const char*, int, bool) {}

@@ -133,6 +133,7 @@ void kernel_globals_thread_init(KernelGlobals* kg)
 	kg->traversal_stack = nullptr;
 	kg->shader_data_scratch = nullptr;
 	kg->shadow_hit_buffer = nullptr;
+	kg->shadow_hit_capacity = 0;
 	kg->volume_step_buffers[0] = nullptr;
 	kg->volume_step_buffers[1] = nullptr;
 	kg->volume_step_depth = 0;
@@ -144,6 +145,7 @@ void kernel_globals_thread_free(KernelGlobals* kg)
 	free(kg->volume_step_buffers[0]);
 	free(kg->volume_step_buffers[1]);
 	kg->shadow_hit_buffer = nullptr;
+	kg->shadow_hit_capacity = 0;
 	kg->volume_step_buffers[0] = nullptr;
 	kg->volume_step_buffers[1] = nullptr;
 	kg->volume_step_depth = 0;

@@ -110,8 +110,9 @@ struct KernelGlobals {
 	// in the running entry's frame; null outside an entry call.
 	int* traversal_stack;
 	// Hit records of transparent shadow rays, allocated with malloc on
-	// first need and kept for the thread's task.
+	// first need and kept for the thread's task, and how many it holds.
 	Intersection* shadow_hit_buffer;
+	uint shadow_hit_capacity;
 	// Step buffers of decoupled volume marching (malloc, kept like the hit
 	// records) and how many of them are in use.
 	VolumeStep* volume_step_buffers[2];

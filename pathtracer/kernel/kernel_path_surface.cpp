@@ -62,6 +62,20 @@ bool background_not_sampled_before(const KernelGlobals* kg, const PathState* sta
 	return false;
 }
 
+// Whether the ray left a vertex past the background light's own bounce
+// limit (the ray left the vertex of one bounce fewer than the path's count);
+// false when the background is no light.
+bool background_past_its_limit(const KernelGlobals* kg, const PathState* state)
+{
+	const int lamps = kernel_data(kg).integrator.num_all_lights;
+	for (int i = 0; i < lamps; i++) {
+		const size_t base = (size_t)i * LIGHT_RECORD_SIZE;
+		if (__float_as_int(kg->light_data[base].x) != LIGHT_TYPE_BACKGROUND) continue;
+		return __float_as_int(kg->light_data[base + 4].x) < state->bounce - 1;
+	}
+	return false;
+}
+
 // Whether a lamp or background shader word excludes rays of these flags.
 bool excluded_by(uint word, int flags, bool with_camera)
 {
@@ -174,6 +188,10 @@ float3 indirect_background(const KernelGlobals* kg, ShaderData* ep, PathState* s
 {
 	const uint word = (uint)kernel_data(kg).background.surface_shader;
 	if (excluded_by(word, state->flag, true)) return ZERO3;
+	/* Past its bounce limit the background lights nothing, as a lamp does:
+	 * light sampling at the vertex the ray left never drew it, and its light
+	 * would come weighed against samples that were never drawn. */
+	if (background_past_its_limit(kg, state)) return ZERO3;
 
 	setup_background_point(kg, ep, ray->D, ray->dD, ray->time, ray);
 	state->bounce++;

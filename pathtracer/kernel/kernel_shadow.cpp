@@ -1,5 +1,6 @@
 #include "kernel/kernel_shadow.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -112,6 +113,19 @@ bool shadow_shade_hits(KernelGlobals* kg, ShaderData* sd, PathState* state, Ray*
 	return all_zero(throughput);
 }
 
+// Makes the thread's hit array hold at least records records (its contents
+// are not kept); false when that memory cannot be had.
+bool grow_shadow_hits(KernelGlobals* kg, size_t records)
+{
+	if (kg->shadow_hit_buffer && kg->shadow_hit_capacity >= records) return true;
+	Intersection* grown = (Intersection*)malloc(sizeof(Intersection) * records);
+	if (!grown) return false;
+	free(kg->shadow_hit_buffer);
+	kg->shadow_hit_buffer = grown;
+	kg->shadow_hit_capacity = (uint)records;
+	return true;
+}
+
 bool shadow_test_transparent(KernelGlobals* kg, ShaderData* sd, PathState* state, Ray* ray, float3* attenuation)
 {
 	const int limit = kernel_data(kg).integrator.transparent_max_bounce;
@@ -122,17 +136,28 @@ bool shadow_test_transparent(KernelGlobals* kg, ShaderData* sd, PathState* state
 	 * for room - 1 hits. */
 	Intersection stack_hits[SHADOW_STACK_HITS];
 	Intersection* hits = stack_hits;
+	uint capacity = SHADOW_STACK_HITS;
 	if (room > SHADOW_STACK_HITS) {
-		if (!kg->shadow_hit_buffer) {
-			/* Sized once for the whole task by the bound of every budget. */
-			kg->shadow_hit_buffer = (Intersection*)malloc(sizeof(Intersection) * ((size_t)limit + 1));
-			if (!kg->shadow_hit_buffer) return true;
-		}
+		/* The bound of every budget is limit + 1 records, but a budget in
+		 * the millions says nothing of how many surfaces a ray meets: the
+		 * array starts small and grows as rays fill it. */
+		const size_t bound = (size_t)limit + 1;
+		if (!grow_shadow_hits(kg, std::min<size_t>(bound, SHADOW_HEAP_FIRST_HITS))) return true;
 		hits = kg->shadow_hit_buffer;
+		capacity = kg->shadow_hit_capacity;
 	}
 
 	uint num_hits = 0;
-	if (scene_record_shadow_hits(kg, ray, hits, room - 1, &num_hits)) return true;
+	for (;;) {
+		const uint max_hits = std::min(room, capacity) - 1;
+		if (!scene_record_shadow_hits(kg, ray, hits, max_hits, &num_hits)) break;
+		/* Blocked with the array full and budget left: the array, not the
+		 * budget, stopped the query; ask again with more room. */
+		if (num_hits < max_hits || capacity >= room) return true;
+		if (!grow_shadow_hits(kg, std::min<size_t>((size_t)limit + 1, (size_t)capacity * 2))) return true;
+		hits = kg->shadow_hit_buffer;
+		capacity = kg->shadow_hit_capacity;
+	}
 	if (num_hits == 0) return shadow_volume_tail(kg, sd, state, ray, attenuation);
 	return shadow_shade_hits(kg, sd, state, ray, hits, num_hits, attenuation);
 }

@@ -12,8 +12,9 @@
 namespace zav {
 
 // Hit records the test keeps in its own frame; larger budgets use the
-// thread's heap array (KernelGlobals::shadow_hit_buffer).
-enum { SHADOW_STACK_HITS = 64 };
+// thread's heap array (KernelGlobals::shadow_hit_buffer), which starts with
+// at most SHADOW_HEAP_FIRST_HITS records and grows only when a ray fills it.
+enum { SHADOW_STACK_HITS = 64, SHADOW_HEAP_FIRST_HITS = 1024 };
 
 // Returns true when the light at the end of ray is blocked; otherwise
 // attenuation holds the fraction that arrives (it is (1, 1, 1) on entry).
@@ -32,8 +33,10 @@ enum { SHADOW_STACK_HITS = 64 };
 // sd is scratch and is overwritten; the ray is moved from surface to
 // surface, so callers pass a ray they do not use again. state leaves as it
 // came apart from its congruential stream, which advances when the path's
-// own volumes are marched. A budget above SHADOW_STACK_HITS allocates the
-// heap array once per thread task; when that fails the light is blocked.
+// own volumes are marched. A budget above SHADOW_STACK_HITS uses the heap
+// array, kept for the thread's task; a huge budget costs memory only as far
+// as a ray's surfaces fill it. Only when the array cannot hold the surfaces
+// a ray actually meets is the light blocked.
 bool shadow_ray_occluded(KernelGlobals* kg, ShaderData* sd, PathState* state, Ray* ray, float3* attenuation);
 
 }  // namespace zav

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -298,6 +299,29 @@ TEST(HaloriftFilm, FilterAndSwitches) {
   EXPECT_FLOAT_EQ(state.scene->film->exposure, 1.0f);
   DEHaloriftInterface::SetupFilm(nullptr);
   delete state.scene;
+}
+
+// The share of a background render done, from the progress counter of
+// tile-samples. Past 2^31 the 32-bit counter reads negative: 3e9 of 2 tiles
+// of 2e9 samples is three quarters done. (Its share came out negative.)
+TEST(HaloriftProgress, BackgroundFractionOfTileSamples) {
+  struct Case {
+    int counter, tiles, samples;
+    float fraction;
+  } cases[] = {{0, 4, 16, 0.0f},
+               {32, 4, 16, 0.5f},
+               {64, 4, 16, 1.0f},
+               {INT_MAX, 2, INT_MAX, 0.5f},
+               {INT_MIN + 852516352, 2, 2000000000, 0.75f},  // 3e9 tile-samples
+               {-1, 3, INT_MAX, 4294967295.0f / (3.0f * 2147483647.0f)},
+               {5, 0, 16, 0.0f},
+               {5, 4, 0, 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.counter);
+    const float f = DEHaloriftInterface::BackgroundFraction(c.counter, c.tiles, c.samples);
+    EXPECT_NEAR(f, c.fraction, 1e-6f);
+    EXPECT_GE(f, 0.0f);
+  }
 }
 
 TEST(HaloriftBuffers, AreaRectangleAndWholeImage) {

@@ -290,6 +290,52 @@ TEST(PtPathMissTest, BackgroundWeightOnlyWithMapAndWithoutSkipMis)
 	EXPECT_NEAR(L.x, 1.5f, 1e-5f);
 }
 
+// A bulb allowed nine bounces, then the background light allowed two: a ray
+// that left the vertex of bounce b (the path's count is b + 1) sees the
+// background only while b is within the background's own limit, weighted or
+// not, as light sampling at that vertex draws it. (The background was seen
+// at every bounce, its light weighed against samples never drawn.)
+TEST(PtPathMissTest, BackgroundPastItsBounceLimitLightsNothing)
+{
+	BackgroundRig rig(0);
+	std::vector<float4> light_data;
+	const int records[2][2] = {{LIGHT_TYPE_POINT, 9}, {LIGHT_TYPE_BACKGROUND, 2}};
+	for (const auto& r : records) {
+		light_data.push_back(make_float4(__int_as_float(r[0]), 0, 0, 0));
+		light_data.push_back(make_float4(__int_as_float((int)SHADERWORD_MIS), 0, 0, 0));
+		light_data.push_back(make_float4(0, 0, 0, 0));
+		light_data.push_back(make_float4(__int_as_float(1), 0, 0, 0));
+		light_data.push_back(make_float4(__int_as_float(r[1]), 0, 0, 0));
+	}
+	kernel_tex_copy(rig.kg.get(), "__light_data", (uint64_t)(uintptr_t)light_data.data(), light_data.size(), 0, 0);
+	rig.kg->data.integrator.num_all_lights = 2;
+	/* A portal share of 1 with no portal: light pdf = lamp pick pdf / 4 pi. */
+	rig.kg->data.integrator.pdf_background_res = 4;
+	rig.kg->data.integrator.portal_pdf = 1.0f;
+	rig.kg->data.integrator.pdf_lights = 4.0f * 3.14159265f;
+	struct Case {
+		int bounce;
+		int flags;
+		float seen;
+	} cases[] = {{0, PATH_CAMERA, 1.5f}, {1, PATH_DIFFUSE | PATH_REFLECT, 1.5f}, {3, PATH_DIFFUSE | PATH_REFLECT, 1.5f},
+	             {3, PATH_SKIP_MIS, 3.0f}, {4, PATH_DIFFUSE | PATH_REFLECT, 0.0f}, {4, PATH_SKIP_MIS, 0.0f},
+	             {9, PATH_GLOSSY | PATH_REFLECT, 0.0f}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.bounce);
+		ShaderData ep;
+		PathState s = fresh_state();
+		s.flag = c.flags;
+		s.bounce = c.bounce;
+		s.ray_pdf = 1.0f;
+		Ray ray;
+		memset(&ray, 0, sizeof(ray));
+		ray.D = f3(0, 0, 1);
+		const float3 L = indirect_background(rig.kg.get(), &ep, &s, &ray);
+		EXPECT_NEAR(L.x, c.seen, 1e-5f);
+		EXPECT_EQ(s.bounce, c.bounce);
+	}
+}
+
 struct LampRig {
 	Program program{1};
 	std::unique_ptr<KernelGlobals> kg = make_globals();

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "PlateMeshes.h"
 #include "ShadingFixture.h"
@@ -294,6 +296,48 @@ TEST(ShadowTest, BudgetAbove64UsesTheThreadArrayOncePerTask)
 	/* The task ends: the array goes, and the next task starts without. */
 	kernel_globals_thread_free(kg);
 	EXPECT_EQ(nullptr, kg->shadow_hit_buffer);
+}
+
+// A transparent bounce limit of a billion bounds every budget by 24 GB of
+// hit records, which a thread under a 2 GB cap cannot have. The lights are
+// still judged by the surfaces actually on their rays: one clear plate of
+// 0.5 passes half, 1100 clear plates (more than the array first holds) pass
+// all, and 1100 clear plates before an opaque one block. (Every light was
+// blocked: a picture of false shadows.)
+TEST(ShadowDeathTest, HugeTransparentLimitJudgesTheSurfacesOnTheRay)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	GTEST_SKIP() << "the sanitizers reserve more address space than the cap";
+#else
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	struct Case {
+		int plates;
+		bool opaque_last;
+		bool blocked;
+		float attenuation;
+	} cases[] = {{1, false, false, 0.5f}, {1100, false, false, 1.0f}, {1100, true, true, 0.0f}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.plates);
+		auto judge = [&c] {
+			struct rlimit cap;
+			cap.rlim_cur = cap.rlim_max = 2UL << 30;
+			if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(2);
+			ShadowScene s;
+			const int clear_index = s.shader(clear(c.plates == 1 ? HALF : make_float3(1, 1, 1)));
+			for (int i = 0; i < c.plates; i++) s.plate(9.5f - 0.008f * (float)i, clear_index);
+			if (c.opaque_last) s.plate(0.5f, s.shader(opaque_shader()));
+			KernelGlobals* kg = s.pack(true, 1000000000);
+			PathState state = path_state();
+			Ray ray = light_ray();
+			float3 att = make_float3(1, 1, 1);
+			const bool blocked = shadow_ray_occluded(kg, s.sd.get(), &state, &ray, &att);
+			if (blocked != c.blocked) _exit(3);
+			if (!blocked && std::fabs(att.x - c.attenuation) > 1e-6f) _exit(4);
+			_exit(0);
+		};
+		EXPECT_EXIT(judge(), ::testing::ExitedWithCode(0), "");
+	}
+#endif
 }
 
 TEST(ShadowTest, RayMovesFromSurfaceToSurface)
