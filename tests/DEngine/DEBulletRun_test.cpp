@@ -30,6 +30,7 @@
 #include "GEOM_OBJ.h"
 #include "GEOM_Primitives.h"
 #include "FigureTestSupport.h"
+#include "SanitizedBuild.h"
 
 namespace {
 
@@ -203,6 +204,9 @@ TEST(BulletSimulation, ARangeAtTheLargestFrameEnds) {
 // recorded shape, a second body its own, and the user is told which body;
 // the program goes on.
 TEST(BulletSimulationDeathTest, LiveModeOffOverARangeTooLargeForMemoryIsTold) {
+  // Without a cap on the address space the copies would take the machine's
+  // memory before one fails.
+  if (testsupport::kSanitizedBuild) GTEST_SKIP() << "no address-space limit under a sanitizer";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto run = [] {
     PhysicsScene p;
