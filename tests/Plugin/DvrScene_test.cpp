@@ -1,7 +1,7 @@
 // The SDK scene: opening files, frames, inventory, textures and lookups.
 #include <gtest/gtest.h>
 #include <locale.h>
-#include <unistd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -727,6 +727,30 @@ TEST_F(DvrSceneTest, SavedScenesTakeTheirExtensionAndReadBack) {
   EXPECT_EQ(again->NumProps(), 1);
   EXPECT_EQ(again->NumFrames(), 30);
   DvrScene::Dispose(again);
+}
+
+// A path longer than any fixed name buffer, through folders of ordinary
+// names: the scene goes to the file asked for, and a file whose name is the
+// start of that path, with the scene extension, is left alone.
+TEST_F(DvrSceneTest, SavingToALongPathWritesThatFileAndNoShorterOne) {
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  std::string folder = fApp.Path();
+  while (folder.size() < 900) {
+    folder += "/" + std::string(200, 'f');
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  }
+  const std::string stem = folder + "/" + std::string(1100 - folder.size() - 5, 's');
+  const std::string asked = stem + ".dv3";
+  ASSERT_GT(stem.size(), 1023u);
+  const std::string cut = asked.substr(0, 1023) + ".dv3";
+  std::ofstream(cut) << "a user's own file";
+  ASSERT_EQ(fScene->SaveSceneFile(asked.c_str(), false), 0);
+  std::ifstream kept(cut);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "a user's own file");
+  std::ifstream saved(asked);
+  ASSERT_TRUE(saved.good());
+  const std::string text(std::istreambuf_iterator<char>(saved), {});
+  EXPECT_NE(text.find("figure"), std::string::npos);
 }
 
 TEST_F(DvrSceneTest, SoundFileComesFromTheTimeline) {
