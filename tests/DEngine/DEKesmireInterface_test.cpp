@@ -397,6 +397,42 @@ TEST(KesmireFrame, FileNames) {
   EXPECT_EQ(info.st_mode & 0777, 0700u) << "the render cache is the user's own";
 }
 
+// A temporary folder so deep that a map's path passes the 1,024 bytes its
+// callers hold gives no map name: cut short, the names of every light and
+// frame would be one file (or a file beside the folder), written by the
+// render and deleted by the cleanup. A path of 1,023 bytes is kept whole.
+TEST(KesmireFrame, ShadowMapPathsPastTheirBufferGiveNoName) {
+  const BPath saved = DEUniverse::DravoTempPath();
+  BPath doc("/some/where/Beach.dv3", BPath::kPosixPath, nullptr);
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  DELight key(DESceneObject::kLight, &scene, nullptr);
+  key.SetName("Key", false, false);
+  DELight rim(DESceneObject::kLight, &scene, nullptr);
+  rim.SetName("Rim", false, false);
+  const size_t tail = strlen("/Beach_Key_0001.shm");
+  struct {
+    size_t length;
+    bool named;
+  } const cases[] = {{1023, true}, {1024, false}, {1100, false}, {2000, false}};
+  for (const auto& c : cases) {
+    std::string folder = "/tmp";
+    while (folder.size() + 201 < c.length - tail) folder += "/" + std::string(200, 'd');
+    folder += "/" + std::string(c.length - tail - folder.size() - 1, 'e');
+    DEUniverse::SetDravoTempPath(BPath(folder.c_str(), BPath::kPosixPath));
+    for (DELight* light : {&key, &rim}) {
+      for (int frame : {1, 2}) {
+        SCOPED_TRACE(std::to_string(c.length) + " " + light->GetName() + " " + std::to_string(frame));
+        char buffer[1024];
+        DECreateShadowMapFileName(&doc, light, frame, buffer);
+        char name[64];
+        snprintf(name, sizeof name, "/Beach_%s_%04d.shm", light->GetName(), frame);
+        EXPECT_EQ(std::string(buffer), c.named ? folder + name : std::string());
+      }
+    }
+  }
+  DEUniverse::SetDravoTempPath(saved);
+}
+
 TEST(KesmireFrame, BucketSizeRule) {
   struct Case {
     int bucket, samples, hider;
