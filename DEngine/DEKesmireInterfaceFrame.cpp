@@ -291,6 +291,10 @@ int DEKesmireInterface::BeginRenderScene(DEScene* scene, int width, int height) 
     if (scene->fRenderOptions && scene->fRenderOptions->fReuseShadowMaps && shadowFile[0] &&
         access(shadowFile, F_OK) == 0)
       skipShadowRender = true;
+    // A saved scene's light whose map path was too long has no file to
+    // render into; its description would be named after nothing, beside
+    // the description folder.
+    if (!shadowFile[0] && DocPath(scene) && mShadowLight) skipShadowRender = true;
   }
   if (CancledRender) return -1;
   mScene = scene;

@@ -516,6 +516,39 @@ TEST(KesmireFrame, ExportNamesTheDescriptionAfterTheCamera) {
   CancledRender = false;
 }
 
+// A depth pass whose map path does not fit (the temporary folder is too
+// deep) has no file to render into: it is neither rendered nor described,
+// and nothing is written in or beside the description folder.
+TEST(KesmireFrame, DepthPassWithoutAMapNameIsNeitherDescribedNorRendered) {
+  testsupport::TempFolder folder("kesmire_deep_shadow");
+  SampleFrame s;
+  ASSERT_NE(s.front, nullptr);
+  DELight* light = nullptr;
+  for (long i = 0; i < s.scene->NumActors(); ++i)
+    if (s.scene->ActorAt(i)->IsA(DESceneObject::kLight)) light = static_cast<DELight*>(s.scene->ActorAt(i));
+  ASSERT_NE(light, nullptr);
+  const BPath saved = DEUniverse::DravoTempPath();
+  DEUniverse::SetDravoTempPath(BPath((folder.Path() + "/" + std::string(200, 'd') + "/" + std::string(200, 'd') + "/" +
+                                      std::string(200, 'd') + "/" + std::string(200, 'd') + "/" +
+                                      std::string(200, 'd'))
+                                         .c_str(),
+                                     BPath::kPosixPath));
+  ASSERT_EQ(mkdir(folder.File("out").c_str(), 0700), 0);
+  BPath out(folder.File("out").c_str(), BPath::kPosixPath, nullptr);
+  s.front->SetWantXMLFilesOnly(&out);
+  s.front->SetShadowRender(true, light, 64);
+  EXPECT_EQ(s.front->BeginRenderScene(s.scene.get(), 32, 24), 0);
+  EXPECT_TRUE(skipShadowRender);
+  EXPECT_EQ(s.front->RenderScene(s.scene.get(), 32, 24, false), 0);
+  s.front->SetShadowRender(false, nullptr, 512);
+  s.front->SetWantXMLFilesOnly(nullptr);
+  DEUniverse::SetDravoTempPath(saved);
+  std::vector<std::string> written;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path()))
+    if (!entry.is_directory()) written.push_back(entry.path().string());
+  EXPECT_TRUE(written.empty()) << written.front();
+}
+
 // Scenes of one process each read their content from their own folder: a
 // scene read earlier from another folder, with geometry and texture files of
 // the same names, leaves nothing that answers for the next scene's files.
