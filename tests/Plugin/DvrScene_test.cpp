@@ -753,6 +753,31 @@ TEST_F(DvrSceneTest, SavingToALongPathWritesThatFileAndNoShorterOne) {
   EXPECT_NE(text.find("figure"), std::string::npos);
 }
 
+// A scene opened through a path longer than any fixed name buffer is the
+// file asked for, not another scene whose name is the start of that path.
+TEST_F(DvrSceneTest, OpeningALongPathReadsThatFileAndNoShorterOne) {
+  Start();
+  std::string folder = fApp.Path();
+  while (folder.size() < 900) {
+    folder += "/" + std::string(200, 'f');
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  }
+  auto copy = [](const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream(to, std::ios::binary) << std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const char* mesh : {"box.obj", "figure.obj"}) copy(Fixture(mesh), folder + "/" + mesh);
+  const std::string asked = folder + "/" + std::string(1100 - folder.size() - 5, 's') + ".dv3";
+  copy(Fixture("sample.dv3"), asked);
+  copy(Fixture("shadow_lights.dv3"), asked.substr(0, 1023));
+  fScene = DvrScene::Create(fUniverse);
+  ASSERT_EQ(fScene->OpenFile(asked.c_str(), nullptr, true), 0);
+  EXPECT_EQ(fScene->NumFigures(), 1);
+  EXPECT_EQ(fScene->NumProps(), 1);
+  EXPECT_EQ(fScene->NumLights(), 1);
+  EXPECT_EQ(fScene->NumFrames(), 30);
+}
+
 TEST_F(DvrSceneTest, SoundFileComesFromTheTimeline) {
   DvrScene* lone = DvrScene::Create(static_cast<DvrUniverse*>(nullptr));
   EXPECT_EQ(lone->SoundFileName(), nullptr);
