@@ -776,6 +776,13 @@ TEST_F(DvrSceneTest, OpeningALongPathReadsThatFileAndNoShorterOne) {
   EXPECT_EQ(fScene->NumProps(), 1);
   EXPECT_EQ(fScene->NumLights(), 1);
   EXPECT_EQ(fScene->NumFrames(), 30);
+  // The figure's mesh, beside the scene, is read and named whole in a save.
+  EXPECT_EQ(fScene->NumPolygons(), 3 + 5);
+  const std::string again = folder + "/again.dv3";
+  ASSERT_EQ(fScene->SaveSceneFile(again.c_str(), false), 0);
+  std::ifstream saved(again);
+  const std::string text(std::istreambuf_iterator<char>(saved), {});
+  EXPECT_NE(text.find("figureResFile " + folder + "/figure.obj\n"), std::string::npos);
 }
 
 TEST_F(DvrSceneTest, SoundFileComesFromTheTimeline) {
