@@ -19,6 +19,7 @@
 #include "DEDisplayGlobals.h"
 #include "DEDocBlock.h"
 #include "DEFigure.h"
+#include "DEGeomHandler.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireShaderTree.h"
 #include "DELight.h"
@@ -162,7 +163,19 @@ void DECreateShadowMapFileName(const BPath* docPath, DELight* light, int frame, 
   snprintf(name, sizeof name, "%s%s", stem.c_str(), suffix);
   BPath path = DEUniverse::DravoTempPath();
   path.AppendPath(name, BPath::kPosixPath);
-  snprintf(buffer, 1024, "%s", path.GetFullPath());
+  // Callers hold the name in 1,024 bytes. Cut short, it would name another
+  // file (one for every light and frame alike, or one outside the temporary
+  // folder) that the render writes and the cleanup deletes: a path that
+  // does not fit gives no map, as a scene without a file name does.
+  const size_t length = strlen(path.GetFullPath());
+  if (length >= 1024) {
+    DEWarnUserOnce(BString::Format("The light \"%s\" gets no depth-map shadow: the temporary folder's path is "
+                                   "too long for its map file.",
+                                   light->GetName() ? light->GetName() : "")
+                       .c_str());
+    return;
+  }
+  memcpy(buffer, path.GetFullPath(), length + 1);
 }
 
 BString DECreateTempFileName(const BPath* docPath, const char* suffix) {
@@ -296,6 +309,10 @@ int DEKesmireInterface::BeginRenderScene(DEScene* scene, int width, int height) 
     if (scene->fRenderOptions && scene->fRenderOptions->fReuseShadowMaps && shadowFile[0] &&
         access(shadowFile, F_OK) == 0)
       skipShadowRender = true;
+    // A saved scene's light whose map path was too long has no file to
+    // render into; its description would be named after nothing, beside
+    // the description folder.
+    if (!shadowFile[0] && DocPath(scene) && mShadowLight) skipShadowRender = true;
   }
   if (CancledRender) return -1;
   mScene = scene;

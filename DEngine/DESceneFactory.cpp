@@ -207,14 +207,10 @@ int DEScene::SetupBasic3DEnviron(char* path) {
 
 int DEScene::SetupDefaultFigure(short index, const BPath* path) {
   gIOFlags = 32;
-  char full[1024];
-  if (path) {
-    snprintf(full, sizeof full, "%s", path->GetFullPath());
-  } else {
-    BPath file = DravoDefaultFigurePath(index);
-    snprintf(full, sizeof full, "%s", file.GetFullPath());
-  }
-  int result = ReadScript(full, 0, nullptr, 1, 0, 1);
+  // The whole path: cut short, it could name another scene, which would be
+  // read in place of this one and saved over it.
+  const std::string full = path ? path->GetFullPath() : DravoDefaultFigurePath(index).GetFullPath();
+  int result = ReadScript(full.c_str(), 0, nullptr, 1, 0, 1);
   gIOFlags = 33;
 
   DoPythonStartupScript();

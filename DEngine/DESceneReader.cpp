@@ -47,7 +47,7 @@
 #include "BError.h"
 #include "GEOM.h"
 
-char gFigureScriptName[256] = "none";
+char gFigureScriptName[PATH_MAX] = "none";
 int16_t gFigureResFile = -1;
 bool gReadingPoseForFigureChange = false;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 class BFile;
@@ -8,7 +9,10 @@ class DEParser;
 
 // The figure geometry file named by "figureResFile" ("none" when none) and
 // its resource number (-1 when none); every outermost read resets them.
-extern char gFigureScriptName[256];
+// The name is the file's resolved full path, so it holds any path the
+// system opens: cut short, the figure's file would be lost from the next
+// save.
+extern char gFigureScriptName[PATH_MAX];
 extern int16_t gFigureResFile;
 // Set by the host while it reads a pose back onto a changed figure: control
 // props of the figure are then found among its parts.

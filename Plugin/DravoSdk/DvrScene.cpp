@@ -348,10 +348,10 @@ long DvrScene::ReadFigureFile(const char* path) {
 }
 
 long DvrScene::SaveSceneFile(const char* path, bool compressed) {
-  char text[1024];
-  snprintf(text, sizeof text, "%s", path ? path : "");
+  // The whole path is kept: a name cut short would save over another file.
+  const std::string text(path ? path : "");
   if (!mScene) return -1;
-  BPath file(text, BPath::kPosixPath, nullptr);
+  BPath file(text.c_str(), BPath::kPosixPath, nullptr);
   file.ForceExtension(BString(compressed ? "dvz" : "dv3"), true);
   BFile::SetCompressOutputFiles(compressed);
   DECopyDynamicsCacheFiles(mScene, file.GetFullPath(), true);

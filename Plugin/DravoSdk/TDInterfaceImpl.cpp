@@ -1,6 +1,7 @@
 #include "TDInterfaceImpl.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,13 +27,18 @@
 namespace {
 
 // A file the world writes, moved into the temporary folder under its own
-// file name.
-void KeepInFolder(char* path, size_t size, const std::string& folder) {
-  if (!path[0]) return;
+// file name. False, the field left as it was, when the new path does not
+// fit the field: cut short it would name another file, even one outside
+// the folder.
+bool KeepInFolder(char* path, size_t size, const std::string& folder) {
+  if (!path[0]) return true;
   std::string name(path);
   const size_t slash = name.find_last_of('/');
   if (slash != std::string::npos) name = name.substr(slash + 1);
-  snprintf(path, size, "%s/%s", folder.c_str(), name.c_str());
+  const std::string kept = folder + "/" + name;
+  if (kept.size() >= size) return false;
+  memcpy(path, kept.c_str(), kept.size() + 1);
+  return true;
 }
 
 std::string FolderOf(const char* path) {
@@ -324,10 +330,14 @@ int TDInterfaceImpl::LoadFromXML(char* path, const char* tileFile) {
     fprintf(stderr, "TDRender: the render description %s is refused: %s\n", path, error.c_str());
     return -1;
   }
-  KeepInFolder(world->irradianceCacheFile, sizeof world->irradianceCacheFile, temp);
-  KeepInFolder(world->pointCloudFile, sizeof world->pointCloudFile, temp);
   const bool shadow = world->displayMode == 2;
-  KeepInFolder(world->displayName, sizeof world->displayName, temp);
+  if (!KeepInFolder(world->irradianceCacheFile, sizeof world->irradianceCacheFile, temp) ||
+      !KeepInFolder(world->pointCloudFile, sizeof world->pointCloudFile, temp) ||
+      !KeepInFolder(world->displayName, sizeof world->displayName, temp)) {
+    fprintf(stderr, "TDRender: the render description %s is refused: the temporary folder %s is too long for the "
+            "paths of the files the render writes\n", path, temp.c_str());
+    return -1;
+  }
   if (tileFile && !shadow) TR_RiDisplay(world, tileFile, "OpenEXR", "rgba", nullptr);
   return 0;
 }

@@ -446,6 +446,42 @@ TEST(KesmireFrame, FileNames) {
   EXPECT_EQ(info.st_mode & 0777, 0700u) << "the render cache is the user's own";
 }
 
+// A temporary folder so deep that a map's path passes the 1,024 bytes its
+// callers hold gives no map name: cut short, the names of every light and
+// frame would be one file (or a file beside the folder), written by the
+// render and deleted by the cleanup. A path of 1,023 bytes is kept whole.
+TEST(KesmireFrame, ShadowMapPathsPastTheirBufferGiveNoName) {
+  const BPath saved = DEUniverse::DravoTempPath();
+  BPath doc("/some/where/Beach.dv3", BPath::kPosixPath, nullptr);
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  DELight key(DESceneObject::kLight, &scene, nullptr);
+  key.SetName("Key", false, false);
+  DELight rim(DESceneObject::kLight, &scene, nullptr);
+  rim.SetName("Rim", false, false);
+  const size_t tail = strlen("/Beach_Key_0001.shm");
+  struct {
+    size_t length;
+    bool named;
+  } const cases[] = {{1023, true}, {1024, false}, {1100, false}, {2000, false}};
+  for (const auto& c : cases) {
+    std::string folder = "/tmp";
+    while (folder.size() + 201 < c.length - tail) folder += "/" + std::string(200, 'd');
+    folder += "/" + std::string(c.length - tail - folder.size() - 1, 'e');
+    DEUniverse::SetDravoTempPath(BPath(folder.c_str(), BPath::kPosixPath));
+    for (DELight* light : {&key, &rim}) {
+      for (int frame : {1, 2}) {
+        SCOPED_TRACE(std::to_string(c.length) + " " + light->GetName() + " " + std::to_string(frame));
+        char buffer[1024];
+        DECreateShadowMapFileName(&doc, light, frame, buffer);
+        char name[64];
+        snprintf(name, sizeof name, "/Beach_%s_%04d.shm", light->GetName(), frame);
+        EXPECT_EQ(std::string(buffer), c.named ? folder + name : std::string());
+      }
+    }
+  }
+  DEUniverse::SetDravoTempPath(saved);
+}
+
 TEST(KesmireFrame, BucketSizeRule) {
   struct Case {
     int bucket, samples, hider;
@@ -527,6 +563,39 @@ TEST(KesmireFrame, ExportNamesTheDescriptionAfterTheCamera) {
   CancledRender = true;
   EXPECT_EQ(s.front->BeginRenderScene(s.scene.get(), 32, 24), -1);
   CancledRender = false;
+}
+
+// A depth pass whose map path does not fit (the temporary folder is too
+// deep) has no file to render into: it is neither rendered nor described,
+// and nothing is written in or beside the description folder.
+TEST(KesmireFrame, DepthPassWithoutAMapNameIsNeitherDescribedNorRendered) {
+  testsupport::TempFolder folder("kesmire_deep_shadow");
+  SampleFrame s;
+  ASSERT_NE(s.front, nullptr);
+  DELight* light = nullptr;
+  for (long i = 0; i < s.scene->NumActors(); ++i)
+    if (s.scene->ActorAt(i)->IsA(DESceneObject::kLight)) light = static_cast<DELight*>(s.scene->ActorAt(i));
+  ASSERT_NE(light, nullptr);
+  const BPath saved = DEUniverse::DravoTempPath();
+  DEUniverse::SetDravoTempPath(BPath((folder.Path() + "/" + std::string(200, 'd') + "/" + std::string(200, 'd') + "/" +
+                                      std::string(200, 'd') + "/" + std::string(200, 'd') + "/" +
+                                      std::string(200, 'd'))
+                                         .c_str(),
+                                     BPath::kPosixPath));
+  ASSERT_EQ(mkdir(folder.File("out").c_str(), 0700), 0);
+  BPath out(folder.File("out").c_str(), BPath::kPosixPath, nullptr);
+  s.front->SetWantXMLFilesOnly(&out);
+  s.front->SetShadowRender(true, light, 64);
+  EXPECT_EQ(s.front->BeginRenderScene(s.scene.get(), 32, 24), 0);
+  EXPECT_TRUE(skipShadowRender);
+  EXPECT_EQ(s.front->RenderScene(s.scene.get(), 32, 24, false), 0);
+  s.front->SetShadowRender(false, nullptr, 512);
+  s.front->SetWantXMLFilesOnly(nullptr);
+  DEUniverse::SetDravoTempPath(saved);
+  std::vector<std::string> written;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path()))
+    if (!entry.is_directory()) written.push_back(entry.path().string());
+  EXPECT_TRUE(written.empty()) << written.front();
 }
 
 // Scenes of one process each read their content from their own folder: a

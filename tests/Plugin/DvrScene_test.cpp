@@ -1,7 +1,7 @@
 // The SDK scene: opening files, frames, inventory, textures and lookups.
 #include <gtest/gtest.h>
 #include <locale.h>
-#include <unistd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -727,6 +727,62 @@ TEST_F(DvrSceneTest, SavedScenesTakeTheirExtensionAndReadBack) {
   EXPECT_EQ(again->NumProps(), 1);
   EXPECT_EQ(again->NumFrames(), 30);
   DvrScene::Dispose(again);
+}
+
+// A path longer than any fixed name buffer, through folders of ordinary
+// names: the scene goes to the file asked for, and a file whose name is the
+// start of that path, with the scene extension, is left alone.
+TEST_F(DvrSceneTest, SavingToALongPathWritesThatFileAndNoShorterOne) {
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  std::string folder = fApp.Path();
+  while (folder.size() < 900) {
+    folder += "/" + std::string(200, 'f');
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  }
+  const std::string stem = folder + "/" + std::string(1100 - folder.size() - 5, 's');
+  const std::string asked = stem + ".dv3";
+  ASSERT_GT(stem.size(), 1023u);
+  const std::string cut = asked.substr(0, 1023) + ".dv3";
+  std::ofstream(cut) << "a user's own file";
+  ASSERT_EQ(fScene->SaveSceneFile(asked.c_str(), false), 0);
+  std::ifstream kept(cut);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "a user's own file");
+  std::ifstream saved(asked);
+  ASSERT_TRUE(saved.good());
+  const std::string text(std::istreambuf_iterator<char>(saved), {});
+  EXPECT_NE(text.find("figure"), std::string::npos);
+}
+
+// A scene opened through a path longer than any fixed name buffer is the
+// file asked for, not another scene whose name is the start of that path.
+TEST_F(DvrSceneTest, OpeningALongPathReadsThatFileAndNoShorterOne) {
+  Start();
+  std::string folder = fApp.Path();
+  while (folder.size() < 900) {
+    folder += "/" + std::string(200, 'f');
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  }
+  auto copy = [](const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream(to, std::ios::binary) << std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const char* mesh : {"box.obj", "figure.obj"}) copy(Fixture(mesh), folder + "/" + mesh);
+  const std::string asked = folder + "/" + std::string(1100 - folder.size() - 5, 's') + ".dv3";
+  copy(Fixture("sample.dv3"), asked);
+  copy(Fixture("shadow_lights.dv3"), asked.substr(0, 1023));
+  fScene = DvrScene::Create(fUniverse);
+  ASSERT_EQ(fScene->OpenFile(asked.c_str(), nullptr, true), 0);
+  EXPECT_EQ(fScene->NumFigures(), 1);
+  EXPECT_EQ(fScene->NumProps(), 1);
+  EXPECT_EQ(fScene->NumLights(), 1);
+  EXPECT_EQ(fScene->NumFrames(), 30);
+  // The figure's mesh, beside the scene, is read and named whole in a save.
+  EXPECT_EQ(fScene->NumPolygons(), 3 + 5);
+  const std::string again = folder + "/again.dv3";
+  ASSERT_EQ(fScene->SaveSceneFile(again.c_str(), false), 0);
+  std::ifstream saved(again);
+  const std::string text(std::istreambuf_iterator<char>(saved), {});
+  EXPECT_NE(text.find("figureResFile " + folder + "/figure.obj\n"), std::string::npos);
 }
 
 TEST_F(DvrSceneTest, SoundFileComesFromTheTimeline) {

@@ -146,6 +146,50 @@ TEST(RenderInterfaceSample, ExportedFrameRendersIntoATileFile) {
   EXPECT_NE(header.find("dataWindow (type box2i): (0 0) - (63 47)"), std::string::npos) << header;
 }
 
+// A node whose temporary folder is so deep that the files a description
+// writes (its point cloud here) would not fit their names there refuses the
+// description: cut short, the names would be other files, the temporary
+// folder's own name cut to a file beside it among them.
+TEST(RenderInterfaceSample, DescriptionIsRefusedWhenItsFilesDoNotFitTheTemporaryFolder) {
+  testsupport::TempFolder folder("tdinterface_deep_temp");
+  SampleScene s;
+  ASSERT_EQ(s.scene->OpenFile(kSample.c_str(), nullptr, true), 0);
+  TDInterfaceImpl exporter;
+  exporter.UseDravoScene(s.scene, TDInterface::kWholeScene);
+  ASSERT_EQ(exporter.WriteXMLToFolder(folder.Path().c_str()), 0);
+  ASSERT_EQ(exporter.BeginScene(64, 48, 0), 0);
+  ASSERT_EQ(exporter.RenderFrame(), 0);
+  exporter.EndScene();
+  const std::string xml = folder.Path() + "/MAIN_CAMERA.xml";
+  // The point cloud named bare, as a file of the folder the node writes in.
+  std::string text;
+  {
+    std::ifstream in(xml);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t name = text.find("sample.pcloud");
+  ASSERT_NE(name, std::string::npos);
+  const size_t start = text.find_last_of(">\"", name) + 1;
+  text.erase(start, name - start);
+  std::ofstream(xml, std::ios::trunc) << text;
+  const std::string saved = DvrUniverse::DravoTempPath();
+  std::string temp = folder.Path();
+  while (temp.size() < 800) {
+    temp += "/" + std::string(200, 't');
+    ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
+  }
+  // The folder itself fits; with "/sample.pcloud" behind it, it does not.
+  temp += "/" + std::string(1015 - temp.size() - 1, 'u');
+  ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
+  DvrUniverse::SetDravoTempPath(temp.c_str());
+  TDInterfaceImpl renderer;
+  renderer.UseDravoScene(nullptr, TDInterface::kRenderDescription);
+  std::string path = xml;
+  const std::string tile = folder.Path() + "/tile.exr";
+  EXPECT_EQ(renderer.LoadFromXML(&path[0], tile.c_str()), -1);
+  DvrUniverse::SetDravoTempPath(saved.c_str());
+}
+
 namespace {
 
 struct BlockLog {
