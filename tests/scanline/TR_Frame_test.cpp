@@ -518,9 +518,15 @@ TEST_F(Frame, FrameBufferOfOutlinesSideOutputsOrFloatsThatCannotBeMadeFailsTheFr
     if (c.depth) TR_RiDisplay(world, "+Z", "", "", nullptr);
     world->addOutlines = uint8_t(c.outlines);
     world->floatOutput = uint8_t(c.floats);
+    // The host learns why through its error slot, as it does of a failure
+    // in the render threads; it used to be told nothing.
+    sThreadError.clear();
+    world->hostFuncs.threadError = KeepThreadError;
     EXPECT_EQ(TR_RiFrameEnd(world), 2);
+    world->hostFuncs.threadError = nullptr;
     EXPECT_GE(sBuffersAsked, 1);
     EXPECT_NE(scanlinetest::Printed().find("Could not allocate buffer"), std::string::npos);
+    EXPECT_EQ(sThreadError, "out of memory: a buffer of the frame could not be made");
     EXPECT_EQ(sDelivered.load(), 0);
     world->addOutlines = 0;
     world->floatOutput = 0;
