@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -234,9 +235,12 @@ EFITextureCache* makeTextureCache(unsigned long budget) {
     return nullptr;
   }
 }
+
+TR_World* makeThreadWorld(TR_World* main, int index) { return new TR_World(main, index, TR_World::DeferThreadState{}); }
 }  // namespace
 
-TR_FrameResources TR_frameResources = {startThreadOfTheSystem, EFIMemoryBitmap128::Create, makeTextureCache, calloc};
+TR_FrameResources TR_frameResources = {startThreadOfTheSystem, EFIMemoryBitmap128::Create, makeTextureCache, calloc,
+                                       makeThreadWorld};
 
 TR_RenderThread::TR_RenderThread(TR_World* w) : BThread(false, 0x100000, false), world(w) {}
 
@@ -639,6 +643,7 @@ int TR_platform_spawnRenderThreads(TR_World* world) {
         failRender(world, control, "out of memory: the render's texture cache could not be made");
     }
   }
+  bool made = false;
   if (world->abortRender == 1 || control->threadFailed) {
     if (world->frameLock) world->frameLock->Unlock();
   } else {
@@ -652,15 +657,40 @@ int TR_platform_spawnRenderThreads(TR_World* world) {
     control->liveThreads = world->numThreads + 1;
     control->savedCancel = world->hostFuncs.checkCancel;
     world->hostFuncs.checkCancel = TR_ThreadCancelProc;
-    control->worlds.push_back(world);
-    control->threads.push_back(new TR_RenderThread(world));
     control->nextBucket = -1;
-    for (int i = 1; i < world->numThreads; ++i) {
-      TR_World* clone = new TR_World(world, i, TR_World::DeferThreadState{});
-      control->worlds.push_back(clone);
-      control->threads.push_back(new TR_RenderThread(clone));
-      control->threads.back()->parent = world;
+    // The threads' worlds and records, made while no thread runs. Memory
+    // that runs out on the way fails the frame, with both locks given back
+    // and the host's cancel callback in place again: the host goes on to
+    // pause, cancel or render its next frame as usual.
+    made = true;
+    try {
+      control->worlds.reserve(size_t(world->numThreads));
+      control->threads.reserve(size_t(world->numThreads));
+      control->worlds.push_back(world);
+      control->threads.push_back(new TR_RenderThread(world));
+      for (int i = 1; i < world->numThreads; ++i) {
+        std::unique_ptr<TR_World> clone(TR_frameResources.makeThreadWorld(world, i));
+        std::unique_ptr<TR_RenderThread> thread(new TR_RenderThread(clone.get()));
+        thread->parent = world;
+        control->worlds.push_back(clone.release());
+        control->threads.push_back(thread.release());
+      }
+    } catch (const std::bad_alloc&) {
+      made = false;
     }
+    if (!made) {
+      for (TR_RenderThread* thread : control->threads) delete thread;
+      control->threads.clear();
+      for (size_t i = 1; i < control->worlds.size(); ++i) delete control->worlds[i];
+      control->worlds.clear();
+      world->hostFuncs.checkCancel = control->savedCancel;
+      control->liveThreads = 0;
+      control->controlLock->Unlock();
+      if (world->frameLock) world->frameLock->Unlock();
+      failRender(world, control, "out of memory: the render threads' copies of the world could not be made");
+    }
+  }
+  if (made) {
     control->running = 1;
     if (world->frameLock) world->frameLock->Unlock();
     // A thread that cannot be started (no memory for its stack, too many

@@ -176,6 +176,9 @@ struct TR_FrameResources {
   // world's buffers (outlines, float bucket, side outputs); null when memory
   // runs out.
   void* (*allocateBuffer)(size_t count, size_t size);
+  // A render thread's own copy of the main world, the index-th; throws
+  // std::bad_alloc when memory runs out.
+  TR_World* (*makeThreadWorld)(TR_World* main, int index);
 };
 extern TR_FrameResources TR_frameResources;
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <map>
+#include <new>
 #include <string>
 #include <thread>
 #include <sys/resource.h>
@@ -344,6 +345,53 @@ TEST_F(Frame, ThreadsThatCannotStartLeaveTheirBucketsToTheOthers) {
     }
   }
   TR_frameResources = saved;
+}
+
+namespace {
+// Copies the main world for the render threads but the second clone, for
+// which memory runs out.
+TR_World* CopyAllButTheSecondClone(TR_World* main, int index) {
+  if (index == 2) throw std::bad_alloc();
+  return new TR_World(main, index, TR_World::DeferThreadState{});
+}
+int NeverCancel(TR_World*, float) { return 0; }
+}  // namespace
+
+// Memory that runs out while the render threads' copies of the world are
+// made fails the frame with the reason, and leaves the host as it was: the
+// frame lock free for its other threads, its cancel callback in place, and
+// its next frame rendered whole. The out-of-memory exception used to leave
+// the frame's lock held (the host's next pause waited for it without end)
+// and the engine's own cancel callback in the host's place.
+TEST_F(Frame, ThreadCopiesOfTheWorldThatCannotBeMadeFailTheFrameAndFreeItsLocks) {
+  const TR_FrameResources saved = TR_frameResources;
+  TR_frameResources.makeThreadWorld = CopyAllButTheSecondClone;
+  sThreadError.clear();
+  Describe(folder.File("uncopied.exr"), 4);
+  world->hostFuncs.threadError = KeepThreadError;
+  world->hostFuncs.checkCancel = NeverCancel;
+  int result = 0;
+  ASSERT_NO_THROW(result = TR_RiFrameEnd(world));
+  TR_frameResources = saved;
+  EXPECT_EQ(result, TR_FRAME_STOPPED);
+  EXPECT_EQ(sThreadError, "out of memory: the render threads' copies of the world could not be made");
+  EXPECT_EQ(sDelivered.load(), 0);
+  EXPECT_EQ(world->hostFuncs.checkCancel, &NeverCancel);
+  // Another of the host's threads takes the frame lock.
+  bool taken = false;
+  std::thread([&] {
+    world->frameLock->Lock();
+    taken = true;
+    world->frameLock->Unlock();
+  }).join();
+  EXPECT_TRUE(taken);
+  sThreadError.clear();
+  Describe(folder.File("copied.exr"), 4);
+  EXPECT_EQ(TR_RiFrameEnd(world), 0);
+  world->hostFuncs.threadError = nullptr;
+  world->hostFuncs.checkCancel = nullptr;
+  EXPECT_EQ(sDelivered.load(), 12);
+  EXPECT_EQ(sThreadError, "");
 }
 
 // Without a host bucket callback the buckets are not handed over one by one,
