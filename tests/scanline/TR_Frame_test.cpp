@@ -505,6 +505,45 @@ EFITextureCache* MakeCacheUnlessRefused(unsigned long budget) {
 // cache made anew with its share of the budget: when either cannot be made
 // the frame fails saying so. It used to render on without a cache, leaving
 // out every texture only the cache reads. One thread keeps its first cache.
+// A small card moving across the picture is diced in a render thread and
+// given a coarser shading rate for its motion blur through a new attribute
+// record, which the store, full and growing by far more than there is
+// memory for, cannot take. Without the host's error slot the frame fails as
+// stopped; it used to end that thread alone and call the frame rendered
+// with its buckets missing.
+TEST_F(Frame, AttributeStoreThatCannotGrowWhileRenderingFailsTheFrame) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  rlimit capped = saved;
+  const rlim_t cap = rlim_t(16) << 30;
+  if (capped.rlim_cur == RLIM_INFINITY || capped.rlim_cur > cap) capped.rlim_cur = cap;
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
+  Describe(folder.File("unrelieved.exr"), 2);
+  TR_RiShutter(world, 0.0f, 1.0f);
+  float from[48], to[48];
+  for (int v = 0; v < 4; ++v)
+    for (int u = 0; u < 4; ++u) {
+      float* p = from + (v * 4 + u) * 3;
+      p[0] = -0.9f + 0.2f * float(u) / 3.0f;
+      p[1] = -0.1f + 0.2f * float(v) / 3.0f;
+      p[2] = 5;
+      float* q = to + (v * 4 + u) * 3;
+      q[0] = p[0] + 1.6f;
+      q[1] = p[1];
+      q[2] = 5;
+    }
+  TR_RiMotionBegin(world, 2, 0.0f, 1.0f);
+  TR_RiPatchMesh(world, "bicubic", 4, "nonperiodic", 4, "nonperiodic", "P", from, nullptr);
+  TR_RiPatchMesh(world, "bicubic", 4, "nonperiodic", 4, "nonperiodic", "P", to, nullptr);
+  TR_RiMotionEnd(world);
+  world->attributes->capacity = world->attributes->count;
+  world->objectGrowthStep = 1 << 28;
+  ASSERT_EQ(world->hostFuncs.threadError, nullptr);
+  EXPECT_EQ(TR_RiFrameEnd(world), TR_FRAME_STOPPED);
+  world->objectGrowthStep = 32768;
+  setrlimit(RLIMIT_AS, &saved);
+}
+
 TEST_F(Frame, TextureCacheThatCannotBeMadeFailsTheFrame) {
   struct Case {
     int threads, refused, asked, result;
