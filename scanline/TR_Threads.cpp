@@ -306,9 +306,12 @@ bool TR_TimerThread::DoRepeatedly() {
 
 void TR_TimerThread::DoDone() { TR_platform_threadDone(world); }
 
+void (*TR_beforeThreadFarewell)(TR_World* world) = nullptr;
+
 void TR_platform_threadDone(TR_World* world) {
   TR_ThreadControl* control = TR_platform_threadControl(world);
   if (!control) return;
+  if (TR_beforeThreadFarewell) TR_beforeThreadFarewell(world);
   // The host thread counts the thread out when it takes this message: were
   // the count lowered here, the host could see none left and leave its loop
   // while this thread still waits for its answer.
@@ -745,6 +748,19 @@ int TR_platform_spawnRenderThreads(TR_World* world) {
   return 0;
 }
 
+namespace {
+// The render threads' reports waiting in the queue for the host's answer
+// (those of the timer and of callers outside the render not counted).
+int reportsWaiting(TR_ThreadControl* control, TR_Semaphore const* timerAnswer) {
+  int waiting = 0;
+  pthread_mutex_lock(&control->queueLock);
+  for (TR_Message const& message : control->queue)
+    if (message.answer != control->outsideAnswer && message.answer != timerAnswer) ++waiting;
+  pthread_mutex_unlock(&control->queueLock);
+  return waiting;
+}
+}  // namespace
+
 void TR_platform_mainThread(std::vector<TR_World*>& worlds) {
   if (worlds.empty()) return;
   TR_World* main = worlds[0];
@@ -782,7 +798,13 @@ void TR_platform_mainThread(std::vector<TR_World*>& worlds) {
       case TR_MSG_PAUSE:
         control->paused = 1;
         for (TR_RenderThread* thread : control->threads) thread->pauseFlag = 1;
-        while (control->pausedThreads < control->liveThreads - (timerRuns ? 1 : 0)) TR_platform_sleep(10);
+        // A render thread whose farewell or error report waits in the queue
+        // behind the pause takes no bucket until it is answered: it counts
+        // as paused. The host's thread used to wait here for a thread that
+        // waited for it.
+        while (control->pausedThreads + reportsWaiting(control, &timer->answer) <
+               control->liveThreads - (timerRuns ? 1 : 0))
+          TR_platform_sleep(10);
         break;
       case TR_MSG_RESUME:
         control->paused = 0;

@@ -182,6 +182,10 @@ struct TR_FrameResources {
 };
 extern TR_FrameResources TR_frameResources;
 
+// Called on a render or timer thread just before it says farewell to the
+// host's thread; null but in tests, which hold a thread there.
+extern void (*TR_beforeThreadFarewell)(TR_World* world);
+
 int TR_platform_eventLoop(TR_World* world);
 
 // The threads the frame's set-up passes use: the frame's render threads,

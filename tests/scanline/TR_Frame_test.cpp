@@ -394,6 +394,37 @@ TEST_F(Frame, ThreadCopiesOfTheWorldThatCannotBeMadeFailTheFrameAndFreeItsLocks)
   EXPECT_EQ(sThreadError, "");
 }
 
+namespace {
+// Holds the first render thread that says farewell until the render is
+// paused, so that its farewell reaches the host's thread after the pause.
+std::atomic<bool> sFarewellHeld{false};
+void HoldTheFirstFarewellUntilPaused(TR_World* world) {
+  if (sFarewellHeld.exchange(true)) return;
+  while (!TR_platform_threadIsPaused(world)) TR_platform_sleep(1);
+}
+}  // namespace
+
+// A pause the host asks for as a render thread says farewell is answered:
+// the leaving thread takes no more buckets, and the render resumes and ends
+// whole. The host's thread used to wait in the pause for that thread to
+// pause while the thread waited for the host's answer, without end.
+TEST_F(Frame, PauseThatMeetsARenderThreadsFarewellIsAnswered) {
+  Describe("", 2);
+  sFarewellHeld = false;
+  TR_beforeThreadFarewell = HoldTheFirstFarewellUntilPaused;
+  uint8_t paused = 0;
+  std::thread host([&] {
+    while (!sFarewellHeld) TR_platform_sleep(1);
+    paused = TR_platform_pauseThreads(world);
+    TR_platform_resumeThreads(world);
+  });
+  EXPECT_EQ(TR_RiFrameEnd(world), 0);
+  host.join();
+  TR_beforeThreadFarewell = nullptr;
+  EXPECT_EQ(paused, 1);
+  EXPECT_EQ(world->numThreads, 1);
+}
+
 // Without a host bucket callback the buckets are not handed over one by one,
 // yet the tile file still receives every tile and the progress is counted
 // to the end.
