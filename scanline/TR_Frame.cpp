@@ -238,6 +238,17 @@ namespace {
 constexpr int kMaxBucketSide = 4096;
 static_assert(uint64_t(kMaxBucketSide) * kMaxBucketSide <= kEFIMaxTilePixels, "a bucket is one tile of the tile file");
 
+// A buffer of the frame that cannot be made fails it with the severe
+// report. Before the render threads run, that report reaches no host slot
+// on its own: the host, which learns why a frame failed through its thread
+// error slot, is handed the reason here.
+void failForBuffer(TR_World* world, char const* severe, char const* reason) {
+  TR_RiErrorPrint(world, 1, 3, severe);
+  world->abortRender = 1;
+  if (world->hostFuncs.threadError && !TR_platform_threadControl(world)) world->hostFuncs.threadError(reason);
+}
+constexpr char kBufferNotMade[] = "out of memory: a buffer of the frame could not be made";
+
 // The main world's A-buffer spans a bucket and the filter's margin in
 // samples. With onlyWhenResized an existing buffer of that size is kept:
 // the render calls it again so that a filter or sampling rate given after
@@ -260,8 +271,7 @@ bool makeMainABuffer(TR_World* world, bool onlyWhenResized) {
   if (!world->aBuf && fits) world->aBuf = static_cast<aBuffer*>(calloc(1, sizeof(aBuffer)));
   if (!fits || !world->aBuf ||
       aB_initABuffer(world->aBuf, int(left), int(top), int(right), int(bottom), 4, world) != 0) {
-    TR_RiErrorPrint(world, 1, 3, "Could not allocate buffer");
-    world->abortRender = 1;
+    failForBuffer(world, "Could not allocate buffer", kBufferNotMade);
     return false;
   }
   return true;
@@ -364,8 +374,7 @@ void TR_RiWorldBegin(TR_World* world) {
     world->rayTracePixMap.flags = TR_PIXMAP_RAYTRACE;
     world->rayTracePixMap.bounds = camera->rasterBounds;
     if (TR_pixMap_createPixMap(world, &world->rayTracePixMap, 0) != 0) {
-      TR_RiErrorPrint(world, 1, 3, "Could not allocate buffer");
-      world->abortRender = 1;
+      failForBuffer(world, "Could not allocate buffer", kBufferNotMade);
       return;
     }
   } else if (!makeMainABuffer(world, false)) {
@@ -480,8 +489,7 @@ int TR_RiFrameEnd(TR_World* world) {
       world->frameBuffer.flags = frameFlags;
       if (world->camera) world->frameBuffer.bounds = world->camera->rasterBounds;
       if (TR_pixMap_createPixMap(world, &world->frameBuffer, 1) != 0) {
-        TR_RiErrorPrint(world, 1, 3, "Could not allocate frame buffer");
-        world->abortRender = 1;
+        failForBuffer(world, "Could not allocate frame buffer", "out of memory: the frame buffer could not be made");
         result = 2;
       }
     }
@@ -539,8 +547,7 @@ int TR_RiFrameEnd(TR_World* world) {
           world->hzb = new (std::nothrow) TR_HierarchicalZBuffer;
           if (!world->hzb || world->hzb->Init(world->aBuf->right - world->aBuf->left,
                                               world->aBuf->bottom - world->aBuf->top) != 0) {
-            TR_RiErrorPrint(world, 1, 3, "Could not allocate buffer");
-            world->abortRender = 1;
+            failForBuffer(world, "Could not allocate buffer", kBufferNotMade);
             result = 2;
           }
         }
@@ -550,8 +557,7 @@ int TR_RiFrameEnd(TR_World* world) {
           world->outlineBuffer = static_cast<uint8_t*>(TR_frameResources.allocateBuffer((w * h) != 0 ? w * h : 1, 1));
           // Without it the picture would come out without its outlines.
           if (!world->outlineBuffer) {
-            TR_RiErrorPrint(world, 1, 3, "Could not allocate buffer");
-            world->abortRender = 1;
+            failForBuffer(world, "Could not allocate buffer", kBufferNotMade);
             result = 2;
           }
         }
@@ -575,8 +581,7 @@ int TR_RiFrameEnd(TR_World* world) {
         if (!world->floatBucketBuffer) buffersMade = false;
       }
       if (!buffersMade || TR_noise_createMotionNumbers(world) != 0 || TR_noise_createLensPoints(world) != 0) {
-        TR_RiErrorPrint(world, 1, 3, "Could not allocate buffer");
-        world->abortRender = 1;
+        failForBuffer(world, "Could not allocate buffer", kBufferNotMade);
         result = 2;
       }
     }

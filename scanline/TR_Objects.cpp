@@ -18,8 +18,13 @@ namespace {
 
 int growthStep(TR_World* world) { return world->objectGrowthStep > 0 ? world->objectGrowthStep : 32768; }
 
+// A store that cannot grow while the frame renders (an object given a
+// coarser shading rate for its motion, a split) fails the frame: without
+// the host's error slot the severe report would stop only the thread that
+// made it, and the frame end as a success with that thread's buckets left
+// out.
 void raiseAllocationFailure(TR_World* world, char const* message) {
-  TR_RiErrorPrint(world, 1, 3, message);
+  TR_render_failFrame(world, 1, message);
   world->abortRender = 1;
   world->cannotContinue = 1;
   world->errorStatus = 257;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -234,9 +235,12 @@ EFITextureCache* makeTextureCache(unsigned long budget) {
     return nullptr;
   }
 }
+
+TR_World* makeThreadWorld(TR_World* main, int index) { return new TR_World(main, index, TR_World::DeferThreadState{}); }
 }  // namespace
 
-TR_FrameResources TR_frameResources = {startThreadOfTheSystem, EFIMemoryBitmap128::Create, makeTextureCache, calloc};
+TR_FrameResources TR_frameResources = {startThreadOfTheSystem, EFIMemoryBitmap128::Create, makeTextureCache, calloc,
+                                       makeThreadWorld};
 
 TR_RenderThread::TR_RenderThread(TR_World* w) : BThread(false, 0x100000, false), world(w) {}
 
@@ -302,9 +306,12 @@ bool TR_TimerThread::DoRepeatedly() {
 
 void TR_TimerThread::DoDone() { TR_platform_threadDone(world); }
 
+void (*TR_beforeThreadFarewell)(TR_World* world) = nullptr;
+
 void TR_platform_threadDone(TR_World* world) {
   TR_ThreadControl* control = TR_platform_threadControl(world);
   if (!control) return;
+  if (TR_beforeThreadFarewell) TR_beforeThreadFarewell(world);
   // The host thread counts the thread out when it takes this message: were
   // the count lowered here, the host could see none left and leave its loop
   // while this thread still waits for its answer.
@@ -639,6 +646,7 @@ int TR_platform_spawnRenderThreads(TR_World* world) {
         failRender(world, control, "out of memory: the render's texture cache could not be made");
     }
   }
+  bool made = false;
   if (world->abortRender == 1 || control->threadFailed) {
     if (world->frameLock) world->frameLock->Unlock();
   } else {
@@ -652,15 +660,40 @@ int TR_platform_spawnRenderThreads(TR_World* world) {
     control->liveThreads = world->numThreads + 1;
     control->savedCancel = world->hostFuncs.checkCancel;
     world->hostFuncs.checkCancel = TR_ThreadCancelProc;
-    control->worlds.push_back(world);
-    control->threads.push_back(new TR_RenderThread(world));
     control->nextBucket = -1;
-    for (int i = 1; i < world->numThreads; ++i) {
-      TR_World* clone = new TR_World(world, i, TR_World::DeferThreadState{});
-      control->worlds.push_back(clone);
-      control->threads.push_back(new TR_RenderThread(clone));
-      control->threads.back()->parent = world;
+    // The threads' worlds and records, made while no thread runs. Memory
+    // that runs out on the way fails the frame, with both locks given back
+    // and the host's cancel callback in place again: the host goes on to
+    // pause, cancel or render its next frame as usual.
+    made = true;
+    try {
+      control->worlds.reserve(size_t(world->numThreads));
+      control->threads.reserve(size_t(world->numThreads));
+      control->worlds.push_back(world);
+      control->threads.push_back(new TR_RenderThread(world));
+      for (int i = 1; i < world->numThreads; ++i) {
+        std::unique_ptr<TR_World> clone(TR_frameResources.makeThreadWorld(world, i));
+        std::unique_ptr<TR_RenderThread> thread(new TR_RenderThread(clone.get()));
+        thread->parent = world;
+        control->worlds.push_back(clone.release());
+        control->threads.push_back(thread.release());
+      }
+    } catch (const std::bad_alloc&) {
+      made = false;
     }
+    if (!made) {
+      for (TR_RenderThread* thread : control->threads) delete thread;
+      control->threads.clear();
+      for (size_t i = 1; i < control->worlds.size(); ++i) delete control->worlds[i];
+      control->worlds.clear();
+      world->hostFuncs.checkCancel = control->savedCancel;
+      control->liveThreads = 0;
+      control->controlLock->Unlock();
+      if (world->frameLock) world->frameLock->Unlock();
+      failRender(world, control, "out of memory: the render threads' copies of the world could not be made");
+    }
+  }
+  if (made) {
     control->running = 1;
     if (world->frameLock) world->frameLock->Unlock();
     // A thread that cannot be started (no memory for its stack, too many
@@ -715,6 +748,19 @@ int TR_platform_spawnRenderThreads(TR_World* world) {
   return 0;
 }
 
+namespace {
+// The render threads' reports waiting in the queue for the host's answer
+// (those of the timer and of callers outside the render not counted).
+int reportsWaiting(TR_ThreadControl* control, TR_Semaphore const* timerAnswer) {
+  int waiting = 0;
+  pthread_mutex_lock(&control->queueLock);
+  for (TR_Message const& message : control->queue)
+    if (message.answer != control->outsideAnswer && message.answer != timerAnswer) ++waiting;
+  pthread_mutex_unlock(&control->queueLock);
+  return waiting;
+}
+}  // namespace
+
 void TR_platform_mainThread(std::vector<TR_World*>& worlds) {
   if (worlds.empty()) return;
   TR_World* main = worlds[0];
@@ -752,7 +798,13 @@ void TR_platform_mainThread(std::vector<TR_World*>& worlds) {
       case TR_MSG_PAUSE:
         control->paused = 1;
         for (TR_RenderThread* thread : control->threads) thread->pauseFlag = 1;
-        while (control->pausedThreads < control->liveThreads - (timerRuns ? 1 : 0)) TR_platform_sleep(10);
+        // A render thread whose farewell or error report waits in the queue
+        // behind the pause takes no bucket until it is answered: it counts
+        // as paused. The host's thread used to wait here for a thread that
+        // waited for it.
+        while (control->pausedThreads + reportsWaiting(control, &timer->answer) <
+               control->liveThreads - (timerRuns ? 1 : 0))
+          TR_platform_sleep(10);
         break;
       case TR_MSG_RESUME:
         control->paused = 0;

@@ -176,8 +176,15 @@ struct TR_FrameResources {
   // world's buffers (outlines, float bucket, side outputs); null when memory
   // runs out.
   void* (*allocateBuffer)(size_t count, size_t size);
+  // A render thread's own copy of the main world, the index-th; throws
+  // std::bad_alloc when memory runs out.
+  TR_World* (*makeThreadWorld)(TR_World* main, int index);
 };
 extern TR_FrameResources TR_frameResources;
+
+// Called on a render or timer thread just before it says farewell to the
+// host's thread; null but in tests, which hold a thread there.
+extern void (*TR_beforeThreadFarewell)(TR_World* world);
 
 int TR_platform_eventLoop(TR_World* world);
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <map>
+#include <new>
 #include <string>
 #include <thread>
 #include <sys/resource.h>
@@ -346,6 +347,84 @@ TEST_F(Frame, ThreadsThatCannotStartLeaveTheirBucketsToTheOthers) {
   TR_frameResources = saved;
 }
 
+namespace {
+// Copies the main world for the render threads but the second clone, for
+// which memory runs out.
+TR_World* CopyAllButTheSecondClone(TR_World* main, int index) {
+  if (index == 2) throw std::bad_alloc();
+  return new TR_World(main, index, TR_World::DeferThreadState{});
+}
+int NeverCancel(TR_World*, float) { return 0; }
+}  // namespace
+
+// Memory that runs out while the render threads' copies of the world are
+// made fails the frame with the reason, and leaves the host as it was: the
+// frame lock free for its other threads, its cancel callback in place, and
+// its next frame rendered whole. The out-of-memory exception used to leave
+// the frame's lock held (the host's next pause waited for it without end)
+// and the engine's own cancel callback in the host's place.
+TEST_F(Frame, ThreadCopiesOfTheWorldThatCannotBeMadeFailTheFrameAndFreeItsLocks) {
+  const TR_FrameResources saved = TR_frameResources;
+  TR_frameResources.makeThreadWorld = CopyAllButTheSecondClone;
+  sThreadError.clear();
+  Describe(folder.File("uncopied.exr"), 4);
+  world->hostFuncs.threadError = KeepThreadError;
+  world->hostFuncs.checkCancel = NeverCancel;
+  int result = 0;
+  ASSERT_NO_THROW(result = TR_RiFrameEnd(world));
+  TR_frameResources = saved;
+  EXPECT_EQ(result, TR_FRAME_STOPPED);
+  EXPECT_EQ(sThreadError, "out of memory: the render threads' copies of the world could not be made");
+  EXPECT_EQ(sDelivered.load(), 0);
+  EXPECT_EQ(world->hostFuncs.checkCancel, &NeverCancel);
+  // Another of the host's threads takes the frame lock.
+  bool taken = false;
+  std::thread([&] {
+    world->frameLock->Lock();
+    taken = true;
+    world->frameLock->Unlock();
+  }).join();
+  EXPECT_TRUE(taken);
+  sThreadError.clear();
+  Describe(folder.File("copied.exr"), 4);
+  EXPECT_EQ(TR_RiFrameEnd(world), 0);
+  world->hostFuncs.threadError = nullptr;
+  world->hostFuncs.checkCancel = nullptr;
+  EXPECT_EQ(sDelivered.load(), 12);
+  EXPECT_EQ(sThreadError, "");
+}
+
+namespace {
+// Holds the first render thread that says farewell until the render is
+// paused, so that its farewell reaches the host's thread after the pause.
+std::atomic<bool> sFarewellHeld{false};
+void HoldTheFirstFarewellUntilPaused(TR_World* world) {
+  if (sFarewellHeld.exchange(true)) return;
+  while (!TR_platform_threadIsPaused(world)) TR_platform_sleep(1);
+}
+}  // namespace
+
+// A pause the host asks for as a render thread says farewell is answered:
+// the leaving thread takes no more buckets, and the render resumes and ends
+// whole. The host's thread used to wait in the pause for that thread to
+// pause while the thread waited for the host's answer, without end.
+TEST_F(Frame, PauseThatMeetsARenderThreadsFarewellIsAnswered) {
+  Describe("", 2);
+  sFarewellHeld = false;
+  TR_beforeThreadFarewell = HoldTheFirstFarewellUntilPaused;
+  uint8_t paused = 0;
+  std::thread host([&] {
+    while (!sFarewellHeld) TR_platform_sleep(1);
+    paused = TR_platform_pauseThreads(world);
+    TR_platform_resumeThreads(world);
+  });
+  EXPECT_EQ(TR_RiFrameEnd(world), 0);
+  host.join();
+  TR_beforeThreadFarewell = nullptr;
+  EXPECT_EQ(paused, 1);
+  EXPECT_EQ(world->numThreads, 1);
+}
+
 // Without a host bucket callback the buckets are not handed over one by one,
 // yet the tile file still receives every tile and the progress is counted
 // to the end.
@@ -457,6 +536,45 @@ EFITextureCache* MakeCacheUnlessRefused(unsigned long budget) {
 // cache made anew with its share of the budget: when either cannot be made
 // the frame fails saying so. It used to render on without a cache, leaving
 // out every texture only the cache reads. One thread keeps its first cache.
+// A small card moving across the picture is diced in a render thread and
+// given a coarser shading rate for its motion blur through a new attribute
+// record, which the store, full and growing by far more than there is
+// memory for, cannot take. Without the host's error slot the frame fails as
+// stopped; it used to end that thread alone and call the frame rendered
+// with its buckets missing.
+TEST_F(Frame, AttributeStoreThatCannotGrowWhileRenderingFailsTheFrame) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  rlimit capped = saved;
+  const rlim_t cap = rlim_t(16) << 30;
+  if (capped.rlim_cur == RLIM_INFINITY || capped.rlim_cur > cap) capped.rlim_cur = cap;
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
+  Describe(folder.File("unrelieved.exr"), 2);
+  TR_RiShutter(world, 0.0f, 1.0f);
+  float from[48], to[48];
+  for (int v = 0; v < 4; ++v)
+    for (int u = 0; u < 4; ++u) {
+      float* p = from + (v * 4 + u) * 3;
+      p[0] = -0.9f + 0.2f * float(u) / 3.0f;
+      p[1] = -0.1f + 0.2f * float(v) / 3.0f;
+      p[2] = 5;
+      float* q = to + (v * 4 + u) * 3;
+      q[0] = p[0] + 1.6f;
+      q[1] = p[1];
+      q[2] = 5;
+    }
+  TR_RiMotionBegin(world, 2, 0.0f, 1.0f);
+  TR_RiPatchMesh(world, "bicubic", 4, "nonperiodic", 4, "nonperiodic", "P", from, nullptr);
+  TR_RiPatchMesh(world, "bicubic", 4, "nonperiodic", 4, "nonperiodic", "P", to, nullptr);
+  TR_RiMotionEnd(world);
+  world->attributes->capacity = world->attributes->count;
+  world->objectGrowthStep = 1 << 28;
+  ASSERT_EQ(world->hostFuncs.threadError, nullptr);
+  EXPECT_EQ(TR_RiFrameEnd(world), TR_FRAME_STOPPED);
+  world->objectGrowthStep = 32768;
+  setrlimit(RLIMIT_AS, &saved);
+}
+
 TEST_F(Frame, TextureCacheThatCannotBeMadeFailsTheFrame) {
   struct Case {
     int threads, refused, asked, result;
@@ -518,9 +636,15 @@ TEST_F(Frame, FrameBufferOfOutlinesSideOutputsOrFloatsThatCannotBeMadeFailsTheFr
     if (c.depth) TR_RiDisplay(world, "+Z", "", "", nullptr);
     world->addOutlines = uint8_t(c.outlines);
     world->floatOutput = uint8_t(c.floats);
+    // The host learns why through its error slot, as it does of a failure
+    // in the render threads; it used to be told nothing.
+    sThreadError.clear();
+    world->hostFuncs.threadError = KeepThreadError;
     EXPECT_EQ(TR_RiFrameEnd(world), 2);
+    world->hostFuncs.threadError = nullptr;
     EXPECT_GE(sBuffersAsked, 1);
     EXPECT_NE(scanlinetest::Printed().find("Could not allocate buffer"), std::string::npos);
+    EXPECT_EQ(sThreadError, "out of memory: a buffer of the frame could not be made");
     EXPECT_EQ(sDelivered.load(), 0);
     world->addOutlines = 0;
     world->floatOutput = 0;
