@@ -602,7 +602,14 @@ void DEVideoShaderNode::UpdateDravoMaterial() {
 SMP_node* DEVideoShaderNode::MakeSMP_nodes(SMP_node* node, float gamma) {
   SMP_node* out = DEKesmireShaderNode::MakeSMP_nodes(node, gamma);
   if (!out || out->inputSize < 1 || !out->inputs) return out;
-  const BString texture = ImageSourceTexture();
+  BString texture = ImageSourceTexture();
+  // A frame's picture that is no image the system reads (a damaged file of
+  // the sequence) names no converted file, as a damaged picture of an image
+  // map does: nothing could ever convert it, and the frame would be refused
+  // for a texture it cannot have. The user is told which file it is.
+  if (!texture.IsEmpty() && FileExists(BPath(texture.c_str(), BPath::kPosixPath).GetFullPath()) &&
+      !DETextureReadable(texture.c_str(), nullptr))
+    texture = BString();
   BString path;
   if (!texture.IsEmpty())
     path = DETextureCache::GetCachePathForTexture(BPath(texture.c_str(), BPath::kPosixPath)).GetFullPath();

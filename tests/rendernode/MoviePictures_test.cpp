@@ -128,4 +128,34 @@ TEST_F(MoviePictures, AMovieThatCannotBeShownIsNamedInTheLog) {
   EXPECT_NE(rendered::LogLineWith(log, folder.File("gone_0001.png")).find("not found"), std::string::npos) << log;
 }
 
+// A sequence whose middle picture is damaged (cut short, say) renders that
+// frame all the same: the card of that sequence shows no picture and the
+// log names the damaged file, as for a damaged picture of an image map;
+// the other card shows its own frame, and the frames around it theirs.
+TEST_F(MoviePictures, ADamagedPictureOfASequenceLeavesOnlyItsOwnFrameWithoutIt) {
+  const std::string damaged = folder.ReadFile("warm_0002.png").substr(0, 40);
+  folder.WriteFile("warm_0002.png", damaged);
+  for (const int frame : {1, 2, 3}) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    std::string scene = Scene(TwoCards("cool_0001.png"), 0, "doShadow", false);
+    const std::string version = "\tnumber 4.5\n\t}\n";
+    scene.insert(scene.find(version) + version.size(), "movieInfo\n\t{\n\tnumFrames 6\n\t}\n");
+    const std::string name = "damaged_" + std::to_string(frame);
+    folder.WriteFile(name + ".dv3", scene);
+    std::string log;
+    rendered::Image picture(
+        rendered::Render(folder.File(name + ".dv3"), folder.File(name + ".png"), kWidth, kHeight, &log, frame));
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth) << log;
+    // The warm sequence runs red, green, blue; the cool one blue, red, green.
+    const int cool[] = {2, 0, 1};
+    EXPECT_EQ(StrongChannel(picture, 0.6), cool[frame - 1]) << "the cool card";
+    if (frame == 2) {
+      EXPECT_NE(StrongChannel(picture, -0.6), 1) << "the damaged picture is shown";
+      EXPECT_NE(rendered::LogLineWith(log, "warm_0002.png").find("not an image"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(StrongChannel(picture, -0.6), frame == 1 ? 0 : 2) << "the warm card";
+    }
+  }
+}
+
 }  // namespace
