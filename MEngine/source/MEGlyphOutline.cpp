@@ -317,6 +317,21 @@ void CutAtTouchingPoints(const std::vector<Point>& pts, std::vector<long> ring,
   }
 }
 
+// Whether contour c runs through the points of ring in the same order, from
+// whichever of them it starts.
+bool SameContour(const std::vector<Point>& pts, const std::vector<long>& ring, const std::vector<Point>& c) {
+  const size_t n = ring.size();
+  if (c.size() != n || n == 0) return false;
+  auto at = [&](size_t k, const Point& p) { return pts[ring[k]].x == p.x && pts[ring[k]].y == p.y; };
+  for (size_t s = 0; s < n; ++s) {
+    if (!at(s, c[0])) continue;
+    size_t k = 1;
+    while (k < n && at((s + k) % n, c[k])) ++k;
+    if (k == n) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool MEGlyphOutline::Build(const FT_Outline_* outline, double tolerance) {
@@ -355,11 +370,22 @@ bool MEGlyphOutline::Build(const FT_Outline_* outline, double tolerance) {
     std::vector<long> idx;
     double area2 = 0;  // counter-clockwise after the turn below
     bool filled = false;
+    int copies = 1;  // how often the outline repeats it
   };
   std::vector<Ring> rings;
   double total = 0;
   for (const auto& c : contours) {
     if (c.size() < 3) continue;
+    // A font may place one component twice over itself: its outline and its
+    // holes each come twice, the same points turning the same way. The
+    // copies ink the same ground as one; taken apart, one copy of the
+    // outline could take both holes and the other, none, filled over them.
+    // Each counts once, with the number of its copies.
+    auto same = std::find_if(rings.begin(), rings.end(), [&](const Ring& r) { return SameContour(points, r.idx, c); });
+    if (same != rings.end()) {
+      ++same->copies;
+      continue;
+    }
     Ring r;
     for (const Point& p : c) {
       r.idx.push_back(static_cast<long>(points.size()));
@@ -408,7 +434,9 @@ bool MEGlyphOutline::Build(const FT_Outline_* outline, double tolerance) {
       if (owner == rings.size() || rings[f].area2 < rings[owner].area2) owner = f;
     }
     if (owner != rings.size()) {
-      holesOf[owner].push_back(h);
+      // Repeated more or less often than its outline, the hole does not
+      // cancel it (the non-zero rule): the ground stays ink.
+      if (rings[h].copies == rings[owner].copies) holesOf[owner].push_back(h);
     } else {
       unheld.push_back(h);
     }

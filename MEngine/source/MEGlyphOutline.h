@@ -8,7 +8,9 @@ struct FT_Outline_;
 // A glyph outline of FreeType turned into triangles, in font units.
 //
 // Curves are flattened into straight pieces that stay within `tolerance` of
-// the curve; contours of fewer than three points or without area are dropped.
+// the curve; contours of fewer than three points or without area are dropped,
+// and a contour repeated point for point (a component placed twice) counts
+// once.
 // Contours winding like the outline as a whole are filled, the others are
 // holes, or filled too when no filled contour holds them (as the non-zero
 // rule has it); each hole is bridged into the smallest filled contour
