@@ -562,7 +562,8 @@ TEST_F(TextMeshes, HolesBridgeToTheNearestOfPointsInLine) {
 // Contours wound against the outline's orientation that lie inside no
 // filled contour are ink, not holes: the non-zero rule fills every contour
 // whatever its turn, and fonts whose squares or dots alternate their winding
-// (checkerboard shades) show every one of them.
+// (checkerboard shades) show every one of them. So is such a contour inside
+// a hole, and a contour inside it of the filled turn is its hole.
 TEST_F(TextMeshes, ContoursWoundTheOtherWayOutsideAnyOutlineAreInked) {
   // Two squares apart, the second wound the other way.
   const HandOutline apart({{{0, 0}, {0, 100}, {100, 100}, {100, 0}}, {{300, 0}, {400, 0}, {400, 100}, {300, 100}}});
@@ -583,15 +584,44 @@ TEST_F(TextMeshes, ContoursWoundTheOtherWayOutsideAnyOutlineAreInked) {
     const FT_Outline* outline;
     double inked;
   };
+  // A ring with a letter inside its counter, the letter and its own
+  // counter wound backwards: the letter is ink, its counter is not.
+  const HandOutline backwards({{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}},
+                               {{100, 100}, {100, 900}, {900, 900}, {900, 100}},
+                               {{300, 300}, {300, 700}, {700, 700}, {700, 300}},
+                               {{400, 400}, {600, 400}, {600, 600}, {400, 600}}});
   const Case cases[] = {{"two squares apart", &apart.outline, 2 * 100.0 * 100.0},
                         {"checkerboard", &checker.outline, 4 * 100.0 * 100.0 + 50.0 * 50.0},
-                        {"true hole beside", &holed.outline, 300.0 * 300.0 - 100.0 * 100.0 + 100.0 * 100.0}};
+                        {"true hole beside", &holed.outline, 300.0 * 300.0 - 100.0 * 100.0 + 100.0 * 100.0},
+                        {"backwards letter in a ring", &backwards.outline,
+                         1000.0 * 1000 - 800.0 * 800 + 400.0 * 400 - 200.0 * 200}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MEGlyphOutline o;
     ASSERT_TRUE(o.Build(c.outline, 1.0));
     ExpectCoverOfInkArea(o, c.inked);
   }
+
+  // The same in a real glyph: a sound recording sign whose P and its
+  // counter the font winds backwards; the ink is the ring less its counter
+  // and the P less its own.
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  const std::string path = std::string(kFontFolder) + "/DejaVuSansMono-BoldOblique.ttf";
+  FT_Face ft = nullptr;
+  if (FT_New_Face(library, path.c_str(), 0, &ft) != 0) {
+    ADD_FAILURE() << path << " is missing (package fonts-dejavu-extra)";
+  } else {
+    ASSERT_EQ(FT_Load_Char(ft, 0x2117, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP), 0);
+    MEGlyphOutline o;
+    ASSERT_TRUE(o.Build(&ft->glyph->outline, ft->units_per_EM / 400.0));
+    ASSERT_EQ(o.contours.size(), 4u);
+    const double inked = std::fabs(SignedArea(o.contours[0])) - std::fabs(SignedArea(o.contours[1])) +
+                         std::fabs(SignedArea(o.contours[2])) - std::fabs(SignedArea(o.contours[3]));
+    ExpectCoverOfInkArea(o, inked);
+    FT_Done_Face(ft);
+  }
+  FT_Done_FreeType(library);
 }
 
 }  // namespace
