@@ -317,6 +317,33 @@ void CutAtTouchingPoints(const std::vector<Point>& pts, std::vector<long> ring,
   }
 }
 
+// Whether ring holds most of the sides of hole, judged by their middles: a
+// hole may touch its ring at its corners.
+bool Holds(const std::vector<Point>& pts, const std::vector<long>& ring, const std::vector<long>& hole) {
+  size_t in = 0;
+  for (size_t k = 0; k < hole.size(); ++k) {
+    const Point& a = pts[hole[k]];
+    const Point& b = pts[hole[(k + 1) % hole.size()]];
+    in += Inside(pts, ring, Point{(a.x + b.x) / 2, (a.y + b.y) / 2}) ? 1 : 0;
+  }
+  return 2 * in > hole.size();
+}
+
+// Whether contour c runs through the points of ring in the same order, from
+// whichever of them it starts.
+bool SameContour(const std::vector<Point>& pts, const std::vector<long>& ring, const std::vector<Point>& c) {
+  const size_t n = ring.size();
+  if (c.size() != n || n == 0) return false;
+  auto at = [&](size_t k, const Point& p) { return pts[ring[k]].x == p.x && pts[ring[k]].y == p.y; };
+  for (size_t s = 0; s < n; ++s) {
+    if (!at(s, c[0])) continue;
+    size_t k = 1;
+    while (k < n && at((s + k) % n, c[k])) ++k;
+    if (k == n) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool MEGlyphOutline::Build(const FT_Outline_* outline, double tolerance) {
@@ -355,11 +382,22 @@ bool MEGlyphOutline::Build(const FT_Outline_* outline, double tolerance) {
     std::vector<long> idx;
     double area2 = 0;  // counter-clockwise after the turn below
     bool filled = false;
+    int copies = 1;  // how often the outline repeats it
   };
   std::vector<Ring> rings;
   double total = 0;
   for (const auto& c : contours) {
     if (c.size() < 3) continue;
+    // A font may place one component twice over itself: its outline and its
+    // holes each come twice, the same points turning the same way. The
+    // copies ink the same ground as one; taken apart, one copy of the
+    // outline could take both holes and the other, none, filled over them.
+    // Each counts once, with the number of its copies.
+    auto same = std::find_if(rings.begin(), rings.end(), [&](const Ring& r) { return SameContour(points, r.idx, c); });
+    if (same != rings.end()) {
+      ++same->copies;
+      continue;
+    }
     Ring r;
     for (const Point& p : c) {
       r.idx.push_back(static_cast<long>(points.size()));
@@ -385,6 +423,31 @@ bool MEGlyphOutline::Build(const FT_Outline_* outline, double tolerance) {
     }
   }
 
+  // A contour wound the wrong way inside a hole (a letter in a ring whose
+  // outline and counter the font winds backwards) bounds ink all the same:
+  // the non-zero rule counts the turns of the contours around each place.
+  // Where the turns around a contour leave no ink outside it and some
+  // inside, it is an outline; where they leave ink outside and none inside,
+  // a hole. Other contours keep the part their turn gives them.
+  {
+    std::vector<int> inside(rings.size()), outside(rings.size());
+    for (size_t a = 0; a < rings.size(); ++a) {
+      int around = 0;
+      for (size_t b = 0; b < rings.size(); ++b)
+        if (b != a && Holds(points, rings[b].idx, rings[a].idx)) around += (rings[b].filled ? 1 : -1) * rings[b].copies;
+      outside[a] = around;
+      inside[a] = around + (rings[a].filled ? 1 : -1) * rings[a].copies;
+    }
+    for (size_t a = 0; a < rings.size(); ++a) {
+      const bool outline = inside[a] != 0 && outside[a] == 0, hole = inside[a] == 0 && outside[a] != 0;
+      if ((outline && !rings[a].filled) || (hole && rings[a].filled)) {
+        std::reverse(rings[a].idx.begin(), rings[a].idx.end());
+        rings[a].area2 = -rings[a].area2;
+        rings[a].filled = !rings[a].filled;
+      }
+    }
+  }
+
   // Each hole joins the smallest filled ring that holds most of its sides,
   // judged by their middles: a hole may touch its ring at its corners. A
   // contour of the hole turn that no filled ring holds is ink all the same
@@ -397,18 +460,13 @@ bool MEGlyphOutline::Build(const FT_Outline_* outline, double tolerance) {
     size_t owner = rings.size();
     const std::vector<long>& hole = rings[h].idx;
     for (size_t f = 0; f < rings.size(); ++f) {
-      if (!rings[f].filled) continue;
-      size_t in = 0;
-      for (size_t k = 0; k < hole.size(); ++k) {
-        const Point& a = points[hole[k]];
-        const Point& b = points[hole[(k + 1) % hole.size()]];
-        in += Inside(points, rings[f].idx, Point{(a.x + b.x) / 2, (a.y + b.y) / 2}) ? 1 : 0;
-      }
-      if (2 * in <= rings[h].idx.size()) continue;
+      if (!rings[f].filled || !Holds(points, rings[f].idx, hole)) continue;
       if (owner == rings.size() || rings[f].area2 < rings[owner].area2) owner = f;
     }
     if (owner != rings.size()) {
-      holesOf[owner].push_back(h);
+      // Repeated more or less often than its outline, the hole does not
+      // cancel it (the non-zero rule): the ground stays ink.
+      if (rings[h].copies == rings[owner].copies) holesOf[owner].push_back(h);
     } else {
       unheld.push_back(h);
     }

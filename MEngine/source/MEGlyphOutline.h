@@ -8,10 +8,13 @@ struct FT_Outline_;
 // A glyph outline of FreeType turned into triangles, in font units.
 //
 // Curves are flattened into straight pieces that stay within `tolerance` of
-// the curve; contours of fewer than three points or without area are dropped.
+// the curve; contours of fewer than three points or without area are dropped,
+// and a contour repeated point for point (a component placed twice) counts
+// once.
 // Contours winding like the outline as a whole are filled, the others are
-// holes, or filled too when no filled contour holds them (as the non-zero
-// rule has it); each hole is bridged into the smallest filled contour
+// holes, or filled too when no filled contour holds them, and either way
+// round where the turns of the contours around one leave ink on one side of
+// it only (as the non-zero rule has it); each hole is bridged into the smallest filled contour
 // holding it and each filled contour with its holes is triangulated on its
 // own, in pieces where contours touch at a point (as in outlined shapes).
 // There is one point per flattened point; triangles wind counter-clockwise

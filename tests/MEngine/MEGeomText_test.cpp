@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MEFTFace.h"
@@ -409,10 +410,16 @@ void ExpectCoverOfInkArea(const MEGlyphOutline& o, double inkedArea) {
 }
 
 // As above, for contours that do not overlap: the inked area is what their
-// signed areas add up to.
+// signed areas add up to. A contour repeated point for point (a component
+// the font places twice) lies over itself and counts once.
 void ExpectCoverOfInk(const MEGlyphOutline& o) {
   double total = 0;
-  for (const auto& k : o.contours) total += SignedArea(k);
+  std::set<std::vector<std::pair<double, double>>> seen;
+  for (const auto& k : o.contours) {
+    std::vector<std::pair<double, double>> key;
+    for (const auto& p : k) key.emplace_back(p.x, p.y);
+    if (seen.insert(key).second) total += SignedArea(k);
+  }
   ExpectCoverOfInkArea(o, std::fabs(total));
 }
 
@@ -455,7 +462,8 @@ TEST_F(TextMeshes, TouchingContoursAreCoveredOnlyWhereInked) {
 
   // The same in real glyphs: outlined stars whose inner star touches the
   // outer one at its points, a draughts man whose two holes bridge to one
-  // corner, and pinwheel stars whose holes meet in the middle.
+  // corner, pinwheel stars whose holes meet in the middle, and an e with
+  // two accents whose e the font places twice, hole and all.
   struct Glyph {
     const char* file;
     unsigned int code;
@@ -463,7 +471,8 @@ TEST_F(TextMeshes, TouchingContoursAreCoveredOnlyWhereInked) {
   const Glyph glyphs[] = {{"DejaVuSansMono.ttf", 0x2729},  {"DejaVuSansMono.ttf", 0x2732},
                           {"DejaVuSans.ttf", 0x26C0},      {"DejaVuSans.ttf", 0x2620},
                           {"DejaVuSansMono.ttf", 0x2735},  {"DejaVuSansMono.ttf", 0x272F},
-                          {"DejaVuSans-Bold.ttf", 0x272F}, {"DejaVuSans-Bold.ttf", 0x2735}};
+                          {"DejaVuSans-Bold.ttf", 0x272F}, {"DejaVuSans-Bold.ttf", 0x2735},
+                          {"DejaVuSans-Bold.ttf", 0x1E15}};
   FT_Library library = nullptr;
   ASSERT_EQ(FT_Init_FreeType(&library), 0);
   for (const Glyph& g : glyphs) {
@@ -481,6 +490,34 @@ TEST_F(TextMeshes, TouchingContoursAreCoveredOnlyWhereInked) {
     FT_Done_Face(ft);
   }
   FT_Done_FreeType(library);
+}
+
+// A contour the outline repeats point for point inks its ground once: a
+// component placed twice over itself keeps its hole, while a hole repeated
+// less often than its outline does not cancel it (the non-zero rule).
+TEST_F(TextMeshes, RepeatedContoursInkTheirGroundOnce) {
+  const std::vector<FT_Vector> outer{{0, 0}, {300, 0}, {300, 300}, {0, 300}};
+  const std::vector<FT_Vector> hole{{100, 100}, {100, 200}, {200, 200}, {200, 100}};
+  const std::vector<FT_Vector> dot{{500, 0}, {600, 0}, {600, 100}, {500, 100}};
+  // The second copy starts at another corner.
+  const std::vector<FT_Vector> outerAgain{{300, 300}, {0, 300}, {0, 0}, {300, 0}};
+  const HandOutline twice({outer, hole, outerAgain, hole, dot});
+  const HandOutline outlineTwice({outer, outerAgain, hole, dot});
+  const HandOutline dotTwice({dot, outer, hole, dot});
+  struct Case {
+    const char* what;
+    const FT_Outline* outline;
+    double inked;
+  };
+  const Case cases[] = {{"component placed twice", &twice.outline, 300.0 * 300 - 100.0 * 100 + 100.0 * 100},
+                        {"outline twice, hole once", &outlineTwice.outline, 300.0 * 300 + 100.0 * 100},
+                        {"dot twice", &dotTwice.outline, 300.0 * 300 - 100.0 * 100 + 100.0 * 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MEGlyphOutline o;
+    ASSERT_TRUE(o.Build(c.outline, 1.0));
+    ExpectCoverOfInkArea(o, c.inked);
+  }
 }
 
 // A hole bridges to the nearest of ring points that lie in one line from
@@ -525,7 +562,8 @@ TEST_F(TextMeshes, HolesBridgeToTheNearestOfPointsInLine) {
 // Contours wound against the outline's orientation that lie inside no
 // filled contour are ink, not holes: the non-zero rule fills every contour
 // whatever its turn, and fonts whose squares or dots alternate their winding
-// (checkerboard shades) show every one of them.
+// (checkerboard shades) show every one of them. So is such a contour inside
+// a hole, and a contour inside it of the filled turn is its hole.
 TEST_F(TextMeshes, ContoursWoundTheOtherWayOutsideAnyOutlineAreInked) {
   // Two squares apart, the second wound the other way.
   const HandOutline apart({{{0, 0}, {0, 100}, {100, 100}, {100, 0}}, {{300, 0}, {400, 0}, {400, 100}, {300, 100}}});
@@ -546,15 +584,44 @@ TEST_F(TextMeshes, ContoursWoundTheOtherWayOutsideAnyOutlineAreInked) {
     const FT_Outline* outline;
     double inked;
   };
+  // A ring with a letter inside its counter, the letter and its own
+  // counter wound backwards: the letter is ink, its counter is not.
+  const HandOutline backwards({{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}},
+                               {{100, 100}, {100, 900}, {900, 900}, {900, 100}},
+                               {{300, 300}, {300, 700}, {700, 700}, {700, 300}},
+                               {{400, 400}, {600, 400}, {600, 600}, {400, 600}}});
   const Case cases[] = {{"two squares apart", &apart.outline, 2 * 100.0 * 100.0},
                         {"checkerboard", &checker.outline, 4 * 100.0 * 100.0 + 50.0 * 50.0},
-                        {"true hole beside", &holed.outline, 300.0 * 300.0 - 100.0 * 100.0 + 100.0 * 100.0}};
+                        {"true hole beside", &holed.outline, 300.0 * 300.0 - 100.0 * 100.0 + 100.0 * 100.0},
+                        {"backwards letter in a ring", &backwards.outline,
+                         1000.0 * 1000 - 800.0 * 800 + 400.0 * 400 - 200.0 * 200}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MEGlyphOutline o;
     ASSERT_TRUE(o.Build(c.outline, 1.0));
     ExpectCoverOfInkArea(o, c.inked);
   }
+
+  // The same in a real glyph: a sound recording sign whose P and its
+  // counter the font winds backwards; the ink is the ring less its counter
+  // and the P less its own.
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  const std::string path = std::string(kFontFolder) + "/DejaVuSansMono-BoldOblique.ttf";
+  FT_Face ft = nullptr;
+  if (FT_New_Face(library, path.c_str(), 0, &ft) != 0) {
+    ADD_FAILURE() << path << " is missing (package fonts-dejavu-extra)";
+  } else {
+    ASSERT_EQ(FT_Load_Char(ft, 0x2117, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP), 0);
+    MEGlyphOutline o;
+    ASSERT_TRUE(o.Build(&ft->glyph->outline, ft->units_per_EM / 400.0));
+    ASSERT_EQ(o.contours.size(), 4u);
+    const double inked = std::fabs(SignedArea(o.contours[0])) - std::fabs(SignedArea(o.contours[1])) +
+                         std::fabs(SignedArea(o.contours[2])) - std::fabs(SignedArea(o.contours[3]));
+    ExpectCoverOfInkArea(o, inked);
+    FT_Done_Face(ft);
+  }
+  FT_Done_FreeType(library);
 }
 
 }  // namespace
