@@ -28,7 +28,7 @@ packages=(
   libembree-dev
   libhdf5-dev libaec-dev
   libosd-dev
-  libfreetype-dev fonts-dejavu-core
+  libfreetype-dev fonts-dejavu-core fonts-dejavu-extra  # the glyph tests read faces of both
   libflxmlrpc-dev libssl-dev
   libcurl4-openssl-dev
   libwxgtk3.2-dev xvfb
