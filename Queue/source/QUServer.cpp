@@ -478,6 +478,17 @@ int QUServer::SameNamedFrameInUse(const QUEntry* entry, int frame) {
   return -1;
 }
 
+const QUFrameTask* QUServer::HandOffBeingPrepared() {
+  BCriticalSectionLocker lock(mEntriesSection);
+  for (QUEntry* e = mFirstEntry; e != nullptr; e = e->mNext) {
+    const QUFrameTask* task = e->mLauncherTask;
+    if (!e->mIsRemoted && task != nullptr && task->mState == kQUTaskRunning && !task->mHost.empty() &&
+        task->mHost.Cmp(mQueueName.c_str()) != 0)
+      return task;
+  }
+  return nullptr;
+}
+
 QUEntry* QUServer::GetEntryByID(int id) {
   BCriticalSectionLocker lock(mEntriesSection);
   for (QUEntry* e = mFirstEntry; e != nullptr; e = e->mNext)

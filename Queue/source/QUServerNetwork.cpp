@@ -266,6 +266,21 @@ int QUServer::AcceptRemoteFrame(const std::string& command, const std::string& d
     delete entry;
     return -1;
   }
+  // Taking it gives the texture cache to its job, which empties the cache
+  // of every file not on its way yet: the textures of a frame of this
+  // queue's own that the parse run is preparing for another queue are
+  // there, unsent, and that queue would render the frame without them.
+  const bool cacheChangesHands =
+      mTextureCacheOwnerId != requesterId || mTextureCacheOwnerHost.Cmp(host.c_str()) != 0;
+  const QUFrameTask* preparing = cacheChangesHands ? HandOffBeingPrepared() : nullptr;
+  if (preparing != nullptr) {
+    DoServerMsg(BString::Format("Frame %d from %s is declined: frame %d of queue entry id %d is being prepared for "
+                                "%s, and its textures wait in the texture cache.\n",
+                                frame, host.c_str(), static_cast<int>(preparing->mFrame),
+                                static_cast<int>(preparing->mEntryID), preparing->mHost.c_str()));
+    delete entry;
+    return -1;
+  }
   const int id = AddNewEntry(entry, false);
   if (id < 0) return -1;
   QUFrameTask* task = entry->mFrameRange.Task(frame);

@@ -267,3 +267,43 @@ TEST_F(QueueProcessesTest, HelperDropsJobOfKilledQueueAndFreesItsSlot) {
 }
 
 }  // namespace
+
+namespace {
+
+// A's second frame is prepared for C (its converted texture is in A's
+// texture cache, waiting to be sent) when A, its own frame rendered, is
+// handed a frame of B's. Taking it would empty A's texture cache, and C
+// would render the frame without its texture: A declines B's frame until the
+// frame for C is on its way, and both jobs come back whole.
+TEST_F(QueueProcessesTest, AFramePreparedForAnotherQueueKeepsItsTextureWhenAPeersFrameArrives) {
+  fRoot.WriteFile("other.dv3", "other\n");
+  QueueProcess* a = Add(0, 3, {"cached_texture", "parse_hold_second"});
+  QueueProcess* b = Add(1, 3);
+  QueueProcess* c = Add(2, 3);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  ASSERT_TRUE(c->Start()) << c->Log();
+  ASSERT_TRUE(Submit(a, 1, 2));
+  // Frame 2 is prepared for C while frame 1 renders here.
+  ASSERT_TRUE(a->WaitForLog("parse holding", 60.0, true)) << Logs();
+  ASSERT_TRUE(a->WaitForLog("availability ACCEPTED from " + c->Address(), 60.0)) << Logs();
+  ASSERT_TRUE(b->Start()) << b->Log();
+  XmlRpc::XmlRpcValue off, ignored;
+  off[0] = 0;
+  ASSERT_TRUE(b->Call("SetLocalLaunching", off, &ignored)) << Logs();
+  ASSERT_TRUE(b->Submit(fRoot.File("other.dv3"), 1, 1, fRoot.File("out/other.png")));
+  // B's frame is answered (taken or declined) while the frame for C waits.
+  const std::string declined = "Frame 1 from " + b->Address() + " is declined: frame 2 of queue entry id 1 is being "
+                               "prepared for " + c->Address();
+  const double start = qunet::Seconds();
+  while (a->Log().find(declined) == std::string::npos &&
+         a->Log().find("...adding new Queue entry id 2") == std::string::npos && qunet::Seconds() - start < 60.0)
+    usleep(20000);
+  fRoot.WriteFile("q0/node/release", "");
+  ASSERT_TRUE(AllFramesBack(1, 2, 90.0)) << Logs();
+  ASSERT_TRUE(qunet::WaitForOutputs(fRoot.File("out/other"), 1, 1, ".png", 90.0)) << Logs();
+  EXPECT_NE(std::string::npos, a->Log().find(declined)) << Logs();
+  EXPECT_EQ(std::string::npos, a->Log().find("could not send file")) << Logs();
+  EXPECT_NE(std::string::npos, c->Log().find("scene wood.png.exr")) << Logs();
+}
+
+}  // namespace

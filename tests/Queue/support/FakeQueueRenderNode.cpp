@@ -19,6 +19,9 @@
 //           file "damaged_answer" there, logged as "damaged answer"),
 //           cached_texture (a frame's asset list names a texture file the
 //           run writes into the texture cache folder, "<scene> wood.png.exr"),
+//           parse_hold_second (the second frame request's files are
+//           written but reported ready only once the file "release" exists
+//           there; "parse holding" is logged while they wait),
 //           job_file_name (a frame's asset list names a file of the name
 //           "NewJob.xml" as well, in the folder "listed" there)
 //   render: crash_once, hang_once, talkative, slow, no_image,
@@ -166,6 +169,8 @@ struct ParseRun {
   std::string scene, temp;
   bool ready = false;
   bool done = false;
+  bool holding = false;
+  int requests = 0;
   std::string bom, description;
 };
 ParseRun gParse;
@@ -243,6 +248,7 @@ class SetRequestedFrame : public XmlRpc::XmlRpcServerMethod {
   void execute(XmlRpc::XmlRpcValue& params, XmlRpc::XmlRpcValue& result) override {
     const int frame = int(params[0]);
     Log("request " + std::to_string(frame));
+    ++gParse.requests;
     if (Has("parse_crash_broken") && BaseName(gParse.scene).rfind("broken", 0) == 0) {
       Log("parse crash broken");
       std::_Exit(3);
@@ -279,6 +285,16 @@ class AssetsReady : public XmlRpc::XmlRpcServerMethod {
  public:
   AssetsReady() : XmlRpcServerMethod("AssetsReady", &gServer) {}
   void execute(XmlRpc::XmlRpcValue&, XmlRpc::XmlRpcValue& result) override {
+    // The second frame's files are written, but said ready only once the
+    // file "release" exists there (logged once as "parse holding").
+    if (gParse.ready && Has("parse_hold_second") && gParse.requests == 2 &&
+        access((gControl + "/release").c_str(), F_OK) != 0) {
+      if (!gParse.holding) Log("parse holding");
+      gParse.holding = true;
+      result.setSize(1);
+      result[0] = 0;
+      return;
+    }
     if (!gParse.ready) {
       result.setSize(1);
       result[0] = 0;
