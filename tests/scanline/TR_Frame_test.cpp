@@ -23,6 +23,7 @@
 #include "EFIMemoryBitmap.h"
 #include "EFITextureCache.h"
 #include "EFITiledReader.h"
+#include "SanitizedBuild.h"
 #include "ScanlineTestWorld.h"
 #include "TR_Objects.h"
 #include "TR_Pipeline.h"
@@ -532,6 +533,43 @@ EFITextureCache* MakeCacheUnlessRefused(unsigned long budget) {
 }
 }  // namespace
 
+// A sliver far longer than the picture, diced whole under a grid budget it
+// fits: its grid needs more memory than there is, and the frame fails saying
+// so. The picture used to be called rendered with the sliver left out.
+// Under the usual budget its grid is small and it renders.
+TEST_F(Frame, ObjectWhoseDicingRunsOutOfMemoryFailsTheFrame) {
+  // An address-space cap cannot be set under a sanitizer, which reserves
+  // terabytes for its shadow memory.
+  if (testsupport::kSanitizedBuild) GTEST_SKIP() << "no address-space limit under a sanitizer";
+  // Wherever the tests run, an allocation of this size fails.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  rlimit capped = saved;
+  const rlim_t cap = rlim_t(16) << 30;
+  if (capped.rlim_cur == RLIM_INFINITY || capped.rlim_cur > cap) capped.rlim_cur = cap;
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
+  for (bool wholeGrid : {false, true}) {
+    SCOPED_TRACE(wholeGrid ? "whole grid" : "usual budget");
+    sDelivered = 0;
+    sThreadError.clear();
+    Describe(folder.File(wholeGrid ? "undiced.exr" : "diced.exr"), 2);
+    if (wholeGrid) world->gridSize = 1 << 30;
+    TR_RiShadingRate(world, 1.0f);
+    // A sliver through the middle of the picture, thousands of pixels long
+    // and a fraction of one wide: too small an area to be split.
+    const float L = 1000.0f;
+    float P[12] = {-L, -L, 5, 0, 0, 5, L, L + 0.01f, 5, 0, 0.01f, 5};
+    float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+    world->hostFuncs.threadError = KeepThreadError;
+    EXPECT_EQ(TR_RiFrameEnd(world), wholeGrid ? TR_FRAME_STOPPED : 0);
+    world->hostFuncs.threadError = nullptr;
+    EXPECT_EQ(sThreadError.find("Out of memory while dicing an object") != std::string::npos, wholeGrid)
+        << sThreadError;
+  }
+  setrlimit(RLIMIT_AS, &saved);
+}
+
 // The frame's texture cache, and with more than one thread the main world's
 // cache made anew with its share of the budget: when either cannot be made
 // the frame fails saying so. It used to render on without a cache, leaving
@@ -543,6 +581,9 @@ EFITextureCache* MakeCacheUnlessRefused(unsigned long budget) {
 // stopped; it used to end that thread alone and call the frame rendered
 // with its buckets missing.
 TEST_F(Frame, AttributeStoreThatCannotGrowWhileRenderingFailsTheFrame) {
+  // An address-space cap cannot be set under a sanitizer, which reserves
+  // terabytes for its shadow memory.
+  if (testsupport::kSanitizedBuild) GTEST_SKIP() << "no address-space limit under a sanitizer";
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
   rlimit capped = saved;
