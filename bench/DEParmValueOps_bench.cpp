@@ -78,4 +78,20 @@ void BM_ChainTop(benchmark::State& state) {
 }
 BENCHMARK(BM_ChainTop)->RangeMultiplier(10)->Range(10, 10000)->Complexity();
 
+// Every channel of the chain read once, as a pose reads them all.
+void BM_ChainEveryChannel(benchmark::State& state) {
+  const int length = static_cast<int>(state.range(0));
+  LinkedScene ls;
+  std::vector<DEParm*> chain{AddParm(&ls.scene, ls.actor, "p0")};
+  for (int i = 1; i < length; ++i) {
+    DEParm* p = AddParm(&ls.scene, ls.actor, "p" + std::to_string(i));
+    Link(p, chain.back(), 0.5f);
+    chain.push_back(p);
+  }
+  for (auto _ : state)
+    for (DEParm* p : chain) benchmark::DoNotOptimize(p->Value());
+  state.SetComplexityN(length);
+}
+BENCHMARK(BM_ChainEveryChannel)->RangeMultiplier(2)->Range(250, 2000)->Complexity();
+
 }  // namespace
