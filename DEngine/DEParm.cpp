@@ -662,7 +662,9 @@ void DEParm::DropValueOpPassMemo() {
 
 void DEParm::ReadSourceValue(DEParm* source, float* out) {
   if (!source || !out) return;
-  if (sPass.depth == 0) {
+  // A source without operations of its own costs one read; only the reads
+  // that go on into further sources are worth keeping.
+  if (sPass.depth == 0 || !source->valueOps) {
     source->GetValue(out);
     return;
   }

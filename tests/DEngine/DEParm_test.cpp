@@ -260,6 +260,8 @@ struct Diamonds {
     lower->AddParm(bottom, false);
     bottom->IParm("bottom", 1, 7, lower, 0);
     bottom->SetValue(3.0f);
+    // The bottom reads a channel of its own, as the nodes above it do.
+    bottom->AddValueOperation(NewOp(169, cs.AddParm(lower, kFloatParm, "ground", 7), 1.0f), false);
     nodes[static_cast<size_t>(levels)] = bottom;
     for (int i = levels - 1; i >= 0; --i) {
       DEActor3D* actor = (i % 2) ? lower : upper;
