@@ -970,6 +970,11 @@ bool DEActor3D::NeedsBakedTransforms(bool withValueOps) {
   return false;
 }
 
+void DEActor3D::SetSkipParmValueOps(bool on) {
+  if (fSkipParmValueOps != on) DEParm::DropValueOpPassMemo();
+  fSkipParmValueOps = on;
+}
+
 void DEActor3D::SetAnimatableOrigin(bool on) {
   SetFlag(kFlagAnimatableOrigin, on);
   for (int code = 17; code <= 21; code += 2) {
@@ -977,10 +982,10 @@ void DEActor3D::SetAnimatableOrigin(bool on) {
     if (!p || !p->Interp()) continue;
     const bool recording = DEParm::DependencyRecorder() != nullptr;
     const bool was = fSkipParmValueOps;
-    if (!recording) fSkipParmValueOps = true;
+    if (!recording) SetSkipParmValueOps(true);
     float v = 0.0f;
     p->GetValue(&v);
-    fSkipParmValueOps = was;
+    SetSkipParmValueOps(was);
     if (on) {
       if (!p->Interp()->GetStaticStatus()) continue;
       p->SetHidden(false);
@@ -1026,9 +1031,9 @@ void DEActor3D::AbsorbWorldRotationMatrix(float m[4][4]) {
     float full = 0.0f, own = 0.0f;
     r->GetValue(&full);
     const bool was = fSkipParmValueOps;
-    if (!recorder) fSkipParmValueOps = true;
+    if (!recorder) SetSkipParmValueOps(true);
     r->GetValue(&own);
-    fSkipParmValueOps = was;
+    SetSkipParmValueOps(was);
     r->AddKey(frame);
     r->SetValue(own - full + angle);
     fLastRotAngles[axis] = angle;

@@ -663,7 +663,9 @@ class DEActor3D : public DESceneObject {
   // While on, the actor's channels evaluate without value operations and
   // without conforming.
   bool SkipParmValueOps() const { return fSkipParmValueOps; }
-  void SetSkipParmValueOps(bool on) { fSkipParmValueOps = on; }
+  // A change drops the source values read so far in the running evaluation
+  // of value operations: they were read with the switch as it was.
+  void SetSkipParmValueOps(bool on);
   // While set, channel reads leave out what a conforming target adds.
   bool ConformSuppressed() const { return fConformSuppressed; }
   void SetConformSuppressed(bool on) { fConformSuppressed = on; }

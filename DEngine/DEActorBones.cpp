@@ -221,9 +221,9 @@ void DEActor3D::SetOffset(const VERTEX* newOrigin, bool alsoResetAndOriginal, bo
       float with = 0.0f, without = 0.0f;
       p->GetValue(&with);
       const bool was = fSkipParmValueOps;
-      if (!DEParm::DependencyRecorder()) fSkipParmValueOps = true;
+      if (!DEParm::DependencyRecorder()) SetSkipParmValueOps(true);
       p->GetValue(&without);
-      fSkipParmValueOps = was;
+      SetSkipParmValueOps(was);
       p->SetValue(v - (with - without));
     }
   }
@@ -299,9 +299,9 @@ void DEActor3D::AbsorbRotationAngles(const float m[4][4], bool snap, int firstSl
       // moves by the change.
       float own = 0.0f;
       const bool was = fSkipParmValueOps;
-      if (!DEParm::DependencyRecorder()) fSkipParmValueOps = true;
+      if (!DEParm::DependencyRecorder()) SetSkipParmValueOps(true);
       r->GetValue(&own);
-      fSkipParmValueOps = was;
+      SetSkipParmValueOps(was);
       r->SetValue(own - current[order[i]] + angle);
     } else {
       r->SetValue(angle);
@@ -655,9 +655,9 @@ void DEActor3D::AdjustToNewParentMatrix(float parentWorld[4][4], float parentSca
       if (!ch[k]) continue;
       float with = 0.0f, without = 0.0f;
       const bool was = fSkipParmValueOps;
-      if (!DEParm::DependencyRecorder()) fSkipParmValueOps = true;
+      if (!DEParm::DependencyRecorder()) SetSkipParmValueOps(true);
       ch[k]->GetValue(&without);
-      fSkipParmValueOps = was;
+      SetSkipParmValueOps(was);
       ch[k]->GetValue(&with);
       opsPart[k] = with - without;
     }
@@ -667,9 +667,9 @@ void DEActor3D::AdjustToNewParentMatrix(float parentWorld[4][4], float parentSca
     if (ch[0]) {
       float u = 0.0f;
       const bool was = fSkipParmValueOps;
-      if (!DEParm::DependencyRecorder()) fSkipParmValueOps = true;
+      if (!DEParm::DependencyRecorder()) SetSkipParmValueOps(true);
       ch[0]->GetValue(&u);
-      fSkipParmValueOps = was;
+      SetSkipParmValueOps(was);
       if (u != 0.0f) {
         for (int k = 0; k < 3; ++k)
           if (ch[k + 1]) ch[k + 1]->SetValue(s[k] / (u + opsPart[0]));

@@ -110,12 +110,12 @@ void DEActor3D::MoveToWorldPos(const VERTEX* p) {
   const VERTEX now = XForm(VERTEX{fOrigin[0], fOrigin[1], fOrigin[2]}, fVertexWorldMat);
   const VERTEX d = TranslationForWorldShift(VERTEX{p->x - now.x, p->y - now.y, p->z - now.z});
   const bool was = fSkipParmValueOps;
-  fSkipParmValueOps = true;
+  SetSkipParmValueOps(true);
   DEParm* ch[3];
   TranslationChannels(ch);
   for (int k = 0; k < 3; ++k)
     if (ch[k]) ch[k]->SetValue(ch[k]->Value() + (&d.x)[k]);
-  fSkipParmValueOps = was;
+  SetSkipParmValueOps(was);
 }
 
 void DEActor3D::AbsorbWorldspaceTrans() {

@@ -95,13 +95,13 @@ bool DEActor3D::GetStaticStatus() {
 
 void DEActor3D::SetStatic(bool isStatic, bool storeValues) {
   if (isStatic && storeValues && !GetStaticStatus()) {
-    fSkipParmValueOps = true;
+    SetSkipParmValueOps(true);
     ForEachChannel(fParms, [](DEParm* p) {
       float v = 0.0f;
       p->GetValue(&v);
       p->SetStaticValue(v);
     });
-    fSkipParmValueOps = false;
+    SetSkipParmValueOps(false);
   }
   if (fActorCurve) fActorCurve->SetStatic(isStatic ? 1 : 0);
   ForEachChannel(fParms, [isStatic](DEParm* p) { p->SetStatic(isStatic ? 1 : 0); });

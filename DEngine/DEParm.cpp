@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "BFile.h"
 #include "DEActor3D.h"
@@ -58,8 +60,36 @@ bool Same(const BString& a, const BString& b) { return std::strcmp(a.c_str(), b.
 float CurrentFrame() { return gMovie ? gMovie->GetCurrentFrame() : 0.0f; }
 int NumFrames() { return gMovie ? gMovie->GetNumbFrames() : 0; }
 
+// What one evaluation of value operations has found so far: the value of
+// each source channel read (with the frame it was read at) and the channels
+// from which no cycle of operations can be reached. Both hold only while the
+// outermost ProcessValueOperations runs; the generation counts the changes
+// that drop them. Each thread has its own.
+struct ValueOpPass {
+  struct Read {
+    float value;
+    float frame;
+  };
+  int depth = 0;
+  unsigned long generation = 0;
+  std::unordered_map<const DEParm*, Read> values;
+  std::unordered_set<const DEParm*> acyclic;
+};
+thread_local ValueOpPass sPass;
+
+class ValueOpPassScope {
+ public:
+  ValueOpPassScope() { ++sPass.depth; }
+  ~ValueOpPassScope() {
+    if (--sPass.depth == 0) DEParm::DropValueOpPassMemo();
+  }
+  ValueOpPassScope(const ValueOpPassScope&) = delete;
+  ValueOpPassScope& operator=(const ValueOpPassScope&) = delete;
+};
+
 // Moves the timeline without marking the frame changed.
 void MoveTo(float frame) {
+  DEParm::DropValueOpPassMemo();
   if (gMovie) gMovie->SetCurrentFrame(frame, false, false, false);
 }
 
@@ -130,6 +160,7 @@ DEParm::DEParm(ID id, DESceneObjectHandler* handler)
       cachedValue(0.0f) {}
 
 DEParm::~DEParm() {
+  DropValueOpPassMemo();
   DropQuatCache();
   FreeCacheArray();
   if (sDependencyRecorder && sDependencyRecorder->Parm() == this) {
@@ -554,6 +585,7 @@ bool DEParm::AddValueOperation(DEValueOperation* op, bool force) {
       if (elementNoFigure || elementCurrent) return false;
     }
   }
+  DropValueOpPassMemo();
   valueOps->Append(op);
   op->SetParm(this);
   op->AddDependent(this);
@@ -596,18 +628,62 @@ bool DEParm::CheckValueOpRecursive(DEValueOperation* op, std::vector<DEParm*>& s
   stack.push_back(this);
   DEParm* source = op->OtherParm();
   bool cycle = std::find(stack.begin(), stack.end(), source) != stack.end();
-  if (!cycle && source->valueOps) {
+  // A source whose operations were all followed without finding a cycle
+  // reaches none: a channel on the stack reached from it would close one
+  // through it. So it is not followed again, whatever the stack; channels
+  // linked in diamonds are walked once, not once per path.
+  if (!cycle && source->valueOps && !sPass.acyclic.count(source)) {
+    const unsigned long generation = sPass.generation;
     for (long i = 1; i <= source->valueOps->GetCount() && !cycle; ++i) {
       DEValueOperation* op2 = source->valueOps->NthItem(i);
       if (op2 && op2->Parm() != op2->OtherParm()) cycle = source->CheckValueOpRecursive(op2, stack);
     }
+    if (!cycle && sPass.depth > 0 && generation == sPass.generation) sPass.acyclic.insert(source);
   }
   stack.pop_back();
   return cycle;
 }
 
+void DEParm::DropValueOpPassMemo() {
+  ++sPass.generation;
+  // Clearing costs the size of the table, which stays at the largest it
+  // grew to; a large one is given back instead, so that the short reads of
+  // ordinary channels do not pay for one long evaluation.
+  constexpr size_t kKeptBuckets = 256;
+  if (sPass.values.bucket_count() > kKeptBuckets)
+    sPass.values = decltype(sPass.values)();
+  else if (!sPass.values.empty())
+    sPass.values.clear();
+  if (sPass.acyclic.bucket_count() > kKeptBuckets)
+    sPass.acyclic = decltype(sPass.acyclic)();
+  else if (!sPass.acyclic.empty())
+    sPass.acyclic.clear();
+}
+
+void DEParm::ReadSourceValue(DEParm* source, float* out) {
+  if (!source || !out) return;
+  // A source without operations of its own costs one read; only the reads
+  // that go on into further sources are worth keeping.
+  if (sPass.depth == 0 || !source->valueOps) {
+    source->GetValue(out);
+    return;
+  }
+  const float frame = CurrentFrame();
+  auto it = sPass.values.find(source);
+  if (it != sPass.values.end() && it->second.frame == frame) {
+    *out = it->second.value;
+    return;
+  }
+  // Kept only when nothing it was read from changed meanwhile (a switch,
+  // a value, the frame, an operation, an override object).
+  const unsigned long generation = sPass.generation;
+  source->GetValue(out);
+  if (generation == sPass.generation && CurrentFrame() == frame) sPass.values[source] = {*out, frame};
+}
+
 void DEParm::ProcessValueOperations(float* running) {
   if (!valueOps || SkipParmValueOps()) return;
+  ValueOpPassScope pass;
   std::vector<DEParm*> stack;
   for (long i = 1; valueOps && i <= valueOps->GetCount(); ++i) {
     DEValueOperation* op = valueOps->NthItem(i);
@@ -667,7 +743,12 @@ void DEParm::GetValueInternal(float* out) {
       if (useMax && *out > maxValue) *out = maxValue;
     }
   }
-  if (overrider) *out = overrider->OverrideValue(this, static_cast<float>(static_cast<int>(CurrentFrame())), *out);
+  if (overrider) {
+    // An override object may answer differently each time it is asked: what
+    // was read through it is not reused.
+    DropValueOpPassMemo();
+    *out = overrider->OverrideValue(this, static_cast<float>(static_cast<int>(CurrentFrame())), *out);
+  }
 }
 
 bool DEParm::WantsConform() {
@@ -847,6 +928,7 @@ void DEParm::SetValue(float v) {
   }
   staticValue = v;
   DropQuatCache();
+  DropValueOpPassMemo();
 
   if (sDependencyRecorder && sDependencyRecorder->Parm() != this && !DEInterp::mDisAllowCreateLayerKeys &&
       !(actor && std::strcmp(actor->GetInternalName(), "FocusDistanceControl") == 0) && CanDependencyRecord() &&

@@ -186,6 +186,14 @@ class DEParm : public DESceneObject {
   float GetValueBelowLayer(DEAnimationLayer* layer);
   void ProcessValueOperations(float* running);
   bool CheckValueOpRecursive(DEValueOperation* op, std::vector<DEParm*>& stack);
+  // The source's value as its GetValue gives it. Within one evaluation of
+  // value operations (the outermost ProcessValueOperations and everything it
+  // reads), each source is read once and its value reused, so that channels
+  // linked in diamonds are not read once per path.
+  static void ReadSourceValue(DEParm* source, float* out);
+  // Forgets the source values and the cycle-free channels found in the
+  // running evaluation; called when anything they were found from changes.
+  static void DropValueOpPassMemo();
   bool WantsConform();
   DEParm* FindConformingParm();
   bool IsValueAllKeys(float v);

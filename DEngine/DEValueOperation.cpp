@@ -93,17 +93,19 @@ DEValueOperation::DEValueOperation(ID id, DEScene* scene, DESceneObjectHandler* 
   ++sValueOpNameIncr;
 }
 
-DEValueOperation::~DEValueOperation() {}
+DEValueOperation::~DEValueOperation() { DEParm::DropValueOpPassMemo(); }
 
 void DEValueOperation::PerformOp(float, float, float*) {}
 
 void DEValueOperation::DropSource() {
+  if (fSource) DEParm::DropValueOpPassMemo();
   if (fSource) RemoveProvider(fSource);
   fSource = nullptr;
 }
 
 void DEValueOperation::SetOtherParm(DEParm* source) {
   DropSource();
+  DEParm::DropValueOpPassMemo();
   fSource = source;
   if (!source) return;
   source->AddDependent(this);
@@ -226,7 +228,7 @@ void DEValueOperation::ProcessParmOp(float* value) {
   if (!value || !fEnabled) return;
   if (!BindByStoredNames()) return;
   float source = 0.0f;
-  fSource->GetValue(&source);
+  DEParm::ReadSourceValue(fSource, &source);
   int id = fSource->ObjectID();
   DEActor3D* sourceActor = fSource->Actor();
   if (id >= 67 && id <= 69 && sourceActor &&

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "BSFile.h"
@@ -234,6 +235,103 @@ TEST_F(ChannelTest, ACycleThroughAnOperationNotYetBoundIsSkippedFromTheFirstRead
       SCOPED_TRACE(pass == 0 ? "first reads" : "later reads");
       for (DEParm* p : order) EXPECT_FLOAT_EQ(ChannelScene::Value(p), p == x ? 1.0f : 2.0f) << p->GetInternalName();
     }
+  }
+}
+
+// A channel that counts how often it is read.
+class CountedParm : public DEParm {
+ public:
+  CountedParm() : DEParm(static_cast<ID>(kFloatParm)) {}
+  void GetValue(float* out) override {
+    ++reads;
+    DEParm::GetValue(out);
+  }
+  int reads = 0;
+};
+
+// Levels of diamonds: each node n(i) = 1 + b(i) + c(i), where b(i) reads a
+// quarter and c(i) three quarters of n(i + 1); so every node reads one more
+// than the node below it, and a b mistaken for a c shows.
+struct Diamonds {
+  Diamonds(ChannelScene& cs, int levels) : nodes(static_cast<size_t>(levels) + 1) {
+    DEActor3D* upper = cs.AddActor("upper");
+    DEActor3D* lower = cs.AddActor("lower");
+    bottom = new CountedParm;
+    lower->AddParm(bottom, false);
+    bottom->IParm("bottom", 1, 7, lower, 0);
+    bottom->SetValue(3.0f);
+    // The bottom reads a channel of its own, as the nodes above it do.
+    bottom->AddValueOperation(NewOp(169, cs.AddParm(lower, kFloatParm, "ground", 7), 1.0f), false);
+    nodes[static_cast<size_t>(levels)] = bottom;
+    for (int i = levels - 1; i >= 0; --i) {
+      DEActor3D* actor = (i % 2) ? lower : upper;
+      const std::string n = std::to_string(i);
+      DEParm* below = nodes[static_cast<size_t>(i) + 1];
+      DEParm* b = cs.AddParm(actor, kFloatParm, ("b" + n).c_str(), 7);
+      DEParm* c = cs.AddParm(actor, kFloatParm, ("c" + n).c_str(), 7);
+      DEParm* node = cs.AddParm(actor, kFloatParm, ("n" + n).c_str(), 7);
+      b->AddValueOperation(NewOp(169, below, 0.25f), false);
+      c->AddValueOperation(NewOp(169, below, 0.75f), false);
+      node->SetValue(1.0f);
+      node->AddValueOperation(NewOp(169, b, 1.0f), false);
+      node->AddValueOperation(NewOp(169, c, 1.0f), false);
+      nodes[static_cast<size_t>(i)] = node;
+    }
+  }
+  std::vector<DEParm*> nodes;
+  CountedParm* bottom;
+};
+
+// Each source is read once per evaluation, not once per path through the
+// diamonds (2^40 reads of the bottom for 40 levels); what is read is not
+// kept past the evaluation, so a change of the bottom or of the frame shows.
+TEST_F(ChannelTest, ChannelsLinkedInDiamondsReadEachSourceOncePerEvaluation) {
+  for (const int levels : {1, 12, 40}) {
+    SCOPED_TRACE(levels);
+    ChannelScene local;
+    Diamonds d(local, levels);
+    const float top = 3.0f + static_cast<float>(levels);
+    EXPECT_FLOAT_EQ(ChannelScene::Value(d.nodes[0]), top);
+    EXPECT_EQ(d.bottom->reads, 1);
+    EXPECT_FLOAT_EQ(ChannelScene::Value(d.nodes[static_cast<size_t>(levels) / 2]),
+                    3.0f + static_cast<float>(levels - levels / 2));
+    EXPECT_EQ(d.bottom->reads, 2);
+    d.bottom->SetValue(5.0f);
+    EXPECT_FLOAT_EQ(ChannelScene::Value(d.nodes[0]), top + 2.0f);
+    d.bottom->Interp()->SetKeyFrame(10, 9.0f, nullptr);
+    local.GoTo(10.0f);
+    EXPECT_FLOAT_EQ(ChannelScene::Value(d.nodes[0]), top + 6.0f);
+    EXPECT_EQ(d.bottom->reads, 4);
+    // The skip switch of the upper actor, set and cleared, leaves the sources
+    // read with it on out of later reads.
+    d.nodes[0]->Actor()->SetSkipParmValueOps(true);
+    EXPECT_FLOAT_EQ(ChannelScene::Value(d.nodes[0]), 1.0f);
+    d.nodes[0]->Actor()->SetSkipParmValueOps(false);
+    EXPECT_FLOAT_EQ(ChannelScene::Value(d.nodes[0]), top + 6.0f);
+  }
+}
+
+// A cycle below the diamonds is still found along every path that reaches
+// it: the operation closing it is skipped, its siblings apply.
+TEST_F(ChannelTest, ACycleUnderDiamondsIsSkippedOnEveryPath) {
+  Diamonds d(cs, 8);
+  DEActor3D* extra = cs.AddActor("extra");
+  DEParm* loop = cs.AddParm(extra, kFloatParm, "loop", 7);
+  loop->SetValue(100.0f);
+  loop->AddValueOperation(NewOp(169, d.nodes[4], 1.0f), false);
+  d.nodes[6]->AddValueOperation(NewOp(169, loop, 1.0f), false);
+  // n6 reads loop, which reads n4, which reaches n6 again: n6 skips that
+  // operation alone; the nodes above, whose every operation leads into the
+  // cycle, keep their own value; n7 is outside it.
+  for (const int first : {6, 0}) {
+    SCOPED_TRACE(first);
+    if (first == 0) {
+      EXPECT_FLOAT_EQ(ChannelScene::Value(d.nodes[0]), 1.0f);
+    }
+    EXPECT_FLOAT_EQ(ChannelScene::Value(d.nodes[6]), 3.0f + 2.0f);
+    EXPECT_FLOAT_EQ(ChannelScene::Value(d.nodes[7]), 3.0f + 1.0f);
+    for (int i = 0; i <= 5; ++i) EXPECT_FLOAT_EQ(ChannelScene::Value(d.nodes[static_cast<size_t>(i)]), 1.0f) << i;
+    EXPECT_FLOAT_EQ(ChannelScene::Value(loop), 100.0f) << "it closes the cycle itself";
   }
 }
 

@@ -1910,6 +1910,32 @@ TEST(SceneReaderChannels, ValueOperations) {
   EXPECT_NE(written.find("\t\t\tvalueOpDeltaAdd\n\t\t\t\t_NO_FIG_\n\t\t\t\td\n\t\t\t\tDial\n"), std::string::npos) << written;
 }
 
+// A small file of 40 levels of diamonds (each node read by two dials that
+// both read the node below), written top down so that every operation names
+// a channel read after it: it reads, and its top evaluates, at once.
+TEST(SceneReaderChannels, DeepDiamondsOfValueOperationsEvaluate) {
+  constexpr int kLevels = 40;
+  auto op = [](const std::string& parm, const char* strength) {
+    return "valueOpPlus\n_NO_FIG_\nlinks\n" + parm + "\nstrength " + strength + "\n";
+  };
+  std::string text = "{\nactor links\n{\nchannels\n{\n";
+  for (int i = 0; i < kLevels; ++i) {
+    const std::string n = std::to_string(i), below = "n" + std::to_string(i + 1);
+    text += "valueParm n" + n + "\n{\nkeys\n{\nk 0 1\n}\n" + op("b" + n, "1") + op("c" + n, "1") + "}\n";
+    text += "valueParm b" + n + "\n{\n" + op(below, "0.25") + "}\n";
+    text += "valueParm c" + n + "\n{\n" + op(below, "0.75") + "}\n";
+  }
+  text += "valueParm n" + std::to_string(kLevels) + "\n{\nkeys\n{\nk 0 3\n}\n}\n}\n}\n}\n";
+  TextScene s;
+  ASSERT_EQ(s.Read(text), 0);
+  DEActor3D* links = s.Actor("links");
+  DEParm* top = links->FindParmByInternalName("n0");
+  ASSERT_NE(top, nullptr);
+  ASSERT_EQ(top->NumValueOperations(), 2);
+  EXPECT_FLOAT_EQ(top->Value(), 3.0f + kLevels);
+  EXPECT_FLOAT_EQ(links->FindParmByInternalName("c20")->Value(), 0.75f * (3.0f + kLevels - 21));
+}
+
 TEST(SceneReaderChannels, FocalAliasesAndMirrorReads) {
   TextScene s;
   ASSERT_EQ(s.Read("{\nactor lHand\n{\nchannels\n{\nfocal f\n{\nforceLimits 0\nmin 5\n}\n"
