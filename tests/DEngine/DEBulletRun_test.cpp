@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,6 +28,7 @@
 #include "GEOM.h"
 #include "GEOM_OBJ.h"
 #include "GEOM_Primitives.h"
+#include "AddressSpaceCap.h"
 #include "FigureTestSupport.h"
 #include "SanitizedBuild.h"
 
@@ -233,15 +233,7 @@ TEST(BulletSimulationDeathTest, LiveModeOffOverARangeTooLargeForMemoryIsTold) {
       BAlert* saved;
     } log(told);
     // Room for a few hundred megabytes more than the program holds now.
-    long pages = 0;
-    if (FILE* statm = fopen("/proc/self/statm", "r")) {
-      if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
-      fclose(statm);
-    }
-    if (pages <= 0) exit(3);
-    const rlim_t room = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t(300) << 20);
-    const rlimit cap{room, room};
-    if (setrlimit(RLIMIT_AS, &cap) != 0) exit(3);
+    if (!testsupport::CapAddressSpaceAbove(rlim_t(300) << 20)) exit(3);
     for (DEBulletSimulation* sim : {small, huge}) {
       p.manager->SetLiveSimulation(sim);
       p.manager->SetLiveSimulation(nullptr);

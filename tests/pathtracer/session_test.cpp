@@ -6,7 +6,6 @@
 
 #include <OpenImageIO/imageio.h>
 #include <pthread.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "AddressSpaceCap.h"
 #include "SanitizedBuild.h"
 #include "StandInKernel.h"
 #include "TempFolder.h"
@@ -1215,13 +1215,12 @@ TEST(PtSessionDeathTest, ARenderThreadThatCannotStartIsAnError)
 // Whether an address-space limit can be set here.
 bool address_space_cap_usable() { return !testsupport::kSanitizedBuild; }
 
-// A tile whose own buffers cannot be made (a picture of one tile far larger
-// than the memory the render may take) fails the render with the reason:
-// the tile was taken from the plan, so ending as if all went well would
-// hand over a picture without it.
-TEST(PtSessionDeathTest, ATileWhoseBuffersCannotBeMadeIsAnError)
+// Renders a batch frame of the given size in tiles of the given size in a
+// child process that may take 256 megabytes beyond what it holds at the
+// start: the render must end with "Out of memory", no tile handed over,
+// instead of ending the process.
+void expect_batch_render_out_of_memory(int2 tile_size, int width, int height)
 {
-	if (!address_space_cap_usable()) GTEST_SKIP() << "no address-space limit under a sanitizer";
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_EXIT(
 	    {
@@ -1230,26 +1229,16 @@ TEST(PtSessionDeathTest, ATileWhoseBuffersCannotBeMadeIsAnError)
 		    params.background = true;
 		    params.samples = 1;
 		    params.threads = 1;
-		    params.tile_size = make_int2(1 << 20, 1 << 20);
+		    params.tile_size = tile_size;
 		    std::atomic<int> written(0);
 		    bool ok;
 		    {
 			    Session session(params);
 			    session.scene = new Scene(SceneParams(), params.device);
 			    session.write_render_tile_cb = [&](RenderTile&) { written++; };
-			    /* the tile's buffers take a gigabyte and more; the render may
-			     * take 256 megabytes beyond what the process holds now */
-			    BufferParams buffer_params = frame(8192, 8192);
+			    BufferParams buffer_params = frame(width, height);
 			    session.reset(buffer_params, 1);
-			    long pages = 0;
-			    if (FILE* statm = fopen("/proc/self/statm", "r")) {
-				    if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
-				    fclose(statm);
-			    }
-			    if (pages <= 0) exit(3);
-			    struct rlimit limit;
-			    limit.rlim_cur = limit.rlim_max = (rlim_t)pages * sysconf(_SC_PAGESIZE) + ((rlim_t)256 << 20);
-			    if (setrlimit(RLIMIT_AS, &limit) != 0) exit(3);
+			    if (!testsupport::CapAddressSpaceAbove((rlim_t)256 << 20)) exit(3);
 			    session.start();
 			    session.wait();
 			    ok = session.progress.get_error() && written.load() == 0;
@@ -1260,48 +1249,23 @@ TEST(PtSessionDeathTest, ATileWhoseBuffersCannotBeMadeIsAnError)
 	    testing::ExitedWithCode(0), "error: Out of memory");
 }
 
-// A pass of more tiles than memory holds (one-pixel tiles of a large frame
-// in a batch render) ends the render with the reason, as a frame whose
-// buffers cannot be made does, instead of ending the process.
+// A tile whose own buffers cannot be made (a picture of one tile far larger
+// than the memory the render may take: a gigabyte and more) fails the render
+// with the reason: the tile was taken from the plan, so ending as if all went
+// well would hand over a picture without it.
+TEST(PtSessionDeathTest, ATileWhoseBuffersCannotBeMadeIsAnError)
+{
+	if (!address_space_cap_usable()) GTEST_SKIP() << "no address-space limit under a sanitizer";
+	expect_batch_render_out_of_memory(make_int2(1 << 20, 1 << 20), 8192, 8192);
+}
+
+// A pass of more tiles than memory holds (sixteen million one-pixel tiles of
+// a large frame in a batch render) ends the render with the reason, as a
+// frame whose buffers cannot be made does, instead of ending the process.
 TEST(PtSessionDeathTest, APassWhoseTilesCannotBeListedIsAnError)
 {
 	if (!address_space_cap_usable()) GTEST_SKIP() << "no address-space limit under a sanitizer";
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	EXPECT_EXIT(
-	    {
-		    install();
-		    SessionParams params;
-		    params.background = true;
-		    params.samples = 1;
-		    params.threads = 1;
-		    params.tile_size = make_int2(1, 1);
-		    std::atomic<int> written(0);
-		    bool ok;
-		    {
-			    Session session(params);
-			    session.scene = new Scene(SceneParams(), params.device);
-			    session.write_render_tile_cb = [&](RenderTile&) { written++; };
-			    /* sixteen million tiles take far more than the 256 megabytes
-			     * the render may take beyond what the process holds now */
-			    BufferParams buffer_params = frame(4096, 4096);
-			    session.reset(buffer_params, 1);
-			    long pages = 0;
-			    if (FILE* statm = fopen("/proc/self/statm", "r")) {
-				    if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
-				    fclose(statm);
-			    }
-			    if (pages <= 0) exit(3);
-			    struct rlimit limit;
-			    limit.rlim_cur = limit.rlim_max = (rlim_t)pages * sysconf(_SC_PAGESIZE) + ((rlim_t)256 << 20);
-			    if (setrlimit(RLIMIT_AS, &limit) != 0) exit(3);
-			    session.start();
-			    session.wait();
-			    ok = session.progress.get_error() && written.load() == 0;
-			    fprintf(stderr, "error: %s\n", session.progress.get_error_message().c_str());
-		    }
-		    exit(ok ? 0 : 1);
-	    },
-	    testing::ExitedWithCode(0), "error: Out of memory");
+	expect_batch_render_out_of_memory(make_int2(1, 1), 4096, 4096);
 }
 
 }  // namespace

@@ -14,11 +14,11 @@
 #include <new>
 #include <string>
 #include <thread>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "AddressSpaceCap.h"
 #include "BThread.h"
 #include "EFIMemoryBitmap.h"
 #include "EFITextureCache.h"
@@ -538,16 +538,10 @@ EFITextureCache* MakeCacheUnlessRefused(unsigned long budget) {
 // so. The picture used to be called rendered with the sliver left out.
 // Under the usual budget its grid is small and it renders.
 TEST_F(Frame, ObjectWhoseDicingRunsOutOfMemoryFailsTheFrame) {
-  // An address-space cap cannot be set under a sanitizer, which reserves
-  // terabytes for its shadow memory.
   if (testsupport::kSanitizedBuild) GTEST_SKIP() << "no address-space limit under a sanitizer";
   // Wherever the tests run, an allocation of this size fails.
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
-  rlimit capped = saved;
-  const rlim_t cap = rlim_t(16) << 30;
-  if (capped.rlim_cur == RLIM_INFINITY || capped.rlim_cur > cap) capped.rlim_cur = cap;
-  ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
+  testsupport::ScopedAddressSpaceCap cap(rlim_t(16) << 30);
+  ASSERT_TRUE(cap.Set());
   for (bool wholeGrid : {false, true}) {
     SCOPED_TRACE(wholeGrid ? "whole grid" : "usual budget");
     sDelivered = 0;
@@ -567,13 +561,8 @@ TEST_F(Frame, ObjectWhoseDicingRunsOutOfMemoryFailsTheFrame) {
     EXPECT_EQ(sThreadError.find("Out of memory while dicing an object") != std::string::npos, wholeGrid)
         << sThreadError;
   }
-  setrlimit(RLIMIT_AS, &saved);
 }
 
-// The frame's texture cache, and with more than one thread the main world's
-// cache made anew with its share of the budget: when either cannot be made
-// the frame fails saying so. It used to render on without a cache, leaving
-// out every texture only the cache reads. One thread keeps its first cache.
 // A small card moving across the picture is diced in a render thread and
 // given a coarser shading rate for its motion blur through a new attribute
 // record, which the store, full and growing by far more than there is
@@ -581,15 +570,9 @@ TEST_F(Frame, ObjectWhoseDicingRunsOutOfMemoryFailsTheFrame) {
 // stopped; it used to end that thread alone and call the frame rendered
 // with its buckets missing.
 TEST_F(Frame, AttributeStoreThatCannotGrowWhileRenderingFailsTheFrame) {
-  // An address-space cap cannot be set under a sanitizer, which reserves
-  // terabytes for its shadow memory.
   if (testsupport::kSanitizedBuild) GTEST_SKIP() << "no address-space limit under a sanitizer";
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
-  rlimit capped = saved;
-  const rlim_t cap = rlim_t(16) << 30;
-  if (capped.rlim_cur == RLIM_INFINITY || capped.rlim_cur > cap) capped.rlim_cur = cap;
-  ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
+  testsupport::ScopedAddressSpaceCap cap(rlim_t(16) << 30);
+  ASSERT_TRUE(cap.Set());
   Describe(folder.File("unrelieved.exr"), 2);
   TR_RiShutter(world, 0.0f, 1.0f);
   float from[48], to[48];
@@ -613,9 +596,12 @@ TEST_F(Frame, AttributeStoreThatCannotGrowWhileRenderingFailsTheFrame) {
   ASSERT_EQ(world->hostFuncs.threadError, nullptr);
   EXPECT_EQ(TR_RiFrameEnd(world), TR_FRAME_STOPPED);
   world->objectGrowthStep = 32768;
-  setrlimit(RLIMIT_AS, &saved);
 }
 
+// The frame's texture cache, and with more than one thread the main world's
+// cache made anew with its share of the budget: when either cannot be made
+// the frame fails saying so. It used to render on without a cache, leaving
+// out every texture only the cache reads. One thread keeps its first cache.
 TEST_F(Frame, TextureCacheThatCannotBeMadeFailsTheFrame) {
   struct Case {
     int threads, refused, asked, result;
