@@ -50,6 +50,16 @@ struct SampleScene {
     DvrScene::Dispose(scene);
     DvrUniverse::Dispose(universe);
   }
+  // Opens the sample and exports its first frame, 64 x 48, into folder.
+  void ExportFrame(const std::string& folder) {
+    ASSERT_EQ(scene->OpenFile(kSample.c_str(), nullptr, true), 0);
+    TDInterfaceImpl exporter;
+    exporter.UseDravoScene(scene, TDInterface::kWholeScene);
+    ASSERT_EQ(exporter.WriteXMLToFolder(folder.c_str()), 0);
+    ASSERT_EQ(exporter.BeginScene(64, 48, 0), 0);
+    ASSERT_EQ(exporter.RenderFrame(), 0);
+    exporter.EndScene();
+  }
   DvrUniverse* universe;
   DvrScene* scene;
 };
@@ -72,13 +82,7 @@ TEST(RenderInterfaceSample, SceneOpensWithItsCameraLightFigureAndProp) {
 TEST(RenderInterfaceSample, ExportedTextureIsRegisteredAndListed) {
   testsupport::TempFolder folder("tdinterface_texture");
   SampleScene s;
-  ASSERT_EQ(s.scene->OpenFile(kSample.c_str(), nullptr, true), 0);
-  TDInterfaceImpl exporter;
-  exporter.UseDravoScene(s.scene, TDInterface::kWholeScene);
-  ASSERT_EQ(exporter.WriteXMLToFolder(folder.Path().c_str()), 0);
-  ASSERT_EQ(exporter.BeginScene(64, 48, 0), 0);
-  ASSERT_EQ(exporter.RenderFrame(), 0);
-  exporter.EndScene();
+  ASSERT_NO_FATAL_FAILURE(s.ExportFrame(folder.Path()));
   ASSERT_NE(gTextureHandler, nullptr);
   const int index = gTextureHandler->FindTextureIndex("sample_texture.png");
   ASSERT_GT(index, 6) << "registered after the placeholder and the toon ramps";
@@ -99,13 +103,7 @@ TEST(RenderInterfaceSample, ExportedTextureIsRegisteredAndListed) {
 TEST(RenderInterfaceSample, ExportedFrameRendersIntoATileFile) {
   testsupport::TempFolder folder("tdinterface_sample");
   SampleScene s;
-  ASSERT_EQ(s.scene->OpenFile(kSample.c_str(), nullptr, true), 0);
-  TDInterfaceImpl exporter;
-  exporter.UseDravoScene(s.scene, TDInterface::kWholeScene);
-  ASSERT_EQ(exporter.WriteXMLToFolder(folder.Path().c_str()), 0);
-  ASSERT_EQ(exporter.BeginScene(64, 48, 0), 0);
-  ASSERT_EQ(exporter.RenderFrame(), 0);
-  exporter.EndScene();
+  ASSERT_NO_FATAL_FAILURE(s.ExportFrame(folder.Path()));
   const std::string xml = folder.Path() + "/MAIN_CAMERA.xml";
   ASSERT_EQ(access(xml.c_str(), R_OK), 0);
   ASSERT_EQ(access((folder.Path() + "/MAIN_CAMERA.objs").c_str(), R_OK), 0);
@@ -153,13 +151,7 @@ TEST(RenderInterfaceSample, ExportedFrameRendersIntoATileFile) {
 TEST(RenderInterfaceSample, DescriptionIsRefusedWhenItsFilesDoNotFitTheTemporaryFolder) {
   testsupport::TempFolder folder("tdinterface_deep_temp");
   SampleScene s;
-  ASSERT_EQ(s.scene->OpenFile(kSample.c_str(), nullptr, true), 0);
-  TDInterfaceImpl exporter;
-  exporter.UseDravoScene(s.scene, TDInterface::kWholeScene);
-  ASSERT_EQ(exporter.WriteXMLToFolder(folder.Path().c_str()), 0);
-  ASSERT_EQ(exporter.BeginScene(64, 48, 0), 0);
-  ASSERT_EQ(exporter.RenderFrame(), 0);
-  exporter.EndScene();
+  ASSERT_NO_FATAL_FAILURE(s.ExportFrame(folder.Path()));
   const std::string xml = folder.Path() + "/MAIN_CAMERA.xml";
   // The point cloud named bare, as a file of the folder the node writes in.
   std::string text;
