@@ -478,15 +478,22 @@ int QUServer::SameNamedFrameInUse(const QUEntry* entry, int frame) {
   return -1;
 }
 
-const QUFrameTask* QUServer::HandOffBeingPrepared() {
+bool QUServer::HandOffBeingPrepared(QUFrameTaskId* preparing, BString* host) {
   BCriticalSectionLocker lock(mEntriesSection);
   for (QUEntry* e = mFirstEntry; e != nullptr; e = e->mNext) {
-    const QUFrameTask* task = e->mLauncherTask;
-    if (!e->mIsRemoted && task != nullptr && task->mState == kQUTaskRunning && !task->mHost.empty() &&
-        task->mHost.Cmp(mQueueName.c_str()) != 0)
-      return task;
+    if (e->mIsRemoted) continue;
+    e->EnterLauncherTaskCriticalSection();
+    const QUFrameTask* task = e->LauncherTask();
+    const bool found = task != nullptr && task->mState == kQUTaskRunning && !task->mFilesReady &&
+                       !task->mHost.empty() && task->mHost.Cmp(mQueueName.c_str()) != 0;
+    if (found) {
+      *preparing = task->Id();
+      *host = task->mHost;
+    }
+    e->LeaveLauncherTaskCriticalSection();
+    if (found) return true;
   }
-  return nullptr;
+  return false;
 }
 
 QUEntry* QUServer::GetEntryByID(int id) {

@@ -172,9 +172,10 @@ class QUServer : public wxEvtHandler {
   // another queue), so that entry's frame must not be prepared or received
   // yet; -1 when there is none.
   int SameNamedFrameInUse(const QUEntry* entry, int frame);
-  // A frame of this queue's own jobs that the parse run prepares for another
-  // queue now (its files are not yet held for sending), or null.
-  const QUFrameTask* HandOffBeingPrepared();
+  // Whether the parse run prepares a frame of this queue's own jobs for
+  // another queue now (its files are not yet held for sending); which frame,
+  // and for which queue.
+  bool HandOffBeingPrepared(QUFrameTaskId* preparing, BString* host);
   // Which job the launcher serves. A job is given it only under the entries
   // lock. The launcher lock these take comes last: the entries lock, then a
   // job's launcher-task lock, then the launcher lock, never the other way

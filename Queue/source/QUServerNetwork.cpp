@@ -272,12 +272,13 @@ int QUServer::AcceptRemoteFrame(const std::string& command, const std::string& d
   // there, unsent, and that queue would render the frame without them.
   const bool cacheChangesHands =
       mTextureCacheOwnerId != requesterId || mTextureCacheOwnerHost.Cmp(host.c_str()) != 0;
-  const QUFrameTask* preparing = cacheChangesHands ? HandOffBeingPrepared() : nullptr;
-  if (preparing != nullptr) {
+  QUFrameTaskId preparing;
+  BString preparedFor;
+  if (cacheChangesHands && HandOffBeingPrepared(&preparing, &preparedFor)) {
     DoServerMsg(BString::Format("Frame %d from %s is declined: frame %d of queue entry id %d is being prepared for "
                                 "%s, and its textures wait in the texture cache.\n",
-                                frame, host.c_str(), static_cast<int>(preparing->mFrame),
-                                static_cast<int>(preparing->mEntryID), preparing->mHost.c_str()));
+                                frame, host.c_str(), static_cast<int>(preparing.mFrame),
+                                static_cast<int>(preparing.mEntryID), preparedFor.c_str()));
     delete entry;
     return -1;
   }
