@@ -483,9 +483,11 @@ bool QUServer::HandOffBeingPrepared(QUFrameTaskId* preparing, BString* host) {
   for (QUEntry* e = mFirstEntry; e != nullptr; e = e->mNext) {
     if (e->mIsRemoted) continue;
     e->EnterLauncherTaskCriticalSection();
+    // Files reported ready are not yet held: the window thread holds their
+    // names when it handles the report, and only then lets the launcher go.
     const QUFrameTask* task = e->LauncherTask();
-    const bool found = task != nullptr && task->mState == kQUTaskRunning && !task->mFilesReady &&
-                       !task->mHost.empty() && task->mHost.Cmp(mQueueName.c_str()) != 0;
+    const bool found = task != nullptr && task->mState == kQUTaskRunning && !task->mHost.empty() &&
+                       task->mHost.Cmp(mQueueName.c_str()) != 0;
     if (found) {
       *preparing = task->Id();
       *host = task->mHost;

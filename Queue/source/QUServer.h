@@ -173,8 +173,8 @@ class QUServer : public wxEvtHandler {
   // yet; -1 when there is none.
   int SameNamedFrameInUse(const QUEntry* entry, int frame);
   // Whether the parse run prepares a frame of this queue's own jobs for
-  // another queue now (its files are not yet held for sending); which frame,
-  // and for which queue.
+  // another queue now (its files are not yet held for sending, also when
+  // the parse run has reported them ready); which frame, and for which queue.
   bool HandOffBeingPrepared(QUFrameTaskId* preparing, BString* host);
   // Which job the launcher serves. A job is given it only under the entries
   // lock. The launcher lock these take comes last: the entries lock, then a

@@ -1876,6 +1876,42 @@ TEST_F(HandOffTest, AHandedFramesWindowStartsWhenItsFilesAreReady) {
   EXPECT_FALSE(s.Logged("Render failed for frame 1"));
 }
 
+// The parse run reports a handed frame's files ready from its own thread;
+// the window thread holds their names for sending only when it handles that
+// report. Until then the frame is still being prepared: a peer's frame that
+// would give the texture cache to its job is declined, and the frame's
+// texture stays for its send.
+TEST_F(HandOffTest, APeersFrameWaitsUntilAPreparedFramesFilesAreHeldForSending) {
+  s.EnterEntriesCriticalSection();
+  QUEntry* e = s.GetEntryByID(fId);
+  QUFrameTask* t = HandOut(e, fId, 1, "127.0.0.9", 4);
+  e->RequestLaunch(t);
+  s.LeaveEntriesCriticalSection();
+  ASSERT_EQ(t, e->LauncherTask());
+  bool exists = false;
+  const BPath temp = QUServerTempPath(true, &exists);
+  ASSERT_TRUE(exists);
+  const std::string cache = QUTextureCachePath(temp).GetFullPath();
+  ASSERT_EQ(0, mkdir(cache.c_str(), 0700));
+  const std::string texture = cache + "/wood.png.exr", assets = std::string(temp.GetFullPath()) + "/a 1.bom";
+  std::ofstream(texture) << "texture";
+  std::ofstream(assets) << texture << "\n";
+  // As the launcher thread reports it: the report waits for the window thread.
+  s.EnterEntriesCriticalSection();
+  t->SetFiles(BPath(assets.c_str(), BPath::kPosixPath), BArray<BPath>(1, 1));
+  s.LeaveEntriesCriticalSection();
+  EXPECT_LT(s.AcceptRemoteFrame("/their/b.dv3", "doc", 1, 8, 64, 48, 2, "127.0.0.7"), 0);
+  EXPECT_TRUE(s.Logged("Frame 1 from 127.0.0.7 is declined: frame 1 of queue entry id 1 is being prepared for "
+                       "127.0.0.9"));
+  EXPECT_EQ("texture", ReadPath(texture));
+  // Handled, the report holds the names and lets the launcher go.
+  for (int i = 0; i < 500 && e->LauncherTask() != nullptr; ++i) qutest::Drain();
+  EXPECT_EQ(nullptr, e->LauncherTask());
+  const int taken = s.AcceptRemoteFrame("/their/b.dv3", "doc", 1, 8, 64, 48, 2, "127.0.0.7");
+  EXPECT_GT(taken, 0);
+  if (taken > 0) s.RemoveEntry(taken, true);
+}
+
 TEST_F(HandOffTest, AResultCountsOnlyFromTheQueueTheFrameIsOutWith) {
   QUEntry* e = s.GetEntryByID(fId);
   QUFrameTask* t = HandOut(e, fId, 1, "127.0.0.9");
