@@ -214,8 +214,7 @@ void kernel_branched_path_surface_indirect_light(KernelGlobals* kg, uint* rng, S
 			path_state_advance(kg, &ps, label);
 
 			Ray ray;
-			ray.P = offset_ray_origin(sd->position,
-			                          (label & LOBE_TRANSMIT) ? -sd->geometric_normal : sd->geometric_normal);
+			ray.P = bounce_ray_origin(sd, label);
 			ray.D = omega * (1.0f / sqrtf(dot(omega, omega)));
 			ray.t = FLT_MAX;
 			ray.dP = sd->position_dif;

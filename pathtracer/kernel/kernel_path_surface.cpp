@@ -490,7 +490,7 @@ bool kernel_path_surface_bounce(const KernelGlobals* kg, uint* rng, ShaderData* 
 	}
 	path_state_advance(kg, state, label);
 
-	ray->P = offset_ray_origin(sd->position, (label & LOBE_TRANSMIT) ? -sd->geometric_normal : sd->geometric_normal);
+	ray->P = bounce_ray_origin(sd, label);
 	ray->D = omega * (1.0f / sqrtf(dot(omega, omega)));
 	ray->t = state->bounce == 0 ? ray->t - sd->hit_distance : FLT_MAX;
 	ray->dP = sd->position_dif;

@@ -15,6 +15,21 @@
 
 namespace zav {
 
+// The origin of a ray sampled at a surface hit: offset along the geometric
+// normal, against it for a transmission. A transmission through a surface
+// whose shader holds a volume enters or leaves that volume, so it does not
+// move along a coordinate the surface does not face, as a volume-only
+// crossing does not: a ray refracted into a glass box close to a side wall
+// would otherwise start beside the box while its volume stack says it is
+// inside. Every other origin, and so every glass without a volume, is as
+// before.
+inline float3 bounce_ray_origin(const ShaderData* sd, int label)
+{
+	if (!(label & LOBE_TRANSMIT)) return offset_ray_origin(sd->position, sd->geometric_normal);
+	if (sd->flags & POINT_HAS_VOLUME) return offset_ray_origin_through(sd->position, -sd->geometric_normal);
+	return offset_ray_origin(sd->position, -sd->geometric_normal);
+}
+
 // The visibility bits a path's next ray tests primitives with.
 uint path_ray_visibility(int flags);
 

@@ -84,8 +84,9 @@ void Object::compute_bounds(bool motion_blur)
 
 		bounds = BoundBox::empty;
 
-		/* sample the motion: the box around every sampled position */
-		for (int i = 0; i < 128; i++) {
+		/* sample the motion: the box around every sampled position, the
+		 * shutter's end included (rays are timed up to it) */
+		for (int i = 0; i <= 128; i++) {
 			float t = (float)i / 128.0f;
 			Transform ttfm;
 			transform_motion_interpolate(&ttfm, &decomp, t);

@@ -308,6 +308,45 @@ TEST_F(PtBvhBuildTest, SpatialSplitsDuplicateLongTrianglesButKeepEveryOne)
 	root->deleteSubtree();
 }
 
+/* Triangles that all lie on one another: a spatial split can only cut every
+ * one of them in two, and both halves then hold every triangle again. Such a
+ * split gains nothing the next level would not undo the same way, so the
+ * build must not take it; it ends with each triangle once, not with copies
+ * doubling at every level. The progress is polled once per node, so a build
+ * that runs away is stopped by a cancellation after a generous count. */
+TEST_F(PtBvhBuildTest, SpatialSplitThatCopiesEveryReferenceIsNotTaken)
+{
+	struct Case {
+		const char* name;
+		int copies;
+		int soup; /* ordinary triangles beside the pile */
+	};
+	const Case cases[] = {{"a pile of 9", 9, 0}, {"a pile of 2000", 2000, 0}, {"a pile of 300 in a soup", 300, 400}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		World w;
+		Mesh* m = w.mesh();
+		for (int i = 0; i < c.copies; i++) {
+			add_tri(m, make_float3(0.0f, 0.0f, 0.0f), make_float3(4.0f, 1.0f, 2.0f), make_float3(1.0f, 3.0f, 5.0f));
+		}
+		if (c.soup > 0) triangle_soup(m, c.soup, 11);
+		w.object(m);
+
+		Progress p;
+		std::atomic<int> polls(0);
+		p.set_cancel_callback([&] {
+			if (++polls == 200000) p.set_cancel("runaway");
+		});
+		BVHBuild builder(w.list(), prim_type, prim_index, prim_object, mesh_params(false, true), p);
+		BVHNode* root = builder.run();
+		ASSERT_NE(root, nullptr);
+		std::set<int> seen(prim_index.data(), prim_index.data() + prim_index.size());
+		EXPECT_EQ(seen.size(), m->triangles.size());
+		EXPECT_LT(prim_index.size(), 2 * m->triangles.size());
+		root->deleteSubtree();
+	}
+}
+
 TEST_F(PtBvhBuildTest, RotateLowersOrKeepsTheSurfaceAreaCost)
 {
 	Mesh* m = world.mesh();

@@ -246,6 +246,44 @@ TEST_F(PtObjectTest, MotionBlurDecomposesMovingObjects)
 	EXPECT_GT(ob->bounds.max.x, 1.9f);
 }
 
+// A moving prop's bounds hold it over the whole shutter, its end included: a
+// ray at the shutter's end is tested against the prop only when the prop lies
+// within them. Two props of one mesh, one sliding and one turning, so that a
+// mix-up of their motions shows.
+TEST_F(PtObjectTest, MotionBoundsHoldThePropAtTheShuttersEnd)
+{
+	Mesh* mesh = add_triangle_mesh();
+	Object* slides = add_object(mesh, transform_translate(0.0f, 0.0f, 5.0f));
+	slides->use_motion = true;
+	slides->motion.pre = transform_translate(-64.0f, 0.0f, 5.0f);
+	slides->motion.post = transform_translate(64.0f, 0.0f, 5.0f);
+	Object* turns = add_object(mesh, transform_translate(0.0f, 3.0f, 0.0f));
+	turns->use_motion = true;
+	turns->motion.pre = transform_translate(0.0f, 3.0f, 0.0f) * transform_rotate(-1.5f, make_float3(0.0f, 0.0f, 1.0f));
+	turns->motion.post = transform_translate(0.0f, 3.0f, 0.0f) * transform_rotate(1.5f, make_float3(0.0f, 0.0f, 1.0f));
+
+	for (Object* ob : {slides, turns}) {
+		ob->compute_bounds(true);
+		DecompMotionTransform decomp;
+		transform_motion_decompose(&decomp, &ob->motion, &ob->transform);
+		for (float t : {0.0f, 0.5f, 1.0f}) {
+			Transform at;
+			transform_motion_interpolate(&at, &decomp, t);
+			SCOPED_TRACE(testing::Message() << (ob == slides ? "sliding" : "turning") << " prop at " << t);
+			for (const float3& v : mesh->verts) {
+				const float3 p = transform_point(&at, v);
+				for (int a = 0; a < 3; a++) {
+					EXPECT_LE(ob->bounds.min[a], p[a]);
+					EXPECT_GE(ob->bounds.max[a], p[a]);
+				}
+			}
+		}
+	}
+	// each keeps its own path: the sliding one never leaves z = 5
+	EXPECT_FLOAT_EQ(slides->bounds.min.z, 5.0f);
+	EXPECT_NEAR(turns->bounds.min.z, 0.0f, 1e-5f);
+}
+
 TEST_F(PtObjectTest, ManyObjectsAreSharedAmongWorkers)
 {
 	TaskScheduler::init(4);

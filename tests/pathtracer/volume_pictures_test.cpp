@@ -120,5 +120,32 @@ TEST(PtVolumePictures, GlowingFogEnteredBesideItsWallGlowsByItsDepth)
 	}
 }
 
+TEST(PtVolumePictures, GlassHoldingAFogFarFromTheOriginDrawsAsNearIt)
+{
+	/* A camera ray refracted into a glass box close to its left wall was
+	 * moved along x by the origin offset as well (0.0078 far from the
+	 * origin), so it started beside the box while its volume stack held the
+	 * box's fog, and glowed all the way down to the floor: the column at the
+	 * wall came out 10 to 17 % too bright. Now the refraction into and out
+	 * of a glass that holds a volume keeps the coordinates the surface does
+	 * not face, as the offset near the origin does, and the two pictures
+	 * agree pixel for pixel. */
+	const std::string dir = DRAVO_TEST_DATA_DIR "/pathtracer/";
+	const Picture far = Render(dir + "glow_glass_over_a_floor_far_from_origin.xml");
+	const Picture near = Render(dir + "glow_glass_over_a_floor_near_the_origin.xml");
+	ASSERT_EQ(far.width, 8);
+	ASSERT_EQ(far.height, 8);
+	ASSERT_EQ(near.width, 8);
+	ASSERT_EQ(near.height, 8);
+	for (int y = 0; y < 8; y++)
+		for (int x = 0; x < 8; x++) {
+			SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+			const double value = near.Mean(x, y, x + 1, y + 1, 0);
+			if (x < 4) EXPECT_EQ(value, 0.0);
+			else EXPECT_GT(value, 0.001);
+			EXPECT_NEAR(far.Mean(x, y, x + 1, y + 1, 0), value, 1e-7);
+		}
+}
+
 }  // namespace
 }  // namespace zav

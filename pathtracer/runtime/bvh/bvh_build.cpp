@@ -715,8 +715,8 @@ BVHNode* BVHBuild::build_node(const BVHRange& range, std::vector<BVHReference>* 
 	BVHRange left, right;
 	bool do_object_split = true;
 	if (params.spatial_split_enabled && spatial_found && minSAH == splitSAH) {
-		spatial_split.split(this, left, right, range);
-		do_object_split = (left.size() == 0 || right.size() == 0);
+		const bool applied = spatial_split.split(this, left, right, range);
+		do_object_split = (!applied || left.size() == 0 || right.size() == 0);
 		object_split.references_moved();
 	}
 	if (do_object_split) object_split.split(left, right, range);

@@ -657,7 +657,7 @@ BVHSpatialSplit::BVHSpatialSplit(const BVHBuild& builder, BVHSpatialStorage* sto
 	}
 }
 
-void BVHSpatialSplit::split(BVHBuild* builder, BVHRange& left, BVHRange& right, const BVHRange& range)
+bool BVHSpatialSplit::split(BVHBuild* builder, BVHRange& left, BVHRange& right, const BVHRange& range)
 {
 	std::vector<BVHReference>& refs = *references_;
 	const int start = range.start();
@@ -822,9 +822,20 @@ void BVHSpatialSplit::split(BVHBuild* builder, BVHRange& left, BVHRange& right, 
 		}
 	}
 
+	/* A split that cuts every reference in two leaves both sides holding
+	 * the whole run: it separates nothing, and the same cut one level down
+	 * copies the run again (a pile of triangles lying on one another is
+	 * copied at every level until the depth limit). It is not applied; the
+	 * references stay as they were. */
+	const int num_pieces = (int)right_pieces.size();
+	if (num_pieces == count) {
+		left = BVHRange(left_bounds, start, 0);
+		right = BVHRange(right_bounds, start, count);
+		return false;
+	}
+
 	/* Room for the duplicates behind the range; then each side in the
 	 * run's order with its pieces merged in on the last axis. */
-	const int num_pieces = (int)right_pieces.size();
 	if (num_pieces > 0) refs.insert(refs.begin() + range.end(), right_pieces.begin(), right_pieces.end());
 	std::sort(left_pieces.begin(), left_pieces.end(), on_last_axis);
 	std::sort(right_pieces.begin(), right_pieces.end(), on_last_axis);
@@ -875,6 +886,7 @@ void BVHSpatialSplit::split(BVHBuild* builder, BVHRange& left, BVHRange& right, 
 
 	left = BVHRange(left_bounds, start, left_end);
 	right = BVHRange(right_bounds, start + left_end, right_end - right_start);
+	return true;
 }
 
 void BVHSpatialSplit::split_triangle_primitive(const Mesh* mesh, const Transform* tfm, int prim_index, int dim,

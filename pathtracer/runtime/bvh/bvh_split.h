@@ -96,8 +96,10 @@ public:
 	/* Each side keeps the order its references had in the range, with the
 	 * clipped pieces merged in where they sort on the last axis: a range
 	 * sorted on it (as the object split's evaluation leaves it) gives
-	 * halves sorted on it. */
-	void split(BVHBuild* builder, BVHRange& left, BVHRange& right, const BVHRange& range);
+	 * halves sorted on it. False when every reference would go to both
+	 * sides: the references are then left untouched and the sides are not
+	 * to be used. */
+	bool split(BVHBuild* builder, BVHRange& left, BVHRange& right, const BVHRange& range);
 
 	void split_reference(const BVHBuild& builder, BVHReference& left, BVHReference& right,
 	                     const BVHReference& ref, int dim, float pos);
