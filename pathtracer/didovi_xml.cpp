@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "render/buffers.h"
 #include "render/session.h"
@@ -284,6 +286,26 @@ void read_float(float* value, pugi::xml_node node, const char* name)
 	if (attr) *value = (float)atof(attr.value());
 }
 
+// A camera or film number that is not finite ("nan", "inf", or past the
+// float range) makes every camera ray or displayed pixel not a number, and
+// the picture loses everything in it without a word: it is left out with a
+// message, as a transform step is, and the value in force stays.
+void report_not_finite(pugi::xml_node node, const char* name)
+{
+	fprintf(stderr, "Invalid %s \"%s\".\n", name, node.attribute(name).value());
+}
+
+void read_finite_float(float* value, pugi::xml_node node, const char* name)
+{
+	pugi::xml_attribute attr = node.attribute(name);
+	if (!attr) return;
+	const float read = (float)atof(attr.value());
+	if (std::isfinite(read))
+		*value = read;
+	else
+		report_not_finite(node, name);
+}
+
 void read_string(std::string* value, pugi::xml_node node, const char* name)
 {
 	pugi::xml_attribute attr = node.attribute(name);
@@ -339,15 +361,21 @@ void xml_read_camera(XMLReadState& state, pugi::xml_node node)
 	read_int(&cam->width, node, "width");
 	read_int(&cam->height, node, "height");
 
-	if (node.attribute("fov")) cam->fov = fov_from_degrees(node.attribute("fov").value());
-	read_float(&cam->nearclip, node, "nearclip");
-	read_float(&cam->farclip, node, "farclip");
-	read_float(&cam->aperturesize, node, "aperturesize");
-	read_float(&cam->focaldistance, node, "focaldistance");
-	read_float(&cam->shuttertime, node, "shuttertime");
-	read_float(&cam->aperture_ratio, node, "aperture_ratio");
+	if (node.attribute("fov")) {
+		const float fov = fov_from_degrees(node.attribute("fov").value());
+		if (std::isfinite(fov))
+			cam->fov = fov;
+		else
+			report_not_finite(node, "fov");
+	}
+	read_finite_float(&cam->nearclip, node, "nearclip");
+	read_finite_float(&cam->farclip, node, "farclip");
+	read_finite_float(&cam->aperturesize, node, "aperturesize");
+	read_finite_float(&cam->focaldistance, node, "focaldistance");
+	read_finite_float(&cam->shuttertime, node, "shuttertime");
+	read_finite_float(&cam->aperture_ratio, node, "aperture_ratio");
 	read_uint(&cam->blades, node, "blades");
-	read_float(&cam->bladesrotation, node, "bladesrotation");
+	read_finite_float(&cam->bladesrotation, node, "bladesrotation");
 
 	if (xml_equal_string(node, "type", "orthographic"))
 		cam->type = CAMERA_ORTHOGRAPHIC;
@@ -366,13 +394,13 @@ void xml_read_camera(XMLReadState& state, pugi::xml_node node)
 	else if (xml_equal_string(node, "panorama_type", "fisheye_equisolid"))
 		cam->panorama_type = PANORAMA_FISHEYE_EQUISOLID;
 
-	read_float(&cam->fisheye_fov, node, "fisheye_fov");
-	read_float(&cam->fisheye_lens, node, "fisheye_lens");
+	read_finite_float(&cam->fisheye_fov, node, "fisheye_fov");
+	read_finite_float(&cam->fisheye_lens, node, "fisheye_lens");
 	xml_read_bool(&cam->use_spherical_stereo, node, "use_spherical_stereo");
-	read_float(&cam->interocular_distance, node, "interocular_distance");
-	read_float(&cam->convergence_distance, node, "convergence_distance");
-	read_float(&cam->sensorwidth, node, "sensorwidth");
-	read_float(&cam->sensorheight, node, "sensorheight");
+	read_finite_float(&cam->interocular_distance, node, "interocular_distance");
+	read_finite_float(&cam->convergence_distance, node, "convergence_distance");
+	read_finite_float(&cam->sensorwidth, node, "sensorwidth");
+	read_finite_float(&cam->sensorheight, node, "sensorheight");
 
 	cam->matrix = state.tfm;
 	cam->need_update = true;
@@ -839,6 +867,22 @@ void xml_read_patch(XMLReadState& state, pugi::xml_node node)
 	mesh->attributes.remove(STD_N);
 }
 
+void xml_read_film(XMLReadState& state, pugi::xml_node node)
+{
+	Film* film = state.scene->film;
+	std::vector<std::pair<const SocketType*, float>> in_force;
+	for (const auto& it : film->type->inputs)
+		if (it.second.type == SocketType::FLOAT) in_force.emplace_back(&it.second, film->get_float(it.second));
+
+	xml_read_node(state, film, node);
+
+	for (const auto& value : in_force) {
+		if (std::isfinite(film->get_float(*value.first))) continue;
+		report_not_finite(node, value.first->name.c_str());
+		film->set(*value.first, value.second);
+	}
+}
+
 void xml_read_light(XMLReadState& state, pugi::xml_node node)
 {
 	Light* light = new Light();
@@ -1017,7 +1061,7 @@ void xml_read_scene(XMLReadState& state, pugi::xml_node scene_node)
 		const char* name = node.name();
 
 		if (string_iequals(name, "film")) {
-			xml_read_node(state, state.scene->film, node);
+			xml_read_film(state, node);
 		}
 		else if (string_iequals(name, "session")) {
 			xml_read_session(state, node);

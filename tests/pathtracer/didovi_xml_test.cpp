@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -327,6 +328,61 @@ TEST(PtDidoviXmlTest, TransformStepsThatAreNotFiniteAreLeftOut)
 		EXPECT_FLOAT_EQ(p.y, c.corner.y);
 		EXPECT_FLOAT_EQ(p.z, c.corner.z);
 		RoundTrip(scene.get(), false);
+	}
+}
+
+// A camera or film number that is not finite would turn every camera ray
+// (or every displayed pixel) into not-a-numbers and leave a picture of
+// nothing but the background: it is left out with a message, the value in
+// force from an earlier element stays, and the element's other numbers are
+// still read.
+TEST(PtDidoviXmlTest, CameraAndFilmNumbersThatAreNotFiniteAreLeftOut)
+{
+	using Get = std::function<float(const Scene&)>;
+	const Get filter_width = [](const Scene& s) { return s.film->filter_width; };
+	const Get mist_falloff = [](const Scene& s) { return s.film->mist_falloff; };
+	const Get mist_depth = [](const Scene& s) { return s.film->mist_depth; };
+	const Get exposure = [](const Scene& s) { return s.film->exposure; };
+	const Get nearclip = [](const Scene& s) { return s.camera->nearclip; };
+	const Get farclip = [](const Scene& s) { return s.camera->farclip; };
+	const Get aperture = [](const Scene& s) { return s.camera->aperturesize; };
+	const Get ratio = [](const Scene& s) { return s.camera->aperture_ratio; };
+	const Get focal = [](const Scene& s) { return s.camera->focaldistance; };
+	const Get fov = [](const Scene& s) { return s.camera->fov; };
+	struct Case {
+		const char* body;
+		const char* message;
+		Get refused;
+		float kept;
+		Get other;
+		float read;
+	} const cases[] = {
+	    {"<film filter_width='2' mist_depth='10'/><film filter_width='nan' mist_depth='20'/>",
+	     "Invalid filter_width \"nan\"", filter_width, 2.0f, mist_depth, 20.0f},
+	    {"<film filter_type='gaussian' filter_width='1e39' exposure='1.5'/>", "Invalid filter_width \"1e39\"",
+	     filter_width, 1.0f, exposure, 1.5f},
+	    {"<film mist_falloff='0.5'/><film mist_falloff='nan' filter_width='1.5'/>", "Invalid mist_falloff",
+	     mist_falloff, 0.5f, filter_width, 1.5f},
+	    {"<film exposure='-inf' mist_falloff='2'/>", "Invalid exposure \"-inf\"", exposure, 0.8f, mist_falloff, 2.0f},
+	    {"<camera nearclip='0.25' farclip='50'/><camera nearclip='nan' farclip='60'/>", "Invalid nearclip \"nan\"",
+	     nearclip, 0.25f, farclip, 60.0f},
+	    {"<camera farclip='inf' nearclip='0.5'/>", "Invalid farclip \"inf\"", farclip, 1e5f, nearclip, 0.5f},
+	    {"<camera aperturesize='nan' focaldistance='4'/>", "Invalid aperturesize", aperture, 0.0f, focal, 4.0f},
+	    {"<camera aperturesize='0.1' aperture_ratio='nan'/>", "Invalid aperture_ratio", ratio, 1.0f, aperture, 0.1f},
+	    {"<camera aperturesize='0.2' focaldistance='inf'/><camera focaldistance='1e39'/>",
+	     "Invalid focaldistance \"1e39\"", focal, 10.0f, aperture, 0.2f},
+	    {"<camera fov='30'/><camera fov='nan' nearclip='2'/>", "Invalid fov \"nan\"", fov, 30.0f * 0.017453292f,
+	     nearclip, 2.0f},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.body);
+		TempFolder dir;
+		::testing::internal::CaptureStderr();
+		std::unique_ptr<Scene> scene = ReadText(dir, WrapScene(c.body));
+		const std::string err = ::testing::internal::GetCapturedStderr();
+		EXPECT_NE(err.find(c.message), std::string::npos) << err;
+		EXPECT_FLOAT_EQ(c.refused(*scene), c.kept);
+		EXPECT_FLOAT_EQ(c.other(*scene), c.read);
 	}
 }
 

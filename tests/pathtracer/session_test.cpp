@@ -924,6 +924,61 @@ TEST_F(PtSessionTest, WrittenImageIsScaledByTheSamplesOfTheReset)
 	}
 }
 
+// A cancelled render leaves its last tiles with fewer samples than the pass
+// planned: the image file scales every tile by the samples it holds, as the
+// tiles handed to the caller are, so none of them is written darker. One
+// worker renders the two tiles of the frame one after the other.
+TEST_F(PtSessionTest, WrittenImageOfACancelledRenderScalesEachTileByItsOwnSamples)
+{
+	struct Case {
+		const char* what;
+		bool progressive;
+		int cancel_at;        // tile-samples rendered when the caller cancels
+		int first, second;    // the samples the two tiles then hold
+	};
+	const Case cases[] = {
+	    {"one pass of four samples, cancelled half way through the second tile", false, 6, 4, 2},
+	    {"one sample a pass, cancelled in the second pass", true, 3, 2, 1},
+	};
+	testsupport::TempFolder folder("pt_session_cancel_image");
+	ASSERT_TRUE(folder.Ok());
+	install(path_trace_by_row);
+	int n = 0;
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		SessionParams params;
+		params.background = true;
+		params.progressive = c.progressive;
+		params.samples = 4;
+		params.threads = 1;
+		params.tile_size = make_int2(16, 16);
+		params.output_path = folder.File("frame" + std::to_string(n++) + ".png");
+		std::multiset<int> held;
+		{
+			auto session = make(params);
+			std::mutex mutex;
+			std::map<std::pair<int, int>, int> last;
+			session->write_render_tile_cb = [&](RenderTile& tile) {
+				std::lock_guard<std::mutex> lock(mutex);
+				last[{tile.x, tile.y}] = tile.sample;
+			};
+			Progress& progress = session->progress;
+			const int cancel_at = c.cancel_at;
+			progress.set_cancel_callback([&progress, cancel_at] {
+				if (progress.get_sample() >= cancel_at) progress.set_cancel("Stopped by the caller");
+			});
+			BufferParams buffer_params = frame(32, 16);
+			session->reset(buffer_params, 4);
+			session->start();
+			session->wait();
+			EXPECT_EQ(status_of(*session).first, "Cancel");
+			for (const auto& tile : last) held.insert(tile.second);
+		}
+		EXPECT_EQ(held, std::multiset<int>({c.first, c.second}));
+		EXPECT_EQ(pixels_off_their_row(params.output_path, 32, 16), 0);
+	}
+}
+
 // A frame whose buffers cannot be made (larger than any address space, or
 // of a negative width, which asks for as much) ends the render with the
 // reason instead of ending the process; no image is written for it.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <thread>
 #include <vector>
 
@@ -85,6 +86,30 @@ TEST(PtProgressTest, StatusUpdatesCallTheUpdateCallback)
 	EXPECT_EQ(p.get_sample(), 2);
 	p.reset_sample();
 	EXPECT_EQ(p.get_sample(), 0);
+}
+
+// A record whose count starts where a long render has brought it: counting
+// there one by one would take minutes.
+class ProgressPartWay : public Progress {
+public:
+	explicit ProgressPartWay(long long samples) { sample = samples; }
+};
+
+// The count of tile-samples of a large frame with an unbounded sample count
+// passes what 32 bits hold: it goes on counting instead of turning negative
+// or starting again from nought.
+TEST(PtProgressTest, SampleCountGoesOnPastThirtyTwoBits)
+{
+	const long long starts[] = {INT_MAX - 1LL, UINT_MAX - 1LL, 3LL * UINT_MAX};
+	for (long long start : starts) {
+		ProgressPartWay p(start);
+		EXPECT_EQ(p.get_sample(), start);
+		for (int i = 0; i < 3; i++) p.increment_sample();
+		p.increment_sample_update();
+		EXPECT_EQ(p.get_sample(), start + 4) << "from " << start;
+		p.reset_sample();
+		EXPECT_EQ(p.get_sample(), 0);
+	}
 }
 
 TEST(PtProgressTest, TimesAndTiles)

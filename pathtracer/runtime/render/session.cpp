@@ -96,6 +96,10 @@ Session::~Session()
 		 * tile manager planned, which the last reset set, not the count
 		 * the session was made with */
 		tonemap(std::max(last_pass_sample(), 0));
+		/* a cancelled render leaves tiles with fewer samples than the pass
+		 * planned: each is scaled by what it holds, as the tiles handed to
+		 * the caller are, or it is written darker than the rest */
+		tonemap_short_tiles(std::max(last_pass_sample(), 0));
 
 		progress.set_status("Writing Image", params.output_path);
 
@@ -477,6 +481,38 @@ void Session::tonemap(int sample)
 	display_outdated = false;
 }
 
+void Session::tonemap_short_tiles(int sample)
+{
+	if (!frame_holds_pixels() || !display->draw_ready()) return;
+
+	const BufferParams& pass_buffer = tile_manager.state.buffer;
+	const int pass_x0 = pass_buffer.full_x, pass_y0 = pass_buffer.full_y;
+	const int pass_x1 = pass_x0 + pass_buffer.width, pass_y1 = pass_y0 + pass_buffer.height;
+
+	for (const auto& held : frame_tile_samples) {
+		const FrameTile& tile = held.second;
+		/* tiles of a pass at a coarser resolution lie elsewhere in the
+		 * buffers, and a tile with all its samples is right already */
+		if (tile.resolution != tile_manager.state.resolution_divider || tile.sample > sample) continue;
+
+		DeviceTask task(DeviceTask::FILM_CONVERT);
+		task.x = std::max(held.first.first, pass_x0);
+		task.y = std::max(held.first.second, pass_y0);
+		task.w = std::min(held.first.first + tile.w, pass_x1) - task.x;
+		task.h = std::min(held.first.second + tile.h, pass_y1) - task.y;
+		if (task.w <= 0 || task.h <= 0) continue;
+		task.rgba_byte = display->rgba_byte.device_pointer;
+		task.rgba_half = display->rgba_half.device_pointer;
+		task.buffer = buffers->buffer.device_pointer;
+		/* the last sample it holds; one that holds none is all zeros */
+		task.sample = std::max(tile.sample, 1) - 1;
+		pass_buffer.get_offset_stride(task.offset, task.stride);
+
+		device->task_add(task);
+		device->task_wait();
+	}
+}
+
 /* Resets */
 
 /* A pixel is found at offset + x + y * stride of its buffer, with the offset
@@ -536,6 +572,7 @@ void Session::reset_(BufferParams& buffer_params, int samples)
 	for (RenderBuffers* tile_buffer : tile_buffers) delete tile_buffer;
 	tile_buffers.clear();
 	tile_buffer_samples.clear();
+	frame_tile_samples.clear();
 
 	start_time = time_dt();
 	preview_time = 0.0;
@@ -887,6 +924,8 @@ void Session::release_tile(RenderTile& rtile)
 	 * cut short of the pass's */
 	if (params.progressive_refine && rtile.buffers && rtile.buffers != buffers)
 		tile_buffer_samples[rtile.buffers] = rtile.sample;
+	if (buffers && rtile.buffers == buffers)
+		frame_tile_samples[std::make_pair(rtile.x, rtile.y)] = {rtile.w, rtile.h, rtile.sample, rtile.resolution};
 
 	/* a tile's own buffers go once the tile is done, whether or not anyone
 	 * took the result; progressive refinement keeps them for the render */

@@ -10,8 +10,10 @@
 #include <atomic>
 #include <climits>
 #include <functional>
+#include <map>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "device/device.h"
 #include "render/buffers.h"
@@ -134,6 +136,10 @@ protected:
 	void update_status_time(bool show_pause = false, bool show_done = false);
 
 	void tonemap(int sample);
+	/* Converts again, each with its own count, the tiles of the frame-sized
+	 * buffers that hold fewer samples than the frame's conversion assumed
+	 * (those a cancel cut short). */
+	void tonemap_short_tiles(int sample);
 	int last_pass_sample() const;
 	/* Whether the frame-sized buffers hold any pixel. */
 	bool frame_holds_pixels() const;
@@ -197,6 +203,15 @@ protected:
 	/* the samples each of them holds, as its last pass left it: a pass
 	 * cut short by a cancel leaves its later tiles a sample or more behind */
 	std::unordered_map<const RenderBuffers*, int> tile_buffer_samples;
+
+	/* the samples each tile of the frame-sized buffers holds, as its last
+	 * pass left it, by the tile's frame position */
+	struct FrameTile {
+		int w, h;
+		int sample;
+		int resolution;
+	};
+	std::map<std::pair<int, int>, FrameTile> frame_tile_samples;
 
 	int max_closure_global;
 };

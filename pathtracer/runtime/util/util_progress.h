@@ -139,7 +139,8 @@ public:
 		set_update();
 	}
 
-	int get_sample()
+	/* 64 bits: an unbounded sample count times many tiles passes 2^31 */
+	long long get_sample()
 	{
 		thread_scoped_lock lock(progress_mutex);
 		return sample;
@@ -194,7 +195,7 @@ protected:
 	std::function<void()> cancel_cb;
 
 	int tile;   /* tiles handed out in the current pass */
-	int sample; /* samples rendered, one per tile and sample */
+	long long sample; /* samples rendered, one per tile and sample */
 
 	double start_time;
 	double render_start_time;
