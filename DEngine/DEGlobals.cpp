@@ -9,7 +9,7 @@
 int64_t gIOFlags = 0x21;
 int64_t gIOFlags2 = 0;
 char gStrArray[kStrArrayEntries][kStrArrayEntrySize];
-char gScriptName[256] = "none";
+char gScriptName[PATH_MAX] = "none";
 int16_t gLastResFile = 0;
 float gFileVersion = 0.0f;
 int32_t gFileBuildNumber = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 // Process-wide state of the scene reader and of the standard names.
@@ -15,8 +16,9 @@ extern char gStrArray[kStrArrayEntries][kStrArrayEntrySize];
 // text.
 void ReadGlobalStrings();
 
-// The name of the script being read ("none" when none).
-extern char gScriptName[256];
+// The name of the script being read ("none" when none). It holds any path
+// the system can open; a reader refuses a longer one rather than cut it.
+extern char gScriptName[PATH_MAX];
 extern int16_t gLastResFile;
 // Version and build of the file being read.
 extern float gFileVersion;

@@ -212,6 +212,8 @@ class DEKesmireInterface {
   void SetOutputFile(const BPath* file);
   void SetIndirectLightPrepass(bool on) { mIndirectLightPrepass = on; }
   void SetSubsurfacePrepass(bool on) { mSubsurfacePrepass = on; }
+  bool IndirectLightPrepass() const { return mIndirectLightPrepass; }
+  bool SubsurfacePrepass() const { return mSubsurfacePrepass; }
   bool ShadowRenderMode() const { return mShadowRenderMode; }
   DEScene* Scene() const { return mScene; }
 

@@ -744,10 +744,32 @@ int DepthPassCastsShadows(const DEHidLineResolver& resolver, DEKesmireInterface*
   return (preset ? preset->doShadows : options->doShadows) ? 1 : 0;
 }
 
+// While a shadow map is made the scene looks through the light's depth
+// camera and the front end renders a shadow pass. Both are put back however
+// the map's making ends: a render that runs out of memory throws, and the
+// next frame would otherwise be seen from the light as a shadow pass.
+class ShadowPassScope {
+ public:
+  ShadowPassScope(DEScene* scene, DEKesmireInterface* front)
+      : fScene(scene), fFront(front), fCamera(scene->fCurrentCamera) {}
+  ~ShadowPassScope() {
+    gDoingDepthRender = 0;
+    fFront->SetShadowRender(false, nullptr, 512);
+    fScene->fCurrentCamera = fCamera;
+  }
+  ShadowPassScope(const ShadowPassScope&) = delete;
+  ShadowPassScope& operator=(const ShadowPassScope&) = delete;
+
+ private:
+  DEScene* fScene;
+  DEKesmireInterface* fFront;
+  DECamera* fCamera;
+};
+
 // One light's shadow map made by the scanline engine, seen from the light's
 // depth camera; the scene's camera is put back.
 void RenderFrontEndDepthMap(DEScene* scene, DEKesmireInterface* front, DELight* light) {
-  DECamera* camera = scene->fCurrentCamera;
+  ShadowPassScope restore(scene, front);
   const int size = light->DepthMapSize() > 0 ? light->DepthMapSize() : 512;
   // A distant light's camera hangs 100 units down the light's beam until it
   // is placed: seen from there the map would hold nothing of the scene.
@@ -761,10 +783,33 @@ void RenderFrontEndDepthMap(DEScene* scene, DEKesmireInterface* front, DELight* 
   front->SetShadowRender(true, light, size);
   gDoingDepthRender = 1;
   if (front->BeginRenderScene(scene, size, size) == 0) front->RenderScene(scene, size, size, false);
-  gDoingDepthRender = 0;
-  front->SetShadowRender(false, nullptr, 512);
-  scene->fCurrentCamera = camera;
 }
+
+// The ground is hidden while the maps are made and shown again after, on
+// every way out.
+class GroundHiddenScope {
+ public:
+  explicit GroundHiddenScope(DEScene* scene) : fScene(scene), fGround(scene->GetActorByInternalName("GROUND")) {
+    fWasOn = fGround && fGround->GetOnOff();
+    if (!fGround) return;
+    fGround->SetOnOff(false, true, true);
+    gGround = 0;
+    fScene->fGroundDisplay = false;
+  }
+  ~GroundHiddenScope() {
+    if (!fWasOn) return;
+    gGround = 1;
+    fScene->fGroundDisplay = true;
+    fGround->SetOnOff(true, true, true);
+  }
+  GroundHiddenScope(const GroundHiddenScope&) = delete;
+  GroundHiddenScope& operator=(const GroundHiddenScope&) = delete;
+
+ private:
+  DEScene* fScene;
+  DEActor3D* fGround;
+  bool fWasOn = false;
+};
 
 }  // namespace
 
@@ -775,38 +820,27 @@ int DEScene::RenderDepthMaps() {
   const int cast = DepthPassCastsShadows(*resolver, front);
   if (cast <= 0) return cast;
 
-  // The ground would shadow everything below it: it is hidden while the
-  // maps are made.
-  DEActor3D* ground = GetActorByInternalName("GROUND");
-  const bool groundWasOn = ground && ground->GetOnOff();
-  if (ground) {
-    ground->SetOnOff(false, true, true);
-    gGround = 0;
-    fGroundDisplay = false;
-  }
-
   int status = 0;
-  for (long i = 0; fLights && i < fLights->GetCount(); ++i) {
-    DELight* light = fLights->GetAt(static_cast<int>(i));
-    if (!light || !light->WantsShadow()) continue;
-    if (ShowDepthMapStatus() != 0) break;
-    // Maps the scanline engine reads are rendered by it; the others are
-    // the host's own.
-    if (front && light->DepthCamera() && front->WantsDepthMap(light))
-      RenderFrontEndDepthMap(this, front, light);
-    else
-      light->RenderDepthMap();
-    MEM_HeapCompact();
-    if (gMemAllocFailed) {
-      status = -1;
-      break;
+  {
+    // The ground would shadow everything below it: it is hidden while the
+    // maps are made.
+    GroundHiddenScope hidden(this);
+    for (long i = 0; fLights && i < fLights->GetCount(); ++i) {
+      DELight* light = fLights->GetAt(static_cast<int>(i));
+      if (!light || !light->WantsShadow()) continue;
+      if (ShowDepthMapStatus() != 0) break;
+      // Maps the scanline engine reads are rendered by it; the others are
+      // the host's own.
+      if (front && light->DepthCamera() && front->WantsDepthMap(light))
+        RenderFrontEndDepthMap(this, front, light);
+      else
+        light->RenderDepthMap();
+      MEM_HeapCompact();
+      if (gMemAllocFailed) {
+        status = -1;
+        break;
+      }
     }
-  }
-
-  if (groundWasOn) {
-    gGround = 1;
-    fGroundDisplay = true;
-    ground->SetOnOff(true, true, true);
   }
   RecomputeSceneTransforms();
   return status;

@@ -172,7 +172,11 @@ namespace {
 long LineOfReadPosition(BFile* file) {
   const long position = file ? file->tell() : -1;
   if (position <= 0 || strcmp(gScriptName, "none") == 0) return 0;
-  BFile* again = BFile::OpenFile(gScriptName, BFile::kOpenRead, false);
+  // The file opened for the read, found where the read found it: an
+  // included file's name is as its includer wrote it, relative to that
+  // file's folder, not to the program's.
+  const std::string path = OpenScripts().empty() ? std::string(gScriptName) : OpenScripts().back();
+  BFile* again = BFile::OpenFile(path.c_str(), BFile::kOpenRead, false);
   if (!again) return 0;
   long line = 1;
   for (long i = 0; i < position - 1; ++i) {
@@ -651,7 +655,9 @@ bool IsFolder(const char* path) {
 }  // namespace
 
 void DEParser::ReadInclusion(BFile* file) {
-  char name[512];
+  // Room for any name the system can open: one cut shorter could name
+  // another file, and that file would be read in its place.
+  char name[PATH_MAX + 8];
   DEReadLineInto(file, name, sizeof name, true);
   if (strcmp(name, gScriptName) == 0) return;  // a file does not include itself
 

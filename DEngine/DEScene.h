@@ -842,6 +842,9 @@ class DEScene : public DESceneObject {
   // other actor, so nothing that refers to them outlives them.
   void KeepUnplacedActor(DEActor3D* actor);
   long NumUnplacedActors() const { return static_cast<long>(fUnplacedActors.size()); }
+  DEActor3D* UnplacedActorAt(long index) const {
+    return index >= 0 && index < NumUnplacedActors() ? fUnplacedActors[static_cast<size_t>(index)] : nullptr;
+  }
   long NumFigures() const { return FigureList() ? FigureList()->GetCount() : 0; }
   DEActor3D* ActorAt(long index) const;
   DEFigure* FigureAt(long index) const;

@@ -537,7 +537,9 @@ void* varnikDocCmd_versionBlock(BFile* file, DEParser* parser, char*, char*, voi
 }
 
 void* varnikDocCmd_figureResFile(BFile* file, DEParser*, char*, char*, void*) {
-  char name[1024];
+  // Room for any name the system can open: one cut shorter could name
+  // another file, which would be read as the figure's geometry.
+  char name[PATH_MAX + 8];
   DEReadLineInto(file, name, sizeof name, true);
   // Only files under the scene's folder, the content root or the
   // application folder are taken; any other name is refused.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -75,8 +76,25 @@ bool WriteMovieAndLayers(DEScene* scene, BFile* file, bool leaveOutLayers) {
   return !Problem();
 }
 
+// The actors whose blocks a document holds: the scene's, and the lights a
+// read kept without placing them. Cameras and other actors may still aim at
+// or ride on such a light, and the file it came from held it; left out, the
+// light and every reference to it would be gone after the next read. They
+// go where placed lights go, before the cameras, and get no "addLight" line,
+// so that they read back as they were.
+std::vector<DEActor3D*> WrittenActors(DEScene* scene) {
+  std::vector<DEActor3D*> out = SceneActors(scene);
+  size_t at = 0;
+  for (size_t i = 0; i < out.size(); ++i)
+    if (!out[i]->IsA(DESceneObject::kCamera)) at = i + 1;
+  for (long i = 0; i < scene->NumUnplacedActors(); ++i)
+    if (DEActor3D* a = scene->UnplacedActorAt(i))
+      if (std::find(out.begin(), out.end(), a) == out.end()) out.insert(out.begin() + static_cast<long>(at++), a);
+  return out;
+}
+
 bool WriteGeometryAndActors(DEScene* scene, BFile* file, bool withFitting) {
-  const std::vector<DEActor3D*> actors = SceneActors(scene);
+  const std::vector<DEActor3D*> actors = WrittenActors(scene);
   const std::vector<DEFigure*> figures = SceneFigures(scene);
   for (DEActor3D* a : actors) actorDoWriteGeomBlock(a, file);
   if (Problem()) return false;

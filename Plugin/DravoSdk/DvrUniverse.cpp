@@ -70,15 +70,16 @@ bool ReadToken(FILE* file, char (&token)[256]) {
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The value of "CONTENT_ROOT_PATH": the rest of the line without the
-// surrounding blanks and quotes.
-bool ReadRestOfLine(FILE* file, BString& value) {
-  char line[1024];
+// surrounding blanks and quotes. *cut tells a line too long for the value.
+bool ReadRestOfLine(FILE* file, BString& value, bool* cut) {
+  char line[sizeof gDravoPrefs.contentRootPath];
+  *cut = false;
   if (!fgets(line, sizeof line, file)) return false;
   // The part of a longer line that did not fit is not a key.
   if (!strchr(line, '\n')) {
-    int c;
-    do c = getc(file);
-    while (c != EOF && c != '\n');
+    int c = getc(file);
+    *cut = c != EOF;
+    while (c != EOF && c != '\n') c = getc(file);
   }
   char* start = line;
   while (*start && IsBlank(*start)) ++start;
@@ -119,8 +120,17 @@ bool DvrReadOnePrefFile(const char* path, DvrPath& contentRoot, bool& writeSearc
       writeSearchLog = (value & 0xFF) != 0;
     } else if (strcmp(word, "CONTENT_ROOT_PATH") == 0) {
       BString value;
-      if (!ReadRestOfLine(file, value)) break;
-      contentRoot = value.c_str();
+      bool cut = false;
+      if (!ReadRestOfLine(file, value, &cut)) break;
+      // Cut short, the value would name another folder, whose files would
+      // be taken for the content's.
+      if (cut)
+        DravoWarnUser(BString::Format("%s: the content folder (CONTENT_ROOT_PATH) is named by more than %d "
+                                      "characters; it is not used.",
+                                      path, static_cast<int>(sizeof gDravoPrefs.contentRootPath - 2))
+                          .c_str());
+      else
+        contentRoot = value.c_str();
     }
   }
   fclose(file);

@@ -252,15 +252,24 @@ int TDInterfaceImpl::RenderFrame() {
   const DEKesmireAutoData* preset = options->autoMode != 1 ? DEKesmireOptions::AutoData(options->autoValue) : nullptr;
   const bool rayTracing = preset ? preset->allowRayTracing : options->allowRayTracing;
   int result = 0;
+  // A pre-pass's switch is put back however the pass ends: one that runs
+  // out of memory throws, and the next frame would be described as that
+  // pass.
+  struct PrepassSwitch {
+    DEKesmireInterface* front;
+    void (DEKesmireInterface::*set)(bool);
+    PrepassSwitch(DEKesmireInterface* f, void (DEKesmireInterface::*s)(bool)) : front(f), set(s) { (front->*set)(true); }
+    ~PrepassSwitch() { (front->*set)(false); }
+    PrepassSwitch(const PrepassSwitch&) = delete;
+    PrepassSwitch& operator=(const PrepassSwitch&) = delete;
+  };
   if (rayTracing && options->useGI && options->giMaxError > 0.0f) {
-    front->SetIndirectLightPrepass(true);
+    PrepassSwitch pass(front, &DEKesmireInterface::SetIndirectLightPrepass);
     if (front->BeginRenderScene(engine, fWidth, fHeight) == 0) result |= front->RenderScene(engine, fWidth, fHeight, false);
-    front->SetIndirectLightPrepass(false);
   }
   if (options->subsurface) {
-    front->SetSubsurfacePrepass(true);
+    PrepassSwitch pass(front, &DEKesmireInterface::SetSubsurfacePrepass);
     if (front->BeginRenderScene(engine, fWidth, fHeight) == 0) result |= front->RenderScene(engine, fWidth, fHeight, false);
-    front->SetSubsurfacePrepass(false);
   }
   // A description that could not be written (a depth map's too, which the
   // frame needs) fails the frame with the system's reason and the file.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "DECamera.h"
 #include "DEChannelFactory.h"
 #include "DEDisplayGlobals.h"
+#include "DEDocBlock.h"
 #include "DEFigure.h"
 #include "DEHairGrowthGroup.h"
 #include "DEHairProp.h"
@@ -842,6 +844,79 @@ TEST(KesmireLights, DepthMapsAreDescribedBeforeTheFrame) {
   light->ShadowSettings().rayTraced = 1;
   EXPECT_FALSE(front->WantsDepthMap(light));
   front->SetWantXMLFilesOnly(nullptr);
+  scene.fCurrentCamera = nullptr;
+}
+
+// A shadow map's description that runs out of memory part-way (the render
+// calls throw, as the engine's allocations do): the scene's camera, the
+// front end's shadow pass, the depth-render flag and the hidden ground
+// were once left as the map had them, so the next frame was described from
+// the light as a shadow pass without the ground. They are put back on the
+// way out, and the next map is described whole.
+TEST(KesmireLights, ADepthMapThatRunsOutOfMemoryPutsTheFrameBack) {
+  struct ThrowingCalls : RiRecorder {
+    bool fail = true;
+    int checks = 0;
+    bool CantContinue(TR_World* world) override {
+      ++checks;
+      if (fail) throw std::bad_alloc();
+      return RiRecorder::CantContinue(world);
+    }
+  };
+  testsupport::TempFolder folder("kesmire_depth_oom");
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  DEKesmireInterface::AddStdShaderNodes();
+  scene.fDocumentPath = new BPath("/tmp/Pier.dv3", BPath::kPosixPath, nullptr);
+  std::unique_ptr<DECamera> camera(static_cast<DECamera*>(DEScene::CreateObject(DESceneObject::kCamera, &scene, nullptr)));
+  scene.fCurrentCamera = camera.get();
+  auto* ground = new DEActor3D(DESceneObject::kActor, &scene, nullptr);
+  ground->SetInternalName("GROUND", false, false);
+  scene.AddActorToEnd(ground, false, false);
+  ground->SetOnOff(true, true, true);
+  gGround = 1;
+  scene.fGroundDisplay = true;
+  auto* panel = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &scene, nullptr));
+  panel->SetInternalName("panel", false, false);
+  panel->SetGeom(GEOM_ReadWavefront(figtest::Fixture("frontend_faces.obj").c_str(), nullptr));
+  panel->InitDList();
+  panel->SetFlag(DEActor3D::kFlagCastsShadows, true);
+  panel->AddMaterial("skin");
+  scene.AddActorToEnd(panel, false, false);
+  DELight* light = scene.CreateSpotLight();
+  ASSERT_NE(light, nullptr);
+  light->SetName("Spot 2", false, false);
+  light->SetLightOn(1);
+  light->SetDoShadow(1);
+  DEKesmireInterface* front = scene.fKesmire;
+  ThrowingCalls calls;
+  front->SetRenderCalls(&calls);
+  front->KesmireOptionsPtr()->autoMode = 1;
+  front->KesmireOptionsPtr()->doShadows = true;
+  BPath out(folder.Path().c_str(), BPath::kPosixPath, nullptr);
+  front->SetWantXMLFilesOnly(&out);
+  DEHidLineResolver resolver;
+  resolver.fScanlineRenderer = 1;
+  void* savedResolver = gHidLineResolver;
+  gHidLineResolver = &resolver;
+
+  EXPECT_THROW(scene.RenderDepthMaps(), std::bad_alloc);
+  EXPECT_GT(calls.checks, 0) << "the panel was described in the map";
+  EXPECT_EQ(scene.fCurrentCamera, camera.get());
+  EXPECT_FALSE(front->ShadowRenderMode());
+  EXPECT_EQ(gDoingDepthRender, 0);
+  EXPECT_TRUE(ground->GetOnOff());
+  EXPECT_EQ(gGround, 1);
+  EXPECT_TRUE(scene.fGroundDisplay);
+
+  calls.fail = false;
+  EXPECT_EQ(scene.RenderDepthMaps(), 0);
+  EXPECT_NE(folder.ReadFile("Pier_Spot2_0001.xml").find("Pier_Spot2_0001.shm"), std::string::npos);
+  EXPECT_EQ(scene.fCurrentCamera, camera.get());
+  EXPECT_FALSE(front->ShadowRenderMode());
+
+  gHidLineResolver = savedResolver;
+  front->SetWantXMLFilesOnly(nullptr);
+  front->SetRenderCalls(nullptr);
   scene.fCurrentCamera = nullptr;
 }
 

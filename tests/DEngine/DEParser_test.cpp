@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,8 +57,16 @@ void* HookCall(BFile*, DEParser*, char* keyword, char*, void*, void* data) {
   return nullptr;
 }
 
+// "warn": a value the reader does not take, told with the file's name and
+// the line it stands on.
+void* WarnCmd(BFile* file, DEParser*, char* keyword, char*, void*) {
+  DEWarnValue(file, keyword, "is not taken");
+  return nullptr;
+}
+
 void RegisterTestCommands(DEParser& parser) {
   parser.AddCommand("value", ValueCmd, false);
+  parser.AddCommand("warn", WarnCmd, false);
   parser.AddCommand("actor", NamedCmd, true);
   parser.AddCommand("prop", NamedCmd, true);
   parser.AddCommand("stop", StopCmd, false);
@@ -287,6 +296,53 @@ TEST_F(ParserTest, AnIncludeCycleEndsWithAWarning) {
   EXPECT_EQ(trace.calls, (std::vector<std::string>{"value 30", "value 40", "value 41", "value 31"}));
   EXPECT_EQ(alert.warnings.size(), 1u);
   EXPECT_EQ(DEOpenScriptDepth(), 0);
+}
+
+// A value's warning names the file it stands in and its line, counted by
+// reading that file again. A path longer than 255 characters was cut to
+// its first 255, so the warning named another file and counted the lines
+// of whatever lay at the cut name; an included file was read again by its
+// name as written, relative to the program's folder rather than to the
+// file that named it, and its warnings went without a line.
+TEST_F(ParserTest, WarningsNameTheFileReadAndCountItsLines) {
+  const std::string deep = folder.Path() + "/" + std::string(120, 'd') + "/" + std::string(120, 'e');
+  std::filesystem::create_directories(deep);
+  const std::string longScene = deep + "/" + std::string(100, 's') + ".dv3";
+  ASSERT_GT(longScene.size(), 255u);
+  // What lies at the cut name: lines enough to show a count taken there.
+  ASSERT_TRUE(testsupport::WriteBytes(longScene.substr(0, 255), std::string(40, '\n')));
+  ASSERT_TRUE(testsupport::WriteBytes(longScene, "{\nvalue 1\n\nwarn\n}\n"));
+  const std::string including = folder.Path() + "/including.dv3";
+  std::filesystem::create_directories(folder.Path() + "/parts");
+  ASSERT_TRUE(testsupport::WriteBytes(folder.Path() + "/parts/part.dv3", "{\n\n\n\nvalue 2\nwarn\n}\n"));
+  ASSERT_TRUE(testsupport::WriteBytes(including, "{\nreadScript parts/part.dv3\n}\n"));
+  struct Case {
+    std::string read, told;
+  } cases[] = {{longScene, longScene + ", line 4: \"warn\" is not taken"},
+               {including, "parts/part.dv3, line 6: \"warn\" is not taken"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.read);
+    TestScene scene;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(scene.ReadScript(c.read.c_str(), 0, nullptr, 1, 0, 1), 0);
+    const std::string told = testing::internal::GetCapturedStdout();
+    EXPECT_NE(told.find("Warning: " + c.told + "\n"), std::string::npos) << told;
+    EXPECT_STREQ(gScriptName, "none");
+  }
+}
+
+// An included file's name longer than 511 characters was cut there, and
+// the file that the first 511 name was read in its place.
+TEST_F(ParserTest, ALongIncludeNameReadsThatFileAndNoShorterOne) {
+  const std::string name = std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(199, 'f');
+  std::filesystem::create_directories(folder.Path() + "/" + name.substr(0, 401));
+  ASSERT_TRUE(testsupport::WriteBytes(folder.Path() + "/" + name, "{\nvalue 8\n}\n"));
+  ASSERT_TRUE(testsupport::WriteBytes(folder.Path() + "/" + name.substr(0, 511), "{\nvalue 9\n}\n"));
+  const std::string including = folder.Path() + "/including.dv3";
+  ASSERT_TRUE(testsupport::WriteBytes(including, "{\nreadScript " + name + "\nvalue 1\n}\n"));
+  TestScene scene;
+  EXPECT_EQ(scene.ReadScript(including.c_str(), 0, nullptr, 1, 0, 1), 0);
+  EXPECT_EQ(trace.calls, (std::vector<std::string>{"value 8", "value 1"}));
 }
 
 TEST_F(ParserTest, AMissingTopLevelFileFails) {

@@ -1,6 +1,8 @@
 // Reading scene files: the figure fixture, block tables and damaged input.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -1082,6 +1084,27 @@ TEST(SceneReaderDamage, DamagedFilesWarnAndDoNotCrash) {
   TextScene s;
   ASSERT_EQ(s.Read("{\nfigureResFile ../../../../../../etc/passwd\n}\n"), 0);
   EXPECT_STREQ(gFigureScriptName, "none") << "a file outside the allowed folders is refused";
+}
+
+// A figure's geometry file named by more than 1,023 characters (a scene
+// saved deep in folders writes the full path): the name was cut there, and
+// a file at the cut name was read as the figure's geometry.
+TEST(SceneReaderDamage, ALongFigureGeometryNameReadsThatFileAndNoShorterOne) {
+  TextScene s;
+  std::string deep = s.folder.Path();
+  for (char c : {'d', 'e', 'f', 'g', 'h'}) deep += "/" + std::string(200, c);
+  std::filesystem::create_directories(deep);
+  const std::string obj = deep + "/figure_bend.obj";
+  ASSERT_GT(obj.size(), 1023u);
+  ASSERT_TRUE(testsupport::WriteBytes(obj, testsupport::ReadBytes(kData + "figure_bend.obj")));
+  // At the cut name: a hip of four corners, where the file's has three.
+  ASSERT_TRUE(testsupport::WriteBytes(obj.substr(0, 1023), "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\ng hip\nf 1 2 3 4\n"));
+  ASSERT_EQ(s.Read("{\nfigureResFile " + obj + "\nactor hip:1\n{\ngeomHandlerGeom 13 hip\n}\n}\n"), 0);
+  DEActor3D* hip = s.Actor("hip:1");
+  ASSERT_NE(hip, nullptr);
+  ASSERT_NE(hip->Geom(), nullptr);
+  EXPECT_EQ(hip->Geom()->numbSets, 3) << "the three corners of the file's hip";
+  EXPECT_STREQ(gFigureScriptName, obj.c_str());
 }
 
 TEST(SceneReaderRender, RenderDefaultsSetTheRecords) {

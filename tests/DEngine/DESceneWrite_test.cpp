@@ -28,10 +28,12 @@
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
+#include "DEMiscParms.h"
 #include "DEMovie.h"
 #include "DEParm.h"
 #include "DEScene.h"
 #include "DESceneWriter.h"
+#include "FileScene.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -252,6 +254,57 @@ TEST(SceneDocument, ColourComponentsKeepTheirStep) {
   EXPECT_EQ(gForegroundColor[1], 32767);
   const std::string text = Save(s.scene, folder.Path() + "/out.dv3");
   EXPECT_NE(text.find("\tfgColor\t\t1 0.499992 0 \n"), std::string::npos);
+}
+
+// Two lights of which only one is added to the scene; a prop rides on the
+// other and a camera aims at it. The light left out was once left out of
+// the save as well, while the prop's "parent" and the camera's target still
+// named it: the next read lost the light with its settings, the prop fell
+// back to the universe and the camera aimed at nothing.
+TEST(SceneDocument, ALightNotAddedToTheSceneIsKeptWithWhatRefersToIt) {
+  const std::string text =
+      "{\nversion\n\t{\n\tnumber 4.5\n\t}\n"
+      "light LIGHT_A\n\t{\n\tlightType 0\n\tname Key\n\ton\n\tlightOn 1\n\tshadowSamples 3\n\t}\n"
+      "light LIGHT_B\n\t{\n\tlightType 1\n\tname Rim\n\ton\n\tlightOn 1\n\tshadowSamples 7\n\t}\n"
+      "prop Rig\n\t{\n\tname Rig\n\ton\n\tparent LIGHT_B\n\t}\n"
+      "camera Cam\n\t{\n\tname Cam\n\ton\n\tchannels\n\t\t{\n\t\tpointAtParm PointAt\n\t\t\t{\n"
+      "\t\t\tname PointAt\n\t\t\tpointAtTarget LIGHT_B\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 1\n\t\t\t\t}\n"
+      "\t\t\t}\n\t\t}\n\t}\n"
+      "doc\n\t{\n\taddActor Rig\n\taddCamera Cam\n\taddLight LIGHT_A\n\tuseCamera Cam\n\t}\n}\n";
+  FileScene first;
+  ASSERT_EQ(first.Read(text), 0);
+  const std::string saved = first.Save("saved.dv3");
+  FileScene again;
+  ASSERT_EQ(again.Read(saved), 0);
+  DEScene& scene = again.scene;
+  ASSERT_EQ(scene.NumUnplacedActors(), 1);
+  DELight* rim = dynamic_cast<DELight*>(scene.UnplacedActorAt(0));
+  ASSERT_NE(rim, nullptr);
+  EXPECT_STREQ(rim->GetInternalName(), "LIGHT_B");
+  EXPECT_STREQ(rim->GetName(), "Rim");
+  EXPECT_EQ(rim->ShadowSettings().samples, 7);
+  // It is still not one of the scene's lights; the other one is.
+  ASSERT_NE(scene.fLights, nullptr);
+  EXPECT_FALSE(scene.fLights->Includes(rim));
+  DELight* key = dynamic_cast<DELight*>(scene.GetActorByInternalName("LIGHT_A"));
+  ASSERT_NE(key, nullptr);
+  EXPECT_TRUE(scene.fLights->Includes(key));
+  EXPECT_EQ(key->ShadowSettings().samples, 3);
+  EXPECT_EQ(saved.find("addLight LIGHT_B"), std::string::npos);
+
+  DEActor3D* rig = scene.GetActorByInternalName("Rig");
+  ASSERT_NE(rig, nullptr);
+  EXPECT_EQ(rig->Parent(), rim);
+  DEActor3D* cam = scene.GetActorByInternalName("Cam");
+  ASSERT_NE(cam, nullptr);
+  DETargetHolderParm* aim = dynamic_cast<DETargetHolderParm*>(cam->FindParmByInternalName("PointAt"));
+  ASSERT_NE(aim, nullptr);
+  EXPECT_EQ(aim->TargetActor(), rim);
+  // A further read and save keep it all as it is.
+  const std::string twice = again.Save("again.dv3");
+  FileScene third;
+  ASSERT_EQ(third.Read(twice), 0);
+  EXPECT_EQ(third.Save("third.dv3"), twice);
 }
 
 // Saving replaces the file only when the whole document was written.

@@ -49,7 +49,10 @@ TEST(DvrPrefFile, KeysAreReadWithinTheirLimits) {
       {"the tail of an overlong token is no key",
        std::string(255, 'x') + "CONTENT_ROOT_PATH /tail\n" + std::string(300, 'y') + "WRITE_FILE_SEARCH_LOG 1\n",
        "<unchanged>", -1},
-      {"an overlong value is cut", "CONTENT_ROOT_PATH " + longLine + "\n", std::string(1023 - 1, 'x'), -1},
+      // Cut, it would name another folder.
+      {"an overlong value is not used", "CONTENT_ROOT_PATH /a\nCONTENT_ROOT_PATH /" + longLine + "\n", "/a", -1},
+      {"a value that just fits", "CONTENT_ROOT_PATH /" + std::string(1020, 'x') + "\n", "/" + std::string(1020, 'x'), -1},
+      {"a last line without its end", "CONTENT_ROOT_PATH /" + std::string(1021, 'x'), "/" + std::string(1021, 'x'), -1},
       {"the later key wins", "CONTENT_ROOT_PATH /a\nCONTENT_ROOT_PATH /b\n", "/b", -1},
   };
   testsupport::TempFolder folder;
@@ -60,8 +63,7 @@ TEST(DvrPrefFile, KeysAreReadWithinTheirLimits) {
     bool logBefore = c.searchLog == 0;  // so that "off" is seen to change
     log = logBefore;
     EXPECT_TRUE(DvrReadOnePrefFile(folder.File("prefs").c_str(), root, log)) << c.what;
-    EXPECT_EQ(std::string(root.c_str()).substr(0, c.contentRoot.size()), c.contentRoot) << c.what;
-    EXPECT_LE(strlen(root.c_str()), 1023u) << c.what;
+    EXPECT_EQ(std::string(root.c_str()), c.contentRoot) << c.what;
     if (c.searchLog == -1)
       EXPECT_EQ(log, logBefore) << c.what;
     else

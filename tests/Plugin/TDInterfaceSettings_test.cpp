@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 #include <string>
 
+#include "DEKesmireInterface.h"
+#include "DEKesmireOptions.h"
+#include "DEKesmireRi.h"
+#include "DEScene.h"
 #include "DvrScene.h"
 #include "DvrUniverse.h"
 #include "EFIMemoryBitmap.h"
@@ -112,5 +117,71 @@ TEST(RenderInterfaceSettings, GammaCorrectionOfTheSelectedSettings) {
     const Picture& expected = c.gammaOn ? on : off;
     EXPECT_NEAR(p.white, expected.white, 0.005f);
     EXPECT_NEAR(p.textured, expected.textured, 0.005f);
+  }
+}
+
+// A frame's indirect-light and subsurface pre-passes that run out of memory
+// while the scene is described (the render calls throw, as the engine's
+// allocations do): the pass's switch was once left on, so every later frame
+// was described as that pre-pass. Both are off again after either throws,
+// and the next frame is described whole.
+TEST(RenderInterfaceSettings, APrepassThatRunsOutOfMemoryLeavesNoPassSwitchedOn) {
+  struct ThrowingCalls : DEKesmireRiCalls {
+    DEKesmireInterface* front = nullptr;
+    bool indirect = false, subsurface = false;
+    bool CantContinue(TR_World* world) override {
+      if ((indirect && front->IndirectLightPrepass()) || (subsurface && front->SubsurfacePrepass()))
+        throw std::bad_alloc();
+      return DEKesmireRiCalls::CantContinue(world);
+    }
+  };
+  struct Case {
+    const char* what;
+    bool indirect, subsurface;
+  } cases[] = {{"indirect light", true, false}, {"subsurface", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempFolder folder("sdk_prepass_oom");
+    for (const char* name : {"gamma_quads.obj", "grey128.ppm", "gamma_quads.dv3"})
+      folder.WriteFile(name, testsupport::ReadBytes(sdktest::Fixture(name)));
+    DvrUniverse* universe = DvrUniverse::Create(folder.Path().c_str(), 21);
+    universe->BigBang();
+    DvrUniverse::SetDravoTempPath(folder.Path().c_str());
+    DvrScene* scene = DvrScene::Create(universe);
+    ASSERT_EQ(scene->OpenFile(folder.File("gamma_quads.dv3").c_str(), nullptr, true), 0);
+    DEKesmireInterface* front = scene->Scene()->fKesmire;
+    ASSERT_NE(front, nullptr);
+    ThrowingCalls calls;
+    calls.front = front;
+    front->SetRenderCalls(&calls);
+    {
+      TDInterfaceImpl exporter;
+      exporter.UseDravoScene(scene, TDInterface::kWholeScene);
+      ASSERT_EQ(exporter.WriteXMLToFolder(folder.Path().c_str()), 0);
+      ASSERT_EQ(exporter.BeginScene(16, 16, 0), 0);
+      DEKesmireOptions* o = front->KesmireOptionsPtr();
+      o->autoMode = 1;
+      o->allowRayTracing = true;
+      o->useGI = c.indirect;
+      o->giMaxError = 0.5f;
+      o->subsurface = c.subsurface;
+      calls.indirect = c.indirect;
+      calls.subsurface = c.subsurface;
+      EXPECT_THROW(exporter.RenderFrame(), std::bad_alloc);
+      calls.indirect = calls.subsurface = false;
+      EXPECT_FALSE(front->IndirectLightPrepass());
+      EXPECT_FALSE(front->SubsurfacePrepass());
+      exporter.EndScene();
+      // The next frame, without pre-passes, is the frame itself.
+      o->useGI = false;
+      o->subsurface = false;
+      ASSERT_EQ(exporter.BeginScene(16, 16, 0), 0);
+      EXPECT_EQ(exporter.RenderFrame(), 0);
+      exporter.EndScene();
+    }
+    EXPECT_NE(folder.ReadFile("MAIN_CAMERA.xml").find("<isPrepass val=\"0\" />"), std::string::npos);
+    front->SetRenderCalls(nullptr);
+    DvrScene::Dispose(scene);
+    DvrUniverse::Dispose(universe);
   }
 }
