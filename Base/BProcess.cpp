@@ -82,9 +82,9 @@ BString BProcess::Output() const { return BString(); }
 BString BProcess::OutputTail() const { return BString(); }
 
 BProcess* BProcess::CreateBProcess(BPath& executable, int argc, const char** argv, int /*unused*/,
-                                   bool inheritOutput, bool keepOutputTail) {
+                                   bool inheritOutput, bool keepOutputTail, bool endsWithParent) {
   if (!executable.FileExists()) return nullptr;
-  return new BProcessCocoa(executable, argc, argv, inheritOutput, keepOutputTail);
+  return new BProcessCocoa(executable, argc, argv, inheritOutput, keepOutputTail, endsWithParent);
 }
 
 BString BProcess::ProcessNameFromID(long const& /*processId*/) { return BString(); }
@@ -92,7 +92,7 @@ BString BProcess::ProcessNameFromID(long const& /*processId*/) { return BString(
 bool BProcess::ProcessWithBaseNameExists(const char* /*baseName*/, long* /*processId*/) { return false; }
 
 BProcessCocoa::BProcessCocoa(const BPath& executable, int argc, const char** argv, bool inheritOutput,
-                             bool keepOutputTail) {
+                             bool keepOutputTail, bool endsWithParent) {
   // Texts are UTF-8 and reach the system unchanged. A null entry counts as
   // an empty argument rather than cutting the list short.
   std::vector<std::string> args;
@@ -100,7 +100,7 @@ BProcessCocoa::BProcessCocoa(const BPath& executable, int argc, const char** arg
     args.reserve(static_cast<size_t>(argc));
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
   }
-  fTask = new HostChildProcess(executable.GetFullPath(), args, !inheritOutput, keepOutputTail);
+  fTask = new HostChildProcess(executable.GetFullPath(), args, !inheritOutput, keepOutputTail, endsWithParent);
 }
 
 BProcessCocoa::~BProcessCocoa() { delete fTask; }

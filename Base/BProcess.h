@@ -52,8 +52,10 @@ class BProcess {
   // With keepOutputTail the end of what it writes is kept for OutputTail
   // (what is not captured still reaches this program's own outputs).
   // The caller owns the result.
+  // With endsWithParent the child is told to end when the thread that
+  // started it ends, however that happens (see HostChildProcess).
   static BProcess* CreateBProcess(BPath& executable, int argc, const char** argv, int unused,
-                                  bool inheritOutput, bool keepOutputTail = false);
+                                  bool inheritOutput, bool keepOutputTail = false, bool endsWithParent = false);
 
   // Process names by id are not available here: always the empty text.
   static BString ProcessNameFromID(long const& processId);
@@ -71,7 +73,7 @@ class BProcessCocoa : public BProcess {
   // argv starts the program without arguments. When the system refuses the
   // start, the object exists but IsRunning is false at once.
   BProcessCocoa(const BPath& executable, int argc, const char** argv, bool inheritOutput,
-                bool keepOutputTail = false);
+                bool keepOutputTail = false, bool endsWithParent = false);
   ~BProcessCocoa() override;
   BProcessCocoa(const BProcessCocoa&) = delete;
   BProcessCocoa& operator=(const BProcessCocoa&) = delete;

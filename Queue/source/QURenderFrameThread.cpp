@@ -163,8 +163,9 @@ bool QURenderFrameThread::DoRepeatedly() {
       // The node's output is captured (and drained by the process layer) so
       // a talkative node never blocks; only its last lines are kept, to say
       // why a node failed (one that cannot start its server says so there
-      // and nowhere else).
-      smCurrentProcess = BProcess::CreateBProcess(exe, 4, argv, 0, false, true);
+      // and nowhere else). It ends with the queue: a node left by a queue
+      // that was killed would hold the render port.
+      smCurrentProcess = BProcess::CreateBProcess(exe, 4, argv, 0, false, true, true);
       started = smCurrentProcess != nullptr;
       if (started) QUNoteOwnNode(QUNodeKind::kRender, smCurrentProcess->ProcessId());
     }

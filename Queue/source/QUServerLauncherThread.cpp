@@ -332,8 +332,9 @@ int QUServerLauncherThread::LaunchParser(QUEntry* entry) {
 
   Log(160, "Launching TDRender for parsing...\n");
   // The parse run's output goes where the queue's own goes; its last lines
-  // are kept as well, to say why a parse run died.
-  mProcess = BProcess::CreateBProcess(mParserPath, static_cast<int>(argv.size()), argv.data(), 0, true, true);
+  // are kept as well, to say why a parse run died. It ends with the queue:
+  // left behind, it would wait for requests on the parse port for ever.
+  mProcess = BProcess::CreateBProcess(mParserPath, static_cast<int>(argv.size()), argv.data(), 0, true, true, true);
   if (mProcess != nullptr && mProcess->IsRunning()) {
     QUNoteOwnNode(QUNodeKind::kParse, mProcess->ProcessId());
     Log(161, "... TDRender launched\n");

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,22 +28,25 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
-// Spawn attributes shared by every start: the child begins with no blocked
+// Spawn attributes: with resetSignals the child begins with no blocked
 // signals and the default terminate action, so a start from a worker thread
 // that blocks signals still gives a child that can be terminated. With
 // ownGroup it leads a process group of its own.
 struct SpawnAttr {
   posix_spawnattr_t attr;
-  explicit SpawnAttr(bool ownGroup = false) {
+  explicit SpawnAttr(bool ownGroup = false, bool resetSignals = true) {
     posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGTERM);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    short flags = 0;
+    if (resetSignals) {
+      sigset_t none;
+      sigemptyset(&none);
+      posix_spawnattr_setsigmask(&attr, &none);
+      sigset_t defaults;
+      sigemptyset(&defaults);
+      sigaddset(&defaults, SIGTERM);
+      posix_spawnattr_setsigdefault(&attr, &defaults);
+      flags |= POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    }
     if (ownGroup) {
       posix_spawnattr_setpgroup(&attr, 0);
       flags |= POSIX_SPAWN_SETPGROUP;
@@ -52,10 +56,89 @@ struct SpawnAttr {
   ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
 };
 
+// Makes from the child's own descriptor target (dup2 leaves a descriptor
+// that already is target as it is, close-on-exec flag included). Safe
+// between fork and exec.
+bool Redirect(int from, int target) {
+  if (from < 0) return true;
+  if (from == target) return fcntl(target, F_SETFD, 0) == 0;
+  return dup2(from, target) == target;
+}
+
+// A start that cannot be made through posix_spawn: the child must ask for
+// its end with its parent before it runs the program. Between fork and exec
+// the child of a threaded program makes system calls only. Whether the
+// program could be run comes back through a pipe the exec closes.
+int SpawnEndingWithParent(pid_t* pid, const char* program, char* const argv[], char* const envp[],
+                          const HostSpawnOptions& options) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child < 0) {
+    const int error = errno;
+    close(report[0]);
+    close(report[1]);
+    return error;
+  }
+  if (child == 0) {
+    int error = 0;
+    // A parent that died before the request was made sends no signal:
+    // the child, handed on to another process, sees a parent of another id.
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
+      error = errno;
+    else if (getppid() != parent)
+      error = ESRCH;
+    if (error == 0 && options.ownGroup && setpgid(0, 0) != 0) error = errno;
+    if (error == 0 && options.resetSignals) {
+      sigset_t none;
+      sigemptyset(&none);
+      struct sigaction action = {};
+      action.sa_handler = SIG_DFL;
+      if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0 || sigaction(SIGTERM, &action, nullptr) != 0) error = errno;
+    }
+    if (error == 0 && (!Redirect(options.stdoutFd, STDOUT_FILENO) || !Redirect(options.stderrFd, STDERR_FILENO)))
+      error = errno;
+    if (error == 0) {
+      execve(program, argv, envp);
+      error = errno;
+    }
+    ssize_t ignored = write(report[1], &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+  }
+  close(report[1]);
+  int error = 0;
+  ssize_t n;
+  while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof error)) {
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return error != 0 ? error : ECHILD;
+  }
+  *pid = child;
+  return 0;
+}
+
 }  // namespace
 
+int HostSpawn(pid_t* pid, const char* program, char* const argv[], char* const envp[],
+              const HostSpawnOptions& options) {
+  if (options.endsWithParent) return SpawnEndingWithParent(pid, program, argv, envp, options);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (options.stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stdoutFd, STDOUT_FILENO);
+  if (options.stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stderrFd, STDERR_FILENO);
+  SpawnAttr attr(options.ownGroup, options.resetSignals);
+  const int rc = posix_spawn(pid, program, &actions, &attr.attr, argv, envp);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc;
+}
+
 HostChildProcess::HostChildProcess(const char* program, const std::vector<std::string>& args,
-                                   bool captureOutput, bool keepTail)
+                                   bool captureOutput, bool keepTail, bool endsWithParent)
     : fKeepTail(keepTail) {
   if (!program || !*program) {
     fStartError = ENOENT;
@@ -92,15 +175,13 @@ HostChildProcess::HostChildProcess(const char* program, const std::vector<std::s
     }
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (pipeOut) posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-  if (pipeErr) posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-  SpawnAttr attr(true);
-
+  HostSpawnOptions options;
+  options.stdoutFd = pipeOut ? outPipe[1] : -1;
+  options.stderrFd = pipeErr ? errPipe[1] : -1;
+  options.ownGroup = true;
+  options.endsWithParent = endsWithParent;
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program, &actions, &attr.attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  int rc = HostSpawn(&pid, program, argv.data(), environ, options);
   CloseFd(outPipe[1]);
   CloseFd(errPipe[1]);
 

@@ -38,8 +38,13 @@ class HostChildProcess {
   // passed as the child's argv[0]). The child starts with no blocked signals
   // and the default action for the terminate signal, whatever the calling
   // thread had, so that Terminate always reaches it.
+  // With endsWithParent the child is sent the terminate signal when the
+  // thread that started it ends (a parent killed outright included): a
+  // child that serves its parent alone, such as a render node of a queue,
+  // does not live on without it. The thread that starts such a child
+  // outlives it, waiting for it or ending it.
   HostChildProcess(const char* program, const std::vector<std::string>& args, bool captureOutput,
-                   bool keepTail = false);
+                   bool keepTail = false, bool endsWithParent = false);
   // Waits until the child has ended (a child told to end is killed after the
   // grace time, so that wait is bounded), then stops the reader and closes
   // the pipe.
@@ -120,6 +125,21 @@ class HostChildProcess {
   std::string fOutput;
   std::string fTail;
 };
+
+// How HostSpawn starts a child.
+struct HostSpawnOptions {
+  int stdoutFd = -1;          // becomes the child's standard output when given
+  int stderrFd = -1;          // becomes its standard error when given
+  bool ownGroup = false;      // the child leads a process group of its own
+  bool resetSignals = true;   // no blocked signals, the default terminate action
+  bool endsWithParent = false;  // the terminate signal when the starting thread ends
+};
+
+// Starts program with argv and envp as posix_spawn does (its answer: 0 with
+// *pid set, or the system's error number, a program that cannot be run
+// included).
+int HostSpawn(pid_t* pid, const char* program, char* const argv[], char* const envp[],
+              const HostSpawnOptions& options);
 
 // Starts the application `name` (looked up along PATH unless it holds a "/")
 // with no arguments, without waiting for it; it is reaped when it ends.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,6 +34,43 @@ std::unique_ptr<BProcess> Launch(const char* program, std::vector<const char*> a
 }
 
 using testsupport::PathExists;
+
+// Whether a process has ended: it is gone, or a zombie that its new parent
+// has not reaped yet.
+bool HasEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  const size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+// A sleeper started by another process (a copy of this one, which then
+// waits to be killed), and that process.
+struct StartedElsewhere {
+  pid_t starter = -1;
+  pid_t sleeper = -1;
+};
+StartedElsewhere StartSleeperInAnotherProcess(bool endsWithParent) {
+  StartedElsewhere started;
+  int ends[2];
+  if (pipe(ends) != 0) return started;
+  started.starter = fork();
+  if (started.starter == 0) {
+    close(ends[0]);
+    BPath exe("/bin/sleep", BPath::kPosixPath);
+    const char* args[] = {"600"};
+    BProcess* sleeper = BProcess::CreateBProcess(exe, 1, args, 0, true, false, endsWithParent);
+    const pid_t pid = sleeper && sleeper->IsRunning() ? static_cast<pid_t>(sleeper->ProcessId()) : -1;
+    if (write(ends[1], &pid, sizeof pid) != static_cast<ssize_t>(sizeof pid)) _exit(1);
+    for (;;) pause();
+  }
+  close(ends[1]);
+  if (started.starter > 0 && read(ends[0], &started.sleeper, sizeof started.sleeper) != sizeof started.sleeper)
+    started.sleeper = -1;
+  close(ends[0]);
+  return started;
+}
 
 // A scratch folder for files the children or the tests make.
 class BProcessTest : public ::testing::Test {
@@ -357,6 +395,63 @@ TEST_F(BProcessTest, DeletingDoesNotWaitForOutputHeldByAGrandchild) {
   if (pid > 0) kill(static_cast<pid_t>(pid), SIGKILL);
   deleted.wait();
   EXPECT_TRUE(finished);
+}
+
+// A child started to end with its parent ends when the process that started
+// it is killed outright (a render node of a killed queue); any other child
+// lives on (a program the queue opened for the user).
+TEST(BProcess, AChildThatEndsWithItsParentEndsWhenTheParentIsKilled) {
+  for (bool endsWithParent : {true, false}) {
+    SCOPED_TRACE(endsWithParent ? "ends with its parent" : "lives on");
+    const StartedElsewhere started = StartSleeperInAnotherProcess(endsWithParent);
+    ASSERT_GT(started.starter, 0);
+    ASSERT_GT(started.sleeper, 0);
+    ASSERT_EQ(kill(started.starter, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(started.starter, &status, 0), started.starter);
+    bool ended = HasEnded(started.sleeper);
+    if (endsWithParent)
+      for (int i = 0; i < 3000 && !ended; ++i) {
+        usleep(10000);
+        ended = HasEnded(started.sleeper);
+      }
+    EXPECT_EQ(ended, endsWithParent);
+    kill(started.sleeper, SIGKILL);
+  }
+}
+
+// Started to end with its parent, a child is otherwise the same: it leads a
+// process group of its own and ends when terminated, its output is
+// captured, its tail kept, its exit code told, and a start the system
+// refuses is no running child.
+TEST_F(BProcessTest, AChildThatEndsWithItsParentIsOtherwiseTheSame) {
+  BPath sleep("/bin/sleep", BPath::kPosixPath);
+  const char* seconds[] = {"60"};
+  std::unique_ptr<BProcess> sleeper(BProcess::CreateBProcess(sleep, 1, seconds, 0, true, false, true));
+  ASSERT_NE(sleeper, nullptr);
+  ASSERT_TRUE(sleeper->IsRunning());
+  const pid_t pid = static_cast<pid_t>(sleeper->ProcessId());
+  EXPECT_EQ(getpgid(pid), pid);
+  sleeper->Terminate();
+  EXPECT_EQ(sleeper->WaitUntilFinished(), SIGTERM);
+
+  BPath sh("/bin/sh", BPath::kPosixPath);
+  const char* args[] = {"-c", "echo out; echo err >&2; exit 3"};
+  std::unique_ptr<BProcess> proc(BProcess::CreateBProcess(sh, 2, args, 0, false, true, true));
+  ASSERT_NE(proc, nullptr);
+  EXPECT_EQ(proc->WaitUntilFinished(), 3);
+  EXPECT_STREQ(proc->Output().c_str(), "out\n");
+  EXPECT_NE(std::string(proc->OutputTail().c_str()).find("err"), std::string::npos);
+
+  const std::string script = dir_ + "/not-executable";
+  std::ofstream(script) << "#!/bin/sh\necho should not run\n";
+  ASSERT_EQ(chmod(script.c_str(), 0644), 0);
+  BPath refused(script.c_str(), BPath::kPosixPath);
+  proc.reset(BProcess::CreateBProcess(refused, 0, nullptr, 0, false, false, true));
+  ASSERT_NE(proc, nullptr);
+  EXPECT_FALSE(proc->IsRunning());
+  EXPECT_NE(proc->WaitUntilFinished(), 0);
+  EXPECT_STREQ(proc->Output().c_str(), "");
 }
 
 TEST(BProcess, LaunchExternalApplication) {

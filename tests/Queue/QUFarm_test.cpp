@@ -386,10 +386,10 @@ INSTANTIATE_TEST_SUITE_P(Farm, AnimatedJobTest, ::testing::Bool(), [](const ::te
   return std::string(info.param ? "PathTracer" : "Scanline");
 });
 
-// When the queue is killed (SIGKILL, its render node left running): so many
+// When the queue is killed (SIGKILL, its render node ends with it): so many
 // seconds after it started the n-th render of the frame (1 the shadow map,
 // 3 the main description). Killed at once, the node is still waiting to be
-// released and keeps the render port for up to a minute.
+// released.
 struct KillCase {
   const char* name;
   int render;
@@ -418,7 +418,7 @@ TEST_P(KilledQueueTest, ARestartedQueueRendersTheFrameWithAllItsPasses) {
   while (qunet::CountOf(q->Log(), launch) < size_t(GetParam().render) && qunet::Seconds() - start < 120) usleep(5000);
   ASSERT_EQ(qunet::CountOf(q->Log(), launch), size_t(GetParam().render)) << q->Log();
   usleep(static_cast<useconds_t>(GetParam().seconds * 1e6));
-  // Only the queue: its render node keeps the render port.
+  // Only the queue: its render node goes with it.
   const pid_t queue = q->Pid();
   kill(queue, SIGKILL);
   const double killed = qunet::Seconds();

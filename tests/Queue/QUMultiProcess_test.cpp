@@ -3,7 +3,10 @@
 // recover when one of them is killed at each step of a hand-off.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -264,6 +267,37 @@ TEST_F(QueueProcessesTest, HelperDropsJobOfKilledQueueAndFreesItsSlot) {
   // The slot is free: a job of B's own renders.
   ASSERT_TRUE(b->Submit(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/own.png")));
   EXPECT_TRUE(qunet::WaitForOutputs(fRoot.File("out/own"), 1, 1, ".png", 30.0)) << Logs();
+}
+
+// A queue killed outright (kill -9) takes its render nodes with it: the parse
+// run, which would wait for requests for ever, and the render run at work.
+TEST_F(QueueProcessesTest, TheNodesOfAKilledQueueEnd) {
+  QueueProcess* a = Add(0, 1, {"wait_release"});
+  StartAll();
+  ASSERT_TRUE(Submit(a, 1, 2));
+  ASSERT_TRUE(a->WaitForLog("render waiting", 60.0, true)) << Logs();
+  std::vector<pid_t> nodes;
+  for (const char* file : {"/parse.pid", "/render.pid"}) {
+    long pid = 0;
+    std::ifstream(a->NodeFolder() + file) >> pid;
+    ASSERT_GT(pid, 0) << file << "\n" << Logs();
+    nodes.push_back(static_cast<pid_t>(pid));
+  }
+  ASSERT_EQ(kill(a->Pid(), SIGKILL), 0);
+  for (const double start = qunet::Seconds(); a->Alive() && qunet::Seconds() - start < 30.0;) usleep(10000);
+  ASSERT_FALSE(a->Alive());
+  // Gone, or a zombie its new parent has not reaped yet.
+  auto ended = [](pid_t pid) {
+    const std::string text = qunet::ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = text.rfind(')');
+    return text.empty() || (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z');
+  };
+  for (pid_t node : nodes) {
+    const double start = qunet::Seconds();
+    while (!ended(node) && qunet::Seconds() - start < 30.0) usleep(10000);
+    EXPECT_TRUE(ended(node)) << "node " << node << " lives on\n" << Logs();
+    kill(node, SIGKILL);
+  }
 }
 
 }  // namespace

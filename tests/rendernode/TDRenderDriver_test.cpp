@@ -10,6 +10,7 @@
 #include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfTiledRgbaFile.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -711,6 +712,62 @@ TEST(RenderDriver, AParseRunIsJudgedByTheWorkItDoesNotByTheTimeItTakes) {
   ASSERT_NE(held.load(), 0) << "the parse run was not held";
   EXPECT_NE(error.find("stopped working"), std::string::npos) << error;
   EXPECT_NE(kill(held, 0), 0) << "the held parse run was ended";
+}
+
+// A driver killed outright ends the render node it started: a parse run
+// left behind would wait for requests on the parse port for ever, and keep
+// every later run from it.
+TEST(RenderDriver, ANodeEndsWithADriverThatIsKilled) {
+  testsupport::TempFolder folder("driver_killed");
+  // Parse runs (five arguments) tell their process id, then are the real
+  // node under it.
+  folder.WriteFile("node.sh", "#!/bin/sh\n[ $# -eq 5 ] && echo $$ > '" + folder.File("parse.part") + "' && mv '" +
+                                  folder.File("parse.part") + "' '" + folder.File("parse.pid") + "'\nexec '" +
+                                  DRAVO_TDRENDER_EXE + "' \"$@\"\n");
+  ASSERT_EQ(chmod(folder.File("node.sh").c_str(), 0700), 0);
+  const std::string bin = FolderOf(DRAVO_TDRENDER_EXE);
+  const std::string driver = bin + "/TDRenderDriver", node = folder.File("node.sh"), output = folder.File("out.png");
+  // The killed driver's private folder is left behind: it is made in the
+  // test's folder.
+  std::vector<std::string> env = {"TMPDIR=" + folder.Path()};
+  for (char** e = environ; *e != nullptr; ++e)
+    if (strncmp(*e, "TMPDIR=", 7) != 0) env.push_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDOUT_FILENO);
+    execle(driver.c_str(), driver.c_str(), node.c_str(), bin.c_str(), kSample.c_str(), output.c_str(), "80", "60",
+           static_cast<char*>(nullptr), envp.data());
+    _exit(127);
+  }
+  long parser = 0;
+  for (int i = 0; i < 6000 && parser <= 0; ++i) {
+    std::ifstream(folder.File("parse.pid")) >> parser;
+    if (parser <= 0) usleep(10000);
+  }
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_GT(parser, 0) << "the driver started no parse run";
+  // Gone, or a zombie its new parent has not reaped yet.
+  auto ended = [parser] {
+    std::ifstream stat("/proc/" + std::to_string(parser) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+  };
+  bool gone = ended();
+  for (int i = 0; i < 6000 && !gone; ++i) {
+    usleep(10000);
+    gone = ended();
+  }
+  EXPECT_TRUE(gone) << "the parse run lives on";
+  if (!gone) kill(static_cast<pid_t>(parser), SIGKILL);
 }
 
 // A picture larger than a render node renders, or than its output's format

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +32,7 @@
 #include "BXmlRpcClient.h"
 #include "EFISaveReplacing.h"
 #include "EzImage.h"
+#include "HostChildProcess.h"
 
 extern char** environ;
 
@@ -233,12 +233,14 @@ pid_t TDRenderDriver::Spawn(const std::vector<std::string>& args) {
   // the driver's own).
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  // The nodes end with the driver, however it ends: a parse run left
+  // behind would wait for requests on its port for ever.
+  HostSpawnOptions options;
+  options.stdoutFd = out[1];
+  options.resetSignals = false;
+  options.endsWithParent = true;
   pid_t pid = -1;
-  const int failed = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const int failed = HostSpawn(&pid, args[0].c_str(), argv.data(), envp.data(), options);
   close(out[1]);
   if (failed != 0) {
     close(out[0]);
