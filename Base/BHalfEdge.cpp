@@ -1,6 +1,7 @@
 #include "BHalfEdge.h"
 
 #include <new>
+#include <vector>
 
 #include "BMap.h"
 #include "GEOM.h"
@@ -432,18 +433,63 @@ void Mesh::collapseLoop(Edge* e) {
   p->face = nullptr;
 }
 
-void Mesh::collapseEdge(Edge* e) {
-  if (!e || !e->pair) return;
+namespace {
+
+bool SameRing(Vertex* a, Vertex* b) {
+  bool same = false;
+  ForRing(a, [&](Vertex* r) { same = same || r == b; });
+  return same;
+}
+
+// The far corner of a triangle loop, which the collapse of its edge from
+// removes with the loop; null for a longer or broken loop.
+Vertex* TriangleApex(Edge* from) {
+  if (!from->next || !from->next->next || from->next->next->next != from || !from->prev) return nullptr;
+  return from->prev->vertex;
+}
+
+// True when merging e's origin into its end would fold the surface onto
+// itself: the two ends share a neighbour that is not the far corner of a
+// triangle beside the edge, so their two edges to it would become one edge
+// with four sides (and faces lying back to back) that no walk around a
+// vertex reaches whole any more.
+bool CollapseWouldFold(Edge* e, unsigned limit) {
+  Vertex* v0 = e->vertex;
+  Vertex* v1 = e->pair->vertex;
+  Vertex* apexE = TriangleApex(e);
+  Vertex* apexT = TriangleApex(e->pair);
+  auto endOf = [](Edge* r) -> Vertex* { return r->pair ? r->pair->vertex : r->next ? r->next->vertex : nullptr; };
+  std::vector<Vertex*> around0;
+  ForAround(e, limit, [&](Edge* r) {
+    Vertex* w = endOf(r);
+    if (w && !SameRing(w, v0) && !SameRing(w, v1)) around0.push_back(w);
+  });
+  bool fold = false;
+  ForAround(e->pair, limit, [&](Edge* r) {
+    Vertex* w = endOf(r);
+    if (fold || !w || SameRing(w, v0) || SameRing(w, v1)) return;
+    if ((apexE && SameRing(w, apexE)) || (apexT && SameRing(w, apexT))) return;
+    for (Vertex* u : around0)
+      if (SameRing(u, w)) fold = true;
+  });
+  return fold;
+}
+
+}  // namespace
+
+bool Mesh::collapseEdge(Edge* e) {
+  if (!e || !e->pair) return false;
   Edge* t = e->pair;
   Edge* en = e->next;
   Edge* tn = t->next;
   // Both loops must be closed for the unlinking below.
-  if (!en || !tn || !e->prev || !t->prev) return;
+  if (!en || !tn || !e->prev || !t->prev) return false;
   Face* fe = e->face;
   Face* ft = t->face;
   Vertex* v0 = e->vertex;
   Vertex* v1 = en->vertex;
   const unsigned limit = static_cast<unsigned>(edgeMap.count());
+  if (v0 && v1 && CollapseWouldFold(e, limit)) return false;
   if (v0 && v0->edge) ForAround(v0->edge, limit, [v1](Edge* r) { r->vertex = v1; });
   if ((e->vertex != tn->vertex || en->vertex != t->vertex) && t->vertex && t->vertex->edge) {
     Vertex* target = tn->vertex;
@@ -467,6 +513,7 @@ void Mesh::collapseEdge(Edge* e) {
   e->face = t->face = nullptr;
   if (en->next && en->next->next == en) collapseLoop(en);
   if (tn->next && tn->next->next == tn) collapseLoop(tn);
+  return true;
 }
 
 GEOM* Mesh::toBGeom() const {

@@ -244,7 +244,11 @@ class Mesh {
   bool linkBoundary();
   void linkBoundaryEdge(Edge* b);
   void collapseLoop(Edge* e);
-  void collapseEdge(Edge* e);
+  // Merges e's origin into its end vertex; false, changing nothing, for a
+  // half-edge without a pair or an open loop, and for a collapse that would
+  // fold the surface onto itself (the ends share a neighbour besides the far
+  // corners of the triangles beside the edge).
+  bool collapseEdge(Edge* e);
 
   GEOM* toBGeom() const;
 

@@ -482,17 +482,24 @@ int meEngineObjectEndProc(MEObject* object, DEActor3D* actor) {
   return 0;
 }
 
+// The geometry that holds an actor's points at a level above 0: the one that
+// stands for it there (for a part drawn as its figure's subdivided skin, the
+// skin's), not the level-0 geometry handed back when the level is missing.
+static MEGeom* LevelGeomWithPoints(DEActor3D* actor, MEObject* own, int level) {
+  MEGeom* g = actor->SubdivGeom(level, false);
+  if (!g || !g->mGeom || (own && g == own->Geom())) return nullptr;
+  return g;
+}
+
 VERTEX* DEActor3D::SubdivWorldSpaceVerts(int level) {
   if (level == 0) return WorldSpaceVerts();
-  if (!fMeObject || level >= fMeObject->fLevelGeoms.GetCount()) return nullptr;
-  MEGeom* g = fMeObject->fLevelGeoms[level];
+  MEGeom* g = LevelGeomWithPoints(this, fMeObject, level);
   return g ? g->Verts() : nullptr;
 }
 
 VERTEX* DEActor3D::SubdivVertexNormals(int level) {
   if (level == 0) return fGeom && fGeom->numbVerts > 0 && fDList ? fDList->vnormals : nullptr;
-  if (!fMeObject || level >= fMeObject->fLevelGeoms.GetCount()) return nullptr;
-  MEGeom* g = fMeObject->fLevelGeoms[level];
+  MEGeom* g = LevelGeomWithPoints(this, fMeObject, level);
   return g ? g->VertNormals() : nullptr;
 }
 

@@ -33,6 +33,7 @@
 #include "MAT.h"
 #include "MECamera.h"
 #include "MEGeom.h"
+#include "MEM.h"
 #include "MEObject.h"
 #include "MEScene.h"
 #include "PB_Assert.h"
@@ -372,6 +373,46 @@ void DEFigure::UpdateOriginalWeldedVerts(DEBendable* bendable) {
   UpdateAbitraryWeldedVerts(bendable, bendable->BendEdges()->verts);
 }
 
+namespace {
+
+// Entry b of one counted per-vertex block onto entry a of another, when both
+// blocks exist and hold those entries.
+template <class T>
+void CopyVertexEntry(T* to, long a, const T* from, long b) {
+  if (to && from && a >= 0 && b >= 0 && a < MEM_NumbBlocks(to) && b < MEM_NumbBlocks(from)) to[a] = from[b];
+}
+
+// A per-vertex block of an edge list grown, when short, to the entries the
+// geometry reads: its crease-split copies come behind the mesh's own
+// vertices, each taking the entry of the vertex it was split from. The block
+// as it was when it cannot grow.
+VERTEX* CoverCreaseCopies(MEGeom* g, VERTEX* block) {
+  if (!block || MEM_NumbBlocks(block) >= g->NumVerts(true)) return block;
+  return g->UpdateArbVertArrayForCreases(block);
+}
+
+MEGeom* DrawGeom(DEActor3D* actor) { return actor && actor->MeObject() ? actor->MeObject()->Geom() : nullptr; }
+
+// The split copies of actor's seam vertices welded on goal j take the
+// welded normal of the vertex they were split from, so that no seam shows
+// where the mesh is split along a crease.
+void WeldCreaseSplitNormals(DEActor3D* actor, long j, EDGELIST* edges) {
+  MEGeom* draw = DrawGeom(actor);
+  const long k = draw ? draw->mNumCreaseVerts : 0;
+  if (k <= 0 || !draw->mCreaseVertOrigins || !actor->Geom()) return;
+  edges->vnormals = CoverCreaseCopies(draw, edges->vnormals);
+  UseExternalNormals(actor->MeObject(), edges);
+  VERTEX* normals = edges->vnormals;
+  const long nv = actor->Geom()->numbVerts;
+  if (!normals || MEM_NumbBlocks(normals) < nv + k) return;
+  for (long i = 0; i < k; ++i) {
+    const long v = draw->mCreaseVertOrigins[i];
+    if (v >= 0 && v < nv && actor->WeldGoal(j, v) != -1) normals[nv + i] = normals[v];
+  }
+}
+
+}  // namespace
+
 void DEFigure::WeldActors(bool forRender) {
   for (long i = 0; i < NumActors(); ++i) {
     DEActor3D* a = ActorAt(i);
@@ -386,20 +427,39 @@ void DEFigure::WeldActors(bool forRender) {
           EDGELIST* ep = p ? p->DList() : nullptr;
           if (!p || a->NumWeldGoalsForActor(j) == 0 || !ep || !ep->verts || !p->Geom() || !p->GetOnOff()) continue;
           if (fSkinType == kSkinSubdivUnimesh && !p->SubdivideWithFigure()) continue;
+          MEGeom* ga = DrawGeom(a);
+          MEGeom* gp = DrawGeom(p);
           ForWeldPairs(a, j, p, false, [&](long va, long vb) {
             ea->verts[va] = ep->verts[vb];
-            if (normals && ea->vnormals && ep->vnormals) ea->vnormals[va] = ep->vnormals[vb];
+            if (!normals) return;
+            if (ea->vnormals && ep->vnormals) ea->vnormals[va] = ep->vnormals[vb];
+            if (gCustomRendered && ga && gp) {
+              CopyVertexEntry(ga->mVertTangents, va, gp->mVertTangents, vb);
+              CopyVertexEntry(ga->mVertBinormals, va, gp->mVertBinormals, vb);
+            }
+            if (forRender) {
+              CopyVertexEntry(a->VertexNormalArraySlot(), va, p->VertexNormalArraySlot(), vb);
+              CopyVertexEntry(a->BumpSpaceArraySlot(), va, p->BumpSpaceArraySlot(), vb);
+            }
           });
+          WeldCreaseSplitNormals(a, j, ea);
         }
       }
       a->SetSharedEdgesMarked();
     }
-    (void)forRender;
-    MEObject* o = a->MeObject();
-    if (o && o->Geom() && ea && ea->verts) {
-      o->Geom()->SetTemporaryVertArray(ea->verts);
-      o->Geom()->SetUseExternalNormals(true);
-      o->Geom()->RestoreOrigVertArray();
+    // The draw geometry shows the posed positions with the list's normals,
+    // its crease-split copies following the vertices they were split from.
+    const bool tracking = a->WantsTrackingDList();
+    MEObject* o = tracking ? a->MeTrackingObject() : a->MeObject();
+    EDGELIST* list = tracking ? a->TrackingDList() : ea;
+    if (o && o->Geom() && list && list->verts) {
+      MEGeom* g = o->Geom();
+      list->verts = CoverCreaseCopies(g, list->verts);
+      list->vnormals = CoverCreaseCopies(g, list->vnormals);
+      g->SetTemporaryVertArray(list->verts);
+      UseExternalNormals(o, list);
+      g->UpdateCreaseVerts();
+      g->RestoreOrigVertArray();
     }
   }
 }

@@ -361,7 +361,7 @@ TEST(HalfEdgeMesh, CollapseInteriorEdgeOfTetrahedron) {
   ASSERT_NE(e, nullptr);
   Vertex* v0 = m.vertices[0];
   Vertex* v1 = m.vertices[1];
-  m.collapseEdge(e);
+  EXPECT_TRUE(m.collapseEdge(e));
   EXPECT_EQ(v0->edge, nullptr);
   for (Edge* h : AllHalfEdges(m)) EXPECT_NE(h->vertex, v0);
   // The two faces beside the edge shrank to two half-edges and are empty now.
@@ -390,8 +390,56 @@ TEST(HalfEdgeMesh, CollapseInteriorEdgeOfTetrahedron) {
   Mesh single;
   AddVerts(single, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
   single.addFace(0, 1, 2);
-  single.collapseEdge(single.findEdge(0, 1));  // no pair: ignored
+  EXPECT_FALSE(single.collapseEdge(single.findEdge(0, 1)));  // no pair: ignored
   EXPECT_EQ(LoopLen(single.faces[0]->edge), 3u);
+}
+
+// Two apexes T and D over the equator A, B, C. A and B share the
+// neighbours T and D (the far corners of the triangles beside A-B) and also
+// C: merging A into B would lay T-B-C on T-C-B and D-C-B on D-B-C, two
+// edges with four sides each. T and A share only B and C, the far corners.
+void BuildBipyramid(Mesh& m) {
+  AddVerts(m, {{1, 0, 0}, {-0.5f, 0.87f, 0}, {-0.5f, -0.87f, 0}, {0, 0, 1}, {0, 0, -1}});
+  m.linkColocals();
+  const unsigned A = 0, B = 1, C = 2, T = 3, D = 4;
+  const unsigned f[6][3] = {{T, A, B}, {T, B, C}, {T, C, A}, {D, B, A}, {D, C, B}, {D, A, C}};
+  for (auto& x : f) ASSERT_NE(m.addFace(x[0], x[1], x[2]), nullptr);
+}
+
+TEST(HalfEdgeMesh, CollapseThatWouldFoldTheSurfaceIsRefused) {
+  struct Case {
+    unsigned from, to;
+    bool collapses;
+    long verts, elems;  // of toBGeom afterwards
+  };
+  const Case cases[] = {
+      {0, 1, false, 5, 6},  // A-B: C is a third shared neighbour
+      {3, 0, true, 4, 4},   // T-A: only the far corners are shared
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << "->" << c.to);
+    Mesh m;
+    BuildBipyramid(m);
+    ASSERT_TRUE(m.linkBoundary());
+    Edge* e = m.findEdge(c.from, c.to);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(m.collapseEdge(e), c.collapses);
+    GEOM* g = m.toBGeom();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->numbVerts, c.verts);
+    EXPECT_EQ(g->numbElems, c.elems);
+    // Whatever happened, no two faces run one edge the same way.
+    std::set<std::pair<long, long>> directed;
+    for (long i = 0; i < g->numbElems; ++i) {
+      const ELEMENT* el = g->ElemAt(i);
+      for (long k = 0; k < el->numbSets; ++k) {
+        const long a = g->sets[el->start + k];
+        const long b = g->sets[el->start + (k + 1) % el->numbSets];
+        EXPECT_TRUE(directed.insert({a, b}).second) << a << "->" << b;
+      }
+    }
+    GEOM_Free(g);
+  }
 }
 
 TEST(HalfEdgeMesh, CopyKeepsFacesAndVertexData) {

@@ -82,6 +82,27 @@ TEST(ActorSubdivSkin, TheSkinStandsForTheRootAndThePartsThatSubdivideWithIt) {
 
 // Every polygon of level 1 maps to the level-0 polygon it was cut from; a
 // table of the right length is kept.
+TEST(ActorSubdivSkin, PointsOfALevelComeFromTheGeometryThatStandsForThePart) {
+  SkinFigure s;
+  ASSERT_NE(s.Level(1), nullptr);
+  MEGeom* skin1 = s.Level(1);
+  struct Case {
+    DEActor3D* part;
+    VERTEX* points;
+    VERTEX* normals;
+  } cases[] = {
+      {s.hip, skin1->Verts(), skin1->VertNormals()},
+      {s.chest, skin1->Verts(), skin1->VertNormals()},
+      {s.head, nullptr, nullptr},  // drawn at level 0 by itself
+  };
+  for (const Case& c : cases) {
+    const char* name = c.part->GetName();
+    EXPECT_EQ(c.part->SubdivWorldSpaceVerts(1), c.points) << name;
+    EXPECT_EQ(c.part->SubdivVertexNormals(1), c.normals) << name;
+    EXPECT_EQ(c.part->SubdivWorldSpaceVerts(0), c.part->WorldSpaceVerts()) << name;
+  }
+}
+
 TEST(ActorSubdivSkin, PolygonsOfTheCurrentLevelMapToTheirBasePolygons) {
   SkinFigure s;
   MEGeom* fine = s.Level(1);

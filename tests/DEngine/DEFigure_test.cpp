@@ -13,9 +13,16 @@
 #include "DEScene.h"
 #include "DESkinWeights.h"
 #include "FigureTestSupport.h"
+#include "BPixMap.h"
 #include "GEOM.h"
+#include "GEOM_EdgeList.h"
+#include "GEOM_Normals.h"
+#include "GEOM_OBJ.h"
 #include "MAT.h"
+#include "MEGeom.h"
+#include "MEM.h"
 #include "MEMaterial.h"
+#include "MEObject.h"
 
 namespace {
 
@@ -377,3 +384,140 @@ TEST(DEActorParenting, KeepingTheWorldPlacement) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// closing the seams of the posed figure
+
+namespace {
+
+// Two body parts, each folded at a right angle along a line that runs
+// through the seam vertex they share, so that the fold splits it in both.
+struct FoldedFigure {
+  FoldedFigure() : scene(nullptr, DEScene::NewMovie, nullptr) {
+    scene.NewFigure();
+    figure = scene.CurrentFigure();
+    GEOM* full = GEOM_ReadWavefront(figtest::Fixture("figure_fold.obj").c_str(), nullptr);
+    EXPECT_NE(full, nullptr);
+    lower = Add("lower", "Lower", full, nullptr);
+    upper = Add("upper", "Upper", full, lower);
+    GEOM_Free(full);
+    figure->SetRootActor(lower);
+    FigureScene::Weld(upper, lower);
+    lower->ApplyParms();
+    for (DEActor3D* a : {lower, upper}) a->ComputeWorldSpaceVerts(false);
+    scene.ComputeSceneGeometries(false);
+  }
+  DEActor3D* Add(const char* base, const char* name, GEOM* full, DEActor3D* parent) {
+    DEActor3D* part = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &scene, nullptr));
+    part->SetInternalName((std::string(base) + ":1").c_str(), false, false);
+    part->SetName(name, false, false);
+    part->SetParentByActor(parent);
+    figure->AppendActor(part);
+    part->AddStandardParms(nullptr);
+    part->SetGeom(GEOM_GetGroup(full, base, 0));
+    part->InitDList();
+    return part;
+  }
+  DEScene scene;
+  DEFigure* figure;
+  DEActor3D* lower;
+  DEActor3D* upper;
+};
+
+bool Same(const VERTEX& a, const VERTEX& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// A counted block of n entries, entry i being (base + i, 0, 0).
+template <class T>
+T* Marked(long n, float base) {
+  T* b = static_cast<T*>(MEM_Calloc(n, sizeof(T), 0));
+  for (long i = 0; b && i < n; ++i) reinterpret_cast<VERTEX*>(&b[i])->x = base + static_cast<float>(i);
+  return b;
+}
+
+}  // namespace
+
+// The draw geometry of each part reads its crease-split copies behind the
+// mesh's own vertices: after the seams are closed it shows the list's posed
+// positions and normals, with room for every copy, and the copies of a
+// welded seam vertex carry the welded normal.
+TEST(FigureSeams, DrawGeometryTakesTheListsArraysWithItsCreaseCopies) {
+  FoldedFigure f;
+  f.figure->WeldActors(false);
+  for (DEActor3D* a : {f.lower, f.upper}) {
+    SCOPED_TRACE(a->GetName());
+    MEGeom* g = a->MeObject()->Geom();
+    EDGELIST* list = a->DList();
+    const long nv = a->Geom()->numbVerts;
+    ASSERT_GT(g->mNumCreaseVerts, 0);
+    EXPECT_EQ(g->mVertNormals, list->vnormals);
+    EXPECT_EQ(g->mPolyNormals, list->pnormals);
+    ASSERT_EQ(MEM_NumbBlocks(list->verts), g->NumVerts(true));
+    ASSERT_EQ(MEM_NumbBlocks(list->vnormals), g->NumVerts(true));
+    for (long i = 0; i < g->mNumCreaseVerts; ++i) {
+      const long o = g->mCreaseVertOrigins[i];
+      EXPECT_TRUE(Same(list->verts[nv + i], list->verts[o])) << "copy " << i << " of " << o;
+    }
+  }
+  // Copies that already have normals of their own: those of welded seam
+  // vertices take the welded normal, the others keep theirs.
+  EDGELIST* list = f.upper->DList();
+  MEGeom* g = f.upper->MeObject()->Geom();
+  const long nv = f.upper->Geom()->numbVerts;
+  const VERTEX own = {9, 9, 9};
+  for (long i = 0; i < g->mNumCreaseVerts; ++i) list->vnormals[nv + i] = own;
+  f.figure->WeldActors(false);
+  ASSERT_EQ(list, f.upper->DList());
+  long carried = 0;
+  for (long i = 0; i < g->mNumCreaseVerts; ++i) {
+    const long o = g->mCreaseVertOrigins[i];
+    const bool welded = f.upper->WeldGoal(0, o) != -1;
+    carried += welded;
+    EXPECT_TRUE(Same(list->vnormals[nv + i], welded ? list->vnormals[o] : own)) << "copy " << i << " of " << o;
+  }
+  EXPECT_GT(carried, 0);
+}
+
+// Rendering carries the per-vertex render normals and bump spaces across the
+// seam, and with custom rendering the tangents and binormals of the draw
+// geometries.
+TEST(FigureSeams, RenderArraysAndTangentsCrossTheSeam) {
+  FoldedFigure f;
+  const long nv = f.upper->Geom()->numbVerts;
+  const long nl = f.lower->Geom()->numbVerts;
+  MEGeom* gu = f.upper->MeObject()->Geom();
+  MEGeom* gl = f.lower->MeObject()->Geom();
+  MEM_Free(f.upper->VertexNormalArraySlot());
+  MEM_Free(f.lower->VertexNormalArraySlot());
+  MEM_Free(f.upper->BumpSpaceArraySlot());
+  MEM_Free(f.lower->BumpSpaceArraySlot());
+  f.upper->VertexNormalArraySlot() = Marked<VERTEX>(nv, 100);
+  f.lower->VertexNormalArraySlot() = Marked<VERTEX>(nl, 200);
+  f.upper->BumpSpaceArraySlot() = Marked<BUMP_SPACE>(nv, 300);
+  f.lower->BumpSpaceArraySlot() = Marked<BUMP_SPACE>(nl, 400);
+  for (MEGeom* g : {gu, gl}) {
+    MEM_Free(g->mVertTangents);
+    MEM_Free(g->mVertBinormals);
+  }
+  gu->mVertTangents = Marked<VERTEX>(gu->NumVerts(true), 500);
+  gl->mVertTangents = Marked<VERTEX>(gl->NumVerts(true), 600);
+  gu->mVertBinormals = Marked<VERTEX>(gu->NumVerts(true), 700);
+  gl->mVertBinormals = Marked<VERTEX>(gl->NumVerts(true), 800);
+  const int32_t custom = gCustomRendered;
+  gCustomRendered = 1;
+  f.figure->WeldActors(true);
+  gCustomRendered = custom;
+  long welded = 0;
+  for (long v = 0; v < nv; ++v) {
+    const long b = f.upper->WeldGoal(0, v);
+    const float own = static_cast<float>(v);
+    const float partner = static_cast<float>(b);
+    const bool w = b != -1;
+    welded += w;
+    SCOPED_TRACE(testing::Message() << "vertex " << v << " welded to " << b);
+    EXPECT_EQ(f.upper->VertexNormalArraySlot()[v].x, w ? 200 + partner : 100 + own);
+    EXPECT_EQ(f.upper->BumpSpaceArraySlot()[v].u.x, w ? 400 + partner : 300 + own);
+    EXPECT_EQ(gu->mVertTangents[v].x, w ? 600 + partner : 500 + own);
+    EXPECT_EQ(gu->mVertBinormals[v].x, w ? 800 + partner : 700 + own);
+  }
+  EXPECT_EQ(welded, 3);
+}
