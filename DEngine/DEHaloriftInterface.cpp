@@ -467,22 +467,22 @@ bool DEHaloriftInterface::Go(CPB_PixelBucket* bucket, const BString* tilePath, b
   return ok;
 }
 
-float DEHaloriftInterface::BackgroundFraction(int counter, int numTiles, int numSamples) {
+float DEHaloriftInterface::BackgroundFraction(long long counter, int numTiles, int numSamples) {
   if (numTiles == 0 || numSamples == 0) return 0.0f;
-  return static_cast<float>(static_cast<uint32_t>(counter)) /
-         (static_cast<float>(numTiles) * static_cast<float>(numSamples));
+  return static_cast<float>(static_cast<double>(counter) /
+                            (static_cast<double>(numTiles) * static_cast<double>(numSamples)));
 }
 
 void DEHaloriftInterface::ShowStatus(DEDidoviWrapper* renderState, CPB_PixelBucket* bucket,
                                      int (*status)(float, const char*)) {
   zav::Session* session = renderState ? renderState->session : nullptr;
   if (!session) return;
-  const int n = session->progress.get_sample();
+  const long long n = session->progress.get_sample();
   std::string text, sub;
   session->progress.get_status(text, sub);
   const bool finished = text == "Done" || text == "Finished";
   if (!sub.empty()) text += ": " + sub;
-  const BString line = BString::Format("Sample %d   %s", n, text.c_str());
+  const BString line = BString::Format("Sample %lld   %s", n, text.c_str());
 
   zav::TileManager& tiles = session->tile_manager;
   const int numTiles = tiles.state.num_tiles;

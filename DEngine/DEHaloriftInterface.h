@@ -120,9 +120,9 @@ class DEHaloriftInterface {
   // fraction, the display copied into a bucket in progressive runs.
   virtual void ShowStatus(DEDidoviWrapper* renderState, CPB_PixelBucket* bucket, int (*status)(float, const char*));
   // The share of a background render done: counter tile-samples of
-  // numTiles x numSamples. The progress counter is 32 bits and wraps past
-  // 2^31 in a long render, so it is read as an unsigned count.
-  static float BackgroundFraction(int counter, int numTiles, int numSamples);
+  // numTiles x numSamples. A large frame with many samples counts past what
+  // 32 bits hold, so the count and the product stay 64-bit.
+  static float BackgroundFraction(long long counter, int numTiles, int numSamples);
   virtual void DoRefreshRect(int, int, int, int) {}
   virtual void RefreshPalette() {}
   virtual void UpdateUIStatus(float, const char*, int, bool) {}

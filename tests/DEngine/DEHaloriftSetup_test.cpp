@@ -20,6 +20,7 @@
 #include "TempFolder.h"
 #include "TestFiles.h"
 #include "device/device.h"
+#include "render/session.h"
 #include "scene/film.h"
 #include "scene/integrator.h"
 
@@ -302,25 +303,73 @@ TEST(HaloriftFilm, FilterAndSwitches) {
 }
 
 // The share of a background render done, from the progress counter of
-// tile-samples. Past 2^31 the 32-bit counter reads negative: 3e9 of 2 tiles
-// of 2e9 samples is three quarters done. (Its share came out negative.)
+// tile-samples, which a large frame with many samples takes past 2^31 and
+// 2^32: 6e9 of 4 tiles of 2e9 samples is three quarters done.
 TEST(HaloriftProgress, BackgroundFractionOfTileSamples) {
   struct Case {
-    int counter, tiles, samples;
+    long long counter;
+    int tiles, samples;
     float fraction;
   } cases[] = {{0, 4, 16, 0.0f},
                {32, 4, 16, 0.5f},
                {64, 4, 16, 1.0f},
                {INT_MAX, 2, INT_MAX, 0.5f},
-               {INT_MIN + 852516352, 2, 2000000000, 0.75f},  // 3e9 tile-samples
-               {-1, 3, INT_MAX, 4294967295.0f / (3.0f * 2147483647.0f)},
+               {3000000000LL, 2, 2000000000, 0.75f},
+               {6000000000LL, 4, 2000000000, 0.75f},
+               {3LL * INT_MAX, 3, INT_MAX, 1.0f},
                {5, 0, 16, 0.0f},
                {5, 4, 0, 0.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.counter);
     const float f = DEHaloriftInterface::BackgroundFraction(c.counter, c.tiles, c.samples);
     EXPECT_NEAR(f, c.fraction, 1e-6f);
-    EXPECT_GE(f, 0.0f);
+  }
+}
+
+namespace {
+
+// Sets the tile-sample count of a session's progress where a long render
+// brings it: counting there one by one would take minutes.
+struct ProgressAt : zav::Progress {
+  static void Set(zav::Progress& progress, long long samples) { progress.*(&ProgressAt::sample) = samples; }
+};
+
+class StatusInterface : public DEHaloriftInterface {
+ public:
+  void UpdateUIStatus(float f, const char* t, int, bool) override {
+    fraction = f;
+    text = t ? t : "";
+  }
+  float fraction = -1.0f;
+  std::string text;
+};
+
+}  // namespace
+
+// The status text and share done of a background render whose count of
+// tile-samples has passed 2^31 and 2^32 go on from the true count; before,
+// the count was cut to 32 bits, the text read negative or small again and
+// the share went back towards nought.
+TEST(HaloriftProgress, StatusOfALongRenderCountsPastThirtyTwoBits) {
+  struct Case {
+    long long counter;
+    float fraction;
+  } cases[] = {{1000, 1000.0f / 8e9f}, {3000000000LL, 0.375f}, {6000000000LL, 0.75f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.counter);
+    DEDidoviWrapper state;
+    state.sessionParams.background = true;
+    state.sessionParams.samples = 2000000000;
+    state.session = new zav::Session(state.sessionParams);
+    state.session->tile_manager.state.num_tiles = 4;
+    state.session->tile_manager.num_samples = 2000000000;
+    ProgressAt::Set(state.session->progress, c.counter);
+    state.session->progress.set_status("Rendering");
+    StatusInterface iface;
+    iface.ShowStatus(&state, nullptr, nullptr);
+    EXPECT_EQ(iface.text, "Sample " + std::to_string(c.counter) + "   Rendering");
+    EXPECT_NEAR(iface.fraction, c.fraction, 1e-6f);
+    delete state.session;
   }
 }
 
