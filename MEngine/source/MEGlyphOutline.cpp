@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "BTriangulate.h"
@@ -344,6 +345,93 @@ bool SameContour(const std::vector<Point>& pts, const std::vector<long>& ring, c
   return false;
 }
 
+
+// Splits a contour that crosses itself into contours that do not: each
+// crossing becomes a point of both sides, and there the two passages swap
+// their continuations, so that each comes in along one side and leaves
+// along the other. The pieces touch at the crossings instead of crossing,
+// and every side keeps its direction, so the turns around every place (and
+// with them the ink of the non-zero rule) stay what they were. Left
+// crossing, the triangulation takes the contour for a simple one and cuts
+// ears reaching out of the ink. false when the crossings would take the
+// points past `room` (less what they take of it).
+bool SplitAtCrossings(const std::vector<Point>& c, size_t& room, std::vector<std::vector<Point>>& out) {
+  const size_t n = c.size();
+  struct Crossing {
+    size_t side;
+    double t;
+    Point at;
+    size_t id;
+  };
+  std::vector<Crossing> crossings;
+  if (n >= 4) {
+    // Sides by their smallest x, so that each is compared only with those
+    // whose x range overlaps its own.
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    auto lo = [&](size_t i) { return std::min(c[i].x, c[(i + 1) % n].x); };
+    auto hi = [&](size_t i) { return std::max(c[i].x, c[(i + 1) % n].x); };
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return lo(a) < lo(b); });
+    size_t id = 0;
+    for (size_t a = 0; a < n; ++a) {
+      const size_t i = order[a];
+      const Point& p = c[i];
+      const Point& q = c[(i + 1) % n];
+      for (size_t b = a + 1; b < n && lo(order[b]) <= hi(i); ++b) {
+        const size_t j = order[b];
+        if (j == (i + 1) % n || i == (j + 1) % n) continue;  // neighbours meet at their corner
+        const Point& r = c[j];
+        const Point& s = c[(j + 1) % n];
+        if (std::max(r.y, s.y) < std::min(p.y, q.y) || std::max(p.y, q.y) < std::min(r.y, s.y)) continue;
+        // Only sides that cross each other strictly: sides that meet at a
+        // corner or run along each other touch, which the rings below
+        // handle as such.
+        const double d1 = Cross(p, q, r), d2 = Cross(p, q, s), d3 = Cross(r, s, p), d4 = Cross(r, s, q);
+        if (!((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) || !((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) continue;
+        const double ti = d3 / (d3 - d4), tj = d1 / (d1 - d2);
+        const Point at{p.x + ti * (q.x - p.x), p.y + ti * (q.y - p.y)};
+        if (room < crossings.size() + 2) return false;
+        crossings.push_back(Crossing{i, ti, at, id});
+        crossings.push_back(Crossing{j, tj, at, id});
+        ++id;
+      }
+    }
+  }
+  if (crossings.empty()) {
+    out.push_back(c);
+    return true;
+  }
+  room -= crossings.size();
+  std::sort(crossings.begin(), crossings.end(),
+            [](const Crossing& a, const Crossing& b) { return a.side < b.side || (a.side == b.side && a.t < b.t); });
+  // The contour with the crossings in place, and where each crossing's two
+  // passages stand in it.
+  std::vector<Point> walk;
+  walk.reserve(n + crossings.size());
+  std::vector<size_t> first(crossings.size() / 2, SIZE_MAX), second(crossings.size() / 2, SIZE_MAX);
+  for (size_t i = 0, k = 0; i < n; ++i) {
+    walk.push_back(c[i]);
+    for (; k < crossings.size() && crossings[k].side == i; ++k) {
+      const size_t id = crossings[k].id;
+      (first[id] == SIZE_MAX ? first[id] : second[id]) = walk.size();
+      walk.push_back(crossings[k].at);
+    }
+  }
+  std::vector<size_t> next(walk.size());
+  for (size_t k = 0; k < walk.size(); ++k) next[k] = (k + 1) % walk.size();
+  for (size_t id = 0; id < first.size(); ++id) std::swap(next[first[id]], next[second[id]]);
+  std::vector<char> seen(walk.size(), 0);
+  for (size_t start = 0; start < walk.size(); ++start) {
+    if (seen[start]) continue;
+    std::vector<Point> piece;
+    for (size_t k = start; !seen[k]; k = next[k]) {
+      seen[k] = 1;
+      piece.push_back(walk[k]);
+    }
+    out.push_back(std::move(piece));
+  }
+  return true;
+}
 }  // namespace
 
 bool MEGlyphOutline::Build(const FT_Outline_* outline, double tolerance) {
@@ -386,7 +474,17 @@ bool MEGlyphOutline::Build(const FT_Outline_* outline, double tolerance) {
   };
   std::vector<Ring> rings;
   double total = 0;
+  std::vector<std::vector<Point>> simple;
+  size_t room = kMaxPoints - std::min(kMaxPoints, walker.total);
   for (const auto& c : contours) {
+    if (c.size() < 3) continue;
+    if (!SplitAtCrossings(c, room, simple)) {
+      contours.clear();
+      points.clear();
+      return false;
+    }
+  }
+  for (const auto& c : simple) {
     if (c.size() < 3) continue;
     // A font may place one component twice over itself: its outline and its
     // holes each come twice, the same points turning the same way. The
