@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "BFreeImageLibrary.h"
 #include "BRasterLimits.h"
@@ -188,6 +189,91 @@ bool TargaHeaderIsSound(const char* path) {
   return long(sizeof h) + long(h[0]) + mapBytes <= body;
 }
 
+// FreeImage's Photoshop reader unpacks each run-length row as its codes say,
+// neither stopping at the row's byte count nor at the row's end, and writes
+// past its blocks when a row unpacks to more; of a file that ends early it
+// keeps what there is and gives the rest as if read. The merged picture is
+// walked here as that reader takes it (version 1 or 2 header, colour data,
+// resources and layers each skipped by their length): raw rows must all lie
+// in the file, and each packed row must unpack within its byte count to
+// exactly one row of its channel.
+bool PhotoshopPixelsAreSound(const char* path) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  auto big = [](const unsigned char* p, int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | p[i];
+    return v;
+  };
+  auto skip = [&](int lengthBytes) {
+    unsigned char b[8];
+    if (std::fread(b, 1, size_t(lengthBytes), file) != size_t(lengthBytes)) return false;
+    const uint64_t length = big(b, lengthBytes);
+    return length <= uint64_t(LONG_MAX) && std::fseek(file, long(length), SEEK_CUR) == 0;
+  };
+  bool sound = false;
+  unsigned char h[26];
+  long size = -1;
+  if (std::fread(h, 1, sizeof h, file) == sizeof h && std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+  const uint64_t version = big(h + 4, 2);
+  if (size >= 0 && std::memcmp(h, "8BPS", 4) == 0 && (version == 1 || version == 2) &&
+      std::fseek(file, long(sizeof h), SEEK_SET) == 0 && skip(4) && skip(4) && skip(version == 1 ? 4 : 8)) {
+    const uint64_t channels = big(h + 12, 2), height = big(h + 14, 4), width = big(h + 18, 4), depth = big(h + 22, 2);
+    const uint64_t rowBytes = depth == 1 ? (width + 7) / 8 : width * (depth / 8);
+    unsigned char c[2];
+    const long at = std::ftell(file);
+    if (at >= 0 && at <= size && std::fread(c, 1, 2, file) == 2) {
+      const uint64_t left = uint64_t(size - at) - 2, compression = big(c, 2);
+      const uint64_t rows = channels * height;
+      if (compression == 0) {
+        sound = rowBytes == 0 || rows <= left / rowBytes;
+      } else if (compression == 1) {
+        const int countBytes = version == 1 ? 2 : 4;
+        sound = rows <= left / uint64_t(countBytes);
+        std::vector<unsigned char> counts;
+        if (sound) {
+          counts.resize(size_t(rows * uint64_t(countBytes)));
+          sound = counts.empty() || std::fread(counts.data(), 1, counts.size(), file) == counts.size();
+        }
+        uint64_t packedLeft = left - rows * uint64_t(countBytes);
+        std::vector<unsigned char> packed;
+        for (uint64_t r = 0; sound && r < rows; ++r) {
+          const uint64_t count = big(counts.data() + r * uint64_t(countBytes), countBytes);
+          if (count > packedLeft) {
+            sound = false;
+            break;
+          }
+          packedLeft -= count;
+          packed.resize(size_t(count));
+          if (count > 0 && std::fread(packed.data(), 1, packed.size(), file) != packed.size()) {
+            sound = false;
+            break;
+          }
+          uint64_t out = 0;
+          for (size_t i = 0; i < packed.size() && sound;) {
+            const unsigned n = packed[i++];
+            if (n < 128) {
+              sound = packed.size() - i >= n + 1;
+              i += n + 1;
+              out += n + 1;
+            } else if (n > 128) {
+              sound = i < packed.size();
+              i += 1;
+              out += 257 - n;
+            }
+            sound = sound && out <= rowBytes;
+          }
+          sound = sound && out == rowBytes;
+        }
+      } else {
+        sound = true;
+      }
+    }
+  }
+  std::fclose(file);
+  return sound;
+}
+
 bool IsPnm(FREE_IMAGE_FORMAT format) {
   return format == FIF_PBM || format == FIF_PBMRAW || format == FIF_PGM || format == FIF_PGMRAW ||
          format == FIF_PPM || format == FIF_PPMRAW;
@@ -210,6 +296,7 @@ bool PixelsFitFile(FREE_IMAGE_FORMAT format, const char* path) {
   if (format == FIF_HDR && !RadianceSizeIsSound(path)) return false;
   if (IsPnm(format) && !PnmNumbersFit(path)) return false;
   if (format == FIF_TARGA && !TargaHeaderIsSound(path)) return false;
+  if (format == FIF_PSD && !PhotoshopPixelsAreSound(path)) return false;
   if (!FI().FIFSupportsNoPixels(format)) return true;
   struct stat info;
   if (stat(path, &info) != 0) return false;
