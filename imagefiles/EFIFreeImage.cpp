@@ -274,6 +274,36 @@ bool PhotoshopPixelsAreSound(const char* path) {
   return sound;
 }
 
+// FreeImage's X bitmap reader reads the picture's bytes from the lines after
+// the one that opens the array, and at the end of a file that holds fewer
+// than the picture needs it reads on forever. The file is let through only
+// when it names its width and height and holds a number for every byte of
+// the picture there.
+bool XbmBitsFillPicture(const char* path) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  uint64_t width = 0, height = 0, values = 0;
+  bool opened = false;
+  char line[512];
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    if (!opened) {
+      char name[256];
+      unsigned long number = 0;
+      if (std::sscanf(line, "#define %255s %lu", name, &number) == 2) {
+        const size_t n = std::strlen(name);
+        if (n >= 6 && std::strcmp(name + n - 6, "_width") == 0) width = number;
+        if (n >= 7 && std::strcmp(name + n - 7, "_height") == 0) height = number;
+      }
+      opened = std::strchr(line, '{') != nullptr;
+      continue;
+    }
+    for (const char* p = line; p[0] != '\0'; ++p)
+      if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) ++values;
+  }
+  std::fclose(file);
+  return opened && width >= 1 && height >= 1 && values >= (width + 7) / 8 * height;
+}
+
 bool IsPnm(FREE_IMAGE_FORMAT format) {
   return format == FIF_PBM || format == FIF_PBMRAW || format == FIF_PGM || format == FIF_PGMRAW ||
          format == FIF_PPM || format == FIF_PPMRAW;
@@ -297,6 +327,7 @@ bool PixelsFitFile(FREE_IMAGE_FORMAT format, const char* path) {
   if (IsPnm(format) && !PnmNumbersFit(path)) return false;
   if (format == FIF_TARGA && !TargaHeaderIsSound(path)) return false;
   if (format == FIF_PSD && !PhotoshopPixelsAreSound(path)) return false;
+  if (format == FIF_XBM && !XbmBitsFillPicture(path)) return false;
   if (!FI().FIFSupportsNoPixels(format)) return true;
   struct stat info;
   if (stat(path, &info) != 0) return false;

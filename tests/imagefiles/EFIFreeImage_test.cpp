@@ -717,6 +717,38 @@ TEST_F(EFIFreeImageTest, PhotoshopRowsMustLieInTheFileAndFillTheirRow) {
   EXPECT_EQ(30u, image->Height());
 }
 
+// The image library's X bitmap reader takes the picture's bytes from the
+// lines after the one that opens the array and, at the end of a file that
+// holds fewer, reads on forever: such files are refused, whole ones read.
+TEST_F(EFIFreeImageTest, XBitmapsMustHoldEveryByteOfTheirPicture) {
+  auto xbm = [](unsigned width, unsigned height, const std::string& array) {
+    return "#define t_width " + std::to_string(width) + "\n#define t_height " + std::to_string(height) +
+           "\nstatic char t_bits[] = {" + array + "};\n";
+  };
+  const struct {
+    const char* what;
+    std::string file;
+    bool reads;
+    unsigned width, height;
+  } cases[] = {
+      {"bytes short of the picture", xbm(16, 2, "\n   0x00, 0x01 "), false, 0, 0},
+      {"bytes only on the line that opens the array", xbm(8, 2, " 0x00, 0x01 "), false, 0, 0},
+      {"a huge picture of two bytes", xbm(65000, 65000, "\n0x00, 0x01"), false, 0, 0},
+      {"a whole picture", xbm(8, 2, "\n   0x00, 0x01 "), true, 8, 2},
+      {"another, of its own size", xbm(16, 3, "\n 0x01, 0x02, 0x03,\n 0x04, 0x05, 0x06 "), true, 16, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder.File("picture.xbm");
+    ASSERT_TRUE(EFITestWriteBytes(path, c.file.data(), c.file.size()));
+    std::unique_ptr<EFImage> image = LoadImage(path);
+    EXPECT_EQ(c.reads, image != nullptr);
+    if (!image) continue;
+    EXPECT_EQ(c.width, image->Width());
+    EXPECT_EQ(c.height, image->Height());
+  }
+}
+
 TEST_F(EFIFreeImageTest, DestinationsWriteNothing) {
   const std::string path = folder.File("out.png");
   std::unique_ptr<EFImageDestination> destination(EFImageWorld::World()->DestinationFromFile(path.c_str()));
