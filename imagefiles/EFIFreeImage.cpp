@@ -143,6 +143,8 @@ bool PnmNumbersFit(const char* path) {
   return fit;
 }
 
+uint64_t PixelBlockBytes(uint64_t width, uint64_t height, uint64_t bpp);
+
 // FreeImage's TGA reader trusts the header: a colour map or extension area
 // the file does not hold, or kinds and depths outside the format, send it to
 // reads outside its blocks (even for the header alone) and to sizes that
@@ -186,7 +188,64 @@ bool TargaHeaderIsSound(const char* path) {
   if (mapped && depth != 8 && depth != 16) return false;
   if (width == 0 || height == 0) return false;
   const long mapBytes = mapType == 1 ? long(mapLength) * long((mapBits + 7) / 8) : 0;
-  return long(sizeof h) + long(h[0]) + mapBytes <= body;
+  const long start = long(sizeof h) + long(h[0]) + mapBytes;
+  if (start > body) return false;
+  // The reader gives the pixels a file that ends early does not hold as if
+  // read: the file must hold them all, raw or in packets.
+  const uint64_t pixels = uint64_t(width) * height, pixelBytes = (depth + 7) / 8;
+  if (kind < 9) return pixels * pixelBytes <= uint64_t(body - start);
+  file = std::fopen(path, "rb");
+  if (file == nullptr || std::fseek(file, start, SEEK_SET) != 0) {
+    if (file != nullptr) std::fclose(file);
+    return false;
+  }
+  uint64_t at = uint64_t(start), seen = 0;
+  while (seen < pixels) {
+    const int packet = std::fgetc(file);
+    if (packet == EOF) break;
+    const uint64_t count = uint64_t(packet & 0x7f) + 1;
+    const uint64_t bytes = (packet & 0x80) ? pixelBytes : count * pixelBytes;
+    at += 1 + bytes;
+    if (at > uint64_t(body) || std::fseek(file, long(bytes), SEEK_CUR) != 0) break;
+    seen += count;
+  }
+  std::fclose(file);
+  return seen >= pixels;
+}
+
+// FreeImage's bitmap reader, like its Targa reader, gives the rows of an
+// uncompressed picture that the file does not hold as if read. The rows
+// start where the file header says; without that offset the file is left
+// to the reader.
+bool BitmapRowsFitFile(const char* path) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  unsigned char h[34] = {};
+  const size_t got = std::fread(h, 1, sizeof h, file);
+  long size = -1;
+  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+  std::fclose(file);
+  auto le = [&](int at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | h[at + i];
+    return v;
+  };
+  if (got < 26 || size < 0) return true;
+  const uint32_t offset = le(10, 4), infoSize = le(14, 4);
+  uint64_t width = 0, height = 0, bpp = 0, compression = 0;
+  if (infoSize == 12) {
+    width = le(18, 2), height = le(20, 2), bpp = le(24, 2);
+  } else if (infoSize >= 40 && got == sizeof h) {
+    const int32_t signedHeight = int32_t(le(22, 4));
+    width = le(18, 4), bpp = le(28, 2), compression = le(30, 4);
+    height = signedHeight < 0 ? uint64_t(-int64_t(signedHeight)) : uint64_t(signedHeight);
+  } else {
+    return true;
+  }
+  // Uncompressed and bit-field rows only; packed rows end where their codes
+  // say.
+  if (offset == 0 || (compression != 0 && compression != 3 && compression != 6)) return true;
+  return uint64_t(offset) + PixelBlockBytes(width, height, bpp) <= uint64_t(size);
 }
 
 // FreeImage's Photoshop reader unpacks each run-length row as its codes say,
@@ -326,6 +385,7 @@ bool PixelsFitFile(FREE_IMAGE_FORMAT format, const char* path) {
   if (format == FIF_HDR && !RadianceSizeIsSound(path)) return false;
   if (IsPnm(format) && !PnmNumbersFit(path)) return false;
   if (format == FIF_TARGA && !TargaHeaderIsSound(path)) return false;
+  if (format == FIF_BMP && !BitmapRowsFitFile(path)) return false;
   if (format == FIF_PSD && !PhotoshopPixelsAreSound(path)) return false;
   if (format == FIF_XBM && !XbmBitsFillPicture(path)) return false;
   if (!FI().FIFSupportsNoPixels(format)) return true;

@@ -749,6 +749,46 @@ TEST_F(EFIFreeImageTest, XBitmapsMustHoldEveryByteOfTheirPicture) {
   }
 }
 
+// Bitmaps and Targa files the library wrote, cut short (a copy that broke
+// off): the library's readers gave the rows the file no longer holds as if
+// read, a partial picture passing for a whole one. They are refused; the
+// whole files, raw and packed, of two sizes read in turn.
+TEST_F(EFIFreeImageTest, BitmapAndTargaFilesCutShortAreRefused) {
+  const struct {
+    const char* name;
+    FREE_IMAGE_FORMAT format;
+    int flags;
+    unsigned width, height, bpp;
+  } kinds[] = {
+      {"raw.bmp", FIF_BMP, 0, 40, 30, 24},         {"alpha.bmp", FIF_BMP, 0, 17, 9, 32},
+      {"raw.tga", FIF_TARGA, 0, 40, 30, 24},       {"packed.tga", FIF_TARGA, TARGA_SAVE_RLE, 33, 21, 32},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    const std::string path = Save(MakePicture(k.width, k.height, k.bpp), k.format, k.name, k.flags);
+    std::unique_ptr<EFImage> whole = LoadImage(path);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(k.width, whole->Width());
+    EXPECT_EQ(k.height, whole->Height());
+
+    std::vector<char> bytes;
+    {
+      FILE* in = std::fopen(path.c_str(), "rb");
+      ASSERT_NE(nullptr, in);
+      char buffer[4096];
+      for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+      std::fclose(in);
+    }
+    // A Targa file ends with a footer that a cut takes away too.
+    for (size_t keep : {bytes.size() * 6 / 10, bytes.size() - 200}) {
+      SCOPED_TRACE(keep);
+      const std::string cut = folder.File(std::string("cut_") + k.name);
+      ASSERT_TRUE(EFITestWriteBytes(cut, bytes.data(), keep));
+      EXPECT_EQ(nullptr, LoadImage(cut));
+    }
+  }
+}
+
 TEST_F(EFIFreeImageTest, DestinationsWriteNothing) {
   const std::string path = folder.File("out.png");
   std::unique_ptr<EFImageDestination> destination(EFImageWorld::World()->DestinationFromFile(path.c_str()));
