@@ -111,7 +111,8 @@ bool RadianceSizeIsSound(const char* path) {
 // as a small or negative size, and its row loop writes past the block it
 // made. The header is read here as that reader takes it (what is not a digit
 // before a number is passed over, and a '#' there the rest of its line), and
-// the file is refused when a number would not fit a positive int.
+// the file is refused when a number would not fit a positive int or, for
+// the binary kinds, when the file does not hold every row.
 bool PnmNumbersFit(const char* path) {
   FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return false;
@@ -121,6 +122,7 @@ bool PnmNumbersFit(const char* path) {
   // sample value.
   const int numbers = (kind == '1' || kind == '4') ? 2 : 3;
   bool fit = true;
+  uint64_t values[3] = {0, 0, 0};
   for (int n = 0; n < numbers && fit; ++n) {
     // The character that ends a number goes with it, unread, even a '#'.
     int c = std::fgetc(file);
@@ -138,6 +140,18 @@ bool PnmNumbersFit(const char* path) {
       }
       c = std::fgetc(file);
     }
+    values[n] = value;
+  }
+  // The binary kinds' samples follow the character that ends the last
+  // number; of a file that ends early the reader gives the missing rows as
+  // if read, so the file must hold them all.
+  if (fit && (kind == '4' || kind == '5' || kind == '6')) {
+    const long start = std::ftell(file);
+    long end = -1;
+    if (start >= 0 && std::fseek(file, 0, SEEK_END) == 0) end = std::ftell(file);
+    const uint64_t width = values[0], height = values[1], sampleBytes = values[2] > 255 ? 2 : 1;
+    const uint64_t rowBytes = kind == '4' ? (width + 7) / 8 : width * sampleBytes * (kind == '6' ? 3 : 1);
+    fit = end >= start && rowBytes * height <= uint64_t(end - start);
   }
   std::fclose(file);
   return fit;

@@ -749,11 +749,11 @@ TEST_F(EFIFreeImageTest, XBitmapsMustHoldEveryByteOfTheirPicture) {
   }
 }
 
-// Bitmaps and Targa files the library wrote, cut short (a copy that broke
-// off): the library's readers gave the rows the file no longer holds as if
-// read, a partial picture passing for a whole one. They are refused; the
-// whole files, raw and packed, of two sizes read in turn.
-TEST_F(EFIFreeImageTest, BitmapAndTargaFilesCutShortAreRefused) {
+// Bitmaps, Targa files and binary pixel maps the library wrote, cut short
+// (a copy that broke off): the library's readers gave the rows the file no
+// longer holds as if read, a partial picture passing for a whole one. They
+// are refused; the whole files, raw and packed, of two sizes read in turn.
+TEST_F(EFIFreeImageTest, PicturesCutShortAreRefused) {
   const struct {
     const char* name;
     FREE_IMAGE_FORMAT format;
@@ -762,6 +762,7 @@ TEST_F(EFIFreeImageTest, BitmapAndTargaFilesCutShortAreRefused) {
   } kinds[] = {
       {"raw.bmp", FIF_BMP, 0, 40, 30, 24},         {"alpha.bmp", FIF_BMP, 0, 17, 9, 32},
       {"raw.tga", FIF_TARGA, 0, 40, 30, 24},       {"packed.tga", FIF_TARGA, TARGA_SAVE_RLE, 33, 21, 32},
+      {"raw.ppm", FIF_PPMRAW, 0, 40, 30, 24},      {"other.ppm", FIF_PPMRAW, 0, 21, 33, 24},
   };
   for (const auto& k : kinds) {
     SCOPED_TRACE(k.name);
