@@ -365,24 +365,45 @@ bool SplitAtCrossings(const std::vector<Point>& c, size_t& room, std::vector<std
   };
   std::vector<Crossing> crossings;
   if (n >= 4) {
-    // Sides by their smallest x, so that each is compared only with those
-    // whose x range overlaps its own.
+    // Sides by the smaller end of their range along one axis, so that each
+    // is compared only with those whose range there overlaps its own; the
+    // axis along which the sides' ranges add up to less, relative to the
+    // contour's, overlaps less (a comb of long sides across is swept
+    // down, not across).
+    struct Side {
+      double lo[2], hi[2];
+    };
+    std::vector<Side> sides(n);
+    double spread[2] = {0, 0}, low[2] = {HUGE_VAL, HUGE_VAL}, high[2] = {-HUGE_VAL, -HUGE_VAL};
+    for (size_t i = 0; i < n; ++i) {
+      const Point& p = c[i];
+      const Point& q = c[(i + 1) % n];
+      const double a[2] = {p.x, p.y}, b[2] = {q.x, q.y};
+      for (int k = 0; k < 2; ++k) {
+        sides[i].lo[k] = std::min(a[k], b[k]);
+        sides[i].hi[k] = std::max(a[k], b[k]);
+        spread[k] += sides[i].hi[k] - sides[i].lo[k];
+        low[k] = std::min(low[k], sides[i].lo[k]);
+        high[k] = std::max(high[k], sides[i].hi[k]);
+      }
+    }
+    const int axis = spread[0] * (high[1] - low[1]) <= spread[1] * (high[0] - low[0]) ? 0 : 1, other = 1 - axis;
     std::vector<size_t> order(n);
     for (size_t i = 0; i < n; ++i) order[i] = i;
-    auto lo = [&](size_t i) { return std::min(c[i].x, c[(i + 1) % n].x); };
-    auto hi = [&](size_t i) { return std::max(c[i].x, c[(i + 1) % n].x); };
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return lo(a) < lo(b); });
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sides[a].lo[axis] < sides[b].lo[axis]; });
     size_t id = 0;
     for (size_t a = 0; a < n; ++a) {
       const size_t i = order[a];
       const Point& p = c[i];
       const Point& q = c[(i + 1) % n];
-      for (size_t b = a + 1; b < n && lo(order[b]) <= hi(i); ++b) {
+      const Side& si = sides[i];
+      for (size_t b = a + 1; b < n && sides[order[b]].lo[axis] <= si.hi[axis]; ++b) {
+        const Side& sj = sides[order[b]];
+        if (sj.hi[other] < si.lo[other] || si.hi[other] < sj.lo[other]) continue;
         const size_t j = order[b];
         if (j == (i + 1) % n || i == (j + 1) % n) continue;  // neighbours meet at their corner
         const Point& r = c[j];
         const Point& s = c[(j + 1) % n];
-        if (std::max(r.y, s.y) < std::min(p.y, q.y) || std::max(p.y, q.y) < std::min(r.y, s.y)) continue;
         // Only sides that cross each other strictly: sides that meet at a
         // corner or run along each other touch, which the rings below
         // handle as such.
