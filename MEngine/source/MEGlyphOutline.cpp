@@ -345,13 +345,12 @@ bool SameContour(const std::vector<Point>& pts, const std::vector<long>& ring, c
   return false;
 }
 
-
 // Splits a contour that crosses itself into contours that do not: each
 // crossing becomes a point of both sides, and there the two passages swap
 // their continuations, so that each comes in along one side and leaves
-// along the other. The pieces touch at the crossings instead of crossing,
-// and every side keeps its direction, so the turns around every place (and
-// with them the ink of the non-zero rule) stay what they were. Left
+// along the other. The loops so made touch at the crossings instead of
+// crossing, and every side keeps its direction, so the turns around every
+// place (and with them the ink of the non-zero rule) stay what they were. Left
 // crossing, the triangulation takes the contour for a simple one and cuts
 // ears reaching out of the ink. false when the crossings would take the
 // points past `room` (less what they take of it).
@@ -444,12 +443,12 @@ bool SplitAtCrossings(const std::vector<Point>& c, size_t& room, std::vector<std
   std::vector<char> seen(walk.size(), 0);
   for (size_t start = 0; start < walk.size(); ++start) {
     if (seen[start]) continue;
-    std::vector<Point> piece;
+    std::vector<Point> loop;
     for (size_t k = start; !seen[k]; k = next[k]) {
       seen[k] = 1;
-      piece.push_back(walk[k]);
+      loop.push_back(walk[k]);
     }
-    out.push_back(std::move(piece));
+    out.push_back(std::move(loop));
   }
   return true;
 }
