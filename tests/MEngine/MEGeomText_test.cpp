@@ -684,4 +684,43 @@ TEST_F(TextMeshes, ContoursCrossingThemselvesAreCoveredOnlyWhereInked) {
   FT_Done_FreeType(library);
 }
 
+
+// Components that overlap (a cedilla on its letter, a bar through a ring)
+// ink their overlap once: covered twice, a letter of a partly transparent
+// material showed the overlap denser, the two layers composited one over
+// the other. Where a component wound the other way overlaps, the turns
+// cancel and the overlap is no ink (the non-zero rule).
+TEST_F(TextMeshes, OverlappingComponentsAreCoveredOnce) {
+  const HandOutline squares({{{0, 0}, {200, 0}, {200, 200}, {0, 200}},
+                             {{100, 100}, {300, 100}, {300, 300}, {100, 300}}});
+  const HandOutline barredRing({{{0, 0}, {300, 0}, {300, 300}, {0, 300}},
+                                {{100, 100}, {100, 200}, {200, 200}, {200, 100}},
+                                {{-50, 140}, {350, 140}, {350, 160}, {-50, 160}}});
+  const HandOutline cancelling({{{0, 0}, {200, 0}, {200, 200}, {0, 200}},
+                                {{100, 100}, {100, 300}, {300, 300}, {300, 100}}});
+  // Three squares over one another at a corner, and one beside them.
+  const HandOutline stacked({{{0, 0}, {200, 0}, {200, 200}, {0, 200}},
+                             {{100, 100}, {300, 100}, {300, 300}, {100, 300}},
+                             {{150, 50}, {250, 50}, {250, 150}, {150, 150}},
+                             {{500, 0}, {600, 0}, {600, 100}, {500, 100}}});
+  struct Case {
+    const char* what;
+    const FT_Outline* outline;
+    double inked;
+  };
+  const Case cases[] = {
+      {"two squares", &squares.outline, 2 * 200.0 * 200 - 100.0 * 100},
+      {"a bar through a ring", &barredRing.outline, 300.0 * 300 - 100.0 * 100 + 100.0 * 20 + 2 * 50.0 * 20},
+      {"a square wound the other way", &cancelling.outline, 2 * (200.0 * 200 - 100.0 * 100)},
+      {"three stacked and one beside", &stacked.outline,
+       2 * 200.0 * 200 - 100.0 * 100 + (100.0 * 100 - 50.0 * 100 - 50.0 * 50) + 100.0 * 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MEGlyphOutline o;
+    ASSERT_TRUE(o.Build(c.outline, 1.0));
+    ExpectCoverOfInkArea(o, c.inked);
+  }
+}
+
 }  // namespace
