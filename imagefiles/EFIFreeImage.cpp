@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "BFreeImageLibrary.h"
 #include "BRasterLimits.h"
@@ -110,7 +111,8 @@ bool RadianceSizeIsSound(const char* path) {
 // as a small or negative size, and its row loop writes past the block it
 // made. The header is read here as that reader takes it (what is not a digit
 // before a number is passed over, and a '#' there the rest of its line), and
-// the file is refused when a number would not fit a positive int.
+// the file is refused when a number would not fit a positive int or, for
+// the binary kinds, when the file does not hold every row.
 bool PnmNumbersFit(const char* path) {
   FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return false;
@@ -120,6 +122,7 @@ bool PnmNumbersFit(const char* path) {
   // sample value.
   const int numbers = (kind == '1' || kind == '4') ? 2 : 3;
   bool fit = true;
+  uint64_t values[3] = {0, 0, 0};
   for (int n = 0; n < numbers && fit; ++n) {
     // The character that ends a number goes with it, unread, even a '#'.
     int c = std::fgetc(file);
@@ -137,10 +140,24 @@ bool PnmNumbersFit(const char* path) {
       }
       c = std::fgetc(file);
     }
+    values[n] = value;
+  }
+  // The binary kinds' samples follow the character that ends the last
+  // number; of a file that ends early the reader gives the missing rows as
+  // if read, so the file must hold them all.
+  if (fit && (kind == '4' || kind == '5' || kind == '6')) {
+    const long start = std::ftell(file);
+    long end = -1;
+    if (start >= 0 && std::fseek(file, 0, SEEK_END) == 0) end = std::ftell(file);
+    const uint64_t width = values[0], height = values[1], sampleBytes = values[2] > 255 ? 2 : 1;
+    const uint64_t rowBytes = kind == '4' ? (width + 7) / 8 : width * sampleBytes * (kind == '6' ? 3 : 1);
+    fit = end >= start && rowBytes * height <= uint64_t(end - start);
   }
   std::fclose(file);
   return fit;
 }
+
+uint64_t PixelBlockBytes(uint64_t width, uint64_t height, uint64_t bpp);
 
 // FreeImage's TGA reader trusts the header: a colour map or extension area
 // the file does not hold, or kinds and depths outside the format, send it to
@@ -185,7 +202,179 @@ bool TargaHeaderIsSound(const char* path) {
   if (mapped && depth != 8 && depth != 16) return false;
   if (width == 0 || height == 0) return false;
   const long mapBytes = mapType == 1 ? long(mapLength) * long((mapBits + 7) / 8) : 0;
-  return long(sizeof h) + long(h[0]) + mapBytes <= body;
+  const long start = long(sizeof h) + long(h[0]) + mapBytes;
+  if (start > body) return false;
+  // The reader gives the pixels a file that ends early does not hold as if
+  // read: the file must hold them all, raw or in packets.
+  const uint64_t pixels = uint64_t(width) * height, pixelBytes = (depth + 7) / 8;
+  if (kind < 9) return pixels * pixelBytes <= uint64_t(body - start);
+  file = std::fopen(path, "rb");
+  if (file == nullptr || std::fseek(file, start, SEEK_SET) != 0) {
+    if (file != nullptr) std::fclose(file);
+    return false;
+  }
+  uint64_t at = uint64_t(start), seen = 0;
+  while (seen < pixels) {
+    const int packet = std::fgetc(file);
+    if (packet == EOF) break;
+    const uint64_t count = uint64_t(packet & 0x7f) + 1;
+    const uint64_t bytes = (packet & 0x80) ? pixelBytes : count * pixelBytes;
+    at += 1 + bytes;
+    if (at > uint64_t(body) || std::fseek(file, long(bytes), SEEK_CUR) != 0) break;
+    seen += count;
+  }
+  std::fclose(file);
+  return seen >= pixels;
+}
+
+// FreeImage's bitmap reader, like its Targa reader, gives the rows of an
+// uncompressed picture that the file does not hold as if read. The rows
+// start where the file header says; without that offset the file is left
+// to the reader.
+bool BitmapRowsFitFile(const char* path) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  unsigned char h[34] = {};
+  const size_t got = std::fread(h, 1, sizeof h, file);
+  long size = -1;
+  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+  std::fclose(file);
+  auto le = [&](int at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | h[at + i];
+    return v;
+  };
+  if (got < 26 || size < 0) return true;
+  const uint32_t offset = le(10, 4), infoSize = le(14, 4);
+  uint64_t width = 0, height = 0, bpp = 0, compression = 0;
+  if (infoSize == 12) {
+    width = le(18, 2), height = le(20, 2), bpp = le(24, 2);
+  } else if (infoSize >= 40 && got == sizeof h) {
+    const int32_t signedHeight = int32_t(le(22, 4));
+    width = le(18, 4), bpp = le(28, 2), compression = le(30, 4);
+    height = signedHeight < 0 ? uint64_t(-int64_t(signedHeight)) : uint64_t(signedHeight);
+  } else {
+    return true;
+  }
+  // Uncompressed and bit-field rows only; packed rows end where their codes
+  // say.
+  if (offset == 0 || (compression != 0 && compression != 3 && compression != 6)) return true;
+  return uint64_t(offset) + PixelBlockBytes(width, height, bpp) <= uint64_t(size);
+}
+
+// FreeImage's Photoshop reader unpacks each run-length row as its codes say,
+// neither stopping at the row's byte count nor at the row's end, and writes
+// past its blocks when a row unpacks to more; of a file that ends early it
+// keeps what there is and gives the rest as if read. The merged picture is
+// walked here as that reader takes it (version 1 or 2 header, colour data,
+// resources and layers each skipped by their length): raw rows must all lie
+// in the file, and each packed row must unpack within its byte count to
+// exactly one row of its channel.
+bool PhotoshopPixelsAreSound(const char* path) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  auto big = [](const unsigned char* p, int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | p[i];
+    return v;
+  };
+  auto skip = [&](int lengthBytes) {
+    unsigned char b[8];
+    if (std::fread(b, 1, size_t(lengthBytes), file) != size_t(lengthBytes)) return false;
+    const uint64_t length = big(b, lengthBytes);
+    return length <= uint64_t(LONG_MAX) && std::fseek(file, long(length), SEEK_CUR) == 0;
+  };
+  bool sound = false;
+  unsigned char h[26];
+  long size = -1;
+  if (std::fread(h, 1, sizeof h, file) == sizeof h && std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+  const uint64_t version = big(h + 4, 2);
+  if (size >= 0 && std::memcmp(h, "8BPS", 4) == 0 && (version == 1 || version == 2) &&
+      std::fseek(file, long(sizeof h), SEEK_SET) == 0 && skip(4) && skip(4) && skip(version == 1 ? 4 : 8)) {
+    const uint64_t channels = big(h + 12, 2), height = big(h + 14, 4), width = big(h + 18, 4), depth = big(h + 22, 2);
+    const uint64_t rowBytes = depth == 1 ? (width + 7) / 8 : width * (depth / 8);
+    unsigned char c[2];
+    const long at = std::ftell(file);
+    if (at >= 0 && at <= size && std::fread(c, 1, 2, file) == 2) {
+      const uint64_t left = uint64_t(size - at) - 2, compression = big(c, 2);
+      const uint64_t rows = channels * height;
+      if (compression == 0) {
+        sound = rowBytes == 0 || rows <= left / rowBytes;
+      } else if (compression == 1) {
+        const int countBytes = version == 1 ? 2 : 4;
+        sound = rows <= left / uint64_t(countBytes);
+        std::vector<unsigned char> counts;
+        if (sound) {
+          counts.resize(size_t(rows * uint64_t(countBytes)));
+          sound = counts.empty() || std::fread(counts.data(), 1, counts.size(), file) == counts.size();
+        }
+        uint64_t packedLeft = left - rows * uint64_t(countBytes);
+        std::vector<unsigned char> packed;
+        for (uint64_t r = 0; sound && r < rows; ++r) {
+          const uint64_t count = big(counts.data() + r * uint64_t(countBytes), countBytes);
+          if (count > packedLeft) {
+            sound = false;
+            break;
+          }
+          packedLeft -= count;
+          packed.resize(size_t(count));
+          if (count > 0 && std::fread(packed.data(), 1, packed.size(), file) != packed.size()) {
+            sound = false;
+            break;
+          }
+          uint64_t out = 0;
+          for (size_t i = 0; i < packed.size() && sound;) {
+            const unsigned n = packed[i++];
+            if (n < 128) {
+              sound = packed.size() - i >= n + 1;
+              i += n + 1;
+              out += n + 1;
+            } else if (n > 128) {
+              sound = i < packed.size();
+              i += 1;
+              out += 257 - n;
+            }
+            sound = sound && out <= rowBytes;
+          }
+          sound = sound && out == rowBytes;
+        }
+      } else {
+        sound = true;
+      }
+    }
+  }
+  std::fclose(file);
+  return sound;
+}
+
+// FreeImage's X bitmap reader reads the picture's bytes from the lines after
+// the one that opens the array, and at the end of a file that holds fewer
+// than the picture needs it reads on forever. The file is let through only
+// when it names its width and height and holds a number for every byte of
+// the picture there.
+bool XbmBitsFillPicture(const char* path) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  uint64_t width = 0, height = 0, values = 0;
+  bool opened = false;
+  char line[512];
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    if (!opened) {
+      char name[256];
+      unsigned long number = 0;
+      if (std::sscanf(line, "#define %255s %lu", name, &number) == 2) {
+        const size_t n = std::strlen(name);
+        if (n >= 6 && std::strcmp(name + n - 6, "_width") == 0) width = number;
+        if (n >= 7 && std::strcmp(name + n - 7, "_height") == 0) height = number;
+      }
+      opened = std::strchr(line, '{') != nullptr;
+      continue;
+    }
+    for (const char* p = line; p[0] != '\0'; ++p)
+      if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) ++values;
+  }
+  std::fclose(file);
+  return opened && width >= 1 && height >= 1 && values >= (width + 7) / 8 * height;
 }
 
 bool IsPnm(FREE_IMAGE_FORMAT format) {
@@ -210,6 +399,9 @@ bool PixelsFitFile(FREE_IMAGE_FORMAT format, const char* path) {
   if (format == FIF_HDR && !RadianceSizeIsSound(path)) return false;
   if (IsPnm(format) && !PnmNumbersFit(path)) return false;
   if (format == FIF_TARGA && !TargaHeaderIsSound(path)) return false;
+  if (format == FIF_BMP && !BitmapRowsFitFile(path)) return false;
+  if (format == FIF_PSD && !PhotoshopPixelsAreSound(path)) return false;
+  if (format == FIF_XBM && !XbmBitsFillPicture(path)) return false;
   if (!FI().FIFSupportsNoPixels(format)) return true;
   struct stat info;
   if (stat(path, &info) != 0) return false;

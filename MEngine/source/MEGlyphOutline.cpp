@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "BTriangulate.h"
@@ -344,6 +345,132 @@ bool SameContour(const std::vector<Point>& pts, const std::vector<long>& ring, c
   return false;
 }
 
+// Splits contours that cross themselves or one another into contours that
+// do not: each crossing becomes a point of both sides, and there the two
+// passages swap their continuations, so that each comes in along one side
+// and leaves along the other. The loops so made touch at the crossings
+// instead of crossing, and every side keeps its direction, so the turns
+// around every place (and with them the ink of the non-zero rule) stay what
+// they were. Left crossing, the triangulation takes a contour for a simple
+// one and cuts ears reaching out of the ink, and overlapping components are
+// covered twice. false when the crossings would take the points past `room`
+// (less what they take of it).
+bool SplitAtCrossings(const std::vector<std::vector<Point>>& contours, size_t& room,
+                      std::vector<std::vector<Point>>& out) {
+  // Every side of every contour, numbered in one run: side g starts at
+  // point g of the run and ends at the next point of its own contour.
+  std::vector<Point> run;
+  std::vector<size_t> after;  // the point (and side) that follows in its contour
+  for (const auto& c : contours) {
+    const size_t base = run.size();
+    for (size_t i = 0; i < c.size(); ++i) {
+      run.push_back(c[i]);
+      after.push_back(base + (i + 1) % c.size());
+    }
+  }
+  const size_t n = run.size();
+  struct Crossing {
+    size_t side;
+    double t;
+    Point at;
+    size_t id;
+  };
+  std::vector<Crossing> crossings;
+  {
+    // Sides by the smaller end of their range along one axis, so that each
+    // is compared only with those whose range there overlaps its own; the
+    // axis along which the sides' ranges add up to less, relative to the
+    // contours', overlaps less (a comb of long sides across is swept
+    // down, not across).
+    struct Side {
+      double lo[2], hi[2];
+    };
+    std::vector<Side> sides(n);
+    double spread[2] = {0, 0}, low[2] = {HUGE_VAL, HUGE_VAL}, high[2] = {-HUGE_VAL, -HUGE_VAL};
+    for (size_t i = 0; i < n; ++i) {
+      const Point& p = run[i];
+      const Point& q = run[after[i]];
+      const double a[2] = {p.x, p.y}, b[2] = {q.x, q.y};
+      for (int k = 0; k < 2; ++k) {
+        sides[i].lo[k] = std::min(a[k], b[k]);
+        sides[i].hi[k] = std::max(a[k], b[k]);
+        spread[k] += sides[i].hi[k] - sides[i].lo[k];
+        low[k] = std::min(low[k], sides[i].lo[k]);
+        high[k] = std::max(high[k], sides[i].hi[k]);
+      }
+    }
+    const int axis = spread[0] * (high[1] - low[1]) <= spread[1] * (high[0] - low[0]) ? 0 : 1, other = 1 - axis;
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sides[a].lo[axis] < sides[b].lo[axis]; });
+    size_t id = 0;
+    for (size_t a = 0; a < n; ++a) {
+      const size_t i = order[a];
+      const Point& p = run[i];
+      const Point& q = run[after[i]];
+      const Side& si = sides[i];
+      for (size_t b = a + 1; b < n && sides[order[b]].lo[axis] <= si.hi[axis]; ++b) {
+        const Side& sj = sides[order[b]];
+        if (sj.hi[other] < si.lo[other] || si.hi[other] < sj.lo[other]) continue;
+        const size_t j = order[b];
+        if (after[i] == j || after[j] == i) continue;  // neighbours meet at their corner
+        const Point& r = run[j];
+        const Point& s = run[after[j]];
+        // Only sides that cross each other strictly: sides that meet at a
+        // corner or run along each other touch, which the rings below
+        // handle as such.
+        const double d1 = Cross(p, q, r), d2 = Cross(p, q, s), d3 = Cross(r, s, p), d4 = Cross(r, s, q);
+        if (!((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) || !((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) continue;
+        const double ti = d3 / (d3 - d4), tj = d1 / (d1 - d2);
+        const Point at{p.x + ti * (q.x - p.x), p.y + ti * (q.y - p.y)};
+        if (room < crossings.size() + 2) return false;
+        crossings.push_back(Crossing{i, ti, at, id});
+        crossings.push_back(Crossing{j, tj, at, id});
+        ++id;
+      }
+    }
+  }
+  if (crossings.empty()) {
+    out.insert(out.end(), contours.begin(), contours.end());
+    return true;
+  }
+  room -= crossings.size();
+  std::sort(crossings.begin(), crossings.end(),
+            [](const Crossing& a, const Crossing& b) { return a.side < b.side || (a.side == b.side && a.t < b.t); });
+  // The contours with the crossings in place, each point followed by the
+  // next of its own contour, and where each crossing's two passages stand.
+  std::vector<Point> walk;
+  walk.reserve(n + crossings.size());
+  std::vector<size_t> next;
+  next.reserve(n + crossings.size());
+  std::vector<size_t> first(crossings.size() / 2, SIZE_MAX), second(crossings.size() / 2, SIZE_MAX);
+  for (size_t i = 0, k = 0, start = 0; i < n; ++i) {
+    walk.push_back(run[i]);
+    next.push_back(walk.size());
+    for (; k < crossings.size() && crossings[k].side == i; ++k) {
+      const size_t id = crossings[k].id;
+      (first[id] == SIZE_MAX ? first[id] : second[id]) = walk.size();
+      walk.push_back(crossings[k].at);
+      next.push_back(walk.size());
+    }
+    if (after[i] <= i) {  // the contour's last side closes it
+      next.back() = start;
+      start = walk.size();
+    }
+  }
+  for (size_t id = 0; id < first.size(); ++id) std::swap(next[first[id]], next[second[id]]);
+  std::vector<char> seen(walk.size(), 0);
+  for (size_t start = 0; start < walk.size(); ++start) {
+    if (seen[start]) continue;
+    std::vector<Point> loop;
+    for (size_t k = start; !seen[k]; k = next[k]) {
+      seen[k] = 1;
+      loop.push_back(walk[k]);
+    }
+    out.push_back(std::move(loop));
+  }
+  return true;
+}
 }  // namespace
 
 bool MEGlyphOutline::Build(const FT_Outline_* outline, double tolerance) {
@@ -383,10 +510,20 @@ bool MEGlyphOutline::Build(const FT_Outline_* outline, double tolerance) {
     double area2 = 0;  // counter-clockwise after the turn below
     bool filled = false;
     int copies = 1;  // how often the outline repeats it
+    bool bounds = true;  // ink lies on one side of it only
   };
   std::vector<Ring> rings;
   double total = 0;
-  for (const auto& c : contours) {
+  std::vector<std::vector<Point>> simple, whole;
+  size_t room = kMaxPoints - std::min(kMaxPoints, walker.total);
+  for (const auto& c : contours)
+    if (c.size() >= 3) whole.push_back(c);
+  if (!SplitAtCrossings(whole, room, simple)) {
+    contours.clear();
+    points.clear();
+    return false;
+  }
+  for (const auto& c : simple) {
     if (c.size() < 3) continue;
     // A font may place one component twice over itself: its outline and its
     // holes each come twice, the same points turning the same way. The
@@ -428,7 +565,9 @@ bool MEGlyphOutline::Build(const FT_Outline_* outline, double tolerance) {
   // the non-zero rule counts the turns of the contours around each place.
   // Where the turns around a contour leave no ink outside it and some
   // inside, it is an outline; where they leave ink outside and none inside,
-  // a hole. Other contours keep the part their turn gives them.
+  // a hole. A contour with ink on both sides (one where components overlap,
+  // once the crossings are split) or on neither bounds no ink: it is left
+  // out, so that the overlap is covered once.
   {
     std::vector<int> inside(rings.size()), outside(rings.size());
     for (size_t a = 0; a < rings.size(); ++a) {
@@ -440,6 +579,7 @@ bool MEGlyphOutline::Build(const FT_Outline_* outline, double tolerance) {
     }
     for (size_t a = 0; a < rings.size(); ++a) {
       const bool outline = inside[a] != 0 && outside[a] == 0, hole = inside[a] == 0 && outside[a] != 0;
+      rings[a].bounds = outline || hole;
       if ((outline && !rings[a].filled) || (hole && rings[a].filled)) {
         std::reverse(rings[a].idx.begin(), rings[a].idx.end());
         rings[a].area2 = -rings[a].area2;
@@ -456,11 +596,11 @@ bool MEGlyphOutline::Build(const FT_Outline_* outline, double tolerance) {
   std::vector<std::vector<size_t>> holesOf(rings.size());
   std::vector<size_t> unheld;
   for (size_t h = 0; h < rings.size(); ++h) {
-    if (rings[h].filled) continue;
+    if (rings[h].filled || !rings[h].bounds) continue;
     size_t owner = rings.size();
     const std::vector<long>& hole = rings[h].idx;
     for (size_t f = 0; f < rings.size(); ++f) {
-      if (!rings[f].filled || !Holds(points, rings[f].idx, hole)) continue;
+      if (!rings[f].filled || !rings[f].bounds || !Holds(points, rings[f].idx, hole)) continue;
       if (owner == rings.size() || rings[f].area2 < rings[owner].area2) owner = f;
     }
     if (owner != rings.size()) {
@@ -485,7 +625,7 @@ bool MEGlyphOutline::Build(const FT_Outline_* outline, double tolerance) {
   for (size_t i = 0; i < points.size(); ++i)
     mesh->verts[i] = VERTEX{static_cast<float>(points[i].x), static_cast<float>(points[i].y), 0.0f};
   for (size_t f = 0; f < rings.size(); ++f) {
-    if (!rings[f].filled) continue;
+    if (!rings[f].filled || !rings[f].bounds) continue;
     std::vector<size_t>& holes = holesOf[f];
     auto maxX = [&](size_t h) {
       double x = -HUGE_VAL;

@@ -9,8 +9,10 @@ struct FT_Outline_;
 //
 // Curves are flattened into straight pieces that stay within `tolerance` of
 // the curve; contours of fewer than three points or without area are dropped,
-// and a contour repeated point for point (a component placed twice) counts
-// once.
+// a contour repeated point for point (a component placed twice) counts
+// once, and contours crossing themselves or one another are split at the
+// crossings into contours that touch there instead; a contour with ink on
+// both sides (where components overlap) bounds nothing and is left out.
 // Contours winding like the outline as a whole are filled, the others are
 // holes, or filled too when no filled contour holds them, and either way
 // round where the turns of the contours around one leave ink on one side of

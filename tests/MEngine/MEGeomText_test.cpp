@@ -624,4 +624,103 @@ TEST_F(TextMeshes, ContoursWoundTheOtherWayOutsideAnyOutlineAreInked) {
   FT_Done_FreeType(library);
 }
 
+
+// A contour that crosses itself is ink wherever it turns around a place (the
+// non-zero rule), and only there: the twisted lobes of a bow tie, and the
+// small loops a font's corner makes where a side runs past the next one.
+// Taken for a simple ring, it was cut into triangles reaching outside the
+// ink (and one turned over).
+TEST_F(TextMeshes, ContoursCrossingThemselvesAreCoveredOnlyWhereInked) {
+  const HandOutline bowTie({{{0, 0}, {200, 200}, {200, 0}, {0, 200}}});
+  // A square whose left side runs on below the bottom and back across it.
+  const HandOutline oneCorner({{{0, 400}, {0, -20}, {-20, 0}, {400, 0}, {400, 400}}});
+  // Both bottom corners so, crossing at (0, 0) and (400, 0).
+  const HandOutline twoCorners({{{0, 400}, {0, -20}, {-20, 0}, {420, 0}, {400, -20}, {400, 400}}});
+  // The bow tie beside a square with a hole, which keep their own ink.
+  const HandOutline beside({{{0, 0}, {200, 200}, {200, 0}, {0, 200}},
+                            {{300, 0}, {600, 0}, {600, 300}, {300, 300}},
+                            {{400, 100}, {400, 200}, {500, 200}, {500, 100}}});
+  struct Case {
+    const char* what;
+    const FT_Outline* outline;
+    double inked;
+  };
+  const Case cases[] = {{"bow tie", &bowTie.outline, 2 * 200.0 * 100 / 2},
+                        {"one corner looped", &oneCorner.outline, 400.0 * 400 + 20.0 * 20 / 2},
+                        {"two corners looped", &twoCorners.outline, 400.0 * 400 + 2 * 20.0 * 20 / 2},
+                        {"bow tie beside a holed square", &beside.outline,
+                         2 * 200.0 * 100 / 2 + 300.0 * 300 - 100.0 * 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MEGlyphOutline o;
+    ASSERT_TRUE(o.Build(c.outline, 1.0));
+    ExpectCoverOfInkArea(o, c.inked);
+  }
+
+  // The same in a real glyph, whose contour loops at a corner.
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  const std::string path = std::string(kFontFolder) + "/DejaVuSerif-BoldItalic.ttf";
+  FT_Face ft = nullptr;
+  if (FT_New_Face(library, path.c_str(), 0, &ft) != 0) {
+    ADD_FAILURE() << path << " is missing (package fonts-dejavu-extra)";
+  } else {
+    ASSERT_EQ(FT_Load_Char(ft, 0x2D02, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP), 0);
+    MEGlyphOutline o;
+    ASSERT_TRUE(o.Build(&ft->glyph->outline, ft->units_per_EM / 400.0));
+    ASSERT_EQ(o.contours.size(), 1u);
+    // The loop is too small to measure by hand: the grid of samples judges
+    // the cover, the area is taken from the triangles themselves.
+    double covered = 0;
+    for (const auto& t : o.triangles) {
+      const auto& a = o.points[t.v[0]];
+      const auto& b = o.points[t.v[1]];
+      const auto& d = o.points[t.v[2]];
+      covered += ((b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x)) / 2;
+    }
+    ExpectCoverOfInkArea(o, covered);
+    FT_Done_Face(ft);
+  }
+  FT_Done_FreeType(library);
+}
+
+
+// Components that overlap (a cedilla on its letter, a bar through a ring)
+// ink their overlap once: covered twice, a letter of a partly transparent
+// material showed the overlap denser, the two layers composited one over
+// the other. Where a component wound the other way overlaps, the turns
+// cancel and the overlap is no ink (the non-zero rule).
+TEST_F(TextMeshes, OverlappingComponentsAreCoveredOnce) {
+  const HandOutline squares({{{0, 0}, {200, 0}, {200, 200}, {0, 200}},
+                             {{100, 100}, {300, 100}, {300, 300}, {100, 300}}});
+  const HandOutline barredRing({{{0, 0}, {300, 0}, {300, 300}, {0, 300}},
+                                {{100, 100}, {100, 200}, {200, 200}, {200, 100}},
+                                {{-50, 140}, {350, 140}, {350, 160}, {-50, 160}}});
+  const HandOutline cancelling({{{0, 0}, {200, 0}, {200, 200}, {0, 200}},
+                                {{100, 100}, {100, 300}, {300, 300}, {300, 100}}});
+  // Three squares over one another at a corner, and one beside them.
+  const HandOutline stacked({{{0, 0}, {200, 0}, {200, 200}, {0, 200}},
+                             {{100, 100}, {300, 100}, {300, 300}, {100, 300}},
+                             {{150, 50}, {250, 50}, {250, 150}, {150, 150}},
+                             {{500, 0}, {600, 0}, {600, 100}, {500, 100}}});
+  struct Case {
+    const char* what;
+    const FT_Outline* outline;
+    double inked;
+  };
+  const Case cases[] = {
+      {"two squares", &squares.outline, 2 * 200.0 * 200 - 100.0 * 100},
+      {"a bar through a ring", &barredRing.outline, 300.0 * 300 - 100.0 * 100 + 100.0 * 20 + 2 * 50.0 * 20},
+      {"a square wound the other way", &cancelling.outline, 2 * (200.0 * 200 - 100.0 * 100)},
+      {"three stacked and one beside", &stacked.outline,
+       2 * 200.0 * 200 - 100.0 * 100 + (100.0 * 100 - 50.0 * 100 - 50.0 * 50) + 100.0 * 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MEGlyphOutline o;
+    ASSERT_TRUE(o.Build(c.outline, 1.0));
+    ExpectCoverOfInkArea(o, c.inked);
+  }
+}
+
 }  // namespace

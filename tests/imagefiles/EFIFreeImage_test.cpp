@@ -14,6 +14,7 @@
 #include "AllocationWatch.h"
 #include "EFIImageFormats.h"
 #include "EFIMemoryBitmap.h"
+#include "EFIPsdWriter.h"
 #include "EFITestFolder.h"
 
 namespace {
@@ -606,6 +607,185 @@ TEST_F(EFIFreeImageTest, PnmHeaderNumbersMustFitAnInt) {
       unsigned w = 0, h = 0, bpp = 0;
       EXPECT_NE(0, source->ImageSize(0, w, h, bpp));
       EXPECT_EQ(nullptr, source->Image(0));
+    }
+  }
+}
+
+// A Photoshop file of width x height pixels at depth bits, channels
+// channels, whose merged picture follows as compression (0 raw, 1 packed
+// rows) and data (for packed rows: the byte counts, then the rows).
+std::string Photoshop(uint32_t width, uint32_t height, uint16_t depth, uint16_t channels, uint16_t compression,
+                      const std::string& data) {
+  auto be = [](uint64_t v, int n) {
+    std::string out;
+    for (int i = n - 1; i >= 0; --i) out += char((v >> (8 * i)) & 0xFF);
+    return out;
+  };
+  return "8BPS" + be(1, 2) + std::string(6, '\0') + be(channels, 2) + be(height, 4) + be(width, 4) + be(depth, 2) +
+         be(3, 2) + be(0, 4) + be(0, 4) + be(0, 4) + be(compression, 2) + data;
+}
+
+// Packed rows: counts (2 bytes each, one per row of every channel), then the
+// rows themselves.
+std::string PackedRows(const std::vector<uint16_t>& counts, const std::string& rows) {
+  std::string out;
+  for (uint16_t c : counts) out += std::string{char(c >> 8), char(c & 0xFF)};
+  return out + rows;
+}
+
+// The image library's Photoshop reader unpacks a packed row as its codes
+// say, past the row's byte count and past the row's end, and writes outside
+// its blocks (a crash); of a file that ends early it gives the missing rows
+// as if read. Such files are refused before the library sees them; sound
+// ones of either kind, and the system's own layered files, read.
+TEST_F(EFIFreeImageTest, PhotoshopRowsMustLieInTheFileAndFillTheirRow) {
+  // Eight pixels as one literal run: a row of the 8 x 8 pictures below.
+  const std::string row8 = '\x07' + std::string(8, '\x01');
+  const std::vector<uint16_t> nine(24, 9);
+  std::vector<uint16_t> oneLong = nine;
+  oneLong[5] = 200;
+  std::string rows;
+  for (int i = 0; i < 24; ++i) rows += row8;
+  std::string runOver;  // a repeat of 128 bytes in each 8-byte row
+  for (int i = 0; i < 24; ++i) runOver += std::string{'\x81', '\x05'};
+  std::string literalOver;  // each row's last code asks for bytes beyond its count
+  for (int i = 0; i < 24; ++i) literalOver += std::string{'\x03', '\x01', '\x01', '\x01', '\x01', '\x7f', '\x02'};
+  std::string halfRows;  // each row unpacks to 4 of its 8 bytes
+  for (int i = 0; i < 24; ++i) halfRows += '\x03' + std::string(4, '\x01');
+  const struct {
+    const char* what;
+    std::string file;
+  } refused[] = {
+      {"a row's count beyond its codes", Photoshop(8, 8, 8, 3, 1, PackedRows(oneLong, rows + std::string(400, '\0')))},
+      {"a run beyond the row", Photoshop(8, 8, 8, 3, 1, PackedRows(std::vector<uint16_t>(24, 2), runOver))},
+      {"a literal beyond the count", Photoshop(8, 8, 8, 3, 1, PackedRows(std::vector<uint16_t>(24, 7), literalOver))},
+      {"rows short of their width", Photoshop(8, 8, 8, 3, 1, PackedRows(std::vector<uint16_t>(24, 5), halfRows))},
+      {"packed rows past the end", Photoshop(8, 8, 8, 3, 1, PackedRows(nine, rows.substr(0, 3 * row8.size())))},
+      {"counts past the end", Photoshop(2000, 2000, 8, 3, 1, std::string(100, '\x01'))},
+      {"raw rows past the end", Photoshop(64, 64, 8, 3, 0, std::string(100, '\x66'))},
+      {"raw 16-bit rows past the end", Photoshop(8, 8, 16, 3, 0, std::string(383, '\x12'))},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder.File("forged.psd");
+    ASSERT_TRUE(EFITestWriteBytes(path, c.file.data(), c.file.size()));
+    std::unique_ptr<EFImageSource> source(EFImageWorld::World()->SourceFromFile(path.c_str()));
+    if (!source) continue;
+    unsigned w = 0, h = 0, bpp = 0;
+    EXPECT_NE(0, source->ImageSize(0, w, h, bpp));
+    EXPECT_EQ(nullptr, source->Image(0));
+  }
+
+  // Two sound pictures of different sizes and kinds read in turn.
+  const struct {
+    const char* name;
+    std::string file;
+    unsigned width, height, bpp;
+  } sound[] = {
+      {"packed.psd", Photoshop(8, 8, 8, 3, 1, PackedRows(nine, rows)), 8, 8, 24},
+      {"raw16.psd", Photoshop(5, 3, 16, 3, 0, std::string(5 * 3 * 3 * 2, '\x12')), 5, 3, 48},
+  };
+  for (const auto& c : sound) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.File(c.name);
+    ASSERT_TRUE(EFITestWriteBytes(path, c.file.data(), c.file.size()));
+    std::unique_ptr<EFImage> image = LoadImage(path);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(c.width, image->Width());
+    EXPECT_EQ(c.height, image->Height());
+    EXPECT_EQ(c.bpp, image->BPP());
+  }
+
+  // The system's own layered file, its merged picture packed.
+  std::unique_ptr<EFIMemoryBitmap32> first(EFIMemoryBitmap32::Create(40, 30));
+  std::unique_ptr<EFIMemoryBitmap32> second(EFIMemoryBitmap32::Create(300, 20));
+  for (unsigned y = 0; y < 30; ++y)
+    for (unsigned x = 0; x < 40; ++x) std::memcpy(first->ScanLine32(y) + 4 * x, "\x10\x20\x30\xff", 4);
+  for (unsigned y = 0; y < 20; ++y)
+    for (unsigned x = 0; x < 300; ++x) {
+      const char p[4] = {char(x), char(y * 7), char(x ^ y), char(255)};
+      std::memcpy(second->ScanLine32(y) + 4 * x, p, 4);
+    }
+  EFIPsdWriter writer;
+  writer.mLayers.Append(EFIPsdWriter::OffscreenLayer(first.get(), "Ground", true));
+  writer.mLayers.Append(EFIPsdWriter::OffscreenLayer(second.get(), "Glow", true));
+  const std::string layered = folder.File("layered.psd");
+  ASSERT_TRUE(writer.WriteFile(layered.c_str()));
+  std::unique_ptr<EFImage> image = LoadImage(layered);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(300u, image->Width());
+  EXPECT_EQ(30u, image->Height());
+}
+
+// The image library's X bitmap reader takes the picture's bytes from the
+// lines after the one that opens the array and, at the end of a file that
+// holds fewer, reads on forever: such files are refused, whole ones read.
+TEST_F(EFIFreeImageTest, XBitmapsMustHoldEveryByteOfTheirPicture) {
+  auto xbm = [](unsigned width, unsigned height, const std::string& array) {
+    return "#define t_width " + std::to_string(width) + "\n#define t_height " + std::to_string(height) +
+           "\nstatic char t_bits[] = {" + array + "};\n";
+  };
+  const struct {
+    const char* what;
+    std::string file;
+    bool reads;
+    unsigned width, height;
+  } cases[] = {
+      {"bytes short of the picture", xbm(16, 2, "\n   0x00, 0x01 "), false, 0, 0},
+      {"bytes only on the line that opens the array", xbm(8, 2, " 0x00, 0x01 "), false, 0, 0},
+      {"a huge picture of two bytes", xbm(65000, 65000, "\n0x00, 0x01"), false, 0, 0},
+      {"a whole picture", xbm(8, 2, "\n   0x00, 0x01 "), true, 8, 2},
+      {"another, of its own size", xbm(16, 3, "\n 0x01, 0x02, 0x03,\n 0x04, 0x05, 0x06 "), true, 16, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder.File("picture.xbm");
+    ASSERT_TRUE(EFITestWriteBytes(path, c.file.data(), c.file.size()));
+    std::unique_ptr<EFImage> image = LoadImage(path);
+    EXPECT_EQ(c.reads, image != nullptr);
+    if (!image) continue;
+    EXPECT_EQ(c.width, image->Width());
+    EXPECT_EQ(c.height, image->Height());
+  }
+}
+
+// Bitmaps, Targa files and binary pixel maps the library wrote, cut short
+// (a copy that broke off): the library's readers gave the rows the file no
+// longer holds as if read, a partial picture passing for a whole one. They
+// are refused; the whole files, raw and packed, of two sizes read in turn.
+TEST_F(EFIFreeImageTest, PicturesCutShortAreRefused) {
+  const struct {
+    const char* name;
+    FREE_IMAGE_FORMAT format;
+    int flags;
+    unsigned width, height, bpp;
+  } kinds[] = {
+      {"raw.bmp", FIF_BMP, 0, 40, 30, 24},         {"alpha.bmp", FIF_BMP, 0, 17, 9, 32},
+      {"raw.tga", FIF_TARGA, 0, 40, 30, 24},       {"packed.tga", FIF_TARGA, TARGA_SAVE_RLE, 33, 21, 32},
+      {"raw.ppm", FIF_PPMRAW, 0, 40, 30, 24},      {"other.ppm", FIF_PPMRAW, 0, 21, 33, 24},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    const std::string path = Save(MakePicture(k.width, k.height, k.bpp), k.format, k.name, k.flags);
+    std::unique_ptr<EFImage> whole = LoadImage(path);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(k.width, whole->Width());
+    EXPECT_EQ(k.height, whole->Height());
+
+    std::vector<char> bytes;
+    {
+      FILE* in = std::fopen(path.c_str(), "rb");
+      ASSERT_NE(nullptr, in);
+      char buffer[4096];
+      for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+      std::fclose(in);
+    }
+    // A Targa file ends with a footer that a cut takes away too.
+    for (size_t keep : {bytes.size() * 6 / 10, bytes.size() - 200}) {
+      SCOPED_TRACE(keep);
+      const std::string cut = folder.File(std::string("cut_") + k.name);
+      ASSERT_TRUE(EFITestWriteBytes(cut, bytes.data(), keep));
+      EXPECT_EQ(nullptr, LoadImage(cut));
     }
   }
 }

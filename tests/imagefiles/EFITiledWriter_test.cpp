@@ -10,6 +10,7 @@
 #include <OpenEXR/ImfPreviewImage.h>
 #include <OpenEXR/ImfStandardAttributes.h>
 #include <OpenEXR/ImfTiledInputFile.h>
+#include <OpenEXR/ImfThreading.h>
 #include <OpenEXR/ImfTiledOutputFile.h>
 
 #include <signal.h>
@@ -543,6 +544,17 @@ TEST_F(EFITiledWriterTest, MakePreviewAddsAThumbnailAndKeepsThePixels) {
 // tile of 4096 x 4096 pixels made into 16 by the edit) is refused before
 // anything is sized by it, instead of taking 2 GB first.
 TEST_F(EFITiledWriterTest, MakePreviewRefusesHeadersLargerThanTheirFile) {
+  // Every file the library opens reserves two whole tiles per worker thread,
+  // however little of a tile the picture covers. A texture conversion
+  // earlier in the process sets the worker count to the processor count,
+  // with which tiles of 4096 x 4096 reserve gigabytes of address space for
+  // this small picture; the test measures what the forged header costs, so
+  // it runs without worker threads and gives the count back after.
+  struct ThreadCount {
+    const int saved = Imf::globalThreadCount();
+    ThreadCount() { Imf::setGlobalThreadCount(0); }
+    ~ThreadCount() { Imf::setGlobalThreadCount(saved); }
+  } noWorkers;
   const std::string source = folder.File("small.exr");
   {
     Imf::Header header(200, 100);
