@@ -285,7 +285,7 @@ void DEActor3D::WriteActorBlock(BFile* file) {
     for (long i = 0; i < NumOwnMaterials(); ++i) {
       MEMaterial* m = OwnMaterial(i);
       if (!m) continue;
-      if (!file->printf("\tmaterial %s\n\t\t{\n", DEWriteSafeText(m->InternalName().c_str()).c_str()) || writeMaterial(file, m) == -1 ||
+      if (!file->printf("\tmaterial %s\n\t\t{\n", DEWriteSafeLineName(m->InternalName().c_str()).c_str()) || writeMaterial(file, m) == -1 ||
           !file->printf("\t\t}\n")) {
         gSaveDiskProblem = 1;
         return;

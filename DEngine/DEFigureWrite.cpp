@@ -258,7 +258,7 @@ int DEFigure::WriteFigureBlocks(BFile* file) {
     return -1;
   if (!file->printf("\tbackfaceBehavior %ld \n", static_cast<long>(BackfaceBehavior()))) return -1;
   for (MEMaterial* m = Materials(); m; m = m->fNext) {
-    if (!file->printf("\tmaterial %s\n\t\t{\n", DEWriteSafeText(m->InternalName().c_str()).c_str())) return -1;
+    if (!file->printf("\tmaterial %s\n\t\t{\n", DEWriteSafeLineName(m->InternalName().c_str()).c_str())) return -1;
     if (writeMaterial(file, m) == -1) return -1;
     if (!file->printf("\t\t}\n")) return -1;
   }

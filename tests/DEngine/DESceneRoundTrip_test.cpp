@@ -506,3 +506,101 @@ TEST(SceneRoundTrip, ChannelNamesWriteLineBreaksAsBlanks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The material of actor a named name, or null.
+MEMaterial* OwnMaterialNamed(DEActor3D* a, const std::string& name) {
+  for (long m = 0; a && m < a->NumOwnMaterials(); ++m)
+    if (a->OwnMaterial(m)->InternalName().c_str() == name) return a->OwnMaterial(m);
+  return nullptr;
+}
+
+}  // namespace
+
+// Two props of one mesh whose faces use a material named with a leading
+// double quote and one named the same without it, each material with a
+// colour of its own: a saved scene read again gives every material of each
+// prop its own colour back, not the other material's or the default.
+TEST(SceneRoundTrip, MaterialNamesBeginningWithAQuoteKeepTheirSettings) {
+  struct Case {
+    const char* quoted;
+    const char* plain;
+  } const cases[] = {
+      {"\"Odd\" One", "Odd\" One"},
+      {"\"quoted\"", "quoted\""},
+      {"\"lead", "lead"},
+      {"\"two words\" and more", "two words\" and more"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.quoted);
+    const std::string quoted(c.quoted), plain(c.plain);
+    const std::string geom = "geomCustom\n{\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl " + quoted + "\nf 1 2 3\nusemtl " +
+                             plain + "\nf 1 3 2\n}\n";
+    // Each prop's red for its quoted and its plain material; a name that
+    // begins with a quote stands inside a pair of them.
+    const float red[2][2] = {{0.125f, 0.25f}, {0.375f, 0.5f}};
+    auto material = [](const std::string& name, float r) {
+      return "material " + name + "\n{\nKdColor " + Format("%g", r) + " 0.75 0.75 1\n}\n";
+    };
+    std::string text = "{\nversion\n{\nnumber 4.5\n}\n";
+    const char* const props[] = {"crate_left", "crate_right"};
+    for (int p = 0; p < 2; ++p)
+      text += std::string("prop ") + props[p] + "\n{\n" + geom + "name " + props[p] + "\n" +
+              material("\"" + quoted + "\"", red[p][0]) + material(plain, red[p][1]) + "}\n";
+    text += "}\n";
+    testsupport::TempFolder folder;
+    std::string saved;
+    {
+      FixtureRead first(folder, text, "first.dv3");
+      ASSERT_EQ(first.result, 0);
+      saved = SaveSceneText(first.s.scene, folder, "saved.dv3");
+    }
+    FixtureRead second(folder, saved, "second.dv3");
+    ASSERT_EQ(second.result, 0);
+    for (int p = 0; p < 2; ++p) {
+      SCOPED_TRACE(props[p]);
+      DEActor3D* a = second.Actor(props[p]);
+      ASSERT_NE(a, nullptr);
+      MEMaterial* q = OwnMaterialNamed(a, quoted);
+      MEMaterial* m = OwnMaterialNamed(a, plain);
+      ASSERT_TRUE(q && m);
+      EXPECT_FLOAT_EQ(q->fKdColor.r, red[p][0]);
+      EXPECT_FLOAT_EQ(m->fKdColor.r, red[p][1]);
+    }
+  }
+}
+
+// A figure whose geometry names a material with a leading double quote and
+// one named the same without it, each with a colour of its own: the saved
+// scene read again gives each figure material its own colour back.
+TEST(SceneRoundTrip, FigureMaterialNamesBeginningWithAQuoteKeepTheirSettings) {
+  const std::string quoted = "\"skin\" tone", plain = "skin\" tone";
+  testsupport::TempFolder folder;
+  std::string geometry = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/figure_hcb.obj");
+  geometry.replace(geometry.find("usemtl skin"), 11, "usemtl " + quoted);
+  geometry.replace(geometry.find("usemtl face"), 11, "usemtl " + plain);
+  testsupport::WriteBytes(folder.Path() + "/figure_hcb.obj", geometry);
+  std::string text = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/figure_hcb.dv3");
+  text.insert(text.find("\tallowsBending 1\n"), "\tmaterial \"" + quoted + "\"\n\t\t{\n\t\tKdColor 0.125 0.75 0.75 1\n\t\t}\n" +
+                                                    "\tmaterial " + plain + "\n\t\t{\n\t\tKdColor 0.25 0.75 0.75 1\n\t\t}\n");
+  auto red = [](DEFigure* figure, const std::string& name) {
+    for (MEMaterial* m = figure->Materials(); m; m = m->fNext)
+      if (m->InternalName().c_str() == name) return m->fKdColor.r;
+    return -1.0f;
+  };
+  std::string saved;
+  {
+    FixtureRead first(folder, text, "first.dv3");
+    ASSERT_EQ(first.result, 0);
+    ASSERT_EQ(first.s.scene.NumFigures(), 1);
+    ASSERT_FLOAT_EQ(red(first.s.scene.FigureAt(0), quoted), 0.125f);
+    ASSERT_FLOAT_EQ(red(first.s.scene.FigureAt(0), plain), 0.25f);
+    saved = SaveSceneText(first.s.scene, folder, "saved.dv3");
+  }
+  FixtureRead second(folder, saved, "second.dv3");
+  ASSERT_EQ(second.result, 0);
+  ASSERT_EQ(second.s.scene.NumFigures(), 1);
+  EXPECT_FLOAT_EQ(red(second.s.scene.FigureAt(0), quoted), 0.125f);
+  EXPECT_FLOAT_EQ(red(second.s.scene.FigureAt(0), plain), 0.25f);
+}
