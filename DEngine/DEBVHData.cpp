@@ -315,6 +315,9 @@ void DEBVHData::ReadBVHFile(BFile* file) {
   minY = 10000.0f;
   maxY = -10000.0f;
   for (DEBVHNode* n = head; n; n = n->next) {
+    // Offsets that are each finite may still add up past the float range:
+    // such an end has no height to fit the figure to.
+    if (!std::isfinite(n->worldEnd[1])) continue;
     if (n->worldEnd[1] < minY) minY = n->worldEnd[1];
     if (n->worldEnd[1] > maxY) maxY = n->worldEnd[1];
   }

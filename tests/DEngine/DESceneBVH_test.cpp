@@ -894,7 +894,8 @@ TEST_F(BVHScene, FigureNumberIgnoredOnlyWhereNoJointNamesThePartExactly) {
 // An OFFSET number that is no finite number ("nan", "inf", "1e39") counts
 // as zero, as it does in a frame line: the import keys what the same file
 // with a 0 there keys. Before, a huge end site made the height fit infinite
-// and every frame of the hip's ytran was keyed NaN.
+// and every frame of the hip's ytran was keyed NaN; so did two finite
+// offsets that add up past the float range.
 TEST_F(BVHScene, OffsetsThatAreNoFiniteNumberCountAsZero) {
   struct Case {
     const char* line;  // the OFFSET line of two_joints.bvh
@@ -943,4 +944,10 @@ TEST_F(BVHScene, OffsetsThatAreNoFiniteNumberCountAsZero) {
       EXPECT_FLOAT_EQ(got[i], expected[i]) << i;
     }
   }
+  // Two offsets down the leg, each finite, whose sum is past the float
+  // range: the leg's end gives no height to fit to, and nothing keyed is NaN.
+  std::string deep = fixture;
+  deep.replace(deep.find("OFFSET 0.1 -0.2 0"), 17, "OFFSET 0.1 -3e38 0");
+  deep.replace(deep.find("OFFSET 0 -0.28 0"), 16, "OFFSET 0 -3e38 0");
+  for (float v : import(deep)) EXPECT_TRUE(std::isfinite(v));
 }
