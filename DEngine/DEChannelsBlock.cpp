@@ -4,6 +4,7 @@
 #include "DEAnimationLayer.h"
 #include "DEAnimationLayerManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -300,13 +301,27 @@ void* Keys_k(BFile* f, DEParser* parser, char*, char*, void*) {
   }
   bool inLayer = false;
   DEInterp* layerCurve = KeyTargetCurve(parser, p, &inLayer);
+  // A pose applied at the current frame (a current-frame or ranged read)
+  // holds its frames from 0: they count from the current frame, and a layer
+  // key from the layer's start when the layers ask for that.
+  int layerFrame = frame;
+  if ((gIOFlags & 0x410) && gMovie && frame >= 0 && frame <= 10000000) {
+    const int now = static_cast<int>(gMovie->GetCurrentFrame());
+    DEScene* scene = parser->Scene();
+    DEAnimationLayerManager* layers = scene ? scene->AnimationLayerManager() : nullptr;
+    DEAnimationLayer* layer = scene ? scene->CurrentLayer() : nullptr;
+    if (layers && layers->LayerRelativePoseKeys() && layer)
+      layerFrame = static_cast<int>(std::clamp<int64_t>(int64_t{frame} + now - layer->StartFrame(), -1, 10000001));
+    else
+      frame = static_cast<int>(std::clamp<int64_t>(int64_t{frame} + now, -1, 10000001));
+  }
   if (inLayer) {
     // A key of the current layer: its frame counts from the layer's start.
     if (!layerCurve || layerCurve->GetStaticStatus() || ((gIOFlags & 0x88) == 0x8)) return nullptr;
     if (p->Flags() & 0x8) value = 0.0f;
-    if (frame < 0 || frame > 10000000) return nullptr;
+    if (layerFrame < 0 || layerFrame > 10000000) return nullptr;
     unsigned char created = 0;
-    const int index = layerCurve->SetKeyFrame(frame, value, &created);
+    const int index = layerCurve->SetKeyFrame(layerFrame, value, &created);
     sLastKeyIndex = index < 0 ? 0 : index;
     if (created && index >= 0) {
       layerCurve->GetKey(index).flags = kKeySpline;
