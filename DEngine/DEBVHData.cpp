@@ -68,11 +68,17 @@ std::string FirstWord(const std::string& line) {
   return words.empty() ? std::string() : words[0];
 }
 
-// The three numbers after the keyword, in the system's axes.
+// The three numbers after the keyword, in the system's axes. As in a frame
+// line, a "nan", an "inf" or a number beyond a float counts as zero: the
+// offsets place the joints and scale the whole motion to the figure, so one
+// such number would carry into every key of the import.
 void ReadOffset(const std::string& line, bool swap, float v[3]) {
   std::vector<std::string> words = Split(line);
   float f[3] = {0, 0, 0};
-  for (int k = 0; k < 3; ++k) f[k] = k + 1 < static_cast<int>(words.size()) ? float(atof(words[k + 1].c_str())) : 0.0f;
+  for (int k = 0; k < 3; ++k) {
+    f[k] = k + 1 < static_cast<int>(words.size()) ? float(atof(words[k + 1].c_str())) : 0.0f;
+    if (!std::isfinite(f[k])) f[k] = 0.0f;
+  }
   if (swap) {
     v[0] = -f[2];
     v[1] = f[1];
@@ -309,6 +315,9 @@ void DEBVHData::ReadBVHFile(BFile* file) {
   minY = 10000.0f;
   maxY = -10000.0f;
   for (DEBVHNode* n = head; n; n = n->next) {
+    // Offsets that are each finite may still add up past the float range:
+    // such an end has no height to fit the figure to.
+    if (!std::isfinite(n->worldEnd[1])) continue;
     if (n->worldEnd[1] < minY) minY = n->worldEnd[1];
     if (n->worldEnd[1] > maxY) maxY = n->worldEnd[1];
   }

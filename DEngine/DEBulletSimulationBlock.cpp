@@ -1,5 +1,6 @@
 // Reading the "physics" block of scene files: one simulation with its
 // participants, their body settings and their constraints.
+#include <cmath>
 #include <cstring>
 
 #include "BFile.h"
@@ -34,6 +35,17 @@ DEScene* SceneOf(DEParser* p) { return p ? p->Scene() : nullptr; }
 
 // ---------------------------------------------------------------------------
 // Constraint block
+
+// A distance of the file in scene units, kept in physics units. One near the
+// float range would become infinite on the way and be saved as "inf", which
+// reads back as no number: it is refused as an unreadable one is.
+void ScaleInto(const char* keyword, float v, float scale, float* out) {
+  const float scaled = v * scale;
+  if (std::isfinite(scaled))
+    *out = scaled;
+  else
+    desim::WarnUnreadable(keyword);
+}
 
 struct ConstraintRead {
   DEBulletConstraint* constraint;
@@ -214,7 +226,7 @@ void* Item_keyword(BFile* f, DEParser* p, char* k, char*, void*) {
   else if (strcmp(k, "pressure") == 0)
     body->pressure = v;
   else if (strcmp(k, "collisionDist") == 0)
-    body->collisionDist = v * DEBulletWorld::mDravoToBulletScale;
+    ScaleInto(k, v, DEBulletWorld::mDravoToBulletScale, &body->collisionDist);
   else if (strcmp(k, "collisionMargin") == 0)
     body->collisionDist = v;
   // "angularStiffness" and "volumeStiffness": read and ignored.
@@ -278,10 +290,9 @@ void* Sim_keyword(BFile* f, DEParser* p, char* k, char*, void*) {
     ReadFloat(f, k, &s.softCollisionMargin);
   } else if (strcmp(k, "rigidMargin") == 0) {
     ReadFloat(f, k, &s.rigidCollisionMargin);
-  } else if (strcmp(k, "softCollisionMargin") == 0) {
-    if (ReadFloat(f, k, &s.softCollisionMargin)) s.softCollisionMargin *= toPhysics;
-  } else if (strcmp(k, "rigidCollisionMargin") == 0) {
-    if (ReadFloat(f, k, &s.rigidCollisionMargin)) s.rigidCollisionMargin *= toPhysics;
+  } else if (strcmp(k, "softCollisionMargin") == 0 || strcmp(k, "rigidCollisionMargin") == 0) {
+    float v = 0.0f;
+    if (ReadFloat(f, k, &v)) ScaleInto(k, v, toPhysics, k[0] == 's' ? &s.softCollisionMargin : &s.rigidCollisionMargin);
   } else if (strcmp(k, "softCollisionQuality") == 0) {
     float ignored = 0.0f;
     ReadFloat(f, k, &ignored);

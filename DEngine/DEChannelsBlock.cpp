@@ -4,6 +4,7 @@
 #include "DEAnimationLayer.h"
 #include "DEAnimationLayerManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -257,6 +258,11 @@ void* Cmd_none(BFile*, DEParser*, char*, char*, void*) { return nullptr; }
 // ---- keys ----------------------------------------------------------------------------
 
 int sLastKeyIndex = 0;
+// Set when the last "k" line kept no key (its frame lies outside the
+// timeline or the frames a curve holds, or its value was refused): the
+// modifier lines after it are its own and would otherwise change the key
+// before it.
+bool sLastKeyDropped = false;
 
 int ClampedKey(DEInterp* curve) {
   const int n = curve->GetNumbKeys();
@@ -291,22 +297,42 @@ void* Keys_k(BFile* f, DEParser* parser, char*, char*, void*) {
   float value = 0.0f;
   DEParm* p = CurrentParm(parser);
   const BString owner = p ? BString::Format("of the channel \"%s\"", p->GetInternalName()) : BString();
-  if (!f->getint(&frame) || !DEReadFiniteFloat(f, "k", &value, owner.c_str())) return nullptr;
+  if (!f->getint(&frame)) return nullptr;
+  if (!DEReadFiniteFloat(f, "k", &value, owner.c_str())) {
+    sLastKeyDropped = true;
+    return nullptr;
+  }
   if (ImpossibleFocal(p, value)) {
     DEWarnValue(f, "k", BString::Format("%s has the value %g: a focal length is above 0 mm; the value is not taken",
                                         owner.c_str(), static_cast<double>(value))
                             .c_str());
+    sLastKeyDropped = true;
     return nullptr;
   }
   bool inLayer = false;
   DEInterp* layerCurve = KeyTargetCurve(parser, p, &inLayer);
+  // A pose applied at the current frame (a current-frame or ranged read)
+  // holds its frames from 0: they count from the current frame, and a layer
+  // key from the layer's start when the layers ask for that.
+  int layerFrame = frame;
+  if ((gIOFlags & 0x410) && gMovie && frame >= 0 && frame <= 10000000) {
+    const int now = static_cast<int>(gMovie->GetCurrentFrame());
+    DEScene* scene = parser->Scene();
+    DEAnimationLayerManager* layers = scene ? scene->AnimationLayerManager() : nullptr;
+    DEAnimationLayer* layer = scene ? scene->CurrentLayer() : nullptr;
+    if (layers && layers->LayerRelativePoseKeys() && layer)
+      layerFrame = static_cast<int>(std::clamp<int64_t>(int64_t{frame} + now - layer->StartFrame(), -1, 10000001));
+    else
+      frame = static_cast<int>(std::clamp<int64_t>(int64_t{frame} + now, -1, 10000001));
+  }
   if (inLayer) {
     // A key of the current layer: its frame counts from the layer's start.
     if (!layerCurve || layerCurve->GetStaticStatus() || ((gIOFlags & 0x88) == 0x8)) return nullptr;
     if (p->Flags() & 0x8) value = 0.0f;
-    if (frame < 0 || frame > 10000000) return nullptr;
+    sLastKeyDropped = layerFrame < 0 || layerFrame > 10000000;
+    if (sLastKeyDropped) return nullptr;
     unsigned char created = 0;
-    const int index = layerCurve->SetKeyFrame(frame, value, &created);
+    const int index = layerCurve->SetKeyFrame(layerFrame, value, &created);
     sLastKeyIndex = index < 0 ? 0 : index;
     if (created && index >= 0) {
       layerCurve->GetKey(index).flags = kKeySpline;
@@ -317,7 +343,8 @@ void* Keys_k(BFile* f, DEParser* parser, char*, char*, void*) {
   if (!p || !p->Interp()) return nullptr;
   if ((gIOFlags & 0x88) == 0x8) return nullptr;
   if (p->Flags() & 0x8) value = 0.0f;
-  if (frame < 0 || frame > 10000000) return nullptr;
+  sLastKeyDropped = frame < 0 || frame > 10000000;
+  if (sLastKeyDropped) return nullptr;
   if (frame < gReadFrameMin) gReadFrameMin = frame;
   if (frame > gReadFrameMax) gReadFrameMax = frame;
   if (gIOFlags & 0x40) {
@@ -327,6 +354,7 @@ void* Keys_k(BFile* f, DEParser* parser, char*, char*, void*) {
   // The timeline has no such frame: no key is kept there.
   if (gMovie && frame >= gMovie->GetNumbFrames()) {
     p->SetValueFrame(value, frame);
+    sLastKeyDropped = true;
     return nullptr;
   }
   DEInterp* curve = p->Interp();
@@ -363,6 +391,7 @@ void* Keys_modifier(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   if (isCategory && !f->getint(&v)) v = 0;
   if (isStatic) haveNumber = f->getint(&v);
   if (!p || (gIOFlags & 0x8) || !haveNumber) return nullptr;
+  if (sLastKeyDropped && !isStatic) return nullptr;
   bool inLayer = false;
   DEInterp* curve = KeyTargetCurve(parser, p, &inLayer);
   if (isStatic) {
@@ -399,7 +428,7 @@ void* Keys_modifier(BFile* f, DEParser* parser, char* keyword, char*, void*) {
 void* Keys_kfd(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   float delta = 0.0f, full = 0.0f;
   if (!f->getfloat(&delta) || !f->getfloat(&full) || (gIOFlags & 0x8)) return nullptr;
-  if (!AllFinite(f, keyword, {delta, full})) return nullptr;
+  if (!AllFinite(f, keyword, {delta, full}) || sLastKeyDropped) return nullptr;
   DEParm* p = CurrentParm(parser);
   bool inLayer = false;
   DEInterp* curve = KeyTargetCurve(parser, p, &inLayer);
@@ -1376,6 +1405,7 @@ void* parmBlockCmd_keysBlock(BFile* file, DEParser* parser, char*, char*, void*)
     sub.AddCommand(k, Keys_modifier, false);
   // A "layer" line makes the named layer current for the lines after it.
   sub.AddCommand("layer", varnikDocCmd_setAnimationLayer, false);
+  sLastKeyDropped = false;
   DEParm* p = CurrentParm(parser);
   if (p && p->Interp() && gClearKeysEnd > 0)
     p->Interp()->DeleteKeyRange(static_cast<int>(gClearKeysStart), static_cast<int>(gClearKeysEnd));

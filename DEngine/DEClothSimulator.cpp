@@ -474,17 +474,20 @@ void* Cmd_frameRange(BFile* file, DEParser* parser, char*, char*, void*) {
   return nullptr;
 }
 
-void* Cmd_dravoStep(BFile* file, DEParser* parser, char*, char*, void*) {
+// A step past the float range would be kept as infinite and saved as "inf",
+// which reads back as no number: it is refused with a warning, as the
+// channel readers refuse theirs, and the step stays.
+void* Cmd_dravoStep(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   float v = 0;
   DEClothSimulator* sim = Current(parser);
-  if (file->getfloat(&v) && sim) sim->step = v;
+  if (DEReadFiniteFloat(file, keyword, &v) && sim) sim->step = v;
   return nullptr;
 }
 
-void* Cmd_settingFloat(BFile* file, DEParser* parser, char*, char*, void*) {
+void* Cmd_settingFloat(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   float v = 0;
   DEClothSimulator* sim = Current(parser);
-  if (file->getfloat(&v) && sim && sim->solver) sim->solver->userMaxStepSize = v;
+  if (DEReadFiniteFloat(file, keyword, &v) && sim && sim->solver) sim->solver->userMaxStepSize = v;
   return nullptr;
 }
 

@@ -287,10 +287,13 @@ void* hairCommands_actor(BFile* file, DEParser* parser, char* keyword, char*, vo
   return nullptr;
 }
 
+// A number past the float range would be kept as infinite, saved as "inf"
+// (which reads back as no number) and carried into the hair count: such a
+// line is refused with a warning and the value stays.
 void* hairCommands_getReal(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   DEHairGrowthGroup* g = Group(parser);
   float v = 0;
-  if (!file->getfloat(&v)) return nullptr;
+  if (!DEReadFiniteFloat(file, keyword, &v)) return nullptr;
   if (!g) {
     PB_ASSERT(false);
     return nullptr;
@@ -368,7 +371,7 @@ void* hairCommands_getInt(BFile* file, DEParser* parser, char* keyword, char*, v
 void* hairCommands_getRange(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   DEHairGrowthGroup* g = Group(parser);
   float lo = 0, hi = 0;
-  if (!file->getfloat(&lo) || !file->getfloat(&hi)) return nullptr;
+  if (!DEReadFiniteFloat(file, keyword, &lo) || !DEReadFiniteFloat(file, keyword, &hi)) return nullptr;
   if (!g) {
     PB_ASSERT(false);
     return nullptr;

@@ -359,6 +359,9 @@ TEST(PhysicsBlock, ReadingTakesValuesAndMendsOutOfRangeOnes) {
       {"\tdamping  9e9\n", "damping", 9e9f},
       {"\tdamping  -0\n", "damping", 0.0f},
       {"\tgravity 1 -inf 3\n", "gravityY", -10.0f},
+      // A margin that fits a float but not once in physics units.
+      {"\tsoftCollisionMargin  3e38\n", "soft", 0.04f},
+      {"\trigidCollisionMargin  -2e38\n", "rigid", 0.005f},
   };
   for (const auto& c : cases) {
     testsupport::TempFolder folder;
@@ -383,7 +386,8 @@ TEST(PhysicsBlock, ItemsApplySettingsToTheBodyOfTheirType) {
   f.Read(PropScene(folder,
                    "physics Sim_1\n\t{\n"
                    "\titem\n\t\t{\n\t\tactor   ball\n\t\tmass 3\n\t\ttype    2\n\t\tfriction 0.25\n\t\t}\n"
-                   "\titem\n\t\t{\n\t\tactor   garment\n\t\ttype    3\n\t\tmass 0\n\t\tcollisionDist 1\n\t\t}\n"
+                   "\titem\n\t\t{\n\t\tactor   garment\n\t\ttype    3\n\t\tmass 0\n\t\tcollisionDist 1\n"
+                   "\t\tcollisionDist 2e38\n\t\t}\n"
                    "\titem\n\t\t{\n\t\tactor   body\n\t\ttype    2\n\t\tmass 0\n\t\t}\n"
                    "\titem\n\t\t{\n\t\tactor   nobody\n\t\ttype    2\n"
                    "\t\tconstraint x\n\t\t\t{\n\t\t\ttype 1\n\t\t\t}\n\t\t}\n"
@@ -398,7 +402,7 @@ TEST(PhysicsBlock, ItemsApplySettingsToTheBodyOfTheirType) {
   DEBulletActor* garment = sim->ParticipantAt(1)->BulletActor();
   ASSERT_NE(garment, nullptr);
   EXPECT_FLOAT_EQ(garment->mass, 0.000001f);
-  EXPECT_NEAR(garment->collisionDist, 2.6212802f, 1e-6);
+  EXPECT_NEAR(garment->collisionDist, 2.6212802f, 1e-6) << "a distance past the float range in physics units stays out";
   EXPECT_FLOAT_EQ(sim->ParticipantAt(2)->BulletActor()->mass, 0.0f) << "rigid bodies keep a zero mass";
 }
 

@@ -199,6 +199,44 @@ TEST(ClothSimulatorBlock, LongNameListsComeBackWhole) {
   EXPECT_EQ(back.AddedFigures()[0].ignoredBodyParts, sim.AddedFigures()[0].ignoredBodyParts);
 }
 
+// A step past the float range ("1e40") would be kept as infinite and saved
+// as "inf", which reads back as no number: the line is refused with a
+// warning and the step read before it stays. Two steps of the fixture's
+// first simulator, each spoiled after a good value.
+TEST(ClothSimulatorBlock, StepsPastTheFloatRangeAreRefusedAndTheStepBeforeStays) {
+  struct Case {
+    const char* line;  // of the fixture
+    const char* bad;   // follows it
+  };
+  const Case cases[] = {
+      {"dravoStep     0.500000", "dravoStep     1e40"},
+      {"dravoStep     0.500000", "dravoStep     -3e39"},
+      {"userMaxStepSize     0.250000", "userMaxStepSize     1e40"},
+      {"userMaxStepSize     0.250000", "userMaxStepSize     -1e300"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bad);
+    ClothScene s;
+    std::string text = s.Fixture("cloth_scene.dv3");
+    const size_t at = text.find(c.line);
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + strlen(c.line), std::string("\n\t") + c.bad);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(s.Read(text), 0);
+    const std::string told = testing::internal::GetCapturedStdout();
+    const std::string keyword(c.bad, strchr(c.bad, ' '));
+    EXPECT_NE(told.find("\"" + keyword + "\" has the value"), std::string::npos) << told;
+    DEClothSimulator& sim = *s.Manager().Simulators()[0];
+    EXPECT_FLOAT_EQ(sim.step, 0.5f);
+    ASSERT_TRUE(sim.solver);
+    EXPECT_FLOAT_EQ(sim.solver->userMaxStepSize, 0.25f);
+    EXPECT_EQ(sim.solver->clothClothMethod, 2);  // the lines after are read as before
+    const std::string first = s.Save("first.dv3");
+    EXPECT_NE(first.find("\tdravoStep     0.500000\n"), std::string::npos);
+    EXPECT_NE(first.find("\t\tuserMaxStepSize     0.250000\n"), std::string::npos);
+  }
+}
+
 TEST(ClothSimulatorBlock, AbsentNamesAndDeletedActors) {
   ClothScene s;
   ASSERT_EQ(s.Read(s.Fixture("cloth_scene.dv3")), 0);

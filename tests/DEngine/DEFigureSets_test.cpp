@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "DEActor3D.h"
@@ -18,6 +19,10 @@
 #include "DETargetParm.h"
 #include "DEValueOperation.h"
 #include "DEngineTestSupport.h"
+#include "DEAnimationLayer.h"
+#include "DEAnimationLayerManager.h"
+#include "DEInterp.h"
+#include "DEMovie.h"
 #include "DEScene.h"
 #include "FigureTestSupport.h"
 #include "GEOM.h"
@@ -681,4 +686,70 @@ TEST(MorphInjection, ReadOntoAnotherFigureLeavesTheWriterAlone) {
   ASSERT_EQ(CountDeltaAdds(lift), 1);
   EXPECT_EQ(lift->ValueOperations()->GetAt(0)->OtherParm(), dial);
   EXPECT_EQ(static_cast<DETargetParm*>(lift)->Level(0)->numDeltas, 2);
+}
+
+// A pose file holds its frames from 0 and is applied at the current frame:
+// its keys land there and on the frames after, and the keys before stay.
+// Before, a pose read at frame 10 keyed frame 0 instead, and the frame-10
+// key the pose should have set was cleared.
+TEST(FigureSets, APoseIsKeyedAtTheCurrentFrame) {
+  SetScene s;
+  DEActor3D* jaw = s.AddPart("head", "Jaw", nullptr, s.head);
+  jaw->SetInternalName("jaw:1", false, false);
+  DEParm* headX = s.HeadX();
+  DEParm* jawX = jaw->FindParmByCode(1);
+  ASSERT_TRUE(headX && jawX);
+  s.scene.fMovie->SetNumbFrames(30);
+  for (const auto& [frame, h, j] : {std::tuple{0, 7.0f, -2.0f}, std::tuple{10, 3.0f, 4.0f}, std::tuple{20, 9.0f, 6.0f}}) {
+    s.scene.fMovie->SetCurrentFrame(static_cast<float>(frame), false, false, false);
+    headX->SetValue(h);
+    jawX->SetValue(j);
+  }
+  const auto channel = [](const char* actor, const char* keys) {
+    return std::string("actor ") + actor + "\n{\nchannels\n{\nrotateX xrot\n{\nkeys\n{\nstatic 0\n" + keys + "}\n}\n}\n}\n";
+  };
+  // One frame, and a range of two frames.
+  ASSERT_TRUE(testsupport::WriteBytes(
+      s.Path("nod.dv2"), "{\nversion\n{\nnumber 4.0\n}\nclearFigureKeys 1\n" + channel("head:1", "k 0 25\nsl 1\nspl\nsm\n") +
+                             channel("jaw:1", "k 0 -15\nsl 1\nlin\nsm\n") + "}\n"));
+  ASSERT_TRUE(testsupport::WriteBytes(
+      s.Path("shake.dv2"), "{\nversion\n{\nnumber 4.0\n}\nclearFigureKeys 2\n" +
+                               channel("head:1", "k 0 40\nsl 1\nspl\nsm\nk 1 45\nsl 1\nspl\nsm\n") + "}\n"));
+  s.scene.fMovie->SetCurrentFrame(10, false, false, false);
+  ASSERT_TRUE(s.figure->ReadPoseSet(s.Path("nod").c_str(), nullptr, false, false, 0, true, 1));
+  EXPECT_EQ(s.scene.fMovie->GetCurrentFrame(), 10.0f);
+  EXPECT_NEAR(headX->GetValueFrame(10), 25.0f, 1e-4f);
+  EXPECT_NEAR(jawX->GetValueFrame(10), -15.0f, 1e-4f);
+  EXPECT_TRUE(jawX->Interp()->IsLinearFrame(10));
+  for (const auto& [frame, h, j] : {std::tuple{0, 7.0f, -2.0f}, std::tuple{20, 9.0f, 6.0f}}) {
+    EXPECT_NEAR(headX->GetValueFrame(static_cast<float>(frame)), h, 1e-4f) << frame;
+    EXPECT_NEAR(jawX->GetValueFrame(static_cast<float>(frame)), j, 1e-4f) << frame;
+  }
+  s.scene.fMovie->SetCurrentFrame(19, false, false, false);
+  ASSERT_TRUE(s.figure->ReadPoseSet(s.Path("shake").c_str(), nullptr, false, false, 0, true, 1));
+  EXPECT_NEAR(headX->GetValueFrame(19), 40.0f, 1e-4f);
+  EXPECT_NEAR(headX->GetValueFrame(20), 45.0f, 1e-4f);
+  EXPECT_NEAR(headX->GetValueFrame(10), 25.0f, 1e-4f);
+  EXPECT_NEAR(headX->GetValueFrame(0), 7.0f, 1e-4f);
+  EXPECT_NEAR(jawX->GetValueFrame(20), 6.0f, 1e-4f);
+  // With a layer current, the key goes to the layer's curve at the current
+  // frame counted from the layer's start.
+  DEKeyFrameLayer* layer = s.scene.AnimationLayerManager()->CreateNewLayer();
+  ASSERT_NE(layer, nullptr);
+  layer->SetStartFrame(5);
+  layer->SetLength(20);
+  ASSERT_TRUE(s.scene.AnimationLayerManager()->SetCurrentLayer(layer));
+  s.scene.fMovie->SetCurrentFrame(12, false, false, false);
+  ASSERT_TRUE(s.figure->ReadPoseSet(s.Path("nod").c_str(), nullptr, false, false, 0, true, 1));
+  DELayerInterp* curve = layer->FindInterp(jawX);
+  ASSERT_NE(curve, nullptr);
+  const int key = curve->FindKeyIndex(7);
+  ASSERT_GE(key, 0);
+  EXPECT_FLOAT_EQ(curve->GetKey(key).value, -15.0f);
+  // The layer's own first key keeps what it had.
+  const int first = curve->FindKeyIndex(0);
+  if (first >= 0) {
+    EXPECT_NE(curve->GetKey(first).value, -15.0f);
+  }
+  s.scene.AnimationLayerManager()->SetCurrentLayer(nullptr);
 }

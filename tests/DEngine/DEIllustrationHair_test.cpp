@@ -412,3 +412,55 @@ TEST(IllustrationBlock, AMissingNumberBeforeTheClosingBraceLeavesTheBlockClosed)
     EXPECT_NE(s.scene.GetActorByInternalName("base"), nullptr) << "the prop after the block";
   }
 }
+
+// A number past the float range ("1e40") is no value the group can keep: it
+// would be saved as "inf", which no reader takes for a number, and with it
+// the hair count would be computed from an infinite area. Each such line is
+// refused with a warning and the value read before it stays.
+TEST(HairGrowthGroupBlock, ValuesPastTheFloatRangeAreRefusedAndTheValueBeforeStays) {
+  struct Case {
+    const char* good;
+    const char* bad;
+    std::function<float(DEHairGrowthGroup*)> value;
+    float expected;
+  };
+  const Case cases[] = {
+      {"bulletMass 4", "bulletMass 1e40", [](DEHairGrowthGroup* g) { return g->HairProp()->DynamicsData()->bulletMass; }, 4.0f},
+      {"bulletStiffness 0.5", "bulletStiffness -1e39",
+       [](DEHairGrowthGroup* g) { return g->HairProp()->DynamicsData()->bulletStiffness; }, 0.5f},
+      {"bulletDamping 0.25", "bulletDamping 1e300",
+       [](DEHairGrowthGroup* g) { return g->HairProp()->DynamicsData()->bulletDamping; }, 0.25f},
+      {"bulletGravity -9", "bulletGravity -1e40",
+       [](DEHairGrowthGroup* g) { return g->HairProp()->DynamicsData()->bulletGravity; }, -9.0f},
+      {"bulletCollisionMargin 0.01", "bulletCollisionMargin 1e45",
+       [](DEHairGrowthGroup* g) { return g->HairProp()->DynamicsData()->bulletCollisionMargin; }, 0.01f},
+      {"gravityK 2.5", "gravityK -1e39", [](DEHairGrowthGroup* g) { return g->GravityK(); }, 2.5f},
+      {"springDamping 0.75", "springDamping 1e39", [](DEHairGrowthGroup* g) { return g->SpringDamping(); }, 0.75f},
+      {"populationDensity 30", "populationDensity -1e40", [](DEHairGrowthGroup* g) { return g->PopulationDensity(); },
+       30.0f},
+      {"totalArea 4", "totalArea 1e300", [](DEHairGrowthGroup* g) { return static_cast<float>(g->TotalArea()); }, 4.0f},
+      {"widthRange 0.1 0.3", "widthRange 0.2 1e39", [](DEHairGrowthGroup* g) { return g->HairWidth(1); }, 0.3f},
+      {"lengthRange 0.5 2", "lengthRange -1e39 1", [](DEHairGrowthGroup* g) { return g->HairLength(0); }, 0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bad);
+    BlockScene s;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(s.Read(std::string("{\n") + kHairProp + "hairGrowthGroup mane\n{\nhairProp hair\n" + c.good + "\n" +
+                     c.bad + "\npullBack 0.125\n}\n}\n"),
+              0);
+    const std::string told = testing::internal::GetCapturedStdout();
+    const std::string keyword(c.bad, strchr(c.bad, ' '));
+    EXPECT_NE(told.find("line 10: \"" + keyword + "\" has the value"), std::string::npos) << told;
+    DEHairGrowthGroup* g = s.Group(0);
+    ASSERT_NE(g, nullptr);
+    EXPECT_FLOAT_EQ(c.value(g), c.expected);
+    EXPECT_FLOAT_EQ(g->PullBack(), 0.125f);  // the line after is read as before
+    // The group is saved as it was read and reads back the same.
+    const std::string first = BlockOf(s.Save("first.dv3"), "\nhairGrowthGroup");
+    EXPECT_EQ(first.find("inf"), std::string::npos) << first;
+    BlockScene t;
+    ASSERT_EQ(t.Read(std::string("{\n") + kHairProp + first + "}\n"), 0);
+    EXPECT_EQ(BlockOf(t.Save("second.dv3"), "\nhairGrowthGroup"), first);
+  }
+}

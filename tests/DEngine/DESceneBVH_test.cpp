@@ -22,6 +22,8 @@
 #include "DEScene.h"
 #include "DESceneBVH.h"
 #include "FigureTestSupport.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -887,4 +889,65 @@ TEST_F(BVHScene, FigureNumberIgnoredOnlyWhereNoJointNamesThePartExactly) {
     for (int i = 0; i < 2; ++i)
       EXPECT_EQ(NodeAt(*d, i + 1)->target, c.expected[i]) << i;
   }
+}
+
+// An OFFSET number that is no finite number ("nan", "inf", "1e39") counts
+// as zero, as it does in a frame line: the import keys what the same file
+// with a 0 there keys. Before, a huge end site made the height fit infinite
+// and every frame of the hip's ytran was keyed NaN; so did two finite
+// offsets that add up past the float range.
+TEST_F(BVHScene, OffsetsThatAreNoFiniteNumberCountAsZero) {
+  struct Case {
+    const char* line;  // the OFFSET line of two_joints.bvh
+    const char* bad;   // the same line with one number replaced
+    const char* zero;  // and with that number 0
+  };
+  const Case cases[] = {
+      {"OFFSET 0 -0.28 0", "OFFSET 0 -1e39 0", "OFFSET 0 0 0"},
+      {"OFFSET 0 -0.28 0", "OFFSET 0 -0.28 nan", "OFFSET 0 -0.28 0"},
+      {"OFFSET 0.1 -0.2 0", "OFFSET 0.1 inf 0", "OFFSET 0.1 0 0"},
+      {"OFFSET 0.1 -0.2 0", "OFFSET -nan -0.2 0", "OFFSET 0 -0.2 0"},
+      {"OFFSET 0 0 0", "OFFSET 0 4e38 0", "OFFSET 0 0 0"},
+  };
+  const std::string fixture = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/bvh/two_joints.bvh");
+  testsupport::TempFolder folder;
+  // The values the import keys into the hip and the shin, frame by frame.
+  // Every import keys all three frames of these channels afresh.
+  hip->AddStandardParms("zxy");
+  lShin->AddStandardParms("zxy");
+  auto import = [&](const std::string& text) {
+    const std::string path = folder.Path() + "/motion.bvh";
+    EXPECT_TRUE(testsupport::WriteBytes(path, text));
+    std::unique_ptr<BFile> file(BFile::OpenFile(path.c_str(), BFile::kOpenRead, false));
+    EXPECT_NE(file, nullptr);
+    scene.fMovie->SetCurrentFrame(0, false, false, false);
+    scene.ImportBVHFile(file.get(), new DEBVHData(), 1, 1, true);
+    std::vector<float> values;
+    for (DEActor3D* a : {hip, lShin})
+      for (const char* name : {"xtran", "ytran", "ztran", "xrot", "yrot", "zrot"})
+        if (DEParm* parm = a->FindParmByInternalName(name))
+          for (int f = 0; f < 3; ++f) values.push_back(parm->GetValueFrame(float(f)));
+    return values;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bad);
+    std::string bad = fixture, zero = fixture;
+    ASSERT_NE(fixture.find(c.line), std::string::npos);
+    bad.replace(bad.find(c.line), strlen(c.line), c.bad);
+    zero.replace(zero.find(c.line), strlen(c.line), c.zero);
+    const std::vector<float> expected = import(zero);
+    const std::vector<float> got = import(bad);
+    ASSERT_EQ(got.size(), expected.size());
+    ASSERT_FALSE(got.empty());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_TRUE(std::isfinite(got[i])) << i;
+      EXPECT_FLOAT_EQ(got[i], expected[i]) << i;
+    }
+  }
+  // Two offsets down the leg, each finite, whose sum is past the float
+  // range: the leg's end gives no height to fit to, and nothing keyed is NaN.
+  std::string deep = fixture;
+  deep.replace(deep.find("OFFSET 0.1 -0.2 0"), 17, "OFFSET 0.1 -3e38 0");
+  deep.replace(deep.find("OFFSET 0 -0.28 0"), 16, "OFFSET 0 -3e38 0");
+  for (float v : import(deep)) EXPECT_TRUE(std::isfinite(v));
 }

@@ -284,9 +284,10 @@ TEST_F(PoseScene, PoseOfAnotherFigureTypeIsReposedThroughTheDefaultFigure) {
   EXPECT_EQ(scene.CurrentFigure(), figure);
   EXPECT_FLOAT_EQ(scene.fMovie->GetCurrentFrame(), 2.0f);
   // The reference figure read the whole pose, IK channels included; the
-  // target's root took the pose's plain values only.
-  EXPECT_FLOAT_EQ(Part(reference, "chest")->FindParmByCode(1)->GetValueFrame(0), 33.0f);
-  EXPECT_FLOAT_EQ(HipY(figure), 10.0f);
+  // target's root took the pose's plain values only: both at the frame the
+  // pose was applied at.
+  EXPECT_FLOAT_EQ(Part(reference, "chest")->FindParmByCode(1)->GetValueFrame(2), 33.0f);
+  EXPECT_FLOAT_EQ(Part(figure, "hip")->FindParmByCode(2)->GetValueFrame(2), 10.0f);
   // A second pose of that type reuses the reference figure.
   EXPECT_EQ(scene.ReadPoseLibraryFile(pose.c_str()), 0);
   EXPECT_EQ(scene.NumFigures(), 2);

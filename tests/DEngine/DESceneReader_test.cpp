@@ -787,6 +787,42 @@ TEST(SceneReaderChannels, KeyLinesAndModifiers) {
   EXPECT_FALSE(curve->GetKey(k20).flags & kKeyLinear);
 }
 
+// The modifier lines after a key that is not kept (past the timeline, before
+// frame 0, or with a value refused) are that key's: they leave the key
+// before it as it was read. Before, they turned it into the dropped key's
+// kind and slack.
+TEST(SceneReaderChannels, ModifiersOfAKeyNotKeptLeaveTheKeyBefore) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nmovieInfo\n{\nnumFrames 30\n}\n"
+                   "actor crane\n{\nchannels\n{\ntranslateX lift\n{\nkeys\n{\n"
+                   "k 5 2\ncon\nsl 0.5\nsm\nk 40 9\nlin\nsl 3\nbr\n"
+                   "k 8 1\nlin\nsl 0.25\nk 9 nan\ntcb\nsl 4\nbr\n"
+                   "k 12 3\ntcb\nk -2 6\nspl\nsl 7\n}\n}\n}\n}\n"
+                   "actor hoist\n{\nchannels\n{\ntranslateX lift\n{\nkeys\n{\n"
+                   "spl\nk 3 1\nlin\nsl 0.75\n}\n}\n}\n}\n}\n"),
+            0);
+  DEInterp* crane = s.Actor("crane")->FindParmByInternalName("lift")->Interp();
+  DEInterp* hoist = s.Actor("hoist")->FindParmByInternalName("lift")->Interp();
+  ASSERT_TRUE(crane && hoist);
+  const struct {
+    DEInterp* curve;
+    int frame;
+    uint32_t flags;
+    float slack;
+  } kKeys[] = {{crane, 5, kKeyConstant, 0.5f},
+               {crane, 8, kKeyLinear, 0.25f},
+               {crane, 12, kKeyTCB, 1.0f},
+               {hoist, 3, kKeyLinear, 0.75f}};
+  for (const auto& k : kKeys) {
+    const int i = k.curve->FindKeyIndex(k.frame);
+    ASSERT_GE(i, 0) << k.frame;
+    EXPECT_EQ(k.curve->GetKey(i).flags, k.flags) << k.frame;
+    EXPECT_FLOAT_EQ(k.curve->GetKey(i).slack, k.slack) << k.frame;
+  }
+  EXPECT_LT(crane->FindKeyIndex(9), 0);
+  EXPECT_LT(crane->FindKeyIndex(29), 0);
+}
+
 TEST(SceneReaderChannels, ParmKeywords) {
   TextScene s;
   ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\n"
