@@ -229,6 +229,54 @@ TEST_F(QuorvelProgramTest, SecondCopyForTheSameUserEndsAtOnce) {
   }
 }
 
+// A second copy ends before it touches the running copy's preferences: it
+// read them first, and finding none (or damaged ones) it put them aside and
+// saved its own farm key over the running copy's, whose key then differed
+// from the file's until its own clean-up (for good, were it killed). Two
+// copies started at once on a new home did that one time in four.
+TEST_F(QuorvelProgramTest, ASecondCopyLeavesTheRunningCopysPreferencesAlone) {
+  const std::string folder = fHome.File("data/Quorvel/11");
+  const std::string prefs = folder + "/QueuePrefs.xml";
+  const pid_t first = StartAndWait();
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(Hello());
+  const std::string key = FarmKeyIn(prefs);
+  ASSERT_EQ(64u, key.size());
+  const struct {
+    const char* what;
+    const char* text;  // null: no preferences file
+  } cases[] = {
+      {"no file", nullptr},
+      {"a damaged file", "<QuorvelPrefs FrameWidth=\"800 FarmKey=\"12\"/>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(prefs.c_str());
+    if (c.text != nullptr) std::ofstream(prefs, std::ios::binary) << c.text;
+    const pid_t second = Start();
+    ASSERT_GT(second, 0);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 300 && !ended; ++i) {
+      ended = waitpid(second, &status, WNOHANG) == second;
+      if (!ended) usleep(100000);
+    }
+    if (!ended) {
+      kill(second, SIGKILL);
+      waitpid(second, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the second copy ended by itself";
+    struct stat st;
+    if (c.text == nullptr)
+      EXPECT_NE(0, stat(prefs.c_str(), &st)) << "the second copy wrote " << ReadAll(prefs);
+    else
+      EXPECT_EQ(c.text, ReadAll(prefs));
+    EXPECT_NE(0, stat((folder + "/QueuePrefs-damaged.xml").c_str(), &st)) << "the second copy put them aside";
+  }
+  EXPECT_TRUE(EndWith(first, SIGTERM));
+  EXPECT_EQ(key, FarmKeyIn(prefs)) << "the running copy's key is kept";
+}
+
 // The log is kept beside the preferences: a quit leaves it, a crash leaves
 // it, and the next start keeps the crashed run's log as the older copy.
 TEST_F(QuorvelProgramTest, TheLogOutlivesAQuitAndACrash) {

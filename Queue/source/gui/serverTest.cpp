@@ -66,6 +66,17 @@ bool MyApp::OnInit() {
   BThread::BThreadsStartup();
   PlatformBasics_Create();
 
+  signal(SIGPIPE, SIG_IGN);
+
+  // A copy already running comes to the front; this one then ends, before
+  // it reads the preferences: reading them may write them (a new farm key,
+  // damaged ones kept aside), and the running copy's files are not its to
+  // change.
+  QUAskRunningQueueToFront("localhost", 4418, 10.0);
+
+  mChecker = QUCreateInstanceChecker();
+  if (mChecker->IsAnotherRunning()) return false;
+
   MyQUServer* server = new MyQUServer();
   server->InitPrefs();
   server->ReadPrefs();
@@ -77,16 +88,6 @@ bool MyApp::OnInit() {
   if (!QUInstallStringTable(languages, server->Prefs().mLanguage.c_str())) exit(0);
 
   if (setlocale(LC_ALL, "en_US.UTF-8") == nullptr) setlocale(LC_ALL, "C.UTF-8");
-  signal(SIGPIPE, SIG_IGN);
-
-  // A copy already running comes to the front; this one then ends.
-  QUAskRunningQueueToFront("localhost", 4418, 10.0);
-
-  mChecker = QUCreateInstanceChecker();
-  if (mChecker->IsAnotherRunning()) {
-    delete server;
-    return false;
-  }
 
   wxSocketBase::Initialize();
 
