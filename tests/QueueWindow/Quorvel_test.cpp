@@ -126,6 +126,8 @@ std::string FarmKeyIn(const std::string& path) {
   return std::regex_search(text, m, std::regex("FarmKey=\"([0-9a-fA-F]{64})\"")) ? m[1].str() : std::string();
 }
 
+bool Running(pid_t pid);
+
 class QuorvelProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -275,6 +277,34 @@ TEST_F(QuorvelProgramTest, ASecondCopyLeavesTheRunningCopysPreferencesAlone) {
   }
   EXPECT_TRUE(EndWith(first, SIGTERM));
   EXPECT_EQ(key, FarmKeyIn(prefs)) << "the running copy's key is kept";
+}
+
+// A window size in the preferences larger than the display (a damaged or
+// hand-edited file) is no window the X server can make: the program ended
+// with an X error at every start until the file was mended. It starts, and
+// keeps a size the display holds.
+TEST_F(QuorvelProgramTest, AWindowSizeLargerThanTheDisplayStillStarts) {
+  const std::string folder = fHome.File("data/Quorvel/11");
+  const std::string prefs = folder + "/QueuePrefs.xml";
+  ASSERT_EQ(0, system(("mkdir -p '" + folder + "'").c_str()));
+  const std::string key(64, 'b');
+  for (const char* size : {"FrameWidth=\"40000\" FrameHeight=\"40000\"",
+                           "FrameWidth=\"2000000000\" FrameHeight=\"2000000000\""}) {
+    SCOPED_TRACE(size);
+    std::ofstream(prefs, std::ios::binary | std::ios::trunc)
+        << "<QuorvelPrefs " << size << " FarmKey=\"" << key << "\" Language=\"English\"/>\n";
+    const pid_t pid = StartAndWait();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(Hello());
+    ASSERT_TRUE(Running(pid)) << "the program ended";
+    EXPECT_TRUE(EndWith(pid, SIGTERM));
+    std::smatch m;
+    const std::string saved = ReadAll(prefs);
+    ASSERT_TRUE(std::regex_search(saved, m, std::regex("FrameWidth=\"([0-9]+)\"  FrameHeight=\"([0-9]+)\""))) << saved;
+    EXPECT_LT(std::stol(m[1].str()), 32768) << saved;
+    EXPECT_LT(std::stol(m[2].str()), 32768) << saved;
+    EXPECT_EQ(key, FarmKeyIn(prefs));
+  }
 }
 
 // The log is kept beside the preferences: a quit leaves it, a crash leaves
