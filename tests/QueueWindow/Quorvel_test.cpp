@@ -493,6 +493,37 @@ TEST_F(QuorvelProgramTest, AFirstStartOnAFullDiskLeavesNoPreferencesToCallDamage
   EXPECT_NE(0, stat((folder + "/QueuePrefs-damaged.xml").c_str(), &st)) << "nothing was damaged";
 }
 
+// A copy started on a full disk cannot write its process id into the lock
+// file: the toolkit showed its error in a modal box before the window, which
+// held off every quit, and ran without the lock, so a second copy ran beside
+// it and both kept the same state. The second copy ends at once, and the
+// first ends on a quit.
+TEST_F(QuorvelProgramTest, ACopyStartedOnAFullDiskKeepsOutASecondAndQuits) {
+  const std::string folder = fHome.File("data/Quorvel/11");
+  mkdir(fHome.File("data/Quorvel").c_str(), 0700);
+  testsupport::FullFolder disk(folder);
+  if (!disk.Ok()) GTEST_SKIP() << "no mount namespace of its own (needs root): " << disk.Why();
+  // No lock file to wait for: the first copy is up once it answers.
+  const pid_t first = Start();
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(Hello());
+  const pid_t second = Start();
+  ASSERT_GT(second, 0);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 300 && !ended; ++i) {
+    ended = waitpid(second, &status, WNOHANG) == second;
+    if (!ended) usleep(100000);
+  }
+  if (!ended) {
+    kill(second, SIGKILL);
+    waitpid(second, &status, 0);
+  }
+  EXPECT_TRUE(ended) << "the second copy ended by itself";
+  EXPECT_TRUE(Running(first));
+  EXPECT_TRUE(EndWith(first, SIGTERM)) << "a quit ends the first copy";
+}
+
 // A first start whose preferences save is cut off (here by the file-size
 // limit, whose signal ends the program in the middle of the write) leaves
 // the save's temporary file beside the preferences. The next start removes

@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include <wx/defs.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/snglinst.h>
 #include <wx/socket.h>
@@ -74,7 +75,14 @@ bool MyApp::OnInit() {
   // change.
   QUAskRunningQueueToFront("localhost", 4418, 10.0);
 
-  mChecker = QUCreateInstanceChecker();
+  if (!QUHoldInstanceFolderLock()) return false;
+  {
+    // A lock file the toolkit cannot write (a full or read-only disk) is
+    // reported in a modal box of its own before the window exists, which
+    // held off every quit until it was closed; the folder's lock stands in.
+    wxLogNull quiet;
+    mChecker = QUCreateInstanceChecker();
+  }
   if (mChecker->IsAnotherRunning()) return false;
 
   MyQUServer* server = new MyQUServer();
@@ -120,7 +128,12 @@ void MyApp::MacReopenApp() {
 int MyApp::OnExit() {
   delete mSignalWatch;
   mSignalWatch = nullptr;
-  delete mChecker;
+  {
+    // Its lock file is gone when it could not be written; the toolkit's
+    // report of that would hold the end in a modal box.
+    wxLogNull quiet;
+    delete mChecker;
+  }
   mChecker = nullptr;
   mFrame = nullptr;
   return 0;
