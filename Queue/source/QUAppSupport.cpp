@@ -1,5 +1,10 @@
 #include "QUAppSupport.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +114,20 @@ BPath QUSingleInstanceFolder() {
 wxSingleInstanceChecker* QUCreateInstanceChecker() {
   const wxString name = wxString::Format("Quorvel-%s", wxGetUserId());
   return new wxSingleInstanceChecker(name, wxString::FromUTF8(QUSingleInstanceFolder().GetFullPath()));
+}
+
+bool QUHoldInstanceFolderLock() {
+  static int held = -1;
+  if (held >= 0) return true;
+  const int fd = open(QUSingleInstanceFolder().GetFullPath(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool taken = errno == EWOULDBLOCK;
+    close(fd);
+    return !taken;
+  }
+  held = fd;
+  return true;
 }
 
 BPath QUResourcesFolder() {

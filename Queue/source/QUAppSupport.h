@@ -50,6 +50,12 @@ BPath QUSingleInstanceFolder();
 // The checker of the per-user lock ("Quorvel-" and the login name); the
 // caller owns it.
 wxSingleInstanceChecker* QUCreateInstanceChecker();
+// Takes the lock of that folder itself for the rest of the process; false
+// when another copy holds it. Unlike the checker's lock file, which holds the
+// process id, it needs no room: a copy started on a full or read-only disk
+// still keeps out the next one. True when it cannot be taken for another
+// reason (no such folder), as the checker then lets the copy run too.
+bool QUHoldInstanceFolderLock();
 
 // The program's resources folder: "Runtime/ui" in the application folder.
 BPath QUResourcesFolder();

@@ -126,6 +126,8 @@ std::string FarmKeyIn(const std::string& path) {
   return std::regex_search(text, m, std::regex("FarmKey=\"([0-9a-fA-F]{64})\"")) ? m[1].str() : std::string();
 }
 
+bool Running(pid_t pid);
+
 class QuorvelProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -226,6 +228,82 @@ TEST_F(QuorvelProgramTest, SecondCopyForTheSameUserEndsAtOnce) {
     EXPECT_TRUE(ended && WIFEXITED(status)) << "the second copy ended by itself";
     EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first copy still runs";
     EXPECT_TRUE(EndWith(first, SIGTERM));
+  }
+}
+
+// A second copy ends before it touches the running copy's preferences: it
+// read them first, and finding none (or damaged ones) it put them aside and
+// saved its own farm key over the running copy's, whose key then differed
+// from the file's until its own clean-up (for good, were it killed). Two
+// copies started at once on a new home did that one time in four.
+TEST_F(QuorvelProgramTest, ASecondCopyLeavesTheRunningCopysPreferencesAlone) {
+  const std::string folder = fHome.File("data/Quorvel/11");
+  const std::string prefs = folder + "/QueuePrefs.xml";
+  const pid_t first = StartAndWait();
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(Hello());
+  const std::string key = FarmKeyIn(prefs);
+  ASSERT_EQ(64u, key.size());
+  const struct {
+    const char* what;
+    const char* text;  // null: no preferences file
+  } cases[] = {
+      {"no file", nullptr},
+      {"a damaged file", "<QuorvelPrefs FrameWidth=\"800 FarmKey=\"12\"/>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(prefs.c_str());
+    if (c.text != nullptr) std::ofstream(prefs, std::ios::binary) << c.text;
+    const pid_t second = Start();
+    ASSERT_GT(second, 0);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 300 && !ended; ++i) {
+      ended = waitpid(second, &status, WNOHANG) == second;
+      if (!ended) usleep(100000);
+    }
+    if (!ended) {
+      kill(second, SIGKILL);
+      waitpid(second, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the second copy ended by itself";
+    struct stat st;
+    if (c.text == nullptr)
+      EXPECT_NE(0, stat(prefs.c_str(), &st)) << "the second copy wrote " << ReadAll(prefs);
+    else
+      EXPECT_EQ(c.text, ReadAll(prefs));
+    EXPECT_NE(0, stat((folder + "/QueuePrefs-damaged.xml").c_str(), &st)) << "the second copy put them aside";
+  }
+  EXPECT_TRUE(EndWith(first, SIGTERM));
+  EXPECT_EQ(key, FarmKeyIn(prefs)) << "the running copy's key is kept";
+}
+
+// A window size in the preferences larger than the display (a damaged or
+// hand-edited file) is no window the X server can make: the program ended
+// with an X error at every start until the file was mended. It starts, and
+// keeps a size the display holds.
+TEST_F(QuorvelProgramTest, AWindowSizeLargerThanTheDisplayStillStarts) {
+  const std::string folder = fHome.File("data/Quorvel/11");
+  const std::string prefs = folder + "/QueuePrefs.xml";
+  ASSERT_EQ(0, system(("mkdir -p '" + folder + "'").c_str()));
+  const std::string key(64, 'b');
+  for (const char* size : {"FrameWidth=\"40000\" FrameHeight=\"40000\"",
+                           "FrameWidth=\"2000000000\" FrameHeight=\"2000000000\""}) {
+    SCOPED_TRACE(size);
+    std::ofstream(prefs, std::ios::binary | std::ios::trunc)
+        << "<QuorvelPrefs " << size << " FarmKey=\"" << key << "\" Language=\"English\"/>\n";
+    const pid_t pid = StartAndWait();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(Hello());
+    ASSERT_TRUE(Running(pid)) << "the program ended";
+    EXPECT_TRUE(EndWith(pid, SIGTERM));
+    std::smatch m;
+    const std::string saved = ReadAll(prefs);
+    ASSERT_TRUE(std::regex_search(saved, m, std::regex("FrameWidth=\"([0-9]+)\"  FrameHeight=\"([0-9]+)\""))) << saved;
+    EXPECT_LT(std::stol(m[1].str()), 32768) << saved;
+    EXPECT_LT(std::stol(m[2].str()), 32768) << saved;
+    EXPECT_EQ(key, FarmKeyIn(prefs));
   }
 }
 
@@ -413,6 +491,37 @@ TEST_F(QuorvelProgramTest, AFirstStartOnAFullDiskLeavesNoPreferencesToCallDamage
   EXPECT_EQ(std::string::npos, ReadAll(folder + "/log.txt").find("The preferences file " + folder))
       << ReadAll(folder + "/log.txt");
   EXPECT_NE(0, stat((folder + "/QueuePrefs-damaged.xml").c_str(), &st)) << "nothing was damaged";
+}
+
+// A copy started on a full disk cannot write its process id into the lock
+// file: the toolkit showed its error in a modal box before the window, which
+// held off every quit, and ran without the lock, so a second copy ran beside
+// it and both kept the same state. The second copy ends at once, and the
+// first ends on a quit.
+TEST_F(QuorvelProgramTest, ACopyStartedOnAFullDiskKeepsOutASecondAndQuits) {
+  const std::string folder = fHome.File("data/Quorvel/11");
+  mkdir(fHome.File("data/Quorvel").c_str(), 0700);
+  testsupport::FullFolder disk(folder);
+  if (!disk.Ok()) GTEST_SKIP() << "no mount namespace of its own (needs root): " << disk.Why();
+  // No lock file to wait for: the first copy is up once it answers.
+  const pid_t first = Start();
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(Hello());
+  const pid_t second = Start();
+  ASSERT_GT(second, 0);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 300 && !ended; ++i) {
+    ended = waitpid(second, &status, WNOHANG) == second;
+    if (!ended) usleep(100000);
+  }
+  if (!ended) {
+    kill(second, SIGKILL);
+    waitpid(second, &status, 0);
+  }
+  EXPECT_TRUE(ended) << "the second copy ended by itself";
+  EXPECT_TRUE(Running(first));
+  EXPECT_TRUE(EndWith(first, SIGTERM)) << "a quit ends the first copy";
 }
 
 // A first start whose preferences save is cut off (here by the file-size

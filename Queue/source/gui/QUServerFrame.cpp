@@ -12,6 +12,7 @@
 #include <wx/button.h>
 #include <wx/datetime.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
@@ -242,7 +243,16 @@ int QUServerFrame::StartServer() {
   QUKeepOlderLogFile(LogFilePath());
   if (mServer == nullptr) return -1;
   const QUServerFramePrefs& prefs = mServer->Prefs();
-  SetSize(static_cast<int>(prefs.mFrameWidth), static_cast<int>(prefs.mFrameHeight));
+  // A stored size beyond what the displays hold together (a damaged or
+  // hand-edited file) is no window the X server can make: it ended the
+  // program at every start.
+  wxRect displays;
+  for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) displays.Union(wxDisplay(i).GetGeometry());
+  int width = static_cast<int>(prefs.mFrameWidth);
+  int height = static_cast<int>(prefs.mFrameHeight);
+  if (displays.width > 0 && width > displays.width) width = displays.width;
+  if (displays.height > 0 && height > displays.height) height = displays.height;
+  SetSize(width, height);
   Move(static_cast<int>(prefs.mFramePosX), static_cast<int>(prefs.mFramePosY));
   ShowLogPanel(prefs.mShowLog);
   return mServer->InitServer();

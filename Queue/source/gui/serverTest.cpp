@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include <wx/defs.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/snglinst.h>
 #include <wx/socket.h>
@@ -66,6 +67,24 @@ bool MyApp::OnInit() {
   BThread::BThreadsStartup();
   PlatformBasics_Create();
 
+  signal(SIGPIPE, SIG_IGN);
+
+  // A copy already running comes to the front; this one then ends, before
+  // it reads the preferences: reading them may write them (a new farm key,
+  // damaged ones kept aside), and the running copy's files are not its to
+  // change.
+  QUAskRunningQueueToFront("localhost", 4418, 10.0);
+
+  if (!QUHoldInstanceFolderLock()) return false;
+  {
+    // A lock file the toolkit cannot write (a full or read-only disk) is
+    // reported in a modal box of its own before the window exists, which
+    // held off every quit until it was closed; the folder's lock stands in.
+    wxLogNull quiet;
+    mChecker = QUCreateInstanceChecker();
+  }
+  if (mChecker->IsAnotherRunning()) return false;
+
   MyQUServer* server = new MyQUServer();
   server->InitPrefs();
   server->ReadPrefs();
@@ -77,16 +96,6 @@ bool MyApp::OnInit() {
   if (!QUInstallStringTable(languages, server->Prefs().mLanguage.c_str())) exit(0);
 
   if (setlocale(LC_ALL, "en_US.UTF-8") == nullptr) setlocale(LC_ALL, "C.UTF-8");
-  signal(SIGPIPE, SIG_IGN);
-
-  // A copy already running comes to the front; this one then ends.
-  QUAskRunningQueueToFront("localhost", 4418, 10.0);
-
-  mChecker = QUCreateInstanceChecker();
-  if (mChecker->IsAnotherRunning()) {
-    delete server;
-    return false;
-  }
 
   wxSocketBase::Initialize();
 
@@ -119,7 +128,12 @@ void MyApp::MacReopenApp() {
 int MyApp::OnExit() {
   delete mSignalWatch;
   mSignalWatch = nullptr;
-  delete mChecker;
+  {
+    // Its lock file is gone when it could not be written; the toolkit's
+    // report of that would hold the end in a modal box.
+    wxLogNull quiet;
+    delete mChecker;
+  }
   mChecker = nullptr;
   mFrame = nullptr;
   return 0;
