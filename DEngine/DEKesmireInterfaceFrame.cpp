@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "BPath.h"
@@ -547,20 +548,23 @@ void DEKesmireInterface::UpdateLights() {
   TR_RiInitLights(mWorld);
   DEKesmireOptions* options = KesmireOptionsPtr();
   if (options->useGI) TR_RiLightSource(mWorld, "indirect", nullptr);
-  BDynamicArray<DEActor3D*>* all = mScene->CreateAllActorList();
+  // Owned here: adding a light can run out of memory, and the frame's
+  // export is then left through an exception.
+  const std::unique_ptr<BDynamicArray<DEActor3D*>> all(mScene->CreateAllActorList());
   if (!all) return;
   for (long i = 0; i < all->GetCount(); ++i) {
     DEActor3D* actor = all->GetAt(static_cast<int>(i));
     if (actor && actor->IsA(DESceneObject::kLight) && actor->GetOnOff())
       AddDravoLight(static_cast<DELight*>(actor), false, false);
   }
-  delete all;
   DEWarnWhenSceneIsUnlit(mScene);
 }
 
 void DEKesmireInterface::AddObjects(DEScene* scene) {
   if (!scene) return;
-  BDynamicArray<DEActor3D*>* all = scene->CreateAllActorList();
+  // Owned here: adding an object can run out of memory, and the frame's
+  // export is then left through an exception.
+  const std::unique_ptr<BDynamicArray<DEActor3D*>> all(scene->CreateAllActorList());
   const long n = all ? all->GetCount() : 0;
   for (long i = 0; i < n; ++i) {
     DEActor3D* actor = all->GetAt(static_cast<int>(i));
@@ -577,7 +581,6 @@ void DEKesmireInterface::AddObjects(DEScene* scene) {
     AddDravoActor(actor);
     if (mWorld && TR_RiCantContinue(mWorld)) break;
   }
-  delete all;
   // With boxes always, a figure is drawn as the boxes of its body parts
   // alone, as the path tracer draws it.
   for (long j = 0; j < scene->NumFigures() && !gBoxesAlways; ++j) {
