@@ -751,6 +751,35 @@ TEST_F(TextureTest, MapLinesRegisterAndWrite) {
   EXPECT_EQ(text, "\t\ttextureMap \"/maps/wood.tif\"\n \t\t\t\t0 0 \n");
 }
 
+// A map line naming its image by more than 255 characters, with an image at
+// the first 255 of them: the map registered and written back is the one
+// named, not the shorter name.
+TEST_F(TextureTest, MapLinesLongerThan255CharactersKeepTheWholeName) {
+  testsupport::TempFolder folder("maplines");
+  const std::string dir = folder.Path() + "/" + std::string(200, 'm');
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  const std::string image = dir + "/" + std::string(100, 'n') + ".tif";
+  std::ofstream(image) << "named";
+  std::ofstream(image.substr(0, 255)) << "cut";
+  const std::string path = folder.Path() + "/lines.txt";
+  std::ofstream(path) << " \"" << image << "\"\n 0 0\n";
+  BFile file(path.c_str(), "r");
+  ASSERT_TRUE(file.IsOpen());
+  long slot = -1;
+  char keyword[] = "textureMap";
+  movieInfoCmd_getMap(&file, nullptr, keyword, nullptr, &slot);
+  file.Close();
+  ASSERT_GT(slot, 0);
+  const std::string out = folder.Path() + "/out.txt";
+  BFile writer(out.c_str(), "w");
+  ASSERT_TRUE(writer.IsOpen());
+  EXPECT_EQ(writeMapInfo(&writer, fHandler->GetTextureByIndex(slot), "textureMap"), 0);
+  writer.Close();
+  std::ifstream in(out);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "\t\ttextureMap \"" + image + "\"\n \t\t\t\t0 0 \n");
+}
+
 }  // namespace
 
 namespace {
