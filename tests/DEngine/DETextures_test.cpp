@@ -659,6 +659,32 @@ TEST_F(TextureTest, LoadViaHandlerAndFindIndex) {
   EXPECT_GT(found, index);
 }
 
+// A missing image named by more than 1,023 characters is offered to the SDK
+// by the name after the last colon of the whole path, not of its first 1,023
+// characters.
+TEST_F(TextureTest, ALongMissingImageIsOfferedByItsOwnName) {
+  static std::string asked;
+  static std::string answer;
+  answer = Copy("wood.tif", "found/long.tif");
+  gDELocateMissingTextureProc = [](const char* name, BString* full, BString*) {
+    asked = name;
+    *full = name == std::string("long.tif") ? answer.c_str() : "";
+    return true;
+  };
+  struct Case {
+    std::string path, offered;
+  } cases[] = {
+      {"Runtime:textures:" + std::string(1100, 'd') + ":long.tif", "long.tif"},
+      {"/nowhere/" + std::string(1100, 'e') + "/other.tif", "/nowhere/" + std::string(1100, 'e') + "/other.tif"},
+  };
+  for (const Case& c : cases) {
+    asked.clear();
+    FindDravoTextureIndex(c.path.c_str(), false);
+    EXPECT_EQ(asked, c.offered) << c.path.substr(0, 20);
+  }
+  gDELocateMissingTextureProc = nullptr;
+}
+
 TEST_F(TextureTest, UpdateFunctionsWalkUpstreamToTheImage) {
   const std::string file = Copy("wood.png", "maps/wood.png");
   const long index = fHandler->AddTextureMap(file.c_str(), nullptr);
