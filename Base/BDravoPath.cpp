@@ -6,13 +6,15 @@
 #include "HostBundle.h"
 
 namespace {
-constexpr size_t kAppFolderSize = 1024;
-
+// The folder is held whole: cut short, it would name another folder, whose
+// files would be read and written as the program's own.
 void StoreAppFolder(const char* folder) {
-  if (!BDravoPath::mAppFolder) BDravoPath::mAppFolder = new char[kAppFolderSize];
-  size_t n = folder ? strnlen(folder, kAppFolderSize - 1) : 0;
-  memcpy(BDravoPath::mAppFolder, folder ? folder : "", n);
-  BDravoPath::mAppFolder[n] = '\0';
+  const size_t n = folder ? strlen(folder) : 0;
+  char* stored = new char[n + 1];
+  memcpy(stored, folder ? folder : "", n);
+  stored[n] = '\0';
+  delete[] BDravoPath::mAppFolder;
+  BDravoPath::mAppFolder = stored;
 }
 }  // namespace
 

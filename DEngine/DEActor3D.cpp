@@ -607,16 +607,17 @@ void DEActor3D::AddOffset(VERTEX* origin) {
   const Row rows[6] = {{63, 21, "zOffA", -1, 2, true}, {62, 19, "yOffA", -1, 1, true},
                        {61, 17, "xOffA", -1, 0, true}, {61, 18, "xOffB", -1, 0, false},
                        {62, 20, "yOffB", -1, 1, false}, {63, 22, "zOffB", -1, 2, false}};
-  // The display names of the A channels come from the string table.
-  char text[256];
+  // The display names of the A channels come from the string table, taken
+  // whole: the table copies a text without a bound.
+  BString text;
   for (const Row& row : rows) {
     DEParm* p = NewParm(row.id, fScene);
     if (!p) continue;
     const char* name = row.name;
     if (row.first) {
-      text[0] = '\0';
-      GetIndStringAsCString(text, 1028, static_cast<short>(44 + row.axis));
-      if (text[0]) name = text;
+      text.clear();
+      GetIndStringAsBString(&text, 1028, static_cast<short>(44 + row.axis));
+      if (!text.empty()) name = text.c_str();
     }
     p->IParm(name, 1, row.code, this, kParmHidden);
     const float v = row.first ? o[row.axis] : -o[row.axis];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <cstdio>
@@ -39,7 +40,8 @@ class MEObject;
 struct ALTERNATE_ACTOR_GEOM {
   char name[128];
   char internalName[128];
-  char objFile[256];
+  // Room for any name the system can open: cut, it would name another file.
+  char objFile[PATH_MAX + 8];
   int32_t objFileNumber;
   GEOM* geom;
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
@@ -49,6 +50,10 @@
 #include "PB_Assert.h"
 
 namespace {
+
+// Room for any file name the system can open: a name cut shorter could
+// name another file, which would be read, or saved in its place.
+constexpr int kPathRoom = PATH_MAX + 8;
 
 DEActor3D* Actor(DEParser* parser) { return static_cast<DEActor3D*>(parser->Data()); }
 
@@ -185,7 +190,9 @@ bool SameFile(const char* a, const char* b) {
 void* Cmd_geomHandlerGeom(BFile* f, DEParser* parser, char*, char*, void*) {
   long n = 0;
   if (!f->getlong(&n)) return nullptr;
-  char name[256];
+  // Group names, like file names, are read whole (kPathRoom): cut, a name
+  // could be another group's or file's, whose mesh would be taken.
+  char name[kPathRoom];
   DEReadLineInto(f, name, sizeof name, true);
   DEActor3D* a = Actor(parser);
   if (!gGeomHandler || !a) return nullptr;
@@ -213,7 +220,7 @@ void* Cmd_geomHandlerGeom(BFile* f, DEParser* parser, char*, char*, void*) {
 void* Cmd_objFileGeom(BFile* f, DEParser* parser, char*, char*, void*) {
   long volume = 0, folder = 0;
   if (!f->getlong(&volume) || !f->getlong(&folder)) return nullptr;
-  char name[1024];
+  char name[kPathRoom];
   DEReadLineInto(f, name, sizeof name, true);
   DEActor3D* a = Actor(parser);
   if (!a) return nullptr;
@@ -239,7 +246,7 @@ void* Cmd_objFileGeom(BFile* f, DEParser* parser, char*, char*, void*) {
 void* Cmd_geomGroupFromFile(BFile* f, DEParser* parser, char*, char*, void*) {
   long volume = 0, folder = 0;
   if (!f->getlong(&volume) || !f->getlong(&folder)) return nullptr;
-  char file[256], name[256];
+  char file[kPathRoom], name[kPathRoom];
   DEReadLineInto(f, file, sizeof file, true);
   DEReadLineInto(f, name, sizeof name, true);
   DEActor3D* a = Actor(parser);
@@ -263,7 +270,7 @@ void* Cmd_geomGroupFromFile(BFile* f, DEParser* parser, char*, char*, void*) {
 // The binary morph file of the actor, kept as an attribute that the writer
 // turns back into its line; a second one replaces the first.
 void* Cmd_morphDmdFile(BFile* f, DEParser* parser, char*, char*, void*) {
-  char text[1024];
+  char text[kPathRoom];
   DEReadLineInto(f, text, sizeof text, true);
   DEActor3D* a = Actor(parser);
   if (!a) return nullptr;

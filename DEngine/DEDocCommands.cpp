@@ -3,6 +3,7 @@
 #include "DEDocCommands.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -116,7 +117,9 @@ void* Vertex_ghVert(BFile* f, DEParser* parser, char*, char*, void*) {
 
 void* Vertex_fileVert(BFile* f, DEParser* parser, char*, char*, void*) {
   long volume = 0, folder = 0, index = 0;
-  char path[256], name[256];
+  // Room for any name the system can open, and a part name as long: cut
+  // shorter, either could name another mesh, whose vertex would be taken.
+  char path[PATH_MAX + 8], name[PATH_MAX + 8];
   if (!f->getlong(&volume) || !f->getlong(&folder)) return nullptr;
   DEReadLineInto(f, path, sizeof path, true);
   if (!f->getlong(&index)) return nullptr;

@@ -144,8 +144,9 @@ void* faceBlockCmd_morphInfoBlock(BFile* file, DEParser* parser, char*, char*, v
 
 void* faceBlockCmd_filename(BFile* file, DEParser* parser, char*, char*, void*) {
   DEFaceRoomStatus* s = Status(parser);
-  char name[1024];
-  if (!s || !file->getword(name, sizeof name) || !name[0]) return nullptr;
+  // Read whole: a name cut short would be saved so, naming another photo.
+  BString name;
+  if (!s || !file->getwordBStr(name) || name.empty()) return nullptr;
   s->file[sState.view] = name;
   return nullptr;
 }
@@ -242,8 +243,8 @@ void* faceBlockCmd_texturePhotoLineupBlock(BFile* file, DEParser* parser, char*,
 
 void* textureFileCmd_filename(BFile* file, DEParser* parser, char*, char*, void*) {
   DEFaceRoomStatus* s = Status(parser);
-  char name[1024];
-  if (!s || !file->getword(name, sizeof name) || !name[0]) return nullptr;
+  BString name;
+  if (!s || !file->getwordBStr(name) || name.empty()) return nullptr;
   s->textureFile = name;
   return nullptr;
 }

@@ -145,12 +145,11 @@ int FindDravoTextureIndex(const char* path, bool bump) {
   if (BFileSearch::FindFile(found, BFileSearch::kFileTypeImage, false, reinterpret_cast<void*>(1), true, true)) {
     result = static_cast<int>(gTextureHandler->AddTextureMap(found.c_str(), nullptr));
   } else if (gDELocateMissingTextureProc) {
-    // The client is asked with the part after the last colon of the path.
-    char name[1024];
-    snprintf(name, sizeof(name), "%s", path);
-    const char* colon = strrchr(name, ':');
+    // The client is asked with the part after the last colon of the whole
+    // path: of a path cut short, it would be another name.
+    const char* colon = strrchr(path, ':');
     BString full, root;
-    if (gDELocateMissingTextureProc(colon ? colon + 1 : name, &full, &root) && BPath(full.c_str(), BPath::kPosixPath).FileExists()) {
+    if (gDELocateMissingTextureProc(colon ? colon + 1 : path, &full, &root) && BPath(full.c_str(), BPath::kPosixPath).FileExists()) {
       result = static_cast<int>(gTextureHandler->AddTextureMap(full.c_str(), root.empty() ? nullptr : root.c_str()));
       BString folder;
       BPath(full.c_str(), BPath::kPosixPath).GetFolderFullPath(&folder);

@@ -44,13 +44,13 @@ bool LineValue(const char* line, const char* keyword, std::string* value) {
 DEActor3D* PartByName(DEFigure* figure, const char* internal, short entry) {
   for (long i = 0; i < figure->NumActors(); ++i)
     if (DEFigure::figureActorInternalNameMatch(figure->ActorAt(i), internal)) return figure->ActorAt(i);
-  char local[256];
-  local[0] = '\0';
-  GetIndStringAsCString(local, 1024, entry);
-  if (!local[0]) return nullptr;
+  // The table's text is taken whole: it is copied without a bound.
+  BString local;
+  GetIndStringAsBString(&local, 1024, entry);
+  if (local.empty()) return nullptr;
   for (long i = 0; i < figure->NumActors(); ++i)
     if (DEActor3D* a = figure->ActorAt(i))
-      if (strcmp(a->GetName(), local) == 0) return a;
+      if (strcmp(a->GetName(), local.c_str()) == 0) return a;
   return nullptr;
 }
 

@@ -48,11 +48,11 @@ bool DEScene::smSkipObjectsForAddedDeleted = false;
 
 namespace {
 
+// The table's text is taken whole: it is copied without a bound.
 std::string LocalString(short list, short entry, const char* fallback) {
-  char text[1024];
-  text[0] = '\0';
-  GetIndStringAsCString(text, list, entry);
-  return text[0] ? text : fallback;
+  BString text;
+  GetIndStringAsBString(&text, list, entry);
+  return !text.empty() ? text.c_str() : fallback;
 }
 
 // An object through the factory hook, else built as the scene builds it;

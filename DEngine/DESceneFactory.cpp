@@ -164,10 +164,10 @@ int DEScene::SetupBasic3DEnviron(char* path) {
       relative = ":Runtime:scripts:camerasAndLightsAltis";
     else
       relative = XMLStringResGetLocStr(1032, 44, "");
-    BDravoPath file(relative.c_str(), BPath::kDetectPath);
-    char full[1024];
-    snprintf(full, sizeof full, "%s", file.GetFullPath());
-    result = ReadScript(full, 0, nullptr, 1, 0, 1);
+    // The whole path: below a long application folder a cut one would name
+    // another file, read as the scene's start.
+    const std::string full = BDravoPath(relative.c_str(), BPath::kDetectPath).GetFullPath();
+    result = ReadScript(full.c_str(), 0, nullptr, 1, 0, 1);
   }
 
   DEActor3D* control = GetActorByInternalName("FocusDistanceControl");

@@ -39,11 +39,11 @@ const int64_t kHairReadFlags = static_cast<int64_t>(static_cast<int32_t>(0x80800
 const int64_t kFigureReadFlags2 = 0x80;
 const int64_t kRestingIOFlags = 33;
 
+// The table's text is taken whole: it is copied without a bound.
 std::string LocalString(short list, short entry) {
-  char text[1024];
-  text[0] = '\0';
-  GetIndStringAsCString(text, list, entry);
-  return text;
+  BString text;
+  GetIndStringAsBString(&text, list, entry);
+  return text.c_str();
 }
 
 // The figure the read made, unless it is the one that was current before.

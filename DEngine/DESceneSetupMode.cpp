@@ -154,10 +154,10 @@ int DEScene::BeginSetupMode(int, bool) {
   auto* body = static_cast<DEActor3D*>(CreateObject(kBodyPart, this, fHandler));
   body->SetOnOff(true, true, true);
   body->SetInternalName("BODY", false, false);
-  char name[256];
-  name[0] = '\0';
-  GetIndStringAsCString(name, 1024, 1);
-  body->SetName(name[0] ? name : "Body", false, false);
+  // The table's text is taken whole: it is copied without a bound.
+  BString name;
+  GetIndStringAsBString(&name, 1024, 1);
+  body->SetName(!name.empty() ? name.c_str() : "Body", false, false);
   body->SetStorageInfo(5, 0, nullptr, nullptr);
   body->AddStandardPropagatingParms(nullptr);
   body->SetOrigin(0.0f, 0.0f, 0.0f);

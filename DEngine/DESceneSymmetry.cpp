@@ -38,11 +38,11 @@ const SymmetryRow kRows[] = {
     {4, -1.0f, 12, 12}, {5, 1.0f, 13, 13},  {6, 1.0f, 14, 14},
 };
 
+// The table's text is taken whole: it is copied without a bound.
 std::string StandardChannelName(short entry) {
-  char text[256];
-  text[0] = '\0';
-  GetIndStringAsCString(text, 1028, entry);
-  return text;
+  BString text;
+  GetIndStringAsBString(&text, 1028, entry);
+  return text.c_str();
 }
 
 // A body part of the figure by internal name, a figure-index suffix aside.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -644,7 +645,9 @@ void* movieInfoCmd_getMap(BFile* file, DEParser*, char* keyword, char*, void* ou
   long* slot = static_cast<long*>(out);
   if (slot) *slot = -1;
   if (!file || !keyword) return nullptr;
-  char name[256] = {0};
+  // Room for any name the system can open: a name cut shorter would name
+  // another image, which would be read and saved in its place.
+  char name[PATH_MAX + 8] = {0};
   DEReadLineInto(file, name, sizeof(name), true);
   if (EmptyMapFilePath(name)) {
     if (slot) *slot = 0;

@@ -191,6 +191,9 @@ BPath DravoPurchasesRuntimePath() {
   if (gDravoPrefs.purchasesRuntimePath[0] == '\0') {
     BPath path(gDravoPrefs.contentRootPath, BPath::kPosixPath, nullptr);
     path.AppendPath("Purchases", BPath::kPosixPath, true);
+    // A path too long for the preference is given whole and not kept: cut,
+    // it would name another folder.
+    if (strlen(path.GetFullPath()) >= sizeof gDravoPrefs.purchasesRuntimePath) return path;
     snprintf(gDravoPrefs.purchasesRuntimePath, sizeof gDravoPrefs.purchasesRuntimePath, "%s", path.GetFullPath());
   }
   return BPath(gDravoPrefs.purchasesRuntimePath, BPath::kPosixPath, nullptr);

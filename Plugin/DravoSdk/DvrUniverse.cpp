@@ -201,14 +201,9 @@ DvrUniverse::DvrUniverse(const char* appFolder, EInstancedBy instancedBy)
   ++sDvrUniverseCount;
   if (!msActiveUniverse && !sCPBInitialized) InitializeMeOnce();
 
-  char folder[1024];
-  CopyText(folder, sizeof folder, mAppFolder.c_str());
-  BDravoPath::SetAppFolder(folder);
+  BDravoPath::SetAppFolder(mAppFolder.c_str());
   AssignDvrAppFlavorAndVersionStrings(mAppFolder.c_str());
-  if (strcmp(DEUniverse::mDravoFlavorString.c_str(), "Dravo Sprig") == 0) {
-    CopyText(folder, sizeof folder, mAppFolder.c_str());
-    BDravoPath::SetAppFolder(folder);
-  }
+  if (strcmp(DEUniverse::mDravoFlavorString.c_str(), "Dravo Sprig") == 0) BDravoPath::SetAppFolder(mAppFolder.c_str());
 
   if (!gXMLStringRes) {
     BPath languages("Runtime\\ui\\languages.xml", BPath::kWindowsPath, mAppFolder.c_str());
@@ -224,11 +219,19 @@ DvrUniverse::DvrUniverse(const char* appFolder, EInstancedBy instancedBy)
   DvrReadPrefFileForSdk(mContentRoot, writeSearchLog);
   if (!mContentRoot.IsEmpty()) {
     CopyText(gDravoPrefs.contentRootPath, sizeof gDravoPrefs.contentRootPath, mContentRoot.c_str());
-  } else {
+  } else if (strlen(mAppFolder.c_str()) < sizeof gDravoPrefs.contentRootPath) {
     CopyText(gDravoPrefs.contentRootPath, sizeof gDravoPrefs.contentRootPath, mAppFolder.c_str());
     mContentRoot = gDravoPrefs.contentRootPath;
+  } else {
+    // Cut short, the folder would name another one, whose files would be
+    // taken for the content's; the application folder stays a search root.
+    DravoWarnUser(BString::Format("%s: the application folder is named by more than %d characters; it is not "
+                                  "used as the content folder.",
+                                  mAppFolder.c_str(), static_cast<int>(sizeof gDravoPrefs.contentRootPath - 1))
+                      .c_str());
+    gDravoPrefs.contentRootPath[0] = '\0';
   }
-  BFileSearch::AppendRootPathStr(BString(gDravoPrefs.contentRootPath));
+  if (gDravoPrefs.contentRootPath[0]) BFileSearch::AppendRootPathStr(BString(gDravoPrefs.contentRootPath));
   BFileSearch::AppendRootPathStr(BDravoPath::DravoRootPathStr());
   if (writeSearchLog) {
     BPath log = DEUniverse::DravoTempPath();

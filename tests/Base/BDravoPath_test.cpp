@@ -67,12 +67,14 @@ TEST(BDravoPathTest, MakeAppRelative) {
   EXPECT_STREQ(outside.GetPath(), "/Applications/Y/a.txt");
 }
 
-TEST(BDravoPathTest, SetAppFolderKeeps1023Bytes) {
+TEST(BDravoPathTest, SetAppFolderKeepsTheWholeFolder) {
   std::string longText(2000, 'a');
   longText[0] = '/';
   BDravoPath::SetAppFolder(longText.c_str());
-  EXPECT_EQ(strlen(BDravoPath::mAppFolder), 1023u);
+  EXPECT_STREQ(BDravoPath::mAppFolder, longText.c_str());
+  EXPECT_STREQ(BDravoPath::DravoRootPathStr().c_str(), longText.c_str());
   BDravoPath::SetAppFolder("/Applications/X");
+  EXPECT_STREQ(BDravoPath::mAppFolder, "/Applications/X");
 }
 
 TEST(BDravoPathTest, GetExtension) {

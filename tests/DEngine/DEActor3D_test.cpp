@@ -18,6 +18,7 @@
 #include "DEScene.h"
 #include "DEWeightMap.h"
 #include "GEOM.h"
+#include "DEngineTestSupport.h"
 #include "GEOM_Primitives.h"
 #include "MAT.h"
 
@@ -359,6 +360,20 @@ TEST(DEActor3DStandardParms, ValidateTranslationsShowsAndCompletes) {
   EXPECT_EQ(Codes(a), (std::vector<long>{5, 4, 6}));
   EXPECT_FALSE(y->IsHidden());
   EXPECT_STREQ(y->InternalName().c_str(), "myY");
+}
+
+// Offset channel names of the string table longer than 255 characters are
+// taken whole (they overran the copy before).
+TEST(DEActor3DStandardParms, LongOffsetNamesOfTheStringTableAreTakenWhole) {
+  ActorScene s;
+  DEActor3D* a = s.Add("a");
+  const std::string x = "xOffset " + std::string(2000, 'x');
+  detest::OwnStringTable table({{1028, 44, x}, {1028, 45, "yOffset " + std::string(2000, 'y')},
+                                {1028, 46, "zOffset " + std::string(2000, 'z')}});
+  VERTEX o = {1, 2, 3};
+  a->AddOffset(&o);
+  EXPECT_EQ(Codes(a), (std::vector<long>{17, 19, 21, 18, 20, 22}));
+  EXPECT_EQ(std::string(a->Parms().GetAt(0)->GetName()), x);
 }
 
 TEST(DEActor3DStandardParms, OffsetEnclosesTheList) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -277,3 +278,67 @@ TEST(ActorBlockRoundTrip, RelativeGeometryNamesFollowTheSceneIntoAnotherFolder) 
 }
 
 }  // namespace
+
+// The names on an actor's geometry lines, each just past the room it had
+// (255 or 1,023 characters) and with a file or a group at the cut name: each
+// prop takes what its line names, and a save writes every name whole.
+TEST(ActorBlockRoundTrip, LongGeometryNamesReadTheirOwnFileAndSaveWhole) {
+  FileScene s;
+  const std::string quad = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/prop_quad.obj");
+  const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  // Names cut at 255: a file and a group at the cut name, of four corners.
+  const std::string figure = s.folder.Path() + "/" + std::string(200, 'm') + "/" + std::string(100, 'n') + ".obj";
+  const std::string group = "shade" + std::string(295, 'x');
+  std::filesystem::create_directories(s.folder.Path() + "/" + std::string(200, 'm'));
+  ASSERT_TRUE(testsupport::WriteBytes(figure, "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\ng " + group + "\nf 1 2 3\ng " +
+                                                  group.substr(0, 255) + "\nf 1 2 3 4\n"));
+  ASSERT_TRUE(testsupport::WriteBytes(figure.substr(0, 255), quad));
+  // Names cut at 1,023: a file of three corners at the cut name.
+  std::string deep = s.folder.Path();
+  for (char c : {'d', 'e', 'f', 'g', 'h'}) deep += "/" + std::string(200, c);
+  std::filesystem::create_directories(deep);
+  const std::string desk = deep + "/desk.obj";
+  const std::string morphs = deep + "/vase.dmd";
+  ASSERT_TRUE(testsupport::WriteBytes(desk, quad));
+  ASSERT_TRUE(testsupport::WriteBytes(desk.substr(0, 1023), triangle));
+
+  ASSERT_EQ(s.Read("{\nfigureResFile " + figure + "\n" +
+                   "prop desk\n{\n\tobjFileGeom 0 0 " + desk + "\n}\n" +
+                   "prop lamp\n{\n\tgeomHandlerGeom 13 " + group + "\n}\n" +
+                   "prop shade\n{\n\tgeomGroupFromFile 0 0 " + figure + "\n\t\t" + group + "\n}\n" +
+                   "prop vase\n{\n\tmorphDmdFile " + morphs + "\n\talternateGeom vase_tall\n\t{\n\tname Tall Vase\n" +
+                   "\tobjFile 3 " + figure + "\n\t}\n}\n}\n"),
+            0);
+  struct Case {
+    const char* prop;
+    long corners;  // of the mesh named; the one at the cut name has another count
+    std::string storage, extra;
+  } cases[] = {
+      {"desk", 4, "", desk},
+      {"lamp", 3, group, figure},
+      {"shade", 3, group, figure},
+  };
+  for (const Case& c : cases) {
+    DEActor3D* a = s.scene.GetActorByInternalName(c.prop);
+    ASSERT_NE(a, nullptr) << c.prop;
+    if (!a->Geom()) {
+      ADD_FAILURE() << c.prop << " has no mesh";
+      continue;
+    }
+    EXPECT_EQ(c.prop == std::string("desk") ? a->Geom()->numbVerts : a->Geom()->numbSets, c.corners) << c.prop;
+    if (!c.storage.empty()) {
+      EXPECT_STREQ(a->StorageName().c_str(), c.storage.c_str()) << c.prop;
+    }
+    EXPECT_STREQ(a->StorageExtraName().c_str(), c.extra.c_str()) << c.prop;
+  }
+  DEActor3D* vase = s.scene.GetActorByInternalName("vase");
+  ASSERT_NE(vase, nullptr);
+  ASSERT_NE(vase->FindAltGeomByInternalName("vase_tall"), nullptr);
+  EXPECT_STREQ(vase->FindAltGeomByInternalName("vase_tall")->objFile, figure.c_str());
+
+  const std::string saved = s.Save("saved.dv3");
+  for (const std::string& line :
+       {"objFileGeom 0 0 " + desk, "geomHandlerGeom 13 " + group + " ", "geomGroupFromFile 0 0 " + figure + "\n\t\t" +
+        group + "\n", "morphDmdFile " + morphs + "\n", "objFile 3 " + figure + "\n"})
+    EXPECT_NE(saved.find(line), std::string::npos) << line.substr(0, 40);
+}

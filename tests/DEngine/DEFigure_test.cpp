@@ -12,6 +12,7 @@
 #include "DEProp.h"
 #include "DEScene.h"
 #include "DESkinWeights.h"
+#include "DEngineTestSupport.h"
 #include "FigureTestSupport.h"
 #include "BPixMap.h"
 #include "GEOM.h"
@@ -56,6 +57,15 @@ TEST(DEFigureRecord, NewFigureAfterIFigure) {
   // The display style 9 follows the scene.
   s.scene.fDisplayStyle = 5;
   EXPECT_EQ(f->DisplayStyle(), 5);
+}
+
+// A figure without the thigh and shin under their internal names is looked
+// up by the string table's names; names longer than 255 characters are read
+// whole (they overran the copy before), and match no part.
+TEST(DEFigureRecord, ThighLengthTakesLongPartNamesOfTheStringTableWhole) {
+  FigureScene s;
+  detest::OwnStringTable table({{1024, 7, "thigh " + std::string(2000, 't')}, {1024, 8, "shin " + std::string(2000, 's')}});
+  EXPECT_FLOAT_EQ(s.figure->CalcThighLength(), 0.0f);
 }
 
 TEST(DEFigureRecord, ColoursReturnTheComponentsSet) {

@@ -31,6 +31,7 @@
 #include "GEOM_OBJ.h"
 #include "MEFTFace.h"
 #include "MEGeom.h"
+#include "DECurveProp.h"
 #include "DEngineTestSupport.h"
 #include "MEMaterial.h"
 #include "TempFolder.h"
@@ -57,6 +58,16 @@ struct CreateScene : ::testing::Test {
   std::unique_ptr<DEScene> owned;
   DEScene& scene;
 };
+
+// A walk path name of the string table longer than 1,023 characters is taken
+// whole (it overran the copy before).
+TEST_F(CreateScene, ALongWalkPathNameOfTheStringTableIsTakenWhole) {
+  const std::string name = "Walk " + std::string(2000, 'w');
+  detest::OwnStringTable table({{3011, 1, name}});
+  DECurveProp* path = scene.CreateWalkPath();
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(std::string(path->GetName()), name);
+}
 
 TEST(TextProps, NamesAreCutAfterThirtyTwoGlyphs) {
   const std::string forty(40, 'a');

@@ -51,6 +51,14 @@ TEST(LibraryNames, PoseFileNames) {
   EXPECT_NE(temp.find("/_DRAVO_TMP_.dv2"), std::string::npos);
 }
 
+// A pose library prefix of the string table longer than 1,023 characters is
+// taken whole (it overran the copy before).
+TEST(LibraryNames, ALongLibraryPrefixIsTakenWhole) {
+  const std::string prefix = ":Runtime:" + std::string(2000, 'p') + ":";
+  detest::OwnStringTable table({{1032, 47, prefix}});
+  EXPECT_EQ(std::string(BuildPoseSetName("Run", "Moves", false).c_str()), prefix + "Moves:Run.dv2");
+}
+
 // A scene with its own geometry cache and a folder for library files.
 struct LibraryScene : ::testing::Test {
   LibraryScene() : owned(new DEScene(nullptr, DEScene::NewMovie, nullptr)), scene(*owned) {

@@ -19,6 +19,7 @@
 #include "MEMaterial.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "XMLStringRes.h"
 
 namespace {
 
@@ -125,6 +126,28 @@ TEST_F(SetupScene, PropSetupMakesAFigureWithOneBodyAndHidesTheRest) {
   EXPECT_TRUE(hip->GetOnOff());
   EXPECT_TRUE(chest->GetOnOff());
   EXPECT_FALSE(camera->GetOnOff());
+}
+
+// A string table whose name for the body passes 255 characters: the body
+// of a prop set-up takes the whole name (it overran the copy before).
+TEST_F(SetupScene, ABodyNameOfTheStringTableLongerThan255CharactersIsTakenWhole) {
+  testsupport::TempFolder folder;
+  const std::string longName = "Body " + std::string(2000, 'b');
+  ASSERT_TRUE(testsupport::WriteBytes(folder.Path() + "/languages.xml",
+                                      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<strings>\n"
+                                      "<row><major>1024</major><minor>1</minor><item><language>English</language>"
+                                      "<content>" + longName + "</content></item></row>\n</strings>\n"));
+  XMLStringRes table;
+  ASSERT_TRUE(table.OpenResFile((folder.Path() + "/languages.xml").c_str()));
+  table.SetLang("English");
+  XMLStringRes* saved = gXMLStringRes;
+  gXMLStringRes = &table;
+  gSelectedActor = box;
+  const long result = scene.BeginSetupMode(0, true);
+  gXMLStringRes = saved;
+  ASSERT_EQ(result, 0);
+  ASSERT_NE(scene.CurrentFigure()->RootActor(), nullptr);
+  EXPECT_EQ(std::string(scene.CurrentFigure()->RootActor()->GetName()), longName);
 }
 
 TEST_F(SetupScene, AnimationIsFrozenForTheModeOnly) {

@@ -116,6 +116,16 @@ TEST_F(SidesFigure, LeftToRightMirrorsSignsPerChannel) {
   EXPECT_FLOAT_EQ(Value("lShin", 3), -12.0f);
 }
 
+// Channel names of the string table longer than 255 characters: a copy and
+// a swap read them whole (they overran the copy before).
+TEST_F(SidesFigure, ChannelNamesOfTheStringTableLongerThan255CharactersAreReadWhole) {
+  std::vector<detest::OwnStringTable::Text> texts;
+  for (short entry = 1; entry <= 14; ++entry) texts.push_back({1028, entry, "channel " + std::string(2000, 'c')});
+  detest::OwnStringTable table(texts);
+  EXPECT_EQ(scene.CopyActorParmsForSymmetry(parts["lThigh"], parts["rThigh"], true, false, false, false), 0);
+  EXPECT_EQ(scene.SwapActorParmsForSymmetry(parts["lThigh"], parts["rThigh"]), 0);
+}
+
 TEST_F(SidesFigure, DifferentIKStatesChangeNothing) {
   Set("lThigh", 2, 30.0f);
   parts["lFoot"]->SetIKChain(OnChain());

@@ -659,6 +659,32 @@ TEST_F(TextureTest, LoadViaHandlerAndFindIndex) {
   EXPECT_GT(found, index);
 }
 
+// A missing image named by more than 1,023 characters is offered to the SDK
+// by the name after the last colon of the whole path, not of its first 1,023
+// characters.
+TEST_F(TextureTest, ALongMissingImageIsOfferedByItsOwnName) {
+  static std::string asked;
+  static std::string answer;
+  answer = Copy("wood.tif", "found/long.tif");
+  gDELocateMissingTextureProc = [](const char* name, BString* full, BString*) {
+    asked = name;
+    *full = name == std::string("long.tif") ? answer.c_str() : "";
+    return true;
+  };
+  struct Case {
+    std::string path, offered;
+  } cases[] = {
+      {"Runtime:textures:" + std::string(1100, 'd') + ":long.tif", "long.tif"},
+      {"/nowhere/" + std::string(1100, 'e') + "/other.tif", "/nowhere/" + std::string(1100, 'e') + "/other.tif"},
+  };
+  for (const Case& c : cases) {
+    asked.clear();
+    FindDravoTextureIndex(c.path.c_str(), false);
+    EXPECT_EQ(asked, c.offered) << c.path.substr(0, 20);
+  }
+  gDELocateMissingTextureProc = nullptr;
+}
+
 TEST_F(TextureTest, UpdateFunctionsWalkUpstreamToTheImage) {
   const std::string file = Copy("wood.png", "maps/wood.png");
   const long index = fHandler->AddTextureMap(file.c_str(), nullptr);
@@ -749,6 +775,35 @@ TEST_F(TextureTest, MapLinesRegisterAndWrite) {
   std::ifstream in(out);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "\t\ttextureMap \"/maps/wood.tif\"\n \t\t\t\t0 0 \n");
+}
+
+// A map line naming its image by more than 255 characters, with an image at
+// the first 255 of them: the map registered and written back is the one
+// named, not the shorter name.
+TEST_F(TextureTest, MapLinesLongerThan255CharactersKeepTheWholeName) {
+  testsupport::TempFolder folder("maplines");
+  const std::string dir = folder.Path() + "/" + std::string(200, 'm');
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  const std::string image = dir + "/" + std::string(100, 'n') + ".tif";
+  std::ofstream(image) << "named";
+  std::ofstream(image.substr(0, 255)) << "cut";
+  const std::string path = folder.Path() + "/lines.txt";
+  std::ofstream(path) << " \"" << image << "\"\n 0 0\n";
+  BFile file(path.c_str(), "r");
+  ASSERT_TRUE(file.IsOpen());
+  long slot = -1;
+  char keyword[] = "textureMap";
+  movieInfoCmd_getMap(&file, nullptr, keyword, nullptr, &slot);
+  file.Close();
+  ASSERT_GT(slot, 0);
+  const std::string out = folder.Path() + "/out.txt";
+  BFile writer(out.c_str(), "w");
+  ASSERT_TRUE(writer.IsOpen());
+  EXPECT_EQ(writeMapInfo(&writer, fHandler->GetTextureByIndex(slot), "textureMap"), 0);
+  writer.Close();
+  std::ifstream in(out);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "\t\ttextureMap \"" + image + "\"\n \t\t\t\t0 0 \n");
 }
 
 }  // namespace

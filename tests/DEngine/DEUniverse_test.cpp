@@ -181,4 +181,19 @@ TEST_F(UniverseTest, ContentFolders) {
   gDravoPrefs.purchasesRuntimePath[0] = '\0';
 }
 
+// A content folder that just fits its 1,023 characters: its purchases folder
+// is named whole, not by its first 1,023 characters (another folder).
+TEST_F(UniverseTest, ThePurchasesFolderOfALongContentFolderIsNamedWhole) {
+  std::string root = folder.Path();
+  while (root.size() < 1000) root += "/" + std::string(150, 'c');
+  root = root.substr(0, 1018);
+  ASSERT_LT(root.size(), sizeof gDravoPrefs.contentRootPath);
+  snprintf(gDravoPrefs.contentRootPath, sizeof gDravoPrefs.contentRootPath, "%s", root.c_str());
+  gDravoPrefs.purchasesRuntimePath[0] = '\0';
+  EXPECT_EQ(std::string(DravoPurchasesRuntimePath().GetFullPath()), root + "/Purchases");
+  EXPECT_EQ(std::string(DravoPurchasesRuntimePath().GetFullPath()), root + "/Purchases");
+  gDravoPrefs.contentRootPath[0] = '\0';
+  gDravoPrefs.purchasesRuntimePath[0] = '\0';
+}
+
 }  // namespace

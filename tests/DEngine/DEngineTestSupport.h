@@ -20,6 +20,8 @@
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
 #include "DEScene.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 #include "XMLStringRes.h"
 
 namespace detest {
@@ -78,6 +80,34 @@ class StringTableScope {
   XMLStringRes& Table() { return fTable; }
 
  private:
+  XMLStringRes fTable;
+  XMLStringRes* fPrevious;
+};
+
+// A string table of the given texts (major, minor, English text), in force
+// while it lives.
+class OwnStringTable {
+ public:
+  struct Text {
+    short major, minor;
+    std::string text;
+  };
+  explicit OwnStringTable(const std::vector<Text>& texts) : fPrevious(gXMLStringRes) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<strings>\n";
+    for (const Text& t : texts)
+      xml += "<row><major>" + std::to_string(t.major) + "</major><minor>" + std::to_string(t.minor) +
+             "</minor><item><language>English</language><content>" + t.text + "</content></item></row>\n";
+    xml += "</strings>\n";
+    const std::string file = fFolder.Path() + "/languages.xml";
+    EXPECT_TRUE(testsupport::WriteBytes(file, xml));
+    EXPECT_TRUE(fTable.OpenResFile(file.c_str()));
+    fTable.SetLang("English");
+    gXMLStringRes = &fTable;
+  }
+  ~OwnStringTable() { gXMLStringRes = fPrevious; }
+
+ private:
+  testsupport::TempFolder fFolder;
   XMLStringRes fTable;
   XMLStringRes* fPrevious;
 };

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "BDravoPath.h"
 #include "BFileSearch.h"
 #include "DECamera.h"
 #include "DEDisplayGlobals.h"
@@ -103,6 +105,37 @@ TEST_F(DvrUniverseTest, ContentRootComesFromThePreferencesElseTheApplicationFold
   EXPECT_STREQ(fUniverse->ContentRoot(), "/from/user");
   EXPECT_STREQ(DvrUniverse::DravoVersionString(), "8.0");
   remove((userFolder + "/DravoSdkUser.prefs").c_str());
+}
+
+// An application folder named by more characters than the engine's content
+// folder holds: the folder at the first 1,023 of them exists and carries a
+// preference file of its own, which must not be read as the program's.
+TEST_F(DvrUniverseTest, AnApplicationFolderOverTheContentLimitIsUsedWhole) {
+  std::string longApp = fApp.Path();
+  while (longApp.size() < 1100) longApp += "/" + std::string(200, 'a');
+  const std::string cutApp = longApp.substr(0, 1023);
+  std::error_code ec;
+  std::filesystem::create_directories(longApp, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  std::filesystem::create_directories(cutApp, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  std::ofstream(cutApp + "/DravoSdk.prefs") << "CONTENT_ROOT_PATH /from/the/cut/folder\n";
+
+  testing::internal::CaptureStdout();
+  fUniverse = DvrUniverse::Create(longApp.c_str(), 21);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(fUniverse->BigBang(), 0);
+  EXPECT_STREQ(BDravoPath::DravoRootPathStr().c_str(), longApp.c_str());
+  EXPECT_STRNE(fUniverse->ContentRoot(), "/from/the/cut/folder");
+  EXPECT_STRNE(gDravoPrefs.contentRootPath, "/from/the/cut/folder");
+  EXPECT_STRNE(gDravoPrefs.contentRootPath, cutApp.c_str());
+  EXPECT_NE(out.find(longApp + ": the application folder is named by more than 1023"), std::string::npos) << out;
+
+  // The folder's own preference file is the one read.
+  DvrUniverse::Dispose(fUniverse);
+  std::ofstream(longApp + "/DravoSdk.prefs") << "CONTENT_ROOT_PATH /from/the/named/folder\n";
+  fUniverse = DvrUniverse::Create(longApp.c_str(), 21);
+  EXPECT_STREQ(fUniverse->ContentRoot(), "/from/the/named/folder");
 }
 
 TEST_F(DvrUniverseTest, SwitchingUniversesRestoresTheirGlobalsExactly) {
