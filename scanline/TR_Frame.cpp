@@ -241,11 +241,17 @@ static_assert(uint64_t(kMaxBucketSide) * kMaxBucketSide <= kEFIMaxTilePixels, "a
 // A buffer of the frame that cannot be made fails it with the severe
 // report. Before the render threads run, that report reaches no host slot
 // on its own: the host, which learns why a frame failed through its thread
-// error slot, is handed the reason here.
+// error slot, is handed the reason here. A host sets its slot only for the
+// frame it renders: the reason of a buffer made earlier (as a render
+// description loads) is kept for the frame's end.
 void failForBuffer(TR_World* world, char const* severe, char const* reason) {
   TR_RiErrorPrint(world, 1, 3, severe);
   world->abortRender = 1;
-  if (world->hostFuncs.threadError && !TR_platform_threadControl(world)) world->hostFuncs.threadError(reason);
+  if (TR_platform_threadControl(world)) return;
+  if (world->hostFuncs.threadError)
+    world->hostFuncs.threadError(reason);
+  else
+    world->heldFailure = reason;
 }
 constexpr char kBufferNotMade[] = "out of memory: a buffer of the frame could not be made";
 
@@ -339,6 +345,7 @@ void TR_RiWorldBegin(TR_World* world) {
   TR_platform_setWorldPtr(world);
   world->abortRender = 0;
   world->cannotContinue = 0;
+  world->heldFailure = nullptr;
   world->rayQueryKind = 1;  // ordinary shading: ambient occlusion may trace
   if (!world->frameDriven) TR_RiInitAttributes(world);
   if (world->displayMode == 2) world->samplingRate[0] = world->samplingRate[1] = 1.0f;
@@ -453,6 +460,12 @@ int TR_RiFrameEnd(TR_World* world) {
   StepStamps steps;
 
   TR_objects_dropUnfinished(world);
+  // A frame whose world failed before the host's slot was set gives its
+  // reason now, as one that fails here does.
+  if (world->heldFailure && world->abortRender && world->hostFuncs.threadError) {
+    world->hostFuncs.threadError(world->heldFailure);
+    world->heldFailure = nullptr;
+  }
   if (world->xmlTree) {
     try {
       TR_XmlFillTree(world);

@@ -480,6 +480,37 @@ TEST_F(Frame, OutlineRenderRewritesTheTileFileFromTheFrameBuffer) {
   delete reader;
 }
 
+// A host sets its error slot only for the frame it renders: a buffer that
+// could not be made before (as the render node loads a description, whose
+// world begins then) gives its reason once the host ends that frame. It
+// used to be printed alone, and the node failed the frame without a reason.
+// A world begun again with buffers it can make leaves no reason behind.
+TEST_F(Frame, BufferThatFailedBeforeTheHostsSlotWasSetGivesItsReasonAtTheFrameEnd) {
+  for (bool begunAgain : {false, true}) {
+    SCOPED_TRACE(begunAgain ? "begun again" : "failed world");
+    sThreadError.clear();
+    ASSERT_EQ(world->hostFuncs.threadError, nullptr);
+    TR_RiFrameBegin(world, 1);
+    TR_RiFormat(world, 64, 48, 1.0f);
+    world->bucketSize[0] = world->bucketSize[1] = 16.0f;
+    // A filter wider than any A-buffer that could be made.
+    const float filterWidth[2] = {world->filterWidth[0], world->filterWidth[1]};
+    world->filterWidth[0] = world->filterWidth[1] = float(1 << 21);
+    TR_RiWorldBegin(world);
+    EXPECT_EQ(world->abortRender, 1);
+    world->filterWidth[0] = filterWidth[0];
+    world->filterWidth[1] = filterWidth[1];
+    if (begunAgain) {
+      TR_RiWorldBegin(world);
+      EXPECT_EQ(world->abortRender, 0);
+    }
+    world->hostFuncs.threadError = KeepThreadError;
+    TR_RiFrameEnd(world);
+    world->hostFuncs.threadError = nullptr;
+    EXPECT_EQ(sThreadError, begunAgain ? "" : "out of memory: a buffer of the frame could not be made");
+  }
+}
+
 namespace {
 // Makes tile bitmaps until the one numbered sRefusedBitmap (from 1), which
 // it refuses as memory that ran out.
