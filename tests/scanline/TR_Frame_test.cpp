@@ -270,12 +270,18 @@ TEST_F(Frame, EveryBucketIsDeliveredOnceAndWrittenToTheTileFile) {
 namespace {
 
 // Starts the frame's threads except those named: render threads by their
-// world's thread index, and the timer.
+// world's thread index, and the timer, which may also be refused its memory.
 struct RefusedThreads {
   std::vector<int> renderThreads;
   bool timer = false;
+  bool timerUnmade = false;
 };
 RefusedThreads sRefused;
+
+TR_TimerThread* MakeTimerUnlessRefused(TR_World* main) {
+  if (sRefused.timerUnmade) throw std::bad_alloc();
+  return new TR_TimerThread(main);
+}
 
 bool StartUnlessRefused(BThread* thread) {
   if (auto* render = dynamic_cast<TR_RenderThread*>(thread)) {
@@ -295,25 +301,31 @@ void KeepThreadError(char const* text) { sThreadError = text; }
 
 // A thread the system cannot start leaves its buckets to those that did
 // start; with none started the frame fails with the reason. The frame used
-// to wait for the missing threads' farewell without end.
+// to wait for the missing threads' farewell without end. A timer that
+// cannot be made, once the render threads run, is one that cannot start;
+// the exception used to end the process.
 TEST_F(Frame, ThreadsThatCannotStartLeaveTheirBucketsToTheOthers) {
   struct Case {
     const char* what;
     int threads;
     std::vector<int> refused;
     bool timer;
+    bool timerUnmade;
     bool editMode;
     int result;
   } const cases[] = {
-      {"a clone", 3, {2}, false, false, 0},
-      {"the main world's thread", 2, {0}, false, false, 0},
-      {"the timer", 2, {}, true, false, 0},
-      {"the timer in edit mode", 2, {}, true, true, TR_FRAME_STOPPED},
-      {"every render thread", 2, {0, 1}, false, false, TR_FRAME_STOPPED},
-      {"every thread", 1, {0}, true, false, TR_FRAME_STOPPED},
+      {"a clone", 3, {2}, false, false, false, 0},
+      {"the main world's thread", 2, {0}, false, false, false, 0},
+      {"the timer", 2, {}, true, false, false, 0},
+      {"the timer without memory", 2, {}, false, true, false, 0},
+      {"the timer in edit mode", 2, {}, true, false, true, TR_FRAME_STOPPED},
+      {"every render thread", 2, {0, 1}, false, false, false, TR_FRAME_STOPPED},
+      {"every thread", 1, {0}, true, false, false, TR_FRAME_STOPPED},
+      {"every render thread, the timer without memory", 2, {0, 1}, false, true, false, TR_FRAME_STOPPED},
   };
   const TR_FrameResources saved = TR_frameResources;
   TR_frameResources.startThread = StartUnlessRefused;
+  TR_frameResources.makeTimerThread = MakeTimerUnlessRefused;
   int number = 0;
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
@@ -322,6 +334,7 @@ TEST_F(Frame, ThreadsThatCannotStartLeaveTheirBucketsToTheOthers) {
     sThreadError.clear();
     sRefused.renderThreads = c.refused;
     sRefused.timer = c.timer;
+    sRefused.timerUnmade = c.timerUnmade;
     const std::string tile = folder.File("refused" + std::to_string(++number) + ".exr");
     Describe(tile, c.threads);
     world->hostFuncs.threadError = KeepThreadError;
