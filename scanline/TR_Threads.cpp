@@ -546,8 +546,11 @@ int rewriteOutput(TR_World* world, TR_ThreadControl* control) {
   snprintf(tempName, sizeof(tempName), "%s_temp.exr", world->displayName);
   int result = 0;
   // Without an output file (a frame-buffer display) the buckets still go
-  // to the host again, so it sees the outlines.
-  const bool haveFile = TR_platform_moveFile(world->displayName, tempName);
+  // to the host again, so it sees the outlines. Only a tile file the frame
+  // wrote is set aside and read back: a file of another kind under the
+  // display's name is not the frame's (the engine writes none), and would
+  // be deleted with the temporary copy.
+  const bool haveFile = outputIsExrFile(world) && TR_platform_moveFile(world->displayName, tempName);
   EFITiledReader* reader = haveFile ? EFITiledReader::CreateReader(tempName, "exr") : nullptr;
   const int bw = bucketWidth(world), bh = bucketHeight(world);
   const int width = world->camera ? int(world->camera->rasterResolution[0]) : 0;

@@ -524,6 +524,38 @@ TEST_F(Frame, BufferThatFailedBeforeTheHostsSlotWasSetGivesItsReasonAtTheFrameEn
   }
 }
 
+// The outline pass reads back and writes again only the tile file the
+// frame wrote. A picture the engine does not write (a frame-buffer display,
+// a TIFF the host writes) may be a file of the user's under that name: it
+// used to be renamed aside, found no tile file, and deleted, while the frame
+// counted as rendered.
+TEST_F(Frame, OutlinePassLeavesAFileItDidNotWriteAlone) {
+  struct Case {
+    const char* what;
+    const char* type;
+  } const cases[] = {
+      {"frame-buffer display", "framebuffer"},
+      {"TIFF picture", "TIFF"},
+  };
+  int number = 0;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    sDelivered = 0;
+    const std::string name = "own" + std::to_string(++number) + ".tif";
+    folder.WriteFile(name, "the user's own picture");
+    Describe("", 2);
+    TR_RiDisplay(world, folder.File(name).c_str(), c.type, "rgba", nullptr);
+    world->addOutlines = 1;
+    EXPECT_EQ(TR_RiFrameEnd(world), 0);
+    world->addOutlines = 0;
+    // The buckets still go to the host again, with their outlines.
+    EXPECT_EQ(sDelivered.load(), 24);
+    ASSERT_TRUE(testsupport::PathExists(folder.File(name)));
+    EXPECT_EQ(folder.ReadFile(name), "the user's own picture");
+    EXPECT_FALSE(testsupport::PathExists(folder.File(name + "_temp.exr")));
+  }
+}
+
 namespace {
 // Makes tile bitmaps until the one numbered sRefusedBitmap (from 1), which
 // it refuses as memory that ran out.
