@@ -92,7 +92,23 @@ bool writeDepthFile(TR_World* world) {
   // later refused by the reader, and the light would lose its shadow with
   // nothing said.
   const bool written = !ferror(file);
-  return fclose(file) == 0 && written;
+  const int writeError = errno;
+  if (fclose(file) != 0) return false;
+  errno = writeError;
+  return written;
+}
+
+// A depth file that could not be written fails the frame; the host learns
+// why through its error slot, as it does of a tile file that cannot be made
+// (the render node renders a light's depth map as a frame of its own).
+void failForDepthFile(TR_World* world) {
+  const int error = errno;
+  if (world->abortRender != 1) TR_RiErrorPrint(world, 2, 2, "Could not save file");
+  if (!world->hostFuncs.threadError) return;
+  char reason[1200];
+  snprintf(reason, sizeof(reason), "cannot write the depth map %s: %s", world->displayName,
+           error != 0 ? strerror(error) : "an error of its own");
+  world->hostFuncs.threadError(reason);
 }
 
 bool frameHasSize(TR_World* world) {
@@ -614,8 +630,9 @@ int TR_RiFrameEnd(TR_World* world) {
   if (world->frameBuffer.data || world->frameBuffer.flags) {
     if (result == 0 && rendered && world->displayType == 2 && (world->displayMode == 2 || world->displayMode == 4) &&
         frameHasSize(world) && world->camera) {
+      errno = 0;
       if (!writeDepthFile(world)) {
-        if (world->abortRender != 1) TR_RiErrorPrint(world, 2, 2, "Could not save file");
+        failForDepthFile(world);
         result = TR_FRAME_SAVE_FAILED;
       }
     }
@@ -672,8 +689,9 @@ int TR_RiWorldEnd(TR_World* world) {
 
   if (result == 0 && world->displayType == 2) {
     if (world->displayMode == 2 || world->displayMode == 4) {
+      errno = 0;
       if (world->camera && !writeDepthFile(world)) {
-        if (world->abortRender != 1) TR_RiErrorPrint(world, 2, 2, "Could not save file");
+        failForDepthFile(world);
         result = TR_FRAME_SAVE_FAILED;
       }
     } else {

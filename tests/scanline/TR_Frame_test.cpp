@@ -934,11 +934,29 @@ TEST_F(Frame, ColourFileOfTheWorldEndPathReportsThatNothingWasSaved) {
   EXPECT_EQ(TR_RiWorldEnd(world), TR_FRAME_SAVE_FAILED);
 }
 
+// The host learns why through its error slot, as it does of a tile file
+// that cannot be made: the render node renders a light's depth map as a
+// frame of its own, and used to fail it without a reason.
 TEST_F(Frame, DepthFileThatCannotBeWrittenGivesTheSaveResult) {
-  Describe(folder.File("missing/depth.z"), 1);
-  world->displayMode = 2;
-  EXPECT_EQ(TR_RiFrameEnd(world), TR_FRAME_SAVE_FAILED);
-  EXPECT_NE(scanlinetest::Printed().find("Could not save file"), std::string::npos);
+  folder.WriteFile("plain", "a file");
+  struct Case {
+    std::string path, why;
+  } const cases[] = {
+      {folder.File("missing/depth.z"), "No such file or directory"},
+      {folder.File("plain/depth.z"), "Not a directory"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.path);
+    scanlinetest::Printed().clear();
+    sThreadError.clear();
+    Describe(c.path, 1);
+    world->displayMode = 2;
+    world->hostFuncs.threadError = KeepThreadError;
+    EXPECT_EQ(TR_RiFrameEnd(world), TR_FRAME_SAVE_FAILED);
+    world->hostFuncs.threadError = nullptr;
+    EXPECT_NE(scanlinetest::Printed().find("Could not save file"), std::string::npos);
+    EXPECT_EQ(sThreadError, "cannot write the depth map " + c.path + ": " + c.why);
+  }
 
   Describe(folder.File("depth.z"), 1);
   world->displayMode = 2;
@@ -953,15 +971,23 @@ TEST_F(Frame, DepthFileThatCannotBeWrittenGivesTheSaveResult) {
 // a map that the light's reader refuses later without a word.
 TEST_F(Frame, DepthFileCutOffByAFullDiskGivesTheSaveResult) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to stand for a full disk";
-  Describe("/dev/full", 1);
-  world->displayMode = 2;
-  EXPECT_EQ(TR_RiFrameEnd(world), TR_FRAME_SAVE_FAILED);
-  EXPECT_NE(scanlinetest::Printed().find("Could not save file"), std::string::npos);
-
-  Describe("/dev/full", 1);
-  world->displayMode = 2;
-  world->frameDriven = 0;
-  EXPECT_EQ(TR_RiWorldEnd(world), TR_FRAME_SAVE_FAILED);
+  for (bool frameDriven : {true, false}) {
+    SCOPED_TRACE(frameDriven ? "frame end" : "world end");
+    scanlinetest::Printed().clear();
+    sThreadError.clear();
+    Describe("/dev/full", 1);
+    world->displayMode = 2;
+    world->hostFuncs.threadError = KeepThreadError;
+    if (frameDriven) {
+      EXPECT_EQ(TR_RiFrameEnd(world), TR_FRAME_SAVE_FAILED);
+    } else {
+      world->frameDriven = 0;
+      EXPECT_EQ(TR_RiWorldEnd(world), TR_FRAME_SAVE_FAILED);
+    }
+    world->hostFuncs.threadError = nullptr;
+    EXPECT_NE(scanlinetest::Printed().find("Could not save file"), std::string::npos);
+    EXPECT_EQ(sThreadError, "cannot write the depth map /dev/full: No space left on device");
+  }
 }
 
 TEST_F(Frame, ShadingPointPrepassWritesAnEmptyPointCloud) {
