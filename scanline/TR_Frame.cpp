@@ -92,7 +92,23 @@ bool writeDepthFile(TR_World* world) {
   // later refused by the reader, and the light would lose its shadow with
   // nothing said.
   const bool written = !ferror(file);
-  return fclose(file) == 0 && written;
+  const int writeError = errno;
+  if (fclose(file) != 0) return false;
+  errno = writeError;
+  return written;
+}
+
+// A depth file that could not be written fails the frame; the host learns
+// why through its error slot, as it does of a tile file that cannot be made
+// (the render node renders a light's depth map as a frame of its own).
+void failForDepthFile(TR_World* world) {
+  const int error = errno;
+  if (world->abortRender != 1) TR_RiErrorPrint(world, 2, 2, "Could not save file");
+  if (!world->hostFuncs.threadError) return;
+  char reason[1200];
+  snprintf(reason, sizeof(reason), "cannot write the depth map %s: %s", world->displayName,
+           error != 0 ? strerror(error) : "an error of its own");
+  world->hostFuncs.threadError(reason);
 }
 
 bool frameHasSize(TR_World* world) {
@@ -241,11 +257,17 @@ static_assert(uint64_t(kMaxBucketSide) * kMaxBucketSide <= kEFIMaxTilePixels, "a
 // A buffer of the frame that cannot be made fails it with the severe
 // report. Before the render threads run, that report reaches no host slot
 // on its own: the host, which learns why a frame failed through its thread
-// error slot, is handed the reason here.
+// error slot, is handed the reason here. A host sets its slot only for the
+// frame it renders: the reason of a buffer made earlier (as a render
+// description loads) is kept for the frame's end.
 void failForBuffer(TR_World* world, char const* severe, char const* reason) {
   TR_RiErrorPrint(world, 1, 3, severe);
   world->abortRender = 1;
-  if (world->hostFuncs.threadError && !TR_platform_threadControl(world)) world->hostFuncs.threadError(reason);
+  if (TR_platform_threadControl(world)) return;
+  if (world->hostFuncs.threadError)
+    world->hostFuncs.threadError(reason);
+  else
+    world->heldFailure = reason;
 }
 constexpr char kBufferNotMade[] = "out of memory: a buffer of the frame could not be made";
 
@@ -339,6 +361,7 @@ void TR_RiWorldBegin(TR_World* world) {
   TR_platform_setWorldPtr(world);
   world->abortRender = 0;
   world->cannotContinue = 0;
+  world->heldFailure = nullptr;
   world->rayQueryKind = 1;  // ordinary shading: ambient occlusion may trace
   if (!world->frameDriven) TR_RiInitAttributes(world);
   if (world->displayMode == 2) world->samplingRate[0] = world->samplingRate[1] = 1.0f;
@@ -453,6 +476,12 @@ int TR_RiFrameEnd(TR_World* world) {
   StepStamps steps;
 
   TR_objects_dropUnfinished(world);
+  // A frame whose world failed before the host's slot was set gives its
+  // reason now, as one that fails here does.
+  if (world->heldFailure && world->abortRender && world->hostFuncs.threadError) {
+    world->hostFuncs.threadError(world->heldFailure);
+    world->heldFailure = nullptr;
+  }
   if (world->xmlTree) {
     try {
       TR_XmlFillTree(world);
@@ -601,8 +630,9 @@ int TR_RiFrameEnd(TR_World* world) {
   if (world->frameBuffer.data || world->frameBuffer.flags) {
     if (result == 0 && rendered && world->displayType == 2 && (world->displayMode == 2 || world->displayMode == 4) &&
         frameHasSize(world) && world->camera) {
+      errno = 0;
       if (!writeDepthFile(world)) {
-        if (world->abortRender != 1) TR_RiErrorPrint(world, 2, 2, "Could not save file");
+        failForDepthFile(world);
         result = TR_FRAME_SAVE_FAILED;
       }
     }
@@ -659,8 +689,9 @@ int TR_RiWorldEnd(TR_World* world) {
 
   if (result == 0 && world->displayType == 2) {
     if (world->displayMode == 2 || world->displayMode == 4) {
+      errno = 0;
       if (world->camera && !writeDepthFile(world)) {
-        if (world->abortRender != 1) TR_RiErrorPrint(world, 2, 2, "Could not save file");
+        failForDepthFile(world);
         result = TR_FRAME_SAVE_FAILED;
       }
     } else {

@@ -778,6 +778,7 @@ int TR_parseRIB(TR_World* world, FILE* file) {
   if (world == nullptr || file == nullptr) return 0;
   world->abortRender = 0;
   world->cannotContinue = 0;
+  world->heldFailure = nullptr;
   const time_t now = std::time(nullptr);
   char stamp[128] = "";
   struct tm local;

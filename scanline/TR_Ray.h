@@ -445,7 +445,8 @@ struct RTCSceneTy;
 class TRAX_embree2 : public TRAX_RayAccelerator {
  public:
   // threads: how many threads may share out finding the triangles' shared
-  // corners.
+  // corners, and, when it is the first library user, how many threads the
+  // library may build with.
   TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, bool highQuality, int threads = 1);
   ~TRAX_embree2() override;
   TRAX_embree2(TRAX_embree2 const&) = delete;
@@ -481,8 +482,9 @@ class TRAX_embree2 : public TRAX_RayAccelerator {
   TRAX_AABox bounds;
 };
 
-// Library users: the first initialises the library, the last shuts it down.
-void TRAX_Embree2AddRef();
+// Library users: the first initialises the library, for that many
+// threads; the last shuts it down.
+void TRAX_Embree2AddRef(int threads = 1);
 void TRAX_Embree2Release();
 // Whether the library is initialised now (for tests).
 bool TRAX_Embree2Alive();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -121,9 +122,20 @@ void traxOccludedFunc(const RTCOccludedFunctionNArguments* args) {
 
 }  // namespace
 
-void TRAX_Embree2AddRef() {
+void TRAX_Embree2AddRef(int threads) {
   std::lock_guard<std::mutex> lock(sEmbreeMemoryMutex);
-  if (sEmbreeMemoryRefCount == 0) sDevice = rtcNewDevice(nullptr);
+  if (sEmbreeMemoryRefCount == 0) {
+    // Left to itself the library's thread pool starts a thread for every
+    // processor, however many the render was given, and when the system
+    // cannot start one (no address space left for its stack) the pool ends
+    // the process rather than failing the build. It gets the render's
+    // count: the threads are those the render may take, and a library that
+    // cannot be set up is a structure that cannot be built. The structure
+    // it builds, and every hit, is the same with any count.
+    char config[32];
+    snprintf(config, sizeof(config), "threads=%d", threads < 1 ? 1 : threads);
+    sDevice = rtcNewDevice(config);
+  }
   ++sEmbreeMemoryRefCount;
 }
 
@@ -189,7 +201,7 @@ size_t shareCorners(TRAX_Intersectable const* const* triangles, size_t n, std::v
 }  // namespace
 
 TRAX_embree2::TRAX_embree2(TRAX_Intersectable const** prims, unsigned count, bool highQuality, int threads) {
-  TRAX_Embree2AddRef();
+  TRAX_Embree2AddRef(threads);
   RTCDevice device;
   {
     std::lock_guard<std::mutex> lock(sEmbreeMemoryMutex);

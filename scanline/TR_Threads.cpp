@@ -237,10 +237,12 @@ EFITextureCache* makeTextureCache(unsigned long budget) {
 }
 
 TR_World* makeThreadWorld(TR_World* main, int index) { return new TR_World(main, index, TR_World::DeferThreadState{}); }
+
+TR_TimerThread* makeTimerThread(TR_World* main) { return new TR_TimerThread(main); }
 }  // namespace
 
 TR_FrameResources TR_frameResources = {startThreadOfTheSystem, EFIMemoryBitmap128::Create, makeTextureCache, calloc,
-                                       makeThreadWorld};
+                                       makeThreadWorld, makeTimerThread};
 
 TR_RenderThread::TR_RenderThread(TR_World* w) : BThread(false, 0x100000, false), world(w) {}
 
@@ -544,8 +546,11 @@ int rewriteOutput(TR_World* world, TR_ThreadControl* control) {
   snprintf(tempName, sizeof(tempName), "%s_temp.exr", world->displayName);
   int result = 0;
   // Without an output file (a frame-buffer display) the buckets still go
-  // to the host again, so it sees the outlines.
-  const bool haveFile = TR_platform_moveFile(world->displayName, tempName);
+  // to the host again, so it sees the outlines. Only a tile file the frame
+  // wrote is set aside and read back: a file of another kind under the
+  // display's name is not the frame's (the engine writes none), and would
+  // be deleted with the temporary copy.
+  const bool haveFile = outputIsExrFile(world) && TR_platform_moveFile(world->displayName, tempName);
   EFITiledReader* reader = haveFile ? EFITiledReader::CreateReader(tempName, "exr") : nullptr;
   const int bw = bucketWidth(world), bh = bucketHeight(world);
   const int width = world->camera ? int(world->camera->rasterResolution[0]) : 0;
@@ -766,11 +771,20 @@ void TR_platform_mainThread(std::vector<TR_World*>& worlds) {
   TR_World* main = worlds[0];
   TR_ThreadControl* control = TR_platform_threadControl(main);
   if (!control) return;
-  TR_TimerThread* timer = new TR_TimerThread(main);
   // Without its timer the render goes on; only the host's cancel is asked
-  // less often (after each bucket instead of also four times a second).
-  const bool timerRuns = TR_frameResources.startThread(timer);
+  // less often (after each bucket instead of also four times a second). A
+  // timer that cannot even be made is one that cannot start: the render
+  // threads already run, and an exception from here would leave them
+  // running on a frame being torn down.
+  TR_TimerThread* timer = nullptr;
+  try {
+    timer = TR_frameResources.makeTimerThread(main);
+  } catch (const std::bad_alloc&) {
+    timer = nullptr;
+  }
+  const bool timerRuns = timer && TR_frameResources.startThread(timer);
   if (!timerRuns) --control->liveThreads;
+  TR_Semaphore const* timerAnswer = timer ? &timer->answer : nullptr;
   control->controlLock->Unlock();
 
   while (control->liveThreads > 0) {
@@ -802,7 +816,7 @@ void TR_platform_mainThread(std::vector<TR_World*>& worlds) {
         // behind the pause takes no bucket until it is answered: it counts
         // as paused. The host's thread used to wait here for a thread that
         // waited for it.
-        while (control->pausedThreads + reportsWaiting(control, &timer->answer) <
+        while (control->pausedThreads + reportsWaiting(control, timerAnswer) <
                control->liveThreads - (timerRuns ? 1 : 0))
           TR_platform_sleep(10);
         break;
@@ -836,7 +850,7 @@ void TR_platform_mainThread(std::vector<TR_World*>& worlds) {
   left.swap(control->queue);
   pthread_mutex_unlock(&control->queueLock);
   for (TR_Message const& message : left) message.answer->Post();
-  timer->Join();
+  if (timer) timer->Join();
   delete timer;
   if (main->frameLock) main->frameLock->Unlock();
 }

@@ -179,6 +179,9 @@ struct TR_FrameResources {
   // A render thread's own copy of the main world, the index-th; throws
   // std::bad_alloc when memory runs out.
   TR_World* (*makeThreadWorld)(TR_World* main, int index);
+  // The timer thread of the main world's render; throws std::bad_alloc
+  // when memory runs out.
+  TR_TimerThread* (*makeTimerThread)(TR_World* main);
 };
 extern TR_FrameResources TR_frameResources;
 

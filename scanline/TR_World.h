@@ -148,6 +148,10 @@ struct TR_WorldData {
   uint8_t keepTextures;
   uint8_t abortRender;
   uint8_t cannotContinue;
+  // Why a buffer of the world could not be made while no host error slot
+  // was set (a render description loading): handed to the slot once the
+  // frame it failed is ended. Static text; null when there is none.
+  char const* heldFailure;
   char ribScratch[1024];
   // 15.
   int32_t currentAttribute;

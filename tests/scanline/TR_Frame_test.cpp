@@ -270,12 +270,18 @@ TEST_F(Frame, EveryBucketIsDeliveredOnceAndWrittenToTheTileFile) {
 namespace {
 
 // Starts the frame's threads except those named: render threads by their
-// world's thread index, and the timer.
+// world's thread index, and the timer, which may also be refused its memory.
 struct RefusedThreads {
   std::vector<int> renderThreads;
   bool timer = false;
+  bool timerUnmade = false;
 };
 RefusedThreads sRefused;
+
+TR_TimerThread* MakeTimerUnlessRefused(TR_World* main) {
+  if (sRefused.timerUnmade) throw std::bad_alloc();
+  return new TR_TimerThread(main);
+}
 
 bool StartUnlessRefused(BThread* thread) {
   if (auto* render = dynamic_cast<TR_RenderThread*>(thread)) {
@@ -295,25 +301,31 @@ void KeepThreadError(char const* text) { sThreadError = text; }
 
 // A thread the system cannot start leaves its buckets to those that did
 // start; with none started the frame fails with the reason. The frame used
-// to wait for the missing threads' farewell without end.
+// to wait for the missing threads' farewell without end. A timer that
+// cannot be made, once the render threads run, is one that cannot start;
+// the exception used to end the process.
 TEST_F(Frame, ThreadsThatCannotStartLeaveTheirBucketsToTheOthers) {
   struct Case {
     const char* what;
     int threads;
     std::vector<int> refused;
     bool timer;
+    bool timerUnmade;
     bool editMode;
     int result;
   } const cases[] = {
-      {"a clone", 3, {2}, false, false, 0},
-      {"the main world's thread", 2, {0}, false, false, 0},
-      {"the timer", 2, {}, true, false, 0},
-      {"the timer in edit mode", 2, {}, true, true, TR_FRAME_STOPPED},
-      {"every render thread", 2, {0, 1}, false, false, TR_FRAME_STOPPED},
-      {"every thread", 1, {0}, true, false, TR_FRAME_STOPPED},
+      {"a clone", 3, {2}, false, false, false, 0},
+      {"the main world's thread", 2, {0}, false, false, false, 0},
+      {"the timer", 2, {}, true, false, false, 0},
+      {"the timer without memory", 2, {}, false, true, false, 0},
+      {"the timer in edit mode", 2, {}, true, false, true, TR_FRAME_STOPPED},
+      {"every render thread", 2, {0, 1}, false, false, false, TR_FRAME_STOPPED},
+      {"every thread", 1, {0}, true, false, false, TR_FRAME_STOPPED},
+      {"every render thread, the timer without memory", 2, {0, 1}, false, true, false, TR_FRAME_STOPPED},
   };
   const TR_FrameResources saved = TR_frameResources;
   TR_frameResources.startThread = StartUnlessRefused;
+  TR_frameResources.makeTimerThread = MakeTimerUnlessRefused;
   int number = 0;
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
@@ -322,6 +334,7 @@ TEST_F(Frame, ThreadsThatCannotStartLeaveTheirBucketsToTheOthers) {
     sThreadError.clear();
     sRefused.renderThreads = c.refused;
     sRefused.timer = c.timer;
+    sRefused.timerUnmade = c.timerUnmade;
     const std::string tile = folder.File("refused" + std::to_string(++number) + ".exr");
     Describe(tile, c.threads);
     world->hostFuncs.threadError = KeepThreadError;
@@ -478,6 +491,69 @@ TEST_F(Frame, OutlineRenderRewritesTheTileFileFromTheFrameBuffer) {
   EXPECT_FLOAT_EQ(pixel[3], float(half(40.0f / 255.0f)));
   delete bitmap;
   delete reader;
+}
+
+// A host sets its error slot only for the frame it renders: a buffer that
+// could not be made before (as the render node loads a description, whose
+// world begins then) gives its reason once the host ends that frame. It
+// used to be printed alone, and the node failed the frame without a reason.
+// A world begun again with buffers it can make leaves no reason behind.
+TEST_F(Frame, BufferThatFailedBeforeTheHostsSlotWasSetGivesItsReasonAtTheFrameEnd) {
+  for (bool begunAgain : {false, true}) {
+    SCOPED_TRACE(begunAgain ? "begun again" : "failed world");
+    sThreadError.clear();
+    ASSERT_EQ(world->hostFuncs.threadError, nullptr);
+    TR_RiFrameBegin(world, 1);
+    TR_RiFormat(world, 64, 48, 1.0f);
+    world->bucketSize[0] = world->bucketSize[1] = 16.0f;
+    // A filter wider than any A-buffer that could be made.
+    const float filterWidth[2] = {world->filterWidth[0], world->filterWidth[1]};
+    world->filterWidth[0] = world->filterWidth[1] = float(1 << 21);
+    TR_RiWorldBegin(world);
+    EXPECT_EQ(world->abortRender, 1);
+    world->filterWidth[0] = filterWidth[0];
+    world->filterWidth[1] = filterWidth[1];
+    if (begunAgain) {
+      TR_RiWorldBegin(world);
+      EXPECT_EQ(world->abortRender, 0);
+    }
+    world->hostFuncs.threadError = KeepThreadError;
+    TR_RiFrameEnd(world);
+    world->hostFuncs.threadError = nullptr;
+    EXPECT_EQ(sThreadError, begunAgain ? "" : "out of memory: a buffer of the frame could not be made");
+  }
+}
+
+// The outline pass reads back and writes again only the tile file the
+// frame wrote. A picture the engine does not write (a frame-buffer display,
+// a TIFF the host writes) may be a file of the user's under that name: it
+// used to be renamed aside, found no tile file, and deleted, while the frame
+// counted as rendered.
+TEST_F(Frame, OutlinePassLeavesAFileItDidNotWriteAlone) {
+  struct Case {
+    const char* what;
+    const char* type;
+  } const cases[] = {
+      {"frame-buffer display", "framebuffer"},
+      {"TIFF picture", "TIFF"},
+  };
+  int number = 0;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    sDelivered = 0;
+    const std::string name = "own" + std::to_string(++number) + ".tif";
+    folder.WriteFile(name, "the user's own picture");
+    Describe("", 2);
+    TR_RiDisplay(world, folder.File(name).c_str(), c.type, "rgba", nullptr);
+    world->addOutlines = 1;
+    EXPECT_EQ(TR_RiFrameEnd(world), 0);
+    world->addOutlines = 0;
+    // The buckets still go to the host again, with their outlines.
+    EXPECT_EQ(sDelivered.load(), 24);
+    ASSERT_TRUE(testsupport::PathExists(folder.File(name)));
+    EXPECT_EQ(folder.ReadFile(name), "the user's own picture");
+    EXPECT_FALSE(testsupport::PathExists(folder.File(name + "_temp.exr")));
+  }
 }
 
 namespace {
@@ -858,11 +934,29 @@ TEST_F(Frame, ColourFileOfTheWorldEndPathReportsThatNothingWasSaved) {
   EXPECT_EQ(TR_RiWorldEnd(world), TR_FRAME_SAVE_FAILED);
 }
 
+// The host learns why through its error slot, as it does of a tile file
+// that cannot be made: the render node renders a light's depth map as a
+// frame of its own, and used to fail it without a reason.
 TEST_F(Frame, DepthFileThatCannotBeWrittenGivesTheSaveResult) {
-  Describe(folder.File("missing/depth.z"), 1);
-  world->displayMode = 2;
-  EXPECT_EQ(TR_RiFrameEnd(world), TR_FRAME_SAVE_FAILED);
-  EXPECT_NE(scanlinetest::Printed().find("Could not save file"), std::string::npos);
+  folder.WriteFile("plain", "a file");
+  struct Case {
+    std::string path, why;
+  } const cases[] = {
+      {folder.File("missing/depth.z"), "No such file or directory"},
+      {folder.File("plain/depth.z"), "Not a directory"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.path);
+    scanlinetest::Printed().clear();
+    sThreadError.clear();
+    Describe(c.path, 1);
+    world->displayMode = 2;
+    world->hostFuncs.threadError = KeepThreadError;
+    EXPECT_EQ(TR_RiFrameEnd(world), TR_FRAME_SAVE_FAILED);
+    world->hostFuncs.threadError = nullptr;
+    EXPECT_NE(scanlinetest::Printed().find("Could not save file"), std::string::npos);
+    EXPECT_EQ(sThreadError, "cannot write the depth map " + c.path + ": " + c.why);
+  }
 
   Describe(folder.File("depth.z"), 1);
   world->displayMode = 2;
@@ -877,15 +971,23 @@ TEST_F(Frame, DepthFileThatCannotBeWrittenGivesTheSaveResult) {
 // a map that the light's reader refuses later without a word.
 TEST_F(Frame, DepthFileCutOffByAFullDiskGivesTheSaveResult) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to stand for a full disk";
-  Describe("/dev/full", 1);
-  world->displayMode = 2;
-  EXPECT_EQ(TR_RiFrameEnd(world), TR_FRAME_SAVE_FAILED);
-  EXPECT_NE(scanlinetest::Printed().find("Could not save file"), std::string::npos);
-
-  Describe("/dev/full", 1);
-  world->displayMode = 2;
-  world->frameDriven = 0;
-  EXPECT_EQ(TR_RiWorldEnd(world), TR_FRAME_SAVE_FAILED);
+  for (bool frameDriven : {true, false}) {
+    SCOPED_TRACE(frameDriven ? "frame end" : "world end");
+    scanlinetest::Printed().clear();
+    sThreadError.clear();
+    Describe("/dev/full", 1);
+    world->displayMode = 2;
+    world->hostFuncs.threadError = KeepThreadError;
+    if (frameDriven) {
+      EXPECT_EQ(TR_RiFrameEnd(world), TR_FRAME_SAVE_FAILED);
+    } else {
+      world->frameDriven = 0;
+      EXPECT_EQ(TR_RiWorldEnd(world), TR_FRAME_SAVE_FAILED);
+    }
+    world->hostFuncs.threadError = nullptr;
+    EXPECT_NE(scanlinetest::Printed().find("Could not save file"), std::string::npos);
+    EXPECT_EQ(sThreadError, "cannot write the depth map /dev/full: No space left on device");
+  }
 }
 
 TEST_F(Frame, ShadingPointPrepassWritesAnEmptyPointCloud) {

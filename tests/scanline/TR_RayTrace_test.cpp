@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "AddressSpaceCap.h"
+#include "SanitizedBuild.h"
 #include "ScanlineTestWorld.h"
 #include "TR_Matrix.h"
 #include "TR_Objects.h"
@@ -1020,6 +1022,36 @@ TEST(EmbreeAccelerator, LibraryLivesWhileAnyWrapperDoesAndSkipsTheOriginObject) 
   EXPECT_FLOAT_EQ(q.hit.t, 9.0f);
   second.reset();
   EXPECT_FALSE(TRAX_Embree2Alive());
+}
+
+namespace {
+// Builds the library over 20,000 scattered triangles for a render of two
+// threads, with 256 MB of address space left to the process, and ends the
+// process saying whether the structure was made.
+[[noreturn]] void BuildWithLittleAddressSpace() {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> pos(-10, 10), off(-1, 1);
+  Soup soup;
+  for (int i = 0; i < 20000; ++i) {
+    const TRAX_Vector3 c = V(pos(rng), pos(rng), pos(rng));
+    soup.add(Tri(c, V(c.x + off(rng), c.y + off(rng), c.z), V(c.x, c.y + off(rng), c.z + off(rng)), i));
+  }
+  if (!testsupport::CapAddressSpaceAbove(rlim_t(256) << 20)) exit(3);
+  TRAX_embree2 library(soup.prims.data(), unsigned(soup.prims.size()), true, 2);
+  const bool built = library.valid();
+  fprintf(stderr, "built: %d\n", int(built));
+  exit(built ? 0 : 1);
+}
+}  // namespace
+
+// A render of two threads in a process with little address space left: the
+// library builds with the render's two threads and the structure is made.
+// Its thread pool used to start a thread per processor, and when the
+// system could start no more it ended the whole process.
+TEST(EmbreeAcceleratorDeathTest, LibraryBuildsWithTheRendersThreadsWhenAddressSpaceIsShort) {
+  if (testsupport::kSanitizedBuild) GTEST_SKIP() << "no address-space limit under a sanitizer";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(BuildWithLittleAddressSpace(), testing::ExitedWithCode(0), "built: 1");
 }
 
 TEST(EmbreeAccelerator, AMeshWhoseTrianglesShareCornersHitsAsEachTriangleAlone) {
