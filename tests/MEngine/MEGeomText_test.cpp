@@ -423,6 +423,48 @@ void ExpectCoverOfInk(const MEGlyphOutline& o) {
   ExpectCoverOfInkArea(o, std::fabs(total));
 }
 
+// A glyph of an installed face, unscaled, its outline built as text builds
+// it. A face that is missing, a glyph that does not load or an outline that
+// does not build is a failure (naming the package that brings the face);
+// ok() says whether the outline is there to check.
+class InstalledGlyph {
+ public:
+  InstalledGlyph(const std::string& file, unsigned int code, const char* package) {
+    if (FT_Init_FreeType(&fLibrary) != 0) {
+      fLibrary = nullptr;
+      ADD_FAILURE() << "FreeType did not start";
+      return;
+    }
+    const std::string path = std::string(kFontFolder) + "/" + file;
+    if (FT_New_Face(fLibrary, path.c_str(), 0, &fFace) != 0) {
+      fFace = nullptr;
+      ADD_FAILURE() << path << " is missing (package " << package << ")";
+      return;
+    }
+    if (FT_Load_Char(fFace, code, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) {
+      ADD_FAILURE() << "glyph " << code << " of " << path << " did not load";
+      return;
+    }
+    fBuilt = fOutline.Build(&fFace->glyph->outline, fFace->units_per_EM / 400.0);
+    if (!fBuilt) ADD_FAILURE() << "the outline of glyph " << code << " of " << path << " was not built";
+  }
+  ~InstalledGlyph() {
+    if (fFace) FT_Done_Face(fFace);
+    if (fLibrary) FT_Done_FreeType(fLibrary);
+  }
+  InstalledGlyph(const InstalledGlyph&) = delete;
+  InstalledGlyph& operator=(const InstalledGlyph&) = delete;
+
+  bool ok() const { return fBuilt; }
+  const MEGlyphOutline& outline() const { return fOutline; }
+
+ private:
+  FT_Library fLibrary = nullptr;
+  FT_Face fFace = nullptr;
+  MEGlyphOutline fOutline;
+  bool fBuilt = false;
+};
+
 // Contours that touch at a corner, and holes bridged to one corner of their
 // outline: the triangles stay on the ink.
 TEST_F(TextMeshes, TouchingContoursAreCoveredOnlyWhereInked) {
@@ -473,23 +515,11 @@ TEST_F(TextMeshes, TouchingContoursAreCoveredOnlyWhereInked) {
                           {"DejaVuSansMono.ttf", 0x2735},  {"DejaVuSansMono.ttf", 0x272F},
                           {"DejaVuSans-Bold.ttf", 0x272F}, {"DejaVuSans-Bold.ttf", 0x2735},
                           {"DejaVuSans-Bold.ttf", 0x1E15}};
-  FT_Library library = nullptr;
-  ASSERT_EQ(FT_Init_FreeType(&library), 0);
   for (const Glyph& g : glyphs) {
     SCOPED_TRACE(std::string(g.file) + " " + std::to_string(g.code));
-    const std::string path = std::string(kFontFolder) + "/" + g.file;
-    FT_Face ft = nullptr;
-    if (FT_New_Face(library, path.c_str(), 0, &ft) != 0) {
-      ADD_FAILURE() << path << " is missing (package fonts-dejavu-core)";
-      continue;
-    }
-    ASSERT_EQ(FT_Load_Char(ft, g.code, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP), 0);
-    MEGlyphOutline o;
-    ASSERT_TRUE(o.Build(&ft->glyph->outline, ft->units_per_EM / 400.0));
-    ExpectCoverOfInk(o);
-    FT_Done_Face(ft);
+    const InstalledGlyph glyph(g.file, g.code, "fonts-dejavu-core");
+    if (glyph.ok()) ExpectCoverOfInk(glyph.outline());
   }
-  FT_Done_FreeType(library);
 }
 
 // A contour the outline repeats point for point inks its ground once: a
@@ -540,23 +570,11 @@ TEST_F(TextMeshes, HolesBridgeToTheNearestOfPointsInLine) {
   }
   // The same in a real glyph: a square of crosshatch whose diamond holes
   // lie in rows and columns.
-  FT_Library library = nullptr;
-  ASSERT_EQ(FT_Init_FreeType(&library), 0);
   for (const char* file : {"DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf"}) {
     SCOPED_TRACE(file);
-    const std::string path = std::string(kFontFolder) + "/" + file;
-    FT_Face ft = nullptr;
-    if (FT_New_Face(library, path.c_str(), 0, &ft) != 0) {
-      ADD_FAILURE() << path << " is missing (package fonts-dejavu-core)";
-      continue;
-    }
-    ASSERT_EQ(FT_Load_Char(ft, 0x25A9, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP), 0);
-    MEGlyphOutline o;
-    ASSERT_TRUE(o.Build(&ft->glyph->outline, ft->units_per_EM / 400.0));
-    ExpectCoverOfInk(o);
-    FT_Done_Face(ft);
+    const InstalledGlyph glyph(file, 0x25A9, "fonts-dejavu-core");
+    if (glyph.ok()) ExpectCoverOfInk(glyph.outline());
   }
-  FT_Done_FreeType(library);
 }
 
 // Contours wound against the outline's orientation that lie inside no
@@ -605,23 +623,13 @@ TEST_F(TextMeshes, ContoursWoundTheOtherWayOutsideAnyOutlineAreInked) {
   // The same in a real glyph: a sound recording sign whose P and its
   // counter the font winds backwards; the ink is the ring less its counter
   // and the P less its own.
-  FT_Library library = nullptr;
-  ASSERT_EQ(FT_Init_FreeType(&library), 0);
-  const std::string path = std::string(kFontFolder) + "/DejaVuSansMono-BoldOblique.ttf";
-  FT_Face ft = nullptr;
-  if (FT_New_Face(library, path.c_str(), 0, &ft) != 0) {
-    ADD_FAILURE() << path << " is missing (package fonts-dejavu-extra)";
-  } else {
-    ASSERT_EQ(FT_Load_Char(ft, 0x2117, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP), 0);
-    MEGlyphOutline o;
-    ASSERT_TRUE(o.Build(&ft->glyph->outline, ft->units_per_EM / 400.0));
-    ASSERT_EQ(o.contours.size(), 4u);
-    const double inked = std::fabs(SignedArea(o.contours[0])) - std::fabs(SignedArea(o.contours[1])) +
-                         std::fabs(SignedArea(o.contours[2])) - std::fabs(SignedArea(o.contours[3]));
-    ExpectCoverOfInkArea(o, inked);
-    FT_Done_Face(ft);
-  }
-  FT_Done_FreeType(library);
+  const InstalledGlyph glyph("DejaVuSansMono-BoldOblique.ttf", 0x2117, "fonts-dejavu-extra");
+  if (!glyph.ok()) return;
+  const MEGlyphOutline& o = glyph.outline();
+  ASSERT_EQ(o.contours.size(), 4u);
+  const double inked = std::fabs(SignedArea(o.contours[0])) - std::fabs(SignedArea(o.contours[1])) +
+                       std::fabs(SignedArea(o.contours[2])) - std::fabs(SignedArea(o.contours[3]));
+  ExpectCoverOfInkArea(o, inked);
 }
 
 
@@ -658,30 +666,20 @@ TEST_F(TextMeshes, ContoursCrossingThemselvesAreCoveredOnlyWhereInked) {
   }
 
   // The same in a real glyph, whose contour loops at a corner.
-  FT_Library library = nullptr;
-  ASSERT_EQ(FT_Init_FreeType(&library), 0);
-  const std::string path = std::string(kFontFolder) + "/DejaVuSerif-BoldItalic.ttf";
-  FT_Face ft = nullptr;
-  if (FT_New_Face(library, path.c_str(), 0, &ft) != 0) {
-    ADD_FAILURE() << path << " is missing (package fonts-dejavu-extra)";
-  } else {
-    ASSERT_EQ(FT_Load_Char(ft, 0x2D02, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP), 0);
-    MEGlyphOutline o;
-    ASSERT_TRUE(o.Build(&ft->glyph->outline, ft->units_per_EM / 400.0));
-    ASSERT_EQ(o.contours.size(), 1u);
-    // The loop is too small to measure by hand: the grid of samples judges
-    // the cover, the area is taken from the triangles themselves.
-    double covered = 0;
-    for (const auto& t : o.triangles) {
-      const auto& a = o.points[t.v[0]];
-      const auto& b = o.points[t.v[1]];
-      const auto& d = o.points[t.v[2]];
-      covered += ((b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x)) / 2;
-    }
-    ExpectCoverOfInkArea(o, covered);
-    FT_Done_Face(ft);
+  const InstalledGlyph glyph("DejaVuSerif-BoldItalic.ttf", 0x2D02, "fonts-dejavu-extra");
+  if (!glyph.ok()) return;
+  const MEGlyphOutline& o = glyph.outline();
+  ASSERT_EQ(o.contours.size(), 1u);
+  // The loop is too small to measure by hand: the grid of samples judges
+  // the cover, the area is taken from the triangles themselves.
+  double covered = 0;
+  for (const auto& t : o.triangles) {
+    const auto& a = o.points[t.v[0]];
+    const auto& b = o.points[t.v[1]];
+    const auto& d = o.points[t.v[2]];
+    covered += ((b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x)) / 2;
   }
-  FT_Done_FreeType(library);
+  ExpectCoverOfInkArea(o, covered);
 }
 
 
