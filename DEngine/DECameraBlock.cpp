@@ -18,6 +18,7 @@
 #include "DEParmHierarchy.h"
 #include "DEParser.h"
 #include "DEScene.h"
+#include "DESceneLibraries.h"
 #include "DESceneWriter.h"
 
 namespace {
@@ -83,10 +84,7 @@ std::string SetPath(const char* name, const char* folder) {
   if (!folder || !*folder) return name ? name : "";
   BString prefix;
   DEParser::GetMacOrWinIndBString(prefix, 1032, 48);
-  const std::string classic = std::string(prefix.c_str()) + folder + ":" + (name ? name : "");
-  char posix[1024];
-  if (classic.size() < 1000 && MacFilePathToDarwinPath(classic.c_str(), posix, 0, 0) == 0) return posix;
-  return classic;
+  return DELibrarySetPath(prefix.c_str(), folder, name);
 }
 
 }  // namespace

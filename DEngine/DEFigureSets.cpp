@@ -50,8 +50,8 @@ std::string SetFilePath(short entry, const char* name, const char* subFolder, bo
   if (subFolder && *subFolder && !DEPlainFileName(subFolder)) return "";
   BString prefix;
   DEParser::GetMacOrWinIndBString(prefix, 1032, entry);
+  if (subFolder && *subFolder) return DELibrarySetPath(prefix.c_str(), subFolder, name);
   std::string classic = prefix.c_str();
-  if (subFolder && *subFolder) classic += std::string(subFolder) + ":";
   classic += name;
   char posix[1024];
   if (classic.size() < 1000 && MacFilePathToDarwinPath(classic.c_str(), posix, 0, 0) == 0) return posix;
@@ -333,7 +333,11 @@ bool DEFigure::ReadPoseSet(const char* name, const char* subFolder, bool, bool u
       (!DEPlainFileName(name) || (subFolder && *subFolder && !DEPlainFileName(subFolder))))
     return false;
   std::string path = BuildPoseSetName(name, subFolder, nameIsPath).c_str();
-  if (!nameIsPath && name && *name) {
+  if (!nameIsPath && name && *name && subFolder && *subFolder) {
+    BString prefix;
+    DEParser::GetMacOrWinIndBString(prefix, 1032, 47);
+    path = DELibrarySetPath(prefix.c_str(), subFolder, BuildPoseSetName(name, nullptr, true).c_str());
+  } else if (!nameIsPath && name && *name) {
     char posix[1024];
     if (path.size() < 1000 && MacFilePathToDarwinPath(path.c_str(), posix, 0, 0) == 0) path = posix;
   }

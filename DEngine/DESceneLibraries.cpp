@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BDravoPath.h"
 #include "BPath.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
@@ -78,6 +79,16 @@ BString BuildPoseSetName(const char* name, const char* folder, bool asIs) {
   const std::string prefix = LocalString(1032, 47);
   if (folder) return BString((prefix + folder + ":" + file).c_str());
   return BString((prefix + file).c_str());
+}
+
+std::string DELibrarySetPath(const char* prefix, const char* folder, const char* name) {
+  // Each part is joined as a folder of its own. Joined as one colon path, a
+  // prefix in Windows spelling (or none at all) would make the folder a
+  // volume name and put the set at the top of the file system.
+  BDravoPath path(prefix ? prefix : "", BPath::kDetectPath);
+  if (folder && *folder) path.AppendPath(folder, BPath::kPosixPath, false);
+  path.AppendPath(name ? name : "", BPath::kPosixPath);
+  return path.GetFullPath();
 }
 
 bool simpleActor(void* object) {

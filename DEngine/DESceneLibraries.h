@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "BString.h"
@@ -20,6 +21,10 @@ BString BuildPoseSetName(const char* name, const char* folder, bool asIs);
 // "..", not empty. Names from files and callers pass this before they are
 // put together with a library folder.
 bool DEPlainFileName(const char* text);
+// The file of a library set kept in a folder: the name in the folder below
+// the library folder the prefix names, in whichever spelling the prefix has
+// (a relative one is taken below the application folder).
+std::string DELibrarySetPath(const char* prefix, const char* folder, const char* name);
 // A list predicate: an actor that is neither a light nor a camera.
 bool simpleActor(void* actor);
 

@@ -1,8 +1,11 @@
 // Camera blocks, camera set files and camera ports.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <sys/stat.h>
 
+#include "BDravoPath.h"
 #include "BSFile.h"
 #include "ChannelScene.h"
 #include "DECamera.h"
@@ -11,6 +14,7 @@
 #include "DEGlobals.h"
 #include "DEParm.h"
 #include "DEParser.h"
+#include "DEngineTestSupport.h"
 #include "FileScene.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -114,6 +118,67 @@ TEST(CameraSet, CurrentOnlyWritesTheCurrentCameraAndNamesIt) {
   // A set that cannot be written leaves no file.
   EXPECT_FALSE(WriteCameraSet(&s.scene, (folder.Path() + "/none/cams.cm2").c_str(), nullptr, true, false, false));
   gIOFlags = 0;
+}
+
+// A set named with a folder lives in that folder below the camera library,
+// whichever spelling the library's name has; it is read from there and
+// written there, never at the top of the file system.
+TEST(CameraSet, ASetInAFolderLivesBelowTheCameraLibrary) {
+  const struct {
+    const char* prefix;  // string 1032/48; null: no string table
+    const char* library;  // where that puts the library below the application
+    const char* folder;
+    const char* camera;
+  } cases[] = {
+      {"Runtime\\libraries\\Camera", "Runtime/libraries/Camera", "sets", "SHELF_CAM"},
+      {"Runtime\\libraries\\Camera", "Runtime/libraries/Camera", "My Sets", "ATTIC_CAM"},
+      {":Runtime:libraries:Camera:", "Runtime/libraries/Camera", "sets", "CELLAR_CAM"},
+      {nullptr, "", "My Sets", "PORCH_CAM"},
+  };
+  // The application folder is the test's own while it runs.
+  struct AppFolderBack {
+    bool had = BDravoPath::mAppFolder != nullptr;
+    std::string saved = had ? BDravoPath::mAppFolder : "";
+    ~AppFolderBack() {
+      BDravoPath::SetAppFolder(saved.c_str());
+      if (had) return;
+      delete[] BDravoPath::mAppFolder;
+      BDravoPath::mAppFolder = nullptr;
+    }
+  } appBack;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.prefix ? c.prefix : "(none)") + " / " + c.folder);
+    testsupport::TempFolder app;
+    BDravoPath::SetAppFolder(app.Path().c_str());
+    std::unique_ptr<detest::OwnStringTable> table;
+    if (c.prefix) table.reset(new detest::OwnStringTable({{1032, 48, c.prefix}}));
+    std::string dir = app.Path();
+    for (const std::string& part : {std::string(c.library), std::string(c.folder)}) {
+      if (part.empty()) continue;
+      for (size_t from = 0;;) {
+        const size_t slash = part.find('/', from);
+        dir += "/" + part.substr(from, slash - from);
+        mkdir(dir.c_str(), 0755);
+        if (slash == std::string::npos) break;
+        from = slash + 1;
+      }
+    }
+    // Read first: before the set was found there, a write went to "/".
+    ASSERT_TRUE(testsupport::WriteBytes(dir + "/placed.cm2", "{\n" + CameraWith(c.camera, 61.0, -4.0) + "}\n"));
+    ChannelScene t;
+    EXPECT_EQ(ReadCameraSet(&t.scene, "placed.cm2", c.folder), 1);
+    gIOFlags = 0;
+    ASSERT_NE(t.scene.GetActorByInternalName(c.camera), nullptr);
+
+    ChannelScene s;
+    DECamera* own = static_cast<DECamera*>(DEScene::CreateObject(DESceneObject::kCamera, &s.scene, nullptr));
+    s.Adopt(own, "OWN_CAM");
+    s.scene.fCurrentCamera = own;
+    ASSERT_TRUE(WriteCameraSet(&s.scene, "written.cm2", c.folder, true, false, true));
+    gIOFlags = 0;
+    const std::string text = testsupport::ReadBytes(dir + "/written.cm2");
+    EXPECT_NE(text.find("\ncamera OWN_CAM\n"), std::string::npos);
+  }
 }
 
 TEST(CameraPort, RectangleCameraAndSwitch) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
 #include "BFileSearch.h"
+#include "BDravoPath.h"
 #include "BPath.h"
 #include "DEParm.h"
 #include "DETargetParm.h"
@@ -91,6 +93,63 @@ TEST(FigureSets, FaceSetWritesAndReadsTheHead) {
   jawX->SetValue(0.0f);
   ASSERT_TRUE(s.figure->ReadPoseSet(s.Path("pose").c_str(), nullptr, false, true, 0, true, 1));
   EXPECT_NEAR(jawX->GetValueFrame(0), 25.0f, 1e-4f);
+}
+
+// Pose and face sets named with a folder live in that folder below their
+// library, whichever spelling the library's name has; never at the top of
+// the file system.
+TEST(FigureSets, ASetInAFolderLivesBelowItsLibrary) {
+  const struct {
+    const char* pose;  // strings 1032/47 and 1032/58
+    const char* face;
+    const char* folder;
+  } cases[] = {
+      {"Runtime\\libraries\\Pose", "Runtime\\libraries\\Face", "sets"},
+      {":Runtime:libraries:Pose:", ":Runtime:libraries:Face:", "My Sets"},
+  };
+  struct AppFolderBack {
+    bool had = BDravoPath::mAppFolder != nullptr;
+    std::string saved = had ? BDravoPath::mAppFolder : "";
+    ~AppFolderBack() {
+      BDravoPath::SetAppFolder(saved.c_str());
+      if (had) return;
+      delete[] BDravoPath::mAppFolder;
+      BDravoPath::mAppFolder = nullptr;
+    }
+  } appBack;
+  const auto makeDirs = [](std::string dir, const std::vector<std::string>& parts) {
+    for (const std::string& part : parts) {
+      dir += "/" + part;
+      mkdir(dir.c_str(), 0755);
+    }
+    return dir;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pose) + " / " + c.folder);
+    SetScene s;
+    DEActor3D* jaw = s.AddPart("head", "Jaw", nullptr, s.head);
+    jaw->SetInternalName("jaw:1", false, false);
+    DEParm* jawX = jaw->FindParmByCode(1);
+    ASSERT_NE(jawX, nullptr);
+    jawX->SetValue(25.0f);
+    ASSERT_TRUE(s.figure->WriteFaceSet(s.Path("smile").c_str(), nullptr, s.head, 0, true, true));
+    const std::string text = testsupport::ReadBytes(s.Path("smile.fa2"));
+    jawX->SetValue(0.0f);
+
+    testsupport::TempFolder app;
+    BDravoPath::SetAppFolder(app.Path().c_str());
+    detest::OwnStringTable table({{1032, 47, c.pose}, {1032, 58, c.face}});
+    const std::string poses = makeDirs(app.Path(), {"Runtime", "libraries", "Pose", c.folder});
+    const std::string faces = makeDirs(app.Path(), {"Runtime", "libraries", "Face", c.folder});
+    // Read first: before the set was found there, a write went to "/".
+    ASSERT_TRUE(testsupport::WriteBytes(poses + "/placed.dv2", text));
+    s.figure->ReadPoseSet("placed", c.folder, false, true, 0, false, 1);
+    ASSERT_NEAR(jawX->GetValueFrame(0), 25.0f, 1e-4f);
+
+    ASSERT_TRUE(s.figure->WriteFaceSet("grin", c.folder, s.head, 0, false, true));
+    EXPECT_NE(testsupport::ReadBytes(faces + "/grin.fa2").find("\nactor jaw:1\n"), std::string::npos);
+    EXPECT_EQ(gIOFlags, 33);
+  }
 }
 
 TEST(FigureSets, NamesStayInsideTheirFolders) {
