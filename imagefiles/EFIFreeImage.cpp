@@ -1,12 +1,19 @@
 #include "EFIFreeImage.h"
 
+#include <dlfcn.h>
+#include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
+#include <setjmp.h>
 #include <sys/stat.h>
 
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "BFreeImageLibrary.h"
@@ -377,6 +384,127 @@ bool XbmBitsFillPicture(const char* path) {
   return opened && width >= 1 && height >= 1 && values >= (width + 7) / 8 * height;
 }
 
+// The JPEG decoder the image library links, looked up in the process (the
+// library has mapped it by the time a JPEG file is read) and, like the
+// library, not linked; the functions a check of a file's coded data needs,
+// or null.
+struct JpegFunctions {
+  decltype(&jpeg_std_error) std_error = nullptr;
+  decltype(&jpeg_CreateDecompress) create = nullptr;
+  decltype(&jpeg_destroy_decompress) destroy = nullptr;
+  decltype(&jpeg_mem_src) mem_src = nullptr;
+  decltype(&jpeg_read_header) read_header = nullptr;
+  decltype(&jpeg_start_decompress) start = nullptr;
+  decltype(&jpeg_read_scanlines) read_scanlines = nullptr;
+};
+
+const JpegFunctions* Jpeg() {
+  static JpegFunctions functions;
+  static bool found = false;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* library = dlopen("libjpeg.so.62", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return;
+    auto take = [&](auto& to, const char* name) {
+      to = reinterpret_cast<std::remove_reference_t<decltype(to)>>(dlsym(library, name));
+      return to != nullptr;
+    };
+    found = take(functions.std_error, "jpeg_std_error") && take(functions.create, "jpeg_CreateDecompress") &&
+            take(functions.destroy, "jpeg_destroy_decompress") && take(functions.mem_src, "jpeg_mem_src") &&
+            take(functions.read_header, "jpeg_read_header") && take(functions.start, "jpeg_start_decompress") &&
+            take(functions.read_scanlines, "jpeg_read_scanlines");
+  });
+  return found ? &functions : nullptr;
+}
+
+struct JpegCheckErrors {
+  jpeg_error_mgr pub;
+  jmp_buf failed;
+  bool dataRanShort;
+};
+
+// The decoder's warnings, none printed. It warns first that the file ended
+// (a file whose last marker alone is missing does too), and then, only when
+// the coded data stopped before every block of a scan was decoded, that it
+// filled in the rest.
+void NoteJpegWarning(j_common_ptr info, int level) {
+  if (level < 0 && info->err->msg_code == JWRN_HIT_MARKER)
+    reinterpret_cast<JpegCheckErrors*>(info->err)->dataRanShort = true;
+}
+
+void FailJpegCheck(j_common_ptr info) { longjmp(reinterpret_cast<JpegCheckErrors*>(info->err)->failed, 1); }
+
+// Whether the coded data of a JPEG file, held in bytes, decodes whole. The
+// decoded picture is made at an eighth of its size, the least work that
+// still reads every block.
+bool JpegDataIsWhole(const JpegFunctions& jpeg, const unsigned char* bytes, unsigned long size) {
+  // Nothing between here and the decoder's last call may need destroying
+  // (its failures jump back here); the row is the decoder's own.
+  jpeg_decompress_struct info;
+  std::memset(&info, 0, sizeof info);
+  JpegCheckErrors errors;
+  info.err = jpeg.std_error(&errors.pub);
+  errors.pub.emit_message = NoteJpegWarning;
+  errors.pub.error_exit = FailJpegCheck;
+  errors.dataRanShort = false;
+  if (setjmp(errors.failed) != 0) {
+    jpeg.destroy(&info);
+    return false;
+  }
+  jpeg.create(&info, JPEG_LIB_VERSION, sizeof info);
+  jpeg.mem_src(&info, bytes, size);
+  jpeg.read_header(&info, TRUE);
+  info.scale_num = 1;
+  info.scale_denom = 8;
+  info.do_fancy_upsampling = FALSE;
+  info.dct_method = JDCT_IFAST;
+  jpeg.start(&info);
+  JSAMPARRAY row = info.mem->alloc_sarray(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                          info.output_width * JDIMENSION(info.output_components), 1);
+  while (!errors.dataRanShort && info.output_scanline < info.output_height)
+    if (jpeg.read_scanlines(&info, row, 1) != 1) break;
+  bool whole = !errors.dataRanShort && info.output_scanline == info.output_height;
+  // A progressive file that ends between its scans has every block, but
+  // not every coefficient to its last bit: a coarser picture than the file
+  // held.
+  if (whole && info.progressive_mode && info.coef_bits != nullptr)
+    for (int c = 0; c < info.num_components && whole; ++c)
+      for (int k = 0; k < DCTSIZE2; ++k)
+        if (info.coef_bits[c][k] != 0) whole = false;
+  jpeg.destroy(&info);
+  return whole;
+}
+
+// FreeImage's JPEG reader lets a file that ends early pass: the decoder
+// fills the blocks the file no longer holds with grey and warns, and the
+// reader takes the warning for a note. A file that ends with the end
+// marker (the last two bytes) is whole; any other is decoded here once and
+// refused when its coded data ran out, so a file that lost only its end
+// marker, whose pixels are all there, still reads.
+bool JpegFileIsWhole(const char* path) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  std::vector<unsigned char> bytes;
+  long size = -1;
+  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+  if (size >= 2 && std::fseek(file, size - 2, SEEK_SET) == 0) {
+    unsigned char end[2] = {0, 0};
+    if (std::fread(end, 1, 2, file) == 2 && end[0] == 0xff && end[1] == JPEG_EOI) {
+      std::fclose(file);
+      return true;
+    }
+  }
+  if (size > 0 && std::fseek(file, 0, SEEK_SET) == 0) {
+    bytes.resize(size_t(size));
+    if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) bytes.clear();
+  }
+  std::fclose(file);
+  // Without the decoder the file is left to the reader, as before.
+  const JpegFunctions* jpeg = Jpeg();
+  if (jpeg == nullptr) return true;
+  return !bytes.empty() && JpegDataIsWhole(*jpeg, bytes.data(), (unsigned long)bytes.size());
+}
+
 bool IsPnm(FREE_IMAGE_FORMAT format) {
   return format == FIF_PBM || format == FIF_PBMRAW || format == FIF_PGM || format == FIF_PGMRAW ||
          format == FIF_PPM || format == FIF_PPMRAW;
@@ -402,6 +530,7 @@ bool PixelsFitFile(FREE_IMAGE_FORMAT format, const char* path) {
   if (format == FIF_BMP && !BitmapRowsFitFile(path)) return false;
   if (format == FIF_PSD && !PhotoshopPixelsAreSound(path)) return false;
   if (format == FIF_XBM && !XbmBitsFillPicture(path)) return false;
+  if (format == FIF_JPEG && !JpegFileIsWhole(path)) return false;
   if (!FI().FIFSupportsNoPixels(format)) return true;
   struct stat info;
   if (stat(path, &info) != 0) return false;

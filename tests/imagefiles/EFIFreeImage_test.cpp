@@ -790,6 +790,100 @@ TEST_F(EFIFreeImageTest, PicturesCutShortAreRefused) {
   }
 }
 
+// JPEG files the library wrote, baseline and progressive, colour and grey,
+// cut short: the decoder filled what the file no longer held with grey and
+// the reader let it pass, a broken texture rendering with a grey band.
+// Those whose coded data ran out (inside it, or between the scans of a
+// progressive file) are refused; a file that lost only its end marker, or
+// half of it, or that has bytes after it, holds every pixel and reads as
+// the whole one does.
+TEST_F(EFIFreeImageTest, JpegFilesCutInsideTheirDataAreRefused) {
+  const struct {
+    const char* name;
+    bool grey;
+    int flags;
+    unsigned width, height;
+  } kinds[] = {
+      {"base.jpg", false, JPEG_QUALITYSUPERB, 45, 31},
+      {"grey.jpg", true, JPEG_QUALITYGOOD, 38, 27},
+      {"prog.jpg", false, JPEG_QUALITYSUPERB | JPEG_PROGRESSIVE, 41, 35},
+      {"greyprog.jpg", true, JPEG_QUALITYGOOD | JPEG_PROGRESSIVE, 52, 23},
+  };
+  auto pixels = [](EFImage& image) {
+    std::vector<char> all;
+    for (unsigned y = 0; y < image.Height(); ++y) {
+      const char* row = image.ScanLine32(y);
+      if (row == nullptr) return std::vector<char>();
+      all.insert(all.end(), row, row + size_t(image.Width()) * 4);
+    }
+    return all;
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    FIBITMAP* colour = MakePicture(k.width, k.height, 24);
+    FIBITMAP* picture = colour;
+    if (k.grey) {
+      picture = FreeImage_ConvertToGreyscale(colour);
+      FreeImage_Unload(colour);
+    }
+    const std::string path = Save(picture, FIF_JPEG, k.name, k.flags);
+    std::unique_ptr<EFImage> whole = LoadImage(path);
+    ASSERT_TRUE(whole);
+    const std::vector<char> wholePixels = pixels(*whole);
+    ASSERT_FALSE(wholePixels.empty());
+
+    std::vector<unsigned char> bytes;
+    {
+      FILE* in = std::fopen(path.c_str(), "rb");
+      ASSERT_NE(nullptr, in);
+      unsigned char buffer[4096];
+      for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+      std::fclose(in);
+    }
+    ASSERT_GT(bytes.size(), 100u);
+    ASSERT_EQ(0xff, bytes[bytes.size() - 2]);
+    ASSERT_EQ(0xd9, bytes[bytes.size() - 1]);
+    // The start of the last scan: a progressive file cut there has every
+    // block, but only the coarser scans before it.
+    size_t lastScan = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); ++i)
+      if (bytes[i] == 0xff && bytes[i + 1] == 0xda) lastScan = i;
+    ASSERT_GT(lastScan, 0u);
+
+    std::vector<unsigned char> trailing(bytes);
+    trailing.insert(trailing.end(), 16, 0x20);
+    const struct {
+      const char* what;
+      std::vector<unsigned char> file;
+      bool reads;
+    } cuts[] = {
+        {"no end marker", {bytes.begin(), bytes.end() - 2}, true},
+        {"half an end marker", {bytes.begin(), bytes.end() - 1}, true},
+        {"bytes after the end marker", trailing, true},
+        {"five bytes short", {bytes.begin(), bytes.end() - 5}, false},
+        {"a quarter short", {bytes.begin(), bytes.begin() + long(bytes.size() * 3 / 4)}, false},
+        {"half short", {bytes.begin(), bytes.begin() + long(bytes.size() / 2)}, false},
+        {"before its last scan", {bytes.begin(), bytes.begin() + long(lastScan)}, !(k.flags & JPEG_PROGRESSIVE)},
+    };
+    for (const auto& c : cuts) {
+      SCOPED_TRACE(c.what);
+      // A baseline file has one scan: cut before it, nothing is left to read.
+      if (!(k.flags & JPEG_PROGRESSIVE) && c.file.size() == lastScan) continue;
+      const std::string cut = folder.File(std::string("cut_") + k.name);
+      ASSERT_TRUE(EFITestWriteBytes(cut, c.file.data(), c.file.size()));
+      std::unique_ptr<EFImage> image = LoadImage(cut);
+      if (!c.reads) {
+        EXPECT_EQ(nullptr, image);
+        continue;
+      }
+      ASSERT_TRUE(image);
+      EXPECT_EQ(k.width, image->Width());
+      EXPECT_EQ(k.height, image->Height());
+      EXPECT_TRUE(pixels(*image) == wholePixels);
+    }
+  }
+}
+
 TEST_F(EFIFreeImageTest, DestinationsWriteNothing) {
   const std::string path = folder.File("out.png");
   std::unique_ptr<EFImageDestination> destination(EFImageWorld::World()->DestinationFromFile(path.c_str()));
