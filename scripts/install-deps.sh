@@ -24,6 +24,7 @@ packages=(
   libtinyobjloader-dev
   zlib1g-dev libexpat1-dev libminizip-dev
   libopenexr-dev libimath-dev libfreeimage-dev openexr
+  libjpeg-dev  # the JPEG check of a file's coded data calls the decoder the image library uses
   libopenimageio-dev libpugixml-dev
   libembree-dev
   libhdf5-dev libaec-dev
