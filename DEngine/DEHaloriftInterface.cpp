@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -525,7 +526,12 @@ void DEHaloriftInterface::ShowStatus(DEDidoviWrapper* renderState, CPB_PixelBuck
       RefreshPalette();
     }
   }
-  UpdateUIStatus(fraction, line.c_str(), tiles.state.num_samples * tiles.state.num_rendered_tiles + sample, finished);
+  /* a pass of many samples over many tiles counts past what an int holds;
+   * the hook takes an int, so it gets the count held to that range rather
+   * than one wrapped negative or small again */
+  const long long number = static_cast<long long>(tiles.state.num_samples) * tiles.state.num_rendered_tiles + sample;
+  UpdateUIStatus(fraction, line.c_str(),
+                 static_cast<int>(std::min<long long>(std::max<long long>(number, INT_MIN), INT_MAX)), finished);
 }
 
 void DEHaloriftInterface::Dispose() {

@@ -336,12 +336,14 @@ struct ProgressAt : zav::Progress {
 
 class StatusInterface : public DEHaloriftInterface {
  public:
-  void UpdateUIStatus(float f, const char* t, int, bool) override {
+  void UpdateUIStatus(float f, const char* t, int n, bool) override {
     fraction = f;
     text = t ? t : "";
+    number = n;
   }
   float fraction = -1.0f;
   std::string text;
+  int number = -1;
 };
 
 }  // namespace
@@ -369,6 +371,35 @@ TEST(HaloriftProgress, StatusOfALongRenderCountsPastThirtyTwoBits) {
     iface.ShowStatus(&state, nullptr, nullptr);
     EXPECT_EQ(iface.text, "Sample " + std::to_string(c.counter) + "   Rendering");
     EXPECT_NEAR(iface.fraction, c.fraction, 1e-6f);
+    delete state.session;
+  }
+}
+
+// The number handed to the status hook counts the tile-samples of the
+// rendered tiles plus the current sample. A pass of 65,536 samples over
+// 40,000 tiles counts past what an int holds: the hook gets the largest int
+// instead of a count wrapped negative; counts that fit go unchanged.
+TEST(HaloriftProgress, StatusNumberOfALargeRenderIsHeldToTheIntRange) {
+  struct Case {
+    int samples, renderedTiles, sample;
+    int number;
+  } cases[] = {{65536, 40000, 0, INT_MAX},
+               {65536, 32767, 65535, 65536 * 32767 + 65535},
+               {65536, 32768, 0, INT_MAX},
+               {16, 3, 2, 50},
+               {0, 0, -1, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.samples << " samples, " << c.renderedTiles << " tiles");
+    DEDidoviWrapper state;
+    state.sessionParams.background = true;
+    state.session = new zav::Session(state.sessionParams);
+    zav::TileManager& tiles = state.session->tile_manager;
+    tiles.state.num_samples = c.samples;
+    tiles.state.num_rendered_tiles = c.renderedTiles;
+    tiles.state.sample = c.sample;
+    StatusInterface iface;
+    iface.ShowStatus(&state, nullptr, nullptr);
+    EXPECT_EQ(iface.number, c.number);
     delete state.session;
   }
 }

@@ -884,6 +884,67 @@ TEST_F(PtSessionTest, InteractiveDisplayIsScaledByTheSamplesItHolds)
 	}
 }
 
+// An interactive render cancelled part way through a pass shows every tile
+// scaled by the samples it holds: the tile the last pass never reached, or
+// cut short, reads as bright as its neighbour. One worker renders the two
+// tiles of the frame one after the other; the cancel comes from the tile
+// hand-over or from the sample count.
+TEST_F(PtSessionTest, InteractiveDisplayOfACancelledPassScalesEachTileByItsOwnSamples)
+{
+	struct Case {
+		const char* what;
+		bool progressive;
+		int cancel_after_tiles;  // tiles handed over when the caller cancels, or 0
+		int cancel_at;           // or tile-samples rendered when it cancels, or 0
+		int first, second;       // the samples the two tiles then hold
+	};
+	const Case cases[] = {
+	    {"one sample a pass, cancelled after the first tile of the second pass", true, 3, 0, 2, 1},
+	    {"one pass of four samples, cancelled half way through the second tile", false, 0, 6, 4, 2},
+	};
+	install(path_trace_by_row);
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		SessionParams params;
+		params.progressive = c.progressive;
+		params.samples = 4;
+		params.threads = 1;
+		params.tile_size = make_int2(16, 16);
+		auto session = make(params);
+		ASSERT_NE(session->display, nullptr);
+		Progress& progress = session->progress;
+		std::mutex mutex;
+		std::map<std::pair<int, int>, int> last;
+		int handed = 0;
+		session->write_render_tile_cb = [&](RenderTile& tile) {
+			std::lock_guard<std::mutex> lock(mutex);
+			last[{tile.x, tile.y}] = tile.sample;
+			if (++handed == c.cancel_after_tiles) progress.set_cancel("Stopped by the caller");
+		};
+		const int cancel_at = c.cancel_at;
+		if (cancel_at > 0)
+			progress.set_cancel_callback([&progress, cancel_at] {
+				if (progress.get_sample() >= cancel_at) progress.set_cancel("Stopped by the caller");
+			});
+		BufferParams buffer_params = frame(32, 16);
+		session->reset(buffer_params, 4);
+		session->start();
+		session->wait();
+		EXPECT_EQ(status_of(*session).first, "Cancel");
+		std::multiset<int> held;
+		for (const auto& tile : last) held.insert(tile.second);
+		EXPECT_EQ(held, std::multiset<int>({c.first, c.second}));
+		ASSERT_TRUE(session->display->draw_ready());
+		ASSERT_EQ(session->display->rgba_byte.size(), (size_t)(32 * 16));
+		// Row y adds y + 1 per sample, so every pixel of the row reads y + 1.
+		int wrong = 0;
+		for (int y = 0; y < 16; y++)
+			for (int x = 0; x < 32; x++)
+				if (session->display->rgba_byte[y * 32 + x].x != y + 1) wrong++;
+		EXPECT_EQ(wrong, 0) << "the top right pixel reads " << (int)session->display->rgba_byte[15 * 32 + 31].x;
+	}
+}
+
 // The image file is the sum divided by the samples the frame holds: those
 // of the reset that planned it, whatever count the session was made with.
 TEST_F(PtSessionTest, WrittenImageIsScaledByTheSamplesOfTheReset)

@@ -257,8 +257,10 @@ void Session::run_cpu()
 				reset_(delayed_reset.params, delayed_reset.samples);
 			}
 			else if (need_tonemap) {
-				/* a pass cut short by a reset is never shown */
+				/* a pass cut short by a reset is never shown; one cut short
+				 * by a cancel is, each tile scaled by what it holds */
 				tonemap(last_pass_sample());
+				tonemap_short_tiles(last_pass_sample());
 			}
 
 			if (!device->error_message().empty()) progress.set_error(device->error_message());
