@@ -311,67 +311,81 @@ void* Keys_k(BFile* f, DEParser* parser, char*, char*, void*) {
   }
   bool inLayer = false;
   DEInterp* layerCurve = KeyTargetCurve(parser, p, &inLayer);
+  if (inLayer) {
+    if (!layerCurve || layerCurve->GetStaticStatus()) return nullptr;
+  } else if (!p || !p->Interp()) {
+    return nullptr;
+  }
+  if ((gIOFlags & 0x88) == 0x8) return nullptr;
+  if (p->Flags() & 0x8) value = 0.0f;
+  const auto inRange = [](int at) { return at >= 0 && at <= 10000000; };
+  DEInterp* own = p->Interp();
+  // The frame the channel is keyed at, and the frame of a key of the
+  // current layer's curve.
+  int channelFrame = frame;
+  int layerFrame = frame;
+  // Set when the channel had no key of its own at the frame before this line.
+  bool fresh = own && own->FindKeyIndex(frame) < 0;
   // A pose applied at the current frame (a current-frame or ranged read)
   // holds its frames from 0: they count from the current frame, and a layer
-  // key from the layer's start when the layers ask for that.
-  int layerFrame = frame;
-  if ((gIOFlags & 0x410) && gMovie && frame >= 0 && frame <= 10000000) {
+  // key from the layer's start when the layers ask for that. Otherwise the
+  // channel is keyed at the frame it lands on (in the current layer when
+  // there is one), so that the pose shows there whatever layer is current.
+  if ((gIOFlags & 0x410) && gMovie && inRange(frame)) {
     const int now = static_cast<int>(gMovie->GetCurrentFrame());
     DEScene* scene = parser->Scene();
     DEAnimationLayerManager* layers = scene ? scene->AnimationLayerManager() : nullptr;
     DEAnimationLayer* layer = scene ? scene->CurrentLayer() : nullptr;
-    if (layers && layers->LayerRelativePoseKeys() && layer)
+    if (layers && layers->LayerRelativePoseKeys() && layer) {
       layerFrame = static_cast<int>(std::clamp<int64_t>(int64_t{frame} + now - layer->StartFrame(), -1, 10000001));
-    else
-      frame = static_cast<int>(std::clamp<int64_t>(int64_t{frame} + now, -1, 10000001));
+    } else {
+      channelFrame = static_cast<int>(std::clamp<int64_t>(int64_t{frame} + now, -1, 10000001));
+      fresh = own && own->FindKeyIndex(channelFrame) < 0;
+      // The timeline keeps no key past its end.
+      if (inRange(channelFrame) && channelFrame < gMovie->GetNumbFrames()) p->AddKey(channelFrame);
+    }
   }
-  if (inLayer) {
+  if (inRange(channelFrame)) {
+    if (channelFrame < gReadFrameMin) gReadFrameMin = channelFrame;
+    if (channelFrame > gReadFrameMax) gReadFrameMax = channelFrame;
+  }
+  // The line sets a value whatever the channel's static switch says; the
+  // switch is the channel's again afterwards.
+  const unsigned char wasStatic = own ? own->GetStaticStatus() : 0;
+  if (own) own->SetStatic(0);
+  if (gIOFlags & 0x40) {
+    sLastKeyDropped = !inRange(channelFrame);
+    if (!sLastKeyDropped) p->SetValueAllKeys(value);
+  } else if (inLayer) {
     // A key of the current layer: its frame counts from the layer's start.
-    if (!layerCurve || layerCurve->GetStaticStatus() || ((gIOFlags & 0x88) == 0x8)) return nullptr;
-    if (p->Flags() & 0x8) value = 0.0f;
-    sLastKeyDropped = layerFrame < 0 || layerFrame > 10000000;
-    if (sLastKeyDropped) return nullptr;
+    sLastKeyDropped = !inRange(layerFrame);
     unsigned char created = 0;
-    const int index = layerCurve->SetKeyFrame(layerFrame, value, &created);
-    sLastKeyIndex = index < 0 ? 0 : index;
+    const int index = sLastKeyDropped ? -1 : layerCurve->SetKeyFrame(layerFrame, value, &created);
+    if (!sLastKeyDropped) sLastKeyIndex = index < 0 ? 0 : index;
     if (created && index >= 0) {
       layerCurve->GetKey(index).flags = kKeySpline;
       layerCurve->GetKey(index).slack = 1.0f;
     }
-    return nullptr;
-  }
-  if (!p || !p->Interp()) return nullptr;
-  if ((gIOFlags & 0x88) == 0x8) return nullptr;
-  if (p->Flags() & 0x8) value = 0.0f;
-  sLastKeyDropped = frame < 0 || frame > 10000000;
-  if (sLastKeyDropped) return nullptr;
-  if (frame < gReadFrameMin) gReadFrameMin = frame;
-  if (frame > gReadFrameMax) gReadFrameMax = frame;
-  if (gIOFlags & 0x40) {
-    p->SetValueAllKeys(value);
-    return nullptr;
-  }
-  // The timeline has no such frame: no key is kept there.
-  if (gMovie && frame >= gMovie->GetNumbFrames()) {
-    p->SetValueFrame(value, frame);
+  } else if (!inRange(channelFrame)) {
     sLastKeyDropped = true;
-    return nullptr;
+  } else if (gMovie && channelFrame >= gMovie->GetNumbFrames()) {
+    // The timeline has no such frame: no key is kept there.
+    p->SetValueFrame(value, channelFrame);
+    sLastKeyDropped = true;
+  } else {
+    sLastKeyDropped = false;
+    own->SetKeyFrame(channelFrame, value, nullptr);
+    const int index = own->FindKeyIndex(channelFrame);
+    sLastKeyIndex = index < 0 ? 0 : index;
+    // A key of the file starts from the defaults; its own modifier lines
+    // follow it.
+    if (fresh && index >= 0) {
+      own->GetKey(index).flags = kKeySpline;
+      own->GetKey(index).slack = 1.0f;
+    }
+    own->MarkSplinesDirty();
   }
-  DEInterp* curve = p->Interp();
-  const unsigned char wasStatic = curve->GetStaticStatus();
-  curve->SetStatic(0);
-  unsigned char created = 0;
-  curve->SetKeyFrame(frame, value, &created);
-  const int index = curve->FindKeyIndex(frame);
-  sLastKeyIndex = index < 0 ? 0 : index;
-  // A key of the file starts from the defaults; its own modifier lines
-  // follow it.
-  if (created && index >= 0) {
-    curve->GetKey(index).flags = kKeySpline;
-    curve->GetKey(index).slack = 1.0f;
-  }
-  curve->SetStatic(wasStatic);
-  curve->MarkSplinesDirty();
+  if (own) own->SetStatic(wasStatic);
   return nullptr;
 }
 

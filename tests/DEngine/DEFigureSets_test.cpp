@@ -23,6 +23,7 @@
 #include "DEngineTestSupport.h"
 #include "DEAnimationLayer.h"
 #include "DEAnimationLayerManager.h"
+#include "DEChannelsBlock.h"
 #include "DEInterp.h"
 #include "DEMovie.h"
 #include "DEScene.h"
@@ -811,4 +812,96 @@ TEST(FigureSets, APoseIsKeyedAtTheCurrentFrame) {
     EXPECT_NE(curve->GetKey(first).value, -15.0f);
   }
   s.scene.AnimationLayerManager()->SetCurrentLayer(nullptr);
+}
+
+// With a layer current whose keys do not count from its start, a pose
+// applied at the current frame keys the channel there, in that layer, and
+// the read range takes in the frames the pose landed on. Before, the layer
+// got no key at the current frame and the read range stayed at frame 0.
+TEST(FigureSets, APoseInALayerOfAbsoluteFramesKeysTheCurrentFrame) {
+  SetScene s;
+  DEActor3D* jaw = s.AddPart("head", "Jaw", nullptr, s.head);
+  jaw->SetInternalName("jaw:1", false, false);
+  DEParm* headX = s.HeadX();
+  DEParm* jawX = jaw->FindParmByCode(1);
+  ASSERT_TRUE(headX && jawX);
+  s.scene.fMovie->SetNumbFrames(30);
+  const auto channel = [](const char* actor, const char* keys) {
+    return std::string("actor ") + actor + "\n{\nchannels\n{\nrotateX xrot\n{\nkeys\n{\nstatic 0\n" + keys + "}\n}\n}\n}\n";
+  };
+  ASSERT_TRUE(testsupport::WriteBytes(
+      s.Path("shake.dv2"), "{\nversion\n{\nnumber 4.0\n}\n" + channel("head:1", "k 0 40\nsl 1\nspl\nsm\nk 1 45\n") +
+                               channel("jaw:1", "k 0 -15\nsl 1\nlin\nsm\n") + "}\n"));
+  DEAnimationLayerManager* layers = s.scene.AnimationLayerManager();
+  layers->SetLayerRelativePoseKeys(false);
+  DEKeyFrameLayer* layer = layers->CreateNewLayer();
+  ASSERT_NE(layer, nullptr);
+  layer->SetStartFrame(3);
+  layer->SetLength(20);
+  ASSERT_TRUE(layers->SetCurrentLayer(layer));
+  s.scene.fMovie->SetCurrentFrame(5, false, false, false);
+  // Read as a pose is, without the keys the pose tool adds first.
+  gIOFlags = 0x425;
+  s.scene.ReadScript(s.Path("shake.dv2").c_str(), 1, nullptr, 1, 0, 1);
+  gIOFlags = 33;
+  EXPECT_EQ(gReadFrameMax, 6);
+  for (const auto& [parm, frames] : {std::pair{headX, std::vector<int>{5, 6}}, std::pair{jawX, std::vector<int>{5}}}) {
+    DELayerInterp* curve = layer->FindInterp(parm);
+    ASSERT_NE(curve, nullptr) << parm->GetInternalName();
+    for (int at : frames) EXPECT_GE(curve->FindKeyIndex(at - 3), 0) << parm->GetInternalName() << " " << at;
+  }
+  layers->SetCurrentLayer(nullptr);
+  layers->SetLayerRelativePoseKeys(true);
+}
+
+// A read that sets every key of a channel to the value read does so on a
+// static channel too, and with a layer current it is still the channel's own
+// keys that take the value. Before, a static channel kept its keys and a
+// current layer got a key of its own instead.
+TEST(FigureSets, AReadToAllKeysSetsEveryKeyOfTheChannel) {
+  SetScene s;
+  DEActor3D* jaw = s.AddPart("head", "Jaw", nullptr, s.head);
+  jaw->SetInternalName("jaw:1", false, false);
+  DEParm* headX = s.HeadX();
+  DEParm* jawX = jaw->FindParmByCode(1);
+  ASSERT_TRUE(headX && jawX);
+  s.scene.fMovie->SetNumbFrames(30);
+  for (const auto& [frame, h, j] : {std::tuple{0, 7.0f, -2.0f}, std::tuple{10, 3.0f, 4.0f}, std::tuple{20, 9.0f, 6.0f}}) {
+    s.scene.fMovie->SetCurrentFrame(static_cast<float>(frame), false, false, false);
+    headX->SetValue(h);
+    jawX->SetValue(j);
+  }
+  const auto channel = [](const char* actor, const char* keys) {
+    return std::string("actor ") + actor + "\n{\nchannels\n{\nrotateX xrot\n{\nkeys\n{\n" + keys + "}\n}\n}\n}\n";
+  };
+  ASSERT_TRUE(testsupport::WriteBytes(s.Path("hold.dv2"), "{\nversion\n{\nnumber 4.0\n}\n" +
+                                                             channel("head:1", "k 0 12\n") +
+                                                             channel("jaw:1", "k 0 -8\n") + "}\n"));
+  // A static channel, no layer current.
+  headX->Interp()->SetStatic(1);
+  s.scene.fMovie->SetCurrentFrame(10, false, false, false);
+  ASSERT_TRUE(s.figure->ReadPoseSet(s.Path("hold").c_str(), nullptr, false, false, 0x40, true, 1));
+  EXPECT_TRUE(headX->Interp()->GetStaticStatus());
+  // A layer current: the jaw's own keys take the value, its layer curve
+  // none.
+  DEAnimationLayerManager* layers = s.scene.AnimationLayerManager();
+  DEKeyFrameLayer* layer = layers->CreateNewLayer();
+  ASSERT_NE(layer, nullptr);
+  layer->SetStartFrame(0);
+  layer->SetLength(30);
+  ASSERT_TRUE(layers->SetCurrentLayer(layer));
+  ASSERT_TRUE(testsupport::WriteBytes(s.Path("hold.dv2"), "{\nversion\n{\nnumber 4.0\n}\n" +
+                                                             channel("jaw:1", "k 0 -5\n") + "}\n"));
+  ASSERT_TRUE(s.figure->ReadPoseSet(s.Path("hold").c_str(), nullptr, false, false, 0x40, true, 1));
+  layers->SetCurrentLayer(nullptr);
+  for (const auto& [parm, v] : {std::pair{headX, 12.0f}, std::pair{jawX, -5.0f}}) {
+    DEInterp* own = parm->Interp();
+    ASSERT_EQ(own->GetNumbKeys(), 3) << parm->GetInternalName();
+    for (int i = 0; i < own->GetNumbKeys(); ++i)
+      EXPECT_FLOAT_EQ(own->GetKey(i).value, v) << parm->GetInternalName() << " key " << own->GetKey(i).frame;
+  }
+  if (DELayerInterp* curve = layer->FindInterp(jawX)) {
+    for (int i = 0; i < curve->GetNumbKeys(); ++i)
+      EXPECT_NE(curve->GetKey(i).value, -5.0f) << "layer key " << curve->GetKey(i).frame;
+  }
 }
