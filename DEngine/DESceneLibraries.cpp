@@ -91,6 +91,14 @@ std::string DELibrarySetPath(const char* prefix, const char* folder, const char*
   return path.GetFullPath();
 }
 
+std::string DELibrarySetReadPath(const std::string& path, const std::string& earlier) {
+  if (earlier.empty()) return path;
+  // The earlier name is taken the way the script opener takes a name.
+  const BPath before(earlier.c_str(), BPath::kDetectPath);
+  if (path == before.GetFullPath() || BPath(path.c_str(), BPath::kPosixPath).FileExists()) return path;
+  return before.FileExists() ? before.GetFullPath() : path;
+}
+
 bool simpleActor(void* object) {
   auto* actor = static_cast<DEActor3D*>(object);
   return actor && !actor->IsA(DESceneObject::kLight) && !actor->IsA(DESceneObject::kCamera);
