@@ -26,9 +26,9 @@ bool DEPlainFileName(const char* text);
 // (a relative one is taken below the application folder).
 std::string DELibrarySetPath(const char* prefix, const char* folder, const char* name);
 // The file a library set is read from: path, unless no file is there and
-// the name an earlier build read the same set from (earlier, in any
-// spelling) names one. Sets such a build read stay readable; sets are
-// written at path.
+// the name an earlier build gave the script opener for the same set
+// (earlier, as it was given) names one; then that name. Sets such a build
+// read stay readable; sets are written at path.
 std::string DELibrarySetReadPath(const std::string& path, const std::string& earlier);
 // A list predicate: an actor that is neither a light nor a camera.
 bool simpleActor(void* actor);
