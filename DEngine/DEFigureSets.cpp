@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "BDravoPath.h"
 #include "BFile.h"
 #include "BFileNameUtils.h"
 #include "BPath.h"
@@ -50,12 +51,17 @@ std::string SetFilePath(short entry, const char* name, const char* subFolder, bo
   if (subFolder && *subFolder && !DEPlainFileName(subFolder)) return "";
   BString prefix;
   DEParser::GetMacOrWinIndBString(prefix, 1032, entry);
-  if (subFolder && *subFolder) return DELibrarySetPath(prefix.c_str(), subFolder, name);
-  std::string classic = prefix.c_str();
-  classic += name;
-  char posix[1024];
-  if (classic.size() < 1000 && MacFilePathToDarwinPath(classic.c_str(), posix, 0, 0) == 0) return posix;
-  return classic;
+  return DELibrarySetPath(prefix.c_str(), subFolder, name);
+}
+
+// Where an earlier build read a set without a sub-folder from: the library
+// prefix and the name run together as one classic path. Empty with a
+// sub-folder or a path.
+std::string EarlierSetFilePath(short entry, const char* name, const char* subFolder, bool nameIsPath) {
+  if (nameIsPath || (subFolder && *subFolder) || !DEPlainFileName(name)) return "";
+  BString prefix;
+  DEParser::GetMacOrWinIndBString(prefix, 1032, entry);
+  return BDravoPath((std::string(prefix.c_str()) + name).c_str(), BPath::kMacPath).GetFullPath();
 }
 
 bool EndsWithAny(const std::string& s, std::initializer_list<const char*> endings) {
@@ -265,8 +271,11 @@ bool DEFigure::WriteFaceSet(const char* name, const char* subFolder, DEActor3D* 
 }
 
 bool DEFigure::ReadFaceSet(const char* name, const char* subFolder, bool nameIsPath) {
-  const std::string path =
-      WithExtension(SetFilePath(58, name, subFolder, nameIsPath), "fa2", {".fa2", ".FA2", ".faz", ".FAZ"}, true);
+  const auto named = [](const std::string& file) {
+    return WithExtension(file, "fa2", {".fa2", ".FA2", ".faz", ".FAZ"}, true);
+  };
+  const std::string path = DELibrarySetReadPath(named(SetFilePath(58, name, subFolder, nameIsPath)),
+                                                named(EarlierSetFilePath(58, name, subFolder, nameIsPath)));
   ReadSetIntoFigure(this, path, 0x35);
   return true;
 }
@@ -292,8 +301,11 @@ bool DEFigure::WriteHandSet(const char* name, const char* subFolder, bool leftHa
 bool DEFigure::ReadHandSet(const char* name, const char* subFolder, bool leftHand, bool nameIsPath) {
   DEActor3D* hand = HandOf(this, leftHand);
   if (!hand) return false;
-  const std::string path =
-      WithExtension(SetFilePath(57, name, subFolder, nameIsPath), "hn2", {".hn2", ".HN2", ".hnz", ".HNZ"}, true);
+  const auto named = [](const std::string& file) {
+    return WithExtension(file, "hn2", {".hn2", ".HN2", ".hnz", ".HNZ"}, true);
+  };
+  const std::string path = DELibrarySetReadPath(named(SetFilePath(57, name, subFolder, nameIsPath)),
+                                                named(EarlierSetFilePath(57, name, subFolder, nameIsPath)));
   KeySubtree(hand);
   ReadSetIntoFigure(this, path, leftHand ? 0x20035 : 0x35);
   return true;
@@ -333,13 +345,15 @@ bool DEFigure::ReadPoseSet(const char* name, const char* subFolder, bool, bool u
       (!DEPlainFileName(name) || (subFolder && *subFolder && !DEPlainFileName(subFolder))))
     return false;
   std::string path = BuildPoseSetName(name, subFolder, nameIsPath).c_str();
-  if (!nameIsPath && name && *name && subFolder && *subFolder) {
+  if (!nameIsPath && name && *name) {
     BString prefix;
     DEParser::GetMacOrWinIndBString(prefix, 1032, 47);
-    path = DELibrarySetPath(prefix.c_str(), subFolder, BuildPoseSetName(name, nullptr, true).c_str());
-  } else if (!nameIsPath && name && *name) {
-    char posix[1024];
-    if (path.size() < 1000 && MacFilePathToDarwinPath(path.c_str(), posix, 0, 0) == 0) path = posix;
+    const std::string file = BuildPoseSetName(name, nullptr, true).c_str();
+    const std::string placed = DELibrarySetPath(prefix.c_str(), subFolder, file.c_str());
+    // Without a sub-folder an earlier build ran the prefix and the name
+    // together; a pose it read from there is still read.
+    const std::string earlier = BDravoPath(path.c_str(), BPath::kMacPath).GetFullPath();
+    path = subFolder && *subFolder ? placed : DELibrarySetReadPath(placed, earlier);
   }
   for (long i = 0; i < NumActors(); ++i) actorAddKey(ActorAt(i));
   DEMovie* movie = scene->fMovie;

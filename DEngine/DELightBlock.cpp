@@ -21,6 +21,7 @@
 #include "DEParm.h"
 #include "DEParser.h"
 #include "DEScene.h"
+#include "DESceneLibraries.h"
 #include "DESceneReader.h"
 #include "DESceneWriter.h"
 #include "DEUniverse.h"
@@ -311,22 +312,31 @@ namespace {
 // Where a light set lives: the full path as given, or the name (in a
 // folder) below the light-set folder. Writing and reading build the same
 // form.
-BString LightSetPath(const char* name, const char* folder, bool fullPath) {
-  BString path;
-  if (fullPath) {
-    path = name ? name : "";
-  } else {
-    path = XMLStringResGetLocStr(1032, 49, ":Runtime:libraries:light").c_str();
-    if (folder && *folder) {
-      path += ":";
-      path += folder;
-    }
-    path += ":";
-    path += name ? name : "";
-  }
-  BPath resolved(path.c_str(), BPath::kDetectPath);
+BString WithLightSetExtension(const char* path, BPath::ePathType type) {
+  BPath resolved(path, type);
   resolved.ForceExtension(BFile::CompressOutputFiles() ? "liz" : "li2", true);
   return BString(resolved.GetFullPath());
+}
+
+// The file of a light set: the name itself as a path, or the name in the
+// folder below the light library.
+BString LightSetPath(const char* name, const char* folder, bool fullPath) {
+  if (fullPath) return WithLightSetExtension(name ? name : "", BPath::kDetectPath);
+  const BString prefix = XMLStringResGetLocStr(1032, 49, ":Runtime:libraries:light").c_str();
+  return WithLightSetExtension(DELibrarySetPath(prefix.c_str(), folder, name).c_str(), BPath::kPosixPath);
+}
+
+// Where an earlier build kept a light set of the library: the prefix, the
+// folder and the name joined by colons, taken in the spelling of the prefix
+// and below the working folder. Only a name without a colon or a backslash
+// was read where it was written; empty for any other.
+std::string EarlierLightSetPath(const char* name, const char* folder, bool fullPath) {
+  if (fullPath) return "";
+  std::string joined = XMLStringResGetLocStr(1032, 49, ":Runtime:libraries:light").c_str();
+  if (folder && *folder) joined += std::string(":") + folder;
+  joined += std::string(":") + (name ? name : "");
+  const std::string earlier = WithLightSetExtension(joined.c_str(), BPath::kDetectPath).c_str();
+  return earlier.find_first_of(":\\") == std::string::npos ? earlier : "";
 }
 
 std::vector<DELight*> SceneLights(DEScene* scene) {
@@ -439,7 +449,8 @@ bool WriteLightSet(DEScene* scene, const char* name, const char* folder, bool se
 int ReadLightSet(DEScene* scene, const char* name, const char* folder, bool fullPath, int mode) {
   if (!scene || !name) return 0;
   gSaveDiskProblem = 0;
-  const BString path = LightSetPath(name, folder, fullPath);
+  const std::string path =
+      DELibrarySetReadPath(LightSetPath(name, folder, fullPath).c_str(), EarlierLightSetPath(name, folder, fullPath));
   const std::vector<DELight*> before = SceneLights(scene);
   for (DELight* light : before) KeyLightChannels(light);
   gIOFlags = kLightSetReadFlags;

@@ -91,6 +91,15 @@ std::string DELibrarySetPath(const char* prefix, const char* folder, const char*
   return path.GetFullPath();
 }
 
+std::string DELibrarySetReadPath(const std::string& path, const std::string& earlier) {
+  if (earlier.empty()) return path;
+  // The earlier name goes to the script opener as that build gave it, so it
+  // is looked at the way the opener takes a name.
+  const BPath before(earlier.c_str(), BPath::kDetectPath);
+  if (path == before.GetFullPath() || BPath(path.c_str(), BPath::kPosixPath).FileExists()) return path;
+  return before.FileExists() ? earlier : path;
+}
+
 bool simpleActor(void* object) {
   auto* actor = static_cast<DEActor3D*>(object);
   return actor && !actor->IsA(DESceneObject::kLight) && !actor->IsA(DESceneObject::kCamera);
@@ -211,9 +220,14 @@ int DEScene::ReadHairSet(char* name, char* folder, unsigned char fullPath) {
   if (fullPath) {
     path = name ? name : "";
   } else {
-    path = LocalString(1032, 59);
-    if (folder) path += std::string(folder) + ":";
-    path += name ? name : "";
+    const std::string prefix = LocalString(1032, 59);
+    std::string earlier = prefix + (folder ? std::string(folder) + ":" : "") + (name ? name : "");
+    // An earlier build read the prefix, the folder and the name joined as
+    // they were; a set it found below the working folder is still read
+    // while there is none in the library. A joined name that reads as a
+    // volume path named the top of the file system: nothing is read there.
+    if (!BPath(earlier.c_str(), BPath::kDetectPath).IsRelative()) earlier.clear();
+    path = DELibrarySetReadPath(DELibrarySetPath(prefix.c_str(), folder, name), earlier);
   }
   DEActor3D* previousHair = fCurrentFigure ? fCurrentFigure->FindReplaceableHairActor() : nullptr;
   gIOFlags = kHairReadFlags;

@@ -25,6 +25,11 @@ bool DEPlainFileName(const char* text);
 // the library folder the prefix names, in whichever spelling the prefix has
 // (a relative one is taken below the application folder).
 std::string DELibrarySetPath(const char* prefix, const char* folder, const char* name);
+// The file a library set is read from: path, unless no file is there and
+// the name an earlier build gave the script opener for the same set
+// (earlier, as it was given) names one; then that name. Sets such a build
+// read stay readable; sets are written at path.
+std::string DELibrarySetReadPath(const std::string& path, const std::string& earlier);
 // A list predicate: an actor that is neither a light nor a camera.
 bool simpleActor(void* actor);
 

@@ -14,6 +14,7 @@
 #include "DEGlobals.h"
 #include "DEParm.h"
 #include "DEParser.h"
+#include "DEKesmireInterface.h"
 #include "DEngineTestSupport.h"
 #include "FileScene.h"
 #include "TempFolder.h"
@@ -121,19 +122,23 @@ TEST(CameraSet, CurrentOnlyWritesTheCurrentCameraAndNamesIt) {
 }
 
 // A set named with a folder lives in that folder below the camera library,
-// whichever spelling the library's name has; it is read from there and
-// written there, never at the top of the file system.
+// whichever spelling the library's name has and however long the
+// application folder is; it is read from there and written there, never at
+// the top of the file system.
 TEST(CameraSet, ASetInAFolderLivesBelowTheCameraLibrary) {
   const struct {
     const char* prefix;  // string 1032/48; null: no string table
     const char* library;  // where that puts the library below the application
     const char* folder;
     const char* camera;
+    size_t appLength;  // at least this long an application folder
   } cases[] = {
-      {"Runtime\\libraries\\Camera", "Runtime/libraries/Camera", "sets", "SHELF_CAM"},
-      {"Runtime\\libraries\\Camera", "Runtime/libraries/Camera", "My Sets", "ATTIC_CAM"},
-      {":Runtime:libraries:Camera:", "Runtime/libraries/Camera", "sets", "CELLAR_CAM"},
-      {nullptr, "", "My Sets", "PORCH_CAM"},
+      {"Runtime\\libraries\\Camera", "Runtime/libraries/Camera", "sets", "SHELF_CAM", 0},
+      {"Runtime\\libraries\\Camera", "Runtime/libraries/Camera", "My Sets", "ATTIC_CAM", 0},
+      {":Runtime:libraries:Camera:", "Runtime/libraries/Camera", "sets", "CELLAR_CAM", 0},
+      {nullptr, "", "My Sets", "PORCH_CAM", 0},
+      {"Runtime\\libraries\\Camera", "Runtime/libraries/Camera", "sets", "TOWER_CAM", 1005},
+      {":Runtime:libraries:Camera:", "Runtime/libraries/Camera", "sets", "CRYPT_CAM", 1005},
   };
   // The application folder is the test's own while it runs.
   struct AppFolderBack {
@@ -146,13 +151,22 @@ TEST(CameraSet, ASetInAFolderLivesBelowTheCameraLibrary) {
       BDravoPath::mAppFolder = nullptr;
     }
   } appBack;
+  // The shader node rows keep the string table that is current when they
+  // are made: made now, they never keep the test's own.
+  DEKesmireInterface::AddStdShaderNodes();
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.prefix ? c.prefix : "(none)") + " / " + c.folder);
-    testsupport::TempFolder app;
-    BDravoPath::SetAppFolder(app.Path().c_str());
+    SCOPED_TRACE(std::string(c.prefix ? c.prefix : "(none)") + " / " + c.folder + " / " +
+                 std::to_string(c.appLength));
+    testsupport::TempFolder top;
+    std::string app = top.Path();
+    while (app.size() < c.appLength) {
+      app += "/" + std::string(200, 'd');
+      mkdir(app.c_str(), 0755);
+    }
+    BDravoPath::SetAppFolder(app.c_str());
     std::unique_ptr<detest::OwnStringTable> table;
     if (c.prefix) table.reset(new detest::OwnStringTable({{1032, 48, c.prefix}}));
-    std::string dir = app.Path();
+    std::string dir = app;
     for (const std::string& part : {std::string(c.library), std::string(c.folder)}) {
       if (part.empty()) continue;
       for (size_t from = 0;;) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <climits>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -25,6 +28,7 @@
 #include "DEAnimationLayerManager.h"
 #include "DEChannelsBlock.h"
 #include "DEInterp.h"
+#include "DEKesmireInterface.h"
 #include "DEMovie.h"
 #include "DEScene.h"
 #include "FigureTestSupport.h"
@@ -60,6 +64,69 @@ struct SetScene : figtest::FigureScene {
   DEParm* HeadX() { return head->FindParmByCode(1); }
   DEActor3D* universe;
   testsupport::TempFolder folder;
+};
+
+// The application folder is the test's own while this lives. The shader
+// node rows keep the string table that is current when they are made: they
+// are made first, so that they never keep a table of a test's own.
+struct AppFolderBack {
+  bool nodes = DEKesmireInterface::AddStdShaderNodes();
+  bool had = BDravoPath::mAppFolder != nullptr;
+  std::string saved = had ? BDravoPath::mAppFolder : "";
+  ~AppFolderBack() {
+    BDravoPath::SetAppFolder(saved.c_str());
+    if (had) return;
+    delete[] BDravoPath::mAppFolder;
+    BDravoPath::mAppFolder = nullptr;
+  }
+};
+
+// The process works in folder while this lives: a file named by a path
+// that is neither absolute nor below a root lands there and nowhere else.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::string& folder) {
+    char here[PATH_MAX];
+    if (getcwd(here, sizeof here)) fPrevious = here;
+    EXPECT_EQ(chdir(folder.c_str()), 0) << folder;
+  }
+  ~WorkingFolder() {
+    if (!fPrevious.empty()) {
+      EXPECT_EQ(chdir(fPrevious.c_str()), 0) << fPrevious;
+    }
+  }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  std::string fPrevious;
+};
+
+// Makes each folder of parts in turn below dir; the last one made.
+std::string MakeFolders(std::string dir, const std::vector<std::string>& parts) {
+  for (const std::string& part : parts) {
+    dir += "/" + part;
+    mkdir(dir.c_str(), 0755);
+  }
+  return dir;
+}
+
+// The jaw of a head with a face channel set, and a face set text that
+// holds that value.
+struct FaceScene : SetScene {
+  FaceScene() {
+    jaw = AddPart("head", "Jaw", nullptr, head);
+    jaw->SetInternalName("jaw:1", false, false);
+    jawX = jaw->FindParmByCode(1);
+  }
+  std::string FaceText(float value) {
+    jawX->SetValue(value);
+    EXPECT_TRUE(figure->WriteFaceSet(Path("text").c_str(), nullptr, head, 0, true, true));
+    jawX->SetValue(0.0f);
+    return testsupport::ReadBytes(Path("text.fa2"));
+  }
+  DEActor3D* jaw;
+  DEParm* jawX;
 };
 
 }  // namespace
@@ -108,23 +175,7 @@ TEST(FigureSets, ASetInAFolderLivesBelowItsLibrary) {
       {"Runtime\\libraries\\Pose", "Runtime\\libraries\\Face", "sets"},
       {":Runtime:libraries:Pose:", ":Runtime:libraries:Face:", "My Sets"},
   };
-  struct AppFolderBack {
-    bool had = BDravoPath::mAppFolder != nullptr;
-    std::string saved = had ? BDravoPath::mAppFolder : "";
-    ~AppFolderBack() {
-      BDravoPath::SetAppFolder(saved.c_str());
-      if (had) return;
-      delete[] BDravoPath::mAppFolder;
-      BDravoPath::mAppFolder = nullptr;
-    }
-  } appBack;
-  const auto makeDirs = [](std::string dir, const std::vector<std::string>& parts) {
-    for (const std::string& part : parts) {
-      dir += "/" + part;
-      mkdir(dir.c_str(), 0755);
-    }
-    return dir;
-  };
+  AppFolderBack appBack;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pose) + " / " + c.folder);
     SetScene s;
@@ -140,8 +191,8 @@ TEST(FigureSets, ASetInAFolderLivesBelowItsLibrary) {
     testsupport::TempFolder app;
     BDravoPath::SetAppFolder(app.Path().c_str());
     detest::OwnStringTable table({{1032, 47, c.pose}, {1032, 58, c.face}});
-    const std::string poses = makeDirs(app.Path(), {"Runtime", "libraries", "Pose", c.folder});
-    const std::string faces = makeDirs(app.Path(), {"Runtime", "libraries", "Face", c.folder});
+    const std::string poses = MakeFolders(app.Path(), {"Runtime", "libraries", "Pose", c.folder});
+    const std::string faces = MakeFolders(app.Path(), {"Runtime", "libraries", "Face", c.folder});
     // Read first: before the set was found there, a write went to "/".
     ASSERT_TRUE(testsupport::WriteBytes(poses + "/placed.dv2", text));
     s.figure->ReadPoseSet("placed", c.folder, false, true, 0, false, 1);
@@ -150,6 +201,94 @@ TEST(FigureSets, ASetInAFolderLivesBelowItsLibrary) {
     ASSERT_TRUE(s.figure->WriteFaceSet("grin", c.folder, s.head, 0, false, true));
     EXPECT_NE(testsupport::ReadBytes(faces + "/grin.fa2").find("\nactor jaw:1\n"), std::string::npos);
     EXPECT_EQ(gIOFlags, 33);
+  }
+}
+
+// Sets named without a folder live in their library folder, whichever
+// spelling the library's name has and however long the application folder
+// is; never in a file of the application folder named after the library.
+TEST(FigureSets, ASetWithoutAFolderLivesInItsLibrary) {
+  const struct {
+    bool windows;   // the library names in Windows spelling, else classic
+    size_t appLength;  // at least this long an application folder
+  } cases[] = {{true, 0}, {false, 0}, {true, 1005}, {false, 1005}};
+  AppFolderBack appBack;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.windows ? "windows" : "classic") + " " + std::to_string(c.appLength));
+    FaceScene s;
+    ASSERT_NE(s.jawX, nullptr);
+    DEActor3D* hand = s.AddPart("chest", "Left Hand", nullptr, s.chest);
+    hand->SetInternalName("lHand", false, false);
+    const std::string text = s.FaceText(25.0f);
+
+    testsupport::TempFolder top;
+    WorkingFolder here(top.Path());
+    std::string app = top.Path();
+    while (app.size() < c.appLength) app = MakeFolders(app, {std::string(200, 'd')});
+    BDravoPath::SetAppFolder(app.c_str());
+    const auto library = [&](const char* kind) {
+      return c.windows ? std::string("Runtime\\libraries\\") + kind : std::string(":Runtime:libraries:") + kind + ":";
+    };
+    detest::OwnStringTable table({{1032, 47, library("Pose")},
+                                  {1032, 50, library("Character")},
+                                  {1032, 57, library("Hand")},
+                                  {1032, 58, library("Face")}});
+    const std::string libraries = MakeFolders(app, {"Runtime", "libraries"});
+    for (const char* kind : {"Pose", "Character", "Hand", "Face"}) MakeFolders(libraries, {kind});
+
+    ASSERT_TRUE(testsupport::WriteBytes(libraries + "/Face/smile.fa2", text));
+    s.figure->ReadFaceSet("smile", nullptr, false);
+    EXPECT_NEAR(s.jawX->GetValueFrame(0), 25.0f, 1e-4f);
+    s.jawX->SetValue(0.0f);
+    ASSERT_TRUE(testsupport::WriteBytes(libraries + "/Pose/placed.dv2", text));
+    s.figure->ReadPoseSet("placed", nullptr, false, true, 0, false, 1);
+    EXPECT_NEAR(s.jawX->GetValueFrame(0), 25.0f, 1e-4f);
+
+    ASSERT_TRUE(s.figure->WriteFaceSet("grin", nullptr, s.head, 0, false, true));
+    EXPECT_NE(testsupport::ReadBytes(libraries + "/Face/grin.fa2").find("\nactor jaw:1\n"), std::string::npos);
+    ASSERT_TRUE(s.figure->WriteHandSet("wave", nullptr, true, false, true));
+    EXPECT_NE(testsupport::ReadBytes(libraries + "/Hand/wave.hn2").find("\nactor rHand\n"), std::string::npos);
+    ASSERT_TRUE(s.figure->WriteCharacterSet("hero.fg2", nullptr, false, false, true, true));
+    EXPECT_NE(testsupport::ReadBytes(libraries + "/Character/hero.fg2").find("\nfigure"), std::string::npos);
+    EXPECT_EQ(gIOFlags, 33);
+  }
+}
+
+// A face or pose set where an earlier build read sets without a folder
+// from (the library prefix and the name run together, below the working
+// folder) is still read while there is none at its place; once there is,
+// that one is read.
+TEST(FigureSets, ASetAtTheEarlierNameIsReadUntilOneIsInItsLibrary) {
+  AppFolderBack appBack;
+  FaceScene s;
+  ASSERT_NE(s.jawX, nullptr);
+  const std::string earlierText = s.FaceText(25.0f);
+  const std::string placedText = s.FaceText(40.0f);
+  testsupport::TempFolder app;
+  WorkingFolder here(app.Path());
+  BDravoPath::SetAppFolder(app.Path().c_str());
+  detest::OwnStringTable table({{1032, 47, "Runtime\\libraries\\Pose"}, {1032, 58, "Runtime\\libraries\\Face"}});
+  const std::string libraries = MakeFolders(app.Path(), {"Runtime", "libraries"});
+  MakeFolders(libraries, {"Face"});
+  MakeFolders(libraries, {"Pose"});
+  const struct {
+    const char* earlier;  // the earlier file, in the working folder
+    const char* placed;   // the file in the library
+    std::function<void()> read;
+  } cases[] = {
+      {"Runtime/libraries/Facesmile.fa2", "Face/smile.fa2", [&] { s.figure->ReadFaceSet("smile", nullptr, false); }},
+      {"Runtime/libraries/Poseplaced.dv2", "Pose/placed.dv2",
+       [&] { s.figure->ReadPoseSet("placed", nullptr, false, true, 0, false, 1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.placed);
+    s.jawX->SetValue(0.0f);
+    ASSERT_TRUE(testsupport::WriteBytes(app.File(c.earlier), earlierText));
+    c.read();
+    EXPECT_NEAR(s.jawX->GetValueFrame(0), 25.0f, 1e-4f);
+    ASSERT_TRUE(testsupport::WriteBytes(libraries + "/" + c.placed, placedText));
+    c.read();
+    EXPECT_NEAR(s.jawX->GetValueFrame(0), 40.0f, 1e-4f);
   }
 }
 

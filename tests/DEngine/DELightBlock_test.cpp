@@ -1,11 +1,15 @@
 // Light blocks of the scene text and light-set files.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "BDravoPath.h"
 #include "BFile.h"
 #include "DECamera.h"
 #include "DEngineTestSupport.h"
@@ -283,6 +287,129 @@ TEST(LightSet, WrittenAndReadInEachMode) {
     ASSERT_NE(spot, nullptr);
     EXPECT_EQ(spot->DepthMapSize(), 512);
   }
+}
+
+// The application folder is the test's own while this lives. The shader
+// node rows keep the string table that is current when they are made: they
+// are made first, so that they never keep a table of a test's own.
+struct AppFolderBack {
+  bool nodes = DEKesmireInterface::AddStdShaderNodes();
+  bool had = BDravoPath::mAppFolder != nullptr;
+  std::string saved = had ? BDravoPath::mAppFolder : "";
+  ~AppFolderBack() {
+    BDravoPath::SetAppFolder(saved.c_str());
+    if (had) return;
+    delete[] BDravoPath::mAppFolder;
+    BDravoPath::mAppFolder = nullptr;
+  }
+};
+
+// The process works in folder while this lives: a file named by a relative
+// path that is below no root lands there and nowhere else.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::string& folder) {
+    char here[PATH_MAX];
+    if (getcwd(here, sizeof here)) fPrevious = here;
+    EXPECT_EQ(chdir(folder.c_str()), 0) << folder;
+  }
+  ~WorkingFolder() {
+    if (!fPrevious.empty()) {
+      EXPECT_EQ(chdir(fPrevious.c_str()), 0) << fPrevious;
+    }
+  }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  std::string fPrevious;
+};
+
+// Makes each folder of the slash path parts in turn below dir; the last one.
+std::string MakeFolders(std::string dir, const std::string& parts) {
+  for (size_t from = 0; !parts.empty();) {
+    const size_t slash = parts.find('/', from);
+    dir += "/" + parts.substr(from, slash - from);
+    mkdir(dir.c_str(), 0755);
+    if (slash == std::string::npos) break;
+    from = slash + 1;
+  }
+  return dir;
+}
+
+// A set of the light library, with a folder or without, lives in the
+// library folder below the application folder, whichever spelling the
+// library's name has: written there and read from there.
+TEST(LightSet, ASetOfTheLibraryLivesInTheLightLibrary) {
+  const struct {
+    const char* prefix;   // string 1032/49; null: no string table
+    const char* folder;   // null: none
+    const char* library;  // where the set lives below the application folder
+  } cases[] = {
+      {"Runtime\\libraries\\Light", "sets", "Runtime/libraries/Light/sets"},
+      {"Runtime\\libraries\\Light", nullptr, "Runtime/libraries/Light"},
+      {":Runtime:libraries:Light", "My Sets", "Runtime/libraries/Light/My Sets"},
+      {nullptr, nullptr, "Runtime/libraries/light"},
+  };
+  AppFolderBack appBack;
+  testsupport::TempFolder source;
+  const std::string fixture = source.Path() + "/studio.li2";
+  {
+    LightFileScene s;
+    ASSERT_EQ(s.Read(kLights), 0);
+    ASSERT_TRUE(WriteLightSet(&s.scene, fixture.c_str(), nullptr, false, true, true, true));
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.prefix ? c.prefix : "(none)") + " / " + (c.folder ? c.folder : "(none)"));
+    testsupport::TempFolder app, elsewhere;
+    WorkingFolder here(elsewhere.Path());
+    BDravoPath::SetAppFolder(app.Path().c_str());
+    std::unique_ptr<detest::OwnStringTable> table;
+    if (c.prefix) table.reset(new detest::OwnStringTable({{1032, 49, c.prefix}}));
+    const std::string library = MakeFolders(app.Path(), c.library);
+
+    ASSERT_TRUE(testsupport::WriteBytes(library + "/placed.li2", testsupport::ReadBytes(fixture)));
+    {
+      LightFileScene s;
+      EXPECT_EQ(ReadLightSet(&s.scene, "placed", c.folder, false, 0), 1);
+      EXPECT_NE(s.Light("spotLight"), nullptr);
+    }
+    SetScene s;
+    ASSERT_TRUE(WriteLightSet(&s.scene, "written", c.folder, false, false, true, true));
+    EXPECT_NE(testsupport::ReadBytes(library + "/written.li2").find("\nlight oldLight\n"), std::string::npos);
+  }
+}
+
+// A light set kept where an earlier build wrote and read sets of a library
+// named in classic spelling (below the working folder) is still read while
+// there is none in the library; once there is, that one is read.
+TEST(LightSet, ASetAtTheEarlierPlaceIsReadUntilOneIsInTheLibrary) {
+  AppFolderBack appBack;
+  testsupport::TempFolder app, elsewhere;
+  WorkingFolder here(elsewhere.Path());
+  BDravoPath::SetAppFolder(app.Path().c_str());
+  const std::string earlier = MakeFolders(elsewhere.Path(), "Runtime/libraries/Light/sets");
+  const std::string library = MakeFolders(app.Path(), "Runtime/libraries/Light/sets");
+  {
+    LightFileScene s;
+    ASSERT_EQ(s.Read(kLights), 0);
+    ASSERT_TRUE(WriteLightSet(&s.scene, (earlier + "/studio.li2").c_str(), nullptr, false, true, true, true));
+  }
+  {
+    SetScene s;
+    ASSERT_TRUE(WriteLightSet(&s.scene, (library + "/own.li2").c_str(), nullptr, false, true, true, true));
+  }
+  detest::OwnStringTable table({{1032, 49, ":Runtime:libraries:Light"}});
+  {
+    LightFileScene s;
+    EXPECT_EQ(ReadLightSet(&s.scene, "studio", "sets", false, 0), 1);
+    EXPECT_NE(s.Light("spotLight"), nullptr);
+  }
+  ASSERT_TRUE(testsupport::WriteBytes(library + "/studio.li2", testsupport::ReadBytes(library + "/own.li2")));
+  LightFileScene s;
+  EXPECT_EQ(ReadLightSet(&s.scene, "studio", "sets", false, 0), 1);
+  EXPECT_EQ(s.Light("spotLight"), nullptr);
+  EXPECT_NE(s.Light("oldLight"), nullptr);
 }
 
 // A scene whose palette writers leave a mark naming the actors they get.

@@ -3,14 +3,19 @@
 // rules of poses and trailing numbers.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "BDravoPath.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
 #include "DEDocCommands.h"
 #include "DEInkyChain.h"
+#include "DEKesmireInterface.h"
 #include "DERepose.h"
 #include "DEUniverse.h"
 #include "DEParm.h"
@@ -172,6 +177,85 @@ TEST_F(LibraryScene, HairPropGoesOnTheHead) {
   // A file without props makes nothing to attach.
   Write("empty.dv3", "{\nversion\n{\nnumber 4.0\n}\n}\n");
   EXPECT_EQ(scene.ReadHairSet(&(where + "/empty.dv3")[0], nullptr, 1), 1);
+}
+
+// The application folder and the working folder are the test's own while
+// this lives. The shader node rows keep the string table that is current
+// when they are made: they are made first, so that they never keep a table
+// of a test's own.
+struct OwnFolders {
+  OwnFolders() {
+    DEKesmireInterface::AddStdShaderNodes();
+    char here[PATH_MAX];
+    if (getcwd(here, sizeof here)) previous = here;
+    BDravoPath::SetAppFolder(app.Path().c_str());
+    EXPECT_EQ(chdir(working.Path().c_str()), 0);
+  }
+  ~OwnFolders() {
+    if (!previous.empty()) {
+      EXPECT_EQ(chdir(previous.c_str()), 0);
+    }
+    BDravoPath::SetAppFolder(saved.c_str());
+    if (had) return;
+    delete[] BDravoPath::mAppFolder;
+    BDravoPath::mAppFolder = nullptr;
+  }
+  // Writes text to the slash path below folder, making its folders.
+  static void Place(const std::string& folder, const std::string& path, const std::string& text) {
+    std::string dir = folder;
+    for (size_t from = 0, slash; (slash = path.find('/', from)) != std::string::npos; from = slash + 1) {
+      dir += "/" + path.substr(from, slash - from);
+      mkdir(dir.c_str(), 0755);
+    }
+    EXPECT_TRUE(testsupport::WriteBytes(folder + "/" + path, text));
+  }
+  bool had = BDravoPath::mAppFolder != nullptr;
+  std::string saved = had ? BDravoPath::mAppFolder : "";
+  std::string previous;
+  testsupport::TempFolder app, working;
+};
+
+// A hair set of the library is read from its folder below the hair library
+// below the application folder, whichever spelling the library's name has.
+// A set where an earlier build read it (the prefix, the folder and the name
+// joined, below the working folder) is still read while there is none in
+// the library.
+TEST(HairSet, ASetOfTheLibraryIsReadFromTheHairLibrary) {
+  const struct {
+    const char* prefix;   // string 1032/59; null: no string table
+    const char* folder;   // null: none
+    const char* placed;   // the set below the application folder; null: none
+    const char* earlier;  // the set below the working folder; null: none
+  } cases[] = {
+      {"Runtime\\libraries\\Hair", "sets", "Runtime/libraries/Hair/sets/bob.hr2", nullptr},
+      {"Runtime\\libraries\\Hair", nullptr, "Runtime/libraries/Hair/bob.hr2", nullptr},
+      {":Runtime:libraries:Hair:", "My Sets", "Runtime/libraries/Hair/My Sets/bob.hr2", nullptr},
+      {nullptr, "sets", "sets/bob.hr2", nullptr},
+      {":Runtime:libraries:Hair:", "sets", nullptr, "Runtime/libraries/Hair/sets/bob.hr2"},
+      {":Runtime:libraries:Hair:", "sets", "Runtime/libraries/Hair/sets/bob.hr2",
+       "Runtime/libraries/Hair/sets/bob.hr2"},
+  };
+  const auto hair = [](const char* name) {
+    return std::string("{\nversion\n{\nnumber 4.0\n}\nprop bobHair\n{\nname ") + name + "\n}\n}\n";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.prefix ? c.prefix : "(none)") + " / " + (c.folder ? c.folder : "(none)") + " / " +
+                 (c.placed ? c.placed : "-") + " / " + (c.earlier ? c.earlier : "-"));
+    OwnFolders own;
+    std::unique_ptr<detest::OwnStringTable> table;
+    if (c.prefix) table.reset(new detest::OwnStringTable({{1032, 59, c.prefix}}));
+    if (c.placed) OwnFolders::Place(own.app.Path(), c.placed, hair("Placed Hair 2"));
+    if (c.earlier) OwnFolders::Place(own.working.Path(), c.earlier, hair("Earlier Hair 2"));
+    detest::ReadingScene s;
+    char name[] = "bob.hr2";
+    std::string folder = c.folder ? c.folder : "";
+    EXPECT_EQ(s.scene.ReadHairSet(name, c.folder ? &folder[0] : nullptr, 0), 1);
+    DEActor3D* read = s.scene.GetActorByInternalName("figureHair");
+    EXPECT_NE(read, nullptr);
+    if (read) {
+      EXPECT_STREQ(read->GetName(), c.placed ? "Placed Hair" : "Earlier Hair");
+    }
+  }
 }
 
 TEST(LibraryHooks, CreatedPropsAreCollectedAndHooksChain) {
