@@ -16,7 +16,7 @@ class BDravoPath : public BPath {
   BDravoPath(const BPath& other);
   ~BDravoPath() override {}
 
-  // Sets the application folder (at most 1023 bytes are kept).
+  // Sets the application folder (kept whole).
   static void SetAppFolder(const char* folder);
   // The application folder with its links resolved; empty when it is
   // neither set nor found. Unless set, it is the folder of the running
@@ -26,8 +26,8 @@ class BDravoPath : public BPath {
   // Turns an absolute path inside the application folder into a relative one.
   bool MakeAppRelative() { return MakeRelative(); }
 
-  // The application folder text: null until first needed, then a 1024-byte
-  // buffer kept for the life of the process.
+  // The application folder text: null until first needed, then a copy of
+  // the whole folder kept until the folder is set again.
   static char* mAppFolder;
 };
 
