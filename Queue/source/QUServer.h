@@ -326,12 +326,16 @@ class QUServer : public wxEvtHandler {
   // -1 no state file. A save never puts an older state in the place of a
   // newer one that another thread wrote meanwhile.
   int SaveState();
+  // The same; when not saved, *why says why (the system's reason, or why
+  // this run does not write the file).
+  int SaveState(std::string* why);
   // Asks the state saver for a save that holds everything done so far and
-  // returns at once; done(saved) runs on the saver's thread once that save
-  // is on disk (or failed). Saves are grouped: one save covers every
-  // request that came while the one before it was written. Without a
-  // running saver the save is made here and done runs before the return.
-  void RequestStateSave(std::function<void(bool saved)> done);
+  // returns at once; done(saved, why) runs on the saver's thread once that
+  // save is on disk (or failed, why saying why). Saves are grouped: one save
+  // covers every request that came while the one before it was written.
+  // Without a running saver the save is made here and done runs before the
+  // return.
+  void RequestStateSave(std::function<void(bool saved, const std::string& why)> done);
   // Removes the leftovers of saves cut off by a kill (".QueueState.xml.*"
   // and ".QueuePrefs.xml.*" beside the state file); how many were removed.
   int RemoveUnfinishedStateSaves();
@@ -387,7 +391,8 @@ class QUServer : public wxEvtHandler {
   // snapshot (entries lock taken while it is made).
   bool StateSnapshot(std::string* text, uint64_t* order);
   // Writes a snapshot unless a newer one is on disk already.
-  bool WriteStateSnapshot(const std::string& text, uint64_t order);
+  // *why (when given) gets the reason of a failed write.
+  bool WriteStateSnapshot(const std::string& text, uint64_t order, std::string* why = nullptr);
   void StartStateSaver();
   // Writes what was asked for and ends the saver's thread.
   void StopStateSaver();
@@ -489,7 +494,7 @@ class QUServer : public wxEvtHandler {
   // them is written.
   std::mutex mSaveMutex;
   std::condition_variable mSaveWake;
-  std::vector<std::function<void(bool)>> mSaveWaiters;
+  std::vector<std::function<void(bool, const std::string&)>> mSaveWaiters;
   bool mSaverStop = false;
   bool mSaverRunning = false;
   std::thread mSaver;
@@ -581,6 +586,8 @@ class MyQUServer : public QUServer {
   int ReadPrefs();
   // Writes every preference, replacing the file; -1 when it has no name.
   int SavePrefs();
+  // The same; when not saved, *why says why.
+  int SavePrefs(std::string* why);
   // Takes the main window's geometry (from the geometry source) into the
   // preferences; without a source the default geometry.
   void UpdatePrefs();

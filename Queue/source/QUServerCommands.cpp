@@ -581,12 +581,13 @@ void QUServerCommands::AnswerWhenSaved(const PendingCall& call, std::string resp
   // saver's thread only hands one over.
   // Texts for the other thread as std::string: a BString copy shares its
   // buffer, whose count is not kept across threads.
-  const std::string why = BString::Format(
-                              "NewQueueEntry refused: the queue state could not be saved in %s (is its disk full?); "
-                              "%s taken off the list again",
-                              QueueStatePath().GetFullPath(), QueuedJobsText(entryIds).c_str())
-                              .c_str();
-  std::string fault = fRpc->Fault(why, kQUNotSavedFaultCode);
+  // The reason is known only once the save has failed; the log line, made
+  // then, gives it.
+  const std::string where = QueueStatePath().GetFullPath();
+  const std::string jobs = QueuedJobsText(entryIds);
+  std::string fault = fRpc->Fault("NewQueueEntry refused: the queue state could not be saved in " + where + "; " +
+                                      jobs + " taken off the list again",
+                                  kQUNotSavedFaultCode);
   {
     std::lock_guard<std::mutex> lock(fSavesMutex);
     ++fAnswersAwaitingSave;
@@ -594,10 +595,12 @@ void QUServerCommands::AnswerWhenSaved(const PendingCall& call, std::string resp
   QUServer* server = fServer;
   const uint64_t id = call.id;
   const bool loopback = call.loopback;
-  server->RequestStateSave([this, server, id, loopback, entryIds, why, response = std::move(response),
-                            fault = std::move(fault)](bool saved) mutable {
+  server->RequestStateSave([this, server, id, loopback, entryIds, where, jobs, response = std::move(response),
+                            fault = std::move(fault)](bool saved, const std::string& reason) mutable {
     if (!saved) {
-      server->DoServerMsg(BString((why + "\n").c_str()));
+      const std::string told = "NewQueueEntry refused: the queue state could not be saved in " + where + ": " +
+                               reason + "; " + jobs + " taken off the list again\n";
+      server->DoServerMsg(BString(told.c_str()));
       // The caller is told that none of its jobs was taken.
       for (const int entryId : entryIds) {
         wxThreadEvent* drop = new wxThreadEvent(wxEVT_QUEUE_SERVER_EVENT, kQUEventDropUnsaved);
@@ -645,9 +648,10 @@ std::string QUServerCommands::ExecuteFrom(const std::string& caller, const std::
   std::vector<int> unsaved;
   unsaved.swap(fAnswerAfterSave);
   // A new job is answered once it is saved, as on the port.
-  if (!unsaved.empty() && fServer != nullptr && fServer->SaveState() == 0) {
+  std::string why;
+  if (!unsaved.empty() && fServer != nullptr && fServer->SaveState(&why) == 0) {
     for (const int entryId : unsaved) fServer->RemoveEntry(entryId, true);
-    return fRpc->Fault("NewQueueEntry refused: the queue state could not be saved", kQUNotSavedFaultCode);
+    return fRpc->Fault("NewQueueEntry refused: the queue state could not be saved: " + why, kQUNotSavedFaultCode);
   }
   return response;
 }

@@ -31,19 +31,56 @@
 
 namespace {
 
+// The system's reason for the call that just failed (saves run on more than
+// one thread, so not through strerror's shared buffer).
+std::string SystemReason(int error) {
+  if (error == 0) return "the system gave no reason";
+  char buffer[256];
+  return strerror_r(error, buffer, sizeof buffer);
+}
+
 // Writes the bytes beside the file at path and puts them in its place only
 // once they are whole and on the disk; with createMissing a file that is not
-// there yet is made, but nothing is made before that.
-bool ReplaceWhole(const char* path, const char* bytes, size_t size, bool createMissing) {
+// there yet is made, but nothing is made before that. When it fails, *why
+// (when given) says why, as the user can act on it: a full disk, a
+// read-only folder and a folder in the file's place each need another cure.
+bool ReplaceWhole(const char* path, const char* bytes, size_t size, bool createMissing, std::string* why = nullptr) {
+  std::string reason;
+  if (why == nullptr) why = &reason;
+  struct stat info;
+  if (stat(path, &info) == 0) {
+    if (S_ISDIR(info.st_mode)) {
+      *why = "it is a folder, not a file";
+      return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      *why = "it is not a regular file";
+      return false;
+    }
+  } else if (errno != ENOENT || !createMissing) {
+    *why = SystemReason(errno);
+    return false;
+  }
   int32_t fork = 0;
   std::string temp;
-  if (!HostFork_BeginReplace(path, &fork, &temp, createMissing)) return false;
+  errno = 0;
+  if (!HostFork_BeginReplace(path, &fork, &temp, createMissing)) {
+    *why = SystemReason(errno);
+    return false;
+  }
   unsigned done = 0;
+  errno = 0;
   if (size > 0 && !HostFork_Write(fork, bytes, static_cast<unsigned>(size), &done)) {
+    *why = errno != 0 ? SystemReason(errno) : "the write stopped short";
     HostFork_AbandonReplace(fork, temp);
     return false;
   }
-  return HostFork_CommitReplace(fork, temp, path);
+  errno = 0;
+  if (!HostFork_CommitReplace(fork, temp, path)) {
+    *why = SystemReason(errno);
+    return false;
+  }
+  return true;
 }
 
 constexpr const char* kGroupFolder = "K3T8WQ1ZP5.dravo";
@@ -447,7 +484,7 @@ bool QUServer::StateSnapshot(std::string* text, uint64_t* order) {
   return true;
 }
 
-bool QUServer::WriteStateSnapshot(const std::string& text, uint64_t order) {
+bool QUServer::WriteStateSnapshot(const std::string& text, uint64_t order, std::string* why) {
   const BPath statePath = QueueStatePath();
   std::lock_guard<std::mutex> hold(mStateFileMutex);
   // A newer state is on disk already: it holds all this one holds.
@@ -456,7 +493,9 @@ bool QUServer::WriteStateSnapshot(const std::string& text, uint64_t order) {
   // is whole and on the disk. A first save makes no file before that: an
   // empty state file left by a save that failed (a full disk) or was cut
   // off would be taken for a damaged one at the next start.
-  const bool saved = ReplaceWhole(statePath.GetFullPath(), text.data(), text.size(), true);
+  std::string reason;
+  const bool saved = ReplaceWhole(statePath.GetFullPath(), text.data(), text.size(), true, &reason);
+  if (!saved && why != nullptr) *why = reason;
   if (saved) {
     mWrittenSnapshotOrder = order;
     // Its jobs are in the state file now.
@@ -487,24 +526,37 @@ bool QUServer::WriteStateSnapshot(const std::string& text, uint64_t order) {
   // save succeeds.
   if (mStateSaveFailing.exchange(!saved) != !saved)
     DoServerMsg(saved ? BString("Queue state saved again in ") + statePath.GetFullPath() + ".\n"
-                      : BString("Queue state could not be saved in ") + statePath.GetFullPath() +
-                            " (is its disk full?); the jobs queued or changed since its last save are lost if the "
-                            "queue ends now.\n");
+                      : BString("Queue state could not be saved in ") + statePath.GetFullPath() + ": " +
+                            reason.c_str() +
+                            "; the jobs queued or changed since its last save are lost if the queue ends now.\n");
   return saved;
 }
 
-int QUServer::SaveState() {
+int QUServer::SaveState() { return SaveState(nullptr); }
+
+int QUServer::SaveState(std::string* why) {
+  std::string reason;
+  if (why == nullptr) why = &reason;
   const BPath statePath = QueueStatePath();
-  if (BString(statePath.GetFullPath()).empty()) return -1;
+  if (BString(statePath.GetFullPath()).empty()) {
+    *why = "the state folder has no path";
+    return -1;
+  }
   // A damaged state file that could not be kept aside is never replaced.
-  if (mKeepStateFile) return 0;
+  if (mKeepStateFile) {
+    *why = "the damaged state file there could not be kept aside, so this run leaves it as it is";
+    return 0;
+  }
   std::string text;
   uint64_t order = 0;
-  if (!StateSnapshot(&text, &order)) return 0;
-  return WriteStateSnapshot(text, order) ? 1 : 0;
+  if (!StateSnapshot(&text, &order)) {
+    *why = "its text could not be made";
+    return 0;
+  }
+  return WriteStateSnapshot(text, order, why) ? 1 : 0;
 }
 
-void QUServer::RequestStateSave(std::function<void(bool saved)> done) {
+void QUServer::RequestStateSave(std::function<void(bool saved, const std::string& why)> done) {
   {
     std::lock_guard<std::mutex> hold(mSaveMutex);
     if (mSaverRunning && !mSaverStop) {
@@ -513,8 +565,9 @@ void QUServer::RequestStateSave(std::function<void(bool saved)> done) {
       return;
     }
   }
-  const bool saved = SaveState() == 1;
-  if (done) done(saved);
+  std::string why;
+  const bool saved = SaveState(&why) == 1;
+  if (done) done(saved, why);
 }
 
 void QUServer::StartStateSaver() {
@@ -539,7 +592,7 @@ void QUServer::StopStateSaver() {
 
 void QUServer::StateSaverLoop() {
   for (;;) {
-    std::vector<std::function<void(bool)>> waiters;
+    std::vector<std::function<void(bool, const std::string&)>> waiters;
     {
       std::unique_lock<std::mutex> hold(mSaveMutex);
       mSaveWake.wait(hold, [this] { return mSaverStop || !mSaveWaiters.empty(); });
@@ -547,9 +600,10 @@ void QUServer::StateSaverLoop() {
       waiters.swap(mSaveWaiters);
       if (waiters.empty() && mSaverStop) return;
     }
-    const bool saved = SaveState() == 1;
+    std::string why;
+    const bool saved = SaveState(&why) == 1;
     for (auto& done : waiters)
-      if (done) done(saved);
+      if (done) done(saved, why);
   }
 }
 
@@ -585,7 +639,18 @@ int QUServer::RemoveUnfinishedStateSaves() {
 int QUServer::ReadState() {
   mKeepStateFile = false;
   const BPath statePath = QueueStatePath();
-  if (!statePath.FileExists()) return 0;
+  if (!statePath.FileExists()) {
+    // Something else in the file's place (a folder made by hand or by
+    // another program) is never removed; the user is told at once, not
+    // only by the first save that fails.
+    struct stat info;
+    if (stat(statePath.GetFullPath(), &info) != 0) return 0;
+    DoServerMsg(BString("Queue state file ") + statePath.GetFullPath() +
+                (S_ISDIR(info.st_mode) ? " is a folder, not a file" : " is not a regular file") +
+                "; it is left as it is, and the queue starts with no jobs. Its state cannot be saved until that is "
+                "moved away.\n");
+    return -1;
+  }
   std::string data;
   const bool opened = ReadFileText(statePath, &data);
   std::unique_ptr<CXML_Tree> tree = opened ? ParseTree(data, statePath.GetFullPath()) : nullptr;
@@ -1096,11 +1161,22 @@ int MyQUServer::ReadPrefsFile(bool* damaged) {
   return 0;
 }
 
-int MyQUServer::SavePrefs() {
+int MyQUServer::SavePrefs() { return SavePrefs(nullptr); }
+
+int MyQUServer::SavePrefs(std::string* why) {
+  std::string reason;
+  if (why == nullptr) why = &reason;
   const BPath prefsPath = QueuePrefsPath();
-  if (BString(prefsPath.GetFullPath()).empty()) return -1;
+  if (BString(prefsPath.GetFullPath()).empty()) {
+    *why = "the state folder has no path";
+    return -1;
+  }
   // Damaged preferences that could not be kept aside are never replaced.
-  if (mKeepPrefsFile) return 0;
+  if (mKeepPrefsFile) {
+    *why = "the damaged preferences file there could not be kept aside, so this run leaves it as it is";
+    return 0;
+  }
+  *why = "their text could not be made";
   CXML_Tree tree;
   if (!tree.IsValid()) return 0;
   IXML_TreeNode* node = CXML_Tree::AddXMLChildNode(tree.Root(), "QuorvelPrefs", kXMLElementNode);
@@ -1125,7 +1201,8 @@ int MyQUServer::SavePrefs() {
   // empty preferences file left by a save that failed (a full disk) or was
   // cut off would be taken for a damaged one at the next start, which
   // makes a new farm key and forgets the settings.
-  return ReplaceWhole(prefsPath.GetFullPath(), text.Data(), static_cast<size_t>(text.Count()), true) ? 1 : 0;
+  why->clear();
+  return ReplaceWhole(prefsPath.GetFullPath(), text.Data(), static_cast<size_t>(text.Count()), true, why) ? 1 : 0;
 }
 
 void MyQUServer::UpdatePrefs() {

@@ -549,11 +549,17 @@ TEST_F(FarmFaultsTest, AStateFileThatCannotBeSavedIsTold) {
   const auto disk = SmallDataDisk(data);
   if (!disk->Ok()) GTEST_SKIP() << "no mount namespace of its own (needs root): " << disk->Why();
   ASSERT_TRUE(a->Start()) << a->Log();
-  const std::string told = "Queue state could not be saved in ";
+  const std::string where = data + "/Quorvel/11/QueueState.xml";
+  const std::string told = "Queue state could not be saved in " + where + ": No space left on device; ";
   ASSERT_TRUE(SubmitUntilRefused(a)) << a->Log();
   ASSERT_TRUE(a->WaitForLog(told, 10.0)) << a->Log();
-  EXPECT_TRUE(a->WaitForLog("NewQueueEntry refused: the queue state could not be saved", 10.0)) << a->Log();
-  EXPECT_EQ(qunet::CountOf(a->Log(), told), 1u) << a->Log();
+  // The refusal gives the system's reason too.
+  EXPECT_TRUE(a->WaitForLog("NewQueueEntry refused: the queue state could not be saved in " + where +
+                                ": No space left on device; queue entry id ",
+                            10.0))
+      << a->Log();
+  EXPECT_EQ(qunet::CountOf(a->Log(), "Queue state could not be saved in "), 1u) << a->Log();
+  EXPECT_EQ(qunet::CountOf(a->Log(), "disk full"), 0u) << a->Log();
   // What was saved before is whole.
   const std::string state = qunet::ReadAll(data + "/Quorvel/11/QueueState.xml");
   EXPECT_NE(state.find("</DravoQueueServer>"), std::string::npos) << state.size();

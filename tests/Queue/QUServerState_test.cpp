@@ -1,10 +1,14 @@
 // The state file, the job file, the temporary folder and the texture cache.
 
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "CXML_Tree.h"
+#include "FullFolder.h"
 #include "QueueTestSupport.h"
 
 namespace {
@@ -360,6 +365,100 @@ TEST_F(QUStateTest, BrokenStateFilesAreReportedAndReadNothing) {
   std::remove(StateFile().c_str());
   RecordingServer none;
   EXPECT_EQ(0, none.ReadState());
+}
+
+// ---- saves that fail ----
+
+// A save that fails says what the system said: a full disk, a read-only
+// folder, a folder in the file's place and a path through a file each need
+// another cure, and none is called a full disk but the full one. What is in
+// the file's place stays as it was.
+TEST_F(QUStateTest, AFailedSaveGivesItsOwnReason) {
+  const std::string folder = QueueStateAndPrefsBasePath().GetFullPath();
+  const std::string scene = Scene("a.dv3");
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"folder named like the state file", "it is a folder, not a file"},
+      {"state folder is a file", "Not a directory"},
+      {"read-only folder", "Read-only file system"},
+      {"full disk", "No space left on device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<testsupport::FullFolder> disk;
+    const std::string name = c.name;
+    if (name == "folder named like the state file") {
+      QueueStateAndPrefsBasePath();
+      ASSERT_EQ(0, mkdir(StateFile().c_str(), 0700));
+      fHome.WriteFile("data/Quorvel/11/QueueState.xml/notes.txt", "mine\n");
+    } else if (name == "state folder is a file") {
+      ASSERT_EQ(0, rmdir(folder.c_str()));
+      fHome.WriteFile("data/Quorvel/11", "not a folder\n");
+    } else {
+      disk.reset(new testsupport::FullFolder(folder, "64k", name == "full disk"));
+      if (!disk->Ok()) GTEST_SKIP() << "no mount namespace of its own (needs root): " << disk->Why();
+      if (name == "read-only folder") {
+        ASSERT_EQ(0, mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr)) << std::strerror(errno);
+      }
+    }
+    {
+      RecordingServer s;
+      s.AddNewEntry(Job(scene, 1, 3), false);
+      std::string why;
+      EXPECT_EQ(0, s.SaveState(&why));
+      EXPECT_EQ(c.reason, why);
+      EXPECT_TRUE(s.Logged("Queue state could not be saved in " + StateFile() + ": " + c.reason + "; ")) << s.LastMessage();
+      EXPECT_EQ(0, s.CountLogged("disk full")) << s.LastMessage();
+    }
+    if (name == "folder named like the state file") {
+      EXPECT_EQ("mine\n", ReadAll(StateFile() + "/notes.txt"));
+      ASSERT_EQ(0, unlink((StateFile() + "/notes.txt").c_str()));
+      ASSERT_EQ(0, rmdir(StateFile().c_str()));
+    } else if (name == "state folder is a file") {
+      EXPECT_EQ("not a folder\n", ReadAll(folder));
+      ASSERT_EQ(0, unlink(folder.c_str()));
+    }
+  }
+}
+
+// A folder where the state file belongs is told at the start and left
+// alone; the queue starts with no jobs.
+TEST_F(QUStateTest, AFolderInTheStateFilesPlaceIsToldAndLeftAlone) {
+  QueueStateAndPrefsBasePath();
+  ASSERT_EQ(0, mkdir(StateFile().c_str(), 0700));
+  fHome.WriteFile("data/Quorvel/11/QueueState.xml/notes.txt", "mine\n");
+  RecordingServer s;
+  EXPECT_EQ(-1, s.ReadState());
+  EXPECT_EQ(nullptr, s.FirstEntry());
+  EXPECT_TRUE(s.Logged("Queue state file " + StateFile() + " is a folder, not a file; it is left as it is")) << s.LastMessage();
+  EXPECT_EQ("mine\n", ReadAll(StateFile() + "/notes.txt"));
+  EXPECT_EQ(0, s.CountLogged("damaged"));
+}
+
+// A damaged state file that cannot be kept aside (its folder is read-only)
+// is never replaced in that run: a save says so instead of guessing at the
+// disk.
+TEST_F(QUStateTest, ASaveRefusedOverAKeptDamagedFileSaysWhy) {
+  const std::string folder = QueueStateAndPrefsBasePath().GetFullPath();
+  testsupport::FullFolder disk(folder, "64k", false);
+  if (!disk.Ok()) GTEST_SKIP() << "no mount namespace of its own (needs root): " << disk.Why();
+  WriteStateFile("<DravoQueueServer><Entry CommandFile=\"x\">");
+  ASSERT_EQ(0, mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr)) << std::strerror(errno);
+  RecordingServer s;
+  EXPECT_EQ(-1, s.ReadState());
+  ASSERT_TRUE(s.Logged("could not be kept aside"));
+  s.AddNewEntry(Job(Scene("a.dv3"), 1, 3), false);
+  bool told = false;
+  s.RequestStateSave([&](bool saved, const std::string& why) {
+    told = true;
+    EXPECT_FALSE(saved);
+    EXPECT_EQ("the damaged state file there could not be kept aside, so this run leaves it as it is", why);
+  });
+  EXPECT_TRUE(told);
+  EXPECT_EQ(0, s.CountLogged("disk full"));
+  EXPECT_EQ("<DravoQueueServer><Entry CommandFile=\"x\">", ReadAll(StateFile()));
 }
 
 TEST_F(QUStateTest, JobFileAddsItsEntriesAndIsDeleted) {

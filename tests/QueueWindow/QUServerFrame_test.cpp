@@ -799,7 +799,10 @@ TEST_F(FrameTest, AFarmKeyThatCannotBeSavedIsReported) {
     setrlimit(RLIMIT_FSIZE, &was);
     signal(SIGXFSZ, signalWas);
     ASSERT_EQ(1u, hook.messages.size()) << "the failed save is reported";
-    EXPECT_NE(std::string::npos, hook.messages[0].find("could not be saved")) << hook.messages[0];
+    // With the system's reason, not a guess at the disk.
+    EXPECT_NE(std::string::npos, hook.messages[0].find("could not be saved in " + std::string(QueuePrefsPath().GetFullPath()) +
+                                                       ": File too large; it holds only"))
+        << hook.messages[0];
   }
   EXPECT_EQ(entered, std::string(server->Prefs().mFarmKey.c_str())) << "the key holds for this run";
   EXPECT_NE(std::string::npos, PrefsFile().find(key)) << PrefsFile();

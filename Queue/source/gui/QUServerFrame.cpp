@@ -466,9 +466,10 @@ void QUServerFrame::OnFarmKeyEvent(wxCommandEvent&) {
   }
   // A key that is not kept holds for this run only: the next start goes
   // back to the old one and refuses the machines given this one.
-  if (mServer->SavePrefs() != 1) {
-    const BString message = BString("The farm key could not be saved in ") + QueuePrefsPath().GetFullPath() +
-                            " (is its disk full?); it holds only until the queue ends.\n";
+  std::string why;
+  if (mServer->SavePrefs(&why) != 1) {
+    const BString message = BString("The farm key could not be saved in ") + QueuePrefsPath().GetFullPath() + ": " +
+                            why.c_str() + "; it holds only until the queue ends.\n";
     mServer->DoServerMsg(message);
     ShowMessageBox(wxString::FromUTF8(message.c_str()), wxString::FromUTF8("Farm Key"), wxOK | wxICON_ERROR, this);
     RunQuitAfterDialog();
