@@ -434,6 +434,10 @@ TEST_F(BProcessTest, AChildThatEndsWithItsParentIsOtherwiseTheSame) {
   EXPECT_EQ(getpgid(pid), pid);
   sleeper->Terminate();
   EXPECT_EQ(sleeper->WaitUntilFinished(), SIGTERM);
+  // Its threads are joined before the refused start below: the child of that
+  // start ends before it runs anything, and a thread checker taking over its
+  // end would report every thread of ours not joined yet.
+  sleeper.reset();
 
   BPath sh("/bin/sh", BPath::kPosixPath);
   const char* args[] = {"-c", "echo out; echo err >&2; exit 3"};
@@ -447,6 +451,7 @@ TEST_F(BProcessTest, AChildThatEndsWithItsParentIsOtherwiseTheSame) {
   std::ofstream(script) << "#!/bin/sh\necho should not run\n";
   ASSERT_EQ(chmod(script.c_str(), 0644), 0);
   BPath refused(script.c_str(), BPath::kPosixPath);
+  proc.reset();
   proc.reset(BProcess::CreateBProcess(refused, 0, nullptr, 0, false, false, true));
   ASSERT_NE(proc, nullptr);
   EXPECT_FALSE(proc->IsRunning());

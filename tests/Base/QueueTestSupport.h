@@ -31,11 +31,19 @@ struct Load {
 };
 
 // Runs the load through push and pop. Push answering 2 (full) and Pop
-// answering 1 (empty) are retried; everything is bounded by a deadline so a
-// lost item fails the test rather than hanging it.
+// answering 1 (empty) are retried; a run in which no item moves for two
+// minutes is given up, so a lost item fails the test rather than hanging
+// it. The bound is on progress, not on the whole run: on a loaded machine
+// (or under a thread checker) a queue of one place, handed over by
+// yielding threads, can take minutes and still be right.
 inline void RunLoad(const Load& load, const std::function<int(void*)>& push,
                     const std::function<int(void**)>& pop) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  using Clock = std::chrono::steady_clock;
+  std::atomic<Clock::rep> lastMove{Clock::now().time_since_epoch().count()};
+  const auto moved = [&] { lastMove = Clock::now().time_since_epoch().count(); };
+  const auto stalled = [&] {
+    return Clock::now() - Clock::time_point(Clock::duration(lastMove.load())) > std::chrono::seconds(120);
+  };
   const unsigned total = load.producers * load.perProducer;
   std::atomic<unsigned> popped{0};
   std::atomic<bool> badCode{false};
@@ -47,9 +55,12 @@ inline void RunLoad(const Load& load, const std::function<int(void*)>& push,
       for (unsigned s = 0; s < load.perProducer; ++s) {
         for (;;) {
           const int r = push(Tag(p, s));
-          if (r == 0) break;
+          if (r == 0) {
+            moved();
+            break;
+          }
           if (r != 2) badCode = true;
-          if (std::chrono::steady_clock::now() > deadline) return;
+          if (stalled()) return;
           std::this_thread::yield();
         }
       }
@@ -63,9 +74,10 @@ inline void RunLoad(const Load& load, const std::function<int(void*)>& push,
         if (r == 0) {
           got[c].push_back(item);
           ++popped;
+          moved();
         } else {
           if (r != 1) badCode = true;
-          if (std::chrono::steady_clock::now() > deadline) return;
+          if (stalled()) return;
           std::this_thread::yield();
         }
       }

@@ -140,20 +140,7 @@ TEST(CameraSet, ASetInAFolderLivesBelowTheCameraLibrary) {
       {"Runtime\\libraries\\Camera", "Runtime/libraries/Camera", "sets", "TOWER_CAM", 1005},
       {":Runtime:libraries:Camera:", "Runtime/libraries/Camera", "sets", "CRYPT_CAM", 1005},
   };
-  // The application folder is the test's own while it runs.
-  struct AppFolderBack {
-    bool had = BDravoPath::mAppFolder != nullptr;
-    std::string saved = had ? BDravoPath::mAppFolder : "";
-    ~AppFolderBack() {
-      BDravoPath::SetAppFolder(saved.c_str());
-      if (had) return;
-      delete[] BDravoPath::mAppFolder;
-      BDravoPath::mAppFolder = nullptr;
-    }
-  } appBack;
-  // The shader node rows keep the string table that is current when they
-  // are made: made now, they never keep the test's own.
-  DEKesmireInterface::AddStdShaderNodes();
+  const detest::AppFolderBack appBack;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.prefix ? c.prefix : "(none)") + " / " + c.folder + " / " +
                  std::to_string(c.appLength));

@@ -66,42 +66,6 @@ struct SetScene : figtest::FigureScene {
   testsupport::TempFolder folder;
 };
 
-// The application folder is the test's own while this lives. The shader
-// node rows keep the string table that is current when they are made: they
-// are made first, so that they never keep a table of a test's own.
-struct AppFolderBack {
-  bool nodes = DEKesmireInterface::AddStdShaderNodes();
-  bool had = BDravoPath::mAppFolder != nullptr;
-  std::string saved = had ? BDravoPath::mAppFolder : "";
-  ~AppFolderBack() {
-    BDravoPath::SetAppFolder(saved.c_str());
-    if (had) return;
-    delete[] BDravoPath::mAppFolder;
-    BDravoPath::mAppFolder = nullptr;
-  }
-};
-
-// The process works in folder while this lives: a file named by a path
-// that is neither absolute nor below a root lands there and nowhere else.
-class WorkingFolder {
- public:
-  explicit WorkingFolder(const std::string& folder) {
-    char here[PATH_MAX];
-    if (getcwd(here, sizeof here)) fPrevious = here;
-    EXPECT_EQ(chdir(folder.c_str()), 0) << folder;
-  }
-  ~WorkingFolder() {
-    if (!fPrevious.empty()) {
-      EXPECT_EQ(chdir(fPrevious.c_str()), 0) << fPrevious;
-    }
-  }
-  WorkingFolder(const WorkingFolder&) = delete;
-  WorkingFolder& operator=(const WorkingFolder&) = delete;
-
- private:
-  std::string fPrevious;
-};
-
 // Makes each folder of parts in turn below dir; the last one made.
 std::string MakeFolders(std::string dir, const std::vector<std::string>& parts) {
   for (const std::string& part : parts) {
@@ -175,7 +139,7 @@ TEST(FigureSets, ASetInAFolderLivesBelowItsLibrary) {
       {"Runtime\\libraries\\Pose", "Runtime\\libraries\\Face", "sets"},
       {":Runtime:libraries:Pose:", ":Runtime:libraries:Face:", "My Sets"},
   };
-  AppFolderBack appBack;
+  detest::AppFolderBack appBack;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pose) + " / " + c.folder);
     SetScene s;
@@ -212,7 +176,7 @@ TEST(FigureSets, ASetWithoutAFolderLivesInItsLibrary) {
     bool windows;   // the library names in Windows spelling, else classic
     size_t appLength;  // at least this long an application folder
   } cases[] = {{true, 0}, {false, 0}, {true, 1005}, {false, 1005}};
-  AppFolderBack appBack;
+  detest::AppFolderBack appBack;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.windows ? "windows" : "classic") + " " + std::to_string(c.appLength));
     FaceScene s;
@@ -222,7 +186,7 @@ TEST(FigureSets, ASetWithoutAFolderLivesInItsLibrary) {
     const std::string text = s.FaceText(25.0f);
 
     testsupport::TempFolder top;
-    WorkingFolder here(top.Path());
+    detest::WorkingFolder here(top.Path());
     std::string app = top.Path();
     while (app.size() < c.appLength) app = MakeFolders(app, {std::string(200, 'd')});
     BDravoPath::SetAppFolder(app.c_str());
@@ -259,13 +223,13 @@ TEST(FigureSets, ASetWithoutAFolderLivesInItsLibrary) {
 // folder) is still read while there is none at its place; once there is,
 // that one is read.
 TEST(FigureSets, ASetAtTheEarlierNameIsReadUntilOneIsInItsLibrary) {
-  AppFolderBack appBack;
+  detest::AppFolderBack appBack;
   FaceScene s;
   ASSERT_NE(s.jawX, nullptr);
   const std::string earlierText = s.FaceText(25.0f);
   const std::string placedText = s.FaceText(40.0f);
   testsupport::TempFolder app;
-  WorkingFolder here(app.Path());
+  detest::WorkingFolder here(app.Path());
   BDravoPath::SetAppFolder(app.Path().c_str());
   detest::OwnStringTable table({{1032, 47, "Runtime\\libraries\\Pose"}, {1032, 58, "Runtime\\libraries\\Face"}});
   const std::string libraries = MakeFolders(app.Path(), {"Runtime", "libraries"});

@@ -289,42 +289,6 @@ TEST(LightSet, WrittenAndReadInEachMode) {
   }
 }
 
-// The application folder is the test's own while this lives. The shader
-// node rows keep the string table that is current when they are made: they
-// are made first, so that they never keep a table of a test's own.
-struct AppFolderBack {
-  bool nodes = DEKesmireInterface::AddStdShaderNodes();
-  bool had = BDravoPath::mAppFolder != nullptr;
-  std::string saved = had ? BDravoPath::mAppFolder : "";
-  ~AppFolderBack() {
-    BDravoPath::SetAppFolder(saved.c_str());
-    if (had) return;
-    delete[] BDravoPath::mAppFolder;
-    BDravoPath::mAppFolder = nullptr;
-  }
-};
-
-// The process works in folder while this lives: a file named by a relative
-// path that is below no root lands there and nowhere else.
-class WorkingFolder {
- public:
-  explicit WorkingFolder(const std::string& folder) {
-    char here[PATH_MAX];
-    if (getcwd(here, sizeof here)) fPrevious = here;
-    EXPECT_EQ(chdir(folder.c_str()), 0) << folder;
-  }
-  ~WorkingFolder() {
-    if (!fPrevious.empty()) {
-      EXPECT_EQ(chdir(fPrevious.c_str()), 0) << fPrevious;
-    }
-  }
-  WorkingFolder(const WorkingFolder&) = delete;
-  WorkingFolder& operator=(const WorkingFolder&) = delete;
-
- private:
-  std::string fPrevious;
-};
-
 // Makes each folder of the slash path parts in turn below dir; the last one.
 std::string MakeFolders(std::string dir, const std::string& parts) {
   for (size_t from = 0; !parts.empty();) {
@@ -351,7 +315,7 @@ TEST(LightSet, ASetOfTheLibraryLivesInTheLightLibrary) {
       {":Runtime:libraries:Light", "My Sets", "Runtime/libraries/Light/My Sets"},
       {nullptr, nullptr, "Runtime/libraries/light"},
   };
-  AppFolderBack appBack;
+  detest::AppFolderBack appBack;
   testsupport::TempFolder source;
   const std::string fixture = source.Path() + "/studio.li2";
   {
@@ -362,7 +326,7 @@ TEST(LightSet, ASetOfTheLibraryLivesInTheLightLibrary) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.prefix ? c.prefix : "(none)") + " / " + (c.folder ? c.folder : "(none)"));
     testsupport::TempFolder app, elsewhere;
-    WorkingFolder here(elsewhere.Path());
+    detest::WorkingFolder here(elsewhere.Path());
     BDravoPath::SetAppFolder(app.Path().c_str());
     std::unique_ptr<detest::OwnStringTable> table;
     if (c.prefix) table.reset(new detest::OwnStringTable({{1032, 49, c.prefix}}));
@@ -384,9 +348,9 @@ TEST(LightSet, ASetOfTheLibraryLivesInTheLightLibrary) {
 // named in classic spelling (below the working folder) is still read while
 // there is none in the library; once there is, that one is read.
 TEST(LightSet, ASetAtTheEarlierPlaceIsReadUntilOneIsInTheLibrary) {
-  AppFolderBack appBack;
+  detest::AppFolderBack appBack;
   testsupport::TempFolder app, elsewhere;
-  WorkingFolder here(elsewhere.Path());
+  detest::WorkingFolder here(elsewhere.Path());
   BDravoPath::SetAppFolder(app.Path().c_str());
   const std::string earlier = MakeFolders(elsewhere.Path(), "Runtime/libraries/Light/sets");
   const std::string library = MakeFolders(app.Path(), "Runtime/libraries/Light/sets");

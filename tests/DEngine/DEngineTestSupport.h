@@ -7,18 +7,23 @@
 #include <OpenEXR/ImfArray.h>
 #include <OpenEXR/ImfRgbaFile.h>
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BDravoPath.h"
 #include "BError.h"
 #include "CPB_PixelBucket.h"
 #include "DEActor3D.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
+#include "DEKesmireInterface.h"
 #include "DEScene.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -204,6 +209,42 @@ struct Bucket {
   const unsigned char* At(int x, int y) const { return &pixels[(static_cast<size_t>(y) * bucket.mWidth + x) * 4]; }
   std::vector<unsigned char> pixels;
   CPB_PixelBucket bucket;
+};
+
+// The application folder is the test's own while this lives. The shader
+// node rows keep the string table that is current when they are made: they
+// are made first, so that they never keep a table of a test's own.
+struct AppFolderBack {
+  bool nodes = DEKesmireInterface::AddStdShaderNodes();
+  bool had = BDravoPath::mAppFolder != nullptr;
+  std::string saved = had ? BDravoPath::mAppFolder : "";
+  ~AppFolderBack() {
+    BDravoPath::SetAppFolder(saved.c_str());
+    if (had) return;
+    delete[] BDravoPath::mAppFolder;
+    BDravoPath::mAppFolder = nullptr;
+  }
+};
+
+// The process works in folder while this lives: a file named by a relative
+// path that is below no root lands there and nowhere else.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::string& folder) {
+    char here[PATH_MAX];
+    if (getcwd(here, sizeof here)) fPrevious = here;
+    EXPECT_EQ(chdir(folder.c_str()), 0) << folder;
+  }
+  ~WorkingFolder() {
+    if (!fPrevious.empty()) {
+      EXPECT_EQ(chdir(fPrevious.c_str()), 0) << fPrevious;
+    }
+  }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  std::string fPrevious;
 };
 
 }  // namespace detest

@@ -174,6 +174,18 @@ class QuorvelProgramTest : public ::testing::Test {
     return false;
   }
 
+  // Whether pid ends by itself within 30 s, its status in *status; one that
+  // does not is killed, so that no copy outlives the test.
+  static bool EndsByItself(pid_t pid, int* status) {
+    for (int i = 0; i < 300; ++i) {
+      if (waitpid(pid, status, WNOHANG) == pid) return true;
+      usleep(100000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, status, 0);
+    return false;
+  }
+
   testsupport::TempFolder fHome{"dravo_quorvel"};
 };
 
@@ -216,15 +228,7 @@ TEST_F(QuorvelProgramTest, SecondCopyForTheSameUserEndsAtOnce) {
     const pid_t second = Start(runtime);
     ASSERT_GT(second, 0);
     int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 300 && !ended; ++i) {
-      ended = waitpid(second, &status, WNOHANG) == second;
-      if (!ended) usleep(100000);
-    }
-    if (!ended) {
-      kill(second, SIGTERM);
-      waitpid(second, &status, 0);
-    }
+    const bool ended = EndsByItself(second, &status);
     EXPECT_TRUE(ended && WIFEXITED(status)) << "the second copy ended by itself";
     EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first copy still runs";
     EXPECT_TRUE(EndWith(first, SIGTERM));
@@ -258,15 +262,7 @@ TEST_F(QuorvelProgramTest, ASecondCopyLeavesTheRunningCopysPreferencesAlone) {
     const pid_t second = Start();
     ASSERT_GT(second, 0);
     int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 300 && !ended; ++i) {
-      ended = waitpid(second, &status, WNOHANG) == second;
-      if (!ended) usleep(100000);
-    }
-    if (!ended) {
-      kill(second, SIGKILL);
-      waitpid(second, &status, 0);
-    }
+    const bool ended = EndsByItself(second, &status);
     ASSERT_TRUE(ended) << "the second copy ended by itself";
     struct stat st;
     if (c.text == nullptr)
@@ -510,15 +506,7 @@ TEST_F(QuorvelProgramTest, ACopyStartedOnAFullDiskKeepsOutASecondAndQuits) {
   const pid_t second = Start();
   ASSERT_GT(second, 0);
   int status = 0;
-  bool ended = false;
-  for (int i = 0; i < 300 && !ended; ++i) {
-    ended = waitpid(second, &status, WNOHANG) == second;
-    if (!ended) usleep(100000);
-  }
-  if (!ended) {
-    kill(second, SIGKILL);
-    waitpid(second, &status, 0);
-  }
+  const bool ended = EndsByItself(second, &status);
   EXPECT_TRUE(ended) << "the second copy ended by itself";
   EXPECT_TRUE(Running(first));
   EXPECT_TRUE(EndWith(first, SIGTERM)) << "a quit ends the first copy";
