@@ -286,13 +286,19 @@ void read_float(float* value, pugi::xml_node node, const char* name)
 	if (attr) *value = (float)atof(attr.value());
 }
 
+// The message of a value left out: what it is, and the attribute's text.
+void report_invalid(pugi::xml_node node, const char* what, const char* name)
+{
+	fprintf(stderr, "Invalid %s \"%s\".\n", what, node.attribute(name).value());
+}
+
 // A camera or film number that is not finite ("nan", "inf", or past the
 // float range) makes every camera ray or displayed pixel not a number, and
 // the picture loses everything in it without a word: it is left out with a
 // message, as a transform step is, and the value in force stays.
 void report_not_finite(pugi::xml_node node, const char* name)
 {
-	fprintf(stderr, "Invalid %s \"%s\".\n", name, node.attribute(name).value());
+	report_invalid(node, name, name);
 }
 
 void read_finite_float(float* value, pugi::xml_node node, const char* name)
@@ -693,7 +699,7 @@ void xml_read_mesh(XMLReadState& state, pugi::xml_node node)
 		if (steps >= 1)
 			mesh->motion_steps = (uint)steps;
 		else
-			fprintf(stderr, "Invalid motion steps \"%s\".\n", node.attribute("motion_steps").value());
+			report_invalid(node, "motion steps", "motion_steps");
 	}
 	mesh->displacement_method =
 	    (Mesh::DisplacementMethod)displacement_method_of(node, Mesh::DISPLACE_BUMP);
@@ -912,7 +918,7 @@ void xml_read_transform(pugi::xml_node node, Transform& tfm)
 		if (transform_finite(step) && transform_finite(next))
 			tfm = next;
 		else
-			fprintf(stderr, "Invalid %s \"%s\".\n", what, node.attribute(name).value());
+			report_invalid(node, what, name);
 	};
 
 	if (node.attribute("matrix")) {
@@ -938,7 +944,7 @@ void xml_read_transform(pugi::xml_node node, Transform& tfm)
 		float length = sqrtf(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
 		// An angle without a usable axis rotates about nothing: ignored.
 		if (rotate.size() != 4 || !(length > 0.0f) || !std::isfinite(length)) {
-			fprintf(stderr, "Invalid rotation \"%s\".\n", node.attribute("rotate").value());
+			report_invalid(node, "rotation", "rotate");
 		}
 		else {
 			axis = make_float3(axis.x / length, axis.y / length, axis.z / length);
@@ -951,7 +957,7 @@ void xml_read_transform(pugi::xml_node node, Transform& tfm)
 		if (xml_read_float3(&scale, node, "scale"))
 			apply(transform_scale(scale), "scale", "scale");
 		else
-			fprintf(stderr, "Invalid scale \"%s\".\n", node.attribute("scale").value());
+			report_invalid(node, "scale", "scale");
 	}
 }
 

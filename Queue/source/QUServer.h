@@ -324,11 +324,10 @@ class QUServer : public wxEvtHandler {
   // --- state and job files ------------------------------------------------------------
   // Writes the state file now, on the calling thread: 1 saved, 0 not saved,
   // -1 no state file. A save never puts an older state in the place of a
-  // newer one that another thread wrote meanwhile.
-  int SaveState();
-  // The same; when not saved, *why says why (the system's reason, or why
-  // this run does not write the file).
-  int SaveState(std::string* why);
+  // newer one that another thread wrote meanwhile. When not saved, *why
+  // (when given) says why: the system's reason, or why this run does not
+  // write the file.
+  int SaveState(std::string* why = nullptr);
   // Asks the state saver for a save that holds everything done so far and
   // returns at once; done(saved, why) runs on the saver's thread once that
   // save is on disk (or failed, why saying why). Saves are grouped: one save
@@ -585,9 +584,8 @@ class MyQUServer : public QUServer {
   // read so far stay; absent keys leave their fields alone).
   int ReadPrefs();
   // Writes every preference, replacing the file; -1 when it has no name.
-  int SavePrefs();
-  // The same; when not saved, *why says why.
-  int SavePrefs(std::string* why);
+  // When not saved, *why (when given) says why.
+  int SavePrefs(std::string* why = nullptr);
   // Takes the main window's geometry (from the geometry source) into the
   // preferences; without a source the default geometry.
   void UpdatePrefs();

@@ -532,8 +532,6 @@ bool QUServer::WriteStateSnapshot(const std::string& text, uint64_t order, std::
   return saved;
 }
 
-int QUServer::SaveState() { return SaveState(nullptr); }
-
 int QUServer::SaveState(std::string* why) {
   std::string reason;
   if (why == nullptr) why = &reason;
@@ -1160,8 +1158,6 @@ int MyQUServer::ReadPrefsFile(bool* damaged) {
     UseSystemLanguage();
   return 0;
 }
-
-int MyQUServer::SavePrefs() { return SavePrefs(nullptr); }
 
 int MyQUServer::SavePrefs(std::string* why) {
   std::string reason;
