@@ -62,9 +62,30 @@ struct SetScene : figtest::FigureScene {
   ~SetScene() { gIOFlags = 33; }
   std::string Path(const char* name) const { return folder.Path() + "/" + name; }
   DEParm* HeadX() { return head->FindParmByCode(1); }
+  // A jaw ("jaw:1") under the head, on a timeline of 30 frames.
+  DEActor3D* AddJaw() {
+    DEActor3D* jaw = AddPart("head", "Jaw", nullptr, head);
+    jaw->SetInternalName("jaw:1", false, false);
+    scene.fMovie->SetNumbFrames(30);
+    return jaw;
+  }
   DEActor3D* universe;
   testsupport::TempFolder folder;
 };
+
+// The head's and the jaw's x rotation keyed at frames 0, 10 and 20.
+void KeyHeadAndJaw(SetScene& s, DEParm* headX, DEParm* jawX) {
+  for (const auto& [frame, h, j] : {std::tuple{0, 7.0f, -2.0f}, std::tuple{10, 3.0f, 4.0f}, std::tuple{20, 9.0f, 6.0f}}) {
+    s.scene.fMovie->SetCurrentFrame(static_cast<float>(frame), false, false, false);
+    headX->SetValue(h);
+    jawX->SetValue(j);
+  }
+}
+
+// The block of an actor whose x rotation takes the lines of a keys block.
+std::string XRotKeys(const char* actor, const std::string& keys) {
+  return std::string("actor ") + actor + "\n{\nchannels\n{\nrotateX xrot\n{\nkeys\n{\n" + keys + "}\n}\n}\n}\n";
+}
 
 // Makes each folder of parts in turn below dir; the last one made.
 std::string MakeFolders(std::string dir, const std::vector<std::string>& parts) {
@@ -857,20 +878,12 @@ TEST(MorphInjection, ReadOntoAnotherFigureLeavesTheWriterAlone) {
 // key the pose should have set was cleared.
 TEST(FigureSets, APoseIsKeyedAtTheCurrentFrame) {
   SetScene s;
-  DEActor3D* jaw = s.AddPart("head", "Jaw", nullptr, s.head);
-  jaw->SetInternalName("jaw:1", false, false);
+  DEActor3D* jaw = s.AddJaw();
   DEParm* headX = s.HeadX();
   DEParm* jawX = jaw->FindParmByCode(1);
   ASSERT_TRUE(headX && jawX);
-  s.scene.fMovie->SetNumbFrames(30);
-  for (const auto& [frame, h, j] : {std::tuple{0, 7.0f, -2.0f}, std::tuple{10, 3.0f, 4.0f}, std::tuple{20, 9.0f, 6.0f}}) {
-    s.scene.fMovie->SetCurrentFrame(static_cast<float>(frame), false, false, false);
-    headX->SetValue(h);
-    jawX->SetValue(j);
-  }
-  const auto channel = [](const char* actor, const char* keys) {
-    return std::string("actor ") + actor + "\n{\nchannels\n{\nrotateX xrot\n{\nkeys\n{\nstatic 0\n" + keys + "}\n}\n}\n}\n";
-  };
+  KeyHeadAndJaw(s, headX, jawX);
+  const auto channel = [](const char* actor, const char* keys) { return XRotKeys(actor, std::string("static 0\n") + keys); };
   // One frame, and a range of two frames.
   ASSERT_TRUE(testsupport::WriteBytes(
       s.Path("nod.dv2"), "{\nversion\n{\nnumber 4.0\n}\nclearFigureKeys 1\n" + channel("head:1", "k 0 25\nsl 1\nspl\nsm\n") +
@@ -923,15 +936,11 @@ TEST(FigureSets, APoseIsKeyedAtTheCurrentFrame) {
 // got no key at the current frame and the read range stayed at frame 0.
 TEST(FigureSets, APoseInALayerOfAbsoluteFramesKeysTheCurrentFrame) {
   SetScene s;
-  DEActor3D* jaw = s.AddPart("head", "Jaw", nullptr, s.head);
-  jaw->SetInternalName("jaw:1", false, false);
+  DEActor3D* jaw = s.AddJaw();
   DEParm* headX = s.HeadX();
   DEParm* jawX = jaw->FindParmByCode(1);
   ASSERT_TRUE(headX && jawX);
-  s.scene.fMovie->SetNumbFrames(30);
-  const auto channel = [](const char* actor, const char* keys) {
-    return std::string("actor ") + actor + "\n{\nchannels\n{\nrotateX xrot\n{\nkeys\n{\nstatic 0\n" + keys + "}\n}\n}\n}\n";
-  };
+  const auto channel = [](const char* actor, const char* keys) { return XRotKeys(actor, std::string("static 0\n") + keys); };
   ASSERT_TRUE(testsupport::WriteBytes(
       s.Path("shake.dv2"), "{\nversion\n{\nnumber 4.0\n}\n" + channel("head:1", "k 0 40\nsl 1\nspl\nsm\nk 1 45\n") +
                                channel("jaw:1", "k 0 -15\nsl 1\nlin\nsm\n") + "}\n"));
@@ -963,20 +972,12 @@ TEST(FigureSets, APoseInALayerOfAbsoluteFramesKeysTheCurrentFrame) {
 // current layer got a key of its own instead.
 TEST(FigureSets, AReadToAllKeysSetsEveryKeyOfTheChannel) {
   SetScene s;
-  DEActor3D* jaw = s.AddPart("head", "Jaw", nullptr, s.head);
-  jaw->SetInternalName("jaw:1", false, false);
+  DEActor3D* jaw = s.AddJaw();
   DEParm* headX = s.HeadX();
   DEParm* jawX = jaw->FindParmByCode(1);
   ASSERT_TRUE(headX && jawX);
-  s.scene.fMovie->SetNumbFrames(30);
-  for (const auto& [frame, h, j] : {std::tuple{0, 7.0f, -2.0f}, std::tuple{10, 3.0f, 4.0f}, std::tuple{20, 9.0f, 6.0f}}) {
-    s.scene.fMovie->SetCurrentFrame(static_cast<float>(frame), false, false, false);
-    headX->SetValue(h);
-    jawX->SetValue(j);
-  }
-  const auto channel = [](const char* actor, const char* keys) {
-    return std::string("actor ") + actor + "\n{\nchannels\n{\nrotateX xrot\n{\nkeys\n{\n" + keys + "}\n}\n}\n}\n";
-  };
+  KeyHeadAndJaw(s, headX, jawX);
+  const auto channel = [](const char* actor, const char* keys) { return XRotKeys(actor, keys); };
   ASSERT_TRUE(testsupport::WriteBytes(s.Path("hold.dv2"), "{\nversion\n{\nnumber 4.0\n}\n" +
                                                              channel("head:1", "k 0 12\n") +
                                                              channel("jaw:1", "k 0 -8\n") + "}\n"));
