@@ -453,15 +453,30 @@ int TR_platform_sendBucket(TR_World* world) {
   return 0;
 }
 
+namespace {
+// A progressive ray-traced render hands each bucket over once per pass, but
+// the tile file takes a tile only once: it gets the last pass, which holds
+// the bucket's final pixels. The earlier passes go to the host alone.
+bool tileIsFinal(TR_World* world) {
+  if (world->hider != 1 || !world->progressive || world->bucketsTotal <= 0) return true;
+  const int passes = world->bucketPassCount / world->bucketsTotal;
+  return world->hiderPass >= passes - 1;
+}
+}  // namespace
+
 int TR_platform_sendBucket_private(TR_World* world) {
   if (!world) return 2;
   TR_ThreadControl* control = TR_platform_threadControl(world);
-  if (control && control->tileBitmap && control->tileWriter && outputIsExrFile(world)) {
+  if (control && control->tileBitmap && control->tileWriter && outputIsExrFile(world) &&
+      (control->tileFilled || tileIsFinal(world))) {
     const int bw = bucketWidth(world), bh = bucketHeight(world);
-    if (world->floatBucketBuffer)
+    if (control->tileFilled) {
+      // The bitmap holds the bucket already (the output's rewrite).
+    } else if (world->floatBucketBuffer) {
       memcpy(control->tileBitmap->RawData(), world->floatBucketBuffer, size_t(bw) * size_t(bh) * 16);
-    else
+    } else {
       frameBufferToTile(world, control->tileBitmap);
+    }
     // A tile that does not reach the file leaves a hole in the picture: a
     // failure of the writer, however it shows, fails the frame.
     std::string failure;
@@ -567,17 +582,26 @@ int rewriteOutput(TR_World* world, TR_ThreadControl* control) {
     for (int x = 0; x < width && result == 0; x += bw) {
       world->bucketX = x;
       world->bucketY = y;
+      bool read = false;
       if (reader && control->tileBitmap && outputIsExrFile(world)) {
         std::vector<void*> buffers;
         collectChannelBuffers(world, buffers);
         try {
-          reader->ReadTile(unsigned(x / bw), unsigned(y / bh), *control->tileBitmap, &channels, &buffers);
+          read = reader->ReadTile(unsigned(x / bw), unsigned(y / bh), *control->tileBitmap, &channels, &buffers) == 0;
         } catch (...) {
         }
       }
       // The tile bitmap receives the frame buffer, and the tile is written
-      // by the delivery; the host hears of it when it has asked to.
+      // by the delivery; the host hears of it when it has asked to. A float
+      // picture (progressive renders only: outlines have none) keeps the
+      // final tile read back: the float bucket buffer holds only the last
+      // bucket the main world rendered, and the frame buffer only bytes.
+      if (control->tileBitmap) {
+        if (!read || !world->floatBucketBuffer) frameBufferToTile(world, control->tileBitmap);
+        control->tileFilled = 1;
+      }
       result = TR_platform_sendBucket_private(world);
+      control->tileFilled = 0;
     }
   }
   finishTileWriter(world, control);

@@ -122,6 +122,9 @@ struct TR_ThreadControl {
   TR_RecursiveLock threadsLock;
   EFITiledWriter* tileWriter = nullptr;
   EFIMemoryBitmap128* tileBitmap = nullptr;
+  // The tile bitmap holds the bucket to be written as it is (set by the
+  // output's rewrite, which fills it itself).
+  uint8_t tileFilled = 0;
   std::atomic<int32_t> nextBucket{-1};
   int32_t bucketsDelivered = 0;
   std::atomic<int32_t> liveThreads{1};

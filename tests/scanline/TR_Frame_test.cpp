@@ -10,6 +10,7 @@
 #include <Imath/half.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <new>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "AddressSpaceCap.h"
 #include "BThread.h"
+#include "ConstantTree.h"
 #include "EFIMemoryBitmap.h"
 #include "EFITextureCache.h"
 #include "EFITiledReader.h"
@@ -491,6 +493,89 @@ TEST_F(Frame, OutlineRenderRewritesTheTileFileFromTheFrameBuffer) {
   EXPECT_FLOAT_EQ(pixel[3], float(half(40.0f / 255.0f)));
   delete bitmap;
   delete reader;
+}
+
+// The picture as the host saw it last, bucket by bucket (bytes b, g, r, a).
+std::vector<uint8_t> sSeen;
+void KeepBucket(TR_World* world) {
+  CountBucket(world);
+  TR_pixMap& frame = world->frameBuffer;
+  for (int y = world->bucketY; y < world->bucketY + 16 && y < 48; ++y)
+    for (int x = world->bucketX; x < world->bucketX + 16 && x < 64; ++x)
+      memcpy(&sSeen[size_t(y * 64 + x) * 4], frame.data + y * frame.rowBytes + x * frame.pixelStride, 4);
+}
+
+// A progressive ray-traced render hands every bucket to the host once per
+// pass, but the tile file takes each tile once, with the last pass's
+// pixels: the file's library refuses a second write of a tile, and that
+// refusal used to fail every such frame at its first bucket's second pass.
+// With float output the tiles keep their float values, each its own.
+TEST_F(Frame, ProgressiveRayTracedRenderWritesEachTileOnceWithItsFinalPixels) {
+  struct Case {
+    int threads;
+    bool floatOutput;
+  } const cases[] = {{1, false}, {3, false}, {1, true}, {3, true}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(std::to_string(c.threads) + (c.floatOutput ? " threads, float output" : " threads"));
+    TearDown();
+    SetUp();
+    sSeen.assign(64 * 48 * 4, 0xEE);
+    world->hostFuncs.drawBucket = KeepBucket;
+    const std::string tile = folder.File("progressive" + std::to_string(c.threads) + (c.floatOutput ? "f" : "") + ".exr");
+    TR_RiFrameBegin(world, 1);
+    TR_RiFormat(world, 64, 48, 1.0f);
+    world->bucketSize[0] = world->bucketSize[1] = 16.0f;
+    TR_RiPixelSamples(world, 2, 2);
+    TR_RiPixelFilter(world, 1, 1, 1);
+    float fov = 90.0f;
+    TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
+    uint8_t on = 1;
+    TR_RiHider(world, "raytrace", "progressive", &on, nullptr);
+    TR_RiDisplay(world, tile.c_str(), "OpenEXR", "rgba", nullptr);
+    world->floatOutput = c.floatOutput ? 1 : 0;
+    world->numThreads = c.threads;
+    TR_RiWorldBegin(world);
+    world->rayAccelerator = 2;
+    scanlinetest::ConstantTree background(0.0f, 0.0f, 1.0f);
+    TR_RiBackgroundShader(world, &background.tree);
+    scanlinetest::ConstantTree red(1.0f, 0.0f, 0.0f);
+    TR_RiSurfaceShader(world, &red.tree, 0);
+    const float P[12] = {-2, -2, 5, 2, -2, 5, 2, 2, 5, -2, 2, 5};
+    const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+    ASSERT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+    // 4 x 3 buckets, each in 2 * 2 + 3 passes, then once more as the
+    // output is written again from the frame buffer.
+    EXPECT_EQ(sDelivered.load(), 12 * 7 + 12);
+    EXPECT_FALSE(testsupport::PathExists(tile + "_temp.exr"));
+
+    EFITiledReader* reader = EFITiledReader::CreateReader(tile.c_str(), "exr");
+    ASSERT_NE(reader, nullptr);
+    EFIMemoryBitmap128* bitmap = EFIMemoryBitmap128::Create(16, 16);
+    ASSERT_NE(bitmap, nullptr);
+    for (unsigned ty = 0; ty < 3; ++ty)
+      for (unsigned tx = 0; tx < 4; ++tx) {
+        ASSERT_EQ(reader->ReadTile(tx, ty, *bitmap, nullptr, nullptr), 0) << tx << "," << ty;
+        const float* pixels = static_cast<float*>(bitmap->RawData());
+        for (int y = 0; y < 16; ++y)
+          for (int x = 0; x < 16; ++x) {
+            const uint8_t* seen = &sSeen[size_t((ty * 16 + y) * 64 + tx * 16 + x) * 4];
+            const float* got = pixels + (y * 16 + x) * 4;
+            const float want[4] = {seen[2] / 255.0f, seen[1] / 255.0f, seen[0] / 255.0f, seen[3] / 255.0f};
+            for (int k = 0; k < 4; ++k)
+              ASSERT_NEAR(got[k], want[k], 2.0f / 255.0f)
+                  << "pixel " << tx * 16 + x << "," << ty * 16 + y << " channel " << k;
+          }
+      }
+    delete bitmap;
+    delete reader;
+    // The square is red and opaque in the middle, the background blue and
+    // clear in the corner.
+    EXPECT_EQ(sSeen[size_t(24 * 64 + 32) * 4 + 2], 255);
+    EXPECT_EQ(sSeen[size_t(24 * 64 + 32) * 4 + 3], 255);
+    EXPECT_EQ(sSeen[size_t(1 * 64 + 1) * 4 + 0], 255);
+    EXPECT_EQ(sSeen[size_t(1 * 64 + 1) * 4 + 3], 0);
+  }
 }
 
 // A host sets its error slot only for the frame it renders: a buffer that
