@@ -572,7 +572,9 @@ int rewriteOutput(TR_World* world, TR_ThreadControl* control) {
   const int height = world->camera ? int(world->camera->rasterResolution[1]) : 0;
   if (reader) {
     std::string why;
-    control->tileWriter = makeTileWriter(world, true, 1.0f, &why);
+    // Float tiles are kept as read (below): with the gamma they were
+    // written to be shown with. Bytes of the frame buffer carry theirs.
+    control->tileWriter = makeTileWriter(world, true, world->floatBucketBuffer ? reader->Gamma() : 1.0f, &why);
     if (!control->tileWriter && tileFileIsThePicture(world)) failRender(world, control, why);
     makeTileBitmap(world, control);
   }

@@ -9,7 +9,9 @@
 #include <OpenEXR/ImfTiledInputFile.h>
 #include <Imath/half.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <new>
@@ -509,24 +511,29 @@ void KeepBucket(TR_World* world) {
 // pass, but the tile file takes each tile once, with the last pass's
 // pixels: the file's library refuses a second write of a tile, and that
 // refusal used to fail every such frame at its first bucket's second pass.
-// With float output the tiles keep their float values, each its own.
+// With float output the tiles keep their linear float values, each its own,
+// and the file the gamma they are to be shown with.
 TEST_F(Frame, ProgressiveRayTracedRenderWritesEachTileOnceWithItsFinalPixels) {
   struct Case {
     int threads;
     bool floatOutput;
-  } const cases[] = {{1, false}, {3, false}, {1, true}, {3, true}};
+    float gamma;
+  } const cases[] = {{1, false, 1.0f}, {3, false, 2.2f}, {1, true, 1.0f}, {3, true, 1.0f}, {2, true, 2.2f}};
   for (Case const& c : cases) {
-    SCOPED_TRACE(std::to_string(c.threads) + (c.floatOutput ? " threads, float output" : " threads"));
+    SCOPED_TRACE(std::to_string(c.threads) + (c.floatOutput ? " threads, float output" : " threads") + ", gamma " +
+                 std::to_string(c.gamma));
     TearDown();
     SetUp();
     sSeen.assign(64 * 48 * 4, 0xEE);
     world->hostFuncs.drawBucket = KeepBucket;
-    const std::string tile = folder.File("progressive" + std::to_string(c.threads) + (c.floatOutput ? "f" : "") + ".exr");
+    const std::string tile = folder.File("progressive" + std::to_string(c.threads) + (c.floatOutput ? "f" : "") +
+                                         std::to_string(int(c.gamma * 10)) + ".exr");
     TR_RiFrameBegin(world, 1);
     TR_RiFormat(world, 64, 48, 1.0f);
     world->bucketSize[0] = world->bucketSize[1] = 16.0f;
     TR_RiPixelSamples(world, 2, 2);
     TR_RiPixelFilter(world, 1, 1, 1);
+    TR_RiExposure(world, 1.0f, c.gamma);
     float fov = 90.0f;
     TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
     uint8_t on = 1;
@@ -551,6 +558,10 @@ TEST_F(Frame, ProgressiveRayTracedRenderWritesEachTileOnceWithItsFinalPixels) {
 
     EFITiledReader* reader = EFITiledReader::CreateReader(tile.c_str(), "exr");
     ASSERT_NE(reader, nullptr);
+    // Bytes are stored as the host sees them; floats as traced, to be
+    // shown with the frame's gamma.
+    const float shownWith = c.floatOutput ? c.gamma : 1.0f;
+    EXPECT_FLOAT_EQ(reader->Gamma(), shownWith);
     EFIMemoryBitmap128* bitmap = EFIMemoryBitmap128::Create(16, 16);
     ASSERT_NE(bitmap, nullptr);
     for (unsigned ty = 0; ty < 3; ++ty)
@@ -563,7 +574,7 @@ TEST_F(Frame, ProgressiveRayTracedRenderWritesEachTileOnceWithItsFinalPixels) {
             const float* got = pixels + (y * 16 + x) * 4;
             const float want[4] = {seen[2] / 255.0f, seen[1] / 255.0f, seen[0] / 255.0f, seen[3] / 255.0f};
             for (int k = 0; k < 4; ++k)
-              ASSERT_NEAR(got[k], want[k], 2.0f / 255.0f)
+              ASSERT_NEAR(k < 3 ? std::pow(std::max(got[k], 0.0f), 1.0f / shownWith) : got[k], want[k], 2.0f / 255.0f)
                   << "pixel " << tx * 16 + x << "," << ty * 16 + y << " channel " << k;
           }
       }
