@@ -188,10 +188,14 @@ namespace {
 // its common body.
 void WriteKindLinesBefore(BFile* file, DEParm* parm, int id) {
   if (id == 48) file->printf("\t\t\tuniqueInterp\n");
+  // The material's name is written as its material block writes it, so
+  // that the channel finds that material again after a read.
   if (DEMaterialParm* material = dynamic_cast<DEMaterialParm*>(parm)) {
-    if (!material->MaterialName().IsEmpty()) file->printf("\t\t\tmtlName %s\n", material->MaterialName().c_str());
+    if (!material->MaterialName().IsEmpty())
+      file->printf("\t\t\tmtlName %s\n", DEWriteSafeLineName(material->MaterialName().c_str()).c_str());
   } else if (id >= 115 && id <= 135) {
-    if (const char* name = parm->KeptSetting("mtlName")) file->printf("\t\t\tmtlName %s\n", name);
+    if (const char* name = parm->KeptSetting("mtlName"))
+      file->printf("\t\t\tmtlName %s\n", DEWriteSafeLineName(name).c_str());
   }
 }
 
