@@ -507,6 +507,46 @@ TEST(SceneRoundTrip, ChannelNamesWriteLineBreaksAsBlanks) {
   EXPECT_EQ(glow->ValueOperations()->GetAt(0)->OtherParm(), lid);
 }
 
+// Body parts renamed with line breaks: the joints of the parts below them
+// name them as their own blocks do (the breaks as blanks), so each joint
+// still bends with the part it names after a save.
+TEST(SceneRoundTrip, JointsFindBodyPartsNamedWithLineBreaks) {
+  testsupport::TempFolder folder;
+  testsupport::WriteBytes(folder.Path() + "/figure_hcb.obj",
+                          testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/figure_hcb.obj"));
+  const std::string text = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/figure_hcb.dv3");
+  // Each joint channel of each part and the part it names, as read back.
+  struct Joint {
+    const char* part;
+    const char* channel;
+    const char* other;
+  } const joints[] = {{"chest  upper:1", "twisty", "hip low:1"},
+                      {"chest  upper:1", "jointx", "hip low:1"},
+                      {"head:1", "twisty", "chest  upper:1"},
+                      {"head:1", "jointx", "chest  upper:1"}};
+  std::string saved;
+  {
+    FixtureRead first(folder, text, "first.dv3");
+    ASSERT_EQ(first.result, 0);
+    ASSERT_TRUE(first.Actor("hip:1") && first.Actor("chest:1"));
+    first.Actor("hip:1")->SetInternalName("hip\nlow:1", false, false);
+    first.Actor("chest:1")->SetInternalName("chest\r\nupper:1", false, false);
+    saved = SaveSceneText(first.s.scene, folder, "saved.dv3");
+  }
+  FixtureRead second(folder, saved, "second.dv3");
+  ASSERT_EQ(second.result, 0);
+  for (const Joint& j : joints) {
+    SCOPED_TRACE(std::string(j.part) + " " + j.channel);
+    DEActor3D* a = second.Actor(j.part);
+    DEActor3D* other = second.Actor(j.other);
+    ASSERT_TRUE(a && other);
+    auto* d = dynamic_cast<DEDeformerParm*>(a->FindParmByInternalName(j.channel));
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->OtherActors().size(), 1u);
+    EXPECT_EQ(d->OtherActors()[0], other);
+  }
+}
+
 }  // namespace
 
 namespace {
