@@ -245,7 +245,7 @@ void WriteSmoothLines(BFile* file, DEDeformerParm* d) {
                  static_cast<double>(z[2]), static_cast<double>(z[3]));
   }
   for (DEActor3D* other : d->OtherActors())
-    if (other) file->printf("\t\t\totherActor %s\n", other->GetInternalName());
+    if (other) file->printf("\t\t\totherActor %s\n", DEWriteSafeText(other->GetInternalName()).c_str());
   if (d->Flags() & kParmFlipped) file->printf("\t\t\tflipped\n");
   if (dynamic_cast<DESmoothScaleParm*>(d))
     DEWriteDeformerZoneLines(file, d);

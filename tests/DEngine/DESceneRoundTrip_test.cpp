@@ -507,14 +507,16 @@ TEST(SceneRoundTrip, ChannelNamesWriteLineBreaksAsBlanks) {
   EXPECT_EQ(glow->ValueOperations()->GetAt(0)->OtherParm(), lid);
 }
 
-// Body parts renamed with line breaks: the joints of the parts below them
-// name them as their own blocks do (the breaks as blanks), so each joint
-// still bends with the part it names after a save.
+// Body parts renamed with line breaks: the joints and smooth-scale channels
+// of the parts below them name them as their own blocks do (the breaks as
+// blanks), so each channel still bends with the part it names after a save.
 TEST(SceneRoundTrip, JointsFindBodyPartsNamedWithLineBreaks) {
   testsupport::TempFolder folder;
   testsupport::WriteBytes(folder.Path() + "/figure_hcb.obj",
                           testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/figure_hcb.obj"));
-  const std::string text = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/figure_hcb.dv3");
+  std::string text = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/figure_hcb.dv3");
+  const std::string head = "geomHandlerGeom 13 head\n\tchannels\n\t\t{\n";
+  text.insert(text.find(head) + head.size(), "\t\tsmoothScaleY smoothy\n\t\t\t{\n\t\t\totherActor chest:1\n\t\t\t}\n");
   // Each joint channel of each part and the part it names, as read back.
   struct Joint {
     const char* part;
@@ -523,7 +525,8 @@ TEST(SceneRoundTrip, JointsFindBodyPartsNamedWithLineBreaks) {
   } const joints[] = {{"chest  upper:1", "twisty", "hip low:1"},
                       {"chest  upper:1", "jointx", "hip low:1"},
                       {"head:1", "twisty", "chest  upper:1"},
-                      {"head:1", "jointx", "chest  upper:1"}};
+                      {"head:1", "jointx", "chest  upper:1"},
+                      {"head:1", "smoothy", "chest  upper:1"}};
   std::string saved;
   {
     FixtureRead first(folder, text, "first.dv3");
