@@ -205,7 +205,7 @@ void WriteKindLinesAfter(BFile* file, DEParm* parm, int id) {
   if (DETargetHolderParm* holder = dynamic_cast<DETargetHolderParm*>(parm)) {
     if (holder->TargetActor())
       file->printf(id == 112 ? "\t\t\tpointAtTarget %s\n" : "\t\t\tconstraintTarget %s\n",
-                   holder->TargetActor()->GetInternalName());
+                   DEWriteSafeText(holder->TargetActor()->GetInternalName()).c_str());
   } else if (id == 112 && (kept = parm->KeptSetting("pointAtTarget"))) {
     file->printf("\t\t\tpointAtTarget %s\n", kept);
   } else if (id == 159 && (kept = parm->KeptSetting("constraintTarget"))) {

@@ -507,6 +507,43 @@ TEST(SceneRoundTrip, ChannelNamesWriteLineBreaksAsBlanks) {
   EXPECT_EQ(glow->ValueOperations()->GetAt(0)->OtherParm(), lid);
 }
 
+// A camera and a light each aimed at a prop of its own, the props renamed
+// with line breaks: the saved scene reads back with each still aiming at
+// its own prop, named with the breaks as blanks.
+TEST(SceneRoundTrip, PointAtTargetsNamedWithLineBreaksStayAimedAt) {
+  testsupport::TempFolder folder;
+  testsupport::WriteBytes(folder.Path() + "/figure.obj", testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) +
+                                                                                "/rendernode/two_figures/figure.obj"));
+  const struct {
+    const char* aimer;
+    const char* target;
+    const char* renamed;
+    const char* read;
+  } aims[] = {{"SIDE_CAMERA", "floor_card", "floor\ncard", "floor card"},
+              {"SPOT_WARM", "hand_lamp", "hand\r\nlamp", "hand  lamp"}};
+  std::string saved;
+  {
+    FixtureRead first(folder, testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/two_of_each.dv3"),
+                      "first.dv3");
+    ASSERT_EQ(first.result, 0);
+    for (const auto& a : aims) {
+      ASSERT_TRUE(first.Actor(a.aimer) && first.Actor(a.target));
+      first.Actor(a.aimer)->SetPointAtTarget(first.Actor(a.target));
+      first.Actor(a.target)->SetInternalName(a.renamed, false, false);
+    }
+    saved = SaveSceneText(first.s.scene, folder, "saved.dv3");
+  }
+  FixtureRead second(folder, saved, "second.dv3");
+  ASSERT_EQ(second.result, 0);
+  for (const auto& a : aims) {
+    SCOPED_TRACE(a.aimer);
+    DEActor3D* aimer = second.Actor(a.aimer);
+    DEActor3D* target = second.Actor(a.read);
+    ASSERT_TRUE(aimer && target);
+    EXPECT_EQ(aimer->PointAtTarget(), target);
+  }
+}
+
 // Body parts renamed with line breaks: the joints and smooth-scale channels
 // of the parts below them name them as their own blocks do (the breaks as
 // blanks), so each channel still bends with the part it names after a save.
