@@ -11,6 +11,7 @@
 #include "DEMovie.h"
 #include "DEParm.h"
 #include "DEScene.h"
+#include "DESceneWriter.h"
 #include "PB_Assert.h"
 
 namespace {
@@ -374,7 +375,11 @@ void DEKeyFrameLayer::UpdateKeysForAllEditTypes() {
 
 bool DEKeyFrameLayer::DoSave(BFile* file) {
   if (fEditType == kWeightedAdd || !file) return false;
-  if (!file->printf("\nkeyLayer %s\n\t{\n", fName)) gSaveDiskProblem = 1;
+  // The header's name is read as the rest of its line with one pair of
+  // quotes taken off, while the channels' "layer" lines keep theirs: a name
+  // beginning with a quote goes inside one more pair, and line breaks are
+  // blanks here as there, so the keys find their layer again.
+  if (!file->printf("\nkeyLayer %s\n\t{\n", DEWriteSafeLineName(fName).c_str())) gSaveDiskProblem = 1;
   WriteLayerInfo(file);
   if (!file->printf("\t}\n")) gSaveDiskProblem = 1;
   return true;

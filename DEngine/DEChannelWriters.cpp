@@ -188,10 +188,14 @@ namespace {
 // its common body.
 void WriteKindLinesBefore(BFile* file, DEParm* parm, int id) {
   if (id == 48) file->printf("\t\t\tuniqueInterp\n");
+  // The material's name is written as its material block writes it, so
+  // that the channel finds that material again after a read.
   if (DEMaterialParm* material = dynamic_cast<DEMaterialParm*>(parm)) {
-    if (!material->MaterialName().IsEmpty()) file->printf("\t\t\tmtlName %s\n", material->MaterialName().c_str());
+    if (!material->MaterialName().IsEmpty())
+      file->printf("\t\t\tmtlName %s\n", DEWriteSafeLineName(material->MaterialName().c_str()).c_str());
   } else if (id >= 115 && id <= 135) {
-    if (const char* name = parm->KeptSetting("mtlName")) file->printf("\t\t\tmtlName %s\n", name);
+    if (const char* name = parm->KeptSetting("mtlName"))
+      file->printf("\t\t\tmtlName %s\n", DEWriteSafeLineName(name).c_str());
   }
 }
 
@@ -201,7 +205,7 @@ void WriteKindLinesAfter(BFile* file, DEParm* parm, int id) {
   if (DETargetHolderParm* holder = dynamic_cast<DETargetHolderParm*>(parm)) {
     if (holder->TargetActor())
       file->printf(id == 112 ? "\t\t\tpointAtTarget %s\n" : "\t\t\tconstraintTarget %s\n",
-                   holder->TargetActor()->GetInternalName());
+                   DEWriteSafeText(holder->TargetActor()->GetInternalName()).c_str());
   } else if (id == 112 && (kept = parm->KeptSetting("pointAtTarget"))) {
     file->printf("\t\t\tpointAtTarget %s\n", kept);
   } else if (id == 159 && (kept = parm->KeptSetting("constraintTarget"))) {
@@ -241,7 +245,7 @@ void WriteSmoothLines(BFile* file, DEDeformerParm* d) {
                  static_cast<double>(z[2]), static_cast<double>(z[3]));
   }
   for (DEActor3D* other : d->OtherActors())
-    if (other) file->printf("\t\t\totherActor %s\n", other->GetInternalName());
+    if (other) file->printf("\t\t\totherActor %s\n", DEWriteSafeText(other->GetInternalName()).c_str());
   if (d->Flags() & kParmFlipped) file->printf("\t\t\tflipped\n");
   if (dynamic_cast<DESmoothScaleParm*>(d))
     DEWriteDeformerZoneLines(file, d);

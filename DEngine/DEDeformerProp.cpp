@@ -288,9 +288,11 @@ void DEDeformerPropParm::DoSave(BFile* file) {
   if ((gIOFlags & 0x100004) == 0x4) return;
   file->printf("\t\tdeformerPropChan %s\n\t\t\t{\n", DEWriteSafeText(GetInternalName()).c_str());
   DEWriteParmBlock(file, this);
+  // The props are named as their own blocks name them: line breaks as blanks.
   for (const auto& r : fZones)
-    file->printf("\t\t\taddZone %d %s\n", r->combineStyle, r->zone ? r->zone->GetInternalName() : "");
-  if (fDeformer) file->printf("\t\t\tdeformerProp %s\n", fDeformer->GetInternalName());
+    file->printf("\t\t\taddZone %d %s\n", r->combineStyle,
+                 r->zone ? DEWriteSafeText(r->zone->GetInternalName()).c_str() : "");
+  if (fDeformer) file->printf("\t\t\tdeformerProp %s\n", DEWriteSafeText(fDeformer->GetInternalName()).c_str());
   file->printf("\t\t\t}\n");
 }
 

@@ -10,6 +10,7 @@
 #include "BFile.h"
 #include "DEActor3D.h"
 #include "DEDeformerParm.h"
+#include "DESceneWriter.h"
 #include "DEWeightMap.h"
 #include "GEOM.h"
 #include "MATGimbal.h"
@@ -634,10 +635,12 @@ void DEWriteJointLines(BFile* file, DEJointParm* j) {
     file->printf("\t\t\tangles %g %g %g %g\n", static_cast<double>(a[0]), static_cast<double>(a[1]),
                  static_cast<double>(a[2]), static_cast<double>(reference));
   }
+  // Actor and channel names with line breaks are written with blanks, as
+  // their own blocks write them, so that the joint finds them again.
   for (DEActor3D* other : j->OtherActors())
-    if (other) file->printf("\t\t\totherActor %s\n", other->GetInternalName());
+    if (other) file->printf("\t\t\totherActor %s\n", DEWriteSafeText(other->GetInternalName()).c_str());
   if (j->MatrixActor())
-    file->printf("\t\t\tmatrixActor %s\n", j->MatrixActor()->GetInternalName());
+    file->printf("\t\t\tmatrixActor %s\n", DEWriteSafeText(j->MatrixActor()->GetInternalName()).c_str());
   else
     file->printf("\t\t\tmatrixActor NULL\n");
   const float* c = j->Center();
@@ -648,7 +651,8 @@ void DEWriteJointLines(BFile* file, DEJointParm* j) {
     file->printf("\t\t\tendPt %g\n", static_cast<double>(j->TwistRange()[1]));
   }
   if (j->Flags() & kParmFlipped) file->printf("\t\t\tflipped\n");
-  if (j->PrimaryDeformer()) file->printf("\t\t\tprimaryParm %s\n", j->PrimaryDeformer()->GetInternalName());
+  if (j->PrimaryDeformer())
+    file->printf("\t\t\tprimaryParm %s\n", DEWriteSafeText(j->PrimaryDeformer()->GetInternalName()).c_str());
   DEWriteDeformerZoneLines(file, j);
   if (code >= 30 && code <= 32) {
     file->printf("\t\t\tdoBulge %ld\n", static_cast<long>(j->ProcessBulges()));

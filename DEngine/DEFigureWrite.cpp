@@ -374,15 +374,17 @@ void actorDoWriteGeomBlock(DEActor3D* a, BFile* file) {
   if (!ok) gSaveDiskProblem = 1;
 }
 
+// A figure without body parts is written too: its block reads back as a
+// figure of its own, with its name, materials and settings.
 void figureDoWriteGeomBlocks(DEFigure* figure, BFile* file) {
-  if (!figure || !file || !figure->InSelection() || figure->IsReposingFigure() || figure->NumActors() == 0) return;
+  if (!figure || !file || !figure->InSelection() || figure->IsReposingFigure()) return;
   if (figure->WriteFigureGeomBlocks(file) == -1) gSaveDiskProblem = 1;
   if ((gIOFlags & 0x101804) == kIOPoseWrite) return;
   for (long i = 0; i < figure->NumActors(); ++i) actorDoWriteGeomBlock(figure->ActorAt(i), file);
 }
 
 void figureDoWriteActors(DEFigure* figure, BFile* file) {
-  if (!figure || !file || !figure->InSelection() || figure->NumActors() == 0) return;
+  if (!figure || !file || !figure->InSelection()) return;
   if (figure->IsReposingFigure() && !(gIOFlags2 & kIO2WriteReposing)) return;
   if (figure->WriteFigureBlocks(file) == -1) gSaveDiskProblem = 1;
 }

@@ -10,6 +10,7 @@
 #include "DEIOFlags.h"
 #include "DEParser.h"
 #include "DEScene.h"
+#include "DESceneWriter.h"
 #include "GEOM.h"
 #include "GEOM_Elements.h"
 #include "MATH_Random.h"
@@ -193,9 +194,14 @@ const BulletField kBulletFields[] = {
 };
 
 void WriteGroup(BFile* file, DEHairGrowthGroup* g) {
-  file->printf("\nhairGrowthGroup %s\n\t{\n", g->Name().IsEmpty() ? "unknown" : g->Name().c_str());
-  if (g->HairProp()) file->printf("\thairProp    %s\n", g->HairProp()->GetInternalName());
-  if (g->BaseActor()) file->printf("\tbaseActor    %s\n", g->BaseActor()->GetInternalName());
+  // The group's name is read as the rest of its line with one pair of
+  // quotes taken off: line breaks go as blanks, and a name beginning with a
+  // quote inside one more pair. Actor names are written as their own blocks
+  // write them.
+  file->printf("\nhairGrowthGroup %s\n\t{\n",
+               g->Name().IsEmpty() ? "unknown" : DEWriteSafeLineName(g->Name().c_str()).c_str());
+  if (g->HairProp()) file->printf("\thairProp    %s\n", DEWriteSafeText(g->HairProp()->GetInternalName()).c_str());
+  if (g->BaseActor()) file->printf("\tbaseActor    %s\n", DEWriteSafeText(g->BaseActor()->GetInternalName()).c_str());
   file->printf("\tpullDown\t\t\t%f\n", double(g->PullDown()));
   file->printf("\tpullBack\t\t\t%f\n", double(g->PullBack()));
   file->printf("\tpullLeft\t\t\t%f\n", double(g->PullLeft()));

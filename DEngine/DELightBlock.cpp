@@ -270,7 +270,10 @@ void* varnikDocCmd_lightBlock(BFile* file, DEParser* parser, char*, char* name, 
 bool DELight::DoSave(BFile* file) {
   if (!file) return false;
   if ((gIOFlags & kIOSelectedOnly) && !InSelection()) return true;
-  file->printf("\nlight %s\n\t{\n", GetInternalName());
+  // Line breaks in the name are written as blanks, as in the light's
+  // geometry block and in every line naming it: the block reads back into
+  // that same light.
+  file->printf("\nlight %s\n\t{\n", DEWriteSafeText(GetInternalName()).c_str());
   WriteGeomInfoBlock(file);
   file->printf("\n");
   file->printf("\tlightType %ld \n", static_cast<long>(fLightType));
@@ -279,7 +282,7 @@ bool DELight::DoSave(BFile* file) {
   WriteActorBlock(file);
   file->printf("\tdepthMapSize %ld \n", static_cast<long>(fDepthMapSize));
   file->printf("\tpreviewDepthMapSize %ld \n", static_cast<long>(fPreviewDepthMapSize));
-  if (fDepthCamera) file->printf("\tdepthCamera %s \n", fDepthCamera->GetInternalName());
+  if (fDepthCamera) file->printf("\tdepthCamera %s \n", DEWriteSafeText(fDepthCamera->GetInternalName()).c_str());
   file->printf("\tdoShadow %ld \n", static_cast<long>(fDoShadow));
   file->printf("\tlightOn %ld \n", static_cast<long>(IsLightOn() ? 1 : 0));
   file->printf(fShadow.rayTraced ? "\trayTraceShadows 1\n" : "\trayTraceShadows 0\n");

@@ -256,7 +256,10 @@ int writeMaterialLayer(BFile* file, MEMaterialLayer* layer, DENodeSelection* sel
     PB_CallAssert_(kSource, __LINE__);
     return -1;
   }
-  if (!Line(file, 3, std::string("name ") + layer->ExternalName().c_str())) return -1;
+  // Layer names are read as the rest of their line with one pair of quotes
+  // taken off: written as material names are, a name with a line break or a
+  // leading quote comes back as the material it belongs to names it.
+  if (!Line(file, 3, "name " + DEWriteSafeLineName(layer->ExternalName().c_str()))) return -1;
   auto* tree = static_cast<DEKesmireShaderTree*>(layer->fShaderTree);
   if (!tree) return 0;
   return Line(file, 3, "shaderTree") && Line(file, 4, "{") &&
@@ -321,7 +324,7 @@ int writeMaterial(BFile* file, MEMaterial* m, DENodeSelection* selection) {
       PB_CallAssert_(kSource, __LINE__);
       continue;
     }
-    if (!Line(file, 2, std::string("materialLayer ") + layer->InternalName().c_str()) || !Line(file, 3, "{") ||
+    if (!Line(file, 2, "materialLayer " + DEWriteSafeLineName(layer->InternalName().c_str())) || !Line(file, 3, "{") ||
         writeMaterialLayer(file, layer) != 0 || !Line(file, 3, "}"))
       return -1;
   }

@@ -1,5 +1,6 @@
 // The top-level keywords of a scene document and the figure block.
 #include "DESceneReader.h"
+#include "DESceneWriter.h"
 
 #include <sys/stat.h>
 
@@ -479,13 +480,19 @@ void* Fig_inkyChain(BFile* file, DEParser* parser, char*, char* name, void* exis
 
 void DEWriteInkyBlock(BFile* file, DEInkyChain* chain) {
   if (!file || !chain) return;
-  file->printf("\tinkyChain     %s  \n\t\t{\n", chain->InternalName());
+  // Names are written as the figure block writes the names of its parts:
+  // line breaks as blanks, so that the links name the parts as their own
+  // blocks do, and a display name beginning with a quote inside one more
+  // pair of quotes, which the reader takes off.
+  file->printf("\tinkyChain     %s  \n\t\t{\n", DEWriteSafeText(chain->InternalName()).c_str());
   file->printf(chain->GetOnOff() ? "\t\ton\n" : "\t\toff\n");
-  file->printf("\t\tname %s\n", chain->Name());
+  file->printf("\t\tname %s\n", DEWriteSafeLineName(chain->Name()).c_str());
   const long n = chain->GetNumberLinks();
   for (long i = 0; i < n; ++i)
-    if (DEActor3D* a = static_cast<DEActor3D*>(chain->GetLinkData(i))) file->printf("\t\taddLink %s\n", a->GetInternalName());
-  if (DEActor3D* goal = static_cast<DEActor3D*>(chain->GetGoalData())) file->printf("\t\tgoal %s\n", goal->GetInternalName());
+    if (DEActor3D* a = static_cast<DEActor3D*>(chain->GetLinkData(i)))
+      file->printf("\t\taddLink %s\n", DEWriteSafeText(a->GetInternalName()).c_str());
+  if (DEActor3D* goal = static_cast<DEActor3D*>(chain->GetGoalData()))
+    file->printf("\t\tgoal %s\n", DEWriteSafeText(goal->GetInternalName()).c_str());
   for (long i = 0; i < n; ++i)
     file->printf("\t\tlinkWeight %ld %g\n", i, static_cast<double>(chain->Link(i) ? chain->Link(i)->weight : 0.0f));
   file->printf("\t\t}\n");

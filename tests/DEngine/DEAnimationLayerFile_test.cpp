@@ -161,6 +161,46 @@ TEST(AnimationLayerFile, LayersAndTheirKeysComeBackFromASave) {
   EXPECT_EQ(m->CurrentLayer(), nullptr) << "reading leaves no layer current";
 }
 
+// The two layers renamed by the user with a leading quote, a line break or
+// a lone quote: the saved scene reads back with each layer under its name
+// (line breaks as blanks) and each channel's value at every frame as before.
+TEST(AnimationLayerFile, LayerNamesWithQuotesOrLineBreaksKeepTheirKeys) {
+  struct Case {
+    const char* walk;
+    const char* second;
+    const char* walkRead;
+    const char* secondRead;
+  } const cases[] = {{"\"Walk\" Layer", "\"Second", "\"Walk\" Layer", "\"Second"},
+                     {"Walk\nLayer", "\"", "Walk Layer", "\""},
+                     {"\"Walk\nLayer\"", "Second", "\"Walk Layer\"", "Second"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.walk);
+    std::string saved;
+    std::vector<float> y, x;
+    {
+      Layered s;
+      s.CopyQuad();
+      ASSERT_EQ(s.Read(kTwoLayers), 0);
+      DEAnimationLayerManager* m = s.scene.AnimationLayerManager();
+      ASSERT_EQ(m->NumLayers(), 2);
+      m->LayerAt(0)->SetName(c.walk);
+      m->LayerAt(1)->SetName(c.second);
+      y = s.Values("yTran");
+      x = s.Values("xTran");
+      saved = s.Save("saved.dv3");
+    }
+    Layered t;
+    t.CopyQuad();
+    ASSERT_EQ(t.Read(saved), 0);
+    DEAnimationLayerManager* m = t.scene.AnimationLayerManager();
+    ASSERT_EQ(m->NumLayers(), 2);
+    EXPECT_STREQ(m->LayerAt(0)->Name(), c.walkRead);
+    EXPECT_STREQ(m->LayerAt(1)->Name(), c.secondRead);
+    EXPECT_EQ(t.Values("yTran"), y);
+    EXPECT_EQ(t.Values("xTran"), x);
+  }
+}
+
 // A layer key's "kfd" pair with a number that is not finite ("1e39") is
 // refused with a warning and the key keeps the pair it had: it was saved as
 // "inf", which reads back as no number.

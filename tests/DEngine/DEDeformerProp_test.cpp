@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../TestSupport/TempFolder.h"
@@ -22,6 +23,7 @@
 #include "DEFigure.h"
 #include "DEIOFlags.h"
 #include "DEScene.h"
+#include "DESceneWriter.h"
 #include "DETargetParm.h"
 #include "DEUniverse.h"
 #include "DEWeightMap.h"
@@ -418,6 +420,55 @@ TEST(DeformerPropChannel, ReadFromASceneFile) {
     DEDeformerPropParm* again = dynamic_cast<DEDeformerPropParm*>(a->FindParmByInternalName("mag"));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->Deformer() == mag, k.kept) << k.line;
+  }
+}
+
+// Two actors each deformed by a magnet of its own within a zone of its own,
+// the magnets and zones renamed with line breaks: the saved scene reads back
+// with each actor's channel bound to its own magnet and zone again, under
+// their names with the breaks as blanks.
+TEST(DeformerPropChannel, PropsNamedWithLineBreaksStayBound) {
+  std::string saved;
+  {
+    TextScene s;
+    ASSERT_EQ(s.Read("{\nmagnetDeformerProp magA\n{\n}\nmagnetDeformerProp magB\n{\n}\n"
+                     "sphereZoneProp zoneA\n{\n}\nsphereZoneProp zoneB\n{\n}\n"
+                     "actor a\n{\nchannels\n{\ndeformerPropChan pullA\n{\naddZone 1 zoneA\ndeformerProp magA\n}\n}\n}\n"
+                     "actor b\n{\nchannels\n{\ndeformerPropChan pullB\n{\naddZone 0 zoneB\ndeformerProp magB\n}\n}\n}\n}\n"),
+              0);
+    const std::pair<const char*, const char*> renames[] = {
+        {"magA", "mag\nA"}, {"magB", "mag\r\nB"}, {"zoneA", "zone\nA"}, {"zoneB", "zone\nB"}};
+    for (const auto& r : renames) {
+      DEActor3D* prop = s.scene.GetActorByInternalName(r.first);
+      ASSERT_NE(prop, nullptr) << r.first;
+      prop->SetInternalName(r.second, false, false);
+    }
+    const std::string path = s.folder.Path() + "/saved.dv3";
+    std::string error;
+    ASSERT_TRUE(DESaveSceneFile(&s.scene, path.c_str(), false, &error)) << error;
+    saved = testsupport::ReadBytes(path);
+  }
+  TextScene s;
+  ASSERT_EQ(s.Read(saved), 0);
+  const struct {
+    const char* actor;
+    const char* channel;
+    const char* magnet;
+    const char* zone;
+    int style;
+  } bindings[] = {{"a", "pullA", "mag A", "zone A", 1}, {"b", "pullB", "mag  B", "zone B", 0}};
+  for (const auto& b : bindings) {
+    SCOPED_TRACE(b.channel);
+    DEActor3D* a = s.scene.GetActorByInternalName(b.actor);
+    ASSERT_NE(a, nullptr);
+    auto* c = dynamic_cast<DEDeformerPropParm*>(a->FindParmByInternalName(b.channel));
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->Deformer(), nullptr);
+    EXPECT_STREQ(c->Deformer()->GetInternalName(), b.magnet);
+    ASSERT_EQ(c->NumZoneRecords(), 1);
+    ASSERT_NE(c->ZoneRecord(0)->zone, nullptr);
+    EXPECT_STREQ(c->ZoneRecord(0)->zone->GetInternalName(), b.zone);
+    EXPECT_EQ(c->ZoneRecord(0)->combineStyle, b.style);
   }
 }
 

@@ -15,8 +15,10 @@
 #include "DEUniverse.h"
 #include "DESceneWriter.h"
 #include "DESkinWeights.h"
+#include "FileScene.h"
 #include "FigureTestSupport.h"
 #include "GEOM.h"
+#include "MEMaterial.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 #include <cstdio>
@@ -165,4 +167,63 @@ TEST(FigureWriter, FigureFileInsideARuntimeIsWrittenBelowIt) {
   EXPECT_STREQ(found.c_str(), (there + "/Runtime/Geometries/Fig One.obj").c_str());
   DEUniverse::msLibraries = savedLibraries;
   snprintf(gDravoPrefs.contentRootPath, sizeof gDravoPrefs.contentRootPath, "%s", savedRoot.c_str());
+}
+
+// A scene of two figures with body parts, one figure without any read from
+// the file ahead of them and one made new behind them, each empty one with
+// settings of its own: the saved scene read again holds all four figures in
+// their order, the empty ones still without parts and with their names,
+// attributes, custom data, material and lock, the others with their parts.
+TEST(FigureWriter, FiguresWithoutBodyPartsAreSavedWithTheirSettings) {
+  testsupport::TempFolder folder;
+  testsupport::WriteBytes(folder.Path() + "/figure.obj", testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) +
+                                                                                "/rendernode/two_figures/figure.obj"));
+  std::string text = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/two_of_each.dv3");
+  text.insert(text.find("figureResFile"), "figure\n{\nname Front Empty\nattribute front part\nlocked 1\n}\n");
+  struct Expected {
+    const char* name;
+    long parts;
+    const char* attribute;
+    bool locked;
+  } const expected[] = {{"Front Empty", 0, "front part", true},
+                        {"Alice \"Ally\" \xc3\x96lund", 3, nullptr, false},
+                        {"Bob the Builder", 3, nullptr, false},
+                        {"Back \xc3\x89mpty", 0, "back part", false}};
+  std::string saved;
+  {
+    FileScene first;
+    ASSERT_EQ(ReadSceneText(first.scene, folder, text, "first.dv3"), 0);
+    ASSERT_EQ(first.scene.NumFigures(), 3);
+    ASSERT_EQ(first.scene.NewFigure(), 1);
+    DEFigure* back = first.scene.FigureAt(3);
+    back->SetName(expected[3].name, false);
+    back->AddAttribute(BString(expected[3].attribute));
+    back->SetCustomData(BString("mood"), BString("waiting"), true, false);
+    MEMaterial* cloth = DEFigure::AllocMaterial();
+    cloth->SetInternalName("Cloth");
+    cloth->fKdColor.r = 0.375f;
+    back->AdoptMaterial(cloth);
+    saved = SaveSceneText(first.scene, folder, "saved.dv3");
+  }
+  FileScene second;
+  ASSERT_EQ(ReadSceneText(second.scene, folder, saved, "second.dv3"), 0);
+  ASSERT_EQ(second.scene.NumFigures(), 4);
+  for (long f = 0; f < 4; ++f) {
+    const Expected& e = expected[f];
+    DEFigure* figure = second.scene.FigureAt(f);
+    SCOPED_TRACE(e.name);
+    EXPECT_STREQ(figure->GetName(), e.name);
+    EXPECT_EQ(figure->NumActors(), e.parts);
+    EXPECT_EQ(figure->RootActor() != nullptr, e.parts > 0);
+    if (e.attribute) {
+      ASSERT_EQ(figure->Attributes().size(), 1u);
+      EXPECT_STREQ(figure->Attributes()[0].c_str(), e.attribute);
+      EXPECT_EQ((figure->FigureFlags() & DEFigure::kLocked) != 0, e.locked);
+    }
+  }
+  DEFigure* back = second.scene.FigureAt(3);
+  EXPECT_STREQ(back->CustomData("mood").c_str(), "waiting");
+  ASSERT_NE(back->Materials(), nullptr);
+  EXPECT_STREQ(back->Materials()->InternalName().c_str(), "Cloth");
+  EXPECT_FLOAT_EQ(back->Materials()->fKdColor.r, 0.375f);
 }

@@ -223,6 +223,47 @@ TEST(HairGrowthGroupBlock, ReadsKeywordsOntoTheGroupAndItsProp) {
   EXPECT_FLOAT_EQ(prop->DynamicsData()->bulletMass, 4.0f);
 }
 
+// Two groups, each on a hair prop and a base prop of its own, named by the
+// user with a leading quote or a line break, their props renamed with line
+// breaks: the saved scene reads back with each group under its name (line
+// breaks as blanks), on its own props, with its own settings.
+TEST(HairGrowthGroupBlock, GroupNamesWithQuotesOrLineBreaksReadBackOnTheirProps) {
+  std::string saved;
+  {
+    BlockScene s;
+    const std::string mesh = "geomCustom\n{\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n}\n";
+    ASSERT_EQ(s.Read("{\nhairProp fringe\n{\n}\nhairProp mane\n{\n}\nprop scalp\n{\n" + mesh + "}\nprop neck\n{\n" + mesh + "}\n"
+                     "hairGrowthGroup front\n{\nhairProp fringe\nbaseActor scalp\npullDown 0.25\n}\n"
+                     "hairGrowthGroup back\n{\nhairProp mane\nbaseActor neck\npullDown 0.75\n}\n}\n"),
+              0);
+    ASSERT_EQ(s.scene.fHairGrowthGroups.GetCount(), 2);
+    s.Group(0)->SetName("\"Front\" fringe");
+    s.Group(1)->SetName("back\nmane");
+    s.scene.GetActorByInternalName("mane")->SetInternalName("long\nmane", false, false);
+    s.scene.GetActorByInternalName("neck")->SetInternalName("neck\r\nbase", false, false);
+    saved = s.Save("saved.dv3");
+  }
+  BlockScene s;
+  ASSERT_EQ(s.Read(saved, "second.dv3"), 0);
+  ASSERT_EQ(s.scene.fHairGrowthGroups.GetCount(), 2);
+  const struct {
+    const char* name;
+    const char* hair;
+    const char* base;
+    float pullDown;
+  } groups[] = {{"\"Front\" fringe", "fringe", "scalp", 0.25f}, {"back mane", "long mane", "neck  base", 0.75f}};
+  for (long i = 0; i < 2; ++i) {
+    SCOPED_TRACE(groups[i].name);
+    DEHairGrowthGroup* g = s.Group(i);
+    EXPECT_STREQ(g->Name().c_str(), groups[i].name);
+    ASSERT_NE(g->HairProp(), nullptr);
+    EXPECT_STREQ(g->HairProp()->GetInternalName(), groups[i].hair);
+    ASSERT_NE(g->BaseActor(), nullptr);
+    EXPECT_STREQ(g->BaseActor()->GetInternalName(), groups[i].base);
+    EXPECT_FLOAT_EQ(g->PullDown(), groups[i].pullDown);
+  }
+}
+
 TEST(HairGrowthGroupBlock, GroupsWithoutPropNamesAndRereads) {
   BlockScene s;
   detest::RecordingAlert alerts;

@@ -216,6 +216,39 @@ TEST(LightBlock, SavedLightsReadBackTheSame) {
   EXPECT_EQ(second, third);
 }
 
+// A spot and a point light, and the spot's depth camera, renamed with line
+// breaks: the saved lights read back under their names with the breaks as
+// blanks (as every line naming them writes them), each with its own kind
+// and settings, the spot with its depth camera.
+TEST(LightBlock, LightNamesWithLineBreaksReadBackWithTheirSettings) {
+  testsupport::TempFolder folder;
+  std::string saved;
+  {
+    LightFileScene s;
+    ASSERT_EQ(s.Read(kLights), 0);
+    DELight* spot = s.Light("spotLight");
+    ASSERT_TRUE(spot && spot->DepthCamera() && s.Light("pointLight"));
+    spot->SetInternalName("spot\nlight", false, false);
+    spot->DepthCamera()->SetInternalName("spot\nshadow", false, false);
+    s.Light("pointLight")->SetInternalName("point\r\nlight", false, false);
+    saved = s.Save(folder.Path() + "/saved.dv3");
+  }
+  LightFileScene s;
+  ASSERT_EQ(s.Read(folder.Path() + "/saved.dv3"), 0);
+  EXPECT_EQ(s.scene.NumLights(), 4);
+  DELight* spot = s.Light("spot light");
+  DELight* point = s.Light("point  light");
+  ASSERT_NE(spot, nullptr) << saved;
+  ASSERT_NE(point, nullptr) << saved;
+  EXPECT_EQ(spot->LightType(), DELight::kSpot);
+  EXPECT_EQ(spot->DepthMapSize(), 512);
+  EXPECT_FLOAT_EQ(spot->ShadowSettings().biasMax, 1.7f);
+  ASSERT_NE(spot->DepthCamera(), nullptr);
+  EXPECT_STREQ(spot->DepthCamera()->GetInternalName(), "spot shadow");
+  EXPECT_EQ(point->LightType(), DELight::kPoint);
+  EXPECT_FALSE(point->IsLightOn());
+}
+
 // A light keeps everything its actor block holds: its materials, origin,
 // orientation, lock and render options come back after a save.
 TEST(LightBlock, SavedLightKeepsItsActorBlock) {

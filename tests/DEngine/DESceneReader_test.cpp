@@ -1618,6 +1618,56 @@ TEST(SceneReaderFigure, InkyChainBlocks) {
       << "a weight past the float range leaves the link's own";
 }
 
+// Two chains of one figure, one named with a leading quote, the other with
+// a line break, linking body parts renamed with line breaks: the saved scene
+// read again has both chains under their names (line breaks as blanks), each
+// with its own links and goal.
+TEST(SceneReaderFigure, InkyChainNamesAndLinksReadBack) {
+  std::string saved, firstFolder;
+  {
+    TextScene s;
+    firstFolder = s.folder.Path();
+    std::string text = s.FigureText();
+    text.replace(text.find("\tinkyChain Reach\n"), 0,
+                 "\tinkyChain Lift\n\t\t{\n\t\ton\n\t\taddLink hip:1\n\t\taddLink chest:1\n\t\tgoal head:1\n\t\t}\n");
+    ASSERT_EQ(s.Read(text), 0);
+    DEFigure* f = s.scene.CurrentFigure();
+    ASSERT_NE(f, nullptr);
+    DEInkyChain* lift = f->GetInkyChainByInternalName("Lift");
+    DEInkyChain* reach = f->GetInkyChainByInternalName("Reach");
+    ASSERT_TRUE(lift && reach && lift->GetNumberLinks() == 2 && reach->GetNumberLinks() == 1);
+    lift->SetName("\"Lift\" both");
+    reach->SetName("reach\nout");
+    f->FindBodyPartByInternalName("chest:1")->SetInternalName("chest\nupper:1", false, false);
+    f->FindBodyPartByInternalName("head:1")->SetInternalName("head\ntop:1", false, false);
+    std::string error;
+    ASSERT_TRUE(DESaveSceneFile(&s.scene, (s.folder.Path() + "/saved.dv3").c_str(), false, &error)) << error;
+    saved = testsupport::ReadBytes(s.folder.Path() + "/saved.dv3");
+  }
+  TextScene s;
+  s.FigureText();
+  // The figure's geometry file as it lies beside the second scene.
+  for (size_t at; (at = saved.find(firstFolder)) != std::string::npos;) saved.replace(at, firstFolder.size(), s.folder.Path());
+  ASSERT_EQ(s.Read(saved, "second.dv3"), 0);
+  DEFigure* f = s.scene.CurrentFigure();
+  ASSERT_NE(f, nullptr);
+  DEActor3D* hip = f->FindBodyPartByInternalName("hip:1");
+  DEActor3D* chest = f->FindBodyPartByInternalName("chest upper:1");
+  DEActor3D* head = f->FindBodyPartByInternalName("head top:1");
+  ASSERT_TRUE(hip && chest && head);
+  DEInkyChain* lift = f->GetInkyChainByInternalName("Lift");
+  DEInkyChain* reach = f->GetInkyChainByInternalName("Reach");
+  ASSERT_TRUE(lift && reach);
+  EXPECT_STREQ(lift->Name(), "\"Lift\" both");
+  EXPECT_STREQ(reach->Name(), "reach out");
+  ASSERT_EQ(lift->GetNumberLinks(), 2);
+  EXPECT_EQ(lift->GetLinkData(0), hip);
+  EXPECT_EQ(lift->GetLinkData(1), chest);
+  EXPECT_EQ(lift->GetGoalData(), head);
+  ASSERT_EQ(reach->GetNumberLinks(), 1);
+  EXPECT_EQ(reach->GetLinkData(0), hip);
+}
+
 TEST(SceneReaderChannels, ChannelGroupTree) {
   TextScene s;
   ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ngroups\n{\n"

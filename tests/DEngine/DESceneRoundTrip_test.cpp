@@ -15,6 +15,7 @@
 #include "DEFigure.h"
 #include "DEInterp.h"
 #include "DELight.h"
+#include "DEMaterialParm.h"
 #include "DEMovie.h"
 #include "DEParm.h"
 #include "DEParmHierarchy.h"
@@ -23,6 +24,7 @@
 #include "DEWeightMap.h"
 #include "FileScene.h"
 #include "MEMaterial.h"
+#include "MEMaterialLayer.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -505,6 +507,86 @@ TEST(SceneRoundTrip, ChannelNamesWriteLineBreaksAsBlanks) {
   EXPECT_EQ(glow->ValueOperations()->GetAt(0)->OtherParm(), lid);
 }
 
+// A camera and a light each aimed at a prop of its own, the props renamed
+// with line breaks: the saved scene reads back with each still aiming at
+// its own prop, named with the breaks as blanks.
+TEST(SceneRoundTrip, PointAtTargetsNamedWithLineBreaksStayAimedAt) {
+  testsupport::TempFolder folder;
+  testsupport::WriteBytes(folder.Path() + "/figure.obj", testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) +
+                                                                                "/rendernode/two_figures/figure.obj"));
+  const struct {
+    const char* aimer;
+    const char* target;
+    const char* renamed;
+    const char* read;
+  } aims[] = {{"SIDE_CAMERA", "floor_card", "floor\ncard", "floor card"},
+              {"SPOT_WARM", "hand_lamp", "hand\r\nlamp", "hand  lamp"}};
+  std::string saved;
+  {
+    FixtureRead first(folder, testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/two_of_each.dv3"),
+                      "first.dv3");
+    ASSERT_EQ(first.result, 0);
+    for (const auto& a : aims) {
+      ASSERT_TRUE(first.Actor(a.aimer) && first.Actor(a.target));
+      first.Actor(a.aimer)->SetPointAtTarget(first.Actor(a.target));
+      first.Actor(a.target)->SetInternalName(a.renamed, false, false);
+    }
+    saved = SaveSceneText(first.s.scene, folder, "saved.dv3");
+  }
+  FixtureRead second(folder, saved, "second.dv3");
+  ASSERT_EQ(second.result, 0);
+  for (const auto& a : aims) {
+    SCOPED_TRACE(a.aimer);
+    DEActor3D* aimer = second.Actor(a.aimer);
+    DEActor3D* target = second.Actor(a.read);
+    ASSERT_TRUE(aimer && target);
+    EXPECT_EQ(aimer->PointAtTarget(), target);
+  }
+}
+
+// Body parts renamed with line breaks: the joints and smooth-scale channels
+// of the parts below them name them as their own blocks do (the breaks as
+// blanks), so each channel still bends with the part it names after a save.
+TEST(SceneRoundTrip, JointsFindBodyPartsNamedWithLineBreaks) {
+  testsupport::TempFolder folder;
+  testsupport::WriteBytes(folder.Path() + "/figure_hcb.obj",
+                          testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/figure_hcb.obj"));
+  std::string text = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/figure_hcb.dv3");
+  const std::string head = "geomHandlerGeom 13 head\n\tchannels\n\t\t{\n";
+  text.insert(text.find(head) + head.size(), "\t\tsmoothScaleY smoothy\n\t\t\t{\n\t\t\totherActor chest:1\n\t\t\t}\n");
+  // Each joint channel of each part and the part it names, as read back.
+  struct Joint {
+    const char* part;
+    const char* channel;
+    const char* other;
+  } const joints[] = {{"chest  upper:1", "twisty", "hip low:1"},
+                      {"chest  upper:1", "jointx", "hip low:1"},
+                      {"head:1", "twisty", "chest  upper:1"},
+                      {"head:1", "jointx", "chest  upper:1"},
+                      {"head:1", "smoothy", "chest  upper:1"}};
+  std::string saved;
+  {
+    FixtureRead first(folder, text, "first.dv3");
+    ASSERT_EQ(first.result, 0);
+    ASSERT_TRUE(first.Actor("hip:1") && first.Actor("chest:1"));
+    first.Actor("hip:1")->SetInternalName("hip\nlow:1", false, false);
+    first.Actor("chest:1")->SetInternalName("chest\r\nupper:1", false, false);
+    saved = SaveSceneText(first.s.scene, folder, "saved.dv3");
+  }
+  FixtureRead second(folder, saved, "second.dv3");
+  ASSERT_EQ(second.result, 0);
+  for (const Joint& j : joints) {
+    SCOPED_TRACE(std::string(j.part) + " " + j.channel);
+    DEActor3D* a = second.Actor(j.part);
+    DEActor3D* other = second.Actor(j.other);
+    ASSERT_TRUE(a && other);
+    auto* d = dynamic_cast<DEDeformerParm*>(a->FindParmByInternalName(j.channel));
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->OtherActors().size(), 1u);
+    EXPECT_EQ(d->OtherActors()[0], other);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -603,4 +685,71 @@ TEST(SceneRoundTrip, FigureMaterialNamesBeginningWithAQuoteKeepTheirSettings) {
   ASSERT_EQ(second.s.scene.NumFigures(), 1);
   EXPECT_FLOAT_EQ(red(second.s.scene.FigureAt(0), quoted), 0.125f);
   EXPECT_FLOAT_EQ(red(second.s.scene.FigureAt(0), plain), 0.25f);
+}
+
+// Two props with two materials each, every material with an extra layer and
+// a channel driving it, all named through the program with a line break, a
+// leading quote, a lone quote or braces: the saved scene read again gives
+// each layer both its names back (line breaks as blanks, as the material's
+// own name has them), and each channel still drives its own material.
+TEST(SceneRoundTrip, MaterialLayerAndChannelMaterialNamesReadBack) {
+  struct Case {
+    const char* name;
+    const char* read;
+  } const cases[] = {
+      {"two\nlines", "two lines"}, {"\"lead", "\"lead"}, {"\"", "\""}, {"\"both\"", "\"both\""}, {"br{ace}", "br{ace}"},
+  };
+  const char* const props[] = {"crate_left", "crate_right"};
+  const char* const tags[] = {" left A", " left B", " right A", " right B"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = "{\nversion\n{\nnumber 4.5\n}\n";
+    for (const char* prop : props)
+      text += std::string("prop ") + prop + "\n{\ngeomCustom\n{\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n}\n}\n";
+    text += "}\n";
+    testsupport::TempFolder folder;
+    std::string saved;
+    {
+      FixtureRead first(folder, text, "first.dv3");
+      ASSERT_EQ(first.result, 0);
+      for (int p = 0; p < 2; ++p) {
+        DEActor3D* a = first.Actor(props[p]);
+        ASSERT_NE(a, nullptr);
+        a->SetFlag(DEActor3D::kFlagOwnMaterials, true);
+        for (int k = 0; k < 2; ++k) {
+          const std::string name = c.name + std::string(tags[2 * p + k]);
+          MEMaterial* m = a->AddMaterial(name.c_str());
+          m->fKdColor.r = 0.125f * static_cast<float>(2 * p + k + 1);
+          m->CreateNewLayer(("layer " + name).c_str(), name.c_str());
+          auto* channel = static_cast<DEMaterialParm*>(
+              DEScene::CreateObject(static_cast<DESceneObject::ID>(130), &first.s.scene, nullptr));
+          a->AddParm(channel, false);
+          channel->IParm(("shine" + std::to_string(k)).c_str(), 1, 84, a, 0);
+          channel->SetMaterialName(name.c_str());
+        }
+      }
+      saved = SaveSceneText(first.s.scene, folder, "saved.dv3");
+    }
+    FixtureRead second(folder, saved, "second.dv3");
+    ASSERT_EQ(second.result, 0);
+    for (int p = 0; p < 2; ++p) {
+      DEActor3D* a = second.Actor(props[p]);
+      ASSERT_NE(a, nullptr);
+      for (int k = 0; k < 2; ++k) {
+        const std::string name = c.read + std::string(tags[2 * p + k]);
+        SCOPED_TRACE(name);
+        MEMaterial* m = OwnMaterialNamed(a, name);
+        ASSERT_NE(m, nullptr);
+        EXPECT_FLOAT_EQ(m->fKdColor.r, 0.125f * static_cast<float>(2 * p + k + 1));
+        ASSERT_EQ(m->NumLayers(), 2);
+        EXPECT_EQ(m->Layer(1)->InternalName().c_str(), "layer " + name);
+        EXPECT_EQ(m->Layer(1)->ExternalName().c_str(), name);
+        auto* channel = dynamic_cast<DEMaterialParm*>(a->FindParmByInternalName(("shine" + std::to_string(k)).c_str()));
+        ASSERT_NE(channel, nullptr);
+        EXPECT_EQ(channel->MaterialName().c_str(), name);
+        EXPECT_TRUE(channel->VerifyMtl());
+        EXPECT_EQ(channel->Material(), m);
+      }
+    }
+  }
 }
