@@ -10,6 +10,7 @@
 #include "DETargetParm.h"
 #include "GEOM.h"
 #include "MEGeom.h"
+#include "MEM.h"
 #include "PB_Assert.h"
 
 namespace {
@@ -97,6 +98,11 @@ void DETargetParm::DoSubdivWorldVertMunge(int level, VERTEX* verts, int count) {
     const VERTEX* b1 = g ? g->mSavedNormals : nullptr;
     const VERTEX* b2 = g ? g->mSavedTangents : nullptr;
     const VERTEX* b3 = g ? g->mSavedBinormals : nullptr;
+    // Frames kept before the level's mesh last changed belong to another
+    // topology: they would be read past their end or for other vertices.
+    if (loaded.kind == 2 && b1 && b2 && b3 &&
+        (MEM_NumbBlocks(b1) != count || MEM_NumbBlocks(b2) != count || MEM_NumbBlocks(b3) != count))
+      return;
     loaded.ApplySubdivWorldVertMunge(b1, b2, b3, value, sx, sy, sz, verts, count, nullptr);
   }
   if (actor) actor->SetFlag(DEActor3D::kFlagVertsMoved, true);

@@ -1,5 +1,6 @@
 #include "MEObject.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -249,6 +250,25 @@ MEGeom* PreparedClone(MEGeom* g) {
   return copy.release();
 }
 
+// Whether copy still has the layout of mesh: the same vertex count and the
+// same elements, corners and element materials. Only positions are copied
+// into a kept copy, so anything else that changed needs a new one.
+bool SameLayout(const GEOM* copy, const GEOM* mesh) {
+  if (copy->numbVerts != mesh->numbVerts || copy->numbElems != mesh->numbElems || copy->numbSets != mesh->numbSets)
+    return false;
+  if (copy->numbSets > 0 &&
+      (!copy->sets || !mesh->sets ||
+       std::memcmp(copy->sets, mesh->sets, static_cast<size_t>(copy->numbSets) * sizeof(long)) != 0))
+    return false;
+  for (long i = 0; i < copy->numbElems; ++i) {
+    const ELEMENT* a = copy->ElemAt(i);
+    const ELEMENT* b = mesh->ElemAt(i);
+    if (a->start != b->start || a->numbSets != b->numbSets || a->type != b->type || a->material != b->material)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int MEObject::RebuildSubDiv() {
@@ -257,9 +277,10 @@ int MEObject::RebuildSubDiv() {
   while (fLevelGeoms.fCount < fSubdivLevel + 1) fLevelGeoms.Append(nullptr);
 
   MEGeom*& base = fLevelGeoms.fItems[0];
-  // Entry 0 mirrors the base geometry; one whose vertex count no longer
-  // matches is made anew, so the base vertices always fit its mesh.
-  if (base && (!base->mGeom || !fGeom->mGeom || base->mGeom->numbVerts != fGeom->mGeom->numbVerts)) {
+  // Entry 0 mirrors the base geometry; one whose layout no longer matches
+  // (a vertex count, faces or materials changed) is made anew, so the base
+  // vertices always fit its mesh and the levels show the present faces.
+  if (base && (!base->mGeom || !fGeom->mGeom || !SameLayout(base->mGeom, fGeom->mGeom))) {
     delete base;
     base = nullptr;
   }

@@ -141,7 +141,10 @@ bool MESubdiv::DescribeTopology(MEGeom* source, Topology& t) {
 
   // One texture index per corner; corners of elements without texture
   // coordinates (or with a range outside the index list) name value 0, so
-  // the library never reads past the values it is given.
+  // the library never reads past the values it is given. A range shorter
+  // than its element (a face read with coordinates at some corners only)
+  // gives its own entries; the corners past it name value 0 rather than the
+  // entries of the next element.
   const GEOM_TEXTURE* tex = g->texture;
   if (tex && tex->numbTSets > 0 && tex->numbTVerts > 0) {
     t.numFVarValues = static_cast<int>(tex->numbTVerts);
@@ -151,8 +154,9 @@ bool MESubdiv::DescribeTopology(MEGeom* source, Topology& t) {
       const long n = t.counts[static_cast<size_t>(i)];
       if (i < tex->numbTRanges && tex->tranges && tex->tsets) {
         const TEXTURE_RANGE& r = tex->tranges[i];
-        if (r.count > 0 && r.start >= 0 && r.start + n <= tex->numbTSets) {
-          for (long k = 0; k < n; ++k) {
+        const long given = r.count < n ? r.count : n;
+        if (given > 0 && r.start >= 0 && r.start + given <= tex->numbTSets) {
+          for (long k = 0; k < given; ++k) {
             const long tv = tex->tsets[r.start + k];
             t.fvarIndices[corner + static_cast<size_t>(k)] =
                 tv >= 0 && tv < tex->numbTVerts ? static_cast<int>(tv) : 0;

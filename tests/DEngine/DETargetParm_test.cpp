@@ -22,6 +22,7 @@
 #include "MAT.h"
 #include "MEGeom.h"
 #include "MEObject.h"
+#include "MEM.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -747,6 +748,48 @@ TEST(DETargetParmLevels, BakingASculptedLevel) {
     EXPECT_NEAR(rebuilt[i].y, shape[i].y, 1e-4) << i;
     EXPECT_NEAR(rebuilt[i].z, shape[i].z, 1e-4) << i;
   }
+}
+
+// The tangent frames a level keeps are those of the mesh it had when they
+// were saved. Once the level's mesh changes (here it is refined twice more),
+// a finer record made for the new mesh must not be expanded in them: they
+// hold a frame for 27 vertices, the record names vertices up to the last of
+// several hundred.
+TEST(DETargetParmLevels, FramesSavedForAnEarlierMeshOfTheLevelAreNotUsed) {
+  SubdivStrip t;
+  MEGeom* l1 = t.Level(1);
+  ASSERT_NE(l1, nullptr);
+  l1->ComputeAndSavePreMunge();
+  const long saved = MEM_NumbBlocks(l1->mSavedNormals);
+  for (int i = 0; i < 2; ++i) {
+    std::unique_ptr<MEGeom> finer(l1->Clone(true));
+    l1->SubdivideOpenSubDiv(finer.get(), 1, MEGeom::kSubdivCatmullClark, false, true);
+    l1->SetGeom(finer->mGeom, true);
+  }
+  const int n = static_cast<int>(l1->NumVerts(false));
+  ASSERT_GT(n, 4 * saved);
+  ASSERT_EQ(MEM_NumbBlocks(l1->mSavedNormals), saved);
+
+  DETargetParm* m = t.Morph("m");
+  m->SetValue(1.0f);
+  m->GrowSubdivLevelsAsNeeded(2);
+  DETargetParm::SubdivLevelMorphInfo* info = m->Level(1);
+  info->ZeroIndexAndDeltasForNumVerts(n);
+  info->kind = 2;
+  const VERTEX c{1, 1, 1};
+  info->AddDelta(n - 1, &c, false);
+  const std::vector<VERTEX> rest(l1->Verts(), l1->Verts() + n);
+  t.actor->ProcessParmsSubdivVertMunge(1);
+  EXPECT_EQ(l1->Verts()[n - 1].x, rest[n - 1].x);
+  EXPECT_EQ(l1->Verts()[n - 1].y, rest[n - 1].y);
+  EXPECT_EQ(l1->Verts()[n - 1].z, rest[n - 1].z);
+
+  // Frames saved for the present mesh expand the same record.
+  l1->ComputeAndSavePreMunge();
+  t.actor->ProcessParmsSubdivVertMunge(1);
+  const VERTEX& moved = l1->Verts()[n - 1];
+  const double dx = moved.x - rest[n - 1].x, dy = moved.y - rest[n - 1].y, dz = moved.z - rest[n - 1].z;
+  EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), std::sqrt(3.0), 1e-3) << "a unit offset on each frame axis";
 }
 
 TEST(DETargetParmLevels, SplitHalvesAddUpOnEveryLevel) {

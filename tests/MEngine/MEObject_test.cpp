@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
+#include "../Base/GeomTestMeshes.h"
+#include "GEOM.h"
+#include "GEOM_Elements.h"
 #include "MEGeom.h"
 #include "MESceneTestSupport.h"
 
@@ -203,6 +207,72 @@ TEST(MEObjectTest, RebuildLetsTheHostMoveEachLevel) {
       EXPECT_GE(moved.z - unmoved.z, 1.0f - 1e-5f) << "at least the lift of level 2 itself";
     else
       EXPECT_FLOAT_EQ(moved.z, unmoved.z);
+  }
+}
+
+// Six vertices of a 3 x 2 grid and two quads side by side, the right one
+// of material "b"; edited in place as the host edits a shown mesh.
+GEOM* NewStrip() {
+  static const VERTEX kVerts[6] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}};
+  GEOM* g = GEOM_Alloc();
+  geomtest::AddVerts(g, kVerts, 6);
+  g->AddMaterialName("a");
+  const long b = g->AddMaterialName("b");
+  long left[4] = {0, 1, 4, 3};
+  long right[4] = {1, 2, 5, 4};
+  GEOM_AddElemAsSets(g, left, 4, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
+  GEOM_AddElemAsSets(g, right, 4, nullptr, 0, GEOM_ELEM_POLY, nullptr, b, nullptr, 0);
+  return g;
+}
+
+// The subdivided level follows a base mesh whose faces or materials change
+// while its vertex count stays: it is built from the present mesh, not from
+// the copy taken at the first build with only new positions poured in.
+TEST(MEObjectTest, ALevelFollowsFacesAndMaterialsThatChangeAtTheSameVertexCount) {
+  struct Case {
+    const char* what;
+    void (*edit)(GEOM*);
+  };
+  const Case kCases[] = {
+      {"a third quad over the same vertices",
+       [](GEOM* g) {
+         long over[4] = {0, 3, 5, 2};
+         GEOM_AddElemAsSets(g, over, 4, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
+       }},
+      {"the right quad turned round",
+       [](GEOM* g) {
+         long* c = g->sets + g->ElemAt(1)->start;
+         std::swap(c[1], c[3]);
+       }},
+      {"the left quad given material b", [](GEOM* g) { g->ElemAt(0)->material = 1; }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    GEOM* strip = NewStrip();
+    MEGeom base(strip);
+    GEOM_Free(strip);
+    MEObject o;
+    o.SetGeom(&base, false);
+    o.SetCurSubDivLevel(1);
+    ASSERT_EQ(o.RebuildSubDiv(), 0);
+    c.edit(base.mGeom);
+    ASSERT_EQ(base.mGeom->numbVerts, 6);
+    ASSERT_EQ(o.RebuildSubDiv(), 0);
+
+    MEGeom fresh(base.mGeom);
+    MEObject expected;
+    expected.SetGeom(&fresh, false);
+    expected.SetCurSubDivLevel(1);
+    ASSERT_EQ(expected.RebuildSubDiv(), 0);
+    const GEOM* got = o.CurSubdivGeom(false)->mGeom;
+    const GEOM* want = expected.CurSubdivGeom(false)->mGeom;
+    EXPECT_EQ(got->numbVerts, want->numbVerts);
+    EXPECT_EQ(got->numbElems, want->numbElems);
+    EXPECT_EQ(got->numbSets, want->numbSets);
+    if (got->numbSets != want->numbSets || got->numbElems != want->numbElems) continue;
+    for (long i = 0; i < got->numbSets; ++i) EXPECT_EQ(got->sets[i], want->sets[i]) << "corner " << i;
+    for (long i = 0; i < got->numbElems; ++i)
+      EXPECT_EQ(got->ElemAt(i)->material, want->ElemAt(i)->material) << "element " << i;
   }
 }
 

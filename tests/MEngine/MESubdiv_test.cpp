@@ -316,6 +316,43 @@ TEST_F(SubdivTest, TextureCoordinatesFollowTheSurface) {
   }
 }
 
+// A face read with texture coordinates at only some of its corners ("f
+// 1/1 2/2 3 4") has a range shorter than its corner list. Its other corners
+// take value 0; they must not take the coordinates that follow in the list,
+// those of the next face (here all at u >= 10).
+TEST_F(SubdivTest, AFaceWithCoordinatesAtSomeCornersTakesNoneOfTheNextFace) {
+  GEOM* two = NewTwoQuads(true);
+  GEOM_TEXTURE* t = two->TexAlloc();
+  t->numbTVerts = 6;
+  t->numbTSets = 6;
+  t->numbTRanges = 2;
+  two->AllocMembers(true);
+  const T_VERTEX uvs[6] = {{0, 0}, {1, 0}, {10, 0}, {11, 0}, {11, 1}, {10, 1}};
+  for (int i = 0; i < 6; ++i) t->tverts[i] = uvs[i];
+  const long tsets[6] = {0, 1, 2, 3, 4, 5};
+  for (int i = 0; i < 6; ++i) t->tsets[i] = tsets[i];
+  t->tranges[0] = TEXTURE_RANGE{0, 2};
+  t->tranges[1] = TEXTURE_RANGE{2, 4};
+  std::unique_ptr<MEGeom> src(Wrap(two));
+  MEGeom target;
+  ASSERT_EQ(src->SubdivideOpenSubDiv(&target, 1, MEGeom::kSubdivCatmullClark, false, false), 0);
+  const GEOM* g = target.mGeom;
+  ASSERT_EQ(g->numbElems, 8);
+  ASSERT_NE(g->texture, nullptr);
+  // The first four children are those of the first face.
+  for (long i = 0; i < 4; ++i) {
+    const TEXTURE_RANGE r = g->texture->tranges[i];
+    ASSERT_EQ(r.count, 4);
+    for (int k = 0; k < 4; ++k)
+      EXPECT_LE(g->texture->tverts[g->texture->tsets[r.start + k]].u, 1.0f) << "child " << i << " corner " << k;
+  }
+  for (long i = 4; i < 8; ++i) {
+    const TEXTURE_RANGE r = g->texture->tranges[i];
+    for (int k = 0; k < 4; ++k)
+      EXPECT_GE(g->texture->tverts[g->texture->tsets[r.start + k]].u, 10.0f) << "child " << i << " corner " << k;
+  }
+}
+
 TEST_F(SubdivTest, NoTextureRecordGivesNone) {
   std::unique_ptr<MEGeom> src(Wrap(NewCube()));
   // A target that had coordinates loses them.
