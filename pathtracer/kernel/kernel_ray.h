@@ -48,17 +48,20 @@ inline float3 offset_ray_origin(float3 P, float3 N)
 }
 
 // The origin of a ray that goes on straight through a surface that only
-// bounds a volume: offset as above, except that a coordinate along which
-// the surface does not face at all (N's component is zero) stays put.
+// bounds a volume: offset as above, except along a coordinate the surface
+// does not face, or faces so little that 32 units in the last place along
+// it would carry the origin less than one unit off the surface (N's share
+// below 1/32, as on a wall tilted by 1e-6): that coordinate stays put.
 // Moved there by 32 units in the last place, a ray that enters a box close
 // to a side wall would start beside the box while its volume stack says it
 // is inside.
 inline float3 offset_ray_origin_through(float3 P, float3 N)
 {
 	float3 o = offset_ray_origin(P, N);
-	if (N.x == 0.0f) o.x = P.x;
-	if (N.y == 0.0f) o.y = P.y;
-	if (N.z == 0.0f) o.z = P.z;
+	const float faced = sqrtf(N.x * N.x + N.y * N.y + N.z * N.z) / 32.0f;
+	if (N.x == 0.0f || (fabsf(P.x) >= 1.0f && fabsf(N.x) < faced)) o.x = P.x;
+	if (N.y == 0.0f || (fabsf(P.y) >= 1.0f && fabsf(N.y) < faced)) o.y = P.y;
+	if (N.z == 0.0f || (fabsf(P.z) >= 1.0f && fabsf(N.z) < faced)) o.z = P.z;
 	return o;
 }
 

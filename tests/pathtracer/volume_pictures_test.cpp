@@ -104,8 +104,11 @@ TEST(PtVolumePictures, GlowingFogEnteredBesideItsWallGlowsByItsDepth)
 	 * glowed all the way down to the floor. Now every ray through the box
 	 * gathers the glow of its depth, 0.001; beside the box the sky is black
 	 * but for a ray that meets the box's very edge (1 unit of glow in one of
-	 * 256 samples). */
-	const char* const files[] = {"glow_fog_far_from_origin.xml", "glow_fog_over_a_floor_far_from_origin.xml"};
+	 * 256 samples). A top face tilted by 5e-7 has a normal that all but
+	 * misses x, yet the offset moved the ray by the full 32 units along it
+	 * too: the column at the wall glowed 18 % too bright. */
+	const char* const files[] = {"glow_fog_far_from_origin.xml", "glow_fog_over_a_floor_far_from_origin.xml",
+	                             "glow_fog_tilted_over_a_floor_far_from_origin.xml"};
 	for (const char* file : files) {
 		SCOPED_TRACE(file);
 		const Picture p = Render(std::string(DRAVO_TEST_DATA_DIR "/pathtracer/") + file);
@@ -129,22 +132,27 @@ TEST(PtVolumePictures, GlassHoldingAFogFarFromTheOriginDrawsAsNearIt)
 	 * wall came out 10 to 17 % too bright. Now the refraction into and out
 	 * of a glass that holds a volume keeps the coordinates the surface does
 	 * not face, as the offset near the origin does, and the two pictures
-	 * agree pixel for pixel. */
+	 * agree pixel for pixel; so does the box with its top face tilted by
+	 * 5e-7, which the offset moved by the full 32 units along x as well. */
 	const std::string dir = DRAVO_TEST_DATA_DIR "/pathtracer/";
-	const Picture far = Render(dir + "glow_glass_over_a_floor_far_from_origin.xml");
 	const Picture near = Render(dir + "glow_glass_over_a_floor_near_the_origin.xml");
-	ASSERT_EQ(far.width, 8);
-	ASSERT_EQ(far.height, 8);
 	ASSERT_EQ(near.width, 8);
 	ASSERT_EQ(near.height, 8);
-	for (int y = 0; y < 8; y++)
-		for (int x = 0; x < 8; x++) {
-			SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
-			const double value = near.Mean(x, y, x + 1, y + 1, 0);
-			if (x < 4) EXPECT_EQ(value, 0.0);
-			else EXPECT_GT(value, 0.001);
-			EXPECT_NEAR(far.Mean(x, y, x + 1, y + 1, 0), value, 1e-7);
-		}
+	for (const char* file : {"glow_glass_over_a_floor_far_from_origin.xml",
+	                         "glow_glass_tilted_over_a_floor_far_from_origin.xml"}) {
+		SCOPED_TRACE(file);
+		const Picture far = Render(dir + file);
+		ASSERT_EQ(far.width, 8);
+		ASSERT_EQ(far.height, 8);
+		for (int y = 0; y < 8; y++)
+			for (int x = 0; x < 8; x++) {
+				SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+				const double value = near.Mean(x, y, x + 1, y + 1, 0);
+				if (x < 4) EXPECT_EQ(value, 0.0);
+				else EXPECT_GT(value, 0.001);
+				EXPECT_NEAR(far.Mean(x, y, x + 1, y + 1, 0), value, 1e-7);
+			}
+	}
 }
 
 }  // namespace
