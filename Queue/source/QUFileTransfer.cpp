@@ -802,7 +802,15 @@ int QUReceiveJobFiles(QUByteStream& s, const QUTransferSettings& settings, QURec
     if (outcome.landed) {
       ++out->files;
       const std::string extension = Extension(outcome.name);
-      if (extension == "xml") out->renderFiles.push_back(outcome.target);
+      // A description that comes again (sent twice, or named again by a
+      // "same file" record) is still one file: each listed one is a render
+      // pass, which deletes its file when done, so a second listing would
+      // find it gone and fail the frame.
+      if (extension == "xml" &&
+          std::none_of(out->renderFiles.begin(), out->renderFiles.end(), [&](const BPath& listed) {
+            return std::strcmp(listed.GetFullPath(), outcome.target.GetFullPath()) == 0;
+          }))
+        out->renderFiles.push_back(outcome.target);
       if (extension == "bom") out->assetList = outcome.target;
     }
     // A file that could not be kept (no room for it, no file could be made,

@@ -690,6 +690,35 @@ TEST_F(TransferTest, AFileOfTheSameSizeIsSkippedButStillCounts) {
   EXPECT_EQ(1u, r.files.renderFiles.size());
 }
 
+// A description that comes twice in one conversation (sent again, or named
+// again by a "same file" record) is one file: listed twice, it was rendered
+// as two passes, and the second found it deleted by the first and failed
+// the frame.
+TEST_F(TransferTest, ADescriptionThatComesTwiceIsRenderedOnce) {
+  const std::string again = std::string("\x01", 1) + Frame("pass.xml", "second") + U32(6) + "second" + U32(0);
+  const std::string named = std::string("\x03", 1) + U32(8) + "pass.xml" + U64(5) + U32(8) + "pass.xml";
+  const struct {
+    const char* what;
+    std::string second;
+    const char* bytes;
+    const char* prefix;  // each case's files apart from the other's
+  } cases[] = {{"sent again", again, "second", "quJob 4 2 "}, {"named again", named, "first", "quJob 4 3 "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string script = std::string("\xBE\x01", 2) + Frame("pass.xml", "first") + U32(5) + "first" + U32(0) +
+                               std::string("\x01", 1) + Frame("main.xml", "main") + U32(4) + "main" + U32(0) +
+                               c.second + "\x02";
+    Received r = Receive(script, std::string(), c.prefix);
+    EXPECT_EQ(0, r.result);
+    EXPECT_EQ(2u, r.files.renderFiles.size());
+    ASSERT_GE(r.files.renderFiles.size(), 2u);
+    EXPECT_EQ(fDir.File(std::string(c.prefix) + "pass.xml"), r.files.renderFiles[0].GetFullPath());
+    EXPECT_EQ(fDir.File(std::string(c.prefix) + "main.xml"), r.files.renderFiles[1].GetFullPath());
+    EXPECT_EQ(c.bytes, fDir.ReadFile(std::string(c.prefix) + "pass.xml"));
+    EXPECT_EQ(3, r.files.files);
+  }
+}
+
 TEST_F(TransferTest, ALinkInTheFolderIsReplacedNotFollowed) {
   testsupport::TempFolder outside{"dravo_outside"};
   outside.WriteFile("victim", "keep");
