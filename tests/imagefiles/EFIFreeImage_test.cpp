@@ -181,6 +181,10 @@ TEST(EFIFreeImagePictures, EveryQuarterReadsAsWritten) {
   const Quarters grey = {{{60, 60, 60, 255}, {200, 200, 200, 255}, {120, 120, 120, 255}, {250, 250, 250, 255}}};
   // Cyan, magenta, yellow and black ink.
   const Quarters inks = {{{0, 255, 255, 255}, {255, 0, 255, 255}, {255, 255, 0, 255}, {0, 0, 0, 255}}};
+  // The sixteen-colour GIF's bottom-right quarter is see-through; the
+  // two-colour one has an opaque left half and a see-through right half.
+  const Quarters keyed = {{{200, 30, 40, 255}, {20, 180, 60, 255}, {50, 70, 220, 255}, {240, 240, 10, 0}}};
+  const Quarters halves = {{{200, 30, 40, 255}, {20, 180, 60, 0}, {200, 30, 40, 255}, {20, 180, 60, 0}}};
   // The 16-bit files' samples; their float rows must keep the low bytes.
   const unsigned wide[4][4] = {{0xC812, 0x1E34, 0x2856, 0xFFFF},
                                {0x1478, 0xB49A, 0x3CBC, 0xAADE},
@@ -199,7 +203,8 @@ TEST(EFIFreeImagePictures, EveryQuarterReadsAsWritten) {
       {"top_down.bmp", opaque, 0, false},       {"bottom_left.tga", written, 0, false},
       {"bottom_right.tga", written, 0, false},  {"top_left_rle.tga", written, 0, false},
       {"top_right_rle.tga", written, 0, false}, {"grey.jpg", grey, 1, false},
-      {"cmyk.jpg", inks, 1, false},
+      {"cmyk.jpg", inks, 1, false},             {"sixteen_colours.gif", keyed, 0, false},
+      {"two_colours.gif", halves, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -248,6 +248,56 @@ def jpeg_files():
     write("cmyk.jpg", jpeg(4, inverted, adobe=True))
 
 
+# ---- GIF ----
+
+def gif(table, indices, transparent, bits):
+    """indices: SIZE x SIZE colour indices, rows top first; table: 2 ** bits
+    colours; transparent: the index that is see-through."""
+    out = b"GIF89a" + struct.pack("<HHBBB", SIZE, SIZE, 0x80 | (bits - 1), 0, 0)
+    out += b"".join(bytes(c) for c in table)
+    out += b"\x21\xf9\x04\x01\x00\x00" + bytes((transparent,)) + b"\x00"
+    out += b"\x2c" + struct.pack("<HHHHB", 0, 0, SIZE, SIZE, 0)
+    minimum = max(bits, 2)
+    clear, end = 1 << minimum, (1 << minimum) + 1
+    width = minimum + 1
+    # Every code a literal, and a clear code before the table would need a
+    # wider code, so that the code width never changes.
+    room = (1 << width) - (end + 1)
+    codes = []
+    for i, index in enumerate(indices):
+        if i % room == 0:
+            codes.append(clear)
+        codes.append(index)
+    codes.append(end)
+    value, count, data = 0, 0, bytearray()
+    for code in codes:
+        value |= code << count
+        count += width
+        while count >= 8:
+            data.append(value & 0xFF)
+            value >>= 8
+            count -= 8
+    if count:
+        data.append(value & 0xFF)
+    out += bytes((minimum,))
+    for i in range(0, len(data), 255):
+        block = data[i:i + 255]
+        out += bytes((len(block),)) + bytes(block)
+    return out + b"\x00\x3b"
+
+
+def gif_files():
+    # Sixteen colours (four bits an index), the bottom-right quarter see-through.
+    table = [q[:3] for q in QUARTERS] + [(0, 0, 0)] * 12
+    indices = [quarter(x, y) for y in range(SIZE) for x in range(SIZE)]
+    write("sixteen_colours.gif", gif(table, indices, 3, 4))
+    # Two colours (one bit an index): the left half opaque, the right half
+    # see-through.
+    table = [QUARTERS[1][:3], QUARTERS[0][:3]]
+    indices = [1 if x < SIZE // 2 else 0 for y in range(SIZE) for x in range(SIZE)]
+    write("two_colours.gif", gif(table, indices, 0, 1))
+
+
 def main():
     png_files()
     tiff_files()
@@ -258,6 +308,7 @@ def main():
     write("top_right_rle.tga", tga(rle=True, descriptor_origin=0x30))
     write("bottom_right.tga", tga(rle=False, descriptor_origin=0x10))
     jpeg_files()
+    gif_files()
 
 
 if __name__ == "__main__":
