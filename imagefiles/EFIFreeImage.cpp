@@ -657,17 +657,20 @@ EFIFreeImageDestination::EFIFreeImageDestination(char const* path) : fPath() { C
 // ---- Image ----
 
 EFIFreeImage::EFIFreeImage(FIBITMAP* bitmap)
-    : fBitmap(nullptr), fImageType(FIT_UNKNOWN), fLineBuffer(nullptr), f565(false), fPalette(nullptr) {
+    : fBitmap(nullptr), fImageType(FIT_UNKNOWN), fLineBuffer(nullptr), f565(false), fPalette(nullptr),
+      fTransparency(nullptr), fTransparencyCount(0) {
   SetBitmap(bitmap);
 }
 
 EFIFreeImage::EFIFreeImage(EFIFreeImage const& other)
-    : EFImage(), fBitmap(nullptr), fImageType(FIT_UNKNOWN), fLineBuffer(nullptr), f565(false), fPalette(nullptr) {
+    : EFImage(), fBitmap(nullptr), fImageType(FIT_UNKNOWN), fLineBuffer(nullptr), f565(false), fPalette(nullptr),
+      fTransparency(nullptr), fTransparencyCount(0) {
   SetBitmap(other.fBitmap != nullptr ? FI().Clone(other.fBitmap) : nullptr);
 }
 
 EFIFreeImage::EFIFreeImage(EFIFreeImage const& other, unsigned const& width, unsigned const& height)
-    : EFImage(), fBitmap(nullptr), fImageType(FIT_UNKNOWN), fLineBuffer(nullptr), f565(false), fPalette(nullptr) {
+    : EFImage(), fBitmap(nullptr), fImageType(FIT_UNKNOWN), fLineBuffer(nullptr), f565(false), fPalette(nullptr),
+      fTransparency(nullptr), fTransparencyCount(0) {
   FIBITMAP* scaled = nullptr;
   if (other.fBitmap != nullptr && width <= INT_MAX && height <= INT_MAX)
     scaled = FI().Rescale(other.fBitmap, int(width), int(height), FILTER_LANCZOS3);
@@ -719,6 +722,30 @@ void EFIFreeImage::SetBitmap(FIBITMAP* bitmap) {
   }
   f565 = bitmap != nullptr && fBPP == 16 && FI().GetGreenMask(bitmap) == FI16_565_GREEN_MASK;
   fPalette = (bitmap != nullptr && fBPP <= 15) ? FI().GetPalette(bitmap) : nullptr;
+  fTransparency = nullptr;
+  fTransparencyCount = 0;
+  if (fPalette != nullptr && (fBPP == 1 || fBPP == 4 || fBPP == 8) && FI().IsTransparent(bitmap)) {
+    fTransparency = FI().GetTransparencyTable(bitmap);
+    fTransparencyCount = FI().GetTransparencyCount(bitmap);
+    if (fTransparency == nullptr || fTransparencyCount == 0) {
+      fTransparency = nullptr;
+      fTransparencyCount = 0;
+    }
+  }
+}
+
+void EFIFreeImage::MapTransparency(unsigned char* out, const unsigned char* line, unsigned width) const {
+  // Indices past the table are opaque, as in the file formats.
+  for (unsigned x = 0; x < width; ++x) {
+    unsigned index;
+    if (fBPP == 8)
+      index = line[x];
+    else if (fBPP == 4)
+      index = (x & 1) != 0 ? line[x >> 1] & 0x0F : line[x >> 1] >> 4;
+    else
+      index = (line[x >> 3] >> (7 - (x & 7))) & 1;
+    out[4 * x + FI_RGBA_ALPHA] = index < fTransparencyCount ? fTransparency[index] : 255;
+  }
 }
 
 void EFIFreeImage::ReplaceBitmap(FIBITMAP* bitmap) {
@@ -779,6 +806,10 @@ char* EFIFreeImage::ScanLine32(unsigned row) {
           if (fBPP == 1) FI().ConvertLine1To32(out, line, int(w), fPalette);
           if (fBPP == 4) FI().ConvertLine4To32(out, line, int(w), fPalette);
           if (fBPP == 8) FI().ConvertLine8To32(out, line, int(w), fPalette);
+          // The line converters make every pixel opaque; a palette picture
+          // with a transparency table (a PNG's tRNS chunk, a Targa colour
+          // map with alpha) keeps its alpha per palette index.
+          if (fTransparency != nullptr) MapTransparency(out, line, w);
           break;
         case 16:
           if (f565)

@@ -88,6 +88,9 @@ class EFIFreeImage : public EFImage {
   // Where the channels lie in a row of ScanLineFloat.
   EFImage::eChannelOrder FloatRowOrder() const;
   void ReplaceBitmap(FIBITMAP* bitmap);
+  // Sets the alpha of the converted palette line out from the transparency
+  // table, by each pixel's index in the stored line.
+  void MapTransparency(unsigned char* out, const unsigned char* line, unsigned width) const;
   void ReleaseRowBuffers();
 
   FIBITMAP* fBitmap;
@@ -95,6 +98,8 @@ class EFIFreeImage : public EFImage {
   unsigned char* fLineBuffer;
   bool f565;
   RGBQUAD* fPalette;
+  BYTE* fTransparency;           // alpha per palette index, or null
+  unsigned fTransparencyCount;   // entries of fTransparency
 };
 
 // Keeps the path; writing through it always fails.

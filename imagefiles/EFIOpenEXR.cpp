@@ -136,8 +136,15 @@ EFImage* EFIOpenEXRSource::Image(unsigned /*index*/) {
 // ---- Image ----
 
 EFIOpenEXR::EFIOpenEXR(Imf::RgbaInputFile* file)
-    : fFile(file), fLineBuffer(nullptr), fPower(kDefaultPower), fMinX(0), fMinY(0) {
+    : fFile(file),
+      fLineBuffer(nullptr),
+      fPower(kDefaultPower),
+      fMinX(0),
+      fMinY(0),
+      fTileHeight(0),
+      fFailedTileRow(-1) {
   const Imf::Header& header = fFile->header();
+  if (header.hasTileDescription()) fTileHeight = header.tileDescription().ySize;
   uint32_t w = 0, h = 0, bits = 0, channels = 0;
   if (Describe(header, w, h, bits, channels)) {
     fWidth = w;
@@ -171,16 +178,27 @@ unsigned char* EFIOpenEXR::LineBuffer() {
 bool EFIOpenEXR::ReadRow(unsigned row, void* pixels) {
   Imf::Rgba* line = static_cast<Imf::Rgba*>(pixels);
   for (unsigned i = 0; i < fWidth; ++i) line[i] = Imf::Rgba(0.0f, 0.0f, 0.0f, 0.0f);
-  try {
-    // The frame buffer's origin sits min.x pixels before the row (computed
-    // on addresses, as the library does) and its y stride is 0, so whatever
-    // line is read lands in this one row without the pointer ever moving by
-    // a row offset taken from the file.
-    const uintptr_t origin = reinterpret_cast<uintptr_t>(line) - uintptr_t(intptr_t(fMinX)) * sizeof(Imf::Rgba);
-    fFile->setFrameBuffer(reinterpret_cast<Imf::Rgba*>(origin), 1, 0);
-    fFile->readPixels(fMinY + int(row));
-    return true;
-  } catch (...) {
+  // The library reads a row of a tiled file only when every tile across it
+  // reads, and goes through that row of tiles again for each of its rows:
+  // a row of tiles that failed once fails the same way for the rest of its
+  // rows, which go to the tiles straight away. (A header may claim tiles
+  // hundreds of thousands of rows high over a file of a few hundred bytes.)
+  const int64_t tileRow = fTileHeight > 0 ? int64_t(row / fTileHeight) : -1;
+  if (tileRow < 0 || tileRow != fFailedTileRow) {
+    try {
+      // The frame buffer's origin sits min.x pixels before the row
+      // (computed on addresses, as the library does) and its y stride is 0,
+      // so whatever line is read lands in this one row without the pointer
+      // ever moving by a row offset taken from the file.
+      const uintptr_t origin = reinterpret_cast<uintptr_t>(line) - uintptr_t(intptr_t(fMinX)) * sizeof(Imf::Rgba);
+      fFile->setFrameBuffer(reinterpret_cast<Imf::Rgba*>(origin), 1, 0);
+      fFile->readPixels(fMinY + int(row));
+      return true;
+    } catch (const std::bad_alloc&) {
+      // Memory may be there for the next row: nothing is remembered.
+    } catch (...) {
+      fFailedTileRow = tileRow;
+    }
   }
   // The library reads no row of a tiled file unless every tile across it is
   // there; a render through a crop window skips the tiles outside it.

@@ -93,6 +93,10 @@ class EFIOpenEXR : public EFImage {
   // Made when a row first fails.
   std::unique_ptr<EFIExrTileRows> fTiles;
   std::vector<Imf::Rgba> fTilePixels;
+  // Rows in one row of tiles of a tiled file (0 for a scan-line file), and
+  // the last row of tiles the library failed to read a row of (-1: none).
+  unsigned fTileHeight;
+  int64_t fFailedTileRow;
 };
 
 // Refuses every frame; no file is created.

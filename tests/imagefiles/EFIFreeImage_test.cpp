@@ -168,6 +168,83 @@ TEST_F(EFIFreeImageTest, PaletteImagesConvertThroughThePalette) {
   EXPECT_FLOAT_EQ(1.0f, fi->ScanLineFloat(1)[4 * 7 + 2]);
 }
 
+// The pictures of tests/data/pictures (made by make_pictures.py there): 16 x
+// 16 pixels in four 8 x 8 quarters of a colour and alpha each, so that rows
+// read in the wrong order, mirrored columns, exchanged channels or lost
+// alpha give another quarter's value.
+TEST(EFIFreeImagePictures, EveryQuarterReadsAsWritten) {
+  struct Quarters {
+    int rgba[4][4];  // top left, top right, bottom left, bottom right
+  };
+  const Quarters written = {{{200, 30, 40, 255}, {20, 180, 60, 170}, {50, 70, 220, 85}, {240, 240, 10, 0}}};
+  const Quarters opaque = {{{200, 30, 40, 255}, {20, 180, 60, 255}, {50, 70, 220, 255}, {240, 240, 10, 255}}};
+  const Quarters grey = {{{60, 60, 60, 255}, {200, 200, 200, 255}, {120, 120, 120, 255}, {250, 250, 250, 255}}};
+  // Cyan, magenta, yellow and black ink.
+  const Quarters inks = {{{0, 255, 255, 255}, {255, 0, 255, 255}, {255, 255, 0, 255}, {0, 0, 0, 255}}};
+  // The sixteen-colour GIF's bottom-right quarter is see-through; the
+  // two-colour one has an opaque left half and a see-through right half.
+  const Quarters keyed = {{{200, 30, 40, 255}, {20, 180, 60, 255}, {50, 70, 220, 255}, {240, 240, 10, 0}}};
+  const Quarters halves = {{{200, 30, 40, 255}, {20, 180, 60, 0}, {200, 30, 40, 255}, {20, 180, 60, 0}}};
+  // The 16-bit files' samples; their float rows must keep the low bytes.
+  const unsigned wide[4][4] = {{0xC812, 0x1E34, 0x2856, 0xFFFF},
+                               {0x1478, 0xB49A, 0x3CBC, 0xAADE},
+                               {0x3201, 0x4623, 0xDC45, 0x5567},
+                               {0xF089, 0xF0AB, 0x0ACD, 0x0000}};
+  const struct Case {
+    const char* name;
+    const Quarters& expected;
+    int tolerance;
+    bool sixteenBits;
+  } cases[] = {
+      {"rgba8.png", written, 0, false},         {"rgba16.png", written, 0, true},
+      {"palette_alpha.png", written, 0, false}, {"palette4_alpha.png", written, 0, false},
+      {"rgba8.tif", written, 0, false},         {"rgba16.tif", written, 0, true},
+      {"palette.tif", opaque, 0, false},        {"bottom_up.bmp", opaque, 0, false},
+      {"top_down.bmp", opaque, 0, false},       {"bottom_left.tga", written, 0, false},
+      {"bottom_right.tga", written, 0, false},  {"top_left_rle.tga", written, 0, false},
+      {"top_right_rle.tga", written, 0, false}, {"grey.jpg", grey, 1, false},
+      {"cmyk.jpg", inks, 1, false},             {"sixteen_colours.gif", keyed, 0, false},
+      {"two_colours.gif", halves, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::unique_ptr<EFImage> image = LoadImage(std::string(DRAVO_TEST_DATA_DIR) + "/pictures/" + c.name);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(16u, image->Width());
+    ASSERT_EQ(16u, image->Height());
+    // Each file's wrong pixels are counted and the first one named.
+    unsigned wrong = 0;
+    std::string first;
+    for (unsigned y = 0; y < 16; ++y) {
+      const unsigned char* row = reinterpret_cast<const unsigned char*>(image->ScanLine32(y));
+      ASSERT_TRUE(row);
+      for (unsigned x = 0; x < 16; ++x) {
+        const int* e = c.expected.rgba[(x >= 8 ? 1 : 0) + (y >= 8 ? 2 : 0)];
+        const unsigned char* p = row + 4 * x;
+        const int got[4] = {p[FI_RGBA_RED], p[FI_RGBA_GREEN], p[FI_RGBA_BLUE], p[FI_RGBA_ALPHA]};
+        bool same = true;
+        for (int k = 0; k < 4; ++k) same = same && std::abs(e[k] - got[k]) <= c.tolerance;
+        if (same) continue;
+        if (wrong++ == 0)
+          first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(got[0]) + " " +
+                  std::to_string(got[1]) + " " + std::to_string(got[2]) + " " + std::to_string(got[3]);
+      }
+    }
+    EXPECT_EQ(0u, wrong) << "first wrong pixel " << first;
+    if (!c.sixteenBits) continue;
+    for (unsigned y = 0; y < 16; y += 15) {
+      const float* row = image->ScanLineFloat(y);
+      ASSERT_TRUE(row);
+      for (unsigned x = 0; x < 16; x += 15) {
+        const unsigned* e = wide[(x >= 8 ? 1 : 0) + (y >= 8 ? 2 : 0)];
+        // Alpha, red, green, blue.
+        EXPECT_FLOAT_EQ(float(e[3]) / 65535.0f, row[4 * x]);
+        for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(float(e[k]) / 65535.0f, row[4 * x + 1 + k]);
+      }
+    }
+  }
+}
+
 TEST_F(EFIFreeImageTest, SixteenBitGreyScalesBy65535) {
   FIBITMAP* dib = FreeImage_AllocateT(FIT_UINT16, 3, 1);
   const WORD v[3] = {65535, 32768, 0};

@@ -12,9 +12,13 @@
 #include <OpenEXR/ImfPreviewImage.h>
 #include <OpenEXR/ImfStandardAttributes.h>
 #include <OpenEXR/ImfStringAttribute.h>
+#include <OpenEXR/ImfThreading.h>
 #include <OpenEXR/ImfTiledRgbaFile.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -31,6 +35,22 @@
 #include "EFITestFolder.h"
 #include "EFITiledReader.h"
 #include "EzImage.h"
+
+namespace {
+
+// Exceptions made since the program started, anywhere (the image library's
+// failures are exceptions): a count of how often the library was asked for
+// what it cannot give.
+std::atomic<long> gExceptionsMade{0};
+
+}  // namespace
+
+extern "C" void* __cxa_allocate_exception(size_t size) noexcept {
+  using Allocate = void* (*)(size_t);
+  static const Allocate next = reinterpret_cast<Allocate>(dlsym(RTLD_NEXT, "__cxa_allocate_exception"));
+  gExceptionsMade.fetch_add(1, std::memory_order_relaxed);
+  return next(size);
+}
 
 namespace {
 
@@ -410,6 +430,45 @@ TEST_F(EFIOpenEXRTest, HeadersAskingForMoreThanTheFileHoldsAreRefused) {
     EXPECT_EQ(nullptr, EFImageWorld::World()->SourceFromFile(path.c_str()));
     EXPECT_FALSE(EFIExrFitsFile(path.c_str(), false));
     EXPECT_NO_BLOCK_OVER(watch, 1 << 24);
+  }
+}
+
+// The library reads a row of a tiled file only when every tile across it
+// reads, and goes through the whole row of tiles again for each row asked:
+// a header claiming tiles 589,832 rows high over a 292-byte file (the fuzz
+// input) took seconds to read as black. A row of tiles that failed once is
+// not asked again for its other rows; they read black and transparent, and
+// a file of tiles 4,096 rows high with none written reads the same way.
+TEST_F(EFIOpenEXRTest, ARowOfTilesThatFailsIsNotReadAgainForEachOfItsRows) {
+  // Without worker threads, whose tile buffers (tens of MB each for the
+  // fuzz input's tiles) may not be there under a memory limit.
+  struct ThreadCount {
+    const int saved = Imf::globalThreadCount();
+    ThreadCount() { Imf::setGlobalThreadCount(0); }
+    ~ThreadCount() { Imf::setGlobalThreadCount(saved); }
+  } noThreads;
+  const std::string unwritten = folder.File("unwritten.exr");
+  {
+    Imf::Header header(8, 4096);
+    Imf::TiledRgbaOutputFile file(unwritten.c_str(), header, Imf::WRITE_RGBA, 8, 4096, Imf::ONE_LEVEL);
+  }
+  for (const std::string& path :
+       {unwritten, std::string(DRAVO_TEST_DATA_DIR) + "/fuzz/image_registry/tile_row_of_589832_lines_missing.exr"}) {
+    SCOPED_TRACE(path.substr(path.find_last_of('/') + 1));
+    std::unique_ptr<EFImage> image = Open(path);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(8u, image->Width());
+    const long before = gExceptionsMade.load();
+    unsigned clear = 0;
+    for (unsigned y = 0; y < image->Height(); ++y) {
+      const char* row = image->ScanLine(y);
+      ASSERT_TRUE(row);
+      if (std::all_of(row, row + 32, [](char c) { return c == 0; })) ++clear;
+      EXPECT_EQ(nullptr, image->ScanLineFloat(y));
+    }
+    EXPECT_EQ(image->Height(), clear);
+    // A few failures for the one row of tiles, not a few for every row.
+    EXPECT_LT(gExceptionsMade.load() - before, 100);
   }
 }
 
