@@ -237,7 +237,7 @@ class DEHaloriftInterface {
   // a slot without a shader keeps its index with the default surface.
   void AddMaterialShaders(GEOM* geom, zav::Mesh* mesh, zav::Scene* scene, DEActor3D* actor);
   // An image-based light's term of the default background shader.
-  void AddImageBasedLight(DELight* light, float intensity);
+  void AddImageBasedLight(DELight* light);
   bool mLiveLocked = false;
   std::string mRenderFailure;
 };

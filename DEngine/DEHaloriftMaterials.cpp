@@ -779,7 +779,7 @@ void DEHaloriftInterface::AddLights(BDynamicArray<DELight*>* lights) {
     const bool found = known != mLightMap.end() && known->second.first >= 0 &&
                        known->second.first < static_cast<int>(scene->lights.size());
     if (imageBased) {
-      if (lit) AddImageBasedLight(L, intensity);
+      if (lit) AddImageBasedLight(L);
       continue;
     }
     zav::Light* light = nullptr;
@@ -961,7 +961,7 @@ void DEHaloriftInterface::NameShadersApart() {
   }
 }
 
-void DEHaloriftInterface::AddImageBasedLight(DELight* L, float intensity) {
+void DEHaloriftInterface::AddImageBasedLight(DELight* L) {
   zav::Scene* scene = mRenderState->scene;
   zav::Shader* background = scene->default_background;
   if (!background || !background->graph) return;
@@ -972,7 +972,11 @@ void DEHaloriftInterface::AddImageBasedLight(DELight* L, float intensity) {
   const float(*c)[3] = L->ImageCoefficients();
   for (int k = 0; k < 9; ++k) probe->coefficients[k] = zav::make_float3(c[k][0], c[k][1], c[k][2]);
   Connect(graph, probe->output("Color"), term->input("Color"));
-  SetValue(term, "Strength", Gray(intensity * kPi + intensity * kPi));
+  // The coefficients come from the light's own image, which its light node
+  // already scales by the light's intensity (as the scanline engine reads
+  // them): scaling the term by it again would light the scene by the
+  // square of the intensity.
+  SetValue(term, "Strength", Gray(2.0f * kPi));
   zav::ShaderInput* surface = graph->output()->input("Surface");
   if (!surface->link) {
     Connect(graph, term->output("Background"), surface);

@@ -441,7 +441,9 @@ TEST(HaloriftLights, ImageBasedLightsBecomeBackgroundTerms) {
   ASSERT_NE(surface, nullptr);
   auto* term = dynamic_cast<zav::BackgroundNode*>(surface->parent);
   ASSERT_NE(term, nullptr);
-  EXPECT_NEAR(term->input("Strength")->value.x, 1.5f * 2.0f * 3.14159265f, 1e-5f);
+  // The light's image coefficients carry its intensity (1.5) already: the
+  // term does not scale by it once more.
+  EXPECT_NEAR(term->input("Strength")->value.x, 2.0f * 3.14159265f, 1e-5f);
   ASSERT_NE(term->input("Color")->link, nullptr);
   EXPECT_NE(dynamic_cast<zav::DravoProbeLightNode*>(term->input("Color")->link->parent), nullptr);
 

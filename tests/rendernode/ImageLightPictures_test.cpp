@@ -27,10 +27,14 @@ const std::string kMeshes = std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/imag
 struct ImageLight {
   const char* id;
   double colour[3];
+  double intensity = 0.5;
 };
 
 const ImageLight kWarm = {"IBL_EMBER", {1, 0.8, 0.6}};
 const ImageLight kCool = {"IBL_GLACIER", {0.6, 0.8, 1}};
+// Two lights of strengths of their own.
+const ImageLight kDim = {"IBL_DUSK", {0.9, 0.7, 0.8}, 0.4};
+const ImageLight kBright = {"IBL_NOON", {0.7, 0.9, 0.8}, 0.9};
 
 std::string Prop(const char* id, const char* obj, const char* material, const char* colour) {
   return std::string("prop ") + id + "\n\t{\n\tobjFileGeom 0 0 " + obj + "\n\tname " + id + "\n\ton\n\tmaterial " +
@@ -46,7 +50,7 @@ std::string ImageLightScene(const std::vector<ImageLight>& lights, bool pathTrac
   s += Prop("panel_right", "right_panel.obj", "Slate", "0.45 0.55 0.75");
   for (const ImageLight& l : lights)
     s += std::string("light ") + l.id + "\n\t{\n\tlightType 3\n\tname " + l.id + "\n\ton\n\tlightOn 1\n" +
-         "\tchannels\n\t\t{\n" + Channel("kdIntensity", "intensity", 0.5) + Channel("kdRed", "red", l.colour[0]) +
+         "\tchannels\n\t\t{\n" + Channel("kdIntensity", "intensity", l.intensity) + Channel("kdRed", "red", l.colour[0]) +
          Channel("kdGreen", "green", l.colour[1]) + Channel("kdBlue", "blue", l.colour[2]) + "\t\t}\n\t}\n";
   s += "camera MAIN_CAMERA\n\t{\n\tname Main Camera\n\ton\n\tchannels\n\t\t{\n" + Channel("focal", "focal", 25.4) +
        Channel("translateZ", "zTran", 2.9) + "\t\t}\n\t}\n";
@@ -107,6 +111,49 @@ TEST_F(ImageLightPictures, BothEnginesLightThePropsByEachLightsImage) {
   EXPECT_EQ(off, 0) << "of " << shares.size() << " block channels, the path tracer's share of the scanline "
                     << "engine's light strays from " << median << " (from " << sorted.front() << " to "
                     << sorted.back() << ")";
+}
+
+// Two lights of different intensities (0.4 and 0.9), each alone and
+// both: block by block and channel by channel, the path tracer's block over
+// the scanline engine's is one share for either light and for both (each
+// within 4 % of their median). An engine that counted a light's intensity
+// once more than the other would give the bright light a share more than
+// twice the dim one's.
+TEST_F(ImageLightPictures, BothEnginesWeighLightsOfDifferentIntensitiesAlike) {
+  std::vector<double> shares[3];
+  const std::vector<ImageLight> cases[3] = {{kDim}, {kBright}, {kDim, kBright}};
+  const char* names[3] = {"dim", "bright", "both"};
+  for (int k = 0; k < 3; ++k) {
+    rendered::Image traced(Render(cases[k], true, std::string("traced_") + names[k]));
+    rendered::Image scanned(Render(cases[k], false, std::string("scanned_") + names[k]));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(traced.Ok() && scanned.Ok());
+    for (int by = 0; by + kBlock <= kHeight; by += kBlock)
+      for (int bx = 0; bx + kBlock <= kWidth; bx += kBlock)
+        for (int c = 0; c < 3; ++c) {
+          const double s = Block(scanned, bx, by, c), t = Block(traced, bx, by, c);
+          if (s < 0.05 || s > 0.9 || t > 0.9) continue;
+          shares[k].push_back(t / s);
+        }
+  }
+  std::vector<double> all;
+  for (const auto& v : shares) {
+    ASSERT_GT(v.size(), 50u);
+    all.insert(all.end(), v.begin(), v.end());
+  }
+  std::vector<double> sorted = all;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  EXPECT_GT(median, 0.05);
+  for (int k = 0; k < 3; ++k) {
+    std::vector<double> own = shares[k];
+    std::sort(own.begin(), own.end());
+    const int off = static_cast<int>(
+        std::count_if(own.begin(), own.end(), [median](double s) { return std::fabs(s - median) > 0.04 * median; }));
+    EXPECT_EQ(off, 0) << names[k] << ": of " << own.size() << " block channels, the path tracer's share of the "
+                      << "scanline engine's light strays from " << median << " (from " << own.front() << " to "
+                      << own.back() << ")";
+  }
 }
 
 // Block by block and channel by channel, in linear light, in each engine:
