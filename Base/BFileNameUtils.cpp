@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -173,10 +174,15 @@ int32_t LaunchURLC(const unsigned char* url) {
   pid_t pid = 0;
   const int err = posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ);
   if (err != 0) return err;
-  std::thread([pid] {
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }).detach();
+  // The opener's end is collected on a thread of its own. When no thread can
+  // be started the opener still runs; only its exit status is not collected.
+  try {
+    std::thread([pid] {
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }).detach();
+  } catch (const std::system_error&) {
+  }
   return 0;
 }
 

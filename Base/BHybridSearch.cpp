@@ -72,6 +72,13 @@ void BHybridSearch::DoAsynchTraversal(const BArray<BPath>& folders, const BStrin
   ClearTraversalResults();
   fHelper = new BHybridSearchAsynchTraversalHelper(this, folders, key, limit);
   fHelper->Run();
+  if (fHelper->GetID() == nullptr) {
+    // No worker could be started: the walk is done here instead, so that the
+    // caller still gets the results and the finished report it waits for.
+    delete fHelper;
+    fHelper = nullptr;
+    DoSynchTraversal(folders, key, limit);
+  }
 }
 
 long BHybridSearch::ResultCount() {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -880,10 +881,15 @@ void showInFinder(const char* path, bool isDirectory) {
   char* argv[] = {opener, &folder[0], nullptr};
   pid_t pid = 0;
   if (posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) return;
-  std::thread([pid] {
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }).detach();
+  // The opener's end is collected on a thread of its own. When no thread can
+  // be started the opener still runs; only its exit status is not collected.
+  try {
+    std::thread([pid] {
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }).detach();
+  } catch (const std::system_error&) {
+  }
 }
 
 void CocoaCopyToClipboard(const char*) {}

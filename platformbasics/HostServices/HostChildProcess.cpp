@@ -175,6 +175,38 @@ HostChildProcess::HostChildProcess(const char* program, const std::vector<std::s
     }
   }
 
+  // The reader starts before the child: when no thread can be started, the
+  // start fails as a whole, rather than the child running with nobody to
+  // take its output (lost, or its writes failing part way through its work).
+  auto stopReader = [&] {
+    // With our write ends closed the reader sees the end of every output.
+    CloseFd(outPipe[1]);
+    CloseFd(errPipe[1]);
+    if (fReader.joinable()) fReader.join();
+    for (Stream& stream : fStreams) CloseFd(stream.fd);
+    fOutClosed = true;
+    fStreamsClosed = true;
+    closeAll();
+  };
+  if (pipeOut || pipeErr) {
+    fStreams[0].fd = outPipe[0];
+    fStreams[0].collect = captureOutput;
+    fStreams[0].passTo = captureOutput ? -1 : STDOUT_FILENO;
+    fStreams[1].fd = errPipe[0];
+    fStreams[1].passTo = STDERR_FILENO;
+    outPipe[0] = -1;  // the streams own the read ends now
+    errPipe[0] = -1;
+    fOutClosed = !captureOutput;
+    fStreamsClosed = false;
+    try {
+      fReader = std::thread(&HostChildProcess::ReadOutput, this);
+    } catch (const std::system_error& e) {
+      fStartError = e.code().value() != 0 ? e.code().value() : EAGAIN;
+      stopReader();
+      return;
+    }
+  }
+
   HostSpawnOptions options;
   options.stdoutFd = pipeOut ? outPipe[1] : -1;
   options.stderrFd = pipeErr ? errPipe[1] : -1;
@@ -187,29 +219,10 @@ HostChildProcess::HostChildProcess(const char* program, const std::vector<std::s
 
   if (rc != 0) {
     fStartError = rc;
-    closeAll();
+    stopReader();
     return;
   }
   fPid = pid;
-
-  if (pipeOut || pipeErr) {
-    fStreams[0].fd = outPipe[0];
-    fStreams[0].collect = captureOutput;
-    fStreams[0].passTo = captureOutput ? -1 : STDOUT_FILENO;
-    fStreams[1].fd = errPipe[0];
-    fStreams[1].passTo = STDERR_FILENO;
-    fOutClosed = !captureOutput;
-    fStreamsClosed = false;
-    try {
-      fReader = std::thread(&HostChildProcess::ReadOutput, this);
-    } catch (const std::system_error&) {
-      // No reader: the output cannot be collected. Closing our ends makes
-      // the child's writes fail instead of stalling it forever.
-      for (Stream& stream : fStreams) CloseFd(stream.fd);
-      fOutClosed = true;
-      fStreamsClosed = true;
-    }
-  }
 }
 
 HostChildProcess::~HostChildProcess() {

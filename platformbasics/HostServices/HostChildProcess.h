@@ -52,7 +52,8 @@ class HostChildProcess {
   HostChildProcess(const HostChildProcess&) = delete;
   HostChildProcess& operator=(const HostChildProcess&) = delete;
 
-  // False when the system refused to start the child.
+  // False when the child could not be started: the system refused it, or no
+  // thread could be made to take its captured output or tail.
   bool Started() const { return fPid > 0; }
   // The child's process id (-1 when it never started).
   pid_t Pid() const { return fPid; }

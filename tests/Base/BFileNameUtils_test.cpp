@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "AddressSpaceCap.h"
 #include "BFileNameUtils.h"
+#include "SanitizedBuild.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -151,6 +153,26 @@ TEST(FileNames, LaunchUrlRefusesWhatIsNoUrl) {
   EXPECT_NE(LaunchURLC(nullptr), 0);
   EXPECT_NE(LaunchURLC(empty), 0);
   EXPECT_NE(LaunchURLC(option), 0);
+}
+
+// The opener is started and its end is collected on a thread of its own;
+// when no thread can be started (no room for its stack) the call still
+// answers instead of ending the program.
+TEST(FileNames, LaunchUrlAnswersWhenNoThreadCanStart) {
+  if (testsupport::kSanitizedBuild) GTEST_SKIP() << "no address space cap under a sanitizer";
+  testsupport::TempFolder bin("launchurl");
+  ASSERT_TRUE(bin.Ok());
+  bin.WriteFile("xdg-open", "#!/bin/sh\nexit 0\n");
+  ASSERT_EQ(chmod(bin.File("xdg-open").c_str(), 0755), 0);
+  const std::string path = bin.Path();
+  auto launchWithoutRoomForAThread = [&path] {
+    setenv("PATH", path.c_str(), 1);
+    setenv("DISPLAY", ":99", 1);
+    const unsigned char url[] = {17, 'h', 't', 't', 'p', ':', '/', '/', 'e', 'x', 'a', 'm', 'p', 'l', 'e', '/', 'a', 'b'};
+    if (!testsupport::CapAddressSpaceAbove(256 << 10)) _exit(2);
+    _exit(LaunchURLC(url) == 0 ? 0 : 3);
+  };
+  EXPECT_EXIT(launchWithoutRoomForAThread(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(FileNames, ColonPathsToBackslashPaths) {

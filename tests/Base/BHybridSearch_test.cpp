@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "AddressSpaceCap.h"
 #include "BHybridSearch.h"
+#include "SanitizedBuild.h"
 #include "TempFolder.h"
 #include "ThreadWaits.h"
 
@@ -432,6 +434,28 @@ TEST_F(BHybridSearchTest, DestroyingWaitsForARunningWalk) {
       EXPECT_EQ(found, 100);
     }
   }
+}
+
+// When no worker can be started (here the address space has no room for its
+// stack), the query still finds its results and reports that it finished;
+// a caller waiting for that report must not wait for good.
+TEST_F(BHybridSearchTest, QueryWhoseWorkerCannotStartStillFinishes) {
+  if (testsupport::kSanitizedBuild) GTEST_SKIP() << "no address space cap under a sanitizer";
+  Touch("key_one");
+  MakeFolder("sub");
+  Touch("sub/key_two");
+  auto queryWithoutRoomForAThread = [this] {
+    WatchedSearch s;
+    const BArray<BPath> folders = Folders({""});
+    if (!testsupport::CapAddressSpaceAbove(256 << 10)) _exit(2);
+    s.Query(false, folders, BString("key"), -1);
+    // Either the worker ran (then its report comes) or the walk was done
+    // at once; a query left with no walk and no report fails here.
+    if (!s.WaitFinished(1)) _exit(3);
+    s.ClearAsynchTraversalHelper();
+    _exit(s.ResultCount() == 2 ? 0 : 4);
+  };
+  EXPECT_EXIT(queryWithoutRoomForAThread(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -16,9 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "AddressSpaceCap.h"
 #include "BPath.h"
 #include "BString.h"
 #include "HostPathStyles.h"
+#include "SanitizedBuild.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -317,6 +319,27 @@ TEST(BPathDeathTest, MovingUpPastManyTrailingSlashesStaysSmall) {
   EXPECT_EXIT(moveUpWithinCap(),
       ::testing::ExitedWithCode(0), "");
 #endif
+}
+
+// The folder window's opener is started and its end collected on a thread
+// of its own; when no thread can be started (no room for its stack) the call
+// still returns instead of ending the program.
+TEST(BPathTest, ShowInFinderReturnsWhenNoThreadCanStart) {
+  if (testsupport::kSanitizedBuild) GTEST_SKIP() << "no address space cap under a sanitizer";
+  testsupport::TempFolder bin("showinfinder");
+  ASSERT_TRUE(bin.Ok());
+  bin.WriteFile("xdg-open", "#!/bin/sh\nexit 0\n");
+  ASSERT_EQ(chmod(bin.File("xdg-open").c_str(), 0755), 0);
+  const std::string folder = bin.Path();
+  auto showWithoutRoomForAThread = [&folder] {
+    setenv("PATH", folder.c_str(), 1);
+    setenv("DISPLAY", ":99", 1);
+    const BPath shown(folder.c_str(), BPath::kPosixPath, nullptr);
+    if (!testsupport::CapAddressSpaceAbove(256 << 10)) _exit(2);
+    shown.ShowInFinder();
+    _exit(0);
+  };
+  EXPECT_EXIT(showWithoutRoomForAThread(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(BPathTest, ForceExtension) {

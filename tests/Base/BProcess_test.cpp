@@ -18,9 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "AddressSpaceCap.h"
 #include "BAppStartup.h"
 #include "BPath.h"
 #include "BProcess.h"
+#include "SanitizedBuild.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 #include "ThreadWaits.h"
@@ -315,6 +317,27 @@ TEST_F(BProcessTest, RefusedStartIsReportedAsNotRunning) {
     EXPECT_NE(proc->WaitUntilFinished(), 0);
     EXPECT_STREQ(proc->Output().c_str(), "");
   }
+}
+
+// A child's output is collected by a reader thread. When that thread cannot
+// be started (here the address space has no room for its stack), the start
+// fails as a whole: the child never runs, instead of running with its
+// output lost, or cut off when it writes.
+TEST_F(BProcessTest, ChildWhoseOutputCannotBeCollectedIsNotStarted) {
+  if (testsupport::kSanitizedBuild) GTEST_SKIP() << "no address space cap under a sanitizer";
+  const std::string marker = dir_ + "/ran";
+  const std::string script = "echo ran > '" + marker + "'; echo hello";
+  auto launchWithoutRoomForAThread = [&] {
+    if (!testsupport::CapAddressSpaceAbove(256 << 10)) _exit(2);
+    auto proc = Launch("/bin/sh", {"-c", script.c_str()}, false);
+    if (!proc) _exit(3);
+    const int code = proc->WaitUntilFinished();
+    const std::string out = proc->Output().c_str();
+    if (code == 0 && out == "hello\n") _exit(0);  // the output was collected after all
+    if (code != 0 && !PathExists(marker) && out.empty()) _exit(0);  // not started, and so reported
+    _exit(4);
+  };
+  EXPECT_EXIT(launchWithoutRoomForAThread(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(BProcess, TerminateEndsASleepingChild) {
