@@ -842,6 +842,39 @@ TEST(RenderDriver, TheCommandTakesItsNumbersWholeOrSaysWhatIsWrong) {
   }
 }
 
+// A frame's picture named like its scene (the scene "shot_0001.png" given
+// the output "shot.png"), also through a link: the command fails before any
+// node runs and the scene is left as it was, instead of a picture that
+// replaces the scene it was rendered from.
+TEST(RenderDriver, AnOutputThatIsTheSceneItselfIsRefused) {
+  testsupport::TempFolder folder("driver_over_scene");
+  folder.WriteFile("node.sh", "#!/bin/sh\ntouch \"" + folder.File("started") + "\"\nexec sleep 30\n");
+  ASSERT_EQ(chmod(folder.File("node.sh").c_str(), 0700), 0);
+  const std::string scene = testsupport::ReadBytes(kSample);
+  folder.WriteFile("shot_0001.png", scene);
+  folder.WriteFile("take_0002.tga", scene);
+  ASSERT_EQ(symlink(folder.File("take_0002.tga").c_str(), folder.File("link_0002.tga").c_str()), 0);
+  const struct {
+    const char* scene;
+    const char* output;
+    const char* frame;
+  } cases[] = {{"shot_0001.png", "shot.png", "1"}, {"take_0002.tga", "link.tga", "2"}, {"link_0002.tga", "take.tga", "2"}};
+  const std::string driver = FolderOf(DRAVO_TDRENDER_EXE) + "/TDRenderDriver";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.scene) + " -> " + c.output);
+    const std::string command = "cd '" + folder.Path() + "' && '" + driver + "' '" + folder.File("node.sh") + "' '" +
+                                folder.Path() + "' " + c.scene + " " + c.output + " 64 48 5 " + c.frame +
+                                " > log.txt 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << folder.ReadFile("log.txt");
+    EXPECT_NE(folder.ReadFile("log.txt").find("is the scene file"), std::string::npos) << folder.ReadFile("log.txt");
+    EXPECT_NE(access(folder.File("started").c_str(), F_OK), 0) << "no node was started";
+    EXPECT_EQ(folder.ReadFile("shot_0001.png"), scene);
+    EXPECT_EQ(folder.ReadFile("take_0002.tga"), scene);
+  }
+}
+
 // A render node that never answers: the stage ends after the stall time
 // with a message, and the child does not outlive the command.
 TEST(RenderDriver, StalledStageEndsItsChild) {

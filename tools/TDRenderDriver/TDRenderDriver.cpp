@@ -730,6 +730,15 @@ int TDRenderDriver::Run() {
          std::to_string(fSettings.width) + " x " + std::to_string(fSettings.height));
     return 1;
   }
+  // A picture saved under the scene's own name (a scene named like a
+  // picture, or reached through another name of the same file) would
+  // replace the scene it is rendered from.
+  std::error_code sameError;
+  if (std::filesystem::equivalent(FrameOutputPath(), fSettings.sceneFile, sameError)) {
+    Fail("the output " + FrameOutputPath() + " is the scene file " + fSettings.sceneFile +
+         " itself: give the picture another name");
+    return 1;
+  }
   if (!MakeTempFolder()) {
     Fail("cannot make a private temporary folder");
     return 1;
