@@ -1165,6 +1165,45 @@ TEST(RenderDriver, ANodeThatEndsAfterTellingItsEndIsNotAnUnreadableAnswer) {
   EXPECT_EQ(access(folder.File("ending_0001.png").c_str(), F_OK), 0) << run.told;
 }
 
+// A frame request that goes unanswered (its connection closed before an
+// answer, as when the port changes hands while one node ends and the next
+// starts) is made again: the real parse run behind a stand-in of its port
+// that drops the first requests exports the frame and the picture is made,
+// instead of a driver that waits for ever for a frame it never asked for.
+TEST(RenderDriver, AFrameRequestThatGoesUnansweredIsMadeAgain) {
+  testsupport::TempFolder folder("driver_request");
+  const int back = TDRenderDriver::Settings().parsePort;
+  const int kDropped = 3;
+  std::atomic<int> dropped{0};
+  StandInPort stand([&](const std::string& request) {
+    if (request.find("<methodName>SetRequestedFrame</methodName>") != std::string::npos && dropped < kDropped) {
+      ++dropped;
+      return std::string();
+    }
+    // Passed on to the real node, once it listens.
+    int node = -1;
+    for (int i = 0; i < 500 && node < 0; ++i) {
+      node = rnsupport::Connect(back);
+      if (node < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string answer;
+    if (node >= 0 && !request.empty()) {
+      SendAllBytes(node, request);
+      answer = ReadHttpMessage(node, 30.0);
+    }
+    if (node >= 0) close(node);
+    return answer;
+  });
+  ASSERT_TRUE(stand.Ok());
+  TDRenderDriver::Settings settings = NodeSettings(kSample, folder.File("out.png"), 64, 48, 20);
+  ASSERT_GT(settings.renderPort, 0);
+  settings.parsePort = stand.Port();
+  const DriverRun run = RunDriver(settings);
+  EXPECT_EQ(run.result, 0) << run.error << "\n" << run.told;
+  EXPECT_EQ(dropped, kDropped);
+  EXPECT_TRUE(Picture(folder.File("out_0001.png")).Ok()) << run.told;
+}
+
 // A render node's "PercentDone" whose percentage is no finite number ends
 // the run with the reason: not a number would pass for progress at every
 // look (and be shown as a number it is not). The real node makes the parse

@@ -551,10 +551,26 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
     Sleep(kPollMs);
   }
   fprintf(fLog, "Parser process is ready to talk\n");
+  // The node exports no frame it was not asked for: a request that went
+  // unanswered (its connection closed as the port changed hands, say) is
+  // made again. Waiting for the frame without it would wait for ever, an
+  // idle node using a little of the processor all the while. The node's
+  // server answers whatever the node is busy with, so the request is given
+  // the stall time, however much the node works.
   XmlRpc::XmlRpcValue frame;
   frame[0] = s.frame - 1;
-  if (Call(client, "SetRequestedFrame", frame, answer, 2.0, &refused) && NonEmpty(answer)) fprintf(fLog, "SetRequestedFrame OK\n");
-  if (!refused.empty()) return Fail("the parse run's " + refused);
+  const Clock::time_point asked = Clock::now();
+  for (;;) {
+    if (sInterrupted) return Fail("interrupted");
+    if (!Running(parser, &status))
+      return Fail(ParseEnd(status, s.parsePort) + " before it took the request for frame " + std::to_string(s.frame));
+    if (Call(client, "SetRequestedFrame", frame, answer, 2.0, &refused) && NonEmpty(answer)) break;
+    if (!refused.empty()) return Fail("the parse run's " + refused);
+    if (Since(asked) > s.stallSeconds)
+      return Fail("the parse run did not take the request for frame " + std::to_string(s.frame));
+    Sleep(kPollMs);
+  }
+  fprintf(fLog, "SetRequestedFrame OK\n");
   fflush(fLog);
 
   std::string assetList, description;
