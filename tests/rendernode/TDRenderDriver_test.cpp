@@ -575,6 +575,49 @@ TEST(RenderDriver, TheRenderCommandRendersAnySceneGivenRelatively) {
   EXPECT_TRUE(Picture(folder.File("e_0001.png")).Ok()) << folder.ReadFile("log.txt");
 }
 
+// The render command stopped through its own process alone (as a
+// supervisor stops a command, not its process group) passes the stop on to
+// the driver, with either engine (with one asked for, the driver runs
+// behind the command's message filter): the command ends once the driver
+// has ended its node, and the copy of the scene is gone, instead of the
+// command ending at once and the render going on without it.
+TEST(RenderDriver, TheRenderCommandStoppedAloneEndsItsRender) {
+  testsupport::TempFolder folder("render_scene_stop");
+  ASSERT_EQ(mkdir(folder.File("bin").c_str(), 0700), 0);
+  // A node that tells its process and waits.
+  folder.WriteFile("bin/TDRender", "#!/bin/sh\necho $$ > '" + folder.File("node.part") + "' && mv '" +
+                                       folder.File("node.part") + "' '" + folder.File("node.pid") +
+                                       "'\nexec sleep 600\n");
+  ASSERT_EQ(chmod(folder.File("bin/TDRender").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((FolderOf(DRAVO_TDRENDER_EXE) + "/TDRenderDriver").c_str(), folder.File("bin/TDRenderDriver").c_str()),
+            0);
+  ASSERT_EQ(mkdir(folder.File("scene").c_str(), 0700), 0);
+  folder.WriteFile("scene/my.dv3", testsupport::ReadBytes(kSample));
+  const std::string script = std::string(DRAVO_TEST_DATA_DIR) + "/../../scripts/render-scene.sh";
+  for (const char* engine : {"", "--path-tracer"}) {
+    SCOPED_TRACE(engine);
+    unlink(folder.File("node.pid").c_str());
+    std::vector<std::string> args = {folder.File("scene/my.dv3"), folder.File("out.png"), "64", "48"};
+    if (*engine) args.insert(args.begin(), engine);
+    rnsupport::Child command(script, args, {"DRAVO_RENDER_BIN=" + folder.File("bin"), "DRAVO_STALL_SECONDS=600"},
+                             folder.File("log.txt"), folder.File("log.txt"));
+    ASSERT_TRUE(command.Started());
+    ASSERT_TRUE(rnsupport::WaitUntil([&] { return !folder.ReadFile("node.pid").empty() || !command.Running(); }, 60000))
+        << folder.ReadFile("log.txt");
+    const pid_t node = static_cast<pid_t>(std::atol(folder.ReadFile("node.pid").c_str()));
+    ASSERT_GT(node, 0) << folder.ReadFile("log.txt");
+    ASSERT_EQ(kill(command.Pid(), SIGTERM), 0);
+    ASSERT_TRUE(command.Wait(60000));
+    EXPECT_NE(command.ExitCode(), 0) << folder.ReadFile("log.txt");
+    const bool nodeLeft = kill(node, 0) == 0;
+    EXPECT_FALSE(nodeLeft) << "the node outlived the command\n" << folder.ReadFile("log.txt");
+    // A node left behind is ended here; its driver then ends too.
+    if (nodeLeft) kill(node, SIGKILL);
+    EXPECT_EQ(std::system(("ls -A '" + folder.File("scene") + "' | grep -q '^\\.'").c_str()) == 0, false)
+        << "the copy of the scene is gone";
+  }
+}
+
 // A scene cut short, rendered with the engine it names or with one asked
 // for: the command fails with the reader's reason, naming the scene as it
 // was given (not the copy that names the engine).
