@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -811,6 +812,29 @@ TEST(RenderDriver, ANodeEndsWithADriverThatIsKilled) {
   }
   EXPECT_TRUE(gone) << "the parse run lives on";
   if (!gone) kill(static_cast<pid_t>(parser), SIGKILL);
+
+  // The next run removes the folder the killed one left, but not that of a
+  // run that lives (its lock held, here by the test) nor one without a lock.
+  auto runFolders = [&folder] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+      if (entry.path().filename().string().compare(0, 13, "dravo-render-") == 0)
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  ASSERT_EQ(runFolders().size(), 1u) << "the killed run's folder is left";
+  ASSERT_EQ(mkdir(folder.File("dravo-render-living").c_str(), 0700), 0);
+  folder.WriteFile("dravo-render-living/driver.lock", "");
+  const int held = open(folder.File("dravo-render-living/driver.lock").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  ASSERT_EQ(mkdir(folder.File("dravo-render-unlocked").c_str(), 0700), 0);
+  const std::string again = "TMPDIR='" + folder.Path() + "' '" + driver + "' '" + DRAVO_TDRENDER_EXE + "' '" + bin +
+                            "' '" + kSample + "' '" + output + "' 80 60 > '" + folder.File("log.txt") + "' 2>&1";
+  EXPECT_EQ(std::system(again.c_str()), 0) << folder.ReadFile("log.txt");
+  EXPECT_EQ(runFolders(), (std::vector<std::string>{"dravo-render-living", "dravo-render-unlocked"}));
+  close(held);
 }
 
 // A picture larger than a render node renders, or than its output's format
