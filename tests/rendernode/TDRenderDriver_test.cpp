@@ -1521,6 +1521,27 @@ TEST(RenderDriver, AFailedSaveSaysWhyAndLeavesNoFile) {
       << std::system(("ls -la '" + folder.Path() + "' >&2").c_str());
 }
 
+// A picture that outgrows the file-size limit the command runs under (the
+// nodes' files fit: a TGA keeps its pixels uncompressed) fails like one
+// that meets a full disk, with the reason and no part of it left, instead
+// of a signal that ends the driver midway through the save.
+TEST(RenderDriver, APictureOverTheFileSizeLimitFailsWithTheReason) {
+  testsupport::TempFolder folder("driver_fsize");
+  const std::string bin = FolderOf(DRAVO_TDRENDER_EXE);
+  const std::string command = "TMPDIR='" + folder.Path() + "' prlimit --fsize=6000000 -- '" + bin +
+                              "/TDRenderDriver' '" + DRAVO_TDRENDER_EXE + "' '" + bin + "' '" + kSample + "' '" +
+                              folder.File("big.tga") + "' 1600 1200 60 > '" + folder.File("log.txt") + "' 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << folder.ReadFile("log.txt");
+  EXPECT_EQ(WEXITSTATUS(status), 1) << folder.ReadFile("log.txt");
+  EXPECT_NE(folder.ReadFile("log.txt").find("cannot write " + folder.File("big_0001.tga") + ": the tga file could not be written"),
+            std::string::npos)
+      << folder.ReadFile("log.txt");
+  // Nothing but the log.
+  EXPECT_EQ(std::system(("test \"$(ls -A '" + folder.Path() + "')\" = log.txt").c_str()), 0)
+      << std::system(("ls -la '" + folder.Path() + "' >&2").c_str());
+}
+
 // A render node that leaves its image cut short (a disk that ran full, a
 // node killed while writing) and still exits 0: the frame fails with the
 // reason and no picture is left, instead of a picture with black rows.
