@@ -576,12 +576,13 @@ TEST(RenderDriver, TheRenderCommandRendersAnySceneGivenRelatively) {
   EXPECT_TRUE(Picture(folder.File("e_0001.png")).Ok()) << folder.ReadFile("log.txt");
 }
 
-// The render command stopped through its own process alone (as a
-// supervisor stops a command, not its process group) passes the stop on to
+// The render commands stopped through their own process alone (as a
+// supervisor stops a command, not its process group) pass the stop on to
 // the driver, with either engine (with one asked for, the driver runs
-// behind the command's message filter): the command ends once the driver
-// has ended its node, and the copy of the scene is gone, instead of the
-// command ending at once and the render going on without it.
+// behind the command's message filter, or the sample command behind the
+// render command): the command ends once the driver has ended its node, and
+// the copy of the scene is gone, instead of the command ending at once and
+// the render going on without it.
 TEST(RenderDriver, TheRenderCommandStoppedAloneEndsItsRender) {
   testsupport::TempFolder folder("render_scene_stop");
   ASSERT_EQ(mkdir(folder.File("bin").c_str(), 0700), 0);
@@ -594,13 +595,19 @@ TEST(RenderDriver, TheRenderCommandStoppedAloneEndsItsRender) {
             0);
   ASSERT_EQ(mkdir(folder.File("scene").c_str(), 0700), 0);
   folder.WriteFile("scene/my.dv3", testsupport::ReadBytes(kSample));
-  const std::string script = std::string(DRAVO_TEST_DATA_DIR) + "/../../scripts/render-scene.sh";
-  for (const char* engine : {"", "--path-tracer"}) {
-    SCOPED_TRACE(engine);
+  const std::string scripts = std::string(DRAVO_TEST_DATA_DIR) + "/../../scripts/";
+  const struct {
+    const char* script;
+    std::vector<std::string> args;
+  } cases[] = {{"render-scene.sh", {folder.File("scene/my.dv3"), folder.File("out.png"), "64", "48"}},
+               {"render-scene.sh", {"--path-tracer", folder.File("scene/my.dv3"), folder.File("out.png"), "64", "48"}},
+               {"render-sample.sh", {folder.File("out.png"), "64", "48"}},
+               {"render-sample.sh", {"--path-tracer", folder.File("out.png"), "64", "48"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.script) + " " + c.args[0]);
     unlink(folder.File("node.pid").c_str());
-    std::vector<std::string> args = {folder.File("scene/my.dv3"), folder.File("out.png"), "64", "48"};
-    if (*engine) args.insert(args.begin(), engine);
-    rnsupport::Child command(script, args, {"DRAVO_RENDER_BIN=" + folder.File("bin"), "DRAVO_STALL_SECONDS=600"},
+    rnsupport::Child command(scripts + c.script, c.args,
+                             {"DRAVO_RENDER_BIN=" + folder.File("bin"), "DRAVO_STALL_SECONDS=600"},
                              folder.File("log.txt"), folder.File("log.txt"));
     ASSERT_TRUE(command.Started());
     ASSERT_TRUE(rnsupport::WaitUntil([&] { return !folder.ReadFile("node.pid").empty() || !command.Running(); }, 60000))
