@@ -800,6 +800,15 @@ int RenderFromXMLFile(TDInterface* iface, int argc, char** argv) {
     fprintf(stderr, "TDRender: %s.\n", tileProblem.c_str());
     return kTDBadTileFile;
   }
+  // Nor is the description itself, under its own name or another of the
+  // same file: the render would write its picture over what it renders.
+  struct stat tileInfo, descriptionInfo;
+  if (stat(tileFileName, &tileInfo) == 0 && stat(description.c_str(), &descriptionInfo) == 0 &&
+      tileInfo.st_dev == descriptionInfo.st_dev && tileInfo.st_ino == descriptionInfo.st_ino) {
+    fprintf(stderr, "TDRender: cannot write the tile file %s: it is the render description %s.\n", tileFileName,
+            description.c_str());
+    return kTDBadTileFile;
+  }
 
   iface->UseDravoScene(nullptr, TDInterface::kRenderDescription);
   TDRenderServerThread* server = nullptr;

@@ -41,4 +41,18 @@ if [ "$pathTracer" = 1 ]; then
        { print }' "$root/samples/sample.dv3" >"$scene"
   grep -q "useRenderer halorift" "$scene" || { echo "render-sample: the sample names no renderer"; exit 1; }
 fi
-"$root/scripts/render-scene.sh" "$scene" "$output" "$width" "$height"
+# A stop sent to this command alone reaches the render command, which
+# passes it on to the driver: the command ends once the render has.
+if [ "$pathTracer" = 0 ]; then
+  exec "$root/scripts/render-scene.sh" "$scene" "$output" "$width" "$height"
+fi
+"$root/scripts/render-scene.sh" "$scene" "$output" "$width" "$height" &
+command=$!
+trap 'kill -TERM "$command" 2>/dev/null || true' TERM INT HUP
+status=0
+# A stop ends the wait, not the render: the render command is waited for again.
+while :; do
+  wait "$command" && status=0 || status=$?
+  kill -0 "$command" 2>/dev/null || break
+done
+exit "$status"

@@ -88,15 +88,30 @@ fi
 echo "== Rendering $scene at ${width} x ${height}${engine:+ with the $([ "$engine" = halorift ] && echo path tracer || echo scanline engine)}"
 # The folder of TDRender holds the Runtime resources it reads: it is the
 # application folder handed to the render node.
+# A stop sent to this command alone (SIGTERM, SIGINT or SIGHUP to its process,
+# as a supervisor sends one) reaches the driver, which ends its render nodes:
+# the command ends once the render has, instead of leaving it running.
 if [ "$render" = "$scene" ]; then
-  "$bin/TDRenderDriver" "$bin/TDRender" "$bin" "$render" "$output" "$width" "$height" "$stall" "$frame"
-else
-  # The messages name the scene as the user gave it, not its copy.
-  "$bin/TDRenderDriver" "$bin/TDRender" "$bin" "$render" "$output" "$width" "$height" "$stall" "$frame" 2>&1 |
-    awk -v from="$render" -v to="$scene" '{
-      out = ""
-      while ((i = index($0, from)) > 0) { out = out substr($0, 1, i - 1) to; $0 = substr($0, i + length(from)) }
-      print out $0
-      fflush()
-    }'
+  exec "$bin/TDRenderDriver" "$bin/TDRender" "$bin" "$render" "$output" "$width" "$height" "$stall" "$frame"
 fi
+# The messages name the scene as the user gave it, not its copy.
+exec 3>&1 4>&2 > >(awk -v from="$render" -v to="$scene" '{
+    out = ""
+    while ((i = index($0, from)) > 0) { out = out substr($0, 1, i - 1) to; $0 = substr($0, i + length(from)) }
+    print out $0
+    fflush()
+  }') 2>&1
+rewriter=$!
+"$bin/TDRenderDriver" "$bin/TDRender" "$bin" "$render" "$output" "$width" "$height" "$stall" "$frame" &
+driver=$!
+trap 'kill -TERM "$driver" 2>/dev/null || true' TERM INT HUP
+status=0
+# A stop ends the wait, not the driver: the driver is waited for again.
+while :; do
+  wait "$driver" && status=0 || status=$?
+  kill -0 "$driver" 2>/dev/null || break
+done
+# Everything the driver said is passed on before the command ends.
+exec 1>&3 2>&4 3>&- 4>&-
+wait "$rewriter" || true
+exit "$status"

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -575,6 +576,56 @@ TEST(RenderDriver, TheRenderCommandRendersAnySceneGivenRelatively) {
   EXPECT_TRUE(Picture(folder.File("e_0001.png")).Ok()) << folder.ReadFile("log.txt");
 }
 
+// The render commands stopped through their own process alone (as a
+// supervisor stops a command, not its process group) pass the stop on to
+// the driver, with either engine (with one asked for, the driver runs
+// behind the command's message filter, or the sample command behind the
+// render command): the command ends once the driver has ended its node, and
+// the copy of the scene is gone, instead of the command ending at once and
+// the render going on without it.
+TEST(RenderDriver, TheRenderCommandStoppedAloneEndsItsRender) {
+  testsupport::TempFolder folder("render_scene_stop");
+  ASSERT_EQ(mkdir(folder.File("bin").c_str(), 0700), 0);
+  // A node that tells its process and waits.
+  folder.WriteFile("bin/TDRender", "#!/bin/sh\necho $$ > '" + folder.File("node.part") + "' && mv '" +
+                                       folder.File("node.part") + "' '" + folder.File("node.pid") +
+                                       "'\nexec sleep 600\n");
+  ASSERT_EQ(chmod(folder.File("bin/TDRender").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((FolderOf(DRAVO_TDRENDER_EXE) + "/TDRenderDriver").c_str(), folder.File("bin/TDRenderDriver").c_str()),
+            0);
+  ASSERT_EQ(mkdir(folder.File("scene").c_str(), 0700), 0);
+  folder.WriteFile("scene/my.dv3", testsupport::ReadBytes(kSample));
+  const std::string scripts = std::string(DRAVO_TEST_DATA_DIR) + "/../../scripts/";
+  const struct {
+    const char* script;
+    std::vector<std::string> args;
+  } cases[] = {{"render-scene.sh", {folder.File("scene/my.dv3"), folder.File("out.png"), "64", "48"}},
+               {"render-scene.sh", {"--path-tracer", folder.File("scene/my.dv3"), folder.File("out.png"), "64", "48"}},
+               {"render-sample.sh", {folder.File("out.png"), "64", "48"}},
+               {"render-sample.sh", {"--path-tracer", folder.File("out.png"), "64", "48"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.script) + " " + c.args[0]);
+    unlink(folder.File("node.pid").c_str());
+    rnsupport::Child command(scripts + c.script, c.args,
+                             {"DRAVO_RENDER_BIN=" + folder.File("bin"), "DRAVO_STALL_SECONDS=600"},
+                             folder.File("log.txt"), folder.File("log.txt"));
+    ASSERT_TRUE(command.Started());
+    ASSERT_TRUE(rnsupport::WaitUntil([&] { return !folder.ReadFile("node.pid").empty() || !command.Running(); }, 60000))
+        << folder.ReadFile("log.txt");
+    const pid_t node = static_cast<pid_t>(std::atol(folder.ReadFile("node.pid").c_str()));
+    ASSERT_GT(node, 0) << folder.ReadFile("log.txt");
+    ASSERT_EQ(kill(command.Pid(), SIGTERM), 0);
+    ASSERT_TRUE(command.Wait(60000));
+    EXPECT_NE(command.ExitCode(), 0) << folder.ReadFile("log.txt");
+    const bool nodeLeft = kill(node, 0) == 0;
+    EXPECT_FALSE(nodeLeft) << "the node outlived the command\n" << folder.ReadFile("log.txt");
+    // A node left behind is ended here; its driver then ends too.
+    if (nodeLeft) kill(node, SIGKILL);
+    EXPECT_EQ(std::system(("ls -A '" + folder.File("scene") + "' | grep -q '^\\.'").c_str()) == 0, false)
+        << "the copy of the scene is gone";
+  }
+}
+
 // A scene cut short, rendered with the engine it names or with one asked
 // for: the command fails with the reader's reason, naming the scene as it
 // was given (not the copy that names the engine).
@@ -768,6 +819,29 @@ TEST(RenderDriver, ANodeEndsWithADriverThatIsKilled) {
   }
   EXPECT_TRUE(gone) << "the parse run lives on";
   if (!gone) kill(static_cast<pid_t>(parser), SIGKILL);
+
+  // The next run removes the folder the killed one left, but not that of a
+  // run that lives (its lock held, here by the test) nor one without a lock.
+  auto runFolders = [&folder] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+      if (entry.path().filename().string().compare(0, 13, "dravo-render-") == 0)
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  ASSERT_EQ(runFolders().size(), 1u) << "the killed run's folder is left";
+  ASSERT_EQ(mkdir(folder.File("dravo-render-living").c_str(), 0700), 0);
+  folder.WriteFile("dravo-render-living/driver.lock", "");
+  const int held = open(folder.File("dravo-render-living/driver.lock").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  ASSERT_EQ(mkdir(folder.File("dravo-render-unlocked").c_str(), 0700), 0);
+  const std::string again = "TMPDIR='" + folder.Path() + "' '" + driver + "' '" + DRAVO_TDRENDER_EXE + "' '" + bin +
+                            "' '" + kSample + "' '" + output + "' 80 60 > '" + folder.File("log.txt") + "' 2>&1";
+  EXPECT_EQ(std::system(again.c_str()), 0) << folder.ReadFile("log.txt");
+  EXPECT_EQ(runFolders(), (std::vector<std::string>{"dravo-render-living", "dravo-render-unlocked"}));
+  close(held);
 }
 
 // A picture larger than a render node renders, or than its output's format
@@ -839,6 +913,39 @@ TEST(RenderDriver, TheCommandTakesItsNumbersWholeOrSaysWhatIsWrong) {
     EXPECT_EQ(WEXITSTATUS(status), 2) << folder.ReadFile("log.txt");
     EXPECT_NE(folder.ReadFile("log.txt").find(c.told), std::string::npos) << folder.ReadFile("log.txt");
     EXPECT_NE(access(folder.File("started").c_str(), F_OK), 0) << "no node was started";
+  }
+}
+
+// A frame's picture named like its scene (the scene "shot_0001.png" given
+// the output "shot.png"), also through a link: the command fails before any
+// node runs and the scene is left as it was, instead of a picture that
+// replaces the scene it was rendered from.
+TEST(RenderDriver, AnOutputThatIsTheSceneItselfIsRefused) {
+  testsupport::TempFolder folder("driver_over_scene");
+  folder.WriteFile("node.sh", "#!/bin/sh\ntouch \"" + folder.File("started") + "\"\nexec sleep 30\n");
+  ASSERT_EQ(chmod(folder.File("node.sh").c_str(), 0700), 0);
+  const std::string scene = testsupport::ReadBytes(kSample);
+  folder.WriteFile("shot_0001.png", scene);
+  folder.WriteFile("take_0002.tga", scene);
+  ASSERT_EQ(symlink(folder.File("take_0002.tga").c_str(), folder.File("link_0002.tga").c_str()), 0);
+  const struct {
+    const char* scene;
+    const char* output;
+    const char* frame;
+  } cases[] = {{"shot_0001.png", "shot.png", "1"}, {"take_0002.tga", "link.tga", "2"}, {"link_0002.tga", "take.tga", "2"}};
+  const std::string driver = FolderOf(DRAVO_TDRENDER_EXE) + "/TDRenderDriver";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.scene) + " -> " + c.output);
+    const std::string command = "cd '" + folder.Path() + "' && '" + driver + "' '" + folder.File("node.sh") + "' '" +
+                                folder.Path() + "' " + c.scene + " " + c.output + " 64 48 5 " + c.frame +
+                                " > log.txt 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << folder.ReadFile("log.txt");
+    EXPECT_NE(folder.ReadFile("log.txt").find("is the scene file"), std::string::npos) << folder.ReadFile("log.txt");
+    EXPECT_NE(access(folder.File("started").c_str(), F_OK), 0) << "no node was started";
+    EXPECT_EQ(folder.ReadFile("shot_0001.png"), scene);
+    EXPECT_EQ(folder.ReadFile("take_0002.tga"), scene);
   }
 }
 
@@ -1132,6 +1239,45 @@ TEST(RenderDriver, ANodeThatEndsAfterTellingItsEndIsNotAnUnreadableAnswer) {
   EXPECT_EQ(access(folder.File("ending_0001.png").c_str(), F_OK), 0) << run.told;
 }
 
+// A frame request that goes unanswered (its connection closed before an
+// answer, as when the port changes hands while one node ends and the next
+// starts) is made again: the real parse run behind a stand-in of its port
+// that drops the first requests exports the frame and the picture is made,
+// instead of a driver that waits for ever for a frame it never asked for.
+TEST(RenderDriver, AFrameRequestThatGoesUnansweredIsMadeAgain) {
+  testsupport::TempFolder folder("driver_request");
+  const int back = TDRenderDriver::Settings().parsePort;
+  const int kDropped = 3;
+  std::atomic<int> dropped{0};
+  StandInPort stand([&](const std::string& request) {
+    if (request.find("<methodName>SetRequestedFrame</methodName>") != std::string::npos && dropped < kDropped) {
+      ++dropped;
+      return std::string();
+    }
+    // Passed on to the real node, once it listens.
+    int node = -1;
+    for (int i = 0; i < 500 && node < 0; ++i) {
+      node = rnsupport::Connect(back);
+      if (node < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string answer;
+    if (node >= 0 && !request.empty()) {
+      SendAllBytes(node, request);
+      answer = ReadHttpMessage(node, 30.0);
+    }
+    if (node >= 0) close(node);
+    return answer;
+  });
+  ASSERT_TRUE(stand.Ok());
+  TDRenderDriver::Settings settings = NodeSettings(kSample, folder.File("out.png"), 64, 48, 20);
+  ASSERT_GT(settings.renderPort, 0);
+  settings.parsePort = stand.Port();
+  const DriverRun run = RunDriver(settings);
+  EXPECT_EQ(run.result, 0) << run.error << "\n" << run.told;
+  EXPECT_EQ(dropped, kDropped);
+  EXPECT_TRUE(Picture(folder.File("out_0001.png")).Ok()) << run.told;
+}
+
 // A render node's "PercentDone" whose percentage is no finite number ends
 // the run with the reason: not a number would pass for progress at every
 // look (and be shown as a number it is not). The real node makes the parse
@@ -1379,6 +1525,27 @@ TEST(RenderDriver, AFailedSaveSaysWhyAndLeavesNoFile) {
   }
   // Nothing but the folder in the way and the log.
   EXPECT_EQ(std::system(("test \"$(ls -A '" + folder.Path() + "' | sort | tr '\\n' ' ')\" = 'log.txt taken_0001.jpg '").c_str()), 0)
+      << std::system(("ls -la '" + folder.Path() + "' >&2").c_str());
+}
+
+// A picture that outgrows the file-size limit the command runs under (the
+// nodes' files fit: a TGA keeps its pixels uncompressed) fails like one
+// that meets a full disk, with the reason and no part of it left, instead
+// of a signal that ends the driver midway through the save.
+TEST(RenderDriver, APictureOverTheFileSizeLimitFailsWithTheReason) {
+  testsupport::TempFolder folder("driver_fsize");
+  const std::string bin = FolderOf(DRAVO_TDRENDER_EXE);
+  const std::string command = "TMPDIR='" + folder.Path() + "' prlimit --fsize=6000000 -- '" + bin +
+                              "/TDRenderDriver' '" + DRAVO_TDRENDER_EXE + "' '" + bin + "' '" + kSample + "' '" +
+                              folder.File("big.tga") + "' 1600 1200 60 > '" + folder.File("log.txt") + "' 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << folder.ReadFile("log.txt");
+  EXPECT_EQ(WEXITSTATUS(status), 1) << folder.ReadFile("log.txt");
+  EXPECT_NE(folder.ReadFile("log.txt").find("cannot write " + folder.File("big_0001.tga") + ": the tga file could not be written"),
+            std::string::npos)
+      << folder.ReadFile("log.txt");
+  // Nothing but the log.
+  EXPECT_EQ(std::system(("test \"$(ls -A '" + folder.Path() + "')\" = log.txt").c_str()), 0)
       << std::system(("ls -la '" + folder.Path() + "' >&2").c_str());
 }
 

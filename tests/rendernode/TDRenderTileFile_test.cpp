@@ -58,7 +58,7 @@ class TileFileTest : public ::testing::Test {
 
 struct TileCase {
   const char* what;
-  std::string tile;      // relative to the test folder unless absolute
+  std::string tile;      // relative to the test folder unless absolute; "" the description rendered
   long fileSizeLimit;    // bytes a file of the node may grow to; 0 no limit
   int exitCode;
   std::string message;   // a piece of the node's output
@@ -70,6 +70,8 @@ std::vector<TileCase> TileCases() {
       {"a file that outgrows the disk mid-render", "tile.exr", 1000, 3, "tile.exr: File too large"},
       {"a missing folder", "missing/tile.exr", 0, 6, "missing does not exist"},
       {"a folder", "tmp", 0, 6, "tmp: it is a folder"},
+      {"the description itself", "", 0, 6, "it is the render description"},
+      {"a link to the description", "link.xml", 0, 6, "it is the render description"},
   };
 }
 
@@ -80,13 +82,17 @@ const char* const kDescriptions[] = {"quad.xml", "quad_pt.xml"};  // scanline, p
 // finished picture.
 TEST_F(TileFileTest, RenderModeFailsWithTheFileAndTheReason) {
   for (const char* description : kDescriptions) {
+    const std::string text = fFolder.ReadFile(description);
+    unlink(F("link.xml").c_str());
+    ASSERT_EQ(symlink(F(description).c_str(), F("link.xml").c_str()), 0);
     for (const TileCase& c : TileCases()) {
-      const std::string tile = c.tile[0] == '/' ? c.tile : F(c.tile);
+      const std::string tile = c.tile.empty() ? F(description) : c.tile[0] == '/' ? c.tile : F(c.tile);
       unlink(F("tile.exr").c_str());
       std::unique_ptr<Child> node = Run({"0", F(description), tile, F("tmp")}, c.fileSizeLimit);
       ASSERT_TRUE(node->Wait(20000)) << description << ": " << c.what;
       EXPECT_EQ(node->ExitCode(), c.exitCode) << description << ": " << c.what << "\n" << Output();
       EXPECT_NE(Output().find(c.message), std::string::npos) << description << ": " << c.what << "\n" << Output();
+      EXPECT_EQ(fFolder.ReadFile(description), text) << description << ": " << c.what;
     }
     // The same description renders where the tile file can be written.
     const std::string good = F(std::string("good_") + description + ".exr");

@@ -1,7 +1,9 @@
 #include "TDRenderDriver.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,6 +142,35 @@ int ListensOn(pid_t pid, int port) {
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+// The private folders of runs, and the lock a run holds in its own for as
+// long as it lives.
+const char kRunFolderStart[] = "dravo-render-";
+const char kRunLock[] = "driver.lock";
+
+// Removes the private folders that runs ended without removing (a driver
+// killed outright leaves its folder, with whatever its nodes wrote): the
+// kernel lets go of a run's lock however the run ends, so a lock that can
+// be taken is that of a run that is over. A folder without the lock (or of
+// another user) is left as it is.
+void RemoveEndedRuns(const std::string& base) {
+  DIR* folder = opendir(base.c_str());
+  if (folder == nullptr) return;
+  while (const struct dirent* entry = readdir(folder)) {
+    if (strncmp(entry->d_name, kRunFolderStart, strlen(kRunFolderStart)) != 0) continue;
+    const std::string run = base + "/" + entry->d_name;
+    struct stat info;
+    if (lstat(run.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) continue;
+    const int lock = open((run + "/" + kRunLock).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (lock < 0) continue;
+    if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
+      std::error_code error;
+      std::filesystem::remove_all(run, error);
+    }
+    close(lock);
+  }
+  closedir(folder);
+}
+
 std::string FileName(const std::string& path) {
   // Descriptions may come with either separator.
   const size_t slash = path.find_last_of("/\\");
@@ -185,6 +216,8 @@ TDRenderDriver::~TDRenderDriver() {
     std::filesystem::remove_all(fRoot, error);
     if (error) fprintf(stderr, "cannot remove %s: %s\n", fRoot.c_str(), error.message().c_str());
   }
+  // Held until the folder is gone: a folder left over is a later run's to remove.
+  if (fLock >= 0) close(fLock);
 }
 
 std::string TDRenderDriver::FrameFileName(const std::string& output, int frame) {
@@ -208,9 +241,17 @@ bool TDRenderDriver::Fail(const std::string& message) {
 
 bool TDRenderDriver::MakeTempFolder() {
   const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/dravo-render-XXXXXX";
+  const std::string folder = base && *base ? base : "/tmp";
+  RemoveEndedRuns(folder);
+  std::string pattern = folder + "/" + kRunFolderStart + "XXXXXX";
   if (!mkdtemp(&pattern[0])) return false;
   fRoot = pattern;
+  // The lock is taken before it has the name other runs look for: a run
+  // never finds the lock of a live run free.
+  const std::string lock = fRoot + "/." + kRunLock;
+  fLock = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fLock < 0 || flock(fLock, LOCK_EX) != 0 || rename(lock.c_str(), (fRoot + "/" + kRunLock).c_str()) != 0)
+    return false;
   const std::string data = fRoot + "/data";
   fQueueTemp = data + "/" + kAppGroup;
   return mkdir(data.c_str(), 0700) == 0 && mkdir(fQueueTemp.c_str(), 0700) == 0;
@@ -551,10 +592,26 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
     Sleep(kPollMs);
   }
   fprintf(fLog, "Parser process is ready to talk\n");
+  // The node exports no frame it was not asked for: a request that went
+  // unanswered (its connection closed as the port changed hands, say) is
+  // made again. Waiting for the frame without it would wait for ever, an
+  // idle node using a little of the processor all the while. The node's
+  // server answers whatever the node is busy with, so the request is given
+  // the stall time, however much the node works.
   XmlRpc::XmlRpcValue frame;
   frame[0] = s.frame - 1;
-  if (Call(client, "SetRequestedFrame", frame, answer, 2.0, &refused) && NonEmpty(answer)) fprintf(fLog, "SetRequestedFrame OK\n");
-  if (!refused.empty()) return Fail("the parse run's " + refused);
+  const Clock::time_point asked = Clock::now();
+  for (;;) {
+    if (sInterrupted) return Fail("interrupted");
+    if (!Running(parser, &status))
+      return Fail(ParseEnd(status, s.parsePort) + " before it took the request for frame " + std::to_string(s.frame));
+    if (Call(client, "SetRequestedFrame", frame, answer, 2.0, &refused) && NonEmpty(answer)) break;
+    if (!refused.empty()) return Fail("the parse run's " + refused);
+    if (Since(asked) > s.stallSeconds)
+      return Fail("the parse run did not take the request for frame " + std::to_string(s.frame));
+    Sleep(kPollMs);
+  }
+  fprintf(fLog, "SetRequestedFrame OK\n");
   fflush(fLog);
 
   std::string assetList, description;
@@ -728,6 +785,15 @@ int TDRenderDriver::Run() {
       (fSettings.width > static_cast<int>(kEFIPsdMaxSide) || fSettings.height > static_cast<int>(kEFIPsdMaxSide))) {
     Fail("a PSD file holds at most " + std::to_string(kEFIPsdMaxSide) + " pixels on a side, not " +
          std::to_string(fSettings.width) + " x " + std::to_string(fSettings.height));
+    return 1;
+  }
+  // A picture saved under the scene's own name (a scene named like a
+  // picture, or reached through another name of the same file) would
+  // replace the scene it is rendered from.
+  std::error_code sameError;
+  if (std::filesystem::equivalent(FrameOutputPath(), fSettings.sceneFile, sameError)) {
+    Fail("the output " + FrameOutputPath() + " is the scene file " + fSettings.sceneFile +
+         " itself: give the picture another name");
     return 1;
   }
   if (!MakeTempFolder()) {

@@ -86,6 +86,7 @@ class TDRenderDriver {
   std::string fError;
   std::string fRoot;       // the private folder of this run
   std::string fQueueTemp;  // the render node's temporary folder inside it
+  int fLock = -1;          // held while the run lives (see MakeTempFolder)
   std::vector<pid_t> fChildren;
   struct NodeOutput {
     pid_t pid;

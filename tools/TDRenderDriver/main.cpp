@@ -68,6 +68,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: the frame is counted from 1 in whole numbers, not \"%s\"\n", argv[0], argv[8]);
     return 2;
   }
+  // A file-size limit is one more full disk: the picture that outgrows it
+  // fails with the reason and leaves no part of itself, instead of a signal
+  // that ends the driver midway through its save.
+  signal(SIGXFSZ, SIG_IGN);
   // An interrupted command ends the render nodes it started.
   struct sigaction action = {};
   action.sa_handler = [](int) { TDRenderDriver::Interrupt(); };
