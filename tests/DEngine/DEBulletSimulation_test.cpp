@@ -819,6 +819,66 @@ TEST(PhysicsAndFittingRoundTrip, ActorNamesWithLineBreaksFindTheirActorsAgain) {
   EXPECT_STREQ(fit->fSourceActorTag.fName.c_str(), "ba ll");
 }
 
+// Two simulations named with a line break and with a leading quote, their
+// self constraints named with line breaks: the saved scene reads back with
+// each simulation under its own names (a line break as a blank, the quote
+// kept) holding its own body and constraint, and saving it again gives the
+// same blocks.
+TEST(PhysicsAndFittingRoundTrip, SimulationAndConstraintNamesWithLineBreaksOrQuotesReadBackWhole) {
+  testsupport::TempFolder folder;
+  std::string first;
+  const struct {
+    const char* name;
+    const char* expected;
+    const char* actor;
+    int iterations;
+    const char* constraint;
+    const char* constraintRead;
+  } made[] = {{"Rigid\nOne", "Rigid One", "ball", 21, "Hold\nFast", "Hold Fast"},
+              {"\"Rigid Two", "\"Rigid Two", "anchor", 22, "Hold\r\nLoose", "Hold  Loose"}};
+  {
+    FileScene f;
+    f.Read(PropScene(folder, ""));
+    for (const auto& m : made) {
+      DEBulletSimulation* sim = f.physics().CreateNewSimulation(m.name);
+      sim->fSettings.iterations = m.iterations;
+      auto* p = new DEBulletParticipant(f.scene.GetActorByInternalName(m.actor), sim);
+      p->SetType(2);
+      ASSERT_NE(p->BulletActor(), nullptr);
+      DEBulletConstraint* c = p->BulletActor()->NewConstraint(DEBulletConstraint::kSelf);
+      ASSERT_NE(c, nullptr);
+      c->fName = m.constraint;
+    }
+    first = Save(f.scene, folder.Path() + "/first.dv3");
+  }
+  FileScene g;
+  g.Read(folder.Path() + "/first.dv3");
+  ASSERT_EQ(g.physics().NumSimulations(), 2) << first;
+  for (int i = 0; i < 2; ++i) {
+    const auto& m = made[i];
+    SCOPED_TRACE(m.expected);
+    const DEBulletSimulation* sim = g.physics().SimulationAt(i);
+    EXPECT_STREQ(sim->fName.c_str(), m.expected);
+    EXPECT_STREQ(sim->fInternalName.c_str(), m.expected);
+    EXPECT_EQ(sim->fSettings.iterations, m.iterations);
+    ASSERT_EQ(sim->NumParticipants(), 1) << first;
+    const DEBulletParticipant* p = sim->ParticipantAt(0);
+    EXPECT_STREQ(p->DravoActor()->GetInternalName(), m.actor);
+    ASSERT_NE(p->BulletActor(), nullptr);
+    ASSERT_EQ(p->BulletActor()->fConstraints.GetCount(), 1);
+    const DEBulletConstraint* c = p->BulletActor()->fConstraints[0];
+    EXPECT_STREQ(c->fName.c_str(), m.constraintRead);
+    EXPECT_NE(c->Parm(), nullptr) << "the strength channel is linked again";
+  }
+  // (A strength channel made here is put in a channel group on reading, so
+  // the simulations' own blocks are compared.)
+  auto blocks = [](const std::string& text) {
+    const size_t from = text.find("\nphysics ");
+    return text.substr(from, text.find("\nfaceRoom", from) - from);
+  };
+  EXPECT_EQ(blocks(Save(g.scene, folder.Path() + "/second.dv3")), blocks(first));
+}
+
 // Two sessions, each with two prefit sets, named with a line break and with
 // a leading quote, their components naming maps with line breaks: the saved
 // scene reads back with every session and set under its own name (a line
