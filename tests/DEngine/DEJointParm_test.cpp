@@ -1288,17 +1288,19 @@ TEST(WeightMaps, TransferDrawsOnTheCounterpartsBulgeMaps) {
 
 namespace {
 
-// Two weight-map zones of a joint, their maps renamed with line breaks: the
-// saved scene reads back with each zone naming its own map as the actor's
-// block names it (the breaks as blanks), and each map holding its values.
-TEST(JointZones, WeightMapNamesWithLineBreaksStayBoundToTheirMaps) {
+// Weight-map zones of a joint, their maps named with line breaks, and with
+// and without a leading quote: the saved scene reads back with each zone
+// naming its own map as the actor's block names it (the breaks as blanks,
+// the quote kept), and each map holding its own values.
+TEST(JointZones, WeightMapNamesWithLineBreaksOrLeadingQuotesStayBoundToTheirMaps) {
   testsupport::TempFolder folder;
   testsupport::WriteBytes(folder.Path() + "/figure_bend.obj", testsupport::ReadBytes(kData + "figure_bend.obj"));
   const struct {
     const char* name;
     const char* read;
     float value;
-  } maps[] = {{"paint\nA", "paint A", 0.25f}, {"paint\r\nB", "paint  B", 0.75f}};
+  } maps[] = {{"paint\nA", "paint A", 0.25f}, {"paint\r\nB", "paint  B", 0.75f},
+              {"\"paint", "\"paint", 0.5f}, {"paint", "paint", 1.0f}};
   const std::string path = folder.Path() + "/saved.dv3";
   {
     BendScene s;
@@ -1325,8 +1327,8 @@ TEST(JointZones, WeightMapNamesWithLineBreaksStayBoundToTheirMaps) {
   std::vector<DEDeformerZone*> zones;
   for (long i = 0; i < joint->NumZoneRecords(); ++i)
     if (joint->ZoneAt(static_cast<int>(i))->IsKind("weightmapzone")) zones.push_back(joint->ZoneAt(static_cast<int>(i)));
-  ASSERT_EQ(zones.size(), 2u) << testsupport::ReadBytes(path);
-  for (size_t i = 0; i < 2; ++i) {
+  ASSERT_EQ(zones.size(), 4u) << testsupport::ReadBytes(path);
+  for (size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(maps[i].read);
     EXPECT_EQ(zones[i]->mapName, maps[i].read);
     DEWeightMap* map = chest->GetWeightMapByName(maps[i].read);

@@ -260,11 +260,12 @@ TEST(PropSet, SmartPropFindsItsParentInTheSceneItIsReadInto) {
   }
 }
 
-// The weight map a set carries for an actor outside it, the map and the
-// actor named with line breaks: read into a scene holding that actor, the
-// map comes to it under the name the actor's own block gives the map (the
-// break as a blank) with its values, for each of two actors its own.
-TEST(PropSet, CarriedWeightMapsNamedWithLineBreaksReachTheirActors) {
+// The weight map a set carries for an actor outside it, the actor named with
+// a line break, the map with one or with a leading quote: read into a scene
+// holding that actor, the map comes to it under the name the actor's own
+// block gives the map (the break as a blank, the quote kept) with its
+// values, for each of two actors its own.
+TEST(PropSet, CarriedWeightMapsNamedWithLineBreaksOrQuotesReachTheirActors) {
   const struct {
     const char* actor;
     const char* actorRead;
@@ -272,7 +273,7 @@ TEST(PropSet, CarriedWeightMapsNamedWithLineBreaksReachTheirActors) {
     const char* mapRead;
     float value;
   } maps[] = {{"Oth\ner", "Oth er", "zone\nmap", "zone map", 0.25f},
-              {"Ano\r\nther", "Ano  ther", "zone\nmap", "zone map", 0.75f}};
+              {"Ano\r\nther", "Ano  ther", "\"zone map", "\"zone map", 0.75f}};
   std::string text = "{\n";
   {
     SetScene s;
