@@ -253,7 +253,10 @@ void DEActor3D::WriteActorBlock(BFile* file) {
     for (long i = 0; i < NumWeightMaps(); ++i) {
       DEWeightMap* map = GetWeightMapByIndex(static_cast<int>(i));
       if (!map || map->UseCount() <= 0) continue;
-      file->printf("\tweightMap\t%s\n", DEWriteSafeText(map->Name().c_str()).c_str());
+      // Read with surrounding quotes removed, as the zones' and prop sets'
+      // lines naming maps are: a name that begins with a quote goes inside a
+      // pair, or "\"paint" would come back as, and into, a map "paint".
+      file->printf("\tweightMap\t%s\n", DEWriteSafeLineName(map->Name().c_str()).c_str());
       file->printf("\t\t{ \n");
       file->printf("\t\t\tnumbVerts %d\n", static_cast<int>(map->NumValues()));
       for (long v = 0; v < map->NumValues(); ++v)

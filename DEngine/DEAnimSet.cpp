@@ -282,10 +282,13 @@ void DEAnimSet::UnifyRanges() {
 }
 
 int DEAnimSet::WriteAnimSet(BFile* file) {
-  if (!file->printf("\t\tanimSet %s\n\t\t\t{\n", DEWriteSafeText(fName).c_str())) return -1;
+  // The set's name and its attributes' names and values are read with
+  // surrounding quotes removed: one that begins with a quote goes inside a
+  // pair, or "\"Walk" would come back as, and merge into, a set "Walk".
+  if (!file->printf("\t\tanimSet %s\n\t\t\t{\n", DEWriteSafeLineName(fName).c_str())) return -1;
   for (const auto& a : fAttributes)
-    if (!file->printf("\t\t\tattrib %s\n\t\t\t\t%s\n", DEWriteSafeText(a.first.c_str()).c_str(),
-                      DEWriteSafeText(a.second.c_str()).c_str()))
+    if (!file->printf("\t\t\tattrib %s\n\t\t\t\t%s\n", DEWriteSafeLineName(a.first.c_str()).c_str(),
+                      DEWriteSafeLineName(a.second.c_str()).c_str()))
       return -1;
   for (DEAnimSetEntry* e : fEntries)
     if (e && e->WriteAnimSetEntry(file) != 0) return -1;

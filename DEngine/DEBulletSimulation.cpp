@@ -290,10 +290,13 @@ bool DEBulletConstraint::WriteBlock(BFile* file, bool selectedOnly) const {
   const std::string transformName =
       DEWriteSafeText(fTransformActor ? fTransformActor->GetInternalName() : fTransformActorName.c_str());
   const std::string otherName = DEWriteSafeText(fOtherActor ? fOtherActor->GetInternalName() : fOtherActorName.c_str());
-  bool ok = file->printf("\t\tconstraint %s\n\t\t\t{\n", fInternalName.c_str());
+  // The header names the constraint as its strength channel's lines do, the
+  // map as the actor's own block does: a line break as a blank.
+  bool ok = file->printf("\t\tconstraint %s\n\t\t\t{\n", DEWriteSafeText(fInternalName.c_str()).c_str());
   ok = ok && file->printf("\t\t\ttype    %d\n", fType);
-  ok = ok && file->printf("\t\t\tname    %s\n", fName.c_str());
-  if (!fWeightMapName.IsEmpty()) ok = ok && file->printf("\t\t\tweightMap %s\n", fWeightMapName.c_str());
+  ok = ok && file->printf("\t\t\tname    %s\n", DEWriteSafeText(fName.c_str()).c_str());
+  if (!fWeightMapName.IsEmpty())
+    ok = ok && file->printf("\t\t\tweightMap %s\n", DEWriteSafeText(fWeightMapName.c_str()).c_str());
   if (!transformName.empty()) ok = ok && file->printf("\t\t\ttransformActor %s\n", transformName.c_str());
   if (!otherName.empty()) ok = ok && file->printf("\t\t\totherActor %s\n", otherName.c_str());
   ok = ok && file->printf("\t\t\tbreakingImpulse    %f\n", fBreakingImpulse);
@@ -1083,8 +1086,10 @@ DEBulletParticipant* DEBulletSimulation::FindParticipantByActor(DEActor3D* a) co
 
 bool DEBulletSimulation::WriteBlock(BFile* file, bool selectedOnly) const {
   if (!file) return false;
-  bool ok = file->printf("\nphysics %s\n\t{\n", fInternalName.c_str());
-  ok = ok && file->printf("\tname %s\n", fName.c_str());
+  // The header's name is read with surrounding quotes removed, the name
+  // line as it stands; a line break in either would end the line early.
+  bool ok = file->printf("\nphysics %s\n\t{\n", DEWriteSafeLineName(fInternalName.c_str()).c_str());
+  ok = ok && file->printf("\tname %s\n", DEWriteSafeText(fName.c_str()).c_str());
   ok = ok && file->printf("\tframeRange    %d    %d\n", fStartFrame, fEndFrame);
   ok = ok && fSettings.WriteBlock(file);
   // Written although older files leave it out: without it a save loses it.

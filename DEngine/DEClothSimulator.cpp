@@ -12,6 +12,7 @@
 #include "DEFigureSubUnimesh.h"
 #include "DEParser.h"
 #include "DEScene.h"
+#include "DESceneWriter.h"
 
 namespace {
 
@@ -155,7 +156,10 @@ void DEClothSimulator::ForgetActor(DEActor3D* actor) {
 int DEClothSimulator::WriteBlock(BFile* file) const {
   if (!file) return -1;
   const DEClothSolverSettings settings = solver ? *solver : DEClothSolverSettings();
-  file->printf("\nclothSimulator %s\n\t{\n", LineSafe(fName.c_str()).c_str());
+  // The simulator's and the figures' names are read with surrounding quotes
+  // removed: one that begins with a quote goes inside a pair, as the
+  // figure's own block writes its name.
+  file->printf("\nclothSimulator %s\n\t{\n", DEWriteSafeLineName(fName.c_str()).c_str());
   file->printf("\tframeRange    %d    %d\n", startFrame, endFrame);
   file->printf("\tdravoStep     %f\n", step);
   file->printf("\tstitchEngineSetting \n\t\t{\n");
@@ -177,7 +181,7 @@ int DEClothSimulator::WriteBlock(BFile* file) const {
   }
   for (const auto& o : fClothFigures) {
     if (!FigureInScene(fScene, o->Figure())) continue;
-    file->printf("\n\tclothFigure %s\n\t\t{\n", LineSafe(o->Figure()->Name().c_str()).c_str());
+    file->printf("\n\tclothFigure %s\n\t\t{\n", DEWriteSafeLineName(o->Figure()->Name().c_str()).c_str());
     WriteGroups(file, *o);
     file->printf("\t\t}\n");
   }
@@ -186,7 +190,7 @@ int DEClothSimulator::WriteBlock(BFile* file) const {
     file->printf("\n\tbodyProp %s\n\t\t{\n\t\t}\n", LineSafe(a->GetInternalName()).c_str());
   }
   for (const DEClothAddedFigure& f : fAddedFigures) {
-    file->printf("\n\taddFigure %s\n\t\t{\n", LineSafe(f.name.c_str()).c_str());
+    file->printf("\n\taddFigure %s\n\t\t{\n", DEWriteSafeLineName(f.name.c_str()).c_str());
     WriteNameLines(file, "ignorebodyparts", f.ignoredBodyParts, kBodyPartLineRoom);
     file->printf("\t\t}\n");
   }

@@ -587,8 +587,10 @@ void DEDeformerZone::DoSave(BFile* file) const {
   } else {
     file->printf("%smath %d\n", in, math);
     if (kindName == "weightmapzone") {
-      // A zone whose map is missing keeps its name.
-      file->printf("%smapname %s\n", in, mapName.c_str());
+      // A zone whose map is missing keeps its name. The map is named as the
+      // actor's block names it (a line break as a blank, a leading quote
+      // inside a pair of them), so that the zone finds it again.
+      file->printf("%smapname %s\n", in, DEWriteSafeLineName(mapName.c_str()).c_str());
     } else {
       file->printf("%s%s\n", in, kindName == "capsulezone" ? "matrices" : "sphereMatsRaw");
       WriteMatrix(file, in, inner);

@@ -120,7 +120,7 @@ void DEFittingProp::CalcLocalMat() {
 bool DEFittingProp::DoSave(BFile* file) {
   if (!file) return false;
   if ((gIOFlags & kIOSelectedOnly) && !InSelection()) return true;
-  bool ok = file->printf("\nfittingProp %s\n\t{\n", GetInternalName());
+  bool ok = file->printf("\nfittingProp %s\n\t{\n", DEWriteSafeText(GetInternalName()).c_str());
   WriteActorBlock(file);
   ok = file->printf("\t}\n") && ok;
   if (!ok) gSaveDiskProblem = 1;

@@ -96,10 +96,12 @@ DEFittingChoreoSet::~DEFittingChoreoSet() {
 
 bool DEFittingChoreoSet::WriteBlock(BFile* file) const {
   if (!file) return false;
-  bool ok = file->printf("\tprefitSet %s\n\t\t{\n", fInternalName.c_str());
-  ok = ok && file->printf("\t\tname %s\n", fName.c_str());
+  // The header's name is read with surrounding quotes removed, the lines'
+  // texts as they stand; a line break in either would end the line early.
+  bool ok = file->printf("\tprefitSet %s\n\t\t{\n", DEWriteSafeLineName(fInternalName.c_str()).c_str());
+  ok = ok && file->printf("\t\tname %s\n", DEWriteSafeText(fName.c_str()).c_str());
   ok = ok && file->printf("\t\ttype %d\n", fType);
-  ok = ok && file->printf("\t\tweightMap %s\n", fWeightMapName.c_str());
+  ok = ok && file->printf("\t\tweightMap %s\n", DEWriteSafeText(fWeightMapName.c_str()).c_str());
   ok = ok && file->printf("\t\tdirVector %f %f %f\n", fDirVector[0], fDirVector[1], fDirVector[2]);
   ok = ok && file->printf("\t\tdirMagnitude %f\n", fDirMagnitude);
   ok = ok && file->printf("\t\tdirReverse %d\n", fReverse ? 1 : 0);
@@ -364,8 +366,9 @@ bool DEFittingSimulation::WriteBlock(BFile* file) const {
   // reader finds the actors again by those names.
   const std::string source = DEWriteSafeText(fSourceProp ? fSourceProp->GetInternalName() : "");
   const std::string target = DEWriteSafeText(fTargetProp ? fTargetProp->GetInternalName() : "");
-  bool ok = file->printf("\nfitSession %s\n\t{\n", fInternalName.c_str());
-  ok = ok && file->printf("\tname %s\n", fName.c_str());
+  // The session's names as its sets' names are written.
+  bool ok = file->printf("\nfitSession %s\n\t{\n", DEWriteSafeLineName(fInternalName.c_str()).c_str());
+  ok = ok && file->printf("\tname %s\n", DEWriteSafeText(fName.c_str()).c_str());
   ok = ok && file->printf("\titerations %d\n", fIterations);
   ok = ok && file->printf("\tobjectProp %s\n", source.c_str());
   ok = ok && file->printf("\tgoalProp %s\n", target.c_str());
@@ -379,19 +382,19 @@ bool DEFittingSimulation::WriteBlock(BFile* file) const {
   for (long i = 0; i < fChoreoSets.GetCount(); ++i) ok = ok && fChoreoSets[i]->WriteBlock(file);
   ok = ok && file->printf("\ttightenComponentOn %d\n", fTightenOn ? 1 : 0);
   ok = ok && file->printf("\ttightenComponentWeight %f\n", fTightenWeight);
-  ok = ok && file->printf("\ttightenWeightMap %s\n", fTightenMapName.c_str());
+  ok = ok && file->printf("\ttightenWeightMap %s\n", DEWriteSafeText(fTightenMapName.c_str()).c_str());
   ok = ok && file->printf("\ttightenPokethroughMargin %f\n", fPokethroughMargin);
   ok = ok && file->printf("\ttightenExclGoalGroup %d\n", fExcludeGoalGroup ? 1 : 0);
-  ok = ok && file->printf("\ttightenExclGoalGroupName %s\n", fGoalGroupName.c_str());
+  ok = ok && file->printf("\ttightenExclGoalGroupName %s\n", DEWriteSafeText(fGoalGroupName.c_str()).c_str());
   ok = ok && file->printf("\tsmoothComponentOn %d\n", fSmoothOn ? 1 : 0);
   ok = ok && file->printf("\tsmoothComponentWeight %f\n", fSmoothWeight);
-  ok = ok && file->printf("\tsmoothWeightMap %s\n", fSmoothMapName.c_str());
+  ok = ok && file->printf("\tsmoothWeightMap %s\n", DEWriteSafeText(fSmoothMapName.c_str()).c_str());
   ok = ok && file->printf("\tsoftFeatureComponentOn %d\n", fSoftFeatureOn ? 1 : 0);
   ok = ok && file->printf("\tsoftFeatureComponentWeight %f\n", fSoftFeatureWeight);
-  ok = ok && file->printf("\tsoftFeatureWeightMap %s\n", fFeatureMapName.c_str());
+  ok = ok && file->printf("\tsoftFeatureWeightMap %s\n", DEWriteSafeText(fFeatureMapName.c_str()).c_str());
   ok = ok && file->printf("\trigidFeatureComponentOn %d\n", fRigidFeatureOn ? 1 : 0);
   ok = ok && file->printf("\trigidFeatureComponentWeight %f\n", fRigidFeatureWeight);
-  ok = ok && file->printf("\trigidFeatureWeightMap %s\n", fDetailMapName.c_str());
+  ok = ok && file->printf("\trigidFeatureWeightMap %s\n", DEWriteSafeText(fDetailMapName.c_str()).c_str());
   ok = ok && file->printf("\t}\n");
   return ok;
 }

@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "BError.h"
 #include "BFile.h"
 #include "DEDisplayGlobals.h"
+#include "DESceneWriter.h"
 
 namespace {
 
@@ -209,14 +211,19 @@ void DEKesmireOptions::CopySettingsFrom(const DEKesmireOptions& other) {
 int DEKesmireOptions::Write(BFile* file) const {
   if (!file) return 0;
   bool ok;
+  // The name is read as the rest of its line with surrounding quotes
+  // removed: a line break is written as a blank, and a name that begins
+  // with a quote inside a pair of them, or it would fill the record of the
+  // name without it.
+  const std::string written = DEWriteSafeLineName(name);
   if (namedSettings)
-    ok = file->printf("\tsettings %s\n\t\t{\n", name);
+    ok = file->printf("\tsettings %s\n\t\t{\n", written.c_str());
   else if (strcmp(name, "Draft") == 0)
     ok = file->printf("\tdraftSettings\n\t\t{\n");
   else if (strcmp(name, "Production") == 0)
     ok = file->printf("\tproductionSettings\n\t\t{\n");
   else
-    ok = file->printf("\tsettings %s\n\t\t{\n", name);
+    ok = file->printf("\tsettings %s\n\t\t{\n", written.c_str());
   for (const Field& f : kFields) {
     switch (f.kind) {
       case kFloat: ok = file->printf("\t\t%s %f\n", f.keyword, Get(f.keyword)); break;

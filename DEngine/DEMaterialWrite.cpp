@@ -46,7 +46,10 @@ std::string Number(double v) {
   return buffer;
 }
 
-std::string Quoted(const char* text) { return std::string("\"") + (text ? text : "") + "\""; }
+// A name or path in quotes, read back as the rest of its line: a line break
+// in it is written as a blank, so that the nodes and links that name it
+// still find each other.
+std::string Quoted(const char* text) { return "\"" + DEWriteSafeText(text) + "\""; }
 
 std::string ColorLine(const char* keyword, const MEMaterialColor4& c) {
   return std::string(keyword) + " " + Number(c.r) + " " + Number(c.g) + " " + Number(c.b) + " " + Number(c.a) + " ";
@@ -112,9 +115,9 @@ int writeShaderNodeInput(BFile* file, DEKesmireInput* in, int indent, DENodeSele
   DEKesmireShaderNode* feeder = in->IncomingNode(false);
   if (feeder && selection && !Lists(selection, feeder)) feeder = nullptr;
   if (feeder) {
-    node = std::string("\"") + feeder->InternalName();
-    if (in->fLink && !in->fLink->fInternalName.IsEmpty()) node += std::string(":") + in->fLink->fInternalName.c_str();
-    node += "\"";
+    std::string link = feeder->InternalName() ? feeder->InternalName() : "";
+    if (in->fLink && !in->fLink->fInternalName.IsEmpty()) link += std::string(":") + in->fLink->fInternalName.c_str();
+    node = Quoted(link.c_str());
   }
   const char* map = in->GetTheString();
   std::string file_ = (!map || !*map || Same(map, "NO_MAP")) ? "NO_MAP" : Quoted(map);

@@ -19,6 +19,7 @@
 #include "DEParm.h"
 #include "DERenderOptions.h"
 #include "DEScene.h"
+#include "DESceneWriter.h"
 #include "DEVideoShaderNode.h"
 #include "DESceneListProcs.h"
 #include "MEM.h"
@@ -814,12 +815,16 @@ void DEMovie::WriteMovieData(BFile* file) {
             file->printf("\toutputType %ld\n", static_cast<long>(fOutputType)) &&
             file->printf("\tres %g\n", static_cast<double>(fResolutionScale)) &&
             file->printf("\trealTimeMode %d\n", fRealTimeMode ? 1 : 0) &&
-            file->printf("\tloopMode %d\n", fLoopMode ? 1 : 0) && file->printf("\tmovieName %s\n", fMovieName);
+            file->printf("\tloopMode %d\n", fLoopMode ? 1 : 0) &&
+            // Read back as the rest of its line with surrounding quotes removed.
+            file->printf("\tmovieName %s\n", DEWriteSafeLineName(fMovieName).c_str());
   if (ok && fBackgroundMovie)
-    ok = file->printf("\tmovieFile %s\n", fBackgroundMovieFile) && file->printf("\t\t%ld %ld\n", 0L, 0L);
+    ok = file->printf("\tmovieFile %s\n", DEWriteSafeText(fBackgroundMovieFile).c_str()) &&
+         file->printf("\t\t%ld %ld\n", 0L, 0L);
   ok = ok && file->printf("\tbgMovieOn %d\n", fBackgroundMovieOn ? 1 : 0);
   if (ok && fSound)
-    ok = file->printf("\tsoundFile %s\n", fSound->fPath.GetFullPath()) && file->printf("\t\t%ld %ld\n", 0L, 0L) &&
+    ok = file->printf("\tsoundFile %s\n", DEWriteSafeText(fSound->fPath.GetFullPath()).c_str()) &&
+         file->printf("\t\t%ld %ld\n", 0L, 0L) &&
          file->printf("\tsoundMute %d\n", fSound->fMute ? 1 : 0) &&
          file->printf("\tsoundStartEnd  %ld   %ld\n", static_cast<long>(fSound->fStartTime.fFrameNumber),
                       static_cast<long>(fSound->fEndTime.fFrameNumber));

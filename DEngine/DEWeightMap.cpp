@@ -16,6 +16,7 @@
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
 #include "DEScene.h"
+#include "DESceneWriter.h"
 #include "GEOM.h"
 #include "PB_Assert.h"
 
@@ -300,8 +301,12 @@ bool DEGetWeightMapInterpolateAllActors() { return sInterpolateAllActors; }
 
 void DEWeightMap::WriteBlock(BFile* file, DEActor3D* actor) const {
   if (!file || !actor) return;
-  file->printf("\nweightMap %s\n\t{\n", fName.c_str());
-  file->printf("\ttarget %s\n\t\t{\n", actor->GetInternalName());
+  // The map and the actor are named as the actor's own blocks name them (a
+  // line break as a blank, a map's leading quote inside a pair of them), so
+  // that the reader finds the actor and the map goes to it under the name
+  // the zones use.
+  file->printf("\nweightMap %s\n\t{\n", DEWriteSafeLineName(fName.c_str()).c_str());
+  file->printf("\ttarget %s\n\t\t{\n", DEWriteSafeText(actor->GetInternalName()).c_str());
   file->printf("\t\t\tnumbVerts %d\n", static_cast<int>(NumValues()));
   for (long i = 0; i < NumValues(); ++i) {
     const float v = fValues[static_cast<size_t>(i)];

@@ -207,7 +207,8 @@ void DEZoneProp::SaveZoneStuff(BFile* file) {
   }
   file->printf("\tusingGroups %d\n", fUsingGroups ? 1 : 0);
   file->printf("\tusesWeightMap %d\n", fUsesWeightMap ? 1 : 0);
-  file->printf("\tzoneMap %s\n", DEWriteSafeText(WeightMapName().c_str()).c_str());
+  // The map as the actor's weightMap block names it.
+  file->printf("\tzoneMap %s\n", DEWriteSafeLineName(WeightMapName().c_str()).c_str());
 }
 
 // ---------------------------------------------------------------------------

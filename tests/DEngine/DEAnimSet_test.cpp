@@ -7,6 +7,7 @@
 #include "BSFile.h"
 #include "ChannelScene.h"
 #include "DEAnimSet.h"
+#include "FileScene.h"
 
 namespace {
 
@@ -104,4 +105,51 @@ TEST(AnimSet, EmptySetHasNoFrameRange) {
   EXPECT_EQ(set.GetFrameRange(&first, &last), -1);
   EXPECT_EQ(first, 0);
   EXPECT_EQ(last, 0);
+}
+
+// Two sets, one named with a leading quote and one without it, each over a
+// channel of its own and with attributes that begin with a quote: the saved
+// scene reads back with two sets, each under its own name with its own
+// channel and attributes, and saves the same sets again.
+TEST(AnimSet, NamesAndAttributesWithLeadingQuotesReadBackAsTheirOwn) {
+  const std::string scene =
+      "{\nactor a\n{\nchannels\n{\nrotateX r\n{\n}\n}\n}\nactor b\n{\nchannels\n{\nrotateX r\n{\n}\n}\n}\n}\n";
+  const struct {
+    const char* name;
+    const char* actor;
+    int first, last;
+    const char* attribute;
+    const char* value;
+  } sets[] = {{"\"Walk", "a", 2, 4, "\"Mood", "\"calm\""}, {"Walk", "b", 6, 9, "Mood", "\"brisk"}};
+  std::string first;
+  {
+    FileScene s;
+    ASSERT_EQ(s.Read(scene), 0);
+    for (const auto& c : sets) {
+      DEActor3D* a = s.scene.GetActorByInternalName(c.actor);
+      ASSERT_NE(a, nullptr) << c.actor;
+      DEAnimSet* set = s.scene.AnimSetAt(s.scene.CreateAnimSet(c.name));
+      set->AddObjectRange(a->FindParmByInternalName("r"), c.first, c.last);
+      set->AddAttribute(c.attribute, c.value);
+    }
+    first = s.Save("first.dv3");
+  }
+  FileScene s;
+  ASSERT_EQ(s.Read(first, "first.dv3"), 0);
+  ASSERT_EQ(s.scene.NumAnimSets(), 2) << first;
+  for (long i = 0; i < 2; ++i) {
+    const auto& c = sets[i];
+    SCOPED_TRACE(c.name);
+    DEAnimSet* set = s.scene.AnimSetAt(i);
+    EXPECT_STREQ(set->Name(), c.name);
+    ASSERT_EQ(set->NumEntries(), 1);
+    EXPECT_EQ(set->NthEntry(1)->Object(), s.scene.GetActorByInternalName(c.actor)->FindParmByInternalName("r"));
+    EXPECT_EQ(set->NthEntry(1)->First(), c.first);
+    EXPECT_EQ(set->NthEntry(1)->Last(), c.last);
+    char value[64];
+    ASSERT_TRUE(set->GetAttribute(c.attribute, value));
+    EXPECT_STREQ(value, c.value);
+  }
+  auto sets_ = [](const std::string& text) { return text.substr(text.find("animSet ")); };
+  EXPECT_EQ(sets_(s.Save("second.dv3")), sets_(first));
 }

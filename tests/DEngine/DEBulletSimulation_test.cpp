@@ -819,6 +819,128 @@ TEST(PhysicsAndFittingRoundTrip, ActorNamesWithLineBreaksFindTheirActorsAgain) {
   EXPECT_STREQ(fit->fSourceActorTag.fName.c_str(), "ba ll");
 }
 
+// Two simulations named with a line break and with a leading quote, their
+// self constraints named with line breaks: the saved scene reads back with
+// each simulation under its own names (a line break as a blank, the quote
+// kept) holding its own body and constraint, and saving it again gives the
+// same blocks.
+TEST(PhysicsAndFittingRoundTrip, SimulationAndConstraintNamesWithLineBreaksOrQuotesReadBackWhole) {
+  testsupport::TempFolder folder;
+  std::string first;
+  const struct {
+    const char* name;
+    const char* expected;
+    const char* actor;
+    int iterations;
+    const char* constraint;
+    const char* constraintRead;
+  } made[] = {{"Rigid\nOne", "Rigid One", "ball", 21, "Hold\nFast", "Hold Fast"},
+              {"\"Rigid Two", "\"Rigid Two", "anchor", 22, "Hold\r\nLoose", "Hold  Loose"}};
+  {
+    FileScene f;
+    f.Read(PropScene(folder, ""));
+    for (const auto& m : made) {
+      DEBulletSimulation* sim = f.physics().CreateNewSimulation(m.name);
+      sim->fSettings.iterations = m.iterations;
+      auto* p = new DEBulletParticipant(f.scene.GetActorByInternalName(m.actor), sim);
+      p->SetType(2);
+      ASSERT_NE(p->BulletActor(), nullptr);
+      DEBulletConstraint* c = p->BulletActor()->NewConstraint(DEBulletConstraint::kSelf);
+      ASSERT_NE(c, nullptr);
+      c->fName = m.constraint;
+    }
+    first = Save(f.scene, folder.Path() + "/first.dv3");
+  }
+  FileScene g;
+  g.Read(folder.Path() + "/first.dv3");
+  ASSERT_EQ(g.physics().NumSimulations(), 2) << first;
+  for (int i = 0; i < 2; ++i) {
+    const auto& m = made[i];
+    SCOPED_TRACE(m.expected);
+    const DEBulletSimulation* sim = g.physics().SimulationAt(i);
+    EXPECT_STREQ(sim->fName.c_str(), m.expected);
+    EXPECT_STREQ(sim->fInternalName.c_str(), m.expected);
+    EXPECT_EQ(sim->fSettings.iterations, m.iterations);
+    ASSERT_EQ(sim->NumParticipants(), 1) << first;
+    const DEBulletParticipant* p = sim->ParticipantAt(0);
+    EXPECT_STREQ(p->DravoActor()->GetInternalName(), m.actor);
+    ASSERT_NE(p->BulletActor(), nullptr);
+    ASSERT_EQ(p->BulletActor()->fConstraints.GetCount(), 1);
+    const DEBulletConstraint* c = p->BulletActor()->fConstraints[0];
+    EXPECT_STREQ(c->fName.c_str(), m.constraintRead);
+    EXPECT_NE(c->Parm(), nullptr) << "the strength channel is linked again";
+  }
+  // (A strength channel made here is put in a channel group on reading, so
+  // the simulations' own blocks are compared.)
+  auto blocks = [](const std::string& text) {
+    const size_t from = text.find("\nphysics ");
+    return text.substr(from, text.find("\nfaceRoom", from) - from);
+  };
+  EXPECT_EQ(blocks(Save(g.scene, folder.Path() + "/second.dv3")), blocks(first));
+}
+
+// Two sessions, each with two prefit sets, named with a line break and with
+// a leading quote, their components naming maps with line breaks: the saved
+// scene reads back with every session and set under its own name (a line
+// break as a blank, the quote kept), each with its own lines, and saving it
+// again gives the same text.
+TEST(PhysicsAndFittingRoundTrip, SessionAndSetNamesWithLineBreaksOrQuotesReadBackWhole) {
+  testsupport::TempFolder folder;
+  std::string first;
+  {
+    FileScene f;
+    f.Read(PropScene(folder, ""));
+    const struct {
+      const char* name;
+      int iterations;
+      const char* sets[2];
+      const char* map;
+    } made[] = {{"Fit\nOne", 11, {"Collar\nA", "\"Cuff"}, "tight\nmap"},
+                {"\"Fit Two", 12, {"\"Hem", "Sleeve\r\nB"}, "smooth\nmap"}};
+    for (const auto& m : made) {
+      DEFittingSimulation* sim = f.fitting().CreateNewSimulation(m.name);
+      sim->fIterations = m.iterations;
+      sim->fTightenMapName = m.map;
+      for (int i = 0; i < 2; ++i) {
+        DEFittingChoreoSet* set = sim->CreateNewChoreoSet();
+        set->fName = m.sets[i];
+        set->fWeightMapName = m.sets[i];
+        set->fType = i + 1;
+      }
+    }
+    first = Save(f.scene, folder.Path() + "/first.dv3");
+  }
+  FileScene g;
+  g.Read(folder.Path() + "/first.dv3");
+  const struct {
+    const char* name;
+    int iterations;
+    const char* sets[2];
+    const char* setInternal[2];
+    const char* map;
+  } expected[] = {{"Fit One", 11, {"Collar A", "\"Cuff"}, {"Fit One_Prefit_1", "Fit One_Prefit_2"}, "tight map"},
+                  {"\"Fit Two", 12, {"\"Hem", "Sleeve  B"}, {"\"Fit Two_Prefit_1", "\"Fit Two_Prefit_2"}, "smooth map"}};
+  ASSERT_EQ(g.fitting().NumSimulations(), 2) << first;
+  for (int s = 0; s < 2; ++s) {
+    const auto& e = expected[s];
+    SCOPED_TRACE(e.name);
+    const DEFittingSimulation* sim = g.fitting().SimulationAt(s);
+    EXPECT_STREQ(sim->fName.c_str(), e.name);
+    EXPECT_STREQ(sim->fInternalName.c_str(), e.name);
+    EXPECT_EQ(sim->fIterations, e.iterations);
+    EXPECT_STREQ(sim->fTightenMapName.c_str(), e.map);
+    ASSERT_EQ(sim->NumChoreoSets(), 2) << first;
+    for (int i = 0; i < 2; ++i) {
+      const DEFittingChoreoSet* set = sim->ChoreoSetAt(i);
+      EXPECT_STREQ(set->fName.c_str(), e.sets[i]);
+      EXPECT_STREQ(set->fInternalName.c_str(), e.setInternal[i]);
+      EXPECT_STREQ(set->fWeightMapName.c_str(), e.sets[i]);
+      EXPECT_EQ(set->fType, i + 1);
+    }
+  }
+  EXPECT_EQ(Save(g.scene, folder.Path() + "/second.dv3"), first);
+}
+
 TEST(PhysicsAndFittingRoundTrip, ReadWriteReadKeepsDataAndText) {
   testsupport::TempFolder folder;
   testsupport::WriteBytes(folder.Path() + "/prop_quad.obj", testsupport::ReadBytes(kData + "prop_quad.obj"));

@@ -158,6 +158,48 @@ TEST(ClothSimulatorBlock, WritesReadsAndWritesTheSame) {
   EXPECT_TRUE(second == moved) << second;
 }
 
+// Two simulators renamed with a line break and with a leading quote, over a
+// figure named with a leading quote: the saved scene reads back with each
+// simulator under its own name (a line break as a blank, the quote kept),
+// the first still draping the figure and adding it, and saves the same
+// again.
+TEST(ClothSimulatorBlock, NamesWithLineBreaksOrLeadingQuotesReadBackWhole) {
+  std::string first;
+  ClothScene s;
+  std::string text = s.Fixture("cloth_scene.dv3");
+  for (const char* line : {"name Bender\n", "clothFigure Bender\n", "addFigure Bender\n"}) {
+    const size_t at = text.find(line);
+    ASSERT_NE(at, std::string::npos) << line;
+    text.insert(text.find("Bender", at) + 6, "\"").insert(text.find("Bender", at), "\"\"");
+  }
+  ASSERT_EQ(s.Read(text), 0);
+  ASSERT_EQ(s.Manager().Simulators().size(), 2u);
+  ASSERT_NE(s.scene.GetFigureByName("\"Bender"), nullptr);
+  ASSERT_EQ(s.Manager().Simulators()[0]->AddedFigures().size(), 1u);
+  s.Manager().Simulators()[0]->SetName("Drape\nOne");
+  s.Manager().Simulators()[1]->SetName("\"Drape Two");
+  first = s.Save("first.dv3");
+  ClothScene again;
+  std::string moved = first;
+  for (size_t at; (at = moved.find(s.folder.Path())) != std::string::npos;)
+    moved.replace(at, s.folder.Path().size(), again.folder.Path());
+  again.Fixture("cloth_scene.dv3");
+  WarningLog warnings;
+  ASSERT_EQ(again.Read(moved, "again.dv3"), 0);
+  EXPECT_TRUE(warnings.texts.empty()) << (warnings.texts.empty() ? "" : warnings.texts[0]);
+  ASSERT_EQ(again.Manager().Simulators().size(), 2u);
+  DEClothSimulator& one = *again.Manager().Simulators()[0];
+  DEClothSimulator& two = *again.Manager().Simulators()[1];
+  EXPECT_STREQ(one.Name().c_str(), "Drape One");
+  EXPECT_STREQ(two.Name().c_str(), "\"Drape Two");
+  EXPECT_EQ(one.startFrame, 3) << "the first keeps its own settings";
+  ASSERT_EQ(one.ClothFigures().size(), 1u);
+  EXPECT_STREQ(one.ClothFigures()[0]->Figure()->Name().c_str(), "\"Bender");
+  ASSERT_EQ(one.AddedFigures().size(), 1u);
+  EXPECT_STREQ(one.AddedFigures()[0].name.c_str(), "\"Bender");
+  EXPECT_EQ(again.Save("second.dv3"), moved);
+}
+
 // Lists too long for one line of the file go over several lines of the same
 // keyword, so every name comes back: each cloth list and the ignored parts.
 TEST(ClothSimulatorBlock, LongNameListsComeBackWhole) {

@@ -176,6 +176,20 @@ TEST_F(FittingPropTest, HandleWritesItsBlock) {
   EXPECT_EQ(text.substr(text.size() - 3), "\t}\n");
 }
 
+// A handle of a session named with a line break heads its block with a blank
+// in its place, as other props do: the name's second line is not read as
+// the scene's next entry.
+TEST_F(FittingPropTest, HandleNamedWithALineBreakKeepsItsBlockHeaderOnOneLine) {
+  AppFolder app(true);
+  sim->fName = "Fit\n}";
+  DEFittingChoreoSet* set = sim->CreateNewChoreoSet();
+  BSFile out;
+  out.Open("w", 0);
+  ASSERT_TRUE(set->fHandleProp->DoSave(&out));
+  const std::string text = MemoryFileText(out);
+  EXPECT_EQ(text.rfind("\nfittingProp Fit }_Prefit_1 1\n\t{\n", 0), 0u) << text;
+}
+
 // ---------------------------------------------------------------------------
 // Fitting mode
 

@@ -17,6 +17,9 @@
 #include "DEIOFlags.h"
 #include "FigureTestSupport.h"
 #include "DEScene.h"
+#include "DESceneWriter.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 #include "DEMiscParms.h"
 #include "DEValueOperation.h"
 #include "DEWeightMap.h"
@@ -1279,6 +1282,60 @@ TEST(WeightMaps, TransferDrawsOnTheCounterpartsBulgeMaps) {
   float* w = DEInterpolateWeightMapToWeights(f.hip->Geom()->verts, 4, theirs, &top, 1, false, f.figure, f.hip);
   EXPECT_NEAR(w[0], 0.9f, 1e-5);
   free(w);
+}
+
+}  // namespace
+
+namespace {
+
+// Weight-map zones of a joint, their maps named with line breaks, and with
+// and without a leading quote: the saved scene reads back with each zone
+// naming its own map as the actor's block names it (the breaks as blanks,
+// the quote kept), and each map holding its own values.
+TEST(JointZones, WeightMapNamesWithLineBreaksOrLeadingQuotesStayBoundToTheirMaps) {
+  testsupport::TempFolder folder;
+  testsupport::WriteBytes(folder.Path() + "/figure_bend.obj", testsupport::ReadBytes(kData + "figure_bend.obj"));
+  const struct {
+    const char* name;
+    const char* read;
+    float value;
+  } maps[] = {{"paint\nA", "paint A", 0.25f}, {"paint\r\nB", "paint  B", 0.75f},
+              {"\"paint", "\"paint", 0.5f}, {"paint", "paint", 1.0f}};
+  const std::string path = folder.Path() + "/saved.dv3";
+  {
+    BendScene s;
+    ASSERT_EQ(s.scene.ReadScript((kData + "figure_bend.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+    DEActor3D* chest = s.scene.GetActorByInternalName("chest:1");
+    ASSERT_NE(chest, nullptr);
+    auto* joint = dynamic_cast<DEJointParm*>(chest->FindParmByInternalName("jointx"));
+    ASSERT_NE(joint, nullptr);
+    for (const auto& m : maps) {
+      DEDeformerZone* z = joint->AddZone("weightmapzone");
+      z->mapName = m.name;
+      const float values[] = {m.value, m.value, m.value, m.value};
+      chest->AddWeightMap(m.name)->SetValues(values, 4);
+    }
+    std::string error;
+    ASSERT_TRUE(DESaveSceneFile(&s.scene, path.c_str(), false, &error)) << error;
+  }
+  BendScene s;
+  ASSERT_EQ(s.scene.ReadScript(path.c_str(), 0, nullptr, 1, 0, 1), 0);
+  DEActor3D* chest = s.scene.GetActorByInternalName("chest:1");
+  ASSERT_NE(chest, nullptr);
+  auto* joint = dynamic_cast<DEJointParm*>(chest->FindParmByInternalName("jointx"));
+  ASSERT_NE(joint, nullptr);
+  std::vector<DEDeformerZone*> zones;
+  for (long i = 0; i < joint->NumZoneRecords(); ++i)
+    if (joint->ZoneAt(static_cast<int>(i))->IsKind("weightmapzone")) zones.push_back(joint->ZoneAt(static_cast<int>(i)));
+  ASSERT_EQ(zones.size(), 4u) << testsupport::ReadBytes(path);
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(maps[i].read);
+    EXPECT_EQ(zones[i]->mapName, maps[i].read);
+    DEWeightMap* map = chest->GetWeightMapByName(maps[i].read);
+    ASSERT_NE(map, nullptr);
+    ASSERT_GE(map->NumValues(), 1);
+    EXPECT_FLOAT_EQ(map->Values()[0], maps[i].value);
+  }
 }
 
 }  // namespace

@@ -536,6 +536,52 @@ TEST(MaterialBlockWrite, WrittenMaterialsReadBackAlikeAndWriteTheSameText) {
   EXPECT_EQ(first, second);
 }
 
+// Two image maps feeding the root, renamed with line breaks in their names
+// and shown names: the written material reads back with each node under
+// its name (a line break as a blank) still feeding its own input with its
+// own value, the root still the root, and writes the same text again.
+TEST(MaterialBlockWrite, NodeNamesWithLineBreaksKeepTheirNodesAndLinks) {
+  const std::string material =
+      Tree("node dravo Root\n{\nnodeInput Diffuse_Color\n{\nnode MapA:out\n}\nnodeInput Bump\n{\nnode MapB\n}\n}\n"
+           "node image_map MapA\n{\nnodeInput U_Scale\n{\nvalue 2 0 0\n}\n}\n"
+           "node image_map MapB\n{\nnodeInput U_Scale\n{\nvalue 3 0 0\n}\n}\ntindrelRoot Root\n");
+  std::string first;
+  {
+    MaterialScene s;
+    ASSERT_EQ(s.ReadMaterial(material), 0);
+    DEKesmireShaderTree* tree = s.Tree(s.Material());
+    ASSERT_NE(tree, nullptr);
+    const struct {
+      const char* name;
+      const char* newName;
+      const char* shown;
+    } renames[] = {{"MapA", "Map\nA", "Image\nA"}, {"MapB", "Map\r\nB", "Image B\n"}, {"Root", "Ro\not", "Surface"}};
+    for (const auto& r : renames) {
+      DEKesmireShaderNode* n = tree->Node(r.name, false);
+      ASSERT_NE(n, nullptr) << r.name;
+      n->SetInternalName(r.newName);
+      n->fDisplayName = r.shown;
+    }
+    first = WriteSkin(s, "first.dv3");
+  }
+  MaterialScene s;
+  ASSERT_EQ(s.Read(first), 0);
+  DEKesmireShaderTree* tree = s.Tree(s.Material());
+  ASSERT_NE(tree, nullptr);
+  DEKesmireShaderNode* root = tree->Node("Ro ot", false);
+  DEKesmireShaderNode* a = tree->Node("Map A", false);
+  DEKesmireShaderNode* b = tree->Node("Map  B", false);
+  ASSERT_TRUE(root && a && b) << first;
+  EXPECT_EQ(tree->Root(BRenderEngines::kScanline, false), root);
+  EXPECT_EQ(root->InputByInternalName("Diffuse_Color")->IncomingNode(false), a);
+  EXPECT_EQ(root->InputByInternalName("Bump")->IncomingNode(false), b);
+  EXPECT_STREQ(a->fDisplayName.c_str(), "Image A");
+  EXPECT_STREQ(b->fDisplayName.c_str(), "Image B ");
+  EXPECT_FLOAT_EQ(a->InputByInternalName("U_Scale")->fValues[0], 2.0f);
+  EXPECT_FLOAT_EQ(b->InputByInternalName("U_Scale")->fValues[0], 3.0f);
+  EXPECT_EQ(WriteSkin(s, "second.dv3"), first);
+}
+
 TEST(MaterialBlockWrite, AMaterialWithoutTreeWritesOnlyClassicLines) {
   MaterialScene s;
   s.DropFrontEnd();

@@ -11,6 +11,7 @@
 #include "DEAnimationLayer.h"
 #include "DEAnimationLayerManager.h"
 #include "DEGlobals.h"
+#include "FileScene.h"
 
 namespace {
 
@@ -369,3 +370,29 @@ TEST_F(MovieTest, OutputSizeFollowsTheResolutionScale) {
 }
 
 }  // namespace
+
+// A movie named with a line break or a leading quote keeps its name, and the
+// lines after it, over a save: the break as a blank, the quote kept.
+TEST(MovieBlockNames, NamesWithLineBreaksOrLeadingQuotesReadBackWhole) {
+  const struct {
+    const char* name;
+    const char* read;
+  } cases[] = {{"Take\nloopMode 0", "Take loopMode 0"}, {"\"Take Two", "\"Take Two"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.read);
+    std::string saved;
+    {
+      FileScene s;
+      ASSERT_EQ(s.Read("{\n}\n"), 0);
+      ASSERT_NE(gMovie, nullptr);
+      snprintf(gMovie->fMovieName, sizeof gMovie->fMovieName, "%s", c.name);
+      gMovie->fLoopMode = 1;
+      saved = s.Save("saved.dv3");
+    }
+    FileScene s;
+    ASSERT_EQ(s.Read(saved, "saved.dv3"), 0);
+    ASSERT_NE(gMovie, nullptr);
+    EXPECT_STREQ(gMovie->fMovieName, c.read);
+    EXPECT_TRUE(gMovie->fLoopMode) << "the name's second line is not read as the movie's";
+  }
+}

@@ -21,6 +21,9 @@
 #include "DEProp.h"
 #include "DEPropSet.h"
 #include "DEScene.h"
+#include "DEWeightMap.h"
+#include "BSFile.h"
+#include "ChannelScene.h"
 #include "GEOM.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -254,5 +257,48 @@ TEST(PropSet, SmartPropFindsItsParentInTheSceneItIsReadInto) {
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->Parent(), c.underIt ? static_cast<DEActor3D*>(present) : t.universe);
     EXPECT_EQ(stand->Parent(), present) << "the scene's own actors stay where they were";
+  }
+}
+
+// The weight map a set carries for an actor outside it, the actor named with
+// a line break, the map with one or with a leading quote: read into a scene
+// holding that actor, the map comes to it under the name the actor's own
+// block gives the map (the break as a blank, the quote kept) with its
+// values, for each of two actors its own.
+TEST(PropSet, CarriedWeightMapsNamedWithLineBreaksOrQuotesReachTheirActors) {
+  const struct {
+    const char* actor;
+    const char* actorRead;
+    const char* map;
+    const char* mapRead;
+    float value;
+  } maps[] = {{"Oth\ner", "Oth er", "zone\nmap", "zone map", 0.25f},
+              {"Ano\r\nther", "Ano  ther", "\"zone map", "\"zone map", 0.75f}};
+  std::string text = "{\n";
+  {
+    SetScene s;
+    for (const auto& m : maps) {
+      DEProp* quad = s.Quad(m.actor);
+      ASSERT_NE(quad, nullptr);
+      DEWeightMap* map = quad->AddWeightMap(m.map);
+      ASSERT_NE(map, nullptr);
+      map->Allocate(quad->Geom()->numbVerts, m.value);
+      BSFile f("w", 0);
+      map->WriteBlock(&f, quad);
+      text += MemoryFileText(f);
+    }
+  }
+  text += "}\n";
+  SetScene t;
+  for (const auto& m : maps) ASSERT_NE(t.Quad(m.actorRead), nullptr);
+  const std::string path = t.folder.Path() + "/maps.dv3";
+  ASSERT_TRUE(testsupport::WriteBytes(path, text));
+  ASSERT_EQ(t.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+  for (const auto& m : maps) {
+    SCOPED_TRACE(m.actorRead);
+    DEWeightMap* map = t.scene.GetActorByInternalName(m.actorRead)->GetWeightMapByName(m.mapRead);
+    ASSERT_NE(map, nullptr) << text;
+    ASSERT_GE(map->NumValues(), 1);
+    EXPECT_FLOAT_EQ(map->Values()[0], m.value);
   }
 }

@@ -292,6 +292,38 @@ TEST(RenderSettingsBlock, OverlongSettingsNameFillsOneRecord) {
   EXPECT_EQ(back->maxRayDepth, 9);
 }
 
+// Named records whose names hold a line break or begin with a quote, next to
+// one named as the quoted one without its quote: each reads back into a
+// record of its own name (a break as a blank, the quote kept) with its own
+// values.
+TEST(RenderSettingsBlock, NamesWithLineBreaksOrLeadingQuotesKeepTheirOwnRecords) {
+  const struct {
+    const char* name;
+    const char* read;
+    int pixelSamples;
+  } records[] = {{"Fine\nbucketSize 2", "Fine bucketSize 2", 3}, {"\"Best", "\"Best", 5}, {"Best", "Best", 7}};
+  SettingsScene s;
+  s.Read("");
+  std::string text;
+  for (const auto& r : records) {
+    DEKesmireOptions* o = s.List().Record(s.List().Add(r.name));
+    ASSERT_NE(o, nullptr);
+    o->pixelSamples = r.pixelSamples;
+    o->bucketSize = 32;
+    text += Written(*o);
+  }
+  SettingsScene again;
+  again.Read(text);
+  ASSERT_EQ(again.List().NumRecords(), 4) << text;
+  for (const auto& r : records) {
+    SCOPED_TRACE(r.read);
+    DEKesmireOptions* o = again.Record(r.read);
+    ASSERT_NE(o, nullptr) << text;
+    EXPECT_EQ(o->pixelSamples, r.pixelSamples);
+    EXPECT_EQ(o->bucketSize, 32);
+  }
+}
+
 // A word setting whose word is missing from its line takes neither the next
 // line's keyword nor the block's closing brace: the settings after it and
 // the scene after the block are read where they stand.

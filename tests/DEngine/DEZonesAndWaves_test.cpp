@@ -627,6 +627,37 @@ TEST(DeformerScene, WrittenAndReadBackDeformsAlike) {
   EXPECT_EQ(Save(again.scene, folder.Path() + "/third.dv3"), second);
 }
 
+// Two zone props painting with maps named alike but for a leading quote:
+// read back, each zone names its own map again (the quote kept), as the
+// actors' weightMap blocks name the maps.
+TEST(ZoneProps, MapNamesWithALeadingQuoteStayTheirOwn) {
+  testsupport::TempFolder folder;
+  const std::string source = folder.Path() + "/source.dv3";
+  testsupport::WriteBytes(source, "{\nsphereZoneProp zoneA\n{\nusesWeightMap 1\n}\n"
+                                  "sphereZoneProp zoneB\n{\nusesWeightMap 1\n}\n}\n");
+  const struct {
+    const char* zone;
+    const char* map;
+  } zones[] = {{"zoneA", "\"paint"}, {"zoneB", "paint"}};
+  {
+    detest::ReadingScene s;
+    ASSERT_EQ(s.scene.ReadScript(source.c_str(), 0, nullptr, 0, 0, 1), 0);
+    for (const auto& z : zones) {
+      auto* zone = dynamic_cast<DEZoneProp*>(s.scene.GetActorByInternalName(z.zone));
+      ASSERT_NE(zone, nullptr) << z.zone;
+      zone->SetWeightMapName(BString(z.map));
+    }
+    Save(s.scene, folder.Path() + "/first.dv3");
+  }
+  detest::ReadingScene s;
+  ASSERT_EQ(s.scene.ReadScript((folder.Path() + "/first.dv3").c_str(), 0, nullptr, 0, 0, 1), 0);
+  for (const auto& z : zones) {
+    auto* zone = dynamic_cast<DEZoneProp*>(s.scene.GetActorByInternalName(z.zone));
+    ASSERT_NE(zone, nullptr) << z.zone;
+    EXPECT_STREQ(zone->WeightMapName().c_str(), z.map) << z.zone;
+  }
+}
+
 // A zone prop deleted while a wave uses it: the wave's channel drops it first,
 // and the scene still poses and saves.
 TEST(DeformerScene, ZoneDeletedWhileAWaveUsesIt) {
