@@ -63,12 +63,34 @@ inline const char* SkipWord(const char* p) {
 // Reads one logical line at a time whole, however long, by joining the
 // pieces the file's line reader hands over; the pieces are read straight
 // into the line's buffer. A byte 0 in the text cuts the rest of its piece.
+// A UTF-8 byte-order mark that other tools put before the first line is an
+// encoding mark, not part of the line's first word: it is skipped.
 class LineReader {
  public:
   explicit LineReader(BFile* file) : file_(file), buf_(2 * kLinePiece) {}
 
   // False at the end of the file when nothing was read.
   bool Next() {
+    const bool any = NextJoined();
+    if (first_) {
+      first_ = false;
+      if (len_ >= 3 && std::memcmp(buf_.data(), "\xEF\xBB\xBF", 3) == 0) {
+        std::memmove(buf_.data(), buf_.data() + 3, len_ - 3 + 1);  // the terminator moves along
+        len_ -= 3;
+      }
+    }
+    // A backslash that ends the file continues the line onto nothing: it
+    // is a blank, as it would be before an empty line, not a word.
+    if (len_ > 0 && buf_[len_ - 1] == '\\') buf_[len_ - 1] = ' ';
+    return any;
+  }
+
+  // The line, ended by a byte 0 at Length().
+  const char* Text() const { return buf_.data(); }
+  size_t Length() const { return len_; }
+
+ private:
+  bool NextJoined() {
     len_ = 0;
     buf_[0] = '\0';
     bool any = false;
@@ -96,14 +118,10 @@ class LineReader {
     }
   }
 
-  // The line, ended by a byte 0 at Length().
-  const char* Text() const { return buf_.data(); }
-  size_t Length() const { return len_; }
-
- private:
   BFile* file_;
   std::vector<char> buf_;
   size_t len_ = 0;
+  bool first_ = true;
 };
 
 // The first word of a line, inside the line's text.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -1030,6 +1031,61 @@ TEST(CXML_TreeFiles, ReadsXMLFiles) {
   ASSERT_TRUE(light->GetAttValue("intensity", &intensity));
   EXPECT_FLOAT_EQ(0.75f, intensity);
   EXPECT_EQ(4u, light->GetLine());
+}
+
+// A file from another tool: a byte-order mark, CR LF line ends and no line
+// end after the last element. Each is tried alone on the plain text too;
+// every form reads as the plain one, and is sniffed as XML by its
+// declaration.
+TEST(CXML_TreeFiles, ByteOrderMarkLineEndsAndNoFinalLineEndReadAsPlainText) {
+  std::string fixture;
+  {
+    std::unique_ptr<FILE, int (*)(FILE*)> f(fopen(DataPath("bom_crlf_two_lights.xml").c_str(), "rb"), fclose);
+    ASSERT_NE(nullptr, f);
+    char buf[512];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f.get())) > 0;) fixture.append(buf, n);
+  }
+  ASSERT_EQ(0, fixture.compare(0, 3, "\xEF\xBB\xBF"));
+  std::string plain;
+  for (char c : fixture.substr(3))
+    if (c != '\r') plain += c;
+  plain += '\n';
+  const struct {
+    const char* what;
+    std::string text;
+  } kCases[] = {
+      {"plain", plain},
+      {"byte-order mark", "\xEF\xBB\xBF" + plain},
+      {"CR LF", fixture.substr(3) + "\r\n"},
+      {"no final line end", plain.substr(0, plain.size() - 1)},
+      {"all three", fixture},
+  };
+  const std::string path = std::string(::testing::TempDir()) + "/two_lights.dat";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::unique_ptr<FILE, int (*)(FILE*)> f(fopen(path.c_str(), "wb"), fclose);
+      ASSERT_NE(nullptr, f);
+      ASSERT_EQ(c.text.size(), fwrite(c.text.data(), 1, c.text.size(), f.get()));
+    }
+    CPB_FileSpec spec(path.c_str(), false);
+    EXPECT_TRUE(IsAXMLFile(spec));
+    std::unique_ptr<CXML_Tree> tree(CPB_ReadXMLFile(path.c_str()));
+    ASSERT_NE(nullptr, tree);
+    IXML_TreeNode* doc = tree->Root()->GetFirstChildNode();
+    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>,scene,", ChildNames(doc));
+    IXML_TreeNode* scene = CPB_FindNamedXMLNode(tree->Root(), "scene");
+    ASSERT_NE(nullptr, scene);
+    EXPECT_EQ("pair", Str(scene->GetAttr("name")));
+    ASSERT_EQ("light,light,", ChildNames(scene));
+    EXPECT_EQ("key", Str(Child(scene, 0)->GetAttr("name")));
+    EXPECT_EQ("0.75", Str(Child(scene, 0)->GetAttr("intensity")));
+    EXPECT_EQ("fill", Str(Child(scene, 1)->GetAttr("name")));
+    EXPECT_EQ("0.25", Str(Child(scene, 1)->GetAttr("intensity")));
+    EXPECT_EQ(2u, scene->GetLine());
+    EXPECT_EQ(4u, Child(scene, 1)->GetLine());
+  }
+  remove(path.c_str());
 }
 
 TEST(CXML_TreeFiles, AcceptsByNameOrDeclaration) {

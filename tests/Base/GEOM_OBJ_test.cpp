@@ -225,6 +225,55 @@ TEST(GEOM_OBJ_Read, GroupsMaterialsAndSmoothing) {
   EXPECT_EQ(g->ElemAt(0)->material, g->ElemAt(3)->material);
 }
 
+// Text from other tools: a byte-order mark before the first vertex, CR LF
+// line ends and a last face line continued by a backslash with no line end.
+// The fixture holds all three; each alone is tried on its plain text too.
+TEST(GEOM_OBJ_Read, ByteOrderMarkLineEndsAndAContinuedLastLineReadAsPlainText) {
+  const std::string plain =
+      "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\ng left\nusemtl red\nf 1 2 3\n"
+      "g right\nusemtl blue\nf 2 5 3\n";
+  std::string crlf;
+  for (char c : plain) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const std::string continuedEnd = plain.substr(0, plain.size() - 1) + " \\";
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"plain", plain},
+      {"byte-order mark", "\xEF\xBB\xBF" + plain},
+      {"CR LF", crlf},
+      {"continued last line", continuedEnd},
+      {"all three", bfiletest::ReadBytes(DataFile("bom_crlf_continued_end.obj"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bfiletest::WriteBytes(dir.File("t.obj"), c.text);
+    GeomPtr g = ReadOpened(dir.File("t.obj"));
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->numbVerts, 5);
+    ExpectVertex(g->verts[0], 0, 0, 0);
+    ExpectVertex(g->verts[4], 2, 0, 0);
+    ASSERT_EQ(g->numbElems, 2);
+    EXPECT_EQ(Corners(g.get(), 0), (std::vector<long>{0, 1, 2}));
+    EXPECT_EQ(Corners(g.get(), 1), (std::vector<long>{1, 4, 2}));
+    EXPECT_STREQ(MaterialName(g.get(), 0), "red");
+    EXPECT_STREQ(MaterialName(g.get(), 1), "blue");
+    EXPECT_TRUE(InGroup(g.get(), 0, "left"));
+    EXPECT_FALSE(InGroup(g.get(), 0, "right"));
+    EXPECT_TRUE(InGroup(g.get(), 1, "right"));
+    EXPECT_FALSE(InGroup(g.get(), 1, "left"));
+    int verts = 0, sets = 0, elems = 0, vnormals = 0, tverts = 0;
+    std::unique_ptr<BFile> f(BFile::OpenFile(dir.File("t.obj").c_str(), BFile::kOpenRead, false));
+    ASSERT_TRUE(f);
+    GEOM_FileStats(f.get(), &verts, &sets, &elems, &vnormals, &tverts);
+    EXPECT_EQ(verts, 5);
+    EXPECT_EQ(sets, 6);
+    EXPECT_EQ(elems, 2);
+  }
+}
+
 TEST(GEOM_OBJ_Read, FileWithoutMaterialsReadByPathGetsPreview) {
   GeomPtr g(GEOM_ReadWavefront(DataFile("triangles.obj").c_str(), nullptr));
   ASSERT_TRUE(g);

@@ -23,6 +23,7 @@
 #include "DEUniverse.h"
 #include "DEngineTestSupport.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 #include "XMLStringRes.h"
 
 namespace {
@@ -633,6 +634,64 @@ TEST_F(LibrariesTest, PreferenceValuesAndDefaults) {
   EXPECT_TRUE(libraries.AddPrefsFileCollectionFolder("Runtime/libraries/More", BPath::kPosixPath, 1));
   EXPECT_TRUE(libraries.RemovePrefsFileCollectionFolder(0));
   EXPECT_FALSE(libraries.RemovePrefsFileCollectionFolder(5));
+}
+
+// Preferences and a string table from another tool: a byte-order mark, CR
+// LF line ends and no line end after the last element. Each is tried alone
+// on the plain text too; every form reads as the plain one.
+TEST_F(LibrariesTest, ByteOrderMarkLineEndsAndNoFinalLineEndReadAsPlainText) {
+  std::string fixture = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/bom_crlf_library_prefs.xml");
+  for (size_t at; (at = fixture.find("@FOLDER@")) != std::string::npos;) fixture.replace(at, 8, folder.Path());
+  ASSERT_EQ(fixture.compare(0, 3, "\xEF\xBB\xBF"), 0);
+  const std::string first = folder.Path() + "/one/Runtime/Libraries";
+  const std::string second = folder.Path() + "/two/Runtime/Libraries";
+  MakeDirs(first);
+  MakeDirs(second);
+  // The same three changes on any text.
+  const auto unmarked = [](const std::string& text) {
+    return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text;
+  };
+  const auto lf = [](const std::string& text) {
+    std::string out;
+    for (char c : text)
+      if (c != '\r') out += c;
+    return out;
+  };
+  const auto crlf = [&](const std::string& text) {
+    std::string out;
+    for (char c : lf(text)) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  };
+  const auto unended = [&](const std::string& text) {
+    std::string out = lf(text);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  };
+  const std::string plainPrefs = lf(unmarked(fixture)) + "\n";
+  const std::string plainTable = StringFile(kFolderRows);
+  const struct {
+    const char* what;
+    std::string prefs, table;
+  } cases[] = {
+      {"plain", plainPrefs, plainTable},
+      {"byte-order mark", "\xEF\xBB\xBF" + plainPrefs, "\xEF\xBB\xBF" + plainTable},
+      {"CR LF", crlf(plainPrefs), crlf(plainTable)},
+      {"no final line end", unended(plainPrefs), unended(plainTable)},
+      {"all three", fixture, "\xEF\xBB\xBF" + crlf(unended(plainTable))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    folder.WriteFile("app/Runtime/ui/libraries.xml", c.table);
+    Touch(UserPrefsFile(), c.prefs);
+    for (const std::string& root : {first, second})
+      for (const char* sub : {"Pose", "Materials"}) std::filesystem::remove(root + "/" + sub);
+    DELibraries libraries;
+    EXPECT_EQ(Texts(libraries.GetContentFolders()), (std::vector<std::string>{first, second}));
+    EXPECT_EQ(libraries.CurFolderIndex(), 1);
+    EXPECT_EQ(libraries.MaxPreviewItems(), 7);
+    EXPECT_TRUE(libraries.LimitPreviewItems());
+    for (const char* sub : {"Pose", "Materials"}) EXPECT_TRUE(IsDir(second + "/" + sub)) << sub;
+  }
 }
 
 TEST_F(LibrariesTest, CollectionFoldersLoadWhenTheyExist) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -33,6 +34,7 @@
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
+#include "DELight.h"
 #include "DEMovie.h"
 #include "DEParser.h"
 #include "DESceneWriter.h"
@@ -252,6 +254,58 @@ TEST(SceneReaderFile, EmptyFileGivesMinusTwoAndGzipReadsAsPlain) {
   // The version of an earlier read does not carry over into the next one.
   ASSERT_EQ(s.Read("{\nprop Other\n\t{\n\t}\n}\n"), 0);
   EXPECT_FLOAT_EQ(gFileVersion, 0.0f);
+}
+
+// Scene text from other tools: a byte-order mark before the opening brace,
+// CR LF line ends and no line end after the closing brace. Each is tried
+// alone on the plain text too; every form reads as the plain one.
+TEST(SceneReaderFile, ByteOrderMarkLineEndsAndNoFinalLineEndReadAsPlainText) {
+  const std::string fixture = testsupport::ReadBytes(kData + "bom_crlf_two_props.dv3");
+  ASSERT_EQ(fixture.compare(0, 3, "\xEF\xBB\xBF"), 0);
+  std::string plain;
+  for (char c : fixture.substr(3))
+    if (c != '\r') plain += c;
+  plain += '\n';
+  const struct {
+    const char* what;
+    std::string text;
+  } kCases[] = {
+      {"plain", plain},
+      {"byte-order mark", "\xEF\xBB\xBF" + plain},
+      {"CR LF", fixture.substr(3) + "\r\n"},
+      {"no final line end", plain.substr(0, plain.size() - 1)},
+      {"all three", fixture},
+  };
+  std::string plainSaved;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TextScene s;
+    gIOFlags = kIOAddLights;
+    const int read = s.Read(c.text);
+    gIOFlags = 0;
+    ASSERT_EQ(read, 0);
+    EXPECT_STREQ(DELastScriptReadProblem(), "");
+    EXPECT_FLOAT_EQ(gFileVersion, 4.5f);
+    const struct {
+      const char* internal;
+      const char* name;
+    } kActors[] = {{"BoxA", "Crate"}, {"BoxB", "Chest"}, {"infLight", "Sun"}, {"spotLight", "Spot"}};
+    ASSERT_EQ(s.scene.NumLights(), 2);
+    for (const auto& a : kActors) {
+      DEActor3D* actor = s.Actor(a.internal);
+      for (long i = 0; !actor && i < s.scene.NumLights(); ++i)
+        if (strcmp(s.scene.GetLight(i)->GetInternalName(), a.internal) == 0) actor = s.scene.GetLight(i);
+      ASSERT_NE(actor, nullptr) << a.internal;
+      EXPECT_STREQ(actor->GetName(), a.name);
+    }
+    std::string error;
+    ASSERT_TRUE(DESaveSceneFile(&s.scene, (s.folder.Path() + "/saved.dv3").c_str(), false, &error)) << error;
+    const std::string saved = testsupport::ReadBytes(s.folder.Path() + "/saved.dv3");
+    if (plainSaved.empty())
+      plainSaved = saved;
+    else
+      EXPECT_EQ(saved, plainSaved);
+  }
 }
 
 // Files of two top-level blocks (pose sets with their IK channels), plain

@@ -21,6 +21,7 @@
 #include "DvrGlobalContext.h"
 #include "DvrUniverse.h"
 #include "SdkTestSupport.h"
+#include "TestFiles.h"
 #include "TempFolder.h"
 
 namespace {
@@ -39,6 +40,9 @@ TEST(DvrPrefFile, KeysAreReadWithinTheirLimits) {
   const PrefCase cases[] = {
       {"plain", "CONTENT_ROOT_PATH /content/root\n", "/content/root", -1},
       {"byte-order mark", "\xEF\xBB\xBF" "CONTENT_ROOT_PATH /content/root\n", "/content/root", -1},
+      // Both keys of a file from another tool: a mark, CR LF, no last line end.
+      {"mark, CR LF and no last line end",
+       testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/sdk/bom_crlf_two_keys.prefs"), "/My Content/root", 1},
       {"mark then blank", "\xEF\xBB\xBF WRITE_FILE_SEARCH_LOG 1\n", "<unchanged>", 1},
       {"quoted, trailing blanks", "CONTENT_ROOT_PATH   \"/My Content/Dravo\"  \t \r\n", "/My Content/Dravo", -1},
       {"quoted at the start only", "CONTENT_ROOT_PATH \"/half/quoted\n", "/half/quoted", -1},

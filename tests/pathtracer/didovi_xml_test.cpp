@@ -1005,6 +1005,54 @@ TEST(PtDidoviXmlTest, ScopesOfStatesAndNames)
 	EXPECT_NE(scene->camera->width, 7);
 }
 
+// A description from another tool: a byte-order mark, CR LF line ends (also
+// inside the number lists of attributes) and no line end after the root's
+// end. Each is tried alone on the plain text too; every form reads as the
+// plain one and writes the same file.
+TEST(PtDidoviXmlTest, ByteOrderMarkLineEndsAndNoFinalLineEndReadAsPlainText)
+{
+	const std::string fixture = testsupport::ReadBytes(DRAVO_TEST_DATA_DIR "/didovi/bom_crlf_two_meshes.xml");
+	ASSERT_EQ(fixture.compare(0, 3, "\xEF\xBB\xBF"), 0);
+	std::string plain;
+	for (char c : fixture.substr(3))
+		if (c != '\r') plain += c;
+	plain += '\n';
+	const struct {
+		const char* what;
+		std::string text;
+	} cases[] = {
+	    {"plain", plain},
+	    {"byte-order mark", "\xEF\xBB\xBF" + plain},
+	    {"CR LF", fixture.substr(3) + "\r\n"},
+	    {"no final line end", plain.substr(0, plain.size() - 1)},
+	    {"all three", fixture},
+	};
+	std::string plain_written;
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		TempFolder dir;
+		std::unique_ptr<Scene> scene = ReadText(dir, c.text);
+		ASSERT_EQ(scene->meshes.size(), 2u);
+		ASSERT_EQ(scene->meshes[0]->verts.size(), 3u);
+		ASSERT_EQ(scene->meshes[1]->verts.size(), 4u);
+		EXPECT_EQ(scene->meshes[0]->triangles.size(), 1u);
+		EXPECT_EQ(scene->meshes[1]->triangles.size(), 2u);
+		EXPECT_EQ(scene->meshes[0]->verts[2].y, 1.0f);
+		EXPECT_EQ(scene->meshes[1]->verts[3].x, 2.0f);
+		EXPECT_EQ(scene->meshes[1]->verts[3].z, 1.0f);
+		ASSERT_EQ(scene->meshes[0]->used_shaders.size(), 1u);
+		ASSERT_EQ(scene->meshes[1]->used_shaders.size(), 1u);
+		EXPECT_EQ(scene->meshes[0]->used_shaders[0]->name, ustring("red"));
+		EXPECT_EQ(scene->meshes[1]->used_shaders[0]->name, ustring("blue"));
+		TempFolder out;
+		const std::string written = Write(scene.get(), out, false).xml;
+		if (plain_written.empty())
+			plain_written = written;
+		else
+			EXPECT_EQ(FirstDifference(plain_written, written), "");
+	}
+}
+
 // Scopes that share the names around them: a name given deep inside
 // grouping elements that name nothing themselves hides the same name around
 // them only there, and is gone for every later scope, however many come.
