@@ -7,6 +7,7 @@
 
 #include "BError.h"
 #include "DEActor3D.h"
+#include "DEActorNameIndex.h"
 #include "DECamera.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
@@ -211,6 +212,9 @@ bool DEScene::ActorIsInScene(DEActor3D* actor) {
 void DEScene::ForceUniqueActorName(DEActor3D* actor, bool warn) {
   DEScene* scene = SceneOf(actor);
   if (!actor || !scene) return;
+  // An actor whose names no other actor holds has nothing to clash with;
+  // only a possible clash is worth comparing with every actor of the scene.
+  if (!deactornames::MayShareAName(actor)) return;
   BString rememberedName(actor->Name());
   BString rememberedInternal(actor->InternalName());
   bool nameChanged = false;

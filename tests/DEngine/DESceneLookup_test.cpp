@@ -345,3 +345,72 @@ TEST_F(SceneWithFigure, DollarCurrentIsTheSelectedActorOrTheMaterialOwner) {
 }
 
 }  // namespace
+
+// However the second of two props came by its names, the check finds its
+// clash with the first and renames it alone; names that no other actor holds
+// (or that only an actor of another scene, or one deleted, held) are kept.
+TEST_F(SceneWithFigure, EveryWayOfNamingAnActorIsSeenByTheCheck) {
+  enum How { kActorSetters, kBaseSetters, kRenamedBack, kCopiedFromAProp };
+  const struct {
+    How how;
+    const char* internal;
+    const char* name;
+    const char* wantInternal;
+    const char* wantName;
+  } cases[] = {
+      {kActorSetters, "lamp", "Lamp", "lamp 1", "Lamp 1"},
+      {kBaseSetters, "lamp", "Lamp", "lamp 1", "Lamp 1"},
+      {kRenamedBack, "lamp", "Lamp", "lamp 1", "Lamp 1"},
+      {kCopiedFromAProp, "lamp", "Lamp", "lamp 1", "Lamp 1"},
+      {kActorSetters, "vase", "Lamp", "vase", "Lamp 1"},
+      {kBaseSetters, "lamp", "Vase", "lamp 1", "Vase"},
+      {kActorSetters, "vase", "Vase", "vase", "Vase"},
+  };
+  AddSceneActor(11, "lamp", "Lamp");
+  for (const auto& c : cases) {
+    DEActor3D* second = AddSceneActor(11, "blank", "Blank");
+    switch (c.how) {
+      case kActorSetters:
+        second->SetInternalName(c.internal, false, false);
+        second->SetName(c.name, false, false);
+        break;
+      case kBaseSetters:
+        second->DESceneObject::SetInternalName(c.internal);
+        second->DESceneObject::SetName(c.name);
+        break;
+      case kRenamedBack:
+        second->SetInternalName("elsewhere", false, false);
+        second->SetName("Elsewhere", false, false);
+        second->SetInternalName(c.internal, false, false);
+        second->SetName(c.name, false, false);
+        break;
+      case kCopiedFromAProp:
+        second->SetInternalName(scene.ActorAt(0)->GetInternalName(), false, false);
+        second->SetName(scene.ActorAt(0)->GetName(), false, false);
+        break;
+    }
+    DEScene::ForceUniqueActorName(second, false);
+    EXPECT_STREQ(second->GetInternalName(), c.wantInternal) << c.how << " " << c.internal << " " << c.name;
+    EXPECT_STREQ(second->GetName(), c.wantName) << c.how << " " << c.internal << " " << c.name;
+    scene.ActorList()->Remove(second);
+    delete second;
+  }
+  EXPECT_STREQ(scene.ActorAt(0)->GetInternalName(), "lamp");
+
+  // An actor of another scene, and an actor deleted, hold no name here.
+  DEScene other(nullptr, DEScene::NewMovie, nullptr);
+  DEScene::msCurrentScene = &scene;
+  DEActor3D* elsewhere = static_cast<DEActor3D*>(DEScene::CreateObject(11, &other, nullptr));
+  elsewhere->SetInternalName("chair", false, false);
+  elsewhere->SetName("Chair", false, false);
+  other.AddActorToEnd(elsewhere, false, false);
+  DEActor3D* gone = AddSceneActor(11, "table", "Table");
+  scene.ActorList()->Remove(gone);
+  delete gone;
+  DEActor3D* chair = AddSceneActor(11, "chair", "Chair");
+  DEActor3D* table = AddSceneActor(11, "table", "Table");
+  DEScene::ForceUniqueActorName(chair, false);
+  DEScene::ForceUniqueActorName(table, false);
+  EXPECT_STREQ(chair->GetInternalName(), "chair");
+  EXPECT_STREQ(table->GetName(), "Table");
+}
