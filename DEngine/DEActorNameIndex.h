@@ -20,5 +20,10 @@ void Leave(const DESceneObject* object);
 // name when it has one: then no actor can clash with it. True for an actor
 // not counted, or whose names changed without the counts being told.
 bool MayShareAName(const DESceneObject* actor);
+// False only when no live actor has this internal name (exactly, or cut at
+// its last colon as the scene's look-ups by internal name compare them):
+// then a look-up among the scene's actors cannot find one.
+bool SomeActorIsNamed(const char* internalName);
+bool SomeActorMatches(const char* internalName);
 
 }  // namespace deactornames

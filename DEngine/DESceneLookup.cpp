@@ -152,6 +152,9 @@ DEActor3D* DEScene::GetActorByName(const char* name) {
 
 DEActor3D* DEScene::GetActorByInternalName(const char* name) {
   if (!name) return nullptr;
+  // A name no actor holds is common (each new actor a file names is looked
+  // up first) and would otherwise cost a comparison with every actor.
+  if (!deactornames::SomeActorMatches(name)) return nullptr;
   for (long i = 0; i < NumActors(); ++i)
     if (strInternalNameMatch(ActorAt(i)->GetInternalName(), name)) return ActorAt(i);
   DEFigure* target = fCurrentFigure ? fCurrentFigure->ConformingTarget() : nullptr;
@@ -172,6 +175,7 @@ DEActor3D* DEScene::GetActorByInternalName(const char* name) {
 
 DEActor3D* DEScene::GetActorByExtactInternalName(const char* name) {
   const char* wanted = name ? name : "";
+  if (!deactornames::SomeActorIsNamed(wanted)) return nullptr;
   if (DEActor3D* actor = GetNonFigureActorByInternalName(wanted)) return actor;
   if (fCurrentFigure)
     if (DEActor3D* actor = fCurrentFigure->FindBodyPartByInternalName(wanted)) return actor;
@@ -183,6 +187,7 @@ DEActor3D* DEScene::GetActorByExtactInternalName(const char* name) {
 
 DEActor3D* DEScene::GetNonFigureActorByInternalName(const char* name) {
   const char* wanted = name ? name : "";
+  if (!deactornames::SomeActorIsNamed(wanted)) return nullptr;
   for (long i = 0; i < NumActors(); ++i)
     if (ActorAt(i)->InternalName().Cmp(wanted) == 0) return ActorAt(i);
   return nullptr;

@@ -154,10 +154,20 @@ struct ActorNameCounts {
   std::unordered_map<const DESceneObject*, std::pair<std::string, std::string>> counted;
   std::unordered_map<std::string, size_t> names;
   std::unordered_map<std::string, size_t> internalNames;
+  // The internal names cut as the look-ups by internal name cut them.
+  std::unordered_map<std::string, size_t> cutInternalNames;
 
+  // The first 255 characters of the name, cut at their last colon.
+  static std::string Cut(const char* name) {
+    std::string cut(name, strnlen(name, 255));
+    const size_t colon = cut.rfind(':');
+    if (colon != std::string::npos) cut.resize(colon);
+    return cut;
+  }
   void Add(const std::pair<std::string, std::string>& both) {
     ++names[both.first];
     ++internalNames[both.second];
+    ++cutInternalNames[Cut(both.second.c_str())];
   }
   static void Drop(std::unordered_map<std::string, size_t>& counts, const std::string& name) {
     auto it = counts.find(name);
@@ -166,6 +176,7 @@ struct ActorNameCounts {
   void Remove(const std::pair<std::string, std::string>& both) {
     Drop(names, both.first);
     Drop(internalNames, both.second);
+    Drop(cutInternalNames, Cut(both.second.c_str()));
   }
   static size_t CountOf(const std::unordered_map<std::string, size_t>& counts, const std::string& name) {
     auto it = counts.find(name);
@@ -229,6 +240,21 @@ bool MayShareAName(const DESceneObject* actor) {
   if (internalName.empty()) return false;
   if (ActorNameCounts::CountOf(c.internalNames, internalName) > 1) return true;
   return !name.empty() && ActorNameCounts::CountOf(c.names, name) > 1;
+}
+
+bool SomeActorIsNamed(const char* internalName) {
+  ActorNameCounts& c = Counts();
+  const std::string wanted(internalName ? internalName : "");
+  std::lock_guard<std::mutex> hold(c.lock);
+  return ActorNameCounts::CountOf(c.internalNames, wanted) > 0;
+}
+
+bool SomeActorMatches(const char* internalName) {
+  if (!internalName) return true;
+  ActorNameCounts& c = Counts();
+  const std::string wanted = ActorNameCounts::Cut(internalName);
+  std::lock_guard<std::mutex> hold(c.lock);
+  return ActorNameCounts::CountOf(c.cutInternalNames, wanted) > 0;
 }
 
 }  // namespace deactornames

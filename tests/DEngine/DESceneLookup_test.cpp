@@ -414,3 +414,31 @@ TEST_F(SceneWithFigure, EveryWayOfNamingAnActorIsSeenByTheCheck) {
   EXPECT_STREQ(chair->GetInternalName(), "chair");
   EXPECT_STREQ(table->GetName(), "Table");
 }
+
+// Look-ups by internal name find an actor under the name it holds now, by
+// whichever setter it was given, and never one deleted; names are compared
+// on their first 255 characters, cut at the last colon among them.
+TEST_F(SceneWithFigure, LookUpsFollowRenamesAndDeletions) {
+  DEActor3D* lamp = AddSceneActor(11, "lamp", "Lamp");
+  DEActor3D* vase = AddSceneActor(11, "vase", "Vase");
+  lamp->DESceneObject::SetInternalName("lantern:3");
+  EXPECT_EQ(scene.GetActorByInternalName("lamp"), nullptr);
+  EXPECT_EQ(scene.GetActorByInternalName("lantern:7"), lamp);
+  EXPECT_EQ(scene.GetActorByExtactInternalName("lantern:3"), lamp);
+  EXPECT_EQ(scene.GetNonFigureActorByInternalName("lantern:3"), lamp);
+  EXPECT_EQ(scene.GetNonFigureActorByInternalName("lantern"), nullptr);
+  EXPECT_EQ(scene.GetActorByExtactInternalName("vase"), vase);
+  scene.ActorList()->Remove(vase);
+  delete vase;
+  EXPECT_EQ(scene.GetActorByInternalName("vase"), nullptr);
+  EXPECT_EQ(scene.GetActorByExtactInternalName("vase"), nullptr);
+
+  const std::string longName = std::string(260, 'a') + ":1";
+  DEActor3D* lengthy = AddSceneActor(11, longName.c_str(), "Lengthy");
+  EXPECT_EQ(scene.GetActorByInternalName((std::string(255, 'a') + "b").c_str()), lengthy);
+  EXPECT_EQ(scene.GetActorByInternalName(std::string(254, 'a').c_str()), nullptr);
+  EXPECT_EQ(scene.GetActorByExtactInternalName(longName.c_str()), lengthy);
+  // A body part that is still only in the making is found once named.
+  DEActor3D* foot = AddPart(figure, "lFoot:1", "Left Foot");
+  EXPECT_EQ(scene.GetActorByInternalName("lFoot"), foot);
+}
