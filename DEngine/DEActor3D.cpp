@@ -3,6 +3,7 @@
 // keys and change bits.
 #include "DEActor3D.h"
 #include "DEActorKeptData.h"
+#include "DEActorNameIndex.h"
 #include "DEMorphCreationModeData.h"
 
 #include <algorithm>
@@ -205,6 +206,8 @@ DEActor3D::DEActor3D(ID id, DEScene* scene, DESceneObjectHandler* handler)
       fOriginDList(nullptr),
       fAlwaysDisplayOrigin(false),
       fDrawOriginTemporarily(false) {
+  // Counted before anything below can name it or check its names.
+  deactornames::Enter(this);
   MAT_Identity(fLocalMat);
   MAT_Identity(fScaleMat);
   MAT_Identity(fWorldMat);

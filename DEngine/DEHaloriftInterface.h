@@ -228,6 +228,8 @@ class DEHaloriftInterface {
   // back to one of them (a loop that a scene file can name, though the
   // editor never makes one) is cut instead of followed for ever.
   std::set<DEKesmireShaderNode*> mNodesInConversion;
+  // Conversions made since the memo of converted outputs was last emptied.
+  size_t mConversionsMade = 0;
 
   static bool smInitialized;
 

@@ -469,6 +469,22 @@ namespace {
 // stack of a render node's server thread (about 0.7 KB a level).
 constexpr size_t kMaxConversionDepth = 256;
 
+// Far more conversions than the nodes of any hand-made material give (each
+// memoised output converts once), and few enough to make quickly.
+constexpr size_t kMaxConversions = 100000;
+
+// Tells once per material that links past a limit are cut.
+void TellCut(BMapStringToPtr& memo, const char* flag, MEMaterial* material, const char* what, size_t limit,
+             const char* unit, void* self) {
+  void* told = nullptr;
+  if (memo.Lookup(flag, told) && told) return;
+  memo[flag] = self;
+  char line[1200];
+  snprintf(line, sizeof line, "Material \"%.1000s\": %s %zu%s; links past that are cut.\n",
+           material ? material->InternalName().c_str() : "", what, limit, unit);
+  HaloriftLog("Halorift", line);
+}
+
 }  // namespace
 
 zav::ShaderOutput* DEHaloriftInterface::ProcessShaderOutputRecursive(zav::ShaderGraph* graph,
@@ -486,14 +502,8 @@ zav::ShaderOutput* DEHaloriftInterface::ProcessShaderOutputRecursive(zav::Shader
   // thousands of nodes each): past this depth the link is cut as a link to
   // a node of no known kind is, and the log says why, once per material.
   if (mNodesInConversion.size() >= kMaxConversionDepth) {
-    void* told = nullptr;
-    if (!mConvertedOutputs.Lookup("DEHaloriftInterface::DepthCut", told) || !told) {
-      mConvertedOutputs["DEHaloriftInterface::DepthCut"] = this;
-      char line[1200];
-      snprintf(line, sizeof line, "Material \"%.1000s\": nodes are linked more than %zu deep; links past that are cut.\n",
-               mCurMaterial ? mCurMaterial->InternalName().c_str() : "", kMaxConversionDepth);
-      HaloriftLog("Halorift", line);
-    }
+    TellCut(mConvertedOutputs, "DEHaloriftInterface::DepthCut", mCurMaterial, "nodes are linked more than",
+            kMaxConversionDepth, " deep", this);
     return nullptr;
   }
   if (!mNodesInConversion.insert(node).second) return nullptr;
@@ -502,6 +512,22 @@ zav::ShaderOutput* DEHaloriftInterface::ProcessShaderOutputRecursive(zav::Shader
     DEKesmireShaderNode* node;
     ~Leave() { nodes.erase(node); }
   } leave{mNodesInConversion, node};
+  // Component picks and neutral adjustments stay out of the memo, so each
+  // link that reaches one makes it again; a scene file can stack such nodes
+  // so that every layer links each input to the next, and the copies then
+  // triple with each layer. Past a count no hand-made material reaches the
+  // links are cut as the links past the deepest are. The count starts again
+  // with the memo, so it is per material and per pass as the memo is.
+  void* counting = nullptr;
+  if (!mConvertedOutputs.Lookup("DEHaloriftInterface::Counting", counting) || !counting) {
+    mConvertedOutputs["DEHaloriftInterface::Counting"] = this;
+    mConversionsMade = 0;
+  }
+  if (++mConversionsMade > kMaxConversions) {
+    TellCut(mConvertedOutputs, "DEHaloriftInterface::CountCut", mCurMaterial, "nodes are converted more than",
+            kMaxConversions, " times", this);
+    return nullptr;
+  }
 
   zav::ShaderOutput* result = nullptr;
   bool memoise = true;

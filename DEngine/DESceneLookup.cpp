@@ -7,6 +7,7 @@
 
 #include "BError.h"
 #include "DEActor3D.h"
+#include "DEActorNameIndex.h"
 #include "DECamera.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
@@ -151,6 +152,9 @@ DEActor3D* DEScene::GetActorByName(const char* name) {
 
 DEActor3D* DEScene::GetActorByInternalName(const char* name) {
   if (!name) return nullptr;
+  // A name no actor holds is common (each new actor a file names is looked
+  // up first) and would otherwise cost a comparison with every actor.
+  if (!deactornames::SomeActorMatches(name)) return nullptr;
   for (long i = 0; i < NumActors(); ++i)
     if (strInternalNameMatch(ActorAt(i)->GetInternalName(), name)) return ActorAt(i);
   DEFigure* target = fCurrentFigure ? fCurrentFigure->ConformingTarget() : nullptr;
@@ -171,6 +175,7 @@ DEActor3D* DEScene::GetActorByInternalName(const char* name) {
 
 DEActor3D* DEScene::GetActorByExtactInternalName(const char* name) {
   const char* wanted = name ? name : "";
+  if (!deactornames::SomeActorIsNamed(wanted)) return nullptr;
   if (DEActor3D* actor = GetNonFigureActorByInternalName(wanted)) return actor;
   if (fCurrentFigure)
     if (DEActor3D* actor = fCurrentFigure->FindBodyPartByInternalName(wanted)) return actor;
@@ -182,6 +187,7 @@ DEActor3D* DEScene::GetActorByExtactInternalName(const char* name) {
 
 DEActor3D* DEScene::GetNonFigureActorByInternalName(const char* name) {
   const char* wanted = name ? name : "";
+  if (!deactornames::SomeActorIsNamed(wanted)) return nullptr;
   for (long i = 0; i < NumActors(); ++i)
     if (ActorAt(i)->InternalName().Cmp(wanted) == 0) return ActorAt(i);
   return nullptr;
@@ -211,6 +217,9 @@ bool DEScene::ActorIsInScene(DEActor3D* actor) {
 void DEScene::ForceUniqueActorName(DEActor3D* actor, bool warn) {
   DEScene* scene = SceneOf(actor);
   if (!actor || !scene) return;
+  // An actor whose names no other actor holds has nothing to clash with;
+  // only a possible clash is worth comparing with every actor of the scene.
+  if (!deactornames::MayShareAName(actor)) return;
   BString rememberedName(actor->Name());
   BString rememberedInternal(actor->InternalName());
   bool nameChanged = false;

@@ -1,7 +1,12 @@
 #include "DESceneObject.h"
 
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
+#include "DEActorNameIndex.h"
 #include "DECamera.h"
 #include "PB_Assert.h"
 
@@ -87,6 +92,8 @@ DESceneObject::DESceneObject(const DESceneObject& other)
 DESceneObject::~DESceneObject() {
   if (msObjectDeletedFunc) msObjectDeletedFunc(this, msObjectDeletedFuncCustomData);
   if (fHandler && !IsA(kSceneObjectRefKind)) fHandler->ObjectDeleted(this);
+  // Last, so that the actor counts until nothing can see it any more.
+  deactornames::Leave(this);
 }
 
 long DESceneObject::NotifyHandler(long event, float (*matrix)[4]) {
@@ -117,12 +124,14 @@ bool DESceneObject::IsA(ID wanted) const {
 void DESceneObject::SetName(const char* name) {
   BString old(fName);
   fName = name ? name : "";
+  deactornames::Renamed(this);
   if (fHandler && strcmp(old.c_str(), fName.c_str()) != 0) fHandler->ObjectNameChanged(this, old);
 }
 
 void DESceneObject::SetInternalName(const char* name) {
   BString old(fInternalName);
   fInternalName = name ? name : "";
+  deactornames::Renamed(this);
   if (fHandler && strcmp(old.c_str(), fInternalName.c_str()) != 0)
     fHandler->ObjectInternalNameChanged(this, old);
 }
@@ -133,3 +142,119 @@ bool BDependentIsValueOp(BDependentProvider* provider) {
 }
 
 void DESceneObjectDeleter(void* object) { delete static_cast<DESceneObject*>(object); }
+
+// ---------------------------------------------------------------------------
+// the counts of actor names
+
+namespace {
+
+struct ActorNameCounts {
+  std::mutex lock;
+  // Each counted actor with the two names it is counted under.
+  std::unordered_map<const DESceneObject*, std::pair<std::string, std::string>> counted;
+  std::unordered_map<std::string, size_t> names;
+  std::unordered_map<std::string, size_t> internalNames;
+  // The internal names cut as the look-ups by internal name cut them.
+  std::unordered_map<std::string, size_t> cutInternalNames;
+
+  // The first 255 characters of the name, cut at their last colon.
+  static std::string Cut(const char* name) {
+    std::string cut(name, strnlen(name, 255));
+    const size_t colon = cut.rfind(':');
+    if (colon != std::string::npos) cut.resize(colon);
+    return cut;
+  }
+  void Add(const std::pair<std::string, std::string>& both) {
+    ++names[both.first];
+    ++internalNames[both.second];
+    ++cutInternalNames[Cut(both.second.c_str())];
+  }
+  static void Drop(std::unordered_map<std::string, size_t>& counts, const std::string& name) {
+    auto it = counts.find(name);
+    if (it != counts.end() && --it->second == 0) counts.erase(it);
+  }
+  void Remove(const std::pair<std::string, std::string>& both) {
+    Drop(names, both.first);
+    Drop(internalNames, both.second);
+    Drop(cutInternalNames, Cut(both.second.c_str()));
+  }
+  static size_t CountOf(const std::unordered_map<std::string, size_t>& counts, const std::string& name) {
+    auto it = counts.find(name);
+    return it == counts.end() ? 0 : it->second;
+  }
+};
+
+// Never destroyed: scene objects that outlive the statics still leave it.
+ActorNameCounts& Counts() {
+  static ActorNameCounts* counts = new ActorNameCounts();
+  return *counts;
+}
+
+std::pair<std::string, std::string> NamesOf(const DESceneObject* object) {
+  return {object->GetName(), object->GetInternalName()};
+}
+
+}  // namespace
+
+namespace deactornames {
+
+void Enter(const DESceneObject* actor) {
+  if (!actor) return;
+  ActorNameCounts& c = Counts();
+  std::lock_guard<std::mutex> hold(c.lock);
+  auto it = c.counted.find(actor);
+  if (it != c.counted.end()) c.Remove(it->second);
+  auto& entry = c.counted[actor];
+  entry = NamesOf(actor);
+  c.Add(entry);
+}
+
+void Renamed(const DESceneObject* object) {
+  ActorNameCounts& c = Counts();
+  std::lock_guard<std::mutex> hold(c.lock);
+  auto it = c.counted.find(object);
+  if (it == c.counted.end()) return;
+  c.Remove(it->second);
+  it->second = NamesOf(object);
+  c.Add(it->second);
+}
+
+void Leave(const DESceneObject* object) {
+  ActorNameCounts& c = Counts();
+  std::lock_guard<std::mutex> hold(c.lock);
+  auto it = c.counted.find(object);
+  if (it == c.counted.end()) return;
+  c.Remove(it->second);
+  c.counted.erase(it);
+}
+
+bool MayShareAName(const DESceneObject* actor) {
+  if (!actor) return true;
+  ActorNameCounts& c = Counts();
+  std::lock_guard<std::mutex> hold(c.lock);
+  auto it = c.counted.find(actor);
+  if (it == c.counted.end() || it->second != NamesOf(actor)) return true;
+  const std::string& name = it->second.first;
+  const std::string& internalName = it->second.second;
+  // Without an internal name an actor is never compared.
+  if (internalName.empty()) return false;
+  if (ActorNameCounts::CountOf(c.internalNames, internalName) > 1) return true;
+  return !name.empty() && ActorNameCounts::CountOf(c.names, name) > 1;
+}
+
+bool SomeActorIsNamed(const char* internalName) {
+  ActorNameCounts& c = Counts();
+  const std::string wanted(internalName ? internalName : "");
+  std::lock_guard<std::mutex> hold(c.lock);
+  return ActorNameCounts::CountOf(c.internalNames, wanted) > 0;
+}
+
+bool SomeActorMatches(const char* internalName) {
+  if (!internalName) return true;
+  ActorNameCounts& c = Counts();
+  const std::string wanted = ActorNameCounts::Cut(internalName);
+  std::lock_guard<std::mutex> hold(c.lock);
+  return ActorNameCounts::CountOf(c.cutInternalNames, wanted) > 0;
+}
+
+}  // namespace deactornames

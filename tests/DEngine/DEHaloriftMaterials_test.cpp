@@ -952,3 +952,59 @@ TEST_F(MaterialConversion, ChainsTooDeepToFollowAreCut) {
   ASSERT_NE(shortJob.out, nullptr);
   EXPECT_EQ(Nodes<zav::MathNode>().size(), 50u);
 }
+
+// A component pick with a linked component is made again for each link that
+// reaches it. Stacked so that each pick links its three inputs to the next,
+// the copies triple with each layer: a short stack keeps every copy (two
+// stacks, each to its own value), while a stack a scene file can name thirty
+// deep is cut once its conversions pass a count no hand-made material
+// reaches, instead of making 3^30 nodes.
+TEST_F(MaterialConversion, StackedComponentPicksAreCopiedUpToACount) {
+  auto stack = [this](const std::string& prefix, int layers) {
+    DEKesmireShaderNode* next = Node("zav_Value", (prefix + "Value").c_str());
+    for (int i = layers - 1; i >= 0; --i) {
+      DEKesmireShaderNode* pick = Node("comp", (prefix + std::to_string(i)).c_str());
+      for (const char* name : {"Component", "Color", "Point"}) {
+        DEKesmireInput* in = pick->InputByInternalName(name);
+        if (in->BaseInputType() != 0) in->SetColor(1.0f, 1.0f, 1.0f);
+        in->SetNodeOutputViaIncomingNode(next);
+      }
+      next = pick;
+    }
+    return next;
+  };
+  auto picksFedBy = [this](const zav::ShaderNode* value) {
+    size_t fed = 0;
+    for (zav::DravoComponentNode* pick : Nodes<zav::DravoComponentNode>())
+      if (pick->input("Component")->link && pick->input("Component")->link->parent == value) ++fed;
+    return fed;
+  };
+  testing::internal::CaptureStdout();
+  zav::ShaderOutput* a = iface.ProcessShaderOutputRecursive(Graph(), stack("A", 4)->Output(0), nullptr);
+  zav::ShaderOutput* b = iface.ProcessShaderOutputRecursive(Graph(), stack("B", 5)->Output(0), nullptr);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(Nodes<zav::DravoComponentNode>().size(), 40u + 121u);
+  ASSERT_EQ(Nodes<zav::ValueNode>().size(), 2u);
+  // The deepest layer of each stack, 3^3 and 3^4 copies, reads its own value.
+  EXPECT_EQ(picksFedBy(Nodes<zav::ValueNode>()[0]), 27u);
+  EXPECT_EQ(picksFedBy(Nodes<zav::ValueNode>()[1]), 81u);
+  EXPECT_EQ(testing::internal::GetCapturedStdout().find("links past that are cut"), std::string::npos);
+
+  shader->set_graph(new zav::ShaderGraph());
+  iface.mConvertedOutputs.RemoveAll();
+  testing::internal::CaptureStdout();
+  ASSERT_NE(iface.ProcessShaderOutputRecursive(Graph(), stack("C", 30)->Output(0), nullptr), nullptr);
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_LE(Nodes<zav::DravoComponentNode>().size(), 100000u);
+  EXPECT_GT(Nodes<zav::DravoComponentNode>().size(), 90000u);
+  const size_t told = log.find("converted more than 100000 times");
+  EXPECT_NE(told, std::string::npos) << log;
+  EXPECT_EQ(log.find("links past that are cut", told + 40), std::string::npos) << log;
+
+  // The count starts again with the next material.
+  shader->set_graph(new zav::ShaderGraph());
+  iface.mConvertedOutputs.RemoveAll();
+  ASSERT_NE(iface.ProcessShaderOutputRecursive(Graph(), stack("D", 5)->Output(0), nullptr), nullptr);
+  EXPECT_EQ(Nodes<zav::DravoComponentNode>().size(), 121u);
+}

@@ -345,3 +345,100 @@ TEST_F(SceneWithFigure, DollarCurrentIsTheSelectedActorOrTheMaterialOwner) {
 }
 
 }  // namespace
+
+// However the second of two props came by its names, the check finds its
+// clash with the first and renames it alone; names that no other actor holds
+// (or that only an actor of another scene, or one deleted, held) are kept.
+TEST_F(SceneWithFigure, EveryWayOfNamingAnActorIsSeenByTheCheck) {
+  enum How { kActorSetters, kBaseSetters, kRenamedBack, kCopiedFromAProp };
+  const struct {
+    How how;
+    const char* internal;
+    const char* name;
+    const char* wantInternal;
+    const char* wantName;
+  } cases[] = {
+      {kActorSetters, "lamp", "Lamp", "lamp 1", "Lamp 1"},
+      {kBaseSetters, "lamp", "Lamp", "lamp 1", "Lamp 1"},
+      {kRenamedBack, "lamp", "Lamp", "lamp 1", "Lamp 1"},
+      {kCopiedFromAProp, "lamp", "Lamp", "lamp 1", "Lamp 1"},
+      {kActorSetters, "vase", "Lamp", "vase", "Lamp 1"},
+      {kBaseSetters, "lamp", "Vase", "lamp 1", "Vase"},
+      {kActorSetters, "vase", "Vase", "vase", "Vase"},
+  };
+  AddSceneActor(11, "lamp", "Lamp");
+  for (const auto& c : cases) {
+    DEActor3D* second = AddSceneActor(11, "blank", "Blank");
+    switch (c.how) {
+      case kActorSetters:
+        second->SetInternalName(c.internal, false, false);
+        second->SetName(c.name, false, false);
+        break;
+      case kBaseSetters:
+        second->DESceneObject::SetInternalName(c.internal);
+        second->DESceneObject::SetName(c.name);
+        break;
+      case kRenamedBack:
+        second->SetInternalName("elsewhere", false, false);
+        second->SetName("Elsewhere", false, false);
+        second->SetInternalName(c.internal, false, false);
+        second->SetName(c.name, false, false);
+        break;
+      case kCopiedFromAProp:
+        second->SetInternalName(scene.ActorAt(0)->GetInternalName(), false, false);
+        second->SetName(scene.ActorAt(0)->GetName(), false, false);
+        break;
+    }
+    DEScene::ForceUniqueActorName(second, false);
+    EXPECT_STREQ(second->GetInternalName(), c.wantInternal) << c.how << " " << c.internal << " " << c.name;
+    EXPECT_STREQ(second->GetName(), c.wantName) << c.how << " " << c.internal << " " << c.name;
+    scene.ActorList()->Remove(second);
+    delete second;
+  }
+  EXPECT_STREQ(scene.ActorAt(0)->GetInternalName(), "lamp");
+
+  // An actor of another scene, and an actor deleted, hold no name here.
+  DEScene other(nullptr, DEScene::NewMovie, nullptr);
+  DEScene::msCurrentScene = &scene;
+  DEActor3D* elsewhere = static_cast<DEActor3D*>(DEScene::CreateObject(11, &other, nullptr));
+  elsewhere->SetInternalName("chair", false, false);
+  elsewhere->SetName("Chair", false, false);
+  other.AddActorToEnd(elsewhere, false, false);
+  DEActor3D* gone = AddSceneActor(11, "table", "Table");
+  scene.ActorList()->Remove(gone);
+  delete gone;
+  DEActor3D* chair = AddSceneActor(11, "chair", "Chair");
+  DEActor3D* table = AddSceneActor(11, "table", "Table");
+  DEScene::ForceUniqueActorName(chair, false);
+  DEScene::ForceUniqueActorName(table, false);
+  EXPECT_STREQ(chair->GetInternalName(), "chair");
+  EXPECT_STREQ(table->GetName(), "Table");
+}
+
+// Look-ups by internal name find an actor under the name it holds now, by
+// whichever setter it was given, and never one deleted; names are compared
+// on their first 255 characters, cut at the last colon among them.
+TEST_F(SceneWithFigure, LookUpsFollowRenamesAndDeletions) {
+  DEActor3D* lamp = AddSceneActor(11, "lamp", "Lamp");
+  DEActor3D* vase = AddSceneActor(11, "vase", "Vase");
+  lamp->DESceneObject::SetInternalName("lantern:3");
+  EXPECT_EQ(scene.GetActorByInternalName("lamp"), nullptr);
+  EXPECT_EQ(scene.GetActorByInternalName("lantern:7"), lamp);
+  EXPECT_EQ(scene.GetActorByExtactInternalName("lantern:3"), lamp);
+  EXPECT_EQ(scene.GetNonFigureActorByInternalName("lantern:3"), lamp);
+  EXPECT_EQ(scene.GetNonFigureActorByInternalName("lantern"), nullptr);
+  EXPECT_EQ(scene.GetActorByExtactInternalName("vase"), vase);
+  scene.ActorList()->Remove(vase);
+  delete vase;
+  EXPECT_EQ(scene.GetActorByInternalName("vase"), nullptr);
+  EXPECT_EQ(scene.GetActorByExtactInternalName("vase"), nullptr);
+
+  const std::string longName = std::string(260, 'a') + ":1";
+  DEActor3D* lengthy = AddSceneActor(11, longName.c_str(), "Lengthy");
+  EXPECT_EQ(scene.GetActorByInternalName((std::string(255, 'a') + "b").c_str()), lengthy);
+  EXPECT_EQ(scene.GetActorByInternalName(std::string(254, 'a').c_str()), nullptr);
+  EXPECT_EQ(scene.GetActorByExtactInternalName(longName.c_str()), lengthy);
+  // A body part that is still only in the making is found once named.
+  DEActor3D* foot = AddPart(figure, "lFoot:1", "Left Foot");
+  EXPECT_EQ(scene.GetActorByInternalName("lFoot"), foot);
+}
