@@ -479,13 +479,19 @@ void DecoderClipped::DecodeTriFan(unsigned int const* indices, unsigned int coun
 // plane are handled without drawing; all in front are drawn as the plain
 // twin draws them (after the front-face test); everything else is cut.
 DecoderClipped::Route DecoderClipped::Classify(unsigned int const* indices, unsigned int count) const {
-  if (!Acceptable(indices, count)) return kReject;
-  if (count <= 4) {
+  // A polygon of more corners than the cut holds is still drawn (or hidden)
+  // when it needs no cut, as the plain twin draws it: one polygon of a mesh
+  // reaching in front of the clip depth must not take the others with it.
+  const bool many = count > kMaxCorners;
+  if (many ? !(indices && mContext && mProjected && mTransformed && InRange(*this, indices, count))
+           : !Acceptable(indices, count))
+    return kReject;
+  if (count <= 4 || many) {
     const unsigned behind = CountBehind(indices, count);
     if (behind == count) return kHidden;
     if (behind == 0) return FrontFacing(indices[0], indices[1], indices[2], mBackFaceDirection) ? kPlain : kReject;
   }
-  return kCut;
+  return many ? kReject : kCut;
 }
 
 bool Decoder_Base::LightByProc(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
@@ -544,8 +550,8 @@ int DecoderWC::DecodePolygon(unsigned int const* indices, unsigned int count, CP
   const Route r = Classify(indices, count);
   if (r == kReject || r == kHidden) return r == kHidden ? 1 : 0;
   if (!LightByProc(indices, count, color)) return 0;
-  unsigned normals[kMaxCorners];
-  for (unsigned k = 0; k < count; ++k) normals[k] = mContext->mNormalIndices ? mContext->mNormalIndices[k] : indices[k];
+  // The corners' normal indices: this polygon's part of the normal list.
+  const unsigned* normals = mContext->mNormalIndices ? mContext->mNormalIndices : indices;
   if (r == kPlain) {
     ShadedOutline(mLineScanner, indices, normals, count);
     return 1;
