@@ -277,9 +277,32 @@ bool CornersInArrays(const Decoder_Base& d, unsigned int const* indices, unsigne
 
 }  // namespace
 
+namespace {
+
+// One flat polygon into the scanner, which holds at most kMaxEdges corners:
+// a larger (convex) one goes in as a fan of pieces around its first corner.
+void ScanFlat(CPB_Scanner* scanner, CPB_Point3d* points, unsigned int const* indices, unsigned int count,
+              unsigned int pixel) {
+  const unsigned int most = CPB_Scanner::kMaxEdges;
+  if (count <= most) {
+    scanner->ScanPlane(points, indices, count, pixel);
+    return;
+  }
+  unsigned int piece[CPB_Scanner::kMaxEdges];
+  piece[0] = indices[0];
+  for (unsigned int start = 1; start + 1 < count;) {
+    const unsigned int n = std::min(most - 1, count - start);
+    std::copy(indices + start, indices + start + n, piece + 1);
+    scanner->ScanPlane(points, piece, n + 1, pixel);
+    start += n - 1;
+  }
+}
+
+}  // namespace
+
 int DecoderF::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!mScanner || !mContext) return 1;
-  mScanner->ScanPlane(mProjected, indices, count, FlatPixel(*this, color, indices[0]));
+  ScanFlat(mScanner, mProjected, indices, count, FlatPixel(*this, color, indices[0]));
   return 1;
 }
 
@@ -518,7 +541,7 @@ int DecoderFC::DecodePolygon(unsigned int const* indices, unsigned int count, CP
   if (!mScanner) return 0;
   const Route r = Classify(indices, count);
   if (r != kCut) {
-    if (r == kPlain) mScanner->ScanPlane(mProjected, indices, count, FlatPixel(*this, color, indices[0]));
+    if (r == kPlain) ScanFlat(mScanner, mProjected, indices, count, FlatPixel(*this, color, indices[0]));
     return r == kReject ? 0 : 1;
   }
   // The colour is taken before the cut.
