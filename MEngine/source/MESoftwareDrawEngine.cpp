@@ -147,9 +147,12 @@ void MESoftwareDrawEngine::SetNormalArray(const VERTEX* n, int count) {
 
 void MESoftwareDrawEngine::SetColorArray(const VERTEX* c, int count) {
   MERecordingDrawEngine::SetColorArray(c, count);
-  if (fContext && c && count > 0)
-    fContext->SetColorsArray(reinterpret_cast<CPB_Point3d*>(const_cast<VERTEX*>(c)), 3,
-                             static_cast<unsigned>(count));
+  // A mesh without colours of its own clears the context's: it must not be
+  // drawn in those of the mesh before it, which may be gone by now.
+  const bool have = c && count > 0;
+  if (fContext)
+    fContext->SetColorsArray(have ? reinterpret_cast<CPB_Point3d*>(const_cast<VERTEX*>(c)) : nullptr, 3,
+                             have ? static_cast<unsigned>(count) : 0u);
 }
 
 void MESoftwareDrawEngine::PrepareGeometryDraw(MEScene* scene) {

@@ -277,9 +277,32 @@ bool CornersInArrays(const Decoder_Base& d, unsigned int const* indices, unsigne
 
 }  // namespace
 
+namespace {
+
+// One flat polygon into the scanner, which holds at most kMaxEdges corners:
+// a larger (convex) one goes in as a fan of pieces around its first corner.
+void ScanFlat(CPB_Scanner* scanner, CPB_Point3d* points, unsigned int const* indices, unsigned int count,
+              unsigned int pixel) {
+  const unsigned int most = CPB_Scanner::kMaxEdges;
+  if (count <= most) {
+    scanner->ScanPlane(points, indices, count, pixel);
+    return;
+  }
+  unsigned int piece[CPB_Scanner::kMaxEdges];
+  piece[0] = indices[0];
+  for (unsigned int start = 1; start + 1 < count;) {
+    const unsigned int n = std::min(most - 1, count - start);
+    std::copy(indices + start, indices + start + n, piece + 1);
+    scanner->ScanPlane(points, piece, n + 1, pixel);
+    start += n - 1;
+  }
+}
+
+}  // namespace
+
 int DecoderF::DecodePolygon_(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
   if (!mScanner || !mContext) return 1;
-  mScanner->ScanPlane(mProjected, indices, count, FlatPixel(*this, color, indices[0]));
+  ScanFlat(mScanner, mProjected, indices, count, FlatPixel(*this, color, indices[0]));
   return 1;
 }
 
@@ -479,13 +502,19 @@ void DecoderClipped::DecodeTriFan(unsigned int const* indices, unsigned int coun
 // plane are handled without drawing; all in front are drawn as the plain
 // twin draws them (after the front-face test); everything else is cut.
 DecoderClipped::Route DecoderClipped::Classify(unsigned int const* indices, unsigned int count) const {
-  if (!Acceptable(indices, count)) return kReject;
-  if (count <= 4) {
+  // A polygon of more corners than the cut holds is still drawn (or hidden)
+  // when it needs no cut, as the plain twin draws it: one polygon of a mesh
+  // reaching in front of the clip depth must not take the others with it.
+  const bool many = count > kMaxCorners;
+  if (many ? !(indices && mContext && mProjected && mTransformed && InRange(*this, indices, count))
+           : !Acceptable(indices, count))
+    return kReject;
+  if (count <= 4 || many) {
     const unsigned behind = CountBehind(indices, count);
     if (behind == count) return kHidden;
     if (behind == 0) return FrontFacing(indices[0], indices[1], indices[2], mBackFaceDirection) ? kPlain : kReject;
   }
-  return kCut;
+  return many ? kReject : kCut;
 }
 
 bool Decoder_Base::LightByProc(unsigned int const* indices, unsigned int count, CPB_Point3d* color) {
@@ -512,7 +541,7 @@ int DecoderFC::DecodePolygon(unsigned int const* indices, unsigned int count, CP
   if (!mScanner) return 0;
   const Route r = Classify(indices, count);
   if (r != kCut) {
-    if (r == kPlain) mScanner->ScanPlane(mProjected, indices, count, FlatPixel(*this, color, indices[0]));
+    if (r == kPlain) ScanFlat(mScanner, mProjected, indices, count, FlatPixel(*this, color, indices[0]));
     return r == kReject ? 0 : 1;
   }
   // The colour is taken before the cut.
@@ -544,8 +573,8 @@ int DecoderWC::DecodePolygon(unsigned int const* indices, unsigned int count, CP
   const Route r = Classify(indices, count);
   if (r == kReject || r == kHidden) return r == kHidden ? 1 : 0;
   if (!LightByProc(indices, count, color)) return 0;
-  unsigned normals[kMaxCorners];
-  for (unsigned k = 0; k < count; ++k) normals[k] = mContext->mNormalIndices ? mContext->mNormalIndices[k] : indices[k];
+  // The corners' normal indices: this polygon's part of the normal list.
+  const unsigned* normals = mContext->mNormalIndices ? mContext->mNormalIndices : indices;
   if (r == kPlain) {
     ShadedOutline(mLineScanner, indices, normals, count);
     return 1;

@@ -186,3 +186,41 @@ TEST_F(SoftwareScene, BackFacesAreCulledUnlessShownAndDepthDecides) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two smooth meshes drawn one after the other, as the scene engine hands
+// them over: the second has no vertex colours of its own (the scene engine
+// says so with a null array) and must be drawn in its material's colour,
+// not in the first one's vertex colours.
+TEST_F(SoftwareScene, AMeshWithoutVertexColoursDoesNotTakeTheLastMeshs) {
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) engine.fMatrix[4 * r + c] = view[r][c];
+  engine.PrepareView(&scene);
+  MEMaterial smooth;
+  smooth.fFlags |= MEMaterial::kSmooth;
+  smooth.fKdColor = MEMaterialColor4(1, 0, 0, 1);
+  engine.ApplyPolygonStyle(&smooth);
+  engine.BindPolygonMaterial(&smooth);
+  const unsigned tris[6] = {0, 1, 2, 0, 2, 3};
+  // Left: green vertex colours.
+  const VERTEX left[4] = {{-1.8f, -1, 0}, {-0.2f, -1, 0}, {-0.2f, 1, 0}, {-1.8f, 1, 0}};
+  const VERTEX green[4] = {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}};
+  engine.SetVertexArray(left, 4);
+  engine.SetColorArray(green, 4);
+  engine.PrepareGeometryDraw(&scene);
+  engine.DrawTriangleElements(2, tris, nullptr);
+  // Right: none.
+  const VERTEX right[4] = {{0.2f, -1, 0}, {1.8f, -1, 0}, {1.8f, 1, 0}, {0.2f, 1, 0}};
+  engine.SetVertexArray(right, 4);
+  engine.SetColorArray(nullptr, 0);
+  engine.PrepareGeometryDraw(&scene);
+  engine.DrawTriangleElements(2, tris, nullptr);
+  const Rgb first = At(16, 32), second = At(48, 32);
+  EXPECT_EQ(0, first.r) << "the first mesh in its vertex colours";
+  EXPECT_EQ(255, first.g);
+  EXPECT_EQ(255, second.r) << "the second mesh in its material's colour";
+  EXPECT_EQ(0, second.g);
+}
+
+}  // namespace

@@ -121,6 +121,61 @@ TEST(CPB_Context3dDraw, MeshesAreCutAtTheClipDepth) {
   EXPECT_EQ(0, t.Count(0xFF0000u));
 }
 
+// The cut holds polygons of up to 256 corners and the scanner up to 512;
+// one of more corners is drawn all the same, also when it lies wholly
+// beyond the clip depth in a mesh that reaches in front of it elsewhere.
+TEST(CPB_Context3dDraw, ManyCorneredPolygons) {
+  CPB_Offscreen tex(2, 2, 32, 0, 0);
+  const uint32_t texel = 0x00306090u;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) std::memcpy(tex.mBucket.PixelPtr(x, y), &texel, 4);
+  const struct {
+    int mode;
+    int x, y;  // a pixel the disc draws
+  } cases[] = {{3, 16, 16}, {0, 16, 16}, {1, 16, 16}, {4, 16, 16}, {7, 26, 16}};
+  for (const int n : {300, 600})
+    for (const auto& k : cases)
+      for (const bool cut : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << n << " corners, mode " << k.mode << (cut ? ", mesh cut" : ", mesh whole"));
+        Scene s;
+        // A disc of n corners at depth 4 around (16, 16), radius 10, and a
+        // triangle whose first corner lies in front of the clip depth.
+        std::vector<CPB_Point3d> v;
+        for (int i = 0; i < n; ++i) {
+          const float a = 6.2831853f * static_cast<float>(i) / static_cast<float>(n);
+          v.push_back({16 + 10 * std::cos(a), 16 + 10 * std::sin(a), 0.5f});
+        }
+        v.push_back({1, 1, cut ? 0.0625f : 0.5f});
+        v.push_back({5, 1, 0.5f});
+        v.push_back({1, 5, 0.5f});
+        std::vector<CPB_Point2d> uv(v.size(), CPB_Point2d{0.25f, 0.25f});
+        s.ctx.SetBackFaceCulling(0);
+        s.ctx.SetTextureCoordsArray(uv.data(), 2, static_cast<unsigned>(uv.size()));
+        ASSERT_TRUE(s.ctx.SetTexture(&tex.mBucket, 0, static_cast<IPB_Context3d::ETextureFlag>(0),
+                                     IPB_Context3d::eChannelColor));
+        s.ctx.SetRenderMode(k.mode);
+        s.Transform(v);
+        ASSERT_TRUE(s.ctx.TransformUV());
+        ASSERT_EQ(cut, s.ctx.ZClipped() != 0);
+        std::vector<unsigned> disc(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) disc[static_cast<size_t>(i)] = static_cast<unsigned>(i);
+        CPB_Point3d red{1, 0, 0};
+        s.ctx.RenderPolygon(disc.data(), static_cast<unsigned>(n), &red);
+        EXPECT_NE(0u, s.At(k.x, k.y));
+        EXPECT_EQ(0u, s.At(2, 30)) << "outside the disc";
+        if (k.mode == 3) {
+          // Filled to its rim, without gaps between the pieces.
+          int holes = 0;
+          for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+              const float dx = static_cast<float>(x) + 0.5f - 16, dy = static_cast<float>(y) + 0.5f - 16;
+              holes += dx * dx + dy * dy < 81.0f && s.At(x, y) != 0xFF0000u;
+            }
+          EXPECT_EQ(0, holes);
+        }
+      }
+}
+
 // Clipping decoders: the cut against the clip depth (transformed z = 8 z
 // here, clip depth 1).
 TEST(CPB_Context3dDraw, ClipPolygonCases) {
