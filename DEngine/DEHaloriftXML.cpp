@@ -4,8 +4,10 @@
 #include <climits>
 
 #include "BPath.h"
+#include "BRasterLimits.h"
 #include "DEHaloriftInterface.h"
 #include "DEScene.h"
+#include "scene/camera.h"
 #include "scene/curves.h"
 
 #include "didovi_xml.h"
@@ -42,6 +44,15 @@ bool DEHaloriftInterface::RenderXML(const char* path, const DEHaloriftOptions& /
   // processor for ever and deliver no tile. Such a description is refused.
   if (state.sessionParams.samples == INT_MAX) {
     mRenderFailure = "the description gives the path tracer no sample count (\"samples\" of its \"session\")";
+    Dispose();
+    return false;
+  }
+  // A picture larger than a render node renders is refused as the scanline
+  // engine refuses such a description: one of 100000 x 100000 pixels would
+  // keep every processor busy for hours toward a tile file no reader takes.
+  const int width = state.scene->camera->width, height = state.scene->camera->height;
+  if (!BRasterSizeRenderable(width, height)) {
+    mRenderFailure = BRasterSizeProblem(width, height);
     Dispose();
     return false;
   }

@@ -1368,6 +1368,71 @@ TEST(RenderDriver, AssetsOutsideTheRunsFolderAreRefused) {
   EXPECT_EQ(folder.ReadFile("mine.xml"), victim) << "the user's file is left as it was";
 }
 
+// Two renders at once on one machine: while another program (here a parse
+// run of its own, started apart from any driver) holds the parse port, a
+// driver whose node is slow to start calls nothing there. Before, it took
+// the other node's answers for its own node's once that node had had half
+// a second: it released the other node and asked it for its frame, which
+// dropped the frame that node had ready and exported this one in its
+// place. Now the driver waits for its own node: that node renders once the
+// port is free, or, when the port is still held as it starts, cannot listen
+// and the driver fails naming the holder. The driver and the holder are
+// programs of their own; the driver's parse run starts once told to.
+TEST(RenderDriver, ADriverCallsOnlyItsOwnNodeOnTheParsePort) {
+  const int port = TDRenderDriver::Settings().parsePort;
+  const std::string bin = FolderOf(DRAVO_TDRENDER_EXE);
+  for (const bool holderLeaves : {true, false}) {
+    SCOPED_TRACE(holderLeaves ? "the holder leaves first" : "the holder stays");
+    testsupport::TempFolder folder("driver_own_node");
+    ASSERT_EQ(mkdir(folder.File("holder").c_str(), 0700), 0);
+    rnsupport::Child holder(DRAVO_TDRENDER_EXE, {bin, kSample, folder.File("holder"), "64", "48"},
+                            {"XDG_DATA_HOME=" + folder.File("holder"), "XDG_CONFIG_HOME=" + folder.File("holder")},
+                            folder.File("holder.out"), folder.File("holder.err"));
+    ASSERT_TRUE(rnsupport::WaitUntil(
+        [&] {
+          bool ok = false;
+          rnsupport::Call(port, "Hello", XmlRpc::XmlRpcValue(), &ok, 2.0);
+          return ok;
+        },
+        60000))
+        << folder.ReadFile("holder.err");
+    // Parse runs (five arguments) wait for the word, then are the real node.
+    folder.WriteFile("node.sh", "#!/bin/sh\nif [ $# -eq 5 ]; then while [ ! -e '" + folder.File("go") +
+                                    "' ]; do sleep 0.05; done; fi\nexec '" + DRAVO_TDRENDER_EXE + "' \"$@\"\n");
+    ASSERT_EQ(chmod(folder.File("node.sh").c_str(), 0700), 0);
+    rnsupport::Child driver(bin + "/TDRenderDriver",
+                            {folder.File("node.sh"), bin, kSample, folder.File("own.png"), "64", "48", "120"},
+                            {"TMPDIR=" + folder.Path()}, folder.File("driver.out"), folder.File("driver.err"));
+    const bool waited = rnsupport::WaitUntil(
+        [&] { return folder.ReadFile("driver.out").find("is held by another program") != std::string::npos; }, 60000);
+    EXPECT_TRUE(waited) << folder.ReadFile("driver.out") << folder.ReadFile("driver.err");
+    // Nothing asked the holder for a frame.
+    bool ok = false;
+    const XmlRpc::XmlRpcValue assets = rnsupport::Call(port, "AssetsReady", XmlRpc::XmlRpcValue(), &ok, 2.0);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(int(assets[0]), 0) << "the holder was asked for a frame\n" << folder.ReadFile("driver.out");
+    if (holderLeaves) {
+      kill(holder.Pid(), SIGKILL);
+      ASSERT_TRUE(holder.Wait(10000));
+    }
+    folder.WriteFile("go", "");
+    ASSERT_TRUE(driver.Wait(240000)) << folder.ReadFile("driver.out");
+    if (holderLeaves) {
+      EXPECT_EQ(driver.ExitCode(), 0) << folder.ReadFile("driver.err");
+      EXPECT_TRUE(Picture(folder.File("own_0001.png")).Ok()) << folder.ReadFile("driver.out");
+    } else {
+      EXPECT_EQ(driver.ExitCode(), 1) << folder.ReadFile("driver.err");
+      EXPECT_NE(folder.ReadFile("driver.err")
+                    .find("could not listen on port " + std::to_string(port) + ": process " +
+                          std::to_string(holder.Pid()) + " (TDRender) holds it"),
+                std::string::npos)
+          << folder.ReadFile("driver.err");
+      EXPECT_NE(access(folder.File("own_0001.png").c_str(), F_OK), 0);
+      EXPECT_TRUE(holder.Running()) << "the holder is left as it was";
+    }
+  }
+}
+
 // The sample with a background picture, as a saved scene keeps it: the
 // background tree's picture node names a picture beside the scene, and the
 // render is made over the background shader. The picture fills what the

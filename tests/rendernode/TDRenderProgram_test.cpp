@@ -489,6 +489,36 @@ TEST_F(ProgramTest, APathTracerDescriptionWithoutASampleCountFailsAtOnce) {
   EXPECT_NE(Stderr().find("no sample count"), std::string::npos) << Stderr();
 }
 
+// A path-tracer description of a picture larger than a render node renders
+// (more than 32768 pixels on a side, or more than 2^28 pixels in all) is
+// refused by its size, as a scanline description is, and render mode ends
+// with the failure status instead of rendering on for hours.
+TEST_F(ProgramTest, APathTracerPictureTooLargeFailsAtOnceByItsSize) {
+  const std::string text = ReadAll(std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/lamp_samples/lamp_samples.xml");
+  const std::string buffer = "<buffer full_width=\"16\" full_height=\"12\" width=\"16\" height=\"12\" />";
+  const std::string camera = "<camera width=\"16\" height=\"12\" ";
+  ASSERT_NE(text.find(buffer), std::string::npos);
+  ASSERT_NE(text.find(camera), std::string::npos);
+  const struct {
+    int width, height;
+  } cases[] = {{100000, 100000}, {32769, 4}, {20000, 20000}};
+  for (const auto& c : cases) {
+    const std::string w = std::to_string(c.width), h = std::to_string(c.height);
+    SCOPED_TRACE(w + " x " + h);
+    std::string sized = text;
+    sized.replace(sized.find(buffer), buffer.size(),
+                  "<buffer full_width=\"" + w + "\" full_height=\"" + h + "\" width=\"" + w + "\" height=\"" + h + "\" />");
+    sized.replace(sized.find(camera), camera.size(), "<camera width=\"" + w + "\" height=\"" + h + "\" ");
+    fFolder.WriteFile("huge.xml", sized);
+    std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {"0", F("huge.xml"), F("huge.exr"), fFolder.Path()});
+    ASSERT_TRUE(node->Wait(60000)) << "the render goes on";
+    EXPECT_EQ(node->ExitCode(), 3) << Stderr();  // a failed render
+    EXPECT_NE(Stderr().find("a picture of " + w + " x " + h + " pixels cannot be rendered"), std::string::npos)
+        << Stderr();
+    EXPECT_NE(access(F("huge.exr").c_str(), F_OK), 0) << "no tile file is made";
+  }
+}
+
 // The subsurface pre-pass of a scanline frame gives only the shading
 // points of its file, which the frame's render reads: a file that cannot
 // take them (a full disk, a file-size limit) fails the pre-pass with the

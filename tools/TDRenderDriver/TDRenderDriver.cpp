@@ -102,12 +102,23 @@ class WorkWatch {
 // follow one another, so each look that comes late is time the frame loses.
 constexpr int kPollMs = 20;
 
-// The socket inodes of the TCP listeners on a local port, from the
-// kernel's tables (IPv4 and IPv6).
-std::vector<std::string> ListenerInodes(int port) {
-  std::vector<std::string> inodes;
+// Whether a listener's local address, as the kernel's tables give it (hex,
+// in the machine's byte order), takes the calls the driver makes to
+// localhost (IPv4's 127.0.0.1): that address, or every address.
+bool TakesLocalhost(const std::string& address) {
+  return address.find_first_not_of('0') == std::string::npos || strcasecmp(address.c_str(), "0100007F") == 0 ||
+         strcasecmp(address.c_str(), "0000000000000000FFFF00000100007F") == 0;
+}
+
+// The socket inodes of the TCP listeners that take a connection to a port
+// of localhost, from the kernel's tables (IPv4 and IPv6); false when
+// neither table can be read.
+bool ListenerInodes(int port, std::vector<std::string>* inodes) {
+  bool readable = false;
   for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
     std::ifstream in(table);
+    if (!in) continue;
+    readable = true;
     std::string line;
     std::getline(in, line);  // the column names
     while (std::getline(in, line)) {
@@ -118,26 +129,102 @@ std::vector<std::string> ListenerInodes(int port) {
       if (sscanf(line.c_str(), "%*s %127s %127s %x %*s %*s %*s %*s %*s %lu", local, remote, &state, &inode) != 4)
         continue;
       const char* colon = strrchr(local, ':');
-      if (state != 0x0A || !colon || strtol(colon + 1, nullptr, 16) != port) continue;
-      inodes.push_back("socket:[" + std::to_string(inode) + "]");
+      if (state != 0x0A || !colon || strtol(colon + 1, nullptr, 16) != port ||
+          !TakesLocalhost(std::string(local, static_cast<size_t>(colon - local))))
+        continue;
+      inodes->push_back("socket:[" + std::to_string(inode) + "]");
     }
   }
-  return inodes;
+  return readable;
 }
 
-// 1 when process pid holds a listener on port, 0 when it does not, -1 when
-// it cannot be told (no listener seen, or no process table).
-int ListensOn(pid_t pid, int port) {
-  const std::vector<std::string> inodes = ListenerInodes(port);
-  if (inodes.empty()) return -1;
+// The sockets process pid holds ("socket:[inode]"); false when its table
+// of open files cannot be read.
+bool SocketsOf(const std::string& pid, std::vector<std::string>* sockets) {
   std::error_code error;
-  std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", error);
-  if (error) return -1;
+  std::filesystem::directory_iterator fds("/proc/" + pid + "/fd", error);
+  if (error) return false;
   for (const auto& fd : fds) {
-    const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), error);
-    if (!error && std::find(inodes.begin(), inodes.end(), target.string()) != inodes.end()) return 1;
+    const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+    if (!error && target.compare(0, 7, "socket:") == 0) sockets->push_back(target);
   }
-  return 0;
+  return true;
+}
+
+// The processes pid started that still live, and theirs, as far as the
+// kernel tells them.
+void AddDescendants(pid_t pid, std::vector<std::string>* pids, int depth = 0) {
+  if (depth > 16) return;
+  std::error_code error;
+  std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+  if (error) return;
+  for (const auto& task : tasks) {
+    std::ifstream in(task.path() / "children");
+    for (long child; in >> child;) {
+      pids->push_back(std::to_string(child));
+      AddDescendants(static_cast<pid_t>(child), pids, depth + 1);
+    }
+  }
+}
+
+// Who holds the listeners on the local port the driver calls its node on.
+enum class PortHolder {
+  kNone,     // nothing listens there
+  kOwn,      // the node (or a process it started), or this program itself
+  kOther,    // some other process: its answers are not the node's
+  kUnknown,  // the kernel's tables cannot be read
+};
+
+// The sockets of the node and of the processes it started, and of this
+// program itself: a program that runs the driver may put a relay of its own
+// in front of the node, and a node run through a wrapper that does not
+// replace itself listens in a process of its own. False when the node's
+// table of open files cannot be read.
+bool OwnSockets(pid_t node, std::vector<std::string>* own) {
+  const bool readable = SocketsOf(std::to_string(node), own);
+  std::vector<std::string> pids = {std::to_string(getpid())};
+  AddDescendants(node, &pids);
+  for (const std::string& pid : pids) SocketsOf(pid, own);
+  return readable;
+}
+
+bool Among(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+PortHolder HolderOf(pid_t node, int port) {
+  std::vector<std::string> inodes, own;
+  if (!ListenerInodes(port, &inodes)) return PortHolder::kUnknown;
+  if (inodes.empty()) return PortHolder::kNone;
+  if (!OwnSockets(node, &own)) return PortHolder::kUnknown;
+  for (const std::string& inode : inodes)
+    if (!Among(own, inode)) return PortHolder::kOther;
+  return PortHolder::kOwn;
+}
+
+// The process that holds a listener on port and is none of the run's own,
+// for messages: "process N (name)", or "" when it cannot be found (one of
+// another user, say).
+std::string OtherHolder(pid_t node, int port) {
+  std::vector<std::string> inodes, own;
+  ListenerInodes(port, &inodes);
+  OwnSockets(node, &own);
+  std::error_code error;
+  std::filesystem::directory_iterator processes("/proc", error);
+  if (error) return std::string();
+  for (const auto& entry : processes) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::vector<std::string> sockets;
+    if (!SocketsOf(pid, &sockets)) continue;
+    for (const std::string& inode : inodes)
+      if (!Among(own, inode) && Among(sockets, inode)) {
+        std::string name;
+        std::getline(std::ifstream("/proc/" + pid + "/comm"), name);
+        return "process " + pid + (name.empty() ? std::string() : " (" + name + ")");
+      }
+  }
+  return std::string();
 }
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
@@ -572,23 +659,47 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
   // only once it stops using the processor for that long.
   WorkWatch starting(parser);
   int status = 0;
+  bool toldHeld = false;
   for (;;) {
     if (sInterrupted) return Fail("interrupted");
-    if (!Running(parser, &status))
+    if (!Running(parser, &status)) {
+      const std::string other = status == 253 ? OtherHolder(parser, s.parsePort) : std::string();
+      if (!other.empty())
+        return Fail("the parse run could not listen on port " + std::to_string(s.parsePort) + ": " + other +
+                    " holds it");
       return Fail(ParseEnd(status, s.parsePort) + " before it answered");
-    if (Call(client, "GoForIt", none, answer, 2.0, &refused) && NonEmpty(answer)) {
-      // A node that could not listen ends at once: the answer came from
-      // whatever else holds the port. When the listener is the node's own
-      // it goes on at once; otherwise it watches the node for half a second.
-      if (ListensOn(parser, s.parsePort) == 1) break;
-      for (int i = 0; i < 500 / kPollMs; ++i) {
-        Sleep(kPollMs);
-        if (!Running(parser, &status)) return Fail(ParseEnd(status, s.parsePort));
-      }
-      break;
     }
-    if (!refused.empty()) return Fail("the parse run's " + refused);
-    if (starting.Idle() > s.stallSeconds) return Fail("the parse run did not answer \"GoForIt\" in time");
+    // Only the run's own node is called: whatever else holds the port (the
+    // node of another render on this machine, while this one still starts)
+    // would take the calls as its own, drop the frame it has ready and
+    // export this run's frame in place of its own. The node that cannot
+    // have the port ends by itself; one that starts after the port is free
+    // takes it.
+    const PortHolder holder = HolderOf(parser, s.parsePort);
+    if (holder == PortHolder::kOther && !toldHeld) {
+      toldHeld = true;
+      fprintf(fLog, "Port %d is held by another program; waiting for the parse run to take it\n", s.parsePort);
+      fflush(fLog);
+    }
+    if (holder == PortHolder::kOwn || holder == PortHolder::kUnknown) {
+      if (Call(client, "GoForIt", none, answer, 2.0, &refused) && NonEmpty(answer)) {
+        if (holder == PortHolder::kOwn) break;
+        // Where the kernel's tables cannot be read, a node that could not
+        // listen ends at once: the node is watched for half a second.
+        for (int i = 0; i < 500 / kPollMs; ++i) {
+          Sleep(kPollMs);
+          if (!Running(parser, &status)) return Fail(ParseEnd(status, s.parsePort));
+        }
+        break;
+      }
+      if (!refused.empty()) return Fail("the parse run's " + refused);
+    }
+    if (starting.Idle() > s.stallSeconds) {
+      if (holder != PortHolder::kOther) return Fail("the parse run did not answer \"GoForIt\" in time");
+      const std::string other = OtherHolder(parser, s.parsePort);
+      return Fail("the parse run did not answer \"GoForIt\" in time: port " + std::to_string(s.parsePort) +
+                  " is held by " + (other.empty() ? std::string("another program") : other));
+    }
     Sleep(kPollMs);
   }
   fprintf(fLog, "Parser process is ready to talk\n");
