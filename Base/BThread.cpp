@@ -65,7 +65,7 @@ bool BThread::DoRepeatedly() { return false; }
 
 void BThread::DoDone() {}
 
-void BThread::Run() {
+bool BThread::Run() {
   ClearData();
   fHandle = new pthread_t();
   fStarted = true;
@@ -89,6 +89,10 @@ void BThread::Run() {
   // From here on an auto-delete object may already be gone.
   pthread_mutex_unlock(&gStartLock);
   pthread_attr_destroy(&attr);
+  // No thread will ever delete an auto-delete object that did not start:
+  // it goes now, and the caller learns it from the result.
+  if (rc != 0 && fAutoDelete) delete this;
+  return rc == 0;
 }
 
 void* BThread::ThreadEntry(void* self) {

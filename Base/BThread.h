@@ -19,9 +19,12 @@ class BThread {
   BThread(const BThread&) = delete;
   BThread& operator=(const BThread&) = delete;
 
-  // Starts the system thread. Failures are not reported; a thread that could
-  // not be created has no handle and counts as stopped.
-  void Run();
+  // Starts the system thread; true when it was created. A thread that could
+  // not be created has no handle and counts as stopped; an auto-delete one
+  // is deleted at once (its DoDone never runs), so on false the caller must
+  // not touch it and does the work or reports the failure itself. On true
+  // an auto-delete object may already be gone as well.
+  bool Run();
 
   virtual void DoBegin();
   // Returns true to be called again. The default ends the thread at once.

@@ -83,7 +83,7 @@ long UncompressedSize(int fd) {
 
 }  // namespace
 
-BZFile::BZFile() : BFile(), fGzFile(nullptr), fFd(-1), fKnownSize(kSizeUnknown) {}
+BZFile::BZFile() : BFile(), fGzFile(nullptr), fFd(-1), fKnownSize(kSizeUnknown), fReadFailed(false) {}
 
 BZFile::BZFile(const char* path, const char* mode) : BZFile() {
   BSysStr sysPath(path);
@@ -129,6 +129,7 @@ bool BZFile::Adopt(int fd) {
   fGzFile = gz;
   fFd = fd;
   fKnownSize = kSizeUnknown;
+  fReadFailed = false;
   fOpen = true;
   return true;
 }
@@ -148,9 +149,24 @@ bool BZFile::Close() {
 }
 
 bool BZFile::fillBuffer() {
-  if (fGzFile == nullptr || gzeof(fGzFile)) return false;
+  if (fGzFile == nullptr) return false;
+  // zlib ends a damaged or cut-short stream as it ends a whole one, with no
+  // more bytes; only its error state tells the two apart. A reader that
+  // took the first for the second would take part of a file for all of it.
+  const auto noteError = [this] {
+    int code = Z_OK;
+    gzerror(fGzFile, &code);
+    if (code != Z_OK) fReadFailed = true;
+  };
+  if (gzeof(fGzFile)) {
+    noteError();
+    return false;
+  }
   int got = gzread(fGzFile, fBuffer, sizeof fBuffer);
+  // The error may come with the last bytes zlib could still give.
+  noteError();
   if (got <= 0) {
+    if (got < 0) fReadFailed = true;
     EmptyBuffer();
     return false;
   }
@@ -238,7 +254,10 @@ bool BZFile::rewind() {
   EmptyBuffer();
   fCRFlag = false;
   fPushedBack = -1;  // a byte pushed back before the move is stale after it
-  return gzrewind(fGzFile) == 0;
+  // zlib refuses to go back over data it found damaged; the error stays.
+  const bool moved = gzrewind(fGzFile) == 0;
+  if (moved) fReadFailed = false;
+  return moved;
 }
 
 int BZFile::seek(long offset, int whence) {
@@ -249,7 +268,9 @@ int BZFile::seek(long offset, int whence) {
   EmptyBuffer();
   fCRFlag = false;
   fPushedBack = -1;  // a byte pushed back before the move is stale after it
-  return static_cast<int>(gzseek(fGzFile, static_cast<z_off_t>(offset), whence));
+  const z_off_t moved = gzseek(fGzFile, static_cast<z_off_t>(offset), whence);
+  if (moved >= 0) fReadFailed = false;
+  return static_cast<int>(moved);
 }
 
 int BZFile::flush() {
@@ -258,5 +279,6 @@ int BZFile::flush() {
 }
 
 void BZFile::clear() {
+  fReadFailed = false;
   if (fGzFile != nullptr) gzclearerr(fGzFile);
 }

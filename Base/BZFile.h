@@ -44,6 +44,11 @@ class BZFile : public BFile {
   // Reads the next block into the read-ahead buffer; false at the end of
   // the stream or when no byte came.
   bool fillBuffer();
+  // Whether reading stopped at an error instead of the true end: gzip data
+  // that is damaged (its check fails) or cut short, or a failed read. What
+  // was read before it may be only part of the file. Cleared by a rewind
+  // or seek that succeeds, by clear and by a new Open.
+  bool ReadFailed() const { return fReadFailed; }
 
  private:
   // Opens the zlib stream on fd in the current mode; closes fd on failure.
@@ -52,4 +57,5 @@ class BZFile : public BFile {
   gzFile_s* fGzFile;
   int fFd;            // the descriptor zlib reads or writes; -1 when closed
   long fKnownSize;    // the uncompressed size of a file being read; -2 until found
+  bool fReadFailed;   // reading ended at an error, not at the end
 };

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "BFile.h"
+#include "BZFile.h"
 #include "DEActor3D.h"
 #include "DEChannelsBlock.h"
 #include "DEDeformerParm.h"
@@ -285,17 +286,23 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
     DESceneReadWarning(BString::Format("%s cannot be read: %s.", path, problem).c_str(), nullptr);
   };
   const char* const kCutShort = "it ends before its block is closed (the file is cut short)";
+  // Compressed data that is damaged or cut short ends the text early, as
+  // the true end would; the file tells which it was. Its reason stands for
+  // what the parser makes of the early end.
+  const BZFile* packed = dynamic_cast<const BZFile*>(file);
+  const auto streamFailed = [packed] { return packed != nullptr && packed->ReadFailed(); };
   const DEParser::BlockEnd end = parser.LastBlockEnd();
   const bool unreadable = end == DEParser::kBlockNotABlock || end == DEParser::kBlockCutShort;
-  if (unreadable)
+  if (unreadable && !streamFailed())
     tellUnreadable(end == DEParser::kBlockNotABlock ? "it is not a scene text file (it does not begin with \"{\")"
                                                     : kCutShort);
   // Files of two top-level blocks, one after the other. The second one cut
   // short has lost its end as the first would have.
   if (!unreadable && !gMemAllocFailed && (gIOFlags & kIOIKChannels)) {
     parser.ParseAsciiStream(file);
-    if (parser.LastBlockEnd() == DEParser::kBlockCutShort) tellUnreadable(kCutShort);
+    if (parser.LastBlockEnd() == DEParser::kBlockCutShort && !streamFailed()) tellUnreadable(kCutShort);
   }
+  if (streamFailed()) tellUnreadable("its compressed data is damaged");
   fParser = outer;
   KeepUnplacedLights(this, parser);
 

@@ -172,14 +172,20 @@ EFIMipMap* DETextureCache::DoFilterTexture(const char* path, float gamma) {
 }
 
 long DETextureCache::FilterPendingTextureASync() {
-  BCriticalSectionLocker lock(fPendingLock);
-  if (!fBusy && fPending.GetCount() > 0) {
+  {
+    BCriticalSectionLocker lock(fPendingLock);
+    if (fBusy || fPending.GetCount() == 0) return fPending.GetCount();
     fRunning = true;
     DECreateMipMapThread* worker = new DECreateMipMapThread();
     fBusy = worker;
-    worker->Run();
+    if (worker->Run()) return fPending.GetCount();
   }
-  return fPending.GetCount();
+  // No worker could be made (its object is gone already): the texture is
+  // converted here instead. fBusy stays set until the pass ends, so no
+  // worker starts beside it; left set for good it would stop every later
+  // conversion, and the texture would wait for a worker that never was.
+  WorkerPass();
+  return NumPending();
 }
 
 void DETextureCache::WorkerPass() {

@@ -282,8 +282,24 @@ int QUFrameTask::DoRunCmd() {
   }
   if (server != nullptr) server->SetCurrentRunningFrameTask(this);
   QURenderFrameThread* thread = new QURenderFrameThread(this);
-  thread->Run();
-  return 0;
+  if (thread->Run()) return 0;
+  // No thread could be made (the object is gone already): the frame fails
+  // and gives its render slot back instead of waiting for a render that
+  // never comes.
+  if (server != nullptr) {
+    server->DoServerMsg(
+        BString::Format("The render thread for frame %d could not be started\n", static_cast<int>(mFrame)));
+    server->ClearCurrentRunningFrameTask(Id());
+  }
+  for (long j = 0; j < mRenderFiles.GetCount(); ++j) {
+    BPath description(mRenderFiles[j]);
+    BPath objects(description);
+    objects.ForceExtension(BString("objs"), true);
+    description.DeleteThisFile(true);
+    objects.DeleteThisFile(true);
+  }
+  DoRenderDone(false, -1);
+  return -1;
 }
 
 BString QUOutputNotWrittenText(const BPath& output, int frame, const BPath& image) {

@@ -75,7 +75,14 @@ QURenderFrameThread::QURenderFrameThread(QUFrameTask* task)
   ++gLiveThreads;
 }
 
-QURenderFrameThread::~QURenderFrameThread() = default;
+// The count falls as the object goes, not in DoDone: a thread that could not
+// be started is deleted without running DoDone, and shutdown would wait for
+// it without end.
+QURenderFrameThread::~QURenderFrameThread() {
+  std::lock_guard<std::mutex> lock(gLiveMutex);
+  --gLiveThreads;
+  gLiveChanged.notify_all();
+}
 
 void QURenderFrameThread::CopyTaskXMLFileNames(QUFrameTask* task) {
   for (long i = 0; i < task->mRenderFiles.GetCount(); ++i) mRenderFiles.Append(task->mRenderFiles[i]);
@@ -335,7 +342,4 @@ void QURenderFrameThread::DoDone() {
   // Outside the lock: a big frame takes seconds to convert, and as long to
   // cross a slow network back to the queue it came from.
   QUFinishRenderedFrame(end);
-  std::lock_guard<std::mutex> lock(gLiveMutex);
-  --gLiveThreads;
-  gLiveChanged.notify_all();
 }

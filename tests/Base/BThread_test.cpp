@@ -89,7 +89,7 @@ TEST(BThread, BeginRepeatDoneCycleEndsOnFalseOrThrow) {
     Trace trace;
     ScriptedThread t(s, trace);
     EXPECT_FALSE(t.IsRunning());
-    t.Run();
+    EXPECT_TRUE(t.Run());
     EXPECT_NE(nullptr, t.GetID());
     EXPECT_EQ(0, t.Join());
 
@@ -227,7 +227,8 @@ struct AutoDeleteLog {
 
 class SelfDeletingThread : public BThread {
  public:
-  explicit SelfDeletingThread(AutoDeleteLog& log) : BThread(true, 262144, false), fLog(log) {}
+  explicit SelfDeletingThread(AutoDeleteLog& log, unsigned long stack = 262144)
+      : BThread(true, stack, false), fLog(log) {}
   ~SelfDeletingThread() override {
     fLog.doneBeforeDelete = fLog.doneRan.load();
     fLog.deletedOnOwnThread = IsCurrentThread();
@@ -241,7 +242,7 @@ class SelfDeletingThread : public BThread {
 
 TEST(BThread, AutoDeleteThreadDeletesItselfAfterDone) {
   AutoDeleteLog log;
-  (new SelfDeletingThread(log))->Run();
+  EXPECT_TRUE((new SelfDeletingThread(log))->Run());
   ASSERT_TRUE(WaitFor([&] { return log.deleted.load(); }));
   EXPECT_TRUE(log.doneBeforeDelete.load());
   EXPECT_TRUE(log.deletedOnOwnThread.load());
@@ -256,10 +257,23 @@ TEST(BThread, NeverStartedObject) {
   EXPECT_EQ(0, t.Kill());
 }
 
+// An auto-delete thread that cannot be created has no thread to delete it:
+// Run deletes it and says so, as nothing else could tell it apart from one
+// that already ended. It used to stay behind, its DoDone never run, and
+// whoever waited for that waited for ever.
+TEST(BThread, AutoDeleteThreadThatCannotStartIsDeletedAndReported) {
+  AutoDeleteLog log;
+  // No system can map a stack of this size, so creation fails.
+  EXPECT_FALSE((new SelfDeletingThread(log, 1UL << 62))->Run());
+  EXPECT_TRUE(log.deleted.load()) << "deleted before Run returned";
+  EXPECT_FALSE(log.doneRan.load()) << "no thread ran its end";
+  EXPECT_FALSE(log.deletedOnOwnThread.load());
+}
+
 TEST(BThread, FailedCreationCountsAsNeverRunning) {
   // No system can map a stack of this size, so creation fails.
   BThread t(false, 1UL << 62, false);
-  t.Run();
+  EXPECT_FALSE(t.Run());
   EXPECT_EQ(nullptr, t.GetID());
   EXPECT_FALSE(t.IsRunning());
   EXPECT_FALSE(t.IsCurrentThread());

@@ -114,6 +114,52 @@ TEST_F(BZFileTest, DamagedGzipHasNoKnownSize) {
   EXPECT_EQ(-1, f.size());
 }
 
+// A gzip stream that is damaged or cut short ends the bytes early, as the
+// true end would; the file says which it was, so that part of a file is not
+// taken for all of it. It used to read as an ordinary end.
+TEST_F(BZFileTest, DamagedOrCutStreamIsAReadErrorNotTheEnd) {
+  // Several read-ahead blocks, so that part of the text comes before the
+  // damage is met.
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += "line " + std::to_string(i * 7919 % 100003) + "\n";
+  const std::string gz = dir_.File("whole.gz");
+  ASSERT_TRUE(WriteGzip(gz, {text}));
+  const std::string raw = ReadBytes(gz);
+  std::string flipped = raw;
+  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x10);
+  std::string badCheck = raw;
+  badCheck[badCheck.size() - 8] = static_cast<char>(badCheck[badCheck.size() - 8] ^ 0x01);
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool failed;
+  } kCases[] = {
+      {"whole", raw, false},
+      {"plain text", text, false},
+      {"cut in half", raw.substr(0, raw.size() / 2), true},
+      {"without its trailer", raw.substr(0, raw.size() - 8), true},
+      {"a byte damaged in the middle", flipped, true},
+      {"its check damaged", badCheck, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir_.File("case.gz");
+    WriteBytes(path, c.bytes);
+    BZFile f(path.c_str(), "rb");
+    ASSERT_TRUE(f.IsOpen());
+    EXPECT_FALSE(f.ReadFailed()) << "nothing read yet";
+    const std::string got = ReadAll(f);
+    EXPECT_EQ(c.failed, f.ReadFailed());
+    if (!c.failed) {
+      EXPECT_EQ(text, got);
+    }
+    // zlib does not go back over data it found damaged; the error stays
+    // until a move succeeds.
+    const bool moved = f.rewind();
+    EXPECT_EQ(moved, !f.ReadFailed());
+  }
+}
+
 TEST_F(BZFileTest, AppendingAddsAMemberToAnExistingFile) {
   std::string path = dir_.File("log.gz");
   {

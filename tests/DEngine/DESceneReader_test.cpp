@@ -343,6 +343,49 @@ TEST(SceneReaderFile, ASecondTopLevelBlockCutShortIsTold) {
   }
 }
 
+// A compressed scene whose data is cut short or damaged is told as damaged,
+// whatever the text read before the damage makes of it: cut right after
+// the first of two props, or only past the text's end. It used to read as a
+// file that ends there, or as a whole one.
+TEST(SceneReaderFile, ACompressedSceneCutShortIsToldAsDamaged) {
+  const std::string first = "{\nversion\n\t{\n\tnumber 4.5\n\t}\nprop Box\n\t{\n\tname Crate\n\t}\n";
+  const std::string second = "prop Ball\n\t{\n\tname Sphere\n\t}\n}\n";
+  std::string whole;
+  size_t afterFirst = 0;
+  {
+    TextScene s;
+    const std::string path = s.folder.Path() + "/two.dvz";
+    std::unique_ptr<BFile> out(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, true));
+    ASSERT_TRUE(out && out->printf("%s", first.c_str()));
+    // Everything of the first prop is in the file from here on.
+    ASSERT_EQ(0, out->flush());
+    afterFirst = testsupport::ReadBytes(path).size();
+    ASSERT_TRUE(out->printf("%s", second.c_str()) && out->Close());
+    whole = testsupport::ReadBytes(path);
+  }
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool ball;
+    bool damaged;
+  } kCases[] = {
+      {"whole", whole, true, false},
+      {"cut after the first prop", whole.substr(0, afterFirst), false, true},
+      {"cut after the text, before its check", whole.substr(0, whole.size() - 8), true, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TextScene s;
+    const std::string path = s.folder.Path() + "/two.dvz";
+    ASSERT_TRUE(testsupport::WriteBytes(path, c.bytes));
+    EXPECT_EQ(s.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+    ASSERT_NE(s.Actor("Box"), nullptr) << "what came before the damage is read";
+    EXPECT_STREQ(s.Actor("Box")->GetName(), "Crate");
+    EXPECT_EQ(s.Actor("Ball") != nullptr, c.ball);
+    EXPECT_STREQ(DELastScriptReadProblem(), c.damaged ? "its compressed data is damaged" : "");
+  }
+}
+
 TEST(SceneReaderActor, KeywordTable) {
   TextScene s;
   ASSERT_EQ(s.Read("{\n"

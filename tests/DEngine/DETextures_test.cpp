@@ -40,6 +40,8 @@
 #include "DEUniverse.h"
 #include "DEngineTestSupport.h"
 #include "EFIMipMap.h"
+#include "AddressSpaceCap.h"
+#include "SanitizedBuild.h"
 #include "MEM.h"
 #include "MEMaterial.h"
 #include "TR_Objects.h"
@@ -581,6 +583,36 @@ TEST_F(TextureTest, WorkerConvertsOneQueuedTexture) {
   EXPECT_FALSE(cache.Busy());
   EXPECT_FALSE(cache.HasWork());
   EXPECT_TRUE(std::filesystem::exists(CacheFile(file)));
+}
+
+// A worker that cannot be started (here the address space has no room for
+// its stack) leaves its texture to the caller, and the cache takes the next
+// one as before. It used to stay busy for good: that texture and every
+// later one waited for a worker that never was.
+TEST_F(TextureTest, TextureWhoseWorkerCannotStartLeavesTheCacheFree) {
+  if (testsupport::kSanitizedBuild) GTEST_SKIP() << "no address space cap under a sanitizer";
+  // A fresh process: a stack that an earlier test's thread left in the
+  // thread library's cache would let the thread start in spite of the cap.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  DETextureCache& cache = DETextureCache::TheCache();
+  const std::string file = Copy("wood.png", "w/wood.png");
+  SetTime(file, time(nullptr) - 100);
+  auto convertWithoutRoomForAThread = [&] {
+    cache.AddPending(BString(file.c_str()), 1.0f);
+    {
+      testsupport::ScopedAddressSpaceCap cap(testsupport::AddressSpaceHeld() + (192 << 10));
+      if (!cap.Set()) _exit(2);
+      cache.FilterPendingTextureASync();
+    }
+    if (cache.Busy()) _exit(3);
+    if (cache.HasWork()) _exit(4);
+    // With room again, the next conversion gets its worker.
+    cache.AddPending(BString(file.c_str()), 1.0f);
+    cache.FilterPendingTextureASync();
+    for (int i = 0; i < 6000 && (cache.Busy() || cache.HasWork()); ++i) usleep(10000);
+    _exit(!cache.Busy() && std::filesystem::exists(CacheFile(file)) ? 0 : 5);
+  };
+  EXPECT_EXIT(convertWithoutRoomForAThread(), ::testing::ExitedWithCode(0), "");
 }
 
 // ---- engine pixel maps and binding ----

@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "AddressSpaceCap.h"
 #include "QURenderFrameThread.h"
 #include "QUServerLauncherThread.h"
 #include "QueueTestSupport.h"
+#include "SanitizedBuild.h"
 
 // After the toolkit's headers, whose platform tests its definitions upset.
 #include <FreeImage.h>
@@ -408,6 +410,41 @@ TEST_F(QUPipelineTest, AFrameWhoseOutputCannotBeWrittenFails) {
   EXPECT_TRUE(s.Logged("could not be written for frame 1"));
   EXPECT_FALSE(s.Logged("Render completed successfully"));
   s.RemoveEntry(id, true);
+}
+
+// A frame whose render thread cannot be started (here the address space has
+// no room for its stack) fails with the reason and gives its slot back. It
+// used to stay the running frame for ever, and shutdown waited without end
+// for the thread that never was.
+TEST_F(QUPipelineTest, AFrameWhoseRenderThreadCannotStartFails) {
+  if (testsupport::kSanitizedBuild) GTEST_SKIP() << "no address space cap under a sanitizer";
+  // A fresh process: a stack that an earlier test's thread left in the
+  // thread library's cache would let the thread start in spite of the cap.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const int id = Add("shot.png", 1, 1);
+  ASSERT_EQ(1, id);
+  auto runWithoutRoomForAThread = [&] {
+    s.EnterEntriesCriticalSection();
+    // The frame handed to this queue's own render, as the queue does.
+    QUEntry* entry = s.GetEntryByID(id);
+    QUFrameTask* task = entry->mFrameRange.Task(1);
+    task->mEntryID = id;
+    task->mEntry = entry;
+    task->SetRunning();
+    if (!testsupport::CapAddressSpaceAbove(768 << 10)) _exit(2);
+    const int started = task->DoRunCmd();
+    const bool released = s.GetCurrentRunningFrameTask() == nullptr;
+    s.LeaveEntriesCriticalSection();
+    if (started == 0) _exit(3);  // the thread started after all, or was thought to
+    if (!s.Logged("The render thread for frame 1 could not be started\n")) _exit(4);
+    if (!released) _exit(5);
+    qutest::Drain();
+    if (!s.Logged("Render failed for frame 1\n")) _exit(6);
+    alarm(60);  // a wait that never ends fails the test instead of hanging it
+    QURenderFrameThread::WaitForAllThreads();
+    _exit(0);
+  };
+  EXPECT_EXIT(runWithoutRoomForAThread(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(QUPipelineTest, AJobWhoseOutputNoSaverWritesIsRefused) {
