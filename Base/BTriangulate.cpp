@@ -1,5 +1,6 @@
 #include "BTriangulate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -124,10 +125,59 @@ void CutPolygon(const GEOM* g, const long* corners, long n, std::vector<long>& o
   // that is not convex joins it (in a polygon that crosses itself a convex
   // corner can turn).
   std::vector<long> blockers;
+  // The blockers are kept in a grid of cells over the polygon's box too, so
+  // that an ear is tried only against those near it: with every blocker
+  // against every ear, an outline of thousands of corners that are not
+  // convex (a jagged glyph of a damaged or hostile font) took seconds a
+  // glyph. A corner passes the test below only inside the ear grown about
+  // its centroid by 1 + 3 tol / (twice its area) (each side's tolerance is
+  // that share of the height over it), so cells outside that box, and a
+  // cell more on each side for rounding, hold none that could block it.
+  double minX = q[0].x, maxX = q[0].x, minY = q[0].y, maxY = q[0].y;
+  for (long i = 1; i < n; ++i) {
+    minX = std::fmin(minX, q[i].x);
+    maxX = std::fmax(maxX, q[i].x);
+    minY = std::fmin(minY, q[i].y);
+    maxY = std::fmax(maxY, q[i].y);
+  }
+  // About one cell per blocker, the cells about square (at most a million);
+  // made again as the blockers are packed, so that an ear's box never spans
+  // more cells than there are blockers.
+  long columns = 1, rows = 1;
+  double toCellX = 0, toCellY = 0;
+  const double width = maxX - minX, height = maxY - minY;
+  std::vector<std::vector<long>> cells;
+  auto cellX = [&](double x) {
+    const double c = (x - minX) * toCellX;
+    return c > 0 ? (c < columns - 1 ? static_cast<long>(c) : columns - 1) : 0;
+  };
+  auto cellY = [&](double y) {
+    const double c = (y - minY) * toCellY;
+    return c > 0 ? (c < rows - 1 ? static_cast<long>(c) : rows - 1) : 0;
+  };
+  auto place = [&](long i) { cells[static_cast<size_t>(cellY(q[i].y) * columns + cellX(q[i].x))].push_back(i); };
+  auto grid = [&](size_t count) {
+    columns = rows = 1;
+    if (std::isfinite(width) && std::isfinite(height)) {
+      const double wanted = std::min<double>(static_cast<double>(std::max<size_t>(count, 1)), 1 << 20);
+      const double w = std::max(width, 1e-300), h = std::max(height, 1e-300);
+      columns = static_cast<long>(std::clamp(std::sqrt(wanted * w / h), 1.0, wanted));
+      rows = static_cast<long>(std::clamp(wanted / static_cast<double>(columns), 1.0, wanted));
+    }
+    toCellX = width > 0 ? columns / width : 0;
+    toCellY = height > 0 ? rows / height : 0;
+    cells.assign(static_cast<size_t>(columns * rows), std::vector<long>());
+  };
+  {
+    size_t reflex = 0;
+    for (long i = 0; i < n; ++i) reflex += !gone[i] && !convex(i);
+    grid(reflex);
+  }
   auto list = [&](long i) {
     if (listed[i] || convex(i)) return;
     listed[i] = 1;
     blockers.push_back(i);
+    place(i);
   };
   for (long i = 0; i < n; ++i)
     if (!gone[i]) list(i);
@@ -138,13 +188,27 @@ void CutPolygon(const GEOM* g, const long* corners, long n, std::vector<long>& o
   auto isEar = [&](long b) {
     const long a = prev[b], c = next[b];
     if (!convex(b)) return false;  // reflex or flat corner
-    for (long x : blockers) {
-      if (gone[x] || x == a || x == b || x == c) continue;
-      const P2& px = q[x];
-      const bool atCorner = (px.x == q[a].x && px.y == q[a].y) || (px.x == q[b].x && px.y == q[b].y) ||
-                            (px.x == q[c].x && px.y == q[c].y);
-      if (!atCorner && inside(q[a], q[b], q[c], px)) return false;
+    const P2 &pa = q[a], &pb = q[b], &pc = q[c];
+    const double grow = 1 + 3 * tol / Cross(pa, pb, pc);
+    const double gx = (pa.x + pb.x + pc.x) / 3, gy = (pa.y + pb.y + pc.y) / 3;
+    double loX = gx, hiX = gx, loY = gy, hiY = gy;
+    for (const P2* v : {&pa, &pb, &pc}) {
+      loX = std::fmin(loX, gx + grow * (v->x - gx));
+      hiX = std::fmax(hiX, gx + grow * (v->x - gx));
+      loY = std::fmin(loY, gy + grow * (v->y - gy));
+      hiY = std::fmax(hiY, gy + grow * (v->y - gy));
     }
+    const long x0 = std::max(0L, cellX(loX) - 1), x1 = std::min(columns - 1, cellX(hiX) + 1);
+    const long y0 = std::max(0L, cellY(loY) - 1), y1 = std::min(rows - 1, cellY(hiY) + 1);
+    for (long cy = y0; cy <= y1; ++cy)
+      for (long cx = x0; cx <= x1; ++cx)
+        for (long x : cells[static_cast<size_t>(cy * columns + cx)]) {
+          if (gone[x] || x == a || x == b || x == c) continue;
+          const P2& px = q[x];
+          const bool atCorner =
+              (px.x == pa.x && px.y == pa.y) || (px.x == pb.x && px.y == pb.y) || (px.x == pc.x && px.y == pc.y);
+          if (!atCorner && inside(pa, pb, pc, px)) return false;
+        }
     return true;
   };
   long misses = 0;
@@ -171,6 +235,8 @@ void CutPolygon(const GEOM* g, const long* corners, long n, std::vector<long>& o
         if (listed[x]) kept.push_back(x);
       }
       blockers.swap(kept);
+      grid(blockers.size());
+      for (long x : blockers) place(x);
       cutsSincePacked = 0;
     }
     at = a;

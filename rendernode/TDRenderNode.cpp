@@ -468,29 +468,50 @@ bool TDRenamePathTracerCompanion(const char* descriptionPath, const char* oldNam
     return false;
   }
 
-  // Rewrite the attribute in the text itself, so nothing else changes.
+  // Rewrite the attribute in the text itself, so nothing else changes. The
+  // tag is read attribute by attribute: another attribute's value may hold
+  // a ">" or the text " binary=", which is no part of the tag's own.
+  const char* const kSpace = " \t\r\n";
   size_t tag = text.find("<didovi");
-  size_t tagEnd = tag == std::string::npos ? tag : text.find('>', tag);
-  if (tagEnd == std::string::npos) return false;
-  size_t at = tag;
+  size_t at = tag == std::string::npos ? tag : tag + 7;
   size_t valueStart = std::string::npos, valueEnd = std::string::npos;
-  while ((at = text.find("binary", at)) != std::string::npos && at < tagEnd) {
-    size_t eq = text.find_first_not_of(" \t\r\n", at + 6);
-    bool boundary = isspace(static_cast<unsigned char>(text[at - 1]));
-    at += 6;
-    if (!boundary || eq == std::string::npos || text[eq] != '=') continue;
-    size_t quote = text.find_first_not_of(" \t\r\n", eq + 1);
+  while (at != std::string::npos) {
+    at = text.find_first_not_of(kSpace, at);
+    if (at == std::string::npos || text[at] == '>' || text[at] == '/') break;
+    const size_t nameEnd = text.find_first_of(" \t\r\n=", at);
+    const size_t eq = nameEnd == std::string::npos ? nameEnd : text.find_first_not_of(kSpace, nameEnd);
+    if (eq == std::string::npos || text[eq] != '=') return false;
+    const size_t quote = text.find_first_not_of(kSpace, eq + 1);
     if (quote == std::string::npos || (text[quote] != '"' && text[quote] != '\'')) return false;
-    valueStart = quote + 1;
-    valueEnd = text.find(text[quote], valueStart);
-    break;
+    const size_t close = text.find(text[quote], quote + 1);
+    if (close == std::string::npos) return false;
+    if (text.compare(at, nameEnd - at, "binary") == 0) {
+      valueStart = quote + 1;
+      valueEnd = close;
+      break;
+    }
+    at = close + 1;
   }
-  if (valueEnd == std::string::npos || valueEnd > tagEnd) return false;
+  if (valueEnd == std::string::npos) return false;
   std::string rawValue = text.substr(valueStart, valueEnd - valueStart);
   size_t rawSlash = rawValue.rfind('/');
   std::string replaced =
       (rawSlash == std::string::npos ? std::string() : rawValue.substr(0, rawSlash + 1)) + XmlEscaped(newName);
   text.replace(valueStart, valueEnd - valueStart, replaced);
+  // What the reader will take from the new text (a "<didovi" in a comment
+  // before the element would have been rewritten instead): a description
+  // that does not name the new companion is not reported as pointed at it.
+  {
+    CXML_Tree check;
+    char* now = nullptr;
+    IXML_TreeNode* root = check.ParseXML(text.c_str(), static_cast<unsigned>(text.size()), descriptionPath, 0) &&
+                                  check.Root()
+                              ? CPB_FindNamedXMLNode(check.Root()->GetFirstChildNode(), "didovi")
+                              : nullptr;
+    if (!root || !root->GetAttValue("binary", &now) || !now ||
+        std::string(now) != value.substr(0, value.size() - last.size()) + newName)
+      return false;
+  }
 
   std::string temporary = std::string(descriptionPath) + ".rebind";
   {

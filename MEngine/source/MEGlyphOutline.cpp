@@ -318,16 +318,42 @@ void CutAtTouchingPoints(const std::vector<Point>& pts, std::vector<long> ring,
   }
 }
 
-// Whether ring holds most of the sides of hole, judged by their middles: a
-// hole may touch its ring at its corners.
-bool Holds(const std::vector<Point>& pts, const std::vector<long>& ring, const std::vector<long>& hole) {
-  size_t in = 0;
-  for (size_t k = 0; k < hole.size(); ++k) {
-    const Point& a = pts[hole[k]];
-    const Point& b = pts[hole[(k + 1) % hole.size()]];
-    in += Inside(pts, ring, Point{(a.x + b.x) / 2, (a.y + b.y) / 2}) ? 1 : 0;
+// The box of a ring's corners.
+struct Box {
+  double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+};
+
+Box BoxOf(const std::vector<Point>& pts, const std::vector<long>& ring) {
+  Box box;
+  for (long i : ring) {
+    box.lo[0] = std::min(box.lo[0], pts[i].x);
+    box.hi[0] = std::max(box.hi[0], pts[i].x);
+    box.lo[1] = std::min(box.lo[1], pts[i].y);
+    box.hi[1] = std::max(box.hi[1], pts[i].y);
   }
-  return 2 * in > hole.size();
+  return box;
+}
+
+// Whether ring (whose box is given) holds most of the sides of hole, judged
+// by their middles: a hole may touch its ring at its corners. Every ring is
+// asked about every other: a middle outside the ring's box is outside it,
+// and the count stops once the answer is known, so that the many loops a
+// glyph whose outline crosses itself splits into are not each walked once
+// a side of every other.
+bool Holds(const std::vector<Point>& pts, const std::vector<long>& ring, const Box& box,
+           const std::vector<long>& hole) {
+  const size_t n = hole.size();
+  size_t in = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (2 * in > n) return true;
+    if (2 * (in + (n - k)) <= n) return false;
+    const Point& a = pts[hole[k]];
+    const Point& b = pts[hole[(k + 1) % n]];
+    const Point m{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    if (m.x < box.lo[0] || m.x > box.hi[0] || m.y < box.lo[1] || m.y > box.hi[1]) continue;
+    in += Inside(pts, ring, m) ? 1 : 0;
+  }
+  return 2 * in > n;
 }
 
 // Whether contour c runs through the points of ring in the same order, from
@@ -570,10 +596,12 @@ bool MEGlyphOutline::Build(const FT_Outline_* outline, double tolerance) {
   // out, so that the overlap is covered once.
   {
     std::vector<int> inside(rings.size()), outside(rings.size());
+    std::vector<Box> boxes;
+    for (const Ring& r : rings) boxes.push_back(BoxOf(points, r.idx));
     for (size_t a = 0; a < rings.size(); ++a) {
       int around = 0;
       for (size_t b = 0; b < rings.size(); ++b)
-        if (b != a && Holds(points, rings[b].idx, rings[a].idx)) around += (rings[b].filled ? 1 : -1) * rings[b].copies;
+        if (b != a && Holds(points, rings[b].idx, boxes[b], rings[a].idx)) around += (rings[b].filled ? 1 : -1) * rings[b].copies;
       outside[a] = around;
       inside[a] = around + (rings[a].filled ? 1 : -1) * rings[a].copies;
     }
@@ -595,12 +623,14 @@ bool MEGlyphOutline::Build(const FT_Outline_* outline, double tolerance) {
   // that lie side by side, as in checkerboard shades.
   std::vector<std::vector<size_t>> holesOf(rings.size());
   std::vector<size_t> unheld;
+  std::vector<Box> boxes;
+  for (const Ring& r : rings) boxes.push_back(BoxOf(points, r.idx));
   for (size_t h = 0; h < rings.size(); ++h) {
     if (rings[h].filled || !rings[h].bounds) continue;
     size_t owner = rings.size();
     const std::vector<long>& hole = rings[h].idx;
     for (size_t f = 0; f < rings.size(); ++f) {
-      if (!rings[f].filled || !rings[f].bounds || !Holds(points, rings[f].idx, hole)) continue;
+      if (!rings[f].filled || !rings[f].bounds || !Holds(points, rings[f].idx, boxes[f], hole)) continue;
       if (owner == rings.size() || rings[f].area2 < rings[owner].area2) owner = f;
     }
     if (owner != rings.size()) {

@@ -234,7 +234,20 @@ std::vector<VERTEX> Comb(int teeth) {
 
 double CombArea(int teeth) { return (2 * teeth - 1) + 3.0 * teeth; }
 
+// The area of a counter-clockwise polygon in the xy plane, from its corners
+// as stored.
+double Area(const std::vector<VERTEX>& v) {
+  double twice = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    const VERTEX& a = v[i];
+    const VERTEX& b = v[(i + 1) % v.size()];
+    twice += double(a.x) * b.y - double(b.x) * a.y;
+  }
+  return twice / 2;
+}
+
 TEST(BTriangulate, ConcavePolygonsAreCoveredExactly) {
+  const std::vector<VERTEX> big = Star(5000, 2, 1);
   // L shape: 2 × 2 square minus its upper-right 1 × 1 quarter, area 3.
   const std::vector<VERTEX> lFromConvex = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0},
                                            {1, 1, 0}, {1, 2, 0}, {0, 2, 0}};
@@ -257,6 +270,10 @@ TEST(BTriangulate, ConcavePolygonsAreCoveredExactly) {
       {"comb of three teeth", Comb(3), {0, 0, 1}, CombArea(3)},
       // As many corners as a detailed glyph outline, on the linked ring.
       {"comb of a thousand teeth", Comb(1000), {0, 0, 1}, CombArea(1000)},
+      // Half of its 10,000 corners are not convex, and tried against every ear
+      // they made the cut quadratic (a damaged font's glyph of 30,000 corners
+      // took seconds); now only those near an ear are.
+      {"star of five thousand points", big, {0, 0, 1}, Area(big)},
   };
   for (const Polygon& p : polys) CheckCover(p);
 }

@@ -766,6 +766,10 @@ TEST_F(ParseModeTest, CompanionRenameRewritesOnlyTheMatchingValue) {
        "<?xml version=\"1.0\"?>\n<didovi  binary = 'dir/W &amp; 1.objs' x=\"1\">\n<shader binary=\"Cam.objs\"/></didovi>"},
       {"<?xml version=\"1.0\"?>\n<didovi binary=\"Other.objs\"/>", "<?xml version=\"1.0\"?>\n<didovi binary=\"Other.objs\"/>"},
       {"<?xml version=\"1.0\"?>\n<didovi/>", "<?xml version=\"1.0\"?>\n<didovi/>"},
+      // Values of other attributes before it that look like a tag's end or
+      // like the attribute itself stay as they are.
+      {"<?xml version=\"1.0\"?>\n<didovi title=\"a>b\" name=\" binary='Cam.objs'\" binary=\"Cam.objs\"/>",
+       "<?xml version=\"1.0\"?>\n<didovi title=\"a>b\" name=\" binary='Cam.objs'\" binary=\"W &amp; 1.objs\"/>"},
   };
   for (const Case& c : cases) {
     fFolder.WriteFile("d.xml", c.text);
@@ -778,6 +782,13 @@ TEST_F(ParseModeTest, CompanionRenameRewritesOnlyTheMatchingValue) {
   EXPECT_TRUE(TDRenamePathTracerCompanion(F("d.xml").c_str(), "R&D.objs", "W 1.objs"));
   EXPECT_EQ(fFolder.ReadFile("d.xml"), "<?xml version=\"1.0\"?>\n<didovi binary=\"dir/W 1.objs\"/>");
   EXPECT_FALSE(TDRenamePathTracerCompanion(F("missing.xml").c_str(), "Cam.objs", "W.objs"));
+  // A rewrite that would leave the element naming the old companion (the
+  // text of a comment before it looks like its tag) is a failure, and the
+  // description stays as it was.
+  const std::string decoy = "<?xml version=\"1.0\"?>\n<!-- <didovi binary=\"Cam.objs\"> -->\n<didovi binary=\"Cam.objs\"/>";
+  fFolder.WriteFile("d.xml", decoy);
+  EXPECT_FALSE(TDRenamePathTracerCompanion(F("d.xml").c_str(), "Cam.objs", "W 1.objs"));
+  EXPECT_EQ(fFolder.ReadFile("d.xml"), decoy);
   // A scene named in Latin-1 gives a companion name that a description (a
   // UTF-8 document) cannot hold: the description stays as it was, and the
   // reason is the name.
