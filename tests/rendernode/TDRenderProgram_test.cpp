@@ -259,7 +259,7 @@ TEST_F(ProgramTest, ADescriptionNamingFilesOutsideItsFolderWritesNothingThere) {
       root.WriteFile("outside/kept", "the user's own file");
     }
   };
-  // "@" stands for the folder beside the job's.
+  // "@" stands for the folder beside the job's, "#" for the job's.
   struct Case {
     const char* what;
     const char* element;
@@ -272,23 +272,28 @@ TEST_F(ProgramTest, ADescriptionNamingFilesOutsideItsFolderWritesNothingThere) {
       {"shadow map through a linked folder", "displayName", "out/x.shm", "out", "@"},
       {"shadow map of a dangling link", "displayName", "x.shm", "x.shm", "@/x.shm"},
       {"shadow map of a link to a file", "displayName", "x.shm", "x.shm", "@/kept"},
+      // The file goes into the folder under its own name, whichever folder
+      // inside it is named.
+      {"shadow map of a folder inside, over a link", "displayName", "#/sub/x.shm", "x.shm", "@/x.shm"},
       {"climbing irradiance cache", "irradianceCacheFile", "../outside/cache.irr", "", ""},
       {"irradiance cache of a dangling link", "irradianceCacheFile", "cache.irr", "cache.irr", "@/cache.irr"},
       {"irradiance cache of a link to a file", "irradianceCacheFile", "cache.irr", "cache.irr", "@/kept"},
       {"absolute shading points", "pointCloudFile", "@/points", "", ""},
       {"shading points of a dangling link", "pointCloudFile", "points", "points", "@/points"},
   };
-  auto at = [](std::string text, const std::string& outside) {
+  auto at = [](std::string text, const std::string& outside, const std::string& job) {
+    if (!text.empty() && text[0] == '#') text.replace(0, 1, job);
     const size_t mark = text.find('@');
     return mark == std::string::npos ? text : text.replace(mark, 1, outside);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Places places;
-    places.root.WriteFile("job/quad.xml", naming(c.element, at(c.name, places.outside)));
+    mkdir((places.job + "/sub").c_str(), 0700);
+    places.root.WriteFile("job/quad.xml", naming(c.element, at(c.name, places.outside, places.job)));
     places.root.WriteFile("job/quad.objs", objs);
     if (!c.link.empty()) {
-      ASSERT_EQ(symlink(at(c.target, places.outside).c_str(), (places.job + "/" + c.link).c_str()), 0);
+      ASSERT_EQ(symlink(at(c.target, places.outside, places.job).c_str(), (places.job + "/" + c.link).c_str()), 0);
     }
     std::unique_ptr<Child> node =
         Run(DRAVO_TDRENDER_EXE, {"0", places.job + "/quad.xml", places.job + "/tile.exr", places.job});
