@@ -1207,10 +1207,12 @@ std::string TR_XmlUnreadableText(char const* element, char const* path) {
 void TR_XmlCheckWritePath(char const* path, char const* element) {
   if (!sLimits.active || !path || !path[0]) return;
   // A bare file name names no folder: the host puts it in the folder it
-  // writes in, so it is judged there.
+  // writes in, so it is judged there, as the file it names there: a link of
+  // that name leads the write wherever the link points.
   const bool bare = !strchr(path, '/') && strcmp(path, ".") != 0 && strcmp(path, "..") != 0;
-  const std::string target = bare ? sLimits.writeFolder + (sLimits.writeFolder.empty() || sLimits.writeFolder.back() != '/' ? "/" : "") + path
-                                  : resolvedTarget(path);
+  const std::string inWriteFolder =
+      sLimits.writeFolder + (sLimits.writeFolder.empty() || sLimits.writeFolder.back() != '/' ? "/" : "") + path;
+  const std::string target = resolvedTarget(bare ? inWriteFolder.c_str() : path);
   if (target.empty() || !startsWith(target, sLimits.writeFolder))
     throw TR_XmlLoadError(std::string("\"") + element + "\" names a file outside the folder a render may write in");
 }

@@ -1,10 +1,13 @@
 #include "TDInterfaceImpl.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BPath.h"
@@ -345,6 +348,19 @@ int TDInterfaceImpl::LoadFromXML(char* path, const char* tileFile) {
       !KeepInFolder(world->displayName, sizeof world->displayName, temp)) {
     fprintf(stderr, "TDRender: the render description %s is refused: the temporary folder %s is too long for the "
             "paths of the files the render writes\n", path, temp.c_str());
+    return -1;
+  }
+  // The files go into the temporary folder under their own names, whatever
+  // folder inside it the description gave: what already holds such a name
+  // there must not be a link, which would lead the write out of it.
+  const std::pair<const char*, const char*> written[] = {{world->irradianceCacheFile, "irradianceCacheFile"},
+                                                         {world->pointCloudFile, "pointCloudFile"},
+                                                         {world->displayName, "displayName"}};
+  for (const auto& file : written) {
+    struct stat info;
+    if (!file.first[0] || lstat(file.first, &info) != 0 || !S_ISLNK(info.st_mode)) continue;
+    fprintf(stderr, "TDRender: the render description %s is refused: \"%s\" names a file outside the folder a render "
+            "may write in\n", path, file.second);
     return -1;
   }
   if (tileFile && !shadow) TR_RiDisplay(world, tileFile, "OpenEXR", "rgba", nullptr);

@@ -215,6 +215,110 @@ TEST_F(ProgramTest, RenderModeEndsAtOnceWhenItCannotRender) {
   close(holder);
 }
 
+// A description handed over by a farm peer is rendered the way the queue
+// renders a received frame: the job's folder is the node's temporary
+// folder, the only one its files may be written in. Whatever the
+// description names for the render to write (a shadow map's picture, the
+// irradiance cache, the shading points), by a climbing, an absolute or a
+// linked name, nothing appears outside that folder: the description is
+// refused and says why. A link of a bare file name in the folder leads the
+// write as far as any other name.
+TEST_F(ProgramTest, ADescriptionNamingFilesOutsideItsFolderWritesNothingThere) {
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/scanline/";
+  const std::string xml = ReadAll(data + "quad.xml");
+  const std::string objs = ReadAll(data + "quad.objs");
+  auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  // The description rendering its depth map into the named file, or the
+  // picture with a cache file of the element's name.
+  auto naming = [&](const std::string& element, const std::string& name) {
+    if (element == "displayName")
+      return replaced(replaced(xml, "<displayMode val=\"1\"/>", "<displayMode val=\"2\"/>"), "<displayName val=\"\"/>",
+                      "<displayName val=\"" + name + "\"/>");
+    return replaced(xml, "<numThreads val=\"2\"/>", "<numThreads val=\"2\"/><" + element + " val=\"" + name + "\"/>");
+  };
+  auto entries = [](const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+      while (struct dirent* e = readdir(dir))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+      closedir(dir);
+    }
+    return names;
+  };
+  // A job folder and, beside it, a folder of the user's that holds a file.
+  struct Places {
+    TempFolder root{"tdrender_job"};
+    std::string job = root.File("job"), outside = root.File("outside");
+    Places() {
+      mkdir(job.c_str(), 0700);
+      mkdir(outside.c_str(), 0700);
+      root.WriteFile("outside/kept", "the user's own file");
+    }
+  };
+  // "@" stands for the folder beside the job's, "#" for the job's.
+  struct Case {
+    const char* what;
+    const char* element;
+    std::string name;
+    // A link made in the job's folder first: its name and where it leads.
+    std::string link, target;
+  } const cases[] = {
+      {"climbing shadow map", "displayName", "../outside/x.shm", "", ""},
+      {"absolute shadow map", "displayName", "@/x.shm", "", ""},
+      {"shadow map through a linked folder", "displayName", "out/x.shm", "out", "@"},
+      {"shadow map of a dangling link", "displayName", "x.shm", "x.shm", "@/x.shm"},
+      {"shadow map of a link to a file", "displayName", "x.shm", "x.shm", "@/kept"},
+      // The file goes into the folder under its own name, whichever folder
+      // inside it is named.
+      {"shadow map of a folder inside, over a link", "displayName", "#/sub/x.shm", "x.shm", "@/x.shm"},
+      {"climbing irradiance cache", "irradianceCacheFile", "../outside/cache.irr", "", ""},
+      {"irradiance cache of a dangling link", "irradianceCacheFile", "cache.irr", "cache.irr", "@/cache.irr"},
+      {"irradiance cache of a link to a file", "irradianceCacheFile", "cache.irr", "cache.irr", "@/kept"},
+      {"absolute shading points", "pointCloudFile", "@/points", "", ""},
+      {"shading points of a dangling link", "pointCloudFile", "points", "points", "@/points"},
+  };
+  auto at = [](std::string text, const std::string& outside, const std::string& job) {
+    if (!text.empty() && text[0] == '#') text.replace(0, 1, job);
+    const size_t mark = text.find('@');
+    return mark == std::string::npos ? text : text.replace(mark, 1, outside);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Places places;
+    mkdir((places.job + "/sub").c_str(), 0700);
+    places.root.WriteFile("job/quad.xml", naming(c.element, at(c.name, places.outside, places.job)));
+    places.root.WriteFile("job/quad.objs", objs);
+    if (!c.link.empty()) {
+      ASSERT_EQ(symlink(at(c.target, places.outside, places.job).c_str(), (places.job + "/" + c.link).c_str()), 0);
+    }
+    std::unique_ptr<Child> node =
+        Run(DRAVO_TDRENDER_EXE, {"0", places.job + "/quad.xml", places.job + "/tile.exr", places.job});
+    ASSERT_TRUE(node->Wait(60000));
+    EXPECT_EQ(node->ExitCode(), 3) << Stderr();
+    EXPECT_NE(Stderr().find(std::string("is refused: \"") + c.element + "\" names a file outside the folder"),
+              std::string::npos)
+        << Stderr();
+    EXPECT_EQ(entries(places.outside), std::vector<std::string>{"kept"});
+    EXPECT_TRUE(places.root.ReadFile("outside/kept") == "the user's own file") << "the user's file was written over";
+  }
+  // A shadow map named by its file name alone is rendered into the folder.
+  Places places;
+  places.root.WriteFile("job/quad.xml", naming("displayName", "Beach_Spot1.shm"));
+  places.root.WriteFile("job/quad.objs", objs);
+  std::unique_ptr<Child> node =
+      Run(DRAVO_TDRENDER_EXE, {"0", places.job + "/quad.xml", places.job + "/tile.exr", places.job});
+  ASSERT_TRUE(node->Wait(60000));
+  EXPECT_EQ(node->ExitCode(), 0) << Stderr();
+  struct stat info;
+  ASSERT_EQ(lstat((places.job + "/Beach_Spot1.shm").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(entries(places.outside), std::vector<std::string>{"kept"});
+}
+
 // A render node that has only started maps none of the libraries that only
 // some work needs: the path tracer's image library (its utility part too)
 // comes with its plug-in when an image is first read or written, libcurl
