@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -111,14 +112,14 @@ class FarmTest : public ::testing::Test {
   }
   // Frames first..last of the scene (in the test's folder) into output name.
   bool SubmitJob(QueueProcess* q, const std::string& scene, const std::string& name, int first, int last, int width,
-                 int height) const {
+                 int height, int increment = 1) const {
     XmlRpc::XmlRpcValue params, result;
     params.setSize(8);
     params[0] = fRoot.File(scene);
     params[1] = fRoot.File(scene);
     params[2] = first;
     params[3] = last;
-    params[4] = 1;
+    params[4] = increment;
     params[5] = width;
     params[6] = height;
     params[7] = Output(name) + ".png";
@@ -383,6 +384,88 @@ TEST_P(AnimatedJobTest, EveryFrameSpreadOverTwoQueuesIsItsOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Farm, AnimatedJobTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+  return std::string(info.param ? "PathTracer" : "Scanline");
+});
+
+// A scene of six frames with two tiles keyed apart, rendered at 160 x 120
+// (40 pixels a scene unit): the red "Slider" moves 0.4 units right each
+// frame, from centre column 40 at frame 1; the blue "Swell" stays in the
+// middle and grows from 0.2 units wide by 0.2 units each frame.
+double SliderColumn(int frame) { return 40 + 16 * (frame - 1); }
+double SwellWidth(int frame) { return 8 * frame; }
+
+// The centre column and the width of the pixels where one channel (0 red,
+// 2 blue) is strong and the others weak; -1 when there are none.
+void TileSeen(const Picture& p, int channel, double* centre, double* width) {
+  int low = -1, high = -1;
+  for (unsigned y = 0; y < p.height; ++y)
+    for (unsigned x = 0; x < p.width; ++x) {
+      const unsigned char* c = &p.rgba[(y * p.width + x) * 4];
+      if (c[channel] < 60 || c[2 - channel] * 2 > c[channel] || c[1] * 2 > c[channel]) continue;
+      if (low < 0 || int(x) < low) low = x;
+      if (int(x) > high) high = x;
+    }
+  *centre = low < 0 ? -1 : (low + high + 1) / 2.0;
+  *width = low < 0 ? -1 : high - low + 1;
+}
+
+struct RangeCase {
+  const char* name;
+  int first, last, increment;
+  std::vector<int> frames;  // the frames the job renders
+};
+
+// Jobs of part of an animated scene, in either engine: a start above 1, a
+// single frame, a step (whose end is brought onto it): every frame of the
+// range and no other gets an output under its own number, and each output
+// shows that frame's poses.
+class FrameRangeJobTest : public FarmTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FrameRangeJobTest, EveryOutputOfARangeShowsTheFrameItIsNamedFor) {
+  const std::string fixture = std::string(DRAVO_TEST_DATA_DIR) + "/queue_animated/";
+  std::string scene = qunet::ReadAll(fixture + "slide_swell.dv3");
+  if (GetParam()) {
+    const std::string scanline = "\tuseRenderer d5\n";
+    const size_t at = scene.find(scanline);
+    ASSERT_NE(at, std::string::npos);
+    scene.replace(at, scanline.size(), "\tuseRenderer halorift\n\thaloriftOptions\n\t\t{\n\t\taaSamples 4\n\t\t}\n");
+  }
+  fRoot.WriteFile("scene/slide_swell.dv3", scene);
+  fRoot.WriteFile("scene/tile.obj", qunet::ReadAll(fixture + "tile.obj"));
+  const RangeCase cases[] = {{"middle", 3, 5, 1, {3, 4, 5}},
+                             {"single", 4, 4, 1, {4}},
+                             {"step", 2, 6, 3, {2, 5}},
+                             {"whole", 1, 6, 2, {1, 3, 5}}};
+  QueueProcess* q = Add("q", "127.0.0.1", {});
+  ASSERT_TRUE(q->Start()) << q->Log();
+  for (const RangeCase& c : cases)
+    ASSERT_TRUE(SubmitJob(q, "scene/slide_swell.dv3", c.name, c.first, c.last, 160, 120, c.increment)) << q->Log();
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int frame : c.frames)
+      ASSERT_TRUE(qunet::WaitForOutputs(Output(c.name), frame, frame, ".png", 300)) << q->Log();
+  }
+  q->Kill();
+  for (const RangeCase& c : cases) {
+    for (int frame = 0; frame <= 7; ++frame) {
+      SCOPED_TRACE(std::string(c.name) + " frame " + std::to_string(frame));
+      const std::string output = qunet::FrameOutput(Output(c.name), frame, ".png");
+      const bool wanted = std::find(c.frames.begin(), c.frames.end(), frame) != c.frames.end();
+      ASSERT_EQ(wanted, access(output.c_str(), F_OK) == 0) << q->Log();
+      if (!wanted) continue;
+      const Picture picture = ReadPicture(output);
+      ASSERT_TRUE(picture.Ok());
+      double centre = 0, width = 0;
+      TileSeen(picture, 0, &centre, &width);
+      EXPECT_NEAR(centre, SliderColumn(frame), 1.5) << "Slider";
+      TileSeen(picture, 2, &centre, &width);
+      EXPECT_NEAR(centre, 80, 1.5) << "Swell";
+      EXPECT_NEAR(width, SwellWidth(frame), 4.5) << "Swell";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Farm, FrameRangeJobTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
   return std::string(info.param ? "PathTracer" : "Scanline");
 });
 
