@@ -16,6 +16,7 @@
 #include "CXML_Tree.h"
 #include "CXML_TreeNode.h"
 #include "CommaLocale.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -1038,28 +1039,9 @@ TEST(CXML_TreeFiles, ReadsXMLFiles) {
 // every form reads as the plain one, and is sniffed as XML by its
 // declaration.
 TEST(CXML_TreeFiles, ByteOrderMarkLineEndsAndNoFinalLineEndReadAsPlainText) {
-  std::string fixture;
-  {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(fopen(DataPath("bom_crlf_two_lights.xml").c_str(), "rb"), fclose);
-    ASSERT_NE(nullptr, f);
-    char buf[512];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, f.get())) > 0;) fixture.append(buf, n);
-  }
+  const std::string fixture = testsupport::ReadBytes(DataPath("bom_crlf_two_lights.xml"));
   ASSERT_EQ(0, fixture.compare(0, 3, "\xEF\xBB\xBF"));
-  std::string plain;
-  for (char c : fixture.substr(3))
-    if (c != '\r') plain += c;
-  plain += '\n';
-  const struct {
-    const char* what;
-    std::string text;
-  } kCases[] = {
-      {"plain", plain},
-      {"byte-order mark", "\xEF\xBB\xBF" + plain},
-      {"CR LF", fixture.substr(3) + "\r\n"},
-      {"no final line end", plain.substr(0, plain.size() - 1)},
-      {"all three", fixture},
-  };
+  const std::vector<testsupport::TextForm> kCases = testsupport::TextFormsOf(fixture);
   const std::string path = std::string(::testing::TempDir()) + "/two_lights.dat";
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -262,20 +262,7 @@ TEST(SceneReaderFile, EmptyFileGivesMinusTwoAndGzipReadsAsPlain) {
 TEST(SceneReaderFile, ByteOrderMarkLineEndsAndNoFinalLineEndReadAsPlainText) {
   const std::string fixture = testsupport::ReadBytes(kData + "bom_crlf_two_props.dv3");
   ASSERT_EQ(fixture.compare(0, 3, "\xEF\xBB\xBF"), 0);
-  std::string plain;
-  for (char c : fixture.substr(3))
-    if (c != '\r') plain += c;
-  plain += '\n';
-  const struct {
-    const char* what;
-    std::string text;
-  } kCases[] = {
-      {"plain", plain},
-      {"byte-order mark", "\xEF\xBB\xBF" + plain},
-      {"CR LF", fixture.substr(3) + "\r\n"},
-      {"no final line end", plain.substr(0, plain.size() - 1)},
-      {"all three", fixture},
-  };
+  const std::vector<testsupport::TextForm> kCases = testsupport::TextFormsOf(fixture);
   std::string plainSaved;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -54,6 +55,31 @@ inline std::string ReadBytes(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// A text file as other tools write it, in the forms a reader must take as
+// its plain text. The fixture begins with a UTF-8 byte-order mark, has CR LF
+// line ends and no line end after its last line; the forms are the plain text
+// (no mark, LF line ends, a final line end), each of the three alone on it,
+// and the fixture itself with all three.
+struct TextForm {
+  const char* what;
+  std::string text;
+};
+inline std::vector<TextForm> TextFormsOf(const std::string& fixture) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string body = fixture.compare(0, 3, mark) == 0 ? fixture.substr(3) : fixture;
+  std::string plain;
+  for (char c : body)
+    if (c != '\r') plain += c;
+  plain += '\n';
+  return {
+      {"plain", plain},
+      {"byte-order mark", mark + plain},
+      {"CR LF", body + "\r\n"},
+      {"no final line end", plain.substr(0, plain.size() - 1)},
+      {"all three", fixture},
+  };
 }
 
 // Bytes as lower-case hex pairs separated by spaces, for comparing file

@@ -1013,20 +1013,7 @@ TEST(PtDidoviXmlTest, ByteOrderMarkLineEndsAndNoFinalLineEndReadAsPlainText)
 {
 	const std::string fixture = testsupport::ReadBytes(DRAVO_TEST_DATA_DIR "/didovi/bom_crlf_two_meshes.xml");
 	ASSERT_EQ(fixture.compare(0, 3, "\xEF\xBB\xBF"), 0);
-	std::string plain;
-	for (char c : fixture.substr(3))
-		if (c != '\r') plain += c;
-	plain += '\n';
-	const struct {
-		const char* what;
-		std::string text;
-	} cases[] = {
-	    {"plain", plain},
-	    {"byte-order mark", "\xEF\xBB\xBF" + plain},
-	    {"CR LF", fixture.substr(3) + "\r\n"},
-	    {"no final line end", plain.substr(0, plain.size() - 1)},
-	    {"all three", fixture},
-	};
+	const std::vector<testsupport::TextForm> cases = testsupport::TextFormsOf(fixture);
 	std::string plain_written;
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.what);
