@@ -29,26 +29,9 @@ std::string WriteScene(const benchsupport::BenchFolder& folder, int n) {
 void BM_ReadProps(benchmark::State& state) {
   benchsupport::BenchFolder folder("actornamesbench");
   const int n = static_cast<int>(state.range(0));
-  const std::string path = WriteScene(folder, n);
-  if (path.empty()) {
-    state.SkipWithError("cannot write the scene");
-    return;
-  }
-  DEGeomHandler handler;
-  DEGeomHandler* saved = gGeomHandler;
-  gGeomHandler = &handler;
-  for (auto _ : state) {
-    std::unique_ptr<DEScene> scene(new DEScene(nullptr, DEScene::NewMovie, nullptr));
-    gIOFlags = 0;
-    benchmark::DoNotOptimize(scene->ReadScript(path.c_str(), 0, nullptr, 0, 0, 1));
-    // Only the read is timed: taking the scene down looks its actors up by
-    // name, which grows with N squared of its own.
-    state.PauseTiming();
-    scene.reset();
-    state.ResumeTiming();
-  }
-  gGeomHandler = saved;
-  state.SetComplexityN(n);
+  // Only the read is timed: taking the scene down looks its actors up by
+  // name, which grows with N squared of its own.
+  benchsupport::TimeSceneReads(state, WriteScene(folder, n), n, false);
 }
 BENCHMARK(BM_ReadProps)->RangeMultiplier(4)->Range(1000, 16000)->Unit(benchmark::kMillisecond)->Complexity();
 

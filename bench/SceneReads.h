@@ -15,7 +15,9 @@
 
 namespace benchsupport {
 
-inline void TimeSceneReads(benchmark::State& state, const std::string& path, int n) {
+// Times reading the scene at path (of n things) into a fresh scene; with
+// timeTeardown false the scene's deletion is left out of the time.
+inline void TimeSceneReads(benchmark::State& state, const std::string& path, int n, bool timeTeardown = true) {
   if (path.empty()) {
     state.SkipWithError("cannot write the scene");
     return;
@@ -27,6 +29,11 @@ inline void TimeSceneReads(benchmark::State& state, const std::string& path, int
     std::unique_ptr<DEScene> scene(new DEScene(nullptr, DEScene::NewMovie, nullptr));
     gIOFlags = 0;
     benchmark::DoNotOptimize(scene->ReadScript(path.c_str(), 0, nullptr, 0, 0, 1));
+    if (!timeTeardown) {
+      state.PauseTiming();
+      scene.reset();
+      state.ResumeTiming();
+    }
   }
   gGeomHandler = saved;
   state.SetComplexityN(n);
