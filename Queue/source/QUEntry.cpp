@@ -10,6 +10,7 @@
 
 #include "BDir.h"
 #include "BDravoPath.h"
+#include "QUFrameTaskRun.h"
 #include "QULocStr.h"
 #include "QUServer.h"
 #include "QUServerCommands.h"
@@ -562,13 +563,7 @@ void QUEntry::DeleteWaitingFrameFiles(bool rendering, int renderingFrame) {
     if (task->mFilesSent || (rendering && task->mFrame == renderingFrame)) return;
     BCriticalSectionLocker lock(task->mSection);
     if (task->mAssetListFile.FileExists()) task->mAssetListFile.DeleteThisFile(true);
-    for (long i = 0; i < task->mRenderFiles.GetCount(); ++i) {
-      BPath description(task->mRenderFiles[i]);
-      BPath objects(description);
-      objects.ForceExtension(BString("objs"), true);
-      description.DeleteThisFile(true);
-      objects.DeleteThisFile(true);
-    }
+    for (long i = 0; i < task->mRenderFiles.GetCount(); ++i) QUDeleteRenderDescription(task->mRenderFiles[i]);
     task->mRenderFiles = BArray<BPath>(0, 4);
     task->mFilesReady = 0;
   };

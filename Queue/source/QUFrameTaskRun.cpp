@@ -268,13 +268,7 @@ int QUFrameTask::DoRunCmd() {
                                           mRenderFiles[i].GetFullPath(), static_cast<int>(mFrame)));
     // Its files go as a rendered frame's do: left behind, they would pass
     // for the files of a later frame of the same names.
-    for (long j = 0; j < mRenderFiles.GetCount(); ++j) {
-      BPath description(mRenderFiles[j]);
-      BPath objects(description);
-      objects.ForceExtension(BString("objs"), true);
-      description.DeleteThisFile(true);
-      objects.DeleteThisFile(true);
-    }
+    for (long j = 0; j < mRenderFiles.GetCount(); ++j) QUDeleteRenderDescription(mRenderFiles[j]);
     for (long j = 0; j < mTempFiles.GetCount(); ++j) mTempFiles[j].DeleteThisFile(true);
     mTempFiles = BArray<BPath>(0, 4);
     PostToServer(kQUEventTaskCompleted, -1);
@@ -291,15 +285,16 @@ int QUFrameTask::DoRunCmd() {
         BString::Format("The render thread for frame %d could not be started\n", static_cast<int>(mFrame)));
     server->ClearCurrentRunningFrameTask(Id());
   }
-  for (long j = 0; j < mRenderFiles.GetCount(); ++j) {
-    BPath description(mRenderFiles[j]);
-    BPath objects(description);
-    objects.ForceExtension(BString("objs"), true);
-    description.DeleteThisFile(true);
-    objects.DeleteThisFile(true);
-  }
+  for (long j = 0; j < mRenderFiles.GetCount(); ++j) QUDeleteRenderDescription(mRenderFiles[j]);
   DoRenderDone(false, -1);
   return -1;
+}
+
+void QUDeleteRenderDescription(const BPath& description) {
+  BPath objects(description);
+  objects.ForceExtension(BString("objs"), true);
+  BPath(description).DeleteThisFile(true);
+  objects.DeleteThisFile(true);
 }
 
 BString QUOutputNotWrittenText(const BPath& output, int frame, const BPath& image) {

@@ -41,6 +41,10 @@ bool QUOutputFormatSupported(const BPath& output);
 // renders).
 bool QUOutputHoldsSize(const BPath& output, int width, int height);
 
+// Deletes a render description and the binary companion beside it (the same
+// name with the extension "objs"), as a frame's render files go once used.
+void QUDeleteRenderDescription(const BPath& description);
+
 // The log line of a frame whose output could not be written (its render
 // kept as image), with what is wrong with the output's folder when that is
 // the cause.

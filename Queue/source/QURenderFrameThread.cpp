@@ -13,6 +13,7 @@
 #include "BProcess.h"
 #include "QULocStr.h"
 #include "QURpc.h"
+#include "QUFrameTaskRun.h"
 #include "QUOwnNodes.h"
 #include "QUServer.h"
 
@@ -293,13 +294,7 @@ bool QURenderFrameThread::DoRepeatedly() {
   return i > 0;
 }
 
-void QURenderFrameThread::DeleteRenderFile(int32_t index) {
-  BPath description(mRenderFiles[index]);
-  BPath objects(description);
-  objects.ForceExtension(BString("objs"), true);
-  description.DeleteThisFile(true);
-  objects.DeleteThisFile(true);
-}
+void QURenderFrameThread::DeleteRenderFile(int32_t index) { QUDeleteRenderDescription(mRenderFiles[index]); }
 
 bool QURenderFrameThread::WaitForRenderPort() {
   if (mPortTakenSince < 0.0) {
