@@ -161,14 +161,8 @@ void safe_pstrcpy(unsigned char* dst, const unsigned char* src) {
   memmove(dst, src, static_cast<size_t>(src[0]) + 1);
 }
 
-int32_t LaunchURLC(const unsigned char* url) {
-  if (!url || url[0] == 0) return -1;
-  std::string text(reinterpret_cast<const char*>(url + 1), url[0]);
-  // The opener takes a leading "-" as one of its options, and no URL
-  // begins with one.
-  if (text[0] == '-' || text.find('\0') != std::string::npos) return -1;
-  if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) return -1;
-  // The URL is one argument of the opener, never part of a command text.
+int BStartOpener(const std::string& argument) {
+  std::string text = argument;
   char opener[] = "xdg-open";
   char* argv[] = {opener, &text[0], nullptr};
   pid_t pid = 0;
@@ -184,6 +178,16 @@ int32_t LaunchURLC(const unsigned char* url) {
   } catch (const std::system_error&) {
   }
   return 0;
+}
+
+int32_t LaunchURLC(const unsigned char* url) {
+  if (!url || url[0] == 0) return -1;
+  std::string text(reinterpret_cast<const char*>(url + 1), url[0]);
+  // The opener takes a leading "-" as one of its options, and no URL
+  // begins with one.
+  if (text[0] == '-' || text.find('\0') != std::string::npos) return -1;
+  if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) return -1;
+  return BStartOpener(text);
 }
 
 int32_t MacFilePathToDarwinPath(const char* path, char* out, int32_t, int32_t) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "BArrayString.h"
 #include "BString.h"
@@ -44,6 +45,11 @@ void DeleteExistingVersions(const char* name);
 
 // Copies a length-prefixed byte string: the length byte and that many bytes.
 void safe_pstrcpy(unsigned char* dst, const unsigned char* src);
+
+// Starts the desktop's opener ("xdg-open") on one argument, never a command
+// text; its end is collected in the background. 0 when it started, else the
+// spawn's error.
+int BStartOpener(const std::string& argument);
 
 // Opens the URL (a length-prefixed byte string) with the user's default
 // handler. 0 when the handler was started; non-zero when there is no URL,

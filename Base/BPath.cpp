@@ -2,9 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,18 +11,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "BCStringHelpers.h"
 #include "BDir.h"
+#include "BFileNameUtils.h"
 #include "BStringUtils.h"
 #include "BTextEncoding.h"
 #include "HostPathStyles.h"
 #include "HostKnownFolders.h"
-
-extern char** environ;
 
 namespace {
 
@@ -876,20 +871,7 @@ void showInFinder(const char* path, bool isDirectory) {
     if (slash == std::string::npos) return;
     folder = slash == 0 ? "/" : folder.substr(0, slash);
   }
-  // The path is one argument of the opener, never a command text.
-  char opener[] = "xdg-open";
-  char* argv[] = {opener, &folder[0], nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) return;
-  // The opener's end is collected on a thread of its own. When no thread can
-  // be started the opener still runs; only its exit status is not collected.
-  try {
-    std::thread([pid] {
-      int status = 0;
-      waitpid(pid, &status, 0);
-    }).detach();
-  } catch (const std::system_error&) {
-  }
+  BStartOpener(folder);
 }
 
 void CocoaCopyToClipboard(const char*) {}
