@@ -76,6 +76,22 @@ class ImageLightPictures : public ::testing::Test {
   double Block(const rendered::Image& p, int bx, int by, int c) const {
     return LinearBlock(p, bx, by, bx + kBlock, by + kBlock, c);
   }
+  // Renders the lights in both engines and adds, for every block channel
+  // bright enough for the scanline engine's 8-bit steps to matter little,
+  // the path tracer's block over the scanline engine's.
+  void AddShares(const std::vector<ImageLight>& lights, const std::string& name, std::vector<double>* shares) {
+    rendered::Image traced(Render(lights, true, "traced_" + name));
+    rendered::Image scanned(Render(lights, false, "scanned_" + name));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(traced.Ok() && scanned.Ok());
+    for (int by = 0; by + kBlock <= kHeight; by += kBlock)
+      for (int bx = 0; bx + kBlock <= kWidth; bx += kBlock)
+        for (int c = 0; c < 3; ++c) {
+          const double s = Block(scanned, bx, by, c), t = Block(traced, bx, by, c);
+          if (s < 0.05 || s > 0.9 || t > 0.9) continue;
+          shares->push_back(t / s);
+        }
+  }
   static constexpr int kWidth = 120, kHeight = 90, kBlock = 15;
   testsupport::TempFolder folder{"image_light_pictures"};
 };
@@ -89,17 +105,8 @@ class ImageLightPictures : public ::testing::Test {
 TEST_F(ImageLightPictures, BothEnginesLightThePropsByEachLightsImage) {
   std::vector<double> shares;
   for (const ImageLight& light : {kWarm, kCool}) {
-    rendered::Image traced(Render({light}, true, std::string("traced_") + light.id));
-    rendered::Image scanned(Render({light}, false, std::string("scanned_") + light.id));
+    AddShares({light}, light.id, &shares);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(traced.Ok() && scanned.Ok());
-    for (int by = 0; by + kBlock <= kHeight; by += kBlock)
-      for (int bx = 0; bx + kBlock <= kWidth; bx += kBlock)
-        for (int c = 0; c < 3; ++c) {
-          const double s = Block(scanned, bx, by, c), t = Block(traced, bx, by, c);
-          if (s < 0.05 || s > 0.9 || t > 0.9) continue;
-          shares.push_back(t / s);
-        }
   }
   ASSERT_GT(shares.size(), 150u);
   std::vector<double> sorted = shares;
@@ -124,17 +131,8 @@ TEST_F(ImageLightPictures, BothEnginesWeighLightsOfDifferentIntensitiesAlike) {
   const std::vector<ImageLight> cases[3] = {{kDim}, {kBright}, {kDim, kBright}};
   const char* names[3] = {"dim", "bright", "both"};
   for (int k = 0; k < 3; ++k) {
-    rendered::Image traced(Render(cases[k], true, std::string("traced_") + names[k]));
-    rendered::Image scanned(Render(cases[k], false, std::string("scanned_") + names[k]));
+    AddShares(cases[k], names[k], &shares[k]);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(traced.Ok() && scanned.Ok());
-    for (int by = 0; by + kBlock <= kHeight; by += kBlock)
-      for (int bx = 0; bx + kBlock <= kWidth; bx += kBlock)
-        for (int c = 0; c < 3; ++c) {
-          const double s = Block(scanned, bx, by, c), t = Block(traced, bx, by, c);
-          if (s < 0.05 || s > 0.9 || t > 0.9) continue;
-          shares[k].push_back(t / s);
-        }
   }
   std::vector<double> all;
   for (const auto& v : shares) {
