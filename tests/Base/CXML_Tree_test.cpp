@@ -1050,8 +1050,8 @@ TEST(CXML_TreeFiles, ByteOrderMarkLineEndsAndNoFinalLineEndReadAsPlainText) {
       ASSERT_NE(nullptr, f);
       ASSERT_EQ(c.text.size(), fwrite(c.text.data(), 1, c.text.size(), f.get()));
     }
-    CPB_FileSpec spec(path.c_str(), false);
-    EXPECT_TRUE(IsAXMLFile(spec));
+    CPB_FileSpec file(path.c_str(), false);
+    EXPECT_TRUE(IsAXMLFile(file));
     std::unique_ptr<CXML_Tree> tree(CPB_ReadXMLFile(path.c_str()));
     ASSERT_NE(nullptr, tree);
     IXML_TreeNode* doc = tree->Root()->GetFirstChildNode();
