@@ -108,6 +108,37 @@ BufferParams frame(int w, int h)
 	return params;
 }
 
+// Renders a 32 x 16 frame of four samples that the caller cancels, after
+// cancel_after_tiles tiles are handed over or once cancel_at tile-samples
+// are rendered (each 0 for none), and gives the sample count each tile was
+// last handed over with.
+std::multiset<int> cancelled_tile_samples(Session& session, int cancel_after_tiles, int cancel_at)
+{
+	Progress& progress = session.progress;
+	std::mutex mutex;
+	std::map<std::pair<int, int>, int> last;
+	int handed = 0;
+	session.write_render_tile_cb = [&](RenderTile& tile) {
+		std::lock_guard<std::mutex> lock(mutex);
+		last[{tile.x, tile.y}] = tile.sample;
+		if (++handed == cancel_after_tiles) progress.set_cancel("Stopped by the caller");
+	};
+	if (cancel_at > 0)
+		progress.set_cancel_callback([&progress, cancel_at] {
+			if (progress.get_sample() >= cancel_at) progress.set_cancel("Stopped by the caller");
+		});
+	BufferParams buffer_params = frame(32, 16);
+	session.reset(buffer_params, 4);
+	session.start();
+	session.wait();
+	// The callbacks hold this function's locals: they go with them.
+	session.write_render_tile_cb = nullptr;
+	progress.set_cancel_callback(nullptr);
+	std::multiset<int> held;
+	for (const auto& tile : last) held.insert(tile.second);
+	return held;
+}
+
 class PtSessionTest : public ::testing::Test {
 protected:
 	void SetUp() override { install(); }
@@ -912,27 +943,8 @@ TEST_F(PtSessionTest, InteractiveDisplayOfACancelledPassScalesEachTileByItsOwnSa
 		params.tile_size = make_int2(16, 16);
 		auto session = make(params);
 		ASSERT_NE(session->display, nullptr);
-		Progress& progress = session->progress;
-		std::mutex mutex;
-		std::map<std::pair<int, int>, int> last;
-		int handed = 0;
-		session->write_render_tile_cb = [&](RenderTile& tile) {
-			std::lock_guard<std::mutex> lock(mutex);
-			last[{tile.x, tile.y}] = tile.sample;
-			if (++handed == c.cancel_after_tiles) progress.set_cancel("Stopped by the caller");
-		};
-		const int cancel_at = c.cancel_at;
-		if (cancel_at > 0)
-			progress.set_cancel_callback([&progress, cancel_at] {
-				if (progress.get_sample() >= cancel_at) progress.set_cancel("Stopped by the caller");
-			});
-		BufferParams buffer_params = frame(32, 16);
-		session->reset(buffer_params, 4);
-		session->start();
-		session->wait();
+		const std::multiset<int> held = cancelled_tile_samples(*session, c.cancel_after_tiles, c.cancel_at);
 		EXPECT_EQ(status_of(*session).first, "Cancel");
-		std::multiset<int> held;
-		for (const auto& tile : last) held.insert(tile.second);
 		EXPECT_EQ(held, std::multiset<int>({c.first, c.second}));
 		ASSERT_TRUE(session->display->draw_ready());
 		ASSERT_EQ(session->display->rgba_byte.size(), (size_t)(32 * 16));
@@ -1017,23 +1029,8 @@ TEST_F(PtSessionTest, WrittenImageOfACancelledRenderScalesEachTileByItsOwnSample
 		std::multiset<int> held;
 		{
 			auto session = make(params);
-			std::mutex mutex;
-			std::map<std::pair<int, int>, int> last;
-			session->write_render_tile_cb = [&](RenderTile& tile) {
-				std::lock_guard<std::mutex> lock(mutex);
-				last[{tile.x, tile.y}] = tile.sample;
-			};
-			Progress& progress = session->progress;
-			const int cancel_at = c.cancel_at;
-			progress.set_cancel_callback([&progress, cancel_at] {
-				if (progress.get_sample() >= cancel_at) progress.set_cancel("Stopped by the caller");
-			});
-			BufferParams buffer_params = frame(32, 16);
-			session->reset(buffer_params, 4);
-			session->start();
-			session->wait();
+			held = cancelled_tile_samples(*session, 0, c.cancel_at);
 			EXPECT_EQ(status_of(*session).first, "Cancel");
-			for (const auto& tile : last) held.insert(tile.second);
 		}
 		EXPECT_EQ(held, std::multiset<int>({c.first, c.second}));
 		EXPECT_EQ(pixels_off_their_row(params.output_path, 32, 16), 0);
