@@ -46,13 +46,15 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The longest input of a target: 64 KB, or for the network-facing readers
 # whatever their own limits let through (a queue request body of 1 MiB plus
 # the flag byte, a render node request of a 16 KB header and a 1 MiB body,
-# an answer of a 16 KB header and a 1 MiB body), so that what only a large
-# input does is reached.
+# an answer of a 16 KB header and a 1 MiB body, a frame's description from a
+# peer of 1 MiB, which its file transfer does not bound lower), so that what
+# only a large or deep input does is reached.
 max_len_of() {
   case $1 in
     queue_rpc) echo $((1 + 1048576)) ;;
     node_rpc) echo $((16384 + 1048576 + 4)) ;;
     queue_client_answers | queue_bring_to_front) echo $((16384 + 1048576)) ;;
+    node_description) echo 1048576 ;;
     *) echo 65536 ;;
   esac
 }
