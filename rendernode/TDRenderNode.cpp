@@ -651,6 +651,7 @@ bool TDTileFileUsable(const char* path, std::string* why) {
 
 int TDRenderBlitProc(TDBucketInfo* info) {
   if (!info || cancelledRender) return 0;
+  std::lock_guard<std::mutex> progress(sProgressMutex);
   sBucketSize = static_cast<int>(info->bucketSize);
   sNumbBuckets = info->bucketCount;
   sPctDone = info->percentDone > 100.0f ? 100.0f : info->percentDone;
@@ -659,8 +660,11 @@ int TDRenderBlitProc(TDBucketInfo* info) {
 }
 
 int HaloriftStatusProc(float fraction, const char* text, int tile) {
-  sPctDone = fraction * 100.0f;
-  sBucketNum = tile;
+  {
+    std::lock_guard<std::mutex> progress(sProgressMutex);
+    sPctDone = fraction * 100.0f;
+    sBucketNum = tile;
+  }
   TDSetStatusString(text);
   return 0;
 }

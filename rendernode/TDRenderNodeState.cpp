@@ -14,6 +14,7 @@ std::atomic<float> sPctDone{0.0f};
 std::atomic<int> sBucketSize{0};
 std::atomic<int> sBucketNum{-1};
 std::atomic<int> sNumbBuckets{0};
+std::mutex sProgressMutex;
 std::atomic<bool> sNewFrameRequest{false};
 std::atomic<int> sAssetsFrameRequest{-1};
 std::atomic<bool> sAssetsReady{false};
@@ -71,10 +72,13 @@ void TDResetRenderNodeState() {
   sNotifiedCompletion = false;
   sCancelRendering = false;
   cancelledRender = false;
-  sPctDone = 0.0f;
-  sBucketSize = 0;
-  sBucketNum = -1;
-  sNumbBuckets = 0;
+  {
+    std::lock_guard<std::mutex> progress(sProgressMutex);
+    sPctDone = 0.0f;
+    sBucketSize = 0;
+    sBucketNum = -1;
+    sNumbBuckets = 0;
+  }
   sQueueEntryDone = false;
   TDSetStatusString("");
   std::lock_guard<std::mutex> lock(sFrameRequestMutex);

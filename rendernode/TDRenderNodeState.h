@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "BMutex.h"
 #include "BString.h"
@@ -22,6 +23,10 @@ extern std::atomic<float> sPctDone;            // 0 to 100
 extern std::atomic<int> sBucketSize;
 extern std::atomic<int> sBucketNum;            // last finished bucket from 0, or the path tracer's tile
 extern std::atomic<int> sNumbBuckets;
+// Held while the four values above are set together and while "PercentDone"
+// reads them, so that its answer gives one bucket's percentage and index,
+// never the percentage of one and the index of the one before.
+extern std::mutex sProgressMutex;
 extern std::atomic<bool> sNewFrameRequest;     // a "SetRequestedFrame" waits to be served
 extern std::atomic<int> sAssetsFrameRequest;   // the requested frame, counted from 0
 extern std::atomic<bool> sAssetsReady;         // the files of the requested frame are complete

@@ -48,10 +48,13 @@ class PercentDoneMethod : public XmlRpcServerMethod {
   void execute(XmlRpcValue& /*params*/, XmlRpcValue& result) override {
     bool finished = sIsFinished;
     result.setSize(6);
-    result[0] = static_cast<double>(sPctDone.load());
-    result[1] = sBucketSize.load();
-    result[2] = sBucketNum.load();
-    result[3] = sNumbBuckets.load();
+    {
+      std::lock_guard<std::mutex> progress(sProgressMutex);
+      result[0] = static_cast<double>(sPctDone.load());
+      result[1] = sBucketSize.load();
+      result[2] = sBucketNum.load();
+      result[3] = sNumbBuckets.load();
+    }
     // A render that failed is over too: -1, with the reason as the text;
     // one that was cancelled -2, "Render cancelled".
     result[4] = finished ? (sRenderFailed ? -1 : sRenderCancelled ? -2 : 1) : 0;
