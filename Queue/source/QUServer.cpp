@@ -40,6 +40,9 @@ namespace {
 constexpr uint64_t kNoRunningFrameTask = ~uint64_t(0);
 constexpr int kPulseTimerId = 1;
 constexpr int kCommandTimerId = 2;
+// Datagrams the discovery port gives up a pulse at most: far more than the
+// queries of a farm's queues in a second.
+constexpr int kDiscoveryDatagramsPerPulse = 64;
 
 }  // namespace
 
@@ -861,9 +864,19 @@ void QUServer::DoPulse() {
 
   // Outside the entries lock: the answer itself is called on a thread of
   // its own (OnDiscoveryEvent), so a peer that never answers stalls nothing.
-  BNetworkMessage message;
-  std::memset(&message, 0, sizeof message);
-  if (mNetworkInterface != nullptr && mNetworkInterface->DataReady(&message, nullptr)) {
+  // Each pulse takes what waits on the discovery port, damaged datagrams
+  // and all: were it one a pulse, a host sending a few a second would keep
+  // the queries of real peers waiting behind its own for ever. At most so
+  // many are taken, so a flood cannot hold the pulse either.
+  if (mNetworkInterface == nullptr) return;
+  for (int taken = 0; taken < kDiscoveryDatagramsPerPulse; ++taken) {
+    BNetworkMessage message;
+    std::memset(&message, 0, sizeof message);
+    const unsigned long long dropped = mNetworkInterface->DroppedCount();
+    if (!mNetworkInterface->DataReady(&message, nullptr)) {
+      if (mNetworkInterface->DroppedCount() != dropped) continue;  // a damaged one, gone
+      break;  // nothing more waits
+    }
     mNetworkInterface->ClearMessageDelivered();
     if (mAcceptRemote) OnDiscoveryEvent(message, mNetworkInterface->LastSourceAddress());
   }
