@@ -587,7 +587,16 @@ bool QUServer::SuspendResumeEntry(const int& id, bool resume, bool log) {
     if (QUEntry* entry = GetEntryByID(id)) {
       found = true;
       // A frame still rendering keeps the local slot until it ends.
-      if (resume && entry->mState == kQUEntryFailed) entry->ClearFailures();
+      // A failed job gets its tries afresh, also when it was suspended
+      // after it failed (in this run or before a restart): a frame that
+      // used up its tries shows that. Else its failing frame would fail
+      // the job again after a single try.
+      bool failed = entry->mState == kQUEntryFailed;
+      for (long i = 0; !failed && i < entry->mFrameRange.mTasks.GetCount(); ++i) {
+        const QUFrameTask* task = entry->mFrameRange.mTasks[i];
+        failed = task != nullptr && task->mFailures >= kQUMaxFrameAttempts;
+      }
+      if (resume && failed) entry->ClearFailures();
       entry->mState = resume ? kQUEntryQueued : kQUEntrySuspended;
       if (!resume) {
         // The parse run no longer waits for this job's next frame: the next

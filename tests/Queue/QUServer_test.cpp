@@ -234,6 +234,37 @@ TEST_F(QUServerTest, SuspendAndResume) {
   EXPECT_TRUE(s.Logged("  ...suspend/resume failure: Queue entry id 8 not found\n"));
 }
 
+// A job failed by a frame that used up its tries gets them afresh when it
+// is resumed, whether at once or after it was suspended: its frame fails
+// it again only after as many tries as at first.
+TEST_F(QUServerTest, AResumedFailedJobGetsItsTriesAfresh) {
+  for (const bool suspendFirst : {false, true}) {
+    SCOPED_TRACE(suspendFirst ? "suspended, then resumed" : "resumed");
+    RecordingServer s;
+    QUEntry* e = Job(Scene("a.dv3"), 1, 2);
+    const int id = s.AddNewEntry(e, false);
+    ASSERT_GT(id, 0);
+    auto failOnce = [&] {
+      s.SetNumAvailableLocalProcs(1);
+      ASSERT_TRUE(e->RunNextFrameLocal());
+      ASSERT_EQ(kQUTaskRunning, e->mFrameRange.Task(1)->mState);
+      e->DoTaskCompleted(e->mFrameRange.Task(1), 1);
+    };
+    for (int i = 0; i < kQUMaxFrameAttempts; ++i) failOnce();
+    ASSERT_EQ(kQUEntryFailed, e->mState);
+    if (suspendFirst) {
+      ASSERT_TRUE(s.SuspendResumeEntry(id, false, false));
+    }
+    ASSERT_TRUE(s.SuspendResumeEntry(id, true, false));
+    for (int i = 1; i < kQUMaxFrameAttempts; ++i) {
+      failOnce();
+      EXPECT_NE(kQUEntryFailed, e->mState) << "failed again after " << i << " tries";
+    }
+    failOnce();
+    EXPECT_EQ(kQUEntryFailed, e->mState);
+  }
+}
+
 class QUServerPulse : public QUServerTest {
  protected:
   void SetUp() override {
