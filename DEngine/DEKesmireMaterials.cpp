@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 
+#include "BFileSearch.h"
 #include "BPath.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
@@ -182,6 +183,15 @@ float DEClassicRoughness(float exponent) { return exponent > 0.01f ? 1.0f / expo
 
 void DEKesmireInterface::BindMapFile(DEKesmireShaderNode* node, DEMapInfo* record, bool loadTextures, bool bump) {
   if (!node || !record) return;
+  // A record not looked for yet holds its name joined to the content
+  // folder: a name relative to the scene's own folder ("maps/wood.png")
+  // names the file there only once the record has been looked for. It is
+  // looked for now only when that file is there, so that a record of a
+  // file still to come is not marked missing.
+  BString beside;
+  if (record->State() == DEMapInfo::kUnresolved && !record->Path().FileExists() &&
+      DEFindBesideScene(record->OrigPathStr(), BFileSearch::kFileTypeImage, beside))
+    record->ResolvePath(false, nullptr, false);
   const BString path = RecordPath(record);
   if (DEKesmireInput* source = node->InputByInternalName("Image_Source")) source->SetTheString(path.c_str());
   sKesmireInterface = this;

@@ -19,6 +19,7 @@
 #include "DECamera.h"
 #include "DEDisplayGlobals.h"
 #include "DEFigure.h"
+#include "DEGeomHandler.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireShaderTree.h"
 #include "DELight.h"
@@ -86,6 +87,17 @@ bool MayBeOneFile(const char* a, const char* b) {
   return std::equal(inner.rbegin(), inner.rend(), outer.rbegin());
 }
 
+// A relative name (a map line's bare file name) is not a path from the
+// working folder: it stands for the file the scene's content search finds
+// for it, beside the scene or in a content folder.
+bool StatTextureName(const char* name, struct stat* info) {
+  if (!name || !*name) return false;
+  if (stat(name, info) == 0) return true;
+  if (name[0] == '/') return false;
+  const BString found = DEResolveTextureFile(DEScene::msCurrentScene, name);
+  return !found.empty() && stat(found.c_str(), info) == 0;
+}
+
 // Names are matched without regard to case, as on the file systems scene
 // content comes from. Where case matters, "Wood.png" and "wood.png" can be
 // two pictures side by side: a name whose file name differs from the
@@ -95,7 +107,9 @@ bool OtherFileOfOtherCase(DEMapInfo* map, const char* name) {
   const BString file = FileNameOf(name);
   if (strcmp(file.c_str(), map->FileName()) == 0 || strcasecmp(file.c_str(), map->FileName()) != 0) return false;
   struct stat asked, held;
-  if (stat(name, &asked) != 0 || stat(map->FullPath(), &held) != 0) return false;
+  if (!StatTextureName(name, &asked)) return false;
+  // A record not resolved yet holds its name as given.
+  if (stat(map->FullPath(), &held) != 0 && !StatTextureName(map->OrigPathStr(), &held)) return false;
   return asked.st_dev != held.st_dev || asked.st_ino != held.st_ino;
 }
 

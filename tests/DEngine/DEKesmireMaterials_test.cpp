@@ -485,6 +485,54 @@ TEST(KesmireTextures, MaterialUpdateResolvesImageNodesAndKeepsDisplacementBounds
   EXPECT_EQ(TreeOf(m), nullptr);
 }
 
+// Classic map lines naming pictures in a folder beside the scene
+// ("maps/oak.png"), registered while the content folder is another one:
+// each map node names its own file beside the scene. A name that is there
+// in neither folder keeps its content-folder path and is not marked
+// missing, so that it is still looked for when the scene's textures load.
+TEST(KesmireTextures, ClassicMapsOfPicturesInAFolderBesideTheSceneNameThoseFiles) {
+  Front f;
+  Textures t;
+  testsupport::TempFolder scene, content;
+  const std::string oak = scene.File("maps/oak.png"), pores = scene.File("maps/pores.png");
+  std::filesystem::create_directories(scene.File("maps"));
+  std::filesystem::copy_file(std::string(DRAVO_TEST_DATA_DIR) + "/textures/wood.png", oak);
+  std::filesystem::copy_file(std::string(DRAVO_TEST_DATA_DIR) + "/textures/bumps16.png", pores);
+  DESetSceneFolderForGeometry(scene.Path().c_str());
+  struct Map {
+    long index;
+    std::string want;
+  };
+  const Map texture{t.handler.AddTextureMap("maps/oak.png", content.Path().c_str()), oak};
+  const Map bump{t.handler.AddTextureMap("maps/pores.png", content.Path().c_str()), pores};
+  const Map later{t.handler.AddTextureMap("maps/later.png", content.Path().c_str()), content.File("maps/later.png")};
+  for (const Map& map : {texture, bump, later}) ASSERT_GE(map.index, 2);
+  Material m;
+  m.fTextureMapIndex = m.fSpecularMapIndex = static_cast<int32_t>(texture.index);
+  m.fBumpMapIndex = static_cast<int32_t>(bump.index);
+  m.fReflectionMapIndex = static_cast<int32_t>(later.index);
+  f.front.UpdateShaderTreeFromDravoMtl(&m, false, nullptr);
+  DESetSceneFolderForGeometry(nullptr);
+  DEKesmireShaderTree* tree = TreeOf(m);
+  ASSERT_NE(tree, nullptr);
+  DEKesmireShaderNode* surface = tree->Node("DravoSurface", false);
+  ASSERT_NE(surface, nullptr);
+  DEKesmireShaderNode* sphere = tree->Node("Sphere_Map", false);
+  ASSERT_NE(sphere, nullptr);
+  const struct {
+    const char* what;
+    DEKesmireShaderNode* node;
+    const Map& map;
+  } cases[] = {{"texture", surface->InputByInternalName("Diffuse_Color")->IncomingNode(false), texture},
+               {"bump", surface->InputByInternalName("Gradient_Bump")->IncomingNode(false), bump},
+               {"reflection", sphere->InputByInternalName("Color")->IncomingNode(false), later}};
+  for (const auto& c : cases) {
+    ASSERT_NE(c.node, nullptr) << c.what;
+    EXPECT_EQ(std::string(c.node->InputByInternalName("Image_Source")->GetTheString()), c.map.want) << c.what;
+  }
+  EXPECT_EQ(t.handler.GetTextureByIndex(static_cast<unsigned long>(later.index))->State(), DEMapInfo::kUnresolved);
+}
+
 TEST(KesmireTextures, MaterialTextureMapAddsAnImageNode) {
   Front f;
   Textures t;

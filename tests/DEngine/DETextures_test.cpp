@@ -879,6 +879,49 @@ TEST_F(TextureTest, SceneMapLinesRegisterAndMaterialsWriteThemBack) {
   EXPECT_NE(written.find("\t\tbumpMap NO_MAP\n"), std::string::npos) << written;
 }
 
+// Map lines of two props' materials naming, by file name alone, two
+// pictures beside the scene whose names differ in case only: each
+// material gets its own texture, resolved to its own file; a third name of
+// another case that names no file of its own still finds one of them.
+TEST_F(TextureTest, SceneMapLinesOfNamesDifferingInCaseOnlyAreTwoTextures) {
+  detest::ReadingScene s;
+  const std::string upper = Copy("wood.png", "scene/Wood.png");
+  const std::string lower = Copy("wood.tif", "scene/wood.png");
+  const std::string text =
+      "{\nprop oakBoard\n{\nmaterial Oak\n{\nKdColor 1 1 1 1\ntextureMap \"Wood.png\"\n 0 0\n}\n}\n"
+      "prop birchBoard\n{\nmaterial Birch\n{\nKdColor 1 1 1 1\ntextureMap \"wood.png\"\n 0 0\n}\n}\n"
+      "prop ashBoard\n{\nmaterial Ash\n{\nKdColor 1 1 1 1\ntextureMap \"WOOD.PNG\"\n 0 0\n}\n}\n}\n";
+  const std::string path = fTemp.Path() + "/scene/boards.dv3";
+  std::ofstream(path) << text;
+  ASSERT_EQ(s.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+  const auto material = [&s](const char* actor, const char* name) -> MEMaterial* {
+    DEActor3D* a = s.scene.GetActorByInternalName(actor);
+    return a ? a->FindMaterial(name) : nullptr;
+  };
+  MEMaterial* oak = material("oakBoard", "Oak");
+  MEMaterial* birch = material("birchBoard", "Birch");
+  MEMaterial* ash = material("ashBoard", "Ash");
+  ASSERT_TRUE(oak && birch && ash);
+  ASSERT_GT(oak->fTextureMapIndex, 6);
+  ASSERT_GT(birch->fTextureMapIndex, 6);
+  EXPECT_NE(oak->fTextureMapIndex, birch->fTextureMapIndex) << "wood.png took the texture of Wood.png";
+  EXPECT_TRUE(ash->fTextureMapIndex == oak->fTextureMapIndex || ash->fTextureMapIndex == birch->fTextureMapIndex)
+      << ash->fTextureMapIndex;
+  const struct {
+    MEMaterial* material;
+    std::string file;
+  } cases[] = {{oak, upper}, {birch, lower}};
+  for (const auto& c : cases) {
+    DEMapInfo* map = fHandler->GetTextureByIndex(static_cast<unsigned long>(c.material->fTextureMapIndex));
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(map->ResolvePath(false, nullptr, false)) << c.file;
+    struct stat want, got;
+    ASSERT_EQ(stat(c.file.c_str(), &want), 0);
+    ASSERT_EQ(stat(map->FullPath(), &got), 0) << map->FullPath();
+    EXPECT_EQ(got.st_ino, want.st_ino) << c.file << " resolved to " << map->FullPath();
+  }
+}
+
 // Freeing and reloading: records of files that cannot be used go back to
 // unresolved; pending ones are found again when their file appears.
 TEST_F(TextureTest, FreeingAndPendingRecords) {

@@ -3,6 +3,7 @@
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -405,5 +406,43 @@ TEST_F(TexturePictures, PicturesWhoseNamesDifferInCaseOnlyAreTwoTextures) {
     ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
     ExpectSpots(picture, pathTracer, "red card", -0.6, 0, red);
     ExpectSpots(picture, pathTracer, "blue card", 0.6, 0, blue);
+  }
+}
+
+// Three cards of their own whose classic materials name their pictures by
+// map lines relative to the scene: Wood.png all red and wood.png all blue
+// beside it, whose names differ in case only, and maps/oak.png all green
+// in a folder beside it. Each card shows its own picture across its whole
+// face in both engines.
+TEST_F(TexturePictures, MapLinesNamingPicturesBesideTheSceneShowEachCardsOwn) {
+  ASSERT_TRUE(WritePicture(folder.File("Wood.png"), FIF_PNG, Kind::kRgb8, 8, 8, [](int, int) { return kRed; }));
+  ASSERT_TRUE(WritePicture(folder.File("wood.png"), FIF_PNG, Kind::kRgb8, 8, 8, [](int, int) { return kBlue; }));
+  ASSERT_EQ(mkdir(folder.File("maps").c_str(), 0755), 0);
+  ASSERT_TRUE(WritePicture(folder.File("maps/oak.png"), FIF_PNG, Kind::kRgb8, 8, 8, [](int, int) { return kGreen; }));
+  const auto classicCard = [](const char* name, double x, const char* picture) {
+    return Prop(name, "card.obj", x, 0,
+                Material("Preview", std::string("\t\tKdColor 1 1 1 1\n\t\tKsColor 0 0 0 1\n\t\ttextureMap \"") + picture +
+                                        "\"\n 0 0\n"));
+  };
+  const std::string props = Backdrop() + classicCard("redCard", -1.2, "Wood.png") +
+                            classicCard("blueCard", 0, "wood.png") + classicCard("greenCard", 1.2, "maps/oak.png");
+  const struct {
+    const char* card;
+    double x;
+    Texel colour;
+  } cards[] = {{"red card", -1.2, kRed}, {"blue card", 0, kBlue}, {"green card", 1.2, kGreen}};
+  for (const bool pathTracer : {false, true}) {
+    SCOPED_TRACE(EngineName(pathTracer));
+    rendered::Image picture(
+        Render(Scene(props, 0, "rayTraceShadows", pathTracer), pathTracer ? "lines_traced" : "lines_scanline"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+    for (const auto& c : cards) {
+      std::vector<Spot> spots;
+      for (double u : {0.25, 0.75})
+        for (double v : {0.25, 0.75})
+          spots.push_back({"at (" + std::to_string(u) + ", " + std::to_string(v) + ")", u, v, LinearOf(c.colour)});
+      ExpectSpots(picture, pathTracer, c.card, c.x, 0, spots);
+    }
   }
 }
