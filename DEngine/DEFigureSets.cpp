@@ -216,15 +216,16 @@ void ReadSet(DEFigure* figure, const std::string& path, int64_t flags, int readA
   gReDrawOff = redraw;
 }
 
-// A face or hand set's parts are found by name through the scene's current
-// figure: the figure read into is the current one for the read, so its own
-// parts take the pose, and the figure current before is current again after.
-void ReadSetIntoFigure(DEFigure* figure, const std::string& path, int64_t flags) {
+// A face, hand or scale set's parts are found by name through the scene's
+// current figure: the figure read into is the current one for the read, so
+// its own parts take the set, and the figure current before is current
+// again after.
+void ReadSetIntoFigure(DEFigure* figure, const std::string& path, int64_t flags, int readArg = 1) {
   DEScene* scene = figure->Scene();
   if (!scene) return;
   DEFigure* current = scene->fCurrentFigure;
   scene->fCurrentFigure = figure;
-  ReadSet(figure, path, flags, 1);
+  ReadSet(figure, path, flags, readArg);
   if (scene->fCurrentFigure == figure) scene->fCurrentFigure = current;
 }
 
@@ -331,7 +332,9 @@ bool DEFigure::ReadScaleSet(const char* name, const char*, bool, bool) {
   const std::string path = name && *name ? std::string(name) : TempScalePath();
   for (long i = 0; i < NumActors(); ++i)
     if (ActorAt(i)) ActorAt(i)->AddKey(false);
-  ReadSet(this, path, 0x2425, 0);
+  // Read through another figure's parts of the same names, the scales would
+  // go to whichever figure is current.
+  ReadSetIntoFigure(this, path, 0x2425, 0);
   NotifyHandler(1072, nullptr);
   return true;
 }

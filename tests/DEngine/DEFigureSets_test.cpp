@@ -432,6 +432,33 @@ TEST(FigureSets, FaceSetReadsIntoItsOwnFigure) {
   }
 }
 
+// Two figures of the same parts, each chest scaled its own way: a scale set
+// saved from either figure and read back into it, whichever figure is
+// current, gives that figure's chest its scale again and leaves the other
+// figure's chest of the same name as it was.
+TEST(FigureSets, ScaleSetReadsIntoItsOwnFigure) {
+  SetScene s;
+  DEFigure* figures[2] = {s.figure, s.AddSecondFigure()};
+  auto chestScale = [&](int f) {
+    DEActor3D* chest = figtest::FigureScene::PartNamed(figures[f], "Chest");
+    return chest ? chest->FindParmByInternalName("scale") : nullptr;
+  };
+  ASSERT_TRUE(chestScale(0) && chestScale(1));
+  auto scale = [](int f) { return 1.25f - 0.5f * f; };
+  for (int own = 0; own < 2; ++own)
+    for (int current = 0; current < 2; ++current) {
+      SCOPED_TRACE("figure " + std::to_string(own + 1) + ", current " + std::to_string(current + 1));
+      for (int f = 0; f < 2; ++f) chestScale(f)->SetValue(scale(f));
+      DEScene::SetCurrentFigure(figures[current]);
+      const std::string path = s.Path(("scale" + std::to_string(own) + std::to_string(current) + ".sc").c_str());
+      ASSERT_TRUE(figures[own]->WriteScaleSet(path.c_str(), nullptr, true, 0, false, false));
+      chestScale(own)->SetValue(2.0f);
+      EXPECT_TRUE(figures[own]->ReadScaleSet(path.c_str(), nullptr, true, true));
+      for (int f = 0; f < 2; ++f) EXPECT_NEAR(chestScale(f)->GetValueFrame(0), scale(f), 1e-5f) << f;
+      EXPECT_EQ(s.scene.CurrentFigure(), figures[current]);
+    }
+}
+
 // Two figures, each wearing a hat of its own (the first's listed with its
 // parts, the second's only parented to its head, as a scene file's
 // "parent" line leaves a prop): a pose with a hat read into the second
