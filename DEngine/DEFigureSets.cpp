@@ -237,13 +237,16 @@ void KeySubtree(DEActor3D* actor) {
 
 // The hand a figure's hand set is made from or read into: the figure's own
 // (with two figures the scene's lookup finds the current figure's hand
-// first), else whatever the scene finds by that name.
+// first), else an actor of that name in no figure. Another figure's hand
+// is none of this figure's: a set made from it would be that figure's
+// pose, and reading into it would key that figure's hand.
 DEActor3D* HandOf(DEFigure* figure, bool leftHand) {
   const char* name = leftHand ? "lHand" : "rHand";
   for (long i = 0; i < figure->NumActors(); ++i)
     if (DEActor3D* part = figure->ActorAt(i))
       if (strInternalNameMatch(part->GetInternalName(), name)) return part;
-  return figure->Scene() ? figure->Scene()->GetActorByInternalName(name) : nullptr;
+  DEActor3D* found = figure->Scene() ? figure->Scene()->GetActorByInternalName(name) : nullptr;
+  return found && (!found->Figure() || found->Figure() == figure) ? found : nullptr;
 }
 
 }  // namespace
