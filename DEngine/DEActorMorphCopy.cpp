@@ -70,8 +70,15 @@ DETargetParm* Destination(DEActor3D* self, DEParm* source, bool sameMesh, int ve
         DEValueOperation* op = source->ValueOperations()->GetAt(static_cast<int>(i));
         if (!op) continue;
         const char* actorName = op->ActorName().c_str();
-        DEActor3D* reads = self->Figure() ? self->Figure()->FindBodyPartByInternalName(actorName)
-                                          : (scene ? scene->GetActorByInternalName(actorName) : nullptr);
+        // A body part reads the part of that name in its own figure. An
+        // actor of no figure reads what the source reads: the actor of
+        // exactly that name first, for the looser match would take the
+        // part of that name of whichever figure is current.
+        DEActor3D* reads = nullptr;
+        if (self->Figure())
+          reads = self->Figure()->FindBodyPartByInternalName(actorName);
+        else if (scene && !(reads = scene->GetActorByExtactInternalName(actorName)))
+          reads = scene->GetActorByInternalName(actorName);
         if (!reads || !reads->FindParmByInternalName(op->ParmName().c_str())) continue;
         DEValueOperation* copy = op->Clone();
         if (!copy) continue;

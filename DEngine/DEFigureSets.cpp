@@ -216,15 +216,16 @@ void ReadSet(DEFigure* figure, const std::string& path, int64_t flags, int readA
   gReDrawOff = redraw;
 }
 
-// A face or hand set's parts are found by name through the scene's current
-// figure: the figure read into is the current one for the read, so its own
-// parts take the pose, and the figure current before is current again after.
-void ReadSetIntoFigure(DEFigure* figure, const std::string& path, int64_t flags) {
+// A face, hand or scale set's parts are found by name through the scene's
+// current figure: the figure read into is the current one for the read, so
+// its own parts take the set, and the figure current before is current
+// again after.
+void ReadSetIntoFigure(DEFigure* figure, const std::string& path, int64_t flags, int readArg = 1) {
   DEScene* scene = figure->Scene();
   if (!scene) return;
   DEFigure* current = scene->fCurrentFigure;
   scene->fCurrentFigure = figure;
-  ReadSet(figure, path, flags, 1);
+  ReadSet(figure, path, flags, readArg);
   if (scene->fCurrentFigure == figure) scene->fCurrentFigure = current;
 }
 
@@ -236,13 +237,16 @@ void KeySubtree(DEActor3D* actor) {
 
 // The hand a figure's hand set is made from or read into: the figure's own
 // (with two figures the scene's lookup finds the current figure's hand
-// first), else whatever the scene finds by that name.
+// first), else an actor of that name in no figure. Another figure's hand
+// is none of this figure's: a set made from it would be that figure's
+// pose, and reading into it would key that figure's hand.
 DEActor3D* HandOf(DEFigure* figure, bool leftHand) {
   const char* name = leftHand ? "lHand" : "rHand";
   for (long i = 0; i < figure->NumActors(); ++i)
     if (DEActor3D* part = figure->ActorAt(i))
       if (strInternalNameMatch(part->GetInternalName(), name)) return part;
-  return figure->Scene() ? figure->Scene()->GetActorByInternalName(name) : nullptr;
+  DEActor3D* found = figure->Scene() ? figure->Scene()->GetActorByInternalName(name) : nullptr;
+  return found && (!found->Figure() || found->Figure() == figure) ? found : nullptr;
 }
 
 }  // namespace
@@ -331,7 +335,9 @@ bool DEFigure::ReadScaleSet(const char* name, const char*, bool, bool) {
   const std::string path = name && *name ? std::string(name) : TempScalePath();
   for (long i = 0; i < NumActors(); ++i)
     if (ActorAt(i)) ActorAt(i)->AddKey(false);
-  ReadSet(this, path, 0x2425, 0);
+  // Read through another figure's parts of the same names, the scales would
+  // go to whichever figure is current.
+  ReadSetIntoFigure(this, path, 0x2425, 0);
   NotifyHandler(1072, nullptr);
   return true;
 }

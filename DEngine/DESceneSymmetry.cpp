@@ -155,7 +155,9 @@ bool DEScene::CheckSameIKStatusActors(DEActor3D* a, DEActor3D* b, bool& same) {
 
 bool DEScene::CheckSameIKStatus(const char* a, const char* b) {
   bool same = false;
-  return CheckSameIKStatusActors(GetActorByInternalName(a), GetActorByInternalName(b), same);
+  // The parts are the current figure's, whose sides the commands mirror: a
+  // part it lacks is absent, not another figure's part of that name.
+  return CheckSameIKStatusActors(FigurePart(fCurrentFigure, a), FigurePart(fCurrentFigure, b), same);
 }
 
 int DEScene::CopyActorParmsForSymmetry(DEActor3D* a, DEActor3D* b, bool morphs, bool joints, bool limits,

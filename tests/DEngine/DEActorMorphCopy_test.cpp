@@ -11,9 +11,11 @@
 #include "DEBendable.h"
 #include "DEFigure.h"
 #include "DEFigureMorphCopy.h"
+#include "DEValueOperation.h"
 #include "FigureTestSupport.h"
 #include "DETargetParm.h"
 #include "GEOM.h"
+#include "GEOM_Elements.h"
 #include "GEOM_OBJ.h"
 #include "MEGeom.h"
 #include "MEObject.h"
@@ -44,9 +46,9 @@ DEActor3D* PointsActor(ChannelScene& s, testsupport::TempFolder& folder, const c
   return a;
 }
 
-DETargetParm* Morph(ChannelScene& s, DEActor3D* a, const char* name,
+DETargetParm* Morph(DEScene& scene, DEActor3D* a, const char* name,
                     const std::vector<std::pair<int64_t, VERTEX>>& deltas) {
-  auto* t = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, &s.scene, nullptr));
+  auto* t = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, &scene, nullptr));
   t->ITargetParm(name, 1, 42, a, 0, nullptr);
   a->AddParm(t, false);
   std::vector<float> d;
@@ -57,6 +59,10 @@ DETargetParm* Morph(ChannelScene& s, DEActor3D* a, const char* name,
   }
   t->SetLoadedDeltas(0, d, idx, static_cast<int>(a->Geom()->numbVerts));
   return t;
+}
+DETargetParm* Morph(ChannelScene& s, DEActor3D* a, const char* name,
+                    const std::vector<std::pair<int64_t, VERTEX>>& deltas) {
+  return Morph(s.scene, a, name, deltas);
 }
 
 std::vector<std::pair<int64_t, VERTEX>> Deltas(DETargetParm* t) {
@@ -140,6 +146,46 @@ TEST(DEActorMorphCopy, RefusalsAndReplacedDeltas) {
   ASSERT_EQ(got.size(), 1u) << "the old deltas are replaced";
   EXPECT_EQ(got[0].first, 2);
   EXPECT_FLOAT_EQ(got[0].second.z, 3.0f);
+}
+
+// Two figures of one build, each chest with a morph "Grin" that its own
+// hip's dial of that name drives. A prop given a chest's morphs vertex for
+// vertex takes a "Grin" driven by the dial of the chest's own figure,
+// whichever figure is current, and follows that dial alone.
+TEST(DEActorMorphCopy, APropTakesTheDialOfTheFigureItsSourceMorphReads) {
+  figtest::FigureScene s;
+  DEFigure* figures[2] = {s.figure, s.AddSecondFigure()};
+  DEActor3D* chests[2];
+  DEParm* dials[2];
+  for (int f = 0; f < 2; ++f) {
+    chests[f] = figtest::FigureScene::PartNamed(figures[f], "Chest");
+    ASSERT_NE(chests[f], nullptr);
+    Morph(s.scene, chests[f], "Grin", {{0, {0, 0, 1}}});
+    ASSERT_EQ(figures[f]->CreateFullBodyMorph("Grin", "Grin", nullptr), 0);
+    dials[f] = figures[f]->RootActor()->FindParmByInternalName("Grin");
+    ASSERT_NE(dials[f], nullptr);
+  }
+  GEOM* full = GEOM_ReadWavefront(figtest::Fixture("figure_hcb.obj").c_str(), nullptr);
+  ASSERT_NE(full, nullptr);
+  for (int from = 0; from < 2; ++from)
+    for (int current = 0; current < 2; ++current) {
+      SCOPED_TRACE("from figure " + std::to_string(from + 1) + ", current " + std::to_string(current + 1));
+      DEActor3D* card = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+      card->SetInternalName(("card_" + std::to_string(from) + std::to_string(current)).c_str(), false, false);
+      s.scene.AddActorToEnd(card, false, false);
+      card->AddStandardParms(nullptr);
+      card->SetGeom(GEOM_GetGroup(full, "chest", 0));
+      DEScene::SetCurrentFigure(figures[current]);
+      ASSERT_EQ(card->CopyMorphsFrom(chests[from], nullptr, nullptr, 0, true), 1);
+      DEParm* grin = card->FindParmByInternalName("Grin");
+      ASSERT_NE(grin, nullptr);
+      ASSERT_EQ(grin->NumValueOperations(), 1);
+      EXPECT_EQ(grin->ValueOperations()->GetAt(0)->OtherParm(), dials[from]);
+      dials[from]->SetValue(0.75f);
+      dials[1 - from]->SetValue(-0.25f);
+      EXPECT_NEAR(grin->GetValueFrame(0), 0.75f, 1e-5f);
+    }
+  GEOM_Free(full);
 }
 
 TEST(DEActorMorphCopy, FigureVariantLooksDeltasUpAcrossItsActors) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "DEActor3D.h"
@@ -406,6 +407,39 @@ TEST(FigureSets, HandSetsTakeTheHandOfTheirOwnFigure) {
     }
 }
 
+// Two figures, only the second with a left hand, keyed at frames 0 and 20:
+// the first figure, current or not, makes no hand set (no file, false) and
+// takes none, and the second's hand keeps its keys and its values.
+TEST(FigureSets, AFigureWithoutTheHandLeavesTheOtherFiguresHandAlone) {
+  SetScene s;
+  DEFigure* figures[2] = {s.figure, s.AddSecondFigure()};
+  DEActor3D* chest = figtest::FigureScene::PartNamed(figures[1], "Chest");
+  ASSERT_NE(chest, nullptr);
+  DEActor3D* hand = s.AddPart("lHand", "Hand Two", nullptr, chest, figures[1]);
+  s.scene.fMovie->SetNumbFrames(30);
+  DEParm* bend = hand->FindParmByCode(1);
+  for (const auto& [frame, value] : {std::pair{0, 10.0f}, std::pair{20, 50.0f}}) {
+    s.scene.fMovie->SetCurrentFrame(static_cast<float>(frame), false, false, false);
+    bend->SetValue(value);
+  }
+  ASSERT_EQ(bend->Interp()->GetNumbKeys(), 2);
+  const float at12 = bend->GetValueFrame(12);
+  // The second figure's own set, for the first figure to be offered.
+  const std::string theirs = s.Path("theirs.hn2");
+  ASSERT_TRUE(figures[1]->WriteHandSet(theirs.c_str(), nullptr, true, true, true));
+  s.scene.fMovie->SetCurrentFrame(5, false, false, false);
+  for (int current = 0; current < 2; ++current) {
+    SCOPED_TRACE("current " + std::to_string(current + 1));
+    DEScene::SetCurrentFigure(figures[current]);
+    const std::string path = s.Path(("mine" + std::to_string(current) + ".hn2").c_str());
+    EXPECT_FALSE(figures[0]->WriteHandSet(path.c_str(), nullptr, true, true, true));
+    EXPECT_FALSE(testsupport::PathExists(path));
+    EXPECT_FALSE(figures[0]->ReadHandSet(theirs.c_str(), nullptr, true, true));
+    EXPECT_EQ(bend->Interp()->GetNumbKeys(), 2);
+    EXPECT_FLOAT_EQ(bend->GetValueFrame(12), at12);
+  }
+}
+
 // Two figures with faces of their own: a face set read into the figure that
 // is not current poses that figure's head and jaw and leaves the other's.
 TEST(FigureSets, FaceSetReadsIntoItsOwnFigure) {
@@ -430,6 +464,33 @@ TEST(FigureSets, FaceSetReadsIntoItsOwnFigure) {
     ASSERT_TRUE(figures[own]->ReadFaceSet(path.c_str(), nullptr, true));
     for (int f = 0; f < 2; ++f) EXPECT_NEAR(jaws[f]->FindParmByCode(1)->GetValueFrame(0), bend(f), 1e-3f) << f;
   }
+}
+
+// Two figures of the same parts, each chest scaled its own way: a scale set
+// saved from either figure and read back into it, whichever figure is
+// current, gives that figure's chest its scale again and leaves the other
+// figure's chest of the same name as it was.
+TEST(FigureSets, ScaleSetReadsIntoItsOwnFigure) {
+  SetScene s;
+  DEFigure* figures[2] = {s.figure, s.AddSecondFigure()};
+  auto chestScale = [&](int f) {
+    DEActor3D* chest = figtest::FigureScene::PartNamed(figures[f], "Chest");
+    return chest ? chest->FindParmByInternalName("scale") : nullptr;
+  };
+  ASSERT_TRUE(chestScale(0) && chestScale(1));
+  auto scale = [](int f) { return 1.25f - 0.5f * f; };
+  for (int own = 0; own < 2; ++own)
+    for (int current = 0; current < 2; ++current) {
+      SCOPED_TRACE("figure " + std::to_string(own + 1) + ", current " + std::to_string(current + 1));
+      for (int f = 0; f < 2; ++f) chestScale(f)->SetValue(scale(f));
+      DEScene::SetCurrentFigure(figures[current]);
+      const std::string path = s.Path(("scale" + std::to_string(own) + std::to_string(current) + ".sc").c_str());
+      ASSERT_TRUE(figures[own]->WriteScaleSet(path.c_str(), nullptr, true, 0, false, false));
+      chestScale(own)->SetValue(2.0f);
+      EXPECT_TRUE(figures[own]->ReadScaleSet(path.c_str(), nullptr, true, true));
+      for (int f = 0; f < 2; ++f) EXPECT_NEAR(chestScale(f)->GetValueFrame(0), scale(f), 1e-5f) << f;
+      EXPECT_EQ(s.scene.CurrentFigure(), figures[current]);
+    }
 }
 
 // Two figures, each wearing a hat of its own (the first's listed with its

@@ -141,6 +141,54 @@ TEST_F(SidesFigure, DifferentIKStatesChangeNothing) {
   EXPECT_EQ(scene.SymmetryBotLeftToRight(true, false, false), 0);
 }
 
+// A second figure of thighs and hands alone, current, beside the first
+// whose feet and hands are switched differently: the second's own parts
+// decide, so its sides are mirrored, and the first figure is left as it was.
+TEST_F(SidesFigure, TheIKStatesOfAnotherFiguresPartsDoNotStopTheCurrentFigure) {
+  parts["lFoot"]->SetIKChain(OnChain());
+  parts["rHand"]->SetIKChain(OnChain());
+  Set("lThigh", 2, 15.0f);
+  ASSERT_EQ(scene.NewFigure(), 1);
+  DEFigure* second = scene.CurrentFigure();
+  second->SetFigureNumber(2);
+  auto part = [&](const char* name, DEActor3D* parent) {
+    auto* a = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &scene, nullptr));
+    a->SetInternalName((std::string(name) + ":2").c_str(), false, false);
+    a->SetName(name, false, false);
+    if (parent) a->SetParentByActor(parent);
+    second->AppendActor(a);
+    a->AddStandardParms(nullptr);
+    return a;
+  };
+  DEActor3D* hip = part("hip", nullptr);
+  second->SetRootActor(hip);
+  DEActor3D* left = part("lThigh", hip);
+  DEActor3D* right = part("rThigh", hip);
+  part("abdomen", hip);
+  left->FindParmByCode(2)->SetValue(40.0f);
+  struct Command {
+    const char* name;
+    int (*run)(DEScene&);
+  } commands[] = {
+      {"sides", [](DEScene& s) { return s.SymmetryLeftToRight(true, false, false); }},
+      {"lower body", [](DEScene& s) { return s.SymmetryBotLeftToRight(true, false, false); }},
+      {"upper body", [](DEScene& s) { return s.SymmetryTopLeftToRight(true, false, false); }},
+  };
+  for (const Command& c : commands) {
+    SCOPED_TRACE(c.name);
+    right->FindParmByCode(2)->SetValue(0.0f);
+    EXPECT_EQ(c.run(scene), 0);
+    EXPECT_EQ(scene.CurrentFigure(), second);
+    EXPECT_FLOAT_EQ(Value("lThigh", 2), 15.0f);
+    EXPECT_FLOAT_EQ(Value("rThigh", 2), 0.0f);
+  }
+  // The second figure's right thigh mirrors its left one.
+  ASSERT_EQ(scene.SymmetryLeftToRight(true, false, false), 0);
+  float mirrored = 0.0f;
+  right->FindParmByCode(2)->GetValue(&mirrored);
+  EXPECT_FLOAT_EQ(mirrored, -40.0f);
+}
+
 TEST_F(SidesFigure, SwapsExchangeEachSideOnce) {
   Set("lThigh", 2, 10.0f);
   Set("rThigh", 2, -4.0f);
