@@ -20,6 +20,7 @@
 #include "BDravoPath.h"
 #include "BError.h"
 #include "BPath.h"
+#include "BZFile.h"
 #include "BFileNameUtils.h"
 #include "CXPString.h"
 #include "GEOM_Elements.h"
@@ -623,6 +624,10 @@ GEOM* ReadObj(BFile* file, GEOM_ProgressProc progress, long* dropped) {
     if (!SplitLine(line, keyword, args)) continue;
     if (!reader.Line(keyword, args, line.Text() + line.Length())) return nullptr;
   }
+  // Compressed data that is damaged or cut short ends the lines early, as
+  // the true end would: the mesh read so far is only part of the file's.
+  if (const BZFile* packed = dynamic_cast<const BZFile*>(file))
+    if (packed->ReadFailed()) return nullptr;
 
   // A record made for words that only looked like "vt" holds nothing.
   if (g->texture && g->texture->numbTVerts == 0) GEOM_TexFree(g);

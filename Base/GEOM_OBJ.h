@@ -37,8 +37,9 @@ void GEOM_FileStats(BFile* file, int* numbVerts, int* numbSets, int* numbElems, 
 // Reads OBJ text from an open file into a new mesh owned by the caller
 // (GEOM_Free). The progress callback may be null; it is called each time the
 // reading has advanced by more than a tenth of the file. Null for a null
-// file, a file that cannot be rewound, memory exhaustion, cancellation, or
-// an element of a material past the 65,536 an element can name.
+// file, a file that cannot be rewound, compressed data that is damaged or
+// cut short (BZFile::ReadFailed), memory exhaustion, cancellation, or an
+// element of a material past the 65,536 an element can name.
 GEOM* GEOM_ReadObjFile(BFile* file, GEOM_ProgressProc progress);
 // As above; the elements left out because a corner names no vertex of the
 // file are counted into droppedElements (when not null) instead of being

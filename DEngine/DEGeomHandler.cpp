@@ -12,6 +12,7 @@
 #include "BCriticalSection.h"
 #include "BFileNameUtils.h"
 #include "BFileSearch.h"
+#include "BZFile.h"
 #include "PB_Assert.h"
 #include "DEFigure.h"
 #include "DEParser.h"
@@ -370,6 +371,23 @@ bool DEGeomHandler::ResLoaded(int64_t resType, int16_t resID) {
 
 namespace {
 
+// Whether the file holds gzip data whose reading stops at an error (cut
+// short or damaged), found by reading it through once: the reason a mesh
+// file that exists could not be read.
+bool CompressedDataDamaged(const char* path) {
+  FILE* head = path ? fopen(path, "rb") : nullptr;
+  if (!head) return false;
+  unsigned char magic[2] = {0, 0};
+  const bool compressed = fread(magic, 1, 2, head) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
+  fclose(head);
+  if (!compressed) return false;
+  BZFile file(path, "rb");
+  if (!file.IsOpen()) return false;
+  while (file.fillBuffer()) {
+  }
+  return file.ReadFailed();
+}
+
 std::string RealFolder(const char* path) {
   if (!path || !*path) return std::string();
   char resolved[PATH_MAX];
@@ -557,7 +575,10 @@ GEOM* Dravo_FindAndReadWavefront(const char* fileName, GEOM_ProgressProc progres
   GEOM* geom = GEOM_ReadWavefront(name.c_str(), progress, notes ? &dropped : nullptr);
   if (foundPath) *foundPath = name;
   if (notes) {
-    if (!geom) notes->problem = "could not be read";
+    if (!geom)
+      notes->problem = CompressedDataDamaged(name.c_str())
+                           ? "has damaged compressed data (it is cut short or corrupted)"
+                           : "could not be read";
     notes->droppedFaces = dropped;
     notes->empty = geom && geom->numbElems == 0;
   }

@@ -15,6 +15,7 @@
 #include "BError.h"
 #include "BFile.h"
 #include "BUnicodeConvert.h"
+#include "BZFile.h"
 #include "DEActor3D.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
@@ -693,6 +694,10 @@ void DEParser::ReadInclusion(BFile* file) {
   CopyText(gScriptName, sizeof gScriptName, name);
   if (BFile* included = OpenScript(fullPath.c_str(), 0, nullptr, true, false)) {
     ParseAsciiStream(included);
+    // Compressed data that is damaged or cut short ends the text early, as
+    // the true end would; only the file tells the two apart.
+    const BZFile* packed = dynamic_cast<const BZFile*>(included);
+    const bool damaged = packed != nullptr && packed->ReadFailed();
     included->Close();
     delete included;
     // The entries up to the damage are read; the user learns that the rest
@@ -700,7 +705,10 @@ void DEParser::ReadInclusion(BFile* file) {
     const BlockEnd end = fLastBlockEnd;
     fLastBlockEnd = kBlockClosed;
     memcpy(gScriptName, savedName, sizeof gScriptName);
-    if (end == kBlockNotABlock)
+    if (damaged)
+      TellInclusionProblem(name, "has damaged compressed data (it is cut short or corrupted)",
+                           "the entries before the damage are read");
+    else if (end == kBlockNotABlock)
       TellInclusionProblem(name, "is not a scene text file (it does not begin with \"{\")");
     else if (end == kBlockCutShort)
       TellInclusionProblem(name, "ends before its block is closed (the file is cut short)",

@@ -225,6 +225,9 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
   // An empty file reads as nothing, silently.
   const int first = file->getc();
   if (first < 0) {
+    // Compressed data that ends whole holding no text is an empty file.
+    const BZFile* packed = dynamic_cast<const BZFile*>(file);
+    const bool streamFailed = packed != nullptr && packed->ReadFailed();
     file->Close();
     delete file;
     // A folder opens, but reads as nothing: it is no empty scene. Nor is a
@@ -233,11 +236,11 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
     struct stat info;
     const bool exists = path && stat(path, &info) == 0;
     const bool folder = exists && S_ISDIR(info.st_mode);
-    const bool unreadable = exists && !folder && info.st_size > 0;
+    const bool compressed = StartsAsCompressed(path);
+    const bool unreadable = exists && !folder && info.st_size > 0 && (!compressed || streamFailed);
     if (outermost)
       LastReadProblem() = folder       ? "it is a folder, not a scene file"
-                          : unreadable ? (StartsAsCompressed(path) ? "its compressed data is damaged"
-                                                                   : "nothing of it can be read")
+                          : unreadable ? (compressed ? "its compressed data is damaged" : "nothing of it can be read")
                                        : "it is empty";
     return -2;
   }

@@ -681,6 +681,63 @@ TEST(GEOM_OBJ_Read, ProgressStaysBetweenZeroAndOneForPlainAndGzipFiles) {
   EXPECT_EQ(gFractions.size(), 1u);
 }
 
+// A compressed OBJ file whose data is cut short or damaged gives no mesh,
+// as an unreadable file does, while a whole one beside it reads in full.
+// Cut short, the faces before the cut read as the whole mesh: the object
+// showed with part of its faces missing and nothing told.
+TEST(GEOM_OBJ_Read, CompressedFileCutShortOrDamagedGivesNoMesh) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  // A mesh of n triangles over 3n vertices: text enough for several of the
+  // reader's blocks, so that a cut in the middle leaves faces before it.
+  const auto meshText = [](int n) {
+    std::string text;
+    for (int i = 0; i < 3 * n; ++i) text += "v " + std::to_string(i) + ".25 " + std::to_string(i % 7) + " 1\n";
+    for (int i = 1; i < 3 * n; i += 3)
+      text += "f " + std::to_string(i) + " " + std::to_string(i + 1) + " " + std::to_string(i + 2) + "\n";
+    return text;
+  };
+  const std::string crate = dir.File("crate.obz");
+  ASSERT_TRUE(bfiletest::WriteGzip(crate, {meshText(2000)}));
+  const std::string ballText = meshText(3000);
+  ASSERT_TRUE(bfiletest::WriteGzip(dir.File("whole-ball.obz"), {ballText}));
+  const std::string raw = bfiletest::ReadBytes(dir.File("whole-ball.obz"));
+  std::string flipped = raw;
+  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x10);
+  std::string badCheck = raw;
+  badCheck[badCheck.size() - 8] = static_cast<char>(badCheck[badCheck.size() - 8] ^ 0x01);
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool read;
+  } kCases[] = {
+      {"whole", raw, true},
+      {"plain text", ballText, true},
+      {"cut in half", raw.substr(0, raw.size() / 2), false},
+      {"cut after its text, before its check", raw.substr(0, raw.size() - 8), false},
+      {"a byte damaged in the middle", flipped, false},
+      {"its check damaged", badCheck, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string ball = dir.File("ball.obz");
+    bfiletest::WriteBytes(ball, c.bytes);
+    GeomPtr opened = ReadOpened(ball);
+    GeomPtr byPath(GEOM_ReadWavefront(ball.c_str(), nullptr));
+    EXPECT_EQ(static_cast<bool>(opened), c.read);
+    EXPECT_EQ(static_cast<bool>(byPath), c.read);
+    if (opened) {
+      EXPECT_EQ(opened->numbElems, 3000);
+    }
+    if (byPath) {
+      EXPECT_EQ(byPath->numbElems, 3000);
+    }
+    GeomPtr other(GEOM_ReadWavefront(crate.c_str(), nullptr));
+    ASSERT_TRUE(other) << "the whole file beside it";
+    EXPECT_EQ(other->numbElems, 2000);
+  }
+}
+
 // ---- locale ------------------------------------------------------------------------
 
 TEST(GEOM_OBJ_Locale, NumbersUseTheDecimalPointUnderACommaLocale) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <regex>
 #include <string>
 
 #include "BDravoPath.h"
+#include "BFile.h"
 #include "BFileSearch.h"
 #include "DEGeomHandler.h"
 #include "DEUniverse.h"
@@ -218,6 +220,58 @@ TEST_F(GeomCacheTest, NamesLeavingTheContentFoldersAreRefused) {
   GEOM* g = Dravo_FindAndReadWavefront(outside.File("stray.obj").c_str(), nullptr, nullptr);
   EXPECT_NE(g, nullptr);
   GEOM_Free(g);
+  DESetSceneFolderForGeometry(nullptr);
+}
+
+// A compressed mesh file that is cut short or damaged gives no mesh, and
+// the reason told is its damaged data, not a file that merely could not be
+// read; the whole compressed file beside it reads without a note.
+TEST_F(GeomCacheTest, ACompressedMeshCutShortOrDamagedIsToldAsDamaged) {
+  testsupport::TempFolder place("dengine_packed");
+  DESetSceneFolderForGeometry(place.Path().c_str());
+  // Text enough for several read-ahead blocks, so that a cut in the middle
+  // leaves faces before it.
+  std::string mesh;
+  for (int i = 0; i < 9000; ++i) mesh += "v " + std::to_string(i) + " 1 2\n";
+  for (int i = 1; i < 9000; i += 3)
+    mesh += "f " + std::to_string(i) + " " + std::to_string(i + 1) + " " + std::to_string(i + 2) + "\n";
+  for (const char* name : {"crate.obz", "whole-ball.obz"}) {
+    std::unique_ptr<BFile> out(BFile::OpenFile(place.File(name).c_str(), BFile::kOpenWrite, true));
+    ASSERT_TRUE(out && out->printf("%s", mesh.c_str()) && out->Close());
+  }
+  const std::string raw = testsupport::ReadBytes(place.File("whole-ball.obz"));
+  std::string flipped = raw;
+  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x10);
+  std::string badCheck = raw;
+  badCheck[badCheck.size() - 8] = static_cast<char>(badCheck[badCheck.size() - 8] ^ 0x01);
+  const char* const kDamaged = "has damaged compressed data (it is cut short or corrupted)";
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* problem;
+  } cases[] = {{"whole", raw, ""},
+               {"plain text", mesh, ""},
+               {"cut in half", raw.substr(0, raw.size() / 2), kDamaged},
+               {"cut after its text, before its check", raw.substr(0, raw.size() - 8), kDamaged},
+               {"a byte damaged in the middle", flipped, kDamaged},
+               {"its check damaged", badCheck, kDamaged}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    place.WriteFile("ball.obz", c.bytes);
+    DEObjReadNotes notes;
+    GEOM* g = Dravo_FindAndReadWavefront("ball.obz", nullptr, nullptr, &notes);
+    EXPECT_EQ(std::string(notes.problem.c_str()), c.problem);
+    EXPECT_EQ(g != nullptr, !*c.problem);
+    if (g) {
+      EXPECT_EQ(g->numbElems, 3000);
+    }
+    GEOM_Free(g);
+    DEObjReadNotes other;
+    g = Dravo_FindAndReadWavefront("crate.obz", nullptr, nullptr, &other);
+    EXPECT_EQ(std::string(other.problem.c_str()), "");
+    EXPECT_NE(g, nullptr) << "the whole file beside it";
+    GEOM_Free(g);
+  }
   DESetSceneFolderForGeometry(nullptr);
 }
 

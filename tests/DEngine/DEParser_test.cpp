@@ -331,6 +331,63 @@ TEST_F(ParserTest, WarningsNameTheFileReadAndCountItsLines) {
   }
 }
 
+// An included compressed file whose data is cut short or damaged is told
+// by its name, with the entries before the damage read; the whole one it
+// sits beside is read and not told. The text ended early at the damage, as
+// at the true end: the file's later entries were lost without a word, or,
+// cut only after its text, it read as whole.
+TEST_F(ParserTest, AnIncludedCompressedFileCutShortOrDamagedIsTold) {
+  const auto writeCompressed = [](const std::string& path, const std::string& text) {
+    std::unique_ptr<BFile> out(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, true));
+    return out && out->printf("%s", text.c_str()) && out->Close();
+  };
+  ASSERT_TRUE(writeCompressed(folder.Path() + "/crate.dvz", "{\nvalue 11\nvalue 12\n}\n"));
+  // Text enough that a cut in the middle leaves entries before it.
+  std::string ballText = "{\n";
+  for (int i = 0; i < 4000; ++i) ballText += "value " + std::to_string(100000 + i * 7919 % 99991) + "\n";
+  ballText += "}\n";
+  const std::string wholeBall = folder.Path() + "/whole-ball.dvz";
+  ASSERT_TRUE(writeCompressed(wholeBall, ballText));
+  const std::string raw = testsupport::ReadBytes(wholeBall);
+  std::string flipped = raw;
+  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x10);
+  std::string badCheck = raw;
+  badCheck[badCheck.size() - 8] = static_cast<char>(badCheck[badCheck.size() - 8] ^ 0x01);
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool damaged;
+  } kCases[] = {
+      {"whole", raw, false},
+      {"plain text", ballText, false},
+      {"cut in half", raw.substr(0, raw.size() / 2), true},
+      {"cut after its text, before its check", raw.substr(0, raw.size() - 8), true},
+      {"a byte damaged in the middle", flipped, true},
+      {"its check damaged", badCheck, true},
+  };
+  const std::string including = folder.Path() + "/including.dv3";
+  ASSERT_TRUE(testsupport::WriteBytes(including, "{\nreadScript crate.dvz\nreadScript ball.dvz\nvalue 1\n}\n"));
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(testsupport::WriteBytes(folder.Path() + "/ball.dvz", c.bytes));
+    trace.calls.clear();
+    TestScene scene;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(scene.ReadScript(including.c_str(), 0, nullptr, 1, 0, 1), 0);
+    const std::string told = testing::internal::GetCapturedStdout();
+    const std::string tale = "reads the file ball.dvz (\"readScript\"), which has damaged compressed data";
+    EXPECT_EQ(told.find(tale) != std::string::npos, c.damaged) << told;
+    EXPECT_EQ(told.find("crate.dvz"), std::string::npos) << told;
+    ASSERT_GE(trace.calls.size(), 3u);
+    EXPECT_EQ(trace.calls[0], "value 11");
+    EXPECT_EQ(trace.calls[1], "value 12");
+    EXPECT_EQ(trace.calls.back(), "value 1") << "the including file goes on after it";
+    if (!c.damaged) {
+      EXPECT_EQ(trace.calls.size(), 4003u);
+    }
+  }
+}
+
 // An included file's name longer than 511 characters was cut there, and
 // the file that the first 511 name was read in its place.
 TEST_F(ParserTest, ALongIncludeNameReadsThatFileAndNoShorterOne) {

@@ -373,6 +373,46 @@ TEST(SceneReaderFile, ACompressedSceneCutShortIsToldAsDamaged) {
   }
 }
 
+// Compressed data that ends whole without any text is an empty scene, told
+// as such; only data that stops at an error is told as damaged. An empty
+// compressed file used to be told as damaged, sending the user to look for
+// a fault in a file that has none.
+TEST(SceneReaderFile, ACompressedSceneOfNoTextIsEmptyAndOnlyAHeaderIsDamaged) {
+  std::string empty, twoEmpty;
+  {
+    TextScene s;
+    const std::string path = s.folder.Path() + "/nothing.dvz";
+    std::unique_ptr<BFile> out(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, true));
+    ASSERT_TRUE(out && out->Close());
+    empty = testsupport::ReadBytes(path);
+    std::unique_ptr<BFile> more(BFile::OpenFile(path.c_str(), BFile::kOpenAppend, true));
+    ASSERT_TRUE(more && more->Close());
+    twoEmpty = testsupport::ReadBytes(path);
+  }
+  ASSERT_GT(empty.size(), 10u) << "a gzip member of no text";
+  ASSERT_GT(twoEmpty.size(), empty.size());
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* problem;
+  } kCases[] = {
+      {"a plain empty file", "", "it is empty"},
+      {"a gzip member of no text", empty, "it is empty"},
+      {"two gzip members of no text", twoEmpty, "it is empty"},
+      {"only a gzip header", empty.substr(0, 10), "its compressed data is damaged"},
+      {"only the gzip magic bytes", empty.substr(0, 2), "its compressed data is damaged"},
+      {"a gzip member without its check", empty.substr(0, empty.size() - 8), "its compressed data is damaged"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TextScene s;
+    const std::string path = s.folder.Path() + "/nothing.dvz";
+    ASSERT_TRUE(testsupport::WriteBytes(path, c.bytes));
+    EXPECT_EQ(s.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), -2);
+    EXPECT_STREQ(DELastScriptReadProblem(), c.problem);
+  }
+}
+
 TEST(SceneReaderActor, KeywordTable) {
   TextScene s;
   ASSERT_EQ(s.Read("{\n"
