@@ -2,10 +2,14 @@
 // crease vertices made for the split sides, the corner indices and texture
 // coordinates that go with them, and the crease debug dump.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "BPath.h"
 #include "GEOM_EdgeList.h"
@@ -35,6 +39,117 @@ bool SizeCreaseBlock(T*& block, long n) {
 }
 
 bool Differs(float a, float b) { return std::fabs(static_cast<double>(a - b)) > 1e-6; }
+
+// The walks of one crease pass round its vertices. Each steps as
+// VertLinkEdgeWalker does (the same edges in the same order, the first
+// unvisited edge of the vertex's list that has the polygon just crossed),
+// but finds that edge in an index of each vertex's edges by polygon, made
+// once for the pass, and keeps its visited marks by walk number: a vertex
+// that a glyph's self-crossing outline passes through thousands of times
+// has thousands of edges and as many split edge ends walking round it, and
+// scanning them all at each walk's start and at every step of it made one
+// text of a 10 KB font take seconds. The edges' own visited marks are left
+// at the end as the walker's would be.
+class CreaseFans {
+ public:
+  // Throws std::bad_alloc when the index cannot be made.
+  CreaseFans(MEEdgeList& list, long numVerts)
+      : mList(list),
+        mFirst(static_cast<size_t>(numVerts) + 1, 0),
+        mStamp(static_cast<size_t>(list.NumEdges()), 0),
+        mCleared(mStamp.size(), 0),
+        mLastWalk(static_cast<size_t>(numVerts), 0) {
+    for (long w = 0; w < numVerts; ++w) {
+      mFirst[w] = mEntries.size();
+      for (int link = mList.FirstLink(w); link >= 0; link = mList.mLinks.fItems[link].mNext) {
+        const int pos = mList.mLinks.fItems[link].mEdge;
+        const MEEdge& e = mList.mEdges.fItems[pos];
+        mEntries.push_back({e.mPoly1, pos});
+        if (e.mPoly2 != e.mPoly1) mEntries.push_back({e.mPoly2, pos});
+      }
+      // By polygon; within one, in the list's order.
+      std::stable_sort(mEntries.begin() + static_cast<long>(mFirst[w]), mEntries.end(),
+                       [](const Entry& a, const Entry& b) { return a.poly < b.poly; });
+    }
+    mFirst[numVerts] = mEntries.size();
+  }
+
+  // Starts a walk round vertex w from the edge at position start, heading
+  // into poly.
+  void Begin(long w, long start, int poly) {
+    ++mWalk;
+    mVertex = w;
+    mLastWalk[w] = mWalk;
+    MEEdge& e = mList.mEdges.fItems[start];
+    mStamp[start] = mWalk;
+    mCurEdge = e.mIndex;
+    mCurPoly = poly;
+  }
+
+  // The next edge of the fan, -1 when the walk ends.
+  int Next() {
+    const int head = mList.FirstLink(mVertex);
+    if (head < 0) return -1;
+    if (mCurEdge == -1) {
+      const int pos = mList.mLinks.fItems[head].mEdge;
+      MEEdge& e = mList.mEdges.fItems[pos];
+      mStamp[pos] = mWalk;
+      mCurEdge = e.mIndex;
+      mCurPoly = e.mPoly2;
+      return mCurEdge;
+    }
+    if (mCurPoly == -1) return -1;
+    const auto begin = mEntries.begin() + static_cast<long>(mFirst[mVertex]);
+    const auto end = mEntries.begin() + static_cast<long>(mFirst[mVertex + 1]);
+    auto it = std::lower_bound(begin, end, mCurPoly, [](const Entry& a, int poly) { return a.poly < poly; });
+    for (; it != end && it->poly == mCurPoly; ++it) {
+      MEEdge& e = mList.mEdges.fItems[it->edge];
+      if (e.mIndex == mCurEdge || mStamp[it->edge] == mWalk) continue;
+      mStamp[it->edge] = mWalk;
+      mCurEdge = e.mIndex;
+      mCurPoly = e.mPoly1 == mCurPoly ? e.mPoly2 : e.mPoly1;
+      return mCurEdge;
+    }
+    return -1;
+  }
+
+  // Leaves each edge's visited mark as the walks' last word on it: a walk
+  // clears the marks of every edge at its vertex, then marks those it
+  // passes.
+  void FinishMarks() {
+    if (mWalk == 0) return;
+    for (size_t w = 0; w < mLastWalk.size(); ++w) {
+      if (mLastWalk[w] == 0) continue;
+      for (size_t k = mFirst[w]; k < mFirst[w + 1]; ++k)
+        mCleared[mEntries[k].edge] = std::max(mCleared[mEntries[k].edge], mLastWalk[w]);
+    }
+    for (size_t pos = 0; pos < mStamp.size(); ++pos) {
+      if (mStamp[pos] == 0 && mCleared[pos] == 0) continue;
+      uint32_t& flags = mList.mEdges.fItems[pos].mFlags;
+      if (mStamp[pos] >= mCleared[pos]) {
+        flags |= MEEdge::kVisited;
+      } else {
+        flags &= ~static_cast<uint32_t>(MEEdge::kVisited);
+      }
+    }
+  }
+
+ private:
+  struct Entry {
+    int32_t poly;
+    int32_t edge;  // position in the list
+  };
+  MEEdgeList& mList;
+  std::vector<size_t> mFirst;   // per vertex, its first entry
+  std::vector<Entry> mEntries;  // per vertex, its edges by polygon
+  std::vector<int> mStamp;      // per edge, the walk that last marked it
+  std::vector<int> mCleared;    // per edge, the last walk round one of its ends
+  std::vector<int> mLastWalk;   // per vertex, the last walk round it
+  int mWalk = 0;
+  long mVertex = 0;
+  int mCurEdge = -1;
+  int mCurPoly = -1;
+};
 
 }  // namespace
 
@@ -225,6 +340,15 @@ int MEGeom::GenerateCreaseDataPerEdge(EDGELIST* edgeList) {
 
   // Splitting: each split edge gives its first polygon's side a crease
   // vertex that spreads across smooth edges up to the next split edge.
+  std::unique_ptr<CreaseFans> fans;
+  if (numSplit > 0) {
+    try {
+      fans.reset(new CreaseFans(mEdgeList, nv));
+    } catch (const std::bad_alloc&) {
+      gMemAllocFailed = 1;
+      return 1;
+    }
+  }
   for (long i = 0; i < numEdges && numSplit > 0; ++i) {
     if (!(mEdgeList.Edge(i)->mFlags & MEEdge::kSplit)) continue;
     for (int end = 0; end < 2; ++end) {
@@ -254,8 +378,8 @@ int MEGeom::GenerateCreaseDataPerEdge(EDGELIST* edgeList) {
       // The walk crosses one polygon per step; reached is the polygon just
       // crossed, so a sector of several polygons ends on one crease vertex.
       long reached = e.mPoly1;
-      VertLinkEdgeWalker walker(static_cast<int>(w), mEdgeList, &e, e.mPoly1, true);
-      for (int f = walker.NextEdgeIndex(); f != -1; f = walker.NextEdgeIndex()) {
+      fans->Begin(w, i, e.mPoly1);
+      for (int f = fans->Next(); f != -1; f = fans->Next()) {
         MEEdge& fe = *mEdgeList.Edge(f);
         if (!(fe.mFlags & MEEdge::kSplit)) {
           assignSide(fe, false, w, k);
@@ -272,6 +396,7 @@ int MEGeom::GenerateCreaseDataPerEdge(EDGELIST* edgeList) {
       }
     }
   }
+  if (fans) fans->FinishMarks();
 
   // Texture coordinates of every vertex each edge side uses.
   if (t && t->tranges && t->numbTRanges > 0 && t->numbTSets > 0 && numEdges > 0 && mCreaseTVerts) {

@@ -334,14 +334,130 @@ Box BoxOf(const std::vector<Point>& pts, const std::vector<long>& ring) {
   return box;
 }
 
+// Whether two boxes share any place. A ring holds none of the sides of a hole
+// whose box its own misses: every middle of a side lies in the hole's box.
+bool Meet(const Box& a, const Box& b) {
+  return !(a.hi[0] < b.lo[0] || b.hi[0] < a.lo[0] || a.hi[1] < b.lo[1] || b.hi[1] < a.lo[1]);
+}
+
+// The sides of a ring sorted into horizontal bands, so that Inside asks only
+// the sides whose height spans a point's instead of every side: a glyph
+// whose outline crosses itself may split into one loop of thousands of
+// corners with a thousand small loops in its box, each of whose sides'
+// middles is tested against it. A side lies in every band its height meets;
+// the answer is Inside's own, the same sides tested the same way. Rings with
+// a coordinate that is not a finite number, or whose sides would fill the
+// bands many times over, keep the plain test.
+class RingBands {
+ public:
+  RingBands(const std::vector<Point>& pts, const std::vector<long>& ring) : mPts(pts), mRing(ring) {
+    const size_t n = ring.size();
+    if (n < 16) return;
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (long i : ring) {
+      if (!std::isfinite(pts[i].x) || !std::isfinite(pts[i].y)) return;
+      lo = std::min(lo, pts[i].y);
+      hi = std::max(hi, pts[i].y);
+    }
+    if (!(hi > lo)) return;
+    mLo = lo;
+    mHi = hi;
+    for (size_t count = n; count >= 1; count /= 8) {
+      mCount = count;
+      mScale = static_cast<double>(count) / (hi - lo);
+      if (!std::isfinite(mScale)) mScale = 0;
+      size_t entries = 0;
+      for (size_t i = 0, j = n - 1; i < n; j = i++) {
+        const double a = pts[ring[i]].y, b = pts[ring[j]].y;
+        if (a != b) entries += BandOf(std::max(a, b)) - BandOf(std::min(a, b)) + 1;
+      }
+      if (entries <= 8 * n) break;
+      if (count == 1) return;
+    }
+    mFirst.assign(mCount + 1, 0);
+    for (size_t i = 0, j = n - 1; i < n; j = i++) {
+      const double a = pts[ring[i]].y, b = pts[ring[j]].y;
+      if (a == b) continue;
+      for (size_t k = BandOf(std::min(a, b)), e = BandOf(std::max(a, b)); k <= e; ++k) ++mFirst[k + 1];
+    }
+    for (size_t k = 0; k < mCount; ++k) mFirst[k + 1] += mFirst[k];
+    mSides.resize(mFirst[mCount]);
+    std::vector<size_t> fill(mFirst.begin(), mFirst.end() - 1);
+    for (size_t i = 0, j = n - 1; i < n; j = i++) {
+      const double a = pts[ring[i]].y, b = pts[ring[j]].y;
+      if (a == b) continue;
+      for (size_t k = BandOf(std::min(a, b)), e = BandOf(std::max(a, b)); k <= e; ++k) mSides[fill[k]++] = i;
+    }
+    mBanded = true;
+  }
+
+  bool Inside(const Point& p) const {
+    if (!mBanded) return ::Inside(mPts, mRing, p);
+    // Outside the ring's height no side spans the point's (nor for a point
+    // that is no number).
+    if (!(p.y >= mLo && p.y < mHi)) return false;
+    const size_t n = mRing.size();
+    bool in = false;
+    for (size_t k = BandOf(p.y), s = mFirst[k]; s < mFirst[k + 1]; ++s) {
+      const size_t i = mSides[s], j = i == 0 ? n - 1 : i - 1;
+      const Point& a = mPts[mRing[i]];
+      const Point& b = mPts[mRing[j]];
+      if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
+    }
+    return in;
+  }
+
+ private:
+  // Never decreasing in y, so a side's bands run from its low end's to its
+  // high end's and hold every height between.
+  size_t BandOf(double y) const {
+    double t = (y - mLo) * mScale;
+    if (!(t > 0)) t = 0;
+    if (t > static_cast<double>(mCount - 1)) t = static_cast<double>(mCount - 1);
+    return static_cast<size_t>(t);
+  }
+
+  const std::vector<Point>& mPts;
+  const std::vector<long>& mRing;
+  bool mBanded = false;
+  double mLo = 0, mHi = 0, mScale = 0;
+  size_t mCount = 1;
+  std::vector<size_t> mFirst;  // per band, its first side in mSides
+  std::vector<size_t> mSides;  // the ring positions of the sides (from i to i - 1)
+};
+
+// The across positions of a ring's side middles, in order, to count how many
+// of them a box's width holds without going through them all: a small ring
+// asked whether it holds a large one would otherwise go through half the
+// large one's sides before it could say no.
+std::vector<double> MiddlesAcross(const std::vector<Point>& pts, const std::vector<long>& ring) {
+  std::vector<double> across;
+  across.reserve(ring.size());
+  for (size_t k = 0, n = ring.size(); k < n; ++k) {
+    const double x = (pts[ring[k]].x + pts[ring[(k + 1) % n]].x) / 2;
+    // A middle that is no number lies inside no ring.
+    if (!std::isnan(x)) across.push_back(x);
+  }
+  std::sort(across.begin(), across.end());
+  return across;
+}
+
+// Whether more than half of a hole's side middles (across positions given)
+// could lie in a ring's box: when not, the ring holds too few of them.
+bool MayHold(const Box& box, const std::vector<double>& holeAcross, size_t holeSides) {
+  const auto lo = std::lower_bound(holeAcross.begin(), holeAcross.end(), box.lo[0]);
+  const auto hi = std::upper_bound(lo, holeAcross.end(), box.hi[0]);
+  return 2 * static_cast<size_t>(hi - lo) > holeSides;
+}
+
 // Whether ring (whose box is given) holds most of the sides of hole, judged
 // by their middles: a hole may touch its ring at its corners. Every ring is
 // asked about every other: a middle outside the ring's box is outside it,
-// and the count stops once the answer is known, so that the many loops a
-// glyph whose outline crosses itself splits into are not each walked once
-// a side of every other.
-bool Holds(const std::vector<Point>& pts, const std::vector<long>& ring, const Box& box,
-           const std::vector<long>& hole) {
+// the ring's sides are found by the middle's height, and the count stops
+// once the answer is known, so that the many loops a glyph whose outline
+// crosses itself splits into are not each walked once a side of every
+// other.
+bool Holds(const std::vector<Point>& pts, const RingBands& ring, const Box& box, const std::vector<long>& hole) {
   const size_t n = hole.size();
   size_t in = 0;
   for (size_t k = 0; k < n; ++k) {
@@ -351,7 +467,7 @@ bool Holds(const std::vector<Point>& pts, const std::vector<long>& ring, const B
     const Point& b = pts[hole[(k + 1) % n]];
     const Point m{(a.x + b.x) / 2, (a.y + b.y) / 2};
     if (m.x < box.lo[0] || m.x > box.hi[0] || m.y < box.lo[1] || m.y > box.hi[1]) continue;
-    in += Inside(pts, ring, m) ? 1 : 0;
+    in += ring.Inside(m) ? 1 : 0;
   }
   return 2 * in > n;
 }
@@ -597,11 +713,20 @@ bool MEGlyphOutline::Build(const FT_Outline_* outline, double tolerance) {
   {
     std::vector<int> inside(rings.size()), outside(rings.size());
     std::vector<Box> boxes;
-    for (const Ring& r : rings) boxes.push_back(BoxOf(points, r.idx));
+    std::vector<RingBands> bands;
+    std::vector<std::vector<double>> across;
+    bands.reserve(rings.size());
+    for (const Ring& r : rings) {
+      boxes.push_back(BoxOf(points, r.idx));
+      bands.emplace_back(points, r.idx);
+      across.push_back(MiddlesAcross(points, r.idx));
+    }
     for (size_t a = 0; a < rings.size(); ++a) {
       int around = 0;
       for (size_t b = 0; b < rings.size(); ++b)
-        if (b != a && Holds(points, rings[b].idx, boxes[b], rings[a].idx)) around += (rings[b].filled ? 1 : -1) * rings[b].copies;
+        if (b != a && Meet(boxes[b], boxes[a]) && MayHold(boxes[b], across[a], rings[a].idx.size()) &&
+            Holds(points, bands[b], boxes[b], rings[a].idx))
+          around += (rings[b].filled ? 1 : -1) * rings[b].copies;
       outside[a] = around;
       inside[a] = around + (rings[a].filled ? 1 : -1) * rings[a].copies;
     }
@@ -624,13 +749,21 @@ bool MEGlyphOutline::Build(const FT_Outline_* outline, double tolerance) {
   std::vector<std::vector<size_t>> holesOf(rings.size());
   std::vector<size_t> unheld;
   std::vector<Box> boxes;
-  for (const Ring& r : rings) boxes.push_back(BoxOf(points, r.idx));
+  std::vector<RingBands> bands;
+  bands.reserve(rings.size());
+  for (const Ring& r : rings) {
+    boxes.push_back(BoxOf(points, r.idx));
+    bands.emplace_back(points, r.idx);
+  }
   for (size_t h = 0; h < rings.size(); ++h) {
     if (rings[h].filled || !rings[h].bounds) continue;
     size_t owner = rings.size();
     const std::vector<long>& hole = rings[h].idx;
+    const std::vector<double> holeAcross = MiddlesAcross(points, hole);
     for (size_t f = 0; f < rings.size(); ++f) {
-      if (!rings[f].filled || !rings[f].bounds || !Holds(points, rings[f].idx, boxes[f], hole)) continue;
+      if (!rings[f].filled || !rings[f].bounds || !Meet(boxes[f], boxes[h]) ||
+          !MayHold(boxes[f], holeAcross, hole.size()) || !Holds(points, bands[f], boxes[f], hole))
+        continue;
       if (owner == rings.size() || rings[f].area2 < rings[owner].area2) owner = f;
     }
     if (owner != rings.size()) {

@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -19,6 +22,7 @@
 #include "MEFTFace.h"
 #include "MEGeom.h"
 #include "MEGlyphOutline.h"
+#include "MEM.h"
 
 namespace {
 
@@ -718,6 +722,154 @@ TEST_F(TextMeshes, OverlappingComponentsAreCoveredOnce) {
     MEGlyphOutline o;
     ASSERT_TRUE(o.Build(c.outline, 1.0));
     ExpectCoverOfInkArea(o, c.inked);
+  }
+}
+
+
+// A fingerprint of what a text mesh hands on: its positions (the crease
+// copies after the mesh vertices), faces, crease vertices with their corner
+// indices, origins and texture coordinates, normals, and every edge's
+// polygons, corners, flags and crease record.
+struct MeshPrint {
+  long verts, faces, creaseVerts, edges;
+  uint64_t hash;
+  bool operator==(const MeshPrint& o) const {
+    return verts == o.verts && faces == o.faces && creaseVerts == o.creaseVerts && edges == o.edges &&
+           hash == o.hash;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const MeshPrint& p) {
+  return out << "{" << p.verts << ", " << p.faces << ", " << p.creaseVerts << ", " << p.edges << ", 0x" << std::hex
+             << p.hash << std::dec << "ull}";
+}
+
+class Fnv {
+ public:
+  void Add(const void* data, size_t size) {
+    const unsigned char* b = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) mHash = (mHash ^ b[i]) * 1099511628211ull;
+  }
+  template <class T>
+  void Add(const T& v) {
+    Add(&v, sizeof v);
+  }
+  template <class T>
+  void AddBlock(const T* block, long n) {
+    Add(n);
+    if (block && n > 0) Add(block, sizeof(T) * static_cast<size_t>(n));
+  }
+  uint64_t Value() const { return mHash; }
+
+ private:
+  uint64_t mHash = 1469598103934665603ull;
+};
+
+template <class T>
+long BlockCount(const T* block) {
+  return block && MEM_IsMemBlock(block) ? MEM_NumbBlocks(block) : 0;
+}
+
+MeshPrint PrintOf(MEGeom& g) {
+  MeshPrint p{-1, -1, -1, -1, 0};
+  GEOM* m = g.mGeom;
+  if (!m) return p;
+  Fnv h;
+  p.verts = m->numbVerts;
+  p.faces = m->numbElems;
+  p.creaseVerts = g.mNumCreaseVerts;
+  p.edges = g.mEdgeList.NumEdges();
+  h.AddBlock(m->verts, std::min(BlockCount(m->verts), m->numbVerts + std::max(0L, p.creaseVerts)));
+  for (long e = 0; e < m->numbElems; ++e) {
+    const ELEMENT* el = m->ElemAt(e);
+    h.Add(el->start);
+    h.Add(el->numbSets);
+    h.Add(el->smooth);
+  }
+  h.AddBlock(m->sets, m->numbSets);
+  h.AddBlock(g.mCreaseSets, g.mCreaseSets ? m->numbSets : 0);
+  h.AddBlock(g.mCreaseVertOrigins, BlockCount(g.mCreaseVertOrigins));
+  h.AddBlock(g.mCreaseTVerts, BlockCount(g.mCreaseTVerts));
+  h.AddBlock(g.mVertNormals, BlockCount(g.mVertNormals));
+  for (long i = 0; i < p.edges; ++i) {
+    const MEEdge& e = *g.mEdgeList.Edge(i);
+    const int32_t fields[] = {e.mPoly1, e.mPoly2, static_cast<int32_t>(e.mV1), static_cast<int32_t>(e.mV2),
+                              e.mP1V1Corner, e.mP1V2Corner, e.mP2V1Corner, e.mP2V2Corner,
+                              static_cast<int32_t>(e.mFlags), e.mIndex};
+    h.Add(fields);
+    if (e.mCreaseData) {
+      const MECreaseVertexData& c = *e.mCreaseData;
+      const int32_t crease[] = {c.mP1V1, c.mP1V2, c.mP2V1, c.mP2V2};
+      h.Add(crease);
+    }
+  }
+  p.hash = h.Value();
+  return p;
+}
+
+// Glyphs whose outline crosses itself into thousands of loops, with a vertex
+// that many of them pass through, are meshed as any other: the crease walk
+// round each vertex and the sorting of loops into outlines and holes are
+// fast for them, and what they make is what they made when every walk
+// scanned every edge at its vertex and every loop was tested against every
+// other.
+TEST_F(TextMeshes, MeshesOfGlyphsAndCrossingOutlinesKeepTheirVerticesFacesAndCreases) {
+  MEFTFace* dejaVu = DejaVu();
+  ASSERT_NE(dejaVu, nullptr);
+  // The fuzz inputs: a flag byte, then the font file.
+  struct FontFile {
+    std::string name;
+    std::unique_ptr<MEFTFace> face;
+  };
+  std::vector<FontFile> crafted;
+  for (const char* name : {"self_crossing_jagged_glyph_slow.bin", "edge_walk_of_a_crossing_glyph_slow.bin"}) {
+    const std::string path = std::string(DRAVO_TEST_DATA_DIR) + "/fuzz/mesh_text/" + name;
+    FILE* in = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(in, nullptr) << path;
+    std::string bytes;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) bytes.append(buf, n);
+    std::fclose(in);
+    ASSERT_GT(bytes.size(), 1u);
+    char out[] = "/tmp/dravo-crossing-XXXXXX.ttf";
+    const int fd = mkstemps(out, 4);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data() + 1, bytes.size() - 1), static_cast<ssize_t>(bytes.size() - 1));
+    close(fd);
+    crafted.push_back({out, std::make_unique<MEFTFace>(BPath(out, BPath::kPosixPath))});
+  }
+  struct Case {
+    const char* what;
+    MEFTFace* face;
+    const char* text;  // null: the glyph alone
+    unsigned int glyph;
+    bool twoSided, alignLeft;
+    MeshPrint expected;
+  };
+  const Case cases[] = {
+      {"DejaVu text", dejaVu, "AgVA\r\ngA\xC3\xA9 B@", 0, false, false, {414, 412, 0, 825, 0x617d5e58499a7ffdull}},
+      {"DejaVu text, two-sided from the left", dejaVu, "g&8%", 0, true, true, {642, 642, 0, 1284, 0x134f0d1f035e1783ull}},
+      {"DejaVu glyph", dejaVu, nullptr, 'g', false, false, {69, 69, 0, 138, 0x89b309e86435ba36ull}},
+      {"crossing glyph, two-sided text", crafted[0].face.get(), "AgVA\r\ngA", 0, true, false, {94112, 71886, 1283, 152794, 0xffde65d51039238eull}},
+      {"crossing glyph A", crafted[0].face.get(), nullptr, 'A', false, false, {15670, 11967, 225, 25437, 0x63debcbeaa45ece6ull}},
+      {"crossing glyph through one vertex, text from the left", crafted[1].face.get(), "AgVA\r\ngA", 0, false, true, {47029, 37197, 15586, 76640, 0x2ba01d3253fb6d56ull}},
+      {"crossing glyph through one vertex A", crafted[1].face.get(), nullptr, 'A', false, false, {15661, 12386, 5161, 25519, 0xf8d7d8cdc98ca88bull}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MEGeom g;
+    if (c.text) {
+      g.BuildStrGlyphs(c.text, c.face, 0.5f, "Text", c.twoSided, c.alignLeft);
+    } else {
+      g.BuildCharGlyph(c.glyph, c.face, 2.0f, nullptr, "Glyph");
+    }
+    const MeshPrint p = PrintOf(g);
+    EXPECT_GT(p.faces, 0);
+    EXPECT_EQ(p, c.expected);
+  }
+  for (FontFile& f : crafted) {
+    f.face.reset();
+    unlink(f.name.c_str());
   }
 }
 
