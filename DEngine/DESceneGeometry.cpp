@@ -371,7 +371,9 @@ void SavePreviousWorldSpacePts(DEScene* scene) {
       base->mRefPoints.fCount = 0;
       actor->SetCurSubdivLevel(level);
     }
-    if (object && object->CurSubDivLevel() > 0) {
+    // One subdivided for display alone is rendered from its own points,
+    // which its points of the neighbouring frame must then be too.
+    if (object && actor->SubdivRenderLevel() >= 1 && object->CurSubDivLevel() > 0) {
       MEGeom* sub = object->CurSubdivGeom(false);
       if (sub && sub->mGeom) {
         CopyInto(buffer, sub->mGeom->verts, sub->mGeom->numbVerts);

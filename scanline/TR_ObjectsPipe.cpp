@@ -525,9 +525,17 @@ void noteEntries(TR_World* world, TR_Object* object, uint32_t index, BucketEntri
   });
 }
 
+// Whether a corner of a polygon or a control vertex of a patch lies at or
+// behind the eye plane, as the object's last bound put it. Such an object
+// is never diced whole (dicing drops it), and its raster area is no measure
+// of its size: its corners behind the eye project anywhere.
+bool vertexBehindEye(TR_World* world, TR_Object const* object);
+
 // One object's binning, as the frame's set-up does it on the host's
 // thread: bound, split to the grid budget (the halves join the store and
-// are binned in their turn) and entered. 2 when memory ran out.
+// are binned in their turn) and entered. An object reaching behind the eye
+// is split until its pieces lie in front of it, or the eye split limit
+// discards them. 2 when memory ran out.
 int binObject(TR_World* world, TR_Object* object, uint32_t index, int gridSize, BucketEntries& entries) {
   if (isGone(object)) return 0;
   TR_Attribute* attribute = attributeOf(world, object);
@@ -545,16 +553,18 @@ int binObject(TR_World* world, TR_Object* object, uint32_t index, int gridSize, 
     return TR_patchMesh_splitBezier(world, object) == 2 ? 2 : 0;
   if (!((object->flags & TR_OBJ_DISPLACED) && (object->flags & TR_OBJ_DICED)) && object->areaFunc) {
     float area = object->areaFunc(world, object);
-    if (!(area > 0.0f)) return 0;
+    bool behind = vertexBehindEye(world, object);
+    if (!(area > 0.0f) && !behind) return 0;
     attribute = attributeOf(world, object);
     const float limit = attribute->shadingRate * attribute->shadingRate * float(gridSize);
-    while (area > limit) {
+    while (behind || area > limit) {
       TR_Object *first = nullptr, *second = nullptr;
       const int result = TR_objects_split(world, object, &first, &second);
       if (result == 2) return 2;
       if (result != 0 || first != object || isGone(object)) break;
       area = object->areaFunc(world, object);
-      if (!(area > 0.0f)) break;
+      behind = vertexBehindEye(world, object);
+      if (!(area > 0.0f) && !behind) break;
     }
     if (isGone(object)) return 0;
   }
@@ -589,6 +599,7 @@ bool binAlone(TR_World* world, TR_Object* object, int gridSize, BinRect* rect, u
     return false;
   if (!((object->flags & TR_OBJ_DISPLACED) && (object->flags & TR_OBJ_DICED))) {
     const float area = object->areaFunc(world, object);
+    if (vertexBehindEye(world, object)) return false;
     if (!(area > 0.0f)) return true;
     if (area > attribute->shadingRate * attribute->shadingRate * float(gridSize)) return false;
   }
@@ -1128,6 +1139,33 @@ struct BoundCorners {
   float screenP[4][3];
 };
 thread_local BoundCorners tBoundCorners;
+
+bool vertexBehindEye(TR_World* world, TR_Object const* object) {
+  if (isGone(object)) return false;
+  const int samples = object->motionSamples > 0 ? object->motionSamples : 1;
+  if (object->boundFunc == TR_polygon_bound || object->boundFunc == TR_smoothPolygon_bound) {
+    if (!object->primData) return false;
+    if (TR_objects_sharesCorners(world, object)) {
+      if (tBoundCorners.object != object) return false;
+      for (auto const& p : tBoundCorners.screenP)
+        if (p[2] <= 0.0f) return true;
+      return false;
+    }
+    TR_polyCV const* corners = static_cast<TR_polyCV const*>(object->primData);
+    for (int i = 0; i < 4 * samples; ++i)
+      if (corners[i].screenP[2] <= 0.0f) return true;
+    return false;
+  }
+  if (object->boundFunc == TR_patchMesh_bound && object->grids) {
+    for (int s = 0; s < object->motionSamples; ++s) {
+      TR_Grid const& g = object->grids[s];
+      if (!g.cvs) continue;
+      for (int i = 0; i < g.nu * g.nv; ++i)
+        if (g.cvs[i].screenP[2] <= 0.0f) return true;
+    }
+  }
+  return false;
+}
 }  // namespace
 
 void TR_polygon_bound(TR_World* world, TR_Object* object) {
@@ -1220,7 +1258,27 @@ int TR_polygon_split(TR_World* world, TR_Object* object, TR_Object** first, TR_O
     const double d[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
     return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   };
-  const bool acrossU = length(c[0].P, c[1].P) > length(c[0].P, c[2].P);
+  bool acrossU = length(c[0].P, c[1].P) > length(c[0].P, c[2].P);
+  // A quad reaching behind the eye is halved across the edges along which
+  // its depth changes most: its pieces come to lie in front of the eye
+  // within the eye split limit, rather than the one crossing the eye plane
+  // keeping much of what is seen in front of it until the limit drops it.
+  TR_Attribute* attribute = attributeOf(world, object);
+  if (world->camera && attribute) {
+    float z[4];
+    bool behind = false;
+    for (int i = 0; i < 4; ++i) {
+      z[i] = TR_inlineWorldToCamera(*world->camera, 0,
+                                    TR_inlineMulAffine(TR_inlineSampleMatrix(attribute->objectToWorld, 0), pt(c[i].P)))
+                 .z;
+      behind = behind || z[i] <= 0.0f;
+    }
+    if (behind) {
+      const float du = std::max(std::fabs(z[1] - z[0]), std::fabs(z[3] - z[2]));
+      const float dv = std::max(std::fabs(z[2] - z[0]), std::fabs(z[3] - z[1]));
+      if (du != dv) acrossU = du > dv;
+    }
+  }
   for (int s = 0; s < samples; ++s) {
     TR_polyCV* q = c + 4 * s;
     TR_polyCV* r = data + 4 * s;

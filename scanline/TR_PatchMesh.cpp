@@ -133,7 +133,21 @@ float TR_patchMesh_area(TR_World* world, TR_Object* object) {
 }
 
 int TR_patchMesh_findSplit(TR_World* world, TR_Object* object) {
-  if (behindEye(object)) return object->splitCount % 2 == 0 ? 1 : 0;
+  if (behindEye(object)) {
+    // Cut across the direction in which the depth changes most, so that
+    // the pieces come to lie in front of the eye within the eye split
+    // limit; a patch whose depth changes alike both ways is cut in turns.
+    TR_Grid const& g = object->grids[0];
+    if (g.nu == 4 && g.nv == 4) {
+      float du = 0.0f, dv = 0.0f;
+      for (int k = 0; k < 4; ++k) {
+        du = std::max(du, std::fabs(g.cvs[k * 4 + 3].screenP[2] - g.cvs[k * 4].screenP[2]));
+        dv = std::max(dv, std::fabs(g.cvs[12 + k].screenP[2] - g.cvs[k].screenP[2]));
+      }
+      if (du != dv) return dv > du ? 1 : 0;
+    }
+    return object->splitCount % 2 == 0 ? 1 : 0;
+  }
   return TR_patchMesh_maxSpanlengthV(world, object) > TR_patchMesh_maxSpanlengthU(world, object) ? 1 : 0;
 }
 

@@ -348,10 +348,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, MotionBlur, ::testing::Combine(::testing::Values
                          rendered::CaseAndEngineName());
 
 // A moving tile subdivided for rendering, at a display level below its
-// render level or at none, smears along its motion as one that is not
-// subdivided does: its points of the neighbouring frame are taken at the
-// level it is rendered at. "Eastbound" (red) is the subdivided one each
-// time, "Westbound" (green) the plain one beside it.
+// render level or at none, or subdivided for display alone, smears along
+// its motion as one that is not subdivided does: its points of the
+// neighbouring frame are taken at the level it is rendered at (its own
+// points when it is rendered unsubdivided). "Eastbound" (red) is the
+// subdivided one each time, "Westbound" (green) the plain one beside it.
 struct SubdividedMoverCase {
   const char* name;
   int displayLevels, renderLevels;
@@ -363,6 +364,7 @@ const SubdividedMoverCase kSubdividedMoverCases[] = {
     {"RenderLevelOnly", 0, 1},
     {"RenderLevelAboveTheDisplayLevel", 1, 2},
     {"SameLevels", 1, 1},
+    {"DisplayLevelOnly", 1, 0},
 };
 
 class SubdividedMotionBlur : public ::testing::TestWithParam<std::tuple<SubdividedMoverCase, Engine>> {};

@@ -194,6 +194,46 @@ TEST_F(Render, EveryFilterOfWidthOneKeepsAFlatQuadsColour) {
   }
 }
 
+// A floor one unit below the eye that runs from behind the camera far out in
+// front of it, flat or smooth, fills the picture's upper half up to the
+// horizon (row 24), but for the rows where its near edge ends (a 20-unit
+// floor leaves the two by the horizon). Its corners behind the eye project
+// anywhere, so its raster area says nothing of its size: it is split
+// across its depth until the pieces lie in front of the eye, never diced
+// whole and lost. A floor of 2000 keeps a strip about the eye across the
+// eye split limit, which drops it: what lies nearer than four units.
+TEST_F(Render, AFloorReachingBehindTheEyeShowsInFrontOfIt) {
+  struct Case {
+    float h;
+    int firstRow, lastRow;  // the rows it covers whole
+  } const cases[] = {{20, 0, 21}, {200, 0, 23}, {2000, 16, 23}};
+  for (const bool smooth : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (smooth ? "smooth" : "flat") << " floor of half-size " << c.h);
+      TearDown();
+      SetUp();
+      Begin(1);
+      ConstantTree tree(0.5f, 0.25f, 1.0f);
+      TR_RiSurfaceShader(world, &tree.tree, 0);
+      const float P[12] = {-c.h, 1, -c.h, c.h, 1, -c.h, c.h, 1, c.h, -c.h, 1, c.h};
+      const float N[12] = {0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0};
+      if (smooth)
+        TR_RiSmoothPolygon(world, 4, "P", P, "N", N, nullptr);
+      else
+        TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+      ASSERT_EQ(TR_RiFrameEnd(world), 0);
+      for (int y = 0; y < kHeight; ++y) {
+        int covered = 0;
+        for (int x = 0; x < kWidth; ++x) covered += Pixel(x, y)[3] == 255;
+        if (y >= c.firstRow && y <= c.lastRow) {
+          EXPECT_EQ(covered, kWidth) << "row " << y;
+        } else if (y >= 24) {
+          EXPECT_EQ(covered, 0) << "row " << y << " above the horizon";
+        }
+      }
+    }
+}
+
 TEST_F(Render, StandardMaterialIsLitThroughTheLightLoop) {
   struct Case {
     float lightZ;
