@@ -57,6 +57,9 @@ inline DEActor3D* UpStep(const DEActor3D* a) { return a->NonInkyParent() ? a->No
 struct UpStepCounts {
   std::mutex lock;
   std::unordered_map<const DEActor3D*, size_t> below;
+  // Moves on with every change of any actor's step up: what was learnt of
+  // the walks up at one value holds while it stands.
+  unsigned long generation = 1;
 };
 
 // Never destroyed: actors that outlive the statics still leave it.
@@ -70,6 +73,7 @@ void UpStepMoved(const DEActor3D* from, const DEActor3D* to) {
   if (from == to) return;
   UpStepCounts& c = Below();
   std::lock_guard<std::mutex> hold(c.lock);
+  ++c.generation;
   if (from) {
     auto it = c.below.find(from);
     if (it != c.below.end() && --it->second == 0) c.below.erase(it);
@@ -365,6 +369,42 @@ bool DEActor3D::MayHaveDescendents() const {
   UpStepCounts& c = Below();
   std::lock_guard<std::mutex> hold(c.lock);
   return c.below.count(this) != 0;
+}
+
+// The walk up from the actor ends at an actor without a step up, meeting no
+// ring on the way. Every actor of a walk that ends so is marked with the
+// generation, and a later walk at the same generation stops at the first
+// marked actor: a figure's parts, each re-attached to the part above it,
+// are walked once in all rather than once each.
+bool DEActor3D::WalkUpEnds() const {
+  unsigned long generation;
+  {
+    UpStepCounts& c = Below();
+    std::lock_guard<std::mutex> hold(c.lock);
+    generation = c.generation;
+  }
+  if (fWalkUpEndsGeneration == generation) return true;
+  const DEActor3D* tortoise = this;
+  unsigned long steps = 0, power = 1;
+  const DEActor3D* p = UpStep();
+  for (; p && p->fWalkUpEndsGeneration != generation; p = p->UpStep()) {
+    if (p == tortoise) return false;
+    if (++steps == power) {
+      tortoise = p;
+      power *= 2;
+      steps = 0;
+    }
+  }
+  for (const DEActor3D* q = this; q != p; q = q->UpStep()) q->fWalkUpEndsGeneration = generation;
+  return true;
+}
+
+bool DEActor3D::LiesAbove(const DEActor3D* actor) const {
+  if (!actor || !MayHaveDescendents()) return false;
+  // Already this actor's step up: the actor lies below it only on a ring
+  // through both, which a walk up from the actor that ends rules out.
+  if (UpStep() == actor && actor->WalkUpEnds()) return false;
+  return actor->IsDescendentOf(const_cast<DEActor3D*>(this));
 }
 
 void DEActor3D::SetNonInkyParent(DEActor3D* actor) {

@@ -148,6 +148,9 @@ class DEActor3D : public DESceneObject {
   // parent, or its parent when it has none): then none descends from it,
   // and no parent it is given can close a cycle.
   bool MayHaveDescendents() const;
+  // As actor->IsDescendentOf(this): whether giving this actor that parent
+  // would close a cycle.
+  bool LiesAbove(const DEActor3D* actor) const;
   DEActor3D* GetFigureAncestor() const;
   DEActor3D* NonInkyParent() const { return fNonInkyParent; }
   void SetNonInkyParent(DEActor3D* actor);
@@ -1252,6 +1255,10 @@ class DEActor3D : public DESceneObject {
   // the count of actors below each step brought up to date.
   const DEActor3D* UpStep() const { return fNonInkyParent ? fNonInkyParent : fParent; }
   void UpStepChanged(const DEActor3D* oldStep) const;
+  bool WalkUpEnds() const;
+  // The generation of the steps up at which a walk up from here was seen to
+  // end (WalkUpEnds).
+  mutable unsigned long fWalkUpEndsGeneration = 0;
   // The material the RIB output uses for a mesh material index.
   MEMaterial* RIBMaterial(long index) const;
   void ApplyStep();

@@ -64,7 +64,7 @@ void DEActor3D::SetParentByActor(DEActor3D* parent, bool keepWorld, bool keyAndI
   if (parent == this) return;
   if (parent && strcmp(fInternalName.c_str(), "UNIVERSE") == 0) return;
   // No cycles in the hierarchy.
-  if (parent && MayHaveDescendents() && parent->IsDescendentOf(this)) return;
+  if (LiesAbove(parent)) return;
   const bool savedRedraw = gReDrawOff;
   gReDrawOff = true;
   if (notifyHandler) NotifyHandler(1094, nullptr);

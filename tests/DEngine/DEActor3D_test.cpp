@@ -210,6 +210,34 @@ TEST(DEActor3DConstruction, AParentBelowTheActorIsRefused) {
          return std::make_pair(x[0], x[2]);
        },
        true},
+      {"its own non-IK parent, on a ring of non-IK parents through both",
+       [](ActorScene&, DEActor3D* const* x) {
+         x[1]->SetParentByActor(x[2]);
+         x[1]->SetNonInkyParent(x[0]);
+         x[0]->SetNonInkyParent(x[1]);
+         return std::make_pair(x[1], x[0]);
+       },
+       true},
+      {"its own non-IK parent, once taken as parent and since closed into a ring",
+       [](ActorScene&, DEActor3D* const* x) {
+         x[3]->SetParentByActor(x[1]);
+         x[1]->SetParentByActor(x[2]);
+         x[1]->SetNonInkyParent(x[0]);
+         x[1]->SetParentByActor(x[0]);
+         x[1]->SetParentByActor(x[2]);
+         x[0]->SetNonInkyParent(x[1]);
+         return std::make_pair(x[1], x[0]);
+       },
+       true},
+      {"its own parent again, at the end of a line",
+       [](ActorScene&, DEActor3D* const* x) {
+         x[1]->SetParentByActor(x[0]);
+         x[2]->SetParentByActor(x[1]);
+         x[3]->SetParentByActor(x[2]);
+         x[2]->SetParentByActor(x[1]);
+         return std::make_pair(x[3], x[2]);
+       },
+       false},
       {"an actor below it once, moved away since",
        [](ActorScene&, DEActor3D* const* x) {
          x[1]->SetParentByActor(x[0]);
