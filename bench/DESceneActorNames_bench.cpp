@@ -1,9 +1,10 @@
 // Reading a scene of N props, each of its own names: every prop read has its
-// names checked against the scene's actors. A prop whose names no other
-// actor holds is passed at once, so the checks no longer grow with N squared.
-// The props stand side by side (flat) or each is parented to the one before
-// (chained), and a figure's parts can be chained the same way; the scene's
-// teardown is timed on its own.
+// names checked against the scene's actors, its block looked up by name and
+// the parent it names checked for a cycle. The props stand side by side
+// (flat) or each is parented to the one before (chained), and a figure's
+// parts are chained the same way (each part's actor block names the part
+// before as its parent and the figure block attaches it there again). The
+// read and the scene's teardown are timed apart.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
