@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <strings.h>
+#include <unordered_map>
 
 #include "PB_Assert.h"
 #include "DEDeformerParm.h"
@@ -42,6 +44,42 @@ bool DEActor3D::sIgnoreVisibilityParm = false;
 namespace {
 
 const char* const kSource = "DEngine/DEActor3D";
+
+inline DEActor3D* UpStep(const DEActor3D* a) { return a->NonInkyParent() ? a->NonInkyParent() : a->Parent(); }
+
+// How many actors take each actor as their step up (UpStep), so that the
+// check for a cycle when an actor is given a parent can tell at once that no
+// actor lies below it, without walking from the new parent up to its root:
+// a scene of props each parented to the one before read in time growing
+// with the square of their number. Keyed by address and never followed: an
+// actor whose step up is deleted under it still counts there, which at most
+// sends the check on its walk.
+struct UpStepCounts {
+  std::mutex lock;
+  std::unordered_map<const DEActor3D*, size_t> below;
+  // Moves on with every change of any actor's step up: what was learnt of
+  // the walks up at one value holds while it stands.
+  unsigned long generation = 1;
+};
+
+// Never destroyed: actors that outlive the statics still leave it.
+UpStepCounts& Below() {
+  static UpStepCounts* counts = new UpStepCounts();
+  return *counts;
+}
+
+// An actor's step up went from `from` to `to` (either may be null).
+void UpStepMoved(const DEActor3D* from, const DEActor3D* to) {
+  if (from == to) return;
+  UpStepCounts& c = Below();
+  std::lock_guard<std::mutex> hold(c.lock);
+  ++c.generation;
+  if (from) {
+    auto it = c.below.find(from);
+    if (it != c.below.end() && --it->second == 0) c.below.erase(it);
+  }
+  if (to) ++c.below[to];
+}
 
 inline DEParm* ParmAt(BDynamicArray<DEParm*>& list, long i) { return list.GetAt(static_cast<int>(i)); }
 
@@ -245,7 +283,13 @@ DEActor3D::~DEActor3D() {
   FreeAltGeoms();
   FreeDList();
   if (fParent) fParent->fChildren.Remove(this);
-  for (long i = 0; i < fChildren.GetCount(); ++i) fChildren.GetAt(static_cast<int>(i))->fParent = nullptr;
+  UpStepMoved(UpStep(), nullptr);
+  for (long i = 0; i < fChildren.GetCount(); ++i) {
+    DEActor3D* child = fChildren.GetAt(static_cast<int>(i));
+    const DEActor3D* oldStep = child->UpStep();
+    child->fParent = nullptr;
+    child->UpStepChanged(oldStep);
+  }
   if (fSavedLocalVerts) GeomRestoreToLocal();
   // The geometry goes back to the cache; a geometry the cache does not know
   // is the actor's own.
@@ -293,8 +337,6 @@ void DEActor3D::SetInternalName(const char* name, bool quiet, bool makeUnique) {
 bool DEActor3D::IsGround() const { return strcmp(fInternalName.c_str(), "GROUND") == 0; }
 
 namespace {
-inline DEActor3D* UpStep(const DEActor3D* a) { return a->NonInkyParent() ? a->NonInkyParent() : a->Parent(); }
-
 // The first ancestor, walking up by UpStep, that `found` accepts; null when
 // none does. A scene file may give actors non-IK parents that lead round
 // in a ring (one actor naming itself, or two naming each other): the walk
@@ -322,6 +364,56 @@ bool DEActor3D::IsDescendentOf(DEActor3D* actor) const {
   if (!actor) return false;
   return FirstAncestor(this, [actor](DEActor3D* p) { return p == actor; }) != nullptr;
 }
+
+bool DEActor3D::MayHaveDescendents() const {
+  UpStepCounts& c = Below();
+  std::lock_guard<std::mutex> hold(c.lock);
+  return c.below.count(this) != 0;
+}
+
+// The walk up from the actor ends at an actor without a step up, meeting no
+// ring on the way. Every actor of a walk that ends so is marked with the
+// generation, and a later walk at the same generation stops at the first
+// marked actor: a figure's parts, each re-attached to the part above it,
+// are walked once in all rather than once each.
+bool DEActor3D::WalkUpEnds() const {
+  unsigned long generation;
+  {
+    UpStepCounts& c = Below();
+    std::lock_guard<std::mutex> hold(c.lock);
+    generation = c.generation;
+  }
+  if (fWalkUpEndsGeneration == generation) return true;
+  const DEActor3D* tortoise = this;
+  unsigned long steps = 0, power = 1;
+  const DEActor3D* p = UpStep();
+  for (; p && p->fWalkUpEndsGeneration != generation; p = p->UpStep()) {
+    if (p == tortoise) return false;
+    if (++steps == power) {
+      tortoise = p;
+      power *= 2;
+      steps = 0;
+    }
+  }
+  for (const DEActor3D* q = this; q != p; q = q->UpStep()) q->fWalkUpEndsGeneration = generation;
+  return true;
+}
+
+bool DEActor3D::LiesAbove(const DEActor3D* actor) const {
+  if (!actor || !MayHaveDescendents()) return false;
+  // Already this actor's step up: the actor lies below it only on a ring
+  // through both, which a walk up from the actor that ends rules out.
+  if (UpStep() == actor && actor->WalkUpEnds()) return false;
+  return actor->IsDescendentOf(const_cast<DEActor3D*>(this));
+}
+
+void DEActor3D::SetNonInkyParent(DEActor3D* actor) {
+  const DEActor3D* oldStep = UpStep();
+  fNonInkyParent = actor;
+  UpStepChanged(oldStep);
+}
+
+void DEActor3D::UpStepChanged(const DEActor3D* oldStep) const { UpStepMoved(oldStep, UpStep()); }
 
 bool DEActor3D::IsAncestorOf(DEActor3D* actor) const { return actor && actor->IsDescendentOf(const_cast<DEActor3D*>(this)); }
 

@@ -144,9 +144,16 @@ class DEActor3D : public DESceneObject {
   // Walks prefer the non-IK parent to the parent at every step.
   bool IsDescendentOf(DEActor3D* actor) const;
   bool IsAncestorOf(DEActor3D* actor) const;
+  // False only when no actor takes this one as its step up (its non-IK
+  // parent, or its parent when it has none): then none descends from it,
+  // and no parent it is given can close a cycle.
+  bool MayHaveDescendents() const;
+  // As actor->IsDescendentOf(this): whether giving this actor that parent
+  // would close a cycle.
+  bool LiesAbove(const DEActor3D* actor) const;
   DEActor3D* GetFigureAncestor() const;
   DEActor3D* NonInkyParent() const { return fNonInkyParent; }
-  void SetNonInkyParent(DEActor3D* actor) { fNonInkyParent = actor; }
+  void SetNonInkyParent(DEActor3D* actor);
   // Actors marked changed whenever this one changes (not owned).
   void AddAttachment(DEActor3D* actor);
   void DeleteAttachment(DEActor3D* actor);
@@ -1244,6 +1251,14 @@ class DEActor3D : public DESceneObject {
 
  protected:
   std::vector<std::shared_ptr<MEMaterial>> fOwnMaterials;
+  // The step up (non-IK parent, else parent) and, after the parent changed,
+  // the count of actors below each step brought up to date.
+  const DEActor3D* UpStep() const { return fNonInkyParent ? fNonInkyParent : fParent; }
+  void UpStepChanged(const DEActor3D* oldStep) const;
+  bool WalkUpEnds() const;
+  // The generation of the steps up at which a walk up from here was seen to
+  // end (WalkUpEnds).
+  mutable unsigned long fWalkUpEndsGeneration = 0;
   // The material the RIB output uses for a mesh material index.
   MEMaterial* RIBMaterial(long index) const;
   void ApplyStep();

@@ -150,7 +150,7 @@ void* Cmd_parent(BFile* f, DEParser* parser, char*, char*, void*) {
   DEActor3D* a = Actor(parser);
   if (!a) return nullptr;
   DEActor3D* target = ParentLookup(parser, line.c_str());
-  if (target && target != a && !target->IsDescendentOf(a)) a->SetParentByActor(target);
+  if (target && target != a && !a->LiesAbove(target)) a->SetParentByActor(target);
   return nullptr;
 }
 // Resolved as "parent" is; only a control handle prop takes it.
@@ -665,7 +665,7 @@ void* Cmd_lineTarget(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   } else if (smart) {
     if ((gIOFlags & 0x800000) && !a->IsA(static_cast<DESceneObject::ID>(23))) return nullptr;
     a->SetFlag(0x10000000, true);
-    if (target && target != a && !target->IsDescendentOf(a)) a->SetParentByActor(target);
+    if (target && target != a && !a->LiesAbove(target)) a->SetParentByActor(target);
   }
   return nullptr;
 }

@@ -63,7 +63,8 @@ void DEActor3D::SetParentByActor(DEActor3D* parent, bool keepWorld, bool keyAndI
                                  long childIndex) {
   if (parent == this) return;
   if (parent && strcmp(fInternalName.c_str(), "UNIVERSE") == 0) return;
-  if (parent && parent->IsDescendentOf(this)) return;  // no cycles in the hierarchy
+  // No cycles in the hierarchy.
+  if (LiesAbove(parent)) return;
   const bool savedRedraw = gReDrawOff;
   gReDrawOff = true;
   if (notifyHandler) NotifyHandler(1094, nullptr);
@@ -80,7 +81,9 @@ void DEActor3D::SetParentByActor(DEActor3D* parent, bool keepWorld, bool keyAndI
   MAT_Copy(fWorldMat, keptWorld);
   DEActor3D* oldParent = fParent;
   if (fParent) fParent->fChildren.Remove(this);
+  const DEActor3D* oldStep = UpStep();
   fParent = parent;
+  UpStepChanged(oldStep);
   if (parent) {
     if (childIndex < 0 || childIndex >= parent->fChildren.GetCount())
       parent->fChildren.Append(this);

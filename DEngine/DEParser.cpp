@@ -505,6 +505,12 @@ int16_t DEParser::AddNamedItem(PARSE_COMMAND* command, const char* name, void* i
   PARSE_NAMED_ITEM& entry = command->namedItems[command->numNamedItems++];
   CopyText(entry.name, sizeof entry.name, name);
   entry.data = item;
+  // A later item of a name already listed is never the one found.
+  if (command >= fCommands && command < fCommands + fNumCommands) {
+    const size_t at = static_cast<size_t>(command - fCommands);
+    if (fNamedItemIndex.size() <= at) fNamedItemIndex.resize(at + 1);
+    fNamedItemIndex[at].emplace(entry.name, command->numNamedItems - 1);
+  }
   return 1;
 }
 
@@ -514,9 +520,10 @@ void* DEParser::GetNamedItem(const char* keyword, const char* name) {
   // Names are stored cut to the record's size; look them up the same way.
   char key[sizeof(PARSE_NAMED_ITEM::name)];
   CopyText(key, sizeof key, name);
-  for (int i = 0; i < command->numNamedItems; ++i)
-    if (strcmp(command->namedItems[i].name, key) == 0) return command->namedItems[i].data;
-  return nullptr;
+  const size_t at = static_cast<size_t>(command - fCommands);
+  if (at >= fNamedItemIndex.size()) return nullptr;
+  auto found = fNamedItemIndex[at].find(key);
+  return found == fNamedItemIndex[at].end() ? nullptr : command->namedItems[found->second].data;
 }
 
 PARSE_COMMAND* DEParser::FindCommand(const char* keyword) {

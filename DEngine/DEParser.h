@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "BMap.h"
 #include "BString.h"
@@ -130,6 +133,11 @@ class DEParser {
   char fBlockKeyword[64];
   BString fFirstUnknownWord;
   BlockEnd fLastBlockEnd = kBlockClosed;
+  // For each command (by its place in fCommands), where the first item of
+  // each name stands in its list: a file of many named blocks looks up every
+  // block's name and every parent it names, which compared each with all the
+  // items read before.
+  std::vector<std::unordered_map<std::string, int>> fNamedItemIndex;
 };
 
 // Opens a scene text file for reading (mode 0) or writing (mode 1). With a

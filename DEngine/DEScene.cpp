@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 #include "BPixMap.h"
 #include "DEActor3D.h"
@@ -208,6 +210,19 @@ void DEScene::KeepUnplacedActor(DEActor3D* actor) {
 }
 
 void DEScene::Clear() {
+  // Each actor deleted below takes itself out of the list of changed
+  // origins, and each removal moved the rest of the list: the list is set
+  // aside while they go, and what they leave of it comes back after.
+  std::vector<DEActor3D*> setAside;
+  std::unordered_set<const DEActor3D*> gone;
+  fChangedOriginLock.Enter();
+  for (long i = 0; i < fChangedOriginActors.GetCount(); ++i)
+    setAside.push_back(fChangedOriginActors.GetAt(static_cast<int>(i)));
+  fChangedOriginActors.RemoveAt(0, static_cast<int>(fChangedOriginActors.GetCount()));
+  fChangedOriginSet.clear();
+  fChangedOriginsGone = &gone;
+  fChangedOriginLock.Leave();
+
   delete fMeasuringModeData;
   fMeasuringModeData = nullptr;
   delete fClothSimManager;
@@ -295,6 +310,21 @@ void DEScene::Clear() {
   fForceFieldManager = nullptr;
   delete fDocumentPath;
   fDocumentPath = nullptr;
+
+  // What was listed before and is left comes first, then what was added
+  // while the actors went, as the list would hold them.
+  fChangedOriginLock.Enter();
+  fChangedOriginsGone = nullptr;
+  std::vector<DEActor3D*> added;
+  for (long i = 0; i < fChangedOriginActors.GetCount(); ++i)
+    added.push_back(fChangedOriginActors.GetAt(static_cast<int>(i)));
+  fChangedOriginActors.RemoveAt(0, static_cast<int>(fChangedOriginActors.GetCount()));
+  fChangedOriginSet.clear();
+  for (DEActor3D* actor : setAside)
+    if (!gone.count(actor) && fChangedOriginSet.insert(actor).second) fChangedOriginActors.Append(actor);
+  for (DEActor3D* actor : added)
+    if (fChangedOriginSet.insert(actor).second) fChangedOriginActors.Append(actor);
+  fChangedOriginLock.Leave();
 
   if (msCurrentScene == this) msCurrentScene = nullptr;
 }

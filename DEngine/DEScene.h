@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "BArray.h"
@@ -966,6 +967,12 @@ class DEScene : public DESceneObject {
   DESceneDelegateForMEngine* fMEDelegate;
   BDynamicArray<DEActor3D*> fChangedOriginActors;
   BCriticalSection fChangedOriginLock;
+  // The actors of fChangedOriginActors, to tell at once whether one is
+  // listed: every actor read is added, and looking each up in the list grew
+  // with the square of their number.
+  std::unordered_set<const DEActor3D*> fChangedOriginSet;
+  // While Clear deletes the actors: each that took itself out of the list.
+  std::unordered_set<const DEActor3D*>* fChangedOriginsGone = nullptr;
   BArray<MEObject*> fFailedSubdivObjects;
   BOUNDING_BOX fBBox;
   BArrayString fFigureTypes[2];

@@ -179,7 +179,7 @@ void* Fig_addChild(BFile* file, DEParser* parser, char*, char*, void*) {
   DEFigure* f = Figure(parser);
   DEActor3D* c = FindActor(parser, child.c_str());
   DEActor3D* p = FindActor(parser, parent.c_str());
-  if (!f || !c || !p || c == p || p->IsDescendentOf(c)) return nullptr;
+  if (!f || !c || !p || c == p || c->LiesAbove(p)) return nullptr;
   // Another figure's part is not taken from it.
   if (c->Figure() && c->Figure() != f) {
     NoteForeignPart(c);

@@ -205,13 +205,14 @@ void DEScene::MarkAllInterpsDirty() {
 
 void DEScene::AddOriginChangedActor(DEActor3D* actor) {
   fChangedOriginLock.Enter();
-  if (actor && !fChangedOriginActors.Includes(actor)) fChangedOriginActors.Append(actor);
+  if (actor && fChangedOriginSet.insert(actor).second) fChangedOriginActors.Append(actor);
   fChangedOriginLock.Leave();
 }
 
 void DEScene::RemoveFromChangedOriginList(DEActor3D* actor) {
   fChangedOriginLock.Enter();
-  fChangedOriginActors.Remove(actor);
+  if (fChangedOriginsGone) fChangedOriginsGone->insert(actor);
+  if (fChangedOriginSet.erase(actor)) fChangedOriginActors.Remove(actor);
   fChangedOriginLock.Leave();
 }
 
@@ -224,6 +225,7 @@ void DEScene::ProcessChangedOrigins() {
     for (long i = 0; i < fChangedOriginActors.GetCount(); ++i)
       batch.push_back(fChangedOriginActors.GetAt(static_cast<int>(i)));
     fChangedOriginActors.RemoveAt(0, static_cast<int>(fChangedOriginActors.GetCount()));
+    fChangedOriginSet.clear();
     fChangedOriginLock.Leave();
     if (batch.empty()) return;
     for (DEActor3D* actor : batch) {

@@ -1,7 +1,10 @@
 // Reading a scene of N props, each of its own names: every prop read has its
-// names checked against the scene's actors. A prop whose names no other
-// actor holds is passed at once, so the checks no longer grow with N squared
-// (the read's own look-ups of each block's actor by name still do).
+// names checked against the scene's actors, its block looked up by name and
+// the parent it names checked for a cycle. The props stand side by side
+// (flat) or each is parented to the one before (chained), and a figure's
+// parts are chained the same way (each part's actor block names the part
+// before as its parent and the figure block attaches it there again). The
+// read and the scene's teardown are timed apart.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,26 +16,77 @@
 
 namespace {
 
-std::string WriteScene(const benchsupport::BenchFolder& folder, int n) {
-  const std::string path = folder.File("props_" + std::to_string(n) + ".dv3");
+enum Shape { kFlat, kChained, kFigure };
+
+std::string WriteScene(const benchsupport::BenchFolder& folder, int n, Shape shape) {
+  const char* kind = shape == kFlat ? "flat" : shape == kChained ? "chained" : "figure";
+  const std::string path = folder.File(std::string(kind) + "_" + std::to_string(n) + ".dv3");
   FILE* f = fopen(path.c_str(), "w");
   if (!f) return std::string();
   fprintf(f, "{\n");
   for (int i = 0; i < n; ++i) {
-    fprintf(f, "prop p%d\n{\nname Prop %d\n}\n", i, i);
+    if (shape == kFigure) {
+      fprintf(f, "actor part%d:1\n{\nname Part %d\n", i, i);
+      if (i > 0) fprintf(f, "parent part%d:1\n", i - 1);
+    } else {
+      fprintf(f, "prop p%d\n{\nname Prop %d\n", i, i);
+      if (shape == kChained && i > 0) fprintf(f, "parent p%d\n", i - 1);
+    }
+    fprintf(f, "}\n");
+  }
+  if (shape == kFigure) {
+    fprintf(f, "figure\n{\nname Many\nroot part0:1\n");
+    for (int i = 1; i < n; ++i) fprintf(f, "addChild part%d:1\npart%d:1\n", i, i - 1);
+    fprintf(f, "}\n");
   }
   fprintf(f, "}\n");
   fclose(f);
   return path;
 }
 
-void BM_ReadProps(benchmark::State& state) {
+void ReadOnly(benchmark::State& state, Shape shape) {
   benchsupport::BenchFolder folder("actornamesbench");
   const int n = static_cast<int>(state.range(0));
-  // Only the read is timed: taking the scene down looks its actors up by
-  // name, which grows with N squared of its own.
-  benchsupport::TimeSceneReads(state, WriteScene(folder, n), n, false);
+  benchsupport::TimeSceneReads(state, WriteScene(folder, n, shape), n, false);
 }
-BENCHMARK(BM_ReadProps)->RangeMultiplier(4)->Range(1000, 16000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// Only the scene's deletion is timed, after an untimed read.
+void TeardownOnly(benchmark::State& state, Shape shape) {
+  benchsupport::BenchFolder folder("actornamesbench");
+  const int n = static_cast<int>(state.range(0));
+  const std::string path = WriteScene(folder, n, shape);
+  if (path.empty()) {
+    state.SkipWithError("cannot write the scene");
+    return;
+  }
+  DEGeomHandler handler;
+  DEGeomHandler* saved = gGeomHandler;
+  gGeomHandler = &handler;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<DEScene> scene(new DEScene(nullptr, DEScene::NewMovie, nullptr));
+    gIOFlags = 0;
+    benchmark::DoNotOptimize(scene->ReadScript(path.c_str(), 0, nullptr, 0, 0, 1));
+    state.ResumeTiming();
+    scene.reset();
+  }
+  gGeomHandler = saved;
+  state.SetComplexityN(n);
+}
+
+void BM_ReadProps(benchmark::State& state) { ReadOnly(state, kFlat); }
+void BM_ReadChainedProps(benchmark::State& state) { ReadOnly(state, kChained); }
+void BM_ReadChainedFigureParts(benchmark::State& state) { ReadOnly(state, kFigure); }
+void BM_TeardownProps(benchmark::State& state) { TeardownOnly(state, kFlat); }
+void BM_TeardownChainedProps(benchmark::State& state) { TeardownOnly(state, kChained); }
+void BM_TeardownChainedFigureParts(benchmark::State& state) { TeardownOnly(state, kFigure); }
+
+#define ACTOR_NAMES_RANGE RangeMultiplier(4)->Range(1000, 16000)->Arg(50000)->Unit(benchmark::kMillisecond)->Complexity()
+BENCHMARK(BM_ReadProps)->ACTOR_NAMES_RANGE;
+BENCHMARK(BM_ReadChainedProps)->ACTOR_NAMES_RANGE;
+BENCHMARK(BM_ReadChainedFigureParts)->ACTOR_NAMES_RANGE;
+BENCHMARK(BM_TeardownProps)->ACTOR_NAMES_RANGE;
+BENCHMARK(BM_TeardownChainedProps)->ACTOR_NAMES_RANGE;
+BENCHMARK(BM_TeardownChainedFigureParts)->ACTOR_NAMES_RANGE;
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ChannelScene.h"
 #include "DEActor3D.h"
+#include "DEFigure.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
@@ -144,6 +146,136 @@ TEST(DEActor3DConstruction, WalksEndOnNonIKParentsInARing) {
     from->SetParentByActor(outside);
     EXPECT_EQ(outside->Parent(), from) << ring.name;
     EXPECT_NE(from->Parent(), outside) << ring.name;
+  }
+}
+
+// Giving an actor a parent that lies below it is refused, however the two
+// are linked: straight, through a line of actors, through a non-IK parent,
+// through a figure's body parts, and after an actor of the line was taken
+// away or deleted. Parents that close no cycle are still taken.
+TEST(DEActor3DConstruction, AParentBelowTheActorIsRefused) {
+  struct Case {
+    const char* name;
+    // Links the actors a, b, c, d (and the figure's hip and chest); returns
+    // the actor given a parent and the parent asked for.
+    std::function<std::pair<DEActor3D*, DEActor3D*>(ActorScene&, DEActor3D* const*)> link;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"its own child",
+       [](ActorScene&, DEActor3D* const* x) {
+         x[1]->SetParentByActor(x[0]);
+         return std::make_pair(x[0], x[1]);
+       },
+       true},
+      {"the end of a line of actors below it",
+       [](ActorScene&, DEActor3D* const* x) {
+         x[1]->SetParentByActor(x[0]);
+         x[2]->SetParentByActor(x[1]);
+         x[3]->SetParentByActor(x[2]);
+         return std::make_pair(x[0], x[3]);
+       },
+       true},
+      {"an actor whose non-IK parent it is",
+       [](ActorScene&, DEActor3D* const* x) {
+         x[1]->SetParentByActor(x[2]);
+         x[1]->SetNonInkyParent(x[0]);
+         return std::make_pair(x[0], x[1]);
+       },
+       true},
+      {"a prop riding on a body part below it",
+       [](ActorScene& s, DEActor3D* const* x) {
+         EXPECT_EQ(s.scene.NewFigure(), 1);
+         DEFigure* figure = s.scene.CurrentFigure();
+         DEActor3D* hip = s.Add("hip:1", DESceneObject::kBodyPart);
+         DEActor3D* chest = s.Add("chest:1", DESceneObject::kBodyPart);
+         figure->AppendActor(hip);
+         figure->AppendActor(chest);
+         figure->SetRootActor(hip);
+         chest->SetParentByActor(hip);
+         x[0]->SetParentByActor(chest);
+         return std::make_pair(hip, x[0]);
+       },
+       true},
+      {"the end of a line whose middle lost its other child",
+       [](ActorScene& s, DEActor3D* const* x) {
+         x[1]->SetParentByActor(x[0]);
+         x[2]->SetParentByActor(x[1]);
+         DEActor3D* gone = s.Add("gone");
+         gone->SetParentByActor(x[1]);
+         s.scene.ActorList()->Remove(gone);
+         delete gone;
+         x[3]->SetParentByActor(x[1]);
+         x[3]->SetParentByActor(x[0]);
+         return std::make_pair(x[0], x[2]);
+       },
+       true},
+      {"its own non-IK parent, on a ring of non-IK parents through both",
+       [](ActorScene&, DEActor3D* const* x) {
+         x[1]->SetParentByActor(x[2]);
+         x[1]->SetNonInkyParent(x[0]);
+         x[0]->SetNonInkyParent(x[1]);
+         return std::make_pair(x[1], x[0]);
+       },
+       true},
+      {"its own non-IK parent, once taken as parent and since closed into a ring",
+       [](ActorScene&, DEActor3D* const* x) {
+         x[3]->SetParentByActor(x[1]);
+         x[1]->SetParentByActor(x[2]);
+         x[1]->SetNonInkyParent(x[0]);
+         x[1]->SetParentByActor(x[0]);
+         x[1]->SetParentByActor(x[2]);
+         x[0]->SetNonInkyParent(x[1]);
+         return std::make_pair(x[1], x[0]);
+       },
+       true},
+      {"its own parent again, at the end of a line",
+       [](ActorScene&, DEActor3D* const* x) {
+         x[1]->SetParentByActor(x[0]);
+         x[2]->SetParentByActor(x[1]);
+         x[3]->SetParentByActor(x[2]);
+         x[2]->SetParentByActor(x[1]);
+         return std::make_pair(x[3], x[2]);
+       },
+       false},
+      {"an actor below it once, moved away since",
+       [](ActorScene&, DEActor3D* const* x) {
+         x[1]->SetParentByActor(x[0]);
+         x[2]->SetParentByActor(x[1]);
+         x[1]->SetParentByActor(x[3]);
+         return std::make_pair(x[0], x[2]);
+       },
+       false},
+      {"an actor whose non-IK parent it was",
+       [](ActorScene&, DEActor3D* const* x) {
+         x[1]->SetParentByActor(x[2]);
+         x[1]->SetNonInkyParent(x[0]);
+         x[1]->SetNonInkyParent(nullptr);
+         return std::make_pair(x[0], x[1]);
+       },
+       false},
+      {"the child of its deleted parent",
+       [](ActorScene& s, DEActor3D* const* x) {
+         DEActor3D* gone = s.Add("gone");
+         x[0]->SetParentByActor(gone);
+         x[1]->SetParentByActor(x[0]);
+         s.scene.ActorList()->Remove(gone);
+         delete gone;
+         return std::make_pair(x[0], x[1]);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    ActorScene s;
+    DEActor3D* const actors[] = {s.Add("a"), s.Add("b"), s.Add("c"), s.Add("d")};
+    const auto [actor, parent] = c.link(s, actors);
+    DEActor3D* const before = actor->Parent();
+    actor->SetParentByActor(parent);
+    if (c.refused)
+      EXPECT_EQ(actor->Parent(), before) << c.name;
+    else
+      EXPECT_EQ(actor->Parent(), parent) << c.name;
+    EXPECT_EQ(parent->IsDescendentOf(actor), c.refused) << c.name;
   }
 }
 

@@ -134,6 +134,40 @@ TEST_F(ParserTest, NamedItemsAreKeptPerParser) {
   EXPECT_EQ(parser.FindCommand("actor")->numNamedItems, 3);
 }
 
+// Items added by hand and by blocks: each name finds its first item,
+// under its own keyword only, the same name cut at the field's length finds
+// what the long one does, and a command added after items were read keeps
+// its own list.
+TEST_F(ParserTest, ManyNamedItemsEachFindTheFirstOfTheirName) {
+  DEParser parser;
+  RegisterTestCommands(parser);
+  std::string text = "{\n";
+  for (int i = 0; i < 8; ++i) text += "actor part" + std::to_string(i) + "\nprop part" + std::to_string(i) + "\n";
+  Parse(text + "actor part7\n}\n", &parser);
+  ASSERT_EQ(parser.FindCommand("actor")->numNamedItems, 8);
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "part" + std::to_string(i);
+    EXPECT_EQ(parser.GetNamedItem("actor", name.c_str()), &gItems[2 * i]) << name;
+    EXPECT_EQ(parser.GetNamedItem("prop", name.c_str()), &gItems[2 * i + 1]) << name;
+  }
+  int first = 0, second = 0, late = 0;
+  const std::string longName(300, 'n');
+  PARSE_COMMAND* actor = parser.FindCommand("actor");
+  parser.AddNamedItem(actor, "twice", &first);
+  parser.AddNamedItem(actor, "twice", &second);
+  parser.AddNamedItem(actor, longName.c_str(), &first);
+  EXPECT_EQ(parser.GetNamedItem("actor", "twice"), &first);
+  EXPECT_EQ(parser.GetNamedItem("actor", longName.substr(0, 127).c_str()), &first);
+  EXPECT_EQ(parser.GetNamedItem("actor", (longName.substr(0, 127) + "other").c_str()), &first);
+  EXPECT_EQ(parser.GetNamedItem("actor", longName.substr(0, 126).c_str()), nullptr);
+  EXPECT_EQ(parser.GetNamedItem("prop", "twice"), nullptr);
+  parser.AddCommand("camera", NamedCmd, true);
+  parser.AddNamedItem(parser.FindCommand("camera"), "part3", &late);
+  EXPECT_EQ(parser.GetNamedItem("camera", "part3"), &late);
+  EXPECT_EQ(parser.GetNamedItem("actor", "part3"), &gItems[6]);
+  EXPECT_EQ(parser.GetNamedItem("camera", "part4"), nullptr);
+}
+
 struct SyntaxCase {
   const char* name;
   const char* text;

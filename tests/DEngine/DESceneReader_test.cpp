@@ -1880,6 +1880,45 @@ TEST(SceneReaderChannels, PoseReadKeepsTheOrientationOfAnotherRotationOrder) {
   EXPECT_GT(std::fabs(axes[0]->GetValueFrame(0) - 20.0f), 1e-3f) << "the values were converted";
 }
 
+// Parent lines and a figure's addChild lines that would put an actor under
+// one below it are passed over; each actor keeps the parent it had, and the
+// lines that close no cycle are taken.
+TEST(SceneReaderActor, ParentLinesClosingACycleAreRefused) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::pair<const char*, const char*>> parents;  // actor, parent after reading ("-": none)
+  };
+  const std::string props = "prop a\n{\n}\nprop b\n{\nparent a\n}\nprop c\n{\nparent b\n}\n";
+  const std::string parts =
+      "actor hip:1\n{\n}\nactor chest:1\n{\nparent hip:1\n}\nactor head:1\n{\nparent chest:1\n}\n";
+  const Case cases[] = {
+      {"a prop under its own child", "{\n" + props + "prop b\n{\nparent c\n}\n}\n", {{"b", "a"}, {"c", "b"}}},
+      {"a prop under the end of its line", "{\n" + props + "prop a\n{\nparent c\n}\n}\n",
+       {{"a", "-"}, {"b", "a"}, {"c", "b"}}},
+      {"a prop under a new prop of its line's end", "{\n" + props + "prop d\n{\nparent c\n}\nprop a\n{\nparent d\n}\n}\n",
+       {{"a", "-"}, {"d", "c"}}},
+      {"a body part under the part below it",
+       "{\n" + parts + "figure\n{\nroot hip:1\naddChild chest:1\nhip:1\naddChild hip:1\nhead:1\n}\n}\n",
+       {{"hip:1", "-"}, {"chest:1", "hip:1"}, {"head:1", "chest:1"}}},
+      {"a prop on a body part, the root under it",
+       "{\n" + parts + "prop ball\n{\nparent head:1\n}\nactor hip:1\n{\nparent ball\n}\n}\n",
+       {{"hip:1", "-"}, {"ball", "head:1"}}},
+      {"parts re-attached to their own parents", "{\n" + parts +
+       "figure\n{\nroot hip:1\naddChild chest:1\nhip:1\naddChild head:1\nchest:1\n}\n}\n",
+       {{"hip:1", "-"}, {"chest:1", "hip:1"}, {"head:1", "chest:1"}}},
+  };
+  for (const Case& c : cases) {
+    TextScene s;
+    ASSERT_EQ(s.Read(c.text), 0) << c.name;
+    for (const auto& [actor, parent] : c.parents) {
+      DEActor3D* a = s.Actor(actor);
+      ASSERT_NE(a, nullptr) << c.name << ": " << actor;
+      EXPECT_STREQ(a->Parent() ? a->Parent()->GetInternalName() : "-", parent) << c.name << ": " << actor;
+    }
+  }
+}
+
 TEST(SceneReaderActor, RenderAndParentKeywords) {
   TextScene s;
   ASSERT_EQ(s.Read("{\nactor p\n{\n}\nactor a\n{\nvisibleInRender 0\nvisibleInCamera 1\nshadingRate 3\n"

@@ -290,6 +290,35 @@ TEST(SceneRoundTrip, PropsOnABodyPartStayBehindItsChildParts) {
   EXPECT_EQ(curve->NeighborChild(), read.Actor("rForeArm:1"));
 }
 
+// Two props given one name, each under a parent of its own (one on each
+// figure's forearm): saved and read again, each is still under its own
+// parent, found by its internal name, not by the name the two share.
+TEST(SceneRoundTrip, TwoPropsOfOneNameKeepTheirParents) {
+  testsupport::TempFolder folder;
+  testsupport::WriteBytes(folder.Path() + "/figure.obj", testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) +
+                                                                                "/rendernode/two_figures/figure.obj"));
+  auto parentOf = [](DEActor3D* a) { return std::string(a && a->Parent() ? a->Parent()->GetInternalName() : "-"); };
+  std::string saved;
+  {
+    FixtureRead read(folder, testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/two_of_each.dv3"),
+                     "first.dv3");
+    ASSERT_EQ(read.result, 0);
+    DEActor3D* lamp = read.Actor("hand_lamp");
+    DEActor3D* card = read.Actor("floor_card");
+    ASSERT_TRUE(lamp && card);
+    lamp->SetName("Box", false, false);
+    card->SetName("Box", false, false);
+    card->SetParentByActor(read.Actor("rForeArm:2"));
+    ASSERT_EQ(parentOf(lamp), "rForeArm:1");
+    ASSERT_EQ(parentOf(card), "rForeArm:2");
+    saved = SaveSceneText(read.s.scene, folder, "saved.dv3");
+  }
+  FixtureRead read(folder, saved, "second.dv3");
+  ASSERT_EQ(read.result, 0);
+  EXPECT_EQ(parentOf(read.Actor("hand_lamp")), "rForeArm:1");
+  EXPECT_EQ(parentOf(read.Actor("floor_card")), "rForeArm:2");
+}
+
 // Two props, one of them locked, each with a channel whose interpolation
 // style is locked and one whose style is free: a saved scene read again
 // keeps each channel's style lock, and the lock of the keys follows the

@@ -271,6 +271,47 @@ TEST_F(TransformPassTest, ChangedOriginsAreProcessedAndEmptied) {
   EXPECT_EQ(b->recenters.load(), 1);
 }
 
+// Clearing the scene deletes its actors, each leaving the list of changed
+// origins. Actors the scene does not hold stay listed in the order the list
+// would have had: one whose deletion lists another actor, takes one out and
+// puts it back last.
+TEST_F(TransformPassTest, ClearingTheSceneKeepsTheChangedOriginsOfActorsItDoesNotHold) {
+  class NoisyActor : public DEActor3D {
+   public:
+    explicit NoisyActor(DEScene* scene) : DEActor3D(kProp, scene) {}
+    ~NoisyActor() override {
+      if (onDelete) onDelete();
+    }
+    std::function<void()> onDelete;
+  };
+  CountingActor* looseA = new CountingActor(&cs.scene);
+  CountingActor* looseB = new CountingActor(&cs.scene);
+  CountingActor* looseC = new CountingActor(&cs.scene);
+  DEActor3D* listed = cs.AddActor("listed", universe);
+  NoisyActor* noisy = new NoisyActor(&cs.scene);
+  cs.Adopt(noisy, "noisy", universe);
+  noisy->onDelete = [&] {
+    cs.scene.AddOriginChangedActor(looseC);
+    cs.scene.RemoveFromChangedOriginList(looseA);
+    cs.scene.AddOriginChangedActor(looseA);
+    cs.scene.AddOriginChangedActor(looseB);
+  };
+  for (DEActor3D* a : std::vector<DEActor3D*>{looseA, listed, looseB, noisy, listed})
+    cs.scene.AddOriginChangedActor(a);
+  ASSERT_EQ(cs.scene.fChangedOriginActors.GetCount(), 4);
+  cs.scene.Clear();
+  std::vector<DEActor3D*> left;
+  for (long i = 0; i < cs.scene.fChangedOriginActors.GetCount(); ++i)
+    left.push_back(cs.scene.fChangedOriginActors.GetAt(static_cast<int>(i)));
+  EXPECT_EQ(left, (std::vector<DEActor3D*>{looseB, looseC, looseA}));
+  delete looseB;
+  cs.scene.AddOriginChangedActor(looseC);
+  EXPECT_EQ(cs.scene.fChangedOriginActors.GetCount(), 2);
+  delete looseA;
+  delete looseC;
+  EXPECT_EQ(cs.scene.fChangedOriginActors.GetCount(), 0);
+}
+
 TEST_F(TransformPassTest, OriginsAddedFromAnotherThreadAreNeverLost) {
   std::vector<CountingActor*> actors;
   for (int i = 0; i < 64; ++i) actors.push_back(AddCounting("x", universe));
