@@ -70,8 +70,18 @@ DEActor3D* NamedActor(DEParser* parser, const std::string& name) {
   return scene->GetActorByInternalName(name.c_str());
 }
 
+// The item of a kind under a name: a prop, a light and a camera of a file
+// may share a name, and a line that names a camera (or a light) means the
+// one of its own kind, not whichever kind is looked up first.
+DEActor3D* NamedActorOfKind(DEParser* parser, const char* kind, const std::string& name) {
+  DEScene* scene = parser->Scene();
+  if (scene && scene->fParser)
+    if (void* item = scene->fParser->GetNamedItem(kind, name.c_str())) return static_cast<DEActor3D*>(item);
+  return NamedActor(parser, name);
+}
+
 DECamera* NamedCamera(DEParser* parser, const std::string& name) {
-  return dynamic_cast<DECamera*>(NamedActor(parser, name));
+  return dynamic_cast<DECamera*>(NamedActorOfKind(parser, "camera", name));
 }
 
 bool InSceneList(DEScene* scene, DEActor3D* a) {
@@ -92,7 +102,9 @@ bool InAnyFigure(DEScene* scene, DEActor3D* a) {
 void* Doc_addActor(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   const std::string name = RestOfLine(f);
   DEScene* scene = parser->Scene();
-  DEActor3D* a = NamedActor(parser, name);
+  DEActor3D* a = strcmp(keyword, "addCamera") == 0  ? NamedActorOfKind(parser, "camera", name)
+                 : strcmp(keyword, "addLight") == 0 ? NamedActorOfKind(parser, "light", name)
+                                                    : NamedActor(parser, name);
   if (!scene || !a || InSceneList(scene, a)) return nullptr;
   if (strcmp(keyword, "addActor") == 0) {
     if (InAnyFigure(scene, a)) return nullptr;

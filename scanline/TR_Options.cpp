@@ -161,6 +161,23 @@ void TR_RiFinishCamera(TR_World* world) {
       {{0, 0, camera->farClipping}, {0, 0, -1}},
   };
   memcpy(camera->frustrum, planes, sizeof(planes));
+  if (camera->projection == 2) {
+    // An orthographic view is a box, not a cone from the eye: its sides are
+    // the edges of the screen window in camera space (the picture's width
+    // spans screen x from -1 to 1, its height as much of y as the picture's
+    // shape gives). With the cone of the field of view, which such a camera
+    // has no use for, whatever stood near the eye and off its axis was
+    // culled though it lay in the picture.
+    float const* toScreen = mat(camera->cameraToScreen, 0);
+    const double sx = std::fabs(double(toScreen[0])), sy = std::fabs(double(toScreen[5]));
+    if (sx > 0 && sy > 0 && std::isfinite(sx) && std::isfinite(sy)) {
+      const float X = float(1.0 / sx), Y = float(aspect / sy);
+      camera->frustrum[0] = TR_Plane{{-X, 0, 0}, {1, 0, 0}};
+      camera->frustrum[1] = TR_Plane{{X, 0, 0}, {-1, 0, 0}};
+      camera->frustrum[2] = TR_Plane{{0, Y, 0}, {0, -1, 0}};
+      camera->frustrum[3] = TR_Plane{{0, -Y, 0}, {0, 1, 0}};
+    }
+  }
 }
 
 void TR_RiXSetCameraMatrices(TR_World* world, float const matrix[4][4]) {

@@ -1,6 +1,7 @@
 // The doc block: what it sets, what importing leaves alone, and its text.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "BSFile.h"
@@ -194,5 +195,69 @@ TEST(DocBlock, AnimationSetEntriesBindTheActorOfTheirOwnName) {
     const DEAnimSetEntry* e = set->NthEntry(static_cast<int>(i + 1));
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->Object(), e->First() == 0 ? static_cast<DESceneObject*>(second) : first) << e->First();
+  }
+}
+
+namespace {
+
+// The actor of a kind under a name, or none (the read makes the internal
+// names unique; the names stay as written).
+DEActor3D* OfKind(DEScene& scene, DESceneObject::ID kind, const char* name) {
+  for (long i = 0; i < scene.NumActors(); ++i) {
+    DEActor3D* a = scene.ActorAt(i);
+    if (a && a->IsA(kind) && strcmp(a->GetName(), name) == 0) return a;
+  }
+  return nullptr;
+}
+
+// A prop, a light and a camera all named TELE_TWO beside a camera WIDE_ONE,
+// the blocks in the order given.
+std::string ClashingNames(bool camerasFirst) {
+  const std::string prop =
+      "prop TELE_TWO\n\t{\n\tgeomCustom\n\t\t{\n\t\tv 0 0 0\n\t\tv 1 0 0\n\t\tv 1 1 0\n\t\tf 1 2 3\n\t\t}\n"
+      "\tname Tele Prop\n\ton\n\t}\n"
+      "light TELE_TWO\n\t{\n\tlightType 0\n\tname Tele Lamp\n\ton\n\tlightOn 1\n\t}\n";
+  const std::string cameras =
+      "camera WIDE_ONE\n\t{\n\tname Wide One\n\ton\n\t}\ncamera TELE_TWO\n\t{\n\tname Tele Two\n\ton\n\t}\n";
+  return "{\nversion\n\t{\n\tnumber 4.5\n\t}\n" + (camerasFirst ? cameras + prop : prop + cameras) +
+         "doc\n\t{\n\taddActor TELE_TWO\n\taddLight TELE_TWO\n\taddCamera WIDE_ONE\n\taddCamera TELE_TWO\n"
+         "\tmainCamera WIDE_ONE\n\tauxCamera TELE_TWO\n\tuseCamera TELE_TWO\n\t}\n}\n";
+}
+
+}  // namespace
+
+// A camera named as a prop and a light are: the doc block's camera lines
+// take the camera, its light line the light, before a save and after it.
+// Before, the prop (found first) was no camera, so the render went through
+// the main camera instead of the one asked for.
+TEST(DocBlock, CameraLinesTakeTheCameraOfANameAPropAndALightShare) {
+  for (const bool camerasFirst : {false, true}) {
+    SCOPED_TRACE(camerasFirst ? "cameras first" : "prop and light first");
+    FileScene first;
+    ASSERT_EQ(first.Read(ClashingNames(camerasFirst)), 0);
+    std::string saved;
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass == 0 ? "as read" : "after a save and read");
+      FileScene second;
+      if (pass == 1) {
+        ASSERT_EQ(second.Read(saved, "saved.dv3"), 0);
+      }
+      DEScene& scene = pass == 0 ? first.scene : second.scene;
+      DEActor3D* tele = OfKind(scene, DESceneObject::kCamera, "Tele Two");
+      DEActor3D* wide = OfKind(scene, DESceneObject::kCamera, "Wide One");
+      ASSERT_NE(tele, nullptr);
+      ASSERT_NE(wide, nullptr);
+      EXPECT_EQ(scene.fCurrentCamera, tele);
+      EXPECT_EQ(scene.MainPort()->Camera(), tele);
+      EXPECT_EQ(scene.fStandardCams[DEScene::kCamMain], wide);
+      EXPECT_EQ(scene.fStandardCams[DEScene::kCamAux], tele);
+      EXPECT_EQ(scene.NumLights(), 1);
+      EXPECT_NE(OfKind(scene, DESceneObject::kLight, "Tele Lamp"), nullptr);
+      EXPECT_NE(OfKind(scene, DESceneObject::kPropKind, "Tele Prop"), nullptr);
+      if (pass == 0) {
+        saved = first.Save("saved.dv3");
+        ASSERT_NE(saved.find("\tuseCamera "), std::string::npos) << saved;
+      }
+    }
   }
 }

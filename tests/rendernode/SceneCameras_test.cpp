@@ -178,3 +178,57 @@ TEST_P(OrthographicCamera, SpansItsApertureTimesItsScale) {
 INSTANTIATE_TEST_SUITE_P(Scales, OrthographicCamera,
                          ::testing::Combine(::testing::ValuesIn(kOrthoCases), ::testing::ValuesIn(kEngines)),
                          rendered::CaseAndEngineName());
+
+namespace {
+
+// Two cards just in front of an orthographic camera and well off its axis:
+// the camera (focal 0, scale 1) has its eye at z = 4 and spans one unit
+// across the 160 x 120 picture, 160 pixels a unit. The red card (x 0.3 to
+// 0.45, y -0.05 to 0.05, 0.1 units before the eye) covers columns 128 to
+// 152 and rows 52 to 68; the blue one (x -0.45 to -0.3, y 0.1 to 0.2, 0.5
+// units before the eye) columns 8 to 32 and rows 28 to 44.
+class OrthographicCameraNearItsEye : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(OrthographicCameraNearItsEye, ShowsWhatLiesInItsWindowOffTheAxis) {
+  const Engine& engine = GetParam();
+  testsupport::TempFolder folder("scene_cameras_ortho_near");
+  const std::string scene =
+      "{\nversion\n\t{\n\tnumber 4.5\n\t}\n" +
+      rendered::ColourCard("nearRed", 0.3, -0.05, 0.45, 0.05, 3.9, "0.9 0.1 0.1") +
+      rendered::ColourCard("nearBlue", -0.45, 0.1, -0.3, 0.2, 3.5, "0.1 0.1 0.9") +
+      rendered::SunAndMainCamera(rendered::Channel("focal", "focal", 0) + rendered::Channel("translateZ", "zTran", 2.9)) +
+      "renderDefaults\n\t{\n\tuseRenderer d5\n\tnewWinWidth 160\n\tnewWinHeight 120\n\tauto 1\n\tpixelSamples 3\n\t}\n}\n";
+  const int W = 160, H = 120;
+  rendered::Picture picture(scenetext::RenderVariant(folder, scene, engine.pathTracer, "near", W, H));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(picture.Ok());
+  ASSERT_EQ(picture.Width(), W);
+  ASSERT_EQ(picture.Height(), H);
+  const struct {
+    int x0, y0, x1, y1;
+    int lit;  // channel of the card's colour, or -1 for none
+    const char* where;
+  } blocks[] = {
+      {132, 56, 148, 64, 0, "inside the red card"},
+      {12, 31, 28, 41, 2, "inside the blue card"},
+      {60, 40, 100, 80, -1, "about the axis, between the cards"},
+  };
+  for (const auto& b : blocks) {
+    SCOPED_TRACE(b.where);
+    const std::vector<double> got = picture.Colour(b.x0, b.y0, b.x1, b.y1);
+    if (b.lit < 0) {
+      EXPECT_LT(got[0] + got[1] + got[2], 15.0);
+      continue;
+    }
+    EXPECT_GT(got[b.lit], 120.0);
+    for (int k = 0; k < 3; ++k)
+      if (k != b.lit) {
+        EXPECT_LT(got[k], got[b.lit] / 2) << "channel " << k;
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, OrthographicCameraNearItsEye, ::testing::ValuesIn(kEngines),
+                         [](const ::testing::TestParamInfo<Engine>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -247,6 +247,53 @@ TEST_F(Options, CameraMatricesGiveEyeViewAndFrustum) {
   EXPECT_FLOAT_EQ(world->globals.viewDirection[2], 0.0f);
 }
 
+// Whether a camera-space point lies on the inner side of all six frustum
+// planes, the ones objects are culled by.
+bool InsideFrustum(TR_Camera const& camera, float x, float y, float z) {
+  const float p[3] = {x, y, z};
+  for (const TR_Plane& plane : camera.frustrum) {
+    double d = 0;
+    for (int k = 0; k < 3; ++k) d += (double(p[k]) - plane.P[k]) * plane.N[k];
+    if (d < 0) return false;
+  }
+  return true;
+}
+
+// An orthographic view is the box its screen window spans, however near the
+// eye: a point just in front of the eye and well off the axis is in the
+// picture and inside the planes, one past the window's edge is not. Before,
+// the planes were the cone of the field of view the camera keeps from
+// before (60 degrees), and what stood near such a camera off its axis was
+// culled from a picture it lay in. A perspective view keeps its cone.
+TEST_F(Options, AnOrthographicViewIsCulledToItsWindowNotToACone) {
+  TR_RiFormat(world, 160, 120, 1.0f);
+  TR_RiClipping(world, 5.16f, 1032000.0f);
+  TR_RiProjection(world, "orthographic", nullptr);
+  TR_RiScreenWindow(world, -516.0f, 516.0f, -516.0f, 516.0f);
+  TR_RiFinishCamera(world);
+  TR_Camera const& camera = *world->camera;
+  // The picture spans x from -516 to 516 and, at 160 x 120, y from -387 to 387.
+  const struct {
+    float x, y, z;
+    bool inside;
+    const char* where;
+  } points[] = {
+      {400, 0, 100, true, "near the eye, right of the axis"},
+      {-500, 380, 10, true, "near the eye, by the top left corner"},
+      {0, -300, 900000, true, "far off, below the axis"},
+      {530, 0, 100, false, "right of the window"},
+      {0, 400, 100, false, "above the window"},
+      {0, 0, 1, false, "before the near plane"},
+  };
+  for (const auto& p : points) EXPECT_EQ(InsideFrustum(camera, p.x, p.y, p.z), p.inside) << p.where;
+
+  float fov = 90.0f;
+  TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
+  TR_RiFinishCamera(world);
+  EXPECT_FALSE(InsideFrustum(camera, 400, 0, 100)) << "outside the perspective cone";
+  EXPECT_TRUE(InsideFrustum(camera, 90, 0, 100)) << "inside the perspective cone";
+}
+
 // ---- Filters ----
 
 TEST(PixelFilters, WeightsOfTheBuiltInFilters) {
