@@ -718,6 +718,10 @@ int DEKesmireInterface::RenderScene(DEScene* scene, int, int, bool) {
     // once more for nothing after each description.
     if (!mXMLOutputFolder) DEKesmirePoseScene(scene);
   }
+  // The neighbouring frame's points serve this frame alone. Kept, the next
+  // passes would take them for theirs: a light's depth map, the indirect
+  // light's pre-pass and a ray-traced frame capture none of their own.
+  if (scene) ClearPreviousWorldSpacePts(scene);
   if (mBackgroundNodesPrepared) RestoreBackgroundNodesFromRender();
   if (!mXMLOutputFolder && scene && !mShadowRenderMode) {
     const BPath* doc = DocPath(scene);

@@ -338,17 +338,31 @@ void SavePreviousWorldSpacePts(DEScene* scene) {
   const bool fast = gBoxesAlways || (gTrackingOn && gFastTracking);
   for (long i = 0; i < list->GetCount(); ++i) {
     DEActor3D* actor = list->GetAt(static_cast<int>(i));
-    if (!actor || !actor->GetOnOff()) continue;
+    if (!actor) continue;
     std::vector<VERTEX>& buffer = actor->PreviousWorldPoints();
+    // An actor with no points at the neighbouring frame (switched off
+    // there) keeps none: points left from an earlier capture belong to
+    // another frame, and the actor would be blurred toward where that
+    // frame put it.
+    if (!actor->GetOnOff()) {
+      std::vector<VERTEX>().swap(buffer);
+      continue;
+    }
     if (fast && actor->TrackingGeom()) {
       VERTEX* world = actor->TrackingDList() ? actor->WorldSpaceTrackingVerts() : nullptr;
-      if (world) CopyInto(buffer, world, actor->TrackingGeom()->numbVerts);
+      if (world)
+        CopyInto(buffer, world, actor->TrackingGeom()->numbVerts);
+      else
+        std::vector<VERTEX>().swap(buffer);
       continue;
     }
     GEOM* geom = actor->Geom();
     EDGELIST* edges = actor->DList();
     VERTEX* world = geom && edges ? actor->WorldSpaceVerts() : nullptr;
-    if (!world) continue;
+    if (!world) {
+      std::vector<VERTEX>().swap(buffer);
+      continue;
+    }
     MEObject* object = actor->MeObject();
     // A prop subdivided further for rendering than for display is rendered
     // at its render level: its points of the neighbouring frame must be

@@ -46,6 +46,7 @@
 #include "DEUniverse.h"
 #include "DEngineTestSupport.h"
 #include "TR_Ri.h"
+#include "TR_Stores.h"
 #include "TR_World.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -923,6 +924,48 @@ TEST(KesmireFrame, MotionBlurredCameraHasTwoSamples) {
     EXPECT_NE(description.find(c.samples), std::string::npos) << c.blur;
     EXPECT_EQ(s.scene->fMovie->GetCurrentFrame(), 0.0f) << "the scene is back at its frame";
   }
+}
+
+// The neighbouring frame's points a motion-blurred frame captures are
+// freed once that frame has rendered. Kept, the next passes took them for
+// their own: a light's depth map, made before its frame captures anything
+// and with the engine's whole-frame shutter, smeared each prop toward where
+// the frame rendered before had put its neighbour.
+TEST(KesmireFrame, AMotionBlurredFrameFreesItsNeighboursPointsOnceRendered) {
+  testsupport::TempFolder folder("kesmire_blur_points");
+  SampleFrame s;
+  ASSERT_NE(s.scene->fCurrentCamera, nullptr);
+  BPath out(folder.Path().c_str(), BPath::kPosixPath, nullptr);
+  s.front->SetWantXMLFilesOnly(&out);
+  s.front->KesmireOptionsPtr()->motionBlur = true;
+  s.scene->fCurrentCamera->SetShutterOpen(0.0f);
+  s.scene->fCurrentCamera->SetShutterClose(0.5f);
+  ASSERT_EQ(s.front->BeginRenderScene(s.scene.get(), 32, 24), 0);
+  const std::unique_ptr<BDynamicArray<DEActor3D*>> all(s.scene->CreateAllActorList());
+  ASSERT_TRUE(all);
+  int captured = 0;
+  for (long i = 0; i < all->GetCount(); ++i) captured += !all->GetAt(static_cast<int>(i))->PreviousWorldPoints().empty();
+  ASSERT_GT(captured, 1) << "the frame captures its neighbour's points";
+  ASSERT_EQ(s.front->RenderScene(s.scene.get(), 32, 24, false), 0);
+  for (long i = 0; i < all->GetCount(); ++i) {
+    DEActor3D* actor = all->GetAt(static_cast<int>(i));
+    EXPECT_TRUE(actor->PreviousWorldPoints().empty()) << actor->GetName();
+  }
+  // A shadow pass of the next frame captures nothing: its props stand still.
+  DELight* light = nullptr;
+  for (long i = 0; i < all->GetCount() && !light; ++i)
+    if (all->GetAt(static_cast<int>(i))->IsA(DESceneObject::kLight)) light = static_cast<DELight*>(all->GetAt(static_cast<int>(i)));
+  ASSERT_NE(light, nullptr);
+  s.scene->fMovie->SetCurrentFrame(1.0f, false, false, true);
+  s.front->SetShadowRender(true, light, 64);
+  ASSERT_EQ(s.front->BeginRenderScene(s.scene.get(), 64, 64), 0);
+  const TR_World* world = s.front->World();
+  ASSERT_NE(world, nullptr);
+  ASSERT_GT(world->objects->count, 0);
+  int moving = 0;
+  for (int i = 0; i < world->objects->count; ++i) moving += world->objects->array[i]->motionSamples > 1;
+  EXPECT_EQ(moving, 0) << "objects of the shadow pass carry motion";
+  s.front->SetShadowRender(false, nullptr, 512);
 }
 
 TEST(KesmireMinimalScene, DefaultLightsCameraAndOptions) {

@@ -233,6 +233,31 @@ TEST(SceneGeometry, MotionBlurCaptureKeepsThePreviousPoints) {
   EXPECT_TRUE(f.head->PreviousWorldPoints().empty());
 }
 
+// A capture where an actor is switched off leaves that actor no points,
+// while the others take the new frame's: points kept from an earlier
+// capture belong to another frame, and a render of a frame whose neighbour
+// hides the actor blurred it toward where that other frame put it.
+TEST(SceneGeometry, AnActorOffAtTheCapturedFrameKeepsNoPointsOfAnEarlierCapture) {
+  figtest::FigureScene f;
+  AddUniverse(f.scene, f.hip);
+  f.scene.fMovie->SetNumbFrames(4);
+  Key(f.hip->FindParmByInternalName("ytran"), 1, 1.0f);
+  Key(f.hip->FindParmByInternalName("ytran"), 2, 2.0f);
+  f.scene.SetChangeFlag(DEScene::kMotionBlurCapture);
+  PoseAt(f.scene, 1);
+  ASSERT_EQ(f.head->PreviousWorldPoints().size(), 4u);
+  EXPECT_FLOAT_EQ(f.head->PreviousWorldPoints()[3].y, 4.0f);
+  f.head->SetOnOff(false, true, false);
+  PoseAt(f.scene, 2);
+  f.scene.ClearChangeFlag(DEScene::kMotionBlurCapture);
+  EXPECT_TRUE(f.head->PreviousWorldPoints().empty()) << "the head's points of frame 1";
+  const std::vector<VERTEX>& chest = f.chest->PreviousWorldPoints();
+  ASSERT_EQ(static_cast<long>(chest.size()), f.chest->Geom()->numbVerts);
+  for (size_t i = 0; i < chest.size(); ++i)
+    ExpectVertex(chest[i], f.chest->WorldSpaceVerts()[i].x, f.chest->WorldSpaceVerts()[i].y,
+                 f.chest->WorldSpaceVerts()[i].z, "the chest at frame 2");
+}
+
 TEST(SceneGeometry, DepthCueIgnoresTheCurrentCamera) {
   figtest::FigureScene f;
   AddUniverse(f.scene, f.hip);

@@ -229,6 +229,41 @@ TEST_P(AnimatedFrames, OneParseRunServesFramesOutOfOrderAsRunsOfTheirOwnDo) {
   }
 }
 
+// With motion blur, a parse run hands a frame whose neighbour hides
+// "Drifter" (switched off from scene frame 3) the export a run of its own
+// makes: Drifter stands where its own frame puts it, not blurred toward
+// where an earlier frame's neighbour put it.
+TEST_P(AnimatedFrames, AFrameWhoseNeighbourHidesAPropTakesNoMotionOfAFrameServedBefore) {
+  const Engine& engine = GetParam();
+  testsupport::TempFolder folder("animated_parse_blur");
+  folder.WriteFile("tile.obj", testsupport::ReadBytes(kFixture + "tile.obj"));
+  std::string scene = testsupport::ReadBytes(kFixture + "animated.dv3");
+  auto insert = [&scene](const std::string& after, const std::string& text) {
+    const size_t at = scene.find(after);
+    ASSERT_NE(at, std::string::npos) << after;
+    scene.insert(at + after.size(), text);
+  };
+  insert("\tname Drifter\n\ton\n\tchannels\n\t\t{\n",
+         "\t\tvisibility visible\n\t\t\t{\n\t\t\tname visible\n\t\t\tkeys\n\t\t\t\t{\n"
+         "\t\t\t\tk 0 1\n\t\t\t\tcon\n\t\t\t\tk 3 0\n\t\t\t\tcon\n\t\t\t\t}\n\t\t\t}\n");
+  insert("\tuseRenderer d5\n",
+         "\tdraftSettings\n\t\t{\n\t\t}\n\tproductionSettings\n\t\t{\n\t\tmotionBlur 1\n\t\t}\n\trenderQuality 1\n"
+         "\thaloriftOptions\n\t\t{\n\t\tmotionBlur 1\n\t\t}\n");
+  if (HasFatalFailure()) return;
+  if (engine.pathTracer) scene = rendered::AskForPathTracer(scene);
+  ASSERT_FALSE(scene.empty());
+  folder.WriteFile("animated.dv3", scene);
+
+  // Frame 1 keeps Drifter's points of scene frame 1; frame 3 (scene frame
+  // 2) has none to take, as Drifter is off at scene frame 3.
+  const std::map<int, std::string> shared = ParseRunExports(folder, "animated.dv3", "shared", {1, 3});
+  const std::map<int, std::string> own = ParseRunExports(folder, "animated.dv3", "own", {3});
+  ASSERT_EQ(shared.count(3), 1u);
+  ASSERT_EQ(own.count(3), 1u);
+  EXPECT_FALSE(own.at(3).empty());
+  EXPECT_TRUE(shared.at(3) == own.at(3)) << "the shared run's export of frame 3 differs";
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, AnimatedFrames, ::testing::ValuesIn(kEngines),
                          [](const ::testing::TestParamInfo<Engine>& info) { return std::string(info.param.name); });
 
