@@ -1574,6 +1574,20 @@ TEST(RenderDriver, RefusesOutputsItCannotWriteBeforeRendering) {
 
 // A save that fails names what is in the way and leaves no file of its own
 // (the saver writes beside the destination and renames once whole).
+// A frame's file name longer than its folder holds is told as that before
+// anything renders; one just short enough is written.
+TEST(RenderDriver, AnOutputNameTooLongForItsFolderIsRefusedBeforeRendering) {
+  testsupport::TempFolder folder("driver_long_name");
+  const std::string tooLong = std::string(247, 'q') + ".png", longest = std::string(246, 'q') + ".png";
+  EXPECT_NE(RunDriver(folder, tooLong), 0);
+  const std::string log = folder.ReadFile("log.txt");
+  EXPECT_NE(log.find("is 256 bytes long: its folder holds names of at most 255 bytes"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Launching"), std::string::npos) << "refused before rendering: " << log;
+  ASSERT_EQ(RunDriver(folder, longest), 0) << folder.ReadFile("log.txt");
+  const Picture picture(folder.File(TDRenderDriver::FrameFileName(longest, 1)));
+  EXPECT_TRUE(picture.Ok());
+}
+
 TEST(RenderDriver, AFailedSaveSaysWhyAndLeavesNoFile) {
   testsupport::TempFolder folder("driver_save");
   ASSERT_EQ(mkdir(folder.File("taken_0001.jpg").c_str(), 0700), 0);

@@ -898,6 +898,19 @@ int TDRenderDriver::Run() {
          std::to_string(fSettings.width) + " x " + std::to_string(fSettings.height));
     return 1;
   }
+  // So is a picture whose name its folder cannot hold: the save would
+  // fail for it once everything is rendered, and could only guess why.
+  {
+    const std::string output = FrameOutputPath();
+    const std::string name = FileName(output);
+    const std::filesystem::path parent = std::filesystem::path(output).parent_path();
+    const long longest = pathconf(parent.empty() ? "." : parent.c_str(), _PC_NAME_MAX);
+    if (longest > 0 && name.size() > static_cast<size_t>(longest)) {
+      Fail("the output's file name " + name + " is " + std::to_string(name.size()) +
+           " bytes long: its folder holds names of at most " + std::to_string(longest) + " bytes");
+      return 1;
+    }
+  }
   // A picture saved under the scene's own name (a scene named like a
   // picture, or reached through another name of the same file) would
   // replace the scene it is rendered from.
