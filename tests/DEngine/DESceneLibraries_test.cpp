@@ -153,6 +153,27 @@ TEST_F(LibraryScene, FigureReadRestoresFrameAndFlags) {
   EXPECT_EQ(scene.fSetupFigure, nullptr);
 }
 
+// A figure file that cannot be read whole (cut short, damaged compressed
+// data, empty) is a failed read that leaves the scene's figure current and
+// no part-read figure beside it; before, a cut-short or damaged file read
+// as a success and the figure it began stayed.
+TEST_F(LibraryScene, AFigureFileThatCannotBeReadWholeFails) {
+  const std::string text = testsupport::ReadBytes(FigureFile());
+  for (const detest::LibraryFileForm& form : detest::WriteLibraryFileForms(folder.Path() + "/fig", ".dv3", text)) {
+    DEScene fresh(nullptr, DEScene::NewMovie, nullptr);
+    ASSERT_EQ(fresh.NewFigure(), 1);
+    DEFigure* own = fresh.CurrentFigure();
+    std::string path = form.path;
+    EXPECT_EQ(fresh.ReadFigureLibraryFile(&path[0], false, 0, 1, false, nullptr), form.whole ? 0 : 1) << form.what;
+    EXPECT_EQ(fresh.NumFigures(), form.whole ? 2 : 1) << form.what;
+    if (!form.whole) {
+      EXPECT_EQ(fresh.CurrentFigure(), own) << form.what;
+    }
+    EXPECT_EQ(gIOFlags, 33) << form.what;
+    gSelectedActor = nullptr;
+  }
+}
+
 TEST_F(LibraryScene, SetupFigureReadBecomesTheSetupFigure) {
   std::string path = FigureFile();
   EXPECT_EQ(scene.ReadFigureLibraryFile(&path[0], true, 0, 1, false, nullptr), 0);
