@@ -18,6 +18,7 @@
 #include "DEParmHierarchy.h"
 #include "DEParser.h"
 #include "DEScene.h"
+#include "DESceneReader.h"
 #include "DESceneLibraries.h"
 #include "DESceneWriter.h"
 
@@ -193,11 +194,13 @@ int ReadCameraSet(DEScene* scene, const char* name, const char* folder) {
   }
   gIOFlags = 1061;
   gIOFlags2 = 4;
-  scene->ReadScript(SetPath(name, folder).c_str(), 0, nullptr, 1, 0, 1);
+  const int result = scene->ReadScript(SetPath(name, folder).c_str(), 0, nullptr, 1, 0, 1);
   gIOFlags = 33;
   gIOFlags2 = 0;
   scene->NotifyHandler(1072, nullptr);
-  return 1;
+  // A set that is missing, damaged or cut short (read as far as it goes) is
+  // a failed read.
+  return result == 0 && !*DELastScriptReadProblem() ? 1 : 0;
 }
 
 namespace {

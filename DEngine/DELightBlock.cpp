@@ -1,5 +1,6 @@
 // A light in the scene text: the "light" block, its reader and writer, and
 // the light-set files that hold only the lights of a scene.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -355,11 +356,8 @@ void KeyLightChannels(DELight* light) {
     if (DEParm* p = light->Parms().GetAt(static_cast<int>(i))) p->AddKey(frame);
 }
 
-// Takes a light (and its depth camera) out of the scene and deletes them.
-void DeleteLight(DEScene* scene, DELight* light) {
-  std::vector<DEActor3D*> doomed;
-  if (DECamera* camera = light->DepthCamera()) doomed.push_back(camera);
-  doomed.push_back(light);
+// Takes actors out of the scene and deletes them.
+void DeleteActors(DEScene* scene, const std::vector<DEActor3D*>& doomed) {
   for (DEActor3D* actor : doomed) {
     if (BDynamicArray<DEActor3D*>* actors = scene->ActorList()) {
       const long at = actors->FindIndex(actor);
@@ -379,6 +377,14 @@ void DeleteLight(DEScene* scene, DELight* light) {
   }
   for (DEActor3D* actor : doomed) delete actor;
   scene->ActorDeleted();
+}
+
+// Takes a light (and its depth camera) out of the scene and deletes them.
+void DeleteLight(DEScene* scene, DELight* light) {
+  std::vector<DEActor3D*> doomed;
+  if (DECamera* camera = light->DepthCamera()) doomed.push_back(camera);
+  doomed.push_back(light);
+  DeleteActors(scene, doomed);
 }
 
 constexpr int64_t kLightSetWriteFlags = 0x21;
@@ -455,6 +461,8 @@ int ReadLightSet(DEScene* scene, const char* name, const char* folder, bool full
   const std::string path =
       DELibrarySetReadPath(LightSetPath(name, folder, fullPath).c_str(), EarlierLightSetPath(name, folder, fullPath));
   const std::vector<DELight*> before = SceneLights(scene);
+  std::vector<DEActor3D*> actorsBefore;
+  for (long i = 0; i < scene->NumActors(); ++i) actorsBefore.push_back(scene->ActorAt(i));
   for (DELight* light : before) KeyLightChannels(light);
   gIOFlags = kLightSetReadFlags;
   int result = 0;
@@ -472,11 +480,25 @@ int ReadLightSet(DEScene* scene, const char* name, const char* folder, bool full
             a->DESceneObject::SetInternalName("");
           }
     result = scene->ReadScript(path.c_str(), 0, nullptr, 1, 0, 1);
+    // A damaged or cut-short file reads as far as it goes: that part is no
+    // light set to put in place of the scene's lights.
+    if (result == 0 && *DELastScriptReadProblem()) result = -3;
     for (auto& [a, name] : lent) a->DESceneObject::SetInternalName(name.c_str());
   }
   gIOFlags = kLightSetWriteFlags;
   if (result != 0) {
-    // The lights stay as they were.
+    // The lights stay as they were; those the read had added go again, and
+    // so do depth cameras whose light the read did not reach.
+    for (DELight* light : SceneLights(scene))
+      if (std::find(before.begin(), before.end(), light) == before.end()) DeleteLight(scene, light);
+    std::vector<DEActor3D*> strays;
+    for (long i = 0; i < scene->NumActors(); ++i) {
+      DEActor3D* actor = scene->ActorAt(i);
+      if (actor && actor->IsA(DESceneObject::kCamera) &&
+          std::find(actorsBefore.begin(), actorsBefore.end(), actor) == actorsBefore.end())
+        strays.push_back(actor);
+    }
+    if (!strays.empty()) DeleteActors(scene, strays);
     DravoLogMessage("Warning", "The light set could not be read.");
     return 0;
   }

@@ -13,6 +13,7 @@
 #include "DEKesmireShaderTree.h"
 #include "DEMaterialBlock.h"
 #include "DEScene.h"
+#include "DESceneReader.h"
 #include "DESceneWriter.h"
 #include "DEUniverse.h"
 #include "Material_Clone.h"
@@ -164,11 +165,14 @@ int DEScene::ReadMaterial(const char* path, const char* folder, MEMaterial*, boo
   gIOFlags = 0x20000025;
   gIOFlags2 = keepLayers ? 0x40 : 0;
   void* layer = fSelectedMaterialLayer;
-  const int result = ReadScript(full.c_str(), 0, nullptr, 1, 0, 1);
+  int result = ReadScript(full.c_str(), 0, nullptr, 1, 0, 1);
+  // A damaged or cut-short file is read as far as it goes, but is no
+  // material read whole.
+  if (result == 0 && *DELastScriptReadProblem()) result = -3;
   fSelectedMaterialLayer = layer;
   gIOFlags = 33;
   NotifyHandler(1072, nullptr);
   gIOFlags2 = previousFlags2;
-  // A file that is missing or cannot be read is a failure, not a success.
+  // A file that is missing, damaged or cut short is a failure, not a success.
   return result == 0 ? 0 : -1;
 }

@@ -179,11 +179,18 @@ long LineOfReadPosition(BFile* file) {
   const std::string path = OpenScripts().empty() ? std::string(gScriptName) : OpenScripts().back();
   BFile* again = BFile::OpenFile(path.c_str(), BFile::kOpenRead, false);
   if (!again) return 0;
+  // A line ends at LF, CR LF or a lone CR, as the reader takes them.
   long line = 1;
   for (long i = 0; i < position - 1; ++i) {
     const int c = again->getc();
     if (c < 0) break;
-    if (c == '\n') ++line;
+    if (c == '\n') {
+      ++line;
+    } else if (c == '\r') {
+      const int next = again->getc();
+      again->ungetc(next);
+      if (next != '\n') ++line;
+    }
   }
   again->Close();
   delete again;

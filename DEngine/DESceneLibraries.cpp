@@ -26,6 +26,7 @@
 #include "DEParser.h"
 #include "DERepose.h"
 #include "DEScene.h"
+#include "DESceneReader.h"
 #include "DESceneSetupMode.h"
 #include "DEUniverse.h"
 #include "MEM.h"
@@ -117,6 +118,9 @@ int DEScene::ReadPropLibraryFile(char* path, unsigned char option) {
   gIOFlags = kPropReadFlags;
   const long before = NumActors();
   if (ReadScript(path, false, nullptr, option, true, true) != 0) return 1;
+  // A damaged or cut-short file is read as far as it goes: the props it gave
+  // are named and selected as any, and the read is told as failed.
+  const bool whole = !*DELastScriptReadProblem();
   const long after = NumActors();
   long last = 0;
   for (long i = 0; i < after; ++i)
@@ -144,7 +148,7 @@ int DEScene::ReadPropLibraryFile(char* path, unsigned char option) {
     SelectActor(prop, false, false);
   }
   ResetActorMenu();
-  return 0;
+  return whole ? 0 : 1;
 }
 
 int DEScene::ReadFigureLibraryFile(char* path, bool setup, unsigned char option, unsigned char setOptions, bool,
@@ -157,14 +161,18 @@ int DEScene::ReadFigureLibraryFile(char* path, bool setup, unsigned char option,
   if (setOptions) gIOFlags = (setup ? 0x10000000 : 0) + 0x60;
   gIOFlags2 |= kFigureReadFlags2;
   DEFigure* before = fCurrentFigure;
-  const int result = ReadScript(path, false, nullptr, option, true, true);
+  const int read = ReadScript(path, false, nullptr, option, true, true);
+  // A damaged or cut-short file is read as far as it goes: the figure it
+  // began is no figure read whole, and goes as one made by a failed read.
+  const bool cutShort = read == 0 && *DELastScriptReadProblem();
+  const int result = cutShort ? 1 : read;
   gIOFlags2 &= ~kFigureReadFlags2;
   if (result != 0) {
     ResetFigureMenu();
     gReDrawOff = redraw;
     NotifyHandler(1072, nullptr);
     gWarnPreDravo5 = 0;
-    if (gMemAllocFailed) DeleteFigureMadeByRead(this, before);
+    if (gMemAllocFailed || cutShort) DeleteFigureMadeByRead(this, before);
     if (fMovie) fMovie->GoToFrame(static_cast<int>(frame));
     gIOFlags = kRestingIOFlags;
     return 1;

@@ -251,6 +251,31 @@ TEST(CameraSet, TwoSetsKeepTheirSettingsApart) {
   gIOFlags2 = 0;
 }
 
+// A camera set that is missing or cannot be read whole (cut short, damaged
+// compressed data, empty) is a failed read, plain or compressed; before,
+// every read was a success.
+TEST(CameraSet, ASetThatCannotBeReadWholeFails) {
+  FileScene s;
+  ASSERT_EQ(s.Read("{\nversion\n\t{\n\tnumber 6\n\t}\n" + CameraWith("Cam A", 30, 5) + CameraWith("Cam B", 70, 9) +
+                   "doc\n\t{\n\taddCamera Cam A\n\taddCamera Cam B\n\t}\n}\n"),
+            0);
+  const std::string path = s.folder.Path() + "/set.cm2";
+  ASSERT_TRUE(WriteCameraSet(&s.scene, path.c_str(), nullptr, false, false, true));
+  std::vector<detest::LibraryFileForm> forms =
+      detest::WriteLibraryFileForms(s.folder.Path() + "/set", ".cm2", testsupport::ReadBytes(path));
+  forms.push_back({"missing", s.folder.Path() + "/none.cm2", false});
+  for (const detest::LibraryFileForm& form : forms) {
+    FileScene t;
+    EXPECT_EQ(ReadCameraSet(&t.scene, form.path.c_str(), nullptr), form.whole ? 1 : 0) << form.what;
+    EXPECT_EQ(gIOFlags, 33) << form.what;
+    if (form.whole) {
+      EXPECT_FLOAT_EQ(ValueOf(t.scene, "Cam B", "focal"), 70) << form.what;
+    }
+  }
+  gIOFlags = 0;
+  gIOFlags2 = 0;
+}
+
 // A camera set whose camera is named like a prop or a light of the scene
 // brings a camera of a name of its own, which the set's "useCamera" line
 // still makes current: the scene's prop or light keeps its internal name.

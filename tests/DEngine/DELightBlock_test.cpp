@@ -476,6 +476,50 @@ TEST(LightSet, AFailedReadLeavesTheLights) {
   EXPECT_TRUE(s.old->IsLightOn());
 }
 
+// A light set that cannot be read whole (cut short, damaged compressed
+// data, empty) fails and leaves the scene's own lights as they were, in
+// the replacing and in the switching-off mode; before, a cut-short or
+// damaged set read as a success, the scene's lights were deleted or
+// switched off and the part before the damage took their place.
+TEST(LightSet, ASetThatCannotBeReadWholeLeavesTheLights) {
+  testsupport::TempFolder folder;
+  std::string text;
+  {
+    LightFileScene s;
+    ASSERT_EQ(s.Read(kLights), 0);
+    const std::string path = folder.Path() + "/studio.li2";
+    ASSERT_TRUE(WriteLightSet(&s.scene, path.c_str(), nullptr, false, true, true, true));
+    text = testsupport::ReadBytes(path);
+  }
+  for (const detest::LibraryFileForm& form : detest::WriteLibraryFileForms(folder.Path() + "/set", ".li2", text))
+    for (int mode : {1, 2}) {
+      LightFileScene s;
+      DELight* own[2];
+      const char* names[2] = {"porchLamp", "deskLamp"};
+      for (int i = 0; i < 2; ++i) {
+        own[i] = static_cast<DELight*>(DEScene::CreateObject(DESceneObject::kLight, &s.scene, nullptr));
+        own[i]->ILight();
+        own[i]->SetInternalName(names[i], false, false);
+        s.scene.AddLightActor(own[i], false);
+      }
+      const long actors = s.scene.NumActors();
+      const std::string what = form.what + ", mode " + std::to_string(mode);
+      EXPECT_EQ(ReadLightSet(&s.scene, form.path.c_str(), nullptr, true, mode), form.whole ? 1 : 0) << what;
+      EXPECT_EQ(gIOFlags, 0x21) << what;
+      if (form.whole) {
+        EXPECT_NE(s.Light("spotLight"), nullptr) << what;
+        EXPECT_EQ(s.scene.NumLights(), mode == 1 ? 4 : 6) << what;
+        continue;
+      }
+      ASSERT_EQ(s.scene.NumLights(), 2) << what;
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(s.Light(names[i]), own[i]) << what;
+        EXPECT_TRUE(own[i]->IsLightOn()) << what;
+      }
+      EXPECT_EQ(s.scene.NumActors(), actors) << what << ": the set's depth cameras go with its lights";
+    }
+}
+
 TEST(LightSet, AnUnwritablePlaceFailsAndRestoresTheFlags) {
   testsupport::TempFolder folder;
   SetScene s;

@@ -153,6 +153,32 @@ TEST(MaterialFile, FailuresLeaveTheOldFileAndTheFlags) {
   EXPECT_EQ(s.scene.ReadMaterial((s.folder.Path() + "/none").c_str(), nullptr, nullptr, true, false), -1);
 }
 
+// A material file that cannot be read whole (cut short, damaged compressed
+// data, empty) is a failed read, plain or compressed; before, a cut-short
+// or damaged file read as a success.
+TEST(MaterialFile, AFileThatCannotBeReadWholeFails) {
+  std::string text;
+  testsupport::TempFolder files;
+  {
+    FileScene s;
+    s.Read(MaterialBlock("Skin", kSkin) + MaterialBlock("Plain", "KdColor 0 0 1 1\n"));
+    ASSERT_TRUE(
+        s.scene.WriteMaterial("Silk", nullptr, files.Path().c_str(), kMaterialFileType, s.Material("Skin")));
+    text = testsupport::ReadBytes(files.Path() + "/Silk.ma5");
+  }
+  for (const detest::LibraryFileForm& form : detest::WriteLibraryFileForms(files.Path() + "/silk", ".ma5", text)) {
+    FileScene s;
+    s.Read(MaterialBlock("Skin", kSkin) + MaterialBlock("Plain", "KdColor 0 0 1 1\n"));
+    s.Edit("Plain");
+    EXPECT_EQ(s.scene.ReadMaterial(form.path.c_str(), nullptr, nullptr, true, false), form.whole ? 0 : -1)
+        << form.what;
+    EXPECT_EQ(gIOFlags, 33) << form.what;
+    if (form.whole) {
+      EXPECT_EQ(s.Material("Plain")->NumLayers(), 3) << form.what;
+    }
+  }
+}
+
 TEST(MaterialFile, RootKeepingKeepsTheEditedRootWhenTheFileHasNone) {
   FileScene s;
   s.Read(MaterialBlock("Skin", kSkin) +

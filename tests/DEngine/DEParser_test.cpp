@@ -365,6 +365,31 @@ TEST_F(ParserTest, WarningsNameTheFileReadAndCountItsLines) {
   }
 }
 
+// A scene written with CR LF or CR line ends reads as one with LF ends,
+// and its warnings tell the same lines.
+TEST_F(ParserTest, LineEndsOfEachKindReadAndCountTheSame) {
+  const std::string text = "{\nvalue 1\n\nwarn\nvalue 2\n\n\nwarn 7\nvalue 3\n}\n";
+  struct Case {
+    const char* what;
+    const char* end;
+  } cases[] = {{"lf", "\n"}, {"crlf", "\r\n"}, {"cr", "\r"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes;
+    for (char ch : text) bytes += ch == '\n' ? std::string(c.end) : std::string(1, ch);
+    const std::string path = folder.Path() + "/" + c.what + ".dv3";
+    ASSERT_TRUE(testsupport::WriteBytes(path, bytes));
+    trace.calls.clear();
+    TestScene scene;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(scene.ReadScript(path.c_str(), 0, nullptr, 1, 0, 1), 0);
+    const std::string told = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(trace.calls, (std::vector<std::string>{"value 1", "value 2", "value 3"}));
+    EXPECT_NE(told.find(path + ", line 4: \"warn\" is not taken\n"), std::string::npos) << told;
+    EXPECT_NE(told.find(path + ", line 8: \"warn\" is not taken\n"), std::string::npos) << told;
+  }
+}
+
 // An included compressed file whose data is cut short or damaged is told
 // by its name, with the entries before the damage read; the whole one it
 // sits beside is read and not told. The text ended early at the damage, as

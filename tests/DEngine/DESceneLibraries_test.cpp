@@ -118,6 +118,27 @@ TEST_F(LibraryScene, PropsArriveNumberedOneAndSelected) {
   EXPECT_EQ(scene.ReadPropLibraryFile(&missing[0], 0), 1);
 }
 
+// A prop library file that cannot be read whole (cut short, damaged
+// compressed data, empty) is a failed read, plain or compressed; before, a
+// cut-short or damaged file read as a success. The props read before the
+// damage are named as any.
+TEST_F(LibraryScene, AFileThatCannotBeReadWholeFails) {
+  std::string text = "{\nversion\n{\nnumber 4.0\n}\n";
+  for (int i = 0; i < 40; ++i)
+    text += "prop chair" + std::to_string(i) + "\n{\nname Chair " + std::to_string(i) + "\n}\n";
+  text += "prop lamp\n{\nname Lamp\n}\n}\n";
+  for (const detest::LibraryFileForm& form : detest::WriteLibraryFileForms(folder.Path() + "/props", ".dv3", text)) {
+    DEScene fresh(nullptr, DEScene::NewMovie, nullptr);
+    std::string path = form.path;
+    EXPECT_EQ(fresh.ReadPropLibraryFile(&path[0], 0), form.whole ? 0 : 1) << form.what;
+    EXPECT_EQ(fresh.GetActorByInternalName("lamp") != nullptr, form.whole) << form.what;
+    if (DEActor3D* chair = fresh.GetActorByInternalName("chair0")) {
+      EXPECT_STREQ(chair->GetName(), "Chair_1") << form.what;
+    }
+    gSelectedActor = nullptr;
+  }
+}
+
 TEST_F(LibraryScene, FigureReadRestoresFrameAndFlags) {
   scene.fMovie->SetNumbFrames(30);
   scene.fMovie->GoToFrame(12);
@@ -130,6 +151,27 @@ TEST_F(LibraryScene, FigureReadRestoresFrameAndFlags) {
   EXPECT_EQ(gWarnPreDravo5, 0);
   EXPECT_FLOAT_EQ(scene.fMovie->GetCurrentFrame(), 12.0f);
   EXPECT_EQ(scene.fSetupFigure, nullptr);
+}
+
+// A figure file that cannot be read whole (cut short, damaged compressed
+// data, empty) is a failed read that leaves the scene's figure current and
+// no part-read figure beside it; before, a cut-short or damaged file read
+// as a success and the figure it began stayed.
+TEST_F(LibraryScene, AFigureFileThatCannotBeReadWholeFails) {
+  const std::string text = testsupport::ReadBytes(FigureFile());
+  for (const detest::LibraryFileForm& form : detest::WriteLibraryFileForms(folder.Path() + "/fig", ".dv3", text)) {
+    DEScene fresh(nullptr, DEScene::NewMovie, nullptr);
+    ASSERT_EQ(fresh.NewFigure(), 1);
+    DEFigure* own = fresh.CurrentFigure();
+    std::string path = form.path;
+    EXPECT_EQ(fresh.ReadFigureLibraryFile(&path[0], false, 0, 1, false, nullptr), form.whole ? 0 : 1) << form.what;
+    EXPECT_EQ(fresh.NumFigures(), form.whole ? 2 : 1) << form.what;
+    if (!form.whole) {
+      EXPECT_EQ(fresh.CurrentFigure(), own) << form.what;
+    }
+    EXPECT_EQ(gIOFlags, 33) << form.what;
+    gSelectedActor = nullptr;
+  }
 }
 
 TEST_F(LibraryScene, SetupFigureReadBecomesTheSetupFigure) {

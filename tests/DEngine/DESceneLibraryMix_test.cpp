@@ -159,8 +159,8 @@ TEST_F(MixScene, TwoFiguresOfTheSameShapeKeepTheirOwnPartsMaterialsMorphsAndPose
     }
 }
 
-// Files that are no figure at all leave the scene's figure current and
-// whole; none of them hangs or overflows the reader.
+// Files that are no figure at all fail their read and leave the scene's
+// figure current and whole; none of them hangs or overflows the reader.
 TEST_F(MixScene, HostileFigureFilesLeaveTheSceneUsable) {
   std::string deepFigures = "{\nversion\n{\nnumber 4.0\n}\n";
   for (int i = 0; i < 100000; ++i) deepFigures += "figure\n{\n";
@@ -171,9 +171,9 @@ TEST_F(MixScene, HostileFigureFilesLeaveTheSceneUsable) {
     std::string text;
     int result;
   } cases[] = {{"empty.dv3", "", 1},
-               {"deepfigures.dv3", deepFigures, 0},
-               {"deepchannels.dv3", deepChannels, 0},
-               {"garbage.dv3", "}}}}{{{{ \x01\x02", 0}};
+               {"deepfigures.dv3", deepFigures, 1},
+               {"deepchannels.dv3", deepChannels, 1},
+               {"garbage.dv3", "}}}}{{{{ \x01\x02", 1}};
   std::string ann = FigureFile("ann.dv3", "Ann", 0.25f, 0.5f);
   ASSERT_EQ(scene.ReadFigureLibraryFile(&ann[0], false, 0, 1, false, nullptr), 0);
   DEFigure* a = scene.CurrentFigure();

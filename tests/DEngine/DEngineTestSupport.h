@@ -18,6 +18,7 @@
 
 #include "BDravoPath.h"
 #include "BError.h"
+#include "BFile.h"
 #include "CPB_PixelBucket.h"
 #include "DEActor3D.h"
 #include "DEGeomHandler.h"
@@ -188,6 +189,50 @@ inline DEActor3D* AddPlainProp(DEScene& scene, const char* name, const VERTEX& o
   a->AddStandardParms(nullptr);
   a->SetOrigin(origin.x, origin.y, origin.z);
   return a;
+}
+
+// A library file's text in the forms a reader meets: whole, cut short
+// (plain and compressed), compressed with a damaged byte, and empty. Each
+// form is written as `base` plus its own suffix; only the whole form
+// reads whole.
+struct LibraryFileForm {
+  std::string what;
+  std::string path;
+  bool whole;
+};
+
+inline std::vector<LibraryFileForm> WriteLibraryFileForms(const std::string& base, const std::string& ext,
+                                                          const std::string& text) {
+  std::string packed;
+  {
+    const std::string gz = base + "-packed" + ext;
+    std::unique_ptr<BFile> out(BFile::OpenFile(gz.c_str(), BFile::kOpenWrite, true));
+    EXPECT_TRUE(out && out->IsOpen());
+    if (out) {
+      EXPECT_TRUE(out->printf("%s", text.c_str()));
+      EXPECT_TRUE(out->Close());
+    }
+    packed = testsupport::ReadBytes(gz);
+  }
+  std::string damaged = packed;
+  if (damaged.size() > 24) damaged[damaged.size() / 2] ^= 0x5A;
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool whole;
+  } forms[] = {{"whole", text, true},
+               {"cut short", text.substr(0, text.size() * 2 / 3), false},
+               {"compressed, cut short", packed.substr(0, packed.size() * 2 / 3), false},
+               {"compressed, damaged", damaged, false},
+               {"empty", "", false}};
+  std::vector<LibraryFileForm> written;
+  int n = 0;
+  for (const auto& f : forms) {
+    const std::string path = base + "-" + std::to_string(n++) + ext;
+    EXPECT_TRUE(testsupport::WriteBytes(path, f.bytes));
+    written.push_back({f.what, path, f.whole});
+  }
+  return written;
 }
 
 // A top-down 32-bit pixel bucket over pixels of its own, each byte `fill`.
