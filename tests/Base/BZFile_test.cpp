@@ -125,23 +125,7 @@ TEST_F(BZFileTest, DamagedOrCutStreamIsAReadErrorNotTheEnd) {
   const std::string gz = dir_.File("whole.gz");
   ASSERT_TRUE(WriteGzip(gz, {text}));
   const std::string raw = ReadBytes(gz);
-  std::string flipped = raw;
-  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x10);
-  std::string badCheck = raw;
-  badCheck[badCheck.size() - 8] = static_cast<char>(badCheck[badCheck.size() - 8] ^ 0x01);
-  const struct {
-    const char* what;
-    std::string bytes;
-    bool failed;
-  } kCases[] = {
-      {"whole", raw, false},
-      {"plain text", text, false},
-      {"cut in half", raw.substr(0, raw.size() / 2), true},
-      {"without its trailer", raw.substr(0, raw.size() - 8), true},
-      {"a byte damaged in the middle", flipped, true},
-      {"its check damaged", badCheck, true},
-  };
-  for (const auto& c : kCases) {
+  for (const auto& c : testsupport::GzipFormsOf(raw, text)) {
     SCOPED_TRACE(c.what);
     const std::string path = dir_.File("case.gz");
     WriteBytes(path, c.bytes);
@@ -149,8 +133,8 @@ TEST_F(BZFileTest, DamagedOrCutStreamIsAReadErrorNotTheEnd) {
     ASSERT_TRUE(f.IsOpen());
     EXPECT_FALSE(f.ReadFailed()) << "nothing read yet";
     const std::string got = ReadAll(f);
-    EXPECT_EQ(c.failed, f.ReadFailed());
-    if (!c.failed) {
+    EXPECT_EQ(c.damaged, f.ReadFailed());
+    if (!c.damaged) {
       EXPECT_EQ(text, got);
     }
     // zlib does not go back over data it found damaged; the error stays

@@ -702,30 +702,14 @@ TEST(GEOM_OBJ_Read, CompressedFileCutShortOrDamagedGivesNoMesh) {
   const std::string ballText = meshText(3000);
   ASSERT_TRUE(bfiletest::WriteGzip(dir.File("whole-ball.obz"), {ballText}));
   const std::string raw = bfiletest::ReadBytes(dir.File("whole-ball.obz"));
-  std::string flipped = raw;
-  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x10);
-  std::string badCheck = raw;
-  badCheck[badCheck.size() - 8] = static_cast<char>(badCheck[badCheck.size() - 8] ^ 0x01);
-  const struct {
-    const char* what;
-    std::string bytes;
-    bool read;
-  } kCases[] = {
-      {"whole", raw, true},
-      {"plain text", ballText, true},
-      {"cut in half", raw.substr(0, raw.size() / 2), false},
-      {"cut after its text, before its check", raw.substr(0, raw.size() - 8), false},
-      {"a byte damaged in the middle", flipped, false},
-      {"its check damaged", badCheck, false},
-  };
-  for (const auto& c : kCases) {
+  for (const auto& c : testsupport::GzipFormsOf(raw, ballText)) {
     SCOPED_TRACE(c.what);
     const std::string ball = dir.File("ball.obz");
     bfiletest::WriteBytes(ball, c.bytes);
     GeomPtr opened = ReadOpened(ball);
     GeomPtr byPath(GEOM_ReadWavefront(ball.c_str(), nullptr));
-    EXPECT_EQ(static_cast<bool>(opened), c.read);
-    EXPECT_EQ(static_cast<bool>(byPath), c.read);
+    EXPECT_EQ(static_cast<bool>(opened), !c.damaged);
+    EXPECT_EQ(static_cast<bool>(byPath), !c.damaged);
     if (opened) {
       EXPECT_EQ(opened->numbElems, 3000);
     }

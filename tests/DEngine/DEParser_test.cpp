@@ -408,25 +408,9 @@ TEST_F(ParserTest, AnIncludedCompressedFileCutShortOrDamagedIsTold) {
   const std::string wholeBall = folder.Path() + "/whole-ball.dvz";
   ASSERT_TRUE(writeCompressed(wholeBall, ballText));
   const std::string raw = testsupport::ReadBytes(wholeBall);
-  std::string flipped = raw;
-  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x10);
-  std::string badCheck = raw;
-  badCheck[badCheck.size() - 8] = static_cast<char>(badCheck[badCheck.size() - 8] ^ 0x01);
-  const struct {
-    const char* what;
-    std::string bytes;
-    bool damaged;
-  } kCases[] = {
-      {"whole", raw, false},
-      {"plain text", ballText, false},
-      {"cut in half", raw.substr(0, raw.size() / 2), true},
-      {"cut after its text, before its check", raw.substr(0, raw.size() - 8), true},
-      {"a byte damaged in the middle", flipped, true},
-      {"its check damaged", badCheck, true},
-  };
   const std::string including = folder.Path() + "/including.dv3";
   ASSERT_TRUE(testsupport::WriteBytes(including, "{\nreadScript crate.dvz\nreadScript ball.dvz\nvalue 1\n}\n"));
-  for (const auto& c : kCases) {
+  for (const auto& c : testsupport::GzipFormsOf(raw, ballText)) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(testsupport::WriteBytes(folder.Path() + "/ball.dvz", c.bytes));
     trace.calls.clear();

@@ -35,6 +35,17 @@ uint32_t HostOrder(const std::string& dotted) {
   return ntohl(a.s_addr);
 }
 
+// A queue (the test host, with the fake render node) started at address,
+// keeping its files under folder.
+qunet::QueueProcess* StartQueue(qunet::QueueList& queues, const std::string& folder, const std::string& address) {
+  qunet::QueueSettings settings;
+  settings.hostExe = DRAVO_QUEUE_TEST_HOST_EXE;
+  settings.nodeExe = DRAVO_FAKE_QUEUE_NODE_EXE;
+  qunet::QueueProcess* queue = qunet::AddQueue(queues, folder, address, {}, settings);
+  EXPECT_TRUE(queue->Start()) << queue->Log();
+  return queue;
+}
+
 // Seconds one "Hello" from this machine takes; a negative value when it got
 // no answer.
 double TimedHello(const std::string& address) {
@@ -63,12 +74,8 @@ TEST(DiscoveryFloodTest, AHostThatNeverAnswersLeavesLocalCallsFast) {
   const int listener = BListenTcp(silent.c_str(), kQUCommandPort, false, nullptr);
   ASSERT_GE(listener, 0);
 
-  qunet::QueueSettings settings;
-  settings.hostExe = DRAVO_QUEUE_TEST_HOST_EXE;
-  settings.nodeExe = DRAVO_FAKE_QUEUE_NODE_EXE;
   qunet::QueueList queues;
-  qunet::QueueProcess* queue = qunet::AddQueue(queues, root.File("q"), queueAddress, {}, settings);
-  ASSERT_TRUE(queue->Start()) << queue->Log();
+  qunet::QueueProcess* queue = StartQueue(queues, root.File("q"), queueAddress);
   ASSERT_TRUE(queue->WaitForLog("Queue host ready", 20)) << queue->Log();
   ASSERT_GT(TimedHello(queueAddress), 0.0);
 
@@ -153,12 +160,8 @@ TEST(DiscoveryFloodTest, DatagramsThatAreNoQueriesKeepNoPeersQueryWaiting) {
   const int peerCommands = BListenTcp(peer.c_str(), kQUCommandPort, false, nullptr);
   ASSERT_GE(peerCommands, 0);
 
-  qunet::QueueSettings settings;
-  settings.hostExe = DRAVO_QUEUE_TEST_HOST_EXE;
-  settings.nodeExe = DRAVO_FAKE_QUEUE_NODE_EXE;
   qunet::QueueList queues;
-  qunet::QueueProcess* queue = qunet::AddQueue(queues, root.File("q"), queueAddress, {}, settings);
-  ASSERT_TRUE(queue->Start()) << queue->Log();
+  qunet::QueueProcess* queue = StartQueue(queues, root.File("q"), queueAddress);
   ASSERT_TRUE(queue->WaitForLog("Queue host ready", 20)) << queue->Log();
 
   // The junk host's raw socket (for the damaged datagrams) and its

@@ -82,6 +82,30 @@ inline std::vector<TextForm> TextFormsOf(const std::string& fixture) {
   };
 }
 
+// A gzip file's bytes in the forms a reader of compressed files must tell
+// apart: whole, its plain text instead, and four that are damaged (cut in
+// half, cut after its text before its check, a byte of its stream changed,
+// its check changed). `text` is what `packed` holds.
+struct GzipForm {
+  const char* what;
+  std::string bytes;
+  bool damaged;
+};
+inline std::vector<GzipForm> GzipFormsOf(const std::string& packed, const std::string& text) {
+  std::string flipped = packed;
+  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x10);
+  std::string badCheck = packed;
+  badCheck[badCheck.size() - 8] = static_cast<char>(badCheck[badCheck.size() - 8] ^ 0x01);
+  return {
+      {"whole", packed, false},
+      {"plain text", text, false},
+      {"cut in half", packed.substr(0, packed.size() / 2), true},
+      {"cut after its text, before its check", packed.substr(0, packed.size() - 8), true},
+      {"a byte damaged in the middle", flipped, true},
+      {"its check damaged", badCheck, true},
+  };
+}
+
 // Bytes as lower-case hex pairs separated by spaces, for comparing file
 // layouts in failure messages.
 inline std::string Hex(const std::string& bytes) {

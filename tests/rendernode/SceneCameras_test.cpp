@@ -106,14 +106,36 @@ namespace {
 // scale 2 a unit takes 160 pixels (the red card from column 240 to the right
 // edge, the blue one from the left edge to column 80, both from row 40 to
 // 200) and at scale 4 80 pixels, as through the perspective wide camera.
+// A block of the picture and the card colour it shows.
+struct CardBlock {
+  int x0, y0, x1, y1;
+  int lit;  // channel of the card's colour, or -1 for none
+  const char* where;
+};
+
+// Each block shows its card's colour (that channel bright, the others under
+// half of it), or, for none, stays dark.
+template <typename Blocks>
+void ExpectCardBlocks(rendered::Picture& picture, const Blocks& blocks) {
+  for (const CardBlock& b : blocks) {
+    SCOPED_TRACE(b.where);
+    const std::vector<double> got = picture.Colour(b.x0, b.y0, b.x1, b.y1);
+    if (b.lit < 0) {
+      EXPECT_LT(got[0] + got[1] + got[2], 15.0);
+      continue;
+    }
+    EXPECT_GT(got[b.lit], 120.0);
+    for (int k = 0; k < 3; ++k)
+      if (k != b.lit) {
+        EXPECT_LT(got[k], got[b.lit] / 2) << "channel " << k;
+      }
+  }
+}
+
 struct OrthoCase {
   const char* name;
   const char* scale;
-  struct Block {
-    int x0, y0, x1, y1;
-    int lit;  // channel of the card's colour, or -1 for none
-    const char* where;
-  } blocks[3];
+  CardBlock blocks[3];
 };
 
 void PrintTo(const OrthoCase& c, std::ostream* os) { *os << c.name; }
@@ -160,19 +182,7 @@ TEST_P(OrthographicCamera, SpansItsApertureTimesItsScale) {
   ASSERT_TRUE(picture.Ok());
   ASSERT_EQ(picture.Width(), W);
   ASSERT_EQ(picture.Height(), H);
-  for (const auto& b : c.blocks) {
-    SCOPED_TRACE(b.where);
-    const std::vector<double> got = picture.Colour(b.x0, b.y0, b.x1, b.y1);
-    if (b.lit < 0) {
-      EXPECT_LT(got[0] + got[1] + got[2], 15.0);
-      continue;
-    }
-    EXPECT_GT(got[b.lit], 120.0);
-    for (int k = 0; k < 3; ++k)
-      if (k != b.lit) {
-        EXPECT_LT(got[k], got[b.lit] / 2) << "channel " << k;
-      }
-  }
+  ExpectCardBlocks(picture, c.blocks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, OrthographicCamera,
@@ -204,28 +214,12 @@ TEST_P(OrthographicCameraNearItsEye, ShowsWhatLiesInItsWindowOffTheAxis) {
   ASSERT_TRUE(picture.Ok());
   ASSERT_EQ(picture.Width(), W);
   ASSERT_EQ(picture.Height(), H);
-  const struct {
-    int x0, y0, x1, y1;
-    int lit;  // channel of the card's colour, or -1 for none
-    const char* where;
-  } blocks[] = {
+  const CardBlock blocks[] = {
       {132, 56, 148, 64, 0, "inside the red card"},
       {12, 31, 28, 41, 2, "inside the blue card"},
       {60, 40, 100, 80, -1, "about the axis, between the cards"},
   };
-  for (const auto& b : blocks) {
-    SCOPED_TRACE(b.where);
-    const std::vector<double> got = picture.Colour(b.x0, b.y0, b.x1, b.y1);
-    if (b.lit < 0) {
-      EXPECT_LT(got[0] + got[1] + got[2], 15.0);
-      continue;
-    }
-    EXPECT_GT(got[b.lit], 120.0);
-    for (int k = 0; k < 3; ++k)
-      if (k != b.lit) {
-        EXPECT_LT(got[k], got[b.lit] / 2) << "channel " << k;
-      }
-  }
+  ExpectCardBlocks(picture, blocks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, OrthographicCameraNearItsEye, ::testing::ValuesIn(kEngines),
