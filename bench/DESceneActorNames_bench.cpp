@@ -44,42 +44,22 @@ std::string WriteScene(const benchsupport::BenchFolder& folder, int n, Shape sha
   return path;
 }
 
-void ReadOnly(benchmark::State& state, Shape shape) {
+// The read alone or the scene's deletion alone (after an untimed read).
+void TimeScene(benchmark::State& state, Shape shape, benchsupport::SceneTimed timed) {
   benchsupport::BenchFolder folder("actornamesbench");
   const int n = static_cast<int>(state.range(0));
-  benchsupport::TimeSceneReads(state, WriteScene(folder, n, shape), n, false);
+  benchsupport::TimeSceneReads(state, WriteScene(folder, n, shape), n, timed);
 }
 
-// Only the scene's deletion is timed, after an untimed read.
-void TeardownOnly(benchmark::State& state, Shape shape) {
-  benchsupport::BenchFolder folder("actornamesbench");
-  const int n = static_cast<int>(state.range(0));
-  const std::string path = WriteScene(folder, n, shape);
-  if (path.empty()) {
-    state.SkipWithError("cannot write the scene");
-    return;
-  }
-  DEGeomHandler handler;
-  DEGeomHandler* saved = gGeomHandler;
-  gGeomHandler = &handler;
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::unique_ptr<DEScene> scene(new DEScene(nullptr, DEScene::NewMovie, nullptr));
-    gIOFlags = 0;
-    benchmark::DoNotOptimize(scene->ReadScript(path.c_str(), 0, nullptr, 0, 0, 1));
-    state.ResumeTiming();
-    scene.reset();
-  }
-  gGeomHandler = saved;
-  state.SetComplexityN(n);
-}
+constexpr auto kRead = benchsupport::SceneTimed::kReadOnly;
+constexpr auto kTeardown = benchsupport::SceneTimed::kTeardownOnly;
 
-void BM_ReadProps(benchmark::State& state) { ReadOnly(state, kFlat); }
-void BM_ReadChainedProps(benchmark::State& state) { ReadOnly(state, kChained); }
-void BM_ReadChainedFigureParts(benchmark::State& state) { ReadOnly(state, kFigure); }
-void BM_TeardownProps(benchmark::State& state) { TeardownOnly(state, kFlat); }
-void BM_TeardownChainedProps(benchmark::State& state) { TeardownOnly(state, kChained); }
-void BM_TeardownChainedFigureParts(benchmark::State& state) { TeardownOnly(state, kFigure); }
+void BM_ReadProps(benchmark::State& state) { TimeScene(state, kFlat, kRead); }
+void BM_ReadChainedProps(benchmark::State& state) { TimeScene(state, kChained, kRead); }
+void BM_ReadChainedFigureParts(benchmark::State& state) { TimeScene(state, kFigure, kRead); }
+void BM_TeardownProps(benchmark::State& state) { TimeScene(state, kFlat, kTeardown); }
+void BM_TeardownChainedProps(benchmark::State& state) { TimeScene(state, kChained, kTeardown); }
+void BM_TeardownChainedFigureParts(benchmark::State& state) { TimeScene(state, kFigure, kTeardown); }
 
 #define ACTOR_NAMES_RANGE RangeMultiplier(4)->Range(1000, 16000)->Arg(50000)->Unit(benchmark::kMillisecond)->Complexity()
 BENCHMARK(BM_ReadProps)->ACTOR_NAMES_RANGE;

@@ -15,9 +15,13 @@
 
 namespace benchsupport {
 
-// Times reading the scene at path (of n things) into a fresh scene; with
-// timeTeardown false the scene's deletion is left out of the time.
-inline void TimeSceneReads(benchmark::State& state, const std::string& path, int n, bool timeTeardown = true) {
+// What of a scene's life a run times.
+enum class SceneTimed { kReadAndTeardown, kReadOnly, kTeardownOnly };
+
+// Times reading the scene at path (of n things) into a fresh scene and
+// deleting it, or only one of the two (the other untimed).
+inline void TimeSceneReads(benchmark::State& state, const std::string& path, int n,
+                           SceneTimed timed = SceneTimed::kReadAndTeardown) {
   if (path.empty()) {
     state.SkipWithError("cannot write the scene");
     return;
@@ -26,14 +30,14 @@ inline void TimeSceneReads(benchmark::State& state, const std::string& path, int
   DEGeomHandler* saved = gGeomHandler;
   gGeomHandler = &handler;
   for (auto _ : state) {
+    if (timed == SceneTimed::kTeardownOnly) state.PauseTiming();
     std::unique_ptr<DEScene> scene(new DEScene(nullptr, DEScene::NewMovie, nullptr));
     gIOFlags = 0;
     benchmark::DoNotOptimize(scene->ReadScript(path.c_str(), 0, nullptr, 0, 0, 1));
-    if (!timeTeardown) {
-      state.PauseTiming();
-      scene.reset();
-      state.ResumeTiming();
-    }
+    if (timed == SceneTimed::kReadOnly) state.PauseTiming();
+    if (timed == SceneTimed::kTeardownOnly) state.ResumeTiming();
+    scene.reset();
+    if (timed == SceneTimed::kReadOnly) state.ResumeTiming();
   }
   gGeomHandler = saved;
   state.SetComplexityN(n);
