@@ -361,7 +361,8 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
       fWasCurrentCamera = fScene->fCurrentCamera == static_cast<void*>(actor);
       DEUndoRestore<long> start(gIOStartFrame), end(gIOEndFrame);
       DEUndoRestore<int64_t> flags2(gIOFlags2, 0);
-      gIOFlags = 49;
+      // All its keys, not the pose of the current frame alone.
+      gIOFlags = 33;
       if (fScene->fMovie) {
         gIOStartFrame = 0;
         gIOEndFrame = fScene->fMovie->GetNumbFrames() - 1;

@@ -14,6 +14,7 @@
 #include "DEIOFlags.h"
 #include "DEInterp.h"
 #include "DEMaterialParm.h"
+#include "DEMovie.h"
 #include "DESmoothScaleParm.h"
 #include "DEMiscParms.h"
 #include "DEParm.h"
@@ -113,9 +114,28 @@ void DEWriteKeyInterpInfo(BFile* file, DEInterp* curve, int index) {
   file->printf("\t\t\t\tcatid %d\n", key.category);
 }
 
-void DEWriteInterpKeys(BFile* file, DEInterp* curve, DEParm*) {
+void DEWriteInterpKeys(BFile* file, DEInterp* curve, DEParm* parm) {
   if (!file || !curve) return;
   file->printf("\t\t\t\tstatic  %ld\n", static_cast<long>(curve->GetStaticStatus()));
+  // A file that keeps the pose of the current frame (a character, prop or
+  // scale set) holds one key at 0 with the value there; a reader puts it at
+  // the frame it reads at, or on every key. All the keys instead would leave
+  // the last one's value on every frame of a figure read into a scene.
+  DEScene* scene = parm && parm->Actor() ? parm->Actor()->Scene() : nullptr;
+  DEMovie* movie = scene && scene->fMovie ? scene->fMovie : gMovie;
+  if ((gIOFlags & kIONoClearFigureKeys) && movie) {
+    const int now = static_cast<int>(movie->GetCurrentFrame());
+    DEAnimationLayer* layer = curve->IsLayered() ? static_cast<DELayerInterp*>(curve)->Layer() : nullptr;
+    if (!layer) {
+      file->printf("\t\t\t\tk  0  %g\n", static_cast<double>(curve->FrameValue(static_cast<float>(now))));
+    } else if (layer->IsFrameIncluded(static_cast<float>(now))) {
+      const float at = static_cast<float>(now - layer->StartFrame());
+      file->printf("\t\t\t\tk  0  %g\n", static_cast<double>(curve->FrameValue(at)));
+      file->printf("\t\t\t\tkfd %g %g\n", static_cast<double>(curve->FrameLayerValue(at, true)),
+                   static_cast<double>(curve->FrameLayerValue(at, false)));
+    }
+    return;
+  }
   for (int i = 0; i < curve->GetNumbKeys(); ++i) {
     const DEInterpKey& key = curve->GetKey(i);
     file->printf("\t\t\t\tk  %d  %g\n", key.frame, static_cast<double>(curve->FrameValue(static_cast<float>(key.frame))));

@@ -1070,3 +1070,57 @@ TEST(FigureSets, AReadToAllKeysSetsEveryKeyOfTheChannel) {
       EXPECT_NE(curve->GetKey(i).value, -5.0f) << "layer key " << curve->GetKey(i).frame;
   }
 }
+
+// A character file that keeps the current frame's pose holds, for the base
+// curve and for a layer's curve, one key at 0 with the value at the current
+// frame; a layer that does not reach that frame writes no key. Before, every
+// key of both curves was written, and a library read took the last one.
+TEST(FigureSets, ACharacterFileOfTheCurrentPoseHoldsOneKeyPerCurve) {
+  SetScene s;
+  s.scene.fMovie->SetNumbFrames(30);
+  DEParm* headX = s.HeadX();
+  ASSERT_NE(headX, nullptr);
+  headX->Interp()->SetKeyFrame(0, 7.0f, nullptr);
+  headX->Interp()->SetKeyFrame(20, 9.0f, nullptr);
+  headX->Interp()->MarkSplinesDirty();
+  DEAnimationLayerManager* layers = s.scene.AnimationLayerManager();
+  DEKeyFrameLayer* layer = layers->CreateNewLayer();
+  ASSERT_NE(layer, nullptr);
+  layer->SetStartFrame(5);
+  layer->SetLength(10);
+  ASSERT_TRUE(layers->SetCurrentLayer(layer));
+  DELayerInterp* inLayer = LayerFindOrCreateInterp(&s.scene, headX);
+  ASSERT_NE(inLayer, nullptr);
+  inLayer->SetKeyFrame(0, 1.0f, nullptr);
+  inLayer->SetKeyFrame(8, 3.0f, nullptr);
+  inLayer->MarkSplinesDirty();
+  layers->SetCurrentLayer(nullptr);
+  const struct {
+    int frame;
+    bool layerKey;
+  } cases[] = {{9, true}, {2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("frame " + std::to_string(c.frame));
+    s.scene.fMovie->SetCurrentFrame(static_cast<float>(c.frame), false, false, false);
+    ASSERT_TRUE(s.figure->WriteCharacterSet(s.Path("pose.fg2").c_str(), nullptr, false, true, true, true));
+    const std::string text = testsupport::ReadBytes(s.Path("pose.fg2"));
+    const size_t at = text.find("rotateX xrot", text.rfind("actor head:1"));
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = text.find("\t\t\t\t}\n", text.find("keys", at));
+    const std::string keys = text.substr(at, end - at);
+    char base[64], layered[64];
+    snprintf(base, sizeof base, "\t\t\t\tk  0  %g\n", static_cast<double>(headX->Interp()->FrameValue(c.frame)));
+    snprintf(layered, sizeof layered, "\t\t\t\tk  0  %g\n", static_cast<double>(inLayer->FrameValue(c.frame - 5)));
+    const size_t layerLine = keys.find("\t\t\t\tlayer  kfrm  ");
+    ASSERT_NE(layerLine, std::string::npos) << keys;
+    EXPECT_EQ(keys.find(base), keys.find("\t\t\t\tk  ")) << keys;
+    EXPECT_LT(keys.find(base), layerLine) << keys;
+    size_t lines = 0;
+    for (size_t k = keys.find("\t\t\t\tk  "); k != std::string::npos; k = keys.find("\t\t\t\tk  ", k + 1)) ++lines;
+    EXPECT_EQ(lines, c.layerKey ? 2u : 1u) << keys;
+    if (c.layerKey) {
+      EXPECT_EQ(keys.find(layered, layerLine), keys.find("\t\t\t\tk  ", layerLine)) << keys;
+      EXPECT_NE(keys.find("\t\t\t\tkfd ", layerLine), std::string::npos) << keys;
+    }
+  }
+}

@@ -15,6 +15,7 @@
 #include "DEGeomHandler.h"
 #include "DEDocCommands.h"
 #include "DEInkyChain.h"
+#include "DEInterp.h"
 #include "DEKesmireInterface.h"
 #include "DERepose.h"
 #include "DEUniverse.h"
@@ -501,4 +502,80 @@ TEST_F(LibraryScene, NewHairReplacesTheFiguresHair) {
   EXPECT_STREQ(longHair->GetName(), "Long");
 }
 
+
+// Two figures, each with its chest keyed at frames 1 and 20 under values of
+// its own, saved to character files at frame 1 and read into another scene.
+// A file that keeps the saved frame's pose brings that pose back on every
+// frame, however it is read (it brought the last key's before); a file with
+// all the keys brings them back unless read as a library figure, whose key
+// lines set every key of the new figure.
+TEST_F(LibraryScene, CharacterFilesBringBackTheirFiguresPosesAndKeys) {
+  const auto chestX = [](DEFigure* figure) -> DEParm* {
+    for (long i = 0; figure && i < figure->NumActors(); ++i)
+      if (strInternalNameMatch(figure->ActorAt(i)->GetInternalName(), "chest"))
+        return figure->ActorAt(i)->FindParmByCode(1);
+    return nullptr;
+  };
+  const float keys[2][2] = {{-40.0f, -70.0f}, {15.0f, 25.0f}};
+  const struct {
+    bool savedPose, asLibraryFigure;
+    float atFrame1[2], atFrame20[2];
+    bool flat;
+  } cases[] = {{true, true, {-40, 15}, {-40, 15}, true},
+               {true, false, {-40, 15}, {-40, 15}, true},
+               {false, false, {-40, 15}, {-70, 25}, false},
+               {false, true, {-70, 25}, {-70, 25}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.savedPose ? "saved pose" : "all keys") + (c.asLibraryFigure ? ", library read" : ""));
+    std::string written[2];
+    {
+      DEScene source(nullptr, DEScene::NewMovie, nullptr);
+      source.fMovie->SetNumbFrames(30);
+      std::string path = FigureFile();
+      DEFigure* figures[2] = {};
+      for (DEFigure*& figure : figures) {
+        ASSERT_EQ(source.ReadFigureLibraryFile(&path[0], false, 0, 1, false, nullptr), 0);
+        figure = source.CurrentFigure();
+      }
+      ASSERT_NE(figures[0], figures[1]);
+      source.fMovie->GoToFrame(1);
+      for (int f = 0; f < 2; ++f) {
+        DEParm* x = chestX(figures[f]);
+        ASSERT_NE(x, nullptr);
+        x->Interp()->SetKeyFrame(1, keys[f][0], nullptr);
+        x->Interp()->SetKeyFrame(20, keys[f][1], nullptr);
+        x->Interp()->MarkSplinesDirty();
+        written[f] = folder.Path() + "/figure" + std::to_string(f) + ".fg2";
+        gIOFlags = 33;
+        ASSERT_TRUE(figures[f]->WriteCharacterSet(written[f].c_str(), nullptr, false, true, c.savedPose, true));
+      }
+    }
+    // Read otherwise than as a library figure, the read merges into the
+    // figure a scene holds: each file then has a scene of its own.
+    std::unique_ptr<DEScene> targets[2];
+    DEFigure* read[2] = {};
+    for (int f = 0; f < 2; ++f) {
+      std::unique_ptr<DEScene>& target = targets[c.asLibraryFigure ? 0 : f];
+      if (!target) target.reset(new DEScene(nullptr, DEScene::NewMovie, nullptr));
+      target->fMovie->SetNumbFrames(30);
+      gIOFlags = 33;
+      ASSERT_EQ(target->ReadFigureLibraryFile(&written[f][0], false, 0, c.asLibraryFigure, false, nullptr), 0);
+      read[f] = target->CurrentFigure();
+    }
+    ASSERT_NE(read[0], read[1]);
+    if (c.asLibraryFigure) {
+      ASSERT_EQ(targets[0]->NumFigures(), 2);
+    }
+    for (int f = 0; f < 2; ++f) {
+      SCOPED_TRACE("figure " + std::to_string(f + 1));
+      DEParm* x = chestX(read[f]);
+      ASSERT_NE(x, nullptr);
+      EXPECT_FLOAT_EQ(x->GetValueFrame(1), c.atFrame1[f]);
+      EXPECT_FLOAT_EQ(x->GetValueFrame(20), c.atFrame20[f]);
+      if (c.flat) {
+        for (float frame : {0.0f, 10.0f, 29.0f}) EXPECT_FLOAT_EQ(x->GetValueFrame(frame), c.atFrame1[f]) << frame;
+      }
+    }
+  }
+}
 }  // namespace
