@@ -1827,6 +1827,47 @@ TEST_F(HandOffTest, AFrameWhoseFilesWouldTakeTheNamesOfAnotherJobsWaits) {
   EXPECT_TRUE(runLocal());
 }
 
+// A job removed while its frame 1 renders here: the render goes on to its
+// end and then removes the frame's files by their names. Until it has
+// ended, no other job's frame 1 of a scene named a is taken from another
+// queue, handed out or rendered here (its files would be removed under
+// it); other frames and other names are, and so is that frame afterwards.
+TEST_F(HandOffTest, TheFrameOfARemovedJobStillRenderingKeepsItsNamesUntilItsRenderEnds) {
+  QUEntry* e = s.GetEntryByID(fId);
+  QUFrameTask* rendering = e->mFrameRange.Task(1);
+  // As a frame given out to render here has them.
+  rendering->mEntry = e;
+  rendering->mEntryID = fId;
+  const QUFrameTaskId renderingId = rendering->Id();
+  s.SetCurrentRunningFrameTask(rendering);
+  s.RemoveEntry(fId, true);
+  ASSERT_EQ(nullptr, s.GetEntryByID(fId));
+  const struct {
+    const char* scene;
+    int frame;
+    bool taken;
+  } cases[] = {{"/their/a.dv3", 1, false}, {"/their/a.dv3", 2, true}, {"/their/b.dv3", 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.scene) + " frame " + std::to_string(c.frame));
+    const int id = s.AcceptRemoteFrame(c.scene, "doc", c.frame, 8, 64, 48, 2, "127.0.0.7");
+    EXPECT_EQ(c.taken, id > 0);
+    if (id > 0) s.RemoveEntry(id, true);
+  }
+  EXPECT_EQ(1, s.CountLogged("Frame 1 from 127.0.0.7 is declined: frame 1 of queue entry id " + std::to_string(fId) +
+                             ", whose scene has the same file name"));
+
+  mkdir(fHome.File("other").c_str(), 0700);
+  fHome.WriteFile("other/a.dv3", "scene\n");
+  QUEntry* same = Job(fHome.File("other/a.dv3"), 1, 1);
+  const int sameId = s.AddNewEntry(same, false);
+  EXPECT_FALSE(same->RunNextFrameLocal());
+  EXPECT_EQ(1, s.CountLogged("Frame 1 of queue entry id " + std::to_string(sameId) + " waits before it is rendered"));
+  EXPECT_EQ(kQUTaskWaiting, same->mFrameRange.Task(1)->mState);
+
+  s.ClearCurrentRunningFrameTask(renderingId);
+  EXPECT_TRUE(same->RunNextFrameLocal());
+}
+
 TEST_F(HandOffTest, AFrameOutWithAQueueThatIsFreeAgainWaitsAgain) {
   QUEntry* e = s.GetEntryByID(fId);
   QUFrameTask* t = HandOut(e, fId, 2, "127.0.0.9", 4);
