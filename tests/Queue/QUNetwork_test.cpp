@@ -2081,6 +2081,40 @@ TEST_F(HandOffTest, AFrameOutWithAQueueThatStoppedAnsweringWaitsAgain) {
   EXPECT_EQ(kQUTaskRunning, u->mState);
 }
 
+// A queue that has not answered for two minutes while its image of a frame
+// is still being received here (its result came before the image, or not
+// yet): the frame stays out with it, its image is taken and the frame is
+// done, with no try lost and without being given out again.
+TEST_F(HandOffTest, AFrameOfAQueueThatFellSilentIsHeldWhileItsImageArrives) {
+  const bool resultFirstCases[] = {false, true};
+  s.GetEntryByID(fId)->mFrameRange.SetFrameRange(1, 2, 1);
+  int frame = 0;
+  for (const bool resultFirst : resultFirstCases) {
+    ++frame;
+    SCOPED_TRACE(frame);
+    QUEntry* e = s.GetEntryByID(fId);
+    ASSERT_NE(nullptr, e);
+    QUFrameTask* t = HandOut(e, fId, frame, "127.0.0.9");
+    ASSERT_NE(nullptr, t);
+    ASSERT_TRUE(s.FinalImageArriving(fId, frame, BString("127.0.0.9")));
+    if (resultFirst) s.RemotedFrameComplete(fId, frame, 0, BString("127.0.0.9"));
+    const int64_t now = 1000000 * frame;
+    s.NotePeerAnswer("127.0.0.9", false, now);
+    s.CheckVanishedPeers(now + 120);
+    EXPECT_EQ(kQUTaskRunning, t->mState);
+    const std::string received = fHome.File("received " + std::to_string(frame) + ".exr");
+    qutest::ExrFixture().Write(received);
+    s.FinalImageReceived(QUFrameTaskId(fId, frame), BPath(received.c_str(), BPath::kPosixPath));
+    if (!resultFirst) s.RemotedFrameComplete(fId, frame, 0, BString("127.0.0.9"));
+    EXPECT_EQ(kQUTaskDone, t->mState);
+    EXPECT_EQ(0, t->mFailures);
+    const std::string output = QUFrameOutputPath(e->mOutputFile, frame).GetFullPath();
+    EXPECT_EQ(0, access(output.c_str(), F_OK)) << output;
+  }
+  EXPECT_FALSE(s.Logged("has not answered for two minutes"));
+  EXPECT_EQ(2, s.CountLogged("Remoted frame completed successfully"));
+}
+
 // Two queues on their own loopback addresses: A hands frame 1 to B, reserves
 // B's receiving side through B's command server and sends the frame's files
 // to B's transfer port, where they reach B's one-frame job.
