@@ -478,6 +478,14 @@ int QUServer::SameNamedFrameInUse(const QUEntry* entry, int frame) {
       if (numbered(task) && !task->mFilesSent) return e->mID;
     }
   }
+  // The frame rendering here holds its files until its render ends, also
+  // when its job was removed meanwhile: its render then removes them, by
+  // their names, and would take another job's files of those names.
+  const int runningEntry = static_cast<int32_t>(static_cast<uint32_t>(mCurrentRunningFrameTask));
+  const int runningFrame = static_cast<int32_t>(static_cast<uint32_t>(mCurrentRunningFrameTask >> 32));
+  if (mCurrentRunningFrameTask != kNoRunningFrameTask && runningEntry != entry->mID && runningFrame == frame &&
+      mCurrentRunningFrameStem == stem)
+    return runningEntry;
   return -1;
 }
 
@@ -737,6 +745,7 @@ void QUServer::CleanupEntriesOrder() {
 
 void QUServer::SetCurrentRunningFrameTask(QUFrameTask* task) {
   BCriticalSectionLocker lock(mEntriesSection);
+  mCurrentRunningFrameStem = task != nullptr ? FrameFilesStem(task->mEntry) : std::string();
   if (task == nullptr)
     mCurrentRunningFrameTask = kNoRunningFrameTask;
   else
@@ -748,7 +757,9 @@ void QUServer::ClearCurrentRunningFrameTask(const QUFrameTaskId& id) {
   BCriticalSectionLocker lock(mEntriesSection);
   const uint64_t packed =
       (static_cast<uint64_t>(static_cast<uint32_t>(id.mFrame)) << 32) | static_cast<uint32_t>(id.mEntryID);
-  if (mCurrentRunningFrameTask == packed) mCurrentRunningFrameTask = kNoRunningFrameTask;
+  if (mCurrentRunningFrameTask != packed) return;
+  mCurrentRunningFrameTask = kNoRunningFrameTask;
+  mCurrentRunningFrameStem.clear();
 }
 
 QUFrameTask* QUServer::GetCurrentRunningFrameTask() {

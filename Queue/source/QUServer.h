@@ -459,6 +459,9 @@ class QUServer : public wxEvtHandler {
   wxTimer* mPulseTimer;
   wxTimer* mCommandTimer;
   uint64_t mCurrentRunningFrameTask;
+  // The scene name its files are named after, kept for as long as it
+  // renders: its job may be removed before that.
+  std::string mCurrentRunningFrameStem;
   uint32_t mRenderThreads;
   bool mLocalLaunching;
   bool mRemoteLaunching;

@@ -471,6 +471,12 @@ void QUServer::CheckVanishedPeers(int64_t now) {
           QUFrameTask* task = entry->mRemoteTasks[i]->mTask;
           if (task == nullptr || task->mState != kQUTaskRunning || task->mHost.Cmp(host.c_str()) != 0) continue;
           if (entry->LauncherTask() == task) continue;
+          // A frame whose image or result is on its way here is held, as
+          // every other way back holds it: its image arriving for a frame
+          // that waits again would be dropped, and a frame that rendered
+          // would be rendered again. The image's own deadlines end a
+          // transfer that stalls.
+          if (ResultOnItsWay(task)) continue;
           DoServerMsg(BString::Format("The queue at %s has not answered for two minutes; frame %d waits again.\n",
                                       host.c_str(), static_cast<int>(task->mFrame)));
           // The peer went, not the frame: this is no failed attempt.

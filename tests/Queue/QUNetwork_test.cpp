@@ -1827,6 +1827,47 @@ TEST_F(HandOffTest, AFrameWhoseFilesWouldTakeTheNamesOfAnotherJobsWaits) {
   EXPECT_TRUE(runLocal());
 }
 
+// A job removed while its frame 1 renders here: the render goes on to its
+// end and then removes the frame's files by their names. Until it has
+// ended, no other job's frame 1 of a scene named a is taken from another
+// queue, handed out or rendered here (its files would be removed under
+// it); other frames and other names are, and so is that frame afterwards.
+TEST_F(HandOffTest, TheFrameOfARemovedJobStillRenderingKeepsItsNamesUntilItsRenderEnds) {
+  QUEntry* e = s.GetEntryByID(fId);
+  QUFrameTask* rendering = e->mFrameRange.Task(1);
+  // As a frame given out to render here has them.
+  rendering->mEntry = e;
+  rendering->mEntryID = fId;
+  const QUFrameTaskId renderingId = rendering->Id();
+  s.SetCurrentRunningFrameTask(rendering);
+  s.RemoveEntry(fId, true);
+  ASSERT_EQ(nullptr, s.GetEntryByID(fId));
+  const struct {
+    const char* scene;
+    int frame;
+    bool taken;
+  } cases[] = {{"/their/a.dv3", 1, false}, {"/their/a.dv3", 2, true}, {"/their/b.dv3", 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.scene) + " frame " + std::to_string(c.frame));
+    const int id = s.AcceptRemoteFrame(c.scene, "doc", c.frame, 8, 64, 48, 2, "127.0.0.7");
+    EXPECT_EQ(c.taken, id > 0);
+    if (id > 0) s.RemoveEntry(id, true);
+  }
+  EXPECT_EQ(1, s.CountLogged("Frame 1 from 127.0.0.7 is declined: frame 1 of queue entry id " + std::to_string(fId) +
+                             ", whose scene has the same file name"));
+
+  mkdir(fHome.File("other").c_str(), 0700);
+  fHome.WriteFile("other/a.dv3", "scene\n");
+  QUEntry* same = Job(fHome.File("other/a.dv3"), 1, 1);
+  const int sameId = s.AddNewEntry(same, false);
+  EXPECT_FALSE(same->RunNextFrameLocal());
+  EXPECT_EQ(1, s.CountLogged("Frame 1 of queue entry id " + std::to_string(sameId) + " waits before it is rendered"));
+  EXPECT_EQ(kQUTaskWaiting, same->mFrameRange.Task(1)->mState);
+
+  s.ClearCurrentRunningFrameTask(renderingId);
+  EXPECT_TRUE(same->RunNextFrameLocal());
+}
+
 TEST_F(HandOffTest, AFrameOutWithAQueueThatIsFreeAgainWaitsAgain) {
   QUEntry* e = s.GetEntryByID(fId);
   QUFrameTask* t = HandOut(e, fId, 2, "127.0.0.9", 4);
@@ -2038,6 +2079,40 @@ TEST_F(HandOffTest, AFrameOutWithAQueueThatStoppedAnsweringWaitsAgain) {
   s.NotePeerAnswer("127.0.0.9", true, now + 100);
   s.CheckVanishedPeers(now + 500);
   EXPECT_EQ(kQUTaskRunning, u->mState);
+}
+
+// A queue that has not answered for two minutes while its image of a frame
+// is still being received here (its result came before the image, or not
+// yet): the frame stays out with it, its image is taken and the frame is
+// done, with no try lost and without being given out again.
+TEST_F(HandOffTest, AFrameOfAQueueThatFellSilentIsHeldWhileItsImageArrives) {
+  const bool resultFirstCases[] = {false, true};
+  s.GetEntryByID(fId)->mFrameRange.SetFrameRange(1, 2, 1);
+  int frame = 0;
+  for (const bool resultFirst : resultFirstCases) {
+    ++frame;
+    SCOPED_TRACE(frame);
+    QUEntry* e = s.GetEntryByID(fId);
+    ASSERT_NE(nullptr, e);
+    QUFrameTask* t = HandOut(e, fId, frame, "127.0.0.9");
+    ASSERT_NE(nullptr, t);
+    ASSERT_TRUE(s.FinalImageArriving(fId, frame, BString("127.0.0.9")));
+    if (resultFirst) s.RemotedFrameComplete(fId, frame, 0, BString("127.0.0.9"));
+    const int64_t now = 1000000 * frame;
+    s.NotePeerAnswer("127.0.0.9", false, now);
+    s.CheckVanishedPeers(now + 120);
+    EXPECT_EQ(kQUTaskRunning, t->mState);
+    const std::string received = fHome.File("received " + std::to_string(frame) + ".exr");
+    qutest::ExrFixture().Write(received);
+    s.FinalImageReceived(QUFrameTaskId(fId, frame), BPath(received.c_str(), BPath::kPosixPath));
+    if (!resultFirst) s.RemotedFrameComplete(fId, frame, 0, BString("127.0.0.9"));
+    EXPECT_EQ(kQUTaskDone, t->mState);
+    EXPECT_EQ(0, t->mFailures);
+    const std::string output = QUFrameOutputPath(e->mOutputFile, frame).GetFullPath();
+    EXPECT_EQ(0, access(output.c_str(), F_OK)) << output;
+  }
+  EXPECT_FALSE(s.Logged("has not answered for two minutes"));
+  EXPECT_EQ(2, s.CountLogged("Remoted frame completed successfully"));
 }
 
 // Two queues on their own loopback addresses: A hands frame 1 to B, reserves
