@@ -179,4 +179,86 @@ TEST_F(SurfacePictures, ADisplacementPictureMovesItsCardByItsValue) {
   }
 }
 
+
+// A spot light of its own at (x, 0, z), its narrow cone along -z (turned
+// half round about y when `backwards`), casting no shadow.
+std::string NarrowSpot(const char* id, double x, double z, bool backwards) {
+  std::string s = std::string("light ") + id + "\n\t{\n\tlightType 1\n\tname " + id +
+                  "\n\ton\n\tlightOn 1\n\tdoShadow 0\n\tchannels\n\t\t{\n" +
+                  rendered::Channel("kdIntensity", "intensity", 1) +
+                  rendered::Channel("liteFalloffStart", "falloffStart", 20) +
+                  rendered::Channel("liteFalloffEnd", "falloffEnd", 30);
+  if (backwards) s += rendered::Channel("rotateY", "yRotate", 180);
+  return s + rendered::Channel("translateX", "xTran", x) + rendered::Channel("translateZ", "zTran", z) + "\t\t}\n\t}\n";
+}
+
+// Two one-sided cards 0.6 square at z = 0 with no backdrop: the facing card
+// at x = -0.7 turns its front to the camera, the turned card at x = 0.7 its
+// back. FACING_SPOT lights the facing card from the camera's side; TURNED_SPOT
+// lights the turned card either from behind (before its front, which the
+// camera cannot see) or from the camera's side (before its back). Each
+// spot's cone reaches its own card only.
+//
+// The path tracer lights the side a light is on, as light does. The
+// scanline engine's standard surface lights a point by its own normal
+// while "Normals_Forward" is off: the turned card glows under the light
+// behind it and stays black under the light before the side it shows.
+// With "Normals_Forward" on, the normal is turned toward the camera first
+// and the scanline engine draws what the path tracer draws. The facing
+// card is lit alike in every case.
+TEST_F(SurfacePictures, ACardSeenFromBehindIsLitBySideAsItsNormalsForwardSwitchSays) {
+  folder.WriteFile("Facing.obj", "v -0.3 -0.3 0\nv 0.3 -0.3 0\nv 0.3 0.3 0\nv -0.3 0.3 0\nusemtl Facing\nf 1 2 3 4\n");
+  folder.WriteFile("Turned.obj", "v -0.3 -0.3 0\nv -0.3 0.3 0\nv 0.3 0.3 0\nv 0.3 -0.3 0\nusemtl Turned\nf 1 2 3 4\n");
+  const struct {
+    const char* name;
+    bool normalsForward, lightOnCameraSide;
+    bool scanlineLit, tracedLit;  // whether the turned card shows lit
+  } cases[] = {
+      {"own normals, light behind", false, false, true, false},
+      {"own normals, light before the back", false, true, false, true},
+      {"normals forward, light behind", true, false, false, false},
+      {"normals forward, light before the back", true, true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto paint = [&](const char* name) {
+      return Material(name, Tree({Input("Diffuse_Color", "0.8 0.8 0.8"),
+                                  Input("Normals_Forward", c.normalsForward ? "1 0 1" : "0 0 1")}));
+    };
+    std::string scene = "{\nversion\n\t{\n\tnumber 4.5\n\t}\n" +
+                        Prop("facingCard", "Facing.obj", -0.7, 0, paint("Facing")) +
+                        Prop("turnedCard", "Turned.obj", 0.7, 0, paint("Turned")) +
+                        NarrowSpot("FACING_SPOT", -0.7, 1.2, false) +
+                        NarrowSpot("TURNED_SPOT", 0.7, c.lightOnCameraSide ? 1.2 : -1.2, !c.lightOnCameraSide);
+    scene += "camera MAIN_CAMERA\n\t{\n\tname Main Camera\n\ton\n\tchannels\n\t\t{\n" +
+             rendered::Channel("focal", "focal", 25.4) + rendered::Channel("translateZ", "zTran", 2.9) +
+             "\t\t}\n\t}\n";
+    scene += "doc\n\t{\n\taddCamera MAIN_CAMERA\n\taddLight FACING_SPOT\n\taddLight TURNED_SPOT\n"
+             "\tmainCamera MAIN_CAMERA\n\tuseCamera MAIN_CAMERA\n\t}\n";
+    for (const rendered::Engine& engine : rendered::kEngines) {
+      SCOPED_TRACE(engine.name);
+      const std::string settings =
+          engine.pathTracer ? "\tuseRenderer halorift\n\thaloriftOptions\n\t\t{\n\t\taaSamples 8\n\t\tmaxBounce 4\n\t\t}\n"
+                            : "\tuseRenderer d5\n";
+      rendered::Image picture(Render(scene + "renderDefaults\n\t{\n" + settings +
+                                         "\tauto 1\n\tpixelSamples 3\n\tbucketSize 32\n\tmaxRayDepth 2\n"
+                                         "\tallowRayTracing 1\n\t}\n}\n",
+                                     engine.name));
+      if (HasFatalFailure()) return;
+      ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+      // The middles of the cards, inside both spots' full cones.
+      const Light3 facing = Region(picture, -0.85, -0.15, -0.55, 0.15);
+      const Light3 turned = Region(picture, 0.55, -0.15, 0.85, 0.15);
+      ASSERT_GT(facing.g, 0.2) << "the facing card " << facing;
+      const bool lit = engine.pathTracer ? c.tracedLit : c.scanlineLit;
+      for (int k = 0; k < 3; ++k) {
+        if (lit)
+          EXPECT_NEAR(turned[k] / facing[k], 1.0, 0.03) << "the turned card " << turned << ", the facing " << facing;
+        else
+          EXPECT_LT(turned[k], 0.002) << "the turned card " << turned;
+      }
+    }
+  }
+}
+
 }  // namespace
