@@ -114,6 +114,10 @@ void DEWriteKeyInterpInfo(BFile* file, DEInterp* curve, int index) {
   file->printf("\t\t\t\tcatid %d\n", key.category);
 }
 
+// Write bit: only the keys from gIOStartFrame to gIOEndFrame, their frames
+// counted from the range's start.
+constexpr int64_t kIOKeysInRangeOnly = 0x400;
+
 void DEWriteInterpKeys(BFile* file, DEInterp* curve, DEParm* parm) {
   if (!file || !curve) return;
   file->printf("\t\t\t\tstatic  %ld\n", static_cast<long>(curve->GetStaticStatus()));
@@ -133,6 +137,44 @@ void DEWriteInterpKeys(BFile* file, DEInterp* curve, DEParm* parm) {
       file->printf("\t\t\t\tk  0  %g\n", static_cast<double>(curve->FrameValue(at)));
       file->printf("\t\t\t\tkfd %g %g\n", static_cast<double>(curve->FrameLayerValue(at, true)),
                    static_cast<double>(curve->FrameLayerValue(at, false)));
+    }
+    return;
+  }
+  // A ranged write (a set saved over frames A to B) keeps only the keys
+  // inside the range, counted from its start, so that a reader places them
+  // from the frame it reads at. The value at A leads, so that a curve keyed
+  // only outside the range still holds its value there.
+  if (gIOFlags & kIOKeysInRangeOnly) {
+    const int first = static_cast<int>(gIOStartFrame), last = static_cast<int>(gIOEndFrame);
+    DEAnimationLayer* layer = curve->IsLayered() ? static_cast<DELayerInterp*>(curve)->Layer() : nullptr;
+    if (layer) {
+      const int start = static_cast<int>(layer->StartFrame());
+      if (layer->EndFrame() < first || start > last) return;
+      const int at = std::max(start, first) - start;
+      if (curve->FindKeyIndex(at) < 0) {
+        file->printf("\t\t\t\tk  0  %g\n", static_cast<double>(curve->FrameValue(static_cast<float>(at))));
+        file->printf("\t\t\t\tkfd %g %g\n", static_cast<double>(curve->FrameLayerValue(static_cast<float>(at), true)),
+                     static_cast<double>(curve->FrameLayerValue(static_cast<float>(at), false)));
+      }
+      for (int i = 0; i < curve->GetNumbKeys(); ++i) {
+        const DEInterpKey& key = curve->GetKey(i);
+        if (key.frame + start < first || key.frame + start > last) continue;
+        file->printf("\t\t\t\tk  %d  %g\n", key.frame - first,
+                     static_cast<double>(curve->FrameValue(static_cast<float>(key.frame))));
+        file->printf("\t\t\t\tkfd  %g  %g\n", static_cast<double>(key.deltaValue), static_cast<double>(key.fullValue));
+        DEWriteKeyInterpInfo(file, curve, i);
+      }
+      return;
+    }
+    file->printf("\t\t\t\tk  0  %g\n", static_cast<double>(curve->FrameValue(static_cast<float>(first))));
+    const int from = curve->FindValidKeyIndex(first);
+    DEWriteKeyInterpInfo(file, curve, from);
+    const int to = curve->FindValidKeyIndex(last);
+    for (int i = from + 1; i <= to && i < curve->GetNumbKeys(); ++i) {
+      const DEInterpKey& key = curve->GetKey(i);
+      file->printf("\t\t\t\tk  %d  %g\n", key.frame - first,
+                   static_cast<double>(curve->FrameValue(static_cast<float>(key.frame))));
+      DEWriteKeyInterpInfo(file, curve, i);
     }
     return;
   }

@@ -3,18 +3,27 @@
 // saved and read back; and hostile layer blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "BFile.h"
 #include "DEActor3D.h"
 #include "DEAnimationLayer.h"
 #include "DEAnimationLayerManager.h"
+#include "DEChannelWriters.h"
+#include "DEGlobals.h"
+#include "DEIOFlags.h"
 #include "DEInterp.h"
 #include "DEMovie.h"
 #include "DEParm.h"
 #include "DEScene.h"
 #include "FileScene.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -258,5 +267,78 @@ TEST(AnimationLayerFile, AMissingWordLeavesTheNextKeywordAndTheClosingBrace) {
     EXPECT_EQ(bad->PostBlendFrames(), 6);
     EXPECT_EQ(bad->GetEditType(), DEAnimationLayer::kReplace);
     EXPECT_NE(s.scene.GetActorByInternalName("box"), nullptr) << "the prop after the layer is read";
+  }
+}
+
+namespace {
+
+// The frames of the key lines of a channel in one layer of a keys block (an
+// empty layer name: the channel's own keys), and how many of them carry a
+// layer value pair.
+std::pair<std::vector<int>, int> LayerKeyLines(const std::string& text, const std::string& channel,
+                                               const std::string& layer) {
+  std::pair<std::vector<int>, int> out{{}, 0};
+  size_t at = text.find("\t\t" + channel + " ");
+  if (at == std::string::npos) return out;
+  at = text.find("keys\n", at);
+  const size_t end = text.find("\t\t\t\t}\n", at);
+  if (!layer.empty()) at = text.find("\t\t\t\tlayer  kfrm  " + layer + "\n", at);
+  if (at == std::string::npos || at > end) return out;
+  at = text.find('\n', at) + 1;
+  size_t stop = text.find("\t\t\t\tlayer  ", at);
+  stop = std::min(stop, end);
+  for (size_t p = at; p < stop; p = text.find('\n', p) + 1) {
+    if (text.compare(p, 7, "\t\t\t\tk  ") == 0) out.first.push_back(std::atoi(text.c_str() + p + 7));
+    if (text.compare(p, 8, "\t\t\t\tkfd ") == 0) ++out.second;
+  }
+  return out;
+}
+
+}  // namespace
+
+// A ranged write of layered channels: a layer outside the range writes no
+// keys; a layer reaching into it leads with its values at the range's first
+// frame it holds (unless a key sits there) and then writes its keys inside
+// the range, each with its layer values. Two layers of ranges of their own
+// and two channels, keyed in each differently. Before, every key of every
+// layer was written.
+TEST(AnimationLayerFile, ARangedWriteKeepsTheLayerKeysOfTheRange) {
+  const struct {
+    int first, last;
+    const char* channel;
+    const char* layer;
+    std::vector<int> frames;
+  } cases[] = {
+      {0, 10, "translateY", "Walk Layer", {}},       // the layer starts after the range
+      {0, 10, "translateY", "Second", {0, 1}},       // no key at the layer's start: its value leads
+      {0, 10, "translateX", "Second", {0}},          // a key at the layer's start leads
+      {0, 59, "translateY", "Walk Layer", {0, 2, 20}},
+      {0, 59, "translateX", "Second", {0, 9}},
+      {46, 59, "translateY", "Walk Layer", {}},      // both layers end before the range
+      {46, 59, "translateX", "Second", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.channel) + " in " + c.layer + ", frames " + std::to_string(c.first) + " to " +
+                 std::to_string(c.last));
+    Layered s;
+    s.CopyQuad();
+    ASSERT_EQ(s.Read(kTwoLayers), 0);
+    const std::string path = s.folder.Path() + "/ranged.dv3";
+    {
+      std::unique_ptr<BFile> out(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, false));
+      ASSERT_TRUE(out);
+      gIOFlags = 0x425;
+      gIOStartFrame = c.first;
+      gIOEndFrame = c.last;
+      DEWriteChannelBlock(out.get(), s.scene.GetActorByInternalName("box"));
+      gIOFlags = 0;
+      gIOStartFrame = 0;
+      gIOEndFrame = 0;
+      out->Close();
+    }
+    const std::string text = testsupport::ReadBytes(path);
+    const auto lines = LayerKeyLines(text, c.channel, c.layer);
+    EXPECT_EQ(lines.first, c.frames) << text;
+    EXPECT_EQ(lines.second, static_cast<int>(c.frames.size())) << text;
   }
 }

@@ -12,6 +12,8 @@
 #include "DECameraBlock.h"
 #include "DECameraPort.h"
 #include "DEGlobals.h"
+#include "DEInterp.h"
+#include "DEMovie.h"
 #include "DEParm.h"
 #include "DEParser.h"
 #include "DEKesmireInterface.h"
@@ -349,5 +351,50 @@ TEST(CameraBlock, TwoCamerasOfCloseNamesStayApart) {
     FileScene t;
     ASSERT_EQ(t.Read(saved), 0);
     expectBoth(t.scene, "saved and read");
+  }
+}
+
+// A camera set saved over a range of frames keeps every key of its camera,
+// at its own frame (a camera set is no ranged key write): read at a frame,
+// the keys land from that frame on. The scene read into has two cameras of
+// names of their own; only the one the set names changes.
+TEST(CameraSet, ASetSavedOverARangeKeepsAllTheKeysOfItsCamera) {
+  const std::string keyed =
+      "camera Cam A\n\t{\n\tname Cam A\n\ton\n\tchannels\n\t\t{\n\t\tfocal focal\n\t\t\t{\n\t\t\tname focal\n"
+      "\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 30\n\t\t\t\tk 5 40\n\t\t\t\tk 15 50\n\t\t\t\tk 25 60\n\t\t\t\t}\n"
+      "\t\t\t}\n\t\t}\n\t}\n";
+  const std::string head = "{\nversion\n\t{\n\tnumber 6\n\t}\nmovieInfo\n\t{\n\tnumFrames 60\n\t}\n";
+  const struct {
+    int readAt;
+  } cases[] = {{0}, {7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("read at frame " + std::to_string(c.readAt));
+    FileScene s;
+    ASSERT_EQ(s.Read(head + keyed + "doc\n\t{\n\taddCamera Cam A\n\t}\n}\n"), 0);
+    gMovie = s.scene.fMovie;
+    s.scene.SetAniRangeToSave(10, 20);
+    const std::string path = s.folder.Path() + "/range.cm2";
+    ASSERT_TRUE(WriteCameraSet(&s.scene, path.c_str(), nullptr, false, false, false));
+    const std::string text = testsupport::ReadBytes(path);
+    EXPECT_NE(text.find("\nclearFigureKeys 11\n"), std::string::npos) << text;
+    for (const char* line : {"\t\t\t\tk  5  40\n", "\t\t\t\tk  15  50\n", "\t\t\t\tk  25  60\n"})
+      EXPECT_NE(text.find(line), std::string::npos) << line << text;
+
+    FileScene t;
+    ASSERT_EQ(t.Read(head + CameraWith("Cam A", 35, 5) + CameraWith("Cam B", 70, 9) +
+                     "doc\n\t{\n\taddCamera Cam A\n\taddCamera Cam B\n\t}\n}\n"),
+              0);
+    gMovie = t.scene.fMovie;
+    t.scene.fMovie->SetCurrentFrame(static_cast<float>(c.readAt), false, false, false);
+    EXPECT_EQ(ReadCameraSet(&t.scene, path.c_str(), nullptr), 1);
+    DEParm* focalA = t.scene.GetNonFigureActorByInternalName("Cam A")->FindParmByInternalName("focal");
+    DEParm* focalB = t.scene.GetNonFigureActorByInternalName("Cam B")->FindParmByInternalName("focal");
+    for (const auto& [frame, value] : {std::pair{5, 40.0f}, {15, 50.0f}, {25, 60.0f}}) {
+      EXPECT_GE(focalA->Interp()->FindKeyIndex(c.readAt + frame), 0) << frame;
+      EXPECT_FLOAT_EQ(focalA->GetValueFrame(static_cast<float>(c.readAt + frame)), value) << frame;
+    }
+    for (float frame : {0.0f, 12.0f, 30.0f, 59.0f}) EXPECT_FLOAT_EQ(focalB->GetValueFrame(frame), 70.0f) << frame;
+    gIOFlags = 0;
+    gIOFlags2 = 0;
   }
 }

@@ -2637,3 +2637,90 @@ TEST(SceneReaderChannels, ZoneNumbersThatAreNoFiniteNumbersAreRefused) {
   const std::string text = WriteActors(s.folder.Path() + "/out.dv3", {a});
   EXPECT_EQ(text.find("inf"), std::string::npos) << text;
 }
+
+namespace {
+
+// The frames of the key lines in the keys block of the named channel.
+std::vector<int> KeyLineFrames(const std::string& text, const std::string& channel) {
+  std::vector<int> frames;
+  const size_t at = text.find(channel);
+  if (at == std::string::npos) return frames;
+  const size_t keys = text.find("keys\n", at);
+  const size_t end = text.find("\t\t\t\t}\n", keys);
+  for (size_t p = text.find("\t\t\t\tk  ", keys); p < end; p = text.find("\t\t\t\tk  ", p + 1))
+    frames.push_back(std::atoi(text.c_str() + p + 7));
+  return frames;
+}
+
+}  // namespace
+
+// A ranged write (a set saved over frames A to B) keeps only the keys inside
+// the range, counted from A, led by the value at A with the modifier lines
+// of the key at or before it; read at a frame, the keys land from that
+// frame on with the values they had. Two actors of a channel of the same
+// name, only one written: the other keeps its own keys. Before, every key
+// was written at its own frame, and a read placed keys from outside the
+// range past the frame it read at.
+TEST(SceneReaderChannels, ARangedWriteKeepsTheKeysOfTheRangeCountedFromItsStart) {
+  const std::string scene =
+      "{\nmovieInfo\n{\nnumFrames 60\n}\n"
+      "actor crane\n{\nchannels\n{\ntranslateX lift\n{\nkeys\n{\n"
+      "k 2 1\nlin\nk 12 3\ncon\nk 18 5\nk 25 7\ntcb\n}\n}\n}\n}\n"
+      "actor hoist\n{\nchannels\n{\ntranslateX lift\n{\nkeys\n{\n"
+      "k 2 -1\nk 12 -3\nk 18 -5\nk 25 -7\n}\n}\n}\n}\n}\n";
+  const struct {
+    int first, last;
+    std::vector<int> frames;
+    const char* lead;  // the interpolation word of the leading line's key
+  } cases[] = {
+      {10, 20, {0, 2, 8}, "lin"},      // keys on either side left out
+      {12, 18, {0, 6}, "con"},         // a key at the start leads
+      {4, 8, {0}, "lin"},              // no key inside: the value at the start alone
+      {0, 1, {0}, "spl"},              // the channel's own key at 0 leads
+      {26, 40, {0}, "tcb"},            // after the last key
+      {0, 59, {0, 2, 12, 18, 25}, "spl"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("frames " + std::to_string(c.first) + " to " + std::to_string(c.last));
+    TextScene source;
+    ASSERT_EQ(source.Read(scene), 0);
+    DEParm* lift = source.Actor("crane")->FindParmByInternalName("lift");
+    ASSERT_TRUE(lift && lift->Interp());
+    gIOFlags = 0x425;
+    gIOStartFrame = c.first;
+    gIOEndFrame = c.last;
+    const std::string text = WriteActors(source.folder.Path() + "/set.dv3", {source.Actor("crane")});
+    gIOFlags = 0;
+    gIOStartFrame = 0;
+    gIOEndFrame = 0;
+    EXPECT_EQ(KeyLineFrames(text, "translateX lift"), c.frames) << text;
+    const size_t lead = text.find("\t\t\t\tk  0  ", text.find("translateX lift"));
+    ASSERT_NE(lead, std::string::npos);
+    const std::string afterLead = text.substr(lead, text.find("\t\t\t\tk  ", lead + 1) - lead);
+    EXPECT_NE(afterLead.find(std::string("\t\t\t\t") + c.lead + "\n"), std::string::npos) << afterLead;
+
+    TextScene target;
+    ASSERT_EQ(target.Read(scene), 0);
+    const int now = 30;
+    target.scene.fMovie->SetCurrentFrame(static_cast<float>(now), false, false, false);
+    gIOFlags = 0x425;
+    EXPECT_EQ(target.scene.ReadScript((source.folder.Path() + "/set.dv3").c_str(), 0, nullptr, 0, 0, 1), 0);
+    gIOFlags = 0;
+    DEInterp* crane = target.Actor("crane")->FindParmByInternalName("lift")->Interp();
+    DEInterp* hoist = target.Actor("hoist")->FindParmByInternalName("lift")->Interp();
+    for (int f : c.frames) {
+      EXPECT_GE(crane->FindKeyIndex(now + f), 0) << f;
+      EXPECT_FLOAT_EQ(crane->FrameValue(static_cast<float>(now + f)),
+                      lift->Interp()->FrameValue(static_cast<float>(c.first + f)))
+          << f;
+    }
+    // Only the crane's own keys before the frame read at, and the keys read.
+    EXPECT_EQ(crane->GetNumbKeys(), lift->Interp()->GetNumbKeys() + static_cast<int>(c.frames.size()));
+    DEInterp* hoistBefore = source.Actor("hoist")->FindParmByInternalName("lift")->Interp();
+    ASSERT_EQ(hoist->GetNumbKeys(), hoistBefore->GetNumbKeys());
+    for (int i = 0; i < hoist->GetNumbKeys(); ++i) {
+      EXPECT_EQ(hoist->GetKey(i).frame, hoistBefore->GetKey(i).frame);
+      EXPECT_FLOAT_EQ(hoist->GetKey(i).value, hoistBefore->GetKey(i).value);
+    }
+  }
+}

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "BFile.h"
 #include "DEActor3D.h"
@@ -410,4 +412,43 @@ TEST_F(FailedSave, RescueWritesTheCurrentScene) {
   RescueDravoDoc(path.c_str());
   DEScene::msCurrentScene = previous;
   EXPECT_NE(testsupport::ReadBytes(path).find("\nfigure \n\t{\n\tname    Bender\n"), std::string::npos);
+}
+
+// A scene save keeps every key of every channel at its own frame, whatever
+// frame range an earlier set write left behind and whatever frame is
+// current: two actors of a channel of the same name, keyed on either side of
+// that range and inside it, read back with all their keys.
+TEST(SceneDocument, ASceneSaveKeepsKeysOutsideAnyFrameRange) {
+  testsupport::TempFolder folder;
+  const std::string path = folder.Path() + "/keyed.dv3";
+  ASSERT_TRUE(testsupport::WriteBytes(
+      path, "{\nmovieInfo\n{\nnumFrames 60\n}\n"
+            "actor crane\n{\nchannels\n{\ntranslateX lift\n{\nkeys\n{\nk 2 1\nk 12 3\nk 40 5\n}\n}\n}\n}\n"
+            "actor hoist\n{\nchannels\n{\ntranslateX lift\n{\nkeys\n{\nk 5 -1\nk 15 -3\nk 55 -5\n}\n}\n}\n}\n}\n"));
+  const struct {
+    const char* actor;
+    std::vector<std::pair<int, float>> keys;
+  } actors[] = {{"crane", {{2, 1.0f}, {12, 3.0f}, {40, 5.0f}}}, {"hoist", {{5, -1.0f}, {15, -3.0f}, {55, -5.0f}}}};
+  WriterScene first;
+  ASSERT_EQ(first.Read(path), 0);
+  first.scene.fMovie->SetCurrentFrame(14, false, false, false);
+  gIOStartFrame = 10;
+  gIOEndFrame = 20;
+  const std::string saved = folder.Path() + "/saved.dv3";
+  Save(first.scene, saved);
+  gIOStartFrame = 0;
+  gIOEndFrame = 0;
+  WriterScene second;
+  ASSERT_EQ(second.Read(saved), 0);
+  for (const auto& a : actors) {
+    SCOPED_TRACE(a.actor);
+    DEActor3D* actor = second.scene.GetActorByInternalName(a.actor);
+    ASSERT_NE(actor, nullptr);
+    DEInterp* curve = actor->FindParmByInternalName("lift")->Interp();
+    for (const auto& [frame, value] : a.keys) {
+      const int i = curve->FindKeyIndex(frame);
+      ASSERT_GE(i, 0) << frame;
+      EXPECT_FLOAT_EQ(curve->GetKey(i).value, value) << frame;
+    }
+  }
 }
