@@ -486,7 +486,24 @@ int QUServer::SameNamedFrameInUse(const QUEntry* entry, int frame) {
   if (mCurrentRunningFrameTask != kNoRunningFrameTask && runningEntry != entry->mID && runningFrame == frame &&
       mCurrentRunningFrameStem == stem)
     return runningEntry;
+  // So do the files of a frame on their way to another queue.
+  for (const SendingFrame& sending : mSendingFrames)
+    if (sending.entryId != entry->mID && sending.frame == frame && sending.stem == stem) return sending.entryId;
   return -1;
+}
+
+void QUServer::HoldSendingFrameNames(const QUFrameTask* task) {
+  BCriticalSectionLocker lock(mEntriesSection);
+  mSendingFrames.push_back(SendingFrame{task->mEntryID, task->mFrame, FrameFilesStem(task->mEntry)});
+}
+
+void QUServer::ReleaseSendingFrameNames(const QUFrameTaskId& id) {
+  BCriticalSectionLocker lock(mEntriesSection);
+  for (auto it = mSendingFrames.begin(); it != mSendingFrames.end(); ++it)
+    if (it->entryId == id.mEntryID && it->frame == id.mFrame) {
+      mSendingFrames.erase(it);
+      return;
+    }
 }
 
 bool QUServer::HandOffBeingPrepared(QUFrameTaskId* preparing, BString* host) {

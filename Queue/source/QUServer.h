@@ -278,6 +278,10 @@ class QUServer : public wxEvtHandler {
   // Called before a received final image is converted (null: nothing), so
   // that tests can hold a conversion as long as a huge frame's takes.
   static void (*smBeforeFinalImageConversion)(const QUFrameTaskId& task);
+  // Called as a send of a frame's files to another queue begins, on its
+  // thread (null: nothing), so that tests can hold a send as long as a slow
+  // network's takes.
+  static void (*smBeforeSendingFrameFiles)(const QUFrameTaskId& task);
   // A final image that was arriving did not come whole (transfer thread).
   void FinalImageLost(const QUFrameTaskId& task);
   // As FinalImageLost, for an image this queue could not keep (no room for
@@ -410,6 +414,11 @@ class QUServer : public wxEvtHandler {
   // files of those names until the transfer has ended (ReleaseSentNames).
   std::vector<std::string> HoldNamesToSend(const BPath& assetList);
   void ReleaseSentNames(const std::vector<std::string>& names);
+  // The frame's own files (named after its scene and number) are held from
+  // the start of their send to another queue until it has ended, whether or
+  // not its job is still there (SameNamedFrameInUse).
+  void HoldSendingFrameNames(const QUFrameTask* task);
+  void ReleaseSendingFrameNames(const QUFrameTaskId& id);
   bool NameBeingSent(const std::string& name);
   std::mutex mSendingMutex;
   std::multiset<std::string> mNamesBeingSent;  // under mSendingMutex
@@ -462,6 +471,15 @@ class QUServer : public wxEvtHandler {
   // The scene name its files are named after, kept for as long as it
   // renders: its job may be removed before that.
   std::string mCurrentRunningFrameStem;
+  // The frames whose files are being sent to another queue now, with the
+  // scene name of those files: a send goes on after its job is removed,
+  // and when it ends it removes the files by their names.
+  struct SendingFrame {
+    int entryId;
+    int frame;
+    std::string stem;
+  };
+  std::vector<SendingFrame> mSendingFrames;  // under mEntriesSection
   uint32_t mRenderThreads;
   bool mLocalLaunching;
   bool mRemoteLaunching;

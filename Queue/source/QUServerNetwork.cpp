@@ -576,6 +576,10 @@ bool QUServer::ReserveFileTransferThread(QUFrameTask* task, QUTransferRole role)
   if (task == nullptr || task->mEntry == nullptr) return false;
   if (role != kTransferSend) return ReserveIncomingTransfer(task, task->mHost);
   if (mTransferHandler == nullptr) return false;
+  // The frame's files keep their names until the send has ended, also when
+  // its job is removed meanwhile: a same-named frame of another job
+  // prepared before that would have its files sent, or removed, by it.
+  HoldSendingFrameNames(task);
   BCriticalSectionLocker lock(mTransferSection);
   const QUFrameTaskId id = task->Id();
   const std::string host = task->mHost.c_str();
@@ -590,6 +594,7 @@ bool QUServer::ReserveFileTransferThread(QUFrameTask* task, QUTransferRole role)
   // The reservation and the transfer run on their own thread: the window
   // thread never waits for another queue.
   mTransferHandler->StartThread([this, id, host, remoteId, frame, assetList, key, source, sending] {
+    if (smBeforeSendingFrameFiles != nullptr) smBeforeSendingFrameFiles(id);
     XmlRpc::XmlRpcValue params;
     params.setSize(2);
     params[0] = remoteId;
@@ -622,6 +627,7 @@ bool QUServer::ReserveFileTransferThread(QUFrameTask* task, QUTransferRole role)
     }
     ReleaseSentNames(sending);
     BPath(assetList).DeleteThisFile(true);
+    ReleaseSendingFrameNames(id);
     if (code == 0) {
       LogText(147, "Done with file transfer to %s\n", host.c_str());
       BCriticalSectionLocker sent(mEntriesSection);
@@ -687,6 +693,7 @@ void QUServer::FinalImageEnded(const QUFrameTaskId& id, bool written) {
 }
 
 void (*QUServer::smBeforeFinalImageConversion)(const QUFrameTaskId&) = nullptr;
+void (*QUServer::smBeforeSendingFrameFiles)(const QUFrameTaskId&) = nullptr;
 
 void QUServer::FinalImageReceived(const QUFrameTaskId& id, const BPath& received) {
   BPath output;

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -1866,6 +1868,86 @@ TEST_F(HandOffTest, TheFrameOfARemovedJobStillRenderingKeepsItsNamesUntilItsRend
 
   s.ClearCurrentRunningFrameTask(renderingId);
   EXPECT_TRUE(same->RunNextFrameLocal());
+}
+
+// A send of a frame's files to another queue, held at its start until the
+// test lets it go, as a slow network holds it. It lives as long as the
+// program: the sending thread reads it until it has woken.
+struct HeldSend {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool started = false, released = false;
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+};
+HeldSend gHeldSend;
+void HoldSend(const QUFrameTaskId&) {
+  std::unique_lock<std::mutex> lock(gHeldSend.mutex);
+  gHeldSend.started = true;
+  gHeldSend.changed.notify_all();
+  gHeldSend.changed.wait(lock, [] { return gHeldSend.released; });
+}
+
+// A job removed while its frame 1's files are on their way to another
+// queue: the send goes on to its end and then removes the frame's files by
+// their names. Until it has ended, no other job's frame 1 of a scene named
+// a is taken from another queue or rendered here; other frames are, and so
+// is that frame afterwards.
+TEST_F(HandOffTest, AFrameOfARemovedJobStillBeingSentKeepsItsNamesUntilTheSendEnds) {
+  QUServer::smBeforeSendingFrameFiles = HoldSend;
+  // Whatever fails below, the send is let go before the queue shuts down
+  // (which waits for it).
+  struct LetGo {
+    ~LetGo() {
+      gHeldSend.Release();
+      QUServer::smBeforeSendingFrameFiles = nullptr;
+    }
+  } letGo;
+  QUEntry* e = s.GetEntryByID(fId);
+  // Nobody listens on 127.0.0.9: the send, once let go, fails.
+  QUFrameTask* t = HandOut(e, fId, 1, "127.0.0.9", 4);
+  ASSERT_TRUE(s.ReserveFileTransferThread(t, QUServer::kTransferSend));
+  {
+    std::unique_lock<std::mutex> lock(gHeldSend.mutex);
+    ASSERT_TRUE(gHeldSend.changed.wait_for(lock, std::chrono::seconds(30), [] { return gHeldSend.started; }));
+  }
+  s.RemoveEntry(fId, true);
+  ASSERT_EQ(nullptr, s.GetEntryByID(fId));
+
+  const struct {
+    int frame;
+    bool taken;
+  } cases[] = {{1, false}, {2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("frame " + std::to_string(c.frame));
+    const int id = s.AcceptRemoteFrame("/their/a.dv3", "doc", c.frame, 8, 64, 48, 2, "127.0.0.7");
+    EXPECT_EQ(c.taken, id > 0);
+    if (id > 0) s.RemoveEntry(id, true);
+  }
+  mkdir(fHome.File("other").c_str(), 0700);
+  fHome.WriteFile("other/a.dv3", "scene\n");
+  QUEntry* same = Job(fHome.File("other/a.dv3"), 1, 1);
+  const int sameId = s.AddNewEntry(same, false);
+  auto runLocal = [this, same] {
+    s.EnterEntriesCriticalSection();
+    const bool started = same->RunNextFrameLocal();
+    s.LeaveEntriesCriticalSection();
+    return started;
+  };
+  EXPECT_FALSE(runLocal());
+  EXPECT_EQ(1, s.CountLogged("Frame 1 of queue entry id " + std::to_string(sameId) + " waits before it is rendered"));
+
+  gHeldSend.Release();
+  bool ended = false;
+  for (int i = 0; i < 3000 && !ended; ++i) {
+    ended = s.Logged("File transfer to 127.0.0.9 failed; frame 1 waits again.");
+    if (!ended) usleep(10000);
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(runLocal());
 }
 
 TEST_F(HandOffTest, AFrameOutWithAQueueThatIsFreeAgainWaitsAgain) {
