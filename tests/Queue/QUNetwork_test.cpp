@@ -1758,6 +1758,23 @@ class HandOffTest : public qutest::QueueTest {
     ASSERT_GE(s.AvailabilityWanted(), 1);
   }
   void TearDown() override { s.Shutdown(); }
+  // A one-frame job of another scene named a.dv3, in a folder of its own;
+  // its id in *id.
+  QUEntry* SameNamedJob(int* id) {
+    mkdir(fHome.File("other").c_str(), 0700);
+    fHome.WriteFile("other/a.dv3", "scene\n");
+    QUEntry* same = Job(fHome.File("other/a.dv3"), 1, 1);
+    *id = s.AddNewEntry(same, false);
+    return same;
+  }
+  // Whether the job starts its next frame here, asked as the pulse asks:
+  // under the entries lock, which comes before a job's own.
+  bool RunLocal(QUEntry* job) {
+    s.EnterEntriesCriticalSection();
+    const bool started = job->RunNextFrameLocal();
+    s.LeaveEntriesCriticalSection();
+    return started;
+  }
   RecordingServer s;
   int fId = 0;
 };
@@ -1809,24 +1826,15 @@ TEST_F(HandOffTest, AFrameWhoseFilesWouldTakeTheNamesOfAnotherJobsWaits) {
                              "same file name"));
   EXPECT_EQ(1u, s.NumAvailableLocalProcs());
 
-  mkdir(fHome.File("other").c_str(), 0700);
-  fHome.WriteFile("other/a.dv3", "scene\n");
-  QUEntry* same = Job(fHome.File("other/a.dv3"), 1, 1);
-  const int sameId = s.AddNewEntry(same, false);
-  // As the pulse asks: under the entries lock, which comes before a job's own.
-  auto runLocal = [this, same] {
-    s.EnterEntriesCriticalSection();
-    const bool started = same->RunNextFrameLocal();
-    s.LeaveEntriesCriticalSection();
-    return started;
-  };
-  EXPECT_FALSE(runLocal());
-  EXPECT_FALSE(runLocal());
+  int sameId = 0;
+  QUEntry* same = SameNamedJob(&sameId);
+  EXPECT_FALSE(RunLocal(same));
+  EXPECT_FALSE(RunLocal(same));
   EXPECT_EQ(1, s.CountLogged("Frame 1 of queue entry id " + std::to_string(sameId) + " waits before it is rendered"));
   EXPECT_EQ(kQUTaskWaiting, same->mFrameRange.Task(1)->mState);
 
   t->mFilesSent = true;
-  EXPECT_TRUE(runLocal());
+  EXPECT_TRUE(RunLocal(same));
 }
 
 // A job removed while its frame 1 renders here: the render goes on to its
@@ -1858,16 +1866,14 @@ TEST_F(HandOffTest, TheFrameOfARemovedJobStillRenderingKeepsItsNamesUntilItsRend
   EXPECT_EQ(1, s.CountLogged("Frame 1 from 127.0.0.7 is declined: frame 1 of queue entry id " + std::to_string(fId) +
                              ", whose scene has the same file name"));
 
-  mkdir(fHome.File("other").c_str(), 0700);
-  fHome.WriteFile("other/a.dv3", "scene\n");
-  QUEntry* same = Job(fHome.File("other/a.dv3"), 1, 1);
-  const int sameId = s.AddNewEntry(same, false);
-  EXPECT_FALSE(same->RunNextFrameLocal());
+  int sameId = 0;
+  QUEntry* same = SameNamedJob(&sameId);
+  EXPECT_FALSE(RunLocal(same));
   EXPECT_EQ(1, s.CountLogged("Frame 1 of queue entry id " + std::to_string(sameId) + " waits before it is rendered"));
   EXPECT_EQ(kQUTaskWaiting, same->mFrameRange.Task(1)->mState);
 
   s.ClearCurrentRunningFrameTask(renderingId);
-  EXPECT_TRUE(same->RunNextFrameLocal());
+  EXPECT_TRUE(RunLocal(same));
 }
 
 // A send of a frame's files to another queue, held at its start until the
@@ -1927,17 +1933,9 @@ TEST_F(HandOffTest, AFrameOfARemovedJobStillBeingSentKeepsItsNamesUntilTheSendEn
     EXPECT_EQ(c.taken, id > 0);
     if (id > 0) s.RemoveEntry(id, true);
   }
-  mkdir(fHome.File("other").c_str(), 0700);
-  fHome.WriteFile("other/a.dv3", "scene\n");
-  QUEntry* same = Job(fHome.File("other/a.dv3"), 1, 1);
-  const int sameId = s.AddNewEntry(same, false);
-  auto runLocal = [this, same] {
-    s.EnterEntriesCriticalSection();
-    const bool started = same->RunNextFrameLocal();
-    s.LeaveEntriesCriticalSection();
-    return started;
-  };
-  EXPECT_FALSE(runLocal());
+  int sameId = 0;
+  QUEntry* same = SameNamedJob(&sameId);
+  EXPECT_FALSE(RunLocal(same));
   EXPECT_EQ(1, s.CountLogged("Frame 1 of queue entry id " + std::to_string(sameId) + " waits before it is rendered"));
 
   gHeldSend.Release();
@@ -1947,7 +1945,7 @@ TEST_F(HandOffTest, AFrameOfARemovedJobStillBeingSentKeepsItsNamesUntilTheSendEn
     if (!ended) usleep(10000);
   }
   EXPECT_TRUE(ended);
-  EXPECT_TRUE(runLocal());
+  EXPECT_TRUE(RunLocal(same));
 }
 
 TEST_F(HandOffTest, AFrameOutWithAQueueThatIsFreeAgainWaitsAgain) {
