@@ -1775,6 +1775,14 @@ class HandOffTest : public qutest::QueueTest {
     s.LeaveEntriesCriticalSection();
     return started;
   }
+  // Frame of the job out with 127.0.0.9, its image on its way here (null
+  // when that cannot be).
+  QUFrameTask* HandOutWithImageArriving(int frame) {
+    QUEntry* e = s.GetEntryByID(fId);
+    QUFrameTask* t = e != nullptr ? HandOut(e, fId, frame, "127.0.0.9") : nullptr;
+    if (t == nullptr || !s.FinalImageArriving(fId, frame, BString("127.0.0.9"))) return nullptr;
+    return t;
+  }
   RecordingServer s;
   int fId = 0;
 };
@@ -2093,11 +2101,8 @@ TEST_F(HandOffTest, AResultThatComesBeforeItsImageIsWrittenWaitsForIt) {
   for (const auto& c : cases) {
     ++frame;
     SCOPED_TRACE(frame);
-    QUEntry* e = s.GetEntryByID(fId);
-    ASSERT_NE(nullptr, e);
-    QUFrameTask* t = HandOut(e, fId, frame, "127.0.0.9");
+    QUFrameTask* t = HandOutWithImageArriving(frame);
     ASSERT_NE(nullptr, t);
-    ASSERT_TRUE(s.FinalImageArriving(fId, frame, BString("127.0.0.9")));
     s.RemotedFrameComplete(fId, frame, 0, BString("127.0.0.9"));
     EXPECT_EQ(kQUTaskRunning, t->mState) << "called done before its image was written";
     const std::string received = fHome.File("received " + std::to_string(frame) + ".exr");
@@ -2115,7 +2120,7 @@ TEST_F(HandOffTest, AResultThatComesBeforeItsImageIsWrittenWaitsForIt) {
       s.FinalImageReceived(QUFrameTaskId(fId, frame), BPath(received.c_str(), BPath::kPosixPath));
     EXPECT_EQ(c.done, t->mState == kQUTaskDone);
     EXPECT_EQ(c.done ? 0 : 1, t->mFailures);
-    const std::string output = QUFrameOutputPath(e->mOutputFile, frame).GetFullPath();
+    const std::string output = QUFrameOutputPath(t->mEntry->mOutputFile, frame).GetFullPath();
     EXPECT_EQ(c.done, access(output.c_str(), F_OK) == 0) << output;
   }
   EXPECT_EQ(1, s.CountLogged("Remoted frame completed successfully"));
@@ -2172,11 +2177,8 @@ TEST_F(HandOffTest, AFrameOfAQueueThatFellSilentIsHeldWhileItsImageArrives) {
   for (const bool resultFirst : resultFirstCases) {
     ++frame;
     SCOPED_TRACE(frame);
-    QUEntry* e = s.GetEntryByID(fId);
-    ASSERT_NE(nullptr, e);
-    QUFrameTask* t = HandOut(e, fId, frame, "127.0.0.9");
+    QUFrameTask* t = HandOutWithImageArriving(frame);
     ASSERT_NE(nullptr, t);
-    ASSERT_TRUE(s.FinalImageArriving(fId, frame, BString("127.0.0.9")));
     if (resultFirst) s.RemotedFrameComplete(fId, frame, 0, BString("127.0.0.9"));
     const int64_t now = 1000000 * frame;
     s.NotePeerAnswer("127.0.0.9", false, now);
@@ -2188,7 +2190,7 @@ TEST_F(HandOffTest, AFrameOfAQueueThatFellSilentIsHeldWhileItsImageArrives) {
     if (!resultFirst) s.RemotedFrameComplete(fId, frame, 0, BString("127.0.0.9"));
     EXPECT_EQ(kQUTaskDone, t->mState);
     EXPECT_EQ(0, t->mFailures);
-    const std::string output = QUFrameOutputPath(e->mOutputFile, frame).GetFullPath();
+    const std::string output = QUFrameOutputPath(t->mEntry->mOutputFile, frame).GetFullPath();
     EXPECT_EQ(0, access(output.c_str(), F_OK)) << output;
   }
   EXPECT_FALSE(s.Logged("has not answered for two minutes"));
