@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,14 +19,13 @@
 #include <vector>
 
 #include "BDravoPath.h"
+#include "BError.h"
 #include "BPath.h"
 
 namespace {
 
 // Both directions stream through buffers of this size.
 constexpr unsigned kBufferSize = 16384;
-// Entry names are read into a buffer of this size, so at most 255 bytes.
-constexpr unsigned kNameBufferSize = 256;
 
 // The archive stream goes through Bfopen like every other file of the system;
 // the other stream operations are minizip's plain C stream ones.
@@ -55,6 +55,78 @@ unzFile OpenArchive(const char* path) {
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The current entry's information and its whole name: as many bytes as the
+// archive records for it (up to 65,535), zero bytes included, so that names
+// sharing a long beginning are never taken for one another.
+int CurrentEntry(unzFile archive, unz_file_info* info, std::string* name) {
+  int err = unzGetCurrentFileInfo(archive, info, nullptr, 0, nullptr, 0, nullptr, 0);
+  if (err != UNZ_OK) return err;
+  name->assign(info->size_filename, '\0');
+  if (name->empty()) return UNZ_OK;
+  return unzGetCurrentFileInfo(archive, info, &(*name)[0], info->size_filename, nullptr, 0, nullptr, 0);
+}
+
+// Equal names, ASCII letters compared without regard to case.
+bool SameNameNoCase(const std::string& a, const char* b, size_t bLength) {
+  if (a.size() != bLength) return false;
+  for (size_t i = 0; i < bLength; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The deepest folder of path that exists ("/" at worst).
+std::string NearestExistingFolder(std::string path) {
+  for (;;) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    struct stat st;
+    if (path.empty() || path == "/" || (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+      return path.empty() ? "/" : path;
+    const size_t slash = path.rfind('/');
+    path = slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+  }
+}
+
+// Why the name cannot be written as it is at outPath (empty when it can): a
+// file system takes neither a zero byte nor a component longer than its
+// limit, and no path may be longer than the system's limit. A name that
+// cannot be held is refused rather than cut, since a cut name is not the
+// entry's own and may be another entry's.
+std::string WhyNameNotHeld(const std::string& writeName, const std::string& outPath) {
+  if (writeName.find('\0') != std::string::npos) return "its name holds a zero byte";
+  if (outPath.size() >= PATH_MAX) return "its path would be longer than " + std::to_string(PATH_MAX - 1) + " bytes";
+  errno = 0;
+  const long limit = pathconf(NearestExistingFolder(outPath).c_str(), _PC_NAME_MAX);
+  const size_t most = limit > 0 ? static_cast<size_t>(limit) : limit < 0 && errno == 0 ? SIZE_MAX : NAME_MAX;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = writeName.find('/', start);
+    const size_t end = slash == std::string::npos ? writeName.size() : slash;
+    if (end - start > most)
+      return "one of the names in its path is " + std::to_string(end - start) + " bytes long, more than the " +
+             std::to_string(most) + " the disk takes";
+    if (slash == std::string::npos) return std::string();
+    start = slash + 1;
+  }
+}
+
+// Tells the user which entry was left out and why, naming it whole (a zero
+// byte shown as "\0").
+void WarnNotExtracted(const std::string& name, const std::string& why) {
+  std::string shown;
+  for (char c : name) {
+    if (c == '\0')
+      shown += "\\0";
+    else
+      shown += c;
+  }
+  const std::string text = "Zip entry \"" + shown + "\" was not extracted: " + why + ".";
+  bWarning(text.c_str());
+}
 
 // True when the name, appended to a folder, stays inside it by its text: it
 // is not absolute (no leading separator, no drive letter) and no component
@@ -148,7 +220,8 @@ class Output {
   ~Output() { Discard(); }
 
   // Creates the new file beside path (under a short name of its own, so
-  // that the longest entry names still fit); false when that cannot be done.
+  // that the longest entry names still fit); false when that cannot be done,
+  // with the reason in Error().
   bool Open(const std::string& path) {
     static std::atomic<unsigned> counter{0};
     const size_t slash = path.rfind('/');
@@ -157,11 +230,13 @@ class Output {
       std::string temp = folder + ".part-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
       const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd < 0) {
-        if (errno == EEXIST) continue;
+        fError = errno;
+        if (fError == EEXIST) continue;
         return false;
       }
       fFile = fdopen(fd, "wb");
       if (fFile == nullptr) {
+        fError = errno;
         close(fd);
         unlink(temp.c_str());
         return false;
@@ -172,6 +247,7 @@ class Output {
     }
     return false;
   }
+  int Error() const { return fError; }
   bool Write(const char* data, size_t n) { return fwrite(data, 1, n, fFile) == n; }
   // Closes the new file; false when what it holds did not all reach it.
   bool Close() {
@@ -195,6 +271,7 @@ class Output {
 
  private:
   FILE* fFile = nullptr;
+  int fError = 0;
   std::string fPath;
   std::string fTemp;
 };
@@ -243,12 +320,12 @@ BString BZipFile::ListFiles() {
   if (fArchive == nullptr) return result;
   if (unzGoToFirstFile(fArchive) != UNZ_OK) return result;
   for (;;) {
-    char name[kNameBufferSize] = {};
+    std::string name;
     unz_file_info info;
-    if (unzGetCurrentFileInfo(fArchive, &info, name, kNameBufferSize - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
-      return BString();
+    if (CurrentEntry(fArchive, &info, &name) != UNZ_OK) return BString();
+    // The list is text: a name holding a zero byte shows up to it.
     if (name[0] != '\0') {
-      result += name;
+      result += name.c_str();
       result += ";";
     }
     const int err = unzGoToNextFile(fArchive);
@@ -263,57 +340,82 @@ bool BZipFile::ExtractAll(BString const& destFolder, bool keepFolders) {
   if (unzGetGlobalInfo(fArchive, &global) != UNZ_OK) return false;
   if (global.number_entry == 0) return true;
   if (unzGoToFirstFile(fArchive) != UNZ_OK) return false;
+  // An entry whose name cannot be held is that entry's trouble alone: it is
+  // left out (and reported) and the others still extract.
+  bool all = true;
   for (;;) {
-    if (do_extract_currentfile(destFolder, !keepFolders, false) != UNZ_OK) return false;
+    const int status = do_extract_currentfile(destFolder, !keepFolders, false);
+    if (status == kNameNotHeld)
+      all = false;
+    else if (status != UNZ_OK)
+      return false;
     const int err = unzGoToNextFile(fArchive);
-    if (err == UNZ_END_OF_LIST_OF_FILE) return true;
+    if (err == UNZ_END_OF_LIST_OF_FILE) return all;
     if (err != UNZ_OK) return false;
   }
 }
 
 bool BZipFile::ExtractFile(BString const& entryName, BString const& destFolder, bool keepFolders) {
   if (fArchive == nullptr) return false;
-  if (entryName.length() >= kNameBufferSize) return false;
-  // Case-insensitive search (ASCII letters); the previous entry stays current
-  // when nothing matches.
-  if (unzLocateFile(fArchive, entryName.c_str(), 2) != UNZ_OK) return false;
-  return do_extract_currentfile(destFolder, !keepFolders, false) == UNZ_OK;
+  // Case-insensitive search (ASCII letters) over the whole names (minizip's
+  // own search reads only the beginning of a long name, so it could take one
+  // entry for another); the previous entry stays current when nothing
+  // matches.
+  unz64_file_pos before;
+  if (unzGetFilePos64(fArchive, &before) != UNZ_OK) return false;
+  const char* wanted = entryName.c_str();
+  const size_t wantedLength = strlen(wanted);
+  for (int err = unzGoToFirstFile(fArchive); err == UNZ_OK; err = unzGoToNextFile(fArchive)) {
+    std::string name;
+    unz_file_info info;
+    if (CurrentEntry(fArchive, &info, &name) != UNZ_OK) break;
+    if (SameNameNoCase(name, wanted, wantedLength))
+      return do_extract_currentfile(destFolder, !keepFolders, false) == UNZ_OK;
+  }
+  unzGoToFilePos64(fArchive, &before);
+  return false;
 }
 
 int BZipFile::do_extract_currentfile(BString const& destFolder, bool withoutPath, bool /*overwrite*/) {
   if (fArchive == nullptr) return UNZ_PARAMERROR;
-  char name[kNameBufferSize] = {};
+  std::string name;
   unz_file_info info;
-  int err = unzGetCurrentFileInfo(fArchive, &info, name, kNameBufferSize - 1, nullptr, 0, nullptr, 0);
+  int err = CurrentEntry(fArchive, &info, &name);
   if (err != UNZ_OK) return err;
 
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBufferSize]);
   if (!buffer) return UNZ_INTERNALERROR;
 
-  const char* filePart = name;
-  for (const char* p = name; *p != '\0'; ++p)
-    if (IsSeparator(*p)) filePart = p + 1;
-  const char* writeName = withoutPath ? filePart : name;
+  size_t filePart = 0;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (IsSeparator(name[i])) filePart = i + 1;
+  const std::string writeName = withoutPath ? name.substr(filePart) : name;
+  // Text up to a zero byte only: such a name is refused below.
+  const char* writeText = writeName.c_str();
 
   // The name must not lead out of the destination by its text...
-  if (!NameStaysInside(writeName)) return kUnsafeEntry;
+  if (!NameStaysInside(writeText)) return kUnsafeEntry;
 
   BString dest(destFolder);
   BDravoPath out(&dest, BPath::kPosixPath);
   const std::string destReal = ResolveExisting(out.GetFullPath());
-  out.AppendPath(writeName, BPath::kPosixPath, true);
+  out.AppendPath(writeText, BPath::kPosixPath, true);
   const std::string outPath = out.GetFullPath();
   // ...nor through a symbolic link already on disk.
   const std::string outReal = ResolveExisting(outPath);
   if (!LiesInside(destReal, outReal)) return kUnsafeEntry;
+  const std::string whyNotHeld = WhyNameNotHeld(writeName, outPath);
+  if (!whyNotHeld.empty()) {
+    WarnNotExtracted(name, whyNotHeld);
+    return kNameNotHeld;
+  }
 
   err = unzOpenCurrentFile(fArchive);
   if (err != UNZ_OK) return err;
 
   // A folder entry (its name ends in a separator) makes its folder when the
   // folders are kept and writes nothing.
-  const size_t nameLength = strlen(writeName);
-  if (nameLength == 0 || IsSeparator(writeName[nameLength - 1])) {
+  if (writeName.empty() || IsSeparator(writeName.back())) {
     int status = UNZ_OK;
     if (!withoutPath) {
       std::string folder(outPath);
@@ -339,6 +441,11 @@ int BZipFile::do_extract_currentfile(BString const& destFolder, bool withoutPath
   if (!opened) {
     // A file that cannot be written is a failure, not a silent skip.
     unzCloseCurrentFile(fArchive);
+    if (output.Error() == ENAMETOOLONG) {
+      // The new file's own path beside the entry's place is too long.
+      WarnNotExtracted(name, "its path would be too long");
+      return kNameNotHeld;
+    }
     return UNZ_ERRNO;
   }
 

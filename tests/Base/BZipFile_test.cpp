@@ -15,6 +15,7 @@
 
 #include "FullFolder.h"
 #include "TempFolder.h"
+#include "WarningCatcher.h"
 
 namespace {
 
@@ -283,6 +284,9 @@ TEST_F(BZipFileTest, NamesLeadingOutOfTheFolderAreRefused) {
       {outside + "/evil", outside + "/evil"},
       {"..\\evil", Path("evil")},
       {"C:/evil", ""},
+      // Long names are judged whole, not by their first 255 bytes.
+      {std::string(300, 'l') + "/../../evil", Path("evil")},
+      {std::string(250, 'l') + "/../../evil", Path("evil")},
   };
   int i = 0;
   for (const auto& c : cases) {
@@ -459,6 +463,115 @@ TEST_F(BZipFileTest, AFailedEntryLeavesTheFileAtItsPlaceAsItWas) {
   EXPECT_TRUE(longName.ExtractAll(dest.c_str(), true));
   EXPECT_EQ("long", dir_.ReadFile("dest/" + longest));
   EXPECT_EQ(2, EntriesIn(dest));
+}
+
+// Entry names longer than 255 bytes are taken whole: two entries that share
+// their first 255 bytes never land on one file, and a name is never written
+// cut to something that is not its own.
+TEST_F(BZipFileTest, LongNamesAreWrittenWhole) {
+  const std::string shared = std::string(200, 'p') + "/" + std::string(54, 'q');
+  ASSERT_EQ(255u, shared.size());
+  const std::string first = shared + "/first.txt";
+  const std::string second = shared + "/second.txt";
+  ASSERT_TRUE(
+      WriteZip(Path("deep.zip"), {{first, "first data"}, {second, "second data", false}, {"plain.txt", "plain"}}));
+  BZipFile zip(BString(Path("deep.zip").c_str()));
+  EXPECT_EQ(first + ";" + second + ";plain.txt;", std::string(zip.ListFiles().c_str()));
+
+  EXPECT_TRUE(zip.ExtractAll(Path("kept").c_str(), true));
+  EXPECT_EQ("first data", dir_.ReadFile("kept/" + first));
+  EXPECT_EQ("second data", dir_.ReadFile("kept/" + second));
+  EXPECT_EQ("plain", dir_.ReadFile("kept/plain.txt"));
+  EXPECT_TRUE(IsDir(Path("kept/" + shared))) << "nothing was written under the shared first 255 bytes";
+
+  const std::string flat = Path("flat");
+  ASSERT_EQ(0, mkdir(flat.c_str(), 0755));
+  EXPECT_TRUE(zip.ExtractAll(flat.c_str(), false));
+  EXPECT_EQ("first data", dir_.ReadFile("flat/first.txt"));
+  EXPECT_EQ("second data", dir_.ReadFile("flat/second.txt"));
+  EXPECT_EQ(3, EntriesIn(flat));
+
+  // A long name is found by its whole text (ASCII case aside), not taken for
+  // another one that begins alike.
+  std::string upper = second;
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  const std::string one = Path("one");
+  ASSERT_EQ(0, mkdir(one.c_str(), 0755));
+  EXPECT_TRUE(zip.ExtractFile(BString(upper.c_str()), one.c_str(), false));
+  EXPECT_EQ("second data", dir_.ReadFile("one/second.txt"));
+  EXPECT_EQ(1, EntriesIn(one));
+  EXPECT_FALSE(zip.ExtractFile(BString((shared + "/third.txt").c_str()), one.c_str(), false));
+  unlink(Path("one/second.txt").c_str());
+  EXPECT_EQ(UNZ_OK, zip.do_extract_currentfile(one.c_str(), true, false));
+  EXPECT_EQ("second data", dir_.ReadFile("one/second.txt")) << "a miss keeps the found entry current";
+}
+
+// An entry whose name the disk cannot hold as it is (a component longer than
+// the file system takes, a path longer than a path may be, a zero byte) is
+// refused with a warning naming it whole; the other entries still extract,
+// and nothing is written under a cut name.
+TEST_F(BZipFileTest, NamesTheDiskCannotHoldAreRefusedByName) {
+  std::string tooDeep;
+  for (int i = 0; i < 17; ++i) tooDeep += std::string(250, 'd') + "/";
+  ASSERT_GT(tooDeep.size(), static_cast<size_t>(PATH_MAX));
+  const struct {
+    const char* what;
+    std::string one;  // two entries alike but for their ends ('\x01' stands for a zero byte)
+    std::string two;
+    bool keepFolders;
+  } cases[] = {
+      {"file name too long", std::string(255, 'c') + "-one.txt", std::string(255, 'c') + "-two.txt", true},
+      {"folder name too long", std::string(260, 'f') + "/one.txt", std::string(260, 'f') + "/two.txt", true},
+      {"file name too long, folders left out", "short/" + std::string(300, 'g') + "-one",
+       "short/" + std::string(300, 'g') + "-two", false},
+      {"path too long", tooDeep + "one.txt", tooDeep + "two.txt", true},
+      {"zero byte", "same\x01one.txt", "same\x01two.txt", true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string archiveName = "refused" + std::to_string(n) + ".zip";
+    const std::string destName = "dest" + std::to_string(n);
+    const std::string archive = Path(archiveName);
+    const std::string dest = Path(destName);
+    ++n;
+    ASSERT_EQ(0, mkdir(dest.c_str(), 0755));
+    ASSERT_TRUE(WriteZip(archive, {{"before.txt", "before"}, {c.one, "one data"}, {c.two, "two data", false},
+                                   {"after.txt", "after"}}));
+    // The names as the archive holds them, and as a warning shows them.
+    std::string one = c.one, two = c.two, shownOne = c.one, shownTwo = c.two;
+    const size_t zero = c.one.find('\x01');
+    if (zero != std::string::npos) {
+      one[zero] = two[zero] = '\0';
+      shownOne.replace(zero, 1, "\\0");
+      shownTwo.replace(zero, 1, "\\0");
+      std::string raw = dir_.ReadFile(archiveName);
+      for (const std::string* name : {&c.one, &c.two}) {
+        const std::string patched = *name == c.one ? one : two;
+        for (size_t at = raw.find(*name); at != std::string::npos; at = raw.find(*name, at + 1))
+          raw.replace(at, name->size(), patched);
+      }
+      dir_.WriteFile(archiveName, raw);
+    }
+
+    testsupport::WarningCatcher warnings;
+    BZipFile zip(BString(archive.c_str()));
+    EXPECT_FALSE(zip.ExtractAll(dest.c_str(), c.keepFolders));
+    EXPECT_EQ("before", dir_.ReadFile(destName + "/before.txt"));
+    EXPECT_EQ("after", dir_.ReadFile(destName + "/after.txt"))
+        << "the entries after a refused one still extract";
+    EXPECT_EQ(2, EntriesIn(dest)) << "nothing under a cut name, no folder of a refused entry";
+    ASSERT_EQ(2u, warnings.texts.size());
+    EXPECT_NE(std::string::npos, warnings.texts[0].find("\"" + shownOne + "\"")) << warnings.texts[0].substr(0, 80);
+    EXPECT_NE(std::string::npos, warnings.texts[1].find("\"" + shownTwo + "\"")) << warnings.texts[1].substr(0, 80);
+
+    // Each refusal is the entry's own status.
+    if (zero == std::string::npos) {
+      EXPECT_FALSE(zip.ExtractFile(BString(c.two.c_str()), dest.c_str(), c.keepFolders));
+      EXPECT_EQ(BZipFile::kNameNotHeld, zip.do_extract_currentfile(dest.c_str(), !c.keepFolders, false));
+      EXPECT_EQ(2, EntriesIn(dest));
+    }
+  }
 }
 
 TEST_F(BZipFileTest, AddingAfterExistingBytes) {
