@@ -22,6 +22,7 @@
 #include "GeomTestMeshes.h"
 #include "MEM.h"
 #include "ObjIndexForms.h"
+#include "WarningCatcher.h"
 
 using bfiletest::TempDir;
 
@@ -32,22 +33,7 @@ using geomtest::GeomPtr;
 
 std::string DataFile(const std::string& name) { return std::string(DRAVO_TEST_DATA_DIR) + "/obj/" + name; }
 
-// Collects the warnings shown while it lives.
-class WarningCatcher : public BAlert {
- public:
-  WarningCatcher() : saved_(BError::msAlert) { BError::msAlert = this; }
-  ~WarningCatcher() override { BError::msAlert = saved_; }
-  BError::RESPONSE Show(BError::TYPE type, long, const char* text) override {
-    if (type == BError::kWarning) texts.push_back(text ? text : "");
-    return BError::kResponseYesOk;
-  }
-  using BAlert::Show;
-
-  std::vector<std::string> texts;
-
- private:
-  BAlert* saved_;
-};
+using testsupport::WarningCatcher;
 
 // Reads through an opened file, without the material settling of a read by path.
 GeomPtr ReadOpened(const std::string& path, GEOM_ProgressProc progress = nullptr) {
