@@ -1,7 +1,8 @@
 // The render node's own readers of a frame's render description, in the
-// order a frame is served: the check for a path-tracer scene, the companion
-// rename, the check of converted textures, the gathering of a path-tracer
-// scene's images into the job's texture cache and the asset list the queue
+// order a frame is served: the check for a path-tracer scene (which must
+// agree with the root element the XML reader finds), the companion rename,
+// the check of converted textures, the gathering of a path-tracer scene's
+// images into the job's texture cache and the asset list the queue
 // sends on (every file it names travels to a peer). The description holds
 // names of the scene the node was handed, and in render mode it is the
 // file the queue (or a peer through it) gave.
@@ -95,6 +96,25 @@ bool Companion(const std::string& path, std::string* value) {
   return true;
 }
 
+// The name of the document's root element as the XML reader takes it; ""
+// when the file is no well-formed document.
+std::string RootName(const std::string& path) {
+  std::unique_ptr<CXML_Tree> tree(CPB_ReadXMLFile(path.c_str()));
+  IXML_TreeNode* document = tree && tree->Root() ? tree->Root()->GetFirstChildNode() : nullptr;
+  if (!document) return "";
+  for (IXML_TreeNode* n = document->GetFirstChildNode(); n != nullptr; n = n->GetNextSiblingNode())
+    if (n->GetHandlerType() == kXMLElementNode) return n->GetText().GetText();
+  return "";
+}
+
+// Whether the text is in a byte encoding: the XML reader also takes UTF-16,
+// in which no description is written.
+bool ByteEncoded(const std::string& text) {
+  if (!text.empty() && (static_cast<unsigned char>(text[0]) == 0xFE || static_cast<unsigned char>(text[0]) == 0xFF))
+    return false;
+  return text.substr(0, 4).find('\0') == std::string::npos;
+}
+
 std::string LastComponent(const std::string& value) {
   const size_t slash = value.rfind('/');
   return slash == std::string::npos ? value : value.substr(slash + 1);
@@ -112,7 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteScratchFile("job/frame.xml", text.data(), text.size());
   const std::vector<std::string> allowed = {f.job};
 
-  TDIsPathTracerDescription(description.c_str());
+  // A well-formed description is taken for a path-tracer one exactly when
+  // its root element is "didovi", whatever stands before the root.
+  const std::string root = ByteEncoded(text) ? RootName(description) : std::string();
+  if (TDIsPathTracerDescription(description.c_str()) != (root == "didovi") && !root.empty()) std::abort();
 
   std::string before;
   const bool hadCompanion = Companion(description, &before);

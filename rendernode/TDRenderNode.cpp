@@ -418,22 +418,100 @@ bool TDSelectsRenderMode(const char* firstArgument) {
 // the engine's.
 BString TDCameraFileName(const char* internalName) { return DEKesmireCameraFileName(internalName); }
 
+namespace {
+
+bool IsXmlSpace(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Reads the file on up to and including the text end; false when the file
+// ends first.
+bool SkipPast(FILE* file, const char* end) {
+  const size_t length = strlen(end);
+  std::string last;
+  for (int c; (c = getc(file)) != EOF;) {
+    last += static_cast<char>(c);
+    if (last.size() > length) last.erase(0, 1);
+    if (last == end) return true;
+  }
+  return false;
+}
+
+// Reads a document type declaration on from just after "<!DOCTYPE" to its
+// closing ">". Its quoted names and its internal subset (declarations,
+// comments and processing instructions) may hold a ">" of their own.
+bool SkipDocumentType(FILE* file) {
+  bool inSubset = false;
+  std::string last;  // the subset's last bytes outside quotes
+  for (int c; (c = getc(file)) != EOF;) {
+    if (c == '"' || c == '\'') {
+      for (int q; (q = getc(file)) != c;)
+        if (q == EOF) return false;
+      last.clear();
+      continue;
+    }
+    if (!inSubset) {
+      if (c == '>') return true;
+      if (c == '[') inSubset = true;
+      continue;
+    }
+    if (c == ']') {
+      inSubset = false;
+      continue;
+    }
+    last += static_cast<char>(c);
+    if (last.size() > 4) last.erase(0, 1);
+    const bool comment = last == "<!--";
+    const bool instruction = !comment && last.size() >= 2 && last.compare(last.size() - 2, 2, "<?") == 0;
+    if (comment || instruction) {
+      if (!SkipPast(file, comment ? "-->" : "?>")) return false;
+      last.clear();
+    }
+  }
+  return false;
+}
+
+// Whether the root element of the XML file is named name. What XML allows
+// before the root is passed over: a UTF-8 byte-order mark, the declaration
+// and other processing instructions, comments, a document type declaration
+// and white space. Anything else there, or no root at all, answers false;
+// the reader of the description judges the rest. Only the bytes up to the
+// root's name are read.
+bool RootElementIs(FILE* file, const char* name) {
+  int c = getc(file);
+  if (c == 0xEF) {
+    if (getc(file) != 0xBB || getc(file) != 0xBF) return false;
+    c = getc(file);
+  }
+  for (;; c = getc(file)) {
+    if (IsXmlSpace(c)) continue;
+    if (c != '<') return false;
+    c = getc(file);
+    if (c == '?') {
+      if (!SkipPast(file, "?>")) return false;
+      continue;
+    }
+    if (c != '!') break;
+    c = getc(file);
+    if (c == '-') {
+      if (getc(file) != '-' || !SkipPast(file, "-->")) return false;
+      continue;
+    }
+    for (const char* keyword = "DOCTYPE"; *keyword; ++keyword, c = getc(file))
+      if (c != *keyword) return false;
+    if (!IsXmlSpace(c) || !SkipDocumentType(file)) return false;
+  }
+  // The name ends at white space, "/" or ">" (or where a cut-short file
+  // ends).
+  for (const char* at = name; *at; ++at, c = getc(file))
+    if (c != *at) return false;
+  return c == EOF || c == '/' || c == '>' || IsXmlSpace(c);
+}
+
+}  // namespace
+
 bool TDIsPathTracerDescription(const char* path) {
   FILE* file = path ? fopen(path, "rb") : nullptr;
   if (!file) return false;
-  bool found = false;
-  bool ok = true;
-  for (char stop : {'>', '<'}) {
-    int c;
-    while ((c = fgetc(file)) != EOF && c != 255 && c != stop) {
-    }
-    if (c != stop) {
-      ok = false;
-      break;
-    }
-  }
-  char name[6];
-  if (ok && fread(name, 1, sizeof name, file) == sizeof name) found = memcmp(name, "didovi", 6) == 0;
+  const bool found = RootElementIs(file, "didovi");
   fclose(file);
   return found;
 }

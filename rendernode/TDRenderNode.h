@@ -75,8 +75,10 @@ bool emptyTextureUnloadProc(void* texture);
 // "_", and short enough for every file made under it (a longer name is cut
 // to its start and a digest of the whole name).
 BString TDCameraFileName(const char* internalName);
-// True when the description's first element after the XML declaration is
-// "didovi" (a path-tracer scene).
+// True when the description's root element is "didovi" (a path-tracer
+// scene), whatever XML allows before it: a byte-order mark, the declaration
+// or none, comments, processing instructions, a document type declaration
+// and blank lines.
 bool TDIsPathTracerDescription(const char* path);
 // Points the "binary" attribute of a path-tracer description at its renamed
 // companion file: a value whose last component is oldName gets newName

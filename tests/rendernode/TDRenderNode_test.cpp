@@ -16,6 +16,7 @@
 #include "RenderNodeTestSupport.h"
 #include "TDRenderNodeState.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ TEST(RenderNodeArguments, PathTracerDescriptionsAreToldApart) {
   } cases[] = {{"<?xml version=\"1.0\"?>\n<didovi binary=\"a.objs\"/>", true},
                {"<?xml version=\"1.0\"?><didovi>", true},
                {"<?xml version=\"1.0\"?>\n<TindrelRender/>", false},
-               {"<didovi/>", false},
+               {"<didovi/>", true},
                {"<?xml version=\"1.0\"?>\xff<didovi/>", false},
                {"", false}};
   for (const Case& c : cases) {
@@ -148,6 +149,88 @@ TEST(RenderNodeArguments, PathTracerDescriptionsAreToldApart) {
     EXPECT_EQ(TDIsPathTracerDescription(folder.File("d.xml").c_str()), c.pathTracer) << c.text;
   }
   EXPECT_FALSE(TDIsPathTracerDescription(folder.File("missing.xml").c_str()));
+}
+
+// Each kind is told by its root element whatever XML lets stand before it,
+// a mention of the other kind's root in a comment, an instruction or a
+// document type included.
+TEST(RenderNodeArguments, EitherKindIsToldByItsRootWhateverComesBeforeIt) {
+  TempFolder folder("rnprolog");
+  const std::string declaration = "<?xml version=\"1.0\"?>\n";
+  struct Start {
+    const char* what;
+    std::string text;
+  } starts[] = {
+      {"no declaration", ""},
+      {"the declaration", declaration},
+      {"a byte-order mark and the declaration", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"},
+      {"a byte-order mark alone", "\xEF\xBB\xBF"},
+      {"a comment", declaration + "<!-- by hand: not <didovi> nor <TindrelRender> -->\n"},
+      {"a comment without a declaration", "<!-- <didovi binary=\"x.objs\"> --><!---->"},
+      {"blank lines", declaration + "\n\r\n \t\n\n"},
+      {"a processing instruction", declaration + "<?editor note=\"a > b\" root=\"<didovi>\"?>\n"},
+      {"a document type", declaration + "<!DOCTYPE scene>\n"},
+      {"a document type with a subset",
+       declaration + "<!DOCTYPE scene SYSTEM \"scene>.dtd\" [\n <!ENTITY close '>'>\n <!-- ]> <didovi> -->\n"
+                     " <?note ]> ?>\n <!ATTLIST didovi binary CDATA \"a]b>\">\n]>\n"},
+      {"all of them run together",
+       "\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- a --><?b?><!DOCTYPE c [<!-- d -->]><!-- e -->"},
+      {"a comment of a megabyte", declaration + "<!--" + std::string(1 << 20, '<') + "-->\n"},
+  };
+  struct Root {
+    const char* text;
+    bool pathTracer;
+  } roots[] = {{"<didovi binary=\"blue.objs\"><session threads=\"2\"/></didovi>\n", true},
+               {"<didovi\n/>", true},
+               {"<didovi>", true},
+               {"<TindrelRender width=\"64\" height=\"32\"><didovi/></TindrelRender>\n", false},
+               {"<TindrelRender>", false}};
+  for (const Start& start : starts)
+    for (const Root& root : roots) {
+      folder.WriteFile("d.xml", start.text + root.text);
+      EXPECT_EQ(TDIsPathTracerDescription(folder.File("d.xml").c_str()), root.pathTracer)
+          << start.what << " before " << root.text;
+    }
+}
+
+// A description that is not a path-tracer one, cut short or damaged before
+// its root included, goes on to the scanline engine, which refuses it.
+TEST(RenderNodeArguments, DamagedStartsAreNoPathTracerDescriptions) {
+  TempFolder folder("rnhostile");
+  const std::string declaration = "<?xml version=\"1.0\"?>\n";
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"an unterminated comment", declaration + "<!-- never closed <didovi/>"},
+      {"an unterminated comment of a megabyte", declaration + "<!--" + std::string(1 << 20, '-') + "<didovi/>"},
+      {"a comment closed as \"->\"", declaration + "<!-- a -><didovi/>"},
+      {"no root, a comment", declaration + "<!-- <didovi/> -->\n"},
+      {"no root, the declaration", declaration},
+      {"nothing", ""},
+      {"a lone \"<\"", "<"},
+      {"a lone \"<!\"", "<!"},
+      {"an unterminated declaration", "<?xml version=\"1.0\"<didovi/>"},
+      {"an unterminated document type", declaration + "<!DOCTYPE didovi [ <!ENTITY a '<didovi/>'>"},
+      {"an unterminated quote in the document type", declaration + "<!DOCTYPE didovi \"a.dtd>\n<didovi/>"},
+      {"an unterminated comment in the subset", declaration + "<!DOCTYPE didovi [ <!-- ]> <didovi/>"},
+      {"a lower-case document type", "<!doctype didovi><didovi/>"},
+      {"character data before the root", declaration + "scene<didovi/>"},
+      {"a byte of 255 before the root", declaration + "\xff<didovi/>"},
+      {"a cut byte-order mark", "\xEF\xBB<didovi/>"},
+      {"a byte-order mark after the declaration", declaration + "\xEF\xBB\xBF<didovi/>"},
+      {"a character-data section before the root", "<![CDATA[x]]><didovi/>"},
+      {"a longer name", declaration + "<didovis/>"},
+      {"a shorter name", declaration + "<didov/>"},
+      {"another case", declaration + "<Didovi/>"},
+      {"a prefixed name", declaration + "<x:didovi/>"},
+      {"a space before the name", declaration + "< didovi/>"},
+      {"the scanline root with a path-tracer child", "<TindrelRender><didovi/></TindrelRender>"},
+  };
+  for (const Case& c : cases) {
+    folder.WriteFile("d.xml", c.text);
+    EXPECT_FALSE(TDIsPathTracerDescription(folder.File("d.xml").c_str())) << c.what;
+  }
 }
 
 // The name of the copy in "DravoTextureCache" that the first attribute of
@@ -400,6 +483,42 @@ TEST_F(RenderNodeTest, PathTracerDescriptionRendersThroughThePathTracer) {
   EXPECT_EQ(sBucketSize.load(), 0);
   EXPECT_EQ(sPctDone.load(), 100.0f);
   EXPECT_EQ(fInterface.Calls(), (std::vector<std::string>{"UseDravoScene"}));
+}
+
+// Descriptions written by hand, with a byte-order mark, comments naming the
+// other kind's root, instructions and a document type before their roots,
+// each go to their own engine; one with no root goes to the scanline engine,
+// which refuses it as before.
+TEST_F(RenderNodeTest, HandWrittenDescriptionsRenderInTheirOwnEngine) {
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/hand_written/";
+  fFolder.WriteFile("blue_room.xml", testsupport::ReadBytes(data + "blue_room.xml"));
+  fFolder.WriteFile("red_hall.xml", testsupport::ReadBytes(data + "red_hall.xml"));
+  fFolder.WriteFile("no_root.xml", "<?xml version=\"1.0\"?>\n<!-- <didovi binary=\"x.objs\"/> -->\n");
+  struct Case {
+    const char* file;
+    int result;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"blue_room.xml", kTDRenderOk, {"UseDravoScene"}},
+      {"red_hall.xml", kTDRenderOk, {"UseDravoScene", "LoadFromXML", "SetBucketDrawCallback", "RenderFrame"}},
+      {"no_root.xml", kTDRenderFailed, {"UseDravoScene", "LoadFromXML"}},
+  };
+  for (const Case& c : cases) {
+    TDResetRenderNodeState();
+    fakenode::FakeTDInterface iface;
+    unlink(F("tile.exr").c_str());
+    Args args{"0", F(c.file), F("tile.exr")};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RenderFromXMLFile(&iface, args.argc(), args.argv()), c.result) << c.file;
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(iface.Calls(), c.calls) << c.file;
+    if (c.result == kTDRenderOk) {
+      EXPECT_EQ(fFolder.ReadFile("tile.exr"), "tile") << c.file;
+      EXPECT_EQ(errors, "") << c.file;
+    } else {
+      EXPECT_EQ(errors, "TDRender: cannot load the render description " + F(c.file) + ".\n") << c.file;
+    }
+  }
 }
 
 TEST_F(RenderNodeTest, RenderModeWaitsForGoForItAndForTheFinishToBeSeen) {

@@ -91,8 +91,10 @@ int FakeTDInterface::LoadFromXML(char* path, const char* tileFile) {
   Record("LoadFromXML");
   fTileFile = tileFile ? tileFile : "";
   std::unique_ptr<CXML_Tree> tree(CPB_ReadXMLFile(path));
-  if (!tree) return -1;
-  IXML_TreeNode* root = CPB_FindNamedXMLNode(tree->Root()->GetFirstChildNode(), "TindrelRender");
+  if (!tree || !tree->Root()) return -1;
+  // The root as the scanline engine's loader finds it: an element, not the
+  // name a document type declaration gives.
+  IXML_TreeNode* root = TR_XmlFindNamedNode(tree->Root()->GetFirstChildNode(), "TindrelRender");
   if (!root) return -1;
   root->GetAttValue("width", &fWidth);
   root->GetAttValue("height", &fHeight);
