@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -339,8 +340,18 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
       DEUndoRestore<DEActor3D*> selected(gSelectedActor, actor);
       DEProp* prop = static_cast<DEProp*>(actor);
       fWasSmartProp = prop->IsSmartProp();
+      fOwnedMaterials = (prop->Flags() & DEActor3D::kFlagOwnMaterials) != 0;
+      // The set writer marks every actor it writes as keeping its own
+      // materials, so that the read gives the materials to the prop; the
+      // live actors keep the mark they had.
+      std::vector<std::pair<DEActor3D*, bool>> owned;
+      if (std::unique_ptr<BDynamicArray<DEActor3D*>> all{fScene->CreateAllActorList()})
+        for (long i = 0; i < all->GetCount(); ++i)
+          if (DEActor3D* a = all->GetAt(static_cast<int>(i)))
+            owned.emplace_back(a, (a->Flags() & DEActor3D::kFlagOwnMaterials) != 0);
       written = prop->WritePropSet(fFilePath.c_str(), nullptr, nullptr, PropFileType(compressed), false, true, false);
       prop->SetSmartProp(fWasSmartProp);
+      for (const auto& [a, own] : owned) a->SetFlag(DEActor3D::kFlagOwnMaterials, own);
     } else if (actor->IsA(DESceneObject::kLight)) {
       fShadowCamera = DEActorDeletionUndoDataMagDefInfo::HelperInfo();
       if (DECamera* shadow = static_cast<DELight*>(actor)->DepthCamera())
@@ -898,7 +909,12 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
     lightReaders.Restore();
     places.Restore();
     if (DEActor3D* actor = FindReadBackActor()) {
-      if (actor->IsA(DESceneObject::kPropKind)) static_cast<DEProp*>(actor)->SetSmartProp(fWasSmartProp);
+      if (actor->IsA(DESceneObject::kPropKind)) {
+        static_cast<DEProp*>(actor)->SetSmartProp(fWasSmartProp);
+        // The file marks the prop as keeping its own materials; one that
+        // showed its figure's (or none of its own) does so again.
+        actor->SetFlag(DEActor3D::kFlagOwnMaterials, fOwnedMaterials);
+      }
       fScene->SelectActor(actor, true, false);
       DEActor3D* parent = fScene->FindSceneObjectFromNameTag(&fParentTag);
       if (parent && parent != actor && !parent->IsDescendentOf(actor)) {

@@ -237,6 +237,9 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   // every parented prop under its parent by writing it as a smart one, and
   // neither the live prop nor the one read back may keep that mark.
   bool fWasSmartProp = false;
+  // Whether the prop kept its own materials when remembered: the undo file
+  // marks every prop it holds as keeping them.
+  bool fOwnedMaterials = false;
   int fObjectID;
   DEActorDeletionUndoDataMagDefInfo fHelpers;
   // A light's shadow camera is read back with the light but at the end of

@@ -16,6 +16,7 @@
 #include "DECamera.h"
 #include "DEControlProp.h"
 #include "DEDeformerProp.h"
+#include "DEFigure.h"
 #include "DEngineTestSupport.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
@@ -29,6 +30,9 @@
 #include "GEOM.h"
 #include "TempFolder.h"
 #include "DEValueOperation.h"
+#include "FileScene.h"
+#include "MEMaterial.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -686,5 +690,121 @@ TEST(ActorDeletionUndo, CameraComesBackWithWhatAimsAtIt) {
     ASSERT_NE(stand->PointAtParm(), nullptr) << round;
     EXPECT_FLOAT_EQ(stand->PointAtParm()->GetValueFrame(0), 0.25f) << round;
     EXPECT_NE(shade->ConstraintParmForTarget(mainCam), nullptr) << round;
+  }
+}
+
+namespace {
+
+// The actor block a scene file holds for the prop of that internal name (the
+// second block of its name, after the geometry one), without its closing
+// brace; empty when there is none.
+std::string PropActorBlock(const std::string& text, const std::string& name) {
+  const std::string head = "prop " + name + "\n";
+  const size_t geometry = text.find(head);
+  const size_t at = geometry == std::string::npos ? geometry : text.find(head, geometry + 1);
+  if (at == std::string::npos) return std::string();
+  return text.substr(at, text.find("\n\t}\n", at) - at);
+}
+
+// The first line where two texts part, as "line N: <a> | <b>"; empty when
+// they are the same.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  size_t start = 0;
+  for (int line = 1;; ++line) {
+    const size_t endA = a.find('\n', start), endB = b.find('\n', start);
+    const std::string la = a.substr(start, endA == std::string::npos ? std::string::npos : endA - start);
+    const std::string lb = b.substr(start, endB == std::string::npos ? std::string::npos : endB - start);
+    if (la != lb || endA != endB) return "line " + std::to_string(line) + ": " + la + " | " + lb;
+    if (endA == std::string::npos) return std::string();
+    start = endA + 1;
+  }
+}
+
+}  // namespace
+
+TEST(ActorDeletionUndo, PropsComeBackKeepingTheirOwnMaterialsOrNot) {
+  // A prop that keeps its own materials and one that does not, each with
+  // two materials of its own: deleting and restoring one, once and again,
+  // leaves both as they were read, in the scene and in the saved file.
+  PrivateTemp temp;
+  FileScene f;
+  ASSERT_EQ(f.Read(f.Fixture("own_and_plain_props.dv3")), 0);
+  const struct {
+    const char* name;
+    bool owns;
+  } cases[] = {{"lantern", true}, {"crate", false}};
+  const std::string before = f.Save("before.dv3");
+  for (const auto& c : cases) {
+    DEActor3D* prop = f.scene.GetActorByInternalName(c.name);
+    ASSERT_NE(prop, nullptr) << c.name;
+    ASSERT_EQ((prop->Flags() & DEActor3D::kFlagOwnMaterials) != 0, c.owns) << c.name << " as read";
+    ASSERT_NE(PropActorBlock(before, c.name).find(c.owns ? "\tcustomMaterial\t1\n\tmaterial Glass\n"
+                                                         : "\tcustomMaterial\t0\n\tmaterial Glass\n"),
+              std::string::npos)
+        << before;
+  }
+  for (const auto& c : cases) {
+    for (int round = 1; round <= 3; ++round) {
+      SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(round));
+      DEActorDeletionUndoData record(f.scene.GetActorByInternalName(c.name));
+      record.Remember(false);
+      ASSERT_TRUE(record.FileWritten());
+      // Writing the undo file changes no live prop.
+      for (const auto& other : cases)
+        EXPECT_EQ((f.scene.GetActorByInternalName(other.name)->Flags() & DEActor3D::kFlagOwnMaterials) != 0,
+                  other.owns)
+            << other.name << " once remembered";
+      record.DeleteActor(true, false);
+      ASSERT_EQ(f.scene.GetActorByInternalName(c.name), nullptr);
+      record.RestoreDeletedActor();
+      for (const auto& other : cases) {
+        DEActor3D* prop = f.scene.GetActorByInternalName(other.name);
+        ASSERT_NE(prop, nullptr) << other.name;
+        EXPECT_EQ((prop->Flags() & DEActor3D::kFlagOwnMaterials) != 0, other.owns) << other.name;
+        EXPECT_NE(prop->Geom(), nullptr) << other.name;
+      }
+      const std::string after = f.Save("after.dv3");
+      for (const auto& other : cases)
+        EXPECT_EQ(FirstDifference(PropActorBlock(after, other.name), PropActorBlock(before, other.name)), "")
+            << other.name;
+    }
+  }
+}
+
+TEST(ActorDeletionUndo, AFiguresPropComesBackShowingItsFiguresMaterials) {
+  // A prop the figure took in that keeps no materials of its own shows the
+  // figure's "Glass" and "Brass", not its own of those names: it does so
+  // again after each restore, in the scene and in the saved file.
+  PrivateTemp temp;
+  FileScene f;
+  ASSERT_EQ(f.Read(f.Fixture("figure_prop_materials.dv3")), 0);
+  DEActor3D* vase = f.scene.GetActorByInternalName("vase");
+  ASSERT_NE(vase, nullptr);
+  DEFigure* keeper = vase->Figure();
+  ASSERT_NE(keeper, nullptr);
+  ASSERT_EQ(vase->Flags() & DEActor3D::kFlagOwnMaterials, 0u);
+  const std::string before = f.Save("before.dv3");
+  ASSERT_NE(before.find("\tcustomMaterial\t0\n\tmaterial Glass\n"), std::string::npos);
+  // The figure's block, with its materials.
+  const auto figureBlock = [](const std::string& text) {
+    const size_t at = text.find("\nfigure");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find("\n\t}\n", at) - at);
+  };
+  ASSERT_NE(figureBlock(before).find("\tmaterial Glass\n\t\t{\n\t\tKdColor 0.9 0.1 0.1 1"), std::string::npos);
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    DEActorDeletionUndoData record(vase);
+    record.Remember(false);
+    EXPECT_EQ(vase->Flags() & DEActor3D::kFlagOwnMaterials, 0u) << "once remembered";
+    record.DeleteActor(true, false);
+    record.RestoreDeletedActor();
+    vase = record.FindReadBackActor();
+    ASSERT_NE(vase, nullptr);
+    EXPECT_EQ(vase->Figure(), keeper);
+    EXPECT_EQ(vase->Flags() & DEActor3D::kFlagOwnMaterials, 0u);
+    const std::string after = f.Save("after.dv3");
+    EXPECT_NE(after.find("\tcustomMaterial\t0\n\tmaterial Glass\n"), std::string::npos);
+    EXPECT_EQ(after.find("\tcustomMaterial\t1\n"), std::string::npos);
+    EXPECT_EQ(FirstDifference(figureBlock(after), figureBlock(before)), "");
   }
 }
