@@ -9,7 +9,6 @@
 #include <OpenEXR/ImfPreviewImage.h>
 #include <OpenEXR/ImfRgba.h>
 #include <OpenEXR/ImfStandardAttributes.h>
-#include <OpenEXR/ImfStdIO.h>
 #include <OpenEXR/ImfThreading.h>
 #include <OpenEXR/ImfTileDescription.h>
 #include <OpenEXR/ImfTiledOutputFile.h>
@@ -24,8 +23,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -490,21 +489,20 @@ bool EFITiledEXRWriter::MakePreview(char const* source, char const* destination,
     header.setPreviewImage(Imf::PreviewImage(unsigned(previewWidth), unsigned(previewHeight), preview.data()));
     // The end of the copy (its last chunks and the chunk offsets) goes out
     // as the file is closed, where the library looks at no failure: the
-    // stream is ours, so that a disk that fills up just then is seen.
-    std::ofstream stream(destination, std::ios_base::binary);
-    if (!stream) return false;
-    {
-      Imf::StdOFStream os(stream, destination);
-      if (header.hasTileDescription()) {
-        Imf::TiledOutputFile out(os, header, Imf::globalThreadCount());
-        out.copyPixels(in);
-      } else {
-        Imf::OutputFile out(os, header, Imf::globalThreadCount());
-        out.copyPixels(in);
-      }
+    // stream is ours, so that a disk that fills up just then is seen. It
+    // replaces the destination only once whole, as a tile file does: a copy
+    // that fails leaves what the destination held before.
+    // (Its buffer is too large for the stack of every thread.)
+    std::unique_ptr<FileStream> os(new FileStream(destination));
+    if (!os->IsOpen()) return false;
+    if (header.hasTileDescription()) {
+      Imf::TiledOutputFile out(*os, header, Imf::globalThreadCount());
+      out.copyPixels(in);
+    } else {
+      Imf::OutputFile out(*os, header, Imf::globalThreadCount());
+      out.copyPixels(in);
     }
-    stream.close();
-    return !stream.fail();
+    return os->Close(true);
   } catch (...) {
     return false;
   }

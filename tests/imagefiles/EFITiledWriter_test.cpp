@@ -736,6 +736,11 @@ TEST_F(EFITiledWriterTest, MakePreviewThatRunsOutOfDiskFails) {
   struct stat st;
   ASSERT_EQ(0, stat(whole.c_str(), &st));
 
+  // The copy made before stays as it was, and no part of the new one is
+  // left beside it.
+  const std::string shortened = folder.File("short.exr");
+  ASSERT_TRUE(EFITiledWriter::MakePreview(source.c_str(), shortened.c_str(), 20.0f));
+  const std::string before = testsupport::ReadBytes(shortened);
   struct rlimit old;
   ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
   signal(SIGXFSZ, SIG_IGN);
@@ -744,9 +749,11 @@ TEST_F(EFITiledWriterTest, MakePreviewThatRunsOutOfDiskFails) {
     struct rlimit small = old;
     small.rlim_cur = rlim_t(st.st_size - shortBy);
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
-    const bool made = EFITiledWriter::MakePreview(source.c_str(), folder.File("short.exr").c_str(), 50.0f);
+    const bool made = EFITiledWriter::MakePreview(source.c_str(), shortened.c_str(), 50.0f);
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_FALSE(made);
+    EXPECT_TRUE(testsupport::ReadBytes(shortened) == before) << "the copy of before was damaged";
+    EXPECT_EQ(std::vector<std::string>(), PartFiles(folder.Path()));
   }
   signal(SIGXFSZ, SIG_DFL);
 }
