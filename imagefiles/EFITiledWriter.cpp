@@ -9,7 +9,6 @@
 #include <OpenEXR/ImfPreviewImage.h>
 #include <OpenEXR/ImfRgba.h>
 #include <OpenEXR/ImfStandardAttributes.h>
-#include <OpenEXR/ImfStdIO.h>
 #include <OpenEXR/ImfThreading.h>
 #include <OpenEXR/ImfTileDescription.h>
 #include <OpenEXR/ImfTiledOutputFile.h>
@@ -24,15 +23,17 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
 
 #include "EFIExrFits.h"
 #include "EFIPixelPermute.h"
+#include "EFISaveReplacing.h"
 #include "EFITileFrame.h"
+#include "HostFork.h"
 
 // Every reader checks a file's headers first: the tiles written here must
 // pass that check whatever the picture's size.
@@ -141,13 +142,39 @@ bool EFITiledWriter::MakePreview(char const* source, char const* destination, fl
 // out, at the latest when the file is closed, and its reason is kept, also
 // when the library meets it while closing the file, where it would
 // otherwise go unreported.
+//
+// The bytes go to a file of their own beside the target, which is renamed
+// over it only once closed whole, as every other picture is saved: a render
+// that fills the disk or is killed part-way leaves the picture that was
+// there before (the last frame that rendered) instead of half a file, and
+// a reader that has the old file open goes on reading it. A link is
+// followed to the file it names, and a replaced file keeps its
+// permissions. A device is written straight into.
 class EFITiledEXRWriter::FileStream : public Imf::OStream {
  public:
-  explicit FileStream(char const* name) : Imf::OStream(name), fName(name) {
-    fFd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fFd < 0) Fail("cannot create", errno);
+  explicit FileStream(char const* name) : Imf::OStream(name), fName(name), fTarget(HostFork_LinkedFile(name)) {
+    struct stat target;
+    const bool exists = stat(fTarget.c_str(), &target) == 0;
+    if (fTarget.empty()) {
+      // No name is no file, not one beside the working folder.
+      Fail("cannot create", ENOENT);
+    } else if (exists && S_ISDIR(target.st_mode)) {
+      Fail("cannot create", EISDIR);
+    } else if (exists && !S_ISREG(target.st_mode)) {
+      fFd = open(fTarget.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      if (fFd < 0) Fail("cannot create", errno);
+    } else {
+      fFd = EFICreateBeside(fTarget.c_str(), &fPart);
+      if (fFd < 0) {
+        Fail("cannot create", errno);
+        fPart.clear();
+      } else if (exists) {
+        fchmod(fFd, target.st_mode & 0777);
+      }
+    }
   }
-  ~FileStream() override { Close(); }
+  // A stream let go without Close(true) is no whole file.
+  ~FileStream() override { Close(false); }
   bool IsOpen() const { return fFd >= 0; }
   const std::string& Failure() const { return fFailure; }
   const std::string& Name() const { return fName; }
@@ -179,19 +206,38 @@ class EFITiledEXRWriter::FileStream : public Imf::OStream {
       throw Iex::IoExc(fFailure);
     }
     fPosition = position;
+    fWritten = position;
   }
-  // Writes what is held and closes the file; false when any write (or the
-  // close) failed.
-  bool Close() {
-    if (fFd >= 0 && fFailure.empty()) {
+  // Writes what is held, closes the file and, when whole says the file is
+  // complete, puts it in the target's place; false when any write (or the
+  // close) failed. Unless the file took the target's place, the target is
+  // left as it was.
+  bool Close(bool whole) {
+    if (fFd >= 0 && fFailure.empty() && whole) {
       try {
         Drain();
       } catch (const Iex::IoExc&) {
         // kept in fFailure
       }
     }
+    // The disk may take the bytes only as they are synced (a file system
+    // that allocates late, a network disk): the file must be whole there
+    // before it replaces the old one.
+    if (fFd >= 0 && !fPart.empty() && fFailure.empty() && whole) {
+      struct stat st;
+      if (fsync(fFd) != 0 || fstat(fFd, &st) != 0)
+        Fail("cannot write", errno);
+      else if (uint64_t(st.st_size) < fEnd)
+        Fail("cannot write", ENOSPC);
+    }
     if (fFd >= 0 && close(fFd) != 0) Fail("cannot write", errno);
     fFd = -1;
+    if (!fPart.empty()) {
+      if (whole && fFailure.empty() && std::rename(fPart.c_str(), fTarget.c_str()) != 0)
+        Fail("cannot write", errno);
+      if (!whole || !fFailure.empty()) unlink(fPart.c_str());
+      fPart.clear();
+    }
     return fFailure.empty();
   }
 
@@ -215,12 +261,18 @@ class EFITiledEXRWriter::FileStream : public Imf::OStream {
       }
       c += w;
       n -= size_t(w);
+      fWritten += uint64_t(w);
     }
+    if (fWritten > fEnd) fEnd = fWritten;
   }
 
   std::string fName;
+  std::string fTarget;  // the file replaced: the name, or the file its link names
+  std::string fPart;    // the file written beside the target until it is whole; empty for a device
   std::string fFailure;
   int fFd = -1;
+  uint64_t fWritten = 0;   // the file's offset after the last write out
+  uint64_t fEnd = 0;       // bytes the file must hold
   uint64_t fPosition = 0;  // where the next byte goes, held bytes counted
   size_t fUsed = 0;        // bytes held in fBuffer, to go out before fPosition
   char fBuffer[64 * 1024];
@@ -290,8 +342,10 @@ void EFITiledEXRWriter::Close() {
   // The library writes the tile offsets as the file object goes.
   delete fFile;
   fFile = nullptr;
+  // A file that misses a tile, or was never begun, does not replace the
+  // picture of before.
   if (fStream != nullptr) {
-    fStream->Close();
+    fStream->Close(fFailure.empty());
     if (fFailure.empty()) fFailure = fStream->Failure();
   }
   delete fStream;
@@ -435,21 +489,20 @@ bool EFITiledEXRWriter::MakePreview(char const* source, char const* destination,
     header.setPreviewImage(Imf::PreviewImage(unsigned(previewWidth), unsigned(previewHeight), preview.data()));
     // The end of the copy (its last chunks and the chunk offsets) goes out
     // as the file is closed, where the library looks at no failure: the
-    // stream is ours, so that a disk that fills up just then is seen.
-    std::ofstream stream(destination, std::ios_base::binary);
-    if (!stream) return false;
-    {
-      Imf::StdOFStream os(stream, destination);
-      if (header.hasTileDescription()) {
-        Imf::TiledOutputFile out(os, header, Imf::globalThreadCount());
-        out.copyPixels(in);
-      } else {
-        Imf::OutputFile out(os, header, Imf::globalThreadCount());
-        out.copyPixels(in);
-      }
+    // stream is ours, so that a disk that fills up just then is seen. It
+    // replaces the destination only once whole, as a tile file does: a copy
+    // that fails leaves what the destination held before.
+    // (Its buffer is too large for the stack of every thread.)
+    std::unique_ptr<FileStream> os(new FileStream(destination));
+    if (!os->IsOpen()) return false;
+    if (header.hasTileDescription()) {
+      Imf::TiledOutputFile out(*os, header, Imf::globalThreadCount());
+      out.copyPixels(in);
+    } else {
+      Imf::OutputFile out(*os, header, Imf::globalThreadCount());
+      out.copyPixels(in);
     }
-    stream.close();
-    return !stream.fail();
+    return os->Close(true);
   } catch (...) {
     return false;
   }

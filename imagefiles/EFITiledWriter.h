@@ -48,7 +48,9 @@ bool EFIChannelLayoutOf(int32_t kind, EFIChannelLayout& layout);
 constexpr uint64_t kEFIMaxTilePixels = uint64_t(1) << 24;
 
 // Writes a picture tile by tile, in any order, into one tiled file. Deleting
-// the writer completes the file.
+// the writer completes the file. The file takes its name only once it was
+// written whole (a device excepted, which is written straight into): until
+// then, and after a write that failed, the name holds what it held before.
 class EFITiledWriter {
  public:
   // A new writer owned by the caller for the format "exr" (exactly), or null

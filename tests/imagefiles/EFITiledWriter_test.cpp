@@ -13,6 +13,7 @@
 #include <OpenEXR/ImfThreading.h>
 #include <OpenEXR/ImfTiledOutputFile.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -203,6 +204,120 @@ TEST_F(EFITiledWriterTest, FailuresNameTheFileAndTheReason) {
   for (unsigned t = 0; t < 4; ++t) whole->WriteTile(t % 2, t / 2, *tile, nullptr);
   EXPECT_TRUE(whole->Finish());
   EXPECT_EQ(whole->Failure(), "");
+}
+
+// Writes every tile of a 200 x 100 picture of 32-pixel tiles at gamma;
+// false, with the writer's failure in *why, when it could not be made or
+// finished.
+bool WriteWholePicture(const std::string& path, float gamma, std::string* why) {
+  std::unique_ptr<EFITiledWriter> w(
+      EFITiledWriter::CreateWriter("exr", path.c_str(), 200, 100, 32, 32, false, gamma, nullptr, 0, 0, 0, 0, why));
+  if (!w) return false;
+  for (unsigned ty = 0; ty < w->NumYTiles(); ++ty)
+    for (unsigned tx = 0; tx < w->NumXTiles(); ++tx) w->WriteTile(tx, ty, *FloatTile(32, tx, ty), nullptr);
+  const bool finished = w->Finish();
+  *why = w->Failure();
+  return finished;
+}
+
+// Names in the folder a save writes through before its file is whole.
+std::vector<std::string> PartFiles(const std::string& folder) {
+  std::vector<std::string> parts;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return {"(the folder cannot be read)"};
+  for (struct dirent* e = readdir(dir); e != nullptr; e = readdir(dir))
+    if (std::strstr(e->d_name, ".part-") != nullptr) parts.push_back(e->d_name);
+  closedir(dir);
+  return parts;
+}
+
+// A disk that fills up while a render writes its tile file (here: a file
+// size limit short of the file in its header, among its tiles, or by one
+// byte of the whole) fails the write and names the file, and the picture
+// the file held before stays as it was: a render that cannot be saved must
+// not take the last good one with it. A file reached through a symbolic
+// link is kept the same way, and the link stays a link. Without the limit
+// the same write replaces the picture with the permissions the old file had.
+TEST_F(EFITiledWriterTest, AWriteThatRunsOutOfDiskKeepsTheEarlierPicture) {
+  std::string why;
+  const std::string measured = folder.File("measured.exr");
+  ASSERT_TRUE(WriteWholePicture(measured, 1.0f, &why)) << why;
+  const std::string whole = testsupport::ReadBytes(measured);
+  ASSERT_GT(whole.size(), size_t(128) << 10) << "the tiles cross the writer's buffer";
+  ASSERT_EQ(0, unlink(measured.c_str()));
+
+  struct rlimit old;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+  signal(SIGXFSZ, SIG_IGN);
+  struct Case {
+    const char* name;
+    rlim_t limit;
+    bool throughLink;
+  } cases[] = {{"header", 100, false},
+               {"tiles", rlim_t(whole.size() / 2), false},
+               {"last byte", rlim_t(whole.size() - 1), false},
+               {"header, through a link", 100, true},
+               {"tiles, through a link", rlim_t(whole.size() / 2), true},
+               {"last byte, through a link", rlim_t(whole.size() - 1), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string picture = folder.File("frame_0007.exr"), link = folder.File("shown.exr");
+    const std::string path = c.throughLink ? link : picture;
+    unlink(picture.c_str());
+    unlink(link.c_str());
+    ASSERT_TRUE(WriteWholePicture(picture, 2.2f, &why)) << why;
+    ASSERT_EQ(0, chmod(picture.c_str(), 0640));
+    if (c.throughLink) {
+      ASSERT_EQ(0, symlink("frame_0007.exr", link.c_str()));
+    }
+    const std::string before = testsupport::ReadBytes(picture);
+    ASSERT_NE(before, whole) << "the earlier picture differs from the new one";
+
+    struct rlimit small = old;
+    small.rlim_cur = c.limit;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    const bool written = WriteWholePicture(path, 1.0f, &why);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(written);
+    EXPECT_NE(why.find(path + ": File too large"), std::string::npos) << why;
+    EXPECT_TRUE(testsupport::ReadBytes(picture) == before) << "the earlier picture was damaged";
+    EXPECT_EQ(std::vector<std::string>(), PartFiles(folder.Path()));
+    struct stat st;
+    EXPECT_TRUE(!c.throughLink || (lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode))) << "the link stays";
+
+    ASSERT_TRUE(WriteWholePicture(path, 1.0f, &why)) << why;
+    EXPECT_TRUE(testsupport::ReadBytes(picture) == whole) << "the new picture is not as a fresh file holds it";
+    ASSERT_EQ(0, stat(picture.c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 0777);
+    EXPECT_TRUE(!c.throughLink || (lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode))) << "the link stays";
+    EXPECT_EQ(std::vector<std::string>(), PartFiles(folder.Path()));
+  }
+  signal(SIGXFSZ, SIG_DFL);
+
+  // A device takes the bytes itself and stays the device.
+  ASSERT_TRUE(WriteWholePicture("/dev/null", 1.0f, &why)) << why;
+  struct stat st;
+  ASSERT_EQ(0, lstat("/dev/null", &st));
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(std::vector<std::string>(), PartFiles("/dev"));
+}
+
+// A file the library refused a tile of would show a hole where the render
+// put a tile: it fails and leaves the earlier picture as it was too.
+TEST_F(EFITiledWriterTest, AFileMissingARefusedTileKeepsTheEarlierPicture) {
+  std::string why;
+  const std::string path = folder.File("refused.exr");
+  ASSERT_TRUE(WriteWholePicture(path, 2.2f, &why)) << why;
+  const std::string before = testsupport::ReadBytes(path);
+  std::unique_ptr<EFITiledWriter> w = Create(path, 200, 100, 32);
+  ASSERT_TRUE(w);
+  std::unique_ptr<EFIMemoryBitmap128> tile = FloatTile(32, 3, 1);
+  w->WriteTile(3, 1, *tile, nullptr);
+  w->WriteTile(3, 1, *tile, nullptr);
+  EXPECT_FALSE(w->Finish());
+  EXPECT_NE(w->Failure().find("cannot write tile (3, 1) of " + path + ": "), std::string::npos) << w->Failure();
+  EXPECT_TRUE(testsupport::ReadBytes(path) == before) << "the earlier picture was replaced";
+  EXPECT_EQ(std::vector<std::string>(), PartFiles(folder.Path()));
 }
 
 TEST_F(EFITiledWriterTest, TilesWrittenInRandomOrderReadBackWithinHalfPrecision) {
@@ -621,6 +736,11 @@ TEST_F(EFITiledWriterTest, MakePreviewThatRunsOutOfDiskFails) {
   struct stat st;
   ASSERT_EQ(0, stat(whole.c_str(), &st));
 
+  // The copy made before stays as it was, and no part of the new one is
+  // left beside it.
+  const std::string shortened = folder.File("short.exr");
+  ASSERT_TRUE(EFITiledWriter::MakePreview(source.c_str(), shortened.c_str(), 20.0f));
+  const std::string before = testsupport::ReadBytes(shortened);
   struct rlimit old;
   ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
   signal(SIGXFSZ, SIG_IGN);
@@ -629,9 +749,11 @@ TEST_F(EFITiledWriterTest, MakePreviewThatRunsOutOfDiskFails) {
     struct rlimit small = old;
     small.rlim_cur = rlim_t(st.st_size - shortBy);
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
-    const bool made = EFITiledWriter::MakePreview(source.c_str(), folder.File("short.exr").c_str(), 50.0f);
+    const bool made = EFITiledWriter::MakePreview(source.c_str(), shortened.c_str(), 50.0f);
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_FALSE(made);
+    EXPECT_TRUE(testsupport::ReadBytes(shortened) == before) << "the copy of before was damaged";
+    EXPECT_EQ(std::vector<std::string>(), PartFiles(folder.Path()));
   }
   signal(SIGXFSZ, SIG_DFL);
 }
