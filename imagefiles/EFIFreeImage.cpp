@@ -7,6 +7,7 @@
 #include <setjmp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -232,6 +233,91 @@ bool TargaHeaderIsSound(const char* path) {
   }
   std::fclose(file);
   return seen >= pixels;
+}
+
+// The attribute bit of a 16-bit true-colour Targa file, as the alpha (0 or
+// 255) of each pixel, picture rows top first and columns left first; false
+// when the bit is not alpha. The bit is alpha when the image descriptor
+// gives the picture alpha bits and an extension area, if there is one, does
+// not say that the attribute bits mean nothing. FreeImage's reader drops
+// the bit, so a picture cut out with it would come back opaque. The header
+// has passed TargaHeaderIsSound.
+bool TargaAttributeAlpha(const char* path, unsigned width, unsigned height, std::vector<unsigned char>& alpha) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  std::vector<unsigned char> bytes;
+  long size = -1;
+  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+  if (size > 0 && std::fseek(file, 0, SEEK_SET) == 0) {
+    bytes.resize(size_t(size));
+    if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) bytes.clear();
+  }
+  std::fclose(file);
+  if (bytes.size() < 18) return false;
+  const unsigned char* h = bytes.data();
+  const unsigned kind = h[2], depth = h[16], descriptor = h[17];
+  if ((kind != 2 && kind != 10) || depth != 16 || (descriptor & 0x0f) == 0) return false;
+  if ((h[12] | h[13] << 8) != int(width) || (h[14] | h[15] << 8) != int(height)) return false;
+  // Attribute types 0 to 2 of the extension area: no alpha, or bits to be
+  // ignored or kept unread; 3 and 4 are alpha (straight or premultiplied).
+  size_t body = bytes.size();
+  if (bytes.size() >= 18 + 26 && std::memcmp(&bytes[bytes.size() - 18], "TRUEVISION-XFILE.", 18) == 0) {
+    body -= 26;
+    const unsigned char* footer = &bytes[bytes.size() - 26];
+    const size_t extensionAt =
+        size_t(footer[0]) | size_t(footer[1]) << 8 | size_t(footer[2]) << 16 | size_t(footer[3]) << 24;
+    if (extensionAt != 0 && extensionAt + 495 <= body && bytes[extensionAt + 494] < 3) return false;
+  }
+  const size_t mapBytes = h[1] == 1 ? size_t(h[5] | h[6] << 8) * ((h[7] + 7u) / 8u) : 0;
+  size_t at = 18 + size_t(h[0]) + mapBytes;
+  const bool top = (descriptor & 0x20) != 0, right = (descriptor & 0x10) != 0;
+  const size_t pixels = size_t(width) * height;
+  alpha.assign(pixels, 0);
+  // The pixels in file order, raw or in run and raw packets that may run on
+  // from one row into the next.
+  size_t done = 0;
+  auto put = [&](unsigned char value) {
+    const size_t row = done / width, column = done % width;
+    const size_t y = top ? row : height - 1 - row, x = right ? width - 1 - column : column;
+    alpha[y * width + x] = value;
+    ++done;
+  };
+  while (done < pixels) {
+    size_t count = pixels - done;
+    bool run = false;
+    if (kind == 10) {
+      if (at >= body) return false;
+      run = (bytes[at] & 0x80) != 0;
+      count = std::min<size_t>(count, size_t(bytes[at] & 0x7f) + 1);
+      ++at;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      const size_t word = run ? at : at + 2 * i;
+      if (word + 2 > body) return false;
+      put((bytes[word + 1] & 0x80) != 0 ? 255 : 0);
+    }
+    at += run ? 2 : 2 * count;
+  }
+  return true;
+}
+
+// A 16-bit Targa picture as FreeImage read it, given the alpha of its
+// attribute bits when they are alpha: then as 32 bits, else unchanged. Null
+// (the bitmap freed) when the wider bitmap cannot be made.
+FIBITMAP* WithTargaAlpha(FIBITMAP* bitmap, const char* path) {
+  if (FI().GetImageType(bitmap) != FIT_BITMAP || FI().GetBPP(bitmap) != 16) return bitmap;
+  const unsigned width = FI().GetWidth(bitmap), height = FI().GetHeight(bitmap);
+  std::vector<unsigned char> alpha;
+  if (!TargaAttributeAlpha(path, width, height, alpha)) return bitmap;
+  FIBITMAP* wide = FI().ConvertTo32Bits(bitmap);
+  FI().Unload(bitmap);
+  if (wide == nullptr) return nullptr;
+  for (unsigned y = 0; y < height; ++y) {
+    // FreeImage keeps the bottom row first.
+    BYTE* line = FI().GetScanLine(wide, int(height - 1 - y));
+    for (unsigned x = 0; x < width; ++x) line[4 * x + FI_RGBA_ALPHA] = alpha[size_t(y) * width + x];
+  }
+  return wide;
 }
 
 // FreeImage's bitmap reader, like its Targa reader, gives the rows of an
@@ -611,7 +697,9 @@ FIBITMAP* EFIFreeImageSource::Load(int flags) const {
   try {
     // A damaged or hostile header must not size the pixel block.
     if (!PixelsFitFile(fFormat, fPath)) return nullptr;
-    return FI().Load(fFormat, fPath, flags);
+    FIBITMAP* bitmap = FI().Load(fFormat, fPath, flags);
+    if (bitmap != nullptr && fFormat == FIF_TARGA) bitmap = WithTargaAlpha(bitmap, fPath);
+    return bitmap;
   } catch (...) {
     return nullptr;
   }

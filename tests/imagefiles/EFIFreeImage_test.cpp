@@ -185,6 +185,11 @@ TEST(EFIFreeImagePictures, EveryQuarterReadsAsWritten) {
   // two-colour one has an opaque left half and a see-through right half.
   const Quarters keyed = {{{200, 30, 40, 255}, {20, 180, 60, 255}, {50, 70, 220, 255}, {240, 240, 10, 0}}};
   const Quarters halves = {{{200, 30, 40, 255}, {20, 180, 60, 0}, {200, 30, 40, 255}, {20, 180, 60, 0}}};
+  // The 16-bit Targa files' five-bit colours as FreeImage widens them; the
+  // attribute bit is alpha where the descriptor gives the picture alpha
+  // bits, and means nothing where it gives none.
+  const Quarters bitAlpha = {{{205, 32, 41, 255}, {16, 180, 57, 0}, {49, 74, 222, 0}, {246, 246, 8, 255}}};
+  const Quarters bitIgnored = {{{205, 32, 41, 255}, {16, 180, 57, 255}, {49, 74, 222, 255}, {246, 246, 8, 255}}};
   // The 16-bit files' samples; their float rows must keep the low bytes.
   const unsigned wide[4][4] = {{0xC812, 0x1E34, 0x2856, 0xFFFF},
                                {0x1478, 0xB49A, 0x3CBC, 0xAADE},
@@ -204,7 +209,9 @@ TEST(EFIFreeImagePictures, EveryQuarterReadsAsWritten) {
       {"bottom_right.tga", written, 0, false},  {"top_left_rle.tga", written, 0, false},
       {"top_right_rle.tga", written, 0, false}, {"grey.jpg", grey, 1, false},
       {"cmyk.jpg", inks, 1, false},             {"sixteen_colours.gif", keyed, 0, false},
-      {"two_colours.gif", halves, 0, false},
+      {"two_colours.gif", halves, 0, false},    {"alpha_bit.tga", bitAlpha, 1, false},
+      {"alpha_bit_top_rle.tga", bitAlpha, 1, false}, {"alpha_bit_right_rle.tga", bitAlpha, 1, false},
+      {"attribute_bit.tga", bitIgnored, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -631,6 +638,62 @@ TEST_F(EFIFreeImageTest, TargaHeadersOutsideTheFormatAreRefused) {
       EXPECT_EQ(16u, image->Width());
       EXPECT_EQ(12u, image->Height());
     }
+  }
+}
+
+// The attribute bit of a 16-bit Targa picture is alpha only where the file
+// says so: the descriptor must give the picture alpha bits, and an
+// extension area may still say that they mean nothing (attribute types 0
+// to 2) or that they are alpha (3, 4).
+TEST_F(EFIFreeImageTest, TargaAttributeBitsAreAlphaWhereTheFileSaysSo) {
+  const std::string bytes = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/pictures/alpha_bit.tga");
+  ASSERT_EQ(18u + 16 * 16 * 2, bytes.size());
+  auto extended = [](std::string b, unsigned char attributeType) {
+    const uint32_t at = uint32_t(b.size());
+    std::string area = std::string("\xef\x01", 2) + std::string(493, '\0');
+    area[494] = char(attributeType);
+    b += area;
+    std::string footer(8, '\0');
+    for (int i = 0; i < 4; ++i) footer[i] = char(at >> (8 * i));
+    return b + footer + std::string("TRUEVISION-XFILE.", 17) + std::string(1, '\0');
+  };
+  auto descriptor = [](std::string b, unsigned char value) {
+    b[17] = char(value);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    int cutOut;  // alpha of the top-right and bottom-left quarters
+  } cases[] = {
+      {"one alpha bit", bytes, 0},
+      {"no alpha bits", descriptor(bytes, 0x00), 255},
+      {"an extension area saying no alpha", extended(bytes, 0), 255},
+      {"an extension area saying ignore the bits", extended(bytes, 1), 255},
+      {"an extension area saying keep the bits", extended(bytes, 2), 255},
+      {"an extension area saying alpha", extended(bytes, 3), 0},
+      {"an extension area saying premultiplied alpha", extended(bytes, 4), 0},
+      {"no alpha bits, whatever the extension area says", extended(descriptor(bytes, 0x00), 3), 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder.File("bits.tga");
+    ASSERT_TRUE(EFITestWriteBytes(path, c.file.data(), c.file.size()));
+    const std::unique_ptr<EFImage> image = LoadImage(path);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(16u, image->Width());
+    ASSERT_EQ(16u, image->Height());
+    // Every pixel of each quarter; the top-left and bottom-right quarters'
+    // bits are set and stay opaque.
+    const int expected[4] = {255, c.cutOut, c.cutOut, 255};
+    unsigned wrong = 0;
+    for (unsigned y = 0; y < 16; ++y) {
+      const unsigned char* row = reinterpret_cast<const unsigned char*>(image->ScanLine32(y));
+      ASSERT_TRUE(row);
+      for (unsigned x = 0; x < 16; ++x)
+        if (row[4 * x + FI_RGBA_ALPHA] != expected[(x >= 8 ? 1 : 0) + (y >= 8 ? 2 : 0)]) ++wrong;
+    }
+    EXPECT_EQ(0u, wrong);
   }
 }
 

@@ -21,6 +21,9 @@ QUARTERS = [(200, 30, 40, 255), (20, 180, 60, 170), (50, 70, 220, 85), (240, 240
 QUARTERS16 = [(0xC812, 0x1E34, 0x2856, 0xFFFF), (0x1478, 0xB49A, 0x3CBC, 0xAADE),
               (0x3201, 0x4623, 0xDC45, 0x5567), (0xF089, 0xF0AB, 0x0ACD, 0x0000)]
 
+# Five-bit red, green, blue and the attribute bit of the 16-bit Targa files.
+QUARTERS5 = [(25, 4, 5, 1), (2, 22, 7, 0), (6, 9, 27, 0), (30, 30, 1, 1)]
+
 
 def quarter(x, y):
     return (1 if x >= SIZE // 2 else 0) + (2 if y >= SIZE // 2 else 0)
@@ -180,6 +183,34 @@ def tga(rle, descriptor_origin):
     return header + body
 
 
+def tga16(rle, descriptor_origin, alpha_bits):
+    """5-5-5 words with the attribute bit on top; alpha_bits is what the
+    descriptor says of it (1: it is alpha, 0: it means nothing)."""
+    right = descriptor_origin & 0x10
+    top = descriptor_origin & 0x20
+    rows = []
+    for y in range(SIZE):
+        row = []
+        for x in range(SIZE):
+            r, g, b, a = QUARTERS5[quarter(x, y)]
+            row.append(struct.pack("<H", a << 15 | r << 10 | g << 5 | b))
+        if right:
+            row.reverse()
+        rows.append(row)
+    if not top:
+        rows.reverse()
+    body = b""
+    for row in rows:
+        if not rle:
+            body += b"".join(row)
+            continue
+        body += bytes((0x07,)) + b"".join(row[:8])
+        body += bytes((0x80 | 0x07,)) + row[8]
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 10 if rle else 2, 0, 0, 0, 0, 0, SIZE, SIZE, 16,
+                         alpha_bits | descriptor_origin)
+    return header + body
+
+
 # ---- JPEG (baseline, flat blocks) ----
 
 def jpeg(components, blocks, adobe):
@@ -307,6 +338,10 @@ def main():
     write("top_left_rle.tga", tga(rle=True, descriptor_origin=0x20))
     write("top_right_rle.tga", tga(rle=True, descriptor_origin=0x30))
     write("bottom_right.tga", tga(rle=False, descriptor_origin=0x10))
+    write("alpha_bit.tga", tga16(rle=False, descriptor_origin=0x00, alpha_bits=1))
+    write("alpha_bit_top_rle.tga", tga16(rle=True, descriptor_origin=0x20, alpha_bits=1))
+    write("alpha_bit_right_rle.tga", tga16(rle=True, descriptor_origin=0x10, alpha_bits=1))
+    write("attribute_bit.tga", tga16(rle=False, descriptor_origin=0x00, alpha_bits=0))
     jpeg_files()
     gif_files()
 
