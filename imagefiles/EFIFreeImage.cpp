@@ -320,6 +320,38 @@ FIBITMAP* WithTargaAlpha(FIBITMAP* bitmap, const char* path) {
   return wide;
 }
 
+// Whether the rows of the bitmap convert to the 8-bit and float rows of an
+// EFIFreeImage. FreeImage reads some files into types no row converts (a
+// TIFF file of signed or 32-bit integer or double samples); such a picture
+// would read as nothing but missing rows, which every caller skips, and
+// pass for a black one.
+bool RowsConvert(FIBITMAP* bitmap) {
+  switch (FI().GetImageType(bitmap)) {
+    case FIT_BITMAP:
+      switch (FI().GetBPP(bitmap)) {
+        case 1:
+        case 4:
+        case 8:
+          return FI().GetPalette(bitmap) != nullptr;
+        case 16:
+        case 24:
+        case 32:
+          return true;
+        default:
+          return false;
+      }
+    case FIT_UINT16:
+    case FIT_RGB16:
+    case FIT_RGBA16:
+    case FIT_FLOAT:
+    case FIT_RGBF:
+    case FIT_RGBAF:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // FreeImage's bitmap reader, like its Targa reader, gives the rows of an
 // uncompressed picture that the file does not hold as if read. The rows
 // start where the file header says; without that offset the file is left
@@ -699,6 +731,10 @@ FIBITMAP* EFIFreeImageSource::Load(int flags) const {
     if (!PixelsFitFile(fFormat, fPath)) return nullptr;
     FIBITMAP* bitmap = FI().Load(fFormat, fPath, flags);
     if (bitmap != nullptr && fFormat == FIF_TARGA) bitmap = WithTargaAlpha(bitmap, fPath);
+    if (bitmap != nullptr && !RowsConvert(bitmap)) {
+      FI().Unload(bitmap);
+      return nullptr;
+    }
     return bitmap;
   } catch (...) {
     return nullptr;
@@ -800,6 +836,7 @@ void EFIFreeImage::SetBitmap(FIBITMAP* bitmap) {
     case FIT_RGBA16:
       fPixelType = 1;
       break;
+    case FIT_FLOAT:
     case FIT_RGBF:
     case FIT_RGBAF:
       fPixelType = 4;
@@ -920,6 +957,14 @@ char* EFIFreeImage::ScanLine32(unsigned row) {
       }
       break;
     }
+    case FIT_FLOAT: {
+      const float* s = reinterpret_cast<const float*>(line);
+      for (unsigned i = 0; i < w; ++i) {
+        const unsigned char v = FloatToByte(s[i]);
+        out[4 * i] = v, out[4 * i + 1] = v, out[4 * i + 2] = v, out[4 * i + 3] = 255;
+      }
+      break;
+    }
     case FIT_RGB16: {
       const FIRGB16* s = reinterpret_cast<const FIRGB16*>(line);
       for (unsigned i = 0; i < w; ++i) {
@@ -966,6 +1011,7 @@ float* EFIFreeImage::ScanLineFloat(unsigned row) {
     case FIT_UINT16:
     case FIT_RGB16:
     case FIT_RGBA16:
+    case FIT_FLOAT:
     case FIT_RGBF:
     case FIT_RGBAF:
       break;
@@ -981,6 +1027,11 @@ float* EFIFreeImage::ScanLineFloat(unsigned row) {
     switch (fImageType) {
       case FIT_UINT16: {
         const float v = Unit16(reinterpret_cast<const WORD*>(line)[i]);
+        p[0] = 1.0f, p[1] = v, p[2] = v, p[3] = v;
+        break;
+      }
+      case FIT_FLOAT: {
+        const float v = reinterpret_cast<const float*>(line)[i];
         p[0] = 1.0f, p[1] = v, p[2] = v, p[3] = v;
         break;
       }

@@ -21,6 +21,8 @@ QUARTERS = [(200, 30, 40, 255), (20, 180, 60, 170), (50, 70, 220, 85), (240, 240
 QUARTERS16 = [(0xC812, 0x1E34, 0x2856, 0xFFFF), (0x1478, 0xB49A, 0x3CBC, 0xAADE),
               (0x3201, 0x4623, 0xDC45, 0x5567), (0xF089, 0xF0AB, 0x0ACD, 0x0000)]
 
+# The grey of the float TIFF.
+GREY_FLOAT = [0.75, 0.25, 1.5, 0.0625]
 # Five-bit red, green, blue and the attribute bit of the 16-bit Targa files.
 QUARTERS5 = [(25, 4, 5, 1), (2, 22, 7, 0), (6, 9, 27, 0), (30, 30, 1, 1)]
 
@@ -67,7 +69,11 @@ def png_files():
 
 # ---- TIFF (little-endian, one uncompressed strip) ----
 
-def tiff(pixels, bits, samples, photometric, colormap=None, extra_samples=None):
+def tiff(pixels, bits, samples, photometric, colormap=None, extra_samples=None, sample_format=None, order="<",
+         planes=1):
+    """order: "<" little-endian, ">" big-endian; planes: 1 (samples of a
+    pixel together) or the number of samples (one strip a sample plane,
+    pixels given plane after plane)."""
     header = 8
     entries = []
     extra_data = b""
@@ -80,15 +86,17 @@ def tiff(pixels, bits, samples, photometric, colormap=None, extra_samples=None):
     put(258, 3, [bits] * samples)
     put(259, 3, [1])
     put(262, 3, [photometric])
-    put(273, 4, [0])  # filled below
+    put(273, 4, [0] * planes)  # filled below
     put(277, 3, [samples])
     put(278, 3, [SIZE])
-    put(279, 4, [len(pixels)])
-    put(284, 3, [1])
+    put(279, 4, [len(pixels) // planes] * planes)
+    put(284, 3, [1 if planes == 1 else 2])
     if colormap is not None:
         put(320, 3, colormap)
     if extra_samples is not None:
         put(338, 3, [extra_samples])
+    if sample_format is not None:
+        put(339, 3, [sample_format] * samples)
     count = len(entries)
     ifd_size = 2 + 12 * count + 4
     data_start = header + ifd_size
@@ -103,19 +111,19 @@ def tiff(pixels, bits, samples, photometric, colormap=None, extra_samples=None):
         else:
             blobs.append(None)
     pixel_offset = offset
-    out = b"II*\0" + struct.pack("<I", header) + struct.pack("<H", count)
+    out = (b"II*\0" if order == "<" else b"MM\0*") + struct.pack(order + "I", header) + struct.pack(order + "H", count)
     tail = b""
     for (tag, kind, values), blob in zip(entries, blobs):
         if tag == 273:
-            values = [pixel_offset]
-        fmt = "<%d%s" % (len(values), "H" if kind == 3 else "I")
+            values = [pixel_offset + i * len(pixels) // planes for i in range(planes)]
+        fmt = order + "%d%s" % (len(values), "H" if kind == 3 else "I")
         packed = struct.pack(fmt, *values)
         if blob is None:
-            out += struct.pack("<HHI", tag, kind, len(values)) + packed.ljust(4, b"\0")
+            out += struct.pack(order + "HHI", tag, kind, len(values)) + packed.ljust(4, b"\0")
         else:
-            out += struct.pack("<HHII", tag, kind, len(values), blob)
+            out += struct.pack(order + "HHII", tag, kind, len(values), blob)
             tail += packed + (b"\0" if len(packed) & 1 else b"")
-    out += struct.pack("<I", 0) + tail
+    out += struct.pack(order + "I", 0) + tail
     assert len(out) == pixel_offset
     return out + pixels + extra_data
 
@@ -132,6 +140,9 @@ def tiff_files():
         colormap += [QUARTERS[i][channel] * 257 if i < 4 else 0 for i in range(256)]
     indexed = bytes(quarter(x, y) for y in range(SIZE) for x in range(SIZE))
     write("palette.tif", tiff(indexed, 8, 1, 3, colormap=colormap))
+    # One 32-bit float sample a pixel (sample format 3), one value above 1.
+    grey_float = b"".join(struct.pack("<f", GREY_FLOAT[quarter(x, y)]) for y in range(SIZE) for x in range(SIZE))
+    write("grey_float.tif", tiff(grey_float, 32, 1, 1, sample_format=3))
 
 
 # ---- BMP ----
