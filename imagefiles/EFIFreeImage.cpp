@@ -320,6 +320,90 @@ FIBITMAP* WithTargaAlpha(FIBITMAP* bitmap, const char* path) {
   return wide;
 }
 
+// What the first directory of a TIFF file says of its samples; the
+// defaults where a tag is missing.
+struct TiffSamples {
+  unsigned samples = 1;
+  unsigned bits = 1;
+  unsigned format = 1;       // 1 unsigned, 2 signed, 3 floating point
+  unsigned photometric = 0;  // 0 white is zero, 1 black is zero, ...
+  unsigned extra = 0;        // 0 unspecified, 1 associated alpha, 2 unassociated alpha
+};
+
+// The samples of the first picture of a classic TIFF file (the one
+// FreeImage reads); false when the file cannot be read as one.
+bool ReadTiffSamples(const char* path, TiffSamples& out) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  bool big = false;
+  auto number = [&](const unsigned char* b, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v |= uint32_t(b[big ? n - 1 - i : i]) << (8 * i);
+    return v;
+  };
+  auto readAt = [&](long at, unsigned char* to, size_t n) {
+    return std::fseek(file, at, SEEK_SET) == 0 && std::fread(to, 1, n, file) == n;
+  };
+  unsigned char head[8];
+  bool read = readAt(0, head, sizeof head) &&
+              (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0);
+  big = read && head[0] == 'M';
+  unsigned char countBytes[2];
+  const uint32_t directory = read ? number(head + 4, 4) : 0;
+  read = read && readAt(long(directory), countBytes, 2);
+  const unsigned count = read ? number(countBytes, 2) : 0;
+  for (unsigned i = 0; read && i < count; ++i) {
+    unsigned char entry[12];
+    if (!readAt(long(directory) + 2 + 12 * long(i), entry, sizeof entry)) {
+      read = false;
+      break;
+    }
+    const unsigned tag = number(entry, 2), type = number(entry + 2, 2);
+    const uint32_t values = number(entry + 4, 4);
+    // Only the first value counts: the samples of a pixel are alike.
+    const int size = type == 3 ? 2 : type == 4 ? 4 : 0;
+    if (size == 0 || values == 0) continue;
+    unsigned char first[4];
+    if (uint64_t(values) * size <= 4)
+      std::memcpy(first, entry + 8, 4);
+    else if (!readAt(long(number(entry + 8, 4)), first, 4))
+      continue;
+    const unsigned value = number(first, size);
+    if (tag == 258) out.bits = value;
+    if (tag == 262) out.photometric = value;
+    if (tag == 277) out.samples = value;
+    if (tag == 338) out.extra = value;
+    if (tag == 339) out.format = value;
+  }
+  std::fclose(file);
+  return read;
+}
+
+// FreeImage reads a TIFF picture of grey and alpha, 16 bits each, into a
+// 32-bit bitmap as if its four bytes were 8-bit red, green, blue and alpha:
+// red and green then hold the grey's low and high byte, blue and alpha the
+// alpha's, in the byte order of this machine whatever the file's, and the
+// colour a reader sees is made of low bytes. The bitmap is put right in
+// place: the high bytes, grey in all three colours. An extra sample that is
+// not said to be alpha leaves the picture opaque.
+FIBITMAP* WithTiffGreyAlpha(FIBITMAP* bitmap, const char* path) {
+  if (FI().GetImageType(bitmap) != FIT_BITMAP || FI().GetBPP(bitmap) != 32) return bitmap;
+  TiffSamples tiff;
+  if (!ReadTiffSamples(path, tiff) || tiff.samples != 2 || tiff.bits != 16 || tiff.format != 1) return bitmap;
+  if (tiff.photometric > 1) return bitmap;
+  const bool whiteIsZero = tiff.photometric == 0, alpha = tiff.extra == 1 || tiff.extra == 2;
+  const unsigned width = FI().GetWidth(bitmap), height = FI().GetHeight(bitmap);
+  for (unsigned y = 0; y < height; ++y) {
+    BYTE* p = FI().GetScanLine(bitmap, int(y));
+    for (unsigned x = 0; x < width; ++x, p += 4) {
+      const BYTE grey = whiteIsZero ? BYTE(255 - p[FI_RGBA_GREEN]) : p[FI_RGBA_GREEN];
+      p[FI_RGBA_ALPHA] = alpha ? p[FI_RGBA_ALPHA] : 255;
+      p[FI_RGBA_RED] = grey, p[FI_RGBA_GREEN] = grey, p[FI_RGBA_BLUE] = grey;
+    }
+  }
+  return bitmap;
+}
+
 // Whether the rows of the bitmap convert to the 8-bit and float rows of an
 // EFIFreeImage. FreeImage reads some files into types no row converts (a
 // TIFF file of signed or 32-bit integer or double samples); such a picture
@@ -731,6 +815,7 @@ FIBITMAP* EFIFreeImageSource::Load(int flags) const {
     if (!PixelsFitFile(fFormat, fPath)) return nullptr;
     FIBITMAP* bitmap = FI().Load(fFormat, fPath, flags);
     if (bitmap != nullptr && fFormat == FIF_TARGA) bitmap = WithTargaAlpha(bitmap, fPath);
+    if (bitmap != nullptr && fFormat == FIF_TIFF) bitmap = WithTiffGreyAlpha(bitmap, fPath);
     if (bitmap != nullptr && !RowsConvert(bitmap)) {
       FI().Unload(bitmap);
       return nullptr;

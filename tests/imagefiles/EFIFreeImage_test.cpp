@@ -190,6 +190,10 @@ TEST(EFIFreeImagePictures, EveryQuarterReadsAsWritten) {
   // bits, and means nothing where it gives none.
   const Quarters bitAlpha = {{{205, 32, 41, 255}, {16, 180, 57, 0}, {49, 74, 222, 0}, {246, 246, 8, 255}}};
   const Quarters bitIgnored = {{{205, 32, 41, 255}, {16, 180, 57, 255}, {49, 74, 222, 255}, {246, 246, 8, 255}}};
+  // The grey and alpha TIFF files' high bytes, grey in all three colours;
+  // the second sample is alpha only where the file says so.
+  const Quarters greyAlpha = {{{200, 200, 200, 255}, {20, 20, 20, 170}, {50, 50, 50, 85}, {240, 240, 240, 0}}};
+  const Quarters greyOpaque = {{{200, 200, 200, 255}, {20, 20, 20, 255}, {50, 50, 50, 255}, {240, 240, 240, 255}}};
   // The float grey 0.75, 0.25, 1.5 and 0.0625 as bytes, clamped.
   const Quarters floatGrey = {{{191, 191, 191, 255}, {63, 63, 63, 255}, {255, 255, 255, 255}, {15, 15, 15, 255}}};
   // The 16-bit files' samples; their float rows must keep the low bytes.
@@ -213,7 +217,10 @@ TEST(EFIFreeImagePictures, EveryQuarterReadsAsWritten) {
       {"cmyk.jpg", inks, 1, false},             {"sixteen_colours.gif", keyed, 0, false},
       {"two_colours.gif", halves, 0, false},    {"alpha_bit.tga", bitAlpha, 1, false},
       {"alpha_bit_top_rle.tga", bitAlpha, 1, false}, {"alpha_bit_right_rle.tga", bitAlpha, 1, false},
-      {"attribute_bit.tga", bitIgnored, 1, false},   {"grey_float.tif", floatGrey, 0, false},
+      {"attribute_bit.tga", bitIgnored, 1, false},   {"grey_alpha16.tif", greyAlpha, 0, false},
+      {"grey_alpha16_big.tif", greyAlpha, 0, false}, {"grey_alpha16_planes.tif", greyAlpha, 0, false},
+      {"white_alpha16.tif", greyAlpha, 0, false},    {"grey_extra16.tif", greyOpaque, 0, false},
+      {"grey_float.tif", floatGrey, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

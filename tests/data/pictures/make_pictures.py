@@ -21,7 +21,8 @@ QUARTERS = [(200, 30, 40, 255), (20, 180, 60, 170), (50, 70, 220, 85), (240, 240
 QUARTERS16 = [(0xC812, 0x1E34, 0x2856, 0xFFFF), (0x1478, 0xB49A, 0x3CBC, 0xAADE),
               (0x3201, 0x4623, 0xDC45, 0x5567), (0xF089, 0xF0AB, 0x0ACD, 0x0000)]
 
-# The grey of the float TIFF.
+# Grey and alpha of the two-sample 16-bit TIFF, and the grey of the float one.
+GREY_ALPHA16 = [(0xC812, 0xFFFF), (0x1478, 0xAADE), (0x3201, 0x5567), (0xF089, 0x0000)]
 GREY_FLOAT = [0.75, 0.25, 1.5, 0.0625]
 # Five-bit red, green, blue and the attribute bit of the 16-bit Targa files.
 QUARTERS5 = [(25, 4, 5, 1), (2, 22, 7, 0), (6, 9, 27, 0), (30, 30, 1, 1)]
@@ -140,6 +141,22 @@ def tiff_files():
         colormap += [QUARTERS[i][channel] * 257 if i < 4 else 0 for i in range(256)]
     indexed = bytes(quarter(x, y) for y in range(SIZE) for x in range(SIZE))
     write("palette.tif", tiff(indexed, 8, 1, 3, colormap=colormap))
+    # Grey (black is zero) with unassociated alpha, 16 bits a sample; the
+    # same big-endian, in two sample planes, with white as zero (the grey
+    # stored inverted), and with the second sample not said to be alpha.
+    def grey_alpha(order, pick=None):
+        return b"".join(struct.pack(order + ("2H" if pick is None else "H"),
+                                    *(GREY_ALPHA16[quarter(x, y)] if pick is None else
+                                      (GREY_ALPHA16[quarter(x, y)][pick],)))
+                        for y in range(SIZE) for x in range(SIZE))
+    write("grey_alpha16.tif", tiff(grey_alpha("<"), 16, 2, 1, extra_samples=2))
+    write("grey_alpha16_big.tif", tiff(grey_alpha(">"), 16, 2, 1, extra_samples=2, order=">"))
+    write("grey_alpha16_planes.tif", tiff(grey_alpha("<", 0) + grey_alpha("<", 1), 16, 2, 1, extra_samples=2,
+                                          planes=2))
+    inverted = b"".join(struct.pack("<2H", 0xFFFF - GREY_ALPHA16[quarter(x, y)][0], GREY_ALPHA16[quarter(x, y)][1])
+                        for y in range(SIZE) for x in range(SIZE))
+    write("white_alpha16.tif", tiff(inverted, 16, 2, 0, extra_samples=1))
+    write("grey_extra16.tif", tiff(grey_alpha("<"), 16, 2, 1, extra_samples=0))
     # One 32-bit float sample a pixel (sample format 3), one value above 1.
     grey_float = b"".join(struct.pack("<f", GREY_FLOAT[quarter(x, y)]) for y in range(SIZE) for x in range(SIZE))
     write("grey_float.tif", tiff(grey_float, 32, 1, 1, sample_format=3))
