@@ -7,6 +7,7 @@
 #include <setjmp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -232,6 +233,207 @@ bool TargaHeaderIsSound(const char* path) {
   }
   std::fclose(file);
   return seen >= pixels;
+}
+
+// The attribute bit of a 16-bit true-colour Targa file, as the alpha (0 or
+// 255) of each pixel, picture rows top first and columns left first; false
+// when the bit is not alpha. The bit is alpha when the image descriptor
+// gives the picture alpha bits and an extension area, if there is one, does
+// not say that the attribute bits mean nothing. FreeImage's reader drops
+// the bit, so a picture cut out with it would come back opaque. The header
+// has passed TargaHeaderIsSound.
+bool TargaAttributeAlpha(const char* path, unsigned width, unsigned height, std::vector<unsigned char>& alpha) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  std::vector<unsigned char> bytes;
+  long size = -1;
+  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+  if (size > 0 && std::fseek(file, 0, SEEK_SET) == 0) {
+    bytes.resize(size_t(size));
+    if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) bytes.clear();
+  }
+  std::fclose(file);
+  if (bytes.size() < 18) return false;
+  const unsigned char* h = bytes.data();
+  const unsigned kind = h[2], depth = h[16], descriptor = h[17];
+  if ((kind != 2 && kind != 10) || depth != 16 || (descriptor & 0x0f) == 0) return false;
+  if ((h[12] | h[13] << 8) != int(width) || (h[14] | h[15] << 8) != int(height)) return false;
+  // Attribute types 0 to 2 of the extension area: no alpha, or bits to be
+  // ignored or kept unread; 3 and 4 are alpha (straight or premultiplied).
+  size_t body = bytes.size();
+  if (bytes.size() >= 18 + 26 && std::memcmp(&bytes[bytes.size() - 18], "TRUEVISION-XFILE.", 18) == 0) {
+    body -= 26;
+    const unsigned char* footer = &bytes[bytes.size() - 26];
+    const size_t extensionAt =
+        size_t(footer[0]) | size_t(footer[1]) << 8 | size_t(footer[2]) << 16 | size_t(footer[3]) << 24;
+    if (extensionAt != 0 && extensionAt + 495 <= body && bytes[extensionAt + 494] < 3) return false;
+  }
+  const size_t mapBytes = h[1] == 1 ? size_t(h[5] | h[6] << 8) * ((h[7] + 7u) / 8u) : 0;
+  size_t at = 18 + size_t(h[0]) + mapBytes;
+  const bool top = (descriptor & 0x20) != 0, right = (descriptor & 0x10) != 0;
+  const size_t pixels = size_t(width) * height;
+  alpha.assign(pixels, 0);
+  // The pixels in file order, raw or in run and raw packets that may run on
+  // from one row into the next.
+  size_t done = 0;
+  auto put = [&](unsigned char value) {
+    const size_t row = done / width, column = done % width;
+    const size_t y = top ? row : height - 1 - row, x = right ? width - 1 - column : column;
+    alpha[y * width + x] = value;
+    ++done;
+  };
+  while (done < pixels) {
+    size_t count = pixels - done;
+    bool run = false;
+    if (kind == 10) {
+      if (at >= body) return false;
+      run = (bytes[at] & 0x80) != 0;
+      count = std::min<size_t>(count, size_t(bytes[at] & 0x7f) + 1);
+      ++at;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      const size_t word = run ? at : at + 2 * i;
+      if (word + 2 > body) return false;
+      put((bytes[word + 1] & 0x80) != 0 ? 255 : 0);
+    }
+    at += run ? 2 : 2 * count;
+  }
+  return true;
+}
+
+// A 16-bit Targa picture as FreeImage read it, given the alpha of its
+// attribute bits when they are alpha: then as 32 bits, else unchanged. Null
+// (the bitmap freed) when the wider bitmap cannot be made.
+FIBITMAP* WithTargaAlpha(FIBITMAP* bitmap, const char* path) {
+  if (FI().GetImageType(bitmap) != FIT_BITMAP || FI().GetBPP(bitmap) != 16) return bitmap;
+  const unsigned width = FI().GetWidth(bitmap), height = FI().GetHeight(bitmap);
+  std::vector<unsigned char> alpha;
+  if (!TargaAttributeAlpha(path, width, height, alpha)) return bitmap;
+  FIBITMAP* wide = FI().ConvertTo32Bits(bitmap);
+  FI().Unload(bitmap);
+  if (wide == nullptr) return nullptr;
+  for (unsigned y = 0; y < height; ++y) {
+    // FreeImage keeps the bottom row first.
+    BYTE* line = FI().GetScanLine(wide, int(height - 1 - y));
+    for (unsigned x = 0; x < width; ++x) line[4 * x + FI_RGBA_ALPHA] = alpha[size_t(y) * width + x];
+  }
+  return wide;
+}
+
+// What the first directory of a TIFF file says of its samples; the
+// defaults where a tag is missing.
+struct TiffSamples {
+  unsigned samples = 1;
+  unsigned bits = 1;
+  unsigned format = 1;       // 1 unsigned, 2 signed, 3 floating point
+  unsigned photometric = 0;  // 0 white is zero, 1 black is zero, ...
+  unsigned extra = 0;        // 0 unspecified, 1 associated alpha, 2 unassociated alpha
+};
+
+// The samples of the first picture of a classic TIFF file (the one
+// FreeImage reads); false when the file cannot be read as one.
+bool ReadTiffSamples(const char* path, TiffSamples& out) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  bool big = false;
+  auto number = [&](const unsigned char* b, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v |= uint32_t(b[big ? n - 1 - i : i]) << (8 * i);
+    return v;
+  };
+  auto readAt = [&](long at, unsigned char* to, size_t n) {
+    return std::fseek(file, at, SEEK_SET) == 0 && std::fread(to, 1, n, file) == n;
+  };
+  unsigned char head[8];
+  bool read = readAt(0, head, sizeof head) &&
+              (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0);
+  big = read && head[0] == 'M';
+  unsigned char countBytes[2];
+  const uint32_t directory = read ? number(head + 4, 4) : 0;
+  read = read && readAt(long(directory), countBytes, 2);
+  const unsigned count = read ? number(countBytes, 2) : 0;
+  for (unsigned i = 0; read && i < count; ++i) {
+    unsigned char entry[12];
+    if (!readAt(long(directory) + 2 + 12 * long(i), entry, sizeof entry)) {
+      read = false;
+      break;
+    }
+    const unsigned tag = number(entry, 2), type = number(entry + 2, 2);
+    const uint32_t values = number(entry + 4, 4);
+    // Only the first value counts: the samples of a pixel are alike.
+    const int size = type == 3 ? 2 : type == 4 ? 4 : 0;
+    if (size == 0 || values == 0) continue;
+    unsigned char first[4];
+    if (uint64_t(values) * size <= 4)
+      std::memcpy(first, entry + 8, 4);
+    else if (!readAt(long(number(entry + 8, 4)), first, 4))
+      continue;
+    const unsigned value = number(first, size);
+    if (tag == 258) out.bits = value;
+    if (tag == 262) out.photometric = value;
+    if (tag == 277) out.samples = value;
+    if (tag == 338) out.extra = value;
+    if (tag == 339) out.format = value;
+  }
+  std::fclose(file);
+  return read;
+}
+
+// FreeImage reads a TIFF picture of grey and alpha, 16 bits each, into a
+// 32-bit bitmap as if its four bytes were 8-bit red, green, blue and alpha:
+// red and green then hold the grey's low and high byte, blue and alpha the
+// alpha's, in the byte order of this machine whatever the file's, and the
+// colour a reader sees is made of low bytes. The bitmap is put right in
+// place: the high bytes, grey in all three colours. An extra sample that is
+// not said to be alpha leaves the picture opaque.
+FIBITMAP* WithTiffGreyAlpha(FIBITMAP* bitmap, const char* path) {
+  if (FI().GetImageType(bitmap) != FIT_BITMAP || FI().GetBPP(bitmap) != 32) return bitmap;
+  TiffSamples tiff;
+  if (!ReadTiffSamples(path, tiff) || tiff.samples != 2 || tiff.bits != 16 || tiff.format != 1) return bitmap;
+  if (tiff.photometric > 1) return bitmap;
+  const bool whiteIsZero = tiff.photometric == 0, alpha = tiff.extra == 1 || tiff.extra == 2;
+  const unsigned width = FI().GetWidth(bitmap), height = FI().GetHeight(bitmap);
+  for (unsigned y = 0; y < height; ++y) {
+    BYTE* p = FI().GetScanLine(bitmap, int(y));
+    for (unsigned x = 0; x < width; ++x, p += 4) {
+      const BYTE grey = whiteIsZero ? BYTE(255 - p[FI_RGBA_GREEN]) : p[FI_RGBA_GREEN];
+      p[FI_RGBA_ALPHA] = alpha ? p[FI_RGBA_ALPHA] : 255;
+      p[FI_RGBA_RED] = grey, p[FI_RGBA_GREEN] = grey, p[FI_RGBA_BLUE] = grey;
+    }
+  }
+  return bitmap;
+}
+
+// Whether the rows of the bitmap convert to the 8-bit and float rows of an
+// EFIFreeImage. FreeImage reads some files into types no row converts (a
+// TIFF file of signed or 32-bit integer or double samples); such a picture
+// would read as nothing but missing rows, which every caller skips, and
+// pass for a black one.
+bool RowsConvert(FIBITMAP* bitmap) {
+  switch (FI().GetImageType(bitmap)) {
+    case FIT_BITMAP:
+      switch (FI().GetBPP(bitmap)) {
+        case 1:
+        case 4:
+        case 8:
+          return FI().GetPalette(bitmap) != nullptr;
+        case 16:
+        case 24:
+        case 32:
+          return true;
+        default:
+          return false;
+      }
+    case FIT_UINT16:
+    case FIT_RGB16:
+    case FIT_RGBA16:
+    case FIT_FLOAT:
+    case FIT_RGBF:
+    case FIT_RGBAF:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // FreeImage's bitmap reader, like its Targa reader, gives the rows of an
@@ -611,7 +813,14 @@ FIBITMAP* EFIFreeImageSource::Load(int flags) const {
   try {
     // A damaged or hostile header must not size the pixel block.
     if (!PixelsFitFile(fFormat, fPath)) return nullptr;
-    return FI().Load(fFormat, fPath, flags);
+    FIBITMAP* bitmap = FI().Load(fFormat, fPath, flags);
+    if (bitmap != nullptr && fFormat == FIF_TARGA) bitmap = WithTargaAlpha(bitmap, fPath);
+    if (bitmap != nullptr && fFormat == FIF_TIFF) bitmap = WithTiffGreyAlpha(bitmap, fPath);
+    if (bitmap != nullptr && !RowsConvert(bitmap)) {
+      FI().Unload(bitmap);
+      return nullptr;
+    }
+    return bitmap;
   } catch (...) {
     return nullptr;
   }
@@ -712,6 +921,7 @@ void EFIFreeImage::SetBitmap(FIBITMAP* bitmap) {
     case FIT_RGBA16:
       fPixelType = 1;
       break;
+    case FIT_FLOAT:
     case FIT_RGBF:
     case FIT_RGBAF:
       fPixelType = 4;
@@ -832,6 +1042,14 @@ char* EFIFreeImage::ScanLine32(unsigned row) {
       }
       break;
     }
+    case FIT_FLOAT: {
+      const float* s = reinterpret_cast<const float*>(line);
+      for (unsigned i = 0; i < w; ++i) {
+        const unsigned char v = FloatToByte(s[i]);
+        out[4 * i] = v, out[4 * i + 1] = v, out[4 * i + 2] = v, out[4 * i + 3] = 255;
+      }
+      break;
+    }
     case FIT_RGB16: {
       const FIRGB16* s = reinterpret_cast<const FIRGB16*>(line);
       for (unsigned i = 0; i < w; ++i) {
@@ -878,6 +1096,7 @@ float* EFIFreeImage::ScanLineFloat(unsigned row) {
     case FIT_UINT16:
     case FIT_RGB16:
     case FIT_RGBA16:
+    case FIT_FLOAT:
     case FIT_RGBF:
     case FIT_RGBAF:
       break;
@@ -893,6 +1112,11 @@ float* EFIFreeImage::ScanLineFloat(unsigned row) {
     switch (fImageType) {
       case FIT_UINT16: {
         const float v = Unit16(reinterpret_cast<const WORD*>(line)[i]);
+        p[0] = 1.0f, p[1] = v, p[2] = v, p[3] = v;
+        break;
+      }
+      case FIT_FLOAT: {
+        const float v = reinterpret_cast<const float*>(line)[i];
         p[0] = 1.0f, p[1] = v, p[2] = v, p[3] = v;
         break;
       }

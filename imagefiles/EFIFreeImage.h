@@ -53,7 +53,8 @@ class EFIFreeImageSource : public EFImageSource {
 // ScanLine32 gives blue, green, red, alpha bytes for every type it converts.
 // ScanLineFloat gives, for standard bitmaps, the bytes of ScanLine32 as
 // floats; for the other types alpha, red, green, blue floats, with 1.0 where
-// the picture has no alpha. 16-bit samples are scaled by 1/65535.
+// the picture has no alpha. 16-bit samples are scaled by 1/65535; a single
+// float (a grey picture) gives the same value in all three colours.
 class EFIFreeImage : public EFImage {
  public:
   explicit EFIFreeImage(FIBITMAP* bitmap);

@@ -185,6 +185,17 @@ TEST(EFIFreeImagePictures, EveryQuarterReadsAsWritten) {
   // two-colour one has an opaque left half and a see-through right half.
   const Quarters keyed = {{{200, 30, 40, 255}, {20, 180, 60, 255}, {50, 70, 220, 255}, {240, 240, 10, 0}}};
   const Quarters halves = {{{200, 30, 40, 255}, {20, 180, 60, 0}, {200, 30, 40, 255}, {20, 180, 60, 0}}};
+  // The 16-bit Targa files' five-bit colours as FreeImage widens them; the
+  // attribute bit is alpha where the descriptor gives the picture alpha
+  // bits, and means nothing where it gives none.
+  const Quarters bitAlpha = {{{205, 32, 41, 255}, {16, 180, 57, 0}, {49, 74, 222, 0}, {246, 246, 8, 255}}};
+  const Quarters bitIgnored = {{{205, 32, 41, 255}, {16, 180, 57, 255}, {49, 74, 222, 255}, {246, 246, 8, 255}}};
+  // The grey and alpha TIFF files' high bytes, grey in all three colours;
+  // the second sample is alpha only where the file says so.
+  const Quarters greyAlpha = {{{200, 200, 200, 255}, {20, 20, 20, 170}, {50, 50, 50, 85}, {240, 240, 240, 0}}};
+  const Quarters greyOpaque = {{{200, 200, 200, 255}, {20, 20, 20, 255}, {50, 50, 50, 255}, {240, 240, 240, 255}}};
+  // The float grey 0.75, 0.25, 1.5 and 0.0625 as bytes, clamped.
+  const Quarters floatGrey = {{{191, 191, 191, 255}, {63, 63, 63, 255}, {255, 255, 255, 255}, {15, 15, 15, 255}}};
   // The 16-bit files' samples; their float rows must keep the low bytes.
   const unsigned wide[4][4] = {{0xC812, 0x1E34, 0x2856, 0xFFFF},
                                {0x1478, 0xB49A, 0x3CBC, 0xAADE},
@@ -204,7 +215,12 @@ TEST(EFIFreeImagePictures, EveryQuarterReadsAsWritten) {
       {"bottom_right.tga", written, 0, false},  {"top_left_rle.tga", written, 0, false},
       {"top_right_rle.tga", written, 0, false}, {"grey.jpg", grey, 1, false},
       {"cmyk.jpg", inks, 1, false},             {"sixteen_colours.gif", keyed, 0, false},
-      {"two_colours.gif", halves, 0, false},
+      {"two_colours.gif", halves, 0, false},    {"alpha_bit.tga", bitAlpha, 1, false},
+      {"alpha_bit_top_rle.tga", bitAlpha, 1, false}, {"alpha_bit_right_rle.tga", bitAlpha, 1, false},
+      {"attribute_bit.tga", bitIgnored, 1, false},   {"grey_alpha16.tif", greyAlpha, 0, false},
+      {"grey_alpha16_big.tif", greyAlpha, 0, false}, {"grey_alpha16_planes.tif", greyAlpha, 0, false},
+      {"white_alpha16.tif", greyAlpha, 0, false},    {"grey_extra16.tif", greyOpaque, 0, false},
+      {"grey_float.tif", floatGrey, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -362,6 +378,79 @@ TEST_F(EFIFreeImageTest, FloatImages) {
   EXPECT_FLOAT_EQ(0.5f, d[1]);
   EXPECT_FLOAT_EQ(1.5f, d[2]);
   EXPECT_FLOAT_EQ(0.75f, d[3]);
+}
+
+// A TIFF file of one float sample a pixel is a grey picture of linear
+// values: its float rows give the value in all three colours and pass 1,
+// and it says it holds floats, so that texture loaders take it unencoded.
+// Files of sample types no row converts (double, signed 16-bit, 32-bit
+// integer) are refused rather than read as a picture of missing rows.
+TEST_F(EFIFreeImageTest, GreyFloatPicturesReadAndUnconvertibleOnesAreRefused) {
+  // The library's own float file beside the hand-made one.
+  FIBITMAP* dib = FreeImage_AllocateT(FIT_FLOAT, 4, 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x)
+      reinterpret_cast<float*>(FreeImage_GetScanLine(dib, 1 - y))[x] = y == 0 ? 2.5f : 0.125f * float(x);
+  const std::string written = Save(dib, FIF_TIFF, "ramp.tif");
+  struct Picture {
+    std::string path;
+    unsigned width, height;
+    float (*value)(unsigned x, unsigned y);
+  } pictures[] = {
+      {std::string(DRAVO_TEST_DATA_DIR) + "/pictures/grey_float.tif", 16, 16,
+       [](unsigned x, unsigned y) {
+         const float quarters[4] = {0.75f, 0.25f, 1.5f, 0.0625f};
+         return quarters[(x >= 8 ? 1 : 0) + (y >= 8 ? 2 : 0)];
+       }},
+      {written, 4, 2, [](unsigned x, unsigned y) { return y == 0 ? 2.5f : 0.125f * float(x); }},
+  };
+  for (const Picture& picture : pictures) {
+    SCOPED_TRACE(picture.path);
+    const std::unique_ptr<EFImage> image = LoadImage(picture.path);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(picture.width, image->Width());
+    ASSERT_EQ(picture.height, image->Height());
+    EXPECT_EQ(4u, image->PixelType());
+    unsigned wrong = 0;
+    for (unsigned y = 0; y < picture.height; ++y) {
+      const float* row = image->ScanLineFloat(y);
+      ASSERT_TRUE(row);
+      for (unsigned x = 0; x < picture.width; ++x) {
+        const float v = picture.value(x, y);
+        const float* p = row + 4 * x;
+        if (p[0] != 1.0f || p[1] != v || p[2] != v || p[3] != v) ++wrong;
+      }
+    }
+    EXPECT_EQ(0u, wrong);
+    // As the material maps take a float picture: three floats a pixel.
+    std::vector<float> rgb(size_t(picture.width) * picture.height * 3, -1.0f);
+    EFIMemoryBitmap96 flat(picture.width, picture.height, reinterpret_cast<char*>(rgb.data()), picture.width * 12,
+                           false, EFImage::eOrderBGRA);
+    image->BlitTo(&flat);
+    wrong = 0;
+    for (unsigned y = 0; y < picture.height; ++y)
+      for (unsigned x = 0; x < picture.width; ++x)
+        for (int k = 0; k < 3; ++k)
+          if (rgb[(size_t(y) * picture.width + x) * 3 + k] != picture.value(x, y)) ++wrong;
+    EXPECT_EQ(0u, wrong);
+  }
+
+  const struct Refused {
+    const char* name;
+    FREE_IMAGE_TYPE type;
+  } refused[] = {{"double.tif", FIT_DOUBLE}, {"signed.tif", FIT_INT16}, {"long.tif", FIT_UINT32}};
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.name);
+    FIBITMAP* other = FreeImage_AllocateT(r.type, 4, 2);
+    ASSERT_TRUE(other);
+    std::memset(FreeImage_GetBits(other), 0x11, size_t(FreeImage_GetPitch(other)) * 2);
+    const std::string path = Save(other, FIF_TIFF, r.name);
+    std::unique_ptr<EFImageSource> source(EFImageWorld::World()->SourceFromFile(path.c_str()));
+    ASSERT_TRUE(source);
+    unsigned w = 0, h = 0, bpp = 0;
+    EXPECT_NE(0, source->ImageSize(0, w, h, bpp));
+    EXPECT_EQ(nullptr, std::unique_ptr<EFImage>(source->Image(0)));
+  }
 }
 
 TEST_F(EFIFreeImageTest, SizeQueryKeepsTheLoadedBitmapForImage) {
@@ -631,6 +720,62 @@ TEST_F(EFIFreeImageTest, TargaHeadersOutsideTheFormatAreRefused) {
       EXPECT_EQ(16u, image->Width());
       EXPECT_EQ(12u, image->Height());
     }
+  }
+}
+
+// The attribute bit of a 16-bit Targa picture is alpha only where the file
+// says so: the descriptor must give the picture alpha bits, and an
+// extension area may still say that they mean nothing (attribute types 0
+// to 2) or that they are alpha (3, 4).
+TEST_F(EFIFreeImageTest, TargaAttributeBitsAreAlphaWhereTheFileSaysSo) {
+  const std::string bytes = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/pictures/alpha_bit.tga");
+  ASSERT_EQ(18u + 16 * 16 * 2, bytes.size());
+  auto extended = [](std::string b, unsigned char attributeType) {
+    const uint32_t at = uint32_t(b.size());
+    std::string area = std::string("\xef\x01", 2) + std::string(493, '\0');
+    area[494] = char(attributeType);
+    b += area;
+    std::string footer(8, '\0');
+    for (int i = 0; i < 4; ++i) footer[i] = char(at >> (8 * i));
+    return b + footer + std::string("TRUEVISION-XFILE.", 17) + std::string(1, '\0');
+  };
+  auto descriptor = [](std::string b, unsigned char value) {
+    b[17] = char(value);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    int cutOut;  // alpha of the top-right and bottom-left quarters
+  } cases[] = {
+      {"one alpha bit", bytes, 0},
+      {"no alpha bits", descriptor(bytes, 0x00), 255},
+      {"an extension area saying no alpha", extended(bytes, 0), 255},
+      {"an extension area saying ignore the bits", extended(bytes, 1), 255},
+      {"an extension area saying keep the bits", extended(bytes, 2), 255},
+      {"an extension area saying alpha", extended(bytes, 3), 0},
+      {"an extension area saying premultiplied alpha", extended(bytes, 4), 0},
+      {"no alpha bits, whatever the extension area says", extended(descriptor(bytes, 0x00), 3), 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder.File("bits.tga");
+    ASSERT_TRUE(EFITestWriteBytes(path, c.file.data(), c.file.size()));
+    const std::unique_ptr<EFImage> image = LoadImage(path);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(16u, image->Width());
+    ASSERT_EQ(16u, image->Height());
+    // Every pixel of each quarter; the top-left and bottom-right quarters'
+    // bits are set and stay opaque.
+    const int expected[4] = {255, c.cutOut, c.cutOut, 255};
+    unsigned wrong = 0;
+    for (unsigned y = 0; y < 16; ++y) {
+      const unsigned char* row = reinterpret_cast<const unsigned char*>(image->ScanLine32(y));
+      ASSERT_TRUE(row);
+      for (unsigned x = 0; x < 16; ++x)
+        if (row[4 * x + FI_RGBA_ALPHA] != expected[(x >= 8 ? 1 : 0) + (y >= 8 ? 2 : 0)]) ++wrong;
+    }
+    EXPECT_EQ(0u, wrong);
   }
 }
 

@@ -206,6 +206,38 @@ TEST_F(EFIMipMapTest, ReductionWorkedValues) {
   EXPECT_EQ(l8.At(0, 0).b, l9.At(0, 0).b);
 }
 
+// A grey TIFF of float samples is a texture of linear values: level 0 holds
+// each quarter's value in all three colours, not decoded by the gamma and
+// not clamped at 1. One of double samples, which reads as nothing, makes no
+// texture rather than a black one.
+TEST_F(EFIMipMapTest, GreyFloatTiffBecomesATextureOfItsValues) {
+  const std::string src = std::string(DRAVO_TEST_DATA_DIR) + "/pictures/grey_float.tif";
+  const std::string out = folder.File("grey.mip");
+  std::unique_ptr<EFIMipMap> map(EFIMipMap::ConvertFromImage(src.c_str(), out.c_str(), false, 2.2f));
+  ASSERT_TRUE(map);
+  const LevelPixels level = ReadTiledLevel(out, 0);
+  ASSERT_EQ(16, level.width);
+  ASSERT_EQ(16, level.height);
+  const float quarters[4] = {0.75f, 0.25f, 1.5f, 0.0625f};
+  unsigned wrong = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const float v = quarters[(x >= 8 ? 1 : 0) + (y >= 8 ? 2 : 0)];
+      const RGBf c = level.At(x, y);
+      if (c.r != v || c.g != v || c.b != v) ++wrong;
+    }
+  EXPECT_EQ(0u, wrong);
+
+  FIBITMAP* dib = FreeImage_AllocateT(FIT_DOUBLE, 4, 4);
+  ASSERT_TRUE(dib);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) reinterpret_cast<double*>(FreeImage_GetScanLine(dib, y))[x] = 0.5;
+  const std::string doubles = folder.File("doubles.tif");
+  ASSERT_TRUE(FreeImage_Save(FIF_TIFF, dib, doubles.c_str(), 0));
+  FreeImage_Unload(dib);
+  EXPECT_EQ(nullptr, EFIMipMap::ConvertFromImage(doubles.c_str(), folder.File("doubles.mip").c_str(), false, 2.2f));
+}
+
 TEST_F(EFIMipMapTest, UnreadableSourceOrTargetGivesNull) {
   const std::string garbage = folder.File("garbage.png");
   const char bytes[] = "\x89PNG\r\n\x1a\n this is no picture";

@@ -21,6 +21,12 @@ QUARTERS = [(200, 30, 40, 255), (20, 180, 60, 170), (50, 70, 220, 85), (240, 240
 QUARTERS16 = [(0xC812, 0x1E34, 0x2856, 0xFFFF), (0x1478, 0xB49A, 0x3CBC, 0xAADE),
               (0x3201, 0x4623, 0xDC45, 0x5567), (0xF089, 0xF0AB, 0x0ACD, 0x0000)]
 
+# Grey and alpha of the two-sample 16-bit TIFF, and the grey of the float one.
+GREY_ALPHA16 = [(0xC812, 0xFFFF), (0x1478, 0xAADE), (0x3201, 0x5567), (0xF089, 0x0000)]
+GREY_FLOAT = [0.75, 0.25, 1.5, 0.0625]
+# Five-bit red, green, blue and the attribute bit of the 16-bit Targa files.
+QUARTERS5 = [(25, 4, 5, 1), (2, 22, 7, 0), (6, 9, 27, 0), (30, 30, 1, 1)]
+
 
 def quarter(x, y):
     return (1 if x >= SIZE // 2 else 0) + (2 if y >= SIZE // 2 else 0)
@@ -64,7 +70,11 @@ def png_files():
 
 # ---- TIFF (little-endian, one uncompressed strip) ----
 
-def tiff(pixels, bits, samples, photometric, colormap=None, extra_samples=None):
+def tiff(pixels, bits, samples, photometric, colormap=None, extra_samples=None, sample_format=None, order="<",
+         planes=1):
+    """order: "<" little-endian, ">" big-endian; planes: 1 (samples of a
+    pixel together) or the number of samples (one strip a sample plane,
+    pixels given plane after plane)."""
     header = 8
     entries = []
     extra_data = b""
@@ -77,15 +87,17 @@ def tiff(pixels, bits, samples, photometric, colormap=None, extra_samples=None):
     put(258, 3, [bits] * samples)
     put(259, 3, [1])
     put(262, 3, [photometric])
-    put(273, 4, [0])  # filled below
+    put(273, 4, [0] * planes)  # filled below
     put(277, 3, [samples])
     put(278, 3, [SIZE])
-    put(279, 4, [len(pixels)])
-    put(284, 3, [1])
+    put(279, 4, [len(pixels) // planes] * planes)
+    put(284, 3, [1 if planes == 1 else 2])
     if colormap is not None:
         put(320, 3, colormap)
     if extra_samples is not None:
         put(338, 3, [extra_samples])
+    if sample_format is not None:
+        put(339, 3, [sample_format] * samples)
     count = len(entries)
     ifd_size = 2 + 12 * count + 4
     data_start = header + ifd_size
@@ -100,19 +112,19 @@ def tiff(pixels, bits, samples, photometric, colormap=None, extra_samples=None):
         else:
             blobs.append(None)
     pixel_offset = offset
-    out = b"II*\0" + struct.pack("<I", header) + struct.pack("<H", count)
+    out = (b"II*\0" if order == "<" else b"MM\0*") + struct.pack(order + "I", header) + struct.pack(order + "H", count)
     tail = b""
     for (tag, kind, values), blob in zip(entries, blobs):
         if tag == 273:
-            values = [pixel_offset]
-        fmt = "<%d%s" % (len(values), "H" if kind == 3 else "I")
+            values = [pixel_offset + i * len(pixels) // planes for i in range(planes)]
+        fmt = order + "%d%s" % (len(values), "H" if kind == 3 else "I")
         packed = struct.pack(fmt, *values)
         if blob is None:
-            out += struct.pack("<HHI", tag, kind, len(values)) + packed.ljust(4, b"\0")
+            out += struct.pack(order + "HHI", tag, kind, len(values)) + packed.ljust(4, b"\0")
         else:
-            out += struct.pack("<HHII", tag, kind, len(values), blob)
+            out += struct.pack(order + "HHII", tag, kind, len(values), blob)
             tail += packed + (b"\0" if len(packed) & 1 else b"")
-    out += struct.pack("<I", 0) + tail
+    out += struct.pack(order + "I", 0) + tail
     assert len(out) == pixel_offset
     return out + pixels + extra_data
 
@@ -129,6 +141,25 @@ def tiff_files():
         colormap += [QUARTERS[i][channel] * 257 if i < 4 else 0 for i in range(256)]
     indexed = bytes(quarter(x, y) for y in range(SIZE) for x in range(SIZE))
     write("palette.tif", tiff(indexed, 8, 1, 3, colormap=colormap))
+    # Grey (black is zero) with unassociated alpha, 16 bits a sample; the
+    # same big-endian, in two sample planes, with white as zero (the grey
+    # stored inverted), and with the second sample not said to be alpha.
+    def grey_alpha(order, pick=None):
+        return b"".join(struct.pack(order + ("2H" if pick is None else "H"),
+                                    *(GREY_ALPHA16[quarter(x, y)] if pick is None else
+                                      (GREY_ALPHA16[quarter(x, y)][pick],)))
+                        for y in range(SIZE) for x in range(SIZE))
+    write("grey_alpha16.tif", tiff(grey_alpha("<"), 16, 2, 1, extra_samples=2))
+    write("grey_alpha16_big.tif", tiff(grey_alpha(">"), 16, 2, 1, extra_samples=2, order=">"))
+    write("grey_alpha16_planes.tif", tiff(grey_alpha("<", 0) + grey_alpha("<", 1), 16, 2, 1, extra_samples=2,
+                                          planes=2))
+    inverted = b"".join(struct.pack("<2H", 0xFFFF - GREY_ALPHA16[quarter(x, y)][0], GREY_ALPHA16[quarter(x, y)][1])
+                        for y in range(SIZE) for x in range(SIZE))
+    write("white_alpha16.tif", tiff(inverted, 16, 2, 0, extra_samples=1))
+    write("grey_extra16.tif", tiff(grey_alpha("<"), 16, 2, 1, extra_samples=0))
+    # One 32-bit float sample a pixel (sample format 3), one value above 1.
+    grey_float = b"".join(struct.pack("<f", GREY_FLOAT[quarter(x, y)]) for y in range(SIZE) for x in range(SIZE))
+    write("grey_float.tif", tiff(grey_float, 32, 1, 1, sample_format=3))
 
 
 # ---- BMP ----
@@ -177,6 +208,34 @@ def tga(rle, descriptor_origin):
         body += bytes((0x80 | 0x07,)) + row[8]
     header = struct.pack("<BBBHHBHHHHBB", 0, 0, 10 if rle else 2, 0, 0, 0, 0, 0, SIZE, SIZE, 32,
                          0x08 | descriptor_origin)
+    return header + body
+
+
+def tga16(rle, descriptor_origin, alpha_bits):
+    """5-5-5 words with the attribute bit on top; alpha_bits is what the
+    descriptor says of it (1: it is alpha, 0: it means nothing)."""
+    right = descriptor_origin & 0x10
+    top = descriptor_origin & 0x20
+    rows = []
+    for y in range(SIZE):
+        row = []
+        for x in range(SIZE):
+            r, g, b, a = QUARTERS5[quarter(x, y)]
+            row.append(struct.pack("<H", a << 15 | r << 10 | g << 5 | b))
+        if right:
+            row.reverse()
+        rows.append(row)
+    if not top:
+        rows.reverse()
+    body = b""
+    for row in rows:
+        if not rle:
+            body += b"".join(row)
+            continue
+        body += bytes((0x07,)) + b"".join(row[:8])
+        body += bytes((0x80 | 0x07,)) + row[8]
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 10 if rle else 2, 0, 0, 0, 0, 0, SIZE, SIZE, 16,
+                         alpha_bits | descriptor_origin)
     return header + body
 
 
@@ -307,6 +366,10 @@ def main():
     write("top_left_rle.tga", tga(rle=True, descriptor_origin=0x20))
     write("top_right_rle.tga", tga(rle=True, descriptor_origin=0x30))
     write("bottom_right.tga", tga(rle=False, descriptor_origin=0x10))
+    write("alpha_bit.tga", tga16(rle=False, descriptor_origin=0x00, alpha_bits=1))
+    write("alpha_bit_top_rle.tga", tga16(rle=True, descriptor_origin=0x20, alpha_bits=1))
+    write("alpha_bit_right_rle.tga", tga16(rle=True, descriptor_origin=0x10, alpha_bits=1))
+    write("attribute_bit.tga", tga16(rle=False, descriptor_origin=0x00, alpha_bits=0))
     jpeg_files()
     gif_files()
 
