@@ -261,7 +261,9 @@ static_assert(uint64_t(kMaxBucketSide) * kMaxBucketSide <= kEFIMaxTilePixels, "a
 // frame it renders: the reason of a buffer made earlier (as a render
 // description loads) is kept for the frame's end.
 void failForBuffer(TR_World* world, char const* severe, char const* reason) {
+  const bool first = !world->worldFailure[0];
   TR_RiErrorPrint(world, 1, 3, severe);
+  if (first) snprintf(world->worldFailure, sizeof(world->worldFailure), "%s", reason);
   world->abortRender = 1;
   if (TR_platform_threadControl(world)) return;
   if (world->hostFuncs.threadError)
@@ -362,6 +364,10 @@ void TR_RiWorldBegin(TR_World* world) {
   world->abortRender = 0;
   world->cannotContinue = 0;
   world->heldFailure = nullptr;
+  world->worldFailure[0] = 0;
+  // A store that could not grow marked the world it failed; kept, it would
+  // stop every later world's render before its first bucket.
+  world->errorStatus = 0;
   world->rayQueryKind = 1;  // ordinary shading: ambient occlusion may trace
   if (!world->frameDriven) TR_RiInitAttributes(world);
   if (world->displayMode == 2) world->samplingRate[0] = world->samplingRate[1] = 1.0f;
@@ -477,9 +483,13 @@ int TR_RiFrameEnd(TR_World* world) {
 
   TR_objects_dropUnfinished(world);
   // A frame whose world failed before the host's slot was set gives its
-  // reason now, as one that fails here does.
-  if (world->heldFailure && world->abortRender && world->hostFuncs.threadError) {
-    world->hostFuncs.threadError(world->heldFailure);
+  // reason now, as one that fails here does. A severe report made while
+  // the world was described reached no slot either: it was only printed.
+  if (world->abortRender && world->hostFuncs.threadError) {
+    if (world->heldFailure)
+      world->hostFuncs.threadError(world->heldFailure);
+    else if (world->worldFailure[0])
+      world->hostFuncs.threadError(world->worldFailure);
     world->heldFailure = nullptr;
   }
   if (world->xmlTree) {
@@ -487,6 +497,12 @@ int TR_RiFrameEnd(TR_World* world) {
       TR_XmlFillTree(world);
     } catch (...) {
       return 1;
+    }
+    // The description of a world that failed lacks what it could not make
+    // and what was given after: it is no frame to render.
+    if (world->worldFailure[0]) {
+      TR_XmlRefuseDescription(world->worldFailure);
+      result = 1;
     }
   } else if (!world->cannotContinue && !world->abortRender) {
     rendered = true;
@@ -623,6 +639,11 @@ int TR_RiFrameEnd(TR_World* world) {
     }
   }
 
+  // A world that failed renders nothing whole (nothing at all when it
+  // failed before the frame's end): the picture is not a finished frame. A
+  // world stopped or cancelled without a failure still ends with 0.
+  if (result == 0 && !world->xmlTree && world->worldFailure[0]) result = TR_FRAME_WORLD_FAILED;
+
   // The frame's data is freed on every path, failed allocations included.
   freeFrameData(world);
   steps.stamp("freeing");
@@ -677,6 +698,7 @@ int TR_RiWorldEnd(TR_World* world) {
   if (world->objects && world->objects->count > 0) world->objects->array.SortFrontToBack(world->objects->count);
   TR_RiAllocPostFilter(world);
   int result = TR_platform_eventLoop(world);
+  if (result == 0 && world->worldFailure[0]) result = TR_FRAME_WORLD_FAILED;
 
   TR_TRAX_clearAccelerator(world);
   TR_TRAX_clearTriangles(world);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -24,7 +25,11 @@ int growthStep(TR_World* world) { return world->objectGrowthStep > 0 ? world->ob
 // made it, and the frame end as a success with that thread's buckets left
 // out.
 void raiseAllocationFailure(TR_World* world, char const* message) {
+  // The report names the call that failed, not the cause: the frame fails
+  // for lack of memory.
+  const bool first = !world->worldFailure[0];
   TR_render_failFrame(world, 1, message);
+  if (first) snprintf(world->worldFailure, sizeof(world->worldFailure), "out of memory");
   world->abortRender = 1;
   world->cannotContinue = 1;
   world->errorStatus = 257;

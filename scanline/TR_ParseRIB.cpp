@@ -779,6 +779,7 @@ int TR_parseRIB(TR_World* world, FILE* file) {
   world->abortRender = 0;
   world->cannotContinue = 0;
   world->heldFailure = nullptr;
+  world->worldFailure[0] = 0;
   const time_t now = std::time(nullptr);
   char stamp[128] = "";
   struct tm local;

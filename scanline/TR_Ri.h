@@ -10,8 +10,10 @@
 void TR_RiFrameBegin(TR_World* world, int frameNumber);
 void TR_RiWorldBegin(TR_World* world);
 // 0 rendered (or written as a render state), 1 the render state could not
-// be written, 2 a frame buffer could not be made, 3 stopped, 4 cancelled,
-// 5 the output file could not be saved.
+// be written (or was refused: its world had failed), 2 a frame buffer could
+// not be made, 3 stopped, 4 cancelled, 5 the output file could not be saved,
+// 6 the world failed with a severe report (nothing of it renders whole). A
+// world stopped or cancelled before it rendered ends with 0.
 int TR_RiFrameEnd(TR_World* world);
 int TR_RiWorldEnd(TR_World* world);
 

@@ -79,6 +79,7 @@ enum : int {
   TR_FRAME_STOPPED = 3,    // stopped by a request or a thread's severe error
   TR_FRAME_CANCELLED = 4,  // the host cancelled
   TR_FRAME_SAVE_FAILED = 5,
+  TR_FRAME_WORLD_FAILED = 6,  // the world failed with a severe report
 };
 
 // A message to the host's thread and where its answer goes.

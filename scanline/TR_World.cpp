@@ -306,6 +306,7 @@ void TR_RiInitOptions(TR_World* world, int frameNumber) {
   w.rayAccelerator = 2;
   w.frameNumber = frameNumber;
   w.abortRender = w.cannotContinue = 0;
+  w.worldFailure[0] = 0;
   w.maxRayDepth = 4;
   w.superSampleRays = 1;
   w.fullShading = 1;  // cleared only while sample rays of gathered light are shaded
@@ -640,6 +641,7 @@ void TR_RiErrorPrint(TR_World* world, int code, int severity, char const* messag
       printText(text);
       return;
     }
+    if (!world->worldFailure[0]) snprintf(world->worldFailure, sizeof(world->worldFailure), "%s", message);
     if (world->hostFuncs.threadError)
       TR_threadErrorCallback(world, text);
     else

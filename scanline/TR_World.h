@@ -152,6 +152,11 @@ struct TR_WorldData {
   // was set (a render description loading): handed to the slot once the
   // frame it failed is ended. Static text; null when there is none.
   char const* heldFailure;
+  // The first severe report since the world began (a buffer's failure by
+  // its reason): a world that failed so renders or writes nothing whole, and
+  // its frame end fails saying why. A stop or a cancel is no failure. Empty
+  // when nothing failed.
+  char worldFailure[256];
   char ribScratch[1024];
   // 15.
   int32_t currentAttribute;

@@ -165,6 +165,10 @@ std::string const& TR_XmlLastLoadError();
 // /out/Cam.objs: No space left on device"); "" when nothing failed.
 std::string const& TR_XmlWriteFailure();
 void TR_XmlClearWriteFailure();
+// The description just written is of a world that failed (reason: its
+// severe report): its files are removed and the failure is noted as the
+// description's ("describing /out/Cam.xml: Parameter missing").
+void TR_XmlRefuseDescription(char const* reason);
 
 // The render node's entry: names the files after descriptionPath, loads the
 // description into world with the given write folder and read folders and

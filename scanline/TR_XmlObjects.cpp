@@ -1186,6 +1186,16 @@ std::string const& TR_XmlWriteFailure() { return sWriteError; }
 
 void TR_XmlClearWriteFailure() { sWriteError.clear(); }
 
+void TR_XmlRefuseDescription(char const* reason) {
+  // Written, it would load as a whole frame: the objects the world could not
+  // make, and those it left out after it failed, would be missing from the
+  // picture, or from a pass the frame takes its light or shadows from.
+  if (sXmlFilename[0]) unlink(sXmlFilename);
+  if (sObjFilename[0]) unlink(sObjFilename);
+  if (sReference.path == sObjFilename) forgetReference();
+  if (sWriteError.empty()) sWriteError = std::string("describing ") + sXmlFilename + ": " + (reason ? reason : "failed");
+}
+
 bool TR_XmlReadAllowed(char const* path) {
   if (!sLimits.active) return true;
   if (!path || !path[0]) return false;

@@ -91,7 +91,14 @@ TEST(SubdividedPropScanlinePictures, TooLittleMemoryForTheFrameFailsItSayingSo) 
       // cannot compress, say), and says so in its own words.
       const std::string& why = driver.Error();
       if (why.find("not exported") != std::string::npos) {
-        EXPECT_NE(why.find("not exported (result -2): out of memory"), std::string::npos) << why;
+        // The frame's own world ran out, or the world of a pre-pass written
+        // before it (which the frame would render its scattering from).
+        const bool frame = why.find("not exported (result -2): out of memory") != std::string::npos ||
+                           why.find("not exported (result -2): describing ") != std::string::npos;
+        const bool pass = why.find("not exported (result -1): describing ") != std::string::npos &&
+                          why.find("Prepass.xml: ") != std::string::npos;
+        EXPECT_TRUE(frame || pass) << why;
+        EXPECT_NE(why.find("out of memory"), std::string::npos) << why;
       }
       continue;
     }

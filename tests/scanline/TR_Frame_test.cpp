@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -33,6 +34,7 @@
 #include "TR_Pipeline.h"
 #include "TR_Platform.h"
 #include "TR_Threads.h"
+#include "TR_Xml.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -981,6 +983,150 @@ TEST_F(Frame, EditCallsWithoutARenderAnswerThatNoneRuns) {
   EXPECT_EQ(world->abortRender, 1);
   EXPECT_EQ(TR_RiFrameEnd(world), 0);
   EXPECT_EQ(sDelivered.load(), 0);
+}
+
+namespace {
+
+// A world of its own to load a description into; ended when it goes away.
+struct LoadingWorld {
+  LoadingWorld() {
+    TR_HostFuncs host{};
+    host.print = scanlinetest::CollectPrint;
+    TR_RiBegin(&world, &host);
+  }
+  ~LoadingWorld() { TR_RiEnd(world); }
+  TR_World* world = nullptr;
+};
+
+// How the second of two props goes wrong while the world is described.
+enum class Fault { kNone, kNoNormals, kFiveCorners, kNoMemory, kStopped };
+
+// Two props of their own names; the second as the fault makes it.
+void DescribeTwoProps(TR_World* world, Fault fault) {
+  const float P[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  const float P5[15] = {2, 0, 0, 3, 0, 0, 3, 1, 0, 2.5f, 1.5f, 0, 2, 1, 0};
+  const float N[15] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+  for (const char* name : {"deskLamp", "floorRug"}) {
+    const bool second = strcmp(name, "floorRug") == 0;
+    // The attribute store full, and growing it asks for more than the
+    // address space there is.
+    if (second && fault == Fault::kNoMemory) {
+      world->attributes->capacity = world->attributes->count;
+      world->objectGrowthStep = 1 << 28;
+    }
+    TR_RiAttributeBegin(world);
+    world->objectGrowthStep = 32768;
+    TR_RiAttribute(world, "identifier", "name", name, nullptr);
+    if (second && fault == Fault::kNoNormals)
+      TR_RiPolygon(world, 4, "P", P, nullptr);
+    else if (second && fault == Fault::kFiveCorners)
+      TR_RiPolygon(world, 5, "P", P5, "N", N, nullptr);
+    else
+      TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+    TR_RiAttributeEnd(world);
+  }
+  if (fault == Fault::kStopped) TR_platform_stopThreads(world);
+}
+
+}  // namespace
+
+// A world that failed with a severe report as it was described (a prop
+// given without its normals, or of a kind of polygon there is none of, or
+// with no memory for its attributes) renders nothing: its frame end fails,
+// and the host's slot, which the report did not reach before the render,
+// learns why. Such a frame used to end as a success with no picture. A stop
+// still ends with 0, and a world begun again after a failure renders whole:
+// after one out of memory it used to render nothing, and end with 0 too.
+TEST_F(Frame, AWorldThatFailedAsItWasDescribedFailsItsFrameSayingWhy) {
+  struct Case {
+    const char* what;
+    Fault before;  // of a world begun before this one in the frame
+    Fault fault;
+    int result;
+    const char* told;
+    int buckets;
+  } const cases[] = {
+      {"two whole props", Fault::kNone, Fault::kNone, 0, "", 12},
+      {"the second prop without normals", Fault::kNone, Fault::kNoNormals, TR_FRAME_WORLD_FAILED, "Parameter missing", 0},
+      {"the second prop of five corners", Fault::kNone, Fault::kFiveCorners, TR_FRAME_WORLD_FAILED,
+       "Unsupported polygon type", 0},
+      {"no memory for the second prop", Fault::kNone, Fault::kNoMemory, TR_FRAME_WORLD_FAILED, "out of memory", 0},
+      {"stopped before the render", Fault::kNone, Fault::kStopped, 0, "", 0},
+      {"begun again after a prop without normals", Fault::kNoNormals, Fault::kNone, 0, "", 12},
+      {"begun again after no memory", Fault::kNoMemory, Fault::kNone, 0, "", 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool noMemory = c.fault == Fault::kNoMemory || c.before == Fault::kNoMemory;
+    if (noMemory && testsupport::kSanitizedBuild) continue;  // no address-space limit there
+    std::unique_ptr<testsupport::ScopedAddressSpaceCap> cap;
+    if (noMemory) {
+      cap.reset(new testsupport::ScopedAddressSpaceCap(rlim_t(16) << 30));
+      ASSERT_TRUE(cap->Set());
+    }
+    Deliveries().clear();
+    sDelivered = 0;
+    sThreadError.clear();
+    Describe("", 1);
+    world->hostFuncs.threadError = KeepThreadError;
+    if (c.before != Fault::kNone) {
+      DescribeTwoProps(world, c.before);
+      ASSERT_EQ(world->abortRender, 1);
+      TR_RiWorldBegin(world);
+    }
+    DescribeTwoProps(world, c.fault);
+    EXPECT_EQ(TR_RiFrameEnd(world), c.result);
+    world->hostFuncs.threadError = nullptr;
+    EXPECT_EQ(sThreadError, c.told);
+    EXPECT_EQ(sDelivered.load(), c.buckets);
+    EXPECT_EQ(world->objects->count, 0) << "the frame's data is freed";
+  }
+}
+
+// The front end writes a frame's passes (a light's depth map, the indirect
+// light's pre-pass, the frame itself) one world after the other, each
+// begun afresh. A pass whose world failed used to be written as whole, so
+// the frame rendered with a pass lacking props and ended as a success. It
+// is now refused: its files are removed, its frame end fails, and its
+// failure stays the one told for the frame after the passes that follow.
+TEST_F(Frame, AWorldThatFailedIsNotWrittenAsARenderState) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    bool stream;
+    int result;
+  } const cases[] = {
+      {"Lamp indirectLightPrepass", Fault::kNoNormals, false, 1},
+      {"Lamp subsurfacePrepass", Fault::kFiveCorners, true, 1},
+      {"Lamp", Fault::kNone, true, 0},
+      {"Rug", Fault::kNone, false, 0},
+  };
+  TR_XmlClearWriteFailure();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string xml = folder.File(std::string(c.name) + ".xml");
+    const std::string objs = folder.File(std::string(c.name) + ".objs");
+    Describe("", 1);
+    if (c.stream) {
+      ASSERT_TRUE(TR_XmlBeginObjectsStream(world, xml.c_str()));
+    }
+    DescribeTwoProps(world, c.fault);
+    TR_XmlInitTree(world, xml.c_str());
+    EXPECT_EQ(TR_RiFrameEnd(world), c.result);
+    TR_XmlFreeTree(world);
+    EXPECT_EQ(testsupport::PathExists(xml), c.result == 0);
+    EXPECT_EQ(testsupport::PathExists(objs), c.result == 0);
+    EXPECT_EQ(TR_XmlWriteFailure(), "describing " + folder.File("Lamp indirectLightPrepass.xml") + ": Parameter missing");
+  }
+  TR_XmlClearWriteFailure();
+  // Written whole, a pass loads with both props.
+  LoadingWorld fresh;
+  std::string error;
+  ASSERT_EQ(TR_XmlLoadRenderState(fresh.world, folder.File("Lamp.xml").c_str(), folder.Path().c_str(),
+                                  {folder.Path()}, &error),
+            0)
+      << error;
+  EXPECT_EQ(fresh.world->objects->count, 2);
 }
 
 TEST_F(Frame, AbortedFrameRendersNothingAndFreesItsData) {
