@@ -27,6 +27,7 @@
 #include "DEDeformerProp.h"
 #include "DEFigure.h"
 #include "DEFigureDeletionUndoData.h"
+#include "DEGeomHandler.h"
 #include "DEIOFlags.h"
 #include "DELight.h"
 #include "DEMiscParms.h"
@@ -883,6 +884,9 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
     places.Remember(fScene);
     {
       DEOwnCurvesScope ownCurves(fScene->AnimationLayerManager());
+      // The undo file lies in the temporary folder; the meshes it names
+      // beside the scene are read from the scene's folder, as they were.
+      DEKeepSceneFolderForGeometry sceneFolder;
       if (fObjectID == DESceneObject::kLight) {
         // The light set replaces every light of the scene, and a light's
         // part in a physics simulation goes with it: the lights that stay

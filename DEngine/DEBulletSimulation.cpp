@@ -1384,8 +1384,12 @@ void DEBulletConstraint::AbsorbUndoData() {
   if (DEBulletWorld::sUndoSettingsOnly) return;
   DEActor3D* actor = DravoActor();
   GEOM* geom = fOwner ? fOwner->ItsGeom() : nullptr;
-  if (!fWeightMapName.IsEmpty() && actor && geom) {
-    DEWeightMap* map = actor->GetWeightMapByName(fWeightMapName.c_str());
+  // A map the constraint names but its actor lacked when copied (no values
+  // were kept) is not made here: the actor comes back as it was.
+  DEWeightMap* present =
+      actor && !fWeightMapName.IsEmpty() ? actor->GetWeightMapByName(fWeightMapName.c_str()) : nullptr;
+  if (!fWeightMapName.IsEmpty() && actor && geom && (present || fSavedWeightMap)) {
+    DEWeightMap* map = present;
     if (!map) {
       map = actor->AddWeightMap(fWeightMapName.c_str());
       map->Allocate(geom->numbVerts, 0.0f);

@@ -47,11 +47,27 @@ std::string& SceneFolder() {
   return folder;
 }
 
+// How many DEKeepSceneFolderForGeometry scopes are open.
+int& SceneFolderKept() {
+  static int depth = 0;
+  return depth;
+}
+
 std::string NameOf(const char* from) { return from ? from : ""; }
 
 }  // namespace
 
-void DESetSceneFolderForGeometry(const char* folder) { SceneFolder() = folder ? folder : ""; }
+void DESetSceneFolderForGeometry(const char* folder) {
+  if (SceneFolderKept() > 0) return;
+  SceneFolder() = folder ? folder : "";
+}
+
+DEKeepSceneFolderForGeometry::DEKeepSceneFolderForGeometry() : fFolder(SceneFolder()) { ++SceneFolderKept(); }
+
+DEKeepSceneFolderForGeometry::~DEKeepSceneFolderForGeometry() {
+  --SceneFolderKept();
+  SceneFolder() = fFolder;
+}
 
 // ---------------------------------------------------------------------------
 // items

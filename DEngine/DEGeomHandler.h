@@ -106,6 +106,22 @@ extern void* gReadWavefrontFileTranslationData;
 // The scene's own folder: OBJ files beside the scene may be read.
 void DESetSceneFolderForGeometry(const char* folder);
 
+// While it lives, the scene's folder stays what it was when it began: a read
+// of a file the program wrote for the scene itself (an undo file in the
+// temporary folder) takes the OBJ files the scene's own read could take,
+// from the scene's folder, instead of those beside the file read. Every
+// other read sets the folder to its own file's, as before.
+class DEKeepSceneFolderForGeometry {
+ public:
+  DEKeepSceneFolderForGeometry();
+  ~DEKeepSceneFolderForGeometry();
+  DEKeepSceneFolderForGeometry(const DEKeepSceneFolderForGeometry&) = delete;
+  DEKeepSceneFolderForGeometry& operator=(const DEKeepSceneFolderForGeometry&) = delete;
+
+ private:
+  std::string fFolder;
+};
+
 // Finds an OBJ file through the content search paths and reads it. Names
 // that lead outside the content roots, the application folder and the
 // scene's folder are refused and logged, like a missing file. Null when the

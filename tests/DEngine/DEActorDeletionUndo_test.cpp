@@ -808,3 +808,82 @@ TEST(ActorDeletionUndo, AFiguresPropComesBackShowingItsFiguresMaterials) {
     EXPECT_EQ(FirstDifference(figureBlock(after), figureBlock(before)), "");
   }
 }
+
+namespace {
+
+// The vertex count and bounds of a prop's mesh, for telling one mesh from
+// another.
+struct MeshShape {
+  long verts = -1;
+  float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+};
+
+MeshShape ShapeOf(DEActor3D* prop) {
+  MeshShape shape;
+  GEOM* geom = prop ? prop->Geom() : nullptr;
+  if (!geom || geom->numbVerts <= 0) return shape;
+  shape.verts = geom->numbVerts;
+  for (long i = 0; i < geom->numbVerts; ++i) {
+    const float v[3] = {geom->verts[i].x, geom->verts[i].y, geom->verts[i].z};
+    for (int k = 0; k < 3; ++k) {
+      if (i == 0 || v[k] < shape.lo[k]) shape.lo[k] = v[k];
+      if (i == 0 || v[k] > shape.hi[k]) shape.hi[k] = v[k];
+    }
+  }
+  return shape;
+}
+
+}  // namespace
+
+TEST(ActorDeletionUndo, PropsWithMeshesBesideTheSceneComeBackWithThem) {
+  // Two props whose OBJ files lie beside the scene, in no content folder:
+  // the undo file lies in the temporary folder, and its read takes the
+  // meshes from the scene's folder, each prop its own, once and again.
+  PrivateTemp temp;
+  FileScene f;
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
+  const struct {
+    const char* name;
+    const char* mesh;
+    MeshShape shape;
+  } cases[] = {{"kettle", "beside_kettle_mesh.obj", {5, {-1, 0, -0.5f}, {1, 1, 0.5f}}},
+               {"stool", "beside_stool_mesh.obj", {8, {3, 0, 0}, {7, 3, 0.5f}}}};
+  for (const auto& c : cases)
+    ASSERT_TRUE(testsupport::WriteBytes(f.folder.Path() + "/" + c.mesh, testsupport::ReadBytes(data + c.mesh)));
+  ASSERT_EQ(f.Read(testsupport::ReadBytes(data + "beside_scene_props.dv3")), 0);
+  // Meshes of the same names beside the undo files, a triangle each, are not
+  // the props' meshes: nothing may take them for those.
+  ASSERT_FALSE(UndoFolder().empty());
+  for (const auto& c : cases)
+    ASSERT_TRUE(testsupport::WriteBytes(UndoFolder() + "/" + c.mesh, "v 0 0 0\nv 9 0 0\nv 0 9 0\nf 1 2 3\n"));
+  const auto expectShapes = [&](const std::string& when) {
+    for (const auto& c : cases) {
+      const MeshShape got = ShapeOf(f.scene.GetActorByInternalName(c.name));
+      EXPECT_EQ(got.verts, c.shape.verts) << c.name << " " << when;
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(got.lo[k], c.shape.lo[k]) << c.name << " " << when << " axis " << k;
+        EXPECT_FLOAT_EQ(got.hi[k], c.shape.hi[k]) << c.name << " " << when << " axis " << k;
+      }
+    }
+  };
+  expectShapes("as read");
+  const std::string before = f.Save("before.dv3");
+  for (const auto& c : cases)
+    ASSERT_NE(before.find(std::string("objFileGeom 0 0 ") + c.mesh + "\n"), std::string::npos) << before;
+  for (const auto& c : cases) {
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(round));
+      DEActorDeletionUndoData record(f.scene.GetActorByInternalName(c.name));
+      record.Remember(false);
+      ASSERT_TRUE(record.FileWritten());
+      record.DeleteActor(true, false);
+      ASSERT_EQ(f.scene.GetActorByInternalName(c.name), nullptr);
+      record.RestoreDeletedActor();
+      expectShapes("restored");
+      const std::string after = f.Save("after.dv3");
+      for (const auto& other : cases)
+        EXPECT_NE(after.find(std::string("objFileGeom 0 0 ") + other.mesh + "\n"), std::string::npos)
+            << other.name << "\n" << after;
+    }
+  }
+}

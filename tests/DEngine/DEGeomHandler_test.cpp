@@ -303,3 +303,41 @@ TEST_F(GeomCacheTest, NamesLeavingTheScenesFolderAreToldAsRefused) {
   }
   DESetSceneFolderForGeometry(nullptr);
 }
+
+// A read the program makes of its own file for the scene (an undo file in
+// the temporary folder) keeps the scene's folder: meshes beside the scene
+// are read, those beside the other file are not, and names leaving the
+// scene's folder are refused as ever. Once the scope ends, reads set their
+// own folder again.
+TEST_F(GeomCacheTest, AKeptSceneFolderHoldsForItsScopeAlone) {
+  testsupport::TempFolder place("dengine_kept");
+  const std::string quad = testsupport::ReadBytes(Fixture("prop_quad.obj"));
+  ASSERT_EQ(mkdir(place.File("scene").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(place.File("other").c_str(), 0755), 0);
+  place.WriteFile("scene/kettle.obj", quad);
+  place.WriteFile("other/stool.obj", quad);
+  place.WriteFile("outside.obj", quad);
+  const auto problem = [](const char* name) {
+    DEObjReadNotes notes;
+    GEOM* g = Dravo_FindAndReadWavefront(name, nullptr, nullptr, &notes);
+    GEOM_Free(g);
+    return std::string(notes.problem.c_str());
+  };
+  const char* const kRefused = "lies outside the folders the scene may read";
+  DESetSceneFolderForGeometry(place.File("scene").c_str());
+  {
+    DEKeepSceneFolderForGeometry kept;
+    // The read of a file in the other folder sets its folder.
+    DESetSceneFolderForGeometry(place.File("other").c_str());
+    EXPECT_EQ(problem("kettle.obj"), "");
+    EXPECT_EQ(problem("stool.obj"), "not found");
+    EXPECT_EQ(problem("../outside.obj"), kRefused);
+    EXPECT_EQ(problem("../other/stool.obj"), kRefused);
+  }
+  EXPECT_EQ(problem("kettle.obj"), "") << "the folder is put back";
+  DESetSceneFolderForGeometry(place.File("other").c_str());
+  EXPECT_EQ(problem("stool.obj"), "");
+  EXPECT_EQ(problem("kettle.obj"), "not found");
+  EXPECT_EQ(problem("../scene/kettle.obj"), kRefused);
+  DESetSceneFolderForGeometry(nullptr);
+}
