@@ -22,6 +22,7 @@
 #include "DEVideoShaderNode.h"
 #include "DESceneBackground.h"
 #include "DEngineTestSupport.h"
+#include "SampleSceneFront.h"
 #include "EzImage.h"
 #include "MEMaterial.h"
 #include "MEMaterialLayer.h"
@@ -406,27 +407,9 @@ TEST(BackgroundTree, SettingsBlockReadsTheHolderTrees) {
 
 namespace {
 
-const std::string kSampleScene = std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/sample.dv3";
-
-// The sample scene, current, with its camera and a render resolver.
-struct SampleRender {
-  SampleRender() {
-    savedScene = DEScene::msCurrentScene;
-    savedResolver = gHidLineResolver;
-    gHidLineResolver = &resolver;
-    DEKesmireInterface::AddStdShaderNodes();
-    EXPECT_EQ(reading.scene.ReadScript(kSampleScene.c_str(), 0, nullptr, 0, 0, 1), 0);
-    DEScene::msCurrentScene = &reading.scene;
-    for (long i = 0; i < reading.scene.NumActors(); ++i)
-      if (reading.scene.ActorAt(i)->IsA(DESceneObject::kCamera))
-        reading.scene.fCurrentCamera = static_cast<DECamera*>(reading.scene.ActorAt(i));
-    front = reading.scene.fKesmire;
-    DE_SetBackgroundColor(&reading.scene, 1.0f, 0.5f, 0.0f);
-  }
-  ~SampleRender() {
-    DEScene::msCurrentScene = savedScene;
-    gHidLineResolver = savedResolver;
-  }
+// The sample scene's front end, with an orange background colour.
+struct SampleRender : detest::SampleSceneFront {
+  SampleRender() { DE_SetBackgroundColor(&reading.scene, 1.0f, 0.5f, 0.0f); }
   // The background colour the engine computes at a pixel.
   TR_rgbColor EngineBackground() {
     TR_World* w = front->World();
@@ -439,11 +422,6 @@ struct SampleRender {
     DEKesmireShaderNode* feeder = tree->Node("Background", false)->InputByInternalName("Color")->IncomingNode(false);
     return feeder ? feeder->InternalName() : "";
   }
-  detest::ReadingScene reading;
-  DEHidLineResolver resolver;
-  DEKesmireInterface* front = nullptr;
-  DEScene* savedScene;
-  void* savedResolver;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "DEKesmireInterface.h"
 #include "DEScene.h"
 #include "DEngineTestSupport.h"
+#include "SampleSceneFront.h"
 #include "TR_Ri.h"
 #include "TR_World.h"
 #include "TR_Xml.h"
@@ -19,32 +20,11 @@
 
 namespace {
 
-const std::string kSampleScene = std::string(DRAVO_TEST_DATA_DIR) + "/../../samples/sample.dv3";
-
-// The sample scene, current, with its camera and a render resolver.
-struct SamplePasses {
-  SamplePasses() {
-    savedScene = DEScene::msCurrentScene;
-    savedResolver = gHidLineResolver;
-    gHidLineResolver = &resolver;
-    DEKesmireInterface::AddStdShaderNodes();
-    EXPECT_EQ(reading.scene.ReadScript(kSampleScene.c_str(), 0, nullptr, 0, 0, 1), 0);
-    DEScene::msCurrentScene = &reading.scene;
-    for (long i = 0; i < reading.scene.NumActors(); ++i)
-      if (reading.scene.ActorAt(i)->IsA(DESceneObject::kCamera))
-        reading.scene.fCurrentCamera = static_cast<DECamera*>(reading.scene.ActorAt(i));
-    front = reading.scene.fKesmire;
-  }
+// The sample scene's front end, no longer held to writing files once done.
+struct SamplePasses : detest::SampleSceneFront {
   ~SamplePasses() {
     if (front) front->SetWantXMLFilesOnly(nullptr);
-    DEScene::msCurrentScene = savedScene;
-    gHidLineResolver = savedResolver;
   }
-  detest::ReadingScene reading;
-  DEHidLineResolver resolver;
-  DEKesmireInterface* front = nullptr;
-  DEScene* savedScene;
-  void* savedResolver;
 };
 
 // Two props of their own names joined to the world being described; the
