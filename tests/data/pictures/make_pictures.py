@@ -182,16 +182,16 @@ def bmp(top_down):
 
 # ---- TGA ----
 
-def tga(rle, descriptor_origin):
-    """32-bit true colour; descriptor_origin is bits 4 (right) and 5 (top)."""
+def tga_body(pixel, rle, descriptor_origin):
+    """The pixels of every row in the order descriptor_origin gives (bits 4,
+    right, and 5, top), pixel(x, y) the bytes of one; with rle, one run per
+    quarter's half row: the first quarter's half row as a raw packet of 8,
+    the second as a run packet of 8 equal pixels, to have both kinds."""
     right = descriptor_origin & 0x10
     top = descriptor_origin & 0x20
     rows = []
     for y in range(SIZE):
-        row = []
-        for x in range(SIZE):
-            r, g, b, a = QUARTERS[quarter(x, y)]
-            row.append(bytes((b, g, r, a)))
+        row = [pixel(x, y) for x in range(SIZE)]
         if right:
             row.reverse()
         rows.append(row)
@@ -202,41 +202,30 @@ def tga(rle, descriptor_origin):
         if not rle:
             body += b"".join(row)
             continue
-        # One run per quarter's half row: a run packet of 8 equal pixels,
-        # the first quarter's half row as a raw packet, to have both kinds.
         body += bytes((0x07,)) + b"".join(row[:8])
         body += bytes((0x80 | 0x07,)) + row[8]
+    return body
+
+
+def tga(rle, descriptor_origin):
+    """32-bit true colour; descriptor_origin is bits 4 (right) and 5 (top)."""
+    def pixel(x, y):
+        r, g, b, a = QUARTERS[quarter(x, y)]
+        return bytes((b, g, r, a))
     header = struct.pack("<BBBHHBHHHHBB", 0, 0, 10 if rle else 2, 0, 0, 0, 0, 0, SIZE, SIZE, 32,
                          0x08 | descriptor_origin)
-    return header + body
+    return header + tga_body(pixel, rle, descriptor_origin)
 
 
 def tga16(rle, descriptor_origin, alpha_bits):
     """5-5-5 words with the attribute bit on top; alpha_bits is what the
     descriptor says of it (1: it is alpha, 0: it means nothing)."""
-    right = descriptor_origin & 0x10
-    top = descriptor_origin & 0x20
-    rows = []
-    for y in range(SIZE):
-        row = []
-        for x in range(SIZE):
-            r, g, b, a = QUARTERS5[quarter(x, y)]
-            row.append(struct.pack("<H", a << 15 | r << 10 | g << 5 | b))
-        if right:
-            row.reverse()
-        rows.append(row)
-    if not top:
-        rows.reverse()
-    body = b""
-    for row in rows:
-        if not rle:
-            body += b"".join(row)
-            continue
-        body += bytes((0x07,)) + b"".join(row[:8])
-        body += bytes((0x80 | 0x07,)) + row[8]
+    def pixel(x, y):
+        r, g, b, a = QUARTERS5[quarter(x, y)]
+        return struct.pack("<H", a << 15 | r << 10 | g << 5 | b)
     header = struct.pack("<BBBHHBHHHHBB", 0, 0, 10 if rle else 2, 0, 0, 0, 0, 0, SIZE, SIZE, 16,
                          alpha_bits | descriptor_origin)
-    return header + body
+    return header + tga_body(pixel, rle, descriptor_origin)
 
 
 # ---- JPEG (baseline, flat blocks) ----
