@@ -192,7 +192,7 @@ TEST_F(QUEntryStatus, AFrameTriedAgainStartsItsProgressFromNothing) {
   ASSERT_GT(server.AddNewEntry(e, false), 0);
   for (const float reported : {100.0f, 40.0f}) {
     SCOPED_TRACE(reported);
-    ASSERT_TRUE(e->RunNextFrameLocal());
+    ASSERT_TRUE(server.RunNextFrameLocal(e));
     QUFrameTask* task = e->mFrameRange.Task(1);
     ASSERT_EQ(kQUTaskRunning, task->mState);
     task->mProgress = reported;
@@ -200,7 +200,7 @@ TEST_F(QUEntryStatus, AFrameTriedAgainStartsItsProgressFromNothing) {
     ASSERT_EQ(kQUTaskFailed, task->mState);
     EXPECT_FLOAT_EQ(0.0f, e->Progress());
     // Frame 1 is the one needed first again.
-    ASSERT_TRUE(e->RunNextFrameLocal());
+    ASSERT_TRUE(server.RunNextFrameLocal(e));
     ASSERT_EQ(kQUTaskRunning, task->mState);
     EXPECT_FLOAT_EQ(0.0f, task->mProgress);
     EXPECT_FLOAT_EQ(0.0f, e->Progress());

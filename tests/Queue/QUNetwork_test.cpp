@@ -1767,14 +1767,6 @@ class HandOffTest : public qutest::QueueTest {
     *id = s.AddNewEntry(same, false);
     return same;
   }
-  // Whether the job starts its next frame here, asked as the pulse asks:
-  // under the entries lock, which comes before a job's own.
-  bool RunLocal(QUEntry* job) {
-    s.EnterEntriesCriticalSection();
-    const bool started = job->RunNextFrameLocal();
-    s.LeaveEntriesCriticalSection();
-    return started;
-  }
   // Frame of the job out with 127.0.0.9, its image on its way here (null
   // when that cannot be).
   QUFrameTask* HandOutWithImageArriving(int frame) {
@@ -1836,13 +1828,13 @@ TEST_F(HandOffTest, AFrameWhoseFilesWouldTakeTheNamesOfAnotherJobsWaits) {
 
   int sameId = 0;
   QUEntry* same = SameNamedJob(&sameId);
-  EXPECT_FALSE(RunLocal(same));
-  EXPECT_FALSE(RunLocal(same));
+  EXPECT_FALSE(s.RunNextFrameLocal(same));
+  EXPECT_FALSE(s.RunNextFrameLocal(same));
   EXPECT_EQ(1, s.CountLogged("Frame 1 of queue entry id " + std::to_string(sameId) + " waits before it is rendered"));
   EXPECT_EQ(kQUTaskWaiting, same->mFrameRange.Task(1)->mState);
 
   t->mFilesSent = true;
-  EXPECT_TRUE(RunLocal(same));
+  EXPECT_TRUE(s.RunNextFrameLocal(same));
 }
 
 // A job removed while its frame 1 renders here: the render goes on to its
@@ -1876,12 +1868,12 @@ TEST_F(HandOffTest, TheFrameOfARemovedJobStillRenderingKeepsItsNamesUntilItsRend
 
   int sameId = 0;
   QUEntry* same = SameNamedJob(&sameId);
-  EXPECT_FALSE(RunLocal(same));
+  EXPECT_FALSE(s.RunNextFrameLocal(same));
   EXPECT_EQ(1, s.CountLogged("Frame 1 of queue entry id " + std::to_string(sameId) + " waits before it is rendered"));
   EXPECT_EQ(kQUTaskWaiting, same->mFrameRange.Task(1)->mState);
 
   s.ClearCurrentRunningFrameTask(renderingId);
-  EXPECT_TRUE(RunLocal(same));
+  EXPECT_TRUE(s.RunNextFrameLocal(same));
 }
 
 // A send of a frame's files to another queue, held at its start until the
@@ -1943,7 +1935,7 @@ TEST_F(HandOffTest, AFrameOfARemovedJobStillBeingSentKeepsItsNamesUntilTheSendEn
   }
   int sameId = 0;
   QUEntry* same = SameNamedJob(&sameId);
-  EXPECT_FALSE(RunLocal(same));
+  EXPECT_FALSE(s.RunNextFrameLocal(same));
   EXPECT_EQ(1, s.CountLogged("Frame 1 of queue entry id " + std::to_string(sameId) + " waits before it is rendered"));
 
   gHeldSend.Release();
@@ -1953,7 +1945,7 @@ TEST_F(HandOffTest, AFrameOfARemovedJobStillBeingSentKeepsItsNamesUntilTheSendEn
     if (!ended) usleep(10000);
   }
   EXPECT_TRUE(ended);
-  EXPECT_TRUE(RunLocal(same));
+  EXPECT_TRUE(s.RunNextFrameLocal(same));
 }
 
 TEST_F(HandOffTest, AFrameOutWithAQueueThatIsFreeAgainWaitsAgain) {

@@ -246,7 +246,7 @@ TEST_F(QUServerTest, AResumedFailedJobGetsItsTriesAfresh) {
     ASSERT_GT(id, 0);
     auto failOnce = [&] {
       s.SetNumAvailableLocalProcs(1);
-      ASSERT_TRUE(e->RunNextFrameLocal());
+      ASSERT_TRUE(s.RunNextFrameLocal(e));
       ASSERT_EQ(kQUTaskRunning, e->mFrameRange.Task(1)->mState);
       e->DoTaskCompleted(e->mFrameRange.Task(1), 1);
     };

@@ -81,6 +81,14 @@ class RecordingServer : public QUServer {
     ++queries;
     return QUServer::DiscoverRemoteQueueAvailability();
   }
+  // Whether the job starts its next frame here, asked as the pulse asks:
+  // under the entries lock, which comes before a job's own.
+  bool RunNextFrameLocal(QUEntry* job) {
+    EnterEntriesCriticalSection();
+    const bool started = job->RunNextFrameLocal();
+    LeaveEntriesCriticalSection();
+    return started;
+  }
   bool Logged(const std::string& part) const {
     std::lock_guard<std::mutex> lock(mutex);
     for (const std::string& m : messages)
