@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "CXPString.h"
@@ -82,6 +83,15 @@ long UncompressedSize(int fd) {
 }
 
 }  // namespace
+
+bool BZFile::StartsAsGzip(const char* path) {
+  FILE* f = path ? fopen(path, "rb") : nullptr;
+  if (!f) return false;
+  unsigned char head[2] = {0, 0};
+  const bool compressed = fread(head, 1, 2, f) == 2 && head[0] == 0x1F && head[1] == 0x8B;
+  fclose(f);
+  return compressed;
+}
 
 BZFile::BZFile() : BFile(), fGzFile(nullptr), fFd(-1), fKnownSize(kSizeUnknown), fReadFailed(false) {}
 

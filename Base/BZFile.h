@@ -49,6 +49,8 @@ class BZFile : public BFile {
   // was read before it may be only part of the file. Cleared by a rewind
   // or seek that succeeds, by clear and by a new Open.
   bool ReadFailed() const { return fReadFailed; }
+  // Whether the file at path begins as gzip data does (its two magic bytes).
+  static bool StartsAsGzip(const char* path);
 
  private:
   // Opens the zlib stream on fd in the current mode; closes fd on failure.

@@ -391,12 +391,7 @@ namespace {
 // short or damaged), found by reading it through once: the reason a mesh
 // file that exists could not be read.
 bool CompressedDataDamaged(const char* path) {
-  FILE* head = path ? fopen(path, "rb") : nullptr;
-  if (!head) return false;
-  unsigned char magic[2] = {0, 0};
-  const bool compressed = fread(magic, 1, 2, head) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
-  fclose(head);
-  if (!compressed) return false;
+  if (!BZFile::StartsAsGzip(path)) return false;
   BZFile file(path, "rb");
   if (!file.IsOpen()) return false;
   while (file.fillBuffer()) {

@@ -189,20 +189,6 @@ std::string& LastReadProblem() {
 
 const char* DELastScriptReadProblem() { return LastReadProblem().c_str(); }
 
-namespace {
-
-// Whether the file begins as gzip data does.
-bool StartsAsCompressed(const char* path) {
-  FILE* f = path ? fopen(path, "rb") : nullptr;
-  if (!f) return false;
-  unsigned char head[2] = {0, 0};
-  const bool compressed = fread(head, 1, 2, f) == 2 && head[0] == 0x1F && head[1] == 0x8B;
-  fclose(f);
-  return compressed;
-}
-
-}  // namespace
-
 int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath* sourcePath, unsigned char warn,
                         unsigned char, unsigned char) {
   const bool outermost = DEOpenScriptDepth() == 0;
@@ -236,7 +222,7 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
     struct stat info;
     const bool exists = path && stat(path, &info) == 0;
     const bool folder = exists && S_ISDIR(info.st_mode);
-    const bool compressed = StartsAsCompressed(path);
+    const bool compressed = BZFile::StartsAsGzip(path);
     const bool unreadable = exists && !folder && info.st_size > 0 && (!compressed || streamFailed);
     if (outermost)
       LastReadProblem() = folder       ? "it is a folder, not a scene file"

@@ -43,6 +43,17 @@ unsigned char FloatToByte(float v) {
 
 float Unit16(WORD v) { return v / 65535.0f; }
 
+// One grey sample a pixel as opaque 8-bit BGRA, each sample made a byte by
+// toByte.
+template <class Sample, class ToByte>
+void GreyRowTo32(const unsigned char* line, unsigned w, unsigned char* out, ToByte toByte) {
+  const Sample* s = reinterpret_cast<const Sample*>(line);
+  for (unsigned i = 0; i < w; ++i) {
+    const unsigned char v = toByte(s[i]);
+    out[4 * i] = v, out[4 * i + 1] = v, out[4 * i + 2] = v, out[4 * i + 3] = 255;
+  }
+}
+
 bool CopyPath(char (&to)[kEFIFreeImagePathSize], char const* path) {
   if (path == nullptr) return false;
   const size_t n = std::strlen(path);
@@ -1034,22 +1045,12 @@ char* EFIFreeImage::ScanLine32(unsigned row) {
           return nullptr;
       }
       break;
-    case FIT_UINT16: {
-      const WORD* s = reinterpret_cast<const WORD*>(line);
-      for (unsigned i = 0; i < w; ++i) {
-        const unsigned char v = HighByte(s[i]);
-        out[4 * i] = v, out[4 * i + 1] = v, out[4 * i + 2] = v, out[4 * i + 3] = 255;
-      }
+    case FIT_UINT16:
+      GreyRowTo32<WORD>(line, w, out, HighByte);
       break;
-    }
-    case FIT_FLOAT: {
-      const float* s = reinterpret_cast<const float*>(line);
-      for (unsigned i = 0; i < w; ++i) {
-        const unsigned char v = FloatToByte(s[i]);
-        out[4 * i] = v, out[4 * i + 1] = v, out[4 * i + 2] = v, out[4 * i + 3] = 255;
-      }
+    case FIT_FLOAT:
+      GreyRowTo32<float>(line, w, out, FloatToByte);
       break;
-    }
     case FIT_RGB16: {
       const FIRGB16* s = reinterpret_cast<const FIRGB16*>(line);
       for (unsigned i = 0; i < w; ++i) {
