@@ -478,30 +478,25 @@ int QUServer::SameNamedFrameInUse(const QUEntry* entry, int frame) {
       if (numbered(task) && !task->mFilesSent) return e->mID;
     }
   }
-  // The frame rendering here holds its files until its render ends, also
-  // when its job was removed meanwhile: its render then removes them, by
-  // their names, and would take another job's files of those names.
-  const int runningEntry = static_cast<int32_t>(static_cast<uint32_t>(mCurrentRunningFrameTask));
-  const int runningFrame = static_cast<int32_t>(static_cast<uint32_t>(mCurrentRunningFrameTask >> 32));
-  if (mCurrentRunningFrameTask != kNoRunningFrameTask && runningEntry != entry->mID && runningFrame == frame &&
-      mCurrentRunningFrameStem == stem)
-    return runningEntry;
-  // So do the files of a frame on their way to another queue.
-  for (const SendingFrame& sending : mSendingFrames)
-    if (sending.entryId != entry->mID && sending.frame == frame && sending.stem == stem) return sending.entryId;
+  // A frame rendering here or whose files are on their way to another queue
+  // holds its files until that ends, also when its job was removed
+  // meanwhile: it then removes them, by their names, and would take another
+  // job's files of those names.
+  for (const FrameHoldingNames& held : mFramesHoldingNames)
+    if (held.entryId != entry->mID && held.frame == frame && held.stem == stem) return held.entryId;
   return -1;
 }
 
-void QUServer::HoldSendingFrameNames(const QUFrameTask* task) {
+void QUServer::HoldFrameNames(const QUFrameTask* task) {
   BCriticalSectionLocker lock(mEntriesSection);
-  mSendingFrames.push_back(SendingFrame{task->mEntryID, task->mFrame, FrameFilesStem(task->mEntry)});
+  mFramesHoldingNames.push_back(FrameHoldingNames{task->mEntryID, task->mFrame, FrameFilesStem(task->mEntry)});
 }
 
-void QUServer::ReleaseSendingFrameNames(const QUFrameTaskId& id) {
+void QUServer::ReleaseFrameNames(const QUFrameTaskId& id) {
   BCriticalSectionLocker lock(mEntriesSection);
-  for (auto it = mSendingFrames.begin(); it != mSendingFrames.end(); ++it)
+  for (auto it = mFramesHoldingNames.begin(); it != mFramesHoldingNames.end(); ++it)
     if (it->entryId == id.mEntryID && it->frame == id.mFrame) {
-      mSendingFrames.erase(it);
+      mFramesHoldingNames.erase(it);
       return;
     }
 }
@@ -762,7 +757,10 @@ void QUServer::CleanupEntriesOrder() {
 
 void QUServer::SetCurrentRunningFrameTask(QUFrameTask* task) {
   BCriticalSectionLocker lock(mEntriesSection);
-  mCurrentRunningFrameStem = task != nullptr ? FrameFilesStem(task->mEntry) : std::string();
+  if (mCurrentRunningFrameTask != kNoRunningFrameTask)
+    ReleaseFrameNames(QUFrameTaskId(static_cast<int32_t>(static_cast<uint32_t>(mCurrentRunningFrameTask)),
+                                    static_cast<int32_t>(static_cast<uint32_t>(mCurrentRunningFrameTask >> 32))));
+  if (task != nullptr) HoldFrameNames(task);
   if (task == nullptr)
     mCurrentRunningFrameTask = kNoRunningFrameTask;
   else
@@ -776,7 +774,7 @@ void QUServer::ClearCurrentRunningFrameTask(const QUFrameTaskId& id) {
       (static_cast<uint64_t>(static_cast<uint32_t>(id.mFrame)) << 32) | static_cast<uint32_t>(id.mEntryID);
   if (mCurrentRunningFrameTask != packed) return;
   mCurrentRunningFrameTask = kNoRunningFrameTask;
-  mCurrentRunningFrameStem.clear();
+  ReleaseFrameNames(id);
 }
 
 QUFrameTask* QUServer::GetCurrentRunningFrameTask() {

@@ -414,11 +414,11 @@ class QUServer : public wxEvtHandler {
   // files of those names until the transfer has ended (ReleaseSentNames).
   std::vector<std::string> HoldNamesToSend(const BPath& assetList);
   void ReleaseSentNames(const std::vector<std::string>& names);
-  // The frame's own files (named after its scene and number) are held from
-  // the start of their send to another queue until it has ended, whether or
-  // not its job is still there (SameNamedFrameInUse).
-  void HoldSendingFrameNames(const QUFrameTask* task);
-  void ReleaseSendingFrameNames(const QUFrameTaskId& id);
+  // A frame's own files (named after its scene and number) are held while
+  // its render here or its send to another queue runs, whether or not its
+  // job is still there (SameNamedFrameInUse); under mEntriesSection.
+  void HoldFrameNames(const QUFrameTask* task);
+  void ReleaseFrameNames(const QUFrameTaskId& id);
   bool NameBeingSent(const std::string& name);
   std::mutex mSendingMutex;
   std::multiset<std::string> mNamesBeingSent;  // under mSendingMutex
@@ -468,18 +468,16 @@ class QUServer : public wxEvtHandler {
   wxTimer* mPulseTimer;
   wxTimer* mCommandTimer;
   uint64_t mCurrentRunningFrameTask;
-  // The scene name its files are named after, kept for as long as it
-  // renders: its job may be removed before that.
-  std::string mCurrentRunningFrameStem;
-  // The frames whose files are being sent to another queue now, with the
-  // scene name of those files: a send goes on after its job is removed,
-  // and when it ends it removes the files by their names.
-  struct SendingFrame {
+  // The frames rendering here or whose files are being sent to another
+  // queue now, with the scene name of those files: a render or a send goes
+  // on after its job is removed, and when it ends it removes the files by
+  // their names.
+  struct FrameHoldingNames {
     int entryId;
     int frame;
     std::string stem;
   };
-  std::vector<SendingFrame> mSendingFrames;  // under mEntriesSection
+  std::vector<FrameHoldingNames> mFramesHoldingNames;  // under mEntriesSection
   uint32_t mRenderThreads;
   bool mLocalLaunching;
   bool mRemoteLaunching;

@@ -579,7 +579,7 @@ bool QUServer::ReserveFileTransferThread(QUFrameTask* task, QUTransferRole role)
   // The frame's files keep their names until the send has ended, also when
   // its job is removed meanwhile: a same-named frame of another job
   // prepared before that would have its files sent, or removed, by it.
-  HoldSendingFrameNames(task);
+  HoldFrameNames(task);
   BCriticalSectionLocker lock(mTransferSection);
   const QUFrameTaskId id = task->Id();
   const std::string host = task->mHost.c_str();
@@ -627,7 +627,7 @@ bool QUServer::ReserveFileTransferThread(QUFrameTask* task, QUTransferRole role)
     }
     ReleaseSentNames(sending);
     BPath(assetList).DeleteThisFile(true);
-    ReleaseSendingFrameNames(id);
+    ReleaseFrameNames(id);
     if (code == 0) {
       LogText(147, "Done with file transfer to %s\n", host.c_str());
       BCriticalSectionLocker sent(mEntriesSection);
