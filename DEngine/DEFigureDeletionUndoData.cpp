@@ -7,6 +7,7 @@
 #include "DEActor3D.h"
 #include "DEActorUndoData.h"
 #include "DEFigure.h"
+#include "DEGeomHandler.h"
 #include "DEIOFlags.h"
 #include "DEMiscParms.h"
 #include "DEParser.h"
@@ -254,6 +255,9 @@ void DEFigureDeletionUndoData::RestoreDeletedFigure() {
     bool read = false;
     {
       DEOwnCurvesScope ownCurves(scene->AnimationLayerManager());
+      // The undo file lies in the temporary folder; the meshes its props
+      // name beside the scene are read from the scene's folder, as they were.
+      DEKeepSceneFolderForGeometry sceneFolder;
       read = scene->ReadScript(fFilePath.c_str(), 0, nullptr, 0, 0, 1) == 0;
     }
     if (read && scene->NumFigures() > 0) figure = scene->FigureAt(scene->NumFigures() - 1);

@@ -5,6 +5,7 @@
 // a host's scene that refer to deleted objects are taken out and put back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,7 @@
 #include "DEInterp.h"
 #include "DELight.h"
 #include "DEngineTestSupport.h"
+#include "FileScene.h"
 #include "DELibraryUndoData.h"
 #include "DELibraryFigureAddUndoData.h"
 #include "DEMiscParms.h"
@@ -1143,5 +1145,99 @@ TEST(FigureDeletionUndo, PropOperationsReadingTheFigureComeBackTwice) {
       EXPECT_FLOAT_EQ(op->Strength(), l.strength) << l.part;
     }
     record.RememberFigure(true);  // redo deletes again from fresh links
+  }
+}
+
+namespace {
+
+// The lines of a saved scene that name a mesh file, in the order written.
+std::vector<std::string> MeshFileLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    std::string line = text.substr(start, end - start);
+    const size_t word = line.find_first_not_of(" \t");
+    if (word != std::string::npos &&
+        (line.compare(word, 12, "objFileGeom ") == 0 || line.compare(word, 14, "figureResFile ") == 0))
+      lines.push_back(line.substr(word));
+    start = end + 1;
+  }
+  return lines;
+}
+
+DEFigure* FigureNamed(DEScene& scene, const char* name) {
+  for (long i = 0; i < scene.NumFigures(); ++i)
+    if (DEFigure* f = scene.FigureAt(i))
+      if (strcmp(f->Name().c_str(), name) == 0) return f;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(FigureDeletionUndo, FiguresWithMeshesBesideTheSceneComeBackWithThem) {
+  // Two figures whose body files, and whose props' OBJ files, lie beside
+  // the scene in no content folder: the undo file lies in the temporary
+  // folder, and its read takes each mesh from the scene's folder, every
+  // figure and prop its own, once and again.
+  PrivateTemp temp;
+  FileScene f;
+  const struct {
+    const char* figure;
+    const char* body;
+    MeshShape bodyShape;
+    const char* prop;
+    const char* mesh;
+    MeshShape propShape;
+  } cases[] = {{"Rowan", "beside_rowan_body.obj", {3, {0, 0, 0}, {2, 2, 0}}, "lamp", "beside_lamp_mesh.obj",
+                {6, {-1, 0, -0.75f}, {1, 4, 0.75f}}},
+               {"Tamsin", "beside_tamsin_body.obj", {4, {10, 0, 0}, {11, 3, 0}}, "satchel", "beside_satchel_mesh.obj",
+                {7, {-5, 0, 0}, {-3, 2.5f, 1}}}};
+  for (const auto& c : cases)
+    for (const char* file : {c.body, c.mesh})
+      ASSERT_TRUE(testsupport::WriteBytes(f.folder.Path() + "/" + file, testsupport::ReadBytes(kData + file)));
+  ASSERT_EQ(f.Read(testsupport::ReadBytes(kData + "beside_scene_figures.dv3")), 0);
+  // Files of the same names beside the undo files, a triangle each, are not
+  // the figures' meshes: nothing may take them for those.
+  ASSERT_FALSE(UndoCacheDir().empty());
+  for (const auto& c : cases)
+    for (const char* file : {c.body, c.mesh})
+      ASSERT_TRUE(testsupport::WriteBytes(UndoCacheDir() + "/" + file, "v 0 0 0\nv 9 0 0\nv 0 9 0\ng hip\nf 1 2 3\n"));
+  const auto expectShape = [](DEActor3D* actor, const MeshShape& want, const std::string& what) {
+    const MeshShape got = ShapeOf(actor);
+    EXPECT_EQ(got.verts, want.verts) << what;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_FLOAT_EQ(got.lo[k], want.lo[k]) << what << " axis " << k;
+      EXPECT_FLOAT_EQ(got.hi[k], want.hi[k]) << what << " axis " << k;
+    }
+  };
+  const auto expectShapes = [&](const std::string& when) {
+    for (const auto& c : cases) {
+      DEFigure* figure = FigureNamed(f.scene, c.figure);
+      ASSERT_NE(figure, nullptr) << c.figure << " " << when;
+      expectShape(figure->RootActor(), c.bodyShape, std::string(c.figure) + " " + when);
+      DEActor3D* prop = f.scene.GetActorByInternalName(c.prop);
+      ASSERT_NE(prop, nullptr) << c.prop << " " << when;
+      EXPECT_EQ(prop->Figure(), figure) << c.prop << " " << when;
+      expectShape(prop, c.propShape, std::string(c.prop) + " " + when);
+    }
+  };
+  expectShapes("as read");
+  const std::vector<std::string> before = MeshFileLines(f.Save("before.dv3"));
+  for (const auto& c : cases)
+    ASSERT_NE(std::find(before.begin(), before.end(), std::string("objFileGeom 0 0 ") + c.mesh), before.end())
+        << c.prop;
+  for (const auto& c : cases) {
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(std::string(c.figure) + " round " + std::to_string(round));
+      DEFigureDeletionUndoData record(FigureNamed(f.scene, c.figure));
+      record.RememberFigure(true);
+      ASSERT_TRUE(record.FileWritten());
+      record.DeleteFigure(true);
+      ASSERT_EQ(FigureNamed(f.scene, c.figure), nullptr);
+      ASSERT_EQ(f.scene.GetActorByInternalName(c.prop), nullptr);
+      record.RestoreDeletedFigure();
+      expectShapes("restored");
+      EXPECT_EQ(MeshFileLines(f.Save("after.dv3")), before);
+    }
   }
 }

@@ -14,6 +14,7 @@
 #include "DEMovie.h"
 #include "DEScene.h"
 #include "DESceneWriter.h"
+#include "GEOM.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -41,6 +42,42 @@ inline std::string SaveSceneText(DEScene& scene, const testsupport::TempFolder& 
   std::string error;
   EXPECT_TRUE(DESaveSceneFile(&scene, path.c_str(), false, &error)) << error;
   return testsupport::ReadBytes(path);
+}
+
+// The first line where two texts part, as "line N: <a> | <b>"; empty when
+// they are the same.
+inline std::string FirstDifference(const std::string& a, const std::string& b) {
+  size_t start = 0;
+  for (int line = 1;; ++line) {
+    const size_t endA = a.find('\n', start), endB = b.find('\n', start);
+    const std::string la = a.substr(start, endA == std::string::npos ? std::string::npos : endA - start);
+    const std::string lb = b.substr(start, endB == std::string::npos ? std::string::npos : endB - start);
+    if (la != lb || endA != endB) return "line " + std::to_string(line) + ": " + la + " | " + lb;
+    if (endA == std::string::npos) return std::string();
+    start = endA + 1;
+  }
+}
+
+// The vertex count and bounds of a prop's mesh, for telling one mesh from
+// another.
+struct MeshShape {
+  long verts = -1;
+  float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+};
+
+inline MeshShape ShapeOf(DEActor3D* prop) {
+  MeshShape shape;
+  GEOM* geom = prop ? prop->Geom() : nullptr;
+  if (!geom || geom->numbVerts <= 0) return shape;
+  shape.verts = geom->numbVerts;
+  for (long i = 0; i < geom->numbVerts; ++i) {
+    const float v[3] = {geom->verts[i].x, geom->verts[i].y, geom->verts[i].z};
+    for (int k = 0; k < 3; ++k) {
+      if (i == 0 || v[k] < shape.lo[k]) shape.lo[k] = v[k];
+      if (i == 0 || v[k] > shape.hi[k]) shape.hi[k] = v[k];
+    }
+  }
+  return shape;
 }
 
 struct FileScene {
