@@ -41,6 +41,7 @@
 #include "DESceneWriter.h"
 #include "DEUniverse.h"
 #include "HostKnownFolders.h"
+#include "MEMaterial.h"
 #include "PB_Assert.h"
 #include "SkinWeights.h"
 
@@ -53,6 +54,23 @@ const char kSource[] = "DEActorUndoData";
 bool IsPathProp(DEActor3D* a) { return a->ObjectID() >= 185 && a->ObjectID() <= 188; }
 bool IsDeformerWithHelpers(DEActor3D* a) {
   return a->IsA(DESceneObject::kMagnetDeformerProp) || a->IsA(DESceneObject::kWaveDeformerProp);
+}
+
+std::vector<std::string> OwnMaterialNames(DEActor3D* actor) {
+  std::vector<std::string> names;
+  for (long i = 0; i < actor->NumOwnMaterials(); ++i)
+    if (MEMaterial* m = actor->OwnMaterial(i)) names.emplace_back(m->InternalName().c_str());
+  return names;
+}
+
+// Takes out the actor's own materials whose names are not among names: those
+// a read gave it beyond the ones it had.
+void KeepOwnMaterialsNamed(DEActor3D* actor, const std::vector<std::string>& names) {
+  std::vector<MEMaterial*> extra;
+  for (long i = 0; i < actor->NumOwnMaterials(); ++i)
+    if (MEMaterial* m = actor->OwnMaterial(i))
+      if (std::find(names.begin(), names.end(), m->InternalName().c_str()) == names.end()) extra.push_back(m);
+  for (MEMaterial* m : extra) actor->RemoveOwnMaterial(m);
 }
 
 // A camera alone in a scene text of its own, with its keys over the whole
@@ -342,6 +360,7 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
       DEProp* prop = static_cast<DEProp*>(actor);
       fWasSmartProp = prop->IsSmartProp();
       fOwnedMaterials = (prop->Flags() & DEActor3D::kFlagOwnMaterials) != 0;
+      fOwnMaterialNames = OwnMaterialNames(prop);
       // The set writer marks every actor it writes as keeping its own
       // materials, so that the read gives the materials to the prop; the
       // live actors keep the mark they had.
@@ -918,6 +937,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
         // The file marks the prop as keeping its own materials; one that
         // showed its figure's (or none of its own) does so again.
         actor->SetFlag(DEActor3D::kFlagOwnMaterials, fOwnedMaterials);
+        KeepOwnMaterialsNamed(actor, fOwnMaterialNames);
       }
       fScene->SelectActor(actor, true, false);
       DEActor3D* parent = fScene->FindSceneObjectFromNameTag(&fParentTag);

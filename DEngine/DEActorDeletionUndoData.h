@@ -240,6 +240,10 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   // Whether the prop kept its own materials when remembered: the undo file
   // marks every prop it holds as keeping them.
   bool fOwnedMaterials = false;
+  // The names of the prop's own materials when remembered: with that mark
+  // the read gives it one for each material its mesh names, which a prop
+  // showing its figure's materials never had.
+  std::vector<std::string> fOwnMaterialNames;
   int fObjectID;
   DEActorDeletionUndoDataMagDefInfo fHelpers;
   // A light's shadow camera is read back with the light but at the end of

@@ -693,21 +693,6 @@ TEST(ActorDeletionUndo, CameraComesBackWithWhatAimsAtIt) {
   }
 }
 
-namespace {
-
-// The actor block a scene file holds for the prop of that internal name (the
-// second block of its name, after the geometry one), without its closing
-// brace; empty when there is none.
-std::string PropActorBlock(const std::string& text, const std::string& name) {
-  const std::string head = "prop " + name + "\n";
-  const size_t geometry = text.find(head);
-  const size_t at = geometry == std::string::npos ? geometry : text.find(head, geometry + 1);
-  if (at == std::string::npos) return std::string();
-  return text.substr(at, text.find("\n\t}\n", at) - at);
-}
-
-}  // namespace
-
 TEST(ActorDeletionUndo, PropsComeBackKeepingTheirOwnMaterialsOrNot) {
   // A prop that keeps its own materials and one that does not, each with
   // two materials of its own: deleting and restoring one, once and again,
@@ -844,6 +829,72 @@ TEST(ActorDeletionUndo, PropsWithMeshesBesideTheSceneComeBackWithThem) {
       for (const auto& other : cases)
         EXPECT_NE(after.find(std::string("objFileGeom 0 0 ") + other.mesh + "\n"), std::string::npos)
             << other.name << "\n" << after;
+    }
+  }
+}
+
+TEST(ActorDeletionUndo, PropsDeletedWithOrWithoutChildrenComeBackWithTheirMaterials) {
+  // A prop with two children, one that keeps its own materials and one
+  // that does not, among the scene's props and among a figure's (which takes
+  // them in under names of its number and lends them its materials):
+  // deleting the prop with its children and restoring it, twice, and then
+  // each child alone, gives each of the three the mark it had and leaves its
+  // saved block, materials and all, as it was.
+  struct Member {
+    const char* name;
+    const char* parent;
+    bool owns;
+  };
+  const struct {
+    const char* fixture;
+    bool inFigure;
+    Member members[3];
+  } scenes[] = {{"rack_children.dv3", false,
+                 {{"rack", "UNIVERSE", false}, {"bottle", "rack", true}, {"bowl", "rack", false}}},
+                {"figure_shelf_children.dv3", true,
+                 {{"shelf:1", "hip:1", false}, {"jar:1", "shelf:1", true}, {"cup:1", "shelf:1", false}}}};
+  for (const auto& sc : scenes) {
+    SCOPED_TRACE(sc.fixture);
+    PrivateTemp temp;
+    FileScene f;
+    ASSERT_EQ(f.Read(f.Fixture(sc.fixture)), 0);
+    const Member& top = sc.members[0];
+    ASSERT_NE(f.scene.GetActorByInternalName(top.name), nullptr);
+    DEFigure* figure = f.scene.GetActorByInternalName(top.name)->Figure();
+    ASSERT_EQ(figure != nullptr, sc.inFigure);
+    const auto expectMarks = [&](const std::string& when) {
+      for (const Member& m : sc.members) {
+        DEActor3D* prop = f.scene.GetActorByInternalName(m.name);
+        ASSERT_NE(prop, nullptr) << m.name << " " << when;
+        EXPECT_EQ((prop->Flags() & DEActor3D::kFlagOwnMaterials) != 0, m.owns) << m.name << " " << when;
+        EXPECT_EQ(prop->Figure(), figure) << m.name << " " << when;
+        ASSERT_NE(prop->Parent(), nullptr) << m.name << " " << when;
+        EXPECT_STREQ(prop->Parent()->GetInternalName(), m.parent) << m.name << " " << when;
+      }
+    };
+    expectMarks("as read");
+    const std::string before = f.Save("before.dv3");
+    for (const Member& m : sc.members)
+      ASSERT_NE(PropActorBlock(before, m.name).find(m.owns ? "\tcustomMaterial\t1\n" : "\tcustomMaterial\t0\n"),
+                std::string::npos)
+          << m.name << "\n" << before;
+    const struct {
+      const Member& deleted;
+      bool withChildren;
+    } deletions[] = {{top, true}, {top, true}, {sc.members[1], false}, {sc.members[2], false}};
+    for (const auto& d : deletions) {
+      SCOPED_TRACE(std::string(d.deleted.name) + (d.withChildren ? " with its children" : " alone"));
+      DEActorDeletionUndoData record(f.scene.GetActorByInternalName(d.deleted.name));
+      record.Remember(d.withChildren);
+      ASSERT_TRUE(record.FileWritten());
+      expectMarks("once remembered");
+      record.DeleteActor(true, d.withChildren);
+      ASSERT_EQ(f.scene.GetActorByInternalName(d.deleted.name), nullptr);
+      record.RestoreDeletedActor();
+      expectMarks("restored");
+      const std::string after = f.Save("after.dv3");
+      for (const Member& m : sc.members)
+        EXPECT_EQ(FirstDifference(PropActorBlock(after, m.name), PropActorBlock(before, m.name)), "") << m.name;
     }
   }
 }

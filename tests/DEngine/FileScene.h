@@ -58,6 +58,17 @@ inline std::string FirstDifference(const std::string& a, const std::string& b) {
   }
 }
 
+// The actor block a scene file holds for the prop of that internal name (the
+// second block of its name, after the geometry one), without its closing
+// brace; empty when there is none.
+inline std::string PropActorBlock(const std::string& text, const std::string& name) {
+  const std::string head = "prop " + name + "\n";
+  const size_t geometry = text.find(head);
+  const size_t at = geometry == std::string::npos ? geometry : text.find(head, geometry + 1);
+  if (at == std::string::npos) return std::string();
+  return text.substr(at, text.find("\n\t}\n", at) - at);
+}
+
 // The vertex count and bounds of a prop's mesh, for telling one mesh from
 // another.
 struct MeshShape {
