@@ -510,8 +510,12 @@ long DEKesmireInterface::AddDravoFigure(DEFigure* figure) {
     if (motion) FillScaled(motion, n, bendable->PrevMotionPts(), n, nullptr, false);
   }
   blur = motion != nullptr;
-  AddDravoActorPolygons(nullptr, unimesh ? figure : nullptr, edges, geom, blur, blur, smooth, nullptr, nullptr, me,
-                        positions, reference, motion);
+  // Both skins keep each body part's polygons in a group of the part's
+  // name: handed the figure, the polygons are emitted part by part, each
+  // under its own part's switches (not in the render, casting no shadow,
+  // unseen by the camera), as a figure without a skin shows them.
+  AddDravoActorPolygons(nullptr, figure, edges, geom, blur, blur, smooth, nullptr, nullptr, me, positions, reference,
+                        motion);
   return 0;
 }
 
@@ -573,16 +577,38 @@ int DEKesmireInterface::AddDravoActorPolygons(DEActor3D* actor, DEFigure* figure
   long* sets = me->Sets(true);
   const GEOM_TEXTURE* texture = geom->texture;
 
-  for (long e = 0; e < entryCount && !stop; ++e) {
-    DEActor3D* entry = entries ? entries[e] : figure->ActorAt(e);
-    if (!entries && !entry) continue;
+  // A simple skin may hold polygons of no body part's group (a skin made
+  // elsewhere, not grouped by part): after the parts, one more pass emits
+  // those as the skin's own, under no part's switches, as the whole skin
+  // was emitted before its parts were told apart.
+  const bool leftovers = !actor && figure && figure->SkinType() != kSkinSubdivUnimesh;
+  std::vector<unsigned long> partBits(leftovers ? static_cast<size_t>(geom->GroupWords()) : 0, 0);
+  for (long e = 0; leftovers && e < entryCount; ++e)
+    if (DEActor3D* part = figure->ActorAt(e)) {
+      long word = 0;
+      const unsigned long bit = GEOM_GetGroupBit(geom, MakeValidGroupName(part->InternalName().c_str()).c_str(), &word);
+      if (word >= 0 && word < static_cast<long>(partBits.size())) partBits[static_cast<size_t>(word)] |= bit;
+    }
+  auto ofAPart = [&partBits](const ELEMENT* el) {
+    for (size_t w = 0; w < partBits.size(); ++w)
+      if (el->groups[w] & partBits[w]) return true;
+    return false;
+  };
+
+  for (long e = 0; e < entryCount + (leftovers ? 1 : 0) && !stop; ++e) {
+    const bool rest = e == entryCount;
+    DEActor3D* entry = rest ? nullptr : entries ? entries[e] : figure->ActorAt(e);
+    if (!rest && !entries && !entry) continue;
     unsigned long mask = 0;
     long word = 0;
     if (entry) {
+      // A body part the scene keeps out of the render is left out of its
+      // figure's skin as it is left out standing on its own.
+      if (!(entry->RenderAttributes().visibility & 0x1)) continue;
       if (mShadowRenderMode && !CastsShadow(entry)) continue;
       mask = GEOM_GetGroupBit(geom, MakeValidGroupName(entry->InternalName().c_str()).c_str(), &word);
     }
-    if (!(actor || mask != 0 || !figure)) continue;
+    if (!rest && !(actor || mask != 0 || !figure)) continue;
     current = nullptr;
     for (long m = 0; m < materials && !stop; ++m) {
       for (long j = 0; j < geom->numbElems; ++j) {
@@ -595,7 +621,11 @@ int DEKesmireInterface::AddDravoActorPolygons(DEActor3D* actor, DEFigure* figure
             el->type == GEOM_ELEM_POINTS)
           continue;
         if (measurement && (el->flags & 0x2)) continue;
-        if (figure && !actor && (word >= geom->GroupWords() || !(el->groups[word] & mask))) continue;
+        if (rest) {
+          if (ofAPart(el)) continue;
+        } else if (figure && !actor && (word >= geom->GroupWords() || !(el->groups[word] & mask))) {
+          continue;
+        }
         if (el->material < geom->NumMaterials()) {
           BGeomMaterial* slot = geom->Material(el->material);
           MEMaterial* material = slot ? static_cast<MEMaterial*>(slot->fMtl) : nullptr;

@@ -331,6 +331,63 @@ TEST(KesmireActors, SimpleSkinFigure) {
   GEOM_Free(skin);
 }
 
+// A simple skin whose groups bear its body parts' names shows each part
+// under that part's switches: a part kept out of the render leaves its
+// polygon out, a part that casts no shadow is left out of a depth map.
+// Polygons of no part's group (a skin grouped otherwise) are the skin's
+// own and come whatever the parts say.
+TEST(KesmireActors, SimpleSkinPartsKeepTheirSwitches) {
+  const struct {
+    const char* what;
+    std::vector<const char*> named;  // groups given their part's name
+    bool shadowMap;
+    size_t polygons;
+  } cases[] = {
+      {"grouped by part, in the picture", {"hip", "chest", "head"}, false, 2},
+      {"grouped by part, in a depth map", {"hip", "chest", "head"}, true, 1},
+      {"the chest's and head's groups of no part, in the picture", {"hip"}, false, 3},
+      {"no group of a part's name, in a depth map", {}, true, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    figtest::FigureScene f;
+    f.Pose();
+    for (DEActor3D* part : {f.hip, f.chest, f.head}) f.figure->IncludeActorMaterials(part);
+    GEOM* skin = GEOM_ReadWavefront(figtest::Fixture("figure_hcb.obj").c_str(), nullptr);
+    ASSERT_NE(skin, nullptr);
+    for (const char* group : c.named) {
+      const long k = skin->FindGroupByName(group);
+      ASSERT_GE(k, 0) << group;
+      skin->SetGroupName(k, (std::string(group) + ":1").c_str());
+    }
+    EDGELIST* edges = EDGE_BuildEdgeList(skin);
+    ASSERT_NE(edges, nullptr);
+    auto* object = new MEObject();
+    object->AdoptGeom(new MEGeom(skin));
+    f.figure->SetSimpleSkinGeom(skin);
+    f.figure->SetSimpleSkinEdgeList(edges);
+    f.figure->SetSimpleSkinObject(object);
+    f.figure->SetSkinTypeValue(1);
+    // The chest is kept out of the render, the head casts no shadow.
+    f.chest->RenderAttributes().visibility &= ~0x1u;
+    f.head->SetFlag(DEActor3D::kFlagCastsShadows, false);
+    DEKesmireInterface* front = f.scene.fKesmire;
+    front->SetShadowRender(c.shadowMap, nullptr, 64);
+    RiRecorder rec;
+    front->SetRenderCalls(&rec);
+    EXPECT_EQ(front->AddDravoFigure(f.figure), 0);
+    EXPECT_EQ(rec.Of("Polygon").size(), c.polygons);
+    EXPECT_EQ(rec.frees, rec.allocations);
+    front->SetRenderCalls(nullptr);
+    front->SetShadowRender(false, nullptr, 512);
+    f.figure->SetSimpleSkinObject(nullptr);
+    f.figure->SetSimpleSkinEdgeList(nullptr);
+    f.figure->SetSimpleSkinGeom(nullptr);
+    EDGE_FreeEdgeList(edges);
+    GEOM_Free(skin);
+  }
+}
+
 // A simple skin whose mesh engine splits it along creases hands its edge
 // list the creased normals of every vertex: each face of a cube of shared
 // corners gets one normal at all its corners.

@@ -434,7 +434,29 @@ std::string BeforeALitWall(std::string scene, const char* shadow) {
   return Replaced(scene, "\tmaxRayDepth 0\n\tallowRayTracing 0\n", "\tmaxRayDepth 2\n\tallowRayTracing 1\n");
 }
 
-class TwoFiguresSettings : public ::testing::TestWithParam<settingpictures::Engine> {
+// An engine with its shadows, and the skin both figures are given (0, as
+// the fixture has them: each body part its own mesh).
+struct SettingsCase {
+  settingpictures::Engine engine;
+  int skinType;
+  const char* name;
+};
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
+// In a linear-blend (1) or subdivided (3) skin the forearms are groups of
+// one mesh of their figure's; each group must still keep its part's
+// setting. The path tracer's export of skins is not this engine's.
+const SettingsCase kSettingsCases[] = {
+    {settingpictures::kShadowEngines[0], 0, "ScanlineDepthMap"},
+    {settingpictures::kShadowEngines[1], 0, "ScanlineRayTraced"},
+    {settingpictures::kShadowEngines[2], 0, "PathTracer"},
+    {settingpictures::kShadowEngines[0], 1, "ScanlineDepthMapLinearBlendSkins"},
+    {settingpictures::kShadowEngines[1], 1, "ScanlineRayTracedLinearBlendSkins"},
+    {settingpictures::kShadowEngines[0], 3, "ScanlineDepthMapSubdivisionSkins"},
+    {settingpictures::kShadowEngines[1], 3, "ScanlineRayTracedSubdivisionSkins"},
+};
+
+class TwoFiguresSettings : public ::testing::TestWithParam<SettingsCase> {
  protected:
   TwoFiguresSettings() {
     for (const char* mesh : {"figure.obj", "strip.obj"})
@@ -444,7 +466,8 @@ class TwoFiguresSettings : public ::testing::TestWithParam<settingpictures::Engi
   }
   // Frame 1 at 640 x 480.
   std::string Render(const std::string& scene, const std::string& name) {
-    return scenetext::RenderVariant(folder, scene, GetParam().pathTracer, name, 640, 480);
+    const std::string skinned = GetParam().skinType ? WithSkinType(scene, GetParam().skinType) : scene;
+    return scenetext::RenderVariant(folder, skinned, GetParam().engine.pathTracer, name, 640, 480);
   }
   testsupport::TempFolder folder{"twofiguressettings"};
 };
@@ -459,7 +482,7 @@ TEST_P(TwoFiguresSettings, EachForearmKeepsItsOwnSetting) {
   // shoulder in one plane, where a traced shadow ray that passes a part
   // casting no shadow passes the other too.
   const std::string whole = InActor(
-      BeforeALitWall(testsupport::ReadBytes(kFixture + "two_figures.dv3"), GetParam().shadow), "rForeArm:2",
+      BeforeALitWall(testsupport::ReadBytes(kFixture + "two_figures.dv3"), GetParam().engine.shadow), "rForeArm:2",
       "\t\t\t\tk 0 90\n", "\t\t\t\tk 0 0\n");
   ASSERT_FALSE(whole.empty());
   auto with = [&](const char* part, const sp::Setting& setting) {
@@ -480,12 +503,12 @@ TEST_P(TwoFiguresSettings, EachForearmKeepsItsOwnSetting) {
                 std::string("\ton\n") + c.bob.lines);
     rendered::Image picture(Render(scene, "settings"));
     sp::ExpectSettingsLeave(picture, all, {{"Alice's forearm", &noAlice, c.alice}, {"Bob's forearm", &noBob, c.bob}}, 4,
-                            GetParam().tolerance, 6);
+                            GetParam().engine.tolerance, 6);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, TwoFiguresSettings, ::testing::ValuesIn(settingpictures::kShadowEngines),
-                         [](const ::testing::TestParamInfo<settingpictures::Engine>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Engines, TwoFiguresSettings, ::testing::ValuesIn(kSettingsCases),
+                         [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 
