@@ -305,8 +305,11 @@ void DEHaloriftInterface::AddActor(DEActor3D* actor, zav::Scene* scene, const DE
   object->name = mesh->name = zav::ustring(actor->GetInternalName());
   unsigned visibility = kRayCurve | kRayVolumeScatter;
   if (flags & 0x8) visibility |= kRayCamera;
-  if (flags & 0x2) visibility |= kRayReflect | kRayTransmit | kRaySingular;
-  if ((flags & 0x2) && (flags & 0x4)) visibility |= kRayDiffuse | kRayGlossy;
+  // A grouping object kept out of reflections keeps what it holds out of
+  // them too, as the scanline engine's ray tracer does.
+  const bool reflected = actor->IsActuallyVisibleInReflections();
+  if (reflected) visibility |= kRayReflect | kRayTransmit | kRaySingular;
+  if (reflected && (flags & 0x4)) visibility |= kRayDiffuse | kRayGlossy;
   if (actor->Flags() & DEActor3D::kFlagCastsShadows) visibility |= kRayShadowOpaque | kRayShadowTransparent;
   object->visibility = visibility;
 

@@ -156,7 +156,7 @@ class MirroredPanels : public ::testing::TestWithParam<rendered::Engine> {
   // glow (black, their ambient colours at value 1), with the lines of their
   // settings; before the wall two black mirrors at x -0.6 and 0.6, each
   // reflecting the panel on its own side; two suns without shadows.
-  static std::string Panels(const std::string& red, const std::string& blue) {
+  static std::string Panels(const std::string& red, const std::string& blue, const std::string& groups = "") {
     using cardscene::Input;
     auto glow = [](const char* name, const char* rgb) {
       return Material(name, cardscene::Tree({Input("Diffuse_Color", "0 0 0"), Input("Ambient_Color", rgb),
@@ -166,7 +166,7 @@ class MirroredPanels : public ::testing::TestWithParam<rendered::Engine> {
         "Glass", cardscene::Tree({Input("Diffuse_Color", "0 0 0"), Input("Reflection_Color", "1 1 1", "Reflect:out"),
                                   Input("Reflection_Value", "0.8 0 10")},
                                  {cardscene::Node("reflect", "Reflect", {Input("Background", "0 0 0")})}));
-    return Scene(Prop("wall", "wall.obj", 0, 0, Plain("Plaster", "0.5 0.5 0.5")) +
+    return Scene(groups + Prop("wall", "wall.obj", 0, 0, Plain("Plaster", "0.5 0.5 0.5")) +
                      Prop("redGlow", "redGlow.obj", 0, 0, glow("RedGlow", "0.9 0.1 0.1"), 7, "", red) +
                      Prop("blueGlow", "blueGlow.obj", 0, 0, glow("BlueGlow", "0.1 0.2 0.9"), 7, "", blue) +
                      Prop("leftMirror", "leftMirror.obj", -0.6, 0, glass) +
@@ -232,6 +232,39 @@ TEST_P(MirroredPanels, ShowInTheirOwnMirrorsByTheirOwnSettings) {
     rendered::Picture picture(Render(Panels(c.red, c.blue), "settings"));
     ASSERT_TRUE(picture.Ok());
     ExpectSameBlocks(picture, c.like, c.mirrorsOnly);
+  }
+}
+
+// A grouping object holding a panel, with the lines of its settings.
+std::string Group(const std::string& id, const std::string& name, const std::string& lines) {
+  return "groupingObject " + id + "\n\t{\n\tname " + name + "\n\ton\n" + lines + "\t}\n";
+}
+
+// A group not visible in reflections takes every panel it holds out of
+// them, as a switched-off group takes its panels out of the render; the
+// other group, as it is, leaves its own panel in its mirror.
+TEST_P(MirroredPanels, PanelsOfAGroupNotInReflectionsLeaveTheirMirrorDark) {
+  const std::string whole = Panels("", "");
+  rendered::Picture noRed(Render(scenetext::WithoutProp(whole, "redGlow"), "noRed"));
+  rendered::Picture noBlue(Render(scenetext::WithoutProp(whole, "blueGlow"), "noBlue"));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(noRed.Ok() && noBlue.Ok());
+  const struct {
+    const char *redGroup, *blueGroup;
+    const rendered::Picture& like;
+    const char* what;
+  } cases[] = {
+      {"\tvisibleInReflections 0\n", "", noRed, "the red panel's group not in reflections"},
+      {"", "\tvisibleInReflections 0\n", noBlue, "the blue panel's group not in reflections"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string groups = Group("RED_GROUP", "Panel Group", c.redGroup) +
+                               Group("BLUE_GROUP", "Panel Group", c.blueGroup);
+    rendered::Picture picture(
+        Render(Panels("\tparent RED_GROUP\n", "\tparent BLUE_GROUP\n", groups), "grouped"));
+    ASSERT_TRUE(picture.Ok());
+    ExpectSameBlocks(picture, c.like, false);
   }
 }
 
