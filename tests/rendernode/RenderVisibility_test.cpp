@@ -95,23 +95,24 @@ class RenderVisibility : public ::testing::TestWithParam<Engine> {
   // edges at y 0, 0.8 units before the wall) with their settings' lines,
   // and the two suns 50 degrees above and below the wall's normal or, with
   // `lamps`, a spot above them and a point light below.
-  std::string Cards(const std::string& red, const std::string& blue, bool lamps = false) const {
+  std::string Cards(const std::string& red, const std::string& blue, bool lamps = false,
+                    const std::string& holders = "") const {
     const char* shadow = GetParam().shadow;
     using Lights = std::vector<std::pair<std::string, std::string>>;
     const Lights suns = {{"LIGHT_NOON", Sun("LIGHT_NOON", "Noon Sun", -50, 0.6, shadow)},
                          {"LIGHT_FOOT", Sun("LIGHT_FOOT", "Footlight", 50, 0.4, shadow)}};
     const Lights spotAndBulb = {{"LIGHT_SPOT", Lamp("LIGHT_SPOT", "Top Spot", 1, 0.8, -40, 1.8, 2.4, shadow)},
                                 {"LIGHT_BULB", Lamp("LIGHT_BULB", "Floor Bulb", 2, 0.6, 0, -1.6, 1.8, shadow)}};
-    return Scene(Prop("wall", "wall.obj", 0, 0, Plain("Plaster", "0.8 0.8 0.8")) +
+    return Scene(holders + Prop("wall", "wall.obj", 0, 0, Plain("Plaster", "0.8 0.8 0.8")) +
                      Prop("redCard", "redCard.obj", -0.6, 0.3, Plain("Red", "0.9 0.1 0.1"), 0.3, "", red) +
                      Prop("blueCard", "blueCard.obj", 0.6, 0.3, Plain("Blue", "0.1 0.2 0.9"), 0.3, "", blue),
                  lamps ? spotAndBulb : suns);
   }
   // The cards with the settings given against the whole scene and the
   // scene without one card or the other.
-  void ExpectCards(const Setting& red, const Setting& blue, bool lamps = false) {
+  void ExpectCards(const Setting& red, const Setting& blue, bool lamps = false, const std::string& holders = "") {
     const std::string whole = Cards("", "", lamps);
-    rendered::Image picture(Render(Cards(red.lines, blue.lines, lamps), "settings"));
+    rendered::Image picture(Render(Cards(red.lines, blue.lines, lamps, holders), "settings"));
     rendered::Image all(Render(whole, "whole"));
     rendered::Image noRed(Render(scenetext::WithoutProp(whole, "redCard"), "noRed"));
     rendered::Image noBlue(Render(scenetext::WithoutProp(whole, "blueCard"), "noBlue"));
@@ -135,6 +136,18 @@ TEST_P(RenderVisibility, SwitchedOffBesideAsItIs) { ExpectCards(sp::kSwitchedOff
 TEST_P(RenderVisibility, UnderASpotAndAPointLight) {
   ExpectCards(sp::kNoShadow, sp::kNotInRender, true);
   ExpectCards(sp::kNotInRender, sp::kNoShadow, true);
+}
+
+// A switched-off grouping object takes the card it holds out of the
+// render, shadows and all; a switched-off prop holding the other card
+// hides itself alone. Both holders are called "Holder".
+TEST_P(RenderVisibility, UnderASwitchedOffGroupBesideUnderASwitchedOffProp) {
+  const std::string holders = "groupingObject OFF_GROUP\n\t{\n\tname Holder\n\toff\n\t}\n" +
+                              Prop("offHolder", "wall.obj", 0, 0, Plain("Plaster", "0.8 0.8 0.8"), 0, "", "\toff\n");
+  const Setting inGroup{"\tparent OFF_GROUP\n", false, false, "held by a switched-off group"};
+  const Setting onProp{"\tparent offHolder\n", true, true, "held by a switched-off prop"};
+  ExpectCards(inGroup, onProp, false, holders);
+  ExpectCards(onProp, inGroup, false, holders);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RenderVisibility, ::testing::ValuesIn(kShadowEngines),
