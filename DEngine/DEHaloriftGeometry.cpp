@@ -460,6 +460,9 @@ void DEHaloriftInterface::AddActorToMesh(DEActor3D* actor, zav::Mesh* mesh, zav:
 
 void DEHaloriftInterface::AddFigure(DEFigure* figure, zav::Scene* scene, const DEHaloriftOptions& options) {
   if (!scene || !figure || !figure->DisplayOn() || figure->SkinType() == 0) return;
+  // A figure held by a switched-off grouping object is hidden with it, as
+  // its body parts are when the figure is drawn part by part.
+  if (ActorHasInvisibleGroupingObjectAncestor(figure->RootActor())) return;
   const bool subdivided = figure->SkinType() == kSkinSubdivUnimesh;
   DEBendable* bendable = nullptr;
   MEObject* object;
