@@ -305,8 +305,11 @@ void DEHaloriftInterface::AddActor(DEActor3D* actor, zav::Scene* scene, const DE
   object->name = mesh->name = zav::ustring(actor->GetInternalName());
   unsigned visibility = kRayCurve | kRayVolumeScatter;
   if (flags & 0x8) visibility |= kRayCamera;
-  if (flags & 0x2) visibility |= kRayReflect | kRayTransmit | kRaySingular;
-  if ((flags & 0x2) && (flags & 0x4)) visibility |= kRayDiffuse | kRayGlossy;
+  // A grouping object kept out of reflections keeps what it holds out of
+  // them too, as the scanline engine's ray tracer does.
+  const bool reflected = actor->IsActuallyVisibleInReflections();
+  if (reflected) visibility |= kRayReflect | kRayTransmit | kRaySingular;
+  if (reflected && (flags & 0x4)) visibility |= kRayDiffuse | kRayGlossy;
   if (actor->Flags() & DEActor3D::kFlagCastsShadows) visibility |= kRayShadowOpaque | kRayShadowTransparent;
   object->visibility = visibility;
 
@@ -457,6 +460,9 @@ void DEHaloriftInterface::AddActorToMesh(DEActor3D* actor, zav::Mesh* mesh, zav:
 
 void DEHaloriftInterface::AddFigure(DEFigure* figure, zav::Scene* scene, const DEHaloriftOptions& options) {
   if (!scene || !figure || !figure->DisplayOn() || figure->SkinType() == 0) return;
+  // A figure held by a switched-off grouping object is hidden with it, as
+  // its body parts are when the figure is drawn part by part.
+  if (ActorHasInvisibleGroupingObjectAncestor(figure->RootActor())) return;
   const bool subdivided = figure->SkinType() == kSkinSubdivUnimesh;
   DEBendable* bendable = nullptr;
   MEObject* object;

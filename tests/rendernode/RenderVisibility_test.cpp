@@ -95,23 +95,24 @@ class RenderVisibility : public ::testing::TestWithParam<Engine> {
   // edges at y 0, 0.8 units before the wall) with their settings' lines,
   // and the two suns 50 degrees above and below the wall's normal or, with
   // `lamps`, a spot above them and a point light below.
-  std::string Cards(const std::string& red, const std::string& blue, bool lamps = false) const {
+  std::string Cards(const std::string& red, const std::string& blue, bool lamps = false,
+                    const std::string& holders = "") const {
     const char* shadow = GetParam().shadow;
     using Lights = std::vector<std::pair<std::string, std::string>>;
     const Lights suns = {{"LIGHT_NOON", Sun("LIGHT_NOON", "Noon Sun", -50, 0.6, shadow)},
                          {"LIGHT_FOOT", Sun("LIGHT_FOOT", "Footlight", 50, 0.4, shadow)}};
     const Lights spotAndBulb = {{"LIGHT_SPOT", Lamp("LIGHT_SPOT", "Top Spot", 1, 0.8, -40, 1.8, 2.4, shadow)},
                                 {"LIGHT_BULB", Lamp("LIGHT_BULB", "Floor Bulb", 2, 0.6, 0, -1.6, 1.8, shadow)}};
-    return Scene(Prop("wall", "wall.obj", 0, 0, Plain("Plaster", "0.8 0.8 0.8")) +
+    return Scene(holders + Prop("wall", "wall.obj", 0, 0, Plain("Plaster", "0.8 0.8 0.8")) +
                      Prop("redCard", "redCard.obj", -0.6, 0.3, Plain("Red", "0.9 0.1 0.1"), 0.3, "", red) +
                      Prop("blueCard", "blueCard.obj", 0.6, 0.3, Plain("Blue", "0.1 0.2 0.9"), 0.3, "", blue),
                  lamps ? spotAndBulb : suns);
   }
   // The cards with the settings given against the whole scene and the
   // scene without one card or the other.
-  void ExpectCards(const Setting& red, const Setting& blue, bool lamps = false) {
+  void ExpectCards(const Setting& red, const Setting& blue, bool lamps = false, const std::string& holders = "") {
     const std::string whole = Cards("", "", lamps);
-    rendered::Image picture(Render(Cards(red.lines, blue.lines, lamps), "settings"));
+    rendered::Image picture(Render(Cards(red.lines, blue.lines, lamps, holders), "settings"));
     rendered::Image all(Render(whole, "whole"));
     rendered::Image noRed(Render(scenetext::WithoutProp(whole, "redCard"), "noRed"));
     rendered::Image noBlue(Render(scenetext::WithoutProp(whole, "blueCard"), "noBlue"));
@@ -137,6 +138,18 @@ TEST_P(RenderVisibility, UnderASpotAndAPointLight) {
   ExpectCards(sp::kNotInRender, sp::kNoShadow, true);
 }
 
+// A switched-off grouping object takes the card it holds out of the
+// render, shadows and all; a switched-off prop holding the other card
+// hides itself alone. Both holders are called "Holder".
+TEST_P(RenderVisibility, UnderASwitchedOffGroupBesideUnderASwitchedOffProp) {
+  const std::string holders = "groupingObject OFF_GROUP\n\t{\n\tname Holder\n\toff\n\t}\n" +
+                              Prop("offHolder", "wall.obj", 0, 0, Plain("Plaster", "0.8 0.8 0.8"), 0, "", "\toff\n");
+  const Setting inGroup{"\tparent OFF_GROUP\n", false, false, "held by a switched-off group"};
+  const Setting onProp{"\tparent offHolder\n", true, true, "held by a switched-off prop"};
+  ExpectCards(inGroup, onProp, false, holders);
+  ExpectCards(onProp, inGroup, false, holders);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RenderVisibility, ::testing::ValuesIn(kShadowEngines),
                          [](const ::testing::TestParamInfo<Engine>& info) { return info.param.name; });
 
@@ -156,7 +169,7 @@ class MirroredPanels : public ::testing::TestWithParam<rendered::Engine> {
   // glow (black, their ambient colours at value 1), with the lines of their
   // settings; before the wall two black mirrors at x -0.6 and 0.6, each
   // reflecting the panel on its own side; two suns without shadows.
-  static std::string Panels(const std::string& red, const std::string& blue) {
+  static std::string Panels(const std::string& red, const std::string& blue, const std::string& groups = "") {
     using cardscene::Input;
     auto glow = [](const char* name, const char* rgb) {
       return Material(name, cardscene::Tree({Input("Diffuse_Color", "0 0 0"), Input("Ambient_Color", rgb),
@@ -166,7 +179,7 @@ class MirroredPanels : public ::testing::TestWithParam<rendered::Engine> {
         "Glass", cardscene::Tree({Input("Diffuse_Color", "0 0 0"), Input("Reflection_Color", "1 1 1", "Reflect:out"),
                                   Input("Reflection_Value", "0.8 0 10")},
                                  {cardscene::Node("reflect", "Reflect", {Input("Background", "0 0 0")})}));
-    return Scene(Prop("wall", "wall.obj", 0, 0, Plain("Plaster", "0.5 0.5 0.5")) +
+    return Scene(groups + Prop("wall", "wall.obj", 0, 0, Plain("Plaster", "0.5 0.5 0.5")) +
                      Prop("redGlow", "redGlow.obj", 0, 0, glow("RedGlow", "0.9 0.1 0.1"), 7, "", red) +
                      Prop("blueGlow", "blueGlow.obj", 0, 0, glow("BlueGlow", "0.1 0.2 0.9"), 7, "", blue) +
                      Prop("leftMirror", "leftMirror.obj", -0.6, 0, glass) +
@@ -232,6 +245,39 @@ TEST_P(MirroredPanels, ShowInTheirOwnMirrorsByTheirOwnSettings) {
     rendered::Picture picture(Render(Panels(c.red, c.blue), "settings"));
     ASSERT_TRUE(picture.Ok());
     ExpectSameBlocks(picture, c.like, c.mirrorsOnly);
+  }
+}
+
+// A grouping object holding a panel, with the lines of its settings.
+std::string Group(const std::string& id, const std::string& name, const std::string& lines) {
+  return "groupingObject " + id + "\n\t{\n\tname " + name + "\n\ton\n" + lines + "\t}\n";
+}
+
+// A group not visible in reflections takes every panel it holds out of
+// them, as a switched-off group takes its panels out of the render; the
+// other group, as it is, leaves its own panel in its mirror.
+TEST_P(MirroredPanels, PanelsOfAGroupNotInReflectionsLeaveTheirMirrorDark) {
+  const std::string whole = Panels("", "");
+  rendered::Picture noRed(Render(scenetext::WithoutProp(whole, "redGlow"), "noRed"));
+  rendered::Picture noBlue(Render(scenetext::WithoutProp(whole, "blueGlow"), "noBlue"));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(noRed.Ok() && noBlue.Ok());
+  const struct {
+    const char *redGroup, *blueGroup;
+    const rendered::Picture& like;
+    const char* what;
+  } cases[] = {
+      {"\tvisibleInReflections 0\n", "", noRed, "the red panel's group not in reflections"},
+      {"", "\tvisibleInReflections 0\n", noBlue, "the blue panel's group not in reflections"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string groups = Group("RED_GROUP", "Panel Group", c.redGroup) +
+                               Group("BLUE_GROUP", "Panel Group", c.blueGroup);
+    rendered::Picture picture(
+        Render(Panels("\tparent RED_GROUP\n", "\tparent BLUE_GROUP\n", groups), "grouped"));
+    ASSERT_TRUE(picture.Ok());
+    ExpectSameBlocks(picture, c.like, false);
   }
 }
 

@@ -360,6 +360,56 @@ INSTANTIATE_TEST_SUITE_P(Variants, TwoFiguresChanged, ::testing::ValuesIn(Varian
                                   (info.param.pathTracer ? "PathTracer" : "Scanline");
                          });
 
+// Alice and Bob each held by a grouping object called "Holder", Bob's
+// switched off: his whole figure leaves the picture, in his skin as it does
+// part by part, while Alice in the group that is on stays. (The scanline
+// engine's skins still show him: its front end is left as it is here.)
+struct GroupCase {
+  const char* name;
+  int skinType;  // 0: the fixture's figures, drawn part by part
+  bool pathTracer;
+};
+
+void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
+
+const GroupCase kGroupCases[] = {
+    {"PartByPartScanline", 0, false},
+    {"PartByPartPathTracer", 0, true},
+    {"LinearBlendSkinsPathTracer", 1, true},
+    {"SubdivisionSkinsPathTracer", 3, true},
+};
+
+std::string InHolders(std::string scene) {
+  const std::string universe = "actor UNIVERSE\n\t{\n\tname UNIVERSE\n\ton\n\t}\n";
+  const size_t at = scene.find(universe);
+  if (at == std::string::npos) return std::string();
+  scene.insert(at + universe.size(), "groupingObject ALICE_HOLDER\n\t{\n\tname Holder\n\ton\n\t}\n"
+                                     "groupingObject BOB_HOLDER\n\t{\n\tname Holder\n\toff\n\t}\n");
+  return InActor(InActor(scene, "hip:1", "parent UNIVERSE", "parent ALICE_HOLDER"), "hip:2", "parent UNIVERSE",
+                 "parent BOB_HOLDER");
+}
+
+class FiguresInGroups : public ::testing::TestWithParam<GroupCase> {};
+
+TEST_P(FiguresInGroups, ASwitchedOffGroupHidesTheWholeFigureItHolds) {
+  const GroupCase& c = GetParam();
+  testsupport::TempFolder folder("figuresingroups");
+  std::string scene = InHolders(testsupport::ReadBytes(kFixture + "two_figures.dv3"));
+  if (c.skinType != 0) scene = WithSkinType(scene, c.skinType);
+  ASSERT_FALSE(scene.empty());
+  rendered::Image picture(RenderFrame(folder, scene, c.pathTracer, 3));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(picture.Ok());
+  ExpectRegions(picture, {{{0.3, -0.2}, kNothing, "Bob's hip, in the switched-off group"},
+                          {{0.75, 0.3}, kNothing, "Bob's shoulder"},
+                          {{0.975, 0.075}, kNothing, "Bob's forearm"},
+                          {{-0.7, 0.0}, kRed, "Alice's hip, in the group that is on"},
+                          {{-0.25, 0.35}, kGreen, "Alice's forearm"}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Skins, FiguresInGroups, ::testing::ValuesIn(kGroupCases),
+                         [](const ::testing::TestParamInfo<GroupCase>& info) { return info.param.name; });
+
 // The scene without one of its two figures: from that figure's
 // "figureResFile" line to the next one or to the first light.
 std::string WithoutFigure(const std::string& scene, int n) {
