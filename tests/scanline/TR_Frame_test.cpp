@@ -679,6 +679,21 @@ void LimitTheFileSizeAtTheRewrite(TR_World* world) {
   setrlimit(RLIMIT_FSIZE, &small);
 }
 
+// While it lives a write past the file-size limit fails instead of ending
+// the process; the limit and the signal are as they were after it, however
+// the test ends.
+struct FileSizeLimits {
+  struct rlimit saved;
+  FileSizeLimits() {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeLimits() {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_DFL);
+  }
+};
+
 // Names in folder of files written beside their target.
 std::vector<std::string> PartFiles(const std::string& folder) {
   std::vector<std::string> left;
@@ -733,19 +748,7 @@ TEST_F(Frame, RewriteOfTheOutputThatFailsKeepsThePictureTheRenderWrote) {
       // 4 x 3 buckets, each in 2 * 2 + 3 passes.
       {"progressive render", "traced_right.exr", true, 12 * 7},
   };
-  // A write past the limit fails instead of ending the process; the limit
-  // and the signal are as they were after the test, however it ends.
-  struct Unlimited {
-    struct rlimit saved;
-    Unlimited() {
-      getrlimit(RLIMIT_FSIZE, &saved);
-      signal(SIGXFSZ, SIG_IGN);
-    }
-    ~Unlimited() {
-      setrlimit(RLIMIT_FSIZE, &saved);
-      signal(SIGXFSZ, SIG_DFL);
-    }
-  } const unlimited;
+  const FileSizeLimits unlimited;
   std::map<std::string, std::string> kept;
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1383,6 +1386,64 @@ TEST_F(Frame, DepthFileCutOffByAFullDiskGivesTheSaveResult) {
     EXPECT_NE(scanlinetest::Printed().find("Could not save file"), std::string::npos);
     EXPECT_EQ(sThreadError, "cannot write the depth map /dev/full: No space left on device");
   }
+}
+
+// A depth map whose write fails part-way (here: a file-size limit short of
+// the map) fails the frame, and the map an earlier render wrote under that
+// name stays as it was: it used to be cut off where the limit fell. Two
+// lights' maps of names of their own, one of them with a tile file beside
+// the map's writes: neither takes the other's bytes. Without the limit the
+// same render replaces the map.
+TEST_F(Frame, DepthFileThatCannotBeWrittenWholeKeepsTheEarlierMap) {
+  struct Case {
+    const char* name;
+    const char* type;
+  } const cases[] = {{"key_lamp.z", "OpenEXR"}, {"fill_lamp.z", "TIFF"}};
+  const FileSizeLimits unlimited;
+  // A square 5 or 9 units in front of the camera.
+  auto render = [this](const std::string& path, const char* type, float depth) {
+    TR_RiFrameBegin(world, 1);
+    TR_RiFormat(world, 64, 48, 1.0f);
+    world->bucketSize[0] = world->bucketSize[1] = 16.0f;
+    TR_RiDisplay(world, path.c_str(), type, "z", nullptr);
+    float fov = 90.0f;
+    TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
+    world->numThreads = 2;
+    TR_RiWorldBegin(world);
+    const float P[12] = {-2, -2, depth, 2, -2, depth, 2, 2, depth, -2, 2, depth};
+    const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+    world->hostFuncs.threadError = KeepThreadError;
+    const int result = TR_RiFrameEnd(world);
+    world->hostFuncs.threadError = nullptr;
+    return result;
+  };
+  std::map<std::string, std::string> earlier;
+  for (Case const& c : cases) {
+    ASSERT_EQ(render(folder.File(c.name), c.type, 5.0f), 0) << c.name;
+    earlier[c.name] = folder.ReadFile(c.name);
+  }
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    sThreadError.clear();
+    struct rlimit small = unlimited.saved;
+    small.rlim_cur = 256;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    const int result = render(folder.File(c.name), c.type, 9.0f);
+    setrlimit(RLIMIT_FSIZE, &unlimited.saved);
+    EXPECT_EQ(result, TR_FRAME_SAVE_FAILED);
+    EXPECT_EQ(sThreadError, "cannot write the depth map " + folder.File(c.name) + ": File too large");
+    EXPECT_TRUE(folder.ReadFile(c.name) == earlier[c.name]) << "the earlier map was damaged";
+    EXPECT_EQ(std::vector<std::string>(), PartFiles(folder.Path()));
+  }
+  for (Case const& c : cases) EXPECT_TRUE(folder.ReadFile(c.name) == earlier[c.name]) << c.name;
+
+  ASSERT_EQ(render(folder.File(cases[1].name), cases[1].type, 9.0f), 0);
+  const std::string replaced = folder.ReadFile(cases[1].name);
+  EXPECT_EQ(replaced.rfind("Kesmire Raster Image Format\n", 0), 0u);
+  EXPECT_EQ(replaced.size(), earlier[cases[1].name].size());
+  EXPECT_FALSE(replaced == earlier[cases[1].name]) << "the map of the farther square is the nearer one's";
+  EXPECT_EQ(std::vector<std::string>(), PartFiles(folder.Path()));
 }
 
 TEST_F(Frame, ShadingPointPrepassWritesAnEmptyPointCloud) {
