@@ -13,6 +13,7 @@
 #include <new>
 
 #include "BMutex.h"
+#include "EFISaveReplacing.h"
 #include "EFITextureCache.h"
 #include "EFITiledWriter.h"
 #include "TR_GlobalIllum.h"
@@ -80,22 +81,26 @@ void printStatistic(TR_World* world, char const* label, unsigned long long count
   TR_reportError(world, 2, 0, "%s\n", line);
 }
 
-// Writes the depth frame to displayName; false when the file cannot be made
-// or not written whole.
+// Writes the depth frame to displayName; false, with the reason in errno,
+// when the file cannot be made or not written whole. The map is written
+// beside the file and renamed over it once whole, as a picture is: a write
+// that fails (a full disk, a file-size limit) leaves the map that was there
+// before as it was, instead of cut short.
 bool writeDepthFile(TR_World* world) {
-  FILE* file = TR_platform_fopen(world->displayName, "wb");
-  if (!file) return false;
   memcpy(world->frameBuffer.worldToLocal, matrixOf(world->camera->worldToCamera, 0), sizeof(float) * 16);
   memcpy(world->frameBuffer.localToParam, matrixOf(world->camera->cameraToScreen, 0), sizeof(float) * 16);
-  TR_pixMap_write(&world->frameBuffer, file);
-  // A full disk shows only in the writes and the close. A cut-off map is
-  // later refused by the reader, and the light would lose its shadow with
-  // nothing said.
-  const bool written = !ferror(file);
-  const int writeError = errno;
-  if (fclose(file) != 0) return false;
-  errno = writeError;
-  return written;
+  int writeError = 0;
+  const bool saved = EFISaveReplacing(world->displayName, [&](FILE* file) {
+    TR_pixMap_write(&world->frameBuffer, file);
+    // A full disk shows only in the writes, the flush and the close. A
+    // cut-off map is later refused by the reader, and the light would lose
+    // its shadow with nothing said.
+    if (!ferror(file)) return true;
+    writeError = errno;
+    return false;
+  });
+  if (!saved && writeError != 0) errno = writeError;
+  return saved;
 }
 
 // A depth file that could not be written fails the frame; the host learns

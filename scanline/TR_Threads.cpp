@@ -556,17 +556,19 @@ void makeTileBitmap(TR_World* world, TR_ThreadControl* control) {
 
 // Rewrites the output file bucket by bucket from the frame buffer, keeping
 // the extra channels of the first file (outlines and progressive renders).
+// The first file is read where it lies while the tile writer makes the new
+// one beside it and renames it over the first only once it is whole: a
+// rewrite that fails (a full disk, a file-size limit) fails the frame and
+// leaves the picture the render wrote under its name, and a render killed
+// in the rewrite leaves it there too.
 int rewriteOutput(TR_World* world, TR_ThreadControl* control) {
-  char tempName[1100];
-  snprintf(tempName, sizeof(tempName), "%s_temp.exr", world->displayName);
   int result = 0;
   // Without an output file (a frame-buffer display) the buckets still go
   // to the host again, so it sees the outlines. Only a tile file the frame
-  // wrote is set aside and read back: a file of another kind under the
-  // display's name is not the frame's (the engine writes none), and would
-  // be deleted with the temporary copy.
-  const bool haveFile = outputIsExrFile(world) && TR_platform_moveFile(world->displayName, tempName);
-  EFITiledReader* reader = haveFile ? EFITiledReader::CreateReader(tempName, "exr") : nullptr;
+  // wrote is read back and written again: a file of another kind under the
+  // display's name is not the frame's (the engine writes none) and is left
+  // alone.
+  EFITiledReader* reader = outputIsExrFile(world) ? EFITiledReader::CreateReader(world->displayName, "exr") : nullptr;
   const int bw = bucketWidth(world), bh = bucketHeight(world);
   const int width = world->camera ? int(world->camera->rasterResolution[0]) : 0;
   const int height = world->camera ? int(world->camera->rasterResolution[1]) : 0;
@@ -611,7 +613,6 @@ int rewriteOutput(TR_World* world, TR_ThreadControl* control) {
   delete control->tileBitmap;
   control->tileBitmap = nullptr;
   delete reader;
-  if (haveFile) remove(tempName);
   return result;
 }
 

@@ -12,12 +12,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <new>
 #include <string>
 #include <thread>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -655,6 +658,159 @@ TEST_F(Frame, OutlinePassLeavesAFileItDidNotWriteAlone) {
 }
 
 namespace {
+// The rewrite of the output (outlines, a progressive render) begins with the
+// delivery after the render's own last one. There the picture the render
+// wrote is kept as it is then, and the file size is limited to 512 bytes
+// (short of the new file, whose tiles the rewrite compresses, as they are
+// not in a progressive render's picture), as a disk that fills up while the
+// new file is written.
+int sRewriteBegins = 0;
+std::string sWatched;
+bool sSeenAtTheRewrite = false;
+std::string sAtTheRewrite;
+void LimitTheFileSizeAtTheRewrite(TR_World* world) {
+  CountBucket(world);
+  if (sDelivered.load() != sRewriteBegins) return;
+  sSeenAtTheRewrite = testsupport::PathExists(sWatched);
+  sAtTheRewrite = testsupport::ReadBytes(sWatched);
+  struct rlimit small;
+  getrlimit(RLIMIT_FSIZE, &small);
+  small.rlim_cur = 512;
+  setrlimit(RLIMIT_FSIZE, &small);
+}
+
+// While it lives a write past the file-size limit fails instead of ending
+// the process; the limit and the signal are as they were after it, however
+// the test ends.
+struct FileSizeLimits {
+  struct rlimit saved;
+  FileSizeLimits() {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeLimits() {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_DFL);
+  }
+};
+
+// Names in folder of files written beside their target.
+std::vector<std::string> PartFiles(const std::string& folder) {
+  std::vector<std::string> left;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return {"(the folder cannot be read)"};
+  for (struct dirent* e = readdir(dir); e != nullptr; e = readdir(dir))
+    if (std::strstr(e->d_name, ".part-") != nullptr) left.push_back(e->d_name);
+  closedir(dir);
+  return left;
+}
+
+// The mean of channel k of the picture's pixels in [x0, x1) x [y0, y1),
+// read tile by tile; NaN when a tile cannot be read.
+float RegionMean(const std::string& path, int x0, int y0, int x1, int y1, int k) {
+  std::unique_ptr<EFITiledReader> reader(EFITiledReader::CreateReader(path.c_str(), "exr"));
+  if (!reader) return NAN;
+  std::unique_ptr<EFIMemoryBitmap128> bitmap(EFIMemoryBitmap128::Create(16, 16));
+  double sum = 0;
+  int count = 0;
+  for (unsigned ty = 0; ty < 3; ++ty)
+    for (unsigned tx = 0; tx < 4; ++tx) {
+      if (reader->ReadTile(tx, ty, *bitmap, nullptr, nullptr) != 0) return NAN;
+      const float* pixels = static_cast<float*>(bitmap->RawData());
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+          const int px = int(tx) * 16 + x, py = int(ty) * 16 + y;
+          if (px < x0 || px >= x1 || py < y0 || py >= y1) continue;
+          sum += pixels[(y * 16 + x) * 4 + k];
+          ++count;
+        }
+    }
+  return count ? float(sum / count) : NAN;
+}
+}  // namespace
+
+// A rewrite of the output that cannot be written whole (here: the file size
+// is limited once the render's own picture is written) fails the frame
+// naming the file and the reason, and leaves that picture under its name,
+// byte for byte: a red square on a clear background. The picture used to be
+// renamed aside while the new one was written and deleted after it, so a
+// failed rewrite left no file at all, and a file of the user's under the
+// name it was set aside under was lost. The outline render's picture and the
+// progressive render's lie side by side, each under a name of its own.
+TEST_F(Frame, RewriteOfTheOutputThatFailsKeepsThePictureTheRenderWrote) {
+  struct Case {
+    const char* what;
+    const char* name;
+    bool progressive;
+    int renderDeliveries;
+  } const cases[] = {
+      {"outline pass", "outlined_left.exr", false, 12},
+      // 4 x 3 buckets, each in 2 * 2 + 3 passes.
+      {"progressive render", "traced_right.exr", true, 12 * 7},
+  };
+  const FileSizeLimits unlimited;
+  std::map<std::string, std::string> kept;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    sDelivered = 0;
+    sThreadError.clear();
+    sWatched = folder.File(c.name);
+    sRewriteBegins = c.renderDeliveries + 1;
+    sSeenAtTheRewrite = false;
+    sAtTheRewrite.clear();
+    // A file of the user's under the name the picture used to be set aside
+    // under.
+    const std::string aside = std::string(c.name) + "_temp.exr";
+    folder.WriteFile(aside, "the user's own picture");
+    TR_RiFrameBegin(world, 1);
+    TR_RiFormat(world, 64, 48, 1.0f);
+    world->bucketSize[0] = world->bucketSize[1] = 16.0f;
+    TR_RiPixelSamples(world, 2, 2);
+    TR_RiPixelFilter(world, 1, 1, 1);
+    float fov = 90.0f;
+    TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
+    uint8_t on = 1;
+    if (c.progressive) TR_RiHider(world, "raytrace", "progressive", &on, nullptr);
+    TR_RiDisplay(world, sWatched.c_str(), "OpenEXR", "rgba", nullptr);
+    world->numThreads = 2;
+    world->addOutlines = uint8_t(!c.progressive);
+    TR_RiWorldBegin(world);
+    if (c.progressive) world->rayAccelerator = 2;
+    scanlinetest::ConstantTree red(1.0f, 0.0f, 0.0f);
+    TR_RiSurfaceShader(world, &red.tree, 0);
+    const float P[12] = {-2, -2, 5, 2, -2, 5, 2, 2, 5, -2, 2, 5};
+    const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+    world->hostFuncs.drawBucket = LimitTheFileSizeAtTheRewrite;
+    world->hostFuncs.threadError = KeepThreadError;
+    const int result = TR_RiFrameEnd(world);
+    setrlimit(RLIMIT_FSIZE, &unlimited.saved);
+    world->hostFuncs.threadError = nullptr;
+    world->addOutlines = 0;
+
+    EXPECT_EQ(result, TR_FRAME_STOPPED);
+    EXPECT_NE(sThreadError.find("cannot write " + sWatched + ": File too large"), std::string::npos) << sThreadError;
+    EXPECT_EQ(sDelivered.load(), c.renderDeliveries + 12);
+    EXPECT_TRUE(sSeenAtTheRewrite) << "the picture was not under its name while the new one was written";
+    EXPECT_TRUE(testsupport::PathExists(sWatched)) << "the failed rewrite left no picture";
+    EXPECT_TRUE(testsupport::ReadBytes(sWatched) == sAtTheRewrite) << "the picture was changed";
+    EXPECT_EQ(std::vector<std::string>(), PartFiles(folder.Path()));
+    EXPECT_EQ(folder.ReadFile(aside), "the user's own picture") << "a file beside the picture was taken";
+    // The square covers the middle (x 22 to 42, y 14 to 34), red and
+    // opaque; the corners are clear.
+    EXPECT_NEAR(RegionMean(sWatched, 28, 20, 36, 28, 0), 1.0f, 0.01f);
+    EXPECT_NEAR(RegionMean(sWatched, 28, 20, 36, 28, 1), 0.0f, 0.01f);
+    EXPECT_NEAR(RegionMean(sWatched, 28, 20, 36, 28, 3), 1.0f, 0.01f);
+    EXPECT_NEAR(RegionMean(sWatched, 0, 0, 12, 8, 3), 0.0f, 0.01f);
+    EXPECT_NEAR(RegionMean(sWatched, 52, 40, 64, 48, 3), 0.0f, 0.01f);
+    kept[sWatched] = sAtTheRewrite;
+  }
+  // Neither render touched the other's picture.
+  for (auto const& picture : kept)
+    EXPECT_TRUE(testsupport::ReadBytes(picture.first) == picture.second) << picture.first;
+}
+
+namespace {
 // Makes tile bitmaps until the one numbered sRefusedBitmap (from 1), which
 // it refuses as memory that ran out.
 int sBitmapsAsked = 0;
@@ -1230,6 +1386,64 @@ TEST_F(Frame, DepthFileCutOffByAFullDiskGivesTheSaveResult) {
     EXPECT_NE(scanlinetest::Printed().find("Could not save file"), std::string::npos);
     EXPECT_EQ(sThreadError, "cannot write the depth map /dev/full: No space left on device");
   }
+}
+
+// A depth map whose write fails part-way (here: a file-size limit short of
+// the map) fails the frame, and the map an earlier render wrote under that
+// name stays as it was: it used to be cut off where the limit fell. Two
+// lights' maps of names of their own, one of them with a tile file beside
+// the map's writes: neither takes the other's bytes. Without the limit the
+// same render replaces the map.
+TEST_F(Frame, DepthFileThatCannotBeWrittenWholeKeepsTheEarlierMap) {
+  struct Case {
+    const char* name;
+    const char* type;
+  } const cases[] = {{"key_lamp.z", "OpenEXR"}, {"fill_lamp.z", "TIFF"}};
+  const FileSizeLimits unlimited;
+  // A square 5 or 9 units in front of the camera.
+  auto render = [this](const std::string& path, const char* type, float depth) {
+    TR_RiFrameBegin(world, 1);
+    TR_RiFormat(world, 64, 48, 1.0f);
+    world->bucketSize[0] = world->bucketSize[1] = 16.0f;
+    TR_RiDisplay(world, path.c_str(), type, "z", nullptr);
+    float fov = 90.0f;
+    TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
+    world->numThreads = 2;
+    TR_RiWorldBegin(world);
+    const float P[12] = {-2, -2, depth, 2, -2, depth, 2, 2, depth, -2, 2, depth};
+    const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+    world->hostFuncs.threadError = KeepThreadError;
+    const int result = TR_RiFrameEnd(world);
+    world->hostFuncs.threadError = nullptr;
+    return result;
+  };
+  std::map<std::string, std::string> earlier;
+  for (Case const& c : cases) {
+    ASSERT_EQ(render(folder.File(c.name), c.type, 5.0f), 0) << c.name;
+    earlier[c.name] = folder.ReadFile(c.name);
+  }
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    sThreadError.clear();
+    struct rlimit small = unlimited.saved;
+    small.rlim_cur = 256;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    const int result = render(folder.File(c.name), c.type, 9.0f);
+    setrlimit(RLIMIT_FSIZE, &unlimited.saved);
+    EXPECT_EQ(result, TR_FRAME_SAVE_FAILED);
+    EXPECT_EQ(sThreadError, "cannot write the depth map " + folder.File(c.name) + ": File too large");
+    EXPECT_TRUE(folder.ReadFile(c.name) == earlier[c.name]) << "the earlier map was damaged";
+    EXPECT_EQ(std::vector<std::string>(), PartFiles(folder.Path()));
+  }
+  for (Case const& c : cases) EXPECT_TRUE(folder.ReadFile(c.name) == earlier[c.name]) << c.name;
+
+  ASSERT_EQ(render(folder.File(cases[1].name), cases[1].type, 9.0f), 0);
+  const std::string replaced = folder.ReadFile(cases[1].name);
+  EXPECT_EQ(replaced.rfind("Kesmire Raster Image Format\n", 0), 0u);
+  EXPECT_EQ(replaced.size(), earlier[cases[1].name].size());
+  EXPECT_FALSE(replaced == earlier[cases[1].name]) << "the map of the farther square is the nearer one's";
+  EXPECT_EQ(std::vector<std::string>(), PartFiles(folder.Path()));
 }
 
 TEST_F(Frame, ShadingPointPrepassWritesAnEmptyPointCloud) {
