@@ -1,7 +1,9 @@
 // The render queue with the real render node, as separate processes, when
 // a job's files change under it: an output folder that goes, or turns
 // read-only, while the job renders fails its frames and keeps their
-// renders through the queue's end, where the log says.
+// renders through the queue's end, where the log says; and two jobs whose
+// outputs are one file, however the folder is named, are told to write
+// over each other.
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -270,5 +272,50 @@ INSTANTIATE_TEST_SUITE_P(ChangedFiles, BrokenOutputFolderTest, ::testing::Values
                          [](const ::testing::TestParamInfo<BrokenFolderCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// How the second job names the folder of the first job's output.
+struct SameFolderCase {
+  const char* name;
+  const char* folder;  // under out/: "shared" itself, or another road to it
+};
+
+// Each second job writes the file of the first (the orchard's frame, then
+// the quarry's over it): the log says so when the second is queued, also
+// when it names the folder by another road, and the picture is the later
+// job's. A job of the same output name in another folder is told nothing.
+TEST_F(ChangedFilesTest, TwoJobsOfOneOutputFileAreToldHoweverItsFolderIsNamed) {
+  const SameFolderCase cases[] = {
+      {"named_alike", "shared"}, {"through_a_link", "link"}, {"with_a_dot", "shared/."}, {"doubled_slash", "shared/"}};
+  ASSERT_EQ(mkdir(Out("shared").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(Out("apart").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("shared", Out("link").c_str()), 0);
+  ASSERT_TRUE(q->Start()) << q->Log();
+  int id = 0;
+  for (const SameFolderCase& c : cases) {
+    ASSERT_TRUE(Submit("orchard.dv3", 1, 1, std::string("shared/") + c.name + ".png"));
+    ASSERT_TRUE(Submit("quarry.dv3", 1, 1, std::string(c.folder) + "/" + c.name + ".png"));
+    id += 2;
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(q->WaitForLog("Queue entry id " + std::to_string(id) + " writes the same output file " +
+                                  Out(std::string(c.folder) + "/" + c.name + ".png") + " as queue entry id " +
+                                  std::to_string(id - 1) + ";",
+                              10))
+        << q->Log();
+  }
+  ASSERT_TRUE(Submit("orchard.dv3", 1, 1, std::string("apart/") + cases[1].name + ".png"));
+  ASSERT_TRUE(qunet::WaitForOutputs(Out(std::string("apart/") + cases[1].name), 1, 1, ".png", 300)) << q->Log();
+  EXPECT_EQ(q->Log().find("Queue entry id " + std::to_string(id + 1) + " writes the same output file"),
+            std::string::npos)
+      << q->Log();
+  // The jobs render in their order: the quarry's picture is the last one
+  // written under each name.
+  for (const SameFolderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Picture p = ReadPicture(Out(std::string("shared/") + c.name + "_0001.png"));
+    ASSERT_TRUE(p.Ok()) << q->Log();
+    EXPECT_GT(p.Mean(50, 20, 70, 40, 0), 3 * p.Mean(50, 20, 70, 40, 1));
+    EXPECT_LT(p.Mean(10, 20, 30, 40, 1), 5);
+  }
+}
 
 }  // namespace
