@@ -1,9 +1,10 @@
 // The render queue with the real render node, as separate processes, when
 // a job's files change under it: an output folder that goes, or turns
 // read-only, while the job renders fails its frames and keeps their
-// renders through the queue's end, where the log says; and two jobs whose
-// outputs are one file, however the folder is named, are told to write
-// over each other.
+// renders through the queue's end, where the log says; a frame of a range
+// that keeps failing fails its job and leaves the other frames' pictures;
+// and two jobs whose outputs are one file, however the folder is named,
+// are told to write over each other.
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -313,6 +314,52 @@ TEST_F(ChangedFilesTest, TwoJobsOfOneOutputFileAreToldHoweverItsFolderIsNamed) {
     SCOPED_TRACE(c.name);
     const Picture p = ReadPicture(Out(std::string("shared/") + c.name + "_0001.png"));
     ASSERT_TRUE(p.Ok()) << q->Log();
+    EXPECT_GT(p.Mean(50, 20, 70, 40, 0), 3 * p.Mean(50, 20, 70, 40, 1));
+    EXPECT_LT(p.Mean(10, 20, 30, 40, 1), 5);
+  }
+}
+
+// The middle frame of a job of three cannot render (its tile file is a
+// folder): the job fails after its three tries and reads as failed, not
+// done, with the first frame's picture whole and none for the second; the
+// next job renders meanwhile. Resumed once the obstacle is gone, the job
+// renders the rest and is done.
+TEST_F(ChangedFilesTest, AFrameThatKeepsFailingFailsItsJobAndLeavesTheOtherFrames) {
+  ASSERT_TRUE(q->Start()) << q->Log();
+  const std::string tile = fRoot.File("q/home/data/K3T8WQ1ZP5.dravo/Quorvel/11/quRender 1 2.exr");
+  ASSERT_EQ(mkdir(tile.c_str(), 0700), 0);
+  ASSERT_TRUE(Submit("quarry.dv3", 1, 3, "range.png"));
+  ASSERT_TRUE(Submit("orchard.dv3", 1, 1, "next.png"));
+  ASSERT_TRUE(q->WaitForLog("Queue entry id 1 failed: frame 2 failed 3 times", 240)) << q->Log();
+  ASSERT_TRUE(qunet::WaitForOutputs(Out("next"), 1, 1, ".png", 180)) << q->Log();
+  EXPECT_TRUE(q->WaitForInfo("<entryID>1</entryID><cmdString>" + fRoot.File("scenes/quarry.dv3") +
+                                 "</cmdString><status>Failed</status>",
+                             10))
+      << q->Info();
+  EXPECT_EQ(q->Log().find("Render completed successfully for frame 2"), std::string::npos) << q->Log();
+  EXPECT_NE(access(Out("range_0002.png").c_str(), F_OK), 0);
+  const Picture first = ReadPicture(Out("range_0001.png"));
+  ASSERT_TRUE(first.Ok()) << q->Log();
+  EXPECT_GT(first.Mean(50, 20, 70, 40, 0), 3 * first.Mean(50, 20, 70, 40, 1));
+  const Picture next = ReadPicture(Out("next_0001.png"));
+  ASSERT_TRUE(next.Ok()) << q->Log();
+  EXPECT_GT(next.Mean(10, 20, 30, 40, 1), 3 * next.Mean(10, 20, 30, 40, 0));
+
+  ASSERT_EQ(rmdir(tile.c_str()), 0);
+  XmlRpc::XmlRpcValue resume, answer;
+  resume.setSize(2);
+  resume[0] = 1;
+  resume[1] = 1;
+  ASSERT_TRUE(q->Call("SuspendResumeQueueEntry", resume, &answer)) << q->Log();
+  ASSERT_TRUE(qunet::WaitForOutputs(Out("range"), 2, 3, ".png", 240)) << q->Log();
+  EXPECT_TRUE(q->WaitForInfo("<entryID>1</entryID><cmdString>" + fRoot.File("scenes/quarry.dv3") +
+                                 "</cmdString><status>Done</status>",
+                             30))
+      << q->Info();
+  for (int frame = 1; frame <= 3; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    const Picture p = ReadPicture(qunet::FrameOutput(Out("range"), frame, ".png"));
+    ASSERT_TRUE(p.Ok());
     EXPECT_GT(p.Mean(50, 20, 70, 40, 0), 3 * p.Mean(50, 20, 70, 40, 1));
     EXPECT_LT(p.Mean(10, 20, 30, 40, 1), 5);
   }
