@@ -1,7 +1,9 @@
 // The render queue with the real render node, as separate processes, when
 // a job's files change under it: an output folder that goes, or turns
 // read-only, while the job renders fails its frames and keeps their
-// renders through the queue's end, where the log says; a frame of a range
+// renders through the queue's end, where the log says; a scene that goes
+// or turns unreadable before its frame starts fails its job at once or
+// after its tries, never leaving it waiting; a frame of a range
 // that keeps failing fails its job and leaves the other frames' pictures;
 // and two jobs whose outputs are one file, however the folder is named,
 // are told to write over each other.
@@ -107,6 +109,12 @@ class ChangedFilesTest : public ::testing::Test {
     params[6] = 60;
     params[7] = fRoot.File("out/" + output);
     return q->Call("NewQueueEntry", params, &result);
+  }
+  // Holds the queue (no frame starts) or lets it go on.
+  bool Hold(bool held) const {
+    XmlRpc::XmlRpcValue params, result;
+    params[0] = held ? 0 : 1;
+    return q->Call("SuspendResumeQueue", params, &result);
   }
   std::string Out(const std::string& name) const { return fRoot.File("out/" + name); }
   std::string Logs() const { return qunet::QueueLogs(fQueues, false); }
@@ -364,5 +372,61 @@ TEST_F(ChangedFilesTest, AFrameThatKeepsFailingFailsItsJobAndLeavesTheOtherFrame
     EXPECT_LT(p.Mean(10, 20, 30, 40, 1), 5);
   }
 }
+
+// What becomes of the orchard's scene after its job is queued, before its
+// frame starts.
+struct SceneChangeCase {
+  const char* name;
+  enum Change { kDeleted, kFolder, kEmptied } change;
+  const char* failure;  // why the job failed, as the log says ("@": the scene's path)
+};
+
+void PrintTo(const SceneChangeCase& kase, std::ostream* out) { *out << kase.name; }
+
+class ChangedSceneTest : public ChangedFilesTest, public ::testing::WithParamInterface<SceneChangeCase> {};
+
+// The job fails, says why, and writes no picture; the quarry's job queued
+// after it renders its own scene.
+TEST_P(ChangedSceneTest, TheJobFailsAndTheNextRenders) {
+  const SceneChangeCase& c = GetParam();
+  ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_TRUE(Hold(true));
+  ASSERT_TRUE(Submit("orchard.dv3", 1, 2, "orchard.png"));
+  ASSERT_TRUE(Submit("quarry.dv3", 1, 1, "quarry.png"));
+  const std::string scene = fRoot.File("scenes/orchard.dv3");
+  ASSERT_EQ(unlink(scene.c_str()), 0);
+  if (c.change == SceneChangeCase::kFolder) {
+    ASSERT_EQ(mkdir(scene.c_str(), 0700), 0);
+  }
+  if (c.change == SceneChangeCase::kEmptied) fRoot.WriteFile("scenes/orchard.dv3", "");
+  ASSERT_TRUE(Hold(false));
+  ASSERT_TRUE(q->WaitForLog("Queue entry id 1 failed: ", 240)) << q->Log();
+  ASSERT_TRUE(qunet::WaitForOutputs(Out("quarry"), 1, 1, ".png", 180)) << q->Log();
+  const std::string log = q->Log();
+  const size_t line = log.find("Queue entry id 1 failed: ");
+  std::string failure = c.failure;
+  const size_t at = failure.find('@');
+  if (at != std::string::npos) failure.replace(at, 1, scene);
+  EXPECT_EQ(log.substr(line, log.find('\n', line) - line),
+            "Queue entry id 1 failed: " + failure + ". It waits until it is resumed.")
+      << log;
+  EXPECT_TRUE(q->WaitForInfo("<entryID>1</entryID><cmdString>" + scene + "</cmdString><status>Failed</status>", 10))
+      << q->Info();
+  for (int frame : {1, 2}) EXPECT_NE(access(qunet::FrameOutput(Out("orchard"), frame, ".png").c_str(), F_OK), 0);
+  const Picture p = ReadPicture(Out("quarry_0001.png"));
+  ASSERT_TRUE(p.Ok()) << log;
+  EXPECT_GT(p.Mean(50, 20, 70, 40, 0), 3 * p.Mean(50, 20, 70, 40, 1));
+  EXPECT_LT(p.Mean(10, 20, 30, 40, 1), 5);
+}
+
+const SceneChangeCase kSceneChangeCases[] = {
+    {"Deleted", SceneChangeCase::kDeleted, "its scene file @ is gone"},
+    {"ReplacedByAFolder", SceneChangeCase::kFolder, "its scene file @ is gone"},
+    {"Emptied", SceneChangeCase::kEmptied, "frame 1 failed 3 times"},
+};
+INSTANTIATE_TEST_SUITE_P(ChangedFiles, ChangedSceneTest, ::testing::ValuesIn(kSceneChangeCases),
+                         [](const ::testing::TestParamInfo<SceneChangeCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
