@@ -297,7 +297,7 @@ void QUDeleteRenderDescription(const BPath& description) {
   objects.DeleteThisFile(true);
 }
 
-BString QUOutputNotWrittenText(const BPath& output, int frame, const BPath& image) {
+BString QUOutputNotWrittenText(const BPath& output, int frame, const BPath& image, const std::string& notKept) {
   BString text = BString::Format("Output file %s could not be written for frame %d; the render is kept in %s",
                                  output.GetFullPath(), frame, image.GetFullPath());
   const std::string path = output.GetFullPath();
@@ -310,7 +310,78 @@ BString QUOutputNotWrittenText(const BPath& output, int frame, const BPath& imag
     text += BString::Format(". %s is no folder", folder.c_str());
   else if (const char* why = QUFolderWriteFailure(folder))
     text += BString::Format(": %s", why);
+  if (!notKept.empty())
+    text += BString::Format(". The render could not be moved out of the temporary folder, which the queue empties "
+                            "when it ends (%s)",
+                            notKept.c_str());
   return text + "\n";
+}
+
+BPath QUKeptRenderPath(const BPath& output) {
+  std::string base = QueueStatePath().GetFullPath();
+  const size_t slash = base.rfind('/');
+  base = (slash == std::string::npos ? std::string(".") : base.substr(0, slash)) + "/KeptRenders";
+  // The output's own folders, so that outputs of one name in two folders
+  // keep two renders; a name that could climb out of the folder is dropped.
+  const std::string full = output.GetFullPath();
+  std::string kept = base;
+  for (size_t from = 0; from <= full.size();) {
+    size_t end = full.find('/', from);
+    if (end == std::string::npos) end = full.size();
+    const std::string part = full.substr(from, end - from);
+    if (!part.empty() && part != "." && part != "..") kept += "/" + part;
+    from = end + 1;
+  }
+  if (!EndsWithNoCase(kept, ".exr")) kept += ".exr";
+  return BPath(kept.c_str(), BPath::kPosixPath);
+}
+
+namespace {
+
+// Makes the folders of path that are not there yet.
+bool MakeFoldersOf(const std::string& path, std::string* why) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    const std::string folder = path.substr(0, slash);
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+      *why = folder + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+BPath QUKeepRender(const BPath& image, const BPath& output, std::string* why) {
+  std::string reason;
+  if (why == nullptr) why = &reason;
+  if (BString(QueueStatePath().GetFullPath()).empty()) {
+    *why = "the queue has no folder for its state";
+    return image;
+  }
+  const BPath kept = QUKeptRenderPath(output);
+  const std::string to = kept.GetFullPath();
+  if (!MakeFoldersOf(to, why)) return image;
+  if (rename(image.GetFullPath(), to.c_str()) == 0) return kept;
+  if (errno != EXDEV) {
+    *why = to + ": " + std::strerror(errno);
+    return image;
+  }
+  // Another disk: copied whole, then the image goes.
+  const int in = open(image.GetFullPath(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    *why = std::string(image.GetFullPath()) + ": " + std::strerror(errno);
+    return image;
+  }
+  const bool copied =
+      EFISaveReplacing(to.c_str(), [in](FILE* out) { return std::fflush(out) == 0 && copyFileBytes(in, fileno(out)); });
+  close(in);
+  if (!copied) {
+    *why = to + ": it could not be written";
+    return image;
+  }
+  BPath(image).DeleteThisFile(true);
+  return kept;
 }
 
 const char* QUFolderWriteFailure(const std::string& folder) {
@@ -341,10 +412,12 @@ void ConvertRenderedFrame(const QUPendingFrameEnd& pending) {
   BPath rendered(pending.image);
   if (ConvertFile(pending.image, pending.output, pending.compression) != 0) {
     // The picture rendered but its output (a full disk, say) did not get
-    // written: the frame fails, and the render stays to be converted by
-    // hand or found again.
+    // written: the frame fails, and the render is kept, to be converted by
+    // hand or found again, where the queue's end does not take it.
+    std::string notKept;
+    const BPath kept = QUKeepRender(pending.image, pending.output, &notKept);
     pending.server->DoServerMsg(
-        QUOutputNotWrittenText(pending.output, static_cast<int>(pending.task.mFrame), pending.image));
+        QUOutputNotWrittenText(pending.output, static_cast<int>(pending.task.mFrame), kept, notKept));
     code = -1;
   } else if (rendered.FileExists()) {
     rendered.DeleteThisFile(true);

@@ -47,8 +47,21 @@ void QUDeleteRenderDescription(const BPath& description);
 
 // The log line of a frame whose output could not be written (its render
 // kept as image), with what is wrong with the output's folder when that is
-// the cause.
-BString QUOutputNotWrittenText(const BPath& output, int frame, const BPath& image);
+// the cause; notKept: why the render could not be moved out of the
+// temporary folder ("" when it was).
+BString QUOutputNotWrittenText(const BPath& output, int frame, const BPath& image,
+                               const std::string& notKept = std::string());
+// Where the render of a frame whose output (the frame's own output file)
+// could not be written is kept: the folder "KeptRenders" beside the queue's
+// state file, and in it the output's folders and its name with ".exr"
+// added (none when it ends so already). A later try of the frame replaces
+// it; a frame of another output never does.
+BPath QUKeptRenderPath(const BPath& output);
+// Moves the rendered image of such a frame to its kept place: the queue
+// empties its temporary folder whenever it starts or ends, and the log
+// tells the user the render is kept. The path the render is at then: the
+// kept one, or image itself when it could not be moved (why says why).
+BPath QUKeepRender(const BPath& image, const BPath& output, std::string* why = nullptr);
 // Why a file cannot be written in folder as the system says it ("No space
 // left on device", "Read-only file system", ...); null when one can.
 const char* QUFolderWriteFailure(const std::string& folder);

@@ -1,6 +1,7 @@
 #include "QUServer.h"
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -397,6 +398,25 @@ BString QUJobRefusal(const QUJobFieldNames& names, const BString& scene, int sta
   return BString();
 }
 
+namespace {
+
+// Whether two output paths name one file: the same text, or the same name
+// in one folder reached by two roads (a link, "." or a doubled "/" among
+// its folders, a mount of it elsewhere).
+bool SameOutputFile(const char* a, const char* b) {
+  if (strcmp(a, b) == 0) return true;
+  const char* nameA = strrchr(a, '/');
+  const char* nameB = strrchr(b, '/');
+  if (nameA == nullptr || nameB == nullptr || strcmp(nameA, nameB) != 0) return false;
+  const std::string folderA(a, nameA == a ? 1 : static_cast<size_t>(nameA - a));
+  const std::string folderB(b, nameB == b ? 1 : static_cast<size_t>(nameB - b));
+  struct stat infoA, infoB;
+  return stat(folderA.c_str(), &infoA) == 0 && stat(folderB.c_str(), &infoB) == 0 && infoA.st_dev == infoB.st_dev &&
+         infoA.st_ino == infoB.st_ino;
+}
+
+}  // namespace
+
 int QUServer::AddNewEntry(QUEntry* entry, bool restoring) {
   if (entry == nullptr || !CanAddNewEntry(entry, restoring)) return -1;
   int id;
@@ -427,7 +447,7 @@ int QUServer::AddNewEntry(QUEntry* entry, bool restoring) {
       // Taken all the same (the caller may mean it), but the user is told.
       if (!entry->mIsRemoted)
         for (QUEntry* e = mFirstEntry; e != nullptr && sameOutput < 0; e = e->mNext)
-          if (!e->mIsRemoted && strcmp(e->mOutputFile.GetFullPath(), entry->mOutputFile.GetFullPath()) == 0)
+          if (!e->mIsRemoted && SameOutputFile(e->mOutputFile.GetFullPath(), entry->mOutputFile.GetFullPath()))
             sameOutput = e->mID;
     }
     entry->mServer = this;

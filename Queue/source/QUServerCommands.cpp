@@ -577,17 +577,10 @@ std::string QueuedJobsText(const std::vector<int>& entryIds) {
 
 void QUServerCommands::AnswerWhenSaved(const PendingCall& call, std::string response,
                                        const std::vector<int>& entryIds) {
-  // Both answers are made here, on the thread that runs the calls; the
-  // saver's thread only hands one over.
   // Texts for the other thread as std::string: a BString copy shares its
   // buffer, whose count is not kept across threads.
-  // The reason is known only once the save has failed; the log line, made
-  // then, gives it.
   const std::string where = QueueStatePath().GetFullPath();
   const std::string jobs = QueuedJobsText(entryIds);
-  std::string fault = fRpc->Fault("NewQueueEntry refused: the queue state could not be saved in " + where + "; " +
-                                      jobs + " taken off the list again",
-                                  kQUNotSavedFaultCode);
   {
     std::lock_guard<std::mutex> lock(fSavesMutex);
     ++fAnswersAwaitingSave;
@@ -595,12 +588,17 @@ void QUServerCommands::AnswerWhenSaved(const PendingCall& call, std::string resp
   QUServer* server = fServer;
   const uint64_t id = call.id;
   const bool loopback = call.loopback;
-  server->RequestStateSave([this, server, id, loopback, entryIds, where, jobs, response = std::move(response),
-                            fault = std::move(fault)](bool saved, const std::string& reason) mutable {
+  server->RequestStateSave([this, server, id, loopback, entryIds, where, jobs,
+                            response = std::move(response)](bool saved, const std::string& reason) mutable {
+    // The reason is known only once the save has failed: the caller gets it
+    // as the log does (a full disk is for the user to mend, a folder that
+    // is not there another matter). The fault is made on the saver's
+    // thread; making one reads nothing the calls' thread changes.
+    const std::string refusal = "NewQueueEntry refused: the queue state could not be saved in " + where +
+                                (reason.empty() ? std::string() : ": " + reason) + "; " + jobs +
+                                " taken off the list again";
     if (!saved) {
-      const std::string told = "NewQueueEntry refused: the queue state could not be saved in " + where + ": " +
-                               reason + "; " + jobs + " taken off the list again\n";
-      server->DoServerMsg(BString(told.c_str()));
+      server->DoServerMsg(BString((refusal + "\n").c_str()));
       // The caller is told that none of its jobs was taken.
       for (const int entryId : entryIds) {
         wxThreadEvent* drop = new wxThreadEvent(wxEVT_QUEUE_SERVER_EVENT, kQUEventDropUnsaved);
@@ -609,7 +607,7 @@ void QUServerCommands::AnswerWhenSaved(const PendingCall& call, std::string resp
       }
     }
     Answered(loopback);
-    fRpc->Requests().Answer(id, saved ? std::move(response) : std::move(fault));
+    fRpc->Requests().Answer(id, saved ? std::move(response) : fRpc->Fault(refusal, kQUNotSavedFaultCode));
     std::lock_guard<std::mutex> lock(fSavesMutex);
     if (--fAnswersAwaitingSave == 0) fSavesDone.notify_all();
   });

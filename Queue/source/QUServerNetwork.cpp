@@ -725,7 +725,9 @@ void QUServer::FinalImageReceived(const QUFrameTaskId& id, const BPath& received
     BPath(received).DeleteThisFile(true);
   } else {
     // As for a frame rendered here: the frame fails, the render is kept.
-    DoServerMsg(QUOutputNotWrittenText(output, static_cast<int>(id.mFrame), received));
+    std::string notKept;
+    const BPath kept = QUKeepRender(received, output, &notKept);
+    DoServerMsg(QUOutputNotWrittenText(output, static_cast<int>(id.mFrame), kept, notKept));
   }
   BCriticalSectionLocker lock(mEntriesSection);
   FinalImageEnded(id, converted);

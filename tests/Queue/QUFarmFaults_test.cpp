@@ -560,6 +560,14 @@ TEST_F(FarmFaultsTest, AStateFileThatCannotBeSavedIsTold) {
       << a->Log();
   EXPECT_EQ(qunet::CountOf(a->Log(), "Queue state could not be saved in "), 1u) << a->Log();
   EXPECT_EQ(qunet::CountOf(a->Log(), "disk full"), 0u) << a->Log();
+  // So does the fault its caller gets, not the log alone.
+  XmlRpc::XmlRpcValue job = QueueProcess::JobParams(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/told.png"));
+  const std::string fault = a->FaultOf("NewQueueEntry", job);
+  EXPECT_EQ(fault.rfind("NewQueueEntry refused: the queue state could not be saved in " + where +
+                            ": No space left on device; queue entry id ",
+                        0),
+            0u)
+      << fault << "\n" << a->Log();
   // What was saved before is whole.
   const std::string state = qunet::ReadAll(data + "/Quorvel/11/QueueState.xml");
   EXPECT_NE(state.find("</DravoQueueServer>"), std::string::npos) << state.size();

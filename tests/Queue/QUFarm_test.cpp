@@ -899,8 +899,10 @@ TEST_F(FarmTest, AFullOutputDiskFailsTheFrameAndKeepsTheRender) {
     EXPECT_TRUE(name == "." || name == ".." || name == "filler") << name << "\n" << log;
   }
   closedir(dir);
-  // The render is kept, whole, where the log says.
-  const std::string render = QueueTemp(fRoot.File("q")) + "/quRender 1 1.exr";
+  // The render is kept, whole, where the log says: beside the queue's state,
+  // out of the temporary folder that the queue empties when it ends.
+  const std::string render =
+      fRoot.File("q/home/data/Quorvel/11/KeptRenders") + Frame("full/frame") + ".exr";
   EXPECT_NE(log.find("the render is kept in " + render), std::string::npos) << log;
   struct stat st;
   ASSERT_EQ(stat(render.c_str(), &st), 0) << log;

@@ -314,9 +314,26 @@ class QueueProcess {
     }
   }
 
-  // A job of frames first..last of scene into output, sized 64 x 48.
-  bool Submit(const std::string& scene, int first, int last, const std::string& output) const {
-    XmlRpc::XmlRpcValue params, result;
+  // The text of the fault a call from a local program is answered with;
+  // "" when it is answered without one, or not at all.
+  std::string FaultOf(const char* method, XmlRpc::XmlRpcValue& params) const {
+    try {
+      XmlRpc::XmlRpcClient client(fAddress.c_str(), kQUCommandPort);
+      XmlRpc::XmlRpcValue result;
+      const bool fault = client.execute(method, params, result, 10.0) && client.isFault();
+      client.close();
+      if (!fault || result.getType() != XmlRpc::XmlRpcValue::TypeStruct || !result.hasMember("faultString"))
+        return std::string();
+      return static_cast<std::string&>(result["faultString"]);
+    } catch (const XmlRpc::XmlRpcException&) {
+      return std::string();
+    }
+  }
+
+  // The parameters of "NewQueueEntry" for a job of frames first..last of
+  // scene into output, sized 64 x 48.
+  static XmlRpc::XmlRpcValue JobParams(const std::string& scene, int first, int last, const std::string& output) {
+    XmlRpc::XmlRpcValue params;
     params.setSize(8);
     params[0] = scene;
     params[1] = scene;
@@ -326,6 +343,12 @@ class QueueProcess {
     params[5] = 64;
     params[6] = 48;
     params[7] = output;
+    return params;
+  }
+
+  // A job of frames first..last of scene into output, sized 64 x 48.
+  bool Submit(const std::string& scene, int first, int last, const std::string& output) const {
+    XmlRpc::XmlRpcValue params = JobParams(scene, first, last, output), result;
     return Call("NewQueueEntry", params, &result);
   }
 
