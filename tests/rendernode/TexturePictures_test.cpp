@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -145,6 +146,42 @@ void ExpectSpots(const rendered::Image& picture, bool pathTracer, const char* ca
 
 const char* EngineName(bool pathTracer) { return pathTracer ? "path tracer" : "scanline engine"; }
 
+// The mean linear colour a spot of a card shows (the square 0.08 across
+// about (u, v)) for a picture of w x h texels given by texel (row 0 at the
+// top), read bilinearly between texel middles with its edges clamped, as
+// both engines read a picture seen larger than it is.
+Light3 BilinearMean(int w, int h, const std::function<Texel(int, int)>& texel, double u, double v) {
+  auto at = [&](int x, int y) {
+    return LinearOf(texel(std::min(std::max(x, 0), w - 1), std::min(std::max(y, 0), h - 1)));
+  };
+  Light3 sum;
+  const int n = 9;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const double x = (u - 0.04 + 0.08 * (i + 0.5) / n) * w - 0.5, y = (1 - (v - 0.04 + 0.08 * (j + 0.5) / n)) * h - 0.5;
+      const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+      const double fx = x - x0, fy = y - y0;
+      const Light3 a = at(x0, y0), b = at(x0 + 1, y0), c = at(x0, y0 + 1), d = at(x0 + 1, y0 + 1);
+      for (int k = 0; k < 3; ++k) {
+        const double mixed = (1 - fx) * (1 - fy) * a[k] + fx * (1 - fy) * b[k] + (1 - fx) * fy * c[k] + fx * fy * d[k];
+        (k == 0 ? sum.r : k == 1 ? sum.g : sum.b) += mixed / (n * n);
+      }
+    }
+  return sum;
+}
+
+// A spot in the middle of each of the cols x rows cells of a picture of w
+// x h texels, showing what the picture reads there.
+std::vector<Spot> CellSpots(int cols, int rows, int w, int h, const std::function<Texel(int, int)>& texel) {
+  std::vector<Spot> spots;
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < cols; ++x) {
+      const double u = (x + 0.5) / cols, v = 1 - (y + 0.5) / rows;
+      spots.push_back({"cell (" + std::to_string(x) + ", " + std::to_string(y) + ")", u, v, BilinearMean(w, h, texel, u, v)});
+    }
+  return spots;
+}
+
 // Two cards, each with a picture of its own in a file format of its own:
 // the left an 8-bit PNG at U scale 0.5, tiled and mirrored across (two
 // copies, the second mirrored), the right a 16-bit TIFF at V scale -0.5,
@@ -188,6 +225,46 @@ TEST_F(TexturePictures, TiledAndMirroredPicturesOfTwoCardsShowTheirOwnQuarters) 
     ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
     ExpectSpots(picture, pathTracer, "across card", -0.6, 0, across);
     ExpectSpots(picture, pathTracer, "up card", 0.6, 0, up);
+  }
+}
+
+// Four cards of their own, each with a picture of an odd shape: one
+// texel wide and 64 high in four bands of red, green, blue and yellow from
+// the top; 64 wide and one high in four bands of cyan, purple, orange and
+// grey from the left; 3 x 5 texels each of its own colour; and 257 x 3
+// (much wider than high, seen about 4 texels to a pixel across but 20
+// pixels to a texel up) in four bands across by its three rows. Each band,
+// texel and row shows its own colour in both engines.
+TEST_F(TexturePictures, PicturesOneTexelThinOddSizedOrMuchWiderThanHighShowEachBand) {
+  const Texel tall[4] = {kRed, kGreen, kBlue, kYellow};
+  const Texel wide[4] = {{30, 200, 220, 255}, {200, 40, 200, 255}, {240, 140, 20, 255}, {120, 120, 120, 255}};
+  const auto tallTexel = [&](int, int y) { return tall[y / 16]; };
+  const auto wideTexel = [&](int x, int) { return wide[x / 16]; };
+  const auto oddTexel = [](int x, int y) { return Texel{40 + 80 * x, 40 + 40 * y, 220 - 60 * x - 20 * y, 255}; };
+  const auto longBand = [](int band, int row) { return Texel{30 + 60 * band, 200 - 70 * row, 60 + 40 * band + 20 * row, 255}; };
+  const auto longTexel = [&](int x, int y) { return longBand(x * 4 / 257, y); };
+  ASSERT_TRUE(WritePicture(folder.File("tall.png"), FIF_PNG, Kind::kRgb8, 1, 64, tallTexel));
+  ASSERT_TRUE(WritePicture(folder.File("wide.png"), FIF_PNG, Kind::kRgb8, 64, 1, wideTexel));
+  ASSERT_TRUE(WritePicture(folder.File("odd.png"), FIF_PNG, Kind::kRgb8, 3, 5, oddTexel));
+  ASSERT_TRUE(WritePicture(folder.File("long.png"), FIF_PNG, Kind::kRgb8, 257, 3, longTexel));
+  const std::string props = Backdrop() + Card("tallCard", -1.2, 0.6, ImageMap("Pic", "tall.png")) +
+                            Card("wideCard", 0, 0.6, ImageMap("Pic", "wide.png")) +
+                            Card("oddCard", 1.2, 0.6, ImageMap("Pic", "odd.png")) +
+                            Card("longCard", -0.6, -0.6, ImageMap("Pic", "long.png"));
+  const struct {
+    const char* card;
+    double x, y;
+    std::vector<Spot> spots;
+  } cards[] = {{"tall card", -1.2, 0.6, CellSpots(1, 4, 1, 64, tallTexel)},
+               {"wide card", 0, 0.6, CellSpots(4, 1, 64, 1, wideTexel)},
+               {"odd card", 1.2, 0.6, CellSpots(3, 5, 3, 5, oddTexel)},
+               {"long card", -0.6, -0.6, CellSpots(4, 3, 257, 3, longTexel)}};
+  for (const bool pathTracer : {false, true}) {
+    SCOPED_TRACE(EngineName(pathTracer));
+    rendered::Image picture(Render(Scene(props, 0, "rayTraceShadows", pathTracer), pathTracer ? "traced" : "scanline"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+    for (const auto& c : cards) ExpectSpots(picture, pathTracer, c.card, c.x, c.y, c.spots);
   }
 }
 
