@@ -148,26 +148,41 @@ int EFIMipMap::LookupEWA(EFITextureCache& cache, float& r, float& g, float& b, f
   // rings along every edge of the magnified picture.
   if (std::fabs(du) * float(fLevels[0].width) <= 1.0f && std::fabs(dv) * float(fLevels[0].height) <= 1.0f)
     return Lookup(cache, r, g, b, u, v, 0);
-  const float minor = std::min(du, dv);
-  const float major = std::max(du, dv);
-  float wu, wv, w;
-  if (major > 8.0f * minor) {
-    // More than 8:1: keep the area, reshape to 8:1.
-    const float s = std::sqrt(8.0f * minor * major);
-    if (du > dv) {
-      wu = s;
-      wv = s / 8.0f;
-    } else {
-      wv = s;
-      wu = s / 8.0f;
+  // The widths passed on to the two levels and the width the level
+  // follows, for a footprint (fu, fv).
+  const auto widths = [](float fu, float fv, float* wu, float* wv) {
+    const float minor = std::min(fu, fv);
+    const float major = std::max(fu, fv);
+    if (major > 8.0f * minor) {
+      // More than 8:1: keep the area, reshape to 8:1.
+      const float s = std::sqrt(8.0f * minor * major);
+      *wu = fu > fv ? s : s / 8.0f;
+      *wv = fu > fv ? s / 8.0f : s;
+      return s / 8.0f;
     }
-    w = s / 8.0f;
-  } else {
-    wu = du / 2.0f;
-    wv = dv / 2.0f;
-    w = minor;
-  }
-  float lambda = std::max(LevelOf(w, fNumLevels), 0.0f);
+    *wu = fu / 2.0f;
+    *wv = fv / 2.0f;
+    return minor;
+  };
+  float wu, wv;
+  // A footprint as wide as the picture takes the bilinear lookup.
+  if (!(LevelOf(widths(du, dv, &wu, &wv), fNumLevels) < float(fNumLevels - 1))) return Lookup(cache, r, g, b, u, v, 0);
+  // The level follows the footprint weighed in texels of each side, counted
+  // as the level scale counts the longer side (2^(levels - 1) across it): a
+  // picture much wider than high holds far fewer texels up than across, and
+  // a footprint a few texels long across covers a small part of one up.
+  // Weighed in the picture's unit coordinates, the level followed the long
+  // side and merged the rows of the short one (a 257 x 3 picture seen 60
+  // pixels across showed its three rows as one blend). For a square picture
+  // both sides count alike and nothing changes.
+  const float longest = float(std::max(fLevels[0].width, fLevels[0].height));
+  const float scale = std::ldexp(1.0f, int(fNumLevels) - 1);
+  const float su = scale * float(fLevels[0].width) / longest;
+  const float sv = scale * float(fLevels[0].height) / longest;
+  const float w = widths(du * su, dv * sv, &wu, &wv);
+  wu /= su;
+  wv /= sv;
+  const float lambda = std::max(std::log2(std::max(w, 1e-8f)), 0.0f);
   if (!(lambda < float(fNumLevels - 1))) return Lookup(cache, r, g, b, u, v, 0);
   const unsigned l = unsigned(std::floor(lambda));
   const float t = lambda - float(l);

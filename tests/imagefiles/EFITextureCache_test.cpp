@@ -300,6 +300,43 @@ TEST_F(EFITextureCacheTest, EllipticalAverage) {
   }
 }
 
+// A picture much wider than high (or much higher than wide) of three rows
+// (columns) of one colour each, seen 60 pixels to the unit: some 4 texels
+// to a pixel along its long side, a twentieth of one along its short side.
+// The elliptical average keeps each row its own colour, weighing each
+// neighbouring row about a seventh of its own (the average reaches about a
+// texel beyond its point each way at any level); it used to choose the
+// level by the long side, whose third level holds a single row, and showed
+// the three as one.
+TEST_F(EFITextureCacheTest, EllipticalAverageKeepsTheShortSideOfALongPicture) {
+  const RGBf bands[3] = {{1.0f, 0.25f, 0.0f}, {0.0f, 1.0f, 0.5f}, {0.5f, 0.0f, 1.0f}};
+  const struct {
+    const char* name;
+    int w, h;
+  } cases[] = {{"across", 257, 3}, {"up", 3, 257}};
+  EFITextureCache cache(0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool across = c.w > c.h;
+    const std::string src = folder.File(std::string(c.name) + ".exr");
+    WriteExrPicture(src, c.w, c.h, [&](int x, int y) { return bands[across ? y : x]; });
+    const std::string path = folder.File(std::string(c.name) + ".mip");
+    std::unique_ptr<EFIMipMap> map(EFIMipMap::ConvertFromImage(src.c_str(), path.c_str(), false, 1.0f));
+    ASSERT_TRUE(map && map->HasLevels());
+    ASSERT_EQ(10u, map->NumLevels());
+    for (int i = 0; i < 3; ++i)
+      for (float along : {0.2f, 0.5f, 0.8f}) {
+        SCOPED_TRACE("band " + std::to_string(i) + " at " + std::to_string(along));
+        // Band i is file row (column) i: row 0 at the top, v = 1.
+        const float side = (i + 0.5f) / 3;
+        const float u = across ? along : side, v = across ? 1 - side : along;
+        float r = -1, g = -1, b = -1;
+        cache.Lookup(path.c_str(), r, g, b, EFITextureCache::eFilterEWA, u, v, 1.0f / 60, 1.0f / 60);
+        ExpectNear(bands[i], r, g, b, 0.15f);
+      }
+  }
+}
+
 TEST_F(EFITextureCacheTest, DebugViewWorkedValues) {
   const std::string path = MakeTexture("k1", 1024, 2);
   EFITextureCache cache(0);

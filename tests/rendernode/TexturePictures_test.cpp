@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -145,6 +146,42 @@ void ExpectSpots(const rendered::Image& picture, bool pathTracer, const char* ca
 
 const char* EngineName(bool pathTracer) { return pathTracer ? "path tracer" : "scanline engine"; }
 
+// The mean linear colour a spot of a card shows (the square 0.08 across
+// about (u, v)) for a picture of w x h texels given by texel (row 0 at the
+// top), read bilinearly between texel middles with its edges clamped, as
+// both engines read a picture seen larger than it is.
+Light3 BilinearMean(int w, int h, const std::function<Texel(int, int)>& texel, double u, double v) {
+  auto at = [&](int x, int y) {
+    return LinearOf(texel(std::min(std::max(x, 0), w - 1), std::min(std::max(y, 0), h - 1)));
+  };
+  Light3 sum;
+  const int n = 9;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const double x = (u - 0.04 + 0.08 * (i + 0.5) / n) * w - 0.5, y = (1 - (v - 0.04 + 0.08 * (j + 0.5) / n)) * h - 0.5;
+      const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+      const double fx = x - x0, fy = y - y0;
+      const Light3 a = at(x0, y0), b = at(x0 + 1, y0), c = at(x0, y0 + 1), d = at(x0 + 1, y0 + 1);
+      for (int k = 0; k < 3; ++k) {
+        const double mixed = (1 - fx) * (1 - fy) * a[k] + fx * (1 - fy) * b[k] + (1 - fx) * fy * c[k] + fx * fy * d[k];
+        (k == 0 ? sum.r : k == 1 ? sum.g : sum.b) += mixed / (n * n);
+      }
+    }
+  return sum;
+}
+
+// A spot in the middle of each of the cols x rows cells of a picture of w
+// x h texels, showing what the picture reads there.
+std::vector<Spot> CellSpots(int cols, int rows, int w, int h, const std::function<Texel(int, int)>& texel) {
+  std::vector<Spot> spots;
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < cols; ++x) {
+      const double u = (x + 0.5) / cols, v = 1 - (y + 0.5) / rows;
+      spots.push_back({"cell (" + std::to_string(x) + ", " + std::to_string(y) + ")", u, v, BilinearMean(w, h, texel, u, v)});
+    }
+  return spots;
+}
+
 // Two cards, each with a picture of its own in a file format of its own:
 // the left an 8-bit PNG at U scale 0.5, tiled and mirrored across (two
 // copies, the second mirrored), the right a 16-bit TIFF at V scale -0.5,
@@ -188,6 +225,46 @@ TEST_F(TexturePictures, TiledAndMirroredPicturesOfTwoCardsShowTheirOwnQuarters) 
     ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
     ExpectSpots(picture, pathTracer, "across card", -0.6, 0, across);
     ExpectSpots(picture, pathTracer, "up card", 0.6, 0, up);
+  }
+}
+
+// Four cards of their own, each with a picture of an odd shape: one
+// texel wide and 64 high in four bands of red, green, blue and yellow from
+// the top; 64 wide and one high in four bands of cyan, purple, orange and
+// grey from the left; 3 x 5 texels each of its own colour; and 257 x 3
+// (much wider than high, seen about 4 texels to a pixel across but 20
+// pixels to a texel up) in four bands across by its three rows. Each band,
+// texel and row shows its own colour in both engines.
+TEST_F(TexturePictures, PicturesOneTexelThinOddSizedOrMuchWiderThanHighShowEachBand) {
+  const Texel tall[4] = {kRed, kGreen, kBlue, kYellow};
+  const Texel wide[4] = {{30, 200, 220, 255}, {200, 40, 200, 255}, {240, 140, 20, 255}, {120, 120, 120, 255}};
+  const auto tallTexel = [&](int, int y) { return tall[y / 16]; };
+  const auto wideTexel = [&](int x, int) { return wide[x / 16]; };
+  const auto oddTexel = [](int x, int y) { return Texel{40 + 80 * x, 40 + 40 * y, 220 - 60 * x - 20 * y, 255}; };
+  const auto longBand = [](int band, int row) { return Texel{30 + 60 * band, 200 - 70 * row, 60 + 40 * band + 20 * row, 255}; };
+  const auto longTexel = [&](int x, int y) { return longBand(x * 4 / 257, y); };
+  ASSERT_TRUE(WritePicture(folder.File("tall.png"), FIF_PNG, Kind::kRgb8, 1, 64, tallTexel));
+  ASSERT_TRUE(WritePicture(folder.File("wide.png"), FIF_PNG, Kind::kRgb8, 64, 1, wideTexel));
+  ASSERT_TRUE(WritePicture(folder.File("odd.png"), FIF_PNG, Kind::kRgb8, 3, 5, oddTexel));
+  ASSERT_TRUE(WritePicture(folder.File("long.png"), FIF_PNG, Kind::kRgb8, 257, 3, longTexel));
+  const std::string props = Backdrop() + Card("tallCard", -1.2, 0.6, ImageMap("Pic", "tall.png")) +
+                            Card("wideCard", 0, 0.6, ImageMap("Pic", "wide.png")) +
+                            Card("oddCard", 1.2, 0.6, ImageMap("Pic", "odd.png")) +
+                            Card("longCard", -0.6, -0.6, ImageMap("Pic", "long.png"));
+  const struct {
+    const char* card;
+    double x, y;
+    std::vector<Spot> spots;
+  } cards[] = {{"tall card", -1.2, 0.6, CellSpots(1, 4, 1, 64, tallTexel)},
+               {"wide card", 0, 0.6, CellSpots(4, 1, 64, 1, wideTexel)},
+               {"odd card", 1.2, 0.6, CellSpots(3, 5, 3, 5, oddTexel)},
+               {"long card", -0.6, -0.6, CellSpots(4, 3, 257, 3, longTexel)}};
+  for (const bool pathTracer : {false, true}) {
+    SCOPED_TRACE(EngineName(pathTracer));
+    rendered::Image picture(Render(Scene(props, 0, "rayTraceShadows", pathTracer), pathTracer ? "traced" : "scanline"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+    for (const auto& c : cards) ExpectSpots(picture, pathTracer, c.card, c.x, c.y, c.spots);
   }
 }
 
@@ -444,5 +521,131 @@ TEST_F(TexturePictures, MapLinesNamingPicturesBesideTheSceneShowEachCardsOwn) {
           spots.push_back({"at (" + std::to_string(u) + ", " + std::to_string(v) + ")", u, v, LinearOf(c.colour)});
       ExpectSpots(picture, pathTracer, c.card, c.x, 0, spots);
     }
+  }
+}
+
+// A picture of 8 x 8 texels through a palette of bits bits: each quarter
+// (or, at one bit, each half) in its own palette colour.
+bool WritePalettePicture(const std::string& path, FREE_IMAGE_FORMAT format, int bits, const Texel (&colours)[4]) {
+  FIBITMAP* dib = FreeImage_Allocate(8, 8, bits);
+  if (!dib) return false;
+  RGBQUAD* palette = FreeImage_GetPalette(dib);
+  for (int i = 0; i < (1 << bits); ++i) palette[i] = RGBQUAD{0, 0, 0, 0};
+  for (int i = 0; i < std::min(1 << bits, 4); ++i)
+    palette[i].rgbRed = BYTE(colours[i].r), palette[i].rgbGreen = BYTE(colours[i].g), palette[i].rgbBlue = BYTE(colours[i].b);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      BYTE index = BYTE(bits == 1 ? x / 4 : 2 * (y / 4) + x / 4);
+      FreeImage_SetPixelIndex(dib, x, 7 - y, &index);
+    }
+  const bool ok = FreeImage_Save(format, dib, path.c_str(), 0) != 0;
+  FreeImage_Unload(dib);
+  return ok;
+}
+
+// Five cards of their own as colour maps: a one-bit palette PNG (red and
+// green halves), a four-bit palette Bitmap and an eight-bit palette GIF (the
+// four quarters), an 8-bit RGBA PNG and a 16-bit RGBA TIFF whose left halves
+// are wholly see-through. Each shows its palette's or its texels' colours
+// in both engines; a colour map's alpha leaves its colour as it is.
+TEST_F(TexturePictures, PalettePicturesAndPicturesWithAlphaShowTheirColours) {
+  const Texel quarters[4] = {kRed, kGreen, kBlue, kYellow};
+  ASSERT_TRUE(WritePalettePicture(folder.File("halves1.png"), FIF_PNG, 1, quarters));
+  ASSERT_TRUE(WritePalettePicture(folder.File("quarters4.bmp"), FIF_BMP, 4, quarters));
+  ASSERT_TRUE(WritePalettePicture(folder.File("quarters8.gif"), FIF_GIF, 8, quarters));
+  const auto halfClear = [](int x, int y) {
+    Texel t = QuadrantTexel(x, y, 8, 8);
+    t.a = x < 4 ? 0 : 255;
+    return t;
+  };
+  ASSERT_TRUE(WritePicture(folder.File("halfclear.png"), FIF_PNG, Kind::kRgba8, 8, 8, halfClear));
+  {
+    FIBITMAP* dib = FreeImage_AllocateT(FIT_RGBA16, 8, 8);
+    ASSERT_NE(dib, nullptr);
+    for (int y = 0; y < 8; ++y) {
+      FIRGBA16* line = reinterpret_cast<FIRGBA16*>(FreeImage_GetScanLine(dib, 7 - y));
+      for (int x = 0; x < 8; ++x) {
+        const Texel t = halfClear(x, y);
+        line[x] = FIRGBA16{WORD(t.r * 257), WORD(t.g * 257), WORD(t.b * 257), WORD(t.a * 257)};
+      }
+    }
+    ASSERT_TRUE(FreeImage_Save(FIF_TIFF, dib, folder.File("halfclear16.tif").c_str(), 0));
+    FreeImage_Unload(dib);
+  }
+  const std::string props = Backdrop() + Card("halvesCard", -1.2, 0.6, ImageMap("Pic", "halves1.png")) +
+                            Card("bitmapCard", 0, 0.6, ImageMap("Pic", "quarters4.bmp")) +
+                            Card("gifCard", 1.2, 0.6, ImageMap("Pic", "quarters8.gif")) +
+                            Card("clearCard", -0.6, -0.6, ImageMap("Pic", "halfclear.png")) +
+                            Card("clear16Card", 0.6, -0.6, ImageMap("Pic", "halfclear16.tif"));
+  const std::vector<Spot> halves = {{"left", 0.25, 0.5, LinearOf(kRed)}, {"right", 0.75, 0.5, LinearOf(kGreen)}};
+  const std::vector<Spot> fourths = {{"lower left", 0.25, 0.25, LinearOf(kBlue)},
+                                     {"upper left", 0.25, 0.75, LinearOf(kRed)},
+                                     {"lower right", 0.75, 0.25, LinearOf(kYellow)},
+                                     {"upper right", 0.75, 0.75, LinearOf(kGreen)}};
+  const struct {
+    const char* card;
+    double x, y;
+    const std::vector<Spot>& spots;
+  } cards[] = {{"halves card", -1.2, 0.6, halves},   {"bitmap card", 0, 0.6, fourths},
+               {"gif card", 1.2, 0.6, fourths},      {"clear card", -0.6, -0.6, fourths},
+               {"clear 16-bit card", 0.6, -0.6, fourths}};
+  for (const bool pathTracer : {false, true}) {
+    SCOPED_TRACE(EngineName(pathTracer));
+    rendered::Image picture(Render(Scene(props, 0, "rayTraceShadows", pathTracer), pathTracer ? "traced" : "scanline"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+    for (const auto& c : cards) ExpectSpots(picture, pathTracer, c.card, c.x, c.y, c.spots);
+  }
+}
+
+// Four cards of their own over one picture of quarters: two classic
+// materials, one with a transparency map of 6 x 3 texels (its left half
+// white, opaque, its right half black, clear) and one without; and two
+// image maps, one at scale 1 and one at scale 0.5 both ways, tiled. The
+// masked card shows its left quarters and the lit backdrop through its
+// right half, the other its four quarters; the tiled card shows the
+// picture twice each way, the other once, in both engines.
+TEST_F(TexturePictures, AMaskOnOneOfTwoCardsAndOnePictureTiledTwoWays) {
+  ASSERT_TRUE(WritePicture(folder.File("quarters.png"), FIF_PNG, Kind::kRgb8, 4, 4,
+                           [](int x, int y) { return QuadrantTexel(x, y, 4, 4); }));
+  ASSERT_TRUE(WritePicture(folder.File("mask.png"), FIF_PNG, Kind::kGrey8, 6, 3,
+                           [](int x, int) { return x < 3 ? Texel{255, 255, 255, 255} : Texel{0, 0, 0, 255}; }));
+  const auto classicCard = [](const char* name, double x, const std::string& lines) {
+    return Prop(name, "card.obj", x, 0.6,
+                Material("Preview", "\t\tKdColor 1 1 1 1\n\t\tKsColor 0 0 0 1\n\t\ttextureMap \"quarters.png\"\n 0 0\n" + lines));
+  };
+  const std::string props =
+      Backdrop() + classicCard("maskedCard", -0.6, "\t\ttMin 1\n\t\ttMax 1\n\t\ttransparencyMap \"mask.png\"\n 0 0\n") +
+      classicCard("wholeCard", 0.6, "") + Card("onceCard", -0.6, -0.6, ImageMap("Pic", "quarters.png")) +
+      Card("twiceCard", 0.6, -0.6,
+           ImageMap("Pic", "quarters.png",
+                    {Input("U_Scale", "0.5 0 0"), Input("V_Scale", "0.5 0 0"), Input("Image_Mapped", "4 0 0")}));
+  const std::vector<Spot> once = {{"lower left", 0.25, 0.25, LinearOf(kBlue)},
+                                  {"upper left", 0.25, 0.75, LinearOf(kRed)},
+                                  {"lower right", 0.75, 0.25, LinearOf(kYellow)},
+                                  {"upper right", 0.75, 0.75, LinearOf(kGreen)}};
+  std::vector<Spot> twice;
+  for (double u : {0.125, 0.375, 0.625, 0.875})
+    for (double v : {0.125, 0.375, 0.625, 0.875})
+      twice.push_back({"at (" + std::to_string(u) + ", " + std::to_string(v) + ")", u, v,
+                       LinearOf(Quadrant(std::fmod(2 * u, 1), std::fmod(2 * v, 1)))});
+  const std::vector<Spot> masked = {once[0], once[1]};
+  // The backdrop (grey 0.5) lit straight on, seen through the mask.
+  const Light3 backdrop{Linear(0.5), Linear(0.5), Linear(0.5)};
+  for (const bool pathTracer : {false, true}) {
+    SCOPED_TRACE(EngineName(pathTracer));
+    rendered::Image picture(Render(Scene(props, 0, "rayTraceShadows", pathTracer), pathTracer ? "traced" : "scanline"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+    ExpectSpots(picture, pathTracer, "masked card", -0.6, 0.6, masked);
+    for (double v : {0.25, 0.75}) {
+      const Light3 seen = Region(picture, -0.35, 0.1 + v - 0.04, -0.25, 0.1 + v + 0.04);
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(seen[c], (pathTracer ? 0.96 : 1.0) * backdrop[c], 0.05 * backdrop[c])
+            << "backdrop through the masked card's right half at v " << v << ": " << seen;
+    }
+    ExpectSpots(picture, pathTracer, "whole card", 0.6, 0.6, once);
+    ExpectSpots(picture, pathTracer, "once card", -0.6, -0.6, once);
+    ExpectSpots(picture, pathTracer, "twice card", 0.6, -0.6, twice);
   }
 }
