@@ -14,6 +14,7 @@
 #include "BDravoPath.h"
 #include "BPath.h"
 #include "DEActor3D.h"
+#include "DEChannelSnapshot.h"
 #include "DEFigure.h"
 #include "DEDisplayGlobals.h"
 #include "DEIOFlags.h"
@@ -99,6 +100,16 @@ std::string DELibrarySetReadPath(const std::string& path, const std::string& ear
   const BPath before(earlier.c_str(), BPath::kDetectPath);
   if (path == before.GetFullPath() || BPath(path.c_str(), BPath::kPosixPath).FileExists()) return path;
   return before.FileExists() ? earlier : path;
+}
+
+bool DELibraryFileReadWhole(int readResult, bool outermost, const char* kind, const char* path, const char* left) {
+  const char* problem = outermost ? DELastScriptReadProblem() : "";
+  if (readResult == 0 && !*problem) return true;
+  if (!*problem) problem = "it cannot be read whole";
+  DravoWarnUser(BString::Format("The %s %s cannot be read (%s); %s.", kind, path && *path ? path : "(no name)", problem,
+                                left)
+                    .c_str());
+  return false;
 }
 
 bool simpleActor(void* object) {
@@ -350,6 +361,10 @@ int DEScene::ReadPoseLibraryFile(const char* name) {
     search.Drop();
     return 254;
   }
+  // Every read of the pose below that fails (the file cut short or its
+  // compressed data damaged) ends the whole read, which leaves the scene as
+  // it was: the reference figure's cleared keys and the passes before too.
+  DEChannelSnapshot before(this);
   gThighLength = 0.0f;
   const float thigh = figure->CalcThighLength();
   const DEPoseFileInfo info = DEReadPoseFileInfo(file.c_str());
@@ -375,36 +390,47 @@ int DEScene::ReadPoseLibraryFile(const char* name) {
   auto backToFrame = [this, frame]() {
     if (fMovie) fMovie->GoToFrame(frame);
   };
+  bool whole = true;
 
   if (reposing) {
     fCurrentFigure = reference;
     ClearFigureKeysAllLayers(reference);
     gIOFlags2 = kIO2WriteReposing;
-    reference->ReadPoseSet(file.c_str(), nullptr, false, false, 0, true, 0);
+    whole = reference->ReadPoseSet(file.c_str(), nullptr, false, false, 0, true, 0);
     gIOFlags2 = 0;
     fCurrentFigure = figure;
     backToFrame();
   }
-  figure->ReadPoseSet(file.c_str(), nullptr, false, true, 0, true, 0);
-  backToFrame();
+  if (whole) {
+    whole = figure->ReadPoseSet(file.c_str(), nullptr, false, true, 0, true, 0);
+    backToFrame();
+  }
   gWarnPreDravo5 = 0;
 
-  if (reposing) {
+  if (!whole) {
+    before.PutBack();
+    backToFrame();
+  } else if (reposing) {
     // The reference figure takes the whole pose, IK channels included, and
     // hands it on to the current figure.
     fCurrentFigure = reference;
     gIOFlags2 = kIO2ReposeSecondPass;
-    reference->ReadPoseSet(file.c_str(), nullptr, false, false, kIOIKChannels, true, 0);
+    whole = reference->ReadPoseSet(file.c_str(), nullptr, false, false, kIOIKChannels, true, 0);
     gIOFlags2 = 0;
     fCurrentFigure = figure;
     backToFrame();
-    repose->SetFrameRange(frame, info.frames > 0 ? frame + info.frames - 1 : frame);
-    repose->Apply();
+    if (whole) {
+      repose->SetFrameRange(frame, info.frames > 0 ? frame + info.frames - 1 : frame);
+      repose->Apply();
+    } else {
+      before.PutBack();
+    }
     backToFrame();
   } else {
     const float made = gThighLength;
     if (made == 0.0f || (thigh * 1.4f > made && made * 1.4f > thigh)) {
-      figure->ReadPoseSet(file.c_str(), nullptr, false, false, kIOIKChannels, true, 0);
+      whole = figure->ReadPoseSet(file.c_str(), nullptr, false, false, kIOIKChannels, true, 0);
+      if (!whole) before.PutBack();
       backToFrame();
     }
   }
@@ -413,6 +439,10 @@ int DEScene::ReadPoseLibraryFile(const char* name) {
   gReDrawOff = redraw;
   opened->Close();
   delete opened;
-  search.KeepForAllTypes();
-  return 0;
+  // A pose that could not be read names no folder to look in.
+  if (whole)
+    search.KeepForAllTypes();
+  else
+    search.Drop();
+  return whole ? 0 : 1;
 }

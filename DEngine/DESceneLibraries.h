@@ -30,6 +30,13 @@ std::string DELibrarySetPath(const char* prefix, const char* folder, const char*
 // (earlier, as it was given) names one; then that name. Sets such a build
 // read stay readable; sets are written at path.
 std::string DELibrarySetReadPath(const std::string& path, const std::string& earlier);
+// Whether a library read took its whole file: the scene reader answered 0
+// and, for a read of its own (outermost: no other file was being read
+// around it), found the file whole (not cut short, its compressed data not
+// damaged). When not, the user is told which file of which kind could not
+// be read, why, and what is left of the scene ("the figure is left as it
+// was"): what was read before the damage is no part of the file to keep.
+bool DELibraryFileReadWhole(int readResult, bool outermost, const char* kind, const char* path, const char* left);
 // A list predicate: an actor that is neither a light nor a camera.
 bool simpleActor(void* actor);
 
