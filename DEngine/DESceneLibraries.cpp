@@ -14,6 +14,8 @@
 #include "BDravoPath.h"
 #include "BPath.h"
 #include "DEActor3D.h"
+#include "DECamera.h"
+#include "DECameraPort.h"
 #include "DEChannelSnapshot.h"
 #include "DEFigure.h"
 #include "DEDisplayGlobals.h"
@@ -23,6 +25,7 @@
 #include "DEDocCommands.h"
 #include "DEGlobals.h"
 #include "DEInkyChain.h"
+#include "DELight.h"
 #include "DEMovie.h"
 #include "DEParser.h"
 #include "DERepose.h"
@@ -112,6 +115,28 @@ bool DELibraryFileReadWhole(int readResult, bool outermost, const char* kind, co
   return false;
 }
 
+void DEDeleteSceneActors(DEScene* scene, const std::vector<DEActor3D*>& doomed) {
+  for (DEActor3D* actor : doomed) {
+    if (BDynamicArray<DEActor3D*>* actors = scene->ActorList()) {
+      const long at = actors->FindIndex(actor);
+      if (at > 0) actors->DeleteItem(at);
+    }
+    if (actor->IsA(DESceneObject::kLight)) scene->RemoveLight(static_cast<DELight*>(actor));
+    if (gSelectedActor == actor) gSelectedActor = nullptr;
+    if (scene->fCurrentActor == actor) scene->fCurrentActor = nullptr;
+    if (static_cast<DEActor3D*>(scene->fCurrentCamera) == actor) scene->fCurrentCamera = nullptr;
+    for (DECamera*& slot : scene->fStandardCams)
+      if (static_cast<DEActor3D*>(slot) == actor) slot = nullptr;
+    for (int p = 0; p < DEScene::kNumPorts; ++p) {
+      DECameraPort* port = p == 0 ? scene->MainPort() : scene->LayoutPort(p - 1);
+      if (port && static_cast<DEActor3D*>(port->Camera()) == actor) port->SetCamera(nullptr);
+    }
+    scene->RemoveFromSelectedActorStack(actor);
+  }
+  for (DEActor3D* actor : doomed) delete actor;
+  scene->ActorDeleted();
+}
+
 bool simpleActor(void* object) {
   auto* actor = static_cast<DEActor3D*>(object);
   return actor && !actor->IsA(DESceneObject::kLight) && !actor->IsA(DESceneObject::kCamera);
@@ -128,10 +153,14 @@ void rememberLastCreatedProp(DESceneObject* object, void* data) {
 int DEScene::ReadPropLibraryFile(char* path, unsigned char option) {
   gIOFlags = kPropReadFlags;
   const long before = NumActors();
-  if (ReadScript(path, false, nullptr, option, true, true) != 0) return 1;
+  const bool outermost = DEOpenScriptDepth() == 0;
+  const int read = ReadScript(path, false, nullptr, option, true, true);
   // A damaged or cut-short file is read as far as it goes: the props it gave
-  // are named and selected as any, and the read is told as failed.
-  const bool whole = !*DELastScriptReadProblem();
+  // are named and selected as any (an undo record of the read names them to
+  // take them away again), and the read is told as failed.
+  const bool whole = DELibraryFileReadWhole(read, outermost, "prop file", path,
+                                            "the props read before the damage are kept");
+  if (read != 0) return 1;
   const long after = NumActors();
   long last = 0;
   for (long i = 0; i < after; ++i)
@@ -172,10 +201,12 @@ int DEScene::ReadFigureLibraryFile(char* path, bool setup, unsigned char option,
   if (setOptions) gIOFlags = (setup ? 0x10000000 : 0) + 0x60;
   gIOFlags2 |= kFigureReadFlags2;
   DEFigure* before = fCurrentFigure;
+  const bool outermost = DEOpenScriptDepth() == 0;
   const int read = ReadScript(path, false, nullptr, option, true, true);
   // A damaged or cut-short file is read as far as it goes: the figure it
   // began is no figure read whole, and goes as one made by a failed read.
-  const bool cutShort = read == 0 && *DELastScriptReadProblem();
+  const bool cutShort =
+      !DELibraryFileReadWhole(read, outermost, "figure file", path, "no figure of it is added") && read == 0;
   const int result = cutShort ? 1 : read;
   gIOFlags2 &= ~kFigureReadFlags2;
   if (result != 0) {

@@ -6,6 +6,9 @@
 #include "BString.h"
 #include "DESceneObject.h"
 
+class DEActor3D;
+class DEScene;
+
 // Set while figure reads run so that the reader warns about files of old
 // versions.
 extern unsigned char gWarnPreDravo5;
@@ -37,6 +40,11 @@ std::string DELibrarySetReadPath(const std::string& path, const std::string& ear
 // be read, why, and what is left of the scene ("the figure is left as it
 // was"): what was read before the damage is no part of the file to keep.
 bool DELibraryFileReadWhole(int readResult, bool outermost, const char* kind, const char* path, const char* left);
+// Takes the scene's own actors out of the scene, out of every place that
+// points at them (selection, current camera, the ports' cameras, the
+// standard cameras, the light list) and deletes them: what a failed library
+// read added goes again.
+void DEDeleteSceneActors(DEScene* scene, const std::vector<DEActor3D*>& doomed);
 // A list predicate: an actor that is neither a light nor a camera.
 bool simpleActor(void* actor);
 

@@ -120,9 +120,10 @@ TEST_F(LibraryScene, PropsArriveNumberedOneAndSelected) {
 }
 
 // A prop library file that cannot be read whole (cut short, damaged
-// compressed data, empty) is a failed read, plain or compressed; before, a
-// cut-short or damaged file read as a success. The props read before the
-// damage are named as any.
+// compressed data, empty) is a failed read told by the file's name, plain
+// or compressed; before, a cut-short or damaged file read as a success,
+// and later failed without a word. The props read before the damage are
+// named as any.
 TEST_F(LibraryScene, AFileThatCannotBeReadWholeFails) {
   std::string text = "{\nversion\n{\nnumber 4.0\n}\n";
   for (int i = 0; i < 40; ++i)
@@ -131,7 +132,11 @@ TEST_F(LibraryScene, AFileThatCannotBeReadWholeFails) {
   for (const detest::LibraryFileForm& form : detest::WriteLibraryFileForms(folder.Path() + "/props", ".dv3", text)) {
     DEScene fresh(nullptr, DEScene::NewMovie, nullptr);
     std::string path = form.path;
+    testing::internal::CaptureStdout();
     EXPECT_EQ(fresh.ReadPropLibraryFile(&path[0], 0), form.whole ? 0 : 1) << form.what;
+    const std::string told = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(told.find("Warning: The prop file " + form.path + " cannot be read (") != std::string::npos, !form.whole)
+        << form.what << ": " << told;
     EXPECT_EQ(fresh.GetActorByInternalName("lamp") != nullptr, form.whole) << form.what;
     if (DEActor3D* chair = fresh.GetActorByInternalName("chair0")) {
       EXPECT_STREQ(chair->GetName(), "Chair_1") << form.what;
@@ -155,9 +160,10 @@ TEST_F(LibraryScene, FigureReadRestoresFrameAndFlags) {
 }
 
 // A figure file that cannot be read whole (cut short, damaged compressed
-// data, empty) is a failed read that leaves the scene's figure current and
-// no part-read figure beside it; before, a cut-short or damaged file read
-// as a success and the figure it began stayed.
+// data, empty) is a failed read, told by the file's name, that leaves the
+// scene's figure current and no part-read figure beside it; before, a
+// cut-short or damaged file read as a success and the figure it began
+// stayed, and later the failure was not told.
 TEST_F(LibraryScene, AFigureFileThatCannotBeReadWholeFails) {
   const std::string text = testsupport::ReadBytes(FigureFile());
   for (const detest::LibraryFileForm& form : detest::WriteLibraryFileForms(folder.Path() + "/fig", ".dv3", text)) {
@@ -165,7 +171,11 @@ TEST_F(LibraryScene, AFigureFileThatCannotBeReadWholeFails) {
     ASSERT_EQ(fresh.NewFigure(), 1);
     DEFigure* own = fresh.CurrentFigure();
     std::string path = form.path;
+    testing::internal::CaptureStdout();
     EXPECT_EQ(fresh.ReadFigureLibraryFile(&path[0], false, 0, 1, false, nullptr), form.whole ? 0 : 1) << form.what;
+    const std::string told = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(told.find("Warning: The figure file " + form.path + " cannot be read (") != std::string::npos, !form.whole)
+        << form.what << ": " << told;
     EXPECT_EQ(fresh.NumFigures(), form.whole ? 2 : 1) << form.what;
     if (!form.whole) {
       EXPECT_EQ(fresh.CurrentFigure(), own) << form.what;
