@@ -286,9 +286,17 @@ int DEScene::ReadHairSet(char* name, char* folder, unsigned char fullPath) {
   record.fPreviousData = DESceneObject::msObjectCreatedFuncCustomData;
   DESceneObject::msObjectCreatedFunc = rememberLastCreatedProp;
   DESceneObject::msObjectCreatedFuncCustomData = &record;
-  ReadScript(path.c_str(), false, nullptr, true, true, true);
+  const bool outermost = DEOpenScriptDepth() == 0;
+  const int read = ReadScript(path.c_str(), false, nullptr, true, true, true);
   DESceneObject::msObjectCreatedFunc = record.fPreviousHook;
   DESceneObject::msObjectCreatedFuncCustomData = record.fPreviousData;
+  // A file cut short or with damaged compressed data gave a prop of part of
+  // its hair at most: it takes the place of no hair of the figure's, and
+  // the props it gave stay as a failed prop file's do.
+  if (!DELibraryFileReadWhole(read, outermost, "hair file", path.c_str(), "the figure keeps its hair")) {
+    ResetActorMenu();
+    return 0;
+  }
 
   // The last prop the read made that is still in the scene.
   DEActor3D* hair = nullptr;

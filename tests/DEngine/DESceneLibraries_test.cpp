@@ -6,10 +6,12 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "BDravoPath.h"
+#include "BFile.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
@@ -512,6 +514,58 @@ TEST_F(LibraryScene, NewHairReplacesTheFiguresHair) {
   EXPECT_STREQ(longHair->GetName(), "Long");
 }
 
+
+// A hair file that is compressed and cut short or damaged, or plain and cut
+// short, is a failed read told by the file's name, and the figure keeps the
+// hair it wore, on its head and under its name; before, the prop begun
+// before the damage took the hair's place, the figure's hair was deleted
+// and the read answered as any.
+TEST_F(LibraryScene, AHairFileCutShortOrDamagedLeavesTheFiguresHair) {
+  std::string text = "{\nversion\n{\nnumber 4.0\n}\n";
+  for (int i = 0; i < 30; ++i) text += "prop braid" + std::to_string(i) + "\n{\nname Braid " + std::to_string(i) + "\n}\n";
+  text += "}\n";
+  std::string packed;
+  {
+    const std::string gz = folder.Path() + "/packed.hrz";
+    std::unique_ptr<BFile> out(BFile::OpenFile(gz.c_str(), BFile::kOpenWrite, true));
+    ASSERT_TRUE(out && out->printf("%s", text.c_str()) && out->Close());
+    packed = testsupport::ReadBytes(gz);
+  }
+  std::vector<testsupport::GzipForm> forms = testsupport::GzipFormsOf(packed, text);
+  forms.push_back({"cut at a quarter", packed.substr(0, packed.size() / 4), true});
+  forms.push_back({"plain text cut short", text.substr(0, text.size() * 2 / 3), true});
+  const std::string own = Write("own.dv3", "{\nversion\n{\nnumber 4.0\n}\nprop pigtails\n{\nname Pigtails\n}\n}\n");
+  int n = 0;
+  for (const testsupport::GzipForm& form : forms) {
+    SCOPED_TRACE(form.what);
+    DEScene fresh(nullptr, DEScene::NewMovie, nullptr);
+    std::string figure = FigureFile();
+    ASSERT_EQ(fresh.ReadFigureLibraryFile(&figure[0], false, 0, 1, false, nullptr), 0);
+    ASSERT_EQ(fresh.ReadHairSet(const_cast<char*>(own.c_str()), nullptr, 1), 1);
+    DEActor3D* worn = fresh.CurrentFigure()->FindReplaceableHairActor();
+    ASSERT_NE(worn, nullptr);
+    DEActor3D* head = worn->Parent();
+    ASSERT_NE(head, nullptr);
+    const std::string path = Write(("hair" + std::to_string(n++) + ".hr2").c_str(), form.bytes);
+    testing::internal::CaptureStdout();
+    const int read = fresh.ReadHairSet(const_cast<char*>(path.c_str()), nullptr, 1);
+    const std::string told = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read, form.damaged ? 0 : 1);
+    EXPECT_EQ(told.find("Warning: The hair file " + path + " cannot be read (") != std::string::npos, form.damaged)
+        << told;
+    if (!form.damaged) {
+      EXPECT_FALSE(fresh.ActorIsInScene(worn)) << "the whole file's hair takes its place";
+      gSelectedActor = nullptr;
+      continue;
+    }
+    gSelectedActor = nullptr;
+    EXPECT_TRUE(fresh.ActorIsInScene(worn));
+    if (!fresh.ActorIsInScene(worn)) continue;
+    EXPECT_EQ(fresh.CurrentFigure()->FindReplaceableHairActor(), worn);
+    EXPECT_STREQ(worn->GetName(), "Pigtails");
+    EXPECT_EQ(worn->Parent(), head);
+  }
+}
 
 // Two figures, each with its chest keyed at frames 1 and 20 under values of
 // its own, saved to character files at frame 1 and read into another scene.
