@@ -137,6 +137,20 @@ void DEDeleteSceneActors(DEScene* scene, const std::vector<DEActor3D*>& doomed) 
   scene->ActorDeleted();
 }
 
+std::vector<DEActor3D*> DESceneActors(DEScene* scene) {
+  std::vector<DEActor3D*> actors;
+  for (long i = 0; scene && i < scene->NumActors(); ++i) actors.push_back(scene->ActorAt(i));
+  return actors;
+}
+
+void DEDeleteSceneActorsAddedSince(DEScene* scene, const std::vector<DEActor3D*>& before) {
+  if (!scene || DESceneObject::msObjectCreatedFunc) return;
+  std::vector<DEActor3D*> added;
+  for (DEActor3D* actor : DESceneActors(scene))
+    if (actor && std::find(before.begin(), before.end(), actor) == before.end()) added.push_back(actor);
+  if (!added.empty()) DEDeleteSceneActors(scene, added);
+}
+
 bool simpleActor(void* object) {
   auto* actor = static_cast<DEActor3D*>(object);
   return actor && !actor->IsA(DESceneObject::kLight) && !actor->IsA(DESceneObject::kCamera);
@@ -201,6 +215,7 @@ int DEScene::ReadFigureLibraryFile(char* path, bool setup, unsigned char option,
   if (setOptions) gIOFlags = (setup ? 0x10000000 : 0) + 0x60;
   gIOFlags2 |= kFigureReadFlags2;
   DEFigure* before = fCurrentFigure;
+  const std::vector<DEActor3D*> actorsBefore = DESceneActors(this);
   const bool outermost = DEOpenScriptDepth() == 0;
   const int read = ReadScript(path, false, nullptr, option, true, true);
   // A damaged or cut-short file is read as far as it goes: the figure it
@@ -214,7 +229,11 @@ int DEScene::ReadFigureLibraryFile(char* path, bool setup, unsigned char option,
     gReDrawOff = redraw;
     NotifyHandler(1072, nullptr);
     gWarnPreDravo5 = 0;
-    if (gMemAllocFailed || cutShort) DeleteFigureMadeByRead(this, before);
+    if (gMemAllocFailed || cutShort) {
+      DeleteFigureMadeByRead(this, before);
+      // Parts read before the damage that no figure took.
+      if (cutShort) DEDeleteSceneActorsAddedSince(this, actorsBefore);
+    }
     if (fMovie) fMovie->GoToFrame(static_cast<int>(frame));
     gIOFlags = kRestingIOFlags;
     return 1;

@@ -45,6 +45,12 @@ bool DELibraryFileReadWhole(int readResult, bool outermost, const char* kind, co
 // standard cameras, the light list) and deletes them: what a failed library
 // read added goes again.
 void DEDeleteSceneActors(DEScene* scene, const std::vector<DEActor3D*>& doomed);
+// The scene's own actors, in order: what a read is compared with.
+std::vector<DEActor3D*> DESceneActors(DEScene* scene);
+// Deletes the scene's own actors that are not among those before: the parts
+// a failed figure read made but gave no figure. None while a created-object
+// hook records what the read makes: its holder names them to remove them.
+void DEDeleteSceneActorsAddedSince(DEScene* scene, const std::vector<DEActor3D*>& before);
 // A list predicate: an actor that is neither a light nor a camera.
 bool simpleActor(void* actor);
 

@@ -172,6 +172,7 @@ TEST_F(LibraryScene, AFigureFileThatCannotBeReadWholeFails) {
     DEScene fresh(nullptr, DEScene::NewMovie, nullptr);
     ASSERT_EQ(fresh.NewFigure(), 1);
     DEFigure* own = fresh.CurrentFigure();
+    const long actors = fresh.NumActors();
     std::string path = form.path;
     testing::internal::CaptureStdout();
     EXPECT_EQ(fresh.ReadFigureLibraryFile(&path[0], false, 0, 1, false, nullptr), form.whole ? 0 : 1) << form.what;
@@ -181,6 +182,7 @@ TEST_F(LibraryScene, AFigureFileThatCannotBeReadWholeFails) {
     EXPECT_EQ(fresh.NumFigures(), form.whole ? 2 : 1) << form.what;
     if (!form.whole) {
       EXPECT_EQ(fresh.CurrentFigure(), own) << form.what;
+      EXPECT_EQ(fresh.NumActors(), actors) << form.what << ": no part read before the damage stays";
     }
     EXPECT_EQ(gIOFlags, 33) << form.what;
     gSelectedActor = nullptr;
@@ -462,6 +464,67 @@ TEST_F(PoseScene, MissingDefaultFigureSwitchesTheReposeToolOff) {
   EXPECT_EQ(scene.NumFigures(), 1);
   // Read directly, and a second time for the IK channels.
   EXPECT_FLOAT_EQ(HipY(figure), 33.0f);
+}
+
+namespace {
+
+// A file's text compressed, in the forms of testsupport::GzipFormsOf and
+// two more: cut at a quarter, and the plain text cut short.
+std::vector<testsupport::GzipForm> CompressedForms(const std::string& folder, const std::string& text) {
+  const std::string gz = folder + "/packed.gz";
+  {
+    std::unique_ptr<BFile> out(BFile::OpenFile(gz.c_str(), BFile::kOpenWrite, true));
+    EXPECT_TRUE(out && out->printf("%s", text.c_str()) && out->Close());
+  }
+  const std::string packed = testsupport::ReadBytes(gz);
+  std::vector<testsupport::GzipForm> forms = testsupport::GzipFormsOf(packed, text);
+  forms.push_back({"cut at a quarter", packed.substr(0, packed.size() / 4), true});
+  forms.push_back({"plain text cut short", text.substr(0, text.size() * 2 / 3), true});
+  return forms;
+}
+
+}  // namespace
+
+// A reference figure file that is cut short or damaged is told by its name
+// and is no reference figure: the pose made for another figure type is read
+// as it is, and no part of the reference figure stays in the scene; before,
+// the figure begun before the damage became the reference figure.
+TEST_F(PoseScene, AReferenceFigureFileCutShortOrDamagedIsNotUsed) {
+  const std::string figureText = testsupport::ReadBytes(FigureFile());
+  int n = 0;
+  for (const testsupport::GzipForm& form : CompressedForms(folder.Path(), figureText)) {
+    SCOPED_TRACE(form.what);
+    DEScene::SetCurrentFigure(nullptr);
+    while (scene.NumFigures() > 0) {
+      scene.SelectFigure(scene.FigureAt(0), false);
+      scene.DeleteFigure(0, 0, 0);
+    }
+    DERepose::Inst()->SetEnabled(true);
+    DEFigure* figure = ReadFigure();
+    ASSERT_NE(figure, nullptr);
+    // The pose names the figure's own hip: each figure read here has a
+    // number of its own.
+    std::string text = PoseText("figureResFile Other.obj\nthighLength 1\n", 10, 33);
+    text.replace(text.find("hip:1"), 5, Part(figure, "hip")->GetInternalName());
+    const std::string pose = Write(("other" + std::to_string(n) + ".dv2").c_str(), text);
+    const std::string reference = Write(("reference" + std::to_string(n++) + ".dv3").c_str(), form.bytes);
+    const long actors = scene.NumActors();
+    DERepose::Inst()->SetDefaultFigPath(reference.c_str());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(scene.ReadPoseLibraryFile(pose.c_str()), 0);
+    const std::string told = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(scene.CurrentFigure(), figure);
+    if (!form.damaged) {
+      EXPECT_EQ(scene.NumFigures(), 2) << "the reference figure stays, hidden";
+      continue;
+    }
+    EXPECT_NE(told.find("Warning: The reference figure file " + reference + " cannot be read ("), std::string::npos)
+        << told;
+    EXPECT_FALSE(DERepose::Inst()->Enabled());
+    EXPECT_EQ(scene.NumFigures(), 1);
+    EXPECT_EQ(scene.NumActors(), actors) << "no part of the reference figure stays";
+    EXPECT_FLOAT_EQ(HipY(figure), 33.0f) << "read directly, IK channels included";
+  }
 }
 
 TEST(PoseFiles, HeadInformation) {
