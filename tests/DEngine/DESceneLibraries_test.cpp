@@ -485,6 +485,62 @@ std::vector<testsupport::GzipForm> CompressedForms(const std::string& folder, co
 
 }  // namespace
 
+// A pose made for another figure type that is cut short or damaged fails
+// (1), told by its name, and the figure it was read for keeps its keys and
+// values; before, the reference figure's reading of the part before the
+// damage was handed on to the figure and the read answered 0.
+TEST_F(PoseScene, AReposedPoseCutShortOrDamagedLeavesTheFigure) {
+  std::string text = "{\nversion\n{\nnumber 4.0\n}\nfigureResFile :Runtime:Other:Other.obj\nthighLength 9\n"
+                     "clearFigureKeys 24\n";
+  for (const char* part : {"hip:1", "chest:1"}) {
+    text += std::string("actor ") + part + "\n{\nchannels\n{\n";
+    for (const char* channel : {"rotateX xRotate", "rotateY yRotate"}) {
+      text += std::string(channel) + "\n{\nkeys\n{\n";
+      for (int k = 0; k < 24; ++k) text += "k " + std::to_string(k) + " " + std::to_string(30 + 7 * k % 11) + "\n";
+      text += "}\n}\n";
+    }
+    text += "}\n}\n";
+  }
+  text += "}\n";
+  int n = 0;
+  for (const testsupport::GzipForm& form : CompressedForms(folder.Path(), text)) {
+    SCOPED_TRACE(form.what);
+    DEScene::SetCurrentFigure(nullptr);
+    while (scene.NumFigures() > 0) {
+      scene.SelectFigure(scene.FigureAt(0), false);
+      scene.DeleteFigure(0, 0, 0);
+    }
+    DERepose::Inst()->SetEnabled(true);
+    DEFigure* figure = ReadFigure();
+    ASSERT_NE(figure, nullptr);
+    scene.fMovie->SetNumbFrames(30);
+    DEParm* hipY = Part(figure, "hip")->FindParmByCode(2);
+    for (int frame : {0, 20}) {
+      scene.fMovie->SetCurrentFrame(static_cast<float>(frame), false, false, false);
+      hipY->SetValue(frame ? -8.0f : 4.0f);
+    }
+    scene.fMovie->GoToFrame(3);
+    DERepose::Inst()->SetDefaultFigPath(FigureFile().c_str());
+    const std::string pose = Write(("other" + std::to_string(n++) + ".dv2").c_str(), form.bytes);
+    testing::internal::CaptureStdout();
+    const int read = scene.ReadPoseLibraryFile(pose.c_str());
+    const std::string told = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read, form.damaged ? 1 : 0);
+    EXPECT_EQ(scene.CurrentFigure(), figure);
+    EXPECT_FLOAT_EQ(scene.fMovie->GetCurrentFrame(), 3.0f);
+    EXPECT_EQ(gIOFlags2, 0);
+    if (!form.damaged) {
+      EXPECT_EQ(told.find("cannot be read"), std::string::npos) << told;
+      continue;
+    }
+    EXPECT_NE(told.find("Warning: The pose file " + pose + " cannot be read ("), std::string::npos) << told;
+    EXPECT_EQ(hipY->Interp()->GetNumbKeys(), 2);
+    EXPECT_FLOAT_EQ(hipY->GetValueFrame(0), 4.0f);
+    EXPECT_FLOAT_EQ(hipY->GetValueFrame(20), -8.0f);
+    EXPECT_FLOAT_EQ(Part(figure, "lThigh")->FindParmByCode(1)->GetValueFrame(3), 0.0f);
+  }
+}
+
 // A reference figure file that is cut short or damaged is told by its name
 // and is no reference figure: the pose made for another figure type is read
 // as it is, and no part of the reference figure stays in the scene; before,
