@@ -363,10 +363,11 @@ struct PoseScene : LibraryScene {
     DERepose::Inst()->SetDefaultFigPath("");
   }
   // The figure, with a left thigh and shin one unit apart.
-  DEFigure* ReadFigure() {
+  DEFigure* ReadFigure() { return ReadFigureInto(scene); }
+  DEFigure* ReadFigureInto(DEScene& into) {
     std::string path = FigureFile();
-    EXPECT_EQ(scene.ReadFigureLibraryFile(&path[0], false, 0, 1, false, nullptr), 0);
-    DEFigure* figure = scene.CurrentFigure();
+    EXPECT_EQ(into.ReadFigureLibraryFile(&path[0], false, 0, 1, false, nullptr), 0);
+    DEFigure* figure = into.CurrentFigure();
     if (!figure) return nullptr;
     Part(figure, "chest")->SetInternalName("lThigh:1", false, false);
     Part(figure, "head")->SetInternalName("lShin:1", false, false);
@@ -505,29 +506,26 @@ TEST_F(PoseScene, AReposedPoseCutShortOrDamagedLeavesTheFigure) {
   int n = 0;
   for (const testsupport::GzipForm& form : CompressedForms(folder.Path(), text)) {
     SCOPED_TRACE(form.what);
-    DEScene::SetCurrentFigure(nullptr);
-    while (scene.NumFigures() > 0) {
-      scene.SelectFigure(scene.FigureAt(0), false);
-      scene.DeleteFigure(0, 0, 0);
-    }
+    // A scene of its own for each form: the reference figure goes with it.
+    DEScene fresh(nullptr, DEScene::NewMovie, nullptr);
     DERepose::Inst()->SetEnabled(true);
-    DEFigure* figure = ReadFigure();
+    DEFigure* figure = ReadFigureInto(fresh);
     ASSERT_NE(figure, nullptr);
-    scene.fMovie->SetNumbFrames(30);
+    fresh.fMovie->SetNumbFrames(30);
     DEParm* hipY = Part(figure, "hip")->FindParmByCode(2);
     for (int frame : {0, 20}) {
-      scene.fMovie->SetCurrentFrame(static_cast<float>(frame), false, false, false);
+      fresh.fMovie->SetCurrentFrame(static_cast<float>(frame), false, false, false);
       hipY->SetValue(frame ? -8.0f : 4.0f);
     }
-    scene.fMovie->GoToFrame(3);
+    fresh.fMovie->GoToFrame(3);
     DERepose::Inst()->SetDefaultFigPath(FigureFile().c_str());
     const std::string pose = Write(("other" + std::to_string(n++) + ".dv2").c_str(), form.bytes);
     testing::internal::CaptureStdout();
-    const int read = scene.ReadPoseLibraryFile(pose.c_str());
+    const int read = fresh.ReadPoseLibraryFile(pose.c_str());
     const std::string told = testing::internal::GetCapturedStdout();
     EXPECT_EQ(read, form.damaged ? 1 : 0);
-    EXPECT_EQ(scene.CurrentFigure(), figure);
-    EXPECT_FLOAT_EQ(scene.fMovie->GetCurrentFrame(), 3.0f);
+    EXPECT_EQ(fresh.CurrentFigure(), figure);
+    EXPECT_FLOAT_EQ(fresh.fMovie->GetCurrentFrame(), 3.0f);
     EXPECT_EQ(gIOFlags2, 0);
     if (!form.damaged) {
       EXPECT_EQ(told.find("cannot be read"), std::string::npos) << told;
@@ -550,35 +548,32 @@ TEST_F(PoseScene, AReferenceFigureFileCutShortOrDamagedIsNotUsed) {
   int n = 0;
   for (const testsupport::GzipForm& form : CompressedForms(folder.Path(), figureText)) {
     SCOPED_TRACE(form.what);
-    DEScene::SetCurrentFigure(nullptr);
-    while (scene.NumFigures() > 0) {
-      scene.SelectFigure(scene.FigureAt(0), false);
-      scene.DeleteFigure(0, 0, 0);
-    }
+    // A scene of its own for each form: the reference figure goes with it.
+    DEScene fresh(nullptr, DEScene::NewMovie, nullptr);
     DERepose::Inst()->SetEnabled(true);
-    DEFigure* figure = ReadFigure();
+    DEFigure* figure = ReadFigureInto(fresh);
     ASSERT_NE(figure, nullptr);
-    // The pose names the figure's own hip: each figure read here has a
-    // number of its own.
+    // The pose names the figure's own hip, whatever number the figure read
+    // here was given.
     std::string text = PoseText("figureResFile Other.obj\nthighLength 1\n", 10, 33);
     text.replace(text.find("hip:1"), 5, Part(figure, "hip")->GetInternalName());
     const std::string pose = Write(("other" + std::to_string(n) + ".dv2").c_str(), text);
     const std::string reference = Write(("reference" + std::to_string(n++) + ".dv3").c_str(), form.bytes);
-    const long actors = scene.NumActors();
+    const long actors = fresh.NumActors();
     DERepose::Inst()->SetDefaultFigPath(reference.c_str());
     testing::internal::CaptureStdout();
-    EXPECT_EQ(scene.ReadPoseLibraryFile(pose.c_str()), 0);
+    EXPECT_EQ(fresh.ReadPoseLibraryFile(pose.c_str()), 0);
     const std::string told = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(scene.CurrentFigure(), figure);
+    EXPECT_EQ(fresh.CurrentFigure(), figure);
     if (!form.damaged) {
-      EXPECT_EQ(scene.NumFigures(), 2) << "the reference figure stays, hidden";
+      EXPECT_EQ(fresh.NumFigures(), 2) << "the reference figure stays, hidden";
       continue;
     }
     EXPECT_NE(told.find("Warning: The reference figure file " + reference + " cannot be read ("), std::string::npos)
         << told;
     EXPECT_FALSE(DERepose::Inst()->Enabled());
-    EXPECT_EQ(scene.NumFigures(), 1);
-    EXPECT_EQ(scene.NumActors(), actors) << "no part of the reference figure stays";
+    EXPECT_EQ(fresh.NumFigures(), 1);
+    EXPECT_EQ(fresh.NumActors(), actors) << "no part of the reference figure stays";
     EXPECT_FLOAT_EQ(HipY(figure), 33.0f) << "read directly, IK channels included";
   }
 }
