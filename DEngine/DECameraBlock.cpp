@@ -1,6 +1,7 @@
 // The "camera" block and camera set files.
 #include "DECameraBlock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +10,8 @@
 #include "BFileNameUtils.h"
 #include "DEActorBlock.h"
 #include "DECamera.h"
+#include "DECameraPort.h"
+#include "DEChannelSnapshot.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
@@ -184,8 +187,81 @@ bool DECamera::DoSave(BFile* file) {
   return ok;
 }
 
+namespace {
+
+// What a camera set's read changes besides the cameras' channels: which
+// camera is current and what each port shows, each camera's switch, and
+// the cameras the scene holds, so that a read that fails leaves the scene
+// as it was.
+class CameraViewKept {
+ public:
+  explicit CameraViewKept(DEScene* scene)
+      : fScene(scene),
+        fCurrentCamera(scene->fCurrentCamera),
+        fCurrentActor(scene->fCurrentActor),
+        fSelected(gSelectedActor),
+        fCurrentPort(scene->CurrentPort()) {
+    for (long i = 0; i < scene->NumActors(); ++i)
+      if (DEActor3D* a = scene->ActorAt(i)) fActors.emplace_back(a, a->GetOnOff());
+    for (int p = 0; p < DEScene::kNumPorts; ++p)
+      if (DECameraPort* port = Port(p)) fPorts.push_back({port, port->Camera(), port->IsOn()});
+  }
+  // Deletes the cameras the read added and puts the rest back; what is no
+  // longer in the scene is not put anywhere.
+  void PutBack() {
+    std::vector<DEActor3D*> added;
+    for (long i = 0; i < fScene->NumActors(); ++i) {
+      DEActor3D* a = fScene->ActorAt(i);
+      if (!a || !a->IsA(DESceneObject::kCamera)) continue;
+      const auto kept = Kept(a);
+      if (kept == fActors.end())
+        added.push_back(a);
+      else if (a->GetOnOff() != kept->second)
+        a->SetOnOff(kept->second, true, true);
+    }
+    // Cameras a created-object hook was told of are its holder's (an undo
+    // record of the read, which names them for removing them itself):
+    // deleted here, they would be left in its hands.
+    if (!added.empty() && !DESceneObject::msObjectCreatedFunc) DEDeleteSceneActors(fScene, added);
+    const auto present = [this](DEActor3D* a) { return a == nullptr || fScene->ActorIsInScene(a); };
+    for (const PortKept& kept : fPorts) {
+      if (present(kept.camera)) kept.port->SetCamera(kept.camera);
+      kept.port->SetOn(kept.on);
+    }
+    if (fCurrentPort) fScene->SetCurrentPort(fCurrentPort);
+    if (present(fCurrentCamera)) fScene->fCurrentCamera = fCurrentCamera;
+    if (present(fCurrentActor)) fScene->fCurrentActor = fCurrentActor;
+    if (present(fSelected)) gSelectedActor = fSelected;
+  }
+
+ private:
+  struct PortKept {
+    DECameraPort* port;
+    DECamera* camera;
+    bool on;
+  };
+  DECameraPort* Port(int p) const { return p == 0 ? fScene->MainPort() : fScene->LayoutPort(p - 1); }
+  std::vector<std::pair<DEActor3D*, bool>>::const_iterator Kept(DEActor3D* a) const {
+    return std::find_if(fActors.begin(), fActors.end(), [a](const auto& kept) { return kept.first == a; });
+  }
+  DEScene* fScene;
+  DECamera* fCurrentCamera;
+  DEActor3D* fCurrentActor;
+  DEActor3D* fSelected;
+  DECameraPort* fCurrentPort;
+  std::vector<std::pair<DEActor3D*, bool>> fActors;
+  std::vector<PortKept> fPorts;
+};
+
+}  // namespace
+
 int ReadCameraSet(DEScene* scene, const char* name, const char* folder) {
   if (!scene) return 1;
+  // A set that is missing, damaged or cut short (read as far as it goes) is
+  // a failed read that leaves the cameras as they were, the keys made here
+  // for the read included.
+  DEChannelSnapshot channels(scene);
+  CameraViewKept view(scene);
   for (long i = 0; i < scene->NumActors(); ++i) {
     DEActor3D* a = scene->ActorAt(i);
     if (!a || !a->IsA(DESceneObject::kCamera)) continue;
@@ -194,13 +270,19 @@ int ReadCameraSet(DEScene* scene, const char* name, const char* folder) {
   }
   gIOFlags = 1061;
   gIOFlags2 = 4;
-  const int result = scene->ReadScript(SetPath(name, folder).c_str(), 0, nullptr, 1, 0, 1);
+  const std::string path = SetPath(name, folder);
+  const bool outermost = DEOpenScriptDepth() == 0;
+  const int result = scene->ReadScript(path.c_str(), 0, nullptr, 1, 0, 1);
   gIOFlags = 33;
   gIOFlags2 = 0;
+  const bool whole =
+      DELibraryFileReadWhole(result, outermost, "camera set", path.c_str(), "the cameras are left as they were");
+  if (!whole) {
+    view.PutBack();
+    channels.PutBack();
+  }
   scene->NotifyHandler(1072, nullptr);
-  // A set that is missing, damaged or cut short (read as far as it goes) is
-  // a failed read.
-  return result == 0 && !*DELastScriptReadProblem() ? 1 : 0;
+  return whole ? 1 : 0;
 }
 
 namespace {

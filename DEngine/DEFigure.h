@@ -120,7 +120,10 @@ class DEFigure : public DESceneObject {
   // ---- set files (pose, face, hand, scale and character library files) ----------
   // Each returns true on success. Names are single file names (and
   // sub-folders single folder names) below their library folder unless
-  // nameIsPath; a file is replaced only once it was written whole.
+  // nameIsPath; a file is replaced only once it was written whole. A set
+  // that cannot be read whole (missing, cut short, its compressed data
+  // damaged) is told by its name and leaves the scene's channels as they
+  // were.
   virtual int WritePoseSet() { return 0; }
   virtual bool ReadPoseSet(const char* name, const char* subFolder, bool ignored, bool useNonIkParents,
                            int64_t extraIOFlags, bool nameIsPath, int readArg);

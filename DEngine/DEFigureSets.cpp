@@ -12,6 +12,7 @@
 #include "DEActor3D.h"
 #include "DEBulletSimulation.h"
 #include "DEBulletSimulationManager.h"
+#include "DEChannelSnapshot.h"
 #include "DEChannelsBlock.h"
 #include "DEFigure.h"
 #include "DEDisplayGlobals.h"
@@ -203,30 +204,40 @@ bool WriteCharacterContent(SetWrite& w, BFile* file) {
 }
 
 // The common frame of the set readers: redrawing off, the path read under
-// the flags, the flags back at rest.
-void ReadSet(DEFigure* figure, const std::string& path, int64_t flags, int readArg) {
+// the flags, the flags back at rest. A file that cannot be read whole
+// (missing, cut short, its compressed data damaged) is told by its name and
+// leaves the scene's channels as the snapshot holds them, keys the reader
+// added before the read included. Whether it was read whole.
+bool ReadSet(DEFigure* figure, const std::string& path, int64_t flags, int readArg, const char* kind,
+             DEChannelSnapshot& before) {
   DEScene* scene = figure->Scene();
-  if (!scene || path.empty()) return;
+  if (!scene || path.empty()) return false;
   const bool redraw = gReDrawOff;
   gReDrawOff = true;
   gIOFlags = flags;
-  scene->ReadScript(path.c_str(), readArg, nullptr, 1, 0, 1);
+  const bool outermost = DEOpenScriptDepth() == 0;
+  const int read = scene->ReadScript(path.c_str(), readArg, nullptr, 1, 0, 1);
   gIOFlags = kRestingIOFlags;
+  const bool whole = DELibraryFileReadWhole(read, outermost, kind, path.c_str(), "the figure is left as it was");
+  if (!whole) before.PutBack();
   figure->NotifyHandler(1288, nullptr);
   gReDrawOff = redraw;
+  return whole;
 }
 
 // A face, hand or scale set's parts are found by name through the scene's
 // current figure: the figure read into is the current one for the read, so
 // its own parts take the set, and the figure current before is current
 // again after.
-void ReadSetIntoFigure(DEFigure* figure, const std::string& path, int64_t flags, int readArg = 1) {
+bool ReadSetIntoFigure(DEFigure* figure, const std::string& path, int64_t flags, const char* kind,
+                       DEChannelSnapshot& before, int readArg = 1) {
   DEScene* scene = figure->Scene();
-  if (!scene) return;
+  if (!scene) return false;
   DEFigure* current = scene->fCurrentFigure;
   scene->fCurrentFigure = figure;
-  ReadSet(figure, path, flags, readArg);
+  const bool whole = ReadSet(figure, path, flags, readArg, kind, before);
   if (scene->fCurrentFigure == figure) scene->fCurrentFigure = current;
+  return whole;
 }
 
 void KeySubtree(DEActor3D* actor) {
@@ -280,8 +291,8 @@ bool DEFigure::ReadFaceSet(const char* name, const char* subFolder, bool nameIsP
   };
   const std::string path = DELibrarySetReadPath(named(SetFilePath(58, name, subFolder, nameIsPath)),
                                                 named(EarlierSetFilePath(58, name, subFolder, nameIsPath)));
-  ReadSetIntoFigure(this, path, 0x35);
-  return true;
+  DEChannelSnapshot before(Scene());
+  return ReadSetIntoFigure(this, path, 0x35, "face set", before);
 }
 
 bool DEFigure::WriteHandSet(const char* name, const char* subFolder, bool leftHand, bool nameIsPath,
@@ -310,9 +321,9 @@ bool DEFigure::ReadHandSet(const char* name, const char* subFolder, bool leftHan
   };
   const std::string path = DELibrarySetReadPath(named(SetFilePath(57, name, subFolder, nameIsPath)),
                                                 named(EarlierSetFilePath(57, name, subFolder, nameIsPath)));
+  DEChannelSnapshot before(Scene());
   KeySubtree(hand);
-  ReadSetIntoFigure(this, path, leftHand ? 0x20035 : 0x35);
-  return true;
+  return ReadSetIntoFigure(this, path, leftHand ? 0x20035 : 0x35, "hand set", before);
 }
 
 bool DEFigure::WriteScaleSet(const char* name, const char* subFolder, bool allFrames, int64_t extraIOFlags, bool,
@@ -333,13 +344,14 @@ bool DEFigure::WriteScaleSet(const char* name, const char* subFolder, bool allFr
 
 bool DEFigure::ReadScaleSet(const char* name, const char*, bool, bool) {
   const std::string path = name && *name ? std::string(name) : TempScalePath();
+  DEChannelSnapshot before(Scene());
   for (long i = 0; i < NumActors(); ++i)
     if (ActorAt(i)) ActorAt(i)->AddKey(false);
   // Read through another figure's parts of the same names, the scales would
   // go to whichever figure is current.
-  ReadSetIntoFigure(this, path, 0x2425, 0);
+  const bool whole = ReadSetIntoFigure(this, path, 0x2425, "scale set", before, 0);
   NotifyHandler(1072, nullptr);
-  return true;
+  return whole;
 }
 
 bool DEFigure::ReadPoseSet(const char* name, const char* subFolder, bool, bool useNonIkParents, int64_t extraIOFlags,
@@ -361,6 +373,9 @@ bool DEFigure::ReadPoseSet(const char* name, const char* subFolder, bool, bool u
     const std::string earlier = BDravoPath(path.c_str(), BPath::kMacPath).GetFullPath();
     path = subFolder && *subFolder ? placed : DELibrarySetReadPath(placed, earlier);
   }
+  // A pose file that cannot be read whole leaves every channel as it was,
+  // the keys made here for the pose included.
+  DEChannelSnapshot before(scene);
   for (long i = 0; i < NumActors(); ++i) actorAddKey(ActorAt(i));
   DEMovie* movie = scene->fMovie;
   const int current = movie ? static_cast<int>(movie->GetCurrentFrame()) : 0;
@@ -377,15 +392,18 @@ bool DEFigure::ReadPoseSet(const char* name, const char* subFolder, bool, bool u
   // face or hand set's are.
   DEFigure* currentFigure = scene->fCurrentFigure;
   scene->fCurrentFigure = this;
-  scene->ReadScript(path.c_str(), readArg, nullptr, 1, 0, 1);
+  const bool outermost = DEOpenScriptDepth() == 0;
+  const int read = scene->ReadScript(path.c_str(), readArg, nullptr, 1, 0, 1);
   if (scene->fCurrentFigure == this) scene->fCurrentFigure = currentFigure;
   gIOFlags = kRestingIOFlags;
   if (madeWorld) front->ClearWorld();
   if (useNonIkParents) TempRestoreInkyParents(current, last, false, false);
+  const bool whole = DELibraryFileReadWhole(read, outermost, "pose file", path.c_str(), "the figure is left as it was");
+  if (!whole) before.PutBack();
   NotifyHandler(1288, nullptr);
   gReDrawOff = redraw;
   NotifyHandler(1072, nullptr);
-  return true;
+  return whole;
 }
 
 bool DEFigure::WriteCharacterSet(const char* name, const char* subFolder, bool withAttached, bool nameIsPath,

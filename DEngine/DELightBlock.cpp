@@ -356,35 +356,12 @@ void KeyLightChannels(DELight* light) {
     if (DEParm* p = light->Parms().GetAt(static_cast<int>(i))) p->AddKey(frame);
 }
 
-// Takes actors out of the scene and deletes them.
-void DeleteActors(DEScene* scene, const std::vector<DEActor3D*>& doomed) {
-  for (DEActor3D* actor : doomed) {
-    if (BDynamicArray<DEActor3D*>* actors = scene->ActorList()) {
-      const long at = actors->FindIndex(actor);
-      if (at > 0) actors->DeleteItem(at);
-    }
-    if (actor->IsA(DESceneObject::kLight)) scene->RemoveLight(static_cast<DELight*>(actor));
-    if (gSelectedActor == actor) gSelectedActor = nullptr;
-    if (scene->fCurrentActor == actor) scene->fCurrentActor = nullptr;
-    if (static_cast<DEActor3D*>(scene->fCurrentCamera) == actor) scene->fCurrentCamera = nullptr;
-    for (DECamera*& slot : scene->fStandardCams)
-      if (static_cast<DEActor3D*>(slot) == actor) slot = nullptr;
-    for (int p = 0; p < DEScene::kNumPorts; ++p) {
-      DECameraPort* port = p == 0 ? scene->MainPort() : scene->LayoutPort(p - 1);
-      if (port && static_cast<DEActor3D*>(port->Camera()) == actor) port->SetCamera(nullptr);
-    }
-    scene->RemoveFromSelectedActorStack(actor);
-  }
-  for (DEActor3D* actor : doomed) delete actor;
-  scene->ActorDeleted();
-}
-
 // Takes a light (and its depth camera) out of the scene and deletes them.
 void DeleteLight(DEScene* scene, DELight* light) {
   std::vector<DEActor3D*> doomed;
   if (DECamera* camera = light->DepthCamera()) doomed.push_back(camera);
   doomed.push_back(light);
-  DeleteActors(scene, doomed);
+  DEDeleteSceneActors(scene, doomed);
 }
 
 constexpr int64_t kLightSetWriteFlags = 0x21;
@@ -479,10 +456,12 @@ int ReadLightSet(DEScene* scene, const char* name, const char* folder, bool full
             lent.emplace_back(a, a->InternalName());
             a->DESceneObject::SetInternalName("");
           }
+    const bool outermost = DEOpenScriptDepth() == 0;
     result = scene->ReadScript(path.c_str(), 0, nullptr, 1, 0, 1);
     // A damaged or cut-short file reads as far as it goes: that part is no
     // light set to put in place of the scene's lights.
-    if (result == 0 && *DELastScriptReadProblem()) result = -3;
+    if (!DELibraryFileReadWhole(result, outermost, "light set", path.c_str(), "the lights are left as they were"))
+      result = -3;
     for (auto& [a, name] : lent) a->DESceneObject::SetInternalName(name.c_str());
   }
   gIOFlags = kLightSetWriteFlags;
@@ -498,8 +477,7 @@ int ReadLightSet(DEScene* scene, const char* name, const char* folder, bool full
           std::find(actorsBefore.begin(), actorsBefore.end(), actor) == actorsBefore.end())
         strays.push_back(actor);
     }
-    if (!strays.empty()) DeleteActors(scene, strays);
-    DravoLogMessage("Warning", "The light set could not be read.");
+    if (!strays.empty()) DEDeleteSceneActors(scene, strays);
     return 0;
   }
   if (mode == 1) {

@@ -13,6 +13,7 @@
 #include "DEMaterialBlock.h"
 #include "DEParser.h"
 #include "DEScene.h"
+#include "DESceneLibraries.h"
 #include "DEUniverse.h"
 #include "MEMaterial.h"
 
@@ -111,7 +112,14 @@ int DEScene::ReadMaterialCollection(char* path, const char*, DEActor3D* actor) {
   gSaveDiskProblem = 0;
   gIOFlags = 0x60000025;
   sMtlSetActor = actor;
-  const int result = ReadScript(file.c_str(), 0, nullptr, 1, 0, 1);
+  const bool outermost = DEOpenScriptDepth() == 0;
+  int result = ReadScript(file.c_str(), 0, nullptr, 1, 0, 1);
+  // A collection cut short or with damaged compressed data is read as far
+  // as it goes, but is no collection read whole.
+  if (!DELibraryFileReadWhole(result, outermost, "material collection", file.c_str(),
+                              "what was read before the damage is kept") &&
+      result == 0)
+    result = -3;
   sMtlSetActor = nullptr;
   gIOFlags = flagsWere;
   gReDrawOff = redrawWas;

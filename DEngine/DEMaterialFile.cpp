@@ -12,7 +12,9 @@
 #include "DEKesmireShaderNode.h"
 #include "DEKesmireShaderTree.h"
 #include "DEMaterialBlock.h"
+#include "DEParser.h"
 #include "DEScene.h"
+#include "DESceneLibraries.h"
 #include "DESceneReader.h"
 #include "DESceneWriter.h"
 #include "DEUniverse.h"
@@ -165,10 +167,14 @@ int DEScene::ReadMaterial(const char* path, const char* folder, MEMaterial*, boo
   gIOFlags = 0x20000025;
   gIOFlags2 = keepLayers ? 0x40 : 0;
   void* layer = fSelectedMaterialLayer;
+  const bool outermost = DEOpenScriptDepth() == 0;
   int result = ReadScript(full.c_str(), 0, nullptr, 1, 0, 1);
   // A damaged or cut-short file is read as far as it goes, but is no
   // material read whole.
-  if (result == 0 && *DELastScriptReadProblem()) result = -3;
+  if (!DELibraryFileReadWhole(result, outermost, "material file", full.c_str(),
+                              "what was read before the damage is kept") &&
+      result == 0)
+    result = -3;
   fSelectedMaterialLayer = layer;
   gIOFlags = 33;
   NotifyHandler(1072, nullptr);

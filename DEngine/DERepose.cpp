@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "BFile.h"
 #include "BString.h"
@@ -14,7 +15,9 @@
 #include "DEIOFlags.h"
 #include "DEMovie.h"
 #include "DEParm.h"
+#include "DEParser.h"
 #include "DEScene.h"
+#include "DESceneLibraries.h"
 #include "DEUniverse.h"
 #include "XMLStringRes.h"
 
@@ -131,11 +134,25 @@ bool DERepose::LoadDefaultFig(DEScene* scene) {
   const long before = scene->NumFigures();
   const int64_t flags = gIOFlags;
   gIOFlags = kIODefaultBits;
+  const std::vector<DEActor3D*> actorsBefore = DESceneActors(scene);
+  const bool outermost = DEOpenScriptDepth() == 0;
   const int result = scene->ReadScript(path.c_str(), 0, nullptr, 1, 0, 1);
   gIOFlags = flags;
   DEFigure* made = scene->NumFigures() > before ? scene->FigureAt(scene->NumFigures() - 1) : nullptr;
+  // A figure file cut short or with damaged compressed data gives part of a
+  // figure: no figure to repose through, and none to leave in the scene.
+  const bool whole = DELibraryFileReadWhole(result, outermost, "reference figure file", path.c_str(),
+                                            "poses of other figure types are read as they are");
+  if (!whole && result == 0) {
+    if (made) {
+      scene->SelectFigure(made, false);
+      scene->DeleteFigure(0, 0, 0);
+      made = nullptr;
+    }
+    DEDeleteSceneActorsAddedSince(scene, actorsBefore);
+  }
   scene->SelectFigure(current, false);
-  if (result != 0 || !made) return false;
+  if (!whole || !made) return false;
   made->SetAsReposingFigure(true);
   made->SetDisplay(false);
   fDefaultFig = made;

@@ -529,10 +529,13 @@ class DEScene : public DESceneObject {
   // Not supported: -1.
   virtual int ChangeCurrentFigureViaLibraryFile(const char*, bool, bool, bool, bool, bool);
   // Reads a hair file and attaches a new hair prop to the current figure's
-  // head. 1.
+  // head. 1; 0 for a file that cannot be read whole (cut short, its
+  // compressed data damaged, missing), which replaces no hair.
   int ReadHairSet(char* name, char* folder, unsigned char fullPath);
   // Reads a pose file into the current figure: 0, 254 without a current
-  // figure, 255 when the file cannot be opened. A pose made for another
+  // figure, 255 when the file cannot be opened, 1 when it cannot be read
+  // whole (cut short, its compressed data damaged), which leaves the scene's
+  // channels as they were. A pose made for another
   // figure type goes through the repose tool; one made for legs of about
   // the same length is read a second time for the IK channels.
   virtual int ReadPoseLibraryFile(const char* name);

@@ -14,6 +14,9 @@
 #include "BDravoPath.h"
 #include "BPath.h"
 #include "DEActor3D.h"
+#include "DECamera.h"
+#include "DECameraPort.h"
+#include "DEChannelSnapshot.h"
 #include "DEFigure.h"
 #include "DEDisplayGlobals.h"
 #include "DEIOFlags.h"
@@ -22,6 +25,7 @@
 #include "DEDocCommands.h"
 #include "DEGlobals.h"
 #include "DEInkyChain.h"
+#include "DELight.h"
 #include "DEMovie.h"
 #include "DEParser.h"
 #include "DERepose.h"
@@ -101,6 +105,52 @@ std::string DELibrarySetReadPath(const std::string& path, const std::string& ear
   return before.FileExists() ? earlier : path;
 }
 
+bool DELibraryFileReadWhole(int readResult, bool outermost, const char* kind, const char* path, const char* left) {
+  const char* problem = outermost ? DELastScriptReadProblem() : "";
+  if (readResult == 0 && !*problem) return true;
+  if (!*problem) problem = "it cannot be read whole";
+  DravoWarnUser(BString::Format("The %s %s cannot be read (%s); %s.", kind, path && *path ? path : "(no name)", problem,
+                                left)
+                    .c_str());
+  return false;
+}
+
+void DEDeleteSceneActors(DEScene* scene, const std::vector<DEActor3D*>& doomed) {
+  for (DEActor3D* actor : doomed) {
+    if (BDynamicArray<DEActor3D*>* actors = scene->ActorList()) {
+      const long at = actors->FindIndex(actor);
+      if (at > 0) actors->DeleteItem(at);
+    }
+    if (actor->IsA(DESceneObject::kLight)) scene->RemoveLight(static_cast<DELight*>(actor));
+    if (gSelectedActor == actor) gSelectedActor = nullptr;
+    if (scene->fCurrentActor == actor) scene->fCurrentActor = nullptr;
+    if (static_cast<DEActor3D*>(scene->fCurrentCamera) == actor) scene->fCurrentCamera = nullptr;
+    for (DECamera*& slot : scene->fStandardCams)
+      if (static_cast<DEActor3D*>(slot) == actor) slot = nullptr;
+    for (int p = 0; p < DEScene::kNumPorts; ++p) {
+      DECameraPort* port = p == 0 ? scene->MainPort() : scene->LayoutPort(p - 1);
+      if (port && static_cast<DEActor3D*>(port->Camera()) == actor) port->SetCamera(nullptr);
+    }
+    scene->RemoveFromSelectedActorStack(actor);
+  }
+  for (DEActor3D* actor : doomed) delete actor;
+  scene->ActorDeleted();
+}
+
+std::vector<DEActor3D*> DESceneActors(DEScene* scene) {
+  std::vector<DEActor3D*> actors;
+  for (long i = 0; scene && i < scene->NumActors(); ++i) actors.push_back(scene->ActorAt(i));
+  return actors;
+}
+
+void DEDeleteSceneActorsAddedSince(DEScene* scene, const std::vector<DEActor3D*>& before) {
+  if (!scene || DESceneObject::msObjectCreatedFunc) return;
+  std::vector<DEActor3D*> added;
+  for (DEActor3D* actor : DESceneActors(scene))
+    if (actor && std::find(before.begin(), before.end(), actor) == before.end()) added.push_back(actor);
+  if (!added.empty()) DEDeleteSceneActors(scene, added);
+}
+
 bool simpleActor(void* object) {
   auto* actor = static_cast<DEActor3D*>(object);
   return actor && !actor->IsA(DESceneObject::kLight) && !actor->IsA(DESceneObject::kCamera);
@@ -117,10 +167,14 @@ void rememberLastCreatedProp(DESceneObject* object, void* data) {
 int DEScene::ReadPropLibraryFile(char* path, unsigned char option) {
   gIOFlags = kPropReadFlags;
   const long before = NumActors();
-  if (ReadScript(path, false, nullptr, option, true, true) != 0) return 1;
+  const bool outermost = DEOpenScriptDepth() == 0;
+  const int read = ReadScript(path, false, nullptr, option, true, true);
   // A damaged or cut-short file is read as far as it goes: the props it gave
-  // are named and selected as any, and the read is told as failed.
-  const bool whole = !*DELastScriptReadProblem();
+  // are named and selected as any (an undo record of the read names them to
+  // take them away again), and the read is told as failed.
+  const bool whole = DELibraryFileReadWhole(read, outermost, "prop file", path,
+                                            "the props read before the damage are kept");
+  if (read != 0) return 1;
   const long after = NumActors();
   long last = 0;
   for (long i = 0; i < after; ++i)
@@ -161,10 +215,13 @@ int DEScene::ReadFigureLibraryFile(char* path, bool setup, unsigned char option,
   if (setOptions) gIOFlags = (setup ? 0x10000000 : 0) + 0x60;
   gIOFlags2 |= kFigureReadFlags2;
   DEFigure* before = fCurrentFigure;
+  const std::vector<DEActor3D*> actorsBefore = DESceneActors(this);
+  const bool outermost = DEOpenScriptDepth() == 0;
   const int read = ReadScript(path, false, nullptr, option, true, true);
   // A damaged or cut-short file is read as far as it goes: the figure it
   // began is no figure read whole, and goes as one made by a failed read.
-  const bool cutShort = read == 0 && *DELastScriptReadProblem();
+  const bool cutShort =
+      !DELibraryFileReadWhole(read, outermost, "figure file", path, "no figure of it is added") && read == 0;
   const int result = cutShort ? 1 : read;
   gIOFlags2 &= ~kFigureReadFlags2;
   if (result != 0) {
@@ -172,7 +229,11 @@ int DEScene::ReadFigureLibraryFile(char* path, bool setup, unsigned char option,
     gReDrawOff = redraw;
     NotifyHandler(1072, nullptr);
     gWarnPreDravo5 = 0;
-    if (gMemAllocFailed || cutShort) DeleteFigureMadeByRead(this, before);
+    if (gMemAllocFailed || cutShort) {
+      DeleteFigureMadeByRead(this, before);
+      // Parts read before the damage that no figure took.
+      if (cutShort) DEDeleteSceneActorsAddedSince(this, actorsBefore);
+    }
     if (fMovie) fMovie->GoToFrame(static_cast<int>(frame));
     gIOFlags = kRestingIOFlags;
     return 1;
@@ -244,9 +305,17 @@ int DEScene::ReadHairSet(char* name, char* folder, unsigned char fullPath) {
   record.fPreviousData = DESceneObject::msObjectCreatedFuncCustomData;
   DESceneObject::msObjectCreatedFunc = rememberLastCreatedProp;
   DESceneObject::msObjectCreatedFuncCustomData = &record;
-  ReadScript(path.c_str(), false, nullptr, true, true, true);
+  const bool outermost = DEOpenScriptDepth() == 0;
+  const int read = ReadScript(path.c_str(), false, nullptr, true, true, true);
   DESceneObject::msObjectCreatedFunc = record.fPreviousHook;
   DESceneObject::msObjectCreatedFuncCustomData = record.fPreviousData;
+  // A file cut short or with damaged compressed data gave a prop of part of
+  // its hair at most: it takes the place of no hair of the figure's, and
+  // the props it gave stay as a failed prop file's do.
+  if (!DELibraryFileReadWhole(read, outermost, "hair file", path.c_str(), "the figure keeps its hair")) {
+    ResetActorMenu();
+    return 0;
+  }
 
   // The last prop the read made that is still in the scene.
   DEActor3D* hair = nullptr;
@@ -350,6 +419,10 @@ int DEScene::ReadPoseLibraryFile(const char* name) {
     search.Drop();
     return 254;
   }
+  // Every read of the pose below that fails (the file cut short or its
+  // compressed data damaged) ends the whole read, which leaves the scene as
+  // it was: the reference figure's cleared keys and the passes before too.
+  DEChannelSnapshot before(this);
   gThighLength = 0.0f;
   const float thigh = figure->CalcThighLength();
   const DEPoseFileInfo info = DEReadPoseFileInfo(file.c_str());
@@ -375,36 +448,47 @@ int DEScene::ReadPoseLibraryFile(const char* name) {
   auto backToFrame = [this, frame]() {
     if (fMovie) fMovie->GoToFrame(frame);
   };
+  bool whole = true;
 
   if (reposing) {
     fCurrentFigure = reference;
     ClearFigureKeysAllLayers(reference);
     gIOFlags2 = kIO2WriteReposing;
-    reference->ReadPoseSet(file.c_str(), nullptr, false, false, 0, true, 0);
+    whole = reference->ReadPoseSet(file.c_str(), nullptr, false, false, 0, true, 0);
     gIOFlags2 = 0;
     fCurrentFigure = figure;
     backToFrame();
   }
-  figure->ReadPoseSet(file.c_str(), nullptr, false, true, 0, true, 0);
-  backToFrame();
+  if (whole) {
+    whole = figure->ReadPoseSet(file.c_str(), nullptr, false, true, 0, true, 0);
+    backToFrame();
+  }
   gWarnPreDravo5 = 0;
 
-  if (reposing) {
+  if (!whole) {
+    before.PutBack();
+    backToFrame();
+  } else if (reposing) {
     // The reference figure takes the whole pose, IK channels included, and
     // hands it on to the current figure.
     fCurrentFigure = reference;
     gIOFlags2 = kIO2ReposeSecondPass;
-    reference->ReadPoseSet(file.c_str(), nullptr, false, false, kIOIKChannels, true, 0);
+    whole = reference->ReadPoseSet(file.c_str(), nullptr, false, false, kIOIKChannels, true, 0);
     gIOFlags2 = 0;
     fCurrentFigure = figure;
     backToFrame();
-    repose->SetFrameRange(frame, info.frames > 0 ? frame + info.frames - 1 : frame);
-    repose->Apply();
+    if (whole) {
+      repose->SetFrameRange(frame, info.frames > 0 ? frame + info.frames - 1 : frame);
+      repose->Apply();
+    } else {
+      before.PutBack();
+    }
     backToFrame();
   } else {
     const float made = gThighLength;
     if (made == 0.0f || (thigh * 1.4f > made && made * 1.4f > thigh)) {
-      figure->ReadPoseSet(file.c_str(), nullptr, false, false, kIOIKChannels, true, 0);
+      whole = figure->ReadPoseSet(file.c_str(), nullptr, false, false, kIOIKChannels, true, 0);
+      if (!whole) before.PutBack();
       backToFrame();
     }
   }
@@ -413,6 +497,10 @@ int DEScene::ReadPoseLibraryFile(const char* name) {
   gReDrawOff = redraw;
   opened->Close();
   delete opened;
-  search.KeepForAllTypes();
-  return 0;
+  // A pose that could not be read names no folder to look in.
+  if (whole)
+    search.KeepForAllTypes();
+  else
+    search.Drop();
+  return whole ? 0 : 1;
 }

@@ -6,6 +6,9 @@
 #include "BString.h"
 #include "DESceneObject.h"
 
+class DEActor3D;
+class DEScene;
+
 // Set while figure reads run so that the reader warns about files of old
 // versions.
 extern unsigned char gWarnPreDravo5;
@@ -30,6 +33,24 @@ std::string DELibrarySetPath(const char* prefix, const char* folder, const char*
 // (earlier, as it was given) names one; then that name. Sets such a build
 // read stay readable; sets are written at path.
 std::string DELibrarySetReadPath(const std::string& path, const std::string& earlier);
+// Whether a library read took its whole file: the scene reader answered 0
+// and, for a read of its own (outermost: no other file was being read
+// around it), found the file whole (not cut short, its compressed data not
+// damaged). When not, the user is told which file of which kind could not
+// be read, why, and what is left of the scene ("the figure is left as it
+// was"): what was read before the damage is no part of the file to keep.
+bool DELibraryFileReadWhole(int readResult, bool outermost, const char* kind, const char* path, const char* left);
+// Takes the scene's own actors out of the scene, out of every place that
+// points at them (selection, current camera, the ports' cameras, the
+// standard cameras, the light list) and deletes them: what a failed library
+// read added goes again.
+void DEDeleteSceneActors(DEScene* scene, const std::vector<DEActor3D*>& doomed);
+// The scene's own actors, in order: what a read is compared with.
+std::vector<DEActor3D*> DESceneActors(DEScene* scene);
+// Deletes the scene's own actors that are not among those before: the parts
+// a failed figure read made but gave no figure. None while a created-object
+// hook records what the read makes: its holder names them to remove them.
+void DEDeleteSceneActorsAddedSince(DEScene* scene, const std::vector<DEActor3D*>& before);
 // A list predicate: an actor that is neither a light nor a camera.
 bool simpleActor(void* actor);
 

@@ -3,9 +3,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "BDravoPath.h"
+#include "BFile.h"
 #include "BSFile.h"
 #include "ChannelScene.h"
 #include "DECamera.h"
@@ -272,6 +274,80 @@ TEST(CameraSet, ASetThatCannotBeReadWholeFails) {
     EXPECT_EQ(gIOFlags, 33) << form.what;
     if (form.whole) {
       EXPECT_FLOAT_EQ(ValueOf(t.scene, "Cam B", "focal"), 70) << form.what;
+    }
+  }
+  gIOFlags = 0;
+  gIOFlags2 = 0;
+}
+
+// A camera set that is compressed and cut short or damaged, or plain and
+// cut short, is a failed read told by the file's name that leaves the
+// scene's two cameras as they were: their channels and keys, the current
+// camera, and no camera of the set beside them. Before, the part before
+// the damage changed the cameras (and a set whose check failed added its
+// camera and made it current) while the read was only answered as failed.
+TEST(CameraSet, ASetCutShortOrDamagedLeavesTheCameras) {
+  const std::string cameras = "{\nversion\n\t{\n\tnumber 6\n\t}\n";
+  std::string text;
+  {
+    FileScene s;
+    std::string lines = cameras + CameraWith("Dolly West", 45, 6) + CameraWith("Crane East", 90, 12);
+    for (int i = 0; i < 12; ++i) lines += CameraWith("Jib " + std::to_string(i), 20 + 3 * i, i);
+    ASSERT_EQ(s.Read(lines + "doc\n\t{\n\taddCamera Dolly West\n\taddCamera Crane East\n\tuseCamera Jib 11\n\t}\n}\n"),
+              0);
+    const std::string path = s.folder.Path() + "/set.cm2";
+    ASSERT_TRUE(WriteCameraSet(&s.scene, path.c_str(), nullptr, false, false, true));
+    text = testsupport::ReadBytes(path);
+  }
+  ASSERT_NE(text.find("useCamera Jib 11"), std::string::npos);
+  testsupport::TempFolder folder;
+  std::string packed;
+  {
+    const std::string gz = folder.Path() + "/packed.cmz";
+    std::unique_ptr<BFile> out(BFile::OpenFile(gz.c_str(), BFile::kOpenWrite, true));
+    ASSERT_TRUE(out && out->printf("%s", text.c_str()) && out->Close());
+    packed = testsupport::ReadBytes(gz);
+  }
+  std::vector<testsupport::GzipForm> forms = testsupport::GzipFormsOf(packed, text);
+  forms.push_back({"cut at a quarter", packed.substr(0, packed.size() / 4), true});
+  forms.push_back({"plain text cut short", text.substr(0, text.size() * 2 / 3), true});
+  int n = 0;
+  for (const testsupport::GzipForm& form : forms) {
+    SCOPED_TRACE(form.what);
+    FileScene s;
+    ASSERT_EQ(s.Read(cameras + CameraWith("Dolly West", 30, 5) + CameraWith("Crane East", 70, 9) +
+                     "doc\n\t{\n\taddCamera Dolly West\n\taddCamera Crane East\n\tuseCamera Crane East\n\t}\n}\n"),
+              0);
+    DEActor3D* own[2] = {s.scene.GetNonFigureActorByInternalName("Dolly West"),
+                         s.scene.GetNonFigureActorByInternalName("Crane East")};
+    ASSERT_TRUE(own[0] && own[1]);
+    DECamera* current = s.scene.fCurrentCamera;
+    ASSERT_EQ(static_cast<DEActor3D*>(current), own[1]);
+    const long actors = s.scene.NumActors();
+    const std::string path = folder.Path() + "/set" + std::to_string(n++) + ".cm2";
+    ASSERT_TRUE(testsupport::WriteBytes(path, form.bytes));
+    testing::internal::CaptureStdout();
+    const int read = ReadCameraSet(&s.scene, path.c_str(), nullptr);
+    const std::string told = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read, form.damaged ? 0 : 1);
+    if (!form.damaged) {
+      EXPECT_FLOAT_EQ(ValueOf(s.scene, "Dolly West", "focal"), 45);
+      EXPECT_NE(s.scene.GetNonFigureActorByInternalName("Jib 11"), nullptr);
+      EXPECT_EQ(told.find("cannot be read"), std::string::npos) << told;
+      continue;
+    }
+    EXPECT_NE(told.find("Warning: The camera set " + path + " cannot be read ("), std::string::npos) << told;
+    EXPECT_EQ(s.scene.NumActors(), actors) << "no camera of the set stays";
+    EXPECT_EQ(s.scene.fCurrentCamera, current);
+    EXPECT_EQ(s.scene.MainPort()->Camera(), current);
+    const float values[2][2] = {{30, 5}, {70, 9}};
+    for (int c = 0; c < 2; ++c) {
+      const std::string name = own[c]->GetInternalName();
+      EXPECT_FLOAT_EQ(ValueOf(s.scene, name, "focal"), values[c][0]) << name;
+      EXPECT_FLOAT_EQ(ValueOf(s.scene, name, "zTran"), values[c][1]) << name;
+      for (const char* parm : {"focal", "zTran"}) {
+        EXPECT_EQ(own[c]->FindParmByInternalName(parm)->Interp()->GetNumbKeys(), 1) << name << " " << parm;
+      }
     }
   }
   gIOFlags = 0;

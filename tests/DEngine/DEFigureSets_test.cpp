@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "DEFigure.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
+#include "BFile.h"
 #include "BFileSearch.h"
 #include "BDravoPath.h"
 #include "BPath.h"
@@ -1121,6 +1123,201 @@ TEST(FigureSets, ACharacterFileOfTheCurrentPoseHoldsOneKeyPerCurve) {
     if (c.layerKey) {
       EXPECT_EQ(keys.find(layered, layerLine), keys.find("\t\t\t\tk  ", layerLine)) << keys;
       EXPECT_NE(keys.find("\t\t\t\tkfd ", layerLine), std::string::npos) << keys;
+    }
+  }
+}
+
+namespace {
+
+// Two figures of names of their own, Ada (current) and Bram, each with a
+// jaw under its head and a left hand under its chest, every part keyed at
+// frames 0 and 12 with values of its own, on a timeline of 30 frames at
+// frame 6.
+struct TwoFigureSetScene : SetScene {
+  TwoFigureSetScene() {
+    figures[0] = figure;
+    figures[1] = AddSecondFigure();
+    figures[0]->SetName("Ada", false);
+    figures[1]->SetName("Bram", false);
+    for (int f = 0; f < 2; ++f) {
+      DEActor3D* chest = figtest::FigureScene::PartNamed(figures[f], "Chest");
+      DEActor3D* headPart = figtest::FigureScene::PartNamed(figures[f], "Head");
+      AddPart("jaw", "Jaw", nullptr, headPart, figures[f]);
+      AddPart("lHand", "Left Hand", nullptr, chest, figures[f]);
+    }
+    scene.fMovie->SetNumbFrames(30);
+    for (int frame : {0, 12}) {
+      scene.fMovie->SetCurrentFrame(static_cast<float>(frame), false, false, false);
+      for (int f = 0; f < 2; ++f)
+        for (long i = 0; i < figures[f]->NumActors(); ++i)
+          for (long code = 1; code <= 3; ++code)
+            if (DEParm* p = figures[f]->ActorAt(i)->FindParmByCode(code))
+              p->SetValue(static_cast<float>(3 * f + i + code) + 0.25f * static_cast<float>(frame));
+    }
+    scene.fMovie->SetCurrentFrame(6, false, false, false);
+    DEScene::SetCurrentFigure(figures[0]);
+  }
+  // Every channel of the figure: its key frames and its values over the
+  // timeline.
+  std::vector<std::string> State(int f) {
+    std::vector<std::string> state;
+    for (long i = 0; i < figures[f]->NumActors(); ++i) {
+      DEActor3D* part = figures[f]->ActorAt(i);
+      for (long k = 0; k < part->NumParms(); ++k) {
+        DEParm* p = part->Parms().GetAt(static_cast<int>(k));
+        std::string line = std::string(part->GetInternalName()) + " " + p->InternalName().c_str() + " keys";
+        for (int key = 0; p->Interp() && key < p->Interp()->GetNumbKeys(); ++key)
+          line += " " + std::to_string(p->Interp()->GetKey(key).frame);
+        line += " values";
+        for (int frame = 0; frame < 30; ++frame) line += " " + std::to_string(p->GetValueFrame(static_cast<float>(frame)));
+        state.push_back(line);
+      }
+    }
+    return state;
+  }
+  DEFigure* figures[2];
+};
+
+// The first channel line of b that a does not hold as it is; empty when
+// they are the same.
+std::string FirstChange(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i)
+    if (i >= a.size() || i >= b.size() || a[i] != b[i]) return i < b.size() ? b[i] : "(a channel fewer)";
+  return "";
+}
+
+// The pose of Bram's parts: three rotations keyed over four frames, with
+// values none of the figures has.
+std::string BramPoseText() {
+  std::string text = "{\nversion\n{\nnumber 4.0\n}\nclearFigureKeys 4\n";
+  const char* parts[] = {"hip:2", "chest:2", "head:2", "jaw:2", "lHand:2"};
+  const char* channels[] = {"rotateX xRotate", "rotateY yRotate", "rotateZ zRotate"};
+  for (int p = 0; p < 5; ++p) {
+    text += std::string("actor ") + parts[p] + "\n{\nchannels\n{\n";
+    for (int c = 0; c < 3; ++c) {
+      text += std::string(channels[c]) + "\n{\nkeys\n{\nstatic 0\n";
+      for (int frame = 0; frame < 4; ++frame)
+        text += "k " + std::to_string(frame) + " " + std::to_string(40 + 7 * p + 3 * c + frame) + "\nsl 1\nspl\nsm\n";
+      text += "}\n}\n";
+    }
+    text += "}\n}\n";
+  }
+  return text + "}\n";
+}
+
+std::string Compressed(const std::string& path, const std::string& text) {
+  std::unique_ptr<BFile> out(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, true));
+  EXPECT_TRUE(out && out->IsOpen() && out->printf("%s", text.c_str()) && out->Close());
+  return testsupport::ReadBytes(path);
+}
+
+}  // namespace
+
+// A figure set file (pose, face, hand, scale) that is compressed and cut
+// short or damaged, or plain and cut short, is a failed read told by the
+// file's name, and both figures keep their poses and keys: the parts read
+// before the damage are undone, and so are the keys the reader made before
+// the read. Before, the read answered success with the part before the cut
+// applied (and the keys after it missing), and nothing was told.
+TEST(FigureSets, ASetFileCutShortOrDamagedFailsAndLeavesBothFigures) {
+  struct Kind {
+    const char* what;
+    const char* extension;
+    // The set's text, as made from Bram's parts.
+    std::function<std::string(TwoFigureSetScene&)> text;
+    // Reads the set at the path into Bram; whether the read answered success.
+    std::function<bool(TwoFigureSetScene&, const std::string&)> read;
+  };
+  const auto bendBram = [](TwoFigureSetScene& s, float by) {
+    for (long i = 0; i < s.figures[1]->NumActors(); ++i)
+      for (long code = 1; code <= 3; ++code)
+        if (DEParm* p = s.figures[1]->ActorAt(i)->FindParmByCode(code)) p->SetValue(p->GetValueFrame(6) + by);
+    if (DEParm* scale = figtest::FigureScene::PartNamed(s.figures[1], "Chest")->FindParmByInternalName("scale"))
+      scale->SetValue(scale->GetValueFrame(6) + by / 100.0f);
+  };
+  // Writes a set of Bram bent away from his pose, then bends him back.
+  const auto written = [&](auto write) {
+    return [&, write](TwoFigureSetScene& s) {
+      bendBram(s, 30.0f);
+      const std::string path = s.Path("written");
+      EXPECT_TRUE(write(s, path));
+      bendBram(s, -30.0f);
+      return testsupport::ReadBytes(path);
+    };
+  };
+  const Kind kinds[] = {
+      {"pose file", ".dv2", [](TwoFigureSetScene&) { return BramPoseText(); },
+       [](TwoFigureSetScene& s, const std::string& path) {
+         return s.figures[1]->ReadPoseSet(path.c_str(), nullptr, false, true, 0, true, 1);
+       }},
+      {"pose file", ".d2v", [](TwoFigureSetScene&) { return BramPoseText(); },
+       [](TwoFigureSetScene& s, const std::string& path) {
+         DEScene::SetCurrentFigure(s.figures[1]);
+         const int read = s.scene.ReadPoseLibraryFile(path.c_str());
+         DEScene::SetCurrentFigure(s.figures[0]);
+         return read == 0;
+       }},
+      {"face set", ".fa2", written([](TwoFigureSetScene& s, const std::string& path) {
+         return s.figures[1]->WriteFaceSet(path.c_str(), nullptr,
+                                           figtest::FigureScene::PartNamed(s.figures[1], "Head"), 0, true, true) &&
+                0 == rename((path + ".fa2").c_str(), path.c_str());
+       }),
+       [](TwoFigureSetScene& s, const std::string& path) { return s.figures[1]->ReadFaceSet(path.c_str(), nullptr, true); }},
+      {"hand set", ".hn2", written([](TwoFigureSetScene& s, const std::string& path) {
+         return s.figures[1]->WriteHandSet(path.c_str(), nullptr, true, true, true) &&
+                0 == rename((path + ".hn2").c_str(), path.c_str());
+       }),
+       [](TwoFigureSetScene& s, const std::string& path) {
+         return s.figures[1]->ReadHandSet(path.c_str(), nullptr, true, true);
+       }},
+      {"scale set", ".sc", written([](TwoFigureSetScene& s, const std::string& path) {
+         return s.figures[1]->WriteScaleSet(path.c_str(), nullptr, true, 0, false, false);
+       }),
+       [](TwoFigureSetScene& s, const std::string& path) {
+         return s.figures[1]->ReadScaleSet(path.c_str(), nullptr, true, true);
+       }},
+  };
+  int n = 0;
+  for (const Kind& kind : kinds) {
+    std::string text, packed;
+    {
+      TwoFigureSetScene s;
+      text = kind.text(s);
+      packed = Compressed(s.Path("packed.gz"), text);
+    }
+    ASSERT_GT(packed.size(), 200u) << kind.what << ": text enough that each cut leaves entries before it";
+    std::vector<testsupport::GzipForm> forms = testsupport::GzipFormsOf(packed, text);
+    forms.push_back({"cut after its header", packed.substr(0, 10), true});
+    forms.push_back({"cut at a quarter", packed.substr(0, packed.size() / 4), true});
+    forms.push_back({"cut at three quarters", packed.substr(0, packed.size() * 3 / 4), true});
+    forms.push_back({"plain text cut short", text.substr(0, text.size() * 2 / 3), true});
+    for (const testsupport::GzipForm& form : forms) {
+      SCOPED_TRACE(std::string(kind.what) + " " + kind.extension + ", " + form.what);
+      TwoFigureSetScene s;
+      const std::vector<std::string> before[2] = {s.State(0), s.State(1)};
+      // A name of its own for each file, so that no message of an earlier
+      // read stands for this one.
+      const std::string path = s.Path(("set" + std::to_string(n++) + kind.extension).c_str());
+      ASSERT_TRUE(testsupport::WriteBytes(path, form.bytes));
+      testing::internal::CaptureStdout();
+      const bool read = kind.read(s, path);
+      const std::string told = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(read, !form.damaged);
+      EXPECT_EQ(gIOFlags, 33);
+      EXPECT_EQ(s.scene.CurrentFigure(), s.figures[0]);
+      EXPECT_EQ(FirstChange(s.State(0), before[0]), "") << "Ada is left as she was";
+      EXPECT_EQ(s.scene.fMovie->GetCurrentFrame(), 6.0f);
+      const std::string tale = std::string("Warning: The ") + kind.what + " " + path + " cannot be read (";
+      if (!form.damaged) {
+        EXPECT_EQ(told.find("cannot be read"), std::string::npos) << told;
+        EXPECT_NE(FirstChange(s.State(1), before[1]), "") << "Bram takes the set";
+        continue;
+      }
+      EXPECT_NE(told.find(tale), std::string::npos) << told;
+      const bool compressed = form.bytes.compare(0, 2, "\x1f\x8b") == 0;
+      EXPECT_NE(told.find(compressed ? "its compressed data is damaged" : "the file is cut short"), std::string::npos)
+          << told;
+      EXPECT_EQ(FirstChange(s.State(1), before[1]), "") << "Bram is left as he was";
     }
   }
 }

@@ -477,10 +477,11 @@ TEST(LightSet, AFailedReadLeavesTheLights) {
 }
 
 // A light set that cannot be read whole (cut short, damaged compressed
-// data, empty) fails and leaves the scene's own lights as they were, in
-// the replacing and in the switching-off mode; before, a cut-short or
-// damaged set read as a success, the scene's lights were deleted or
-// switched off and the part before the damage took their place.
+// data, empty) fails, told by the file's name, and leaves the scene's own
+// lights as they were, in the replacing and in the switching-off mode;
+// before, a cut-short or damaged set read as a success, the scene's lights
+// were deleted or switched off and the part before the damage took their
+// place, and later a failed set was told only as "the light set".
 TEST(LightSet, ASetThatCannotBeReadWholeLeavesTheLights) {
   testsupport::TempFolder folder;
   std::string text;
@@ -504,8 +505,13 @@ TEST(LightSet, ASetThatCannotBeReadWholeLeavesTheLights) {
       }
       const long actors = s.scene.NumActors();
       const std::string what = form.what + ", mode " + std::to_string(mode);
+      testing::internal::CaptureStdout();
       EXPECT_EQ(ReadLightSet(&s.scene, form.path.c_str(), nullptr, true, mode), form.whole ? 1 : 0) << what;
+      const std::string told = testing::internal::GetCapturedStdout();
       EXPECT_EQ(gIOFlags, 0x21) << what;
+      // The set that cannot be read is told by its name.
+      EXPECT_EQ(told.find("Warning: The light set " + form.path + " cannot be read (") != std::string::npos, !form.whole)
+          << what << ": " << told;
       if (form.whole) {
         EXPECT_NE(s.Light("spotLight"), nullptr) << what;
         EXPECT_EQ(s.scene.NumLights(), mode == 1 ? 4 : 6) << what;

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "BFile.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
@@ -132,6 +135,41 @@ TEST(MaterialCollection, ExtensionsAndPaths) {
   snprintf(path, sizeof path, "%s/written.mk6", s.folder.Path().c_str());
   EXPECT_EQ(s.scene.WriteMaterialCollection(path, "a", "b", 0, s.Box()), 0);
   EXPECT_FALSE(testsupport::PathExists(path));
+}
+
+// A collection that is compressed and cut short or damaged, or plain and
+// cut short, is a failed read told by the file's name; before, the read
+// answered success with the materials after the damage missing.
+TEST(MaterialCollection, ACollectionCutShortOrDamagedFails) {
+  CollectionScene s;
+  std::string text = "{\nmtlCollection\n{\n";
+  for (int i = 0; i < 20; ++i) text += Material(("Coat" + std::to_string(i)).c_str(), 0.01f * static_cast<float>(i));
+  text += Material("Skin", 0.75f) + "}\n}\n";
+  std::string packed;
+  {
+    const std::string gz = s.folder.Path() + "/packed.mkz";
+    std::unique_ptr<BFile> out(BFile::OpenFile(gz.c_str(), BFile::kOpenWrite, true));
+    ASSERT_TRUE(out && out->printf("%s", text.c_str()) && out->Close());
+    packed = testsupport::ReadBytes(gz);
+  }
+  std::vector<testsupport::GzipForm> forms = testsupport::GzipFormsOf(packed, text);
+  forms.push_back({"plain text cut short", text.substr(0, text.size() * 2 / 3), true});
+  int n = 0;
+  for (const testsupport::GzipForm& form : forms) {
+    SCOPED_TRACE(form.what);
+    const std::string path = s.folder.Path() + "/set" + std::to_string(n++) + ".mkz";
+    ASSERT_TRUE(testsupport::WriteBytes(path, form.bytes));
+    testing::internal::CaptureStdout();
+    const int read = s.Read(path, s.Box());
+    const std::string told = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read == 0, !form.damaged);
+    EXPECT_EQ(told.find("Warning: The material collection " + path + " cannot be read (") != std::string::npos,
+              form.damaged)
+        << told;
+    if (!form.damaged) {
+      EXPECT_FLOAT_EQ(s.BoxRed(), 0.75f);
+    }
+  }
 }
 
 TEST(MaterialCollection, ChannelDrivenInputs) {

@@ -154,8 +154,9 @@ TEST(MaterialFile, FailuresLeaveTheOldFileAndTheFlags) {
 }
 
 // A material file that cannot be read whole (cut short, damaged compressed
-// data, empty) is a failed read, plain or compressed; before, a cut-short
-// or damaged file read as a success.
+// data, empty) is a failed read told by the file's name, plain or
+// compressed; before, a cut-short or damaged file read as a success, and
+// later failed without a word.
 TEST(MaterialFile, AFileThatCannotBeReadWholeFails) {
   std::string text;
   testsupport::TempFolder files;
@@ -170,8 +171,13 @@ TEST(MaterialFile, AFileThatCannotBeReadWholeFails) {
     FileScene s;
     s.Read(MaterialBlock("Skin", kSkin) + MaterialBlock("Plain", "KdColor 0 0 1 1\n"));
     s.Edit("Plain");
+    testing::internal::CaptureStdout();
     EXPECT_EQ(s.scene.ReadMaterial(form.path.c_str(), nullptr, nullptr, true, false), form.whole ? 0 : -1)
         << form.what;
+    const std::string told = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(told.find("Warning: The material file " + form.path + " cannot be read (") != std::string::npos,
+              !form.whole)
+        << form.what << ": " << told;
     EXPECT_EQ(gIOFlags, 33) << form.what;
     if (form.whole) {
       EXPECT_EQ(s.Material("Plain")->NumLayers(), 3) << form.what;

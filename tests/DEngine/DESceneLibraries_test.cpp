@@ -6,10 +6,12 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "BDravoPath.h"
+#include "BFile.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
@@ -120,9 +122,10 @@ TEST_F(LibraryScene, PropsArriveNumberedOneAndSelected) {
 }
 
 // A prop library file that cannot be read whole (cut short, damaged
-// compressed data, empty) is a failed read, plain or compressed; before, a
-// cut-short or damaged file read as a success. The props read before the
-// damage are named as any.
+// compressed data, empty) is a failed read told by the file's name, plain
+// or compressed; before, a cut-short or damaged file read as a success,
+// and later failed without a word. The props read before the damage are
+// named as any.
 TEST_F(LibraryScene, AFileThatCannotBeReadWholeFails) {
   std::string text = "{\nversion\n{\nnumber 4.0\n}\n";
   for (int i = 0; i < 40; ++i)
@@ -131,7 +134,11 @@ TEST_F(LibraryScene, AFileThatCannotBeReadWholeFails) {
   for (const detest::LibraryFileForm& form : detest::WriteLibraryFileForms(folder.Path() + "/props", ".dv3", text)) {
     DEScene fresh(nullptr, DEScene::NewMovie, nullptr);
     std::string path = form.path;
+    testing::internal::CaptureStdout();
     EXPECT_EQ(fresh.ReadPropLibraryFile(&path[0], 0), form.whole ? 0 : 1) << form.what;
+    const std::string told = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(told.find("Warning: The prop file " + form.path + " cannot be read (") != std::string::npos, !form.whole)
+        << form.what << ": " << told;
     EXPECT_EQ(fresh.GetActorByInternalName("lamp") != nullptr, form.whole) << form.what;
     if (DEActor3D* chair = fresh.GetActorByInternalName("chair0")) {
       EXPECT_STREQ(chair->GetName(), "Chair_1") << form.what;
@@ -155,20 +162,27 @@ TEST_F(LibraryScene, FigureReadRestoresFrameAndFlags) {
 }
 
 // A figure file that cannot be read whole (cut short, damaged compressed
-// data, empty) is a failed read that leaves the scene's figure current and
-// no part-read figure beside it; before, a cut-short or damaged file read
-// as a success and the figure it began stayed.
+// data, empty) is a failed read, told by the file's name, that leaves the
+// scene's figure current and no part-read figure beside it; before, a
+// cut-short or damaged file read as a success and the figure it began
+// stayed, and later the failure was not told.
 TEST_F(LibraryScene, AFigureFileThatCannotBeReadWholeFails) {
   const std::string text = testsupport::ReadBytes(FigureFile());
   for (const detest::LibraryFileForm& form : detest::WriteLibraryFileForms(folder.Path() + "/fig", ".dv3", text)) {
     DEScene fresh(nullptr, DEScene::NewMovie, nullptr);
     ASSERT_EQ(fresh.NewFigure(), 1);
     DEFigure* own = fresh.CurrentFigure();
+    const long actors = fresh.NumActors();
     std::string path = form.path;
+    testing::internal::CaptureStdout();
     EXPECT_EQ(fresh.ReadFigureLibraryFile(&path[0], false, 0, 1, false, nullptr), form.whole ? 0 : 1) << form.what;
+    const std::string told = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(told.find("Warning: The figure file " + form.path + " cannot be read (") != std::string::npos, !form.whole)
+        << form.what << ": " << told;
     EXPECT_EQ(fresh.NumFigures(), form.whole ? 2 : 1) << form.what;
     if (!form.whole) {
       EXPECT_EQ(fresh.CurrentFigure(), own) << form.what;
+      EXPECT_EQ(fresh.NumActors(), actors) << form.what << ": no part read before the damage stays";
     }
     EXPECT_EQ(gIOFlags, 33) << form.what;
     gSelectedActor = nullptr;
@@ -349,10 +363,11 @@ struct PoseScene : LibraryScene {
     DERepose::Inst()->SetDefaultFigPath("");
   }
   // The figure, with a left thigh and shin one unit apart.
-  DEFigure* ReadFigure() {
+  DEFigure* ReadFigure() { return ReadFigureInto(scene); }
+  DEFigure* ReadFigureInto(DEScene& into) {
     std::string path = FigureFile();
-    EXPECT_EQ(scene.ReadFigureLibraryFile(&path[0], false, 0, 1, false, nullptr), 0);
-    DEFigure* figure = scene.CurrentFigure();
+    EXPECT_EQ(into.ReadFigureLibraryFile(&path[0], false, 0, 1, false, nullptr), 0);
+    DEFigure* figure = into.CurrentFigure();
     if (!figure) return nullptr;
     Part(figure, "chest")->SetInternalName("lThigh:1", false, false);
     Part(figure, "head")->SetInternalName("lShin:1", false, false);
@@ -452,6 +467,117 @@ TEST_F(PoseScene, MissingDefaultFigureSwitchesTheReposeToolOff) {
   EXPECT_FLOAT_EQ(HipY(figure), 33.0f);
 }
 
+namespace {
+
+// A file's text compressed, in the forms of testsupport::GzipFormsOf and
+// two more: cut at a quarter, and the plain text cut short.
+std::vector<testsupport::GzipForm> CompressedForms(const std::string& folder, const std::string& text) {
+  const std::string gz = folder + "/packed.gz";
+  {
+    std::unique_ptr<BFile> out(BFile::OpenFile(gz.c_str(), BFile::kOpenWrite, true));
+    EXPECT_TRUE(out && out->printf("%s", text.c_str()) && out->Close());
+  }
+  const std::string packed = testsupport::ReadBytes(gz);
+  std::vector<testsupport::GzipForm> forms = testsupport::GzipFormsOf(packed, text);
+  forms.push_back({"cut at a quarter", packed.substr(0, packed.size() / 4), true});
+  forms.push_back({"plain text cut short", text.substr(0, text.size() * 2 / 3), true});
+  return forms;
+}
+
+}  // namespace
+
+// A pose made for another figure type that is cut short or damaged fails
+// (1), told by its name, and the figure it was read for keeps its keys and
+// values; before, the reference figure's reading of the part before the
+// damage was handed on to the figure and the read answered 0.
+TEST_F(PoseScene, AReposedPoseCutShortOrDamagedLeavesTheFigure) {
+  std::string text = "{\nversion\n{\nnumber 4.0\n}\nfigureResFile :Runtime:Other:Other.obj\nthighLength 9\n"
+                     "clearFigureKeys 24\n";
+  for (const char* part : {"hip:1", "chest:1"}) {
+    text += std::string("actor ") + part + "\n{\nchannels\n{\n";
+    for (const char* channel : {"rotateX xRotate", "rotateY yRotate"}) {
+      text += std::string(channel) + "\n{\nkeys\n{\n";
+      for (int k = 0; k < 24; ++k) text += "k " + std::to_string(k) + " " + std::to_string(30 + 7 * k % 11) + "\n";
+      text += "}\n}\n";
+    }
+    text += "}\n}\n";
+  }
+  text += "}\n";
+  int n = 0;
+  for (const testsupport::GzipForm& form : CompressedForms(folder.Path(), text)) {
+    SCOPED_TRACE(form.what);
+    // A scene of its own for each form: the reference figure goes with it.
+    DEScene fresh(nullptr, DEScene::NewMovie, nullptr);
+    DERepose::Inst()->SetEnabled(true);
+    DEFigure* figure = ReadFigureInto(fresh);
+    ASSERT_NE(figure, nullptr);
+    fresh.fMovie->SetNumbFrames(30);
+    DEParm* hipY = Part(figure, "hip")->FindParmByCode(2);
+    for (int frame : {0, 20}) {
+      fresh.fMovie->SetCurrentFrame(static_cast<float>(frame), false, false, false);
+      hipY->SetValue(frame ? -8.0f : 4.0f);
+    }
+    fresh.fMovie->GoToFrame(3);
+    DERepose::Inst()->SetDefaultFigPath(FigureFile().c_str());
+    const std::string pose = Write(("other" + std::to_string(n++) + ".dv2").c_str(), form.bytes);
+    testing::internal::CaptureStdout();
+    const int read = fresh.ReadPoseLibraryFile(pose.c_str());
+    const std::string told = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read, form.damaged ? 1 : 0);
+    EXPECT_EQ(fresh.CurrentFigure(), figure);
+    EXPECT_FLOAT_EQ(fresh.fMovie->GetCurrentFrame(), 3.0f);
+    EXPECT_EQ(gIOFlags2, 0);
+    if (!form.damaged) {
+      EXPECT_EQ(told.find("cannot be read"), std::string::npos) << told;
+      continue;
+    }
+    EXPECT_NE(told.find("Warning: The pose file " + pose + " cannot be read ("), std::string::npos) << told;
+    EXPECT_EQ(hipY->Interp()->GetNumbKeys(), 2);
+    EXPECT_FLOAT_EQ(hipY->GetValueFrame(0), 4.0f);
+    EXPECT_FLOAT_EQ(hipY->GetValueFrame(20), -8.0f);
+    EXPECT_FLOAT_EQ(Part(figure, "lThigh")->FindParmByCode(1)->GetValueFrame(3), 0.0f);
+  }
+}
+
+// A reference figure file that is cut short or damaged is told by its name
+// and is no reference figure: the pose made for another figure type is read
+// as it is, and no part of the reference figure stays in the scene; before,
+// the figure begun before the damage became the reference figure.
+TEST_F(PoseScene, AReferenceFigureFileCutShortOrDamagedIsNotUsed) {
+  const std::string figureText = testsupport::ReadBytes(FigureFile());
+  int n = 0;
+  for (const testsupport::GzipForm& form : CompressedForms(folder.Path(), figureText)) {
+    SCOPED_TRACE(form.what);
+    // A scene of its own for each form: the reference figure goes with it.
+    DEScene fresh(nullptr, DEScene::NewMovie, nullptr);
+    DERepose::Inst()->SetEnabled(true);
+    DEFigure* figure = ReadFigureInto(fresh);
+    ASSERT_NE(figure, nullptr);
+    // The pose names the figure's own hip, whatever number the figure read
+    // here was given.
+    std::string text = PoseText("figureResFile Other.obj\nthighLength 1\n", 10, 33);
+    text.replace(text.find("hip:1"), 5, Part(figure, "hip")->GetInternalName());
+    const std::string pose = Write(("other" + std::to_string(n) + ".dv2").c_str(), text);
+    const std::string reference = Write(("reference" + std::to_string(n++) + ".dv3").c_str(), form.bytes);
+    const long actors = fresh.NumActors();
+    DERepose::Inst()->SetDefaultFigPath(reference.c_str());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(fresh.ReadPoseLibraryFile(pose.c_str()), 0);
+    const std::string told = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fresh.CurrentFigure(), figure);
+    if (!form.damaged) {
+      EXPECT_EQ(fresh.NumFigures(), 2) << "the reference figure stays, hidden";
+      continue;
+    }
+    EXPECT_NE(told.find("Warning: The reference figure file " + reference + " cannot be read ("), std::string::npos)
+        << told;
+    EXPECT_FALSE(DERepose::Inst()->Enabled());
+    EXPECT_EQ(fresh.NumFigures(), 1);
+    EXPECT_EQ(fresh.NumActors(), actors) << "no part of the reference figure stays";
+    EXPECT_FLOAT_EQ(HipY(figure), 33.0f) << "read directly, IK channels included";
+  }
+}
+
 TEST(PoseFiles, HeadInformation) {
   testsupport::TempFolder folder;
   const std::string path = folder.Path() + "/p.dv2";
@@ -502,6 +628,58 @@ TEST_F(LibraryScene, NewHairReplacesTheFiguresHair) {
   EXPECT_STREQ(longHair->GetName(), "Long");
 }
 
+
+// A hair file that is compressed and cut short or damaged, or plain and cut
+// short, is a failed read told by the file's name, and the figure keeps the
+// hair it wore, on its head and under its name; before, the prop begun
+// before the damage took the hair's place, the figure's hair was deleted
+// and the read answered as any.
+TEST_F(LibraryScene, AHairFileCutShortOrDamagedLeavesTheFiguresHair) {
+  std::string text = "{\nversion\n{\nnumber 4.0\n}\n";
+  for (int i = 0; i < 30; ++i) text += "prop braid" + std::to_string(i) + "\n{\nname Braid " + std::to_string(i) + "\n}\n";
+  text += "}\n";
+  std::string packed;
+  {
+    const std::string gz = folder.Path() + "/packed.hrz";
+    std::unique_ptr<BFile> out(BFile::OpenFile(gz.c_str(), BFile::kOpenWrite, true));
+    ASSERT_TRUE(out && out->printf("%s", text.c_str()) && out->Close());
+    packed = testsupport::ReadBytes(gz);
+  }
+  std::vector<testsupport::GzipForm> forms = testsupport::GzipFormsOf(packed, text);
+  forms.push_back({"cut at a quarter", packed.substr(0, packed.size() / 4), true});
+  forms.push_back({"plain text cut short", text.substr(0, text.size() * 2 / 3), true});
+  const std::string own = Write("own.dv3", "{\nversion\n{\nnumber 4.0\n}\nprop pigtails\n{\nname Pigtails\n}\n}\n");
+  int n = 0;
+  for (const testsupport::GzipForm& form : forms) {
+    SCOPED_TRACE(form.what);
+    DEScene fresh(nullptr, DEScene::NewMovie, nullptr);
+    std::string figure = FigureFile();
+    ASSERT_EQ(fresh.ReadFigureLibraryFile(&figure[0], false, 0, 1, false, nullptr), 0);
+    ASSERT_EQ(fresh.ReadHairSet(const_cast<char*>(own.c_str()), nullptr, 1), 1);
+    DEActor3D* worn = fresh.CurrentFigure()->FindReplaceableHairActor();
+    ASSERT_NE(worn, nullptr);
+    DEActor3D* head = worn->Parent();
+    ASSERT_NE(head, nullptr);
+    const std::string path = Write(("hair" + std::to_string(n++) + ".hr2").c_str(), form.bytes);
+    testing::internal::CaptureStdout();
+    const int read = fresh.ReadHairSet(const_cast<char*>(path.c_str()), nullptr, 1);
+    const std::string told = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read, form.damaged ? 0 : 1);
+    EXPECT_EQ(told.find("Warning: The hair file " + path + " cannot be read (") != std::string::npos, form.damaged)
+        << told;
+    if (!form.damaged) {
+      EXPECT_FALSE(fresh.ActorIsInScene(worn)) << "the whole file's hair takes its place";
+      gSelectedActor = nullptr;
+      continue;
+    }
+    gSelectedActor = nullptr;
+    EXPECT_TRUE(fresh.ActorIsInScene(worn));
+    if (!fresh.ActorIsInScene(worn)) continue;
+    EXPECT_EQ(fresh.CurrentFigure()->FindReplaceableHairActor(), worn);
+    EXPECT_STREQ(worn->GetName(), "Pigtails");
+    EXPECT_EQ(worn->Parent(), head);
+  }
+}
 
 // Two figures, each with its chest keyed at frames 1 and 20 under values of
 // its own, saved to character files at frame 1 and read into another scene.
