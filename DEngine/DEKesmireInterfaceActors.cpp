@@ -454,6 +454,10 @@ int DEKesmireInterface::AddDravoActor(DEActor3D* actor) {
 long DEKesmireInterface::AddDravoFigure(DEFigure* figure) {
   DEKesmireRiCalls& ri = *mRi;
   if (!figure || (mWorld && ri.CantContinue(mWorld)) || !figure->DisplayOn() || figure->SkinType() == 0) return 0;
+  // A figure held by a switched-off grouping object is hidden with it, as
+  // its body parts are when the figure is drawn part by part (and as the
+  // path tracer leaves its skin out).
+  if (ActorHasInvisibleGroupingObjectAncestor(figure->RootActor())) return 0;
   DEKesmireOptions* options = KesmireOptionsPtr();
   bool blur = options->motionBlur && ShutterOpens(figure->Scene());
   const bool smooth = options->smoothPolys;

@@ -362,8 +362,8 @@ INSTANTIATE_TEST_SUITE_P(Variants, TwoFiguresChanged, ::testing::ValuesIn(Varian
 
 // Alice and Bob each held by a grouping object called "Holder", Bob's
 // switched off: his whole figure leaves the picture, in his skin as it does
-// part by part, while Alice in the group that is on stays. (The scanline
-// engine's skins still show him: its front end is left as it is here.)
+// part by part and in both engines, while Alice in the group that is on
+// stays.
 struct GroupCase {
   const char* name;
   int skinType;  // 0: the fixture's figures, drawn part by part
@@ -375,7 +375,9 @@ void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
 const GroupCase kGroupCases[] = {
     {"PartByPartScanline", 0, false},
     {"PartByPartPathTracer", 0, true},
+    {"LinearBlendSkinsScanline", 1, false},
     {"LinearBlendSkinsPathTracer", 1, true},
+    {"SubdivisionSkinsScanline", 3, false},
     {"SubdivisionSkinsPathTracer", 3, true},
 };
 
