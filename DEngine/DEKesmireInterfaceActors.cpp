@@ -590,7 +590,7 @@ int DEKesmireInterface::AddDravoActorPolygons(DEActor3D* actor, DEFigure* figure
   for (long e = 0; leftovers && e < entryCount; ++e)
     if (DEActor3D* part = figure->ActorAt(e)) {
       long word = 0;
-      const unsigned long bit = GEOM_GetGroupBit(geom, MakeValidGroupName(part->InternalName().c_str()).c_str(), &word);
+      const unsigned long bit = DEFigure::SkinPartGroupBit(geom, part, &word);
       if (word >= 0 && word < static_cast<long>(partBits.size())) partBits[static_cast<size_t>(word)] |= bit;
     }
   auto ofAPart = [&partBits](const ELEMENT* el) {
@@ -610,7 +610,7 @@ int DEKesmireInterface::AddDravoActorPolygons(DEActor3D* actor, DEFigure* figure
       // figure's skin as it is left out standing on its own.
       if (!(entry->RenderAttributes().visibility & 0x1)) continue;
       if (mShadowRenderMode && !CastsShadow(entry)) continue;
-      mask = GEOM_GetGroupBit(geom, MakeValidGroupName(entry->InternalName().c_str()).c_str(), &word);
+      mask = DEFigure::SkinPartGroupBit(geom, entry, &word);
     }
     if (!rest && !(actor || mask != 0 || !figure)) continue;
     current = nullptr;
