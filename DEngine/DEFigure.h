@@ -420,6 +420,10 @@ class DEFigure : public DESceneObject {
   // cleared, and refreshing the mesh passes over it.
   void ForgetUnimeshActor(const DEActor3D* actor);
   size_t NumCachedVertMaps() const { return fSimpleSkinVertMaps.size(); }
+  // The bit, in word *word of an element's groups, of a body part's
+  // polygons in a skin made for the render (grouped by each part's whole
+  // internal name); 0 when the skin holds no such group.
+  static unsigned long SkinPartGroupBit(GEOM* skin, DEActor3D* part, long* word);
   // Bone actors by bone index (not owned).
   std::vector<DEActor3D*>& BoneArray() { return fBoneArray; }
   VERTEX* MotionPts() const { return fMotionPts; }

@@ -130,6 +130,12 @@ long RedirectCorners(GEOM* geom, long from, long to) {
 
 }  // namespace
 
+unsigned long DEFigure::SkinPartGroupBit(GEOM* skin, DEActor3D* part, long* word) {
+  if (word) *word = 0;
+  if (!skin || !part) return 0;
+  return GEOM_GetGroupBit(skin, MakeValidGroupName(part->InternalName().c_str()).c_str(), word);
+}
+
 DEUnimeshOffsetsKeeper::DEUnimeshOffsetsKeeper(DEFigure* figure) {
   for (long i = 0; figure && i < figure->NumActors(); ++i)
     if (DEActor3D* a = figure->ActorAt(i)) fSaved.emplace_back(a, a->UnimeshVertOffset());

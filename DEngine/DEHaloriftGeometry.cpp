@@ -4,6 +4,8 @@
 // neighbouring frame for motion blur.
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "DEActor3D.h"
 #include "DEBendable.h"
@@ -42,6 +44,19 @@ struct PolygonSource {
   MEGeom* me = nullptr;
   long n = 0;
   bool measurement = false;
+  // In a figure's skin, the group bits (one entry a group word) of the body
+  // parts kept out of the render and of those drawn: an element of a part
+  // left out and of no part drawn is left out with it.
+  std::vector<unsigned long> partsLeftOut, partsDrawn;
+
+  bool LeftOut(const ELEMENT* el) const {
+    bool out = false;
+    for (size_t w = 0; w < partsLeftOut.size(); ++w) {
+      if (el->groups[w] & partsDrawn[w]) return false;
+      if (el->groups[w] & partsLeftOut[w]) out = true;
+    }
+    return out;
+  }
 
   const long* Corners(const ELEMENT* el) const {
     if (me) {
@@ -62,6 +77,7 @@ struct PolygonSource {
         el->type == GEOM_ELEM_POINTS)
       return nullptr;
     if (measurement && (el->flags & kBackFacing)) return nullptr;
+    if (!partsLeftOut.empty() && LeftOut(el)) return nullptr;
     const long* corners = Corners(el);
     if (!corners) return nullptr;
     for (long c = 0; c < el->numbSets; ++c)
@@ -253,6 +269,28 @@ void TakeSubdivided(MEGeom* sub, PolygonSource& src, const VERTEX*& P, const VER
   P = sub->Verts();
   R = sub->mRefPoints.fCount > 0 ? sub->mRefPoints.fItems : sub->Verts();
   edges = nullptr;
+}
+
+// A skin's body parts told apart by their groups: those the scene keeps out
+// of the render are left out of the skin's triangles, as they are left out
+// drawn part by part. Nothing is marked when every part is drawn.
+void MarkPartsLeftOut(PolygonSource& src, DEFigure* figure) {
+  const long words = src.geom->GroupWords();
+  if (words <= 0) return;
+  std::vector<unsigned long> out(static_cast<size_t>(words), 0), drawn(static_cast<size_t>(words), 0);
+  bool any = false;
+  for (long i = 0; i < figure->NumActors(); ++i) {
+    DEActor3D* part = figure->ActorAt(i);
+    long word = 0;
+    const unsigned long bit = DEFigure::SkinPartGroupBit(src.geom, part, &word);
+    if (!bit || word < 0 || word >= words) continue;
+    const bool inRender = (part->RenderAttributes().visibility & 0x1) != 0;
+    (inRender ? drawn : out)[static_cast<size_t>(word)] |= bit;
+    any = any || !inRender;
+  }
+  if (!any) return;
+  src.partsLeftOut = std::move(out);
+  src.partsDrawn = std::move(drawn);
 }
 
 // Every material slot takes the figure's material of its name (none when
@@ -505,6 +543,7 @@ void DEHaloriftInterface::AddFigure(DEFigure* figure, zav::Scene* scene, const D
     src.n = src.me->NumVerts(true);
   }
   if (!P || !R || src.n <= 0) return;
+  MarkPartsLeftOut(src, figure);
   const bool motion = subdivided && bendable->PrevMotionPts() && bendable->MotionPtCount() == src.n;
 
   zav::Object* added = add_MeshObject(scene, zav::transform_identity());

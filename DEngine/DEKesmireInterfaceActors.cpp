@@ -454,6 +454,10 @@ int DEKesmireInterface::AddDravoActor(DEActor3D* actor) {
 long DEKesmireInterface::AddDravoFigure(DEFigure* figure) {
   DEKesmireRiCalls& ri = *mRi;
   if (!figure || (mWorld && ri.CantContinue(mWorld)) || !figure->DisplayOn() || figure->SkinType() == 0) return 0;
+  // A figure held by a switched-off grouping object is hidden with it, as
+  // its body parts are when the figure is drawn part by part (and as the
+  // path tracer leaves its skin out).
+  if (ActorHasInvisibleGroupingObjectAncestor(figure->RootActor())) return 0;
   DEKesmireOptions* options = KesmireOptionsPtr();
   bool blur = options->motionBlur && ShutterOpens(figure->Scene());
   const bool smooth = options->smoothPolys;
@@ -586,7 +590,7 @@ int DEKesmireInterface::AddDravoActorPolygons(DEActor3D* actor, DEFigure* figure
   for (long e = 0; leftovers && e < entryCount; ++e)
     if (DEActor3D* part = figure->ActorAt(e)) {
       long word = 0;
-      const unsigned long bit = GEOM_GetGroupBit(geom, MakeValidGroupName(part->InternalName().c_str()).c_str(), &word);
+      const unsigned long bit = DEFigure::SkinPartGroupBit(geom, part, &word);
       if (word >= 0 && word < static_cast<long>(partBits.size())) partBits[static_cast<size_t>(word)] |= bit;
     }
   auto ofAPart = [&partBits](const ELEMENT* el) {
@@ -606,7 +610,7 @@ int DEKesmireInterface::AddDravoActorPolygons(DEActor3D* actor, DEFigure* figure
       // figure's skin as it is left out standing on its own.
       if (!(entry->RenderAttributes().visibility & 0x1)) continue;
       if (mShadowRenderMode && !CastsShadow(entry)) continue;
-      mask = GEOM_GetGroupBit(geom, MakeValidGroupName(entry->InternalName().c_str()).c_str(), &word);
+      mask = DEFigure::SkinPartGroupBit(geom, entry, &word);
     }
     if (!rest && !(actor || mask != 0 || !figure)) continue;
     current = nullptr;

@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -42,6 +43,8 @@
 #include "FigureTestSupport.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
+#include "GEOM_Elements.h"
+#include "GEOM_GroupEdit.h"
 #include "scene/integrator.h"
 #include "GEOM_OBJ.h"
 #include "MEGeom.h"
@@ -296,6 +299,82 @@ TEST(HaloriftGeometry, SimpleSkinFigure) {
   f.figure->SetSimpleSkinGeom(nullptr);
   EDGE_FreeEdgeList(edges);
   GEOM_Free(skin);
+}
+
+// A simple skin whose groups bear its body parts' names leaves out the
+// triangles of a part kept out of the render, as the part is left out drawn
+// on its own; a polygon also in a drawn part's group, or in no part's group
+// at all (a skin grouped otherwise), stays, and a part of the same name in
+// another figure changes nothing. The skin's quads stand one above the
+// other (hip, chest, head), so a triangle is told by its top.
+TEST(HaloriftGeometry, SimpleSkinLeavesOutThePartsKeptOutOfTheRender) {
+  const struct {
+    const char* what;
+    std::vector<const char*> named;  // groups given their part's name
+    const char* alsoInHead;          // a group whose quad joins the head's group too
+    const char* keptOut;             // the part kept out of the render, "chest2": the other figure's
+    std::multiset<int> tops;         // the tops of the triangles left
+  } cases[] = {
+      {"every part in the render", {"hip", "chest", "head"}, nullptr, nullptr, {1, 1, 2, 2, 3, 3}},
+      {"the chest kept out", {"hip", "chest", "head"}, nullptr, "chest", {1, 1, 3, 3}},
+      {"the head kept out", {"hip", "chest", "head"}, nullptr, "head", {1, 1, 2, 2}},
+      {"the chest kept out, its quad in the head's group too", {"hip", "chest", "head"}, "chest", "chest",
+       {1, 1, 2, 2, 3, 3}},
+      {"the chest kept out, its group of no part's name", {"hip", "head"}, nullptr, "chest", {1, 1, 2, 2, 3, 3}},
+      {"the other figure's chest kept out", {"hip", "chest", "head"}, nullptr, "chest2", {1, 1, 2, 2, 3, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    figtest::FigureScene f;
+    DEFigure* other = f.AddSecondFigure("Other Hip");
+    f.Pose();
+    for (DEActor3D* part : {f.hip, f.chest, f.head}) f.figure->IncludeActorMaterials(part);
+    GEOM* skin = GEOM_ReadWavefront(figtest::Fixture("figure_hcb.obj").c_str(), nullptr);
+    ASSERT_NE(skin, nullptr);
+    if (c.alsoInHead) {
+      long word = 0;
+      const unsigned long bit = GEOM_GetGroupBit(skin, c.alsoInHead, &word);
+      for (long e = 0; e < skin->numbElems; ++e)
+        if (skin->ElemAt(e)->groups[word] & bit) GEOM_GroupAddElem(skin, "head", static_cast<int>(e), nullptr);
+    }
+    for (const char* group : c.named) {
+      const long k = skin->FindGroupByName(group);
+      ASSERT_GE(k, 0) << group;
+      skin->SetGroupName(k, (std::string(group) + ":1").c_str());
+    }
+    EDGELIST* edges = EDGE_BuildEdgeList(skin);
+    ASSERT_NE(edges, nullptr);
+    auto* object = new MEObject();
+    object->AdoptGeom(new MEGeom(skin));
+    f.figure->SetSimpleSkinGeom(skin);
+    f.figure->SetSimpleSkinEdgeList(edges);
+    f.figure->SetSimpleSkinObject(object);
+    f.figure->SetSkinTypeValue(1);
+    if (c.keptOut) {
+      DEActor3D* part = std::string(c.keptOut) == "chest"  ? f.chest
+                        : std::string(c.keptOut) == "head" ? f.head
+                                                            : figtest::FigureScene::PartNamed(other, "Chest");
+      ASSERT_NE(part, nullptr);
+      part->RenderAttributes().visibility &= ~0x1u;
+    }
+    Converter conv;
+    conv.iface.AddFigure(f.figure, conv.Scene(), conv.options);
+    zav::Mesh* mesh = conv.Mesh();
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->verts.size(), static_cast<size_t>(skin->numbVerts));
+    std::multiset<int> tops;
+    for (const auto& t : mesh->triangles) {
+      float top = -1.0f;
+      for (int k = 0; k < 3; ++k) top = std::max(top, mesh->verts[t.v[k]].y / kSceneUnitScale);
+      tops.insert(static_cast<int>(std::lround(top)));
+    }
+    EXPECT_EQ(tops, c.tops);
+    f.figure->SetSimpleSkinObject(nullptr);
+    f.figure->SetSimpleSkinEdgeList(nullptr);
+    f.figure->SetSimpleSkinGeom(nullptr);
+    EDGE_FreeEdgeList(edges);
+    GEOM_Free(skin);
+  }
 }
 
 // A skin split along creases takes its edge list's creased normals at every

@@ -230,6 +230,20 @@ const std::vector<Region> kFrame3 = {
     {{0.975, 0.525}, kNothing, "Bob's forearm's place at frame 1"},
 };
 
+std::string BobShoulderNotInRender(std::string scene) {
+  return InActor(scene, "rShldr:2", "\ton\n", "\ton\n\tvisibleInRender 0\n");
+}
+
+// Frame 3 with Bob's shoulder kept out of the render.
+const std::vector<Region> kBobShoulderNotInRender = {
+    {{0.75, 0.3}, kNothing, "Bob's shoulder, kept out of the render"},
+    {{0.3, -0.2}, kBlue, "Bob's hip"},
+    {{0.975, 0.075}, kYellow, "Bob's forearm turned down, beyond his missing shoulder"},
+    {{-0.7, 0.0}, kRed, "Alice's hip"},
+    {{-0.4, 0.2}, kGreen, "Alice's shoulder of the same name"},
+    {{-0.25, 0.35}, kGreen, "Alice's forearm turned up"},
+};
+
 struct Variant {
   const char* name;
   std::string (*edit)(std::string);
@@ -295,6 +309,16 @@ const Variant kVariants[] = {
      {{{0.3, -0.2}, kBlue, "Bob's hip, his root switched back on"},
       {{0.975, 0.075}, kYellow, "Bob's forearm"},
       {{-0.7, 0.0}, kRed, "Alice's hip of the same name"}}},
+    // Bob's shoulder kept out of the render, as a part replaced by a prop
+    // would be: gone from his skin in both engines, while his other parts
+    // and Alice's shoulder of the same name stay.
+    {"BobShoulderNotInRender", BobShoulderNotInRender, kBobShoulderNotInRender},
+    {"BobShoulderNotInRenderInLinearBlendSkins",
+     [](std::string s) { return WithSkinType(BobShoulderNotInRender(s), 1); },
+     kBobShoulderNotInRender},
+    {"BobShoulderNotInRenderInSubdivisionSkins",
+     [](std::string s) { return WithSkinType(BobShoulderNotInRender(s), 3); },
+     kBobShoulderNotInRender},
     {"LinearBlendSkins", [](std::string s) { return WithSkinType(s, 1); }, kFrame3},
     {"SubdivisionSkins", [](std::string s) { return WithSkinType(s, 3); }, kFrame3},
     {"BobOnAlicesForearm",
@@ -362,8 +386,8 @@ INSTANTIATE_TEST_SUITE_P(Variants, TwoFiguresChanged, ::testing::ValuesIn(Varian
 
 // Alice and Bob each held by a grouping object called "Holder", Bob's
 // switched off: his whole figure leaves the picture, in his skin as it does
-// part by part, while Alice in the group that is on stays. (The scanline
-// engine's skins still show him: its front end is left as it is here.)
+// part by part and in both engines, while Alice in the group that is on
+// stays.
 struct GroupCase {
   const char* name;
   int skinType;  // 0: the fixture's figures, drawn part by part
@@ -375,7 +399,9 @@ void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
 const GroupCase kGroupCases[] = {
     {"PartByPartScanline", 0, false},
     {"PartByPartPathTracer", 0, true},
+    {"LinearBlendSkinsScanline", 1, false},
     {"LinearBlendSkinsPathTracer", 1, true},
+    {"SubdivisionSkinsScanline", 3, false},
     {"SubdivisionSkinsPathTracer", 3, true},
 };
 
