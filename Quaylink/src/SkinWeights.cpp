@@ -858,6 +858,9 @@ void SkinWeights::ImportVertexWeights(ISkinWeights* source, bool rootMayBeBone, 
     void* p = nullptr;
     if (!byName || !byName->Lookup(names[j].c_str(), p) || !p) continue;
     DEActor3D* a = static_cast<DEActor3D*>(p);
+    // A name the map resolves to a part of another figure (figures share
+    // part names) is no joint of this figure: the skin must not follow it.
+    if (a->Figure() != fFigure) continue;
     if (!rootMayBeBone && a == fFigure->RootActor()) continue;
     fBones.push_back(a);
     toBone[j] = static_cast<long>(fBones.size()) - 1;
@@ -876,10 +879,15 @@ void SkinWeights::ImportJointBindMatrixs(ISkin* skin, BMapStringToPtr* byName) {
   if (!skin) return;
   ISkinWeights* weights = skin->VertexWeights();
   long processed = 0;
-  auto actorOf = [byName](const std::string& n) -> DEActor3D* {
+  // Only this figure's own parts are placed: a name resolved to a part of
+  // another figure counts as a joint without an actor, so that figure's
+  // pose is left alone.
+  DEFigure* figure = fFigure;
+  auto actorOf = [byName, figure](const std::string& n) -> DEActor3D* {
     void* p = nullptr;
-    if (!byName || !byName->Lookup(n.c_str(), p)) return nullptr;
-    return static_cast<DEActor3D*>(p);
+    if (!byName || !byName->Lookup(n.c_str(), p) || !p) return nullptr;
+    DEActor3D* a = static_cast<DEActor3D*>(p);
+    return figure && a->Figure() != figure ? nullptr : a;
   };
   auto orient = [](DEActor3D* a, const float m[4][4], float r[4][4]) {
     const long xyz[3] = {0, 1, 2};

@@ -679,6 +679,49 @@ TEST(SkinWeightsImport, BindMatricesAndEndPoints) {
   EXPECT_EQ(m[0][3], 12.0f);
 }
 
+// Two figures whose parts share names: a joint name that the caller's map
+// resolves to the other figure's part ("chest" found in the wrong figure)
+// names no joint of this figure. The skin takes no bone of the other figure
+// (which would make it follow that figure's pose), and the bind matrices move
+// none of the other figure's parts; this figure's own joints still import.
+TEST(SkinWeightsImport, JointsResolvedToAnotherFiguresPartsAreLeftOut) {
+  Trio wren, tarn;
+  wren.BuildSkin();
+  wren.figure->SetSimpleSkinGeom(wren.figure->UnimeshGeom());
+  const size_t n = static_cast<size_t>(wren.figure->UnimeshGeom()->numbVerts);
+  ExternalSkin skin;
+  skin.weights.names = {"chest", "head"};
+  skin.weights.table.assign(n, {{0, 0.4f}, {1, 0.6f}});
+  std::vector<float> moved(16, 0.0f);
+  moved[0] = moved[5] = moved[10] = moved[15] = 1.0f;
+  moved[3] = 5.0f;  // the inverse bind of a joint at x = -5
+  for (const char* name : {"chest", "head"}) {
+    skin.matrices[{Ostrand::ISkin::kBindingInverse, name}] = moved;
+    skin.matrices[{Ostrand::ISkin::kBindingJoint, name}] = moved;
+  }
+  BMapStringToPtr byName;
+  byName["chest"] = tarn.chest;
+  byName["head"] = wren.head;
+  const VERTEX tarnOrigin{tarn.chest->Origin()[0], tarn.chest->Origin()[1], tarn.chest->Origin()[2]};
+  const VERTEX tarnEnd{tarn.chest->EndPoint()[0], tarn.chest->EndPoint()[1], tarn.chest->EndPoint()[2]};
+
+  SkinWeights w(wren.figure);
+  w.ImportVertexWeights(&skin.weights, true, &byName);
+  EXPECT_EQ(w.Bones().size(), 1u) << "only Wren's own head is a bone";
+  ASSERT_FALSE(w.Bones().empty());
+  EXPECT_EQ(w.Bones()[0], wren.head);
+  for (size_t v = 0; v < n; ++v) ExpectList(w.Weights()[v], {{0, 0.6f}}, "vertex " + std::to_string(v));
+
+  w.ImportJointBindMatrixs(&skin, &byName);
+  EXPECT_EQ(tarn.chest->Origin()[0], tarnOrigin.x) << "Tarn's chest is not moved";
+  EXPECT_EQ(tarn.chest->Origin()[1], tarnOrigin.y);
+  EXPECT_EQ(tarn.chest->EndPoint()[0], tarnEnd.x);
+  EXPECT_EQ(tarn.chest->EndPoint()[1], tarnEnd.y);
+  EXPECT_EQ(tarn.chest->OrientationAngles()[2], 0.0f);
+  EXPECT_NE(wren.head->Origin()[0], 0.5f) << "Wren's head is placed by its bind matrix";
+  wren.figure->SetSimpleSkinGeom(nullptr);
+}
+
 TEST(SkinWeightsImport, EndPointsOnlyForOnlyChildren) {
   Trio f;
   DEActor3D* second = f.Part("second", f.hip, {9, 9, 9}, {9, 9, 9});
