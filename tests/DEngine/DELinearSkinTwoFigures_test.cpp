@@ -168,22 +168,27 @@ TEST_F(SkinPair, ScaledAndCarriedFiguresKeepTheirSkinOnTheParts) {
       {"scaled down and carried", 0.5f, 0, 0, 30, 3},
       {"carried", 1, 1, 0, 0, -2},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    for (const char* n : {"1", "2"}) {
-      Set("hip", n, "scale", c.scale);
-      Set("hip", n, "xTran", c.xTran);
-      Set("hip", n, "zRotate", c.zRotate);
-      Set("chest", n, "xRotate", c.chestAngle);
+  // The figure's scale logic (the joint's reference with or without the
+  // scale) makes no difference where a vertex follows one bone.
+  for (long logic : {1L, 0L}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what + std::string(logic ? "" : " without scale logic"));
+      for (const char* n : {"1", "2"}) {
+        Figure(n)->SetScaleLogic(logic);
+        Set("hip", n, "scale", c.scale);
+        Set("hip", n, "xTran", c.xTran);
+        Set("hip", n, "zRotate", c.zRotate);
+        Set("chest", n, "xRotate", c.chestAngle);
+      }
+      if (cart) {
+        DEParm* z = cart->FindParmByInternalName("zTran");
+        ASSERT_NE(z, nullptr);
+        z->SetValue(c.cartZ);
+      }
+      Pose();
+      ExpectSkinAgreesWithParts(*this, "1");
+      ExpectSkinAgreesWithParts(*this, "2");
     }
-    if (cart) {
-      DEParm* z = cart->FindParmByInternalName("zTran");
-      ASSERT_NE(z, nullptr);
-      z->SetValue(c.cartZ);
-    }
-    Pose();
-    ExpectSkinAgreesWithParts(*this, "1");
-    ExpectSkinAgreesWithParts(*this, "2");
   }
 }
 

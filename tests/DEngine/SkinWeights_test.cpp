@@ -392,6 +392,14 @@ TEST(SkinWeightsCorrections, ParentCompensation) {
   h.Joint(h.fore, 30, true, h.shldr, {});
   h.w->DravoCompensateParent(h.fore);
   ExpectList(h.At(h.fore, 0), {{own, 1.0f}}, "flipped joint on the parent");
+  // A bone of no length has no direction to measure along: its vertices keep
+  // their weights, finite, on both sides of its origin.
+  Limbs z;
+  for (long j = 0; j < 4; ++j) z.At(z.fore, j) = {{own, 1.0f}};
+  z.fore->SetOrigin(16.0f, 120, 0);
+  z.fore->SetEndPoint(16.0f, 120, 0);
+  z.w->DravoCompensateParent(z.fore);
+  for (long j = 0; j < 4; ++j) ExpectList(z.At(z.fore, j), {{own, 1.0f}}, "no length, vertex " + std::to_string(j));
 }
 
 TEST(SkinWeightsCorrections, ElbowRule) {
