@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,14 @@
 namespace {
 
 struct SkinPair : ::testing::Test {
-  void SetUp() override {
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(Load(fs->Fixture("skin_pair_two.dv3"))); }
+  // Reads text (its mesh file named through "@FOLDER@") into the scene.
+  void Load(const std::string& text) {
     const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
-    ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/skin_pair.obj", testsupport::ReadBytes(data + "skin_pair.obj")));
-    ASSERT_EQ(s.Read(s.Fixture("skin_pair_two.dv3")), 0);
+    ASSERT_TRUE(testsupport::WriteBytes(fs->folder.Path() + "/skin_pair.obj", testsupport::ReadBytes(data + "skin_pair.obj")));
+    std::string named = text;
+    for (size_t at; (at = named.find("@FOLDER@")) != std::string::npos;) named.replace(at, 8, fs->folder.Path());
+    ASSERT_EQ(fs->Read(named), 0);
     for (const char* n : {"1", "2"}) {
       DEActor3D* hip = Part("hip", n);
       ASSERT_NE(hip, nullptr);
@@ -34,12 +39,12 @@ struct SkinPair : ::testing::Test {
       ASSERT_EQ(hip->Figure()->SkinType(), kSkinLinearBlend);
     }
     ASSERT_NE(Part("hip", "1")->Figure(), Part("hip", "2")->Figure());
-    cart = s.scene.GetActorByExtactInternalName("cart");
+    cart = fs->scene.GetActorByExtactInternalName("cart");
     ASSERT_NE(cart, nullptr);
     ASSERT_EQ(Part("hip", "2")->Parent(), cart) << "Tarn rides on the cart";
   }
   DEActor3D* Part(const char* name, const char* figure) {
-    return s.scene.GetActorByExtactInternalName((std::string(name) + ":" + figure).c_str());
+    return fs->scene.GetActorByExtactInternalName((std::string(name) + ":" + figure).c_str());
   }
   DEFigure* Figure(const char* n) { return Part("hip", n)->Figure(); }
   void Set(const char* part, const char* figure, const char* channel, float v) {
@@ -70,7 +75,7 @@ struct SkinPair : ::testing::Test {
     for (long i = 0; i < a->Geom()->numbVerts; ++i) out.push_back(b[a->UnimeshVertOffset() + i]);
     return out;
   }
-  FileScene s;
+  std::unique_ptr<FileScene> fs{new FileScene};
   DEActor3D* cart = nullptr;
 };
 
@@ -215,6 +220,54 @@ TEST_F(SkinPair, SubdividedSkinsLieOnTheirOwnParts) {
         EXPECT_TRUE(Near(b->BendEdges()->verts[first + i], a->WorldSpaceVerts()[i])) << part << " vertex " << i;
     }
   }
+}
+
+// Saved and read back into a fresh scene, each figure's skin weights name
+// its own bones: bent, each figure's skin still lies on its own parts.
+TEST_F(SkinPair, SavedSkinWeightsComeBackOnTheirOwnFigures) {
+  Pose();
+  // Each figure's shared chest vertex is given a share of its own, so that
+  // what comes back is what was saved, not weights made again from the rig.
+  const float chestShare[2] = {0.75f, 0.25f};
+  for (int f = 0; f < 2; ++f) {
+    const char* n = f ? "2" : "1";
+    Ostrand::SkinWeights* w = Figure(n)->SimpleSkinWeights();
+    ASSERT_NE(w, nullptr);
+    w->Weights()[static_cast<size_t>(Part("chest", n)->UnimeshVertOffset() + 2)] = {
+        {static_cast<int32_t>(w->FindBoneIndex(Part("chest", n))), chestShare[f]},
+        {static_cast<int32_t>(w->FindBoneIndex(Part("hip", n))), 1 - chestShare[f]}};
+  }
+  Pose();
+  std::string text = fs->Save("saved.dv3");
+  ASSERT_NE(text.find("boneIndexMap"), std::string::npos);
+  for (size_t at; (at = text.find(fs->folder.Path())) != std::string::npos;)
+    text.replace(at, fs->folder.Path().size(), "@FOLDER@");
+  cart = nullptr;
+  fs.reset();
+  fs.reset(new FileScene);
+  ASSERT_NO_FATAL_FAILURE(Load(text));
+  for (const char* n : {"1", "2"}) {
+    Ostrand::SkinWeights* w = Figure(n)->SimpleSkinWeights();
+    ASSERT_NE(w, nullptr);
+    for (const auto& list : w->Weights())
+      for (const auto& e : list) {
+        ASSERT_NE(w->GetBoneActor(e.first), nullptr) << n;
+        EXPECT_EQ(w->GetBoneActor(e.first)->Figure(), Figure(n)) << n;
+      }
+  }
+  for (int f = 0; f < 2; ++f) {
+    const char* n = f ? "2" : "1";
+    Ostrand::SkinWeights* w = Figure(n)->SimpleSkinWeights();
+    const Ostrand::ISkinWeights::VertexWeights want = {
+        {static_cast<int32_t>(w->FindBoneIndex(Part("chest", n))), chestShare[f]},
+        {static_cast<int32_t>(w->FindBoneIndex(Part("hip", n))), 1 - chestShare[f]}};
+    EXPECT_EQ(w->Weights()[static_cast<size_t>(Part("chest", n)->UnimeshVertOffset() + 2)], want) << n;
+  }
+  Set("chest", "1", "xRotate", 30);
+  Set("chest", "2", "xRotate", -60);
+  Pose();
+  ExpectSkinAgreesWithParts(*this, "1");
+  ExpectSkinAgreesWithParts(*this, "2");
 }
 
 }  // namespace
