@@ -732,7 +732,13 @@ void SkinWeights::ChangeVertWeightByBone(int vertex, int bone, float weight, int
   if (vertex < 0 || static_cast<size_t>(vertex) >= fWeights.size()) return;
   VertexWeights& list = fWeights[static_cast<size_t>(vertex)];
   if (list.empty()) return;
-  DEActor3D* actor = bone >= 0 && bone < static_cast<int>(fBones.size()) ? fBones[static_cast<size_t>(bone)] : nullptr;
+  // An edit naming no bone of the list is refused, and so is lowering into a
+  // target that is none (-1 asks for the weighting parent): either would add
+  // an entry nothing bends or hand weight to nothing, and pull the vertex
+  // towards the origin.
+  const long bones = static_cast<long>(fBones.size());
+  if (bone < 0 || bone >= bones) return;
+  DEActor3D* actor = fBones[static_cast<size_t>(bone)];
   long parent = actor ? GetBoneActorParentIndex(actor) : -1;
   if (parent < 0) {
     Report(2367);
@@ -744,6 +750,7 @@ void SkinWeights::ChangeVertWeightByBone(int vertex, int bone, float weight, int
   for (const BoneWeight& x : list)
     if (x.first == bone && x.second == w) return;
   if (w < cur) {
+    if (target != -1 && (target < 0 || target >= bones)) return;
     const long t = target != -1 ? target : parent;
     if (t != -1) {
       bool had = false;

@@ -499,6 +499,33 @@ TEST(SkinWeightsCorrections, ChangeVertWeightByBone) {
   }
 }
 
+// An edit naming a bone, or a target, that the figure does not have leaves
+// the vertex as it was: it neither gains an entry that no bone bends nor
+// hands weight to nothing (either would pull the vertex towards the origin).
+TEST(SkinWeightsCorrections, ChangeVertWeightByBoneNamingNoBone) {
+  const struct {
+    const char* what;
+    int bone;
+    float weight;
+    int target;
+  } cases[] = {
+      {"raise a bone past the list", 6, 0.5f, -1}, {"raise a negative bone", -3, 0.5f, -1},
+      {"lower into a target past the list", 3, 0.2f, 6}, {"lower into a negative target", 3, 0.2f, -2},
+  };
+  for (const auto& c : cases) {
+    BoneFigure f;
+    DEActor3D* p[6];
+    for (int i = 0; i < 6; ++i) p[i] = f.Part(("b" + std::to_string(i)).c_str(), i ? p[i == 3 ? 2 : 0] : nullptr, {}, {});
+    SkinWeights w(f.figure);
+    w.GenerateFigureBones();
+    ASSERT_EQ(w.Bones().size(), 6u);
+    const List start = {{3, 0.6f}, {1, 0.4f}};
+    w.Weights() = {start};
+    w.ChangeVertWeightByBone(0, c.bone, c.weight, c.target);
+    ExpectList(w.Weights()[0], start, c.what);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // other rules
 
