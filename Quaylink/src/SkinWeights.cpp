@@ -732,7 +732,13 @@ void SkinWeights::ChangeVertWeightByBone(int vertex, int bone, float weight, int
   if (vertex < 0 || static_cast<size_t>(vertex) >= fWeights.size()) return;
   VertexWeights& list = fWeights[static_cast<size_t>(vertex)];
   if (list.empty()) return;
-  DEActor3D* actor = bone >= 0 && bone < static_cast<int>(fBones.size()) ? fBones[static_cast<size_t>(bone)] : nullptr;
+  // An edit naming no bone of the list is refused, and so is lowering into a
+  // target that is none (-1 asks for the weighting parent): either would add
+  // an entry nothing bends or hand weight to nothing, and pull the vertex
+  // towards the origin.
+  const long bones = static_cast<long>(fBones.size());
+  if (bone < 0 || bone >= bones) return;
+  DEActor3D* actor = fBones[static_cast<size_t>(bone)];
   long parent = actor ? GetBoneActorParentIndex(actor) : -1;
   if (parent < 0) {
     Report(2367);
@@ -744,6 +750,7 @@ void SkinWeights::ChangeVertWeightByBone(int vertex, int bone, float weight, int
   for (const BoneWeight& x : list)
     if (x.first == bone && x.second == w) return;
   if (w < cur) {
+    if (target != -1 && (target < 0 || target >= bones)) return;
     const long t = target != -1 ? target : parent;
     if (t != -1) {
       bool had = false;
@@ -858,6 +865,9 @@ void SkinWeights::ImportVertexWeights(ISkinWeights* source, bool rootMayBeBone, 
     void* p = nullptr;
     if (!byName || !byName->Lookup(names[j].c_str(), p) || !p) continue;
     DEActor3D* a = static_cast<DEActor3D*>(p);
+    // A name the map resolves to a part of another figure (figures share
+    // part names) is no joint of this figure: the skin must not follow it.
+    if (a->Figure() != fFigure) continue;
     if (!rootMayBeBone && a == fFigure->RootActor()) continue;
     fBones.push_back(a);
     toBone[j] = static_cast<long>(fBones.size()) - 1;
@@ -876,10 +886,15 @@ void SkinWeights::ImportJointBindMatrixs(ISkin* skin, BMapStringToPtr* byName) {
   if (!skin) return;
   ISkinWeights* weights = skin->VertexWeights();
   long processed = 0;
-  auto actorOf = [byName](const std::string& n) -> DEActor3D* {
+  // Only this figure's own parts are placed: a name resolved to a part of
+  // another figure counts as a joint without an actor, so that figure's
+  // pose is left alone.
+  DEFigure* figure = fFigure;
+  auto actorOf = [byName, figure](const std::string& n) -> DEActor3D* {
     void* p = nullptr;
-    if (!byName || !byName->Lookup(n.c_str(), p)) return nullptr;
-    return static_cast<DEActor3D*>(p);
+    if (!byName || !byName->Lookup(n.c_str(), p) || !p) return nullptr;
+    DEActor3D* a = static_cast<DEActor3D*>(p);
+    return figure && a->Figure() != figure ? nullptr : a;
   };
   auto orient = [](DEActor3D* a, const float m[4][4], float r[4][4]) {
     const long xyz[3] = {0, 1, 2};

@@ -392,6 +392,14 @@ TEST(SkinWeightsCorrections, ParentCompensation) {
   h.Joint(h.fore, 30, true, h.shldr, {});
   h.w->DravoCompensateParent(h.fore);
   ExpectList(h.At(h.fore, 0), {{own, 1.0f}}, "flipped joint on the parent");
+  // A bone of no length has no direction to measure along: its vertices keep
+  // their weights, finite, on both sides of its origin.
+  Limbs z;
+  for (long j = 0; j < 4; ++j) z.At(z.fore, j) = {{own, 1.0f}};
+  z.fore->SetOrigin(16.0f, 120, 0);
+  z.fore->SetEndPoint(16.0f, 120, 0);
+  z.w->DravoCompensateParent(z.fore);
+  for (long j = 0; j < 4; ++j) ExpectList(z.At(z.fore, j), {{own, 1.0f}}, "no length, vertex " + std::to_string(j));
 }
 
 TEST(SkinWeightsCorrections, ElbowRule) {
@@ -488,6 +496,33 @@ TEST(SkinWeightsCorrections, ChangeVertWeightByBone) {
     ExpectList(w.Weights()[0], c.want, c.what);
     w.ChangeVertWeightByBone(1, 3, 0.5f, -1);
     EXPECT_TRUE(w.Weights()[1].empty()) << c.what;
+  }
+}
+
+// An edit naming a bone, or a target, that the figure does not have leaves
+// the vertex as it was: it neither gains an entry that no bone bends nor
+// hands weight to nothing (either would pull the vertex towards the origin).
+TEST(SkinWeightsCorrections, ChangeVertWeightByBoneNamingNoBone) {
+  const struct {
+    const char* what;
+    int bone;
+    float weight;
+    int target;
+  } cases[] = {
+      {"raise a bone past the list", 6, 0.5f, -1}, {"raise a negative bone", -3, 0.5f, -1},
+      {"lower into a target past the list", 3, 0.2f, 6}, {"lower into a negative target", 3, 0.2f, -2},
+  };
+  for (const auto& c : cases) {
+    BoneFigure f;
+    DEActor3D* p[6];
+    for (int i = 0; i < 6; ++i) p[i] = f.Part(("b" + std::to_string(i)).c_str(), i ? p[i == 3 ? 2 : 0] : nullptr, {}, {});
+    SkinWeights w(f.figure);
+    w.GenerateFigureBones();
+    ASSERT_EQ(w.Bones().size(), 6u);
+    const List start = {{3, 0.6f}, {1, 0.4f}};
+    w.Weights() = {start};
+    w.ChangeVertWeightByBone(0, c.bone, c.weight, c.target);
+    ExpectList(w.Weights()[0], start, c.what);
   }
 }
 
@@ -677,6 +712,49 @@ TEST(SkinWeightsImport, BindMatricesAndEndPoints) {
   Ostrand::ColumnMatrixToRowMatrix(cols, m);
   EXPECT_EQ(m[3][0], 3.0f);
   EXPECT_EQ(m[0][3], 12.0f);
+}
+
+// Two figures whose parts share names: a joint name that the caller's map
+// resolves to the other figure's part ("chest" found in the wrong figure)
+// names no joint of this figure. The skin takes no bone of the other figure
+// (which would make it follow that figure's pose), and the bind matrices move
+// none of the other figure's parts; this figure's own joints still import.
+TEST(SkinWeightsImport, JointsResolvedToAnotherFiguresPartsAreLeftOut) {
+  Trio wren, tarn;
+  wren.BuildSkin();
+  wren.figure->SetSimpleSkinGeom(wren.figure->UnimeshGeom());
+  const size_t n = static_cast<size_t>(wren.figure->UnimeshGeom()->numbVerts);
+  ExternalSkin skin;
+  skin.weights.names = {"chest", "head"};
+  skin.weights.table.assign(n, {{0, 0.4f}, {1, 0.6f}});
+  std::vector<float> moved(16, 0.0f);
+  moved[0] = moved[5] = moved[10] = moved[15] = 1.0f;
+  moved[3] = 5.0f;  // the inverse bind of a joint at x = -5
+  for (const char* name : {"chest", "head"}) {
+    skin.matrices[{Ostrand::ISkin::kBindingInverse, name}] = moved;
+    skin.matrices[{Ostrand::ISkin::kBindingJoint, name}] = moved;
+  }
+  BMapStringToPtr byName;
+  byName["chest"] = tarn.chest;
+  byName["head"] = wren.head;
+  const VERTEX tarnOrigin{tarn.chest->Origin()[0], tarn.chest->Origin()[1], tarn.chest->Origin()[2]};
+  const VERTEX tarnEnd{tarn.chest->EndPoint()[0], tarn.chest->EndPoint()[1], tarn.chest->EndPoint()[2]};
+
+  SkinWeights w(wren.figure);
+  w.ImportVertexWeights(&skin.weights, true, &byName);
+  EXPECT_EQ(w.Bones().size(), 1u) << "only Wren's own head is a bone";
+  ASSERT_FALSE(w.Bones().empty());
+  EXPECT_EQ(w.Bones()[0], wren.head);
+  for (size_t v = 0; v < n; ++v) ExpectList(w.Weights()[v], {{0, 0.6f}}, "vertex " + std::to_string(v));
+
+  w.ImportJointBindMatrixs(&skin, &byName);
+  EXPECT_EQ(tarn.chest->Origin()[0], tarnOrigin.x) << "Tarn's chest is not moved";
+  EXPECT_EQ(tarn.chest->Origin()[1], tarnOrigin.y);
+  EXPECT_EQ(tarn.chest->EndPoint()[0], tarnEnd.x);
+  EXPECT_EQ(tarn.chest->EndPoint()[1], tarnEnd.y);
+  EXPECT_EQ(tarn.chest->OrientationAngles()[2], 0.0f);
+  EXPECT_NE(wren.head->Origin()[0], 0.5f) << "Wren's head is placed by its bind matrix";
+  wren.figure->SetSimpleSkinGeom(nullptr);
 }
 
 TEST(SkinWeightsImport, EndPointsOnlyForOnlyChildren) {
