@@ -30,37 +30,13 @@
 
 // After the queue's headers: it defines names the toolkit's headers test.
 #include <FreeImage.h>
+#include "QueuePictures.h"
 
 namespace {
 
 using qunet::QueueProcess;
-
-// An 8-bit RGBA picture, top row first.
-struct Picture {
-  unsigned width = 0, height = 0;
-  std::vector<unsigned char> rgba;
-  bool Ok() const { return width > 0 && height > 0; }
-};
-
-Picture ReadPicture(const std::string& path) {
-  Picture out;
-  FIBITMAP* loaded = FreeImage_Load(FreeImage_GetFileType(path.c_str(), 0), path.c_str(), 0);
-  if (loaded == nullptr) return out;
-  FIBITMAP* bitmap = FreeImage_ConvertTo32Bits(loaded);
-  FreeImage_Unload(loaded);
-  if (bitmap == nullptr) return out;
-  out.width = FreeImage_GetWidth(bitmap);
-  out.height = FreeImage_GetHeight(bitmap);
-  for (unsigned y = 0; y < out.height; ++y) {
-    const BYTE* row = FreeImage_GetScanLine(bitmap, static_cast<int>(out.height - 1 - y));
-    for (unsigned x = 0; x < out.width; ++x) {
-      const BYTE* p = row + x * 4;
-      out.rgba.insert(out.rgba.end(), {p[FI_RGBA_RED], p[FI_RGBA_GREEN], p[FI_RGBA_BLUE], p[FI_RGBA_ALPHA]});
-    }
-  }
-  FreeImage_Unload(bitmap);
-  return out;
-}
+using qutest::Picture;
+using qutest::ReadPicture;
 
 // Pixels of one strong primary colour (0 red, 1 green, 2 blue): the sample
 // texture's quarters. A panel rendered without its texture is plain white.
