@@ -219,10 +219,8 @@ class CameraViewKept {
       else if (a->GetOnOff() != kept->second)
         a->SetOnOff(kept->second, true, true);
     }
-    // Cameras a created-object hook was told of are its holder's (an undo
-    // record of the read, which names them for removing them itself):
-    // deleted here, they would be left in its hands.
-    if (!added.empty() && !DESceneObject::msObjectCreatedFunc) DEDeleteSceneActors(fScene, added);
+    // An undo record watching the read is told of their deletion.
+    if (!added.empty()) DEDeleteSceneActors(fScene, added);
     const auto present = [this](DEActor3D* a) { return a == nullptr || fScene->ActorIsInScene(a); };
     for (const PortKept& kept : fPorts) {
       if (present(kept.camera)) kept.port->SetCamera(kept.camera);

@@ -100,10 +100,38 @@ DEFigure* DELibraryActorUndoData::FindFigureAdded(int index) {
 void DELibraryActorUndoData::ObjectCreatedFunc(DESceneObject* object, void* data) {
   auto* record = static_cast<DELibraryActorUndoData*>(data);
   if (!record || !object) return;
-  if (object->IsA(DESceneObject::kActor) && !object->IsA(DESceneObject::kBodyPart))
+  if (object->IsA(DESceneObject::kActor) && !object->IsA(DESceneObject::kBodyPart)) {
     record->fAddedActors.Append(static_cast<DEActor3D*>(object));
-  else if (object->IsA(DESceneObject::kFigureKind))
+    record->fAddedActorObjects.push_back(object);
+  } else if (object->IsA(DESceneObject::kFigureKind)) {
     record->fAddedFigures.Append(static_cast<DEFigure*>(object));
+    record->fAddedFigureObjects.push_back(object);
+  }
+}
+
+namespace {
+
+// Takes every entry of the object out of the list and of its twin.
+template <class T>
+void ForgetObject(BArray<T*>& list, std::vector<DESceneObject*>& objects, DESceneObject* object) {
+  for (size_t i = objects.size(); i-- > 0;) {
+    if (objects[i] != object) continue;
+    objects.erase(objects.begin() + static_cast<long>(i));
+    list.Remove(static_cast<long>(i));
+  }
+}
+
+}  // namespace
+
+void DELibraryActorUndoData::ObjectDeletedFunc(DESceneObject* object, void* data) {
+  auto* record = static_cast<DELibraryActorUndoData*>(data);
+  if (!record) return;
+  // Called from the object's destructor: only its address is compared.
+  if (object) {
+    ForgetObject(record->fAddedActors, record->fAddedActorObjects, object);
+    ForgetObject(record->fAddedFigures, record->fAddedFigureObjects, object);
+  }
+  if (record->fPreviousDeletedFunc) record->fPreviousDeletedFunc(object, record->fPreviousDeletedData);
 }
 
 int DELibraryActorUndoData::ReadLibraryFile(const char*) {
@@ -121,14 +149,21 @@ void DELibraryActorUndoData::AddActors() {
   fScene->NotifyHandler(1117, nullptr);
   DESceneObject::ObjectHookFunc savedHook = nullptr;
   void* savedData = nullptr;
-  if (fFirstTime) {
+  const bool watching = fFirstTime;
+  if (watching) {
     savedHook = DESceneObject::msObjectCreatedFunc;
     savedData = DESceneObject::msObjectCreatedFuncCustomData;
     DESceneObject::msObjectCreatedFunc = ObjectCreatedFunc;
     DESceneObject::msObjectCreatedFuncCustomData = this;
+    // What the read makes and deletes again goes from the lists as it
+    // goes, so that no tag is filled from an object that is gone.
+    fPreviousDeletedFunc = DESceneObject::msObjectDeletedFunc;
+    fPreviousDeletedData = DESceneObject::msObjectDeletedFuncCustomData;
+    DESceneObject::msObjectDeletedFunc = ObjectDeletedFunc;
+    DESceneObject::msObjectDeletedFuncCustomData = this;
   }
   if (!fLibraryFile.empty()) ReadLibraryFile(fLibraryFile.c_str());
-  if (fFirstTime) {
+  if (watching) {
     SetNumActorNameTags(static_cast<int>(fAddedActors.GetCount()));
     SetNumFigureNameTags(static_cast<int>(fAddedFigures.GetCount()));
     for (long i = 0; i < fAddedActors.GetCount() && i < fActorTags.GetCount(); ++i)
@@ -137,6 +172,12 @@ void DELibraryActorUndoData::AddActors() {
       fScene->FillOutSceneObjectNameTag(&fFigureTags[i], fAddedFigures[i]);
     fAddedActors.fCount = 0;
     fAddedFigures.fCount = 0;
+    fAddedActorObjects.clear();
+    fAddedFigureObjects.clear();
+    DESceneObject::msObjectDeletedFunc = fPreviousDeletedFunc;
+    DESceneObject::msObjectDeletedFuncCustomData = fPreviousDeletedData;
+    fPreviousDeletedFunc = nullptr;
+    fPreviousDeletedData = nullptr;
   }
   DESceneObject::msObjectCreatedFunc = savedHook;
   DESceneObject::msObjectCreatedFuncCustomData = savedData;

@@ -13,6 +13,7 @@
 #include "BArray.h"
 #include "DEActorDeletionUndoData.h"
 #include "DENameTags.h"
+#include "DESceneObject.h"
 
 class DEActor3D;
 class DEParm;
@@ -38,6 +39,11 @@ class DELibraryActorUndoData : public DEPaletteUndoData {
   DEFigure* FindFigureAdded(int index);
   // The creation hook of the first read.
   static void ObjectCreatedFunc(DESceneObject* object, void* record);
+  // The deletion hook of the first read: an object the read made and
+  // deleted again (a light set or a camera set that fails takes back what
+  // it made) is no longer the record's to name. Chains to the hook it
+  // displaced.
+  static void ObjectDeletedFunc(DESceneObject* object, void* record);
   // Reads the stored library file (the argument is not used); -1 without a
   // scene or a file that cannot be opened.
   virtual int ReadLibraryFile(const char* path);
@@ -55,6 +61,13 @@ class DELibraryActorUndoData : public DEPaletteUndoData {
   BArray<DEActor3D*> fAddedActors;
   BArray<DEFigureNameTag> fFigureTags;
   BArray<DEFigure*> fAddedFigures;
+  // The added actors and figures as the creation hook was given them, entry
+  // for entry: a deleted object is found by the address the deletion hook
+  // is given, without looking at it as an actor or a figure.
+  std::vector<DESceneObject*> fAddedActorObjects;
+  std::vector<DESceneObject*> fAddedFigureObjects;
+  DESceneObject::ObjectHookFunc fPreviousDeletedFunc = nullptr;
+  void* fPreviousDeletedData = nullptr;
   std::string fLibraryFile;
   bool fFirstTime;
 };

@@ -521,8 +521,9 @@ class DEScene : public DESceneObject {
   void DoneDynamics();
   int ReadPropFile(int group, int index);
   // Library files: 0, or 1 when the read fails. Props arrive named
-  // "<name>_1" and selected; a figure read that runs out of memory deletes
-  // the figure it made.
+  // "<name>_1" and selected; a file that cannot be read whole (cut short,
+  // its compressed data damaged) leaves none of its props or figure; a
+  // figure read that runs out of memory deletes the figure it made.
   int ReadPropLibraryFile(char* path, unsigned char option);
   virtual int ReadFigureLibraryFile(char* path, bool setup, unsigned char option, unsigned char setOptions, bool,
                                     struct DESetupReadFigureOptions*);
@@ -530,7 +531,8 @@ class DEScene : public DESceneObject {
   virtual int ChangeCurrentFigureViaLibraryFile(const char*, bool, bool, bool, bool, bool);
   // Reads a hair file and attaches a new hair prop to the current figure's
   // head. 1; 0 for a file that cannot be read whole (cut short, its
-  // compressed data damaged, missing), which replaces no hair.
+  // compressed data damaged, missing), which replaces no hair and leaves
+  // none of its props.
   int ReadHairSet(char* name, char* folder, unsigned char fullPath);
   // Reads a pose file into the current figure: 0, 254 without a current
   // figure, 255 when the file cannot be opened, 1 when it cannot be read

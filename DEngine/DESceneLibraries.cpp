@@ -144,7 +144,7 @@ std::vector<DEActor3D*> DESceneActors(DEScene* scene) {
 }
 
 void DEDeleteSceneActorsAddedSince(DEScene* scene, const std::vector<DEActor3D*>& before) {
-  if (!scene || DESceneObject::msObjectCreatedFunc) return;
+  if (!scene) return;
   std::vector<DEActor3D*> added;
   for (DEActor3D* actor : DESceneActors(scene))
     if (actor && std::find(before.begin(), before.end(), actor) == before.end()) added.push_back(actor);
@@ -167,14 +167,18 @@ void rememberLastCreatedProp(DESceneObject* object, void* data) {
 int DEScene::ReadPropLibraryFile(char* path, unsigned char option) {
   gIOFlags = kPropReadFlags;
   const long before = NumActors();
+  const std::vector<DEActor3D*> actorsBefore = DESceneActors(this);
   const bool outermost = DEOpenScriptDepth() == 0;
   const int read = ReadScript(path, false, nullptr, option, true, true);
   // A damaged or cut-short file is read as far as it goes: the props it gave
-  // are named and selected as any (an undo record of the read names them to
-  // take them away again), and the read is told as failed.
-  const bool whole = DELibraryFileReadWhole(read, outermost, "prop file", path,
-                                            "the props read before the damage are kept");
-  if (read != 0) return 1;
+  // before the damage are no part of the file to keep, and go again.
+  if (!DELibraryFileReadWhole(read, outermost, "prop file", path, "no prop of it is added")) {
+    if (read == 0) {
+      DEDeleteSceneActorsAddedSince(this, actorsBefore);
+      ResetActorMenu();
+    }
+    return 1;
+  }
   const long after = NumActors();
   long last = 0;
   for (long i = 0; i < after; ++i)
@@ -202,7 +206,7 @@ int DEScene::ReadPropLibraryFile(char* path, unsigned char option) {
     SelectActor(prop, false, false);
   }
   ResetActorMenu();
-  return whole ? 0 : 1;
+  return 0;
 }
 
 int DEScene::ReadFigureLibraryFile(char* path, bool setup, unsigned char option, unsigned char setOptions, bool,
@@ -299,6 +303,7 @@ int DEScene::ReadHairSet(char* name, char* folder, unsigned char fullPath) {
     path = DELibrarySetReadPath(DELibrarySetPath(prefix.c_str(), folder, name), earlier);
   }
   DEActor3D* previousHair = fCurrentFigure ? fCurrentFigure->FindReplaceableHairActor() : nullptr;
+  const std::vector<DEActor3D*> actorsBefore = DESceneActors(this);
   gIOFlags = kHairReadFlags;
   DECreatedPropsRecord record;
   record.fPreviousHook = DESceneObject::msObjectCreatedFunc;
@@ -311,8 +316,9 @@ int DEScene::ReadHairSet(char* name, char* folder, unsigned char fullPath) {
   DESceneObject::msObjectCreatedFuncCustomData = record.fPreviousData;
   // A file cut short or with damaged compressed data gave a prop of part of
   // its hair at most: it takes the place of no hair of the figure's, and
-  // the props it gave stay as a failed prop file's do.
+  // the props it gave go again, as a failed prop file's do.
   if (!DELibraryFileReadWhole(read, outermost, "hair file", path.c_str(), "the figure keeps its hair")) {
+    DEDeleteSceneActorsAddedSince(this, actorsBefore);
     ResetActorMenu();
     return 0;
   }

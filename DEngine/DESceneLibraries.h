@@ -47,9 +47,10 @@ bool DELibraryFileReadWhole(int readResult, bool outermost, const char* kind, co
 void DEDeleteSceneActors(DEScene* scene, const std::vector<DEActor3D*>& doomed);
 // The scene's own actors, in order: what a read is compared with.
 std::vector<DEActor3D*> DESceneActors(DEScene* scene);
-// Deletes the scene's own actors that are not among those before: the parts
-// a failed figure read made but gave no figure. None while a created-object
-// hook records what the read makes: its holder names them to remove them.
+// Deletes the scene's own actors that are not among those before: what a
+// failed prop, hair or figure read made (for a figure, the parts it gave no
+// figure). A created-object hook that recorded them must watch deletions
+// too, as the library undo records do, or not look at them again.
 void DEDeleteSceneActorsAddedSince(DEScene* scene, const std::vector<DEActor3D*>& before);
 // A list predicate: an actor that is neither a light nor a camera.
 bool simpleActor(void* actor);

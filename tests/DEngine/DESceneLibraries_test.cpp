@@ -124,8 +124,8 @@ TEST_F(LibraryScene, PropsArriveNumberedOneAndSelected) {
 // A prop library file that cannot be read whole (cut short, damaged
 // compressed data, empty) is a failed read told by the file's name, plain
 // or compressed; before, a cut-short or damaged file read as a success,
-// and later failed without a word. The props read before the damage are
-// named as any.
+// and later failed without a word. No prop read before the damage stays;
+// before, they stayed, named and selected as any.
 TEST_F(LibraryScene, AFileThatCannotBeReadWholeFails) {
   std::string text = "{\nversion\n{\nnumber 4.0\n}\n";
   for (int i = 0; i < 40; ++i)
@@ -140,8 +140,14 @@ TEST_F(LibraryScene, AFileThatCannotBeReadWholeFails) {
     EXPECT_EQ(told.find("Warning: The prop file " + form.path + " cannot be read (") != std::string::npos, !form.whole)
         << form.what << ": " << told;
     EXPECT_EQ(fresh.GetActorByInternalName("lamp") != nullptr, form.whole) << form.what;
-    if (DEActor3D* chair = fresh.GetActorByInternalName("chair0")) {
+    DEActor3D* chair = fresh.GetActorByInternalName("chair0");
+    EXPECT_EQ(chair != nullptr, form.whole) << form.what;
+    if (chair) {
       EXPECT_STREQ(chair->GetName(), "Chair_1") << form.what;
+    }
+    if (!form.whole) {
+      EXPECT_EQ(gSelectedActor, nullptr) << form.what;
+      EXPECT_EQ(fresh.NumActors(), 0) << form.what;
     }
     gSelectedActor = nullptr;
   }
@@ -631,9 +637,10 @@ TEST_F(LibraryScene, NewHairReplacesTheFiguresHair) {
 
 // A hair file that is compressed and cut short or damaged, or plain and cut
 // short, is a failed read told by the file's name, and the figure keeps the
-// hair it wore, on its head and under its name; before, the prop begun
-// before the damage took the hair's place, the figure's hair was deleted
-// and the read answered as any.
+// hair it wore, on its head and under its name, and no braid of the file
+// stays; before, the prop begun before the damage took the hair's place,
+// the figure's hair was deleted and the read answered as any, and later
+// the braids read before the damage stayed beside the figure's hair.
 TEST_F(LibraryScene, AHairFileCutShortOrDamagedLeavesTheFiguresHair) {
   std::string text = "{\nversion\n{\nnumber 4.0\n}\n";
   for (int i = 0; i < 30; ++i) text += "prop braid" + std::to_string(i) + "\n{\nname Braid " + std::to_string(i) + "\n}\n";
@@ -660,6 +667,7 @@ TEST_F(LibraryScene, AHairFileCutShortOrDamagedLeavesTheFiguresHair) {
     ASSERT_NE(worn, nullptr);
     DEActor3D* head = worn->Parent();
     ASSERT_NE(head, nullptr);
+    const long actors = fresh.NumActors();
     const std::string path = Write(("hair" + std::to_string(n++) + ".hr2").c_str(), form.bytes);
     testing::internal::CaptureStdout();
     const int read = fresh.ReadHairSet(const_cast<char*>(path.c_str()), nullptr, 1);
@@ -678,6 +686,8 @@ TEST_F(LibraryScene, AHairFileCutShortOrDamagedLeavesTheFiguresHair) {
     EXPECT_EQ(fresh.CurrentFigure()->FindReplaceableHairActor(), worn);
     EXPECT_STREQ(worn->GetName(), "Pigtails");
     EXPECT_EQ(worn->Parent(), head);
+    EXPECT_EQ(fresh.NumActors(), actors) << "no braid stays";
+    EXPECT_EQ(fresh.GetActorByInternalName("braid0"), nullptr);
   }
 }
 

@@ -1,0 +1,327 @@
+// Library reads made through their undo records that fail part-way (a file
+// cut short, its compressed data or its check damaged): the record names no
+// actor the read took away again, the read leaves none of its own, and undo
+// and redo leave the scene's own lights, props, hair and cameras as they
+// were.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BFile.h"
+#include "DEActor3D.h"
+#include "DECamera.h"
+#include "DECameraBlock.h"
+#include "DEFigure.h"
+#include "DEInterp.h"
+#include "DELibraryUndoData.h"
+#include "DELight.h"
+#include "DEMovie.h"
+#include "DEParm.h"
+#include "DEScene.h"
+#include "FileScene.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
+
+// A scene holding two props, two cameras and two lights of its own (read
+// from library_undo_scene.dv3), with undo files in a folder of the test.
+struct UndoScene : FileScene {
+  UndoScene() {
+    EXPECT_EQ(Read(testsupport::ReadBytes(kData + "library_undo_scene.dv3")), 0);
+    if (scene.fMovie) scene.fMovie->SetNumbFrames(30);
+  }
+  ~UndoScene() { gSelectedActor = nullptr; }
+  DELight* Light(const char* name) {
+    for (long i = 0; i < scene.NumLights(); ++i)
+      if (strcmp(scene.GetLight(i)->GetInternalName(), name) == 0) return scene.GetLight(i);
+    return nullptr;
+  }
+  DEActor3D* Actor(const char* name) { return scene.GetNonFigureActorByInternalName(name); }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = folder.Path() + "/" + name;
+    EXPECT_TRUE(testsupport::WriteBytes(path, bytes));
+    return path;
+  }
+  testsupport::TempFolderAsTmpdir temp;
+};
+
+// The text whole, compressed and damaged or cut in the ways a library file
+// arrives broken, and plain and cut short.
+std::vector<testsupport::GzipForm> FormsOf(const std::string& text) {
+  testsupport::TempFolder folder;
+  const std::string gz = folder.Path() + "/packed.gz";
+  {
+    std::unique_ptr<BFile> out(BFile::OpenFile(gz.c_str(), BFile::kOpenWrite, true));
+    EXPECT_TRUE(out && out->printf("%s", text.c_str()) && out->Close());
+  }
+  std::vector<testsupport::GzipForm> forms = testsupport::GzipFormsOf(testsupport::ReadBytes(gz), text);
+  forms.push_back({"plain text cut short", text.substr(0, text.size() * 2 / 3), true});
+  return forms;
+}
+
+// The set a source scene of library_undo_set.dv3 writes.
+template <class Write>
+std::string SetText(const char* name, Write write) {
+  FileScene source;
+  EXPECT_EQ(source.Read(testsupport::ReadBytes(kData + "library_undo_set.dv3")), 0);
+  const std::string path = source.folder.Path() + "/" + name;
+  EXPECT_TRUE(write(source.scene, path));
+  return testsupport::ReadBytes(path);
+}
+
+// Counts the scene objects deleted while it is the deletion hook.
+struct DeletionCount {
+  DeletionCount()
+      : savedHook(DESceneObject::msObjectDeletedFunc), savedData(DESceneObject::msObjectDeletedFuncCustomData) {
+    DESceneObject::msObjectDeletedFunc = [](DESceneObject*, void* data) { ++static_cast<DeletionCount*>(data)->count; };
+    DESceneObject::msObjectDeletedFuncCustomData = this;
+  }
+  ~DeletionCount() {
+    DESceneObject::msObjectDeletedFunc = savedHook;
+    DESceneObject::msObjectDeletedFuncCustomData = savedData;
+  }
+  DeletionCount(const DeletionCount&) = delete;
+  DeletionCount& operator=(const DeletionCount&) = delete;
+  int count = 0;
+  DESceneObject::ObjectHookFunc savedHook;
+  void* savedData;
+};
+
+float Focal(DEActor3D* camera) {
+  DEParm* p = camera ? camera->FindParmByInternalName("focal") : nullptr;
+  float v = -1.0f;
+  if (p) p->GetValue(&v);
+  return v;
+}
+
+// A light set of two lights with depth cameras of their own, read through
+// the record in the replacing mode. Before, the read deleted the lights and
+// cameras it had made, which the record had been told of as they were made
+// and then named from freed memory.
+TEST(LibraryLightUndo, AFailedSetLeavesTheScenesLightsThroughUndoAndRedo) {
+  const std::string text = SetText("set.li2", [](DEScene& scene, const std::string& path) {
+    return WriteLightSet(&scene, path.c_str(), nullptr, false, true, true, true);
+  });
+  ASSERT_NE(text.find("light atticGlow"), std::string::npos);
+  ASSERT_NE(text.find("camera HALL_CAM"), std::string::npos);
+  int n = 0;
+  // Forms of which the read made lights or cameras and deleted them again
+  // (of the others nothing at all is read).
+  int takenBack = 0;
+  for (const testsupport::GzipForm& form : FormsOf(text)) {
+    SCOPED_TRACE(form.what);
+    UndoScene s;
+    DELight* porch = s.Light("porchLamp");
+    DELight* desk = s.Light("deskLamp");
+    ASSERT_TRUE(porch && desk && porch->DepthCamera());
+    ASSERT_EQ(s.scene.NumLights(), 2);
+    const long actors = s.scene.NumActors();
+    const std::string path = s.Write("set" + std::to_string(n++) + ".li2", form.bytes);
+    DELibraryLightUndoData record(&s.scene, 12.0f, path.c_str(), 1);
+    // The scene's own two lights as they were read, whichever objects
+    // hold them now.
+    const auto ownLights = [&](const char* when) {
+      SCOPED_TRACE(when);
+      EXPECT_EQ(s.scene.NumLights(), 2);
+      DELight* p = s.Light("porchLamp");
+      DELight* d = s.Light("deskLamp");
+      ASSERT_TRUE(p && d);
+      EXPECT_EQ(p->LightType(), DELight::kSpot);
+      EXPECT_TRUE(p->IsLightOn());
+      ASSERT_NE(p->DepthCamera(), nullptr);
+      EXPECT_STREQ(p->DepthCamera()->GetInternalName(), "PORCH_CAM");
+      EXPECT_EQ(d->LightType(), DELight::kPoint);
+      EXPECT_FALSE(d->IsLightOn());
+      EXPECT_EQ(d->AttenType(), 2);
+      EXPECT_EQ(s.scene.NumActors(), actors);
+      for (const char* theirs : {"hallGlow", "atticGlow", "HALL_CAM", "ATTIC_CAM"})
+        EXPECT_EQ(s.Actor(theirs), nullptr) << theirs;
+    };
+    // A deletion hook of the caller's is still told of what the read
+    // deletes, and is in place again afterwards.
+    DeletionCount deletions;
+    record.AddActors();
+    EXPECT_EQ(DESceneObject::msObjectDeletedFuncCustomData, &deletions);
+    if (!form.damaged) {
+      EXPECT_NE(s.Light("atticGlow"), nullptr);
+      EXPECT_EQ(s.Light("porchLamp"), nullptr);
+      record.RemoveAddedActors();
+      ownLights("the whole set undone");
+      continue;
+    }
+    if (deletions.count > 0) ++takenBack;
+    EXPECT_EQ(record.ActorTags().GetCount(), 0) << "the record names no light the read took away";
+    EXPECT_EQ(s.Light("porchLamp"), porch);
+    EXPECT_EQ(s.Light("deskLamp"), desk);
+    ownLights("after the failed read");
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      record.RemoveAddedActors();
+      ownLights("undone");
+      record.AddActors();
+      ownLights("redone");
+    }
+  }
+  EXPECT_GE(takenBack, 3);
+}
+
+// A prop file of two props read through the record. Before, the props read
+// before the damage stayed in the scene, named and selected, until undo.
+TEST(LibraryActorUndo, AFailedPropFileLeavesNoPropThroughUndoAndRedo) {
+  const std::string text = testsupport::ReadBytes(kData + "library_undo_props.dv3");
+  int n = 0;
+  for (const testsupport::GzipForm& form : FormsOf(text)) {
+    SCOPED_TRACE(form.what);
+    UndoScene s;
+    DEActor3D* shelf = s.Actor("shelf");
+    DEActor3D* crate = s.Actor("crate");
+    ASSERT_TRUE(shelf && crate);
+    const long actors = s.scene.NumActors();
+    const std::string path = s.Write("props" + std::to_string(n++) + ".pr2", form.bytes);
+    DELibraryActorUndoData record(&s.scene, path.c_str());
+    const auto ownProps = [&](const char* when) {
+      SCOPED_TRACE(when);
+      EXPECT_EQ(s.Actor("shelf"), shelf);
+      EXPECT_EQ(s.Actor("crate"), crate);
+      EXPECT_STREQ(shelf->GetName(), "Shelf");
+      EXPECT_STREQ(crate->GetName(), "Crate");
+      EXPECT_EQ(s.Actor("stool"), nullptr);
+      EXPECT_EQ(s.Actor("bench"), nullptr);
+      EXPECT_EQ(s.scene.NumActors(), actors);
+    };
+    record.AddActors();
+    if (!form.damaged) {
+      ASSERT_NE(s.Actor("bench"), nullptr);
+      EXPECT_STREQ(s.Actor("bench")->GetName(), "Bench_1");
+      EXPECT_EQ(record.ActorTags().GetCount(), 2);
+      record.RemoveAddedActors();
+      ownProps("the whole file undone");
+      continue;
+    }
+    EXPECT_EQ(record.ActorTags().GetCount(), 0);
+    ownProps("after the failed read");
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      record.RemoveAddedActors();
+      ownProps("undone");
+      record.AddActors();
+      ownProps("redone");
+    }
+  }
+}
+
+// A hair file of two braids read onto a figure wearing hair of its own,
+// through the record. Before, the braids read before the damage stayed in
+// the scene beside the figure's hair until undo.
+TEST(LibraryHairUndo, AFailedHairFileLeavesNoBraidThroughUndoAndRedo) {
+  const std::string text = testsupport::ReadBytes(kData + "library_undo_hair.dv3");
+  int n = 0;
+  for (const testsupport::GzipForm& form : FormsOf(text)) {
+    SCOPED_TRACE(form.what);
+    UndoScene s;
+    s.Write("figure_hcb.obj", testsupport::ReadBytes(kData + "figure_hcb.obj"));
+    std::string figurePath = s.Write("figure.dv3", testsupport::ReadBytes(kData + "figure_hcb.dv3"));
+    ASSERT_EQ(s.scene.ReadFigureLibraryFile(&figurePath[0], false, 0, 1, false, nullptr), 0);
+    DEFigure* figure = s.scene.CurrentFigure();
+    ASSERT_NE(figure, nullptr);
+    const std::string own =
+        s.Write("own.hr2", "{\nversion\n{\nnumber 4.0\n}\nprop pigtails\n{\nname Pigtails\n}\n}\n");
+    ASSERT_EQ(s.scene.ReadHairSet(const_cast<char*>(own.c_str()), nullptr, 1), 1);
+    DEActor3D* worn = figure->FindReplaceableHairActor();
+    ASSERT_TRUE(worn && worn->Parent());
+    DEActor3D* head = worn->Parent();
+    const long actors = s.scene.NumActors();
+    const std::string path = s.Write("hair" + std::to_string(n++) + ".hr2", form.bytes);
+    DELibraryHairAddUndoData record(&s.scene, figure, path.c_str());
+    const auto ownHair = [&](const char* when) {
+      SCOPED_TRACE(when);
+      DEActor3D* hair = figure->FindReplaceableHairActor();
+      ASSERT_NE(hair, nullptr);
+      EXPECT_STREQ(hair->GetName(), "Pigtails");
+      EXPECT_EQ(hair->Parent(), head);
+      EXPECT_EQ(s.Actor("braidLeft"), nullptr);
+      EXPECT_EQ(s.Actor("braidRight"), nullptr);
+      EXPECT_NE(s.Actor("shelf"), nullptr);
+      EXPECT_NE(s.Actor("crate"), nullptr);
+      EXPECT_EQ(s.scene.NumActors(), actors);
+    };
+    record.AddActors();
+    if (!form.damaged) {
+      EXPECT_TRUE(record.HairReplaced());
+      EXPECT_EQ(record.ActorTags().GetCount(), 2);
+      record.RemoveAddedActors();
+      ownHair("the whole file undone");
+      continue;
+    }
+    EXPECT_FALSE(record.HairReplaced());
+    EXPECT_EQ(figure->FindReplaceableHairActor(), worn);
+    EXPECT_EQ(record.ActorTags().GetCount(), 0);
+    ownHair("after the failed read");
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      record.RemoveAddedActors();
+      ownHair("undone");
+      record.AddActors();
+      ownHair("redone");
+    }
+  }
+}
+
+// A camera set of four cameras (two of them the set's lights' depth
+// cameras) read through the record. Before, the cameras read before the
+// damage stayed in the scene beside its own until undo.
+TEST(LibraryCameraUndo, AFailedSetLeavesTheScenesCamerasThroughUndoAndRedo) {
+  const std::string text = SetText("set.cm2", [](DEScene& scene, const std::string& path) {
+    return WriteCameraSet(&scene, path.c_str(), nullptr, false, false, true);
+  });
+  ASSERT_NE(text.find("camera dollyCam"), std::string::npos);
+  int n = 0;
+  for (const testsupport::GzipForm& form : FormsOf(text)) {
+    SCOPED_TRACE(form.what);
+    UndoScene s;
+    DEActor3D* front = s.Actor("frontCam");
+    DEActor3D* side = s.Actor("sideCam");
+    ASSERT_TRUE(front && side);
+    ASSERT_EQ(static_cast<DEActor3D*>(s.scene.fCurrentCamera), side);
+    const long actors = s.scene.NumActors();
+    const std::string path = s.Write("cams" + std::to_string(n++) + ".cm2", form.bytes);
+    DELibraryCameraUndoData record(&s.scene, 0.0f, path.c_str());
+    const auto ownCameras = [&](const char* when) {
+      SCOPED_TRACE(when);
+      EXPECT_EQ(s.Actor("frontCam"), front);
+      EXPECT_EQ(s.Actor("sideCam"), side);
+      EXPECT_FLOAT_EQ(Focal(front), 35);
+      EXPECT_FLOAT_EQ(Focal(side), 85);
+      EXPECT_EQ(static_cast<DEActor3D*>(s.scene.fCurrentCamera), side);
+      for (const char* theirs : {"craneCam", "dollyCam", "HALL_CAM", "ATTIC_CAM"})
+        EXPECT_EQ(s.Actor(theirs), nullptr) << theirs;
+      EXPECT_EQ(s.scene.NumActors(), actors);
+    };
+    record.AddActors();
+    if (!form.damaged) {
+      ASSERT_NE(s.Actor("dollyCam"), nullptr);
+      EXPECT_FLOAT_EQ(Focal(s.Actor("dollyCam")), 120);
+      EXPECT_EQ(record.ActorTags().GetCount(), 4);
+      record.RemoveAddedActors();
+      ownCameras("the whole set undone");
+      continue;
+    }
+    EXPECT_EQ(record.ActorTags().GetCount(), 0);
+    ownCameras("after the failed read");
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      record.RemoveAddedActors();
+      ownCameras("undone");
+      record.AddActors();
+      ownCameras("redone");
+    }
+  }
+}
+
+}  // namespace
