@@ -645,16 +645,7 @@ TEST_F(LibraryScene, AHairFileCutShortOrDamagedLeavesTheFiguresHair) {
   std::string text = "{\nversion\n{\nnumber 4.0\n}\n";
   for (int i = 0; i < 30; ++i) text += "prop braid" + std::to_string(i) + "\n{\nname Braid " + std::to_string(i) + "\n}\n";
   text += "}\n";
-  std::string packed;
-  {
-    const std::string gz = folder.Path() + "/packed.hrz";
-    std::unique_ptr<BFile> out(BFile::OpenFile(gz.c_str(), BFile::kOpenWrite, true));
-    ASSERT_TRUE(out && out->printf("%s", text.c_str()) && out->Close());
-    packed = testsupport::ReadBytes(gz);
-  }
-  std::vector<testsupport::GzipForm> forms = testsupport::GzipFormsOf(packed, text);
-  forms.push_back({"cut at a quarter", packed.substr(0, packed.size() / 4), true});
-  forms.push_back({"plain text cut short", text.substr(0, text.size() * 2 / 3), true});
+  const std::vector<testsupport::GzipForm> forms = CompressedForms(folder.Path(), text);
   const std::string own = Write("own.dv3", "{\nversion\n{\nnumber 4.0\n}\nprop pigtails\n{\nname Pigtails\n}\n}\n");
   int n = 0;
   for (const testsupport::GzipForm& form : forms) {

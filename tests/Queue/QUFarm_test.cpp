@@ -37,6 +37,7 @@ namespace {
 using qunet::QueueProcess;
 using qutest::Picture;
 using qutest::ReadPicture;
+using qutest::SavePicture;
 
 // Pixels of one strong primary colour (0 red, 1 green, 2 blue): the sample
 // texture's quarters. A panel rendered without its texture is plain white.
@@ -216,21 +217,6 @@ std::string Scene(const std::string& props) {
          "\tpixelSamples 3\n\t}\n}\n";
 }
 
-bool SavePicture(const std::string& path, int r, int g, int b) {
-  FIBITMAP* bitmap = FreeImage_Allocate(8, 8, 24);
-  if (bitmap == nullptr) return false;
-  RGBQUAD colour;
-  colour.rgbRed = static_cast<BYTE>(r);
-  colour.rgbGreen = static_cast<BYTE>(g);
-  colour.rgbBlue = static_cast<BYTE>(b);
-  colour.rgbReserved = 0;
-  for (unsigned y = 0; y < 8; ++y)
-    for (unsigned x = 0; x < 8; ++x) FreeImage_SetPixelColor(bitmap, x, y, &colour);
-  const bool saved = FreeImage_Save(FIF_PNG, bitmap, path.c_str(), 0) != 0;
-  FreeImage_Unload(bitmap);
-  return saved;
-}
-
 // The mean of channel c over the 16 x 16 pixels about the scene point
 // (x, 0).
 double Mean(const Picture& p, double x, int c) {
@@ -252,8 +238,8 @@ TEST_F(FarmTest, PicturesOfOneFileNameInTwoFoldersEachTravelToAnotherMachine) {
   qunet::OtherMachine other;
   if (!other.Ok()) GTEST_SKIP() << "no second network namespace (needs root and ip)";
   for (const char* folder : {"scene/a", "scene/b"}) mkdir(fRoot.File(folder).c_str(), 0700);
-  ASSERT_TRUE(twofolders::SavePicture(fRoot.File("scene/a/wood.png"), 230, 20, 20));
-  ASSERT_TRUE(twofolders::SavePicture(fRoot.File("scene/b/wood.png"), 20, 20, 230));
+  ASSERT_TRUE(SavePicture(fRoot.File("scene/a/wood.png"), 230, 20, 20));
+  ASSERT_TRUE(SavePicture(fRoot.File("scene/b/wood.png"), 20, 20, 230));
   fRoot.WriteFile("scene/left.obj", twofolders::Card(-1.0));
   fRoot.WriteFile("scene/right.obj", twofolders::Card(0.1));
   fRoot.WriteFile("scene/cards.dv3", twofolders::Scene(twofolders::Prop("leftCard", "left.obj", "a/wood.png") +

@@ -47,4 +47,20 @@ inline Picture ReadPicture(const std::string& path) {
   return out;
 }
 
+// Writes an 8 x 8 PNG of one colour: a texture of the tests' scenes.
+inline bool SavePicture(const std::string& path, int r, int g, int b) {
+  FIBITMAP* bitmap = FreeImage_Allocate(8, 8, 24);
+  if (bitmap == nullptr) return false;
+  RGBQUAD colour;
+  colour.rgbRed = static_cast<BYTE>(r);
+  colour.rgbGreen = static_cast<BYTE>(g);
+  colour.rgbBlue = static_cast<BYTE>(b);
+  colour.rgbReserved = 0;
+  for (unsigned y = 0; y < 8; ++y)
+    for (unsigned x = 0; x < 8; ++x) FreeImage_SetPixelColor(bitmap, x, y, &colour);
+  const bool saved = FreeImage_Save(FIF_PNG, bitmap, path.c_str(), 0) != 0;
+  FreeImage_Unload(bitmap);
+  return saved;
+}
+
 }  // namespace qutest
