@@ -243,7 +243,9 @@ bool TargaHeaderIsSound(const char* path) {
     seen += count;
   }
   std::fclose(file);
-  return seen >= pixels;
+  // A last packet that runs on past the picture's end is outside the format;
+  // the reader would write its surplus past the pixel block.
+  return seen == pixels;
 }
 
 // The attribute bit of a 16-bit true-colour Targa file, as the alpha (0 or
@@ -339,6 +341,7 @@ struct TiffSamples {
   unsigned format = 1;       // 1 unsigned, 2 signed, 3 floating point
   unsigned photometric = 0;  // 0 white is zero, 1 black is zero, ...
   unsigned extra = 0;        // 0 unspecified, 1 associated alpha, 2 unassociated alpha
+  bool samplesGiven = false; // whether the directory has a samples-per-pixel tag
 };
 
 // The samples of the first picture of a classic TIFF file (the one
@@ -382,12 +385,29 @@ bool ReadTiffSamples(const char* path, TiffSamples& out) {
     const unsigned value = number(first, size);
     if (tag == 258) out.bits = value;
     if (tag == 262) out.photometric = value;
-    if (tag == 277) out.samples = value;
+    if (tag == 277) out.samples = value, out.samplesGiven = true;
     if (tag == 338) out.extra = value;
     if (tag == 339) out.format = value;
   }
   std::fclose(file);
   return read;
+}
+
+// Sample layouts FreeImage's TIFF reader cannot take. A file of 8-bit
+// samples that leaves out the samples-per-pixel tag (one sample, the
+// format's default) is read as if each pixel were grey and alpha: the alpha
+// is the next pixel's sample and the last pixel's comes from past the end of
+// its strip; one that says it has one sample a pixel reads as it should. A
+// pixel of several samples under 8 bits each (eight 1-bit samples, say) and
+// CMYK samples of floating point stop the whole program inside the reader;
+// the registry gives no picture of such samples anyway. A file that is not
+// a classic TIFF is left to the library.
+bool TiffSamplesAreSound(const char* path) {
+  TiffSamples tiff;
+  if (!ReadTiffSamples(path, tiff)) return true;
+  if (!tiff.samplesGiven && tiff.bits == 8) return false;
+  if (tiff.samples > 1 && tiff.bits < 8) return false;
+  return !(tiff.photometric == 5 && tiff.format == 3);
 }
 
 // FreeImage reads a TIFF picture of grey and alpha, 16 bits each, into a
@@ -718,6 +738,15 @@ bool JpegFileIsWhole(const char* path) {
   return !bytes.empty() && JpegDataIsWhole(*jpeg, bytes.data(), (unsigned long)bytes.size());
 }
 
+// A Koala picture is a fixed 10,003 bytes: its load address, the bitmap,
+// the two colour tables and the background colour. FreeImage reads a shorter
+// file as a whole 320 x 200 picture, the part the file does not hold made of
+// whatever its pixel block held before.
+bool KoalaFileIsWhole(const char* path) {
+  struct stat info;
+  return stat(path, &info) == 0 && info.st_size >= 10003;
+}
+
 bool IsPnm(FREE_IMAGE_FORMAT format) {
   return format == FIF_PBM || format == FIF_PBMRAW || format == FIF_PGM || format == FIF_PGMRAW ||
          format == FIF_PPM || format == FIF_PPMRAW;
@@ -744,6 +773,8 @@ bool PixelsFitFile(FREE_IMAGE_FORMAT format, const char* path) {
   if (format == FIF_PSD && !PhotoshopPixelsAreSound(path)) return false;
   if (format == FIF_XBM && !XbmBitsFillPicture(path)) return false;
   if (format == FIF_JPEG && !JpegFileIsWhole(path)) return false;
+  if (format == FIF_TIFF && !TiffSamplesAreSound(path)) return false;
+  if (format == FIF_KOALA && !KoalaFileIsWhole(path)) return false;
   if (!FI().FIFSupportsNoPixels(format)) return true;
   struct stat info;
   if (stat(path, &info) != 0) return false;

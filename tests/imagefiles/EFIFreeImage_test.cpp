@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -1103,6 +1104,115 @@ TEST_F(EFIFreeImageTest, JpegFilesCutInsideTheirDataAreRefused) {
       EXPECT_EQ(k.height, image->Height());
       EXPECT_TRUE(pixels(*image) == wholePixels);
     }
+  }
+}
+
+// Files on which the library's readers go outside their blocks are refused
+// before it reads them; the same pictures made sound read. A run-length
+// Targa file whose last packet runs on past the picture made its reader
+// write past the pixel block (the fuzzer found the heap damaged); a TIFF
+// file of 8-bit samples without its samples-per-pixel tag is read as grey
+// and alpha, the last alpha from past the strip; a Koala file is a fixed
+// 10,003 bytes and one cut short gave the rest of its picture from memory
+// never written.
+TEST_F(EFIFreeImageTest, FilesTheLibraryWouldReadPastAreRefused) {
+  auto bytes = [](std::initializer_list<int> values) {
+    std::string b;
+    for (int v : values) b += char(v);
+    return b;
+  };
+  // A 5 x 3 Targa header, run-length, 16 bits; the pixels follow.
+  const std::string targa = bytes({0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 3, 0, 16, 0});
+  const std::string red = bytes({0x00, 0x7c});
+  std::string raw16 = bytes({0x8f}) + red;  // a raw packet of 16 pixels
+  raw16[0] = 0x0f;
+  for (int i = 0; i < 16; ++i) raw16 += red;
+  // A 5 x 3 TIFF file: width, height, bits, photometric (0 white is zero, 1
+  // black is zero, 5 CMYK), strip offset, then a samples-per-pixel tag
+  // unless samples is 0, and a sample format tag unless format is 0. One
+  // sample of 8 or 16 bits holds a ramp, grey 10 to 150.
+  auto tiff = [](unsigned bits, unsigned samples, unsigned photometric, unsigned format = 0) {
+    struct Entry {
+      uint16_t tag, type;
+      uint32_t value;
+    };
+    std::vector<Entry> entries = {{256, 3, 5}, {257, 3, 3}, {258, 3, bits}, {262, 3, photometric}, {273, 4, 0}};
+    if (samples != 0) entries.push_back({277, 3, samples});
+    if (format != 0) entries.push_back({339, 3, format});
+    std::string b("II*\0\x08\0\0\0", 8);
+    auto put = [&b](uint32_t v, int n) {
+      for (int i = 0; i < n; ++i) b += char(v >> (8 * i));
+    };
+    put(uint32_t(entries.size()), 2);
+    const uint32_t pixelsAt = uint32_t(8 + 2 + 12 * entries.size() + 4);
+    for (const Entry& e : entries) {
+      put(e.tag, 2), put(e.type, 2), put(1, 4);
+      put(e.tag == 273 ? pixelsAt : e.value, 4);
+    }
+    put(0, 4);
+    const unsigned rowBytes = (5 * std::max(samples, 1u) * bits + 7) / 8;
+    for (unsigned i = 0; i < 3 * rowBytes; ++i)
+      b += char(samples > 1 ? 0x5a : bits == 8 ? 10 * (i + 1) : i % 2 ? 10 * (i / 2 + 1) : 0);
+    return b;
+  };
+  // A Koala picture: the load address, then its 10,001 bytes.
+  auto koala = [](size_t size) {
+    std::string b = std::string("\x00\x60", 2);
+    while (b.size() < size) b += char(b.size() * 7);
+    return b.substr(0, size);
+  };
+  const struct {
+    const char* what;
+    const char* name;
+    std::string file;
+    unsigned width, height;  // 0 for refused
+  } cases[] = {
+      {"a run a row", "run5.tga", targa + bytes({0x84}) + red + bytes({0x84}) + red + bytes({0x84}) + red, 5, 3},
+      {"runs of 10 and 5 pixels", "runs.tga", targa + bytes({0x89}) + red + bytes({0x84}) + red, 5, 3},
+      {"a run of 16 pixels", "run16.tga", targa + bytes({0x8f}) + red, 0, 0},
+      {"runs of 10 and 128 pixels", "run138.tga", targa + bytes({0x89}) + red + bytes({0xff}) + red, 0, 0},
+      {"a raw packet of 16 pixels", "raw16.tga", targa + raw16, 0, 0},
+      {"grey with its samples tag", "grey.tif", tiff(8, 1, 1), 5, 3},
+      {"grey without its samples tag", "grey-untold.tif", tiff(8, 0, 1), 0, 0},
+      {"white-is-zero grey without its samples tag", "white-untold.tif", tiff(8, 0, 0), 0, 0},
+      {"16-bit grey without its samples tag", "grey16-untold.tif", tiff(16, 0, 1), 5, 3},
+      {"eight 1-bit samples a pixel", "bits8x1.tif", tiff(1, 8, 1), 0, 0},
+      {"sixteen 1-bit samples a pixel", "bits16x1.tif", tiff(1, 16, 1), 0, 0},
+      {"CMYK floats", "cmyk-float.tif", tiff(32, 4, 5, 3), 0, 0},
+      {"a whole Koala picture", "whole.koa", koala(10003), 320, 200},
+      {"a Koala picture a byte short", "short.koa", koala(10002), 0, 0},
+      {"a Koala picture of ten bytes", "tiny.koa", koala(10), 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder.File(c.name);
+    ASSERT_TRUE(EFITestWriteBytes(path, c.file.data(), c.file.size()));
+    std::unique_ptr<EFImageSource> source(EFImageWorld::World()->SourceFromFile(path.c_str()));
+    ASSERT_TRUE(source) << "the library does not know the file";
+    unsigned w = 0, h = 0, bpp = 0;
+    EXPECT_EQ(c.width != 0, source->ImageSize(0, w, h, bpp) == 0);
+    std::unique_ptr<EFImage> image(source->Image(0));
+    EXPECT_EQ(c.width != 0, image != nullptr);
+    if (!image || c.width == 0) continue;
+    EXPECT_EQ(c.width, image->Width());
+    EXPECT_EQ(c.height, image->Height());
+    // The sound files' pixels: the Targa files all red, the grey ones the
+    // ramp they hold, each opaque.
+    if (c.width != 5) continue;
+    unsigned wrong = 0;
+    for (unsigned y = 0; y < 3; ++y) {
+      const unsigned char* row = reinterpret_cast<const unsigned char*>(image->ScanLine32(y));
+      ASSERT_TRUE(row);
+      for (unsigned x = 0; x < 5; ++x) {
+        const unsigned char* p = row + 4 * x;
+        const bool grey = std::string(c.name).find(".tif") != std::string::npos;
+        const int v = grey ? int(10 * (5 * y + x + 1)) : -1;
+        const bool right = grey ? p[FI_RGBA_RED] == v && p[FI_RGBA_GREEN] == v && p[FI_RGBA_BLUE] == v
+                                : p[FI_RGBA_RED] == 255 && p[FI_RGBA_GREEN] == 0 && p[FI_RGBA_BLUE] == 0;
+        if (!right || p[FI_RGBA_ALPHA] != 255) ++wrong;
+      }
+    }
+    EXPECT_EQ(0u, wrong);
   }
 }
 
