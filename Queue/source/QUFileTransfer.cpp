@@ -85,6 +85,15 @@ void ReverseWords(unsigned char* data, size_t n) {
   }
 }
 
+// The start of a name for the log, at most bytes long and cut only between
+// characters: a name cut inside one shows as a broken character, and the
+// log's readers take the line for text of no encoding.
+std::string Shown(const std::string& name, size_t bytes) {
+  BString shown(name.c_str());
+  shown.TruncateUtf8(bytes + 1);
+  return shown.c_str();
+}
+
 std::string Join(const BPath& folder, const std::string& name) {
   std::string f = folder.GetFullPath();
   if (!f.empty() && f.back() != '/') f += '/';
@@ -306,9 +315,9 @@ int ReceiveFrame(QUByteStream& s, const QUTransferSettings& settings, FrameMode 
   if (nameMax > 0 && landing > static_cast<size_t>(nameMax)) {
     const BString kept =
         landing == name.size() ? BString() : BString::Format(" (%u as kept here)", static_cast<unsigned>(landing));
-    settings.Log(BString::Format("File transfer: file %.64s... refused: its name has %u bytes%s, more than the %ld the "
+    settings.Log(BString::Format("File transfer: file %s... refused: its name has %u bytes%s, more than the %ld the "
                                  "file system of %s allows.\n",
-                                 name.c_str(), static_cast<unsigned>(name.size()), kept.c_str(), nameMax,
+                                 Shown(name, 64).c_str(), static_cast<unsigned>(name.size()), kept.c_str(), nameMax,
                                  settings.folder.GetFullPath()));
     if (mode == kFinalFrame) return kQUTransferCannotCreate;
     if (!WriteU8(s, kQUSkipFile)) return kQUTransferLost;
@@ -552,8 +561,8 @@ int ReceiveSameFile(QUByteStream& s, const QUTransferSettings& settings, const s
   }
   const auto found = received.find(earlier);
   if (found == received.end()) {
-    settings.Log(BString::Format("File transfer: file %.200s refused: %.200s was not received in this transfer.\n",
-                                 name.c_str(), earlier.c_str()));
+    settings.Log(BString::Format("File transfer: file %s refused: %s was not received in this transfer.\n",
+                                 Shown(name, 200).c_str(), Shown(earlier, 200).c_str()));
     return kQUTransferProtocol;
   }
   const ReceivedFile& from = found->second;
@@ -569,8 +578,8 @@ int ReceiveSameFile(QUByteStream& s, const QUTransferSettings& settings, const s
   std::string made;
   int result = kQUTransferOk;
   if (!same) {
-    settings.Log(BString::Format("File transfer: file %.200s refused: %.200s is no longer the file received.\n",
-                                 name.c_str(), earlier.c_str()));
+    settings.Log(BString::Format("File transfer: file %s refused: %s is no longer the file received.\n",
+                                 Shown(name, 200).c_str(), Shown(earlier, 200).c_str()));
     result = kQUTransferProtocol;
   } else if (targetPath != from.path) {
     // The name gets the file only now; rename replaces a link, never follows it.

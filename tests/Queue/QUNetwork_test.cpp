@@ -977,6 +977,34 @@ TEST_F(TransferTest, SameFileRecordsNamingAnythingButAFileReceivedHereAreRefused
 
 // Without the farm key's seal (or with another conversation's) a record
 // makes nothing.
+// A name too long to log whole is logged up to a character's end, never
+// inside one: names of characters of two, three and four bytes, cut at
+// the log's bound where it falls inside a character.
+TEST_F(TransferTest, ANameTooLongToLogWholeIsCutBetweenCharacters) {
+  const auto times = [](const std::string& part, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += part;
+    return text;
+  };
+  const std::string wood = "\xe6\x9c\xa8";          // three bytes
+  const std::string smile = "\xf0\x9f\x99\x82";    // four bytes
+  const std::string oslash = "\xc3\xb8";            // two bytes
+  // A name the file system cannot hold, logged by its first 64 bytes at
+  // most: 21 whole characters are 63 bytes.
+  Receive(std::string("\xBE\x01", 2) + Frame(times(wood, 100) + ".png", "abc") + "\x02");
+  EXPECT_TRUE(Logged("file " + times(wood, 21) + "... refused: its name has 304 bytes"));
+  // A record naming a file never received, both names logged by their
+  // first 200 bytes at most.
+  const std::string data = "0123456789";
+  const std::string first = std::string("\xBE\x01", 2) + Frame("a.bin", data) + U32(10) + data + U32(0);
+  const std::string name = "a" + times(smile, 60);    // 1 + 49 * 4 = 197 bytes kept
+  const std::string earlier = "b" + times(oslash, 150);  // 1 + 99 * 2 = 199 bytes kept
+  Received r = Receive(first + SameFile(name, 10, earlier) + "\x02");
+  EXPECT_EQ(kQUTransferProtocol, r.result);
+  EXPECT_TRUE(Logged("file a" + times(smile, 49) + " refused: b" + times(oslash, 99) +
+                     " was not received in this transfer"));
+}
+
 TEST_F(TransferTest, AnUnsealedSameFileRecordMakesNothing) {
   std::string key;
   ASSERT_TRUE(QUParseFarmKey(QUMakeFarmKey(), &key));
