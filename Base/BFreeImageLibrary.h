@@ -22,14 +22,13 @@
 #include <string>
 
 // Every FreeImage function the programs call.
-#define BFREEIMAGE_FUNCTIONS(X)                                                                                   \
-  X(Initialise)                                                                                                  \
-  X(GetFileType) X(FIFSupportsNoPixels) X(Load) X(SaveToHandle) X(OpenMemory) X(CloseMemory) X(SaveToMemory)     \
-  X(AcquireMemory) X(Allocate) X(Clone) X(Unload) X(GetBits) X(GetScanLine) X(GetBPP) X(GetWidth) X(GetHeight)   \
-  X(GetPitch) X(GetImageType) X(GetPalette) X(IsTransparent) X(GetTransparencyCount) X(GetTransparencyTable)     \
-  X(GetGreenMask) X(SetDotsPerMeterX) X(SetDotsPerMeterY)                                                        \
-  X(ConvertFromRawBits) X(ConvertTo24Bits) X(ConvertTo32Bits) X(ConvertToRGBF) X(ConvertLine1To32)               \
-  X(ConvertLine4To32) X(ConvertLine8To32) X(ConvertLine16To32_555) X(ConvertLine16To32_565)                      \
+#define BFREEIMAGE_FUNCTIONS(X)                                                                               \
+  X(Initialise) X(GetFileType) X(FIFSupportsNoPixels) X(Load) X(LoadFromMemory) X(SaveToHandle) X(OpenMemory) \
+  X(CloseMemory) X(SaveToMemory) X(AcquireMemory) X(Allocate) X(Clone) X(Unload) X(GetBits) X(GetScanLine)    \
+  X(GetBPP) X(GetWidth) X(GetHeight) X(GetPitch) X(GetImageType) X(GetPalette) X(IsTransparent)               \
+  X(GetTransparencyCount) X(GetTransparencyTable) X(GetGreenMask) X(SetDotsPerMeterX) X(SetDotsPerMeterY)     \
+  X(ConvertFromRawBits) X(ConvertTo24Bits) X(ConvertTo32Bits) X(ConvertToRGBF) X(ConvertLine1To32)            \
+  X(ConvertLine4To32) X(ConvertLine8To32) X(ConvertLine16To32_555) X(ConvertLine16To32_565)                   \
   X(ConvertLine24To32) X(TmoDrago03) X(Rescale) X(Rotate) X(Paste)
 
 // FreeImage_Name is Name here, with FreeImage's own signature.

@@ -314,6 +314,81 @@ bool TargaAttributeAlpha(const char* path, unsigned width, unsigned height, std:
   return true;
 }
 
+// FreeImage's reader of run-length Targa files reads the packets through a
+// buffer sized by the file's packed bytes per row, and reads a picture packed
+// to fewer bytes a row than a pixel has (a narrow picture of long runs, a
+// flat 64 x 64 swatch say) from past that buffer: it comes out wrong. The
+// packets are unpacked here and the picture handed over as the same file
+// uncompressed, the areas after the pixels (extension area, developer area,
+// footer) following them with the offsets to them moved by the growth. The
+// header has passed TargaHeaderIsSound, which also saw that the packets give
+// exactly the picture's pixels within the file.
+FIBITMAP* LoadUnpackedTarga(const char* path, int flags) {
+  std::vector<unsigned char> bytes;
+  if (FILE* file = std::fopen(path, "rb")) {
+    long size = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+    if (size >= 18 && std::fseek(file, 0, SEEK_SET) == 0) {
+      bytes.resize(size_t(size));
+      if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) bytes.clear();
+    }
+    std::fclose(file);
+  }
+  if (bytes.size() < 18) return nullptr;
+  const unsigned char* h = bytes.data();
+  if (h[2] < 9) return FI().Load(FIF_TARGA, path, flags);
+  const size_t mapBytes = h[1] == 1 ? size_t(h[5] | h[6] << 8) * ((h[7] + 7u) / 8u) : 0;
+  const size_t start = 18 + size_t(h[0]) + mapBytes, pixelBytes = (h[16] + 7u) / 8u;
+  const size_t pixels = size_t(h[12] | h[13] << 8) * size_t(h[14] | h[15] << 8);
+  std::vector<unsigned char> out(bytes.begin(), bytes.begin() + long(std::min(start, bytes.size())));
+  out[2] = (unsigned char)(h[2] - 8);
+  out.reserve(start + pixels * pixelBytes + 1024);
+  size_t at = start, done = 0;
+  while (done < pixels && at < bytes.size()) {
+    const size_t count = std::min<size_t>(size_t(bytes[at] & 0x7f) + 1, pixels - done);
+    const bool run = (bytes[at++] & 0x80) != 0;
+    const size_t take = run ? pixelBytes : count * pixelBytes;
+    if (at + take > bytes.size()) return nullptr;
+    if (run)
+      for (size_t i = 0; i < count; ++i) out.insert(out.end(), bytes.begin() + long(at), bytes.begin() + long(at + take));
+    else
+      out.insert(out.end(), bytes.begin() + long(at), bytes.begin() + long(at + take));
+    at += take;
+    done += count;
+  }
+  if (done < pixels) return nullptr;
+  // What follows the packets, and the offsets into it moved by the growth.
+  const size_t end = at, grown = out.size() - end;
+  out.insert(out.end(), bytes.begin() + long(end), bytes.end());
+  if (out.size() > size_t(UINT32_MAX)) return nullptr;
+  auto word = [&out](size_t p) {
+    return uint32_t(out[p]) | uint32_t(out[p + 1]) << 8 | uint32_t(out[p + 2]) << 16 | uint32_t(out[p + 3]) << 24;
+  };
+  auto setWord = [&out](size_t p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[p + size_t(i)] = (unsigned char)(v >> (8 * i));
+  };
+  auto moved = [&](size_t p) {
+    const uint32_t v = word(p);
+    if (v >= end) setWord(p, uint32_t(v + grown));
+  };
+  if (out.size() >= 18 + 26 && std::memcmp(&out[out.size() - 18], "TRUEVISION-XFILE.", 18) == 0) {
+    const size_t footer = out.size() - 26;
+    moved(footer);
+    moved(footer + 4);
+    const size_t extension = word(footer);
+    if (extension != 0 && extension + 495 <= footer) {
+      moved(extension + 482);  // colour correction table
+      moved(extension + 486);  // postage stamp
+      setWord(extension + 490, 0);  // the table of packed rows means nothing now
+    }
+  }
+  FIMEMORY* memory = FI().OpenMemory(out.data(), DWORD(out.size()));
+  if (memory == nullptr) return nullptr;
+  FIBITMAP* bitmap = FI().LoadFromMemory(FIF_TARGA, memory, flags);
+  FI().CloseMemory(memory);
+  return bitmap;
+}
+
 // A 16-bit Targa picture as FreeImage read it, given the alpha of its
 // attribute bits when they are alpha: then as 32 bits, else unchanged. Null
 // (the bitmap freed) when the wider bitmap cannot be made.
@@ -802,6 +877,15 @@ bool EFIFreeImageFileFits(FREE_IMAGE_FORMAT format, char const* path) {
   }
 }
 
+FIBITMAP* EFIFreeImageLoad(FREE_IMAGE_FORMAT format, char const* path, int flags) {
+  if (path == nullptr) return nullptr;
+  try {
+    return format == FIF_TARGA ? LoadUnpackedTarga(path, flags) : FI().Load(format, path, flags);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 // ---- Format ----
 
 // The image library is loaded, and initialised, by the first file asked for.
@@ -855,7 +939,7 @@ FIBITMAP* EFIFreeImageSource::Load(int flags) const {
   try {
     // A damaged or hostile header must not size the pixel block.
     if (!PixelsFitFile(fFormat, fPath)) return nullptr;
-    FIBITMAP* bitmap = FI().Load(fFormat, fPath, flags);
+    FIBITMAP* bitmap = EFIFreeImageLoad(fFormat, fPath, flags);
     if (bitmap != nullptr && fFormat == FIF_TARGA) bitmap = WithTargaAlpha(bitmap, fPath);
     if (bitmap != nullptr && fFormat == FIF_TIFF) bitmap = WithTiffGreyAlpha(bitmap, fPath);
     if (bitmap != nullptr && !RowsConvert(bitmap)) {

@@ -15,6 +15,11 @@ constexpr unsigned kEFIFreeImagePathSize = 1024;
 // library must be loaded.
 bool EFIFreeImageFileFits(FREE_IMAGE_FORMAT format, char const* path);
 
+// The file loaded by the library as FreeImage_Load does (null when it fails),
+// but for run-length Targa files, which are unpacked first and handed over
+// uncompressed. The file has passed EFIFreeImageFileFits.
+FIBITMAP* EFIFreeImageLoad(FREE_IMAGE_FORMAT format, char const* path, int flags);
+
 // The FreeImage member of the registry. The library is loaded when the
 // first file is asked for; without it this member reads nothing.
 class EFIFreeImageFormat : public EFImageFormat {

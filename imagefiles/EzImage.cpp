@@ -389,7 +389,7 @@ int EzImage::LoadFreeImage(const char* path) {
   // fails the OpenEXR check): the library's own reader would size its
   // pixels by whatever the header claims.
   if (!EFIFreeImageFileFits(type, path)) return kFailed;
-  FIBITMAP* bitmap = fi->Load(type, path, 0);
+  FIBITMAP* bitmap = EFIFreeImageLoad(type, path, 0);
   if (bitmap != nullptr && fi->GetBPP(bitmap) > 32) {
     FIBITMAP* mapped = fi->TmoDrago03(bitmap, 2.2, 0.0);
     fi->Unload(bitmap);

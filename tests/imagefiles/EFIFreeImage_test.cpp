@@ -16,6 +16,7 @@
 #include "EFIImageFormats.h"
 #include "EFIMemoryBitmap.h"
 #include "EFIPsdWriter.h"
+#include "EzImage.h"
 #include "EFITestFolder.h"
 
 namespace {
@@ -1213,6 +1214,87 @@ TEST_F(EFIFreeImageTest, FilesTheLibraryWouldReadPastAreRefused) {
       }
     }
     EXPECT_EQ(0u, wrong);
+  }
+}
+
+// A run-length Targa picture reads as the same picture does uncompressed,
+// through the registry and through the image library alone, however few
+// bytes its packets take: the library's reader gave a narrow picture of
+// long runs (a flat 64 x 64 swatch) wrong, reading its packets from past its
+// buffer. Two colours under names of their own, so a swap shows; the file
+// with an extension area and footer keeps what they say.
+TEST_F(EFIFreeImageTest, RunLengthTargaPicturesReadAsTheirUnpackedForm) {
+  struct Case {
+    const char* name;
+    unsigned width, height, depth;
+    bool extension;
+  } cases[] = {
+      {"swatch24.tga", 64, 64, 24, false}, {"swatch32.tga", 64, 64, 32, false}, {"swatch16.tga", 64, 64, 16, false},
+      {"strip24.tga", 16, 256, 24, false}, {"tiny24.tga", 5, 3, 24, false},   {"wide24.tga", 300, 20, 24, false},
+      {"footed32.tga", 64, 64, 32, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const unsigned bytes = c.depth / 8;
+    const int head[18] = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, int(c.width & 255), int(c.width >> 8),
+                          int(c.height & 255), int(c.height >> 8), int(c.depth), bytes == 4 ? 0x28 : 0x20};
+    std::string header;
+    for (int v : head) header += char(v);
+    // The top half "Slate", the bottom half "Amber", each in runs of up to
+    // 128 pixels that run on from row to row.
+    auto colour = [&](bool top) {
+      const unsigned char slate[4] = {0x90, 0x60, 0x30, 0xff}, amber[4] = {0x10, 0xa0, 0xf0, 0x80};
+      if (bytes == 2) return top ? std::string("\x0c\x19", 2) : std::string("\xe2\x7e", 2);
+      return std::string(reinterpret_cast<const char*>(top ? slate : amber), bytes);
+    };
+    const unsigned pixels = c.width * c.height, half = c.width * (c.height / 2);
+    std::string packed = header, plain = header;
+    plain[2] = 2;
+    for (unsigned done = 0; done < pixels;) {
+      const bool top = done < half;
+      const unsigned count = std::min(128u, (top ? half : pixels) - done);
+      packed += char(0x80 | (count - 1)) + colour(top);
+      for (unsigned i = 0; i < count; ++i) plain += colour(top);
+      done += count;
+    }
+    if (c.extension) {
+      // An extension area saying the alpha is straight alpha, and the
+      // footer that places it.
+      auto footed = [](std::string file) {
+        const uint32_t at = uint32_t(file.size());
+        std::string area = std::string("\xef\x01", 2) + std::string(492, '\0') + "\x03";
+        file += area;
+        std::string footer(8, '\0');
+        for (int i = 0; i < 4; ++i) footer[i] = char(at >> (8 * i));
+        return file + footer + std::string("TRUEVISION-XFILE.", 18);
+      };
+      packed = footed(packed);
+      plain = footed(plain);
+    }
+    const std::string packedPath = folder.File(std::string("packed-") + c.name);
+    const std::string plainPath = folder.File(std::string("plain-") + c.name);
+    ASSERT_TRUE(EFITestWriteBytes(packedPath, packed.data(), packed.size()));
+    ASSERT_TRUE(EFITestWriteBytes(plainPath, plain.data(), plain.size()));
+    const std::unique_ptr<EFImage> read = LoadImage(packedPath), unpacked = LoadImage(plainPath);
+    ASSERT_TRUE(read && unpacked);
+    ASSERT_EQ(c.width, read->Width());
+    ASSERT_EQ(c.height, read->Height());
+    unsigned rowsDiffering = 0;
+    for (unsigned y = 0; y < c.height; ++y)
+      if (std::memcmp(read->ScanLine32(y), unpacked->ScanLine32(y), c.width * 4) != 0) ++rowsDiffering;
+    EXPECT_EQ(0u, rowsDiffering);
+    // The two halves as their own colours: the top one blue-grey, the
+    // bottom one orange.
+    const unsigned char* top = reinterpret_cast<const unsigned char*>(read->ScanLine32(0));
+    EXPECT_GT(top[FI_RGBA_BLUE], top[FI_RGBA_RED]);
+    const unsigned char* bottom = reinterpret_cast<const unsigned char*>(read->ScanLine32(c.height - 1));
+    EXPECT_GT(bottom[FI_RGBA_RED], bottom[FI_RGBA_BLUE]);
+    // Through the image library alone, as the block readers take pictures.
+    EzImage held, heldPlain;
+    ASSERT_EQ(EzImage::kOk, held.LoadFreeImage(packedPath.c_str()));
+    ASSERT_EQ(EzImage::kOk, heldPlain.LoadFreeImage(plainPath.c_str()));
+    ASSERT_EQ(c.width, held.Width());
+    EXPECT_EQ(0, std::memcmp(held.Pixels(), heldPlain.Pixels(), size_t(c.width) * c.height * 4));
   }
 }
 
