@@ -3,7 +3,6 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -17,17 +16,15 @@
 #include "DEngineTestSupport.h"
 #include "DEGeomHandler.h"
 #include "DEIOFlags.h"
-#include "DEInterp.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireShaderTree.h"
 #include "DEKesmireStdShaderNodes.h"
 #include "DELight.h"
-#include "DEMovie.h"
 #include "DEParm.h"
 #include "DEScene.h"
-#include "FileScene.h"
 #include "MEMaterial.h"
 #include "MEMaterialLayer.h"
+#include "KeyedLightsScene.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -535,91 +532,6 @@ TEST(LightSet, ASetThatCannotBeReadWholeLeavesTheLights) {
 // A light set that fails part-way, read into a scene of two keyed lights of
 // its own.
 
-const std::string kKeyedScene = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/lightset_keyed_scene.dv3";
-const std::string kKeyedSet = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/lightset_keyed_set.dv3";
-
-// The scene of lightset_keyed_scene.dv3 (porchLamp keyed at frames 0, 10
-// and 20, deskLamp at 0, 12 and 24) on a 30-frame timeline at frame 5,
-// which holds no key, with the porch lamp selected.
-struct KeyedLightsScene : FileScene {
-  KeyedLightsScene() {
-    scene.fMovie->SetNumbFrames(30);
-    EXPECT_EQ(Read(testsupport::ReadBytes(kKeyedScene)), 0);
-    scene.fMovie->SetCurrentFrame(5, false, false, false);
-    porch = Light("porchLamp");
-    desk = Light("deskLamp");
-    if (porch) scene.SelectActor(porch, false, false);
-  }
-  DELight* Light(const char* name) {
-    for (long i = 0; i < scene.NumLights(); ++i)
-      if (strcmp(scene.GetLight(i)->GetInternalName(), name) == 0) return scene.GetLight(i);
-    return nullptr;
-  }
-  DELight* porch = nullptr;
-  DELight* desk = nullptr;
-};
-
-// Every actor of the scene in order with its channels' values and keys, the
-// light list, the scene's occlusion settings the light blocks carry, the
-// timeline and who is current and selected: what a failed read must not
-// change.
-std::string SceneState(DEScene& scene) {
-  std::string out;
-  char line[160];
-  for (long i = 0; i < scene.NumActors(); ++i) {
-    DEActor3D* a = scene.ActorAt(i);
-    out += std::string("actor ") + a->GetInternalName() + " \"" + a->GetName() + "\"";
-    if (a->IsA(DESceneObject::kLight)) {
-      auto* light = static_cast<DELight*>(a);
-      snprintf(line, sizeof line, " type %d on %d", static_cast<int>(light->LightType()), light->IsLightOn() ? 1 : 0);
-      out += line;
-    }
-    out += "\n";
-    for (long k = 0; k < a->NumParms(); ++k) {
-      DEParm* p = a->Parms().GetAt(static_cast<int>(k));
-      snprintf(line, sizeof line, "  %s %g:", p->GetInternalName(), static_cast<double>(p->StaticValue()));
-      out += line;
-      for (int key = 0; p->Interp() && key < p->Interp()->GetNumbKeys(); ++key) {
-        const DEInterpKey& at = p->Interp()->GetKey(key);
-        snprintf(line, sizeof line, " %d=%g", at.frame, static_cast<double>(at.value));
-        out += line;
-      }
-      out += "\n";
-    }
-  }
-  out += "lights:";
-  for (long i = 0; i < scene.NumLights(); ++i) out += std::string(" ") + scene.GetLight(i)->GetInternalName();
-  snprintf(line, sizeof line, "\nocclusion %g %g", static_cast<double>(scene.fAoDist),
-           static_cast<double>(scene.fAoBias));
-  out += line;
-  snprintf(line, sizeof line, "\nframes %ld at %g\n", static_cast<long>(scene.fMovie->GetNumbFrames()),
-           static_cast<double>(scene.fMovie->GetCurrentFrame()));
-  out += line;
-  out += std::string("current ") + (scene.ItsCurrentActor() ? scene.ItsCurrentActor()->GetInternalName() : "(none)");
-  out += std::string(", selected ") + (gSelectedActor ? gSelectedActor->GetInternalName() : "(none)") + "\n";
-  return out;
-}
-
-std::vector<int> KeyFrames(DEParm* p) {
-  std::vector<int> frames;
-  for (int i = 0; p && p->Interp() && i < p->Interp()->GetNumbKeys(); ++i) frames.push_back(p->Interp()->GetKey(i).frame);
-  return frames;
-}
-
-// The set of lightset_keyed_set.dv3 (deskLamp under the scene's name,
-// hallGlow with a depth camera, atticGlow), animated over 7 frames, as
-// WriteLightSet writes it.
-std::string KeyedSetText(const std::string& path, bool compressed) {
-  FileScene source;
-  EXPECT_EQ(source.Read(testsupport::ReadBytes(kKeyedSet)), 0);
-  source.scene.fMovie->SetNumbFrames(7);
-  const bool compress = BFile::CompressOutputFiles();
-  BFile::SetCompressOutputFiles(compressed);
-  EXPECT_TRUE(WriteLightSet(&source.scene, path.c_str(), nullptr, false, true, true, true));
-  BFile::SetCompressOutputFiles(compress);
-  return testsupport::ReadBytes(path);
-}
-
 // A set cut short at several places or with its compressed data damaged
 // fails in every mode and changes nothing: no key at the current frame on
 // the scene's lights, no value, light, depth camera or timeline changed,
@@ -627,8 +539,8 @@ std::string KeyedSetText(const std::string& path, bool compressed) {
 // but left the scene's lights keyed at the current frame.
 TEST(LightSet, AFailedSetLeavesEveryChannelCurrentAndSelection) {
   testsupport::TempFolder folder;
-  const std::string text = KeyedSetText(folder.Path() + "/plain.li2", false);
-  const std::string packed = KeyedSetText(folder.Path() + "/packed.liz", true);
+  const std::string text = KeyedLightsScene::SetText(folder.Path() + "/plain.li2", false);
+  const std::string packed = KeyedLightsScene::SetText(folder.Path() + "/packed.liz", true);
   ASSERT_NE(text.find("\nlight hallGlow\n"), std::string::npos) << text;
   const size_t secondDesk = text.find("\nlight deskLamp\n", text.find("\nlight deskLamp\n") + 1);
   const size_t secondHall = text.find("\nlight hallGlow\n", text.find("\nlight hallGlow\n") + 1);
@@ -656,13 +568,13 @@ TEST(LightSet, AFailedSetLeavesEveryChannelCurrentAndSelection) {
       SCOPED_TRACE(form.what + ", mode " + std::to_string(mode));
       KeyedLightsScene s;
       ASSERT_TRUE(s.porch && s.desk);
-      const std::string before = SceneState(s.scene);
+      const std::string before = s.State();
       const std::string path = folder.Path() + "/set" + std::to_string(n++) + ".li2";
       ASSERT_TRUE(testsupport::WriteBytes(path, form.bytes));
       testing::internal::CaptureStdout();
       EXPECT_EQ(ReadLightSet(&s.scene, path.c_str(), nullptr, true, mode), 0);
       testing::internal::GetCapturedStdout();
-      EXPECT_EQ(SceneState(s.scene), before);
+      EXPECT_EQ(s.State(), before);
       EXPECT_EQ(s.Light("porchLamp"), s.porch);
       EXPECT_EQ(s.Light("deskLamp"), s.desk);
       EXPECT_EQ(gIOFlags, 0x21);
@@ -675,7 +587,7 @@ TEST(LightSet, AWholeSetKeysTheScenesLightsAtTheCurrentFrame) {
   testsupport::TempFolder folder;
   for (bool compressed : {false, true}) {
     const std::string path = folder.Path() + (compressed ? "/whole.liz" : "/whole.li2");
-    KeyedSetText(path, compressed);
+    KeyedLightsScene::SetText(path, compressed);
     for (int mode : {0, 1, 2}) {
       SCOPED_TRACE(std::string(compressed ? "compressed" : "plain") + ", mode " + std::to_string(mode));
       KeyedLightsScene s;
@@ -693,9 +605,9 @@ TEST(LightSet, AWholeSetKeysTheScenesLightsAtTheCurrentFrame) {
       EXPECT_EQ(s.scene.NumLights(), 5);
       ASSERT_EQ(s.Light("porchLamp"), s.porch);
       DEParm* xrot = s.porch->FindParmByInternalName("xrot");
-      EXPECT_EQ(KeyFrames(xrot), (std::vector<int>{0, 5, 10, 20}));
+      EXPECT_EQ(KeyedLightsScene::KeyFrames(xrot), (std::vector<int>{0, 5, 10, 20}));
       EXPECT_NEAR(xrot->GetValueFrame(5), xrotAt5, 1e-4);
-      EXPECT_EQ(KeyFrames(s.desk->FindParmByInternalName("ytran")), (std::vector<int>{0, 5, 12, 24}));
+      EXPECT_EQ(KeyedLightsScene::KeyFrames(s.desk->FindParmByInternalName("ytran")), (std::vector<int>{0, 5, 12, 24}));
       EXPECT_EQ(s.porch->IsLightOn(), mode == 0);
     }
   }
