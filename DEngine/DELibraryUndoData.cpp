@@ -456,6 +456,10 @@ void DELibraryLightUndoData::RemoveAddedActors() {
   if (fReadFailed) return;
   TimelineBack();
   if (!fRememberedFile.empty()) {
+    // The remembered lights hold their keys at their own frames, and a
+    // light set is read from the current frame on: at frame 0 they land
+    // where they were, whether or not the loaded set was animated.
+    GoToFrame(0.0f);
     const int64_t flags = gIOFlags;
     {
       DEOwnCurvesScope ownCurves(fScene->AnimationLayerManager());

@@ -226,6 +226,52 @@ TEST(LibraryLightUndo, AFailedSetLeavesTheKeysSelectionAndLightsThroughUndoAndRe
     }
 }
 
+// A still light set (of one frame) loaded at frame 5 in each mode into a
+// scene of two lights keyed elsewhere on the timeline: undo gives the
+// scene's lights their keys at their own frames, and redo loads the set
+// again. Before, undo read the remembered lights at frame 5 and moved every
+// key of theirs 5 frames on.
+TEST(LibraryLightUndo, UndoOfAStillSetGivesTheLightsTheirKeysAtTheirOwnFrames) {
+  testsupport::TempFolderAsTmpdir undoFiles;
+  testsupport::TempFolder folder;
+  const std::string path = folder.Path() + "/still.li2";
+  KeyedLightsScene::SetText(path, false, 1);
+  // The keys of the scene's own two lights, channel by channel.
+  const auto ownKeys = [](KeyedLightsScene& s) {
+    std::string out;
+    for (const char* name : {"porchLamp", "deskLamp"}) {
+      DELight* light = s.Light(name);
+      out += std::string(name) + (light ? "\n" : " (none)\n");
+      for (long k = 0; light && k < light->NumParms(); ++k) {
+        DEParm* p = light->Parms().GetAt(static_cast<int>(k));
+        out += std::string("  ") + p->GetInternalName() + ":";
+        for (int i = 0; p->Interp() && i < p->Interp()->GetNumbKeys(); ++i)
+          out += " " + std::to_string(p->Interp()->GetKey(i).frame) + "=" +
+                 std::to_string(p->Interp()->GetKey(i).value);
+        out += "\n";
+      }
+    }
+    return out;
+  };
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    KeyedLightsScene s;
+    ASSERT_TRUE(s.porch && s.desk);
+    const std::string before = ownKeys(s);
+    DELibraryLightUndoData record(&s.scene, 5.0f, path.c_str(), mode);
+    ASSERT_FALSE(record.Animated());
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      record.AddActors();
+      EXPECT_NE(s.Light("hallGlow"), nullptr);
+      record.RemoveAddedActors();
+      EXPECT_EQ(s.Light("hallGlow"), nullptr);
+      EXPECT_EQ(ownKeys(s), before);
+      EXPECT_EQ(s.scene.fMovie->GetCurrentFrame(), 5.0f);
+    }
+  }
+}
+
 // A prop file of two props read through the record. Before, the props read
 // before the damage stayed in the scene, named and selected, until undo.
 TEST(LibraryActorUndo, AFailedPropFileLeavesNoPropThroughUndoAndRedo) {
