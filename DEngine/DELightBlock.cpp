@@ -380,7 +380,8 @@ class LightSetReadKept {
       DEActor3D* a = actors->GetAt(static_cast<int>(i));
       const auto kept = std::find_if(fNames.begin(), fNames.end(), [a](const Names& n) { return n.actor == a; });
       if (kept == fNames.end()) continue;
-      if (strcmp(a->GetInternalName(), kept->internalName.c_str()) != 0) a->DESceneObject::SetInternalName(kept->internalName.c_str());
+      if (strcmp(a->GetInternalName(), kept->internalName.c_str()) != 0)
+        a->DESceneObject::SetInternalName(kept->internalName.c_str());
       if (strcmp(a->GetName(), kept->name.c_str()) != 0) a->DESceneObject::SetName(kept->name.c_str());
     }
     fScene->fAoDist = fAoDist;
