@@ -440,15 +440,26 @@ int DELibraryLightUndoData::ReadLibraryFile(const char*) {
     if (fFirstTime) fClearKeysAnswer = question.Current();
     result = read ? 0 : -1;
   }
-  fScene->SelectActor(selected, true, false);
+  // A set that failed left the lights, and the light selected among them,
+  // as they were.
+  fReadFailed = result != 0;
+  if (!fReadFailed) fScene->SelectActor(selected, true, false);
   fScene->NotifyHandler(1072, nullptr);
   return result;
 }
 
 void DELibraryLightUndoData::RemoveAddedActors() {
   if (!fScene) return;
+  // A load that failed changed nothing, so there is nothing to take back:
+  // reading the remembered lights would put copies in place of the scene's
+  // own, which the user did not ask for.
+  if (fReadFailed) return;
   TimelineBack();
   if (!fRememberedFile.empty()) {
+    // The remembered lights hold their keys at their own frames, and a
+    // light set is read from the current frame on: at frame 0 they land
+    // where they were, whether or not the loaded set was animated.
+    GoToFrame(0.0f);
     const int64_t flags = gIOFlags;
     {
       DEOwnCurvesScope ownCurves(fScene->AnimationLayerManager());

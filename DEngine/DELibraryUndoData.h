@@ -168,6 +168,8 @@ class DELibraryLightUndoData : public DELibraryLightsAndCamerasUndoData {
 
  private:
   int fMode;
+  // The last load of the library file failed and left the scene as it was.
+  bool fReadFailed = false;
 };
 
 class DELibraryCameraUndoData : public DELibraryLightsAndCamerasUndoData {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "BString.h"
 #include "DEActorBlock.h"
 #include "DECamera.h"
+#include "DEChannelSnapshot.h"
 #include "DEChannelWriters.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
@@ -356,6 +358,53 @@ void KeyLightChannels(DELight* light) {
     if (DEParm* p = light->Parms().GetAt(static_cast<int>(i))) p->AddKey(frame);
 }
 
+// What a light set read changes besides the lights it makes: the names the
+// reader makes unique at its end, the scene's occlusion settings the light
+// blocks carry, and the current and the selected actor a document block may
+// pick. Put back when the read fails; an actor gone meanwhile is not.
+class LightSetReadKept {
+ public:
+  explicit LightSetReadKept(DEScene* scene)
+      : fScene(scene),
+        fAoDist(scene->fAoDist),
+        fAoBias(scene->fAoBias),
+        fCurrent(scene->fCurrentActor),
+        fSelected(gSelectedActor) {
+    std::unique_ptr<BDynamicArray<DEActor3D*>> actors(scene->CreateAllActorList());
+    for (long i = 0; actors && i < actors->GetCount(); ++i)
+      if (DEActor3D* a = actors->GetAt(static_cast<int>(i))) fNames.push_back({a, a->InternalName(), a->Name()});
+  }
+  void PutBack() {
+    std::unique_ptr<BDynamicArray<DEActor3D*>> actors(fScene->CreateAllActorList());
+    for (long i = 0; actors && i < actors->GetCount(); ++i) {
+      DEActor3D* a = actors->GetAt(static_cast<int>(i));
+      const auto kept = std::find_if(fNames.begin(), fNames.end(), [a](const Names& n) { return n.actor == a; });
+      if (kept == fNames.end()) continue;
+      if (strcmp(a->GetInternalName(), kept->internalName.c_str()) != 0)
+        a->DESceneObject::SetInternalName(kept->internalName.c_str());
+      if (strcmp(a->GetName(), kept->name.c_str()) != 0) a->DESceneObject::SetName(kept->name.c_str());
+    }
+    fScene->fAoDist = fAoDist;
+    fScene->fAoBias = fAoBias;
+    const auto present = [this](DEActor3D* a) { return a == nullptr || fScene->ActorIsInScene(a); };
+    if (present(fCurrent)) fScene->fCurrentActor = fCurrent;
+    if (present(fSelected)) gSelectedActor = fSelected;
+  }
+
+ private:
+  struct Names {
+    DEActor3D* actor;
+    BString internalName;
+    BString name;
+  };
+  DEScene* fScene;
+  float fAoDist;
+  float fAoBias;
+  DEActor3D* fCurrent;
+  DEActor3D* fSelected;
+  std::vector<Names> fNames;
+};
+
 // Takes a light (and its depth camera) out of the scene and deletes them.
 void DeleteLight(DEScene* scene, DELight* light) {
   std::vector<DEActor3D*> doomed;
@@ -440,6 +489,10 @@ int ReadLightSet(DEScene* scene, const char* name, const char* folder, bool full
   const std::vector<DELight*> before = SceneLights(scene);
   std::vector<DEActor3D*> actorsBefore;
   for (long i = 0; i < scene->NumActors(); ++i) actorsBefore.push_back(scene->ActorAt(i));
+  // A set that fails part-way leaves every channel as it was, the keys made
+  // here for the read and the values the read gave the lights included.
+  DEChannelSnapshot channels(scene);
+  LightSetReadKept kept(scene);
   for (DELight* light : before) KeyLightChannels(light);
   gIOFlags = kLightSetReadFlags;
   int result = 0;
@@ -478,6 +531,8 @@ int ReadLightSet(DEScene* scene, const char* name, const char* folder, bool full
         strays.push_back(actor);
     }
     if (!strays.empty()) DEDeleteSceneActors(scene, strays);
+    kept.PutBack();
+    channels.PutBack();
     return 0;
   }
   if (mode == 1) {

@@ -22,6 +22,7 @@
 #include "DEParm.h"
 #include "DEScene.h"
 #include "FileScene.h"
+#include "KeyedLightsScene.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -169,6 +170,106 @@ TEST(LibraryLightUndo, AFailedSetLeavesTheScenesLightsThroughUndoAndRedo) {
     }
   }
   EXPECT_GE(takenBack, 3);
+}
+
+// A light set cut short or with its compressed data damaged, read through
+// the record in each mode into a scene of two keyed lights: the read leaves
+// the scene as it was, the selected light included, undo and redo leave it
+// so too, and the set once whole is loaded and undone. Before, the record
+// left no actor selected after the failed read, and its undo replaced the
+// scene's lights by copies read back from its undo file, with other
+// unkeyed values and no light selected.
+TEST(LibraryLightUndo, AFailedSetLeavesTheKeysSelectionAndLightsThroughUndoAndRedo) {
+  testsupport::TempFolderAsTmpdir undoFiles;
+  testsupport::TempFolder folder;
+  const std::string text = KeyedLightsScene::SetText(folder.Path() + "/plain.li2", false);
+  const std::string packed = KeyedLightsScene::SetText(folder.Path() + "/packed.liz", true);
+  const size_t secondDesk = text.find("\nlight deskLamp\n", text.find("\nlight deskLamp\n") + 1);
+  ASSERT_NE(secondDesk, std::string::npos);
+  std::string damaged = packed;
+  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x10);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } forms[] = {
+      {"cut in the first light's channels", text.substr(0, text.find("ytran", secondDesk) + 5)},
+      {"cut before its closing brace", text.substr(0, text.rfind('}'))},
+      {"compressed, a byte damaged", damaged},
+  };
+  int n = 0;
+  for (const auto& form : forms)
+    for (int mode : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(form.what) + ", mode " + std::to_string(mode));
+      KeyedLightsScene s;
+      ASSERT_TRUE(s.porch && s.desk);
+      const std::string before = s.State();
+      const std::string path = folder.Path() + "/undo" + std::to_string(n++) + ".li2";
+      ASSERT_TRUE(testsupport::WriteBytes(path, form.bytes));
+      DELibraryLightUndoData record(&s.scene, 5.0f, path.c_str(), mode);
+      record.AddActors();
+      EXPECT_EQ(s.State(), before) << "read";
+      EXPECT_EQ(s.Light("porchLamp"), s.porch);
+      EXPECT_EQ(record.ActorTags().GetCount(), 0);
+      for (int round = 0; round < 2; ++round) {
+        record.RemoveAddedActors();
+        EXPECT_EQ(s.State(), before) << "undone, round " << round;
+        record.AddActors();
+        EXPECT_EQ(s.State(), before) << "redone, round " << round;
+      }
+      // Once the file is whole, redo loads it and undo takes it back.
+      KeyedLightsScene::SetText(path, false);
+      record.AddActors();
+      EXPECT_NE(s.Light("hallGlow"), nullptr);
+      record.RemoveAddedActors();
+      EXPECT_EQ(s.Light("hallGlow"), nullptr);
+      EXPECT_NE(s.Light("porchLamp"), nullptr);
+    }
+}
+
+// A still light set (of one frame) loaded at frame 5 in each mode into a
+// scene of two lights keyed elsewhere on the timeline: undo gives the
+// scene's lights their keys at their own frames, and redo loads the set
+// again. Before, undo read the remembered lights at frame 5 and moved every
+// key of theirs 5 frames on.
+TEST(LibraryLightUndo, UndoOfAStillSetGivesTheLightsTheirKeysAtTheirOwnFrames) {
+  testsupport::TempFolderAsTmpdir undoFiles;
+  testsupport::TempFolder folder;
+  const std::string path = folder.Path() + "/still.li2";
+  KeyedLightsScene::SetText(path, false, 1);
+  // The keys of the scene's own two lights, channel by channel.
+  const auto ownKeys = [](KeyedLightsScene& s) {
+    std::string out;
+    for (const char* name : {"porchLamp", "deskLamp"}) {
+      DELight* light = s.Light(name);
+      out += std::string(name) + (light ? "\n" : " (none)\n");
+      for (long k = 0; light && k < light->NumParms(); ++k) {
+        DEParm* p = light->Parms().GetAt(static_cast<int>(k));
+        out += std::string("  ") + p->GetInternalName() + ":";
+        for (int i = 0; p->Interp() && i < p->Interp()->GetNumbKeys(); ++i)
+          out += " " + std::to_string(p->Interp()->GetKey(i).frame) + "=" +
+                 std::to_string(p->Interp()->GetKey(i).value);
+        out += "\n";
+      }
+    }
+    return out;
+  };
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    KeyedLightsScene s;
+    ASSERT_TRUE(s.porch && s.desk);
+    const std::string before = ownKeys(s);
+    DELibraryLightUndoData record(&s.scene, 5.0f, path.c_str(), mode);
+    ASSERT_FALSE(record.Animated());
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      record.AddActors();
+      EXPECT_NE(s.Light("hallGlow"), nullptr);
+      record.RemoveAddedActors();
+      EXPECT_EQ(s.Light("hallGlow"), nullptr);
+      EXPECT_EQ(ownKeys(s), before);
+      EXPECT_EQ(s.scene.fMovie->GetCurrentFrame(), 5.0f);
+    }
+  }
 }
 
 // A prop file of two props read through the record. Before, the props read

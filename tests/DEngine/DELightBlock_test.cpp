@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "BDravoPath.h"
 #include "BFile.h"
@@ -23,6 +24,7 @@
 #include "DEScene.h"
 #include "MEMaterial.h"
 #include "MEMaterialLayer.h"
+#include "KeyedLightsScene.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -524,6 +526,91 @@ TEST(LightSet, ASetThatCannotBeReadWholeLeavesTheLights) {
       }
       EXPECT_EQ(s.scene.NumActors(), actors) << what << ": the set's depth cameras go with its lights";
     }
+}
+
+// ---------------------------------------------------------------------------
+// A light set that fails part-way, read into a scene of two keyed lights of
+// its own.
+
+// A set cut short at several places or with its compressed data damaged
+// fails in every mode and changes nothing: no key at the current frame on
+// the scene's lights, no value, light, depth camera or timeline changed,
+// the same light current and selected. Before, the read answered failure
+// but left the scene's lights keyed at the current frame.
+TEST(LightSet, AFailedSetLeavesEveryChannelCurrentAndSelection) {
+  testsupport::TempFolder folder;
+  const std::string text = KeyedLightsScene::SetText(folder.Path() + "/plain.li2", false);
+  const std::string packed = KeyedLightsScene::SetText(folder.Path() + "/packed.liz", true);
+  ASSERT_NE(text.find("\nlight hallGlow\n"), std::string::npos) << text;
+  const size_t secondDesk = text.find("\nlight deskLamp\n", text.find("\nlight deskLamp\n") + 1);
+  const size_t secondHall = text.find("\nlight hallGlow\n", text.find("\nlight hallGlow\n") + 1);
+  ASSERT_NE(secondDesk, std::string::npos);
+  ASSERT_NE(secondHall, std::string::npos);
+  struct Form {
+    std::string what;
+    std::string bytes;
+  };
+  std::vector<Form> forms = {
+      {"cut in the geometry blocks", text.substr(0, text.find("\nlight deskLamp\n") + 20)},
+      {"cut in the first light's channels", text.substr(0, text.find("ytran", secondDesk) + 5)},
+      {"cut between two lights", text.substr(0, secondHall)},
+      {"cut before its closing brace", text.substr(0, text.rfind('}'))},
+      // Not as the system writes sets: a document block that picks one of
+      // the set's lights and then the scene's desk lamp.
+      {"picking its lights, cut short",
+       text.substr(0, text.rfind('}')) + "doc\n\t{\n\tpickActor atticGlow\n\tpickActor deskLamp\n"},
+  };
+  for (const testsupport::GzipForm& form : testsupport::GzipFormsOf(packed, text))
+    if (form.damaged) forms.push_back({std::string("compressed, ") + form.what, form.bytes});
+  int n = 0;
+  for (const Form& form : forms)
+    for (int mode : {0, 1, 2}) {
+      SCOPED_TRACE(form.what + ", mode " + std::to_string(mode));
+      KeyedLightsScene s;
+      ASSERT_TRUE(s.porch && s.desk);
+      const std::string before = s.State();
+      const std::string path = folder.Path() + "/set" + std::to_string(n++) + ".li2";
+      ASSERT_TRUE(testsupport::WriteBytes(path, form.bytes));
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(ReadLightSet(&s.scene, path.c_str(), nullptr, true, mode), 0);
+      testing::internal::GetCapturedStdout();
+      EXPECT_EQ(s.State(), before);
+      EXPECT_EQ(s.Light("porchLamp"), s.porch);
+      EXPECT_EQ(s.Light("deskLamp"), s.desk);
+      EXPECT_EQ(gIOFlags, 0x21);
+    }
+}
+
+// The whole set still reads in each mode, and keys the lights that were
+// there at the current frame, at the value they had there.
+TEST(LightSet, AWholeSetKeysTheScenesLightsAtTheCurrentFrame) {
+  testsupport::TempFolder folder;
+  for (bool compressed : {false, true}) {
+    const std::string path = folder.Path() + (compressed ? "/whole.liz" : "/whole.li2");
+    KeyedLightsScene::SetText(path, compressed);
+    for (int mode : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(compressed ? "compressed" : "plain") + ", mode " + std::to_string(mode));
+      KeyedLightsScene s;
+      ASSERT_TRUE(s.porch && s.desk);
+      const float xrotAt5 = s.porch->FindParmByInternalName("xrot")->GetValueFrame(5);
+      EXPECT_EQ(ReadLightSet(&s.scene, path.c_str(), nullptr, true, mode), 1);
+      ASSERT_NE(s.Light("hallGlow"), nullptr);
+      ASSERT_NE(s.Light("atticGlow"), nullptr);
+      EXPECT_NE(s.Light("hallGlow")->DepthCamera(), nullptr);
+      if (mode == 1) {
+        EXPECT_EQ(s.scene.NumLights(), 3);
+        EXPECT_EQ(s.Light("porchLamp"), nullptr);
+        continue;
+      }
+      EXPECT_EQ(s.scene.NumLights(), 5);
+      ASSERT_EQ(s.Light("porchLamp"), s.porch);
+      DEParm* xrot = s.porch->FindParmByInternalName("xrot");
+      EXPECT_EQ(KeyedLightsScene::KeyFrames(xrot), (std::vector<int>{0, 5, 10, 20}));
+      EXPECT_NEAR(xrot->GetValueFrame(5), xrotAt5, 1e-4);
+      EXPECT_EQ(KeyedLightsScene::KeyFrames(s.desk->FindParmByInternalName("ytran")), (std::vector<int>{0, 5, 12, 24}));
+      EXPECT_EQ(s.porch->IsLightOn(), mode == 0);
+    }
+  }
 }
 
 TEST(LightSet, AnUnwritablePlaceFailsAndRestoresTheFlags) {
