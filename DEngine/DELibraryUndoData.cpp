@@ -494,6 +494,9 @@ int DELibraryCameraUndoData::ReadLibraryFile(const char*) {
     const int64_t flags = gIOFlags;
     const int read = ReadCameraSet(fScene, fLibraryFile.c_str(), nullptr);
     gIOFlags = flags;
+    // A set that failed left the cameras, and which is current, shown and
+    // selected, as they were.
+    fReadFailed = !read;
     if (!read) return -1;
     if (fFirstTime) fClearKeysAnswer = question.Current();
   }
@@ -504,6 +507,10 @@ int DELibraryCameraUndoData::ReadLibraryFile(const char*) {
 
 void DELibraryCameraUndoData::RemoveAddedActors() {
   if (!fScene) return;
+  // A load that failed changed nothing, so there is nothing to take back:
+  // reading the remembered cameras would key them again and make the
+  // cameras they name current and selected.
+  if (fReadFailed) return;
   TimelineBack();
   if (!fRememberedFile.empty()) {
     const int64_t flags = gIOFlags;

@@ -147,6 +147,8 @@ class DELibraryLightsAndCamerasUndoData : public DELibraryActorUndoData {
   bool fAnimated;
   BArray<DEParmNameTag> fLastFrameKeys;
   int fClearKeysAnswer;
+  // The last load of the library file failed and left the scene as it was.
+  bool fReadFailed = false;
 };
 
 class DELibraryLightUndoData : public DELibraryLightsAndCamerasUndoData {
@@ -168,8 +170,6 @@ class DELibraryLightUndoData : public DELibraryLightsAndCamerasUndoData {
 
  private:
   int fMode;
-  // The last load of the library file failed and left the scene as it was.
-  bool fReadFailed = false;
 };
 
 class DELibraryCameraUndoData : public DELibraryLightsAndCamerasUndoData {
