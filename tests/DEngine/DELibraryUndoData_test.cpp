@@ -465,6 +465,44 @@ struct KeyedCamerasScene : KeyedScene {
   DEActor3D* loft = nullptr;
 };
 
+// A still and an animated camera set loaded at frame 7 into a scene of two
+// cameras keyed elsewhere on the timeline, then undone, redone and undone
+// again: every camera's keys and values, the timeline, the current, shown
+// and selected camera come back as they were, and the set's own camera
+// goes; redo loads the set as the first load did. Before, undo read the
+// remembered cameras at frame 7, which a camera set counts its keys from:
+// a still set's undo moved every key of theirs 7 frames on and left a key
+// at frame 7; and undo of either made the current camera selected.
+TEST(LibraryCameraUndo, UndoGivesTheCamerasTheirKeysAtTheirOwnFrames) {
+  testsupport::TempFolderAsTmpdir undoFiles;
+  testsupport::TempFolder folder;
+  for (long frames : {1L, 6L}) {
+    SCOPED_TRACE(std::to_string(frames) + " frames");
+    const std::string path = folder.Path() + "/set" + std::to_string(frames) + ".cm2";
+    KeyedCamerasScene::SetText(path, false, frames);
+    KeyedCamerasScene s;
+    ASSERT_TRUE(s.bench && s.loft);
+    const std::string before = s.State();
+    DELibraryCameraUndoData record(&s.scene, 7.0f, path.c_str());
+    ASSERT_EQ(record.Animated(), frames > 1);
+    std::string loaded;
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      record.AddActors();
+      ASSERT_NE(s.Camera("craneCam"), nullptr);
+      EXPECT_EQ(static_cast<DEActor3D*>(s.scene.fCurrentCamera), s.Camera("craneCam"));
+      EXPECT_NE(s.State(), before);
+      if (round == 0) loaded = s.State();
+      EXPECT_EQ(s.State(), loaded) << "redone";
+      record.RemoveAddedActors();
+      EXPECT_EQ(s.Camera("craneCam"), nullptr);
+      EXPECT_EQ(s.Camera("benchCam"), s.bench);
+      EXPECT_EQ(s.Camera("loftCam"), s.loft);
+      EXPECT_EQ(s.State(), before);
+    }
+  }
+}
+
 // A camera set cut short or with its compressed data damaged, still or
 // animated, read through the record at frame 7: the read leaves the scene's
 // two keyed cameras as they were, and so do undo and redo. Before, undo
