@@ -494,6 +494,9 @@ int DELibraryCameraUndoData::ReadLibraryFile(const char*) {
     const int64_t flags = gIOFlags;
     const int read = ReadCameraSet(fScene, fLibraryFile.c_str(), nullptr);
     gIOFlags = flags;
+    // A set that failed left the cameras, and which is current, shown and
+    // selected, as they were.
+    fReadFailed = !read;
     if (!read) return -1;
     if (fFirstTime) fClearKeysAnswer = question.Current();
   }
@@ -504,8 +507,20 @@ int DELibraryCameraUndoData::ReadLibraryFile(const char*) {
 
 void DELibraryCameraUndoData::RemoveAddedActors() {
   if (!fScene) return;
+  // A load that failed changed nothing, so there is nothing to take back:
+  // reading the remembered cameras would key them again and make the
+  // cameras they name current and selected.
+  if (fReadFailed) return;
+  // The remembered cameras name the camera that was current, which their
+  // read makes selected too; the user's selection is kept as the load
+  // keeps it.
+  DEActor3D* selected = gSelectedActor;
   TimelineBack();
   if (!fRememberedFile.empty()) {
+    // The remembered cameras hold their keys at their own frames, and a
+    // camera set is read from the current frame on: at frame 0 they land
+    // where they were, whether or not the loaded set was animated.
+    GoToFrame(0.0f);
     const int64_t flags = gIOFlags;
     {
       DEOwnCurvesScope ownCurves(fScene->AnimationLayerManager());
@@ -514,10 +529,10 @@ void DELibraryCameraUndoData::RemoveAddedActors() {
     gIOFlags = flags;
   }
   DELibraryActorUndoData::RemoveAddedActors();
-  if (fAnimated) {
-    RemoveLastFrameKeys();
-    RestoreRememberedCurves();
-  }
+  if (fAnimated) RemoveLastFrameKeys();
+  // A still set keyed the cameras at the frame of the load too.
+  RestoreRememberedCurves();
+  if (selected && fScene->ActorIsInScene(selected)) fScene->SelectActor(selected, true, false);
   GoToFrame(fFrame);
 }
 

@@ -147,6 +147,8 @@ class DELibraryLightsAndCamerasUndoData : public DELibraryActorUndoData {
   bool fAnimated;
   BArray<DEParmNameTag> fLastFrameKeys;
   int fClearKeysAnswer;
+  // The last load of the library file failed and left the scene as it was.
+  bool fReadFailed = false;
 };
 
 class DELibraryLightUndoData : public DELibraryLightsAndCamerasUndoData {
@@ -168,8 +170,6 @@ class DELibraryLightUndoData : public DELibraryLightsAndCamerasUndoData {
 
  private:
   int fMode;
-  // The last load of the library file failed and left the scene as it was.
-  bool fReadFailed = false;
 };
 
 class DELibraryCameraUndoData : public DELibraryLightsAndCamerasUndoData {
@@ -186,9 +186,10 @@ class DELibraryCameraUndoData : public DELibraryLightsAndCamerasUndoData {
 
  private:
   // Reading the remembered cameras back adds their keys to the curves and
-  // takes none away, so an animated set's keys elsewhere on the timeline
-  // would stay; the record keeps each camera channel's own keys as they
-  // were before the first load and puts them back.
+  // takes none away, so the set's keys (and the key a camera set read makes
+  // on every channel at its frame) would stay; the record keeps each camera
+  // channel's own keys as they were before the first load and puts them
+  // back.
   struct RememberedCurve {
     DEParmNameTag tag;
     std::vector<std::pair<int, float>> keys;

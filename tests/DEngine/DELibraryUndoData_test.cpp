@@ -23,6 +23,7 @@
 #include "DEScene.h"
 #include "FileScene.h"
 #include "KeyedLightsScene.h"
+#include "KeyedScene.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -421,6 +422,128 @@ TEST(LibraryCameraUndo, AFailedSetLeavesTheScenesCamerasThroughUndoAndRedo) {
       ownCameras("undone");
       record.AddActors();
       ownCameras("redone");
+    }
+  }
+}
+
+// The scene of cameraset_keyed_scene.dv3 (benchCam keyed at frames 2, 10,
+// 14 and 20, loftCam at 3, 12 and 24, loftCam current and shown) on a
+// 30-frame timeline at frame 7, which holds no key, with the bench camera
+// selected.
+struct KeyedCamerasScene : KeyedScene {
+  KeyedCamerasScene() {
+    scene.fMovie->SetNumbFrames(30);
+    EXPECT_EQ(Read(testsupport::ReadBytes(Data("cameraset_keyed_scene.dv3"))), 0);
+    scene.fMovie->SetCurrentFrame(7, false, false, false);
+    bench = scene.GetNonFigureActorByInternalName("benchCam");
+    loft = scene.GetNonFigureActorByInternalName("loftCam");
+    if (bench) scene.SelectActor(bench, false, false);
+  }
+  ~KeyedCamerasScene() { gSelectedActor = nullptr; }
+  DEActor3D* Camera(const char* name) { return scene.GetNonFigureActorByInternalName(name); }
+
+  // The set of cameraset_keyed_set.dv3 (loftCam under the scene's name and
+  // craneCam of its own, current) over the given number of frames, written
+  // to path as WriteCameraSet writes it; its bytes.
+  static std::string SetText(const std::string& path, bool compressed, long frames) {
+    FileScene source;
+    source.scene.fMovie->SetNumbFrames(30);
+    EXPECT_EQ(source.Read(testsupport::ReadBytes(Data("cameraset_keyed_set.dv3"))), 0);
+    const long start = gIOStartFrame, end = gIOEndFrame;
+    gIOStartFrame = 0;
+    gIOEndFrame = frames - 1;
+    const bool compress = BFile::CompressOutputFiles();
+    BFile::SetCompressOutputFiles(compressed);
+    EXPECT_TRUE(WriteCameraSet(&source.scene, path.c_str(), nullptr, false, false, true));
+    BFile::SetCompressOutputFiles(compress);
+    gIOStartFrame = start;
+    gIOEndFrame = end;
+    return testsupport::ReadBytes(path);
+  }
+
+  DEActor3D* bench = nullptr;
+  DEActor3D* loft = nullptr;
+};
+
+// A still and an animated camera set loaded at frame 7 into a scene of two
+// cameras keyed elsewhere on the timeline, then undone, redone and undone
+// again: every camera's keys and values, the timeline, the current, shown
+// and selected camera come back as they were, and the set's own camera
+// goes; redo loads the set as the first load did. Before, undo read the
+// remembered cameras at frame 7, which a camera set counts its keys from:
+// a still set's undo moved every key of theirs 7 frames on and left a key
+// at frame 7; and undo of either made the current camera selected.
+TEST(LibraryCameraUndo, UndoGivesTheCamerasTheirKeysAtTheirOwnFrames) {
+  testsupport::TempFolderAsTmpdir undoFiles;
+  testsupport::TempFolder folder;
+  for (long frames : {1L, 6L}) {
+    SCOPED_TRACE(std::to_string(frames) + " frames");
+    const std::string path = folder.Path() + "/set" + std::to_string(frames) + ".cm2";
+    KeyedCamerasScene::SetText(path, false, frames);
+    KeyedCamerasScene s;
+    ASSERT_TRUE(s.bench && s.loft);
+    const std::string before = s.State();
+    DELibraryCameraUndoData record(&s.scene, 7.0f, path.c_str());
+    ASSERT_EQ(record.Animated(), frames > 1);
+    std::string loaded;
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      record.AddActors();
+      ASSERT_NE(s.Camera("craneCam"), nullptr);
+      EXPECT_EQ(static_cast<DEActor3D*>(s.scene.fCurrentCamera), s.Camera("craneCam"));
+      EXPECT_NE(s.State(), before);
+      if (round == 0) loaded = s.State();
+      EXPECT_EQ(s.State(), loaded) << "redone";
+      record.RemoveAddedActors();
+      EXPECT_EQ(s.Camera("craneCam"), nullptr);
+      EXPECT_EQ(s.Camera("benchCam"), s.bench);
+      EXPECT_EQ(s.Camera("loftCam"), s.loft);
+      EXPECT_EQ(s.State(), before);
+    }
+  }
+}
+
+// A camera set cut short or with its compressed data damaged, still or
+// animated, read through the record at frame 7: the read leaves the scene's
+// two keyed cameras as they were, and so do undo and redo. Before, undo
+// read the remembered cameras back although the load had changed nothing,
+// at frame 7, and moved their keys 7 frames on.
+TEST(LibraryCameraUndo, AFailedSetLeavesTheKeyedCamerasThroughUndoAndRedo) {
+  testsupport::TempFolderAsTmpdir undoFiles;
+  testsupport::TempFolder folder;
+  int n = 0;
+  for (long frames : {1L, 6L}) {
+    const std::string text = KeyedCamerasScene::SetText(folder.Path() + "/plain.cm2", false, frames);
+    const std::string packed = KeyedCamerasScene::SetText(folder.Path() + "/packed.cmz", true, frames);
+    const size_t crane = text.find("\ncamera craneCam\n");
+    ASSERT_NE(crane, std::string::npos);
+    std::string damaged = packed;
+    damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x10);
+    const struct {
+      const char* what;
+      std::string bytes;
+    } forms[] = {
+        {"cut in the second camera's channels", text.substr(0, text.find("focal", crane) + 5)},
+        {"cut before its closing brace", text.substr(0, text.rfind('}'))},
+        {"compressed, a byte damaged", damaged},
+    };
+    for (const auto& form : forms) {
+      SCOPED_TRACE(std::string(form.what) + ", " + std::to_string(frames) + " frames");
+      KeyedCamerasScene s;
+      ASSERT_TRUE(s.bench && s.loft);
+      const std::string before = s.State();
+      const std::string path = folder.Path() + "/undo" + std::to_string(n++) + ".cm2";
+      ASSERT_TRUE(testsupport::WriteBytes(path, form.bytes));
+      DELibraryCameraUndoData record(&s.scene, 7.0f, path.c_str());
+      record.AddActors();
+      EXPECT_EQ(s.State(), before) << "read";
+      EXPECT_EQ(record.ActorTags().GetCount(), 0);
+      for (int round = 0; round < 2; ++round) {
+        record.RemoveAddedActors();
+        EXPECT_EQ(s.State(), before) << "undone, round " << round;
+        record.AddActors();
+        EXPECT_EQ(s.State(), before) << "redone, round " << round;
+      }
     }
   }
 }
